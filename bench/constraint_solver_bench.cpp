@@ -17,6 +17,8 @@
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/contact_solving.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -124,15 +126,15 @@ struct HostSolve {
 int Run() {
   const auto [kEvaluate, kApply] = SpareCodeAddresses();
   const BindingRecord extra[] = {
-      {kEvaluate, BindingKind::kBody, {}, 0, 0, Evaluate, "Evaluate", "evaluate"},
-      {kApply, BindingKind::kBody, {}, 0, 0, Apply, "Apply", "apply"},
+      {kEvaluate, BindingKind::kBody, {}, 0, 0, Evaluate, "Evaluate", "evaluate", nullptr, nullptr, nullptr},
+      {kApply, BindingKind::kBody, {}, 0, 0, Apply, "Apply", "apply", nullptr, nullptr, nullptr},
   };
   guest::testing::GuestEnvironment env(extra);
   Guest& g = env.g();
   math::testing::PutMathTitleData(env);
-  env.PutTitle<float>(title::kZeroLevel, 0.0f);
-  env.PutTitle<float>(title::kSolverEpsilon, kEpsilon);
-  env.PutTitle<float>(title::kSolverMagnitudeLimit, kLimit);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kMathConstTolerance, kEpsilon);
+  env.PutTitle<float>(guest::core::title::kFlatDamping, kLimit);
 
   std::mt19937 rng(105);
   std::uniform_real_distribution<float> position(-50.0f, 50.0f), start_value(-0.5f, 0.5f);

@@ -100,7 +100,7 @@ int Run() {
   }
 
   auto guest_round = [&] {
-    for (const GuestPair& p : guest_pairs) g.Call(p.kernel, p.a, p.b, p.directions, p.lambda);
+    for (const GuestPair& p : guest_pairs) g.CallAt(p.kernel, p.a, p.b, p.directions, p.lambda);
   };
   auto host_round = [&] { HostRound(host_bodies, host_pairs); };
   // One round of each from the same start must agree bit for bit.

@@ -17,6 +17,9 @@
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render::collision {
 namespace {
@@ -115,8 +118,8 @@ using bench::BestNanosecondsPerRound;
 int Run() {
   guest::testing::GuestEnvironment env;
   math::testing::PutMathTitleData(env);
-  env.PutTitle<float>(title::kZero, 0.0f);
-  env.PutTitle<float>(title::kContactScale, 1e30f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1e30f);
   for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
   for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(kShapeVtable + 4 * s, 0x820C9DC8);
   Guest& g = env.g();
@@ -180,7 +183,7 @@ int Run() {
   u32 guest_hits = 0, host_hits = 0, made = 0;
   auto guest_round = [&] {
     for (const GuestPair& p : guest) {
-      guest_hits += g.Call<u32>(address::kConvexPairTestAxes, p.a, p.b, p.ta, p.tb, result) & 0xFF;
+      guest_hits += g.Call(guest::render::routine::ConvexPairTestAxes, p.a, p.b, p.ta, p.tb, result) & 0xFF;
     }
   };
   auto host_round = [&] {

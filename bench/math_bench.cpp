@@ -39,7 +39,7 @@ void VectorTransform(benchmark::State& state) {
   MathWorld w;
   const u32 m = w.Matrix(1.5f), v = w.Vector(1, 2, 3, 1), out = w.env.Alloc(16);
   for (auto _ : state) {
-    w.env.g().Call(routine::Vec4MulMat44, m, v, out);
+    w.env.g().Call(guest::math::routine::Vec4MulMat44, m, v, out);
     benchmark::DoNotOptimize(w.env.base()[out]);
   }
 }
@@ -49,7 +49,7 @@ void MatrixMultiply(benchmark::State& state) {
   MathWorld w;
   const u32 a = w.Matrix(1.5f), b = w.Matrix(-0.75f), out = w.env.Alloc(64);
   for (auto _ : state) {
-    w.env.g().Call(routine::Mat44Multiply, out, a, b);
+    w.env.g().Call(guest::math::routine::Mat44Multiply, out, a, b);
     benchmark::DoNotOptimize(w.env.base()[out]);
   }
 }
@@ -59,7 +59,7 @@ void MatrixMultiplyAffine(benchmark::State& state) {
   MathWorld w;
   const u32 a = w.Matrix(1.5f), b = w.Matrix(-0.75f), out = w.env.Alloc(64);
   for (auto _ : state) {
-    w.env.g().Call(routine::Mat44MultiplyAffine, out, a, b);
+    w.env.g().Call(guest::math::routine::Mat44MultiplyAffine, out, a, b);
     benchmark::DoNotOptimize(w.env.base()[out]);
   }
 }
@@ -85,7 +85,7 @@ void RayAgainstTriangleList(benchmark::State& state) {
   const u32 hit = w.env.Alloc(48);
   for (auto _ : state) {
     const u32 found =
-        w.env.g().Call<u32>(routine::RayTriangleListHit, ray, triangles, static_cast<s32>(count), false, hit);
+        w.env.g().Call(guest::math::routine::RayTriangleListHit, ray, triangles, static_cast<s32>(count), false, hit);
     benchmark::DoNotOptimize(found);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);

@@ -17,6 +17,8 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input::nodes {
 namespace {
@@ -173,7 +175,7 @@ int Run(int rounds) {
   const auto live = [&](u32 size, u32 handle) {
     const u32 object = env.Alloc(size);
     g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     return object;
   };
   const u32 tree = live(416, 0x10040), owner = live(96, 0x10041), model_object = live(120, 0x10042);
@@ -212,7 +214,7 @@ int Run(int rounds) {
     c.r9.u64 = 0x40;
     c.r10.u64 = 0;
     c.f[1] = 1.0;
-    CallAddress(c, g.base, model_address::kCellTreeDraw);
+    CallAddress(c, g.base, AddressOf(guest::input::routine::CellTreeNodeDraw));
   };
   auto host_round = [&] { HostWalk(cells, entries, planes, host_stamps, ++host_stamp); };
 

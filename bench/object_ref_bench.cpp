@@ -10,6 +10,8 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/flow/flow.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -25,7 +27,7 @@ int Run() {
     const u32 handle = ((i + 1) << 16) | (i + 1);
     const u32 object = env.Alloc(128);
     g.Write<u32>(object + 68, handle);
-    g.Write<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     const u32 param = env.Alloc(48);
     g.Write<u8>(param + kRefParamSelector + kSelectorKind, 9);
     g.Write<u32>(param + kRefParamSelector + kSelectorHandle, handle);
@@ -34,7 +36,7 @@ int Run() {
   }
   u32 found = 0;
   auto evaluate_round = [&] {
-    for (const u32 p : params) found += g.Call<u32>(address::kEvaluateObjectRef, p, 1u) != 0;
+    for (const u32 p : params) found += g.Call(guest::script::routine::EvaluateObjectRef, p, 1u) != 0;
   };
   auto bare_round = [&] {
     for (const u32 p : params) found += LiveObject(g, g.Read<u32>(p + kRefParamSelector + kSelectorHandle)) != 0;

@@ -14,10 +14,12 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/model/model.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
-
 
 constexpr u32 kElementVtable = 0x82007000;
 constexpr u32 kElements = 64;
@@ -36,10 +38,10 @@ int Run() {
   Guest& g = env.g();
   std::vector<u32> vtable(21, 0);
   vtable[kSlotEvaluate] = 0x82100000;
-  vtable[kSlotGetNext] = address::kElementGetNext;
+  vtable[kSlotGetNext] = AddressOf(guest::script::routine::ElementGetNext);
   for (u32 i = 0; i < vtable.size(); ++i) env.PutTitle<u32>(kElementVtable + 4 * i, vtable[i]);
-  env.PutTitle<float>(title::kDefaultFloat, 0.0f);
-  g.Write<s32>(globals::kScriptRunMode, 1);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  g.Write<s32>(guest::core::title::kScriptRunMode, 1);
 
   const u32 holder = env.Alloc(16);
   std::vector<u32> elements;
@@ -55,7 +57,7 @@ int Run() {
 
   constexpr int kRounds = 2000;
   constexpr int kTrials = 50;
-  auto chain_round = [&] { g.Call<float>(address::kEvaluateFloatElement, holder, 0u, record); };
+  auto chain_round = [&] { g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, record); };
   auto loop_round = [&] {
     for (const u32 e : elements) g.CallVirtual(e, kSlotEvaluate);
   };

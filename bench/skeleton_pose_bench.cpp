@@ -15,6 +15,7 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -104,7 +105,7 @@ int Run() {
   std::array<Matrix, kBones> host_world{};
   constexpr int kRounds = 200;
   constexpr int kTrials = 20;
-  auto guest_round = [&] { g.Call(address::kUpdateSkeletonPose, model, skeleton, 1); };
+  auto guest_round = [&] { g.Call(guest::render::routine::UpdateSkeletonPose, model, skeleton, 1); };
   auto host_round = [&] { HostUpdate(pose, parents, host_world, own); };
   guest_round();
   host_round();

@@ -18,10 +18,10 @@
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/spatial_trees.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
-
 
 constexpr u32 kObjects = 4096;
 constexpr u32 kPerLeaf = 4;
@@ -170,7 +170,7 @@ int Run() {
 
   constexpr int kRounds = 200;
   constexpr int kTrials = 20;
-  auto guest_round = [&] { g.Call(address::kSpatialTreeQueryBox, tree, guest_query, 0u); };
+  auto guest_round = [&] { g.Call(guest::render::routine::SpatialTreeQueryBox, tree, guest_query, 0u); };
   auto host_round = [&] { HostQueryBox(host_root, query); };
   g_matched = g_host_matched = 0;
   guest_round();

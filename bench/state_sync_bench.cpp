@@ -18,6 +18,9 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/sync_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -41,7 +44,7 @@ u32 Counted(guest::testing::GuestEnvironment& env, const std::vector<u32>& words
 
 u32 Live(Guest& g, u32 object, u32 index) {
   const u32 handle = 0x10000 | index;
-  g.Write<u32>(kObjectHandleTable + 4 * index, object);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
   g.Write<u32>(object + 68, handle);
   return handle;
 }
@@ -50,8 +53,8 @@ int Run() {
   guest::testing::GuestEnvironment env;
   Guest& g = env.g();
   script::testing::PutSyncTitleData(env);
-  env.PutTitle<float>(sync_title::kNodeValueFloor, -100.0f);
-  g.Write<s32>(script::globals::kScriptRunMode, 1);
+  env.PutTitle<float>(guest::core::title::kFloatEpsilon, -100.0f);
+  g.Write<s32>(guest::core::title::kScriptRunMode, 1);
 
   // One group with one member whose root has three channels, all on.
   const u32 member = Zeroed(env, 1024);
@@ -92,32 +95,32 @@ int Run() {
   s32 sync_bits = 0, straight_bits = 0;
   auto sync_round = [&] {
     reset(sync_mode::kWrite);
-    for (const u32 o : objects) g.Call(address::kWorldObjectSyncState, o, context);
+    for (const u32 o : objects) g.Call(guest::script::routine::WorldObjectSyncState, o, context);
     sync_bits = g.At<core::BitStream>(stream).cursor;
     reset(sync_mode::kRead);
-    for (const u32 o : objects) g.Call(address::kWorldObjectSyncState, o, context);
+    for (const u32 o : objects) g.Call(guest::script::routine::WorldObjectSyncState, o, context);
   };
   // The same fields, one call per field.
   auto fields = [&](u32 o, bool write) {
     auto bit = [&](u32 v) {
       if (write) {
-        g.Call(ca::kBitStreamPutBit, stream, v);
+        g.Call(guest::core::routine::BitStreamPutBit, stream, v);
       } else {
         core::ReadRawBit(g, Ptr<core::BitStream>{stream});
       }
     };
     auto fixed = [&](u32 at, u32 i, u32 f, u32 compact) {
       if (write) {
-        g.Call(ca::kBitStreamWriteFixed, stream, g.Read<float>(at), i, f, compact);
+        g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.Read<float>(at), i, f, compact);
       } else {
-        g.Call(ca::kBitStreamReadFixed, stream, at, i, f, compact);
+        g.Call(guest::core::routine::BitStreamReadFixed, stream, at, i, f, compact);
       }
     };
     auto integer = [&](u32 at, u32 n) {
       if (write) {
-        g.Call(ca::kBitStreamWriteS32, stream, g.Read<u32>(at), n, 1u);
+        g.Call(guest::core::routine::BitStreamWriteS32, stream, g.Read<u32>(at), n, 1u);
       } else {
-        g.Call(ca::kBitStreamReadS32, stream, at, n, 1u);
+        g.Call(guest::core::routine::BitStreamReadS32, stream, at, n, 1u);
       }
     };
     const u32 row = g.Read<u32>(g.Read<u32>(o + 752));
@@ -130,9 +133,9 @@ int Run() {
     bit(1);  // core state
     for (u32 k = 0; k < 4; ++k) bit(0);
     if (write) {
-      g.Call(ca::kBitStreamWriteObjectRef, o + 760, stream);
+      g.Call(guest::core::routine::BitStreamWriteObjectRef, o + 760, stream);
     } else {
-      g.Call(ca::kBitStreamReadU32, stream, o + 760, 32u, 1u);
+      g.Call(guest::core::routine::BitStreamReadU32, stream, o + 760, 32u, 1u);
     }
     integer(o + 148, 4);
     for (u32 k = 0; k < 3; ++k) bit(0);

@@ -16,6 +16,11 @@
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/model/model.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -31,11 +36,11 @@ void Empty(PPCContext&, u8*) { ++empty_calls; }
 int Run() {
   guest::testing::GuestEnvironment env;
   Guest& g = env.g();
-  env.PutTitle<float>(title::kDefaultDuration, 0.0f);
-  const u32 callees[] = {address::kFinishObjectTick,      script::address::kFloatParamRecordInit,
-                         address::kRunObjectBehaviourStep, address::kUpdateWorldObject,
-                         address::kGetGlobalContext,       address::kEffectRuntimeStepFrame,
-                         address::kUpdateObjectGroups,     address::kProcessPendingObjects};
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  const u32 callees[] = {AddressOf(guest::script::routine::FinishObjectTick),      AddressOf(guest::script::routine::FloatParamRecordInit),
+                         AddressOf(guest::script::routine::RunObjectBehaviourStep), AddressOf(guest::script::routine::UpdateWorldObject),
+                         AddressOf(guest::objects::routine::GetGlobalContext),       AddressOf(guest::effects::routine::EffectRuntimeStepFrame),
+                         AddressOf(guest::script::routine::UpdateObjectGroups),     AddressOf(guest::script::routine::ProcessPendingObjects)};
   for (const u32 callee : callees) {
     const qel::ppc::PPCFuncMapping slot[] = {{callee, 0, &Empty}};
     if (!env.binding().Patch(slot)) return 1;
@@ -59,12 +64,12 @@ int Run() {
       parent = object;
     }
   }
-  for (u32 i = 0; i < roots.size(); ++i) g.Write<u32>(globals::kWorldObjectTable + 4 * i, roots[i]);
-  g.Write<s32>(globals::kWorldObjectCount, static_cast<s32>(roots.size()));
+  for (u32 i = 0; i < roots.size(); ++i) g.Write<u32>(guest::script::title::kWorldObjectTable + 4 * i, roots[i]);
+  g.Write<s32>(guest::script::title::kWorldObjectCount, static_cast<s32>(roots.size()));
 
   // The guest calls of one frame: those to the empty bodies and every
   // object's tick, through the table.
-  g.Call(address::kRunWorldObjectPasses, 1u);
+  g.Call(guest::script::routine::RunWorldObjectPasses, 1u);
   for (const u32 object : objects) {
     if (g.Read<s32>(object + kObjectTicks) != 1) {
       std::fprintf(stderr, "an object was not ticked exactly once\n");
@@ -72,9 +77,9 @@ int Run() {
     }
   }
   const u64 calls_per_frame = empty_calls + kObjects;
-  const auto passes = [&] { g.Call(address::kRunWorldObjectPasses, 1u); };
+  const auto passes = [&] { g.Call(guest::script::routine::RunWorldObjectPasses, 1u); };
   const auto loop = [&] {
-    for (u64 i = 0; i < calls_per_frame; ++i) g.Call(address::kFinishObjectTick, roots[i % kChains], 1u);
+    for (u64 i = 0; i < calls_per_frame; ++i) g.Call(guest::script::routine::FinishObjectTick, roots[i % kChains], 1u);
   };
   const auto [world, bare] = bench::BestNanosecondsPerRound(passes, loop, 50, 20);
   if (!bench::NoGuestTraps(env)) return 1;

@@ -9,6 +9,7 @@
 #include "guest/platform/frame_end.h"
 #include "runtime/base/log.h"
 #include "title/corvale_settings.h"
+#include "guest/core/title_data.h"
 
 namespace corvale {
 
@@ -44,8 +45,8 @@ void ApplyFrameRateHook(guest::PPCContext& ctx, guest::u8* base) {
   g.Write<u32>(selector_address, static_cast<u32>(selector));
   guest::RunBody<guest::objects::ApplyFrameRate>(ctx, base);
   if (qel::log::Core().IsEnabled(qel::log::kInfo)) {
-    const u32 ticks = g.Read<u32>(guest::objects::globals::kTicksPerFrame);
-    const double period = std::bit_cast<double>(g.Read<guest::u64>(guest::objects::globals::kFramePeriod));
+    const u32 ticks = g.Read<u32>(::corvale::guest::core::title::kTicksPerFrame);
+    const double period = std::bit_cast<double>(g.Read<guest::u64>(::corvale::guest::core::title::kFramePeriod));
     qel::log::Write(qel::log::Core(), qel::log::kInfo, "corvale: ApplyFrameRate field_10 {} -> {}, ticks/frame {}, period {:.7f}",
                     old_selector, selector, ticks, period);
   }
@@ -87,14 +88,14 @@ void detail::WriteFrameStats(guest::PPCContext& ctx, guest::u8* base) {
   if (!g_last_line.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
 
   Guest g(ctx, base);
-  const u32 device = g.Read<u32>(guest::platform::globals::kGraphicsDevice);
+  const u32 device = g.Read<u32>(::corvale::guest::core::title::kGraphicsDevice);
   const u32 interval = device != 0 ? g.Read<u32>(device + globals::kDevicePresentInterval) : 0;
   qel::gpu::FrameStats stats{};
   if (qel::gpu::IGraphicsSystem* graphics = g_graphics.load(std::memory_order_acquire)) stats = graphics->GetFrameStats();
   if (!qel::log::Core().IsEnabled(qel::log::kInfo)) return;
   qel::log::Write(qel::log::Core(), qel::log::kInfo,
                   "corvale: stats ticks/frame {} scaled {} interval {} fps {:.0f} frame_ms {:.2f}",
-                  g.Read<u32>(guest::objects::globals::kTicksPerFrame), g.Read<u32>(globals::kScaledTicksPerFrame),
+                  g.Read<u32>(::corvale::guest::core::title::kTicksPerFrame), g.Read<u32>(globals::kScaledTicksPerFrame),
                   interval, stats.fps, stats.frame_time_ms);
 }
 

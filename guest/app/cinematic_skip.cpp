@@ -4,6 +4,12 @@
 #include "guest/app/world_internal.h"
 #include "guest/core/objects.h"
 #include "guest/kit/hook_sites.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -38,9 +44,9 @@ bool CinematicOver(u32 f) {
 // The skip control's value: the sum over all pads without an active pad,
 // else the active pad's value byte.
 float SkipControlValue(Guest& g) {
-  const s32 owner = g.Read<s32>(globals::kPadOwner);
-  if (owner < 0) return g.Call<float>(neighbour::kSumPadInputValue, kValueKindByte, kSkipControlSlot);
-  return static_cast<float>(g.Read<u8>(globals::kPadRecords + kPadRecordSize * static_cast<u32>(owner)));
+  const s32 owner = g.Read<s32>(guest::core::title::kPadOwner);
+  if (owner < 0) return g.Call(guest::script::routine::SumPadInputValue, kValueKindByte, kSkipControlSlot);
+  return static_cast<float>(g.Read<u8>(guest::app::title::kPadRecords + kPadRecordSize * static_cast<u32>(owner)));
 }
 
 // The cinematic of the current cine manager, or 0.
@@ -65,49 +71,49 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
   if (gate == 0) return;
 
   const float value = SkipControlValue(g);
-  const float neutral = g.Read<float>(title::kNeutralValue);
-  u64 trigger = (value != neutral || std::isnan(value)) ? 1 : (g.Read<u8>(globals::kSkipLatchA) != 0 ? 1 : 0);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
+  u64 trigger = (value != neutral || std::isnan(value)) ? 1 : (g.Read<u8>(guest::app::title::kSkipLatchA) != 0 ? 1 : 0);
   trigger = CallHookSite(g.ctx, g.base, HookSiteName::kSkipTrigger, trigger);
-  if (trigger == 0 && g.Read<u8>(globals::kSkipLatchB) == 0) return;
+  if (trigger == 0 && g.Read<u8>(guest::app::title::kSkipLatchB) == 0) return;
 
   s32 threshold = 0;
   if (g.Read<u8>(cinematic + kCinematicAtOnce) == 0) {
-    threshold = world::TruncateToS32(static_cast<double>(g.Read<u32>(title::kTimebaseFrequency)) *
-                              static_cast<double>(g.Read<float>(title::kMinimumSkipTime)));
+    threshold = world::TruncateToS32(static_cast<double>(g.Read<u32>(guest::core::title::kTimebaseFrequency)) *
+                              static_cast<double>(g.Read<float>(guest::core::title::kSteerC2)));
   }
   if (g.Read<s32>(cinematic + kCinematicPlayTime) < threshold) return;
 
   CallHookSite(g.ctx, g.base, HookSiteName::kSkipStarted, cinematic);
 
-  const u32 saved_value = g.Read<u32>(globals::kSkipSavedValue);
-  g.Write<float>(globals::kSkipSavedValue, neutral);
-  if (g.Read<u8>(globals::kVibrationEnable) != 0) {
-    g.Write<u8>(globals::kVibrationEnable, 0);
-    g.Call(neighbour::kSetPadVibration, static_cast<u32>(kAllPads));
+  const u32 saved_value = g.Read<u32>(guest::core::title::kMasterGain);
+  g.Write<float>(guest::core::title::kMasterGain, neutral);
+  if (g.Read<u8>(guest::core::title::kVibrationEnabled) != 0) {
+    g.Write<u8>(guest::core::title::kVibrationEnabled, 0);
+    g.Call(guest::platform::routine::StopPadVibration, static_cast<u32>(kAllPads));
   }
   u64 t0 = world::Counter(g);
   const s64 interval =
-      world::TruncateToS64(g.Read<double>(title::kSkipFrameInterval) / g.Read<double>(globals::kSecondsPerCounterTick));
+      world::TruncateToS64(g.Read<double>(guest::core::title::kTickPeriodScale) / g.Read<double>(guest::core::title::kTickPeriod));
 
   GuestFrame frame(g, kSkipScreenRecordSize);
   const u32 record = frame.Locals();
-  const u32 session = g.Read<u32>(globals::kCurrentSession);
+  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
   const u32 screen =
       session != 0 ? core::ResolveHandle(g, g.At<GameSession>(session).skip_screen_handle.value()) : 0;
-  g.Call(neighbour::kPrepareSkipScreen, record, screen, 1u);
+  g.Call(guest::script::routine::SpawnFromTemplateInto, record, screen, 1u);
   world::Set(g, world_address, kSkipping);
-  const u32 step = g.Read<u32>(globals::kTicksPerFrame);
+  const u32 step = g.Read<u32>(guest::core::title::kTicksPerFrame);
 
   bool done = false;
   int missing_left = kMissingCinematicPasses;
   while (!done && world::Pump(g)) {
-    g.Call(address::kStepGameFlow, world_address, step);
-    if ((g.Call<u32>(address::kWorldTick, world_address, step) & 0xFF) == 0) done = true;
-    g.Call(address::kPostWorldTick, world_address);
+    g.Call(guest::app::routine::StepGameFlow, world_address, step);
+    if ((g.Call(guest::app::routine::WorldTick, world_address, step) & 0xFF) == 0) done = true;
+    g.Call(guest::app::routine::PostWorldTick, world_address);
 
     const u32 now_flags = world::Flags(g, world_address);
     if (now_flags & kHeld) done = true;
-    const u32 current_session = g.Read<u32>(globals::kCurrentSession);
+    const u32 current_session = g.Read<u32>(guest::core::title::kCurrentSession);
     if (current_session != 0 &&
         (g.Read<u32>(current_session + static_cast<u32>(offsetof(GameSession, save_block)) + kSaveBlockWord) &
          kSaveBlockEndsSkip)) {
@@ -120,17 +126,17 @@ void WaitSkippableCinematic(Guest& g, u32 world_address) {
     // Measured as a difference, so that an interval near the largest value
     // does not wrap past the counter.
     if (static_cast<s64>(now - t0) >= interval) {
-      g.Call(neighbour::kPresentSkipFrame, record);
+      g.Call(guest::script::routine::PresentSkipFrame, record);
       t0 = world::Counter(g);
     }
     world::Yield(g);
   }
 
-  g.Call(address::kProcessRequests, world_address);
-  g.Write<u32>(globals::kSkipSavedValue, saved_value);
-  if (g.Read<u8>(globals::kVibrationEnable) != 1) g.Write<u8>(globals::kVibrationEnable, 1);
+  g.Call(guest::app::routine::ProcessRequests, world_address);
+  g.Write<u32>(guest::core::title::kMasterGain, saved_value);
+  if (g.Read<u8>(guest::core::title::kVibrationEnabled) != 1) g.Write<u8>(guest::core::title::kVibrationEnabled, 1);
   world::Clear(g, world_address, kSkipping);
-  g.Call(neighbour::kReleaseSkipScreen, record);
+  g.Call(guest::script::routine::ReleaseSkipScreen, record);
 }
 GUEST_FUNCTION(0x8225F3A8, WaitSkippableCinematic);
 

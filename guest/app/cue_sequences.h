@@ -81,47 +81,4 @@ void SyncCueSequencesWithStream(Guest& g, u32 context);
 void CineManagerSyncWithStream(Guest& g, u32 manager, u32 context);
 void CueStartMessageReadAndApply(Guest& g, u32 message, u32 reader, u32 key);
 
-namespace cue {
-inline constexpr u32 kAdvance = 0x8225C308;
-inline constexpr u32 kFireCue = 0x8225BEC0;
-inline constexpr u32 kOnActionDone = 0x8225BDD0;
-inline constexpr u32 kReadState = 0x8225C558;
-inline constexpr u32 kSyncSequences = 0x8225C620;
-inline constexpr u32 kSyncCineManager = 0x8225D510;
-inline constexpr u32 kReadAndApplyStart = 0x8225CEA8;
-
-// Neighbours.
-inline constexpr u32 kFinish = 0x822467D8;
-inline constexpr u32 kBegin = 0x82246718;
-inline constexpr u32 kNotify = 0x82240FF0;
-inline constexpr u32 kEndReached = 0x821735C0;
-inline constexpr u32 kApplyBindings = 0x8224FF90;
-inline constexpr u32 kGetObjectDuration = 0x820BE960;
-inline constexpr u32 kTestTarget = 0x820B2030;
-inline constexpr u32 kComputeActionPair = 0x821B8778;
-inline constexpr u32 kApplyActionPair = 0x8218ABE8;
-inline constexpr u32 kResolveActionActor = 0x82240488;
-inline constexpr u32 kEvaluateFloatTimed = 0x820BEA68;
-inline constexpr u32 kForwardToScene = 0x8218AD90;
-inline constexpr u32 kProcessFloats = 0x820F1F28;
-inline constexpr u32 kFlaggedEntry = 0x820A3EA8;
-inline constexpr u32 kClass354Cast = 0x82200C98;
-inline constexpr u32 kIsSyncedDefinition = 0x8221C000;
-inline constexpr u32 kWriteState = 0x8219CCB0;
-inline constexpr u32 kCreate = 0x8222FAD8;
-inline constexpr u32 kClass140Type = 0x822383B8;
-inline constexpr u32 kResetMessageState = 0x8216D728;
-inline constexpr u32 kPrepareWorldStateRead = 0x8223F058;
-inline constexpr u32 kRegistryLookup = 0x82265050;
-inline constexpr u32 kQueryGlobalStateObject = 0x821A0880;
-inline constexpr u32 kStart = 0x82247E20;
-inline constexpr u32 kPutBit = 0x82090198;
-inline constexpr u32 kWriteObjectRef = 0x82094ED0;
-inline constexpr u32 kReadObjectRef = 0x82097EE0;
-inline constexpr u32 kReadU32 = 0x82090910;
-inline constexpr u32 kReadFloat = 0x82090AA8;
-
-inline constexpr u32 kFramesScale = 0x82000984;  // f32: seconds per frame of an action
-}  // namespace cue
-
 }  // namespace corvale::guest::app

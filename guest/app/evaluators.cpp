@@ -5,6 +5,10 @@
 
 #include "guest/app/evaluators.h"
 #include "guest/app/world_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -29,26 +33,26 @@ constexpr u32 kPlayerCounterB = 520;
 constexpr u32 kComponent = 176;
 constexpr s32 kPadCount = 4;
 
-float False(const Guest& g) { return g.Read<float>(title::kNeutralValue); }
-float True(const Guest& g) { return g.Read<float>(title::kUnitValue); }
+float False(const Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
+float True(const Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
 float Truth(const Guest& g, bool value) { return value ? True(g) : False(g); }
-float TickScale(const Guest& g) { return g.Read<float>(evaluator::kTickScale); }
+float TickScale(const Guest& g) { return g.Read<float>(guest::core::title::kTickScale); }
 
 // The referenced object, turned into none when the activity filter says so.
 u32 ActiveObject(Guest& g, u32 slot) {
-  const u32 object = g.Call<u32>(evaluator::kEvaluateObjectRef, slot, 1u);
+  const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, slot, 1u);
   if (object == 0) return 0;
-  return (g.Call<u32>(evaluator::kIsObjectActive, object) & 0xFF) != 0 ? object : 0;
+  return (g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) != 0 ? object : 0;
 }
-u32 TableObject(Guest& g, u32 slot) { return g.Call<u32>(evaluator::kEvaluateObjectRefInTable, slot, 1u); }
-u32 Player(Guest& g, u32 element) { return g.Call<u32>(evaluator::kEvaluatePlayerRef, element + kSecondRefSlot, 1u); }
+u32 TableObject(Guest& g, u32 slot) { return g.Call(guest::script::routine::EvaluateObjectRefInTable, slot, 1u); }
+u32 Player(Guest& g, u32 element) { return g.Call(guest::script::routine::EvaluatePlayerRef, element + kSecondRefSlot, 1u); }
 
 // An element value: evaluated into a zeroed 8-byte record in `frame`, which
 // the appliers take by address.
 u32 Value(Guest& g, const GuestFrame& frame, u32 slot) {
   const u32 record = frame.Locals();
   g.Write<u64>(record, 0);
-  g.Call(evaluator::kElementRefEvaluate, slot, record);
+  g.Call(guest::script::routine::ElementRefEvaluate, slot, record);
   return record;
 }
 
@@ -60,7 +64,7 @@ void EvaluatorA(Guest& g, u32 element, float x) {
   const u32 object = ActiveObject(g, element + kObjectRefSlot);
   if (object == 0) return;
   GuestFrame frame(g, 8);
-  g.Call(evaluator::kApplyValueWithFloat, object, Value(g, frame, element + kValueSlot), x);
+  g.Call(guest::script::routine::ApplyValueWithFloat, object, Value(g, frame, element + kValueSlot), x);
 }
 GUEST_FUNCTION(0x8225B500, EvaluatorA);
 
@@ -79,7 +83,7 @@ float EvaluatorB(Guest& g, u32 element) {
       }
       return False(g);
     case 2: {
-      const u32 record = g.Call<u32>(evaluator::kClass717Cast, g.Call<u32>(evaluator::kProcessCountedRecord, object));
+      const u32 record = g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::ProcessCountedRecord, object));
       return Truth(g, record != 0 && g.Read<u8>(record + kRecordFlag) != 0);
     }
     default:
@@ -95,7 +99,7 @@ float EvaluatorC(Guest& g, u32 element) {
   const u32 value = Value(g, frame, element + kValueSlot);
   const u32 out = value + 8;
   g.Write<u32>(out, 0);
-  g.Call(evaluator::kQueryElementInt, out, object, value);
+  g.Call(guest::script::routine::QueryElementInt, out, object, value);
   return static_cast<float>(g.Read<s32>(out)) * TickScale(g);
 }
 GUEST_FUNCTION(0x8225B6A0, EvaluatorC);
@@ -106,8 +110,8 @@ void EvaluatorD(Guest& g, u32 element, float x) {
   GuestFrame frame(g, 8);
   const u32 value = Value(g, frame, element + kValueSlot);
   // The product is rounded to single precision before the truncation.
-  const float ticks = static_cast<float>(g.Read<u32>(title::kTimebaseFrequency)) * x;
-  g.Call(evaluator::kApplyValueWithCount, object, value, static_cast<u32>(world::TruncateToS32(ticks)));
+  const float ticks = static_cast<float>(g.Read<u32>(guest::core::title::kTimebaseFrequency)) * x;
+  g.Call(guest::script::routine::ApplyValueWithCount, object, value, static_cast<u32>(world::TruncateToS32(ticks)));
 }
 GUEST_FUNCTION(0x8225B738, EvaluatorD);
 
@@ -123,7 +127,7 @@ float EvaluatorE(Guest& g, u32 element) {
   switch (kind) {
     case 0: {
       GuestFrame frame(g, 8);
-      return g.Call<float>(evaluator::kQueryElementFloat, object, Value(g, frame, element + kSecondValueSlot));
+      return g.Call(guest::script::routine::QueryElementFloat, object, Value(g, frame, element + kSecondValueSlot));
     }
     case 1:
       return static_cast<float>(g.Read<s32>(player + kPlayerCounterA)) * TickScale(g);
@@ -134,7 +138,7 @@ float EvaluatorE(Guest& g, u32 element) {
       return Truth(g, linked != 0 && g.Read<u32>(linked + kLinkedPlayer) == player);
     }
     case 4:
-      return static_cast<float>(static_cast<s32>(g.Call<u32>(evaluator::kGetPadIndexOrOwner, player, 0u)));
+      return static_cast<float>(static_cast<s32>(static_cast<u32>(g.Call(guest::script::routine::GetPadIndexOrOwner, player, 0u))));
     case 5:
       return static_cast<float>(g.Read<s32>(player + kPlayerCounterB)) * TickScale(g);
     default:
@@ -155,16 +159,16 @@ void EvaluatorF(Guest& g, u32 element, float x) {
   switch (kind) {
     case 0: {
       GuestFrame frame(g, 8);
-      g.Call(evaluator::kComputeTwoFloats, object, Value(g, frame, element + kSecondValueSlot), 0u, 1u, x);
+      g.Call(guest::script::routine::ComputeTwoFloats, object, Value(g, frame, element + kSecondValueSlot), 0u, 1u, x);
       break;
     }
     case 3: {
       const u32 linked = g.Read<u32>(player + kPlayerLinked);
       const float no = False(g);
       if (x != no || std::isnan(x)) {
-        if (linked != 0) g.Call(evaluator::kPlayerLinkedActionA, linked, player);
+        if (linked != 0) g.Call(guest::script::routine::PlayerLinkedActionA, linked, player);
       } else if (linked != 0 && g.Read<u32>(linked + kLinkedPlayer) == player) {
-        g.Call(evaluator::kPlayerLinkedActionB, linked, player);
+        g.CallAt(AddressOf(guest::script::routine::ReleaseSpawnLink), linked, player);
       }
       break;
     }
@@ -182,24 +186,24 @@ GUEST_FUNCTION(0x8225B948, EvaluatorF);
 void EvaluatorG(Guest& g, u32 element, float x) {
   const u32 object = ActiveObject(g, element + kObjectRefSlot);
   if (object == 0) return;
-  g.Call(evaluator::kComponentApplyCount, object + kComponent, static_cast<u32>(world::TruncateToS32(x)));
+  g.Call(guest::effects::routine::SetNodeLevel, object + kComponent, static_cast<u32>(world::TruncateToS32(x)));
 }
 GUEST_FUNCTION(0x8225BA88, EvaluatorG);
 
-u32 EvaluatorH(Guest& g, u32 slot, u32 flag) { return g.Call<u32>(evaluator::kEvaluateObjectRefInTable, slot, flag); }
+u32 EvaluatorH(Guest& g, u32 slot, u32 flag) { return g.Call(guest::script::routine::EvaluateObjectRefInTable, slot, flag); }
 GUEST_FUNCTION(0x8225BAF8, EvaluatorH);
 
 namespace {
 
 u32 CastAs(Guest& g, const FlowClassRoutines& c, u32 object) {
   if (object == 0) return 0;
-  const u32 type = g.Call<u32>(c.getter);
-  return (g.Call<u32>(evaluator::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  const u32 type = g.CallAt<u32>(c.getter);
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
 void CopyAs(Guest& g, const FlowClassRoutines& c, u32 self, u32 other) {
-  const u32 cast = g.Call<u32>(c.cast, other);
-  g.Call(c.base_copy, self, cast);
+  const u32 cast = g.CallAt<u32>(c.cast, other);
+  g.CallAt(c.base_copy, self, cast);
   if (cast == 0) return;
   for (const u32 word : c.own_words) {
     if (word != 0) g.Write<u32>(self + word, g.Read<u32>(cast + word));
@@ -216,7 +220,7 @@ void Copy(Guest& g, u32 self, u32 other) {
 }
 template <size_t I>
 u32 TypeThunk(Guest& g) {
-  return g.Call<u32>(kFlowClasses[I].getter);
+  return g.CallAt<u32>(kFlowClasses[I].getter);
 }
 
 }  // namespace

@@ -17,38 +17,6 @@ void EvaluatorF(Guest& g, u32 element, float x);
 void EvaluatorG(Guest& g, u32 element, float x);
 u32 EvaluatorH(Guest& g, u32 slot, u32 flag);
 
-namespace evaluator {
-inline constexpr u32 kA = 0x8225B500;
-inline constexpr u32 kB = 0x8225B598;
-inline constexpr u32 kC = 0x8225B6A0;
-inline constexpr u32 kD = 0x8225B738;
-inline constexpr u32 kE = 0x8225B7D8;
-inline constexpr u32 kF = 0x8225B948;
-inline constexpr u32 kG = 0x8225BA88;
-inline constexpr u32 kH = 0x8225BAF8;
-
-// Neighbours.
-inline constexpr u32 kEvaluateObjectRef = 0x822469F8;
-inline constexpr u32 kIsObjectActive = 0x8216D6A8;
-inline constexpr u32 kEvaluateObjectRefInTable = 0x822506B8;
-inline constexpr u32 kEvaluatePlayerRef = 0x82250788;
-inline constexpr u32 kElementRefEvaluate = 0x82203E38;
-inline constexpr u32 kApplyValueWithFloat = 0x821FC1D8;
-inline constexpr u32 kApplyValueWithCount = 0x821C6898;
-inline constexpr u32 kComputeTwoFloats = 0x821C6730;
-inline constexpr u32 kQueryElementFloat = 0x821C67B0;
-inline constexpr u32 kQueryElementInt = 0x821C6900;
-inline constexpr u32 kProcessCountedRecord = 0x8222DD78;
-inline constexpr u32 kClass717Cast = 0x82200BF8;
-inline constexpr u32 kGetPadIndexOrOwner = 0x8216B9E0;
-inline constexpr u32 kPlayerLinkedActionA = 0x8221EFD0;
-inline constexpr u32 kPlayerLinkedActionB = 0x8221F0D0;
-inline constexpr u32 kComponentApplyCount = 0x82166B50;
-inline constexpr u32 kIsKindOf = 0x82090220;
-
-inline constexpr u32 kTickScale = 0x82000984;  // f32
-}  // namespace evaluator
-
 // The five classes: their cast, copy and type thunk, the lazy type getter
 // they use, the base copy and the own words copied.
 struct FlowClassRoutines {

@@ -8,6 +8,14 @@
 #include "guest/core/objects.h"
 #include "guest/console/platform.h"
 #include "runtime/base/log.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -30,13 +38,13 @@ constexpr u32 kExitCode = 0;
 
 LaunchOptionNames g_option_names;
 
-u32 Service(Guest& g) { return g.Call<u32>(neighbour::kThreadedServiceInstance); }
+u32 Service(Guest& g) { return g.Call(guest::script::routine::ThreadedServiceInstance); }
 
 // A fresh float parameter record: the first parameter `value`, the others
 // the title's neutral value, both 8-byte values from `zero_pair`.
 void InitFloatRecord(Guest& g, u32 record, float value, u32 zero_pair) {
-  const float neutral = g.Read<float>(title::kNeutralValue);
-  g.Call(neighbour::kFloatParamRecordInit, record, value, neutral, neutral, neutral, zero_pair, zero_pair);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
+  g.Call(guest::script::routine::FloatParamRecordInit, record, value, neutral, neutral, neutral, zero_pair, zero_pair);
 }
 
 // Evaluates the session-start element for the object that the session-start
@@ -45,8 +53,8 @@ u32 EvaluateStartElement(Guest& g, u32 start_object, u32 wait_record, u32 float_
   if (start_object == 0) return 0;
   const u32 object = core::ResolveHandle(g, g.Read<u32>(start_object + kStartObjectHandleOffset));
   if (object == 0) return 0;
-  InitFloatRecord(g, float_record, g.Read<float>(title::kNeutralValue), zero_pair);
-  return g.Call<u32>(neighbour::kEvaluateWaitScreen, globals::kWaitScreenSource, object, 0u, 0u, wait_record,
+  InitFloatRecord(g, float_record, g.Read<float>(guest::core::title::kFloatZero), zero_pair);
+  return g.Call(guest::script::routine::SpawnFromTemplate, guest::core::title::kWaitScreenSource, object, 0u, 0u, wait_record,
                      float_record);
 }
 
@@ -54,15 +62,15 @@ u32 EvaluateStartElement(Guest& g, u32 start_object, u32 wait_record, u32 float_
 // what the start object left in its heap, then the global managers go.
 void FinishHandOver(Guest& g, u32 session, u32 start_object) {
   if (start_object != 0) {
-    const u32 heap = g.Call<u32>(neighbour::kFindHeapForPointer, start_object);
+    const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, start_object);
     g.CallVirtual(session, kSessionSlotStartHandOver, heap, 0u);
   }
-  g.Call(neighbour::kDestroyGlobalManagers, session);
+  g.Call(guest::script::routine::DestroyGlobalManagers, session);
 }
 
 void RunWait(Guest& g, u32 variant, u32 record, u32 subject, u32 wait_screen) {
   g.At<WaitRecord>(record) = WaitRecord{subject, wait_screen};
-  g.Call(address::kRunWaitFrame[variant], record);
+  g.CallAt(address::kRunWaitFrame[variant], record);
 }
 
 // The stack temporaries of a request: its wait record, a zero key pair and a
@@ -81,7 +89,7 @@ RequestLocals LayOutRequestLocals(Guest& g, u32 at) {
 
 // A request to start the world of `key`, waited for with wait frame A.
 void RequestWorldStart(Guest& g, u32 service, const WorldKey& key, u32 record) {
-  g.Call(neighbour::kResetServiceRequest, service);
+  g.Call(guest::script::routine::ResetRequests, service);
   g.At<ThreadedService>(service).start_key = key;
   g.CallVirtual(service, kServiceSlotBegin);
   RunWait(g, kWaitA, record, service, 0);
@@ -92,8 +100,8 @@ void RequestWorldStart(Guest& g, u32 service, const WorldKey& key, u32 record) {
 // the wait, and the session takes what it left once the wait is over.
 template <class SetRequest>
 void RequestWithStartScreen(Guest& g, u32 service, u32 session, const RequestLocals& locals, SetRequest set) {
-  const u32 start_object = g.Read<u32>(globals::kSessionStartObject);
-  g.Call(neighbour::kResetServiceRequest, service);
+  const u32 start_object = g.Read<u32>(guest::core::title::kHeldManagerObject);
+  g.Call(guest::script::routine::ResetRequests, service);
   set(g.At<ThreadedService>(service));
   g.CallVirtual(service, kServiceSlotBegin);
   const u32 screen = EvaluateStartElement(g, start_object, locals.record, locals.float_record, locals.zero_pair);
@@ -110,7 +118,7 @@ u32 CountOf(Guest& g, u32 array) { return core::CountedArrayCount(g, array); }
 bool FindOption(Guest& g, u32 name, u32 value) {
   g.Write<u8>(value, 0);
   if (name == 0) return false;
-  return (g.Call<u32>(neighbour::kFindLaunchOption, name, value) & 0xFF) != 0;
+  return (g.Call(guest::core::routine::FindLaunchOption, name, value) & 0xFF) != 0;
 }
 
 // Two numbers of an option's value, separated by spaces, commas, colons or
@@ -126,17 +134,17 @@ void ReadNumberPair(Guest& g, u32 text, u32 out) {
     ++rest;
     for (u32 n = 0; n < kOptionRoom && is_separator(g.Read<u8>(rest)); ++n) ++rest;
   }
-  g.Write<s32>(out, static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, text)));
-  g.Write<s32>(out + 4, static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, rest)));
+  g.Write<s32>(out, static_cast<s32>(static_cast<u32>(g.Call(guest::core::routine::StrParseInt, text))));
+  g.Write<s32>(out + 4, static_cast<s32>(static_cast<u32>(g.Call(guest::core::routine::StrParseInt, rest))));
 }
 
 // The save preparation of a session that starts from a launch option.
 void PrepareLaunchSaves(Guest& g) {
-  g.Write<u32>(globals::kPadOwner, g.Call<u32>(neighbour::kChooseActivePad));
-  const u32 current = g.Read<u32>(globals::kCurrentSession);
+  g.Write<u32>(guest::core::title::kPadOwner, static_cast<u32>(g.Call(guest::input::routine::FindActivePad)));
+  const u32 current = g.Read<u32>(guest::core::title::kCurrentSession);
   const u32 block = current != 0 ? current + static_cast<u32>(offsetof(GameSession, save_block)) : 0;
-  g.Call(neighbour::kStartSaveBlock, block);
-  g.Call(neighbour::kPrepareSessionSaves, g.Call<u32>(neighbour::kSaveManagerInstance));
+  g.Call(guest::script::routine::RequestEnumerate, block);
+  g.Call(guest::script::routine::PrepareSessionSaves, g.Call(guest::script::routine::SaveManagerInstance));
   if (block == 0) return;
   const s32 state = g.Read<s32>(block + 56);
   const s32 index = g.Read<s32>(block + 52);
@@ -145,8 +153,8 @@ void PrepareLaunchSaves(Guest& g) {
   if (static_cast<u32>(index) >= g.Read<u32>(entries - 4)) return;
   const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(index));
   if (entry == 0) return;
-  g.Call(neighbour::kRunProfileStep, entry, g.Read<u32>(block + 60));
-  g.Call(neighbour::kPrepareSessionSaves, g.Call<u32>(neighbour::kSaveManagerInstance));
+  g.Call(guest::script::routine::RunProfileStep, entry, g.Read<u32>(block + 60));
+  g.Call(guest::script::routine::PrepareSessionSaves, g.Call(guest::script::routine::SaveManagerInstance));
 }
 
 // The launch options of a session: its first world, the active pad, the
@@ -168,7 +176,7 @@ void ApplyLaunchOptions(Guest& g, Ptr<GameSession> session_ptr) {
   if (option_a || option_b) {
     // With B alone the number comes from A's value, which is then empty.
     if (!option_a) g.Write<u8>(value, 0);
-    const s32 index = static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, value));
+    const s32 index = static_cast<s32>(static_cast<u32>(g.Call(guest::core::routine::StrParseInt, value)));
     const u32 keys = session.world_keys;
     if (index >= 0 && static_cast<u32>(index) < CountOf(g, keys)) {
       g.At<WorldKey>(candidate) = g.At<WorldKey>(keys + 8 * static_cast<u32>(index));
@@ -179,32 +187,32 @@ void ApplyLaunchOptions(Guest& g, Ptr<GameSession> session_ptr) {
   for (u32 n = 0; n < 2; ++n) {
     g.Write<u64>(pairs + 8 * n, 0);
     if (names.start_pair_format == 0) continue;
-    g.Call(neighbour::kStrFormat, name, names.start_pair_format, n);
+    g.CallAt(AddressOf(guest::core::routine::StrFormat), name, names.start_pair_format, n);
     if (FindOption(g, name, value)) ReadNumberPair(g, value, pairs + 8 * n);
   }
 
   s32 start_i = -1;
-  if (FindOption(g, names.start_i, value)) start_i = static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, value));
+  if (FindOption(g, names.start_i, value)) start_i = static_cast<s32>(static_cast<u32>(g.Call(guest::core::routine::StrParseInt, value)));
   s32 start_j = -1;
   const bool option_e = FindOption(g, names.start_j, value);
-  if (option_e) start_j = static_cast<s32>(g.Call<u32>(neighbour::kParseDecimal, value));
+  if (option_e) start_j = static_cast<s32>(static_cast<u32>(g.Call(guest::core::routine::StrParseInt, value)));
   if (!option_e || start_j < 0) {
-    g.Call(neighbour::kStoreKeyPairAndScan, session_ptr.address, candidate, zero_key, pairs);
-    std::memcpy(g.Host(globals::kPendingStartRecord), g.Host(pairs), 16);
+    g.CallAt(AddressOf(guest::script::routine::SetSessionIdentity), session_ptr.address, candidate, zero_key, pairs);
+    std::memcpy(g.Host(guest::core::title::kIdentityPair), g.Host(pairs), 16);
   } else {
-    g.Call(neighbour::kStoreKeyPairFromIndices, session_ptr.address, candidate, zero_key, start_i, start_j);
-    std::memset(g.Host(globals::kPendingStartRecord), 0, 16);
-    g.Write<s32>(globals::kPendingStartI, start_i);
-    g.Write<s32>(globals::kPendingStartJ, start_j);
+    g.Call(guest::script::routine::ResetSessionIdentity, session_ptr.address, candidate, zero_key, start_i, start_j);
+    std::memset(g.Host(guest::core::title::kIdentityPair), 0, 16);
+    g.Write<s32>(guest::core::title::kIdentityWords, start_i);
+    g.Write<s32>(guest::app::title::kPendingStartJ, start_j);
   }
-  g[session_ptr].handover_word = g.Call<u32>(neighbour::kRandomInt) | 1;
+  g[session_ptr].handover_word = g.Call(guest::core::routine::RandomInt) | 1;
 
   if (FindOption(g, names.keep_world, value)) {
     g[session_ptr].launch_flags = g[session_ptr].launch_flags | kLaunchKeepsWorld;
   }
 }
 
-bool PumpSystemEvents(Guest& g) { return (g.Call<u32>(neighbour::kPumpSystemEvents) & 0xFF) != 0; }
+bool PumpSystemEvents(Guest& g) { return (g.Call(guest::core::routine::PumpSystemEvents) & 0xFF) != 0; }
 
 }  // namespace
 
@@ -212,41 +220,41 @@ void SetLaunchOptionNames(const LaunchOptionNames& names) { g_option_names = nam
 const LaunchOptionNames& GetLaunchOptionNames() { return g_option_names; }
 
 void GameLoop(Guest& g) {
-  g.Call(neighbour::kInitCameraStacksOnce);
+  g.Call(guest::script::routine::InitCameraStacksOnce);
   for (;;) {
-    g.Write<u8>(globals::kSessionSwitch, 0);
-    const u32 session = g.Call<u32>(address::kPrepareGameSession);
+    g.Write<u8>(guest::core::title::kSessionSwitchRequest, 0);
+    const u32 session = g.Call(guest::app::routine::PrepareGameSession);
     if (session == 0) return;
     const u32 service = Service(g);
-    g.Call(address::kStartGameSession, service);
+    g.Call(guest::app::routine::StartGameSession, service);
     if (g.At<ThreadedService>(service).failed != 0 || !(g.At<GameSession>(session).flags & kSessionMayRun)) {
-      g.Call(neighbour::kReleaseServiceRequest, service);
+      g.Call(guest::script::routine::ClearOwnedObjects, service);
       g.CallVirtual(session, kSessionSlotDelete, 1u);
       QEL_LOG(g_log, qel::log::kError, "guest.app: the game session could not start; the title ends");
       console::ExitTitle(g, kExitCode);
     }
-    g.Call(address::kRunGameSession, session);
+    g.Call(guest::app::routine::RunGameSession, session);
     g.CallVirtual(session, kSessionSlotDelete, 1u);
-    const u8 switched = g.Read<u8>(globals::kSessionSwitch);
-    g.Write<u8>(globals::kLastSessionSwitched, switched);
+    const u8 switched = g.Read<u8>(guest::core::title::kSessionSwitchRequest);
+    g.Write<u8>(guest::core::title::kLastSessionSwitched, switched);
     if (switched == 0) return;
   }
 }
 GUEST_FUNCTION(0x82260110, GameLoop);
 
 u32 PrepareGameSession(Guest& g) {
-  if (const u32 old = g.Read<u32>(globals::kCurrentSession)) {
+  if (const u32 old = g.Read<u32>(guest::core::title::kCurrentSession)) {
     g.CallVirtual(old, kSessionSlotDelete, 1u);
-    g.Write<u32>(globals::kCurrentSession, 0);
+    g.Write<u32>(guest::core::title::kCurrentSession, 0);
   }
-  const u32 heap = g.Read<u32>(globals::kSessionHeap);
-  g.Call(neighbour::kHeapArenaRelease, heap);
-  const u32 size = g.Read<u32>(g.Read<u32>(globals::kSessionConfig) + 8);
-  g.Call(neighbour::kHeapCreate, heap, size, 0u);
+  const u32 heap = g.Read<u32>(guest::app::title::kSessionHeap);
+  g.Call(guest::core::routine::HeapArenaRelease, heap);
+  const u32 size = g.Read<u32>(g.Read<u32>(guest::core::title::kMemoryConfig) + 8);
+  g.Call(guest::core::routine::HeapArenaCreateRegion, heap, size, 0u);
   g.CallVirtual(heap, kHeapSlotReset);
   const u32 memory = g.CallVirtual<u32>(heap, kHeapSlotAlloc, kSessionSize, 4u, 0u, 0u);
   if (memory == 0) return 0;
-  g.Call(address::kConstructGameSession, memory, g.Read<u32>(globals::kGameObject));
+  g.Call(guest::app::routine::ConstructGameSession, memory, g.Read<u32>(guest::core::title::kGameObject));
   return memory;
 }
 GUEST_FUNCTION(0x822399F0, PrepareGameSession);
@@ -255,20 +263,20 @@ void StartGameSession(Guest& g, u32 service) {
   GuestFrame frame(g, 8 + kRequestLocalsSize);
   const u32 first = frame.Locals();
   const RequestLocals second = LayOutRequestLocals(g, first + 8);
-  const u32 session = g.Read<u32>(globals::kCurrentSession);
+  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
 
   RequestWorldStart(g, service, g.At<GameSession>(session).first_key, first);
   RequestWithStartScreen(g, service, session, second, [](ThreadedService& s) { s.session_start = 1; });
   g.At<ThreadedService>(service).session_start = 0;
-  g.Call(neighbour::kInitFloatParamFromObject, first);
-  g.Call(neighbour::kInitFloatParamFromObject, second.record);
+  g.Call(guest::script::routine::InitFloatParamFromObject, first);
+  g.Call(guest::script::routine::InitFloatParamFromObject, second.record);
 }
 GUEST_FUNCTION(0x8224FA88, StartGameSession);
 
 void PrepareWorld(Guest& g, u32 service, Ptr<WorldKey> pending, Ptr<WorldKey> second) {
   GuestFrame frame(g, kRequestLocalsSize);
   const RequestLocals locals = LayOutRequestLocals(g, frame.Locals());
-  const u32 session_address = g.Read<u32>(globals::kCurrentSession);
+  const u32 session_address = g.Read<u32>(guest::core::title::kCurrentSession);
   const GameSession& session = g.At<GameSession>(session_address);
 
   if (!(session.launch_flags & kLaunchKeepsWorld)) {
@@ -277,7 +285,7 @@ void PrepareWorld(Guest& g, u32 service, Ptr<WorldKey> pending, Ptr<WorldKey> se
       const u32 pairs = session.key_pairs;
       if (CountOf(g, session.world_keys) == CountOf(g, pairs)) {
         const s32 index =
-            static_cast<s32>(g.Call<u32>(neighbour::kFindWorldKeyIndex, session_address, pending.address));
+            static_cast<s32>(static_cast<u32>(g.Call(guest::script::routine::FindTableIndexByKey, session_address, pending.address)));
         // An index outside the array (or no array) counts as no entry.
         if (pairs != 0 && index >= 0 && static_cast<u32>(index) < CountOf(g, pairs)) {
           key = g.At<WorldKey>(pairs + 8 * static_cast<u32>(index));
@@ -296,7 +304,7 @@ GUEST_FUNCTION(0x8224FC60, PrepareWorld);
 u32 TakePreparedWorld(Guest& g, Ptr<WorldKey> pending, Ptr<WorldKey> second, u32 hand_over) {
   if (g[pending].IsZero()) return 0;
   const u32 service = Service(g);
-  g.Call(address::kPrepareWorld, service, pending.address, second.address);
+  g.Call(guest::app::routine::PrepareWorld, service, pending.address, second.address);
   ThreadedService& s = g.At<ThreadedService>(service);
   const u32 world = s.created_world;
   s.wait_count = 0;
@@ -319,40 +327,40 @@ void RunGameSession(Guest& g, Ptr<GameSession> session_ptr) {
   const u32 pending = session_ptr.address + static_cast<u32>(offsetof(GameSession, pending_key));
   const u32 second = session_ptr.address + static_cast<u32>(offsetof(GameSession, second_key));
 
-  g.Write<u32>(globals::kDiscErrorCallback1, address::kRunSystemPauseLoop);
-  g.Write<u32>(globals::kRegistryCallbackA, title::kRegistryEvaluateA);
-  g.Write<u32>(globals::kRegistryCallbackB, title::kRegistryEvaluateB);
+  g.Write<u32>(guest::core::title::kReadFailureHandler, AddressOf(guest::app::routine::RunSystemPauseLoop));
+  g.Write<u32>(guest::app::title::kRegistryCallbackA, AddressOf(guest::script::routine::RunSecondaryElement));
+  g.Write<u32>(guest::app::title::kRegistryCallbackB, AddressOf(guest::script::routine::RunSessionHookB));
   ApplyLaunchOptions(g, session_ptr);
 
-  g.Call(neighbour::kResetCameraStacks);
-  g.Write<u32>(globals::kPublishedSessionWord, g[session_ptr].published_word);
+  g.Call(guest::script::routine::ResetCameraStacks);
+  g.Write<u32>(guest::app::title::kPublishedSessionWord, g[session_ptr].published_word);
   const bool at_home = g[session_ptr].pending_key == g[session_ptr].home_key;
   InitFloatRecord(g, evaluation, at_home ? 1.0f : 0.0f, zero_pair);
-  g.Call<float>(neighbour::kEvaluateFloatElement, session_ptr.address + kSessionStartElement, 0u, evaluation);
+  g.Call(guest::script::routine::EvaluateFloatElement, session_ptr.address + kSessionStartElement, 0u, evaluation);
 
   RunWait(g, kWaitD, wait_record, wait_record, 0);
-  g.Call(neighbour::kStartSessionNetworking);
-  g.Call(neighbour::kPumpSystemEvents);
+  g.Call(guest::script::routine::StartSessionNetworking);
+  g.Call(guest::core::routine::PumpSystemEvents);
 
   while (PumpSystemEvents(g)) {
     GameSession& session = g[session_ptr];
     if (session.pending_key.IsZero()) {
-      const u32 ticks = g.Read<u32>(globals::kTicksPerFrame);
-      g.Call(neighbour::kCallRegistryIfSet, g.Call<u32>(neighbour::kUpdateRegisteredFloatState, ticks));
-      g.Call(neighbour::kRenderAndPresentFrame);
+      const u32 ticks = g.Read<u32>(guest::core::title::kTicksPerFrame);
+      g.Call(guest::script::routine::CallRegistryIfSet, g.CallAt<u32>(AddressOf(guest::script::routine::UpdateRegisteredFloatState), ticks));
+      g.Call(guest::render::routine::PresentClearedFrames);
       continue;
     }
-    const u32 world = g.Call<u32>(address::kTakePreparedWorld, pending, second, session.handover_word.value());
+    const u32 world = g.Call(guest::app::routine::TakePreparedWorld, pending, second, session.handover_word.value());
     if (world != 0) {
       if (g.At<WorldKey>(world + kWorldKeyOffset) == g[session_ptr].pending_key) {
-        g.Call(neighbour::kUpdateSessionFrame, world);
+        g.Call(guest::app::routine::UpdateSessionFrame, world);
       }
       g.CallVirtual(world, kWorldSlotDelete, 1u);
       continue;
     }
     // The world cannot be prepared: tried again next pass, unless the title
     // is asked to end or the key is the session's home.
-    g.Call(neighbour::kObjectNameFormatFromPair, pending, name_record);
+    g.Call(guest::core::routine::ObjectNameFormatFromPair, pending, name_record);
     if (!PumpSystemEvents(g)) {
       QEL_LOG(g_log, qel::log::kError, "guest.app: a world could not be prepared when the title was asked to end");
       console::ExitTitle(g, kExitCode);
@@ -360,11 +368,11 @@ void RunGameSession(Guest& g, Ptr<GameSession> session_ptr) {
     if (g[session_ptr].pending_key == g[session_ptr].home_key) break;
   }
 
-  g.Call(neighbour::kLookupRegisteredAndNotify);
-  g.Call(neighbour::kReleaseServiceRequest, Service(g));
-  g.Call(neighbour::kEndSessionSaves, g.Call<u32>(neighbour::kSaveManagerInstance));
-  g.Write<u32>(globals::kDiscErrorCallback1, 0);
-  g.Write<u32>(globals::kRegistryCallbackA, 0);
+  g.Call(guest::script::routine::LookupRegisteredAndNotify);
+  g.Call(guest::script::routine::ClearOwnedObjects, Service(g));
+  g.Call(guest::script::routine::WaitForSaveManagerIdle, g.Call(guest::script::routine::SaveManagerInstance));
+  g.Write<u32>(guest::core::title::kReadFailureHandler, 0);
+  g.Write<u32>(guest::app::title::kRegistryCallbackA, 0);
 }
 GUEST_FUNCTION(0x8225FBB8, RunGameSession);
 

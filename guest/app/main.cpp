@@ -3,6 +3,13 @@
 #include <cstring>
 
 #include "guest/app/app.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -11,32 +18,32 @@ namespace {
 constexpr u32 kNotificationCode9 = 9;
 
 // A start-up step succeeds when the low byte of its result is non-zero.
-bool Step(Guest& g, u32 address) { return (g.Call<u32>(address) & 0xFF) != 0; }
+bool Step(Guest& g, u32 address) { return (g.CallAt<u32>(address) & 0xFF) != 0; }
 
 }  // namespace
 
 // The start-up stub hands the platform's launch text over in r3; the first
 // step needs it (it is what the launch options are read from).
 u32 GameMain(Guest& g, u32 launch_text) {
-  std::memset(g.Host(globals::kLaunchData), 0, globals::kLaunchDataSize);
-  g.Call(neighbour::kStrCpy, globals::kLaunchData, title::kDefaultLaunchText);
-  g.Write<u32>(globals::kDiscErrorCallback1, address::kRunSystemPauseLoop);
-  g.Write<u32>(globals::kDiscErrorCallback2, title::kDiscErrorScreen);
+  std::memset(g.Host(guest::core::title::kLaunchData), 0, globals::kLaunchDataSize);
+  g.Call(guest::core::routine::StrCpy, guest::core::title::kLaunchData, guest::core::title::kEmptyText);
+  g.Write<u32>(guest::core::title::kReadFailureHandler, AddressOf(guest::app::routine::RunSystemPauseLoop));
+  g.Write<u32>(guest::app::title::kDiscErrorCallback2, AddressOf(guest::script::routine::NotifyDiscErrorForMainUser));
 
-  if ((g.Call<u32>(neighbour::kInitLaunchText, launch_text) & 0xFF) == 0) return 0;
-  for (u32 step : {neighbour::kCreateTopLevelObjects, neighbour::kSelectLanguage, neighbour::kCreateGraphicsDevice,
-                   neighbour::kInitAudio, neighbour::kCreateSystemListener, neighbour::kTypedRegistryInit}) {
+  if ((g.Call(guest::core::routine::InitLaunchText, launch_text) & 0xFF) == 0) return 0;
+  for (u32 step : {AddressOf(guest::script::routine::CreateTopLevelObjects), AddressOf(guest::core::routine::InitLanguage), AddressOf(guest::render::routine::CreateGraphicsDevice),
+                   AddressOf(guest::platform::routine::InitAudio), AddressOf(guest::core::routine::CreateSystemListener), AddressOf(guest::app::routine::RegistryInit)}) {
     // A failed step releases nothing that the steps before it started.
     if (!Step(g, step)) return 0;
   }
-  g.Call(neighbour::kRecordSystemNotification, kNotificationCode9, title::kNotification9Handler);
-  g.Call(address::kGameLoop);
+  g.Call(guest::core::routine::AddNotificationHandler, kNotificationCode9, AddressOf(guest::app::routine::Notification9Handler));
+  g.Call(guest::app::routine::GameLoop);
 
   // Not the reverse of the start-up: the registry first, the top-level
   // objects last.
-  for (u32 step : {neighbour::kTypedRegistryShutdown, neighbour::kCloseSystemListener, neighbour::kReleaseAudio,
-                   neighbour::kReleaseGraphicsDevice, neighbour::kDestroyTopLevelObjects}) {
-    g.Call(step);
+  for (u32 step : {AddressOf(guest::app::routine::RegistryShutdown), AddressOf(guest::core::routine::CloseSystemListener), AddressOf(guest::platform::routine::ReleaseAudio),
+                   AddressOf(guest::platform::routine::GraphicsShutdown), AddressOf(guest::script::routine::DeleteGameGlobals)}) {
+    g.CallAt(step);
   }
   return 1;
 }

@@ -8,6 +8,9 @@
 #include "guest/app/world_internal.h"
 #include "guest/core/objects.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -52,7 +55,7 @@ void FinishModeChange(Guest& g, u32 w, u32 force) {
   const u32 service = world::Service(g);
   g.CallVirtual(service, kServiceSlotKick);
   TakeAndEvaluate(g, w, offsetof(GlobalStateObject, before_element));
-  g.Call(neighbour::kRenderAndPresentFrame);
+  g.Call(guest::render::routine::PresentClearedFrames);
 
   // The world holds two load entries and two slots: larger counts and slot
   // indices past the slot table name nothing.
@@ -75,10 +78,10 @@ void FinishModeChange(Guest& g, u32 w, u32 force) {
     if (old == 0) continue;
     const u32 heap = w + static_cast<u32>(offsetof(GlobalStateObject, slot_heaps)) + kWorldSlotHeapSize * s;
     g.CallVirtual(w, kWorldSlotDropReferences, heap, g.Read<u32>(old + kSlotObjectHeapFlag));
-    g.Call(neighbour::kGameFlowSlotStep, w, s);
+    g.Call(guest::script::routine::UnloadChild, w, s);
   }
-  g.Call(neighbour::kGameFlowRestoreStep, w);
-  g.Call(neighbour::kServiceStep, service, w + static_cast<u32>(offsetof(GlobalStateObject, load_entries)),
+  g.Call(guest::script::routine::RunPendingTransition, w);
+  g.Call(guest::script::routine::PostBlockRequest, service, w + static_cast<u32>(offsetof(GlobalStateObject, load_entries)),
          w + static_cast<u32>(offsetof(GlobalStateObject, slot_indices)));
 
   auto in_use = [&](u32 j) { return !g.At<GlobalStateObject>(w).load_entries[j].IsZero(); };
@@ -88,17 +91,17 @@ void FinishModeChange(Guest& g, u32 w, u32 force) {
     const u32 record = frame.Locals();
     const u32 wait = record + kRecordSize;
     const u32 subject = wait + 8;
-    const s32 saved_mode = g.Read<s32>(globals::kScriptRunMode);
-    g.Write<s32>(globals::kScriptRunMode, 1);
-    const u32 session = g.Read<u32>(globals::kCurrentSession);
+    const s32 saved_mode = g.Read<s32>(guest::core::title::kScriptRunMode);
+    g.Write<s32>(guest::core::title::kScriptRunMode, 1);
+    const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
     const u32 target = session != 0 ? core::ResolveHandle(g, g.Read<u32>(session + kSessionWaitSubject)) : 0;
-    g.Call(neighbour::kPrepareSkipScreen, record, target, 0u);
+    g.Call(guest::script::routine::SpawnFromTemplateInto, record, target, 0u);
     g.Write<u32>(subject, 0);
     g.At<WaitRecord>(wait) = WaitRecord{subject, 0};
-    g.Call(address::kRunWaitFrame[kWaitF], wait);
-    g.Call(neighbour::kInitFloatParamFromObject, wait);
-    g.Call(neighbour::kReleaseSkipScreen, record);
-    g.Write<s32>(globals::kScriptRunMode, saved_mode);
+    g.CallAt(address::kRunWaitFrame[kWaitF], wait);
+    g.Call(guest::script::routine::InitFloatParamFromObject, wait);
+    g.Call(guest::script::routine::ReleaseSkipScreen, record);
+    g.Write<s32>(guest::core::title::kScriptRunMode, saved_mode);
   }
 
   std::vector<u32> installed;
@@ -127,10 +130,10 @@ void FinishModeChange(Guest& g, u32 w, u32 force) {
 
   {
     GuestFrame frame(g, kMessageRecordSize);
-    const u32 message = g.Call<u32>(neighbour::kBuildStateQuery, frame.Locals(), 0u);
-    g.Call(neighbour::kPackMessageForGlobalEntry, kRegistryChannel, message, 1u);
+    const u32 message = g.Call(guest::script::routine::BuildStateQuery, frame.Locals(), 0u);
+    g.Call(guest::script::routine::PackMessageForGlobalEntry, kRegistryChannel, message, 1u);
   }
-  g.Call(neighbour::kFinishModeChangeScriptStep, w);
+  g.Call(guest::script::routine::FinishModeChange, w);
 }
 GUEST_FUNCTION(0x82251398, FinishModeChange);
 

@@ -7,6 +7,17 @@
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/kit/hook_sites.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -31,50 +42,50 @@ constexpr u32 kEmptyArgumentSlots = kMessageNameRoom;
 
 float ElementFloat(Guest& g, u32 reference) {
   return world::IsElement(reference) ? g.CallVirtual<float>(reference, kElementSlotEvaluate)
-                              : g.Read<float>(title::kNeutralValue);
+                              : g.Read<float>(guest::core::title::kFloatZero);
 }
 
 void UpdateFrameTablesTwice(Guest& g) {
-  const u32 step = g.Read<u32>(globals::kTicksPerFrame);
-  for (int i = 0; i < 2; ++i) g.Call(neighbour::kUpdateFrameTables, step, 0u, 0u);
+  const u32 step = g.Read<u32>(guest::core::title::kTicksPerFrame);
+  for (int i = 0; i < 2; ++i) g.Call(guest::render::routine::UpdateFrameTables, step, 0u, 0u);
 }
 
 // Undoes the title suspension and the pads' state of a movie's start.
 void CloseAndResume(Guest& g) {
-  g.Call(movie::kCloseMovie);
-  g.Call(movie::kClearPadLatches);
-  g.Call(neighbour::kLeaveTitleSuspension);
+  g.Call(guest::platform::routine::CloseMovie);
+  g.Call(guest::render::routine::ClearViewParamRecords);
+  g.Call(guest::effects::routine::LeaveTitleSuspension);
   UpdateFrameTablesTwice(g);
 }
 
 // The skip control's value: the sum over the pads without an active pad,
 // else the active pad's byte.
 float SkipControlValue(Guest& g, s32 owner) {
-  if (owner < 0) return g.Call<float>(neighbour::kSumPadInputValue, kValueKindByte, kSkipControl);
+  if (owner < 0) return g.Call(guest::script::routine::SumPadInputValue, kValueKindByte, kSkipControl);
   return static_cast<float>(
-      g.Read<u8>(movie::kPadInputRecords + kPadRecordSize * static_cast<u32>(owner) + movie::kPadSkipByte));
+      g.Read<u8>(guest::core::title::kControllerStates + kPadRecordSize * static_cast<u32>(owner) + movie::kPadSkipByte));
 }
 
 bool SkipRequested(Guest& g, s32 owner) {
   const float value = SkipControlValue(g, owner);
-  const float neutral = g.Read<float>(title::kNeutralValue);
-  return value != neutral || std::isnan(value) || g.Read<u8>(movie::kSkipLatchA) != 0 ||
-         g.Read<u8>(movie::kSkipLatchB) != 0;
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
+  return value != neutral || std::isnan(value) || g.Read<u8>(guest::app::title::kSkipLatchA_8245067D) != 0 ||
+         g.Read<u8>(guest::app::title::kSkipLatchB_824B8CA5) != 0;
 }
 
 void ClearScreen(Guest& g) {
   GuestFrame frame(g, kFrameViewRecordSize);
   const u32 view = frame.Locals();
-  g.Call(movie::kFrameViewSetup, view);
-  g.Call(movie::kResetDeviceDefaults, view);
-  g.Call(movie::kClearRenderTargets, view, 1u, 0u, 0u, 0u, 0u, g.Read<float>(title::kUnitValue));
-  g.Call(movie::kGpuFrameSetupB, view);
-  g.Call(neighbour::kSwitchDeviceState, 0u);
-  g.Call(movie::kFrameViewRelease, view);
+  g.Call(guest::render::routine::FrameViewSetup, view);
+  g.Call(guest::platform::routine::ResetDefaults, view);
+  g.CallAt(AddressOf(guest::platform::routine::ClearRenderTargets), view, 1u, 0u, 0u, 0u, 0u, g.Read<float>(guest::core::title::kFloatOne));
+  g.Call(guest::platform::routine::GpuFrameSetupB, view);
+  g.Call(guest::platform::routine::SetDeviceThreadOwnership, 0u);
+  g.Call(guest::render::routine::FrameViewReleaseBuffers, view);
 }
 
 bool WorldFramesRunning(const Guest& g) {
-  const u32 current = g.Read<u32>(globals::kCurrentWorld);
+  const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject);
   return current != 0 && world::Has(g, current, world_flag::kFramesRunning);
 }
 
@@ -82,25 +93,25 @@ bool WorldFramesRunning(const Guest& g) {
 
 s32 PlayMovie(Guest& g, u32 state, u32 name, u8 skippable_in, u32 source, u32 key_address, u32 parameter,
               float float_parameter) {
-  if (g.Read<s32>(globals::kMovieInterruptCount) > 0) return movie_result::kInterrupted;
+  if (g.Read<s32>(guest::core::title::kMovieInterruptCount) > 0) return movie_result::kInterrupted;
   const u8 skippable = static_cast<u8>(CallHookSite(g.ctx, g.base, HookSiteName::kMovieStart, skippable_in));
 
-  g.Call(neighbour::kEnterTitleSuspension);
+  g.Call(guest::effects::routine::EnterTitleSuspension);
   UpdateFrameTablesTwice(g);
 
   const WorldKey key = g.At<WorldKey>(key_address);
   const bool has_key = !key.IsZero();
-  if (const u32 current = g.Read<u32>(globals::kCurrentWorld); has_key && current != 0) {
-    g.Call(neighbour::kRequestWorldChange, current, key_address);
+  if (const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject); has_key && current != 0) {
+    g.Call(guest::script::routine::RequestWorldChange, current, key_address);
     g.CallVirtual(world::Service(g), kServiceSlotKick);
-    g.Call(address::kApplyPendingChange, current);
+    g.Call(guest::app::routine::ApplyPendingChange, current);
   }
   g.CallVirtual(world::Service(g), kServiceSlotKick);
 
   if (WorldFramesRunning(g)) {
-    g.Call(movie::kWaitObjectEvent, globals::kFrameWorker);
-    g.Call(neighbour::kSwitchDeviceState, 1u);
-    g.Call(neighbour::kFrameEnd);
+    g.Call(guest::core::routine::WorkerThreadWaitIdle, guest::app::title::kFrameWorker);
+    g.Call(guest::platform::routine::SetDeviceThreadOwnership, 1u);
+    g.Call(guest::platform::routine::FrameEnd);
   }
 
   // The stopwatch, the elapsed-time word and the remembered pause count live
@@ -110,55 +121,55 @@ s32 PlayMovie(Guest& g, u32 state, u32 name, u8 skippable_in, u32 source, u32 ke
   const u32 elapsed = stopwatch + 16;
   const u32 remembered = stopwatch + 20;
   const u32 wait = stopwatch + 24;
-  g.Call(movie::kInstallStopwatch, stopwatch);
-  if ((g.Call<u32>(movie::kOpenMovie, name) & 0xFF) == 0) {
+  g.Call(guest::objects::routine::FrameStopwatchInstall, stopwatch);
+  if ((g.CallAt<u32>(AddressOf(guest::platform::routine::OpenMovie), name) & 0xFF) == 0) {
     CloseAndResume(g);
-    g.Call(movie::kReleaseMovieResources);
+    g.Call(guest::platform::routine::MovieSystemShutdown);
     return movie_result::kOpenFailed;
   }
 
-  const s32 owner = g.Read<s32>(globals::kPadOwner);
+  const s32 owner = g.Read<s32>(guest::core::title::kPadOwner);
   u32 sequence = 0;
   if (has_key) {
     if (const u32 manager = world::CurrentCineManager(g)) sequence = g.Read<u32>(manager + kManagerSequence);
   } else if (source != 0) {
-    sequence = g.Call<u32>(movie::kStartCueSequence, source, parameter, 0u, 0u, float_parameter);
+    sequence = g.Call(guest::script::routine::StartTimedNode, source, parameter, 0u, 0u, float_parameter);
   }
-  g.Call(movie::kSetFrameCallback, movie::kFrameCallback, sequence);
+  g.Call(guest::objects::routine::SetFrameCallback, AddressOf(guest::app::routine::FrameCallback), sequence);
 
   const s64 minimum =
-      world::TruncateToS64(g.Read<double>(movie::kMinimumPlayTime) / g.Read<double>(globals::kSecondsPerCounterTick));
+      world::TruncateToS64(g.Read<double>(guest::app::title::kMinimumPlayTime) / g.Read<double>(guest::core::title::kTickPeriod));
   const u64 start = world::Counter(g);
   g.Write<u32>(elapsed, 0);
   bool skip = false;
-  g.Write<s32>(remembered, g.Read<s32>(globals::kSystemPauseCount));
+  g.Write<s32>(remembered, g.Read<s32>(guest::app::title::kSystemPauseCount));
 
   bool running = world::Pump(g);
   while (running) {
     CallHookSite(g.ctx, g.base, HookSiteName::kMovieFrameBegin, sequence);
-    if ((g.Call<u32>(movie::kRenderMovieFrame, stopwatch, elapsed) & 0xFF) == 0) break;
+    if ((g.Call(guest::render::routine::RenderMovieFrame, stopwatch, elapsed) & 0xFF) == 0) break;
     const u32 step = g.Read<u32>(elapsed);
-    g.Call(neighbour::kUpdateInput, step, 1u, 1u);
-    g.Call(neighbour::kUpdateSaveFloatState, state, step);
+    g.Call(guest::input::routine::UpdateInput, step, 1u, 1u);
+    g.Call(guest::script::routine::UpdateSaveFloatState, state, step);
     if (skip) break;
 
     if (sequence != 0) {
-      if ((g.Call<u32>(neighbour::kCueSequenceAdvance, sequence, step) & 0xFF) == 0) {
+      if ((g.Call(guest::app::routine::CueSequenceAdvance, sequence, step) & 0xFF) == 0) {
         if (g.Read<u8>(sequence + kCueDeleteWhenOver) != 0) g.CallVirtual(sequence, kSlotDelete, 1u);
         sequence = 0;
       } else {
-        g.Call(movie::kCueFrameUpdate, sequence, step);
+        g.Call(guest::script::routine::CueFrameUpdate, sequence, step);
       }
     }
 
-    if (g.Read<s32>(globals::kMovieInterruptCount) <= 0 &&
-        g.Read<s32>(globals::kSystemPauseCount) > g.Read<s32>(remembered)) {
-      g.Call(neighbour::kCountMovieInterruption);
+    if (g.Read<s32>(guest::core::title::kMovieInterruptCount) <= 0 &&
+        g.Read<s32>(guest::app::title::kSystemPauseCount) > g.Read<s32>(remembered)) {
+      g.Call(guest::platform::routine::HoldCountRaise);
     }
-    if (g.Read<s32>(globals::kMovieInterruptCount) > 0) {
+    if (g.Read<s32>(guest::core::title::kMovieInterruptCount) > 0) {
       g.At<WaitRecord>(wait) = WaitRecord{remembered, 0};
-      g.Call(address::kRunWaitFrame[static_cast<u32>(WaitVariant::kB)], wait);
-      g.Call(neighbour::kInitFloatParamFromObject, wait);
+      g.CallAt(address::kRunWaitFrame[static_cast<u32>(WaitVariant::kB)], wait);
+      g.Call(guest::script::routine::InitFloatParamFromObject, wait);
     }
 
     CallHookSite(g.ctx, g.base, HookSiteName::kMovieFrame, skippable);
@@ -170,10 +181,10 @@ s32 PlayMovie(Guest& g, u32 state, u32 name, u8 skippable_in, u32 source, u32 ke
     running = world::Pump(g);
   }
 
-  if (sequence != 0) g.Call(movie::kFinishCueSequence, sequence, 1u);
+  if (sequence != 0) g.Call(guest::script::routine::FinishTimedNode, sequence, 1u);
   CloseAndResume(g);
   if (WorldFramesRunning(g)) ClearScreen(g);
-  g.Call(movie::kReleaseMovieResources);
+  g.Call(guest::platform::routine::MovieSystemShutdown);
   return skip ? movie_result::kSkipped : movie_result::kEnded;
 }
 GUEST_FUNCTION(0x8225D958, PlayMovie);
@@ -181,27 +192,27 @@ GUEST_FUNCTION(0x8225D958, PlayMovie);
 void ApplyPlayMovieMessage(Guest& g, u32 message, u32 stream) {
   auto& m = g.At<PlayMovieMessage>(message);
   // The name is read into its own 40 bytes and always terminated.
-  g.Call(movie::kReadString, stream, message + offsetof(PlayMovieMessage, name), kMessageNameRoom);
+  g.Call(guest::core::routine::BitStreamReadString, stream, message + offsetof(PlayMovieMessage, name), kMessageNameRoom);
   m.name[kMessageNameRoom - 1] = 0;
   GuestFrame frame(g, 16);
   const u32 bit = frame.Locals();
-  g.Call(movie::kReadU32, stream, bit, 1u, 0u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, bit, 1u, 0u);
   m.skippable = static_cast<u8>(g.Read<u32>(bit) & 1);
-  g.Call(movie::kReadObjectRef, message + offsetof(PlayMovieMessage, source_handle), stream);
-  g.Call(movie::kReadObjectRef, message + offsetof(PlayMovieMessage, parameter), stream);
-  g.Call(movie::kReadFloat, stream, message + offsetof(PlayMovieMessage, float_parameter), 1u);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, message + offsetof(PlayMovieMessage, source_handle), stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, message + offsetof(PlayMovieMessage, parameter), stream);
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, message + offsetof(PlayMovieMessage, float_parameter), 1u);
 
   const u32 object = core::ResolveHandle(g, m.source_handle);
   const u32 key = bit + 8;
   g.Write<u64>(key, 0);
-  g.Call<s32>(movie::kPlayMovie, g.Read<u32>(globals::kCurrentSession), message + offsetof(PlayMovieMessage, name),
+  g.Call(guest::app::routine::PlayMovie, g.Read<u32>(guest::core::title::kCurrentSession), message + offsetof(PlayMovieMessage, name),
               static_cast<u32>(m.skippable), object != 0 ? object + kSourceField : 0u, key, m.parameter.value(),
               m.float_parameter.value());
 }
 GUEST_FUNCTION(0x8225E510, ApplyPlayMovieMessage);
 
 float ExecutePlayMovieAction(Guest& g, u32 action_address) {
-  const float neutral = g.Read<float>(title::kNeutralValue);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
   const auto& action = g.At<PlayMovieAction>(action_address);
 
   if (world::SendsNetworkNotices(g)) {
@@ -209,19 +220,19 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
     const u32 message = frame.Locals();
     std::memset(g.Host(message), 0, sizeof(PlayMovieMessage));
     auto& m = g.At<PlayMovieMessage>(message);
-    m.vtable = movie::kMessageVtable;
+    m.vtable = guest::app::title::kMessageVtable;
     std::memcpy(m.name, action.text, kMessageNameRoom);
     m.skippable = action.skippable;
-    const u32 sent = g.Call<u32>(neighbour::kLookupRegisteredAndCall, kRegistryChannel, message, 0u, 0u);
-    g.Call(neighbour::kCallRegistryIfSet, sent);
+    const u32 sent = g.CallAt<u32>(AddressOf(guest::script::routine::LookupRegisteredAndCall), kRegistryChannel, message, 0u, 0u);
+    g.Call(guest::script::routine::CallRegistryIfSet, sent);
   }
 
-  if ((g.Call<u32>(movie::kCheckStateGate) & 0xFF) == 0) return neutral;
+  if ((g.Call(guest::script::routine::CheckStateGate) & 0xFF) == 0) return neutral;
 
   u32 parameter = 0;
   if (world::IsElement(action.sequence_element)) {
     const u32 object = g.CallVirtual<u32>(action.sequence_element, kElementSlotEvaluate);
-    const u32 cast = g.Call<u32>(movie::kDynamicCast, object);
+    const u32 cast = g.Call(guest::core::routine::SharedBaseDynamicCast, object);
     parameter = cast != 0 ? g.Read<u32>(cast + kObjectHandleOffset) : 0;
   }
 
@@ -233,7 +244,7 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
   const u32 format = no_arguments + 8 * kEmptyArgumentSlots;
   g.Write<u64>(key, 0);
   u32 source = 0;
-  const u32 current = g.Read<u32>(globals::kCurrentWorld);
+  const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject);
   switch (action.source_mode.value()) {
     case 1: {
       source = core::ResolveHandle(g, action.object_handle);
@@ -257,7 +268,7 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
       const s32 i = world::TruncateToS32(ElementFloat(g, action.index_elements[0]));
       const s32 j = world::TruncateToS32(ElementFloat(g, action.index_elements[1]));
       const u32 table_code = 6 - static_cast<u32>(action.source_mode.value());
-      const u32 entry = g.Call<u32>(movie::kSearchKeyTable, static_cast<u32>(i), static_cast<u32>(j), table_code,
+      const u32 entry = g.Call(guest::script::routine::GetKeyTableItem, static_cast<u32>(i), static_cast<u32>(j), table_code,
                                     action_address);
       if (entry == 0) return neutral;
       g.At<WorldKey>(key) = g.At<WorldKey>(entry + kKeyEntryKey);
@@ -268,7 +279,7 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
   }
 
   if (world::IsElement(action.name_element)) {
-    g.Call(movie::kDescribeToString, action.name_element.value(), name, kNameRoom);
+    g.Call(guest::script::routine::DescribeToString, action.name_element.value(), name, kNameRoom);
   } else {
     // The text is a format with no arguments: it is terminated within its
     // 40 bytes, and any conversion in it reads a zero slot of its own.
@@ -278,7 +289,7 @@ float ExecutePlayMovieAction(Guest& g, u32 action_address) {
     std::memmove(g.Host(name), g.Host(formatted), kNameRoom);
   }
   const float float_parameter = ElementFloat(g, action.float_element);
-  g.Call<s32>(movie::kPlayMovie, g.Read<u32>(globals::kCurrentSession), name, static_cast<u32>(action.skippable),
+  g.Call(guest::app::routine::PlayMovie, g.Read<u32>(guest::core::title::kCurrentSession), name, static_cast<u32>(action.skippable),
               source, key, parameter, float_parameter);
   return neutral;
 }

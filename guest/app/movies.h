@@ -58,44 +58,8 @@ void ApplyPlayMovieMessage(Guest& g, u32 message, u32 stream);
 float ExecutePlayMovieAction(Guest& g, u32 action);
 
 namespace movie {
-inline constexpr u32 kPlayMovie = 0x8225D958;
-inline constexpr u32 kApplyMessage = 0x8225E510;
-inline constexpr u32 kExecuteAction = 0x8225E638;
 
-// Neighbours.
-inline constexpr u32 kReadObjectRef = 0x82097EE0;
-inline constexpr u32 kReadFloat = 0x82090AA8;
-inline constexpr u32 kReadString = 0x82093D18;
-inline constexpr u32 kReadU32 = 0x82090910;
-inline constexpr u32 kDynamicCast = 0x8209C2D8;
-inline constexpr u32 kCheckStateGate = 0x8217ADF8;
-inline constexpr u32 kSearchKeyTable = 0x82175618;
-inline constexpr u32 kDescribeToString = 0x82168BB8;
-inline constexpr u32 kStartCueSequence = 0x82247E20;
-inline constexpr u32 kFinishCueSequence = 0x822467D8;
-inline constexpr u32 kCueFrameUpdate = 0x82238A28;
-inline constexpr u32 kOpenMovie = 0x820AFB90;
-inline constexpr u32 kCloseMovie = 0x820AFC90;
-inline constexpr u32 kReleaseMovieResources = 0x820BA220;
-inline constexpr u32 kRenderMovieFrame = 0x82106EF8;
-inline constexpr u32 kClearPadLatches = 0x820B96D0;
-inline constexpr u32 kWaitObjectEvent = 0x82093A80;
-inline constexpr u32 kInstallStopwatch = 0x820A2C10;
-inline constexpr u32 kSetFrameCallback = 0x820A2C28;
-inline constexpr u32 kFrameViewSetup = 0x820EB5E0;
-inline constexpr u32 kFrameViewRelease = 0x820EB950;
-inline constexpr u32 kResetDeviceDefaults = 0x820AD480;
-inline constexpr u32 kClearRenderTargets = 0x820E0478;
-inline constexpr u32 kGpuFrameSetupB = 0x820AD510;
-
-// Title data and globals.
-inline constexpr u32 kMessageVtable = 0x8200AA1C;
-inline constexpr u32 kMinimumPlayTime = 0x82018300;  // f64 seconds
-inline constexpr u32 kFrameCallback = 0x8219F190;
-inline constexpr u32 kPadInputRecords = 0x824BACD0;  // four of 2116 bytes
 inline constexpr u32 kPadSkipByte = 965;
-inline constexpr u32 kSkipLatchA = 0x8245067D;
-inline constexpr u32 kSkipLatchB = 0x824B8CA5;
 }  // namespace movie
 
 }  // namespace corvale::guest::app

@@ -5,6 +5,13 @@
 #include <cstring>
 
 #include "guest/app/app.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -37,9 +44,9 @@ constexpr u32 kFamilyArenaBits[3] = {0, 0x2, 0x4};
 constexpr u32 kSubHeapFamilyBase = 2;  // sub-heaps 2, 3, 4 are the slot families' parents
 
 u32 ElementTag(u32 list) {
-  if (list == 0) return title::kFirstListTag;
-  if (list == 1) return title::kSecondListTag;
-  if (list == kSessionListCount - 1) return title::kLastListTag;
+  if (list == 0) return guest::app::title::kFirstListTag;
+  if (list == 1) return guest::app::title::kSecondListTag;
+  if (list == kSessionListCount - 1) return guest::app::title::kLastListTag;
   return 0;
 }
 
@@ -57,7 +64,7 @@ u32 Pool(Ptr<GameSession> session, u32 k) {
 void EnterId(Guest& g, u32 id_record, const u32 (&id)[2], u32 table_heap, u32 entry) {
   g.Write<u32>(id_record, id[0]);
   g.Write<u32>(id_record + 4, id[1]);
-  g.Call(neighbour::kFindTableEntryByIdB, table_heap, id_record, entry);
+  g.Call(guest::core::routine::SetTableEntryById, table_heap, id_record, entry);
 }
 
 }  // namespace
@@ -68,49 +75,49 @@ void ConstructGameSession(Guest& g, Ptr<GameSession> session, u32 game_object) {
   const u32 name_text = id_record + 8;
   const u32 self = session.address;
 
-  g.Call(neighbour::kSessionBaseConstruct, self, game_object);
-  g[session].vtable = title::kSessionVtable;
+  g.Call(guest::effects::routine::SessionBaseConstruct, self, game_object);
+  g[session].vtable = guest::app::title::kSessionVtable;
   for (u32 i = 0; i < kSessionListCount; ++i) {
     const u32 list = self + static_cast<u32>(offsetof(GameSession, lists)) + i * sizeof(TypedObjectList);
-    g.At<TypedObjectList>(list) = TypedObjectList{title::kListVtable, self, 0, list, ElementTag(i), 0, 0};
+    g.At<TypedObjectList>(list) = TypedObjectList{guest::app::title::kListVtable, self, 0, list, ElementTag(i), 0, 0};
   }
   std::memset(g.Host(self + static_cast<u32>(offsetof(GameSession, words1304))), 0,
               offsetof(GameSession, sub_heaps) - offsetof(GameSession, words1304));
 
   for (u32 h = 0; h < kSessionSubHeapCount; ++h) {
     // Each size is read when its heap is made.
-    const u32 config = g.Read<u32>(globals::kSessionConfig);
-    g.Call(neighbour::kHeapConstructDefault, SubHeap(session, h), title::kSubHeapNames[h],
+    const u32 config = g.Read<u32>(guest::core::title::kMemoryConfig);
+    g.Call(guest::core::routine::HeapConstructDefault, SubHeap(session, h), title::kSubHeapNames[h],
            g.Read<u32>(config + kSubHeaps[h].config_offset), kSubHeaps[h].flags);
   }
   for (u32 family = 0; family < 3; ++family) {
     for (u32 slot = 0; slot < 2; ++slot) {
-      g.Call(neighbour::kHeapConstructDefault, SlotHeap(session, family, slot), title::kSlotHeapName, 0u, 0u);
+      g.Call(guest::core::routine::HeapConstructDefault, SlotHeap(session, family, slot), guest::core::title::kEmptyText, 0u, 0u);
     }
   }
   for (u32 k = 0; k < kSessionPoolCount; ++k) {
-    const u32 config = g.Read<u32>(globals::kSessionConfig);
+    const u32 config = g.Read<u32>(guest::core::title::kMemoryConfig);
     const u32 size = kPools[k].sized ? g.Read<u32>(config + kPoolSizeOffset) : 0;
-    g.Call(neighbour::kMemoryPoolConstruct, Pool(session, k), title::kPoolNames[k], size, kPools[k].flags);
+    g.Call(guest::objects::routine::MemoryPoolConstruct, Pool(session, k), title::kPoolNames[k], size, kPools[k].flags);
   }
 
   g[session].handover_word = 0;
   g[session].pending_key = WorldKey{0, 0};
   g[session].second_key = WorldKey{0, 0};
-  g.Call(neighbour::kScriptSubObjectConstruct, self + static_cast<u32>(offsetof(GameSession, save_block)), self);
+  g.Call(guest::script::routine::ScriptSubObjectConstruct, self + static_cast<u32>(offsetof(GameSession, save_block)), self);
   std::memset(g.Host(self + static_cast<u32>(offsetof(GameSession, groups))), 0,
               offsetof(GameSession, self) - offsetof(GameSession, groups));
   g[session].self = self;
-  g.Write<u32>(globals::kCurrentSession, self);
+  g.Write<u32>(guest::core::title::kCurrentSession, self);
 
-  g.Call(neighbour::kObjectNameFormat, self + static_cast<u32>(offsetof(GameSession, name)),
-         title::kSessionNameFormat);
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), self + static_cast<u32>(offsetof(GameSession, name)),
+         guest::app::title::kSessionNameFormat);
   g.CallVirtual(self, kSessionSlotName);
 
   g[session].first_key = WorldKey{1, 1};
   g[session].word88 = g[session].word88 & ~1u;
 
-  const u32 holder = g.Call<u32>(neighbour::kFindHeapForPointer, self);
+  const u32 holder = g.Call(guest::core::routine::FindHeapForPointer, self);
   g.At<core::Heap>(SubHeap(session, 0)).root = self;
   g.At<core::Heap>(SubHeap(session, 1)).root = self;
   g.At<core::Heap>(Pool(session, 3)).root = self;
@@ -129,19 +136,19 @@ void ConstructGameSession(Guest& g, Ptr<GameSession> session, u32 game_object) {
       if (kFamilyArenaBits[family] != 0) {
         g.Write<u32>(arena + kArenaFlagsOffset, g.Read<u32>(arena + kArenaFlagsOffset) | kFamilyArenaBits[family]);
       }
-      g.Call(neighbour::kHeapCreate, arena, half, region);
+      g.Call(guest::core::routine::HeapArenaCreateRegion, arena, half, region);
       // The name is formatted on the stack; the heap keeps at most 31
       // characters of it.
-      g.Call(neighbour::kStrFormat, name_text, title::kSlotHeapFormat[family], slot);
-      g.Call(core::address::kHeapSetName, heap, name_text);
+      g.CallAt(AddressOf(guest::core::routine::StrFormat), name_text, title::kSlotHeapFormat[family], slot);
+      g.Call(guest::core::routine::HeapSetName, heap, name_text);
     }
     EnterId(g, id_record, kSecondFamilyId, SlotHeap(session, 0, slot), SlotHeap(session, 1, slot));
     EnterId(g, id_record, kThirdFamilyId, SlotHeap(session, 0, slot), SlotHeap(session, 2, slot));
   }
 
-  g.Call(neighbour::kResizeGlobalTableAndInit, self, 0u, 1u);
-  const u32 type = g.Call<u32>(neighbour::kClass357GetType);
-  if (const u32 found = g.Call<u32>(neighbour::kVisitChildrenRecursive, self, type)) g.Write<u8>(found + 8, 1);
+  g.Call(guest::core::routine::CreateManagers, self, 0u, 1u);
+  const u32 type = g.Call(guest::script::routine::Class357GetType);
+  if (const u32 found = g.Call(guest::core::routine::FindChildForType, self, type)) g.Write<u8>(found + 8, 1);
 }
 GUEST_FUNCTION(0x82238DE0, ConstructGameSession);
 

@@ -8,6 +8,14 @@
 #include "guest/app/world_internal.h"
 #include "guest/core/objects.h"
 #include "runtime/base/log.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -60,43 +68,43 @@ void InitBitStream(Guest& g, u32 stream, u32 buffer, u32 capacity) {
   s.capacity = static_cast<s32>(capacity);
 }
 
-u32 ContextWord(Guest& g, u32 offset) { return g.Call<u32>(neighbour::kGetGlobalContext) + offset; }
+u32 ContextWord(Guest& g, u32 offset) { return g.Call(guest::objects::routine::GetGlobalContext) + offset; }
 
 void MarkWorld(Guest& g, u32 world_address) {
   if (world::Has(g, world_address, kMarkBlockers)) return;
   g.Write<u32>(world_address + kWorldMarkWord, 0);
   world::Set(g, world_address, world_flag::kTransition80000);
-  g.Write<s32>(snapshot::kMarkedWorldGlobal, -1);
+  g.Write<s32>(guest::core::title::kSessionHeapSlot, -1);
 }
 
 u32 Notice(Guest& g, u32 record, u32 block, u8 flag) {
-  g.Call(snapshot::kMakeNotice, record, block, static_cast<u32>(flag));
+  g.Call(guest::script::routine::MakeSnapshotNotice, record, block, static_cast<u32>(flag));
   return record;
 }
 
 }  // namespace
 
 void SyncGameStateWithStream(Guest& g, u32 object, u32 context) {
-  if (g.Read<u32>(globals::kNetModeWord) & kSlotSyncOff) return;
+  if (g.Read<u32>(guest::core::title::kNetModeWord) & kSlotSyncOff) return;
   world::ScriptsPaused paused(g);
-  if (const u32 current = g.Read<u32>(globals::kCurrentWorld)) g.Call(address::kResetForStreamRead, current, context);
+  if (const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject)) g.Call(guest::app::routine::ResetForStreamRead, current, context);
   const auto& c = g.At<StreamContext>(context);
   if (c.flags & kStreamWrite) {
-    g.Call(snapshot::kBeginStreamWrite, c.write_stream.value());
+    g.Call(guest::render::routine::BeginStreamWrite, c.write_stream.value());
   } else if (c.flags & kStreamRead) {
-    g.Call(snapshot::kBeginStreamRead, c.read_stream.value());
+    g.Call(guest::render::routine::BeginStreamRead, c.read_stream.value());
   }
   if (object != 0) g.CallVirtual(object, kObjectSlotSync, context);
-  g.Call(snapshot::kSyncGameFlowWithStream, context);
-  g.Call(snapshot::kSyncScriptOpsWithStream, context);
-  g.Call(snapshot::kSyncElementsWithStream, context);
-  g.Call(snapshot::kSyncCueSequencesWithStream, context);
+  g.Call(guest::script::routine::SyncChildSlots, context);
+  g.Call(guest::script::routine::SyncScriptOpsWithStream, context);
+  g.Call(guest::script::routine::SyncElementsWithStream, context);
+  g.Call(guest::app::routine::SyncCueSequencesWithStream, context);
 }
 GUEST_FUNCTION(0x8225DE00, SyncGameStateWithStream);
 
 void SaveGameStateSnapshot(Guest& g, u32 block_address) {
-  const u32 session = g.Read<u32>(globals::kCurrentSession);
-  const u32 current = g.Read<u32>(globals::kCurrentWorld);
+  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
+  const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (session == 0 || current == 0) return;
   if (world::Has(g, current, world_flag::kModeChange) &&
       g.Read<s32>(world::Service(g) + kServiceWaitCount) < kModeChangeSaveWaits) {
@@ -108,11 +116,11 @@ void SaveGameStateSnapshot(Guest& g, u32 block_address) {
   block.mode = block.mode & ~kSnapshotSave;
 
   if (g.Read<u32>(session + kSessionSaveDoneWord) != 0 &&
-      world::EvaluateElement(g, session + kSessionSaveRefusal) == g.Read<float>(title::kNeutralValue)) {
+      world::EvaluateElement(g, session + kSessionSaveRefusal) == g.Read<float>(guest::core::title::kFloatZero)) {
     return;
   }
 
-  const u32 capacity = g.Call<u32>(snapshot::kGetSnapshotCapacity, block_address);
+  const u32 capacity = g.Call(guest::script::routine::GetSnapshotCapacity, block_address);
   const u32 slot = CurrentSlot(g, block);
   const u32 slot_size = CountOf(g, slot, kCountMask);
   // The state is written into a buffer of fixed size and then copied out by
@@ -131,20 +139,20 @@ void SaveGameStateSnapshot(Guest& g, u32 block_address) {
   InitBitStream(g, stream, buffer, capacity);
   g.At<StreamContext>(context) = StreamContext{kSnapshotWriteFlags, stream, 0};
 
-  g.Call(snapshot::kClearRecordWords, header);
+  g.Call(guest::script::routine::ClearRecordWords, header);
   auto& h = g.At<SnapshotHeader>(header);
-  const u32 held = g.Read<u32>(snapshot::kHeldObject);
+  const u32 held = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   h.held_word = held != 0 ? g.Read<u32>(held + kHeldObjectWord) : 0;
   h.world_key = g.At<GlobalStateObject>(current).key;
   h.second_key = g.At<GameSession>(session).second_key;
-  g.Call(snapshot::kWriteHeaderA, current, header + offsetof(SnapshotHeader, block_a));
-  g.Call(snapshot::kWriteHeaderB, header + offsetof(SnapshotHeader, block_b));
-  g.Call(core::address::kBitStreamWriteBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
+  g.Call(guest::script::routine::WriteHeaderA, current, header + offsetof(SnapshotHeader, block_a));
+  g.Call(guest::script::routine::WriteHeaderB, header + offsetof(SnapshotHeader, block_b));
+  g.Call(guest::core::routine::BitStreamWriteBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
 
-  g.Call(snapshot::kWriteHeaderC, entry, stream);
-  g.Call(snapshot::kWriteHeaderD, current, stream);
-  g.Call(snapshot::kSyncGameStateWithStream, session, context);
-  g.Call(snapshot::kFinishWrite, current, stream);
+  g.Call(guest::script::routine::WriteHeaderC, entry, stream);
+  g.Call(guest::script::routine::WriteHeaderD, current, stream);
+  g.Call(guest::app::routine::SyncGameStateWithStream, session, context);
+  g.Call(guest::script::routine::FinishWrite, current, stream);
 
   if (g.At<core::BitStream>(stream).overflow != 0) return;
   std::memmove(g.Host(slot), g.Host(buffer), slot_size);
@@ -154,7 +162,7 @@ void SaveGameStateSnapshot(Guest& g, u32 block_address) {
 GUEST_FUNCTION(0x8225EAF0, SaveGameStateSnapshot);
 
 void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
-  g.Call(snapshot::kEffectsRestoreStep, g.Read<u32>(ContextWord(g, kContextEffects)));
+  g.Call(guest::effects::routine::EffectsRestoreStep, g.Read<u32>(ContextWord(g, kContextEffects)));
   // Lowered again only by a restore that passes the checks below: one that
   // stops at them leaves the count raised by one more, as the title does.
   {
@@ -168,8 +176,8 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
   if (g.Read<u8>(block.valid.value() + static_cast<u32>(index)) == 0) return;
   const u32 entry = SlotAndEntry(g, block);
   if (entry == 0) return;
-  const u32 session = g.Read<u32>(globals::kCurrentSession);
-  const u32 current = g.Read<u32>(globals::kCurrentWorld);
+  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
+  const u32 current = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (session == 0 || current == 0) return;
 
   block.mode = (block.mode & ~kSnapshotRestore) | kSnapshotRestoring;
@@ -186,54 +194,54 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
   InitBitStream(g, stream, slot, CountOf(g, slot, kCountMask));
   g.At<StreamContext>(context) = StreamContext{kSnapshotReadFlags, 0, stream};
 
-  g.Call(snapshot::kClearRecordWords, header);
-  g.Call(core::address::kBitStreamReadBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
+  g.Call(guest::script::routine::ClearRecordWords, header);
+  g.Call(guest::core::routine::BitStreamReadBytes, stream, static_cast<u32>(sizeof(SnapshotHeader)), header);
   const auto& h = g.At<SnapshotHeader>(header);
-  if (const u32 held = g.Read<u32>(snapshot::kHeldObject)) g.Write<u32>(held + kHeldObjectWord, h.held_word);
-  g.Call(snapshot::kReadHeaderC, entry, stream);
-  g.Call(snapshot::kReadWorldData, current, stream);
+  if (const u32 held = g.Read<u32>(guest::core::title::kPlayerSlotTable)) g.Write<u32>(held + kHeldObjectWord, h.held_word);
+  g.Call(guest::script::routine::ReadHeaderC, entry, stream);
+  g.Call(guest::script::routine::ReadWorldData, current, stream);
 
   if (!(h.world_key == g.At<GlobalStateObject>(current).key)) {
     std::memset(g.Host(pairs), 0, kPairRecordSize);
-    g.Call(neighbour::kStoreKeyPairAndScan, session, header + offsetof(SnapshotHeader, world_key),
+    g.CallAt(AddressOf(guest::script::routine::SetSessionIdentity), session, header + offsetof(SnapshotHeader, world_key),
            header + offsetof(SnapshotHeader, second_key), pairs);
     world::Set(g, current, world_flag::kEnded);
     block.mode = block.mode | kSnapshotNeedsWorld;
   } else {
     if (world::SendsNetworkNotices(g)) {
-      const u32 sent = g.Call<u32>(neighbour::kLookupRegisteredAndCall, kRegistryChannel,
+      const u32 sent = g.CallAt<u32>(AddressOf(guest::script::routine::LookupRegisteredAndCall), kRegistryChannel,
                                    Notice(g, notice, header + offsetof(SnapshotHeader, block_a), 1), 0u, 0u);
-      g.Call(neighbour::kCallRegistryIfSet, sent);
+      g.Call(guest::script::routine::CallRegistryIfSet, sent);
     }
     {
       world::ScriptsPaused paused(g);
       g.CallVirtual(world::Service(g), kServiceSlotKick);
-      const bool prepared = (g.Call<u32>(snapshot::kPrepareRead, current) & 0xFF) != 0;
+      const bool prepared = (g.Call(guest::script::routine::PrepareRead, current) & 0xFF) != 0;
       if (g.Read<u32>(current + kWorldWord356) == 1) {
         std::memset(g.Host(record), 0, kRestoreRecordSize);
-        if ((g.Call<u32>(snapshot::kElementsRestoreStep, current, record) & 0xFF) != 0 && prepared) {
+        if ((g.Call(guest::script::routine::ElementsRestoreStep, current, record) & 0xFF) != 0 && prepared) {
           MarkWorld(g, current);
-          g.Call(address::kFinishModeChange, current, 1u);
+          g.Call(guest::app::routine::FinishModeChange, current, 1u);
         }
       } else if (prepared) {
         MarkWorld(g, current);
-        g.Call(neighbour::kGameFlowRestoreStep, current);
+        g.Call(guest::script::routine::RunPendingTransition, current);
       }
-      g.Call(snapshot::kSyncGameStateWithStream, session, context);
-      g.Call(snapshot::kFinishRead, current, stream);
+      g.Call(guest::app::routine::SyncGameStateWithStream, session, context);
+      g.Call(guest::script::routine::FinishRead, current, stream);
       block.mode = block.mode & ~kSnapshotNeedsWorld;
     }
     world::EvaluateElement(g, session + kSessionRestored);
     if (world::SendsNetworkNotices(g)) {
-      g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel,
+      g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel,
              Notice(g, notice, header + offsetof(SnapshotHeader, block_b), 0), 1u, 0u);
     }
     std::memset(g.Host(record), 0, kRestoreRecordSize);
-    g.Call(snapshot::kElementsRestoreStep, current, record);
+    g.Call(guest::script::routine::ElementsRestoreStep, current, record);
   }
 
-  if (const u32 holder = g.Read<u32>(globals::kRenderObjectsHolder)) {
-    g.Call(snapshot::kRenderObjectsRestoreStep, g.Read<u32>(holder + kRenderObjectsWord));
+  if (const u32 holder = g.Read<u32>(guest::core::title::kSceneServices)) {
+    g.Call(guest::render::routine::RenderObjectsRestoreStep, g.Read<u32>(holder + kRenderObjectsWord));
   }
   const u32 operations = ContextWord(g, kContextOperations);
   g.Write<u32>(operations, g.Read<u32>(operations) - 1);

@@ -71,37 +71,4 @@ void SyncGameStateWithStream(Guest& g, u32 object, u32 context);
 void SaveGameStateSnapshot(Guest& g, u32 block);
 void RestoreGameStateSnapshot(Guest& g, u32 block);
 
-namespace snapshot {
-inline constexpr u32 kSyncGameStateWithStream = 0x8225DE00;
-inline constexpr u32 kSave = 0x8225EAF0;
-inline constexpr u32 kRestore = 0x8225EE08;
-
-// Neighbours.
-inline constexpr u32 kBeginStreamWrite = 0x8210DCE0;
-inline constexpr u32 kBeginStreamRead = 0x82135CB0;
-inline constexpr u32 kSyncGameFlowWithStream = 0x82247658;
-inline constexpr u32 kSyncScriptOpsWithStream = 0x8218F098;
-inline constexpr u32 kSyncElementsWithStream = 0x821D6338;
-inline constexpr u32 kSyncCueSequencesWithStream = 0x8225C620;
-inline constexpr u32 kGetSnapshotCapacity = 0x82171268;
-inline constexpr u32 kClearRecordWords = 0x821711C0;
-inline constexpr u32 kWriteHeaderA = 0x821794F8;
-inline constexpr u32 kWriteHeaderB = 0x82179548;
-inline constexpr u32 kWriteHeaderC = 0x821CFC80;
-inline constexpr u32 kWriteHeaderD = 0x82231F90;
-inline constexpr u32 kFinishWrite = 0x821A1218;
-inline constexpr u32 kReadHeaderC = 0x821CFCF0;
-inline constexpr u32 kReadWorldData = 0x821A11A8;
-inline constexpr u32 kFinishRead = 0x821A1288;
-inline constexpr u32 kEffectsRestoreStep = 0x82159678;
-inline constexpr u32 kPrepareRead = 0x822320A0;
-inline constexpr u32 kElementsRestoreStep = 0x821A4148;
-inline constexpr u32 kRenderObjectsRestoreStep = 0x82110000;
-inline constexpr u32 kMakeNotice = 0x8217A340;
-
-// Globals.
-inline constexpr u32 kHeldObject = 0x82419360;       // its word +44 travels in the header
-inline constexpr u32 kMarkedWorldGlobal = 0x824FA3CC;  // -1 when a restore marks the world
-}  // namespace snapshot
-
 }  // namespace corvale::guest::app

@@ -9,6 +9,14 @@
 #include "guest/core/threads.h"
 #include "guest/kit/classes.h"
 #include "runtime/base/log.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -51,38 +59,38 @@ void MarkBeingLoaded(Guest& g, u32 heap, bool on) {
   if (heap == 0) return;
   const u32 range = g.Read<u32>(heap + kHeapRangeObject);
   if (range == 0) return;
-  g.Call(neighbour::kEnterCriticalSection, range + kRangeLock);
+  g.Call(guest::platform::routine::RtlEnterCriticalSection, range + kRangeLock);
   const u32 flags = g.Read<u32>(range + kRangeFlags);
   g.Write<u32>(range + kRangeFlags, on ? flags | kRangeBeingLoaded : flags & ~kRangeBeingLoaded);
-  g.Call(neighbour::kLeaveCriticalSection, range + kRangeLock);
+  g.Call(guest::platform::routine::RtlLeaveCriticalSection, range + kRangeLock);
 }
 
 bool Owns(Guest& g, u32 pointer, u32 heap, u32 flag) {
-  return (g.Call<u32>(neighbour::kHeapOwnsPointer, pointer, heap, flag) & 0xFF) != 0;
+  return (static_cast<u32>(g.Call(guest::core::routine::HeapOwnsPointer, pointer, heap, flag)) & 0xFF) != 0;
 }
 
 void AnnounceChange(Guest& g, u32 target) {
   GuestFrame frame(g, sizeof(ChangeNotice));
   const u32 record = frame.Locals();
-  const u32 neutral = g.Read<u32>(title::kNeutralValue);
-  g.At<ChangeNotice>(record) = ChangeNotice{title::kChangeNoticeTag, 0, WorldKey{0, 0}, 0, 0, 0, {0, 0}, 0, neutral};
-  g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel, record, 1u, 0u);
+  const u32 neutral = g.Read<u32>(guest::core::title::kFloatZero);
+  g.At<ChangeNotice>(record) = ChangeNotice{guest::app::title::kChangeNoticeTag, 0, WorldKey{0, 0}, 0, 0, 0, {0, 0}, 0, neutral};
+  g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel, record, 1u, 0u);
   g.At<ChangeNotice>(record) =
-      ChangeNotice{title::kChangeNoticeTag, 1, g.At<WorldKey>(target + kTargetKey), g.Read<u32>(target + kTargetWord),
+      ChangeNotice{guest::app::title::kChangeNoticeTag, 1, g.At<WorldKey>(target + kTargetKey), g.Read<u32>(target + kTargetWord),
                    g.Read<u8>(target + kTargetByte), 1, {0, 0}, 0, neutral};
-  g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel, record, 1u, 0u);
+  g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel, record, 1u, 0u);
 }
 
 }  // namespace
 
 void ProcessRequests(Guest& g, u32 w) {
   while (world::Has(g, w, kModeChange | kApplyingChange | kTransition20000)) {
-    if (world::Has(g, w, kApplyingChange)) g.Call(address::kApplyPendingChange, w);
+    if (world::Has(g, w, kApplyingChange)) g.Call(guest::app::routine::ApplyPendingChange, w);
     if (world::Has(g, w, kModeChange)) {
-      g.Call(neighbour::kApplyPendingModeChange, w);
-      g.Call(address::kFinishModeChange, w, 0u);
+      g.Call(guest::script::routine::StepChildTransition, w);
+      g.Call(guest::app::routine::FinishModeChange, w, 0u);
     }
-    if (world::Has(g, w, kTransitions)) g.Call(neighbour::kRunTransition, w);
+    if (world::Has(g, w, kTransitions)) g.Call(guest::script::routine::ProcessPendingTransition, w);
     world::Pump(g);
     world::Yield(g);
   }
@@ -93,18 +101,18 @@ void ApplyPendingChange(Guest& g, u32 w) {
   if (world::Has(g, w, kModeChange | kTransitions)) return;
   GlobalStateObject& object = g.At<GlobalStateObject>(w);
 
-  if (g.Call<u32>(neighbour::kServiceCineManagerRelease) & 0xFF) {
+  if (g.Call(guest::script::routine::ServiceCineManagerRelease) & 0xFF) {
     if (object.pending_target != 0) {
       if (world::Has(g, w, kChangePending)) {
-        g.Call(address::kProcessRequests, w);
+        g.Call(guest::app::routine::ProcessRequests, w);
       } else {
-        g.Call(neighbour::kCompleteChange, w);
+        g.Call(guest::script::routine::StepCineStart, w);
       }
     }
     return;
   }
 
-  g.Call(neighbour::kResolveWorldKey, w);
+  g.Call(guest::script::routine::ResolveWorldKey, w);
   const u32 target = g.At<GlobalStateObject>(w).pending_target;
   if (target == 0 || !world::Has(g, w, kChangePending)) return;
   const u32 service_address = world::Service(g);
@@ -131,9 +139,9 @@ void ApplyPendingChange(Guest& g, u32 w) {
       service.wait_count = 1;
       return;
     }
-    if ((g.Call<u32>(neighbour::kCheckPeersReady) & 0xFF) == 0) return;
-    g.Call(neighbour::kBeginServiceRequest, service_address, target + kTargetKey);
-    const u32 net = g.Read<u32>(globals::kNetModeWord);
+    if ((g.Call(guest::script::routine::CheckPeersReady) & 0xFF) == 0) return;
+    g.Call(guest::script::routine::RequestPair, service_address, target + kTargetKey);
+    const u32 net = g.Read<u32>(guest::core::title::kNetModeWord);
     if (!((net & kNetworked) && !(net & kNoticeForm4))) AnnounceChange(g, target);
     world::Set(g, w, kAnnounced);
     return;
@@ -152,9 +160,9 @@ void ApplyPendingChange(Guest& g, u32 w) {
     current.change_key = WorldKey{0, 0};
     world::Clear(g, w, kApplyingChange | kCine1000 | kAnnounced | kRerequestClear8000 | kCine200000);
     current.pending_target = 0;
-    g.Call(neighbour::kRequestWorldChange, w, frame.Locals());
-  } else if (g.Read<u32>(globals::kCineManagers) == 0) {
-    g.Call(neighbour::kCompleteChange, w);
+    g.Call(guest::script::routine::RequestWorldChange, w, frame.Locals());
+  } else if (g.Read<u32>(guest::core::title::kCineManagers) == 0) {
+    g.Call(guest::script::routine::StepCineStart, w);
   }
   ThreadedService& after = g.At<ThreadedService>(service_address);
   after.finished = 0;
@@ -169,13 +177,13 @@ void WaitThenProcess(Guest& g, u32 service) {
     world::Pump(g);
     world::Yield(g);
   }
-  if (const u32 w = g.Read<u32>(globals::kCurrentWorld)) g.Call(address::kProcessRequests, w);
+  if (const u32 w = g.Read<u32>(guest::core::title::kGlobalStateObject)) g.Call(guest::app::routine::ProcessRequests, w);
 }
 GUEST_FUNCTION(0x8225D888, WaitThenProcess);
 
 void StartSlotLoads(Guest& g, u32 service_address) {
-  const u32 w = g.Read<u32>(globals::kCurrentWorld);
-  const u32 heap = w != 0 ? g.Call<u32>(neighbour::kFindHeapForPointer, w) : 0;
+  const u32 w = g.Read<u32>(guest::core::title::kGlobalStateObject);
+  const u32 heap = w != 0 ? g.Call(guest::core::routine::FindHeapForPointer, w) : 0;
   MarkBeingLoaded(g, heap, true);
   for (u32 slot = 0; slot < 2; ++slot) {
     const ThreadedService& service = g.At<ThreadedService>(service_address);
@@ -191,7 +199,7 @@ void StartSlotLoads(Guest& g, u32 service_address) {
     const u32 slot_heap = w + static_cast<u32>(offsetof(GlobalStateObject, slot_heaps)) + kWorldSlotHeapSize * index;
     MarkBeingLoaded(g, slot_heap, true);
     const u32 key = service_address + static_cast<u32>(offsetof(ThreadedService, slot_keys)) + 8 * slot;
-    const u32 result = g.Call<u32>(neighbour::kStartWorldLoad, w, key, static_cast<u32>(index), 0u);
+    const u32 result = g.Call(guest::script::routine::StartWorldLoad, w, key, static_cast<u32>(index), 0u);
     g.At<ThreadedService>(service_address).load_results[slot] = result;
     if (result == 0) g.At<ThreadedService>(service_address).failed = 1;
     MarkBeingLoaded(g, slot_heap, false);
@@ -210,31 +218,31 @@ u32 ApplyLaunchWorldKey(Guest& g, u32 session) {
   const u32 value = frame.Locals();
   const u32 key = value + core::kLaunchOptionRoom;
   g.Write<u8>(value, 0);
-  if ((g.Call<u32>(neighbour::kFindLaunchOption, title::kLaunchWorldOption, value) & 0xFF) == 0) {
+  if ((g.Call(guest::core::routine::FindLaunchOption, guest::app::title::kLaunchWorldOption, value) & 0xFF) == 0) {
     g.Write<u8>(value, 0);
   }
   g.Write<u8>(value + core::kLaunchOptionRoom - 1, 0);
   g.Write<u64>(key, 0);
-  g.Call(neighbour::kScanText, value, title::kLaunchWorldFormat, key, key + 4);
-  if (const u32 w = g.Read<u32>(globals::kCurrentWorld)) g.Call(neighbour::kRequestWorldChange, w, key);
+  g.CallAt(AddressOf(guest::console::routine::ScanTextEntry), value, guest::app::title::kLaunchWorldFormat, key, key + 4);
+  if (const u32 w = g.Read<u32>(guest::core::title::kGlobalStateObject)) g.Call(guest::script::routine::RequestWorldChange, w, key);
   return 1;
 }
 GUEST_FUNCTION(0x8225C828, ApplyLaunchWorldKey);
 
 void ResetForStreamRead(Guest& g, u32 w, u32 stream) {
   if (g.Read<u32>(stream) & 0x2) {
-    g.Call(address::kProcessRequests, w);
+    g.Call(guest::app::routine::ProcessRequests, w);
     if (const u32 manager = world::CurrentCineManager(g)) {
-      const u32 heap = g.Call<u32>(neighbour::kFindHeapForPointer, manager);
+      const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, manager);
       world::ReleaseHeapObjects(g, heap);
-      const u32 again = g.Call<u32>(neighbour::kFindHeapForPointer, world::CurrentCineManager(g));
+      const u32 again = g.Call(guest::core::routine::FindHeapForPointer, world::CurrentCineManager(g));
       g.CallVirtual(w, kWorldSlotDropReferences, again, 0u);
-      g.Call(neighbour::kResetCineState, 0u);
+      g.Call(guest::script::routine::DestroyCineManager, 0u);
     }
-    g.Call(neighbour::kDestroyGlobalManagers, g.Read<u32>(globals::kCurrentSession));
+    g.Call(guest::script::routine::DestroyGlobalManagers, g.Read<u32>(guest::core::title::kCurrentSession));
   }
-  g.Call(neighbour::kSyncObjectWithStream, w, stream, 0u);
-  g.Call(neighbour::kSyncObjectWithStream, w, stream, 1u);
+  g.Call(guest::script::routine::SyncObjectWithStream, w, stream, 0u);
+  g.Call(guest::script::routine::SyncObjectWithStream, w, stream, 1u);
 }
 GUEST_FUNCTION(0x8225D448, ResetForStreamRead);
 
@@ -244,7 +252,7 @@ void DropHeapReferences(Guest& g, u32 w, u32 heap, u32 flag) {
     g.At<GlobalStateObject>(w).pending_target = 0;
     world::Clear(g, w, kChangePending | kTargetBit400 | kCine1000);
   }
-  g.Call(neighbour::kDropCineManagersInHeap, w, heap, flag);
+  g.Call(guest::script::routine::DropCineManagersInHeap, w, heap, flag);
   for (u32 offset : {872u, 876u, 888u, 892u}) {
     const u32 reference = g.Read<u32>(w + offset);
     if (reference != 0 && Owns(g, reference, heap, flag)) g.Write<u32>(w + offset, 0);
@@ -253,8 +261,8 @@ void DropHeapReferences(Guest& g, u32 w, u32 heap, u32 flag) {
     const u32 child = g.At<GlobalStateObject>(w).slot_objects[slot];
     if (child != 0) g.CallVirtual(child, kWorldSlotDropReferences, heap, flag);
   }
-  g.Call(neighbour::kDropWorldReferences, heap, flag);
-  if (const u32 session = g.Read<u32>(globals::kCurrentSession)) {
+  g.Call(guest::script::routine::DropWorldReferences, heap, flag);
+  if (const u32 session = g.Read<u32>(guest::core::title::kCurrentSession)) {
     g.CallVirtual(session, kSessionSlotDropReferences, heap, flag);
   }
 }
@@ -262,14 +270,14 @@ GUEST_FUNCTION(0x8225CD78, DropHeapReferences);
 
 void RunNestedEntry(Guest& g, u32 w, s32 i, s32 j) {
   if (i == -1 || j == -1) return;
-  const u32 entry = g.Call<u32>(neighbour::kGetNestedListEntry, w, static_cast<u32>(i), static_cast<u32>(j));
-  if (entry != 0) g.Call(neighbour::kRunNestedEntryAction, w, entry + kNestedEntryAction);
+  const u32 entry = g.Call(guest::script::routine::GetNestedListEntry, w, static_cast<u32>(i), static_cast<u32>(j));
+  if (entry != 0) g.Call(guest::script::routine::RunNestedEntryAction, w, entry + kNestedEntryAction);
 }
 GUEST_FUNCTION(0x8225CC90, RunNestedEntry);
 
 u32 DeleteGlobalStateObject(Guest& g, u32 w, u32 flags) {
-  g.Call(neighbour::kGlobalStateObjectDestroy, w);
-  if (flags & 1) g.Call(classes::address::kObjectFree, w);
+  g.Call(guest::script::routine::GlobalStateObjectDestroy, w);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, w);
   return w;
 }
 GUEST_FUNCTION(0x8225C8D0, DeleteGlobalStateObject);

@@ -9,6 +9,18 @@
 #include "guest/core/objects.h"
 #include "guest/kit/hook_sites.h"
 #include "runtime/base/log.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::app {
 
@@ -47,8 +59,8 @@ constexpr u32 kSaveBlockRestore = 0x2;
 constexpr u32 kRegistryChannel = 2;
 constexpr u32 kWaitE = static_cast<u32>(WaitVariant::kE);
 
-u32 NetFlags(const Guest& g) { return g.Read<u32>(globals::kNetModeWord); }
-u32 CurrentSession(const Guest& g) { return g.Read<u32>(globals::kCurrentSession); }
+u32 NetFlags(const Guest& g) { return g.Read<u32>(guest::core::title::kNetModeWord); }
+u32 CurrentSession(const Guest& g) { return g.Read<u32>(guest::core::title::kCurrentSession); }
 
 // The session's save block, or 0 without a session.
 u32 SaveBlock(const Guest& g) {
@@ -63,15 +75,15 @@ u32 SaveBlockWord(const Guest& g) {
 
 // Whether a camera stack holds the world (no world update, no snapshot).
 bool CameraInControl(Guest& g) {
-  const u32 stacks = g.Read<u32>(globals::kCameraStacks);
-  return (g.Call<u32>(neighbour::kIsCameraInControl, stacks + kCameraStackObject) & 0xFF) != 0;
+  const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
+  return (g.Call(guest::script::routine::IsAutoCameraAllowed, stacks + kCameraStackObject) & 0xFF) != 0;
 }
 
 void RequestSteps(Guest& g, u32 world) {
-  g.Call(neighbour::kApplyPendingModeChange, world);
-  g.Call(address::kFinishModeChange, world, 0u);
-  g.Call(neighbour::kRunTransition, world);
-  g.Call(address::kApplyPendingChange, world);
+  g.Call(guest::script::routine::StepChildTransition, world);
+  g.Call(guest::app::routine::FinishModeChange, world, 0u);
+  g.Call(guest::script::routine::ProcessPendingTransition, world);
+  g.Call(guest::app::routine::ApplyPendingChange, world);
 }
 
 }  // namespace
@@ -83,87 +95,87 @@ float EvaluateElement(Guest& g, u32 slot, float value, u32 context) {
   const u32 record = frame.Locals();
   const u32 zero_pair = record + kFloatRecordSize;
   g.Write<u64>(zero_pair, 0);
-  const float neutral = g.Read<float>(title::kNeutralValue);
-  g.Call(neighbour::kFloatParamRecordInit, record, value, neutral, neutral, neutral, zero_pair, zero_pair);
-  return g.Call<float>(neighbour::kEvaluateFloatElement, slot, context, record);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
+  g.Call(guest::script::routine::FloatParamRecordInit, record, value, neutral, neutral, neutral, zero_pair, zero_pair);
+  return g.Call(guest::script::routine::EvaluateFloatElement, slot, context, record);
 }
 
-float EvaluateElement(Guest& g, u32 slot) { return EvaluateElement(g, slot, g.Read<float>(title::kNeutralValue)); }
+float EvaluateElement(Guest& g, u32 slot) { return EvaluateElement(g, slot, g.Read<float>(guest::core::title::kFloatZero)); }
 
 }  // namespace world
 
 void UpdateSessionFrame(Guest& g, u32 world_address) {
-  g.Call(address::kBeginWorld, world_address);
+  g.Call(guest::app::routine::BeginWorld, world_address);
   world::Set(g, world_address, world_flag::kFramesRunning);
-  g.Call(address::kRunWorldFrames, globals::kFrameWorker, world_address);
-  if (world::Pump(g)) g.Call(neighbour::kLookupRegisteredAndNotify);
+  g.Call(guest::app::routine::RunWorldFrames, guest::app::title::kFrameWorker, world_address);
+  if (world::Pump(g)) g.Call(guest::script::routine::LookupRegisteredAndNotify);
   world::Clear(g, world_address, world_flag::kFramesRunning | world_flag::kFramesExtra);
-  g.Call(neighbour::kReleaseServiceRequest, world::Service(g));
+  g.Call(guest::script::routine::ClearOwnedObjects, world::Service(g));
 
   if (const u32 manager = world::CurrentCineManager(g)) {
-    const u32 heap = g.Call<u32>(neighbour::kFindHeapForPointer, manager);
+    const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, manager);
     world::ReleaseHeapObjects(g, heap);
-    g.Call(neighbour::kPostFrameScriptOps);
-    g.Call(neighbour::kDrainPendingChain);
+    g.Call(guest::script::routine::PrepareOwnedObjectsRead);
+    g.Call(guest::script::routine::DrainPendingChain);
     world::ScriptsPaused paused(g);
-    g.Call(neighbour::kResetCineState, 0u);
+    g.Call(guest::script::routine::DestroyCineManager, 0u);
   }
 
   const u32 session = CurrentSession(g);
-  g.Call(neighbour::kDestroyGlobalManagers, session);
-  g.Call(neighbour::kEndWorldSaveElements);
+  g.Call(guest::script::routine::DestroyGlobalManagers, session);
+  g.Call(guest::script::routine::EndWorldSaveElements);
   world::EvaluateElement(g, world_address + kWorldEndElement);
-  g.Call(neighbour::kEndWorldSession, session);
+  g.Call(guest::script::routine::RunStorageElement, session);
 
   const u32 net = NetFlags(g);
   if (!(net & kNetworked) || (net & kNoticeForm4)) {
     GuestFrame frame(g, kMessageRecordSize);
-    g.Call(neighbour::kBuildWorldChangeNotice, frame.Locals());
-    g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel, frame.Locals(), 0u, 0u);
+    g.Call(guest::script::routine::BuildWorldChangeNotice, frame.Locals());
+    g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel, frame.Locals(), 0u, 0u);
   }
-  g.Call(neighbour::kEndWorldRegistryObjects, 0u, 0xFFFFu);
+  g.Call(guest::script::routine::ReleaseRegistryMask, 0u, 0xFFFFu);
 
   {
     world::ScriptsPaused paused(g);
     g.CallVirtual(world_address, kWorldSlotLeave);
-    g.Call(neighbour::kPostFrameScriptOps);
-    g.Call(neighbour::kDrainPendingChain);
-    g.Call(neighbour::kUpdateThreeSlots, g.At<GlobalStateObject>(world_address).three_slots.value());
+    g.Call(guest::script::routine::PrepareOwnedObjectsRead);
+    g.Call(guest::script::routine::DrainPendingChain);
+    g.Call(guest::input::routine::UpdateThreeSlots, g.At<GlobalStateObject>(world_address).three_slots.value());
   }
 
-  g.Call(neighbour::kSetWorldTimeScale, g.Read<float>(title::kUnitValue));
-  g.Call(neighbour::kResetCameraStacks);
-  g.Call(neighbour::kEndWorldObjectRegistry);
-  g.Call(neighbour::kEndWorldEffects);
-  const u32 context = g.Call<u32>(neighbour::kGetGlobalContext);
+  g.Call(guest::script::routine::SetTimeStep, g.Read<float>(guest::core::title::kFloatOne));
+  g.Call(guest::script::routine::ResetCameraStacks);
+  g.Call(guest::world::routine::EndWorldObjectRegistry);
+  g.Call(guest::effects::routine::EndWorldEffects);
+  const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   g.Write<u32>(context + kContextWord48, 0);
   g.Write<u32>(context + kContextWord98376, 0);
-  g.Call(neighbour::kEndWorldMultiBaseElements, session);
-  g.Call(neighbour::kEndWorldRenderObjects);
+  g.CallAt(AddressOf(guest::script::routine::ResetParticipantSyncState), session);
+  g.Call(guest::render::routine::EndWorldRenderObjects);
 }
 GUEST_FUNCTION(0x8225F9A0, UpdateSessionFrame);
 
 void BeginWorld(Guest& g, u32 world_address) {
   const GlobalStateObject& w = g.At<GlobalStateObject>(world_address);
-  if (NetFlags(g) & kReseedAndRegistry) g.Call(neighbour::kSeedRandom, 1u, 0u);
+  if (NetFlags(g) & kReseedAndRegistry) g.Call(guest::core::routine::SeedRandom, 1u, 0u);
 
   float sum = 0.0f;
   for (u32 i = 0; i < 3; ++i) {
     const float c = std::bit_cast<float>(w.vector[i].value());
     sum += c * c;
   }
-  const u32 context = g.Call<u32>(neighbour::kGetGlobalContext);
+  const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   g.Write<float>(context + kContextVectorLength, std::sqrt(sum));
 
-  g.Call(neighbour::kEnterWorldScriptOps);
+  g.Call(guest::script::routine::EnterWorldScriptOps);
   g.CallVirtual(world_address, kWorldSlotEnter);
 
-  const u32 stacks = g.Read<u32>(globals::kCameraStacks);
+  const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
   if (stacks != 0) {
     for (u32 i = 0; i < kCameraStackCount; ++i) {
       const u32 stack = stacks + i * kCameraStackSize;
       if (g.Read<u8>(stack + kCameraStackInWorld) == 0) continue;
-      g.Call(neighbour::kEnterWorldCameraStack, stack + kCameraStackObject,
+      g.CallAt(AddressOf(guest::script::routine::ApplyAtmosphereSettings), stack + kCameraStackObject,
              g.At<GlobalStateObject>(world_address).camera_word.value(), 0u);
     }
   }
@@ -174,96 +186,96 @@ void BeginWorld(Guest& g, u32 world_address) {
     const u32 message = frame.Locals();
     const u32 wait = message + kMessageRecordSize;
     if (NetFlags(g) & kNoticeForm2) {
-      g.Call(neighbour::kPackMessageForGlobalEntry, kRegistryChannel,
-             g.Call<u32>(neighbour::kBuildStateQuery, message, 1u), 0u);
+      g.Call(guest::script::routine::PackMessageForGlobalEntry, kRegistryChannel,
+             g.Call(guest::script::routine::BuildStateQuery, message, 1u), 0u);
     } else {
-      g.Write<u32>(message, g.Read<u32>(title::kWorldEntryNoticeWord));
-      g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel, message, 0u, 0u);
+      g.Write<u32>(message, g.Read<u32>(guest::core::title::kTagObjectVtable));
+      g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel, message, 0u, 0u);
     }
     world::Set(g, world_address, world_flag::kEntryWait);
     if (session != 0) world::EvaluateElement(g, session + kSessionEntryElement);
     g.At<WaitRecord>(wait) = WaitRecord{wait, 0};
-    g.Call(address::kRunWaitFrame[kWaitE], wait);
+    g.CallAt(address::kRunWaitFrame[kWaitE], wait);
     world::Clear(g, world_address, world_flag::kEntryWait);
     if ((NetFlags(g) & 5) != 1) {
-      g.Call(neighbour::kLookupRegisteredAndCall, kRegistryChannel,
-             g.Call<u32>(neighbour::kBuildStateQuery, message, 0u), 1u, 0u);
+      g.Call(guest::script::routine::LookupRegisteredAndCall, kRegistryChannel,
+             g.Call(guest::script::routine::BuildStateQuery, message, 0u), 1u, 0u);
     }
-    g.Call(neighbour::kInitFloatParamFromObject, wait);
+    g.Call(guest::script::routine::InitFloatParamFromObject, wait);
   }
 
   if (world::Has(g, world_address, world_flag::kEnded)) return;
 
-  g.Call(neighbour::kEnterWorldUnaryElements, world_address);
+  g.Call(guest::script::routine::EnterWorldUnaryElements, world_address);
   const bool loaded = (SaveBlockWord(g) & kSaveBlockLoaded) != 0;
   if (session != 0) {
     world::EvaluateElement(g, session + kSessionStartElement,
-                           g.Read<float>(loaded ? title::kUnitValue : title::kNeutralValue));
+                           g.Read<float>(loaded ? guest::core::title::kFloatOne : guest::core::title::kFloatZero));
   }
   if (!loaded) {
-    const bool taken = session != 0 && (g.Call<u32>(address::kApplyLaunchWorldKey, session) & 0xFF) != 0;
+    const bool taken = session != 0 && (g.Call(guest::app::routine::ApplyLaunchWorldKey, session) & 0xFF) != 0;
     if (!taken && !world::Has(g, world_address, world_flag::kFramesExtra)) {
       world::EvaluateElement(g, world_address + kWorldEntryElement);
       for (u32 child : g.At<GlobalStateObject>(world_address).slot_objects) {
         if (child != 0) world::EvaluateElement(g, child + kWorldEntryElement);
       }
     }
-    g.Call(neighbour::kResetIndexTable, world_address);
+    g.Call(guest::script::routine::ResetIndexTable, world_address);
   } else {
-    g.Call(neighbour::kStartSaveBlockInWorld, SaveBlock(g), 0u);
+    g.Call(guest::script::routine::MarkLoadedBufferPending, SaveBlock(g), 0u);
   }
-  g.Call(neighbour::kEnterWorldScriptOpsB, loaded ? 0u : 1u);
+  g.Call(guest::script::routine::EnterWorldScriptOpsB, loaded ? 0u : 1u);
 
   RequestSteps(g, world_address);
-  g.Call(address::kProcessRequests, world_address);
+  g.Call(guest::app::routine::ProcessRequests, world_address);
 }
 GUEST_FUNCTION(0x8225E140, BeginWorld);
 
 void RunWorldFrames(Guest& g, u32 worker, u32 world_address) {
   g.Write<u32>(worker + kWorkerWorld, world_address);
-  const u32 step = g.Read<u32>(globals::kTicksPerFrame);
-  g.Call(neighbour::kFlagAllPadStates);
-  g.Call(neighbour::kSetRegisteredThreadId, g.CallVirtual<u32>(worker, kWorkerSlotThreadId));
+  const u32 step = g.Read<u32>(guest::core::title::kTicksPerFrame);
+  g.Call(guest::input::routine::FlagAllPadStates);
+  g.Call(guest::objects::routine::SetRegisteredThreadId, g.CallVirtual<u32>(worker, kWorkerSlotThreadId));
 
-  g.Call(address::kStepGameFlow, world_address, step);
-  g.Call(address::kWorldTick, world_address, step);
-  g.Call(address::kPostWorldTick, world_address);
+  g.Call(guest::app::routine::StepGameFlow, world_address, step);
+  g.Call(guest::app::routine::WorldTick, world_address, step);
+  g.Call(guest::app::routine::PostWorldTick, world_address);
 
   bool done = false;
   while (!done) {
     if (!world::Pump(g)) done = true;
-    g.Call(address::kStepGameFlow, world_address, step);
-    g.Call(neighbour::kSwitchDeviceState, 0u);
+    g.Call(guest::app::routine::StepGameFlow, world_address, step);
+    g.Call(guest::platform::routine::SetDeviceThreadOwnership, 0u);
     g.CallVirtual(worker, kWorkerSlotBeforeTick);
-    if ((g.Call<u32>(address::kWorldTick, world_address, step) & 0xFF) == 0) done = true;
+    if ((g.Call(guest::app::routine::WorldTick, world_address, step) & 0xFF) == 0) done = true;
     g.CallVirtual(worker, kWorkerSlotAfterTick);
-    g.Call(neighbour::kSwitchDeviceState, 1u);
-    g.Call(address::kPostWorldTick, world_address);
-    g.Call(neighbour::kFrameEnd);
+    g.Call(guest::platform::routine::SetDeviceThreadOwnership, 1u);
+    g.Call(guest::app::routine::PostWorldTick, world_address);
+    g.Call(guest::platform::routine::FrameEnd);
   }
-  g.Call(neighbour::kRenderAndPresentFrame);
+  g.Call(guest::render::routine::PresentClearedFrames);
   g.Write<u32>(worker + kWorkerWorld, 0);
 }
 GUEST_FUNCTION(0x8225F8A8, RunWorldFrames);
 
 void StepGameFlow(Guest& g, u32 world_address, u32 step) {
-  g.Call(neighbour::kQueryInputGate, world_address, step);
+  g.Call(guest::script::routine::QueryInputGate, world_address, step);
   // The input update's second flag follows the world-state test; the first is
   // always set, as in every other frame loop of the title.
-  const bool gate = (g.Call<u32>(neighbour::kIsGlobalStateFlagSetB) & 0xFF) != 0;
-  g.Call(neighbour::kUpdateInput, step, 1u, gate ? 0u : 1u);
-  g.Call(neighbour::kUpdateSaveFloatState, CurrentSession(g), step);
-  g.Call(neighbour::kUpdateRegisteredFloatState, step);
-  g.Call(neighbour::kWorldInputStep, world_address);
+  const bool gate = (g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) != 0;
+  g.Call(guest::input::routine::UpdateInput, step, 1u, gate ? 0u : 1u);
+  g.Call(guest::script::routine::UpdateSaveFloatState, CurrentSession(g), step);
+  g.Call(guest::script::routine::UpdateRegisteredFloatState, step);
+  g.Call(guest::input::routine::WorldTickInputStep, world_address);
   RequestSteps(g, world_address);
 
   if (world::Has(g, world_address, world_flag::kHeld) || CameraInControl(g)) return;
   // Without a session there is no save block and so nothing to save or restore.
   const u32 word = SaveBlockWord(g);
   if (word & kSaveBlockSave) {
-    g.Call(neighbour::kSaveGameStateSnapshot, SaveBlock(g));
+    g.Call(guest::app::routine::SaveGameStateSnapshot, SaveBlock(g));
   } else if (word & kSaveBlockRestore) {
-    g.Call(neighbour::kRestoreGameStateSnapshot, SaveBlock(g));
+    g.Call(guest::app::routine::RestoreGameStateSnapshot, SaveBlock(g));
   }
 }
 GUEST_FUNCTION(0x8225F2D0, StepGameFlow);
@@ -276,29 +288,29 @@ u32 WorldTick(Guest& g, u32 world_address, u32 step) {
   CallHookSite(g.ctx, g.base, HookSiteName::kGameState, seen);
 
   if (held == 0) {
-    const u32 world_step = g.Read<u32>(globals::kWorldTimeStep);
-    g.Write<u32>(globals::kWorldTimeTotal, g.Read<u32>(globals::kWorldTimeTotal) + world_step);
-    g.Call(neighbour::kTickSpatialParameterClasses, world_step);
-    g.Call(neighbour::kTickCountdown, world_step);
-    const u32 holder = g.Read<u32>(globals::kRenderObjectsHolder);
-    g.Call(neighbour::kTickRenderObjects, holder != 0 ? g.Read<u32>(holder + kRenderObjectsWord) : 0u, world_step);
-    g.Call(neighbour::kTickUnaryElements, world_step);
-    g.Call(address::kAdvanceCueSequences, world_step);
-    g.Call(neighbour::kWorldUpdatePieceA, world_step);
-    g.Call(neighbour::kWorldUpdatePieceB, world_step);
+    const u32 world_step = g.Read<u32>(guest::core::title::kWorldTimeStep);
+    g.Write<u32>(guest::app::title::kWorldTimeTotal, g.Read<u32>(guest::app::title::kWorldTimeTotal) + world_step);
+    g.Call(guest::render::routine::TickSpatialParameterClasses, world_step);
+    g.Call(guest::objects::routine::TickCountdown, world_step);
+    const u32 holder = g.Read<u32>(guest::core::title::kSceneServices);
+    g.Call(guest::render::routine::TickRenderObjects, holder != 0 ? g.Read<u32>(holder + kRenderObjectsWord) : 0u, world_step);
+    g.Call(guest::script::routine::TickUnaryElements, world_step);
+    g.Call(guest::app::routine::AdvanceCueSequences, world_step);
+    g.Call(guest::script::routine::RunWorldObjectPasses, world_step);
+    g.Call(guest::script::routine::UpdatePlayerSlots, world_step);
   }
 
-  g.Call(neighbour::kReadCameraStacks, step, 0u, static_cast<u32>(held));
-  g.Call(neighbour::kTickSaveElements);
+  g.Call(guest::script::routine::RunCameraStackPass, step, 0u, static_cast<u32>(held));
+  g.Call(guest::script::routine::ProcessPendingObjects);
   // The registry hook is handed the world, the one object this step has.
-  if (NetFlags(g) & kReseedAndRegistry) g.Call(neighbour::kCallRegistryIfSet, world_address);
+  if (NetFlags(g) & kReseedAndRegistry) g.Call(guest::script::routine::CallRegistryIfSet, world_address);
   {
     GuestFrame frame(g, kFrameTableRecordSize);
-    const u32 record = g.Call<u32>(neighbour::kPrepareFrameTableRecord, frame.Locals(), frame.Locals());
-    g.Call(neighbour::kUpdateFrameTables, step, record, 0u);
+    const u32 record = g.CallAt<u32>(AddressOf(guest::script::routine::CollectActiveCameraRecords), frame.Locals(), frame.Locals());
+    g.Call(guest::render::routine::UpdateFrameTables, step, record, 0u);
   }
-  g.Call(neighbour::kTickControllerElements);
-  g.Call(neighbour::kWorldInputStep, world_address);
+  g.Call(guest::input::routine::TickControllerElements);
+  g.Call(guest::input::routine::WorldTickInputStep, world_address);
 
   const u32 flags = world::Flags(g, world_address);
   return (flags & world_flag::kEnded) && !(flags & world_flag::kHeld) ? 0 : 1;
@@ -306,12 +318,12 @@ u32 WorldTick(Guest& g, u32 world_address, u32 step) {
 GUEST_FUNCTION(0x8225E028, WorldTick);
 
 void PostWorldTick(Guest& g, u32 world_address) {
-  g.Call(address::kWaitSkippableCinematic, world_address);
-  g.Call(neighbour::kPostFrameScriptOps);
-  g.Call(neighbour::kDrainPendingChain);
+  g.Call(guest::app::routine::WaitSkippableCinematic, world_address);
+  g.Call(guest::script::routine::PrepareOwnedObjectsRead);
+  g.Call(guest::script::routine::DrainPendingChain);
   if (world::Has(g, world_address, world_flag::kSkipping)) return;
-  g.Call(neighbour::kUpdateThreeSlots, g.At<GlobalStateObject>(world_address).three_slots.value());
-  g.Call(neighbour::kUpdateActiveCameraStacks);
+  g.Call(guest::input::routine::UpdateThreeSlots, g.At<GlobalStateObject>(world_address).three_slots.value());
+  g.Call(guest::script::routine::UpdateActiveCameraStacks);
 }
 GUEST_FUNCTION(0x8225F858, PostWorldTick);
 
@@ -321,7 +333,7 @@ namespace world {
 // head ends at the first sequence seen twice or at a null link.
 std::vector<u32> RunningCueSequences(Guest& g) {
   std::vector<u32> running;
-  const u32 head = g.Read<u32>(globals::kCueSequenceRing);
+  const u32 head = g.Read<u32>(guest::core::title::kRegisteredEntryRing);
   if (head == 0) return running;
   std::unordered_set<u32> seen;
   u32 sequence = head;
@@ -345,8 +357,8 @@ std::vector<u32> RunningCueSequences(Guest& g) {
 // The ring is copied first so that a sequence may leave it while the others
 // advance.
 void AdvanceCueSequences(Guest& g, u32 step) {
-  for (const u32 sequence : world::RunningCueSequences(g)) g.Call(neighbour::kCueSequenceAdvance, sequence, step);
-  g.Call(neighbour::kCueFollowUp);
+  for (const u32 sequence : world::RunningCueSequences(g)) g.Call(guest::app::routine::CueSequenceAdvance, sequence, step);
+  g.Call(guest::script::routine::DeleteAllRegistered);
 }
 GUEST_FUNCTION(0x8225D8E0, AdvanceCueSequences);
 

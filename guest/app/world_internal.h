@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "guest/app/app.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::app::world {
 
@@ -15,15 +20,15 @@ inline bool Has(const Guest& g, u32 world, u32 mask) { return (Flags(g, world) &
 inline void Set(Guest& g, u32 world, u32 mask) { g.Write<u32>(world + kWorldFlagsOffset, Flags(g, world) | mask); }
 inline void Clear(Guest& g, u32 world, u32 mask) { g.Write<u32>(world + kWorldFlagsOffset, Flags(g, world) & ~mask); }
 
-inline bool Pump(Guest& g) { return (g.Call<u32>(neighbour::kPumpSystemEvents) & 0xFF) != 0; }
-inline void Yield(Guest& g) { g.Call(neighbour::kYieldAtLowPriority); }
-inline u32 Service(Guest& g) { return g.Call<u32>(neighbour::kThreadedServiceInstance); }
+inline bool Pump(Guest& g) { return (g.Call(guest::core::routine::PumpSystemEvents) & 0xFF) != 0; }
+inline void Yield(Guest& g) { g.Call(guest::core::routine::YieldAtLowPriority); }
+inline u32 Service(Guest& g) { return g.Call(guest::script::routine::ThreadedServiceInstance); }
 
 // The current cine manager, or 0.
 inline u32 CurrentCineManager(const Guest& g) {
-  const u32 index = g.Read<u32>(globals::kCineManagerIndex);
+  const u32 index = g.Read<u32>(guest::core::title::kCineManagerIndex);
   if (index > 1) return 0;
-  return g.Read<u32>(globals::kCineManagers + 4 * index);
+  return g.Read<u32>(guest::core::title::kCineManagers + 4 * index);
 }
 
 // Truncation toward zero into a signed 32-bit integer, as the processor's
@@ -45,13 +50,13 @@ inline s64 TruncateToS64(double v) {
 // The performance counter.
 inline u64 Counter(Guest& g) {
   GuestFrame frame(g, 8);
-  g.Call(neighbour::kQueryPerformanceCounter, frame.Locals());
+  g.Call(guest::console::routine::QueryPerformanceCounter, frame.Locals());
   return g.Read<u64>(frame.Locals());
 }
 
 // Whether messages go to the network peers: not in a networked game (global
 // flag 0x1) unless it also has flag 0x4.
-inline bool SendsNetworkNotices(const Guest& g) { return (g.Read<u32>(globals::kNetModeWord) & 0x5u) != 0x1u; }
+inline bool SendsNetworkNotices(const Guest& g) { return (g.Read<u32>(guest::core::title::kNetModeWord) & 0x5u) != 0x1u; }
 
 // An element reference names an element when it is non-zero with bit 0 clear.
 inline bool IsElement(u32 reference) { return reference != 0 && (reference & 1) == 0; }
@@ -61,16 +66,16 @@ std::vector<u32> RunningCueSequences(Guest& g);
 
 // Releases the objects that live in the heap, in the three steps of their areas.
 inline void ReleaseHeapObjects(Guest& g, u32 heap) {
-  g.Call(neighbour::kReleaseHeapObjectsA, heap);
-  g.Call(neighbour::kReleaseHeapObjectsB, heap);
-  g.Call(neighbour::kReleaseHeapObjectsC, heap);
+  g.Call(guest::script::routine::KillContainerObjects, heap);
+  g.Call(guest::script::routine::ReleaseHeapObjectsB, heap);
+  g.Call(guest::world::routine::ReleaseHeapObjectsC, heap);
 }
 
 // Lowers the script run mode for the lifetime of the object.
 class ScriptsPaused {
  public:
-  explicit ScriptsPaused(Guest& g) : g_(g) { g_.Write<s32>(globals::kScriptRunMode, g_.Read<s32>(globals::kScriptRunMode) - 1); }
-  ~ScriptsPaused() { g_.Write<s32>(globals::kScriptRunMode, g_.Read<s32>(globals::kScriptRunMode) + 1); }
+  explicit ScriptsPaused(Guest& g) : g_(g) { g_.Write<s32>(guest::core::title::kScriptRunMode, g_.Read<s32>(guest::core::title::kScriptRunMode) - 1); }
+  ~ScriptsPaused() { g_.Write<s32>(guest::core::title::kScriptRunMode, g_.Read<s32>(guest::core::title::kScriptRunMode) + 1); }
   ScriptsPaused(const ScriptsPaused&) = delete;
   ScriptsPaused& operator=(const ScriptsPaused&) = delete;
 

@@ -7,6 +7,10 @@
 #include "guest/core/archive.h"
 #include "guest/kit/classes.h"
 #include "runtime/base/log.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -35,23 +39,23 @@ u32 StreamOf(const Guest& g, u32 handle) { return g.Read<u32>(handle); }
 
 // Opens a versioned chunk in `reader` and returns its version.
 u32 Open(Guest& g, u32 reader, u32 handle) {
-  g.Call(classes::address::kChunkReaderBegin, reader, handle, 0u, 0u);
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 0u, 0u);
   return g.At<core::ChunkReader>(reader).version;
 }
 
 // Leaves the stream at the chunk's end and closes it.
 u32 Skip(Guest& g, u32 reader, u32 handle) {
-  g.Call(core::address::kStreamHandleSeek, handle, g.At<core::ChunkReader>(reader).end.value());
-  g.Call(classes::address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::StreamHandleSeek, handle, g.At<core::ChunkReader>(reader).end.value());
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 0;
 }
 
 void LoadSubObject(Guest& g, u32 object, u32 handle) {
-  g.CallVirtual(object, kSlotLoad, handle, g.Call<u32>(classes::address::kFindHeapForPointer, object));
+  g.CallVirtual(object, kSlotLoad, handle, g.Call(guest::core::routine::FindHeapForPointer, object));
 }
 
 bool BaseLoads(Guest& g, u32 object, u32 handle, u32 heap) {
-  return (g.Call<u32>(neighbour::kStateObjectBaseLoad, object, handle, heap) & 0xFF) != 0;
+  return (g.Call(guest::script::routine::StateObjectBaseLoad, object, handle, heap) & 0xFF) != 0;
 }
 
 // The old layout kept one entry's list: the nested array becomes one new
@@ -59,7 +63,7 @@ bool BaseLoads(Guest& g, u32 object, u32 handle, u32 heap) {
 // list, or 0 when the entry cannot be made.
 u32 ConvertOldLayout(Guest& g, u32 object, u32 heap) {
   const u32 array = object + static_cast<u32>(offsetof(GlobalStateObject, nested));
-  g.Call(core::address::kResizeOwnedPtrArray, array, 1u);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, array, 1u);
   const u32 data = g.Read<u32>(array);
   if (data != 0) {
     if (const u32 old = g.Read<u32>(data)) {
@@ -72,11 +76,11 @@ u32 ConvertOldLayout(Guest& g, u32 object, u32 heap) {
       allocator != 0 ? g.CallVirtual<u32>(allocator, kArenaAllocate, kEntrySize, kEntryAlignment, 0u, 0u) : 0;
   if (entry == 0 || data == 0) return 0;
   std::memset(g.Host(entry), 0, kEntrySize);
-  g.Write<u32>(entry, title::kNestedEntryVtable);
+  g.Write<u32>(entry, guest::app::title::kNestedEntryVtable);
   g.Write<u32>(entry + 4, object);
   g.Write<u32>(entry + kEntrySelf, entry);
   g.Write<u32>(data, entry);
-  g.Call(core::address::kObjectNameFormat, entry + 8, title::kNestedEntryNameFormat);
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), entry + 8, guest::app::title::kNestedEntryNameFormat);
   g.CallVirtual(entry, kSlotNamed);
   return entry + kEntryList;
 }
@@ -91,8 +95,8 @@ u32 LoadGlobalStateObject(Guest& g, u32 object, u32 handle, u32 heap) {
   if (version < kFirstVersion || version > kLastVersion || !BaseLoads(g, object, handle, heap)) {
     return Skip(g, reader, handle);
   }
-  g.Call(neighbour::kStateObjectAfterLoad, object);
-  g.Call(core::address::kBlockStreamRead, StreamOf(g, handle), object + static_cast<u32>(offsetof(GlobalStateObject, start_entry)), 4u);
+  g.Call(guest::script::routine::UnloadBothChildren, object);
+  g.Call(guest::core::routine::BlockStreamRead, StreamOf(g, handle), object + static_cast<u32>(offsetof(GlobalStateObject, start_entry)), 4u);
 
   u32 list = object + static_cast<u32>(offsetof(GlobalStateObject, nested));
   if (version == kConvertedVersion) {
@@ -103,18 +107,18 @@ u32 LoadGlobalStateObject(Guest& g, u32 object, u32 handle, u32 heap) {
       return Skip(g, reader, handle);
     }
   }
-  g.Call(core::address::kLoadOwnedPtrArray, list, reader);
+  g.Call(guest::core::routine::LoadOwnedPtrArray, list, reader);
 
   for (u32 offset : kSubObjects) LoadSubObject(g, object + offset, handle);
   if (version < kLastVersion) {
     Open(g, nested, handle);
     Skip(g, nested, handle);
   }
-  g.Call(core::address::kBlockStreamRead, StreamOf(g, handle), object + static_cast<u32>(offsetof(GlobalStateObject, vector)), 12u);
-  if (version > 17) g.Call(classes::address::kReadObjectInOwnerHeap, object + static_cast<u32>(offsetof(GlobalStateObject, record368)), reader);
-  if (version > 18) g.Call(classes::address::kReadObjectInOwnerHeap, object + static_cast<u32>(offsetof(GlobalStateObject, camera_word)), reader);
+  g.Call(guest::core::routine::BlockStreamRead, StreamOf(g, handle), object + static_cast<u32>(offsetof(GlobalStateObject, vector)), 12u);
+  if (version > 17) g.Call(guest::core::routine::ReadObjectInOwnerHeap, object + static_cast<u32>(offsetof(GlobalStateObject, record368)), reader);
+  if (version > 18) g.Call(guest::core::routine::ReadObjectInOwnerHeap, object + static_cast<u32>(offsetof(GlobalStateObject, camera_word)), reader);
   g.CallVirtual(object, kSlotAfterLoad, heap, 1u);
-  g.Call(classes::address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x8225C920, LoadGlobalStateObject);
@@ -128,7 +132,7 @@ u32 LoadMinorStateObject(Guest& g, u32 object, u32 handle, u32 heap) {
   }
   LoadSubObject(g, object + kSubObjects[0], handle);
   if (version > kMinorFirstVersion) LoadSubObject(g, object + kSubObjects[1], handle);
-  g.Call(classes::address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x8225D040, LoadMinorStateObject);

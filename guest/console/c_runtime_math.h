@@ -5,15 +5,14 @@
 #include <cmath>
 
 #include "guest/kit/kit.h"
+#include "guest/console/title_data.h"
 
 namespace corvale::guest::console {
-
-inline constexpr u32 kLogarithmBaseFactor = 0x82041250;  // f64 of the runtime's data
 
 // pow(x, exponent) in double precision.
 inline double Power(Guest&, double x, double exponent) { return std::pow(x, exponent); }
 
 // The natural logarithm times the runtime's factor.
-inline double LogarithmFixedBase(Guest& g, double x) { return std::log(x) * g.Read<double>(kLogarithmBaseFactor); }
+inline double LogarithmFixedBase(Guest& g, double x) { return std::log(x) * g.Read<double>(guest::console::title::kLogarithmBaseFactor); }
 
 }  // namespace corvale::guest::console

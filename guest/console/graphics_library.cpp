@@ -1,4 +1,5 @@
 #include "guest/console/graphics_library.h"
+#include "guest/console/routines.h"
 
 #include <algorithm>
 #include <bit>
@@ -85,7 +86,7 @@ void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags) {
 void GfxPresent(Guest& g, u32 device) {
   gfx::RecordCall("GfxPresent", {device});
   g.Write<u32>(device + gfx::kPresentCount, g.Read<u32>(device + gfx::kPresentCount) + 1);
-  if (const u32 callback = g.Read<u32>(device + gfx::kCompletionCallback); callback != 0) g.Call(callback, 0u);
+  if (const u32 callback = g.Read<u32>(device + gfx::kCompletionCallback); callback != 0) g.CallAt(callback, 0u);
 }
 
 void GfxSwap(Guest&, u32 device, u32 texture, u32 parameters) {
@@ -249,7 +250,7 @@ void GfxStateAt(Guest&, u32 device, u32 value) {
 }
 
 void GfxStateAt822745A0(Guest&, u32 device, u32 a, u32 b, u32 c) {
-  gfx::RecordCall(AddressName(gfx::kStateAt822745A0), {device, a, b, c});
+  gfx::RecordCall(AddressName(AddressOf(guest::console::routine::GfxStateAt822745A0)), {device, a, b, c});
 }
 
 template <u32 kAddress>
@@ -263,7 +264,6 @@ void GfxSetRenderStateOf(Guest& g, u32 device, u32 value) {
 }
 
 namespace {
-constexpr u32 kHeapAlloc = 0x822DD288;  // the C runtime's aligned allocation (size, alignment)
 inline constexpr u32 kParameterArea = StackArgumentAddress(0, 8);  // the first stack argument, from the caller's r1
 
 u32 StackWord(PPCContext& ctx, u8* base, u32 index) {
@@ -296,7 +296,7 @@ u32 GfxCreateDevice(Guest& g, u32 adapter, u32 type, u32 window, u32 flags, u32 
   std::vector<u32> args{adapter, type, window, flags, out};
   for (u32 i = 0; i < gfx::kDeviceParametersSize; i += 4) args.push_back(g.Read<u32>(parameters + i));
   gfx::RecordCall("GfxCreateDevice", std::move(args));
-  const u32 device = g.Call<u32>(kHeapAlloc, gfx::kDeviceRecordSize, 16u);
+  const u32 device = g.Call(guest::console::routine::AlignedAlloc, gfx::kDeviceRecordSize, 16u);
   if (device != 0) gfx::InitializeDeviceRecord(g, device);
   g.Write<u32>(out, device);
   return device != 0 ? 0 : 1;

@@ -19,31 +19,6 @@ using corvale::guest::u32;
 using corvale::guest::u64;
 
 namespace gfx {
-// Guest addresses of the graphics library routines.
-inline constexpr u32 kSetSurfaces = 0x82271668;  // (device, list of five surfaces, flags)
-inline constexpr u32 kPresent = 0x822765B8;      // (device)
-inline constexpr u32 kSwap = 0x822765C0;         // (device, front-buffer texture, swap parameters)
-inline constexpr u32 kSetCallback = 0x82276CD0;  // (device, callback)
-inline constexpr u32 kPostResolve = 0x8226DDF8;  // (device)
-// State routines the title calls by address only: (device, value), and the
-// last with (device, three values). The log names them "Gfx@<address>".
-inline constexpr u32 kStateAt8226DD60 = 0x8226DD60;
-inline constexpr u32 kStateAt8226EB88 = 0x8226EB88;
-inline constexpr u32 kStateAt8226FB38 = 0x8226FB38;
-inline constexpr u32 kStateAt8226FB68 = 0x8226FB68;
-inline constexpr u32 kStateAt8226E410 = 0x8226E410;
-inline constexpr u32 kStateAt822745A0 = 0x822745A0;
-inline constexpr u32 kStateAt8226F5A8 = 0x8226F5A8;
-// (device, flags, source rectangle, texture, destination point, level,
-// slice, clear colour, clear depth in f1)
-inline constexpr u32 kResolve = 0x82278738;
-// Setters of one render state, the indexed draw, and two routines known by
-// address only: (device, value) and (device).
-inline constexpr u32 kSetDepthWriteEnable = 0x8226EAE0;  // (device, value)
-inline constexpr u32 kSetDepthFunction = 0x8226EB10;     // (device, value)
-inline constexpr u32 kDrawIndexed = 0x82277B80;          // (device, primitive, base vertex, start index, count)
-inline constexpr u32 kStateAt822708E0 = 0x822708E0;      // (device, value)
-inline constexpr u32 kDeviceCallAt8227AE08 = 0x8227AE08;  // (device)
 
 // The device record. The title reads and writes the dirty mask and the
 // fetch-constant shadows; the fields from kLibraryFields on are the
@@ -219,12 +194,6 @@ void GfxInitTextureHeaderAt(Guest& g, u32 header, u32 pitch, u32 offset, u32 add
 // what the library was told; a texture's size is its width x height x 4 bytes
 // rounded up to 4 KB; a surface's result is its size in 4 KB units.
 namespace gfx {
-inline constexpr u32 kCreateDevice = 0x8226DFB0;   // (0, 1, 0, 1, parameters, device out) -> 0, or 1 refused
-inline constexpr u32 kTextureHeader = 0x8228BFC0;  // (width, height, levels, usage, format, 0, 0, -1; 0, header, 0, 0) -> size
-inline constexpr u32 kTextureHeaderB = 0x8228C030;  // (width, height, levels, format, 0, 0, -1, header; 0, 0) -> size
-inline constexpr u32 kBindTextureMemory = 0x8228C168;  // (header, memory)
-inline constexpr u32 kSurfaceHeader = 0x8228BD30;  // (width, height, format, sample mode, parameters, header, r9) -> size
-inline constexpr u32 kSurfaceDone = 0x8228C0A0;    // (header)
 inline constexpr u32 kDeviceParametersSize = 124;
 // A texture header.
 inline constexpr u32 kTextureHeaderSize = 52;

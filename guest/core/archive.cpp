@@ -12,6 +12,8 @@
 #include "guest/core/memory.h"
 #include "guest/core/stream_internal.h"
 #include "guest/core/text.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -23,7 +25,7 @@ Ptr<BlockStream> StreamOfReader(const Guest& g, u32 reader) { return StreamOfHan
 
 u32 ReadU32(Guest& g, u32 reader) {
   GuestFrame frame(g, 8);
-  g.Call(address::kChunkReaderReadU32, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, frame.Locals());
   return g.Read<u32>(frame.Locals());
 }
 
@@ -36,7 +38,7 @@ void DeleteSlotObject(Guest& g, u32 slot) {
 
 }  // namespace
 
-void OpenChunk(Guest& g, u32 reader, u32 handle) { g.Call(address::kChunkReaderBegin, reader, handle, 1u, u8{1}); }
+void OpenChunk(Guest& g, u32 reader, u32 handle) { g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1}); }
 
 bool OpenVersion1Chunk(Guest& g, u32 reader, u32 handle) {
   OpenChunk(g, reader, handle);
@@ -48,16 +50,16 @@ bool OpenVersion1Chunk(Guest& g, u32 reader, u32 handle) {
 void SkipRestOfChunk(Guest& g, u32 reader) {
   const Ptr<BlockStream> stream = StreamOfReader(g, reader);
   u32 end = g.At<ChunkReader>(reader).end;
-  const u32 here = g.Call<u32>(address::kStreamTell, stream);
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
   const u32 size = g[stream].file_size;
   if (end < here || end > size) end = size;  // a damaged end word ends the archive
-  g.Call(address::kStreamSeek, stream, end);
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::Stream_Seek, stream, end);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
 }
 
 bool CountFitsInFile(Guest& g, u32 reader, u32 count, u32 item_bytes) {
   const Ptr<BlockStream> stream = StreamOfReader(g, reader);
-  const u32 here = g.Call<u32>(address::kStreamTell, stream);
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
   const u32 size = g[stream].file_size;
   const u64 left = here < size ? size - here : 0;
   return u64{count} * item_bytes <= left;
@@ -65,8 +67,8 @@ bool CountFitsInFile(Guest& g, u32 reader, u32 count, u32 item_bytes) {
 
 u32 StreamHandleOpenArchive(Guest& g, Ptr<StreamHandle> handle, u32 path) {
   const u32 path_field = handle.address + static_cast<u32>(offsetof(StreamHandle, path));
-  g.Call(address::kStrFormat256, path_field, path);
-  g[handle].stream = g.Call<u32>(address::kFileOpen, path, 0u);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), path_field, path);
+  g[handle].stream = g.CallAt<u32>(AddressOf(guest::core::routine::FileOpen), path, 0u);
   u32 magic = 0;
   if (g[handle].stream != 0) {
     const Ptr<BlockStream> stream(g[handle].stream);
@@ -103,12 +105,12 @@ void ReadArchiveInfoRecord(Guest& g, Ptr<StreamHandle> handle, Ptr<ArchiveInfo> 
   OpenChunk(g, reader, handle.address);
   ReadU32(g, reader);
   g[info].stamp = static_cast<u16>(ReadU32(g, reader));
-  g.Call(address::kChunkReaderReadU32Pair, reader, info.address);
-  g.Call(address::kChunkReaderReadString, info.address + static_cast<u32>(offsetof(ArchiveInfo, text)), reader);
+  g.Call(guest::core::routine::ChunkReaderReadU32Pair, reader, info.address);
+  g.Call(guest::core::routine::ObjectNameReadFromChunk, info.address + static_cast<u32>(offsetof(ArchiveInfo, text)), reader);
   g[info].word48 = ReadU32(g, reader);
   g[info].word60 = ReadU32(g, reader);
   if (g.At<ChunkReader>(reader).version >= 2) g[info].word56 = ReadU32(g, reader);
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
 }
 GUEST_FUNCTION(0x82099F58, ReadArchiveInfoRecord);
 
@@ -122,16 +124,16 @@ u32 LoadArchiveInfo(Guest& g, u32 path, Ptr<ArchiveInfo> info) {
   g[handle].id_count = 0;
   g[handle].id_list = 0;
   u32 result = 0;
-  if (g.Call<u32>(address::kStreamHandleOpenArchive, handle, path) & 0xFF) {
+  if (g.Call(guest::core::routine::StreamHandleOpenArchive, handle, path) & 0xFF) {
     OpenChunk(g, reader, handle.address);
-    g.Call(address::kReadArchiveInfoRecord, handle, info);
+    g.Call(guest::core::routine::ReadArchiveInfoRecord, handle, info);
     // The chunk ends while its stream is still open: ended after the close,
     // it would align and read through stream address 0.
-    g.Call(address::kChunkReaderEnd, reader);
-    g.Call(address::kStreamHandleClose, handle, false);
+    g.Call(guest::core::routine::ChunkReaderEnd, reader);
+    g.Call(guest::core::routine::StreamHandleClose, handle, false);
     result = 1;
   }
-  g.Call(address::kStreamHandleClose, handle, true);
+  g.Call(guest::core::routine::StreamHandleClose, handle, true);
   return result;
 }
 GUEST_FUNCTION(0x8209A010, LoadArchiveInfo);
@@ -142,29 +144,29 @@ void CreateObjectFromStream(Guest& g, u32 reader, u32 heap, u32 context, u32 slo
     DeleteSlotObject(g, slot);
     return;
   }
-  const u32 type = g.Call<u32>(address::kFindTypeById, id);
+  const u32 type = g.Call(guest::core::routine::FindTypeById, id);
   if (type == 0 || g.At<TypeDescriptor>(type).creator == 0) {
     GuestFrame frame(g, sizeof(ChunkReader));
     OpenChunk(g, frame.Locals(), HandleOf(g, reader));
     const Ptr<BlockStream> stream = StreamOfReader(g, reader);
     u32 end = g.At<ChunkReader>(frame.Locals()).end;
-    const u32 here = g.Call<u32>(address::kStreamTell, stream);
+    const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
     if (end < here || end > g[stream].file_size) end = g[stream].file_size;
-    g.Call(address::kStreamSeek, stream, end);
+    g.Call(guest::core::routine::Stream_Seek, stream, end);
     DeleteSlotObject(g, slot);
-    g.Call(address::kChunkReaderEnd, frame.Locals());
+    g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
     return;
   }
   if (const u32 existing = g.Read<u32>(slot)) {
     if (g.CallVirtual<u32>(existing, kSlotObjectType) == type) return;
     DeleteSlotObject(g, slot);
   }
-  g.Write<u32>(slot, g.Call<u32>(g.At<TypeDescriptor>(type).creator, heap, context));
+  g.Write<u32>(slot, g.CallAt<u32>(g.At<TypeDescriptor>(type).creator, heap, context));
 }
 GUEST_FUNCTION(0x82099640, CreateObjectFromStream);
 
 void CreateAndLoadObject(Guest& g, u32 reader, u32 heap, u32 context, u32 slot) {
-  g.Call(address::kCreateObjectFromStream, reader, heap, context, slot);
+  g.Call(guest::core::routine::CreateObjectFromStream, reader, heap, context, slot);
   if (const u32 object = g.Read<u32>(slot)) g.CallVirtual(object, kSlotLoad, HandleOf(g, reader), heap);
 }
 GUEST_FUNCTION(0x82099780, CreateAndLoadObject);
@@ -177,7 +179,7 @@ void SkipChunk(Guest& g, u32 reader) {
 GUEST_FUNCTION(0x82099258, SkipChunk);
 
 void SkipOptionalObject(Guest& g, u32 reader) {
-  if (ReadU32(g, reader) != kNoClassId) g.Call(address::kSkipChunk, reader);
+  if (ReadU32(g, reader) != kNoClassId) g.Call(guest::core::routine::SkipChunk, reader);
 }
 GUEST_FUNCTION(0x820995F8, SkipOptionalObject);
 
@@ -185,9 +187,9 @@ u32 LoadNameChunk(Guest& g, u32 object, u32 handle) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
   if (!OpenVersion1Chunk(g, reader, handle)) return 0;
-  g.Call(address::kChunkReaderReadString, object + static_cast<u32>(offsetof(ManagedObject, name)), reader);
+  g.Call(guest::core::routine::ObjectNameReadFromChunk, object + static_cast<u32>(offsetof(ManagedObject, name)), reader);
   g.CallVirtual(object, kSlotNameChanged);
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x82099CC0, LoadNameChunk);
@@ -197,18 +199,18 @@ u32 LoadNameAndFlags(Guest& g, u32 object, u32 handle) {
   const u32 reader = frame.Locals();
   OpenChunk(g, reader, handle);
   const u32 version = g.At<ChunkReader>(reader).version;
-  if ((version != 1 && version != 2) || (g.Call<u32>(address::kLoadNameChunk, object, handle) & 0xFF) == 0) {
+  if ((version != 1 && version != 2) || (g.Call(guest::core::routine::LoadNameChunk, object, handle) & 0xFF) == 0) {
     SkipRestOfChunk(g, reader);
     return 0;
   }
   ManagedObject& o = g.At<ManagedObject>(object);
   if (version == 2) {
     const u32 word = frame.Locals() + sizeof(ChunkReader);
-    g.Call(address::kChunkReaderReadU16, reader, word);
+    g.Call(guest::core::routine::ChunkReaderReadU16, reader, word);
     o.flags = (o.flags & 0xFF9F) | g.Read<u16>(word);
   }
   if (g.At<StreamHandle>(handle).flags & kArchiveSecondKind) o.flags = o.flags | kObjectFromSecondArchive;
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x82099D58, LoadNameAndFlags);
@@ -217,7 +219,7 @@ u32 LoadEmptyVersion1Chunk(Guest& g, u32, u32 handle) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
   if (!OpenVersion1Chunk(g, reader, handle)) return 0;
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x82099BE0, LoadEmptyVersion1Chunk);
@@ -227,7 +229,7 @@ u32 LoadVersion1Container(Guest& g, u32 object, u32 handle) {
   const u32 reader = frame.Locals();
   OpenChunk(g, reader, handle);
   if (g.At<ChunkReader>(reader).version != 1 ||
-      (g.Call<u32>(address::kLoadNameAndFlags, object, handle) & 0xFF) == 0) {
+      (g.Call(guest::core::routine::LoadNameAndFlags, object, handle) & 0xFF) == 0) {
     SkipRestOfChunk(g, reader);
     return 0;
   }
@@ -235,18 +237,18 @@ u32 LoadVersion1Container(Guest& g, u32 object, u32 handle) {
     const u32 data = g.Read<u32>(object + kContainerChildrenOffset);
     const u32 count = CountedArrayCount(g, data);
     for (u32 i = 0; i < count; ++i) {
-      if (const u32 child = g.Read<u32>(data + 4 * i)) g.Call(address::kDeleteObjectRing, child);
+      if (const u32 child = g.Read<u32>(data + 4 * i)) g.Call(guest::core::routine::DeleteObjectRing, child);
     }
   }
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x8209ABD8, LoadVersion1Container);
 
 void SkipSizedTextBlock(Guest& g, u32, u32 reader) {
   GuestFrame frame(g, sizeof(ChunkReader));
-  g.Call(address::kChunkReaderBeginSized, frame.Locals(), HandleOf(g, reader), 1u);
-  g.Call(address::kChunkReaderEndSized, frame.Locals());
+  g.Call(guest::core::routine::ChunkReaderBeginSized, frame.Locals(), HandleOf(g, reader), 1u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, frame.Locals());
 }
 GUEST_FUNCTION(0x8209A0B8, SkipSizedTextBlock);
 
@@ -260,10 +262,10 @@ void InstantiateOwnedRef(Guest& g, u32 slot, u32 reader) {
     existing = value;
     context = g.Read<u32>(value + 4);
   }
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, slot);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, slot);
   GuestFrame frame(g, 8);
   g.Write<u32>(frame.Locals(), existing);
-  g.Call(address::kCreateAndLoadObject, reader, heap, context, frame.Locals());
+  g.Call(guest::core::routine::CreateAndLoadObject, reader, heap, context, frame.Locals());
   const u32 result = g.Read<u32>(frame.Locals());
   g.Write<u32>(slot, result != 0 ? result : (context | 1));
 }
@@ -275,17 +277,17 @@ void LoadOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> array, u32 reader) {
   // cannot hold is damage, and the array is left as it is.
   if (!CountFitsInFile(g, reader, n, 4)) {
     const Ptr<BlockStream> stream = StreamOfReader(g, reader);
-    g.Call(address::kStreamSeek, stream, g[stream].file_size.value());
+    g.Call(guest::core::routine::Stream_Seek, stream, g[stream].file_size.value());
     return;
   }
-  g.Call(address::kResizeOwnedPtrArray, array, n);
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, array.address);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, array, n);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, array.address);
   const u32 handle = HandleOf(g, reader);
   const u32 data = g[array].data;
   const u32 count = CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {
     const u32 slot = g[array].data + 4 * i;
-    g.Call(address::kCreateObjectFromStream, reader, heap, g[array].context.value(), slot);
+    g.Call(guest::core::routine::CreateObjectFromStream, reader, heap, g[array].context.value(), slot);
     if (const u32 object = g.Read<u32>(g[array].data + 4 * i)) g.CallVirtual(object, kSlotLoad, handle, heap);
   }
 }
@@ -302,7 +304,7 @@ void LoadPolymorphicArray(Guest& g, u32 field, u32 reader) {
   const u32 data = g.Read<u32>(field);
   const u32 count = CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {
-    g.Call(address::kLoadPolymorphicObject, reader, g.Read<u32>(data + 4 * i));
+    g.Call(guest::core::routine::LoadPolymorphicObject, reader, g.Read<u32>(data + 4 * i));
   }
 }
 GUEST_FUNCTION(0x82097568, LoadPolymorphicArray);

@@ -4,6 +4,9 @@
 #include "guest/core/memory.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 
@@ -31,18 +34,18 @@ void ClearBinBit(BinnedArena& arena, u32 bin) { arena.bitmap[bin >> 5] &= ~(1u <
 
 void HeapArena::Construct(Guest& g, Ptr<HeapArena> arena_ptr, u32 name, u32 flags, float factor) {
   HeapArena& arena = g[arena_ptr];
-  arena.vtable = title::kHeapArenaVtable;
+  arena.vtable = guest::core::title::kHeapArenaVtable;
   arena.size = 0;
   arena.capacity = 0;
   arena.base = 0;
   arena.flags = flags;
   arena.name = name;
   arena.factor = factor;
-  g.Call(platform::kRtlInitializeCriticalSection, arena_ptr.address + static_cast<u32>(offsetof(HeapArena, lock)));
+  g.Call(guest::platform::routine::RtlInitializeCriticalSection, arena_ptr.address + static_cast<u32>(offsetof(HeapArena, lock)));
 }
 GUEST_FUNCTION(0x82091D38, HeapArena::Construct);
 
-void HeapArena::Destroy(Guest& g, Ptr<HeapArena> arena) { g[arena].vtable = title::kHeapArenaVtable; }
+void HeapArena::Destroy(Guest& g, Ptr<HeapArena> arena) { g[arena].vtable = guest::core::title::kHeapArenaVtable; }
 GUEST_FUNCTION(0x82091D98, HeapArena::Destroy);
 
 void HeapArena::CreateRegion(Guest& g, Ptr<HeapArena> arena_ptr, u32 requested_size, u32 region) {
@@ -65,7 +68,7 @@ void HeapArena::CreateRegion(Guest& g, Ptr<HeapArena> arena_ptr, u32 requested_s
       if (capacity != 0) {
         const u32 protection = (arena.flags & kArenaWriteCombined) ? platform::kProtectReadWriteCombined
                                                                    : platform::kProtectReadWrite;
-        base = g.Call<u32>(platform::kPhysicalAlloc, capacity, 0xFFFFFFFFu, 128u, protection);
+        base = g.Call(guest::console::routine::PhysicalAlloc, capacity, 0xFFFFFFFFu, 128u, protection);
         if (base == 0) {
           QEL_LOG(g_memory_log, qel::log::kError, "guest.memory: no physical memory for an arena of {} bytes", capacity);
         }
@@ -95,7 +98,7 @@ void HeapArena::Release(Guest& g, Ptr<HeapArena> arena_ptr) {
   g.CallVirtual(arena_ptr.address, kArenaSlotReset);
   auto hold = HoldArena(g, arena_ptr.address);
   HeapArena& arena = g[arena_ptr];
-  if (!(arena.flags & kArenaExternalMemory) && region != 0) g.Call(platform::kPhysicalFree, region);
+  if (!(arena.flags & kArenaExternalMemory) && region != 0) g.Call(guest::console::routine::PhysicalFree, region);
   arena.size = 0;
 }
 GUEST_FUNCTION(0x82095560, HeapArena::Release);
@@ -117,9 +120,9 @@ GUEST_FUNCTION(0x82091CC0, HeapArena::NoOp);
 // BinnedArena
 
 void BinnedArena::Construct(Guest& g, Ptr<BinnedArena> arena_ptr, u32 name, u32 size, u32 flags, u32 region) {
-  g.Call(address::kHeapArenaConstruct, arena_ptr, name, flags, g.Read<float>(title::kBinnedArenaFactor));
+  g.Call(guest::core::routine::HeapArenaConstruct, arena_ptr, name, flags, g.Read<float>(guest::core::title::kBinnedArenaFactor));
   BinnedArena& arena = g[arena_ptr];
-  arena.common.vtable = title::kBinnedArenaVtable;
+  arena.common.vtable = guest::core::title::kBinnedArenaVtable;
   arena.in_use = 0;
   arena.last_block = 0;
   for (auto& bin : arena.bins) bin = 0;
@@ -128,7 +131,7 @@ void BinnedArena::Construct(Guest& g, Ptr<BinnedArena> arena_ptr, u32 name, u32 
   for (auto& word : arena.bitmap) word = 0;
   arena.scope = 0;
   arena.scope_owner = kNoScopeOwner;
-  if (size != 0) g.Call(address::kHeapArenaCreateRegion, arena_ptr, size, region);
+  if (size != 0) g.Call(guest::core::routine::HeapArenaCreateRegion, arena_ptr, size, region);
 }
 GUEST_FUNCTION(0x82095698, BinnedArena::Construct);
 
@@ -155,7 +158,7 @@ void BinnedArena::Reset(Guest& g, Ptr<BinnedArena> arena_ptr) {
   Block& sentinel = g.At<Block>(base + capacity - 8);
   sentinel.previous_size = size;
   sentinel.header = kBlockPreviousFree;
-  g.Call(address::kHeapInsertFree, arena_ptr, Ptr<Block>(base - 4));
+  g.Call(guest::core::routine::Heap_InsertFree, arena_ptr, Ptr<Block>(base - 4));
 }
 GUEST_FUNCTION(0x82092180, BinnedArena::Reset);
 
@@ -170,7 +173,7 @@ u32 BinnedArena::Alloc(Guest& g, Ptr<BinnedArena> arena_ptr, u32 size, s32 align
   }
   const u32 need = static_cast<u32>(wide_need);
 
-  if (const u32 scope_ptr = g.Call<u32>(address::kHeapCurrentScope, arena_ptr)) {
+  if (const u32 scope_ptr = g.Call(guest::core::routine::Heap_CurrentScope, arena_ptr)) {
     HeapScope& scope = g.At<HeapScope>(scope_ptr);
     if (scope.suspend == 0) {
       if (!scope.active) {
@@ -194,19 +197,19 @@ u32 BinnedArena::Alloc(Guest& g, Ptr<BinnedArena> arena_ptr, u32 size, s32 align
       // An active scope whose reservation failed has no block to carve from.
     }
   }
-  return g.Call<u32>(address::kHeapAlloc, arena_ptr, need, static_cast<s32>(align), source_file, line);
+  return g.Call(guest::core::routine::Heap_Alloc, arena_ptr, need, static_cast<s32>(align), source_file, line);
 }
 GUEST_FUNCTION(0x82098160, BinnedArena::Alloc);
 
 void BinnedArena::Free(Guest& g, Ptr<BinnedArena> arena_ptr, u32 pointer) {
   if (pointer == 0) return;
   auto hold = HoldArena(g, arena_ptr.address);
-  const u32 scope_ptr = g.Call<u32>(address::kHeapCurrentScope, arena_ptr);
+  const u32 scope_ptr = g.Call(guest::core::routine::Heap_CurrentScope, arena_ptr);
   if (scope_ptr != 0 && g.At<HeapScope>(scope_ptr).active &&
-      g.Call<bool>(address::kHeapScopeContains, scope_ptr, pointer)) {
+      g.Call(guest::core::routine::Heap_ScopeContains, scope_ptr, pointer)) {
     return;
   }
-  g.Call(address::kHeapFreeBlock, arena_ptr, pointer);
+  g.Call(guest::core::routine::Heap_FreeBlock, arena_ptr, pointer);
 }
 GUEST_FUNCTION(0x820925A0, BinnedArena::Free);
 
@@ -237,7 +240,7 @@ u32 Heap_RequestBin(Guest&, u32 r) {
 GUEST_FUNCTION(0x82091F90, Heap_RequestBin);
 
 void Heap_InsertFree(Guest& g, Ptr<BinnedArena> arena_ptr, Ptr<Block> block_ptr) {
-  const u32 bin = g.Call<u32>(address::kHeapBinIndex, block_ptr);
+  const u32 bin = g.Call(guest::core::routine::Heap_BinIndex, block_ptr);
   BinnedArena& arena = g[arena_ptr];
   Block& block = g[block_ptr];
   const u32 size = block.Size();
@@ -296,7 +299,7 @@ bool Heap_FindBinFrom(Guest& g, Ptr<BinnedArena> arena_ptr, u32 start, u32 out_b
     const u32 bit = word == (first >> 5) ? first & 31 : 0;
     const u32 bits = g[arena_ptr].bitmap[word];
     if (bits >= (1u << bit)) {
-      g.Write<u32>(out_bin, 32 * word + g.Call<u32>(address::kLowestSetBitFrom, bits, bit));
+      g.Write<u32>(out_bin, 32 * word + g.Call(guest::core::routine::LowestSetBitFrom, bits, bit));
       return true;
     }
   }
@@ -336,7 +339,7 @@ u32 Heap_Alloc(Guest& g, Ptr<BinnedArena> arena_ptr, u32 size, s32 alignment, u3
   const u32 align = alignment <= 4 ? 4u : static_cast<u32>(alignment);
   if (size > 0xFFFFFFF0u) return 0;
   const u32 r = (size + 7) & ~7u;
-  const u32 request_bin = g.Call<u32>(address::kHeapRequestBin, r);
+  const u32 request_bin = g.Call(guest::core::routine::Heap_RequestBin, r);
   BinnedArena& arena = g[arena_ptr];
 
   u32 taken = 0;
@@ -352,13 +355,13 @@ u32 Heap_Alloc(Guest& g, Ptr<BinnedArena> arena_ptr, u32 size, s32 alignment, u3
       const Block& n = g.At<Block>(neighbour);
       if ((n.header & kBlockFree) && n.Size() >= r) {
         taken = neighbour;
-        bin = g.Call<u32>(address::kHeapBinIndex, Ptr<Block>(neighbour));
+        bin = g.Call(guest::core::routine::Heap_BinIndex, Ptr<Block>(neighbour));
       }
     }
     if (taken == 0) {
       if (arena.bins[request_bin] == 0) {
         GuestFrame frame(g, 4);
-        if (!g.Call<bool>(address::kHeapFindBinFrom, arena_ptr, request_bin + 1, frame.Locals())) return 0;
+        if (!g.Call(guest::core::routine::Heap_FindBinFrom, arena_ptr, request_bin + 1, frame.Locals())) return 0;
         bin = g.Read<u32>(frame.Locals());
       }
       for (u32 current = arena.bins[bin]; current != 0; current = g.At<Block>(current).next) {
@@ -371,18 +374,18 @@ u32 Heap_Alloc(Guest& g, Ptr<BinnedArena> arena_ptr, u32 size, s32 alignment, u3
     }
   }
 
-  g.Call(address::kHeapUnlinkFree, arena_ptr, Ptr<Block>(taken), bin);
+  g.Call(guest::core::routine::Heap_UnlinkFree, arena_ptr, Ptr<Block>(taken), bin);
   Block& block = g.At<Block>(taken);
   const u32 block_size = block.Size();
   if (block_size >= r + 12) {
     block.SetSize(r);
     const u32 rest = taken + r + 4;
     g.At<Block>(rest).header = (block_size - r - 4) << 1;
-    g.Call(address::kHeapInsertFree, arena_ptr, Ptr<Block>(rest));
+    g.Call(guest::core::routine::Heap_InsertFree, arena_ptr, Ptr<Block>(rest));
   }
   block.header &= ~kBlockFree;
   g.At<Block>(taken + block.Size() + 4).header &= ~kBlockPreviousFree;
-  g.Call(address::kHeapAlignUser, Ptr<Block>(taken), align);
+  g.Call(guest::core::routine::Heap_AlignUser, Ptr<Block>(taken), align);
 
   arena.last_block = taken;
   arena.in_use += r + 4;
@@ -400,31 +403,31 @@ void Heap_FreeBlock(Guest& g, Ptr<BinnedArena> arena_ptr, u32 user) {
   if (size != 0) {
     const u32 following = block + size + 4;
     if (g.At<Block>(following).header & kBlockFree) {
-      g.Call(address::kHeapMergeNext, arena_ptr, Ptr<Block>(block), Ptr<Block>(following));
+      g.Call(guest::core::routine::Heap_MergeNext, arena_ptr, Ptr<Block>(block), Ptr<Block>(following));
     }
   }
   const Block& b = g.At<Block>(block);
   if (b.header & kBlockPreviousFree) {
     const u32 previous = block - b.previous_size - 4;
     if (previous != 0) {
-      g.Call(address::kHeapMergeIntoPrev, arena_ptr, Ptr<Block>(previous), Ptr<Block>(block));
+      g.Call(guest::core::routine::Heap_MergeIntoPrev, arena_ptr, Ptr<Block>(previous), Ptr<Block>(block));
       block = previous;
     }
   }
-  g.Call(address::kHeapInsertFree, arena_ptr, Ptr<Block>(block));
+  g.Call(guest::core::routine::Heap_InsertFree, arena_ptr, Ptr<Block>(block));
 }
 GUEST_FUNCTION(0x82092458, Heap_FreeBlock);
 
 void Heap_MergeNext(Guest& g, Ptr<BinnedArena> arena, Ptr<Block> block, Ptr<Block> following) {
-  const u32 bin = g.Call<u32>(address::kHeapBinIndex, following);
-  g.Call(address::kHeapUnlinkFree, arena, following, bin);
+  const u32 bin = g.Call(guest::core::routine::Heap_BinIndex, following);
+  g.Call(guest::core::routine::Heap_UnlinkFree, arena, following, bin);
   g[block].SetSize(g[block].Size() + g[following].Size() + 4);
 }
 GUEST_FUNCTION(0x82092398, Heap_MergeNext);
 
 void Heap_MergeIntoPrev(Guest& g, Ptr<BinnedArena> arena, Ptr<Block> previous, Ptr<Block> block) {
-  const u32 bin = g.Call<u32>(address::kHeapBinIndex, previous);
-  g.Call(address::kHeapUnlinkFree, arena, previous, bin);
+  const u32 bin = g.Call(guest::core::routine::Heap_BinIndex, previous);
+  g.Call(guest::core::routine::Heap_UnlinkFree, arena, previous, bin);
   g[previous].SetSize(g[previous].Size() + g[block].Size() + 4);
 }
 GUEST_FUNCTION(0x820923F8, Heap_MergeIntoPrev);

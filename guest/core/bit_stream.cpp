@@ -8,6 +8,8 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -23,27 +25,27 @@ void WriteBitsOf(Guest& g, Ptr<BitStream> stream, u32 value, u32 n) {
   GuestFrame frame(g, 16);
   const u32 scratch = frame.Locals();
   for (u32 i = 0; i < 4; ++i) g.Write<u8>(scratch + i, static_cast<u8>(value >> (8 * i)));
-  g.Call(address::kBitStreamWriteBits, stream, scratch, n);
+  g.Call(guest::core::routine::BitStreamWriteBits, stream, scratch, n);
 }
 
 u32 ReadBitsOf(Guest& g, Ptr<BitStream> stream, u32 n) {
   GuestFrame frame(g, 16);
   const u32 scratch = frame.Locals();
   g.Write<u32>(scratch, 0);
-  g.Call(address::kBitStreamReadBits, stream, scratch, n);
+  g.Call(guest::core::routine::BitStreamReadBits, stream, scratch, n);
   u32 value = 0;
   for (u32 i = 0; i < 4; ++i) value |= static_cast<u32>(g.Read<u8>(scratch + i)) << (8 * i);
   return value;
 }
 
 void PutTwo(Guest& g, Ptr<BitStream> stream, bool second) {
-  g.Call(address::kBitStreamPutBit, stream, 1u);
-  g.Call(address::kBitStreamPutBit, stream, second ? 1u : 0u);
+  g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
+  g.Call(guest::core::routine::BitStreamPutBit, stream, second ? 1u : 0u);
 }
 
 u32 ReadU32Value(Guest& g, Ptr<BitStream> stream, u32 n, bool compact, bool is_signed) {
   GuestFrame frame(g, 16);
-  g.Call(is_signed ? address::kBitStreamReadS32 : address::kBitStreamReadU32, stream, frame.Locals(), n,
+  g.CallAt(is_signed ? AddressOf(guest::core::routine::BitStreamReadS32) : AddressOf(guest::core::routine::BitStreamReadU32), stream, frame.Locals(), n,
          compact ? 1u : 0u);
   return g.Read<u32>(frame.Locals());
 }
@@ -54,7 +56,7 @@ void WriteInteger(Guest& g, Ptr<BitStream> stream, u32 value, s32 n, bool compac
       PutTwo(g, stream, value == 1);
       return;
     }
-    g.Call(address::kBitStreamPutBit, stream, 0u);
+    g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
   }
   WriteBitsOf(g, stream, value, static_cast<u32>(n));
 }
@@ -98,7 +100,7 @@ GUEST_FUNCTION(0x82090508, BitStreamWriteBits);
 void BitStreamPutBit(Guest& g, Ptr<BitStream> stream, u8 bit) {
   GuestFrame frame(g, 16);
   g.Write<u8>(frame.Locals(), bit != 0 ? 1 : 0);
-  g.Call(address::kBitStreamWriteBits, stream, frame.Locals(), 1u);
+  g.Call(guest::core::routine::BitStreamWriteBits, stream, frame.Locals(), 1u);
 }
 GUEST_FUNCTION(0x82090198, BitStreamPutBit);
 
@@ -146,20 +148,20 @@ GUEST_FUNCTION(0x82090770, BitStreamReadS32);
 void BitStreamWriteFloat(Guest& g, Ptr<BitStream> stream, float value, u8 compact) {
   if (compact != 0) {
     EnterScalarFloatMode(g.ctx);
-    if (value == g.Read<float>(title::kFloatZero)) {
+    if (value == g.Read<float>(guest::core::title::kFloatZero)) {
       PutTwo(g, stream, false);
       return;
     }
-    if (value == g.Read<float>(title::kFloatOne)) {
+    if (value == g.Read<float>(guest::core::title::kFloatOne)) {
       PutTwo(g, stream, true);
       return;
     }
-    g.Call(address::kBitStreamPutBit, stream, 0u);
+    g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
   }
   // The big-endian image of the pattern, sign and exponent byte first.
   GuestFrame frame(g, 16);
   g.Write<u32>(frame.Locals(), std::bit_cast<u32>(value));
-  g.Call(address::kBitStreamWriteBits, stream, frame.Locals(), 32u);
+  g.Call(guest::core::routine::BitStreamWriteBits, stream, frame.Locals(), 32u);
 }
 GUEST_FUNCTION(0x820909E8, BitStreamWriteFloat);
 
@@ -171,7 +173,7 @@ void BitStreamReadFloat(Guest& g, Ptr<BitStream> stream, u32 destination, u8 com
       return;
     }
   }
-  g.Call(address::kBitStreamReadBits, stream, destination, 32u);
+  g.Call(guest::core::routine::BitStreamReadBits, stream, destination, 32u);
 }
 GUEST_FUNCTION(0x82090AA8, BitStreamReadFloat);
 
@@ -179,7 +181,7 @@ void BitStreamWriteFixed(Guest& g, Ptr<BitStream> stream, float value, s32 int_b
   EnterScalarFloatMode(g.ctx);
   const u32 scale = (frac_bits >= 0 && frac_bits < 32) ? (1u << frac_bits) : 0;
   const float t = value * static_cast<float>(scale);
-  const float rounding = g.Read<float>(title::kFixedRounding);
+  const float rounding = g.Read<float>(guest::core::title::kFloatHalf);
   const float u = t < 0.0f ? t - rounding : t + rounding;
   s32 q;
   if (std::isnan(u)) {
@@ -200,9 +202,9 @@ void BitStreamWriteFixed(Guest& g, Ptr<BitStream> stream, float value, s32 int_b
       PutTwo(g, stream, false);
       return;
     }
-    g.Call(address::kBitStreamPutBit, stream, 0u);
+    g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
   }
-  g.Call(address::kBitStreamWriteS32, stream, q, int_bits + frac_bits, 0u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, q, int_bits + frac_bits, 0u);
 }
 GUEST_FUNCTION(0x82090B50, BitStreamWriteFixed);
 
@@ -210,7 +212,7 @@ void BitStreamReadFixed(Guest& g, Ptr<BitStream> stream, u32 destination, s32 in
   if (compact != 0) {
     const s32 short_value = ReadShortForm(g, stream);
     if (short_value >= 0) {
-      g.Write<float>(destination, g.Read<float>(short_value != 0 ? title::kFloatZero : title::kFloatOne));
+      g.Write<float>(destination, g.Read<float>(short_value != 0 ? guest::core::title::kFloatZero : guest::core::title::kFloatOne));
       return;
     }
   }
@@ -252,9 +254,9 @@ void BitStreamWriteString(Guest& g, Ptr<BitStream> stream, u32 text) {
   if (text != 0) {
     while (g.Read<u8>(text + n) != 0) ++n;
   }
-  g.Call(address::kBitStreamWriteU32, stream, n, 16u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, n, 16u, 1u);
   for (u32 i = 0; i < n; ++i) {
-    g.Call(address::kBitStreamWriteS32, stream, static_cast<s32>(static_cast<s8>(g.Read<u8>(text + i))), 8u, 0u);
+    g.Call(guest::core::routine::BitStreamWriteS32, stream, static_cast<s32>(static_cast<s8>(g.Read<u8>(text + i))), 8u, 0u);
   }
 }
 GUEST_FUNCTION(0x82093BF8, BitStreamWriteString);
@@ -264,8 +266,8 @@ void BitStreamWriteWideString(Guest& g, Ptr<BitStream> stream, u32 text) {
   if (text != 0) {
     while (g.Read<u16>(text + 2 * n) != 0) ++n;
   }
-  g.Call(address::kBitStreamWriteU32, stream, n, 16u, 1u);
-  for (u32 i = 0; i < n; ++i) g.Call(address::kBitStreamWriteU32, stream, u32{g.Read<u16>(text + 2 * i)}, 16u, 0u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, n, 16u, 1u);
+  for (u32 i = 0; i < n; ++i) g.Call(guest::core::routine::BitStreamWriteU32, stream, u32{g.Read<u16>(text + 2 * i)}, 16u, 0u);
 }
 GUEST_FUNCTION(0x82093C88, BitStreamWriteWideString);
 
@@ -296,14 +298,14 @@ GUEST_FUNCTION(0x82093DC0, BitStreamReadWideString);
 void BitStreamWriteObjectRef(Guest& g, u32 slot, Ptr<BitStream> stream) {
   const u32 object = ResolveHandle(g, g.Read<u32>(slot));
   const u32 id = object != 0 ? (g.At<ManagedObject>(object).id_a ^ g.At<ManagedObject>(object).id_b) : 0;
-  g.Call(address::kBitStreamWriteU32, stream, id, 32u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, id, 32u, 1u);
 }
 GUEST_FUNCTION(0x82094ED0, BitStreamWriteObjectRef);
 
 void BitStreamReadObjectRef(Guest& g, u32 slot, Ptr<BitStream> stream) {
   GuestFrame frame(g, 16);
-  g.Call(address::kBitStreamReadU32, stream, frame.Locals(), 32u, 1u);
-  const u32 object = g.Call<u32>(address::kLookupObjectById, frame.Locals());
+  g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 1u);
+  const u32 object = g.Call(guest::core::routine::LookupObjectById, frame.Locals());
   const bool from_record = object != 0 && (g.At<ManagedObject>(object).flags & kObjectFromRecord) != 0;
   g.Write<u32>(slot, from_record ? g.At<ManagedObject>(object).handle.value() : 0);
 }
@@ -311,7 +313,7 @@ GUEST_FUNCTION(0x82097EE0, BitStreamReadObjectRef);
 
 u32 ChecksumBitRange(Guest& g, u32 data, s32 first, s32 end, u32 c) {
   if (first == end) return c;
-  const u32 table = title::kNameCrcTable;
+  const u32 table = guest::core::title::kNameCrcTable;
   auto step = [&](u32 b) { c = g.Read<u32>(table + 4 * ((c ^ b) & 0xFF)) ^ (c >> 8); };
   const s32 sh = first & 7;
   const u32 lo = (1u << sh) - 1;
@@ -342,7 +344,7 @@ u32 BitStreamUpdateChecksum(Guest& g, Ptr<BitStream> stream) {
     const s32 limit = static_cast<s32>(std::min<s64>(s64{std::max<s32>(s.capacity, 0)} * 8, INT32_MAX));
     const s32 end = std::min<s32>(s.cursor, limit);
     const s32 first = std::min<s32>(s.checksum_position, limit);
-    const u32 sum = g.Call<u32>(address::kChecksumBitRange, s.buffer.value(), first, end, s.checksum.value());
+    const u32 sum = g.Call(guest::core::routine::ChecksumBitRange, s.buffer.value(), first, end, s.checksum.value());
     BitStream& after = g[stream];
     after.checksum = sum;
     after.checksum_position = after.cursor;
@@ -353,51 +355,51 @@ GUEST_FUNCTION(0x82093F40, BitStreamUpdateChecksum);
 
 // Adaptors for member visitors: (value pointer, stream), 32 bits, compact.
 void WriteBitU32(Guest& g, u32 pointer, u32 stream) {
-  g.Call(address::kBitStreamWriteU32, stream, g.Read<u32>(pointer), 32u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, g.Read<u32>(pointer), 32u, 1u);
 }
 GUEST_FUNCTION(0x82092960, WriteBitU32);
 
-void ReadBitU32(Guest& g, u32 pointer, u32 stream) { g.Call(address::kBitStreamReadU32, stream, pointer, 32u, 1u); }
+void ReadBitU32(Guest& g, u32 pointer, u32 stream) { g.Call(guest::core::routine::BitStreamReadU32, stream, pointer, 32u, 1u); }
 GUEST_FUNCTION(0x82092978, ReadBitU32);
 
 void WriteBitS32(Guest& g, u32 pointer, u32 stream) {
-  g.Call(address::kBitStreamWriteS32, stream, g.Read<u32>(pointer), 32u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, g.Read<u32>(pointer), 32u, 1u);
 }
 GUEST_FUNCTION(0x820933C8, WriteBitS32);
 
-void ReadBitS32(Guest& g, u32 pointer, u32 stream) { g.Call(address::kBitStreamReadS32, stream, pointer, 32u, 1u); }
+void ReadBitS32(Guest& g, u32 pointer, u32 stream) { g.Call(guest::core::routine::BitStreamReadS32, stream, pointer, 32u, 1u); }
 GUEST_FUNCTION(0x820933E0, ReadBitS32);
 
 void WriteBitU32Pair(Guest& g, u32 pointer, u32 stream) {
-  g.Call(address::kBitStreamWriteU32, stream, g.Read<u32>(pointer), 32u, 1u);
-  g.Call(address::kBitStreamWriteU32, stream, g.Read<u32>(pointer + 4), 32u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, g.Read<u32>(pointer), 32u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, g.Read<u32>(pointer + 4), 32u, 1u);
 }
 GUEST_FUNCTION(0x82091340, WriteBitU32Pair);
 
 void ReadBitU32Pair(Guest& g, u32 pointer, u32 stream) {
-  g.Call(address::kBitStreamReadU32, stream, pointer, 32u, 1u);
-  g.Call(address::kBitStreamReadU32, stream, pointer + 4, 32u, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, pointer, 32u, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, pointer + 4, 32u, 1u);
 }
 GUEST_FUNCTION(0x820913A0, ReadBitU32Pair);
 
-void WriteBitString(Guest& g, u32 text, u32 stream) { g.Call(address::kBitStreamWriteString, stream, text); }
+void WriteBitString(Guest& g, u32 text, u32 stream) { g.Call(guest::core::routine::BitStreamWriteString, stream, text); }
 GUEST_FUNCTION(0x82095D68, WriteBitString);
 
 void ReadBitWString(Guest& g, u32 buffer, u32 stream) {
-  g.Call(address::kBitStreamReadWideString, stream, buffer, 256u);
+  g.Call(guest::core::routine::BitStreamReadWideString, stream, buffer, 256u);
 }
 GUEST_FUNCTION(0x820963D8, ReadBitWString);
 
 void ReadObjectNameBits(Guest& g, u32 name, u32 stream) {
   GuestFrame frame(g, 48);
-  g.Call(address::kBitStreamReadString, stream, frame.Locals(), kNameTextSize);
+  g.Call(guest::core::routine::BitStreamReadString, stream, frame.Locals(), kNameTextSize);
   // The text comes from the stream: it goes in as the argument of a plain text
   // format, so a '%' in it is kept as it is and never read as a conversion.
   const u32 plain = frame.Locals() + 40;
   g.Write<u8>(plain, '%');
   g.Write<u8>(plain + 1, 's');
   g.Write<u8>(plain + 2, 0);
-  g.Call(address::kObjectNameFormat, name, plain, frame.Locals());
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), name, plain, frame.Locals());
 }
 GUEST_FUNCTION(0x82095D78, ReadObjectNameBits);
 

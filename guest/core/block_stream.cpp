@@ -13,6 +13,10 @@
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 
@@ -28,16 +32,16 @@ struct StreamLockDepth {
 };
 thread_local StreamLockDepth t_stream_lock;
 
-Ptr<StreamSlot> Slot(u32 index) { return Ptr<StreamSlot>(globals::kStreamSlots + index * sizeof(StreamSlot)); }
+Ptr<StreamSlot> Slot(u32 index) { return Ptr<StreamSlot>(guest::core::title::kStreamSlots + index * sizeof(StreamSlot)); }
 
 // Bytes of a heap block from `pointer` to the block's end, when the block
 // lies in a binned arena (the only kind whose blocks record their size);
 // otherwise 0, for unknown.
 u32 BinnedBytesFrom(Guest& g, u32 pointer) {
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, pointer);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, pointer);
   if (heap == 0) return 0;
   const u32 arena = g.At<Heap>(heap).arena;
-  if (arena == 0 || g.Read<u32>(arena) != title::kBinnedArenaVtable) return 0;
+  if (arena == 0 || g.Read<u32>(arena) != guest::core::title::kBinnedArenaVtable) return 0;
   const u32 block = BlockOfUserPointer(g, pointer);
   // The user area runs from block + 8 for the block's size, into the next
   // block's first word.
@@ -72,7 +76,7 @@ u32 FileExistsBody(Guest& g, u32 format, u32 list) {
   const u32 path = frame.Locals();
   FormatInto256(g, path, format, list);
   ToBackslashes(g, path);
-  return g.Call<u32>(platform::kGetFileAttributes, path) != platform::kNoAttributes ? 1 : 0;
+  return g.Call(guest::console::routine::GetFileAttributes, path) != platform::kNoAttributes ? 1 : 0;
 }
 
 }  // namespace
@@ -86,21 +90,21 @@ u32 FileExistsBody(Guest& g, u32 format, u32 list) {
 u32 StreamLock_Get(Guest& g) {
   constexpr u32 kReady = std::byteswap(u32{1});
   constexpr u32 kBusy = std::byteswap(u32{2});
-  std::atomic_ref<u32> guard(*reinterpret_cast<u32*>(g.Host(globals::kStreamLockGuard)));
+  std::atomic_ref<u32> guard(*reinterpret_cast<u32*>(g.Host(guest::core::title::kStreamLockGuard)));
   u32 seen = guard.load(std::memory_order_acquire);
   while (!(seen & kReady)) {
     if (!(seen & kBusy)) {
       if (guard.compare_exchange_weak(seen, seen | kBusy, std::memory_order_acq_rel)) {
-        g.Call(platform::kRtlInitializeCriticalSection, globals::kStreamLock);
+        g.Call(guest::platform::routine::RtlInitializeCriticalSection, guest::core::title::kStreamLock);
         guard.fetch_xor(kBusy | kReady, std::memory_order_release);
         break;
       }
       continue;
     }
-    g.Call(platform::kSleep, 0u);
+    g.Call(guest::console::routine::Sleep, 0u);
     seen = guard.load(std::memory_order_acquire);
   }
-  return globals::kStreamLock;
+  return guest::core::title::kStreamLock;
 }
 GUEST_FUNCTION(0x82096AA0, StreamLock_Get);
 
@@ -108,23 +112,23 @@ StreamLockHold::StreamLockHold(Guest& g) : g_(g), section_(StreamLock_Get(g)) {
   // A thread holding nothing is not parked (only a test host thread comes
   // back from a park).
   if (t_stream_lock.depth == 0) t_stream_lock.parked = false;
-  g_.Call(platform::kRtlEnterCriticalSection, section_);
+  g_.Call(guest::platform::routine::RtlEnterCriticalSection, section_);
   ++t_stream_lock.depth;
 }
 
 StreamLockHold::~StreamLockHold() {
   if (t_stream_lock.parked) return;
   --t_stream_lock.depth;
-  g_.Call(platform::kRtlLeaveCriticalSection, section_);
+  g_.Call(guest::platform::routine::RtlLeaveCriticalSection, section_);
 }
 
 void ParkAfterReadFailure(Guest& g) {
-  g.Write<u8>(globals::kReadFailure, 1);
+  g.Write<u8>(guest::core::title::kReadFailure, 1);
   for (; t_stream_lock.depth > 0; --t_stream_lock.depth) {
-    g.Call(platform::kRtlLeaveCriticalSection, globals::kStreamLock);
+    g.Call(guest::platform::routine::RtlLeaveCriticalSection, guest::core::title::kStreamLock);
   }
   t_stream_lock.parked = true;
-  for (;;) g.Call(address::kYieldAtLowPriority);
+  for (;;) g.Call(guest::core::routine::YieldAtLowPriority);
 }
 
 // ---------------------------------------------------------------------------
@@ -152,7 +156,7 @@ GUEST_FUNCTION(0x82093710, StreamSlot_Acquire);
 // A buffer that cannot be allocated fails the open: what was taken is given
 // back and the slot stays free.
 u32 BlockStream::Open(Guest& g, Ptr<BlockStream> stream, u32 path) {
-  const u32 file = g.Call<u32>(platform::kCreateFile, path, platform::kGenericRead, 0u, 0u, platform::kOpenExisting,
+  const u32 file = g.Call(guest::console::routine::CreateFile, path, platform::kGenericRead, 0u, 0u, platform::kOpenExisting,
                                platform::kOverlappedUnbuffered, 0u);
   g[stream].file = file;
   if (file == platform::kInvalidHandle) return 0;
@@ -161,23 +165,23 @@ u32 BlockStream::Open(Guest& g, Ptr<BlockStream> stream, u32 path) {
   overlapped.transferred = 0;
   overlapped.offset_low = 0;
   overlapped.offset_high = 0;
-  overlapped.event = g.Call<u32>(platform::kCreateEvent, 0u, 0u, 0u, 0u);
+  overlapped.event = g.Call(guest::console::routine::CreateEvent, 0u, 0u, 0u, 0u);
   for (u32 i = 0; i < 2; ++i) {
-    g[stream].buffer[i] = g.Call<u32>(platform::kPhysicalAlloc, kStreamBlockSize, 0xFFFFFFFFu,
+    g[stream].buffer[i] = g.Call(guest::console::routine::PhysicalAlloc, kStreamBlockSize, 0xFFFFFFFFu,
                                       kStreamBufferAlignment, platform::kProtectReadWrite);
   }
   if (g[stream].buffer[0] == 0 || g[stream].buffer[1] == 0) {
     for (u32 i = 0; i < 2; ++i) {
-      if (g[stream].buffer[i] != 0) g.Call(platform::kPhysicalFree, g[stream].buffer[i].value());
+      if (g[stream].buffer[i] != 0) g.Call(guest::console::routine::PhysicalFree, g[stream].buffer[i].value());
       g[stream].buffer[i] = 0;
     }
-    g.Call(platform::kCloseHandle, g[stream].overlapped.event.value());
-    g.Call(platform::kCloseHandle, file);
+    g.Call(guest::console::routine::CloseHandle, g[stream].overlapped.event.value());
+    g.Call(guest::console::routine::CloseHandle, file);
     g[stream].overlapped.event = 0;
     g[stream].file = platform::kInvalidHandle;
     return 0;
   }
-  g[stream].file_size = g.Call<u32>(platform::kGetFileSize, file, 0u);
+  g[stream].file_size = g.Call(guest::console::routine::GetFileSize, file, 0u);
   Restart(g, stream, 0, false);
   return 1;
 }
@@ -204,23 +208,23 @@ void BlockStream::StartRead(Guest& g, Ptr<BlockStream> stream, u32 index) {
   BlockStream& s = g[stream];
   if (s.position[index] < s.file_size) {
     s.overlapped.offset_low = s.position[index].value();
-    const u32 done = g.Call<u32>(platform::kReadFile, s.file.value(), s.buffer[index].value(), kStreamBlockSize,
+    const u32 done = g.Call(guest::console::routine::ReadFile, s.file.value(), s.buffer[index].value(), kStreamBlockSize,
                                  0u, stream.address + kOverlappedOffset);
     s.last_issued = index;
-    const u32 error = g.Call<u32>(platform::kLastError);
+    const u32 error = g.Call(guest::console::routine::GetLastError);
     if (done == 0 && error != platform::kErrorIoPending) ParkAfterReadFailure(g);
     return;
   }
-  g.Call(platform::kSetEvent, s.overlapped.event.value());
+  g.Call(guest::console::routine::SetEvent, s.overlapped.event.value());
 }
 GUEST_FUNCTION(0x820933F8, BlockStream::StartRead);
 
 void BlockStream::WaitPending(Guest& g, Ptr<BlockStream> stream) {
   BlockStream& s = g[stream];
-  g.Call(platform::kWaitForSingleObject, s.overlapped.event.value(), platform::kInfinite);
+  g.Call(guest::console::routine::WaitForSingleObject, s.overlapped.event.value(), platform::kInfinite);
   const u32 done =
-      g.Call<u32>(platform::kGetOverlappedResult, s.file.value(), stream.address + kOverlappedOffset, 0u, 0u);
-  if (done == 0 && g.Call<u32>(platform::kLastError) != platform::kErrorHandleEof) ParkAfterReadFailure(g);
+      g.Call(guest::console::routine::GetOverlappedResult, s.file.value(), stream.address + kOverlappedOffset, 0u, 0u);
+  if (done == 0 && g.Call(guest::console::routine::GetLastError) != platform::kErrorHandleEof) ParkAfterReadFailure(g);
 }
 GUEST_FUNCTION(0x820934A0, BlockStream::WaitPending);
 
@@ -308,12 +312,12 @@ GUEST_FUNCTION(0x82096C40, Stream_Tell);
 void BlockStream::Close(Guest& g, Ptr<BlockStream> stream) {
   BlockStream& s = g[stream];
   if (s.file == platform::kInvalidHandle) return;
-  g.Call(platform::kGetOverlappedResult, s.file.value(), stream.address + kOverlappedOffset, 0u, 1u);
-  g.Call(platform::kCloseHandle, s.file.value());
-  g.Call(platform::kCloseHandle, s.overlapped.event.value());
+  g.Call(guest::console::routine::GetOverlappedResult, s.file.value(), stream.address + kOverlappedOffset, 0u, 1u);
+  g.Call(guest::console::routine::CloseHandle, s.file.value());
+  g.Call(guest::console::routine::CloseHandle, s.overlapped.event.value());
   s.file = platform::kInvalidHandle;
-  g.Call(platform::kPhysicalFree, s.buffer[0].value());
-  g.Call(platform::kPhysicalFree, s.buffer[1].value());
+  g.Call(guest::console::routine::PhysicalFree, s.buffer[0].value());
+  g.Call(guest::console::routine::PhysicalFree, s.buffer[1].value());
 }
 GUEST_FUNCTION(0x820968E8, BlockStream::Close);
 
@@ -362,7 +366,7 @@ void StreamHandle::Close(Guest& g, Ptr<StreamHandle> handle, bool read_trailer) 
     BlockStream::Close(g, stream);
   }
   g[handle].stream = 0;
-  g.Call(address::kFreeToOwningHeap, g[handle].id_list.value());
+  g.Call(guest::core::routine::FreeToOwningHeap, g[handle].id_list.value());
   g[handle].id_list = 0;
 }
 GUEST_FUNCTION(0x820979F0, StreamHandle::Close);
@@ -402,7 +406,7 @@ void CreateDirectoryPath(Guest& g, u32 path) {
     if (c == 0) break;
     g.Write<u8>(buffer + i, c);
     g.Write<u8>(buffer + i + 1, 0);
-    if (c == '\\' || c == '/') g.Call(platform::kCreateDirectory, buffer);
+    if (c == '\\' || c == '/') g.Call(guest::console::routine::MakeDirectory, buffer);
   }
 }
 GUEST_FUNCTION(0x82093640, CreateDirectoryPath);

@@ -11,6 +11,11 @@
 #include "guest/core/threads.h"
 #include "guest/kit/varargs.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::core {
 
@@ -23,9 +28,9 @@ u32 ArenaAlloc(Guest& g, u32 heap, u32 size) {
 CoreClassC& Host(const Guest& g, u32 object) { return g.At<CoreClassC>(object); }
 
 void VisitTarget(Guest& g, u32 o, u32 target, u32 mask, u32 callback, u32 extra, u32 options) {
-  const bool shared = g.Call<u32>(address::kSharedBaseDynamicCastRoutine, target) != 0;
+  const bool shared = g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0;
   if (shared && (g.At<ManagedObject>(target).flags & mask) >= 0x100000) {
-    if (callback != 0) g.Call(callback, o, target, extra);
+    if (callback != 0) g.CallAt(callback, o, target, extra);
   } else {
     g.CallVirtual(target, kSlotVisitMembers, mask, o, callback, extra, options);
   }
@@ -39,7 +44,7 @@ void VisitTarget(Guest& g, u32 o, u32 target, u32 mask, u32 callback, u32 extra,
 u32 CoreObjectCreate(Guest& g, u32 heap, u32 context) {
   const u32 object = ArenaAlloc(g, heap, 48);
   if (object == 0) return 0;
-  g.Write<u32>(object, title::kCoreObjectVtable);
+  g.Write<u32>(object, guest::core::title::kCoreObjectVtable);
   g.Write<u32>(object + 4, context);
   ObjectName& name = g.At<ObjectName>(object + 8);
   name.text[0] = 0;
@@ -50,7 +55,7 @@ u32 CoreObjectCreate(Guest& g, u32 heap, u32 context) {
 GUEST_FUNCTION(0x82094260, CoreObjectCreate);
 
 void CoreObjectCopyFrom(Guest& g, u32 object, u32 source) {
-  const u32 s = g.Call<u32>(address::kCoreObjectDynamicCast, source);
+  const u32 s = g.Call(guest::core::routine::CoreObjectDynamicCast, source);
   if (s == 0) return;  // a source of another class copies nothing
   std::memmove(g.Host(object + 8), g.Host(s + 8), sizeof(ObjectName));
 }
@@ -59,11 +64,11 @@ GUEST_FUNCTION(0x8209C420, CoreObjectCopyFrom);
 u32 Class170Load(Guest& g, u32 object, u32 handle, u32) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBegin, reader, handle, 2u, u8{1});
-  if (g.At<ChunkReader>(reader).version == 2 && (g.Call<u32>(address::kLoadNameChunk, object, handle) & 0xFF)) {
-    g.Call(address::kChunkReaderReadU32, reader, object + static_cast<u32>(offsetof(Class170, word52)));
-    g.Call(address::kChunkReaderReadU8, reader, object + static_cast<u32>(offsetof(Class170, byte48)));
-    g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 2u, u8{1});
+  if (g.At<ChunkReader>(reader).version == 2 && (g.Call(guest::core::routine::LoadNameChunk, object, handle) & 0xFF)) {
+    g.Call(guest::core::routine::ChunkReader_ReadU32, reader, object + static_cast<u32>(offsetof(Class170, word52)));
+    g.Call(guest::core::routine::ChunkReaderReadU8, reader, object + static_cast<u32>(offsetof(Class170, byte48)));
+    g.Call(guest::core::routine::ChunkReaderEnd, reader);
     return 1;
   }
   SkipRestOfChunk(g, reader);
@@ -72,7 +77,7 @@ u32 Class170Load(Guest& g, u32 object, u32 handle, u32) {
 GUEST_FUNCTION(0x8209A9A0, Class170Load);
 
 void Class170CopyFrom(Guest& g, u32 object, u32 source) {
-  const u32 s = g.Call<u32>(address::kClass170DynamicCast, source);
+  const u32 s = g.Call(guest::core::routine::Class170DynamicCast, source);
   if (s == 0) return;
   std::memmove(g.Host(object + 8), g.Host(s + 8), sizeof(ObjectName));
   g.At<Class170>(object).byte48 = g.At<Class170>(s).byte48;
@@ -85,14 +90,14 @@ GUEST_FUNCTION(0x8209C4D0, Class170CopyFrom);
 u32 Class239Create(Guest& g, u32 heap, u32 context) {
   const u32 object = ArenaAlloc(g, heap, sizeof(ListenerRecord));
   if (object == 0) return 0;
-  g.Call(address::kListenerRecordConstruct, object, context);
-  g.At<ListenerRecord>(object).vtable = title::kClass239Vtable;
+  g.Call(guest::core::routine::ListenerRecordConstruct, object, context);
+  g.At<ListenerRecord>(object).vtable = guest::core::title::kClass239Vtable;
   return object;
 }
 GUEST_FUNCTION(0x82097FC0, Class239Create);
 
 void Class239CopyFrom(Guest& g, u32 object, u32 source) {
-  const u32 s = g.Call<u32>(address::kClass239DynamicCast, source);
+  const u32 s = g.Call(guest::core::routine::Class239DynamicCast, source);
   if (s == 0) return;
   ListenerRecord& d = g.At<ListenerRecord>(object);
   const ListenerRecord& r = g.At<ListenerRecord>(s);
@@ -106,12 +111,12 @@ GUEST_FUNCTION(0x8209CA00, Class239CopyFrom);
 
 void Class239Activate(Guest& g, u32 object) {
   if (g.At<ListenerRecord>(object).active == 0) g.At<ListenerRecord>(object).active = 1;
-  g.Call(address::kObjectList0Link, 0u, object);
+  g.Call(guest::core::routine::ObjectList0Link, 0u, object);
 }
 GUEST_FUNCTION(0x82095170, Class239Activate);
 
 void Class239Deactivate(Guest& g, u32 object) {
-  g.Call(address::kObjectList0Unlink, 0u, object);
+  g.Call(guest::core::routine::ObjectList0Unlink, 0u, object);
   ListenerRecord& r = g.At<ListenerRecord>(object);
   if (r.active) {
     r.word24 = 0xFFFFFFFF;
@@ -123,12 +128,12 @@ void Class239Deactivate(Guest& g, u32 object) {
 GUEST_FUNCTION(0x82095190, Class239Deactivate);
 
 s32 ForwardPositionOfLanguage(Guest& g, u32, u32 value) {
-  return g.Call<s32>(address::kLanguageTablePositionOfLanguage, value);
+  return g.Call(guest::core::routine::LanguageTablePositionOfLanguage, value);
 }
 GUEST_FUNCTION(0x82095160, ForwardPositionOfLanguage);
 
 u32 ForwardLanguageAtPosition(Guest& g, u32, u32 value) {
-  return g.Call<u32>(address::kLanguageTableLanguageAtPosition, value);
+  return g.Call(guest::core::routine::LanguageTableLanguageAtPosition, value);
 }
 GUEST_FUNCTION(0x82095168, ForwardLanguageAtPosition);
 
@@ -137,7 +142,7 @@ void CopyObjectName(Guest& g, u32 object, u32 buffer) {
     g.Write<u8>(buffer, 0);
     return;
   }
-  g.Call(address::kStrCpy, buffer, object + 8);
+  g.Call(guest::core::routine::StrCpy, buffer, object + 8);
 }
 GUEST_FUNCTION(0x820942E0, CopyObjectName);
 
@@ -151,15 +156,15 @@ u32 CoreClassCCreate(Guest& g, u32 heap, u32 context) {
   CoreClassC& c = Host(g, object);
   c.base.context = context;
   c.parts.context = object;
-  c.base.vtable = title::kCoreClassCVtable;
+  c.base.vtable = guest::core::title::kCoreClassCVtable;
   return object;
 }
 GUEST_FUNCTION(0x8209D660, CoreClassCCreate);
 
 u32 CoreClassCDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(address::kDeleteOwnedPtrArray, object + kPartArrayOffset);
-  g.Call(address::kManagedObjectDestroy, object);
-  if (flags & 1) g.Call(address::kObjectFree, object);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + kPartArrayOffset);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 GUEST_FUNCTION(0x8209D790, CoreClassCDeletingDestructor);
@@ -169,7 +174,7 @@ u32 CoreClassCCopyFields(Guest& g, u32 destination, u32 source) {
   CoreClassC& d = Host(g, destination);
   std::memmove(g.Host(destination + 8), g.Host(source + 8), sizeof(ObjectName));
   d.base.flags = d.base.flags | (Host(g, source).base.flags & kObjectKeptByCopies);
-  g.Call(address::kCloneOwnedPtrArray, destination + kPartArrayOffset, source + kPartArrayOffset);
+  g.Call(guest::core::routine::CloneOwnedPtrArray, destination + kPartArrayOffset, source + kPartArrayOffset);
   Host(g, destination).part_flags = Host(g, source).part_flags;
   Host(g, destination).slot_count = Host(g, source).slot_count.value();
   Host(g, destination).owner = Host(g, source).owner.value();
@@ -178,18 +183,18 @@ u32 CoreClassCCopyFields(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x8209D078, CoreClassCCopyFields);
 
 u32 CoreClassCCopyFrom(Guest& g, u32 object, u32 source) {
-  return g.Call<u32>(address::kCoreClassCCopyFields, object, g.Call<u32>(address::kCoreClassCDynamicCast, source));
+  return g.Call(guest::core::routine::CoreClassCCopyFields, object, g.Call(guest::core::routine::CoreClassCDynamicCast, source));
 }
 GUEST_FUNCTION(0x8209DBA8, CoreClassCCopyFrom);
 
 void CoreClassCLoadSized(Guest& g, u32 object, u32 handle) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBeginSized, reader, handle, 3u);
-  g.Call(address::kChunkReaderSkipTwoSized, object, handle);
-  g.Call(address::kLoadPolymorphicArray, object + kPartArrayOffset, reader);
-  g.Call(address::kSerializeHandleTarget, object + kPartOwnerOffset, reader);
-  g.Call(address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 3u);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, handle);
+  g.Call(guest::core::routine::LoadPolymorphicArray, object + kPartArrayOffset, reader);
+  g.Call(guest::core::routine::SerializeHandleTarget, object + kPartOwnerOffset, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x8209AA40, CoreClassCLoadSized);
 
@@ -214,7 +219,7 @@ struct NestingLevel {
 u32 CoreClassCLoad(Guest& g, u32 object, u32 handle, u32 heap) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBegin, reader, handle, 3u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 3u, u8{1});
   const NestingLevel level;
   if (t_part_host_depth > kMaxNestedOwners) {
     QEL_LOG(g_archive_log, qel::log::kWarning,
@@ -224,15 +229,15 @@ u32 CoreClassCLoad(Guest& g, u32 object, u32 handle, u32 heap) {
     return 0;
   }
   const u32 v = g.At<ChunkReader>(reader).version;
-  if (v >= 1 && v <= 3 && (g.Call<u32>(address::kLoadNameAndFlags, object, handle, heap) & 0xFF)) {
-    g.Call(address::kLoadOwnedPtrArray, object + kPartArrayOffset, reader);
+  if (v >= 1 && v <= 3 && (g.CallAt<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle, heap) & 0xFF)) {
+    g.Call(guest::core::routine::LoadOwnedPtrArray, object + kPartArrayOffset, reader);
     if (v >= 2) {
-      g.Call(address::kChunkReaderReadU8, reader, object + kPartFlagsOffset);
-      g.Call(address::kChunkReaderReadU32, reader, object + kPartSlotCountOffset);
+      g.Call(guest::core::routine::ChunkReaderReadU8, reader, object + kPartFlagsOffset);
+      g.Call(guest::core::routine::ChunkReader_ReadU32, reader, object + kPartSlotCountOffset);
     }
-    if (v >= 3) g.Call(address::kReadObjectInOwnerHeap, object + kPartOwnerOffset, reader);
+    if (v >= 3) g.Call(guest::core::routine::ReadObjectInOwnerHeap, object + kPartOwnerOffset, reader);
     g.CallVirtual(object, kSlotAfterLoad, heap, 0u);
-    g.Call(address::kChunkReaderEnd, reader);
+    g.Call(guest::core::routine::ChunkReaderEnd, reader);
     return 1;
   }
   SkipRestOfChunk(g, reader);
@@ -241,7 +246,7 @@ u32 CoreClassCLoad(Guest& g, u32 object, u32 handle, u32 heap) {
 GUEST_FUNCTION(0x8209D838, CoreClassCLoad);
 
 void CoreClassCVisitMembers(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra, u32 options) {
-  g.Call(address::kInvokeCallbackAndFlag, object, mask, referrer, callback, extra);
+  g.Call(guest::core::routine::InvokeCallbackAndFlag, object, mask, referrer, callback, extra);
   const u32 data = Host(g, object).parts.data;
   const u32 count = CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {
@@ -256,7 +261,7 @@ GUEST_FUNCTION(0x8209D0F8, CoreClassCVisitMembers);
 void PartHostAddPart(Guest& g, u32 host, u32 part, Ptr<HandleRef> out) {
   if (host != 0) {
     if (const u32 owner = ResolveHandle(g, Host(g, host).owner)) {
-      g.Call(address::kPartHostAddPart, owner, part, out);
+      g.Call(guest::core::routine::PartHostAddPart, owner, part, out);
       g[out].handle = Host(g, host).base.handle.value();
       return;
     }
@@ -267,7 +272,7 @@ void PartHostAddPart(Guest& g, u32 host, u32 part, Ptr<HandleRef> out) {
     return;
   }
   const u32 count = CountedArrayCount(g, Host(g, host).parts.data);
-  g.Call(address::kAppendOwnedPtr, host + kPartArrayOffset, part);
+  g.Call(guest::core::routine::AppendOwnedPtr, host + kPartArrayOffset, part);
   u32 key = 0;
   if (part != 0) {
     const u32 n = CountedArrayCount(g, Host(g, host).parts.data);
@@ -277,7 +282,7 @@ void PartHostAddPart(Guest& g, u32 host, u32 part, Ptr<HandleRef> out) {
       return;
     }
     const u8 keep = (Host(g, host).part_flags & kPartKeysWithoutRandom) ? 1 : 0;
-    g.Call(address::kMakeObjectHandle, part + static_cast<u32>(offsetof(ManagedObject, id_b)), n - 1, keep);
+    g.Call(guest::script::routine::MakeObjectHandle, part + static_cast<u32>(offsetof(ManagedObject, id_b)), n - 1, keep);
     key = g.At<ManagedObject>(part).id_b;
   }
   g[out].handle = Host(g, host).base.handle.value();
@@ -286,17 +291,17 @@ void PartHostAddPart(Guest& g, u32 host, u32 part, Ptr<HandleRef> out) {
 GUEST_FUNCTION(0x8209AAB0, PartHostAddPart);
 
 u32 CoreClassCClassDirectoryText(Guest& g, u32) {
-  return g.At<TypeDescriptor>(g.Call<u32>(address::kCoreClassCGetType)).word_a;
+  return g.At<TypeDescriptor>(g.Call(guest::core::routine::CoreClassCGetType)).word_a;
 }
 GUEST_FUNCTION(0x8209D7E8, CoreClassCClassDirectoryText);
 
 u32 CoreClassCClassExtensionText(Guest& g, u32) {
-  return g.At<TypeDescriptor>(g.Call<u32>(address::kCoreClassCGetType)).word_b;
+  return g.At<TypeDescriptor>(g.Call(guest::core::routine::CoreClassCGetType)).word_b;
 }
 GUEST_FUNCTION(0x8209D810, CoreClassCClassExtensionText);
 
 u32 CoreClassCIsOwnFileClass(Guest& g, u32) {
-  return g.At<TypeDescriptor>(g.Call<u32>(address::kCoreClassCGetType)).flags & 1;
+  return g.At<TypeDescriptor>(g.Call(guest::core::routine::CoreClassCGetType)).flags & 1;
 }
 GUEST_FUNCTION(0x8209DB80, CoreClassCIsOwnFileClass);
 
@@ -306,25 +311,25 @@ GUEST_FUNCTION(0x8209DB80, CoreClassCIsOwnFileClass);
 void LanguageTableLoadSized(Guest& g, u32 table, u32 handle) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBeginSized, reader, handle, 1u);
-  g.Call(address::kSkipSizedTextBlock, table + static_cast<u32>(offsetof(LanguageTable, first)), reader);
-  g.Call(address::kSkipSizedTextBlock, table + static_cast<u32>(offsetof(LanguageTable, second)), reader);
-  g.Call(address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 1u);
+  g.Call(guest::core::routine::SkipSizedTextBlock, table + static_cast<u32>(offsetof(LanguageTable, first)), reader);
+  g.Call(guest::core::routine::SkipSizedTextBlock, table + static_cast<u32>(offsetof(LanguageTable, second)), reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x8209A8F0, LanguageTableLoadSized);
 
 void LanguageTableCopyFromAny(Guest& g, u32 table, u32 source) {
-  g.Call(address::kLanguageTableCopyFrom, table, g.Call<u32>(address::kLanguageTableDynamicCast, source));
+  g.Call(guest::core::routine::LanguageTableCopyFrom, table, g.Call(guest::core::routine::LanguageTableDynamicCast, source));
 }
 GUEST_FUNCTION(0x8209C3D8, LanguageTableCopyFromAny);
 
 u32 LoadEmptyTwoLevel(Guest& g, u32 object, u32 handle, u32 heap) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBegin, reader, handle, 1u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
   if (g.At<ChunkReader>(reader).version == 1 &&
-      (g.Call<u32>(address::kLoadEmptyVersion1Chunk, object, handle, heap) & 0xFF)) {
-    g.Call(address::kChunkReaderEnd, reader);
+      (g.CallAt<u32>(AddressOf(guest::core::routine::LoadEmptyVersion1Chunk), object, handle, heap) & 0xFF)) {
+    g.Call(guest::core::routine::ChunkReaderEnd, reader);
     return 1;
   }
   SkipRestOfChunk(g, reader);
@@ -342,7 +347,7 @@ void StrFormatV(PPCContext& ctx, u8* base) {
     ctx.r3.s64 = -1;
     return;
   }
-  const s32 n = g.Call<s32>(platform::kFormat, buffer, format, list);
+  const s32 n = g.Call(guest::console::routine::Format, buffer, format, list);
   ctx.r3.s64 = n;
 }
 GUEST_FUNCTION(0x8209DDE0, StrFormatV);
@@ -361,46 +366,46 @@ GUEST_FUNCTION(0x8209DE28, AllocZeroedArray);
 namespace {
 
 u32 FreeIf(Guest& g, u32 object, u32 flags) {
-  if (flags & 1) g.Call(address::kFreeToOwningHeap, object);
+  if (flags & 1) g.Call(guest::core::routine::FreeToOwningHeap, object);
   return object;
 }
 
 }  // namespace
 
 u32 RootObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, title::kRootObjectVtable);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
   return FreeIf(g, object, flags);
 }
 GUEST_FUNCTION(0x82098050, RootObjectDeletingDestructor);
 
 u32 HeapArenaDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, title::kHeapArenaVtable);
+  g.Write<u32>(object, guest::core::title::kHeapArenaVtable);
   return FreeIf(g, object, flags);
 }
 GUEST_FUNCTION(0x82098118, HeapArenaDeletingDestructor);
 
 u32 LinearHeapDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, title::kLinearHeapVtable);
-  g.Write<u32>(object + sizeof(Heap), title::kHeapArenaVtable);
-  g.Call(address::kHeapDestroy, object);
+  g.Write<u32>(object, guest::core::title::kLinearHeapVtable);
+  g.Write<u32>(object + sizeof(Heap), guest::core::title::kHeapArenaVtable);
+  g.Call(guest::core::routine::HeapDestroy, object);
   return FreeIf(g, object, flags);
 }
 GUEST_FUNCTION(0x820982C0, LinearHeapDeletingDestructor);
 
 u32 HeapDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(address::kHeapDestroy, object);
+  g.Call(guest::core::routine::HeapDestroy, object);
   return FreeIf(g, object, flags);
 }
 GUEST_FUNCTION(0x82099188, HeapDeletingDestructor);
 
 u32 ThreadObjectBaseDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(address::kThreadObjectBaseDestroy, object);
+  g.Call(guest::core::routine::ThreadObjectBaseDestroy, object);
   return FreeIf(g, object, flags);
 }
 GUEST_FUNCTION(0x82098728, ThreadObjectBaseDeletingDestructor);
 
 u32 HeapStringDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(address::kHeapStringDestroy, object);
+  g.Call(guest::core::routine::HeapStringDestroy, object);
   return FreeIf(g, object, flags);
 }
 GUEST_FUNCTION(0x8209A110, HeapStringDeletingDestructor);

@@ -4,6 +4,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/memory_internal.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -13,7 +14,7 @@ constexpr s32 kArraySourceLine = 274;
 
 // The arena of the heap that holds an address, or 0 when no heap does.
 u32 ArenaHolding(Guest& g, u32 address) {
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, address);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, address);
   if (heap == 0) {
     QEL_LOG(g_memory_log, qel::log::kError, "guest.memory: no heap holds {:08X}", address);
     return 0;
@@ -47,7 +48,7 @@ u32 AllocateCountedArray(Guest& g, u32 anchor, s32 count, const ArrayShape& shap
   const u32 arena = ArenaHolding(g, anchor);
   if (arena == 0) return 0;
   const u32 block = g.CallVirtual<u32>(arena, kArenaSlotAlloc, static_cast<u32>(size), shape.alignment,
-                                       shape.tagged ? title::kArraySourceFile : 0u,
+                                       shape.tagged ? guest::core::title::kArraySourceFile : 0u,
                                        shape.tagged ? kArraySourceLine : s32{0});
   if (block == 0) return 0;
   if (!shape.padded) {
@@ -90,7 +91,7 @@ void FreeCountedArray(Guest& g, u32 slot) {
 GUEST_FUNCTION(0x82097248, FreeCountedArray);
 
 void ConstructArrayElements(Guest& g, u32 array, s32 element_size, s32 count, u32 constructor) {
-  for (s32 i = 0; i < count; ++i) g.Call(constructor, array + static_cast<u32>(i * element_size));
+  for (s32 i = 0; i < count; ++i) g.CallAt(constructor, array + static_cast<u32>(i * element_size));
 }
 GUEST_FUNCTION(0x82090150, ConstructArrayElements);
 
@@ -99,16 +100,16 @@ GUEST_FUNCTION(0x82090150, ConstructArrayElements);
 void DebugTraceArray(Guest& g, u32 slot, u32 value) {
   const u32 data = g.Read<u32>(slot);
   const u32 count = CountedArrayCount(g, data);
-  g.Call(address::kEmptyHook, value, count);
-  for (u32 i = 0; i < count; ++i) g.Call(address::kEmptyHook, value, g.Read<u32>(data + 4 * i));
+  g.Call(guest::script::routine::EmptyHook, value, count);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::script::routine::EmptyHook, value, g.Read<u32>(data + 4 * i));
 }
 GUEST_FUNCTION(0x820B2830, DebugTraceArray);
 
 void DebugTraceArray16(Guest& g, u32 slot, u32 value) {
   const u32 data = g.Read<u32>(slot);
   const u32 count = CountedArrayCount(g, data);
-  g.Call(address::kEmptyHook, value, count);
-  for (u32 i = 0; i < count; ++i) g.Call(address::kEmptyHook, value, 3u, data + 16 * i);
+  g.Call(guest::script::routine::EmptyHook, value, count);
+  for (u32 i = 0; i < count; ++i) g.CallAt(AddressOf(guest::script::routine::EmptyHook), value, 3u, data + 16 * i);
 }
 GUEST_FUNCTION(0x820B28B0, DebugTraceArray16);
 

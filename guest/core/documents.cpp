@@ -8,6 +8,9 @@
 #include "guest/core/runtime_misc.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -30,7 +33,7 @@ void LinkAtTail(Guest& g, u32 head_word, u32 member) {
   RingAppend<&TextElement::next, &TextElement::previous>(g, head_word, member);
 }
 
-u32 DocumentHeap(Guest& g, u32 doc) { return g.Call<u32>(address::kFindHeapForPointer, doc); }
+u32 DocumentHeap(Guest& g, u32 doc) { return g.Call(guest::core::routine::FindHeapForPointer, doc); }
 
 u32 AllocIn(Guest& g, u32 heap, u32 size) {
   if (heap == 0) return 0;
@@ -44,15 +47,15 @@ u32 Intern(Guest& g, u32 doc, u32 name) {
   GuestFrame frame(g, kTreeKeySize);
   const u32 key = frame.Locals();
   std::memset(g.Host(key), 0, kTreeKeySize);
-  if (name != 0) g.Call(address::kStrCopyBounded, key, name, kTreeKeySize);
+  if (name != 0) g.Call(guest::core::routine::StrCopyBounded, key, name, kTreeKeySize);
   g.Write<u8>(key + kTreeKeySize - 1, 0);
-  return g.Call<u32>(address::kTextTreeInsert, doc + static_cast<u32>(offsetof(TextDocument, names)), key, u8{0},
+  return g.Call(guest::core::routine::TextTreeInsert, doc + static_cast<u32>(offsetof(TextDocument, names)), key, u8{0},
                      u8{1});
 }
 
 bool NameIs(Guest& g, u32 member, u32 name) {
   const u32 node = Element(g, member).name;
-  return node != 0 && g.Call<s32>(address::kStrCompare, node, name, u8{0}) == 0;
+  return node != 0 && g.Call(guest::core::routine::StrCompare, node, name, u8{0}) == 0;
 }
 
 // A new attribute named `name` linked at the tail of e's attributes.
@@ -68,7 +71,7 @@ u32 NewAttribute(Guest& g, u32 doc, u32 name) {
     return 0;
   }
   std::memset(g.Host(a), 0, kTextAttributeSize);
-  Element(g, a).vtable = title::kHeapStringVtable;
+  Element(g, a).vtable = guest::core::title::kHeapStringVtable;
   Element(g, a).kind = 1;
   Element(g, a).name = node;
   return a;
@@ -84,13 +87,13 @@ u32 TextTreeFindOrInsert(Guest& g, Ptr<TextTree> tree, u32 key, u8 overwrite, u8
   if (g[tree].root == 0) {
     g[tree].count = 1;
     g.Write<u8>(created, 1);
-    const u32 node = g.Call<u32>(address::kTextTreeNewNode, tree, key);
+    const u32 node = g.Call(guest::core::routine::TextTreeNewNode, tree, key);
     g[tree].root = node;
     return node;
   }
   u32 node = g[tree].root;
   for (;;) {
-    const s32 order = g.Call<s32>(address::kStrCompareSign, key, node);
+    const s32 order = g.Call(guest::core::routine::StrCompareSign, key, node);
     if (order == 0) {
       if (overwrite) {
         std::memmove(g.Host(node), g.Host(key), kTreeKeySize);
@@ -103,7 +106,7 @@ u32 TextTreeFindOrInsert(Guest& g, Ptr<TextTree> tree, u32 key, u8 overwrite, u8
     if (child == 0) {
       g[tree].count = g[tree].count + 1;
       g.Write<u8>(created, 1);
-      const u32 fresh = g.Call<u32>(address::kTextTreeNewNode, tree, key);
+      const u32 fresh = g.Call(guest::core::routine::TextTreeNewNode, tree, key);
       if (fresh == 0) return 0;
       g.Write<u32>(link, fresh);
       SetParent(g, fresh, node);
@@ -150,7 +153,7 @@ GUEST_FUNCTION(0x82098BB0, TextTreeRotateRight);
 u32 TextTreeInsert(Guest& g, Ptr<TextTree> tree, u32 key, u8 overwrite, u8 return_existing) {
   GuestFrame frame(g, 8);
   const u32 created = frame.Locals();
-  const u32 node = g.Call<u32>(address::kTextTreeFindOrInsert, tree, key, overwrite, return_existing, created);
+  const u32 node = g.Call(guest::core::routine::TextTreeFindOrInsert, tree, key, overwrite, return_existing, created);
   if (node == 0 || g.Read<u8>(created) == 0) return node;
   u32 x = node;
   SetBlack(g, x, false);
@@ -168,15 +171,15 @@ u32 TextTreeInsert(Guest& g, Ptr<TextTree> tree, u32 key, u8 overwrite, u8 retur
     }
     if (left && x == Node(g, p).right) {
       x = p;
-      g.Call(address::kTextTreeRotateLeft, tree, x);
+      g.Call(guest::core::routine::TextTreeRotateLeft, tree, x);
     } else if (!left && x == Node(g, p).left) {
       x = p;
-      g.Call(address::kTextTreeRotateRight, tree, x);
+      g.Call(guest::core::routine::TextTreeRotateRight, tree, x);
     }
     p = ParentOf(g, x);
     SetBlack(g, p, true);
     SetBlack(g, gp, false);
-    g.Call(left ? address::kTextTreeRotateRight : address::kTextTreeRotateLeft, tree, gp);
+    g.CallAt(left ? AddressOf(guest::core::routine::TextTreeRotateRight) : AddressOf(guest::core::routine::TextTreeRotateLeft), tree, gp);
   }
   SetBlack(g, g[tree].root, true);
   return node;
@@ -187,7 +190,7 @@ GUEST_FUNCTION(0x8209A4B8, TextTreeInsert);
 // Elements and attributes
 
 u32 TextElementDestroy(Guest& g, u32 e) {
-  Element(g, e).vtable = title::kTextElementVtable;
+  Element(g, e).vtable = guest::core::title::kTextElementVtable;
   for (const u32 offset : {u32{offsetof(TextElement, children)}, u32{offsetof(TextElement, attributes)}}) {
     const u32 first = g.Read<u32>(e + offset);
     if (first == 0) continue;
@@ -199,15 +202,15 @@ u32 TextElementDestroy(Guest& g, u32 e) {
     } while (member != first && member != 0);
     g.Write<u32>(e + offset, 0);
   }
-  g.Call(address::kFreeCountedArray, e + static_cast<u32>(offsetof(TextElement, same_named)));
-  g.Call(address::kHeapStringDestroy, e);
+  g.Call(guest::core::routine::FreeCountedArray, e + static_cast<u32>(offsetof(TextElement, same_named)));
+  g.Call(guest::core::routine::HeapStringDestroy, e);
   return e;
 }
 GUEST_FUNCTION(0x8209A160, TextElementDestroy);
 
 u32 TextElementDeletingDestructor(Guest& g, u32 e, u32 flags) {
-  g.Call(address::kTextElementDestroy, e);
-  if (flags & 1) g.Call(address::kFreeToOwningHeap, e);
+  g.Call(guest::core::routine::TextElementDestroy, e);
+  if (flags & 1) g.Call(guest::core::routine::FreeToOwningHeap, e);
   return e;
 }
 GUEST_FUNCTION(0x8209B1F8, TextElementDeletingDestructor);
@@ -218,7 +221,7 @@ u32 TextDocumentFindOrAddAttribute(Guest& g, u32 doc, u32 e, u32 name, u8 create
   if (first != 0) {
     u32 a = first;
     do {
-      if (NameIs(g, a, name != 0 ? name : title::kEmptyText)) return a;
+      if (NameIs(g, a, name != 0 ? name : guest::core::title::kEmptyText)) return a;
       a = Element(g, a).next;
     } while (a != first && a != 0);
   }
@@ -242,10 +245,10 @@ u32 TextDocumentResolveStep(Guest& g, u32 doc, u32 parent, u32 name, s32 index, 
     do {
       if (NameIs(g, x, name)) {
         if (filtered) {
-          const u32 a = g.Call<u32>(address::kTextDocumentFindOrAddAttribute, doc, x, filter_name, u8{0});
+          const u32 a = g.Call(guest::core::routine::TextDocumentFindOrAddAttribute, doc, x, filter_name, u8{0});
           const u32 text = a != 0 ? Element(g, a).text.value() : 0;
-          if (a != 0 && g.Call<s32>(address::kStrCompare, text != 0 ? text : title::kEmptyText,
-                                    filter_value != 0 ? filter_value : title::kEmptyText, u8{0}) == 0) {
+          if (a != 0 && g.Call(guest::core::routine::StrCompare, text != 0 ? text : guest::core::title::kEmptyText,
+                                    filter_value != 0 ? filter_value : guest::core::title::kEmptyText, u8{0}) == 0) {
             return x;
           }
         } else if (index == 0) {
@@ -277,14 +280,14 @@ u32 TextDocumentResolveStep(Guest& g, u32 doc, u32 parent, u32 name, s32 index, 
       return 0;
     }
     std::memset(g.Host(e), 0, sizeof(TextElement));
-    Element(g, e).vtable = title::kTextElementVtable;
+    Element(g, e).vtable = guest::core::title::kTextElementVtable;
     Element(g, e).name = node;
     if (remembered != 0) {
       const u32 field = remembered + static_cast<u32>(offsetof(TextElement, same_named));
       const u32 count = CountedArrayCount(g, g.Read<u32>(field));
       GuestFrame frame(g, 8);
       g.Write<u32>(frame.Locals(), e);
-      if ((g.Call<u32>(address::kPointerArraySetCountB, field, count + 1, frame.Locals()) & 0xFF) == 0) {
+      if ((g.Call(guest::core::routine::PointerArraySetCountB, field, count + 1, frame.Locals()) & 0xFF) == 0) {
         Fail(g, doc);
         g.CallVirtual(e, 0, 1u);
         return 0;
@@ -297,7 +300,7 @@ u32 TextDocumentResolveStep(Guest& g, u32 doc, u32 parent, u32 name, s32 index, 
   }
   if (filtered && last != 0) {
     if (const u32 a = NewAttribute(g, doc, filter_name)) {
-      if (g.Call<u32>(address::kHeapStringSet, a, filter_value) & 0xFF) {
+      if (static_cast<u32>(g.Call(guest::core::routine::HeapStringSet, a, filter_value)) & 0xFF) {
         LinkAtTail(g, last + static_cast<u32>(offsetof(TextElement, attributes)), a);
       } else {
         Fail(g, doc);
@@ -319,68 +322,68 @@ u32 TextDocumentResolvePath(Guest& g, u32 doc, u32 path, u8 create) {
   auto here = [&] { return g.Read<u8>(g[cursor].position); };
   u32 current = 0;
   for (;;) {
-    g.Call(address::kTextCursorReadToken, cursor, locals + kName, s32{80}, title::kPathNameStop, title::kPathNameSkip);
+    g.Call(guest::core::routine::TextCursorReadToken, cursor, locals + kName, s32{80}, guest::core::title::kPathNameStop, guest::core::title::kPathNameSkip);
     g.Write<u8>(locals + kFilterName, 0);
     g.Write<u8>(locals + kFilterValue, 0);
     s32 index = 0;
     if (here() == '[') {
       if (g.Read<u8>(g[cursor].position + 1) == '@') {
         g[cursor].position = g[cursor].position + 2;
-        g.Call(address::kTextCursorReadToken, cursor, locals + kFilterName, s32{32}, title::kPathFilterNameStop, 0u);
-        g.Call(address::kTextCursorFindAnyOf, cursor, title::kPathFilterEquals, 0u);
-        g.Call(address::kTextCursorFindAnyOf, cursor, title::kPathFilterQuote, 0u);
-        g.Call(address::kTextCursorReadMarkupText, 0u, cursor, locals + kFilterValue, s32{255}, 1u);
-        g.Call(address::kTextCursorFindAnyOf, cursor, title::kPathIndexStop, 0u);
+        g.Call(guest::core::routine::TextCursorReadToken, cursor, locals + kFilterName, s32{32}, guest::core::title::kCoreClassBName, 0u);
+        g.Call(guest::core::routine::TextCursorFindAnyOf, cursor, guest::core::title::kPathFilterEquals, 0u);
+        g.Call(guest::core::routine::TextCursorFindAnyOf, cursor, guest::core::title::kPathFilterQuote, 0u);
+        g.Call(guest::core::routine::TextCursorReadMarkupText, 0u, cursor, locals + kFilterValue, s32{255}, 1u);
+        g.Call(guest::core::routine::TextCursorFindAnyOf, cursor, guest::core::title::kPathIndexStop, 0u);
       } else {
         g[cursor].position = g[cursor].position + 1;
         const u32 stop =
-            g.Call<u32>(address::kTextCursorReadToken, cursor, locals + kIndex, s32{32}, title::kPathIndexStop, 0u);
+            g.Call(guest::core::routine::TextCursorReadToken, cursor, locals + kIndex, s32{32}, guest::core::title::kPathIndexStop, 0u);
         if (stop != ']') return 0;
-        index = g.Call<s32>(address::kStrParseInt, locals + kIndex);
+        index = g.Call(guest::core::routine::StrParseInt, locals + kIndex);
         g[cursor].position = g[cursor].position + 1;
       }
     }
-    current = g.Call<u32>(address::kTextDocumentResolveStep, doc, current, locals + kName, index,
+    current = g.Call(guest::core::routine::TextDocumentResolveStep, doc, current, locals + kName, index,
                           locals + kFilterName, locals + kFilterValue, create);
     if (current == 0) return 0;
     if (here() == '@') {
       g[cursor].position = g[cursor].position + 1;
-      g.Call(address::kTextCursorReadToken, cursor, locals + kFilterName, s32{32}, title::kPathAttributeStop, 0u);
-      return g.Call<u32>(address::kTextDocumentFindOrAddAttribute, doc, current, locals + kFilterName, create);
+      g.Call(guest::core::routine::TextCursorReadToken, cursor, locals + kFilterName, s32{32}, guest::core::title::kEmptyText, 0u);
+      return g.Call(guest::core::routine::TextDocumentFindOrAddAttribute, doc, current, locals + kFilterName, create);
     }
     // Without a further separator the path ends here.
-    if (g.Call<u32>(address::kTextCursorFindAnyOf, cursor, title::kPathSeparators, 0u) == 0) return current;
+    if (g.Call(guest::core::routine::TextCursorFindAnyOf, cursor, guest::core::title::kPathSeparators, 0u) == 0) return current;
     if (here() == 0) return current;
   }
 }
 GUEST_FUNCTION(0x8209D460, TextDocumentResolvePath);
 
 u32 TextDocumentSetText(Guest& g, u32 doc, u32 path, u32 text, u8 create) {
-  const u32 n = g.Call<u32>(address::kTextDocumentResolvePath, doc, path, create);
+  const u32 n = g.Call(guest::core::routine::TextDocumentResolvePath, doc, path, create);
   if (n == 0) return 0;
-  if (g.Call<u32>(address::kHeapStringSet, n, text) & 0xFF) return 1;
+  if (static_cast<u32>(g.Call(guest::core::routine::HeapStringSet, n, text)) & 0xFF) return 1;
   Fail(g, doc);
   return 0;
 }
 GUEST_FUNCTION(0x8209D968, TextDocumentSetText);
 
 u32 TextDocumentGetText(Guest& g, u32 doc, u32 path) {
-  const u32 n = g.Call<u32>(address::kTextDocumentResolvePath, doc, path, u8{0});
+  const u32 n = g.Call(guest::core::routine::TextDocumentResolvePath, doc, path, u8{0});
   if (n == 0) return 0;
   const u32 text = Element(g, n).text;
-  return text != 0 ? text : title::kEmptyText;
+  return text != 0 ? text : guest::core::title::kEmptyText;
 }
 GUEST_FUNCTION(0x8209D9D0, TextDocumentGetText);
 
 u32 TextDocumentCountMatches(Guest& g, u32 doc, u32 path) {
-  const u32 n = g.Call<u32>(address::kTextDocumentResolvePath, doc, path, u8{0});
+  const u32 n = g.Call(guest::core::routine::TextDocumentResolvePath, doc, path, u8{0});
   if (n == 0 || Element(g, n).kind != 0) return 0;
   return 1 + CountedArrayCount(g, Element(g, n).same_named);
 }
 GUEST_FUNCTION(0x8209DA18, TextDocumentCountMatches);
 
 u32 TextDocumentIsAttributePath(Guest& g, u32 doc, u32 path) {
-  const u32 n = g.Call<u32>(address::kTextDocumentResolvePath, doc, path, u8{0});
+  const u32 n = g.Call(guest::core::routine::TextDocumentResolvePath, doc, path, u8{0});
   return n != 0 && Element(g, n).kind == 1 ? 1 : 0;
 }
 GUEST_FUNCTION(0x8209DA78, TextDocumentIsAttributePath);

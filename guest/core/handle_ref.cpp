@@ -2,6 +2,8 @@
 // part key checked against the part at the root of its owner chain.
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::core {
 
@@ -107,14 +109,14 @@ GUEST_FUNCTION(0x82094498, PartHostGetPart);
 u32 HandleRefHasPart(Guest& g, Ptr<HandleRef> ref, s32 delta) {
   const u32 object = ResolveHandle(g, g[ref].handle);
   if (object == 0 || g[ref].key == 0) return 0;
-  return g.Call<u32>(address::kPartHostHasPart, object, g[ref].key.value(), delta);
+  return g.Call(guest::core::routine::PartHostHasPart, object, g[ref].key.value(), delta);
 }
 GUEST_FUNCTION(0x820B2030, HandleRefHasPart);
 
 u32 HandleRefGetPart(Guest& g, Ptr<HandleRef> ref, s32 delta) {
   const u32 object = ResolveHandle(g, g[ref].handle);
   if (object == 0 || g[ref].key == 0) return 0;
-  return g.Call<u32>(address::kPartHostGetPart, object, g[ref].key.value(), delta);
+  return g.Call(guest::core::routine::PartHostGetPart, object, g[ref].key.value(), delta);
 }
 GUEST_FUNCTION(0x820E3FE0, HandleRefGetPart);
 
@@ -143,7 +145,7 @@ GUEST_FUNCTION(0x820943F0, PartHostUpdateAnyPartFlagged);
 
 u32 PartHostIsPartFlagged(Guest& g, u32 object, s32 index) {
   const u32 root = RootOf(g, object);
-  if (PartFlags(g, root) & kPartNumberedSlots) return g.Call<u32>(address::kPartHostIsAnyPartFlagged, root);
+  if (PartFlags(g, root) & kPartNumberedSlots) return g.Call(guest::core::routine::PartHostIsAnyPartFlagged, root);
   const u32 part = PartAt(g, root, index);
   return part != 0 && (g.Read<u8>(part + 48) & 1) ? 1 : 0;
 }
@@ -152,13 +154,13 @@ GUEST_FUNCTION(0x820949E8, PartHostIsPartFlagged);
 void PartHostGetPartName(Guest& g, u32 object, s32 index, u32 buffer) {
   const u32 root = RootOf(g, object);
   if (PartFlags(g, root) & kPartNumberedSlots) {
-    g.Call(address::kStrFormatAlt, buffer, title::kSlotNameFormat, index);
+    g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, guest::core::title::kSlotNameFormat, index);
     return;
   }
   if (index < 0 || index >= PartCount(g, root)) return;
   const u32 part = PartAt(g, root, index);
-  g.Call(address::kStrCpy, buffer,
-         part != 0 ? part + static_cast<u32>(offsetof(ManagedObject, name)) : title::kNoObjectText);
+  g.Call(guest::core::routine::StrCpy, buffer,
+         part != 0 ? part + static_cast<u32>(offsetof(ManagedObject, name)) : guest::core::title::kNoObjectText);
 }
 GUEST_FUNCTION(0x82094AC8, PartHostGetPartName);
 

@@ -10,6 +10,10 @@
 #include "guest/core/ring.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 
@@ -24,7 +28,7 @@ constexpr u32 kGlobalHeapSize = 16384;
 u64 RoundUpWide(u64 value, u32 alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // The heap list's critical section, held for a scope.
-CriticalSectionHold HoldHeapList(Guest& g) { return CriticalSectionHold(g, g.Call<u32>(address::kGetHeapListLock)); }
+CriticalSectionHold HoldHeapList(Guest& g) { return CriticalSectionHold(g, g.Call(guest::core::routine::GetHeapListLock)); }
 
 }  // namespace
 
@@ -33,39 +37,39 @@ CriticalSectionHold HoldHeapList(Guest& g) { return CriticalSectionHold(g, g.Cal
 
 void Heap::Construct(Guest& g, Ptr<Heap> heap_ptr, u32 arena, u32 name) {
   Heap& heap = g[heap_ptr];
-  heap.vtable = title::kHeapVtable;
+  heap.vtable = guest::core::title::kHeapVtable;
   heap.arena = arena;
   heap.root = 0;
   heap.next = 0;
   heap.prev = 0;
   for (HeapKey& key : heap.keys) key = HeapKey{0, 0};
   heap.count = 0;
-  g.Call(address::kHeapSetName, heap_ptr, name);
+  g.Call(guest::core::routine::HeapSetName, heap_ptr, name);
 
   auto hold = HoldHeapList(g);
-  RingAppend<&Heap::next, &Heap::prev>(g, globals::kHeapListHead, heap_ptr.address);
+  RingAppend<&Heap::next, &Heap::prev>(g, guest::core::title::kHeapListHead, heap_ptr.address);
 }
 GUEST_FUNCTION(0x82095AA0, Heap::Construct);
 
 void Heap::Destroy(Guest& g, Ptr<Heap> heap_ptr) {
   Heap& heap = g[heap_ptr];
-  heap.vtable = title::kHeapVtable;
+  heap.vtable = guest::core::title::kHeapVtable;
   {
     auto hold = HoldHeapList(g);
-    RingRemove<&Heap::next, &Heap::prev>(g, globals::kHeapListHead, heap_ptr.address);
+    RingRemove<&Heap::next, &Heap::prev>(g, guest::core::title::kHeapListHead, heap_ptr.address);
   }
-  if (heap.arena != 0) g.Call(address::kHeapArenaRelease, heap.arena.value());
+  if (heap.arena != 0) g.Call(guest::core::routine::HeapArenaRelease, heap.arena.value());
 }
 GUEST_FUNCTION(0x82095B68, Heap::Destroy);
 
 u32 GetHeapListLock(Guest& g) {
-  const u32 guard = g.Read<u32>(globals::kHeapListLockGuard);
+  const u32 guard = g.Read<u32>(guest::core::title::kHeapListLockGuard);
   if (!(guard & 1)) {
-    g.Write<u32>(globals::kHeapListLockGuard, guard | 1);
-    g.Call(platform::kRtlInitializeCriticalSection, globals::kHeapListLock);
-    g.Call(platform::kAtExit, address::kHeapListLockExit);
+    g.Write<u32>(guest::core::title::kHeapListLockGuard, guard | 1);
+    g.Call(guest::platform::routine::RtlInitializeCriticalSection, guest::core::title::kHeapListLock);
+    g.Call(guest::console::routine::AtExit, AddressOf(guest::core::routine::HeapListLockExit));
   }
-  return globals::kHeapListLock;
+  return guest::core::title::kHeapListLock;
 }
 GUEST_FUNCTION(0x82095A40, GetHeapListLock);
 
@@ -75,11 +79,11 @@ GUEST_FUNCTION(0x823B31E8, HeapListLockExit);
 
 u32 FindHeapForPointer(Guest& g, u32 pointer) {
   auto hold = HoldHeapList(g);
-  const u32 head = g.Read<u32>(globals::kHeapListHead);
+  const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
   if (head == 0) return 0;
   u32 heap = head;
   do {
-    if (g.Call<bool>(address::kHeapArenaContainsPointer, g.At<Heap>(heap).arena.value(), pointer)) return heap;
+    if (g.Call(guest::core::routine::HeapArenaContainsPointer, g.At<Heap>(heap).arena.value(), pointer)) return heap;
     heap = g.At<Heap>(heap).next;
   } while (heap != head && heap != 0);
   return 0;
@@ -88,23 +92,23 @@ GUEST_FUNCTION(0x82095C18, FindHeapForPointer);
 
 void FreeToOwningHeap(Guest& g, u32 pointer) {
   if (pointer == 0) return;
-  if (const u32 heap = g.Call<u32>(address::kFindHeapForPointer, pointer)) {
+  if (const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, pointer)) {
     g.CallVirtual(g.At<Heap>(heap).arena, kArenaSlotFree, pointer);
     return;
   }
   // Blocks of the platform's own allocator.
-  g.Call(platform::kFree, pointer);
+  g.Call(guest::console::routine::AlignedFree, pointer);
 }
 GUEST_FUNCTION(0x82097000, FreeToOwningHeap);
 
 bool HeapOwnsPointer(Guest& g, u32 pointer, Ptr<Heap> heap, u32 category_mask) {
   if (pointer == 0) return false;
-  if (heap && g.Call<bool>(address::kHeapArenaContainsPointer, g[heap].arena.value(), pointer)) return true;
+  if (heap && g.Call(guest::core::routine::HeapArenaContainsPointer, g[heap].arena.value(), pointer)) return true;
   if (category_mask == 0) return false;
   // The first managed object on the way from the pointer up its owners.
   u32 object = 0;
   for (u32 candidate = pointer; candidate != 0; candidate = g.Read<u32>(candidate + kObjectOwnerOffset)) {
-    object = g.Call<u32>(address::kSharedBaseDynamicCast, candidate);
+    object = g.Call(guest::core::routine::SharedBaseDynamicCast, candidate);
     if (object != 0) break;
   }
   if (object == 0) return false;
@@ -126,7 +130,7 @@ void Heap::SetName(Guest& g, Ptr<Heap> heap_ptr, u32 text) {
   u32 crc = 0xFFFFFFFF;
   for (u32 i = 0; i < length; ++i) {
     const u8 c = static_cast<u8>(heap.name[i]);
-    crc = g.Read<u32>(title::kNameCrcTable + 4 * ((crc ^ c) & 0xFF)) ^ (crc >> 8);
+    crc = g.Read<u32>(guest::core::title::kNameCrcTable + 4 * ((crc ^ c) & 0xFF)) ^ (crc >> 8);
   }
   heap.name_crc = ~crc;
 }
@@ -178,38 +182,38 @@ GUEST_FUNCTION(0x82092730, SetTableEntryById);
 // Linear heaps and the global heap
 
 void Heap::ConstructDefault(Guest& g, Ptr<Heap> heap, u32 name, u32 size, u32 flags) {
-  g.Call(address::kHeapConstruct, heap, heap.address + kHeapArenaOffset, name);
-  g[heap].vtable = title::kLinearHeapVtable;
-  g.Call(address::kLinearArenaConstruct, heap.address + kHeapArenaOffset, heap.address + kHeapNameOffset, size, flags,
+  g.Call(guest::core::routine::HeapConstruct, heap, heap.address + kHeapArenaOffset, name);
+  g[heap].vtable = guest::core::title::kLinearHeapVtable;
+  g.Call(guest::core::routine::LinearArenaConstruct, heap.address + kHeapArenaOffset, heap.address + kHeapNameOffset, size, flags,
          0u);
 }
 GUEST_FUNCTION(0x82098260, Heap::ConstructDefault);
 
 u32 InitGlobalHeapOnce(Guest& g) {
-  const u32 guard = g.Read<u32>(globals::kGlobalHeapGuard);
+  const u32 guard = g.Read<u32>(guest::core::title::kGlobalHeapGuard);
   if (!(guard & 1)) {
-    g.Write<u32>(globals::kGlobalHeapGuard, guard | 1);
-    g.Call(address::kHeapConstructDefault, globals::kGlobalHeap, title::kGlobalHeapName, kGlobalHeapSize, 0u);
-    g.Call(platform::kAtExit, address::kGlobalHeapExit);
+    g.Write<u32>(guest::core::title::kGlobalHeapGuard, guard | 1);
+    g.Call(guest::core::routine::HeapConstructDefault, guest::core::title::kGlobalHeap, guest::core::title::kGlobalHeapName, kGlobalHeapSize, 0u);
+    g.Call(guest::console::routine::AtExit, AddressOf(guest::core::routine::GlobalHeapExit));
   }
-  g.Write<u32>(globals::kGlobalHeapPointer, globals::kGlobalHeap);
-  return globals::kGlobalHeap;
+  g.Write<u32>(guest::core::title::kGlobalHeapPointer, guest::core::title::kGlobalHeap);
+  return guest::core::title::kGlobalHeap;
 }
 GUEST_FUNCTION(0x82099C48, InitGlobalHeapOnce);
 
 // Runs at exit: takes the global heap out of the list and returns its region.
 void GlobalHeapExit(Guest& g) {
-  g.At<Heap>(globals::kGlobalHeap).vtable = title::kLinearHeapVtable;
-  g.Call(address::kHeapArenaDestroy, globals::kGlobalHeapArena);
-  g.Call(address::kHeapDestroy, globals::kGlobalHeap);
+  g.At<Heap>(guest::core::title::kGlobalHeap).vtable = guest::core::title::kLinearHeapVtable;
+  g.Call(guest::core::routine::HeapArenaDestroy, guest::core::title::kGlobalHeapArena);
+  g.Call(guest::core::routine::HeapDestroy, guest::core::title::kGlobalHeap);
 }
 GUEST_FUNCTION(0x823B3200, GlobalHeapExit);
 
 void LinearArena::Construct(Guest& g, Ptr<LinearArena> arena, u32 name, u32 size, u32 flags, u32 region) {
-  g.Call(address::kHeapArenaConstruct, arena, name, flags, g.Read<float>(title::kLinearArenaFactor));
-  g[arena].common.vtable = title::kLinearArenaVtable;
+  g.Call(guest::core::routine::HeapArenaConstruct, arena, name, flags, g.Read<float>(title::kLinearArenaFactor));
+  g[arena].common.vtable = guest::core::title::kLinearArenaVtable;
   g[arena].cursor = 0;
-  if (size != 0) g.Call(address::kHeapArenaCreateRegion, arena, size, region);
+  if (size != 0) g.Call(guest::core::routine::HeapArenaCreateRegion, arena, size, region);
 }
 GUEST_FUNCTION(0x820955E0, LinearArena::Construct);
 

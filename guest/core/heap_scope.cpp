@@ -5,12 +5,15 @@
 #include "guest/core/memory_internal.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
 namespace {
 
-u32 CurrentThreadId(Guest& g) { return g.Call<u32>(platform::kCurrentThreadId); }
+u32 CurrentThreadId(Guest& g) { return g.Call(guest::console::routine::GetCurrentThreadId); }
 
 // The arena of a scope's heap.
 u32 ScopeArena(Guest& g, const HeapScope& scope) { return g.At<Heap>(scope.heap).arena; }
@@ -46,12 +49,12 @@ u32 BinnedArena::PushScope(Guest& g, Ptr<BinnedArena> arena_ptr, u32 scope_ptr) 
               scope.used.value(), g[arena_ptr].common.capacity.value());
       scope.block = 0;
     } else {
-      scope.block = g.Call<u32>(address::kHeapAlloc, arena_ptr, static_cast<u32>(reservation), s32{16},
-                                title::kScopeSourceFile, s32{0});
+      scope.block = g.Call(guest::core::routine::Heap_Alloc, arena_ptr, static_cast<u32>(reservation), s32{16},
+                                guest::core::title::kScopeSourceFile, s32{0});
     }
   }
   scope.used = 0;
-  const u32 previous = g.Call<u32>(address::kHeapCurrentScope, arena_ptr);
+  const u32 previous = g.Call(guest::core::routine::Heap_CurrentScope, arena_ptr);
   g[arena_ptr].scope = scope_ptr;
   g[arena_ptr].scope_owner = thread;
   return previous;
@@ -63,7 +66,7 @@ void BinnedArena::PopScope(Guest& g, Ptr<BinnedArena> arena_ptr, u32 scope_ptr, 
   if (g[arena_ptr].scope_owner != CurrentThreadId(g)) return;
   const HeapScope& scope = g.At<HeapScope>(scope_ptr);
   if (scope.active && scope.given_block && scope.block != 0) {
-    g.Call(address::kHeapFreeBlock, arena_ptr, scope.block.value());
+    g.Call(guest::core::routine::Heap_FreeBlock, arena_ptr, scope.block.value());
   }
   g[arena_ptr].scope = previous;
   if (previous == 0) g[arena_ptr].scope_owner = kNoScopeOwner;
@@ -72,7 +75,7 @@ GUEST_FUNCTION(0x82092620, BinnedArena::PopScope);
 
 void BinnedArena::SuspendScope(Guest& g, Ptr<BinnedArena> arena_ptr, bool suspend) {
   auto hold = HoldArena(g, arena_ptr.address);
-  if (const u32 scope = g.Call<u32>(address::kHeapCurrentScope, arena_ptr)) {
+  if (const u32 scope = g.Call(guest::core::routine::Heap_CurrentScope, arena_ptr)) {
     g.At<HeapScope>(scope).suspend += suspend ? 1 : -1;
   }
 }
@@ -98,7 +101,7 @@ u32 HeapScope::BeginOverBlock(Guest& g, Ptr<HeapScope> scope_ptr, u32 block, u32
   scope.used = 0;
   scope.suspend = 0;
   scope.given_block = 1;
-  scope.heap = g.Call<u32>(address::kFindHeapForPointer, block);
+  scope.heap = g.Call(guest::core::routine::FindHeapForPointer, block);
   scope.active = 1;
   if (scope.heap == 0) {
     // A block outside every heap: nothing to push, and the end does nothing.

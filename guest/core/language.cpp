@@ -13,12 +13,17 @@
 #include "guest/core/threads.h"
 #include "guest/kit/varargs.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 
 namespace {
 
-u32 TableInUse(const Guest& g) { return g.Read<u32>(globals::kLanguageTableInUse); }
+u32 TableInUse(const Guest& g) { return g.Read<u32>(guest::core::title::kLanguageTableInUse); }
 
 bool Enabled(const Guest& g, u32 i) {
   const u32 t = TableInUse(g);
@@ -32,7 +37,7 @@ u32 ArenaAlloc(Guest& g, u32 heap, u32 size) {
 
 u32 ReadWord(Guest& g, u32 reader) {
   GuestFrame frame(g, 8);
-  g.Call(address::kChunkReaderReadU32, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, frame.Locals());
   return g.Read<u32>(frame.Locals());
 }
 
@@ -42,7 +47,7 @@ u32 ReadWord(Guest& g, u32 reader) {
 // Small routines
 
 void DestroyArrayElements(Guest& g, u32 first, u32 size, s32 count, u32 destructor) {
-  for (s32 i = count - 1; i >= 0; --i) g.Call(destructor, first + static_cast<u32>(i) * size);
+  for (s32 i = count - 1; i >= 0; --i) g.CallAt(destructor, first + static_cast<u32>(i) * size);
 }
 GUEST_FUNCTION(0x820902F8, DestroyArrayElements);
 
@@ -64,7 +69,7 @@ GUEST_FUNCTION(0x820911E8, StrFormat256B);
 
 u32 CloneByType(Guest& g, u32 object, u32 heap, u32 context) {
   const u32 type = g.CallVirtual<u32>(object, kSlotObjectType);
-  const u32 copy = g.Call<u32>(g.At<TypeDescriptor>(type).creator.value(), heap, context);
+  const u32 copy = g.CallAt<u32>(g.At<TypeDescriptor>(type).creator.value(), heap, context);
   if (copy != 0) g.CallVirtual(copy, kSlotCopyFrom, object);
   return copy;
 }
@@ -79,14 +84,14 @@ void CopyTypeSortText(Guest& g, u32 object, u32 buffer) {
   if (text == 0) {
     g.Write<u8>(buffer, 0);
   } else {
-    g.Call(address::kStrCpy, buffer, text);
+    g.Call(guest::core::routine::StrCpy, buffer, text);
   }
 }
 GUEST_FUNCTION(0x82093ED8, CopyTypeSortText);
 
 u32 FindFirstOfType(Guest& g, u32 object, u32 type) {
   for (u32 o = g.Read<u32>(object + 4); o != 0; o = g.Read<u32>(o + 4)) {
-    if (g.Call<u32>(address::kIsKindOf, o, type) & 0xFF) return o;
+    if (g.CallAt<u32>(address::kIsKindOf, o, type) & 0xFF) return o;
   }
   return 0;
 }
@@ -99,7 +104,7 @@ u32 Class170Create(Guest& g, u32 heap, u32 context) {
   const u32 object = ArenaAlloc(g, heap, sizeof(Class170));
   if (object == 0) return 0;
   Class170& o = g.At<Class170>(object);
-  o.vtable = title::kClass170Vtable;
+  o.vtable = guest::core::title::kClass170Vtable;
   o.context = context;
   o.name.text[0] = 0;
   o.name.length = 0;
@@ -112,7 +117,7 @@ GUEST_FUNCTION(0x82097968, Class170Create);
 
 void ListenerRecordConstruct(Guest& g, Ptr<ListenerRecord> record, u32 context) {
   ListenerRecord& r = g[record];
-  r.vtable = title::kListenerRecordVtable;
+  r.vtable = guest::core::title::kListenerRecordVtable;
   r.context = context;
   r.list_previous = 0;
   r.list_next = 0;
@@ -130,7 +135,7 @@ GUEST_FUNCTION(0x82091900, ListenerRecordSetWord32);
 void HandlerListClear(Guest& g, Ptr<HandlerList> list) {
   for (u32 node = g[list].first; node != 0;) {
     const u32 next = g.At<HandlerNode>(node).next;
-    g.Call(platform::kFree, node);
+    g.Call(guest::console::routine::AlignedFree, node);
     node = next;
   }
   g[list].first = 0;
@@ -156,15 +161,15 @@ GUEST_FUNCTION(0x82096E80, TextTreeNewNode);
 
 u32 LanguageTableCreate(Guest& g, u32 heap, u32 context) {
   const u32 table = ArenaAlloc(g, heap, sizeof(LanguageTable));
-  if (table != 0) g.Call(address::kLanguageTableConstruct, table, context);
+  if (table != 0) g.Call(guest::core::routine::LanguageTableConstruct, table, context);
   return table;
 }
 GUEST_FUNCTION(0x820972B8, LanguageTableCreate);
 
 u32 LanguageTableDestroy(Guest& g, u32 table, u32 flags) {
-  g.Write<u32>(globals::kLanguageTableInUse, 0);
-  g.At<LanguageTable>(table).vtable = title::kRootObjectVtable;
-  if (flags & 1) g.Call(address::kObjectFree, table);
+  g.Write<u32>(guest::core::title::kLanguageTableInUse, 0);
+  g.At<LanguageTable>(table).vtable = guest::core::title::kRootVtable;
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, table);
   return table;
 }
 GUEST_FUNCTION(0x820978C8, LanguageTableDestroy);
@@ -211,7 +216,7 @@ u32 LanguageTableLanguageAtPosition(Guest& g, s32 position) {
 GUEST_FUNCTION(0x82091848, LanguageTableLanguageAtPosition);
 
 void ObjectList0Link(Guest& g, u32 list, u32 object) {
-  const u32 head_word = globals::kObjectLists + 4 * list;
+  const u32 head_word = guest::core::title::kObjectLists + 4 * list;
   const u32 head = g.Read<u32>(head_word);
   if (head == 0) {
     g.Write<u32>(head_word, object);
@@ -236,7 +241,7 @@ void ObjectList0Unlink(Guest& g, u32 list, u32 object) {
   const u32 previous = g.Read<u32>(object + 8);
   const u32 next = g.Read<u32>(object + 12);
   if (previous == 0 || next == 0) return;
-  const u32 head_word = globals::kObjectLists + 4 * list;
+  const u32 head_word = guest::core::title::kObjectLists + 4 * list;
   if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, next);
   g.Write<u32>(previous + 12, next);
   g.Write<u32>(next + 8, previous);
@@ -247,13 +252,13 @@ void ObjectList0Unlink(Guest& g, u32 list, u32 object) {
 GUEST_FUNCTION(0x82091760, ObjectList0Unlink);
 
 u32 LanguageTableConstruct(Guest& g, Ptr<LanguageTable> table, u32 context) {
-  g[table].vtable = title::kLanguageTableVtable;
+  g[table].vtable = guest::core::title::kLanguageTableVtable;
   g[table].context = context;
-  g.Call(address::kStrFormat, table.address + static_cast<u32>(offsetof(LanguageTable, first)),
-         title::kLanguageFirstFormat);
-  g.Call(address::kStrFormat, table.address + static_cast<u32>(offsetof(LanguageTable, second)),
-         title::kLanguageSecondFormat);
-  g.Write<u32>(globals::kLanguageTableInUse, table.address);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), table.address + static_cast<u32>(offsetof(LanguageTable, first)),
+         guest::core::title::kLanguageFirstFormat);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), table.address + static_cast<u32>(offsetof(LanguageTable, second)),
+         guest::core::title::kLanguageSecondFormat);
+  g.Write<u32>(guest::core::title::kLanguageTableInUse, table.address);
   LanguageTable& t = g[table];
   for (u32 i = 0; i < kLanguageCount; ++i) {
     t.enabled[i] = 0;
@@ -278,12 +283,12 @@ GUEST_FUNCTION(0x820941C8, LanguageTableCopyFrom);
 void ReadTextField(Guest& g, u32 text, u32 reader) {
   const u32 handle = g.Read<u32>(reader);
   const u32 stream = g.At<StreamHandle>(handle).stream;
-  const u32 p = g.Call<u32>(address::kStreamTell, stream);
-  g.Call(address::kStreamSeek, stream, (p + 3) & ~3u);
+  const u32 p = g.Call(guest::core::routine::Stream_Tell, stream);
+  g.Call(guest::core::routine::Stream_Seek, stream, (p + 3) & ~3u);
   const u32 marker = ReadWord(g, reader);
-  g.Call(address::kStreamSeek, stream, p);
+  g.Call(guest::core::routine::Stream_Seek, stream, p);
   if (marker != kTextFieldMarker) {
-    g.Call<s32>(address::kBlockStreamRead, stream, text, 256);
+    g.Call(guest::core::routine::BlockStreamRead, stream, text, 256);
     return;
   }
   GuestFrame frame(g, sizeof(ChunkReader));
@@ -291,15 +296,15 @@ void ReadTextField(Guest& g, u32 text, u32 reader) {
   OpenChunk(g, chunk, handle);
   const s32 length = static_cast<s32>(ReadWord(g, chunk));
   const u32 stored = length > 0 ? std::min<u32>(static_cast<u32>(length), 255) : 0;
-  if (stored > 0) g.Call<s32>(address::kBlockStreamRead, stream, text, static_cast<s32>(stored));
+  if (stored > 0) g.Call(guest::core::routine::BlockStreamRead, stream, text, static_cast<s32>(stored));
   g.Write<u8>(text + stored, 0);
   if (length > 0 && static_cast<u32>(length) > stored) {
-    const u32 here = g.Call<u32>(address::kStreamTell, stream);
+    const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
     const u32 size = g.At<BlockStream>(stream).file_size;
     const u64 want = u64{here} + (static_cast<u32>(length) - stored);
-    g.Call(address::kStreamSeek, stream, static_cast<u32>(std::min<u64>(want, size)));
+    g.Call(guest::core::routine::Stream_Seek, stream, static_cast<u32>(std::min<u64>(want, size)));
   }
-  g.Call(address::kChunkReaderEnd, chunk);
+  g.Call(guest::core::routine::ChunkReaderEnd, chunk);
 }
 GUEST_FUNCTION(0x82098640, ReadTextField);
 
@@ -309,8 +314,8 @@ u32 LanguageTableLoad(Guest& g, Ptr<LanguageTable> table, u32 handle) {
   const u32 reader = frame.Locals();
   if (!OpenVersion1Chunk(g, reader, handle)) return 0;
   GuestFrame texts(g, 2 * 256);
-  g.Call(address::kReadTextField, texts.Locals(), reader);
-  g.Call(address::kReadTextField, texts.Locals() + 256, reader);
+  g.Call(guest::core::routine::ReadTextField, texts.Locals(), reader);
+  g.Call(guest::core::routine::ReadTextField, texts.Locals() + 256, reader);
   const u32 n = ReadWord(g, reader);
   if (n > kLanguageCount) {
     SkipRestOfChunk(g, reader);
@@ -318,13 +323,13 @@ u32 LanguageTableLoad(Guest& g, Ptr<LanguageTable> table, u32 handle) {
   }
   std::memmove(g[table].first, g.Host(texts.Locals()), 512);
   const u32 enabled = table.address + static_cast<u32>(offsetof(LanguageTable, enabled));
-  for (u32 i = 0; i < n; ++i) g.Call(address::kChunkReaderReadBool, reader, enabled + i);
+  for (u32 i = 0; i < n; ++i) g.Call(guest::core::routine::ChunkReaderReadBool, reader, enabled + i);
   if (n > 0) {
     const u32 stream = g.At<StreamHandle>(handle).stream;
-    g.Call<s32>(address::kBlockStreamRead, stream, table.address + static_cast<u32>(offsetof(LanguageTable, value)),
+    g.Call(guest::core::routine::BlockStreamRead, stream, table.address + static_cast<u32>(offsetof(LanguageTable, value)),
                 static_cast<s32>(4 * n));
   }
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x82099410, LanguageTableLoad);
@@ -341,15 +346,15 @@ void SelectLanguage(Guest& g, s32 index) {
       }
     }
   }
-  g.Write<u32>(globals::kLanguageIndex, i);
-  g.Write<u32>(globals::kLanguageValue, t != 0 ? g.At<LanguageTable>(t).value[i].value() : 0);
+  g.Write<u32>(guest::core::title::kLanguageIndex, i);
+  g.Write<u32>(guest::core::title::kLanguageValue, t != 0 ? g.At<LanguageTable>(t).value[i].value() : 0);
 }
 GUEST_FUNCTION(0x82094F38, SelectLanguage);
 
 u32 FindLanguageByName(Guest& g, u32 text, u32 out) {
   for (u32 i = 0; i < kLanguageCount; ++i) {
-    const u32 name = g.Call<u32>(address::kLanguageOptionName, i);
-    if (g.Call<s32>(address::kStrCompare, text, name, u8{1}) == 0) {
+    const u32 name = g.Call(guest::core::routine::LanguageOptionName, i);
+    if (g.Call(guest::core::routine::StrCompare, text, name, u8{1}) == 0) {
       g.Write<u32>(out, i);
       return 1;
     }
@@ -359,15 +364,15 @@ u32 FindLanguageByName(Guest& g, u32 text, u32 out) {
 GUEST_FUNCTION(0x82094FE8, FindLanguageByName);
 
 u32 InitLanguage(Guest& g) {
-  u32 index = g.Call<u32>(address::kConsoleLanguageIndex);
+  u32 index = g.Call(guest::core::routine::ConsoleLanguageIndex);
   GuestFrame frame(g, kLaunchOptionRoom + 16);
   const u32 value = frame.Locals();
   const u32 found = frame.Locals() + kLaunchOptionRoom;
-  if ((g.Call<u32>(address::kFindLaunchOption, title::kLanguageOptionText, value) & 0xFF) &&
-      (g.Call<u32>(address::kFindLanguageByName, value, found) & 0xFF)) {
+  if ((g.Call(guest::core::routine::FindLaunchOption, guest::core::title::kLanguageOptionText, value) & 0xFF) &&
+      (g.Call(guest::core::routine::FindLanguageByName, value, found) & 0xFF)) {
     index = g.Read<u32>(found);
   }
-  g.Call(address::kSelectLanguage, index);
+  g.Call(guest::core::routine::SelectLanguage, index);
   return 1;
 }
 GUEST_FUNCTION(0x82097F60, InitLanguage);
@@ -375,15 +380,15 @@ GUEST_FUNCTION(0x82097F60, InitLanguage);
 u32 FindLocalisedFile(Guest& g, u32 name, u32 fallback, u32 out, u8 use_value, u32 out_index, u32 out_word) {
   if (out_index != 0) g.Write<u32>(out_index, 0xFFFFFFFF);
   if (out_word != 0) g.Write<u32>(out_word, 0xFFFFFFFF);
-  const u32 d = use_value ? g.Read<u32>(globals::kLanguageValue) : g.Read<u32>(globals::kLanguageIndex);
-  const u32 path_text = g.Call<u32>(address::kLanguagePathText, d);
-  g.Call(address::kStrFormat256, out, title::kLocalisedFileFormat, globals::kDataRoot, name, path_text);
-  if (g.Call<u32>(address::kFileExists, out) & 0xFF) {
+  const u32 d = use_value ? g.Read<u32>(guest::core::title::kLanguageValue) : g.Read<u32>(guest::core::title::kLanguageIndex);
+  const u32 path_text = g.Call(guest::core::routine::LanguagePathText, d);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), out, guest::core::title::kLocalisedFileFormat, guest::core::title::kDataRoot, name, path_text);
+  if (g.CallAt<u32>(AddressOf(guest::core::routine::FileExists), out) & 0xFF) {
     if (out_index != 0) g.Write<u32>(out_index, d);
     return 1;
   }
-  g.Call(address::kStrFormat256, out, title::kFallbackFileFormat, globals::kDataRoot, name, fallback);
-  return g.Call<u32>(address::kFileExists, out) & 0xFF;
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), out, guest::core::title::kFallbackFileFormat, guest::core::title::kDataRoot, name, fallback);
+  return g.CallAt<u32>(AddressOf(guest::core::routine::FileExists), out) & 0xFF;
 }
 GUEST_FUNCTION(0x82095058, FindLocalisedFile);
 
@@ -404,7 +409,7 @@ u32 HandlerListForId(u32 id) {
 }
 
 u32 HandlerListNewNode(Guest& g, u32 handler_pointer) {
-  const u32 node = g.Call<u32>(platform::kAlignedAlloc, u32{sizeof(HandlerNode)}, 4u);
+  const u32 node = g.Call(guest::console::routine::AlignedAlloc, u32{sizeof(HandlerNode)}, 4u);
   if (node == 0) return 0;
   g.At<HandlerNode>(node).handler = g.Read<u32>(handler_pointer);
   g.At<HandlerNode>(node).previous = 0;
@@ -415,7 +420,7 @@ GUEST_FUNCTION(0x82096E30, HandlerListNewNode);
 
 // A node that cannot be allocated subscribes nothing; the list stays as it was.
 void HandlerListAppend(Guest& g, u32 out, Ptr<HandlerList> list, u32 handler_pointer) {
-  const u32 node = g.Call<u32>(address::kHandlerListNewNode, handler_pointer);
+  const u32 node = g.Call(guest::core::routine::HandlerListNewNode, handler_pointer);
   g.Write<u32>(out, node);
   if (node == 0) return;
   if (const u32 last = g[list].last) {
@@ -434,7 +439,7 @@ void AddNotificationHandler(Guest& g, u32 id, u32 handler) {
   if (list == 0) return;
   GuestFrame frame(g, 8);
   g.Write<u32>(frame.Locals(), handler);
-  g.Call(address::kHandlerListAppend, frame.Locals() + 4, list, frame.Locals());
+  g.Call(guest::core::routine::HandlerListAppend, frame.Locals() + 4, list, frame.Locals());
 }
 GUEST_FUNCTION(0x8209A388, AddNotificationHandler);
 
@@ -442,23 +447,23 @@ void PollSystemNotifications(Guest& g) {
   GuestFrame frame(g, 8);
   const u32 id_out = frame.Locals();
   const u32 parameter_out = frame.Locals() + 4;
-  const u32 listener = g.Read<u32>(globals::kSystemListener);
-  if (g.Call<u32>(platform::kXNotifyGetNext, listener, 0u, id_out, parameter_out) == 0) return;
+  const u32 listener = g.Read<u32>(guest::core::title::kSystemListener);
+  if (g.Call(guest::platform::routine::XNotifyGetNext, listener, 0u, id_out, parameter_out) == 0) return;
   const u32 list = HandlerListForId(g.Read<u32>(id_out));
   if (list == 0) return;
   const u32 parameter = g.Read<u32>(parameter_out);
   for (u32 node = g.At<HandlerList>(list).first; node != 0; node = g.At<HandlerNode>(node).next) {
-    g.Call(g.At<HandlerNode>(node).handler.value(), parameter);
+    g.CallAt(g.At<HandlerNode>(node).handler.value(), parameter);
   }
 }
 GUEST_FUNCTION(0x8209A218, PollSystemNotifications);
 
 u32 PumpSystemEvents(Guest& g) {
-  if (g.Read<u8>(globals::kReadFailure) != 0) {
-    if (const u32 callback = g.Read<u32>(globals::kReadFailureHandler)) g.Call(callback);
+  if (g.Read<u8>(guest::core::title::kReadFailure) != 0) {
+    if (const u32 callback = g.Read<u32>(guest::core::title::kReadFailureHandler)) g.CallAt(callback);
   }
-  g.Call(address::kPollSystemNotifications);
-  if (g.Read<u8>(globals::kShutdownRequest) != 0 || g.Read<u8>(globals::kSessionSwitchRequest) != 0) return 0;
+  g.Call(guest::core::routine::PollSystemNotifications);
+  if (g.Read<u8>(guest::core::title::kShutdownRequest) != 0 || g.Read<u8>(guest::core::title::kSessionSwitchRequest) != 0) return 0;
   return 1;
 }
 GUEST_FUNCTION(0x8209B248, PumpSystemEvents);

@@ -9,6 +9,10 @@
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -22,7 +26,7 @@ u32 NameOf(u32 object) { return object + static_cast<u32>(offsetof(ManagedObject
 
 void ManagedObject::Construct(Guest& g, Ptr<ManagedObject> object_ptr, u32 context) {
   ManagedObject& object = g[object_ptr];
-  object.vtable = title::kManagedObjectVtable;
+  object.vtable = guest::core::title::kManagedObjectVtable;
   object.context = context;
   object.name.length = 0;
   object.name.key = 0;
@@ -49,7 +53,7 @@ GUEST_FUNCTION(0x82092900, ManagedObject::CopyFrom);
 
 u32 InvokeCallbackAndFlag(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra) {
   u32 result = referrer;
-  if (callback != 0) result = g.Call<u32>(callback, referrer, object, extra);
+  if (callback != 0) result = g.CallAt<u32>(callback, referrer, object, extra);
   ManagedObject& o = g.At<ManagedObject>(object);
   if (o.handle != 0) o.flags = o.flags | (mask & kObjectMarks);
   return result;
@@ -58,7 +62,7 @@ GUEST_FUNCTION(0x82092990, InvokeCallbackAndFlag);
 
 u32 FindManagedInOwnerChain(Guest& g, u32 object) {
   for (u32 o = object; o != 0; o = g.Read<u32>(o + 4)) {
-    if (const u32 managed = g.Call<u32>(address::kSharedBaseDynamicCastRoutine, o)) return managed;
+    if (const u32 managed = g.Call(guest::core::routine::SharedBaseDynamicCast, o)) return managed;
   }
   return 0;
 }
@@ -66,7 +70,7 @@ GUEST_FUNCTION(0x8209CAE0, FindManagedInOwnerChain);
 
 u32 FindScopeInOwnerChain(Guest& g, u32 object) {
   for (u32 o = object; o != 0; o = g.Read<u32>(o + 4)) {
-    const u32 managed = g.Call<u32>(address::kSharedBaseDynamicCastRoutine, o);
+    const u32 managed = g.Call(guest::core::routine::SharedBaseDynamicCast, o);
     if (managed == 0) continue;
     const u32 type = g.CallVirtual<u32>(managed, kSlotObjectType);
     if (type != 0 && (g.At<TypeDescriptor>(type).flags & kTypeOwnFile)) return managed;
@@ -77,8 +81,8 @@ GUEST_FUNCTION(0x8209CB30, FindScopeInOwnerChain);
 
 u32 FindCoreClassBOwner(Guest& g, u32 object) {
   for (u32 o = g.Read<u32>(object + 4); o != 0; o = g.Read<u32>(o + 4)) {
-    const u32 wanted = g.Call<u32>(address::kCoreClassBGetType);
-    if (g.Call<u32>(address::kIsKindOf, o, wanted) & 0xFF) return o;
+    const u32 wanted = g.Call(guest::core::routine::CoreClassBGetType);
+    if (g.CallAt<u32>(address::kIsKindOf, o, wanted) & 0xFF) return o;
   }
   return 0;
 }
@@ -108,12 +112,12 @@ void ObjectName::Format(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 name_address = ctx.r3.u32;
   u32 format = ctx.r4.u32;
-  if (format == 0) format = title::kDefaultNameFormat;
+  if (format == 0) format = guest::core::title::kEmptyText;
   GuestFrame frame(g, kFormatBufferSize);
   const u32 buffer = frame.Locals();
-  g.Call<s32>(platform::kFormatBounded, buffer, kFormatBufferSize, format, list);
+  g.Call(guest::console::routine::FormatBounded, buffer, kFormatBufferSize, format, list);
   g.Write<u8>(buffer + kFormatBufferSize - 1, 0);
-  const u32 n = g.Call<u32>(address::kStrLen, buffer);
+  const u32 n = g.Call(guest::core::routine::StrLen, buffer);
   ObjectName& name = g.At<ObjectName>(name_address);
   u32 copied = 0;
   while (copied < kNameMaxLength) {
@@ -125,15 +129,15 @@ void ObjectName::Format(PPCContext& ctx, u8* base) {
   name.text[std::min(copied + 1, kNameMaxLength)] = 0;
   if (copied == kNameMaxLength) name.text[kNameMaxLength] = 0;
   name.length = static_cast<s16>(n < kNameTextSize ? n : kNameMaxLength);
-  g.Call(address::kObjectNameUpdateKey, name_address);
+  g.Call(guest::core::routine::ObjectNameUpdateKey, name_address);
 }
 GUEST_FUNCTION(0x82095C80, ObjectName::Format);
 
 u32 ObjectName::FormatFromPair(Guest& g, u32 pair, Ptr<ObjectName> name) {
   GuestFrame frame(g, kFormatRoom);
   const u32 buffer = frame.Locals();
-  g.Call(address::kStrFormatAlt, buffer, title::kIdPairFormat, g.Read<u32>(pair), g.Read<u32>(pair + 4));
-  g.Call(address::kObjectNameFormat, name, buffer);
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, guest::core::title::kIdPairFormat, g.Read<u32>(pair), g.Read<u32>(pair + 4));
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), name, buffer);
   return 1;
 }
 GUEST_FUNCTION(0x82095E48, ObjectName::FormatFromPair);
@@ -143,7 +147,7 @@ void ObjectName::MakeUnique(Guest& g, u32 object, u32 base_text) {
   const u32 buffer = frame.Locals();
   g.Write<u8>(buffer, 0);
   if (base_text != 0) {
-    const s32 n = static_cast<s32>(g.Call<u32>(address::kStrLen, base_text));
+    const s32 n = static_cast<s32>(g.Call(guest::core::routine::StrLen, base_text));
     s32 k = n - 1;
     while (k >= 0) {
       const u8 c = g.Read<u8>(base_text + static_cast<u32>(k));
@@ -154,15 +158,15 @@ void ObjectName::MakeUnique(Guest& g, u32 object, u32 base_text) {
     std::memmove(g.Host(buffer), g.Host(base_text), keep);
     g.Write<u8>(buffer + keep, 0);
   }
-  const u32 number = g.Call<u32>(address::kRandomInt) % 1000;
-  g.Call(address::kStrCatFormat, buffer, title::kUniqueNumberFormat, number);
+  const u32 number = g.Call(guest::core::routine::RandomInt) % 1000;
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::core::title::kUniqueNumberFormat, number);
   // The base is a name from data: it goes in as the argument of a plain text
   // format, so a '%' in it is kept as it is and never read as a conversion.
   const u32 plain = buffer + 64;
   g.Write<u8>(plain, '%');
   g.Write<u8>(plain + 1, 's');
   g.Write<u8>(plain + 2, 0);
-  g.Call(address::kObjectNameFormat, NameOf(object), plain, buffer);
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), NameOf(object), plain, buffer);
   g.CallVirtual(object, kSlotNameChanged);
 }
 GUEST_FUNCTION(0x820983A8, ObjectName::MakeUnique);
@@ -185,33 +189,33 @@ GUEST_FUNCTION(0x8209DFE0, ObjectName::Equals);
 void ObjectName::ReadFromChunk(Guest& g, Ptr<ObjectName> name, u32 reader) {
   GuestFrame frame(g, 8);
   const u32 word = frame.Locals();
-  g.Call(address::kChunkReaderReadU32, reader, word);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
   const s32 n = g.Read<s32>(word);
   if (n > 0) {
     const Ptr<BlockStream> stream(g.Read<u32>(g.Read<u32>(reader)));
     const u32 stored = std::min<u32>(static_cast<u32>(n), kNameTextSize);
-    g.Call<s32>(address::kBlockStreamRead, stream, name.address, static_cast<s32>(stored));
-    const u32 here = g.Call<u32>(address::kStreamTell, stream);
+    g.Call(guest::core::routine::BlockStreamRead, stream, name.address, static_cast<s32>(stored));
+    const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
     const u32 size = g[stream].file_size;
     const u32 rest = std::min<u32>(static_cast<u32>(n) - stored, here < size ? size - here : 0);
-    if (rest > 0) g.Call(address::kStreamSeek, stream, here + rest);
+    if (rest > 0) g.Call(guest::core::routine::Stream_Seek, stream, here + rest);
   }
-  g.Call(address::kChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, length)));
-  g.Call(address::kChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, key)));
+  g.Call(guest::core::routine::ChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, length)));
+  g.Call(guest::core::routine::ChunkReaderReadU16, reader, name.address + static_cast<u32>(offsetof(ObjectName, key)));
   ObjectName& block = g[name];
   if (block.length > static_cast<s16>(kNameMaxLength)) block.length = static_cast<s16>(kNameMaxLength);
   if (block.length < 0) block.length = 0;
-  g.Call(address::kObjectNameUpdateKey, name);
+  g.Call(guest::core::routine::ObjectNameUpdateKey, name);
 }
 GUEST_FUNCTION(0x82098328, ObjectName::ReadFromChunk);
 
 void DescribeTypedId(Guest& g, u32 type, u32 pair, u32 out) {
   GuestFrame frame(g, kFormatRoom);
   const u32 buffer = frame.Locals();
-  g.Call(address::kStrFormatAlt, buffer, title::kIdPairFormat, g.Read<u32>(pair), g.Read<u32>(pair + 4));
-  const u32 language = g.Read<u32>(globals::kLanguageIndex);
-  const u32 path = g.Call<u32>(address::kLanguagePathText, language);
-  g.Call(address::kStrFormat256, out, title::kDescribeFormat, globals::kDataRoot,
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, guest::core::title::kIdPairFormat, g.Read<u32>(pair), g.Read<u32>(pair + 4));
+  const u32 language = g.Read<u32>(guest::core::title::kLanguageIndex);
+  const u32 path = g.Call(guest::core::routine::LanguagePathText, language);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), out, guest::core::title::kDescribeFormat, guest::core::title::kDataRoot,
          g.At<TypeDescriptor>(type).word_a.value(), path, buffer);
 }
 GUEST_FUNCTION(0x82095DC0, DescribeTypedId);

@@ -3,6 +3,7 @@
 #include "guest/core/memory.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/base/log.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 
@@ -14,10 +15,10 @@ extern qel::log::LogCategory g_memory_log;
 class CriticalSectionHold {
  public:
   CriticalSectionHold(Guest& g, u32 section) : g_(g), section_(section) {
-    if (section_ != 0) g_.Call(platform::kRtlEnterCriticalSection, section_);
+    if (section_ != 0) g_.Call(guest::platform::routine::RtlEnterCriticalSection, section_);
   }
   ~CriticalSectionHold() {
-    if (section_ != 0) g_.Call(platform::kRtlLeaveCriticalSection, section_);
+    if (section_ != 0) g_.Call(guest::platform::routine::RtlLeaveCriticalSection, section_);
   }
   CriticalSectionHold(const CriticalSectionHold&) = delete;
   CriticalSectionHold& operator=(const CriticalSectionHold&) = delete;

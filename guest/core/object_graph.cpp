@@ -7,6 +7,9 @@
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/threads.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -31,7 +34,7 @@ void ForEachChild(Guest& g, u32 container, Fn fn) {
 }
 
 bool AlreadyMarked(Guest& g, u32 object, u32 mask) {
-  if (g.Call<u32>(address::kSharedBaseDynamicCastRoutine, object) == 0) return false;
+  if (g.Call(guest::core::routine::SharedBaseDynamicCast, object) == 0) return false;
   return (Object(g, object).flags & mask) >= 0x100000;
 }
 
@@ -55,10 +58,10 @@ u32 ListSubObjects(Guest& g, u32 object, u32 out[kSubObjectListRoom]) {
 }
 
 void MarkAndVisitChildren(Guest& g, u32 object, u32 mask, u32 referrer, u32 callback, u32 extra, u32 options) {
-  g.Call(address::kInvokeCallbackAndFlag, object, mask, referrer, callback, extra);
+  g.Call(guest::core::routine::InvokeCallbackAndFlag, object, mask, referrer, callback, extra);
   ForEachChild(g, object, [&](u32 child) {
     if (AlreadyMarked(g, child, mask)) {
-      if (callback != 0) g.Call(callback, object, child, extra);
+      if (callback != 0) g.CallAt(callback, object, child, extra);
     } else {
       g.CallVirtual(child, kSlotVisitMembers, mask, object, callback, extra, options);
     }
@@ -83,7 +86,7 @@ void ClearMarksRecursive(Guest& g, u32 object, u32 mask) {
   u32 listed[kSubObjectListRoom];
   const u32 count = ListSubObjects(g, object, listed);
   for (u32 i = 0; i < count; ++i) {
-    if (listed[i] != 0) g.Call(address::kClearMarksRecursive, listed[i], mask);
+    if (listed[i] != 0) g.Call(guest::core::routine::ClearMarksRecursive, listed[i], mask);
   }
 }
 GUEST_FUNCTION(0x82094D08, ClearMarksRecursive);
@@ -105,8 +108,8 @@ u32 SweepObjectRing(Guest& g, u32 manager, u32 mask, u8 keep) {
     const bool marked = (Object(g, o).flags & kObjectMarks) != 0;
     if (keep == 0) Object(g, o).flags = Object(g, o).flags & ~(mask & kObjectMarks);
     if (!marked) {
-      const u32 veto = g.Read<u32>(globals::kSweepVeto);
-      if (veto != 0 && (g.Call<u32>(veto, o) & 0xFF) == 0) return 0;
+      const u32 veto = g.Read<u32>(guest::core::title::kSweepVeto);
+      if (veto != 0 && (g.CallAt<u32>(veto, o) & 0xFF) == 0) return 0;
       if (keep == 0) DeleteInBlockScope(g, o);
     }
     if (at_last || g.At<Manager>(manager).head == 0) break;
@@ -129,7 +132,7 @@ void DeleteChildObjects(Guest& g, u32 container) {
 GUEST_FUNCTION(0x82094C78, DeleteChildObjects);
 
 u32 FindChildForType(Guest& g, u32 container, u32 type) {
-  for (u32 o = container; o != 0; o = g.Call<u32>(address::kFindCoreClassBOwner, o)) {
+  for (u32 o = container; o != 0; o = g.Call(guest::core::routine::FindCoreClassBOwner, o)) {
     u32 found = 0;
     ForEachChild(g, o, [&](u32 child) {
       const u32 served = g.CallVirtual<u32>(child, kSlotNameChanged);
@@ -152,10 +155,10 @@ void SerializeHandleTarget(Guest& g, u32 slot, u32 reader) {
   const u32 target = ResolveHandle(g, g.Read<u32>(slot));
   if (target == 0) return;
   const u32 type = g.CallVirtual<u32>(target, kSlotObjectType);
-  const u32 target_heap = g.Call<u32>(address::kFindHeapForPointer, target);
-  const u32 slot_heap = g.Call<u32>(address::kFindHeapForPointer, slot);
+  const u32 target_heap = g.Call(guest::core::routine::FindHeapForPointer, target);
+  const u32 slot_heap = g.Call(guest::core::routine::FindHeapForPointer, slot);
   const u32 handle = g.Read<u32>(reader);
-  const u32 first = g.Call<u32>(address::kStreamHandleAddUniqueId, handle, target) & 0xFF;
+  const u32 first = g.Call(guest::core::routine::StreamHandleAddUniqueId, handle, target) & 0xFF;
   const u32 flags = g.At<StreamHandle>(handle).flags;
   const bool second = (flags & kArchiveSecondKind) != 0;
   const bool same = target_heap == slot_heap;
@@ -177,27 +180,27 @@ void SerializeRingObjects(Guest& g, u32 manager, u32 handle) {
   GuestFrame frame(g, 2 * sizeof(ChunkReader));
   const Ptr<ChunkReader> outer(frame.Locals());
   const Ptr<ChunkReader> inner(frame.Locals() + sizeof(ChunkReader));
-  g.Call(address::kChunkReaderBeginSized, outer, handle, 1u);
-  g.Call(address::kChunkReaderBeginSized, inner, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, inner, handle, 1u);
   const u32 head = g.At<Manager>(manager).head;
   if (head != 0) {
     u32 o = head;
     do {
       if (Object(g, o).flags & kObjectSerialised) {
-        g.Call(address::kSerializeHandleTarget, o + static_cast<u32>(offsetof(ManagedObject, handle)), inner);
+        g.Call(guest::core::routine::SerializeHandleTarget, o + static_cast<u32>(offsetof(ManagedObject, handle)), inner);
       }
       o = Object(g, o).ring_next;
     } while (o != head && o != 0);
   }
-  g.Call(address::kChunkReaderEndSized, inner);
-  g.Call(address::kChunkReaderEndSized, outer);
+  g.Call(guest::core::routine::ChunkReaderEndSized, inner);
+  g.Call(guest::core::routine::ChunkReaderEndSized, outer);
 }
 GUEST_FUNCTION(0x82099860, SerializeRingObjects);
 
 void SerializeChildRings(Guest& g, u32 container, u32 reader) {
   const u32 handle = g.Read<u32>(reader);
   ForEachChild(g, container, [&](u32 child) {
-    g.Call(address::kSerializeRingObjects, child, handle);
+    g.Call(guest::core::routine::SerializeRingObjects, child, handle);
     return true;
   });
 }
@@ -206,7 +209,7 @@ GUEST_FUNCTION(0x8209ACB8, SerializeChildRings);
 u32 SweepManagers(Guest& g, u32 container, u32 mask, u8 keep, u8 up) {
   bool vetoed = false;
   ForEachChild(g, container, [&](u32 child) {
-    if ((g.Call<u32>(address::kSweepObjectRing, child, mask, keep) & 0xFF) == 0) {
+    if ((g.Call(guest::core::routine::SweepObjectRing, child, mask, keep) & 0xFF) == 0) {
       vetoed = true;
       return false;
     }
@@ -214,8 +217,8 @@ u32 SweepManagers(Guest& g, u32 container, u32 mask, u8 keep, u8 up) {
   });
   if (vetoed) return 0;
   if (up != 0) {
-    if (const u32 owner = g.Call<u32>(address::kFindCoreClassBOwner, container)) {
-      return g.Call<u32>(address::kSweepManagers, owner, mask, keep, up);
+    if (const u32 owner = g.Call(guest::core::routine::FindCoreClassBOwner, container)) {
+      return g.Call(guest::core::routine::SweepManagers, owner, mask, keep, up);
     }
   }
   return 1;
@@ -226,9 +229,9 @@ void SweepManagersInTree(Guest& g, u32 container, u32 mask, u8 keep) {
   u32 listed[kSubObjectListRoom];
   const u32 count = ListSubObjects(g, container, listed);
   for (u32 i = 0; i < count; ++i) {
-    if (listed[i] != 0) g.Call(address::kSweepManagersInTree, listed[i], mask, keep);
+    if (listed[i] != 0) g.Call(guest::core::routine::SweepManagersInTree, listed[i], mask, keep);
   }
-  g.Call(address::kSweepManagers, container, mask, keep, u8{0});
+  g.Call(guest::core::routine::SweepManagers, container, mask, keep, u8{0});
 }
 GUEST_FUNCTION(0x8209C620, SweepManagersInTree);
 
@@ -237,33 +240,33 @@ void MarkTree(Guest& g, u32 container, u32 mask) {
   u32 listed[kSubObjectListRoom];
   const u32 count = ListSubObjects(g, container, listed);
   for (u32 i = 0; i < count; ++i) {
-    if (listed[i] != 0) g.Call(address::kMarkTree, listed[i], mask);
+    if (listed[i] != 0) g.Call(guest::core::routine::MarkTree, listed[i], mask);
   }
 }
 GUEST_FUNCTION(0x820910E8, MarkTree);
 
 void CollectGarbage(Guest& g, u32 container, u8 keep) {
-  g.Call(address::kClearMarksRecursive, container, kObjectMarks);
+  g.Call(guest::core::routine::ClearMarksRecursive, container, kObjectMarks);
   const u32 mask = g.Read<u32>(container + kContainerMarkMask);
-  g.Call(address::kMarkTree, container, mask);
-  g.Call(address::kSweepManagersInTree, container, mask, keep);
+  g.Call(guest::core::routine::MarkTree, container, mask);
+  g.Call(guest::core::routine::SweepManagersInTree, container, mask, keep);
 }
 GUEST_FUNCTION(0x8209C6B0, CollectGarbage);
 
 u32 AddObjectToManager(Guest& g, u32 container, u32 object, u32 pair) {
   const u32 type = g.CallVirtual<u32>(object, kSlotObjectType);
-  const u32 manager = g.Call<u32>(address::kFindChildForType, container, type);
+  const u32 manager = g.Call(guest::core::routine::FindChildForType, container, type);
   if (manager == 0) return 0;
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, manager);
-  return g.Call<u32>(address::kCloneRegisteredObject, manager, object, pair, heap);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, manager);
+  return g.Call(guest::core::routine::CloneRegisteredObject, manager, object, pair, heap);
 }
 GUEST_FUNCTION(0x8209BA38, AddObjectToManager);
 
 u32 AdoptObjectIntoHeapRoot(Guest& g, u32 object, u32 heap) {
   const u32 root = g.At<Heap>(heap).root;
   GuestFrame frame(g, 8);
-  g.Call(address::kMakeRandomIdPair, frame.Locals());
-  return g.Call<u32>(address::kAddObjectToManager, root, object, frame.Locals());
+  g.Call(guest::core::routine::MakeRandomIdPair, frame.Locals());
+  return g.Call(guest::core::routine::AddObjectToManager, root, object, frame.Locals());
 }
 GUEST_FUNCTION(0x8209C040, AdoptObjectIntoHeapRoot);
 

@@ -4,6 +4,9 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 
@@ -34,12 +37,12 @@ u32 PointerArraySetCountB(Guest& g, u32 field, u32 count, u32 fill) {
   if (old_count == count) return 1;
   u32 data = 0;
   if (count != 0) {
-    data = g.Call<u32>(address::kNewCountedArrayInHeapOf, field, count);
+    data = g.Call(guest::platform::routine::NewWordArrayB, field, count);
     if (data == 0) return 0;
     const u32 fill_word = g.Read<u32>(fill);
     for (u32 i = 0; i < count; ++i) g.Write<u32>(data + 4 * i, i < old_count ? g.Read<u32>(old_data + 4 * i) : fill_word);
   }
-  g.Call(address::kFreeCountedArray, field);
+  g.Call(guest::core::routine::FreeCountedArray, field);
   g.Write<u32>(field, data);
   return 1;
 }
@@ -79,7 +82,7 @@ void ResizeOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> array, u32 count) {
   const u32 old_data = g[array].data;
   const u32 old_count = CountOf(g, old_data);
   if (count == old_count) return;
-  const u32 data = g.Call<u32>(address::kNewCountedArrayInHeapOf, array, count);
+  const u32 data = g.Call(guest::platform::routine::NewWordArrayB, array, count);
   if (count != 0 && data == 0) {
     QEL_LOG(g_log, qel::log::kError, "guest.objects: owned array {:08X} cannot grow to {}", array.address, count);
     return;
@@ -88,7 +91,7 @@ void ResizeOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> array, u32 count) {
   for (u32 i = count; i < old_count; ++i) {
     if (const u32 element = g.Read<u32>(old_data + 4 * i)) DeleteObject(g, element);
   }
-  g.Call(address::kFreeCountedArray, DataField(array));
+  g.Call(guest::core::routine::FreeCountedArray, DataField(array));
   g[array].data = data;
 }
 GUEST_FUNCTION(0x82097320, ResizeOwnedPtrArray);
@@ -97,7 +100,7 @@ void RemoveOwnedPtrAt(Guest& g, Ptr<OwnedPtrArray> array, u32 index) {
   const u32 old_data = g[array].data;
   const u32 old_count = CountOf(g, old_data);
   if (index >= old_count) return;  // nothing at that index
-  const u32 data = g.Call<u32>(address::kNewCountedArrayInHeapOf, array, old_count - 1);
+  const u32 data = g.Call(guest::platform::routine::NewWordArrayB, array, old_count - 1);
   if (old_count > 1 && data == 0) {
     QEL_LOG(g_log, qel::log::kError, "guest.objects: owned array {:08X} cannot shrink", array.address);
     return;
@@ -107,7 +110,7 @@ void RemoveOwnedPtrAt(Guest& g, Ptr<OwnedPtrArray> array, u32 index) {
     if (i == index) continue;
     g.Write<u32>(data + 4 * j++, g.Read<u32>(old_data + 4 * i));
   }
-  g.Call(address::kFreeCountedArray, DataField(array));
+  g.Call(guest::core::routine::FreeCountedArray, DataField(array));
   g[array].data = data;
 }
 GUEST_FUNCTION(0x82097410, RemoveOwnedPtrAt);
@@ -124,9 +127,9 @@ GUEST_FUNCTION(0x82090408, SetOwnedPtrAt);
 
 void AppendOwnedPtr(Guest& g, Ptr<OwnedPtrArray> array, u32 object) {
   const u32 count = CountOf(g, g[array].data);
-  g.Call(address::kResizeOwnedPtrArray, array, count + 1);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, array, count + 1);
   if (CountOf(g, g[array].data) != count + 1) return;  // the array could not grow
-  g.Call(address::kSetOwnedPtrAt, array, count, object);
+  g.Call(guest::core::routine::SetOwnedPtrAt, array, count, object);
 }
 GUEST_FUNCTION(0x820991D8, AppendOwnedPtr);
 
@@ -139,16 +142,16 @@ void DeleteOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> array) {
       g.Write<u32>(data + 4 * i, 0);
     }
   }
-  g.Call(address::kFreeCountedArray, DataField(array));
+  g.Call(guest::core::routine::FreeCountedArray, DataField(array));
 }
 GUEST_FUNCTION(0x820974D8, DeleteOwnedPtrArray);
 
 void CloneOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> destination, Ptr<OwnedPtrArray> source) {
-  g.Call(address::kDeleteOwnedPtrArray, destination);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, destination);
   const u32 source_data = g[source].data;
   const u32 count = CountOf(g, source_data);
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, destination);
-  const u32 data = g.Call<u32>(address::kNewCountedArrayInHeapOf, destination, count);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, destination);
+  const u32 data = g.Call(guest::platform::routine::NewWordArrayB, destination, count);
   g[destination].data = data;
   if (data == 0) {
     if (count != 0) QEL_LOG(g_log, qel::log::kError, "guest.objects: no room to copy {} owned objects", count);

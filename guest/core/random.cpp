@@ -3,6 +3,9 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -26,63 +29,63 @@ u32 Draw(Guest& g, u32 counter, u32 seed) {
 float ToUnitFloat(Guest& g, u32 r) {
   EnterScalarFloatMode(g.ctx);
   const double u = static_cast<float>(r);
-  const double scale = g.Read<float>(title::kRandomScale);
-  const double one = g.Read<float>(title::kFloatOne);
+  const double scale = g.Read<float>(guest::core::title::kRandomScale);
+  const double one = g.Read<float>(guest::core::title::kFloatOne);
   return static_cast<float>(NegativeMultiplySubtractSingle(u, scale, one));
 }
 
 }  // namespace
 
 u32 RandomInt(Guest& g) {
-  const u32 guard = g.Read<u32>(globals::kTimeGuard);
+  const u32 guard = g.Read<u32>(guest::core::title::kTimeGuard);
   if (!(guard & 1)) {
-    g.Write<u32>(globals::kTimeGuard, guard | 1);
-    g.Write<u32>(globals::kTimeSeed, static_cast<u32>(g.Call<u64>(platform::kTime, 0u)));
+    g.Write<u32>(guest::core::title::kTimeGuard, guard | 1);
+    g.Write<u32>(guest::core::title::kTimeSeed, static_cast<u32>(g.Call(guest::console::routine::Time, 0u)));
   }
-  return Draw(g, globals::kTimeCounter, g.Read<u32>(globals::kTimeSeed));
+  return Draw(g, guest::core::title::kTimeCounter, g.Read<u32>(guest::core::title::kTimeSeed));
 }
 GUEST_FUNCTION(0x82094078, RandomInt);
 
-u32 RandomIntUnseeded(Guest& g) { return Draw(g, globals::kSeededCounter, g.Read<u32>(globals::kSeededSeed)); }
+u32 RandomIntUnseeded(Guest& g) { return Draw(g, guest::core::title::kSeededCounter, g.Read<u32>(guest::core::title::kSeededSeed)); }
 GUEST_FUNCTION(0x82090EE8, RandomIntUnseeded);
 
 u32 RandomIntFrom(Guest& g, u32 counter, u32 seed) { return Draw(g, counter, seed); }
 GUEST_FUNCTION(0x82090E90, RandomIntFrom);
 
 void SeedRandom(Guest& g, u32 seed, u32 counter) {
-  g.Write<u32>(globals::kSeededSeed, seed);
-  g.Write<u32>(globals::kSeededCounter, counter);
+  g.Write<u32>(guest::core::title::kSeededSeed, seed);
+  g.Write<u32>(guest::core::title::kSeededCounter, counter);
 }
 GUEST_FUNCTION(0x82090F70, SeedRandom);
 
 void GetRandomState(Guest& g, u32 seed_out, u32 counter_out) {
-  g.Write<u32>(seed_out, g.Read<u32>(globals::kSeededSeed));
-  g.Write<u32>(counter_out, g.Read<u32>(globals::kSeededCounter));
+  g.Write<u32>(seed_out, g.Read<u32>(guest::core::title::kSeededSeed));
+  g.Write<u32>(counter_out, g.Read<u32>(guest::core::title::kSeededCounter));
 }
 GUEST_FUNCTION(0x82090F50, GetRandomState);
 
-float RandomFloat(Guest& g) { return ToUnitFloat(g, g.Call<u32>(address::kRandomInt)); }
+float RandomFloat(Guest& g) { return ToUnitFloat(g, g.Call(guest::core::routine::RandomInt)); }
 GUEST_FUNCTION(0x8209E190, RandomFloat);
 
-float RandomFloatUnseeded(Guest& g) { return ToUnitFloat(g, g.Call<u32>(address::kRandomIntUnseeded)); }
+float RandomFloatUnseeded(Guest& g) { return ToUnitFloat(g, g.Call(guest::core::routine::RandomIntUnseeded)); }
 GUEST_FUNCTION(0x8209E148, RandomFloatUnseeded);
 
 void MakeRandomIdPair(Guest& g, u32 destination) {
   g.Write<u32>(destination, 0);
   g.Write<u32>(destination + 4, 0);
-  g.Write<u32>(destination, g.Call<u32>(address::kRandomInt));
-  g.Write<u32>(destination + 4, g.Call<u32>(address::kRandomInt));
+  g.Write<u32>(destination, g.Call(guest::core::routine::RandomInt));
+  g.Write<u32>(destination + 4, g.Call(guest::core::routine::RandomInt));
 }
 GUEST_FUNCTION(0x82096C98, MakeRandomIdPair);
 
 float FloatRatioKernel(Guest& g, float x, float a, float b) {
-  const float zero = g.Read<float>(title::kFloatZero);
-  const float one = g.Read<float>(title::kFloatOne);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  const float one = g.Read<float>(guest::core::title::kFloatOne);
   if (a == b) return zero;
   if (!(x > a)) return zero;
   if (x >= b) return one;
   const double t = DivideSingle(SubtractSingle(x, a), SubtractSingle(b, a));
-  const double v = MultiplySubtractSingle(t, g.Read<float>(title::kSmoothStepC2), g.Read<float>(title::kSmoothStepC3));
+  const double v = MultiplySubtractSingle(t, g.Read<float>(guest::core::title::kFloatTwo), g.Read<float>(guest::core::title::kSmoothStepC3));
   return static_cast<float>(MultiplySingle(t, MultiplySingle(t, -v)));
 }
 GUEST_FUNCTION(0x8209E0E8, FloatRatioKernel);

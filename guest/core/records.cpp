@@ -5,6 +5,9 @@
 #include "guest/core/memory.h"
 #include "guest/core/memory_internal.h"
 #include "guest/core/text.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -16,19 +19,19 @@ u32 HandleOf(const Guest& g, u32 reader) { return g.Read<u32>(reader); }
 
 u32 ReadWord(Guest& g, u32 reader) {
   GuestFrame frame(g, 8);
-  g.Call(address::kChunkReaderReadU32, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, frame.Locals());
   return g.Read<u32>(frame.Locals());
 }
 
 u16 ReadHalf(Guest& g, u32 reader) {
   GuestFrame frame(g, 8);
-  g.Call(address::kChunkReaderReadU16, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReaderReadU16, reader, frame.Locals());
   return g.Read<u16>(frame.Locals());
 }
 
 bool ReadFlag(Guest& g, u32 reader) {
   GuestFrame frame(g, 8);
-  g.Call(address::kChunkReaderReadBool, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReaderReadBool, reader, frame.Locals());
   return g.Read<u8>(frame.Locals()) != 0;
 }
 
@@ -82,20 +85,20 @@ void ReadObject(Guest& g, u32 slot, u32 reader, u32 heap) {
   GuestFrame frame(g, 8 + sizeof(ObjectName));
   const u32 pair = frame.Locals();
   const u32 name = frame.Locals() + 8;
-  g.Call(address::kChunkReaderReadU32Pair, reader, pair);
+  g.Call(guest::core::routine::ChunkReaderReadU32Pair, reader, pair);
   const u32 size = format >= 1 ? ReadWord(g, reader) : 0;
   std::memset(g.Host(name), 0, sizeof(ObjectName));
   const bool second = (g.At<StreamHandle>(HandleOf(g, reader)).flags & kArchiveSecondKind) != 0;
-  if (!second) g.Call(address::kChunkReaderReadString, name, reader);
+  if (!second) g.Call(guest::core::routine::ObjectNameReadFromChunk, name, reader);
   const bool body = ReadFlag(g, reader);
 
-  const u32 type = g.Call<u32>(address::kFindTypeById, class_id);
+  const u32 type = g.Call(guest::core::routine::FindTypeById, class_id);
   if (type == 0) {
     if (body) SkipBody(g, reader);
     return;
   }
   const u32 root = g.At<Heap>(heap).root;
-  const u32 found = g.Call<u32>(address::kFindRecordObject, root, type, pair, u8{1});
+  const u32 found = g.Call(guest::core::routine::FindRecordObject, root, type, pair, u8{1});
   const bool own_file = (g.At<TypeDescriptor>(type).flags & kTypeOwnFile) != 0;
   const bool in_archive = second || !own_file;
   u32 object = found;
@@ -106,22 +109,22 @@ void ReadObject(Guest& g, u32 slot, u32 reader, u32 heap) {
     if (second && size == 0) {
       SkipBody(g, reader);
     } else {
-      object = g.Call<u32>(address::kCreateAndLoadRecordObject, root, type, pair, size, HandleOf(g, reader), 0u);
+      object = g.Call(guest::core::routine::CreateAndLoadRecordObject, root, type, pair, size, HandleOf(g, reader), 0u);
       fresh = object != 0;
       if (object == 0 || !in_archive) SkipBody(g, reader);
     }
   } else {
     if (!in_archive) return;
     if (second && size == 0) return;
-    object = g.Call<u32>(address::kCreateRecordObject, root, type, pair, u8{0}, size, u8{1});
+    object = g.Call(guest::core::routine::CreateRecordObject, root, type, pair, u8{0}, size, u8{1});
     if (object == 0) return;
     SetFlags(g, object, kObjectNoContent);
     fresh = true;
   }
   if (object == 0) return;
   if (fresh && (g.At<ManagedObject>(object).flags & kObjectNoContent)) {
-    g.Call(address::kObjectNameFormat, object + static_cast<u32>(offsetof(ManagedObject, name)),
-           title::kRecordNameFormat, name);
+    g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + static_cast<u32>(offsetof(ManagedObject, name)),
+           guest::core::title::kRecordNameFormat, name);
   }
   g.Write<u32>(slot, g.At<ManagedObject>(object).handle.value());
 }
@@ -129,26 +132,26 @@ GUEST_FUNCTION(0x8209BCC8, ReadObject);
 
 u32 FindRecordObject(Guest& g, u32 root, u32 type, u32 pair, u8 climb) {
   while (root != 0) {
-    const u32 manager = g.Call<u32>(address::kFindChildForType, root, type);
+    const u32 manager = g.Call(guest::core::routine::FindChildForType, root, type);
     if (manager != 0) {
-      if (const u32 found = g.Call<u32>(address::kCoreAuxFindObject, manager, pair)) return found;
+      if (const u32 found = g.Call(guest::core::routine::CoreAuxFindObject, manager, pair)) return found;
     }
     if (climb == 0) return 0;
-    root = g.Call<u32>(address::kFindCoreClassBOwner, root);
+    root = g.Call(guest::core::routine::FindCoreClassBOwner, root);
   }
   return 0;
 }
 GUEST_FUNCTION(0x8209B7C8, FindRecordObject);
 
 u32 CreateAndLoadRecordObject(Guest& g, u32 root, u32 type, u32 pair, u32 size, u32 handle, u32) {
-  const u32 manager = g.Call<u32>(address::kFindChildForType, root, type);
+  const u32 manager = g.Call(guest::core::routine::FindChildForType, root, type);
   if (manager == 0) return 0;
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, manager);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, manager);
   if (!ScopeFits(g, heap, size)) return 0;
   GuestFrame frame(g, sizeof(HeapScope));
   const u32 scope = frame.Locals();
-  g.Call(address::kHeapScopeBegin, scope, heap, size);
-  const u32 object = g.Call<u32>(address::kCreateRegisteredObject, manager, type, pair, heap, u8{0}, u8{0});
+  g.Call(guest::core::routine::HeapScopeBegin, scope, heap, size);
+  const u32 object = g.Call(guest::core::routine::CreateRegisteredObject, manager, type, pair, heap, u8{0}, u8{0});
   if (object != 0) {
     const bool own_file = (g.At<TypeDescriptor>(type).flags & kTypeOwnFile) != 0 &&
                           !(handle != 0 && (g.At<StreamHandle>(handle).flags & kArchiveSecondKind));
@@ -168,15 +171,15 @@ u32 CreateAndLoadRecordObject(Guest& g, u32 root, u32 type, u32 pair, u32 size, 
 GUEST_FUNCTION(0x8209B830, CreateAndLoadRecordObject);
 
 u32 CreateRecordObject(Guest& g, u32 root, u32 type, u32 pair, u8 a, u32 size, u8 b) {
-  const u32 manager = g.Call<u32>(address::kFindChildForType, root, type);
+  const u32 manager = g.Call(guest::core::routine::FindChildForType, root, type);
   if (manager == 0) return 0;
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, manager);
-  if (size == 0) return g.Call<u32>(address::kCreateRegisteredObject, manager, type, pair, heap, a, b);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, manager);
+  if (size == 0) return g.Call(guest::core::routine::CreateRegisteredObject, manager, type, pair, heap, a, b);
   if (!ScopeFits(g, heap, size)) return 0;
   GuestFrame frame(g, sizeof(HeapScope));
   const u32 scope = frame.Locals();
-  g.Call(address::kHeapScopeBegin, scope, heap, size);
-  const u32 object = g.Call<u32>(address::kCreateRegisteredObject, manager, type, pair, heap, a, b);
+  g.Call(guest::core::routine::HeapScopeBegin, scope, heap, size);
+  const u32 object = g.Call(guest::core::routine::CreateRegisteredObject, manager, type, pair, heap, a, b);
   EndScope(g, scope);
   return object;
 }
@@ -188,7 +191,7 @@ void ReadRecords(Guest& g, u32 reader, u32 heap, u32 flag) {
   GuestFrame frame(g, 8);
   while (ReadFlag(g, reader)) {
     g.Write<u32>(frame.Locals(), 0);
-    g.Call(address::kReadObject, frame.Locals(), reader, heap);
+    g.Call(guest::core::routine::ReadObject, frame.Locals(), reader, heap);
     if (const u32 object = ResolveHandle(g, g.Read<u32>(frame.Locals()))) SetFlags(g, object, flag);
   }
 }
@@ -198,9 +201,9 @@ void ReadRecords(Guest& g, u32 reader, u32 heap, u32 flag) {
 u32 ReadObjectList(Guest& g, u32 handle, u32 heap) {
   GuestFrame frame(g, sizeof(ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBegin, reader, handle, 1u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
   ReadRecords(g, reader, heap, kObjectListed);
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x8209C810, ReadObjectList);
@@ -209,11 +212,11 @@ u32 ReadObjectListNested(Guest& g, u32 handle, u32 heap) {
   GuestFrame frame(g, 2 * sizeof(ChunkReader));
   const u32 outer = frame.Locals();
   const u32 inner = frame.Locals() + sizeof(ChunkReader);
-  g.Call(address::kChunkReaderBegin, outer, handle, 1u, u8{1});
-  g.Call(address::kChunkReaderBegin, inner, handle, 2u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, outer, handle, 1u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, inner, handle, 2u, u8{1});
   ReadRecords(g, inner, heap, kObjectListedNested);
-  g.Call(address::kChunkReaderEnd, inner);
-  g.Call(address::kChunkReaderEnd, outer);
+  g.Call(guest::core::routine::ChunkReaderEnd, inner);
+  g.Call(guest::core::routine::ChunkReaderEnd, outer);
   return 1;
 }
 GUEST_FUNCTION(0x8209C708, ReadObjectListNested);
@@ -222,7 +225,7 @@ void SkipObjectList(Guest& g, u32 reader) {
   const s32 n = static_cast<s32>(ReadWord(g, reader));
   // Each entry takes at least its class id; a longer list is damage.
   if (n <= 0 || !CountFitsInFile(g, reader, static_cast<u32>(n), 4)) return;
-  for (s32 i = 0; i < n; ++i) g.Call(address::kSkipOptionalObject, reader);
+  for (s32 i = 0; i < n; ++i) g.Call(guest::core::routine::SkipOptionalObject, reader);
 }
 GUEST_FUNCTION(0x8209A898, SkipObjectList);
 
@@ -231,27 +234,27 @@ void LoadObjectRecordFile(Guest& g, u32 object, u32 path) {
   const Ptr<StreamHandle> handle(frame.Locals());
   const u32 reader = frame.Locals() + sizeof(StreamHandle);
   ClearHandle(g, handle);
-  if (g.Call<u32>(address::kStreamHandleOpenArchive, handle, path) & 0xFF) {
-    g.Call(address::kChunkReaderBegin, reader, handle, 2u, u8{1});
-    const u32 heap = g.Call<u32>(address::kFindHeapForPointer, object);
-    while (ReadFlag(g, reader)) g.Call(address::kReadObjectList, handle, heap);
-    g.Call(address::kChunkReaderEnd, reader);
+  if (g.Call(guest::core::routine::StreamHandleOpenArchive, handle, path) & 0xFF) {
+    g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 2u, u8{1});
+    const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
+    while (ReadFlag(g, reader)) g.Call(guest::core::routine::ReadObjectList, handle, heap);
+    g.Call(guest::core::routine::ChunkReaderEnd, reader);
   }
-  g.Call(address::kStreamHandleClose, handle, true);
+  g.Call(guest::core::routine::StreamHandleClose, handle, true);
 }
 GUEST_FUNCTION(0x8209D2F0, LoadObjectRecordFile);
 
 void ObjectRecordPath(Guest& g, u32 object, u32 buffer) {
   const u32 type = g.CallVirtual<u32>(object, kSlotObjectType);
-  g.Call(address::kDescribeTypedId, type, object + static_cast<u32>(offsetof(ManagedObject, id_a)), buffer);
+  g.Call(guest::core::routine::DescribeTypedId, type, object + static_cast<u32>(offsetof(ManagedObject, id_a)), buffer);
 }
 GUEST_FUNCTION(0x82097918, ObjectRecordPath);
 
 void LoadObjectRecordsOf(Guest& g, u32 object) {
   GuestFrame frame(g, kFormatRoom);
   g.Write<u8>(frame.Locals(), 0);
-  g.Call(address::kObjectRecordPath, object, frame.Locals());
-  g.Call(address::kLoadObjectRecordFile, object, frame.Locals());
+  g.Call(guest::core::routine::ObjectRecordPath, object, frame.Locals());
+  g.Call(guest::core::routine::LoadObjectRecordFile, object, frame.Locals());
 }
 GUEST_FUNCTION(0x8209D920, LoadObjectRecordsOf);
 
@@ -261,29 +264,29 @@ u32 LoadObjectFromOwnFile(Guest& g, u32 object) {
   const Ptr<StreamHandle> handle(path + kFormatRoom);
   const u32 reader = handle.address + sizeof(StreamHandle);
   const Ptr<ArchiveInfo> info(reader + sizeof(ChunkReader));
-  g.Call(address::kObjectFilePath, object, path);
+  g.Call(guest::core::routine::ObjectFilePath, object, path);
   ClearHandle(g, handle);
   u32 result = 0;
-  if (g.Call<u32>(address::kStreamHandleOpenArchive, handle, path) & 0xFF) {
-    g.Call(address::kChunkReaderBegin, reader, handle, 1u, u8{1});
+  if (g.Call(guest::core::routine::StreamHandleOpenArchive, handle, path) & 0xFF) {
+    g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
     std::memset(g.Host(info.address), 0, sizeof(ArchiveInfo));
-    g.Call(address::kReadArchiveInfoRecord, handle, info);
+    g.Call(guest::core::routine::ReadArchiveInfoRecord, handle, info);
     ManagedObject& o = g.At<ManagedObject>(object);
     o.flags = o.flags & ~kObjectFromSecondArchive;
-    const u32 heap = g.Call<u32>(address::kFindHeapForPointer, object);
+    const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
     result = g.CallVirtual<u32>(object, kSlotLoad, handle, heap) & 0xFF;
     SkipRestOfChunk(g, reader);
     g.At<ManagedObject>(object).archive_info = g[info].stamp.value();
     SetFlags(g, object, kObjectFromRecord);
   }
-  g.Call(address::kStreamHandleClose, handle, true);
+  g.Call(guest::core::routine::StreamHandleClose, handle, true);
   return result;
 }
 GUEST_FUNCTION(0x8209B0D8, LoadObjectFromOwnFile);
 
 u32 LoadObjectAndRecords(Guest& g, u32 object) {
-  g.Call(address::kLoadObjectRecordsOf, object);
-  const u32 r = g.Call<u32>(address::kLoadObjectFromOwnFile, object) & 0xFF;
+  g.Call(guest::core::routine::LoadObjectRecordsOf, object);
+  const u32 r = g.Call(guest::core::routine::LoadObjectFromOwnFile, object) & 0xFF;
   if (r != 0) {
     if (const u32 mask = g.Read<u32>(object + kContainerMarkMask)) {
       g.CallVirtual(object, kSlotVisitMembers, mask, 0u, 0u, 0u, 1u);
@@ -298,25 +301,25 @@ u32 SaveObjectToOwnFile(Guest& g, u32 object) {
   GuestFrame frame(g, kFormatRoom + sizeof(StreamHandle));
   const u32 path = frame.Locals();
   const Ptr<StreamHandle> handle(path + kFormatRoom);
-  g.Call(address::kObjectFilePath, object, path);
+  g.Call(guest::core::routine::ObjectFilePath, object, path);
   ClearHandle(g, handle);
-  g.Call(address::kStreamHandlePreparePath, handle, path);
-  g.Call(address::kStreamHandleClose, handle, true);
+  g.Call(guest::core::routine::StreamHandlePreparePath, handle, path);
+  g.Call(guest::core::routine::StreamHandleClose, handle, true);
   return 0;
 }
 GUEST_FUNCTION(0x8209ADF8, SaveObjectToOwnFile);
 
 void ReadObjectInOwnerHeap(Guest& g, u32 slot, u32 reader) {
   g.Write<u32>(slot, 0);
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, slot);
-  g.Call(address::kReadObject, slot, reader, heap);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, slot);
+  g.Call(guest::core::routine::ReadObject, slot, reader, heap);
 }
 GUEST_FUNCTION(0x8209C478, ReadObjectInOwnerHeap);
 
 void ReadObjectFromHeap(Guest& g, u32 reader, u32 heap) {
   GuestFrame frame(g, 8);
   g.Write<u32>(frame.Locals(), 0);
-  g.Call(address::kReadObject, frame.Locals(), reader, heap);
+  g.Call(guest::core::routine::ReadObject, frame.Locals(), reader, heap);
 }
 GUEST_FUNCTION(0x8209BF98, ReadObjectFromHeap);
 
@@ -327,8 +330,8 @@ void LoadObjectList(Guest& g, u32, u32 reader, u32 heap) {
   for (s32 i = 0; i < n; ++i) {
     if (!ReadFlag(g, reader)) continue;
     const u32 id = ReadWord(g, reader);
-    if (id == 0 || g.Call<u32>(address::kFindTypeById, id) != 0) {
-      g.Call(address::kReadObjectListNested, HandleOf(g, reader), heap);
+    if (id == 0 || g.Call(guest::core::routine::FindTypeById, id) != 0) {
+      g.Call(guest::core::routine::ReadObjectListNested, HandleOf(g, reader), heap);
     } else {
       SkipBody(g, reader);
     }

@@ -139,40 +139,4 @@ GUEST_OFFSET(ChunkReader, flag, 16);
 
 void ChunkReader_ReadU32(Guest& g, u32 reader, u32 destination);
 
-namespace address {
-
-inline constexpr u32 kStreamHandleAddUniqueId = 0x82091180;
-inline constexpr u32 kBlockStreamStartRead = 0x820933F8;
-inline constexpr u32 kBlockStreamWaitPending = 0x820934A0;
-inline constexpr u32 kBlockStreamNextBuffer = 0x82093518;
-inline constexpr u32 kStreamCopyOut = 0x82093598;
-inline constexpr u32 kCreateDirectoryPath = 0x82093640;
-inline constexpr u32 kStreamSlotAcquire = 0x82093710;
-inline constexpr u32 kFileExists = 0x82093790;
-inline constexpr u32 kBlockStreamClose = 0x820968E8;
-inline constexpr u32 kBlockStreamRestart = 0x82096958;
-inline constexpr u32 kBlockStreamSeekUnlocked = 0x820969E0;
-inline constexpr u32 kStreamLockGet = 0x82096AA0;
-inline constexpr u32 kBlockStreamCloseLocked = 0x82096B58;
-inline constexpr u32 kBlockStreamRead = 0x82096B98;
-inline constexpr u32 kStreamSeek = 0x82096BF0;
-inline constexpr u32 kStreamTell = 0x82096C40;
-inline constexpr u32 kChunkReaderReadU32 = 0x82097060;
-inline constexpr u32 kChunkReaderReadU16 = 0x820970B8;
-inline constexpr u32 kChunkReaderReadU8 = 0x82097110;
-inline constexpr u32 kChunkReaderReadBool = 0x82097168;
-inline constexpr u32 kChunkReaderReadU32Pair = 0x820971D8;
-inline constexpr u32 kStreamHandleClose = 0x820979F0;
-inline constexpr u32 kStreamHandleSeek = 0x82097AA0;
-inline constexpr u32 kChunkReaderBeginSized = 0x82097AA8;
-inline constexpr u32 kChunkReaderEndSized = 0x82097B08;
-inline constexpr u32 kChunkReaderBegin = 0x82097B70;
-inline constexpr u32 kChunkReaderEnd = 0x82097C08;
-inline constexpr u32 kChunkReaderReadU32PairForward = 0x82097D58;
-inline constexpr u32 kBlockStreamOpen = 0x82098768;
-inline constexpr u32 kFileOpen = 0x82098860;
-inline constexpr u32 kChunkReaderSkipTwoSized = 0x8209A948;
-
-}  // namespace address
-
 }  // namespace corvale::guest::core

@@ -7,6 +7,8 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/core/text.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 
@@ -140,7 +142,7 @@ u32 FormatInto256(Guest& g, u32 buffer, u32 format, u32 list) {
     return buffer;
   }
   GuestFrame frame(g, 0);
-  g.Call<s32>(platform::kFormatBounded, buffer, kFormatRoom, format, list);
+  g.Call(guest::console::routine::FormatBounded, buffer, kFormatRoom, format, list);
   g.Write<u8>(buffer + kFormatRoom - 1, 0);
   return buffer;
 }
@@ -164,7 +166,7 @@ void WStrFormat256(PPCContext& ctx, u8* base) {
     g.Write<u16>(buffer, 0);
   } else {
     GuestFrame frame(g, 0);
-    g.Call<s32>(platform::kFormatWideBounded, buffer, kFormatRoom, format, 0u, list);
+    g.Call(guest::console::routine::FormatWideBounded, buffer, kFormatRoom, format, 0u, list);
     g.Write<u16>(buffer + 2 * (kFormatRoom - 1), 0);
   }
   ctx.r3.u64 = buffer;
@@ -178,7 +180,7 @@ void WStrFormat4096(PPCContext& ctx, u8* base) {
   const u32 buffer = ctx.r3.u32;
   const u32 format = ctx.r4.u32;
   GuestFrame frame(g, 0);
-  const s32 result = g.Call<s32>(platform::kFormatWideBounded, buffer, kWideFormatRoom, format, 0u, list);
+  const s32 result = g.Call(guest::console::routine::FormatWideBounded, buffer, kWideFormatRoom, format, 0u, list);
   g.Write<u16>(buffer + 2 * (kWideFormatRoom - 1), 0);
   ctx.r3.s64 = result;
 }
@@ -189,7 +191,7 @@ void StrFormatAlt(PPCContext& ctx, u8* base) {
   const u32 buffer = ctx.r3.u32;
   const u32 format = ctx.r4.u32;
   GuestFrame frame(g, 0);
-  const s32 result = g.Call<s32>(platform::kFormat, buffer, format, list);
+  const s32 result = g.Call(guest::console::routine::Format, buffer, format, list);
   ctx.r3.s64 = result;
 }
 GUEST_FUNCTION(0x82092CE8, StrFormatAlt);
@@ -199,7 +201,7 @@ void StrCatFormat(PPCContext& ctx, u8* base) {
   const u32 buffer = ctx.r3.u32;
   const u32 format = ctx.r4.u32;
   GuestFrame frame(g, 0);
-  g.Call<s32>(platform::kFormat, buffer + StrLen(g, buffer), format, list);
+  g.Call(guest::console::routine::Format, buffer + StrLen(g, buffer), format, list);
   ctx.r3.u64 = buffer;
 }
 GUEST_FUNCTION(0x820965C0, StrCatFormat);
@@ -214,7 +216,7 @@ void StrCatFormat256(PPCContext& ctx, u8* base) {
     const u32 n = StrLen(g, buffer);
     if (n < kFormatRoom - 1) {
       GuestFrame frame(g, 0);
-      g.Call<s32>(platform::kFormatBounded, buffer + n, kFormatRoom - n, format, list);
+      g.Call(guest::console::routine::FormatBounded, buffer + n, kFormatRoom - n, format, list);
     }
     g.Write<u8>(buffer + kFormatRoom - 1, 0);
   }
@@ -327,7 +329,7 @@ float WStrParseFloat(Guest& g, u32 text) {
     }
   }
   g.Write<u8>(narrow + n, 0);
-  return static_cast<float>(g.Call<double>(platform::kTextToDouble, narrow));
+  return static_cast<float>(g.Call(guest::console::routine::TextToDouble, narrow));
 }
 GUEST_FUNCTION(0x82096548, WStrParseFloat);
 
@@ -400,7 +402,7 @@ GUEST_FUNCTION(0x82092AA0, WTextBuilder::SeekEnd);
 namespace {
 
 void FreeInOwningHeap(Guest& g, u32 heap_of, u32 block) {
-  if (const u32 heap = g.Call<u32>(address::kFindHeapForPointer, heap_of)) {
+  if (const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, heap_of)) {
     g.CallVirtual(g.At<Heap>(heap).arena, kArenaSlotFree, block);
   }
 }
@@ -413,7 +415,7 @@ bool HeapString::Set(Guest& g, Ptr<HeapString> holder, u32 text) {
     g[holder].text = 0;
   }
   if (NullOrEmpty<u8>(g, text)) return true;
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, holder.address);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, holder.address);
   if (heap == 0) return false;
   const u32 size = StrLen(g, text) + 1;
   const u32 copy = g.CallVirtual<u32>(g.At<Heap>(heap).arena, kArenaSlotAlloc, size, 0u, 0u, 0u);
@@ -425,7 +427,7 @@ bool HeapString::Set(Guest& g, Ptr<HeapString> holder, u32 text) {
 GUEST_FUNCTION(0x820967F8, HeapString::Set);
 
 void HeapString::Destroy(Guest& g, Ptr<HeapString> holder) {
-  g[holder].vtable = title::kHeapStringVtable;
+  g[holder].vtable = guest::core::title::kHeapStringVtable;
   if (const u32 held = g[holder].text) FreeInOwningHeap(g, holder.address, held);
   g[holder].text = 0;
 }

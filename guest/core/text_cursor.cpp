@@ -122,10 +122,10 @@ void TextCursor::ReadMarkupText(Guest& g, u32, Ptr<TextCursor> c, u32 buffer, s3
   static constexpr struct {
     u32 name;
     u8 character;
-  } kEntities[] = {{title::kEntityQuote, '"'},
-                   {title::kEntityAmpersand, '&'},
-                   {title::kEntityLess, '<'},
-                   {title::kEntityGreater, '>'}};
+  } kEntities[] = {{guest::core::title::kEntityQuote, '"'},
+                   {guest::core::title::kEntityAmpersand, '&'},
+                   {guest::core::title::kEntityLess, '<'},
+                   {guest::core::title::kEntityGreater, '>'}};
   const u8 closing = mode == 1 ? '"' : '<';
   if (g.Read<u8>(g[c].position) != closing) {
     for (;;) {

@@ -9,6 +9,8 @@
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core {
 
@@ -29,88 +31,88 @@ void LowerCase(Guest& g, u32 text) {
 // Threads
 
 void YieldAtLowPriority(Guest& g) {
-  const s32 priority = g.Call<s32>(platform::kGetThreadPriority, platform::kCurrentThreadHandle);
-  g.Call(platform::kSetThreadPriority, platform::kCurrentThreadHandle, kPriorityBelowNormal);
-  g.Call(platform::kSleep, 0u);
-  g.Call(platform::kSetThreadPriority, platform::kCurrentThreadHandle, priority);
+  const s32 priority = g.Call(guest::console::routine::GetThreadPriority, platform::kCurrentThreadHandle);
+  g.Call(guest::console::routine::SetThreadPriority, platform::kCurrentThreadHandle, kPriorityBelowNormal);
+  g.Call(guest::console::routine::Sleep, 0u);
+  g.Call(guest::console::routine::SetThreadPriority, platform::kCurrentThreadHandle, priority);
 }
 GUEST_FUNCTION(0x82090000, YieldAtLowPriority);
 
 void ThreadObjectBase::Construct(Guest& g, Ptr<ThreadObjectBase> object_ptr, u32 flags) {
   ThreadObjectBase& object = g[object_ptr];
-  object.vtable = title::kThreadObjectBaseVtable;
+  object.vtable = guest::core::title::kThreadObjectBaseVtable;
   object.flags = flags;
-  RingAppend<&ThreadObjectBase::next, &ThreadObjectBase::previous>(g, globals::kThreadObjectRing, object_ptr.address);
+  RingAppend<&ThreadObjectBase::next, &ThreadObjectBase::previous>(g, guest::core::title::kThreadObjectRing, object_ptr.address);
 }
 GUEST_FUNCTION(0x82093300, ThreadObjectBase::Construct);
 
 void ThreadObjectBase::Destroy(Guest& g, Ptr<ThreadObjectBase> object_ptr) {
   ThreadObjectBase& object = g[object_ptr];
-  object.vtable = title::kThreadObjectBaseVtable;
-  RingRemove<&ThreadObjectBase::next, &ThreadObjectBase::previous>(g, globals::kThreadObjectRing, object_ptr.address);
+  object.vtable = guest::core::title::kThreadObjectBaseVtable;
+  RingRemove<&ThreadObjectBase::next, &ThreadObjectBase::previous>(g, guest::core::title::kThreadObjectRing, object_ptr.address);
 }
 GUEST_FUNCTION(0x82093358, ThreadObjectBase::Destroy);
 
 void WorkerThread::Construct(Guest& g, Ptr<WorkerThread> object, u32 processor, u32 priority_code,
                              u32 stack_size, u32, u32 flags) {
-  g.Call(address::kThreadObjectBaseConstruct, object.address, flags);
-  g[object].base.vtable = title::kWorkerThreadVtable;
+  g.Call(guest::core::routine::ThreadObjectBaseConstruct, object.address, flags);
+  g[object].base.vtable = guest::core::title::kWorkerThreadVtable;
   g[object].thread_id = 0;
-  const u32 thread = g.Call<u32>(platform::kCreateThread, 0u, stack_size, address::kWorkerThreadMain,
+  const u32 thread = g.Call(guest::console::routine::BeginThread, 0u, stack_size, AddressOf(guest::core::routine::WorkerThreadThreadMain),
                                  object.address, platform::kCreateSuspended, 0u);
   g[object].thread = thread;
-  g.Call(platform::kSetThreadProcessor, thread, processor);
+  g.Call(guest::console::routine::SetThreadProcessor, thread, processor);
   if (priority_code <= 1) {
-    g.Call(platform::kSetThreadPriority, thread, 0);
+    g.Call(guest::console::routine::SetThreadPriority, thread, 0);
   } else if (priority_code == 2) {
-    g.Call(platform::kSetThreadPriority, thread, 1);
+    g.Call(guest::console::routine::SetThreadPriority, thread, 1);
   }
-  g[object].work_event = g.Call<u32>(platform::kCreateEvent, 0u, 0u, 0u, 0u);
-  g[object].stop_event = g.Call<u32>(platform::kCreateEvent, 0u, 0u, 0u, 0u);
-  g[object].idle_event = g.Call<u32>(platform::kCreateEvent, 0u, 1u, 1u, 0u);
-  g.Call(platform::kResumeThread, thread);
+  g[object].work_event = g.Call(guest::console::routine::CreateEvent, 0u, 0u, 0u, 0u);
+  g[object].stop_event = g.Call(guest::console::routine::CreateEvent, 0u, 0u, 0u, 0u);
+  g[object].idle_event = g.Call(guest::console::routine::CreateEvent, 0u, 1u, 1u, 0u);
+  g.Call(guest::console::routine::ResumeThread, thread);
 }
 GUEST_FUNCTION(0x82096CE0, WorkerThread::Construct);
 
 void WorkerThread::Destroy(Guest& g, Ptr<WorkerThread> object) {
-  g[object].base.vtable = title::kWorkerThreadVtable;
-  g.Call(platform::kSetEvent, g[object].stop_event.value());
-  g.Call(platform::kWaitForSingleObject, g[object].thread.value(), platform::kInfinite);
-  g.Call(platform::kCloseHandle, g[object].thread.value());
-  g.Call(platform::kCloseHandle, g[object].work_event.value());
-  g.Call(platform::kCloseHandle, g[object].stop_event.value());
-  g.Call(platform::kCloseHandle, g[object].idle_event.value());
-  g.Call(address::kThreadObjectBaseDestroy, object.address);
+  g[object].base.vtable = guest::core::title::kWorkerThreadVtable;
+  g.Call(guest::console::routine::SetEvent, g[object].stop_event.value());
+  g.Call(guest::console::routine::WaitForSingleObject, g[object].thread.value(), platform::kInfinite);
+  g.Call(guest::console::routine::CloseHandle, g[object].thread.value());
+  g.Call(guest::console::routine::CloseHandle, g[object].work_event.value());
+  g.Call(guest::console::routine::CloseHandle, g[object].stop_event.value());
+  g.Call(guest::console::routine::CloseHandle, g[object].idle_event.value());
+  g.Call(guest::core::routine::ThreadObjectBaseDestroy, object.address);
 }
 GUEST_FUNCTION(0x82093908, WorkerThread::Destroy);
 
 u32 WorkerThread::ThreadMain(Guest& g, Ptr<WorkerThread> object) {
-  g[object].thread_id = g.Call<u32>(platform::kCurrentThreadId);
+  g[object].thread_id = g.Call(guest::console::routine::GetCurrentThreadId);
   GuestFrame frame(g, 8);
   const u32 handles = frame.Locals();
   for (;;) {
     g.Write<u32>(handles, g[object].work_event.value());
     g.Write<u32>(handles + 4, g[object].stop_event.value());
-    const u32 index = g.Call<u32>(platform::kWaitForMultipleObjects, 2u, handles, 0u, platform::kInfinite);
+    const u32 index = g.Call(guest::console::routine::WaitForMultipleObjects, 2u, handles, 0u, platform::kInfinite);
     if (index == 1) return 0;
     if (index != 0) return 0xFFFFFFFF;
     g.CallVirtual(object.address, kWorkerSlotWork);
     g[object].base.flags = g[object].base.flags & ~kWorkRequested;
     g.CallVirtual(object.address, kWorkerSlotAfterWork);
-    g.Call(platform::kSetEvent, g[object].idle_event.value());
+    g.Call(guest::console::routine::SetEvent, g[object].idle_event.value());
   }
 }
 GUEST_FUNCTION(0x82093980, WorkerThread::ThreadMain);
 
 void WorkerThread::Signal(Guest& g, Ptr<WorkerThread> object) {
   g[object].base.flags = g[object].base.flags | kWorkRequested;
-  g.Call(platform::kResetEvent, g[object].idle_event.value());
-  g.Call(platform::kSetEvent, g[object].work_event.value());
+  g.Call(guest::console::routine::ResetEvent, g[object].idle_event.value());
+  g.Call(guest::console::routine::SetEvent, g[object].work_event.value());
 }
 GUEST_FUNCTION(0x82093A38, WorkerThread::Signal);
 
 void WorkerThread::WaitIdle(Guest& g, Ptr<WorkerThread> object) {
-  g.Call(platform::kWaitForSingleObject, g[object].idle_event.value(), platform::kInfinite);
+  g.Call(guest::console::routine::WaitForSingleObject, g[object].idle_event.value(), platform::kInfinite);
 }
 GUEST_FUNCTION(0x82093A80, WorkerThread::WaitIdle);
 
@@ -118,12 +120,12 @@ u32 WorkerThread::GetThreadId(Guest& g, Ptr<WorkerThread> object) { return g[obj
 GUEST_FUNCTION(0x82093978, WorkerThread::GetThreadId);
 
 bool IsMainThread(Guest& g) {
-  const u32 guard = g.Read<u32>(globals::kMainThreadGuard);
+  const u32 guard = g.Read<u32>(guest::core::title::kMainThreadGuard);
   if (!(guard & 1)) {
-    g.Write<u32>(globals::kMainThreadGuard, guard | 1);
-    g.Write<u32>(globals::kMainThreadId, g.Call<u32>(platform::kCurrentThreadId));
+    g.Write<u32>(guest::core::title::kMainThreadGuard, guard | 1);
+    g.Write<u32>(guest::core::title::kMainThreadId, g.Call(guest::console::routine::GetCurrentThreadId));
   }
-  return g.Call<u32>(platform::kCurrentThreadId) == g.Read<u32>(globals::kMainThreadId);
+  return g.Call(guest::console::routine::GetCurrentThreadId) == g.Read<u32>(guest::core::title::kMainThreadId);
 }
 GUEST_FUNCTION(0x82093A90, IsMainThread);
 
@@ -131,52 +133,52 @@ GUEST_FUNCTION(0x82093A90, IsMainThread);
 // Memory, clock, language, listener
 
 u32 PhysicalAlloc(Guest& g, u32 size, u32 alignment, u32 protection) {
-  return g.Call<u32>(platform::kPhysicalAlloc, size, kHighestPhysicalAddress, alignment, protection);
+  return g.Call(guest::console::routine::PhysicalAlloc, size, kHighestPhysicalAddress, alignment, protection);
 }
 GUEST_FUNCTION(0x820936B8, PhysicalAlloc);
 
-void PhysicalFree(Guest& g, u32 address) { g.Call(platform::kPhysicalFree, address); }
+void PhysicalFree(Guest& g, u32 address) { g.Call(guest::console::routine::PhysicalFree, address); }
 GUEST_FUNCTION(0x820936C8, PhysicalFree);
 
-u32 AlignedAlloc16(Guest& g, u32 size) { return g.Call<u32>(platform::kAlignedAlloc, size, 16u); }
+u32 AlignedAlloc16(Guest& g, u32 size) { return g.Call(guest::console::routine::AlignedAlloc, size, 16u); }
 GUEST_FUNCTION(0x82090190, AlignedAlloc16);
 
 void GetTimeSeconds(Guest& g, u32 destination) {
-  g.Write<u32>(destination, static_cast<u32>(g.Call<u64>(platform::kTime, 0u)));
+  g.Write<u32>(destination, static_cast<u32>(g.Call(guest::console::routine::Time, 0u)));
 }
 GUEST_FUNCTION(0x820936D0, GetTimeSeconds);
 
 u32 CreateSystemListener(Guest& g) {
-  const u32 listener = g.Call<u32>(platform::kCreateListener, u64{kSystemListenerAreas});
-  g.Write<u32>(globals::kSystemListener, listener);
+  const u32 listener = g.Call(guest::console::routine::CreateNotificationListener, u64{kSystemListenerAreas});
+  g.Write<u32>(guest::core::title::kSystemListener, listener);
   return listener != 0 && listener != platform::kInvalidHandle ? 1 : 0;
 }
 GUEST_FUNCTION(0x820938B0, CreateSystemListener);
 
 u32 CloseSystemListener(Guest& g) {
-  return g.Call<u32>(platform::kCloseHandle, g.Read<u32>(globals::kSystemListener));
+  return g.Call(guest::console::routine::CloseHandle, g.Read<u32>(guest::core::title::kSystemListener));
 }
 GUEST_FUNCTION(0x820938F8, CloseSystemListener);
 
 u32 ConsoleLanguageIndex(Guest& g) {
   static constexpr u32 kTitleIndex[12] = {0, 8, 3, 2, 1, 5, 10, 9, 0, 9, 0, 11};
-  const u32 language = g.Call<u32>(platform::kGetConsoleLanguage);
+  const u32 language = g.Call(guest::console::routine::GetConsoleLanguage);
   return language >= 1 && language <= 12 ? kTitleIndex[language - 1] : 0;
 }
 GUEST_FUNCTION(0x82093818, ConsoleLanguageIndex);
 
 u32 LanguageOptionName(Guest&, u32 index) {
-  return index > 11 ? title::kLanguageUnknownText : title::kLanguageOptionNames[index];
+  return index > 11 ? guest::core::title::kLanguageUnknownText : title::kLanguageOptionNames[index];
 }
 GUEST_FUNCTION(0x82091400, LanguageOptionName);
 
 u32 LanguagePathText(Guest&, u32 index) {
-  return index > 11 ? title::kLanguageUnknownText : title::kLanguagePathTexts[index];
+  return index > 11 ? guest::core::title::kLanguageUnknownText : title::kLanguagePathTexts[index];
 }
 GUEST_FUNCTION(0x820914D0, LanguagePathText);
 
 u32 LanguageAltName(Guest&, u32 index) {
-  return index > 11 ? title::kLanguageUnknownText : title::kLanguageAltNames[index];
+  return index > 11 ? guest::core::title::kLanguageUnknownText : title::kLanguageAltNames[index];
 }
 GUEST_FUNCTION(0x820915A0, LanguageAltName);
 
@@ -186,15 +188,15 @@ GUEST_FUNCTION(0x820915A0, LanguageAltName);
 u32 InitLaunchText(Guest& g, u32 text) {
   GuestFrame frame(g, kFormatRoom);
   const u32 root = frame.Locals();
-  g.Call(address::kStrFormat, root, title::kDataRootFormat);
-  std::memcpy(g.Host(globals::kDataRoot), g.Host(root), kFormatRoom);
-  g.Write<u32>(globals::kLaunchText, text);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), root, guest::core::title::kDataRootFormat);
+  std::memcpy(g.Host(guest::core::title::kDataRoot), g.Host(root), kFormatRoom);
+  g.Write<u32>(guest::core::title::kLaunchText, text);
   return 1;
 }
 GUEST_FUNCTION(0x82096B00, InitLaunchText);
 
 u32 FindLaunchOption(Guest& g, u32 name, u32 out) {
-  const u32 launch = g.Read<u32>(globals::kLaunchText);
+  const u32 launch = g.Read<u32>(guest::core::title::kLaunchText);
   if (launch == 0) return 0;
   GuestFrame frame(g, 2 * kLaunchOptionRoom + 16);
   const u32 text = frame.Locals();
@@ -204,12 +206,12 @@ u32 FindLaunchOption(Guest& g, u32 name, u32 out) {
   StrCopyBounded(g, wanted, name, kLaunchOptionRoom);
   LowerCase(g, text);
   LowerCase(g, wanted);
-  if (out != 0) StrCopyBounded(g, out, title::kLaunchOptionDefault, kLaunchOptionRoom);
+  if (out != 0) StrCopyBounded(g, out, guest::core::title::kEmptyText, kLaunchOptionRoom);
   const u32 wanted_length = StrLen(g, wanted);
 
   u32 start = text;
   for (;;) {
-    const u32 t = g.Call<u32>(platform::kFindSubstring, start, wanted);
+    const u32 t = g.Call(guest::console::routine::FindSubstring, start, wanted);
     if (t == 0) return 0;
     const u8 after = g.Read<u8>(t + wanted_length);
     if (t != start && g.Read<u8>(t - 1) == '/' && (after == 0 || after == ' ' || after == '=')) {
@@ -225,7 +227,7 @@ u32 FindLaunchOption(Guest& g, u32 name, u32 out) {
         if (out == 0) continue;
         g.Write<u8>(one, c);
         g.Write<u8>(one + 1, 0);
-        g.Call(address::kStrCatFormat256, out, one);
+        g.CallAt(AddressOf(guest::core::routine::StrCatFormat256), out, one);
       }
       return 1;
     }
@@ -262,8 +264,8 @@ u32 GetFileBaseName(Guest& g, u32 path, u32 destination) {
 GUEST_FUNCTION(0x82093FB0, GetFileBaseName);
 
 s32 StrCompareSign(Guest& g, u32 a, u32 b) {
-  if (g.Call<s32>(address::kStrCompare, a, b, false) < 0) return -1;
-  if (g.Call<s32>(address::kStrCompare, b, a, false) < 0) return 1;
+  if (g.Call(guest::core::routine::StrCompare, a, b, false) < 0) return -1;
+  if (g.Call(guest::core::routine::StrCompare, b, a, false) < 0) return 1;
   return 0;
 }
 GUEST_FUNCTION(0x82093AF0, StrCompareSign);
@@ -272,35 +274,35 @@ GUEST_FUNCTION(0x82093AF0, StrCompareSign);
 // Build texts and global flags
 
 void InitBuildTimeNumber(Guest& g) {
-  const u32 text = g.Read<u32>(title::kBuildTimeTextWord);
+  const u32 text = g.Read<u32>(guest::core::title::kBuildTimeTextWord);
   u32 number = 0;
   for (const u32 offset : {0u, 1u, 3u, 4u, 6u, 7u}) number = number * 10 + (g.Read<u8>(text + offset) - '0');
-  g.Write<u32>(globals::kBuildTimeNumber, number | 1);
+  g.Write<u32>(guest::core::title::kBuildTimeNumber, number | 1);
 }
 
-u32 GetBuildTimeNumber(Guest& g) { return g.Read<u32>(globals::kBuildTimeNumber); }
+u32 GetBuildTimeNumber(Guest& g) { return g.Read<u32>(guest::core::title::kBuildTimeNumber); }
 GUEST_FUNCTION(0x82090E10, GetBuildTimeNumber);
 
-u32 GetBuildTextA(Guest& g) { return g.Read<u32>(title::kBuildTextAWord); }
+u32 GetBuildTextA(Guest& g) { return g.Read<u32>(guest::core::title::kBuildTextAWord); }
 GUEST_FUNCTION(0x82090E20, GetBuildTextA);
 
-u32 GetBuildTextB(Guest& g) { return g.Read<u32>(title::kBuildTextBWord) + 13; }
+u32 GetBuildTextB(Guest& g) { return g.Read<u32>(guest::core::title::kBuildTextBWord) + 13; }
 GUEST_FUNCTION(0x82090E30, GetBuildTextB);
 
-void SetShutdownRequestFlag(Guest& g) { g.Write<u8>(globals::kShutdownRequest, 1); }
+void SetShutdownRequestFlag(Guest& g) { g.Write<u8>(guest::core::title::kShutdownRequest, 1); }
 GUEST_FUNCTION(0x82093630, SetShutdownRequestFlag);
 
-u32 QueryGlobalModeFlag(Guest& g) { return (g.Read<u8>(globals::kReadFailure) == 0 ? 1u : 0u) | 4u; }
+u32 QueryGlobalModeFlag(Guest& g) { return (g.Read<u8>(guest::core::title::kReadFailure) == 0 ? 1u : 0u) | 4u; }
 GUEST_FUNCTION(0x82093800, QueryGlobalModeFlag);
 
 namespace {
 
-void SetSessionSwitchFlag(Guest& g, u8 value) { g.Write<u8>(globals::kSessionSwitchRequest, value); }
-u8 GetSessionSwitchFlag(Guest& g) { return g.Read<u8>(globals::kSessionSwitchRequest); }
-void SetLastSessionSwitchFlag(Guest& g, u8 value) { g.Write<u8>(globals::kLastSessionSwitched, value); }
-u8 GetLastSessionSwitchFlag(Guest& g) { return g.Read<u8>(globals::kLastSessionSwitched); }
-void SetScriptRequestFlag(Guest& g, u8 value) { g.Write<u8>(globals::kScriptRequest, value); }
-u8 GetScriptRequestFlag(Guest& g) { return g.Read<u8>(globals::kScriptRequest); }
+void SetSessionSwitchFlag(Guest& g, u8 value) { g.Write<u8>(guest::core::title::kSessionSwitchRequest, value); }
+u8 GetSessionSwitchFlag(Guest& g) { return g.Read<u8>(guest::core::title::kSessionSwitchRequest); }
+void SetLastSessionSwitchFlag(Guest& g, u8 value) { g.Write<u8>(guest::core::title::kLastSessionSwitched, value); }
+u8 GetLastSessionSwitchFlag(Guest& g) { return g.Read<u8>(guest::core::title::kLastSessionSwitched); }
+void SetScriptRequestFlag(Guest& g, u8 value) { g.Write<u8>(guest::core::title::kScriptRequest, value); }
+u8 GetScriptRequestFlag(Guest& g) { return g.Read<u8>(guest::core::title::kScriptRequest); }
 
 }  // namespace
 

@@ -6,12 +6,15 @@
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::core {
 
 namespace {
 
-u32 TypeCount(const Guest& g) { return g.Read<u32>(globals::kTypeCount); }
+u32 TypeCount(const Guest& g) { return g.Read<u32>(guest::core::title::kTypeCount); }
 
 u32 IdOf(const Guest& g, u32 slot) { return g.At<TypeDescriptor>(g.Read<u32>(slot)).id; }
 
@@ -73,23 +76,23 @@ void QuickSort(Guest& g, u32 first, s32 count, Less less, Small small) {
 
 u32 RegisterType(Guest& g, u32 name, u32 sort_text, u32 id, u32 parent, u32 creator, u32 word_a, u32 word_b,
                  u32 flags) {
-  const u32 guard = g.Read<u32>(globals::kTypePoolGuard);
+  const u32 guard = g.Read<u32>(guest::core::title::kTypePoolGuard);
   if ((guard & 1) == 0) {
-    g.Write<u32>(globals::kTypePoolGuard, guard | 1);
-    std::memset(g.Host(globals::kTypePool), 0, kTypePoolSize * sizeof(TypeDescriptor));
-    g.Call(platform::kAtExit, title::kTypePoolExit);
+    g.Write<u32>(guest::core::title::kTypePoolGuard, guard | 1);
+    std::memset(g.Host(guest::core::title::kTypePool), 0, kTypePoolSize * sizeof(TypeDescriptor));
+    g.Call(guest::console::routine::AtExit, AddressOf(guest::core::routine::TypePoolExit));
   }
   const u32 count = TypeCount(g);
   // The pool is full: nothing is registered, not even a known id is looked up.
   if (count >= kTypePoolSize) return 0;
-  if (const u32 known = g.Call<u32>(address::kFindTypeById, id)) return known;
-  g.Write<u8>(globals::kTypeTableSorted, 0);
-  const u32 record = globals::kTypePool + count * sizeof(TypeDescriptor);
-  g.Write<u32>(globals::kTypeTable + 4 * count, record);
-  g.Write<u32>(globals::kTypeCount, count + 1);
+  if (const u32 known = g.Call(guest::core::routine::FindTypeById, id)) return known;
+  g.Write<u8>(guest::core::title::kTypeTableSorted, 0);
+  const u32 record = guest::core::title::kTypePool + count * sizeof(TypeDescriptor);
+  g.Write<u32>(guest::core::title::kTypeTable + 4 * count, record);
+  g.Write<u32>(guest::core::title::kTypeCount, count + 1);
   GuestFrame frame(g, 0);
   g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8), flags);
-  return g.Call<u32>(address::kTypeDescriptorInit, record, name, sort_text, id, parent, creator, word_a, word_b);
+  return g.Call(guest::core::routine::TypeDescriptorInit, record, name, sort_text, id, parent, creator, word_a, word_b);
 }
 GUEST_FUNCTION(0x8209A6D8, RegisterType);
 
@@ -149,16 +152,16 @@ GUEST_FUNCTION(0x82090220, IsKindOf);
 
 u32 FindTypeById(Guest& g, u32 id) {
   const u32 count = TypeCount(g);
-  if (g.Read<u8>(globals::kTypeTableSorted) == 0) {
+  if (g.Read<u8>(guest::core::title::kTypeTableSorted) == 0) {
     GuestFrame frame(g, 16);
-    g.Call(address::kSortTypeTableById, globals::kTypeTable, count, frame.Locals());
-    g.Write<u8>(globals::kTypeTableSorted, 1);
+    g.Call(guest::core::routine::SortTypeTableById, guest::core::title::kTypeTable, count, frame.Locals());
+    g.Write<u8>(guest::core::title::kTypeTableSorted, 1);
   }
   s32 lo = 0;
   s32 hi = static_cast<s32>(count) - 1;
   while (lo <= hi) {
     const s32 mid = (lo + hi) >> 1;
-    const u32 slot = globals::kTypeTable + 4 * static_cast<u32>(mid);
+    const u32 slot = guest::core::title::kTypeTable + 4 * static_cast<u32>(mid);
     const u32 key = IdOf(g, slot);
     if (id < key) {
       hi = mid - 1;
@@ -175,7 +178,7 @@ GUEST_FUNCTION(0x820992A8, FindTypeById);
 u32 TypeTextLess(Guest& g, u32, u32 a, u32 b) {
   const u32 ta = g.CallVirtual<u32>(a, kSlotObjectType);
   const u32 tb = g.CallVirtual<u32>(b, kSlotObjectType);
-  const s32 order = g.Call<s32>(address::kStrCompare, g.At<TypeDescriptor>(ta).sort_text.value(),
+  const s32 order = g.Call(guest::core::routine::StrCompare, g.At<TypeDescriptor>(ta).sort_text.value(),
                                 g.At<TypeDescriptor>(tb).sort_text.value(), false);
   return order < 0 ? 1 : 0;
 }
@@ -197,7 +200,7 @@ void SmallSortWithLess(Guest& g, u32 first, u32 last, u32 context) {
   while (first < last) {
     u32 best = first;
     for (u32 p = first + 4; p <= last; p += 4) {
-      if (g.Call<u32>(address::kTypeTextLess, context, g.Read<u32>(best), g.Read<u32>(p)) & 0xFF) best = p;
+      if (g.Call(guest::core::routine::TypeTextLess, context, g.Read<u32>(best), g.Read<u32>(p)) & 0xFF) best = p;
     }
     Swap(g, last, best);
     last -= 4;
@@ -208,7 +211,7 @@ GUEST_FUNCTION(0x82096F80, SmallSortWithLess);
 void SortTypeTableById(Guest& g, u32 first, s32 count, u32) {
   QuickSort(
       g, first, count, [&](u32 a, u32 b) { return IdOf(g, a) < IdOf(g, b); },
-      [&](u32 lo, u32 hi) { g.Call(address::kSmallSortById, lo, hi); });
+      [&](u32 lo, u32 hi) { g.Call(guest::core::routine::SmallSortById, lo, hi); });
 }
 GUEST_FUNCTION(0x82098C80, SortTypeTableById);
 
@@ -216,63 +219,63 @@ void SortObjectsByTypeText(Guest& g, u32 first, s32 count, u32 context) {
   QuickSort(
       g, first, count,
       [&](u32 a, u32 b) {
-        return (g.Call<u32>(address::kTypeTextLess, context, g.Read<u32>(a), g.Read<u32>(b)) & 0xFF) != 0;
+        return (g.Call(guest::core::routine::TypeTextLess, context, g.Read<u32>(a), g.Read<u32>(b)) & 0xFF) != 0;
       },
-      [&](u32 lo, u32 hi) { g.Call(address::kSmallSortWithLess, lo, hi, context); });
+      [&](u32 lo, u32 hi) { g.Call(guest::core::routine::SmallSortWithLess, lo, hi, context); });
 }
 GUEST_FUNCTION(0x82098EE0, SortObjectsByTypeText);
 
 // ---------------------------------------------------------------------------
 // The core classes.
 
-GUEST_TYPE_GETTER(0x8209B2D0, {.cache = globals::kRootObjectType, .id = 1, .name = title::kRootObjectName,
-                               .sort = title::kRootObjectSort});
-GUEST_TYPE_GETTER(0x8209B418, {.cache = globals::kCoreObjectType, .parent = address::kRootObjectGetType, .id = 2,
-                               .creator = address::kCoreObjectCreate, .name = title::kCoreObjectName,
-                               .sort = title::kCoreObjectSort});
-GUEST_TYPE_GETTER(0x8209B488, {.cache = globals::kSharedBaseType, .parent = address::kCoreObjectGetType, .id = 3,
-                               .name = title::kSharedBaseName, .sort = title::kSharedBaseSort});
-GUEST_TYPE_GETTER(0x8209B4F8, {.cache = globals::kCoreAuxType, .parent = address::kRootObjectGetType, .id = 4,
-                               .name = title::kCoreAuxName, .sort = title::kCoreAuxSort});
-GUEST_TYPE_GETTER(0x8209B628, {.cache = globals::kCoreClassBType, .parent = address::kSharedBaseGetType, .id = 5,
-                               .name = title::kCoreClassBName, .sort = title::kCoreClassBSort});
-GUEST_TYPE_GETTER(0x8209B5B8, {.cache = globals::kClass170Type, .parent = address::kCoreObjectGetType, .id = 170,
-                               .creator = address::kClass170Create, .name = title::kClass170Name,
-                               .sort = title::kClass170Sort});
-GUEST_TYPE_GETTER(0x8209D718, {.cache = globals::kCoreClassCType, .parent = address::kSharedBaseGetType, .id = 171,
-                               .flags = 5, .creator = address::kCoreClassCCreate, .name = title::kCoreClassCName,
-                               .sort = title::kCoreClassCSort, .word_a = title::kCoreClassCDirectory,
-                               .word_b = title::kCoreClassCExtension});
-GUEST_COMPANION_TYPE_GETTER(0x8209DCD0, {.cache = globals::kClass172Type, .element = address::kCoreClassCGetType,
-                                         .id = 172, .creator = address::kClass172Create,
-                                         .name = title::kClass172Name});
-GUEST_TYPE_GETTER(0x8209BFD0, {.cache = globals::kClass239Type, .parent = address::kCoreClassAGetType, .id = 239,
-                               .creator = address::kClass239Create, .name = title::kClass239Name,
-                               .sort = title::kClass239Sort});
-GUEST_TYPE_GETTER(0x8209B338, {.cache = globals::kCoreClassAType, .parent = address::kRootObjectGetType, .id = 391,
-                               .name = title::kCoreClassAName, .sort = title::kCoreClassASort});
-GUEST_TYPE_GETTER(0x8209B3A8, {.cache = globals::kLanguageTableType, .parent = address::kRootObjectGetType,
-                               .id = 650, .creator = address::kLanguageTableCreate,
-                               .name = title::kLanguageTableName, .sort = title::kLanguageTableSort});
+GUEST_TYPE_GETTER(0x8209B2D0, {.cache = guest::core::title::kRootObjectType, .id = 1, .name = guest::core::title::kRootObjectName,
+                               .sort = guest::core::title::kRootObjectSort});
+GUEST_TYPE_GETTER(0x8209B418, {.cache = guest::core::title::kCoreObjectType, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 2,
+                               .creator = AddressOf(guest::core::routine::CoreObjectCreate), .name = guest::core::title::kCoreObjectName,
+                               .sort = guest::core::title::kCoreObjectSort});
+GUEST_TYPE_GETTER(0x8209B488, {.cache = guest::core::title::kSharedBaseType, .parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 3,
+                               .name = guest::core::title::kSharedBaseName, .sort = guest::core::title::kSharedBaseSort});
+GUEST_TYPE_GETTER(0x8209B4F8, {.cache = guest::core::title::kCoreAuxType, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 4,
+                               .name = guest::core::title::kCoreAuxName, .sort = guest::core::title::kCoreAuxSort});
+GUEST_TYPE_GETTER(0x8209B628, {.cache = guest::core::title::kCoreClassBType, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 5,
+                               .name = guest::core::title::kCoreClassBName, .sort = guest::core::title::kCoreClassBSort});
+GUEST_TYPE_GETTER(0x8209B5B8, {.cache = guest::core::title::kClass170Type, .parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 170,
+                               .creator = AddressOf(guest::core::routine::Class170Create), .name = guest::core::title::kClass170Name,
+                               .sort = guest::core::title::kClass170Sort});
+GUEST_TYPE_GETTER(0x8209D718, {.cache = guest::core::title::kCoreClassCType, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 171,
+                               .flags = 5, .creator = AddressOf(guest::core::routine::CoreClassCCreate), .name = guest::core::title::kCoreClassCName,
+                               .sort = guest::core::title::kCoreClassCSort, .word_a = guest::core::title::kCoreClassCDirectory,
+                               .word_b = guest::core::title::kCoreClassCExtension});
+GUEST_COMPANION_TYPE_GETTER(0x8209DCD0, {.cache = guest::core::title::kClass172Type, .element = AddressOf(guest::core::routine::CoreClassCGetType),
+                                         .id = 172, .creator = AddressOf(guest::core::routine::Class172Create),
+                                         .name = guest::core::title::kClass172Name});
+GUEST_TYPE_GETTER(0x8209BFD0, {.cache = guest::core::title::kClass239Type, .parent = AddressOf(guest::core::routine::CoreClassAGetType), .id = 239,
+                               .creator = AddressOf(guest::core::routine::Class239Create), .name = guest::core::title::kClass239Name,
+                               .sort = guest::core::title::kClass239Sort});
+GUEST_TYPE_GETTER(0x8209B338, {.cache = guest::core::title::kCoreClassAType, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 391,
+                               .name = guest::core::title::kCoreClassAName, .sort = guest::core::title::kCoreClassASort});
+GUEST_TYPE_GETTER(0x8209B3A8, {.cache = guest::core::title::kLanguageTableType, .parent = AddressOf(guest::core::routine::RootObjectGetType),
+                               .id = 650, .creator = AddressOf(guest::core::routine::LanguageTableCreate),
+                               .name = guest::core::title::kLanguageTableName, .sort = guest::core::title::kLanguageTableSort});
 
-GUEST_TYPE_VIRTUAL(0x8209C3C8, address::kRootObjectGetType);
-GUEST_TYPE_VIRTUAL(0x8209C468, address::kCoreObjectGetType);
-GUEST_TYPE_VIRTUAL(0x8209C470, address::kSharedBaseGetType);
+GUEST_TYPE_VIRTUAL(0x8209C3C8, AddressOf(guest::core::routine::RootObjectGetType));
+GUEST_TYPE_VIRTUAL(0x8209C468, AddressOf(guest::core::routine::CoreObjectGetType));
+GUEST_TYPE_VIRTUAL(0x8209C470, AddressOf(guest::core::routine::SharedBaseGetType));
 GUEST_TYPE_VIRTUAL(0x8209C4C8, address::kCoreAuxGetType);
-GUEST_TYPE_VIRTUAL(0x8209C530, address::kClass170GetType);
-GUEST_TYPE_VIRTUAL(0x8209DBE8, address::kCoreClassCGetType);
-GUEST_TYPE_VIRTUAL(0x8209DDD8, address::kClass172GetType);
-GUEST_TYPE_VIRTUAL(0x8209CA68, address::kClass239GetType);
-GUEST_TYPE_VIRTUAL(0x8209C3D0, address::kCoreClassAGetType);
-GUEST_TYPE_VIRTUAL(0x8209C418, address::kLanguageTableGetType);
+GUEST_TYPE_VIRTUAL(0x8209C530, AddressOf(guest::core::routine::Class170GetType));
+GUEST_TYPE_VIRTUAL(0x8209DBE8, AddressOf(guest::core::routine::CoreClassCGetType));
+GUEST_TYPE_VIRTUAL(0x8209DDD8, AddressOf(guest::core::routine::Class172GetType));
+GUEST_TYPE_VIRTUAL(0x8209CA68, AddressOf(guest::core::routine::Class239GetType));
+GUEST_TYPE_VIRTUAL(0x8209C3D0, AddressOf(guest::core::routine::CoreClassAGetType));
+GUEST_TYPE_VIRTUAL(0x8209C418, AddressOf(guest::core::routine::Class650GetType));
 
-GUEST_CHECKED_CAST(0x820E65C0, address::kCoreObjectGetType);
-GUEST_CHECKED_CAST(0x8209C2D8, address::kSharedBaseGetType);
+GUEST_CHECKED_CAST(0x820E65C0, AddressOf(guest::core::routine::CoreObjectGetType));
+GUEST_CHECKED_CAST(0x8209C2D8, AddressOf(guest::core::routine::SharedBaseGetType));
 GUEST_CHECKED_CAST(0x8209C378, address::kCoreAuxGetType);
-GUEST_CHECKED_CAST(0x8209C288, address::kClass170GetType);
-GUEST_CHECKED_CAST(0x8209DAB8, address::kCoreClassCGetType);
-GUEST_CHECKED_CAST(0x8209DD48, address::kClass172GetType);
-GUEST_CHECKED_CAST(0x8209C328, address::kClass239GetType);
-GUEST_CHECKED_CAST(0x8209C238, address::kLanguageTableGetType);
+GUEST_CHECKED_CAST(0x8209C288, AddressOf(guest::core::routine::Class170GetType));
+GUEST_CHECKED_CAST(0x8209DAB8, AddressOf(guest::core::routine::CoreClassCGetType));
+GUEST_CHECKED_CAST(0x8209DD48, AddressOf(guest::core::routine::Class172GetType));
+GUEST_CHECKED_CAST(0x8209C328, AddressOf(guest::core::routine::Class239GetType));
+GUEST_CHECKED_CAST(0x8209C238, AddressOf(guest::core::routine::Class650GetType));
 
 }  // namespace corvale::guest::core

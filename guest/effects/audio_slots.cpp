@@ -1,6 +1,8 @@
 #include "guest/effects/audio_slots.h"
 
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::effects {
 
@@ -10,20 +12,20 @@ namespace corvale::guest::effects {
 // known here, so that part is always the default.
 u8 AudioSlotsInit(Guest& g, u32) {
   namespace a = audio_slots;
-  const u32 settings = g.Read<u32>(a::kSettingsRecord);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   const u32 reserved = settings != 0 ? g.Read<u32>(settings + a::kReservedSlots) : a::kDefaultReservedSlots;
   const u32 count = reserved + a::kDefaultSlots;
-  g.Write<u32>(a::kVoiceCount, count);
-  const u32 table = g.Call<u32>(platform::kAlignedAlloc, count * a::kSlotSize, 16u);
-  g.Write<u32>(a::kTable, table);
+  g.Write<u32>(guest::core::title::kVoiceCount, count);
+  const u32 table = g.Call(guest::console::routine::AlignedAlloc, count * a::kSlotSize, 16u);
+  g.Write<u32>(guest::core::title::kSlotTable, table);
   if (table == 0) return 0;
   for (u32 i = 0; i < count * a::kSlotSize; i += 4) g.Write<u32>(table + i, 0);
   return 1;
 }
 
 void AudioSlotsRelease(Guest& g) {
-  if (const u32 table = g.Read<u32>(audio_slots::kTable); table != 0) g.Call(platform::kFree, table);
-  g.Write<u32>(audio_slots::kTable, 0);
+  if (const u32 table = g.Read<u32>(guest::core::title::kSlotTable); table != 0) g.Call(guest::console::routine::AlignedFree, table);
+  g.Write<u32>(guest::core::title::kSlotTable, 0);
 }
 
 }  // namespace corvale::guest::effects

@@ -13,10 +13,7 @@ u8 AudioSlotsInit(Guest& g, u32 unused);
 void AudioSlotsRelease(Guest& g);
 
 namespace audio_slots {
-inline constexpr u32 kVoiceCount = 0x8244DD7C;  // u32
-inline constexpr u32 kTable = 0x8244DD80;       // u32: 8-byte slots
 inline constexpr u32 kSlotSize = 8;
-inline constexpr u32 kSettingsRecord = 0x8244DD9C;  // the graphics settings record, 0 = none
 inline constexpr u32 kReservedSlots = 116;          // u32 of the settings record
 inline constexpr u32 kDefaultReservedSlots = 4;
 inline constexpr u32 kDefaultSlots = 120;

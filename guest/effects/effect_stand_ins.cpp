@@ -7,6 +7,7 @@
 
 #include "guest/kit/classes.h"
 #include "runtime/base/log.h"
+#include "guest/effects/routines.h"
 
 namespace corvale::guest::effects {
 
@@ -31,11 +32,11 @@ void PairArrayAssignB(Guest& g, u32 destination, u32 source) {
   classes::AssignCountedArray(g, destination, source, 8);
 }
 
-GUEST_FUNCTION(0x821250A0, UntranslatedCopyMembers<address::kClass602CopyMembers>);
-GUEST_FUNCTION(0x82125628, UntranslatedCopyMembers<address::kClass776CopyMembers>);
-GUEST_FUNCTION(0x82127090, UntranslatedCopyMembers<address::kClass44CopyMembers>);
-GUEST_FUNCTION(0x821271D8, UntranslatedCopyMembers<address::kClass556CopyMembers>);
-GUEST_FUNCTION(0x821282B0, UntranslatedCopyMembers<address::kClass64CopyMembers>);
-GUEST_FUNCTION(0x821285F8, UntranslatedCopyMembers<address::kClassD7E6D82ACopyMembers>);
+GUEST_FUNCTION(0x821250A0, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class602CopyMembers)>);
+GUEST_FUNCTION(0x82125628, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class776CopyMembers)>);
+GUEST_FUNCTION(0x82127090, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class44CopyMembers)>);
+GUEST_FUNCTION(0x821271D8, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class556CopyMembers)>);
+GUEST_FUNCTION(0x821282B0, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class64CopyMembers)>);
+GUEST_FUNCTION(0x821285F8, UntranslatedCopyMembers<AddressOf(guest::effects::routine::ClassD7E6D82ACopyMembers)>);
 
 }  // namespace corvale::guest::effects

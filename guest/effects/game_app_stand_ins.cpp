@@ -4,29 +4,27 @@
 // steps whose work is not known yet.
 #include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
+#include "guest/effects/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::effects {
-
-namespace {
-inline constexpr u32 kSuspensionNesting = 0x8244DD88;  // s32
-}  // namespace
 
 // () one level deeper; the first level suspends every category. The
 // render objects' routine that does it (with -1, 0) is not known yet; the
 // flagged-entry table's suspension of a category, with -1 for all, does the
 // same work.
 void EnterTitleSuspension(Guest& g) {
-  const s32 count = g.Read<s32>(kSuspensionNesting);
-  if (count == 0) g.Call(objects::address::kFlaggedEntryTableSuspendCategory, objects::kAllCategories);
-  g.Write<s32>(kSuspensionNesting, count + 1);
+  const s32 count = g.Read<s32>(guest::effects::title::kSuspensionNesting);
+  if (count == 0) g.Call(guest::objects::routine::FlaggedEntryTableSuspendCategory, objects::kAllCategories);
+  g.Write<s32>(guest::effects::title::kSuspensionNesting, count + 1);
 }
 GUEST_FUNCTION(0x82125840, EnterTitleSuspension);
 
 // () one level out; leaving the last level resumes every category.
 void LeaveTitleSuspension(Guest& g) {
-  const s32 count = g.Read<s32>(kSuspensionNesting) - 1;
-  g.Write<s32>(kSuspensionNesting, count);
-  if (count == 0) g.Call(objects::address::kFlaggedEntryTableResumeCategory, objects::kAllCategories);
+  const s32 count = g.Read<s32>(guest::effects::title::kSuspensionNesting) - 1;
+  g.Write<s32>(guest::effects::title::kSuspensionNesting, count);
+  if (count == 0) g.Call(guest::objects::routine::FlaggedEntryTableResumeCategory, objects::kAllCategories);
 }
 GUEST_FUNCTION(0x82125898, LeaveTitleSuspension);
 

@@ -3,6 +3,8 @@
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/least_forms.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::effects {
 
@@ -11,14 +13,13 @@ namespace {
 constexpr u32 kFirstTrackHandle = 68;   // the object's own handle word
 constexpr u32 kSecondTrackHandle = 72;
 constexpr u32 kTrack = 88;              // FloatTrack inside a track object
-constexpr u32 kFloatTrackEvaluate = 0x821216F8;  // (track, f1 t) -> f1
 
 // The track's value at t held to [Z, U] (a NaN gives Z); U without a live
 // track object.
 float Sample(Guest& g, u32 handle, float t, float z, float u) {
   const u32 object = core::ResolveHandle(g, handle);
   if (object == 0) return u;
-  const float v = g.Call<float>(kFloatTrackEvaluate, object + kTrack, t);
+  const float v = g.Call(guest::effects::routine::FloatTrackEvaluate, object + kTrack, t);
   if (!(v > z)) return z;
   return v >= u ? u : v;
 }
@@ -28,8 +29,8 @@ float Sample(Guest& g, u32 handle, float t, float z, float u) {
 void SampleTrackPair(Guest& g, u32 object, u32 first, u32 second, s32 n) {
   if (n <= 0) return;
   EnterScalarFloatMode(g.ctx);
-  const float z = g.Read<float>(core::title::kFloatZero);
-  const float u = g.Read<float>(core::title::kFloatOne);
+  const float z = g.Read<float>(guest::core::title::kFloatZero);
+  const float u = g.Read<float>(guest::core::title::kFloatOne);
   for (s32 i = 0; i < n; ++i) {
     const float t = n == 1 ? z : static_cast<float>(i) / static_cast<float>(n - 1);
     const u32 at = 4 * static_cast<u32>(i);

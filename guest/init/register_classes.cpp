@@ -7,7 +7,7 @@ namespace corvale::guest::init {
 
 void RegisterRenderClasses(Guest& g) {
   render::Class69GetType(g);  // no guest address yet; Class70 names it as parent
-  for (const u32 getter : render::kClassGetters) g.Call<u32>(getter);
+  for (const u32 getter : render::kClassGetters) g.CallAt<u32>(getter);
 }
 
 }  // namespace corvale::guest::init

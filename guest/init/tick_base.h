@@ -11,13 +11,4 @@ namespace corvale::guest::init {
 // here). A frequency of 0 leaves the period 0 rather than infinite.
 void InitTickBase(Guest& g, u64 counter_frequency);
 
-namespace globals {
-inline constexpr u32 kStartupTickCount = 0x8243E478;  // u64
-inline constexpr u32 kTickPeriod = 0x8243E4B0;        // f64: seconds per counter tick
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kTickPeriodScale = 0x82000C98;  // f64
-}  // namespace title
-
 }  // namespace corvale::guest::init

@@ -8,23 +8,28 @@
 #include "guest/kit/least_forms.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/typed_arrays.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::arrays {
 
 namespace {
 
-using core::address::kFreeCountedArray;
-
-constexpr AssignShape kArray12{12, 12, address::kAllocateArray12, kFreeCountedArray};
+constexpr AssignShape kArray12{12, 12, AddressOf(guest::core::routine::AllocateArray12), AddressOf(guest::core::routine::FreeCountedArray)};
 // The vector and the two floats; the last eight bytes are not copied.
-constexpr AssignShape kArray32VF{32, 24, address::kAllocateArray32, address::kOwnedPtrRelease};
-constexpr AssignShape kPairArray{8, 8, address::kNewPairArray, kFreeCountedArray};
-constexpr AssignShape kArray32{32, 32, address::kAllocateArray32, address::kOwnedPtrRelease};
-constexpr AssignShape kRawArray16{16, 16, address::kNewRawArray16, kFreeCountedArray};
-constexpr AssignShape kU16Array{2, 2, address::kNewU16Array, kFreeCountedArray};
-constexpr AssignShape kU16PairArray{4, 4, address::kNewU16PairArray, kFreeCountedArray};
-constexpr AssignShape kU16TripleArray{6, 6, address::kNewU16TripleArray, kFreeCountedArray};
-constexpr AssignShape kRawArray40{40, 40, address::kNewRawArray40, kFreeCountedArray};
+constexpr AssignShape kArray32VF{32, 24, AddressOf(guest::core::routine::AllocateArray32), AddressOf(guest::world::routine::FreeAlignedCountedArray)};
+constexpr AssignShape kPairArray{8, 8, AddressOf(guest::script::routine::NewPairArray), AddressOf(guest::core::routine::FreeCountedArray)};
+constexpr AssignShape kArray32{32, 32, AddressOf(guest::core::routine::AllocateArray32), AddressOf(guest::world::routine::FreeAlignedCountedArray)};
+constexpr AssignShape kRawArray16{16, 16, AddressOf(guest::world::routine::AllocateArray16A2), AddressOf(guest::core::routine::FreeCountedArray)};
+constexpr AssignShape kU16Array{2, 2, AddressOf(guest::world::routine::NewU16Array), AddressOf(guest::core::routine::FreeCountedArray)};
+constexpr AssignShape kU16PairArray{4, 4, AddressOf(guest::platform::routine::NewWordArrayC), AddressOf(guest::core::routine::FreeCountedArray)};
+constexpr AssignShape kU16TripleArray{6, 6, AddressOf(guest::world::routine::AllocateArray6), AddressOf(guest::core::routine::FreeCountedArray)};
+constexpr AssignShape kRawArray40{40, 40, AddressOf(guest::world::routine::NewRawArray40), AddressOf(guest::core::routine::FreeCountedArray)};
 
 void CopyElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape& shape) {
   for (u32 i = 0; i < count; ++i) {
@@ -47,8 +52,8 @@ u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape&
     CopyElements(g, to, from, n, shape);
     return destination;
   }
-  g.Call(shape.release, destination);
-  const u32 fresh = n == 0 ? 0 : g.Call<u32>(shape.allocate, destination, n);
+  g.CallAt(shape.release, destination);
+  const u32 fresh = n == 0 ? 0 : g.CallAt<u32>(shape.allocate, destination, n);
   g.Write<u32>(destination, fresh);
   if (fresh != 0) CopyElements(g, fresh, from, n, shape);
   return destination;
@@ -66,16 +71,16 @@ GUEST_FUNCTION(0x82119360, Assign<kRawArray40>);
 
 u32 Vec12ListAssign(Guest& g, u32 destination, u32 source) {
   if (destination == source) return destination;
-  g.Call(platform::kFree, g.Read<u32>(destination + vec12_list::kData));
+  g.Call(guest::console::routine::AlignedFree, g.Read<u32>(destination + vec12_list::kData));
   for (const u32 word : {vec12_list::kData, vec12_list::kCount, vec12_list::kCapacity}) {
     g.Write<u32>(destination + word, 0);
   }
-  g.Call(platform::address::kGrowableListSetCount, destination, g.Read<s32>(source + vec12_list::kCount));
+  g.Call(guest::platform::routine::GrowableListSetCount, destination, g.Read<s32>(source + vec12_list::kCount));
   // A list that could not grow holds fewer slots than the source: only the
   // slots it has are copied.
   const s32 n = std::min(g.Read<s32>(destination + vec12_list::kCount), g.Read<s32>(source + vec12_list::kCount));
   const u32 to = g.Read<u32>(destination + vec12_list::kData), from = g.Read<u32>(source + vec12_list::kData);
-  for (s32 i = 0; i < n; ++i) g.Call(platform::address::kCopyThreeWords, to + 12 * i, from + 12 * i);
+  for (s32 i = 0; i < n; ++i) g.Call(guest::script::routine::CopyThreeWords, to + 12 * i, from + 12 * i);
   return destination;
 }
 GUEST_FUNCTION(0x821119E0, Vec12ListAssign);
@@ -85,11 +90,11 @@ void ResizeCountedArray(Guest& g, u32 member, s32 count, u32 fill, const AssignS
   const u32 n = core::CountedArrayCount(g, old);
   if (count > 0 && static_cast<u32>(count) == n) return;
   const u32 wanted = count > 0 ? static_cast<u32>(count) : 0;
-  const u32 fresh = wanted != 0 ? g.Call<u32>(shape.allocate, member, wanted) : 0;
+  const u32 fresh = wanted != 0 ? g.CallAt<u32>(shape.allocate, member, wanted) : 0;
   if (wanted != 0 && fresh == 0) return;
   CopyElements(g, fresh, old, std::min(n, wanted), shape);
   for (u32 i = n; i < wanted; ++i) CopyElements(g, fresh + i * shape.element, fill, 1, shape);
-  g.Call(shape.release, member);
+  g.CallAt(shape.release, member);
   g.Write<u32>(member, fresh);
 }
 
@@ -115,37 +120,37 @@ void EnsureSingleEntry(Guest& g, u32 object) {
   const u32 old = g.Read<u32>(slot);
   const u32 count = core::CountedArrayCount(g, old);
   if (count == 1) return;
-  const u32 fresh = g.Call<u32>(address::kAllocateArray32, slot, 1);
+  const u32 fresh = g.Call(guest::core::routine::AllocateArray32, slot, 1);
   if (fresh == 0) return;
   if (count != 0) {
     CopyElements(g, fresh, old, 1, kArray32VF);
   } else {
-    const u32 neutral = g.Read<u32>(least::kNeutralValue);
+    const u32 neutral = g.Read<u32>(guest::core::title::kFloatZero);
     for (const u32 field : {0u, 4u, 8u, 16u, 20u}) g.Write<u32>(fresh + field, neutral);
   }
-  g.Call(address::kOwnedPtrRelease, slot);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, slot);
   g.Write<u32>(slot, fresh);
 }
 GUEST_FUNCTION(0x82111EA0, EnsureSingleEntry);
 
 void Class46Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, class46::kVtable);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::input::title::kVtable_82006178);
   g.Write<u32>(object + 88, 0);
   g.Write<u32>(object + 92, 0);
   g.Write<u16>(object + 96, 0);
   g.Write<u16>(object + 98, 0);
   g.Write<u8>(object + 100, 1);
   for (u32 i = 101; i < 104; ++i) g.Write<u8>(object + i, 0);
-  g.Write<float>(object + 104, g.Read<float>(least::kNeutralValue));
-  g.Write<float>(object + 108, g.Read<float>(least::kNeutralValue));
+  g.Write<float>(object + 104, g.Read<float>(guest::core::title::kFloatZero));
+  g.Write<float>(object + 108, g.Read<float>(guest::core::title::kFloatZero));
   for (u32 at = class46::kFirstArray; at <= class46::kLastArray; at += 4) g.Write<u32>(object + at, 0);
 }
 
 void Class46Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, class46::kVtable);
-  for (u32 at = class46::kLastArray; at >= class46::kFirstArray; at -= 4) g.Call(kFreeCountedArray, object + at);
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::input::title::kVtable_82006178);
+  for (u32 at = class46::kLastArray; at >= class46::kFirstArray; at -= 4) g.Call(guest::core::routine::FreeCountedArray, object + at);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 
 namespace {

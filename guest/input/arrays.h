@@ -6,6 +6,10 @@
 
 #include "guest/core/memory.h"
 #include "guest/kit/kit.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::arrays {
 
@@ -45,26 +49,11 @@ void EnsureSingleEntry(Guest& g, u32 object);
 void Class46Construct(Guest& g, u32 object, u32 owner);
 void Class46Destroy(Guest& g, u32 object);
 
-namespace address {
-inline constexpr u32 kAllocateArray12 = 0x820B2C58;
-inline constexpr u32 kAllocateArray32 = 0x820E4F70;
-inline constexpr u32 kNewPairArray = 0x8216FEA0;
-inline constexpr u32 kNewRawArray16 = 0x820E4BA0;
-inline constexpr u32 kNewU16Array = 0x820E4928;
-inline constexpr u32 kNewU16PairArray = 0x820B2AF0;
-inline constexpr u32 kNewU16TripleArray = 0x820E48B0;
-inline constexpr u32 kNewRawArray40 = 0x820E4B28;
-inline constexpr u32 kOwnedPtrRelease = 0x820E47A8;
-inline constexpr u32 kAllocateArray16 = 0x820B1BE8;
-inline constexpr u32 kNewPointerArray = 0x8216FB40;  // 4-byte elements
-}  // namespace address
-
 // The 16-byte vector arrays (released as owned pointers) and float arrays.
-inline constexpr AssignShape kArray16{16, 16, address::kAllocateArray16, address::kOwnedPtrRelease};
-inline constexpr AssignShape kFloatArray{4, 4, address::kNewPointerArray, core::address::kFreeCountedArray};
+inline constexpr AssignShape kArray16{16, 16, AddressOf(guest::core::routine::AllocateArray16), AddressOf(guest::world::routine::FreeAlignedCountedArray)};
+inline constexpr AssignShape kFloatArray{4, 4, AddressOf(guest::script::routine::NewPointerArray), AddressOf(guest::core::routine::FreeCountedArray)};
 
 namespace class46 {
-inline constexpr u32 kVtable = 0x82006178;
 inline constexpr u32 kFirstArray = 112;
 inline constexpr u32 kLastArray = 148;
 }  // namespace class46

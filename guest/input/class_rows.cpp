@@ -14,6 +14,13 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input {
 
@@ -25,24 +32,9 @@ using classes::LoadTableRow;
 
 constexpr FieldKind kRef = FieldKind::kObjectRef;
 
-constexpr u32 kRootObjectGetType = core::address::kRootObjectGetType;
-constexpr u32 kSharedBaseGetType = core::address::kSharedBaseGetType;
-constexpr u32 kLoadObjectContainer = 0x82099D58;
-constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
-constexpr u32 kLoadVersionedRawBlock = 0x8216B560;  // (object, handle, context) -> non-zero when read
-constexpr u32 kLoadSizedFlagTrace = 0x8216B518;     // (object, handle)
-constexpr u32 kDebugTraceArray16 = 0x820B28B0;      // (array member, reader)
-constexpr u32 kReadTwoVec3 = 0x820B35D8;            // (record, handle)
-constexpr u32 kTraceTwoVec3 = 0x820B3580;           // (record, stream)
-constexpr u32 kEvaluateFloatTimed = 0x820BEA68;
-constexpr u32 kPlatformFrameStep = 0x820E3AA0;
-constexpr u32 kInvokeCallbackAndFlag = 0x82092990;  // (object, mask, parent, callback, context)
-constexpr u32 kClass443Vtable = 0x820039E8;
-constexpr u32 kReadObjectValue = 0x820BE960;   // (out, object): one word of the object
-constexpr u32 kClass600GetType = 0x820BB8B0;
-constexpr u32 kClass600CopyBody = 0x820A9CE8;  // (object, other)
-constexpr u32 kClass42Vtable = 0x82002040;
-constexpr u32 kClass42ReleasePlatformRecord = 0x820E3268;  // (object): frees the record at +112
+constexpr u32 kRootObjectGetType = AddressOf(guest::core::routine::RootObjectGetType);
+constexpr u32 kSharedBaseGetType = AddressOf(guest::core::routine::SharedBaseGetType);
+constexpr u32 kSkipTwoSized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized);
 constexpr u32 kMemberVisitSlot = 11;
 
 using classes::RegisterById;
@@ -65,7 +57,7 @@ constexpr LoadField kClass442Fields[] = {{.offset = 88, .kind = kRef}, {.offset 
 constexpr LoadTableRow kClass442{.version = 6,
                                  .first = 6,
                                  .last = 6,
-                                 .base_load = kLoadObjectContainer,
+                                 .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
                                  .base_sized = kSkipTwoSized,
                                  .fields = kClass442Fields,
                                  .after_load = BindWithFlag0};
@@ -84,7 +76,7 @@ constexpr LoadField kFourWordFields[] = {
 constexpr LoadTableRow kFourWordObject{.version = 4,
                                        .first = 1,
                                        .last = 4,
-                                       .base_load = kLoadObjectContainer,
+                                       .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
                                        .base_sized = kSkipTwoSized,
                                        .fields = kFourWordFields,
                                        .after_load = BindWithFlag0};
@@ -94,26 +86,23 @@ constexpr LoadTableRow kHandleWordObject{.version = 1, .first = 1, .last = 1, .f
 
 constexpr LoadField kRawBlockFields[] = {{.offset = 12, .kind = kRef}};
 constexpr LoadTableRow kRawBlockObject{
-    .version = 1, .first = 1, .last = 1, .base_load = kLoadVersionedRawBlock, .fields = kRawBlockFields};
+    .version = 1, .first = 1, .last = 1, .base_load = AddressOf(guest::script::routine::LoadVersionedRawBlock), .fields = kRawBlockFields};
 
 // The raw-block class's sized form walks more members than its Load reads.
-void TraceArray16(Guest& g, u32 object, u32, u32 reader) { g.Call(kDebugTraceArray16, object + 44, reader); }
+void TraceArray16(Guest& g, u32 object, u32, u32 reader) { g.Call(guest::core::routine::DebugTraceArray16, object + 44, reader); }
 constexpr LoadField kRawBlockSizedFields[] = {
     {.offset = 12, .kind = kRef}, {.offset = 16}, {.offset = 8},  {.offset = 20}, {.offset = 24},
     {.offset = 28},               {.offset = 32}, {.offset = 36}, {.offset = 40},
 };
 constexpr LoadTableRow kRawBlockSized{
-    .version = 4, .base_sized = kLoadSizedFlagTrace, .fields = kRawBlockSizedFields, .after_sized = TraceArray16};
+    .version = 4, .base_sized = AddressOf(guest::script::routine::LoadSizedFlagTrace), .fields = kRawBlockSizedFields, .after_sized = TraceArray16};
 
-// Class76's subclass with a handle at +104: Class76's sized form, the
-// handle, two two-word values and a word.
-constexpr u32 kClass76LoadSized = 0x820BEB68;
 constexpr LoadField kClass76SubclassFields[] = {{.offset = 104, .kind = kRef},
                                                 {.offset = 108, .kind = FieldKind::kRaw8},
                                                 {.offset = 116, .kind = FieldKind::kRaw8},
                                                 {.offset = 124}};
 constexpr LoadTableRow kClass76SubclassSized{
-    .version = 5, .base_sized = kClass76LoadSized, .fields = kClass76SubclassFields};
+    .version = 5, .base_sized = AddressOf(guest::render::routine::Class76LoadSized), .fields = kClass76SubclassFields};
 
 }  // namespace
 
@@ -148,13 +137,13 @@ u32 Class443Create(Guest& g, u32 heap, u32 owner) {
   const u32 arena = g.Read<u32>(heap + classes::kHeapArenaOffset);
   const u32 object = g.CallVirtual<u32>(arena, classes::kArenaAllocSlot, 48u, 16u, 0u, 0u);
   if (object == 0) return 0;
-  const u32 zero = g.Read<u32>(core::title::kFloatZero);
-  g.Write<u32>(object, kClass443Vtable);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
+  g.Write<u32>(object, guest::input::title::kClass443Vtable);
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + 8, 0);
   g.Write<u8>(object + 12, 0);
   for (const u32 at : {16u, 20u, 24u, 32u, 36u}) g.Write<u32>(object + at, zero);
-  g.Write<u32>(object + 40, g.Read<u32>(core::title::kFloatOne));
+  g.Write<u32>(object + 40, g.Read<u32>(guest::core::title::kFloatOne));
   return object;
 }
 GUEST_FUNCTION(0x820F1628, Class443Create);
@@ -195,12 +184,12 @@ GUEST_SIZED_LOAD(0x820F2DE0, kClass76SubclassSized);
 // its one handle member: a marked shared object goes to the callback, any
 // other live member walks on through its own visitor.
 void Class442VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 context2) {
-  g.Call(kInvokeCallbackAndFlag, object, mask, parent, callback, context);
+  g.Call(guest::core::routine::InvokeCallbackAndFlag, object, mask, parent, callback, context);
   const u32 member = core::ResolveHandle(g, g.Read<u32>(object + 88));
   if (member == 0) return;
-  const u32 shared = g.Call<u32>(core::address::kSharedBaseDynamicCastRoutine, member);
+  const u32 shared = g.Call(guest::core::routine::SharedBaseDynamicCast, member);
   if (shared != 0 && (g.Read<u32>(shared + 56) & mask & 0xFFF00000u) != 0) {
-    if (callback != 0) g.Call(callback, object, member, context);
+    if (callback != 0) g.CallAt(callback, object, member, context);
     return;
   }
   g.CallVirtual(member, kMemberVisitSlot, mask, object, callback, context, context2);
@@ -213,16 +202,16 @@ GUEST_FUNCTION(0x820F1818, Class442VisitMembers);
 // Record read (record, handle): two u16 and two 3-vectors.
 void ReadVectorPairRecord(Guest& g, u32 record, u32 handle) {
   const u32 stream = g.Read<u32>(handle);
-  g.Call(core::address::kBlockStreamRead, stream, record, 2u);
-  g.Call(core::address::kBlockStreamRead, stream, record + 2, 2u);
-  g.Call(kReadTwoVec3, record + 16, handle);
+  g.Call(guest::core::routine::BlockStreamRead, stream, record, 2u);
+  g.Call(guest::core::routine::BlockStreamRead, stream, record + 2, 2u);
+  g.Call(guest::render::routine::ReadTwoVec3, record + 16, handle);
 }
 GUEST_FUNCTION(0x820F0A38, ReadVectorPairRecord);
 
 void TraceVectorPairRecord(Guest& g, u32 record, u32 stream) {
-  g.Call(classes::address::kEmptyHook, record, stream);
-  g.Call(classes::address::kEmptyHook, record + 2, stream);
-  g.Call(kTraceTwoVec3, record + 16, stream);
+  g.Call(guest::script::routine::EmptyHook, record, stream);
+  g.Call(guest::script::routine::EmptyHook, record + 2, stream);
+  g.Call(guest::render::routine::TraceTwoVec3, record + 16, stream);
 }
 GUEST_FUNCTION(0x820F09E0, TraceVectorPairRecord);
 
@@ -232,8 +221,8 @@ GUEST_FUNCTION(0x820F09E0, TraceVectorPairRecord);
 void ForwardToHandleEntry(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 handle = g.Read<u32>(ctx.r3.u32 + 12);
-  ctx.r3.u64 = handle == 0 ? 0 : g.Read<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF));
-  CallAddress(ctx, base, kEvaluateFloatTimed);
+  ctx.r3.u64 = handle == 0 ? 0 : g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
+  CallAddress(ctx, base, AddressOf(guest::render::routine::EvaluateFloatTimed));
 }
 GUEST_FUNCTION(0x820F2C88, ForwardToHandleEntry);
 
@@ -246,7 +235,7 @@ u32 ReadHandleTargetValue(Guest& g, u32 out, u32 object) {
     GuestFrame frame(g, 16);
     const u32 scratch = frame.Locals();
     g.Write<u32>(scratch, 0);
-    g.Call(kReadObjectValue, scratch, target);
+    g.Call(guest::render::routine::GetObjectDuration, scratch, target);
     value = g.Read<u32>(scratch);
   }
   g.Write<u32>(out, value);
@@ -256,15 +245,15 @@ GUEST_FUNCTION(0x820F2D40, ReadHandleTargetValue);
 
 // Class600's copy (this, other): its member copy with the other object when
 // that is a Class600 (a refused source copies nothing, logged).
-GUEST_COPY_FROM(0x820F0998, {.steps = {classes::CopyCall(kClass600CopyBody)},
-                             .host_cast = &classes::DynamicCast<kClass600GetType>});
+GUEST_COPY_FROM(0x820F0998, {.steps = {classes::CopyCall(AddressOf(guest::objects::routine::SmallRecordCCopyFrom))},
+                             .host_cast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>});
 
 // Class42's destructor body: its own table, the platform record it owns at
 // +112 released, then the managed-object base.
 void Class42DestroyBody(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass42Vtable);
-  g.Call(kClass42ReleasePlatformRecord, object);
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::core::title::kClass42Vtable);
+  g.Call(guest::platform::routine::ReleaseOwnedBlockSet, object);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x820F2868, Class42DestroyBody);
 
@@ -275,13 +264,13 @@ GUEST_FUNCTION(0x820F2868, Class42DestroyBody);
 void UntranslatedSpatialClassDestroyBody(Guest&, u32) { least::NoteNotTranslated<0x820F38B0>(); }
 u32 UntranslatedSpatialClassDeletingDestructor(Guest& g, u32 object, u32 flags) {
   UntranslatedSpatialClassDestroyBody(g, object);
-  if ((flags & 1) != 0) g.Call(classes::address::kObjectFree, object);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 GUEST_FUNCTION(0x820F38B0, UntranslatedSpatialClassDeletingDestructor);
 
 // The world tick's controller step: the platform's frame step.
-void TickControllerElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, kPlatformFrameStep); }
+void TickControllerElements(PPCContext& ctx, u8* base) { CallAddress(ctx, base, AddressOf(guest::platform::routine::PlatformFrameStep)); }
 GUEST_FUNCTION(0x820F3788, TickControllerElements);
 
 }  // namespace corvale::guest::input

@@ -6,6 +6,10 @@
 
 #include "guest/input/neighbours.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::input {
 
@@ -36,7 +40,7 @@ float ClampToHalf(float value, s32 half) {
 }
 
 void UpdatePulseTimers(Guest& g, ControllerState& s, s32 elapsed, float pulse_factor) {
-  const u32 step = g.Read<u32>(title::kPulseStep);
+  const u32 step = g.Read<u32>(guest::core::title::kTimebaseFrequency);
   if (s.window_timer == 0) {
     s.pulse_window = 0;
     s.window_timer = static_cast<s32>(step * 120u);
@@ -61,7 +65,7 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
   Neighbours& n = CurrentNeighbours();
   auto& s = g.At<ControllerState>(state);
   for (u32 i = 0; i < kTableEntryLimit; ++i) {
-    const u32 entry = title::kStickTable + i * u32{sizeof(StickEntry)};
+    const u32 entry = guest::input::title::kStickTable + i * u32{sizeof(StickEntry)};
     const StickEntry stick = g.At<StickEntry>(entry);
     if (stick.x < 0) break;
     if (!IsElementIndex(stick.y) || !IsElementIndex(stick.x) || !IsElementIndex(stick.magnitude) ||
@@ -79,14 +83,14 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
     const float y = s.elements[stick.y].value;
     const double squares = MultiplyAddSingle(y, y, MultiplySingle(x, x));
     const float length = static_cast<float>(SquareRootSingle(squares));
-    const float bound = g.Read<float>(title::kUnit);
+    const float bound = g.Read<float>(guest::core::title::kFloatOne);
     s.elements[stick.magnitude].value = length <= bound ? length : bound;  // NaN gives the bound
 
     {
       GuestFrame frame(g, 16);
       g.Write<float>(frame.Locals(), x);
       g.Write<float>(frame.Locals() + 4, y);
-      s.elements[stick.angle].value = g.Call<float>(address::kStickAngle, frame.Locals());
+      s.elements[stick.angle].value = g.Call(guest::math::routine::HeadingFromDirection, frame.Locals());
     }
 
     // The state holds two turn accumulators; a further entry turns on a
@@ -95,7 +99,7 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
       s.turn[i] = n.accumulate_stick_turn(g, state, previous, entry, s.turn[i]);
     } else {
       LogBadTableEntry("the stick table (no turn accumulator)", i, logged_turn);
-      n.accumulate_stick_turn(g, state, previous, entry, g.Read<float>(title::kZeroLevel));
+      n.accumulate_stick_turn(g, state, previous, entry, g.Read<float>(guest::core::title::kFloatZero));
     }
     n.refresh_element(g, at(stick.turn_a), before(stick.turn_a), 0, 0, 0);
     n.refresh_element(g, at(stick.turn_b), before(stick.turn_b), 0, 0, 0);
@@ -107,7 +111,7 @@ void RefreshRanges(Guest& g, u32 state, u32 previous, u8 button_dead_zone) {
   Neighbours& n = CurrentNeighbours();
   auto& s = g.At<ControllerState>(state);
   for (u32 i = 0; i < kTableEntryLimit; ++i) {
-    const ElementRange range = g.At<ElementRange>(title::kElementRangeTable + i * u32{sizeof(ElementRange)});
+    const ElementRange range = g.At<ElementRange>(guest::input::title::kElementRangeTable + i * u32{sizeof(ElementRange)});
     if (range.first < 0) break;
     if (range.first > range.last) continue;
     if (!IsElementIndex(range.last)) {
@@ -152,19 +156,19 @@ void UpdateUser(Guest& g, u32 user, s32 elapsed, u8 read_pads, u8 count_idle, co
     s.connection_changed = connected != prev.connected ? 1 : 0;
     s.connected = connected;
     EnterScalarFloatMode(g.ctx);
-    if (!(pulse_factor == g.Read<float>(title::kZeroLevel))) UpdatePulseTimers(g, s, elapsed, pulse_factor);
+    if (!(pulse_factor == g.Read<float>(guest::core::title::kFloatZero))) UpdatePulseTimers(g, s, elapsed, pulse_factor);
   }
   for (u32 k = 0; k < 4; ++k) s.elements[k].raw = 128;
   if (read_pads != 0) {
-    g.Call(address::kProcessPadState, user);
+    g.CallAt(address::kProcessPadState, user);
   } else {
-    const u32 clock = g.Read<u32>(globals::kInputClock);
+    const u32 clock = g.Read<u32>(guest::input::title::kInputClock);
     for (ControllerElement& e : s.elements) e.press_time = clock;
   }
 
   UpdateSticks(g, state, previous, dead_zones[0]);
   RefreshRanges(g, state, previous, dead_zones[1]);
-  if (g.Read<u8>(globals::kCursorEnabled) != 0) UpdateCursorElements(g, state, half_width, half_height);
+  if (g.Read<u8>(guest::input::title::kCursorEnabled) != 0) UpdateCursorElements(g, state, half_width, half_height);
 
   EnterScalarFloatMode(g.ctx);
   bool changed = false;
@@ -176,19 +180,19 @@ void UpdateUser(Guest& g, u32 user, s32 elapsed, u8 read_pads, u8 count_idle, co
   }
 
   if (s.boost_time > 0) {
-    s.vibration_level = static_cast<float>(AddSingle(s.vibration_level, g.Read<float>(title::kUnit)));
+    s.vibration_level = static_cast<float>(AddSingle(s.vibration_level, g.Read<float>(guest::core::title::kFloatOne)));
     s.boost_time = CountDown(s.boost_time, elapsed);
   }
-  if (s.vibration_active != 0 && g.Read<u8>(globals::kVibrationEnabled) != 0) n.apply_pad_vibration(g, user);
+  if (s.vibration_active != 0 && g.Read<u8>(guest::core::title::kVibrationEnabled) != 0) n.apply_pad_vibration(g, user);
 }
 
 }  // namespace
 
 void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle) {
   // Without an input configuration the dead zones are 0 and no pulse runs.
-  const u32 configuration = g.Read<u32>(globals::kControllerConfig);
+  const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
   u8 dead_zones[2] = {0, 0};
-  float pulse_factor = g.Read<float>(title::kZeroLevel);
+  float pulse_factor = g.Read<float>(guest::core::title::kFloatZero);
   if (configuration != 0) {
     dead_zones[0] = g.Read<u8>(configuration + config::kStickDeadZone);
     dead_zones[1] = g.Read<u8>(configuration + config::kButtonDeadZone);
@@ -201,7 +205,7 @@ void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle)
   CurrentNeighbours().query_view_size(g, size, size + 4);
   const s32 half_width = g.Read<s32>(size) >> 1;
   const s32 half_height = g.Read<s32>(size + 4) >> 1;
-  g.Call(address::kPollPad);
+  g.CallAt(address::kPollPad);
 
   for (u32 user = 0; user < platform::kPadUsers; ++user) {
     UpdateUser(g, user, elapsed, read_pads, count_idle, dead_zones, pulse_factor, half_width, half_height, previous);
@@ -211,7 +215,7 @@ GUEST_FUNCTION(0x820EEE20, ControllerElementUpdate);
 
 void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle) {
   Neighbours& n = CurrentNeighbours();
-  const u32 pointer = globals::kPointerState;
+  const u32 pointer = guest::core::title::kGlobalStateRecord;
   auto& p = g.At<PointerState>(pointer);
   GuestFrame frame(g, 16 + sizeof(PointerState));
   const u32 size = frame.Locals();
@@ -257,18 +261,18 @@ void UpdatePointerDevice(Guest& g, s32 elapsed, u8 read_input, u8 count_idle) {
   }
 
   if (p.buttons[1].released != 0) {
-    g.Write<u8>(globals::kPointerReleaseLatch, 1);
-  } else if (g.Read<u8>(globals::kPointerReleaseLatch) != 0) {
+    g.Write<u8>(guest::core::title::kScreenRectByte, 1);
+  } else if (g.Read<u8>(guest::core::title::kScreenRectByte) != 0) {
     p.capture = 0;
     p.capture_b = 0;
-    g.Write<u8>(globals::kPointerReleaseLatch, 0);
+    g.Write<u8>(guest::core::title::kScreenRectByte, 0);
   }
 }
 GUEST_FUNCTION(0x820EF398, UpdatePointerDevice);
 
 u8 ResetPadsAndCursor(Guest& g) {
   if (CurrentNeighbours().reset_pad_records(g) == 0) return 0;
-  g.Write<u8>(globals::kCursorEnabled, 0);
+  g.Write<u8>(guest::input::title::kCursorEnabled, 0);
   return 1;
 }
 GUEST_FUNCTION(0x820EEDE0, ResetPadsAndCursor);
@@ -276,10 +280,10 @@ GUEST_FUNCTION(0x820EEDE0, ResetPadsAndCursor);
 void ResetAllInputState(Guest& g) {
   Neighbours& n = CurrentNeighbours();
   n.reset_controller_states(g);
-  n.reset_pointer_state(g, globals::kPointerState);
-  n.reset_pointer_state(g, globals::kSecondPointerState);
+  n.reset_pointer_state(g, guest::core::title::kGlobalStateRecord);
+  n.reset_pointer_state(g, guest::input::title::kSecondPointerState);
   n.reset_key_states(g);
-  g.Write<u8>(globals::kInputFlag, 0);
+  g.Write<u8>(guest::input::title::kInputFlag, 0);
 }
 GUEST_FUNCTION(0x820EED98, ResetAllInputState);
 

@@ -6,6 +6,7 @@
 
 #include "guest/kit/kit.h"
 #include "guest/platform/pads.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::input {
 
@@ -81,40 +82,10 @@ inline constexpr u32 kViewWidth = 68;        // s32
 inline constexpr u32 kViewHeight = 72;       // s32
 }  // namespace config
 
-namespace globals {
-inline constexpr u32 kInputClock = 0x824B4BF4;          // u32
-inline constexpr u32 kControllerConfig = 0x8244DD9C;    // pointer to the input configuration
-inline constexpr u32 kInputFlag = 0x8244DD92;           // u8, cleared by the full reset
-inline constexpr u32 kCursorEnabled = 0x8244DD93;       // u8
-inline constexpr u32 kVibrationEnabled = 0x824110B5;    // u8
-inline constexpr u32 kPointerState = 0x824B8C88;
-inline constexpr u32 kSecondPointerState = 0x824B8740;
-inline constexpr u32 kPointerReleaseLatch = 0x8244DDA0;  // u8
-inline constexpr u32 kSecondControllerStates = 0x824B4C48;
-inline constexpr u32 kKeyStates = 0x8244FC88;            // 2568-byte input record
-inline constexpr u32 kSecondKeyStates = 0x824B6D58;
-inline constexpr u32 kDoublePressInterval = 0x824BD02C;  // u32
-inline constexpr u32 kRepeatDelay = 0x82450698;          // s32
-inline constexpr u32 kRepeatInterval = 0x824523C8;       // s32
-inline constexpr u32 kDefaultViewWidth = 0x824127E4;     // s32
-inline constexpr u32 kDefaultViewHeight = 0x824127E8;    // s32
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kStickTable = 0x82411508;
-inline constexpr u32 kElementRangeTable = 0x82411550;
-inline constexpr u32 kPulseStep = 0x82000980;     // u32: clock units per pulse step
-inline constexpr u32 kZeroLevel = 0x82000A0C;     // f32
-inline constexpr u32 kUnit = 0x82000A10;          // f32, 1.0
-inline constexpr u32 kAnalogLowerBound = 0x820019A4;  // f32
-}  // namespace title
-
 namespace address {
-inline constexpr u32 kControllerElementUpdate = 0x820EEE20;
-inline constexpr u32 kPollPad = platform::address::kPollPad;
-inline constexpr u32 kProcessPadState = platform::address::kProcessPadState;
-inline constexpr u32 kSetPadVibration = platform::address::kStopPadVibration;
-inline constexpr u32 kStickAngle = 0x8209E240;  // ({x, y}) -> degrees, 0 up, -90 right
+inline constexpr u32 kPollPad = AddressOf(guest::platform::routine::PollPad);
+inline constexpr u32 kProcessPadState = AddressOf(guest::platform::routine::ProcessPadState);
+inline constexpr u32 kSetPadVibration = AddressOf(guest::platform::routine::StopPadVibration);
 }  // namespace address
 
 // The tables are read no further than this many entries when their end

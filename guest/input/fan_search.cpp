@@ -2,15 +2,15 @@
 #include "guest/input/fan_search.h"
 
 #include "guest/input/neighbours.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::input {
 
 namespace {
 
 using namespace fan;
-
-constexpr u32 kVec3Normalize = 0x8209E318;
-constexpr u32 kTriangleNormal = 0x822611A0;  // (out, a, b, c)
 
 u8 CornerFlag(Guest& g, u32 triangle, u32 vertex) {
   const s32 corner = CornerOf(g, triangle, vertex);
@@ -51,13 +51,13 @@ u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
   GuestFrame frame(g, 32);
   const u32 normal = frame.Locals();
   const u32 direction = normal + 16;
-  g.Call(kTriangleNormal, normal, g.Read<u32>(g.Read<u32>(start + kCorners) + kPosition),
+  g.Call(guest::math::routine::TriangleNormal, normal, g.Read<u32>(g.Read<u32>(start + kCorners) + kPosition),
          g.Read<u32>(g.Read<u32>(start + kCorners + 4) + kPosition),
          g.Read<u32>(g.Read<u32>(start + kCorners + 8) + kPosition));
   EnterScalarFloatMode(g.ctx);
-  const float zero = g.Read<float>(kZeroLevel);
-  const float reflection = g.Read<float>(kReflection);
-  float score = g.Read<float>(kInitialBestScore);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  const float reflection = g.Read<float>(guest::core::title::kReflection);
+  float score = g.Read<float>(guest::core::title::kBoxHigh);
   u32 best = 0;
   const u32 origin = g.Read<u32>(vertex + kPosition);
   // The fan links form an open list; one that closes into a ring ends when
@@ -69,7 +69,7 @@ u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
       for (u32 lane = 0; lane < 16; lane += 4) {
         g.Write<float>(direction + lane, g.Read<float>(p + lane) - g.Read<float>(origin + lane));
       }
-      g.Call<float>(kVec3Normalize, direction);
+      g.Call(guest::math::routine::Vec3Normalize, direction);
       EnterScalarFloatMode(g.ctx);
       float q = g.Read<float>(normal) * g.Read<float>(direction);
       q = q + g.Read<float>(normal + 4) * g.Read<float>(direction + 4);

@@ -18,9 +18,6 @@ inline constexpr u32 kOffFanLink = 20;      // next when the vertex is no corner
 inline constexpr u32 kCornerLinks = 24;     // next in the fan of corner 0, 1, 2
 inline constexpr u32 kFlags = 36;           // u8, bit i for corner i
 
-inline constexpr u32 kInitialBestScore = 0x82003304;
-inline constexpr u32 kReflection = 0x82001F28;
-inline constexpr u32 kZeroLevel = 0x82000A0C;
 }  // namespace fan
 
 // 0, 1 or 2 when the vertex is that corner of the triangle, else -1.

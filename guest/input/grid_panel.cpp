@@ -7,6 +7,8 @@
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
 #include "guest/input/neighbours.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 
@@ -38,7 +40,7 @@ float FitAxis(Guest& g, u32 count, float own, float a, float b, const float meas
     middle = Larger(a, b);
     first = measured[0];
   } else if (count == 2) {
-    first = middle = Single(MultiplySingle(Larger(Larger(own, a), b), g.Read<float>(title::kGridHalf)));
+    first = middle = Single(MultiplySingle(Larger(Larger(own, a), b), g.Read<float>(guest::core::title::kFloatHalf)));
   } else {
     first = Larger(Larger(own, a), b);
     middle = measured[1];
@@ -55,7 +57,7 @@ float FitAxis(Guest& g, u32 count, float own, float a, float b, const float meas
 }  // namespace
 
 void MeasureCellsLeast(Guest& g, u32 panel, u32 widths, u32 heights) {
-  const float k0 = g.Read<float>(title::kZeroLevel);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < kGridMaxCells; ++i) {
     g.Write<float>(widths + 4 * i, k0);
     g.Write<float>(heights + 4 * i, k0);
@@ -92,8 +94,8 @@ void GridPanelArrange(Guest& g, u32 panel, u32 a, u32 b, u32 c, u32 size, u32 of
   EnterScalarFloatMode(g.ctx);
   const float w = g.Read<float>(pair);
   const float h = g.Read<float>(pair + 4);
-  const float corner = g.Read<float>(title::kGridCornerScale);
-  const float half = g.Read<float>(title::kGridHalf);
+  const float corner = g.Read<float>(guest::core::title::kDepthBias1);
+  const float half = g.Read<float>(guest::core::title::kFloatHalf);
   float x0 = Single(AddSingle(MultiplySingle(w, corner), Fields(g, panel).x));
   float y0 = Single(AddSingle(MultiplySingle(h, corner), Fields(g, panel).y));
   if (offset != 0) {

@@ -29,15 +29,6 @@ inline constexpr u32 kGridCellSlot = 19;  // (cell, a, b, c, size pair, centre p
 // arranged as three.
 inline constexpr u32 kGridMaxCells = 3;
 
-namespace title {
-inline constexpr u32 kGridCornerScale = 0x82001D20;  // f32: panel size to its first corner
-inline constexpr u32 kGridHalf = 0x82000A08;         // f32: centre from size, split of two
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kGridPanelFitSize = 0x820F30A8;
-}  // namespace address
-
 void GridPanelArrange(Guest& g, u32 panel, u32 a, u32 b, u32 c, u32 size, u32 offset, u32 spare, u32 flags,
                       float value);
 void GridPanelFitSize(Guest& g, u32 panel, u32 size_a, u32 size_b, u32 tile, u32 out);

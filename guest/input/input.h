@@ -10,8 +10,4 @@ namespace corvale::guest::input {
 // and the keyboard table, in that order, with the same three arguments.
 void UpdateInput(Guest& g, u32 ticks, u32 refresh, u32 accumulate);
 
-namespace address {
-inline constexpr u32 kUpdateInput = 0x821116B0;
-}  // namespace address
-
 }  // namespace corvale::guest::input

@@ -7,6 +7,9 @@
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
 #include "guest/input/neighbours.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -25,7 +28,7 @@ float Single(double value) { return static_cast<float>(value); }
 
 float WrapLoopingTime(Guest& g, u32 track, float time, float zero) {
   if (g.Read<u8>(track + key_track::kLoops) == 0 || time == zero) return time;
-  const float length = g.Call<float>(address::kComputeFloatCurve, track);
+  const float length = g.Call(guest::render::routine::ComputeFloatCurve, track);
   EnterScalarFloatMode(g.ctx);
   if (length == zero) return zero;
   const float t = Single(std::fmod(static_cast<double>(time), static_cast<double>(length)));
@@ -37,7 +40,7 @@ s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   const u32 n = core::CountedArrayCount(g, times);
   if (n == 0) return -1;
   EnterScalarFloatMode(g.ctx);
-  const float zero = g.Read<float>(title::kZeroLevel);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
 
   if (wrap != 0) time = WrapLoopingTime(g, track, time, zero);
   if (time < Key(g, times, 0)) return -1;
@@ -62,7 +65,7 @@ s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   if (found >= 0 && static_cast<u32>(found) < segment_count) {
     const RepeatSegment segment = g.At<RepeatSegment>(segments + static_cast<u32>(found) * u32{sizeof(RepeatSegment)});
     if (ValidSegment(segment, n)) {
-      const float tolerance = g.Read<float>(title::kRepeatTolerance);
+      const float tolerance = g.Read<float>(guest::core::title::kFloatEpsilon);
       const float first = Key(g, times, segment.first);
       float dt = Single(time - first);
       if (std::fabs(dt) > tolerance) {
@@ -93,9 +96,9 @@ u8 TrackFollowerStep(Guest& g, u32 follower, s32 count, u32, u32 argument, float
   const u32 track = core::ResolveHandle(g, f.track);
   if (track == 0 || core::CountedArrayCount(g, g.Read<u32>(track + kTrackObjectKeys)) == 0) return 1;
   EnterScalarFloatMode(g.ctx);
-  if (!(std::fabs(speed) > g.Read<float>(title::kRepeatTolerance))) return 1;
+  if (!(std::fabs(speed) > g.Read<float>(guest::core::title::kFloatEpsilon))) return 1;
   const float step =
-      Single(MultiplySingle(MultiplySingle(g.Read<float>(title::kFollowerStepScale), static_cast<float>(count)), speed));
+      Single(MultiplySingle(MultiplySingle(g.Read<float>(guest::core::title::kTickScale), static_cast<float>(count)), speed));
 
   Neighbours& n = CurrentNeighbours();
   GuestFrame frame(g, 16);
@@ -119,7 +122,7 @@ void TimedSampleFill(Guest& g, u32 record, u32 handle, u32 argument_c, u8 blend,
   EnterScalarFloatMode(g.ctx);
   const float last = static_cast<float>(keys - 1);
   const float rate = g.Read<float>(track + kTrackObjectRate);
-  const float zero = g.Read<float>(title::kZeroLevel);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   Neighbours& n = CurrentNeighbours();
   const float a = n.track_key_position(g, track, Single(MultiplySingle(rate, time_a)), zero, last);
   EnterScalarFloatMode(g.ctx);
@@ -131,7 +134,7 @@ void TimedSampleFill(Guest& g, u32 record, u32 handle, u32 argument_c, u8 blend,
   sample.position_b = b;
   sample.position_a =
       blend == 0 ? a : n.blend_track_sample(g, track, argument_c, argument_d, scratch, zero, last, rate);
-  sample.value = n.finish_track_sample(g, record, track, g.Read<float>(title::kSampleFinish), g.Read<float>(scratch));
+  sample.value = n.finish_track_sample(g, record, track, g.Read<float>(guest::core::title::kDepthOffsetScale1), g.Read<float>(scratch));
 }
 
 }  // namespace corvale::guest::input

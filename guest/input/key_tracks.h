@@ -44,16 +44,6 @@ GUEST_SIZE(TimedSample, 16);
 inline constexpr u32 kTrackObjectKeys = 88;
 inline constexpr u32 kTrackObjectRate = 92;
 
-namespace title {
-inline constexpr u32 kRepeatTolerance = 0x820023FC;  // f32, also the follower's speed tolerance
-inline constexpr u32 kFollowerStepScale = 0x82000984;  // f32
-inline constexpr u32 kSampleFinish = 0x82001A34;       // f32
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kComputeFloatCurve = 0x820B9600;  // (track) -> length f32
-}  // namespace address
-
 // A looping track's time wrapped at its total duration (a whole multiple
 // reads as the end); `zero` is the time origin. Other tracks keep the time.
 float WrapLoopingTime(Guest& g, u32 track, float time, float zero);

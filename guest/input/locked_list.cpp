@@ -5,6 +5,11 @@
 
 #include "guest/kit/least_forms.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::locked_list {
 
@@ -16,26 +21,26 @@ std::mutex g_set_up;
 
 void SetUpOnce(Guest& g) {
   const std::lock_guard hold(g_set_up);
-  const u32 guard = g.Read<u32>(globals::kGuard);
+  const u32 guard = g.Read<u32>(guest::input::title::kGuard);
   if ((guard & 1) != 0) return;
-  g.Call(platform::kRtlInitializeCriticalSection, globals::kLock);
-  g.Call(platform::kAtExit, address::kExitRoutine);
-  g.Write<u32>(globals::kGuard, guard | 1);
+  g.Call(guest::platform::routine::RtlInitializeCriticalSection, guest::input::title::kLock);
+  g.Call(guest::console::routine::AtExit, AddressOf(guest::input::routine::ExitRoutine));
+  g.Write<u32>(guest::input::title::kGuard, guard | 1);
 }
 }  // namespace
 
 void AppendFrom(Guest& g, u32 record) {
   SetUpOnce(g);
-  g.Call(platform::kRtlEnterCriticalSection, globals::kLock);
+  g.Call(guest::platform::routine::RtlEnterCriticalSection, guest::input::title::kLock);
   {
     GuestFrame frame(g, 16);
     const u32 value = frame.Locals();
     g.Write<u32>(value, g.CallVirtual<u32>(record, 1));
     // The resize leaves the list as it was when it cannot grow.
-    const s32 count = g.Read<s32>(globals::kList + 4);
-    g.Call(address::kU32VectorResize, globals::kList, count + 1, value);
+    const s32 count = g.Read<s32>(guest::input::title::kList + 4);
+    g.Call(guest::world::routine::ResizeHolderWord, guest::input::title::kList, count + 1, value);
   }
-  g.Call(platform::kRtlLeaveCriticalSection, globals::kLock);
+  g.Call(guest::platform::routine::RtlLeaveCriticalSection, guest::input::title::kLock);
 }
 GUEST_FUNCTION(0x8211C7F0, AppendFrom);
 

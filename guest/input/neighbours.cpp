@@ -13,6 +13,8 @@
 #include "guest/input/update.h"
 #include "guest/platform/pads.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 
@@ -77,7 +79,7 @@ void CopyPointerState(Guest& g, u32 destination, u32 source) {
 
 void ResetKeyStates(Guest& g) {
   constexpr u32 kRecordBytes = 2568;
-  for (const u32 record : {globals::kKeyStates, globals::kSecondKeyStates}) {
+  for (const u32 record : {guest::core::title::kControlOptionsA, guest::core::title::kControlOptionsB}) {
     std::memset(g.Host(record), 0, kRecordBytes);
     g.Write<u8>(record + 2568, 0);
     g.Write<u8>(record + 2569, 1);
@@ -89,8 +91,8 @@ void ResetKeyStates(Guest& g) {
 // Clears the four pad records and polls again; the two related records it
 // also re-initialises are not known here.
 u8 ResetPadRecords(Guest& g) {
-  std::memset(g.Host(platform::globals::kPadRecords), 0, platform::kPadUsers * sizeof(platform::PadRecord));
-  g.Call(address::kPollPad);
+  std::memset(g.Host(guest::core::title::kPadRecords), 0, platform::kPadUsers * sizeof(platform::PadRecord));
+  g.CallAt(address::kPollPad);
   return 1;
 }
 
@@ -102,9 +104,9 @@ u8 TextNewLine(Guest&, u32) {
 }
 
 void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
-  s32 width = g.Read<s32>(globals::kDefaultViewWidth);
-  s32 height = g.Read<s32>(globals::kDefaultViewHeight);
-  const u32 configuration = g.Read<u32>(globals::kControllerConfig);
+  s32 width = g.Read<s32>(guest::core::title::kFrameWidth);
+  s32 height = g.Read<s32>(guest::core::title::kFrameHeight);
+  const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
   if (configuration != 0 && g.Read<u8>(configuration + config::kUseOwnView) != 0) {
     width = g.Read<s32>(configuration + config::kViewWidth);
     height = g.Read<s32>(configuration + config::kViewHeight);
@@ -116,11 +118,11 @@ void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
 }
 
 void UpdateCursor(Guest& g, u32 position, u8 x_byte, u8 y_byte, u32 x_out, u32 y_out) {
-  const u32 configuration = g.Read<u32>(globals::kControllerConfig);
+  const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
   const u8 dead_zone = configuration != 0 ? g.Read<u8>(configuration + config::kStickDeadZone) : 0;
   const float speed = configuration != 0 ? g.Read<float>(configuration + config::kCursorSpeed) : 0.0f;
-  const float lower = TitleFloat(g, title::kAnalogLowerBound);
-  const float upper = TitleFloat(g, title::kUnit);
+  const float lower = TitleFloat(g, guest::core::title::kFloatMinusOne);
+  const float upper = TitleFloat(g, guest::core::title::kFloatOne);
   const auto step = [&](u32 at, u8 byte) {
     const float moved = static_cast<float>(
         MultiplyAddSingle(AxisFromByte(g, byte, dead_zone), speed, g.Read<float>(at)));
@@ -160,18 +162,18 @@ float TrackKeyPosition(Guest& g, u32, float, float low, float) {
 
 float BlendTrackSample(Guest& g, u32, u32, u32, u32 scratch, float, float, float) {
   INPUT_LEAST("BlendTrackSample");
-  g.Write<float>(scratch, TitleFloat(g, title::kZeroLevel));
-  return TitleFloat(g, title::kZeroLevel);
+  g.Write<float>(scratch, TitleFloat(g, guest::core::title::kFloatZero));
+  return TitleFloat(g, guest::core::title::kFloatZero);
 }
 
 float FinishTrackSample(Guest& g, u32, u32, float, float) {
   INPUT_LEAST("FinishTrackSample");
-  return TitleFloat(g, title::kZeroLevel);
+  return TitleFloat(g, guest::core::title::kFloatZero);
 }
 
 float SampleTrack(Guest& g, u32, float) {
   INPUT_LEAST("SampleTrack");
-  return TitleFloat(g, title::kZeroLevel);
+  return TitleFloat(g, guest::core::title::kFloatZero);
 }
 
 void CopyConstruct144(Guest&, u32, u32) { INPUT_LEAST("CopyConstruct144"); }

@@ -6,6 +6,9 @@
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
 #include "guest/input/neighbours.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 
@@ -22,7 +25,7 @@ s32 SlotIndex(Guest& g, u32 node) { return g.Read<s32>(node + kSlot); }
 
 // The player of a slot, or 0.
 u32 SlotPlayer(Guest& g, s32 index) {
-  const u32 table = g.Read<u32>(kSlotTable);
+  const u32 table = g.Read<u32>(guest::core::title::kSlotTable);
   return table == 0 ? 0 : g.Read<u32>(table + 8 * static_cast<u32>(index) + 4);
 }
 
@@ -34,17 +37,17 @@ void ReleaseSlot(Guest& g, u32 node) {
 void EndSlot(Guest& g, u32 node) { g.CallVirtual(node, kSlotEnd, 1u); }
 
 void WriteWord(Guest& g, u32 stream, u32 value) {
-  g.Call(core::address::kBitStreamWriteU32, stream, value, 32u, kCompact);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, value, 32u, kCompact);
 }
 
 }  // namespace
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
   CurrentNeighbours().param_pack_base(g, node, stream);
-  g.Call(core::address::kBitStreamWriteObjectRef, node + kBound, stream);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + kBound, stream);
   WriteWord(g, stream, g.Read<u32>(node + kMode));
-  g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(node + kPackedValue), kFloatMode);
-  g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(node + kMargin), kFloatMode);
+  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + kPackedValue), kFloatMode);
+  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + kMargin), kFloatMode);
 }
 GUEST_FUNCTION(0x820F2748, BoundParamNodePack);
 
@@ -55,19 +58,19 @@ void BoundParamNodeUnpack(Guest& g, u32 node, u32 stream) {
   {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.Locals(), 0);
-    g.Call(core::address::kBitStreamReadObjectRef, frame.Locals(), stream);
+    g.Call(guest::core::routine::BitStreamReadObjectRef, frame.Locals(), stream);
     if (g.Read<u32>(frame.Locals()) != g.Read<u32>(node + kBound) && SlotIndex(g, node) >= 0) ReleaseSlot(g, node);
   }
-  g.Call(core::address::kBitStreamReadU32, stream, node + kMode, 32u, kCompact);
-  g.Call(core::address::kBitStreamReadFloat, stream, node + kPackedValue, kFloatMode);
-  g.Call(core::address::kBitStreamReadFloat, stream, node + kMargin, kFloatMode);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, node + kMode, 32u, kCompact);
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, node + kPackedValue, kFloatMode);
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, node + kMargin, kFloatMode);
 }
 GUEST_FUNCTION(0x820F27C0, BoundParamNodeUnpack);
 
 void ParamGroupNodePack(Guest& g, u32 node, u32 stream) {
   CurrentNeighbours().param_pack_base(g, node, stream);
   for (u32 i = 0; i < 3; ++i) {
-    g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(node + kGroupValues + 4 * i), kFloatMode);
+    g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + kGroupValues + 4 * i), kFloatMode);
   }
   u32 mask = 0;
   core::RingWalk(g, node + kChildren, ChildLinks{}, [&](u32 child) {
@@ -76,17 +79,17 @@ void ParamGroupNodePack(Guest& g, u32 node, u32 stream) {
     return true;
   });
   WriteWord(g, stream, mask);
-  g.Call(core::address::kBitStreamWriteObjectRef, node + kBound, stream);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + kBound, stream);
   if (g.Read<u32>(node + kChildren) != 0 && Bound(g, node) != 0) {
     core::RingWalk(g, node + kChildren, ChildLinks{}, [&](u32 child) {
-      g.Call(core::address::kBitStreamPutBit, stream, 1u);
+      g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
       WriteWord(g, stream, g.Read<u32>(child + kId));
       WriteWord(g, stream, g.CallVirtual<u32>(child, kSlotChildWord));
       g.CallVirtual(child, kSlotPack, stream);
       return true;
     });
   }
-  g.Call(core::address::kBitStreamPutBit, stream, 0u);
+  g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
 }
 GUEST_FUNCTION(0x820F22D8, ParamGroupNodePack);
 
@@ -95,7 +98,7 @@ void BoundParamNodeUpdateRadius(Guest& g, u32 node) {
   if (object == 0) return;
   const s32 n = g.Read<s32>(object + kPointCount);
   EnterScalarFloatMode(g.ctx);
-  float r = g.Read<float>(kZeroLevel);
+  float r = g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame frame(g, 16);
   const u32 point = frame.Locals();
   for (s32 i = 0; i < n; ++i) {
@@ -130,7 +133,7 @@ void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
   if (g.Read<u32>(node + kMode) != 0) {
     if (SlotIndex(g, node) >= 0) {
       for (u32 i = 0; i < kOwnerTableSize; ++i) {
-        if (g.Read<u32>(kOwnerTable + 4 * i) == node) g.Write<u32>(kOwnerTable + 4 * i, 0);
+        if (g.Read<u32>(guest::core::title::kOwnerTable + 4 * i) == node) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, 0);
       }
       ReleaseSlot(g, node);
     }

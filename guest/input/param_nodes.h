@@ -37,12 +37,9 @@ inline constexpr u32 kSlotPack = 8;
 // Bound object: its point count.
 inline constexpr u32 kPointCount = 96;   // s32
 
-inline constexpr u32 kSlotTable = 0x8244DD80;   // u32: 8-byte records, +4 the player
-inline constexpr u32 kOwnerTable = 0x8244DD4C;  // four node pointers
 inline constexpr u32 kOwnerTableSize = 4;
 inline constexpr u32 kPlayerFlags = 8;
 inline constexpr u32 kPlayerFinished = 0x8;
-inline constexpr u32 kZeroLevel = 0x82000A0C;
 }  // namespace param_nodes
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream);

@@ -5,6 +5,9 @@
 
 #include "guest/input/neighbours.h"
 #include "guest/world/record_pool.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 
@@ -40,11 +43,11 @@ void Extend(Guest& g, u32 f, u32 n, s32 side) {
   const u32 in = side2 ? kTowardSide1 : kTowardSide2;   // toward the other end
   const s32 own = side2 ? 2 : 1;                        // side of this chain's points
   const s32 other = side2 ? 1 : 2;
-  const float zero = g.Read<float>(kZeroLevel);
-  const float wrap_above = g.Read<float>(kWrapAbove);
-  const float wrap_at_or_below = g.Read<float>(kWrapAtOrBelow);
-  const float turn_down = g.Read<float>(kTurnDown);
-  const float turn_up = g.Read<float>(kTurnUp);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  const float wrap_above = g.Read<float>(guest::core::title::kWrapHigh);
+  const float wrap_at_or_below = g.Read<float>(guest::core::title::kWrapLow);
+  const float turn_down = g.Read<float>(guest::input::title::kTurnDown);
+  const float turn_up = g.Read<float>(guest::core::title::kFullTurn);
 
   while (g.Read<u32>(f + out) != g.Read<u32>(f + in)) {
     const u32 tip = g.Read<u32>(f + out);

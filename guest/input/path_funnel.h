@@ -24,11 +24,6 @@ inline constexpr u32 kTowardSide2 = 0;
 inline constexpr u32 kTowardSide1 = 4;
 inline constexpr u32 kPosition = 16;
 
-inline constexpr u32 kZeroLevel = 0x82000A0C;
-inline constexpr u32 kWrapAbove = 0x82001F34;    // H+
-inline constexpr u32 kWrapAtOrBelow = 0x82001F2C;  // H-
-inline constexpr u32 kTurnDown = 0x820051D8;     // T-
-inline constexpr u32 kTurnUp = 0x82001F30;       // T+
 }  // namespace funnel
 
 void PathFunnelBegin(Guest& g, u32 funnel, u32 start, float width);

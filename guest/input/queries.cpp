@@ -4,17 +4,19 @@
 #include "guest/core/objects.h"
 #include "guest/input/neighbours.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 
 namespace {
 
 using namespace queries;
-
-constexpr u32 kApplyVectorList = 0x820BBA30;   // (room, point) -> the room's handle or 0
-constexpr u32 kIsInOwnerChain = 0x820E3FE0;    // (reference, 0) -> nonzero or 0
-constexpr u32 kFindMember = 0x820E4048;        // (reference, 0) -> member or 0
-constexpr u32 kVec3Normalize = 0x8209E318;
 
 u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFFu; }
 
@@ -29,12 +31,12 @@ u32 OwnHandle(Guest& g, u32 object) { return object != 0 ? g.Read<u32>(object + 
 
 // The first or the second end of a pair record.
 void GetRange(Guest& g, u32 out, u32 record, u32 end, u32 key_field) {
-  const bool in_chain = g.Call<u32>(kIsInOwnerChain, record + kFirstEnd, 0u) != 0;
+  const bool in_chain = g.Call(guest::core::routine::HandleRefGetPart, record + kFirstEnd, 0u) != 0;
   if (in_chain || (g.Read<s32>(record + kFirstKey) == kUnkeyed && g.Read<s32>(record + kSecondKey) == kUnkeyed)) {
     CopyRef(g, out, record + end);
     return;
   }
-  const u32 manager = g.Read<u32>(kPairManagerGlobal);
+  const u32 manager = g.Read<u32>(guest::core::title::kSingletonHolder);
   if (manager != 0) {
     const u32 entries = g.Read<u32>(manager + kKeyEntries);
     const s32 key = g.Read<s32>(record + key_field);
@@ -54,11 +56,11 @@ void GetRange(Guest& g, u32 out, u32 record, u32 end, u32 key_field) {
 
 u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point) {
   if (hint_room != 0) {
-    const u32 room = core::ResolveHandle(g, g.Call<u32>(kApplyVectorList, hint_room, point));
+    const u32 room = core::ResolveHandle(g, g.CallAt<u32>(AddressOf(guest::script::routine::ApplyVectorList), hint_room, point));
     if (room != 0) return room;
   }
   for (u32 i = 0; i < 3; ++i) {
-    const u32 base = g.Call<u32>(objects::address::kIsRegisteredThread) != 0 ? kOwnerThreadHolders : kOtherThreadHolders;
+    const u32 base = static_cast<u32>(g.Call(guest::objects::routine::IsRegisteredThread)) != 0 ? kOwnerThreadHolders : kOtherThreadHolders;
     const u32 holder = g.Read<u32>(room_set + base + 4 * i);
     if (holder == 0) continue;
     const u32 room = core::ResolveHandle(g, CurrentNeighbours().room_tree_find_containing(g, holder + kHolderTree, point));
@@ -89,10 +91,10 @@ u32 FindPair(Guest& g, u32 manager, u32 key_a, u32 key_b) {
 }
 
 u32 LookupPairRecord(Guest& g, u32 ref_a, u32 ref_b, u32 not_found) {
-  const u32 manager = g.Read<u32>(kPairManagerGlobal);
+  const u32 manager = g.Read<u32>(guest::core::title::kSingletonHolder);
   if (manager == 0) return 0;
   if (not_found != 0) g.Write<u8>(not_found, 0);
-  if (g.Call<u32>(kFindMember, ref_a, 0u) != 0 && g.Call<u32>(kFindMember, ref_b, 0u) != 0) {
+  if (g.Call(guest::world::routine::ObjectHandleFindMember, ref_a, 0u) != 0 && g.Call(guest::world::routine::ObjectHandleFindMember, ref_b, 0u) != 0) {
     const u32 record =
         FindPair(g, manager, g.Read<u32>(ref_a + 4) & 0xFFFFu, g.Read<u32>(ref_b + 4) & 0xFFFFu);
     if (record != 0) return record;
@@ -138,7 +140,7 @@ void HandleRefFromMemberOffset(Guest& g, u32 out, u32 object, u32 key, s32 delta
 }
 
 void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
-  const u32 serial = g.Call<u32>(objects::address::kNextSerialNumber);
+  const u32 serial = g.Call(guest::objects::routine::NextSerialNumber);
   for (u32 i = 0; i < 3; ++i) {
     const u32 holder = g.Read<u32>(room_set + kOwnerThreadHolders + 4 * i);
     if (holder != 0) CurrentNeighbours().room_tree_visit_all(g, holder + kHolderTree, a, b, serial, c, d);
@@ -146,15 +148,15 @@ void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
 }
 
 void SegmentQueryInit(Guest& g, u32 record, u32 owner) {
-  const u32 zero = g.Read<u32>(kZeroLevel);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
   g.Write<u32>(record + 0, owner);
   g.Write<s32>(record + 4, -1);
   g.Write<u32>(record + 8, 0);
   g.Write<u8>(record + 44, 1);
   for (u32 b = 45; b < 48; ++b) g.Write<u8>(record + b, 0);
-  g.Write<u32>(record + 48, g.Read<u32>(kSegmentInitial));
+  g.Write<u32>(record + 48, g.Read<u32>(guest::core::title::kBoxEmptyMin));
   for (u32 offset : {64u, 68u, 72u, 80u, 84u}) g.Write<u32>(record + offset, zero);
-  g.Write<u32>(record + 88, g.Read<u32>(kUnitLevel));
+  g.Write<u32>(record + 88, g.Read<u32>(guest::core::title::kFloatOne));
   g.Write<s32>(record + 96, -1);
   g.Write<s32>(record + 100, -1);
   for (u32 offset = 104; offset <= 120; offset += 4) g.Write<u32>(record + offset, 0);
@@ -167,7 +169,7 @@ u32 SegmentQuerySetup(Guest& g, u32 record, u32 start, u32 end, u32 owner, u8 fl
     g.Write<u32>(record + 128 + lane, g.Read<u32>(start + lane));
     g.Write<float>(record + 144 + lane, g.Read<float>(end + lane) - g.Read<float>(start + lane));
   }
-  const float length = g.Call<float>(kVec3Normalize, record + 144);
+  const float length = g.Call(guest::math::routine::Vec3Normalize, record + 144);
   EnterScalarFloatMode(g.ctx);
   g.Write<float>(record + 160, length);
   g.Write<u8>(record + 176, flag);

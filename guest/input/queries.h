@@ -10,7 +10,6 @@
 namespace corvale::guest::input {
 
 namespace queries {
-inline constexpr u32 kPairManagerGlobal = 0x8244DDD0;
 inline constexpr s32 kUnkeyed = 0x7FFFFFFF;
 
 // Pair manager.
@@ -35,9 +34,6 @@ inline constexpr u32 kOwnHandle = 68;
 inline constexpr u32 kMembers = 88;
 inline constexpr u32 kMemberKey = 56;
 
-inline constexpr u32 kZeroLevel = 0x82000A0C;
-inline constexpr u32 kUnitLevel = 0x82000A10;
-inline constexpr u32 kSegmentInitial = 0x820019CC;
 }  // namespace queries
 
 u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point);

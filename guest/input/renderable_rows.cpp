@@ -5,22 +5,25 @@
 #include "guest/input/renderable_rows.h"
 #include "guest/input/shapes/class558.h"
 #include "guest/kit/classes.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::renderable {
 
-GUEST_TYPE_GETTER(0x82135B88, {.cache = 0x824BD028, .parent = core::address::kSharedBaseGetType, .id = 776,
+GUEST_TYPE_GETTER(0x82135B88, {.cache = 0x824BD028, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 776,
                                .flags = 5, .creator = 0x82135B20, .name = 0x82006D0C, .sort = 0x82006CEC,
                                .word_a = 0x82006CFC, .word_b = 0x82006CE8});
-GUEST_CREATOR(0x82135B20, {.size = class776::kSize, .alignment = 4, .constructor = class776::address::kConstruct});
+GUEST_CREATOR(0x82135B20, {.size = class776::kSize, .alignment = 4, .constructor = AddressOf(guest::script::routine::Construct)});
 
 GUEST_TYPE_GETTER(0x82136B70, {.cache = 0x824BAA3C, .parent = 0x820A0160, .id = 556, .creator = 0x82136B08,
                                .name = 0x82006EE4, .sort = 0x82006ED8});
-GUEST_CREATOR(0x82136B08, {.size = 272, .alignment = 16, .constructor = address::kClass556Construct});
+GUEST_CREATOR(0x82136B08, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::input::routine::Class556Construct)});
 GUEST_DECLARE_NEIGHBOUR(0x8212C3F8);  // Class556::Class556
 
 u32 Class558CopyFrom(Guest& g, u32 object, u32 other) {
-  const u32 source = g.Call<u32>(address::kClass558Cast, other);
-  if (source != 0) g.Call(shapes::address::kClass558Assign, object, source);
+  const u32 source = g.Call(guest::input::routine::Class558Cast, other);
+  if (source != 0) g.Call(guest::input::routine::Class558Assign, object, source);
   return object;
 }
 

@@ -7,13 +7,6 @@
 
 namespace corvale::guest::input::renderable {
 
-namespace address {
-inline constexpr u32 kClass556GetType = 0x82136B70;
-inline constexpr u32 kClass556Create = 0x82136B08;
-inline constexpr u32 kClass556Construct = 0x8212C3F8;
-inline constexpr u32 kClass558Cast = 0x82134480;
-}  // namespace address
-
 // Casts the other object to Class558 and copies it member by member; another
 // class copies nothing. Returns the object.
 u32 Class558CopyFrom(Guest& g, u32 object, u32 other);

@@ -8,6 +8,10 @@
 #include "guest/core/ring.h"
 #include "guest/input/neighbours.h"
 #include "runtime/base/log.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -22,7 +26,7 @@ u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4
 
 bool BelowZeroLevel(Guest& g, u32 object) {
   EnterScalarFloatMode(g.ctx);
-  return g.Read<float>(object + kRadius) < g.Read<float>(kZeroLevel);
+  return g.Read<float>(object + kRadius) < g.Read<float>(guest::core::title::kFloatZero);
 }
 
 // What sets one kind of flood apart from the other.
@@ -43,7 +47,7 @@ void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32
   if (g.Read<u32>(room + kVisitStamp) == stamp) return;
   if (g.Read<s32>(counter) >= kind.limit) return;
   g.Write<u32>(room + kVisitStamp, stamp);
-  const u32 link = g.CallVirtual<u32>(g.Read<u32>(kLinkAllocator), 4, kLinkSize, 0u, 0u, 0xFFFFFFFFu);
+  const u32 link = g.CallVirtual<u32>(g.Read<u32>(guest::input::title::kLinkAllocator), 4, kLinkSize, 0u, 0u, 0xFFFFFFFFu);
   if (link == 0) {
     g.Write<s32>(counter, kind.limit);
     return;
@@ -118,14 +122,14 @@ void FloodObjectLinks(Guest& g, u32 room, u32 stamp, u32 object, u32 data, u32 r
 
 u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg) {
   if ((g.Read<u8>(viewer + kViewerEnabled) & 1) == 0 || BelowZeroLevel(g, viewer)) return 1;
-  g.Call(address::kDetachViewer, room, viewer);
+  g.Call(guest::objects::routine::DetachAllOwnerLinksByFlag, room, viewer);
   GuestFrame frame(g, 16);
   const u32 counter = frame.Locals();
   g.Write<s32>(counter, 0);
-  const u32 stamp = g.Call<u32>(address::kNextSerialNumber);
+  const u32 stamp = g.Call(guest::objects::routine::NextSerialNumber);
   FloodViewerLinks(g, room, stamp, viewer, data, 0, counter);
   if (g.Read<s32>(counter) >= kViewerLinkLimit) {
-    g.Call(address::kDetachViewer, room, viewer);
+    g.Call(guest::objects::routine::DetachAllOwnerLinksByFlag, room, viewer);
     return 0;
   }
   g.Write<u32>(viewer + kViewerPlacedFrom, room);
@@ -137,14 +141,14 @@ u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg) {
 // routine takes the object whose ring it empties as its only argument.
 u32 PlaceObjectInRooms(Guest& g, u32 room, u32 object, u32 data) {
   if ((g.Read<u8>(object + kObjectEnabled) & 1) == 0 || BelowZeroLevel(g, object)) return 1;
-  g.Call(address::kDetachObject, object);
+  g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
   GuestFrame frame(g, 16);
   const u32 counter = frame.Locals();
   g.Write<s32>(counter, 0);
-  const u32 stamp = g.Call<u32>(address::kNextSerialNumber);
+  const u32 stamp = g.Call(guest::objects::routine::NextSerialNumber);
   FloodObjectLinks(g, room, stamp, object, data, 0, counter);
   if (g.Read<s32>(counter) >= kObjectLinkLimit) {
-    g.Call(address::kDetachObject, object);
+    g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
     return 0;
   }
   g.Write<u32>(object + kPlacedFrom, room);
@@ -164,7 +168,7 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
   }
   for (const u32 viewer : collected) {
     g.CallVirtual(viewer, kSlotMarkChanged, kMarkMoved, 0u);
-    if (const u32 owner = g.Read<u32>(viewer + kOwnerNode)) g.Call(address::kAddToOwnerRing, owner, viewer);
+    if (const u32 owner = g.Read<u32>(viewer + kOwnerNode)) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, viewer);
   }
 
   GuestFrame frame(g, 16);
@@ -178,11 +182,11 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
     BuildSphere(g, object, sphere);
     const u32 from = g.Read<u32>(object + kPlacedFrom);
     if (from == 0) continue;
-    g.Call(address::kDetachObject, object);
+    g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
     g.Write<u32>(object + kPlacedFrom, 0);
     PlaceObjectInRooms(g, from, object, sphere);
     if (g.Read<u32>(object + kPlacedFrom) == 0) {
-      g.Call(address::kInitFloatParams, g.Read<u32>(object + kFloatParamsWord), object, sphere);
+      g.Call(guest::objects::routine::ObjectRing5AppendIfEnabled, g.Read<u32>(object + kFloatParamsWord), object, sphere);
     }
   }
 }
@@ -237,7 +241,7 @@ void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
     for (u32 k = 0; k < kind && first + k < room_count; ++k) {
       const u32 handle = g.Read<u32>(rooms_array + 4 * (first + k));
       if (handle == 0) continue;
-      const u32 room = g.Read<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFFu));
+      const u32 room = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFFu));
       if (room != 0) RoomQueryObjects(g, room, stamp, query, filter);
     }
   }
@@ -260,7 +264,7 @@ void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filt
   if (owner_filter != 0 && owner_filter != filter) return;
   GuestFrame frame(g, 16);
   BuildSphere(g, object, frame.Locals());
-  if (g.Call<u8>(address::kClampFloatMember, query + kQuerySphere, frame.Locals()) != 0) {
+  if (static_cast<u8>(g.Call(guest::render::routine::SphereSphereTest, query + kQuerySphere, frame.Locals())) != 0) {
     CurrentNeighbours().apply_query(g, object, query);
   }
 }
@@ -280,7 +284,7 @@ u32 VisibleVolumes(Guest& g, u32 object, u32 frame, u32 volume, u32 sphere) {
   const u32 r = CurrentNeighbours().sphere_in_volume(g, volume, sphere, kVolumeMask);
   if (r == 0) return 0;
   GuestFrame rows(g, 64);
-  g.Call(address::kGetVmxConstants, rows.Locals());
+  g.Call(guest::render::routine::GetVmxConstants, rows.Locals());
   if (CurrentNeighbours().test_sphere_visibility(g, frame, sphere, rows.Locals(), kAllVolumes) == kRejected) return 0;
   return r;
 }

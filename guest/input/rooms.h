@@ -85,18 +85,6 @@ inline constexpr u32 kVolumeMask = 64;
 inline constexpr u32 kAllVolumes = 0xFFFF;
 inline constexpr u32 kRejected = 0x80000;
 
-inline constexpr u32 kLinkAllocator = 0x824B9478;  // u32: slot 4 allocates (24, 0, 0, -1)
-inline constexpr u32 kZeroLevel = 0x82000A0C;
-
-namespace address {
-inline constexpr u32 kDetachViewer = 0x820A3B50;    // (room, viewer)
-inline constexpr u32 kDetachObject = 0x820A3C68;    // (object)
-inline constexpr u32 kNextSerialNumber = 0x820A5630;
-inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;  // (owner, node)
-inline constexpr u32 kInitFloatParams = 0x820A5568;  // (word, object, sphere)
-inline constexpr u32 kClampFloatMember = 0x820B36A0;  // (query sphere, object sphere) -> bool
-inline constexpr u32 kGetVmxConstants = 0x820B3208;
-}  // namespace address
 }  // namespace rooms
 
 u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg);

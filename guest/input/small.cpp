@@ -8,19 +8,23 @@
 #include "guest/core/objects.h"
 #include "guest/input/arrays.h"
 #include "guest/kit/least_forms.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::small {
 
 namespace {
-constexpr u32 kGetObjectNameByHandle = 0x8209E068;  // (handle) -> name text
-constexpr u32 kStrCpy = 0x82092E50;                 // (destination, source)
 u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + holder::kSlots + 4 * i; }
 }  // namespace
 
 void DetachFromSlots(Guest& g, u32 holder_address, u32 link_address) {
   for (u32 i = 0; i < holder::kSlotCount; ++i) {
     if (g.Read<u32>(SlotAddress(holder_address, i)) != link_address) continue;
-    g.Call(address::kOnLinksChanged, holder_address);
+    g.Call(guest::input::routine::OnLinksChanged, holder_address);
     g.Write<u32>(SlotAddress(holder_address, i), 0);
     return;
   }
@@ -49,7 +53,7 @@ void SetLinkOwner(Guest& g, u32 holder_address, u32 owner) {
         g.Write<u32>(link_address + link::kSecond, 0);
       }
       g.Write<u32>(SlotAddress(holder_address, i), 0);
-      g.Call(address::kOnLinksChanged, holder_address);
+      g.Call(guest::input::routine::OnLinksChanged, holder_address);
     }
   }
   g.Write<u32>(holder_address + holder::kOwner, owner != 0 ? g.Read<u32>(owner + 68) : 0);
@@ -60,38 +64,38 @@ GUEST_FUNCTION(0x82111778, SetLinkOwner);
 GUEST_NO_EFFECT(0x820EF730);  // LinkHolder::OnLinksChanged
 
 void Class556Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kClass556Vtable);
-  g.Call(core::address::kFreeCountedArray, object + 232);
-  g.Call(core::address::kFreeCountedArray, object + 228);
-  g.Call(address::kOwnedPtrRelease, object + 224);
-  g.Call(core::address::kFreeCountedArray, object + 220);
-  g.Call(address::kOwnedPtrRelease, object + 216);
-  g.Call(core::address::kFreeCountedArray, object + 212);
-  g.Call(address::kOwnedPtrRelease, object + 208);
-  g.Write<u32>(object, title::kRootVtable);
+  g.Write<u32>(object, guest::input::title::kClass556Vtable);
+  g.Call(guest::core::routine::FreeCountedArray, object + 232);
+  g.Call(guest::core::routine::FreeCountedArray, object + 228);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, object + 224);
+  g.Call(guest::core::routine::FreeCountedArray, object + 220);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, object + 216);
+  g.Call(guest::core::routine::FreeCountedArray, object + 212);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, object + 208);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82115B60, Class556Destroy);
 
 void Class727Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kClass727Vtable);
-  g.Call(core::address::kFreeCountedArray, object + 208);
-  g.Write<u32>(object, title::kRootVtable);
+  g.Write<u32>(object, guest::input::title::kClass727Vtable);
+  g.Call(guest::core::routine::FreeCountedArray, object + 208);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82117278, Class727Destroy);
 
 void Class738Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kClass738Vtable);
-  g.Call(core::address::kFreeCountedArray, object + 156);
-  g.Call(core::address::kFreeCountedArray, object + 152);
-  g.Write<u32>(object, title::kRootVtable);
+  g.Write<u32>(object, guest::input::title::kClass738Vtable);
+  g.Call(guest::core::routine::FreeCountedArray, object + 156);
+  g.Call(guest::core::routine::FreeCountedArray, object + 152);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82117400, Class738Destroy);
 
 void Class738Assign(Guest& g, u32 object, u32 source) {
   for (u32 at = 16; at < 148; at += 4) g.Write<u32>(object + at, g.Read<u32>(source + at));
   for (u32 at = 148; at < 151; ++at) g.Write<u8>(object + at, g.Read<u8>(source + at));
-  g.Call(address::kFloatArrayAssign, object + 152, source + 152);
-  g.Call(address::kFloatArrayAssign, object + 156, source + 156);
+  g.Call(guest::input::routine::FloatArrayAssign, object + 152, source + 152);
+  g.Call(guest::input::routine::FloatArrayAssign, object + 156, source + 156);
   g.Write<u32>(object + 160, g.Read<u32>(source + 160));
   g.Write<u32>(object + 164, g.Read<u32>(source + 164));
 }
@@ -100,12 +104,12 @@ GUEST_FUNCTION(0x82117320, Class738Assign);
 void Class738Refresh(Guest& g, u32 object) {
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
-  g.Write<u32>(fill, g.Read<u32>(title::kFill));
+  g.Write<u32>(fill, g.Read<u32>(guest::core::title::kFloatZero));
   const u32 source = g.Read<u32>(object + 144);
   const s32 first = source != 0 ? g.CallVirtual<s32>(source, 14) : 0;
-  g.Call(address::kFloatArrayResize, object + 152, first, fill);
+  g.Call(guest::input::routine::FloatArrayResize, object + 152, first, fill);
   const s32 second = source != 0 ? g.CallVirtual<s32>(source, 15) : 0;
-  g.Call(address::kFloatArrayResize, object + 156, second, fill);
+  g.Call(guest::input::routine::FloatArrayResize, object + 156, second, fill);
   g.Write<s32>(object + 160, -1);
   g.Write<s32>(object + 164, -1);
   g.Write<u8>(object + 148, 1);
@@ -154,14 +158,14 @@ void Class773UpdateCornerPoints(Guest& g, u32 object) {
   if (n <= 0 || static_cast<s32>(core::CountedArrayCount(g, points)) != n) return;
 
   EnterScalarFloatMode(g.ctx);
-  float size = g.Read<float>(kOne);
+  float size = g.Read<float>(guest::core::title::kFloatOne);
   const u32 owner = g.Read<u32>(object + kOwner);
   if (owner != 0 && (g.Read<u32>(owner + kOwnerFlags) & 2) != 0) {
     size = (g.Read<u32>(object + kFlags) & 2) != 0 ? g.Read<float>(object + kOwnSize)
                                                      : g.Read<float>(owner + kOwnerSize);
   }
-  const float h = static_cast<float>(MultiplySingle(g.Read<float>(kHalfScale), size));
-  const float c = g.Read<float>(least::kNeutralValue);
+  const float h = static_cast<float>(MultiplySingle(g.Read<float>(guest::input::title::kHalfScale), size));
+  const float c = g.Read<float>(guest::core::title::kFloatZero);
   struct Point {
     float x, y, z;
   };
@@ -188,7 +192,7 @@ GUEST_FUNCTION(0x82112B28, Class773UpdateCornerPoints);
 float Class773GetTargetActiveValue(Guest& g, u32 object) {
   const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
   const bool active = target != 0 && g.Read<u8>(target + class773::kTargetActive) != 0;
-  return g.Read<float>(active ? class773::kOne : least::kNeutralValue);
+  return g.Read<float>(active ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
 }
 GUEST_FUNCTION(0x821128E8, Class773GetTargetActiveValue);
 
@@ -198,9 +202,9 @@ void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
   if (target != 0) {
     EnterScalarFloatMode(g.ctx);
     const double scaled = MultiplySingle(static_cast<double>(g.Read<s32>(target + class773::kTargetCounter)),
-                                         g.Read<float>(class773::kCountScale));
+                                         g.Read<float>(guest::core::title::kTickScale));
     const double product =
-        MultiplySingle(scaled, static_cast<double>(static_cast<float>(g.Read<s32>(class773::kCountFactor))));
+        MultiplySingle(scaled, static_cast<double>(static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency))));
     value = static_cast<u32>(ConvertToWordTruncated(product));
   }
   g.Write<u32>(result, value);
@@ -208,8 +212,8 @@ void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
 GUEST_FUNCTION(0x82112960, Class773GetTargetScaledCount);
 
 void Class773CopyTargetName(Guest& g, u32 object, u32 buffer) {
-  const u32 name = g.Call<u32>(kGetObjectNameByHandle, g.Read<u32>(object + class773::kTarget));
-  g.Call(kStrCpy, buffer, name);
+  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, g.Read<u32>(object + class773::kTarget));
+  g.Call(guest::core::routine::StrCpy, buffer, name);
 }
 GUEST_FUNCTION(0x82112A18, Class773CopyTargetName);
 
@@ -221,9 +225,9 @@ u32 Class773Assign(Guest& g, u32 object, u32 source) {
 GUEST_FUNCTION(0x82112A58, Class773Assign);
 
 void Class773Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, class773::kVtable);
-  g.Call(address::kOwnedPtrRelease, object + class773::kPoints);
-  g.Write<u32>(object, title::kRootVtable);
+  g.Write<u32>(object, guest::input::title::kVtable_82005CC4);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, object + class773::kPoints);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82112AE0, Class773Destroy);
 

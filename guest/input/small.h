@@ -22,21 +22,6 @@ inline constexpr u32 kSlots = 16;     // four u32 link slots
 inline constexpr u32 kSlotCount = 4;
 }  // namespace holder
 
-namespace address {
-inline constexpr u32 kOnLinksChanged = 0x820EF730;  // (holder)
-inline constexpr u32 kOwnedPtrRelease = 0x820E47A8;
-inline constexpr u32 kFloatArrayAssign = 0x82110478;  // (destination member, source member)
-inline constexpr u32 kFloatArrayResize = 0x82107148;  // (member, count, address of the fill value)
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kRootVtable = 0x820009D4;
-inline constexpr u32 kClass556Vtable = 0x82005E58;
-inline constexpr u32 kClass727Vtable = 0x82006098;
-inline constexpr u32 kClass738Vtable = 0x8200613C;
-inline constexpr u32 kFill = 0x82000A0C;  // f32
-}  // namespace title
-
 void DetachFromSlots(Guest& g, u32 holder, u32 link);
 void ReleaseLink(Guest& g, u32 link);
 void SetLinkOwner(Guest& g, u32 holder, u32 owner);
@@ -56,7 +41,6 @@ namespace corvale::guest::input::small {
 
 // Class773: corner points that follow a linked target.
 namespace class773 {
-inline constexpr u32 kVtable = 0x82005CC4;
 inline constexpr u32 kOwner = 4;
 inline constexpr u32 kTarget = 12;   // ObjectHandle
 inline constexpr u32 kFlags = 16;    // 0x1 points wanted, 0x2 own size
@@ -67,10 +51,6 @@ inline constexpr u32 kTargetActive = 106;   // u8
 inline constexpr u32 kTargetCounter = 116;  // s32
 inline constexpr u32 kOwnerFlags = 88;      // u32 at the owner
 inline constexpr u32 kOwnerSize = 124;      // f32
-inline constexpr u32 kHalfScale = 0x82005D00;   // f32
-inline constexpr u32 kOne = 0x82000A10;         // f32
-inline constexpr u32 kCountScale = 0x82000984;  // f32
-inline constexpr u32 kCountFactor = 0x82000980; // s32
 }  // namespace class773
 
 void Class773UpdateCornerPoints(Guest& g, u32 object);

@@ -11,6 +11,16 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::small {
 
@@ -24,14 +34,14 @@ u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data 
 void WeightedHandleListSyncWeights(Guest& g, u32 object) {
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
-  g.Write<u32>(fill, g.Read<u32>(least::kNeutralValue));
+  g.Write<u32>(fill, g.Read<u32>(guest::core::title::kFloatZero));
   const u32 handles = CountOf(g, g.Read<u32>(object + weighted::kHandles));
-  g.Call(small::address::kFloatArrayResize, object + weighted::kWeights, handles, fill);
-  const float neutral = g.Read<float>(least::kNeutralValue);
+  g.Call(guest::input::routine::FloatArrayResize, object + weighted::kWeights, handles, fill);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
   const u32 weights = g.Read<u32>(object + weighted::kWeights);
   for (u32 i = 0, n = CountOf(g, weights); i < n; ++i) {
     // Not greater: a NaN weight takes the unit weight too.
-    if (!(g.Read<float>(weights + 4 * i) > neutral)) g.Write<u32>(weights + 4 * i, g.Read<u32>(title::kOne));
+    if (!(g.Read<float>(weights + 4 * i) > neutral)) g.Write<u32>(weights + 4 * i, g.Read<u32>(guest::core::title::kFloatOne));
   }
 }
 GUEST_FUNCTION(0x82110DF8, WeightedHandleListSyncWeights);
@@ -40,15 +50,15 @@ GUEST_FUNCTION(0x82110DF8, WeightedHandleListSyncWeights);
 void WeightedHandleListLoadSized(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();
-  g.Call(core::address::kChunkReaderBeginSized, reader, stream, 1u);
-  g.Call(core::address::kChunkReaderSkipTwoSized, object, stream);
-  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + 88));
-  g.Call(address::kSerializeHandleArray, object + weighted::kHandles, reader);
-  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + weighted::kWeights));
-  g.Call(members::address::kEmptyHook, reader, 5u);
-  for (u32 at = 100; at <= 116; at += 4) g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + at));
-  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + 120));
-  g.Call(core::address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, stream);
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 88));
+  g.Call(guest::render::routine::SerializeHandleArray, object + weighted::kHandles, reader);
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + weighted::kWeights));
+  g.Call(guest::script::routine::EmptyHook, reader, 5u);
+  for (u32 at = 100; at <= 116; at += 4) g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + at));
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 120));
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x82110D60, WeightedHandleListLoadSized);
 
@@ -57,7 +67,7 @@ GUEST_FUNCTION(0x82110D60, WeightedHandleListLoadSized);
 // handle at +12. Dead handles are skipped.
 
 void VisitHandleTree(Guest& g, u32 node, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  if (callback != 0) g.Call(callback, parent, node, user);
+  if (callback != 0) g.CallAt(callback, parent, node, user);
   const members::VisitCall call{mask, callback, user, extra};
   const u32 handles = g.Read<u32>(node + 8);
   for (u32 i = 0, n = CountOf(g, handles); i < n; ++i) {
@@ -79,14 +89,14 @@ u32 DrawDebugTriangle(Guest& g, u32 drawer, u32 triangle) {
   u32 colour = 0xFFFF0000;
   if (flags & 0x08) {
     colour = 0xFF0000FF;
-  } else if ((flags & 0x20) == 0 && g.Read<u32>(drawer + 4) == title::kHighlightDrawer) {
+  } else if ((flags & 0x20) == 0 && g.Read<u32>(drawer + 4) == guest::input::title::kHighlightDrawer) {
     colour = 0xFF008000;
   }
   // Each product rounded to single precision, the integer part truncated.
   EnterScalarFloatMode(g.ctx);
-  double alpha = MultiplySingle(static_cast<double>(colour >> 24), g.Read<float>(title::kAlphaScale));
+  double alpha = MultiplySingle(static_cast<double>(colour >> 24), g.Read<float>(guest::core::title::kByteToUnit));
   alpha = MultiplySingle(alpha, g.Read<float>(drawer + 12));
-  alpha = MultiplySingle(alpha, g.Read<float>(title::kAlphaScale2));
+  alpha = MultiplySingle(alpha, g.Read<float>(guest::core::title::kMathConstUnitToByte));
   colour = (colour & 0x00FFFFFF) | (static_cast<u32>(ConvertToWordTruncated(alpha)) & 0xFF) << 24;
 
   // Corner s of the triangle takes entry (bit s + 1) of its vertex list:
@@ -98,9 +108,9 @@ u32 DrawDebugTriangle(Guest& g, u32 drawer, u32 triangle) {
     const u32 list = g.Read<u32>(triangle + 4 * s);
     vertex[s] = g.Read<u32>(list + 4 * (((flags >> s) & 1) + 1));
     const bool open = (g.Read<u32>(vertex[s] + 28) & 0x01000000) != 0 ||
-                      (g.Call<u32>(address::kVertexOnOpenEdge, vertex[s]) & 0xFF) != 0;
+                      (g.Call(guest::objects::routine::MeshVertexHasAtMostOneTriangle, vertex[s]) & 0xFF) != 0;
     vertex_colour[s] = open ? 0xFFFF0000 : 0xFFFFFFFF;
-    value[s] = g.Read<float>(open ? title::kOpenEdgeValue : title::kClosedEdgeValue);
+    value[s] = g.Read<float>(open ? guest::core::title::kSmoothStepC3 : guest::core::title::kFloatTwo);
   }
   // Eight words and three floats: more than the typed call form carries.
   PPCContext& c = g.ctx;
@@ -113,7 +123,7 @@ u32 DrawDebugTriangle(Guest& g, u32 drawer, u32 triangle) {
   c.r9.u64 = vertex_colour[1];
   c.r10.u64 = vertex_colour[2];
   for (u32 s = 0; s < 3; ++s) c.f[1 + s] = static_cast<double>(value[s]);
-  CallAddress(c, g.base, address::kAddDebugTriangle);
+  CallAddress(c, g.base, AddressOf(guest::input::routine::AddDebugTriangleEntry));
   return 0;
 }
 GUEST_FUNCTION(0x82111B40, DrawDebugTriangle);
@@ -134,7 +144,7 @@ void AddDebugTriangle(Guest& g, u32 owner, u32 a, u32 b, u32 c, u32 colour, u32 
     g.Write<float>(record + debug_triangle::kVertexValues + 4 * s, values[s]);
   }
   const u32 list = owner + debug_triangle::kList;
-  g.Call(address::kTriangleListAppend, list, g.Read<u32>(list + 4) + 1, record);
+  g.Call(guest::script::routine::TriangleListAppend, list, g.Read<u32>(list + 4) + 1, record);
 }
 namespace {
 void AddDebugTriangleEntry(PPCContext& c, u8* base) {
@@ -146,9 +156,9 @@ void AddDebugTriangleEntry(PPCContext& c, u8* base) {
 GUEST_FUNCTION(0x82111A68, AddDebugTriangleEntry);
 
 void DebugPrimitiveListDestroy(Guest& g, u32 object) {
-  g.Call(platform::kFree, g.Read<u32>(object + debug_triangle::kList));
+  g.Call(guest::console::routine::AlignedFree, g.Read<u32>(object + debug_triangle::kList));
   for (u32 w = 0; w < 12; w += 4) g.Write<u32>(object + debug_triangle::kList + w, 0);
-  g.Write<u32>(object, title::kDebugListBaseVtable);
+  g.Write<u32>(object, guest::core::title::kRootVtable_820029B4);
 }
 GUEST_FUNCTION(0x82111AF0, DebugPrimitiveListDestroy);
 
@@ -160,7 +170,7 @@ void AcquireSlotUser(Guest& g, u32 record) {
   const u32 uses = g.Read<u32>(record + slot_user::kUses) + 1;
   g.Write<u32>(record + slot_user::kUses, uses);
   if (uses != 1) return;
-  const s32 slot = g.Call<s32>(address::kAllocateSharedSlot);
+  const s32 slot = g.Call(guest::objects::routine::AllocSlot80);
   g.Write<s32>(record + slot_user::kSlot, slot);
   u32 owned = 0;
   if (const u32 source = members::LiveHandleTarget(g, g.Read<u32>(record + slot_user::kSource))) {
@@ -168,12 +178,12 @@ void AcquireSlotUser(Guest& g, u32 record) {
     if (owned & 1) owned = 0;  // a tagged pointer owns nothing
   }
   const u32 data = owned != 0 ? g.Read<u32>(owned + 8) : 0;
-  g.Call(address::kSetUpSlotFromArray, slot == -1 ? 0u : title::kSharedSlots + 80 * static_cast<u32>(slot),
+  g.Call(guest::render::routine::SetUpSlotFromArray, slot == -1 ? 0u : guest::core::title::kSubmixChannelRecords + 80 * static_cast<u32>(slot),
          CountOf(g, data), data);
   if (owned == 0) return;
   if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(owned + 12))) {
     const u32 result =
-        g.Call<u32>(address::kProcessFloats, target, 0u, 0u, 0u, g.Read<float>(least::kNeutralValue));
+        static_cast<u32>(g.Call(guest::input::routine::ProcessFloats, target, 0u, 0u, 0u, g.Read<float>(guest::core::title::kFloatZero)));
     g.Write<u32>(record + slot_user::kResult, result);
   }
 }
@@ -187,11 +197,11 @@ void DrawHubModelIfFlagged(Guest& g, u32 node, u32 context, u32, u32 stamp) {
   g.Write<u32>(node + 124, stamp);
   const u32 record = g.Read<u32>(node + 256);
   if (record == 0 || (g.Read<u32>(record + 160) & 0x01000000) == 0) return;
-  const u32 hub = g.Read<u32>(nodes::model_title::kEngineHub);
+  const u32 hub = g.Read<u32>(guest::core::title::kSceneServices);
   const u32 model = hub != 0 ? members::LiveHandleTarget(g, g.Read<u32>(hub + 248)) : 0;
   if (model == 0) return;
   nodes::SubmitModelDraw(g, context, model, 0, 0, g.Read<u16>(model + 114), 0, node, 0, 0,
-                         g.Read<float>(least::kNeutralValue), g.Read<float>(title::kOne));
+                         g.Read<float>(guest::core::title::kFloatZero), g.Read<float>(guest::core::title::kFloatOne));
 }
 GUEST_FUNCTION(0x82112410, DrawHubModelIfFlagged);
 
@@ -212,23 +222,23 @@ constexpr classes::LoadField kClass67Fields[] = {
 };
 constexpr classes::LoadTableRow kClass67Load{.version = 2, .first = 2, .last = 2,
                                              .base_load = 0x82099D58,
-                                             .base_sized = core::address::kChunkReaderSkipTwoSized,
+                                             .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
                                              .fields = kClass67Fields};
 }  // namespace
 GUEST_VERSIONED_LOAD(0x82112018, kClass67Load);
 GUEST_SIZED_LOAD(0x82111FA8, kClass67Load);
 
 void ArrayHolderDestroy(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kArrayHolderVtable);
-  g.Call(core::address::kFreeCountedArray, object + 8);
-  g.Write<u32>(object, small::title::kRootVtable);
+  g.Write<u32>(object, guest::input::title::kArrayHolderVtable);
+  g.Call(guest::core::routine::FreeCountedArray, object + 8);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82112100, ArrayHolderDestroy);
 
 void OwnedHolderDestroy(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kOwnedHolderVtable);
-  g.Call(address::kOwnedPtrRelease, object + 88);
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::input::title::kOwnedHolderVtable);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, object + 88);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x82111CF0, OwnedHolderDestroy);
 

@@ -7,6 +7,12 @@
 #include "guest/input/neighbours.h"
 #include "guest/kit/classes.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 
@@ -20,10 +26,10 @@ constexpr s32 kPackB = 10;
 constexpr u32 kPackC = 1;
 
 void WriteWord(Guest& g, u32 stream, u32 value) {
-  g.Call(core::address::kBitStreamWriteS32, stream, value, kWidth, kCompact);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, value, kWidth, kCompact);
 }
 void ReadWord(Guest& g, u32 stream, u32 destination) {
-  g.Call(core::address::kBitStreamReadS32, stream, destination, kWidth, kCompact);
+  g.Call(guest::core::routine::BitStreamReadS32, stream, destination, kWidth, kCompact);
 }
 
 }  // namespace
@@ -31,20 +37,20 @@ void ReadWord(Guest& g, u32 stream, u32 destination) {
 void SlotRecordWrite(Guest& g, u32 record, u32 stream) {
   const SlotRecord& r = g.At<SlotRecord>(record);
   WriteWord(g, stream, r.value_a);
-  g.Call(core::address::kBitStreamWriteObjectRef, record + offsetof(SlotRecord, object), stream);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, record + offsetof(SlotRecord, object), stream);
   WriteWord(g, stream, g.At<SlotRecord>(record).value_b);
   WriteWord(g, stream, g.At<SlotRecord>(record).value_c);
   for (u32 i = 0; i < 4; ++i) {
     const u32 slot = g.At<SlotRecord>(record).slots[i];
     const s32 index =
-        slot == 0 ? -1 : static_cast<s32>(slot - globals::kRecordSlotTable) / static_cast<s32>(kRecordSlotSize);
+        slot == 0 ? -1 : static_cast<s32>(slot - guest::input::title::kRecordSlotTable) / static_cast<s32>(kRecordSlotSize);
     WriteWord(g, stream, static_cast<u32>(index));
   }
 }
 
 void SlotRecordRead(Guest& g, u32 record, u32 stream) {
   ReadWord(g, stream, record + offsetof(SlotRecord, value_a));
-  g.Call(core::address::kBitStreamReadObjectRef, record + offsetof(SlotRecord, object), stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, record + offsetof(SlotRecord, object), stream);
   ReadWord(g, stream, record + offsetof(SlotRecord, value_b));
   ReadWord(g, stream, record + offsetof(SlotRecord, value_c));
   GuestFrame frame(g, 16);
@@ -52,28 +58,28 @@ void SlotRecordRead(Guest& g, u32 record, u32 stream) {
     ReadWord(g, stream, frame.Locals());
     const s32 index = g.Read<s32>(frame.Locals());
     g.At<SlotRecord>(record).slots[i] =
-        index >= 0 && index <= 3 ? globals::kRecordSlotTable + kRecordSlotSize * static_cast<u32>(index) : 0;
+        index >= 0 && index <= 3 ? guest::input::title::kRecordSlotTable + kRecordSlotSize * static_cast<u32>(index) : 0;
   }
 }
 
 void ObjectVectorRecordWrite(Guest& g, u32 record, u32 stream) {
-  g.Call(core::address::kBitStreamWriteObjectRef, record, stream);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, record, stream);
   for (u32 i = 0; i < 3; ++i) {
-    g.Call(core::address::kBitStreamWriteFixed, stream, g.At<ObjectVectorRecord>(record).v[i].value(), kPackA, kPackB,
+    g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.At<ObjectVectorRecord>(record).v[i].value(), kPackA, kPackB,
            kPackC);
   }
 }
 
 void ObjectVectorRecordRead(Guest& g, u32 record, u32 stream) {
-  g.Call(core::address::kBitStreamReadObjectRef, record, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, record, stream);
   for (u32 i = 0; i < 3; ++i) {
-    g.Call(core::address::kBitStreamReadFixed, stream, record + 4 + 4 * i, kPackA, kPackB, kPackC);
+    g.Call(guest::core::routine::BitStreamReadFixed, stream, record + 4 + 4 * i, kPackA, kPackB, kPackC);
   }
 }
 
-u32 Class196GetTypeThunk(Guest& g, u32) { return g.Call<u32>(address::kClass196GetType); }
+u32 Class196GetTypeThunk(Guest& g, u32) { return g.Call(guest::world::routine::Class196GetType); }
 
-u32 Class196DynamicCast(Guest& g, u32 object) { return classes::DynamicCast<address::kClass196GetType>(g, object); }
+u32 Class196DynamicCast(Guest& g, u32 object) { return classes::DynamicCast<AddressOf(guest::world::routine::Class196GetType)>(g, object); }
 
 void Class196CopyFrom(Guest& g, u32 destination, u32 source) {
   const u32 cast = Class196DynamicCast(g, source);
@@ -91,7 +97,7 @@ void Class196CopyFrom(Guest& g, u32 destination, u32 source) {
 namespace {
 
 u32 CloneObject(Guest& g, u32 source, u32 size, void (*construct)(Guest&, u32, u32)) {
-  const u32 object = g.Call<u32>(address::kAlignedAlloc, size, 16u);
+  const u32 object = g.Call(guest::console::routine::AlignedAlloc, size, 16u);
   if (object == 0) return 0;
   construct(g, object, source);
   return object;
@@ -107,14 +113,14 @@ void ReleaseSlotPair(Guest& g, u32 record) {
   pair.uses = static_cast<s32>(static_cast<u32>(s32{pair.uses}) - 1);
   if (pair.uses != 0) return;
   if (pair.vector_node != -1) {
-    const u32 node = g.Read<u32>(globals::kVectorNodes) + static_cast<u32>(s32{pair.vector_node}) * kVectorNodeSize;
+    const u32 node = g.Read<u32>(guest::core::title::kFlaggedEntries) + static_cast<u32>(s32{pair.vector_node}) * kVectorNodeSize;
     g.CallVirtual(g.Read<u32>(node + kVectorNodeObject), 4, 0u);
     g.At<SlotPair>(record).vector_node = -1;
   }
   const s32 index = g.At<SlotPair>(record).node_record;
   const bool in_table = index >= 0 && index < static_cast<s32>(kNodeRecordCount);
   CurrentNeighbours().release_node_record(
-      g, in_table ? globals::kNodeRecords + static_cast<u32>(index) * kNodeRecordSize : 0);
+      g, in_table ? guest::core::title::kSubmixChannelRecords + static_cast<u32>(index) * kNodeRecordSize : 0);
   g.At<SlotPair>(record).node_record = -1;
   g.At<SlotPair>(record).word = 0;
 }
@@ -127,11 +133,11 @@ void TraceObjectFields(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 2 * classes::kChunkReaderSize);
   const u32 outer = frame.Locals();
   const u32 inner = outer + classes::kChunkReaderSize;
-  g.Call(classes::address::kChunkReaderBeginSized, outer, stream, 1u);
-  g.Call(classes::address::kChunkReaderBeginSized, inner, stream, 26u);
-  g.Call(classes::address::kChunkReaderEndSized, inner);
-  g.Call(classes::address::kEmptyHook, outer, g.Read<u32>(object + 324));
-  g.Call(classes::address::kChunkReaderEndSized, outer);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, outer, stream, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, inner, stream, 26u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, inner);
+  g.Call(guest::script::routine::EmptyHook, outer, g.Read<u32>(object + 324));
+  g.Call(guest::core::routine::ChunkReaderEndSized, outer);
 }
 
 }  // namespace corvale::guest::input

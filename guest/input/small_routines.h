@@ -32,22 +32,11 @@ struct SlotPair {
 };
 GUEST_SIZE(SlotPair, 16);
 
-namespace globals {
-inline constexpr u32 kRecordSlotTable = 0x824BD030;  // 4 x 28 bytes
-inline constexpr u32 kNodeRecords = 0x82450938;      // 10 x 80 bytes
-inline constexpr u32 kVectorNodes = 0x8244DDBC;      // pointer to 320-byte records
-}  // namespace globals
-
 inline constexpr u32 kRecordSlotSize = 28;
 inline constexpr u32 kNodeRecordSize = 80;
 inline constexpr u32 kNodeRecordCount = 10;
 inline constexpr u32 kVectorNodeSize = 320;
 inline constexpr u32 kVectorNodeObject = 200;
-
-namespace address {
-inline constexpr u32 kClass196GetType = 0x820BA338;
-inline constexpr u32 kAlignedAlloc = 0x822DD288;  // (size, alignment) -> block or 0
-}  // namespace address
 
 void SlotRecordWrite(Guest& g, u32 record, u32 stream);
 void SlotRecordRead(Guest& g, u32 record, u32 stream);

@@ -4,14 +4,20 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 
 namespace {
 
-namespace sg = small_services::globals;
-namespace st = small_services::title;
-namespace sa = small_services::address;
 using small_services::kNodeCountLimit;
 using small_services::kNodeHeader;
 using small_services::kNodeSize;
@@ -22,29 +28,29 @@ constexpr u32 kDefaultHeapSize = 0x10000;
 }  // namespace
 
 u32 InitVectorNodePool(Guest& g) {
-  const u32 settings = g.Read<u32>(sg::kPlatformObject);
-  const u32 heap = g.Read<u32>(sg::kPoolHeap);
-  g.Call(sa::kHeapCreate, heap, settings != 0 ? g.Read<u32>(settings + 128) : kDefaultHeapSize, 0u);
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(sg::kPoolBlock + i, 0);
-  g.Write<u32>(sg::kPoolWord, 0);
-  if (settings != 0) g.Write<u32>(sg::kPoolSetting, g.Read<u32>(settings + 132));
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
+  const u32 heap = g.Read<u32>(guest::input::title::kPoolArena);
+  g.Call(guest::core::routine::HeapArenaCreateRegion, heap, settings != 0 ? g.Read<u32>(settings + 128) : kDefaultHeapSize, 0u);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(guest::input::title::kSlotTable + i, 0);
+  g.Write<u32>(guest::input::title::kCountdown, 0);
+  if (settings != 0) g.Write<u32>(guest::input::title::kPoolSetting, g.Read<u32>(settings + 132));
 
-  const u32 count = g.Read<u32>(sg::kNodeCount);
+  const u32 count = g.Read<u32>(guest::core::title::kVoiceCount);
   u32 header = 0;
   if (count != 0) {
     const u32 size = count < kNodeCountLimit ? count * kNodeSize + kNodeHeader : 0xFFFFFFFFu;
     header = g.CallVirtual<u32>(heap, kHeapAllocSlot, size, 16u, 0u, 0u);
   } else {
-    header = g.Call<u32>(sa::kAlignedAlloc, 16u, 16u);
+    header = g.Call(guest::console::routine::AlignedAlloc, 16u, 16u);
   }
   if (header == 0) {
-    g.Write<u32>(sg::kNodeArray, 0);
+    g.Write<u32>(guest::core::title::kFlaggedEntries, 0);
     return 0;
   }
   g.Write<u32>(header, count);
-  for (u32 i = 0; i < count; ++i) g.Call(sa::kVectorNodeConstruct, header + kNodeHeader + i * kNodeSize, 0u);
-  g.Write<u32>(sg::kNodeArray, header + kNodeHeader);
-  g.Write<u8>(sg::kPoolBusy, 0);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::input::routine::VectorNodeConstruct, header + kNodeHeader + i * kNodeSize, 0u);
+  g.Write<u32>(guest::core::title::kFlaggedEntries, header + kNodeHeader);
+  g.Write<u8>(guest::core::title::kAllSuspended, 0);
   return 1;
 }
 GUEST_FUNCTION(0x821125F8, InitVectorNodePool);
@@ -55,13 +61,13 @@ void ResizeGrid(Guest& g, u32 grid) {
   const u32 cells = u32{g.Read<u8>(grid + 104)} * g.Read<u8>(grid + 105);
   GuestFrame frame(g, 16);
   g.Write<u32>(frame.Locals(), 0);
-  g.Call(sa::kPointerArraySetCount, grid + 108, cells, frame.Locals());
+  g.Call(guest::world::routine::PointerArraySetCountAt, grid + 108, cells, frame.Locals());
 }
 GUEST_FUNCTION(0x821132E0, ResizeGrid);
 
 u32 GetLinkedImage(Guest& g, u32 record) {
   const u32 holder = core::ResolveHandle(g, g.Read<u32>(record + 104));
-  return holder != 0 ? g.Call<u32>(sa::kFindImageComponent, holder) : 0;
+  return holder != 0 ? g.Call(guest::input::routine::FindImageComponent, holder) : 0;
 }
 GUEST_FUNCTION(0x82113210, GetLinkedImage);
 
@@ -69,7 +75,7 @@ u32 GetLinkedImageSize(Guest& g, u32 record, u32 size_out) {
   const u32 image = GetLinkedImage(g, record);
   EnterScalarFloatMode(g.ctx);
   if (image == 0) {
-    const float neutral = g.Read<float>(title::kZeroLevel);
+    const float neutral = g.Read<float>(guest::core::title::kFloatZero);
     g.Write<float>(size_out, neutral);
     g.Write<float>(size_out + 4, neutral);
     return 0;
@@ -84,23 +90,23 @@ void Class42Describe(Guest& g, u32 object, u32 lines) {
   if (g.Read<u16>(object + 44) == 0) return;
   GuestFrame frame(g, 256);
   const u32 line = frame.Locals();
-  g.Call(sa::kTextLineFormat, line, st::kDescribeFormat, st::kDescribeText);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256B), line, guest::core::title::kObjectFolderFormat, guest::input::title::kDescribeText);
   const u32 flags = g.Read<u32>(object + 56);
   if ((flags & 0x200) != 0) {
-    const u32 code = g.Call<u32>(sa::kReadDescribeCode, g.Read<u32>(sg::kDescribeSource));
-    g.Call(sa::kTextLineAppendFormat, line, st::kDescribeFormat, g.Call<u32>(sa::kTextForCode, code));
+    const u32 code = g.Call(guest::core::routine::LanguageTableValueAt, g.Read<u32>(guest::core::title::kLanguageIndex));
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat256), line, guest::core::title::kObjectFolderFormat, g.Call(guest::core::routine::LanguagePathText, code));
   }
-  if ((flags & 0x400) != 0) g.Call(sa::kTextLineAppendFormat, line, st::kDescribeFormat, st::kModeText);
-  g.Call(sa::kTextLineAppendFormat, line, st::kNameFormat, object + 8);
-  g.Call(sa::kTextLineVectorResize, lines, g.Read<u32>(lines + 4) + 1, line);
+  if ((flags & 0x400) != 0) g.CallAt(AddressOf(guest::core::routine::StrCatFormat256), line, guest::core::title::kObjectFolderFormat, guest::core::title::kObjectSubFolderText);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat256), line, guest::input::title::kNameFormat, object + 8);
+  g.Call(guest::world::routine::ResizeHolder256, lines, g.Read<u32>(lines + 4) + 1, line);
 }
 GUEST_FUNCTION(0x821127F8, Class42Describe);
 
 void Class42DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, st::kClass42Vtable);
-  g.Call(sa::kClass42ReleasePlatformRecord, object);
-  g.Call(sa::kManagedObjectDestroy, object);
-  if ((flags & 1) != 0) g.Call(sa::kObjectFree, object);
+  g.Write<u32>(object, guest::core::title::kClass42Vtable);
+  g.Call(guest::platform::routine::ReleaseOwnedBlockSet, object);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, object);
 }
 GUEST_FUNCTION(0x82112798, Class42DeletingDestructor);
 
@@ -108,11 +114,11 @@ void StepTimedState(Guest& g, u32 record, u32 delta) {
   if (g.Read<u32>(record + 60) != 0) return;
   g.Write<u32>(record + 24, g.Read<u32>(record + 24) + delta);
   switch (g.Read<u32>(record + 16)) {
-    case 1: g.Call(sa::kTimedStateOnState1, record, delta); break;
-    case 2: g.Call(sa::kTimedStateOnState2, record, delta); break;
+    case 1: g.Call(guest::render::routine::TimedStateOnState1, record, delta); break;
+    case 2: g.Call(guest::render::routine::TimedStateOnState2, record, delta); break;
     case 3:
       g.Write<u32>(record + 32, g.Read<u32>(record + 32) + delta);
-      g.Call(sa::kTimedStateOnState3, record, delta);
+      g.Call(guest::input::routine::TimedStateOnState3, record, delta);
       break;
     default: break;
   }
@@ -127,7 +133,7 @@ u32 InitSlotTable(Guest& g, u32 object) {
     const u32 entry = object + kFirst + i * kEntrySize;
     g.Write<u32>(entry, 0);
     g.Write<u32>(entry + 4, 0);
-    g.Call(sa::kConstructArrayElements, entry + 28, 16u, 3u, core::address::kEmptyHook);
+    g.Call(guest::core::routine::ConstructArrayElements, entry + 28, 16u, 3u, AddressOf(guest::script::routine::EmptyHook));
   }
   return object;
 }
@@ -136,13 +142,13 @@ GUEST_FUNCTION(0x82113FB8, InitSlotTable);
 u32 SortComponentList(Guest& g, u32 object) {
   const u32 data = g.Read<u32>(object + 100);
   const u32 count = data != 0 ? g.Read<u32>(data - 4) : 0;
-  return g.Call<u32>(sa::kSortPointerArray, data, count, 0u);
+  return g.Call(guest::input::routine::SortPointerArray, data, count, 0u);
 }
 GUEST_FUNCTION(0x82113670, SortComponentList);
 
 u32 SetKickValue(Guest& g, u16 value) {
-  g.Write<u16>(sg::kKickValue, value);
-  g.Call(sa::kKickRenderService);
+  g.Write<u16>(guest::core::title::kSignInArgument, value);
+  g.Call(guest::input::routine::KickRenderService);
   return 1;
 }
 GUEST_FUNCTION(0x821136B8, SetKickValue);

@@ -3,6 +3,9 @@
 
 #include "guest/input/neighbours.h"
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -10,11 +13,9 @@ namespace {
 
 using namespace marks;
 
-constexpr u32 kReleaseEntryList = 0x820DA1F0;
-
 enum class HeadMoves { kToNext, kToPrevious };
 
-u32 Pool(Guest& g) { return g.Read<u32>(kPoolGlobal); }
+u32 Pool(Guest& g) { return g.Read<u32>(guest::core::title::kRegistryPool); }
 
 // Takes the node out of its ring. A head that is the node moves on; a ring
 // whose head is still the node afterwards (its only node) becomes empty.
@@ -66,7 +67,7 @@ u32 Recycle(Guest& g, u32 owner, s32 ring_index, u32 ring) {
   if (own) victim = ring;
   const u32 node = g.Read<u32>(victim + kRingHead);
   if (node == 0) return 0;
-  g.Call(kReleaseEntryList, node);
+  g.Call(guest::render::routine::ReleaseEntryList, node);
   Unlink(g, victim, node, HeadMoves::kToNext);
   AddToCounts(g, owner, victim, -1);
   if (!own && g.Read<s32>(victim + kRingCount) == 0) g.Write<u32>(victim + kRingWord, 0);
@@ -77,7 +78,7 @@ u32 Recycle(Guest& g, u32 owner, s32 ring_index, u32 ring) {
 
 u32 AcquireMarkNode(Guest& g, u32 owner, s32 ring_index, u32 ring) {
   const u32 pool = Pool(g);
-  u32 node = pool != 0 ? g.Call<u32>(objects::address::kObjectRing3PopHead, pool) : 0;
+  u32 node = pool != 0 ? g.Call(guest::objects::routine::ObjectRing3PopHead, pool) : 0;
   if (node == 0) node = Recycle(g, owner, ring_index, ring);
   if (node == 0) return 0;
   const u32 head = g.Read<u32>(ring + kRingHead);
@@ -143,7 +144,7 @@ u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
     return node;
   }
   Unlink(g, r.ring, node, HeadMoves::kToNext);
-  g.Call(objects::address::kObjectRing3Append, Pool(g), node);
+  g.Call(guest::objects::routine::ObjectRing3Append, Pool(g), node);
   return 0;
 }
 
@@ -152,9 +153,9 @@ void ReleaseMarkRing(Guest& g, u32 owner, u32 ring) {
   u32 node = g.Read<u32>(ring + kRingHead);
   for (s32 i = 0; i < count && node != 0; ++i) {
     const u32 previous = g.Read<u32>(node + kPrevious);
-    g.Call(kReleaseEntryList, node);
+    g.Call(guest::render::routine::ReleaseEntryList, node);
     Unlink(g, ring, node, HeadMoves::kToPrevious);
-    g.Call(objects::address::kObjectRing3Append, Pool(g), node);
+    g.Call(guest::objects::routine::ObjectRing3Append, Pool(g), node);
     g.Write<s32>(owner + kOwnerTotal, g.Read<s32>(owner + kOwnerTotal) - 1);
     node = previous;
   }

@@ -9,8 +9,6 @@
 namespace corvale::guest::input {
 
 namespace marks {
-// Global pointer to the pool whose free nodes form an ObjectRing3 ring.
-inline constexpr u32 kPoolGlobal = 0x8244DE9C;
 
 // Mark node fields.
 inline constexpr u32 kPolygonCount = 4;

@@ -8,6 +8,11 @@
 #include "guest/core/objects.h"
 #include "guest/input/neighbours.h"
 #include "guest/kit/least_forms.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::input::text {
 
@@ -24,7 +29,7 @@ void AddS32(Guest& g, u32 at, s32 delta) {
 }
 
 u8 PutChar(Guest& g, u32 layout_address, u32 ch, u32 object) {
-  return static_cast<u8>(g.Call<u32>(text::address::kPlaceCharacter, layout_address, ch, object));
+  return static_cast<u8>(g.CallAt<u32>(AddressOf(guest::input::routine::PlaceCharacter), layout_address, ch, object));
 }
 
 bool IsFlag(u16 c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
@@ -41,14 +46,14 @@ Outcome PrintNumber(Guest& g, u32 layout_address, u32 number, u32 directive, u32
   const u32 own = directive + offsetof(TextTag, text);
   // The directive's own format is title text of at most 256 characters.
   g.Write<u16>(own + 2 * (kWideChars - 1), 0);
-  g.Call(address::kFormatWideText, format, title::kFormatPattern,
-         g.Read<u16>(own) != 0 ? own : title::kDefaultNumberFormat);
+  g.CallAt(AddressOf(guest::core::routine::WStrFormat256), format, guest::input::title::kFormatPattern,
+         g.Read<u16>(own) != 0 ? own : guest::input::title::kDefaultNumberFormat);
   g.Write<u16>(format + 2 * (kWideChars - 1), 0);
   // The value is printed with that format: anything but one floating
   // conversion would read or write arguments that are not there.
   if (!IsSingleFloatFormat(g, format, kWideChars)) return Outcome::kLiteral;
   const double value = g.Read<float>(number);
-  g.Call(address::kFormatWideText, text, format, std::bit_cast<u64>(value));
+  g.CallAt(AddressOf(guest::core::routine::WStrFormat256), text, format, std::bit_cast<u64>(value));
   g.Write<u16>(text + 2 * (kWideChars - 1), 0);
   return PrintText(g, layout_address, text) == 0 ? Outcome::kStop : Outcome::kHandled;
 }
@@ -154,7 +159,7 @@ u8 PrintTextDirective(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
     Outcome outcome = Outcome::kLiteral;
     s32 end = 0;
     if (g.Read<s32>(depth_at) <= 2) {
-      end = g.Call<s32>(address::kParseTextTag, g.Read<u32>(cursor), directive);
+      end = static_cast<s32>(g.Call(guest::objects::routine::ParseTextTag, g.Read<u32>(cursor), directive));
       if (end > 0 && g.Read<u32>(directive) != 0) outcome = PrintDirectiveKind(g, layout_address, directive, buffers);
     }
     switch (outcome) {
@@ -182,7 +187,7 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
   const u32 string = g.Read<u32>(text_item + item::kText);
   if (string == 0 || g.Read<u16>(string) == 0) return;
 
-  const float neutral = g.Read<float>(least::kNeutralValue);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
   g.Write<s32>(layout_address + text::layout::kWordBreakA, -1);
   g.Write<s32>(layout_address + text::layout::kEllipsisIndex, -1);
   for (const u32 field : {layout::kResetFloatA, layout::kResetFloatB, layout::kResetFloatC, layout::kResetFloatD,
@@ -199,7 +204,7 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
                                                  g.Read<float>(text_item + item::kScaleBase))));
 
   if (g.Read<u8>(layout_address + text::layout::kEllipsisOn) != 0) {
-    const u32 dot = g.Call<u32>(address::kFindGlyph, font, u32{'.'});
+    const u32 dot = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{'.'});
     g.Write<u32>(layout_address + text::layout::kEllipsisGlyph, dot);
     const float width =
         dot != 0 ? static_cast<float>(3 * (s32{g.Read<s8>(dot + 9)} + s32{g.Read<u8>(dot + 10)}) +
@@ -209,11 +214,11 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
   }
 
   if ((g.Read<u32>(text_item + item::kFlags) & item::kMasked) != 0) {
-    const u32 glyph = g.Call<u32>(address::kFindGlyph, font, u32{g.Read<u16>(text_item + item::kMaskChar)});
+    const u32 glyph = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{g.Read<u16>(text_item + item::kMaskChar)});
     if (glyph != 0) {
       const float scale = g.Read<float>(font + kFontGlyphScale);
       for (u32 at = string; g.Read<u16>(at) != 0; at += 2) {
-        const u32 placed = g.Call<u32>(address::kAdvanceGlyph, layout_address, u32{g.Read<u16>(glyph)},
+        const u32 placed = g.Call(guest::input::routine::AdvanceGlyph, layout_address, u32{g.Read<u16>(glyph)},
                                        s32{g.Read<s8>(glyph + 9)}, u32{g.Read<u8>(glyph + 10)},
                                        s32{g.Read<s8>(glyph + 11)}, u32{g.Read<u8>(glyph + 12)}, scale);
         if ((placed & 0xFF) == 0) break;
@@ -221,7 +226,7 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
       }
     }
   } else {
-    g.Call(address::kLayoutTextNormal, layout_address, string);
+    g.Call(guest::input::routine::LayoutTextNormal, layout_address, string);
   }
 
   const s32 recorded = g.Read<s32>(layout_address + text::layout::kBreakCount);

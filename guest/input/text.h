@@ -33,13 +33,6 @@ namespace params {
 inline constexpr u32 kDefaultColour = 12;  // u32
 }
 
-namespace address {
-inline constexpr u32 kPrintText = 0x82110828;
-inline constexpr u32 kPrintTextDirective = 0x821108D8;
-inline constexpr u32 kLayoutTextItem = 0x82110BA0;
-inline constexpr u32 kLayoutTextNormal = 0x820EE590;  // (layout, text)
-}  // namespace address
-
 // Prints a 0-terminated string; 0 when a step failed (the rest is not printed).
 u8 PrintText(Guest& g, u32 layout, u32 string);
 // The directive at the "{" that `cursor` points at; a handled directive moves

@@ -8,6 +8,11 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/neighbours.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::text {
 
@@ -31,13 +36,13 @@ float FontScale(Guest& g, u32 layout_address) {
 }
 
 u32 FindGlyph(Guest& g, u32 layout_address, u16 code) {
-  return g.Call<u32>(address::kFindGlyph, g.Read<u32>(layout_address + layout::kFont), u32{code});
+  return g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), g.Read<u32>(layout_address + layout::kFont), u32{code});
 }
 
 // The advance of the pen by one glyph: its code, its four metric bytes and
 // the font scale.
 u8 AdvanceByGlyph(Guest& g, u32 layout_address, u32 glyph) {
-  return static_cast<u8>(g.Call<u32>(address::kAdvanceGlyph, layout_address, u32{g.Read<u16>(glyph)},
+  return static_cast<u8>(g.Call(guest::input::routine::AdvanceGlyph, layout_address, u32{g.Read<u16>(glyph)},
                                      s32{g.Read<s8>(glyph + 9)}, u32{g.Read<u8>(glyph + 10)},
                                      s32{g.Read<s8>(glyph + 11)}, u32{g.Read<u8>(glyph + 12)},
                                      FontScale(g, layout_address)));
@@ -55,10 +60,10 @@ TagResult MeasureNumber(Guest& g, u32 layout_address, u32 number, u32 tag, u32 b
   const u32 format = buffers;
   const u32 text = buffers + kWideBufferBytes;
   const u32 own = tag + offsetof(TextTag, text);
-  g.Call(address::kFormatWideText, format, title::kFormatPattern,
-         g.Read<u16>(own) != 0 ? own : title::kDefaultNumberFormat);
+  g.CallAt(AddressOf(guest::core::routine::WStrFormat256), format, guest::input::title::kFormatPattern,
+         g.Read<u16>(own) != 0 ? own : guest::input::title::kDefaultNumberFormat);
   const double value = g.Read<float>(number);
-  g.Call(address::kFormatWideText, text, format, std::bit_cast<u64>(value));
+  g.CallAt(AddressOf(guest::core::routine::WStrFormat256), text, format, std::bit_cast<u64>(value));
   return MeasureText(g, layout_address, text) == 0 ? TagResult::kStop : TagResult::kHandled;
 }
 
@@ -75,7 +80,7 @@ TagResult MeasureIcon(Guest& g, u32 layout_address, u32 handle) {
   // Truncated as the guest does: NaN gives the most negative width, 2^31 or
   // more the most positive.
   const s32 whole = static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(width)));
-  const u32 advanced = g.Call<u32>(address::kAdvanceGlyph, layout_address, 0u, 0, whole, 0, -1,
+  const u32 advanced = g.Call(guest::input::routine::AdvanceGlyph, layout_address, 0u, 0, whole, 0, -1,
                                    static_cast<float>(height));
   return (advanced & 0xFF) == 0 ? TagResult::kStop : TagResult::kHandled;
 }
@@ -102,7 +107,7 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
     case 4: {
       const u32 glyph = FindGlyph(g, layout_address, 32);
       if (glyph != 0) {
-        const u32 advanced = g.Call<u32>(address::kAdvanceGlyph, layout_address, 0u, s32{g.Read<s8>(glyph + 9)},
+        const u32 advanced = g.Call(guest::input::routine::AdvanceGlyph, layout_address, 0u, s32{g.Read<s8>(glyph + 9)},
                                          u32{g.Read<u8>(glyph + 10)}, s32{g.Read<s8>(glyph + 11)}, -1,
                                          FontScale(g, layout_address));
         if ((advanced & 0xFF) == 0) return TagResult::kStop;
@@ -135,7 +140,7 @@ u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
   const u32 params = g.Read<u32>(layout_address + layout::kParams);
   if (params != 0 && index == g.Read<s32>(params + params::kInlineIndex)) {
     const u32 handle = g.Read<u32>(params + params::kInlineHandle);
-    if (handle != 0) g.Call(address::kPlaceInlineObject, layout_address, core::ResolveHandle(g, handle), 0u);
+    if (handle != 0) g.Call(guest::render::routine::DrawTextPlaceholder, layout_address, core::ResolveHandle(g, handle), 0u);
   }
 
   bool broke = false;
@@ -161,7 +166,7 @@ u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
     const u32 ellipsis = g.Read<u32>(layout_address + layout::kEllipsisGlyph);
     if (ellipsis != 0) {
       for (int dot = 0; dot < 3; ++dot) {
-        g.Call(address::kPlaceGlyph, layout_address, ellipsis, 1u);
+        g.Call(guest::input::routine::PlaceGlyph, layout_address, ellipsis, 1u);
         AddS32(g, layout_address, layout::kIndex, 1);
       }
     }
@@ -169,11 +174,11 @@ u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
   }
 
   if (object != 0) {
-    g.Call(address::kPlaceInlineObject, layout_address, object, 1u);
+    g.Call(guest::render::routine::DrawTextPlaceholder, layout_address, object, 1u);
     return 1;
   }
   const u32 glyph = FindGlyph(g, layout_address, ch);
-  if (glyph != 0) g.Call(address::kPlaceGlyph, layout_address, glyph, IsSpace(ch) || ch == 0 ? 0u : 1u);
+  if (glyph != 0) g.Call(guest::input::routine::PlaceGlyph, layout_address, glyph, IsSpace(ch) || ch == 0 ? 0u : 1u);
   return 1;
 }
 GUEST_FUNCTION(0x820EE3A8, PlaceCharacter);
@@ -221,7 +226,7 @@ u8 MeasureTag(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
     const u32 tag = frame.Locals();
     const u32 buffers = tag + sizeof(TextTag);
     s32 end = 0;
-    if (depth < 2) end = g.Call<s32>(address::kParseTextTag, g.Read<u32>(cursor), tag);
+    if (depth < 2) end = static_cast<s32>(g.Call(guest::objects::routine::ParseTextTag, g.Read<u32>(cursor), tag));
     TagResult outcome = TagResult::kNotHandled;
     if (end > 0) outcome = MeasureTagKind(g, layout_address, tag, buffers);
     if (outcome == TagResult::kStop) {

@@ -54,21 +54,6 @@ struct TextTag {
 };
 GUEST_SIZE(TextTag, 524);
 
-namespace title {
-inline constexpr u32 kFormatPattern = 0x820051C4;  // wide text
-inline constexpr u32 kDefaultNumberFormat = 0x820051D4;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kPlaceCharacter = 0x820EE3A8;
-inline constexpr u32 kFindGlyph = 0x820B8AB8;          // (font, code) -> glyph or 0
-inline constexpr u32 kPlaceGlyph = 0x820B8C60;         // (layout, glyph, visible)
-inline constexpr u32 kPlaceInlineObject = 0x820B8B30;  // (layout, object, flag)
-inline constexpr u32 kAdvanceGlyph = 0x820B8F80;       // (layout, code, m9, m10, m11, m12, scale) -> u8
-inline constexpr u32 kParseTextTag = 0x820A1D70;       // (position, tag) -> end position, <= 0 for none
-inline constexpr u32 kFormatWideText = 0x82092BE0;     // (buffer, format, ...)
-}  // namespace address
-
 // The element `index` of the counted array in the layout's TextParams field
 // `field`, or false when the array is missing or the index is outside it.
 bool ParamEntry(Guest& g, u32 layout, u32 field, s32 index, u32& entry);

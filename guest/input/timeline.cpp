@@ -7,6 +7,12 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::timeline {
 
@@ -34,7 +40,7 @@ u8 FindKeySpan(Guest& g, u32 timeline, u32 time_at, u32 t0, u32 t1, u32 i0, u32 
   const u32 n = core::CountedArrayCount(g, times);
   if (n == 0) return 0;
   EnterScalarFloatMode(g.ctx);
-  const float origin = g.Read<float>(title::kOrigin);
+  const float origin = g.Read<float>(guest::core::title::kFloatZero);
   float time = g.Read<float>(time_at);
   time = WrapLoopingTime(g, timeline, time, origin);
 
@@ -49,12 +55,12 @@ u8 FindKeySpan(Guest& g, u32 timeline, u32 time_at, u32 t0, u32 t1, u32 i0, u32 
   const float second_time = Key(g, times, second);
 
   RepeatSegment segment{};
-  const s32 s = g.Call<s32>(address::kFindSegment, timeline, time);
+  const s32 s = g.CallAt<s32>(AddressOf(guest::script::routine::FindSegment), timeline, time);
   EnterScalarFloatMode(g.ctx);
   if (SegmentAt(g, timeline, s, segment)) {
     const float start = Key(g, times, segment.first);
     const float length = Single(static_cast<double>(Key(g, times, segment.last)) - start);
-    const float epsilon = g.Read<float>(title::kFoldEpsilon);
+    const float epsilon = g.Read<float>(guest::core::title::kFloatEpsilon);
     const float d = Single(static_cast<double>(time) - start);
     time = d;
     // A segment of no positive length has no play to fold into.
@@ -64,12 +70,12 @@ u8 FindKeySpan(Guest& g, u32 timeline, u32 time_at, u32 t0, u32 t1, u32 i0, u32 
     }
     time = Single(static_cast<double>(time) + start);
   } else if (s < 0 && i != 0) {
-    const s32 s2 = g.Call<s32>(address::kSegmentOfKey, timeline, i);
+    const s32 s2 = g.CallAt<s32>(AddressOf(guest::script::routine::SegmentOfKey), timeline, i);
     EnterScalarFloatMode(g.ctx);
     if (SegmentAt(g, timeline, s2, segment)) {
       const double last = Key(g, times, segment.last);
       const double span = SubtractSingle(last, Key(g, times, segment.first));
-      const double plays = SubtractSingle(static_cast<double>(segment.repeats), g.Read<float>(title::kOneRepeat));
+      const double plays = SubtractSingle(static_cast<double>(segment.repeats), g.Read<float>(guest::core::title::kFloatOne));
       first_time = Single(MultiplyAddSingle(span, plays, last));
     }
   }
@@ -88,12 +94,12 @@ s32 InsertKey(Guest& g, u32 timeline, float time) {
   const u32 times_member = timeline + key_track::kTimes;
   if (core::CountedArrayCount(g, g.Read<u32>(times_member)) == 0) {
     g.Write<float>(value, time);
-    g.Call(address::kFloatArrayInsert, times_member, 0, value);
+    g.Call(guest::platform::routine::FloatArrayInsertAt, times_member, 0, value);
     return 0;
   }
   EnterScalarFloatMode(g.ctx);
   RepeatSegment segment{};
-  const s32 s = g.Call<s32>(address::kFindSegment, timeline, time);
+  const s32 s = g.CallAt<s32>(AddressOf(guest::script::routine::FindSegment), timeline, time);
   EnterScalarFloatMode(g.ctx);
   if (SegmentAt(g, timeline, s, segment)) {
     const u32 times = Times(g, timeline);
@@ -116,7 +122,7 @@ s32 InsertKey(Guest& g, u32 timeline, float time) {
   }
   const s32 index = KeyTrackFindKey(g, timeline, 1, 0, time) + 1;
   g.Write<float>(value, time);
-  g.Call(address::kFloatArrayInsert, times_member, index, value);
+  g.Call(guest::platform::routine::FloatArrayInsertAt, times_member, index, value);
 
   const u32 flags_member = timeline + kFlags;
   const u32 flag_count = core::CountedArrayCount(g, g.Read<u32>(flags_member));
@@ -128,7 +134,7 @@ s32 InsertKey(Guest& g, u32 timeline, float time) {
     flag = g.Read<u8>(g.Read<u32>(flags_member) + static_cast<u32>(index) - 1);
   }
   g.Write<u8>(value, flag);
-  g.Call(address::kByteArrayInsert, flags_member, at, value);
+  g.Call(guest::input::routine::ByteArrayInsert, flags_member, at, value);
 
   const u32 segments = g.Read<u32>(timeline + key_track::kSegments);
   for (u32 j = 0, count = core::CountedArrayCount(g, segments); j < count; ++j) {
@@ -141,9 +147,9 @@ s32 InsertKey(Guest& g, u32 timeline, float time) {
 GUEST_FUNCTION(0x82111378, InsertKey);
 
 void RemoveKey(Guest& g, u32 timeline, s32 key) {
-  g.Call(address::kFloatArrayRemove, timeline + key_track::kTimes, key);
+  g.Call(guest::input::routine::FloatArrayRemove, timeline + key_track::kTimes, key);
   const u32 flag_count = core::CountedArrayCount(g, g.Read<u32>(timeline + kFlags));
-  if (key >= 0 && static_cast<u32>(key) < flag_count) g.Call(address::kByteArrayRemove, timeline + kFlags, key);
+  if (key >= 0 && static_cast<u32>(key) < flag_count) g.Call(guest::input::routine::ByteArrayRemove, timeline + kFlags, key);
   const u32 segments = g.Read<u32>(timeline + key_track::kSegments);
   s32 remembered = -1;
   for (u32 j = 0, count = core::CountedArrayCount(g, segments); j < count; ++j) {
@@ -155,16 +161,16 @@ void RemoveKey(Guest& g, u32 timeline, s32 key) {
     if (key < each.first) each.first = each.first - 1;
     if (key < each.last) each.last = each.last - 1;
   }
-  if (remembered >= 0) g.Call(address::kArray12Remove, timeline + key_track::kSegments, remembered);
+  if (remembered >= 0) g.Call(guest::input::routine::Array12Remove, timeline + key_track::kSegments, remembered);
 }
 GUEST_FUNCTION(0x82111530, RemoveKey);
 
 void Destroy(Guest& g, u32 timeline) {
-  g.Write<u32>(timeline, title::kVtable);
+  g.Write<u32>(timeline, guest::input::title::kVtable_82005C00);
   for (const u32 field : {key_track::kSegments, kFlags, key_track::kTimes}) {
-    g.Call(core::address::kFreeCountedArray, timeline + field);
+    g.Call(guest::core::routine::FreeCountedArray, timeline + field);
   }
-  g.Write<u32>(timeline, title::kRootVtable);
+  g.Write<u32>(timeline, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82110EB0, Destroy);
 
@@ -172,8 +178,8 @@ GUEST_FUNCTION(0x82110EB0, Destroy);
 void LoadSized(Guest& g, u32, u32 stream) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(core::address::kChunkReaderBeginSized, reader, stream, 1u);
-  g.Call(core::address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x82111070, LoadSized);
 
@@ -186,7 +192,7 @@ u32 ByteArrayInsert(Guest& g, u32 member, s32 index, u32 value) {
   for (u32 i = 0, from = 0; i <= n; ++i) {
     g.Write<u8>(fresh + i, i == position ? g.Read<u8>(value) : g.Read<u8>(old + from++));
   }
-  g.Call(core::address::kFreeCountedArray, member);
+  g.Call(guest::core::routine::FreeCountedArray, member);
   g.Write<u32>(member, fresh);
   return 1;
 }

@@ -2,6 +2,13 @@
 // the control-record update rule, the stick rotation gesture and the
 // keyboard table.
 #include "guest/input/update.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
 
 #include <array>
 #include <cstring>
@@ -11,10 +18,8 @@ namespace corvale::guest::input {
 namespace {
 
 using namespace update_globals;
-namespace ua = update_address;
-namespace ut = update_title;
 
-u32 InputClock(Guest& g) { return g.Read<u32>(globals::kInputClock); }
+u32 InputClock(Guest& g) { return g.Read<u32>(guest::input::title::kInputClock); }
 
 // Clock differences are taken modulo 2^32 and compared as signed values, so
 // that a clock that wraps keeps its order.
@@ -23,8 +28,8 @@ s32 Since(u32 now, u32 then) { return static_cast<s32>(now - then); }
 // At or below the lower bound, or NaN, gives the lower bound; the upper bound
 // caps the rest.
 float ClampUnit(Guest& g, float value) {
-  const float lower = g.Read<float>(title::kAnalogLowerBound);
-  const float upper = g.Read<float>(title::kUnit);
+  const float lower = g.Read<float>(guest::core::title::kFloatMinusOne);
+  const float upper = g.Read<float>(guest::core::title::kFloatOne);
   if (!(value > lower)) return lower;
   return value < upper ? value : upper;
 }
@@ -43,44 +48,44 @@ void RunSessionElement(Guest& g, u32 offset) {
   const u32 locals = frame.Locals();
   std::memset(g.Host(locals), 0, kRecord + kRecordSize);
   g.Write<u8>(locals + kArgs + 24, 1);
-  const float neutral = g.Read<float>(title::kZeroLevel);
-  g.Call(ua::kFloatParamRecordInit, locals + kRecord, neutral, neutral, neutral, neutral, locals + kZeroPair,
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
+  g.Call(guest::script::routine::FloatParamRecordInit, locals + kRecord, neutral, neutral, neutral, neutral, locals + kZeroPair,
          locals + kZeroPair);
-  const u32 session = g.Read<u32>(kCurrentSession);
-  g.Call<float>(ua::kEvaluateFloatElement, session + offset, locals + kArgs, locals + kRecord);
+  const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
+  g.Call(guest::script::routine::EvaluateFloatElement, session + offset, locals + kArgs, locals + kRecord);
 }
 
 }  // namespace
 
 void UpdateInput(Guest& g, u32 ticks, u32 refresh, u32 accumulate) {
-  g.Write<u32>(globals::kInputClock, InputClock(g) + ticks);
-  g.Call(address::kControllerElementUpdate, ticks, refresh, accumulate);
-  g.Call(ua::kUpdateAuxControls, ticks, refresh, accumulate);
-  g.Call(ua::kUpdateKeyboardTable, ticks, refresh, accumulate);
+  g.Write<u32>(guest::input::title::kInputClock, InputClock(g) + ticks);
+  g.Call(guest::input::routine::ControllerElementUpdate, ticks, refresh, accumulate);
+  g.Call(guest::input::routine::UpdatePointerDevice, ticks, refresh, accumulate);
+  g.Call(guest::input::routine::UpdateKeyboardTable, ticks, refresh, accumulate);
 }
 GUEST_FUNCTION(0x821116B0, UpdateInput);
 
 void WorldTickInputStep(Guest& g, u32 world) {
-  const bool busy = (g.Call<u32>(ua::kIsAnyCameraStackBusy, world) & 0xFF) != 0;
+  const bool busy = (g.CallAt<u32>(AddressOf(guest::script::routine::IsAnyCameraStackBusy), world) & 0xFF) != 0;
   const u32 flags = g.Read<u32>(world + kWorldFlags);
   const bool held = (flags & kCameraHoldBit) != 0;
   if (!held && busy) {
     g.Write<u32>(world + kWorldFlags, flags | kCameraHoldBit);
-    g.Call(ua::kPauseRingObjects);
+    g.Call(guest::objects::routine::FlaggedEntryTableSuspendAll);
     RunSessionElement(g, kSessionStartElement);
-    g.Call(ua::kUpdateInput, 0u, 0u, 1u);
+    g.Call(guest::input::routine::UpdateInput, 0u, 0u, 1u);
   } else if (held && !busy) {
     g.Write<u32>(world + kWorldFlags, flags & ~kCameraHoldBit);
     RunSessionElement(g, kSessionEndElement);
-    g.Call(ua::kResumeRingObjects);
+    g.Call(guest::objects::routine::FlaggedEntryTableResumeAll);
   }
 }
 GUEST_FUNCTION(0x82179860, WorldTickInputStep);
 
 void FlagAllPadStates(Guest& g) {
-  for (u32 k = 0; k < platform::kPadUsers; ++k) g.Write<u8>(kPadStateBlocks + kPadStateBlockSize * k + kPadConnected, 1);
-  g.Write<u8>(kAuxControlTable + kAuxConnected, 1);
-  g.Write<u8>(kKeyboardTable + keyboard::kConnected, 1);
+  for (u32 k = 0; k < platform::kPadUsers; ++k) g.Write<u8>(guest::core::title::kControllerStates + kPadStateBlockSize * k + kPadConnected, 1);
+  g.Write<u8>(guest::core::title::kGlobalStateRecord + kAuxConnected, 1);
+  g.Write<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected, 1);
 }
 GUEST_FUNCTION(0x820B9710, FlagAllPadStates);
 
@@ -94,17 +99,17 @@ GUEST_FUNCTION(0x820B99B0, FindActivePad);
 
 void ResetAllPadStates(Guest& g) {
   for (u32 k = 0; k < platform::kPadUsers; ++k) {
-    g.Call(ua::kResetPadStateBlock, kPadStateBlocks + kPadStateBlockSize * k);
-    g.Call(ua::kResetPadStateBlock, kSecondPadStateBlocks + kPadStateBlockSize * k);
+    g.Call(guest::objects::routine::PadStateBlockInit, guest::core::title::kControllerStates + kPadStateBlockSize * k);
+    g.Call(guest::objects::routine::PadStateBlockInit, guest::core::title::kPadStateBlocksB + kPadStateBlockSize * k);
   }
-  for (u32 k = 0; k < platform::kPadUsers; ++k) g.Call(address::kSetPadVibration, k);
+  for (u32 k = 0; k < platform::kPadUsers; ++k) g.CallAt(address::kSetPadVibration, k);
 }
 GUEST_FUNCTION(0x820B99E8, ResetAllPadStates);
 
 u32 InitInputDevices(Guest& g, u32) {
-  if ((g.Call<u32>(ua::kInitPadsStep) & 0xFF) == 0) return 0;
-  for (const u32 offset : {128u, 132u, 156u}) g.Write<u32>(kAuxControlTable + offset, 0);
-  g.Call(ua::kResetInput);
+  if ((static_cast<u32>(g.Call(guest::input::routine::ResetPadsAndCursor)) & 0xFF) == 0) return 0;
+  for (const u32 offset : {128u, 132u, 156u}) g.Write<u32>(guest::core::title::kGlobalStateRecord + offset, 0);
+  g.Call(guest::input::routine::ResetAllInputState);
   return 1;
 }
 GUEST_FUNCTION(0x82111658, InitInputDevices);
@@ -133,14 +138,14 @@ void UpdateControlState(Guest& g, u32 control, u32 previous, u8 repeat, u8 analo
   } else {
     const u8 amount = c.raw >= threshold ? static_cast<u8>(c.raw - threshold) : 0;
     c.raw = amount;
-    const float full_scale = g.Read<float>(ut::kDigitalFullScale);
+    const float full_scale = g.Read<float>(guest::core::title::kMathConstUnitToByte);
     c.value = static_cast<float>(amount) / (full_scale - static_cast<float>(threshold));
   }
   const u8 raw = c.raw;
   const bool pressed = previous_raw == 0 && raw != 0;
   c.pressed = pressed ? 1 : 0;
   if (pressed) {
-    c.double_press = Since(now, c.press_time) < g.Read<s32>(globals::kDoublePressInterval) ? 1 : 0;
+    c.double_press = Since(now, c.press_time) < g.Read<s32>(guest::input::title::kDoublePressInterval) ? 1 : 0;
     c.press_time = now;
     c.repeat_time = now;
   } else {
@@ -153,8 +158,8 @@ void UpdateControlState(Guest& g, u32 control, u32 previous, u8 repeat, u8 analo
     return;
   }
   c.held_time = now - c.press_time;
-  if (repeat != 0 && static_cast<s32>(u32{c.held_time}) > g.Read<s32>(globals::kRepeatDelay) &&
-      Since(now, c.repeat_time) > g.Read<s32>(globals::kRepeatInterval)) {
+  if (repeat != 0 && static_cast<s32>(u32{c.held_time}) > g.Read<s32>(guest::input::title::kRepeatDelay) &&
+      Since(now, c.repeat_time) > g.Read<s32>(guest::input::title::kRepeatInterval)) {
     c.repeated = 1;
     c.pressed = 1;
     c.repeat_time = now;
@@ -184,7 +189,7 @@ std::array<float, 4> Permute(Guest& g, u32 vector, u32 control) {
 float StickRotationGesture(Guest& g, u32 live, u32 previous, u32 index, float accumulator) {
   const auto control = [&](u32 table, u32 offset) { return ControlAt(table, g.Read<u32>(index + offset)); };
   const u32 x = 0, y = 4, negative = 16, positive = 20;
-  const float neutral = g.Read<float>(title::kZeroLevel);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame frame(g, 32);
   const u32 a = frame.Locals();
   const u32 b = a + 16;
@@ -196,36 +201,36 @@ float StickRotationGesture(Guest& g, u32 live, u32 previous, u32 index, float ac
   };
   fill(a, previous);
   fill(b, live);
-  g.Call<float>(ua::kVec3Normalize, a);
-  const float length = g.Call<float>(ua::kVec3Normalize, b);
+  g.Call(guest::math::routine::Vec3Normalize, a);
+  const float length = g.Call(guest::math::routine::Vec3Normalize, b);
   EnterScalarFloatMode(g.ctx);
   const auto set_raw = [&](u32 offset, u8 raw) { g.At<ControlState>(control(live, offset)).raw = raw; };
   const float magnitude = length < 0.0f ? -length : length;
-  if (!(magnitude > g.Read<float>(ut::kGestureMinLength))) {
+  if (!(magnitude > g.Read<float>(guest::core::title::kFloatEpsilon))) {
     set_raw(negative, 0);
     set_raw(positive, 0);
     return neutral;
   }
-  const auto a1 = Permute(g, a, ut::kPermuteP1);
-  const auto b0 = Permute(g, b, ut::kPermuteP0);
-  const auto a0 = Permute(g, a, ut::kPermuteP0);
-  const auto b1 = Permute(g, b, ut::kPermuteP1);
+  const auto a1 = Permute(g, a, guest::core::title::kRotateYzx);
+  const auto b0 = Permute(g, b, guest::core::title::kRotateZxy);
+  const auto a0 = Permute(g, a, guest::core::title::kRotateZxy);
+  const auto b1 = Permute(g, b, guest::core::title::kRotateYzx);
   // Two products, each rounded to single precision, then their difference.
   const float first = a1[2] * b0[2];
   const float second = a0[2] * b1[2];
   const float s = ClampUnit(g, first - second);
-  const float angle = g.Call<float>(ua::kClampedArcSine, s);
+  const float angle = g.Call(guest::math::routine::ClampedArcSine, s);
   EnterScalarFloatMode(g.ctx);
   if (s > neutral) {
     accumulator = accumulator > neutral ? -angle : accumulator - angle;
   } else if (s < neutral) {
     accumulator = accumulator < neutral ? -angle : accumulator - angle;
   }
-  if (accumulator >= g.Read<float>(ut::kGesturePositive)) {
+  if (accumulator >= g.Read<float>(guest::input::title::kGesturePositive)) {
     set_raw(positive, 255);
     return neutral;
   }
-  if (accumulator <= g.Read<float>(ut::kGestureNegative)) {
+  if (accumulator <= g.Read<float>(guest::input::title::kGestureNegative)) {
     set_raw(negative, 255);
     return neutral;
   }
@@ -260,7 +265,7 @@ void Derive(Guest& g, u32 table, const DerivedKey& d) {
 }  // namespace
 
 void UpdateKeyboardTable(Guest& g, u32 ticks, u32 refresh, u32 accumulate) {
-  const u32 table = kKeyboardTable;
+  const u32 table = guest::core::title::kControlOptionsA;
   GuestFrame frame(g, kKeyboardTableSize);
   const u32 copy = frame.Locals();
   std::memcpy(g.Host(copy), g.Host(table), kKeyboardTableSize);
@@ -281,10 +286,10 @@ void UpdateKeyboardTable(Guest& g, u32 ticks, u32 refresh, u32 accumulate) {
 
   g.Write<u8>(table + keyboard::kTypedChar, 0);
   for (u32 k = 0; k < kKeyboardKeys; ++k) {
-    g.Call(ua::kUpdateControlState, ControlAt(table, k), ControlAt(copy, k), 1u, 0u, 0u);
+    g.Call(guest::input::routine::UpdateControlState, ControlAt(table, k), ControlAt(copy, k), 1u, 0u, 0u);
     const auto& key = g.At<ControlState>(ControlAt(table, k));
-    if ((key.pressed == 1 || key.repeated == 1) && g.Read<u8>(kKeyCharTable + 2 * k) != 0) {
-      g.Write<u8>(table + keyboard::kTypedChar, static_cast<u8>(g.Call<u32>(ua::kKeyToChar, k)));
+    if ((key.pressed == 1 || key.repeated == 1) && g.Read<u8>(guest::core::title::kControlCodeMap + 2 * k) != 0) {
+      g.Write<u8>(table + keyboard::kTypedChar, static_cast<u8>(g.Call(guest::objects::routine::MapControlCode, k)));
     }
   }
 

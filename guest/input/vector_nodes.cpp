@@ -4,6 +4,12 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/neighbours.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -15,19 +21,19 @@ constexpr u32 kFloatMode = 1;
 constexpr u32 kCompact = 1;
 constexpr u32 kHeaderBytes = 16;
 
-u32 FirstEntry(Guest& g) { return g.Read<u32>(globals::kFirstEntry); }
-s32 EntryCount(Guest& g) { return g.Read<s32>(globals::kEntryCount); }
+u32 FirstEntry(Guest& g) { return g.Read<u32>(guest::core::title::kFlaggedEntries); }
+s32 EntryCount(Guest& g) { return g.Read<s32>(guest::core::title::kVoiceCount); }
 u32 EntryAt(Guest& g, u32 index) { return FirstEntry(g) + kNodeSize * index; }
 u16 Flags(Guest& g, u32 node) { return g.Read<u16>(node + kFlags); }
 
 void WriteShort(Guest& g, u32 stream, s16 value) {
-  g.Call(core::address::kBitStreamWriteS32, stream, static_cast<s32>(value), 16u, kCompact);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, static_cast<s32>(value), 16u, kCompact);
 }
 
 // A 16-bit field read into a word of the caller's frame; its low half.
 u16 ReadShort(Guest& g, u32 stream) {
   GuestFrame frame(g, 16);
-  g.Call(core::address::kBitStreamReadS32, stream, frame.Locals(), 16u, kCompact);
+  g.Call(guest::core::routine::BitStreamReadS32, stream, frame.Locals(), 16u, kCompact);
   return static_cast<u16>(g.Read<u32>(frame.Locals()));
 }
 
@@ -36,19 +42,19 @@ u16 ReadShort(Guest& g, u32 stream) {
 u32 VectorNodeConstruct(Guest& g, u32 node, u32 owner) {
   g.Write<u32>(node + kOwner, owner);
   g.Write<u16>(node + kFlags, 0);
-  g.Write<u32>(node, title::kNodeVtable);
+  g.Write<u32>(node, guest::input::title::kNodeVtable);
   g.Write<u16>(node + kPackedA, 0xFFFF);
   {
     GuestFrame frame(g, 64);
-    g.Call(address::kGetVmxConstants, frame.Locals());
+    g.Call(guest::render::routine::GetVmxConstants, frame.Locals());
   }
-  g.Call(address::kParamNodeConstruct, node + kParamNode, node, 0u, 0xFFFFFFFFu, 0u);
-  g.Write<u32>(node + kParamNode, title::kBoundParamNodeVtable);
+  g.Call(guest::objects::routine::TimedNodeConstruct, node + kParamNode, node, 0u, 0xFFFFFFFFu, 0u);
+  g.Write<u32>(node + kParamNode, guest::input::title::kBoundParamNodeVtable);
   for (u32 offset = kBoundHandle; offset <= kObjectRef; offset += 4) g.Write<u32>(node + offset, 0);
   g.Write<s32>(node + kTransient, -1);
   g.Write<u16>(node + kPackedB, 0xFFFF);
   for (u32 offset = kStartA; offset <= kPendingNext; offset += 4) g.Write<u32>(node + offset, 0);
-  const u32 zero = g.Read<u32>(title::kZeroLevel);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
   for (u32 k = 0; k < kChannels; ++k) {
     g.Write<u32>(node + kValues + 4 * k, zero);
     g.Write<u32>(node + kRates + 4 * k, zero);
@@ -62,7 +68,7 @@ s32 VectorNodePoolAllocate(Guest& g) {
   for (s32 i = 0; i < EntryCount(g) && FirstEntry(g) != 0; ++i) {
     const u32 entry = EntryAt(g, static_cast<u32>(i));
     if ((Flags(g, entry) & kInUse) != 0) continue;
-    g.Call(address::kChangeFlags, entry, u32{kInUse}, 0u);
+    g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kInUse}, 0u);
     return i;
   }
   return -1;
@@ -76,8 +82,8 @@ s32 ProcessFloats(Guest& g, u32 object, u32 a, u32 b, u32 c, float value) {
   g.Write<u32>(entry + kStartA + 4, b);
   g.Write<u32>(entry + kStartA + 8, c);
   const u32 handle = object != 0 ? g.Read<u32>(object + 68) : 0;
-  g.Call(address::kApplyFlaggedFloatRecord, entry, handle, 0xFFFFFFFFu, 0u, value);
-  g.Call(address::kChangeFlags, entry, u32{kPending}, 0u);
+  g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, 0xFFFFFFFFu, 0u, value);
+  g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kPending}, 0u);
   return index;
 }
 GUEST_FUNCTION(0x820F1F28, ProcessFloats);
@@ -89,42 +95,42 @@ void VectorNodePoolUpdateAll(Guest& g, u32 elapsed) {
     const u32 entry = EntryAt(g, static_cast<u32>(i));
     if ((Flags(g, entry) & kInUse) != 0) CurrentNeighbours().vector_node_step(g, entry, elapsed);
   }
-  const s32 countdown = g.Read<s32>(globals::kCountdown) - 1;
-  g.Write<s32>(globals::kCountdown, countdown);
+  const s32 countdown = g.Read<s32>(guest::input::title::kCountdown) - 1;
+  g.Write<s32>(guest::input::title::kCountdown, countdown);
   if (countdown >= 0) return;
   s32 slot = globals::kSlotTableSize - 1;
-  while (slot >= 0 && g.Read<u32>(globals::kSlotTable + 4 * static_cast<u32>(slot)) == 0) --slot;
-  g.Write<s32>(globals::kCountdown, slot);
+  while (slot >= 0 && g.Read<u32>(guest::input::title::kSlotTable + 4 * static_cast<u32>(slot)) == 0) --slot;
+  g.Write<s32>(guest::input::title::kCountdown, slot);
 }
 
 void VectorNodePack(Guest& g, u32 node, u32 stream) {
   for (u32 k = 0; k < kChannels; ++k) {
     for (const u32 array : {kValues, kRates, kLimits}) {
-      g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(node + array + 4 * k), kFloatMode);
+      g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + array + 4 * k), kFloatMode);
     }
   }
   g.CallVirtual(node + kParamNode, kSlotPack, stream);
-  g.Call(core::address::kBitStreamWriteU32, stream, u32{static_cast<u16>(Flags(g, node) & ~kPending)}, 32u, kCompact);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, u32{static_cast<u16>(Flags(g, node) & ~kPending)}, 32u, kCompact);
   WriteShort(g, stream, g.Read<s16>(node + kPackedA));
-  g.Call(core::address::kBitStreamWriteObjectRef, node + kObjectRef, stream);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + kObjectRef, stream);
   WriteShort(g, stream, g.Read<s16>(node + kPackedB));
 }
 
 void VectorNodeUnpack(Guest& g, u32 node, u32 stream) {
   for (u32 k = 0; k < kChannels; ++k) {
     for (const u32 array : {kValues, kRates, kLimits}) {
-      g.Call(core::address::kBitStreamReadFloat, stream, node + array + 4 * k, kFloatMode);
+      g.Call(guest::core::routine::BitStreamReadFloat, stream, node + array + 4 * k, kFloatMode);
     }
   }
   g.CallVirtual(node + kParamNode, kSlotUnpack, stream);
   {
     GuestFrame frame(g, 16);
-    g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), 32u, kCompact);
+    g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, kCompact);
     const u16 flags = static_cast<u16>(g.Read<u32>(frame.Locals()));
     g.Write<u16>(node + kFlags, static_cast<u16>((Flags(g, node) & kPending) | flags));
   }
   g.Write<u16>(node + kPackedA, ReadShort(g, stream));
-  g.Call(core::address::kBitStreamReadObjectRef, node + kObjectRef, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, node + kObjectRef, stream);
   const u16 packed_b = ReadShort(g, stream);
   for (u32 offset = kStartA; offset < kStartA + 12; offset += 4) g.Write<u32>(node + offset, 0);
   g.Write<s32>(node + kTransient, -1);
@@ -132,24 +138,24 @@ void VectorNodeUnpack(Guest& g, u32 node, u32 stream) {
 }
 
 void VectorNodePoolPackPending(Guest& g, u32 stream) {
-  u32 entry = g.Read<u32>(globals::kPendingHead);
+  u32 entry = g.Read<u32>(guest::core::title::kPendingRingHead);
   if (entry != 0) {
     do {
       const bool live = core::ResolveHandle(g, g.Read<u32>(entry + kBoundHandle)) != 0;
       if (live && (Flags(g, entry) & kInUse) != 0) {
-        g.Call(core::address::kBitStreamPutBit, stream, 1u);
+        g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
         VectorNodePack(g, entry, stream);
       }
       entry = g.Read<u32>(entry + kPendingNext);
-    } while (entry != 0 && entry != g.Read<u32>(globals::kPendingHead));
+    } while (entry != 0 && entry != g.Read<u32>(guest::core::title::kPendingRingHead));
   }
-  g.Call(core::address::kBitStreamPutBit, stream, 0u);
+  g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
 }
 
 // Every packed entry is read in full, so the stream stays in step: one that
 // finds no free entry is read into a node on this frame and dropped.
 void VectorNodePoolUnpackAll(Guest& g, u32 stream) {
-  g.Write<s32>(globals::kCountdown, 0);
+  g.Write<s32>(guest::input::title::kCountdown, 0);
   while (core::ReadRawBit(g, Ptr<core::BitStream>(stream)) != 0) {
     const s32 index = VectorNodePoolAllocate(g);
     if (index == -1) {
@@ -160,23 +166,23 @@ void VectorNodePoolUnpackAll(Guest& g, u32 stream) {
     }
     const u32 entry = EntryAt(g, static_cast<u32>(index));
     VectorNodeUnpack(g, entry, stream);
-    g.Call(address::kChangeFlags, entry, u32{kPending}, 0u);
+    g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kPending}, 0u);
   }
 }
 
 void VectorNodePoolRelease(Guest& g) {
-  g.Call(address::kClearPendingFlagList);
+  g.Call(guest::render::routine::ClearPendingFlagList);
   const u32 first = FirstEntry(g);
   if (first != 0) {
     const u32 header = first - kHeaderBytes;
     if (g.Read<u32>(header) != 0) {
       g.CallVirtual(first, kSlotDeletingDestructor, 3u);
     } else {
-      g.Call(core::address::kFreeToOwningHeap, header);
+      g.Call(guest::core::routine::FreeToOwningHeap, header);
     }
-    g.Write<u32>(globals::kFirstEntry, 0);
+    g.Write<u32>(guest::core::title::kFlaggedEntries, 0);
   }
-  g.Call(core::address::kHeapArenaRelease, g.Read<u32>(globals::kPoolArena));
+  g.Call(guest::core::routine::HeapArenaRelease, g.Read<u32>(guest::input::title::kPoolArena));
 }
 
 }  // namespace corvale::guest::input

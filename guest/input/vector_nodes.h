@@ -35,30 +35,9 @@ inline constexpr u32 kSlotUnpack = 9;
 inline constexpr u32 kSlotDeletingDestructor = 9;
 
 namespace globals {
-inline constexpr u32 kEntryCount = 0x8244DD7C;  // s32
-inline constexpr u32 kFirstEntry = 0x8244DDBC;  // u32, 0 without a pool
-inline constexpr u32 kPendingHead = 0x8244DDC0;
-inline constexpr u32 kCountdown = 0x82447990;   // s32
-inline constexpr u32 kSlotTable = 0x8244A758;   // 16 words
 inline constexpr u32 kSlotTableSize = 16;
-inline constexpr u32 kPoolArena = 0x824B7790;
 }  // namespace globals
 
-namespace title {
-inline constexpr u32 kNodeVtable = 0x82003A1C;
-inline constexpr u32 kBoundParamNodeVtable = 0x82003A50;
-inline constexpr u32 kZeroLevel = 0x82000A0C;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kConstruct = 0x820F1D30;
-inline constexpr u32 kProcessFloats = 0x820F1F28;
-inline constexpr u32 kChangeFlags = 0x820BC3E8;             // (entry, set, clear)
-inline constexpr u32 kClearPendingFlagList = 0x820BCD98;
-inline constexpr u32 kApplyFlaggedFloatRecord = 0x820BC658;  // (entry, handle, -1, 0, value in f1)
-inline constexpr u32 kGetVmxConstants = 0x820B3208;         // (64-byte destination)
-inline constexpr u32 kParamNodeConstruct = 0x820A41A8;      // (node, owner, parent, id, template)
-}  // namespace address
 }  // namespace vector_nodes
 
 u32 VectorNodeConstruct(Guest& g, u32 node, u32 owner);

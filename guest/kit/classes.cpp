@@ -5,6 +5,7 @@
 #include <set>
 
 #include "runtime/base/log.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::classes {
 
@@ -42,7 +43,7 @@ void RunCopySteps(Guest& g, std::span<const CopyStep> steps, u32 destination, u3
         if (step.host != nullptr) {
           step.host(g, to, from);
         } else {
-          g.Call(step.routine, to, from);
+          g.CallAt(step.routine, to, from);
         }
         break;
       case CopyKind::kByte:
@@ -59,7 +60,7 @@ void RunCopySteps(Guest& g, std::span<const CopyStep> steps, u32 destination, u3
 }
 
 u32 CastAndCopy(Guest& g, const CopyRow& row, u32 object, u32 source) {
-  const u32 cast = row.host_cast != nullptr ? row.host_cast(g, source) : g.Call<u32>(row.cast, source);
+  const u32 cast = row.host_cast != nullptr ? row.host_cast(g, source) : g.CallAt<u32>(row.cast, source);
   if (cast == 0) {
     ReportRefusedSource(row.cast, source);
     return 0;
@@ -76,7 +77,7 @@ void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size)
   if (count_of(to) != count) {
     u32 data = 0;
     if (count != 0) {
-      const u32 heap = g.Call<u32>(address::kFindHeapForPointer, destination);
+      const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, destination);
       const u32 block = heap != 0 ? AllocateInHeap(g, heap, 4 + count * element_size, 0) : 0;
       if (block == 0) {
         QEL_LOG(g_log, qel::log::kWarning, "corvale: no room for a copy of {} array elements at {:08X}; kept",
@@ -86,7 +87,7 @@ void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size)
       g.Write<u32>(block, count);
       data = block + 4;
     }
-    g.Call(address::kFreeCountedArray, destination);
+    g.Call(guest::core::routine::FreeCountedArray, destination);
     g.Write<u32>(destination, data);
     to = data;
   }
@@ -94,15 +95,15 @@ void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size)
 }
 
 u32 ReadTypeWord(Guest& g, u32 getter, u32 offset) {
-  const u32 type = g.Call<u32>(getter);
+  const u32 type = g.CallAt<u32>(getter);
   return type != 0 ? g.Read<u32>(type + offset) : 0;
 }
 
 u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row) {
   if (const u32 cached = g.Read<u32>(row.cache)) return cached;
-  const u32 parent = row.host_parent != nullptr ? row.host_parent(g) : g.Call<u32>(row.parent);
+  const u32 parent = row.host_parent != nullptr ? row.host_parent(g) : g.CallAt<u32>(row.parent);
   const bool flagged = parent != 0 && (g.Read<u32>(parent + kTypeFlagsOffset) & 1) != 0;
-  const u32 type = g.Call<u32>(address::kRegisterType, row.name, row.sort, row.id, parent, row.creator, 0u, 0u,
+  const u32 type = g.Call(guest::core::routine::RegisterType, row.name, row.sort, row.id, parent, row.creator, 0u, 0u,
                                flagged ? row.flags : 0u);
   if (parent != 0) g.Write<u32>(row.cache, type);
   return type;
@@ -116,11 +117,11 @@ u32 AllocateInHeap(Guest& g, u32 heap, u32 size, u32 alignment) {
 u32 RunConstructor(Guest& g, u32 constructor, u32 object, u32 owner, u32 zero_args) {
   switch (zero_args) {
     case 0:
-      return g.Call<u32>(constructor, object, owner);
+      return g.CallAt<u32>(constructor, object, owner);
     case 1:
-      return g.Call<u32>(constructor, object, owner, 0u);
+      return g.CallAt<u32>(constructor, object, owner, 0u);
     default:
-      return g.Call<u32>(constructor, object, owner, 0u, 0u);
+      return g.CallAt<u32>(constructor, object, owner, 0u, 0u);
   }
 }
 
@@ -144,16 +145,16 @@ u32 DestroyWithBodies(Guest& g, const BodyDestructorRow& row, u32 object, u32 fl
   if (row.vtable != 0) g.Write<u32>(object, row.vtable);
   for (const u32 body : row.bodies) {
     if (body == 0) break;
-    g.Call(body, object);
+    g.CallAt(body, object);
   }
-  if (flags & 1) g.Call(row.free, object);
+  if (flags & 1) g.CallAt(row.free, object);
   return object;
 }
 
 u32 ConstructHolder(Guest& g, const HolderRow& row, u32 memory, u32 owner, u8 flag) {
   bool set = flag != 0;
   if (!set) {
-    const u32 partner = g.Call<u32>(row.partner);
+    const u32 partner = g.CallAt<u32>(row.partner);
     set = partner == 0 || (g.Read<u32>(partner + kTypeFlagsOffset) & 1) == 0;
   }
   g.Write<u32>(memory, row.vtable);
@@ -166,32 +167,32 @@ u32 ConstructHolder(Guest& g, const HolderRow& row, u32 memory, u32 owner, u8 fl
 void SeekToChunkEnd(Guest& g, u32 reader) {
   const u32 stream = StreamOfReader(g, reader);
   u32 end = g.Read<u32>(reader + kChunkReaderEndOffset);
-  const u32 here = g.Call<u32>(address::kStreamTell, stream);
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
   const u32 size = g.Read<u32>(stream + kBlockStreamFileSizeOffset);
   if (end < here || end > size) end = size;  // a damaged end word ends the file
-  g.Call(address::kStreamSeek, stream, end);
+  g.Call(guest::core::routine::Stream_Seek, stream, end);
 }
 
 void PassOverRestOfChunk(Guest& g, u32, u32, u32, u32 reader, u32) { SeekToChunkEnd(g, reader); }
 
 u32 RegisterById(Guest& g, u32 parent_getter, u32 id, u32 creator, u32 word_a, u32 word_b, u32 flags) {
-  const u32 parent = g.Call<u32>(parent_getter);
-  return g.Call<u32>(address::kRegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
+  const u32 parent = g.CallAt<u32>(parent_getter);
+  return g.Call(guest::core::routine::RegisterType, 0u, 0u, id, parent, creator, word_a, word_b, flags);
 }
 
 void SkipChunkToEnd(Guest& g, u32 reader) {
   SeekToChunkEnd(g, reader);
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
 }
 
 u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 context) {
   GuestFrame frame(g, kChunkReaderSize + 12);
   const u32 reader = frame.Locals();
   const u32 scratch = reader + kChunkReaderSize;
-  g.Call(address::kChunkReaderBegin, reader, handle, row.version, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, row.version, u8{1});
   const u32 version = g.Read<u32>(reader + kChunkReaderVersionOffset);
   const bool accepted = version >= row.first && version <= row.last &&
-                        (row.base_load == 0 || (g.Call<u32>(row.base_load, object, handle, context) & 0xFF) != 0);
+                        (row.base_load == 0 || (g.CallAt<u32>(row.base_load, object, handle, context) & 0xFF) != 0);
   if (!accepted) {
     SkipChunkToEnd(g, reader);
     return 0;
@@ -201,85 +202,85 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
     const u32 to = object + field.offset;
     switch (field.kind) {
       case FieldKind::kRaw4:
-        g.Call(address::kChunkReaderReadU32, reader, to);
+        g.Call(guest::core::routine::ChunkReader_ReadU32, reader, to);
         break;
       case FieldKind::kRaw2:
-        g.Call(address::kChunkReaderReadU16, reader, to);
+        g.Call(guest::core::routine::ChunkReaderReadU16, reader, to);
         break;
       case FieldKind::kRaw8:
-        g.Call(address::kChunkReaderReadU32Pair, reader, to);
+        g.Call(guest::core::routine::ChunkReaderReadU32Pair, reader, to);
         break;
       case FieldKind::kRaw12:
-        g.Call(address::kChunkReaderReadU32Pair, reader, to);
-        g.Call(address::kChunkReaderReadU32, reader, to + 8);
+        g.Call(guest::core::routine::ChunkReaderReadU32Pair, reader, to);
+        g.Call(guest::core::routine::ChunkReader_ReadU32, reader, to + 8);
         break;
       case FieldKind::kBool:
-        g.Call(address::kChunkReaderReadBool, reader, to);
+        g.Call(guest::core::routine::ChunkReaderReadBool, reader, to);
         break;
       case FieldKind::kObjectRef:
-        g.Call(address::kReadObjectInOwnerHeap, to, reader);
+        g.Call(guest::core::routine::ReadObjectInOwnerHeap, to, reader);
         break;
       case FieldKind::kDiscardWord:
-        g.Call(address::kChunkReaderReadU32, reader, scratch);
+        g.Call(guest::core::routine::ChunkReader_ReadU32, reader, scratch);
         break;
       case FieldKind::kStep:
         field.step(g, object, handle, context, reader, version);
         break;
       case FieldKind::kHandle:
-        g.Call(kObjectHandleLoad, to, reader);
+        g.Call(guest::world::routine::ObjectHandleLoad, to, reader);
         break;
       case FieldKind::kHandleArray:
         break;
       case FieldKind::kPlacement:
-        g.Call(kPlacementReadPosition, to, reader);
+        g.Call(guest::world::routine::PlacementReadPosition, to, reader);
         break;
       case FieldKind::kName:
-        g.Call(kChunkReaderReadString, to, reader);
+        g.Call(guest::core::routine::ObjectNameReadFromChunk, to, reader);
         break;
       case FieldKind::kRaw1:
-        g.Call(kChunkReaderReadU8, reader, to);
+        g.Call(guest::core::routine::ChunkReaderReadU8, reader, to);
         break;
       case FieldKind::kObjectArray:
         break;
     }
   }
   if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);
-  g.Call(address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 
 void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle) {
   GuestFrame frame(g, kChunkReaderSize);
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBeginSized, reader, handle, row.version);
-  if (row.base_sized != 0) g.Call(row.base_sized, object, handle);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, row.version);
+  if (row.base_sized != 0) g.CallAt(row.base_sized, object, handle);
   for (const LoadField& field : row.fields) {
     if (!FieldInVersion(field, row.version)) continue;
     const u32 member = object + field.offset;
     switch (field.kind) {
       case FieldKind::kObjectRef:
       case FieldKind::kHandle:
-        g.Call(address::kSerializeHandleTarget, member, reader);
+        g.Call(guest::core::routine::SerializeHandleTarget, member, reader);
         break;
       case FieldKind::kHandleArray:
-        g.Call(kSerializeHandleArray, member, reader);
+        g.Call(guest::render::routine::SerializeHandleArray, member, reader);
         break;
       case FieldKind::kPlacement:
-        g.Call(kPlacementSetPosition, member, reader);
+        g.Call(guest::world::routine::PlacementSetPosition, member, reader);
         break;
       case FieldKind::kObjectArray:
-        g.Call(kLoadPolymorphicArray, member, reader);
+        g.Call(guest::core::routine::LoadPolymorphicArray, member, reader);
         break;
       case FieldKind::kDiscardWord:
       case FieldKind::kStep:
         break;
       default:
-        g.Call(address::kEmptyHook, member, reader);
+        g.Call(guest::script::routine::EmptyHook, member, reader);
         break;
     }
   }
   if (row.after_sized != nullptr) row.after_sized(g, object, handle, reader);
-  g.Call(address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 
 }  // namespace corvale::guest::classes

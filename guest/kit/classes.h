@@ -3,6 +3,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/guest.h"
 #include "guest/kit/references.h"
+#include "guest/kit/called_routines.h"
 
 // The boilerplate every registered class of the title carries, as one row
 // each: the lazy type getter, the slot-0 type virtual, the checked cast, the
@@ -19,11 +20,6 @@
 namespace corvale::guest::classes {
 
 // Guest addresses of the type routines the boilerplate calls.
-namespace address {
-inline constexpr u32 kRegisterType = 0x8209A6D8;  // (name, sort, id, parent, creator, word A, word B, flags)
-inline constexpr u32 kIsKindOf = 0x82090220;      // (object, type) -> 0 or 1
-inline constexpr u32 kCoreAuxGetType = 0x8209B4F8;
-}  // namespace address
 
 // Offset of the flags word in a type record.
 inline constexpr u32 kTypeFlagsOffset = 0;
@@ -66,8 +62,8 @@ struct CreatorRow {
 template <const TypeRow& Row>
 u32 GetType(Guest& g) {
   if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
-  const u32 parent = Row.parent != 0 ? g.Call<u32>(Row.parent) : 0;
-  const u32 type = g.Call<u32>(address::kRegisterType, Row.name, Row.sort, Row.id, parent, Row.creator, Row.word_a,
+  const u32 parent = Row.parent != 0 ? g.CallAt<u32>(Row.parent) : 0;
+  const u32 type = g.Call(guest::core::routine::RegisterType, Row.name, Row.sort, Row.id, parent, Row.creator, Row.word_a,
                                Row.word_b, Row.flags);
   g.Write<u32>(Row.cache, type);
   return type;
@@ -76,10 +72,10 @@ u32 GetType(Guest& g) {
 template <const CompanionRow& Row>
 u32 GetCompanionType(Guest& g) {
   if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
-  const u32 element = g.Call<u32>(Row.element);
+  const u32 element = g.CallAt<u32>(Row.element);
   const bool flagged = element != 0 && (g.Read<u32>(element + kTypeFlagsOffset) & 1) != 0;
-  const u32 parent = g.Call<u32>(address::kCoreAuxGetType);
-  const u32 type = g.Call<u32>(address::kRegisterType, Row.name, 0u, Row.id, parent, Row.creator, 0u, 0u,
+  const u32 parent = g.Call(guest::core::routine::CoreAuxGetType);
+  const u32 type = g.Call(guest::core::routine::RegisterType, Row.name, 0u, Row.id, parent, Row.creator, 0u, 0u,
                                flagged ? 0x10u : 0u);
   g.Write<u32>(Row.cache, type);
   return type;
@@ -95,8 +91,8 @@ void TypeVirtual(PPCContext& ctx, u8* base) {
 template <u32 Getter>
 u32 DynamicCast(Guest& g, u32 object) {
   if (object == 0) return 0;
-  const u32 type = g.Call<u32>(Getter);
-  return (g.Call<u32>(address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  const u32 type = g.CallAt<u32>(Getter);
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
 template <const CreatorRow& Row>
@@ -105,11 +101,11 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = g.CallVirtual<u32>(arena, kArenaAllocSlot, Row.size, Row.alignment, 0u, 0u);
   if (object == 0) return 0;
   if (Row.zero_args == 0) {
-    g.Call(Row.constructor, object, owner);
+    g.CallAt(Row.constructor, object, owner);
   } else if (Row.zero_args == 1) {
-    g.Call(Row.constructor, object, owner, 0u);
+    g.CallAt(Row.constructor, object, owner, 0u);
   } else {
-    g.Call(Row.constructor, object, owner, 0u, 0u);
+    g.CallAt(Row.constructor, object, owner, 0u, 0u);
   }
   return object;
 }
@@ -123,8 +119,8 @@ struct DestructorRow {
 
 template <const DestructorRow& Row>
 u32 DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(Row.destructor, object);
-  if (flags & 1) g.Call(Row.free, object);
+  g.CallAt(Row.destructor, object);
+  if (flags & 1) g.CallAt(Row.free, object);
   return object;
 }
 
@@ -180,7 +176,7 @@ template <const TypeRow& Row, u32 (*Parent)(Guest&)>
 u32 GetTypeUnderHost(Guest& g) {
   if (const u32 cached = g.Read<u32>(Row.cache)) return cached;
   const u32 parent = Parent(g);
-  const u32 type = g.Call<u32>(address::kRegisterType, Row.name, Row.sort, Row.id, parent, Row.creator, Row.word_a,
+  const u32 type = g.Call(guest::core::routine::RegisterType, Row.name, Row.sort, Row.id, parent, Row.creator, Row.word_a,
                                Row.word_b, Row.flags);
   g.Write<u32>(Row.cache, type);
   return type;
@@ -205,25 +201,6 @@ u32 GetTypeUnderHost(Guest& g) {
 // ===========================================================================
 
 namespace corvale::guest::classes {
-
-namespace address {
-inline constexpr u32 kObjectFree = 0x820A8D70;       // (object)
-inline constexpr u32 kEmptyHook = 0x8216C140;        // the trace hook: takes anything, does nothing
-inline constexpr u32 kSerializeHandleTarget = 0x82097D68;  // (handle member, reader)
-inline constexpr u32 kReadObjectInOwnerHeap = 0x8209C478;  // (handle member, reader)
-inline constexpr u32 kStreamSeek = 0x82096BF0;             // (stream, position)
-inline constexpr u32 kStreamTell = 0x82096C40;             // (stream) -> position
-inline constexpr u32 kChunkReaderReadU32 = 0x82097060;     // (reader, destination)
-inline constexpr u32 kChunkReaderReadU16 = 0x820970B8;     // (reader, destination)
-inline constexpr u32 kChunkReaderReadBool = 0x82097168;    // (reader, destination)
-inline constexpr u32 kChunkReaderReadU32Pair = 0x820971D8; // (reader, destination)
-inline constexpr u32 kChunkReaderBeginSized = 0x82097AA8;  // (reader, handle, version)
-inline constexpr u32 kChunkReaderEndSized = 0x82097B08;    // (reader)
-inline constexpr u32 kChunkReaderBegin = 0x82097B70;       // (reader, handle, version, flag)
-inline constexpr u32 kChunkReaderEnd = 0x82097C08;         // (reader)
-inline constexpr u32 kFindHeapForPointer = 0x82095C18;     // (pointer) -> heap or 0
-inline constexpr u32 kFreeCountedArray = 0x82097248;       // (member)
-}  // namespace address
 
 // A member routine that has no guest address: (destination, source).
 using HostPairRoutine = void (*)(Guest& g, u32 destination, u32 source);
@@ -310,7 +287,7 @@ u32 TypeFlag(Guest& g) {
 // (any, object) -> the object cast to the class, or 0.
 template <u32 Cast>
 u32 CastArgument(Guest& g, u32, u32 object) {
-  return g.Call<u32>(Cast, object);
+  return g.CallAt<u32>(Cast, object);
 }
 
 // ---------------------------------------------------------------------------
@@ -376,7 +353,7 @@ u32 CreateStoring(Guest& g, u32 heap, u32 owner) {
 struct BodyDestructorRow {
   u32 vtable = 0;
   u32 bodies[3] = {};  // guest routines (object), 0 ends them
-  u32 free = address::kObjectFree;
+  u32 free = AddressOf(guest::objects::routine::ObjectFree);
 };
 
 u32 DestroyWithBodies(Guest& g, const BodyDestructorRow& row, u32 object, u32 flags);
@@ -484,13 +461,6 @@ inline constexpr u32 kChunkReaderSize = 20;
 inline constexpr u32 kChunkReaderEndOffset = 4;
 inline constexpr u32 kChunkReaderVersionOffset = 12;
 inline constexpr u32 kBlockStreamFileSizeOffset = 28;
-inline constexpr u32 kObjectHandleLoad = 0x820E6B88;        // (handle, reader)
-inline constexpr u32 kSerializeHandleArray = 0x8210C0D0;    // (array, reader)
-inline constexpr u32 kPlacementReadPosition = 0x820E82C0;   // (placement, reader)
-inline constexpr u32 kPlacementSetPosition = 0x820E8270;    // (placement, reader)
-inline constexpr u32 kChunkReaderReadString = 0x82098328;   // (name block, reader)
-inline constexpr u32 kChunkReaderReadU8 = 0x82097110;       // (reader, destination)
-inline constexpr u32 kLoadPolymorphicArray = 0x82097568;    // (array, reader)
 
 u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 context);
 void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle);

@@ -293,10 +293,6 @@ class Guest {
     if constexpr (detail::kConvertsSingle<R>) EnterScalarFloatMode(ctx);
     if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(ctx);
   }
-  template <class R = void, class... Args>
-  R Call(u32 address, Args... args) {
-    return CallAt<R>(address, args...);
-  }
 
   // A virtual call: the target is read from the object's table in guest
   // memory (slot n at vtable + 4n) and goes to `ctr`; the object is r3 and

@@ -19,10 +19,9 @@
 
 #include "guest/kit/kit.h"
 #include "runtime/base/log.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::least {
-
-inline constexpr u32 kNeutralValue = 0x82000A0C;  // title f32: zero, false
 
 // Logs once per address that a routine ran without doing its work.
 void LogNotTranslated(u32 address, std::atomic<bool>& logged);
@@ -52,7 +51,7 @@ void NeutralFloat(PPCContext& ctx, u8* base) {
   NoteNotTranslated<Address>();
   Guest g(ctx, base);
   ctx.r3.u64 = 0;
-  ctx.f[1] = static_cast<double>(g.Read<float>(kNeutralValue));
+  ctx.f[1] = static_cast<double>(g.Read<float>(guest::core::title::kFloatZero));
 }
 
 template <u32 Address, u32 Value>

@@ -7,6 +7,7 @@
 #include "guest/kit/guest.h"
 #include "guest/kit/references.h"
 #include "runtime/base/log.h"
+#include "guest/kit/called_routines.h"
 
 // Script classes declared by their member tables. A class lists its members
 // once, as rows {offset, kind}; the mechanical functions every script class
@@ -34,40 +35,7 @@
 namespace corvale::guest::members {
 
 // Guest addresses of the routines the rows call.
-namespace address {
-inline constexpr u32 kOwnedPtrAssign = 0x820A5150;     // (destination slot, source slot)
-inline constexpr u32 kOwnedPtrReset = 0x8209DE90;      // (slot)
-inline constexpr u32 kAssignObjectList = 0x82174E30;   // (destination list, source list)
-inline constexpr u32 kDeleteObjectList = 0x82169568;   // (list)
-inline constexpr u32 kCloneOwnedPtrArray = 0x82099360;  // (destination array, source array)
-inline constexpr u32 kDeleteOwnedPtrArray = 0x820974D8;  // (array)
-inline constexpr u32 kFindHeapForPointer = 0x82095C18;
-inline constexpr u32 kSharedBaseDynamicCast = 0x8209C2D8;
-inline constexpr u32 kChunkReaderBegin = 0x82097B70;     // (reader, stream, version, flag)
-inline constexpr u32 kChunkReaderEnd = 0x82097C08;       // (reader)
-inline constexpr u32 kChunkReaderBeginSized = 0x82097AA8;  // (reader, stream, version)
-inline constexpr u32 kChunkReaderEndSized = 0x82097B08;    // (reader)
-inline constexpr u32 kStreamHandleSeek = 0x82097AA0;       // (stream, position)
-inline constexpr u32 kChunkReaderReadU32 = 0x82097060;     // (reader, destination)
-inline constexpr u32 kChunkReaderReadU16 = 0x820970B8;
-inline constexpr u32 kChunkReaderReadU8 = 0x82097110;
-inline constexpr u32 kChunkReaderReadBool = 0x82097168;
-inline constexpr u32 kChunkReaderReadU32Pair = 0x820971D8;
-inline constexpr u32 kLoadPolymorphicObject = 0x82094E68;       // (reader, object or 0)
-inline constexpr u32 kLoadPolymorphicArray = 0x82097568;        // (field, reader)
-inline constexpr u32 kLoadSizedPolymorphicMember = 0x821691E0;  // (slot, reader)
-inline constexpr u32 kLoadSizedObjectList = 0x821695D0;         // (list, reader)
-inline constexpr u32 kSerializeHandleTarget = 0x82097D68;       // (slot, reader)
-inline constexpr u32 kEmptyHook = 0x8216C140;                   // (reader, value): does nothing
-inline constexpr u32 kLoadVersionedMemberChunk = 0x82169240;    // (slot, reader)
-inline constexpr u32 kReadObjectInOwnerHeap = 0x8209C478;       // (slot, reader)
-inline constexpr u32 kInstantiateOwnedRef = 0x8209DF68;         // (slot, reader)
-inline constexpr u32 kLoadOwnedPtrArray = 0x8209A7F8;           // (array, reader)
-inline constexpr u32 kStrCat = 0x82092DE0;                      // (text, more)
-}  // namespace address
 
-inline constexpr u32 kRootVtable = 0x820009D4;  // title data: what a destroyed object keeps
-inline constexpr u32 kHandleTable = 0x82420300;
 inline constexpr u32 kHandleSlots = 30000;
 inline constexpr u32 kObjectHandleOffset = 68;
 inline constexpr u32 kObjectFlagsOffset = 56;
@@ -245,7 +213,7 @@ u32 Create(Guest& g, u32 heap, u32 owner) {
         for (u32 b = 0; b < SizeOf(m); b += 4) g.Write<u32>(at + b, 0);
         break;
       case Kind::kRecord:
-        if (m.record.construct != 0) g.Call(m.record.construct, at);
+        if (m.record.construct != 0) g.CallAt(m.record.construct, at);
         break;
       case Kind::kNone: break;
     }
@@ -282,15 +250,15 @@ void AssignMembers(Guest& g, u32 object, u32 source) {
         for (u32 b = 0; b < SizeOf(m); b += 4) g.Write<u32>(to + b, g.Read<u32>(from + b));
         break;
       case Kind::kElementSlot:
-      case Kind::kReferenceSlot: g.Call(address::kOwnedPtrAssign, to, from); break;
-      case Kind::kObjectList: g.Call(address::kAssignObjectList, to, from); break;
-      case Kind::kOwnedPtrArray: g.Call(address::kCloneOwnedPtrArray, to, from); break;
+      case Kind::kReferenceSlot: g.Call(guest::objects::routine::OwnedPtrAssign, to, from); break;
+      case Kind::kObjectList: g.CallAt(AddressOf(guest::script::routine::AssignObjectList), to, from); break;
+      case Kind::kOwnedPtrArray: g.Call(guest::core::routine::CloneOwnedPtrArray, to, from); break;
       case Kind::kCountedArray:
-        if (m.assign != 0) g.Call(m.assign, to, from);
+        if (m.assign != 0) g.CallAt(m.assign, to, from);
         break;
       case Kind::kRecord:
         if (m.record.assign != 0) {
-          g.Call(m.record.assign, to, from);
+          g.CallAt(m.record.assign, to, from);
         } else {
           for (u32 b = 0; b < SizeOf(m); ++b) g.Write<u8>(to + b, g.Read<u8>(from + b));
         }
@@ -306,7 +274,7 @@ u32 Assign(Guest& g, u32 object, u32 source) {
     const u32 flags = g.Read<u32>(object + kFlagsOffset) & ~kCopiedFlagBits;
     g.Write<u32>(object + kFlagsOffset, flags | (g.Read<u32>(source + kFlagsOffset) & kCopiedFlagBits));
   }
-  if (R.base != 0) g.Call(R.base, object, source);
+  if (R.base != 0) g.CallAt(R.base, object, source);
   AssignMembers<T>(g, object, source);
   return object;
 }
@@ -321,8 +289,8 @@ struct CopyFromRow {
 
 template <const CopyFromRow& R>
 u32 CopyFrom(Guest& g, u32 object, u32 source) {
-  const u32 cast = g.Call<u32>(R.cast, source);
-  if (cast != 0) g.Call(R.assign, object, cast);
+  const u32 cast = g.CallAt<u32>(R.cast, source);
+  if (cast != 0) g.CallAt(R.assign, object, cast);
   return object;
 }
 
@@ -335,8 +303,8 @@ struct CloneRow {
 
 template <const CloneRow& R>
 u32 Clone(Guest& g, u32 object, u32 heap, u32 owner) {
-  const u32 copy = g.Call<u32>(R.creator, heap, owner);
-  if (copy != 0) g.Call(R.assign, copy, object);
+  const u32 copy = g.CallAt<u32>(R.creator, heap, owner);
+  if (copy != 0) g.CallAt(R.assign, copy, object);
   return copy;
 }
 
@@ -357,27 +325,27 @@ void DestroyMembers(Guest& g, u32 object) {
     const u32 at = object + m.offset;
     switch (m.kind) {
       case Kind::kElementSlot:
-      case Kind::kReferenceSlot: g.Call(address::kOwnedPtrReset, at); break;
-      case Kind::kObjectList: g.Call(address::kDeleteObjectList, at); break;
-      case Kind::kOwnedPtrArray: g.Call(address::kDeleteOwnedPtrArray, at); break;
+      case Kind::kReferenceSlot: g.Call(guest::core::routine::OwnedPtrReset, at); break;
+      case Kind::kObjectList: g.Call(guest::script::routine::DeleteObjectList, at); break;
+      case Kind::kOwnedPtrArray: g.Call(guest::core::routine::DeleteOwnedPtrArray, at); break;
       case Kind::kCountedArray:
-        if (m.release != 0) g.Call(m.release, at);
+        if (m.release != 0) g.CallAt(m.release, at);
         break;
       case Kind::kRecord:
         if (m.record.destroy != 0) {
-          g.Call(m.record.destroy, at);
+          g.CallAt(m.record.destroy, at);
           break;
         }
-        if (m.record.owned_slot != 0) g.Call(address::kOwnedPtrReset, at + m.record.owned_slot - 1);
-        if (m.record.root_vtable) g.Write<u32>(at, kRootVtable);
+        if (m.record.owned_slot != 0) g.Call(guest::core::routine::OwnedPtrReset, at + m.record.owned_slot - 1);
+        if (m.record.root_vtable) g.Write<u32>(at, guest::core::title::kRootVtable);
         break;
       default: break;
     }
   }
   if (R.base != 0) {
-    g.Call(R.base, object);
+    g.CallAt(R.base, object);
   } else {
-    g.Write<u32>(object, kRootVtable);
+    g.Write<u32>(object, guest::core::title::kRootVtable);
   }
 }
 
@@ -430,26 +398,26 @@ template <const Table& T, const SizedRow& R>
 void SizedPass(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 32);
   const u32 reader = frame.Locals();
-  g.Call(address::kChunkReaderBeginSized, reader, stream, R.version);
-  if (R.base != 0) g.Call(R.base, object, stream);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, R.version);
+  if (R.base != 0) g.CallAt(R.base, object, stream);
   for (size_t i = 0; i < R.count(); ++i) {
     const u32 at = object + R.steps[i].offset;
     switch (R.steps[i].step) {
-      case Sized::kMember: g.Call(address::kLoadSizedPolymorphicMember, at, reader); break;
+      case Sized::kMember: g.Call(guest::script::routine::LoadSizedPolymorphicMember, at, reader); break;
       case Sized::kDirect: {
         const u32 element = g.Read<u32>(at);
-        g.Call(address::kLoadPolymorphicObject, reader, (element & kUnsetTag) == 0 ? element : 0u);
+        g.Call(guest::core::routine::LoadPolymorphicObject, reader, (element & kUnsetTag) == 0 ? element : 0u);
         break;
       }
-      case Sized::kList: g.Call(address::kLoadSizedObjectList, at, reader); break;
-      case Sized::kHandleTarget: g.Call(address::kSerializeHandleTarget, at, reader); break;
-      case Sized::kArray: g.Call(address::kLoadPolymorphicArray, at, reader); break;
-      case Sized::kTrace: g.Call(address::kEmptyHook, reader, g.Read<u32>(at)); break;
+      case Sized::kList: g.Call(guest::script::routine::LoadSizedObjectList, at, reader); break;
+      case Sized::kHandleTarget: g.Call(guest::core::routine::SerializeHandleTarget, at, reader); break;
+      case Sized::kArray: g.Call(guest::core::routine::LoadPolymorphicArray, at, reader); break;
+      case Sized::kTrace: g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(at)); break;
       case Sized::kRecord: g.CallVirtual(at, kSlotLoadSized, stream); break;
       case Sized::kNone: break;
     }
   }
-  g.Call(address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 
 // ---------------------------------------------------------------------------
@@ -472,7 +440,7 @@ struct VisitCall {
 
 inline u32 LiveHandleTarget(Guest& g, u32 handle) {
   if (handle == 0 || (handle & 0xFFFF) >= kHandleSlots) return 0;
-  const u32 object = g.Read<u32>(kHandleTable + 4 * (handle & 0xFFFF));
+  const u32 object = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
   if (object == 0 || g.Read<u32>(object + kObjectHandleOffset) != handle) return 0;
   return object;
 }
@@ -505,15 +473,15 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 }
 
 inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
-  if (test && g.Call<u32>(address::kSharedBaseDynamicCast, target) != 0 &&
+  if (test && g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0 &&
       (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0) {
-    if (c.callback != 0) g.Call(c.callback, object, target, c.user);
+    if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
     return;
   }
   VisitNesting& nesting = CurrentVisitNesting();
   if (nesting.depth >= kVisitNestingCap) {
     LogVisitNestingCap(nesting, object);
-    if (c.callback != 0) g.Call(c.callback, object, target, c.user);
+    if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
     return;
   }
   struct Level {
@@ -529,9 +497,9 @@ inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bo
 template <const Table& T, const VisitRow& R>
 void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
   if (R.base != 0) {
-    g.Call(R.base, object, mask, parent, callback, user, extra);
+    g.CallAt(R.base, object, mask, parent, callback, user, extra);
   } else if (callback != 0) {
-    g.Call(callback, parent, object, user);
+    g.CallAt(callback, parent, object, user);
   }
   const VisitCall c{mask, callback, user, extra};
   for (size_t i = 0; i < T.count(); ++i) {
@@ -576,7 +544,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
 // A describer (object, text) that appends one fixed title text.
 template <u32 Text>
 void DescribeFixedText(Guest& g, u32, u32 text) {
-  g.Call(address::kStrCat, text, Text);
+  g.Call(guest::core::routine::StrCat, text, Text);
 }
 
 // ---------------------------------------------------------------------------
@@ -599,11 +567,11 @@ class VersionedLoad {
  public:
   VersionedLoad(Guest& g, u32 object, u32 stream, const LoadFrame& f, u32 heap = 0)
       : g_(g), frame_(g, 32), reader_(frame_.Locals()), object_(object), stream_(stream) {
-    g.Call(address::kChunkReaderBegin, reader_, stream, f.version, f.flag);
+    g.Call(guest::core::routine::ChunkReaderBegin, reader_, stream, f.version, f.flag);
     version_ = g.Read<u32>(reader_ + 12);
     accepted_ = version_ >= f.first && version_ <= f.last;
     if (accepted_ && f.base != 0) {
-      const u32 ok = f.base_takes_heap ? g.Call<u32>(f.base, object, stream, heap) : g.Call<u32>(f.base, object, stream);
+      const u32 ok = f.base_takes_heap ? g.CallAt<u32>(f.base, object, stream, heap) : g.CallAt<u32>(f.base, object, stream);
       accepted_ = (ok & 0xFF) != 0;
     }
   }
@@ -614,31 +582,31 @@ class VersionedLoad {
   u32 version() const { return version_; }
   u32 reader() const { return reader_; }
 
-  void U8(u32 offset) { g_.Call(address::kChunkReaderReadU8, reader_, object_ + offset); }
-  void Bool(u32 offset) { g_.Call(address::kChunkReaderReadBool, reader_, object_ + offset); }
-  void U16(u32 offset) { g_.Call(address::kChunkReaderReadU16, reader_, object_ + offset); }
-  void U32(u32 offset) { g_.Call(address::kChunkReaderReadU32, reader_, object_ + offset); }
+  void U8(u32 offset) { g_.Call(guest::core::routine::ChunkReaderReadU8, reader_, object_ + offset); }
+  void Bool(u32 offset) { g_.Call(guest::core::routine::ChunkReaderReadBool, reader_, object_ + offset); }
+  void U16(u32 offset) { g_.Call(guest::core::routine::ChunkReaderReadU16, reader_, object_ + offset); }
+  void U32(u32 offset) { g_.Call(guest::core::routine::ChunkReader_ReadU32, reader_, object_ + offset); }
   void F32(u32 offset) { U32(offset); }
-  void KeyPair(u32 offset) { g_.Call(address::kChunkReaderReadU32Pair, reader_, object_ + offset); }
+  void KeyPair(u32 offset) { g_.Call(guest::core::routine::ChunkReaderReadU32Pair, reader_, object_ + offset); }
   // A word read and dropped.
   void SkipU32() {
     GuestFrame scratch(g_, 8);
-    g_.Call(address::kChunkReaderReadU32, reader_, scratch.Locals());
+    g_.Call(guest::core::routine::ChunkReader_ReadU32, reader_, scratch.Locals());
   }
-  void MemberChunk(u32 offset) { g_.Call(address::kLoadVersionedMemberChunk, object_ + offset, reader_); }
-  void ObjectRecord(u32 offset) { g_.Call(address::kReadObjectInOwnerHeap, object_ + offset, reader_); }
-  void OwnedRef(u32 offset) { g_.Call(address::kInstantiateOwnedRef, object_ + offset, reader_); }
-  void PointerArray(u32 offset) { g_.Call(address::kLoadOwnedPtrArray, object_ + offset, reader_); }
+  void MemberChunk(u32 offset) { g_.Call(guest::script::routine::LoadVersionedMemberChunk, object_ + offset, reader_); }
+  void ObjectRecord(u32 offset) { g_.Call(guest::core::routine::ReadObjectInOwnerHeap, object_ + offset, reader_); }
+  void OwnedRef(u32 offset) { g_.Call(guest::core::routine::InstantiateOwnedRef, object_ + offset, reader_); }
+  void PointerArray(u32 offset) { g_.Call(guest::core::routine::LoadOwnedPtrArray, object_ + offset, reader_); }
   // An embedded record's own versioned load, with the heap that holds it.
   void SubObject(u32 offset) {
     const u32 at = object_ + offset;
-    const u32 heap = g_.Call<u32>(address::kFindHeapForPointer, at);
+    const u32 heap = g_.Call(guest::core::routine::FindHeapForPointer, at);
     g_.CallVirtual(at, kSlotLoad, stream_, heap);
   }
 
   u32 Close() {
-    if (!accepted_) g_.Call(address::kStreamHandleSeek, stream_, g_.Read<u32>(reader_ + 4));
-    g_.Call(address::kChunkReaderEnd, reader_);
+    if (!accepted_) g_.Call(guest::core::routine::StreamHandleSeek, stream_, g_.Read<u32>(reader_ + 4));
+    g_.Call(guest::core::routine::ChunkReaderEnd, reader_);
     return accepted_ ? 1 : 0;
   }
 
@@ -670,16 +638,16 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
     if (target != 0 && n < out.size()) out[n++] = ReferenceRecord{row, target, 0, 0, ReferenceKind::kRoutine, {}, what};
   };
   if (op == RowOp::kSized) {
-    use(address::kChunkReaderBeginSized, "sized block opener");
-    use(address::kChunkReaderEndSized, "sized block closer");
+    use(AddressOf(guest::core::routine::ChunkReaderBeginSized), "sized block opener");
+    use(AddressOf(guest::core::routine::ChunkReaderEndSized), "sized block closer");
     for (size_t i = 0; i < sized.count(); ++i) {
       switch (sized.steps[i].step) {
-        case Sized::kMember: use(address::kLoadSizedPolymorphicMember, "nested sized member"); break;
-        case Sized::kDirect: use(address::kLoadPolymorphicObject, "direct sized member"); break;
-        case Sized::kList: use(address::kLoadSizedObjectList, "sized list"); break;
-        case Sized::kHandleTarget: use(address::kSerializeHandleTarget, "handle target pass"); break;
-        case Sized::kArray: use(address::kLoadPolymorphicArray, "sized pointer array"); break;
-        case Sized::kTrace: use(address::kEmptyHook, "trace hook"); break;
+        case Sized::kMember: use(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "nested sized member"); break;
+        case Sized::kDirect: use(AddressOf(guest::core::routine::LoadPolymorphicObject), "direct sized member"); break;
+        case Sized::kList: use(AddressOf(guest::script::routine::LoadSizedObjectList), "sized list"); break;
+        case Sized::kHandleTarget: use(AddressOf(guest::core::routine::SerializeHandleTarget), "handle target pass"); break;
+        case Sized::kArray: use(AddressOf(guest::core::routine::LoadPolymorphicArray), "sized pointer array"); break;
+        case Sized::kTrace: use(AddressOf(guest::script::routine::EmptyHook), "trace hook"); break;
         default: break;
       }
     }
@@ -693,25 +661,25 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
         if (m.kind == Kind::kRecord) use(m.record.construct, "record constructor");
         break;
       case RowOp::kAssign:
-        if (slot) use(address::kOwnedPtrAssign, "slot assignment");
-        if (m.kind == Kind::kObjectList) use(address::kAssignObjectList, "list assignment");
-        if (m.kind == Kind::kOwnedPtrArray) use(address::kCloneOwnedPtrArray, "pointer array copy");
+        if (slot) use(AddressOf(guest::objects::routine::OwnedPtrAssign), "slot assignment");
+        if (m.kind == Kind::kObjectList) use(AddressOf(guest::script::routine::AssignObjectList), "list assignment");
+        if (m.kind == Kind::kOwnedPtrArray) use(AddressOf(guest::core::routine::CloneOwnedPtrArray), "pointer array copy");
         if (m.kind == Kind::kCountedArray) use(m.assign, "array assignment");
         if (m.kind == Kind::kRecord) use(m.record.assign, "record assignment");
         break;
       case RowOp::kDestroy:
         if (slot || (m.kind == Kind::kRecord && m.record.destroy == 0 && m.record.owned_slot != 0)) {
-          use(address::kOwnedPtrReset, "slot release");
+          use(AddressOf(guest::core::routine::OwnedPtrReset), "slot release");
         }
-        if (m.kind == Kind::kObjectList) use(address::kDeleteObjectList, "list release");
-        if (m.kind == Kind::kOwnedPtrArray) use(address::kDeleteOwnedPtrArray, "pointer array release");
+        if (m.kind == Kind::kObjectList) use(AddressOf(guest::script::routine::DeleteObjectList), "list release");
+        if (m.kind == Kind::kOwnedPtrArray) use(AddressOf(guest::core::routine::DeleteOwnedPtrArray), "pointer array release");
         if (m.kind == Kind::kCountedArray) use(m.release, "array release");
         if (m.kind == Kind::kRecord) use(m.record.destroy, "record destructor body");
         break;
       case RowOp::kVisit:
         if (slot || m.kind == Kind::kHandle || m.kind == Kind::kObjectList || m.kind == Kind::kOwnedPtrArray ||
             (m.kind == Kind::kRecord && (!m.visit_directly || m.record.handle != 0))) {
-          use(address::kSharedBaseDynamicCast, "category test");
+          use(AddressOf(guest::core::routine::SharedBaseDynamicCast), "category test");
         }
         break;
       case RowOp::kSized: break;
@@ -788,4 +756,4 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
 
 #define GUEST_FIXED_TEXT_DESCRIBER(at, text)                            \
   GUEST_FUNCTION(at, ::corvale::guest::members::DescribeFixedText<text>); \
-  QEL_GUEST_REFERENCE(at, kRoutine, ::corvale::guest::members::address::kStrCat, "text append")
+  QEL_GUEST_REFERENCE(at, kRoutine, AddressOf(::corvale::guest::core::routine::StrCat), "text append")

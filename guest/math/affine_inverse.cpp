@@ -1,5 +1,8 @@
 // The inverse of an affine matrix that may carry scale or shear.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -10,7 +13,7 @@ namespace {
 // again after out is written, so out must not be m.
 void Mat44InverseAffine(Guest& g, u32 out, u32 m) {
   const Vec128 row0 = Load(g, m), row1 = Load(g, m + 16), row2 = Load(g, m + 32);
-  const Vec128 control_a = Load(g, CofactorControlA), control_b = Load(g, CofactorControlB);
+  const Vec128 control_a = Load(g, guest::math::title::kCofactorControlA), control_b = Load(g, guest::math::title::kCofactorControlB);
   // (m11 m22 - m12 m21, m10 m22 - m12 m20, m10 m21 - m11 m20).
   const Vec128 cofactors =
       Sub(g, Mul(g, VectorPermute(row1, row1, control_a), VectorPermute(row2, row2, control_b)),
@@ -18,11 +21,11 @@ void Mat44InverseAffine(Guest& g, u32 out, u32 m) {
   const Vec128 products = Mul(g, row0, cofactors);
   Scalar(g);
   const float det = (FloatElement(products, 0) - FloatElement(products, 1)) + FloatElement(products, 2);
-  const float one = Constant(g, MathConstOne);
-  const Vec128 sign = Load(g, MathSignMask);
+  const float one = Constant(g, guest::core::title::kFloatOne);
+  const Vec128 sign = Load(g, guest::math::title::kMathSignMask);
 
-  if (!(std::fabs(det) > Constant(g, MathConstEpsilon))) {
-    const float zero = Constant(g, MathConstZero);
+  if (!(std::fabs(det) > Constant(g, guest::core::title::kFloatEpsilon))) {
+    const float zero = Constant(g, guest::core::title::kFloatZero);
     StoreXyz(g, out, one, zero, zero);
     StoreXyz(g, out + 32, zero, zero, one);
     StoreXyz(g, out + 16, zero, one, zero);

@@ -1,6 +1,10 @@
 // Sine and cosine of an angle, normalising, matrix products, the vector
 // transform and the static identity rows.
 #include "guest/math/vector_unit.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -15,10 +19,10 @@ Vec128 RefinedReciprocal(Guest& g, Vec128 q) {
 // void SinCos(float angle, float* sine, float* cosine): the angle goes
 // through MathConstAngleFactor; the sine is stored before the cosine is taken.
 void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
-  const float t = angle * Constant(g, MathConstAngleFactor);
-  const double sine = Call<double>(g, platform::kSine, static_cast<double>(t));
+  const float t = angle * Constant(g, guest::math::title::kMathConstAngleFactor);
+  const double sine = Call<double>(g, AddressOf(guest::console::routine::Sine), static_cast<double>(t));
   StoreFloat(g, sine_out, static_cast<float>(sine));
-  const double cosine = Call<double>(g, platform::kCosine, static_cast<double>(t));
+  const double cosine = Call<double>(g, AddressOf(guest::console::routine::Cosine), static_cast<double>(t));
   StoreFloat(g, cosine_out, static_cast<float>(cosine));
 }
 
@@ -34,14 +38,14 @@ void SinCos(Guest& g, float angle, u32 sine_out, u32 cosine_out) {
 float Vec3Normalize(Guest& g, u32 v) {
   const Vec128 value = Load(g, v);
   float d = FloatElement(VectorDotProduct3(g.ctx, value, value), 0);
-  float zero = Constant(g, MathConstZero);
+  float zero = Constant(g, guest::core::title::kFloatZero);
   const u32 zero_bits = std::bit_cast<u32>(zero);
   if ((zero_bits & 0x7F800000u) == 0 && (zero_bits & 0x007FFFFFu) != 0) Scalar(g);
   detail::FloatModeFence(d, zero);
   if (d == zero) return zero;
   float length = std::sqrt(d);
   detail::FloatModeFence(length);
-  const Vec128 q = Floats(length, length, length, Constant(g, MathConstOne));
+  const Vec128 q = Floats(length, length, length, Constant(g, guest::core::title::kFloatOne));
   Store(g, v, Mul(g, value, RefinedReciprocal(g, q)));
   return length;
 }
@@ -50,7 +54,7 @@ float Vec3Normalize(Guest& g, u32 v) {
 float Vec4Normalize(Guest& g, u32 v) {
   const Vec128 value = Load(g, v);
   const float d = Dot4(g, value, value);
-  if (d == Constant(g, MathConstZero)) return Constant(g, MathConstZero);
+  if (d == Constant(g, guest::core::title::kFloatZero)) return Constant(g, guest::core::title::kFloatZero);
   const float length = std::sqrt(d);
   Store(g, v, Mul(g, value, RefinedReciprocal(g, Splat(length))));
   Scalar(g);
@@ -125,16 +129,16 @@ void Vec4MulMat44(Guest& g, u32 m, u32 v, u32 out) {
 // void GetStaticIdentityRows(Vector4 out[3]): builds the static rows from the
 // title's zero and one on the first call, then copies them out.
 void GetStaticIdentityRows(Guest& g, u32 out) {
-  const u32 guard = g.Read<u32>(StaticIdentityGuard);
+  const u32 guard = g.Read<u32>(guest::math::title::kStaticIdentityGuard);
   if ((guard & 1) == 0) {
-    g.Write<u32>(StaticIdentityGuard, guard | 1);
-    const float zero = Constant(g, MathConstZero);
-    const float one = Constant(g, MathConstOne);
-    StoreXyz(g, StaticIdentityRows, one, zero, zero);
-    StoreXyz(g, StaticIdentityRows + 16, zero, one, zero);
-    StoreXyz(g, StaticIdentityRows + 32, zero, zero, one);
+    g.Write<u32>(guest::math::title::kStaticIdentityGuard, guard | 1);
+    const float zero = Constant(g, guest::core::title::kFloatZero);
+    const float one = Constant(g, guest::core::title::kFloatOne);
+    StoreXyz(g, guest::math::title::kStaticIdentityRows, one, zero, zero);
+    StoreXyz(g, guest::math::title::kStaticIdentityRows + 16, zero, one, zero);
+    StoreXyz(g, guest::math::title::kStaticIdentityRows + 32, zero, zero, one);
   }
-  for (u32 k = 0; k < 3; ++k) Store(g, out + 16 * k, Load(g, StaticIdentityRows + 16 * k));
+  for (u32 k = 0; k < 3; ++k) Store(g, out + 16 * k, Load(g, guest::math::title::kStaticIdentityRows + 16 * k));
 }
 
 }  // namespace

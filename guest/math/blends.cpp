@@ -1,6 +1,8 @@
 // The weights of a uniform cubic spline segment, blends of packed colours and
 // the point of a line nearest to a point.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -8,16 +10,16 @@ namespace {
 // void BSplineWeights(float t, float out[4]): the four uniform cubic
 // B-spline weights, stored in the order out[3], out[0], out[1], out[2].
 void BSplineWeights(Guest& g, float t, u32 out) {
-  const float sixth = Constant(g, MathConstSixth);
-  const float three = Constant(g, MathConstThree);
-  const float one = Constant(g, MathConstOne);
+  const float sixth = Constant(g, guest::math::title::kMathConstSixth);
+  const float three = Constant(g, guest::core::title::kSmoothStepC3);
+  const float one = Constant(g, guest::core::title::kFloatOne);
   const float u = one - t;
   const float t2 = t * t;
   const float t3 = t2 * t;
   const float t3_three = t3 * three;
   StoreFloat(g, out + 12, t3 * sixth);
   StoreFloat(g, out + 0, ((u * u) * u) * sixth);
-  StoreFloat(g, out + 4, (Constant(g, MathConstFour) - Fms(t2, Constant(g, MathConstSix), t3_three)) * sixth);
+  StoreFloat(g, out + 4, (Constant(g, guest::core::title::kFloatFour) - Fms(t2, Constant(g, guest::math::title::kMathConstSix), t3_three)) * sixth);
   StoreFloat(g, out + 8, (Fma(t, three, Fms(t2, three, t3_three)) + one) * sixth);
 }
 
@@ -30,12 +32,12 @@ u8 LowByte(float value) { return static_cast<u8>(ConvertToDoublewordTruncated(va
 // void LerpColor(u8 out[4], u32 a, u32 b, float t): channels scaled to units,
 // blended on the vector unit, scaled back and truncated without clamping.
 void LerpColor(Guest& g, u32 out, u32 a, u32 b, float t) {
-  const Vec128 to_unit = Splat(Constant(g, MathConstByteToUnit));
+  const Vec128 to_unit = Splat(Constant(g, guest::core::title::kByteToUnit));
   const Vec128 from = Mul(g, Floats(Channel(a, 0), Channel(a, 1), Channel(a, 2), Channel(a, 3)), to_unit);
   const Vec128 to = Mul(g, Floats(Channel(b, 0), Channel(b, 1), Channel(b, 2), Channel(b, 3)), to_unit);
   const Vec128 blend = MulAdd(g, Sub(g, to, from), Splat(t), from);
   Scalar(g);
-  const float to_byte = Constant(g, MathConstUnitToByte);
+  const float to_byte = Constant(g, guest::core::title::kMathConstUnitToByte);
   for (unsigned k : {0u, 2u, 1u, 3u}) g.Write<u8>(out + k, LowByte(FloatElement(blend, k) * to_byte));
 }
 

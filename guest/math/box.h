@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
 
 // What the box routines share: the emptiness test and the empty box.
 namespace corvale::guest::math {
@@ -16,8 +17,8 @@ inline bool IsEmptyBox(Guest& g, Vec128 min, Vec128 max) {
 // Writes the empty box: x, y and z of min from MathConstBoxEmptyMin and of
 // max from MathConstBoxEmptyMax; the w elements keep what they held.
 inline void StoreEmptyBox(Guest& g, u32 box) {
-  const float low = Constant(g, MathConstBoxEmptyMin);
-  const float high = Constant(g, MathConstBoxEmptyMax);
+  const float low = Constant(g, guest::core::title::kBoxEmptyMin);
+  const float high = Constant(g, guest::core::title::kBoxHigh);
   StoreXyz(g, box + offsetof(AxisBox, min), low, low, low);
   StoreXyz(g, box + offsetof(AxisBox, max), high, high, high);
 }

@@ -1,6 +1,8 @@
 // Axis-aligned boxes: their corners, their bounds in another frame, and the
 // interval of eight points along an axis.
 #include "guest/math/box.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -31,10 +33,10 @@ void TransformBox(Guest& g, u32 out, u32 box, u32 m) {
     StoreEmptyBox(g, out);
     return;
   }
-  const Vec128 half = Splat(Element(g, Load(g, MathConstHalfVector), 2));
+  const Vec128 half = Splat(Element(g, Load(g, guest::math::title::kMathConstHalfVector), 2));
   const Vec128 centre = Mul(g, Add(g, max, min), half);
   const Vec128 extent = Mul(g, Sub(g, max, min), half);
-  const Vec128 sign = Load(g, MathSignMask);
+  const Vec128 sign = Load(g, guest::math::title::kMathSignMask);
   Vec128 rows[4];
   Vec128 magnitudes[3];
   for (u32 k = 0; k < 4; ++k) rows[k] = Load(g, m + 16 * k);
@@ -61,7 +63,7 @@ void InverseTransformBox(Guest& g, u32 out, u32 box, u32 m) {
   }
   GuestFrame frame(g, 128);
   const u32 corners = frame.Locals();
-  Call(g, routine::BoxCorners, box, corners);
+  Call(g, AddressOf(guest::math::routine::BoxCorners), box, corners);
   StoreEmptyBox(g, out);
   Vec128 rows[4];
   for (u32 k = 0; k < 4; ++k) rows[k] = Load(g, m + 16 * k);

@@ -1,6 +1,9 @@
 // Closest points of two lines, of a segment to a point, and of a triangle to
 // a point with the feature it lies on.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -49,7 +52,7 @@ u32 ClosestPointOnSegment(Guest& g, u32 a, u32 b, u32 p, u32 out, float length) 
   Normalize(g, direction);
   const Vec128 u = Load(g, direction);
   const float d = Dot3(g, Sub(g, Load(g, p), start), u);
-  if (!(d > Constant(g, MathConstZero))) {
+  if (!(d > Constant(g, guest::core::title::kFloatZero))) {
     Store(g, out, Load(g, a));
     return 0;
   }
@@ -77,7 +80,7 @@ u32 ClosestOnEdge(Guest& g, u32 start, u32 end, u32 p, u32 out, u32 start_code, 
   const float length = Normalize(g, direction);
   const Vec128 u = Load(g, direction);
   const float d = Dot3(g, Sub(g, Load(g, p), s), u);
-  if (!(d > Constant(g, MathConstZero))) {
+  if (!(d > Constant(g, guest::core::title::kFloatZero))) {
     Store(g, out, s);
     return start_code;
   }
@@ -96,13 +99,13 @@ u32 ClosestOnEdge(Guest& g, u32 start, u32 end, u32 p, u32 out, u32 start_code, 
 u32 ClosestPointOnTriangle(Guest& g, u32 tri, u32 p, u32 q, u32 out, u32 degenerate_out) {
   GuestFrame frame(g, 16);
   const u32 wa = frame.Locals(), wb = wa + 4, wc = wa + 8;
-  const u32 ok = Call<u32>(g, routine::TriangleBarycentric, tri, q, wa, wb, wc);
+  const u32 ok = Call<u32>(g, AddressOf(guest::math::routine::TriangleBarycentric), tri, q, wa, wb, wc);
   g.Write<u8>(degenerate_out, ok == 0 ? 1 : 0);
   if (ok == 0) return kDegenerate;
 
   const u32 a = tri, b = tri + 16, c = tri + 32;
   float la = LoadFloat(g, wa), lb = LoadFloat(g, wb), lc = LoadFloat(g, wc);
-  const float zero = Constant(g, MathConstZero);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   if (lb < zero && la > zero && lc > zero) return ClosestOnEdge(g, c, a, p, out, kVertexC, kVertexA, kEdgeCA);
   if (la < zero && lb > zero && lc > zero) return ClosestOnEdge(g, b, c, p, out, kVertexB, kVertexC, kEdgeBC);
   if (lc < zero && la > zero && lb > zero) return ClosestOnEdge(g, a, b, p, out, kVertexA, kVertexB, kEdgeAB);
@@ -110,7 +113,7 @@ u32 ClosestPointOnTriangle(Guest& g, u32 tri, u32 p, u32 q, u32 out, u32 degener
   if (la < zero) la = zero;
   if (lb < zero) lb = zero;
   if (lc < zero) lc = zero;
-  const float k = Constant(g, MathConstOne) / ((la + lb) + lc);
+  const float k = Constant(g, guest::core::title::kFloatOne) / ((la + lb) + lc);
   la = k * la;
   lb = lb * k;
   lc = lc * k;

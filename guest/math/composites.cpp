@@ -1,6 +1,7 @@
 // A matrix's rotation as an axis and an angle, and a point of a uniform cubic
 // B-spline: two library routines each, through a temporary on the guest stack.
 #include "guest/math/vector_unit.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -9,8 +10,8 @@ namespace {
 void MatrixToAxisAngle(Guest& g, u32 m, u32 axis, u32 angle) {
   GuestFrame frame(g, 16);
   const u32 q = frame.Locals();
-  Call(g, routine::MatrixToQuat, m, q);
-  Call(g, routine::QuatToAxisAngle, q, axis, angle);
+  Call(g, AddressOf(guest::math::routine::MatrixToQuat), m, q);
+  Call(g, AddressOf(guest::math::routine::QuatToAxisAngle), q, axis, angle);
 }
 
 // void EvaluateSpline(float t, s32 segment, s32 unused, const Vector4* points,
@@ -19,8 +20,8 @@ void MatrixToAxisAngle(Guest& g, u32 m, u32 axis, u32 angle) {
 void EvaluateSpline(Guest& g, float t, s32 segment, s32 /*unused*/, u32 points, s32 count, s32 stride, u32 out) {
   GuestFrame frame(g, 16);
   const u32 weights = frame.Locals();
-  Call(g, routine::BSplineWeights, t, weights);
-  Call(g, routine::BlendFourPoints, segment, weights, points, count, stride, out);
+  Call(g, AddressOf(guest::math::routine::BSplineWeights), t, weights);
+  Call(g, AddressOf(guest::math::routine::BlendFourPoints), segment, weights, points, count, stride, out);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The general inverse by cofactors, the transform of one frame relative to
 // another, the product with a transposed rotation, and re-orthonormalisation.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -57,8 +59,8 @@ void Mat44Inverse(Guest& g, u32 out, u32 m) {
   auto element = [&](u32 r, u32 col) { return LoadFloat(g, m + 16 * r + 4 * col); };
   const float det =
       Fma(element(0, 0), c[0], Fma(element(0, 1), c[1], Fma(element(0, 2), c[2], element(0, 3) * c[3])));
-  if (det == Constant(g, MathConstZero)) return;
-  const float s = Constant(g, MathConstOne) / det;
+  if (det == Constant(g, guest::core::title::kFloatZero)) return;
+  const float s = Constant(g, guest::core::title::kFloatOne) / det;
   for (u32 i = 0; i < 4; ++i) StoreFloat(g, out + 16 * i, LoadFloat(g, out + 16 * i) * s);
   for (u32 j = 1; j < 4; ++j) {
     for (u32 i = 0; i < 4; ++i) StoreFloat(g, out + 16 * i + 4 * j, Cofactor(g, m, j, i) * s);

@@ -1,6 +1,8 @@
 // The real roots of a quadratic, and the weighted sum of four clamped
 // control points of a spline.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -9,8 +11,8 @@ namespace {
 // the roots of a x^2 + b x + c = 0, root 1 with +sqrt(D); the linear equation
 // when |a| is negligible. 0 with both roots zero when there is none.
 u32 SolveQuadratic(Guest& g, float a, float b, float c, u32 root1, u32 root2) {
-  const float zero = Constant(g, MathConstZero);
-  const float epsilon = Constant(g, MathConstEpsilon);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
+  const float epsilon = Constant(g, guest::core::title::kFloatEpsilon);
   if (!(std::fabs(a) > epsilon)) {
     if (std::fabs(b) > epsilon) {
       const float x = -(c / b);
@@ -22,14 +24,14 @@ u32 SolveQuadratic(Guest& g, float a, float b, float c, u32 root1, u32 root2) {
     StoreFloat(g, root1, zero);
     return 0;
   }
-  const float discriminant = Fms(b, b, (a * c) * Constant(g, MathConstFour));
+  const float discriminant = Fms(b, b, (a * c) * Constant(g, guest::core::title::kFloatFour));
   if (discriminant < zero) {
     StoreFloat(g, root2, zero);
     StoreFloat(g, root1, zero);
     return 0;
   }
   const float q = std::sqrt(discriminant);
-  const float k = Constant(g, MathConstOne) / (a * Constant(g, MathConstTwo));
+  const float k = Constant(g, guest::core::title::kFloatOne) / (a * Constant(g, guest::core::title::kFloatTwo));
   StoreFloat(g, root1, (q - b) * k);
   StoreFloat(g, root2, k * (-b - q));
   return 1;
@@ -39,7 +41,7 @@ u32 SolveQuadratic(Guest& g, float a, float b, float c, u32 root1, u32 root2) {
 // s32 count, s32 stride, Vector4* out): out = sum of weights[k] times the
 // point i - 2 + k, each index clamped to 0 .. count - 1; x, y, z defined.
 void BlendFourPoints(Guest& g, s32 i, u32 weights, u32 base, s32 count, s32 stride, u32 out) {
-  const float zero = Constant(g, MathConstZero);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   Vec128 sum = Floats(zero, zero, zero, zero);
   Store(g, out, sum);
   for (u32 k = 0; k < 4; ++k) {

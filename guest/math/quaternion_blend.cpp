@@ -1,20 +1,25 @@
 // Spherical blending of quaternions, and quaternions to an axis and angle or
 // to three angles.
 #include "guest/math/vector_unit.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
 
 float Sine(Guest& g, float x) {
-  return static_cast<float>(Call<double>(g, platform::kSine, static_cast<double>(x)));
+  return static_cast<float>(Call<double>(g, AddressOf(guest::console::routine::Sine), static_cast<double>(x)));
 }
 
 // void QuatSlerp(Vector4* out, const Vector4* q0, const Vector4* q1, float t):
 // from q0 at t = 0 to q1 at t = 1 the short way round, not renormalised.
 // Every path reads its inputs before storing out.
 void QuatSlerp(Guest& g, u32 out, u32 q0, u32 q1, float t) {
-  const float one = Constant(g, MathConstOne);
-  if (t == Constant(g, MathConstZero)) {
+  const float one = Constant(g, guest::core::title::kFloatOne);
+  if (t == Constant(g, guest::core::title::kFloatZero)) {
     Store(g, out, Load(g, q0));
     return;
   }
@@ -29,17 +34,17 @@ void QuatSlerp(Guest& g, u32 out, u32 q0, u32 q1, float t) {
     return;
   }
   float d = Dot4(g, a, b);
-  if (d < Constant(g, MathConstZero)) {
+  if (d < Constant(g, guest::core::title::kFloatZero)) {
     d = -d;
-    b = Xor(b, Load(g, QuatNegateMask));
+    b = Xor(b, Load(g, guest::math::title::kQuatNegateMask));
   }
   Scalar(g);
   const float e = one - d;
   float wa, wb;
-  if (e > Constant(g, MathConstTolerance)) {
-    const float lower = Constant(g, MathConstMinusOne);
+  if (e > Constant(g, guest::core::title::kMathConstTolerance)) {
+    const float lower = Constant(g, guest::core::title::kFloatMinusOne);
     const float c = d <= lower ? lower : (d >= one ? one : d);
-    const float theta = static_cast<float>(Call<double>(g, platform::kArcCosine, static_cast<double>(c)));
+    const float theta = static_cast<float>(Call<double>(g, AddressOf(guest::console::routine::ArcCosine), static_cast<double>(c)));
     const float r = one / Sine(g, theta);
     const float one_minus_t = one - t;
     wa = Sine(g, one_minus_t * theta) * r;
@@ -56,19 +61,19 @@ void QuatSlerp(Guest& g, u32 out, u32 q0, u32 q1, float t) {
 // is +z and the angle zero. axis must not be q: w is read again afterwards.
 void QuatToAxisAngle(Guest& g, u32 q, u32 axis_out, u32 angle_out) {
   Scalar(g);
-  const float one = Constant(g, MathConstOne);
+  const float one = Constant(g, guest::core::title::kFloatOne);
   const float w = LoadFloat(g, q + 12);
   const float s = Fnms(w, w, one);
-  if (s < Constant(g, MathConstEpsilon)) {
-    const float zero = Constant(g, MathConstZero);
+  if (s < Constant(g, guest::core::title::kFloatEpsilon)) {
+    const float zero = Constant(g, guest::core::title::kFloatZero);
     StoreXyz(g, axis_out, zero, zero, one);
     StoreFloat(g, angle_out, zero);
     return;
   }
   const float r = one / std::sqrt(s);
   Store(g, axis_out, Mul(g, Load(g, q), Splat(r)));
-  const float angle = Call<float>(g, routine::ClampedArcCosine, LoadFloat(g, q + 12));
-  StoreFloat(g, angle_out, Constant(g, MathConstAxisAngleFactor) * angle);
+  const float angle = Call<float>(g, AddressOf(guest::math::routine::ClampedArcCosine), LoadFloat(g, q + 12));
+  StoreFloat(g, angle_out, Constant(g, guest::core::title::kReflection) * angle);
 }
 
 // void QuatToAngles(const Vector4* q, float out[3]): heading, pitch and roll
@@ -76,8 +81,8 @@ void QuatToAxisAngle(Guest& g, u32 q, u32 axis_out, u32 angle_out) {
 void QuatToAngles(Guest& g, u32 q, u32 out) {
   GuestFrame frame(g, 48);
   const u32 rows = frame.Locals();
-  Call(g, routine::QuatToMatrix, rows, q);
-  Call(g, routine::MatrixToAngles, rows, out, out + 4, out + 8);
+  Call(g, AddressOf(guest::math::routine::QuatToMatrix), rows, q);
+  Call(g, AddressOf(guest::math::routine::MatrixToAngles), rows, out, out + 4, out + 8);
 }
 
 }  // namespace

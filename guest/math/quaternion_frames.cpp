@@ -1,6 +1,9 @@
 // Quaternions to rotation rows and back, the quaternion of a rotation about
 // an axis, and a frame whose row 1 is a given direction.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -11,7 +14,7 @@ namespace {
 void QuatFromAxisAngle(Guest& g, u32 out, u32 axis, float angle) {
   GuestFrame frame(g, 16);
   const u32 sine = frame.Locals(), cosine = sine + 4;
-  Call(g, routine::SinCos, angle * Constant(g, MathConstHalf), sine, cosine);
+  Call(g, AddressOf(guest::math::routine::SinCos), angle * Constant(g, guest::core::title::kFloatHalf), sine, cosine);
   const float s = LoadFloat(g, sine);
   StoreFloat(g, out, -(LoadFloat(g, axis) * s));
   StoreFloat(g, out + 4, -(LoadFloat(g, axis + 4) * s));
@@ -24,8 +27,8 @@ void QuatFromAxisAngle(Guest& g, u32 out, u32 axis, float angle) {
 void QuatToMatrix(Guest& g, u32 out, u32 q) {
   Scalar(g);
   const float x = LoadFloat(g, q), y = LoadFloat(g, q + 4), z = LoadFloat(g, q + 8), w = LoadFloat(g, q + 12);
-  const float two = Constant(g, MathConstTwo);
-  const float one = Constant(g, MathConstOne);
+  const float two = Constant(g, guest::core::title::kFloatTwo);
+  const float one = Constant(g, guest::core::title::kFloatOne);
   const float x2 = two * x, y2 = two * y, z2 = two * z;
   StoreXyz(g, out, one - (y2 * y + z2 * z), x * y2 - z2 * w, y2 * w + x * z2);
   StoreXyz(g, out + 16, z2 * w + x * y2, one - (z2 * z + x * x2), y * z2 - x2 * w);
@@ -37,10 +40,10 @@ void QuatToMatrix(Guest& g, u32 out, u32 q) {
 void MatrixToQuat(Guest& g, u32 m, u32 out) {
   Scalar(g);
   auto e = [&](u32 r, u32 c) { return LoadFloat(g, m + 16 * r + 4 * c); };
-  const float half = Constant(g, MathConstHalf);
-  const float one = Constant(g, MathConstOne);
+  const float half = Constant(g, guest::core::title::kFloatHalf);
+  const float one = Constant(g, guest::core::title::kFloatOne);
   const float trace = (e(0, 0) + e(1, 1)) + e(2, 2);
-  if (trace > Constant(g, MathConstZero)) {
+  if (trace > Constant(g, guest::core::title::kFloatZero)) {
     const float r = std::sqrt(one + trace);
     StoreFloat(g, out + 12, half * r);
     const float t = half / r;
@@ -56,7 +59,7 @@ void MatrixToQuat(Guest& g, u32 m, u32 out) {
   const u32 j = kNext[i], k = kNext[j];
   const float r = std::sqrt((e(i, i) - (e(k, k) + e(j, j))) + one);
   StoreFloat(g, out + 4 * i, half * r);
-  const float t = std::fabs(r) > Constant(g, MathConstEpsilon) ? half / r : Constant(g, MathConstZero);
+  const float t = std::fabs(r) > Constant(g, guest::core::title::kFloatEpsilon) ? half / r : Constant(g, guest::core::title::kFloatZero);
   StoreFloat(g, out + 12, (e(k, j) - e(j, k)) * t);
   StoreFloat(g, out + 4 * j, (e(j, i) + e(i, j)) * t);
   StoreFloat(g, out + 4 * k, (e(k, i) + e(i, k)) * t);
@@ -67,10 +70,10 @@ void MatrixToQuat(Guest& g, u32 m, u32 out) {
 // X(d, row 0).
 void FrameFromDirection(Guest& g, u32 out, u32 d) {
   Scalar(g);
-  const float zero = Constant(g, MathConstZero);
-  const float one = Constant(g, MathConstOne);
-  const float minus_one = Constant(g, MathConstMinusOne);
-  const float tolerance = Constant(g, MathConstAxisTolerance);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
+  const float one = Constant(g, guest::core::title::kFloatOne);
+  const float minus_one = Constant(g, guest::core::title::kFloatMinusOne);
+  const float tolerance = Constant(g, guest::core::title::kDepthOffsetScale2);
   const float dz = LoadFloat(g, d + 8);
   Vec128 h;
   if (!(std::fabs(dz - one) > tolerance)) {

@@ -1,6 +1,9 @@
 // Random directions within a cone around +y: the polar angle a random
 // fraction of the maximum, the azimuth a random fraction of a full turn.
 #include "guest/math/vector_unit.h"
+#include "guest/core/routines.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -10,9 +13,9 @@ void ConeDirection(Guest& g, u32 out, float max_angle, u32 random_float, u32 ran
   GuestFrame frame(g, 16);
   const u32 s_theta = frame.Locals(), c_theta = s_theta + 4, s_phi = s_theta + 8, c_phi = s_theta + 12;
   const float theta = Call<float>(g, random_float) * max_angle;
-  Call(g, routine::SinCos, theta, s_theta, c_theta);
+  Call(g, AddressOf(guest::math::routine::SinCos), theta, s_theta, c_theta);
   const float u = static_cast<float>(Call<u32>(g, random_int));
-  Call(g, routine::SinCos, Constant(g, MathConstRandomAngleScale) * u, s_phi, c_phi);
+  Call(g, AddressOf(guest::math::routine::SinCos), Constant(g, guest::math::title::kMathConstRandomAngleScale) * u, s_phi, c_phi);
   StoreFloat(g, out + 4, LoadFloat(g, c_theta));
   StoreFloat(g, out, LoadFloat(g, c_phi) * LoadFloat(g, s_theta));
   StoreFloat(g, out + 8, LoadFloat(g, s_theta) * LoadFloat(g, s_phi));
@@ -20,12 +23,12 @@ void ConeDirection(Guest& g, u32 out, float max_angle, u32 random_float, u32 ran
 
 // void RandomConeDirection(float out[3], float max_angle): the seeded generator.
 void RandomConeDirection(Guest& g, u32 out, float max_angle) {
-  ConeDirection(g, out, max_angle, routine::RandomFloat, routine::RandomInt);
+  ConeDirection(g, out, max_angle, AddressOf(guest::core::routine::RandomFloat), AddressOf(guest::core::routine::RandomInt));
 }
 
 // void RandomConeDirectionUnseeded(float out[3], float max_angle).
 void RandomConeDirectionUnseeded(Guest& g, u32 out, float max_angle) {
-  ConeDirection(g, out, max_angle, routine::RandomFloatUnseeded, routine::RandomIntUnseeded);
+  ConeDirection(g, out, max_angle, AddressOf(guest::core::routine::RandomFloatUnseeded), AddressOf(guest::core::routine::RandomIntUnseeded));
 }
 
 }  // namespace

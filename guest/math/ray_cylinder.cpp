@@ -1,5 +1,8 @@
 // A ray against a cylinder around a segment, optionally capped with spheres.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -26,7 +29,7 @@ u32 RayCylinderIntersect(Guest& g, u32 ray, u32 cylinder, u32 hit, u32 inside_ou
   Scalar(g);
   const float length = g.At<RayQuery>(ray).length;
   const float r2 = radius * radius;
-  const float zero = Constant(g, MathConstZero);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
 
   // The axis and the nearest axis point to the origin.
   Store(g, scratch, Sub(g, p1, p0));
@@ -50,14 +53,14 @@ u32 RayCylinderIntersect(Guest& g, u32 ray, u32 cylinder, u32 hit, u32 inside_ou
   if (Dot3(g, to_axis, to_axis) < r2) {
     g.Write<u8>(inside_out, 1);
     if (!exit) return 0;
-    const float far = length >= 0.0f ? length : Constant(g, MathConstFarDistance);
+    const float far = length >= 0.0f ? length : Constant(g, guest::core::title::kMathConstFarDistance);
     const Vec128 end = MulAdd(g, Splat(far), direction, origin);
     Store(g, scratch, Sub(g, origin, end));
     const float back_length = Normalize(g, scratch);
     Store(g, reversed + offsetof(RayQuery, origin), end);
     Store(g, reversed + offsetof(RayQuery, direction), Load(g, scratch));
     g.At<RayQuery>(reversed).length = back_length;
-    if (Call<u32>(g, routine::RayCylinderIntersect, reversed, cylinder, hit, inside_out, axis_point, caps, false) == 0) {
+    if (Call<u32>(g, AddressOf(guest::math::routine::RayCylinderIntersect), reversed, cylinder, hit, inside_out, axis_point, caps, false) == 0) {
       return 0;
     }
     RayHit& h = g.At<RayHit>(hit);
@@ -72,7 +75,7 @@ u32 RayCylinderIntersect(Guest& g, u32 ray, u32 cylinder, u32 hit, u32 inside_ou
   Store(g, scratch, cross(u, direction));
   const float cross_length = Normalize(g, scratch);
   const Vec128 n = Load(g, scratch);
-  h.distance = length >= 0.0f ? length : Constant(g, MathConstFarDistance);
+  h.distance = length >= 0.0f ? length : Constant(g, guest::core::title::kMathConstFarDistance);
   if (cross_length != zero) {
     const float dn = Dot3(g, rc, n);
     if (!(std::fabs(dn) > radius)) {

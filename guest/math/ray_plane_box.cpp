@@ -1,5 +1,8 @@
 // Rays against a plane and against an axis-aligned box.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -20,7 +23,7 @@ u32 RayPlaneHit(Guest& g, u32 ray, u32 plane, u32 hit, bool copy_plane, bool two
   const float dn = Dot3(g, direction, p);
   const float on = Dot3(g, p, origin);
   const float num = FloatElement(p, 3) - on;
-  const float zero = Constant(g, MathConstZero);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   if (dn == zero) return 0;
   if (dn > zero && !two_sided) return 0;
   RayHit& h = g.At<RayHit>(hit);
@@ -59,11 +62,11 @@ bool SlabTest(Guest& g, Vec128 min, Vec128 max, Vec128 origin, Vec128 direction,
   const Vec128 extent = Sub(g, centre, min);
   const Vec128 delta = Sub(g, centre, origin);
   Scalar(g);
-  const float zero = Constant(g, MathConstZero);
-  const float one = Constant(g, MathConstOne);
-  const float epsilon = Constant(g, MathConstEpsilon);
-  s.near = Constant(g, MathConstBoxEmptyMax);
-  s.far = Constant(g, MathConstBoxEmptyMin);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
+  const float one = Constant(g, guest::core::title::kFloatOne);
+  const float epsilon = Constant(g, guest::core::title::kFloatEpsilon);
+  s.near = Constant(g, guest::core::title::kBoxHigh);
+  s.far = Constant(g, guest::core::title::kBoxEmptyMin);
   s.axis = 0;
   for (unsigned i = 0; i < 3; ++i) {
     const float d = FloatElement(direction, i);
@@ -107,11 +110,11 @@ u32 RayHitsBox(Guest& g, u32 ray, u32 box) {
   const Vec128 origin = Load(g, ray + offsetof(RayQuery, origin));
   const Vec128 direction = Load(g, ray + offsetof(RayQuery, direction));
   if (ContainsPoint(g, min, max, origin)) return 1;
-  const float half = Element(g, Load(g, MathConstHalfVector), 2);
+  const float half = Element(g, Load(g, guest::math::title::kMathConstHalfVector), 2);
   Slabs s;
   if (!SlabTest(g, min, max, origin, direction, half, false, false, s)) return 0;
   const float length = g.At<RayQuery>(ray).length;
-  const float zero = Constant(g, MathConstZero);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   if (length < zero) return 1;
   if (s.near < zero) return 0;
   if (s.near > length) return 0;
@@ -132,12 +135,12 @@ u32 RayBoxHit(Guest& g, u32 ray, u32 box, u32 hit, u32 inside_out, bool allow_in
   if (inside && !allow_inside) return 0;
 
   const float length = g.At<RayQuery>(ray).length;
-  const float tmax = length >= 0.0f ? length : Constant(g, MathConstFarDistance);
+  const float tmax = length >= 0.0f ? length : Constant(g, guest::core::title::kMathConstFarDistance);
   RayHit& h = g.At<RayHit>(hit);
   h.distance = tmax;
   Slabs s;
-  if (!SlabTest(g, min, max, origin, direction, Constant(g, MathConstHalf), true, inside, s)) return 0;
-  const float zero = Constant(g, MathConstZero);
+  if (!SlabTest(g, min, max, origin, direction, Constant(g, guest::core::title::kFloatHalf), true, inside, s)) return 0;
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   if (!(s.near > zero)) return 0;
   if (!(tmax > s.near)) return 0;
 
@@ -145,8 +148,8 @@ u32 RayBoxHit(Guest& g, u32 ray, u32 box, u32 hit, u32 inside_out, bool allow_in
   StoreXyz(g, hit + offsetof(RayHit, normal), zero, zero, zero);
   Store(g, hit + offsetof(RayHit, point), MulAdd(g, Splat(s.near), direction, origin));
   Scalar(g);
-  float face = FloatElement(direction, s.axis) > zero ? Constant(g, MathConstMinusOne) : Constant(g, MathConstOne);
-  if (inside) face = face * Constant(g, MathConstMinusOne);
+  float face = FloatElement(direction, s.axis) > zero ? Constant(g, guest::core::title::kFloatMinusOne) : Constant(g, guest::core::title::kFloatOne);
+  if (inside) face = face * Constant(g, guest::core::title::kFloatMinusOne);
   StoreFloat(g, hit + offsetof(RayHit, normal) + 4 * s.axis, face);
   return 1;
 }

@@ -1,6 +1,8 @@
 // Rays against a sphere: a yes/no test, a query that fills a hit record, and
 // the entry distance.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -30,7 +32,7 @@ SphereTerms Terms(Guest& g, u32 ray, u32 sphere) {
 
 // The entry distance, or the exit distance from inside; false for a miss.
 bool EntryDistance(Guest& g, const SphereTerms& t, float& distance) {
-  if (t.b < Constant(g, MathConstZero) && t.d2 > t.r2) return false;  // behind an outside origin
+  if (t.b < Constant(g, guest::core::title::kFloatZero) && t.d2 > t.r2) return false;  // behind an outside origin
   if (t.m2 > t.r2) return false;                                      // beside the sphere
   const float s = std::sqrt(t.r2 - t.m2);
   distance = t.r2 < t.d2 ? t.b - s : t.b + s;
@@ -42,7 +44,7 @@ bool EntryDistance(Guest& g, const SphereTerms& t, float& distance) {
 u32 RayHitsSphere(Guest& g, u32 ray, u32 sphere) {
   const SphereTerms t = Terms(g, ray, sphere);
   const float length = g.At<RayQuery>(ray).length;
-  const float zero = Constant(g, MathConstZero);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   if (length == zero) return 0;
   if (!(t.d2 > t.r2)) return 1;
   float distance;
@@ -59,12 +61,12 @@ u32 RaySphereHit(Guest& g, u32 ray, u32 sphere, u32 hit, u32 inside_out, bool al
   g.Write<u8>(inside_out, 0);
   RayHit& h = g.At<RayHit>(hit);
   const float length = g.At<RayQuery>(ray).length;
-  h.distance = length >= 0.0f ? length : Constant(g, MathConstFarDistance);
+  h.distance = length >= 0.0f ? length : Constant(g, guest::core::title::kMathConstFarDistance);
   if (!(t.d2 > t.r2)) {
     g.Write<u8>(inside_out, 1);
     if (!allow_inside) return 0;
   }
-  if (length == Constant(g, MathConstZero)) return 0;
+  if (length == Constant(g, guest::core::title::kFloatZero)) return 0;
   float distance;
   if (!EntryDistance(g, t, distance)) return 0;
   if (distance > h.distance) return 0;

@@ -1,6 +1,8 @@
 // The nearest hit of a ray on a list of triangle records or on an indexed
 // mesh, with the barycentric weights of the hit.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -16,12 +18,12 @@ class TriangleCaster {
         origin_(Load(g, ray + offsetof(RayQuery, origin))),
         direction_(Load(g, ray + offsetof(RayQuery, direction))) {
     Scalar(g);
-    zero_ = Constant(g, MathConstZero);
-    one_ = Constant(g, MathConstOne);
-    epsilon_ = Constant(g, MathConstEpsilon);
-    back_face_limit_ = Constant(g, MathConstBackFaceLimit);
+    zero_ = Constant(g, guest::core::title::kFloatZero);
+    one_ = Constant(g, guest::core::title::kFloatOne);
+    epsilon_ = Constant(g, guest::core::title::kFloatEpsilon);
+    back_face_limit_ = Constant(g, guest::core::title::kRangeBound);
     const float length = g.At<RayQuery>(ray).length;
-    g.At<RayHit>(hit).distance = length >= 0.0f ? length : Constant(g, MathConstFarDistance);
+    g.At<RayHit>(hit).distance = length >= 0.0f ? length : Constant(g, guest::core::title::kMathConstFarDistance);
   }
 
   // Tests one triangle; a hit no farther than the nearest so far replaces it.

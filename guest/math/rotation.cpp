@@ -1,5 +1,7 @@
 // The rotation about an axis and the product of two quaternions.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -10,10 +12,10 @@ namespace {
 void Mat33FromAxisAngle(Guest& g, u32 out, u32 axis, float angle) {
   GuestFrame frame(g, 16);
   const u32 sine = frame.Locals(), cosine = sine + 4;
-  Call(g, routine::SinCos, angle, sine, cosine);
+  Call(g, AddressOf(guest::math::routine::SinCos), angle, sine, cosine);
   const float s = LoadFloat(g, sine), c = LoadFloat(g, cosine);
   const float x = LoadFloat(g, axis), y = LoadFloat(g, axis + 4), z = LoadFloat(g, axis + 8);
-  const float one = Constant(g, MathConstOne);
+  const float one = Constant(g, guest::core::title::kFloatOne);
   const float k = one - c;
   const float xx = x * x, yy = y * y, zz = z * z;
   const float xy = x * y, zx = z * x, zy = z * y;

@@ -2,6 +2,95 @@
 
 #include "guest/kit/types.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::math::routine {
+
+GUEST_ROUTINE(SinCos, 0x8209E1D8, void(float, u32, u32));
+GUEST_ROUTINE(HeadingFromDirection, 0x8209E240, float(u32));
+GUEST_ROUTINE(DirectionFromAngles, 0x8209E2A0, void(u32, float, float));
+GUEST_ROUTINE(Vec3Normalize, 0x8209E318, float(u32));
+GUEST_ROUTINE(Vec4Normalize, 0x8209E388, float(u32));
+GUEST_ROUTINE(Mat33Multiply, 0x8209E3F0, void(u32, u32, u32));
+GUEST_ROUTINE(Mat33MultiplyTranspose, 0x8209E4A0, void(u32, u32, u32));
+GUEST_ROUTINE(Mat44MultiplyAffine, 0x8209E5A8, void(u32, u32, u32));
+GUEST_ROUTINE(Mat44RelativeTransform, 0x8209E698, void(u32, u32, u32));
+GUEST_ROUTINE(BoxSphereOverlap, 0x8209E7F8, u32(u32, u32));
+GUEST_ROUTINE(BoxesOverlap, 0x8209E8A8, u32(u32, u32));
+GUEST_ROUTINE(Vec4MulMat44, 0x8209E948, void(u32, u32, u32));
+GUEST_ROUTINE(Mat44Multiply, 0x8209E9D0, void(u32, u32, u32));
+GUEST_ROUTINE(Mat44Inverse, 0x8209EBB8, void(u32, u32));
+GUEST_ROUTINE(RingUnlink, 0x8209EF00, void(u32));
+GUEST_ROUTINE(Vec4BitsEqual, 0x8209EF70, u32(u32, u32));
+GUEST_ROUTINE(LerpColor, 0x8209EFC0, void(u32, u32, u32, float));
+GUEST_ROUTINE(VisitVec3, 0x8209F180, void(u32, u32));
+GUEST_ROUTINE(ReadVec3, 0x8209F1D8, void(u32, u32));
+GUEST_ROUTINE(LerpColorBytes, 0x8209F248, void(u32, float, u32, u32));
+GUEST_ROUTINE(ClampedArcCosine, 0x820B2E80, float(float));
+GUEST_ROUTINE(ClampedArcSine, 0x820B2ED8, float(float));
+GUEST_ROUTINE(AnglesFromDirection, 0x820B2F30, void(u32, u32, u32));
+GUEST_ROUTINE(GetStaticIdentityRows, 0x820B2FA0, void(u32));
+GUEST_ROUTINE(Mat33FromAxisAngle, 0x822602D8, void(u32, u32, float));
+GUEST_ROUTINE(Mat33Orthonormalize, 0x82260410, void(u32));
+GUEST_ROUTINE(BSplineWeights, 0x822604E8, void(float, u32));
+GUEST_ROUTINE(FrustumExtentsOrtho, 0x82260560, void(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(FrustumExtentsPerspective, 0x822605A0, void(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereVsPlanes, 0x82260628, u32(u32, u32, u32));
+GUEST_ROUTINE(BoxVsPlanes, 0x822606A0, u32(u32, u32, u32));
+GUEST_ROUTINE(ClosestPointOnLine, 0x82260748, float(u32, u32, u32, u32));
+GUEST_ROUTINE(QuatMultiply, 0x822607E8, void(u32, u32, u32));
+GUEST_ROUTINE(QuatFromAxisAngle, 0x82260868, void(u32, u32, float));
+GUEST_ROUTINE(RayTriangleListHit, 0x822608F0, u32(u32, u32, s32, bool, u32));
+GUEST_ROUTINE(RayIndexedTrianglesHit, 0x82260B68, u32(u32, u32, u32, s32, bool, u32));
+GUEST_ROUTINE(RayHitsSphere, 0x82260E18, u32(u32, u32));
+GUEST_ROUTINE(RaySphereHit, 0x82260ED0, u32(u32, u32, u32, u32, bool));
+GUEST_ROUTINE(RaySphereDistance, 0x82260FF8, u32(u32, u32, u32, u32));
+GUEST_ROUTINE(TriangleBarycentric, 0x822610B8, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TriangleNormal, 0x822611A0, float(u32, u32, u32, u32));
+GUEST_ROUTINE(RandomConeDirectionUnseeded, 0x822611F0, void(u32, float));
+GUEST_ROUTINE(RandomConeDirection, 0x82261290, void(u32, float));
+GUEST_ROUTINE(FrameFromDirection, 0x82261330, void(u32, u32));
+GUEST_ROUTINE(QuatToMatrix, 0x82261480, void(u32, u32));
+GUEST_ROUTINE(MatrixToQuat, 0x82261558, void(u32, u32));
+GUEST_ROUTINE(MatrixFromAngle, 0x82261728, void(u32, float));
+GUEST_ROUTINE(MatrixFromTwoAnglesA, 0x82261830, void(u32, float, float));
+GUEST_ROUTINE(MatrixFromThreeAngles, 0x82261978, void(u32, float, float, float));
+GUEST_ROUTINE(MatrixToAngles, 0x82261B08, void(u32, u32, u32, u32));
+GUEST_ROUTINE(BoxExtendByPoints, 0x82261BE0, void(u32, s32, u32, s32));
+GUEST_ROUTINE(BoxUnion, 0x82261C20, void(u32, u32));
+GUEST_ROUTINE(BoxIntersect, 0x82261CA8, void(u32, u32));
+GUEST_ROUTINE(BoxCorners, 0x82261D48, void(u32, u32));
+GUEST_ROUTINE(TransformBox, 0x82261E60, void(u32, u32, u32));
+GUEST_ROUTINE(InverseTransformBox, 0x82261F90, void(u32, u32, u32));
+GUEST_ROUTINE(BlendFourPoints, 0x82262120, void(s32, u32, u32, s32, s32, u32));
+GUEST_ROUTINE(OrthoFrustumPlanes, 0x822621A8, void(u32, float, float, float, float, float, float));
+GUEST_ROUTINE(FrustumViewAngles, 0x82262298, void(u32, u32, u32));
+GUEST_ROUTINE(PerspectiveFrustumPlanes, 0x822622E8, void(u32, float, float, float, float));
+GUEST_ROUTINE(AxisIntervalOfEightPoints, 0x82262448, void(u32, u32, u32, u32));
+GUEST_RAW_ROUTINE(ClosestPointsOfTwoLines, 0x822624C0);
+GUEST_ROUTINE(ClosestPointOnSegment, 0x822625B8, u32(u32, u32, u32, u32, float));
+GUEST_ROUTINE(SolveQuadratic, 0x82262678, u32(float, float, float, u32, u32));
+GUEST_ROUTINE(Mat44InverseAffine, 0x82262758, void(u32, u32));
+GUEST_ROUTINE(ThreePlanesIntersection, 0x82262A18, void(u32, u32, u32, u32));
+GUEST_ROUTINE(QuatToAxisAngle, 0x82262B08, void(u32, u32, u32));
+GUEST_ROUTINE(QuatToAngles, 0x82262BB0, void(u32, u32));
+GUEST_ROUTINE(QuatSlerp, 0x82262BF8, void(u32, u32, u32, float));
+GUEST_ROUTINE(RayPlaneHit, 0x82262D98, u32(u32, u32, u32, bool, bool));
+GUEST_ROUTINE(RayHitsBox, 0x82262E58, u32(u32, u32));
+GUEST_ROUTINE(RayBoxHit, 0x82262FD0, u32(u32, u32, u32, u32, bool));
+GUEST_ROUTINE(ClosestPointOnTriangle, 0x82263268, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(MatrixToAxisAngle, 0x82263530, void(u32, u32, u32));
+GUEST_ROUTINE(EvaluateSpline, 0x82263580, void(float, s32, s32, u32, s32, s32, u32));
+GUEST_ROUTINE(FrustumCornersFromPlanes, 0x822635D0, void(u32, u32));
+GUEST_ROUTINE(FrustumsOverlap, 0x82263690, u32(u32, u32, u32));
+GUEST_ROUTINE(RayCylinderIntersect, 0x82263918, u32(u32, u32, u32, u32, u32, bool, bool));
+GUEST_ROUTINE(SweptSphereVsSphere, 0x82263E00, u32(u32, u32, u32, u32));
+GUEST_ROUTINE(SweptSphereVsSegment, 0x82263F98, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SweptSphereVsCylinder, 0x822641B8, u32(u32, u32, u32, u32));
+GUEST_ROUTINE(SweptSphereVsBox, 0x82264358, u32(u32, u32, u32, u32));
+GUEST_ROUTINE(SweptSphereVsTriangle, 0x82264800, u32(u32, u32, u32, u32, u32));
+
+}  // namespace corvale::guest::math::routine
 
 // Guest addresses of the math library's routines, and of the routines of
 // other areas that the library calls. Calls between guest routines go
@@ -10,105 +99,6 @@ namespace corvale::guest::math::routine {
 
 // ---- The library ------------------------------------------------------------
 
-inline constexpr u32 SinCos = 0x8209e1d8;
-inline constexpr u32 HeadingFromDirection = 0x8209e240;
-inline constexpr u32 DirectionFromAngles = 0x8209e2a0;
-inline constexpr u32 Vec3Normalize = 0x8209e318;
-inline constexpr u32 Vec4Normalize = 0x8209e388;
-inline constexpr u32 Mat33Multiply = 0x8209e3f0;
-inline constexpr u32 Mat33MultiplyTranspose = 0x8209e4a0;
-inline constexpr u32 Mat44MultiplyAffine = 0x8209e5a8;
-inline constexpr u32 Mat44RelativeTransform = 0x8209e698;
-inline constexpr u32 BoxSphereOverlap = 0x8209e7f8;
-inline constexpr u32 BoxesOverlap = 0x8209e8a8;
-inline constexpr u32 Vec4MulMat44 = 0x8209e948;
-inline constexpr u32 Mat44Multiply = 0x8209e9d0;
-inline constexpr u32 Mat44Inverse = 0x8209ebb8;
-inline constexpr u32 RingUnlink = 0x8209ef00;
-inline constexpr u32 Vec4BitsEqual = 0x8209ef70;
-inline constexpr u32 LerpColor = 0x8209efc0;
-inline constexpr u32 VisitVec3 = 0x8209f180;
-inline constexpr u32 ReadVec3 = 0x8209f1d8;
-inline constexpr u32 LerpColorBytes = 0x8209f248;
-inline constexpr u32 ClampedArcCosine = 0x820b2e80;
-inline constexpr u32 ClampedArcSine = 0x820b2ed8;
-inline constexpr u32 AnglesFromDirection = 0x820b2f30;
-inline constexpr u32 GetStaticIdentityRows = 0x820b2fa0;
-inline constexpr u32 Mat33FromAxisAngle = 0x822602d8;
-inline constexpr u32 Mat33Orthonormalize = 0x82260410;
-inline constexpr u32 BSplineWeights = 0x822604e8;
-inline constexpr u32 FrustumExtentsOrtho = 0x82260560;
-inline constexpr u32 FrustumExtentsPerspective = 0x822605a0;
-inline constexpr u32 SphereVsPlanes = 0x82260628;
-inline constexpr u32 BoxVsPlanes = 0x822606a0;
-inline constexpr u32 ClosestPointOnLine = 0x82260748;
-inline constexpr u32 QuatMultiply = 0x822607e8;
-inline constexpr u32 QuatFromAxisAngle = 0x82260868;
-inline constexpr u32 RayTriangleListHit = 0x822608f0;
-inline constexpr u32 RayIndexedTrianglesHit = 0x82260b68;
-inline constexpr u32 RayHitsSphere = 0x82260e18;
-inline constexpr u32 RaySphereHit = 0x82260ed0;
-inline constexpr u32 RaySphereDistance = 0x82260ff8;
-inline constexpr u32 TriangleBarycentric = 0x822610b8;
-inline constexpr u32 TriangleNormal = 0x822611a0;
-inline constexpr u32 RandomConeDirectionUnseeded = 0x822611f0;
-inline constexpr u32 RandomConeDirection = 0x82261290;
-inline constexpr u32 FrameFromDirection = 0x82261330;
-inline constexpr u32 QuatToMatrix = 0x82261480;
-inline constexpr u32 MatrixToQuat = 0x82261558;
-inline constexpr u32 MatrixFromAngle = 0x82261728;
-inline constexpr u32 MatrixFromTwoAnglesA = 0x82261830;
-inline constexpr u32 MatrixFromThreeAngles = 0x82261978;
-inline constexpr u32 MatrixToAngles = 0x82261b08;
-inline constexpr u32 BoxExtendByPoints = 0x82261be0;
-inline constexpr u32 BoxUnion = 0x82261c20;
-inline constexpr u32 BoxIntersect = 0x82261ca8;
-inline constexpr u32 BoxCorners = 0x82261d48;
-inline constexpr u32 TransformBox = 0x82261e60;
-inline constexpr u32 InverseTransformBox = 0x82261f90;
-inline constexpr u32 BlendFourPoints = 0x82262120;
-inline constexpr u32 OrthoFrustumPlanes = 0x822621a8;
-inline constexpr u32 FrustumViewAngles = 0x82262298;
-inline constexpr u32 PerspectiveFrustumPlanes = 0x822622e8;
-inline constexpr u32 AxisIntervalOfEightPoints = 0x82262448;
-inline constexpr u32 ClosestPointsOfTwoLines = 0x822624c0;
-inline constexpr u32 ClosestPointOnSegment = 0x822625b8;
-inline constexpr u32 SolveQuadratic = 0x82262678;
-inline constexpr u32 Mat44InverseAffine = 0x82262758;
-inline constexpr u32 ThreePlanesIntersection = 0x82262a18;
-inline constexpr u32 QuatToAxisAngle = 0x82262b08;
-inline constexpr u32 QuatToAngles = 0x82262bb0;
-inline constexpr u32 QuatSlerp = 0x82262bf8;
-inline constexpr u32 RayPlaneHit = 0x82262d98;
-inline constexpr u32 RayHitsBox = 0x82262e58;
-inline constexpr u32 RayBoxHit = 0x82262fd0;
-inline constexpr u32 ClosestPointOnTriangle = 0x82263268;
-inline constexpr u32 MatrixToAxisAngle = 0x82263530;
-inline constexpr u32 EvaluateSpline = 0x82263580;
-inline constexpr u32 FrustumCornersFromPlanes = 0x822635d0;
-inline constexpr u32 FrustumsOverlap = 0x82263690;
-inline constexpr u32 RayCylinderIntersect = 0x82263918;
-inline constexpr u32 SweptSphereVsSphere = 0x82263e00;
-inline constexpr u32 SweptSphereVsSegment = 0x82263f98;
-inline constexpr u32 SweptSphereVsCylinder = 0x822641b8;
-inline constexpr u32 SweptSphereVsBox = 0x82264358;
-inline constexpr u32 SweptSphereVsTriangle = 0x82264800;
-
 // ---- Other areas ------------------------------------------------------------
-
-
-// The random generators: no arguments; an integer in r3 or a float in f1.
-inline constexpr u32 RandomIntUnseeded = 0x82090ee8;
-inline constexpr u32 RandomInt = 0x82094078;
-inline constexpr u32 RandomFloatUnseeded = 0x8209e148;
-inline constexpr u32 RandomFloat = 0x8209e190;
-
-// (stream, destination, length) -> length.
-inline constexpr u32 BlockStreamRead = 0x82096b98;
-// Takes anything and returns at once.
-inline constexpr u32 EmptyHook = 0x8216c140;
-// (float a, float b, float c, float* out) -> u8: the smallest root t >= 0 of
-// a t^2 + b t + c = 0.
-inline constexpr u32 SmallestNonNegativeRoot = 0x82170090;
 
 }  // namespace corvale::guest::math::routine

@@ -2,6 +2,10 @@
 // flat part first, then the edges as segments, then the corners by rays cast
 // back from them at the sphere.
 #include "guest/math/sweep.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -55,7 +59,7 @@ class Sweep {
 void OverlapContact(Guest& g, SweepHitWriter& h, u32 sphere, Vec128 contact) {
   h.Centre(Load(g, sphere));
   h.Contact(contact);
-  h.Distance(Constant(g, MathConstZero));
+  h.Distance(Constant(g, guest::core::title::kFloatZero));
   h.Normal(Sub(g, Load(g, sphere), contact));
   h.NormalizeNormal();
 }
@@ -79,15 +83,15 @@ u32 SweptSphereVsBox(Guest& g, u32 sphere, u32 motion, u32 box, u32 hit) {
   const Vec128 min = Load(g, box + offsetof(AxisBox, min));
   const Vec128 max = Load(g, box + offsetof(AxisBox, max));
   Scalar(g);
-  const float zero = Constant(g, MathConstZero);
-  const float epsilon = Constant(g, MathConstEpsilon);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
+  const float epsilon = Constant(g, guest::core::title::kFloatEpsilon);
   const float r = sweep.radius();
 
   // Faces -x, +x, -y, +y, -z, +z.
   for (unsigned k = 0; k < 3; ++k) {
     for (const bool positive : {false, true}) {
       float e[3] = {zero, zero, zero};
-      e[k] = positive ? Constant(g, MathConstOne) : Constant(g, MathConstMinusOne);
+      e[k] = positive ? Constant(g, guest::core::title::kFloatOne) : Constant(g, guest::core::title::kFloatMinusOne);
       const Vec128 n = Floats(e[0], e[1], e[2], 0.0f);
       const float w = Dot3(g, n, positive ? max : min);
       Store(g, sweep.Plane(), n);
@@ -107,9 +111,9 @@ u32 SweptSphereVsBox(Guest& g, u32 sphere, u32 motion, u32 box, u32 hit) {
           return 1;
         }
       }
-      if (Dot3(g, n, sweep.direction()) > Constant(g, MathConstTolerance)) continue;
+      if (Dot3(g, n, sweep.direction()) > Constant(g, guest::core::title::kMathConstTolerance)) continue;
       sweep.SetRay(Sub(g, sweep.centre(), Mul(g, Splat(r), n)), sweep.direction());
-      if (Call<u32>(g, routine::RayPlaneHit, sweep.Ray(), sweep.Plane(), sweep.LocalRayHit(), false, false) == 0) {
+      if (Call<u32>(g, AddressOf(guest::math::routine::RayPlaneHit), sweep.Ray(), sweep.Plane(), sweep.LocalRayHit(), false, false) == 0) {
         continue;
       }
       const Vec128 p = Load(g, sweep.LocalRayHit() + offsetof(RayHit, point));
@@ -127,14 +131,14 @@ u32 SweptSphereVsBox(Guest& g, u32 sphere, u32 motion, u32 box, u32 hit) {
   }
 
   // Edges, as segments between the corners; the nearest wins.
-  Call(g, routine::BoxCorners, box, sweep.Corners());
+  Call(g, AddressOf(guest::math::routine::BoxCorners), box, sweep.Corners());
   h.Distance(sweep.length());
   bool found = false;
   SweepHitWriter local(g, sweep.LocalSweepHit());
   for (u32 i = 0; i < kBoxEdgeCount; ++i) {
-    const u32 a = static_cast<u32>(g.Read<s16>(BoxEdgeTable + 4 * i));
-    const u32 b = static_cast<u32>(g.Read<s16>(BoxEdgeTable + 4 * i + 2));
-    const u32 result = Call<u32>(g, routine::SweptSphereVsSegment, sphere, motion, sweep.Corners() + 16 * a,
+    const u32 a = static_cast<u32>(g.Read<s16>(guest::math::title::kBoxEdgeTable + 4 * i));
+    const u32 b = static_cast<u32>(g.Read<s16>(guest::math::title::kBoxEdgeTable + 4 * i + 2));
+    const u32 result = Call<u32>(g, AddressOf(guest::math::routine::SweptSphereVsSegment), sphere, motion, sweep.Corners() + 16 * a,
                                  sweep.Corners() + 16 * b, local.address());
     if (result != 0 && local.Distance() < h.Distance()) {
       h.CopyFrom(local);
@@ -143,11 +147,11 @@ u32 SweptSphereVsBox(Guest& g, u32 sphere, u32 motion, u32 box, u32 hit) {
   }
 
   // Corners, by rays cast backwards from them at the sphere.
-  const Vec128 backwards = Xor(sweep.direction(), Load(g, MathSignMask));
+  const Vec128 backwards = Xor(sweep.direction(), Load(g, guest::math::title::kMathSignMask));
   for (u32 i = 0; i < 8; ++i) {
     const u32 corner = sweep.Corners() + 16 * i;
     sweep.SetRay(Load(g, corner), backwards);
-    const u32 result = Call<u32>(g, routine::RaySphereHit, sweep.Ray(), sphere, sweep.LocalRayHit(), sweep.Byte(), false);
+    const u32 result = Call<u32>(g, AddressOf(guest::math::routine::RaySphereHit), sweep.Ray(), sphere, sweep.LocalRayHit(), sweep.Byte(), false);
     const float t = g.At<RayHit>(sweep.LocalRayHit()).distance;
     if (result != 0 && t < h.Distance()) {
       found = true;
@@ -172,10 +176,10 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
   Sweep sweep(g, sphere, motion);
   const u32 plane = triangle + offsetof(TriangleRecord, plane);
   const Vec128 n = Load(g, plane);
-  const float zero = Constant(g, MathConstZero);
-  const float epsilon = Constant(g, MathConstEpsilon);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
+  const float epsilon = Constant(g, guest::core::title::kFloatEpsilon);
   const float r = sweep.radius();
-  if (!(Dot3(g, n, sweep.direction()) < Constant(g, MathConstApproachTriangle))) return 0;
+  if (!(Dot3(g, n, sweep.direction()) < Constant(g, guest::core::title::kMathConstApproachTriangle))) return 0;
   const float dist = Dot3(g, n, sweep.centre()) - FloatElement(n, 3);
   if (dist < zero) return 0;
   if (dist - r > sweep.length()) return 0;
@@ -186,7 +190,7 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
   if (dist > r + epsilon) {
     // Clear of the plane: the sphere's leading point cast at the face.
     sweep.SetRay(Sub(g, sweep.centre(), Mul(g, Splat(r), n)), sweep.direction());
-    if (Call<u32>(g, routine::RayTriangleListHit, sweep.Ray(), triangle, 1, false, sweep.LocalRayHit()) != 0) {
+    if (Call<u32>(g, AddressOf(guest::math::routine::RayTriangleListHit), sweep.Ray(), triangle, 1, false, sweep.LocalRayHit()) != 0) {
       const float t = g.At<RayHit>(sweep.LocalRayHit()).distance;
       h.Distance(t);
       FaceContact(g, h, sweep, MulAdd(g, Splat(t), sweep.direction(), sweep.centre()), n);
@@ -197,7 +201,7 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
     // Touching the plane: the feature nearest to the projected centre.
     Store(g, sweep.Point(), Sub(g, sweep.centre(), Mul(g, Splat(dist), n)));
     const u32 closest = sweep.LocalSweepHit();
-    const u32 code = Call<u32>(g, routine::ClosestPointOnTriangle, triangle, motion + offsetof(SweepMotion, start),
+    const u32 code = Call<u32>(g, AddressOf(guest::math::routine::ClosestPointOnTriangle), triangle, motion + offsetof(SweepMotion, start),
                                sweep.Point(), closest, sweep.Byte());
     g.Write<u32>(feature, code);
     if (g.Read<u8>(sweep.Byte()) != 0) return 0;
@@ -219,7 +223,7 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
     for (u32 e = 0; e < 3; ++e) {
       if ((flags & (1u << e)) == 0) continue;
       const u32 s1 = triangle + 16 * e, s0 = triangle + 16 * ((e + 1) % 3);
-      const u32 result = Call<u32>(g, routine::SweptSphereVsSegment, sphere, motion, s1, s0, local.address());
+      const u32 result = Call<u32>(g, AddressOf(guest::math::routine::SweptSphereVsSegment), sphere, motion, s1, s0, local.address());
       if (result != 0 && local.Distance() < h.Distance()) {
         h.CopyFrom(local);
         g.Write<u32>(feature, 2u << e);
@@ -232,13 +236,13 @@ u32 SweptSphereVsTriangle(Guest& g, u32 sphere, u32 motion, u32 triangle, u32 hi
   // Vertices A, B, C.
   if ((flags & 0x38) == 0) return 0;
   h.Distance(sweep.length());
-  const Vec128 backwards = Xor(sweep.direction(), Load(g, MathSignMask));
+  const Vec128 backwards = Xor(sweep.direction(), Load(g, guest::math::title::kMathSignMask));
   for (u32 v = 0; v < 3; ++v) {
     if ((flags & (8u << v)) == 0) continue;
     const u32 vertex = triangle + 16 * v;
     sweep.SetRay(Load(g, vertex), backwards);
     StoreFloat(g, sweep.Float(), zero);
-    const u32 result = Call<u32>(g, routine::RaySphereDistance, sweep.Ray(), sphere, sweep.Byte(), sweep.Float());
+    const u32 result = Call<u32>(g, AddressOf(guest::math::routine::RaySphereDistance), sweep.Ray(), sphere, sweep.Byte(), sweep.Float());
     const float t = LoadFloat(g, sweep.Float());
     if (result != 0 && t < h.Distance()) {
       h.Distance(t);

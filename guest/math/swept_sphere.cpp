@@ -1,6 +1,9 @@
 // Where a sphere moving in a straight line first touches a sphere, a segment
 // or a cylinder.
 #include "guest/math/sweep.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -14,7 +17,7 @@ u32 SweptSphereVsSphere(Guest& g, u32 sphere, u32 motion, u32 other, u32 hit) {
   const Vec128 m = Sub(g, Load(g, motion + offsetof(SweepMotion, end)), a);
   const Vec128 d = Sub(g, a, b);
   const float approach = Dot3(g, d, m);
-  if (approach >= Constant(g, MathConstZero)) return 0;
+  if (approach >= Constant(g, guest::core::title::kFloatZero)) return 0;
   const float r_a = FloatElement(a, 3), r_b = FloatElement(b, 3);
   const float reach = r_a + r_b;
   const float reach2 = reach * reach;
@@ -27,12 +30,12 @@ u32 SweptSphereVsSphere(Guest& g, u32 sphere, u32 motion, u32 other, u32 hit) {
     h.NormalizeNormal();
     h.Contact(MulAdd(g, Splat(r_b), h.Normal(), b));
     Scalar(g);
-    h.Distance(Constant(g, MathConstZero));
+    h.Distance(Constant(g, guest::core::title::kFloatZero));
     return 1;
   }
   float t;
-  if (!SmallestRoot(g, Dot3(g, m, m), Constant(g, MathConstTwo) * approach, d2 - reach2, t)) return 0;
-  if (t > Constant(g, MathConstOne)) return 0;
+  if (!SmallestRoot(g, Dot3(g, m, m), Constant(g, guest::core::title::kFloatTwo) * approach, d2 - reach2, t)) return 0;
+  if (t > Constant(g, guest::core::title::kFloatOne)) return 0;
   h.Overlapping(0);
   h.Centre(MulAdd(g, Splat(t), m, a));
   h.Normal(Sub(g, h.Centre(), b));
@@ -53,8 +56,8 @@ u32 SweptSphereVsSegment(Guest& g, u32 sphere, u32 motion, u32 s1, u32 s0, u32 h
   const Vec128 ap = Sub(g, p, start);
   const Vec128 m = Sub(g, Load(g, motion + offsetof(SweepMotion, end)), p);
   const float l2 = Dot3(g, ab, ab);
-  const float zero = Constant(g, MathConstZero);
-  const float one = Constant(g, MathConstOne);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
+  const float one = Constant(g, guest::core::title::kFloatOne);
   if (l2 == zero) return 0;
   const float d1 = Dot3(g, m, ab);
   const float d2 = Dot3(g, ab, ap);
@@ -63,7 +66,7 @@ u32 SweptSphereVsSegment(Guest& g, u32 sphere, u32 motion, u32 s1, u32 s0, u32 h
   const Vec128 m_across = MulAdd(g, Splat(-(d1 * inverse)), ab, m);
   const Vec128 p_across = MulAdd(g, Splat(-(d2 * inverse)), ab, ap);
   const float a = Dot3(g, m_across, m_across);
-  const float b = Constant(g, MathConstTwo) * Dot3(g, m_across, p_across);
+  const float b = Constant(g, guest::core::title::kFloatTwo) * Dot3(g, m_across, p_across);
   const float r = FloatElement(p, 3);
   const float c = Fnms(r, r, Dot3(g, p_across, p_across));
   float t;
@@ -107,7 +110,7 @@ u32 SweptSphereVsCylinder(Guest& g, u32 sphere, u32 motion, u32 cylinder, u32 hi
 
   SweepHitWriter h(g, hit);
   const Vec128 radius_lanes = Splat(r);
-  if (Call<u32>(g, routine::RayCylinderIntersect, ray, wide, local, inside, axis_point, false, false) != 0) {
+  if (Call<u32>(g, AddressOf(guest::math::routine::RayCylinderIntersect), ray, wide, local, inside, axis_point, false, false) != 0) {
     const Vec128 point = Load(g, local + offsetof(RayHit, point));
     h.Centre(point);
     h.Distance(g.At<RayHit>(local).distance);
@@ -126,7 +129,7 @@ u32 SweptSphereVsCylinder(Guest& g, u32 sphere, u32 motion, u32 cylinder, u32 hi
   h.NormalizeNormal();
   h.Contact(Sub(g, c, Mul(g, radius_lanes, h.Normal())));
   Scalar(g);
-  h.Distance(Constant(g, MathConstZero));
+  h.Distance(Constant(g, guest::core::title::kFloatZero));
   return 1;
 }
 

@@ -1,5 +1,7 @@
 // The unit normal of a triangle and the barycentric weights of a point.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -29,14 +31,14 @@ u32 TriangleBarycentric(Guest& g, u32 tri, u32 p, u32 wa, u32 wb, u32 wc) {
   const float d2p = Dot3(g, e2, ap);
   const float d1p = Dot3(g, e1, ap);
   const float den = Fms(d00, d11, d01 * d01);
-  const float zero = Constant(g, MathConstZero);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   if (den == zero) {
     StoreFloat(g, wc, zero);
     StoreFloat(g, wb, zero);
     StoreFloat(g, wa, zero);
     return 0;
   }
-  const float one = Constant(g, MathConstOne);
+  const float one = Constant(g, guest::core::title::kFloatOne);
   const float inverse = one / den;
   const float vc = Fms(d00, d2p, d1p * d01) * inverse;
   StoreFloat(g, wc, vc);

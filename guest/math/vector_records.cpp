@@ -1,6 +1,9 @@
 // Bitwise comparison of two vectors, reading and visiting a 3-vector, and
 // unlinking a static object from the global object ring.
 #include "guest/math/vector_unit.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -22,14 +25,14 @@ void ReadVec3(Guest& g, u32 v, u32 reader) {
   for (u32 k = 0; k < 3; ++k) {
     const u32 handle = g.Read<u32>(reader);
     const u32 stream = g.Read<u32>(handle);
-    g.Call<s32>(routine::BlockStreamRead, stream, v + 4 * k, s32{4});
+    g.Call(guest::core::routine::BlockStreamRead, stream, v + 4 * k, s32{4});
   }
 }
 
 // void VisitVec3(const Vector4* v, u32 visitor): hands the visitor and each of
 // x, y and z (as words) to the empty hook.
 void VisitVec3(Guest& g, u32 v, u32 visitor) {
-  for (u32 k = 0; k < 3; ++k) g.Call(routine::EmptyHook, visitor, g.Read<u32>(v + 4 * k));
+  for (u32 k = 0; k < 3; ++k) g.Call(guest::script::routine::EmptyHook, visitor, g.Read<u32>(v + 4 * k));
 }
 
 // The links of a ring member.
@@ -43,13 +46,13 @@ void RingUnlink(Guest& g, u32 node) {
   const u32 previous = g.Read<u32>(node + kPrevious);
   const u32 next = g.Read<u32>(node + kNext);
   if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(GlobalObjectRingHead) == node) g.Write<u32>(GlobalObjectRingHead, next);
+  if (g.Read<u32>(guest::core::title::kCallbackRingHead) == node) g.Write<u32>(guest::core::title::kCallbackRingHead, next);
   g.Write<u32>(previous + kNext, g.Read<u32>(node + kNext));
   g.Write<u32>(next + kPrevious, g.Read<u32>(node + kPrevious));
   g.Write<u32>(node + kPrevious, 0);
   g.Write<u32>(node + kNext, 0);
   // The only member was its own next one and became the head again.
-  if (g.Read<u32>(GlobalObjectRingHead) == node) g.Write<u32>(GlobalObjectRingHead, 0);
+  if (g.Read<u32>(guest::core::title::kCallbackRingHead) == node) g.Write<u32>(guest::core::title::kCallbackRingHead, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "guest/math/records.h"
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
+#include "guest/core/title_data.h"
 
 // What the math routines are written with: whole-vector loads and stores,
 // four-lane float arithmetic on the vector unit, permutes whose controls are
@@ -80,7 +81,7 @@ inline Vec128 Permute(Guest& g, Vec128 v, u32 control) { return VectorPermute(v,
 // lanes, with the two controls loaded once.
 class CrossProduct {
  public:
-  explicit CrossProduct(Guest& g) : g_(g), a_(Load(g, CrossControlA)), b_(Load(g, CrossControlB)) {}
+  explicit CrossProduct(Guest& g) : g_(g), a_(Load(g, guest::core::title::kRotateYzx)), b_(Load(g, guest::core::title::kRotateZxy)) {}
   Vec128 operator()(Vec128 x, Vec128 y) const {
     const Vec128 left = Mul(g_, VectorPermute(x, x, a_), VectorPermute(y, y, b_));
     const Vec128 right = Mul(g_, VectorPermute(x, x, b_), VectorPermute(y, y, a_));
@@ -100,17 +101,17 @@ template <class R = void, class... Args>
 R Call(Guest& g, u32 address, Args... args) {
   Scalar(g);
   if constexpr (std::is_void_v<R>) {
-    g.Call<void>(address, args...);
+    g.CallAt<void>(address, args...);
     Scalar(g);
   } else {
-    R result = g.Call<R>(address, args...);
+    R result = g.CallAt<R>(address, args...);
     Scalar(g);
     return result;
   }
 }
 
 // Vec3Normalize of a vector in guest memory: the length before normalising.
-inline float Normalize(Guest& g, u32 vector) { return Call<float>(g, routine::Vec3Normalize, vector); }
+inline float Normalize(Guest& g, u32 vector) { return Call<float>(g, AddressOf(guest::math::routine::Vec3Normalize), vector); }
 
 // ---- Title constants --------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Boxes and spheres against each other and against the six planes of a view
 // volume, and the extents of a view volume.
 #include "guest/math/vector_unit.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::math {
 namespace {
@@ -34,13 +36,13 @@ u32 BoxSphereOverlap(Guest& g, u32 box, u32 sphere) {
   const Vec128 d = Add(g, below, above);
   const float outside = Dot3(g, d, d);
   const float r = FloatElement(s, 3);
-  if (!(outside == Constant(g, MathConstZero))) return outside > r * r ? 0 : 1;
+  if (!(outside == Constant(g, guest::core::title::kFloatZero))) return outside > r * r ? 0 : 1;
 
   const Vec128 radius = Splat(r);
   const Vec128 near_min = VectorCompareGreaterThanFloat(g.ctx, radius, Sub(g, s, min));
   const Vec128 near_max = VectorCompareGreaterThanFloat(g.ctx, radius, Sub(g, max, s));
   const Vec128 flags = _mm_or_si128(near_min, near_max);
-  const Vec128 gathered = VectorPermute(flags, zero, Load(g, BoxSphereGatherControl));
+  const Vec128 gathered = VectorPermute(flags, zero, Load(g, guest::core::title::kVectorComparePermute));
   return WordElement(gathered, 0) == 0 ? 2 : 1;
 }
 

@@ -4,6 +4,11 @@
 // two flags with four load versions. Their loads are load tables of the kit.
 #include "guest/core/stream.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -27,7 +32,7 @@ void Put(Guest& g, u32 out, u32 value) {
 
 // 4 when the title's parameters ask for the wide format, else 1.
 u32 FormatCode(Guest& g) {
-  const u32 params = g.Read<u32>(globals::kTitleParams);
+  const u32 params = g.Read<u32>(guest::core::title::kCameraSettings);
   return params != 0 && g.Read<u8>(params + kTitleParamsWideFormat) != 0 ? 4 : 1;
 }
 
@@ -37,9 +42,9 @@ u32 FormatCode(Guest& g) {
 // SmallRecordA
 
 u32 SmallRecordAConstruct(Guest& g, u32 record, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, record, owner);
+  g.Call(guest::core::routine::ManagedObjectConstruct, record, owner);
   SmallRecordA& r = g.At<SmallRecordA>(record);
-  r.base.vtable = title::kSmallRecordAVtable;
+  r.base.vtable = guest::core::title::kSmallRecordAVtable;
   r.first = 0;
   r.second = 1;
   r.bind_flags = 0;
@@ -75,14 +80,14 @@ u32 SmallRecordARelease(Guest& g, u32 record) {
   if (users == 0) {
     Unbind(g, record);
     g.At<SmallRecordA>(record).release_stamp =
-        static_cast<u16>(g.Read<u32>(globals::kGenerationCounter) + 0xFFFF);
+        static_cast<u16>(g.Read<u32>(guest::core::title::kFrameCounter) + 0xFFFF);
   }
   return users == 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x820ABD48, SmallRecordARelease);
 
 u32 SmallRecordACopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   SmallRecordA& d = g.At<SmallRecordA>(destination);
   const SmallRecordA& s = g.At<SmallRecordA>(source);
   d.first = s.first;
@@ -100,17 +105,17 @@ GUEST_FUNCTION(0x820A0730, SmallRecordACopyFrom);
 namespace {
 
 void ReadSmallRecordA(Guest& g, u32 record, u32, u32, u32 reader, u32) {
-  g.Call(core::address::kChunkReaderReadU8, reader, record + offsetof(SmallRecordA, first));
-  g.Call(core::address::kChunkReaderReadU8, reader, record + offsetof(SmallRecordA, second));
-  g.Call(core::address::kChunkReaderReadU16, reader, record + offsetof(SmallRecordA, size_a));
-  g.Call(core::address::kChunkReaderReadU16, reader, record + offsetof(SmallRecordA, size_b));
+  g.Call(guest::core::routine::ChunkReaderReadU8, reader, record + offsetof(SmallRecordA, first));
+  g.Call(guest::core::routine::ChunkReaderReadU8, reader, record + offsetof(SmallRecordA, second));
+  g.Call(guest::core::routine::ChunkReaderReadU16, reader, record + offsetof(SmallRecordA, size_a));
+  g.Call(guest::core::routine::ChunkReaderReadU16, reader, record + offsetof(SmallRecordA, size_b));
 }
 
 }  // namespace
 
 constexpr LoadTableRow kSmallRecordARow{.version = 3, .first = 3, .last = 3,
-                                        .base_load = address::kLoadObjectContainer,
-                                        .base_sized = core::address::kChunkReaderSkipTwoSized,
+                                        .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
+                                        .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
                                         .after_load = &ReadSmallRecordA};
 GUEST_VERSIONED_LOAD(0x820ABBB8, kSmallRecordARow);
 GUEST_SIZED_LOAD(0x820ABB30, kSmallRecordARow);
@@ -148,9 +153,9 @@ GUEST_FUNCTION(0x820AB9E8, GetExtentOfContext);
 // SmallRecordB
 
 u32 SmallRecordBConstruct(Guest& g, u32 record, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, record, owner);
+  g.Call(guest::core::routine::ManagedObjectConstruct, record, owner);
   SmallRecordB& r = g.At<SmallRecordB>(record);
-  r.base.vtable = title::kSmallRecordBVtable;
+  r.base.vtable = guest::objects::title::kSmallRecordBVtable;
   static constexpr u32 kDefaults[5] = {0, 2, 2, 1, 2};
   for (u32 i = 0; i < 5; ++i) r.words[i] = kDefaults[i];
   r.flag_a = 0;
@@ -160,7 +165,7 @@ u32 SmallRecordBConstruct(Guest& g, u32 record, u32 owner) {
 GUEST_FUNCTION(0x820ABDC8, SmallRecordBConstruct);
 
 u32 SmallRecordBCopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   SmallRecordB& d = g.At<SmallRecordB>(destination);
   const SmallRecordB& s = g.At<SmallRecordB>(source);
   for (u32 i = 0; i < 5; ++i) d.words[i] = u32{s.words[i]};
@@ -171,8 +176,8 @@ u32 SmallRecordBCopyFrom(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820ABE30, SmallRecordBCopyFrom);
 
 void SmallRecordBDestroyBody(Guest& g, u32 record) {
-  g.Write<u32>(record, title::kSmallRecordBVtable);
-  g.Call(core::address::kManagedObjectDestroy, record);
+  g.Write<u32>(record, guest::objects::title::kSmallRecordBVtable);
+  g.Call(guest::core::routine::ManagedObjectDestroy, record);
 }
 GUEST_FUNCTION(0x820ABEA8, SmallRecordBDestroyBody);
 
@@ -186,8 +191,8 @@ constexpr LoadField kSmallRecordBFields[] = {
     {.offset = 109, .kind = FieldKind::kBool, .first = 4},
 };
 constexpr LoadTableRow kSmallRecordBRow{.version = 4, .first = 1, .last = 4,
-                                        .base_load = address::kLoadObjectContainer,
-                                        .base_sized = core::address::kChunkReaderSkipTwoSized,
+                                        .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
+                                        .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
                                         .fields = kSmallRecordBFields};
 GUEST_VERSIONED_LOAD(0x820ABF60, kSmallRecordBRow);
 GUEST_SIZED_LOAD(0x820ABEB8, kSmallRecordBRow);
@@ -199,7 +204,7 @@ GUEST_SIZED_LOAD(0x820ABEB8, kSmallRecordBRow);
 u32 SmallRecordAAcquire(Guest& g, u32 record) {
   SmallRecordA& r = g.At<SmallRecordA>(record);
   const u32 users = r.users;
-  if (users == 0) r.release_stamp = static_cast<u16>(g.Read<u32>(globals::kGenerationCounter));
+  if (users == 0) r.release_stamp = static_cast<u16>(g.Read<u32>(guest::core::title::kFrameCounter));
   r.users = users + 1;
   return users == 0 ? 1 : 0;
 }
@@ -218,8 +223,8 @@ GUEST_FUNCTION(0x820AC708, GetExtentOfUnit);
 GUEST_FUNCTION(0x820AC810, GetExtentOfContext);
 
 // The level with no members of its own: versioned and sized forms.
-constexpr LoadTableRow kRecordLevelRow{.version = 1, .base_load = address::kSmallRecordALoad,
-                                       .base_sized = address::kSmallRecordALoadSized};
+constexpr LoadTableRow kRecordLevelRow{.version = 1, .base_load = AddressOf(guest::objects::routine::SmallRecordALoad),
+                                       .base_sized = AddressOf(guest::objects::routine::SmallRecordALoadSized)};
 GUEST_VERSIONED_LOAD(0x820AC3F0, kRecordLevelRow);
 GUEST_SIZED_LOAD(0x820AC470, kRecordLevelRow);
 
@@ -232,13 +237,13 @@ void MakeSquare(Guest& g, u32 record, u32, u32, u32, u32) {
 
 }  // namespace
 
-constexpr LoadTableRow kSquareExtentRow{.version = 1, .base_load = address::kSmallRecordALoad,
+constexpr LoadTableRow kSquareExtentRow{.version = 1, .base_load = AddressOf(guest::objects::routine::SmallRecordALoad),
                                         .after_load = &MakeSquare};
 GUEST_VERSIONED_LOAD(0x820AC4C8, kSquareExtentRow);
 
 constexpr LoadField kSizedSurfaceFields[] = {{.offset = offsetof(SizedSurfaceRecord, size)}};
-constexpr LoadTableRow kSizedSurfaceRow{.version = 1, .base_load = address::kSmallRecordALoad,
-                                        .base_sized = address::kSmallRecordALoadSized, .fields = kSizedSurfaceFields};
+constexpr LoadTableRow kSizedSurfaceRow{.version = 1, .base_load = AddressOf(guest::objects::routine::SmallRecordALoad),
+                                        .base_sized = AddressOf(guest::objects::routine::SmallRecordALoadSized), .fields = kSizedSurfaceFields};
 GUEST_VERSIONED_LOAD(0x820AC600, kSizedSurfaceRow);
 GUEST_SIZED_LOAD(0x820AC5A0, kSizedSurfaceRow);
 
@@ -248,10 +253,10 @@ constexpr LoadTableRow kFourWordRow{.version = 2, .first = 2, .last = 2, .fields
 GUEST_SIZED_LOAD(0x820AC698, kFourWordRow);
 
 u32 SizedSurfaceRecordConstruct(Guest& g, u32 record, u32 owner) {
-  g.Call(address::kSmallRecordAConstruct, record, owner);
+  g.Call(guest::objects::routine::SmallRecordAConstruct, record, owner);
   SizedSurfaceRecord& r = g.At<SizedSurfaceRecord>(record);
   r.size = 0;
-  r.base.base.vtable = title::kSizedSurfaceRecordVtable;
+  r.base.base.vtable = guest::objects::title::kSizedSurfaceRecordVtable;
   r.base.bind_flags = r.base.bind_flags | kRecordSurface;
   return record;
 }
@@ -259,14 +264,14 @@ GUEST_FUNCTION(0x820AC550, SizedSurfaceRecordConstruct);
 
 // The tint's fourth lane is left as it was.
 u32 TintedSurfaceRecordConstruct(Guest& g, u32 record, u32 owner) {
-  g.Call(address::kSmallRecordAConstruct, record, owner);
+  g.Call(guest::objects::routine::SmallRecordAConstruct, record, owner);
   TintedSurfaceRecord& r = g.At<TintedSurfaceRecord>(record);
-  r.base.base.vtable = title::kTintedSurfaceRecordVtable;
-  const u32 zero = g.Read<u32>(core::title::kFloatZero);
+  r.base.base.vtable = guest::objects::title::kTintedSurfaceRecordVtable;
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
   const u32 tint = record + offsetof(TintedSurfaceRecord, tint);
   g.Write<u32>(tint, zero);
   g.Write<u32>(tint + 4, zero);
-  g.Write<u32>(tint + 8, g.Read<u32>(core::title::kFloatOne));
+  g.Write<u32>(tint + 8, g.Read<u32>(guest::core::title::kFloatOne));
   g.Write<u32>(record + offsetof(TintedSurfaceRecord, level), zero);
   r.word = 0;
   r.base.bind_flags = r.base.bind_flags | kRecordSurface;
@@ -275,7 +280,7 @@ u32 TintedSurfaceRecordConstruct(Guest& g, u32 record, u32 owner) {
 GUEST_FUNCTION(0x820AC748, TintedSurfaceRecordConstruct);
 
 u32 TintedSurfaceRecordCopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(address::kSmallRecordACopyFrom, destination, source);
+  g.Call(guest::objects::routine::SmallRecordACopyFrom, destination, source);
   for (u32 at = offsetof(TintedSurfaceRecord, tint); at < sizeof(TintedSurfaceRecord); at += 4) {
     g.Write<u32>(destination + at, g.Read<u32>(source + at));
   }

@@ -1,6 +1,7 @@
 // The global ring of callback nodes and its three walkers: one asks every
 // node for consent, two notify every node.
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -11,13 +12,13 @@ namespace {
 // the head as it then stands. With `ask`, a function answering 0 (low byte)
 // ends the walk with 0.
 u32 WalkCallbackRing(Guest& g, u32 offset, bool ask) {
-  u32 head = g.Read<u32>(globals::kCallbackRingHead);
+  u32 head = g.Read<u32>(guest::core::title::kCallbackRingHead);
   if (head == 0) return 1;
   u32 node = head;
   do {
     if (const u32 function = g.Read<u32>(node + offset)) {
-      const u32 answer = g.Call<u32>(function);
-      head = g.Read<u32>(globals::kCallbackRingHead);
+      const u32 answer = g.CallAt<u32>(function);
+      head = g.Read<u32>(guest::core::title::kCallbackRingHead);
       if (ask && (answer & 0xFF) == 0) return 0;
     }
     node = g.At<CallbackNode>(node).next;

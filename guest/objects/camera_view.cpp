@@ -7,6 +7,8 @@
 
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 
@@ -21,7 +23,7 @@ GUEST_FUNCTION(0x820A0238, CameraView::CopyFrom);
 
 u32 CameraState::CopyFrom(Guest& g, u32 destination, u32 source) {
   CopySpans(g, destination, source, std::span(kCopied).first<1>());
-  g.Call(address::kCameraViewCopyFrom, destination + kView, source + kView);
+  g.Call(guest::objects::routine::CameraViewCopyFrom, destination + kView, source + kView);
   CopySpans(g, destination, source, std::span(kCopied).subspan<1>());
   return destination;
 }
@@ -52,7 +54,7 @@ GUEST_FUNCTION(0x820A13F8, SetViewBlock);
 
 void GetViewExtent(Guest& g, u32 camera, u32 out) {
   EnterScalarFloatMode(g.ctx);
-  const u32 params = g.Read<u32>(globals::kTitleParams);
+  const u32 params = g.Read<u32>(guest::core::title::kCameraSettings);
   float width, height;
   if (params != 0 && g.Read<u8>(params + kTitleParamsExtentFlags) != 0 &&
       g.Read<u8>(params + kTitleParamsExtentFlags + 1) != 0 && g.Read<u8>(params + kTitleParamsExtentFlags + 2) != 0) {
@@ -63,7 +65,7 @@ void GetViewExtent(Guest& g, u32 camera, u32 out) {
     width = std::fabs(f(CameraView::kBoundsWidth) + f(CameraView::kBoundsX));
     height = std::fabs(f(CameraView::kBoundsHeight) + f(CameraView::kBoundsY));
   }
-  const float scale = g.Read<float>(title::kViewExtentScale);
+  const float scale = g.Read<float>(guest::core::title::kDepthBias1);
   g.Write<float>(out, width * scale);
   g.Write<float>(out + 4, height * scale);
   g.Write<float>(out + 8, width);

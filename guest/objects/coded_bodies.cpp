@@ -2,6 +2,7 @@
 // static record, its numeric code and (most of them) one word of the settings
 // object; and the shared constant bodies of the same run.
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -17,7 +18,7 @@ u32 ClassCode(Guest&) {
   return Code;
 }
 
-u32 SettingsWord(Guest& g, u32 offset) { return g.Read<u32>(g.Read<u32>(globals::kSettingsObject) + offset); }
+u32 SettingsWord(Guest& g, u32 offset) { return g.Read<u32>(g.Read<u32>(guest::core::title::kSceneServices) + offset); }
 
 // The word goes into the result record, whose address is the result. The
 // settings object is read afresh on every call.
@@ -81,7 +82,7 @@ u32 ReturnOne(Guest&) { return 1; }
 GUEST_FUNCTION(0x820AC340, ReturnOne);
 
 u32 SetAudioInitWord(Guest& g, u32 word) {
-  g.Write<u32>(globals::kAudioInitWord, word);
+  g.Write<u32>(guest::core::title::kAudioQueryRecord, word);
   return word;
 }
 GUEST_FUNCTION(0x820ACDA8, SetAudioInitWord);

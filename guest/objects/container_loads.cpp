@@ -6,6 +6,11 @@
 // file's end when the end word is damaged) and answers 0.
 #include "guest/core/stream.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -25,12 +30,12 @@ void StoreTitleWords(Guest& g, u32 at, const u32 (&constants)[N]) {
 
 // Sized block of level version 1 around two nested data-less levels. The
 // sized form of a data-less base (0x820A2200) is the same walk.
-constexpr LoadTableRow kSkipThreeSizedRow{.version = 1, .base_sized = core::address::kChunkReaderSkipTwoSized};
+constexpr LoadTableRow kSkipThreeSizedRow{.version = 1, .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized)};
 GUEST_SIZED_LOAD(0x820A45F8, kSkipThreeSizedRow);
 GUEST_SIZED_LOAD(0x820A2200, kSkipThreeSizedRow);
 
 // The container level: version 1, the object container as its content.
-constexpr LoadTableRow kContainerRow{.version = 1, .base_load = address::kLoadObjectContainer};
+constexpr LoadTableRow kContainerRow{.version = 1, .base_load = AddressOf(guest::core::routine::LoadNameAndFlags)};
 GUEST_VERSIONED_LOAD(0x820A4650, kContainerRow);
 
 // ---------------------------------------------------------------------------
@@ -38,11 +43,11 @@ GUEST_VERSIONED_LOAD(0x820A4650, kContainerRow);
 
 u32 Class782Construct(Guest& g, u32 object, u32 owner) {
   static constexpr u32 kDefaults[12] = {
-      core::title::kFloatZero, title::kFloat2140, core::title::kFloatZero, core::title::kFloatOne,
-      title::kFloatA08,        title::kFloat2140, title::kFloat213C,       title::kFloat2140,
-      title::kFloat2138,       title::kFloat2134, title::kFloat2134,       title::kFloat2130};
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, title::kClass782Vtable);
+      guest::core::title::kFloatZero, guest::objects::title::kFloat2140, guest::core::title::kFloatZero, guest::core::title::kFloatOne,
+      guest::core::title::kFloatHalf,        guest::objects::title::kFloat2140, guest::objects::title::kFloat213C,       guest::objects::title::kFloat2140,
+      guest::objects::title::kFloat2138,       guest::core::title::kCubeDepthBias, guest::core::title::kCubeDepthBias,       guest::objects::title::kFloat2130};
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::objects::title::kClass782Vtable);
   StoreTitleWords(g, object + offsetof(Class782, values), kDefaults);
   return object;
 }
@@ -51,25 +56,25 @@ GUEST_FUNCTION(0x820A46D0, Class782Construct);
 constexpr LoadField kClass782Fields[] = {
     {.offset = 88}, {.offset = 92},  {.offset = 96},  {.offset = 100}, {.offset = 104}, {.offset = 108},
     {.offset = 112}, {.offset = 116}, {.offset = 120}, {.offset = 124}, {.offset = 128}, {.offset = 132}};
-constexpr LoadTableRow kClass782Row{.version = 2, .first = 2, .last = 2, .base_load = address::kContainerObjectLoad,
-                                    .base_sized = address::kSkipThreeSized, .fields = kClass782Fields};
+constexpr LoadTableRow kClass782Row{.version = 2, .first = 2, .last = 2, .base_load = AddressOf(guest::objects::routine::ContainerObjectLoad),
+                                    .base_sized = AddressOf(guest::objects::routine::SkipThreeSized), .fields = kClass782Fields};
 GUEST_SIZED_LOAD(0x820A4780, kClass782Row);
 GUEST_VERSIONED_LOAD(0x820A4868, kClass782Row);
 
 u32 Class783Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
   Class783& o = g.At<Class783>(object);
-  o.base.vtable = title::kClass783Vtable;
-  g.Write<u32>(object + offsetof(Class783, a), g.Read<u32>(core::title::kFloatZero));
+  o.base.vtable = guest::objects::title::kClass783Vtable;
+  g.Write<u32>(object + offsetof(Class783, a), g.Read<u32>(guest::core::title::kFloatZero));
   o.b = 0;
-  g.Write<u32>(object + offsetof(Class783, c), g.Read<u32>(title::kFloat2130));
-  g.Write<u32>(object + offsetof(Class783, d), g.Read<u32>(core::title::kFloatOne));
+  g.Write<u32>(object + offsetof(Class783, c), g.Read<u32>(guest::objects::title::kFloat2130));
+  g.Write<u32>(object + offsetof(Class783, d), g.Read<u32>(guest::core::title::kFloatOne));
   return object;
 }
 GUEST_FUNCTION(0x820A49D8, Class783Construct);
 
 u32 Class783CopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   for (u32 at = offsetof(Class783, a); at < sizeof(Class783); at += 4) {
     g.Write<u32>(destination + at, g.Read<u32>(source + at));
   }
@@ -78,8 +83,8 @@ u32 Class783CopyFrom(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820A4A40, Class783CopyFrom);
 
 constexpr LoadField kClass783Fields[] = {{.offset = 88}, {.offset = 92}, {.offset = 96}, {.offset = 100}};
-constexpr LoadTableRow kClass783Row{.version = 1, .base_load = address::kContainerObjectLoad,
-                                    .base_sized = address::kSkipThreeSized, .fields = kClass783Fields};
+constexpr LoadTableRow kClass783Row{.version = 1, .base_load = AddressOf(guest::objects::routine::ContainerObjectLoad),
+                                    .base_sized = AddressOf(guest::objects::routine::SkipThreeSized), .fields = kClass783Fields};
 GUEST_SIZED_LOAD(0x820A4AA0, kClass783Row);
 GUEST_VERSIONED_LOAD(0x820A4B28, kClass783Row);
 

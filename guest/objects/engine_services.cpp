@@ -4,6 +4,11 @@
 // and clearing a word.
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -14,9 +19,9 @@ void CopyValueArrays(Guest& g, u32 context, s32 count, u32 array, u32 watch, u32
     if (watch != 0 && expected != 0 && g.Read<u32>(watch) != expected) return;
     const u32 element = g.Read<u32>(array + 4 * static_cast<u32>(i));
     if (element == 0) continue;
-    const u32 hook = g.Read<u32>(globals::kRunHook);
+    const u32 hook = g.Read<u32>(guest::objects::title::kRunHook);
     if (hook != 0) {
-      g.Call(hook, g.Read<u32>(globals::kRunHookContext), element);
+      g.CallAt(hook, g.Read<u32>(guest::objects::title::kRunHookContext), element);
     } else {
       g.CallVirtual(element, kSlotExecute, context);
     }
@@ -29,13 +34,13 @@ void FrameTrack::Locate(Guest& g, u32 track, s32 time, u32 frame_out, u32 next_o
   if (length == 0) {
     g.Write<s32>(frame_out, 0);
     g.Write<s32>(next_out, 0);
-    g.Write<u32>(fraction_out, g.Read<u32>(core::title::kFloatZero));
+    g.Write<u32>(fraction_out, g.Read<u32>(guest::core::title::kFloatZero));
     return;
   }
   s32 local;
   {
     GuestFrame frame(g, 4);
-    local = g.Call<s32>(address::kWrapOrClampIndex, frame.Locals(), track, time);
+    local = g.Call(guest::objects::routine::WrapOrClampIndex, frame.Locals(), track, time);
   }
   EnterScalarFloatMode(g.ctx);
   const float q = static_cast<float>(local) / static_cast<float>(g.Read<s32>(track + kDuration));
@@ -50,29 +55,29 @@ GUEST_FUNCTION(0x820A9798, FrameTrack::Locate);
 // base * (1 + r * spread * C) as one fused multiply-add of r * spread * C
 // with base, plus base.
 float RandomizeAround(Guest& g, float base, float spread, u32 clamp) {
-  const float r = g.Call<float>(core::address::kRandomFloat);
+  const float r = g.Call(guest::core::routine::RandomFloat);
   EnterScalarFloatMode(g.ctx);
-  const double t = MultiplySingle(MultiplySingle(r, spread), g.Read<float>(title::kRandomizeScale));
+  const double t = MultiplySingle(MultiplySingle(r, spread), g.Read<float>(guest::core::title::kCubeNear));
   float value = static_cast<float>(MultiplyAddSingle(t, base, base));
-  const float zero = g.Read<float>(core::title::kFloatZero);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   if ((clamp & 0xFF) != 0 && value < zero) value = zero;
   return value;
 }
 GUEST_FUNCTION(0x820AAEC8, RandomizeAround);
 
 s32 StartCountdown(Guest& g, s32 value) {
-  g.Write<u8>(globals::kCountdownActive, 1);
-  g.Write<s32>(globals::kCountdownRemaining, value);
+  g.Write<u8>(guest::core::title::kCountdownActive, 1);
+  g.Write<s32>(guest::core::title::kCountdownRemaining, value);
   return value;
 }
 GUEST_FUNCTION(0x820AB520, StartCountdown);
 
 // A countdown that is not active answers its remaining value unchanged.
 s32 TickCountdown(Guest& g, s32 elapsed) {
-  s32 remaining = g.Read<s32>(globals::kCountdownRemaining);
-  if (g.Read<u8>(globals::kCountdownActive) == 0) return remaining;
+  s32 remaining = g.Read<s32>(guest::core::title::kCountdownRemaining);
+  if (g.Read<u8>(guest::core::title::kCountdownActive) == 0) return remaining;
   remaining = static_cast<s32>(static_cast<u32>(remaining) - static_cast<u32>(elapsed));
-  g.Write<s32>(globals::kCountdownRemaining, remaining);
+  g.Write<s32>(guest::core::title::kCountdownRemaining, remaining);
   return remaining;
 }
 GUEST_FUNCTION(0x820AB538, TickCountdown);
@@ -94,7 +99,7 @@ void RequestSlots::Advance(Guest& g, u32 object) {
   }
   if (!finished) return;
   if ((g.Read<u32>(object + kFlags) & kSignalled) != 0) g.CallVirtual(object, kSlotRequestFinished);
-  g.Call(address::kSignalObject, object);
+  g.CallAt(address::kSignalObject, object);
 }
 GUEST_FUNCTION(0x820AB5C8, RequestSlots::Advance);
 
@@ -120,25 +125,25 @@ GUEST_FUNCTION(0x820AC088, CompareBySlot3);
 // Sized from the title's parameter record; without one, as for the counted
 // pool, nothing is created (logged).
 u32 CreateObjectHeap(Guest& g) {
-  const u32 params = g.Read<u32>(globals::kTitleParams);
+  const u32 params = g.Read<u32>(guest::core::title::kCameraSettings);
   if (params == 0) {
     QEL_LOG(g_objects_log, qel::log::kError, "guest.objects: no title parameters to size the object heap with");
     return 1;
   }
-  g.Call(core::address::kHeapArenaCreateRegion, g.Read<u32>(globals::kObjectHeap),
+  g.Call(guest::core::routine::HeapArenaCreateRegion, g.Read<u32>(guest::core::title::kObjectHeap),
          g.Read<u32>(params + kObjectHeapSizeField), 0u);
   return 1;
 }
 GUEST_FUNCTION(0x820A9608, CreateObjectHeap);
 
-void ReleaseObjectHeap(Guest& g) { g.Call(core::address::kHeapArenaRelease, g.Read<u32>(globals::kObjectHeap)); }
+void ReleaseObjectHeap(Guest& g) { g.Call(guest::core::routine::HeapArenaRelease, g.Read<u32>(guest::core::title::kObjectHeap)); }
 GUEST_FUNCTION(0x820A9648, ReleaseObjectHeap);
 
 void FreeThreeObjects(Guest& g, u32 record) {
   for (const u32 offset : {0u, 8u, 16u}) {
     const u32 object = g.Read<u32>(record + offset);
     if (object == 0) continue;
-    g.Call(address::kObjectFree, object);
+    g.CallAt(address::kObjectFree, object);
     g.Write<u32>(record + offset, 0);
   }
 }

@@ -3,6 +3,7 @@
 // by category with a nesting count per category.
 #include "guest/core/ring.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -14,8 +15,8 @@ u32 Controller(u32 entry) { return entry + offsetof(FlaggedEntry, controller); }
 
 // The entry at an index, or 0 for an index outside the table.
 u32 EntryAt(Guest& g, s32 index) {
-  if (index < 0 || static_cast<u32>(index) >= g.Read<u32>(globals::kFlaggedEntryCount)) return 0;
-  return g.Read<u32>(globals::kFlaggedEntries) + static_cast<u32>(index) * sizeof(FlaggedEntry);
+  if (index < 0 || static_cast<u32>(index) >= g.Read<u32>(guest::core::title::kVoiceCount)) return 0;
+  return g.Read<u32>(guest::core::title::kFlaggedEntries) + static_cast<u32>(index) * sizeof(FlaggedEntry);
 }
 
 template <class Argument>
@@ -26,7 +27,7 @@ void CallEntry(Guest& g, s32 index, u32 slot, Argument argument) {
 // Calls a controller slot of every entry on the pending ring; reserved
 // entries only when `reserved_too`.
 void CallPending(Guest& g, u32 slot, s32 argument, bool reserved_too) {
-  core::RingWalk(g, globals::kPendingRingHead, PendingLinks{}, [&](u32 entry) {
+  core::RingWalk(g, guest::core::title::kPendingRingHead, PendingLinks{}, [&](u32 entry) {
     if (reserved_too || (g.At<FlaggedEntry>(entry).flags & kEntryReserved) == 0) {
       g.CallVirtual(Controller(entry), slot, argument);
     }
@@ -49,14 +50,14 @@ void ChangeCategory(Guest& g, u32 slot, s32 category, u32 step) {
     QEL_LOG(g_objects_log, qel::log::kWarning, "guest.objects: category {} has no suspension count", category);
   }
   for (u32 c = first; c < end; ++c) {
-    const u32 count = globals::kSuspensionTable + c * kSuspensionSlotSize + kSuspensionCount;
+    const u32 count = guest::core::title::kSuspensionTable + c * kSuspensionSlotSize + kSuspensionCount;
     g.Write<u32>(count, g.Read<u32>(count) + step);
   }
 }
 
 }  // namespace
 
-u32 FlaggedEntryTable::GetCount(Guest& g) { return g.Read<u32>(globals::kFlaggedEntryCount); }
+u32 FlaggedEntryTable::GetCount(Guest& g) { return g.Read<u32>(guest::core::title::kVoiceCount); }
 GUEST_FUNCTION(0x820A3E98, FlaggedEntryTable::GetCount);
 
 u32 FlaggedEntryTable::GetEntry(Guest& g, s32 index) { return EntryAt(g, index); }
@@ -78,13 +79,13 @@ GUEST_FUNCTION(0x820A3E80, FlaggedEntry::Apply);
 // SuspendAll calls.
 void FlaggedEntryTable::SuspendAll(Guest& g) {
   CallPending(g, kSlotSuspend, kAllCategories, false);
-  g.Write<u8>(globals::kAllSuspended, 1);
+  g.Write<u8>(guest::core::title::kAllSuspended, 1);
 }
 GUEST_FUNCTION(0x820A3F38, FlaggedEntryTable::SuspendAll);
 
 void FlaggedEntryTable::ResumeAll(Guest& g) {
   CallPending(g, kSlotResume, kAllCategories, false);
-  g.Write<u8>(globals::kAllSuspended, 0);
+  g.Write<u8>(guest::core::title::kAllSuspended, 0);
 }
 GUEST_FUNCTION(0x820A3FB8, FlaggedEntryTable::ResumeAll);
 

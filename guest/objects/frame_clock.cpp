@@ -2,6 +2,9 @@
 #include <bit>
 
 #include "guest/objects/objects_engine.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -14,7 +17,7 @@ u32 ElapsedUnits(Guest& g, u32 stopwatch) {
   u64 now;
   {
     GuestFrame frame(g, 8);
-    g.Call(address::kQueryPerformanceCounter, frame.Locals());
+    g.Call(guest::console::routine::QueryPerformanceCounter, frame.Locals());
     now = g.Read<u64>(frame.Locals());
   }
   u64 start = g.Read<u64>(stopwatch + FrameStopwatch::kStart);
@@ -24,7 +27,7 @@ u32 ElapsedUnits(Guest& g, u32 stopwatch) {
   }
   EnterScalarFloatMode(g.ctx);
   const double ticks = ConvertFromDoubleword(now - start);
-  const double seconds = MultiplySingle(ticks, std::bit_cast<double>(g.Read<u64>(globals::kTickPeriod)));
+  const double seconds = MultiplySingle(ticks, std::bit_cast<double>(g.Read<u64>(guest::core::title::kTickPeriod)));
   const double scale = RoundToSingle(static_cast<double>(g.Read<s32>(title::kTimeUnitsPerSecond)));
   return static_cast<u32>(ConvertToWordTruncated(MultiplySingle(seconds, scale)));
 }
@@ -35,14 +38,14 @@ u32 ElapsedUnits(Guest& g, u32 stopwatch) {
 u32 FrameStopwatch::Install(Guest& g, u32 stopwatch) {
   g.Write<u64>(stopwatch + FrameStopwatch::kStart, 0);
   g.Write<u32>(stopwatch + FrameStopwatch::kElapsed, 0);
-  g.Write<u32>(globals::kCurrentStopwatch, stopwatch);
+  g.Write<u32>(guest::core::title::kCurrentStopwatch, stopwatch);
   return stopwatch;
 }
 GUEST_FUNCTION(0x820A2C10, FrameStopwatch::Install);
 
 void SetFrameCallback(Guest& g, u32 function, u32 context) {
-  g.Write<u32>(globals::kFrameCallback, function);
-  g.Write<u32>(globals::kFrameCallbackContext, context);
+  g.Write<u32>(guest::objects::title::kFrameCallback, function);
+  g.Write<u32>(guest::objects::title::kFrameCallbackContext, context);
 }
 GUEST_FUNCTION(0x820A2C28, SetFrameCallback);
 

@@ -5,6 +5,9 @@
 
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/app/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::objects {
 
@@ -32,13 +35,13 @@ GUEST_FUNCTION(0x820A07B0, FrameViewRecord::Init);
 
 u32 FrameViewRecord::CaptureGlobalSettings(Guest& g, u32 record) {
   auto& r = g.At<FrameViewRecord>(record);
-  r.settings_19376[0] = g.Read<u32>(globals::kViewSettingWordA);
-  r.settings_19376[1] = g.Read<u32>(globals::kViewSettingWordB);
-  r.settings_19376[2] = g.Read<u32>(globals::kViewSettingWordC);
-  r.setting_19388 = g.Read<u8>(globals::kViewSettingByteA);
-  r.setting_19395 = g.Read<u8>(globals::kViewSettingByteB);
-  r.setting_19396 = g.Read<u8>(globals::kViewSettingByteC);
-  const u32 last = g.Read<u32>(globals::kViewSettingWordD);
+  r.settings_19376[0] = g.Read<u32>(guest::core::title::kViewSettingWordA);
+  r.settings_19376[1] = g.Read<u32>(guest::core::title::kViewSettingWordB);
+  r.settings_19376[2] = g.Read<u32>(guest::core::title::kViewSettingWordC);
+  r.setting_19388 = g.Read<u8>(guest::core::title::kViewSettingByteA);
+  r.setting_19395 = g.Read<u8>(guest::core::title::kViewSettingByteB);
+  r.setting_19396 = g.Read<u8>(guest::core::title::kViewSettingByteC);
+  const u32 last = g.Read<u32>(guest::core::title::kViewSettingWordD);
   r.setting_19400 = last;
   return last;
 }
@@ -100,9 +103,9 @@ void ForEachLinkedCall(Guest& g, u32 context, u32 first) {
     const auto& it = g.At<DrawItem>(item);
     const u32 function = it.function;
     if (function != 0) {
-      g.Call(function, context, item);
+      g.CallAt(function, context, item);
     } else {
-      g.Call(address::kDefaultItemDraw, context, u32{it.zero}, u32{it.object}, 1u, 1u);
+      g.Call(guest::app::routine::DefaultItemDraw, context, u32{it.zero}, u32{it.object}, 1u, 1u);
     }
     item = g.At<DrawItem>(item).next;
   } while (item != first);
@@ -124,7 +127,7 @@ u32 FrameViewRecord::Intern16(Guest& g, u32 record, u32 key) {
   const u32 n = g.At<FrameViewRecord>(record).interned_count;
   // A count past the table compares only what the table holds.
   for (u32 i = 0; i < n && i < kMaxInterned; ++i) {
-    if ((g.Call<u32>(address::kVec4BitsEqual, table + 16 * i, key) & 0xFF) != 0) return i;
+    if ((g.Call(guest::math::routine::Vec4BitsEqual, table + 16 * i, key) & 0xFF) != 0) return i;
   }
   auto& r = g.At<FrameViewRecord>(record);
   if (n >= kMaxInterned) return r.interned_full;
@@ -162,7 +165,7 @@ void DrawBatchRecord::Set(Guest& g, u32 record, u32 word0, u32 source, u32 resou
   if (indexes != 0) r.flags = r.flags | kHasIndexes;
   const u32 s = source != 0 ? g.Read<u32>(source + kSourceSortWord) : 0;
   EnterScalarFloatMode(g.ctx);
-  const bool heavy = weight > g.Read<float>(core::title::kFloatOne);
+  const bool heavy = weight > g.Read<float>(guest::core::title::kFloatOne);
   r.sort = r.sort | ((s + 31) << 2) | (ordered != 0 ? kOrdered : 0) | (heavy ? kHeavy : 0);
 }
 GUEST_FUNCTION(0x8209F508, DrawBatchRecord::Set);

@@ -27,7 +27,7 @@ void RebindInstanceSlot(Guest& g, u32 context_a, u32 context_b, u32 factory, u32
     if (instance != 0) DeleteInstance(g, slot, instance);
     const u32 type = g.CallVirtual<u32>(factory, scheme.type_slot);
     const u32 creator = type != 0 ? g.At<core::TypeDescriptor>(type).creator.value() : 0;
-    instance = creator != 0 ? g.Call<u32>(creator, context_a, context_b) : 0;
+    instance = creator != 0 ? g.CallAt<u32>(creator, context_a, context_b) : 0;
     if (instance == 0) {
       QEL_LOG(g_objects_log, qel::log::kError, "guest.objects: factory {:08X} made no instance", factory);
       return;

@@ -6,6 +6,8 @@
 #include "guest/core/title_data.h"
 #include "guest/objects/objects_internal.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::objects {
 
@@ -43,7 +45,7 @@ struct Bounds {
 };
 
 Bounds ScreenRectBounds(const Guest& g) {
-  const u32 record = globals::kGlobalStateRecord;
+  const u32 record = guest::core::title::kGlobalStateRecord;
   const double x0 = g.Read<float>(record + kScreenRectFirst), y0 = g.Read<float>(record + kScreenRectFirst + 4);
   const double x1 = g.Read<float>(record + kScreenRectSecond), y1 = g.Read<float>(record + kScreenRectSecond + 4);
   return {x1 < x0 ? x1 : x0, y1 < y0 ? y1 : y0, std::fabs(SubtractSingle(x1, x0)), std::fabs(SubtractSingle(y1, y0))};
@@ -51,27 +53,27 @@ Bounds ScreenRectBounds(const Guest& g) {
 
 float Heading(Guest& g, u32 circle, u32 p, u32 q, u32 side, bool scaled) {
   EnterScalarFloatMode(g.ctx);
-  const double zero = g.Read<float>(core::title::kFloatZero);
-  const double unit = g.Read<float>(core::title::kFloatOne);
+  const double zero = g.Read<float>(guest::core::title::kFloatZero);
+  const double unit = g.Read<float>(guest::core::title::kFloatOne);
   const double dx = SubtractSingle(g.Read<float>(p), g.Read<float>(q));
   const double dy = SubtractSingle(g.Read<float>(p + 4), g.Read<float>(q + 4));
   const double dz = SubtractSingle(g.Read<float>(p + 8), g.Read<float>(q + 8));
   // The length of the three lanes: a dot product rounded to single, its root.
   const double d = SquareRootSingle(MultiplyAddSingle(dz, dz, MultiplyAddSingle(dy, dy, MultiplySingle(dx, dx))));
-  const double k = scaled ? MultiplySingle(d, g.Read<float>(title::kShapeHalf)) : d;
+  const double k = scaled ? MultiplySingle(d, g.Read<float>(guest::core::title::kFloatHalf)) : d;
   const double r = g.Read<float>(circle + 16);
   const double l = MultiplySubtractSingle(k, k, MultiplySingle(r, r));
   const double t = l > zero ? SquareRootSingle(l) : unit;
   // The C runtime's routines at their guest addresses; each result rounds to
   // single.
-  const double a = RoundToSingle(g.Call<double>(platform::kArcTangent, DivideSingle(r, t)));
-  const double h = RoundToSingle(g.Call<double>(platform::kArcTangent2, SubtractSingle(g.Read<float>(q + 4), g.Read<float>(p + 4)),
+  const double a = RoundToSingle(g.Call(guest::console::routine::ArcTangent, DivideSingle(r, t)));
+  const double h = RoundToSingle(g.Call(guest::console::routine::ArcTangent2, SubtractSingle(g.Read<float>(q + 4), g.Read<float>(p + 4)),
                                                        SubtractSingle(g.Read<float>(q), g.Read<float>(p))));
   double result = side == 0 ? AddSingle(h, a) : SubtractSingle(h, a);
-  const double turn = g.Read<float>(title::kFullTurn);
-  if (result > g.Read<float>(title::kWrapHigh)) {
+  const double turn = g.Read<float>(guest::core::title::kFullTurn);
+  if (result > g.Read<float>(guest::core::title::kWrapHigh)) {
     result = SubtractSingle(result, turn);
-  } else if (!(result > g.Read<float>(title::kWrapLow))) {
+  } else if (!(result > g.Read<float>(guest::core::title::kWrapLow))) {
     result = AddSingle(result, turn);
   }
   return static_cast<float>(result);
@@ -81,7 +83,7 @@ float Heading(Guest& g, u32 circle, u32 p, u32 q, u32 side, bool scaled) {
 
 void AnchorInRect(Guest& g, s32 mode, u32 size, u32 rect, u32 out) {
   EnterScalarFloatMode(g.ctx);
-  const double half = g.Read<float>(title::kShapeHalf);
+  const double half = g.Read<float>(guest::core::title::kFloatHalf);
   const double x = Place(static_cast<int>(ColumnOf(mode)), g.Read<float>(rect), g.Read<float>(rect + 8),
                          g.Read<float>(size), half);
   const double y = Place(static_cast<int>(RowOf(mode)), g.Read<float>(rect + 4), g.Read<float>(rect + 12),
@@ -93,9 +95,9 @@ GUEST_FUNCTION(0x820A4C80, AnchorInRect);
 
 void AnchorOffset(Guest& g, s32 mode, u32 size, u32 out) {
   EnterScalarFloatMode(g.ctx);
-  const float zero = g.Read<float>(core::title::kFloatZero);
-  const double half = g.Read<float>(title::kShapeHalf);
-  const double opposite = g.Read<float>(title::kOppositeFactor);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  const double half = g.Read<float>(guest::core::title::kFloatHalf);
+  const double opposite = g.Read<float>(guest::core::title::kDepthBias1);
   // An unknown mode is the centre (mode 5) and reads no size.
   const bool known = mode >= 1 && mode <= 9;
   const Column column = known ? ColumnOf(mode) : Column::kCentre;
@@ -113,19 +115,19 @@ void AnchorOffset(Guest& g, s32 mode, u32 size, u32 out) {
 GUEST_FUNCTION(0x820A4E38, AnchorOffset);
 
 void ScreenRectBegin(Guest& g, u32 point, u32 a, u32 b) {
-  const u32 record = globals::kGlobalStateRecord;
+  const u32 record = guest::core::title::kGlobalStateRecord;
   const u64 corner = g.Read<u64>(point);
   g.Write<u64>(record + kScreenRectFirst, corner);
   g.Write<u64>(record + kScreenRectSecond, corner);
   g.Write<u32>(record + kScreenRectValues, a);
   g.Write<u32>(record + kScreenRectValues + 4, b);
   g.Write<u8>(record + kScreenRectActive, 1);
-  g.Write<u8>(globals::kScreenRectByte, 0);
+  g.Write<u8>(guest::core::title::kScreenRectByte, 0);
 }
 GUEST_FUNCTION(0x820A2788, ScreenRectBegin);
 
 void ScreenRectSetCorner(Guest& g, u32 point) {
-  g.Write<u64>(globals::kGlobalStateRecord + kScreenRectSecond, g.Read<u64>(point));
+  g.Write<u64>(guest::core::title::kGlobalStateRecord + kScreenRectSecond, g.Read<u64>(point));
 }
 GUEST_FUNCTION(0x820A27D0, ScreenRectSetCorner);
 
@@ -142,7 +144,7 @@ GUEST_FUNCTION(0x820A27F0, ScreenRectGetBounds);
 u32 ScreenRectIsSmall(Guest& g) {
   EnterScalarFloatMode(g.ctx);
   const Bounds bounds = ScreenRectBounds(g);
-  const double limit = g.Read<float>(core::title::kFloatOne);
+  const double limit = g.Read<float>(guest::core::title::kFloatOne);
   return bounds.width > limit || bounds.height > limit ? 0 : 1;
 }
 GUEST_FUNCTION(0x820A2858, ScreenRectIsSmall);
@@ -164,7 +166,7 @@ void SizedElementMergeSize(Guest& g, u32 element, u32 a, u32 b, u32 round, u32 o
     const float cell = g.Read<float>(element + kCellWidth + 4 * axis);
     if (cell > v) v = cell;
     if ((round & 0xFF) != 0) {
-      const double cells = g.Call<double>(platform::kCeiling, DivideSingle(v, cell));
+      const double cells = g.Call(guest::console::routine::Ceiling, DivideSingle(v, cell));
       v = static_cast<float>(MultiplySingle(cell, cells));
     }
     g.Write<float>(out + 4 * axis, v);

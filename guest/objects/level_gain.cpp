@@ -4,6 +4,8 @@
 #include "guest/console/c_runtime_math.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -15,17 +17,17 @@ constexpr u32 kLevelTable = 4, kLevelEntrySize = 16;
 // double, rounded to single; at or below the threshold the silent gain.
 float EvalFloatWithCrtMath(Guest& g, u32 level) {
   EnterScalarFloatMode(g.ctx);
-  const double exponent = MultiplySingle(g.Read<float>(level), g.Read<float>(title::kLevelScale));
-  const double gain = RoundToSingle(console::Power(g, g.Read<double>(title::kLevelBase), exponent));
-  if (g.Read<float>(title::kGainThreshold) < gain) return static_cast<float>(gain);
-  return g.Read<float>(core::title::kFloatZero);
+  const double exponent = MultiplySingle(g.Read<float>(level), g.Read<float>(guest::core::title::kDepthOffsetScale1));
+  const double gain = RoundToSingle(console::Power(g, g.Read<double>(guest::objects::title::kLevelBase), exponent));
+  if (g.Read<float>(guest::objects::title::kGainThreshold) < gain) return static_cast<float>(gain);
+  return g.Read<float>(guest::core::title::kFloatZero);
 }
 GUEST_FUNCTION(0x8209FB58, EvalFloatWithCrtMath);
 
 void StoreLevelFromGain(Guest& g, u32 destination, float gain) {
-  float level = g.Read<float>(title::kSilentLevel);
-  if (g.Read<float>(title::kGainThreshold) < gain) {
-    level = static_cast<float>(g.Read<float>(title::kLogScale) * console::LogarithmFixedBase(g, gain));
+  float level = g.Read<float>(guest::objects::title::kSilentLevel);
+  if (g.Read<float>(guest::objects::title::kGainThreshold) < gain) {
+    level = static_cast<float>(g.Read<float>(guest::core::title::kLogScale) * console::LogarithmFixedBase(g, gain));
   }
   g.Write<float>(destination, level);
 }
@@ -37,12 +39,12 @@ float EntryGain(Guest& g, u32 owner, s32 index) {
 GUEST_FUNCTION(0x8209FEC8, EntryGain);
 
 float CombinedGainOfThree(Guest& g, u32 owner) {
-  double product = g.Read<float>(core::title::kFloatOne);
+  double product = g.Read<float>(guest::core::title::kFloatOne);
   for (u32 i = 0; i < 3; ++i) {
     const float gain = EvalFloatWithCrtMath(g, owner + kLevelTable + kLevelEntrySize * i);
     product = MultiplySingle(product, gain);
   }
-  return static_cast<float>(MultiplySingle(g.Read<float>(globals::kMasterGain), product));
+  return static_cast<float>(MultiplySingle(g.Read<float>(guest::core::title::kMasterGain), product));
 }
 GUEST_FUNCTION(0x8209FE60, CombinedGainOfThree);
 

@@ -8,6 +8,9 @@
 
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::objects {
 
@@ -16,7 +19,7 @@ namespace {
 using C = MatrixChain;
 
 float F(Guest& g, u32 address) { return g.Read<float>(address); }
-float Zero(Guest& g) { return F(g, core::title::kFloatZero); }
+float Zero(Guest& g) { return F(g, guest::core::title::kFloatZero); }
 
 u32 ParentWorld(u32 chain, u32 k) { return k == 0 ? chain + C::kBaseMatrix : C::Entry(chain, k - 1) + C::kWorld; }
 
@@ -43,7 +46,7 @@ void MatrixChain::AddEntry(Guest& g, u32 chain, u32 matrix, u32 index) {
   const u32 entry = Entry(chain, k);
   g.Write<u32>(chain + kLastIndex, index);
   std::memmove(g.Host(entry + kWorld), g.Host(matrix), 64);
-  g.Call(address::kDotProduct12Kernel, entry + kRelative, entry + kWorld, ParentWorld(chain, k));
+  g.Call(guest::math::routine::Mat44RelativeTransform, entry + kRelative, entry + kWorld, ParentWorld(chain, k));
   g.Write<u32>(entry + kIndexWord, index);
   g.Write<u32>(entry + kJointMode, 0);
   g.Write<s32>(chain + kCount, count + 1);
@@ -91,17 +94,17 @@ void MatrixChain::BlendToPose(Guest& g, u32 chain, u32 pose, u32 out, float weig
   EnterScalarFloatMode(g.ctx);
   const s32 count = g.Read<s32>(chain + kCount);
   if (!(weight > Zero(g)) || count <= 0) return;
-  const bool blend = weight < F(g, core::title::kFloatOne);
+  const bool blend = weight < F(g, guest::core::title::kFloatOne);
   GuestFrame frame(g, 32);
   const u32 entry_quat = frame.Locals(), blended = frame.Locals() + 16;
   for (u32 i = 0; i < static_cast<u32>(count); ++i) {
     const u32 entry = Entry(chain, i);
     const u32 n = g.Read<u32>(entry + kIndexWord) & kPoseIndexMask;
     if (blend) {
-      g.Call(address::kMatrixToQuat, entry + kRelative, entry_quat);
-      g.Call(address::kQuatSlerp, blended, entry_quat, pose + kPoseSize * n + kPoseRotation, weight);
-      g.Call(address::kQuatToMatrix, entry + kRelative, blended);
-      g.Call(address::kMatrixMultiplyAffine, entry + kWorld, entry + kRelative, ParentWorld(chain, i));
+      g.Call(guest::math::routine::MatrixToQuat, entry + kRelative, entry_quat);
+      g.Call(guest::math::routine::QuatSlerp, blended, entry_quat, pose + kPoseSize * n + kPoseRotation, weight);
+      g.Call(guest::math::routine::QuatToMatrix, entry + kRelative, blended);
+      g.Call(guest::math::routine::Mat44MultiplyAffine, entry + kWorld, entry + kRelative, ParentWorld(chain, i));
     }
     std::memmove(g.Host(out + 64 * n), g.Host(entry + kWorld), 64);
   }
@@ -110,7 +113,7 @@ GUEST_FUNCTION(0x820AA618, MatrixChain::BlendToPose);
 
 void MatrixChain::MeasureAxisDistance(Guest& g, u32 chain, u32 index) {
   const u32 entry = Entry(chain, index);
-  const u32 zero_bits = g.Read<u32>(core::title::kFloatZero);
+  const u32 zero_bits = g.Read<u32>(guest::core::title::kFloatZero);
   g.Write<u32>(entry + kCleared, zero_bits);
   g.Write<u32>(entry + kAxisDistance, zero_bits);
   EnterScalarFloatMode(g.ctx);
@@ -124,8 +127,8 @@ void MatrixChain::MeasureAxisDistance(Guest& g, u32 chain, u32 index) {
     g.Write<float>(d + 4 * lane, F(g, chain + kChainPoint + 4 * lane) - F(g, entry + kWorld + 48 + 4 * lane));
   }
   const u32 axis = entry + kAxis;
-  const auto d_yzx = Permute3(g, d, title::kRotateYzx), d_zxy = Permute3(g, d, title::kRotateZxy);
-  const auto a_yzx = Permute3(g, axis, title::kRotateYzx), a_zxy = Permute3(g, axis, title::kRotateZxy);
+  const auto d_yzx = Permute3(g, d, guest::core::title::kRotateYzx), d_zxy = Permute3(g, d, guest::core::title::kRotateZxy);
+  const auto a_yzx = Permute3(g, axis, guest::core::title::kRotateYzx), a_zxy = Permute3(g, axis, guest::core::title::kRotateZxy);
   float square = 0.0f;
   for (u32 lane = 0; lane < 3; ++lane) {
     const float c = d_yzx[lane] * a_zxy[lane] - d_zxy[lane] * a_yzx[lane];

@@ -5,6 +5,7 @@
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -144,7 +145,7 @@ u32 MeshTriangleSameCorners(Guest& g, u32 a, u32 b) {
 GUEST_FUNCTION(0x820A3498, MeshTriangleSameCorners);
 
 float MeshTriangleComputeNormal(Guest& g, u32 triangle, u32 out) {
-  return g.Call<float>(math::routine::TriangleNormal, out, CornerPosition(g, triangle, 0),
+  return g.Call(guest::math::routine::TriangleNormal, out, CornerPosition(g, triangle, 0),
                        CornerPosition(g, triangle, 1), CornerPosition(g, triangle, 2));
 }
 GUEST_FUNCTION(0x820A3520, MeshTriangleComputeNormal);
@@ -152,7 +153,7 @@ GUEST_FUNCTION(0x820A3520, MeshTriangleComputeNormal);
 // A corner matches when its position, mixed with the point by the title's
 // permute control, equals the point in all four lanes (float compare).
 u32 MeshTriangleFindCornerAt(Guest& g, u32 point, u32 triangle) {
-  const Vec128 control = LoadVector(g.base, title::kCornerMixControl);
+  const Vec128 control = LoadVector(g.base, guest::core::title::kCornerMixControl);
   const Vec128 wanted = LoadVector(g.base, point);
   for (u32 s = 0; s < 3; ++s) {
     const u32 position = CornerPosition(g, triangle, s);

@@ -4,6 +4,11 @@
 #include "guest/core/threads.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::objects {
 
@@ -14,19 +19,19 @@ qel::log::LogCategory g_objects_log("guest.objects", "The engine's object base: 
 
 void MemoryPool::Construct(Guest& g, Ptr<MemoryPool> pool, u32 name, u32 size, u32 flags) {
   const u32 arena = pool.address + static_cast<u32>(offsetof(MemoryPool, arena));
-  g.Call(core::address::kHeapConstruct, pool, arena, name);
-  g[pool].heap.vtable = title::kMemoryPoolVtable;
+  g.Call(guest::core::routine::HeapConstruct, pool, arena, name);
+  g[pool].heap.vtable = guest::objects::title::kMemoryPoolVtable;
   // The arena is named by the heap's copy of the name.
-  g.Call(core::address::kBinnedArenaConstruct, arena, pool.address + static_cast<u32>(offsetof(core::Heap, name)),
+  g.Call(guest::core::routine::BinnedArenaConstruct, arena, pool.address + static_cast<u32>(offsetof(core::Heap, name)),
          size, flags, 0u);
 }
 GUEST_FUNCTION(0x8209F440, MemoryPool::Construct);
 
 u32 MemoryPool::DeletingDestructor(Guest& g, Ptr<MemoryPool> pool, u32 flags) {
-  g[pool].heap.vtable = title::kMemoryPoolVtable;
-  g.Call(core::address::kHeapArenaDestroy, pool.address + static_cast<u32>(offsetof(MemoryPool, arena)));
-  g.Call(core::address::kHeapDestroy, pool);
-  if (flags & 1) g.Call(core::address::kFreeToOwningHeap, pool);
+  g[pool].heap.vtable = guest::objects::title::kMemoryPoolVtable;
+  g.Call(guest::core::routine::HeapArenaDestroy, pool.address + static_cast<u32>(offsetof(MemoryPool, arena)));
+  g.Call(guest::core::routine::HeapDestroy, pool);
+  if (flags & 1) g.Call(guest::core::routine::FreeToOwningHeap, pool);
   return pool.address;
 }
 GUEST_FUNCTION(0x8209F4A0, MemoryPool::DeletingDestructor);
@@ -35,7 +40,7 @@ GUEST_FUNCTION(0x8209F4A0, MemoryPool::DeletingDestructor);
 // record there is nothing to size it from, and a size that does not fit in
 // 32 bits cannot be asked of the arena: both create nothing.
 u32 CreateCountedPool(Guest& g) {
-  const u32 params = g.Read<u32>(globals::kTitleParams);
+  const u32 params = g.Read<u32>(guest::core::title::kCameraSettings);
   if (params == 0) {
     QEL_LOG(g_objects_log, qel::log::kError, "guest.objects: no title parameters to size the counted pool with");
     return 1;
@@ -48,14 +53,14 @@ u32 CreateCountedPool(Guest& g) {
             size);
     return 1;
   }
-  g.Call(core::address::kHeapArenaCreateRegion, g.At<core::Heap>(globals::kCountedPool).arena.value(),
+  g.Call(guest::core::routine::HeapArenaCreateRegion, g.At<core::Heap>(guest::objects::title::kCountedPool).arena.value(),
          static_cast<u32>(size), 0u);
   return 1;
 }
 GUEST_FUNCTION(0x820A0870, CreateCountedPool);
 
 void ReleaseCountedPool(Guest& g) {
-  g.Call(core::address::kHeapArenaRelease, g.At<core::Heap>(globals::kCountedPool).arena.value());
+  g.Call(guest::core::routine::HeapArenaRelease, g.At<core::Heap>(guest::objects::title::kCountedPool).arena.value());
 }
 GUEST_FUNCTION(0x820A08C8, ReleaseCountedPool);
 
@@ -70,11 +75,11 @@ void StripedLock::Enter(Guest& g, Ptr<StripedLock> lock, u32 key) {
   {
     GuestFrame frame(g, 8);
     g.Write<u32>(frame.Locals(), 0);
-    hash = g.Call<u32>(core::address::kRandomIntFrom, frame.Locals(), key);
+    hash = g.Call(guest::core::routine::RandomIntFrom, frame.Locals(), key);
   }
   const u32 stripe = hash & (kStripeCount - 1);
   g[lock].stripe = stripe;
-  g.Call(platform::kRtlEnterCriticalSection, globals::kStripeSections + core::kCriticalSectionSize * stripe);
+  g.Call(guest::platform::routine::RtlEnterCriticalSection, guest::core::title::kStripeSections + core::kCriticalSectionSize * stripe);
 }
 GUEST_FUNCTION(0x8209F898, StripedLock::Enter);
 
@@ -84,7 +89,7 @@ GUEST_FUNCTION(0x8209F898, StripedLock::Enter);
 // Returns an object's block to the arena of the heap that holds it.
 void ObjectFree(Guest& g, u32 object) {
   if (object == 0) return;
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, object);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
   if (heap == 0) {
     // Not a heap block: there is no arena to return it to.
     QEL_LOG(g_objects_log, qel::log::kError, "guest.objects: free of {:08X}, which no heap holds", object);
@@ -99,8 +104,8 @@ void ObjectFreeFrom(Guest& g, u32, u32 object) { ObjectFree(g, object); }
 GUEST_FUNCTION(0x820A2DD0, ObjectFreeFrom);
 
 void OwnedArrayHolder::DestroyBody(Guest& g, Ptr<OwnedArrayHolder> holder) {
-  g[holder].vtable = title::kOwnedArrayHolderVtable;
-  g.Call(core::address::kDeleteOwnedPtrArray, holder.address + static_cast<u32>(offsetof(OwnedArrayHolder, array)));
+  g[holder].vtable = guest::objects::title::kOwnedArrayHolderVtable;
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, holder.address + static_cast<u32>(offsetof(OwnedArrayHolder, array)));
   g[holder].vtable = title::kInterfaceVtable;
 }
 GUEST_FUNCTION(0x820A78A8, OwnedArrayHolder::DestroyBody);

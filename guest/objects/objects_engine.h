@@ -3,6 +3,8 @@
 #include "guest/core/text.h"
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 
 // The engine services of the object base: the frame stopwatch and frame
 // callback, the frame view record lists and draw batch records, camera view
@@ -35,24 +37,9 @@ struct FrameStopwatch {
 
 void SetFrameCallback(Guest& g, u32 function, u32 context);
 
-namespace address {
-inline constexpr u32 kFrameStopwatchInstall = 0x820A2C10;
-inline constexpr u32 kSetFrameCallback = 0x820A2C28;
-inline constexpr u32 kFrameStopwatchTakeDelta = 0x820A2C40;
-inline constexpr u32 kFrameStopwatchMark = 0x820A2CF8;
-inline constexpr u32 kQueryPerformanceCounter = 0x822684E0;  // (u64 out)
-}  // namespace address
-
 namespace title {
-inline constexpr u32 kTimeUnitsPerSecond = kTimebaseFrequency;  // s32: the stopwatch's units a second
+inline constexpr u32 kTimeUnitsPerSecond = guest::core::title::kTimebaseFrequency;  // s32: the stopwatch's units a second
 }  // namespace title
-
-namespace globals {
-inline constexpr u32 kCurrentStopwatch = 0x8244DDA8;      // u32
-inline constexpr u32 kFrameCallback = 0x8244DDAC;         // u32: (frame record, context), 0 = none
-inline constexpr u32 kFrameCallbackContext = 0x8244DDB0;  // u32
-inline constexpr u32 kTickPeriod = 0x8243E4B0;            // f64: seconds per counter tick
-}  // namespace globals
 
 // ---------------------------------------------------------------------------
 // Frame view record lists and draw batch records
@@ -186,30 +173,6 @@ GUEST_OFFSET(DrawBatchRecord, batch_word, 48);
 
 u32 DrawBatchLess(Guest& g, u32 comparator, u32 a, u32 b);
 
-namespace address {
-inline constexpr u32 kFrameViewRecordInit = 0x820A07B0;
-inline constexpr u32 kCaptureGlobalSettings = 0x820A0818;
-inline constexpr u32 kFrameViewRecordAddDrawItem = 0x820A0938;
-inline constexpr u32 kForEachLinkedCall = 0x820A0C68;
-inline constexpr u32 kFrameViewRecordAddEntry = 0x820A0B38;
-inline constexpr u32 kFrameViewRecordIntern16 = 0x820A0CD0;
-inline constexpr u32 kDrawBatchRecordSet = 0x8209F508;
-inline constexpr u32 kDrawBatchLess = 0x820A0BA0;
-inline constexpr u32 kDefaultItemDraw = 0x82125F18;  // (context, item +12, item +0, 1, 1)
-inline constexpr u32 kVec4BitsEqual = 0x8209EF70;    // (a, b) -> 1 when the four words are equal
-}  // namespace address
-
-namespace globals {
-// Title settings that a view copies when it is set up.
-inline constexpr u32 kViewSettingWordA = 0x8244DD8C;
-inline constexpr u32 kViewSettingWordB = 0x824110AC;
-inline constexpr u32 kViewSettingWordC = 0x824110B0;
-inline constexpr u32 kViewSettingByteA = 0x8244DD90;
-inline constexpr u32 kViewSettingByteB = 0x824110B4;
-inline constexpr u32 kViewSettingByteC = 0x8244DD91;
-inline constexpr u32 kViewSettingWordD = 0x8244DD94;
-}  // namespace globals
-
 // ---------------------------------------------------------------------------
 // Camera view copies and view parameters
 
@@ -248,17 +211,6 @@ void GetViewExtent(Guest& g, u32 camera, u32 out);
 inline constexpr u32 kTitleParamsExtentFlags = 64;  // three u8
 inline constexpr u32 kTitleParamsHeight = 68;       // s32
 inline constexpr u32 kTitleParamsWidth = 72;        // s32
-
-namespace address {
-inline constexpr u32 kCameraViewCopyFrom = 0x820A0238;
-inline constexpr u32 kCameraStateCopyFrom = 0x820A0A50;
-inline constexpr u32 kSetViewBlock = 0x820A13F8;
-inline constexpr u32 kGetViewExtent = 0x820A0470;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kViewExtentScale = 0x82001D20;  // f32
-}  // namespace title
 
 // ---------------------------------------------------------------------------
 // Small tables, slots and lookups
@@ -356,45 +308,9 @@ struct ControlOptionRecord {
 void ResetControlOptionRecords(Guest& g);
 u32 MapControlCode(Guest& g, s32 code);
 
-namespace address {
-inline constexpr u32 kFindFreeTableSlot = 0x8209FDB0;
-inline constexpr u32 kAllocSlot80 = 0x8209FE18;
-inline constexpr u32 kFindKeyPairIndex = 0x820A1A40;
-inline constexpr u32 kRecordTablesAppend = 0x820A1758;
-inline constexpr u32 kBindingTableFind = 0x820A17F8;
-inline constexpr u32 kWrapOrClampIndex = 0x820A0D80;
-inline constexpr u32 kFiveKeyLess = 0x820A1140;
-inline constexpr u32 kLockedStateSetDone = 0x820A05D0;
-inline constexpr u32 kLockedStateReset = 0x820A0620;
-inline constexpr u32 kLockedStateGet = 0x820A0670;
-inline constexpr u32 kSlotRingCurrentIsEmpty = 0x820A06C0;
-inline constexpr u32 kPadStateBlockInit = 0x820A2438;
-inline constexpr u32 kGetControllerCounter = 0x820A23E0;
-inline constexpr u32 kElementSizeForKind = 0x820A08D8;
-inline constexpr u32 kClearFlagBit3 = 0x820A0520;
-inline constexpr u32 kClearWords12To20 = 0x820A23C8;
-
-inline constexpr u32 kPadStateBlockCopyFrom = 0x820A24C0;
-inline constexpr u32 kResetControlOptionRecords = 0x820A2588;
-inline constexpr u32 kMapControlCode = 0x820A2620;
-inline constexpr u32 kControlSnapshotCopyFrom = 0x820A26B0;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kFirstKeys = 0x824114B0;   // eleven u32
-inline constexpr u32 kSecondKeys = 0x824114DC;  // eleven u32
-inline constexpr u32 kControlCodeMap = 0x82411598;  // two u8 columns a code
-}  // namespace title
-
 namespace globals {
 // The word that counts the flagged entries also bounds the slot table.
-inline constexpr u32 kSlotTableCount = kFlaggedEntryCount;
-inline constexpr u32 kSlotTable = 0x8244DD80;  // u32: 8-byte entries, free when +4 is 0
-inline constexpr u32 kSlots80 = 0x82450938;    // ten 80-byte slots, +0 the in-use byte
-inline constexpr u32 kPadStateBlocksA = 0x824BACD0;
-inline constexpr u32 kPadStateBlocksB = 0x824B4C48;
-inline constexpr u32 kControlOptionsA = 0x8244FC88;
-inline constexpr u32 kControlOptionsB = 0x824B6D58;
+inline constexpr u32 kSlotTableCount = guest::core::title::kVoiceCount;
 }  // namespace globals
 
 // ---------------------------------------------------------------------------
@@ -434,24 +350,6 @@ struct MatrixChain {
   static void MeasureAxisDistance(Guest& g, u32 chain, u32 index);
   static void ComputeShare(Guest& g, u32 chain, u32 index);
 };
-
-namespace address {
-inline constexpr u32 kMatrixChainAddEntry = 0x820AA2A0;
-inline constexpr u32 kMatrixChainSetLastJoint = 0x820AA380;
-inline constexpr u32 kMatrixChainSetEntryValues = 0x820AA450;
-inline constexpr u32 kMatrixChainBlendToPose = 0x820AA618;
-inline constexpr u32 kMatrixChainMeasureAxisDistance = 0x820AA4B8;
-inline constexpr u32 kMatrixChainComputeShare = 0x820AA580;
-inline constexpr u32 kMatrixMultiplyAffine = 0x8209E5A8;  // (out, a, b): a placed in b's frame
-inline constexpr u32 kQuatToMatrix = 0x82261480;          // (matrix, quaternion): the rotation rows
-inline constexpr u32 kMatrixToQuat = 0x82261558;          // (matrix, out quaternion)
-inline constexpr u32 kQuatSlerp = 0x82262BF8;             // (out, a, b, f32 t)
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kRotateYzx = 0x820019D0;  // 16-byte permute control
-inline constexpr u32 kRotateZxy = 0x820019E0;  // 16-byte permute control
-}  // namespace title
 
 // ---------------------------------------------------------------------------
 // Small engine services
@@ -494,32 +392,8 @@ inline constexpr u32 kSlotOrderKey = 3;          // () -> u32
 inline constexpr u32 kObjectHeapSizeField = 272;  // u32 of the title's parameter record
 
 namespace address {
-inline constexpr u32 kCopyValueArrays = 0x820A9E20;
-inline constexpr u32 kFrameTrackLocate = 0x820A9798;
-inline constexpr u32 kRandomizeAround = 0x820AAEC8;
-inline constexpr u32 kStartCountdown = 0x820AB520;
-inline constexpr u32 kTickCountdown = 0x820AB538;
-inline constexpr u32 kRequestSlotsAdvance = 0x820AB5C8;
-inline constexpr u32 kRequestSlotsAcknowledge = 0x820AB560;
-inline constexpr u32 kCompareBySlot3 = 0x820AC088;
-inline constexpr u32 kCreateObjectHeap = 0x820A9608;
-inline constexpr u32 kReleaseObjectHeap = 0x820A9648;
-inline constexpr u32 kFreeThreeObjects = 0x820AAB80;
-inline constexpr u32 kClearWord = 0x820A9788;
-inline constexpr u32 kSignalObject = core::address::kWorkerThreadSignal;  // (object)
+inline constexpr u32 kSignalObject = AddressOf(guest::core::routine::WorkerThreadSignal);  // (object)
 }  // namespace address
-
-namespace title {
-inline constexpr u32 kRandomizeScale = 0x8200294C;  // f32
-}  // namespace title
-
-namespace globals {
-inline constexpr u32 kRunHook = 0x8244DE94;         // u32: (context, element), 0 = none
-inline constexpr u32 kRunHookContext = 0x8244DE90;  // u32
-inline constexpr u32 kCountdownActive = 0x8244DDE3;     // u8
-inline constexpr u32 kCountdownRemaining = 0x82451D8C;  // s32
-inline constexpr u32 kObjectHeap = 0x824B882C;          // u32: the object heap's record
-}  // namespace globals
 
 // ---------------------------------------------------------------------------
 // Render, audio and job-worker helpers
@@ -626,33 +500,6 @@ inline constexpr u32 kReverbRoom = 92, kReverbRoomHf = 96, kReverbDecayTime = 10
 inline constexpr u32 kReverbReflections = 108, kReverbReflectionsDelay = 112, kReverbLevel = 116;
 inline constexpr u32 kReverbDelay = 120, kReverbDiffusion = 124, kReverbDensity = 128, kReverbHfReference = 132;
 
-namespace address {
-inline constexpr u32 kEdramTileCount = 0x820AD2C0;
-inline constexpr u32 kFindSegment = 0x820ACE60;
-inline constexpr u32 kReleaseBindingSlots = 0x820AD020;
-inline constexpr u32 kUploadScaledColumns = 0x820ACEC8;
-inline constexpr u32 kJobWorkerStart = 0x820ACBB0;
-inline constexpr u32 kFinishPendingJob = 0x820ACF70;
-inline constexpr u32 kDestroyJobWorkerPool = 0x820ACD40;
-inline constexpr u32 kCreateReverbSubmix = 0x820AD1B8;
-inline constexpr u32 kBuildNativeReverbParameters = 0x820AD0A0;
-inline constexpr u32 kConvertI3dl2ToNativeReverb = 0x820AC8B8;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kJobPoolHeapVtable = 0x82000EC8;
-inline constexpr u32 kSubmixLevels = 0x82419244;  // 6 x 1 levels, source voice to submix
-inline constexpr u32 kOutputLevels = 0x8241922C;  // 1 x 6 levels, submix to output
-inline constexpr u32 kReverbScale = 0x82002134;   // f32 K
-}  // namespace title
-
-namespace globals {
-inline constexpr u32 kBindingTable = 0x824B79E0;
-inline constexpr u32 kJobWorkerPool = 0x824B96DC;
-inline constexpr u32 kAudioEngine = 0x8244DEC0;  // u32
-inline constexpr u32 kOutputVoice = 0x8244DEC4;  // u32
-}  // namespace globals
-
 // ---------------------------------------------------------------------------
 // Level and gain, text tags, segment shapes, mesh incidence, layout and pixel
 // kernels.
@@ -719,74 +566,5 @@ inline constexpr u32 kRectOrientation = 124;                             // u32
 // The screen rectangle's fields in the global state record.
 inline constexpr u32 kScreenRectActive = 127, kScreenRectFirst = 160, kScreenRectSecond = 168;
 inline constexpr u32 kScreenRectValues = 176;
-
-namespace address {
-inline constexpr u32 kStoreLevelFromGain = 0x8209FBB0;
-inline constexpr u32 kEntryGain = 0x8209FEC8;
-inline constexpr u32 kCombinedGainOfThree = 0x8209FE60;
-inline constexpr u32 kParseTextTag = 0x820A1D70;
-inline constexpr u32 kTextHasKnownTag = 0x820A20F0;
-inline constexpr u32 kShapeSegmentParameter = 0x820A2258;
-inline constexpr u32 kTrackCursorAdvanceKey = 0x820A2138;
-inline constexpr u32 kMeshVertexHasEdge = 0x820A2E50;
-inline constexpr u32 kMeshVertexAddEdge = 0x820A2EB0;
-inline constexpr u32 kMeshVertexRemoveEdge = 0x820A2F58;
-inline constexpr u32 kMeshVertexHasAtMostOneTriangle = 0x820A3110;
-inline constexpr u32 kMeshVertexHasTriangle = 0x820A3178;
-inline constexpr u32 kMeshVertexAddTriangle = 0x820A31E8;
-inline constexpr u32 kMeshVertexRemoveTriangle = 0x820A3318;
-inline constexpr u32 kMeshVertexHasThreeOrMoreTriangles = 0x820A3050;
-inline constexpr u32 kMeshEdgeSameEnds = 0x820A3448;
-inline constexpr u32 kMeshTriangleSameCorners = 0x820A3498;
-inline constexpr u32 kMeshTriangleComputeNormal = 0x820A3520;
-inline constexpr u32 kMeshTriangleFindCornerAt = 0x820A3590;
-inline constexpr u32 kMeshEdgeFindTwin = 0x820A3650;
-inline constexpr u32 kMeshTriangleLinkIfSameCorners = 0x820A36D0;
-inline constexpr u32 kScreenRectBegin = 0x820A2788;
-inline constexpr u32 kScreenRectSetCorner = 0x820A27D0;
-inline constexpr u32 kScreenRectGetBounds = 0x820A27F0;
-inline constexpr u32 kScreenRectIsSmall = 0x820A2858;
-inline constexpr u32 kTangentHeadingScaled = 0x820A3718;
-inline constexpr u32 kTangentHeading = 0x820A3818;
-inline constexpr u32 kAnchorInRect = 0x820A4C80;
-inline constexpr u32 kAnchorOffset = 0x820A4E38;
-inline constexpr u32 kSizedElementMergeSize = 0x820A4F40;
-inline constexpr u32 kRectElementGetCorners = 0x820A5010;
-inline constexpr u32 kScaleToCover = 0x820A52E8;
-inline constexpr u32 kDownsampleBox2x2 = 0x820AB668;
-inline constexpr u32 kBlendFaceEdge = 0x820AB750;
-inline constexpr u32 kAverageFaceCorner = 0x820AB8F0;
-}  // namespace address
-
-namespace title {
-// Level and gain.
-inline constexpr u32 kLevelScale = 0x82001A34;     // f32
-inline constexpr u32 kLevelBase = 0x82001D00;      // f64
-inline constexpr u32 kGainThreshold = 0x82001880;  // f32
-inline constexpr u32 kLogScale = 0x82001D08;       // f32
-inline constexpr u32 kSilentLevel = 0x82001D0C;    // f32
-// Text tags: the name table (entry k at +4k from k = 1, 0-ended) and the
-// UTF-16 sets and keyword.
-inline constexpr u32 kTagNames = 0x82419210;
-inline constexpr u32 kTagNameDelimiters = 0x82001E8C, kTagNameSkip = 0x82001E94;
-inline constexpr u32 kTagTextDelimiters = 0x82001E88;
-inline constexpr u32 kColourKeywordDelimiters = 0x82001E80, kColourKeyword = 0x82001E78;
-inline constexpr u32 kColourRedDelimiters = 0x82001E74, kColourSkip = 0x82001E6C;
-inline constexpr u32 kColourGreenDelimiters = 0x82001E68, kColourBlueDelimiters = 0x82001E60;
-// Segment shapes (f32).
-inline constexpr u32 kShapeHalf = 0x82000A08;
-inline constexpr u32 kShapeCubicA = 0x820019A8, kShapeCubicB = 0x820019AC;
-// Mesh: the permute control that mixes a corner's position with a point.
-inline constexpr u32 kCornerMixControl = 0x820017A0;
-// Layout (f32).
-inline constexpr u32 kOppositeFactor = 0x82001D20;
-inline constexpr u32 kFullTurn = 0x82001F30, kWrapHigh = 0x82001F34, kWrapLow = 0x82001F2C;
-}  // namespace title
-
-namespace globals {
-inline constexpr u32 kMasterGain = 0x824110A0;        // f32
-inline constexpr u32 kGlobalStateRecord = 0x824B8C88;  // the screen rectangle's record
-inline constexpr u32 kScreenRectByte = 0x8244DDA0;     // u8 cleared on a new rectangle
-}  // namespace globals
 
 }  // namespace corvale::guest::objects

@@ -1,6 +1,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/objects/objects.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::objects {
 
@@ -18,7 +19,7 @@ u32 OwnedPtrAssign(Guest& g, u32 destination, u32 source) {
   const u32 value = g.Read<u32>(source);
   if (value == 0 || (value & 1) != 0) return destination;
   const u32 owner = g.Read<u32>(destination) & ~1u;
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, destination);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, destination);
   g.Write<u32>(destination, g.CallVirtual<u32>(value, core::kSlotClone, heap, owner));
   return destination;
 }

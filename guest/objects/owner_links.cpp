@@ -4,6 +4,8 @@
 // that owns one member object.
 #include "guest/core/ring.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -40,12 +42,12 @@ void DetachAllOwnerLinksByFlag(Guest& g, u32, u32 owner) {
 GUEST_FUNCTION(0x820A3B50, DetachAllOwnerLinksByFlag);
 
 void OwnedMemberHolder::DestroyBody(Guest& g, Ptr<OwnedMemberHolder> holder) {
-  g[holder].base.vtable = title::kOwnedMemberHolderVtable;
+  g[holder].base.vtable = guest::objects::title::kOwnedMemberHolderVtable;
   if (const u32 member = g[holder].member) {
     g.CallVirtual(member, core::kSlotDeletingDestructor, 1u);
     g[holder].member = 0;
   }
-  g.Call(core::address::kManagedObjectDestroy, holder);
+  g.Call(guest::core::routine::ManagedObjectDestroy, holder);
 }
 GUEST_FUNCTION(0x820A3D68, OwnedMemberHolder::DestroyBody);
 

@@ -3,6 +3,10 @@
 // with a ramp; the snapshot of two references and a gain.
 #include "guest/core/objects.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -13,21 +17,21 @@ constexpr u32 kIndexWidth = 32;
 
 void WriteFloat(Guest& g, u32 stream, u32 at) {
   EnterScalarFloatMode(g.ctx);
-  g.Call(core::address::kBitStreamWriteFloat, stream, g.Read<float>(at), kCompact);
+  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(at), kCompact);
 }
-void ReadFloat(Guest& g, u32 stream, u32 at) { g.Call(core::address::kBitStreamReadFloat, stream, at, kCompact); }
+void ReadFloat(Guest& g, u32 stream, u32 at) { g.Call(guest::core::routine::BitStreamReadFloat, stream, at, kCompact); }
 void WriteWord(Guest& g, u32 stream, u32 value) {
-  g.Call(core::address::kBitStreamWriteU32, stream, value, kIndexWidth, kCompact);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, value, kIndexWidth, kCompact);
 }
 void ReadWord(Guest& g, u32 stream, u32 at) {
-  g.Call(core::address::kBitStreamReadU32, stream, at, kIndexWidth, kCompact);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, at, kIndexWidth, kCompact);
 }
 
 u32 EntryIndex(u32 entry) {
   if (entry == 0) return kNoTableEntry;
-  return static_cast<u32>(static_cast<s32>(entry - globals::kEntryTable) >> 5);
+  return static_cast<u32>(static_cast<s32>(entry - guest::objects::title::kEntryTable) >> 5);
 }
-u32 EntryOf(u32 index) { return index == kNoTableEntry ? 0 : globals::kEntryTable + kTableEntrySize * index; }
+u32 EntryOf(u32 index) { return index == kNoTableEntry ? 0 : guest::objects::title::kEntryTable + kTableEntrySize * index; }
 
 }  // namespace
 
@@ -41,7 +45,7 @@ u32 VectorStepB(Guest& g, u32 ramp, s32 steps) {
   const double rate = r.rate;
   const float value = static_cast<float>(MultiplyAddSingle(RoundToSingle(static_cast<double>(steps)), rate, r.value));
   r.value = value;
-  const bool rising = rate > g.Read<float>(core::title::kFloatZero);
+  const bool rising = rate > g.Read<float>(guest::core::title::kFloatZero);
   const float target = r.target;
   const bool done = rising ? value >= target : value <= target;
   if (!done) return 0;
@@ -52,7 +56,7 @@ u32 VectorStepB(Guest& g, u32 ramp, s32 steps) {
 GUEST_FUNCTION(0x820A28A8, VectorStepB);
 
 void RampValueWrite(Guest& g, u32 ramp, u32 stream) {
-  g.Call(core::address::kBitStreamPutBit, stream, u8{g.At<RampValue>(ramp).active});
+  g.Call(guest::core::routine::BitStreamPutBit, stream, u8{g.At<RampValue>(ramp).active});
   for (u32 at = offsetof(RampValue, value); at < sizeof(RampValue); at += 4) WriteFloat(g, stream, ramp + at);
 }
 GUEST_FUNCTION(0x820A2928, RampValueWrite);
@@ -78,7 +82,7 @@ GUEST_FUNCTION(0x820A2998, RampValueRead);
 void TableRefRecordWrite(Guest& g, u32 record, u32 stream) {
   WriteWord(g, stream, EntryIndex(g.At<TableRefRecord>(record).first));
   WriteWord(g, stream, EntryIndex(g.At<TableRefRecord>(record).second));
-  g.Call(address::kRampValueWrite, record + offsetof(TableRefRecord, ramp), stream);
+  g.Call(guest::objects::routine::RampValueWrite, record + offsetof(TableRefRecord, ramp), stream);
   WriteWord(g, stream, g.At<TableRefRecord>(record).value);
 }
 GUEST_FUNCTION(0x820A2AC0, TableRefRecordWrite);
@@ -90,7 +94,7 @@ void TableRefRecordRead(Guest& g, u32 record, u32 stream) {
   g.At<TableRefRecord>(record).first = EntryOf(g.Read<u32>(index));
   ReadWord(g, stream, index);
   g.At<TableRefRecord>(record).second = EntryOf(g.Read<u32>(index));
-  g.Call(address::kRampValueRead, record + offsetof(TableRefRecord, ramp), stream);
+  g.Call(guest::objects::routine::RampValueRead, record + offsetof(TableRefRecord, ramp), stream);
   ReadWord(g, stream, record + offsetof(TableRefRecord, value));
 }
 GUEST_FUNCTION(0x820A2B60, TableRefRecordRead);
@@ -114,7 +118,7 @@ GUEST_FUNCTION(0x820A3960, Vec3AndScalarRead);
 void MakeRefSnapshot(Guest& g, u32 source, u32 snapshot) {
   const u32 first = g.Read<u32>(source);
   g.Write<u32>(snapshot, first != 0 ? g.Read<u32>(first) : kNoTableEntry);
-  const float gain = g.Call<float>(address::kEvalFloatWithCrtMath, source + kSnapshotSourceLevel);
+  const float gain = g.Call(guest::objects::routine::EvalFloatWithCrtMath, source + kSnapshotSourceLevel);
   g.Write<float>(snapshot + 8, gain);
   const u32 second = g.Read<u32>(source + 4);
   const bool takes_part = second != 0 && g.Read<u32>(second + kSnapshotSecondKind) == 1;

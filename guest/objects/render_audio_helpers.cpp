@@ -7,6 +7,11 @@
 
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -38,7 +43,7 @@ void FindSegment(Guest& g, u32 value, u32 table, u32 count, u32 index_out, u32 o
 GUEST_FUNCTION(0x820ACE60, FindSegment);
 
 void ReleaseBindingSlots(Guest& g, u32 k) {
-  const u32 record = globals::kBindingTable + RenderBinding::kSize * k;
+  const u32 record = guest::core::title::kSubmixEntries + RenderBinding::kSize * k;
   for (u32 i = 0; i < RenderBinding::kBoundCount; ++i) {
     const u32 slot = record + RenderBinding::kBound + 4 * i;
     const u32 bound = g.Read<u32>(slot);
@@ -76,7 +81,7 @@ void UploadScaledColumns(Guest& g, u32 object, u32 source, u32 slot, float scale
     }
   }
   const u32 binding = g.Read<u32>(source + kUploadSourceBindings + 4 * slot);
-  const u32 word = g.Read<u32>(globals::kBindingTable + RenderBinding::kSize * binding);
+  const u32 word = g.Read<u32>(guest::core::title::kSubmixEntries + RenderBinding::kSize * binding);
   g.CallVirtual(g.Read<u32>(object + kUploadDevice), kSlotUploadConstants, word, rows, kUploadColumns, buffer, 0u);
 }
 GUEST_FUNCTION(0x820ACEC8, UploadScaledColumns);
@@ -84,7 +89,7 @@ GUEST_FUNCTION(0x820ACEC8, UploadScaledColumns);
 // Also the stream worker's request of the platform front end: one body. The
 // format's arguments are the start, the definition and the parameters.
 u32 JobWorker::Start(Guest& g, u32 worker, u32 format, u32 start, u32 definition, u32 parameters) {
-  g.Call(core::address::kStrFormat256, worker + kText, format, start, definition, parameters);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), worker + kText, format, start, definition, parameters);
   g.Write<u32>(worker + kStart, start);
   g.Write<u8>(worker + kFirstByte, g.Read<u8>(definition + kDefinitionFirstByte));
   g.Write<u8>(worker + kSecondByte, g.Read<u8>(definition + kDefinitionSecondByte));
@@ -102,7 +107,7 @@ void FinishPendingJob(Guest& g, u32 holder) {
   if (job == 0) return;
   if ((g.Read<u32>(job + JobRecord::kFlags) & JobRecord::kHanded) != 0) {
     for (u32 i = 0; i < kJobWorkerCount; ++i) {
-      const u32 worker = globals::kJobWorkerPool + JobWorker::kSize * i;
+      const u32 worker = guest::core::title::kStreamSet + JobWorker::kSize * i;
       if (g.Read<u32>(worker + JobWorker::kJob) == job) {
         g.Write<u8>(worker + JobWorker::kDone, 1);
         break;
@@ -119,10 +124,10 @@ void FinishPendingJob(Guest& g, u32 holder) {
 GUEST_FUNCTION(0x820ACF70, FinishPendingJob);
 
 void DestroyJobWorkerPool(Guest& g, u32 pool) {
-  g.Write<u32>(pool + kJobPoolHeap, title::kJobPoolHeapVtable);
-  g.Call(core::address::kHeapArenaDestroy, pool + kJobPoolAllocator);
-  g.Call(core::address::kHeapDestroy, pool + kJobPoolHeap);
-  for (u32 i = kJobWorkerCount; i-- > 0;) g.Call(core::address::kWorkerThreadDestroy, pool + JobWorker::kSize * i);
+  g.Write<u32>(pool + kJobPoolHeap, guest::core::title::kLinearHeapVtable);
+  g.Call(guest::core::routine::HeapArenaDestroy, pool + kJobPoolAllocator);
+  g.Call(guest::core::routine::HeapDestroy, pool + kJobPoolHeap);
+  for (u32 i = kJobWorkerCount; i-- > 0;) g.Call(guest::core::routine::WorkerThreadDestroy, pool + JobWorker::kSize * i);
 }
 GUEST_FUNCTION(0x820ACD40, DestroyJobWorkerPool);
 
@@ -131,7 +136,7 @@ GUEST_FUNCTION(0x820ACD40, DestroyJobWorkerPool);
 // through a voice that is not there.
 void CreateReverbSubmix(Guest& g, u32 object) {
   if (g.Read<u32>(object + 8) != 0) return;
-  g.CallVirtual(g.Read<u32>(globals::kAudioEngine), kSlotCreateSubmixVoice, object + 8, 1u, kSubmixSampleRate, 0u,
+  g.CallVirtual(g.Read<u32>(guest::core::title::kAudioEngine), kSlotCreateSubmixVoice, object + 8, 1u, kSubmixSampleRate, 0u,
                 kSubmixStage, 0u, 0u);
   const u32 submix = g.Read<u32>(object + 8);
   if (submix == 0) {
@@ -148,8 +153,8 @@ void CreateReverbSubmix(Guest& g, u32 object) {
     g.Write<u32>(sends + 8, submix);
     g.CallVirtual(source, kSlotSetOutputVoices, sends);
   }
-  g.CallVirtual(source, kSlotSetOutputMatrix, submix, 6u, 1u, title::kSubmixLevels, 0u);
-  g.CallVirtual(submix, kSlotSetOutputMatrix, g.Read<u32>(globals::kOutputVoice), 1u, 6u, title::kOutputLevels, 0u);
+  g.CallVirtual(source, kSlotSetOutputMatrix, submix, 6u, 1u, guest::objects::title::kSubmixLevels, 0u);
+  g.CallVirtual(submix, kSlotSetOutputMatrix, g.Read<u32>(guest::core::title::kMasteringVoice), 1u, 6u, guest::objects::title::kOutputLevels, 0u);
 }
 GUEST_FUNCTION(0x820AD1B8, CreateReverbSubmix);
 
@@ -157,7 +162,7 @@ void BuildNativeReverbParameters(Guest& g, u32 settings, u32 native) {
   GuestFrame frame(g, sizeof(I3dl2Reverb));
   auto& r = g.At<I3dl2Reverb>(frame.Locals());
   EnterScalarFloatMode(g.ctx);
-  const float k = g.Read<float>(title::kReverbScale);
+  const float k = g.Read<float>(guest::core::title::kCubeDepthBias);
   const auto level = [&](u32 offset) {
     return static_cast<s32>(ConvertToWordTruncated(RoundToSingle(g.Read<float>(settings + offset) * k)));
   };
@@ -165,7 +170,7 @@ void BuildNativeReverbParameters(Guest& g, u32 settings, u32 native) {
   r.wet_dry_mix = k;
   r.room = level(kReverbRoom);
   r.room_hf = level(kReverbRoomHf);
-  r.room_rolloff = g.Read<float>(core::title::kFloatZero);
+  r.room_rolloff = g.Read<float>(guest::core::title::kFloatZero);
   r.decay_time = value(kReverbDecayTime);
   r.decay_hf_ratio = value(kReverbDecayHfRatio);
   r.reflections = level(kReverbReflections);
@@ -175,7 +180,7 @@ void BuildNativeReverbParameters(Guest& g, u32 settings, u32 native) {
   r.diffusion = value(kReverbDiffusion);
   r.density = value(kReverbDensity);
   r.hf_reference = value(kReverbHfReference);
-  g.Call(address::kConvertI3dl2ToNativeReverb, frame.Locals(), native);
+  g.Call(guest::objects::routine::ConvertI3dl2ToNativeReverb, frame.Locals(), native);
 }
 GUEST_FUNCTION(0x820AD0A0, BuildNativeReverbParameters);
 

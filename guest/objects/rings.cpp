@@ -54,7 +54,7 @@ GUEST_FUNCTION(0x820AAD80, EntryRing::PopHead);
 
 void CountedEntryRing::RemoveAndFree(Guest& g, u32 owner, u32 member) {
   core::RingUnlink(g, owner + kHead, member, LinksOf<CountedEntryRing>{});
-  g.Call(address::kObjectFree, member);
+  g.CallAt(address::kObjectFree, member);
   g.Write<u32>(owner + kCount, g.Read<u32>(owner + kCount) - 1);
 }
 GUEST_FUNCTION(0x820A9D58, CountedEntryRing::RemoveAndFree);

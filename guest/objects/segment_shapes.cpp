@@ -3,6 +3,7 @@
 // rounds to single precision; the cubic shapes fuse where the title does.
 #include "guest/core/title_data.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::objects {
 
@@ -13,8 +14,8 @@ struct ShapeConstants {
 };
 
 ShapeConstants ReadShapeConstants(const Guest& g) {
-  return {g.Read<float>(core::title::kFloatZero), g.Read<float>(core::title::kFloatOne),
-          g.Read<float>(title::kShapeHalf), g.Read<float>(title::kShapeCubicA), g.Read<float>(title::kShapeCubicB)};
+  return {g.Read<float>(guest::core::title::kFloatZero), g.Read<float>(guest::core::title::kFloatOne),
+          g.Read<float>(guest::core::title::kFloatHalf), g.Read<float>(guest::core::title::kSmoothStepC3), g.Read<float>(guest::core::title::kFloatTwo)};
 }
 
 // A - B u, one fused step.
@@ -91,10 +92,10 @@ u32 TrackCursorAdvanceKey(Guest& g, u32 cursor) {
   const double key_start = g.Read<float>(key_record + 4);
   g.Write<float>(cursor + kTrackKeyTime,
                  static_cast<float>(SubtractSingle(g.Read<float>(cursor + kTrackKeyTime), key_start)));
-  const double half = g.Read<float>(title::kShapeHalf);
+  const double half = g.Read<float>(guest::core::title::kFloatHalf);
   const double length = g.Read<float>(g.Read<u32>(cursor + kTrackDefinition) + kTrackLengthOffset);
   const double left = length > key_start ? MultiplySingle(SubtractSingle(length, key_start), half)
-                                         : static_cast<double>(g.Read<float>(core::title::kFloatZero));
+                                         : static_cast<double>(g.Read<float>(guest::core::title::kFloatZero));
   g.Write<float>(cursor + kTrackTimeLeft, static_cast<float>(left));
   const double base_value = g.Read<float>(cursor + kTrackBaseValue);
   double current = base_value;

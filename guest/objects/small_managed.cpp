@@ -6,18 +6,20 @@
 #include <cstring>
 
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
 namespace {
 
-using core::title::kFloatOne;
-using core::title::kFloatZero;
-
 void StoreTitleWord(Guest& g, u32 at, u32 constant) { g.Write<u32>(at, g.Read<u32>(constant)); }
 
 u32 CopyManaged(Guest& g, u32 destination, u32 source, std::initializer_list<std::pair<u32, u32>> blocks) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   for (const auto& [at, size] : blocks) std::memmove(g.Host(destination + at), g.Host(source + at), size);
   return destination;
 }
@@ -26,7 +28,7 @@ u32 CopyManaged(Guest& g, u32 destination, u32 source, std::initializer_list<std
 // value in f1.
 void ForwardSlot17(Guest& g, u32 member, u32 a, u32 b, u32 c, u32 d, u32 e) {
   EnterScalarFloatMode(g.ctx);
-  g.ctx.f[1] = g.Read<float>(kFloatOne);
+  g.ctx.f[1] = g.Read<float>(guest::core::title::kFloatOne);
   g.CallVirtual(member, kSlotForward17, a, b, c, d, e, kForwardLevel, kForwardMask);
 }
 
@@ -42,9 +44,9 @@ GUEST_FUNCTION(0x820A2D80, AnyWordSet);
 
 u32 LimitPairRecordConstruct(Guest& g, u32 record, u32 value) {
   LimitPairRecord& r = g.At<LimitPairRecord>(record);
-  r.kind = title::kLimitPairRecordKind;
+  r.kind = guest::objects::title::kLimitPairRecordKind;
   r.value = value;
-  StoreTitleWord(g, record + offsetof(LimitPairRecord, scale), title::kFloat19AC);
+  StoreTitleWord(g, record + offsetof(LimitPairRecord, scale), guest::core::title::kFloatTwo);
   r.low_limit = kLowLimit;
   r.high_limit = kHighLimit;
   return record;
@@ -57,7 +59,7 @@ void RenameAndNotify(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 object = ctx.r3.u32;
   ctx.r3.u64 = object + offsetof(core::ManagedObject, name);
-  CallAddress(ctx, base, core::address::kObjectNameFormat);
+  CallAddress(ctx, base, AddressOf(guest::core::routine::ObjectNameFormat));
   g.CallVirtual(object, kSlotNotify);
   g.At<core::ManagedObject>(object).flags = g.At<core::ManagedObject>(object).flags | kRenamedFlag;
 }
@@ -69,8 +71,8 @@ u32 FourVectorRecordCopyFrom(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820A3A00, FourVectorRecordCopyFrom);
 
 // Abstract: no creator.
-GUEST_TYPE_GETTER(0x820A3A78, {.cache = globals::kClass90Type, .parent = address::kClass23GetType, .id = 90,
-                               .name = title::kClass90Name, .sort = title::kClass90Sort});
+GUEST_TYPE_GETTER(0x820A3A78, {.cache = guest::objects::title::kClass90Type, .parent = AddressOf(guest::objects::routine::Class23GetType), .id = 90,
+                               .name = guest::objects::title::kClass90Name, .sort = guest::objects::title::kClass90Sort});
 
 // A new mode is stored and, when the object forwards mode changes, handed to
 // its member. The title calls the member unchecked; an object without one
@@ -96,10 +98,10 @@ void ForwardToMemberSlot17(Guest& g, u32 object, u32 a, u32 b, u32 c, u32 d, u32
 GUEST_FUNCTION(0x820A3E28, ForwardToMemberSlot17);
 
 u32 Class42Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, title::kClass42Vtable);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::core::title::kClass42Vtable);
   for (const u32 at : {88u, 92u, 96u}) g.Write<u32>(object + at, 0);
-  StoreTitleWord(g, object + 100, kFloatOne);
+  StoreTitleWord(g, object + 100, guest::core::title::kFloatOne);
   for (u32 at = 104; at <= 108; ++at) g.Write<u8>(object + at, 0);
   g.Write<u32>(object + 112, 0);
   g.Write<u32>(object + 116, 0);
@@ -113,12 +115,12 @@ u32 FiveWordObjectCopyFrom(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820A4590, FiveWordObjectCopyFrom);
 
 u32 FloatPairObjectConstruct(Guest& g, u32 object, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, title::kFloatPairObjectVtable);
-  StoreTitleWord(g, object + 88, title::kFloat2190);
-  StoreTitleWord(g, object + 92, title::kFloat2190);
-  StoreTitleWord(g, object + 96, kFloatZero);
-  StoreTitleWord(g, object + 100, kFloatZero);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::objects::title::kFloatPairObjectVtable);
+  StoreTitleWord(g, object + 88, guest::objects::title::kFloat2190);
+  StoreTitleWord(g, object + 92, guest::objects::title::kFloat2190);
+  StoreTitleWord(g, object + 96, guest::core::title::kFloatZero);
+  StoreTitleWord(g, object + 100, guest::core::title::kFloatZero);
   return object;
 }
 GUEST_FUNCTION(0x820A4BF8, FloatPairObjectConstruct);
@@ -130,7 +132,7 @@ float FloatPairObjectScaledLength(Guest& g, u32 object) {
   const double x = g.Read<float>(object + 88);
   const double y = g.Read<float>(object + 92);
   const double sum = MultiplyAddSingle(x, x, MultiplySingle(y, y));
-  return static_cast<float>(MultiplySingle(std::sqrt(sum), g.Read<float>(title::kFloatA08)));
+  return static_cast<float>(MultiplySingle(std::sqrt(sum), g.Read<float>(guest::core::title::kFloatHalf)));
 }
 GUEST_FUNCTION(0x820A4C58, FloatPairObjectScaledLength);
 

@@ -11,14 +11,18 @@
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/objects_internal.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
 s32 FindFreeTableSlot(Guest& g) {
-  const u32 params = g.Read<u32>(globals::kTitleParams);
+  const u32 params = g.Read<u32>(guest::core::title::kCameraSettings);
   const s32 start = params != 0 ? g.Read<s32>(params + kTitleParamsFirstFreeSlot) : kDefaultFirstFreeSlot;
   const s32 count = g.Read<s32>(globals::kSlotTableCount);
-  const u32 table = g.Read<u32>(globals::kSlotTable);
+  const u32 table = g.Read<u32>(guest::core::title::kSlotTable);
   for (s32 i = start; i < count; ++i) {
     if (g.Read<u32>(table + 8 * static_cast<u32>(i) + 4) == 0) return i;
   }
@@ -29,7 +33,7 @@ GUEST_FUNCTION(0x8209FDB0, FindFreeTableSlot);
 // Slots 0 and 1 are never handed out.
 s32 AllocSlot80(Guest& g) {
   for (u32 i = kFirstSlot80; i < kSlot80Count; ++i) {
-    const u32 slot = globals::kSlots80 + kSlot80Size * i;
+    const u32 slot = guest::core::title::kSubmixChannelRecords + kSlot80Size * i;
     if (g.Read<u8>(slot) == 0) {
       g.Write<u8>(slot, 1);
       return static_cast<s32>(i);
@@ -42,7 +46,7 @@ GUEST_FUNCTION(0x8209FE18, AllocSlot80);
 // A pair that is not in the tables answers 0, as a match at index 0 does.
 u32 FindKeyPairIndex(Guest& g, u32 first, u32 second) {
   for (u32 i = 0; i < kKeyPairCount; ++i) {
-    if (g.Read<u32>(title::kFirstKeys + 4 * i) == first && g.Read<u32>(title::kSecondKeys + 4 * i) == second) {
+    if (g.Read<u32>(guest::objects::title::kFirstKeys + 4 * i) == first && g.Read<u32>(guest::objects::title::kSecondKeys + 4 * i) == second) {
       return i;
     }
   }
@@ -150,7 +154,7 @@ GUEST_FUNCTION(0x820A06C0, SlotRing::CurrentIsEmpty);
 
 void PadStateBlock::Init(Guest& g, u32 record) {
   std::memset(g.Host(record), 0, kBlock);
-  const u32 zero = g.Read<u32>(core::title::kFloatZero);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
   g.Write<u32>(record + 2064, 41);
   g.Write<u8>(record + 2068, 1);
   g.Write<u8>(record + 2069, 0);
@@ -170,7 +174,7 @@ GUEST_FUNCTION(0x820A2438, PadStateBlock::Init);
 // none and writes nothing.
 void GetControllerCounter(Guest& g, u32 out, s32 index) {
   const auto counter = [&](u32 i) {
-    return g.Read<s32>(globals::kPadStateBlocksA + PadStateBlock::kSize * i + PadStateBlock::kCounter);
+    return g.Read<s32>(guest::core::title::kControllerStates + PadStateBlock::kSize * i + PadStateBlock::kCounter);
   };
   if (index < 0) {
     s32 least = 0x7FFFFFFF;
@@ -212,7 +216,7 @@ constexpr ByteSpan kPadStateFields[] = {{2064, 2071}, {2072, 2083}, {2084, 2116}
 constexpr ByteSpan kControlSnapshotFields[] = {{120, 184}};
 
 u32 CopyBlockAndFields(Guest& g, u32 destination, u32 source, u32 block, std::span<const ByteSpan> fields) {
-  g.Call(platform::kCopy, destination, source, block);
+  g.Call(guest::console::routine::CopyMemory, destination, source, block);
   CopySpans(g, destination, source, fields);
   return destination;
 }
@@ -230,8 +234,8 @@ u32 ControlSnapshot::CopyFrom(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820A26B0, ControlSnapshot::CopyFrom);
 
 void ResetControlOptionRecords(Guest& g) {
-  for (const u32 record : {globals::kControlOptionsA, globals::kControlOptionsB}) {
-    g.Call(platform::kFill, record, 0u, ControlOptionRecord::kOptions);
+  for (const u32 record : {guest::core::title::kControlOptionsA, guest::core::title::kControlOptionsB}) {
+    g.Call(guest::console::routine::FillMemory, record, 0u, ControlOptionRecord::kOptions);
     g.Write<u8>(record + 2568, 0);
     g.Write<u8>(record + 2569, 1);
     g.Write<u8>(record + 2570, 0);
@@ -243,11 +247,11 @@ GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
 // Codes outside the map are the caller's to avoid; the map's length is title
 // data.
 u32 MapControlCode(Guest& g, s32 code) {
-  const auto option = [&](u32 offset) { return g.Read<u8>(globals::kControlOptionsA + offset) != 0; };
+  const auto option = [&](u32 offset) { return g.Read<u8>(guest::core::title::kControlOptionsA + offset) != 0; };
   u32 column = option(ControlOptionRecord::kOptionA) ? 1 : 0;
   if (code >= 24 && code <= 49) column ^= option(ControlOptionRecord::kOptionB) ? 1 : 0;
   if (code >= 88 && code <= 104 && !option(ControlOptionRecord::kOptionC)) return 0;
-  return g.Read<u8>(title::kControlCodeMap + 2 * static_cast<u32>(code) + column);
+  return g.Read<u8>(guest::core::title::kControlCodeMap + 2 * static_cast<u32>(code) + column);
 }
 GUEST_FUNCTION(0x820A2620, MapControlCode);
 

@@ -7,6 +7,9 @@
 
 #include "guest/core/ring.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 
@@ -72,7 +75,7 @@ void SpatialNode::SyncFromLink(Guest& g, u32 node) {
   GuestFrame frame(g, kMatrixSize);
   const u32 local = frame.Locals();
   std::memcpy(g.Host(local), g.Host(node + offsetof(SpatialNode, matrix)), kMatrixSize);
-  g.Call(address::kOrthonormalizeRows, local);
+  g.Call(guest::math::routine::Mat33Orthonormalize, local);
   g.CallVirtual(node, kSlotSetDirty, kDirtyLinkMatrix, 0u);
   core::RingUnlink(g, link + offsetof(SpatialNode, linked_head), node, LinkedRingLinks{});
   SpatialNode& n = g.At<SpatialNode>(node);
@@ -83,7 +86,7 @@ void SpatialNode::SyncFromLink(Guest& g, u32 node) {
 GUEST_FUNCTION(0x820A9938, SpatialNode::SyncFromLink);
 
 void SpatialNode::AttachToOwner(Guest& g, u32 node) {
-  if (const u32 owner = g.At<SpatialNode>(node).owner) g.Call(address::kSpatialNodeAddToOwnerRing, owner, node);
+  if (const u32 owner = g.At<SpatialNode>(node).owner) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
 }
 GUEST_FUNCTION(0x820AA1A8, SpatialNode::AttachToOwner);
 
@@ -98,7 +101,7 @@ void SpatialNode::StoreLinkMatrix(Guest& g, u32 node, u32 matrix) {
     GuestFrame frame(g, kMatrixSize);
     const s32 index = g.At<SpatialNode>(node).attachment_index;
     g.CallVirtual(link, kSlotAttachmentMatrix, index, frame.Locals());
-    g.Call(address::kDotProduct12Kernel, stored, matrix, frame.Locals());
+    g.Call(guest::math::routine::Mat44RelativeTransform, stored, matrix, frame.Locals());
   } else {
     std::memmove(g.Host(stored), g.Host(matrix), kMatrixSize);
   }
@@ -126,7 +129,7 @@ void SpatialNode::GetLinkVector(Guest& g, u32 node, u32 out) {
     g.CallVirtual(link, kSlotLinkVector, out);
     return;
   }
-  std::memmove(g.Host(out), g.Host(title::kUnlinkedVector), 16);
+  std::memmove(g.Host(out), g.Host(guest::core::title::kScreenVectorValue), 16);
 }
 GUEST_FUNCTION(0x820A9C10, SpatialNode::GetLinkVector);
 

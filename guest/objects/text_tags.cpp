@@ -3,6 +3,8 @@
 // form, over the core runtime's wide text cursor.
 #include "guest/core/text.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -27,17 +29,17 @@ class TagReader {
   // Steps over the unit at the position (a separator just checked).
   void StepOver() { g_.Write<u32>(Cursor() + 4, Position() + 2); }
   u32 Token(u32 buffer, s32 room, u32 delimiters, u32 skip) {
-    return g_.Call<u32>(core::address::kTextCursorReadTokenW, Cursor(), buffer, room, delimiters, skip);
+    return g_.Call(guest::core::routine::TextCursorReadTokenW, Cursor(), buffer, room, delimiters, skip);
   }
   // Skips the units of a set and answers the unit it stops on.
   u16 Skip(u32 set) {
-    g_.Call(core::address::kTextCursorSkipSetW, Cursor(), set);
+    g_.Call(guest::core::routine::TextCursorSkipSetW, Cursor(), set);
     return g_.Read<u16>(Position());
   }
   s32 Number(u32 delimiters, u32 skip) {
     const u32 buffer = locals_ + kLocalNumber;
     Token(buffer, kNumberRoom, delimiters, skip);
-    return g_.Call<s32>(core::address::kWStrParseInt, buffer);
+    return g_.Call(guest::core::routine::WStrParseInt, buffer);
   }
 
  private:
@@ -58,17 +60,17 @@ bool NameMatches(const Guest& g, u32 name, u32 entry) {
 
 void ReadColour(Guest& g, TagReader& reader, u32 tag, u32 locals) {
   const u32 keyword = locals + kLocalKeyword;
-  reader.Token(keyword, kNameRoom, title::kColourKeywordDelimiters, title::kTagNameSkip);
-  if (g.Call<s32>(core::address::kWStrCompare, keyword, title::kColourKeyword, true) != 0) return;
-  if (reader.Skip(title::kTagNameSkip) != kParen) return;
+  reader.Token(keyword, kNameRoom, guest::objects::title::kColourKeywordDelimiters, guest::objects::title::kTagNameSkip);
+  if (g.Call(guest::core::routine::WStrCompare, keyword, guest::objects::title::kColourKeyword, true) != 0) return;
+  if (reader.Skip(guest::objects::title::kTagNameSkip) != kParen) return;
   reader.StepOver();
-  const s32 r = reader.Number(title::kColourRedDelimiters, title::kColourSkip);
-  if (reader.Skip(title::kColourSkip) != kComma) return;
+  const s32 r = reader.Number(guest::objects::title::kColourRedDelimiters, guest::objects::title::kColourSkip);
+  if (reader.Skip(guest::objects::title::kColourSkip) != kComma) return;
   reader.StepOver();
-  const s32 green = reader.Number(title::kColourGreenDelimiters, title::kColourSkip);
-  if (reader.Skip(title::kColourSkip) != kComma) return;
+  const s32 green = reader.Number(guest::objects::title::kColourGreenDelimiters, guest::objects::title::kColourSkip);
+  if (reader.Skip(guest::objects::title::kColourSkip) != kComma) return;
   reader.StepOver();
-  const s32 b = reader.Number(title::kColourBlueDelimiters, title::kColourSkip);
+  const s32 b = reader.Number(guest::objects::title::kColourBlueDelimiters, guest::objects::title::kColourSkip);
   TextTag& record = g.At(Ptr<TextTag>(tag));
   record.value = 1;
   record.colour = 0xFF000000u | (static_cast<u32>(r) & 255) << 16 | (static_cast<u32>(green) & 255) << 8 |
@@ -94,10 +96,10 @@ u32 ParseTextTag(Guest& g, u32 text, u32 tag) {
   const u32 locals = frame.Locals();
   TagReader reader(g, locals, position + 2);
   const u32 name = locals + kLocalName;
-  reader.Token(name, kNameRoom, title::kTagNameDelimiters, title::kTagNameSkip);
+  reader.Token(name, kNameRoom, guest::objects::title::kTagNameDelimiters, guest::objects::title::kTagNameSkip);
   TextTag& record = g.At(Ptr<TextTag>(tag));
   for (u32 k = 1;; ++k) {
-    const u32 entry = g.Read<u32>(title::kTagNames + 4 * k);
+    const u32 entry = g.Read<u32>(guest::objects::title::kTagNames + 4 * k);
     if (entry == 0) break;
     if (NameMatches(g, name, entry)) {
       record.number = k;
@@ -105,17 +107,17 @@ u32 ParseTextTag(Guest& g, u32 text, u32 tag) {
     }
   }
   const u32 number = record.number;
-  if (number != 0 && reader.Skip(title::kTagNameSkip) != kClose) {
+  if (number != 0 && reader.Skip(guest::objects::title::kTagNameSkip) != kClose) {
     switch (number) {
       case 1:
-        record.value = reader.Number(title::kTagNameDelimiters, title::kTagNameSkip);
-        if (reader.Skip(title::kTagNameSkip) != kColon) return reader.Position();
+        record.value = reader.Number(guest::objects::title::kTagNameDelimiters, guest::objects::title::kTagNameSkip);
+        if (reader.Skip(guest::objects::title::kTagNameSkip) != kColon) return reader.Position();
         reader.StepOver();
-        reader.Token(tag + kTagText, kTextRoom, title::kTagTextDelimiters, title::kTagNameSkip);
+        reader.Token(tag + kTagText, kTextRoom, guest::objects::title::kTagTextDelimiters, guest::objects::title::kTagNameSkip);
         break;
       case 2:
       case 3:
-        record.value = reader.Number(title::kTagNameDelimiters, title::kTagNameSkip);
+        record.value = reader.Number(guest::objects::title::kTagNameDelimiters, guest::objects::title::kTagNameSkip);
         break;
       case 5:
         ReadColour(g, reader, tag, locals);
@@ -124,7 +126,7 @@ u32 ParseTextTag(Guest& g, u32 text, u32 tag) {
         break;
     }
   }
-  reader.Skip(title::kTagTextDelimiters);
+  reader.Skip(guest::objects::title::kTagTextDelimiters);
   return reader.Position();
 }
 GUEST_FUNCTION(0x820A1D70, ParseTextTag);

@@ -4,6 +4,9 @@
 #include "guest/core/ring.h"
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -26,7 +29,7 @@ void CallChildren(Guest& g, u32 node, u32 slot, Argument argument) {
 // seconds, rounded to single precision, then truncated (saturating).
 s32 TimeUnits(Guest& g, float seconds) {
   EnterScalarFloatMode(g.ctx);
-  const float frequency = static_cast<float>(g.Read<s32>(title::kTimebaseFrequency));
+  const float frequency = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency));
   return static_cast<s32>(ConvertToWordTruncated(MultiplySingle(frequency, seconds)));
 }
 
@@ -36,7 +39,7 @@ s32 TimeUnits(Guest& g, float seconds) {
 // is linked already.
 void TimedNode::Construct(Guest& g, u32 node, u32 a, u32 parent, u32 c, u32 source) {
   TimedNode& n = g.At<TimedNode>(node);
-  n.vtable = title::kTimedNodeVtable;
+  n.vtable = guest::objects::title::kTimedNodeVtable;
   n.flags = 0;
   n.argument_a = a;
   n.parent = parent;
@@ -54,16 +57,16 @@ void TimedNode::Construct(Guest& g, u32 node, u32 a, u32 parent, u32 c, u32 sour
 GUEST_FUNCTION(0x820A41A8, TimedNode::Construct);
 
 void TimedNodeB::Construct(Guest& g, u32 node, u32 a, u32 parent, u32 c, u32 source) {
-  g.Call(address::kTimedNodeConstruct, node, a, parent, c, source);
+  g.Call(guest::objects::routine::TimedNodeConstruct, node, a, parent, c, source);
   TimedNodeB& n = g.At<TimedNodeB>(node);
-  n.base.vtable = title::kTimedNodeBVtable;
+  n.base.vtable = guest::objects::title::kTimedNodeBVtable;
   n.source_word_b = g.Read<u32>(source + kSourceWordB);
   n.index = -1;
   n.unknown_60 = 0;
   n.period = 0;
   g.Write<u32>(node + offsetof(TimedNodeB, value_a), g.Read<u32>(title::kTimedNodeValue));
   g.Write<u32>(node + offsetof(TimedNodeB, value_b), g.Read<u32>(title::kTimedNodeValue));
-  n.period = TimeUnits(g, g.Read<float>(title::kTimedNodeBPeriodFactor));
+  n.period = TimeUnits(g, g.Read<float>(guest::core::title::kFloatMinusOne));
 }
 GUEST_FUNCTION(0x820A4258, TimedNodeB::Construct);
 
@@ -71,10 +74,10 @@ GUEST_FUNCTION(0x820A4258, TimedNodeB::Construct);
 void TimedNode::RandomizeTriple(Guest& g, u32 node, u32 settings) {
   if ((g.Read<u32>(settings + kRandomizeSettingsWord) & kRandomizeRequested) == 0) return;
   for (u32 k = 0; k < 3; ++k) {
-    const u32 word = g.Call<u32>(address::kRandomInt);
+    const u32 word = g.CallAt<u32>(address::kRandomInt);
     EnterScalarFloatMode(g.ctx);
     const float value = static_cast<float>(word);
-    g.At<TimedGroupNode>(node).triple[k] = value * g.Read<float>(title::kRandomTripleScale);
+    g.At<TimedGroupNode>(node).triple[k] = value * g.Read<float>(guest::core::title::kRandomTripleScale);
   }
 }
 GUEST_FUNCTION(0x820A42E8, TimedNode::RandomizeTriple);

@@ -7,6 +7,11 @@
 #include "guest/core/stream.h"
 #include "guest/core/text.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -15,9 +20,6 @@ using classes::LoadField;
 using classes::LoadTableRow;
 
 namespace {
-
-using core::title::kFloatOne;
-using core::title::kFloatZero;
 
 void CopyWord(Guest& g, u32 destination, u32 source, u32 at) {
   g.Write<u32>(destination + at, g.Read<u32>(source + at));
@@ -34,7 +36,7 @@ void CopyBlock(Guest& g, u32 destination, u32 source, u32 at, u32 size) {
 void StoreTitleWord(Guest& g, u32 at, u32 constant) { g.Write<u32>(at, g.Read<u32>(constant)); }
 
 void ConstructBase(Guest& g, u32 object, u32 owner, u32 vtable) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
   g.Write<u32>(object, vtable);
 }
 
@@ -44,25 +46,25 @@ void ConstructBase(Guest& g, u32 object, u32 owner, u32 vtable) {
 // Constructors, copies and destroy bodies
 
 u32 SmallRecordCConstruct(Guest& g, u32 object, u32 owner) {
-  static constexpr u32 kDefaults[6] = {title::kFloat2408, title::kFloat275C, title::kFloat19A8,
-                                       title::kFloat275C, kFloatOne,         kFloatZero};
-  ConstructBase(g, object, owner, title::kSmallRecordCVtable);
+  static constexpr u32 kDefaults[6] = {guest::objects::title::kFloat2408, guest::core::title::kFloatFour, guest::core::title::kSmoothStepC3,
+                                       guest::core::title::kFloatFour, guest::core::title::kFloatOne,         guest::core::title::kFloatZero};
+  ConstructBase(g, object, owner, guest::objects::title::kSmallRecordCVtable);
   for (u32 i = 0; i < 6; ++i) StoreTitleWord(g, object + 88 + 4 * i, kDefaults[i]);
   return object;
 }
 GUEST_FUNCTION(0x820A9C68, SmallRecordCConstruct);
 
 u32 SmallRecordCCopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   CopyWords(g, destination, source, 88, 112);
   return destination;
 }
 GUEST_FUNCTION(0x820A9CE8, SmallRecordCCopyFrom);
 
 u32 SmallRecordDConstruct(Guest& g, u32 object, u32 owner) {
-  ConstructBase(g, object, owner, title::kSmallRecordDVtable);
+  ConstructBase(g, object, owner, guest::objects::title::kSmallRecordDVtable);
   g.Write<s32>(object + 92, -1);
-  StoreTitleWord(g, object + 88, title::kFloat2134);
+  StoreTitleWord(g, object + 88, guest::core::title::kCubeDepthBias);
   return object;
 }
 GUEST_FUNCTION(0x820AA8A8, SmallRecordDConstruct);
@@ -70,23 +72,23 @@ GUEST_FUNCTION(0x820AA8A8, SmallRecordDConstruct);
 // SmallRecordE and SmallRecordF differ only in their table.
 template <u32 Vtable>
 u32 SmallRecordDSubclassConstruct(Guest& g, u32 object, u32 owner) {
-  g.Call(address::kSmallRecordDConstruct, object, owner);
+  g.Call(guest::objects::routine::SmallRecordDConstruct, object, owner);
   g.Write<u32>(object, Vtable);
   g.Write<u32>(object + 96, 0);
   g.Write<u32>(object + 100, 128);
   g.Write<u8>(object + 104, 0);
-  StoreTitleWord(g, object + 108, title::kFloat1A38);
-  StoreTitleWord(g, object + 112, title::kFloat2948);
-  StoreTitleWord(g, object + 116, title::kFloat2944);
+  StoreTitleWord(g, object + 108, guest::core::title::kDepthOffsetScale2);
+  StoreTitleWord(g, object + 112, guest::core::title::kFloat2948);
+  StoreTitleWord(g, object + 116, guest::core::title::kFloat2944);
   return object;
 }
-GUEST_FUNCTION(0x820AAB08, SmallRecordDSubclassConstruct<title::kSmallRecordEVtable>);
-GUEST_FUNCTION(0x820AB3B0, SmallRecordDSubclassConstruct<title::kSmallRecordFVtable>);
+GUEST_FUNCTION(0x820AAB08, SmallRecordDSubclassConstruct<guest::objects::title::kSmallRecordEVtable>);
+GUEST_FUNCTION(0x820AB3B0, SmallRecordDSubclassConstruct<guest::objects::title::kSmallRecordFVtable>);
 
 u32 SmallRecordGConstruct(Guest& g, u32 object, u32 owner) {
-  ConstructBase(g, object, owner, title::kSmallRecordGVtable);
+  ConstructBase(g, object, owner, guest::objects::title::kSmallRecordGVtable);
   g.Write<u32>(object + 88, 0);
-  for (u32 at = 96; at <= 104; at += 4) StoreTitleWord(g, object + at, title::kFloat275C);
+  for (u32 at = 96; at <= 104; at += 4) StoreTitleWord(g, object + at, guest::core::title::kFloatFour);
   g.Write<u32>(object + kSmallRecordGOwned, 0);
   g.Write<u8>(object + 120, 0);
   return object;
@@ -94,19 +96,19 @@ u32 SmallRecordGConstruct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x820AAA18, SmallRecordGConstruct);
 
 void SmallRecordGDestroyBody(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kSmallRecordGVtable);
+  g.Write<u32>(object, guest::objects::title::kSmallRecordGVtable);
   if (const u32 owned = g.Read<u32>(object + kSmallRecordGOwned)) {
     g.CallVirtual(owned, core::kSlotDeletingDestructor, 1u);
     g.Write<u32>(object + kSmallRecordGOwned, 0);
   }
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x820AAA78, SmallRecordGDestroyBody);
 
 // The parameter record: eight words, a 256-byte block, a word, a vector and
 // its last lane once more.
 u32 SmallRecordACopyWithVectors(Guest& g, u32 destination, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   CopyWords(g, destination, source, 88, 120);
   CopyBlock(g, destination, source, 120, 256);
   CopyWord(g, destination, source, 376);
@@ -117,7 +119,7 @@ u32 SmallRecordACopyWithVectors(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820AA8F8, SmallRecordACopyWithVectors);
 
 u32 WideRecordCopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   CopyWords(g, destination, source, 88, 124);
   CopyByte(g, destination, source, 124);
   CopyWords(g, destination, source, 128, 144);
@@ -128,7 +130,7 @@ GUEST_FUNCTION(0x820AB470, WideRecordCopyFrom);
 u32 TinyHandleConstruct(Guest& g, u32 object, u32 value) {
   g.Write<u32>(object + 4, value);
   g.Write<u32>(object + 8, 0);
-  g.Write<u32>(object, title::kTinyHandleVtable);
+  g.Write<u32>(object, guest::objects::title::kTinyHandleVtable);
   return object;
 }
 GUEST_FUNCTION(0x820A95E8, TinyHandleConstruct);
@@ -163,16 +165,16 @@ GUEST_SIZED_LOAD(0x820AA9A8, kSizedLevel3Row);
 
 // A level of version 1 over the container level, with its sized form over
 // the three data-less levels.
-constexpr LoadTableRow kContainerChunkRow{.version = 1, .base_load = address::kContainerObjectLoad,
-                                          .base_sized = address::kSkipThreeSized};
+constexpr LoadTableRow kContainerChunkRow{.version = 1, .base_load = AddressOf(guest::objects::routine::ContainerObjectLoad),
+                                          .base_sized = AddressOf(guest::objects::routine::SkipThreeSized)};
 GUEST_SIZED_LOAD(0x820AB200, kContainerChunkRow);
 GUEST_VERSIONED_LOAD(0x820AB258, kContainerChunkRow);
 
 void ReadEightByteHeader(Guest& g, u32 destination, u32 handle) {
   const u32 stream = g.Read<u32>(handle);
-  g.Call(core::address::kBlockStreamRead, stream, destination, 2);
-  g.Call(core::address::kBlockStreamRead, stream, destination + 2, 2);
-  g.Call(core::address::kBlockStreamRead, stream, destination + 4, 4);
+  g.Call(guest::core::routine::BlockStreamRead, stream, destination, 2);
+  g.Call(guest::core::routine::BlockStreamRead, stream, destination + 2, 2);
+  g.Call(guest::core::routine::BlockStreamRead, stream, destination + 4, 4);
 }
 GUEST_FUNCTION(0x820AB2D8, ReadEightByteHeader);
 
@@ -180,7 +182,7 @@ GUEST_FUNCTION(0x820AB2D8, ReadEightByteHeader);
 // Name text, the fader and forwarding bodies
 
 void CopyNameText(Guest& g, u32 object, u32 buffer) {
-  g.Call(core::address::kStrCpy, buffer, object + kNameTextOffset);
+  g.Call(guest::core::routine::StrCpy, buffer, object + kNameTextOffset);
 }
 GUEST_FUNCTION(0x820AA030, CopyNameText);
 
@@ -188,10 +190,10 @@ GUEST_FUNCTION(0x820AA030, CopyNameText);
 // and the duration to reach it in.
 void FaderStart(Guest& g, u32 owner, bool on, s32 duration) {
   if (duration == 0) {
-    StoreTitleWord(g, owner + kFaderCurrent, on ? kFloatOne : kFloatZero);
+    StoreTitleWord(g, owner + kFaderCurrent, on ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
     return;
   }
-  StoreTitleWord(g, owner + kFaderTarget, on ? kFloatOne : title::kFloat19A4);
+  StoreTitleWord(g, owner + kFaderTarget, on ? guest::core::title::kFloatOne : guest::core::title::kFloatMinusOne);
   g.Write<s32>(owner + kFaderDuration, duration);
 }
 GUEST_FUNCTION(0x820AA770, FaderStart);
@@ -200,7 +202,7 @@ u32 UpdateFaderAndTest(Guest& g, u32 object) {
   const u32 fader = g.Read<u32>(object + kFaderObject);
   g.CallVirtual(fader, kSlotFaderUpdate);
   EnterScalarFloatMode(g.ctx);
-  return g.Read<float>(fader + kFaderCurrent) > g.Read<float>(kFloatZero) ? 1 : 0;
+  return g.Read<float>(fader + kFaderCurrent) > g.Read<float>(guest::core::title::kFloatZero) ? 1 : 0;
 }
 GUEST_FUNCTION(0x820AA848, UpdateFaderAndTest);
 
@@ -222,7 +224,7 @@ void ForwardToOwnerSlot20(PPCContext& ctx, u8* base) {
 GUEST_FUNCTION(0x820AB348, ForwardToOwnerSlot20);
 
 void ForwardToInvokeCallback(PPCContext& ctx, u8* base) {
-  CallAddress(ctx, base, core::address::kInvokeCallbackAndFlag);
+  CallAddress(ctx, base, AddressOf(guest::core::routine::InvokeCallbackAndFlag));
 }
 GUEST_FUNCTION(0x820AAAE0, ForwardToInvokeCallback);
 

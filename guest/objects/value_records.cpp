@@ -5,6 +5,9 @@
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 
@@ -15,10 +18,10 @@ u32 StreamOfReader(const Guest& g, u32 reader) { return StreamOfHandle(g, g.Read
 u32 VersionOfReader(const Guest& g, u32 reader) { return g.Read<u32>(reader + offsetof(core::ChunkReader, version)); }
 
 void Read(Guest& g, u32 stream, u32 destination, s32 count) {
-  g.Call(core::address::kBlockStreamRead, stream, destination, count);
+  g.Call(guest::core::routine::BlockStreamRead, stream, destination, count);
 }
 
-void Trace(Guest& g, u32 target, u32 value) { g.Call(core::address::kEmptyHook, target, value); }
+void Trace(Guest& g, u32 target, u32 value) { g.Call(guest::script::routine::EmptyHook, target, value); }
 
 constexpr u8 kStoredNone = 255;
 constexpr u8 kStoredOther = 254;
@@ -168,7 +171,7 @@ void DescribePlain(Guest& g, u32 record, u32 visitor) {
       case 1: Trace(g, visitor, g.Read<u8>(at)); break;
       case 2: Trace(g, visitor, g.Read<u16>(at)); break;
       case 4: Trace(g, visitor, g.Read<u32>(at)); break;
-      case kTripleSize: g.Call(core::address::kEmptyHook, visitor, kTripleCount, at); break;
+      case kTripleSize: g.CallAt(AddressOf(guest::script::routine::EmptyHook), visitor, kTripleCount, at); break;
       default: break;
     }
   }
@@ -195,18 +198,18 @@ GUEST_FUNCTION(0x820A7120, DescribePlain<kWordPair>);
 void OwnedObjectHolderLoad(Guest& g, u32 holder, u32 handle) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(core::address::kChunkReaderBeginSized, reader, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 1u);
   const OwnedObjectHolder& h = g.At<OwnedObjectHolder>(holder);
-  g.Call(core::address::kLoadPolymorphicObject, reader, u32{h.object});
+  g.Call(guest::core::routine::LoadPolymorphicObject, reader, u32{h.object});
   Trace(g, reader, g.Read<u32>(holder + offsetof(OwnedObjectHolder, a)));
   Trace(g, reader, g.Read<u32>(holder + offsetof(OwnedObjectHolder, b)));
-  g.Call(core::address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x820A6E68, OwnedObjectHolderLoad);
 
 void OwnedObjectHolderDestroy(Guest& g, u32 holder) {
   OwnedObjectHolder& h = g.At<OwnedObjectHolder>(holder);
-  h.vtable = title::kOwnedObjectHolderVtable;
+  h.vtable = guest::objects::title::kOwnedObjectHolderVtable;
   if (const u32 object = h.object) {
     g.CallVirtual(object, core::kSlotDeletingDestructor, 1u);
     g.At<OwnedObjectHolder>(holder).object = 0;

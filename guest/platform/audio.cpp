@@ -11,6 +11,13 @@
 #include "guest/effects/audio_slots.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::platform {
 
@@ -21,8 +28,8 @@ constexpr u32 kMasteringChannels = 6;
 constexpr u32 kSampleRate = 48000;
 constexpr u32 kAudioQueryNotification = 0xA000003;
 
-u32 Engine(Guest& g) { return g.Read<u32>(globals::kAudioEngine); }
-u32 Entry(u32 index) { return globals::kSubmixEntries + SubmixEntry::kSize * index; }
+u32 Engine(Guest& g) { return g.Read<u32>(guest::core::title::kAudioEngine); }
+u32 Entry(u32 index) { return guest::core::title::kSubmixEntries + SubmixEntry::kSize * index; }
 }  // namespace
 
 // The graphics settings record that names the voice count is not read here:
@@ -32,28 +39,28 @@ u32 Entry(u32 index) { return globals::kSubmixEntries + SubmixEntry::kSize * ind
 u32 InitAudio(Guest& g) {
   // The slot table of the sounds in play belongs to the effect area.
   effects::AudioSlotsInit(g, 0);
-  if (console::AudioCreateEngine(g, globals::kAudioEngine, 0, 16) < 0) return 0;
-  if (g.CallVirtual<s32>(Engine(g), audio::kEngineCreateMasteringVoice, globals::kMasteringVoice, kMasteringChannels,
+  if (console::AudioCreateEngine(g, guest::core::title::kAudioEngine, 0, 16) < 0) return 0;
+  if (g.CallVirtual<s32>(Engine(g), audio::kEngineCreateMasteringVoice, guest::core::title::kMasteringVoice, kMasteringChannels,
                          kSampleRate, 0u, 0u, 0u) < 0) {
     return 0;
   }
   if (CreateSubmixVoices(g) == 0) return 0;
-  if (StreamSet::AllocateBuffers(g, globals::kStreamSet) == 0) return 0;
-  const s32 n = g.Read<s32>(globals::kVoiceCount);
+  if (StreamSet::AllocateBuffers(g, guest::core::title::kStreamSet) == 0) return 0;
+  const s32 n = g.Read<s32>(guest::core::title::kVoiceCount);
   for (s32 i = 0; i < n; ++i) {
-    g.Write<u32>(globals::kVoiceTable + VoiceRecord::kSize * static_cast<u32>(i) + VoiceRecord::kFlags, 0);
+    g.Write<u32>(guest::platform::title::kVoiceTable + VoiceRecord::kSize * static_cast<u32>(i) + VoiceRecord::kFlags, 0);
   }
   // The title record handed along is not known here; the platform's query
   // does not read it.
-  console::PlatformAudioQuery(g, globals::kAudioQueryRecord, 0);
-  g.Call(core::address::kAddNotificationHandler, kAudioQueryNotification, address::kStoreAudioQueryWord);
+  console::PlatformAudioQuery(g, guest::core::title::kAudioQueryRecord, 0);
+  g.Call(guest::core::routine::AddNotificationHandler, kAudioQueryNotification, AddressOf(guest::objects::routine::SetAudioInitWord));
   return 1;
 }
 GUEST_FUNCTION(0x821330F0, InitAudio);
 
 u32 CreateSubmixVoices(Guest& g) {
   for (u32 k = 0; k < kSubmixCount; ++k) {
-    g.Call(address::kSubmixChannelRecordReset, globals::kSubmixChannelRecords + kSubmixChannelRecordSize * k);
+    g.Call(guest::world::routine::SoundChannelReset, guest::core::title::kSubmixChannelRecords + kSubmixChannelRecordSize * k);
     if (g.CallVirtual<s32>(Engine(g), audio::kEngineCreateSubmixVoice, Entry(k) + SubmixEntry::kVoice,
                            kMasteringChannels, kSampleRate, 0u, 1u, 0u, 0u) < 0) {
       return 0;
@@ -63,13 +70,13 @@ u32 CreateSubmixVoices(Guest& g) {
 }
 
 void ReleaseAudio(Guest& g) {
-  StreamSet::FreeBuffers(g, globals::kStreamSet);
+  StreamSet::FreeBuffers(g, guest::core::title::kStreamSet);
   // After a start-up that made no engine there is nothing to stop: the
   // title's code would call through a null object here.
   if (const u32 engine = Engine(g); engine != 0) {
     g.CallVirtual(engine, audio::kEngineStop);
     g.CallVirtual(engine, audio::kEngineRelease);
-    g.Write<u32>(globals::kAudioEngine, 0);
+    g.Write<u32>(guest::core::title::kAudioEngine, 0);
   }
   effects::AudioSlotsRelease(g);
 }
@@ -83,7 +90,7 @@ u32 StreamSet::AllocateBuffers(Guest& g, u32 set) {
   const u32 base = (block + 2047) & ~2047u;
   for (u32 k = 0; k < kStreamWorkerCount; ++k) {
     const u32 worker = set + StreamWorker::kSize * k;
-    g.Write<u32>(worker + StreamWorker::kVoiceRecord, globals::kVoiceTable + VoiceRecord::kSize * (kFirstStreamVoice - k));
+    g.Write<u32>(worker + StreamWorker::kVoiceRecord, guest::platform::title::kVoiceTable + VoiceRecord::kSize * (kFirstStreamVoice - k));
     g.Write<u32>(worker + StreamWorker::kVoiceIndex, kFirstStreamVoice - k);
     for (u32 i = 0; i < StreamWorker::kBufferCount; ++i) {
       g.Write<u32>(worker + StreamWorker::kBuffers + 4 * i,
@@ -96,7 +103,7 @@ u32 StreamSet::AllocateBuffers(Guest& g, u32 set) {
 void StreamSet::FreeBuffers(Guest& g, u32 set) {
   const u32 block = g.Read<u32>(set + StreamSetLayout::kBufferBlock);
   if (block == 0) return;
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, block);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, block);
   // A block no heap holds is not freed (it cannot be), only forgotten.
   if (heap != 0) g.CallVirtual(g.Read<u32>(heap + 40), core::kArenaSlotFree, block);
   g.Write<u32>(set + StreamSetLayout::kBufferBlock, 0);
@@ -116,7 +123,7 @@ s32 SoundVoice::Create(Guest& g, u32 holder, u8 alternate, u32 format) {
   }
   EnterScalarFloatMode(g.ctx);
   return g.CallVirtual<s32>(Engine(g), audio::kEngineCreateSourceVoice, holder + VoiceRecord::kVoice, format, flags,
-                            g.Read<float>(title::kMaxFrequencyRatio), holder, 0u, 0u);
+                            g.Read<float>(guest::core::title::kFloatFour), holder, 0u, 0u);
 }
 
 // A Class782 element carries its reverb settings itself (its fields from
@@ -124,8 +131,8 @@ s32 SoundVoice::Create(Guest& g, u32 holder, u8 alternate, u32 format) {
 u32 EffectElementParameterSource(Guest&, u32 element) { return element; }
 
 bool IsLevelModifier(Guest& g, u32 object) {
-  const u32 type = g.Call<u32>(address::kClass782GetType);
-  return (g.Call<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0;
+  const u32 type = g.Call(guest::render::routine::Class782GetType);
+  return (g.CallAt<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0;
 }
 
 // An entry index outside 0..9 does nothing. At most eight effects are made
@@ -138,7 +145,7 @@ void ApplyEffectChain(Guest& g, u32 entry_index, u32 count, u32 elements) {
     return;
   }
   const u32 entry = Entry(entry_index);
-  g.Call(address::kEnsureEffectVoice, entry);
+  g.Call(guest::objects::routine::CreateReverbSubmix, entry);
   constexpr u32 kDescriptorSize = 12;
   GuestFrame frame(g, 8 + kDescriptorSize * SubmixEntry::kMaxEffects + 52);
   const u32 chain = frame.Locals();
@@ -175,7 +182,7 @@ void ApplyEffectChain(Guest& g, u32 entry_index, u32 count, u32 elements) {
     if (!IsLevelModifier(g, element)) continue;
     if (index == SubmixEntry::kMaxEffects) break;  // no effect past the entry's room
     const u32 source = EffectElementParameterSource(g, element);
-    g.Call(address::kFillEffectParameters, source, block);
+    g.Call(guest::objects::routine::BuildNativeReverbParameters, source, block);
     g.CallVirtual(effect_voice, audio::kVoiceSetEffectParameters, index, block, 52u, 0u);
     ++index;
   }

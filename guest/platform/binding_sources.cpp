@@ -5,6 +5,8 @@
 #include "guest/core/objects.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/texture_slots.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -14,7 +16,7 @@ namespace es = env_slot;
 
 u32 SlotRecord(Guest& g, u32 object) {
   const u32 index = g.Read<u32>(object + es::kObjectSlot);
-  return index < es::kCount ? es::kRecords + es::kRecordSize * index : 0;
+  return index < es::kCount ? guest::core::title::kRecords + es::kRecordSize * index : 0;
 }
 }  // namespace
 
@@ -25,7 +27,7 @@ void TextureBindingApplySampled(Guest& g, u32 binding, u32 slot) {
     SetTextureSlotSampler(g, slot, static_cast<u32>(static_cast<s8>(g.Read<u8>(binding + sb::kAddressing))),
                           g.Read<u8>(binding + sb::kLinear), mip, mip);
   } else {
-    SetSlotTexture(g, slot, globals::kBuiltinTextureB);
+    SetSlotTexture(g, slot, guest::core::title::kBuiltinTextureB);
     SetTextureSlotSampler(g, slot, 1, 0, 0, 0);
   }
 }
@@ -44,22 +46,22 @@ void BindEnvSlotTexture(Guest& g, u32, u32 binding, u32 slot, u32 handle) {
   const u32 object = core::ResolveHandle(g, handle);
   if (object != 0 && EnvSlotIsOwnedBy(g, handle) && (g.Read<u32>(binding + 4) & 2) == 0) {
     const u32 record = SlotRecord(g, object);
-    SetSlotTexture(g, slot, EnvSlotRecordIsComplete(g, record) ? record : globals::kBuiltinTextureA);
+    SetSlotTexture(g, slot, EnvSlotRecordIsComplete(g, record) ? record : guest::core::title::kBuiltinTextureA);
     return;
   }
-  SetSlotTexture(g, slot, globals::kBuiltinTextureA);
+  SetSlotTexture(g, slot, guest::core::title::kBuiltinTextureA);
 }
 GUEST_FUNCTION(0x820E1470, BindEnvSlotTexture);
 
 void SelectSettingsVector(Guest& g, u32 mode, u32, u32 out) {
-  const u32 settings = g.Read<u32>(globals::kGraphicsSettings);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   u32 vector = 0;
   if (settings == 0 || g.Read<u8>(settings + globals::kSettingsVectorByte) == 0) {
-    vector = title::kSettingsVectorDefault;
+    vector = guest::platform::title::kSettingsVectorDefault;
   } else if (mode == 0) {
-    vector = title::kSettingsVector0;
+    vector = guest::platform::title::kSettingsVector0;
   } else if (mode == 1) {
-    vector = title::kSettingsVector1;
+    vector = guest::platform::title::kSettingsVector1;
   }
   if (vector != 0) std::memmove(g.Host(out & ~15u), g.Host(vector), 16);
 }

@@ -26,20 +26,7 @@ inline constexpr u32 kTexture = 24;  // u32
 }  // namespace filtered_texture
 
 namespace globals {
-inline constexpr u32 kGraphicsSettings = 0x8244DD9C;  // u32 record, may be 0
 inline constexpr u32 kSettingsVectorByte = 49;
 }  // namespace globals
-
-namespace title {
-inline constexpr u32 kSettingsVector0 = 0x82004B00;
-inline constexpr u32 kSettingsVector1 = 0x82004AF0;
-inline constexpr u32 kSettingsVectorDefault = 0x82004B10;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kBindEnvSlotTexture = 0x820E1470;
-inline constexpr u32 kBindFilteredTexture = 0x820E1788;
-inline constexpr u32 kSelectSettingsVector = 0x820E3EC0;
-}  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -6,11 +6,12 @@
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
 #include "guest/platform/presets.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::platform {
 
 namespace {
-
 
 void WritePair(Guest& g, u32 at, u32 first, u32 second) {
   g.Write<u32>(at, first);
@@ -20,12 +21,12 @@ void WritePair(Guest& g, u32 at, u32 first, u32 second) {
 // Pair A goes back to (K0, K0); pair B and the enable byte follow the
 // condition.
 void SelectDepthBias(Guest& g, u32 context, u8 enable, bool condition) {
-  const u32 k0 = g.Read<u32>(title::kK0);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero);
   WritePair(g, context + render_context::kDepthBiasA, k0, k0);
   if (condition) {
     g.Write<u8>(context + render_context::kDepthBiasEnable, enable);
-    WritePair(g, context + render_context::kDepthBiasB, g.Read<u32>(title::kDepthBias1),
-              g.Read<u32>(title::kDepthBias2));
+    WritePair(g, context + render_context::kDepthBiasB, g.Read<u32>(guest::core::title::kDepthBias1),
+              g.Read<u32>(guest::core::title::kDepthBias2));
   } else {
     WritePair(g, context + render_context::kDepthBiasB, k0, k0);
     g.Write<u8>(context + render_context::kDepthBiasEnable, 0);
@@ -40,8 +41,8 @@ void ClearRenderTargets(Guest& g, u32, u8 clear_colour, u8 clear_depth, u8 clear
   u32 flags = clear_colour != 0 ? 0x0Fu : 0u;
   if (clear_depth != 0) flags |= 0x10;
   if (clear_stencil != 0) flags |= 0x60;
-  const float k0 = TitleFloat(g, title::kK0);
-  const float k1 = TitleFloat(g, title::kK1);
+  const float k0 = TitleFloat(g, guest::core::title::kFloatZero);
+  const float k1 = TitleFloat(g, guest::core::title::kFloatOne);
   const float z = k1 - depth;
   const float cleared = !(z > k0) ? k0 : (z < k1 ? z : k1);
   GuestFrame frame(g, 16);
@@ -67,8 +68,8 @@ GUEST_FUNCTION(0x820B0978, SelectDepthBiasB);
 
 void CubeFaceBasis(Guest& g, u32 face, u32 rows, u32 offset, s32 size) {
   if (face > 5) return;
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1), kn = g.Read<u32>(title::kKneg);
-  const u32 e = std::bit_cast<u32>(TitleFloat(g, title::kK1) / static_cast<float>(size));
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne), kn = g.Read<u32>(guest::core::title::kFloatMinusOne);
+  const u32 e = std::bit_cast<u32>(TitleFloat(g, guest::core::title::kFloatOne) / static_cast<float>(size));
   const u32 ne = e ^ 0x80000000u;
   const u32 table[6][4][3] = {
       {{k0, k0, kn}, {k1, k0, k0}, {k0, k1, k0}, {k0, ne, ne}},

@@ -22,16 +22,4 @@ inline constexpr u32 kDepthBiasA = 18268;       // two floats
 inline constexpr u32 kDepthBiasB = 18276;       // two floats
 }  // namespace render_context
 
-namespace title {
-inline constexpr u32 kDepthBias1 = 0x82001D20;  // float
-inline constexpr u32 kDepthBias2 = 0x820032D0;  // float
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kClearRenderTargets = 0x820E0478;
-inline constexpr u32 kCubeFaceBasis = 0x820E07C0;
-inline constexpr u32 kSelectDepthBiasA = 0x820B0920;  // (object, context, enable)
-inline constexpr u32 kSelectDepthBiasB = 0x820B0978;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

@@ -4,11 +4,14 @@
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
 namespace {
-
 
 u32 FieldAddress(u32 device, u32 slot, FetchField field) {
   return device + console::gfx::kFetchConstants + console::gfx::kFetchConstantSize * slot + 4 * field.word;
@@ -32,7 +35,7 @@ u32 ReadFetchField(Guest& g, u32 device, u32 slot, FetchField field) {
 
 void SetDefaultRenderState(Guest& g) {
   using console::gfx::RenderState;
-  const u32 k1 = g.Read<u32>(title::kK1);
+  const u32 k1 = g.Read<u32>(guest::core::title::kFloatOne);
   const struct {
     RenderState state;
     u32 value;
@@ -52,7 +55,7 @@ void SetDefaultRenderState(Guest& g) {
       {RenderState::kPointSize, k1},         {RenderState::kPointSizeMin, k1},
       {RenderState::kRecordedStateA, 0},     {RenderState::kMultisampleEnable, 1},
       {RenderState::kMultisampleMask, 0xFFFFFFFF},
-      {RenderState::kPointSizeMax, g.Read<u32>(title::kPointSizeMax)},
+      {RenderState::kPointSizeMax, g.Read<u32>(guest::platform::title::kPointSizeMax)},
       {RenderState::kColorWriteEnable, 15},  {RenderState::kBlendOperation, 0},
       {RenderState::kPrimitiveResetEnable, 0}, {RenderState::kPrimitiveResetIndex, 0xFFFF},
       {RenderState::kGammaWriteEnable, 1},   {RenderState::kScissorEnable, 1},
@@ -79,22 +82,22 @@ void SetDefaultRenderState(Guest& g) {
 GUEST_FUNCTION(0x820B1428, SetDefaultRenderState);
 
 void CreateGpuCallbackEvent(Guest& g) {
-  g.Write<u32>(globals::kGpuCallbackEvent, g.Call<u32>(kCreateEvent, 0u, 0u, 0u, 0u));
-  g.Call(console::gfx::kSetCallback, GraphicsDevice(g), address::kOnGpuCallback);
+  g.Write<u32>(guest::platform::title::kGpuCallbackEvent, g.Call(guest::console::routine::CreateEvent, 0u, 0u, 0u, 0u));
+  g.Call(guest::console::routine::GfxSetCallback, GraphicsDevice(g), AddressOf(guest::platform::routine::OnGpuCallback));
 }
 GUEST_FUNCTION(0x820B12E0, CreateGpuCallbackEvent);
 
-void OnGpuCallback(Guest& g, u32) { g.Call(kSetEvent, g.Read<u32>(globals::kGpuCallbackEvent)); }
+void OnGpuCallback(Guest& g, u32) { g.Call(guest::console::routine::SetEvent, g.Read<u32>(guest::platform::title::kGpuCallbackEvent)); }
 GUEST_FUNCTION(0x820B12D0, OnGpuCallback);
 
 // The wait has no time-out: the graphics library's present calls the
 // completion callback, which signals the event.
 void PresentCurrentFrontBuffer(Guest& g) {
-  g.Call(console::gfx::kPresent, GraphicsDevice(g));
-  g.Call(kWaitForSingleObject, g.Read<u32>(globals::kGpuCallbackEvent), kInfinite);
-  g.Call(console::gfx::kSwap, GraphicsDevice(g),
-         globals::kFrontBufferTextures + kFrontBufferTextureSize * g.Read<u32>(globals::kFrontBufferIndex),
-         globals::kSwapParameters);
+  g.Call(guest::console::routine::GfxPresent, GraphicsDevice(g));
+  g.Call(guest::console::routine::WaitForSingleObject, g.Read<u32>(guest::platform::title::kGpuCallbackEvent), kInfinite);
+  g.Call(guest::console::routine::GfxSwap, GraphicsDevice(g),
+         guest::core::title::kFrontBufferTextures + kFrontBufferTextureSize * g.Read<u32>(guest::core::title::kFrontBufferIndex),
+         guest::core::title::kSwapParameters);
 }
 
 void SetDeviceThreadOwnership(Guest& g, u8 own) {

@@ -33,18 +33,4 @@ u64 SlotDirtyBit(u32 slot);
 void WriteFetchField(Guest& g, u32 device, u32 slot, FetchField field, u32 value);
 u32 ReadFetchField(Guest& g, u32 device, u32 slot, FetchField field);
 
-namespace globals {
-inline constexpr u32 kGpuCallbackEvent = 0x8244BB24;  // u32 event handle
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kPointSizeMax = 0x820032EC;  // float
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kSwitchDeviceState = 0x820B12B8;
-inline constexpr u32 kOnGpuCallback = 0x820B12D0;
-inline constexpr u32 kCreateGpuCallbackEvent = 0x820B12E0;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

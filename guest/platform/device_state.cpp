@@ -4,6 +4,10 @@
 
 #include "guest/console/graphics_library.h"
 #include "guest/platform/frame_end.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 
@@ -35,8 +39,8 @@ void ApplyA(Guest& g, u32 context, u32 rect, u8 force) {
   GuestFrame frame(g, 24);
   const u32 record = frame.Locals();
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(record + i, g.Read<u32>(source + i));
-  g.Write<u32>(record + 16, g.Read<u32>(title::kK1));
-  g.Write<u32>(record + 20, g.Read<u32>(title::kK0));
+  g.Write<u32>(record + 16, g.Read<u32>(guest::core::title::kFloatOne));
+  g.Write<u32>(record + 20, g.Read<u32>(guest::core::title::kFloatZero));
   console::GfxSetViewport(g, GraphicsDevice(g), record);
 }
 GUEST_FUNCTION(0x820AD330, ApplyA);
@@ -55,13 +59,13 @@ u32 ResetDefaults(Guest& g, u32 context) {
   {
     GuestFrame frame(g, 20);
     const u32 list = frame.Locals();
-    g.Write<u32>(list, globals::kFrameSurfaceDepth);
-    g.Write<u32>(list + 4, globals::kFrameSurfaceColour);
+    g.Write<u32>(list, guest::core::title::kFrameSurfaceDepth);
+    g.Write<u32>(list + 4, guest::core::title::kFrameSurfaceColour);
     for (u32 i = 8; i < 20; i += 4) g.Write<u32>(list + i, 0);
-    g.Call(console::gfx::kSetSurfaces, GraphicsDevice(g), list, 0u);
+    g.Call(guest::console::routine::GfxSetSurfaces, GraphicsDevice(g), list, 0u);
   }
-  g.Call(address::kApplyA, context, 0u, 1u);
-  g.Call(address::kApplyB, context, 0u, 1u);
+  g.Call(guest::platform::routine::ApplyA, context, 0u, 1u);
+  g.Call(guest::platform::routine::ApplyB, context, 0u, 1u);
   return 1;
 }
 GUEST_FUNCTION(0x820AD480, ResetDefaults);
@@ -69,11 +73,11 @@ GUEST_FUNCTION(0x820AD480, ResetDefaults);
 void GpuFrameSetupB(Guest& g, u32) {
   GuestFrame frame(g, 16);
   const u32 colour = frame.Locals();
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(colour + i, g.Read<u32>(title::kClearColour + i));
-  const u32 texture = globals::kFrontBufferTextures + kFrontBufferTextureSize * g.Read<u32>(globals::kFrontBufferIndex);
-  g.ctx.f[1] = static_cast<double>(TitleFloat(g, title::kK1));  // the clear depth
-  g.Call(console::gfx::kResolve, GraphicsDevice(g), 0u, 0u, texture, 0u, 0u, 0u, colour);
-  g.Call(console::gfx::kPostResolve, GraphicsDevice(g));
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(colour + i, g.Read<u32>(guest::core::title::kScreenVectorValue + i));
+  const u32 texture = guest::core::title::kFrontBufferTextures + kFrontBufferTextureSize * g.Read<u32>(guest::core::title::kFrontBufferIndex);
+  g.ctx.f[1] = static_cast<double>(TitleFloat(g, guest::core::title::kFloatOne));  // the clear depth
+  g.Call(guest::console::routine::GfxResolve, GraphicsDevice(g), 0u, 0u, texture, 0u, 0u, 0u, colour);
+  g.Call(guest::console::routine::GfxPostResolve, GraphicsDevice(g));
 }
 GUEST_FUNCTION(0x820AD510, GpuFrameSetupB);
 

@@ -4,6 +4,7 @@
 
 #include "guest/kit/kit.h"
 #include "guest/platform/frame_end.h"
+#include "guest/core/title_data.h"
 
 // The title's cache of the graphics device state: the viewport and scissor
 // rectangles last sent to the graphics library (kept in the render context so
@@ -22,7 +23,7 @@ void SetFillMode(Guest& g, u32 context, u8 on);
 void UnbindPixelProgram(Guest& g, u32 context);
 
 // The value of the global graphics device pointer.
-inline u32 GraphicsDevice(Guest& g) { return g.Read<u32>(globals::kGraphicsDevice); }
+inline u32 GraphicsDevice(Guest& g) { return g.Read<u32>(guest::core::title::kGraphicsDevice); }
 // A single-precision float of the title image (or any guest word).
 inline float TitleFloat(Guest& g, u32 address) { return std::bit_cast<float>(g.Read<u32>(address)); }
 // Writes {x, y, x + width, y + height} at out from {x, y, width, height} at
@@ -40,24 +41,5 @@ inline constexpr u32 kScissorRect = 18216;   // last scissor sent
 inline constexpr u32 kPixelProgram = 19348;  // u32
 inline constexpr u32 kFillMode = 19388;      // u8
 }  // namespace render_context
-
-namespace globals {
-inline constexpr u32 kFrameSurfaceDepth = 0x82447A48;
-inline constexpr u32 kFrameSurfaceColour = 0x82447A18;
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kK0 = 0x82000A0C;           // float
-inline constexpr u32 kK1 = 0x82000A10;           // float
-inline constexpr u32 kClearColour = 0x82002700;  // 16-byte vector
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kApplyA = 0x820AD330;
-inline constexpr u32 kApplyB = 0x820AD3E0;
-inline constexpr u32 kResetDefaults = 0x820AD480;
-inline constexpr u32 kGpuFrameSetupB = 0x820AD510;
-inline constexpr u32 kGpuBindingApply = 0x820AD658;
-}  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -8,6 +8,8 @@
 #include "guest/effects/shader_param_set.h"
 #include "guest/kit/varargs.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::platform {
 
@@ -116,20 +118,16 @@ u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable
 }
 GUEST_FUNCTION(0x820EBC28, DrawCommandSubmit);
 
-
 namespace {
 inline constexpr u32 kRecordCount = 32;      // frame view record: u32
 inline constexpr u32 kRecordBuffer = 36;     // u32: 56-byte records, made on first use in a frame
 inline constexpr u32 kFrameWord = 10332;     // u32 copied into each record
-inline constexpr u32 kFrameLimits = 0x8244DD9C;  // u32: the frame-limits object
 inline constexpr u32 kRecordCapacity = 96;   // frame limits: records per frame
-inline constexpr u32 kRecordAllocator = 0x82451EC8;  // u32: allocator object, Alloc at slot 4
 inline constexpr u32 kRecordSize = 56;
 inline constexpr u32 kRecordPass = 42;       // u8
 inline constexpr u32 kRecordBucket = 43;     // u8
 inline constexpr u32 kRecordNext = 52;       // u32: next record of the same key
 inline constexpr u32 kKeyOverride = 8, kKeyHead = 12, kKeyPass = 20, kKeyFlags = 24;
-inline constexpr u32 kBuildDrawRecord = 0x8209F508;
 inline constexpr u32 kQueueHandle = 92;
 
 // An object handle's object, or 0 when its slot holds another handle.
@@ -176,7 +174,7 @@ u32 MadeCapacity(u32 buffer, u32 capacity_now) {
 u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
   if ((g.Read<u32>(r.key + kKeyFlags) & 0x80) != 0 && (r.flags & 0x04) != 0) return 0;
   const u32 count = g.Read<u32>(r.frame + kRecordCount);
-  const u32 capacity = g.Read<u32>(g.Read<u32>(kFrameLimits) + kRecordCapacity);
+  const u32 capacity = g.Read<u32>(g.Read<u32>(guest::core::title::kCameraSettings) + kRecordCapacity);
   if (count >= capacity) return 0;
   const u32 pass = g.Read<u32>(r.key + kKeyPass);
   u32 drawable = r.drawable;
@@ -195,7 +193,7 @@ u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
   if (buffer == 0) {
     const u64 bytes = u64{capacity} * kRecordSize;
     const u32 size = bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(bytes);
-    buffer = g.CallVirtual<u32>(g.Read<u32>(kRecordAllocator), 4, size, 0u, 0u, -1);
+    buffer = g.CallVirtual<u32>(g.Read<u32>(guest::core::title::kRecordAllocator), 4, size, 0u, 0u, -1);
     g.Write<u32>(r.frame + kRecordBuffer, buffer);
     if (buffer == 0) return 0;
     RememberBuffer(buffer, capacity);
@@ -213,7 +211,7 @@ u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
     const u32 stack[8] = {r.s9, r.s10, r.s11, pass & 0xFF, r.bucket & 0xFF, r.s12 >> 8 & 0xFF, r.s12 & 0xFF,
                           g.Read<u32>(r.frame + kFrameWord)};
     for (u32 i = 0; i < 8; ++i) WriteStackArgument(g, frame, 8 + i, stack[i]);
-    g.Call(kBuildDrawRecord, built, r.a5, drawable, attached, r.a6, r.a8, r.f1, r.f2);
+    g.Call(guest::objects::routine::DrawBatchRecordSet, built, r.a5, drawable, attached, r.a6, r.a8, r.f1, r.f2);
     for (u32 i = 0; i < kRecordSize; i += 4) g.Write<u32>(record + i, g.Read<u32>(built + i));
   }
   if (drawable != 0) {

@@ -47,9 +47,4 @@ inline constexpr u32 kDraw = 16;
 inline constexpr u32 kDrawWithArgs = 17;
 }  // namespace participant
 
-namespace address {
-inline constexpr u32 kDrawQueueRunBucket = 0x820DE8F0;
-inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

@@ -9,6 +9,9 @@
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/shader_program.h"
 #include "guest/platform/stream_binding.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -32,11 +35,11 @@ void SetStreamSource(Guest& g, u32 input, u32 header, u32 offset, u32 stride) {
 std::optional<u32> MatchSlot(Guest& g, u32 e, u32 mask) {
   const u32 hash = g.Read<u32>(e + vertex_input::kNameHash);
   for (u32 k = 0; k < kStreamSlots; ++k) {
-    if ((mask >> k & 1) != 0 && hash == g.Read<u32>(globals::kStreamSlotHashes + 4 * k)) return k;
+    if ((mask >> k & 1) != 0 && hash == g.Read<u32>(guest::platform::title::kStreamSlotHashes + 4 * k)) return k;
   }
   const u32 semantic = g.Read<u32>(e + vertex_input::kSemantic);
   for (u32 k = 0; k < kStreamSlots; ++k) {
-    if ((mask >> k & 1) != 0 && semantic == g.Read<u32>(title::kStreamSlotSemantics + 4 * k)) return k;
+    if ((mask >> k & 1) != 0 && semantic == g.Read<u32>(guest::platform::title::kStreamSlotSemantics + 4 * k)) return k;
   }
   return std::nullopt;
 }
@@ -46,22 +49,22 @@ u32 InputCount(Guest& g, u32 list) { return core::CountedArrayCount(g, list); }
 }  // namespace
 
 void EnsureStreamSlotHashes(Guest& g) {
-  const u32 done = g.Read<u32>(globals::kStreamSlotHashesDone);
+  const u32 done = g.Read<u32>(guest::platform::title::kStreamSlotHashesDone);
   if ((done & 1) != 0) return;
-  g.Write<u32>(globals::kStreamSlotHashesDone, done | 1);
+  g.Write<u32>(guest::platform::title::kStreamSlotHashesDone, done | 1);
   for (u32 k = 0; k < kStreamSlots; ++k) {
-    const u32 name = g.Read<u32>(globals::kStreamSlotNames + 4 * k);
-    const u32 length = g.Call<u32>(core::address::kStrLen, name);
+    const u32 name = g.Read<u32>(guest::platform::title::kStreamSlotNames + 4 * k);
+    const u32 length = g.Call(guest::core::routine::StrLen, name);
     u32 h = 0xFFFFFFFF;
     for (u32 i = 0; i < length; ++i) {
-      h = g.Read<u32>(globals::kSlotNameHashTable + 4 * ((h ^ g.Read<u8>(name + i)) & 0xFF)) ^ (h >> 8);
+      h = g.Read<u32>(guest::core::title::kNameCrcTable + 4 * ((h ^ g.Read<u8>(name + i)) & 0xFF)) ^ (h >> 8);
     }
-    g.Write<u32>(globals::kStreamSlotHashes + 4 * k, ~h);
+    g.Write<u32>(guest::platform::title::kStreamSlotHashes + 4 * k, ~h);
   }
 }
 
 void BindDefaultStream(Guest& g, u32 input, u32 semantic) {
-  SetStreamSource(g, input, semantic == vertex_input::kWhiteSemantic ? globals::kDefaultStreamA : globals::kDefaultStreamB,
+  SetStreamSource(g, input, semantic == vertex_input::kWhiteSemantic ? guest::platform::title::kDefaultStreamA : guest::platform::title::kDefaultStreamB,
                   0, 0);
 }
 
@@ -69,15 +72,15 @@ void SubmitDrawBatch(Guest& g, u32 record, u32 context) {
   const u32 program = g.Read<u32>(context + render_context::kVertexProgram);
   if (program == 0) return;
   EnsureStreamSlotHashes(g);
-  const u32 half = g.Read<u32>(globals::kDynamicHalf);
+  const u32 half = g.Read<u32>(guest::platform::title::kDynamicHalf);
   const u32 mask = g.Read<u32>(record + d::kStreamMask);
-  const u32 sizes = (g.Read<u32>(record + d::kFlags) & d::kFlagTableB) != 0 ? title::kStreamTableB : title::kStreamTableC;
+  const u32 sizes = (g.Read<u32>(record + d::kFlags) & d::kFlagTableB) != 0 ? guest::platform::title::kStreamTableB : guest::platform::title::kStreamTableC;
   for (u32 i = 0;; ++i) {
     const u32 inputs = g.Read<u32>(program + shader_program::kInputs);
     if (i >= InputCount(g, inputs)) break;
     const u32 e = inputs + vertex_input::kSize * i;
     if (const std::optional<u32> k = MatchSlot(g, e, mask)) {
-      SetStreamSource(g, i, globals::kDynamicVertexBuffers + ring::kBufferRecordStride * half,
+      SetStreamSource(g, i, guest::platform::title::kDynamicVertexBuffers + ring::kBufferRecordStride * half,
                       g.Read<u32>(record + d::kStreamOffsets + 4 * *k), g.Read<u32>(sizes + 4 * *k));
     } else {
       BindDefaultStream(g, i, g.Read<u32>(e + vertex_input::kSemantic));
@@ -86,7 +89,7 @@ void SubmitDrawBatch(Guest& g, u32 record, u32 context) {
   const u32 device = GraphicsDevice(g);
   const u32 index_count = g.Read<u32>(record + d::kIndexCount);
   if (index_count != 0) {
-    console::GfxSetIndices(g, device, globals::kDynamicIndexBuffers + ring::kBufferRecordStride * half);
+    console::GfxSetIndices(g, device, guest::platform::title::kDynamicIndexBuffers + ring::kBufferRecordStride * half);
   }
   const u32 vertex_count = g.Read<u32>(record + d::kVertexCount);
   const u32 start_index = g.Read<u32>(record + d::kEntryIndexOffset) >> 1;

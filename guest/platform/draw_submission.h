@@ -35,20 +35,4 @@ inline constexpr u32 kTriangleList = 4;
 inline constexpr u32 kLineList = 2;
 }  // namespace primitive
 
-namespace globals {
-inline constexpr u32 kStreamSlotNames = 0x8241927C;   // 14 text pointers
-inline constexpr u32 kStreamSlotHashes = 0x824CF6F8;  // 14 u32
-inline constexpr u32 kStreamSlotHashesDone = 0x824CF730;  // u32: bit 0
-inline constexpr u32 kSlotNameHashTable = 0x82410C98;  // 256 u32
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kStreamSlotSemantics = 0x82004A00;  // 14 u32
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
-inline constexpr u32 kBindMeshStreams = 0x820E2528;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

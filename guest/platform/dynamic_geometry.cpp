@@ -6,16 +6,19 @@
 #include "guest/core/threads.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
 namespace {
 
 u32 PhysicalMemoryAlloc(Guest& g, u32 size) {
-  return g.Call<u32>(core::address::kPhysicalAlloc, size, 4u, kProtectReadWriteCombined);
+  return g.Call(guest::core::routine::PhysicalAlloc, size, 4u, kProtectReadWriteCombined);
 }
 
-u32 HalfBase(Guest& g) { return g.Read<u32>(globals::kDynamicRingBase) + ring::kHalfSize * g.Read<u32>(globals::kDynamicHalf); }
+u32 HalfBase(Guest& g) { return g.Read<u32>(guest::platform::title::kDynamicRingBase) + ring::kHalfSize * g.Read<u32>(guest::platform::title::kDynamicHalf); }
 
 // An offset past the 32-bit range is kept as the largest one, so that it
 // fails every later capacity check instead of wrapping back into the ring.
@@ -35,10 +38,10 @@ u64 ElementCount(u32 type, u32 count) {
 
 u32 DynamicGeometryCreate(Guest& g) {
   const u32 base = PhysicalMemoryAlloc(g, ring::kSize);
-  g.Write<u32>(globals::kDynamicRingBase, base);
+  g.Write<u32>(guest::platform::title::kDynamicRingBase, base);
   for (u32 h = 0; h < 2; ++h) {
-    const u32 vertices = globals::kDynamicVertexBuffers + ring::kBufferRecordStride * h;
-    const u32 indices = globals::kDynamicIndexBuffers + ring::kBufferRecordStride * h;
+    const u32 vertices = guest::platform::title::kDynamicVertexBuffers + ring::kBufferRecordStride * h;
+    const u32 indices = guest::platform::title::kDynamicIndexBuffers + ring::kBufferRecordStride * h;
     const u32 half = base + ring::kHalfSize * h;
     console::GfxInitVertexBuffer(g, ring::kVertexBytes, 0, 0, 0, vertices);
     console::GfxAttachTextureData(g, vertices, half);
@@ -49,33 +52,33 @@ u32 DynamicGeometryCreate(Guest& g) {
 }
 
 void DynamicGeometryRelease(Guest& g) {
-  g.Call(core::address::kPhysicalFree, g.Read<u32>(globals::kDynamicRingBase));
+  g.Call(guest::core::routine::PhysicalFree, g.Read<u32>(guest::platform::title::kDynamicRingBase));
 }
 
 void DynamicGeometryFlip(Guest& g) {
   console::GfxRangeHandOff(g, GraphicsDevice(g), HalfBase(g), ring::kHalfSize, 0);
-  g.Write<u32>(globals::kDynamicVertexOffset, 0);
-  g.Write<u32>(globals::kDynamicIndexOffset, 0);
-  g.Write<u32>(globals::kDynamicHalf, g.Read<u32>(globals::kDynamicHalf) == 0 ? 1u : 0u);
+  g.Write<u32>(guest::platform::title::kDynamicVertexOffset, 0);
+  g.Write<u32>(guest::platform::title::kDynamicIndexOffset, 0);
+  g.Write<u32>(guest::platform::title::kDynamicHalf, g.Read<u32>(guest::platform::title::kDynamicHalf) == 0 ? 1u : 0u);
 }
 
 u32 DefaultStreamsCreate(Guest& g) {
   const u32 zeros = PhysicalMemoryAlloc(g, 16);
-  g.Write<u32>(globals::kDefaultStreamBMemory, zeros);
-  console::GfxInitVertexBuffer(g, 16, 0, 0, 0, globals::kDefaultStreamB);
-  console::GfxAttachTextureData(g, globals::kDefaultStreamB, zeros);
+  g.Write<u32>(guest::platform::title::kDefaultStreamBMemory, zeros);
+  console::GfxInitVertexBuffer(g, 16, 0, 0, 0, guest::platform::title::kDefaultStreamB);
+  console::GfxAttachTextureData(g, guest::platform::title::kDefaultStreamB, zeros);
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(zeros + i, 0);
   const u32 white = PhysicalMemoryAlloc(g, 4);
-  g.Write<u32>(globals::kDefaultStreamAMemory, white);
-  console::GfxInitVertexBuffer(g, 4, 0, 0, 0, globals::kDefaultStreamA);
-  console::GfxAttachTextureData(g, globals::kDefaultStreamA, white);
+  g.Write<u32>(guest::platform::title::kDefaultStreamAMemory, white);
+  console::GfxInitVertexBuffer(g, 4, 0, 0, 0, guest::platform::title::kDefaultStreamA);
+  console::GfxAttachTextureData(g, guest::platform::title::kDefaultStreamA, white);
   g.Write<u32>(white, 0xFFFFFFFF);
   return 1;
 }
 
 void DefaultStreamsRelease(Guest& g) {
-  g.Call(core::address::kPhysicalFree, g.Read<u32>(globals::kDefaultStreamBMemory));
-  g.Call(core::address::kPhysicalFree, g.Read<u32>(globals::kDefaultStreamAMemory));
+  g.Call(guest::core::routine::PhysicalFree, g.Read<u32>(guest::platform::title::kDefaultStreamBMemory));
+  g.Call(guest::core::routine::PhysicalFree, g.Read<u32>(guest::platform::title::kDefaultStreamAMemory));
 }
 
 // The offsets are computed in 64 bits. Both global offsets are stored before
@@ -92,11 +95,11 @@ u32 PrepareDrawCall(Guest& g, u32 draw, u32 type, u32 count, u32 vertex_count, u
   } else {
     vertices = n;
   }
-  const u32 entry_offset = g.Read<u32>(globals::kDynamicVertexOffset);
-  const u32 entry_index_offset = g.Read<u32>(globals::kDynamicIndexOffset);
+  const u32 entry_offset = g.Read<u32>(guest::platform::title::kDynamicVertexOffset);
+  const u32 entry_index_offset = g.Read<u32>(guest::platform::title::kDynamicIndexOffset);
   const bool table_b = (flags & d::kFlagTableB) != 0;
-  const u32 alignments = table_b ? title::kStreamTableB : title::kStreamTableA;
-  const u32 sizes = table_b ? title::kStreamTableB : title::kStreamTableC;
+  const u32 alignments = table_b ? guest::platform::title::kStreamTableB : guest::platform::title::kStreamTableA;
+  const u32 sizes = table_b ? guest::platform::title::kStreamTableB : guest::platform::title::kStreamTableC;
   u64 offset = entry_offset;
   for (u32 slot = 0; slot < kStreamSlots; ++slot) {
     if ((mask >> slot & 1) == 0) {
@@ -108,11 +111,11 @@ u32 PrepareDrawCall(Guest& g, u32 draw, u32 type, u32 count, u32 vertex_count, u
     const u64 aligned = (offset + a - 1) / a * a;
     g.Write<u32>(draw + d::kStreamOffsets + 4 * slot, Saturated(aligned));
     offset = aligned + u64{g.Read<u32>(sizes + 4 * slot)} * vertices;
-    g.Write<u32>(globals::kDynamicVertexOffset, Saturated(offset));
+    g.Write<u32>(guest::platform::title::kDynamicVertexOffset, Saturated(offset));
   }
   if (offset > ring::kVertexBytes) return 0;
   const u64 index_end = entry_index_offset + 2 * indices;
-  g.Write<u32>(globals::kDynamicIndexOffset, Saturated(index_end));
+  g.Write<u32>(guest::platform::title::kDynamicIndexOffset, Saturated(index_end));
   if (index_end > ring::kIndexBytes) return 0;
 
   const u32 half = HalfBase(g);
@@ -131,7 +134,7 @@ u32 PrepareDrawCall(Guest& g, u32 draw, u32 type, u32 count, u32 vertex_count, u
   const u32 index_pointer = half + ring::kVertexBytes + entry_index_offset;
   g.Write<u32>(draw + d::kIndexPointer, index_pointer);
   g.Write<u32>(draw + d::kIndexPointer + 4, index_pointer);
-  g.Write<u32>(draw + d::kFrameStamp, g.Read<u32>(globals::kFrameCounter) & 0xFFFF);
+  g.Write<u32>(draw + d::kFrameStamp, g.Read<u32>(guest::core::title::kFrameCounter) & 0xFFFF);
   return 1;
 }
 GUEST_FUNCTION(0x820AE268, PrepareDrawCall);

@@ -56,29 +56,6 @@ inline void ClearCounts(Guest& g, u32 record) {
 }
 }  // namespace dynamic_draw
 
-namespace globals {
-inline constexpr u32 kDynamicHalf = 0x8244DEC8;
-inline constexpr u32 kDynamicVertexOffset = 0x8244DECC;
-inline constexpr u32 kDynamicIndexOffset = 0x8244DED0;
-inline constexpr u32 kDynamicRingBase = 0x8244DED4;
-inline constexpr u32 kDynamicVertexBuffers = 0x8244A6C8;
-inline constexpr u32 kDynamicIndexBuffers = 0x8244BBE8;
-inline constexpr u32 kDefaultStreamBMemory = 0x8244DEE4;
-inline constexpr u32 kDefaultStreamAMemory = 0x8244DEE8;
-inline constexpr u32 kDefaultStreamB = 0x8244A798;  // over 16 zero bytes
-inline constexpr u32 kDefaultStreamA = 0x8244DD5C;  // over four bytes of 255 (opaque white)
-inline constexpr u32 kFrameCounter = 0x82411678;
-}  // namespace globals
-
 // Per-stream-slot tables of the title image (14 u32 each).
-namespace title {
-inline constexpr u32 kStreamTableA = 0x820031F8;  // alignment without flag bit 1
-inline constexpr u32 kStreamTableB = 0x82003230;  // alignment and size with flag bit 1
-inline constexpr u32 kStreamTableC = 0x82003268;  // size without flag bit 1
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kPrepareDrawCall = 0x820AE268;
-}  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -7,13 +7,16 @@
 #include "guest/platform/device_state.h"
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::platform {
 
 namespace {
 namespace es = env_slot;
 
-u32 Record(u32 index) { return es::kRecords + es::kRecordSize * index; }
+u32 Record(u32 index) { return guest::core::title::kRecords + es::kRecordSize * index; }
 
 bool Live(Guest& g, u32 handle) { return handle != 0 && core::ResolveHandle(g, handle) != 0; }
 
@@ -25,7 +28,7 @@ u32 SlotRecord(Guest& g, u32 object) {
 
 using SectionHold = core::CriticalSectionHold;
 
-u32 State(Guest& g, u32 record) { return g.Call<u32>(objects::address::kLockedStateGet, record); }
+u32 State(Guest& g, u32 record) { return g.Call(guest::objects::routine::LockedStateGet, record); }
 }  // namespace
 
 bool EnvSlotIsOwnedBy(Guest& g, u32 handle) {
@@ -44,14 +47,14 @@ bool EnvSlotRecordIsComplete(Guest& g, u32 record) {
 void EnvSlotTouch(Guest& g, u32 handle) {
   if (!EnvSlotIsOwnedBy(g, handle)) return;
   const u32 object = core::ResolveHandle(g, handle);
-  g.Write<u32>(SlotRecord(g, object) + es::kStamp, g.Read<u32>(globals::kFrameCounter));
+  g.Write<u32>(SlotRecord(g, object) + es::kStamp, g.Read<u32>(guest::core::title::kFrameCounter));
 }
 GUEST_FUNCTION(0x820DD678, EnvSlotTouch);
 
 void EnvSlotRecordReset(Guest& g, u32 record) {
   g.Write<u32>(record + es::kStamp, 0);
   g.Write<u32>(record + es::kOwner, 0);
-  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(title::kK0));
+  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(guest::core::title::kFloatZero));
   g.Write<u32>(record + es::kWork, 0);
   SectionHold hold(g, record + es::kLock);
   g.Write<u32>(record + es::kState, 0);
@@ -71,7 +74,7 @@ void CubeMapJobsDetach(Guest& g, u32 jobs, u32 record) {
 void EnvSlotRelease(Guest& g, u32 handle) {
   if (!EnvSlotIsOwnedBy(g, handle)) return;
   const u32 record = SlotRecord(g, core::ResolveHandle(g, handle));
-  CubeMapJobsDetach(g, es::kJobs, record);
+  CubeMapJobsDetach(g, guest::core::title::kJobs, record);
   // The owner keeps its slot index; it no longer matches the record.
   EnvSlotRecordReset(g, record);
 }
@@ -80,7 +83,7 @@ GUEST_FUNCTION(0x820DD6E8, EnvSlotRelease);
 void EnvSlotAcquire(Guest& g, u32 handle) {
   const u32 object = handle == 0 ? 0 : core::ResolveHandle(g, handle);
   if (object == 0) return;
-  const s32 now = g.Read<s32>(globals::kFrameCounter);
+  const s32 now = g.Read<s32>(guest::core::title::kFrameCounter);
   s32 best = -1;
   s32 oldest = now;
   s32 taken = -1;
@@ -101,30 +104,24 @@ void EnvSlotAcquire(Guest& g, u32 handle) {
   }
   const u32 record = Record(static_cast<u32>(taken));
   g.Write<u32>(object + es::kObjectSlot, static_cast<u32>(taken));
-  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(title::kK0));
+  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(guest::core::title::kFloatZero));
   g.Write<u32>(record + es::kOwner, handle);
   g.Write<u32>(record + es::kWork, 0);
   g.Write<s32>(record + es::kStamp, now);
-  g.Call(objects::address::kLockedStateReset, record);
+  g.Call(guest::objects::routine::LockedStateReset, record);
 }
 GUEST_FUNCTION(0x820DD780, EnvSlotAcquire);
 
-namespace {
-inline constexpr u32 kLevelUsers = 0x82451D8C;         // s32
-inline constexpr u32 kLevelResetPending = 0x8244DDE3;  // u8
-inline constexpr u32 kLevelStep = 0x82001C9C;          // f32
-}  // namespace
-
 void HandleLevelUpdate(Guest& g) {
-  if (g.Read<s32>(kLevelUsers) <= 0 && g.Read<u8>(kLevelResetPending) != 0) {
-    g.Write<u8>(kLevelResetPending, 0);
-    g.Write<s32>(kLevelUsers, 0);
+  if (g.Read<s32>(guest::core::title::kCountdownRemaining) <= 0 && g.Read<u8>(guest::core::title::kCountdownActive) != 0) {
+    g.Write<u8>(guest::core::title::kCountdownActive, 0);
+    g.Write<s32>(guest::core::title::kCountdownRemaining, 0);
     for (u32 i = 0; i < es::kCount; ++i) {
       const u32 owner = g.Read<u32>(Record(i) + es::kOwner);
       if (Live(g, owner) && EnvSlotIsOwnedBy(g, owner)) EnvSlotRelease(g, owner);
     }
   }
-  const float step = g.Read<float>(kLevelStep), cap = g.Read<float>(title::kK1);
+  const float step = g.Read<float>(guest::core::title::kLevelStep), cap = g.Read<float>(guest::core::title::kFloatOne);
   for (u32 i = 0; i < es::kCount; ++i) {
     if (!EnvSlotRecordIsComplete(g, Record(i))) continue;
     const float sum = g.Read<float>(Record(i) + es::kReadyWeight) + step;
@@ -133,7 +130,7 @@ void HandleLevelUpdate(Guest& g) {
 }
 
 float HandleLevelGet(Guest& g, u32 handle, u32 binding) {
-  const float k0 = g.Read<float>(title::kK0);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   if (!EnvSlotIsOwnedBy(g, handle)) return k0;  // also a dead handle or an index past the ten
   if ((g.Read<u32>(binding + 4) & 0x2) != 0) return k0;
   return g.Read<float>(SlotRecord(g, core::ResolveHandle(g, handle)) + es::kReadyWeight);
@@ -143,7 +140,7 @@ void EnvSlotPublishComplete(Guest& g) {
   for (u32 i = 0; i < es::kCount; ++i) {
     const u32 record = Record(i);
     if (Live(g, g.Read<u32>(record + es::kOwner)) && State(g, record) == es::kComplete) {
-      g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(title::kK1));
+      g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(guest::core::title::kFloatOne));
     }
   }
 }
@@ -190,11 +187,11 @@ void FilterCubeSeams(Guest& g, u32, u32 faces, u32 face_stride, s32 size, u32 le
   const u32 s = static_cast<u32>(size);
   for (const auto& e : kEdges) {
     stack({e[3], point(e[4]), point(e[5])});
-    g.Call(objects::address::kBlendFaceEdge, 0u, faces, face_stride, s, level, e[0], point(e[1]), point(e[2]));
+    g.Call(guest::objects::routine::BlendFaceEdge, 0u, faces, face_stride, s, level, e[0], point(e[1]), point(e[2]));
   }
   for (const auto& c : kCorners) {
     stack({point(c[3]), c[4], point(c[5])});
-    g.Call(objects::address::kAverageFaceCorner, 0u, faces, face_stride, s, level, c[0], point(c[1]), c[2]);
+    g.Call(guest::objects::routine::AverageFaceCorner, 0u, faces, face_stride, s, level, c[0], point(c[1]), c[2]);
   }
 }
 GUEST_FUNCTION(0x820DD9C8, FilterCubeSeams);

@@ -11,7 +11,6 @@
 namespace corvale::guest::platform {
 
 namespace env_slot {
-inline constexpr u32 kRecords = 0x824BA5C8;  // ten 112-byte records
 inline constexpr u32 kRecordSize = 112;
 inline constexpr u32 kCount = 10;
 inline constexpr u32 kOwner = 64;        // handle, 0 = free
@@ -22,9 +21,6 @@ inline constexpr u32 kState = 80;  // under the lock
 inline constexpr u32 kLock = 84;   // critical section
 inline constexpr u32 kComplete = 6;
 inline constexpr u32 kObjectSlot = 128;  // u32 of the owner object
-// The cube-map job manager: four 48-byte entries from +36, each with its
-// state (+0; 3 waiting, 4 cancelled), its slot record (+8) and lock (+20).
-inline constexpr u32 kJobs = 0x82451DA4;
 inline constexpr u32 kJobWaiting = 3;
 inline constexpr u32 kJobCancelled = 4;
 inline constexpr u32 kJobRecord = 8;
@@ -62,14 +58,5 @@ float HandleLevelGet(Guest& g, u32 handle, u32 binding);
 // six square faces of 32-bit texels (face f at texel f * face_stride), in
 // place; byte 0 of every written texel becomes (level * 16) & 0xFF.
 void FilterCubeSeams(Guest& g, u32 ignored, u32 faces, u32 face_stride, s32 size, u32 level);
-
-namespace address {
-inline constexpr u32 kEnvSlotIsOwnedBy = 0x820DD608;
-inline constexpr u32 kEnvSlotTouch = 0x820DD678;
-inline constexpr u32 kEnvSlotRelease = 0x820DD6E8;
-inline constexpr u32 kEnvSlotAcquire = 0x820DD780;
-inline constexpr u32 kFilterCubeSeams = 0x820DD9C8;
-inline constexpr u32 kEnvSlotRecordReset = 0x820B6520;
-}  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -8,6 +8,12 @@
 #include "guest/console/system_services.h"
 #include "guest/kit/fp.h"
 #include "guest/kit/hook_sites.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -29,7 +35,7 @@ void QueryPadCapabilities(Guest& g, u32 user) {
 void PollPad(Guest& g) {
   for (u32 user = 0; user < kPadUsers; ++user) {
     const u32 state = PadRecordAddress(user) + kPadStateOffset;
-    g.Call<u32>(address::kXInputGetState, user, state);
+    g.Call(guest::console::routine::XInputGetState, user, state);
     PadPollSites(g.ctx, g.base, state, user);
   }
 }
@@ -87,7 +93,7 @@ GUEST_FUNCTION(0x820AE748, ProcessPadState);
 
 void StopPadVibration(Guest& g, s32 user) {
   if (user == -1) {
-    for (s32 each = 0; each < static_cast<s32>(kPadUsers); ++each) g.Call(address::kStopPadVibration, each);
+    for (s32 each = 0; each < static_cast<s32>(kPadUsers); ++each) g.Call(guest::platform::routine::StopPadVibration, each);
     return;
   }
   // The title indexes the records with any user; past the fourth there is no pad.
@@ -98,14 +104,14 @@ void StopPadVibration(Guest& g, s32 user) {
   pad.left_motor = 0;
   pad.right_motor = 0;
   console::XamInputSetState(g, index, PadRecordAddress(index) + kMotorsOffset);
-  g.Write<float>(ControllerStateAddress(index) + kRumbleLevel, g.Read<float>(title::kRumbleFloor));
+  g.Write<float>(ControllerStateAddress(index) + kRumbleLevel, g.Read<float>(guest::core::title::kFloatZero));
 }
 GUEST_FUNCTION(0x820AEAA0, StopPadVibration);
 
 void PollPadConnections(Guest& g) {
   for (u32 user = 0; user < kPadUsers; ++user) {
     const u32 record = PadRecordAddress(user);
-    const bool now = g.Call<u32>(address::kXInputGetState, user, record + kPadStateOffset) == 0;
+    const bool now = g.Call(guest::console::routine::XInputGetState, user, record + kPadStateOffset) == 0;
     auto& pad = g.At<PadRecord>(record);
     const bool was = pad.connected != 0;
     pad.connected = now ? 1 : 0;
@@ -117,10 +123,10 @@ void PollPadConnections(Guest& g) {
 GUEST_FUNCTION(0x820E1578, PollPadConnections);
 
 u32 PadSystemInit(Guest& g) {
-  std::memset(g.Host(globals::kPadRecords), 0, kPadUsers * sizeof(PadRecord));
-  g.Call(address::kAddNotificationHandler, kNotifyInputDevicesChanged, address::kPollPadConnections);
-  g.Call(address::kAddNotificationHandler, kNotifyInputDevicesChanged, address::kEmptyHook);
-  g.Call(address::kPollPadConnections);
+  std::memset(g.Host(guest::core::title::kPadRecords), 0, kPadUsers * sizeof(PadRecord));
+  g.Call(guest::core::routine::AddNotificationHandler, kNotifyInputDevicesChanged, AddressOf(guest::platform::routine::PollPadConnections));
+  g.Call(guest::core::routine::AddNotificationHandler, kNotifyInputDevicesChanged, AddressOf(guest::script::routine::EmptyHook));
+  g.Call(guest::platform::routine::PollPadConnections);
   return 1;
 }
 GUEST_FUNCTION(0x820E1618, PadSystemInit);
@@ -130,17 +136,17 @@ void ApplyPadRumble(Guest& g, u32 user) {
   const u32 record = PadRecordAddress(user);
   auto& pad = g.At<PadRecord>(record);
   if (pad.can_vibrate == 0) return;
-  if ((g.Read<u16>(globals::kVibrationAllowed) & (1u << user)) == 0) return;
+  if ((g.Read<u16>(guest::platform::title::kVibrationAllowed) & (1u << user)) == 0) return;
   const u32 level_address = ControllerStateAddress(user) + kRumbleLevel;
   const float level = g.Read<float>(level_address);
-  const float floor = g.Read<float>(title::kRumbleFloor);
+  const float floor = g.Read<float>(guest::core::title::kFloatZero);
   u16 left = 0;
   u16 right = 0;
   if (level > floor) {
-    const float ceiling = g.Read<float>(title::kRumbleCeiling);
+    const float ceiling = g.Read<float>(guest::core::title::kFloatOne);
     const float v = level < ceiling ? level : ceiling;
     // The product is rounded to single precision before it is truncated.
-    const float scaled = g.Read<float>(title::kMotorScale) * v;
+    const float scaled = g.Read<float>(guest::platform::title::kMotorScale) * v;
     const u16 n = static_cast<u16>(ConvertToDoublewordTruncated(scaled));
     left = n >= kLeftMotorMinimum + 1 ? n : kLeftMotorMinimum;
     right = n >= kRightMotorMinimum ? n : kRightMotorMinimum;

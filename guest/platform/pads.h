@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "guest/kit/kit.h"
+#include "guest/core/title_data.h"
 
 // The title's pads: the per-user pad records (capabilities, connection
 // history, state, motor speeds), the controller states built from the pad
@@ -130,35 +131,12 @@ inline constexpr u16 kX = 0x4000;
 inline constexpr u16 kY = 0x8000;
 }  // namespace buttons
 
-namespace globals {
-inline constexpr u32 kPadRecords = 0x8244BC28;       // 4 PadRecords
-inline constexpr u32 kControllerStates = 0x824BACD0;  // 4 controller states
-inline constexpr u32 kVibrationAllowed = 0x8244DE00;  // u16: bit per user
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kRumbleFloor = 0x82000A0C;    // f32, also the level a stop leaves
-inline constexpr u32 kRumbleCeiling = 0x82000A10;  // f32
-inline constexpr u32 kMotorScale = 0x82004AA4;     // f32
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kXInputGetState = 0x82268C50;  // (user, state) -> 0 or an error; the host override runs
-inline constexpr u32 kPollPad = 0x820AE700;
-inline constexpr u32 kProcessPadState = 0x820AE748;
-inline constexpr u32 kStopPadVibration = 0x820AEAA0;
-inline constexpr u32 kPollPadConnections = 0x820E1578;
-inline constexpr u32 kPadSystemInit = 0x820E1618;
-inline constexpr u32 kEmptyHook = 0x8216C140;
-inline constexpr u32 kAddNotificationHandler = 0x8209A388;  // (id, handler)
-}  // namespace address
-
 inline constexpr u32 kNotifyInputDevicesChanged = 18;
 inline constexpr u16 kLeftMotorMinimum = 17000;
 inline constexpr u16 kRightMotorMinimum = 13500;
 
-inline u32 PadRecordAddress(u32 user) { return globals::kPadRecords + user * u32{sizeof(PadRecord)}; }
-inline u32 ControllerStateAddress(u32 user) { return globals::kControllerStates + user * kControllerStateSize; }
+inline u32 PadRecordAddress(u32 user) { return guest::core::title::kPadRecords + user * u32{sizeof(PadRecord)}; }
+inline u32 ControllerStateAddress(u32 user) { return guest::core::title::kControllerStates + user * kControllerStateSize; }
 
 void QueryPadCapabilities(Guest& g, u32 user);
 void PollPad(Guest& g);

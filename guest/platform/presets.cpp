@@ -6,6 +6,9 @@
 #include "guest/platform/clear.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::platform {
 
@@ -25,7 +28,7 @@ void SendDepthBias(Guest& g, u8 on, float first, float second) {
 // precision; divisions by zero give what IEEE gives.
 void SendScaledDepthBias(Guest& g, u8 on, float s1, float s2, float near, float far, bool range_first) {
   const float r = far - near;
-  const float first = (TitleFloat(g, title::kK1) - r / far) * s1;
+  const float first = (TitleFloat(g, guest::core::title::kFloatOne) - r / far) * s1;
   const float second = range_first ? r * s2 : s2 * r;
   SendDepthBias(g, on, first, second);
 }
@@ -68,9 +71,9 @@ void SetDepthOffsetScaled(Guest& g, u32, u8 on, float a, float b, float near, fl
 GUEST_FUNCTION(0x820AD978, SetDepthOffsetScaled);
 
 void SetDepthOffsetFromSettings(Guest& g, u32, u8 on, float near, float far) {
-  const u32 settings = g.Read<u32>(globals::kGraphicsSettings);
-  const float s1 = settings != 0 ? TitleFloat(g, settings + 52) : TitleFloat(g, title::kDepthOffsetScale1);
-  const float s2 = settings != 0 ? TitleFloat(g, settings + 56) : TitleFloat(g, title::kDepthOffsetScale2);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
+  const float s1 = settings != 0 ? TitleFloat(g, settings + 52) : TitleFloat(g, guest::core::title::kDepthOffsetScale1);
+  const float s2 = settings != 0 ? TitleFloat(g, settings + 56) : TitleFloat(g, guest::core::title::kDepthOffsetScale2);
   SendScaledDepthBias(g, on, s1, s2, near, far, false);
 }
 GUEST_FUNCTION(0x820AD8A8, SetDepthOffsetFromSettings);
@@ -79,25 +82,25 @@ void SetSceneStates(Guest& g) {
   namespace gfx = console::gfx;
   const u32 device = GraphicsDevice(g);
   Set(g, RenderState::kStencilEnable, 1);
-  g.Call(gfx::kStateAt8226EB88, device, 0u);
+  g.Call(guest::console::routine::StateAt8226EB88, device, 0u);
   Set(g, RenderState::kStencilFunction, 3);
   Set(g, RenderState::kStencilReference, 1);
   Set(g, RenderState::kStencilFail, 0);
   Set(g, RenderState::kStencilDepthFail, 0);
   Set(g, RenderState::kStencilPass, 0);
-  g.Call(gfx::kStateAt8226DD60, device, 0u);
-  g.Call(gfx::kStateAt8226FB38, device, 1u);
-  g.Call(gfx::kStateAt8226FB68, device, 0u);
-  g.Call(gfx::kStateAt822745A0, device, 0u, 16u, 112u);
+  g.Call(guest::console::routine::StateAt8226DD60, device, 0u);
+  g.Call(guest::console::routine::StateAt8226FB38, device, 1u);
+  g.Call(guest::console::routine::StateAt8226FB68, device, 0u);
+  g.Call(guest::console::routine::GfxStateAt822745A0, device, 0u, 16u, 112u);
 }
 
 void SetOverlayStates(Guest& g) {
   namespace gfx = console::gfx;
   const u32 device = GraphicsDevice(g);
-  g.Call(gfx::kStateAt8226FB38, device, 0u);
+  g.Call(guest::console::routine::StateAt8226FB38, device, 0u);
   Set(g, RenderState::kStencilEnable, 0);
-  g.Call(gfx::kStateAt822745A0, device, 0u, 64u, 64u);
-  g.Call(gfx::kStateAt8226DD60, device, 0u);
+  g.Call(guest::console::routine::GfxStateAt822745A0, device, 0u, 64u, 64u);
+  g.Call(guest::console::routine::StateAt8226DD60, device, 0u);
 }
 
 // The row-3 terms are single fused multiply-adds; the y term scales by Ka as
@@ -108,17 +111,17 @@ void BuildViewportMatrix(Guest& g, u32 rect, u32 out) {
   const float y = static_cast<float>(g.Read<s32>(rect + 4));
   const float width = static_cast<float>(g.Read<s32>(rect + 8));
   const float height = static_cast<float>(g.Read<s32>(rect + 12));
-  const float ka = TitleFloat(g, title::kKa);
+  const float ka = TitleFloat(g, guest::core::title::kFloatHalf);
   const auto put = [&](u32 row, u32 column, float value) {
     g.Write<u32>(out + 16 * row + 4 * column, std::bit_cast<u32>(value));
   };
   put(0, 0, width * ka);
-  put(1, 1, height * TitleFloat(g, title::kKb));
-  put(2, 2, TitleFloat(g, title::kKc));
+  put(1, 1, height * TitleFloat(g, guest::core::title::kDepthBias1));
+  put(2, 2, TitleFloat(g, guest::core::title::kFloatMinusOne));
   put(3, 0, std::fma(width, ka, x));
   put(3, 1, std::fma(height, ka, y));
-  put(3, 2, TitleFloat(g, title::kK1));
-  put(3, 3, TitleFloat(g, title::kK1));
+  put(3, 2, TitleFloat(g, guest::core::title::kFloatOne));
+  put(3, 3, TitleFloat(g, guest::core::title::kFloatOne));
 }
 GUEST_FUNCTION(0x820ADA48, BuildViewportMatrix);
 
@@ -133,14 +136,14 @@ u32 BuildProjectionMatrix(Guest& g, u32 source, u8 orthographic, u32 out) {
   const auto copy = [&](u32 row, u32 column, u32 constant) {
     g.Write<u32>(out + 16 * row + 4 * column, g.Read<u32>(constant));
   };
-  copy(2, 2, title::kKc);
-  copy(3, 2, title::kK0);
-  float n = TitleFloat(g, title::kKe);
+  copy(2, 2, guest::core::title::kFloatMinusOne);
+  copy(3, 2, guest::core::title::kFloatZero);
+  float n = TitleFloat(g, guest::core::title::kFloatTwo);
   if (orthographic == 0) {
-    copy(2, 3, title::kKc);
+    copy(2, 3, guest::core::title::kFloatMinusOne);
     n = p(1) * n;
   } else {
-    copy(3, 3, title::kK1);
+    copy(3, 3, guest::core::title::kFloatOne);
   }
   g.Write<float>(out, n / (p(4) - p(3)));
   g.Write<float>(out + 20, n / (p(5) - p(6)));

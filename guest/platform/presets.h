@@ -25,28 +25,4 @@ namespace render_context {
 inline constexpr u32 kWindingFlip = 18264;  // u8
 }  // namespace render_context
 
-namespace globals {
-inline constexpr u32 kGraphicsSettings = 0x8244DD9C;  // u32 record address, 0 = none; floats at +52, +56
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kKa = 0x82000A08;
-inline constexpr u32 kKb = 0x82001D20;
-inline constexpr u32 kKc = 0x820019A4;
-inline constexpr u32 kKe = 0x820019AC;
-inline constexpr u32 kDepthOffsetScale1 = 0x82001A34;
-inline constexpr u32 kDepthOffsetScale2 = 0x82001A38;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kSetCullMode = 0x820AD5F8;
-inline constexpr u32 kSetBlendMode = 0x820AD778;
-inline constexpr u32 kBuildViewportMatrix = 0x820ADA48;
-inline constexpr u32 kBuildProjectionMatrix = 0x820ADB28;
-inline constexpr u32 kSetColorWrite = 0x820AD6F8;
-inline constexpr u32 kSetDepthOffset = 0x820AD848;
-inline constexpr u32 kSetDepthOffsetFromSettings = 0x820AD8A8;
-inline constexpr u32 kSetDepthOffsetScaled = 0x820AD978;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

@@ -15,6 +15,13 @@
 #include "guest/platform/resource_loading.h"
 #include "guest/platform/shader_program.h"
 #include "guest/platform/texture_slots.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -29,7 +36,7 @@ constexpr u32 kGraphicsProtection = 0x404;
 // past the array or shifts a predication mask by 32 or more.
 u32 TileCount(const RenderTexture& rt) { return std::min<u32>(rt.tile_count, edram::kMaxTiles); }
 
-float K0(Guest& g) { return TitleFloat(g, title::kK0); }
+float K0(Guest& g) { return TitleFloat(g, guest::core::title::kFloatZero); }
 
 // Moves `count` from the first counter to the second (32-bit wrap-around).
 void MoveCount(Guest& g, u32 from, u32 to, u32 count) {
@@ -39,7 +46,7 @@ void MoveCount(Guest& g, u32 from, u32 to, u32 count) {
 
 void Resolve(Guest& g, u32 flags, u32 rect, u32 destination, u32 point, u32 slice, u32 colour) {
   g.ctx.f[1] = static_cast<double>(K0(g));
-  g.Call(console::gfx::kResolve, GraphicsDevice(g), flags, rect, destination, point, 0u, slice, colour);
+  g.Call(guest::console::routine::GfxResolve, GraphicsDevice(g), flags, rect, destination, point, 0u, slice, colour);
 }
 
 u32 DepthBlocks(s32 width, s32 height, u32 multisample) {
@@ -50,7 +57,7 @@ u32 DepthBlocks(s32 width, s32 height, u32 multisample) {
 }
 
 u32 Tiles(Guest& g, s32 width, s32 height, u32 code, u32 multisample) {
-  return g.Call<u32>(objects::address::kEdramTileCount, width, height, code, multisample);
+  return g.Call(guest::objects::routine::EdramTileCount, width, height, code, multisample);
 }
 
 u32 RoundUp(u32 value, u32 alignment) { return (value + alignment - 1) / alignment * alignment; }
@@ -60,7 +67,7 @@ u32 RoundUp(u32 value, u32 alignment) { return (value + alignment - 1) / alignme
 void RenderTextureEndRender(Guest& g, u32 context, u32 texture, u32 slice) {
   GuestFrame frame(g, 64);
   const u32 colour = frame.Locals(), rect = colour + 16, point = rect + 16, surfaces = point + 16;
-  std::memcpy(g.Host(colour), g.Host(title::kClearColour), 16);
+  std::memcpy(g.Host(colour), g.Host(guest::core::title::kScreenVectorValue), 16);
   RenderTexture& rt = g.At<RenderTexture>(texture);
   const u32 n = TileCount(rt);
   const u32 mode = rt.mode, colour_format = rt.colour_format, depth_format = rt.depth_format;
@@ -98,9 +105,9 @@ void RenderTextureEndRender(Guest& g, u32 context, u32 texture, u32 slice) {
   }
   g.Write<u32>(surfaces, rt.saved_depth);
   for (u32 k = 0; k < 4; ++k) g.Write<u32>(surfaces + 4 + 4 * k, rt.saved_colour[k]);
-  g.Call(console::gfx::kSetSurfaces, GraphicsDevice(g), surfaces, 0u);
-  g.Call(address::kApplyA, context, texture + static_cast<u32>(offsetof(RenderTexture, saved_viewport)), 1u);
-  g.Call(address::kApplyB, context, texture + static_cast<u32>(offsetof(RenderTexture, saved_scissor)), 1u);
+  g.Call(guest::console::routine::GfxSetSurfaces, GraphicsDevice(g), surfaces, 0u);
+  g.Call(guest::platform::routine::ApplyA, context, texture + static_cast<u32>(offsetof(RenderTexture, saved_viewport)), 1u);
+  g.Call(guest::platform::routine::ApplyB, context, texture + static_cast<u32>(offsetof(RenderTexture, saved_scissor)), 1u);
   RenderTexture& after = g.At<RenderTexture>(texture);
   for (be<u32>* saved : {&after.saved_depth, &after.saved_colour[0], &after.saved_colour[1], &after.saved_colour[2],
                          &after.saved_colour[3]}) {
@@ -109,8 +116,8 @@ void RenderTextureEndRender(Guest& g, u32 context, u32 texture, u32 slice) {
       *saved = 0;
     }
   }
-  MoveCount(g, edram::kBlocksInUse, edram::kBlocksFree, after.depth_blocks);
-  MoveCount(g, edram::kTilesInUse, edram::kTilesFree, after.edram_tiles);
+  MoveCount(g, guest::platform::title::kBlocksInUse, guest::platform::title::kBlocksFree, after.depth_blocks);
+  MoveCount(g, guest::platform::title::kTilesInUse, guest::platform::title::kTilesFree, after.edram_tiles);
   after.rendering = 0;
 }
 GUEST_FUNCTION(0x820B0018, RenderTextureEndRender);
@@ -120,7 +127,7 @@ u32 RenderTextureLayoutEdram(Guest& g, u32 texture, s32 width, s32 height, u32 c
   const u32 m = g.At<RenderTexture>(texture).split_sample != 0 ? 1 : 0;
   s32 accepted = 32;
   if (width >= 32) {
-    const s32 free_blocks = g.Read<s32>(edram::kBlocksFree), free_tiles = g.Read<s32>(edram::kTilesFree);
+    const s32 free_blocks = g.Read<s32>(guest::platform::title::kBlocksFree), free_tiles = g.Read<s32>(guest::platform::title::kTilesFree);
     s32 w = 32;
     for (;;) {
       s32 depth_tiles = 0, depth_blocks = 0, colour_tiles = 0;
@@ -155,9 +162,9 @@ u32 RenderTextureLayoutEdram(Guest& g, u32 texture, s32 width, s32 height, u32 c
   std::memset(rt.colour_surfaces, 0, sizeof rt.colour_surfaces);
   GuestFrame frame(g, 16);
   const u32 parameters = frame.Locals();
-  const u32 base = g.Read<u32>(edram::kTilesInUse);
+  const u32 base = g.Read<u32>(guest::platform::title::kTilesInUse);
   g.Write<u32>(parameters, base);
-  g.Write<u32>(parameters + 4, g.Read<u32>(edram::kBlocksInUse));
+  g.Write<u32>(parameters + 4, g.Read<u32>(guest::platform::title::kBlocksInUse));
   g.Write<u32>(parameters + 8, 0);
   g.Write<u32>(parameters + 12, 0);
   const auto create = [&](u32 code, u32 surface) {
@@ -174,7 +181,7 @@ u32 RenderTextureLayoutEdram(Guest& g, u32 texture, s32 width, s32 height, u32 c
     RenderTexture& r = g.At<RenderTexture>(texture);
     r.depth_present = 1;
     r.depth_blocks = DepthBlocks(accepted, height, m);
-    MoveCount(g, edram::kBlocksFree, edram::kBlocksInUse, r.depth_blocks);
+    MoveCount(g, guest::platform::title::kBlocksFree, guest::platform::title::kBlocksInUse, r.depth_blocks);
   }
   g.Write<u32>(parameters + 4, kNone);
   for (u32 k = 0; k < colour_count && k < 4; ++k) {
@@ -188,7 +195,7 @@ u32 RenderTextureLayoutEdram(Guest& g, u32 texture, s32 width, s32 height, u32 c
   }
   const u32 used = g.Read<u32>(parameters) - base;
   g.At<RenderTexture>(texture).edram_tiles = used;
-  MoveCount(g, edram::kTilesFree, edram::kTilesInUse, used);
+  MoveCount(g, guest::platform::title::kTilesFree, guest::platform::title::kTilesInUse, used);
   return 1;
 }
 GUEST_FUNCTION(0x820E27F8, RenderTextureLayoutEdram);
@@ -206,12 +213,12 @@ void RenderTextureBeginPass(Guest& g, u32 context, u32 texture, u32, u8 clear_co
     const auto code = [&](u32 table, u32 index) { return index == 0 ? kNone : g.Read<u32>(table + 4 * index); };
     const u32 count = mode == 2 ? 4 : 1;
     for (u32 k = 0; k < 4; ++k) {
-      g.Write<u32>(codes + 4 * k, mode == 2 ? edram::kFourTargetCode : code(title::kColourTargetCodes, rt.colour_format));
+      g.Write<u32>(codes + 4 * k, mode == 2 ? edram::kFourTargetCode : code(guest::platform::title::kColourTargetCodes, rt.colour_format));
     }
     // A failed layout is not tested: the pass goes on with the surfaces and
     // flags of the record's previous layout.
     RenderTextureLayoutEdram(g, texture, static_cast<s32>(static_cast<u32>(rt.width)), static_cast<s32>(static_cast<u32>(rt.height)), count,
-                             codes, code(title::kDepthCodes, rt.depth_format));
+                             codes, code(guest::platform::title::kDepthFormats, rt.depth_format));
   }
   {
     for (u32 k = 0; k < 4; ++k) {
@@ -231,10 +238,10 @@ void RenderTextureBeginPass(Guest& g, u32 context, u32 texture, u32, u8 clear_co
     g.Write<u32>(surfaces + 4 + 4 * k,
                  rt.colour_present[k] != 0 ? texture + static_cast<u32>(offsetof(RenderTexture, colour_surfaces)) + 48 * k : 0);
   }
-  g.Call(console::gfx::kSetSurfaces, device, surfaces, 0u);
+  g.Call(guest::console::routine::GfxSetSurfaces, device, surfaces, 0u);
   const u32 n = TileCount(g.At<RenderTexture>(texture));
   if (n >= 2) {
-    std::memcpy(g.Host(clear_vector), g.Host(title::kClearColour), 16);
+    std::memcpy(g.Host(clear_vector), g.Host(guest::core::title::kScreenVectorValue), 16);
     const u32 tiles = texture + static_cast<u32>(offsetof(RenderTexture, tiles));
     console::GfxBeginTiling(g, device, 1, n, tiles, clear_vector, K0(g), 0);
     const RenderTexture& r = g.At<RenderTexture>(texture);
@@ -254,29 +261,29 @@ void RenderTextureBeginPass(Guest& g, u32 context, u32 texture, u32, u8 clear_co
     if (clear_depth != 0 && depth) flags |= 0x30;
     console::GfxClear(g, device, 0, 0, flags, colour, K0(g), 0, 0);
   }
-  if (viewport != 0) g.Call(address::kApplyA, context, viewport, 1u);
+  if (viewport != 0) g.Call(guest::platform::routine::ApplyA, context, viewport, 1u);
   g.At<RenderTexture>(texture).rendering = 1;
 }
 GUEST_FUNCTION(0x820E2F10, RenderTextureBeginPass);
 
 u32 RenderTextureMemoryInit(Guest& g) {
-  const u32 settings = g.Read<u32>(globals::kGraphicsSettings);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   // A failed physical allocation sets up no pool; a later call tries again.
   const auto make_pool = [&](u32 pool, u32 block_word, u32 size) {
     if (g.Read<u32>(block_word) != 0) return;
-    const u32 block = g.Call<u32>(core::address::kPhysicalAlloc, size, kPage, kGraphicsProtection);
+    const u32 block = g.Call(guest::core::routine::PhysicalAlloc, size, kPage, kGraphicsProtection);
     if (block == 0) return;
     g.Write<u32>(block_word, block);
     BlockAllocatorInit(g, pool, block, size, kPage);
   };
-  make_pool(globals::kPoolA, globals::kPoolABlock,
+  make_pool(guest::platform::title::kPoolA, guest::platform::title::kSurfacePoolA,
             settings != 0 ? g.Read<u32>(settings + globals::kPoolASizeWord) : 0x1400000u);
-  const u32 w = g.Read<u32>(globals::kFrameWidth), h = g.Read<u32>(globals::kFrameHeight);
+  const u32 w = g.Read<u32>(guest::core::title::kFrameWidth), h = g.Read<u32>(guest::core::title::kFrameHeight);
   u32 size_b = std::max<s32>(static_cast<s32>(w), 1024) * 16384u + SurfaceSetMemorySize(g, 2, w, h, 0, 1, 1);
   if (settings != 0 && g.Read<u8>(settings + globals::kPoolBExtraByte) != 0) {
     size_b += SurfaceSetMemorySize(g, 0, w, h, 0, 4, 0);
   }
-  make_pool(globals::kPoolB, globals::kPoolBBlock, size_b);
+  make_pool(guest::platform::title::kPoolB, guest::platform::title::kSurfacePoolB, size_b);
   return 1;
 }
 GUEST_FUNCTION(0x820E2650, RenderTextureMemoryInit);
@@ -289,8 +296,8 @@ u32 RenderTextureCreateTextures(Guest& g, u32 texture, u32, u32 memory) {
   if (height <= 0 && width <= 0) return 0;
   const u32 w = rt.width, h = rt.height, h2 = rt.split_sample != 0 ? h * 2 : h, mode = rt.mode;
   const u32 colour_format = rt.colour_format, depth_format = rt.depth_format;
-  const u32 colour_code = g.Read<u32>(title::kColourTextureCodes + 4 * colour_format);
-  const u32 depth_code = g.Read<u32>(title::kDepthCodes + 4 * depth_format);
+  const u32 colour_code = g.Read<u32>(guest::platform::title::kColourFormats + 4 * colour_format);
+  const u32 depth_code = g.Read<u32>(guest::platform::title::kDepthFormats + 4 * depth_format);
   const auto texture_2d = [&](u32 header, u32 height_of, u32 code) {
     g.Write<u32>(base_size, 0);
     console::GfxCreateTextureHeader(g, w, height_of, 1, 0, code, 0, 0, kNone, 0, header, base_size, 0);
@@ -319,7 +326,7 @@ void RenderTextureFreeMemory(Guest& g, u32 texture) {
   if (texture == 0) return;
   RenderTexture& rt = g.At<RenderTexture>(texture);
   if (rt.memory_block == 0) return;
-  BlockAllocatorFree(g, rt.pool != 0 ? globals::kPoolA : globals::kPoolB, rt.memory_block);
+  BlockAllocatorFree(g, rt.pool != 0 ? guest::platform::title::kPoolA : guest::platform::title::kPoolB, rt.memory_block);
   g.At<RenderTexture>(texture).memory_block = 0;
 }
 GUEST_FUNCTION(0x820E2790, RenderTextureFreeMemory);
@@ -338,22 +345,22 @@ GUEST_FUNCTION(0x820E2E00, UnbindTextureSlots);
 
 void ReleaseCurrentRenderTexture(Guest& g) {
   // Without a current render texture the title would read through address 0.
-  const u32 t = g.Read<u32>(globals::kCurrentRenderTexture);
+  const u32 t = g.Read<u32>(guest::platform::title::kCurrentRenderTexture);
   if (t == 0) return;
   const RenderTexture& rt = g.At<RenderTexture>(t);
-  MoveCount(g, edram::kBlocksInUse, edram::kBlocksFree, rt.depth_blocks);
-  MoveCount(g, edram::kTilesInUse, edram::kTilesFree, rt.edram_tiles);
+  MoveCount(g, guest::platform::title::kBlocksInUse, guest::platform::title::kBlocksFree, rt.depth_blocks);
+  MoveCount(g, guest::platform::title::kTilesInUse, guest::platform::title::kTilesFree, rt.edram_tiles);
   UnbindTextureSlots(g, t);
-  g.Write<u32>(globals::kCurrentRenderTexture, 0);
+  g.Write<u32>(guest::platform::title::kCurrentRenderTexture, 0);
 }
 GUEST_FUNCTION(0x820E2E80, ReleaseCurrentRenderTexture);
 
 void RenderGlobalsRelease(Guest& g) {
-  if (const u32 object = g.Read<u32>(globals::kRenderGlobals); object != 0) g.CallVirtual(object, 9, 1u);
+  if (const u32 object = g.Read<u32>(guest::core::title::kSceneServices); object != 0) g.CallVirtual(object, 9, 1u);
 }
 
 void GraphicsShutdown(Guest& g) {
-  for (const u32 global : {globals::kFrameRenderTextureA, globals::kFrameRenderTextureB}) {
+  for (const u32 global : {guest::core::title::kFrameRenderTextureA, guest::core::title::kFrameRenderTextureB}) {
     if (const u32 t = g.Read<u32>(global); t != 0) {
       UnbindTextureSlots(g, t);
       g.Write<u32>(global, 0);
@@ -362,9 +369,9 @@ void GraphicsShutdown(Guest& g) {
   RenderGlobalsRelease(g);
   if (const u32 device = GraphicsDevice(g); device != 0) {
     console::GfxReleaseDevice(g, device);
-    g.Write<u32>(globals::kGraphicsDevice, 0);
+    g.Write<u32>(guest::core::title::kGraphicsDevice, 0);
   }
-  if (g.Read<u32>(globals::kShutdownWord) != 0) g.Write<u32>(globals::kShutdownWord, 0);
+  if (g.Read<u32>(guest::core::title::kShutdownWord) != 0) g.Write<u32>(guest::core::title::kShutdownWord, 0);
 }
 GUEST_FUNCTION(0x820E3B98, GraphicsShutdown);
 
@@ -380,8 +387,8 @@ void SetSliceTexture(Guest& g, u32 owner, u32 k) {
   g.Write<u32>(pair + 4, 0);
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(rect + 4 * i, i < 2 ? 0 : 128);
   const u32 base = RoundUp(g.Read<u32>(block), a);
-  console::GfxInitTextureHeaderAt(g, globals::kSliceHeader, 512, pair, base + k * 0x10000, 128, 128, rect, 4);
-  g.Write<u32>(owner + 4, globals::kSliceHeader);
+  console::GfxInitTextureHeaderAt(g, guest::platform::title::kSliceHeader, 512, pair, base + k * 0x10000, 128, 128, rect, 4);
+  g.Write<u32>(owner + 4, guest::platform::title::kSliceHeader);
 }
 
 }  // namespace corvale::guest::platform

@@ -13,6 +13,10 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/vertex_declaration.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -39,7 +43,7 @@ struct StreamSpan {
   u32 After(u32 size) const { return Holds(size) ? here + size : end; }
 };
 StreamSpan SpanTo(Guest& g, u32 stream, u32 end) {
-  const u32 here = g.Call<u32>(core::address::kStreamTell, stream);
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
   const u32 file_size = g.At<core::BlockStream>(stream).file_size;
   return {here, end < here || end > file_size ? file_size : end};
 }
@@ -54,14 +58,14 @@ class ChunkLoad {
       : g_(g), handle_(handle), frame_(g, sizeof(core::ChunkReader) + 16) {
     guard_ = frame_.Locals() + sizeof(core::ChunkReader);
     if (heap_owner != 0) {
-      g.Call(core::address::kScopeSuspendGuardConstruct, guard_, heap_owner);
+      g.Call(guest::core::routine::ScopeSuspendGuardConstruct, guard_, heap_owner);
       guarded_ = true;
     }
-    g.Call(core::address::kChunkReaderBegin, reader(), handle, 1u, u8{1});
+    g.Call(guest::core::routine::ChunkReaderBegin, reader(), handle, 1u, u8{1});
   }
   ~ChunkLoad() {
-    g_.Call(core::address::kChunkReaderEnd, reader());
-    if (guarded_) g_.Call(core::address::kScopeSuspendGuardDestroy, guard_);
+    g_.Call(guest::core::routine::ChunkReaderEnd, reader());
+    if (guarded_) g_.Call(guest::core::routine::ScopeSuspendGuardDestroy, guard_);
   }
   ChunkLoad(const ChunkLoad&) = delete;
   ChunkLoad& operator=(const ChunkLoad&) = delete;
@@ -69,19 +73,19 @@ class ChunkLoad {
   u32 reader() const { return frame_.Locals(); }
   u32 stream() const { return g_.Read<u32>(handle_); }
   u32 version() const { return g_.At<core::ChunkReader>(reader()).version; }
-  void SkipToEnd() { g_.Call(core::address::kStreamHandleSeek, handle_, Span().end); }
+  void SkipToEnd() { g_.Call(guest::core::routine::StreamHandleSeek, handle_, Span().end); }
   // Bytes between the stream position and the chunk's end (the file's end
   // when the chunk claims more than the file holds).
   u32 Room() { return Span().Room(); }
   void Read(u32 destination, u32 length) {
-    if (length != 0) g_.Call(core::address::kBlockStreamRead, stream(), destination, length);
+    if (length != 0) g_.Call(guest::core::routine::BlockStreamRead, stream(), destination, length);
   }
   u32 ReadWord() {
     Read(scratch(), 4);
     return g_.Read<u32>(scratch());
   }
   bool ReadBool() {
-    g_.Call(core::address::kChunkReaderReadBool, reader(), scratch());
+    g_.Call(guest::core::routine::ChunkReaderReadBool, reader(), scratch());
     return g_.Read<u8>(scratch()) != 0;
   }
   u32 scratch() const { return guard_ + 4; }
@@ -104,7 +108,7 @@ u32 HeapById(Guest& g, u32 heap_owner, u32 high, u32 low) {
   g.Write<u32>(id, high);
   g.Write<u32>(id + 4, low);
   g.Write<u32>(id + 8, 0);
-  g.Call(core::address::kFindTableEntryById, heap_owner, id, id + 8);
+  g.Call(guest::core::routine::FindTableEntryById, heap_owner, id, id + 8);
   return g.Read<u32>(id + 8);
 }
 
@@ -115,7 +119,7 @@ u32 ArenaAlloc(Guest& g, u32 heap, u32 size, u32 alignment, u32 debug_a, u32 deb
 
 // Frees through the arena of the heap that holds the block.
 void ArenaFreeOwned(Guest& g, u32 block) {
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, block);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, block);
   if (heap != 0) g.CallVirtual(g.Read<u32>(heap + kHeapArena), core::kArenaSlotFree, block);
 }
 
@@ -142,7 +146,7 @@ struct TextureForm {
 
 void CreateCube(Guest& g, u32 object, u32 record, u32 levels, bool has_data, u32 size_out) {
   namespace cube = cube_texture_resource;
-  const u32 format = g.Read<u32>(title::kCubeFormats + 4 * g.Read<u32>(object + cube::kFormat));
+  const u32 format = g.Read<u32>(guest::platform::title::kCubeFormats + 4 * g.Read<u32>(object + cube::kFormat));
   const u32 edge = has_data ? static_cast<u32>(S16(g, object + cube::kEdge)) : 1;
   console::GfxCreateCubeTextureHeader(g, edge, has_data ? levels : 1, 0, format, 0, 0, 0xFFFFFFFF, record,
                                       size_out, 0);
@@ -150,14 +154,14 @@ void CreateCube(Guest& g, u32 object, u32 record, u32 levels, bool has_data, u32
 
 void Create2D(Guest& g, u32 object, u32 record, u32, bool, u32 size_out) {
   namespace t2 = texture_resource_2d;
-  const u32 format = g.Read<u32>(title::kFormats2D + 4 * g.Read<u32>(object + t2::kFormat));
+  const u32 format = g.Read<u32>(guest::platform::title::kFormats2D + 4 * g.Read<u32>(object + t2::kFormat));
   console::GfxCreateTextureHeader(g, g.Read<u32>(object + t2::kWidth), g.Read<u32>(object + t2::kHeight), 1, 0,
                                   format, 0, 0, 0xFFFFFFFF, 0, record, size_out, 0);
 }
 
 void CreateLoaded(Guest& g, u32 object, u32 record, u32 levels, bool has_data, u32 size_out) {
   namespace lt = loaded_texture;
-  const u32 format = g.Read<u32>(title::kTextureFormats + 4 * g.Read<u32>(object + lt::kFormat));
+  const u32 format = g.Read<u32>(guest::platform::title::kTextureFormats + 4 * g.Read<u32>(object + lt::kFormat));
   const u32 width = has_data ? static_cast<u32>(S16(g, object + lt::kWidth)) : 1;
   const u32 height = has_data ? static_cast<u32>(S16(g, object + lt::kHeight)) : 1;
   console::GfxCreateTextureHeader(g, width, height, has_data ? levels : 1, 0, format, 0, 0, 0xFFFFFFFF, 0, record,
@@ -217,13 +221,13 @@ void ReleaseTextureRecord(Guest& g, u32 object, u32 field, bool record_to_arena)
   const u32 record = g.Read<u32>(object + field);
   if (record == 0) return;
   if (const u32 block = g.Read<u32>(record + kTextureRecordBlock); block != 0) {
-    g.Call(core::address::kFreeToOwningHeap, block);
+    g.Call(guest::core::routine::FreeToOwningHeap, block);
     g.Write<u32>(record + kTextureRecordBlock, 0);
   }
   if (record_to_arena) {
     ArenaFreeOwned(g, record);
   } else {
-    g.Call(core::address::kFreeToOwningHeap, record);
+    g.Call(guest::core::routine::FreeToOwningHeap, record);
   }
   g.Write<u32>(object + field, 0);
 }
@@ -267,22 +271,22 @@ GUEST_FUNCTION(0x820B0AD8, TextureResourceRelease);
 void IndexBufferResourceLoad(Guest& g, u32 object, u32 handle) {
   namespace ib = index_buffer_resource;
   const u32 stream = g.Read<u32>(handle);
-  g.Call(core::address::kBlockStreamRead, stream, object + ib::kSize, 4u);
+  g.Call(guest::core::routine::BlockStreamRead, stream, object + ib::kSize, 4u);
   const u32 size = g.Read<u32>(object + ib::kSize);
   if (size == 0) return;
   const StreamSpan span = SpanToFileEnd(g, stream);
   u32 data = 0;
   if (span.Holds(size)) {
-    const u32 owner = g.Call<u32>(core::address::kFindHeapForPointer, object);
+    const u32 owner = g.Call(guest::core::routine::FindHeapForPointer, object);
     data = ArenaAlloc(g, HeapById(g, owner, kGraphicsHeapIdHigh, kGraphicsHeapIdLow), size, 0, 0, 0);
   }
   g.Write<u32>(object + ib::kData, data);
   if (data == 0) {
     NoteSkipped("an index buffer");
-    g.Call(core::address::kStreamHandleSeek, handle, span.After(size));
+    g.Call(guest::core::routine::StreamHandleSeek, handle, span.After(size));
     return;
   }
-  g.Call(core::address::kBlockStreamRead, stream, data, size);
+  g.Call(guest::core::routine::BlockStreamRead, stream, data, size);
   console::GfxInitIndexBuffer(g, size, 0, 1, 0, 0, object + ib::kHeader);
   console::GfxAttachTextureData(g, object + ib::kHeader, data);
 }
@@ -305,20 +309,20 @@ void ShaderSetLoad(Guest& g, u32 set, u32 handle, u32 heap_owner) {
   const u32 local = frame.Locals();
   GuestFrame reader_frame(g, sizeof(core::ChunkReader));
   g.Write<u32>(reader_frame.Locals(), handle);
-  g.Call(core::address::kChunkReaderReadBool, reader_frame.Locals(), local);
+  g.Call(guest::core::routine::ChunkReaderReadBool, reader_frame.Locals(), local);
   const bool pixel = g.Read<u8>(local) != 0;
-  g.Call(core::address::kBlockStreamRead, stream, local, 4u);
+  g.Call(guest::core::routine::BlockStreamRead, stream, local, 4u);
   const u32 size = g.Read<u32>(local);
   const StreamSpan span = SpanToFileEnd(g, stream);
-  if (size > globals::kShaderStagingEnd - globals::kShaderStaging || !span.Holds(size)) {
+  if (size > guest::core::title::kGlobalRingSorted - guest::platform::title::kShaderStaging || !span.Holds(size)) {
     static std::atomic<bool> logged{false};
     LogOnce(logged, "shader microcode larger than its staging buffer (or than its file) skipped");
-    g.Call(core::address::kStreamHandleSeek, handle, span.After(size));
+    g.Call(guest::core::routine::StreamHandleSeek, handle, span.After(size));
     return;
   }
-  if (size != 0) g.Call(core::address::kBlockStreamRead, stream, globals::kShaderStaging, size);
+  if (size != 0) g.Call(guest::core::routine::BlockStreamRead, stream, guest::platform::title::kShaderStaging, size);
   const u32 info = local + 16;
-  console::GfxGetShaderSizes(g, globals::kShaderStaging, info);
+  console::GfxGetShaderSizes(g, guest::platform::title::kShaderStaging, info);
   const u32 heap = HeapById(g, heap_owner, kGraphicsHeapIdHigh, kGraphicsHeapIdLow);
   const u32 object_size = g.Read<u32>(info + 4);
   const u32 code_size = g.Read<u32>(info + 12);
@@ -358,7 +362,7 @@ u32 EnvironmentCubeTextureCreate(Guest& g, u32 record) {
                                       record + ecube::kTopLevelSize, mip_size);
   const u32 top = g.Read<u32>(record + ecube::kTopLevelSize);
   const u32 mips = g.Read<u32>(mip_size);
-  const u32 data = top > 0xFFFFFFFFu - mips ? 0 : g.Call<u32>(core::address::kPhysicalAlloc, top + mips, 4096u, kProtectReadWrite);
+  const u32 data = top > 0xFFFFFFFFu - mips ? 0 : g.Call(guest::core::routine::PhysicalAlloc, top + mips, 4096u, kProtectReadWrite);
   g.Write<u32>(record + ecube::kData, data);
   if (data == 0) {
     static std::atomic<bool> logged{false};
@@ -381,7 +385,7 @@ void EnvironmentCubeTextureUploadFaceLevel(Guest& g, u32 record, u32 face, u32 l
   const u32 size = ecube::kEdge >> std::min(level, 31u);
   const u32 row_bytes = 4 * size;
   const u32 pixels = g.Read<u32>(record + ecube::kPixels);
-  const u32 staging = globals::kCubeMipStaging + ecube::kStagingFaceSize * face;
+  const u32 staging = guest::platform::title::kCubeMipStaging + ecube::kStagingFaceSize * face;
   if (level >= tail) {
     const u32 offset = console::GfxGetMipTailOffset(g, ecube::kEdge, ecube::kEdge, 0, level, 6, 1, 0);
     for (u32 row = 0; row < size; ++row) {
@@ -423,8 +427,8 @@ u32 SurfaceSetMemorySize(Guest& g, u32 kind, u32 width, u32 height, u32 flags, u
     console::GfxCreateTextureHeader(g, w, h, 1, 0, format, 0, 0, 0xFFFFFFFF, 0, header, size, 0);
     return g.Read<u32>(size);
   };
-  const u32 colour = colour_format != 0 ? g.Read<u32>(title::kColourFormats + 4 * colour_format) : 0;
-  const u32 depth = depth_format != 0 ? g.Read<u32>(title::kDepthFormats + 4 * depth_format) : 0;
+  const u32 colour = colour_format != 0 ? g.Read<u32>(guest::platform::title::kColourFormats + 4 * colour_format) : 0;
+  const u32 depth = depth_format != 0 ? g.Read<u32>(guest::platform::title::kDepthFormats + 4 * depth_format) : 0;
   u64 bytes = 0;
   switch (kind) {
     case 2: {
@@ -469,7 +473,7 @@ void ReleaseBlockTable(Guest& g, u32 record) {
     if (to_arena) {
       ArenaFreeOwned(g, block);
     } else {
-      g.Call(core::address::kFreeToOwningHeap, block);
+      g.Call(guest::core::routine::FreeToOwningHeap, block);
     }
     g.Write<u32>(record + offset, 0);
   };
@@ -482,9 +486,9 @@ void ReleaseBlockTable(Guest& g, u32 record) {
 GUEST_FUNCTION(0x820AE090, ReleaseBlockTable);
 
 void SurfacePoolsRelease(Guest& g) {
-  for (u32 pool : {globals::kSurfacePoolA, globals::kSurfacePoolB}) {
+  for (u32 pool : {guest::platform::title::kSurfacePoolA, guest::platform::title::kSurfacePoolB}) {
     if (const u32 block = g.Read<u32>(pool); block != 0) {
-      g.Call(core::address::kPhysicalFree, block);
+      g.Call(guest::core::routine::PhysicalFree, block);
       g.Write<u32>(pool, 0);
     }
   }
@@ -556,7 +560,7 @@ void GpuBlockSetRelease(Guest& g, u32 set) {
 namespace {
 void ReadFields(Guest& g, u32 handle, std::initializer_list<std::pair<u32, u32>> fields) {
   const u32 stream = g.Read<u32>(handle);
-  for (const auto& [destination, length] : fields) g.Call(core::address::kBlockStreamRead, stream, destination, length);
+  for (const auto& [destination, length] : fields) g.Call(guest::core::routine::BlockStreamRead, stream, destination, length);
 }
 }  // namespace
 
@@ -584,14 +588,14 @@ void PackedParamRecordRead(Guest& g, u32 record, u32 handle) {
 // The render worker and small routines
 
 void RenderWorkerAConstruct(Guest& g, u32 worker) {
-  g.Call(core::address::kWorkerThreadConstruct, worker, 0u, 1u, 0u, 0u, 0u);
-  g.Write<u32>(worker, title::kRenderWorkerAVtable);
+  g.Call(guest::core::routine::WorkerThreadConstruct, worker, 0u, 1u, 0u, 0u, 0u);
+  g.Write<u32>(worker, guest::platform::title::kRenderWorkerAVtable);
 }
 GUEST_FUNCTION(0x820AF2A0, RenderWorkerAConstruct);
 
 void RenderWorkerADestroy(Guest& g, u32 worker, u32 flags) {
-  g.Call(core::address::kWorkerThreadDestroy, worker);
-  if ((flags & 1) != 0) g.Call(core::address::kFreeToOwningHeap, worker);
+  g.Call(guest::core::routine::WorkerThreadDestroy, worker);
+  if ((flags & 1) != 0) g.Call(guest::core::routine::FreeToOwningHeap, worker);
 }
 
 u32 PassSecondArgument(Guest&, u32, u32 b) { return b; }

@@ -101,39 +101,4 @@ inline constexpr u32 kOwnerSkip = 106;
 inline constexpr u32 kOwnerSet = 112;
 }  // namespace gpu_block_set
 
-namespace title {
-inline constexpr u32 kCubeFormats = 0x8241271C;     // u32 per format index
-inline constexpr u32 kFormats2D = 0x82412734;       // u32 per format index
-inline constexpr u32 kColourFormats = 0x82412770;   // render-surface colour formats
-inline constexpr u32 kDepthFormats = 0x824127A0;    // render-surface depth formats
-inline constexpr u32 kTextureFormats = 0x824127CC;  // the loaded textures' formats
-inline constexpr u32 kRenderWorkerAVtable = 0x820032A0;
-}  // namespace title
-
-namespace globals {
-inline constexpr u32 kShaderStaging = 0x824C75B8;  // microcode read buffer
-inline constexpr u32 kShaderStagingEnd = 0x824CF6F4;  // the title globals that follow it
-inline constexpr u32 kCubeMipStaging = 0x824C15B8;  // 4096 bytes per face
-inline constexpr u32 kSurfacePoolA = 0x8244DEF4;
-inline constexpr u32 kSurfacePoolB = 0x8244DEF8;
-}  // namespace globals
-
-namespace address {
-inline constexpr u32 kCubeTextureResourceLoadBits = 0x820ADDB8;
-inline constexpr u32 kCubeTextureResourceRelease = 0x820ADC18;
-inline constexpr u32 kReadRecord8 = 0x820AE030;
-inline constexpr u32 kReleaseBlockTable = 0x820AE090;
-inline constexpr u32 kEnvironmentCubeTextureCreate = 0x820AE478;
-inline constexpr u32 kEnvironmentCubeTextureUploadFaceLevel = 0x820AE520;
-inline constexpr u32 kPassSecondArgument = 0x820AEB40;
-inline constexpr u32 kRenderWorkerAConstruct = 0x820AF2A0;
-inline constexpr u32 kIndexBufferResourceRelease = 0x820AFA38;
-inline constexpr u32 kIndexBufferResourceLoad = 0x820AFA90;
-inline constexpr u32 kSurfaceSetMemorySize = 0x820AFD70;
-inline constexpr u32 kGpuBlockSetLoad = 0x820B06B0;
-inline constexpr u32 kReadSixWords = 0x820B09C8;
-inline constexpr u32 kReadTwoHalfwords = 0x820B0A78;
-inline constexpr u32 kTextureResourceRelease = 0x820B0AD8;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

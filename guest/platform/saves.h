@@ -21,51 +21,6 @@ inline constexpr u32 kOther = 11;
 inline constexpr u32 kNotSignedIn = 12;
 }  // namespace save_error
 
-namespace globals {
-inline constexpr u32 kSaveError = 0x8244DDA4;            // u32
-inline constexpr u32 kActiveUserIndex = 0x8244DDE4;      // u16
-inline constexpr u32 kAwardsEnabled = 0x8244DDE7;        // u8
-inline constexpr u32 kSignedInMask = 0x8244DDE8;         // u16
-inline constexpr u32 kEnumerationActive = 0x8244DDEA;    // u8
-inline constexpr u32 kStorageSelected = 0x8244DDEB;      // u8
-inline constexpr u32 kStorageDeviceChosen = 0x8244DDEE;  // u8
-inline constexpr u32 kContentOpen = 0x8244DDEF;          // u8
-inline constexpr u32 kContentForWriting = 0x8244DDF2;    // u8
-inline constexpr u32 kStorageDeviceId = 0x8244DEE0;      // u32
-inline constexpr u32 kDescriptor = 0x82447C08;           // 308-byte content descriptor
-inline constexpr u32 kLastTransfer = 0x8244B9F0;         // 308-byte copy
-inline constexpr u32 kFindHandle = 0x824192B4;           // u32, 0xFFFFFFFF when none
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kContentRoot = 0x820032B8;
-inline constexpr u32 kSaveFileName = 0x82000CC4;
-inline constexpr u32 kDisplayNameFormat = 0x82004AA8;  // wide result, one argument
-inline constexpr u32 kDirectoryFormat = 0x82004ABC;    // (directory)
-inline constexpr u32 kFilePathFormat = 0x82004AB0;     // (directory, file)
-inline constexpr u32 kPatternWithName = 0x82004AC8;    // (name)
-inline constexpr u32 kPattern = 0x82004AD8;
-inline constexpr u32 kSkipName1 = 0x82000EFC;
-inline constexpr u32 kSkipName2 = 0x82004AE0;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kGetPlatformFlagByte = 0x820AF650;
-inline constexpr u32 kStorageSpaceForSave = 0x820AF6D8;
-inline constexpr u32 kSaveWrite = 0x820E1A70;
-inline constexpr u32 kSaveRead = 0x820E1C38;
-inline constexpr u32 kSaveDelete = 0x820E1E08;
-inline constexpr u32 kSaveFileExists = 0x820E1F40;
-inline constexpr u32 kSaveQuerySpaceNeeded = 0x820E1FC8;
-inline constexpr u32 kSaveEnumerateNext = 0x820E20E8;
-inline constexpr u32 kStrFormat = 0x82092AE0;         // (buffer, format, ...) 256 bytes
-inline constexpr u32 kStrFormat256 = 0x82092B60;      // (buffer, format, ...)
-inline constexpr u32 kWStrFormat256 = 0x82092BE0;     // (wide buffer, wide format, ...)
-inline constexpr u32 kStrLen = 0x82092D88;            // (text)
-inline constexpr u32 kStrCompare = 0x82093038;        // (a, b, fold case)
-inline constexpr u32 kPathBaseNameNoExt = 0x82093FB0;  // (path, destination)
-}  // namespace address
-
 // A save request of the save code, big-endian.
 struct SaveRequest {
   be<u32> directory;  // narrow text

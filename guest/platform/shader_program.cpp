@@ -12,6 +12,11 @@
 #include "guest/platform/sorting.h"
 #include "guest/platform/stream_binding.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 
@@ -25,7 +30,7 @@ qel::log::LogCategory g_log("guest.platform.programs", "Shader programs");
 constexpr u32 kBindingArray = 8;  // binding element: counted array of constant bindings
 
 void Upload(Guest& g, u32 context, u8 kind, u32 bindings, s32 count, u32 vector) {
-  g.Call(address::kGpuBindingApply, context, kind, bindings, count, vector);
+  g.Call(guest::platform::routine::GpuBindingApply, context, kind, bindings, count, vector);
 }
 
 // Builds the vector on the guest stack and uploads it.
@@ -74,7 +79,7 @@ void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selec
 
 void PackedColourApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
   EnterScalarFloatMode(g.ctx);
-  const float scale = TitleFloat(g, title::kColourScale);
+  const float scale = TitleFloat(g, guest::core::title::kByteToUnit);
   auto channel = [&](u32 byte) { return static_cast<float>(g.Read<u8>(source + cs::kColour + byte)) * scale; };
   UploadFloats(g, context, kind, bindings, count, channel(1), channel(2), channel(3), channel(0));
 }
@@ -86,22 +91,22 @@ void StoredVectorApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind,
 void ThreeFloatsApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
   const u32 at = source + cs::kThreeFloats;
   UploadFloats(g, context, kind, bindings, count, g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8),
-               TitleFloat(g, title::kK0));
+               TitleFloat(g, guest::core::title::kFloatZero));
 }
 
 void TwoFloatsApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
-  const float k0 = TitleFloat(g, title::kK0);
+  const float k0 = TitleFloat(g, guest::core::title::kFloatZero);
   UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + cs::kFloats),
                g.Read<float>(source + cs::kFloats + 4), k0, k0);
 }
 
 void OneFloatApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
-  const float k0 = TitleFloat(g, title::kK0);
+  const float k0 = TitleFloat(g, guest::core::title::kFloatZero);
   UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + cs::kFloats), k0, k0, k0);
 }
 
 void TextureSourceApplyConstants(Guest& g, u32 source, u32 context, u32, u8, u32 bindings, s32) {
-  const u32 texture = g.Call<u32>(core::address::kResolveHandleAt, source + cs::kTextureHandle);
+  const u32 texture = g.Call(guest::core::routine::ResolveHandleAt, source + cs::kTextureHandle);
   if (texture == 0) return;
   g.CallVirtual(texture, cs::kBindToStageSlot, context, u32{g.Read<u16>(bindings)});
 }
@@ -113,35 +118,35 @@ void ConstantSourceSetFlag(Guest& g, u32 source) {
 }
 
 u32 GetSortedGlobalList(Guest& g) {
-  if (g.Read<u8>(globals::kGlobalRingSorted) == 0) {
+  if (g.Read<u8>(guest::core::title::kGlobalRingSorted) == 0) {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.Locals(), 0);  // the sort's context: a zero byte
-    RingMergeSort(g, globals::kGlobalRing, frame.Locals());
-    g.Write<u8>(globals::kGlobalRingSorted, 1);
+    RingMergeSort(g, guest::core::title::kGlobalRing, frame.Locals());
+    g.Write<u8>(guest::core::title::kGlobalRingSorted, 1);
   }
-  return g.Read<u32>(globals::kGlobalRing);
+  return g.Read<u32>(guest::core::title::kGlobalRing);
 }
 
 void StampIfComplete(Guest& g, u32 record) {
   if (g.Read<u32>(record) != 0 && g.Read<u32>(record + 8) != 0 && g.Read<u32>(record + 12) != 0) {
-    g.Write<u32>(record + 4, g.Read<u32>(globals::kFrameCounter));
+    g.Write<u32>(record + 4, g.Read<u32>(guest::core::title::kFrameCounter));
   }
 }
 
 void HandleForPair(Guest& g, u32 result, u32 a, u32 b) {
-  const u32 class90 = g.Call<u32>(objects::address::kClass90GetType);
+  const u32 class90 = g.Call(guest::objects::routine::Class90GetType);
   u32 handle;
-  if ((g.Call<u32>(core::address::kIsKindOf, b, class90) & 0xFF) != 0) {
+  if ((g.CallAt<u32>(core::address::kIsKindOf, b, class90) & 0xFF) != 0) {
     handle = HandleOf(g, a);
   } else {
-    handle = g.Read<u32>(a + 108) == 0 ? g.Read<u32>(g.Read<u32>(globals::kRenderGlobals) + 180) : 0;
+    handle = g.Read<u32>(a + 108) == 0 ? g.Read<u32>(g.Read<u32>(guest::core::title::kSceneServices) + 180) : 0;
   }
   g.Write<u32>(result, handle);
 }
 
 void HandleForObject(Guest& g, u32 result, u32 x) {
-  const u32 global = g.Read<u32>(globals::kRenderGlobals);
-  const u32 named = g.Call<u32>(core::address::kResolveHandleAt, global + 248);
+  const u32 global = g.Read<u32>(guest::core::title::kSceneServices);
+  const u32 named = g.Call(guest::core::routine::ResolveHandleAt, global + 248);
   g.Write<u32>(result, x == named ? HandleOf(g, x) : g.Read<u32>(global + 160));
 }
 

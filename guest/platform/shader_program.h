@@ -53,14 +53,4 @@ inline constexpr u32 kFlagWord = 8;
 inline constexpr u32 kBindToStageSlot = 19;
 }  // namespace constant_source
 
-namespace globals {
-inline constexpr u32 kGlobalRing = 0x8244DEA8;
-inline constexpr u32 kGlobalRingSorted = 0x824CF6F4;  // u8
-inline constexpr u32 kRenderGlobals = 0x8244DEA4;
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kColourScale = 0x82001A40;  // f32
-}  // namespace title
-
 }  // namespace corvale::guest::platform

@@ -5,6 +5,9 @@
 #include "guest/core/threads.h"
 #include "guest/kit/vector.h"
 #include "guest/platform/device_state.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::platform {
 
@@ -207,14 +210,14 @@ s32 UpperBoundByKey(Guest& g, u32 array, s32 first, s32 last, s32 key_index) {
 }
 
 s8 CompareThreeWay(Guest& g, u32 a, u32 b) {
-  if ((g.Call<u32>(address::kRecordLess, a, b) & 0xFF) != 0) return -1;
-  if ((g.Call<u32>(address::kRecordLess, b, a) & 0xFF) != 0) return 1;
+  if ((g.Call(guest::objects::routine::FiveKeyLess, a, b) & 0xFF) != 0) return -1;
+  if ((g.Call(guest::objects::routine::FiveKeyLess, b, a) & 0xFF) != 0) return 1;
   return 0;
 }
 
 s32 CompareVectorsThreeWay(Guest& g, u32 a, u32 b) {
   const Vec128 va = LoadVector(g.base, a), vb = LoadVector(g.base, b);
-  const Vec128 control = LoadVector(g.base, title::kVectorComparePermute);
+  const Vec128 control = LoadVector(g.base, guest::core::title::kVectorComparePermute);
   const Vec128 lt = VectorCompareGreaterThanFloat(g.ctx, vb, va);
   const Vec128 gt = VectorCompareGreaterThanFloat(g.ctx, va, vb);
   const u32 less = WordElement(VectorPermute(lt, lt, control), 0);
@@ -225,12 +228,12 @@ s32 CompareVectorsThreeWay(Guest& g, u32 a, u32 b) {
 
 // Every step rounds to single precision, as the title computes it.
 s32 RandomIntInRange(Guest& g, s32 lo, s32 hi) {
-  const u32 drawn = g.Call<u32>(core::address::kRandomInt);
+  const u32 drawn = g.Call(guest::core::routine::RandomInt);
   EnterScalarFloatMode(g.ctx);
   const float u = static_cast<float>(drawn);
-  const float scaled = u * TitleFloat(g, title::kRandomScale);
+  const float scaled = u * TitleFloat(g, guest::core::title::kRandomTripleScale);
   const float span = static_cast<float>(static_cast<s32>(static_cast<u32>(hi) - static_cast<u32>(lo))) +
-                     TitleFloat(g, title::kK1);
+                     TitleFloat(g, guest::core::title::kFloatOne);
   const s32 n = static_cast<s32>(ConvertToWordTruncated(scaled * span));
   // The sum is taken whole, so that a large n gives hi rather than wrapping
   // below lo.

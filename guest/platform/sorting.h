@@ -35,14 +35,4 @@ inline constexpr u32 kRingNext = 4;
 inline constexpr u32 kRingPrevious = 8;
 inline constexpr u32 kKeyedRecordKey = 8;  // s32
 
-namespace title {
-inline constexpr u32 kVectorComparePermute = 0x82001790;  // 16-byte permute control
-inline constexpr u32 kRandomScale = 0x820019C4;           // f32
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kRandomIntInRange = 0x820B2DE0;
-inline constexpr u32 kRecordLess = 0x820A1140;  // (a, b) -> 1 when a sorts before b
-}  // namespace address
-
 }  // namespace corvale::guest::platform

@@ -11,6 +11,11 @@
 #include "guest/core/text.h"
 #include "guest/platform/audio.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -23,7 +28,7 @@ constexpr u32 kNoCategory = 0xFFFFFFFF;
 constexpr u32 kNameRoom = 256;
 
 u32 SubmixVoice(Guest& g, u32 category) {
-  return g.Read<u32>(globals::kSubmixEntries + SubmixEntry::kSize * category + SubmixEntry::kVoice);
+  return g.Read<u32>(guest::core::title::kSubmixEntries + SubmixEntry::kSize * category + SubmixEntry::kVoice);
 }
 
 // A send category outside 0..9 counts as none.
@@ -41,20 +46,20 @@ u32 PlayStreamed(Guest& g, u32 definition, u32 start_time, u32 params) {
   GuestFrame frame(g, 2 * kNameRoom);
   const u32 inner = frame.Locals();
   const u32 name = inner + kNameRoom;
-  g.Call(core::address::kStrFormatAlt, inner, title::kStreamNameFormat,
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), inner, guest::core::title::kIdPairFormat,
          g.Read<u32>(definition + SoundDefinition::kStreamName1), g.Read<u32>(definition + SoundDefinition::kStreamName2));
-  g.Call(core::address::kStrFormat, name, title::kStreamPathFormat, inner);
-  const u32 worker_number = g.Read<u32>(globals::kChannelWorkers + 4 * channel);
-  const u32 worker = globals::kStreamSet + StreamWorker::kSize * worker_number;
-  return g.Call<u32>(address::kStreamWorkerRequest, worker, name, start_time, definition, params);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), name, guest::platform::title::kStreamPathFormat, inner);
+  const u32 worker_number = g.Read<u32>(guest::core::title::kChannelWorkers + 4 * channel);
+  const u32 worker = guest::core::title::kStreamSet + StreamWorker::kSize * worker_number;
+  return g.Call(guest::objects::routine::JobWorkerStart, worker, name, start_time, definition, params);
 }
 }  // namespace
 
 float FrequencyRatio(Guest& g, float pitch) {
   EnterScalarFloatMode(g.ctx);
-  const float ratio = static_cast<float>(console::Power(g, g.Read<double>(title::kPitchBase), pitch));
-  const float low = g.Read<float>(title::kMinFrequencyRatio);
-  const float high = g.Read<float>(title::kMaxFrequencyRatio);
+  const float ratio = static_cast<float>(console::Power(g, g.Read<double>(guest::core::title::kPitchBase), pitch));
+  const float low = g.Read<float>(guest::platform::title::kMinFrequencyRatio);
+  const float high = g.Read<float>(guest::core::title::kFloatFour);
   if (!(ratio > low)) return low;
   if (!(ratio < high)) return high;
   return ratio;
@@ -62,7 +67,7 @@ float FrequencyRatio(Guest& g, float pitch) {
 
 // A stream channel outside 0..3 or a category outside 0..9 plays nothing.
 u32 PlaySound(Guest& g, u32 handle_ref, u32 start_time, u32 params) {
-  const u32 definition = g.Call<u32>(core::address::kResolveHandleAt, handle_ref);
+  const u32 definition = g.Call(guest::core::routine::ResolveHandleAt, handle_ref);
   if (definition == 0) return 0;
   if (g.Read<u32>(params + SoundParams::kCategory) >= kSubmixCount) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "corvale: sound of category {} not played",
@@ -77,18 +82,18 @@ u32 PlaySound(Guest& g, u32 handle_ref, u32 start_time, u32 params) {
   const float ratio = FrequencyRatio(g, g.Read<float>(params + SoundParams::kPitch));
 
   EnterScalarFloatMode(g.ctx);
-  const float k = g.Read<float>(title::kTimeScale);
+  const float k = g.Read<float>(guest::core::title::kTickScale);
   const float position = static_cast<float>(start_time) * k;
   const float length = static_cast<float>(g.Read<u32>(definition + SoundDefinition::kLength)) * k;
   const float t = static_cast<float>(std::fmod(static_cast<double>(position), static_cast<double>(length)));
   const float at = static_cast<float>(g.Read<u32>(format + WaveFormat::kSampleRate)) * t;
   const u32 start_sample = static_cast<u32>(ConvertToDoublewordTruncated(at * ratio));
 
-  const s32 usable = g.Read<s32>(globals::kVoiceCount) - static_cast<s32>(kStreamVoiceRecords);
+  const s32 usable = g.Read<s32>(guest::core::title::kVoiceCount) - static_cast<s32>(kStreamVoiceRecords);
   if (usable <= 0) return 0;
   u32 record = 0;
   for (s32 i = 0; i < usable; ++i) {
-    const u32 candidate = globals::kVoiceTable + VoiceRecord::kSize * static_cast<u32>(i);
+    const u32 candidate = guest::platform::title::kVoiceTable + VoiceRecord::kSize * static_cast<u32>(i);
     if ((g.Read<u32>(candidate + VoiceRecord::kFlags) & VoiceRecord::kInUse) == 0) {
       record = candidate;
       break;
@@ -141,14 +146,14 @@ void ApplyVoiceParams(Guest& g, u32 record, u32 params) {
 
   GuestFrame frame(g, 8 + 12);
   const u32 level = frame.Locals();
-  g.Call(address::kToLevel, level, g.Read<float>(params + SoundParams::kVolume));
+  g.Call(guest::objects::routine::StoreLevelFromGain, level, g.Read<float>(params + SoundParams::kVolume));
   EnterScalarFloatMode(g.ctx);
   if (const u32 modifier = g.Read<u32>(params + SoundParams::kModifier); modifier != 0) {
     g.Write<float>(level, static_cast<float>(g.Read<float>(level) + g.Read<float>(modifier + kModifierLevelOffset)));
   }
 
   const float send = g.Read<float>(params + SoundParams::kSendAmount);
-  const bool sending = send != g.Read<float>(title::kSendOff);
+  const bool sending = send != g.Read<float>(guest::core::title::kFloatZero);
   const u32 send_a = SendCategory(g, params, SoundParams::kSendA);
   const u32 send_b = SendCategory(g, params, SoundParams::kSendB);
   const bool use_a = sending && send_a != kNoCategory;
@@ -169,12 +174,12 @@ void ApplyVoiceParams(Guest& g, u32 record, u32 params) {
   }
 
   EnterScalarFloatMode(g.ctx);
-  const float unit = g.Read<float>(title::kUnitGain);
+  const float unit = g.Read<float>(guest::core::title::kFloatOne);
   const float balance = g.Read<float>(params + SoundParams::kSendBalance);
-  g.Call(address::kSetVoiceOutputMatrix, record, params, 0u, unit);
-  if (use_a) g.Call(address::kSetVoiceOutputMatrix, record, params, 1u, send * balance);
-  if (use_b) g.Call(address::kSetVoiceOutputMatrix, record, params, 2u, send * (unit - balance));
-  g.CallVirtual(voice, audio::kVoiceSetVolume, g.Call<float>(address::kEvalFloatWithCrtMath, level), 0u);
+  g.Call(guest::objects::routine::UploadScaledColumns, record, params, 0u, unit);
+  if (use_a) g.Call(guest::objects::routine::UploadScaledColumns, record, params, 1u, send * balance);
+  if (use_b) g.Call(guest::objects::routine::UploadScaledColumns, record, params, 2u, send * (unit - balance));
+  g.CallVirtual(voice, audio::kVoiceSetVolume, g.Call(guest::objects::routine::EvalFloatWithCrtMath, level), 0u);
 }
 
 void ApplyCategoryVolume(Guest& g, u32 category, u32 count, u32 modifiers, float volume, float plain_volume) {
@@ -189,11 +194,11 @@ void ApplyCategoryVolume(Guest& g, u32 category, u32 count, u32 modifiers, float
     const u32 modifier = g.Read<u32>(modifiers + 4 * i);
     if (!IsLevelModifier(g, modifier)) continue;
     modified = true;
-    const float gain = g.Call<float>(address::kEvalFloatWithCrtMath, modifier + kModifierLevelOffset);
+    const float gain = g.Call(guest::objects::routine::EvalFloatWithCrtMath, modifier + kModifierLevelOffset);
     EnterScalarFloatMode(g.ctx);
     product = product * gain;
   }
-  const u32 entry = globals::kSubmixEntries + SubmixEntry::kSize * category;
+  const u32 entry = guest::core::title::kSubmixEntries + SubmixEntry::kSize * category;
   const u32 effect_voice = g.Read<u32>(entry + SubmixEntry::kEffectVoice);
   if (modified && effect_voice != 0) {
     g.CallVirtual(effect_voice, audio::kVoiceSetVolume, product, 0u);

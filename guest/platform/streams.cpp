@@ -10,27 +10,31 @@
 #include "guest/core/threads.h"
 #include "guest/platform/audio.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
 namespace {
 using W = StreamWorker;
 constexpr u32 kWakeSlot = 1;
-constexpr u32 kFileClose = core::address::kBlockStreamClose;  // (stream)
+constexpr u32 kFileClose = AddressOf(guest::core::routine::BlockStreamClose);  // (stream)
 
 u32 Buffer(Guest& g, u32 worker, u32 index) { return g.Read<u32>(worker + W::kBuffers + 4 * index); }
 u32 SizeWord(u32 worker, u32 index) { return worker + W::kBufferSizes + 4 * index; }
 
 void Read(Guest& g, u32 file, u32 destination, u32 length) {
-  g.Call(core::address::kBlockStreamRead, file, destination, length);
+  g.Call(guest::core::routine::BlockStreamRead, file, destination, length);
 }
 }  // namespace
 
 void StreamWorker::Construct(Guest& g, u32 worker) {
-  g.Call(core::address::kWorkerThreadConstruct, worker, 0u, 1u, 0u, 0u, 0u);
-  g.Write<u32>(worker, title::kStreamWorkerVtable);
-  g.Call(core::address::kStrFormat, worker + kRequestName, title::kEmptyText);
-  g.Call(core::address::kStrFormat, worker + kName, title::kEmptyText);
+  g.Call(guest::core::routine::WorkerThreadConstruct, worker, 0u, 1u, 0u, 0u, 0u);
+  g.Write<u32>(worker, guest::platform::title::kStreamWorkerVtable);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), worker + kRequestName, guest::core::title::kEmptyText);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), worker + kName, guest::core::title::kEmptyText);
   g.Write<u8>(worker + kRequestLoop, 0);
   g.Write<u32>(worker + kRequestStart, 0);
   g.Write<u32>(worker + kFile, 0);
@@ -48,19 +52,19 @@ void StreamWorker::Construct(Guest& g, u32 worker) {
 // The heap's name is the title's empty text.
 void StreamSet::Construct(Guest& g, u32 set) {
   for (u32 k = 0; k < kStreamWorkerCount; ++k) StreamWorker::Construct(g, set + StreamWorker::kSize * k);
-  g.Call(core::address::kHeapConstructDefault, set + StreamSetLayout::kHeap, title::kEmptyText,
+  g.Call(guest::core::routine::HeapConstructDefault, set + StreamSetLayout::kHeap, guest::core::title::kEmptyText,
          StreamSetLayout::kHeapSize, 1u);
   g.Write<u32>(set + StreamSetLayout::kBufferBlock, 0);
 }
 
 void StreamWorker::Start(Guest& g, u32 worker) {
   if (g.Read<u8>(worker + kRequestPending) == 0) return;
-  if (g.Call<u32>(core::address::kStrLen, worker + kRequestName) == 0) {
+  if (g.Call(guest::core::routine::StrLen, worker + kRequestName) == 0) {
     g.Write<u8>(worker + kRequestPending, 0);
     return;
   }
   if (const u32 file = g.Read<u32>(worker + kFile); file != 0) {
-    g.Call(kFileClose, file);
+    g.CallAt(kFileClose, file);
     g.Write<u32>(worker + kFile, 0);
   }
   g.Write<u8>(worker + kLoop, g.Read<u8>(worker + kRequestLoop));
@@ -91,12 +95,12 @@ bool OpenStream(Guest& g, u32 worker) {
   const u32 table = frame.Locals();
   const u32 path = table + W::kSeekTableRoom;
   const u32 word = path + kPathRoom;
-  if ((g.Call<u32>(address::kFindTitleFile, title::kStreamFileFormat, worker + W::kName, path, 1u, 0u, 0u) & 0xFF) ==
+  if ((g.Call(guest::core::routine::FindLocalisedFile, guest::platform::title::kStreamFileFormat, worker + W::kName, path, 1u, 0u, 0u) & 0xFF) ==
       0) {
     g.Write<u8>(worker + W::kError, 1);
     return false;
   }
-  const u32 file = g.Call<u32>(core::address::kFileOpen, path, 0u);
+  const u32 file = g.CallAt<u32>(AddressOf(guest::core::routine::FileOpen), path, 0u);
   if (file == 0) {
     g.Write<u8>(worker + W::kError, 1);
     return false;
@@ -113,16 +117,16 @@ bool OpenStream(Guest& g, u32 worker) {
     QEL_LOG(qel::log::Core(), qel::log::kError,
             "corvale: stream \"{}\" has a seek table of {} bytes; the first {} are used",
             reinterpret_cast<const char*>(g.Host(worker + W::kName)), table_size, kept);
-    const u32 at = g.Call<u32>(core::address::kStreamTell, file);
-    g.Call(core::address::kStreamSeek, file, at + (table_size - kept));
+    const u32 at = g.Call(guest::core::routine::Stream_Tell, file);
+    g.Call(guest::core::routine::Stream_Seek, file, at + (table_size - kept));
   }
   Read(g, file, worker + W::kDataSize, 4);
-  const u32 data_start = g.Call<u32>(core::address::kStreamTell, file);
+  const u32 data_start = g.Call(guest::core::routine::Stream_Tell, file);
   g.Write<u32>(worker + W::kDataStart, data_start);
 
   const u32 format = worker + W::kFormat;
   EnterScalarFloatMode(g.ctx);
-  const float rate_scale = g.Read<float>(title::kTimeScale) * static_cast<float>(g.Read<u32>(format + WaveFormat::kSampleRate));
+  const float rate_scale = g.Read<float>(guest::core::title::kTickScale) * static_cast<float>(g.Read<u32>(format + WaveFormat::kSampleRate));
   const float first = rate_scale * static_cast<float>(g.Read<u32>(worker + W::kStart));
   u32 s = static_cast<u32>(ConvertToDoublewordTruncated(first));
   // A stream of 0 encoded samples starts at its first block.
@@ -141,7 +145,7 @@ bool OpenStream(Guest& g, u32 worker) {
   g.Write<u32>(worker + W::kStartOffset, start_offset);
   const u32 offset = block * g.Read<u32>(format + WaveFormat::kBytesPerBlock);
   g.Write<u32>(worker + W::kDataOffset, offset);
-  g.Call(core::address::kStreamSeek, file, data_start + offset);
+  g.Call(guest::core::routine::Stream_Seek, file, data_start + offset);
   return true;
 }
 
@@ -161,11 +165,11 @@ void StreamWorker::Service(Guest& g, u32 worker) {
   g.Write<u32>(SizeWord(worker, fill), chunk);
   if (chunk != kBufferBytes) {
     if (g.Read<u8>(worker + kLoop) == 0) {
-      g.Call(kFileClose, file);
+      g.CallAt(kFileClose, file);
       g.Write<u32>(worker + kFile, 0);
       g.Write<u32>(worker + kEndBuffer, buffer);
     } else {
-      g.Call(core::address::kStreamSeek, file, g.Read<u32>(worker + kDataStart));
+      g.Call(guest::core::routine::Stream_Seek, file, g.Read<u32>(worker + kDataStart));
       const u32 room = kBufferBytes - chunk;
       const u32 rounded = room & ~2047u;
       g.Write<u32>(SizeWord(worker, fill), chunk + rounded);

@@ -5,6 +5,7 @@
 #include "guest/platform/device_setup.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -66,18 +67,18 @@ void SetTextureSlotSampler(Guest& g, u32 slot, u32 addressing, u8 linear, u8 mip
 }
 
 void BindBuiltinTexture(Guest& g, u32 slot, u8 want_a, u8 want_b) {
-  const u32 texture = want_a != 0   ? globals::kBuiltinTextureA
-                      : want_b != 0 ? globals::kBuiltinTextureB
-                                    : globals::kBuiltinTextureC;
+  const u32 texture = want_a != 0   ? guest::core::title::kBuiltinTextureA
+                      : want_b != 0 ? guest::core::title::kBuiltinTextureB
+                                    : guest::core::title::kBuiltinTextureC;
   SetSlotTexture(g, slot, texture);
   SetTextureSlotSampler(g, slot, 1, 1, 0, 0);
 }
 GUEST_FUNCTION(0x820B0F48, BindBuiltinTexture);
 
 void BindPreviousFrontBuffer(Guest& g, u32 slot) {
-  const u32 index = g.Read<u32>(globals::kFrontBufferIndex) == 0 ? 1 : 0;
+  const u32 index = g.Read<u32>(guest::core::title::kFrontBufferIndex) == 0 ? 1 : 0;
   console::GfxSetTextureFlagged(g, GraphicsDevice(g), slot,
-                                globals::kFrontBufferTextures + kFrontBufferTextureSize * index, SlotDirtyBit(slot), 1);
+                                guest::core::title::kFrontBufferTextures + kFrontBufferTextureSize * index, SlotDirtyBit(slot), 1);
 }
 GUEST_FUNCTION(0x820B1378, BindPreviousFrontBuffer);
 

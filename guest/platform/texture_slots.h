@@ -86,17 +86,4 @@ void BindPreviousFrontBuffer(Guest& g, u32 slot);
 // GfxSetTexture on the graphics device with the slot's dirty bit.
 void SetSlotTexture(Guest& g, u32 slot, u32 texture);
 
-namespace globals {
-inline constexpr u32 kBuiltinTextureA = 0x8244B7BC;
-inline constexpr u32 kBuiltinTextureB = 0x8244A724;
-inline constexpr u32 kBuiltinTextureC = 0x82447D3C;
-}  // namespace globals
-
-namespace address {
-inline constexpr u32 kRenderTextureGetParameters = 0x820AFFB0;
-inline constexpr u32 kRenderTextureBindToSlot = 0x820B0480;
-inline constexpr u32 kBindBuiltinTexture = 0x820B0F48;
-inline constexpr u32 kBindPreviousFrontBuffer = 0x820B1378;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

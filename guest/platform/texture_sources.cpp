@@ -9,6 +9,11 @@
 #include "guest/objects/objects.h"
 #include "guest/platform/resource_loading.h"
 #include "guest/platform/texture_slots.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 
@@ -21,7 +26,7 @@ void OrFlags(Guest& g, u32 object, u8 bits) {
 }
 
 void Base(Guest& g, u32 object, u32 owner, u32 vtable) {
-  g.Call(objects::address::kSmallRecordAConstruct, object, owner);
+  g.Call(guest::objects::routine::SmallRecordAConstruct, object, owner);
   g.Write<u32>(object, vtable);
 }
 
@@ -80,14 +85,14 @@ struct Outputs {
 // Constructors
 
 u32 Class313Construct(Guest& g, u32 object, u32 owner) {
-  Base(g, object, owner, title::kClass313Vtable);
+  Base(g, object, owner, guest::platform::title::kClass313Vtable);
   g.Write<u32>(object + ts::kRenderTexture313, 0);
   OrFlags(g, object, 0x0A);
   return object;
 }
 
 u32 Class85D09245Construct(Guest& g, u32 object, u32 owner) {
-  Base(g, object, owner, title::kClass85D09245Vtable);
+  Base(g, object, owner, guest::platform::title::kClass85D09245Vtable);
   Sizes(g, object, 256, 256);
   Zero(g, object, 108, 116);
   OrFlags(g, object, 2);
@@ -95,7 +100,7 @@ u32 Class85D09245Construct(Guest& g, u32 object, u32 owner) {
 }
 
 u32 Class12Construct(Guest& g, u32 object, u32 owner) {
-  Base(g, object, owner, title::kClass12Vtable);
+  Base(g, object, owner, guest::platform::title::kClass12Vtable);
   g.Write<u32>(object + ts::kFormat12, 0);
   g.Write<u8>(object + ts::kOption12, 1);
   g.Write<u32>(object + ts::kRecord12, 0);
@@ -104,7 +109,7 @@ u32 Class12Construct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x820DE0A8, Class12Construct);
 
 u32 Class640Construct(Guest& g, u32 object, u32 owner) {
-  Base(g, object, owner, title::kClass640Vtable);
+  Base(g, object, owner, guest::platform::title::kClass640Vtable);
   Sizes(g, object, 128, 128);
   Zero(g, object, 108, 144);
   g.Write<u8>(object + 117, 1);
@@ -116,7 +121,7 @@ u32 Class640Construct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x820DEAE8, Class640Construct);
 
 u32 Class642Construct(Guest& g, u32 object, u32 owner) {
-  Base(g, object, owner, title::kClass642Vtable);
+  Base(g, object, owner, guest::platform::title::kClass642Vtable);
   Sizes(g, object, 128, 128);
   Zero(g, object, 108, 140);
   g.Write<u32>(object + ts::kColour642, 1);
@@ -126,7 +131,7 @@ u32 Class642Construct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x820DEEE0, Class642Construct);
 
 u32 Class643Construct(Guest& g, u32 object, u32 owner) {
-  Base(g, object, owner, title::kClass643Vtable);
+  Base(g, object, owner, guest::platform::title::kClass643Vtable);
   Sizes(g, object, 1, 1);
   Zero(g, object, 108, 124);
   OrFlags(g, object, 2);
@@ -136,14 +141,14 @@ GUEST_FUNCTION(0x820DF4F8, Class643Construct);
 
 void Class12DestroyBody(Guest& g, u32 object) {
   TextureResourceRelease(g, object);
-  g.Write<u32>(object, objects::title::kSmallRecordAVtable);
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::core::title::kSmallRecordAVtable);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x820DE0F8, Class12DestroyBody);
 
 u32 TextureResource2DDestroy(Guest& g, u32 object) {
   TextureResource2DRelease(g, object);
-  g.Write<u32>(object, title::kTextureResource2DBaseVtable);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
   return object;
 }
 GUEST_FUNCTION(0x820DF3D8, TextureResource2DDestroy);
@@ -188,7 +193,7 @@ void Class288BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
 }
 
 void ScreenTextureBindToStage(Guest& g, u32 source, u32 context, u32 slot) {
-  const u32 which = g.Read<u32>(source + ts::kScreenSelect) != 0 ? globals::kScreenTextureB : globals::kScreenTextureA;
+  const u32 which = g.Read<u32>(source + ts::kScreenSelect) != 0 ? guest::core::title::kScreenTextureB : guest::core::title::kScreenTextureA;
   BindOrBuiltin(g, context, g.Read<u32>(which), slot);
   OwnSampler(g, source, slot);
 }
@@ -223,7 +228,7 @@ void Class640GetSurfaceSize(Guest& g, u32 source, u32 context, u32 width, u32 he
       break;
     }
     case 3:
-      if (const u32 b = g.Read<u32>(globals::kScreenTextureB); b != 0) out.FromRenderTexture(g, b);
+      if (const u32 b = g.Read<u32>(guest::core::title::kScreenTextureB); b != 0) out.FromRenderTexture(g, b);
       break;
     default:
       break;
@@ -245,7 +250,7 @@ void Class642GetSurfaceSize(Guest& g, u32 source, u32 context, u32 width, u32 he
       out.FromReferenced(g, g.Read<u32>(source + ts::kHandle642), context);
       break;
     case 2:
-      if (const u32 b = g.Read<u32>(globals::kScreenTextureB); b != 0) out.FromRenderTexture(g, b);
+      if (const u32 b = g.Read<u32>(guest::core::title::kScreenTextureB); b != 0) out.FromRenderTexture(g, b);
       break;
     default:
       break;
@@ -255,7 +260,7 @@ void Class642GetSurfaceSize(Guest& g, u32 source, u32 context, u32 width, u32 he
 void ScreenTextureGetSurfaceSize(Guest& g, u32 source, u32, u32 width, u32 height, u32 colour, u32 depth) {
   const Outputs out{{width, height, colour, depth}};
   const u32 select = g.Read<u32>(source + ts::kScreenSelect);
-  const u32 a = g.Read<u32>(globals::kScreenTextureA), b = g.Read<u32>(globals::kScreenTextureB);
+  const u32 a = g.Read<u32>(guest::core::title::kScreenTextureA), b = g.Read<u32>(guest::core::title::kScreenTextureB);
   if (select == 0 && a != 0) {
     out.FromRenderTexture(g, a);
   } else if (select == 1 && b != 0) {
@@ -270,7 +275,7 @@ void ScreenTextureGetSurfaceSize(Guest& g, u32 source, u32, u32 width, u32 heigh
 
 namespace {
 u32 CopyOwn(Guest& g, u32 destination, u32 source, u32 end) {
-  g.Call(objects::address::kSmallRecordACopyFrom, destination, source);
+  g.Call(guest::objects::routine::SmallRecordACopyFrom, destination, source);
   std::memmove(g.Host(destination + 108), g.Host(source + 108), end - 108);
   return destination;
 }
@@ -319,8 +324,8 @@ constexpr LoadField kClass288Fields[] = {{ts::kFloats288, FieldKind::kRaw12}, {t
 constexpr LoadField kTexture2DFields[] = {{8, FieldKind::kRaw4}, {12, FieldKind::kRaw4}, {16, FieldKind::kRaw4},
                                           {20, FieldKind::kRaw4, 2}};
 
-constexpr u32 kBaseLoad = objects::address::kRecordLevelLoad;
-constexpr u32 kBaseSized = objects::address::kRecordLevelLoadSized;
+constexpr u32 kBaseLoad = AddressOf(guest::objects::routine::RecordLevelLoad);
+constexpr u32 kBaseSized = AddressOf(guest::objects::routine::RecordLevelLoadSized);
 constexpr LoadTableRow kClass313Row{.version = 4, .first = 4, .last = 4, .base_load = kBaseLoad, .base_sized = kBaseSized};
 constexpr LoadTableRow kClass85D09245Row{.version = 1, .first = 1, .last = 1, .base_load = kBaseLoad,
                                          .base_sized = kBaseSized};

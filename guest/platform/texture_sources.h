@@ -90,32 +90,4 @@ inline constexpr u32 kDefaultWidth = 18192;     // the default rectangle's size
 inline constexpr u32 kDefaultHeight = 18196;
 }  // namespace render_context
 
-namespace globals {
-inline constexpr u32 kScreenTextureA = 0x8244DEB8;
-inline constexpr u32 kScreenTextureB = 0x8244DEBC;
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kClass313Vtable = 0x82004738;
-inline constexpr u32 kClass85D09245Vtable = 0x82004798;
-inline constexpr u32 kClass12Vtable = 0x820047F8;
-inline constexpr u32 kClass640Vtable = 0x82004860;
-inline constexpr u32 kClass642Vtable = 0x820048C0;
-inline constexpr u32 kClass643Vtable = 0x82004920;
-inline constexpr u32 kTextureResource2DBaseVtable = 0x820009D4;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kClass12Construct = 0x820DE0A8;
-inline constexpr u32 kClass12DestroyBody = 0x820DE0F8;
-inline constexpr u32 kClass640Construct = 0x820DEAE8;
-inline constexpr u32 kClass640CopyFrom = 0x820DEB70;
-inline constexpr u32 kClass640GetSurfaceSize = 0x820DEC08;
-inline constexpr u32 kClass642Construct = 0x820DEEE0;
-inline constexpr u32 kClass642CopyFrom = 0x820DEF60;
-inline constexpr u32 kTextureResource2DDestroy = 0x820DF3D8;
-inline constexpr u32 kClass643Construct = 0x820DF4F8;
-inline constexpr u32 kClass643CopyFrom = 0x820DF560;
-}  // namespace address
-
 }  // namespace corvale::guest::platform

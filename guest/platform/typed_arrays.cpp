@@ -8,6 +8,11 @@
 #include "guest/core/objects.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/resource_loading.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::platform {
 
@@ -62,13 +67,13 @@ u32 Reserve(Guest& g, u32 array, u32 n, u32 element, u32 alignment, bool keep = 
   const u64 capacity = 6 * ((u64{n} + 3) / 4);
   const u64 bytes = capacity * element;
   if (bytes > 0xFFFFFFFFu) return 0;
-  const u32 block = g.Call<u32>(kAlignedAlloc, static_cast<u32>(bytes), alignment);
+  const u32 block = g.Call(guest::console::routine::AlignedAlloc, static_cast<u32>(bytes), alignment);
   if (block == 0) return 0;
   GrowableArray& b = g.At<GrowableArray>(array);
   if (keep && b.data != 0) {
     std::memmove(g.Host(block), g.Host(b.data), std::min<u64>(b.count, capacity) * element);
   }
-  if (b.data != 0) g.Call(kFree, static_cast<u32>(b.data));
+  if (b.data != 0) g.Call(guest::console::routine::AlignedFree, static_cast<u32>(b.data));
   b.data = block;
   b.capacity = static_cast<u32>(capacity);
   b.count = n;
@@ -135,8 +140,8 @@ GUEST_FUNCTION(0x820B22B8, VectorRecordDAssign);
 
 void FreeGlobalBuffers(Guest& g) {
   for (u32 i = 0; i < 4; ++i) {
-    if (const u32 block = g.Read<u32>(globals::kGlobalBuffers + 4 * i); block != 0) {
-      g.Call(core::address::kFreeToOwningHeap, block);
+    if (const u32 block = g.Read<u32>(guest::platform::title::kResultBuffers + 4 * i); block != 0) {
+      g.Call(guest::core::routine::FreeToOwningHeap, block);
     }
   }
 }
@@ -177,13 +182,13 @@ u32 PairTableSecondHasEntries(Guest& g, u32 owner, u32 i, u32 j) { return HasEnt
 u32 FloatArrayInsertAt(Guest& g, u32 array_ref, s32 index, u32 value) {
   const u32 n = core::CountedArrayCount(g, g.Read<u32>(array_ref));
   const u32 position = index < 0 ? 0 : std::min(static_cast<u32>(index), n);
-  const u32 fresh = g.Call<u32>(address::kNewPointerArray, array_ref, n + 1);
+  const u32 fresh = g.Call(guest::script::routine::NewPointerArray, array_ref, n + 1);
   if (fresh == 0) return 0;
   const u32 old = g.Read<u32>(array_ref);
   for (u32 i = 0, from = 0; i <= n; ++i) {
     g.Write<u32>(fresh + 4 * i, i == position ? g.Read<u32>(value) : g.Read<u32>(old + 4 * from++));
   }
-  g.Call(core::address::kFreeCountedArray, array_ref);
+  g.Call(guest::core::routine::FreeCountedArray, array_ref);
   g.Write<u32>(array_ref, fresh);
   return 1;
 }
@@ -193,7 +198,7 @@ void ReleaseOwnedBlockSet(Guest& g, u32 owner) {
   const u32 set = g.Read<u32>(owner + gpu_block_set::kOwnerSet);
   if (set == 0) return;
   GpuBlockSetRelease(g, set);
-  g.Call(core::address::kFreeToOwningHeap, set);
+  g.Call(guest::core::routine::FreeToOwningHeap, set);
   g.Write<u32>(owner + gpu_block_set::kOwnerSet, 0);
 }
 GUEST_FUNCTION(0x820E3268, ReleaseOwnedBlockSet);

@@ -58,35 +58,10 @@ u32 PairTableSecondHasEntries(Guest& g, u32 owner, u32 i, u32 j);
 u32 FloatArrayInsertAt(Guest& g, u32 array_ref, s32 index, u32 value);
 void ReleaseOwnedBlockSet(Guest& g, u32 owner);
 
-namespace globals {
-inline constexpr u32 kGlobalBuffers = 0x8244DF50;  // four u32
-}  // namespace globals
-
 namespace pair_table {
 inline constexpr u32 kOwnerObject = 240;
 inline constexpr u32 kHandle = 92;
 inline constexpr u32 kTargetRecord = 448;
 }  // namespace pair_table
-
-namespace address {
-inline constexpr u32 kNewWordArrayA = 0x820B1C70;
-inline constexpr u32 kNewWordArrayB = 0x820B1F08;
-inline constexpr u32 kNewWordArrayC = 0x820B2AF0;
-inline constexpr u32 kNewPairArrayB = 0x820B2A00;
-inline constexpr u32 kNewArrayOf48 = 0x820B2BE0;
-inline constexpr u32 kNewArrayOf160 = 0x820B1DF8;
-inline constexpr u32 kNewArrayOf240 = 0x820B1E80;
-inline constexpr u32 kFixedPool32Alloc = 0x820B2930;
-inline constexpr u32 kGrowableListSetCount = 0x820B20B8;
-inline constexpr u32 kCopyThreeWords = 0x820B1FD0;
-inline constexpr u32 kVectorRecordEAssign = 0x820B1970;
-inline constexpr u32 kVectorRecordAAssign = 0x820B1A88;
-inline constexpr u32 kVectorRecordBAssign = 0x820B1B28;
-inline constexpr u32 kVectorRecordDAssign = 0x820B22B8;
-inline constexpr u32 kFreeGlobalBuffers = 0x820B1258;
-inline constexpr u32 kFloatArrayInsertAt = 0x820E3F20;
-inline constexpr u32 kReleaseOwnedBlockSet = 0x820E3268;
-inline constexpr u32 kNewPointerArray = 0x8216FB40;  // (array member, count)
-}  // namespace address
 
 }  // namespace corvale::guest::platform

@@ -8,6 +8,8 @@
 #include "guest/core/stream.h"
 #include "guest/platform/stream_binding.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::platform {
 
@@ -23,12 +25,12 @@ void LogOnce(std::atomic<bool>& logged, std::string_view what) {
 
 // The graphics-memory heap of the heap that holds `pointer`, 0 when none.
 u32 GraphicsHeapFor(Guest& g, u32 pointer) {
-  const u32 owner = g.Call<u32>(core::address::kFindHeapForPointer, pointer);
+  const u32 owner = g.Call(guest::core::routine::FindHeapForPointer, pointer);
   GuestFrame frame(g, 16);
   const u32 id = frame.Locals();
   g.Write<u32>(id, kGraphicsHeapIdHigh);
   g.Write<u32>(id + 4, kGraphicsHeapIdLow);
-  g.Call(core::address::kFindTableEntryById, owner, id, id + 8);
+  g.Call(guest::core::routine::FindTableEntryById, owner, id, id + 8);
   return g.Read<u32>(id + 8);
 }
 
@@ -68,15 +70,15 @@ u32 BuildVertexDeclaration(Guest& g, u32 kind, u32 element_list_ref, u32 heap) {
 void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const Ptr<core::ChunkReader> reader(frame.Locals());
-  g.Call(core::address::kChunkReaderBegin, reader, handle, 1u, u8{1});
-  g.Call(core::address::kChunkReaderReadString, record + vbo::kName, reader);
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
+  g.Call(guest::core::routine::ObjectNameReadFromChunk, record + vbo::kName, reader);
   const u32 stream = g.At<core::StreamHandle>(handle).stream;
   for (u32 offset = vbo::kWords; offset <= vbo::kDataSize; offset += 4) {
-    g.Call(core::address::kBlockStreamRead, stream, record + offset, 4);
+    g.Call(guest::core::routine::BlockStreamRead, stream, record + offset, 4);
   }
   const u32 size = g.Read<u32>(record + vbo::kDataSize);
   if (size != 0) {
-    const u32 here = g.Call<u32>(core::address::kStreamTell, stream);
+    const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
     const u32 end = g[reader].end;
     const u32 file_size = g.At<core::BlockStream>(stream).file_size;
     const u32 data_end = end < here || end > file_size ? file_size : end;
@@ -90,14 +92,14 @@ void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
     if (data == 0) {
       static std::atomic<bool> logged{false};
       LogOnce(logged, "no graphics memory for a vertex buffer (or its size runs past its chunk); its data skipped");
-      g.Call(core::address::kStreamHandleSeek, handle, data_end);
+      g.Call(guest::core::routine::StreamHandleSeek, handle, data_end);
     } else {
-      g.Call(core::address::kBlockStreamRead, stream, data, size);
+      g.Call(guest::core::routine::BlockStreamRead, stream, data, size);
       console::GfxInitVertexBuffer(g, size, 0, 0, 0, record + vbo::kHeader);
       console::GfxAttachTextureData(g, record + vbo::kHeader, data);
     }
   }
-  g.Call(core::address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
 }
 
 }  // namespace corvale::guest::platform

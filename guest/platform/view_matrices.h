@@ -22,20 +22,4 @@ void BuildProjection(Guest& g, u32 view, u32 out);
 // K1); out = scratch x other.
 void BuildViewMatrix(Guest& g, u32 source, u32 other, u32 out, u32 scratch);
 
-namespace title {
-inline constexpr u32 kKneg = 0x820019A4;       // float
-inline constexpr u32 kViewBasis = 0x824BCDE0;  // 4x4: the renderer's basis matrix
-inline constexpr u32 kLaneMask = 0x820017C0;   // 16 bytes ANDed into the view rows
-}  // namespace title
-
-namespace address {
-// The matrix routines the builders call.
-inline constexpr u32 kMat44RowDotNear = 0x820B3720;       // (view) -> 1 for an orthographic view
-inline constexpr u32 kPerspectiveExtents = 0x822605A0;    // (view, &n, &f, &l, &r, &t, &b)
-inline constexpr u32 kOrthoExtents = 0x82260560;          // (view, &n, &f, &l, &r, &t, &b)
-inline constexpr u32 kRigidInverse = 0x820B3360;          // (out, matrix)
-inline constexpr u32 kTransformVec4ByMat44 = 0x8209E5A8;  // (out, a, b)
-inline constexpr u32 kMat44Multiply = 0x8209E9D0;         // (out, a, b)
-}  // namespace address
-
 }  // namespace corvale::guest::platform

@@ -5,6 +5,11 @@
 #include "guest/core/title_data.h"
 #include "guest/render/animation_layer_reader.h"
 #include "guest/world/animation.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -14,27 +19,27 @@ namespace bits = core::address;
 namespace {
 
 void Fixed(Guest& g, Ptr<BitStream> stream, u32 to, s32 i, s32 f) {
-  g.Call(bits::kBitStreamReadFixed, stream, to, i, f, 1u);
+  g.Call(guest::core::routine::BitStreamReadFixed, stream, to, i, f, 1u);
 }
-void Float(Guest& g, Ptr<BitStream> stream, u32 to) { g.Call(bits::kBitStreamReadFloat, stream, to, 1u); }
+void Float(Guest& g, Ptr<BitStream> stream, u32 to) { g.Call(guest::core::routine::BitStreamReadFloat, stream, to, 1u); }
 
 // Fields a-g of one part record into `part` (a scratch record when the
 // allocation failed: the fields are consumed all the same).
 void ReadPart(Guest& g, Ptr<BitStream> stream, u32 part, bool allocated, u32 scratch) {
-  g.Call(bits::kBitStreamReadObjectRef, part, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, part, stream);
   Fixed(g, stream, part + 12, 2, 8);
   Fixed(g, stream, part + 16, 2, 16);
   Float(g, stream, part + 20);
   const u32 animation = core::ResolveHandle(g, g.Read<u32>(part));
   const u32 members = animation != 0 ? world::FullCount(g, g.Read<u32>(animation + world::kControllerMembers)) : 0;
   if (animation != 0 && allocated) {
-    const float zero = g.Read<float>(core::title::kFloatZero);
+    const float zero = g.Read<float>(guest::core::title::kFloatZero);
     for (u32 k = 0; k < 3; ++k) g.Write<float>(scratch + 4 * k, zero);
-    g.Call(address::kArray12Resize, part + 28, members, scratch);
+    g.Call(guest::render::routine::Array12Resize, part + 28, members, scratch);
   }
-  g.Call(bits::kBitStreamReadS32, stream, scratch, 16, 1u);
+  g.Call(guest::core::routine::BitStreamReadS32, stream, scratch, 16, 1u);
   g.Write<s32>(part + 24, static_cast<s32>(static_cast<s16>(g.Read<u32>(scratch) & 0xFFFF)));
-  g.Call(bits::kBitStreamReadU32, stream, scratch, 8, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, scratch, 8, 1u);
   g.Write<u8>(part + 32, static_cast<u8>(g.Read<u32>(scratch)));
   if (animation == 0) return;
   const u32 tracks = allocated ? g.Read<u32>(part + 28) : 0;
@@ -71,32 +76,32 @@ void FadeEntrySetReadEntry(Guest& g, u32 set, s32 index, Ptr<BitStream> stream, 
   Fixed(g, stream, weight, 2, 8);
   Fixed(g, stream, rate, 2, 14);
   if (full_form != 0) {
-    g.Call(address::kClearAnimationLayer, set, index);
+    g.Call(guest::render::routine::ClearAnimationLayer, set, index);
     g.Write<u32>(entry + 4, g.Read<u32>(weight));
     g.Write<u32>(entry + 8, g.Read<u32>(rate));
     while (core::ReadRawBit(g, stream) == 1) {
-      const u32 allocator = g.Read<u32>(globals::kPartAllocator);
+      const u32 allocator = g.Read<u32>(guest::core::title::kObjectHeap);
       const u32 part = allocator != 0 ? g.CallVirtual<u32>(allocator, 4, 36u, 0u, 0u, -1) : 0;
       if (part == 0) {
         ReadPart(g, stream, spare, false, scratch);
         continue;
       }
-      g.Call(address::kPartRecordInit, part);
+      g.Call(guest::effects::routine::PartRecordInit, part);
       ReadPart(g, stream, part, true, scratch);
       AppendToRing(g, entry, part);
     }
     return;
   }
   const u32 on = core::ReadRawBit(g, stream);
-  g.Call(world::address::kSwitchLayer, set, index, on, -1);
+  g.Call(guest::world::routine::FadeEntrySetSwitchLayer, set, index, on, -1);
   if (on == 0 || core::ReadRawBit(g, stream) == 0) return;
-  g.Call(bits::kBitStreamReadU32, stream, scratch, 8, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, scratch, 8, 1u);
   const u8 sequence = static_cast<u8>(g.Read<u32>(scratch));
-  g.Call(bits::kBitStreamReadObjectRef, scratch, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, scratch, stream);
   const u32 handle = g.Read<u32>(scratch);
   Fixed(g, stream, scratch + 4, 1, 8);
   if (g.Read<u8>(entry + 12) != sequence) {
-    g.Call(address::kPlayLayerAnimation, set, index, handle, g.Read<float>(scratch + 4));
+    g.Call(guest::render::routine::PlayLayerAnimation, set, index, handle, g.Read<float>(scratch + 4));
   }
   const u32 animation = core::ResolveHandle(g, handle);
   if (animation == 0) return;
@@ -106,15 +111,15 @@ void FadeEntrySetReadEntry(Guest& g, u32 set, s32 index, Ptr<BitStream> stream, 
     EnterScalarFloatMode(g.ctx);
     const float e = g.Read<float>(scratch + 12);
     u32 frames = 0;
-    if (e != g.Read<float>(core::title::kFloatZero)) {
-      const float per = g.Read<float>(core::title::kFloatOne) / e;
+    if (e != g.Read<float>(guest::core::title::kFloatZero)) {
+      const float per = g.Read<float>(guest::core::title::kFloatOne) / e;
       frames = static_cast<u32>(ConvertToDoublewordTruncated(per));
     }
     const u32 member = g.Read<u32>(g.Read<u32>(animation + world::kControllerMembers) + 4 * k);
     const u32 key = scratch + 16;
     g.Write<u32>(key, member != 0 ? g.Read<u32>(member + 12) : 0);
     g.Write<u32>(key + 4, member != 0 ? g.Read<u32>(member + 16) : 0);
-    g.Call(world::address::kSetMemberTarget, set, index, key, 0u, frames, g.Read<float>(scratch + 8));
+    g.Call(guest::world::routine::FadeEntrySetSetMemberTarget, set, index, key, 0u, frames, g.Read<float>(scratch + 8));
   }
 }
 GUEST_FUNCTION(0x82149A88, FadeEntrySetReadEntry);
@@ -122,7 +127,7 @@ GUEST_FUNCTION(0x82149A88, FadeEntrySetReadEntry);
 // Clears every layer; the count is read again before each clearing.
 void ClearAllAnimationLayers(Guest& g, u32 model) {
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(model + world::kEntryTable)); ++i) {
-    g.Call(address::kClearAnimationLayer, model, i);
+    g.Call(guest::render::routine::ClearAnimationLayer, model, i);
   }
 }
 GUEST_FUNCTION(0x8214A018, ClearAllAnimationLayers);

@@ -9,7 +9,7 @@ namespace corvale::guest::render {
 // (matrix, three floats): the angles from which the rotation rows are built
 // again.
 void BuildLocalFrame(Guest& g, u32 matrix, u32 angles) {
-  g.Call(math::routine::MatrixToAngles, matrix, angles, angles + 4, angles + 8);
+  g.Call(guest::math::routine::MatrixToAngles, matrix, angles, angles + 4, angles + 8);
 }
 GUEST_FUNCTION(0x820B30D0, BuildLocalFrame);
 

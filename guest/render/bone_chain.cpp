@@ -13,6 +13,10 @@
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
 #include "runtime/base/log.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -52,18 +56,6 @@ inline constexpr u32 kMaxChainBones = 50;
 inline constexpr u32 kFrameBytes = 24368;
 inline constexpr u32 kSolverAt = 640;  // from the frame's stack pointer
 inline constexpr u32 kSolverEntries = 16, kSolverWordA = 23588, kSolverWordB = 23592;
-
-inline constexpr u32 kUpdateChainLink = 0x820B76C8;    // (node, ticks, current)
-inline constexpr u32 kPrepareChain = 0x820D4238;       // (track record)
-inline constexpr u32 kComputeChainTarget = 0x820D3E58;  // (track record, A, C, a, b, c)
-inline constexpr u32 kCollectListEntries = 0x820D41D0;  // (track record)
-inline constexpr u32 kSolverInit = 0x820A13F8;
-inline constexpr u32 kSolverAddBone = 0x820AA2A0;        // (solver, matrix, bone)
-inline constexpr u32 kSolverAddConstraint = 0x820AA380;  // (solver, K+48, K+112, mode, K+192, K+208)
-inline constexpr u32 kSolverSetTargets = 0x820AA450;     // (solver, G, H, count)
-inline constexpr u32 kSolverSolve = 0x8213DD78;          // (solver)
-inline constexpr u32 kSolverApply = 0x820AA618;
-inline constexpr u32 kCollectChainTargets = 0x8212E0A0;  // (parameters, G, H, count)
 
 void WarnOnce(std::atomic<bool>& logged, const char* what) {
   if (logged.exchange(true, std::memory_order_relaxed)) return;
@@ -122,7 +114,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
     if (bone >= 0 && static_cast<u32>(bone) < matrices) {
       std::memmove(g.Host(n), g.Host(world_matrices + 64 * static_cast<u32>(bone)), 64);
     }
-    g.Call(kUpdateChainLink, n, ticks, n == current ? 1u : 0u);
+    g.Call(guest::render::routine::UpdateChainLink, n, ticks, n == current ? 1u : 0u);
     n = g.Read<u32>(n + node::kNext);
     if (n == 0 || n == g.Read<u32>(track_record + track::kFirstNode)) break;
   }
@@ -138,12 +130,12 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   static_assert(GuestFrame::kLinkageSize + 16 + 64 + 16 + 16 + 8 * kMaxChainBones <= kSolverAt);
   std::memset(g.Host(vector_a), 0, 96);
 
-  g.Call(kPrepareChain, track_record);
-  g.Call(kComputeChainTarget, track_record, vector_a, vector_c, floats, floats + 4, floats + 8);
+  g.Call(guest::render::routine::PrepareChain, track_record);
+  g.Call(guest::render::routine::ComputeChainTarget, track_record, vector_a, vector_c, floats, floats + 4, floats + 8);
 
   EnterScalarFloatMode(g.ctx);
-  const float k0 = g.Read<float>(core::title::kFloatZero);
-  const float k1 = g.Read<float>(core::title::kFloatOne);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
+  const float k1 = g.Read<float>(guest::core::title::kFloatOne);
   const u16 flags = g.Read<u16>(track_record + track::kFlags);
   const bool blending_in = (flags & track::kBlendingIn) != 0;
   const float w = StepChainWeight(g.Read<float>(track_record + track::kWeight), blending_in,
@@ -151,7 +143,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
                                   g.Read<float>(track_record + track::kBlendOutRate), static_cast<float>(ticks), k0, k1);
   g.Write<float>(track_record + track::kWeight, w);
   if (!blending_in && w == k0) {
-    g.Call(kCollectListEntries, track_record);
+    g.Call(guest::render::routine::CollectListEntries, track_record);
     g.Write<u16>(track_record + track::kFlags, g.Read<u16>(track_record + track::kFlags) & ~track::kActive);
     return -1;
   }
@@ -168,7 +160,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   g.Write<s32>(sp + kParameterSaveOffset + 8 * 8 + 4, iterations);
   g.ctx.f[4] = static_cast<double>(g.Read<float>(parameters + kFactorD));
   g.ctx.f[5] = static_cast<double>(g.Read<float>(parameters + kFactorE));
-  g.Call(kSolverInit, solver, world_matrices + 64 * root_parent, definition + chain::kSolverParameters, vector_a,
+  g.Call(guest::objects::routine::SetViewBlock, solver, world_matrices + 64 * root_parent, definition + chain::kSolverParameters, vector_a,
          vector_c, g.Read<float>(floats), g.Read<float>(floats + 4), g.Read<float>(floats + 8));
 
   const u32 constraints = g.Read<u32>(definition + chain::kConstraints);
@@ -176,23 +168,23 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   const u32 constraint_base = g.Read<u32>(skeleton_definition + kConstraintDefinitions);
   for (u32 k = count; k-- > 0;) {
     const u32 bone = bone_at(k);
-    g.Call(kSolverAddBone, solver, world_matrices + 64 * bone, bone, skeleton_definition);
+    g.CallAt(AddressOf(guest::objects::routine::MatrixChainAddEntry), solver, world_matrices + 64 * bone, bone, skeleton_definition);
     // A constraint list shorter than the bone list has no constraint for the
     // bones past its end.
     const s32 index = k < constraint_count ? g.Read<s32>(constraints + 4 * k) : -1;
     if (index < 0) continue;
     const u32 constraint = constraint_base + 240 * static_cast<u32>(index);
-    g.Call(kSolverAddConstraint, solver, constraint + 48, constraint + 112, g.Read<u32>(constraint + 40),
+    g.Call(guest::objects::routine::MatrixChainSetLastJoint, solver, constraint + 48, constraint + 112, g.Read<u32>(constraint + 40),
            constraint + 192, constraint + 208);
   }
 
-  g.Call(kCollectChainTargets, parameters, targets_g, targets_h, count);
-  g.Call(kSolverSetTargets, solver, targets_g, targets_h, count);
-  g.Call(kSolverSolve, solver);
+  g.Call(guest::effects::routine::SampleTrackPair, parameters, targets_g, targets_h, count);
+  g.Call(guest::objects::routine::MatrixChainSetEntryValues, solver, targets_g, targets_h, count);
+  g.Call(guest::render::routine::SolverSolve, solver);
   // The write-back takes the pose in r4, the bone matrices in r6 and the
   // weight in f1; the solver's write-back reads its output matrices from
   // the register after the pose, so they go in r5 as well.
-  g.Call(kSolverApply, solver, pose, world_matrices, world_matrices, w);
+  g.CallAt(AddressOf(guest::objects::routine::MatrixChainBlendToPose), solver, pose, world_matrices, world_matrices, w);
   return static_cast<s32>(last);
 }
 GUEST_FUNCTION(0x82149718, SolveBoneChain);

@@ -7,6 +7,15 @@
 #include "guest/kit/hook_sites.h"
 #include "guest/kit/kit.h"
 #include "guest/render/render_context.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -30,18 +39,18 @@ void WriteRow(Guest& g, u32 at, u32 a, u32 b, u32 c, u32 d) {
 
 // single(single(atan(value) x KB) x KC): the arc tangent through the C runtime.
 float ArcTangentScaled(Guest& g, float value) {
-  const double angle = g.Call<double>(address::kArcTangent, static_cast<double>(value));
-  const float scaled = static_cast<float>(angle * static_cast<double>(TitleFloat(g, title::kKB)));
-  return scaled * TitleFloat(g, title::kKC);
+  const double angle = g.Call(guest::console::routine::ArcTangent, static_cast<double>(value));
+  const float scaled = static_cast<float>(angle * static_cast<double>(TitleFloat(g, guest::core::title::kMathConstInvAngleFactor)));
+  return scaled * TitleFloat(g, guest::core::title::kFloatTwo);
 }
 
 }  // namespace
 
 void SetTransform(Guest& g, u32 view, u32 volume) {
   CopyWords(g, view + cv::kLocalVolume, volume, kVolumeSize);
-  g.Call(address::kTransformBoundsByMatrix, view + cv::kWorldVolume, view + cv::kLocalVolume, view + cv::kWorldMatrix);
+  g.Call(guest::render::routine::TransformBoundsByMatrix, view + cv::kWorldVolume, view + cv::kLocalVolume, view + cv::kWorldMatrix);
   g.Write<u32>(view + cv::kFlags, g.Read<u32>(view + cv::kFlags) | cv::kFlagStale);
-  g.Call(address::kUpdateZoomRatio, view);
+  g.Call(guest::render::routine::UpdateZoomRatio, view);
 }
 GUEST_FUNCTION(0x820EB138, SetTransform);
 
@@ -55,15 +64,15 @@ void ComputeViewAngles(Guest& g, u32 view, u32, u32 out_a, u32 out_b, float angl
   if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagDisplayPixels) != 0) {
     GuestFrame frame(g, 8);
     const u32 out = frame.Locals();
-    g.Call(address::kScaleSizeToDisplay, width, height, out, out + 4);
+    g.Call(guest::render::routine::ScaleSizeToDisplay, width, height, out, out + 4);
     width = g.Read<s32>(out);
     height = g.Read<s32>(out + 4);
   }
   const float aspect = static_cast<float>(width) / static_cast<float>(height);
-  const float argument = angle * TitleFloat(g, title::kKA);
-  const double t = g.Call<double>(address::kTangent, static_cast<double>(argument));
+  const float argument = angle * TitleFloat(g, guest::render::title::kKA);
+  const double t = g.Call(guest::console::routine::Tangent, static_cast<double>(argument));
   const float extent = static_cast<float>(t * static_cast<double>(scale));
-  if (aspect > TitleFloat(g, title::kK1)) {
+  if (aspect > TitleFloat(g, guest::core::title::kFloatOne)) {
     g.Write<float>(out_a, angle);
     g.Write<float>(out_b, ArcTangentScaled(g, (extent / aspect) / scale));
   } else {
@@ -79,9 +88,9 @@ void BuildPerspective(Guest& g, u32 view, float angle, float near, float far) {
   GuestFrame frame(g, 8 + kVolumeSize);
   const u32 angles = frame.Locals();
   const u32 volume = angles + 16;
-  g.Call(address::kComputeViewAngles, view, 0u, angles, angles + 4, angle, near);
-  g.Call(address::kPerspectiveVolume, volume, g.Read<float>(angles), g.Read<float>(angles + 4), near, far);
-  g.Call(address::kSetTransform, view, volume);
+  g.Call(guest::render::routine::ComputeViewAngles, view, 0u, angles, angles + 4, angle, near);
+  g.Call(guest::math::routine::PerspectiveFrustumPlanes, volume, g.Read<float>(angles), g.Read<float>(angles + 4), near, far);
+  g.Call(guest::render::routine::SetTransform, view, volume);
 }
 }  // namespace
 
@@ -110,27 +119,27 @@ void SetOrthoVolume(Guest& g, u32 view, float size) {
     y = static_cast<float>(height);
   } else {
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
-    if (aspect > TitleFloat(g, title::kK1)) {
+    if (aspect > TitleFloat(g, guest::core::title::kFloatOne)) {
       x = size;
-      y = size * (TitleFloat(g, title::kK1) / aspect);
+      y = size * (TitleFloat(g, guest::core::title::kFloatOne) / aspect);
     } else {
       x = aspect * size;
       y = size;
     }
   }
-  const float kl = TitleFloat(g, title::kKL), kh = TitleFloat(g, title::kKH);
+  const float kl = TitleFloat(g, guest::core::title::kDepthBias1), kh = TitleFloat(g, guest::core::title::kFloatHalf);
   GuestFrame frame(g, kVolumeSize);
   const u32 volume = frame.Locals();
-  g.Call(address::kBoxVolumePlanes, volume, near, far, kl * x, kh * x, kh * y, kl * y);
-  g.Call(address::kSetTransform, view, volume);
+  g.Call(guest::math::routine::OrthoFrustumPlanes, volume, near, far, kl * x, kh * x, kh * y, kl * y);
+  g.Call(guest::render::routine::SetTransform, view, volume);
 }
 GUEST_FUNCTION(0x820EB300, SetOrthoVolume);
 
 void RefreshProjection(Guest& g, u32 view) {
-  if (g.Call<u32>(address::kIsOrthoVolume, view + cv::kLocalVolume) != 0) {
+  if (g.Call(guest::render::routine::Mat44RowDotNear, view + cv::kLocalVolume) != 0) {
     const float across = -(PlaneD(g, view, 2) + PlaneD(g, view, 3));
     const float down = -(PlaneD(g, view, 4) + PlaneD(g, view, 5));
-    g.Call(address::kSetOrthoVolume, view, across > down ? across : down);
+    g.Call(guest::render::routine::SetOrthoVolume, view, across > down ? across : down);
     return;
   }
   const float near = PlaneD(g, view, 0);
@@ -139,7 +148,7 @@ void RefreshProjection(Guest& g, u32 view) {
   {
     GuestFrame frame(g, 8);
     const u32 angles = frame.Locals();
-    g.Call(address::kAnglesFromPlanes, view + cv::kLocalVolume, angles, angles + 4);
+    g.Call(guest::math::routine::FrustumViewAngles, view + cv::kLocalVolume, angles, angles + 4);
     const float a = g.Read<float>(angles), b = g.Read<float>(angles + 4);
     angle = a > b ? a : b;  // b when either is not a number
   }
@@ -149,10 +158,10 @@ GUEST_FUNCTION(0x8210E4C0, RefreshProjection);
 
 void SetWorldMatrix(Guest& g, u32 view, u32 matrix, u8 force) {
   CopyWords(g, view + cv::kWorldMatrix, matrix, 64);
-  g.Call(address::kTransformBoundsByMatrix, view + cv::kWorldVolume, view + cv::kLocalVolume, view + cv::kWorldMatrix);
+  g.Call(guest::render::routine::TransformBoundsByMatrix, view + cv::kWorldVolume, view + cv::kLocalVolume, view + cv::kWorldMatrix);
   if (force != 0) g.Write<u32>(view + cv::kFlags, g.Read<u32>(view + cv::kFlags) | cv::kFlagForcedOnce);
   if (const u32 tracked = g.Read<u32>(view + cv::kTrackedIn); tracked != 0) {
-    g.Write<u32>(view + cv::kTrackedObject, g.Call<u32>(address::kQueryFirstLiveObject, tracked,
+    g.Write<u32>(view + cv::kTrackedObject, g.Call(guest::input::routine::QueryFirstLiveObject, tracked,
                                                         g.Read<u32>(view + cv::kTrackedObject), matrix + 48));
   }
   u32 flags = g.Read<u32>(view + cv::kFlags) | cv::kFlagStale;
@@ -164,7 +173,7 @@ GUEST_FUNCTION(0x8210E5E8, SetWorldMatrix);
 // The clip position is x R0 + y R1 + z R2 + R3, each product and sum rounded
 // to single, summed in that order. A comparison with NaN rejects nothing.
 u32 ProjectPointToScreen(Guest& g, u32 view, u32 point, u32 out, s32 width, s32 height) {
-  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, view);
+  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
   const float x = g.Read<float>(point), y = g.Read<float>(point + 4), z = g.Read<float>(point + 8);
   float clip[4];
   for (u32 lane = 0; lane < 4; ++lane) {
@@ -181,20 +190,20 @@ u32 ProjectPointToScreen(Guest& g, u32 view, u32 point, u32 out, s32 width, s32 
   } else {
     GuestFrame frame(g, cv::kSize);
     const u32 attached = frame.Locals();
-    g.Call(address::kCameraViewReset, attached);
-    g.Call(address::kUpdateAttachedTransform, attached, view);
+    g.Call(guest::render::routine::CameraViewReset, attached);
+    g.Call(guest::effects::routine::UpdateAttachedTransform, attached, view);
     w = std::fabs(PlaneD(g, attached, 2) + PlaneD(g, attached, 3));
     h = std::fabs(PlaneD(g, attached, 4) + PlaneD(g, attached, 5));
   }
-  const float kh = TitleFloat(g, title::kKH);
-  const float q = TitleFloat(g, title::kK1) / clip[3];
+  const float kh = TitleFloat(g, guest::core::title::kFloatHalf);
+  const float q = TitleFloat(g, guest::core::title::kFloatOne) / clip[3];
   const float half_w = w * kh, half_h = kh * h;
   const float sx = (clip[0] * q) * half_w;
   const float sy = (clip[1] * q) * half_h;
   g.Write<float>(out, sx);
   g.Write<float>(out + 4, sy);
   g.Write<float>(out + 8, clip[2]);
-  if (q < TitleFloat(g, title::kK0)) return 0;
+  if (q < TitleFloat(g, guest::core::title::kFloatZero)) return 0;
   if (sx < -half_w || sx > half_w || sy < -half_h || sy > half_h) return 0;
   return 1;
 }
@@ -202,7 +211,7 @@ GUEST_FUNCTION(0x8214E4F0, ProjectPointToScreen);
 
 u32 CameraViewHolderInit(Guest& g, u32 holder) {
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(holder + i, 0);
-  g.Call(address::kCameraViewReset, holder + 16);
+  g.Call(guest::render::routine::CameraViewReset, holder + 16);
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(holder + 928 + i, 0);
   for (u32 at : {968u, 972u, 980u, 984u}) g.Write<u32>(holder + at, 0);
   g.Write<u8>(holder + 976, 0);
@@ -214,13 +223,13 @@ GUEST_FUNCTION(0x82150D60, CameraViewHolderInit);
 // them right after).
 void CameraViewReset(Guest& g, u32 view) {
   for (u32 at : {cv::kDefaultsIndex, cv::kClearedA, cv::kClearedB, cv::kClearedC}) g.Write<u32>(view + at, 0);
-  g.Call(address::kViewEntryBlockInit, view + cv::kEntryBlock);
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  g.Call(guest::render::routine::ViewEntryBlockInit, view + cv::kEntryBlock);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   WriteRow(g, view + cv::kWorldMatrix, k1, k0, k0, k0);
   WriteRow(g, view + cv::kWorldMatrix + 16, k0, k1, k0, k0);
   WriteRow(g, view + cv::kWorldMatrix + 32, k0, k0, k1, k0);
   WriteRow(g, view + cv::kWorldMatrix + 48, 0, 0, 0, 0);
-  g.Call(address::kApplyDefaults, view);
+  g.Call(guest::render::routine::CameraViewApplyDefaults, view);
 }
 GUEST_FUNCTION(0x82143D10, CameraViewReset);
 

@@ -6,26 +6,25 @@
 #include "guest/core/objects.h"
 #include "guest/kit/members.h"
 #include "guest/render/render_classes.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::render {
-
-namespace {
-
-constexpr u32 kClass540Vtable = 0x820084B0;
-constexpr u32 kBoxLow = 0x820019CC;   // f32: the lanes of the vector at +176
-constexpr u32 kBoxHigh = 0x82003304;  // f32: the lanes of the vector at +192
-
-}  // namespace
 
 // (memory, owner) -> memory. Lane 3 of the vectors at +176 and +192 is left
 // as it is.
 u32 Class540Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, kClass540Vtable);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::render::title::kClass540Vtable);
   g.Write<u32>(object + 160, 0);
   for (u32 lane = 0; lane < 3; ++lane) {
-    g.Write<u32>(object + 176 + 4 * lane, g.Read<u32>(kBoxLow));
-    g.Write<u32>(object + 192 + 4 * lane, g.Read<u32>(kBoxHigh));
+    g.Write<u32>(object + 176 + 4 * lane, g.Read<u32>(guest::core::title::kBoxEmptyMin));
+    g.Write<u32>(object + 192 + 4 * lane, g.Read<u32>(guest::core::title::kBoxHigh));
   }
   for (u32 offset = 208; offset < 312; offset += 4) g.Write<u32>(object + offset, 0);
   g.Write<u32>(object + 232, object);
@@ -41,7 +40,7 @@ GUEST_FUNCTION(0x82151D88, Class540Construct);
 // pairs and +256, then the owned target at +248 (a target without the low
 // bit), each reported when marked already, else entered.
 void Class540VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  g.Call(core::address::kInvokeCallbackAndFlag, object, mask, parent, callback, user, extra);
+  g.CallAt(AddressOf(guest::core::routine::InvokeCallbackAndFlag), object, mask, parent, callback, user, extra);
   const members::VisitCall call{mask, callback, user, extra};
   const auto visit_handle = [&](u32 handle) {
     if (const u32 target = core::ResolveHandle(g, handle)) members::VisitTarget(g, object, target, call);
@@ -63,16 +62,16 @@ GUEST_FUNCTION(0x82151E90, Class540VisitMembers);
 
 // (object): released in the reverse order of the members.
 void Class540DestroyBody(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass540Vtable);
-  if (const u32 word = g.Read<u32>(object + 288)) g.Call(address::kSceneObjectUnlink, object, word);
-  g.Call(address::kOwnedMemberRelease, object);
-  g.Call(core::address::kOwnedPtrReset, object + 248);
-  for (const u32 offset : {244u, 240u, 236u}) g.Call(core::address::kFreeCountedArray, object + offset);
-  g.Call(core::address::kDeleteOwnedPtrArray, object + 228);
-  g.Call(core::address::kFreeCountedArray, object + 224);
-  g.Call(address::kReleasePointerArray, object + 220);
-  g.Call(core::address::kFreeCountedArray, object + 216);
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::render::title::kClass540Vtable);
+  if (const u32 word = g.Read<u32>(object + 288)) g.Call(guest::render::routine::SceneObjectUnlink, object, word);
+  g.Call(guest::render::routine::OwnedMemberRelease, object);
+  g.Call(guest::core::routine::OwnedPtrReset, object + 248);
+  for (const u32 offset : {244u, 240u, 236u}) g.Call(guest::core::routine::FreeCountedArray, object + offset);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + 228);
+  g.Call(guest::core::routine::FreeCountedArray, object + 224);
+  g.Call(guest::effects::routine::ReleasePointerArray, object + 220);
+  g.Call(guest::core::routine::FreeCountedArray, object + 216);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x821528C0, Class540DestroyBody);
 
@@ -83,14 +82,14 @@ void ByteArrayArrayAssign(Guest& g, u32 destination, u32 source) {
   const u32 from = g.Read<u32>(source);
   const u32 count = core::CountedArrayCount(g, from);
   if (core::CountedArrayCount(g, g.Read<u32>(destination)) != count) {
-    g.Call(address::kReleasePointerArray, destination);
-    g.Call(address::kNewPointerArray, destination, count);
+    g.Call(guest::effects::routine::ReleasePointerArray, destination);
+    g.Call(guest::script::routine::NewPointerArray, destination, count);
     const u32 to = g.Read<u32>(destination);
     if (to == 0) return;
     for (u32 i = 0; i < count; ++i) g.Write<u32>(to + 4 * i, 0);
   }
   const u32 to = g.Read<u32>(destination);
-  for (u32 i = 0; i < count; ++i) g.Call(address::kByteArrayAssign, to + 4 * i, from + 4 * i);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::render::routine::ByteArrayAssign, to + 4 * i, from + 4 * i);
 }
 GUEST_FUNCTION(0x82152610, ByteArrayArrayAssign);
 

@@ -10,31 +10,19 @@
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
 
 namespace cv = camera_view;
-
-inline constexpr u32 kApplyBaseRenderParams = 0x820D7F78;  // (object, context, camera)
-inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;      // (out, rows, matrix)
-inline constexpr u32 kMat44Multiply = 0x8209E9D0;          // (out, a, b)
-inline constexpr u32 kStoreAngleCosine = 0x820B5088;       // (context; f1 angle)
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;      // (context, matrix, vector)
-inline constexpr u32 kSetScaleBiasMatrix = 0x82107008;     // (out)
-inline constexpr u32 kInvertRigidTransform = 0x820B3360;   // (out, matrix)
-inline constexpr u32 kBuildObjectViewMatrix = 0x82106B60;  // (out, scratch, camera world, placed world, volume, flag, pair, pair)
-inline constexpr u32 kCosine = 0x822DE578;                 // double in f1 -> f1
-inline constexpr u32 kSetConstantMatrix = 0x820E83B0;      // (out)
-
-inline constexpr u32 kColourScale = 0x82001A40;
-inline constexpr u32 kRangeBound = 0x82003650;
-inline constexpr u32 kAngleScale = 0x82003654;
-inline constexpr u32 kScaleBiasY = 0x82001D20;
-inline constexpr u32 kMatrixParamVector = 0x82001730;
-inline constexpr u32 kScreenVectorValue = 0x82002700;
-inline constexpr u32 kRowMask = 0x820017C0;
 
 // Class632 fields.
 inline constexpr u32 kWorld = 16;
@@ -74,26 +62,26 @@ constexpr auto Row = view_params::StoreRow;
 void StoreCameraToViewClip(Guest& g, u32 camera, u32 view, u32 projection, u32 out) {
   GuestFrame frame(g, 64 * 4);
   const u32 copy = frame.Locals(), n = copy + 64, p = n + 64, q = p + 64;
-  if ((g.Read<u32>(camera + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, camera);
+  if ((g.Read<u32>(camera + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, camera);
   Copy(g, copy, camera + cv::kThirdMatrix, 64);
-  g.Call(kInvertRigidTransform, n, copy);
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + i, g.Read<u32>(n + i) & g.Read<u32>(kRowMask + (i & 15)));
-  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1);
+  g.Call(guest::render::routine::VmxMaskedPermute, n, copy);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + i, g.Read<u32>(n + i) & g.Read<u32>(guest::core::title::kLaneMask + (i & 15)));
+  const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne);
   for (u32 row = 0; row < 3; ++row) g.Write<float>(n + 16 * row + 12, k0);
   g.Write<float>(n + 60, k1);
-  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, view);
-  g.Call(kMat44Multiply, p, n, view + cv::kWorldToClip);
-  g.Call(kMat44Multiply, q, p, projection);
+  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
+  g.Call(guest::math::routine::Mat44Multiply, p, n, view + cv::kWorldToClip);
+  g.Call(guest::math::routine::Mat44Multiply, q, p, projection);
   Copy(g, out, q, 64);
 }
 
 void PlaceAtLocalOffset(Guest& g, u32 out, u32 rows, u32 offset, u32 world) {
-  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1);
+  const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne);
   Row(g, rows, k1, k0, k0, k0);
   Row(g, rows + 16, k0, k1, k0, k0);
   Row(g, rows + 32, k0, k0, k1, k0);
   Copy(g, rows + 48, offset, 16);
-  g.Call(kMat44MultiplyRows, out, rows, world);
+  g.Call(guest::math::routine::Mat44MultiplyAffine, out, rows, world);
 }
 
 void StoreWorldPlane(Guest& g, u32 out, u32 matrix, u32 plane) {
@@ -109,9 +97,9 @@ void StoreWorldPlane(Guest& g, u32 out, u32 matrix, u32 plane) {
 // (context; f1 angle): {cos(angle * scale), K0, K0, K0} at +0x4880.
 void StoreAngleCosine(Guest& g, u32 context) {
   const float angle = static_cast<float>(g.ctx.f[1]);
-  const float scaled = angle * F(g, kAngleScale);
-  const float c = static_cast<float>(g.Call<double>(kCosine, static_cast<double>(scaled)));
-  const float k0 = F(g, title::kK0);
+  const float scaled = angle * F(g, guest::render::title::kKA);
+  const float c = static_cast<float>(g.Call(guest::console::routine::Cosine, static_cast<double>(scaled)));
+  const float k0 = F(g, guest::core::title::kFloatZero);
   Row(g, context + 0x4880, c, k0, k0, k0);
 }
 GUEST_FUNCTION(0x820B5088, StoreAngleCosine);
@@ -119,10 +107,10 @@ GUEST_FUNCTION(0x820B5088, StoreAngleCosine);
 // (out): the constant matrix with the half at [0][0], [3][0], [3][1] and the
 // title's second diagonal entry at [1][1].
 void SetScaleBiasMatrix(Guest& g, u32 out) {
-  g.Call(kSetConstantMatrix, out);
-  const u32 kh = g.Read<u32>(title::kKH);
+  g.Call(guest::world::routine::SetConstantMatrix, out);
+  const u32 kh = g.Read<u32>(guest::core::title::kFloatHalf);
   g.Write<u32>(out, kh);
-  g.Write<u32>(out + 20, g.Read<u32>(kScaleBiasY));
+  g.Write<u32>(out + 20, g.Read<u32>(guest::core::title::kDepthBias1));
   g.Write<u32>(out + 48, kh);
   g.Write<u32>(out + 52, kh);
 }
@@ -130,25 +118,25 @@ GUEST_FUNCTION(0x82107008, SetScaleBiasMatrix);
 
 // (object, context, camera view)
 void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
-  g.Call(kApplyBaseRenderParams, object, context, camera);
+  g.Call(guest::render::routine::ApplyBaseRenderParams, object, context, camera);
   GuestFrame frame(g, 64 * 4 + 16 * 2 + cv::kSize);
   const u32 m = frame.Locals(), w = m + 64, t = w + 64, built = t + 64, vector = built + 64, pair = vector + 16,
             view = pair + 16;
-  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1), kh = F(g, title::kKH);
+  const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne), kh = F(g, guest::core::title::kFloatHalf);
   PlaceAtLocalOffset(g, w, m, object + kLocalOffset, object + kWorld);
 
   Copy(g, context + kPositionSlot, object + kPosition, 16);
   Copy(g, context + kRow1Slot, object + kWorldRow1, 16);
-  const float s = F(g, kColourScale), intensity = F(g, object + kIntensity);
+  const float s = F(g, guest::core::title::kByteToUnit), intensity = F(g, object + kIntensity);
   const auto lane = [&](u32 byte) { return static_cast<float>(g.Read<u8>(object + kColourBytes + byte)) * s; };
   const float colour[4] = {lane(1), lane(2), lane(3), lane(0)};
 
   g.ctx.f[1] = F(g, object + kAngle);
-  g.Call(kStoreAngleCosine, context);
+  g.Call(guest::render::routine::StoreAngleCosine, context);
 
   const float r = F(g, object + kRange);
   const float x = std::fma(F(g, object + kRangeFactor), r, -r);
-  const float bound = F(g, kRangeBound);
+  const float bound = F(g, guest::core::title::kRangeBound);
   const float k = bound > x ? x : bound;  // the bound when x is not a number
   Row(g, context + kRangeSlot, k1 / r, r, k1 / k, k0);
   Row(g, context + kColourSlot, colour[0] * intensity, colour[1] * intensity, colour[2] * intensity,
@@ -162,20 +150,20 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   Row(g, context + kSwitchSlot, on, k0, k0, k0);
   Copy(g, context + kResourceValuesSlot, resource + 108, 12);
 
-  Copy(g, vector, kMatrixParamVector, 16);
-  g.Call(kStoreMatrixParams, context, object + kWorld, vector);
-  Copy(g, context + kScreenVectorSlot, kScreenVectorValue, 16);
+  Copy(g, vector, guest::core::title::kMatrixParamVector, 16);
+  g.Call(guest::render::routine::StoreMatrixParams, context, object + kWorld, vector);
+  Copy(g, context + kScreenVectorSlot, guest::core::title::kScreenVectorValue, 16);
 
-  g.Call(address::kCameraViewReset, view);
-  g.Call(address::kSetWorldMatrix, view, w, 1u);
-  g.Call(address::kSetTransform, view, object + kVolume);
-  g.Call(kSetScaleBiasMatrix, t);
+  g.Call(guest::render::routine::CameraViewReset, view);
+  g.Call(guest::render::routine::SetWorldMatrix, view, w, 1u);
+  g.Call(guest::render::routine::SetTransform, view, object + kVolume);
+  g.Call(guest::render::routine::SetScaleBiasMatrix, t);
 
   StoreCameraToViewClip(g, camera, view, t, context + kClipSlot);
 
   g.Write<float>(pair, std::fma(F(g, object + kFactors), kh, -kh));
   g.Write<float>(pair + 4, std::fma(F(g, object + kFactors + 4), kh, -kh));
-  g.Call(kBuildObjectViewMatrix, t, built, camera + cv::kWorldMatrix, w, object + kVolume,
+  g.Call(guest::render::routine::BuildObjectViewMatrix, t, built, camera + cv::kWorldMatrix, w, object + kVolume,
          static_cast<u32>(g.Read<u8>(resource + 120)), pair, pair);
   Copy(g, context + kObjectViewSlot, t, 64);
 

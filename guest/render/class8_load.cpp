@@ -8,6 +8,9 @@
 #include "guest/core/stream.h"
 #include "guest/render/render_classes.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -20,7 +23,7 @@ constexpr u32 kBytes = 100;  // counted u8
 constexpr u32 kTriples = 104;  // counted 12-byte elements
 
 bool IsOf(Guest& g, u32 object, u32 getter) {
-  return (g.Call<u32>(classes::address::kIsKindOf, object, g.Call<u32>(getter)) & 0xFF) != 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, g.CallAt<u32>(getter)) & 0xFF) != 0;
 }
 
 // The version-1 arrays: the floats, a temporary u32 array whose low bytes
@@ -39,26 +42,26 @@ bool LoadVersion1Arrays(Guest& g, u32 object, u32 context, u32 reader) {
   }
   g.Write<u32>(holder, 0);
   bool whole = true;
-  if (IsOf(g, object, address::kClass13GetType) || IsOf(g, object, address::kClass21GetType)) {
-    g.Call(address::kLoadFloatArray, object + kFloats, reader);
+  if (IsOf(g, object, AddressOf(guest::render::routine::Class13GetType)) || IsOf(g, object, AddressOf(guest::render::routine::Class21GetType))) {
+    g.Call(guest::render::routine::LoadFloatArray, object + kFloats, reader);
     whole = ChunkBytesLeft(g, reader) >= 4;
-    if (whole) g.Call(address::kLoadPointerArrayRawB, holder, reader);
+    if (whole) g.Call(guest::render::routine::LoadPointerArrayRawB, holder, reader);
     whole = whole && ChunkBytesLeft(g, reader) >= 4;
     if (whole) {
-      g.Call(address::kLoadArray12, object + kTriples, reader);
+      g.Call(guest::render::routine::LoadArray12, object + kTriples, reader);
       const u32 words = g.Read<u32>(holder);
       const u32 count = core::CountedArrayCount(g, words);
       GuestFrame frame(g, 16);
       g.Write<u8>(frame.Locals(), 0);
-      g.Call(address::kByteArrayResize, object + kBytes, count, frame.Locals());
+      g.Call(guest::render::routine::ByteArrayResize, object + kBytes, count, frame.Locals());
       // A resize that found no room leaves fewer bytes than words.
       const u32 bytes = g.Read<u32>(object + kBytes);
       const u32 n = std::min(count, core::CountedArrayCount(g, bytes));
       for (u32 i = 0; i < n; ++i) g.Write<u8>(bytes + i, static_cast<u8>(g.Read<u32>(words + 4 * i)));
     }
   }
-  g.Call(core::address::kFreeCountedArray, holder);
-  g.Call(core::address::kFreeToOwningHeap, holder);
+  g.Call(guest::core::routine::FreeCountedArray, holder);
+  g.Call(guest::core::routine::FreeToOwningHeap, holder);
   return whole;
 }
 
@@ -69,16 +72,16 @@ bool LoadVersion1Arrays(Guest& g, u32 object, u32 context, u32 reader) {
 u32 Class8Load(Guest& g, u32 object, u32 handle, u32 context) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
-  g.Call(classes::address::kChunkReaderBegin, reader, handle, 2u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 2u, u8{1});
   const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
   bool read = (version == 1 || version == 2) &&
-              (g.Call<u32>(core::address::kLoadNameAndFlags, object, handle, context) & 0xFF) != 0;
+              (g.CallAt<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle, context) & 0xFF) != 0;
   if (read && version == 1) read = LoadVersion1Arrays(g, object, context, reader);
   if (!read) {
     classes::SkipChunkToEnd(g, reader);
     return 0;
   }
-  g.Call(classes::address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 GUEST_FUNCTION(0x821465E8, Class8Load);

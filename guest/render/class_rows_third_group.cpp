@@ -7,6 +7,11 @@
 #include "guest/render/render_classes.h"
 #include "guest/script/pointer_array.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -46,32 +51,32 @@ GUEST_CREATOR(0x82150700, {.size = 16, .alignment = 4, .constructor = 0x821432E0
 GUEST_CREATOR(0x82150AE0, {.size = 16, .alignment = 4, .constructor = 0x821434C0, .zero_args = 1});  // Class787
 
 // Class70's parent is Class69, whose getter has no guest address yet.
-GUEST_PARENT_FLAG_TYPE_GETTER(0x82150768, {.cache = globals::kClass70Type, .id = 70, .creator = 0x82150700,
-                                           .name = title::kClass70Name, .host_parent = &Class69GetType});
+GUEST_PARENT_FLAG_TYPE_GETTER(0x82150768, {.cache = guest::render::title::kClass70Type, .id = 70, .creator = 0x82150700,
+                                           .name = guest::render::title::kClass70Name, .host_parent = &Class69GetType});
 
 // Member copies (destination, source).
 GUEST_COPY_FROM(0x82150338, {.cast = 0x8214F5F8, .steps = {CopyByte(8), CopyWord(12)}});  // Class47
 GUEST_COPY_FROM(0x82157FE0, {.cast = 0x82157128, .steps = {CopyByte(8), CopyWord(12)}});  // Class25
 GUEST_COPY_FROM(0x82150C90, {.cast = 0x8214F6E8,  // ClassE4F242B6
-                             .steps = {CopyCall(address::kCopyTwoFloatArrays), CopyHost(&script::PointerArrayAssign, 24)}});
+                             .steps = {CopyCall(AddressOf(guest::effects::routine::CopyTwoFloatArrays)), CopyHost(&script::PointerArrayAssign, 24)}});
 GUEST_COPY_FROM(0x82150CF0, {.cast = 0x8214F738,  // Class21
-                             .steps = {CopyCall(address::kManagedObjectCopyFrom), CopyCall(address::kCopyTwoFloatArrays, 88),
+                             .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::CopyTwoFloatArrays), 88),
                                        CopyHost(&script::PointerArrayAssign, 112)}});
 GUEST_COPY_FROM(0x82154008, {.steps = {CopyCall(0x8213ABD8)}, .host_cast = &Class1363F5B0DynamicCast});
 
-GUEST_TYPE_FLAG(0x821508F8, address::kClass546GetType);  // Class546
+GUEST_TYPE_FLAG(0x821508F8, AddressOf(guest::render::routine::Class546GetType));  // Class546
 
 // Class540's member copy, reached from the class's copy entry after its cast:
 // every member in this order.
 namespace {
 constexpr CopyStep kClass540Members[] = {
-    CopyCall(address::kManagedObjectCopyFrom),
+    CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)),
     CopyVector(96), CopyVector(112), CopyVector(128), CopyVector(144), CopyWord(160), CopyVector(176),
     CopyVector(192), CopyWord(208), CopyWord(212),
-    CopyHost(&script::PointerArrayAssign, 216), CopyCall(address::kClass540CopyListMember, 220),
-    CopyHost(&ByteArrayAssign, 224), CopyCall(address::kCloneOwnedPtrArray, 228),
+    CopyHost(&script::PointerArrayAssign, 216), CopyCall(AddressOf(guest::render::routine::ByteArrayArrayAssign), 220),
+    CopyHost(&ByteArrayAssign, 224), CopyCall(AddressOf(guest::core::routine::CloneOwnedPtrArray), 228),
     CopyHost(&script::PointerArrayAssign, 236), CopyHost(&script::PointerArrayAssign, 240),
-    CopyHost(&effects::PairArrayAssignB, 244), CopyCall(address::kOwnedPtrAssign, 248),
+    CopyHost(&effects::PairArrayAssignB, 244), CopyCall(AddressOf(guest::objects::routine::OwnedPtrAssign), 248),
     CopyWord(252), CopyWord(256), CopyWord(260), CopyWord(264), CopyByte(268), CopyByte(269), CopyWord(272),
     CopyByte(276), CopyWord(280), CopyWord(284), CopyWord(288), CopyWord(292), CopyWord(296), CopyWord(300),
     CopyWord(304), CopyWord(308),

@@ -15,6 +15,12 @@
 #include "guest/math/title_data.h"
 #include "guest/math/vector_unit.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render::collision {
 
@@ -23,13 +29,9 @@ namespace {
 namespace cl = contact_list;
 namespace m = mesh;
 
-
-constexpr u32 kRelativeTransform = math::routine::Mat44RelativeTransform;
-constexpr u32 kGetVmxConstants = 0x820B3208;
-constexpr u32 kClass551Construct = 0x820A7B40;
+constexpr u32 kRelativeTransform = AddressOf(guest::math::routine::Mat44RelativeTransform);
 constexpr u32 kShapeBoxSlot = 23;
 constexpr u32 kShapeDescribeSlot = 38;
-constexpr u32 kSignMask = 0x82001780;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
@@ -43,7 +45,7 @@ void AppendTagged(Guest& g, u32 local, u32 list, u32 triangle, u32 part) {
     g.Write<u8>(contact + cl::kTagB, static_cast<u8>(triangle));
     g.Write<u8>(contact + cl::kTagC, 0);
     g.Write<u8>(contact + cl::kTagD, static_cast<u8>(part));
-    math::Call(g, address::kContactListAppend, list, contact);
+    math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
   }
 }
 
@@ -98,12 +100,12 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
   // like a box that misses.
   world::collision::MeshPartView view;
   if (!world::collision::ViewMeshPart(g, mesh, part_index, view)) return 0;
-  if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, view.box, box))) return 0;
-  const float zero = g.Read<float>(title::kZero);
+  if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), view.box, box))) return 0;
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
 
   for (u32 k = 0; k < view.count; ++k) {
     const u32 record = world::collision::LoadMeshTriangle(g, view, k, corners, triangle_box);
-    if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, triangle_box, box))) continue;
+    if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), triangle_box, box))) continue;
 
     const u32 plane = view.planes + 16 * g.Read<u16>(record + m::kTrianglePlane);
     const Vec128 centre = math::Load(g, placed + 48);
@@ -111,20 +113,20 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
     math::Scalar(g);
     if (d < zero) continue;
 
-    math::Call(g, kClass551Construct, triangle, 0u);
-    g.Write<u32>(triangle, title::kTriangleShapeTable);
+    math::Call(g, AddressOf(guest::objects::routine::Class551Construct), triangle, 0u);
+    g.Write<u32>(triangle, guest::render::title::kTriangleShapeTable);
     std::memmove(g.Host(triangle + triangle_shape::kCorners), g.Host(corners), 48);
     g.Write<u32>(triangle + triangle_shape::kMaterial, u32{g.Read<u16>(record + m::kTriangleMaterial)} << 16);
     g.Write<u8>(result + cl::kSeparated, 0);
     g.Write<u8>(result + cl::kFlag, 0);
     g.Write<u32>(result + cl::kCount, 0);
-    math::Call(g, kGetVmxConstants, identity);
-    if (IsSet(math::Call<u32>(g, address::kConvexPairTestGeneral, shape, triangle, placed, identity, result))) {
+    math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), identity);
+    if (IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), shape, triangle, placed, identity, result))) {
       if (g.Read<u8>(result + cl::kFlag) != 0) g.Write<u8>(list + cl::kFlag, 1);
       ContactListTransformByMatrix(g, result, mesh_matrix);
       AppendTagged(g, result, list, k, part_index);
     }
-    g.Write<u32>(triangle, title::kFinishedShapeTable);
+    g.Write<u32>(triangle, guest::core::title::kRootVtable);
   }
   return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0;
 }
@@ -154,7 +156,7 @@ void HullProjectInterval(Guest& g, u32 hull, u32 axis, u32 out_min, u32 out_max)
   const Vec128 direction = math::Load(g, axis);
   // An empty hull has the empty interval at zero.
   if (count == 0) {
-    const float zero_level = g.Read<float>(title::kZero);
+    const float zero_level = g.Read<float>(guest::core::title::kFloatZero);
     math::Scalar(g);
     g.Write<float>(out_min, zero_level);
     g.Write<float>(out_max, zero_level);
@@ -250,7 +252,7 @@ u32 AxisOverlapTest(Guest& g, float c, float min_a, float max_a, float zero, flo
   if (least < g.Read<float>(best_overlap)) {
     g.Write<float>(best_overlap, least);
     const Vec128 v = math::Load(g, axis);
-    math::Store(g, best_axis, c < zero ? v : math::Xor(v, math::Load(g, kSignMask)));
+    math::Store(g, best_axis, c < zero ? v : math::Xor(v, math::Load(g, guest::core::title::kSignMask)));
   }
   return 1;
 }
@@ -277,7 +279,7 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   const u32 na = CountedArrayCount(g, normals_a), nb = CountedArrayCount(g, normals_b);
   const u32 ea = CountedArrayCount(g, edges_a), eb = CountedArrayCount(g, edges_b);
   if (static_cast<s32>(ea * eb + nb + na) > static_cast<s32>(kAxisLimit)) {
-    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, frame_a, frame_b, output);
+    return math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), a, b, frame_a, frame_b, output);
   }
 
   constexpr u32 kDescriptionSize = 256, kWorkSize = 64;
@@ -285,7 +287,7 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   const u32 rows = frame.Locals() + kStackArguments, record = rows + 64, work = record + AxisRecord::kSize,
             first = work + kWorkSize, second = first + kDescriptionSize, best_axis = second + kDescriptionSize,
             best_overlap = best_axis + 16;
-  g.Write<float>(best_overlap, g.Read<float>(title::kContactScale));
+  g.Write<float>(best_overlap, g.Read<float>(guest::core::title::kBoxEmptyMin));
   math::Call(g, kRelativeTransform, rows, frame_a, frame_b);
   const Vec128 r0 = math::Load(g, rows), r1 = math::Load(g, rows + 16), r2 = math::Load(g, rows + 32),
                offset_row = math::Load(g, rows + 48);
@@ -308,8 +310,8 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
     g.Write<float>(record + AxisRecord::kOffset, offset);
     g.Write<u8>(record + AxisRecord::kFlag, 1);
     std::memset(g.Host(record + AxisRecord::kMinA), 0, 16);
-    g.Call<void>(address::kAxisIntervalA, a, record, rows, record + AxisRecord::kMinA, record + AxisRecord::kMaxA);
-    g.Call<void>(address::kAxisIntervalB, b, record, record + AxisRecord::kMinB, record + AxisRecord::kMaxB);
+    g.Call(guest::world::routine::ProjectHullOntoAxis, a, record, rows, record + AxisRecord::kMinA, record + AxisRecord::kMaxA);
+    g.Call(guest::render::routine::HullProjectInterval, b, record, record + AxisRecord::kMinB, record + AxisRecord::kMaxB);
     return !IsSet(AxisOverlapCall(g, frame, offset, record + AxisRecord::kMinA, record, best_overlap, best_axis,
                                   output));
   };
@@ -323,13 +325,13 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
     if (separates()) return 0;
   }
   const math::CrossProduct cross(g);
-  const float parallel = g.Read<float>(title::kZero);
+  const float parallel = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < ea; ++i) {
     const Vec128 edge_a = into_b(math::Load(g, edges_a + 16 * i));
     for (u32 j = 0; j < eb; ++j) {
       math::Store(g, record, cross(edge_a, math::Load(g, edges_b + 16 * j)));
       // Its float result brings the call back to the scalar mode.
-      if (g.Call<float>(math::routine::Vec3Normalize, record) == parallel) continue;
+      if (g.Call(guest::math::routine::Vec3Normalize, record) == parallel) continue;
       if (separates()) return 0;
     }
   }
@@ -337,8 +339,8 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   for (u32 w = 0; w < 4; ++w) g.Write<u32>(work + 4 * w, 0);
   for (u32 w = 4; w < 6; ++w) g.Write<s32>(work + 4 * w, -1);
   g.CallVirtual(a, kShapeDescribeSlot, first);
-  math::Call(g, address::kDescribeShapeForContact, b, first, second);
-  math::Call(g, address::kCollideShapePair, work, second, output, first, g.Read<float>(title::kContactScale), 1u,
+  math::Call(g, AddressOf(guest::render::routine::BuildHullShape), b, first, second);
+  math::Call(g, AddressOf(guest::render::routine::CollideShapePair), work, second, output, first, g.Read<float>(guest::core::title::kBoxEmptyMin), 1u,
              frame_b);
   return 1;
 }
@@ -392,14 +394,14 @@ void BuildKey(Guest& g, u32 key, const KeyWords& w) {
 // Finds the key's node and marks it refreshed, or inserts a new one and links
 // it into its objects' rings and a cache list. 0 when the tree takes no node.
 u32 RefreshOrInsert(Guest& g, u32 cache, u32 key, bool copy_filter_bit) {
-  u32 node = math::Call<u32>(g, address::kSortedTreeFind, cache + p::kTree, key);
+  u32 node = math::Call<u32>(g, AddressOf(guest::world::routine::SortedTreeFind), cache + p::kTree, key);
   if (node != 0) {
     u16 flags = g.Read<u16>(node + p::kFlags);
     if (copy_filter_bit) flags = (flags & ~p::kFiltered) | (g.Read<u16>(key + p::kFlags) & p::kFiltered);
     g.Write<u16>(node + p::kFlags, flags & ~p::kUnrefreshed);
     return node;
   }
-  node = math::Call<u32>(g, address::kSortedTreeInsert, cache + p::kTree, key, 0u, 0u);
+  node = math::Call<u32>(g, AddressOf(guest::render::routine::SortedTreeInsert), cache + p::kTree, key, 0u, 0u);
   if (node == 0) return 0;  // the tree could not take it: nothing is cached
   PairRingLink(g, g.Read<u32>(node + p::kFirst), node);
   if (const u32 second = g.Read<u32>(node + p::kSecond); second != 0) PairRingLink(g, second, node);
@@ -516,9 +518,7 @@ namespace corvale::guest::render::collision {
 
 namespace {
 
-constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
-constexpr u32 kSegmentProjectInterval = 0x820C0920;
-constexpr u32 kClosestPointOnSegment = math::routine::ClosestPointOnSegment;
+constexpr u32 kClosestPointOnSegment = AddressOf(guest::math::routine::ClosestPointOnSegment);
 constexpr u32 kHullPoints = 208, kHullNormals = 212, kHullEdges = 216, kHullEdgeCount = 232, kHullEdgeRecords = 236;
 constexpr u32 kHullAxisBudget = 24;
 
@@ -544,9 +544,9 @@ class HullAxisTest {
     feature_a_ = scratch + 64;
     feature_b_ = feature_a_ + kFeatureRecordSize;
     math::Call(g, kRelativeTransform, rows, transform_a, transform_b);
-    g.Write<float>(best_overlap_, g.Read<float>(title::kContactScale));
+    g.Write<float>(best_overlap_, g.Read<float>(guest::core::title::kBoxEmptyMin));
     std::memset(g.Host(best_axis_), 0, 16);
-    degenerate = g.Read<float>(title::kZero);
+    degenerate = g.Read<float>(guest::core::title::kFloatZero);
   }
 
   // The axis at `axis`: both intervals, then the overlap test; true when it separates.
@@ -554,7 +554,7 @@ class HullAxisTest {
     const float c = math::Dot3(g_, math::Load(g_, axis), math::Load(g_, rows + 48));
     math::Scalar(g_);
     math::Call(g_, interval_a_, a_, axis, rows, ends_, ends_ + 4);
-    math::Call(g_, address::kAxisIntervalB, b_, axis, ends_ + 8, ends_ + 12);
+    math::Call(g_, AddressOf(guest::render::routine::HullProjectInterval), b_, axis, ends_ + 8, ends_ + 12);
     return !IsSet(AxisOverlapCall(g_, frame_, c, ends_, axis, best_overlap_, best_axis_, result_));
   }
   // Normalises the candidate at `axis`: false for a degenerate one (skipped).
@@ -568,10 +568,10 @@ class HullAxisTest {
   u32 Contacts() {
     ClearFeatureRecord(g_, feature_a_);
     ClearFeatureRecord(g_, feature_b_);
-    math::Store(g_, axis, math::Xor(math::Load(g_, best_axis_), math::Load(g_, kSignMask)));
+    math::Store(g_, axis, math::Xor(math::Load(g_, best_axis_), math::Load(g_, guest::core::title::kSignMask)));
     g_.CallVirtual(a_, kShapeDescribeSlot, axis, rows, feature_a_);
-    math::Call(g_, address::kDescribeShapeForContact, b_, best_axis_, feature_b_);
-    math::Call(g_, address::kCollideShapePair, feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
+    math::Call(g_, AddressOf(guest::render::routine::BuildHullShape), b_, best_axis_, feature_b_);
+    math::Call(g_, AddressOf(guest::render::routine::CollideShapePair), feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
                g_.Read<float>(best_overlap_));
     return 1;
   }
@@ -593,9 +593,9 @@ u32 BoxHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u3
   const u32 normals = g.Read<u32>(b + kHullNormals), edges = g.Read<u32>(b + kHullEdges);
   const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
   if (3 + nf + 3 * ne > kHullAxisBudget) {
-    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
+    return math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), a, b, transform_a, transform_b, result);
   }
-  HullAxisTest test(g, a, b, transform_a, transform_b, result, kBoxProjectOntoAxis);
+  HullAxisTest test(g, a, b, transform_a, transform_b, result, AddressOf(guest::objects::routine::BoxProjectOntoAxis));
   for (u32 i = 0; i < 3; ++i) {
     if (test.SeparatesAlong(test.rows + 16 * i)) return 0;
   }
@@ -621,9 +621,9 @@ u32 SegmentHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b
             edges = g.Read<u32>(b + kHullEdges);
   const u32 np = CountedArrayCount(g, points), nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
   if (np + nf + 3 * ne > kHullAxisBudget) {
-    return math::Call<u32>(g, address::kConvexPairTestGeneral, a, b, transform_a, transform_b, result);
+    return math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), a, b, transform_a, transform_b, result);
   }
-  HullAxisTest test(g, a, b, transform_a, transform_b, result, kSegmentProjectInterval);
+  HullAxisTest test(g, a, b, transform_a, transform_b, result, AddressOf(guest::render::routine::SegmentProjectInterval));
   for (u32 i = 0; i < nf; ++i) {
     if (test.SeparatesAlong(normals + 16 * i)) return 0;
   }
@@ -658,7 +658,7 @@ u32 SegmentHullPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b
       const u32 i0 = g.Read<u8>(record), i1 = g.Read<u8>(record + 1);
       if (i0 >= np || i1 >= np) continue;  // an edge naming no point of the hull
       const u32 q0 = points + 16 * i0, q1 = points + 16 * i1;
-      math::Call(g, math::routine::TriangleNormal, normal, end, q0, q1);
+      math::Call(g, AddressOf(guest::math::routine::TriangleNormal), normal, end, q0, q1);
       math::Store(g, test.axis, cross(math::Sub(g, math::Load(g, q1), math::Load(g, q0)), math::Load(g, normal)));
       if (!test.Usable()) continue;
       if (test.Separates()) return 0;
@@ -689,8 +689,7 @@ namespace corvale::guest::render::collision {
 // ---- A small hull against the triangles of one mesh node -----------------------
 
 namespace {
-constexpr u32 kTriangleContactFeature = 0x820CB880;
-constexpr u32 kTriangleHullSeparation = world::collision::address::kTriangleHullSeparation;
+constexpr u32 kTriangleHullSeparation = AddressOf(guest::world::routine::TriangleHullSeparation);
 // The rotated face normals and edge directions live in the guest frame; a hull
 // with more than this many of them together is left alone.
 constexpr u64 kMaxRotatedVectors = 1024;
@@ -701,7 +700,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   const u32 normals = g.Read<u32>(hull + kHullNormals), edges = g.Read<u32>(hull + kHullEdges);
   const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
   if (3 * u64{ne} + nf > 23) {
-    math::Call(g, address::kCollideShapeWithMeshPart, hull, mesh, node_index, transform_a, transform_b, list);
+    math::Call(g, AddressOf(guest::render::routine::CollideShapeWithMeshPart), hull, mesh, node_index, transform_a, transform_b, list);
     if (g.Read<u8>(list + cl::kFlag) == 0) return finish();
     g.Write<u8>(list + cl::kFlag, 0);
   }
@@ -722,7 +721,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   if (nodes == 0 || node_index >= CountedArrayCount(g, nodes)) return finish();
   const u32 node = nodes + m::kPartSize * node_index;
   const u32 node_box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(node + m::kPartBox);
-  if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, node_box, at + kBox))) return finish();
+  if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), node_box, at + kBox))) return finish();
 
   const Vec128 r0 = math::Load(g, at + kRows), r1 = math::Load(g, at + kRows + 16), r2 = math::Load(g, at + kRows + 32);
   const auto rotate = [&](u32 from, u32 to, u32 count) {
@@ -736,7 +735,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   };
   rotate(normals, rotated_normals, nf);
   rotate(edges, rotated_edges, ne);
-  math::Call(g, kGetVmxConstants, at + kConstants);
+  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kConstants);
 
   // This node's triangles: the first index in the low 28 bits, the count in the low 15.
   world::collision::MeshPartView view;
@@ -744,18 +743,18 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   view.first_triangle = g.Read<u32>(mesh + m::kTriangles) +
                         m::kTriangleSize * (g.Read<u32>(node + m::kPartFirstTriangle) & 0x0FFFFFFF);
   view.count = g.Read<u16>(node + m::kPartCount) & 0x7FFFu;
-  const float zero = g.Read<float>(title::kZero);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const Vec128 centre = math::Load(g, at + kRows + 48);
   for (u32 t = 0; t < view.count; ++t) {
     const u32 triangle = world::collision::LoadMeshTriangle(g, view, t, at + kCorners, at + kTriangleBox);
-    if (!IsSet(math::Call<u32>(g, math::routine::BoxesOverlap, at + kTriangleBox, at + kBox))) continue;
+    if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), at + kTriangleBox, at + kBox))) continue;
     const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
     const float distance = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
     math::Scalar(g);
     if (distance < zero) continue;
 
     const u32 tag = g.Read<u16>(triangle + m::kTriangleMaterial);
-    g.Write<float>(at + kDepth, g.Read<float>(title::kContactScale));
+    g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
     const u32 stacked[5] = {rotated_normals, rotated_edges, at + kDepth, at + kAxis, list};
     for (u32 i = 0; i < 5; ++i) g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 8 * (8 + i) + 4, stacked[i]);
     if (!IsSet(math::Call<u32>(g, kTriangleHullSeparation, at + kCorners, at + kConstants, tag, plane, hull,
@@ -765,15 +764,15 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
 
     ClearFeatureRecord(g, at + kFeatureA);
     ClearFeatureRecord(g, at + kFeatureB);
-    math::Store(g, at + kNegated, math::Xor(math::Load(g, at + kAxis), math::Load(g, kSignMask)));
+    math::Store(g, at + kNegated, math::Xor(math::Load(g, at + kAxis), math::Load(g, guest::core::title::kSignMask)));
     g.CallVirtual(hull, kShapeDescribeSlot, at + kNegated, at + kRows, at + kFeatureA);
-    math::Call(g, kTriangleContactFeature, at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
+    math::Call(g, AddressOf(guest::render::routine::TriangleContactFeature), at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
     if (g.Read<u32>(at + kFeatureB + 1356) == 0) continue;
 
     g.Write<u8>(at + kLocal + cl::kSeparated, 0);
     g.Write<u8>(at + kLocal + cl::kFlag, 0);
     g.Write<u32>(at + kLocal + cl::kCount, 0);
-    math::Call(g, address::kCollideShapePair, at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
+    math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
                transform_b, g.Read<float>(at + kDepth));
     AppendTagged(g, at + kLocal, list, t, node_index);
   }
@@ -807,17 +806,17 @@ u32 MeshHullNodePairEntry(Guest& g, u32 a, u32 b, u32 part_a, u32, u32 transform
 GUEST_FUNCTION(0x82153F70, MeshHullNodePairEntry);
 
 u32 HullBoxPairEntry(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
-  return SwappedPair(g, address::kBoxHullPairTest, a, b, transform_a, transform_b, list);
+  return SwappedPair(g, AddressOf(guest::render::routine::BoxHullPairTest), a, b, transform_a, transform_b, list);
 }
 GUEST_FUNCTION(0x82153D90, HullBoxPairEntry);
 
 u32 HullSegmentPairEntry(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
-  return SwappedPair(g, address::kSegmentHullPairTest, a, b, transform_a, transform_b, list);
+  return SwappedPair(g, AddressOf(guest::render::routine::SegmentHullPairTest), a, b, transform_a, transform_b, list);
 }
 GUEST_FUNCTION(0x82153E28, HullSegmentPairEntry);
 
 u32 SwappedPairEntryC(Guest& g, u32 a, u32 b, u32, u32, u32 transform_a, u32 transform_b, u32 list) {
-  return SwappedPair(g, address::kConvexPairTestAxes, a, b, transform_a, transform_b, list);
+  return SwappedPair(g, AddressOf(guest::render::routine::ConvexPairTestAxes), a, b, transform_a, transform_b, list);
 }
 GUEST_FUNCTION(0x82153EC0, SwappedPairEntryC);
 

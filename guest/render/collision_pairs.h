@@ -16,33 +16,6 @@ inline constexpr u32 kAppendedBytes = 60;
 }  // namespace contact_list
 namespace mesh = world::collision::mesh;
 
-namespace address {
-inline constexpr u32 kConvexPairTestGeneral = 0x82148138;
-inline constexpr u32 kCollideShapeWithMeshPart = 0x821482E8;
-inline constexpr u32 kConvexPairTestAxes = 0x821533B8;
-inline constexpr u32 kBoxHullPairTest = 0x82152998;
-inline constexpr u32 kSegmentHullPairTest = 0x82152D98;
-inline constexpr u32 kHullMeshNodePairTest = 0x821538D0;
-inline constexpr u32 kContactListAppend = 0x820B5BD0;
-inline constexpr u32 kAxisIntervalA = 0x820F4CD0;
-inline constexpr u32 kAxisIntervalB = 0x820C2420;
-inline constexpr u32 kCompareAxisIntervals = 0x820C0F20;
-inline constexpr u32 kDescribeShapeForContact = 0x820C9DC8;
-inline constexpr u32 kCollideShapePair = 0x820C0FE8;
-inline constexpr u32 kSortedTreeFind = 0x820E67F0;
-inline constexpr u32 kSortedTreeInsert = 0x82121BC0;
-inline constexpr u32 kPairCacheTouchMeshPair = 0x821474A0;
-inline constexpr u32 kPairCacheTouchPair = 0x82147640;
-inline constexpr u32 kPairCacheTouchSinglePair = 0x82147790;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kZero = 0x82000A0C;
-inline constexpr u32 kTriangleShapeTable = 0x82002530;
-inline constexpr u32 kFinishedShapeTable = 0x820009D4;
-inline constexpr u32 kContactScale = 0x820019CC;
-}  // namespace title
-
 // Triangle shape used for each mesh triangle (a Class551 with three corners).
 namespace triangle_shape {
 inline constexpr u32 kCorners = 208, kMaterial = 256, kSize = 272;

@@ -14,6 +14,11 @@
 #include "guest/render/collision_pairs.h"
 #include "guest/render/epa_work.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render::collision {
 
@@ -21,13 +26,6 @@ namespace {
 
 namespace cl = contact_list;
 
-constexpr u32 kGjkDistance = 0x820C4EF8;
-constexpr u32 kExpandPolytope = 0x82147BE8;
-constexpr u32 kMinkowskiSupport = 0x820C4220;
-constexpr u32 kGetVmxConstants = 0x820B3208;
-constexpr u32 kFirstDirection = 0x82001740;  // KD
-constexpr u32 kSignMask = 0x82001780;        // KS
-constexpr u32 kTolerance = 0x820023FC;       // KT
 constexpr u32 kFeatureSlot = 38, kSupportSlot = 39;
 constexpr u32 kFeatureSize = kFeatureRecordSize;
 constexpr u32 kIterations = 100;
@@ -36,7 +34,7 @@ constexpr u32 StackSlot(u32 n) { return StackArgumentAddress(0, n - 1); }
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
-void NegateInPlace(Guest& g, u32 at) { math::Store(g, at, math::Xor(math::Load(g, at), math::Load(g, kSignMask))); }
+void NegateInPlace(Guest& g, u32 at) { math::Store(g, at, math::Xor(math::Load(g, at), math::Load(g, guest::core::title::kSignMask))); }
 
 }  // namespace
 
@@ -49,18 +47,18 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
                 kLocals = kRows + 64;
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals(), sp = frame.StackPointer();
-  std::memmove(g.Host(at + kDir), g.Host(kFirstDirection), 16);
+  std::memmove(g.Host(at + kDir), g.Host(guest::core::title::kStartDirection), 16);
   std::memset(g.Host(at + kV), 0, 16);  // a query that writes nothing reports no direction
   g.Write<u32>(sp + StackSlot(9), at + kSimplex);
   g.Write<u32>(sp + StackSlot(10), at + kOuts);
   g.Write<u32>(sp + StackSlot(11), at + kOuts + 4);
-  const bool overlap = IsSet(math::Call<u32>(g, kGjkDistance, a, b, transform_a, transform_b, at + kDir, 0u,
+  const bool overlap = IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::GjkDistance), a, b, transform_a, transform_b, at + kDir, 0u,
                                              kIterations, at + kV));
   if (!overlap) {
     const Vec128 v = math::Load(g, at + kV);
     const float length2 = math::Dot3(g, v, v);
     math::Scalar(g);
-    if (length2 > g.Read<float>(title::kZero)) {
+    if (length2 > g.Read<float>(guest::core::title::kFloatZero)) {
       math::Store(g, result, v);
       g.Write<u8>(result + cl::kSeparated, 1);
       math::Normalize(g, result);
@@ -71,7 +69,7 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   g.Write<u32>(sp + StackSlot(9), 0);
   g.Write<u32>(sp + StackSlot(10), 0);
   g.Write<u32>(sp + StackSlot(11), at + kCount);
-  math::Call(g, kExpandPolytope, a, b, transform_a, transform_b, at + kSimplex, at + kNormal, at + kDepth,
+  math::Call(g, AddressOf(guest::render::routine::ExpandPolytope), a, b, transform_a, transform_b, at + kSimplex, at + kNormal, at + kDepth,
              kIterations);
 
   ClearFeatureRecord(g, at + kFeatureA);
@@ -83,8 +81,8 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   math::Scalar(g);
 
   const u32 before = g.Read<u32>(result + cl::kCount);
-  math::Call(g, kGetVmxConstants, at + kRows);
-  math::Call(g, address::kCollideShapePair, at + kFeatureA, at + kFeatureB, result, at + kNormal, 0u, 0u, at + kRows,
+  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kRows);
+  math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, result, at + kNormal, 0u, 0u, at + kRows,
              g.Read<float>(at + kDepth));
   if (g.Read<u32>(result + cl::kCount) == before) g.Write<u8>(result + cl::kFlag, 1);
   return 1;
@@ -93,7 +91,7 @@ GUEST_FUNCTION(0x82148138, ConvexPairTest);
 
 // r3 A, r4 B, r5 passed on, r6 unused, r7 transform of A, r8 transform of B, r9 result.
 u32 MeshHullConvexPairEntry(Guest& g, u32 a, u32 b, u32 word, u32, u32 transform_a, u32 transform_b, u32 result) {
-  if (!IsSet(math::Call<u32>(g, address::kCollideShapeWithMeshPart, b, a, word, transform_b, transform_a, result))) {
+  if (!IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::CollideShapeWithMeshPart), b, a, word, transform_b, transform_a, result))) {
     return 0;
   }
   world::collision::NegateContactNormals(g, result);
@@ -213,7 +211,7 @@ class Polytope {
       if (Dot(points[i], points[i]) < best2) best = points[i], best2 = Dot(points[i], points[i]);
     }
     u32 iterations = 0;
-    const float tolerance = g_.Read<float>(kTolerance), visible = g_.Read<float>(title::kZero);
+    const float tolerance = g_.Read<float>(guest::core::title::kFloatEpsilon), visible = g_.Read<float>(guest::core::title::kFloatZero);
     bool converged = false;
     GuestFrame frame(g_, 32);
     const u32 direction = frame.Locals(), support = direction + 16;
@@ -226,7 +224,7 @@ class Polytope {
       if (iterations >= max_iterations || heap_.empty()) break;
       ++iterations;
       Write(direction, f.normal, 0);
-      math::Call(g_, kMinkowskiSupport, direction, a, b, ta, tb, support);
+      math::Call(g_, AddressOf(guest::render::routine::MinkowskiSupport), direction, a, b, ta, tb, support);
       const Point w = Read(support);
       if (Dot(f.normal, w) - f.distance < tolerance) {
         Write(out_normal, f.normal, f.distance);
@@ -327,11 +325,11 @@ std::mutex& PolytopeLock() {
 // The title's work area is built on the first expansion, under the lock, for
 // the guest callers of its routines; its handler at exit is registered then.
 void BuildWorkAreaOnce(Guest& g) {
-  const u32 guard = g.Read<u32>(epa_work::kWorkAreaGuard);
+  const u32 guard = g.Read<u32>(guest::render::title::kWorkAreaGuard);
   if ((guard & 1) != 0) return;
-  g.Write<u32>(epa_work::kWorkAreaGuard, guard | 1);
-  g.Call<u32>(epa_work::address::kConstruct, epa_work::kWorkArea);
-  g.Call<s32>(platform::kAtExit, epa_work::address::kDestroy);
+  g.Write<u32>(guest::render::title::kWorkAreaGuard, guard | 1);
+  g.Call(guest::render::routine::Construct, guest::render::title::kWorkArea);
+  g.Call(guest::console::routine::AtExit, AddressOf(guest::render::routine::DestroyWorkArea));
 }
 
 }  // namespace

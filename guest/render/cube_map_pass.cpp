@@ -7,6 +7,12 @@
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
 #include "guest/render/view_targets.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -19,19 +25,6 @@ namespace draw = platform::dynamic_draw;
 inline constexpr u32 kActive = 92, kQueueHandle = 108, kClearColour = 112, kRenderOnce = 116, kClearEnable = 117,
                      kTargetKind = 120, kTarget = 136;
 inline constexpr u32 kQueueObjectHandle = 92;
-inline constexpr u32 kMatrixFromTwoAngles = 0x822622E8;  // (out; f1, f2, f3, f4)
-inline constexpr u32 kCubeFaceAxes = 0x820E07C0;         // (face, rows out, vector out, edge)
-inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;
-inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;
-inline constexpr u32 kSetMatrixFromFloats = 0x820B4FF8;
-inline constexpr u32 kApplyDrawCommandParams = 0x821356D8;
-inline constexpr u32 kPrepareDrawCall = 0x820AE268;
-inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
-inline constexpr u32 kRunBucket = 0x820DE8F0;
-inline constexpr u32 kUnpackColor32 = 0x8209F610;
-inline constexpr u32 kAngle = 0x82004444, kNear = 0x82001A38, kFar = 0x820019AC;
-inline constexpr u32 kEffectRow = 0x82004B30;
 inline constexpr u32 kTexelRow = 19040;
 
 u32 Resolve(const Guest& g, u32 handle) { return handle != 0 ? core::ResolveHandle(g, handle) : 0u; }
@@ -56,8 +49,8 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
   if (Resolve(g, g.Read<u32>(pass + kQueueHandle)) == 0) return;
   const vt::TargetDesc desc = vt::QueryPassTargetDesc(g, pass);
   const u32 target = g.Read<u32>(pass + kTargetKind) == 2
-                         ? g.Read<u32>(vt::kSharedTarget)
-                         : g.Call<u32>(vt::kCreateRenderTarget, 1u, desc.edge, desc.second, 0u, desc.colour, desc.depth);
+                         ? g.Read<u32>(guest::core::title::kScreenTextureB)
+                         : g.Call(guest::render::routine::CreateRenderSurface, 1u, desc.edge, desc.second, 0u, desc.colour, desc.depth);
   g.Write<u32>(pass + kTarget, target);
   if (target == 0) return;
   const u32 queue = Resolve(g, g.Read<u32>(pass + kQueueHandle));
@@ -68,44 +61,44 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
             view = viewport + 16, projection = view + cv::kSize, rows = projection + kVolumeSize,
             face_rows = rows + 64, face_vector = face_rows + 64, vector = face_vector + 16;
   view_params::StoreSquareViewport(g, viewport, desc.edge);
-  g.Call(address::kCameraViewReset, view);
-  const float angle = g.Read<float>(kAngle);
-  g.Call(kMatrixFromTwoAngles, projection, angle, angle, g.Read<float>(kNear), g.Read<float>(kFar));
-  g.Call(address::kSetTransform, view, projection);
-  g.Call(kCopyFourWordRecord, view, viewport, 0u);
+  g.Call(guest::render::routine::CameraViewReset, view);
+  const float angle = g.Read<float>(guest::core::title::kCubeAngle);
+  g.Call(guest::math::routine::PerspectiveFrustumPlanes, projection, angle, angle, g.Read<float>(guest::core::title::kDepthOffsetScale2), g.Read<float>(guest::core::title::kFloatTwo));
+  g.Call(guest::render::routine::SetTransform, view, projection);
+  g.Call(guest::render::routine::CopyFourWordRecord, view, viewport, 0u);
 
   const u32 named = Resolve(g, g.Read<u32>(queue + kQueueObjectHandle));
   g.Write<u32>(frame.StackPointer() + 84, 7);
   g.Write<u32>(frame.StackPointer() + 92, 0);
-  g.Call(kDrawCommandSubmit, command, context, view, queue, 2u, 0u, 0u, named);
+  g.Call(guest::platform::routine::DrawCommandSubmit, command, context, view, queue, 2u, 0u, 0u, named);
 
-  const float a = g.Read<float>(title::kK1), b = g.Read<float>(title::kK0);
-  g.Call(address::kGetVmxConstants, rows);
-  CopyWords(g, vector, title::kV1, 16);
-  g.Call(kStoreMatrixParams, context, rows, vector);
-  CopyWords(g, context + rc::kScreenVector, title::kV2, 16);
-  g.Call(kSetMatrixFromFloats, context, a, a, a, b);
-  CopyWords(g, context + rc::kEffectFloat, kEffectRow, 16);
+  const float a = g.Read<float>(guest::core::title::kFloatOne), b = g.Read<float>(guest::core::title::kFloatZero);
+  g.Call(guest::render::routine::GetVmxConstants, rows);
+  CopyWords(g, vector, guest::core::title::kMatrixParamVector, 16);
+  g.Call(guest::render::routine::StoreMatrixParams, context, rows, vector);
+  CopyWords(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+  g.Call(guest::render::routine::SetMatrixFromFloats, context, a, a, a, b);
+  CopyWords(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
   const float edge = static_cast<float>(static_cast<s32>(desc.edge));
   g.Write<float>(context + kTexelRow, a / edge);
   g.Write<float>(context + kTexelRow + 4, a / edge);
   g.Write<float>(context + kTexelRow + 8, b);
   g.Write<float>(context + kTexelRow + 12, b);
-  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
 
   const u8 saved_mode = g.Read<u8>(context + rc::kStencilSelect);
   g.Write<u8>(context + rc::kStencilSelect, 1);
   const bool clear = g.Read<u8>(pass + kClearEnable) != 0;
-  const float corner[2] = {g.Read<float>(vt::kCornerNegative), g.Read<float>(vt::kCornerPositive)};
+  const float corner[2] = {g.Read<float>(guest::core::title::kFloatMinusOne), g.Read<float>(guest::core::title::kFloatOne)};
   for (u32 face = 6; face-- > 0;) {
-    g.Call(vt::kBeginTargetFace, context, target, face, clear && desc.colour != 0 ? 1u : 0u,
+    g.Call(guest::platform::routine::RenderTextureBeginPass, context, target, face, clear && desc.colour != 0 ? 1u : 0u,
            clear && desc.depth != 0 ? 1u : 0u, 0u, g.Read<u32>(pass + kClearColour), viewport);
-    g.Call(kCubeFaceAxes, face, face_rows, face_vector, desc.edge);
-    g.Call(address::kSetWorldMatrix, view, face_rows, 1u);
-    g.Call(kApplyDrawCommandParams, context, command);
+    g.Call(guest::platform::routine::CubeFaceBasis, face, face_rows, face_vector, desc.edge);
+    g.Call(guest::render::routine::SetWorldMatrix, view, face_rows, 1u);
+    g.Call(guest::render::routine::ApplyMaterialPass, context, command);
     ZeroBatchCounts(g, batch);
-    if (g.Call<u32>(kPrepareDrawCall, batch, 0u, 1u, 0u, 1u, 0u) == 0) {
-      g.Call(vt::kResolveTargetFace, context, target, face);
+    if (g.Call(guest::platform::routine::PrepareDrawCall, batch, 0u, 1u, 0u, 1u, 0u) == 0) {
+      g.Call(guest::platform::routine::RenderTextureEndRender, context, target, face);
       break;
     }
     const u32 p = g.Read<u32>(batch + draw::kStreamPointers);
@@ -113,13 +106,13 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
       for (u32 l = 0; l < 3; ++l) g.Write<float>(p + 16 * v + 4 * l, corner[kFaceCorners[face][v][l]]);
     }
     g.Write<u32>(batch + draw::kStreamPointers, p + 64);
-    g.Call(kSubmitDrawBatch, batch, context);
-    g.Call(vt::kResolveTargetFace, context, target, face);
+    g.Call(guest::platform::routine::SubmitDrawBatch, batch, context);
+    g.Call(guest::platform::routine::RenderTextureEndRender, context, target, face);
   }
   g.Write<u8>(context + rc::kStencilSelect, saved_mode);
   const u32 command_queue = g.Read<u32>(command);
   if (command_queue != 0 && g.Read<u8>(command_queue + 132) != 0) {
-    g.Call(kRunBucket, command_queue, g.Read<u32>(command + 4), g.Read<u32>(command + 8));
+    g.Call(guest::platform::routine::DrawQueueRunBucket, command_queue, g.Read<u32>(command + 4), g.Read<u32>(command + 8));
   }
 }
 GUEST_FUNCTION(0x8214D8C8, CubeMapPassRender);

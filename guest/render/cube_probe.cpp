@@ -7,6 +7,13 @@
 #include "guest/platform/env_slots.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -22,26 +29,19 @@ inline constexpr u32 kViewSize = 992;
 inline constexpr u32 kViewTracked = 612, kViewTag = 808, kViewWorldVolume = 128, kViewAfterVolume = 288;
 inline constexpr u32 kSlotQueued = 0, kSlotIndex = 4, kSlotEntry = 8, kSlotWord = 12;
 
-inline constexpr u32 kCubeFaceAxes = 0x820E07C0;        // (face, rows out, vector out, edge)
-inline constexpr u32 kMatrixFromTwoAngles = 0x822622E8;  // (out; f1, f2, f3, f4)
-inline constexpr u32 kCopyViewFrom = 0x820E9480;         // (destination, source)
-inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;
-inline constexpr u32 kAddView = 0x82150E70;
-inline constexpr u32 kAngle = 0x82004444, kNear = 0x8200294C, kFar = 0x82001C24;
-
 u32 Resolve(const Guest& g, u32 handle) { return handle != 0 ? core::ResolveHandle(g, handle) : 0u; }
 }  // namespace
 
 // (frame record, source view)
 void CubeProbeRenderNextFace(Guest& g, u32 frame_record, u32 source) {
-  const u32 ring = slots::kJobs;
-  if (g.Call<u32>(objects::address::kSlotRingCurrentIsEmpty, ring) == 0) return;
+  const u32 ring = guest::core::title::kJobs;
+  if (g.Call(guest::objects::routine::SlotRingCurrentIsEmpty, ring) == 0) return;
   u32 entry = 0, probe = 0;
   for (u32 i = 0; i < slots::kCount && entry == 0; ++i) {
-    const u32 e = slots::kRecords + slots::kRecordSize * i;
+    const u32 e = guest::core::title::kRecords + slots::kRecordSize * i;
     const u32 p = Resolve(g, g.Read<u32>(e + slots::kOwner));
     if (p == 0) continue;
-    if (g.Call<u32>(objects::address::kLockedStateGet, e) == kSkippedState) continue;
+    if (g.Call(guest::objects::routine::LockedStateGet, e) == kSkippedState) continue;
     if (g.Read<s32>(e + kFaceCounter) == 6) continue;
     entry = e;
     probe = p;
@@ -52,18 +52,18 @@ void CubeProbeRenderNextFace(Guest& g, u32 frame_record, u32 source) {
   GuestFrame frame(g, 64 + 16 + kVolumeSize + 16 + kViewSize);
   const u32 world = frame.Locals(), vector = world + 64, projection = vector + 16, viewport = projection + kVolumeSize,
             view = viewport + 16;
-  g.Call(kCubeFaceAxes, face, world, vector, kEdge);
+  g.Call(guest::platform::routine::CubeFaceBasis, face, world, vector, kEdge);
   for (u32 l = 0; l < 4; ++l) {
     g.Write<float>(world + 48 + 4 * l, g.Read<float>(probe + kProbePosition + 4 * l) + g.Read<float>(vector + 4 * l));
   }
-  const float a = g.Read<float>(kAngle);
-  g.Call(kMatrixFromTwoAngles, projection, a, a, g.Read<float>(kNear), g.Read<float>(kFar));
-  g.Call(kCopyViewFrom, view, source);
-  g.Call(address::kSetTransform, view, projection);
+  const float a = g.Read<float>(guest::core::title::kCubeAngle);
+  g.Call(guest::math::routine::PerspectiveFrustumPlanes, projection, a, a, g.Read<float>(guest::core::title::kCubeNear), g.Read<float>(guest::render::title::kDefaultFarDepth));
+  g.Call(guest::world::routine::BuildPassViewRecord, view, source);
+  g.Call(guest::render::routine::SetTransform, view, projection);
   view_params::StoreSquareViewport(g, viewport, kEdge);
-  g.Call(kCopyFourWordRecord, view, viewport, 0u);
+  g.Call(guest::render::routine::CopyFourWordRecord, view, viewport, 0u);
   g.Write<u32>(view + kViewTracked, Resolve(g, g.Read<u32>(probe + kProbeLinked)));
-  g.Call(address::kSetWorldMatrix, view, world, 1u);
+  g.Call(guest::render::routine::SetWorldMatrix, view, world, 1u);
   g.Write<u32>(view + kViewTag, g.Read<u32>(source + kViewTag));
 
   const u32 index = g.Read<u32>(ring + objects::SlotRing::kCurrent);
@@ -72,7 +72,7 @@ void CubeProbeRenderNextFace(Guest& g, u32 frame_record, u32 source) {
     GuestFrame call(g, 0);
     g.Write<u32>(call.StackPointer() + 84, g.Read<u32>(slot + kSlotWord));
     g.Write<u32>(call.StackPointer() + 92, face);
-    g.Call(kAddView, frame_record, view, viewport, view + kViewWorldVolume, view + kViewAfterVolume, 1u, 1u, 2u);
+    g.Call(guest::render::routine::FrameViewRecordAddView, frame_record, view, viewport, view + kViewWorldVolume, view + kViewAfterVolume, 1u, 1u, 2u);
   }
   if (face == 5) {
     g.Write<u32>(slot + kSlotEntry, entry);

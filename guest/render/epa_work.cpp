@@ -6,6 +6,11 @@
 
 #include "guest/math/vector_unit.h"
 #include "guest/world/trees_and_heaps.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render::collision::epa_work {
 
@@ -120,7 +125,7 @@ GUEST_FUNCTION(0x82139188, Construct);
 
 // The title's area at exit: its nodes live in its own pools, so nothing is
 // freed; it is left empty.
-void DestroyWorkArea(Guest& g) { Construct(g, kWorkArea); }
+void DestroyWorkArea(Guest& g) { Construct(g, guest::render::title::kWorkArea); }
 GUEST_FUNCTION(0x823B37C0, DestroyWorkArea);
 
 // r3 the area: the vertex set empty, every slot free again.
@@ -143,7 +148,7 @@ u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
   std::memmove(g.Host(node), g.Host(point), 16);
   for (const u32 at : {vertex::kParent, vertex::kLeft, vertex::kRight}) g.Write<u32>(node + at, 0);
   const Link link = LeafLink(g, set, vertex::kLeft, vertex::kRight, [&](u32 other) {
-    return g.Call<s32>(world::address::kVectorTreeCompare, node, other) < 0;
+    return g.Call(guest::platform::routine::VectorTreeCompare, node, other) < 0;
   });
   Attach(g, set, link, node, vertex::kParent);
   return node;
@@ -218,7 +223,7 @@ void FaceInit(Guest& g, u32 face, u32 e0, u32 e1, u32 e2, u32 a, u32 b, u32 c) {
   const u32 plane = face + face::kPlane;
   for (u32 i = 0; i < 3; ++i) g.Write<float>(plane + 4 * i, n[i]);
   g.Write<float>(plane + 12, 0.0f);
-  g.Call<float>(math::routine::Vec3Normalize, plane);
+  g.Call(guest::math::routine::Vec3Normalize, plane);
   const Point unit = PointAt(g, plane);
   g.Write<float>(face + face::kDistance, unit[0] * pa[0] + unit[1] * pa[1] + unit[2] * pa[2]);
   g.Write<u8>(face + face::kAlive, 1);
@@ -230,8 +235,8 @@ GUEST_FUNCTION(0x820C4100, FaceInit);
 
 // r3 work area, r4 point: the vertex equal to the point, inserted when new.
 u32 AddVertex(Guest& g, u32 area, u32 point) {
-  if (const u32 found = g.Call<u32>(world::address::kVectorTreeFind, area + kVertices, point)) return found;
-  return g.Call<u32>(address::kInsertVertex, area, point, 0u, 0u);
+  if (const u32 found = g.Call(guest::world::routine::VectorTreeFind, area + kVertices, point)) return found;
+  return g.Call(guest::render::routine::InsertVertex, area, point, 0u, 0u);
 }
 GUEST_FUNCTION(0x82147970, AddVertex);
 
@@ -245,7 +250,7 @@ u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
   const u32 record = frame.Locals();
   const u32 words[] = {a, b, 0, 0, key};
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(record + 4 * i, words[i]);
-  return g.Call<u32>(address::kInsertEdge, area + kEdges, record, 0u, 0u);
+  return g.Call(guest::render::routine::InsertEdge, area + kEdges, record, 0u, 0u);
 }
 GUEST_FUNCTION(0x821479C8, FindOrAddEdge);
 

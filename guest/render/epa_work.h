@@ -18,10 +18,6 @@ inline constexpr u32 kHeap = 22480;       // keyed min-heap of {face, distance}
 inline constexpr u32 kHeapCount = 30480;  // u32
 inline constexpr u32 kSize = 30484;
 
-// The title's one work area, built on first use under a guard bit.
-inline constexpr u32 kWorkArea = 0x824ED920;
-inline constexpr u32 kWorkAreaGuard = 0x824F5040;  // bit 0: built
-
 // The vertex set and the edge tree each keep their nodes in a pool of 32-byte
 // slots inside the area, 16-byte aligned so that a vertex's point loads as one
 // vector. Header: +0 root, +4 count (a tree header's two words), +8 slots
@@ -50,22 +46,6 @@ inline constexpr u32 kInsertRecordSize = 20;
 namespace face {
 inline constexpr u32 kEdge0 = 0, kPlane = 16, kDistance = 28, kAlive = 32, kVisited = 33;
 }
-
-namespace address {
-inline constexpr u32 kAddVertex = 0x82147970;
-inline constexpr u32 kFindOrAddEdge = 0x821479C8;
-inline constexpr u32 kAddFace = 0x82147A68;
-inline constexpr u32 kAddFaceOnEdge = 0x82147B30;
-inline constexpr u32 kInsertVertex = 0x821336C8;  // (area, point, 0, 0) -> new vertex
-inline constexpr u32 kInsertEdge = 0x821338E8;    // (edge tree, record, 0, 0) -> new edge record
-inline constexpr u32 kConstruct = 0x82139188;     // (area) -> area
-inline constexpr u32 kDestroy = 0x823B37C0;       // the at-exit handler of the title's area
-inline constexpr u32 kRemoveEdge = 0x82139138;    // (area, edge)
-inline constexpr u32 kResetVertices = 0x82108710; // (area)
-inline constexpr u32 kResetEdges = 0x82108808;    // (edge tree)
-inline constexpr u32 kDetachFace = 0x820A5B78;    // (face): the three-neighbour unlink of the physics records
-inline constexpr u32 kFaceInit = 0x820C4100;      // (face, e0, e1, e2, a, b, c)
-}  // namespace address
 
 // The key of the unordered pair: the low halves of the larger and the smaller
 // vertex address, the larger's in the high half.

@@ -2,6 +2,12 @@
 // cleared frames through a render context on the guest stack.
 #include "guest/kit/kit.h"
 #include "guest/render/render_context.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -31,8 +37,8 @@ void FrameViewSetup(Guest& g, u32 context) {
   Zero32(g, context, 1);
   g.Write<u16>(context + 4, 0);
   Zero32(g, context + 0x08, 4);
-  g.Write<u32>(context + rc::kMainSurface, g.Read<u32>(globals::kMainSurface));
-  g.Write<u32>(context + rc::kSecondSurface, g.Read<u32>(globals::kSecondSurface));
+  g.Write<u32>(context + rc::kMainSurface, g.Read<u32>(guest::core::title::kFrameRenderTextureA));
+  g.Write<u32>(context + rc::kSecondSurface, g.Read<u32>(guest::core::title::kFrameRenderTextureB));
   Zero32(g, context + 0x20, 3);
   Zero32(g, context + 0x282C, 1);
   Zero32(g, context + 0x2850, 3);
@@ -41,32 +47,32 @@ void FrameViewSetup(Guest& g, u32 context) {
   Zero32(g, context + 0x46F0, 4);
   Zero32(g, context + 0x4700, 1);
   g.Write<u8>(context + 0x4704, 1);
-  const u32 width = g.Read<u32>(globals::kFrameWidth);
-  const u32 height = g.Read<u32>(globals::kFrameHeight);
+  const u32 width = g.Read<u32>(guest::core::title::kFrameWidth);
+  const u32 height = g.Read<u32>(guest::core::title::kFrameHeight);
   for (u32 at : {rc::kOwnViewport, rc::kViewportCacheA, rc::kViewportCacheB}) Viewport(g, context + at, width, height);
   Zero32(g, context + 0x4738, 8);
   g.Write<u8>(context + rc::kStencilSelect, 0);
   g.Write<u8>(context + 0x4759, 0);
-  const u32 k0 = g.Read<u32>(title::kK0);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero);
   for (u32 at = 0x475C; at <= 0x4768; at += 4) g.Write<u32>(context + at, k0);
-  g.Call(address::kCopyLazyConstantMatrix, context + rc::kDrawMatrix);
-  g.Call(address::kCopyLazyConstantMatrix, context + rc::kMatrixB);
-  g.Call(address::kGetVmxConstants, context + rc::kVmxMatrix);
+  g.Call(guest::world::routine::CopyLazyConstantMatrix, context + rc::kDrawMatrix);
+  g.Call(guest::world::routine::CopyLazyConstantMatrix, context + rc::kMatrixB);
+  g.Call(guest::render::routine::GetVmxConstants, context + rc::kVmxMatrix);
   Zero32(g, context + rc::kMatrixRows, 20);
   Zero32(g, context + 0x4880, 24);
   g.Write<u32>(context + 0x48DC, k0);
   Zero32(g, context + 0x48E0, 1);
   Zero32(g, context + 0x48F0, 8);
-  g.Call(address::kCopyLazyConstantMatrix, context + rc::kMatrixC);
+  g.Call(guest::world::routine::CopyLazyConstantMatrix, context + rc::kMatrixC);
   Zero32(g, context + rc::kMatrixSlotWords, 4);
   {
     GuestFrame frame(g, 64);
     const u32 constant = frame.Locals();
     for (u32 i = 0; i < 4; ++i) {
       const u32 slot = context + rc::kMatrixSlots + 64 * i;
-      g.Call(address::kConstructArrayElements, slot, 16u, 4u, address::kVecConstructor);
+      g.Call(guest::core::routine::ConstructArrayElements, slot, 16u, 4u, AddressOf(guest::script::routine::EmptyHook));
       g.Write<u32>(context + rc::kMatrixSlotWords + 4 * i, 0);
-      g.Call(address::kCopyLazyConstantMatrix, constant);
+      g.Call(guest::world::routine::CopyLazyConstantMatrix, constant);
       CopyBytes(g, slot, constant, 64);
     }
   }
@@ -85,7 +91,7 @@ void FrameViewSetup(Guest& g, u32 context) {
   g.Write<s32>(context + 0x4BA4, -1);
   g.Write<u32>(context + 0x4BA8, 2);
   Zero32(g, context + 0x4BAC, 1);
-  g.Write<u32>(context + rc::kOptionO1, g.Call<u32>(address::kGetDefaultRenderState));
+  g.Write<u32>(context + rc::kOptionO1, g.Call(guest::platform::routine::GetDefaultRenderState));
   g.Write<u32>(context + rc::kOptionO2, 0xFFFC9FFF);
   g.Write<u32>(context + rc::kOptionO3, 0);
   for (u32 at = rc::kOptionO4; at < rc::kOptionO5; ++at) g.Write<u8>(context + at, 0);
@@ -97,11 +103,11 @@ GUEST_FUNCTION(0x820EB5E0, FrameViewSetup);
 
 void FrameViewReleaseBuffers(Guest& g, u32 context) {
   if (const u32 a = g.Read<u32>(context + rc::kBufferA); a != 0) {
-    g.Call(address::kFreeToOwningHeap, a);
+    g.Call(guest::core::routine::FreeToOwningHeap, a);
     g.Write<u32>(context + rc::kBufferA, 0);
   }
   if (const u32 b = g.Read<u32>(context + rc::kBufferB); b != 0) {
-    g.Call(address::kObjectFree, b - 16);
+    g.Call(guest::objects::routine::ObjectFree, b - 16);
     g.Write<u32>(context + rc::kBufferB, 0);
   }
 }
@@ -111,22 +117,22 @@ GUEST_FUNCTION(0x820EB950, FrameViewReleaseBuffers);
 void PresentClearedFrames(Guest& g) {
   GuestFrame frame(g, rc::kSize);
   const u32 context = frame.Locals();
-  g.Call(address::kFrameViewSetup, context);
-  g.Write<u32>(context + rc::kOptionO1, g.Read<u32>(globals::kOptionO1));
-  g.Write<u32>(context + rc::kOptionO2, g.Read<u32>(globals::kOptionO2));
-  g.Write<u32>(context + rc::kOptionO3, g.Read<u32>(globals::kOptionO3));
-  g.Write<u8>(context + rc::kOptionO4, g.Read<u8>(globals::kOptionO4));
-  g.Write<u8>(context + rc::kOptionO5, g.Read<u8>(globals::kOptionO5));
-  g.Write<u8>(context + rc::kOptionO6, g.Read<u8>(globals::kOptionO6));
-  g.Write<u32>(context + rc::kOptionO7, g.Read<u32>(globals::kOptionO7));
-  const float depth = g.Read<float>(title::kK1);
+  g.Call(guest::render::routine::FrameViewSetup, context);
+  g.Write<u32>(context + rc::kOptionO1, g.Read<u32>(guest::core::title::kViewSettingWordA));
+  g.Write<u32>(context + rc::kOptionO2, g.Read<u32>(guest::core::title::kViewSettingWordB));
+  g.Write<u32>(context + rc::kOptionO3, g.Read<u32>(guest::core::title::kViewSettingWordC));
+  g.Write<u8>(context + rc::kOptionO4, g.Read<u8>(guest::core::title::kViewSettingByteA));
+  g.Write<u8>(context + rc::kOptionO5, g.Read<u8>(guest::core::title::kViewSettingByteB));
+  g.Write<u8>(context + rc::kOptionO6, g.Read<u8>(guest::core::title::kViewSettingByteC));
+  g.Write<u32>(context + rc::kOptionO7, g.Read<u32>(guest::core::title::kViewSettingWordD));
+  const float depth = g.Read<float>(guest::core::title::kFloatOne);
   for (int i = 0; i < 2; ++i) {
-    if (g.Call<u32>(address::kResetDefaults, context) == 0) continue;
-    g.Call(address::kClearRenderTargets, context, u8{1}, u8{0}, u8{0}, 0u, depth, u8{0}, 0u);
-    g.Call(address::kGpuFrameSetupB, context);
-    g.Call(address::kFrameEnd);
+    if (g.Call(guest::platform::routine::ResetDefaults, context) == 0) continue;
+    g.Call(guest::platform::routine::ClearRenderTargets, context, u8{1}, u8{0}, u8{0}, 0u, depth, u8{0}, 0u);
+    g.Call(guest::platform::routine::GpuFrameSetupB, context);
+    g.Call(guest::platform::routine::FrameEnd);
   }
-  g.Call(address::kFrameViewReleaseBuffers, context);
+  g.Call(guest::render::routine::FrameViewReleaseBuffers, context);
 }
 GUEST_FUNCTION(0x820F3790, PresentClearedFrames);
 

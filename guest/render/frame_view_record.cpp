@@ -4,6 +4,9 @@
 #include "guest/kit/kit.h"
 #include "guest/render/frame_view_record.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -11,10 +14,7 @@ namespace {
 
 namespace fv = frame_view_record;
 
-inline constexpr u32 kAllocator = 0x82451EC8;  // u32: allocator object, Alloc at slot 4
 inline constexpr u32 kCapacityAt = 100;         // u32 of the camera settings record
-inline constexpr u32 kBuildViewRecord = 0x8210D6F0;
-inline constexpr u32 kCopyViewRecord = 0x820A0A50;
 inline constexpr u32 kParameterArea = StackArgumentAddress(0, 8);  // stacked arguments past the eighth, 8 bytes apart
 
 struct EntryKind {
@@ -35,10 +35,10 @@ u32 ArraySize(u32 capacity) {
 // The view array, allocated and constructed on first use; 0 when it cannot be had.
 u32 ViewArray(Guest& g, u32 record, u32 capacity) {
   if (const u32 array = g.Read<u32>(record + fv::kViews); array != 0) return array;
-  const u32 block = g.CallVirtual<u32>(g.Read<u32>(kAllocator), 4, ArraySize(capacity), 16u, 0u, 0u);
+  const u32 block = g.CallVirtual<u32>(g.Read<u32>(guest::core::title::kRecordAllocator), 4, ArraySize(capacity), 16u, 0u, 0u);
   if (block == 0) return 0;
   g.Write<u32>(block, capacity);
-  for (u32 k = 0; k < capacity; ++k) g.Call(address::kCameraViewHolderInit, block + fv::kArrayHeader + fv::kViewSize * k);
+  for (u32 k = 0; k < capacity; ++k) g.Call(guest::render::routine::CameraViewHolderInit, block + fv::kArrayHeader + fv::kViewSize * k);
   g.Write<u32>(record + fv::kViews, block + fv::kArrayHeader);
   return block + fv::kArrayHeader;
 }
@@ -73,7 +73,7 @@ void AddEntry(Guest& g, u32 record, u32 view, const EntryKind& kind) {
 void FrameViewRecordAddView(Guest& g, u32 record, u32 a1, u32 a2, u32 a3, u32 a4, u32 a5, u32 a6, u32 a7) {
   const u32 s = g.Read<u32>(g.ctx.r1.u32 + kParameterArea);
   const u32 t = g.Read<u32>(g.ctx.r1.u32 + kParameterArea + 8);
-  const u32 settings = g.Read<u32>(globals::kCameraSettings);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   const u32 capacity = g.Read<u32>(settings + kCapacityAt);
   const u32 count = g.Read<u32>(record + fv::kViewCount);
   if (count == capacity) return;
@@ -90,8 +90,8 @@ void FrameViewRecordAddView(Guest& g, u32 record, u32 a1, u32 a2, u32 a3, u32 a4
     const u32 stacked = frame.StackPointer() + kParameterArea;
     g.Write<u32>(stacked, a6);
     g.Write<u32>(stacked + 8, a7);
-    const u32 built = g.Call<u32>(kBuildViewRecord, built_at, a2, a1, a3, a4, s, t, a5);
-    g.Call(kCopyViewRecord, view, built);
+    const u32 built = g.Call(guest::render::routine::BuildViewRecord, built_at, a2, a1, a3, a4, s, t, a5);
+    g.Call(guest::objects::routine::CameraStateCopyFrom, view, built);
   }
   for (const EntryKind& kind : kViewEntries) AddEntry(g, record, view, kind);
 }

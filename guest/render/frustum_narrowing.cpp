@@ -14,26 +14,18 @@
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
 
 namespace cv = camera_view;
-
-inline constexpr u32 kIsOrthoVolume = 0x820B3720;       // (planes) -> 1 for a box volume
-inline constexpr u32 kClipPolygonByPlane = 0x820CCEE8;  // (quad, plane, in, count, out, out count) -> byte
-inline constexpr u32 kVolumeCorners = 0x822635D0;       // (out eight corners, volume)
-inline constexpr u32 kExtendBoxByPoints = 0x82261BE0;   // (box, count, points, stride)
-inline constexpr u32 kQuadBoxOverlaps = 0x820CD128;     // (quad, box) -> 1 when they overlap
-inline constexpr u32 kTriangleNormal = 0x822611A0;      // (out, a, b, c)
-inline constexpr u32 kProjectPointToScreen = 0x8214E4F0;
-
-inline constexpr u32 kExtentMin = 0x820052EC;
-inline constexpr u32 kExtentMax = 0x820053E0;
-inline constexpr u32 kBoxMin = 0x820019CC;
-inline constexpr u32 kBoxMax = 0x82003304;
-inline constexpr u32 kSignMask = 0x82001780;
 
 inline constexpr u32 kCorners = 96;  // four corner points
 inline constexpr u32 kAxisA = 176;
@@ -59,11 +51,11 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
   const u32 first = frame.Locals(), second = first + kMaxPoints * 16, count_at = second + kMaxPoints * 16,
             corners = count_at + 16, box = corners + 8 * 16, rectangle = box + 32, projected = rectangle + 4 * 16;
   u32 polygon = quad + kCorners, count = 4;
-  if ((g.Call<u32>(kIsOrthoVolume, in) & 0xFF) == 0) {
+  if ((g.Call(guest::render::routine::Mat44RowDotNear, in) & 0xFF) == 0) {
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(first + i, g.Read<u32>(quad + kCorners + i));
     u32 from = first, to = second;
     for (u32 plane = 2; plane < 6; ++plane) {
-      if ((g.Call<u32>(kClipPolygonByPlane, quad, in + 16 * plane, from, count, to, count_at) & 0xFF) == 0) return 0;
+      if ((g.Call(guest::render::routine::ClipPolygonByPlane, quad, in + 16 * plane, from, count, to, count_at) & 0xFF) == 0) return 0;
       count = g.Read<u32>(count_at);
       // The buffers hold eight points: a larger count cannot be trusted.
       if (count > kMaxPoints) return 0;
@@ -71,24 +63,24 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
     }
     polygon = from;
   } else {
-    g.Call(kVolumeCorners, corners, in);
+    g.Call(guest::math::routine::FrustumCornersFromPlanes, corners, in);
     for (u32 l = 0; l < 16; l += 4) {
-      g.Write<u32>(box + l, g.Read<u32>(kBoxMin));
-      g.Write<u32>(box + 16 + l, g.Read<u32>(kBoxMax));
+      g.Write<u32>(box + l, g.Read<u32>(guest::core::title::kBoxEmptyMin));
+      g.Write<u32>(box + 16 + l, g.Read<u32>(guest::core::title::kBoxHigh));
     }
-    g.Call(kExtendBoxByPoints, box, 8u, corners, 16u);
-    if ((g.Call<u32>(kQuadBoxOverlaps, quad, box) & 0xFF) == 0) return 0;
+    g.Call(guest::math::routine::BoxExtendByPoints, box, 8u, corners, 16u);
+    if ((g.Call(guest::render::routine::QuadBoxOverlaps, quad, box) & 0xFF) == 0) return 0;
   }
 
   const u32 flip = (flag & 0xFF) == 0 ? 0x80000000u : 0u;
   float a_axis[4], b_axis[4], origin[4];
   for (u32 l = 0; l < 4; ++l) {
-    const u32 mask = flip != 0 ? g.Read<u32>(kSignMask + 4 * l) : 0u;
+    const u32 mask = flip != 0 ? g.Read<u32>(guest::core::title::kSignMask + 4 * l) : 0u;
     a_axis[l] = std::bit_cast<float>(g.Read<u32>(quad + kAxisA + 4 * l) ^ mask);
     b_axis[l] = F(g, quad + kAxisB + 4 * l);
     origin[l] = F(g, quad + kCorners + 4 * l);
   }
-  float min_a = F(g, kExtentMin), min_b = min_a, max_a = F(g, kExtentMax), max_b = max_a;
+  float min_a = F(g, guest::core::title::kFlatDamping), min_b = min_a, max_a = F(g, guest::render::title::kExtentMax), max_b = max_a;
   for (u32 i = 0; i < count; ++i) {
     float d[3];
     for (u32 l = 0; l < 3; ++l) d[l] = F(g, polygon + 16 * i + 4 * l) - origin[l];
@@ -99,7 +91,7 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
     min_b = b < min_b ? b : min_b;
     max_b = b > max_b ? b : max_b;
   }
-  const float k1 = F(g, title::kK1);
+  const float k1 = F(g, guest::core::title::kFloatOne);
   const float extents[4][2] = {{min_a, min_b}, {max_a, min_b}, {max_a, max_b}, {min_a, max_b}};
   for (u32 c = 0; c < 4; ++c) {
     for (u32 l = 0; l < 4; ++l) {
@@ -111,7 +103,7 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
   const std::pair<u32, std::pair<u32, u32>> sides[4] = {{2, {c0, c1}}, {4, {c1, c2}}, {3, {c2, c3}}, {5, {c3, c0}}};
   for (const auto& [plane, edge] : sides) {
     const u32 at = out + 16 * plane;
-    g.Call(kTriangleNormal, at, eye, edge.first, edge.second);
+    g.Call(guest::math::routine::TriangleNormal, at, eye, edge.first, edge.second);
     const float d = (F(g, at) * F(g, eye) + F(g, at + 4) * F(g, eye + 4)) + F(g, at + 8) * F(g, eye + 8);
     g.Write<float>(at + 12, d);
   }
@@ -119,18 +111,18 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
   if (rect == 0) return 1;
 
   const s32 width = g.Read<s32>(view + cv::kWidth), height = g.Read<s32>(view + cv::kHeight);
-  const float kh = F(g, title::kKH), k0 = F(g, title::kK0);
+  const float kh = F(g, guest::core::title::kFloatHalf), k0 = F(g, guest::core::title::kFloatZero);
   const float half_w = static_cast<float>(width) * kh, half_h = static_cast<float>(height) * kh;
-  float min_x = F(g, kBoxMin), min_y = min_x, max_x = F(g, kBoxMax), max_y = max_x;
+  float min_x = F(g, guest::core::title::kBoxEmptyMin), min_y = min_x, max_x = F(g, guest::core::title::kBoxHigh), max_y = max_x;
   for (u32 c = 0; c < 4; ++c) {
-    if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, view);
+    if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
     const u32 p = rectangle + 16 * c, m = view + cv::kWorldToClip + 12;
     float w = F(g, p) * F(g, m);
     w = w + F(g, p + 4) * F(g, m + 16);
     w = w + F(g, p + 8) * F(g, m + 32);
     w = w + F(g, m + 48);
     if (!(w > k0)) return 1;
-    g.Call(kProjectPointToScreen, view, p, projected, width, height);
+    g.Call(guest::render::routine::ProjectPointToScreen, view, p, projected, width, height);
     const float x = F(g, projected) + half_w;
     const float y = static_cast<float>(height) - (F(g, projected + 4) + half_h);
     min_x = x < min_x ? x : min_x;

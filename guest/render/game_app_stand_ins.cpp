@@ -3,22 +3,18 @@
 // application calls; the movie interruption count is kept.
 
 #include "guest/kit/least_forms.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::render {
 
-namespace {
-inline constexpr u32 kCurrentStopwatch = 0x8244DDA8;     // u32: the current frame stopwatch or 0
-inline constexpr u32 kMovieInterruptCount = 0x8244DDB4;  // s32
-inline constexpr u32 kStopwatchMark = 0x820A2CF8;        // (stopwatch): a reading without a delta
-}  // namespace
-
 // () one interruption fewer while a stopwatch runs; the last one resumes it.
 void DropMovieInterruption(Guest& g) {
-  const u32 stopwatch = g.Read<u32>(kCurrentStopwatch);
+  const u32 stopwatch = g.Read<u32>(guest::core::title::kCurrentStopwatch);
   if (stopwatch == 0) return;
-  const s32 count = g.Read<s32>(kMovieInterruptCount) - 1;
-  g.Write<s32>(kMovieInterruptCount, count);
-  if (count == 0) g.Call(kStopwatchMark, stopwatch);
+  const s32 count = g.Read<s32>(guest::core::title::kMovieInterruptCount) - 1;
+  g.Write<s32>(guest::core::title::kMovieInterruptCount, count);
+  if (count == 0) g.Call(guest::objects::routine::FrameStopwatchMark, stopwatch);
 }
 GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
 

@@ -4,6 +4,9 @@
 
 #include "guest/kit/least_forms.h"
 #include "guest/render/scene_record.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -13,11 +16,6 @@ constexpr u32 kSlotElementCount = 44;
 constexpr u32 kSlotElementAt = 55;
 constexpr u32 kSlotReleased = 61;
 constexpr u32 kSlotRegistered = 69;
-constexpr u32 kPutToSleep = 0x820CD6E8;       // (element)
-constexpr u32 kWakeUp = 0x820CD7C8;           // (element, byte)
-constexpr u32 kKindEntryTableAdd = 0x820CC630;  // (scene record, 3, word, node)
-constexpr u32 kDetachAllPairLinks = 0x820CD380;  // (body)
-constexpr u32 kFreeObjectArray = 0x820E4668;     // (array)
 constexpr u16 kAsleepFlag = 0x0004;
 constexpr u16 kContactMark = 0x0020;
 constexpr u16 kContactMarks = 0x0060;
@@ -25,14 +23,14 @@ constexpr u16 kContactMarks = 0x0060;
 bool Registered(Guest& g, u32 object) { return (g.CallVirtual<u32>(object, kSlotRegistered) & 0xFF) != 0; }
 s32 ElementCount(Guest& g, u32 object) { return static_cast<s32>(g.CallVirtual<u32>(object, kSlotElementCount)); }
 u32 ElementAt(Guest& g, u32 object, s32 i) { return g.CallVirtual<u32>(object, kSlotElementAt, static_cast<u32>(i)); }
-u32 Record(const Guest& g) { return g.Read<u32>(scene::kGlobal); }
+u32 Record(const Guest& g) { return g.Read<u32>(guest::core::title::kGlobalContext); }
 
 }  // namespace
 
 void Class1363F5B0SetRegistered(Guest& g, u32 object, u32 registered) {
   const u8 wanted = static_cast<u8>(registered);
-  if (!Registered(g, object) && wanted == 1) return g.Call(address::kSceneRecordAddObject, Record(g), object);
-  if (Registered(g, object) && wanted == 0) g.Call(address::kSceneRecordRemoveObject, Record(g), object);
+  if (!Registered(g, object) && wanted == 1) return g.Call(guest::render::routine::SceneRecordAddObject, Record(g), object);
+  if (Registered(g, object) && wanted == 0) g.Call(guest::render::routine::SceneRecordRemoveObject, Record(g), object);
 }
 GUEST_FUNCTION(0x82149220, Class1363F5B0SetRegistered);
 
@@ -46,9 +44,9 @@ void Class1363F5B0SetAsleep(Guest& g, u32 object, u32 asleep_arg, u32 wake_arg) 
     if (element == 0 || g.Read<u32>(element + 180) != g.Read<u32>(object + 40)) continue;
     const u32 again = ElementAt(g, object, i);
     if (asleep != 0) {
-      g.Call(kPutToSleep, again);
+      g.Call(guest::render::routine::PutToSleep, again);
     } else {
-      g.Call(kWakeUp, again, wake_arg & 0xFF);
+      g.Call(guest::render::routine::WakeUp, again, wake_arg & 0xFF);
     }
   }
   const u16 flags = g.Read<u16>(object + 1904);
@@ -62,7 +60,7 @@ void Class1363F5B0SetAsleep(Guest& g, u32 object, u32 asleep_arg, u32 wake_arg) 
       }
       const u16 marks = g.Read<u16>(node + 106);
       if ((marks & kContactMark) != 0) {
-        g.Call(kKindEntryTableAdd, Record(g), 3u, g.Read<u32>(object + 12), node);
+        g.Call(guest::render::routine::KindEntryTableAdd, Record(g), 3u, g.Read<u32>(object + 12), node);
         g.Write<u16>(node + 106, g.Read<u16>(node + 106) & ~kContactMarks);
       }
       node = g.Read<u32>(node + 108);
@@ -70,8 +68,8 @@ void Class1363F5B0SetAsleep(Guest& g, u32 object, u32 asleep_arg, u32 wake_arg) 
     }
   }
   if (Registered(g, object)) {
-    g.Call(address::kSceneRecordRemoveObject, Record(g), object);
-    g.Call(address::kSceneRecordAddObject, Record(g), object);
+    g.Call(guest::render::routine::SceneRecordRemoveObject, Record(g), object);
+    g.Call(guest::render::routine::SceneRecordAddObject, Record(g), object);
   }
 }
 GUEST_FUNCTION(0x821493D8, Class1363F5B0SetAsleep);
@@ -84,11 +82,11 @@ void Class1363F5B0ReleaseElements(Guest& g, u32 object, u32 owner) {
     g.Write<u32>(body + 248, (g.Read<u32>(body + 248) & ~0x306u) | 0x40u);
     g.Write<u32>(body + 244, g.Read<u32>(owner + 488));
     g.Write<u8>(body + 252, 0);
-    g.Call(kDetachAllPairLinks, body);
+    g.Call(guest::render::routine::DetachAllPairLinks, body);
   }
   g.CallVirtual(object, kSlotReleased, 0u);
-  if (Registered(g, object)) g.Call(address::kSceneRecordRemoveObject, Record(g), object);
-  g.Call(kFreeObjectArray, g.Read<u32>(object + 48));
+  if (Registered(g, object)) g.Call(guest::render::routine::SceneRecordRemoveObject, Record(g), object);
+  g.Call(guest::world::routine::FreeObjectArray, g.Read<u32>(object + 48));
   g.Write<u32>(object + 44, 0);
   g.Write<u8>(object + 19, 0);
 }

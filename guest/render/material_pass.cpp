@@ -3,6 +3,7 @@
 // stage entries of the pass, first before second).
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -28,16 +29,13 @@ inline constexpr u32 kStageLists = 4;   // three list pointers
 inline constexpr u32 kStageByte = 24;
 inline constexpr u32 kListCount = 3;
 
-inline constexpr u32 kBindDrawItemState = 0x8210EA48;
-inline constexpr u32 kShaderParamSetApply = 0x82124E38;
-inline constexpr u32 kShaderParamProgramRun = 0x8210EB78;
 }  // namespace
 
 // (set, context, drawn object, list mask, pass): both stage entries of the
 // pass through the binding program, each with its own stage byte and lists.
 void ShaderParamSetApply(Guest& g, u32 set, u32 context, u32 object, u32 mask, u32 pass) {
   for (const u32 stage : {set + kStageSize * pass, set + kSecondStages + kStageSize * pass}) {
-    g.Call(kShaderParamProgramRun, context, object, u32{g.Read<u8>(stage + kStageByte)}, mask, kListCount,
+    g.Call(guest::render::routine::ShaderParamProgramRun, context, object, u32{g.Read<u8>(stage + kStageByte)}, mask, kListCount,
            stage + kStageLists);
   }
 }
@@ -46,11 +44,11 @@ GUEST_FUNCTION(0x82124E38, ShaderParamSetApply);
 // (context, item): the draw state, then the binding set of the item's queue
 // and bucket with the item's mask (7 after a state change) and list 2 added.
 void ApplyMaterialPass(Guest& g, u32 context, u32 item) {
-  g.Call(kBindDrawItemState, context, item);
+  g.Call(guest::render::routine::BindDrawItemState, context, item);
   const u32 queue = g.Read<u32>(item + kItemQueue);
   if (queue == 0) return;
   const u32 set = g.Read<u32>(queue + kQueueSets + 4 * g.Read<u32>(item + kItemBucket));
-  g.Call(kShaderParamSetApply, set, context, g.Read<u32>(item + kItemDrawnObject),
+  g.Call(guest::render::routine::ShaderParamSetApply, set, context, g.Read<u32>(item + kItemDrawnObject),
          g.Read<u32>(item + kItemListMask) | 4u, g.Read<u32>(item + kItemPass));
 }
 GUEST_FUNCTION(0x821356D8, ApplyMaterialPass);

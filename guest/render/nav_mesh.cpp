@@ -7,13 +7,16 @@
 #include "guest/core/objects.h"
 #include "guest/kit/least_forms.h"
 #include "runtime/base/log.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
 
 using namespace nav_mesh;
-namespace na = nav_mesh::address;
 
 u32 EdgeVertex(Guest& g, u32 edge, u32 which) { return g.Read<u32>(edge + (which != 0 ? kEdgeVertex1 : kEdgeVertex0)); }
 
@@ -42,21 +45,21 @@ void NavMeshRemoveCell(Guest& g, u32 mesh, u32 cell) {
   for (u32 k = 0; k < 3; ++k) corners[k] = EdgeVertex(g, g.Read<u32>(cell + 4 * k), EdgeFlag(g, cell, static_cast<s32>(k)));
   for (u32 k = 0; k < 3; ++k) {
     const u32 edge = g.Read<u32>(cell + 4 * k);
-    g.Call(na::kDetachCell, edge, cell, edge);
+    g.CallAt(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle), edge, cell, edge);
     if (g.Read<u32>(edge + kEdgeUsers) != 0) continue;
-    g.Call(na::kDetachEdge, EdgeVertex(g, edge, 0), edge);
-    g.Call(na::kDetachEdge, EdgeVertex(g, edge, 1), edge);
-    g.Call(na::kFreeEdge, mesh, edge);
+    g.Call(guest::objects::routine::MeshVertexRemoveEdge, EdgeVertex(g, edge, 0), edge);
+    g.Call(guest::objects::routine::MeshVertexRemoveEdge, EdgeVertex(g, edge, 1), edge);
+    g.Call(guest::render::routine::FreeEdge, mesh, edge);
   }
   for (const u32 vertex : corners) {
-    if (g.Read<u32>(vertex + kVertexUsers) == 0) g.Call(na::kFreeVertex, mesh, vertex);
+    if (g.Read<u32>(vertex + kVertexUsers) == 0) g.Call(guest::render::routine::FreeVertex, mesh, vertex);
   }
   {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.Locals(), cell);
-    g.Call(na::kKeyTreeFind, mesh + kCellTree, frame.Locals(), 1u);
+    g.Call(guest::render::routine::KeyTreeFind, mesh + kCellTree, frame.Locals(), 1u);
   }
-  g.Call(na::kObjectFree, cell);
+  g.Call(guest::objects::routine::ObjectFree, cell);
 }
 GUEST_FUNCTION(0x82146878, NavMeshRemoveCell);
 
@@ -72,7 +75,7 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
   u32 n = 0;
   for (u32 node = goal_node; node != 0 && n <= kMaxChain; node = g.Read<u32>(node + kNodeParent)) ++n;
   if (n <= 1) {
-    g.Call(na::kPathSetDirect, path, start, goal);
+    g.Call(guest::render::routine::PathSetDirect, path, start, goal);
     return static_cast<u32>(g.ctx.r3.u32);
   }
   if (n > kMaxChain) {
@@ -88,30 +91,30 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
     for (u32 i = n; i-- > 0; node = g.Read<u32>(node + kNodeParent)) g.Write<u32>(nodes + 4 * i, node);
   }
   auto node_at = [&](u32 i) { return g.Read<u32>(nodes + 4 * i); };
-  g.Call(na::kFunnelBegin, funnel, start, width);
+  g.Call(guest::input::routine::PathFunnelBegin, funnel, start, width);
 
   const u32 first_cell = g.Read<u32>(node_at(0) + kNodeCell);
   u32 edge = g.Read<u32>(node_at(1) + kNodeEntryEdge);
   const u32 f = EdgeFlag(g, first_cell, EdgeIndex(g, first_cell, edge));
   u32 left = EdgeVertex(g, edge, f);
-  g.Call(na::kFunnelAddPoint, funnel, left, 1u);
-  g.Call(na::kFunnelAddPoint, funnel, EdgeVertex(g, edge, 1 - f), 2u);
+  g.Call(guest::input::routine::PathFunnelAddPoint, funnel, left, 1u);
+  g.Call(guest::input::routine::PathFunnelAddPoint, funnel, EdgeVertex(g, edge, 1 - f), 2u);
   for (u32 i = 2; i < n; ++i) {
     const u32 cell = g.Read<u32>(node_at(i) + kNodeCell);
     edge = g.Read<u32>(node_at(i) + kNodeEntryEdge);
     const s32 k = EdgeIndex(g, cell, edge);
     const u32 which = k < 0 ? 1 : 1 - EdgeFlag(g, cell, k);
     if (EdgeVertex(g, edge, which) == left) {
-      g.Call(na::kFunnelAddPoint, funnel, EdgeVertex(g, edge, 1 - which), 2u);
+      g.Call(guest::input::routine::PathFunnelAddPoint, funnel, EdgeVertex(g, edge, 1 - which), 2u);
     } else {
       left = EdgeVertex(g, edge, which);
-      g.Call(na::kFunnelAddPoint, funnel, left, 1u);
+      g.Call(guest::input::routine::PathFunnelAddPoint, funnel, left, 1u);
     }
   }
-  g.Call(na::kFunnelAddPoint, funnel, goal, 0u);
+  g.Call(guest::input::routine::PathFunnelAddPoint, funnel, goal, 0u);
 
   const u32 corners = g.Read<u32>(funnel + kFunnelCornerCount);
-  if (g.Call<u8>(na::kPathPrepare, path, corners) == 0) return 0;
+  if (g.Call(guest::render::routine::PathPrepare, path, corners) == 0) return 0;
   const u32 target = core::ResolveHandle(g, g.Read<u32>(path + kPathTarget));
   if (target != 0) {
     const u32 buffer = g.Read<u32>(target + kTargetBuffer);
@@ -121,7 +124,7 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
       }
     }
   }
-  g.Call(na::kPathFinish, target);
+  g.Call(guest::render::routine::PathFinish, target);
   return 1;
 }
 GUEST_FUNCTION(0x82146978, NavMeshBuildPath);

@@ -33,19 +33,6 @@ inline constexpr u32 kFunnelCornerCount = 8256;
 inline constexpr u32 kFunnelCorners = 8272;
 inline constexpr u32 kFunnelMaxCorners = (kFunnelBytes - kFunnelCorners) / 16;
 
-namespace address {
-inline constexpr u32 kDetachCell = 0x820A3318;    // (edge, cell, edge)
-inline constexpr u32 kDetachEdge = 0x820A2F58;    // (vertex, edge)
-inline constexpr u32 kFreeEdge = 0x82137500;      // (mesh, edge)
-inline constexpr u32 kFreeVertex = 0x82137440;    // (mesh, vertex)
-inline constexpr u32 kKeyTreeFind = 0x821409E8;   // (tree, address of the key word, 1: remove)
-inline constexpr u32 kObjectFree = 0x820A8D70;
-inline constexpr u32 kFunnelBegin = 0x820F0240;   // (funnel, start, f1 width)
-inline constexpr u32 kFunnelAddPoint = 0x820EFB90;  // (funnel, point, side)
-inline constexpr u32 kPathPrepare = 0x821376E0;   // (path, points) -> u8
-inline constexpr u32 kPathSetDirect = 0x82137738;  // (path, start, goal)
-inline constexpr u32 kPathFinish = 0x820BAD70;    // (target or 0)
-}  // namespace address
 }  // namespace nav_mesh
 
 void NavMeshRemoveCell(Guest& g, u32 mesh, u32 cell);

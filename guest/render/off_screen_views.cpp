@@ -9,6 +9,13 @@
 #include "guest/kit/classes.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -16,27 +23,8 @@ namespace {
 
 namespace cv = camera_view;
 
-inline constexpr u32 kSetViewAuxParamsA = 0x820B0920;  // (object, context, begin byte)
-inline constexpr u32 kSetViewAuxParamsB = 0x820B0978;
-inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;   // (out, rows, matrix)
-inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;  // (view, rectangle, rebuild)
-inline constexpr u32 kCubeFaceView = 0x820E07C0;        // (face, rows out, position out, size)
-inline constexpr u32 kPerspectiveVolume = 0x822622E8;   // (out; A, B, near, far)
-
-inline constexpr u32 kRangeBound = 0x82003650;
-inline constexpr u32 kCubeAngle = 0x82004444;
-inline constexpr u32 kCubeNear = 0x8200294C;
-inline constexpr u32 kCubeDepthBias = 0x82002134;
-
 inline constexpr u32 kDepthConstants = 19328;  // Z0..Z3
 inline constexpr u32 kRangeVector = 18672;
-
-inline constexpr u32 kClass90GetType = 0x820A3A78;
-inline constexpr u32 kClass90Construct = 0x8213DEF0;  // (memory, owner)
-inline constexpr u32 kClass60D6C773Vtable = 0x82007868;
-inline constexpr u32 kClass60D6C773Name = 0x82008280;
-inline constexpr u32 kClass60D6C773Sort = 0x82008268;
-inline constexpr u32 kClass60D6C773Type = 0x8244FC48;
 
 constexpr auto F = view_params::Float;
 
@@ -69,38 +57,38 @@ void StoreDepthConstants(Guest& g, u32 context, float z0, float z1, float z2, fl
 void PlaceAtObject(Guest& g, const PassArguments& a, u32 view_position, u32 viewport) {
   GuestFrame frame(g, 128);
   const u32 m = frame.Locals(), w = m + 64;
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   const u32 rows[3][4] = {{k1, k0, k0, k0}, {k0, k1, k0, k0}, {k0, k0, k1, k0}};
   for (u32 r = 0; r < 3; ++r) {
     for (u32 l = 0; l < 4; ++l) g.Write<u32>(m + 16 * r + 4 * l, rows[r][l]);
   }
   for (u32 l = 0; l < 16; l += 4) g.Write<u32>(m + 48 + l, g.Read<u32>(a.object + view_position + l));
-  g.Call(kMat44MultiplyRows, w, m, a.object + 16);
-  g.Call(address::kSetWorldMatrix, a.camera, w, 1u);
-  g.Call(address::kSetTransform, a.camera, a.object + 736);
+  g.Call(guest::math::routine::Mat44MultiplyAffine, w, m, a.object + 16);
+  g.Call(guest::render::routine::SetWorldMatrix, a.camera, w, 1u);
+  g.Call(guest::render::routine::SetTransform, a.camera, a.object + 736);
   const float n = F(g, a.camera + cv::kNearD), f = -F(g, a.camera + cv::kFarD);
-  g.Call(address::kSetTransform, a.camera, a.camera + cv::kLocalVolume);
-  g.Call(kCopyFourWordRecord, a.camera, viewport, 0u);
-  const float c1 = F(g, title::kK1);
+  g.Call(guest::render::routine::SetTransform, a.camera, a.camera + cv::kLocalVolume);
+  g.Call(guest::render::routine::CopyFourWordRecord, a.camera, viewport, 0u);
+  const float c1 = F(g, guest::core::title::kFloatOne);
   const float q = c1 / n, r = c1 / f - q, u = c1 / (f - n);
   const float z3 = n * u;
   const float z2 = f / ((f - n) * n) - u;
   const float z0 = u * (u * f - z3);
   StoreDepthConstants(g, a.context, z0, r, z2, z3);
-  g.Call(platform::address::kApplyB, a.context, viewport, 0u);
+  g.Call(guest::platform::routine::ApplyB, a.context, viewport, 0u);
 }
 
 // c1 / min(K, x), K winning ties and taking a NaN x.
 float RangeReciprocal(const Guest& g, float x) {
-  const float k = F(g, kRangeBound);
-  return F(g, title::kK1) / (x < k ? x : k);
+  const float k = F(g, guest::core::title::kRangeBound);
+  return F(g, guest::core::title::kFloatOne) / (x < k ? x : k);
 }
 
 void StoreRangeVector(Guest& g, u32 context, float p0, float p1, float p2) {
   g.Write<float>(context + kRangeVector, p0);
   g.Write<float>(context + kRangeVector + 4, p1);
   g.Write<float>(context + kRangeVector + 8, p2);
-  g.Write<u32>(context + kRangeVector + 12, g.Read<u32>(title::kK0));
+  g.Write<u32>(context + kRangeVector + 12, g.Read<u32>(guest::core::title::kFloatZero));
 }
 
 void WriteViewport(Guest& g, u32 at, u32 edge) {
@@ -116,7 +104,7 @@ u32 Class632BeginViewPass(Guest& g, u32 object, u32 context, u32 word, u32 begin
                           u32 finish_word, u32 edge) {
   const PassArguments a = Read(g, object, context, word, begin, mode, index, finish_word, edge);
   if (!RunBase(g, a)) return 0;
-  if (g.Read<u8>(g.Read<u32>(object + 240) + 104) == 0) g.Call(kSetViewAuxParamsA, object, context, begin);
+  if (g.Read<u8>(g.Read<u32>(object + 240) + 104) == 0) g.Call(guest::platform::routine::SelectDepthBiasA, object, context, begin);
   if ((begin & 0xFF) == 0) return 1;
   GuestFrame frame(g, 16);
   WriteViewport(g, frame.Locals(), edge);
@@ -133,13 +121,13 @@ u32 Class60D6C773BeginViewPass(Guest& g, u32 object, u32 context, u32 word, u32 
   const PassArguments a = Read(g, object, context, word, begin, mode, cube_flag, face, edge);
   if (!RunBase(g, a)) return 0;
   if (cube_flag == 0 && g.Read<u8>(g.Read<u32>(object + 240) + 112) == 0) {
-    g.Call(kSetViewAuxParamsB, object, context, begin);
+    g.Call(guest::platform::routine::SelectDepthBiasB, object, context, begin);
   }
   if ((begin & 0xFF) == 0) return 1;
   GuestFrame frame(g, 16 + 64 + 16 + 96);
   const u32 viewport = frame.Locals(), rows = viewport + 16, position = rows + 64, projection = position + 16;
   WriteViewport(g, viewport, edge);
-  const float c1 = F(g, title::kK1);
+  const float c1 = F(g, guest::core::title::kFloatOne);
   if (cube_flag == 0) {
     PlaceAtObject(g, a, 1024, viewport);
     const float range = F(g, object + 400);
@@ -147,18 +135,18 @@ u32 Class60D6C773BeginViewPass(Guest& g, u32 object, u32 context, u32 word, u32 
                      RangeReciprocal(g, range * F(g, object + 404) - range));
     return 1;
   }
-  g.Call(kCubeFaceView, face, rows, position, edge);
+  g.Call(guest::platform::routine::CubeFaceBasis, face, rows, position, edge);
   for (u32 l = 0; l < 4; ++l) {
     g.Write<float>(rows + 48 + 4 * l, F(g, position + 4 * l) + F(g, object + 64 + 4 * l));
   }
-  g.Call(address::kSetWorldMatrix, a.camera, rows, 1u);
-  const float angle = F(g, kCubeAngle), n = F(g, kCubeNear), f = F(g, object + 728);
-  g.Call(kPerspectiveVolume, projection, angle, angle, n, f);
-  g.Call(address::kSetTransform, a.camera, projection);
-  g.Call(kCopyFourWordRecord, a.camera, viewport, 0u);
-  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  g.Call(guest::render::routine::SetWorldMatrix, a.camera, rows, 1u);
+  const float angle = F(g, guest::core::title::kCubeAngle), n = F(g, guest::core::title::kCubeNear), f = F(g, object + 728);
+  g.Call(guest::math::routine::PerspectiveFrustumPlanes, projection, angle, angle, n, f);
+  g.Call(guest::render::routine::SetTransform, a.camera, projection);
+  g.Call(guest::render::routine::CopyFourWordRecord, a.camera, viewport, 0u);
+  g.Call(guest::platform::routine::ApplyB, context, viewport, 0u);
   const float u = c1 / (f - n);
-  const float z1 = c1 / f - F(g, kCubeDepthBias);
+  const float z1 = c1 / f - F(g, guest::core::title::kCubeDepthBias);
   const float z3 = u * n;
   const float z2 = f / ((f - n) * n) - u;
   const float z0 = u * (u * f - z3);
@@ -168,10 +156,10 @@ u32 Class60D6C773BeginViewPass(Guest& g, u32 object, u32 context, u32 word, u32 
 }
 GUEST_FUNCTION(0x8214C5A0, Class60D6C773BeginViewPass);
 
-GUEST_TYPE_GETTER(0x8214BFB0, {.cache = kClass60D6C773Type, .parent = kClass90GetType, .id = 0x60D6C773,
-                               .creator = 0x8214BF30, .name = kClass60D6C773Name, .sort = kClass60D6C773Sort});
-GUEST_STORING_CREATOR(0x8214BF30, {.size = 1056, .constructor = kClass90Construct,
-                                   .vtable = kClass60D6C773Vtable});
+GUEST_TYPE_GETTER(0x8214BFB0, {.cache = guest::render::title::kClass60D6C773Type, .parent = AddressOf(guest::objects::routine::Class90GetType), .id = 0x60D6C773,
+                               .creator = 0x8214BF30, .name = guest::render::title::kClass60D6C773Name, .sort = guest::render::title::kClass632Sort});
+GUEST_STORING_CREATOR(0x8214BF30, {.size = 1056, .constructor = AddressOf(guest::render::routine::Class90Construct),
+                                   .vtable = guest::render::title::kClass60D6C773Vtable});
 GUEST_TYPE_VIRTUAL(0x8214BF28, 0x8214B828);  // Class632
 GUEST_TYPE_VIRTUAL(0x8214C8C8, 0x8214BFB0);  // Class60D6C773
 

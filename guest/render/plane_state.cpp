@@ -9,6 +9,12 @@
 #include "guest/math/vector_unit.h"
 #include "guest/render/scene_record.h"
 #include "guest/render/spatial_trees.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -52,16 +58,6 @@ inline constexpr u32 kSlotKeyWord = 16;
 inline constexpr u32 kSlotPairKey = 21;
 }  // namespace body
 
-constexpr u32 kK0 = 0x82000A0C;            // f32 zero
-constexpr u32 kSignMask = 0x82001780;      // vector
-constexpr u32 kLaneBounds = 0x82008050;    // vector
-constexpr u32 kDistanceThreshold = 0x820023FC;  // f32
-constexpr u32 kFlatDamping = 0x820052EC;   // f32
-constexpr u32 kUpdateLink = 0x820F9AA8;    // (object)
-constexpr u32 kLookupPairRecord = 0x820F3690;  // (key A, key B, flag byte or 0) -> record, +36 f32
-constexpr u32 kResolveLinkedHandle = 0x820D6020;  // (object, link word, word out)
-constexpr u32 kApplyContactForce = 0x820C80D8;
-
 u16 Flags(const Guest& g, u32 object) { return g.Read<u16>(object + plane::kFlags); }
 
 // The main element's physics body, 0 when the element or its body is missing.
@@ -80,7 +76,7 @@ void ApplyContactForce(Guest& g, u32 solver, u32 body, u32 link, u32 point, u32 
                        float coefficient, double step) {
   g.ctx.f[1] = static_cast<double>(coefficient);
   g.ctx.f[2] = step;
-  g.Call(kApplyContactForce, solver, body, link, point, reference, 0u, direction, mode);
+  g.Call(guest::render::routine::ApplyContactForce, solver, body, link, point, reference, 0u, direction, mode);
 }
 
 }  // namespace
@@ -93,10 +89,10 @@ void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
   if (body == 0) return;
   const Vec128 b = math::Load(g, body + body::kMeasuredRow);
   const bool was_resting = (Flags(g, object) & plane::kResting) != 0;
-  g.Call(kUpdateLink, object);
+  g.Call(guest::world::routine::SelectRestingContact, object);
 
   math::Scalar(g);
-  const float k0 = g.Read<float>(kK0);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   const float d = g.Read<float>(object + plane::kOffset);
   u16 flags = Flags(g, object) & ~plane::kLostBelow;
   const bool resting = (flags & plane::kResting) != 0;
@@ -113,7 +109,7 @@ void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
   GuestFrame frame(g, 48);
   const u32 link_vector = frame.Locals(), push = link_vector + 16, second = link_vector + 32;
   if (resting) {
-    g.Call(address::kQuerySceneEntryVector, object, link_vector);
+    g.Call(guest::render::routine::QuerySceneEntryVector, object, link_vector);
     const Vec128 w = math::Load(g, link_vector);
     p = math::Add(g, p, w);
     const float along = math::Dot3(g, n, w);
@@ -140,8 +136,8 @@ void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
   u16 cls = plane::kClass4;
   if (s < k0) {
     // |D| >= bound in any lane; NaN lanes compare false.
-    const __m128 magnitude = _mm_castsi128_ps(_mm_andnot_si128(math::Load(g, kSignMask), dv));
-    const __m128 bounds = _mm_castsi128_ps(math::Load(g, kLaneBounds));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_andnot_si128(math::Load(g, guest::core::title::kSignMask), dv));
+    const __m128 bounds = _mm_castsi128_ps(math::Load(g, guest::render::title::kLaneBounds));
     if (_mm_movemask_ps(_mm_cmpge_ps(magnitude, bounds)) != 0) cls = plane::kClass8;
   }
   g.Write<u16>(object + plane::kFlags, static_cast<u16>((Flags(g, object) & ~plane::kClassBits) | cls));
@@ -163,7 +159,7 @@ void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step
   const u32 word = g.CallVirtual<u32>(g.Read<u32>(body + body::kKeyWordSource), body::kSlotKeyWord);
   const u32 key_owner = g.Read<u32>(body + body::kKeyOwner);
   const u32 key_target = g.Read<u32>(g.Read<u32>(key_owner) + 4 * body::kSlotPairKey);
-  g.Call(key_target, pair_key, key_owner, word);
+  g.CallAt(key_target, pair_key, key_owner, word);
 
   const u16 flags = Flags(g, object);
   const bool resting = (flags & plane::kResting) != 0;
@@ -171,19 +167,19 @@ void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step
   float factor = g.Read<float>(object + plane::kContactFactor);
   if (resting) {
     std::memcpy(g.Host(key_copy), g.Host(pair_key), 8);
-    const u32 record = g.Call<u32>(kLookupPairRecord, key_copy, object + plane::kLinkPairKey, 0u);
+    const u32 record = g.Call(guest::input::routine::LookupPairRecord, key_copy, object + plane::kLinkPairKey, 0u);
     if (record != 0) factor = g.Read<float>(record + 36);
   }
   const float coefficient =
       factor * g.Read<float>(object + ((flags & plane::kClass4) != 0 ? plane::kNormalClass4 : plane::kNormalClass8));
 
   const Vec128 n = math::Load(g, object + plane::kNormal);
-  math::Store(g, direction, math::Xor(n, math::Load(g, kSignMask)));
+  math::Store(g, direction, math::Xor(n, math::Load(g, guest::core::title::kSignMask)));
   u32 link = 0;
   if (resting) {
     const u32 linked = g.Read<u32>(object + plane::kLinkedObject);
-    if (classes::DynamicCast<address::kClass45GetType>(g, linked) != 0) {
-      g.Call(kResolveLinkedHandle, linked, g.Read<u32>(object + plane::kLinkWord), link_out);
+    if (classes::DynamicCast<AddressOf(guest::render::routine::Class45GetType)>(g, linked) != 0) {
+      g.Call(guest::render::routine::ResolveLinkedHandle, linked, g.Read<u32>(object + plane::kLinkWord), link_out);
       link = g.Read<u32>(link_out);
     }
     std::memcpy(g.Host(reference), g.Host(object + plane::kLinkPoint), 16);
@@ -193,11 +189,11 @@ void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step
 
   math::Scalar(g);
   const float damping_coefficient =
-      (flags & plane::kFlat) != 0 ? g.Read<float>(kFlatDamping) : g.Read<float>(object + plane::kDamping);
+      (flags & plane::kFlat) != 0 ? g.Read<float>(guest::core::title::kFlatDamping) : g.Read<float>(object + plane::kDamping);
   const float scale = g.Read<float>(object + plane::kDampingScale);
   math::Store(g, damping, math::Mul(g, math::Splat(scale), n));
   math::Scalar(g);
-  const bool far = std::fabs(g.Read<float>(object + plane::kPointDistance)) > g.Read<float>(kDistanceThreshold);
+  const bool far = std::fabs(g.Read<float>(object + plane::kPointDistance)) > g.Read<float>(guest::core::title::kFloatEpsilon);
   if (far || (flags & (plane::kFlat | plane::kLostBelow)) != 0) {
     ApplyContactForce(g, solver, body, link, damping, reference, object + plane::kNormal, 1, damping_coefficient, step);
   }

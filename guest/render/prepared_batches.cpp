@@ -5,6 +5,14 @@
 
 #include "guest/core/objects.h"
 #include "guest/render/render_context.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -26,36 +34,19 @@ inline constexpr u32 kContextEffectFloat = 18544;
 // A draw queue.
 inline constexpr u32 kQueueHandle = 92;
 inline constexpr u32 kQueueEnabled = 132;  // u8
-// The substitute texture: one static record, built on first use.
-inline constexpr u32 kSubstituteBuilt = 0x824ED8A4;  // bit 0
-inline constexpr u32 kSubstitute = 0x824ED8A8;
-inline constexpr u32 kSubstituteDestroy = 0x823B36E0;
 
-inline constexpr u32 kGetStaticIdentityRows = 0x820B2FA0;  // (rows out): three identity rows
-inline constexpr u32 kAffineMultiply = 0x8209E5A8;         // (out, a, b)
-inline constexpr u32 kSmallRecordBConstruct = 0x820ABDC8;  // (record, owner)
-inline constexpr u32 kSmallRecordBDestroyBody = 0x820ABEA8;
-inline constexpr u32 kAtExit = 0x822DDE20;
-inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
-inline constexpr u32 kStateAt8226E410 = 0x8226E410;  // (device, value)
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;
-inline constexpr u32 kSetMatrixFromFloats = 0x820B4FF8;
-inline constexpr u32 kUnpackColor32 = 0x8209F610;
-inline constexpr u32 kApplyMaterialPass = 0x821356D8;
-inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
-inline constexpr u32 kRunBucket = 0x820DE8F0;  // (queue, bucket, pass)
 inline constexpr u32 kStackedArguments = 84;  // the ninth argument; the tenth 8 bytes on
 
 u32 SubstituteTexture(Guest& g) {
-  const u32 built = g.Read<u32>(kSubstituteBuilt);
+  const u32 built = g.Read<u32>(guest::render::title::kSubstituteBuilt);
   if ((built & 1) == 0) {
-    g.Write<u32>(kSubstituteBuilt, built | 1);
-    g.Call(kSmallRecordBConstruct, kSubstitute, 0u);
-    g.Call(kAtExit, kSubstituteDestroy);
+    g.Write<u32>(guest::render::title::kSubstituteBuilt, built | 1);
+    g.Call(guest::objects::routine::SmallRecordBConstruct, guest::render::title::kSubstitute, 0u);
+    g.Call(guest::console::routine::AtExit, AddressOf(guest::render::routine::DestroySubstituteTexture));
   }
-  g.Write<u8>(kSubstitute + 109, 1);
-  g.Write<u32>(kSubstitute + 92, g.Read<u32>(kSubstitute + 92) | 0x80);
-  return kSubstitute;
+  g.Write<u8>(guest::render::title::kSubstitute + 109, 1);
+  g.Write<u32>(guest::render::title::kSubstitute + 92, g.Read<u32>(guest::render::title::kSubstitute + 92) | 0x80);
+  return guest::render::title::kSubstitute;
 }
 }  // namespace
 
@@ -63,7 +54,7 @@ u32 SubstituteTexture(Guest& g) {
 void DrawPreparedBatches(Guest& g, u32 set, u32 offset, u32 colour, u32, u8 flat, float level) {
   EnterScalarFloatMode(g.ctx);
   const u32 context = g.Read<u32>(set + kSetContext);
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   const float c0 = std::bit_cast<float>(k0), c1 = std::bit_cast<float>(k1);
   // matrix 64, translation 64, item 32, vector 16.
   GuestFrame frame(g, 64 + 64 + 32 + 16);
@@ -75,7 +66,7 @@ void DrawPreparedBatches(Guest& g, u32 set, u32 offset, u32 colour, u32, u8 flat
   } else {
     // The rows come into the block given; a routine that answers the static
     // rows' own address instead is read from there.
-    const u32 identity = g.Call<u32>(kGetStaticIdentityRows, translation);
+    const u32 identity = g.CallAt<u32>(AddressOf(guest::math::routine::GetStaticIdentityRows), translation);
     if (identity != translation && identity != 0) {
       for (u32 i = 0; i < 48; i += 4) g.Write<u32>(translation + i, g.Read<u32>(identity + i));
     }
@@ -83,7 +74,7 @@ void DrawPreparedBatches(Guest& g, u32 set, u32 offset, u32 colour, u32, u8 flat
     g.Write<u32>(translation + 52, k0);
     g.Write<float>(translation + 56, dz);
     g.Write<u32>(translation + 60, k1);  // not read by the affine product
-    g.Call(kAffineMultiply, matrix, translation, set + kSetMatrix);
+    g.Call(guest::math::routine::Mat44MultiplyAffine, matrix, translation, set + kSetMatrix);
   }
   const u32 handles = g.Read<u32>(g.Read<u32>(set + kSetOwner) + kOwnerQueueHandles);
   for (u32 i = 0; i < kSlots; ++i) {
@@ -98,26 +89,26 @@ void DrawPreparedBatches(Guest& g, u32 set, u32 offset, u32 colour, u32, u8 flat
     }
     g.Write<u32>(stacked, 7);
     g.Write<u32>(stacked + 8, 0);
-    g.Call(kDrawCommandSubmit, item, context, g.Read<u32>(set + kSetDrawnObject), queue,
+    g.Call(guest::platform::routine::DrawCommandSubmit, item, context, g.Read<u32>(set + kSetDrawnObject), queue,
            g.Read<u32>(context + kContextBucket), 0u, 0u, texture);
-    g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), 1u);
-    for (u32 l = 0; l < 16; l += 4) g.Write<u32>(vector + l, g.Read<u32>(title::kV1 + l));
-    g.Call(kStoreMatrixParams, context, matrix, vector);
-    for (u32 l = 0; l < 16; l += 4) g.Write<u32>(context + render_context::kScreenVector + l, g.Read<u32>(title::kV2 + l));
-    g.Call(kSetMatrixFromFloats, context, c1, c1, c1, c0);
+    g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), 1u);
+    for (u32 l = 0; l < 16; l += 4) g.Write<u32>(vector + l, g.Read<u32>(guest::core::title::kMatrixParamVector + l));
+    g.Call(guest::render::routine::StoreMatrixParams, context, matrix, vector);
+    for (u32 l = 0; l < 16; l += 4) g.Write<u32>(context + render_context::kScreenVector + l, g.Read<u32>(guest::core::title::kScreenVectorValue + l));
+    g.Call(guest::render::routine::SetMatrixFromFloats, context, c1, c1, c1, c0);
     g.Write<float>(context + kContextEffectFloat, level);
     for (u32 l = 4; l < 16; l += 4) g.Write<u32>(context + kContextEffectFloat + l, k0);
-    g.Call(kUnpackColor32, context, colour);
-    g.Call(kApplyMaterialPass, context, item);
-    g.Call(kSubmitDrawBatch, set + kSetSlotBatches + kBatchSize * i, context);
-    if (g.Read<u8>(queue + kQueueEnabled) != 0) g.Call(kRunBucket, queue, g.Read<u32>(item + 4), g.Read<u32>(item + 8));
+    g.Call(guest::render::routine::UnpackColor32, context, colour);
+    g.Call(guest::render::routine::ApplyMaterialPass, context, item);
+    g.Call(guest::platform::routine::SubmitDrawBatch, set + kSetSlotBatches + kBatchSize * i, context);
+    if (g.Read<u8>(queue + kQueueEnabled) != 0) g.Call(guest::platform::routine::DrawQueueRunBucket, queue, g.Read<u32>(item + 4), g.Read<u32>(item + 8));
     EnterScalarFloatMode(g.ctx);
   }
 }
 GUEST_FUNCTION(0x82136F50, DrawPreparedBatches);
 
 // () at exit: the substitute texture's body released.
-void DestroySubstituteTexture(Guest& g) { g.Call(kSmallRecordBDestroyBody, kSubstitute); }
+void DestroySubstituteTexture(Guest& g) { g.Call(guest::objects::routine::SmallRecordBDestroyBody, guest::render::title::kSubstitute); }
 GUEST_FUNCTION(0x823B36E0, DestroySubstituteTexture);
 
 }  // namespace corvale::guest::render

@@ -8,6 +8,9 @@
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
 #include "guest/render/view_targets.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -15,12 +18,6 @@ namespace {
 
 namespace cv = camera_view;
 namespace vt = view_targets;
-
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;    // (context, matrix, vector)
-inline constexpr u32 kBuildBiasMatrix = 0x82107008;      // (out)
-inline constexpr u32 kBuildProjectorMatrix = 0x82106B60; // (out, scratch, camera world, placed world, rows, flag, pair, pair)
-
-inline constexpr u32 kColourScale = 0x82001A40, kRangeCap = 0x82003650;
 
 // Object fields.
 inline constexpr u32 kWorld = 16, kRow32 = 32, kRow64 = 64, kDefinition = 240, kRange = 400, kSwitch = 408,
@@ -41,7 +38,7 @@ constexpr auto Row = view_params::StoreRow;
 void StoreRange(Guest& g, u32 out, u32 at, float one, float k0) {
   const float r = F(g, at), k = F(g, at + 4);
   const float x = r * (k - one);
-  const float cap = F(g, kRangeCap);
+  const float cap = F(g, guest::core::title::kRangeBound);
   const float limited = cap > x ? x : cap;  // the cap when x is not a number
   Row(g, out, one / r, r, one / limited, k0);
 }
@@ -54,13 +51,13 @@ void ProjectorVolumePassSetRenderParams(Guest& g, u32 object, u32 context, u32 c
   GuestFrame frame(g, 64 * 4 + 16 + cv::kSize);
   const u32 rows = frame.Locals(), m1 = rows + 64, bias = m1 + 64, built = bias + 64, pair = built + 64,
             view = pair + 16;
-  const float a = F(g, title::kK1), b = F(g, title::kK0), h = F(g, title::kKH);
+  const float a = F(g, guest::core::title::kFloatOne), b = F(g, guest::core::title::kFloatZero), h = F(g, guest::core::title::kFloatHalf);
 
   PlaceAtLocalOffset(g, m1, rows, object + kTranslation, object + kWorld);
 
   Copy(g, context + kRow64Slot, object + kRow64, 16);
   Copy(g, context + kRow32Slot, object + kRow32, 16);
-  const float k = F(g, kColourScale);
+  const float k = F(g, guest::core::title::kByteToUnit);
   const auto lane = [&](u32 byte) { return k * static_cast<float>(g.Read<u8>(object + kColourBytes + byte)); };
   const float colour[4] = {lane(1), lane(2), lane(3), lane(0)};
   const float i1 = F(g, object + kIntensity), i2 = F(g, object + kSecondIntensity);
@@ -82,23 +79,23 @@ void ProjectorVolumePassSetRenderParams(Guest& g, u32 object, u32 context, u32 c
   Row(g, context + kSwitchSlot, g.Read<u8>(object + kSwitch) == 0 ? a : b, b, b, b);
   Copy(g, context + kDefinitionWords, definition + 116, 12);
 
-  g.Call(address::kCameraViewReset, view);
-  g.Call(address::kSetWorldMatrix, view, m1, 1u);
-  g.Call(address::kSetTransform, view, object + kViewRows);
-  g.Call(kBuildBiasMatrix, bias);
+  g.Call(guest::render::routine::CameraViewReset, view);
+  g.Call(guest::render::routine::SetWorldMatrix, view, m1, 1u);
+  g.Call(guest::render::routine::SetTransform, view, object + kViewRows);
+  g.Call(guest::render::routine::SetScaleBiasMatrix, bias);
   StoreCameraToViewClip(g, camera, view, bias, context + kClipSlot);
 
   g.Write<float>(pair, h * (F(g, object + kScalePair) - a));
   g.Write<float>(pair + 4, h * (F(g, object + kScalePair + 4) - a));
-  g.Call(kBuildProjectorMatrix, built, rows, camera + cv::kWorldMatrix, m1, object + kViewRows, 0u, pair, pair);
+  g.Call(guest::render::routine::BuildObjectViewMatrix, built, rows, camera + cv::kWorldMatrix, m1, object + kViewRows, 0u, pair, pair);
   Copy(g, context + kProjectorSlot, built, 64);
 
   StoreWorldPlane(g, context + kPlaneSlot, m1, object + kViewRows);
   g.Write<u32>(context + kPlaneDistance, g.Read<u32>(context + kPlaneSlot + 12));
 
-  Copy(g, pair, title::kV1, 16);
-  g.Call(kStoreMatrixParams, context, object + kWorld, pair);
-  Copy(g, context + kScreenVectorSlot, title::kV2, 16);
+  Copy(g, pair, guest::core::title::kMatrixParamVector, 16);
+  g.Call(guest::render::routine::StoreMatrixParams, context, object + kWorld, pair);
+  Copy(g, context + kScreenVectorSlot, guest::core::title::kScreenVectorValue, 16);
 }
 GUEST_FUNCTION(0x8214C028, ProjectorVolumePassSetRenderParams);
 

@@ -10,6 +10,12 @@
 #include "guest/world/counted_arrays.h"
 #include "guest/world/trees_and_heaps.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -26,8 +32,8 @@ u32 CountOf(const Guest& g, u32 data) { return data != 0 ? g.Read<u32>(data - 4)
 // Nodes: +4 entry list, +16 parent | colour, +20 left, +24 right.
 void ListTreeClear(Guest& g, u32 header) {
   world::FreeTreePostOrder(g, header, 16, 20, 24, [](Guest& g2, u32, u32 node) {
-    g2.Call(address::kFreeLinkedEntries, node + 4);
-    g2.Call(address::kAlignedFree, node);
+    g2.Call(guest::world::routine::FreeLinkedEntries, node + 4);
+    g2.Call(guest::console::routine::AlignedFree, node);
   });
 }
 GUEST_FUNCTION(0x8214F0D0, ListTreeClear);
@@ -39,8 +45,8 @@ void PackedRecordArrayRelease(Guest& g, u32 holder) {
   const u32 data = g.Read<u32>(holder);
   if (data == 0) return;
   const u32 n = CountOf(g, data);
-  for (u32 i = 0; i < n; ++i) g.Call(core::address::kFreeCountedArray, data + kPackedRecord * i + 8);
-  g.Call(core::address::kFreeToOwningHeap, data - 4);
+  for (u32 i = 0; i < n; ++i) g.Call(guest::core::routine::FreeCountedArray, data + kPackedRecord * i + 8);
+  g.Call(guest::core::routine::FreeToOwningHeap, data - 4);
   g.Write<u32>(holder, 0);
 }
 GUEST_FUNCTION(0x8214F560, PackedRecordArrayRelease);
@@ -53,15 +59,15 @@ u32 PackedRecordArrayAssign(Guest& g, u32 destination, u32 source) {
       const u32 d = to + kPackedRecord * i, s = from + kPackedRecord * i;
       g.Write<u32>(d, g.Read<u32>(s));
       g.Write<u32>(d + 4, g.Read<u32>(s + 4));
-      g.Call(world::address::kAssignArray8, d + 8, s + 8);
+      g.Call(guest::world::routine::AssignArray8, d + 8, s + 8);
     }
     return destination;
   }
   PackedRecordArrayRelease(g, destination);
-  const u32 data = g.Call<u32>(core::address::kAllocateArray12, destination, n);
+  const u32 data = g.Call(guest::core::routine::AllocateArray12, destination, n);
   g.Write<u32>(destination, data);
   if (data != 0) {
-    for (u32 i = 0; i < n; ++i) g.Call(address::kPackedRecordCopyConstruct, data + kPackedRecord * i, from + kPackedRecord * i);
+    for (u32 i = 0; i < n; ++i) g.Call(guest::render::routine::PackedRecordCopyConstruct, data + kPackedRecord * i, from + kPackedRecord * i);
   }
   return destination;
 }
@@ -71,11 +77,11 @@ u32 PackedRecordArrayResize(Guest& g, u32 holder, s32 count, u32 fill) {
   const u32 old = g.Read<u32>(holder);
   const u32 n = CountOf(g, old);
   if (static_cast<u32>(count) == n) return 1;
-  const u32 data = g.Call<u32>(core::address::kAllocateArray12, holder, count);
+  const u32 data = g.Call(guest::core::routine::AllocateArray12, holder, count);
   if (data == 0 && count > 0) return 0;
   for (s32 i = 0; i < count; ++i) {
     const u32 k = static_cast<u32>(i);
-    g.Call(address::kPackedRecordCopyConstruct, data + kPackedRecord * k, k < n ? old + kPackedRecord * k : fill);
+    g.Call(guest::render::routine::PackedRecordCopyConstruct, data + kPackedRecord * k, k < n ? old + kPackedRecord * k : fill);
   }
   PackedRecordArrayRelease(g, holder);
   g.Write<u32>(holder, data);
@@ -107,19 +113,19 @@ void LoadCountedArray(Guest& g, u32 holder, u32 handle, const LoaderForm& form) 
   const u32 reader = word + 4;  // a reader whose first word is the handle, for the core's count rule
   const u32 element = word + 16;
   const u32 stream = g.Read<u32>(handle);
-  g.Call(core::address::kBlockStreamRead, stream, word, 4u);
+  g.Call(guest::core::routine::BlockStreamRead, stream, word, 4u);
   const u32 count = g.Read<u32>(word);
   g.Write<u32>(reader, handle);
   if (!core::CountFitsInFile(g, reader, count, 4)) {
     QEL_LOG(g_log, qel::log::kError, "guest: {} refused a count of {} that the rest of the file cannot hold",
             form.name, count);
-    g.Call(core::address::kStreamSeek, stream, g.Read<u32>(stream + static_cast<u32>(offsetof(core::BlockStream, file_size))));
+    g.Call(guest::core::routine::Stream_Seek, stream, g.Read<u32>(stream + static_cast<u32>(offsetof(core::BlockStream, file_size))));
     return;
   }
   for (u32 at = 0; at < form.default_size; ++at) g.Write<u8>(element + at, 0);
-  g.Call(form.resize, holder, count, element);
+  g.CallAt(form.resize, holder, count, element);
   for (const u32 at : form.default_arrays) {
-    if (at != ~0u) g.Call(core::address::kFreeCountedArray, element + at);
+    if (at != ~0u) g.Call(guest::core::routine::FreeCountedArray, element + at);
   }
   const u32 data = g.Read<u32>(holder);
   if (CountOf(g, data) != count) {
@@ -128,16 +134,16 @@ void LoadCountedArray(Guest& g, u32 holder, u32 handle, const LoaderForm& form) 
     }
     return;
   }
-  for (u32 i = 0; i < count; ++i) g.Call(form.load_element, data + form.element_size * i, handle);
+  for (u32 i = 0; i < count; ++i) g.CallAt(form.load_element, data + form.element_size * i, handle);
 }
 
-constexpr LoaderForm kLoaderA{12, 12, {0, 8}, address::kResizeLoadedArrayA, address::kLoadArrayElementA,
+constexpr LoaderForm kLoaderA{12, 12, {0, 8}, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::render::routine::LoadArrayElementA),
                               "the 12-byte element loader"};
-constexpr LoaderForm kLoaderB{128, 128, {116, 120}, address::kResizeLoadedArrayB, address::kLoadArrayElementB,
+constexpr LoaderForm kLoaderB{128, 128, {116, 120}, AddressOf(guest::render::routine::ResizeLoadedArrayB), AddressOf(guest::render::routine::LoadArrayElementB),
                               "the 128-byte element loader"};
-constexpr LoaderForm kLoaderC{4, 4, {0, ~0u}, address::kResizeLoadedArrayC, address::kLoadArrayElementC,
+constexpr LoaderForm kLoaderC{4, 4, {0, ~0u}, AddressOf(guest::render::routine::ResizeLoadedArrayC), AddressOf(guest::render::routine::LoadArrayElementC),
                               "the counted-array element loader"};
-constexpr LoaderForm kLoaderD{4, 4, {0, ~0u}, address::kPointerArrayAssignResized, address::kLoadPointerArrayRawB,
+constexpr LoaderForm kLoaderD{4, 4, {0, ~0u}, AddressOf(guest::script::routine::PointerArrayAssignResized), AddressOf(guest::render::routine::LoadPointerArrayRawB),
                               "the pointer-array element loader"};
 constexpr LoaderForm kPackedRecords{12, 12, {8, ~0u}, 0x8214FFD0, 0x82133200, "the packed-record array reader"};
 

@@ -9,6 +9,7 @@
 #include "guest/platform/presets.h"
 #include "guest/platform/shader_program.h"
 #include "guest/render/render_context.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::render {
 
@@ -25,14 +26,14 @@ static_assert(prc::kVertexProgram == rc::kVertexProgram && prc::kPixelProgram ==
 
 // Class10 (abstract), Class622 (a SmallRecordB of 112 bytes), Class781
 // (abstract) and Class782 under it; Class782's creator is its area's.
-GUEST_TYPE_GETTER(0x820B3DB8, {.cache = 0x8244EA08, .parent = corvale::guest::core::address::kSharedBaseGetType,
+GUEST_TYPE_GETTER(0x820B3DB8, {.cache = 0x8244EA08, .parent = AddressOf(::corvale::guest::core::routine::SharedBaseGetType),
                                .id = 10, .flags = 5, .name = 0x82003324, .sort = 0x82003310,
                                .word_a = 0x82003318, .word_b = 0x8200330C});
-GUEST_TYPE_GETTER(0x820B4E80, {.cache = 0x824B4BD8, .parent = corvale::guest::core::address::kSharedBaseGetType,
+GUEST_TYPE_GETTER(0x820B4E80, {.cache = 0x824B4BD8, .parent = AddressOf(::corvale::guest::core::routine::SharedBaseGetType),
                                .id = 622, .flags = 5, .creator = 0x820B4E18, .name = 0x82003640,
                                .sort = 0x82003620, .word_a = 0x82003630, .word_b = 0x8200361C});
 GUEST_CREATOR(0x820B4E18, {.size = 112, .alignment = 4, .constructor = 0x820ABDC8});  // SmallRecordB
-GUEST_TYPE_GETTER(0x820B5650, {.cache = 0x824B4BE0, .parent = corvale::guest::core::address::kSharedBaseGetType,
+GUEST_TYPE_GETTER(0x820B5650, {.cache = 0x824B4BE0, .parent = AddressOf(::corvale::guest::core::routine::SharedBaseGetType),
                                .id = 781, .flags = 5, .name = 0x82003724, .sort = 0x8200370C,
                                .word_a = 0x82003718, .word_b = 0x82003708});
 GUEST_TYPE_GETTER(0x820B5730, {.cache = 0x824BD330, .parent = 0x820B5650, .id = 782, .flags = 5,

@@ -15,6 +15,8 @@
 #include "guest/core/stream.h"
 #include "guest/render/render_classes.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 
@@ -44,7 +46,7 @@ u32 NewPlainArray(Guest& g, u32 member, u32 count, u32 element) {
 }  // namespace
 
 u32 ChunkBytesLeft(Guest& g, u32 reader) {
-  const u32 here = g.Call<u32>(core::address::kStreamTell, StreamOf(g, reader));
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, StreamOf(g, reader));
   const u32 end = ChunkEnd(g, reader);
   return end > here ? end - here : 0;
 }
@@ -57,11 +59,11 @@ bool LoadRawArray(Guest& g, u32 member, u32 reader, u32 element) {
   static std::atomic<bool> logged{false};
   GuestFrame frame(g, 16);
   const u32 word = frame.Locals();
-  g.Call(core::address::kChunkReaderReadU32, reader, word);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
   const u32 count = g.Read<u32>(word);
   if (u64{count} * element > ChunkBytesLeft(g, reader)) {
     LogOnce(logged, member, count);
-    g.Call(core::address::kStreamSeek, StreamOf(g, reader), ChunkEnd(g, reader));
+    g.Call(guest::core::routine::Stream_Seek, StreamOf(g, reader), ChunkEnd(g, reader));
     return false;
   }
   u32 data = 0;
@@ -69,9 +71,9 @@ bool LoadRawArray(Guest& g, u32 member, u32 reader, u32 element) {
     data = NewPlainArray(g, member, count, element);
     if (data == 0) return false;
   }
-  g.Call(core::address::kFreeCountedArray, member);
+  g.Call(guest::core::routine::FreeCountedArray, member);
   g.Write<u32>(member, data);
-  if (count != 0) g.Call(core::address::kBlockStreamRead, StreamOf(g, reader), data, count * element);
+  if (count != 0) g.Call(guest::core::routine::BlockStreamRead, StreamOf(g, reader), data, count * element);
   return true;
 }
 
@@ -107,7 +109,7 @@ void ByteArrayResize(Guest& g, u32 member, s32 count, u32 fill) {
     if (kept != 0) std::memmove(g.Host(data), g.Host(old), kept);
     std::memset(g.Host(data + kept), g.Read<u8>(fill), wanted - kept);
   }
-  g.Call(core::address::kFreeCountedArray, member);
+  g.Call(guest::core::routine::FreeCountedArray, member);
   g.Write<u32>(member, data);
 }
 GUEST_FUNCTION(0x821072C8, ByteArrayResize);

@@ -10,6 +10,15 @@
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -29,29 +38,8 @@ inline constexpr u32 kWriteCombined = 0x404;
 inline constexpr u32 kRingAttributesB = 0x20000404;
 inline constexpr u32 kRefreshRate = 60;
 
-inline constexpr u32 kAllocPhysical = 0x820936B8;  // (size, alignment, attributes) -> address or 0
-inline constexpr u32 kFill = 0x822DD9A0;           // (destination, byte, count)
-inline constexpr u32 kStartRenderResources = 0x82147300;
-inline constexpr u32 kInstallDeviceEventCallback = 0x820B12E0;
-inline constexpr u32 kApplyDefaultRenderStates = 0x820B1428;
-inline constexpr u32 kCreateRenderSurface = 0x82121578;  // (flags, width, height, word, word A, word B) -> surface
-inline constexpr u32 kCreateRenderSystemObject = 0x82132058;
-inline constexpr u32 kRunStartupCallbacks = 0x820A18A8;  // () -> 0 when a callback refused
 inline constexpr u32 kSystemObjectSlot = 15;
 inline constexpr u32 kColourRow = 19072;         // render context: {r, g, b, a}
-inline constexpr u32 kByteToUnit = 0x82001A40;   // f32
-
-// Where the start-up keeps what it made.
-inline constexpr u32 kFrontBufferHeaders = 0x824479B0;  // two 52-byte headers
-inline constexpr u32 kFrontBufferMemory = 0x8244DF74;   // two u32
-inline constexpr u32 kBlackHeader = 0x8244A724;
-inline constexpr u32 kWhiteHeader = 0x82447D3C;
-inline constexpr u32 kThirdHeader = 0x8244B7BC;
-inline constexpr u32 kBlackMemory = 0x8244DF8C;
-inline constexpr u32 kWhiteMemory = 0x8244DF90;
-inline constexpr u32 kThirdMemory = 0x8244DF94;
-inline constexpr u32 kColourSurfaceHeader = 0x82447A18;
-inline constexpr u32 kDepthSurfaceHeader = 0x82447A48;
 
 // Device creation parameters (124 bytes).
 namespace parameters {
@@ -78,7 +66,7 @@ void Fill(Guest& g, u32 at, u32 size, u32 value) {
 
 // A physical block, or 0 after logging which one the system refused.
 u32 AllocPhysical(Guest& g, u32 size, u32 alignment, u32 attributes, const char* what) {
-  const u32 block = g.Call<u32>(kAllocPhysical, size, alignment, attributes);
+  const u32 block = g.Call(guest::core::routine::PhysicalAlloc, size, alignment, attributes);
   if (block == 0) {
     QEL_LOG(qel::log::Core(), qel::log::kError,
             "corvale: graphics start-up failed: no physical memory for the {} ({} bytes)", what, size);
@@ -91,8 +79,8 @@ bool MakeTexture(Guest& g, u32 size, u32 header, u32 memory_global, u8 value, co
   const u32 memory = AllocPhysical(g, size, 0x1000, kWriteCombined, what);
   g.Write<u32>(memory_global, memory);
   if (memory == 0) return false;
-  g.Call(gfx::kBindTextureMemory, header, memory);
-  g.Call(kFill, memory, u32{value}, size);
+  g.Call(guest::console::routine::GfxBindTextureMemory, header, memory);
+  g.Call(guest::console::routine::FillMemory, memory, u32{value}, size);
   return true;
 }
 
@@ -101,7 +89,7 @@ bool MakeTexture(Guest& g, u32 size, u32 header, u32 memory_global, u8 value, co
 // A refused physical allocation ends the start-up at once with 0: nothing is
 // bound to or written through a block at address 0.
 u32 CreateGraphicsDevice(Guest& g) {
-  g.Write<u32>(globals::kStartupEntered, 1);
+  g.Write<u32>(guest::core::title::kShutdownWord, 1);
   GuestFrame frame(g, 16 + parameters::kSize + 16 + 16 + 4 + 64);
   // Arguments past the eighth go at the frame's parameter area (r1 + 84, + 92, ...).
   const u32 stack_args = frame.StackPointer() + 84;
@@ -112,31 +100,31 @@ u32 CreateGraphicsDevice(Guest& g) {
   const u32 depth_extra = depth_params + 16;
   console::GetVideoMode(g, mode);
 
-  g.Write<u32>(globals::kFrameWidth, kFrameWidth);
-  g.Write<u32>(globals::kFrameWidthCopy, kFrameWidth);
-  g.Write<u32>(globals::kFrameHeight, kFrameHeight);
-  g.Write<u32>(globals::kFrameHeightCopy, kFrameHeight);
-  g.Write<u8>(globals::kWidescreen, g.Read<u32>(mode + 12) != 0 ? 1 : 0);
+  g.Write<u32>(guest::core::title::kFrameWidth, kFrameWidth);
+  g.Write<u32>(guest::render::title::kFrameWidthCopy, kFrameWidth);
+  g.Write<u32>(guest::core::title::kFrameHeight, kFrameHeight);
+  g.Write<u32>(guest::render::title::kFrameHeightCopy, kFrameHeight);
+  g.Write<u8>(guest::core::title::kFrontEndFlag, g.Read<u32>(mode + 12) != 0 ? 1 : 0);
 
-  g.Call(kFill, globals::kSwapParameters, 0u, 28u);
-  g.Write<u32>(globals::kSwapParameters + 8, kFrameWidth);
-  g.Write<u32>(globals::kSwapParameters + 12, kFrameHeight);
-  g.Write<u32>(globals::kSwapParameters + 16, g.Read<u32>(mode));
-  g.Write<u32>(globals::kSwapParameters + 20, g.Read<u32>(mode + 4));
-  g.Write<u32>(globals::kSwapParameters + 24, 1);
+  g.Call(guest::console::routine::FillMemory, guest::core::title::kSwapParameters, 0u, 28u);
+  g.Write<u32>(guest::core::title::kSwapParameters + 8, kFrameWidth);
+  g.Write<u32>(guest::core::title::kSwapParameters + 12, kFrameHeight);
+  g.Write<u32>(guest::core::title::kSwapParameters + 16, g.Read<u32>(mode));
+  g.Write<u32>(guest::core::title::kSwapParameters + 20, g.Read<u32>(mode + 4));
+  g.Write<u32>(guest::core::title::kSwapParameters + 24, 1);
 
   Fill(g, params, parameters::kSize, 0);
   g.Write<u32>(params + parameters::kWidth, kFrameWidth);
   g.Write<u32>(params + parameters::kHeight, kFrameHeight);
   g.Write<u32>(params + parameters::kBackBufferFormat, kBackBufferFormat);
-  const u32 sample_mode = g.Read<u32>(globals::kSampleMode);
+  const u32 sample_mode = g.Read<u32>(guest::render::title::kSampleMode);
   g.Write<u32>(params + parameters::kSampleMode, sample_mode);
   g.Write<u32>(params + parameters::kRefreshRate, kRefreshRate);
   g.Write<u32>(params + parameters::kWordA, 1);
   g.Write<u32>(params + parameters::kWordB, 1);
   g.Write<u32>(params + parameters::kFrontBufferFormat, kFrontBufferFormat);
 
-  const u32 settings = g.Read<u32>(globals::kCameraSettings);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   const u32 chosen = settings != 0 && g.Read<u32>(settings + camera_settings::kFastInterval) != 0 ? 1 : 2;
   const u64 interval = CallHookSite(g.ctx, g.base, HookSiteName::kPresentInterval, chosen);
   g.Write<u32>(params + parameters::kInterval, static_cast<u32>(interval));
@@ -151,55 +139,55 @@ u32 CreateGraphicsDevice(Guest& g) {
   g.Write<u32>(params + parameters::kRingB, ring_b);
   g.Write<u32>(params + parameters::kRingWord, 8);
 
-  g.Call(gfx::kCreateDevice, 0u, 1u, 0u, 1u, params, globals::kGraphicsDevice);
-  if (g.Read<u32>(globals::kGraphicsDevice) == 0) return 0;
+  g.Call(guest::console::routine::GfxCreateDevice, 0u, 1u, 0u, 1u, params, guest::core::title::kGraphicsDevice);
+  if (g.Read<u32>(guest::core::title::kGraphicsDevice) == 0) return 0;
 
   for (u32 i = 0; i < 2; ++i) {
-    const u32 header = kFrontBufferHeaders + gfx::kTextureHeaderSize * i;
+    const u32 header = guest::core::title::kFrontBufferTextures + gfx::kTextureHeaderSize * i;
     for (u32 k : {0u, 2u, 3u}) g.Write<u32>(stack_args + 8 * k, 0);
     g.Write<u32>(stack_args + 8, header);
-    const u32 size = g.Call<u32>(gfx::kTextureHeader, g.Read<u32>(globals::kFrameWidthCopy),
-                                 g.Read<u32>(globals::kFrameHeightCopy), 1u, 0u, kFrontTextureFormat, 0u, 0u,
+    const u32 size = g.Call(guest::console::routine::GfxTextureHeader, g.Read<u32>(guest::render::title::kFrameWidthCopy),
+                                 g.Read<u32>(guest::render::title::kFrameHeightCopy), 1u, 0u, kFrontTextureFormat, 0u, 0u,
                                  0xFFFFFFFFu);
     const u32 memory = AllocPhysical(g, size, 0, kWriteCombined, "front buffer");
-    g.Write<u32>(kFrontBufferMemory + 4 * i, memory);
+    g.Write<u32>(guest::render::title::kFrontBufferMemory + 4 * i, memory);
     if (memory == 0) return 0;
-    g.Call(gfx::kBindTextureMemory, header, memory);
+    g.Call(guest::console::routine::GfxBindTextureMemory, header, memory);
   }
   for (const auto& [header, memory, value, what] :
-       {std::tuple{kBlackHeader, kBlackMemory, u8{0}, "black texture"},
-        std::tuple{kWhiteHeader, kWhiteMemory, u8{255}, "white texture"}}) {
+       {std::tuple{guest::core::title::kBuiltinTextureB, guest::render::title::kBlackMemory, u8{0}, "black texture"},
+        std::tuple{guest::core::title::kBuiltinTextureC, guest::render::title::kWhiteMemory, u8{255}, "white texture"}}) {
     for (u32 k : {0u, 2u, 3u}) g.Write<u32>(stack_args + 8 * k, 0);
     g.Write<u32>(stack_args + 8, header);
-    const u32 size = g.Call<u32>(gfx::kTextureHeader, 1u, 1u, 1u, 0u, kBackBufferFormat, 0u, 0u, 0xFFFFFFFFu);
+    const u32 size = g.Call(guest::console::routine::GfxTextureHeader, 1u, 1u, 1u, 0u, kBackBufferFormat, 0u, 0u, 0xFFFFFFFFu);
     if (!MakeTexture(g, size, header, memory, value, what)) return 0;
   }
   g.Write<u32>(stack_args, 0);
   g.Write<u32>(stack_args + 8, 0);
   const u32 third_size =
-      g.Call<u32>(gfx::kTextureHeaderB, 1u, 1u, 0u, kBackBufferFormat, 0u, 0u, 0xFFFFFFFFu, kThirdHeader);
-  if (!MakeTexture(g, third_size, kThirdHeader, kThirdMemory, 0, "third texture")) return 0;
+      g.Call(guest::console::routine::GfxTextureHeaderB, 1u, 1u, 0u, kBackBufferFormat, 0u, 0u, 0xFFFFFFFFu, guest::core::title::kBuiltinTextureA);
+  if (!MakeTexture(g, third_size, guest::core::title::kBuiltinTextureA, guest::render::title::kThirdMemory, 0, "third texture")) return 0;
 
   Fill(g, colour_params, 16, 0);
-  const u32 s = g.Call<u32>(gfx::kSurfaceHeader, kFrameWidth, kFrameHeight, kBackBufferFormat, sample_mode,
-                            colour_params, kColourSurfaceHeader, 0u);
-  g.Call(gfx::kSurfaceDone, kColourSurfaceHeader);
+  const u32 s = g.Call(guest::console::routine::GfxSurfaceHeader, kFrameWidth, kFrameHeight, kBackBufferFormat, sample_mode,
+                            colour_params, guest::core::title::kFrameSurfaceColour, 0u);
+  g.Call(guest::console::routine::GfxSurfaceDone, guest::core::title::kFrameSurfaceColour);
   Fill(g, depth_params, 16, 0);
   g.Write<u32>(depth_params, s);
   g.Write<u32>(depth_extra, 0);
-  g.Call(gfx::kSurfaceHeader, kFrameWidth, kFrameHeight, kDepthFormat, sample_mode, depth_params, kDepthSurfaceHeader,
+  g.Call(guest::console::routine::GfxSurfaceHeader, kFrameWidth, kFrameHeight, kDepthFormat, sample_mode, depth_params, guest::core::title::kFrameSurfaceDepth,
          depth_extra);
-  g.Call(gfx::kSurfaceDone, kDepthSurfaceHeader);
+  g.Call(guest::console::routine::GfxSurfaceDone, guest::core::title::kFrameSurfaceDepth);
 
-  if (g.Call<u32>(kStartRenderResources) == 0) return 0;
-  g.Call(kInstallDeviceEventCallback);
-  g.Call(kApplyDefaultRenderStates);
-  g.Write<u8>(globals::kRenderReady, 1);
-  g.Write<u32>(globals::kMainSurface, g.Call<u32>(kCreateRenderSurface, 2u, g.Read<u32>(globals::kFrameWidth),
-                                                  g.Read<u32>(globals::kFrameHeight), 0u, 1u, 1u));
+  if (g.Call(guest::render::routine::RunRendererStartupChain) == 0) return 0;
+  g.Call(guest::platform::routine::CreateGpuCallbackEvent);
+  g.Call(guest::platform::routine::SetDefaultRenderState);
+  g.Write<u8>(guest::core::title::kGammaDirty, 1);
+  g.Write<u32>(guest::core::title::kFrameRenderTextureA, g.Call(guest::render::routine::CreateRenderSurface, 2u, g.Read<u32>(guest::core::title::kFrameWidth),
+                                                  g.Read<u32>(guest::core::title::kFrameHeight), 0u, 1u, 1u));
   if (settings != 0 && g.Read<u8>(settings + camera_settings::kSecondSurface) != 0) {
-    g.Write<u32>(globals::kSecondSurface,
-                 g.Call<u32>(kCreateRenderSurface, 0u, kFrameWidth, kFrameHeight, 0u, 4u, 1u));
+    g.Write<u32>(guest::core::title::kFrameRenderTextureB,
+                 g.Call(guest::render::routine::CreateRenderSurface, 0u, kFrameWidth, kFrameHeight, 0u, 4u, 1u));
   }
   return 1;
 }
@@ -208,11 +196,11 @@ GUEST_FUNCTION(0x8214EC00, CreateGraphicsDevice);
 // () -> 1 when the render system object exists and every start-up callback
 // agreed (the ready byte then set), else 0.
 u32 RunRendererStartupChain(Guest& g) {
-  const u32 system = g.Call<u32>(kCreateRenderSystemObject);
+  const u32 system = g.Call(guest::render::routine::CreateRenderSystemObject);
   if (system == 0) return 0;
   g.CallVirtual(system, kSystemObjectSlot);
-  if ((g.Call<u32>(kRunStartupCallbacks) & 0xFF) == 0) return 0;
-  g.Write<u8>(globals::kRenderReady, 1);
+  if ((g.Call(guest::objects::routine::CallbackRingAskAll) & 0xFF) == 0) return 0;
+  g.Write<u8>(guest::core::title::kGammaDirty, 1);
   return 1;
 }
 GUEST_FUNCTION(0x82147300, RunRendererStartupChain);
@@ -221,7 +209,7 @@ GUEST_FUNCTION(0x82147300, RunRendererStartupChain);
 // title's byte-to-unit scale.
 void UnpackColor32(Guest& g, u32 context, u32 colour) {
   EnterScalarFloatMode(g.ctx);
-  const float scale = g.Read<float>(kByteToUnit);
+  const float scale = g.Read<float>(guest::core::title::kByteToUnit);
   const u32 shifts[4] = {16, 8, 0, 24};
   for (u32 lane = 0; lane < 4; ++lane) {
     g.Write<float>(context + kColourRow + 4 * lane, static_cast<float>((colour >> shifts[lane]) & 0xFF) * scale);
@@ -242,7 +230,7 @@ u32 TestObjectQueryRecord(Guest&, u32, u32) {
 // (object, query word, query record) -> the query's answer on the first live
 // object found, 0 without one.
 u32 ApplyQueryToFirstLiveObject(Guest& g, u32 object, u32 query_word, u32 record) {
-  const u32 found = g.Call<u32>(address::kQueryFirstLiveObject, object, query_word);
+  const u32 found = g.CallAt<u32>(AddressOf(guest::input::routine::QueryFirstLiveObject), object, query_word);
   if (found == 0) return 0;
   return TestObjectQueryRecord(g, found, record) & 0xFF;
 }
@@ -254,19 +242,17 @@ GUEST_FUNCTION(0x82147460, ApplyQueryToFirstLiveObject);
 namespace {
 inline constexpr u32 kSystemObjectSize = 528;
 inline constexpr u32 kSystemTableSlots = 16;
-inline constexpr u32 kHeapAlloc = 0x822DD288;  // (size, alignment)
-inline constexpr u32 kDoesNothing = 0x8216C140;  // takes anything, does nothing
 }  // namespace
 
 // () -> a zeroed 528-byte render-system object whose virtual routines do
 // nothing yet (their table follows the object), or 0 without memory.
 u32 CreateRenderSystemObject(Guest& g) {
   least::NoteNotTranslated<0x82132058>();
-  const u32 object = g.Call<u32>(kHeapAlloc, kSystemObjectSize + 4 * kSystemTableSlots, 16u);
+  const u32 object = g.Call(guest::console::routine::AlignedAlloc, kSystemObjectSize + 4 * kSystemTableSlots, 16u);
   if (object == 0) return 0;
   Fill(g, object, kSystemObjectSize, 0);
   const u32 table = object + kSystemObjectSize;
-  Fill(g, table, 4 * kSystemTableSlots, kDoesNothing);
+  Fill(g, table, 4 * kSystemTableSlots, AddressOf(guest::script::routine::EmptyHook));
   g.Write<u32>(object, table);
   return object;
 }

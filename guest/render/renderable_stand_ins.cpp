@@ -10,6 +10,10 @@
 #include "guest/kit/classes.h"
 #include "guest/render/render_classes.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -30,12 +34,12 @@ u32 UntranslatedConstructor(Guest&, u32, u32) {
 }  // namespace
 
 // The creator of Class69 is not known: its descriptor names none.
-u32 Class69GetType(Guest& g) { return RegisterUncached(g, address::kSharedBaseGetType, title::kClass69Name, 69, 0, 5); }
+u32 Class69GetType(Guest& g) { return RegisterUncached(g, AddressOf(guest::core::routine::SharedBaseGetType), guest::render::title::kClass69Name, 69, 0, 5); }
 
 u32 Class69DynamicCast(Guest& g, u32 object) {
   if (object == 0) return 0;
   const u32 type = Class69GetType(g);
-  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 GUEST_FUNCTION(0x821423A8, Class69DynamicCast);
 
@@ -60,8 +64,8 @@ GUEST_CHECKED_CAST(0x821424E8, 0x82136E78);  // ClassD7E6D82A
 GUEST_CHECKED_CAST(0x82142538, 0x82137330);  // Class24
 
 // Constructors (memory, owner[, 0]).
-GUEST_FUNCTION(0x8213DEF0, UntranslatedConstructor<address::kClass90Construct>);  // Class90
-GUEST_FUNCTION(0x8213E838, UntranslatedConstructor<address::kClass48Construct>);  // Class48
+GUEST_FUNCTION(0x8213DEF0, UntranslatedConstructor<AddressOf(guest::render::routine::Class90Construct)>);  // Class90
+GUEST_FUNCTION(0x8213E838, UntranslatedConstructor<AddressOf(guest::render::routine::Class48Construct)>);  // Class48
 GUEST_FUNCTION(0x82142CC0, UntranslatedConstructor<0x82142CC0>);  // the companion member classes
 GUEST_FUNCTION(0x82142D60, UntranslatedConstructor<0x82142D60>);
 GUEST_FUNCTION(0x82143018, UntranslatedConstructor<0x82143018>);

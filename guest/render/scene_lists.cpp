@@ -7,6 +7,9 @@
 #include "guest/kit/least_forms.h"
 #include "guest/render/scene_record.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -19,7 +22,7 @@ struct Links {
 constexpr Links kListLinks{1868, 1872};
 constexpr Links kRingLinks{2080, 2084};
 
-bool IsClass1363F5B0(Guest& g, u32 object) { return classes::DynamicCast<address::kClass1363F5B0GetType>(g, object) != 0; }
+bool IsClass1363F5B0(Guest& g, u32 object) { return classes::DynamicCast<AddressOf(guest::render::routine::Class1363F5B0GetType)>(g, object) != 0; }
 
 // Links the object in before the head (at the tail); the head stays.
 void InsertAtTail(Guest& g, u32 head_word, u32 object, Links links) {
@@ -59,19 +62,19 @@ u32 ListCount(bool asleep) { return asleep ? scene::kAsleepCount : scene::kAwake
 // The size is computed in 64 bits; one the heap's 32-bit size cannot hold
 // creates no heap and leaves the scene record absent.
 u32 CreateSceneRecord(Guest& g) {
-  const u32 heap = g.Read<u32>(scene::kHeapRecord + 40);
-  const u32 settings = g.Read<u32>(scene::kCameraSettings);
+  const u32 heap = g.Read<u32>(guest::core::title::kTreeNodeHeap + 40);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   const u64 size = u64{scene::kHeapBaseSize} + (settings != 0 ? g.Read<u32>(settings + 264) : 0u);
   u32 record = 0;
   if (size > 0xFFFFFFFFu) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "corvale: a scene heap of {} bytes cannot be made; the scene has no record",
             size);
   } else {
-    g.Call(address::kHeapCreate, heap, static_cast<u32>(size), 0u);
+    g.Call(guest::core::routine::HeapArenaCreateRegion, heap, static_cast<u32>(size), 0u);
     const u32 block = g.CallVirtual<u32>(heap, 4, scene::kRecordSize, 16u, 0u, 0u);
-    if (block != 0) record = g.Call<u32>(address::kSceneRecordConstruct, block);
+    if (block != 0) record = g.Call(guest::render::routine::SceneRecordConstructStandIn, block);
   }
-  g.Write<u32>(scene::kGlobal, record);
+  g.Write<u32>(guest::core::title::kGlobalContext, record);
   return 1;
 }
 GUEST_FUNCTION(0x82148740, CreateSceneRecord);
@@ -103,7 +106,7 @@ GUEST_FUNCTION(0x821489B8, SceneRecordRemoveObject);
 // translated yet: the least it does is an empty record (no lists, counts 0,
 // not enabled), logged once.
 u32 SceneRecordConstructStandIn(Guest& g, u32 block) {
-  least::NoteNotTranslated<address::kSceneRecordConstruct>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::SceneRecordConstructStandIn)>();
   std::memset(g.base + block, 0, scene::kRecordSize);
   return block;
 }

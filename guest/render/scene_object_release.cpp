@@ -6,23 +6,21 @@
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/scene_record.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
 
-constexpr u32 kDetachOwnedNodes = 0x820BBE48;    // (object, passed word)
-constexpr u32 kRemoveCellEntries = 0x82139068;   // (cell, object)
-constexpr u32 kDestroyBlockContents = 0x82138F00;  // (block)
-constexpr u32 kBoxHigh = 0x82003304;             // title f32
-constexpr u32 kBoxLow = 0x820019CC;              // title f32
 constexpr u32 kCountMask = 0x3FFFFFFF;
 
 // Calls KeyTree::Find with the key in a word of the caller's frame.
 void RemoveKey(Guest& g, u32 tree, u32 key) {
   GuestFrame frame(g, 16);
   g.Write<u32>(frame.Locals(), key);
-  g.Call(address::kKeyTreeFind, tree, frame.Locals(), 1u);
+  g.Call(guest::render::routine::KeyTreeFind, tree, frame.Locals(), 1u);
 }
 
 }  // namespace
@@ -30,10 +28,10 @@ void RemoveKey(Guest& g, u32 tree, u32 key) {
 // Without a scene record (or its key-tree holder) there is no key tree to
 // take the resource out of; the title would read through the null pointer.
 void SceneObjectUnlink(Guest& g, u32 object, u32 word) {
-  g.Call(kDetachOwnedNodes, object, word);
+  g.Call(guest::render::routine::DetachOwnedNodes, object, word);
   if (const u32 resource = g.Read<u32>(object + 260); resource != 0) {
     g.CallVirtual(resource, 28);
-    const u32 record = g.Read<u32>(scene::kGlobal);
+    const u32 record = g.Read<u32>(guest::core::title::kGlobalContext);
     const u32 holder = record != 0 ? g.Read<u32>(record + 28) : 0;
     if (holder != 0) RemoveKey(g, holder + 40, resource);
   }
@@ -63,7 +61,7 @@ void UnlinkHandleList(Guest& g, u32 list, u32 word) {
 GUEST_FUNCTION(0x821470D8, UnlinkHandleList);
 
 void SceneCellRemoveObject(Guest& g, u32 cell, u32 object) {
-  const u32 record = g.Read<u32>(scene::kGlobal);
+  const u32 record = g.Read<u32>(guest::core::title::kGlobalContext);
   if (record == 0 || g.Read<u8>(record + scene::kEnabled) == 0) return;
   const u32 flags = g.Read<u32>(object + 248);
   if ((flags & 0x2000) != 0) return;
@@ -72,8 +70,8 @@ void SceneCellRemoveObject(Guest& g, u32 cell, u32 object) {
   while (node != 0 && g.Read<u32>(node) != object) node = g.Read<u32>(node + (object < g.Read<u32>(node) ? 20 : 24));
   if (node == 0) return;
   RemoveKey(g, cell + 8, object);
-  g.Call(kRemoveCellEntries, cell, object);
-  const float low = g.Read<float>(kBoxLow), high = g.Read<float>(kBoxHigh);
+  g.Call(guest::render::routine::RemoveCellEntries, cell, object);
+  const float low = g.Read<float>(guest::core::title::kBoxEmptyMin), high = g.Read<float>(guest::core::title::kBoxHigh);
   for (u32 lane = 0; lane < 3; ++lane) {
     g.Write<float>(object + 208 + 4 * lane, low);
     g.Write<float>(object + 224 + 4 * lane, high);
@@ -83,13 +81,13 @@ GUEST_FUNCTION(0x82147878, SceneCellRemoveObject);
 
 void SceneObjectReleaseBuffers(Guest& g, u32 object) {
   if (const u32 block = g.Read<u32>(object + 28); block != 0) {
-    g.Call(kDestroyBlockContents, block);
-    g.Call(core::address::kFreeToOwningHeap, block);
+    g.Call(guest::render::routine::DestroyBlockContents, block);
+    g.Call(guest::core::routine::FreeToOwningHeap, block);
     g.Write<u32>(object + 28, 0);
   }
   if (const u32 block = g.Read<u32>(object + 44); block != 0) {
     for (const u32 at : {0u, 4u, 1312044u}) g.Write<u32>(block + at, 0);
-    g.Call(address::kObjectFree, block);
+    g.CallAt(address::kObjectFree, block);
     g.Write<u32>(object + 44, 0);
   }
 }

@@ -7,19 +7,21 @@
 #include "guest/kit/classes.h"
 #include "guest/render/spatial_trees.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
-
-constexpr u32 kDefaultScalar = 0x82000A0C;  // title f32
 
 bool HasEntry(const Guest& g, u32 scene_record) {
   return (g.Read<u16>(scene_record + scene::kFlags) & scene::kHasEntry) != 0;
 }
 
 bool VolumeRejects(Guest& g, u32 holder, u32 point) {
-  return (g.Call<u32>(address::kPlaneTreeTestPoint, g.Read<u32>(holder + volumes::kHolderVolume), point) & 0xFF) == 0;
+  return (g.Call(guest::render::routine::PlaneTreeTestPointStandIn, g.Read<u32>(holder + volumes::kHolderVolume), point) & 0xFF) == 0;
 }
 
 float Dot3(const Guest& g, u32 a, const float d[3]) {
@@ -48,11 +50,11 @@ u32 ResolveLinkedHandle(Guest& g, u32 entry_object, u32 index, u32 out) {
 // The title leaves the fourth word of the default undefined; it gets the
 // same scalar as the other three so that callers read a fixed value.
 void QuerySceneEntryVector(Guest& g, u32 scene_record, u32 vector_out) {
-  const float b = g.Read<float>(kDefaultScalar);
+  const float b = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(vector_out + 4 * lane, b);
   if (!HasEntry(g, scene_record)) return;
   const u32 object = g.Read<u32>(scene_record + scene::kEntryObject);
-  if (classes::DynamicCast<address::kClass45GetType>(g, object) == 0) return;
+  if (classes::DynamicCast<AddressOf(guest::render::routine::Class45GetType)>(g, object) == 0) return;
   GuestFrame frame(g, 16);
   const u32 record = ResolveLinkedHandle(g, object, g.Read<u32>(scene_record + scene::kEntryIndex), frame.Locals());
   if (record == 0) return;
@@ -65,12 +67,12 @@ GUEST_FUNCTION(0x82148BC8, QuerySceneEntryVector);
 u32 IsSceneObjectOfRenderKind(Guest& g, u32 scene_record) {
   if (!HasEntry(g, scene_record)) return 0;
   const u32 object = g.Read<u32>(scene_record + scene::kEntryObject);
-  if (classes::DynamicCast<address::kClass45GetType>(g, object) == 0) return 1;
+  if (classes::DynamicCast<AddressOf(guest::render::routine::Class45GetType)>(g, object) == 0) return 1;
   const s8 index = g.Read<s8>(object + entry::kElementIndex);
   if (index == -1) return 1;
   const u32 element = g.Read<u32>(g.Read<u32>(object + entry::kElements) + 4 * static_cast<u32>(static_cast<s32>(index)));
   if (element == 0) return 1;
-  return classes::DynamicCast<address::kClass1363F5B0GetType>(g, element) != 0 ? 0 : 1;
+  return classes::DynamicCast<AddressOf(guest::render::routine::Class1363F5B0GetType)>(g, element) != 0 ? 0 : 1;
 }
 GUEST_FUNCTION(0x82149180, IsSceneObjectOfRenderKind);
 
@@ -95,7 +97,7 @@ u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point) {
     }
     const u32 object = g.Read<u32>(node + volumes::kNodeObject);
     // Only Class601 itself: derived classes answer another type.
-    if (g.Call<u32>(address::kClass601GetType) == g.CallVirtual<u32>(object, core::kSlotObjectType)) {
+    if (g.Call(guest::render::routine::Class601GetType) == g.CallVirtual<u32>(object, core::kSlotObjectType)) {
       if ((g.Read<u16>(object + volumes::kFlags) & volumes::kFrameStale) != 0) g.CallVirtual(object, volumes::kRefreshSlot);
       float d[3];
       for (u32 k = 0; k < 3; ++k) {
@@ -117,7 +119,7 @@ GUEST_FUNCTION(0x82147198, TestPointAgainstVolumes);
 // step); a proxy without a next record ends the walk as well, and a ring
 // that never returns is left after kRingStepLimit records (logged once).
 void MarkObjectsInSphere(Guest& g, u32 sphere) {
-  u32 proxy = g.Read<u32>(address::kProxyRingHead);
+  u32 proxy = g.Read<u32>(guest::core::title::kProxyRingHead);
   if (proxy == 0) return;
   for (u32 steps = 0;; ++steps) {
     if (steps == kRingStepLimit) {
@@ -128,7 +130,7 @@ void MarkObjectsInSphere(Guest& g, u32 sphere) {
     const u32 object = g.Read<u32>(proxy + 172);
     const u32 next = g.Read<u32>(proxy + 180);
     if (object != 0 && g.Read<u32>(proxy + 176) != 0 && next != 0 &&
-        classes::DynamicCast<address::kClass745GetType>(g, object) == 0) {
+        classes::DynamicCast<AddressOf(guest::render::routine::Class745GetType)>(g, object) == 0) {
       const float radius = g.Read<float>(object + 192) * g.Read<float>(object + 196);
       if ((g.Read<u16>(object + volumes::kFlags) & volumes::kFrameStale) != 0) {
         g.CallVirtual(object, volumes::kRefreshSlot);
@@ -137,14 +139,14 @@ void MarkObjectsInSphere(Guest& g, u32 sphere) {
       const u32 bounds = frame.Locals();
       for (u32 lane = 0; lane < 3; ++lane) g.Write<u32>(bounds + 4 * lane, g.Read<u32>(object + 176 + 4 * lane));
       g.Write<float>(bounds + 12, radius);
-      if (g.Call<u32>(address::kSphereSphereTest, bounds, sphere) != 0) {
+      if (g.Call(guest::render::routine::SphereSphereTest, bounds, sphere) != 0) {
         g.Write<u8>(object + 544, 1);
-        if (const u32 owner = g.Read<u32>(object + 244); owner != 0) g.Call(address::kAddToOwnerRing, owner, object);
+        if (const u32 owner = g.Read<u32>(object + 244); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, object);
       }
     }
     if (next == 0) return;
     proxy = next;
-    if (proxy == g.Read<u32>(address::kProxyRingHead)) return;
+    if (proxy == g.Read<u32>(guest::core::title::kProxyRingHead)) return;
   }
 }
 GUEST_FUNCTION(0x8214B2E0, MarkObjectsInSphere);
@@ -152,7 +154,7 @@ GUEST_FUNCTION(0x8214B2E0, MarkObjectsInSphere);
 // The plane trees belong to another area: until it is translated no volume
 // rejects a point (logged once).
 void PlaneTreeTestPointStandIn(PPCContext& ctx, u8*) {
-  least::NoteNotTranslated<address::kPlaneTreeTestPoint>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::PlaneTreeTestPointStandIn)>();
   ctx.r3.u64 = 1;
 }
 GUEST_FUNCTION(0x820B5C48, PlaneTreeTestPointStandIn);

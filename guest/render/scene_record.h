@@ -9,9 +9,6 @@
 namespace corvale::guest::render {
 
 namespace scene {
-inline constexpr u32 kGlobal = 0x8244DE8C;          // u32: the scene record
-inline constexpr u32 kHeapRecord = 0x824BD33C;      // static heap record; +40 the heap object
-inline constexpr u32 kCameraSettings = 0x8244DD9C;  // u32: settings record; +264 extra heap size
 inline constexpr u32 kHeapBaseSize = 1328000;
 inline constexpr u32 kRecordSize = 99920;
 inline constexpr u32 kAwakeHead = 12;
@@ -43,24 +40,6 @@ inline constexpr u32 kElements = 492;      // u32: array of object pointers
 inline constexpr u32 kElementIndex = 500;  // s8, -1 for none
 inline constexpr u32 kRecordVectorSlot = 26;
 }  // namespace entry
-
-namespace address {
-inline constexpr u32 kQuerySceneEntryVector = 0x82148BC8;     // (scene record, vector out)
-inline constexpr u32 kIsSceneObjectOfRenderKind = 0x82149180;  // (scene record) -> 0 or 1
-inline constexpr u32 kClass1363F5B0GetType = 0x821486C8;
-inline constexpr u32 kTestPointAgainstVolumes = 0x82147198;  // (owner, point) -> 1 when a volume rejects it
-inline constexpr u32 kPlaneTreeTestPoint = 0x820B5C48;       // (volume, point) -> u8, 0 rejects
-inline constexpr u32 kClass601GetType = 0x82146EC0;
-inline constexpr u32 kMarkObjectsInSphere = 0x8214B2E0;  // (sphere record)
-inline constexpr u32 kProxyRingHead = 0x8244DE98;        // u32: first scene-object proxy
-inline constexpr u32 kClass745GetType = 0x821473F0;
-inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;       // (owner, node)
-inline constexpr u32 kCreateSceneRecord = 0x82148740;
-inline constexpr u32 kSceneRecordAddObject = 0x82148848;     // (record, object)
-inline constexpr u32 kSceneRecordRemoveObject = 0x821489B8;  // (record, object)
-inline constexpr u32 kSceneRecordConstruct = 0x8213A868;     // (block) -> record
-inline constexpr u32 kHeapCreate = 0x82095490;               // (heap object, size, region)
-}  // namespace address
 
 namespace volumes {
 inline constexpr u32 kHolders = 228;     // owner: counted array of volume holders

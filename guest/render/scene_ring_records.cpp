@@ -7,17 +7,12 @@
 #include "guest/core/stream.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/scene_record.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
-
-namespace {
-
-constexpr u32 kUpdatePlaneState = 0x82148C78;     // (object), f1 handed on
-constexpr u32 kReleaseBufferRecord = 0x820AE090;  // (record), in guest/platform
-constexpr u32 kFreeArray12WithArrays = 0x82140A78;  // (member)
-constexpr u32 kReadPackedElements = 0x8210C4C8;   // (member, stream handle)
-
-}  // namespace
 
 // The owner's ring (+20) links its objects at +2080;
 // f1 is given again to every call, whatever the previous call left in it.
@@ -34,7 +29,7 @@ void StepObjectRing(Guest& g, u32 owner) {
       return;
     }
     g.ctx.f[1] = f1;
-    g.Call(kUpdatePlaneState, object);
+    g.Call(guest::render::routine::Class1363F5B0UpdatePlaneState, object);
     object = g.Read<u32>(object + 2080);
     if (object == g.Read<u32>(owner + scene::kRingHead)) return;
   }
@@ -43,21 +38,21 @@ GUEST_FUNCTION(0x82154048, StepObjectRing);
 
 void ReleaseOwnedRecord(Guest& g, u32 record) {
   if (const u32 buffer = g.Read<u32>(record + 20); buffer != 0) {
-    g.Call(kReleaseBufferRecord, buffer);
-    g.Call(core::address::kFreeToOwningHeap, buffer);
+    g.Call(guest::platform::routine::ReleaseBlockTable, buffer);
+    g.Call(guest::core::routine::FreeToOwningHeap, buffer);
     g.Write<u32>(record + 20, 0);
   }
-  g.Call(core::address::kFreeCountedArray, record + 16);
-  for (const u32 at : {12u, 8u, 4u, 0u}) g.Call(kFreeArray12WithArrays, record + at);
+  g.Call(guest::core::routine::FreeCountedArray, record + 16);
+  for (const u32 at : {12u, 8u, 4u, 0u}) g.Call(guest::render::routine::FreeArray12WithArrays, record + at);
 }
 GUEST_FUNCTION(0x821562A8, ReleaseOwnedRecord);
 
 // {+0 u32, +4 f32} as raw words, then the element array at +8.
 void PackedRecordRead(Guest& g, u32 record, u32 handle) {
   const u32 stream = g.Read<u32>(handle);
-  g.Call(core::address::kBlockStreamRead, stream, record, 4u);
-  g.Call(core::address::kBlockStreamRead, stream, record + 4, 4u);
-  g.Call(kReadPackedElements, record + 8, handle);
+  g.Call(guest::core::routine::BlockStreamRead, stream, record, 4u);
+  g.Call(guest::core::routine::BlockStreamRead, stream, record + 4, 4u);
+  g.Call(guest::render::routine::ReadPackedElements, record + 8, handle);
 }
 GUEST_FUNCTION(0x82133200, PackedRecordRead);
 

@@ -9,6 +9,14 @@
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/render/pass_states.h"
 #include "guest/render/render_context.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -21,36 +29,9 @@ namespace draw = platform::dynamic_draw;
 inline constexpr u32 kQueueHandle = 92;  // draw queue: handle of its attached object
 inline constexpr u32 kQueueEnabled = 132;
 inline constexpr u32 kAttachedFlags = 92;  // attached object: bit 0x20 sets the state below
-inline constexpr u32 kStateAt8226E410 = 0x8226E410;
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;    // (context, matrix, vector)
-inline constexpr u32 kSetMatrixFromFloats = 0x820B4FF8;  // (context; four floats)
-inline constexpr u32 kApplyDrawCommandShaderParams = 0x821356D8;  // (context, command)
-inline constexpr u32 kShaderParamSetApply = 0x82124E38;  // (set, context, object, mask, pass)
-inline constexpr u32 kMat44Multiply = 0x8209E9D0;        // (out, a, b)
-inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;   // (view, rectangle, rebuild)
-inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
-inline constexpr u32 kPrepareDrawCall = 0x820AE268;
-inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
-inline constexpr u32 kRunBucket = 0x820DE8F0;
 inline constexpr u32 kSurfaceWidth = 748;  // s32 of a surface record
 inline constexpr u32 kSurfaceHeight = 752;
 inline constexpr u32 kCommandSize = 32;
-inline constexpr u32 kMinusOne = 0x820019A4;  // f32
-inline constexpr u32 kCubeFaceBasis = 0x820E07C0;     // (face, rows, offset, edge)
-inline constexpr u32 kPerspectiveAngle = 0x82004444;  // f32s of the cube faces' volume
-inline constexpr u32 kPerspectiveNear = 0x82001A38;
-inline constexpr u32 kPerspectiveFar = 0x820019AC;
-inline constexpr u32 kCubeEffectRow = 0x82004B30;     // 16 bytes
-inline constexpr u32 kUnpackColor32 = 0x8209F610;
-inline constexpr u32 kGetRenderTargetDesc = 0x820DEC08;  // (object, context, &W, &H, &A, &B)
-inline constexpr u32 kCreateRenderSurface = 0x82121578;  // (0, W, H, 0, A, B) -> surface
-inline constexpr u32 kBindRenderTarget = 0x820E2F10;
-inline constexpr u32 kFinishRenderTarget = 0x820B0018;
-inline constexpr u32 kSharedViewTarget = 0x8244DEBC;     // u32 surface
-inline constexpr u32 kSharedResourceBlockInit = 0x8213F2D0;
-inline constexpr u32 kSharedResourceBlock = 0x82451DA4;
-inline constexpr u32 kCreateQuadBufferResource = 0x820AE478;
-inline constexpr u32 kQuadBufferRecords = 0x824BA5C8;   // ten 112-byte records
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -76,31 +57,31 @@ struct QuadFrame {
 
 // A reset view over a box volume (three ranges) at the rectangle.
 void SetUpBoxView(Guest& g, const QuadFrame& f, const float (&box)[6], u32 rect) {
-  g.Call(address::kCameraViewReset, f.view);
-  g.Call(address::kBoxVolumePlanes, f.volume, box[0], box[1], box[2], box[3], box[4], box[5]);
-  g.Call(address::kGetVmxConstants, f.constants);
-  g.Call(address::kSetWorldMatrix, f.view, f.constants, 1u);
-  g.Call(address::kSetTransform, f.view, f.volume);
-  g.Call(kCopyFourWordRecord, f.view, rect, 0u);
+  g.Call(guest::render::routine::CameraViewReset, f.view);
+  g.Call(guest::math::routine::OrthoFrustumPlanes, f.volume, box[0], box[1], box[2], box[3], box[4], box[5]);
+  g.Call(guest::render::routine::GetVmxConstants, f.constants);
+  g.Call(guest::render::routine::SetWorldMatrix, f.view, f.constants, 1u);
+  g.Call(guest::render::routine::SetTransform, f.view, f.volume);
+  g.Call(guest::render::routine::CopyFourWordRecord, f.view, rect, 0u);
 }
 
 // Shared steps 1-4: a view over the box {0..W, 0..1, 0..H} at the rectangle.
 void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect) {
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
   SetUpBoxView(g, f, {k0, k1, k0, width, k0, height}, rect);
 }
 
 // Shared steps 5-6: the context's draw matrix = the constant matrix x the
 // view's world-to-clip matrix.
 void StoreDrawMatrix(Guest& g, const QuadFrame& f, u32 context) {
-  g.Call(address::kCopyLazyConstantMatrix, f.matrix);
-  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, f.view);
-  g.Call(kMat44Multiply, f.product, f.matrix, f.view + cv::kWorldToClip);
+  g.Call(guest::world::routine::CopyLazyConstantMatrix, f.matrix);
+  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
+  g.Call(guest::math::routine::Mat44Multiply, f.product, f.matrix, f.view + cv::kWorldToClip);
   CopyWords(g, context + rc::kDrawMatrix, f.product, 64);
 }
 
 void StoreTexelSize(Guest& g, u32 context, float width, float height) {
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(context + rc::kTexelSize, k1 / width);
   g.Write<float>(context + rc::kTexelSize + 4, k1 / height);
   g.Write<float>(context + rc::kTexelSize + 8, k0);
@@ -110,22 +91,22 @@ void StoreTexelSize(Guest& g, u32 context, float width, float height) {
 // The matrix parameters of a 1:1 mapping and V2 (with the screen effect's
 // float row before the last of them).
 void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effect_float = nullptr) {
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
-  g.Call(address::kGetVmxConstants, f.constants);
-  CopyWords(g, f.vector, title::kV1, 16);
-  g.Call(kStoreMatrixParams, context, f.constants, f.vector);
-  CopyWords(g, context + rc::kScreenVector, title::kV2, 16);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
+  g.Call(guest::render::routine::GetVmxConstants, f.constants);
+  CopyWords(g, f.vector, guest::core::title::kMatrixParamVector, 16);
+  g.Call(guest::render::routine::StoreMatrixParams, context, f.constants, f.vector);
+  CopyWords(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
   if (effect_float != nullptr) {
     g.Write<u32>(context + rc::kEffectFloat, *effect_float);
     for (u32 l = 1; l < 4; ++l) g.Write<float>(context + rc::kEffectFloat + 4 * l, k0);
   }
-  g.Call(kSetMatrixFromFloats, context, k1, k1, k1, k0);
+  g.Call(guest::render::routine::SetMatrixFromFloats, context, k1, k1, k1, k0);
 }
 
 // Room for one quad over streams 0 and 1, the batch's counts cleared first.
 bool PrepareQuad(Guest& g, const QuadFrame& f, u32 streams = 3) {
   ZeroBatchCounts(g, f.batch);
-  return g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, streams, 0u) != 0;
+  return g.Call(guest::platform::routine::PrepareDrawCall, f.batch, 0u, 1u, 0u, streams, 0u) != 0;
 }
 
 // Four positions (x, y, z) in stream 0 and texture pairs in stream 1, the
@@ -140,7 +121,7 @@ void WriteQuad(Guest& g, const QuadFrame& f, u32 context, const float (&position
   }
   g.Write<u32>(f.batch + draw::kStreamPointers, positions_at + 64);
   g.Write<u32>(f.batch + draw::kStreamPointers + 4, coordinates_at + 32);
-  g.Call(kSubmitDrawBatch, f.batch, context);
+  g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
 }
 
 // Shared steps 7-9: one quad over {K..W-K, K..H-K}; nothing is drawn when no
@@ -148,7 +129,7 @@ void WriteQuad(Guest& g, const QuadFrame& f, u32 context, const float (&position
 void DrawQuad(Guest& g, const QuadFrame& f, u32 context, float width, float height, const float (&s)[2],
               const float (&t)[2]) {
   if (!PrepareQuad(g, f)) return;
-  const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
+  const float kl = g.Read<float>(guest::core::title::kDepthBias1), kh = g.Read<float>(guest::core::title::kFloatHalf);
   const float far_x = width - kh, far_z = height - kh;
   const float positions[4][3] = {{kl, kh, kl}, {far_x, kh, kl}, {far_x, kh, far_z}, {kl, kh, far_z}};
   const float coordinates[4][2] = {{s[0], t[0]}, {s[1], t[0]}, {s[1], t[1]}, {s[0], t[1]}};
@@ -161,27 +142,26 @@ void SubmitQueueCommand(Guest& g, const QuadFrame& f, u32 context, u32 view, u32
   const u32 attached = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
   g.Write<u32>(f.stack_args, 7);
   g.Write<u32>(f.stack_args + 8, 0);
-  g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
+  g.Call(guest::platform::routine::DrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, attached);
 }
 
 // The queue's own draws, after the quad, when the command has a queue that draws.
 void RunCommandBucket(Guest& g, const QuadFrame& f) {
   const u32 command_queue = g.Read<u32>(f.command);
   if (command_queue != 0 && g.Read<u8>(command_queue + kQueueEnabled) != 0) {
-    g.Call(kRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
+    g.Call(guest::platform::routine::DrawQueueRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
   }
 }
-
 
 // The bucket's shader parameters, the state the queue's attached object
 // asks (its flag 0x20), and the viewport and scissor of the rectangle.
 void ApplyQueueStates(Guest& g, const QuadFrame& f, u32 context, u32 queue, u32 rect) {
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
   const u32 flagged = core::ResolveHandle(g, g.Read<u32>(queue + kQueueHandle));
   const u32 flag = flagged != 0 && (g.Read<u32>(flagged + kAttachedFlags) & 0x20) != 0 ? 1 : 0;
-  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), flag);
-  g.Call(platform::address::kApplyA, context, rect, 0u);
-  g.Call(platform::address::kApplyB, context, rect, 0u);
+  g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), flag);
+  g.Call(guest::platform::routine::ApplyA, context, rect, 0u);
+  g.Call(guest::platform::routine::ApplyB, context, rect, 0u);
 }
 
 }  // namespace
@@ -204,7 +184,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   SetUpView(g, f, w, h, rect);
   StoreDrawMatrix(g, f, context);
   ApplyQueueStates(g, f, context, queue, rect);
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
   float s[2] = {k0, k1}, t[2] = {k0, k1};
   if (sub_rectangle != 0) {
     const u32 surface = g.Read<u32>(context + rc::kMainSurface);
@@ -228,28 +208,26 @@ void DrawScreenEffectQuad(Guest& g, u32 effect, u32 context, u32, u32 parameters
   const u32 viewport = context + rc::kOwnViewport;
   const float w = static_cast<float>(g.Read<s32>(viewport + 8));
   const float h = static_cast<float>(g.Read<s32>(viewport + 12));
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
   SetUpView(g, f, w, h, viewport);
   StoreTexelSize(g, context, w, h);
   const u32 effect_float = g.Read<u32>(parameters + 20);
   StoreParameters(g, f, context, &effect_float);
   StoreDrawMatrix(g, f, context);
-  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), 1u);
+  g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), 1u);
   if (const u32 material = g.Read<u32>(pass); material != 0) {
     const u32 set = g.Read<u32>(material + 148 + 4 * g.Read<u32>(pass + 4));
-    g.Call(kShaderParamSetApply, set, context, g.Read<u32>(pass + 20), g.Read<u32>(pass + 24) | 4u,
+    g.Call(guest::render::routine::ShaderParamSetApply, set, context, g.Read<u32>(pass + 20), g.Read<u32>(pass + 24) | 4u,
            g.Read<u32>(pass + 8));
   }
-  g.Call(kCopyFourWordRecord, f.view, viewport, 0u);
+  g.Call(guest::render::routine::CopyFourWordRecord, f.view, viewport, 0u);
   const float unit[2] = {k0, k1};
   DrawQuad(g, f, context, w, h, unit, unit);
 }
 GUEST_FUNCTION(0x82144F38, DrawScreenEffectQuad);
 
 namespace {
-inline constexpr u32 kSceneServices = 0x8244DEA4;   // u32: object whose +0xF4 is the screen-pass queue handle
 inline constexpr u32 kScreenPassQueue = 0xF4;
-inline constexpr u32 kResetBoundResource = 0x820ADA08;  // (context)
 inline constexpr u32 kTiledStateReset = 0x4B94;         // u32 of the render context
 }  // namespace
 
@@ -259,7 +237,7 @@ inline constexpr u32 kTiledStateReset = 0x4B94;         // u32 of the render con
 // the screen-pass queue, unless the flag is set.
 void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag) {
   EnterScalarFloatMode(g.ctx);
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
   if ((mode & 0xFF) != 0) {
     // Tile alignment in unsigned arithmetic: a width near 2^32 wraps as the
     // title's 32-bit adds do.
@@ -267,7 +245,7 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
     g.Write<u32>(rect + 4, g.Read<u32>(rect + 4) & ~15u);
     g.Write<u32>(rect + 8, (g.Read<u32>(rect + 8) + 15u) & ~15u);
     g.Write<u32>(rect + 12, (g.Read<u32>(rect + 12) + 15u) & ~15u);
-    g.Call(address::kClearRenderTargets, context, u8{0}, u8{0}, u8{1}, 0u, k1, u8{0}, rect);
+    g.Call(guest::platform::routine::ClearRenderTargets, context, u8{0}, u8{0}, u8{1}, 0u, k1, u8{0}, rect);
     if ((flag & 0xFF) != 0) {
       SetDeviceStates(g, {{0x8226FB38, 0}, {0x8226FB68, 1}, {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226DD60, 0},
                     {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x82274088, 0}});
@@ -279,7 +257,7 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
                   {0x8226ECF8, b ? 7u : 6u}, {0x8226ED30, 0}});
     return;
   }
-  const u32 services = g.Read<u32>(kSceneServices);
+  const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
   const u32 queue = services != 0 ? core::ResolveHandle(g, g.Read<u32>(services + kScreenPassQueue)) : 0;
   if ((flag & 0xFF) != 0 || queue == 0) return;
   SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226FB38, 0}, {0x8226FB68, 1},
@@ -294,10 +272,10 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
   StoreParameters(g, f, context);
   StoreTexelSize(g, context, w, h);
   StoreDrawMatrix(g, f, context);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
-  g.Call(kResetBoundResource, context);
+  g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
+  g.Call(guest::platform::routine::UnbindPixelProgram, context);
   if (PrepareQuad(g, f, 1)) {
-    const float kl = g.Read<float>(title::kKL), kh = g.Read<float>(title::kKH);
+    const float kl = g.Read<float>(guest::core::title::kDepthBias1), kh = g.Read<float>(guest::core::title::kFloatHalf);
     const float far_x = w - kh, far_z = h - kh;
     const float positions[4][3] = {{kl, k0, kl}, {far_x, k0, kl}, {far_x, k0, far_z}, {kl, k0, far_z}};
     const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
@@ -305,7 +283,7 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
       for (u32 l = 0; l < 3; ++l) g.Write<float>(at + 16 * v + 4 * l, positions[v][l]);
     }
     g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
-    g.Call(kSubmitDrawBatch, f.batch, context);
+    g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
   }
   RunCommandBucket(g, f);
 }
@@ -339,27 +317,27 @@ void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32
   if (queue == 0) return;
   EnterScalarFloatMode(g.ctx);
   QuadFrame f(g);
-  const float angle = g.Read<float>(kPerspectiveAngle);
-  g.Call(address::kCameraViewReset, f.view);
-  g.Call(address::kPerspectiveVolume, f.volume, angle, angle, g.Read<float>(kPerspectiveNear),
-         g.Read<float>(kPerspectiveFar));
-  g.Call(address::kSetTransform, f.view, f.volume);
-  g.Call(kCopyFourWordRecord, f.view, viewport, 0u);
+  const float angle = g.Read<float>(guest::core::title::kCubeAngle);
+  g.Call(guest::render::routine::CameraViewReset, f.view);
+  g.Call(guest::math::routine::PerspectiveFrustumPlanes, f.volume, angle, angle, g.Read<float>(guest::core::title::kDepthOffsetScale2),
+         g.Read<float>(guest::core::title::kFloatTwo));
+  g.Call(guest::render::routine::SetTransform, f.view, f.volume);
+  g.Call(guest::render::routine::CopyFourWordRecord, f.view, viewport, 0u);
   SubmitQueueCommand(g, f, context, f.view, queue);
   StoreParameters(g, f, context);
-  CopyWords(g, context + rc::kEffectFloat, kCubeEffectRow, 16);
+  CopyWords(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
   const s32 edge = g.Read<s32>(viewport + 8);
   const float e = static_cast<float>(edge);
   StoreTexelSize(g, context, e, e);
-  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
   const u8 mode = g.Read<u8>(context + rc::kStencilSelect);
   g.Write<u8>(context + rc::kStencilSelect, 1);
-  g.Call(kCubeFaceBasis, face, f.matrix, f.vector, edge);
-  g.Call(address::kSetWorldMatrix, f.view, f.matrix, 1u);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(guest::platform::routine::CubeFaceBasis, face, f.matrix, f.vector, edge);
+  g.Call(guest::render::routine::SetWorldMatrix, f.view, f.matrix, 1u);
+  g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
   if (PrepareQuad(g, f, 1)) {
     if (face <= 5) {
-      const u32 one = g.Read<u32>(title::kK1), m = g.Read<u32>(kMinusOne);
+      const u32 one = g.Read<u32>(guest::core::title::kFloatOne), m = g.Read<u32>(guest::core::title::kFloatMinusOne);
       const u32 corners[6][4][3] = {
           {{one, one, one}, {one, one, m}, {one, m, m}, {one, m, one}},
           {{m, one, one}, {m, m, one}, {m, m, m}, {m, one, m}},
@@ -374,7 +352,7 @@ void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32
       }
       g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
     }
-    g.Call(kSubmitDrawBatch, f.batch, context);
+    g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
   }
   g.Write<u8>(context + rc::kStencilSelect, mode);
   RunCommandBucket(g, f);
@@ -391,12 +369,12 @@ void Class747RenderToTexture(Guest& g, u32 object, u32 context, u32 caller_view)
   EnterScalarFloatMode(g.ctx);
   QuadFrame f(g);
   const u32 desc = f.vector + 16;  // W, H, A, B
-  g.Call(kGetRenderTargetDesc, object, context, desc, desc + 4, desc + 8, desc + 12);
+  g.Call(guest::platform::routine::Class640GetSurfaceSize, object, context, desc, desc + 4, desc + 8, desc + 12);
   const u32 width = g.Read<u32>(desc), height = g.Read<u32>(desc + 4);
   const u32 word_a = g.Read<u32>(desc + 8), word_b = g.Read<u32>(desc + 12);
   const u32 mode = g.Read<u32>(object + 120);
-  const u32 surface = mode == 3 ? g.Read<u32>(kSharedViewTarget)
-                                : g.Call<u32>(kCreateRenderSurface, 0u, width, height, 0u, word_a, word_b);
+  const u32 surface = mode == 3 ? g.Read<u32>(guest::core::title::kScreenTextureB)
+                                : g.Call(guest::render::routine::CreateRenderSurface, 0u, width, height, 0u, word_a, word_b);
   g.Write<u32>(object + 140, surface);
   if (surface == 0) return;
   const u32 queue = core::ResolveHandle(g, g.Read<u32>(object + 108));
@@ -412,28 +390,28 @@ void Class747RenderToTexture(Guest& g, u32 object, u32 context, u32 caller_view)
   SubmitQueueCommand(g, f, context, mode == 2 ? caller_view : f.view, queue);
   StoreParameters(g, f, context);
   StoreTexelSize(g, context, w, h);
-  CopyWords(g, context + rc::kEffectFloat, kCubeEffectRow, 16);
-  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  CopyWords(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
+  g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
   const u32 o1 = g.Read<u8>(object + 117) != 0 && word_a != 0 ? 1 : 0;
   const u32 o2 = g.Read<u8>(object + 118) != 0 && word_b != 0 ? 1 : 0;
-  g.Call(kBindRenderTarget, context, surface, 0u, o1, o2, 0u, g.Read<u32>(object + 112), rect);
+  g.Call(guest::platform::routine::RenderTextureBeginPass, context, surface, 0u, o1, o2, 0u, g.Read<u32>(object + 112), rect);
   StoreDrawMatrix(g, f, context);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
-  g.Call(kStateAt8226E410, g.Read<u32>(globals::kGraphicsDevice), 0u);
-  g.Call(platform::address::kApplyA, context, rect, 0u);
-  const float k0 = g.Read<float>(title::kK0), k1 = g.Read<float>(title::kK1);
+  g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
+  g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), 0u);
+  g.Call(guest::platform::routine::ApplyA, context, rect, 0u);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
   const float unit[2] = {k0, k1};
   DrawQuad(g, f, context, w, h, unit, unit);
-  g.Call(kFinishRenderTarget, context, surface, 0u);
+  g.Call(guest::platform::routine::RenderTextureEndRender, context, surface, 0u);
   RunCommandBucket(g, f);
 }
 GUEST_FUNCTION(0x8214D3A0, Class747RenderToTexture);
 
 // () -> 1 when the shared block and the ten quad buffers were all made.
 u32 Class747CreateDeviceResources(Guest& g) {
-  if (g.Call<u32>(kSharedResourceBlockInit, kSharedResourceBlock) == 0) return 0;
+  if (static_cast<u32>(g.Call(guest::render::routine::CreateSmallBufferSet, guest::core::title::kJobs)) == 0) return 0;
   for (u32 i = 0; i < 10; ++i) {
-    if (g.Call<u32>(kCreateQuadBufferResource, kQuadBufferRecords + 112 * i) == 0) return 0;
+    if (g.Call(guest::platform::routine::EnvironmentCubeTextureCreate, guest::core::title::kRecords + 112 * i) == 0) return 0;
   }
   return 1;
 }
@@ -453,8 +431,8 @@ void DrawQueuedQuad(Guest& g, u32, u32 context, u32 queue, s32 width, s32 height
   g.Write<u32>(viewport + 4, 0);
   g.Write<u32>(viewport + 8, viewport_width);
   g.Write<u32>(viewport + 12, viewport_height);
-  const float a = g.Read<float>(title::kK1), b = g.Read<float>(title::kK0), h = g.Read<float>(title::kKH);
-  const float n = g.Read<float>(kMinusOne);
+  const float a = g.Read<float>(guest::core::title::kFloatOne), b = g.Read<float>(guest::core::title::kFloatZero), h = g.Read<float>(guest::core::title::kFloatHalf);
+  const float n = g.Read<float>(guest::core::title::kFloatMinusOne);
   SetUpBoxView(g, f, {n, a, n, a, a, n}, viewport);
   SubmitQueueCommand(g, f, context, f.view, queue);
   const float w = static_cast<float>(width), ht = static_cast<float>(height);
@@ -463,9 +441,9 @@ void DrawQueuedQuad(Guest& g, u32, u32 context, u32 queue, s32 width, s32 height
   g.Write<float>(context + rc::kTexelSize + 4, a / ht);
   g.Write<float>(context + rc::kTexelSize + 8, b);
   g.Write<float>(context + rc::kTexelSize + 12, b);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
-  g.Call(platform::address::kApplyA, context, viewport, 0u);
-  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
+  g.Call(guest::platform::routine::ApplyA, context, viewport, 0u);
+  g.Call(guest::platform::routine::ApplyB, context, viewport, 0u);
   const float du = h * a / w, dv = h * a / ht;
   const float s0 = g.Read<float>(first) + du, t0 = g.Read<float>(first + 4) + dv;
   const float s1 = g.Read<float>(second) + du, t1 = g.Read<float>(second + 4) + dv;

@@ -9,6 +9,7 @@
 #include "guest/core/ring.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -25,7 +26,6 @@ inline constexpr u32 kSlotAsOther = 16;    // (slot object, holder): the flag by
 // and the ring.
 inline constexpr u32 kEntryFlags = 8;
 inline constexpr u16 kEntryPending = 0x1;
-inline constexpr u32 kPendingRingHead = 0x8244DDC0;
 using PendingLinks = core::OffsetLinks<304, 300>;
 
 // ---------------------------------------------------------------------------
@@ -43,8 +43,8 @@ void FlaggedEntryChangeFlags(Guest& g, u32 entry, u32 set, u32 clear) {
   const u16 old = g.Read<u16>(entry + kEntryFlags);
   const u16 now = static_cast<u16>((old | set) & ~clear);
   g.Write<u16>(entry + kEntryFlags, now);
-  if ((~old & now & kEntryPending) != 0) core::RingInsertTail(g, kPendingRingHead, entry, PendingLinks{});
-  if ((old & ~now & kEntryPending) != 0) core::RingUnlink(g, kPendingRingHead, entry, PendingLinks{});
+  if ((~old & now & kEntryPending) != 0) core::RingInsertTail(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
+  if ((old & ~now & kEntryPending) != 0) core::RingUnlink(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
 }
 GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 

@@ -11,16 +11,14 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
-
-constexpr u32 kBlockStreamRead = 0x82096B98;  // (stream, destination, bytes)
-constexpr u32 kMat44Compare = 0x820B32F8;     // (a, b) -> 1 when equal
-constexpr u32 kMat44RowDotNear = 0x820B3720;  // (matrix) -> 1 when the test holds
-constexpr u32 kAddToOwnerRing = 0x8209FCE0;   // (owner, node)
-constexpr u32 kNeutralFloat = 0x82000A0C;
 
 u32 StreamOf(Guest& g, u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
 
@@ -41,7 +39,7 @@ void CopyFourWordRecord(Guest& g, u32 view, u32 record, u8 rebuild) {
     g.Write<u32>(view + 16, g.Read<u32>(0x824127E4));
     g.Write<u32>(view + 20, g.Read<u32>(0x824127E8));
   }
-  if (rebuild != 0) g.Call(0x8210E4C0, view);  // RenderView::RefreshProjection
+  if (rebuild != 0) g.Call(guest::render::routine::RefreshProjection, view);  // RenderView::RefreshProjection
 }
 GUEST_FUNCTION(0x82125BE8, CopyFourWordRecord);
 
@@ -75,7 +73,7 @@ void ResetAuxControlTable(Guest& g, u32 table) {
   g.Write<u8>(table + 124, 1);
   for (const u32 at : {125u, 126u, 127u}) g.Write<u8>(table + at, 0);
   for (const u32 at : {136u, 140u, 144u, 148u, 152u}) g.Write<u32>(table + at, 0);
-  const float neutral = g.Read<float>(kNeutralFloat);
+  const float neutral = g.Read<float>(guest::core::title::kFloatZero);
   for (const u32 at : {160u, 164u, 168u, 172u}) g.Write<float>(table + at, neutral);
   g.Write<u32>(table + 176, 0xFF00FF00);
   g.Write<u32>(table + 180, 0);
@@ -93,15 +91,15 @@ GUEST_FUNCTION(0x820BBA30, ApplyVectorList);
 // (record, reader): three floats into +0 and one into +12.
 void ReadVec3AndFloat(Guest& g, u32 record, u32 reader) {
   const u32 stream = StreamOf(g, reader);
-  g.Call<s32>(kBlockStreamRead, stream, record, s32{12});
-  g.Call<s32>(kBlockStreamRead, stream, record + 12, s32{4});
+  g.Call(guest::core::routine::BlockStreamRead, stream, record, s32{12});
+  g.Call(guest::core::routine::BlockStreamRead, stream, record + 12, s32{4});
 }
 GUEST_FUNCTION(0x820B3638, ReadVec3AndFloat);
 
 // (viewer, point): the distance from the viewer's position (+288), or the
 // neutral value when the viewer's matrix test holds.
 float ViewDistanceToPoint(Guest& g, u32 viewer, u32 point) {
-  if ((g.Call<u32>(kMat44RowDotNear, viewer + 32) & 0xFF) != 0) return g.Read<float>(kNeutralFloat);
+  if ((g.Call(guest::render::routine::Mat44RowDotNear, viewer + 32) & 0xFF) != 0) return g.Read<float>(guest::core::title::kFloatZero);
   EnterScalarFloatMode(g.ctx);
   float sum = 0.0f;
   for (u32 i = 0; i < 12; i += 4) {
@@ -137,9 +135,9 @@ GUEST_FUNCTION(0x820B3360, VmxMaskedPermute);
 // through slot 25 and the node queued on its owner.
 void SpatialNodeSetLocalMatrix(Guest& g, u32 node, u32 matrix) {
   const bool forced = (g.Read<u16>(node + 200) & 0x0004) != 0;
-  if (!forced && (g.Call<u32>(kMat44Compare, matrix, node + 128) & 0xFF) != 0) return;
+  if (!forced && (g.Call(guest::render::routine::Mat44Compare, matrix, node + 128) & 0xFF) != 0) return;
   g.CallVirtual(node, 25, matrix);
-  if (const u32 owner = g.Read<u32>(node + 244)) g.Call(kAddToOwnerRing, owner, node);
+  if (const u32 owner = g.Read<u32>(node + 244)) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
 }
 GUEST_FUNCTION(0x820B5358, SpatialNodeSetLocalMatrix);
 

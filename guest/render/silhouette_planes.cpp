@@ -6,6 +6,9 @@
 #include "guest/math/vector_unit.h"
 #include "guest/render/render_context.h"
 #include "guest/render/transform_helpers.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::render {
 
@@ -26,17 +29,12 @@ inline constexpr u32 kFaces = 296;
 inline constexpr u32 kFaceSize = 32;
 inline constexpr u32 kFacePlane = 16;
 inline constexpr u32 kFacingRoom = 32;  // faces past these count as not facing
-inline constexpr u32 kCrossA = 0x820019D0;  // permute controls of the cross product
-inline constexpr u32 kCrossB = 0x820019E0;
-inline constexpr u32 kSignMask = 0x82001780;
-inline constexpr u32 kTriangleNormal = 0x822611A0;  // (out, a, b, c)
-inline constexpr u32 kVec3Normalize = 0x8209E318;   // (vector)
 
 u32 Count(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
 
 // p.K1 * q.K2 - p.K2 * q.K1, lane by lane.
 Vec128 Cross(Guest& g, Vec128 p, Vec128 q) {
-  const Vec128 a = Load(g, kCrossA), b = Load(g, kCrossB);
+  const Vec128 a = Load(g, guest::core::title::kRotateYzx), b = Load(g, guest::core::title::kRotateZxy);
   return Sub(g, Mul(g, VectorPermute(p, p, a), VectorPermute(q, q, b)),
              Mul(g, VectorPermute(p, p, b), VectorPermute(q, q, a)));
 }
@@ -58,8 +56,8 @@ void Append(Guest& g, u32 hull, const Output& out, Vec128 normal, float w) {
 u32 BuildSilhouettePlanes(Guest& g, u32 hull, u32 viewpoint, u8 mode, u32 planes, u32 count) {
   const Output out{planes, count};
   const bool point_mode = mode == 0;
-  const float c = LoadFloat(g, title::kK0);
-  const Vec128 sign = Load(g, kSignMask);
+  const float c = LoadFloat(g, guest::core::title::kFloatZero);
+  const Vec128 sign = Load(g, guest::core::title::kSignMask);
   GuestFrame frame(g, 64);
   const u32 local = frame.Locals(), normal_at = local + 16, scratch = local + 32;
   Vec128 p = Load(g, viewpoint);
@@ -88,7 +86,7 @@ u32 BuildSilhouettePlanes(Guest& g, u32 hull, u32 viewpoint, u8 mode, u32 planes
     Vec128 normal;
     float w;
     if (point_mode) {
-      g.Call(kTriangleNormal, normal_at, local, vb, va);
+      g.Call(guest::math::routine::TriangleNormal, normal_at, local, vb, va);
       normal = Load(g, normal_at);
       w = Dot3(g, normal, l);
     } else {
@@ -98,9 +96,9 @@ u32 BuildSilhouettePlanes(Guest& g, u32 hull, u32 viewpoint, u8 mode, u32 planes
       // has it, would give the edge's own direction: a plane across the
       // edge, which no silhouette test can use.
       Store(g, scratch, Sub(g, Load(g, vb), Load(g, va)));
-      g.Call(kVec3Normalize, scratch);
+      g.Call(guest::math::routine::Vec3Normalize, scratch);
       Store(g, normal_at, Cross(g, l, Load(g, scratch)));
-      g.Call(kVec3Normalize, normal_at);
+      g.Call(guest::math::routine::Vec3Normalize, normal_at);
       normal = Load(g, normal_at);
       w = Dot3(g, normal, Load(g, vb));
     }

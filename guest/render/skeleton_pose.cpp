@@ -13,6 +13,13 @@
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
 #include "runtime/base/log.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -34,7 +41,7 @@ float Step(float w, float rate, float dt, float k0, float k1) {
 
 // The lists of a part's controller: the element count is the whole word.
 void RunList(Guest& g, u32 model, u32 list, u32 entry, u32 head) {
-  g.Call(world::address::kRunElementList, model, FullCount(g, list), list, entry, head);
+  g.Call(guest::objects::routine::CopyValueArrays, model, FullCount(g, list), list, entry, head);
 }
 
 }  // namespace
@@ -53,8 +60,8 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
   const u32 local = words + 16;   // the bone's local matrix
   auto buffer = [&](s32 n) { return buffers + skeleton::kPoseBufferBytes * static_cast<u32>(std::max(n, 0)); };
   EnterScalarFloatMode(g.ctx);
-  const float k0 = g.Read<float>(core::title::kFloatZero);
-  const float k1 = g.Read<float>(core::title::kFloatOne);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
+  const float k1 = g.Read<float>(guest::core::title::kFloatOne);
   const float dt = static_cast<float>(ticks);
   s32 last = -1, done = -1;
   u32 sampled = 0;
@@ -68,7 +75,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
     const float layer_weight = Step(g.Read<float>(entry + 4), rate, dt, k0, k1);
     g.Write<float>(entry + 4, layer_weight);
     if (layer_weight == k0 && !(rate > k0)) {
-      g.Call(address::kClearAnimationLayer, model, i);
+      g.Call(guest::render::routine::ClearAnimationLayer, model, i);
       continue;
     }
     for (u32 head = g.Read<u32>(entry), part = head; part != 0;) {
@@ -77,11 +84,11 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
       g.Write<float>(part + 12, w);
       const u32 next = g.Read<u32>(part + 4);
       if (core::ResolveHandle(g, g.Read<u32>(part)) == 0) {
-        g.Call(address::kFreePartRecordRing, model, entry, part);
+        g.Call(guest::effects::routine::FreePartRecordRing, model, entry, part);
         break;
       }
       if (w == k1 && next != head) {
-        g.Call(address::kFreePartRecordRing, model, entry, next);
+        g.Call(guest::effects::routine::FreePartRecordRing, model, entry, next);
         break;
       }
       if (next == head) break;
@@ -94,7 +101,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
     if (g.Read<u32>(head + 8) != 0) {
       u32 t = 0;
       for (u32 part = g.Read<u32>(head + 8);;) {
-        g.Call(address::kAdvancePartTracks, part, ticks);
+        g.Call(guest::render::routine::AdvancePartTracks, part, ticks);
         const u32 tracks = g.Read<u32>(part + 28);
         u32 count = core::CountedArrayCount(g, tracks);
         if (count > 32) {
@@ -102,7 +109,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
           count = 32;
         }
         for (u32 k = 0; k < count; ++k) g.Write<u32>(values + 4 * k, g.Read<u32>(tracks + 12 * k));
-        u32 b = g.Read<u32>(title::kPoseBufferTable + 4 * (2 * static_cast<u32>(std::max(done, 0)) + t));
+        u32 b = g.Read<u32>(guest::render::title::kPoseBufferTable + 4 * (2 * static_cast<u32>(std::max(done, 0)) + t));
         if (b >= skeleton::kPoseBuffers) {
           WarnOnce(buffer_bad, "a pose buffer number past the three buffers is taken as 0");
           b = 0;
@@ -115,17 +122,17 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         GuestFrame call(g, 16);
         g.Write<s32>(call.StackPointer() + 84, g.Read<s32>(part + 24));
         g.Write<u32>(call.StackPointer() + 92, words + 4);
-        const u32 ran = g.Call<u32>(world::address::kBlendControllerAdvance, controller, part + 20, ticks, bones,
+        const u32 ran = g.Call(guest::world::routine::BlendControllerAdvance, controller, part + 20, ticks, bones,
                                     values, buffer(static_cast<s32>(b)), words, events);
         if ((ran & 0xFF) != 0) {
           if (g.Read<u32>(part + 20) != old_time || ticks == 0) changed = true;
           EnterScalarFloatMode(g.ctx);
           if (sampled == 0) {
-            g.Call(address::kWeightPoseTowardBind, model, skeleton_definition, bones, 0u,
+            g.Call(guest::render::routine::WeightPoseTowardBind, model, skeleton_definition, bones, 0u,
                    buffer(static_cast<s32>(b)), layer_weight);
           } else {
             const float weight = g.Read<float>(part + 12) * layer_weight;
-            g.Call(address::kBlendPoses, model, skeleton_definition, bones, 0u, buffer(last),
+            g.Call(guest::render::routine::BlendPoses, model, skeleton_definition, bones, 0u, buffer(last),
                    buffer(static_cast<s32>(b)), done < 0 ? 0u : buffer(done), weight);
           }
           last = static_cast<s32>(b);
@@ -139,7 +146,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
     }
     if (const u32 controller = core::ResolveHandle(g, g.Read<u32>(head)); controller != 0) {
       RunList(g, model, g.Read<u32>(controller + 120), entry, head);
-      g.Call(world::address::kRunElementList, model, std::min(g.Read<u32>(words), world::kMaxEvents), events, entry,
+      g.Call(guest::objects::routine::CopyValueArrays, model, std::min(g.Read<u32>(words), world::kMaxEvents), events, entry,
              head);
       const u8 flags = g.Read<u8>(head + 32);
       if (g.Read<u32>(entry) == head && g.Read<u8>(words + 4) != 0 && (flags & world::kPartFinished) == 0) {
@@ -147,27 +154,27 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         RunList(g, model, g.Read<u32>(controller + 128), 0, 0);
         if (g.Read<u32>(entry) == head) RunList(g, model, g.Read<u32>(controller + 136), entry, head);
         const u32 completion = g.Read<u32>(model + skeleton::kCompletionRoutine);
-        if (g.Read<u32>(entry) == head && completion != 0) g.Call(completion, model, i);
+        if (g.Read<u32>(entry) == head && completion != 0) g.CallAt(completion, model, i);
       }
     }
     done = last;
   }
 
   const u32 pose = buffer(done);
-  if (sampled == 0) g.Call(address::kWeightPoseTowardBind, model, skeleton_definition, bones, 0u, pose, k0);
+  if (sampled == 0) g.Call(guest::render::routine::WeightPoseTowardBind, model, skeleton_definition, bones, 0u, pose, k0);
   for (u32 k = 0; k < core::CountedArrayCount(g, g.Read<u32>(model + skeleton::kModifiers)); ++k) {
     const s32 j = g.Read<s16>(g.Read<u32>(resource + 160) + 2 * k);
     const u32 modifier = g.Read<u32>(model + skeleton::kModifiers) + 64 * k;
     // A bone past the pose is skipped like one of 0 or less.
     if (j <= 0 || static_cast<u32>(j) >= bones || g.Read<u32>(modifier + 52) == 0) continue;
-    g.Call(address::kApplyBoneModifier, modifier, pose + world::kPoseEntrySize * static_cast<u32>(j));
+    g.Call(guest::render::routine::ApplyBoneModifier, modifier, pose + world::kPoseEntrySize * static_cast<u32>(j));
     changed = true;
   }
   const u32 c1 = words + 8, c2 = words + 12;
   g.Write<s32>(c1, -1);
-  s32 bc = g.Call<s32>(address::kNextActiveBoneController, model, c1, skeleton_definition);
+  s32 bc = g.Call(guest::render::routine::NextActiveBoneController, model, c1, skeleton_definition);
   g.Write<s32>(c2, -1);
-  s32 bh = g.Call<s32>(address::kNextActiveBoneChain, model, c2, skeleton_definition);
+  s32 bh = g.Call(guest::render::routine::NextActiveBoneChain, model, c2, skeleton_definition);
   const bool keep = bc >= 0 || g.Read<s32>(c2) >= 0 || changed;
 
   if (world_matrices != 0) {
@@ -179,12 +186,12 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
       const u32 parent = world::CheckedParent(g.Read<u32>(definitions + 128 * i), i);
       const u32 entry = pose + world::kPoseEntrySize * i;
       const u32 world_i = world_matrices + 64 * i, world_p = world_matrices + 64 * parent;
-      g.Call(address::kQuaternionRows, local, entry + 16);
+      g.Call(guest::math::routine::QuatToMatrix, local, entry + 16);
       std::memmove(g.base + local + 48, g.base + entry, 16);
       if (static_cast<s32>(i) == bh) {
         const s32 chain = g.Read<s32>(c2);
-        g.Call(address::kMultiplyRows, world_i, local, world_p);
-        const s32 r = g.Call<s32>(address::kSolveBoneChain,
+        g.Call(guest::math::routine::Mat44MultiplyAffine, world_i, local, world_p);
+        const s32 r = g.Call(guest::render::routine::SolveBoneChain,
                                   g.Read<u32>(model + skeleton::kChainRecords) + 112 * static_cast<u32>(chain),
                                   world_matrices, pose, ticks,
                                   g.Read<u32>(g.Read<u32>(resource + 136) + 4 * static_cast<u32>(chain)),
@@ -196,7 +203,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
             const u32 j = g.Read<u32>(list + 4 * k);
             if (j < world::kMaxBones) g.Write<u8>(table + j, 1);
           }
-          bh = g.Call<s32>(address::kNextActiveBoneChain, model, c2, skeleton_definition);
+          bh = g.Call(guest::render::routine::NextActiveBoneChain, model, c2, skeleton_definition);
           // A chain whose last bone lies before this one would restart the
           // walk there: go on with the next bone instead.
           i = static_cast<u32>(r) >= i ? static_cast<u32>(r) + 1 : i + 1;
@@ -205,10 +212,10 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
       }
       if (static_cast<s32>(i) == bc) {
         const u32 c = static_cast<u32>(g.Read<s32>(c1));
-        g.Call(address::kApplyBoneController, g.Read<u32>(model + skeleton::kControllerStates) + 32 * c, world_p,
+        g.Call(guest::render::routine::ApplyBoneController, g.Read<u32>(model + skeleton::kControllerStates) + 32 * c, world_p,
                entry + 16, ticks, g.Read<u32>(g.Read<u32>(resource + 128) + 4 * c),
                g.Read<u32>(skeleton_definition + skeleton::kControllerDefinitions) + 160 * c, local);
-        bc = g.Call<s32>(address::kNextActiveBoneController, model, c1, skeleton_definition);
+        bc = g.Call(guest::render::routine::NextActiveBoneController, model, c1, skeleton_definition);
       }
       EnterScalarFloatMode(g.ctx);
       if (g.Read<float>(entry + 56) > k0) {
@@ -220,7 +227,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
           }
         }
       }
-      if (g.Read<u8>(table + i) == 0) g.Call(address::kMultiplyRows, world_i, local, world_p);
+      if (g.Read<u8>(table + i) == 0) g.Call(guest::math::routine::Mat44MultiplyAffine, world_i, local, world_p);
       ++i;
     }
   }
@@ -228,7 +235,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
   g.Write<u16>(model + world::kAnimationFlags,
                keep ? static_cast<u16>(flags | world::kPoseChanging) : static_cast<u16>(flags & ~world::kPoseChanging));
   if (const u32 owner = g.Read<u32>(model + world::kNodeOwner); owner != 0) {
-    g.Call(world::address::kAddToOwnerRing, owner, model);
+    g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, model);
   }
 }
 GUEST_FUNCTION(0x8214A088, UpdateSkeletonPose);

@@ -4,6 +4,8 @@
 // node's link entries. The classes' own translation replaces them.
 #include "guest/core/ring.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::render {
 
@@ -30,11 +32,11 @@ GUEST_FUNCTION(0x820D2F38, ManagedObjectHasMemberAt);
 // cannot be unlinked (a zero link) is moved alone and ends the walk.
 void ReleaseEntryList(Guest& g, u32 node) {
   using Links = core::OffsetLinks<world::kRegistryLinkNext, world::kRegistryLinkPrevious>;
-  const u32 pool = g.Read<u32>(world::globals::kRegistryPool);
+  const u32 pool = g.Read<u32>(guest::core::title::kRegistryPool);
   const u32 head = node + static_cast<u32>(offsetof(world::ObjectRegistryNode, first_link));
   while (const u32 entry = core::RingPopHead(g, head, Links{})) {
     if (g.Read<u32>(head) == entry) g.Write<u32>(head, 0);
-    g.Call(world::address::kEntryRingAppend, pool, entry);
+    g.Call(guest::objects::routine::EntryRingAppend, pool, entry);
   }
   world::ObjectRegistryNode& n = g.At<world::ObjectRegistryNode>(node);
   n.first_link = 0;

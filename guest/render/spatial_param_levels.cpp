@@ -9,6 +9,9 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -18,18 +21,14 @@ using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
 
-constexpr u32 kLoadObjectContainer = 0x82099D58;
-constexpr u32 kLoadVersion2WithScalar = 0x820D3868;
-constexpr u32 kLoadSizedWithScalar = 0x820D3808;
-
 // The scalar level: an object container and one f32 at +88, chunk version 2.
 // Its sized form skips the three data-less levels below it.
 constexpr LoadField kScalarFields[] = {{.offset = 88}};
 constexpr LoadTableRow kScalarLevel{.version = 2,
                                     .first = 2,
                                     .last = 2,
-                                    .base_load = kLoadObjectContainer,
-                                    .base_sized = objects::address::kSkipThreeSized,
+                                    .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
+                                    .base_sized = AddressOf(guest::objects::routine::SkipThreeSized),
                                     .fields = kScalarFields};
 
 // The word level over it: versions 1-22; only version 22 holds the word at
@@ -41,8 +40,8 @@ constexpr LoadField kWordFields[] = {
 constexpr LoadTableRow kWordLevel{.version = 22,
                                   .first = 1,
                                   .last = 22,
-                                  .base_load = kLoadVersion2WithScalar,
-                                  .base_sized = kLoadSizedWithScalar,
+                                  .base_load = AddressOf(guest::render::routine::LoadVersion2WithScalar),
+                                  .base_sized = AddressOf(guest::render::routine::LoadSizedWithScalar),
                                   .fields = kWordFields};
 
 // Class76's sized form, which its subclasses' sized forms open with: the
@@ -50,7 +49,7 @@ constexpr LoadTableRow kWordLevel{.version = 22,
 constexpr LoadField kClass76Fields[] = {{.offset = 88, .kind = FieldKind::kRaw8},
                                         {.offset = 96, .kind = FieldKind::kRaw8}};
 constexpr LoadTableRow kClass76Level{
-    .version = 1, .base_sized = core::address::kChunkReaderSkipTwoSized, .fields = kClass76Fields};
+    .version = 1, .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized), .fields = kClass76Fields};
 
 }  // namespace
 
@@ -106,8 +105,8 @@ GUEST_FUNCTION(0x820B3208, GetVmxConstants);
 // big-endian bytes from the handle's stream; TraceTwoVec3 only traces.
 void ReadTwoVec3(Guest& g, u32 record, u32 handle) {
   const u32 stream = g.Read<u32>(handle);
-  g.Call(core::address::kBlockStreamRead, stream, record, 12u);
-  g.Call(core::address::kBlockStreamRead, stream, record + 16, 12u);
+  g.Call(guest::core::routine::BlockStreamRead, stream, record, 12u);
+  g.Call(guest::core::routine::BlockStreamRead, stream, record + 16, 12u);
 }
 GUEST_FUNCTION(0x820B35D8, ReadTwoVec3);
 GUEST_NO_EFFECT(0x820B3580);  // TraceTwoVec3

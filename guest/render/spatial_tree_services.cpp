@@ -12,6 +12,12 @@
 #include "guest/world/counted_arrays.h"
 #include "guest/world/spatial_trees.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -24,10 +30,6 @@ void LogOnce(std::atomic<bool>& logged, const char* what) {
     QEL_LOG(g_log, qel::log::kWarning, "corvale: {} is not translated yet; nothing done", what);
   }
 }
-
-constexpr u32 kSphereFloor = 0x8200294C;   // f32: the smallest radius of a sphere box
-constexpr u32 kLaneSelector = 0x820017A0;  // 16 bytes: the lanes a bounds comparison looks at
-constexpr u32 kZero = 0x82000A0C;          // f32
 
 struct Sphere {
   float c[3];
@@ -73,7 +75,7 @@ GUEST_FUNCTION(0x820B3C38, SphereBoxTest);
 u32 SphereSphereTest(Guest& g, u32 a, u32 b) {
   EnterScalarFloatMode(g.ctx);
   const Sphere sa = ReadSphere(g, a), sb = ReadSphere(g, b);
-  const float zero = g.Read<float>(kZero);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   if (!(sb.r > zero)) return 0;
   float d = 0.0f;
   for (u32 k = 0; k < 3; ++k) d = d + (sa.c[k] - sb.c[k]) * (sa.c[k] - sb.c[k]);
@@ -96,7 +98,7 @@ u32 CapsuleBoxTest(Guest& g, u32 element, u32 box) {
     g.Write<float>(grown + 4 * k, g.Read<float>(box + 4 * k) - r);
     g.Write<float>(grown + 16 + 4 * k, g.Read<float>(box + 16 + 4 * k) + r);
   }
-  return g.Call<u32>(address::kSegmentBoxTest, element + 176, grown) != 0 ? 1 : 0;
+  return g.Call(guest::math::routine::RayHitsBox, element + 176, grown) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x820B8110, CapsuleBoxTest);
 
@@ -107,7 +109,7 @@ u32 CapsuleSphereTest(Guest& g, u32 element, u32 sphere) {
   std::memmove(g.Host(grown), g.Host(sphere), 12);
   EnterScalarFloatMode(g.ctx);
   g.Write<float>(grown + 12, g.Read<float>(sphere + 12) + g.Read<float>(element + 224));
-  return g.Call<u32>(address::kSegmentSphereTest, element + 176, grown);
+  return g.Call(guest::math::routine::RayHitsSphere, element + 176, grown);
 }
 GUEST_FUNCTION(0x820B8190, CapsuleSphereTest);
 
@@ -115,7 +117,7 @@ GUEST_FUNCTION(0x820B8190, CapsuleSphereTest);
 // the larger of the item's radius and the floor (the floor for a NaN radius).
 void SphereToBox(Guest& g, u32 item, u32 box) {
   EnterScalarFloatMode(g.ctx);
-  const float radius = g.Read<float>(item + 248), floor = g.Read<float>(kSphereFloor);
+  const float radius = g.Read<float>(item + 248), floor = g.Read<float>(guest::core::title::kCubeNear);
   const float r = radius > floor ? radius : floor;
   for (u32 k = 0; k < 4; ++k) {
     const float p = g.Read<float>(item + 176 + 4 * k);
@@ -130,7 +132,7 @@ GUEST_FUNCTION(0x820B5570, SphereToBox);
 u32 BoundsNodeSameBounds(Guest& g, u32 node, u32 box) {
   EnterScalarFloatMode(g.ctx);
   for (u32 k = 0; k < 4; ++k) {
-    if (g.Read<u32>(kLaneSelector + 4 * k) == 0) continue;
+    if (g.Read<u32>(guest::core::title::kCornerMixControl + 4 * k) == 0) continue;
     for (const u32 corner : {0u, 16u}) {
       if (!(g.Read<float>(node + corner + 4 * k) == g.Read<float>(box + corner + 4 * k))) return 0;
     }
@@ -145,27 +147,27 @@ GUEST_FUNCTION(0x820B3520, BoundsNodeSameBounds);
 // The first tree's nodes hold entries of objects; the second's as well, with
 // the object's box from its transformed points.
 void TreeNodeARecomputeBounds(Guest& g, u32 node) {
-  world::RecomputeTreeNodeBox(g, node, {address::kGetObjectWorldBox, true, world::address::kTreeNodeAGetBox});
+  world::RecomputeTreeNodeBox(g, node, {AddressOf(guest::world::routine::GetObjectWorldBox), true, AddressOf(guest::platform::routine::ChainNodeGetBounds)});
 }
 GUEST_FUNCTION(0x821093C8, TreeNodeARecomputeBounds);
 void TreeNodeBRecomputeBounds(Guest& g, u32 node) {
-  world::RecomputeTreeNodeBox(g, node, {address::kTransformPoints, true, address::kTreeNodeBGetBox});
+  world::RecomputeTreeNodeBox(g, node, {AddressOf(guest::render::routine::TransformPoints), true, AddressOf(guest::platform::routine::TreeNodeBGetBounds)});
 }
 GUEST_FUNCTION(0x821095F0, TreeNodeBRecomputeBounds);
 
 namespace {
 u32 CrowdedLeaf(Guest& g, u32 node, u32 refresh, u32 more_than) {
   if (g.Read<u8>(node + 78) != 0) return 0;
-  if (g.Read<u8>(node + 79) == 0) g.Call(refresh, node);
+  if (g.Read<u8>(node + 79) == 0) g.CallAt(refresh, node);
   return g.Read<u16>(node + 76) > more_than ? 1 : 0;
 }
 }  // namespace
 
 // An unsplit node with at least 5 items.
-u32 TreeNodeAShouldSplit(Guest& g, u32 node) { return CrowdedLeaf(g, node, world::address::kTreeNodeAUpdateBox, 4); }
+u32 TreeNodeAShouldSplit(Guest& g, u32 node) { return CrowdedLeaf(g, node, AddressOf(guest::world::routine::TreeNodeAUpdateBox), 4); }
 GUEST_FUNCTION(0x82122B98, TreeNodeAShouldSplit);
 // The second tree's leaf check: an unsplit node with more than 8 items.
-u32 TreeNodeBNeedsUpdate(Guest& g, u32 node) { return CrowdedLeaf(g, node, address::kTreeNodeBRecomputeBounds, 8); }
+u32 TreeNodeBNeedsUpdate(Guest& g, u32 node) { return CrowdedLeaf(g, node, AddressOf(guest::render::routine::TreeNodeBRecomputeBounds), 8); }
 GUEST_FUNCTION(0x8210C638, TreeNodeBNeedsUpdate);
 
 // (node, slot): the child in the slot.
@@ -179,9 +181,9 @@ GUEST_FUNCTION(0x82122E08, BoundsNodeGetChild);
 // it picks none (or the slot is empty); answers the last node.
 u32 BoundsNodeFindHome(Guest& g, u32 node, u32 box) {
   for (;;) {
-    const s32 slot = g.Call<s32>(world::address::kPartitionNodeChildSlotForBox, node, box);
+    const s32 slot = g.Call(guest::world::routine::PartitionNodeChildSlotForBox, node, box);
     if (slot < 0) return node;
-    const u32 child = g.Call<u32>(address::kBoundsNodeGetChild, node, slot);
+    const u32 child = g.Call(guest::render::routine::BoundsNodeGetChild, node, slot);
     if (child == 0) return node;
     node = child;
   }
@@ -197,7 +199,7 @@ void PackedRecordCopyConstruct(Guest& g, u32 destination, u32 source) {
   g.Write<u32>(destination, g.Read<u32>(source));
   g.Write<u32>(destination + 4, g.Read<u32>(source + 4));
   g.Write<u32>(destination + 8, 0);
-  g.Call(world::address::kAssignArray8, destination + 8, source + 8);
+  g.Call(guest::world::routine::AssignArray8, destination + 8, source + 8);
 }
 GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
 

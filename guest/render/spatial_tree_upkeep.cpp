@@ -8,6 +8,11 @@
 #include "guest/render/spatial_trees.h"
 #include "guest/world/spatial_trees.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -25,18 +30,18 @@ struct PlacementForm {
   u32 grow;                 // (node, box): after an in-place update
 };
 
-constexpr PlacementForm kBoundsNodePlacement{false, address::kScaleVectorByLimit, address::kTreeNodeAUpdateBox,
-                                             address::kBoundsNodeFindHome, address::kBoundsNodeMoveObject,
-                                             address::kBoundsNodeInvalidateChain};
-constexpr PlacementForm kEntryPlacementA{true, address::kGetObjectWorldBox, address::kTreeNodeARecomputeBounds,
-                                         address::kFindTargetNodeA, address::kMoveEntryA,
-                                         address::kNodeChainGrowBoxes};
-constexpr PlacementForm kEntryPlacementB{true, address::kTransformPoints, address::kTreeNodeBRecomputeBounds,
-                                         address::kFindTargetNodeB, address::kMoveEntryB,
-                                         address::kNodeChainGrowBoxes};
+constexpr PlacementForm kBoundsNodePlacement{false, AddressOf(guest::render::routine::SphereToBox), AddressOf(guest::world::routine::TreeNodeAUpdateBox),
+                                             AddressOf(guest::render::routine::BoundsNodeFindHome), AddressOf(guest::render::routine::BoundsNodeMoveObject),
+                                             AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
+constexpr PlacementForm kEntryPlacementA{true, AddressOf(guest::world::routine::GetObjectWorldBox), AddressOf(guest::render::routine::TreeNodeARecomputeBounds),
+                                         AddressOf(guest::render::routine::FindTargetNodeA), AddressOf(guest::render::routine::MoveEntryA),
+                                         AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
+constexpr PlacementForm kEntryPlacementB{true, AddressOf(guest::render::routine::TransformPoints), AddressOf(guest::render::routine::TreeNodeBRecomputeBounds),
+                                         AddressOf(guest::render::routine::FindTargetNodeB), AddressOf(guest::render::routine::MoveEntryB),
+                                         AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
 
 void RefreshNode(Guest& g, u32 node, const PlacementForm& form) {
-  if (g.Read<u8>(node + 79) == 0) g.Call(form.refresh, node);
+  if (g.Read<u8>(node + 79) == 0) g.CallAt(form.refresh, node);
 }
 
 // Unchanged bounds end the call after the comparison. The climb stops at the
@@ -44,22 +49,22 @@ void RefreshNode(Guest& g, u32 node, const PlacementForm& form) {
 void Place(Guest& g, u32 node, u32 placed, const PlacementForm& form) {
   GuestFrame frame(g, 32);
   const u32 box = frame.Locals();
-  g.Call(form.box_of, form.box_of_object_word ? g.Read<u32>(placed) : placed, box);
-  if (g.Call<u32>(address::kBoundsNodeSameBounds, node, box) != 0) return;
+  g.CallAt(form.box_of, form.box_of_object_word ? g.Read<u32>(placed) : placed, box);
+  if (g.Call(guest::render::routine::BoundsNodeSameBounds, node, box) != 0) return;
   u32 climb = node;
   RefreshNode(g, climb, form);
-  while (g.Read<u32>(climb + 52) != 0 && g.Call<u32>(address::kBoxesOverlap, climb, box) != 2) {
+  while (g.Read<u32>(climb + 52) != 0 && g.Call(guest::math::routine::BoxesOverlap, climb, box) != 2) {
     climb = g.Read<u32>(climb + 52);
     RefreshNode(g, climb, form);
   }
-  const u32 home = g.Call<u32>(form.find_home, climb, box);
+  const u32 home = g.CallAt<u32>(form.find_home, climb, box);
   if (home == node) {
-    g.Call(address::kNodeChainUpdateEnabled, node, box);
-    g.Call(form.grow, node, box);
+    g.Call(guest::platform::routine::NodeChainUpdateEnabled, node, box);
+    g.CallAt(form.grow, node, box);
     return;
   }
-  g.Call(form.move, g.Read<u32>(placed + 4), placed, home);
-  g.Call(address::kLinkEntityPair, node);
+  g.CallAt(form.move, g.Read<u32>(placed + 4), placed, home);
+  g.CallAt(AddressOf(guest::render::routine::LinkEntityPair), node);
 }
 
 }  // namespace
@@ -76,8 +81,8 @@ GUEST_FUNCTION(0x8214F478, TreeNodeBReinsert);
 
 namespace {
 void SplitIfCrowded(Guest& g, u32 node) {
-  if (g.Read<u8>(node + 78) == 0 && g.Call<u32>(address::kTreeNodeAShouldSplit, node) != 0) {
-    g.Call(address::kTreeNodeASplit, node);
+  if (g.Read<u8>(node + 78) == 0 && g.Call(guest::render::routine::TreeNodeAShouldSplit, node) != 0) {
+    g.CallAt(AddressOf(guest::render::routine::TreeNodeASplit), node);
   }
 }
 }  // namespace
@@ -93,7 +98,7 @@ GUEST_FUNCTION(0x8214F230, NodeSplitScopeBegin);
 void NodeSplitScopeEnd(Guest& g, u32 scope, u32 box) {
   const u32 node = g.Read<u32>(scope);
   if (g.Read<u8>(scope + 4) != 0) SplitIfCrowded(g, node);
-  g.Call(address::kTreeNodeACopyBox, node, box);
+  g.Call(guest::platform::routine::TreeNodeAGetBounds, node, box);
 }
 GUEST_FUNCTION(0x8214F1D0, NodeSplitScopeEnd);
 
@@ -117,8 +122,8 @@ void CopyLinkedListRecord(Guest&, u32, u32) {
 }
 
 u32 NewByteKeyNode(Guest& g, u32 key_record) {
-  const u32 node = g.Call<u32>(address::kAlignedAlloc, 28u, 4u);
-  if (node != 0) g.Call(address::kByteKeyTreeNodeInit, node, key_record);
+  const u32 node = g.Call(guest::console::routine::AlignedAlloc, 28u, 4u);
+  if (node != 0) g.Call(guest::render::routine::ByteKeyTreeNodeInit, node, key_record);
   return node;
 }
 
@@ -155,7 +160,7 @@ u32 ByteKeyTreeFindOrInsert(Guest& g, u32 tree, u32 key_record, u8 replace, u8 r
   u32 parent = 0, link = 0;
   if (const u32 node = SearchByteKey(g, tree, key, &parent, &link)) {
     if (replace != 0) {
-      g.Call(address::kFreeLinkedEntries, node + 4);
+      g.Call(guest::world::routine::FreeLinkedEntries, node + 4);
       g.Write<u8>(node, key);
       g.Write<u32>(node + 4, 0);
       g.Write<u32>(node + 8, 0);
@@ -186,10 +191,10 @@ void ByteKeyRegistryRemoveKey(Guest& g, u32 registry, u8 key) {
     objects.push_back(g.Read<u32>(entry));
   }
   for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-    g.Call(address::kByteKeyRegistryDropObject, registry, *it);
+    g.Call(guest::render::routine::NavMeshRemoveCell, registry, *it);
   }
-  g.Call(address::kFreeLinkedEntries, node + 4);
-  g.Call(address::kByteKeyTreeRemoveNode, tree, node);
+  g.Call(guest::world::routine::FreeLinkedEntries, node + 4);
+  g.Call(guest::render::routine::ByteKeyTreeRemoveNode, tree, node);
 }
 GUEST_FUNCTION(0x82151B98, ByteKeyRegistryRemoveKey);
 

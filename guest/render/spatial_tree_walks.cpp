@@ -10,6 +10,12 @@
 #include "guest/render/spatial_trees.h"
 #include "guest/world/spatial_trees.h"
 #include "guest/world/traversal_stack.h"
+#include "guest/input/routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -25,12 +31,12 @@ struct EntryForm {
   u32 update;
   u32 get_box;
 };
-constexpr EntryForm kEntryA{address::kTreeNodeANeedsUpdate, address::kTreeNodeAUpdate, world::address::kTreeNodeAGetBox};
-constexpr EntryForm kEntryB{address::kTreeNodeBNeedsUpdate, address::kTreeNodeBUpdate, address::kTreeNodeBGetBox};
+constexpr EntryForm kEntryA{AddressOf(guest::world::routine::TreeNodeANeedsSplit), AddressOf(guest::render::routine::TreeNodeAUpdate), AddressOf(guest::platform::routine::ChainNodeGetBounds)};
+constexpr EntryForm kEntryB{AddressOf(guest::render::routine::TreeNodeBNeedsUpdate), AddressOf(guest::render::routine::TreeNodeBUpdate), AddressOf(guest::platform::routine::TreeNodeBGetBounds)};
 
 void RefreshLeaf(Guest& g, u32 node, const EntryForm& form) {
   if (node == 0 || g.Read<u8>(node + 78) != 0) return;
-  if (g.Call<u8>(form.needs_update, node) != 0) g.Call(form.update, node);
+  if (g.CallAt<u8>(form.needs_update, node) != 0) g.CallAt(form.update, node);
 }
 
 u32 EntrySet(Guest& g, u32 entry, u32 node, u8 flag, const EntryForm& form) {
@@ -43,7 +49,7 @@ u32 EntrySet(Guest& g, u32 entry, u32 node, u8 flag, const EntryForm& form) {
 void EntryGetBounds(Guest& g, u32 entry, u32 box, const EntryForm& form) {
   const u32 node = g.Read<u32>(entry);
   if (g.Read<u8>(entry + 4) != 0) RefreshLeaf(g, node, form);
-  g.Call(form.get_box, node, box);
+  g.CallAt(form.get_box, node, box);
 }
 
 // Makes the entry of a child and pushes it with `state` when its node is not 0.
@@ -80,7 +86,6 @@ GUEST_FUNCTION(0x82142A48, SpatialTreeEntryBSet);
 void SpatialTreeEntryBGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryB); }
 GUEST_FUNCTION(0x821427D0, SpatialTreeEntryBGetBounds);
 
-
 // ---------------------------------------------------------------------------
 // The box query and the visitors
 
@@ -103,11 +108,11 @@ struct VisitShape {
   u32 Node(u32 box) {
     switch (test) {
       case VisitTest::kBoxKeepInside:
-        return g.Call<u32>(world::address::kBoxesOverlap, query, box);
+        return g.Call(guest::math::routine::BoxesOverlap, query, box);
       case VisitTest::kBox:
-        return g.Call<u32>(world::address::kBoxesOverlap, query, box) != 0 ? 1 : 0;
+        return g.Call(guest::math::routine::BoxesOverlap, query, box) != 0 ? 1 : 0;
       case VisitTest::kPlanes: {
-        const u32 r = g.Call<u32>(address::kClassifyAgainstPlanes, query, box, 64u);
+        const u32 r = g.Call(guest::math::routine::BoxVsPlanes, query, box, 64u);
         return r == 0 ? 0 : r == 127 ? 2 : 1;
       }
       case VisitTest::kShape:
@@ -119,9 +124,9 @@ struct VisitShape {
     switch (test) {
       case VisitTest::kBoxKeepInside:
       case VisitTest::kBox:
-        return g.Call<u32>(world::address::kBoxesOverlap, query, box) != 0;
+        return g.Call(guest::math::routine::BoxesOverlap, query, box) != 0;
       case VisitTest::kPlanes:
-        return g.Call<u32>(address::kClassifyAgainstPlanes, query, box, 64u) != 0;
+        return g.Call(guest::math::routine::BoxVsPlanes, query, box, 64u) != 0;
       case VisitTest::kShape:
         return Shape(box);
     }
@@ -131,7 +136,7 @@ struct VisitShape {
   // writes (the query starts inside the box); either accepts.
   bool Shape(u32 box) {
     g.Write<u8>(flag, 0);
-    const u32 r = g.Call<u32>(address::kShapeBoxTest, query, box, work, flag, 0u);
+    const u32 r = g.Call(guest::math::routine::RayBoxHit, query, box, work, flag, 0u);
     return r != 0 || g.Read<u8>(flag) != 0;
   }
 };
@@ -161,8 +166,8 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
       bool found = false;
       world::WalkItemRing(g, node, [&](u32 item) {
         const u32 object = g.Read<u32>(item);
-        g.Call(address::kTransformPoints, object, object_box);
-        if (shape.Object(object_box) && g.Call<u8>(visitor, context, object) != 0) found = true;
+        g.CallAt(AddressOf(guest::render::routine::TransformPoints), object, object_box);
+        if (shape.Object(object_box) && g.CallAt<u8>(visitor, context, object) != 0) found = true;
         return !found;
       });
       if (found) return;
@@ -176,29 +181,29 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
 }  // namespace
 
 void SpatialTreeQueryBox(Guest& g, u32 tree, u32 box, u32 context) {
-  VisitTreeObjects(g, tree, box, context, VisitTest::kBoxKeepInside, address::kMatchQueryObject,
+  VisitTreeObjects(g, tree, box, context, VisitTest::kBoxKeepInside, AddressOf(guest::objects::routine::MeshTriangleFindCornerAt),
                    "SpatialTree::QueryBox");
 }
 GUEST_FUNCTION(0x82157498, SpatialTreeQueryBox);
 
 void VisitTreeObjectsInBox(Guest& g, u32 tree, u32 box, u32 context) {
-  VisitTreeObjects(g, tree, box, context, VisitTest::kBox, address::kFindObjectVisitorA, "VisitTreeObjectsInBox");
+  VisitTreeObjects(g, tree, box, context, VisitTest::kBox, AddressOf(guest::objects::routine::MeshEdgeFindTwin), "VisitTreeObjectsInBox");
 }
 GUEST_FUNCTION(0x82157680, VisitTreeObjectsInBox);
 
 void VisitTreeObjectsInBoxB(Guest& g, u32 tree, u32 box, u32 context) {
-  VisitTreeObjects(g, tree, box, context, VisitTest::kBox, address::kFindObjectVisitorB, "VisitTreeObjectsInBoxB");
+  VisitTreeObjects(g, tree, box, context, VisitTest::kBox, AddressOf(guest::objects::routine::MeshTriangleLinkIfSameCorners), "VisitTreeObjectsInBoxB");
 }
 GUEST_FUNCTION(0x82157868, VisitTreeObjectsInBoxB);
 
 void VisitTreeObjectsInPlanes(Guest& g, u32 tree, u32 planes, u32 context) {
-  VisitTreeObjects(g, tree, planes, context, VisitTest::kPlanes, address::kFindObjectVisitorC,
+  VisitTreeObjects(g, tree, planes, context, VisitTest::kPlanes, AddressOf(guest::input::routine::DrawDebugTriangle),
                    "VisitTreeObjectsInPlanes");
 }
 GUEST_FUNCTION(0x82157A50, VisitTreeObjectsInPlanes);
 
 void VisitTreeObjectsByShapeTest(Guest& g, u32 tree, u32 shape, u32 context) {
-  VisitTreeObjects(g, tree, shape, context, VisitTest::kShape, address::kFindObjectVisitorD,
+  VisitTreeObjects(g, tree, shape, context, VisitTest::kShape, AddressOf(guest::render::routine::FindObjectVisitorD),
                    "VisitTreeObjectsByShapeTest");
 }
 GUEST_FUNCTION(0x82157C60, VisitTreeObjectsByShapeTest);
@@ -224,7 +229,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
   if (u32 record = g.Read<u32>(tree + 8)) {
     while (const u32 next = g.Read<u32>(record + 20)) record = next;
     if (const u32 object = g.Read<u32>(record)) {
-      g.Call(address::kFlushPendingSpatialUpdates, g.Read<u32>(object + 244));
+      g.CallAt(AddressOf(guest::render::routine::FlushPendingSpatialUpdates), g.Read<u32>(object + 244));
     }
   }
   TraversalStack stack(g, form.name, kHitStackEntries, kEntry, kBox + 16);
@@ -239,14 +244,14 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
     g.Write<u32>(at + 8, 1);
     stack.Commit();
   }
-  const u32 class29 = g.Call<u32>(address::kClass29GetType);
-  const u32 class45 = g.Call<u32>(address::kClass45GetType);
+  const u32 class29 = g.Call(guest::render::routine::Class29GetType);
+  const u32 class45 = g.Call(guest::render::routine::Class45GetType);
   while (!stack.Empty()) {
     const u32 entry = stack.Entry(stack.Depth() - 1);
     auto [node, flag_word, state] = PopEntry(g, stack);
     if (state != 2) {
       EntryGetBounds(g, entry, node_box, kEntryA);
-      state = reduce(g.Call<u32>(form.node_test, shape, node_box));
+      state = reduce(g.CallAt<u32>(form.node_test, shape, node_box));
       if (state == 0) continue;
     }
     if (node == 0) continue;
@@ -256,13 +261,13 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
       if (g.Read<u16>(object + 200) & 0x04) g.CallVirtual(object, 26);
       std::memmove(g.Host(sphere), g.Host(object + 176), 12);
       std::memmove(g.Host(sphere + 12), g.Host(object + 248), 4);
-      const u32 r = state == 2 ? 2 : reduce(g.Call<u32>(form.object_test, shape, sphere));
+      const u32 r = state == 2 ? 2 : reduce(g.CallAt<u32>(form.object_test, shape, sphere));
       if (r == 0) return true;
       const u32 type = g.CallVirtual<u32>(object, 0);
       if (type == class29) {
-        g.Call(form.class29_handler, element, object, r);
+        g.CallAt(form.class29_handler, element, object, r);
       } else if (type == class45) {
-        g.Call(form.class45_handler, element, object, r);
+        g.CallAt(form.class45_handler, element, object, r);
       }
       finished = (g.Read<u32>(element + kElementFlags) & 0x18) == 0x18;
       return !finished;
@@ -278,14 +283,14 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
   }
 }
 
-constexpr HitForm kSegmentHits{address::kSegmentBoxTest, address::kSegmentSphereTest, 176, true,
-                               address::kClass29OnSegmentHit, address::kClass45OnSegmentHit, "QuerySegmentHits"};
-constexpr HitForm kCapsuleHits{address::kCapsuleBoxTest, address::kCapsuleSphereTest, 0, false,
-                               address::kClass29OnCapsuleHit, address::kClass45OnCapsuleHit, "QueryCapsuleHits"};
-constexpr HitForm kSphereHits{address::kSphereBoxTest, address::kSphereSphereTest, 160, false,
-                              address::kClass29OnSphereHit, address::kClass45OnSphereHit, "QuerySphereHits"};
-constexpr HitForm kBoxHits{world::address::kBoxesOverlap, address::kBoxSphereTest, 160, false,
-                           address::kClass29OnBoxHit, address::kClass45OnBoxHit, "QueryBoxHits"};
+constexpr HitForm kSegmentHits{AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176, true,
+                               AddressOf(guest::render::routine::Class29OnSegmentHit), AddressOf(guest::render::routine::Class45OnSegmentHit), "QuerySegmentHits"};
+constexpr HitForm kCapsuleHits{AddressOf(guest::render::routine::CapsuleBoxTest), AddressOf(guest::render::routine::CapsuleSphereTest), 0, false,
+                               AddressOf(guest::render::routine::Class29OnCapsuleHit), AddressOf(guest::render::routine::Class45OnCapsuleHit), "QueryCapsuleHits"};
+constexpr HitForm kSphereHits{AddressOf(guest::render::routine::SphereBoxTest), AddressOf(guest::render::routine::SphereSphereTest), 160, false,
+                              AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), "QuerySphereHits"};
+constexpr HitForm kBoxHits{AddressOf(guest::math::routine::BoxesOverlap), AddressOf(guest::math::routine::BoxSphereOverlap), 160, false,
+                           AddressOf(guest::render::routine::Class29OnBoxHit), AddressOf(guest::render::routine::Class45OnBoxHit), "QueryBoxHits"};
 
 }  // namespace
 

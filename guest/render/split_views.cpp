@@ -13,6 +13,11 @@
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -20,15 +25,8 @@ namespace {
 
 namespace cv = camera_view;
 
-inline constexpr u32 kApplyBaseRenderParams = 0x820D7F78;  // (object, context, camera)
-inline constexpr u32 kDirectionFromAngles = 0x8209E2A0;    // (out; f1, f2)
-inline constexpr u32 kTargetProjectionRows = 0x82107058;   // (edge, out matrix)
 inline constexpr u32 kSourceRecordSlot = 40;               // (object, out record, camera)
 inline constexpr u32 kSplitViewSlot = 47;                  // (object, camera, split, out rows, out matrix)
-
-inline constexpr u32 kRangeBound = 0x82003650;
-inline constexpr u32 kSplitBase = 0x82002700;
-inline constexpr u32 kSplitVector = 0x82004B30;
 
 inline constexpr u32 kMaxSplits = 4;
 
@@ -40,14 +38,14 @@ constexpr auto Row = view_params::StoreRow;
 
 // (object, context, camera view)
 void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
-  g.Call(kApplyBaseRenderParams, object, context, camera);
+  g.Call(guest::render::routine::ApplyBaseRenderParams, object, context, camera);
   const u32 settings = g.Read<u32>(object + 240);
-  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1), kh = F(g, title::kKH);
+  const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne), kh = F(g, guest::core::title::kFloatHalf);
   Copy(g, context + 18576, object + 64, 16);
   const float scale = F(g, object + 548) * F(g, camera + 512);
   Row(g, context + 18608, scale * F(g, camera + 576), scale * F(g, camera + 580), scale * F(g, camera + 584),
       scale * k1);
-  g.Call(kDirectionFromAngles, context + 18592, F(g, camera + 516), F(g, camera + 520));
+  g.Call(guest::math::routine::DirectionFromAngles, context + 18592, F(g, camera + 516), F(g, camera + 520));
 
   const u32 distances = g.Read<u32>(settings + 120);
   const u32 listed = distances == 0 ? 0 : g.Read<u32>(distances - 4) & 0x3FFFFFFFu;
@@ -62,14 +60,14 @@ void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
   if (listed != 0) {
     // The last listed distance bounds the whole split range.
     const float last = F(g, distances + 4 * (listed - 1));
-    const float bound = F(g, kRangeBound);
+    const float bound = F(g, guest::core::title::kRangeBound);
     Row(g, context + 18672, k1 / last, last, k1 / (bound < k0 ? bound : k0), k0);
   }
-  Copy(g, context + 19152, kSplitVector, 16);
+  Copy(g, context + 19152, guest::render::title::kEffectRow, 16);
   Copy(g, context + 19088, settings + 108, 12);
   const float edge = static_cast<float>(g.Read<s32>(settings + 100));
   Row(g, context + 19040, k1 / edge, k1 / edge, k0, k0);
-  Copy(g, context + 19200, kSplitBase, 16);
+  Copy(g, context + 19200, guest::core::title::kScreenVectorValue, 16);
   Copy(g, context + 19200, distances, 4 * n);
   const float split_scale = F(g, settings + 124);
   for (u32 i = 0; i < n; ++i) {
@@ -86,12 +84,12 @@ void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
   const u32 source = frame.Locals(), projection = source + 16, rows = projection + 64, matrix = rows + 96,
             view = matrix + 64;
   g.CallVirtual(object, kSourceRecordSlot, source, camera);
-  g.Call(kTargetProjectionRows, g.Read<u32>(settings + 100), projection);
+  g.Call(guest::render::routine::TargetProjectionRows, g.Read<u32>(settings + 100), projection);
   for (u32 i = 0; i < n; ++i) {
     g.CallVirtual(object, kSplitViewSlot, camera, i, rows, matrix);
-    g.Call(address::kCameraViewReset, view);
-    g.Call(address::kSetWorldMatrix, view, matrix, 1u);
-    g.Call(address::kSetTransform, view, rows);
+    g.Call(guest::render::routine::CameraViewReset, view);
+    g.Call(guest::render::routine::SetWorldMatrix, view, matrix, 1u);
+    g.Call(guest::render::routine::SetTransform, view, rows);
     StoreCameraToViewClip(g, camera, view, projection, context + 18784 + 64 * i);
   }
 

@@ -8,6 +8,13 @@
 #include "guest/kit/kit.h"
 #include "guest/render/render_context.h"
 #include "guest/render/text_block.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -21,15 +28,6 @@ inline constexpr u32 kFontLineHeight = 100;  // f32
 inline constexpr u32 kPageCount = 4;
 inline constexpr u32 kBatchSize = 208;
 
-inline constexpr u32 kMeasureTextLines = 0x82110BA0;  // (state, font, style)
-inline constexpr u32 kDrawMarkedUpText = 0x82110828;  // (state, string)
-inline constexpr u32 kDrawGlyph = 0x820EE3A8;         // (state, code unit, markup)
-inline constexpr u32 kDrawTextPlaceholder = 0x820B8B30;
-inline constexpr u32 kEmitGlyphQuads = 0x82136F50;   // DrawPreparedBatches (state, offset, colour, -, flat; f1)
-inline constexpr u32 kBuildScaleMatrix = 0x820B3BA8;  // (out, {sx, sy, sz})
-inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;
-inline constexpr u32 kPlaceTextBlock = 0x820A4C80;    // (anchor, size, rectangle, origin out)
-inline constexpr u32 kPrepareDrawCall = 0x820AE268;
 inline constexpr u32 kInlineDraw = 19;                // inline object: virtual slot
 
 float F(Guest& g, u32 at) { return g.Read<float>(at); }
@@ -43,10 +41,10 @@ void Measure(Guest& g, u32 state, u32 font, u32 style) {
   const float sx = F(g, style + st::kScaleX), sy = F(g, style + st::kScaleY);
   const float shadow = F(g, style + st::kShadowOffset);
   if ((flags & st::kStoreSize) != 0) {
-    g.Call(kMeasureTextLines, state, font, style);
+    g.Call(guest::input::routine::LayoutTextItem, state, font, style);
     const u32 lines = g.Read<u32>(state + ts::kLineCount);
     g.Write<u32>(style + st::kStoredLines, lines);
-    const float k0 = F(g, title::kK0);
+    const float k0 = F(g, guest::core::title::kFloatZero);
     float width = k0, height = k0;
     const float font_height = F(g, font + kFontLineHeight);
     for (u32 i = 0; i < lines && i < ts::kLineRoom; ++i) {
@@ -68,7 +66,7 @@ void Measure(Guest& g, u32 state, u32 font, u32 style) {
     g.Write<s32>(state + ts::kLineCount, stored);
     return;
   }
-  g.Call(kMeasureTextLines, state, font, style);
+  g.Call(guest::input::routine::LayoutTextItem, state, font, style);
   if ((flags & st::kShadow) == 0) return;
   const u32 lines = std::min(g.Read<u32>(state + ts::kLineCount), ts::kLineRoom);
   for (u32 i = 0; i < lines; ++i) {
@@ -94,7 +92,7 @@ void DrawTextBlock(Guest& g, u32 state, u32 word_a, u32 word_b, u32 font, u32 st
   const u32 anchor = g.Read<u32>(style + st::kAnchor);
   g.Write<u8>(state + ts::kCentred, anchor == 2 || anchor == 5 || anchor == 8 ? 1 : 0);
   g.Write<u8>(state + ts::kRightAligned, anchor == 3 || anchor == 6 || anchor == 9 ? 1 : 0);
-  const float k0 = F(g, title::kK0), k1 = F(g, title::kK1), kh = F(g, title::kKH);
+  const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne), kh = F(g, guest::core::title::kFloatHalf);
   SetF(g, state + ts::kUnitX, k1 / F(g, style + st::kScaleX));
   SetF(g, state + ts::kUnitY, k1 / F(g, style + st::kScaleY));
   Measure(g, state, font, style);
@@ -105,14 +103,14 @@ void DrawTextBlock(Guest& g, u32 state, u32 word_a, u32 word_b, u32 font, u32 st
     SetF(g, factors, F(g, style + st::kScaleX));
     SetF(g, factors + 4, k1);
     SetF(g, factors + 8, F(g, style + st::kScaleY));
-    g.Call(kBuildScaleMatrix, scale, factors);
-    g.Call(kMat44MultiplyRows, state + ts::kTransform, scale, style + st::kTransform);
+    g.Call(guest::render::routine::Mat33FromScale, scale, factors);
+    g.Call(guest::math::routine::Mat44MultiplyAffine, state + ts::kTransform, scale, style + st::kTransform);
     EnterScalarFloatMode(g.ctx);
     const float ux = F(g, state + ts::kUnitX), uy = F(g, state + ts::kUnitY);
     SetF(g, state + ts::kBlockWidth, ux * F(g, style + st::kStoredWidth));
     SetF(g, state + ts::kBlockHeight, uy * F(g, style + st::kStoredHeight));
     for (u32 i = 0; i < 4; ++i) SetF(g, rect + 4 * i, F(g, style + st::kRect + 4 * i) * (i % 2 == 0 ? ux : uy));
-    g.Call(kPlaceTextBlock, anchor, state + ts::kBlockWidth, rect, state + ts::kOrigin);
+    g.Call(guest::objects::routine::AnchorInRect, anchor, state + ts::kBlockWidth, rect, state + ts::kOrigin);
     EnterScalarFloatMode(g.ctx);
   }
 
@@ -141,23 +139,23 @@ void DrawTextBlock(Guest& g, u32 state, u32 word_a, u32 word_b, u32 font, u32 st
     if (glyphs == 0 || i >= (g.Read<u32>(pages - 4) & 0x3FFFFFFF)) continue;
     if (core::ResolveHandle(g, g.Read<u32>(pages + 4 * i)) == 0) continue;
     const u32 batch = state + ts::kPageBatches + kBatchSize * i;
-    if (g.Call<u8>(kPrepareDrawCall, batch, 0u, u32{glyphs}, 0u, 7u, 0u) != 0) g.Write<u8>(state + ts::kPageOpen + i, 1);
+    if (static_cast<u8>(g.Call(guest::platform::routine::PrepareDrawCall, batch, 0u, u32{glyphs}, 0u, 7u, 0u)) != 0) g.Write<u8>(state + ts::kPageOpen + i, 1);
   }
 
   if (const u32 text = g.Read<u32>(style + st::kString); text != 0) {
     if ((flags & st::kMasked) == 0) {
-      g.Call(kDrawMarkedUpText, state, text);
+      g.Call(guest::input::routine::PrintText, state, text);
     } else {
       const u32 mask = g.Read<u16>(style + st::kMaskCharacter);
       for (u32 at = text; g.Read<u16>(at) != 0; at += 2) {
-        g.Call(kDrawGlyph, state, mask, 0u);
+        g.CallAt(AddressOf(guest::input::routine::PlaceCharacter), state, mask, 0u);
         g.Write<u32>(state + ts::kGlyphsDrawn, g.Read<u32>(state + ts::kGlyphsDrawn) + 1);
       }
     }
   }
   if (g.Read<u32>(state + ts::kGlyphsDrawn) == 0 && g.Read<u32>(style + st::kPlaceholderOff) == 0) {
     if (const u32 object = core::ResolveHandle(g, g.Read<u32>(style + st::kPlaceholder)); object != 0) {
-      g.Call(kDrawTextPlaceholder, state, object, 0u);
+      g.Call(guest::render::routine::DrawTextPlaceholder, state, object, 0u);
     }
   }
 
@@ -170,11 +168,11 @@ void DrawTextBlock(Guest& g, u32 state, u32 word_a, u32 word_b, u32 font, u32 st
       const float shadow = F(g, style + st::kShadowOffset);
       SetF(g, offset, shadow);
       SetF(g, offset + 4, -shadow);
-      g.Call(kEmitGlyphQuads, state, offset, g.Read<u32>(style + st::kShadowColour), 0u, 1u, emphasis);
+      g.Call(guest::render::routine::DrawPreparedBatches, state, offset, g.Read<u32>(style + st::kShadowColour), 0u, 1u, emphasis);
     }
     SetF(g, offset, k0);
     SetF(g, offset + 4, k0);
-    g.Call(kEmitGlyphQuads, state, offset, 0xFFFFFFFFu, 0u, 0u, emphasis);
+    g.Call(guest::render::routine::DrawPreparedBatches, state, offset, 0xFFFFFFFFu, 0u, 0u, emphasis);
   }
 
   // The state holds room for 128 inline objects; a larger count is not

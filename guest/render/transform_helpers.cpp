@@ -7,6 +7,9 @@
 #include "guest/math/vector_unit.h"
 #include "guest/render/render_context.h"
 #include "guest/render/transform_helpers.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -22,14 +25,6 @@ using math::Splat;
 using math::Store;
 using math::StoreFloat;
 
-// Controls that replicate lane x, y and z.
-inline constexpr u32 kSplatX = 0x820017E0;
-inline constexpr u32 kSplatY = 0x820017F0;
-inline constexpr u32 kSplatZ = 0x82001800;
-inline constexpr u32 kLaneMask = 0x820017C0;     // ANDed into the affine rows
-inline constexpr u32 kBoxDotValue = 0x820019A4;  // f32
-inline constexpr u32 kBoxDotTolerance = 0x820023FC;
-
 inline constexpr u32 kAffineRows = 18352;  // four rows, lane 3 forced
 inline constexpr u32 kScaledRows = 18416;  // four rows as scaled
 inline constexpr u32 kFloatRows = 18480;   // four rows from four floats
@@ -39,9 +34,9 @@ inline constexpr u32 kFloatRows = 18480;   // four rows from four floats
 // its distance moved by the dot product of row 3 with the turned normal.
 // Every input plane is read before its output is written, so out may be in.
 void TransformPlaneByMatrix(Guest& g, u32 out, Vec128 normal, float w, u32 matrix) {
-  Vec128 turned = Add(g, Mul(g, Load(g, matrix), Permute(g, normal, kSplatX)),
-                      Mul(g, Load(g, matrix + 16), Permute(g, normal, kSplatY)));
-  turned = Add(g, turned, Mul(g, Load(g, matrix + 32), Permute(g, normal, kSplatZ)));
+  Vec128 turned = Add(g, Mul(g, Load(g, matrix), Permute(g, normal, guest::render::title::kSplatX)),
+                      Mul(g, Load(g, matrix + 16), Permute(g, normal, guest::render::title::kSplatY)));
+  turned = Add(g, turned, Mul(g, Load(g, matrix + 32), Permute(g, normal, guest::render::title::kSplatZ)));
   Store(g, out, turned);
   const float d = Dot3(g, Load(g, matrix + 48), turned);
   StoreFloat(g, out + 12, w + d);
@@ -59,7 +54,7 @@ GUEST_FUNCTION(0x820B3770, TransformBoundsByMatrix);
 // fourth lane of those rows is 0 (the title leaves it unset) and row 3 is
 // not written.
 void Mat33FromScale(Guest& g, u32 out, u32 scale) {
-  const float one = LoadFloat(g, title::kK1), zero = LoadFloat(g, title::kK0);
+  const float one = LoadFloat(g, guest::core::title::kFloatOne), zero = LoadFloat(g, guest::core::title::kFloatZero);
   const Vec128 s = Load(g, scale);
   const Vec128 rows[3] = {math::Floats(one, zero, zero, 0.0f), math::Floats(zero, one, zero, 0.0f),
                           math::Floats(zero, zero, one, 0.0f)};
@@ -76,8 +71,8 @@ GUEST_FUNCTION(0x820B3BA8, Mat33FromScale);
 u32 Mat44RowDotNear(Guest& g, u32 matrix) {
   const float d = Dot3(g, Load(g, matrix + 32), Load(g, matrix + 48));
   Scalar(g);
-  const float distance = std::fabs(LoadFloat(g, kBoxDotValue) - d);
-  return distance > LoadFloat(g, kBoxDotTolerance) ? 0 : 1;
+  const float distance = std::fabs(LoadFloat(g, guest::core::title::kFloatMinusOne) - d);
+  return distance > LoadFloat(g, guest::core::title::kFloatEpsilon) ? 0 : 1;
 }
 GUEST_FUNCTION(0x820B3720, Mat44RowDotNear);
 
@@ -85,7 +80,7 @@ GUEST_FUNCTION(0x820B3720, Mat44RowDotNear);
 // and sz, and row 3 as it is, into the scaled rows; the same four ANDed with
 // the title's lane mask, lane 3 then K0, K0, K0 and K1, into the affine rows.
 void StoreMatrixParams(Guest& g, u32 context, u32 matrix, u32 scale) {
-  const Vec128 mask = Load(g, kLaneMask);
+  const Vec128 mask = Load(g, guest::core::title::kLaneMask);
   Vec128 rows[4];
   for (u32 r = 0; r < 3; ++r) rows[r] = Mul(g, Load(g, matrix + 16 * r), Splat(LoadFloat(g, scale + 4 * r)));
   rows[3] = Load(g, matrix + 48);
@@ -93,7 +88,7 @@ void StoreMatrixParams(Guest& g, u32 context, u32 matrix, u32 scale) {
     Store(g, context + kScaledRows + 16 * r, rows[r]);
     Store(g, context + kAffineRows + 16 * r, _mm_and_si128(rows[r], mask));
   }
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 r = 0; r < 3; ++r) g.Write<u32>(context + kAffineRows + 16 * r + 12, k0);
   g.Write<u32>(context + kAffineRows + 48 + 12, k1);
 }
@@ -102,7 +97,7 @@ GUEST_FUNCTION(0x820B4F38, StoreMatrixParams);
 // (context; x1, x2, x3, x4): the rows (x1, x1, x1, K1), (x2, x2, K1, K1),
 // (x3, x3, x3, K1) and (x4, x4, x4, K1), each float rounded to single.
 void SetMatrixFromFloats(Guest& g, u32 context, float a, float b, float c, float d) {
-  const float k1 = LoadFloat(g, title::kK1);
+  const float k1 = LoadFloat(g, guest::core::title::kFloatOne);
   Store(g, context + kFloatRows + 32, math::Floats(c, c, c, k1));
   Store(g, context + kFloatRows + 16, math::Floats(b, b, k1, k1));
   Store(g, context + kFloatRows, math::Floats(a, a, a, k1));

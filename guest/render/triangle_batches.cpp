@@ -9,6 +9,12 @@
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -16,7 +22,6 @@ namespace {
 
 namespace rc = render_context;
 namespace draw = platform::dynamic_draw;
-
 
 inline constexpr u32 kSlots = 256;  // pass object: the batch slot array
 inline constexpr u32 kSlotSize = 12, kSlotHandle = 0, kSlotNodeCount = 4, kSlotFirstNode = 8;
@@ -28,16 +33,7 @@ inline constexpr u32 kPlacerMatrices = 400, kPlacerRecords = 468, kPlacerRecordS
 inline constexpr u32 kAttachmentMatrix = 16, kAttachmentIndex = 128;
 inline constexpr u32 kOwnRows = 16;  // any other placing object: its rows
 
-inline constexpr u32 kStripedLockEnter = 0x8209F898;
-inline constexpr u32 kStripeSections = 0x824B8F68;  // eight 28-byte critical sections
 inline constexpr u32 kStripeSectionSize = 28;
-inline constexpr u32 kClass45GetType = 0x82145448;
-inline constexpr u32 kPrepareDrawCall = 0x820AE268;
-inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;
-inline constexpr u32 kSetMatrixFromFloats = 0x820B4FF8;
-inline constexpr u32 kUnpackColor32 = 0x8209F610;
-inline constexpr u32 kShaderParamSetApply = 0x82124E38;
 inline constexpr u32 kQueueBucketSets = 148;
 
 inline constexpr u32 kStreamWidths[6] = {16, 8, 4, 16, 16, 16};
@@ -45,12 +41,12 @@ inline constexpr u32 kStreamWidths[6] = {16, 8, 4, 16, 16, 16};
 // The rows of the matrix that places the node's triangles, at `out`.
 void NodeMatrix(Guest& g, u32 node, u32 out) {
   const u32 placer = g.Read<u32>(node + kNodePlacer);
-  const u32 class45 = math::Call<u32>(g, kClass45GetType);
+  const u32 class45 = math::Call<u32>(g, AddressOf(guest::render::routine::Class45GetType));
   if (g.CallVirtual<u32>(placer, 0) == class45) {
     const u32 record = g.Read<u32>(placer + kPlacerRecords) + kPlacerRecordSize * g.Read<u32>(node + kNodeAttachment);
     const u32 attachment = g.Read<u32>(record + kRecordAttachment);
     const u32 matrix = g.Read<u32>(placer + kPlacerMatrices) + 64 * g.Read<u32>(attachment + kAttachmentIndex);
-    math::Call(g, math::routine::Mat44MultiplyAffine, out, matrix, attachment + kAttachmentMatrix);
+    math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), out, matrix, attachment + kAttachmentMatrix);
     return;
   }
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(out + i, g.Read<u32>(placer + kOwnRows + i));
@@ -100,9 +96,9 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
   GuestFrame frame(g, 16 + 64 + 64 + 16 + draw::kSize);
   const u32 lock = frame.Locals(), matrix = lock + 16, identity = matrix + 64, scratch = identity + 64,
             batch = scratch + 16;
-  g.Call(kStripedLockEnter, lock, object);
+  g.Call(guest::objects::routine::StripedLockEnter, lock, object);
   const auto leave = [&] {
-    g.Call(platform::kRtlLeaveCriticalSection, kStripeSections + kStripeSectionSize * g.Read<u32>(lock + 4));
+    g.Call(guest::platform::routine::RtlLeaveCriticalSection, guest::core::title::kStripeSections + kStripeSectionSize * g.Read<u32>(lock + 4));
   };
   const u32 slot = g.Read<u32>(object + kSlots) + kSlotSize * g.Read<u32>(pass_args + 28);
   const u32 first = g.Read<u32>(slot + kSlotFirstNode);
@@ -115,7 +111,7 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
     primitives += g.Read<u32>(static_cast<u32>(node) + kNodeTriangleCount);
     node = g.Read<s32>(static_cast<u32>(node) + kNodeNext);
   }
-  if (math::Call<u8>(g, kPrepareDrawCall, batch, 3u, primitives, 0u, 63u, 0u) == 0) return leave();
+  if (math::Call<u8>(g, AddressOf(guest::platform::routine::PrepareDrawCall), batch, 3u, primitives, 0u, 63u, 0u) == 0) return leave();
   u32 out[6];
   for (u32 s = 0; s < 6; ++s) out[s] = g.Read<u32>(batch + draw::kStreamPointers + 4 * s);
   u32 node = first;
@@ -151,24 +147,24 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
   math::Scalar(g);
   for (u32 s = 0; s < 6; ++s) g.Write<u32>(batch + draw::kStreamPointers + 4 * s, out[s]);
 
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 r = 0; r < 4; ++r) {
     for (u32 l = 0; l < 4; ++l) g.Write<u32>(identity + 16 * r + 4 * l, r == 3 ? 0 : (r == l ? k1 : k0));
   }
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(scratch + i, g.Read<u32>(title::kV1 + i));
-  g.Call(kStoreMatrixParams, context, identity, scratch);
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(context + rc::kScreenVector + i, g.Read<u32>(title::kV2 + i));
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(scratch + i, g.Read<u32>(guest::core::title::kMatrixParamVector + i));
+  g.Call(guest::render::routine::StoreMatrixParams, context, identity, scratch);
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(context + rc::kScreenVector + i, g.Read<u32>(guest::core::title::kScreenVectorValue + i));
   const float one = std::bit_cast<float>(k1), zero = std::bit_cast<float>(k0);
-  g.Call(kSetMatrixFromFloats, context, one, one, one, zero);
-  g.Call(kUnpackColor32, context, 0xFFFFFFFFu);
+  g.Call(guest::render::routine::SetMatrixFromFloats, context, one, one, one, zero);
+  g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
   g.Write<u32>(context + rc::kEffectFloat, g.Read<u32>(pass_args + 20));
   for (u32 l = 1; l < 4; ++l) g.Write<u32>(context + rc::kEffectFloat + 4 * l, k0);
   if (const u32 queue = g.Read<u32>(command); queue != 0) {
     const u32 set = g.Read<u32>(queue + kQueueBucketSets + 4 * g.Read<u32>(command + 4));
-    g.Call(kShaderParamSetApply, set, context, g.Read<u32>(command + 20), g.Read<u32>(command + 24) | 4u,
+    g.Call(guest::render::routine::ShaderParamSetApply, set, context, g.Read<u32>(command + 20), g.Read<u32>(command + 24) | 4u,
            g.Read<u32>(command + 8));
   }
-  g.Call(kSubmitDrawBatch, batch, context);
+  g.Call(guest::platform::routine::SubmitDrawBatch, batch, context);
   leave();
 }
 GUEST_FUNCTION(0x82145720, DrawTriangleBatches);

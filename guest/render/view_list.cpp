@@ -7,6 +7,12 @@
 #include "guest/kit/kit.h"
 #include "guest/render/frame_view_record.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
@@ -29,18 +35,6 @@ inline constexpr u32 kViewCamera = 16, kViewWhole = 20, kViewRangeA = 516, kView
                      kViewOverlay = 968, kViewDepthWord = 972, kViewOptionByte = 976, kViewCoversAll = 984;
 
 inline constexpr u32 kMainHandle = 7, kSecondHandle = 8, kListFlag = 13;  // composer slots
-inline constexpr u32 kOverlayOwner = 0x8244DEA4;  // u32: object whose +224 is the overlay handle
-
-inline constexpr u32 kSetDeviceStateFlag = 0x820AD5A0;
-inline constexpr u32 kForEachLinkedCall = 0x820A0C68;
-inline constexpr u32 kEnsureViewSurfaces = 0x82125DD0;
-inline constexpr u32 kBindRenderTarget = 0x820E2F10;
-inline constexpr u32 kFinishRenderTarget = 0x820B0018;
-inline constexpr u32 kCreateViewDepthSurface = 0x82121630;
-inline constexpr u32 kDrawTargetRectQuad = 0x82143EB0;
-inline constexpr u32 kResetViewTextures = 0x820E2E80;
-inline constexpr u32 kEndViewSurfaces = 0x820EBBC8;
-inline constexpr u32 kApplyA = 0x820AD330, kApplyB = 0x820AD3E0;
 
 // The object behind the handle that a composer slot writes.
 u32 ComposerObject(Guest& g, u32 composer, u32 slot, u32 out) {
@@ -57,8 +51,8 @@ void RenderViewList(Guest& g, u32 context, u32 x, u32 y) {
   GuestFrame frame(g, 16);
   const u32 out = frame.Locals();
   const u8 saved_flag = g.Read<u8>(context + kStateFlag);
-  g.Call(kSetDeviceStateFlag, context, u8{0});
-  g.Call(kForEachLinkedCall, context, g.Read<u32>(context + kPendingCalls));
+  g.Call(guest::platform::routine::SetFillMode, context, u8{0});
+  g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(context + kPendingCalls));
   g.Write<u32>(context + kPendingCalls, 0);
   u32 width = 0, height = 0;
   if (const u32 colour = g.Read<u32>(context + kColourSurface); colour != 0) {
@@ -73,63 +67,63 @@ void RenderViewList(Guest& g, u32 context, u32 x, u32 y) {
     g.Write<u32>(context + kCurrentView, v);
     g.Write<u32>(v + kViewWhole, g.Read<u32>(v + kViewCoversAll));
     for (u32 at = 0; at < 16; at += 4) g.Write<u32>(context + kStateBlockA + at, g.Read<u32>(v + at));
-    g.Call(kApplyA, context, v, 0u);
-    g.Call(kApplyB, context, v, 0u);
+    g.Call(guest::platform::routine::ApplyA, context, v, 0u);
+    g.Call(guest::platform::routine::ApplyB, context, v, 0u);
     const u32 vw = g.Read<u32>(v + 8), vh = g.Read<u32>(v + 12);
     const u8 full = g.Read<u32>(v + kViewCoversAll) == 1 && vw == width && vh == height ? 1 : 0;
-    g.Call(kSetDeviceStateFlag, context, saved_flag);
+    g.Call(guest::platform::routine::SetFillMode, context, saved_flag);
     const u8 saved_option = g.Read<u8>(context + kViewOption);
     g.Write<u8>(context + kViewOption, g.Read<u8>(v + kViewOptionByte));
-    if (g.Call<u8>(kEnsureViewSurfaces, context, full, vw, vh) != 0) {
+    if (g.Call(guest::effects::routine::RenderBufferPairPrepare, context, full, vw, vh) != 0) {
       const u32 composer = g.Read<u32>(context + kComposer);
-      g.Call(kBindRenderTarget, context, g.Read<u32>(context + kColourSurface), 0u, 1u, 1u, 1u,
+      g.Call(guest::platform::routine::RenderTextureBeginPass, context, g.Read<u32>(context + kColourSurface), 0u, 1u, 1u, 1u,
              g.Read<u32>(context + kColourBindWord), v);
-      g.Call(kForEachLinkedCall, context, g.Read<u32>(v + fv::kViewListHeads));
-      g.Call(kFinishRenderTarget, context, g.Read<u32>(context + kColourSurface), 0u);
+      g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(v + fv::kViewListHeads));
+      g.Call(guest::platform::routine::RenderTextureEndRender, context, g.Read<u32>(context + kColourSurface), 0u);
       const u32 second = g.Read<u32>(context + kDepthSurface);
       if (second == 0) {
-        g.Call(kCreateViewDepthSurface, v);
+        g.Call(guest::effects::routine::CreateViewDepthSurface, v);
       } else {
-        g.Call(kBindRenderTarget, context, second, g.Read<u32>(v + kViewDepthWord), 1u, 1u, 0u, 0u, v);
+        g.Call(guest::platform::routine::RenderTextureBeginPass, context, second, g.Read<u32>(v + kViewDepthWord), 1u, 1u, 0u, 0u, v);
       }
-      g.Call(kSetDeviceStateFlag, context, u8{0});
+      g.Call(guest::platform::routine::SetFillMode, context, u8{0});
       const u32 a5 = second == 0 ? x : 0, a6 = second == 0 ? y : 0;
       if (ComposerObject(g, composer, kMainHandle, out) != 0) {
         const u32 o = ComposerObject(g, composer, kMainHandle, out);
-        g.Call(kDrawTargetRectQuad, context, v + kViewCamera, o, v, a5, a6, full);
+        g.Call(guest::render::routine::DrawTargetRectQuad, context, v + kViewCamera, o, v, a5, a6, full);
       } else {
         // Eight register words and the clear depth in f1.
-        g.ctx.f[1] = g.Read<float>(title::kK1);
-        g.Call(address::kClearRenderTargets, context, u8{1}, u8{1}, u8{1}, u8{0}, 0u, u8{0}, v);
+        g.ctx.f[1] = g.Read<float>(guest::core::title::kFloatOne);
+        g.CallAt(AddressOf(guest::platform::routine::ClearRenderTargets), context, u8{1}, u8{1}, u8{1}, u8{0}, 0u, u8{0}, v);
       }
       const auto run_list = [&](u32 head) {
         const u8 flag = saved_flag == 0 ? 1 : (g.CallVirtual<u8>(composer, kListFlag) != 0 ? 1 : 0);
-        g.Call(kSetDeviceStateFlag, context, flag);
-        g.Call(kForEachLinkedCall, context, g.Read<u32>(v + head));
-        g.Call(kSetDeviceStateFlag, context, u8{0});
+        g.Call(guest::platform::routine::SetFillMode, context, flag);
+        g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(v + head));
+        g.Call(guest::platform::routine::SetFillMode, context, u8{0});
       };
       run_list(fv::kViewListHeads + 4);
       const float range_a = g.Read<float>(v + kViewRangeA), range_b = g.Read<float>(v + kViewRangeB);
       if (!(range_a == range_b)) {
         const u32 o2 = ComposerObject(g, composer, kSecondHandle, out);
-        g.Call(kDrawTargetRectQuad, context, v + kViewCamera, o2, v, a5, a6, full);
+        g.Call(guest::render::routine::DrawTargetRectQuad, context, v + kViewCamera, o2, v, a5, a6, full);
       }
       for (u32 list = 2; list < fv::kEntriesPerView; ++list) run_list(fv::kViewListHeads + 4 * list);
       if (second == 0) {
-        g.Call(kResetViewTextures, context);
+        g.CallAt(AddressOf(guest::platform::routine::ReleaseCurrentRenderTexture), context);
       } else {
-        g.Call(kFinishRenderTarget, context, second, g.Read<u32>(v + kViewDepthWord));
+        g.Call(guest::platform::routine::RenderTextureEndRender, context, second, g.Read<u32>(v + kViewDepthWord));
         if (g.Read<u32>(v + kViewOverlay) != 0) {
-          const u32 o3 = core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(kOverlayOwner) + 224));
-          g.Call(kDrawTargetRectQuad, context, v + kViewCamera, o3, v, x, y, full);
+          const u32 o3 = core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(guest::core::title::kSceneServices) + 224));
+          g.Call(guest::render::routine::DrawTargetRectQuad, context, v + kViewCamera, o3, v, x, y, full);
         }
       }
-      g.Call(kEndViewSurfaces, context, full);
+      g.Call(guest::world::routine::EndViewSurfaces, context, full);
       g.Write<u32>(context + kCurrentView, previous_view);
     }
     g.Write<u8>(context + kViewOption, saved_option);
   }
-  g.Call(kSetDeviceStateFlag, context, saved_flag);
+  g.Call(guest::platform::routine::SetFillMode, context, saved_flag);
 }
 GUEST_FUNCTION(0x82151290, RenderViewList);
 

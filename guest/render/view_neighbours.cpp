@@ -9,21 +9,18 @@
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
 namespace cv = camera_view;
 
-inline constexpr u32 kDefaultRenderState = 0x8244DEA8;
-inline constexpr u32 kDefaultRenderStateGuard = 0x824CF6F4;  // u8
-inline constexpr u32 kInitDefaultRenderState = 0x820B25E8;   // (record)
-inline constexpr u32 kDefaultFieldOfView = 0x820066FC;       // f32s used without camera settings
-inline constexpr u32 kDefaultNear = 0x82002404;
-inline constexpr u32 kDefaultFar = 0x820066F8;
-inline constexpr u32 kDefaultSide = 0x82002334;      // f32, lanes 0-2 of the first two default vectors
-inline constexpr u32 kDefaultFarDepth = 0x82001C24;  // f32
-inline constexpr u32 kDefaultRange = 0x820051C0;     // f32
 inline constexpr u32 kEntryCount = 8;
 inline constexpr u32 kEntrySize = 20;
 inline constexpr u32 kEntries = 32;  // from the block's start
@@ -36,11 +33,11 @@ s32 WrappingDiv(s32 a, s32 b) { return static_cast<s32>(DivideWord(a, b)); }
 // () -> the first word of the default render-state record, which is set up
 // on first use.
 u32 GetDefaultRenderState(Guest& g) {
-  if (g.Read<u8>(kDefaultRenderStateGuard) == 0) {
-    g.Write<u8>(kDefaultRenderStateGuard, 1);
-    g.Call(kInitDefaultRenderState, kDefaultRenderState);
+  if (g.Read<u8>(guest::core::title::kGlobalRingSorted) == 0) {
+    g.Write<u8>(guest::core::title::kGlobalRingSorted, 1);
+    g.Call(guest::render::routine::InitDefaultRenderState, guest::core::title::kGlobalRing);
   }
-  return g.Read<u32>(kDefaultRenderState);
+  return g.Read<u32>(guest::core::title::kGlobalRing);
 }
 GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
 GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
@@ -48,7 +45,7 @@ GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays
 // (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
 void ViewEntryBlockInit(Guest& g, u32 block) {
   for (u32 i = 0; i < 32; i += 4) g.Write<u32>(block + i, 0);
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 i = 0; i < kEntryCount; ++i) {
     const u32 entry = block + kEntries + kEntrySize * i;
     g.Write<u8>(entry, 0);  // the flag byte; the three bytes after it are kept
@@ -64,14 +61,14 @@ GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
 // box volume or without camera settings.
 void UpdateZoomRatio(Guest& g, u32 view) {
   EnterScalarFloatMode(g.ctx);
-  const u32 settings = g.Read<u32>(globals::kCameraSettings);
-  if (settings == 0 || g.Call<u32>(address::kIsOrthoVolume, view + cv::kLocalVolume) != 0) {
-    g.Write<u32>(view + cv::kZoomRatio, g.Read<u32>(title::kK1));
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
+  if (settings == 0 || g.Call(guest::render::routine::Mat44RowDotNear, view + cv::kLocalVolume) != 0) {
+    g.Write<u32>(view + cv::kZoomRatio, g.Read<u32>(guest::core::title::kFloatOne));
     return;
   }
   GuestFrame frame(g, 8);
   const u32 angles = frame.Locals();
-  g.Call(address::kAnglesFromPlanes, view + cv::kLocalVolume, angles, angles + 4);
+  g.Call(guest::math::routine::FrustumViewAngles, view + cv::kLocalVolume, angles, angles + 4);
   g.Write<float>(view + cv::kZoomRatio,
                  g.Read<float>(angles) / g.Read<float>(settings + camera_settings::kReferenceAngle));
 }
@@ -82,16 +79,16 @@ GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
 // is its height x 16 / 9), with 32-bit products and quotients as the title
 // computes them. A zero frame size leaves the sizes unscaled.
 void ScaleSizeToDisplay(Guest& g, s32 width, s32 height, u32 out_width, u32 out_height) {
-  const s32 frame_width = g.Read<s32>(globals::kFrameWidth);
-  const s32 frame_height = g.Read<s32>(globals::kFrameHeight);
+  const s32 frame_width = g.Read<s32>(guest::core::title::kFrameWidth);
+  const s32 frame_height = g.Read<s32>(guest::core::title::kFrameHeight);
   if (frame_width == 0 || frame_height == 0) {
     g.Write<s32>(out_width, width);
     g.Write<s32>(out_height, height);
     return;
   }
-  const s32 display_height = g.Read<s32>(globals::kSwapParameters + 20);
-  const s32 display_width = g.Read<u8>(globals::kWidescreen) != 0 ? WrappingMul(display_height, 16) / 9
-                                                                  : g.Read<s32>(globals::kSwapParameters + 16);
+  const s32 display_height = g.Read<s32>(guest::core::title::kSwapParameters + 20);
+  const s32 display_width = g.Read<u8>(guest::core::title::kFrontEndFlag) != 0 ? WrappingMul(display_height, 16) / 9
+                                                                  : g.Read<s32>(guest::core::title::kSwapParameters + 16);
   g.Write<s32>(out_width, WrappingDiv(WrappingMul(width, display_width), frame_width));
   g.Write<s32>(out_height, WrappingDiv(WrappingMul(height, display_height), frame_height));
 }
@@ -103,8 +100,8 @@ GUEST_FUNCTION(0x820BF500, ScaleSizeToDisplay);
 // them) and the constant world matrix. Lane 3 of the four default vectors
 // is 0 (the title leaves whatever its scratch memory held).
 void CameraViewApplyDefaults(Guest& g, u32 view) {
-  const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
-  const u32 side = g.Read<u32>(kDefaultSide), far_depth = g.Read<u32>(kDefaultFarDepth);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
+  const u32 side = g.Read<u32>(guest::core::title::kShapeInverseMass), far_depth = g.Read<u32>(guest::render::title::kDefaultFarDepth);
   g.Write<u32>(view + cv::kFlags, cv::kFlagStale);
   g.Write<u32>(view + 4, 0);
   g.Write<u32>(view + cv::kZoomRatio, k1);
@@ -115,7 +112,7 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
   g.Write<u32>(view + 508, 0);
   g.Write<u32>(view + 512, k0);
   g.Write<u32>(view + 516, k0);
-  g.Write<u32>(view + 520, g.Read<u32>(kDefaultRange));
+  g.Write<u32>(view + 520, g.Read<u32>(guest::core::title::kDefaultRange));
   const u32 vectors[4][2] = {{528, side}, {544, side}, {560, k0}, {576, k1}};
   for (const auto& [at, lane] : vectors) {
     for (u32 l = 0; l < 3; ++l) g.Write<u32>(view + at + 4 * l, lane);
@@ -123,16 +120,16 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
   }
   g.Write<u32>(view + 596, k0);
   for (u32 at : {cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
-  g.Call(0x82125BE8, view, 0u, 0u);  // CopyFourWordRecord: the title's default viewport
-  const u32 settings = g.Read<u32>(globals::kCameraSettings);
-  const float angle = g.Read<float>(settings != 0 ? settings + camera_settings::kReferenceAngle : kDefaultFieldOfView);
-  const float near = g.Read<float>(settings != 0 ? settings + camera_settings::kNear : kDefaultNear);
-  const float far = g.Read<float>(settings != 0 ? settings + camera_settings::kFar : kDefaultFar);
-  g.Call(address::kBuildCameraProjection, view, angle, near, far);
+  g.Call(guest::render::routine::CopyFourWordRecord, view, 0u, 0u);  // CopyFourWordRecord: the title's default viewport
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
+  const float angle = g.Read<float>(settings != 0 ? settings + camera_settings::kReferenceAngle : guest::render::title::kDefaultFieldOfView);
+  const float near = g.Read<float>(settings != 0 ? settings + camera_settings::kNear : guest::core::title::kJointShort);
+  const float far = g.Read<float>(settings != 0 ? settings + camera_settings::kFar : guest::render::title::kDefaultFar);
+  g.Call(guest::render::routine::BuildCameraProjection, view, angle, near, far);
   {
     GuestFrame frame(g, 64);
-    g.Call(address::kGetVmxConstants, frame.Locals());
-    g.Call(address::kSetWorldMatrix, view, frame.Locals(), 1u);
+    g.Call(guest::render::routine::GetVmxConstants, frame.Locals());
+    g.Call(guest::render::routine::SetWorldMatrix, view, frame.Locals(), 1u);
   }
   for (u32 i = 0; i < kEntryCount; ++i) g.Write<u8>(view + cv::kEntryBlock + kEntries + kEntrySize * i, 0);
 }
@@ -170,9 +167,6 @@ namespace corvale::guest::render {
 
 namespace {
 inline constexpr u32 kStackedArguments = 84;   // the ninth argument; the next 8 bytes on
-inline constexpr u32 kCopyViewBody = 0x820E9480;  // (destination, source view)
-inline constexpr u32 kCreateRenderBuffer = 0x82121578;  // (kind, width, height, flags, format, type) -> slot
-inline constexpr u32 kCreateSmallRenderBuffer = 0x82133268;
 inline constexpr u32 kSettingsSecondBuffer = 0x30;  // u8 of the settings object
 inline constexpr u32 kSettingsSharedFlags = 0x31;   // u8
 inline constexpr u32 kSharedSecondBuffer = 0x3C8;   // u32 of the owner's +12 object
@@ -188,7 +182,7 @@ u32 BuildViewRecord(Guest& g, u32 out, u32 viewport, u32 source, u32 planes, u32
   const u32 ninth = g.Read<u32>(g.ctx.r1.u32 + kStackedArguments);
   const u32 tenth = g.Read<u32>(g.ctx.r1.u32 + kStackedArguments + 8);
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, g.Read<u32>(viewport + i));
-  g.Call(kCopyViewBody, out + 16, source);
+  g.Call(guest::world::routine::BuildPassViewRecord, out + 16, source);
   for (u32 i = 0; i < 96; i += 4) g.Write<u32>(out + 832 + i, g.Read<u32>(planes + i));
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + 928 + i, g.Read<u32>(position + i));
   for (u32 i = 944; i < 968; i += 4) g.Write<u32>(out + i, 0);
@@ -216,10 +210,10 @@ namespace corvale::guest::render {
 u8 RenderBufferPairPrepare(Guest& g, u32 owner, u8 keep, u32 width, u32 height) {
   g.Write<u32>(owner + 16, g.Read<u32>(owner + 24));
   g.Write<u32>(owner + 20, g.Read<u32>(owner + 28));
-  const u32 settings = g.Read<u32>(globals::kCameraSettings);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   if (keep == 0) {
     const u32 flags = settings != 0 && g.Read<u8>(settings + kSettingsSharedFlags) != 0 ? 2 : 0;
-    const u32 first = g.Call<u32>(kCreateRenderBuffer, 2u, width, height, flags, 1u, 1u);
+    const u32 first = g.Call(guest::render::routine::CreateRenderSurface, 2u, width, height, flags, 1u, 1u);
     if (first == 0) return 0;
     g.Write<u32>(owner + 24, first);
   }
@@ -228,7 +222,7 @@ u8 RenderBufferPairPrepare(Guest& g, u32 owner, u8 keep, u32 width, u32 height) 
   if (keep != 0) return 1;
   u32 second = shared;
   if (second == 0) {
-    second = g.Call<u32>(kCreateRenderBuffer, 0u, width, height, 0u, 4u, 1u);
+    second = g.Call(guest::render::routine::CreateRenderSurface, 0u, width, height, 0u, 4u, 1u);
     if (second == 0) return 0;
   }
   g.Write<u32>(owner + 28, second);
@@ -239,7 +233,7 @@ GUEST_FUNCTION(0x82125DD0, RenderBufferPairPrepare);
 // (word address) -> 1: a 128 x 128 buffer, or 0 when none could be made,
 // into the word.
 u32 CreateSmallRenderBuffer(Guest& g, u32 word) {
-  g.Write<u32>(word, g.Call<u32>(kCreateRenderBuffer, 1u, 128u, 128u, 0u, 1u, 1u));
+  g.Write<u32>(word, g.Call(guest::render::routine::CreateRenderSurface, 1u, 128u, 128u, 0u, 1u, 1u));
   return 1;
 }
 GUEST_FUNCTION(0x82133268, CreateSmallRenderBuffer);
@@ -248,7 +242,7 @@ GUEST_FUNCTION(0x82133268, CreateSmallRenderBuffer);
 // buffer that cannot be made leaves 0 and the rest are still made).
 u8 CreateSmallBufferSet(Guest& g, u32 record) {
   for (u32 i = 0; i < 4; ++i) {
-    if (g.Call<u32>(kCreateSmallRenderBuffer, record + 48 + 48 * i) == 0) return 0;
+    if (g.Call(guest::render::routine::CreateSmallRenderBuffer, record + 48 + 48 * i) == 0) return 0;
   }
   return 1;
 }
@@ -264,5 +258,4 @@ GUEST_FUNCTION(0x820EBBC8, EndViewSurfaces);
 GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
 
 }  // namespace corvale::guest::render
-
 

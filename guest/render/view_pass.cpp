@@ -5,13 +5,15 @@
 #include "guest/kit/kit.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
 
-inline constexpr u32 kSceneServices = 0x8244DEA4;  // u32: +440 planar and +444 cube effect material handles
-inline constexpr u32 kEffectTarget = 0x8244DEB8;   // u32: the surface being refilled, only during the effect pass
 inline constexpr u32 kPlanarMaterial = 440;
 inline constexpr u32 kCubeMaterial = 444;
 inline constexpr u32 kSurfaceWidth = 748;
@@ -20,11 +22,6 @@ inline constexpr u32 kTargetEntries = 556;  // four 16-byte entries {surface, -,
 inline constexpr u32 kEntrySize = 16;
 inline constexpr u32 kCubeEntrySlot = 48;
 inline constexpr u32 kFeedbackMode = 4;
-inline constexpr u32 kBindRenderTarget = 0x820E2F10;
-inline constexpr u32 kFinishRenderTarget = 0x820B0018;
-inline constexpr u32 kDrawPlanarTargetEffect = 0x82144340;
-inline constexpr u32 kDrawCubeTargetEffect = 0x82144730;
-inline constexpr u32 kApplyTargetEffect = 0x8214AC68;
 
 void WriteWords(Guest& g, u32 at, std::initializer_list<u32> words) {
   for (const u32 w : words) {
@@ -39,22 +36,22 @@ void WriteWords(Guest& g, u32 at, std::initializer_list<u32> words) {
 // previous image into the bound surface, naming that surface in the global
 // for the pass's duration.
 void Class90ApplyTargetEffect(Guest& g, u32, u32 context, u32 word, u32 cube, u32 surface, u32 cube_word) {
-  g.Write<u32>(kEffectTarget, surface);
+  g.Write<u32>(guest::core::title::kScreenTextureA, surface);
   GuestFrame frame(g, 32);
   const u32 rect = frame.Locals(), bias = rect + 16, scale = rect + 24;
   WriteWords(g, rect, {0u, 0u, g.Read<u32>(surface + kSurfaceWidth), g.Read<u32>(surface + kSurfaceHeight)});
-  const u32 services = g.Read<u32>(kSceneServices);
+  const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
   if ((cube & 0xFF) == 0) {
     const u32 material = core::ResolveHandle(g, g.Read<u32>(services + kPlanarMaterial));
-    const u32 k0 = g.Read<u32>(title::kK0), k1 = g.Read<u32>(title::kK1);
+    const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
     WriteWords(g, scale, {k1, k1});
     WriteWords(g, bias, {k0, k0});
-    g.Call(kDrawPlanarTargetEffect, context, word, material, rect, bias, scale);
+    g.Call(guest::render::routine::DrawQueuedScreenQuad, context, word, material, rect, bias, scale);
   } else {
     const u32 material = core::ResolveHandle(g, g.Read<u32>(services + kCubeMaterial));
-    g.Call(kDrawCubeTargetEffect, context, 0u, material, cube_word, rect);
+    g.Call(guest::render::routine::DrawQueuedCubeFaceQuad, context, 0u, material, cube_word, rect);
   }
-  g.Write<u32>(kEffectTarget, 0);
+  g.Write<u32>(guest::core::title::kScreenTextureA, 0);
 }
 GUEST_FUNCTION(0x8214AC68, Class90ApplyTargetEffect);
 
@@ -65,7 +62,7 @@ u32 Class90BeginViewPass(Guest& g, u32 object, u32 context, u32 word, u32 begin,
   const u32 surface = g.Read<u32>(g.ctx.r1.u32 + 92);
   if (surface == 0) return 0;
   if ((begin & 0xFF) == 0) {
-    g.Call(kFinishRenderTarget, context, surface, finish_word);
+    g.Call(guest::platform::routine::RenderTextureEndRender, context, surface, finish_word);
     return 1;
   }
   GuestFrame frame(g, 16);
@@ -75,10 +72,10 @@ u32 Class90BeginViewPass(Guest& g, u32 object, u32 context, u32 word, u32 begin,
   const bool feedback = mode == kFeedbackMode && g.Read<u32>(entry) != 0 && g.Read<u32>(entry + 8) != 0 &&
                         g.Read<u32>(entry + 12) != 0;
   const u32 clear = feedback ? 0u : 1u;
-  g.Call(kBindRenderTarget, context, surface, 0u, clear, clear, 0u, 0xFFFFFFFFu, viewport);
+  g.Call(guest::platform::routine::RenderTextureBeginPass, context, surface, 0u, clear, clear, 0u, 0xFFFFFFFFu, viewport);
   if (feedback) {
     const u32 cube = g.CallVirtual<u32>(object, kCubeEntrySlot, index) & 0xFF;
-    g.Call(kApplyTargetEffect, object, context, word, cube, g.Read<u32>(entry), finish_word);
+    g.Call(guest::render::routine::Class90ApplyTargetEffect, object, context, word, cube, g.Read<u32>(entry), finish_word);
   }
   return 1;
 }
@@ -88,7 +85,7 @@ u32 CallFamilyViewPass(Guest& g, const u32 (&r)[8], u32 camera, u32 surface) {
   GuestFrame frame(g, 0);
   g.Write<u32>(frame.StackPointer() + 84, camera);
   g.Write<u32>(frame.StackPointer() + 92, surface);
-  return g.Call<u32>(0x8214AD80, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
+  return g.Call(guest::render::routine::Class90BeginViewPass, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
 }
 
 }  // namespace corvale::guest::render

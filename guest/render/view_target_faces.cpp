@@ -8,6 +8,13 @@
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
 #include "guest/render/view_targets.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::render {
 
@@ -22,15 +29,8 @@ inline constexpr u32 kFirstTargets = 620, kSecondTargets = 556, kTemporaryFailed
 inline constexpr u32 kSlotDraw = 41, kSlotFace = 42, kSlotUsesShared = 45, kSlotViewRows = 47, kSlotCube = 48,
                      kSlotEdge = 51;
 inline constexpr u32 kConsumerSlotUse = 22, kConsumerSlotDone = 23;
-inline constexpr u32 kSceneServices = 0x8244DEA4;  // +452 cube consumer handle, +456 single-view consumer handle
-inline constexpr u32 kQueryAndFetchEntry = 0x820D7D98;
-inline constexpr u32 kCopyFlaggedVectors = 0x820ABC88;
-inline constexpr u32 kUnbindTextureSlots = 0x820E2E00;
-inline constexpr u32 kStateSwitch = 0x8226E410;
-inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;
 inline constexpr u32 kSingleViewFlag = 18265;           // u8
 inline constexpr u32 kSingleViewWords = 18268;          // four words
-inline constexpr u32 kSingleViewLastWord = 0x820032D0;  // u32
 
 u32 Resolve(const Guest& g, u32 handle) { return handle != 0 ? core::ResolveHandle(g, handle) : 0u; }
 
@@ -52,11 +52,11 @@ bool RunBaseFace(Guest& g, const u32 (&registers)[8]) {
 
 void StoreSingleViewWords(Guest& g, u32 context, u8 flag) {
   g.Write<u8>(context + kSingleViewFlag, flag);
-  const u32 k0 = g.Read<u32>(title::kK0);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero);
   g.Write<u32>(context + kSingleViewWords, k0);
   g.Write<u32>(context + kSingleViewWords + 4, k0);
-  g.Write<u32>(context + kSingleViewWords + 8, g.Read<u32>(title::kKL));
-  g.Write<u32>(context + kSingleViewWords + 12, g.Read<u32>(kSingleViewLastWord));
+  g.Write<u32>(context + kSingleViewWords + 8, g.Read<u32>(guest::core::title::kDepthBias1));
+  g.Write<u32>(context + kSingleViewWords + 12, g.Read<u32>(guest::core::title::kDepthBias2));
 }
 }  // namespace
 
@@ -68,13 +68,13 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
   const u32 at = 16 * index;
   const u32 record = object + (kind == 3 ? kSecondTargets : kFirstTargets) + at;
   const u32 size = g.CallVirtual<u32>(object, kSlotEdge, index, camera);
-  const s32 asked = g.Call<s32>(objects::address::kQueryThroughVirtuals, object, index, camera);
+  const s32 asked = g.CallAt<s32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), object, index, camera);
   if (vt::TargetComplete(g, record) &&
-      (g.Call<u32>(kQueryAndFetchEntry, object, index, camera) & 0xFF) == 0 && kind != 3) {
+      (g.Call(guest::script::routine::QueryAndFetchEntry, object, index, camera) & 0xFF) == 0 && kind != 3) {
     return;
   }
   const u32 cube = g.CallVirtual<u32>(object, kSlotCube, index) & 0xFF;
-  const u32 services = g.Read<u32>(kSceneServices);
+  const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
   u32 handle = services != 0 ? g.Read<u32>(services + (cube != 0 ? 452 : 456)) : 0u;
   const u32 uses = g.CallVirtual<u32>(object, kSlotUsesShared, index) & 0xFF;
   if (uses == 0 || kind == 3) handle = 0;
@@ -87,7 +87,7 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
   if (vt::EnsureSlotRenderTarget(g, record, target_kind, size, size, flags, colour, depth) == 0) return;
   u32 target = g.Read<u32>(record), temporary = 0;
   if (shared) {
-    temporary = g.Call<u32>(vt::kCreateRenderTarget, target_kind, size, size, 4u, 0u, 1u);
+    temporary = g.Call(guest::render::routine::CreateRenderSurface, target_kind, size, size, 4u, 0u, 1u);
     if (temporary == 0) {
       vt::ReleaseViewTarget(g, object + kFirstTargets + at);
       vt::ReleaseViewTarget(g, object + kSecondTargets + at);
@@ -103,11 +103,11 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
   for (u32 face = 0; face < faces; ++face) {
     const u8 saved = g.Read<u8>(context + rc::kStencilSelect);
     g.Write<u8>(context + rc::kStencilSelect, static_cast<u8>(cube));
-    g.Call(address::kCameraViewReset, view);
+    g.Call(guest::render::routine::CameraViewReset, view);
     g.Write<u32>(view + kViewTag, g.Read<u32>(camera + kViewTag));
     if (CallFace(g, object, context, camera, 1, kind, index, face, size, view, target) != 0) {
       g.CallVirtual(object, kSlotDraw, context, camera);
-      g.Call(kStateSwitch, g.Read<u32>(globals::kGraphicsDevice), 0u);
+      g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), 0u);
       const u32 first = cube == 0 || face == 0 ? 1u : 0u;
       g.Write<u32>(entry + 12, vt::RenderQueueList(g, context, g.Read<u32>(entry + 12), view, 1, first));
       CallFace(g, object, context, camera, 0, kind, index, face, size, 0, target);
@@ -116,14 +116,14 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
   }
 
   if (const u32 consumer = Resolve(g, handle); consumer != 0) {
-    g.Write<u32>(vt::kTemporaryTarget, temporary);
-    g.Write<u32>(vt::kSharedTarget, g.Read<u32>(record));
+    g.Write<u32>(guest::core::title::kScreenTextureA, temporary);
+    g.Write<u32>(guest::core::title::kScreenTextureB, g.Read<u32>(record));
     g.CallVirtual(consumer, kConsumerSlotUse, context);
-    g.Call(kCopyFlaggedVectors, consumer, context, camera);
+    g.Call(guest::objects::routine::SmallRecordABind, consumer, context, camera);
     g.CallVirtual(consumer, kConsumerSlotDone);
-    g.Write<u32>(vt::kTemporaryTarget, 0);
-    g.Write<u32>(vt::kSharedTarget, 0);
-    g.Call(kUnbindTextureSlots);
+    g.Write<u32>(guest::core::title::kScreenTextureA, 0);
+    g.Write<u32>(guest::core::title::kScreenTextureB, 0);
+    g.CallAt(AddressOf(guest::platform::routine::UnbindTextureSlots));
   }
 }
 GUEST_FUNCTION(0x8214AEA8, RenderViewTargetFaces);
@@ -153,11 +153,11 @@ u32 ViewVolumePassBeginOrEndFace(Guest& g, u32 object, u32 context, u32 camera, 
   const u32 rows = frame.Locals(), matrix = rows + 96, viewport = matrix + 64;
   g.CallVirtual(object, kSlotViewRows, camera, index, rows, matrix);
   StoreSingleViewWords(g, context, static_cast<u8>(begin));
-  g.Call(address::kSetWorldMatrix, view, matrix, 1u);
-  g.Call(address::kSetTransform, view, rows);
+  g.Call(guest::render::routine::SetWorldMatrix, view, matrix, 1u);
+  g.Call(guest::render::routine::SetTransform, view, rows);
   view_params::StoreSquareViewport(g, viewport, edge);
-  g.Call(kCopyFourWordRecord, view, viewport, 0u);
-  g.Call(platform::address::kApplyB, context, viewport, 0u);
+  g.Call(guest::render::routine::CopyFourWordRecord, view, viewport, 0u);
+  g.Call(guest::platform::routine::ApplyB, context, viewport, 0u);
   return 1;
 }
 GUEST_FUNCTION(0x8214D100, ViewVolumePassBeginOrEndFace);

@@ -7,6 +7,12 @@
 
 #include "guest/objects/objects.h"
 #include "guest/render/render_context.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render::view_targets {
 
@@ -18,17 +24,15 @@ inline constexpr u32 kFirstTargets = 620;
 inline constexpr u32 kViewTargetWords = 18768;
 inline constexpr u32 kSineRow = 18560;
 inline constexpr u32 kDepthConstants = 19328;
-inline constexpr u32 kCubeNear = 0x8200294C, kCubeDepthBias = 0x82002134;
-inline constexpr u32 kSine = 0x822DE498;  // double in f1 -> f1
 
 std::atomic<QueueListDrawer> queue_list_drawer{nullptr};
 
 void LinkLast(Guest& g, u32 record) {
-  const u32 head = g.Read<u32>(kLiveHead);
+  const u32 head = g.Read<u32>(guest::render::title::kLiveHead);
   if (head == 0) {
     g.Write<u32>(record + kLinkNext, record);
     g.Write<u32>(record + kLinkPrevious, record);
-    g.Write<u32>(kLiveHead, record);
+    g.Write<u32>(guest::render::title::kLiveHead, record);
     return;
   }
   const u32 last = g.Read<u32>(head + kLinkPrevious);
@@ -41,13 +45,13 @@ void LinkLast(Guest& g, u32 record) {
 // Lets the oldest record that still holds a target go and moves the head past
 // it; false when no record of the ring holds one.
 bool ReleaseOldest(Guest& g) {
-  const u32 head = g.Read<u32>(kLiveHead);
+  const u32 head = g.Read<u32>(guest::render::title::kLiveHead);
   if (head == 0) return false;
   u32 r = head;
   for (u32 guard = 0; guard < 65536; ++guard) {
     if (g.Read<u32>(r) != 0) {
       ReleaseViewTarget(g, r);
-      g.Write<u32>(kLiveHead, g.Read<u32>(r + kLinkNext));
+      g.Write<u32>(guest::render::title::kLiveHead, g.Read<u32>(r + kLinkNext));
       return true;
     }
     r = g.Read<u32>(r + kLinkNext);
@@ -76,7 +80,7 @@ u32 EnsureSlotRenderTarget(Guest& g, u32 record, u32 kind, u32 width, u32 height
   }
   u32 target = 0;
   for (;;) {
-    target = g.Call<u32>(kCreateRenderTarget, kind, width, height, flags, colour, depth);
+    target = g.Call(guest::render::routine::CreateRenderSurface, kind, width, height, flags, colour, depth);
     if (target != 0 || !ReleaseOldest(g)) break;
   }
   if (target == 0) return 0;
@@ -88,7 +92,7 @@ u32 EnsureSlotRenderTarget(Guest& g, u32 record, u32 kind, u32 width, u32 height
 TargetDesc QueryPassTargetDesc(const Guest& g, u32 pass) {
   TargetDesc d;
   if (g.Read<u32>(pass + 120) != 2) return d;
-  const u32 shared = g.Read<u32>(kSharedTarget);
+  const u32 shared = g.Read<u32>(guest::core::title::kScreenTextureB);
   if (shared == 0) return d;
   d.edge = g.Read<u32>(shared + kWidth);
   d.second = g.Read<u32>(shared + kHeight);
@@ -102,7 +106,7 @@ void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view) {
   const s32 views = g.CallVirtual<s32>(definition, kSlotViewCount);
   for (s32 i = 0; i < views; ++i) {
     const u32 record = object + kFirstTargets + 16 * static_cast<u32>(i);
-    const bool asked = g.Call<s32>(objects::address::kQueryThroughVirtuals, object, i, view) != 0;
+    const bool asked = g.CallAt<s32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), object, i, view) != 0;
     g.Write<u32>(context + kViewTargetWords + 4 * static_cast<u32>(i),
                  asked && TargetComplete(g, record) ? g.Read<u32>(record) : 0u);
   }
@@ -110,9 +114,9 @@ void StoreViewTargetWords(Guest& g, u32 object, u32 context, u32 view) {
 
 void StoreSineParam(Guest& g, u32 context, float angle) {
   // The scale turns the angle in degrees into radians for the runtime's sine.
-  const float x = angle * g.Read<float>(title::kKA);
-  const float k0 = g.Read<float>(title::kK0);
-  g.Write<float>(context + kSineRow, static_cast<float>(g.Call<double>(kSine, static_cast<double>(x))));
+  const float x = angle * g.Read<float>(guest::render::title::kKA);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
+  g.Write<float>(context + kSineRow, static_cast<float>(g.Call(guest::console::routine::Sine, static_cast<double>(x))));
   for (u32 l = 1; l < 4; ++l) g.Write<float>(context + kSineRow + 4 * l, k0);
 }
 
@@ -126,10 +130,10 @@ u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 firs
 void SetQueueListDrawer(QueueListDrawer drawer) { queue_list_drawer.store(drawer); }
 
 void StoreCubeDepthConstants(Guest& g, u32 context, float far) {
-  const float near = g.Read<float>(kCubeNear), one = g.Read<float>(title::kK1);
+  const float near = g.Read<float>(guest::core::title::kCubeNear), one = g.Read<float>(guest::core::title::kFloatOne);
   const float h = one / (far - near);
   const u32 z = context + kDepthConstants;
-  g.Write<float>(z + 4, one / far - g.Read<float>(kCubeDepthBias));
+  g.Write<float>(z + 4, one / far - g.Read<float>(guest::core::title::kCubeDepthBias));
   g.Write<float>(z + 12, h * near);
   g.Write<float>(z + 8, far / ((far - near) * near) - h);
   // h far - h near in one fused step against the stored h near.

@@ -8,13 +8,6 @@
 // view-target passes share.
 namespace corvale::guest::render::view_targets {
 
-inline constexpr u32 kLiveHead = 0x8244DEAC;
-inline constexpr u32 kSharedTarget = 0x8244DEBC;     // the view target handed to a consumer
-inline constexpr u32 kTemporaryTarget = 0x8244DEB8;  // the consumer's temporary target
-inline constexpr u32 kCreateRenderTarget = 0x82121578;  // (kind, width, height, flags, colour, depth) -> record
-inline constexpr u32 kBeginTargetFace = 0x820E2F10;  // (context, target, face, colour, depth, 0, colour word, viewport)
-inline constexpr u32 kResolveTargetFace = 0x820B0018;  // (context, target, face)
-
 // Render-target record fields.
 inline constexpr u32 kWidth = 748, kHeight = 752, kColourWord = 756, kDepthWord = 760, kKind = 764, kFlags = 768;
 
@@ -53,9 +46,6 @@ void StoreSineParam(Guest& g, u32 context, float angle);
 using QueueListDrawer = u32 (*)(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face);
 u32 RenderQueueList(Guest& g, u32 context, u32 list, u32 view, u32 one, u32 first_face);
 void SetQueueListDrawer(QueueListDrawer drawer);  // nullptr restores the least form
-
-// Vertices of a cube's face (the corner components P and N are title constants).
-inline constexpr u32 kCornerPositive = 0x82000A10, kCornerNegative = 0x820019A4;
 
 // The depth-reconstruction constants of a cube face at context +19328..+19340
 // for the range far (near and the offset are title constants).

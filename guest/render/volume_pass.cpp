@@ -12,16 +12,21 @@
 #include "guest/render/pass_states.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_targets.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
 namespace rc = render_context;
 namespace cv = camera_view;
-
-inline constexpr u32 kVolumeCorners = 0x822635D0;  // (six planes, eight corners)
-inline constexpr u32 kScissorMinimum = 0x820019CC;  // f32: start of the minimum accumulation
-inline constexpr u32 kScissorMaximum = 0x82003304;  // f32: start of the maximum accumulation
 
 s32 TruncateToWord(float x) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(x))); }
 s32 WrappingAdd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); }
@@ -41,21 +46,21 @@ void ComputeVolumeScissor(Guest& g, u32 context, u32 view, u32 volume, u32 out) 
   g.Write<s32>(out + 12, bh);
   GuestFrame frame(g, 8 * 16 + 16);
   const u32 corners = frame.Locals(), projected = corners + 8 * 16;
-  g.Call(kVolumeCorners, volume, corners);
-  float min_x = g.Read<float>(kScissorMinimum), min_y = min_x;
-  float max_x = g.Read<float>(kScissorMaximum), max_y = max_x;
-  const float kh = g.Read<float>(title::kKH), w_min = g.Read<float>(title::kK0);
+  g.Call(guest::math::routine::FrustumCornersFromPlanes, volume, corners);
+  float min_x = g.Read<float>(guest::core::title::kBoxEmptyMin), min_y = min_x;
+  float max_x = g.Read<float>(guest::core::title::kBoxHigh), max_y = max_x;
+  const float kh = g.Read<float>(guest::core::title::kFloatHalf), w_min = g.Read<float>(guest::core::title::kFloatZero);
   const s32 width = g.Read<s32>(view + cv::kWidth), height = g.Read<s32>(view + cv::kHeight);
   const float half_w = static_cast<float>(width) * kh, half_h = static_cast<float>(height) * kh;
   for (u32 i = 0; i < 8; ++i) {
-    if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, view);
+    if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
     const u32 c = corners + 16 * i, m = view + cv::kWorldToClip;
     float w = g.Read<float>(c) * g.Read<float>(m + 12);
     w = w + g.Read<float>(c + 4) * g.Read<float>(m + 28);
     w = w + g.Read<float>(c + 8) * g.Read<float>(m + 44);
     w = w + g.Read<float>(m + 60);
     if (!(w > w_min)) return;  // at or behind the eye: no usable bounds
-    g.Call(address::kProjectPointToScreen, view, c, projected, width, height);
+    g.Call(guest::render::routine::ProjectPointToScreen, view, c, projected, width, height);
     const float x = g.Read<float>(projected) + half_w;
     const float y = static_cast<float>(height) - (g.Read<float>(projected + 4) + half_h);
     min_x = x < min_x ? x : min_x;
@@ -75,11 +80,7 @@ void ComputeVolumeScissor(Guest& g, u32 context, u32 view, u32 volume, u32 out) 
 }
 GUEST_FUNCTION(0x82154B60, ComputeVolumeScissor);
 
-
 namespace {
-inline constexpr u32 kDrawMeshVolumes = 0x82154E10;
-inline constexpr u32 kMeshScale = 0x82000E24;     // f32: times the object's factors
-inline constexpr u32 kFarPlaneFactor = 0x82004174;  // f32: the clip faces' far distance
 inline constexpr u32 kRecordSize = 96;             // vertex count, vertices, index count, indices, 4x4, scale
 inline constexpr u32 kCornersSize = 8 * 16;
 
@@ -88,9 +89,6 @@ struct Mesh {
 };
 inline constexpr Mesh kLargeMesh{92, 0x82412C70, 540, 0x82411948};
 inline constexpr Mesh kSmallMesh{61, 0x824128A0, 354, 0x82411680};
-inline constexpr u32 kBoxIndices = 0x82411D80;  // 36
-inline constexpr u32 kClipFaceIndices = 0x82411DC8;         // 12, stencil select 0
-inline constexpr u32 kClipFaceIndicesSelected = 0x82411DE0;  // 12, stencil select set
 
 // The entry's stack: up to two records, the corners and a plane block.
 struct EntryFrame {
@@ -114,7 +112,7 @@ void FillRecord(Guest& g, u32 record, const Mesh& mesh, u32 rows, float scale) {
 
 float ObjectMeshScale(Guest& g, u32 object) {
   const float factors = g.Read<float>(object + 96) * g.Read<float>(object + 100);
-  return g.Read<float>(kMeshScale) * factors;
+  return g.Read<float>(guest::core::title::kBinnedArenaFactor) * factors;
 }
 
 // (object, arguments 2-5, matrix, mesh flag 1, bracket word; stacked: count, records)
@@ -122,7 +120,7 @@ void CallDrawMeshVolumes(Guest& g, const EntryFrame& f, u32 object, u32 a2, u32 
                          u32 bracket_word, u32 count) {
   g.Write<u32>(f.frame.StackPointer() + 84, count);
   g.Write<u32>(f.frame.StackPointer() + 92, f.records);
-  g.Call(kDrawMeshVolumes, object, a2, a3, a4, a5, matrix, 1u, bracket_word);
+  g.Call(guest::render::routine::DrawMeshVolumes, object, a2, a3, a4, a5, matrix, 1u, bracket_word);
 }
 
 void DrawStaticMeshVolume(Guest& g, const Mesh& mesh, u32 object, u32 a2, u32 a3, u32 a4, u32 a5) {
@@ -132,7 +130,6 @@ void DrawStaticMeshVolume(Guest& g, const Mesh& mesh, u32 object, u32 a2, u32 a3
   CallDrawMeshVolumes(g, f, object, a2, a3, a4, a5, object + 16, 1, 1);
 }
 }  // namespace
-
 
 void DrawLargeMeshVolume(Guest& g, u32 object, u32 a2, u32 a3, u32 a4, u32 a5) {
   DrawStaticMeshVolume(g, kLargeMesh, object, a2, a3, a4, a5);
@@ -147,8 +144,8 @@ GUEST_FUNCTION(0x82155E60, DrawSmallMeshVolume);
 void DrawCornerBoxVolume(Guest& g, u32 object, u32 a2, u32 a3, u32 a4, u32 a5) {
   EnterScalarFloatMode(g.ctx);
   EntryFrame f(g);
-  g.Call(kVolumeCorners, object + 832, f.corners);
-  FillRecord(g, f.records, {8, f.corners, 36, kBoxIndices}, object + 16, g.Read<float>(title::kK1));
+  g.Call(guest::math::routine::FrustumCornersFromPlanes, object + 832, f.corners);
+  FillRecord(g, f.records, {8, f.corners, 36, guest::render::title::kBoxIndices}, object + 16, g.Read<float>(guest::core::title::kFloatOne));
   CallDrawMeshVolumes(g, f, object, a2, a3, a4, a5, object + 16, 1, 1);
 }
 GUEST_FUNCTION(0x821559F0, DrawCornerBoxVolume);
@@ -156,9 +153,9 @@ GUEST_FUNCTION(0x821559F0, DrawCornerBoxVolume);
 void DrawMeshAndCornerBoxVolumes(Guest& g, u32 object, u32 a2, u32 a3, u32 a4, u32 a5) {
   EnterScalarFloatMode(g.ctx);
   EntryFrame f(g);
-  g.Call(kVolumeCorners, object + 832, f.corners);
-  FillRecord(g, f.records, kLargeMesh, object + 16, g.Read<float>(kMeshScale) * g.Read<float>(object + 728));
-  FillRecord(g, f.records + kRecordSize, {8, f.corners, 36, kBoxIndices}, object + 16, g.Read<float>(title::kK1));
+  g.Call(guest::math::routine::FrustumCornersFromPlanes, object + 832, f.corners);
+  FillRecord(g, f.records, kLargeMesh, object + 16, g.Read<float>(guest::core::title::kBinnedArenaFactor) * g.Read<float>(object + 728));
+  FillRecord(g, f.records + kRecordSize, {8, f.corners, 36, guest::render::title::kBoxIndices}, object + 16, g.Read<float>(guest::core::title::kFloatOne));
   CallDrawMeshVolumes(g, f, object, a2, a3, a4, a5, object + 16, 1, 2);
 }
 GUEST_FUNCTION(0x82155B08, DrawMeshAndCornerBoxVolumes);
@@ -169,14 +166,13 @@ void DrawClipFacesVolume(Guest& g, u32 object, u32 context, u32 view, u32 a4, u3
   EnterScalarFloatMode(g.ctx);
   EntryFrame f(g);
   for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(f.planes + i, g.Read<u32>(view + cv::kLocalVolume + i));
-  g.Write<float>(f.planes + 28, g.Read<float>(f.planes + 28) * g.Read<float>(kFarPlaneFactor));
-  g.Call(kVolumeCorners, f.planes, f.corners);
-  const u32 indices = g.Read<u8>(context + rc::kStencilSelect) == 0 ? kClipFaceIndices : kClipFaceIndicesSelected;
-  FillRecord(g, f.records, {8, f.corners, 12, indices}, view + cv::kWorldMatrix, g.Read<float>(title::kK1));
+  g.Write<float>(f.planes + 28, g.Read<float>(f.planes + 28) * g.Read<float>(guest::core::title::kFarPlaneFactor));
+  g.Call(guest::math::routine::FrustumCornersFromPlanes, f.planes, f.corners);
+  const u32 indices = g.Read<u8>(context + rc::kStencilSelect) == 0 ? guest::render::title::kClipFaceIndices : guest::render::title::kClipFaceIndicesSelected;
+  FillRecord(g, f.records, {8, f.corners, 12, indices}, view + cv::kWorldMatrix, g.Read<float>(guest::core::title::kFloatOne));
   CallDrawMeshVolumes(g, f, object, context, view, a4, a5, view + cv::kWorldMatrix, 0, 1);
 }
 GUEST_FUNCTION(0x82155CE8, DrawClipFacesVolume);
-
 
 namespace {
 namespace draw = platform::dynamic_draw;
@@ -188,21 +184,6 @@ inline constexpr u32 kSecondNotNeeded = 545;   // u8
 inline constexpr u32 kSecondTargets = 556;     // 16-byte view target records, one per view
 inline constexpr u32 kFirstTargets = 620;
 inline constexpr u32 kSlotViewCount = 19, kSlotQueue = 38, kSlotBounds = 40, kSlotMaterial = 41, kSlotController = 23;
-inline constexpr u32 kSceneServices = 0x8244DEA4;  // its +132, +136, +140: shared target handles
-inline constexpr u32 kEffectRow = 0x82004B30;      // 16 bytes
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;
-inline constexpr u32 kSetMatrixFromFloats = 0x820B4FF8;
-inline constexpr u32 kShaderParamSetApply = 0x82124E38;
-inline constexpr u32 kApplyDrawCommandShaderParams = 0x821356D8;
-inline constexpr u32 kCopyFourWordRecord = 0x82125BE8;
-inline constexpr u32 kMat44Multiply = 0x8209E9D0;
-inline constexpr u32 kDrawVolumeStencilOrQuad = 0x8214E698;
-inline constexpr u32 kComputeVolumeScissor = 0x82154B60;
-inline constexpr u32 kDrawCommandSubmit = 0x820EBC28;
-inline constexpr u32 kPrepareDrawCall = 0x820AE268;
-inline constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
-inline constexpr u32 kRunBucket = 0x820DE8F0;
-inline constexpr u32 kStateSwitch = 0x8226E410;
 inline constexpr u32 kBoundsSize = 128;
 
 void CopyBytes(Guest& g, u32 to, u32 from, u32 size) {
@@ -212,12 +193,12 @@ void CopyBytes(Guest& g, u32 to, u32 from, u32 size) {
 void SetPassDeviceStates(Guest& g) {
   SetDeviceStates(g, {{0x8226EB48, 1}, {0x8226EB88, 0}, {0x8226EBC0, 3}, {0x8226ED60, 1}, {0x8226EBF0, 0},
                       {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226DD60, 0}, {0x8226FB38, 1}, {0x8226FB68, 0}});
-  g.Call(0x822745A0, g.Read<u32>(globals::kGraphicsDevice), 0u, 16u, 112u);
+  g.Call(guest::console::routine::GfxStateAt822745A0, g.Read<u32>(guest::core::title::kGraphicsDevice), 0u, 16u, 112u);
 }
 
 void ResetPassDeviceStates(Guest& g) {
   SetDeviceStates(g, {{0x8226FB38, 0}, {0x8226EB48, 0}});
-  g.Call(0x822745A0, g.Read<u32>(globals::kGraphicsDevice), 0u, 64u, 64u);
+  g.Call(guest::console::routine::GfxStateAt822745A0, g.Read<u32>(guest::core::title::kGraphicsDevice), 0u, 64u, 64u);
   SetDeviceStates(g, {{0x8226DD60, 0}});
 }
 
@@ -264,7 +245,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   };
   const u32 definition = g.Read<u32>(object + kDefinition);
   auto view_count = [&] { return g.CallVirtual<s32>(definition, kSlotViewCount); };
-  auto query = [&](s32 i) { return g.Call<s32>(objects::address::kQueryThroughVirtuals, object, i, view); };
+  auto query = [&](s32 i) { return g.CallAt<s32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), object, i, view); };
 
   const s32 views = view_count();
   for (s32 i = 0; i < views; ++i) {
@@ -280,46 +261,46 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   }
 
   PassFrame f(g);
-  const float c0 = g.Read<float>(title::kK0), c1 = g.Read<float>(title::kK1), h = g.Read<float>(title::kKH);
+  const float c0 = g.Read<float>(guest::core::title::kFloatZero), c1 = g.Read<float>(guest::core::title::kFloatOne), h = g.Read<float>(guest::core::title::kFloatHalf);
   const u32 queue = g.CallVirtual<u32>(object, kSlotQueue, context, view);
   // A pass without a queue runs no bucket (the title would read its flag at address 132).
   const bool queue_enabled = queue != 0 && g.Read<u8>(queue + 132) != 0;
   g.CallVirtual(object, kSlotBounds, f.local_bounds, view);
-  g.Call(address::kTransformBoundsByMatrix, f.world_bounds, f.local_bounds, matrix);
-  g.Call(kComputeVolumeScissor, context, view, f.world_bounds, f.rect);
+  g.Call(guest::render::routine::TransformBoundsByMatrix, f.world_bounds, f.local_bounds, matrix);
+  g.Call(guest::render::routine::ComputeVolumeScissor, context, view, f.world_bounds, f.rect);
   const s32 view_w = g.Read<s32>(view + cv::kWidth), view_h = g.Read<s32>(view + cv::kHeight);
 
   if (meshes) {
-    g.Call(kDrawVolumeStencilOrQuad, context, 1u, f.rect, bracket_word);
+    g.Call(guest::render::routine::DrawVolumeStencilOrQuad, context, 1u, f.rect, bracket_word);
     for (u32 m = 0; m < record_count; ++m) {
       const u32 record = records + 96 * m;
-      CopyBytes(g, f.vector, title::kV1, 16);
-      g.Call(kStoreMatrixParams, context, record + 16, f.vector);
-      CopyBytes(g, context + rc::kScreenVector, title::kV2, 16);
-      g.Call(kSetMatrixFromFloats, context, g.Read<float>(record + 80), c1, c1, c0);
-      CopyBytes(g, context + rc::kEffectFloat, kEffectRow, 16);
+      CopyBytes(g, f.vector, guest::core::title::kMatrixParamVector, 16);
+      g.Call(guest::render::routine::StoreMatrixParams, context, record + 16, f.vector);
+      CopyBytes(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+      g.Call(guest::render::routine::SetMatrixFromFloats, context, g.Read<float>(record + 80), c1, c1, c0);
+      CopyBytes(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
       g.Write<float>(context + rc::kTexelSize, c1 / static_cast<float>(view_w));
       g.Write<float>(context + rc::kTexelSize + 4, c1 / static_cast<float>(view_h));
       g.Write<float>(context + rc::kTexelSize + 8, c0);
       g.Write<float>(context + rc::kTexelSize + 12, c0);
       if (const u32 table = g.Read<u32>(material); table != 0) {
         const u32 set = g.Read<u32>(table + 4 * (g.Read<u32>(material + 4) + 37));
-        g.Call(kShaderParamSetApply, set, context, g.Read<u32>(material + 20), g.Read<u32>(material + 24) | 4u,
+        g.Call(guest::render::routine::ShaderParamSetApply, set, context, g.Read<u32>(material + 20), g.Read<u32>(material + 24) | 4u,
                g.Read<u32>(material + 8));
       }
       ZeroBatchCounts(g, f.batch);
       const u32 vertex_count = g.Read<u32>(record), index_count = g.Read<u32>(record + 8);
       const s32 primitives = static_cast<s32>(index_count) / 3;
-      if (g.Call<u32>(kPrepareDrawCall, f.batch, 3u, primitives, vertex_count, 1u, 4u) == 0) continue;
+      if (g.Call(guest::platform::routine::PrepareDrawCall, f.batch, 3u, primitives, vertex_count, 1u, 4u) == 0) continue;
       const u32 vertices_at = g.Read<u32>(f.batch + draw::kStreamPointers);
       const u32 indices_at = g.Read<u32>(f.batch + draw::kIndexPointer);
       CopyBytes(g, vertices_at, g.Read<u32>(record + 4), vertex_count * 16);
       CopyBytes(g, indices_at, g.Read<u32>(record + 12), index_count * 2);
       g.Write<u32>(f.batch + draw::kStreamPointers, vertices_at + vertex_count * 16);
       g.Write<u32>(f.batch + draw::kIndexPointer, indices_at + index_count * 2);
-      g.Call(kSubmitDrawBatch, f.batch, context);
+      g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
     }
-    g.Call(kDrawVolumeStencilOrQuad, context, 0u, f.rect, bracket_word);
+    g.Call(guest::render::routine::DrawVolumeStencilOrQuad, context, 0u, f.rect, bracket_word);
     if (queue_enabled) ResetPassDeviceStates(g);
   }
 
@@ -328,7 +309,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   const u32 mode = g.Read<u32>(object + kTargetMode);
   u32 target_handle = 0;
   if (mode < 3) {
-    if (const u32 services = g.Read<u32>(kSceneServices); services != 0) {
+    if (const u32 services = g.Read<u32>(guest::core::title::kSceneServices); services != 0) {
       target_handle = g.Read<u32>(services + 132 + 4 * mode);
     }
   } else if (queue != 0) {
@@ -337,38 +318,38 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   const u32 target = target_handle != 0 ? core::ResolveHandle(g, target_handle) : 0;
   g.Write<u32>(f.frame.StackPointer() + 84, 7);
   g.Write<u32>(f.frame.StackPointer() + 92, colour);
-  g.Call(kDrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, target);
+  g.Call(guest::platform::routine::DrawCommandSubmit, f.command, context, view, queue, 2u, 0u, 0u, target);
 
   const u32 attached = g.Read<u32>(pass_args + 4);
   const bool state = (g.Read<u32>(pass_args + 16) & 0x0C00) != 0 ||
                      (attached != 0 && (g.Read<u32>(attached + 92) & 0x20) != 0);
-  g.Call(kStateSwitch, g.Read<u32>(globals::kGraphicsDevice), state ? 1u : 0u);
+  g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), state ? 1u : 0u);
   if (meshes) SetPassDeviceStates(g);
 
-  g.Call(address::kGetVmxConstants, f.constants);
-  CopyBytes(g, f.vector, title::kV1, 16);
-  g.Call(kStoreMatrixParams, context, f.constants, f.vector);
-  CopyBytes(g, context + rc::kScreenVector, title::kV2, 16);
-  g.Call(kSetMatrixFromFloats, context, c1, c1, c1, c0);
+  g.Call(guest::render::routine::GetVmxConstants, f.constants);
+  CopyBytes(g, f.vector, guest::core::title::kMatrixParamVector, 16);
+  g.Call(guest::render::routine::StoreMatrixParams, context, f.constants, f.vector);
+  CopyBytes(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+  g.Call(guest::render::routine::SetMatrixFromFloats, context, c1, c1, c1, c0);
   g.Write<u32>(context + rc::kEffectFloat, g.Read<u32>(pass_args + 20));
   for (u32 l = 1; l < 4; ++l) g.Write<float>(context + rc::kEffectFloat + 4 * l, c0);
 
   const float w = static_cast<float>(view_w), ht = static_cast<float>(view_h);
-  g.Call(address::kCameraViewReset, f.view);
-  g.Call(address::kBoxVolumePlanes, f.projection, c0, c1, c0, w, c0, ht);
-  g.Call(address::kSetWorldMatrix, f.view, f.constants, 1u);
-  g.Call(address::kSetTransform, f.view, f.projection);
-  g.Call(kCopyFourWordRecord, f.view, view + cv::kViewport, 0u);
-  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(address::kUpdateMatrices, f.view);
-  g.Call(address::kCopyLazyConstantMatrix, f.lazy);
-  g.Call(kMat44Multiply, f.product, f.lazy, f.view + cv::kWorldToClip);
+  g.Call(guest::render::routine::CameraViewReset, f.view);
+  g.Call(guest::math::routine::OrthoFrustumPlanes, f.projection, c0, c1, c0, w, c0, ht);
+  g.Call(guest::render::routine::SetWorldMatrix, f.view, f.constants, 1u);
+  g.Call(guest::render::routine::SetTransform, f.view, f.projection);
+  g.Call(guest::render::routine::CopyFourWordRecord, f.view, view + cv::kViewport, 0u);
+  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
+  g.Call(guest::world::routine::CopyLazyConstantMatrix, f.lazy);
+  g.Call(guest::math::routine::Mat44Multiply, f.product, f.lazy, f.view + cv::kWorldToClip);
   CopyBytes(g, context + rc::kDrawMatrix, f.product, 64);
 
   g.CallVirtual(object, kSlotMaterial, context, view);
-  g.Call(kApplyDrawCommandShaderParams, context, f.command);
+  g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
 
   ZeroBatchCounts(g, f.batch);
-  const bool accepted = g.Call<u32>(kPrepareDrawCall, f.batch, 0u, 1u, 0u, 3u, 0u) != 0;
+  const bool accepted = g.Call(guest::platform::routine::PrepareDrawCall, f.batch, 0u, 1u, 0u, 3u, 0u) != 0;
   if (!accepted) {
     if (meshes) ResetPassDeviceStates(g);
   } else {
@@ -396,7 +377,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
     }
     g.Write<u32>(f.batch + draw::kStreamPointers, p + 64);
     g.Write<u32>(f.batch + draw::kStreamPointers + 4, t + 32);
-    g.Call(kSubmitDrawBatch, f.batch, context);
+    g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
     if (meshes) ResetPassDeviceStates(g);
     const s32 again = view_count();
     for (s32 i = 0; i < again; ++i) {
@@ -404,10 +385,10 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
     }
   }
   controller_call();
-  if (accepted && queue != 0) g.Call(kRunBucket, queue, 2u, 0u);
+  if (accepted && queue != 0) g.Call(guest::platform::routine::DrawQueueRunBucket, queue, 2u, 0u);
   const u32 command_queue = g.Read<u32>(f.command);
   if (command_queue != 0 && g.Read<u8>(command_queue + 132) != 0) {
-    g.Call(kRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
+    g.Call(guest::platform::routine::DrawQueueRunBucket, command_queue, g.Read<u32>(f.command + 4), g.Read<u32>(f.command + 8));
   }
 }
 GUEST_FUNCTION(0x82154E10, DrawMeshVolumes);

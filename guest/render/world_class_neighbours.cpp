@@ -5,18 +5,13 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
-
-namespace {
-
-inline constexpr u32 kPendingListHead = 0x8244DDC0;
-inline constexpr u32 kFlaggedEntryChangeFlags = 0x820BC3E8;  // (entry, set, clear)
-inline constexpr u32 kSmallRecordAConstruct = 0x820ABAC8;     // (record, owner)
-inline constexpr u32 kClass644Vtable = 0x82004680;
-inline constexpr u32 kTransformRecordVtable = 0x82004434;
-
-}  // namespace
 
 // Type getters of the classes that the world classes name as parents, casts'
 // classes and the copies' sources. Their cache words and texts are not known: each
@@ -24,16 +19,8 @@ inline constexpr u32 kTransformRecordVtable = 0x82004434;
 // answers the record already registered), with the flags and extra words the
 // classes are known to pass, and no creator (the creators are not translated:
 // creating one of these classes by id gives no object).
-namespace {
-inline constexpr u32 kRoot = 0x8209B2D0;
-inline constexpr u32 kSharedBase = 0x8209B488;
-inline constexpr u32 kClass624 = 0x8209F378;
-inline constexpr u32 kClass551 = 0x820A0160;
-inline constexpr u32 kClass573 = 0x820A14B8;
-inline constexpr u32 kClass730 = 0x820A1388;
-}  // namespace
 
-GUEST_TYPE_GETTER_BY_ID(0x820B4BC8, {.parent = kSharedBase, .id = 32, .word_a = 0x820035A4,  // Class32
+GUEST_TYPE_GETTER_BY_ID(0x820B4BC8, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 32, .word_a = 0x820035A4,  // Class32
                                      .word_b = 0x82003590, .flags = 5});
 GUEST_TYPE_GETTER_BY_ID(0x820B4C40, {.parent = 0x820B4BC8, .id = 34});                 // Class34
 GUEST_TYPE_GETTER_BY_ID(0x820B63C0, {.parent = 0x820B4BC8, .id = 33});                 // Class33
@@ -45,21 +32,21 @@ GUEST_TYPE_GETTER_BY_ID(0x820B6760, {.parent = 0x820B3DB8, .id = 641});         
 GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
 GUEST_TYPE_GETTER_BY_ID(0x820B58B0, {.parent = 0x820B5650, .id = 783, .word_a = 0x82003718,  // Class783
                                      .word_b = 0x82003754, .flags = 5});
-GUEST_TYPE_GETTER_BY_ID(0x820B55D8, {.parent = kSharedBase, .id = 38, .flags = 1});    // Class38
-GUEST_TYPE_GETTER_BY_ID(0x820B77A0, {.parent = kSharedBase, .id = 76, .flags = 5});    // Class76
-GUEST_TYPE_GETTER_BY_ID(0x820B3EC0, {.parent = kRoot, .id = 749});                     // Class749
-GUEST_TYPE_GETTER_BY_ID(0x820B5180, {.parent = kRoot, .id = 603});                     // Class603
-GUEST_TYPE_GETTER_BY_ID(0x820B7A48, {.parent = kRoot, .id = 72});                      // Class72
-GUEST_TYPE_GETTER_BY_ID(0x820BA338, {.parent = kRoot, .id = 196});                     // Class196
-GUEST_TYPE_GETTER_BY_ID(0x820B4188, {.parent = kClass624, .id = 617});                 // Class617
-GUEST_TYPE_GETTER_BY_ID(0x820B42F0, {.parent = kClass624, .id = 618});                 // Class618
-GUEST_TYPE_GETTER_BY_ID(0x820B44E8, {.parent = kClass624, .id = 619});                 // Class619
-GUEST_TYPE_GETTER_BY_ID(0x820B46E0, {.parent = kClass624, .id = 620});                 // Class620
-GUEST_TYPE_GETTER_BY_ID(0x820B48D0, {.parent = kClass624, .id = 621});                 // Class621
-GUEST_TYPE_GETTER_BY_ID(0x820B7C50, {.parent = kClass551, .id = 725});                 // Class725
-GUEST_TYPE_GETTER_BY_ID(0x820CC4D0, {.parent = kClass573, .id = 575});                 // Class575
-GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = kClass730, .id = 731});                 // Class731
-GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = kClass730, .id = 732});                 // Class732
+GUEST_TYPE_GETTER_BY_ID(0x820B55D8, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 38, .flags = 1});    // Class38
+GUEST_TYPE_GETTER_BY_ID(0x820B77A0, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 76, .flags = 5});    // Class76
+GUEST_TYPE_GETTER_BY_ID(0x820B3EC0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 749});                     // Class749
+GUEST_TYPE_GETTER_BY_ID(0x820B5180, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 603});                     // Class603
+GUEST_TYPE_GETTER_BY_ID(0x820B7A48, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 72});                      // Class72
+GUEST_TYPE_GETTER_BY_ID(0x820BA338, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 196});                     // Class196
+GUEST_TYPE_GETTER_BY_ID(0x820B4188, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 617});                 // Class617
+GUEST_TYPE_GETTER_BY_ID(0x820B42F0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 618});                 // Class618
+GUEST_TYPE_GETTER_BY_ID(0x820B44E8, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 619});                 // Class619
+GUEST_TYPE_GETTER_BY_ID(0x820B46E0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 620});                 // Class620
+GUEST_TYPE_GETTER_BY_ID(0x820B48D0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 621});                 // Class621
+GUEST_TYPE_GETTER_BY_ID(0x820B7C50, {.parent = AddressOf(guest::objects::routine::Class551GetType), .id = 725});                 // Class725
+GUEST_TYPE_GETTER_BY_ID(0x820CC4D0, {.parent = AddressOf(guest::objects::routine::Class573GetType), .id = 575});                 // Class575
+GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 731});                 // Class731
+GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 732});                 // Class732
 GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});                // Class627
 
 // Constructors and a member copy that the world classes' creators and copies
@@ -91,21 +78,21 @@ GUEST_CREATOR(0x820DCAD0, {.size = 120, .alignment = 4, .constructor = 0x820AB3B
 // Class644::Class644 (memory, owner): the small-record base, +108 = 0, the
 // class's table, byte +112 = 1, +116 = 0; answers the object.
 u32 Class644Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(kSmallRecordAConstruct, object, owner);
+  g.Call(guest::objects::routine::SmallRecordAConstruct, object, owner);
   g.Write<u32>(object + 108, 0);
-  g.Write<u32>(object, kClass644Vtable);
+  g.Write<u32>(object, guest::core::title::kClass644Vtable);
   g.Write<u8>(object + 112, 1);
   g.Write<u32>(object + 116, 0);
   return object;
 }
 GUEST_FUNCTION(0x820DD1C0, Class644Construct);
-QEL_GUEST_REFERENCE(0x820DD1C0, kConstructor, kSmallRecordAConstruct, "base constructor");
+QEL_GUEST_REFERENCE(0x820DD1C0, kConstructor, AddressOf(guest::objects::routine::SmallRecordAConstruct), "base constructor");
 
 // The transform record's copy constructor (memory, source): its table, the
 // word +16, the four rows +32..+95, the words +96 and +100 and the floats
 // +104..+112; answers the memory.
 u32 TransformRecordCopyConstruct(Guest& g, u32 record, u32 source) {
-  g.Write<u32>(record, kTransformRecordVtable);
+  g.Write<u32>(record, guest::render::title::kTransformRecordVtable);
   g.Write<u32>(record + 16, g.Read<u32>(source + 16));
   for (u32 at = 32; at < 116; at += 4) g.Write<u32>(record + at, g.Read<u32>(source + at));
   return record;
@@ -117,9 +104,9 @@ GUEST_FUNCTION(0x820D6D58, TransformRecordCopyConstruct);
 // logged, rather than going round for ever.
 void ClearPendingFlagList(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
-  for (u32 head = g.Read<u32>(kPendingListHead); head != 0; head = g.Read<u32>(kPendingListHead)) {
-    g.Call(kFlaggedEntryChangeFlags, head, 0u, 1u);
-    if (g.Read<u32>(kPendingListHead) == head) {
+  for (u32 head = g.Read<u32>(guest::core::title::kPendingRingHead); head != 0; head = g.Read<u32>(guest::core::title::kPendingRingHead)) {
+    g.Call(guest::render::routine::FlaggedEntryChangeFlags, head, 0u, 1u);
+    if (g.Read<u32>(guest::core::title::kPendingRingHead) == head) {
       QEL_LOG(qel::log::Core(), qel::log::kError, "corvale: pending entry {:08X} does not leave its ring", head);
       break;
     }

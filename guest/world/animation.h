@@ -43,11 +43,6 @@ inline constexpr u32 kTrackTable = 512;  // counted array of 112-byte track reco
 inline constexpr u8 kPartEndHandled = 0x02;
 inline constexpr u8 kPartFinished = 0x04;
 
-namespace title {
-inline constexpr u32 kTimeBase = 0x82000980;  // s32 ticks
-inline constexpr u32 kMinusOne = 0x820019A4;  // f32
-}  // namespace title
-
 // A pose buffer holds 64 bytes a bone; the stack buffers hold 125 bones.
 inline constexpr u32 kPoseEntrySize = 64;
 inline constexpr u32 kMaxBones = 125;
@@ -106,14 +101,6 @@ inline constexpr u32 kSwitch = 19152;
 inline constexpr u32 kConstant = 19280;
 }  // namespace context
 
-namespace title {
-inline constexpr u32 kColourScale = 0x82001A40;  // f32
-inline constexpr u32 kRangeLimit = 0x82003650;   // f32
-inline constexpr u32 kMatrixScale = 0x82001730;  // 16-byte vector
-inline constexpr u32 kNodeConstant = 0x82002700;  // 16-byte vector
-inline constexpr u32 kBlendDefault = 0x820032F0;  // 16-byte vector
-}  // namespace title
-
 // The track lookup of the key-pair resolver: the object whose word +48 is
 // the first result, or 0. Supplied by the registry's owner of tracks; the
 // default logs once and finds none.
@@ -137,41 +124,5 @@ EntryBlendSteps DefaultEntryBlendSteps();
 inline constexpr u32 kEntryBlendRecordBytes = 128;
 void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
                              const EntryBlendSteps& steps);
-
-namespace address {
-inline constexpr u32 kWriteShaderParameters = 0x820FC740;
-inline constexpr u32 kKeyPairTrackResolve = 0x820FD780;
-inline constexpr u32 kFindByKeyPair = 0x820FBC88;
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;
-inline constexpr u32 kChangeFlags = 0x820D63B8;
-inline constexpr u32 kAddToOwnerRing = 0x8209FCE0;
-inline constexpr u32 kPlaceInFrame = 0x8209E5A8;       // (out, a, b): a x b
-inline constexpr u32 kRelativeToFrame = 0x8209E698;    // (out, a, b): a x rigid inverse of b
-inline constexpr u32 kInvertRigidTransform = 0x820B3360;
-inline constexpr u32 kSetFloatProperty = 0x820B53D8;
-inline constexpr u32 kBlendControllerAdvance = 0x820FB560;
-inline constexpr u32 kBlendTreeEvaluateNode = 0x820FB3F8;
-inline constexpr u32 kBlendTreeBuild = 0x820D16C0;
-inline constexpr u32 kBlendTreePrepare = 0x820D1AA0;
-inline constexpr u32 kBlendTreeBlendPoses = 0x820D1C90;
-inline constexpr u32 kBlendTreeStepEvents = 0x820D1E80;
-inline constexpr u32 kBlendNodeSetLeaf = 0x820D12D0;
-inline constexpr u32 kSampleLeafPose = 0x820D27C0;
-inline constexpr u32 kRecordTimeBase = 0x820B7468;
-inline constexpr u32 kClearPair = 0x820A9788;
-inline constexpr u32 kRunElementList = 0x820A9E20;
-inline constexpr u32 kSetMemberTrack = 0x820D4418;
-inline constexpr u32 kSwitchLayer = 0x820FDC78;
-inline constexpr u32 kSetMemberTarget = 0x820FDE08;
-inline constexpr u32 kCollectListEntries = 0x820D41D0;
-inline constexpr u32 kMatrixFromThreeAngles = 0x82261978;
-inline constexpr u32 kBuildLocalFrame = 0x820B30D0;
-inline constexpr u32 kNodeTableReadNodeBits = 0x820FD1B0;
-inline constexpr u32 kNodeTableWriteNodeBits = 0x820FCFA8;
-inline constexpr u32 kSyncRecordAWrite = 0x820FF4D8;
-inline constexpr u32 kSyncRecordARead = 0x820FF550;
-inline constexpr u32 kSyncRecordBWrite = 0x820FF5F0;
-inline constexpr u32 kSyncRecordBRead = 0x820FF670;
-}  // namespace address
 
 }  // namespace corvale::guest::world

@@ -8,6 +8,11 @@
 #include "guest/core/title_data.h"
 #include "guest/world/animation.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
@@ -26,7 +31,7 @@ u32 LeafSource(const Guest& g, u32 leaf) { return leaf == 0 ? 0 : core::ResolveH
 
 void SampleSlot(Guest& g, u32 node, u32 slot, u32 count, u32 out) {
   const u32 source = LeafSource(g, g.Read<u32>(node + 20 + 4 * slot));
-  g.Call(address::kSampleLeafPose, source, g.Read<u32>(node + 36 + 4 * slot), g.Read<u32>(node + 44 + 4 * slot), 0u,
+  g.Call(guest::render::routine::SampleLeafPose, source, g.Read<u32>(node + 36 + 4 * slot), g.Read<u32>(node + 44 + 4 * slot), 0u,
          count, out, 0u, g.Read<float>(node + 52 + 4 * slot));
 }
 
@@ -47,7 +52,7 @@ void EvaluateNode(Guest& g, u32 controller, u32 count, u32 node, u32 out, float 
       SampleSlot(g, node, slot, count, targets[slot]);
     }
   }
-  g.Call(address::kBlendTreeBlendPoses, count, out, frame.Locals(), g.Read<float>(node + 4));
+  g.Call(guest::world::routine::BlendTreeBlendPoses, count, out, frame.Locals(), g.Read<float>(node + 4));
 }
 
 }  // namespace
@@ -70,7 +75,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   for (u32 k = 0; k < kBlendNodes; ++k) {
     const u32 node = nodes + kBlendNodeSize * k;
     g.Write<u32>(node, 0);
-    g.Call(core::address::kConstructArrayElements, node + 28, 8u, 3u, address::kClearPair);
+    g.Call(guest::core::routine::ConstructArrayElements, node + 28, 8u, 3u, AddressOf(guest::objects::routine::ClearWord));
   }
   EnterScalarFloatMode(g.ctx);
   const float t0 = g.Read<float>(time);
@@ -79,7 +84,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   g.Write<u32>(event_count, 0);
 
   if (FullCount(g, g.Read<u32>(controller + kControllerMembers)) > 0) {
-    const u32 built = g.Call<u32>(address::kBlendTreeBuild, controller,
+    const u32 built = g.Call(guest::world::routine::BlendTreeBuild, controller,
                                   static_cast<s32>(g.Read<s16>(controller + kControllerSelector)), channels, nodes,
                                   word);
     if ((built & 0xFF) == 0) return 0;
@@ -87,19 +92,19 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
     const u32 sources = g.Read<u32>(controller + kControllerSources);
     const u32 record = FullCount(g, sources) > 0 ? g.Read<u32>(sources) : 0;
     if (LeafSource(g, record) == 0) return 0;
-    g.Call(address::kBlendNodeSetLeaf, nodes, 0u, record);
+    g.Call(guest::world::routine::BlendNodeSetLeaf, nodes, 0u, record);
     for (const u32 at : {16u, 24u, 32u, 40u}) g.Write<u32>(nodes + at, 0);
     g.Write<s32>(nodes + 48, -1);
-    g.Write<float>(nodes + 56, g.Read<float>(core::title::kFloatZero));
+    g.Write<float>(nodes + 56, g.Read<float>(guest::core::title::kFloatZero));
     g.Write<u8>(nodes + 10, 0);
     // No word for the time base reads as a time base of 0.
-    const u32 time_base = g.Call<u32>(address::kRecordTimeBase, word, record);
+    const u32 time_base = g.Call(guest::render::routine::RecordTimeBase, word, record);
     g.Write<u32>(nodes, time_base != 0 ? g.Read<u32>(time_base) : 0);
   }
 
   EnterScalarFloatMode(g.ctx);
-  const float zero = g.Read<float>(core::title::kFloatZero);
-  const float one = g.Read<float>(core::title::kFloatOne);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  const float one = g.Read<float>(guest::core::title::kFloatOne);
   const bool loops = (g.Read<u8>(controller + kControllerFlags) & 0x01) != 0;
   const s32 n = g.Read<s32>(nodes);
   if (n > 0) {
@@ -118,7 +123,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   }
   const float t = g.Read<float>(time);
 
-  if ((g.Call<u32>(address::kBlendTreePrepare, controller, nodes, t, t0) & 0xFF) == 0) return 0;
+  if ((g.Call(guest::world::routine::BlendTreePrepare, controller, nodes, t, t0) & 0xFF) == 0) return 0;
   BlendTreeEvaluateNode(g, controller, 0, count, nodes, out, t);
 
   EnterScalarFloatMode(g.ctx);
@@ -135,7 +140,7 @@ u32 BlendControllerAdvance(Guest& g, u32 controller, u32 time, s32 step, s32 cou
   }
   if (was_finished || c0 <= 0 || step == 0) return 1;
   g.Write<s32>(word, c0);
-  g.Call(address::kBlendTreeStepEvents, controller, word, events, 0u, 0u, static_cast<u32>(g.Read<u8>(finished)), t0,
+  g.CallAt(AddressOf(guest::world::routine::StepEventsStandIn), controller, word, events, 0u, 0u, static_cast<u32>(g.Read<u8>(finished)), t0,
          t);
   // The event step reports how many it wrote; never more than the list holds.
   g.Write<u32>(event_count, std::min(g.Read<u32>(word), static_cast<u32>(c0)));

@@ -8,6 +8,9 @@
 #include "guest/core/title_data.h"
 #include "guest/world/animation.h"
 #include "runtime/base/log.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -24,8 +27,8 @@ void Copy16(Guest& g, u32 to, u32 from) { std::memmove(g.base + to, g.base + fro
 
 // (1/R, R, 1/min(R (Q - 1), limit), 0).
 void RangeVector(Guest& g, u32 at, float r, float q) {
-  const float limit = g.Read<float>(title::kRangeLimit);
-  const float reach = r * (q - g.Read<float>(core::title::kFloatOne));
+  const float limit = g.Read<float>(guest::core::title::kRangeBound);
+  const float reach = r * (q - g.Read<float>(guest::core::title::kFloatOne));
   const float bounded = limit > reach ? reach : limit;
   Vector(g, at, 1.0f / r, r, 1.0f / bounded, 0.0f);
 }
@@ -46,7 +49,7 @@ void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
   Copy16(g, render_context + context::kPosition, node + 64);
   RangeVector(g, render_context + context::kFirstRange, g.Read<float>(node + 400), g.Read<float>(node + 404));
   RangeVector(g, render_context + context::kSecondRange, g.Read<float>(node + 708), g.Read<float>(node + 712));
-  const float scale = g.Read<float>(title::kColourScale);
+  const float scale = g.Read<float>(guest::core::title::kByteToUnit);
   const float intensity = g.Read<float>(node + 548);
   const float size = g.Read<float>(node + 704);
   const u32 bytes[4] = {553, 554, 555, 552};
@@ -63,8 +66,8 @@ void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
     g.Write<u32>(render_context + context::kTransformValues + 4 * k, g.Read<u32>(transform + 108 + 4 * k));
   }
   g.Write<u32>(render_context + context::kWord, g.Read<u32>(node + 416));
-  g.Call(address::kStoreMatrixParams, render_context, node + 16, title::kMatrixScale);
-  Copy16(g, render_context + context::kConstant, title::kNodeConstant);
+  g.Call(guest::render::routine::StoreMatrixParams, render_context, node + 16, guest::core::title::kMatrixParamVector);
+  Copy16(g, render_context + context::kConstant, guest::core::title::kScreenVectorValue);
 }
 GUEST_FUNCTION(0x820FC740, RadiusNodeWriteShaderParameters);
 
@@ -86,7 +89,7 @@ EntryBlendSteps DefaultEntryBlendSteps() {
 void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 result_b,
                              const EntryBlendSteps& steps) {
   Vector(g, result_a, 0.0f, 0.0f, 0.0f, 0.0f);
-  Copy16(g, result_b, title::kBlendDefault);
+  Copy16(g, result_b, guest::world::title::kBlendDefault);
   const u32 table = g.Read<u32>(object + kEntryTable);
   if (core::CountedArrayCount(g, table) == 0) return;
   const u32 holder = g.Read<u32>(object + kNodeTransformNode);
@@ -147,7 +150,7 @@ namespace {
 // The element's +12 for the key pair at `key`, or -1; `found` keeps the
 // element.
 s32 KeyedValue(Guest& g, u32 track, u32 key, u32& found) {
-  found = g.Call<u32>(address::kFindByKeyPair, track, key);
+  found = g.Call(guest::world::routine::FindByKeyPair, track, key);
   return found != 0 ? g.Read<s32>(found + 12) : -1;
 }
 
@@ -171,7 +174,7 @@ void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_
     fallback = ring_object != 0 && (g.Read<u8>(ring_object + 152) & 0x01) != 0;
     ring_value = g.Read<float>(ring + 20);
   }
-  const s32 tick = g.Read<s32>(title::kTimeBase) / 6;
+  const s32 tick = g.Read<s32>(guest::core::title::kTimebaseFrequency) / 6;
   const u32 track = lookup(g, object);
   g.Write<s32>(word_out, track != 0 ? g.Read<s32>(track + 48) : tick);
 

@@ -8,6 +8,9 @@
 #include "guest/core/memory.h"
 #include "guest/world/animation.h"
 #include "runtime/base/log.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
@@ -39,10 +42,10 @@ u32 CheckedParent(u32 parent, u32 bone) {
 }
 
 void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear) {
-  g.Call(address::kChangeFlags, node, set, clear);
+  g.Call(guest::render::routine::SpatialNodeChangeFlags, node, set, clear);
   if ((set & 0x04) != 0) {
     MarkPose(g, node);
-    if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(address::kAddToOwnerRing, owner, node);
+    if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
   }
   const u32 first = g.Read<u32>(node + kChildRing);
   for (u32 child = first; child != 0;) {
@@ -79,16 +82,16 @@ void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source) {
         const u32 target = g.Read<u32>(item + 264);
         if ((g.Read<u32>(item + 248) & 0x02) == 0 || target == 0 || g.Read<u32>(target + 128) != i) continue;
         g.CallVirtual(controller, 28, static_cast<u32>(g.Read<u8>(item + 252)), k);
-        g.Call(address::kRelativeToFrame, inverse, identity, target + 16);
-        g.Call(address::kPlaceInFrame, m, inverse, k);
-        g.Call(address::kRelativeToFrame, local, m, parent_matrix);
+        g.Call(guest::math::routine::Mat44RelativeTransform, inverse, identity, target + 16);
+        g.Call(guest::math::routine::Mat44MultiplyAffine, m, inverse, k);
+        g.Call(guest::math::routine::Mat44RelativeTransform, local, m, parent_matrix);
         matrix = local;
         break;
       }
     }
-    g.Call(address::kPlaceInFrame, world + 64 * i, matrix, parent_matrix);
+    g.Call(guest::math::routine::Mat44MultiplyAffine, world + 64 * i, matrix, parent_matrix);
   }
-  if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(address::kAddToOwnerRing, owner, node);
+  if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
 }
 
 void SpatialNodeResetPose(Guest& g, u32 node, u32 /*ignored*/, u8 clear_vectors) {
@@ -124,7 +127,7 @@ void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParamete
   float s = g.Read<float>(transform + 96);
   if (const float y = g.Read<float>(transform + 100); y > s) s = y;
   if (const float z = g.Read<float>(transform + 104); z > s) s = z;
-  g.Call(address::kSetFloatProperty, node, size * s);
+  g.Call(guest::render::routine::SetFloatProperty, node, size * s);
 }
 
 }  // namespace corvale::guest::world

@@ -7,6 +7,9 @@
 #include "guest/core/title_data.h"
 #include "runtime/base/log.h"
 #include "guest/world/animation.h"
+#include "guest/core/routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
@@ -23,24 +26,24 @@ void AttachSubEntry(Guest&, u32, u32, u32, u32, float, u32) {
 
 namespace {
 
-void PutBit(Guest& g, Ptr<BitStream> stream, bool bit) { g.Call(bits::kBitStreamPutBit, stream, bit ? 1u : 0u); }
+void PutBit(Guest& g, Ptr<BitStream> stream, bool bit) { g.Call(guest::core::routine::BitStreamPutBit, stream, bit ? 1u : 0u); }
 void PutFixed(Guest& g, Ptr<BitStream> stream, float value, s32 i, s32 f, bool compact = true) {
-  g.Call(bits::kBitStreamWriteFixed, stream, value, i, f, compact ? 1u : 0u);
+  g.Call(guest::core::routine::BitStreamWriteFixed, stream, value, i, f, compact ? 1u : 0u);
 }
-void PutFloat(Guest& g, Ptr<BitStream> stream, float value) { g.Call(bits::kBitStreamWriteFloat, stream, value, 1u); }
+void PutFloat(Guest& g, Ptr<BitStream> stream, float value) { g.Call(guest::core::routine::BitStreamWriteFloat, stream, value, 1u); }
 void PutUnsigned(Guest& g, Ptr<BitStream> stream, u32 value, s32 n) {
-  g.Call(bits::kBitStreamWriteU32, stream, value, n, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, value, n, 1u);
 }
-void PutRef(Guest& g, Ptr<BitStream> stream, u32 slot) { g.Call(bits::kBitStreamWriteObjectRef, slot, stream); }
+void PutRef(Guest& g, Ptr<BitStream> stream, u32 slot) { g.Call(guest::core::routine::BitStreamWriteObjectRef, slot, stream); }
 
 void GetFixed(Guest& g, Ptr<BitStream> stream, u32 destination, s32 i, s32 f, bool compact = true) {
-  g.Call(bits::kBitStreamReadFixed, stream, destination, i, f, compact ? 1u : 0u);
+  g.Call(guest::core::routine::BitStreamReadFixed, stream, destination, i, f, compact ? 1u : 0u);
 }
 void GetFloat(Guest& g, Ptr<BitStream> stream, u32 destination) {
-  g.Call(bits::kBitStreamReadFloat, stream, destination, 1u);
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, destination, 1u);
 }
 void GetUnsigned(Guest& g, Ptr<BitStream> stream, u32 destination, s32 n) {
-  g.Call(bits::kBitStreamReadU32, stream, destination, n, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, destination, n, 1u);
 }
 
 bool Exhausted(const Guest& g, Ptr<BitStream> stream) {
@@ -53,7 +56,7 @@ bool Exhausted(const Guest& g, Ptr<BitStream> stream) {
 void ReadPlacement(Guest& g, Ptr<BitStream> stream, u32 position, u32 rows, u32 scratch) {
   for (u32 k = 0; k < 3; ++k) GetFixed(g, stream, position + 4 * k, 14, 11, false);
   for (u32 k = 0; k < 3; ++k) GetFixed(g, stream, scratch + 4 * k, 9, 2);
-  g.Call(address::kMatrixFromThreeAngles, rows, g.Read<float>(scratch), g.Read<float>(scratch + 4),
+  g.Call(guest::math::routine::MatrixFromThreeAngles, rows, g.Read<float>(scratch), g.Read<float>(scratch + 4),
          g.Read<float>(scratch + 8));
 }
 
@@ -77,7 +80,7 @@ void SyncRecordARead(Guest& g, u32 record, Ptr<BitStream> stream) {
   GetFloat(g, stream, record + 4);
   g.Write<u8>(record + 8, static_cast<u8>(core::ReadRawBit(g, stream)));
   GetUnsigned(g, stream, record + 12, 32);
-  g.Call(bits::kBitStreamReadObjectRef, record + 16, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, record + 16, stream);
 }
 GUEST_FUNCTION(0x820FF550, SyncRecordARead);
 
@@ -97,7 +100,7 @@ void SyncRecordBRead(Guest& g, u32 record, Ptr<BitStream> stream) {
   GetFloat(g, stream, record + 8);
   g.Write<u8>(record + 12, static_cast<u8>(core::ReadRawBit(g, stream)));
   GetFloat(g, stream, record + 16);
-  g.Call(bits::kBitStreamReadObjectRef, record + 20, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, record + 20, stream);
 }
 GUEST_FUNCTION(0x820FF670, SyncRecordBRead);
 
@@ -171,7 +174,7 @@ void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<BitStream> strea
   const u32 transform = frame.Locals();  // 64 bytes
   const u32 scratch = transform + 64;    // angles, then words
   for (u32 copy = 0; copy < n; ++copy) {
-    g.Call(address::kCollectListEntries, node);
+    g.Call(guest::render::routine::CollectListEntries, node);
     ReadPlacement(g, stream, node + 64, node + 16, scratch);
     GetFloat(g, stream, node + 80);
     GetUnsigned(g, stream, scratch, 32);
@@ -180,7 +183,7 @@ void NodeTableReadNodeBits(Guest& g, u32 object, u32 index, Ptr<BitStream> strea
     for (u32 s = 0; s < k && !Exhausted(g, stream); ++s) {
       ReadPlacement(g, stream, transform + 48, transform, scratch);
       // The position row of a transform carries 1.0 in its fourth lane.
-      g.Write<float>(transform + 60, g.Read<float>(core::title::kFloatOne));
+      g.Write<float>(transform + 60, g.Read<float>(guest::core::title::kFloatOne));
       GetUnsigned(g, stream, scratch, 4);
       GetUnsigned(g, stream, scratch + 4, 16);
       GetFloat(g, stream, scratch + 8);

@@ -5,6 +5,9 @@
 #include "guest/math/routines.h"
 #include "guest/world/float4.h"
 #include "guest/platform/dynamic_geometry.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::world {
 
@@ -13,10 +16,6 @@ namespace {
 namespace draw = platform::dynamic_draw;
 
 constexpr u32 kOriginColour = 96, kRay = 112, kDirection = 128, kLength = 144, kColour = 160;
-constexpr u32 kDefaultLength = 0x82003308, kHeadFraction = 0x82001A34, kSpreadA = 0x82000A08,
-              kSpreadB = 0x82001D20, kK0 = 0x82000A0C;
-constexpr u32 kPrepareDrawCall = 0x820AE268;
-constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
 
 using float4::AddScaled;
 using float4::Load;
@@ -26,7 +25,7 @@ using float4::Vec;
 
 void PointAlongRay(Guest& g, u32 ray, u32 out) {
   const float length = g.Read<float>(ray + 32);
-  const float l = length < g.Read<float>(kK0) ? g.Read<float>(kDefaultLength) : length;
+  const float l = length < g.Read<float>(guest::core::title::kFloatZero) ? g.Read<float>(guest::core::title::kMathConstFarDistance) : length;
   Store(g, out, AddScaled(Load(g, ray), l, Load(g, ray + 16)));
 }
 
@@ -34,17 +33,17 @@ void ArrowMarkerDraw(Guest& g, u32 self, u32 draw_context) {
   EnterScalarFloatMode(g.ctx);
   GuestFrame frame(g, 48 + 16 + draw::kSize);
   const u32 axes = frame.Locals(), tip = axes + 48, request = tip + 16;
-  g.Call(math::routine::FrameFromDirection, axes, self + kDirection);
+  g.Call(guest::math::routine::FrameFromDirection, axes, self + kDirection);
   PointAlongRay(g, self + kRay, tip);
   const float length = g.Read<float>(self + kLength);
   // A negative or undefined length draws the head of the default length.
-  const float head_length = length >= 0.0f ? length : g.Read<float>(kDefaultLength);
-  const float h = g.Read<float>(kHeadFraction) * head_length;
+  const float head_length = length >= 0.0f ? length : g.Read<float>(guest::core::title::kMathConstFarDistance);
+  const float h = g.Read<float>(guest::core::title::kDepthOffsetScale1) * head_length;
   draw::ClearCounts(g, request);
-  if (g.Call<u32>(kPrepareDrawCall, request, 4u, 5u, 0u, 5u, 1u) == 0) return;
+  if (g.Call(guest::platform::routine::PrepareDrawCall, request, 4u, 5u, 0u, 5u, 1u) == 0) return;
   const Vec p = Load(g, tip), d = Load(g, self + kDirection), u = Load(g, axes), w = Load(g, axes + 32);
   const Vec q = AddScaled(p, -h, d);
-  const float a = g.Read<float>(kSpreadA) * h, b = g.Read<float>(kSpreadB) * h;
+  const float a = g.Read<float>(guest::core::title::kFloatHalf) * h, b = g.Read<float>(guest::core::title::kDepthBias1) * h;
   const Vec positions[10] = {Load(g, self + kRay), p, AddScaled(q, a, w), p, AddScaled(q, b, w),
                              p,                    AddScaled(q, a, u), p, AddScaled(q, b, u), p};
   u32 at = g.Read<u32>(request + draw::kStreamPointers), colours = g.Read<u32>(request + draw::kStreamPointers + 8);
@@ -57,7 +56,7 @@ void ArrowMarkerDraw(Guest& g, u32 self, u32 draw_context) {
   }
   g.Write<u32>(request + draw::kStreamPointers, at);
   g.Write<u32>(request + draw::kStreamPointers + 8, colours);
-  g.Call(kSubmitDrawBatch, request, draw_context);
+  g.Call(guest::platform::routine::SubmitDrawBatch, request, draw_context);
 }
 
 }  // namespace corvale::guest::world

@@ -10,6 +10,8 @@
 #include "guest/world/trees_and_heaps.h"
 #include "guest/world/world.h"
 #include "runtime/base/log.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -213,7 +215,7 @@ void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u3
 }
 
 u32 NewValueRecord(Guest& g, u32 value) {
-  const u32 allocator = g.Read<u32>(globals::kValueRecordAllocator);
+  const u32 allocator = g.Read<u32>(guest::world::title::kValueRecordAllocator);
   const u32 record = g.CallVirtual<u32>(allocator, core::kArenaSlotAlloc, 16u, 4u, 0u, 0u);
   if (record == 0) return 0;
   g.Write<u32>(record, g.Read<u32>(value));
@@ -224,7 +226,7 @@ u32 NewValueRecord(Guest& g, u32 value) {
 // The static matrix is the title's lazily built constant matrix.
 void Mat44SetFromStatic(Guest& g, u32 destination) {
   GuestFrame frame(g, 64);
-  g.Call(address::kCopyLazyConstantMatrix, frame.Locals());
+  g.Call(guest::world::routine::CopyLazyConstantMatrix, frame.Locals());
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(destination + i, g.Read<u32>(frame.Locals() + i));
 }
 

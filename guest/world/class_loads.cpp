@@ -13,6 +13,12 @@
 #include "guest/world/world_loads.h"
 #include "guest/world/world_records.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -29,7 +35,7 @@ constexpr FieldKind kPair = FieldKind::kRaw8;
 constexpr FieldKind kDrop = FieldKind::kDiscardWord;
 constexpr FieldKind kStep = FieldKind::kStep;
 
-constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
+constexpr u32 kSkipTwoSized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized);
 constexpr auto BindWithFlag0 = classes::BindAfterLoad<0>;
 constexpr auto BindWithFlag1 = classes::BindAfterLoad<1>;
 // Slot 6 with 1 only for chunks from version First on.
@@ -44,22 +50,15 @@ constexpr LoadField kClass76090933Fields[] = {{.offset = 96}, {.offset = 100}, {
 constexpr LoadTableRow kClass76090933{.version = 1,
                                       .first = 1,
                                       .last = 1,
-                                      .base_load = address::kLoadVersion22WithWord,
-                                      .base_sized = address::kLoadSizedWithWord,
+                                      .base_load = AddressOf(guest::render::routine::LoadVersion22WithWord),
+                                      .base_sized = AddressOf(guest::render::routine::LoadSizedWithWord),
                                       .fields = kClass76090933Fields,
                                       .after_load = BindWithFlag1};
 
-// ---------------------------------------------------------------------------
-// Class53 over the scalar level. Version 1 has no +120 of its own: it is
-// +100 scaled by a title float and a title count, each product in single
-// precision, truncated with saturation.
-constexpr u32 kClass53Scale = 0x820055B0;  // title f32
-constexpr u32 kClass53Count = 0x82000980;  // title s32
-
 void DeriveClass53Value(Guest& g, u32 object, u32, u32, u32, u32) {
   const float base = static_cast<float>(g.Read<s32>(object + 100));
-  const float scaled = base * g.Read<float>(kClass53Scale);
-  const float product = scaled * static_cast<float>(g.Read<s32>(kClass53Count));
+  const float scaled = base * g.Read<float>(guest::world::title::kClass53Scale);
+  const float product = scaled * static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency));
   g.Write<u32>(object + 120, static_cast<u32>(ConvertToWordTruncated(product)));  // saturating, as the title converts
 }
 
@@ -72,8 +71,8 @@ constexpr LoadField kClass53Fields[] = {
 constexpr LoadTableRow kClass53{.version = 2,
                                 .first = 1,
                                 .last = 2,
-                                .base_load = address::kLoadVersion2WithScalar,
-                                .base_sized = address::kLoadSizedWithScalar,
+                                .base_load = AddressOf(guest::render::routine::LoadVersion2WithScalar),
+                                .base_sized = AddressOf(guest::render::routine::LoadSizedWithScalar),
                                 .fields = kClass53Fields};
 
 // ---------------------------------------------------------------------------
@@ -102,8 +101,8 @@ constexpr LoadField kClass467Fields[] = {
 constexpr LoadTableRow kClass467{.version = 3,
                                  .first = 1,
                                  .last = 3,
-                                 .base_load = address::kLoadVersion2WithScalar,
-                                 .base_sized = address::kLoadSizedWithScalar,
+                                 .base_load = AddressOf(guest::render::routine::LoadVersion2WithScalar),
+                                 .base_sized = AddressOf(guest::render::routine::LoadSizedWithScalar),
                                  .fields = kClass467Fields};
 
 // ---------------------------------------------------------------------------
@@ -112,7 +111,7 @@ constexpr LoadTableRow kClass467{.version = 3,
 // +320 and +324 and drops a word.
 void ConvertVersion8(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   if (core::ResolveHandle(g, g.Read<u32>(object + 324)) != 0) {
-    g.Write<float>(object + 332, g.Read<float>(core::title::kFloatOne));
+    g.Write<float>(object + 332, g.Read<float>(guest::core::title::kFloatOne));
   } else {
     // A plain single-precision division: a zero divisor gives an infinity or
     // a NaN, stored as it comes.
@@ -120,7 +119,7 @@ void ConvertVersion8(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   }
   g.Write<u32>(object + 336, 0);
   GuestFrame frame(g, 16);
-  g.Call(classes::address::kChunkReaderReadU32, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, frame.Locals());
 }
 
 constexpr LoadField kParamObjectAFields[] = {
@@ -159,8 +158,8 @@ constexpr LoadField kParamObjectAFields[] = {
 constexpr LoadTableRow kParamObjectA{.version = 13,
                                      .first = 8,
                                      .last = 13,
-                                     .base_load = address::kLoadVersion2WithScalar,
-                                     .base_sized = address::kLoadSizedWithScalar,
+                                     .base_load = AddressOf(guest::render::routine::LoadVersion2WithScalar),
+                                     .base_sized = AddressOf(guest::render::routine::LoadSizedWithScalar),
                                      .fields = kParamObjectAFields,
                                      .after_load = BindWithFlag0};
 
@@ -171,7 +170,7 @@ constexpr LoadTableRow kParamObjectA{.version = 13,
 void ReadLegacyMode(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   GuestFrame frame(g, 16);
   g.Write<u8>(frame.Locals(), 0);
-  g.Call(classes::address::kChunkReaderReadBool, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReaderReadBool, reader, frame.Locals());
   g.Write<u32>(object + 104, g.Read<u8>(frame.Locals()) != 0 ? 2 : 0);
 }
 
@@ -195,7 +194,7 @@ constexpr LoadField kParamObjectBFields[] = {
 constexpr LoadTableRow kParamObjectB{.version = 7,
                                      .first = 1,
                                      .last = 7,
-                                     .base_load = address::kLoadObjectContainer,
+                                     .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
                                      .base_sized = kSkipTwoSized,
                                      .fields = kParamObjectBFields,
                                      .after_load = BindWithFlag0};
@@ -221,8 +220,8 @@ constexpr LoadField kParamObjectCFields[] = {
 constexpr LoadTableRow kParamObjectC{.version = 11,
                                      .first = 1,
                                      .last = 11,
-                                     .base_load = address::kLoadVersion22WithWord,
-                                     .base_sized = address::kLoadSizedWithWord,
+                                     .base_load = AddressOf(guest::render::routine::LoadVersion22WithWord),
+                                     .base_sized = AddressOf(guest::render::routine::LoadSizedWithWord),
                                      .fields = kParamObjectCFields,
                                      .after_load = BindWithFlag0};
 
@@ -230,8 +229,8 @@ constexpr LoadTableRow kParamObjectC{.version = 11,
 constexpr LoadTableRow kClass631{.version = 11,
                                  .first = 1,
                                  .last = 11,
-                                 .base_load = address::kLoadVersion22WithWord,
-                                 .base_sized = address::kLoadSizedWithWord,
+                                 .base_load = AddressOf(guest::render::routine::LoadVersion22WithWord),
+                                 .base_sized = AddressOf(guest::render::routine::LoadSizedWithWord),
                                  .fields = kParamObjectCFields,
                                  .after_load = BindWithFlag1From<9>};
 
@@ -241,14 +240,14 @@ constexpr LoadTableRow kClass631{.version = 11,
 constexpr LoadField kParamObjectDFields[] = {{.offset = 96},  {.offset = 104, .kind = kBool}, {.offset = 100},
                                              {.offset = 108}, {.offset = 112},                {.offset = 116}};
 void TraceParamObjectDTail(Guest& g, u32 object, u32, u32 reader) {
-  g.Call(address::kTraceTwoValues, object + 120, reader);
-  g.Call(classes::address::kEmptyHook, object + 124, reader);
-  g.Call(classes::address::kEmptyHook, object + 128, reader);
+  g.Call(guest::script::routine::TraceTwoValues, object + 120, reader);
+  g.Call(guest::script::routine::EmptyHook, object + 124, reader);
+  g.Call(guest::script::routine::EmptyHook, object + 128, reader);
 }
 constexpr LoadTableRow kParamObjectD{.version = 5,
                                      .first = 1,
                                      .last = 5,
-                                     .base_sized = address::kLoadSizedWithWord,
+                                     .base_sized = AddressOf(guest::render::routine::LoadSizedWithWord),
                                      .fields = kParamObjectDFields,
                                      .after_sized = TraceParamObjectDTail};
 
@@ -257,7 +256,7 @@ constexpr LoadTableRow kParamObjectD{.version = 5,
 // members in the sized form's order, its float array through the array
 // reader, and binds with 1.
 void ReadFloatArray(Guest& g, u32 object, u32, u32, u32 reader, u32) {
-  g.Call(address::kLoadFloatArray, object + 120, reader);
+  g.Call(guest::render::routine::LoadFloatArray, object + 120, reader);
 }
 constexpr LoadField kParamObjectDLoadFields[] = {
     {.offset = 0, .kind = kStep, .first = 1, .last = 4, .step = classes::PassOverRestOfChunk},
@@ -274,7 +273,7 @@ constexpr LoadField kParamObjectDLoadFields[] = {
 constexpr LoadTableRow kParamObjectDLoad{.version = 5,
                                          .first = 1,
                                          .last = 5,
-                                         .base_load = address::kLoadVersion22WithWord,
+                                         .base_load = AddressOf(guest::render::routine::LoadVersion22WithWord),
                                          .fields = kParamObjectDLoadFields,
                                          .after_load = BindWithFlag1From<5>};
 
@@ -298,9 +297,9 @@ void DropObsoleteFloatArray(Guest& g, u32, u32, u32 context, u32 reader, u32) {
     return;
   }
   g.Write<u32>(holder, 0);
-  g.Call(address::kLoadFloatArray, holder, reader);
-  g.Call(core::address::kFreeCountedArray, holder);
-  g.Call(core::address::kFreeToOwningHeap, holder);
+  g.Call(guest::render::routine::LoadFloatArray, holder, reader);
+  g.Call(guest::core::routine::FreeCountedArray, holder);
+  g.Call(guest::core::routine::FreeToOwningHeap, holder);
 }
 constexpr LoadField kFourHandleFields[] = {
     {.offset = 88, .kind = kRef},
@@ -315,7 +314,7 @@ constexpr LoadField kFourHandleFields[] = {
 constexpr LoadTableRow kFourHandleObject{.version = 9,
                                          .first = 6,
                                          .last = 9,
-                                         .base_load = address::kLoadContainerChunkV1,
+                                         .base_load = AddressOf(guest::objects::routine::LoadContainerChunkV1),
                                          .fields = kFourHandleFields,
                                          .after_load = BindWithFlag0};
 
@@ -329,8 +328,8 @@ constexpr LoadField kClass73CEB6A4Fields[] = {
 constexpr LoadTableRow kClass73CEB6A4{.version = 1,
                                       .first = 1,
                                       .last = 1,
-                                      .base_load = address::kLoadVersion22WithWord,
-                                      .base_sized = address::kLoadSizedWithWord,
+                                      .base_load = AddressOf(guest::render::routine::LoadVersion22WithWord),
+                                      .base_sized = AddressOf(guest::render::routine::LoadSizedWithWord),
                                       .fields = kClass73CEB6A4Fields,
                                       .after_load = BindWithFlag1};
 
@@ -368,25 +367,24 @@ void LoadSizedThreeBlocks(Guest& g, u32, u32 handle) {
   GuestFrame frame(g, 2 * classes::kChunkReaderSize);
   const u32 outer = frame.Locals();
   const u32 inner = outer + classes::kChunkReaderSize;
-  g.Call(classes::address::kChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, outer, handle, 1u);
   for (int i = 0; i < 3; ++i) {
-    g.Call(classes::address::kChunkReaderBeginSized, inner, handle, 1u);
-    g.Call(classes::address::kChunkReaderEndSized, inner);
+    g.Call(guest::core::routine::ChunkReaderBeginSized, inner, handle, 1u);
+    g.Call(guest::core::routine::ChunkReaderEndSized, inner);
   }
-  g.Call(classes::address::kChunkReaderEndSized, outer);
+  g.Call(guest::core::routine::ChunkReaderEndSized, outer);
 }
 
 // The four-handle class: its handles are visited +88, +92, +100, +96.
 void FourHandleObjectLoadSized(Guest& g, u32 object, u32 handle) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
-  g.Call(classes::address::kChunkReaderBeginSized, reader, handle, 9u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 9u);
   LoadSizedThreeBlocks(g, object, handle);
-  for (const u32 at : {88u, 92u, 100u, 96u}) g.Call(classes::address::kSerializeHandleTarget, object + at, reader);
-  for (const u32 at : {104u, 108u, 109u}) g.Call(classes::address::kEmptyHook, object + at, reader);
-  g.Call(classes::address::kChunkReaderEndSized, reader);
+  for (const u32 at : {88u, 92u, 100u, 96u}) g.Call(guest::core::routine::SerializeHandleTarget, object + at, reader);
+  for (const u32 at : {104u, 108u, 109u}) g.Call(guest::script::routine::EmptyHook, object + at, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
-
 
 // The packed-array class's sized form: its members and the lengths of its
 // arrays go to the trace hook (it has no handles), so only the alignment of
@@ -398,9 +396,9 @@ void PackedArrayObjectLoadSized(Guest& g, u32 object, u32 handle) {
     const u32 data = g.Read<u32>(object + at);
     return data == 0 ? 0u : g.Read<u32>(data - 4) & 0x3FFFFFFFu;
   };
-  const auto trace = [&](u32 first, u32 second) { g.Call(classes::address::kEmptyHook, first, second); };
-  g.Call(classes::address::kChunkReaderBeginSized, reader, handle, 3u);
-  g.Call(core::address::kChunkReaderSkipTwoSized, object, handle);
+  const auto trace = [&](u32 first, u32 second) { g.Call(guest::script::routine::EmptyHook, first, second); };
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 3u);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, handle);
   for (const u32 at : {92u, 88u, 96u, 98u, 100u, 101u, 102u, 103u}) trace(object + at, reader);
   for (const u32 at : {116u, 120u, 124u}) trace(count(at), reader);
   for (const u32 at : {104u, 108u}) trace(object + at, reader);
@@ -413,7 +411,7 @@ void PackedArrayObjectLoadSized(Guest& g, u32 object, u32 handle) {
   const u32 halves = g.Read<u8>(object + 103) != 0 ? 2u * g.Read<u16>(object + 96) : 0u;
   trace(halves, g.Read<u32>(object + 140));
   for (const u32 at : {144u, 148u}) trace(g.Read<u32>(object + at), g.Read<u32>(object + at + 4));
-  g.Call(classes::address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x820FB8D8, PackedArrayObjectLoadSized);
 

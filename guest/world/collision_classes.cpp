@@ -9,16 +9,15 @@
 #include "guest/kit/members.h"
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
 
 namespace {
-
-constexpr u32 kClass551GetType = 0x820A0160;
-constexpr u32 kClass551CopyFrom = 0x820A8DC0;  // copies the shape base's members
-constexpr u32 kClass555Vtable = 0x82003E98;
-constexpr u32 kClass126Vtable = 0x82003D90;
-constexpr u32 kClass406Vtable = 0x82005438;
 
 u32 Allocate(Guest& g, u32 heap, u32 size, u32 alignment) { return classes::AllocateInHeap(g, heap, size, alignment); }
 
@@ -30,15 +29,15 @@ u32 Allocate(Guest& g, u32 heap, u32 size, u32 alignment) { return classes::Allo
 // registrations name no creator until the creators are bound.
 
 CLASS_ROUTINE(Class553GetTypeRow, GetType, TypeRow,
-              {.cache = 0x824BCE24, .parent = kClass551GetType, .id = 553, .name = 0x82005254, .sort = 0x82005248});
+              {.cache = 0x824BCE24, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 553, .name = 0x82005254, .sort = 0x82005248});
 CLASS_ROUTINE(Class554GetTypeRow, GetType, TypeRow,
-              {.cache = 0x824BAA30, .parent = kClass551GetType, .id = 554, .name = 0x82005270, .sort = 0x82005260});
+              {.cache = 0x824BAA30, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 554, .name = 0x82005270, .sort = 0x82005260});
 CLASS_ROUTINE(Class557GetTypeRow, GetType, TypeRow,
-              {.cache = 0x82450C68, .parent = kClass551GetType, .id = 557, .name = 0x82005290, .sort = 0x82005280});
+              {.cache = 0x82450C68, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 557, .name = 0x82005290, .sort = 0x82005280});
 CLASS_ROUTINE(Class475GetTypeRow, GetType, TypeRow,
-              {.cache = 0x824B96C0, .parent = kClass551GetType, .id = 475, .name = 0x820052B4, .sort = 0x820052A0});
+              {.cache = 0x824B96C0, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 475, .name = 0x820052B4, .sort = 0x820052A0});
 CLASS_ROUTINE(Class555GetTypeRow, GetType, TypeRow,
-              {.cache = 0x82450928, .parent = kClass551GetType, .id = 555, .creator = 0x820F6C90,
+              {.cache = 0x82450928, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 555, .creator = 0x820F6C90,
                .name = 0x820052DC, .sort = 0x820052CC});
 
 u32 Class553GetType(Guest& g) { return Class553GetTypeRow(g); }
@@ -49,25 +48,25 @@ u32 Class555GetType(Guest& g) { return Class555GetTypeRow(g); }
 
 // The sphere's cache word and texts are not known: registered by id (the
 // registration answers the record already held under the id).
-u32 Class552GetType(Guest& g) { return classes::RegisterById(g, kClass551GetType, 552, 0); }
+u32 Class552GetType(Guest& g) { return classes::RegisterById(g, AddressOf(guest::objects::routine::Class551GetType), 552, 0); }
 u32 Class552GetTypeThunk(Guest& g, u32) { return Class552GetType(g); }
 
 u32 Class552DynamicCast(Guest& g, u32 object) {
   if (object == 0) return 0;
   const u32 type = Class552GetType(g);
-  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
 void Class552AssignFrom(Guest& g, u32 object, u32 other) {
   const u32 sphere = Class552DynamicCast(g, other);
-  if (sphere != 0) g.Call(kClass551CopyFrom, object, sphere);
+  if (sphere != 0) g.Call(guest::objects::routine::Class551CopyFrom, object, sphere);
 }
 
 u32 Class553Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = Allocate(g, heap, shape::kBoxSize, 16);
   if (object == 0) return 0;
-  math::Call(g, address::kClass551Construct, object, owner);
-  g.Write<u32>(object, title::kBoxVtable);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  g.Write<u32>(object, guest::core::title::kBoxVtable);
   return object;
 }
 
@@ -79,8 +78,8 @@ u32 Class554Create(Guest& g, u32 heap, u32 owner) {
 u32 Class557Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = Allocate(g, heap, kClass557Size, 16);
   if (object == 0) return 0;
-  math::Call(g, address::kClass551Construct, object, owner);
-  g.Write<u32>(object, title::kCompoundVtable);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  g.Write<u32>(object, guest::world::title::kCompoundVtable);
   g.Write<u32>(object + shape::kCompoundParts, 0);
   g.Write<u32>(object + shape::kCompoundSelf, object);
   return object;
@@ -92,9 +91,9 @@ u32 Class475Create(Guest& g, u32 heap, u32 owner) {
 }
 
 u32 Class555Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, address::kClass551Construct, object, owner);
-  g.Write<u32>(object, kClass555Vtable);
-  const float unit = g.Read<float>(title::kUnitScale);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  g.Write<u32>(object, guest::world::title::kClass555Vtable);
+  const float unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(object + 208, unit);
   g.Write<float>(object + 212, unit);
   g.Write<u32>(object + 216, 0);
@@ -108,22 +107,22 @@ u32 Class555Create(Guest& g, u32 heap, u32 owner) {
 GUEST_FUNCTION(0x820F6C90, Class555Create);
 
 void Class557DestructorBody(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kCompoundVtable);
-  g.Call(members::address::kDeleteOwnedPtrArray, object + shape::kCompoundParts);
-  g.Write<u32>(object, title::kShapeBaseVtable);
+  g.Write<u32>(object, guest::world::title::kCompoundVtable);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + shape::kCompoundParts);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 
 u32 Class557DeletingDestructor(Guest& g, u32 object, u32 flags) {
   Class557DestructorBody(g, object);
-  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 
 // ---- Class126 -------------------------------------------------------------------
 
 u32 Class126Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, kClass126Vtable);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::world::title::kClass126Vtable);
   g.Write<u32>(object + 88, 1);
   g.Write<u32>(object + 92, 0xFFA0A0A0);
   g.Write<u32>(object + 96, 0);
@@ -133,17 +132,17 @@ u32 Class126Construct(Guest& g, u32 object, u32 owner) {
 }
 
 u32 Class126DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, kClass126Vtable);
-  g.Call(core::address::kManagedObjectDestroy, object);
-  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  g.Write<u32>(object, guest::world::title::kClass126Vtable);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 
 // ---- Class406 -------------------------------------------------------------------
 
 u32 Class406Construct(Guest& g, u32 object, u32 owner) {
-  g.Call(core::address::kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, kClass406Vtable);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::world::title::kClass406Vtable);
   for (u32 k = 0; k < kClass406Arrays; ++k) {
     g.Write<u32>(object + kClass406FirstArray + 8 * k, 0);
     g.Write<u32>(object + kClass406FirstArray + 8 * k + 4, object);
@@ -158,10 +157,10 @@ u32 Class406Construct(Guest& g, u32 object, u32 owner) {
 GUEST_FUNCTION(0x820FABF0, Class406Construct);
 
 void Class406CopyFromBody(Guest& g, u32 object, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, object, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, object, source);
   for (u32 k = 0; k < kClass406Arrays; ++k) {
     const u32 at = kClass406FirstArray + 8 * k;
-    g.Call(members::address::kCloneOwnedPtrArray, object + at, source + at);
+    g.Call(guest::core::routine::CloneOwnedPtrArray, object + at, source + at);
   }
   // The handle's value itself, live or not.
   g.Write<u32>(object + kClass406Handle, g.Read<u32>(source + kClass406Handle));
@@ -173,18 +172,18 @@ void Class406CopyFromBody(Guest& g, u32 object, u32 source) {
 GUEST_FUNCTION(0x820FAC80, Class406CopyFromBody);
 
 void Class406DestroyBody(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass406Vtable);
+  g.Write<u32>(object, guest::world::title::kClass406Vtable);
   for (u32 k = kClass406Arrays; k-- > 0;) {
-    g.Call(members::address::kDeleteOwnedPtrArray, object + kClass406FirstArray + 8 * k);
+    g.Call(guest::core::routine::DeleteOwnedPtrArray, object + kClass406FirstArray + 8 * k);
   }
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x820FB378, Class406DestroyBody);
 
 // Members are entered through the walk's VisitTarget, which stops nesting at
 // its cap (a cycle of containers that do not mark themselves ends there).
 void Class406VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 context, u32 extra) {
-  g.Call(core::address::kInvokeCallbackAndFlag, object, mask, parent, callback, context);
+  g.Call(guest::core::routine::InvokeCallbackAndFlag, object, mask, parent, callback, context);
   const members::VisitCall call{mask, callback, context, extra};
   for (u32 k = 0; k < kClass406Arrays; ++k) {
     const u32 array = object + kClass406FirstArray + 8 * k;

@@ -57,31 +57,6 @@ inline constexpr u32 kBaseSize = 208, kBoxSize = 224, kCapsuleSize = 224;
 inline constexpr u32 kBoundsSlot = 23, kPairTestSlot = 30, kProjectSlot = 36, kRecordSlot = 38;
 }  // namespace shape
 
-namespace title {
-inline constexpr u32 kZeroLevel = 0x82000A0C;
-inline constexpr u32 kUnitScale = 0x82000A10;
-inline constexpr u32 kDepthStart = 0x820019CC;
-inline constexpr u32 kSignMask = 0x82001780;
-inline constexpr u32 kSphereVtable = 0x82002488;
-inline constexpr u32 kBoxVtable = 0x82003BA0;
-inline constexpr u32 kCapsuleVtable = 0x82003CB0;
-inline constexpr u32 kSphereChainVtable = 0x82004058;
-inline constexpr u32 kCompoundVtable = 0x82003DD8;
-inline constexpr u32 kShapeBaseVtable = 0x820009D4;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kClass551Construct = 0x820A7B40;
-inline constexpr u32 kContactListAppend = 0x820B5BD0;
-inline constexpr u32 kCollideShapePair = 0x820C0FE8;
-inline constexpr u32 kRelativeTransform = 0x8209E698;
-inline constexpr u32 kBoxesOverlap = 0x8209E8A8;
-inline constexpr u32 kBoxAxisInterval = 0x820A5698;
-inline constexpr u32 kCopyVectorsFromStack = 0x820A5F90;
-inline constexpr u32 kVec3Normalize = 0x8209E318;
-inline constexpr u32 kTransformByMatrix = 0x8209E5A8;
-}  // namespace address
-
 // Routines of the collision area that the bodies here call and whose guest
 // address is not known yet. Each is reached through this table: the guest
 // address of whatever stands for it (a test's fake, or the owner's body once
@@ -174,19 +149,6 @@ namespace hull {
 inline constexpr u32 kPoints = 208, kFaceNormals = 212, kEdgeCount = 232, kEdgeRecords = 236, kEdgeRecordSize = 3;
 }
 
-namespace address {
-inline constexpr u32 kHullInterval = 0x820C2420;
-inline constexpr u32 kIntervalOverlap = 0x820C0F20;
-inline constexpr u32 kBuildHullShape = 0x820C9DC8;
-inline constexpr u32 kProjectHullOntoAxis = 0x820F4CD0;
-inline constexpr u32 kTriangleHullSeparation = 0x820F5670;
-inline constexpr u32 kTriangleNormal = 0x822611A0;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kStartDirection = 0x82001740;
-}
-
 // The overlap routine's call from `frame`: (c, A's interval, the zero level,
 // B's interval, axis, depth cell; stacked: least-depth axis, result list and
 // the orientation flag 1). False when the axis separates.
@@ -218,7 +180,7 @@ u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args) {
     LogMissingNeighbour(name);
     return 0;
   }
-  return g.Call<u32>(address, args...);
+  return g.CallAt<u32>(address, args...);
 }
 
 }  // namespace corvale::guest::world::collision

@@ -11,16 +11,15 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_classes.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
 
 namespace {
-
-constexpr u32 kBoxStartMax = 0x82003304;
-constexpr u32 kThirdUnitAxis = 0x82001760;
-constexpr u32 kStrFormat256 = 0x82092B60;
-constexpr u32 kStrCpy = 0x82092E50;
-constexpr u32 kDescribeWithOwner = 0x8200542C, kDescribeAlone = 0x8200541C;
 
 // Attachment records of the linked object: 288 bytes, the attached shape at +264.
 constexpr u32 kAttachmentSize = 288, kAttachedShape = 264, kAttachments = 468, kAttachmentCount = 472;
@@ -66,7 +65,7 @@ u32 ResolveLinkedAttachment(Guest& g, u32 linked_shape) {
 }
 
 void LinkedShapeGetBounds(Guest& g, u32 linked_shape, u32 box, u32 frame_matrix) {
-  const float least = g.Read<float>(title::kDepthStart), greatest = g.Read<float>(kBoxStartMax);
+  const float least = g.Read<float>(guest::core::title::kBoxEmptyMin), greatest = g.Read<float>(guest::core::title::kBoxHigh);
   for (u32 i = 0; i < 3; ++i) {
     g.Write<float>(box + 4 * i, least);
     g.Write<float>(box + 16 + 4 * i, greatest);
@@ -74,17 +73,17 @@ void LinkedShapeGetBounds(Guest& g, u32 linked_shape, u32 box, u32 frame_matrix)
   const u32 record = ResolveLinkedAttachment(g, linked_shape);
   if (record == 0) return;
   GuestFrame frame(g, 64);
-  math::Call(g, address::kRelativeTransform, frame.Locals(), record, frame_matrix);
+  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), frame.Locals(), record, frame_matrix);
   g.CallVirtual(g.Read<u32>(record + kAttachedShape), shape::kBoundsSlot, box, frame.Locals());
 }
 GUEST_FUNCTION(0x820F8A50, LinkedShapeGetBounds);
 
 float LinkedShapeNegatedLeastExtent(Guest& g, u32 linked_shape) {
   const u32 record = ResolveLinkedAttachment(g, linked_shape);
-  if (record == 0) return g.Read<float>(title::kZeroLevel);
+  if (record == 0) return g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame frame(g, 32);
   const u32 axis = frame.Locals(), least = axis + 16, greatest = axis + 20;
-  std::memmove(g.Host(axis), g.Host(kThirdUnitAxis), 16);
+  std::memmove(g.Host(axis), g.Host(guest::world::title::kThirdUnitAxis), 16);
   const u32 attached = g.Read<u32>(record + kAttachedShape);
   g.CallVirtual(attached, shape::kProjectSlot, axis, attached + shape::kFrame, least, greatest);
   math::Scalar(g);
@@ -146,7 +145,7 @@ u32 Class561Create(Guest& g, u32 heap, u32 owner) {
   g.Write<u32>(object + 16, 1);
   g.Write<u32>(object + 20, 0);
   g.Write<u32>(object + 24, 0);
-  g.Write<float>(object + 28, g.Read<float>(title::kUnitScale));
+  g.Write<float>(object + 28, g.Read<float>(guest::core::title::kFloatOne));
   return object;
 }
 GUEST_FUNCTION(0x820F9448, Class561Create);
@@ -205,7 +204,7 @@ constexpr u32 kScalar52 = 52;
 u32 LoadOverParent(Guest& g, const ParentLoad& parent, u32 last, bool scalar, u32 object, u32 stream, u32 context) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
-  g.Call(classes::address::kChunkReaderBegin, reader, stream, last, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, stream, last, u8{1});
   const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
   const bool accepted = version >= 1 && version <= last &&
                         (CallNeighbour(g, CollisionNeighbours().*parent.load, parent.name, object, stream, context) &
@@ -214,18 +213,18 @@ u32 LoadOverParent(Guest& g, const ParentLoad& parent, u32 last, bool scalar, u3
     classes::SkipChunkToEnd(g, reader);
     return 0;
   }
-  if (scalar && version >= 2) g.Call(classes::address::kChunkReaderReadU32, reader, object + kScalar52);
-  g.Call(classes::address::kChunkReaderEnd, reader);
+  if (scalar && version >= 2) g.Call(guest::core::routine::ChunkReader_ReadU32, reader, object + kScalar52);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 
 void LoadSizedOverParent(Guest& g, const ParentLoad& parent, u32 level, bool scalar, u32 object, u32 stream) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
-  g.Call(classes::address::kChunkReaderBeginSized, reader, stream, level);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, level);
   CallNeighbour(g, CollisionNeighbours().*parent.sized, parent.name, object, stream);
-  if (scalar) g.Call(classes::address::kEmptyHook, object + kScalar52, reader);
-  g.Call(classes::address::kChunkReaderEndSized, reader);
+  if (scalar) g.Call(guest::script::routine::EmptyHook, object + kScalar52, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 
 }  // namespace
@@ -268,9 +267,9 @@ namespace {
 // The Class559 family's body: the owned-pointer array at +8, then the root table.
 u32 DestroyPointerArrayClass(Guest& g, u32 object, u32 flags, u32 vtable) {
   g.Write<u32>(object, vtable);
-  g.Call(members::address::kDeleteOwnedPtrArray, object + 8);
-  g.Write<u32>(object, members::kRootVtable);
-  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + 8);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 }  // namespace
@@ -290,8 +289,8 @@ u32 OwningShapeDeletingDestructor(Guest& g, u32 object, u32 flags) {
   g.Write<u32>(object, 0x82003E98);
   if (const u32 owned = g.Read<u32>(object + 216)) g.CallVirtual(owned, 9, 1u);
   g.Write<u32>(object + 216, 0);
-  g.Write<u32>(object, members::kRootVtable);
-  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 GUEST_FUNCTION(0x820F8810, OwningShapeDeletingDestructor);
@@ -317,16 +316,16 @@ GUEST_COPY_FROM(0x820FAA18, {.cast = 0x820E6520, .steps = {classes::CopyHost(&Cl
 // ---- Small methods -----------------------------------------------------------------
 
 void DescribeOwner(Guest& g, u32 object, u32 out) {
-  const u32 owner = g.Call<u32>(members::address::kSharedBaseDynamicCast, g.Read<u32>(object + 4));
+  const u32 owner = g.Call(guest::core::routine::SharedBaseDynamicCast, g.Read<u32>(object + 4));
   GuestFrame frame(g, 256);
   const u32 buffer = frame.Locals();
   g.Write<u8>(buffer, 0);
   if (owner != 0) {
-    g.Call(kStrFormat256, buffer, kDescribeWithOwner, owner + 8);
+    g.CallAt(AddressOf(guest::core::routine::StrFormat256), buffer, guest::world::title::kDescribeWithOwner, owner + 8);
   } else {
-    g.Call(kStrFormat256, buffer, kDescribeAlone);
+    g.CallAt(AddressOf(guest::core::routine::StrFormat256), buffer, guest::world::title::kDescribeAlone);
   }
-  g.Call(kStrCpy, out, buffer);
+  g.Call(guest::core::routine::StrCpy, out, buffer);
 }
 GUEST_FUNCTION(0x820FA800, DescribeOwner);
 

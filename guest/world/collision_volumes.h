@@ -38,7 +38,7 @@ void LogOnce(std::atomic<bool>& logged, const char* what);
 // 0 logs `what` once and answers 0 (no hit).
 template <class... Args>
 u32 CallByteNeighbour(Guest& g, u32 target, std::atomic<bool>& logged, const char* what, Args... args) {
-  if (target != 0) return g.Call<u32>(target, args...) & 0xFF;
+  if (target != 0) return g.CallAt<u32>(target, args...) & 0xFF;
   LogOnce(logged, what);
   return 0;
 }
@@ -84,20 +84,6 @@ inline constexpr u32 kNormal = 0, kPoint = 16, kDistance = 32, kIdentity0 = 36, 
                      kWordB = 48, kWordC = 52, kFlags = 56, kExtra = 64, kExtraWord = 128, kRecordSize = 144;
 inline constexpr u32 kUniqueIdentityFlag = 0x1, kObjectFlags = 52;
 }  // namespace probe_hits
-
-namespace title {
-inline constexpr u32 kMinusOne = 0x820019A4;  // also the hull's flip scale
-inline constexpr u32 kProbeScaleNear = 0x82004F90, kProbeScaleFar = 0x82004F94;
-inline constexpr u32 kBoxFaceCorners = 0x824192B8, kBoxFaceCounts = 0x824192D0;
-inline constexpr u32 kAxisX = 0x82001740;
-inline constexpr u32 kHitFacingLimit = 0x820052F0, kHitReachLimit = 0x82003650, kHitDirectionTolerance = 0x820023FC;
-inline constexpr u32 kParallelTolerance = 0x820023FC;
-inline constexpr u32 kCrossPermuteA = 0x820019D0, kCrossPermuteB = 0x820019E0;
-}  // namespace title
-
-namespace global {
-inline constexpr u32 kProbeOffsets = 0x824DF7A0, kProbeOffsetsGuard = 0x824DF794;
-}
 
 // ---- Contact probe ------------------------------------------------------------
 

@@ -5,22 +5,14 @@
 
 #include "guest/kit/kit.h"
 #include "guest/kit/least_forms.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
 namespace {
-
-inline constexpr u32 kK0 = 0x82000A0C;
-inline constexpr u32 kK1 = 0x82000A10;
-inline constexpr u32 kColourScale = 0x82001A40;
-inline constexpr u32 kRangeBound = 0x82003650;
-inline constexpr u32 kMatrixParamVector = 0x82001730;
-inline constexpr u32 kScreenVectorValue = 0x82002700;
-
-inline constexpr u32 kApplyBaseRenderParams = 0x820D7F78;  // (node, context)
-inline constexpr u32 kCopyBaseRangeParams = 0x820D78A8;    // (node, source)
-inline constexpr u32 kStoreMatrixParams = 0x820B4F38;      // (context, matrix, vector)
-inline constexpr u32 kSetFloatProperty = 0x820B53D8;       // (node; f1 value)
 
 float F(const Guest& g, u32 at) { return g.Read<float>(at); }
 
@@ -39,23 +31,23 @@ void Copy(Guest& g, u32 to, u32 from, u32 size) {
 
 // (node, context)
 void ColorRangeNodeApplyRenderParams(Guest& g, u32 node, u32 context) {
-  g.Call(kApplyBaseRenderParams, node, context);
-  const float k0 = F(g, kK0), k1 = F(g, kK1);
+  g.CallAt(AddressOf(guest::render::routine::ApplyBaseRenderParams), node, context);
+  const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne);
   const float intensity = F(g, node + 548) * F(g, node + 532);
-  const float s = F(g, kColourScale);
+  const float s = F(g, guest::core::title::kByteToUnit);
   const auto lane = [&](u32 byte) { return static_cast<float>(g.Read<u8>(node + 552 + byte)) * s; };
   Row(g, context + 18608, lane(1) * intensity, lane(2) * intensity, lane(3) * intensity, lane(0) * intensity);
   Row(g, context + 19152, g.Read<u8>(node + 408) != 0 ? k0 : k1, k0, k0, k0);
   {
     GuestFrame frame(g, 16);
-    Copy(g, frame.Locals(), kMatrixParamVector, 16);
-    g.Call(kStoreMatrixParams, context, node + 16, frame.Locals());
+    Copy(g, frame.Locals(), guest::core::title::kMatrixParamVector, 16);
+    g.Call(guest::render::routine::StoreMatrixParams, context, node + 16, frame.Locals());
   }
-  Copy(g, context + 19280, kScreenVectorValue, 16);
+  Copy(g, context + 19280, guest::core::title::kScreenVectorValue, 16);
   Copy(g, context + 18576, node + 64, 16);
   const float r = F(g, node + 704);
   const float x = std::fma(F(g, node + 404), r, -r);
-  const float bound = F(g, kRangeBound);
+  const float bound = F(g, guest::core::title::kRangeBound);
   const float k = x < bound ? x : bound;  // the bound when x is not a number
   Row(g, context + 18672, k1 / r, r, k1 / k, k0);
   const u32 linked = g.Read<u32>(node + 240);
@@ -67,9 +59,9 @@ GUEST_FUNCTION(0x820FC1B8, ColorRangeNodeApplyRenderParams);
 
 // (node, source)
 void ColorRangeNodeCopyRangeParams(Guest& g, u32 node, u32 source) {
-  g.Call(kCopyBaseRangeParams, node, source);
+  g.Call(guest::world::routine::CopyBaseRangeParams, node, source);
   const float near = F(g, source + 8), range = F(g, source + 20);
-  g.Call(kSetFloatProperty, node, near > range ? near : range);
+  g.Call(guest::render::routine::SetFloatProperty, node, near > range ? near : range);
   Copy(g, node + 704, source + 16, 12);
 }
 GUEST_FUNCTION(0x820FC6D0, ColorRangeNodeCopyRangeParams);

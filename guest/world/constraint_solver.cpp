@@ -12,6 +12,9 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/contact_solving.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::world {
 
@@ -173,11 +176,11 @@ template <class Record>
 // here. After the apply call the mode is the callee's until the next float
 // work enters the scalar mode.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
-  g.Call<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
+  g.CallAt<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
   math::Scalar(g);
 }
 [[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
-  g.Call<void>(c.apply, c.context_a, c.context_b, record, static_cast<double>(delta));
+  g.CallAt<void>(c.apply, c.context_a, c.context_b, record, static_cast<double>(delta));
 }
 
 // What a pass reads once: the title's solver constants (title data does not
@@ -189,7 +192,7 @@ struct PassConstants {
   alignas(8) u32 zero_bits;
   alignas(8) bool default_clamp;
   static PassConstants Read(Guest& g, const ConstraintKindSteps& steps) {
-    return {F(g, title::kSolverEpsilon), F(g, title::kSolverMagnitudeLimit), g.Read<u32>(title::kZeroLevel),
+    return {F(g, guest::core::title::kMathConstTolerance), F(g, guest::core::title::kFlatDamping), g.Read<u32>(guest::core::title::kFloatZero),
             steps.clamp == ClampAccumulated};
   }
 };
@@ -265,10 +268,10 @@ void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u3
   static std::atomic<bool> logged{false};
   WarnOnce(logged, "the constraint mass terms are not translated yet; zero terms used");
   for (const u32 vector : {lever_a, lever_b, weight_a, weight_b}) {
-    for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vector + 4 * lane, g.Read<u32>(title::kZeroLevel));
+    for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vector + 4 * lane, g.Read<u32>(guest::core::title::kFloatZero));
   }
-  g.Write<u32>(mass_a, g.Read<u32>(title::kZeroLevel));
-  g.Write<u32>(mass_b, g.Read<u32>(title::kZeroLevel));
+  g.Write<u32>(mass_a, g.Read<u32>(guest::core::title::kFloatZero));
+  g.Write<u32>(mass_b, g.Read<u32>(guest::core::title::kFloatZero));
 }
 
 void DefaultRowTerms(Guest&, u32, u32, u32, float, float, u32, u32, u32) {
@@ -364,7 +367,7 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
   Callbacks c;
   if (!ReadCallbacks(g, record, c)) return 0;
   math::Scalar(g);
-  const float zero = F(g, title::kZeroLevel);
+  const float zero = F(g, guest::core::title::kFloatZero);
   const float old = F(g, c.accumulated);
   const Vec128 old_axis = math::Load(g, record + R::kAxis);
   if (!(old == zero)) {
@@ -399,7 +402,7 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
   const float t_a = term(record + R::kLeverA, weight_a);
   const float t_b = term(record + R::kLeverB, weight_b);
   const float n = Single(AddSingle(Single(AddSingle(Single(AddSingle(t_b, t_a)), ma)), mb));
-  g.Write<float>(record + R::kGain, n == zero ? zero : Single(DivideSingle(F(g, title::kUnitScale), n)));
+  g.Write<float>(record + R::kGain, n == zero ? zero : Single(DivideSingle(F(g, guest::core::title::kFloatOne), n)));
 
   if (!(old == zero)) {
     const float carried = Single(MultiplySingle(math::Dot3(g, old_axis, axis), old));
@@ -518,7 +521,7 @@ void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const C
 // and the end of a solve is the pool's per-step reset: they do the same work.
 // The body load hands back no float and the warm start enters the scalar
 // mode before its own float work, so it is a plain call.
-void PrepareSolverBody(Guest& g, u32 body) { g.Call<void>(address::kPoolLoadBody, body); }
-void EndSolve(Guest& g, u32 pool) { math::Call(g, address::kPoolReset, pool); }
+void PrepareSolverBody(Guest& g, u32 body) { g.Call(guest::objects::routine::TwoEndedRecordPoolLoadBody, body); }
+void EndSolve(Guest& g, u32 pool) { math::Call(g, AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), pool); }
 
 }  // namespace corvale::guest::world

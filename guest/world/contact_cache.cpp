@@ -9,6 +9,9 @@
 
 #include "guest/world/contact_solving.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
@@ -70,7 +73,7 @@ void ContactCacheUpsert(PPCContext& ctx, u8* base) {
   const u32 pairs = frame.Locals();
   std::memmove(g.Host(pairs), g.Host(pair_a), 8);
   std::memmove(g.Host(pairs + 8), g.Host(pair_b), 8);
-  u32 record = g.Call<u32>(address::kContactCacheFind, owner, key, pairs, pairs + 8);
+  u32 record = g.Call(guest::world::routine::ContactCacheFind, owner, key, pairs, pairs + 8);
   if (record != 0) {
     g.Write<u32>(record + C::kPreviousValue, g.Read<u32>(record + C::kCurrent));
     g.Write<u16>(record + C::kFlags, (g.Read<u16>(record + C::kFlags) & ~C::kStale) | C::kRefreshed);
@@ -80,7 +83,7 @@ void ContactCacheUpsert(PPCContext& ctx, u8* base) {
       ctx.r3.u64 = 0;
       return;
     }
-    const u32 allocator = g.Read<u32>(globals::kContactRecordAllocator);
+    const u32 allocator = g.Read<u32>(guest::core::title::kContactRecordAllocator);
     record = g.CallVirtual<u32>(allocator, 4, C::kSize, 16u, 0u, 0u);
     if (record == 0) {
       ctx.r3.u64 = 0;
@@ -122,7 +125,7 @@ void ContactCacheRemoveByKey(Guest& g, u32 owner, u32 key) {
     if (key == 0 || g.Read<u32>(r + C::kKey) == key) {
       const u16 flags = g.Read<u16>(r + C::kFlags);
       if ((flags & C::kCreated) != 0 && (flags & C::kRegisters) != 0) {
-        g.Call(address::kKindEntryTableAdd, g.Read<u32>(globals::kKindEntryTable), 3u, g.Read<u32>(owner + O::kSource), r);
+        g.Call(guest::render::routine::KindEntryTableAdd, g.Read<u32>(guest::core::title::kGlobalContext), 3u, g.Read<u32>(owner + O::kSource), r);
       }
       removed.push_back(r);
     }
@@ -138,7 +141,7 @@ void ContactCacheRemoveByKey(Guest& g, u32 owner, u32 key) {
       g.Write<u32>(r + C::kNext, 0);
       if (g.Read<u32>(owner + O::kRingHead) == r) g.Write<u32>(owner + O::kRingHead, 0);
     }
-    g.Call(address::kObjectFree, r);
+    g.CallAt(address::kObjectFree, r);
     g.Write<u32>(owner + O::kRingCount, g.Read<u32>(owner + O::kRingCount) - 1);
   }
 }
@@ -165,7 +168,7 @@ void ContactArrayRemoveBody(Guest& g, u32 owner, u32 body) {
   for (s32 i = 0; i < count; ++i) {
     const u32 entry = owner + O::kEntries + O::kEntrySize * static_cast<u32>(i);
     if (holds(g.Read<u32>(entry + kObjectA)) || holds(g.Read<u32>(entry + kObjectB))) continue;
-    g.Call(address::kContactArrayEntryCopy, owner + O::kEntries + O::kEntrySize * kept, entry);
+    g.Call(guest::world::routine::ContactArrayEntryCopy, owner + O::kEntries + O::kEntrySize * kept, entry);
     ++kept;
   }
   g.Write<u32>(owner + O::kEntryCount, kept);
@@ -181,7 +184,7 @@ void KindEntryTableSuppressDuplicates(Guest& g, u32 table) {
     const u32 kind_a = g.Read<u32>(entry + kKindA), kind_b = g.Read<u32>(entry + kKindB);
     if (!(kind_a == 2 || kind_a == 5 || kind_b == 1 || kind_b == 5)) continue;
     for (s32 j = i + 1; j < count; ++j) {
-      if (g.Call<u32>(address::kKindEntriesEqual, entry, table + kEntries + kEntrySize * static_cast<u32>(j)) != 0) {
+      if (g.Call(guest::world::routine::KindEntriesEqual, entry, table + kEntries + kEntrySize * static_cast<u32>(j)) != 0) {
         g.Write<u32>(entry + kKindA, 0);
         break;
       }

@@ -9,12 +9,15 @@
 #include "guest/world/collision_shapes.h"
 #include "guest/world/collision_volumes.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
 
 namespace {
-
-constexpr u32 kGetVmxConstants = 0x820B3208;  // (out: four rows)
 
 qel::log::LogCategory g_log("guest.world.volumes", "World: collision volumes and probes");
 
@@ -40,14 +43,14 @@ u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix) {
   static std::atomic<bool> first_logged{false}, second_logged{false};
   bool first = true;
   if (n.classify_first != 0) {
-    first = (g.Call<u32>(n.classify_first, object, source, matrix) & 0xFF) != 0;
+    first = (g.CallAt<u32>(n.classify_first, object, source, matrix) & 0xFF) != 0;
   } else {
     LogOnce(first_logged, "the first test of the contact classification is not translated yet");
   }
   if (!first) return 2;
   bool second = false;
   if (n.classify_second != 0) {
-    second = (g.Call<u32>(n.classify_second, object, source, matrix) & 0xFF) != 0;
+    second = (g.CallAt<u32>(n.classify_second, object, source, matrix) & 0xFF) != 0;
   } else {
     LogOnce(second_logged, "the second test of the contact classification is not translated yet; no contact");
   }
@@ -71,30 +74,30 @@ s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u3
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
 
-  math::Call(g, address::kRelativeTransform, at + kT, transform, m);
+  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kT, transform, m);
   const u32 contact = ClassifyContact(g, object, source, at + kT);
   math::Scalar(g);
   if (plane_out == 0 || contact == 0) return s32(contact);
 
-  math::Call(g, kGetVmxConstants, at + kVmx);
+  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kVmx);
   g.CallVirtual(source, shape::kBoundsSlot, at + kBox, at + kVmx);
   math::Scalar(g);
   const V3 size = ReadV3(g, at + kBox + 16) - ReadV3(g, at + kBox);
 
   // The table is the same whichever thread builds it first.
-  const float a = g.Read<float>(title::kZeroLevel), b = g.Read<float>(title::kUnitScale),
-              c = g.Read<float>(title::kMinusOne);
-  const u32 guard = g.Read<u32>(global::kProbeOffsetsGuard);
+  const float a = g.Read<float>(guest::core::title::kFloatZero), b = g.Read<float>(guest::core::title::kFloatOne),
+              c = g.Read<float>(guest::core::title::kFloatMinusOne);
+  const u32 guard = g.Read<u32>(guest::world::title::kProbeOffsetsGuard);
   if ((guard & 1) == 0) {
     const V3 offsets[5] = {{a, a, a}, {b, a, a}, {c, a, a}, {a, b, a}, {a, c, a}};
-    for (u32 i = 0; i < 5; ++i) WriteV3(g, global::kProbeOffsets + 16 * i, offsets[i]);
-    g.Write<u32>(global::kProbeOffsetsGuard, guard | 1);
+    for (u32 i = 0; i < 5; ++i) WriteV3(g, guest::world::title::kProbeOffsets + 16 * i, offsets[i]);
+    g.Write<u32>(guest::world::title::kProbeOffsetsGuard, guard | 1);
   }
 
-  const float near = g.Read<float>(title::kProbeScaleNear), far = g.Read<float>(title::kProbeScaleFar);
+  const float near = g.Read<float>(guest::world::title::kProbeScaleNear), far = g.Read<float>(guest::core::title::kMatrixScale);
   const V3 down = Rotate(g, m, V3{a, a, c});
   for (u32 i = 0; i < 5; ++i) {
-    const V3 offset = ReadV3(g, global::kProbeOffsets + 16 * i);
+    const V3 offset = ReadV3(g, guest::world::title::kProbeOffsets + 16 * i);
     const V3 p{offset.x * size.x, offset.y * size.y, offset.z * size.z};
     const V3 q = Rotate(g, m, Rotate(g, transform, p) + Row(g, transform, 3) - Row(g, m, 3));
     WriteV3(g, at + kStart, q + down * near);

@@ -179,40 +179,4 @@ void TouchOwnerEndStep(Guest& g, u32 owner, TouchOwnerBaseStep base_step);
 void TouchOwnerClearTouches(Guest& g, u32 owner, TouchOwnerBaseStep base_step);
 void TouchOwnerReset(Guest& g, u32 owner, u32 a2, u32 a3, u32 a4, u32 a5, u32 a6);
 
-namespace address {
-inline constexpr u32 kContactCacheFind = 0x820F9F20;
-inline constexpr u32 kContactCacheUpsert = 0x820F9FD0;
-inline constexpr u32 kContactArrayEntryCopy = 0x820FA550;
-inline constexpr u32 kContactArrayRemoveBody = 0x820FA5E0;
-inline constexpr u32 kContactCacheRemoveByKey = 0x820FA688;
-inline constexpr u32 kKindEntryTableSuppressDuplicates = 0x820F97F0;
-inline constexpr u32 kFreeNodeChain = 0x820F9550;
-inline constexpr u32 kTouchListPurge = 0x820F95C0;
-inline constexpr u32 kTouchListFind = 0x820F9630;
-inline constexpr u32 kTouchOwnerClearTouches = 0x820F9A10;
-inline constexpr u32 kTouchOwnerReset = 0x820F9A48;
-inline constexpr u32 kSelectRestingContact = 0x820F9AA8;
-inline constexpr u32 kTouchOwnerForgetObject = 0x820F9C00;
-inline constexpr u32 kTouchOwnerEndStep = 0x820F9C90;
-// Neighbours.
-inline constexpr u32 kKindEntryTableAdd = 0x820CC630;
-inline constexpr u32 kKindEntriesEqual = 0x820ECA38;
-inline constexpr u32 kPoolLoadBody = 0x820A6038;
-inline constexpr u32 kPoolReset = 0x820A6898;
-}  // namespace address
-
-namespace globals {
-inline constexpr u32 kContactRecordAllocator = 0x824BD364;  // u32: pool object (slot 4 allocates)
-inline constexpr u32 kKindEntryTable = 0x8244DE8C;          // u32: the kind-entry table
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kZeroLevel = 0x82000A0C;
-inline constexpr u32 kUnitScale = 0x82000A10;
-inline constexpr u32 kSolverEpsilon = 0x82001F24;
-inline constexpr u32 kSolverMagnitudeLimit = 0x820052EC;
-inline constexpr u32 kRestingAngleLimit = 0x82004444;
-inline constexpr u32 kTouchNormalTolerance = 0x82001DE0;
-}  // namespace title
-
 }  // namespace corvale::guest::world

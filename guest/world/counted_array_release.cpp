@@ -2,6 +2,7 @@
 #include "guest/world/counted_array_release.h"
 
 #include "guest/core/memory.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world {
 
@@ -12,7 +13,7 @@ void FreeAlignedCountedArray(Guest& g, u32 slot) {
   if (data == 0) return;
   const u32 block = core::CountedArrayBlock(g, data);
   if (block != 0) {
-    if (const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, block)) {
+    if (const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, block)) {
       g.CallVirtual(g.At<core::Heap>(heap).arena, core::kArenaSlotFree, block);
     }
   }

@@ -8,8 +8,4 @@ namespace corvale::guest::world {
 // through the heap that holds it, and clears the slot.
 void FreeAlignedCountedArray(Guest& g, u32 slot);
 
-namespace address {
-inline constexpr u32 kFreeAlignedCountedArray = 0x820E47A8;
-}  // namespace address
-
 }  // namespace corvale::guest::world

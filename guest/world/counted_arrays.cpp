@@ -15,6 +15,13 @@
 #include "guest/world/counted_array_release.h"
 #include "guest/world/world.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
@@ -82,15 +89,15 @@ struct ResizeForm {
 
 template <u32 Address>
 u32 AllocateAt(Guest& g, u32 anchor, s32 count) {
-  return g.Call<u32>(Address, anchor, count);
+  return g.CallAt<u32>(Address, anchor, count);
 }
 template <u32 Address>
 void CallAt(Guest& g, u32 slot) {
-  g.Call(Address, slot);
+  g.CallAt(Address, slot);
 }
 template <u32 Address>
 void CopyAt(Guest& g, u32 destination, u32 source) {
-  g.Call(Address, destination, source);
+  g.CallAt(Address, destination, source);
 }
 // Bytes [From, To) of an element; the others are left as the allocation gave them.
 template <u32 From, u32 To>
@@ -102,7 +109,7 @@ void CopyTwoRanges(Guest& g, u32 destination, u32 source) {
   CopyBytes<From1, To1>(g, destination, source);
   CopyBytes<From2, To2>(g, destination, source);
 }
-void CopyByRuntime16(Guest& g, u32 destination, u32 source) { g.Call(platform::kCopy, destination, source, 16u); }
+void CopyByRuntime16(Guest& g, u32 destination, u32 source) { g.Call(guest::console::routine::CopyMemory, destination, source, 16u); }
 
 // The common resize: the same count changes nothing; otherwise a fresh array
 // takes the kept elements and copies of the fill, and replaces the old one.
@@ -121,33 +128,33 @@ bool SetCount(Guest& g, u32 slot, s32 count, u32 fill, const ResizeForm& form) {
   return true;
 }
 
-constexpr u32 kFreeCountedArray = core::address::kFreeCountedArray;
-constexpr u32 kOwnedPtrRelease = address::kFreeAlignedCountedArray;
+constexpr u32 kFreeCountedArray = AddressOf(guest::core::routine::FreeCountedArray);
+constexpr u32 kOwnedPtrRelease = AddressOf(guest::world::routine::FreeAlignedCountedArray);
 
 constexpr ResizeForm kForm52{52, &AllocateArray52, &CopyBytes<0, 52>, &CallAt<kFreeCountedArray>};
-constexpr ResizeForm kForm48{48, &AllocateAt<address::kAllocateArray48>, &CopyTwoRanges<0, 4, 16, 48>,
+constexpr ResizeForm kForm48{48, &AllocateAt<AddressOf(guest::world::routine::AllocateArray48)>, &CopyTwoRanges<0, 4, 16, 48>,
                              &CallAt<kOwnedPtrRelease>};
-constexpr ResizeForm kForm32{32, &AllocateAt<core::address::kAllocateArray32>, &CopyBytes<0, 32>,
+constexpr ResizeForm kForm32{32, &AllocateAt<AddressOf(guest::core::routine::AllocateArray32)>, &CopyBytes<0, 32>,
                              &CallAt<kOwnedPtrRelease>};
 constexpr ResizeForm kFormPointer{4, &NewPointerArray, &CopyBytes<0, 4>, &CallAt<kFreeCountedArray>};
-constexpr ResizeForm kForm128{128, &AllocateAt<core::address::kAllocateArray128>, &CopyTwoRanges<0, 4, 16, 120>,
+constexpr ResizeForm kForm128{128, &AllocateAt<AddressOf(guest::core::routine::AllocateArray128)>, &CopyTwoRanges<0, 4, 16, 120>,
                               &CallAt<kOwnedPtrRelease>};
-constexpr ResizeForm kForm24{24, &AllocateAt<core::address::kAllocateArray24>, &CopyBytes<0, 24>,
+constexpr ResizeForm kForm24{24, &AllocateAt<AddressOf(guest::core::routine::AllocateArray24)>, &CopyBytes<0, 24>,
                              &CallAt<kFreeCountedArray>};
-constexpr ResizeForm kForm14{14, &AllocateAt<address::kAllocateArray14>, &CopyBytes<0, 14>,
+constexpr ResizeForm kForm14{14, &AllocateAt<AddressOf(guest::world::routine::AllocateArray14)>, &CopyBytes<0, 14>,
                              &CallAt<kFreeCountedArray>};
-constexpr ResizeForm kForm8{8, &AllocateAt<address::kAllocateArray8>, &CopyBytes<0, 8>, &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm8{8, &AllocateAt<AddressOf(guest::platform::routine::NewPairArrayB)>, &CopyBytes<0, 8>, &CallAt<kFreeCountedArray>};
 constexpr ResizeForm kForm92{92, &AllocateArray92, &CopyBytes<0, 92>, &DestroyArray92};
 
-constexpr ResizeForm kForm64{64, &AllocateAt<core::address::kAllocateArray64>, &CopyBytes<0, 64>,
+constexpr ResizeForm kForm64{64, &AllocateAt<AddressOf(guest::core::routine::AllocateArray64)>, &CopyBytes<0, 64>,
                              &CallAt<kOwnedPtrRelease>};
-constexpr ResizeForm kForm160{160, &AllocateAt<address::kAllocateArray160>, &CopyAt<address::kCopyElement160>,
+constexpr ResizeForm kForm160{160, &AllocateAt<AddressOf(guest::platform::routine::NewArrayOf160)>, &CopyAt<AddressOf(guest::platform::routine::VectorRecordAAssign)>,
                               &CallAt<kOwnedPtrRelease>};
-constexpr ResizeForm kForm240{240, &AllocateAt<address::kAllocateArray240>, &CopyAt<address::kCopyElement240>,
+constexpr ResizeForm kForm240{240, &AllocateAt<AddressOf(guest::platform::routine::NewArrayOf240)>, &CopyAt<AddressOf(guest::platform::routine::VectorRecordBAssign)>,
                               &CallAt<kOwnedPtrRelease>};
-constexpr ResizeForm kForm16{16, &AllocateAt<address::kAllocateArray16A2>, &CopyByRuntime16,
+constexpr ResizeForm kForm16{16, &AllocateAt<AddressOf(guest::world::routine::AllocateArray16A2)>, &CopyByRuntime16,
                              &CallAt<kFreeCountedArray>};
-constexpr ResizeForm kForm4{4, &AllocateAt<address::kAllocateArray4>, &CopyBytes<0, 4>, &CallAt<kFreeCountedArray>};
+constexpr ResizeForm kForm4{4, &AllocateAt<AddressOf(guest::platform::routine::NewWordArrayC)>, &CopyBytes<0, 4>, &CallAt<kFreeCountedArray>};
 
 }  // namespace
 
@@ -190,7 +197,7 @@ void ResizeOwnedObjectArray(Guest& g, u32 slot, s32 count) {
   const u32 old = g.Read<u32>(slot);
   if (static_cast<u32>(count) == (old == 0 ? 0 : g.Read<u32>(old - 4))) return;
   const s32 old_count = CountOf(g, old);
-  const u32 fresh = g.Call<u32>(core::address::kNewCountedArrayInHeapOf, slot, count);
+  const u32 fresh = g.Call(guest::platform::routine::NewWordArrayB, slot, count);
   if (fresh == 0 && count > 0) {
     QEL_LOG(g_log, qel::log::kError, "guest.world: the object array at {:08X} cannot take {} objects; kept", slot,
             count);
@@ -202,11 +209,11 @@ void ResizeOwnedObjectArray(Guest& g, u32 slot, s32 count) {
   for (s32 i = count < 0 ? 0 : count; i < old_count; ++i) {
     const u32 element = old + 4 * static_cast<u32>(i);
     if (const u32 object = g.Read<u32>(element)) {
-      g.Call(address::kObjectFree, object);
+      g.CallAt(address::kObjectFree, object);
       g.Write<u32>(element, 0);
     }
   }
-  g.Call(core::address::kFreeCountedArray, slot);
+  g.Call(guest::core::routine::FreeCountedArray, slot);
   g.Write<u32>(slot, fresh);
 }
 GUEST_FUNCTION(0x820E4590, ResizeOwnedObjectArray);
@@ -218,13 +225,13 @@ u32 AssignArray8(Guest& g, u32 destination, u32 source) {
   const s32 count = CountOf(g, from);
   u32 to = g.Read<u32>(destination);
   if (CountOf(g, to) != count) {
-    to = g.Call<u32>(address::kAllocateArray8, destination, count);
+    to = g.Call(guest::platform::routine::NewPairArrayB, destination, count);
     if (to == 0 && count > 0) {
       QEL_LOG(g_log, qel::log::kError, "guest.world: no room to copy {} elements to {:08X}; kept", count,
               destination);
       return destination;
     }
-    g.Call(core::address::kFreeCountedArray, destination);
+    g.Call(guest::core::routine::FreeCountedArray, destination);
     g.Write<u32>(destination, to);
   }
   for (s32 i = 0; i < count; ++i) CopyBytes<0, 8>(g, to + 8 * static_cast<u32>(i), from + 8 * static_cast<u32>(i));
@@ -238,22 +245,22 @@ GUEST_FUNCTION(0x820E7DA0, AssignArray8);
 namespace {
 template <u32 Element, u32 Routine>
 void VisitArray(Guest& g, u32 slot, u32 visitor) {
-  g.Call(address::kEmptyHook, visitor, core::CountedArrayCount(g, g.Read<u32>(slot)));
+  g.CallAt(address::kEmptyHook, visitor, core::CountedArrayCount(g, g.Read<u32>(slot)));
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
-    g.Call(Routine, g.Read<u32>(slot) + Element * i, visitor);
+    g.CallAt(Routine, g.Read<u32>(slot) + Element * i, visitor);
   }
 }
 }  // namespace
 
-void VisitArray12(Guest& g, u32 slot, u32 visitor) { VisitArray<12, address::kVisitElement12>(g, slot, visitor); }
+void VisitArray12(Guest& g, u32 slot, u32 visitor) { VisitArray<12, AddressOf(guest::math::routine::VisitVec3)>(g, slot, visitor); }
 GUEST_FUNCTION(0x820E6B08, VisitArray12);
-void VisitArray8(Guest& g, u32 slot, u32 visitor) { VisitArray<8, address::kVisitElement8>(g, slot, visitor); }
+void VisitArray8(Guest& g, u32 slot, u32 visitor) { VisitArray<8, AddressOf(guest::objects::routine::BytePairFloatTrace)>(g, slot, visitor); }
 GUEST_FUNCTION(0x820E6DA0, VisitArray8);
 
 void WriteArray32(Guest& g, u32 slot, u32 stream) {
-  g.Call(core::address::kBitStreamWriteS32, stream, core::CountedArrayCount(g, g.Read<u32>(slot)), s32{32}, 1u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, core::CountedArrayCount(g, g.Read<u32>(slot)), s32{32}, 1u);
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(slot)); ++i) {
-    g.Call(address::kWriteElement32, g.Read<u32>(slot) + 32 * i, stream);
+    g.Call(guest::objects::routine::Vec3AndScalarWrite, g.Read<u32>(slot) + 32 * i, stream);
   }
 }
 GUEST_FUNCTION(0x820E70A0, WriteArray32);
@@ -269,11 +276,11 @@ void FreeObjectArray(Guest& g, u32 slot) {
     const u32 data = g.Read<u32>(slot);
     if (data == 0) break;
     if (const u32 object = g.Read<u32>(data + 4 * i)) {
-      g.Call(address::kObjectFree, object);
+      g.CallAt(address::kObjectFree, object);
       g.Write<u32>(data + 4 * i, 0);
     }
   }
-  g.Call(core::address::kFreeCountedArray, slot);
+  g.Call(guest::core::routine::FreeCountedArray, slot);
 }
 GUEST_FUNCTION(0x820E4668, FreeObjectArray);
 
@@ -292,7 +299,7 @@ void DestroyArray92(Guest& g, u32 slot) {
   const u32 data = g.Read<u32>(slot);
   const u32 count = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) Element92Destroy(g, data + 92 * i);
-  g.Call(core::address::kFreeCountedArray, slot);
+  g.Call(guest::core::routine::FreeCountedArray, slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +328,7 @@ bool Grow(Guest& g, Ptr<Holder> holder, s32 count, const HolderForm& form) {
   if (g[holder].capacity < count) {
     const u64 capacity = 6 * ((u64(static_cast<u32>(count)) + 3) / 4);
     const u64 size = capacity * form.element;
-    const u32 block = size > 0xFFFFFFFFu ? 0 : g.Call<u32>(platform::kAlignedAlloc, static_cast<u32>(size), form.alignment);
+    const u32 block = size > 0xFFFFFFFFu ? 0 : g.Call(guest::console::routine::AlignedAlloc, static_cast<u32>(size), form.alignment);
     if (block == 0) {
       QEL_LOG(g_log, qel::log::kError, "guest.world: a holder cannot grow to {} elements; kept", count);
       return false;
@@ -343,7 +350,7 @@ void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const Holde
     const u32 offset = static_cast<u32>(i) * form.element;
     form.copy(g, data + offset, i < old_count ? old_data + offset : fill);
   }
-  if (data != old_data && old_data != 0) g.Call(platform::kFree, old_data);
+  if (data != old_data && old_data != 0) g.Call(guest::console::routine::AlignedFree, old_data);
 }
 
 // The platform front end copy-constructs 80-byte elements; what that takes is

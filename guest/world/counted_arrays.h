@@ -52,33 +52,4 @@ void ResizeHolder80(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolder256(Guest& g, u32 holder, s32 count, u32 fill);
 void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill);
 
-namespace address {
-inline constexpr u32 kAllocateArray48 = 0x820E4828;
-inline constexpr u32 kAllocateArray6 = 0x820E48B0;
-inline constexpr u32 kAllocateArray16A2 = 0x820E4BA0;
-inline constexpr u32 kAllocateArray14 = 0x820E4D10;
-inline constexpr u32 kAllocateArray8 = 0x820B2A00;
-inline constexpr u32 kAllocateArray4 = 0x820B2AF0;
-inline constexpr u32 kAllocateArray160 = 0x820B1DF8;
-inline constexpr u32 kAllocateArray240 = 0x820B1E80;
-inline constexpr u32 kResizeOwnedObjectArray = 0x820E4590;
-inline constexpr u32 kResizeArray64 = 0x820E7628;
-inline constexpr u32 kResizeArray160 = 0x820E7720;
-inline constexpr u32 kResizeArray240 = 0x820E77E8;
-inline constexpr u32 kResizeArray16 = 0x820E78B0;
-inline constexpr u32 kResizeArray4 = 0x820E7CD0;
-inline constexpr u32 kAssignArray8 = 0x820E7DA0;
-inline constexpr u32 kVisitArray12 = 0x820E6B08;
-inline constexpr u32 kVisitArray8 = 0x820E6DA0;
-inline constexpr u32 kWriteArray32 = 0x820E70A0;
-inline constexpr u32 kFreeObjectArray = 0x820E4668;
-
-// Routines of neighbouring areas that the arrays call.
-inline constexpr u32 kCopyElement160 = 0x820B1A88;  // (destination, source)
-inline constexpr u32 kCopyElement240 = 0x820B1B28;
-inline constexpr u32 kVisitElement12 = 0x8209F180;  // (element, visitor)
-inline constexpr u32 kVisitElement8 = 0x820A0DE8;
-inline constexpr u32 kWriteElement32 = 0x820A3910;  // (element, bit stream)
-}  // namespace address
-
 }  // namespace corvale::guest::world

@@ -10,6 +10,10 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/resource_loading.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -19,8 +23,6 @@ inline constexpr u32 kSlots = 36, kSlotSize = 48, kSlotCount = 4;
 inline constexpr u32 kState = 0, kTexture = 8, kReadBackSource = 12, kReadBackImage = 16, kSection = 20;
 inline constexpr u32 kPending = 3, kDiscarded = 4;
 inline constexpr u32 kTextureRows = 60;
-inline constexpr u32 kStaging = 0x824BD5B8;   // 16,384 bytes in the title's data
-inline constexpr u32 kReadBackCubeFace = 0x820E13E0;  // (source record, face)
 inline constexpr u32 kSourceEdge = 128;
 inline constexpr u32 kFaceCopySize = kSourceEdge * kSourceEdge * 4;  // 65,536
 inline constexpr u32 kFaceSize = 64 * 64 * 4;                        // 16,384
@@ -40,9 +42,9 @@ std::mutex& BuilderLock() {
 }
 
 u32 ReadStateLocked(Guest& g, u32 slot) {
-  g.Call(platform::kRtlEnterCriticalSection, slot + kSection);
+  g.Call(guest::platform::routine::RtlEnterCriticalSection, slot + kSection);
   const u32 state = g.Read<u32>(slot + kState);
-  g.Call(platform::kRtlLeaveCriticalSection, slot + kSection);
+  g.Call(guest::platform::routine::RtlLeaveCriticalSection, slot + kSection);
   return state;
 }
 
@@ -54,27 +56,27 @@ void BuildSlot(Guest& g, u32 object, u32 slot, u32 first, u32 second) {
   FillZero(g, first, kBufferSize);
   FillZero(g, second, kBufferSize);
   for (u32 f = 0; f < 6; ++f) {
-    g.Call(kReadBackCubeFace, slot + kReadBackSource, f);
+    g.Call(guest::platform::routine::ReadBackCubeFace, slot + kReadBackSource, f);
     const u32 image = g.Read<u32>(slot + kReadBackImage);
     if (image != 0) {
-      g.Call(platform::kCopy, first, image, kFaceCopySize);
+      g.Call(guest::console::routine::CopyMemory, first, image, kFaceCopySize);
     } else {
       // No image came back: the face is built from a cleared copy.
       QEL_LOG(MipLog(), qel::log::kWarning, "guest: cube map face {} had no read-back image; it stays black", f);
       FillZero(g, first, kFaceCopySize);
     }
     g.Write<u32>(slot + kReadBackImage, 0);
-    g.Call(objects::address::kDownsampleBox2x2, object, first, second + kFaceSize * f, kSourceEdge, 0u);
+    g.Call(guest::objects::routine::DownsampleBox2x2, object, first, second + kFaceSize * f, kSourceEdge, 0u);
   }
   const u32 texture = g.Read<u32>(slot + kTexture);
   u32 current = second, other = first;
   for (u32 size = 64, level = 0; size >= 2; size /= 2, ++level) {
-    g.Call(platform::address::kFilterCubeSeams, object, current, kFaceSize / 4, size, level);
+    g.Call(guest::platform::routine::FilterCubeSeams, object, current, kFaceSize / 4, size, level);
     for (u32 f = 0; f < 6; ++f) {
-      g.Write<u32>(texture + kTextureRows, kStaging);
-      g.Call(platform::kCopy, kStaging, current + kFaceSize * f, size * size * 4);
-      g.Call(platform::address::kEnvironmentCubeTextureUploadFaceLevel, texture, f, level);
-      g.Call(objects::address::kDownsampleBox2x2, object, current + kFaceSize * f, other + kFaceSize * f, size,
+      g.Write<u32>(texture + kTextureRows, guest::world::title::kStaging);
+      g.Call(guest::console::routine::CopyMemory, guest::world::title::kStaging, current + kFaceSize * f, size * size * 4);
+      g.Call(guest::platform::routine::EnvironmentCubeTextureUploadFaceLevel, texture, f, level);
+      g.Call(guest::objects::routine::DownsampleBox2x2, object, current + kFaceSize * f, other + kFaceSize * f, size,
              level + 1);
     }
     std::swap(current, other);
@@ -96,14 +98,14 @@ void CubeMipBuilderProcessPendingSlots(Guest& g, u32 object) {
       BuildSlot(g, object, slot, first, second);
     }
     const u32 texture = g.Read<u32>(slot + kTexture);
-    g.Call(platform::kRtlEnterCriticalSection, slot + kSection);
+    g.Call(guest::platform::routine::RtlEnterCriticalSection, slot + kSection);
     if (g.Read<u32>(slot + kState) == kDiscarded) {
-      g.Call(objects::address::kLockedStateReset, texture);
+      g.Call(guest::objects::routine::LockedStateReset, texture);
     } else {
-      g.Call(objects::address::kLockedStateSetDone, texture);
+      g.Call(guest::objects::routine::LockedStateSetDone, texture);
     }
     g.Write<u32>(slot + kState, 0);
-    g.Call(platform::kRtlLeaveCriticalSection, slot + kSection);
+    g.Call(guest::platform::routine::RtlLeaveCriticalSection, slot + kSection);
   }
 }
 GUEST_FUNCTION(0x82104DD8, CubeMipBuilderProcessPendingSlots);

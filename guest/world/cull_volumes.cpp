@@ -5,6 +5,9 @@
 
 #include "guest/kit/kit.h"
 #include "guest/world/view_records.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
@@ -12,11 +15,8 @@ namespace {
 
 using namespace cull_volumes;
 
-inline constexpr u32 kBuildVolumePlanes = 0x820D9020;  // (hull, eye, option, planes out, count out) -> u8
-inline constexpr u32 kBoxCorners = 0x82261D48;         // (box, eight corners out)
 inline constexpr u32 kHullEdges = 292, kHullFaces = 296;  // counted arrays
 inline constexpr u32 kMostPlanes = 4096;  // past this a hull is not built at all
-inline constexpr u32 kK0 = 0x82000A0C;
 
 u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
 
@@ -40,8 +40,8 @@ void AddCullVolume(Guest& g, u32 record, u32 shape) {
   GuestFrame frame(g, 16 + 16 * room);
   const u32 count_at = frame.Locals(), planes = count_at + 16;
   g.Write<u32>(count_at, 0);
-  const u8 built = g.Call<u8>(kBuildVolumePlanes, shape, record + kEye, g.Read<u8>(record + kBuildOption), planes,
-                              count_at);
+  const u8 built = static_cast<u8>(g.Call(guest::render::routine::BuildSilhouettePlanes, shape, record + kEye, g.Read<u8>(record + kBuildOption), planes,
+                              count_at));
   if (built == 0) return;
   const u32 count = g.Read<u32>(count_at);
   const u32 next = g.Read<u32>(record + kNextPlane);
@@ -58,10 +58,10 @@ u32 TestBoxVisibility(Guest& g, u32 record, u32 box, u32 transform, u32 mask) {
   if (LiveVolumes(g, record, mask) == 0) return mask;
   GuestFrame frame(g, 2 * 8 * 16);
   const u32 corners = frame.Locals(), placed = corners + 8 * 16;
-  g.Call(kBoxCorners, box, corners);
+  g.Call(guest::math::routine::BoxCorners, box, corners);
   EnterScalarFloatMode(g.ctx);
   for (u32 i = 0; i < 8; ++i) PlacePoint(g, corners + 16 * i, transform, placed + 16 * i);
-  return TestPointsAgainstVolumes(g, record, placed, 8, g.Read<float>(kK0), mask);
+  return TestPointsAgainstVolumes(g, record, placed, 8, g.Read<float>(guest::core::title::kFloatZero), mask);
 }
 
 u32 TestSphereVisibility(Guest& g, u32 record, u32 sphere, u32 transform, u32 mask) {

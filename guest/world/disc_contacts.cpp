@@ -13,6 +13,8 @@
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -25,7 +27,7 @@ namespace fc = feature_contact;
 
 std::atomic<bool> g_outline_logged{false};
 
-float ZeroLevel(Guest& g) { return g.Read<float>(title::kZeroLevel); }
+float ZeroLevel(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 V3 Vertex(Guest& g, u32 record, u32 entry) {
   return ReadV3(g, record + sr::kVertices + 16 * (g.Read<u32>(record + sr::kOutline + 4 * entry) & 63));
@@ -67,7 +69,7 @@ void LogMissingNeighbour(const char* name) {
 void NegateContactNormals(Guest& g, u32 list) {
   namespace cl = contact_list;
   const s32 count = std::min(g.Read<s32>(list + cl::kCount), s32{cl::kCapacity});
-  const Vec128 mask = math::Load(g, title::kSignMask);
+  const Vec128 mask = math::Load(g, guest::core::title::kSignMask);
   for (s32 i = 0; i < count; ++i) {
     const u32 normal = list + cl::kContacts + cl::kContactSize * u32(i);
     math::Store(g, normal, math::Xor(math::Load(g, normal), mask));

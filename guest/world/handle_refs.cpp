@@ -5,6 +5,10 @@
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
 #include "guest/world/world.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
@@ -19,7 +23,7 @@ u32 LookUpThroughRef(Guest& g, Ptr<core::HandleRef> ref, s32 n, u32 lookup) {
   if (target == 0) return 0;
   const u32 key = g[ref].key;
   if (key == 0) return 0;
-  return g.Call<u32>(lookup, target, key, n);
+  return g.CallAt<u32>(lookup, target, key, n);
 }
 
 }  // namespace
@@ -45,7 +49,7 @@ u32 ObjectHandleFindMember(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
 GUEST_FUNCTION(0x820E4048, ObjectHandleFindMember);
 
 s32 ObjectHandleTargetKeyOffset(Guest& g, Ptr<core::HandleRef> ref, s32 offset) {
-  if ((g.Call<u32>(address::kObjectHandleTestTarget, ref, offset) & 0xFF) == 0) return -1;
+  if ((g.CallAt<u32>(address::kObjectHandleTestTarget, ref, offset) & 0xFF) == 0) return -1;
   return static_cast<s32>(g[ref].key & 0xFFFF) + offset;
 }
 
@@ -66,17 +70,17 @@ u32 CountAtOwnerRoot(Guest& g, u32 object) {
 GUEST_FUNCTION(0x820E81B8, CountAtOwnerRoot);
 
 u32 HandleRefMemberAt(Guest& g, Ptr<core::HandleRef> ref, s32 n) {
-  return LookUpThroughRef(g, ref, n, address::kManagedObjectMemberAt);
+  return LookUpThroughRef(g, ref, n, AddressOf(guest::world::routine::ManagedObjectMemberAt));
 }
 GUEST_FUNCTION(0x820E40B0, HandleRefMemberAt);
 
 u32 HandleRefSecondaryMemberAt(Guest& g, Ptr<core::HandleRef> ref, s32 n) {
-  return LookUpThroughRef(g, ref, n, address::kManagedObjectSecondaryMemberAt);
+  return LookUpThroughRef(g, ref, n, AddressOf(guest::render::routine::ManagedObjectSecondaryMemberAt));
 }
 GUEST_FUNCTION(0x820E4118, HandleRefSecondaryMemberAt);
 
 u32 HandleRefHasMemberAt(Guest& g, Ptr<core::HandleRef> ref, s32 n) {
-  return (LookUpThroughRef(g, ref, n, address::kManagedObjectHasMemberAt) & 0xFF) != 0 ? 1 : 0;
+  return (LookUpThroughRef(g, ref, n, AddressOf(guest::render::routine::ManagedObjectHasMemberAt)) & 0xFF) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x820EC400, HandleRefHasMemberAt);
 
@@ -84,9 +88,9 @@ GUEST_FUNCTION(0x820EC400, HandleRefHasMemberAt);
 // the StreamHandle, so the stream is the first word of that handle, as the
 // chunk reader finds it.
 void ObjectHandleLoad(Guest& g, Ptr<core::HandleRef> ref, u32 reader) {
-  g.Call(address::kReadObjectInOwnerHeap, ref, reader);
+  g.Call(guest::core::routine::ReadObjectInOwnerHeap, ref, reader);
   const u32 stream = g.Read<u32>(g.Read<u32>(reader));
-  g.Call<s32>(address::kBlockStreamRead, stream, ref.address + 4, s32{4});
+  g.Call(guest::core::routine::BlockStreamRead, stream, ref.address + 4, s32{4});
   const u32 target = Target(g, ref);
   if (target != 0 && (g.Read<u8>(target + kMemberFlags) & kNormalisedKeys)) {
     g[ref].key = (g[ref].key & 0x8000FFFF) | 0x00010000;

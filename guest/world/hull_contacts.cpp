@@ -10,6 +10,10 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -19,10 +23,9 @@ namespace cl = contact_list;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
-
 constexpr u32 kStackArguments = 64;  // the callee's spill area and up to eight stacked words
 
-void Negate(Guest& g, u32 at) { math::Store(g, at, math::Xor(math::Load(g, at), math::Load(g, title::kSignMask))); }
+void Negate(Guest& g, u32 at) { math::Store(g, at, math::Xor(math::Load(g, at), math::Load(g, guest::core::title::kSignMask))); }
 
 }  // namespace
 
@@ -31,7 +34,7 @@ bool CallIntervalOverlap(Guest& g, const GuestFrame& frame, float c, float min_a
   WriteStackArgument<u32>(g, frame, 8, least_axis);
   WriteStackArgument<u32>(g, frame, 9, result);
   WriteStackArgument<u32>(g, frame, 10, 1);
-  return IsSet(math::Call<u32>(g, address::kIntervalOverlap, c, min_a, max_a, g.Read<float>(title::kZeroLevel), min_b,
+  return IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::AxisOverlapTest), c, min_a, max_a, g.Read<float>(guest::core::title::kFloatZero), min_b,
                                max_b, axis, depth));
 }
 
@@ -48,7 +51,7 @@ void ProjectHullOntoAxis(Guest& g, u32 hull, u32 axis, u32 frame, u32 out_min, u
   WriteV3(g, local, {x, y, z});
   // Still in the vector mode, which the interval computes in: the call takes
   // only addresses, so no switch is made for it.
-  g.Call<void>(address::kHullInterval, hull, local, out_min, out_max);
+  g.Call(guest::render::routine::HullProjectInterval, hull, local, out_min, out_max);
   math::Scalar(g);
   g.Write<float>(out_min, g.Read<float>(out_min) + offset);
   g.Write<float>(out_max, g.Read<float>(out_max) + offset);
@@ -82,7 +85,7 @@ struct OverlapCells {
 };
 bool TriangleIntervalsOverlap(Guest& g, const OverlapCells& cells, V3 axis, Interval hull, Interval triangle,
                               bool usable) {
-  const float zero = g.Read<float>(title::kZeroLevel);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const float o1 = hull.high - triangle.low, o2 = triangle.high - hull.low;
   if (o1 < zero || o2 < zero) {
     WriteV3(g, cells.separating + cl::kAxis, axis);
@@ -117,7 +120,7 @@ u32 TriangleHullSeparation(Guest& g, u32 triangle, u32 scratch, u32 edge_mask, u
   // One axis in `axis`: the hull's interval and centre value against the
   // triangle's; false when it separates.
   const auto overlaps = [&](Interval tri, bool usable) {
-    math::Call(g, address::kProjectHullOntoAxis, hull, axis, frame, ends, ends + 4);
+    math::Call(g, AddressOf(guest::world::routine::ProjectHullOntoAxis), hull, axis, frame, ends, ends + 4);
     const V3 a = ReadV3(g, axis);
     const Interval h{g.Read<float>(ends), g.Read<float>(ends + 4), Dot(a, position)};
     return TriangleIntervalsOverlap(g, cells, a, h, tri, usable);
@@ -135,7 +138,7 @@ u32 TriangleHullSeparation(Guest& g, u32 triangle, u32 scratch, u32 edge_mask, u
     math::Normalize(g, scratch + 16 * k);
   }
   if (s32(edge_count) <= 0) return 1;
-  const float parallel = g.Read<float>(title::kZeroLevel);
+  const float parallel = g.Read<float>(guest::core::title::kFloatZero);
   const math::CrossProduct cross(g);
   for (u32 j = 0; j < edge_count; ++j) {
     const Vec128 h = math::Load(g, edges + 16 * j);
@@ -156,7 +159,7 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
   GuestFrame frame(g, kStackArguments + 16 + 16 + 8 + kScratchSize);
   const u32 start = frame.Locals() + kStackArguments, vector = start + 16, values = vector + 16,
             scratch = values + 8;
-  std::memmove(g.Host(start), g.Host(title::kStartDirection), 16);
+  std::memmove(g.Host(start), g.Host(guest::core::title::kStartDirection), 16);
   std::memset(g.Host(vector), 0, 16);  // a solver that writes nothing reports no vector
   WriteStackArgument<u32>(g, frame, 8, vector);
   WriteStackArgument<u32>(g, frame, 9, values);
@@ -166,7 +169,7 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
     return 0;
   }
   const V3 v = ReadV3(g, vector);
-  if (!(Dot(v, v) > g.Read<float>(title::kZeroLevel))) return 0;
+  if (!(Dot(v, v) > g.Read<float>(guest::core::title::kFloatZero))) return 0;
   std::memmove(g.Host(out), g.Host(vector), 16);
   return 1;
 }
@@ -180,19 +183,19 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
                 kLocals = kRecordB + sr::kSize;
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
-  math::Call(g, address::kRelativeTransform, at + kRel, sphere_matrix, hull_matrix);
+  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kRel, sphere_matrix, hull_matrix);
   std::memmove(g.Host(at + kCentre), g.Host(at + kRel + 48), 16);
-  g.Write<float>(at + kDepth, g.Read<float>(title::kDepthStart));
+  g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
   // A hull that offers no axis at all would leave the least-depth axis unset:
   // it starts as the zero vector.
   std::memset(g.Host(at + kLeastAxis), 0, 16);
   const V3 c = ReadV3(g, at + kCentre);
-  const float radius = g.Read<float>(sphere + shape::kRadius), zero = g.Read<float>(title::kZeroLevel);
+  const float radius = g.Read<float>(sphere + shape::kRadius), zero = g.Read<float>(guest::core::title::kFloatZero);
 
   // The unit axis at `n`: sphere and hull intervals, then the overlap test.
   const auto overlaps = [&](u32 n) {
     const float d = Dot(ReadV3(g, n), c);
-    math::Call(g, address::kHullInterval, hull, n, at + kEnds, at + kEnds + 4);
+    math::Call(g, AddressOf(guest::render::routine::HullProjectInterval), hull, n, at + kEnds, at + kEnds + 4);
     return CallIntervalOverlap(g, frame, d, d - radius, d + radius, g.Read<float>(at + kEnds),
                                g.Read<float>(at + kEnds + 4), n, at + kDepth, at + kLeastAxis, list);
   };
@@ -211,7 +214,7 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
     const u32 i0 = g.Read<u8>(record), i1 = g.Read<u8>(record + 1);
     if (i0 >= point_count || i1 >= point_count) continue;  // an edge naming no point of the hull
     const u32 v0 = points + 16 * i0, v1 = points + 16 * i1;
-    math::Call(g, address::kTriangleNormal, at + kAxis, at + kCentre, v0, v1);
+    math::Call(g, AddressOf(guest::math::routine::TriangleNormal), at + kAxis, at + kCentre, v0, v1);
     const Vec128 e = math::Sub(g, math::Load(g, v1), math::Load(g, v0));
     math::Store(g, at + kAxis, cross(e, math::Load(g, at + kAxis)));
     if (math::Normalize(g, at + kAxis) == zero) continue;  // the centre lies on the edge's line
@@ -232,8 +235,8 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   std::memmove(g.Host(at + kAxis), g.Host(at + kLeastAxis), 16);
   Negate(g, at + kAxis);
   g.CallVirtual(sphere, shape::kRecordSlot, at + kAxis, at + kRel, at + kRecordA);
-  math::Call(g, address::kBuildHullShape, hull, at + kLeastAxis, at + kRecordB);
-  math::Call(g, address::kCollideShapePair, at + kRecordA, at + kRecordB, list, at + kLeastAxis, 0u, 1u, hull_matrix,
+  math::Call(g, AddressOf(guest::render::routine::BuildHullShape), hull, at + kLeastAxis, at + kRecordB);
+  math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kRecordA, at + kRecordB, list, at + kLeastAxis, 0u, 1u, hull_matrix,
              g.Read<float>(at + kDepth));
   return 1;
 }

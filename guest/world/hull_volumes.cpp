@@ -13,6 +13,11 @@
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/world/collision_volumes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
 
@@ -21,8 +26,6 @@ namespace {
 namespace tl = triangle_list;
 namespace acc = accumulator;
 namespace as = active_set;
-
-constexpr u32 kBoxCorners = 0x82261D48;  // (box: min, max; eight corners out)
 
 struct D3 {
   double x = 0, y = 0, z = 0;
@@ -85,7 +88,7 @@ void StoreWorldPoint(Guest& g, u32 out, u32 frame, u32 local) {
 void CopyVector(Guest& g, u32 to, u32 from) { math::Store(g, to, math::Load(g, from)); }
 
 void ClearAccumulator(Guest& g, u32 block) {
-  const float zero = g.Read<float>(title::kZeroLevel);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (const u32 cell : {0u, 4u, 8u, 12u, 16u, 20u, 24u, 32u, 36u, 40u, 48u, 52u, 56u, 64u}) {
     g.Write<float>(block + cell, zero);
   }
@@ -202,17 +205,17 @@ void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 v
   GuestFrame guest_frame(g, kLocals);
   const u32 at = guest_frame.Locals();
 
-  g.Call(address::kBoxAxisInterval, box, plane, frame, at + kLow, at + kHigh);
+  g.Call(guest::objects::routine::BoxProjectOntoAxis, box, plane, frame, at + kLow, at + kHigh);
   const Vec128 half = math::Load(g, box + shape::kExtents);
-  math::Store(g, at + kBox, math::Xor(half, math::Load(g, title::kSignMask)));
+  math::Store(g, at + kBox, math::Xor(half, math::Load(g, guest::core::title::kSignMask)));
   math::Store(g, at + kBox + 16, half);
-  math::Call(g, kBoxCorners, at + kBox, at + kCorners);
+  math::Call(g, AddressOf(guest::math::routine::BoxCorners), at + kBox, at + kCorners);
   math::Scalar(g);
 
   const float low = g.Read<float>(at + kLow), high = g.Read<float>(at + kHigh);
   const float offset = g.Read<float>(plane + 12);
   if (!(offset > low)) {
-    g.Write<float>(volume_out, g.Read<float>(title::kZeroLevel));
+    g.Write<float>(volume_out, g.Read<float>(guest::core::title::kFloatZero));
     CopyVector(g, centre_out, frame + 48);
     return;
   }
@@ -220,12 +223,12 @@ void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 v
     const float volume = g.CallVirtual<float>(box, shape_slot::kVolume);
     g.Write<float>(volume_out, volume);
     CopyVector(g, centre_out, frame + 48);
-    AppendPolyhedronFaces(g, list, at + kCorners, 8, title::kBoxFaceCorners, title::kBoxFaceCounts, 6);
+    AppendPolyhedronFaces(g, list, at + kCorners, 8, guest::world::title::kBoxFaceCorners, guest::world::title::kBoxFaceCounts, 6);
     return;
   }
   Mat44TransformVec3(g, at + kLocalPlane, plane, frame);
   ClearAccumulator(g, at + kBlock);
-  ClipPolyhedronVolume(g, at + kLocalPlane, at + kCorners, 8, title::kBoxFaceCorners, title::kBoxFaceCounts, 6,
+  ClipPolyhedronVolume(g, at + kLocalPlane, at + kCorners, 8, guest::world::title::kBoxFaceCorners, guest::world::title::kBoxFaceCounts, 6,
                        at + kBlock, list);
   g.Write<float>(volume_out, g.Read<float>(at + kBlock + acc::kScalar));
   StoreWorldPoint(g, centre_out, frame, at + kBlock + acc::kClipCentre);
@@ -236,8 +239,8 @@ void CapsuleSubmergedVolume(Guest& g, u32 capsule, u32 list, u32 plane, u32 fram
                             u32 centre_out) {
   GuestFrame guest_frame(g, shape::kBoxSize);
   const u32 box = guest_frame.Locals();
-  g.Call(address::kClass551Construct, box, 0u);
-  g.Write<u32>(box, title::kBoxVtable);
+  g.Call(guest::objects::routine::Class551Construct, box, 0u);
+  g.Write<u32>(box, guest::core::title::kBoxVtable);
   math::Scalar(g);
   const float r = g.Read<float>(capsule + shape::kCapsuleRadius);
   const float h = g.Read<float>(capsule + shape::kHalfHeight);
@@ -245,13 +248,13 @@ void CapsuleSubmergedVolume(Guest& g, u32 capsule, u32 list, u32 plane, u32 fram
   g.Write<float>(box + shape::kExtents + 4, r);
   g.Write<float>(box + shape::kExtents + 8, r + h);
   BoxSubmergedVolume(g, box, list, plane, frame, volume_out, centre_out);
-  g.Write<u32>(box, title::kShapeBaseVtable);
+  g.Write<u32>(box, guest::core::title::kRootVtable);
 }
 
 // ---- Convex hull ----------------------------------------------------------------
 
 void ComputeBoundsByAxisProjection(Guest& g, u32 hull, u32 box, u32 frame) {
-  for (u32 k = 0; k < 3; ++k) ProjectHullOntoAxis(g, hull, title::kAxisX + 16 * k, frame, box + 4 * k, box + 16 + 4 * k);
+  for (u32 k = 0; k < 3; ++k) ProjectHullOntoAxis(g, hull, guest::core::title::kStartDirection + 16 * k, frame, box + 4 * k, box + 16 + 4 * k);
 }
 
 void ComputeHullMassProperties(Guest& g, u32 hull, u32, u32 centre_out, u32 scalar_out, float density) {
@@ -273,9 +276,9 @@ void ComputeHullMassProperties(Guest& g, u32 hull, u32, u32 centre_out, u32 scal
 }
 
 float ConvexHullGetVolume(Guest& g, u32 hull) {
-  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(title::kZeroLevel)) {
+  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(guest::core::title::kFloatZero)) {
     GuestFrame frame(g, 16);
-    ComputeHullMassProperties(g, hull, 0, frame.Locals(), hull + hull::kVolume, g.Read<float>(title::kUnitScale));
+    ComputeHullMassProperties(g, hull, 0, frame.Locals(), hull + hull::kVolume, g.Read<float>(guest::core::title::kFloatOne));
   }
   return g.Read<float>(hull + hull::kVolume);
 }
@@ -283,7 +286,7 @@ float ConvexHullGetVolume(Guest& g, u32 hull) {
 void ConvexHullComputeMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre_out, float density) {
   GuestFrame frame(g, 16);
   ComputeHullMassProperties(g, hull, ignored, centre_out, frame.Locals(), density);
-  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(title::kZeroLevel)) {
+  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(guest::core::title::kFloatZero)) {
     g.Write<float>(hull + hull::kVolume, g.Read<float>(frame.Locals()));
   }
 }
@@ -307,7 +310,7 @@ void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 fram
     LogOnce(logged, "a convex hull of more than 256 faces has no submerged volume");
   }
   if (!(cut || below) || face_count > hull::kMaxFaces) {
-    g.Write<float>(volume_out, g.Read<float>(title::kZeroLevel));
+    g.Write<float>(volume_out, g.Read<float>(guest::core::title::kFloatZero));
     CopyVector(g, centre_out, frame + 48);
     return;
   }
@@ -379,9 +382,9 @@ void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
   }
   constexpr u32 kPacked = 0, kSolution = as::kMax * as::kRowStride, kRhs = kSolution + 4 * as::kMax,
                 kLocals = kRhs + 4 * as::kMax;
-  const float zero = g.Read<float>(title::kZeroLevel);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (s32 i = 0; i < n; ++i) g.Write<float>(matrix + as::kX + 4 * u32(i), zero);
-  g.Write<float>(matrix + as::kX + 4 * u32(k), g.Read<float>(title::kUnitScale));
+  g.Write<float>(matrix + as::kX + 4 * u32(k), g.Read<float>(guest::core::title::kFloatOne));
 
   std::vector<u32> active;
   for (s32 i = 0; i < n; ++i) {

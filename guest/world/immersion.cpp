@@ -10,6 +10,8 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/world/collision_volumes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -35,16 +37,16 @@ float Dot3(Guest& g, u32 a, u32 b) {
 // The title's cross product: A(x) B(y) - B(x) A(y), lane by lane, A and B
 // the permutes by its two control vectors.
 Vec128 Cross(Guest& g, Vec128 x, Vec128 y) {
-  return math::Sub(g, math::Mul(g, math::Permute(g, x, title::kCrossPermuteA), math::Permute(g, y, title::kCrossPermuteB)),
-                   math::Mul(g, math::Permute(g, x, title::kCrossPermuteB), math::Permute(g, y, title::kCrossPermuteA)));
+  return math::Sub(g, math::Mul(g, math::Permute(g, x, guest::core::title::kRotateYzx), math::Permute(g, y, guest::core::title::kRotateZxy)),
+                   math::Mul(g, math::Permute(g, x, guest::core::title::kRotateZxy), math::Permute(g, y, guest::core::title::kRotateYzx)));
 }
 
 float ShapeDragFactor(Guest& g, u32 frame, u32 direction) {
   const u32 target = CollisionVolumeNeighbours().shape_drag_factor;
-  if (target != 0) return g.Call<float>(target, frame, direction);
+  if (target != 0) return g.CallAt<float>(target, frame, direction);
   static std::atomic<bool> logged{false};
   LogOnce(logged, "the shape drag factor is not translated yet; no drag");
-  return g.Read<float>(title::kZeroLevel);
+  return g.Read<float>(guest::core::title::kFloatZero);
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32
 
   if (ProbeContactPlane(g, g.Read<u32>(medium + 8), probe_matrix, shape, frame, at + kPlane) == 0) return 0;
 
-  const float zero = g.Read<float>(title::kZeroLevel), unit = g.Read<float>(title::kUnitScale);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero), unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(at + kVolume, zero);
   g.Write<float>(at + kList + tl::kWord, zero);
   g.Write<u32>(at + kList + tl::kCount, 0);
@@ -87,10 +89,10 @@ u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32
   math::Store(g, at + kN, dir);
   math::Normalize(g, at + kN);
   math::Scalar(g);
-  const Vec128 sign = math::Load(g, title::kSignMask);
+  const Vec128 sign = math::Load(g, guest::core::title::kSignMask);
   math::Store(g, at + kAxis, math::Xor(math::Load(g, at + kPlane), sign));
   const float c = Dot3(g, at + kN, at + kAxis);
-  if (std::fabs(Sub(c, unit)) > g.Read<float>(title::kParallelTolerance)) {
+  if (std::fabs(Sub(c, unit)) > g.Read<float>(guest::core::title::kFloatEpsilon)) {
     const Vec128 minus_n = math::Xor(math::Load(g, at + kN), sign);
     math::Store(g, at + kAxis, Cross(g, math::Load(g, at + kPlane), minus_n));
     math::Normalize(g, at + kAxis);

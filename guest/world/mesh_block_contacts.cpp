@@ -9,6 +9,11 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -19,7 +24,6 @@ namespace sr = shape_record;
 namespace m = mesh;
 
 bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
-
 
 enum class Body { kBox, kCapsule, kConvex };
 
@@ -33,18 +37,18 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
   const u32 at = frame.Locals(), sp = frame.StackPointer();
   const Neighbours& n = CollisionNeighbours();
 
-  math::Call(g, address::kRelativeTransform, at + kM, object_transform, mesh_transform);
+  math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kM, object_transform, mesh_transform);
   g.CallVirtual(object, shape::kBoundsSlot, at + kBox, at + kM);
   math::Scalar(g);
 
   // A block index the block array does not hold misses like a box that misses.
   MeshPartView view;
   if (!ViewMeshPart(g, mesh, block_index, view)) return 0;
-  if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, view.box, at + kBox))) return 0;
+  if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), view.box, at + kBox))) return 0;
 
   if (body == Body::kBox) {
     for (u32 j = 0; j < 3; ++j) {
-      math::Call(g, address::kBoxAxisInterval, object, at + kM + 16 * j, at + kM, at + kFirstData + 4 * j,
+      math::Call(g, AddressOf(guest::objects::routine::BoxProjectOntoAxis), object, at + kM + 16 * j, at + kM, at + kFirstData + 4 * j,
                  at + kSecondData + 4 * j);
     }
   } else if (body == Body::kCapsule) {
@@ -54,16 +58,16 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     WriteV3(g, at + kSecondData, origin - axis * h);
   }
 
-  const float zero = g.Read<float>(title::kZeroLevel);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < view.count; ++i) {
     const u32 triangle = LoadMeshTriangle(g, view, i, at + kVertices, at + kTriangleBox);
-    if (!IsSet(math::Call<u32>(g, address::kBoxesOverlap, at + kTriangleBox, at + kBox))) continue;
+    if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), at + kTriangleBox, at + kBox))) continue;
 
     const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
     const u32 material = g.Read<u16>(triangle + m::kTriangleMaterial);
     if (Dot(ReadV3(g, plane), ReadV3(g, at + kM + 48)) - g.Read<float>(plane + 12) < zero) continue;
 
-    g.Write<float>(at + kDepth, g.Read<float>(title::kDepthStart));
+    g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
     bool overlap;
     if (body == Body::kConvex) {
       g.Write<u32>(StackArgumentAddress(sp, 8), list);
@@ -98,7 +102,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     if (g.Read<u32>(at + kTriangleShape + sr::kCount) == 0) continue;
 
     std::memset(g.Host(at + kLocal), 0, cl::kContacts);
-    math::Call(g, address::kCollideShapePair, at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
+    math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
                1u, mesh_transform, g.Read<float>(at + kDepth));
     const u32 produced = std::min(g.Read<u32>(at + kLocal + cl::kCount), cl::kCapacity);
     for (u32 c = 0; c < produced; ++c) {
@@ -107,7 +111,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
       g.Write<u8>(contact + cl::kTagB, u8(i));
       g.Write<u8>(contact + cl::kTagC, 0);
       g.Write<u8>(contact + cl::kTagD, u8(block_index));
-      math::Call(g, address::kContactListAppend, list, contact);
+      math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
     }
   }
   return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0;

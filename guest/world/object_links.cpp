@@ -10,30 +10,32 @@
 #include "guest/world/world.h"
 #include "guest/world/world_queries.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
 namespace {
 
-constexpr u32 kListHead = 0x8244DEA0;  // first object of the circular list
 constexpr u32 kNext = 120;
 constexpr u32 kQueryRecord = 112;
 constexpr u32 kPartner = 116;   // handle of the partner found
 constexpr u32 kQueryPosition = 96;
 constexpr u32 kBackLink = 252;  // handle of the partner's holder
-constexpr u32 kQueryFirstLiveObject = 0x820F3A90;  // (query record, held object, position) -> object or 0
-constexpr u32 kSetPartnerIfFree = 0x820BB9E8;      // (object, handle)
 constexpr u32 kMaxListObjects = 65536;             // a list that never closes ends here
 constexpr u32 kRedirectHandle = 220;               // of the scene services
 constexpr u32 kIndexArray = 104;                   // of the scene services: counted array
 constexpr u32 kFloatTable = 808;                   // of the render context
-constexpr u32 kK0 = 0x82000A0C, kK1 = 0x82000A10;  // f32 title constants
 
 u32 Live(Guest& g, u32 handle) { return members::LiveHandleTarget(g, handle); }
 
 // The scene services' redirect handle, or 0 when there are none.
 u32 SceneServicesWord(Guest& g, u32 offset) {
-  const u32 services = g.Read<u32>(globals::kSceneServices);
+  const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
   return services != 0 ? g.Read<u32>(services + offset) : 0u;
 }
 }  // namespace
@@ -41,7 +43,7 @@ u32 SceneServicesWord(Guest& g, u32 offset) {
 // (): every object of the list whose partner is gone takes the first live
 // object its query finds, when no other object holds that one.
 void LinkUnpairedObjects(Guest& g) {
-  const u32 head = g.Read<u32>(kListHead);
+  const u32 head = g.Read<u32>(guest::core::title::kListHead);
   u32 object = head;
   for (u32 steps = 0; object != 0; ++steps) {
     if (steps == kMaxListObjects) {
@@ -51,16 +53,16 @@ void LinkUnpairedObjects(Guest& g) {
       return;
     }
     if (Live(g, g.Read<u32>(object + kPartner)) == 0) {
-      const u32 found = g.Call<u32>(kQueryFirstLiveObject, g.Read<u32>(object + kQueryRecord), 0u,
+      const u32 found = g.Call(guest::input::routine::QueryFirstLiveObject, g.Read<u32>(object + kQueryRecord), 0u,
                                     object + kQueryPosition);
       if (found != 0 && Live(g, g.Read<u32>(found + members::kObjectHandleOffset)) != 0 &&
           Live(g, g.Read<u32>(found + kBackLink)) == 0) {
-        g.Call(kSetPartnerIfFree, found, g.Read<u32>(object + members::kObjectHandleOffset));
+        g.Call(guest::render::routine::ClaimTarget, found, g.Read<u32>(object + members::kObjectHandleOffset));
         g.Write<u32>(object + kPartner, g.Read<u32>(found + members::kObjectHandleOffset));
       }
     }
     object = g.Read<u32>(object + kNext);
-    if (object == g.Read<u32>(kListHead)) return;
+    if (object == g.Read<u32>(guest::core::title::kListHead)) return;
   }
 }
 GUEST_FUNCTION(0x82104A38, LinkUnpairedObjects);
@@ -72,10 +74,10 @@ void TrackCubeMapForObject(Guest& g, u32 object, u32 event) {
   const u32 flags = g.Read<u32>(event + 4);
   if ((flags & 0x47) == 0 || (flags & 0x2) != 0) return;
   const u32 handle = object != 0 ? g.Read<u32>(object + members::kObjectHandleOffset) : 0u;
-  if ((g.Call<u32>(platform::address::kEnvSlotIsOwnedBy, handle) & 0xFF) != 0) {
-    g.Call(platform::address::kEnvSlotTouch, handle);
+  if ((static_cast<u32>(g.Call(guest::platform::routine::EnvSlotIsOwnedBy, handle)) & 0xFF) != 0) {
+    g.Call(guest::platform::routine::EnvSlotTouch, handle);
   } else {
-    g.Call(platform::address::kEnvSlotAcquire, handle);
+    g.Call(guest::platform::routine::EnvSlotAcquire, handle);
   }
 }
 GUEST_FUNCTION(0x82104B58, TrackCubeMapForObject);
@@ -107,20 +109,20 @@ GUEST_FUNCTION(0x82105500, RedirectHandleB);
 void IndexedFloatBindingApply(Guest& g, u32 binding, u32 a2, u32 context, u32 a4, u32 a5, u32 a6) {
   const u32 ref = binding + 8;
   if (Live(g, g.Read<u32>(ref)) == 0) return;
-  if (g.Call<u32>(core::address::kHandleRefGetPart, ref, 0u) == 0) return;
-  const u32 member = g.Call<u32>(core::address::kHandleRefGetPart, ref, 0u);
+  if (g.Call(guest::core::routine::HandleRefGetPart, ref, 0u) == 0) return;
+  const u32 member = g.Call(guest::core::routine::HandleRefGetPart, ref, 0u);
   const s32 index = g.Read<u16>(member + 54);
-  const u32 services = g.Read<u32>(globals::kSceneServices);
+  const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
   const u32 array = services != 0 ? g.Read<u32>(services + kIndexArray) : 0u;
   const s32 count = array != 0 ? static_cast<s32>(g.Read<u32>(array - 4) & 0x3FFFFFFF) : 0;
   if (index >= count) return;
   const u32 table = g.Read<u32>(context + kFloatTable);
-  const u32 value = table != 0 ? g.Read<u32>(table + 4 * static_cast<u32>(index)) : g.Read<u32>(kK1);
+  const u32 value = table != 0 ? g.Read<u32>(table + 4 * static_cast<u32>(index)) : g.Read<u32>(guest::core::title::kFloatOne);
   GuestFrame frame(g, 16);
-  const u32 vector = frame.Locals(), k0 = g.Read<u32>(kK0);
+  const u32 vector = frame.Locals(), k0 = g.Read<u32>(guest::core::title::kFloatZero);
   g.Write<u32>(vector, value);
   for (u32 l = 1; l < 4; ++l) g.Write<u32>(vector + 4 * l, k0);
-  g.Call(platform::address::kGpuBindingApply, a2, a4, a5, a6, vector);
+  g.Call(guest::platform::routine::GpuBindingApply, a2, a4, a5, a6, vector);
 }
 GUEST_FUNCTION(0x82105200, IndexedFloatBindingApply);
 

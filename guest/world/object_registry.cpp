@@ -5,6 +5,10 @@
 #include "guest/core/ring.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
@@ -13,9 +17,9 @@ namespace {
 using NodeLinks = core::FieldLinks<&ObjectRegistryNode::next, &ObjectRegistryNode::previous>;
 
 void ReleaseNode(Guest& g, Ptr<ObjectRegistry> registry, Ptr<ObjectRegistryBucket> bucket, u32 node) {
-  g.Call(address::kReleaseEntryList, node);
+  g.Call(guest::render::routine::ReleaseEntryList, node);
   core::RingUnlink(g, bucket.address + static_cast<u32>(offsetof(ObjectRegistryBucket, first)), node, NodeLinks{});
-  g.Call(address::kObjectRing3Append, g.Read<u32>(globals::kRegistryPool), node);
+  g.Call(guest::objects::routine::ObjectRing3Append, g.Read<u32>(guest::core::title::kRegistryPool), node);
   g[registry].node_count = g[registry].node_count - 1;
   g[bucket].count = g[bucket].count - 1;
 }
@@ -28,7 +32,7 @@ void ReleaseNode(Guest& g, Ptr<ObjectRegistry> registry, Ptr<ObjectRegistryBucke
 void ObjectRegistryRelease(Guest& g, Ptr<ObjectRegistry> registry, u32 object) {
   GuestFrame frame(g, 8);
   const u32 lock = frame.Locals();
-  g.Call(address::kStripedLockEnter, lock, registry);
+  g.Call(guest::objects::routine::StripedLockEnter, lock, registry);
   for (u32 b = 0; b < core::CountedArrayCount(g, g[registry].buckets); ++b) {
     const Ptr<ObjectRegistryBucket> bucket(g[registry].buckets + 12 * b);
     u32 next = g[bucket].first;
@@ -48,7 +52,7 @@ void ObjectRegistryRelease(Guest& g, Ptr<ObjectRegistry> registry, u32 object) {
     }
   }
   const u32 stripe = g.Read<u32>(lock + 4);
-  g.Call(platform::kRtlLeaveCriticalSection, globals::kStripeSections + core::kCriticalSectionSize * stripe);
+  g.Call(guest::platform::routine::RtlLeaveCriticalSection, guest::core::title::kStripeSections + core::kCriticalSectionSize * stripe);
 }
 GUEST_FUNCTION(0x820ED838, ObjectRegistryRelease);
 

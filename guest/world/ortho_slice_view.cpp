@@ -8,6 +8,10 @@
 #include "guest/math/routines.h"
 #include "guest/world/float4.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -16,10 +20,6 @@ namespace {
 constexpr u32 kSettings = 240;
 constexpr u32 kTargetSize = 100, kSliceTable = 120, kDepthMargin = 128;  // of the settings
 constexpr u32 kLocalVolume = 32, kWorldMatrix = 240, kAngleA = 516, kAngleB = 520;  // of the camera view
-constexpr u32 kK = 0x82000A0C, kG = 0x820019AC, kM = 0x82001F28, kNear = 0x8200294C;
-constexpr u32 kPermutes = 0x82001810;  // three 16-byte byte-permute controls
-constexpr u32 kVolumeCorners = 0x822635D0;  // (planes, corners out)
-constexpr u32 kRemainder = 0x822DE698;      // double remainder with the sign of the first
 
 using float4::Load;
 using float4::Store;
@@ -66,9 +66,9 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
   const float far = g.Read<float>(table + 4 * index);
   g.Write<float>(scratch + 12, near);
   g.Write<float>(scratch + 16 + 12, -far);
-  g.Call(kVolumeCorners, scratch, corners);
+  g.Call(guest::math::routine::FrustumCornersFromPlanes, scratch, corners);
 
-  const float k = g.Read<float>(kK), gg = g.Read<float>(kG), m = g.Read<float>(kM);
+  const float k = g.Read<float>(guest::core::title::kFloatZero), gg = g.Read<float>(guest::core::title::kFloatTwo), m = g.Read<float>(guest::core::title::kReflection);
   const Vec p{{k, near, k, k}}, q{{k, far, k, k}};
   const Vec d = Sub(q, p);
   const Vec a = Load(g, corners), w = Load(g, corners + 4 * 16);
@@ -83,17 +83,17 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
     r = length > r ? length : r;
   }
 
-  g.Call(math::routine::DirectionFromAngles, direction, g.Read<float>(camera + kAngleA),
+  g.Call(guest::math::routine::DirectionFromAngles, direction, g.Read<float>(camera + kAngleA),
          g.Read<float>(camera + kAngleB));
   const float margin = g.Read<float>(settings + kDepthMargin);
-  g.Call(math::routine::OrthoFrustumPlanes, volume_out, g.Read<float>(kNear), r + margin, -r, r, r, -r);
-  g.Call(math::routine::FrameFromDirection, matrix_out, direction);
+  g.Call(guest::math::routine::OrthoFrustumPlanes, volume_out, g.Read<float>(guest::core::title::kCubeNear), r + margin, -r, r, r, -r);
+  g.Call(guest::math::routine::FrameFromDirection, matrix_out, direction);
 
   Store(g, centre, c);
   const u32 world = camera + kWorldMatrix;
-  Vec cw = Mul(Permute(g, centre, kPermutes, bytes), Load(g, world));
-  cw = Add(cw, Mul(Permute(g, centre, kPermutes + 16, bytes), Load(g, world + 16)));
-  cw = Add(cw, Mul(Permute(g, centre, kPermutes + 32, bytes), Load(g, world + 32)));
+  Vec cw = Mul(Permute(g, centre, guest::world::title::kPermutes, bytes), Load(g, world));
+  cw = Add(cw, Mul(Permute(g, centre, guest::world::title::kPermutes + 16, bytes), Load(g, world + 16)));
+  cw = Add(cw, Mul(Permute(g, centre, guest::world::title::kPermutes + 32, bytes), Load(g, world + 32)));
   cw = Add(cw, Load(g, world + 48));
   const Vec eye = float4::AddScaled(cw, -margin, Load(g, direction));
 
@@ -102,7 +102,7 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
   for (u32 row = 0; row < 3; ++row) {
     const Vec b = Load(g, matrix_out + 16 * row);
     float s = Sum3(b, eye);
-    s = s - static_cast<float>(g.Call<double>(kRemainder, static_cast<double>(s), static_cast<double>(texel)));
+    s = s - static_cast<float>(g.Call(guest::console::routine::Remainder, static_cast<double>(s), static_cast<double>(texel)));
     position = row == 0 ? Mul(Vec{{s, s, s, s}}, b) : float4::AddScaled(position, s, b);
   }
   Store(g, matrix_out + 48, position);

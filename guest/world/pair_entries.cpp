@@ -147,7 +147,7 @@ void ForwardUnchanged(PPCContext& ctx, u8* base, const char* name) {
     ctx.r3.u64 = 0;
     return;
   }
-  g.Call<void>(target);
+  g.CallAt<void>(target);
 }
 }  // namespace
 

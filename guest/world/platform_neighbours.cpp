@@ -1,4 +1,6 @@
 #include "guest/world/platform_neighbours.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 
 #include <bit>
 
@@ -11,8 +13,8 @@ void SubmixChannelRecordReset(Guest& g, u32 record) {
   namespace sc = submix_channel;
   g.Write<u8>(record, 0);
   g.Write<u32>(record + 4, 0);
-  const float one = std::bit_cast<float>(g.Read<u32>(sc::kOne));
-  for (u32 fader : {sc::kFaderB, sc::kFaderA}) g.Call(sc::kInterpolateTransform, record + fader, 0u, 1u, u8{0}, one);
+  const float one = std::bit_cast<float>(g.Read<u32>(guest::core::title::kFloatOne));
+  for (u32 fader : {sc::kFaderB, sc::kFaderA}) g.CallAt(AddressOf(guest::render::routine::InterpolateTransform), record + fader, 0u, 1u, u8{0}, one);
   for (u32 at = 48; at <= 76; at += 4) g.Write<u32>(record + at, 0);
 }
 

@@ -13,12 +13,9 @@ namespace corvale::guest::world {
 void SubmixChannelRecordReset(Guest& g, u32 record);
 
 namespace submix_channel {
-inline constexpr u32 kRecords = 0x82450938;
 inline constexpr u32 kRecordSize = 80;
 inline constexpr u32 kFaderA = 8;
 inline constexpr u32 kFaderB = 24;
-inline constexpr u32 kInterpolateTransform = 0x820BA140;  // (fader, 0, start, flag byte), f1 the value
-inline constexpr u32 kOne = 0x82000A10;                   // f32
 }  // namespace submix_channel
 
 }  // namespace corvale::guest::world

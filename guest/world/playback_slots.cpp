@@ -6,14 +6,15 @@
 #include "guest/console/c_runtime_math.h"
 #include "guest/core/objects.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
 namespace {
 
 using namespace playback;
-namespace pt = playback::title;
-namespace pa = playback::address;
 
 void LogOnce(std::atomic<bool>& logged, const char* text) {
   if (logged.exchange(true, std::memory_order_relaxed)) return;
@@ -30,31 +31,31 @@ u32 StartPlayerLeast(Guest&, u32, s32, u32) {
 void ReleaseSlotLeast(Guest& g, s32 slot) {
   static std::atomic<bool> logged{false};
   LogOnce(logged, "ReleasePlaybackSlot is a least form; the player is not released");
-  const u32 record = g.Read<u32>(kSlotRecords) + 8 * static_cast<u32>(slot);
+  const u32 record = g.Read<u32>(guest::core::title::kSlotTable) + 8 * static_cast<u32>(slot);
   if (g.Read<u32>(record + 4) == 0) return;
   g.Write<u32>(record, 0);
   g.Write<u32>(record + 4, 0);
 }
 
-u32 SlotRecord(Guest& g, u32 slot) { return g.Read<u32>(kSlotRecords) + 8 * slot; }
+u32 SlotRecord(Guest& g, u32 slot) { return g.Read<u32>(guest::core::title::kSlotTable) + 8 * slot; }
 u32 Player(Guest& g, u32 slot) { return g.Read<u32>(SlotRecord(g, slot) + 4); }
 bool Running(Guest& g, u32 slot) {
   const u32 player = Player(g, slot);
   return player != 0 && (g.Read<u32>(player + kPlayerFlags) & kPlayerFinished) == 0;
 }
-u32 OwnerAt(u32 slot) { return kOwnerTable + 4 * slot; }
+u32 OwnerAt(u32 slot) { return guest::core::title::kOwnerTable + 4 * slot; }
 
 // The playback length from the definition's base length and the
 // parameters' exponent, every product rounded to single, truncated to a
 // word with saturation.
 s32 PlaybackLength(Guest& g, u32 definition, u32 params) {
   EnterScalarFloatMode(g.ctx);
-  const double r = console::Power(g, g.Read<double>(pt::kLengthBase), g.Read<float>(params + kParamsExponent));
+  const double r = console::Power(g, g.Read<double>(guest::core::title::kPitchBase), g.Read<float>(params + kParamsExponent));
   const double n = static_cast<double>(g.Read<s32>(definition + kBaseLength));
-  const double scaled = MultiplySingle(n, g.Read<float>(pt::kLengthFactor));
-  const double ratio = DivideSingle(g.Read<float>(pt::kUnit), RoundToSingle(r));
+  const double scaled = MultiplySingle(n, g.Read<float>(guest::core::title::kTickScale));
+  const double ratio = DivideSingle(g.Read<float>(guest::core::title::kFloatOne), RoundToSingle(r));
   const double product = MultiplySingle(scaled, ratio);
-  const double length = MultiplySingle(product, RoundToSingle(static_cast<double>(g.Read<s32>(pt::kLengthScale))));
+  const double length = MultiplySingle(product, RoundToSingle(static_cast<double>(g.Read<s32>(guest::core::title::kTimebaseFrequency))));
   return static_cast<s32>(ConvertToWordTruncated(length));
 }
 
@@ -81,17 +82,17 @@ s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, 
   const bool divisible = length != 0 && !(length == -1 && start_value == INT32_MIN);
   const s32 position = divisible ? start_value % length : 0;
 
-  const u32 count = g.Read<u32>(kSlotCount);
+  const u32 count = g.Read<u32>(guest::core::title::kVoiceCount);
   u32 slot = 0;
   if (g.Read<u8>(definition + kAnyDynamicSlot) != 0) {
-    const u32 settings = g.Read<u32>(kSettings);
+    const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
     const s32 first = settings != 0 ? g.Read<s32>(settings + kFirstDynamicSlot) : kDefaultFirstDynamicSlot;
     slot = first < 0 ? 0 : static_cast<u32>(first);
     while (slot < count && Player(g, slot) != 0) ++slot;
     if (slot >= count) return -1;
   } else {
     const u32 category = g.Read<u8>(definition + kCategory);
-    const u32 category_entry = kCategoryTable + 4 * category;
+    const u32 category_entry = guest::core::title::kChannelWorkers + 4 * category;
     const u32 last = g.Read<u32>(category_entry);
     // Both slots of the pair must lie in the slot table.
     if (last >= count || (last ^ 1u) >= count) {
@@ -123,29 +124,29 @@ s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, 
 }
 
 void UpdateChannelRecord(Guest& g, u32 record) {
-  const u32 index = (record - kChannelRecords) / kChannelRecordSize;
-  const u32 settings = g.Read<u32>(kSettings);
+  const u32 index = (record - guest::core::title::kSuspensionTable) / kChannelRecordSize;
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   EnterScalarFloatMode(g.ctx);
-  const float unit = g.Read<float>(pt::kUnit);
+  const float unit = g.Read<float>(guest::core::title::kFloatOne);
   const float rate = settings != 0 ? g.Read<float>(settings + kChannelRates + 4 * index) : unit;
-  g.Call(pa::kInterpolateTransform, record, rate, 0u, u8{0});
-  g.Call(pa::kInterpolateTransform, record + 16, unit, 0u, u8{0});
-  g.Call(pa::kInterpolateTransform, record + 32, unit, 0u, u8{0});
+  g.Call(guest::render::routine::InterpolateTransform, record, rate, 0u, u8{0});
+  g.Call(guest::render::routine::InterpolateTransform, record + 16, unit, 0u, u8{0});
+  g.Call(guest::render::routine::InterpolateTransform, record + 32, unit, 0u, u8{0});
 }
 
 void UpdateValuePair(Guest& g, u32 record, float a, float b) {
-  g.Call(pa::kInterpolateTransform, record + 24, a, 1u, u8{1});
-  g.Call(pa::kInterpolateTransform, record + 8, b, 1u, u8{1});
+  g.Call(guest::render::routine::InterpolateTransform, record + 24, a, 1u, u8{1});
+  g.Call(guest::render::routine::InterpolateTransform, record + 8, b, 1u, u8{1});
 }
 
 void UpdateDriverRecord(Guest& g, u32 record, s32 step, ApplyRecordValuesFn apply) {
-  g.Call(pa::kVectorStepB, record + 24, step);
-  g.Call(pa::kVectorStepB, record + 8, step);
-  const float a = g.Call<float>(pa::kEvalFloatWithCrtMath, record + 28);
-  const float b = g.Call<float>(pa::kEvalFloatWithCrtMath, record + 12);
+  g.Call(guest::objects::routine::VectorStepB, record + 24, step);
+  g.Call(guest::objects::routine::VectorStepB, record + 8, step);
+  const float a = g.Call(guest::objects::routine::EvalFloatWithCrtMath, record + 28);
+  const float b = g.Call(guest::objects::routine::EvalFloatWithCrtMath, record + 12);
   EnterScalarFloatMode(g.ctx);
   if (g.Read<float>(record + 40) == a && g.Read<float>(record + 44) == b) return;
-  const s32 index = static_cast<s32>((record - kDriverRecords) / kDriverRecordSize);
+  const s32 index = static_cast<s32>((record - guest::core::title::kSubmixChannelRecords) / kDriverRecordSize);
   CollectLiveHandles(g, index, g.Read<s32>(record + 4), record + 48, a, b, apply);
   g.Write<float>(record + 40, a);
   g.Write<float>(record + 44, b);

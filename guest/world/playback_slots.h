@@ -11,14 +11,7 @@
 namespace corvale::guest::world {
 
 namespace playback {
-inline constexpr u32 kOwnerTable = 0x8244DD4C;     // u32 per slot
-inline constexpr u32 kSlotCount = 0x8244DD7C;      // u32
-inline constexpr u32 kSlotRecords = 0x8244DD80;    // u32: 8-byte records {definition handle, player}
-inline constexpr u32 kSettings = 0x8244DD9C;       // u32: settings object or 0
-inline constexpr u32 kCategoryTable = 0x824110A4;  // u32 per category: the slot last chosen
-inline constexpr u32 kChannelRecords = 0x8244E238;  // 60-byte records
 inline constexpr u32 kChannelRecordSize = 60;
-inline constexpr u32 kDriverRecords = 0x82450938;   // 80-byte records
 inline constexpr u32 kDriverRecordSize = 80;
 // Settings object.
 inline constexpr u32 kFirstDynamicSlot = 116;  // s32
@@ -37,18 +30,6 @@ inline constexpr u32 kParamsExponent = 4;  // f32
 inline constexpr u32 kParamsFlags = 172;   // bit 0: started
 inline constexpr u32 kSlotTellOwner = 4;   // owner's slot: (owner, 0 paired slot taken / 1 pre-empted)
 
-namespace title {
-inline constexpr u32 kLengthBase = 0x820049F8;   // double
-inline constexpr u32 kLengthScale = 0x82000980;  // s32
-inline constexpr u32 kLengthFactor = 0x82000984;  // f32
-inline constexpr u32 kUnit = 0x82000A10;          // f32
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kInterpolateTransform = 0x820BA140;  // (record, f1 t, n, clamp byte)
-inline constexpr u32 kVectorStepB = 0x820A28A8;           // (state, step)
-inline constexpr u32 kEvalFloatWithCrtMath = 0x8209FB58;  // (source) -> f32
-}  // namespace address
 }  // namespace playback
 
 // The routines of neighbouring areas that a start calls; none has a known

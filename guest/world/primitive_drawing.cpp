@@ -5,20 +5,16 @@
 #include "guest/math/routines.h"
 #include "guest/world/float4.h"
 #include "guest/platform/dynamic_geometry.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
 namespace {
 
 namespace draw = platform::dynamic_draw;
-
-constexpr u32 kPrepareDrawCall = 0x820AE268;
-constexpr u32 kSubmitDrawBatch = 0x820E0CB8;
-constexpr u32 kDirection = 0x82413250;   // 16 bytes
-constexpr u32 kEdgeTable = 0x824192D8;   // 24 s16 corner indices
-constexpr u32 kFaceTable = 0x82005680;   // six faces of four u16 corner indices
-constexpr u32 kColourScale = 0x82001A40;
-constexpr u32 kMiddleWeight = 0x82000A0C;
 
 constexpr u32 kFlags = 16, kAxes = 32, kColour = 96, kOverlayColour = 100, kOverlayWeight = 104, kBox = 112,
               kTriangles = 112, kTriangleCount = 116;
@@ -34,7 +30,7 @@ float Dot3(const Vec& a, const Vec& b) { return (a.v[0] * b.v[0] + a.v[1] * b.v[
 
 // (b1 s, b2 s, b3 s, b0 s) of the colour word b0 b1 b2 b3.
 Vec ColourVector(const Guest& g, u32 word) {
-  const float s = g.Read<float>(kColourScale);
+  const float s = g.Read<float>(guest::core::title::kByteToUnit);
   return {{static_cast<float>((word >> 16) & 0xFF) * s, static_cast<float>((word >> 8) & 0xFF) * s,
            static_cast<float>(word & 0xFF) * s, static_cast<float>(word >> 24) * s}};
 }
@@ -68,7 +64,7 @@ class Streams {
 
 // The direction at 0x82413250 in the object's frame.
 Vec LocalDirection(const Guest& g, u32 object) {
-  const Vec d = Load(g, kDirection);
+  const Vec d = Load(g, guest::world::title::kDirection);
   return {{Dot3(Load(g, object + kAxes), d), Dot3(Load(g, object + kAxes + 16), d), Dot3(Load(g, object + kAxes + 32), d),
            0.0f}};
 }
@@ -80,7 +76,7 @@ Vec WithW(const Vec& x, float w) { return {{x.v[0], x.v[1], x.v[2], w}}; }
 // Reserves the batch on the stack frame; false when no draw can be prepared.
 bool Prepare(Guest& g, u32 batch, u32 kind, s32 count, u32 mask) {
   draw::ClearCounts(g, batch);
-  return g.Call<u32>(kPrepareDrawCall, batch, kind, count, 0u, mask, 1u) != 0;
+  return g.Call(guest::platform::routine::PrepareDrawCall, batch, kind, count, 0u, mask, 1u) != 0;
 }
 
 }  // namespace
@@ -89,17 +85,17 @@ void BoxPrimitiveDrawEdges(Guest& g, u32 object, u32 target) {
   EnterScalarFloatMode(g.ctx);
   GuestFrame frame(g, 8 * 16 + draw::kSize);
   const u32 corners = frame.Locals(), batch = corners + 8 * 16;
-  g.Call(math::routine::BoxCorners, object + kBox, corners);
+  g.Call(guest::math::routine::BoxCorners, object + kBox, corners);
   if (!Prepare(g, batch, 4, 12, 0x5)) return;
   Streams s(g, batch);
   const u32 colour = g.Read<u32>(object + kColour);
   for (u32 e = 0; e < 24; ++e) {
-    const s32 corner = g.Read<s16>(kEdgeTable + 2 * e);
+    const s32 corner = g.Read<s16>(guest::world::title::kEdgeTable + 2 * e);
     s.Put(kPosition, Load(g, corners + 16 * static_cast<u32>(corner)));
     s.PutWord(kColourStream, colour);
   }
   s.StoreBack(0x5);
-  g.Call(kSubmitDrawBatch, batch, target);
+  g.Call(guest::platform::routine::SubmitDrawBatch, batch, target);
 }
 GUEST_FUNCTION(0x82103DF8, BoxPrimitiveDrawEdges);
 
@@ -107,7 +103,7 @@ void BoxPrimitiveDrawFaces(Guest& g, u32 object, u32 target) {
   EnterScalarFloatMode(g.ctx);
   GuestFrame frame(g, 8 * 16 + 16 + draw::kSize);
   const u32 corners = frame.Locals(), normal = corners + 8 * 16, batch = normal + 16;
-  g.Call(math::routine::BoxCorners, object + kBox, corners);
+  g.Call(guest::math::routine::BoxCorners, object + kBox, corners);
   const u32 flags = g.Read<u32>(object + kFlags);
   const bool overlay = (flags & kOverlay) != 0;
   const u32 mask = overlay ? kMaskOverlay : kMaskPlain;
@@ -115,19 +111,19 @@ void BoxPrimitiveDrawFaces(Guest& g, u32 object, u32 target) {
   const Vec local = LocalDirection(g, object);
   const bool shaded = Shaded(flags);
   const Vec overlay_colour = overlay ? ColourVector(g, g.Read<u32>(object + kOverlayColour)) : Vec{};
-  const float weight = g.Read<float>(object + kOverlayWeight), middle = g.Read<float>(kMiddleWeight);
+  const float weight = g.Read<float>(object + kOverlayWeight), middle = g.Read<float>(guest::core::title::kFloatZero);
   const u32 colour = g.Read<u32>(object + kColour);
   Streams s(g, batch);
   for (u32 f = 0; f < 6; ++f) {
     Vec c[4];
     u32 at[4];
     for (u32 k = 0; k < 4; ++k) {
-      at[k] = corners + 16 * static_cast<u32>(g.Read<u16>(kFaceTable + 8 * f + 2 * k));
+      at[k] = corners + 16 * static_cast<u32>(g.Read<u16>(guest::world::title::kFaceTable + 8 * f + 2 * k));
       c[k] = Load(g, at[k]);
     }
     Vec n = local;
     if (shaded) {
-      g.Call(math::routine::TriangleNormal, normal, at[0], at[1], at[2]);
+      g.Call(guest::math::routine::TriangleNormal, normal, at[0], at[1], at[2]);
       n = Load(g, normal);
     }
     const Vec* triangles[2][3] = {{&c[0], &c[1], &c[3]}, {&c[2], &c[3], &c[1]}};
@@ -145,7 +141,7 @@ void BoxPrimitiveDrawFaces(Guest& g, u32 object, u32 target) {
     }
   }
   s.StoreBack(mask);
-  g.Call(kSubmitDrawBatch, batch, target);
+  g.Call(guest::platform::routine::SubmitDrawBatch, batch, target);
 }
 GUEST_FUNCTION(0x82103930, BoxPrimitiveDrawFaces);
 
@@ -175,7 +171,7 @@ void TrianglePrimitiveDraw(Guest& g, u32 object, u32 target) {
     const u32 t = array + kTriangleSize * static_cast<u32>(i);
     Vec n = local;
     if (shaded) {
-      g.Call(math::routine::TriangleNormal, normal, t, t + 16, t + 32);
+      g.Call(guest::math::routine::TriangleNormal, normal, t, t + 16, t + 32);
       n = Load(g, normal);
     }
     Vec colours[3] = {};
@@ -197,7 +193,7 @@ void TrianglePrimitiveDraw(Guest& g, u32 object, u32 target) {
     }
   }
   s.StoreBack(mask);
-  g.Call(kSubmitDrawBatch, batch, target);
+  g.Call(guest::platform::routine::SubmitDrawBatch, batch, target);
 }
 GUEST_FUNCTION(0x82104138, TrianglePrimitiveDraw);
 

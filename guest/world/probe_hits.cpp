@@ -13,6 +13,9 @@
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/world/collision_volumes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -20,7 +23,6 @@ namespace {
 
 namespace ph = probe_hits;
 
-constexpr u32 kObjectHandleFindMember = 0x820E4048;  // (handle record, offset) -> object
 constexpr u32 kOwnerHandleSlot = 21;                  // (record out, owner, key)
 constexpr u32 kFilterA = 0x70, kFilterB = 0x0E;
 
@@ -49,15 +51,15 @@ u32 Filter(Guest& g, u32 which, u32 target, const char* name, u32 collector, u32
     LogOnce(g_filter_logged[which], name);
     return 1;
   }
-  return (with_count ? g.Call<u32>(target, collector, hits, index, count) : g.Call<u32>(target, collector, hits, index)) &
+  return (with_count ? g.CallAt<u32>(target, collector, hits, index, count) : g.CallAt<u32>(target, collector, hits, index)) &
          0xFF;
 }
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const float facing = Dot3(g, collector + ph::kDirection, hit + ph::kNormal);
   math::Scalar(g);
-  if (!(facing < g.Read<float>(title::kHitFacingLimit)) ||
-      !(float(MultiplySingle(g.Read<float>(collector + ph::kLength), facing)) < g.Read<float>(title::kHitReachLimit))) {
+  if (!(facing < g.Read<float>(guest::core::title::kMathConstApproachTriangle)) ||
+      !(float(MultiplySingle(g.Read<float>(collector + ph::kLength), facing)) < g.Read<float>(guest::core::title::kRangeBound))) {
     return;
   }
   if (count == 0) {
@@ -82,7 +84,7 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
 
   if (nearest_only != 0 && n >= 2) {
     const float first = g.Read<float>(merged + ph::kDistance);
-    const float zero = g.Read<float>(title::kZeroLevel);
+    const float zero = g.Read<float>(guest::core::title::kFloatZero);
     for (u32 i = 1; i < n; ++i) {
       if (float(SubtractSingle(g.Read<float>(merged + ph::kRecordSize * i + ph::kDistance), first)) > zero) {
         n = i;
@@ -136,7 +138,7 @@ void FinishAndAdd(Guest& g, u32 collector, s32 channel, u32 record, u32 word_a, 
   g.Write<u32>(record + ph::kWordA, word_a);
   g.Write<u32>(record + ph::kWordB, word_b);
   g.Write<u32>(record + ph::kWordC, word_c);
-  const u32 object = g.Call<u32>(kObjectHandleFindMember, handle_record, 0u);
+  const u32 object = g.Call(guest::world::routine::ObjectHandleFindMember, handle_record, 0u);
   if (object != 0 && (g.Read<u32>(object + ph::kObjectFlags) & ph::kUniqueIdentityFlag) != 0) channel = 2;
   ProbeHitAdd(g, collector, channel, record, nearest_only);
 }
@@ -158,7 +160,7 @@ Tag ReadTag(Guest& g, u32 tag) {
 // The owner's slot 21 fills the two-word handle record of the hit's part.
 u32 OwnerHandleRecord(Guest& g, const Tag& tag, u32 record) {
   const u32 entry = g.Read<u32>(g.Read<u32>(tag.owner) + 4 * kOwnerHandleSlot);
-  g.Call<void>(entry, record, tag.owner, tag.key);
+  g.CallAt<void>(entry, record, tag.owner, tag.key);
   return record;
 }
 
@@ -229,7 +231,7 @@ void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only)
     return;
   }
   if (c == 1) {
-    const float unit = g.Read<float>(title::kUnitScale), tolerance = g.Read<float>(title::kHitDirectionTolerance);
+    const float unit = g.Read<float>(guest::core::title::kFloatOne), tolerance = g.Read<float>(guest::core::title::kFloatEpsilon);
     for (u32 i = 0; i < count; ++i) {
       const float d = Dot3(g, HitAt(collector, 1, i) + ph::kNormal, hit + ph::kNormal);
       if (std::fabs(float(SubtractSingle(d, unit))) <= tolerance) return;
@@ -285,7 +287,7 @@ u32 ConvexHullCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 prob
   const u32 indices = g.Read<u32>(shape + hull::kCornerIndices), faces = g.Read<u32>(shape + hull::kFaces);
   const auto counted = [&](u32 data) { return data != 0 ? core::CountedArrayCount(g, data) : 0u; };
   const u32 vertex_count = counted(vertices), normal_count = counted(normals), index_count = counted(indices);
-  const u32 flip_scale = title::kMinusOne;
+  const u32 flip_scale = guest::core::title::kFloatMinusOne;
 
   for (u32 f = 0; f < u32(face_count); ++f) {
     const u32 face = faces + hull::kFaceSize * f;
@@ -297,7 +299,7 @@ u32 ConvexHullCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 prob
     if (!inside) continue;
 
     const Vec128 scale = math::Splat(g.Read<float>(g.Read<u8>(face + hull::kFaceFlip) != 0 ? flip_scale
-                                                                                              : title::kUnitScale));
+                                                                                              : guest::core::title::kFloatOne));
     math::Store(g, triangle + kTrianglePlane, math::Mul(g, scale, math::Load(g, normals + 16 * normal_index)));
     const u32 apex = vertices + 16 * g.Read<u8>(indices + first);
     const float offset = Dot3(g, apex, triangle + kTrianglePlane);
@@ -354,7 +356,7 @@ u32 SphereCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, 
   GuestFrame frame(g, ProbeScratch::kSize);
   const u32 at = frame.Locals(), sphere = at + ProbeScratch::kSphere;
   const Tag t = ReadTag(g, tag);
-  const float zero = g.Read<float>(title::kZeroLevel);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   bool any = false;
   for (u32 k = 0; k < u32(count); ++k) {
     WriteV3(g, sphere, V3{zero, zero, zero}, g.Read<float>(shape + shape::kRadius));

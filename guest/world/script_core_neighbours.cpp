@@ -5,6 +5,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
 #include "guest/world/world.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::world {
 
@@ -21,10 +22,9 @@ GUEST_NO_EFFECT(0x820E8270);  // Placement::SetPosition: the stored position sta
 // three floats into +0, +16 and +32; the rows' fourth words stay.
 void PlacementReadPosition(Guest& g, u32 matrix, u32 reader) {
   const u32 stream = StreamOf(g, reader);
-  for (const u32 at : {48u, 0u, 16u, 32u}) g.Call<s32>(address::kBlockStreamRead, stream, matrix + at, s32{12});
+  for (const u32 at : {48u, 0u, 16u, 32u}) g.Call(guest::core::routine::BlockStreamRead, stream, matrix + at, s32{12});
 }
 GUEST_FUNCTION(0x820E82C0, PlacementReadPosition);
-
 
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext

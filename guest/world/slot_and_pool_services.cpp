@@ -11,15 +11,16 @@
 #include "guest/world/world.h"
 #include "guest/world/world_records.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
 namespace {
-
-constexpr u32 kSettingsRecord = 0x8244DD9C;  // u32: the settings record
-constexpr u32 kReflectFactor = 0x82005670;   // title 16-byte vector
-constexpr u32 kRegistryHeapArena = 0x8245214C;  // u32: the registry heap's arena
-constexpr u32 kClass636Vtable = 0x82004448;
 
 // Element count of a counted array (0 for none).
 u32 Count(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
@@ -33,7 +34,7 @@ u32 ResolveSlotHandleRef(Guest& g, u32 result, u32 source, s32 index) {
     const u32 handles = g.Read<u32>(override_object + 88);
     if (handles != 0 && Below(index, Count(g, handles))) {
       const u32 target = core::ResolveHandle(g, g.Read<u32>(handles + 4u * static_cast<u32>(index)));
-      if (target != 0 && g.Call<u32>(address::kObjectHandleFindMember, target + 100, 0u) != 0) {
+      if (target != 0 && g.Call(guest::world::routine::ObjectHandleFindMember, target + 100, 0u) != 0) {
         g.Write<u32>(result, g.Read<u32>(target + 100));
         g.Write<u32>(result + 4, g.Read<u32>(target + 104));
         return result;
@@ -60,7 +61,7 @@ s32 ComputeDetailIndex(Guest& g, u32 source, float distance) {
   if (object == 0) return 0;
   const u32 model = core::ResolveHandle(g, g.Read<u32>(object + 92));
   if (model == 0 || g.Read<u32>(model + 448) == 0) return 0;
-  const u32 settings = g.Read<u32>(kSettingsRecord);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   if (distance < g.Read<float>(settings + 316)) return 0;
   const float scale = g.Read<float>(settings + 312) * g.Read<float>(model + 396) * g.Read<float>(object + 164);
   const u32 thresholds = g.Read<u32>(settings + 320);
@@ -77,7 +78,7 @@ void ReflectOffFirstContact(Guest& g, u32, u32 record, u32 contacts, s32 count) 
   if (record == 0 || (g.Read<u8>(record) & kReflected) != 0 || count <= 0) return;
   for (s32 k = 0; k < count; ++k) {
     const u32 contact = contacts + 144 * static_cast<u32>(k);
-    const u32 member = g.Call<u32>(address::kObjectHandleFindMember, contact + 36, 0u);
+    const u32 member = g.Call(guest::world::routine::ObjectHandleFindMember, contact + 36, 0u);
     if (member == 0 || (g.Read<u32>(member + 52) & 1) != 0) continue;
     u8 flags = g.Read<u8>(record);
     if (flags & kMarkHits) flags |= kHitMarked;
@@ -86,10 +87,10 @@ void ReflectOffFirstContact(Guest& g, u32, u32 record, u32 contacts, s32 count) 
     for (u32 i = 0; i < 4; ++i) {
       v[i] = g.Read<float>(record + 32 + 4 * i);
       n[i] = g.Read<float>(contact + 4 * i);
-      k4[i] = g.Read<float>(kReflectFactor + 4 * i);
+      k4[i] = g.Read<float>(guest::world::title::kReflectFactor + 4 * i);
     }
     const float d = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
-    const float dw[4] = {d, d, d, g.Read<float>(core::title::kFloatOne)};
+    const float dw[4] = {d, d, d, g.Read<float>(guest::core::title::kFloatOne)};
     for (u32 i = 0; i < 4; ++i) g.Write<float>(record + 32 + 4 * i, v[i] - dw[i] * n[i] * k4[i]);
     g.Write<float>(record + 48, g.Read<float>(record + 124) * g.Read<float>(record + 48));
     g.Write<u8>(record, flags | kReflected);
@@ -104,9 +105,9 @@ void SpatialNodeDetach(Guest& g, u32 node) {
   if (g.Read<u32>(node + 232) == 0 && g.Read<u32>(node + 236) == 0) return;
   const u32 owner = g.Read<u32>(node + 244);
   if (owner == 0) return;
-  g.Call(address::kRemoveFromSecondRing, owner, node);
+  g.Call(guest::objects::routine::SpatialNodeRemoveFromSecondRing, owner, node);
   if (g.Read<u16>(node + 200) & 0x0100) {
-    g.Write<u32>(node + 204, g.Call<u32>(address::kQueryFirstLiveObject, owner, g.Read<u32>(node + 204), node + 176));
+    g.Write<u32>(node + 204, g.Call(guest::input::routine::QueryFirstLiveObject, owner, g.Read<u32>(node + 204), node + 176));
   }
 }
 GUEST_FUNCTION(0x820FE7D8, SpatialNodeDetach);
@@ -114,45 +115,45 @@ GUEST_FUNCTION(0x820FE7D8, SpatialNodeDetach);
 // The heap is sized in 64 bits: settings counts whose sum does not fit in
 // 32 bits make no heap and no pool (logged).
 u32 ObjectRegistryPoolCreate(Guest& g) {
-  const u32 settings = g.Read<u32>(kSettingsRecord);
+  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   const u64 size = u64{g.Read<u32>(settings + 288)} * 160 + u64{g.Read<u32>(settings + 276)} * 144 +
                    u64{g.Read<u32>(settings + 284)} * 112 + 1048;
   if (size > 0xFFFFFFFFull) {
     QEL_LOG(qel::log::Core(), qel::log::kError,
             "corvale: the object registry's pool needs {} bytes, more than the guest can address; no pool was made",
             size);
-    g.Write<u32>(globals::kRegistryPool, 0);
+    g.Write<u32>(guest::core::title::kRegistryPool, 0);
     return 0;
   }
-  g.Call(core::address::kHeapArenaCreateRegion, g.Read<u32>(kRegistryHeapArena), static_cast<u32>(size), 0u);
-  const u32 arena = g.Read<u32>(kRegistryHeapArena);
+  g.Call(guest::core::routine::HeapArenaCreateRegion, g.Read<u32>(guest::world::title::kRegistryHeapArena), static_cast<u32>(size), 0u);
+  const u32 arena = g.Read<u32>(guest::world::title::kRegistryHeapArena);
   u32 pool = g.CallVirtual<u32>(arena, 4, 24u, 0u, 0u, 0xFFFFFFFFu);
-  if (pool != 0) pool = g.Call<u32>(address::kRegistryPoolConstruct, pool);
-  g.Write<u32>(globals::kRegistryPool, pool);
+  if (pool != 0) pool = g.Call(guest::render::routine::ConstructRegistryPool, pool);
+  g.Write<u32>(guest::core::title::kRegistryPool, pool);
   return pool != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x821005D0, ObjectRegistryPoolCreate);
 
 void ObjectRegistryPoolDestroy(Guest& g) {
-  if (const u32 pool = g.Read<u32>(globals::kRegistryPool)) {
-    g.Call(address::kRegistryPoolTeardown, pool);
-    g.Call(core::address::kFreeToOwningHeap, pool);
-    g.Write<u32>(globals::kRegistryPool, 0);
+  if (const u32 pool = g.Read<u32>(guest::core::title::kRegistryPool)) {
+    g.Call(guest::objects::routine::FreeThreeObjects, pool);
+    g.Call(guest::core::routine::FreeToOwningHeap, pool);
+    g.Write<u32>(guest::core::title::kRegistryPool, 0);
   }
-  g.Call(core::address::kHeapArenaRelease, g.Read<u32>(kRegistryHeapArena));
+  g.Call(guest::core::routine::HeapArenaRelease, g.Read<u32>(guest::world::title::kRegistryHeapArena));
 }
 GUEST_FUNCTION(0x82100680, ObjectRegistryPoolDestroy);
 
 void Class636Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass636Vtable);
+  g.Write<u32>(object, guest::world::title::kClass636Vtable);
   if (g.Read<u32>(object + 176) != 0 && g.Read<u32>(object + 180) != 0) {
-    g.Call(address::kSetAttachedNodeEnabledA, object, 0u);
+    g.Call(guest::render::routine::SetAttachedNodeEnabledA, object, 0u);
   }
   if (const u32 node = g.Read<u32>(object + 172)) {
     g.CallVirtual(node, 9, 1u);
     g.Write<u32>(object + 172, 0);
   }
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x820FFBC8, Class636Destroy);
 

@@ -8,6 +8,10 @@
 #include "guest/core/title_data.h"
 #include "guest/world/world_records.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
@@ -18,7 +22,7 @@ namespace bits = core::address;
 float Title(const Guest& g, u32 at) { return g.Read<float>(at); }
 
 void Interpolate(Guest& g, u32 fader, u32 index, u32 count, float value) {
-  g.Call(address::kInterpolateTransform, fader, index, count, u8{0}, value);
+  g.CallAt(AddressOf(guest::render::routine::InterpolateTransform), fader, index, count, u8{0}, value);
 }
 
 }  // namespace
@@ -26,14 +30,14 @@ void Interpolate(Guest& g, u32 fader, u32 index, u32 count, float value) {
 u32 SoundChannelInit(Guest& g, u32 record) {
   g.Write<u8>(record + sound::kState, 0);
   g.Write<u32>(record + sound::kVoiceWord, 0);
-  g.Call(address::kFaderInit, record + sound::kFaderA);
-  g.Call(address::kFaderInit, record + sound::kFaderB);
-  const float start = Title(g, sound::kStartLevel);
+  g.Call(guest::render::routine::FaderInit, record + sound::kFaderA);
+  g.Call(guest::render::routine::FaderInit, record + sound::kFaderB);
+  const float start = Title(g, guest::core::title::kFloatMinusOne);
   g.Write<float>(record + 40, start);
   g.Write<float>(record + 44, start);
   for (u32 at = sound::kWords; at < sound::kRecordSize; at += 4) g.Write<u32>(record + at, 0);
-  Interpolate(g, record + sound::kFaderB, 0, 0, Title(g, core::title::kFloatZero));
-  Interpolate(g, record + sound::kFaderA, 0, 0, Title(g, core::title::kFloatOne));
+  Interpolate(g, record + sound::kFaderB, 0, 0, Title(g, guest::core::title::kFloatZero));
+  Interpolate(g, record + sound::kFaderA, 0, 0, Title(g, guest::core::title::kFloatOne));
   return record;
 }
 GUEST_FUNCTION(0x820EA620, SoundChannelInit);
@@ -42,8 +46,8 @@ GUEST_FUNCTION(0x820EA620, SoundChannelInit);
 // record that is not one of the ten would index past the voice table, so it
 // is left alone (logged once).
 void SoundChannelReset(Guest& g, u32 record) {
-  const u32 offset = record - sound::kTable;
-  if (record < sound::kTable || offset >= sound::kChannels * sound::kRecordSize || offset % sound::kRecordSize != 0) {
+  const u32 offset = record - guest::core::title::kSubmixChannelRecords;
+  if (record < guest::core::title::kSubmixChannelRecords || offset >= sound::kChannels * sound::kRecordSize || offset % sound::kRecordSize != 0) {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true, std::memory_order_relaxed)) {
       QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a sound channel reset for {:#x}, outside the channel table, "
@@ -51,10 +55,10 @@ void SoundChannelReset(Guest& g, u32 record) {
     }
     return;
   }
-  g.Call(address::kReleaseChannelVoices, offset / sound::kRecordSize, g.Read<u32>(record + sound::kVoiceWord));
+  g.CallAt(AddressOf(guest::objects::routine::ReleaseBindingSlots), offset / sound::kRecordSize, g.Read<u32>(record + sound::kVoiceWord));
   g.Write<u8>(record + sound::kState, 0);
   g.Write<u32>(record + sound::kVoiceWord, 0);
-  const float one = Title(g, core::title::kFloatOne);
+  const float one = Title(g, guest::core::title::kFloatOne);
   Interpolate(g, record + sound::kFaderB, 0, 1, one);
   Interpolate(g, record + sound::kFaderA, 0, 1, one);
   for (u32 at = sound::kWords; at < sound::kRecordSize; at += 4) g.Write<u32>(record + at, 0);
@@ -68,20 +72,20 @@ void FaderBlockSetFader(Guest& g, u32 block, u32 index, u32, u32 count, u8 latch
 GUEST_FUNCTION(0x820EA9E8, FaderBlockSetFader);
 
 void WriteLinkRecord(Guest& g, u32 record, u32 stream) {
-  g.Call(bits::kBitStreamPutBit, stream, u32{g.Read<u8>(record)});
-  g.Call(bits::kBitStreamWriteS32, stream, g.Read<u32>(record + 4), 32u, 1u);
-  g.Call(address::kWriteSubRecord16, record + 24, stream);
-  g.Call(address::kWriteSubRecord16, record + 8, stream);
-  for (u32 i = 0; i < g.Read<u32>(record + 4); ++i) g.Call(bits::kBitStreamWriteObjectRef, record + 48 + 4 * i, stream);
+  g.Call(guest::core::routine::BitStreamPutBit, stream, u32{g.Read<u8>(record)});
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, g.Read<u32>(record + 4), 32u, 1u);
+  g.Call(guest::objects::routine::RampValueWrite, record + 24, stream);
+  g.Call(guest::objects::routine::RampValueWrite, record + 8, stream);
+  for (u32 i = 0; i < g.Read<u32>(record + 4); ++i) g.Call(guest::core::routine::BitStreamWriteObjectRef, record + 48 + 4 * i, stream);
 }
 GUEST_FUNCTION(0x820EACD8, WriteLinkRecord);
 
 void ReadMarkerRecord(Guest& g, u32 record, Ptr<core::BitStream> stream) {
   g.Write<u8>(record, static_cast<u8>(core::ReadRawBit(g, stream)));
-  g.Call(bits::kBitStreamReadFixed, stream, record + 4, 2u, 10u, 1u);
-  g.Call(bits::kBitStreamReadFixed, stream, record + 8, 2u, 10u, 1u);
-  g.Call(bits::kReadBitS32, record + 12, stream);
-  g.Call(bits::kBitStreamReadObjectRef, record + 16, stream);
+  g.Call(guest::core::routine::BitStreamReadFixed, stream, record + 4, 2u, 10u, 1u);
+  g.Call(guest::core::routine::BitStreamReadFixed, stream, record + 8, 2u, 10u, 1u);
+  g.Call(guest::core::routine::ReadBitS32, record + 12, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, record + 16, stream);
 }
 GUEST_FUNCTION(0x820EC348, ReadMarkerRecord);
 
@@ -91,7 +95,7 @@ u32 QueryFlagPair(Guest& g, u32 object, u32 first, u32 second) {
   const u32 a = b + 1;
   g.Write<u8>(a, 0);
   g.Write<u8>(b, 0);
-  g.Call(address::kQueryFlagBytes, object, 0u, first, second, b, a);
+  g.Call(guest::render::routine::QueryFlagBytes, object, 0u, first, second, b, a);
   if (g.Read<u8>(a) == 0) return 2;
   return g.Read<u8>(b) != 0 ? 1 : 0;
 }

@@ -11,6 +11,14 @@
 #include "guest/world/traversal_stack.h"
 #include "guest/world/world.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -24,8 +32,8 @@ namespace {
 constexpr u32 kBoxSize = 32;
 
 void SetStartingBox(Guest& g, u32 node) {
-  const float low = g.Read<float>(title::kBoxLow);
-  const float high = g.Read<float>(title::kBoxHigh);
+  const float low = g.Read<float>(guest::core::title::kBoxEmptyMin);
+  const float high = g.Read<float>(guest::core::title::kBoxHigh);
   for (u32 k = 0; k < 3; ++k) {
     g.Write<float>(node + 4 * k, low);
     g.Write<float>(node + 16 + 4 * k, high);
@@ -63,8 +71,8 @@ GUEST_FUNCTION(0x820E5460, TreeNodeAInit);
 
 void TreeNodeAFreeChild(Guest& g, u32 parent, u32 child) {
   if (child == 0) return;
-  g.Call(address::kPartitionNodeDestroyTree, child, 0u);
-  g.Call(address::kObjectFreeFrom, parent + 81, child);
+  g.Call(guest::world::routine::PartitionNodeDestroyTree, child, 0u);
+  g.Call(guest::objects::routine::ObjectFreeFrom, parent + 81, child);
 }
 GUEST_FUNCTION(0x820E55B8, TreeNodeAFreeChild);
 
@@ -74,14 +82,14 @@ void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form) {
   const u32 item_box = frame.Locals();
   const u32 child_box = item_box + kBoxSize;
   WalkItemRing(g, node, [&](u32 item) {
-    g.Call(form.item_box, form.item_holds_object ? g.Read<u32>(item) : item, item_box);
-    g.Call(address::kBoxUnion, node, item_box);
+    g.CallAt(form.item_box, form.item_holds_object ? g.Read<u32>(item) : item, item_box);
+    g.Call(guest::math::routine::BoxUnion, node, item_box);
     return true;
   });
   for (const u32 slot : kTreeChildSlots) {
     if (const u32 child = g.Read<u32>(node + slot)) {
-      g.Call(form.child_box, child, child_box);
-      g.Call(address::kBoxUnion, node, child_box);
+      g.CallAt(form.child_box, child, child_box);
+      g.Call(guest::math::routine::BoxUnion, node, child_box);
     }
   }
   g.At<TreeNodeA>(node).box_valid = 1;
@@ -89,7 +97,7 @@ void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form) {
 
 // The items are spheres (the sphere box of each).
 void TreeNodeAUpdateBox(Guest& g, u32 node) {
-  RecomputeTreeNodeBox(g, node, {address::kSphereToBox, false, address::kTreeNodeAGetBox});
+  RecomputeTreeNodeBox(g, node, {AddressOf(guest::render::routine::SphereToBox), false, AddressOf(guest::platform::routine::ChainNodeGetBounds)});
 }
 GUEST_FUNCTION(0x820E54E8, TreeNodeAUpdateBox);
 
@@ -97,7 +105,7 @@ GUEST_FUNCTION(0x820E54E8, TreeNodeAUpdateBox);
 // front end's.
 
 void GetObjectWorldBox(Guest& g, u32 object, u32 box) {
-  if (BoxEmpty(g, object + 208)) g.Call(address::kRecomputeObjectBounds, object, 0u);
+  if (BoxEmpty(g, object + 208)) g.Call(guest::world::routine::RecomputeObjectBounds, object, 0u);
   std::memmove(g.Host(box), g.Host(object + 208), 16);
   std::memmove(g.Host(box + 16), g.Host(object + 224), 16);
 }
@@ -112,7 +120,7 @@ GUEST_FUNCTION(0x820ECD58, GetObjectWorldBox);
 u32 TreeNodeANeedsSplit(Guest& g, u32 node) {
   const TreeNodeA& n = g.At<TreeNodeA>(node);
   if (n.has_children != 0) return 0;
-  if (n.box_valid == 0) g.Call(address::kTreeNodeAUpdateBox, node);
+  if (n.box_valid == 0) g.Call(guest::world::routine::TreeNodeAUpdateBox, node);
   return g.At<TreeNodeA>(node).item_count > kPartitionSplitCount ? 1 : 0;
 }
 GUEST_FUNCTION(0x820E5F70, TreeNodeANeedsSplit);
@@ -125,15 +133,15 @@ s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box) {
   auto f = [&](u32 at) { return g.Read<float>(at); };
   const float dx = f(box + 16) - f(box), dy = f(box + 20) - f(box + 4), dz = f(box + 24) - f(box + 8);
   if (g.At<TreeNodeA>(node).box_valid == 0) {
-    g.Call(address::kTreeNodeAUpdateBox, node);
+    g.Call(guest::world::routine::TreeNodeAUpdateBox, node);
     EnterScalarFloatMode(g.ctx);
   }
   const float box_volume = (dy * dz) * dx;
   const float ex = f(node + 16) - f(node), ey = f(node + 20) - f(node + 4), ez = f(node + 24) - f(node + 8);
-  const float limit = ((ey * ez) * ex) * f(title::kPartitionVolume);
+  const float limit = ((ey * ez) * ex) * f(guest::world::title::kPartitionVolume);
   if (box_volume > limit) return -1;
   const u32 s = g.At<TreeNodeA>(node).axis;
-  const float k2 = f(title::kHalf);
+  const float k2 = f(guest::core::title::kFloatHalf);
   const float a = f(box + 4 * s), b = f(box + 16 + 4 * s);
   const float centre = k2 * (a + b);
   const float half = (b - a) * k2;
@@ -149,7 +157,7 @@ void PartitionNodeRemoveChild(Guest& g, u32 node, u32 child, u8 tidy) {
   for (const u32 slot : kTreeChildSlots) {
     const u32 held = g.Read<u32>(node + slot);
     if (held == child) {
-      g.Call(address::kTreeNodeAFreeChild, node, child);
+      g.Call(guest::world::routine::TreeNodeAFreeChild, node, child);
       g.Write<u32>(node + slot, 0);
     } else if (held != 0) {
       any_left = true;
@@ -159,18 +167,18 @@ void PartitionNodeRemoveChild(Guest& g, u32 node, u32 child, u8 tidy) {
     for (const u32 slot : kTreeChildSlots) g.Write<u32>(node + slot, 0);
     g.At<TreeNodeA>(node).has_children = 0;
   }
-  if (tidy != 0) g.Call(address::kLinkEntityPair, node);
+  if (tidy != 0) g.CallAt(AddressOf(guest::render::routine::LinkEntityPair), node);
 }
 GUEST_FUNCTION(0x820E5768, PartitionNodeRemoveChild);
 
 void PartitionNodeDestroyTree(Guest& g, u32 node, u32 flags) {
   for (const u32 slot : kTreeChildSlots) {
     if (const u32 child = g.Read<u32>(node + slot)) {
-      g.Call(address::kPartitionNodeDestroyTree, child, 0u);
-      g.Call(address::kObjectFreeFrom, node + 81, child);
+      g.Call(guest::world::routine::PartitionNodeDestroyTree, child, 0u);
+      g.Call(guest::objects::routine::ObjectFreeFrom, node + 81, child);
     }
   }
-  if (flags & 1) g.Call(core::address::kFreeToOwningHeap, node);
+  if (flags & 1) g.Call(guest::core::routine::FreeToOwningHeap, node);
 }
 GUEST_FUNCTION(0x820E5280, PartitionNodeDestroyTree);
 
@@ -214,8 +222,8 @@ struct QueryWalk {
 
   u32 Test(u32 bounds_index) {
     const u32 bounds = g.Read<u32>(tree + kTreeBounds) + kBoxSize * bounds_index;
-    return volume == Volume::kSphere ? g.Call<u32>(address::kSphereBoxTest, query + kQuerySphere, bounds)
-                                     : g.Call<u32>(address::kBoxesOverlap, query + kQueryTreeBox, bounds);
+    return volume == Volume::kSphere ? g.Call(guest::render::routine::SphereBoxTest, query + kQuerySphere, bounds)
+                                     : g.Call(guest::math::routine::BoxesOverlap, query + kQueryTreeBox, bounds);
   }
 
   // Answers true when the query must end (the traversal's first-hit stop).
@@ -225,7 +233,7 @@ struct QueryWalk {
     const u32 object_ref = g.CallVirtual<u32>(visitor, 22, static_cast<u32>(id));
     const u32 object = object_ref != 0 ? core::ResolveHandle(g, g.Read<u32>(object_ref)) : 0;
     const u32 member_ref = g.CallVirtual<u32>(visitor, 21, static_cast<u32>(id));
-    const u32 member = g.Call<u32>(address::kObjectHandleFindMember, member_ref, 0u);
+    const u32 member = g.Call(guest::world::routine::ObjectHandleFindMember, member_ref, 0u);
     const u32 flags = g.Read<u32>(query + kQueryFlags);
     if (object == 0 || (g.Read<u32>(object + 88) & g.Read<u32>(query + kQueryCategories)) == 0) return false;
     if (member != 0 && (flags & 0x4) != 0 && (g.Read<u32>(member + 52) & 1) != 0) return false;
@@ -281,7 +289,7 @@ void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, 
 void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                    u8 list, const SpatialQueryServices& services) {
   if (g.Read<u32>(query + kQueryFlags) & 0x100) return;
-  g.Call(services.prepare_query_sphere, query, transform);
+  g.CallAt(services.prepare_query_sphere, query, transform);
   TraversalStack stack(g, "SpatialQuery::CollectSphereHits", kSpatialQueryStack, 8, 32);
   CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kSphere, services, stack);
 }
@@ -289,7 +297,7 @@ void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u
 void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                 u8 list, const SpatialQueryServices& services) {
   if (g.Read<u32>(query + kQueryFlags) & 0x100) return;
-  g.Call(address::kTransformBox, query + kQueryTreeBox, query + kQueryBox, transform);
+  g.Call(guest::math::routine::TransformBox, query + kQueryTreeBox, query + kQueryBox, transform);
   TraversalStack stack(g, "SpatialQuery::CollectBoxHits", kSpatialQueryStack, 8, 32);
   CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kBox, services, stack);
 }

@@ -92,33 +92,4 @@ void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u
 void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                 u8 list, const SpatialQueryServices& services);
 
-namespace address {
-inline constexpr u32 kTreeNodeAInit = 0x820E5460;
-inline constexpr u32 kTreeNodeAInitWithParent = 0x820E7130;
-inline constexpr u32 kTreeNodeAFreeChild = 0x820E55B8;
-inline constexpr u32 kTreeNodeAUpdateBox = 0x820E54E8;
-inline constexpr u32 kGetObjectWorldBox = 0x820ECD58;
-inline constexpr u32 kTreeNodeANeedsSplit = 0x820E5F70;
-inline constexpr u32 kPartitionNodeChildSlotForBox = 0x820E5610;
-inline constexpr u32 kPartitionNodeRemoveChild = 0x820E5768;
-inline constexpr u32 kPartitionNodeDestroyTree = 0x820E5280;
-inline constexpr u32 kTreeNodeAGetBox = 0x820B2358;
-
-// Routines of neighbouring areas.
-inline constexpr u32 kSphereToBox = 0x820B5570;
-inline constexpr u32 kRecomputeObjectBounds = 0x820CD3E0;
-inline constexpr u32 kBoxUnion = 0x82261C20;
-inline constexpr u32 kBoxesOverlap = 0x8209E8A8;
-inline constexpr u32 kTransformBox = 0x82261E60;
-inline constexpr u32 kLinkEntityPair = 0x82109498;
-inline constexpr u32 kSphereBoxTest = 0x820B3C38;  // the sphere query's volume test
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kBoxLow = 0x820019CC;         // f32: min lanes of the starting box
-inline constexpr u32 kBoxHigh = 0x82003304;        // f32: max lanes of the starting box
-inline constexpr u32 kPartitionVolume = 0x82004B20;  // f32: a child's largest share of its node's volume
-inline constexpr u32 kHalf = 0x82000A08;           // f32
-}  // namespace title
-
 }  // namespace corvale::guest::world

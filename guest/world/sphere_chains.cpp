@@ -11,6 +11,12 @@
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
 
@@ -46,12 +52,12 @@ void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 
   g.Write<float>(frame + 48, moved.x);
   g.Write<float>(frame + 52, moved.y);
   g.Write<float>(frame + 56, moved.z);
-  math::Call(g, address::kClass551Construct, sphere, 0u);
-  g.Write<u32>(sphere, title::kSphereVtable);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), sphere, 0u);
+  g.Write<u32>(sphere, guest::core::title::kSphereVtable);
   g.Write<float>(sphere + shape::kRadius, radius);
 }
 
-void Retire(Guest& g, u32 temporary) { g.Write<u32>(temporary, title::kShapeBaseVtable); }
+void Retire(Guest& g, u32 temporary) { g.Write<u32>(temporary, guest::core::title::kRootVtable); }
 
 void EmptyList(Guest& g, u32 list) {
   g.Write<u8>(list + cl::kSeparated, 0);
@@ -68,7 +74,7 @@ void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool nega
     const u32 contact = local + cl::kContacts + cl::kContactSize * c;
     g.Write<u8>(contact + cl::kTagA, u8(tag_a));
     if (tag_b >= 0) g.Write<u8>(contact + cl::kTagB, u8(tag_b));
-    math::Call(g, address::kContactListAppend, list, contact);
+    math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
   }
 }
 
@@ -135,7 +141,7 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
                 kBlock = kCapsule + shape::kCapsuleSize, kVector = kBlock + 64, kSize = kVector + 16;
   GuestFrame frame(g, kSize);
   const u32 at = frame.Locals();
-  math::Call(g, address::kTransformByMatrix, at + kSubMatrix, sub + shape::kFrame, compound_matrix);
+  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), at + kSubMatrix, sub + shape::kFrame, compound_matrix);
   const u32 hit = ForEachSphere(g, chain, chain_matrix, at, [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
     if (!IsSet(SwappedVirtualPairTest(g, sphere, sub, 0, 0, sphere_frame, at + kSubMatrix, local))) return false;
     TagAndAppend(g, local, list, i, int(part & 0xFF), false);
@@ -143,16 +149,16 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   });
   if (hit) return 1;
 
-  math::Call(g, address::kClass551Construct, at + kBox, 0u);
-  g.Write<u32>(at + kBox, title::kBoxVtable);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), at + kBox, 0u);
+  g.Write<u32>(at + kBox, guest::core::title::kBoxVtable);
   Class554Construct(g, at + kCapsule, 0);
   g.Write<float>(at + kCapsule + shape::kCapsuleRadius, g.Read<float>(chain + shape::kChainRadius));
   g.Write<float>(at + kCapsule + shape::kHalfHeight, g.Read<float>(chain + shape::kChainHalfHeight));
-  math::Call(g, address::kCopyVectorsFromStack, compound, compound_matrix, at + kBox, at + kBlock);
+  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_matrix, at + kBox, at + kBlock);
   if (IsSet(SeparationVector(g, at + kCapsule, at + kBox, chain_matrix, at + kBlock, at + kVector))) {
     g.Write<u8>(list + cl::kSeparated, 1);
     std::memmove(g.Host(list + cl::kAxis), g.Host(at + kVector), 16);
-    math::Call<float>(g, address::kVec3Normalize, list + cl::kAxis);
+    math::Call<float>(g, AddressOf(guest::math::routine::Vec3Normalize), list + cl::kAxis);
   }
   Retire(g, at + kBox);
   Retire(g, at + kCapsule);
@@ -193,9 +199,9 @@ u32 CollideCompoundPartShape(Guest& g, u32 a, u32 b, u32 pa, u32, u32 ta, u32 tb
 // The capsule's constructor: the shape base, the capsule's table, radius and
 // half-height at the unit scale.
 u32 Class554Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, address::kClass551Construct, object, owner);
-  g.Write<u32>(object, title::kCapsuleVtable);
-  const float unit = g.Read<float>(title::kUnitScale);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  g.Write<u32>(object, guest::world::title::kCapsuleVtable);
+  const float unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(object + shape::kCapsuleRadius, unit);
   g.Write<float>(object + shape::kHalfHeight, unit);
   return object;
@@ -204,10 +210,10 @@ u32 Class554Construct(Guest& g, u32 object, u32 owner) {
 // The sphere chain's constructor: the shape base, the chain's table, no
 // spheres, the bounding capsule's two floats at the unit scale.
 u32 Class475Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, address::kClass551Construct, object, owner);
-  g.Write<u32>(object, title::kSphereChainVtable);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  g.Write<u32>(object, guest::world::title::kSphereChainVtable);
   g.Write<s32>(object + shape::kChainCount, 0);
-  const float unit = g.Read<float>(title::kUnitScale);
+  const float unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(object + shape::kChainRadius, unit);
   g.Write<float>(object + shape::kChainHalfHeight, unit);
   return object;

@@ -10,6 +10,12 @@
 #include "guest/kit/classes.h"
 #include "guest/world/world_loads.h"
 #include "guest/world/world_records.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -24,18 +30,11 @@ constexpr FieldKind kRef = FieldKind::kObjectRef;
 constexpr FieldKind kBool = FieldKind::kBool;
 constexpr FieldKind kDrop = FieldKind::kDiscardWord;
 
-constexpr u32 kApplyFlagMode = 0x820D62E0;   // (node, template handle, mode)
-constexpr u32 kMarkMoved = 0x820B52E0;       // (node)
-constexpr u32 kSetLocalMatrix = 0x820B5358;  // (node, matrix)
-constexpr u32 kGetVmxConstants = 0x820B3208; // (out: four rows)
-constexpr u32 kMatrixFromTwoAnglesA = 0x82261830;  // (out, f1, f2)
-constexpr u32 kInstanceSlotRebind = 0x820AA1C0;    // (context, owner, template, slot)
-
 // Version 10 keeps W2 as a flag: a set bool makes it 1, a clear one leaves it.
 void ReadVersion10Flag(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   GuestFrame frame(g, 16);
   g.Write<u8>(frame.Locals(), 0);
-  g.Call(classes::address::kChunkReaderReadBool, reader, frame.Locals());
+  g.Call(guest::core::routine::ChunkReaderReadBool, reader, frame.Locals());
   if (g.Read<u8>(frame.Locals()) != 0) g.Write<u32>(object + 156, 1);
 }
 
@@ -44,11 +43,11 @@ void ReadVersion10Flag(Guest& g, u32 object, u32, u32, u32 reader, u32) {
 // that breaks this would leave the node's data ahead of this chunk's trailing
 // word, so the stream is moved to this chunk's end in every case.
 void LoadAttachedNode(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32) {
-  g.Call(core::address::kCreateObjectFromStream, reader, context, object, object + at::kNode);
+  g.Call(guest::core::routine::CreateObjectFromStream, reader, context, object, object + at::kNode);
   const u32 node = g.Read<u32>(object + at::kNode);
   const u32 template_handle = g.Read<u32>(object + at::kTemplate);
   if (node != 0 && core::ResolveHandle(g, template_handle) != 0) {
-    g.Call(kApplyFlagMode, node, template_handle, 0u);
+    g.Call(guest::render::routine::ApplyFlagMode, node, template_handle, 0u);
     g.CallVirtual(node, at::kSlotLoad, handle, context);
   }
   classes::SeekToChunkEnd(g, reader);
@@ -56,7 +55,7 @@ void LoadAttachedNode(Guest& g, u32 object, u32 handle, u32 context, u32 reader,
 }
 
 void TraceAttachedNode(Guest& g, u32 object, u32, u32 reader) {
-  g.Call(core::address::kLoadPolymorphicObject, reader, g.Read<u32>(object + at::kNode));
+  g.Call(guest::core::routine::LoadPolymorphicObject, reader, g.Read<u32>(object + at::kNode));
 }
 
 constexpr LoadField kFields[] = {
@@ -92,8 +91,8 @@ constexpr LoadField kFields[] = {
 constexpr LoadTableRow kTemplateAttachment{.version = 11,
                                            .first = 1,
                                            .last = 11,
-                                           .base_load = address::kLoadObjectContainer,
-                                           .base_sized = core::address::kChunkReaderSkipTwoSized,
+                                           .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
+                                           .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
                                            .fields = kFields,
                                            .after_load = LoadAttachedNode,
                                            .after_sized = TraceAttachedNode};
@@ -104,8 +103,8 @@ constexpr LoadTableRow kTemplateAttachment{.version = 11,
 void LimitExtents(Guest& g, u32 object) {
   float a = g.Read<float>(object + at::kExtentA);
   float b = g.Read<float>(object + at::kExtentB);
-  const float max_ratio = g.Read<float>(at::kMaxRatio);
-  const float factor = g.Read<float>(at::kRatioFactor);
+  const float max_ratio = g.Read<float>(guest::world::title::kMaxRatio);
+  const float factor = g.Read<float>(guest::core::title::kJointShort);
   if (a > b) {
     if (a / b > max_ratio) b = factor * a;
   } else if (b / a > max_ratio) {
@@ -119,12 +118,12 @@ void UnlinkPending(Guest& g, u32 object) {
   const u32 previous = g.Read<u32>(object + at::kRingPrevious);
   const u32 next = g.Read<u32>(object + at::kRingNext);
   if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(at::kRingHead) == object) g.Write<u32>(at::kRingHead, next);
+  if (g.Read<u32>(guest::core::title::kProxyRingHead) == object) g.Write<u32>(guest::core::title::kProxyRingHead, next);
   g.Write<u32>(previous + at::kRingNext, next);
   g.Write<u32>(next + at::kRingPrevious, previous);
   g.Write<u32>(object + at::kRingPrevious, 0);
   g.Write<u32>(object + at::kRingNext, 0);
-  if (g.Read<u32>(at::kRingHead) == object) g.Write<u32>(at::kRingHead, 0);
+  if (g.Read<u32>(guest::core::title::kProxyRingHead) == object) g.Write<u32>(guest::core::title::kProxyRingHead, 0);
 }
 
 void FillSettings(Guest& g, u32 object, u32 settings) {
@@ -156,8 +155,8 @@ void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
   const u32 format = settings + at::kSettingsSize;
 
   LimitExtents(g, object);
-  g.Call(kGetVmxConstants, matrix);
-  g.Call(kMatrixFromTwoAnglesA, matrix, g.Read<float>(core::title::kFloatZero), g.Read<float>(at::kDefaultAngle));
+  g.Call(guest::render::routine::GetVmxConstants, matrix);
+  g.Call(guest::math::routine::MatrixFromTwoAnglesA, matrix, g.Read<float>(guest::core::title::kFloatZero), g.Read<float>(guest::core::title::kDefaultRange));
 
   u32 node = g.Read<u32>(object + at::kNode);
   if (node != 0) {
@@ -171,14 +170,14 @@ void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
   const u32 template_handle = g.Read<u32>(object + at::kTemplate);
   const u32 live_template = core::ResolveHandle(g, template_handle);
   if (node != 0 && live_template != 0 && g.Read<u32>(node + at::kNodeTemplate) == live_template) {
-    g.Call(kApplyFlagMode, node, template_handle, 1u);
+    g.Call(guest::render::routine::ApplyFlagMode, node, template_handle, 1u);
   } else {
     if (node != 0) {
       g.CallVirtual(node, at::kSlotMarkChanged, 0u, 3u);
-      g.Call(kMarkMoved, node);
+      g.Call(guest::render::routine::SpatialNodeMarkMoved, node);
       UnlinkPending(g, object);
     }
-    g.Call(kInstanceSlotRebind, context, object, live_template, object + at::kNode);
+    g.Call(guest::objects::routine::InstanceSlotRebind, context, object, live_template, object + at::kNode);
   }
 
   node = g.Read<u32>(object + at::kNode);
@@ -186,20 +185,20 @@ void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
     FillSettings(g, object, settings);
     g.CallVirtual(node, at::kSlotTakeSettings, settings);
     g.Write<u8>(node + at::kNodeState, 0);
-    g.Call(kSetLocalMatrix, node, matrix);
+    g.Call(guest::render::routine::SpatialNodeSetLocalMatrix, node, matrix);
     g.CallVirtual(node, at::kSlotTakeMatrix, matrix);
   }
 
   if (core::ResolveHandle(g, g.Read<u32>(object + at::kTemplate)) != 0 && g.Read<u16>(object + 44) == 0) {
-    const u32 text = g.Call<u32>(core::address::kGetObjectNameByHandle, object + at::kTemplate);
+    const u32 text = g.Call(guest::core::routine::GetObjectNameByHandle, object + at::kTemplate);
     g.Write<u8>(format, '%');
     g.Write<u8>(format + 1, 's');
     g.Write<u8>(format + 2, 0);
-    g.Call(core::address::kObjectNameFormat, object + 8, format, text);
+    g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + 8, format, text);
     g.CallVirtual(object, at::kSlotMarkChanged);
   }
 
-  if (g.Read<u8>(object + at::kEnabled) != 0) g.Call(address::kSetAttachedNodeEnabledA, object, 1u);
+  if (g.Read<u8>(object + at::kEnabled) != 0) g.Call(guest::render::routine::SetAttachedNodeEnabledA, object, 1u);
 }
 
 }  // namespace corvale::guest::world

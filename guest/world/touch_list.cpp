@@ -9,6 +9,10 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/contact_solving.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
@@ -40,7 +44,7 @@ void WalkList(Guest& g, u32 list, Visit&& visit) {
 void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
   if (std::find(freed.begin(), freed.end(), node) != freed.end()) return;
   freed.push_back(node);
-  g.Call(address::kObjectFree, node);
+  g.CallAt(address::kObjectFree, node);
 }
 
 void LogBaseStep(Guest&, u32) {
@@ -58,7 +62,7 @@ void ClearTouchedBits(Guest& g, u32 list) {
 }  // namespace
 
 u32 TouchListFind(Guest& g, u32 list, u32 object, u32 pair_a, u32 pair_b, u32 normal) {
-  const float tolerance = g.Read<float>(title::kTouchNormalTolerance);
+  const float tolerance = g.Read<float>(guest::core::title::kFacingThreshold);
   u32 found = 0;
   WalkList(g, list, [&](u32 node) {
     if (g.Read<u32>(node + N::kObject) != object || !PairEquals(g, node + N::kPairA, pair_a) ||
@@ -113,17 +117,17 @@ void SelectRestingContact(Guest& g, u32 owner) {
   g.Write<u16>(owner + T::kFlags, flags);
   const u32 list = owner + T::kList;
   if (g.Read<u32>(list) == 0) return;
-  float best = g.Read<float>(title::kZeroLevel);
+  float best = g.Read<float>(guest::core::title::kFloatZero);
   const float least = static_cast<float>(
-      SubtractSingle(g.Read<float>(title::kRestingAngleLimit), g.Read<float>(owner + T::kSlopeLimit)));
+      SubtractSingle(g.Read<float>(guest::core::title::kCubeAngle), g.Read<float>(owner + T::kSlopeLimit)));
   WalkList(g, list, [&](u32 node) {
     if ((g.Read<u8>(node + N::kState) & kSurvives) != kSurvives) return true;
-    const u32 member = g.Call<u32>(address::kObjectHandleFindMember, node + N::kMember, 0u);
+    const u32 member = g.Call(guest::world::routine::ObjectHandleFindMember, node + N::kMember, 0u);
     if (member != 0 && (g.Read<u32>(member + kMemberFlags) & kNoRest) != 0 && (g.Read<u8>(node + N::kCarries) & 0x1) == 0) {
       return true;
     }
     const float dot = math::Dot3(g, math::Load(g, owner + T::kUp), math::Load(g, node + N::kNormal));
-    const float angle = math::Call<float>(g, math::routine::ClampedArcSine, dot);
+    const float angle = math::Call<float>(g, AddressOf(guest::math::routine::ClampedArcSine), dot);
     if (!(angle < least) && angle > best) {
       best = angle;
       flags = (flags | T::kResting) & ~T::kNoCarrier;
@@ -140,7 +144,7 @@ GUEST_FUNCTION(0x820F9AA8, SelectRestingContact);
 
 void TouchOwnerForgetObject(Guest& g, u32 owner, u32 object) {
   if (object == 0) {
-    g.Call(address::kFreeNodeChain, owner + T::kList, 1u);
+    g.Call(guest::world::routine::FreeNodeChain, owner + T::kList, 1u);
   } else {
     WalkList(g, owner + T::kList, [&](u32 node) {
       if (g.Read<u32>(node + N::kObject) == object) {
@@ -157,12 +161,12 @@ GUEST_FUNCTION(0x820F9C00, TouchOwnerForgetObject);
 
 void TouchOwnerEndStep(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
   base_step(g, owner);
-  g.Call(address::kTouchListPurge, owner + T::kList);
+  g.Call(guest::world::routine::TouchListPurge, owner + T::kList);
   ClearTouchedBits(g, owner + T::kList);
 }
 void TouchOwnerClearTouches(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
   base_step(g, owner);
-  g.Call(address::kFreeNodeChain, owner + T::kList, 1u);
+  g.Call(guest::world::routine::FreeNodeChain, owner + T::kList, 1u);
 }
 
 namespace {
@@ -175,9 +179,9 @@ GUEST_FUNCTION(0x820F9A10, ClearTouchesBody);
 void TouchOwnerReset(Guest& g, u32 owner, u32, u32, u32 a4, u32 a5, u32 a6) {
   constexpr u32 kResetSlot = 42;
   g.Write<u16>(owner + T::kFlags, 0);
-  g.Write<u32>(owner + T::kResetValue, g.Read<u32>(title::kZeroLevel));
+  g.Write<u32>(owner + T::kResetValue, g.Read<u32>(guest::core::title::kFloatZero));
   g.CallVirtual(owner, kResetSlot, 0u, 1u, a4, a5, a6, 0u);
-  g.Call(address::kFreeNodeChain, owner + T::kList, 1u);
+  g.Call(guest::world::routine::FreeNodeChain, owner + T::kList, 1u);
 }
 GUEST_FUNCTION(0x820F9A48, TouchOwnerReset);
 

@@ -10,6 +10,10 @@
 #include "guest/core/memory.h"
 #include "guest/world/world.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -34,7 +38,7 @@ u32 Right(const Guest& g, u32 node, const TreeLinks& l) { return g.Read<u32>(nod
 u32 FindNode(Guest& g, u32 tree, u32 key, u32 compare, const TreeLinks& l) {
   u32 node = g.Read<u32>(tree);
   while (node != 0) {
-    const s32 order = g.Call<s32>(compare, key, node);
+    const s32 order = g.CallAt<s32>(compare, key, node);
     if (order == 0) return node;
     node = order < 0 ? Left(g, node, l) : Right(g, node, l);
   }
@@ -60,7 +64,7 @@ u32 FirstLeaf(const Guest& g, u32 node, const TreeLinks& l) {
 // argument.
 void FreePostOrder(Guest& g, u32 header, const TreeLinks& l) {
   FreeTreePostOrder(g, header, l.parent, l.left, l.right,
-                    [](Guest& g2, u32 h, u32 node) { g2.Call(address::kObjectFreeFrom, h + 8, node); });
+                    [](Guest& g2, u32 h, u32 node) { g2.Call(guest::objects::routine::ObjectFreeFrom, h + 8, node); });
 }
 
 u32 NewNodeFrom(Guest& g, u32 heap, u32 size, u32 alignment) {
@@ -99,19 +103,19 @@ void FreeTreePostOrder(Guest& g, u32 header, u32 parent_at, u32 left_at, u32 rig
 }
 
 u32 SortedTreeFind(Guest& g, u32 tree, u32 key) {
-  return FindNode(g, tree, key, address::kSortedTreeCompare, kSortedTreeLinks);
+  return FindNode(g, tree, key, AddressOf(guest::platform::routine::SortedTreeCompare), kSortedTreeLinks);
 }
 GUEST_FUNCTION(0x820E67F0, SortedTreeFind);
 
 u32 VectorTreeFind(Guest& g, u32 tree, u32 key) {
-  return FindNode(g, tree, key, address::kVectorTreeCompare, kVectorTreeLinks);
+  return FindNode(g, tree, key, AddressOf(guest::platform::routine::VectorTreeCompare), kVectorTreeLinks);
 }
 GUEST_FUNCTION(0x820E6868, VectorTreeFind);
 
 u32 SortedTreeNewNode(Guest& g, u32, u32 entry) {
-  const u32 node = NewNodeFrom(g, globals::kTreeNodeHeap, 112, 16);
+  const u32 node = NewNodeFrom(g, guest::core::title::kTreeNodeHeap, 112, 16);
   if (node == 0) return 0;
-  g.Call(address::kTreeNodeRecordCopy, node, entry);
+  g.Call(guest::platform::routine::VectorRecordDAssign, node, entry);
   for (const u32 at : {kSortedTreeLinks.parent, kSortedTreeLinks.left, kSortedTreeLinks.right}) {
     g.Write<u32>(node + at, 0);
   }
@@ -119,10 +123,10 @@ u32 SortedTreeNewNode(Guest& g, u32, u32 entry) {
 }
 GUEST_FUNCTION(0x820E68E0, SortedTreeNewNode);
 
-u32 VectorTreeNewNodeA(Guest& g, u32, u32 entry) { return NewVectorNode(g, globals::kTreeNodeHeap, entry); }
+u32 VectorTreeNewNodeA(Guest& g, u32, u32 entry) { return NewVectorNode(g, guest::core::title::kTreeNodeHeap, entry); }
 GUEST_FUNCTION(0x820E69E8, VectorTreeNewNodeA);
 
-u32 VectorTreeNewNodeB(Guest& g, u32, u32 entry) { return NewVectorNode(g, globals::kVectorNodeHeapB, entry); }
+u32 VectorTreeNewNodeB(Guest& g, u32, u32 entry) { return NewVectorNode(g, guest::world::title::kVectorNodeHeapB, entry); }
 GUEST_FUNCTION(0x820E6A78, VectorTreeNewNodeB);
 
 void SortedTreeClear(Guest& g, u32 tree) { FreePostOrder(g, tree, kSortedTreeLinks); }
@@ -263,7 +267,7 @@ void RecordPool256Init(Guest& g, u32 pool) {
   g.Write<u32>(pool + 8, kRecords);
   g.Write<u32>(pool + 12, 0);
   g.Write<u32>(pool + 16, 0);
-  const u32 value = g.Read<u32>(title::kRecordPoolValue);
+  const u32 value = g.Read<u32>(guest::world::title::kRecordPoolValue);
   for (u32 i = 0; i < kRecords; ++i) {
     const u32 record = pool + kFirst + kRecordSize * i;
     g.Write<u32>(record, 0);

@@ -71,37 +71,4 @@ void ApplyStateRecordPair(Guest& g, u32 base, u32 x, u32 y, s32 index, u32 c, u3
 u32 NewValueRecord(Guest& g, u32 value);
 void Mat44SetFromStatic(Guest& g, u32 destination);
 
-namespace address {
-inline constexpr u32 kSortedTreeFind = 0x820E67F0;
-inline constexpr u32 kSortedTreeNewNode = 0x820E68E0;
-inline constexpr u32 kSortedTreeClear = 0x820E4C18;
-inline constexpr u32 kVectorTreeFind = 0x820E6868;
-inline constexpr u32 kVectorTreeNewNodeA = 0x820E69E8;
-inline constexpr u32 kVectorTreeNewNodeB = 0x820E6A78;
-inline constexpr u32 kVectorTreeClear = 0x820E52E8;
-inline constexpr u32 kTreeIteratorNext = 0x820E4E20;
-inline constexpr u32 kFreeLinkedEntries = 0x820E41D0;
-inline constexpr u32 kNodeMinHeapPush = 0x820E42C8;
-inline constexpr u32 kNodeMinHeapPop = 0x820E4328;
-inline constexpr u32 kKeyedMinHeapPush = 0x820E43D8;
-inline constexpr u32 kKeyedMinHeapPopMin = 0x820E4478;
-inline constexpr u32 kRecordPool256Init = 0x820E4180;
-
-// Routines of neighbouring areas.
-inline constexpr u32 kSortedTreeCompare = 0x820B2768;   // (key record, node) -> -1, 0, 1
-inline constexpr u32 kVectorTreeCompare = 0x820B27C8;   // (key vector, node) -> -1, 0, 1
-inline constexpr u32 kTreeNodeRecordCopy = 0x820B22B8;  // (destination, source)
-inline constexpr u32 kCopyLazyConstantMatrix = 0x820E8318;  // (64-byte destination)
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kRecordPoolValue = 0x82001EEC;  // f32 of every pool record's +16, +20, +24
-}  // namespace title
-
-namespace globals {
-inline constexpr u32 kTreeNodeHeap = 0x824BD33C;     // the static heap of tree nodes
-inline constexpr u32 kVectorNodeHeapB = 0x8244DFC4;  // the static heap of the second vector-node form
-inline constexpr u32 kValueRecordAllocator = 0x8244DFEC;  // u32: the shared allocator object
-}  // namespace globals
-
 }  // namespace corvale::guest::world

@@ -5,19 +5,24 @@
 #include <atomic>
 #include <cmath>
 
+#include "guest/world/routines.h"
 #include "guest/world/view_records.h"
 
 #include "guest/kit/kit.h"
 #include "guest/platform/view_matrices.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
 namespace {
-inline constexpr u32 kMatrixCache = 0x824DF750;  // 64 bytes
-inline constexpr u32 kMatrixGuard = 0x824DF790;  // bit 0: the cache is filled
 inline constexpr u32 kMatrixRows[4] = {0x82004B30, 0x82004B40, 0x82004B50, 0x820032F0};
-inline constexpr u32 kCopy = 0x822DD370;  // the C runtime's memcpy (destination, source, count)
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -25,30 +30,18 @@ void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
 }  // namespace
 
 void CopyLazyConstantMatrix(Guest& g, u32 destination) {
-  const u32 guard = g.Read<u32>(kMatrixGuard);
+  const u32 guard = g.Read<u32>(guest::world::title::kMatrixGuard);
   if ((guard & 1) == 0) {
-    for (u32 row = 0; row < 4; ++row) CopyWords(g, kMatrixCache + 16 * row, kMatrixRows[row], 16);
-    g.Write<u32>(kMatrixGuard, guard | 1);
+    for (u32 row = 0; row < 4; ++row) CopyWords(g, guest::world::title::kMatrixCache + 16 * row, kMatrixRows[row], 16);
+    g.Write<u32>(guest::world::title::kMatrixGuard, guard | 1);
   }
-  CopyWords(g, destination, kMatrixCache, 64);
+  CopyWords(g, destination, guest::world::title::kMatrixCache, 64);
 }
 GUEST_FUNCTION(0x820E8318, CopyLazyConstantMatrix);
 
 // (destination): the constant matrix.
-void SetConstantMatrix(Guest& g, u32 destination) { g.Call(0x820E8318, destination); }
+void SetConstantMatrix(Guest& g, u32 destination) { g.Call(guest::world::routine::CopyLazyConstantMatrix, destination); }
 GUEST_FUNCTION(0x820E83B0, SetConstantMatrix);
-
-namespace {
-inline constexpr u32 kTitleZero = 0x82000A0C;
-inline constexpr u32 kTitleOne = 0x82000A10;
-inline constexpr u32 kKH = 0x82000A08;
-inline constexpr u32 kKC = 0x820019AC;
-inline constexpr u32 kAngle = 0x820051C0;
-inline constexpr u32 kLaneMask = 0x820017C0;  // 16 bytes: keeps x, y and z
-inline constexpr u32 kMat44MultiplyRows = 0x8209E5A8;
-inline constexpr u32 kMatrixFromTwoAngles = 0x82261830;  // (out; f1, f2)
-inline constexpr u32 kApplyDeviceMatrix = 0x820ADB28;    // (object, 1, matrix)
-}  // namespace
 
 // (-, out, rotation source, matrix, object, E, F, G): the inverse of the
 // source, times the matrix, times a fixed rotation, masked affine, times the
@@ -57,24 +50,24 @@ inline constexpr u32 kApplyDeviceMatrix = 0x820ADB28;    // (object, 1, matrix)
 void BuildRectMappedMatrix(Guest& g, u32, u32 out, u32 source, u32 matrix, u32 object, u32 e, u32 f, u32 rect) {
   GuestFrame frame(g, 5 * 64);
   const u32 m1 = frame.Locals(), m2 = m1 + 64, r = m2 + 64, p = r + 64, s = p + 64;
-  g.Call(0x820B3360, m1, source);  // the rigid inverse
-  g.Call(kMat44MultiplyRows, m2, matrix, m1);
-  const u32 k0 = g.Read<u32>(kTitleZero);
+  g.Call(guest::render::routine::VmxMaskedPermute, m1, source);  // the rigid inverse
+  g.Call(guest::math::routine::Mat44MultiplyAffine, m2, matrix, m1);
+  const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero);
   for (u32 l = 0; l < 3; ++l) g.Write<u32>(r + 48 + 4 * l, k0);
-  g.Call(kMatrixFromTwoAngles, r, g.Read<float>(kTitleZero), g.Read<float>(kAngle));
-  g.Call(kMat44MultiplyRows, m1, m2, r);
-  g.Call(kApplyDeviceMatrix, object, 1u, m2);
+  g.Call(guest::math::routine::MatrixFromTwoAnglesA, r, g.Read<float>(guest::core::title::kFloatZero), g.Read<float>(guest::core::title::kDefaultRange));
+  g.Call(guest::math::routine::Mat44MultiplyAffine, m1, m2, r);
+  g.Call(guest::platform::routine::BuildProjectionMatrix, object, 1u, m2);
   for (u32 row = 0; row < 4; ++row) {
     for (u32 l = 0; l < 4; ++l) {
       const u32 at = m1 + 16 * row + 4 * l;
-      g.Write<u32>(at, g.Read<u32>(at) & g.Read<u32>(kLaneMask + 4 * l));
+      g.Write<u32>(at, g.Read<u32>(at) & g.Read<u32>(guest::core::title::kLaneMask + 4 * l));
     }
-    g.Write<u32>(m1 + 16 * row + 12, g.Read<u32>(row == 3 ? kTitleOne : kTitleZero));
+    g.Write<u32>(m1 + 16 * row + 12, g.Read<u32>(row == 3 ? guest::core::title::kFloatOne : guest::core::title::kFloatZero));
   }
-  g.Call(0x8209E9D0, p, m1, m2);
-  g.Call(0x820E83B0, s);
+  g.Call(guest::math::routine::Mat44Multiply, p, m1, m2);
+  g.Call(guest::world::routine::SetConstantMatrix, s);
   EnterScalarFloatMode(g.ctx);
-  const float kh = g.Read<float>(kKH), kc = g.Read<float>(kKC);
+  const float kh = g.Read<float>(guest::core::title::kFloatHalf), kc = g.Read<float>(guest::core::title::kFloatTwo);
   const float ex = g.Read<float>(e), ey = g.Read<float>(e + 4);
   const float dx = g.Read<float>(f) - ex, dy = g.Read<float>(f + 4) - ey;
   const float gx = g.Read<float>(rect), gy = g.Read<float>(rect + 4);
@@ -82,7 +75,7 @@ void BuildRectMappedMatrix(Guest& g, u32, u32 out, u32 source, u32 matrix, u32 o
   g.Write<float>(s + 20, -dy / (gy * kc));
   g.Write<float>(s + 48, std::fma(dx, kh, ex) / gx);
   g.Write<float>(s + 52, std::fma(dy, kh, ey) / gy);
-  g.Call(0x8209E9D0, out, p, s);
+  g.Call(guest::math::routine::Mat44Multiply, out, p, s);
 }
 GUEST_FUNCTION(0x820ED990, BuildRectMappedMatrix);
 
@@ -96,7 +89,7 @@ u32 BuildPassViewRecord(Guest& g, u32 destination, u32 source) {
   CopyWords(g, destination + 496, source + 496, 28);
   CopyWords(g, destination + 528, source + 528, 64);
   CopyWords(g, destination + 592, source + 592, 24);
-  g.Call(kCopy, destination + 616, source + 616, 192u);
+  g.Call(guest::console::routine::CopyMemory, destination + 616, source + 616, 192u);
   CopyWords(g, destination + 808, source + 808, 4);
   return destination;
 }
@@ -105,8 +98,6 @@ GUEST_FUNCTION(0x820E9480, BuildPassViewRecord);
 namespace {
 using namespace cull_volumes;
 inline constexpr u32 kMaxPoints = 4;
-inline constexpr u32 kPlaneSetClassify = 0x820D9628;  // (planes, count, points, n, margin) -> result
-inline constexpr u32 kK0 = 0x82000A0C;
 }  // namespace
 
 void PlacePoint(Guest& g, u32 point, u32 matrix, u32 out) {
@@ -128,7 +119,7 @@ u32 TestPointsAgainstVolumes(Guest& g, u32 record, u32 points, u32 count, float 
     const u32 planes = g.Read<u32>(record + kSetEntries + 8 * i);
     const u32 first = g.Read<u32>(record + kSetEntries + 8 * i + 4);
     if (first > kPoolPlanes || planes > kPoolPlanes - first) continue;
-    const u32 result = g.Call<u32>(kPlaneSetClassify, record + kPlanePool + 16 * first, planes, points, count, radius);
+    const u32 result = g.Call(guest::render::routine::PlaneSetClassify, record + kPlanePool + 16 * first, planes, points, count, radius);
     if (result == kAllBehind) return kAllBehind;
     if (result == 0) mask &= ~bit;
   }
@@ -157,7 +148,7 @@ u32 ClassifyPointsByPlaneSets(Guest& g, u32 record, u32 points, u32 count, u32 m
   GuestFrame frame(g, 16 * kMaxPoints);
   const u32 moved = frame.Locals();
   for (u32 p = 0; p < count; ++p) PlacePoint(g, points + 16 * p, matrix, moved + 16 * p);
-  return TestPointsAgainstVolumes(g, record, moved, count, g.Read<float>(kK0), mask);
+  return TestPointsAgainstVolumes(g, record, moved, count, g.Read<float>(guest::core::title::kFloatZero), mask);
 }
 GUEST_FUNCTION(0x820EBD78, ClassifyPointsByPlaneSets);
 
@@ -176,15 +167,14 @@ void UpdateMatrices(Guest& g, u32 view) {
 GUEST_FUNCTION(0x820EB438, UpdateMatrices);
 
 namespace {
-inline constexpr u32 kUnbindTextureSlots = 0x820E2E00;  // (surface)
 inline constexpr u32 kOwnerSurface = 968;
 }  // namespace
 
 void RenderPassTargetsAdvance(Guest& g, u32 targets, u8 keep_bindings) {
   if (keep_bindings == 0) {
-    g.Call(kUnbindTextureSlots, g.Read<u32>(targets + 24));
+    g.Call(guest::platform::routine::UnbindTextureSlots, g.Read<u32>(targets + 24));
     const u32 second = g.Read<u32>(targets + 28);
-    if (second != g.Read<u32>(g.Read<u32>(targets + 12) + kOwnerSurface)) g.Call(kUnbindTextureSlots, second);
+    if (second != g.Read<u32>(g.Read<u32>(targets + 12) + kOwnerSurface)) g.Call(guest::platform::routine::UnbindTextureSlots, second);
   }
   g.Write<u32>(targets + 24, g.Read<u32>(targets + 16));
   g.Write<u32>(targets + 28, g.Read<u32>(targets + 20));

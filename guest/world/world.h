@@ -5,6 +5,8 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 // The world object registry: handle references and member lookups, owner
 // rings, the object registry with its pool, counted arrays of the world
@@ -141,41 +143,13 @@ void ObjectRegistryRelease(Guest& g, Ptr<ObjectRegistry> registry, u32 object);
 // Guest addresses
 namespace address {
 
-inline constexpr u32 kObjectHandleFindMember = 0x820E4048;
-inline constexpr u32 kHandleRefMemberAt = 0x820E40B0;
-inline constexpr u32 kCountAtOwnerRoot = 0x820E81B8;  // (object) -> count
-inline constexpr u32 kHandleRefSecondaryMemberAt = 0x820E4118;
-inline constexpr u32 kHandleRefHasMemberAt = 0x820EC400;
-inline constexpr u32 kManagedObjectMemberAt = 0x820D2FE0;
-inline constexpr u32 kObjectHandleLoad = 0x820E6B88;
-inline constexpr u32 kOwnedRingAdd = 0x820E5230;
-inline constexpr u32 kOwnedRingRemove = 0x820E53E0;
-inline constexpr u32 kObjectRegistryRelease = 0x820ED838;
-
-// Routines of neighbouring areas.
-inline constexpr u32 kManagedObjectSecondaryMemberAt = 0x820D8CC0;
-inline constexpr u32 kManagedObjectHasMemberAt = 0x820D2F38;
-inline constexpr u32 kReleaseEntryList = 0x820DA1F0;
-inline constexpr u32 kObjectHandleTestTarget = core::address::kHandleRefHasPart;
-inline constexpr u32 kReadObjectInOwnerHeap = 0x8209C478;
-inline constexpr u32 kBlockStreamRead = 0x82096B98;
-inline constexpr u32 kStripedLockEnter = 0x8209F898;
-inline constexpr u32 kObjectRing3Append = 0x820AAD30;
-inline constexpr u32 kEntryRingAppend = 0x820AADF8;
-inline constexpr u32 kObjectFree = core::address::kObjectFree;
-inline constexpr u32 kObjectFreeFrom = 0x820A2DD0;
-inline constexpr u32 kEmptyHook = core::address::kEmptyHook;
+inline constexpr u32 kObjectHandleTestTarget = AddressOf(guest::core::routine::HandleRefHasPart);
+inline constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
+inline constexpr u32 kEmptyHook = AddressOf(guest::script::routine::EmptyHook);
 
 }  // namespace address
 
 // ---------------------------------------------------------------------------
 // Guest globals
-namespace globals {
-
-inline constexpr u32 kSceneServices = 0x8244DEA4;      // u32: the object whose +524 is the registry
-inline constexpr u32 kRegistryPool = 0x8244DE9C;       // u32: the ObjectRegistryPool
-inline constexpr u32 kStripeSections = 0x824B8F68;     // eight 28-byte critical sections
-
-}  // namespace globals
 
 }  // namespace corvale::guest::world

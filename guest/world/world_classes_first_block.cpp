@@ -3,6 +3,10 @@
 // render bindings.
 #include "guest/kit/least_forms.h"
 #include "guest/world/world_classes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -62,9 +66,9 @@ GUEST_TYPE_VIRTUAL(0x820ED7E8, 0x820B7A48);  // Class72
 
 // The game application's end-of-world step continues in the pending-flag
 // list's clearing, with the registers as they are.
-void EndWorldObjectRegistry(PPCContext& ctx, u8* base) { CallAddress(ctx, base, address::kClearPendingFlagList); }
+void EndWorldObjectRegistry(PPCContext& ctx, u8* base) { CallAddress(ctx, base, AddressOf(guest::render::routine::ClearPendingFlagList)); }
 GUEST_FUNCTION(0x820EA930, EndWorldObjectRegistry);
-QEL_GUEST_REFERENCE(0x820EA930, kRoutine, address::kClearPendingFlagList, "forwarding target");
+QEL_GUEST_REFERENCE(0x820EA930, kRoutine, AddressOf(guest::render::routine::ClearPendingFlagList), "forwarding target");
 
 // ---------------------------------------------------------------------------
 // Checked casts
@@ -103,21 +107,21 @@ void ClearWords(Guest& g, u32 from, u32 to) {
 }
 
 u32 Class616Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObject(g, heap, owner, kHandleValueSize, 4, title::kClass616Vtable);
+  const u32 object = CreateValueObject(g, heap, owner, kHandleValueSize, 4, guest::world::title::kClass616Vtable);
   if (object != 0) g.Write<u32>(object + kHandleValue, 0);
   return object;
 }
 GUEST_FUNCTION(0x820E8AD8, Class616Create);
 
 u32 ClassF0EC85B0Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObject(g, heap, owner, kHandleValueSize, 4, title::kClassF0EC85B0Vtable);
+  const u32 object = CreateValueObject(g, heap, owner, kHandleValueSize, 4, guest::world::title::kClassF0EC85B0Vtable);
   if (object != 0) g.Write<u32>(object + kHandleValue, 0);
   return object;
 }
 GUEST_FUNCTION(0x820E8F68, ClassF0EC85B0Create);
 
 u32 Class46275ED8Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObject(g, heap, owner, 48, 4, title::kClass46275ED8Vtable);
+  const u32 object = CreateValueObject(g, heap, owner, 48, 4, guest::world::title::kClass46275ED8Vtable);
   if (object == 0) return 0;
   ClearWords(g, object + 8, object + 24);
   g.Write<u32>(object + 24, 0x7FFFFFFF);
@@ -132,16 +136,16 @@ u32 Class46275ED8Create(Guest& g, u32 heap, u32 owner) {
 GUEST_FUNCTION(0x820E9960, Class46275ED8Create);
 
 u32 Class760Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObject(g, heap, owner, 28, 4, title::kClass760Vtable);
+  const u32 object = CreateValueObject(g, heap, owner, 28, 4, guest::world::title::kClass760Vtable);
   if (object == 0) return 0;
   ClearWords(g, object + 8, object + 24);
-  g.Write<u32>(object + 24, g.Read<u32>(title::kClass760Float));
+  g.Write<u32>(object + 24, g.Read<u32>(guest::core::title::kFloatOne));
   return object;
 }
 GUEST_FUNCTION(0x820EC938, Class760Create);
 
 u32 Class758Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateValueObject(g, heap, owner, 40, 4, title::kClass758Vtable);
+  const u32 object = CreateValueObject(g, heap, owner, 40, 4, guest::world::title::kClass758Vtable);
   if (object == 0) return 0;
   ClearWords(g, object + 8, object + 24);
   g.Write<u32>(object + 24, kClass758Marker);
@@ -209,11 +213,11 @@ void LoadHandleMemberSized(Guest& g, u32 object, u32 handle) {
   GuestFrame frame(g, 2 * classes::kChunkReaderSize);
   const u32 outer = frame.Locals();
   const u32 inner = outer + classes::kChunkReaderSize;
-  g.Call(classes::address::kChunkReaderBeginSized, outer, handle, 1u);
-  g.Call(classes::address::kChunkReaderBeginSized, inner, handle, 1u);
-  g.Call(classes::address::kChunkReaderEndSized, inner);
-  g.Call(classes::address::kSerializeHandleTarget, object + kHandleValue, outer);
-  g.Call(classes::address::kChunkReaderEndSized, outer);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, inner, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, inner);
+  g.Call(guest::core::routine::SerializeHandleTarget, object + kHandleValue, outer);
+  g.Call(guest::core::routine::ChunkReaderEndSized, outer);
 }
 GUEST_FUNCTION(0x820E8BC0, LoadHandleMemberSized);
 

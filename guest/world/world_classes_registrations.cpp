@@ -7,6 +7,11 @@
 #include "guest/kit/members.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -58,12 +63,12 @@ GUEST_NOT_TRANSLATED(0x820EC110);  // Class43::Create
 u32 Class766Create(Guest& g, u32 heap, u32 owner) {
   const u32 object = classes::AllocateInHeap(g, heap, kClass766Size, 4);
   if (object == 0) return 0;
-  g.Write<u32>(object, title::kClass766Vtable);
+  g.Write<u32>(object, guest::world::title::kClass766Vtable);
   g.Write<u32>(object + 4, owner);
   g.Write<u8>(object + 8, 0);
   g.Write<u16>(object + 44, 0);
   g.Write<u16>(object + 46, 0);
-  g.Write<u32>(object + 48, DivideWord(g.Read<s32>(title::kTimebaseFrequency), 6));
+  g.Write<u32>(object + 48, DivideWord(g.Read<s32>(guest::core::title::kTimebaseFrequency), 6));
   g.Write<u32>(object + kClass766Elements, 0);
   g.Write<u32>(object + 56, object);
   g.Write<u32>(object + 60, 0);
@@ -74,9 +79,9 @@ GUEST_FUNCTION(0x820EC5F0, Class766Create);
 // (object, flags): the owned elements, the base table, the block when bit 0
 // of the flags is set.
 u32 Class766DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(members::address::kDeleteOwnedPtrArray, object + kClass766Elements);
-  g.Write<u32>(object, title::kClass766BaseVtable);
-  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + kClass766Elements);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 GUEST_FUNCTION(0x820EC7F8, Class766DeletingDestructor);
@@ -99,25 +104,25 @@ GUEST_VERSIONED_LOAD(0x820FE738, kHandlePairRecord);
 // trace-hook visits of +48 and +60 that surround them do nothing and read
 // nothing.
 void LoadClass766Elements(Guest& g, u32 object, u32, u32, u32 reader, u32) {
-  g.Call(address::kLoadOwnedPtrArray, object + kClass766Elements, reader);
+  g.Call(guest::core::routine::LoadOwnedPtrArray, object + kClass766Elements, reader);
 }
-constexpr classes::LoadTableRow kClass766Load{.base_load = address::kLoadNameChunk, .after_load = &LoadClass766Elements};
+constexpr classes::LoadTableRow kClass766Load{.base_load = AddressOf(guest::core::routine::LoadNameChunk), .after_load = &LoadClass766Elements};
 GUEST_VERSIONED_LOAD(0x820FBBD0, kClass766Load);
-QEL_GUEST_REFERENCE(0x820FBBD0, kBase, address::kLoadNameChunk, "base Load");
-QEL_GUEST_REFERENCE(0x820FBBD0, kRoutine, address::kLoadOwnedPtrArray, "element loader");
+QEL_GUEST_REFERENCE(0x820FBBD0, kBase, AddressOf(guest::core::routine::LoadNameChunk), "base Load");
+QEL_GUEST_REFERENCE(0x820FBBD0, kRoutine, AddressOf(guest::core::routine::LoadOwnedPtrArray), "element loader");
 
 // The sized form: the base level's empty block reads nothing and is left out.
 void Class766LoadSized(Guest& g, u32 object, u32 handle) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
-  g.Call(classes::address::kChunkReaderBeginSized, reader, handle, 1u);
-  g.Call(classes::address::kEmptyHook, object + 48, reader);
-  g.Call(address::kLoadPolymorphicArray, object + kClass766Elements, reader);
-  g.Call(classes::address::kEmptyHook, object + 60, reader);
-  g.Call(classes::address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 1u);
+  g.Call(guest::script::routine::EmptyHook, object + 48, reader);
+  g.Call(guest::core::routine::LoadPolymorphicArray, object + kClass766Elements, reader);
+  g.Call(guest::script::routine::EmptyHook, object + 60, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x820FBB58, Class766LoadSized);
-QEL_GUEST_REFERENCE(0x820FBB58, kRoutine, address::kLoadPolymorphicArray, "element loader");
+QEL_GUEST_REFERENCE(0x820FBB58, kRoutine, AddressOf(guest::core::routine::LoadPolymorphicArray), "element loader");
 
 // The 12-byte object with a handle at +8 (Class43's layout), sized form.
 constexpr classes::LoadField kHandleAt8[] = {{.offset = kHandleValue, .kind = classes::FieldKind::kObjectRef}};
@@ -176,7 +181,7 @@ GUEST_FUNCTION(0x820FBC88, FindByKeyPair);
 // the record's list entries are collected.
 void TransformRecordReset(Guest& g, u32 record) {
   g.Write<u16>(record, 0);
-  const u32 zero = g.Read<u32>(title::kZeroFloat), one = g.Read<u32>(title::kOneFloat);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 row = 0; row < 4; ++row) {
     for (u32 column = 0; column < 4; ++column) {
       g.Write<u32>(record + 16 + 16 * row + 4 * column, row == column ? one : zero);
@@ -184,9 +189,9 @@ void TransformRecordReset(Guest& g, u32 record) {
   }
   for (const u32 at : {80u, 84u, 88u}) g.Write<u32>(record + at, zero);
   g.Write<u32>(record + 96, 0);
-  g.Call(address::kCollectListEntries, record);
+  g.Call(guest::render::routine::CollectListEntries, record);
 }
 GUEST_FUNCTION(0x820ECDC0, TransformRecordReset);
-QEL_GUEST_REFERENCE(0x820ECDC0, kRoutine, address::kCollectListEntries, "list collection");
+QEL_GUEST_REFERENCE(0x820ECDC0, kRoutine, AddressOf(guest::render::routine::CollectListEntries), "list collection");
 
 }  // namespace corvale::guest::world

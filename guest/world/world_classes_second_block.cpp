@@ -6,6 +6,10 @@
 #include "guest/world/collision_classes.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
+#include "guest/console/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
@@ -70,32 +74,32 @@ GUEST_TYPE_WORD(0x82104680, 0x820E9158, kTypeWordA);  // Class794
 
 // (record) -> a new 16-byte-aligned copy, or 0 when the allocation fails.
 u32 TransformRecordClone(Guest& g, u32 record) {
-  const u32 copy = g.Call<u32>(platform::kAlignedAlloc, kTransformRecordSize, kTransformRecordAlignment);
+  const u32 copy = g.Call(guest::console::routine::AlignedAlloc, kTransformRecordSize, kTransformRecordAlignment);
   if (copy == 0) return 0;
-  g.Call(address::kTransformRecordCopy, copy, record);
+  g.Call(guest::world::routine::TransformRecordCopyConstruct, copy, record);
   return copy;
 }
 GUEST_FUNCTION(0x820FF030, TransformRecordClone);
-QEL_GUEST_REFERENCE(0x820FF030, kRoutine, platform::kAlignedAlloc, "aligned allocation");
-QEL_GUEST_REFERENCE(0x820FF030, kConstructor, address::kTransformRecordCopy, "copy constructor");
+QEL_GUEST_REFERENCE(0x820FF030, kRoutine, AddressOf(guest::console::routine::AlignedAlloc), "aligned allocation");
+QEL_GUEST_REFERENCE(0x820FF030, kConstructor, AddressOf(guest::world::routine::TransformRecordCopyConstruct), "copy constructor");
 
 // (this, source): the member copy runs with the cast source, 0 included (the
 // member copy copies nothing from 0); answers what the member copy answers.
 u32 Class792CopyFrom(Guest& g, u32 object, u32 source) {
-  const u32 cast = g.Call<u32>(address::kClass792DynamicCast, source);
-  return g.Call<u32>(address::kClass792CopyMembers, object, cast);
+  const u32 cast = g.Call(guest::world::routine::Class792DynamicCast, source);
+  return g.Call(guest::render::routine::Class792CopyMembers, object, cast);
 }
 GUEST_FUNCTION(0x82100548, Class792CopyFrom);
-QEL_GUEST_REFERENCE(0x82100548, kRoutine, address::kClass792DynamicCast, "checked cast");
-QEL_GUEST_REFERENCE(0x82100548, kCopy, address::kClass792CopyMembers, "member copy");
+QEL_GUEST_REFERENCE(0x82100548, kRoutine, AddressOf(guest::world::routine::Class792DynamicCast), "checked cast");
+QEL_GUEST_REFERENCE(0x82100548, kCopy, AddressOf(guest::render::routine::Class792CopyMembers), "member copy");
 
 // (object): unbinds the device state the object holds and forgets it.
 void ReleaseDeviceState(Guest& g, u32 object) {
-  g.Call(address::kUnbindTextureSlots, g.Read<u32>(object + kDeviceStateRecord));
+  g.Call(guest::platform::routine::UnbindTextureSlots, g.Read<u32>(object + kDeviceStateRecord));
   g.Write<u32>(object + kDeviceStateRecord, 0);
 }
 GUEST_FUNCTION(0x82105178, ReleaseDeviceState);
-QEL_GUEST_REFERENCE(0x82105178, kRoutine, address::kUnbindTextureSlots, "texture unbinding");
+QEL_GUEST_REFERENCE(0x82105178, kRoutine, AddressOf(guest::platform::routine::UnbindTextureSlots), "texture unbinding");
 
 GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {0x820DE0F8}});  // Class12
 
@@ -142,8 +146,8 @@ GUEST_FUNCTION(0x82105098, Class85D09245Create);
 // ---------------------------------------------------------------------------
 
 void RegisterWorldClasses(Guest& g) {
-  for (const u32 getter : kNeighbourGetters) g.Call<u32>(getter);
-  for (const u32 getter : kClassGetters) g.Call<u32>(getter);
+  for (const u32 getter : kNeighbourGetters) g.CallAt<u32>(getter);
+  for (const u32 getter : kClassGetters) g.CallAt<u32>(getter);
   RegisterUnboundWorldClasses(g);
   collision::RegisterCollisionClasses(g);
 }

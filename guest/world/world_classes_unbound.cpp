@@ -10,6 +10,10 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/world/world_classes.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
@@ -20,7 +24,6 @@ void RegisterUnboundWorldClasses(Guest& g) { Class779GetType(g); }
 
 namespace {
 
-inline constexpr u32 kManagedObjectCopyFrom = 0x82092900;  // (object, source)
 inline constexpr u32 kValueFieldsFirst = 88;
 inline constexpr u32 kValueFieldsLast = 116;
 std::atomic<bool> g_copy_from_nothing_logged{false};
@@ -33,38 +36,34 @@ void NoteLeastForm(const char* name, std::atomic<bool>& logged) {
 }
 
 void UnflagArenaEntries(Guest& g, u32 heap) {
-  constexpr u32 kPendingRingHead = 0x8244DDC0;
   constexpr u32 kNextLink = 304;
   constexpr u32 kEntryHandle = 252;
-  constexpr u32 kFlaggedEntryChangeFlags = 0x820BC3E8;  // (entry, set, clear)
-  const u32 first = g.Read<u32>(kPendingRingHead);
+  const u32 first = g.Read<u32>(guest::core::title::kPendingRingHead);
   if (first == 0) return;
   const u32 arena = g.Read<u32>(heap + classes::kHeapArenaOffset);
   std::vector<u32> inside;
   for (u32 entry = first; entry != 0;) {
     const u32 object = core::ResolveHandle(g, g.Read<u32>(entry + kEntryHandle));
-    if (object != 0 && (g.Call<u32>(core::address::kHeapArenaContainsPointer, arena, object) & 0xFF) != 0) {
+    if (object != 0 && (static_cast<u32>(g.Call(guest::core::routine::HeapArenaContainsPointer, arena, object)) & 0xFF) != 0) {
       inside.push_back(entry);
     }
     entry = g.Read<u32>(entry + kNextLink);
     if (entry == first) break;
   }
-  for (const u32 entry : inside) g.Call(kFlaggedEntryChangeFlags, entry, 0u, 1u);
+  for (const u32 entry : inside) g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 0u, 1u);
 }
 
 void OwnedRecordObjectDestroy(Guest& g, u32 object) {
-  constexpr u32 kOwnedRecordVtable = 0x82004680;
-  constexpr u32 kSmallRecordVtable = 0x82002A08;
   static std::atomic<bool> logged{false};
-  g.Write<u32>(object, kOwnedRecordVtable);
+  g.Write<u32>(object, guest::core::title::kClass644Vtable);
   NoteLeastForm("the owned-record destructor's block release", logged);
-  g.Write<u32>(object, kSmallRecordVtable);
-  g.Call(core::address::kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::core::title::kSmallRecordAVtable);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 
 u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
   OwnedRecordObjectDestroy(g, object);
-  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 
@@ -75,12 +74,12 @@ void CopyValueFields(Guest& g, u32 object, u32 source) {
     }
     return;
   }
-  g.Call(kManagedObjectCopyFrom, object, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, object, source);
   for (u32 at = kValueFieldsFirst; at <= kValueFieldsLast; at += 4) g.Write<u32>(object + at, g.Read<u32>(source + at));
 }
 
 void Class627CopyFrom(Guest& g, u32 object, u32 other) {
-  CopyValueFields(g, object, g.Call<u32>(0x820E6660u, other));
+  CopyValueFields(g, object, g.Call(guest::world::routine::Class627Cast, other));
 }
 
 void Class746CopyFrom(Guest& g, u32 object, u32 other) { CopyValueFields(g, object, Class746DynamicCast(g, other)); }

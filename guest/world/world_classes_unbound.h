@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "guest/kit/classes.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 
 // The world classes' routines without a guest address (named host functions
 // in the kit's row forms; bind them with GUEST_FUNCTION once their addresses
@@ -84,12 +86,8 @@ inline constexpr auto Class74TypeWordB = &classes::TypeWord<0x820EB510, classes:
 inline constexpr auto Class14TypeWordB = &classes::TypeWord<0x820ED700, classes::kTypeWordB>;
 inline constexpr auto Class794TypeWordB = &classes::TypeWord<0x820E9158, classes::kTypeWordB>;
 
-// A plain object's deleting destructor: the root table, then the block back
-// to its heap when bit 0 of the flags is set.
-inline constexpr u32 kRootVtable = 0x820029B4;
-inline constexpr u32 kFreeToOwningHeap = 0x82097000;
 CLASS_ROUTINE(PlainObjectDeletingDestructor, DeletingDestructorWithBodies, BodyDestructorRow,
-              {.vtable = kRootVtable, .free = kFreeToOwningHeap});
+              {.vtable = guest::core::title::kRootVtable_820029B4, .free = AddressOf(guest::core::routine::FreeToOwningHeap)});
 
 // (object, source): the managed-object name block and the words +88..+116
 // of the source; a source of 0 copies nothing (logged once).

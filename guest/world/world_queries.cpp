@@ -9,6 +9,9 @@
 #include "guest/world/world.h"
 #include "guest/world/world_classes.h"
 #include "runtime/base/log.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -22,7 +25,6 @@ constexpr u32 kElementRef = 100;
 constexpr u32 kLinkElements = 124;
 constexpr u32 kLinkHandle = 8;
 constexpr u32 kOwnHandle = 68;
-constexpr u32 kZeroConstant = 0x82000A0C;  // title f32
 
 // The counted array at `holder + offset` and whether `index` lies inside it.
 u32 ArrayAt(const Guest& g, u32 holder, u32 offset, s32 index) {
@@ -46,7 +48,7 @@ void GetMemberRefAt(Guest& g, u32 out, u32 object, s32 index) {
     if (const u32 array = ArrayAt(g, primary, kSourceArray, index); array != 0) {
       const u32 handle = g.Read<u32>(array + 4 * static_cast<u32>(index));
       const u32 element = handle != 0 ? core::ResolveHandle(g, handle) : 0;
-      if (element != 0 && g.Call<u32>(address::kObjectHandleFindMember, element + kElementRef, 0) != 0) {
+      if (element != 0 && g.Call(guest::world::routine::ObjectHandleFindMember, element + kElementRef, 0) != 0) {
         return WriteRef(g, out, g.Read<u32>(element + kElementRef), g.Read<u32>(element + kElementRef + 4));
       }
     }
@@ -59,17 +61,17 @@ void GetMemberRefAt(Guest& g, u32 out, u32 object, s32 index) {
 }
 
 bool IsFocusRelated(Guest& g, u32 object) {
-  const u32 focus = g.Read<u32>(globals::kFocusObjectHandle);
+  const u32 focus = g.Read<u32>(guest::world::title::kFocusObjectHandle);
   if (focus != 0 && core::ResolveHandle(g, focus) == object) return true;
-  const u32 partner = g.Read<u32>(globals::kFocusPartnerHandle);
+  const u32 partner = g.Read<u32>(guest::world::title::kFocusPartnerHandle);
   if (partner == 0 || core::ResolveHandle(g, partner) == 0) return false;
   const u32 links = g.Read<u32>(object + kLinkElements);
   if (links == 0) return false;
   const u32 count = g.Read<u32>(links - 4);
   for (u32 i = 0; i < count; ++i) {
     const u32 link = g.Read<u32>(links + 4 * i);
-    if (classes::DynamicCast<address::kClass615GetType>(g, link) == 0 &&
-        classes::DynamicCast<address::kClass616GetType>(g, link) == 0) {
+    if (classes::DynamicCast<AddressOf(guest::world::routine::Class615GetType)>(g, link) == 0 &&
+        classes::DynamicCast<AddressOf(guest::world::routine::Class616GetType)>(g, link) == 0) {
       continue;
     }
     const u32 handle = g.Read<u32>(link + kLinkHandle);
@@ -90,7 +92,7 @@ void ComputeReachAngleStandIn(Guest& /*g*/, u32 /*object*/) {
 }
 
 bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle) {
-  const float k0 = g.Read<float>(kZeroConstant);
+  const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   bool result = true;
   if (g.Read<float>(object + reach::kDistanceSwitch) > k0) {
     float sum = 0.0f;

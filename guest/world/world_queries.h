@@ -7,11 +7,6 @@
 // renderable object. Host functions: they have no guest address yet.
 namespace corvale::guest::world {
 
-namespace globals {
-inline constexpr u32 kFocusObjectHandle = 0x82451E90;   // u32 ObjectHandle
-inline constexpr u32 kFocusPartnerHandle = 0x82450924;  // u32 ObjectHandle
-}  // namespace globals
-
 namespace reach {
 inline constexpr u32 kMeasuredDistance = 23252;
 inline constexpr u32 kMeasuredAngle = 23256;

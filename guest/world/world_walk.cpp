@@ -4,6 +4,7 @@
 #include "guest/world/world_walk.h"
 
 #include "guest/core/objects.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::world {
 
@@ -43,9 +44,9 @@ void VisitWalkMember(Guest& g, u32 object, const WalkMember& member, const membe
 void VisitByRow(Guest& g, const WalkRow& row, u32 object, u32 mask, u32 parent, u32 callback, u32 context,
                 u32 extra) {
   if (row.marks) {
-    g.Call(core::address::kInvokeCallbackAndFlag, object, mask, parent, callback, context);
+    g.Call(guest::core::routine::InvokeCallbackAndFlag, object, mask, parent, callback, context);
   } else if (callback != 0) {
-    g.Call(callback, parent, object, context);
+    g.CallAt(callback, parent, object, context);
   }
   const members::VisitCall call{mask, callback, context, extra};
   for (const WalkMember& member : row.members) VisitWalkMember(g, object, member, call);

@@ -9,6 +9,7 @@
 #include "title/glyphs/glyph_module.h"
 #include "title/glyphs/layout_tracking.h"
 #include "title/kbm/kbm_state.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::glyphs {
 
@@ -18,7 +19,7 @@ constexpr std::string_view kSheetName = "ui_x360buttons";
 constexpr uint32_t kNameOffset = 8;
 constexpr uint32_t kObjectSpan = 1024;
 constexpr uint32_t kLastConstantOffset = 1000;
-constexpr uint32_t kHandleTableLast = kHandleTable + kHandleTableEntries * 4 - 1;
+constexpr uint32_t kHandleTableLast = ::corvale::guest::core::title::kHandleTable + kHandleTableEntries * 4 - 1;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr uint32_t kSearchEvery = 60;
 constexpr uint32_t kSwapCheckEvery = 15;
@@ -83,13 +84,13 @@ std::string DescribeSlots(const SheetLayout& slots) {
 
 // The handle-table search: the cached index first, then every entry.
 uint32_t SearchSheetConstant(GlyphState& s) {
-  if (!Readable(kHandleTable) || !Readable(kHandleTableLast)) return 0;
+  if (!Readable(::corvale::guest::core::title::kHandleTable) || !Readable(kHandleTableLast)) return 0;
   if (s.cached_index_valid) {
-    if (const uint32_t found = FindSheetConstant(LoadBig32(kHandleTable + s.cached_index * 4))) return found;
+    if (const uint32_t found = FindSheetConstant(LoadBig32(::corvale::guest::core::title::kHandleTable + s.cached_index * 4))) return found;
     s.cached_index_valid = false;
   }
   for (uint32_t i = 0; i < kHandleTableEntries; ++i) {
-    const uint32_t object = LoadBig32(kHandleTable + i * 4);
+    const uint32_t object = LoadBig32(::corvale::guest::core::title::kHandleTable + i * 4);
     if (object == 0) continue;
     if (const uint32_t found = FindSheetConstant(object)) {
       s.cached_index = i;

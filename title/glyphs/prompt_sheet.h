@@ -22,8 +22,6 @@
 
 namespace corvale::glyphs {
 
-// The title's handle table: 65,536 big-endian pointers to managed objects.
-inline constexpr uint32_t kHandleTable = 0x82420300;
 inline constexpr uint32_t kHandleTableEntries = 0x10000;
 inline constexpr uint32_t kGameSheetBytes = 0x56000;
 inline constexpr uint32_t kKbmSheetAlignment = 0x10000;

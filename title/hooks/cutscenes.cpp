@@ -16,6 +16,7 @@
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/pad_inject.h"
 #include "title/hooks/ui_text_lookup.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::cutscenes {
 
@@ -237,7 +238,7 @@ void WorldTickHook(bool paused) {
 void PadPollHook(uint8_t* base, uint32_t record, uint32_t user) {
   Count(kPadPoll);
   uint32_t active_word;
-  std::memcpy(&active_word, base + pad_inject::kActivePadIndex, sizeof(active_word));
+  std::memcpy(&active_word, base + ::corvale::guest::core::title::kPadOwner, sizeof(active_word));
   int32_t active = static_cast<int32_t>(std::byteswap(active_word));
   if (active < 0) active = 0;
   if (user != static_cast<uint32_t>(active) || record == 0) return;

@@ -13,8 +13,6 @@ using guest::PPCContext;
 using guest::u32;
 using guest::u8;
 
-inline constexpr u32 kFileOpenAddress = 0x82098860;
-inline constexpr u32 kFileOpenByPathAddress = 0x82268A50;
 inline constexpr size_t kFormatCopyRoom = 260;
 
 // Receives the guest call of FileOpen, keeps a copy of its format text and
@@ -22,10 +20,6 @@ inline constexpr size_t kFormatCopyRoom = 260;
 // patched files are served, the stream and which front-end file it reads are
 // noted for the menu item load.
 void TitleFileOpen(PPCContext& ctx, u8* base);
-// The title's menu item load (r3 the loader context, r6 where the loaded
-// record's id goes): while patched files are served, the stream position at
-// which the record starts and the id it loaded go to the quit items.
-inline constexpr u32 kMenuItemLoadAddress = 0x82099640;
 // The stream a loader context reads (its first word is the reader, whose
 // first word is the stream) and the stream's position: the offset in its
 // current block plus that block's start. Both 0 without a stream.

@@ -10,6 +10,7 @@
 #include "title/corvale_settings.h"
 #include "title/hooks/game_state.h"
 #include "title/hooks/monotonic_clock.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::fov {
 
@@ -36,7 +37,7 @@ bool InPlainPlay() {
 
 void Log(bool main_camera, uint32_t caller, int setting, double game_angle, double new_angle, bool plain_play) {
   std::lock_guard lock(g_lock);
-  if (g_logged_callers.emplace(main_camera ? kMainCamera : 0u, caller).second) {
+  if (g_logged_callers.emplace(main_camera ? ::corvale::guest::core::title::kMainCameraView : 0u, caller).second) {
     if (main_camera) {
       QEL_LOG(g_log, qel::log::kInfo, "corvale: fov: main camera projection built from {:08X}", caller);
     } else {
@@ -75,7 +76,7 @@ double ScaledAngle(double game_angle, double setting) {
 void ProjectionHook(guest::PPCContext& ctx, double& f1) {
   const uint32_t caller = ctx.lr.u32;
   const bool logging = game_state::LogEnabled();
-  if (ctx.r3.u32 != kMainCamera) {
+  if (ctx.r3.u32 != ::corvale::guest::core::title::kMainCameraView) {
     if (logging) Log(false, caller, 60, f1, f1, false);
     return;
   }

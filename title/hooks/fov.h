@@ -13,8 +13,6 @@
 
 namespace corvale::fov {
 
-// The main camera object.
-inline constexpr uint32_t kMainCamera = 0x825D0570;
 // The game's own field of view, and where the game's angles are kept.
 inline constexpr double kGameFov = 60.0;
 inline constexpr double kBlendEnd = 70.0;

@@ -11,6 +11,7 @@
 #include "title/hooks/load_waits.h"
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/pad_inject.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::game_state {
 
@@ -140,14 +141,14 @@ bool IsGuestRangeReadable(uint32_t address, uint32_t size) {
 uint32_t FindCineManager() {
   const uint8_t* base = GuestBase();
   if (base == nullptr) return 0;
-  const uint32_t index = ReadGuestWord(base, kCineManagerIndex);
+  const uint32_t index = ReadGuestWord(base, ::corvale::guest::core::title::kCineManagerIndex);
   if (index >= 2) {
     if (!g_cine_warned.exchange(true)) {
       QEL_LOG(g_log, qel::log::kWarning, "corvale: game_state: unexpected cine manager index {}", index);
     }
     return 0;
   }
-  const uint32_t manager = ReadGuestWord(base, kCineManagerTable + 4 * index);
+  const uint32_t manager = ReadGuestWord(base, ::corvale::guest::core::title::kCineManagers + 4 * index);
   if (manager == 0 || !IsGuestRangeReadable(manager, kCineManagerSize)) return 0;
   return ReadGuestWord(base, manager + kCineManagerLiveOffset) != 0 ? manager : 0;
 }

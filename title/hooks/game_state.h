@@ -31,9 +31,6 @@ inline constexpr char kFrontEndMap[] = "maps\\ce314ea5f3f1f99e.map";
 // How long after a tick, a movie frame or a camera write "recently" lasts.
 inline constexpr int64_t kRecentNs = 150'000'000;
 
-// Title data the cine-manager queries read.
-inline constexpr uint32_t kCineManagerIndex = 0x824FA3F0;
-inline constexpr uint32_t kCineManagerTable = 0x824FA3E8;
 inline constexpr uint32_t kCineManagerLiveOffset = 248;
 inline constexpr uint32_t kCineManagerSkippableOffset = 196;
 inline constexpr uint32_t kCineManagerSize = 252;

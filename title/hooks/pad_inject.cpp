@@ -12,6 +12,7 @@
 #include "runtime/base/log.h"
 #include "runtime/kernel/guest_services.h"
 #include "title/hooks/monotonic_clock.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::pad_inject {
 
@@ -156,7 +157,7 @@ void PadInjectHook(uint32_t record, uint32_t user) {
   if (thread == nullptr || thread->memory_base == nullptr || record == 0) return;
   uint8_t* base = thread->memory_base;
   uint32_t active_word;
-  std::memcpy(&active_word, base + kActivePadIndex, sizeof(active_word));
+  std::memcpy(&active_word, base + ::corvale::guest::core::title::kPadOwner, sizeof(active_word));
   const auto active = static_cast<int32_t>(std::byteswap(active_word));
   if (user != static_cast<uint32_t>(std::max(active, 0))) return;
 

@@ -39,9 +39,6 @@ inline constexpr uint32_t kRightStickDown = 0x800000;
 inline constexpr uint32_t kRightStickLeft = 0x1000000;
 inline constexpr uint32_t kRightStickRight = 0x2000000;
 
-// The title's active pad index (s32; 0 or less: pad 0).
-inline constexpr uint32_t kActivePadIndex = 0x82419364;
-
 // One item of the script.
 struct PressEntry {
   double seconds = 0;

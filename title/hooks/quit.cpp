@@ -14,6 +14,9 @@
 #include "guest/kit/kit.h"
 #include "title/quit/builder.h"
 #include "title/quit/redirect.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::quit {
 
@@ -55,7 +58,7 @@ void LogWarning(std::string_view text) { QEL_LOG(qel::log::Core(), qel::log::kWa
 
 void ShowConfirmation(qel::ppc::PPCContext& ctx, uint8_t* base, uint32_t op) {
   t_showing = true;
-  CallTitle(ctx, base, kDialogShowRoutine, op);
+  CallTitle(ctx, base, AddressOf(::corvale::guest::script::routine::DialogShowRoutine), op);
   t_showing = false;
   g_state.focus_on_no.store(true);
   g_state.confirm_open.store(true);
@@ -189,8 +192,8 @@ void CallTitle(qel::ppc::PPCContext& ctx, uint8_t* base, uint32_t routine, std::
 }
 
 void RequestQuitToDashboard(qel::ppc::PPCContext& ctx, uint8_t* base) {
-  std::memcpy(base + kLaunchDataAddress, kDashboardKeyword, sizeof(kDashboardKeyword));
-  CallTitle(ctx, base, kShutdownRequestRoutine, std::nullopt);
+  std::memcpy(base + ::corvale::guest::core::title::kLaunchData, kDashboardKeyword, sizeof(kDashboardKeyword));
+  CallTitle(ctx, base, AddressOf(::corvale::guest::core::routine::SetShutdownRequestFlag), std::nullopt);
 }
 
 bool OnQuitDialogOp(dialog_ops::DialogOp kind, uint32_t op, qel::ppc::PPCContext& ctx, uint8_t* base) {
@@ -345,7 +348,7 @@ void RunDebugTimers(qel::ppc::PPCContext& ctx, uint8_t* base) {
   } else if (relaunch_after > 0 && elapsed >= relaunch_after * 1'000'000'000) {
     g_state.debug_exit_fired.store(true);
     LogInfo("corvale_quit: debug relaunch exit (console op 1)");
-    guest::CallAddress(ctx, base, kShutdownRequestRoutine);
+    guest::CallAddress(ctx, base, AddressOf(::corvale::guest::core::routine::SetShutdownRequestFlag));
   }
 }
 

@@ -88,10 +88,6 @@ qel::Expected<void> MountPatchDevice(qel::kernel::TitleRuntime& runtime, const s
 // run and the title last asked to launch the dashboard.
 bool ShouldCloseOnTitleExit(qel::kernel::TitleExitReason reason);
 
-// The title's routines the quit flow calls.
-inline constexpr uint32_t kDialogShowRoutine = 0x82259630;
-inline constexpr uint32_t kShutdownRequestRoutine = 0x82093630;
-inline constexpr uint32_t kLaunchDataAddress = 0x824F9378;
 inline constexpr char kDashboardKeyword[] = "XLNI_DASH_ARCADE";
 
 // Runs a title routine from host code on the calling thread's context: the

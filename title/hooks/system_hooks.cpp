@@ -15,6 +15,7 @@
 #include "title/hooks/game_state.h"
 #include "title/hooks/pad_inject.h"
 #include "title/hooks/quit.h"
+#include "guest/core/routines.h"
 
 namespace corvale::title::hooks {
 
@@ -62,16 +63,15 @@ void SetQuitRequestQuery(QuitRequestQuery query) { g_quit_query.store(query, std
 void PumpSystemEventsHook(PPCContext& ctx, u8* base) {
   corvale::quit::RunDebugTimers(ctx, base);
   guest::Guest g(ctx, base);
-  if (QuitRequested() && g.Read<u8>(guest::core::globals::kShutdownRequest) == 0) {
-    std::memset(g.Host(kLaunchDataBuffer), 0, kLaunchDataSize);
-    std::memcpy(g.Host(kLaunchDataBuffer), kDashboardLaunchData, sizeof(kDashboardLaunchData));
-    g.Call(guest::core::address::kSetShutdownRequestFlag);
+  if (QuitRequested() && g.Read<u8>(::corvale::guest::core::title::kShutdownRequest) == 0) {
+    std::memset(g.Host(::corvale::guest::core::title::kLaunchData), 0, kLaunchDataSize);
+    std::memcpy(g.Host(::corvale::guest::core::title::kLaunchData), kDashboardLaunchData, sizeof(kDashboardLaunchData));
+    g.Call(::corvale::guest::core::routine::SetShutdownRequestFlag);
     QEL_LOG(qel::log::Core(), qel::log::kInfo, "corvale: quit requested; the title shuts down to the dashboard");
   }
   guest::RunBody<guest::core::PumpSystemEvents>(ctx, base);
 }
 HOST_OVERRIDE(0x8209B248, PumpSystemEventsHook);
-
 
 void UpdateInputHook(PPCContext& ctx, u8* base) {
   if (corvale::InputUpdateStep step = corvale::GetInputUpdateStep()) {

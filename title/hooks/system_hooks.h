@@ -13,11 +13,6 @@ using guest::PPCContext;
 using guest::u32;
 using guest::u8;
 
-inline constexpr u32 kPumpSystemEventsAddress = 0x8209B248;
-inline constexpr u32 kUpdateInputAddress = 0x821116B0;
-// The title's launch-data buffer (128 bytes) and what a quit to the
-// dashboard leaves in it.
-inline constexpr u32 kLaunchDataBuffer = 0x824F9378;
 inline constexpr u32 kLaunchDataSize = 128;
 inline constexpr char kDashboardLaunchData[] = "XLNI_DASH_ARCADE";
 
@@ -31,13 +26,7 @@ void SetQuitRequestQuery(QuitRequestQuery query);
 // the title's PumpSystemEvents body runs and its result is the result.
 void PumpSystemEventsHook(PPCContext& ctx, u8* base);
 
-// In quit_hooks.cpp: the DG_YesNo dialog's focus switch (r3 the handler's op id): the quit
-// items follow where the focus goes, then the title's routine runs.
-inline constexpr u32 kYesNoFocusAddress = 0x82187110;
 void YesNoDialogSetFocus(PPCContext& ctx, u8* base);
-// The platform's launch of a new image (r3 the launch data or 0): whether the
-// title is leaving for the dashboard is noted, then the platform's routine runs.
-inline constexpr u32 kLaunchNewImageAddress = 0x82269860;
 void LaunchNewImageHook(PPCContext& ctx, u8* base);
 
 // The input update: the keyboard-and-mouse integration (which adds nothing

@@ -11,11 +11,12 @@
 #include "guest/script/services/services.h"
 #include "runtime/kernel/guest_services.h"
 #include "title/kbm/kbm.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::kbm {
 
 // u32: the guest address of the title's camera stack, or 0.
-inline constexpr uint32_t kCameraStackPointer = guest::script::globals::kCameraStack;
+inline constexpr uint32_t kCameraStackPointer = ::corvale::guest::core::title::kCameraStacks;
 inline constexpr uint32_t kCameraStackCount = 48;     // u32, valid 1-16
 inline constexpr uint32_t kCameraStackEntries = 64;   // 576-byte entries
 inline constexpr uint32_t kCameraEntrySize = 576;

@@ -14,6 +14,12 @@
 #include "runtime/base/testing/test_support.h"
 #include "title/corvale_settings.h"
 #include "title/frame_hooks.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace corvale {
 namespace {
@@ -49,14 +55,14 @@ class CountingGraphics final : public qel::gpu::IGraphicsSystem {
 class FrameHooksTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    for (u32 address : {platform::address::kYieldAtLowPriority, platform::address::kQueryPerformanceCounter,
-                        platform::address::kGfxPresent, platform::address::kGfxSwap,
-                        objects::address::kResetSessionCounters}) {
+    for (u32 address : {AddressOf(::corvale::guest::core::routine::YieldAtLowPriority), AddressOf(::corvale::guest::console::routine::QueryPerformanceCounter),
+                        AddressOf(::corvale::guest::console::routine::GfxPresent), AddressOf(::corvale::guest::console::routine::GfxSwap),
+                        AddressOf(::corvale::guest::objects::routine::ResetSessionCounters)}) {
       env.FakeAt(address);
     }
-    env.PutTitle<guest::s32>(objects::title::kTimebaseFrequency, 50'000'000);
-    env.PutTitle<u64>(objects::title::kFramePeriod30, std::bit_cast<u64>(1.0 / 30));
-    env.PutTitle<u64>(objects::title::kFramePeriod60, std::bit_cast<u64>(1.0 / 60));
+    env.PutTitle<guest::s32>(::corvale::guest::core::title::kTimebaseFrequency, 50'000'000);
+    env.PutTitle<u64>(::corvale::guest::objects::title::kFramePeriod30, std::bit_cast<u64>(1.0 / 30));
+    env.PutTitle<u64>(::corvale::guest::objects::title::kFramePeriod60, std::bit_cast<u64>(1.0 / 60));
     previous_clock_ = detail::SetFrameStatsClock(&TestClock);
     detail::ResetFrameStats();
     g_now = 5'000'000'000;
@@ -75,7 +81,7 @@ class FrameHooksTest : public guest::testing::GuestTest {
   void LogStats(bool on) { ASSERT_TRUE(GetSettings().log_frame_stats.SetText(qel::kLayerCommandLine, on ? "true" : "false")); }
   void EndFrameAt(int64_t nanoseconds) {
     g_now = nanoseconds;
-    g.Call(platform::address::kFrameEnd);
+    g.Call(::corvale::guest::platform::routine::FrameEnd);
   }
   int StatsLines() const { return log.Count(qel::log::kInfo, {"corvale: stats "}); }
 
@@ -109,10 +115,10 @@ TEST_F(FrameHooksTest, TheFrameRateSettingChoosesModeTicksAndPresentationInterva
     const u32 record = env.Alloc(sizeof(objects::FrameRateRecord));
     g[guest::Ptr<objects::FrameRateRecord>(record)].rate_selector = c.old_selector;
     ctx.r3.u64 = record;
-    g.Call(objects::address::kApplyFrameRate, record);
+    g.Call(::corvale::guest::objects::routine::ApplyFrameRate, record);
     EXPECT_EQ(g[guest::Ptr<objects::FrameRateRecord>(record)].rate_selector, c.selector);
-    EXPECT_EQ(g.Read<u32>(objects::globals::kTicksPerFrame), c.ticks);
-    EXPECT_EQ(std::bit_cast<double>(g.Read<u64>(objects::globals::kFramePeriod)), c.period);
+    EXPECT_EQ(g.Read<u32>(::corvale::guest::core::title::kTicksPerFrame), c.ticks);
+    EXPECT_EQ(std::bit_cast<double>(g.Read<u64>(::corvale::guest::core::title::kFramePeriod)), c.period);
     EXPECT_EQ(lines.Count(qel::log::kInfo, {c.frame_rate_line}), 1);
 
     // The title's own choice of interval was 2; the hook replaces the whole slot.
@@ -140,7 +146,7 @@ TEST_F(FrameHooksTest, WithTheSettingOffTheFrameEndsAndNothingElseHappens) {
   EXPECT_EQ(g_clock_reads, 0);
   EXPECT_EQ(graphics.queries, 0);
   EXPECT_EQ(StatsLines(), 0);
-  EXPECT_EQ(g.Read<u32>(platform::globals::kFrontBufferIndex), 1u) << "the title's frame end ran each time";
+  EXPECT_EQ(g.Read<u32>(::corvale::guest::core::title::kFrontBufferIndex), 1u) << "the title's frame end ran each time";
 }
 
 TEST_F(FrameHooksTest, AtMostOneLineASecondWithTheStatisticsOfThatMoment) {
@@ -148,9 +154,9 @@ TEST_F(FrameHooksTest, AtMostOneLineASecondWithTheStatisticsOfThatMoment) {
   SetFrameStatsGraphics(&graphics);
   LogStats(true);
   const u32 device = env.Alloc(0x4000);
-  g.Write<u32>(platform::globals::kGraphicsDevice, device);
+  g.Write<u32>(::corvale::guest::core::title::kGraphicsDevice, device);
   g.Write<u32>(device + globals::kDevicePresentInterval, 2);
-  g.Write<u32>(objects::globals::kTicksPerFrame, 1'666'666);
+  g.Write<u32>(::corvale::guest::core::title::kTicksPerFrame, 1'666'666);
   g.Write<u32>(globals::kScaledTicksPerFrame, 833'333);
 
   const int64_t start = 10'000'000'000;

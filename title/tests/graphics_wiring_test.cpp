@@ -22,6 +22,7 @@
 #include "runtime/base/testing/test_support.h"
 #include "runtime/kernel/thread_state.h"
 #include "runtime/kernel/title_graphics.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest {
 namespace {
@@ -120,9 +121,9 @@ class GraphicsWiringTest : public testing::GuestTest {
 
 TEST_F(GraphicsWiringTest, GuestCodeDrivesTheRingAndHearsItsInterrupts) {
   Launch(&driver_);
-  env.Call(platform::kVdInitializeRingBuffer, kRing, kRingSizeExponent);
-  env.Call(platform::kVdEnableRingBufferRPtrWriteBack, kReadPointerCopy, 6u);
-  env.Call(platform::kVdSetGraphicsInterruptCallback, callback_->address(), kCallbackContext);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdInitializeRingBuffer), kRing, kRingSizeExponent);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdEnableRingBufferRPtrWriteBack), kReadPointerCopy, 6u);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdSetGraphicsInterruptCallback), callback_->address(), kCallbackContext);
 
   // MEM_WRITE (8-in-32 swap), INTERRUPT to processors 0 and 5, XE_SWAP.
   const u32 packets[] = {
@@ -162,13 +163,13 @@ TEST_F(GraphicsWiringTest, WithoutADriverOrACallbackNothingIsReachedOrCalled) {
   const u32 wptr = kGraphicsPage + kWritePointerRegister * 4;
   StoreDevice32(env.base(), wptr, 5);
   EXPECT_EQ(LoadDevice32(env.base(), wptr), 0u) << "no driver: stores dropped, loads read 0";
-  env.Call(platform::kVdInitializeRingBuffer, kRing, kRingSizeExponent);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdInitializeRingBuffer), kRing, kRingSizeExponent);
 
   // A callback address of 0 clears the callback; interrupts are then dropped.
-  env.Call(platform::kVdSetGraphicsInterruptCallback, callback_->address(), kCallbackContext);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdSetGraphicsInterruptCallback), callback_->address(), kCallbackContext);
   ASSERT_TRUE(graphics_->GetInterrupts().Deliver(1, 3));
   EXPECT_EQ(WaitForCallbacks(1), (std::vector<Callback>{{1, kCallbackContext, 3}}));
-  env.Call(platform::kVdSetGraphicsInterruptCallback, 0u, kCallbackContext);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdSetGraphicsInterruptCallback), 0u, kCallbackContext);
   ASSERT_TRUE(graphics_->GetInterrupts().Deliver(1, 4));
   ASSERT_TRUE(graphics_->GetInterrupts().Deliver(0, 2));
   std::this_thread::sleep_for(20ms);
@@ -177,7 +178,7 @@ TEST_F(GraphicsWiringTest, WithoutADriverOrACallbackNothingIsReachedOrCalled) {
 
 TEST_F(GraphicsWiringTest, NoCallbackRunsOnceTheTitleIsDetached) {
   Launch(&driver_);
-  env.Call(platform::kVdSetGraphicsInterruptCallback, callback_->address(), kCallbackContext);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdSetGraphicsInterruptCallback), callback_->address(), kCallbackContext);
   {
     std::lock_guard lock(lock_);
     hold_ = true;
@@ -208,7 +209,7 @@ TEST_F(GraphicsWiringTest, NoCallbackRunsOnceTheTitleIsDetached) {
   // Nothing reaches the guest any more: not a queued interrupt, not the page,
   // not a new callback.
   EXPECT_FALSE(graphics_->GetInterrupts().Deliver(1, 0));
-  env.Call(platform::kVdSetGraphicsInterruptCallback, callback_->address(), kCallbackContext);
+  env.Call(AddressOf(::corvale::guest::platform::routine::VdSetGraphicsInterruptCallback), callback_->address(), kCallbackContext);
   EXPECT_FALSE(graphics_->GetInterrupts().Deliver(1, 0));
   EXPECT_EQ(LoadDevice32(env.base(), kGraphicsPage + kWritePointerRegister * 4), 0u);
   clock_.ticks += 3 * kVblankTicks;

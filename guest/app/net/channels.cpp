@@ -6,6 +6,11 @@
 
 #include "guest/app/net/net.h"
 #include "guest/kit/fp.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::app::net {
 
@@ -31,7 +36,7 @@ NetPeer& PeerAt(Guest& g, u32 peer) { return g.At(Ptr<NetPeer>(peer)); }
 NetChannel& ChannelAt(Guest& g, u32 peer, u32 c) { return PeerAt(g, peer).channels[c]; }
 
 void Write(Guest& g, u32 stream, u32 value, s32 bits) {
-  g.Call(core::address::kBitStreamWriteU32, stream, value, bits, 0u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, value, bits, 0u);
 }
 
 s32 Interval(Guest& g, u32 global) { return g.Read<s32>(global); }
@@ -40,21 +45,21 @@ float TitleFloat(Guest& g, u32 address) { return g.Read<float>(address); }
 
 // (ONE - w)·x + w·previous, the final sum fused with the first product.
 float Smooth(Guest& g, float w, float x, float previous) {
-  const float one = TitleFloat(g, title::kOne);
+  const float one = TitleFloat(g, guest::core::title::kFloatOne);
   return std::fmaf(one - w, x, w * previous);
 }
 
 void ReadItems(Guest& g, u32 peer, u32 data, s32 length) {
   const NetPeer& p = PeerAt(g, peer);
   const u32 session_id = g.At(Ptr<NetSession>(p.session.value())).id;
-  g.Call(address::kReadMessageItems, data, length, session_id, peer + 8, p.id.value());
+  g.Call(guest::app::routine::ReadMessageItems, data, length, session_id, peer + 8, p.id.value());
 }
 
 // Builds an OutPacket in `frame` for the peer's session.
 u32 OpenPacket(Guest& g, const GuestFrame& frame, u32 peer) {
   const u32 packet = frame.Locals();
   const u32 session = PeerAt(g, peer).session;
-  g.Call(address::kOutPacketConstruct, packet, g.At(Ptr<NetSession>(session)).transport.value());
+  g.Call(guest::app::routine::OutPacketConstruct, packet, g.At(Ptr<NetSession>(session)).transport.value());
   return packet;
 }
 
@@ -73,18 +78,18 @@ void WriteChannelRecord(Guest& g, u32, u32 c, u32 packet, u32 sequence, s32 leng
   Write(g, packet, kRecordChannel + c, 4);
   Write(g, packet, sequence, 10);
   Write(g, packet, static_cast<u32>(length), 10);
-  g.Call(core::address::kBitStreamWriteBytes, packet, length, data);
+  g.Call(guest::core::routine::BitStreamWriteBytes, packet, length, data);
 }
 GUEST_FUNCTION(0x82265400, WriteChannelRecord);
 
 void NetPeerWriteControl(Guest& g, u32 peer, u32 packet) {
   const s32 clock = PeerAt(g, peer).clock;
-  if (clock - PeerAt(g, peer).ack_sent >= Interval(g, globals::kAckInterval)) {
+  if (clock - PeerAt(g, peer).ack_sent >= Interval(g, guest::app::title::kAckInterval)) {
     Write(g, packet, kRecordAck, 4);
     Write(g, packet, static_cast<u32>(ChannelAt(g, peer, 2).last_received.value()), 10);
     PeerAt(g, peer).ack_sent = clock;
   }
-  if (clock - PeerAt(g, peer).ping_sent > Interval(g, globals::kPingInterval)) {
+  if (clock - PeerAt(g, peer).ping_sent > Interval(g, guest::app::title::kPingInterval)) {
     Write(g, packet, kRecordPing, 4);
     Write(g, packet, static_cast<u32>(clock / 10) & 0xFFF, 12);
     PeerAt(g, peer).ping_sent = clock;
@@ -102,7 +107,7 @@ void NetPeerEnqueueReliable(Guest& g, u32 peer, u32 sequence, s32 length, u32 da
   const NetPeer& p = PeerAt(g, peer);
   const s32 used = p.reliable_used;
   if (length < 0 || used + static_cast<s32>(kQueueHeader) + Padded(length) > p.buffer_size) {
-    g.Call(address::kNetPeerClose, peer, static_cast<s32>(kQueueFull));
+    g.Call(guest::app::routine::NetPeerClose, peer, static_cast<s32>(kQueueFull));
     return;
   }
   const u32 record = p.reliable_queue + static_cast<u32>(used);
@@ -116,13 +121,13 @@ void NetPeerEnqueueReliable(Guest& g, u32 peer, u32 sequence, s32 length, u32 da
 GUEST_FUNCTION(0x82265570, NetPeerEnqueueReliable);
 
 void NetPeerResendReliable(Guest& g, u32 peer, u32 packet, s32 room) {
-  const s32 resend = Interval(g, globals::kResendInterval);
+  const s32 resend = Interval(g, guest::app::title::kResendInterval);
   for (s32 at = 0; at < PeerAt(g, peer).reliable_used;) {
     const u32 record = PeerAt(g, peer).reliable_queue + static_cast<u32>(at);
     const s32 length = g.Read<u16>(record + 4);
     const s32 clock = PeerAt(g, peer).clock;
     if (clock - g.Read<s32>(record + 8) >= resend && length + 3 <= room) {
-      g.Call(address::kWriteChannelRecord, peer, 2u, packet, g.Read<u32>(record), length, record + kQueueHeader);
+      g.Call(guest::app::routine::WriteChannelRecord, peer, 2u, packet, g.Read<u32>(record), length, record + kQueueHeader);
       g.Write<u16>(record + 6, static_cast<u16>(g.Read<u16>(record + 6) + 1));
       g.Write<s32>(record + 8, clock);
       room -= length + 3;
@@ -193,22 +198,22 @@ GUEST_FUNCTION(0x82265850, NetPeerStoreOutOfOrder);
 void NetPeerUpdateLatency(Guest& g, u32 peer, s32) {
   EnterScalarFloatMode(g.ctx);
   const NetPeer& p = PeerAt(g, peer);
-  const s32 overdue = (p.clock - p.pong_received) - Interval(g, globals::kPingInterval);
+  const s32 overdue = (p.clock - p.pong_received) - Interval(g, guest::app::title::kPingInterval);
   s32 sample = p.round_trip;
   if (overdue > 0) sample += overdue;
-  sample = std::min(sample, g.Read<s32>(title::kTimeBase));
-  const float w = TitleFloat(g, overdue > 0 ? title::kWeightLate : title::kWeightOnTime);
-  const float scaled = TitleFloat(g, title::kClockScale) * static_cast<float>(sample);
+  sample = std::min(sample, g.Read<s32>(guest::core::title::kTimebaseFrequency));
+  const float w = TitleFloat(g, overdue > 0 ? guest::app::title::kWeightLate : guest::core::title::kFarPlaneFactor);
+  const float scaled = TitleFloat(g, guest::core::title::kTickScale) * static_cast<float>(sample);
   PeerAt(g, peer).latency = Smooth(g, w, scaled, p.latency);
 }
 GUEST_FUNCTION(0x82265A70, NetPeerUpdateLatency);
 
 float NetPeerGetLinkQuality(Guest& g, u32 peer) {
   EnterScalarFloatMode(g.ctx);
-  const float one = TitleFloat(g, title::kOne);
-  float x = PeerAt(g, peer).latency - TitleFloat(g, title::kQualityBase);
-  if (x < 0.0f) x = TitleFloat(g, title::kZeroFloat);
-  const float y = std::min(one, x * TitleFloat(g, title::kQualityScale));
+  const float one = TitleFloat(g, guest::core::title::kFloatOne);
+  float x = PeerAt(g, peer).latency - TitleFloat(g, guest::core::title::kLevelStep);
+  if (x < 0.0f) x = TitleFloat(g, guest::core::title::kFloatZero);
+  const float y = std::min(one, x * TitleFloat(g, guest::app::title::kQualityScale));
   return one - y;
 }
 GUEST_FUNCTION(0x82265B28, NetPeerGetLinkQuality);
@@ -217,9 +222,9 @@ void NetPeerUpdateSendRate(Guest& g, u32 peer, s32 elapsed) {
   EnterScalarFloatMode(g.ctx);
   const NetPeer& p = PeerAt(g, peer);
   const float rate =
-      static_cast<float>(p.bytes_sent.value()) / (TitleFloat(g, title::kClockScale) * static_cast<float>(elapsed));
+      static_cast<float>(p.bytes_sent.value()) / (TitleFloat(g, guest::core::title::kTickScale) * static_cast<float>(elapsed));
   const float previous = p.send_rate;
-  const float w = TitleFloat(g, rate > previous ? title::kWeightRise : title::kWeightFall);
+  const float w = TitleFloat(g, rate > previous ? guest::app::title::kWeightRise : guest::core::title::kFacingThreshold);
   PeerAt(g, peer).send_rate = Smooth(g, w, rate, previous);
   PeerAt(g, peer).bytes_sent = 0;
 }
@@ -231,7 +236,7 @@ void NetPeerSendPacket(Guest& g, u32 peer, u32 key, u32 packet) {
   if (cursor == 0) return;
   const u32 transport = g.Read<u32>(packet + kOutPacketTransport);
   if ((g.CallVirtual<u32>(transport, kTransportSlotSend, key, packet) & 0xFF) == 0) {
-    g.Call(address::kNetPeerClose, peer, static_cast<s32>(kLeft));
+    g.Call(guest::app::routine::NetPeerClose, peer, static_cast<s32>(kLeft));
   }
 }
 GUEST_FUNCTION(0x822662A8, NetPeerSendPacket);
@@ -244,8 +249,8 @@ void NetPeerWriteChannel(Guest& g, u32 peer, u32 c, u32 packet) {
   ChannelAt(g, peer, c).last_sent = static_cast<s32>(sequence);
   const s32 length = WholeBytes(cursor);
   const u32 data = g.At(Ptr<BitStream>(stream)).buffer;
-  if (c == 2) g.Call(address::kNetPeerEnqueueReliable, peer, sequence, length, data);
-  g.Call(address::kWriteChannelRecord, peer, c, packet, sequence, length, data);
+  if (c == 2) g.Call(guest::app::routine::NetPeerEnqueueReliable, peer, sequence, length, data);
+  g.Call(guest::app::routine::WriteChannelRecord, peer, c, packet, sequence, length, data);
   BitStream& s = g.At(Ptr<BitStream>(stream));
   s.cursor = 0;
   s.checksum_position = 0;
@@ -266,7 +271,7 @@ void NetPeerReceiveReliable(Guest& g, u32 peer, u32 sequence, u32 data, s32 leng
   const u32 last = static_cast<u32>(ChannelAt(g, peer, 2).last_received.value());
   if (sequence != ((last + 1) & 0x3FF)) {
     const u32 d = (sequence - last) & 0x3FF;
-    if (d != 0 && d < 256) g.Call(address::kNetPeerStoreOutOfOrder, peer, sequence, data, length);
+    if (d != 0 && d < 256) g.Call(guest::app::routine::NetPeerStoreOutOfOrder, peer, sequence, data, length);
     return;
   }
   ChannelAt(g, peer, 2).last_received = static_cast<s32>(sequence);
@@ -311,9 +316,9 @@ void NetPeerHandleChannelData(Guest& g, u32 peer, u32 c, u32 stream) {
   }
   const u32 data = s.buffer + static_cast<u32>(start);
   if (c == 2) {
-    g.Call(address::kNetPeerReceiveReliable, peer, sequence, data, length);
+    g.Call(guest::app::routine::NetPeerReceiveReliable, peer, sequence, data, length);
   } else {
-    g.Call(address::kNetPeerReceiveSequenced, peer, c, sequence, data, length);
+    g.Call(guest::app::routine::NetPeerReceiveSequenced, peer, c, sequence, data, length);
   }
   g.At(Ptr<BitStream>(stream)).cursor = 8 * (start + length);
 }
@@ -321,8 +326,8 @@ GUEST_FUNCTION(0x82266588, NetPeerHandleChannelData);
 
 void NetPeerRetryJoin(Guest& g, u32 peer) {
   NetPeer& p = PeerAt(g, peer);
-  if (p.clock - p.join_sent <= Interval(g, globals::kResendInterval)) return;
-  g.Call(address::kSendJoinRequest, p.session.value(), peer + 8, peer + offsetof(NetPeer, name));
+  if (p.clock - p.join_sent <= Interval(g, guest::app::title::kResendInterval)) return;
+  g.Call(guest::app::routine::SendJoinRequest, p.session.value(), peer + 8, peer + offsetof(NetPeer, name));
   PeerAt(g, peer).join_sent = PeerAt(g, peer).clock.value();
 }
 GUEST_FUNCTION(0x82266640, NetPeerRetryJoin);
@@ -331,15 +336,15 @@ void NetPeerBuildPacket(Guest& g, u32 peer, u32 c) {
   GuestFrame frame(g, kOutPacketBytes);
   const u32 packet = OpenPacket(g, frame, peer);
   const s32 c0 = g.At(Ptr<BitStream>(packet)).cursor;
-  g.Call(address::kNetPeerWriteControl, peer, packet);
+  g.Call(guest::app::routine::NetPeerWriteControl, peer, packet);
   auto need = [&](u32 x) {
     const s32 cursor = g.At(Ptr<BitStream>(ChannelStream(peer, x))).cursor;
     return cursor == 0 ? 0 : WholeBytes(cursor) + 3;
   };
-  g.Call(address::kNetPeerResendReliable, peer, packet, kDatagramBytes - PacketBytes(g, packet) - need(c));
+  g.Call(guest::app::routine::NetPeerResendReliable, peer, packet, kDatagramBytes - PacketBytes(g, packet) - need(c));
   auto write = [&](u32 x) {
     if (x == c || PacketBytes(g, packet) + need(x) + need(c) <= kDatagramBytes) {
-      g.Call(address::kNetPeerWriteChannel, peer, x, packet);
+      g.Call(guest::app::routine::NetPeerWriteChannel, peer, x, packet);
     }
   };
   write(2);
@@ -348,22 +353,22 @@ void NetPeerBuildPacket(Guest& g, u32 peer, u32 c) {
   write(1);
   const BitStream& s = g.At(Ptr<BitStream>(packet));
   if (s.overflow == 0 && s.cursor > c0 && PeerAt(g, peer).state == 2) {
-    g.Call(address::kNetPeerSendPacket, peer, peer + 8, packet);
+    g.Call(guest::app::routine::NetPeerSendPacket, peer, peer + 8, packet);
   }
 }
 GUEST_FUNCTION(0x822668C8, NetPeerBuildPacket);
 
 void NetPeerFlush(Guest& g, u32 peer) {
   if (PeerAt(g, peer).state != 2) return;
-  for (u32 c = 0; c < kChannelCount; ++c) g.Call(address::kNetPeerBuildPacket, peer, c);
+  for (u32 c = 0; c < kChannelCount; ++c) g.Call(guest::app::routine::NetPeerBuildPacket, peer, c);
   for (;;) {
     GuestFrame frame(g, kOutPacketBytes);
     const u32 packet = OpenPacket(g, frame, peer);
     const s32 c0 = g.At(Ptr<BitStream>(packet)).cursor;
-    g.Call(address::kNetPeerResendReliable, peer, packet, kDatagramBytes - WholeBytes(c0));
+    g.Call(guest::app::routine::NetPeerResendReliable, peer, packet, kDatagramBytes - WholeBytes(c0));
     const BitStream& s = g.At(Ptr<BitStream>(packet));
     if (s.overflow != 0 || s.cursor <= c0 || PeerAt(g, peer).state != 2) break;
-    g.Call(address::kNetPeerSendPacket, peer, peer + 8, packet);
+    g.Call(guest::app::routine::NetPeerSendPacket, peer, peer + 8, packet);
   }
 }
 GUEST_FUNCTION(0x82266AC0, NetPeerFlush);
@@ -371,7 +376,7 @@ GUEST_FUNCTION(0x82266AC0, NetPeerFlush);
 void NetSessionFlushAll(Guest& g, u32 session) {
   for (s32 i = 0; i < g.At(Ptr<NetSession>(session)).capacity; ++i) {
     const u32 peer = g.Read<u32>(g.At(Ptr<NetSession>(session)).peers + 4 * static_cast<u32>(i));
-    if (peer != 0) g.Call(address::kNetPeerFlush, peer);
+    if (peer != 0) g.Call(guest::app::routine::NetPeerFlush, peer);
   }
 }
 GUEST_FUNCTION(0x82266DD8, NetSessionFlushAll);
@@ -379,28 +384,28 @@ GUEST_FUNCTION(0x82266DD8, NetSessionFlushAll);
 void NetPeerUpdate(Guest& g, u32 peer, s32 elapsed) {
   PeerAt(g, peer).clock = PeerAt(g, peer).clock + elapsed;
   const s32 state = PeerAt(g, peer).state;
-  if (state == 1) g.Call(address::kNetPeerRetryJoin, peer);
+  if (state == 1) g.Call(guest::app::routine::NetPeerRetryJoin, peer);
   if (state == 2 && elapsed > 0) {
-    g.Call(address::kNetPeerUpdateLatency, peer, elapsed);
-    g.Call(address::kNetPeerUpdateSendRate, peer, elapsed);
+    g.Call(guest::app::routine::NetPeerUpdateLatency, peer, elapsed);
+    g.Call(guest::app::routine::NetPeerUpdateSendRate, peer, elapsed);
   }
   const NetPeer& p = PeerAt(g, peer);
-  if (p.clock - p.last_received > Interval(g, globals::kSilenceTimeout) && p.close_reason == 0) {
-    g.Call(address::kNetPeerClose, peer, static_cast<s32>(kSilent));
+  if (p.clock - p.last_received > Interval(g, guest::app::title::kSilenceTimeout) && p.close_reason == 0) {
+    g.Call(guest::app::routine::NetPeerClose, peer, static_cast<s32>(kSilent));
   }
   if (PeerAt(g, peer).close_reason != 0) {
-    if (const u32 notice = PeerAt(g, peer).close_notice) g.Call(notice, PeerAt(g, peer).id.value());
+    if (const u32 notice = PeerAt(g, peer).close_notice) g.CallAt(notice, PeerAt(g, peer).id.value());
   }
 }
 GUEST_FUNCTION(0x82267328, NetPeerUpdate);
 
 void NetSessionUpdate(Guest& g, u32 session, s32 elapsed) {
-  g.Call(address::kNetSessionReceive, session);
+  g.Call(guest::app::routine::NetSessionReceive, session);
   for (s32 i = 0; i < g.At(Ptr<NetSession>(session)).capacity; ++i) {
     const u32 peer = g.Read<u32>(g.At(Ptr<NetSession>(session)).peers + 4 * static_cast<u32>(i));
     if (peer == 0) continue;
-    g.Call(address::kNetPeerUpdate, peer, elapsed);
-    if (PeerAt(g, peer).state == 0) g.Call(address::kNetSessionRemovePeer, session, PeerAt(g, peer).id.value());
+    g.Call(guest::app::routine::NetPeerUpdate, peer, elapsed);
+    if (PeerAt(g, peer).state == 0) g.Call(guest::app::routine::NetSessionRemovePeer, session, PeerAt(g, peer).id.value());
   }
 }
 GUEST_FUNCTION(0x82267EE0, NetSessionUpdate);

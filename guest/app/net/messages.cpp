@@ -1,6 +1,10 @@
 // The network layer's own messages: welcome (type 1), user data (type 3) and
 // state (type 4), with their factories, writes and reads.
 #include "guest/app/net/net.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::app::net {
 
@@ -8,8 +12,6 @@ namespace {
 
 u32 g_state_listener = 0;
 
-constexpr u32 kUserDataVtable = 0x82018510;
-constexpr u32 kStateVtable = 0x820184A8;
 constexpr u32 kListenerSlotVariant0 = 127;
 constexpr u32 kListenerSlotVariant1 = 128;
 
@@ -25,12 +27,12 @@ u32 PlaceInArena(Guest& g, u32 arena, u32 size, u32 vtable) {
 }
 
 void WriteSigned(Guest& g, u32 stream, s32 value, s32 bits, bool compact) {
-  g.Call(core::address::kBitStreamWriteS32, stream, value, bits, compact ? 1u : 0u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, value, bits, compact ? 1u : 0u);
 }
 void WriteUnsigned(Guest& g, u32 stream, u32 value, s32 bits, bool compact) {
-  g.Call(core::address::kBitStreamWriteU32, stream, value, bits, compact ? 1u : 0u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, value, bits, compact ? 1u : 0u);
 }
-void WriteFlag(Guest& g, u32 stream, u8 flag) { g.Call(core::address::kBitStreamPutBit, stream, flag); }
+void WriteFlag(Guest& g, u32 stream, u8 flag) { g.Call(guest::core::routine::BitStreamPutBit, stream, flag); }
 
 s32 ReadSigned(Guest& g, u32 stream, s32 bits, bool compact) {
   return static_cast<s32>(ReadStreamBits(g, stream, bits, compact, true));
@@ -39,27 +41,27 @@ u32 ReadUnsigned(Guest& g, u32 stream, s32 bits, bool compact) { return ReadStre
 u8 ReadFlag(Guest& g, u32 stream) {
   GuestFrame frame(g, 8);
   g.Write<u8>(frame.Locals(), 0);
-  g.Call(core::address::kBitStreamReadBits, stream, frame.Locals(), 1);
+  g.Call(guest::core::routine::BitStreamReadBits, stream, frame.Locals(), 1);
   return g.Read<u8>(frame.Locals()) & 1;
 }
 
 // A message for the current session from a known peer; others are ignored
 // before anything is read.
 bool FromKnownPeer(Guest& g, u32 session_id, u32 peer_id) {
-  const u32 table = g.Read<u32>(globals::kTable);
+  const u32 table = g.Read<u32>(guest::core::title::kRegistryTable);
   if (table == 0 || g.At(Ptr<NetSession>(table)).id != session_id) return false;
-  return g.Call<u32>(address::kLookup, peer_id) != 0;
+  return g.Call(guest::app::routine::Lookup, peer_id) != 0;
 }
 
 }  // namespace
 
 void SetStateListener(u32 listener) { g_state_listener = listener; }
 
-u32 CreateWelcomeMessage(Guest& g, u32 arena) { return PlaceInArena(g, arena, sizeof(WelcomeMessage), kWelcomeVtable); }
+u32 CreateWelcomeMessage(Guest& g, u32 arena) { return PlaceInArena(g, arena, sizeof(WelcomeMessage), guest::app::title::kWelcomeVtable); }
 GUEST_FUNCTION(0x82266278, CreateWelcomeMessage);
 
 u32 CreateUserDataMessage(Guest& g, u32 arena) {
-  const u32 object = PlaceInArena(g, arena, sizeof(UserDataMessage), kUserDataVtable);
+  const u32 object = PlaceInArena(g, arena, sizeof(UserDataMessage), guest::app::title::kUserDataVtable);
   if (object != 0) {
     g.At(Ptr<UserDataMessage>(object)).kind = 0;
     g.At(Ptr<UserDataMessage>(object)).length = 0;
@@ -68,7 +70,7 @@ u32 CreateUserDataMessage(Guest& g, u32 arena) {
 }
 GUEST_FUNCTION(0x822667D0, CreateUserDataMessage);
 
-u32 CreateStateMessage(Guest& g, u32 arena) { return PlaceInArena(g, arena, sizeof(StateMessage), kStateVtable); }
+u32 CreateStateMessage(Guest& g, u32 arena) { return PlaceInArena(g, arena, sizeof(StateMessage), guest::app::title::kStateVtable); }
 GUEST_FUNCTION(0x82265EA8, CreateStateMessage);
 
 void EmptyMessageBody(Guest&) {}
@@ -76,7 +78,7 @@ GUEST_FUNCTION(0x82266440, EmptyMessageBody);  // the welcome's write
 GUEST_FUNCTION(0x82267F8C, EmptyMessageBody);
 
 void ReadWelcome(Guest& g, u32, u32, u32, u32, u32 peer_id) {
-  const u32 peer = g.Call<u32>(address::kLookup, peer_id);
+  const u32 peer = g.Call(guest::app::routine::Lookup, peer_id);
   if (peer == 0) return;
   NetPeer& p = g.At(Ptr<NetPeer>(peer));
   p.state = 2;
@@ -88,7 +90,7 @@ void WriteUserData(Guest& g, u32 self, u32 stream) {
   const UserDataMessage& m = g.At(Ptr<UserDataMessage>(self));
   WriteSigned(g, stream, static_cast<s8>(m.kind), 4, true);
   WriteUnsigned(g, stream, m.length, 10, true);
-  g.Call(core::address::kBitStreamWriteBytes, stream, static_cast<s32>(m.length.value()), self + offsetof(UserDataMessage, data));
+  g.Call(guest::core::routine::BitStreamWriteBytes, stream, static_cast<s32>(m.length.value()), self + offsetof(UserDataMessage, data));
 }
 GUEST_FUNCTION(0x82265C68, WriteUserData);
 
@@ -100,7 +102,7 @@ void ReadUserData(Guest& g, u32 self, u32 stream, u32 session_id, u32, u32 peer_
   const u32 length = ReadUnsigned(g, stream, 10, true);
   const u32 kept = std::min<u32>(length, kUserDataBytes);
   g.At(Ptr<UserDataMessage>(self)).length = static_cast<u16>(kept);
-  g.Call(core::address::kBitStreamReadBytes, stream, static_cast<s32>(kept), self + offsetof(UserDataMessage, data));
+  g.Call(guest::core::routine::BitStreamReadBytes, stream, static_cast<s32>(kept), self + offsetof(UserDataMessage, data));
   if (length > kept) {
     BitStream& s = g.At(Ptr<BitStream>(stream));
     s.cursor = s.cursor + static_cast<s32>(8 * (length - kept));
@@ -138,11 +140,11 @@ void ReadState(Guest& g, u32 self, u32 stream, u32 session_id, u32, u32 peer_id)
     m.variant = variant;
   }
   const s8 sender = static_cast<s8>((peer_id & 0xFF) + 1);
-  const u32 session = g.Read<u32>(globals::kTable);
+  const u32 session = g.Read<u32>(guest::core::title::kRegistryTable);
   GuestFrame frame(g, 16);
   const u32 relay = frame.Locals();
   std::memset(g.Host(relay), 0, sizeof(StateMessage));
-  g.Write<u32>(relay, kStateVtable);
+  g.Write<u32>(relay, guest::app::title::kStateVtable);
   StateMessage& out = g.At(Ptr<StateMessage>(relay));
   switch (variant) {
     case 0: {
@@ -164,7 +166,7 @@ void ReadState(Guest& g, u32 self, u32 stream, u32 session_id, u32, u32 peer_id)
             out.variant = 0;
             out.value0 = value;
             out.flag0 = flag;
-            g.Call(address::kPackMessage, peer, 2u, relay, 0u, 0u);
+            g.Call(guest::app::routine::PackMessage, peer, 2u, relay, 0u, 0u);
           }
         }
       }
@@ -180,7 +182,7 @@ void ReadState(Guest& g, u32 self, u32 stream, u32 session_id, u32, u32 peer_id)
         out.variant = 1;
         out.flag_a = a;
         out.flag_b = b;
-        g.Call(address::kBroadcast, session, 2u, relay, 0u, peer_id);
+        g.Call(guest::app::routine::Broadcast, session, 2u, relay, 0u, peer_id);
       }
       if (g_state_listener != 0) {
         g.CallVirtual(g_state_listener, kListenerSlotVariant1, static_cast<s32>(target < 0 ? sender : target), a, b);

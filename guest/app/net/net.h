@@ -7,6 +7,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::app::net {
 
@@ -195,8 +196,6 @@ inline constexpr u32 kOutPacketData = 24;
 inline constexpr u32 kOutPacketTransport = 1224;
 inline constexpr s32 kDatagramBytes = 1200;
 
-inline constexpr u32 kWelcomeVtable = 0x820184F8;
-
 // The bit-stream byte that a message clears during its write to cancel it.
 inline constexpr u32 kStreamSendFlag = 17;
 
@@ -209,127 +208,8 @@ inline constexpr u32 kArenaUsed = 1200;  // the factories' arena: its used count
 // ---------------------------------------------------------------------------
 // Globals and title data
 
-namespace globals {
-inline constexpr u32 kTable = 0x825E6520;  // u32: table slot 0, the current NetSession
-inline constexpr u32 kMode = 0x825E6524;
-inline constexpr u32 kStatus = 0x825E6530;
-inline constexpr u32 kLiveNetConfig = 0x825E6534;
-inline constexpr u32 kTypesZeroed = 0x825E6538;  // u8
-inline constexpr u32 kFlagA = 0x825E6539;        // u8
-inline constexpr u32 kFlagB = 0x825E653A;        // u8
-inline constexpr u32 kTypeArrayPointer = 0x825E653C;
-inline constexpr u32 kPingInterval = 0x825E6544;
-inline constexpr u32 kStateType = 0x825E654C;
-inline constexpr u32 kUnusedRecords = 0x825E6550;  // eight {0xFFFFFFFF, 0}
-inline constexpr u32 kAckInterval = 0x825E6590;
-inline constexpr u32 kResendInterval = 0x825E6594;
-inline constexpr u32 kUserDataType = 0x825E659C;
-inline constexpr u32 kSessionId = 0x825E65A0;
-inline constexpr u32 kSilenceTimeout = 0x825E65A4;
-inline constexpr u32 kWelcomeType = 0x825E65A8;
-inline constexpr u32 kTypeArray = 0x825E65B0;  // 64 records of 12 bytes
-inline constexpr u32 kPool = 0x825E68B0;
-inline constexpr u32 kPoolBuilt = 0x825E6B20;  // bit 0
-}  // namespace globals
-
-namespace title {
-inline constexpr u32 kTimeBase = 0x82000980;       // s32 T
-inline constexpr u32 kZeroFloat = 0x82000A0C;      // f32
-inline constexpr u32 kOne = 0x82000A10;            // f32
-inline constexpr u32 kClockScale = 0x82000984;     // f32
-inline constexpr u32 kWeightLate = 0x82018504;     // f32
-inline constexpr u32 kWeightOnTime = 0x82004174;   // f32
-inline constexpr u32 kWeightRise = 0x8201850C;     // f32
-inline constexpr u32 kWeightFall = 0x82001DE0;     // f32
-inline constexpr u32 kQualityBase = 0x82001C9C;    // f32
-inline constexpr u32 kQualityScale = 0x82018508;   // f32
-inline constexpr u32 kLaunchText = 0x82000E3C;
-inline constexpr u32 kPoolName = 0x8201851C;
-inline constexpr u32 kStateTypeName = 0x82018528;
-inline constexpr u32 kWelcomeTypeName = 0x82018540;
-inline constexpr u32 kUserDataTypeName = 0x82018558;
-}  // namespace title
-
 // ---------------------------------------------------------------------------
 // Guest addresses
-
-namespace address {
-inline constexpr u32 kPeerKeysEqual = 0x82264C68;
-inline constexpr u32 kInstance = 0x82264D40;
-inline constexpr u32 kLookupInTable = 0x82265020;
-inline constexpr u32 kLookup = 0x82265050;
-inline constexpr u32 kCount = 0x822650D0;
-inline constexpr u32 kGetByIndex = 0x822650D8;
-inline constexpr u32 kFindIdByKey = 0x82265118;
-inline constexpr u32 kGetRegistryPool = 0x82265ED8;
-inline constexpr u32 kDefineTypeSlot = 0x822666A0;
-inline constexpr u32 kDestroyNetSession = 0x82267450;
-inline constexpr u32 kShutdown = 0x82267A68;
-inline constexpr u32 kGetWelcomeMessageType = 0x82266E30;
-inline constexpr u32 kGetUserDataMessageType = 0x822673F0;
-inline constexpr u32 kGetStateMessageType = 0x82266C88;
-inline constexpr u32 kWelcomeFactory = 0x82266278;
-inline constexpr u32 kUserDataFactory = 0x822667D0;
-inline constexpr u32 kStateFactory = 0x82265EA8;
-
-inline constexpr u32 kReadMessageItem = 0x82265908;
-inline constexpr u32 kReadMessageItems = 0x82265A00;
-inline constexpr u32 kPackMessage = 0x82267060;
-inline constexpr u32 kBroadcast = 0x82267528;
-
-inline constexpr u32 kInvokeHeldSlot1 = 0x822650B8;
-inline constexpr u32 kNetPeerConstruct = 0x82265298;
-inline constexpr u32 kSendRefusal = 0x822661F8;
-inline constexpr u32 kNetSessionAddPeer = 0x82265FA8;
-inline constexpr u32 kNetSessionRemovePeer = 0x822660A0;
-inline constexpr u32 kSendJoinRequest = 0x82266170;
-inline constexpr u32 kWriteJoinToken = 0x822651A0;
-inline constexpr u32 kCheckJoinToken = 0x82265218;
-inline constexpr u32 kNetPeerReleaseBuffers = 0x82265370;
-inline constexpr u32 kReceiveDatagram = 0x82265BF8;
-inline constexpr u32 kHandleOutOfBandItem = 0x82266108;
-inline constexpr u32 kNetPeerSendLeave = 0x82266850;
-inline constexpr u32 kNetSessionDestroy = 0x82266CE0;
-inline constexpr u32 kNetPeerClose = 0x82266E88;
-inline constexpr u32 kNetPeerAllocateBuffers = 0x82266ED0;
-inline constexpr u32 kNetPeerConnect = 0x82267000;
-inline constexpr u32 kNetPeerHandleRecord = 0x82267238;
-inline constexpr u32 kNetSessionConnect = 0x82267490;
-inline constexpr u32 kHandleRefusal = 0x82267620;
-inline constexpr u32 kNetPeerAccept = 0x822676A0;
-inline constexpr u32 kHandleJoinRequest = 0x82267C70;
-inline constexpr u32 kNetSessionReceive = 0x82267DA0;
-
-inline constexpr u32 kWriteChannelRecord = 0x82265400;
-inline constexpr u32 kNetPeerWriteControl = 0x82265470;
-inline constexpr u32 kNetPeerEnqueueReliable = 0x82265570;
-inline constexpr u32 kNetPeerResendReliable = 0x82265620;
-inline constexpr u32 kNetPeerHandleAck = 0x822656D0;
-inline constexpr u32 kNetPeerHandlePing = 0x822657B0;
-inline constexpr u32 kNetPeerHandlePong = 0x822657F8;
-inline constexpr u32 kNetPeerStoreOutOfOrder = 0x82265850;
-inline constexpr u32 kNetPeerUpdateLatency = 0x82265A70;
-inline constexpr u32 kNetPeerGetLinkQuality = 0x82265B28;
-inline constexpr u32 kNetPeerUpdateSendRate = 0x82265B78;
-inline constexpr u32 kNetPeerSendPacket = 0x822662A8;
-inline constexpr u32 kNetPeerWriteChannel = 0x82266330;
-inline constexpr u32 kNetPeerReceiveSequenced = 0x822663D8;
-inline constexpr u32 kNetPeerReceiveReliable = 0x82266448;
-inline constexpr u32 kNetPeerHandleChannelData = 0x82266588;
-inline constexpr u32 kNetPeerRetryJoin = 0x82266640;
-inline constexpr u32 kNetPeerBuildPacket = 0x822668C8;
-inline constexpr u32 kNetPeerFlush = 0x82266AC0;
-inline constexpr u32 kNetSessionFlushAll = 0x82266DD8;
-inline constexpr u32 kNetPeerUpdate = 0x82267328;
-inline constexpr u32 kNetSessionUpdate = 0x82267EE0;
-inline constexpr u32 kOutPacketConstruct = 0x82264CC8;
-
-inline constexpr u32 kNetConfigConstruct = 0x82264D50;
-inline constexpr u32 kNetConfigCopyFrom = 0x82264DF0;
-inline constexpr u32 kNetConfigCast = 0x82266738;
-
-inline constexpr u32 kPoolDestructor = 0x823B3940;
-}  // namespace address
 
 // ---------------------------------------------------------------------------
 // Stream helpers of the layer's bodies
@@ -346,7 +226,7 @@ inline void InitStream(Guest& g, u32 stream, u32 data, s32 capacity) {
 // when `is_signed`).
 inline u32 ReadStreamBits(Guest& g, u32 stream, s32 bits, bool compact = false, bool is_signed = false) {
   GuestFrame frame(g, 8);
-  g.Call(is_signed ? core::address::kBitStreamReadS32 : core::address::kBitStreamReadU32, stream, frame.Locals(), bits,
+  g.CallAt(is_signed ? AddressOf(guest::core::routine::BitStreamReadS32) : AddressOf(guest::core::routine::BitStreamReadU32), stream, frame.Locals(), bits,
          compact ? 1u : 0u);
   return g.Read<u32>(frame.Locals());
 }

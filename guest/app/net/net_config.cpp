@@ -6,22 +6,18 @@
 #include "guest/core/text.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app::net {
 
-namespace {
-
-constexpr u32 kVtable = 0x820184C4;
-constexpr u32 kInterfaceVtable = 0x820009D4;
-constexpr u32 kText1Default = 0x820184BC;
-constexpr u32 kText2Default = 0x820184B4;
-constexpr u32 kGetType = 0x82167CA8;
-
-}  // namespace
-
 void NetConfigConstruct(Guest& g, u32 self, u32 owner) {
   NetConfig& c = g.At(Ptr<NetConfig>(self));
-  c.vtable = kVtable;
+  c.vtable = guest::app::title::kVtable;
   c.owner = owner;
   c.number_a = 101;
   c.number_b = 9876;
@@ -29,9 +25,9 @@ void NetConfigConstruct(Guest& g, u32 self, u32 owner) {
   c.flag = 0;
   c.word_c = 0;
   c.word_d = 0x29000;
-  g.Call(core::address::kStrCopyBounded, self + offsetof(NetConfig, text1), kText1Default, kNetConfigTextBytes);
-  g.Call(core::address::kStrCopyBounded, self + offsetof(NetConfig, text2), kText2Default, kNetConfigTextBytes);
-  g.Write<u32>(globals::kLiveNetConfig, self);
+  g.Call(guest::core::routine::StrCopyBounded, self + offsetof(NetConfig, text1), guest::app::title::kText1Default, kNetConfigTextBytes);
+  g.Call(guest::core::routine::StrCopyBounded, self + offsetof(NetConfig, text2), guest::app::title::kText2Default, kNetConfigTextBytes);
+  g.Write<u32>(guest::core::title::kLiveNetConfig, self);
 }
 GUEST_FUNCTION(0x82264D50, NetConfigConstruct);
 
@@ -53,8 +49,8 @@ GUEST_FUNCTION(0x82264DF0, NetConfigCopyFrom);
 
 u32 NetConfigLoadSized(Guest& g, u32, u32 stream) {
   GuestFrame frame(g, 32);
-  g.Call(core::address::kChunkReaderBeginSized, frame.Locals(), stream, 2u);
-  g.Call(core::address::kChunkReaderEndSized, frame.Locals());
+  g.Call(guest::core::routine::ChunkReaderBeginSized, frame.Locals(), stream, 2u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, frame.Locals());
   return 1;
 }
 GUEST_FUNCTION(0x82264E60, NetConfigLoadSized);
@@ -77,23 +73,23 @@ GUEST_FUNCTION(0x82264F08, NetConfigLoadVersioned);
 
 // Destroying any instance withdraws the published one.
 u32 NetConfigDeletingDestructor(Guest& g, u32 self, u32 flags) {
-  g.Write<u32>(globals::kLiveNetConfig, 0);
-  g.Write<u32>(self, kInterfaceVtable);
-  if ((flags & 1) != 0) g.Call(classes::address::kObjectFree, self);
+  g.Write<u32>(guest::core::title::kLiveNetConfig, 0);
+  g.Write<u32>(self, guest::core::title::kRootVtable);
+  if ((flags & 1) != 0) g.Call(guest::objects::routine::ObjectFree, self);
   return self;
 }
 GUEST_FUNCTION(0x82265F58, NetConfigDeletingDestructor);
 
-GUEST_CHECKED_CAST(0x82266738, kGetType);
+GUEST_CHECKED_CAST(0x82266738, AddressOf(guest::script::routine::Class652GetType));
 
 // Another class's object (which the cast refuses) copies nothing, rather
 // than copying from address 0.
 void NetConfigAssignFrom(Guest& g, u32 self, u32 other) {
-  const u32 source = g.Call<u32>(address::kNetConfigCast, other);
-  if (source != 0) g.Call(address::kNetConfigCopyFrom, self, source);
+  const u32 source = g.Call(guest::app::routine::NetConfigCast, other);
+  if (source != 0) g.Call(guest::app::routine::NetConfigCopyFrom, self, source);
 }
 GUEST_FUNCTION(0x82266788, NetConfigAssignFrom);
 
-GUEST_TYPE_VIRTUAL(0x822667C8, kGetType);
+GUEST_TYPE_VIRTUAL(0x822667C8, AddressOf(guest::script::routine::Class652GetType));
 
 }  // namespace corvale::guest::app::net

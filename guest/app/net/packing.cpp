@@ -2,6 +2,9 @@
 // length, payload from the next byte) appended to one channel of a peer;
 // received items become message objects again through the type table.
 #include "guest/app/net/net.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::app::net {
 
@@ -44,24 +47,24 @@ void PackMessage(Guest& g, u32 peer, u32 channel, u32 message, u32 mask, u32 pre
   const BitStream& source = g.At(Ptr<BitStream>(prepared));
   const s32 n = WholeBytes(source.cursor);
   if (n > kMaxPayload) {
-    g.Call(address::kNetPeerClose, peer, static_cast<s32>(kTooLarge));
+    g.Call(guest::app::routine::NetPeerClose, peer, static_cast<s32>(kTooLarge));
     return;
   }
   const u32 stream = peer + offsetof(NetPeer, channels) + channel * sizeof(NetChannel) + offsetof(NetChannel, stream);
   if ((n + 2) + WholeBytes(g.At(Ptr<BitStream>(stream)).cursor) > kMaxChannelFill) {
-    g.Call(address::kNetPeerBuildPacket, peer, channel);
+    g.Call(guest::app::routine::NetPeerBuildPacket, peer, channel);
   }
   const u32 type = g.Read<u8>(g.CallVirtual<u32>(message, kMessageSlotType));
-  g.Call(core::address::kBitStreamWriteU32, stream, type, 6, 0u);
-  g.Call(core::address::kBitStreamWriteU32, stream, 0u, 10, 0u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, type, 6, 0u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, 0u, 10, 0u);
   BitStream& s = g.At(Ptr<BitStream>(stream));
   const s32 before = s.cursor;
-  g.Call(core::address::kBitStreamWriteBytes, stream, n, g.At(Ptr<BitStream>(prepared)).buffer.value());
+  g.Call(guest::core::routine::BitStreamWriteBytes, stream, n, g.At(Ptr<BitStream>(prepared)).buffer.value());
   const s32 start = WholeBytes(before);
   const s32 length = WholeBytes(s.cursor) - start;
   s.cursor = before - 10;
   s.checksum_position = before - 10;
-  g.Call(core::address::kBitStreamWriteU32, stream, static_cast<u32>(length), 10, 0u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, static_cast<u32>(length), 10, 0u);
   s.cursor = 8 * (start + length);
   s.checksum_position = 8 * (start + length);
 }
@@ -79,7 +82,7 @@ void Broadcast(Guest& g, u32 session, u32 channel, u32 message, u32 mask, u32 ex
   for (s32 i = 0; i < g.At(Ptr<NetSession>(session)).capacity; ++i) {
     const u32 peer = g.Read<u32>(g.At(Ptr<NetSession>(session)).peers + 4 * static_cast<u32>(i));
     if (peer == 0 || g.Read<u32>(peer + 4) == except) continue;
-    g.Call(address::kPackMessage, peer, channel, message, mask, local.stream);
+    g.Call(guest::app::routine::PackMessage, peer, channel, message, mask, local.stream);
   }
 }
 GUEST_FUNCTION(0x82267528, Broadcast);
@@ -99,11 +102,11 @@ void ReadMessageItem(Guest& g, u32 stream, u32 session_id, u32 key, u32 peer_id)
     return;
   }
   if (type < kMessageTypeCount) {
-    const MessageTypeRecord& record = g.At(Ptr<MessageTypeRecord>(globals::kTypeArray + 12 * type));
+    const MessageTypeRecord& record = g.At(Ptr<MessageTypeRecord>(guest::app::title::kTypeArray + 12 * type));
     if (record.code != 0) {
       InitStream(g, payload, s.buffer + static_cast<u32>(start), length);
       g.Write<u32>(arena + kArenaUsed, 0);
-      const u32 object = g.Call<u32>(record.factory, arena);
+      const u32 object = g.CallAt<u32>(record.factory, arena);
       if (object != 0) g.CallVirtual(object, kMessageSlotRead, payload, session_id, key, peer_id);
     }
   }
@@ -116,7 +119,7 @@ void ReadMessageItems(Guest& g, u32 data, s32 length, u32 session_id, u32 key, u
   const u32 stream = frame.Locals();
   InitStream(g, stream, data, length);
   while (WholeBytes(g.At(Ptr<BitStream>(stream)).cursor) < length) {
-    g.Call(address::kReadMessageItem, stream, session_id, key, peer_id);
+    g.Call(guest::app::routine::ReadMessageItem, stream, session_id, key, peer_id);
   }
 }
 GUEST_FUNCTION(0x82265A00, ReadMessageItems);

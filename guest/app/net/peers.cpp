@@ -4,6 +4,11 @@
 #include "guest/core/memory.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::app::net {
 
@@ -19,7 +24,7 @@ constexpr u32 kRecordLeave = 5;
 
 // The block of the registry pool's allocator (slot 4 of the arena at +40).
 u32 PoolAllocate(Guest& g, s32 size, s32 last) {
-  const u32 pool = g.Call<u32>(address::kGetRegistryPool);
+  const u32 pool = g.Call(guest::app::routine::GetRegistryPool);
   const u32 arena = g.Read<u32>(pool + 40);
   return g.CallVirtual<u32>(arena, 4, size, 0u, 0u, last);
 }
@@ -27,7 +32,7 @@ u32 PoolAllocate(Guest& g, s32 size, s32 last) {
 // Hands a block back to the heap that owns it (its allocator's slot 5).
 void GiveBack(Guest& g, u32 block) {
   if (block == 0) return;
-  if (const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, block)) {
+  if (const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, block)) {
     g.CallVirtual(g.Read<u32>(heap + 40), 5, block);
   }
 }
@@ -39,7 +44,7 @@ void SendOneRecord(Guest& g, u32 session, u32 key, Fill fill) {
   GuestFrame frame(g, kOutPacketBytes);
   const u32 packet = frame.Locals();
   const u32 transport = g.At(Ptr<NetSession>(session)).transport;
-  g.Call(address::kOutPacketConstruct, packet, transport);
+  g.Call(guest::app::routine::OutPacketConstruct, packet, transport);
   fill(packet);
   if (g.At(Ptr<BitStream>(packet)).cursor > 0) g.CallVirtual<u32>(transport, kTransportSlotSend, key, packet);
 }
@@ -53,7 +58,7 @@ void NetPeerConstruct(Guest& g, u32 peer, u32 session, u32 id, s32 buffer_size, 
   p.id = id;
   std::memmove(p.key, g.Host(key), kPeerKeyBytes);
   p.echo_ping = -1;
-  const float zero = g.Read<float>(title::kZeroFloat);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   p.latency = zero;
   p.send_rate = zero;
   p.close_notice = close_notice;
@@ -66,10 +71,10 @@ void NetPeerConstruct(Guest& g, u32 peer, u32 session, u32 id, s32 buffer_size, 
 GUEST_FUNCTION(0x82265298, NetPeerConstruct);
 
 void WriteJoinToken(Guest& g, u32 session, u32 stream) {
-  const u32 a = g.Call<u32>(core::address::kRandomInt);
+  const u32 a = g.Call(guest::core::routine::RandomInt);
   const u32 b = a ^ g.At(Ptr<NetSession>(session)).token_key ^ kTokenMask;
-  g.Call(core::address::kBitStreamWriteU32, stream, a, 32, 1u);
-  g.Call(core::address::kBitStreamWriteU32, stream, b, 32, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, a, 32, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, b, 32, 1u);
 }
 GUEST_FUNCTION(0x822651A0, WriteJoinToken);
 
@@ -105,11 +110,11 @@ void NetSessionAddPeer(Guest& g, u32 result, u32 session, u32 key, u32 close_not
   s32 slot = 0;
   while (slot < s.capacity && g.Read<u32>(s.peers + 4 * static_cast<u32>(slot)) != 0) ++slot;
   if (slot >= s.capacity) return;
-  const u32 r = g.Call<u32>(core::address::kRandomInt);
+  const u32 r = g.Call(guest::core::routine::RandomInt);
   const u32 id = (r << 16) | 0x10000 | static_cast<u32>(slot);
   const u32 block = PoolAllocate(g, sizeof(NetPeer), -1);
   if (block == 0) return;
-  g.Call(address::kNetPeerConstruct, block, session, id, g.At(Ptr<NetSession>(session)).buffer_size.value(), key,
+  g.Call(guest::app::routine::NetPeerConstruct, block, session, id, g.At(Ptr<NetSession>(session)).buffer_size.value(), key,
          close_notice);
   g.Write<u32>(g.At(Ptr<NetSession>(session)).peers + 4 * static_cast<u32>(slot), block);
   g.Write<u32>(result, id);
@@ -117,38 +122,38 @@ void NetSessionAddPeer(Guest& g, u32 result, u32 session, u32 key, u32 close_not
 GUEST_FUNCTION(0x82265FA8, NetSessionAddPeer);
 
 void NetSessionRemovePeer(Guest& g, u32 session, u32 id) {
-  const u32 peer = g.Call<u32>(address::kLookup, id);
+  const u32 peer = g.Call(guest::app::routine::Lookup, id);
   if (peer == 0) return;
-  g.Call(address::kNetPeerReleaseBuffers, peer);
-  g.Call(core::address::kFreeToOwningHeap, peer);
+  g.Call(guest::app::routine::NetPeerReleaseBuffers, peer);
+  g.Call(guest::core::routine::FreeToOwningHeap, peer);
   g.Write<u32>(g.At(Ptr<NetSession>(session)).peers + 4 * (id & 0xFF), 0);
 }
 GUEST_FUNCTION(0x822660A0, NetSessionRemovePeer);
 
 void HandleOutOfBandItem(Guest& g, u32 session, u32 stream, u32 key, u32 sender) {
   BitStream& s = g.At(Ptr<BitStream>(stream));
-  if (g.Call<u32>(address::kCheckJoinToken, session, stream) == 0) {
+  if (g.Call(guest::app::routine::CheckJoinToken, session, stream) == 0) {
     s.cursor = 8 * s.capacity;
     return;
   }
   s.cursor = (s.cursor + 7) & ~7;
-  g.Call(address::kReadMessageItem, stream, g.At(Ptr<NetSession>(session)).id.value(), key, sender);
+  g.Call(guest::app::routine::ReadMessageItem, stream, g.At(Ptr<NetSession>(session)).id.value(), key, sender);
 }
 GUEST_FUNCTION(0x82266108, HandleOutOfBandItem);
 
 void SendJoinRequest(Guest& g, u32 session, u32 key, u32 name) {
   SendOneRecord(g, session, key, [&](u32 packet) {
-    g.Call(core::address::kBitStreamWriteU32, packet, kRecordJoin, 4, 0u);
-    g.Call(address::kWriteJoinToken, session, packet);
-    g.Call(core::address::kBitStreamWriteString, packet, name);
+    g.Call(guest::core::routine::BitStreamWriteU32, packet, kRecordJoin, 4, 0u);
+    g.Call(guest::app::routine::WriteJoinToken, session, packet);
+    g.Call(guest::core::routine::BitStreamWriteString, packet, name);
   });
 }
 GUEST_FUNCTION(0x82266170, SendJoinRequest);
 
 void SendRefusal(Guest& g, u32 session, u32 key, s32 reason) {
   SendOneRecord(g, session, key, [&](u32 packet) {
-    g.Call(core::address::kBitStreamWriteU32, packet, kRecordRefusal, 4, 0u);
-    g.Call(core::address::kBitStreamWriteS32, packet, reason, 32, 1u);
+    g.Call(guest::core::routine::BitStreamWriteU32, packet, kRecordRefusal, 4, 0u);
+    g.Call(guest::core::routine::BitStreamWriteS32, packet, reason, 32, 1u);
   });
 }
 GUEST_FUNCTION(0x822661F8, SendRefusal);
@@ -159,9 +164,9 @@ void NetPeerSendLeave(Guest& g, u32 peer) {
   GuestFrame frame(g, kOutPacketBytes);
   const u32 packet = frame.Locals();
   const u32 session = g.At(Ptr<NetPeer>(peer)).session;
-  g.Call(address::kOutPacketConstruct, packet, g.At(Ptr<NetSession>(session)).transport.value());
-  g.Call(core::address::kBitStreamWriteU32, packet, kRecordLeave, 4, 0u);
-  g.Call(address::kNetPeerSendPacket, peer, peer + 8, packet);
+  g.Call(guest::app::routine::OutPacketConstruct, packet, g.At(Ptr<NetSession>(session)).transport.value());
+  g.Call(guest::core::routine::BitStreamWriteU32, packet, kRecordLeave, 4, 0u);
+  g.Call(guest::app::routine::NetPeerSendPacket, peer, peer + 8, packet);
   g.At(Ptr<NetPeer>(peer)).state = 0;
 }
 GUEST_FUNCTION(0x82266850, NetPeerSendLeave);
@@ -171,9 +176,9 @@ void NetSessionDestroy(Guest& g, u32 session) {
     const u32 slot = g.At(Ptr<NetSession>(session)).peers + 4 * static_cast<u32>(i);
     const u32 peer = g.Read<u32>(slot);
     if (peer == 0) continue;
-    g.Call(address::kNetPeerSendLeave, peer);
-    g.Call(address::kNetPeerReleaseBuffers, peer);
-    g.Call(core::address::kFreeToOwningHeap, peer);
+    g.Call(guest::app::routine::NetPeerSendLeave, peer);
+    g.Call(guest::app::routine::NetPeerReleaseBuffers, peer);
+    g.Call(guest::core::routine::FreeToOwningHeap, peer);
     g.Write<u32>(slot, 0);
   }
   NetSession& s = g.At(Ptr<NetSession>(session));
@@ -182,7 +187,7 @@ void NetSessionDestroy(Guest& g, u32 session) {
   if (const u32 transport = g.At(Ptr<NetSession>(session)).transport) {
     g.CallVirtual(transport, kTransportSlotDelete, 1u);
   }
-  g.Write<u32>(globals::kTable, 0);
+  g.Write<u32>(guest::core::title::kRegistryTable, 0);
 }
 GUEST_FUNCTION(0x82266CE0, NetSessionDestroy);
 
@@ -191,7 +196,7 @@ void NetPeerClose(Guest& g, u32 peer, s32 reason) {
   NetPeer& p = g.At(Ptr<NetPeer>(peer));
   if (p.close_reason != 0) return;
   p.close_reason = reason;
-  g.Call(address::kNetPeerFlush, peer);
+  g.Call(guest::app::routine::NetPeerFlush, peer);
   g.At(Ptr<NetPeer>(peer)).state = 0;
 }
 GUEST_FUNCTION(0x82266E88, NetPeerClose);
@@ -209,16 +214,16 @@ u32 NetPeerAllocateBuffers(Guest& g, u32 peer) {
   NetPeer& p = g.At(Ptr<NetPeer>(peer));
   p.out_of_order = 0;
   p.reliable_queue = 0;
-  g.Call(address::kNetPeerClose, peer, static_cast<s32>(kNoBuffers));
+  g.Call(guest::app::routine::NetPeerClose, peer, static_cast<s32>(kNoBuffers));
   return 0;
 }
 GUEST_FUNCTION(0x82266ED0, NetPeerAllocateBuffers);
 
 u32 NetPeerConnect(Guest& g, u32 peer, u32 name) {
-  if ((g.Call<u32>(address::kNetPeerAllocateBuffers, peer) & 0xFF) == 0) return 0;
-  g.Call(core::address::kStrCopyBounded, peer + offsetof(NetPeer, name), name, 8);
+  if ((g.Call(guest::app::routine::NetPeerAllocateBuffers, peer) & 0xFF) == 0) return 0;
+  g.Call(guest::core::routine::StrCopyBounded, peer + offsetof(NetPeer, name), name, 8);
   g.At(Ptr<NetPeer>(peer)).state = 1;
-  g.Call(address::kSendJoinRequest, g.At(Ptr<NetPeer>(peer)).session.value(), peer + 8, peer + offsetof(NetPeer, name));
+  g.Call(guest::app::routine::SendJoinRequest, g.At(Ptr<NetPeer>(peer)).session.value(), peer + 8, peer + offsetof(NetPeer, name));
   return 1;
 }
 GUEST_FUNCTION(0x82267000, NetPeerConnect);
@@ -230,13 +235,13 @@ u32 NetPeerHandleRecord(Guest& g, u32 peer, u32 kind, u32 stream) {
     return 0;
   }
   switch (kind) {
-    case 3: g.Call(address::kNetPeerHandlePing, peer, stream); break;
-    case 4: g.Call(address::kNetPeerHandlePong, peer, stream); break;
-    case 5: g.Call(address::kNetPeerClose, peer, static_cast<s32>(kLeft)); break;
-    case 6: g.Call(address::kNetPeerHandleAck, peer, stream); break;
+    case 3: g.Call(guest::app::routine::NetPeerHandlePing, peer, stream); break;
+    case 4: g.Call(guest::app::routine::NetPeerHandlePong, peer, stream); break;
+    case 5: g.Call(guest::app::routine::NetPeerClose, peer, static_cast<s32>(kLeft)); break;
+    case 6: g.Call(guest::app::routine::NetPeerHandleAck, peer, stream); break;
     case 7:
     case 8:
-    case 9: g.Call(address::kNetPeerHandleChannelData, peer, kind - 7, stream); break;
+    case 9: g.Call(guest::app::routine::NetPeerHandleChannelData, peer, kind - 7, stream); break;
     default: return 0;
   }
   NetPeer& p = g.At(Ptr<NetPeer>(peer));
@@ -246,34 +251,34 @@ u32 NetPeerHandleRecord(Guest& g, u32 peer, u32 kind, u32 stream) {
 GUEST_FUNCTION(0x82267238, NetPeerHandleRecord);
 
 void NetSessionConnect(Guest& g, u32 result, u32 session, u32 key, u32 name, u32, u32 close_notice) {
-  if (g.Read<u32>(globals::kStatus) != 0) g.Write<u32>(globals::kStatus, 0);
+  if (g.Read<u32>(guest::app::title::kStatus) != 0) g.Write<u32>(guest::app::title::kStatus, 0);
   GuestFrame frame(g, 8);
-  g.Call(address::kNetSessionAddPeer, frame.Locals(), session, key, close_notice);
+  g.Call(guest::app::routine::NetSessionAddPeer, frame.Locals(), session, key, close_notice);
   const u32 id = g.Read<u32>(frame.Locals());
   g.Write<u32>(result, 0);
   if (id == 0) return;
-  const u32 peer = g.Call<u32>(address::kLookup, id);
-  if (peer != 0 && (g.Call<u32>(address::kNetPeerConnect, peer, name) & 0xFF) != 0) {
+  const u32 peer = g.Call(guest::app::routine::Lookup, id);
+  if (peer != 0 && (g.Call(guest::app::routine::NetPeerConnect, peer, name) & 0xFF) != 0) {
     g.Write<u32>(result, id);
     return;
   }
-  g.Call(address::kNetSessionRemovePeer, session, id);
+  g.Call(guest::app::routine::NetSessionRemovePeer, session, id);
 }
 GUEST_FUNCTION(0x82267490, NetSessionConnect);
 
 void HandleRefusal(Guest& g, u32, u32 stream, u32 sender) {
   const s32 reason = static_cast<s32>(ReadStreamBits(g, stream, 32, true, true));
-  const u32 peer = g.Call<u32>(address::kLookup, sender);
-  if (peer != 0 && g.At(Ptr<NetPeer>(peer)).close_reason == 0) g.Call(address::kNetPeerClose, peer, reason);
+  const u32 peer = g.Call(guest::app::routine::Lookup, sender);
+  if (peer != 0 && g.At(Ptr<NetPeer>(peer)).close_reason == 0) g.Call(guest::app::routine::NetPeerClose, peer, reason);
 }
 GUEST_FUNCTION(0x82267620, HandleRefusal);
 
 u32 NetPeerAccept(Guest& g, u32 peer) {
-  if ((g.Call<u32>(address::kNetPeerAllocateBuffers, peer) & 0xFF) == 0) return 0;
+  if ((g.Call(guest::app::routine::NetPeerAllocateBuffers, peer) & 0xFF) == 0) return 0;
   g.At(Ptr<NetPeer>(peer)).state = 2;
   GuestFrame frame(g, 8);
-  g.Write<u32>(frame.Locals(), kWelcomeVtable);
-  g.Call(address::kPackMessage, peer, 2u, frame.Locals(), 0u, 0u);
+  g.Write<u32>(frame.Locals(), guest::app::title::kWelcomeVtable);
+  g.Call(guest::app::routine::PackMessage, peer, 2u, frame.Locals(), 0u, 0u);
   NetPeer& p = g.At(Ptr<NetPeer>(peer));
   p.pong_received = p.clock.value();
   return 1;
@@ -284,34 +289,34 @@ void HandleJoinRequest(Guest& g, u32 session, u32 stream, u32 key, u32 sender) {
   GuestFrame frame(g, 16);
   const u32 name = frame.Locals();
   const u32 result = name + 8;
-  const bool valid = (g.Call<u32>(address::kCheckJoinToken, session, stream) & 0xFF) != 0;
-  g.Call(core::address::kBitStreamReadString, stream, name, 8);
-  if (g.At(Ptr<NetSession>(session)).accepting == 0 || g.Call<u32>(address::kLookup, sender) != 0) return;
+  const bool valid = (g.Call(guest::app::routine::CheckJoinToken, session, stream) & 0xFF) != 0;
+  g.Call(guest::core::routine::BitStreamReadString, stream, name, 8);
+  if (g.At(Ptr<NetSession>(session)).accepting == 0 || g.Call(guest::app::routine::Lookup, sender) != 0) return;
   s32 reason = 0;
   if (!valid) {
     reason = kBadToken;
-  } else if (g.Call<s32>(core::address::kStrCompare, name, session + offsetof(NetSession, name), 1u) != 0) {
+  } else if (g.Call(guest::core::routine::StrCompare, name, session + offsetof(NetSession, name), 1u) != 0) {
     // The names compare ignoring letter case (the comparison's fold flag).
     reason = kWrongName;
   } else if (const u32 check = g.At(Ptr<NetSession>(session)).accept_check;
-             check != 0 && (g.Call<u32>(check) & 0xFF) == 0) {
+             check != 0 && (g.CallAt<u32>(check) & 0xFF) == 0) {
     reason = kRefused;
   } else {
-    g.Call(address::kNetSessionAddPeer, result, session, key, g.At(Ptr<NetSession>(session)).close_notice.value());
+    g.Call(guest::app::routine::NetSessionAddPeer, result, session, key, g.At(Ptr<NetSession>(session)).close_notice.value());
     const u32 id = g.Read<u32>(result);
-    const u32 peer = id != 0 ? g.Call<u32>(address::kLookup, id) : 0;
+    const u32 peer = id != 0 ? g.Call(guest::app::routine::Lookup, id) : 0;
     if (peer == 0) {
       reason = kSessionFull;
-    } else if ((g.Call<u32>(address::kNetPeerAccept, peer) & 0xFF) != 0) {
-      if (const u32 joined = g.At(Ptr<NetSession>(session)).joined_notice) g.Call(joined, id);
+    } else if ((g.Call(guest::app::routine::NetPeerAccept, peer) & 0xFF) != 0) {
+      if (const u32 joined = g.At(Ptr<NetSession>(session)).joined_notice) g.CallAt(joined, id);
       return;
     } else {
-      g.Call(address::kSendRefusal, session, key, static_cast<s32>(kNoBuffers));
-      g.Call(address::kNetSessionRemovePeer, session, id);
+      g.Call(guest::app::routine::SendRefusal, session, key, static_cast<s32>(kNoBuffers));
+      g.Call(guest::app::routine::NetSessionRemovePeer, session, id);
       return;
     }
   }
-  g.Call(address::kSendRefusal, session, key, reason);
+  g.Call(guest::app::routine::SendRefusal, session, key, reason);
 }
 GUEST_FUNCTION(0x82267C70, HandleJoinRequest);
 
@@ -329,21 +334,21 @@ void NetSessionReceive(Guest& g, u32 session) {
   for (;;) {
     g.At(Ptr<BitStream>(stream)).capacity = kLocalStreamBytes;
     g.At(Ptr<BitStream>(stream)).overflow = 0;
-    if (g.Call<u32>(address::kReceiveDatagram, transport, stream, key, length_word) == 0) break;
+    if (g.Call(guest::app::routine::ReceiveDatagram, transport, stream, key, length_word) == 0) break;
     const s32 length = static_cast<s32>(std::min<u32>(g.Read<u32>(length_word), kLocalStreamBytes));
     g.At(Ptr<BitStream>(stream)).capacity = length;
-    g.Call(address::kFindIdByKey, length_word, session, key);
+    g.Call(guest::app::routine::FindIdByKey, length_word, session, key);
     const u32 sender = g.Read<u32>(length_word);
     while ((g.At(Ptr<BitStream>(stream)).cursor + 7) / 8 < length) {
       const u32 kind = ReadStreamBits(g, stream, 4, false);
-      const u32 peer = g.Call<u32>(address::kLookup, sender);
-      if (peer != 0 && (g.Call<u32>(address::kNetPeerHandleRecord, peer, kind, stream) & 0xFF) != 0) continue;
+      const u32 peer = g.Call(guest::app::routine::Lookup, sender);
+      if (peer != 0 && (g.Call(guest::app::routine::NetPeerHandleRecord, peer, kind, stream) & 0xFF) != 0) continue;
       if (kind == kRecordJoin) {
-        g.Call(address::kHandleJoinRequest, session, stream, key, sender);
+        g.Call(guest::app::routine::HandleJoinRequest, session, stream, key, sender);
       } else if (kind == kRecordRefusal) {
-        g.Call(address::kHandleRefusal, session, stream, sender);
+        g.Call(guest::app::routine::HandleRefusal, session, stream, sender);
       } else if (kind == kRecordOutOfBand) {
-        g.Call(address::kHandleOutOfBandItem, session, stream, key, sender);
+        g.Call(guest::app::routine::HandleOutOfBandItem, session, stream, key, sender);
       } else {
         break;
       }

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "guest/app/tests/loopback.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -27,7 +29,7 @@ class ChannelsTest : public LoopbackTest {
     g.At(Ptr<BitStream>(stream)).cursor = 0;
     return stream;
   }
-  void Bits(u32 stream, u32 value, s32 n) { g.Call(core::address::kBitStreamWriteU32, stream, value, n, 0u); }
+  void Bits(u32 stream, u32 value, s32 n) { g.Call(guest::core::routine::BitStreamWriteU32, stream, value, n, 0u); }
 
   // A peer of an installed session with its own buffers, connected.
   u32 LonePeer(s32 buffer_size = 512) {
@@ -51,7 +53,7 @@ TEST_F(ChannelsTest, ReliableMessagesArriveInOrderDespiteLossAndReordering) {
   std::vector<u32> expected;
   for (u32 i = 0; i < 40; ++i) {
     Install(host_);
-    env.Call(address::kPackMessage, PeerIn(host_, 0), 2u, Message(static_cast<u8>(i)), 0u, 0u);
+    env.Call(AddressOf(guest::app::routine::PackMessage), PeerIn(host_, 0), 2u, Message(static_cast<u8>(i)), 0u, 0u);
     expected.push_back(i);
     Step();
     most_stored = std::max<s32>(most_stored, Peer(joiner_peer).out_of_order_used);
@@ -83,7 +85,7 @@ TEST_F(ChannelsTest, SequencedChannelsWrapAndDropOldRecords) {
       Bits(s, 1, 10);
       Bits(s, sequence & 0xFF, 8);
     });
-    env.Call(address::kNetPeerReceiveSequenced, peer, 1u, sequence, g.At(Ptr<BitStream>(item)).buffer.value(), 3);
+    env.Call(AddressOf(guest::app::routine::NetPeerReceiveSequenced), peer, 1u, sequence, g.At(Ptr<BitStream>(item)).buffer.value(), 3);
   };
   deliver(0);
   deliver(2);
@@ -98,9 +100,9 @@ TEST_F(ChannelsTest, AcknowledgementRemovesWhatItCoversModulo1024) {
   const u32 peer = LonePeer(1024);
   Peer(peer).channels[2].last_sent = 3;
   const u32 data = env.Alloc(4);
-  for (u32 s = 1019; s < 1024 + 6; ++s) env.Call(address::kNetPeerEnqueueReliable, peer, s & 0x3FF, 1, data);
+  for (u32 s = 1019; s < 1024 + 6; ++s) env.Call(AddressOf(guest::app::routine::NetPeerEnqueueReliable), peer, s & 0x3FF, 1, data);
   const u32 stream = StreamOf([&](u32 s) { Bits(s, 1020, 10); });
-  env.Call(address::kNetPeerHandleAck, peer, stream);
+  env.Call(AddressOf(guest::app::routine::NetPeerHandleAck), peer, stream);
   std::vector<u32> kept;
   for (s32 at = 0; at < Peer(peer).reliable_used; at += 16) kept.push_back(g.Read<u32>(Peer(peer).reliable_queue + static_cast<u32>(at)));
   EXPECT_EQ(kept, (std::vector<u32>{1021, 1022, 1023, 0, 1, 2, 3}));
@@ -119,8 +121,8 @@ TEST_F(ChannelsTest, PingAfterMoreThanPAndAcknowledgementAtExactlyA) {
     Peer(peer).ping_sent = 0;
     Peer(peer).echo_ping = -1;
     const u32 packet = env.Alloc(kOutPacketBytes);
-    env.Call(address::kOutPacketConstruct, packet, g.At(Ptr<NetSession>(host_)).transport.value());
-    env.Call(address::kNetPeerWriteControl, peer, packet);
+    env.Call(AddressOf(guest::app::routine::OutPacketConstruct), packet, g.At(Ptr<NetSession>(host_)).transport.value());
+    env.Call(AddressOf(guest::app::routine::NetPeerWriteControl), peer, packet);
     const s32 bits = g.At(Ptr<BitStream>(packet)).cursor;
     EXPECT_EQ(bits, (c.ack ? 14 : 0) + (c.ping ? 16 : 0)) << c.clock;
     EXPECT_EQ(Peer(peer).ack_sent, c.ack ? c.clock : 0);
@@ -137,7 +139,7 @@ TEST_F(ChannelsTest, SilenceClosesWithSevenAndAFullQueueWithNine) {
   s32 last = 0;
   notice.Does([&last](PPCContext& c, u8* b) {
     Guest gg(c, b);
-    const u32 peer = gg.Call<u32>(address::kLookup, static_cast<u32>(c.r3.u32));
+    const u32 peer = gg.Call(guest::app::routine::Lookup, static_cast<u32>(c.r3.u32));
     EXPECT_EQ(gg.At(Ptr<NetPeer>(peer)).close_reason, kSilent);
     last = gg.At(Ptr<NetPeer>(peer)).last_received;
   });
@@ -153,9 +155,9 @@ TEST_F(ChannelsTest, SilenceClosesWithSevenAndAFullQueueWithNine) {
 
   const u32 peer = LonePeer(64);
   const u32 data = env.Alloc(64);
-  env.Call(address::kNetPeerEnqueueReliable, peer, 1u, 40, data);
+  env.Call(AddressOf(guest::app::routine::NetPeerEnqueueReliable), peer, 1u, 40, data);
   EXPECT_EQ(Peer(peer).reliable_used, 52);
-  env.Call(address::kNetPeerEnqueueReliable, peer, 2u, 1, data);  // 13 bytes, 16 padded: past the 64
+  env.Call(AddressOf(guest::app::routine::NetPeerEnqueueReliable), peer, 2u, 1, data);  // 13 bytes, 16 padded: past the 64
   EXPECT_EQ(Peer(peer).close_reason, kQueueFull);
   EXPECT_EQ(Peer(peer).state, 0);
   EXPECT_EQ(Peer(peer).reliable_used, 52);
@@ -178,7 +180,7 @@ TEST_F(ChannelsTest, LatencyAndSendRateUseOneFusedMultiplyAdd) {
       Peer(peer).round_trip = round_trip;
       Peer(peer).clock = 5000;
       Peer(peer).pong_received = 5000 - since_pong;
-      env.Call(address::kNetPeerUpdateLatency, peer, 50);
+      env.Call(AddressOf(guest::app::routine::NetPeerUpdateLatency), peer, 50);
       const s32 overdue = since_pong - 500;
       const float w = overdue > 0 ? 0.75f : 0.9f;
       const float x = 0.001f * static_cast<float>(round_trip + std::max(overdue, 0));
@@ -194,7 +196,7 @@ TEST_F(ChannelsTest, LatencyAndSendRateUseOneFusedMultiplyAdd) {
     const float previous = 100.0f + static_cast<float>(bytes % 500);
     Peer(peer).send_rate = previous;
     Peer(peer).bytes_sent = bytes;
-    env.Call(address::kNetPeerUpdateSendRate, peer, 33);
+    env.Call(AddressOf(guest::app::routine::NetPeerUpdateSendRate), peer, 33);
     const float rate = static_cast<float>(bytes) / (0.001f * 33.0f);
     const float w = rate > previous ? 0.3f : 0.95f;
     const float expected = Fused(w, rate, previous);
@@ -207,7 +209,7 @@ TEST_F(ChannelsTest, LatencyAndSendRateUseOneFusedMultiplyAdd) {
   // Elapsed 0 leaves both statistics alone.
   Peer(peer).latency = 0.5f;
   Peer(peer).last_received = Peer(peer).clock;
-  env.Call(address::kNetPeerUpdate, peer, 0);
+  env.Call(AddressOf(guest::app::routine::NetPeerUpdate), peer, 0);
   EXPECT_EQ(Peer(peer).latency, 0.5f);
 }
 
@@ -220,7 +222,7 @@ TEST_F(ChannelsTest, LinkQualityFallsWithLatency) {
   } const cases[] = {{0.05f, 1.0f}, {0.1f, 1.0f}, {0.35f, 0.5f}, {0.6f, 0.0f}, {3.0f, 0.0f}};
   for (const Case& c : cases) {
     Peer(peer).latency = c.latency;
-    EXPECT_FLOAT_EQ(env.Call<float>(address::kNetPeerGetLinkQuality, peer), c.quality) << c.latency;
+    EXPECT_FLOAT_EQ(env.CallAt<float>(AddressOf(guest::app::routine::NetPeerGetLinkQuality), peer), c.quality) << c.latency;
   }
 }
 

@@ -4,6 +4,13 @@
 
 #include "guest/app/tests/world_test.h"
 #include "guest/kit/hook_sites.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -28,48 +35,48 @@ class CinematicSkipTest : public WorldTest {
     WorldTest::SetUp();
     manager = Zeroed(300);
     cinematic = Zeroed(64);
-    g.Write<u32>(globals::kCineManagers, manager);
+    g.Write<u32>(guest::core::title::kCineManagers, manager);
     g.Write<u32>(manager + 248, cinematic);
     g.Write<u8>(manager + 196, 1);
     SetFlags(world_flag::kCine4000 | world_flag::kCine1000);
     // 1000 ticks a second, two seconds before a skip; a frame every half
     // second on a counter of a thousandth of a second a tick.
-    env.PutTitle<u32>(title::kTimebaseFrequency, 1000);
-    env.PutTitle<float>(title::kMinimumSkipTime, 2.0f);
-    env.PutTitle<double>(title::kSkipFrameInterval, 0.5);
-    g.Write<double>(globals::kSecondsPerCounterTick, 0.001);
-    g.Write<s32>(globals::kPadOwner, 0);
-    g.Write<u8>(globals::kPadRecords, 1);  // pad 0 presses skip
-    g.Write<u8>(globals::kVibrationEnable, 1);
-    g.Write<float>(globals::kSkipSavedValue, 0.75f);
-    g.Write<u32>(globals::kTicksPerFrame, 100);
+    env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, 1000);
+    env.PutTitle<float>(guest::core::title::kSteerC2, 2.0f);
+    env.PutTitle<double>(guest::core::title::kTickPeriodScale, 0.5);
+    g.Write<double>(guest::core::title::kTickPeriod, 0.001);
+    g.Write<s32>(guest::core::title::kPadOwner, 0);
+    g.Write<u8>(guest::app::title::kPadRecords, 1);  // pad 0 presses skip
+    g.Write<u8>(guest::core::title::kVibrationEnabled, 1);
+    g.Write<float>(guest::core::title::kMasterGain, 0.75f);
+    g.Write<u32>(guest::core::title::kTicksPerFrame, 100);
 
-    Tracked(neighbour::kPumpSystemEvents, "pump", 0, [this](PPCContext& c, u8*) { c.r3.u64 = pumps-- > 0 ? 1 : 0; });
-    Tracked(neighbour::kQueryPerformanceCounter, "counter", 0, [this](PPCContext& c, u8* b) {
+    Tracked(AddressOf(guest::core::routine::PumpSystemEvents), "pump", 0, [this](PPCContext& c, u8*) { c.r3.u64 = pumps-- > 0 ? 1 : 0; });
+    Tracked(AddressOf(guest::console::routine::QueryPerformanceCounter), "counter", 0, [this](PPCContext& c, u8* b) {
       u64 now = counter.empty() ? last : counter.front();
       if (!counter.empty()) counter.pop_front();
       last = now;
       Guest(c, b).Write<u64>(c.r3.u32, now);
       order.pop_back();  // not part of the call log
     });
-    Tracked(address::kStepGameFlow, "flow");
-    Tracked(address::kWorldTick, "tick", 0, [this](PPCContext& c, u8*) {
-      EXPECT_EQ(g.Read<float>(globals::kSkipSavedValue), 0.0f) << "neutral during the skip";
+    Tracked(AddressOf(guest::app::routine::StepGameFlow), "flow");
+    Tracked(AddressOf(guest::app::routine::WorldTick), "tick", 0, [this](PPCContext& c, u8*) {
+      EXPECT_EQ(g.Read<float>(guest::core::title::kMasterGain), 0.0f) << "neutral during the skip";
       if (on_tick) on_tick(++ticks);
       c.r3.u64 = tick_answer;
     });
-    Tracked(address::kPostWorldTick, "post");
-    TrackAll({{neighbour::kYieldAtLowPriority, "yield"},
-              {neighbour::kPresentSkipFrame, "present"},
-              {address::kProcessRequests, "process"},
-              {neighbour::kReleaseSkipScreen, "release"},
-              {neighbour::kSetPadVibration, "stop vibration"}});
-    Tracked(neighbour::kSumPadInputValue, "sum pads", 0, [this](PPCContext& c, u8*) { c.f[1] = pad_sum; });
-    Tracked(neighbour::kPrepareSkipScreen, "prepare", 0, [this](PPCContext& c, u8*) { screen_record = c.r3.u32; });
+    Tracked(AddressOf(guest::app::routine::PostWorldTick), "post");
+    TrackAll({{AddressOf(guest::core::routine::YieldAtLowPriority), "yield"},
+              {AddressOf(guest::script::routine::PresentSkipFrame), "present"},
+              {AddressOf(guest::app::routine::ProcessRequests), "process"},
+              {AddressOf(guest::script::routine::ReleaseSkipScreen), "release"},
+              {AddressOf(guest::platform::routine::StopPadVibration), "stop vibration"}});
+    Tracked(AddressOf(guest::script::routine::SumPadInputValue), "sum pads", 0, [this](PPCContext& c, u8*) { c.f[1] = pad_sum; });
+    Tracked(AddressOf(guest::script::routine::SpawnFromTemplateInto), "prepare", 0, [this](PPCContext& c, u8*) { screen_record = c.r3.u32; });
   }
 
   bool Skipped() const { return CountOf("prepare") == 1; }
-  void Run() { env.Call(address::kWaitSkippableCinematic, world); }
+  void Run() { env.Call(AddressOf(guest::app::routine::WaitSkippableCinematic), world); }
 
   int pumps = 1000;
   int ticks = 0;
@@ -86,7 +93,6 @@ struct StartCase {
 };
 
 class SkipStartTest : public CinematicSkipTest, public ::testing::WithParamInterface<StartCase> {};
-
 
 TEST_P(SkipStartTest, TheSkipStartsOnlyWhenEveryConditionHolds) {
   const StartCase& c = GetParam();
@@ -119,33 +125,33 @@ INSTANTIATE_TEST_SUITE_P(
                     SetHookSiteRoutine(HookSiteName::kSkippableGate, [](PPCContext&, u8*, u64* v) { *v = 1; });
                   },
                   true},
-        StartCase{"no press", [](CinematicSkipTest& t) { PlayTime(t, 0, 1), t.G().Write<u8>(globals::kPadRecords, 0); },
+        StartCase{"no press", [](CinematicSkipTest& t) { PlayTime(t, 0, 1), t.G().Write<u8>(guest::app::title::kPadRecords, 0); },
                   false},
         StartCase{"latch A",
                   [](CinematicSkipTest& t) {
-                    PlayTime(t, 0, 1), t.G().Write<u8>(globals::kPadRecords, 0), t.G().Write<u8>(globals::kSkipLatchA, 1);
+                    PlayTime(t, 0, 1), t.G().Write<u8>(guest::app::title::kPadRecords, 0), t.G().Write<u8>(guest::app::title::kSkipLatchA, 1);
                   },
                   true},
         StartCase{"latch B with a zero trigger",
                   [](CinematicSkipTest& t) {
-                    PlayTime(t, 0, 1), t.G().Write<u8>(globals::kPadRecords, 0), t.G().Write<u8>(globals::kSkipLatchB, 1);
+                    PlayTime(t, 0, 1), t.G().Write<u8>(guest::app::title::kPadRecords, 0), t.G().Write<u8>(guest::app::title::kSkipLatchB, 1);
                   },
                   true},
         StartCase{"trigger hook presses",
                   [](CinematicSkipTest& t) {
-                    PlayTime(t, 0, 1), t.G().Write<u8>(globals::kPadRecords, 0);
+                    PlayTime(t, 0, 1), t.G().Write<u8>(guest::app::title::kPadRecords, 0);
                     SetHookSiteRoutine(HookSiteName::kSkipTrigger, [](PPCContext&, u8*, u64* v) { *v = 1; });
                   },
                   true},
         StartCase{"another pad than the active one",
                   [](CinematicSkipTest& t) {
-                    PlayTime(t, 0, 1), t.G().Write<u8>(globals::kPadRecords, 0);
-                    t.G().Write<u8>(globals::kPadRecords + 2116 * 2, 1);
+                    PlayTime(t, 0, 1), t.G().Write<u8>(guest::app::title::kPadRecords, 0);
+                    t.G().Write<u8>(guest::app::title::kPadRecords + 2116 * 2, 1);
                   },
                   false},
         StartCase{"no active pad: any pad",
                   [](CinematicSkipTest& t) {
-                    PlayTime(t, 0, 1), t.G().Write<u8>(globals::kPadRecords, 0), t.G().Write<s32>(globals::kPadOwner, -1);
+                    PlayTime(t, 0, 1), t.G().Write<u8>(guest::app::title::kPadRecords, 0), t.G().Write<s32>(guest::core::title::kPadOwner, -1);
                     t.pad_sum = 1.0;
                   },
                   true},
@@ -180,7 +186,7 @@ TEST_F(CinematicSkipTest, FramesArePresentedOnlyOnceTheIntervalHasPassed) {
   }
   for (const char* step : {"process", "release"}) expected.push_back(step);
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(Fake(neighbour::kPresentSkipFrame).calls()[0].r[0], screen_record);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::PresentSkipFrame)).calls()[0].r[0], screen_record);
 }
 
 struct EndCase {
@@ -207,8 +213,8 @@ TEST_P(SkipEndTest, EachEndConditionEndsTheSkipWithItsCleanUp) {
   EXPECT_EQ(CountOf("process"), 1u);
   EXPECT_EQ(CountOf("release"), 1u);
   EXPECT_EQ(order.back(), "release");
-  EXPECT_EQ(g.Read<float>(globals::kSkipSavedValue), 0.75f);
-  EXPECT_EQ(g.Read<u8>(globals::kVibrationEnable), 1);
+  EXPECT_EQ(g.Read<float>(guest::core::title::kMasterGain), 0.75f);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kVibrationEnabled), 1);
   EXPECT_FALSE(Flags() & world_flag::kSkipping);
 }
 
@@ -246,20 +252,20 @@ TEST_F(CinematicSkipTest, TheVibrationByteIsOneAfterEverySkipAndPadsStopOnlyWhen
   for (u8 before : {u8{0}, u8{1}, u8{5}}) {
     order.clear();
     SetFlags(world_flag::kCine4000 | world_flag::kCine1000);
-    g.Write<u8>(globals::kVibrationEnable, before);
+    g.Write<u8>(guest::core::title::kVibrationEnabled, before);
     Run();
-    EXPECT_EQ(g.Read<u8>(globals::kVibrationEnable), 1) << int{before};
+    EXPECT_EQ(g.Read<u8>(guest::core::title::kVibrationEnabled), 1) << int{before};
     EXPECT_EQ(CountOf("stop vibration"), before != 0 ? 1u : 0u) << int{before};
   }
-  EXPECT_EQ(Fake(neighbour::kSetPadVibration).calls()[0].r[0] & 0xFFFFFFFF, 0xFFFFFFFFu);
+  EXPECT_EQ(Fake(AddressOf(guest::platform::routine::StopPadVibration)).calls()[0].r[0] & 0xFFFFFFFF, 0xFFFFFFFFu);
 }
 
 // The post-tick step calls the wait again inside a skip: it returns at once.
 TEST_F(CinematicSkipTest, TheNestedCallFromThePostTickStepReturnsAtOnce) {
   PlayTime(*this, 0, 1);
-  PPCFunc* wait = env.LinkedBody(address::kWaitSkippableCinematic);
+  PPCFunc* wait = env.LinkedBody(AddressOf(guest::app::routine::WaitSkippableCinematic));
   ASSERT_NE(wait, nullptr);
-  Tracked(address::kPostWorldTick, "post", 0, [&](PPCContext& c, u8* b) {
+  Tracked(AddressOf(guest::app::routine::PostWorldTick), "post", 0, [&](PPCContext& c, u8* b) {
     c.r3.u64 = world;
     wait(c, b);
   });

@@ -7,6 +7,14 @@
 #include "guest/app/cue_sequences.h"
 #include "guest/app/tests/world_test.h"
 #include "guest/core/objects.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -17,28 +25,28 @@ class CueTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    env.PutTitle<float>(title::kNeutralValue, 0.0f);
-    env.PutTitle<u32>(title::kTimebaseFrequency, 1000);
-    env.PutTitle<float>(cue::kFramesScale, 0.7f);
-    Tracked(cue::kApplyBindings, "bind", 0, [this](PPCContext& c, u8*) { order.push_back(BindName(c.r4.u32, c.r5.u32)); });
-    TrackAll({{cue::kEndReached, "end reached"},
-              {neighbour::kFloatParamRecordInit, "float record"},
-              {cue::kForwardToScene, "scene"},
-              {cue::kBegin, "begin"},
-              {cue::kResolveActionActor, "resolve actor"},
-              {cue::kComputeActionPair, "pair"},
-              {cue::kApplyActionPair, "apply pair"},
-              {cue::kEvaluateFloatTimed, "timed"}});
-    Tracked(cue::kNotify, "notify", 0, [this](PPCContext& c, u8*) { EXPECT_EQ(c.r4.u32, 1u); });
-    Tracked(cue::kFinish, "finish", 0x100);  // 0 in the low byte: over
-    Tracked(neighbour::kEvaluateFloatElement, "evaluate", 0, [this](PPCContext& c, u8*) {
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, 1000);
+    env.PutTitle<float>(guest::core::title::kTickScale, 0.7f);
+    Tracked(AddressOf(guest::script::routine::ApplyBindings), "bind", 0, [this](PPCContext& c, u8*) { order.push_back(BindName(c.r4.u32, c.r5.u32)); });
+    TrackAll({{AddressOf(guest::script::routine::RunSessionObjectHook), "end reached"},
+              {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
+              {AddressOf(guest::script::routine::ForwardToScene), "scene"},
+              {AddressOf(guest::script::routine::LinkTimedNode), "begin"},
+              {AddressOf(guest::script::routine::Class140DynamicCast), "resolve actor"},
+              {AddressOf(guest::script::routine::GetInstanceKey), "pair"},
+              {AddressOf(guest::script::routine::LookupInstanceObject), "apply pair"},
+              {AddressOf(guest::render::routine::EvaluateFloatTimed), "timed"}});
+    Tracked(AddressOf(guest::script::routine::TimedNodeNotify), "notify", 0, [this](PPCContext& c, u8*) { EXPECT_EQ(c.r4.u32, 1u); });
+    Tracked(AddressOf(guest::script::routine::FinishTimedNode), "finish", 0x100);  // 0 in the low byte: over
+    Tracked(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate", 0, [this](PPCContext& c, u8*) {
       contexts.push_back(c.r4.u32 != 0 ? g.Read<u32>(c.r4.u32) : 0);
     });
-    Tracked(cue::kGetObjectDuration, "duration", 0, [this](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, 300); });
-    Tracked(cue::kTestTarget, "test target", 0);
-    Tracked(neighbour::kIsGlobalStateFlagSetB, "flag B", 0);
-    Tracked(cue::kProcessFloats, "process", 2);
-    Tracked(cue::kFlaggedEntry, "flagged entry", 0, [](PPCContext& c, u8*) { c.r3.u64 = 0x7000 + c.r3.u32; });
+    Tracked(AddressOf(guest::render::routine::GetObjectDuration), "duration", 0, [this](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, 300); });
+    Tracked(AddressOf(guest::core::routine::HandleRefHasPart), "test target", 0);
+    Tracked(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0);
+    Tracked(AddressOf(guest::input::routine::ProcessFloats), "process", 2);
+    Tracked(AddressOf(guest::objects::routine::FlaggedEntryTableGetEntry), "flagged entry", 0, [](PPCContext& c, u8*) { c.r3.u64 = 0x7000 + c.r3.u32; });
     definition = Registered(3, 160);
   }
 
@@ -52,7 +60,7 @@ class CueTest : public WorldTest {
   u32 Registered(u32 index, u32 size) {
     const u32 object = Zeroed(size);
     g.Write<u32>(object + kObjectHandleOffset, 0x10000 | index);
-    g.Write<u32>(globals::kObjectHandleTable + 4 * index, object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
     return object;
   }
   void SetCues(const std::vector<s32>& times) {
@@ -98,7 +106,7 @@ TEST_P(AdvanceTest, Steps) {
   const AdvanceCase& c = GetParam();
   SetCues(c.times);
   const u32 s = NewSequence(c.current, c.end, c.next);
-  EXPECT_EQ(env.Call<u32>(cue::kAdvance, s, static_cast<u32>(c.step)), c.result);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::CueSequenceAdvance), s, static_cast<u32>(c.step)), c.result);
   EXPECT_EQ(OrderOf({"bind 0", "bind 1", "bind 2", "bind end", "end reached", "notify", "finish"}), c.log);
   EXPECT_EQ(Seq(s).current, c.current_after);
   EXPECT_EQ(Seq(s).end, c.end_after);
@@ -125,10 +133,10 @@ TEST_F(CueTest, FiredCueIsEvaluatedAgainstTheBoundObject) {
   const u32 bound = Registered(9, 128);
   const u32 s = NewSequence();
   Seq(s).bound_handle = 0x10009;
-  env.Call<u32>(cue::kAdvance, s, 20u);
+  env.Call<u32>(AddressOf(guest::app::routine::CueSequenceAdvance), s, 20u);
   ASSERT_EQ(contexts.size(), 1u);
   EXPECT_EQ(contexts[0], bound);
-  EXPECT_EQ(Fake(neighbour::kEvaluateFloatElement).calls().at(0).r[0], cues[0] + 16);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls().at(0).r[0], cues[0] + 16);
 }
 
 // A cue with a live target: its duration sets the end; the action goes to
@@ -161,7 +169,7 @@ TEST_F(CueTest, FireCueWithATargetRunsItsAction) {
     g.At<Cue>(cues[1]).no_scene = c.no_scene;
     g.Write<u32>(session + 6320, c.session_flags);
     const u32 s = NewSequence(100, 0, 2);
-    env.Call(cue::kFireCue, s, 1u);
+    env.Call(AddressOf(guest::app::routine::CueSequenceFireCue), s, 1u);
     EXPECT_EQ(Seq(s).end, 400);
     EXPECT_EQ(OrderOf({"scene", "process", "bind 1"}), c.log);
     EXPECT_EQ(Seq(s).action_record, c.record);
@@ -171,11 +179,11 @@ TEST_F(CueTest, FireCueWithATargetRunsItsAction) {
       EXPECT_EQ(contexts, (std::vector<u32>{actor})) << "the session's element sees the actor";
     }
   }
-  const auto& scene = Fake(cue::kForwardToScene).calls().at(0);
+  const auto& scene = Fake(AddressOf(guest::script::routine::ForwardToScene)).calls().at(0);
   EXPECT_EQ(scene.r[0], actor);
   EXPECT_EQ(scene.r[1], 1u);
   EXPECT_EQ(scene.r[2], 0x10005u);
-  EXPECT_EQ(scene.r[3], cue::kOnActionDone);
+  EXPECT_EQ(scene.r[3], AddressOf(guest::app::routine::CueSequenceOnActionDone));
   EXPECT_EQ(g.Read<u32>(target + 68), 0x10005u);
 }
 
@@ -183,11 +191,11 @@ TEST_F(CueTest, ActionDoneStretchesTheSequenceInSinglePrecision) {
   SetCues({10, 20});
   const u32 object = Registered(4, 128);
   g.Write<s32>(object + 116, 1);
-  Tracked(cue::kClass354Cast, "cast", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
+  Tracked(AddressOf(guest::script::routine::Class354Cast), "cast", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
   const u32 record = Zeroed(16);
   g.Write<u32>(record + 12, 0x10004);
   const u32 s = NewSequence(50, 60, 2);
-  env.Call(cue::kOnActionDone, 0u, record, s, 1u);
+  env.Call(AddressOf(guest::app::routine::CueSequenceOnActionDone), 0u, record, s, 1u);
   // 1000 x 0.7f is 700 once rounded to single precision, 699.99... in double.
   const float reference = static_cast<float>(1000.0 * static_cast<double>(0.7f));
   EXPECT_EQ(Seq(s).end, 50 + static_cast<s32>(reference));
@@ -197,10 +205,10 @@ TEST_F(CueTest, ActionDoneStretchesTheSequenceInSinglePrecision) {
   // An index from the action at or past the count binds nothing; status 1
   // applies the end bindings; other statuses nothing.
   order.clear();
-  env.Call(cue::kOnActionDone, 0u, record, s, 2u);
-  env.Call(cue::kOnActionDone, 0u, record, s, 0xFFFFFFFFu);
-  env.Call(cue::kOnActionDone, 1u, record, s, 0u);
-  env.Call(cue::kOnActionDone, 2u, record, s, 0u);
+  env.Call(AddressOf(guest::app::routine::CueSequenceOnActionDone), 0u, record, s, 2u);
+  env.Call(AddressOf(guest::app::routine::CueSequenceOnActionDone), 0u, record, s, 0xFFFFFFFFu);
+  env.Call(AddressOf(guest::app::routine::CueSequenceOnActionDone), 1u, record, s, 0u);
+  env.Call(AddressOf(guest::app::routine::CueSequenceOnActionDone), 2u, record, s, 0u);
   EXPECT_EQ(OrderOf({"bind 0", "bind 1 with object", "bind end"}), (Log{"bind end"}));
 }
 
@@ -210,35 +218,35 @@ class CueStreamTest : public CueTest {
  protected:
   void SetUp() override {
     CueTest::SetUp();
-    env.FakeAt(cue::kWriteObjectRef).Does([this](PPCContext& c, u8*) {
-      env.Call(core::address::kBitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef)).Does([this](PPCContext& c, u8*) {
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
     });
-    env.FakeAt(cue::kReadObjectRef).Does([this](PPCContext& c, u8*) {
-      env.Call(core::address::kBitStreamReadU32, c.r4.u32, c.r3.u32, 32u, 0u);
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef)).Does([this](PPCContext& c, u8*) {
+      env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r4.u32, c.r3.u32, 32u, 0u);
     });
     // The state's writer, in the order that the reader reads it.
-    env.FakeAt(cue::kWriteState).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::WriteState)).Does([this](PPCContext& c, u8*) {
       const u32 s = c.r3.u32, w = c.r4.u32;
       const CueSequence q = Seq(s);
-      auto ref = [&](u32 handle) { env.Call(core::address::kBitStreamWriteU32, w, handle, 32u, 0u); };
+      auto ref = [&](u32 handle) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), w, handle, 32u, 0u); };
       ref(q.bound_handle);
-      env.Call(core::address::kBitStreamWriteFloat, w, q.value.value(), 1u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), w, q.value.value(), 1u);
       for (const s32 v : {q.current.value(), q.end.value(), q.next.value()}) {
-        env.Call(core::address::kBitStreamWriteU32, w, static_cast<u32>(v), 32u, 1u);
+        env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), w, static_cast<u32>(v), 32u, 1u);
       }
       ref(q.handles[0]);
       ref(q.handles[1]);
-      env.Call(core::address::kBitStreamWriteFloat, w, q.carried.value(), 1u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), w, q.carried.value(), 1u);
     });
-    Tracked(cue::kIsSyncedDefinition, "synced", 0, [this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == definition; });
-    Tracked(cue::kCreate, "create", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::IsParentClass363), "synced", 0, [this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == definition; });
+    Tracked(AddressOf(guest::script::routine::CreateTimedNode), "create", 0, [this](PPCContext& c, u8*) {
       const u32 s = Zeroed(sizeof(CueSequence));
       Seq(s).definition = c.r3.u32;
       created.push_back(s);
       c.r3.u64 = s;
     });
-    Tracked(cue::kClass140Type, "class 140", 0x4400);
-    Tracked(neighbour::kVisitChildrenRecursive, "children", 0);
+    Tracked(AddressOf(guest::script::routine::Class140GetType), "class 140", 0x4400);
+    Tracked(AddressOf(guest::core::routine::FindChildForType), "children", 0);
     buffer = Zeroed(512);
     stream = Zeroed(sizeof(core::BitStream));
     context = Zeroed(12);
@@ -276,7 +284,7 @@ class CueStreamTest : public CueTest {
     EXPECT_EQ(x.definition, y.definition);
   }
   void Ring(const std::vector<u32>& members) {
-    g.Write<u32>(globals::kCueSequenceRing, members.empty() ? 0 : members[0]);
+    g.Write<u32>(guest::core::title::kRegisteredEntryRing, members.empty() ? 0 : members[0]);
     for (size_t i = 0; i < members.size(); ++i) {
       Seq(members[i]).running_links[1] = members[(i + 1) % members.size()];
       Seq(members[i]).running_links[0] = members[(i + members.size() - 1) % members.size()];
@@ -294,11 +302,11 @@ TEST_F(CueStreamTest, RunningSequencesWrittenAndReadBackIntoFreshObjects) {
   Seq(unsynced).definition = other_definition;
   Ring({a, unsynced, b});
   Open(0x1);
-  env.Call(cue::kSyncSequences, context);
+  env.Call(AddressOf(guest::app::routine::SyncCueSequencesWithStream), context);
 
   order.clear();
   Open(0x2);
-  env.Call(cue::kSyncSequences, context);
+  env.Call(AddressOf(guest::app::routine::SyncCueSequencesWithStream), context);
   ASSERT_EQ(created.size(), 2u);
   ExpectSameState(created[0], a);
   ExpectSameState(created[1], b);
@@ -306,19 +314,19 @@ TEST_F(CueStreamTest, RunningSequencesWrittenAndReadBackIntoFreshObjects) {
   // which fires its last fired cue again.
   EXPECT_EQ(OrderOf({"finish", "create", "begin", "bind 1"}),
             (Log{"finish", "finish", "create", "begin", "bind 1", "create", "begin", "bind 1"}));
-  EXPECT_EQ(Fake(cue::kFinish).calls().at(0).r[0], a);
-  EXPECT_EQ(Fake(cue::kFinish).calls().at(1).r[0], b);
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::FinishTimedNode)).calls().at(0).r[0], a);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::FinishTimedNode)).calls().at(1).r[0], b);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
 }
 
 TEST_F(CueStreamTest, EmptyHandleSlotCreatesNoSequence) {
   const u32 a = Sample(1);
   Ring({a});
   Open(0x1);
-  env.Call(cue::kSyncSequences, context);
-  g.Write<u32>(globals::kObjectHandleTable + 4 * 3, 0);
+  env.Call(AddressOf(guest::app::routine::SyncCueSequencesWithStream), context);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 3, 0);
   Open(0x2);
-  env.Call(cue::kSyncSequences, context);
+  env.Call(AddressOf(guest::app::routine::SyncCueSequencesWithStream), context);
   EXPECT_TRUE(created.empty());
 }
 
@@ -328,12 +336,12 @@ TEST_F(CueStreamTest, CineManagerSequenceReadBackIntoAFreshManager) {
   g.Write<u32>(manager + 248, s);
   g.Write<u8>(manager + 254, 1);
   Open(0x1 | 0x100);
-  env.Call(cue::kSyncCineManager, manager, context);
+  env.Call(AddressOf(guest::app::routine::CineManagerSyncWithStream), manager, context);
 
   const u32 fresh = Zeroed(300);
   g.Write<u32>(fresh + 100, definition);
   Open(0x2);
-  env.Call(cue::kSyncCineManager, fresh, context);
+  env.Call(AddressOf(guest::app::routine::CineManagerSyncWithStream), fresh, context);
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(g.Read<u32>(fresh + 248), created[0]);
   ExpectSameState(created[0], s);
@@ -349,32 +357,32 @@ TEST_F(CueStreamTest, CineManagerReadUnlinksAnExistingSequenceAndDeletesAGoneOne
   const u32 s = Sample(5);
   g.Write<u32>(manager + 248, s);
   Open(0x1 | 0x100);
-  env.Call(cue::kSyncCineManager, manager, context);
+  env.Call(AddressOf(guest::app::routine::CineManagerSyncWithStream), manager, context);
 
   const u32 other = Sample(6);
   Ring({s, other});
-  Fake(cue::kBegin).Does([this, s, other](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::script::routine::LinkTimedNode)).Does([this, s, other](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, s);
     EXPECT_EQ(Seq(s).running_links[0], 0u);
     EXPECT_EQ(Seq(s).running_links[1], 0u);
-    EXPECT_EQ(g.Read<u32>(globals::kCueSequenceRing), other);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kRegisteredEntryRing), other);
     EXPECT_EQ(Seq(other).running_links[1], other);
     EXPECT_EQ(Seq(other).running_links[0], other);
   });
   Open(0x2 | 0x100);
-  env.Call(cue::kSyncCineManager, manager, context);
+  env.Call(AddressOf(guest::app::routine::CineManagerSyncWithStream), manager, context);
   EXPECT_TRUE(created.empty());
-  EXPECT_EQ(Fake(cue::kBegin).calls().size(), 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::LinkTimedNode)).calls().size(), 1u);
 
   // Written without a sequence: the reader deletes the one it has.
   const u32 empty = Zeroed(300);
   Open(0x1 | 0x100);
-  env.Call(cue::kSyncCineManager, empty, context);
+  env.Call(AddressOf(guest::app::routine::CineManagerSyncWithStream), empty, context);
   const u32 doomed = ObjectWithTable(sizeof(CueSequence), 16);
   Slot(doomed, 9, "delete");
   g.Write<u32>(manager + 248, doomed);
   Open(0x2 | 0x100);
-  env.Call(cue::kSyncCineManager, manager, context);
+  env.Call(AddressOf(guest::app::routine::CineManagerSyncWithStream), manager, context);
   EXPECT_EQ(CountOf("delete"), 1u);
   EXPECT_EQ(g.Read<u32>(manager + 248), 0u);
 }
@@ -387,52 +395,52 @@ TEST_F(CueStreamTest, ReadStateReFiresTheLastCueAndIgnoresAnIndexPastTheCues) {
     const u32 s = Sample(1);
     Seq(s).next = next;
     Open(0x1);
-    env.Call(cue::kWriteState, s, stream);
+    env.Call(AddressOf(guest::script::routine::WriteState), s, stream);
     const u32 fresh = NewSequence();
     Open(0x2);
-    env.Call(cue::kReadState, fresh, stream);
+    env.Call(AddressOf(guest::app::routine::CueSequenceReadState), fresh, stream);
     EXPECT_EQ(Seq(fresh).next, next);
     EXPECT_EQ(OrderOf({"bind 0", "bind 1", "bind 2"}), log);
   }
 }
 
 TEST_F(CueStreamTest, StartMessageStartsASequenceOrChangesTheWorld) {
-  Tracked(cue::kQueryGlobalStateObject, "query", 1);
-  TrackAll({{cue::kStart, "start"}, {neighbour::kRequestWorldChange, "change"}, {cue::kResetMessageState, "reset"},
-            {cue::kPrepareWorldStateRead, "prepare"}});
+  Tracked(AddressOf(guest::script::routine::QueryGlobalStateObject), "query", 1);
+  TrackAll({{AddressOf(guest::script::routine::StartTimedNode), "start"}, {AddressOf(guest::script::routine::RequestWorldChange), "change"}, {AddressOf(guest::script::routine::ClearMarkedRingFlags), "reset"},
+            {AddressOf(guest::script::routine::KillUnflaggedMarkedObjects), "prepare"}});
   const u32 entry = Zeroed(64);
   g.Write<u16>(entry + 42, 0xFFFF);
-  Tracked(cue::kRegistryLookup, "lookup", entry);
+  Tracked(AddressOf(guest::app::routine::Lookup), "lookup", entry);
   const u32 source = Registered(11, 128);
   const u32 message = Zeroed(sizeof(CueStartMessage));
   auto send = [&](u32 kind, u32 change, u32 clear) {
     Open(0x1);
-    env.Call(core::address::kBitStreamWriteU32, stream, kind, 1u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, kind, 1u, 1u);
     if (kind != 0) {
-      env.Call(core::address::kBitStreamWriteU32, stream, 0x51u, 32u, 0u);
-      env.Call(core::address::kBitStreamWriteU32, stream, 0x52u, 32u, 0u);
-      env.Call(core::address::kBitStreamWriteU32, stream, 0x1000Bu, 32u, 0u);
-      env.Call(core::address::kBitStreamWriteU32, stream, 0x77u, 32u, 0u);
-      env.Call(core::address::kBitStreamWriteU32, stream, clear, 1u, 0u);
-      env.Call(core::address::kBitStreamWriteU32, stream, change, 1u, 0u);
-      env.Call(core::address::kBitStreamWriteFloat, stream, 2.5f, 1u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x51u, 32u, 0u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x52u, 32u, 0u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x1000Bu, 32u, 0u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x77u, 32u, 0u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, clear, 1u, 0u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, change, 1u, 0u);
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, 2.5f, 1u);
     }
     g.At<core::BitStream>(stream).cursor = 0;
     order.clear();
-    env.Call(cue::kReadAndApplyStart, message, stream, 0x99u);
+    env.Call(AddressOf(guest::app::routine::CueStartMessageReadAndApply), message, stream, 0x99u);
   };
   send(0, 0, 0);
   EXPECT_EQ(order, (Log{"reset"}));
   send(1, 0, 1);
   EXPECT_EQ(OrderOf({"prepare", "lookup", "query", "start", "change"}), (Log{"prepare", "lookup", "query", "start"}));
   EXPECT_EQ(g.Read<u16>(entry + 42), 0);
-  const auto& start = Fake(cue::kStart).calls().at(0);
+  const auto& start = Fake(AddressOf(guest::script::routine::StartTimedNode)).calls().at(0);
   EXPECT_EQ(start.r[0], source);
   EXPECT_EQ(start.r[1], 0x77u);
   EXPECT_EQ(start.f[0], 2.5);
   send(1, 1, 0);
   EXPECT_EQ(OrderOf({"lookup", "start", "change"}), (Log{"change"}));
-  EXPECT_EQ(g.At<WorldKey>(static_cast<u32>(Fake(neighbour::kRequestWorldChange).calls().at(0).r[1])), (WorldKey{0x51, 0x52}));
+  EXPECT_EQ(g.At<WorldKey>(static_cast<u32>(Fake(AddressOf(guest::script::routine::RequestWorldChange)).calls().at(0).r[1])), (WorldKey{0x51, 0x52}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <random>
 
 #include "guest/app/tests/loopback.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -38,7 +40,7 @@ TEST_F(DamagedInputTest, RandomAndTruncatedDatagramsStayInsideTheirBuffers) {
     ASSERT_NE(Connect("Arena"), 0u);
     for (int i = 0; i < 3; ++i) Step();
     Install(host_);
-    for (u8 i = 0; i < 5; ++i) env.Call(address::kPackMessage, PeerIn(host_, 0), i % 3u, Message(i), 0u, 0u);
+    for (u8 i = 0; i < 5; ++i) env.Call(AddressOf(guest::app::routine::PackMessage), PeerIn(host_, 0), i % 3u, Message(i), 0u, 0u);
     Step();
     for (const Datagram& d : sent_) real.push_back(d.bytes);
 
@@ -76,7 +78,7 @@ TEST_F(DamagedInputTest, RandomAndTruncatedDatagramsStayInsideTheirBuffers) {
     }
     Update(joiner_, 50);
     EXPECT_TRUE(inbox_[kJoiner].empty());
-    EXPECT_EQ(world.Check(g.Read<u32>(globals::kPool + 40)), "") << "round " << round;
+    EXPECT_EQ(world.Check(g.Read<u32>(guest::app::title::kPool + 40)), "") << "round " << round;
   }
 }
 
@@ -93,7 +95,7 @@ TEST_F(DamagedInputTest, RandomItemRunsStayInsideTheirData) {
     const std::vector<u8> bytes = Random(random, length);
     std::memcpy(g.Host(block + kGuard), bytes.data(), length);
     const std::vector<u8> above = StackAbove();
-    env.Call(address::kReadMessageItems, block + kGuard, static_cast<s32>(length), 0x100001u, peer + 8, Id(1, 0));
+    env.Call(AddressOf(guest::app::routine::ReadMessageItems), block + kGuard, static_cast<s32>(length), 0x100001u, peer + 8, Id(1, 0));
     ASSERT_EQ(StackAbove(), above) << n;
     for (u32 i = 0; i < kGuard; ++i) {
       ASSERT_EQ(g.Read<u8>(block + i), 0xA5) << n;

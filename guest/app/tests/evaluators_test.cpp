@@ -7,6 +7,11 @@
 
 #include "guest/app/evaluators.h"
 #include "guest/app/tests/app_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -18,26 +23,26 @@ constexpr s32 kMax = std::numeric_limits<s32>::max();
 class EvaluatorTest : public AppTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kNeutralValue, 0.0f);
-    env.PutTitle<float>(title::kUnitValue, 1.0f);
-    env.PutTitle<u32>(title::kTimebaseFrequency, 1000);
-    env.PutTitle<float>(evaluator::kTickScale, kScale);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, 1000);
+    env.PutTitle<float>(guest::core::title::kTickScale, kScale);
     element = Zeroed(64);
     object = Zeroed(1024);
     player = Zeroed(1024);
-    Track(evaluator::kEvaluateObjectRef, "ref", 0, [this](PPCContext& c, u8*) {
+    Track(AddressOf(guest::script::routine::EvaluateObjectRef), "ref", 0, [this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r4.u32, 1u);
       slots.push_back(c.r3.u32 - element);
       c.r3.u64 = object;
     });
-    Track(evaluator::kEvaluateObjectRefInTable, "table ref", 0, [this](PPCContext& c, u8*) {
+    Track(AddressOf(guest::script::routine::EvaluateObjectRefInTable), "table ref", 0, [this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r4.u32, 1u);
       slots.push_back(c.r3.u32 - element);
       c.r3.u64 = object;
     });
-    Track(evaluator::kEvaluatePlayerRef, "player ref", 0, [this](PPCContext& c, u8*) { c.r3.u64 = player; });
-    Track(evaluator::kIsObjectActive, "active", 0, [this](PPCContext& c, u8*) { c.r3.u64 = active; });
-    Track(evaluator::kElementRefEvaluate, "value", 0, [this](PPCContext& c, u8*) {
+    Track(AddressOf(guest::script::routine::EvaluatePlayerRef), "player ref", 0, [this](PPCContext& c, u8*) { c.r3.u64 = player; });
+    Track(AddressOf(guest::script::routine::IsObjectActive), "active", 0, [this](PPCContext& c, u8*) { c.r3.u64 = active; });
+    Track(AddressOf(guest::script::routine::ElementRefEvaluate), "value", 0, [this](PPCContext& c, u8*) {
       EXPECT_EQ(g.Read<u64>(c.r4.u32), 0u) << "a zeroed result";
       g.Write<u32>(c.r4.u32, 0xAB00 + c.r3.u32 - element);
     });
@@ -53,17 +58,17 @@ class EvaluatorTest : public AppTest {
 };
 
 TEST_F(EvaluatorTest, AAppliesTheValueToAnActiveObject) {
-  FakeFunction& apply = env.FakeAt(evaluator::kApplyValueWithFloat);
+  FakeFunction& apply = env.FakeAt(AddressOf(guest::script::routine::ApplyValueWithFloat));
   apply.Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, object);
     EXPECT_EQ(g.Read<u32>(c.r4.u32), 0xAB00u + 52);
     EXPECT_EQ(c.f[1], 2.5);
   });
-  env.Call(evaluator::kA, element, 2.5f);
+  env.Call(AddressOf(guest::app::routine::EvaluatorA), element, 2.5f);
   EXPECT_EQ(apply.calls().size(), 1u);
   EXPECT_EQ(slots, (std::vector<u32>{8}));
   active = 0x100;  // only the low byte counts: inactive
-  env.Call(evaluator::kA, element, 2.5f);
+  env.Call(AddressOf(guest::app::routine::EvaluatorA), element, 2.5f);
   EXPECT_EQ(apply.calls().size(), 1u);
 }
 
@@ -93,12 +98,12 @@ TEST_P(EvaluatorBTest, Kinds) {
   }
   const u32 record = Zeroed(256);
   g.Write<u8>(record + 181, c.record_flag);
-  env.FakeAt(evaluator::kProcessCountedRecord).Returns(0x1234);
-  env.FakeAt(evaluator::kClass717Cast).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::ProcessCountedRecord)).Returns(0x1234);
+  env.FakeAt(AddressOf(guest::script::routine::Class717DynamicCast)).Does([&](PPCContext& x, u8*) {
     EXPECT_EQ(x.r3.u32, 0x1234u);
     x.r3.u64 = c.has_record ? record : 0;
   });
-  EXPECT_EQ(Evaluate(evaluator::kB), c.expected);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorB)), c.expected);
   EXPECT_EQ(slots, (std::vector<u32>{12}));
 }
 
@@ -119,19 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EvaluatorTest, BWithoutAnActiveObjectIsFalse) {
   Kind(1);
   active = 0;
-  EXPECT_EQ(Evaluate(evaluator::kB), 0.0f);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorB)), 0.0f);
 }
 
 TEST_F(EvaluatorTest, CScalesTheQueriedIntegerInSinglePrecision) {
-  env.FakeAt(evaluator::kQueryElementInt).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::QueryElementInt)).Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r4.u32, object);
     EXPECT_EQ(g.Read<u32>(c.r5.u32), 0xAB00u + 52);
     g.Write<s32>(c.r3.u32, 3);
   });
-  EXPECT_EQ(Evaluate(evaluator::kC), 3.0f * kScale);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorC)), 3.0f * kScale);
   EXPECT_EQ(slots, (std::vector<u32>{8}));
   object = 0;
-  EXPECT_EQ(Evaluate(evaluator::kC), 0.0f);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorC)), 0.0f);
 }
 
 struct ECase {
@@ -147,12 +152,12 @@ TEST_P(EvaluatorETest, Kinds) {
   const ECase& c = GetParam();
   Kind(c.kind);
   if (!c.with_player) player = 0;
-  env.FakeAt(evaluator::kQueryElementFloat).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::QueryElementFloat)).Does([&](PPCContext& x, u8*) {
     EXPECT_EQ(x.r3.u32, object);
     EXPECT_EQ(g.Read<u32>(x.r4.u32), 0xAB00u + 56);
     x.f[1] = 6.25;
   });
-  env.FakeAt(evaluator::kGetPadIndexOrOwner).Returns(static_cast<u32>(-1));
+  env.FakeAt(AddressOf(guest::script::routine::GetPadIndexOrOwner)).Returns(static_cast<u32>(-1));
   g.Write<s32>(player + 516, 10);
   g.Write<s32>(player + 520, -4);
   const u32 linked = Zeroed(256);
@@ -161,7 +166,7 @@ TEST_P(EvaluatorETest, Kinds) {
     g.Write<u32>(linked + 208, player);
   }
   g.Write<u32>(object + 88, 0xFFFFFFFE);
-  EXPECT_EQ(Evaluate(evaluator::kE), c.expected);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorE)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EvaluatorETest,
@@ -179,14 +184,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EvaluatorETest,
 TEST_F(EvaluatorTest, EFlagAndLinkFailures) {
   Kind(2);
   g.Write<u32>(object + 88, 1);
-  EXPECT_EQ(Evaluate(evaluator::kE), 0.0f);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorE)), 0.0f);
   Kind(3);
   const u32 linked = Zeroed(256);
   g.Write<u32>(player + 468, linked);
   g.Write<u32>(linked + 208, player + 4);
-  EXPECT_EQ(Evaluate(evaluator::kE), 0.0f);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorE)), 0.0f);
   g.Write<u32>(player + 468, 0);
-  EXPECT_EQ(Evaluate(evaluator::kE), 0.0f);
+  EXPECT_EQ(Evaluate(AddressOf(guest::app::routine::EvaluatorE)), 0.0f);
 }
 
 TEST_F(EvaluatorTest, FKind4SetsOnlyAPadIndexInRange) {
@@ -195,15 +200,15 @@ TEST_F(EvaluatorTest, FKind4SetsOnlyAPadIndexInRange) {
            {4.0f, 9}, {-1.0f, 9}, {3.9f, 3}, {std::nanf(""), 9}, {0.5f, 0}, {-0.5f, 0}}) {
     SCOPED_TRACE(x);
     g.Write<s32>(player + 512, 9);
-    env.Call(evaluator::kF, element, x);
+    env.Call(AddressOf(guest::app::routine::EvaluatorF), element, x);
     EXPECT_EQ(g.Read<s32>(player + 512), pad);
   }
 }
 
 TEST_F(EvaluatorTest, FKind0And3) {
-  FakeFunction& two = env.FakeAt(evaluator::kComputeTwoFloats);
+  FakeFunction& two = env.FakeAt(AddressOf(guest::script::routine::ComputeTwoFloats));
   Kind(0);
-  env.Call(evaluator::kF, element, 1.5f);
+  env.Call(AddressOf(guest::app::routine::EvaluatorF), element, 1.5f);
   ASSERT_EQ(two.calls().size(), 1u);
   EXPECT_EQ(two.calls()[0].r[0], object);
   EXPECT_EQ(ValueOf(two.calls()[0], 1), 0xAB00u + 56);
@@ -213,21 +218,21 @@ TEST_F(EvaluatorTest, FKind0And3) {
   Kind(3);
   const u32 linked = Zeroed(256);
   g.Write<u32>(player + 468, linked);
-  Track(evaluator::kPlayerLinkedActionA, "A");
-  Track(evaluator::kPlayerLinkedActionB, "B");
-  env.Call(evaluator::kF, element, 1.0f);
-  env.Call(evaluator::kF, element, std::nanf(""));
-  env.Call(evaluator::kF, element, 0.0f);  // the link does not name the player
+  Track(AddressOf(guest::script::routine::PlayerLinkedActionA), "A");
+  Track(AddressOf(guest::script::routine::ReleaseSpawnLink), "B");
+  env.Call(AddressOf(guest::app::routine::EvaluatorF), element, 1.0f);
+  env.Call(AddressOf(guest::app::routine::EvaluatorF), element, std::nanf(""));
+  env.Call(AddressOf(guest::app::routine::EvaluatorF), element, 0.0f);  // the link does not name the player
   g.Write<u32>(linked + 208, player);
-  env.Call(evaluator::kF, element, 0.0f);
+  env.Call(AddressOf(guest::app::routine::EvaluatorF), element, 0.0f);
   EXPECT_EQ(OrderOf({"A", "B"}), (std::vector<std::string>{"A", "A", "B"}));
 }
 
 // Counts truncate toward zero and saturate; D's product is rounded to single
 // precision first (1000 x 0.7f is 700 there, 699.99... in double).
 TEST_F(EvaluatorTest, DAndGCountsSaturate) {
-  FakeFunction& d = env.FakeAt(evaluator::kApplyValueWithCount);
-  FakeFunction& gc = env.FakeAt(evaluator::kComponentApplyCount);
+  FakeFunction& d = env.FakeAt(AddressOf(guest::script::routine::ApplyValueWithCount));
+  FakeFunction& gc = env.FakeAt(AddressOf(guest::effects::routine::SetNodeLevel));
   const float reference = static_cast<float>(1000.0 * static_cast<double>(0.7f));
   for (const auto& [x, d_count, g_count] : std::vector<std::tuple<float, s32, s32>>{
            {0.7f, static_cast<s32>(reference), 0},
@@ -237,8 +242,8 @@ TEST_F(EvaluatorTest, DAndGCountsSaturate) {
            {3e9f, kMax, kMax},
            {-2.9f, -2900, -2}}) {
     SCOPED_TRACE(x);
-    env.Call(evaluator::kD, element, x);
-    env.Call(evaluator::kG, element, x);
+    env.Call(AddressOf(guest::app::routine::EvaluatorD), element, x);
+    env.Call(AddressOf(guest::app::routine::EvaluatorG), element, x);
     EXPECT_EQ(static_cast<s32>(d.calls().back().r[2]), d_count);
     EXPECT_EQ(static_cast<s32>(gc.calls().back().r[1]), g_count);
   }
@@ -248,7 +253,7 @@ TEST_F(EvaluatorTest, DAndGCountsSaturate) {
 }
 
 TEST_F(EvaluatorTest, HForwardsToTheTableEvaluation) {
-  EXPECT_EQ(env.Call<u32>(evaluator::kH, element + 20, 1u), object);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::EvaluatorH), element + 20, 1u), object);
   EXPECT_EQ(slots, (std::vector<u32>{20}));
 }
 
@@ -258,7 +263,7 @@ TEST_P(FlowClassTest, CastCopyAndTypeThunk) {
   const FlowClassRoutines& c = GetParam();
   constexpr u32 kType = 0x4242;
   env.FakeAt(c.getter).Returns(kType);
-  env.FakeAt(evaluator::kIsKindOf).Does([](PPCContext& x, u8* b) {
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([](PPCContext& x, u8* b) {
     x.r3.u64 = Guest(x, b).Read<u32>(x.r3.u32 + 4) == x.r4.u32 ? 1 : 0;
   });
   const u32 same = Zeroed(512), other = Zeroed(512);

@@ -8,11 +8,20 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
 
-constexpr u32 kReturnZero = objects::address::kReturnZero;
+constexpr u32 kReturnZero = AddressOf(guest::objects::routine::ReturnZero);
 constexpr u32 kWorkerThreadDestroy = 0x82093908;
 constexpr u32 kServiceInstance = 0x825CEB54;
 constexpr u32 kServiceGuard = 0x825CF39C;
@@ -24,30 +33,30 @@ class FullRunTest : public AppTest {
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
     // The heaps' title data; the platform routines are the kernel's.
-    for (u32 address : {platform::kPhysicalAlloc, platform::kPhysicalFree, platform::kCurrentThreadId,
-                        platform::kRtlInitializeCriticalSection, platform::kRtlEnterCriticalSection,
-                        platform::kRtlLeaveCriticalSection, platform::kAtExit, platform::kFree,
-                        core::address::kSharedBaseDynamicCast}) {
+    for (u32 address : {AddressOf(guest::console::routine::PhysicalAlloc), AddressOf(guest::console::routine::PhysicalFree), AddressOf(guest::console::routine::GetCurrentThreadId),
+                        AddressOf(guest::platform::routine::RtlInitializeCriticalSection), AddressOf(guest::platform::routine::RtlEnterCriticalSection),
+                        AddressOf(guest::platform::routine::RtlLeaveCriticalSection), AddressOf(guest::console::routine::AtExit), AddressOf(guest::console::routine::AlignedFree),
+                        AddressOf(guest::core::routine::SharedBaseDynamicCast)}) {
       env.RestoreLinked(address);
     }
-    env.PutTitleText(core::title::kDataRootFormat, "game:");
-    env.PutTitleText(title::kDefaultLaunchText, "default");
-    env.PutTitleText(title::kSessionNameFormat, "Session");
-    env.Call(core::address::kInitGlobalHeapOnce);
+    env.PutTitleText(guest::core::title::kDataRootFormat, "game:");
+    env.PutTitleText(guest::core::title::kEmptyText, "default");
+    env.PutTitleText(guest::app::title::kSessionNameFormat, "Session");
+    env.Call(AddressOf(guest::core::routine::InitGlobalHeapOnce));
     // The language choice reads the title's language table, which this
     // fixture does not lay out.
-    env.FakeAt(neighbour::kSelectLanguage, "language").Returns(1);
+    env.FakeAt(AddressOf(guest::core::routine::InitLanguage), "language").Returns(1);
     // The audio start-up needs the platform's sound heaps, which this fixture
     // does not lay out (the audio area has its own tests): it only answers.
-    env.FakeAt(neighbour::kInitAudio, "audio start-up").Returns(1);
+    env.FakeAt(AddressOf(guest::platform::routine::InitAudio), "audio start-up").Returns(1);
 
     // The session heap and the configuration record of the session's heaps.
     const u32 session_heap = world.NewBinnedHeap(0, 0, "session");
-    g.Write<u32>(globals::kSessionHeap, world.ArenaOf(session_heap));
+    g.Write<u32>(guest::app::title::kSessionHeap, world.ArenaOf(session_heap));
     const u32 config = Zeroed(128);
     g.Write<u32>(config + 8, 0x40000);
     for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
-    g.Write<u32>(globals::kSessionConfig, config);
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
 
     // The session's table: its start-up runs on the service's worker thread
     // and lets the session run; the other slots answer 0.
@@ -67,25 +76,25 @@ class FullRunTest : public AppTest {
     });
     std::vector<u32> slots(16, kReturnZero);
     slots[kSessionSlotStartUp] = start_up.address();
-    env.PutTitleVtable(title::kSessionVtable, {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6],
+    env.PutTitleVtable(guest::app::title::kSessionVtable, {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6],
                                                slots[7], slots[8], slots[9], slots[10], slots[11], slots[12],
                                                slots[13], slots[14], slots[15]});
 
     // Frames end here; after three idle frames of the session the player quits.
-    env.FakeAt(neighbour::kFrameEnd, "frame end").Does([this](PPCContext&, u8*) { frames.fetch_add(1); });
-    env.FakeAt(neighbour::kRenderAndPresentFrame, "render").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::platform::routine::FrameEnd), "frame end").Does([this](PPCContext&, u8*) { frames.fetch_add(1); });
+    env.FakeAt(AddressOf(guest::render::routine::PresentClearedFrames), "render").Does([this](PPCContext& c, u8* b) {
       frames.fetch_add(1);
       Guest guest(c, b);
-      if (g.Read<u32>(globals::kCurrentSession) != 0 && ++idle_renders >= 3) {
-        guest.Write<u8>(globals::kShutdownRequest, 1);
+      if (g.Read<u32>(guest::core::title::kCurrentSession) != 0 && ++idle_renders >= 3) {
+        guest.Write<u8>(guest::core::title::kShutdownRequest, 1);
       }
     });
     for (const auto& [address, name] :
-         std::vector<std::pair<u32, std::string>>{{neighbour::kTypedRegistryShutdown, "registry shutdown"},
-                                                  {neighbour::kCloseSystemListener, "close listener"},
-                                                  {neighbour::kReleaseAudio, "release audio"},
-                                                  {neighbour::kReleaseGraphicsDevice, "release graphics"},
-                                                  {neighbour::kDestroyTopLevelObjects, "destroy objects"}}) {
+         std::vector<std::pair<u32, std::string>>{{AddressOf(guest::app::routine::RegistryShutdown), "registry shutdown"},
+                                                  {AddressOf(guest::core::routine::CloseSystemListener), "close listener"},
+                                                  {AddressOf(guest::platform::routine::ReleaseAudio), "release audio"},
+                                                  {AddressOf(guest::platform::routine::GraphicsShutdown), "release graphics"},
+                                                  {AddressOf(guest::script::routine::DeleteGameGlobals), "destroy objects"}}) {
       PPCFunc* linked = env.LinkedBody(address);
       ASSERT_NE(linked, nullptr) << name;
       env.FakeAt(address, name).Does([this, linked, name = name](PPCContext& c, u8* b) {
@@ -110,7 +119,7 @@ class FullRunTest : public AppTest {
 };
 
 TEST_F(FullRunTest, GameMainRunsASessionToAQuitAndShutsDown) {
-  EXPECT_EQ(env.Call<u32>(address::kGameMain, env.AddText("")), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), env.AddText("")), 1u);
   EXPECT_NE(start_up_thread, std::thread::id{});
   EXPECT_NE(start_up_thread, std::this_thread::get_id());
   EXPECT_TRUE(busy_during_start_up);
@@ -118,7 +127,7 @@ TEST_F(FullRunTest, GameMainRunsASessionToAQuitAndShutsDown) {
   EXPECT_EQ(idle_renders, 3);
   EXPECT_EQ(order, (std::vector<std::string>{"registry shutdown", "close listener", "release audio",
                                               "release graphics", "destroy objects"}));
-  EXPECT_EQ(g.Read<u32>(globals::kDiscErrorCallback1), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kReadFailureHandler), 0u);
   EXPECT_FALSE(kernel->GetTitleEnd().has_value());
   EXPECT_TRUE(env.traps().empty());
 }

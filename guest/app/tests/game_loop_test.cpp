@@ -4,6 +4,14 @@
 #include <map>
 
 #include "guest/app/tests/app_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -26,7 +34,7 @@ class GameLoopTest : public AppTest {
       begins.push_back({s.start_key.first, s.start_key.second, s.create_key.first, s.create_key.second,
                         s.session_start});
     });
-    Track(neighbour::kThreadedServiceInstance, "instance", service);
+    Track(AddressOf(guest::script::routine::ThreadedServiceInstance), "instance", service);
     return service;
   }
   void TearDown() override { SetLaunchOptionNames({}); }
@@ -44,10 +52,10 @@ class GameLoopTest : public AppTest {
 class GameLoopPassesTest : public GameLoopTest {
  protected:
   void SetUp() override {
-    Track(neighbour::kInitCameraStacksOnce, "cameras");
+    Track(AddressOf(guest::script::routine::InitCameraStacksOnce), "cameras");
     service = MakeService();
-    Track(address::kStartGameSession, "start");
-    Track(neighbour::kReleaseServiceRequest, "release");
+    Track(AddressOf(guest::app::routine::StartGameSession), "start");
+    Track(AddressOf(guest::script::routine::ClearOwnedObjects), "release");
   }
   u32 service = 0;
 };
@@ -55,29 +63,29 @@ class GameLoopPassesTest : public GameLoopTest {
 TEST_F(GameLoopPassesTest, ASessionSwitchRunsASecondPassAndAShutdownReturns) {
   const u32 sessions[2] = {MakeSession(), MakeSession()};
   u32 prepared = 0;
-  Track(address::kPrepareGameSession, "prepare", 0, [&](PPCContext& c, u8*) { c.r3.u64 = sessions[prepared++]; });
+  Track(AddressOf(guest::app::routine::PrepareGameSession), "prepare", 0, [&](PPCContext& c, u8*) { c.r3.u64 = sessions[prepared++]; });
   std::vector<u8> switch_at_run;
-  Track(address::kRunGameSession, "run", 0, [&](PPCContext& c, u8* b) {
+  Track(AddressOf(guest::app::routine::RunGameSession), "run", 0, [&](PPCContext& c, u8* b) {
     Guest guest(c, b);
-    switch_at_run.push_back(guest.Read<u8>(globals::kSessionSwitch));
+    switch_at_run.push_back(guest.Read<u8>(guest::core::title::kSessionSwitchRequest));
     // The first session asks for a switch, the second for a shutdown.
     if (switch_at_run.size() == 1) {
-      guest.Write<u8>(globals::kSessionSwitch, 1);
+      guest.Write<u8>(guest::core::title::kSessionSwitchRequest, 1);
     } else {
-      guest.Write<u8>(globals::kShutdownRequest, 1);
+      guest.Write<u8>(guest::core::title::kShutdownRequest, 1);
     }
   });
-  g.Write<u8>(globals::kSessionSwitch, 1);  // cleared before each session
-  EXPECT_TRUE(RunUntilEnd(address::kGameLoop));
+  g.Write<u8>(guest::core::title::kSessionSwitchRequest, 1);  // cleared before each session
+  EXPECT_TRUE(RunUntilEnd(AddressOf(guest::app::routine::GameLoop)));
   EXPECT_EQ(order, (std::vector<std::string>{"cameras", "prepare", "instance", "start", "run", "delete", "prepare",
                                               "instance", "start", "run", "delete"}));
   EXPECT_EQ(switch_at_run, (std::vector<u8>{0, 0}));
-  EXPECT_EQ(g.Read<u8>(globals::kLastSessionSwitched), 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kLastSessionSwitched), 0);
 }
 
 TEST_F(GameLoopPassesTest, NoSessionMemoryReturnsAtOnce) {
-  Track(address::kPrepareGameSession, "prepare", 0);
-  EXPECT_TRUE(RunUntilEnd(address::kGameLoop));
+  Track(AddressOf(guest::app::routine::PrepareGameSession), "prepare", 0);
+  EXPECT_TRUE(RunUntilEnd(AddressOf(guest::app::routine::GameLoop)));
   EXPECT_EQ(order, (std::vector<std::string>{"cameras", "prepare"}));
 }
 
@@ -91,10 +99,10 @@ TEST_F(GameLoopPassesTest, AFailedStartEndsTheTitle) {
     SCOPED_TRACE(failed ? "service failed" : "session without 0x10");
     order.clear();
     const u32 session = MakeSession(failed ? kSessionMayRun : 0x20);
-    Track(address::kPrepareGameSession, "prepare", session);
-    Track(address::kRunGameSession, "run");
+    Track(AddressOf(guest::app::routine::PrepareGameSession), "prepare", session);
+    Track(AddressOf(guest::app::routine::RunGameSession), "run");
     g.At<ThreadedService>(service).failed = failed ? 1 : 0;
-    EXPECT_FALSE(RunUntilEnd(address::kGameLoop));
+    EXPECT_FALSE(RunUntilEnd(AddressOf(guest::app::routine::GameLoop)));
     EXPECT_EQ(order, (std::vector<std::string>{"cameras", "prepare", "instance", "start", "release", "delete"}));
   }
   const auto end = (*created)->GetTitleEnd();
@@ -108,30 +116,30 @@ TEST_F(GameLoopPassesTest, AFailedStartEndsTheTitle) {
 
 TEST_F(GameLoopTest, PrepareGameSessionRebuildsTheHeapAndConstructsInIt) {
   const u32 old = MakeSession();
-  g.Write<u32>(globals::kCurrentSession, old);
+  g.Write<u32>(guest::core::title::kCurrentSession, old);
   const u32 heap = ObjectWithTable();
-  g.Write<u32>(globals::kSessionHeap, heap);
+  g.Write<u32>(guest::app::title::kSessionHeap, heap);
   const u32 config = Zeroed(16);
   g.Write<u32>(config + 8, 0x40000);
-  g.Write<u32>(globals::kSessionConfig, config);
-  g.Write<u32>(globals::kGameObject, 0x1234);
-  Track(neighbour::kHeapArenaRelease, "release heap");
-  FakeFunction& create = Track(neighbour::kHeapCreate, "create heap");
+  g.Write<u32>(guest::core::title::kMemoryConfig, config);
+  g.Write<u32>(guest::core::title::kGameObject, 0x1234);
+  Track(AddressOf(guest::core::routine::HeapArenaRelease), "release heap");
+  FakeFunction& create = Track(AddressOf(guest::core::routine::HeapArenaCreateRegion), "create heap");
   Slot(heap, 1, "reset heap");
   const u32 memory = Zeroed(sizeof(GameSession));
   u32 answer = 0;
   FakeFunction& alloc = Slot(heap, 4, "alloc", 0, [&](PPCContext& c, u8*) { c.r3.u64 = answer; });
-  FakeFunction& construct = Track(address::kConstructGameSession, "construct");
+  FakeFunction& construct = Track(AddressOf(guest::app::routine::ConstructGameSession), "construct");
 
-  EXPECT_EQ(env.Call<u32>(address::kPrepareGameSession), 0u);  // no memory
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::PrepareGameSession)), 0u);  // no memory
   EXPECT_EQ(order, (std::vector<std::string>{"delete", "release heap", "create heap", "reset heap", "alloc"}));
-  EXPECT_EQ(g.Read<u32>(globals::kCurrentSession), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSession), 0u);
   EXPECT_EQ(create.calls()[0].r[1], 0x40000u);
   EXPECT_EQ(alloc.calls()[0].r[1], sizeof(GameSession));
   EXPECT_EQ(alloc.calls()[0].r[2], 4u);
 
   answer = memory;
-  EXPECT_EQ(env.Call<u32>(address::kPrepareGameSession), memory);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::PrepareGameSession)), memory);
   ASSERT_EQ(construct.calls().size(), 1u);
   EXPECT_EQ(construct.calls()[0].r[0], memory);
   EXPECT_EQ(construct.calls()[0].r[1], 0x1234u);
@@ -141,19 +149,19 @@ TEST_F(GameLoopTest, StartGameSessionRequestsTheFirstWorldThenTheStartUp) {
   const u32 service = MakeService();
   const u32 session = MakeSession();
   g.At<GameSession>(session).first_key = WorldKey{0x11, 0x22};
-  g.Write<u32>(globals::kCurrentSession, session);
+  g.Write<u32>(guest::core::title::kCurrentSession, session);
   // A start object whose handle names a live object.
   const u32 start_object = Zeroed(128);
   const u32 target = Zeroed(128);
   const u32 handle = 0x00050007;
   g.Write<u32>(start_object + kStartObjectHandleOffset, handle);
   g.Write<u32>(target + kObjectHandleOffset, handle);
-  g.Write<u32>(globals::kObjectHandleTable + 4 * 7, target);
-  g.Write<u32>(globals::kSessionStartObject, start_object);
-  Track(neighbour::kResetServiceRequest, "reset", 0, [](PPCContext& c, u8* b) {
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 7, target);
+  g.Write<u32>(guest::core::title::kHeldManagerObject, start_object);
+  Track(AddressOf(guest::script::routine::ResetRequests), "reset", 0, [](PPCContext& c, u8* b) {
     std::memset(b + c.r3.u32 + 36, 0, sizeof(ThreadedService) - 36);
   });
-  FakeFunction& evaluate = Track(neighbour::kEvaluateWaitScreen, "evaluate", 0x5150);
+  FakeFunction& evaluate = Track(AddressOf(guest::script::routine::SpawnFromTemplate), "evaluate", 0x5150);
   std::vector<std::pair<u32, u32>> waits;
   std::vector<u32> result_during_wait;
   Track(address::kRunWaitFrame[0], "wait A", 0, [&](PPCContext& c, u8* b) {
@@ -161,11 +169,11 @@ TEST_F(GameLoopTest, StartGameSessionRequestsTheFirstWorldThenTheStartUp) {
     waits.emplace_back(guest.Read<u32>(c.r3.u32), guest.Read<u32>(c.r3.u32 + 4));
     result_during_wait.push_back(guest.At<ThreadedService>(service).start_result);
   });
-  Track(neighbour::kFindHeapForPointer, "find heap", 0x7000);
-  Track(neighbour::kDestroyGlobalManagers, "managers");
-  FakeFunction& finish = Track(neighbour::kInitFloatParamFromObject, "finish record");
+  Track(AddressOf(guest::core::routine::FindHeapForPointer), "find heap", 0x7000);
+  Track(AddressOf(guest::script::routine::DestroyGlobalManagers), "managers");
+  FakeFunction& finish = Track(AddressOf(guest::script::routine::InitFloatParamFromObject), "finish record");
 
-  env.Call(address::kStartGameSession, service);
+  env.Call(AddressOf(guest::app::routine::StartGameSession), service);
   EXPECT_EQ(OrderOf({"reset", "begin", "wait A", "evaluate", "hand-over", "managers", "finish record"}),
             (std::vector<std::string>{"reset", "begin", "wait A", "reset", "begin", "evaluate", "wait A", "hand-over",
                                       "managers", "finish record", "finish record"}));
@@ -176,7 +184,7 @@ TEST_F(GameLoopTest, StartGameSessionRequestsTheFirstWorldThenTheStartUp) {
   EXPECT_EQ(begins[1].session_start, 1);
   EXPECT_EQ(waits, (std::vector<std::pair<u32, u32>>{{service, 0}, {service, 0x5150}}));
   EXPECT_EQ(result_during_wait, (std::vector<u32>{0, 0x5150}));
-  EXPECT_EQ(evaluate.calls()[0].r[0], globals::kWaitScreenSource);
+  EXPECT_EQ(evaluate.calls()[0].r[0], guest::core::title::kWaitScreenSource);
   EXPECT_EQ(evaluate.calls()[0].r[1], target);
   EXPECT_EQ(g.At<ThreadedService>(service).start_result, 0u);
   EXPECT_EQ(g.At<ThreadedService>(service).session_start, 0);
@@ -185,7 +193,7 @@ TEST_F(GameLoopTest, StartGameSessionRequestsTheFirstWorldThenTheStartUp) {
   // A stale handle evaluates nothing.
   order.clear();
   g.Write<u32>(target + kObjectHandleOffset, handle + 1);
-  env.Call(address::kStartGameSession, service);
+  env.Call(AddressOf(guest::app::routine::StartGameSession), service);
   EXPECT_EQ(CountOf("evaluate"), 0u);
 }
 
@@ -209,7 +217,7 @@ TEST_P(PrepareWorldTest, TheFirstPhaseChoosesItsKey) {
   const WorldKeyCase& c = GetParam();
   const u32 service = MakeService();
   const u32 session = MakeSession();
-  g.Write<u32>(globals::kCurrentSession, session);
+  g.Write<u32>(guest::core::title::kCurrentSession, session);
   GameSession& s = g.At<GameSession>(session);
   if (!c.null_pairs) {
     s.key_pairs = KeyArray({{0xA0, 1}, {0xA1, 1}, {0, 0}});
@@ -222,14 +230,14 @@ TEST_P(PrepareWorldTest, TheFirstPhaseChoosesItsKey) {
   g.Write<u32>(pending + 4, 0x78);
   g.Write<u32>(pending + 8, c.second.first);
   g.Write<u32>(pending + 12, c.second.second);
-  Track(neighbour::kResetServiceRequest, "reset", 0, [](PPCContext& cx, u8* b) {
+  Track(AddressOf(guest::script::routine::ResetRequests), "reset", 0, [](PPCContext& cx, u8* b) {
     std::memset(b + cx.r3.u32 + 36, 0, sizeof(ThreadedService) - 36);
   });
-  Track(neighbour::kFindWorldKeyIndex, "index", static_cast<u64>(static_cast<s64>(c.index)));
+  Track(AddressOf(guest::script::routine::FindTableIndexByKey), "index", static_cast<u64>(static_cast<s64>(c.index)));
   Track(address::kRunWaitFrame[0], "wait A");
-  Track(neighbour::kDestroyGlobalManagers, "managers");
+  Track(AddressOf(guest::script::routine::DestroyGlobalManagers), "managers");
 
-  env.Call(address::kPrepareWorld, service, pending, pending + 8);
+  env.Call(AddressOf(guest::app::routine::PrepareWorld), service, pending, pending + 8);
   std::vector<std::pair<u32, u32>> starts;
   for (const Begin& b : begins) {
     if (b.start_first != 0 || b.start_second != 0) starts.emplace_back(b.start_first, b.start_second);
@@ -260,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GameLoopTest, TakePreparedWorldHandsTheServicesWorldOver) {
   const u32 service = MakeService();
   const u32 keys = Zeroed(16);
-  FakeFunction& prepare = Track(address::kPrepareWorld, "prepare");
-  EXPECT_EQ(env.Call<u32>(address::kTakePreparedWorld, keys, keys + 8, 9u), 0u);  // no pending key
+  FakeFunction& prepare = Track(AddressOf(guest::app::routine::PrepareWorld), "prepare");
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::TakePreparedWorld), keys, keys + 8, 9u), 0u);  // no pending key
   EXPECT_TRUE(prepare.calls().empty());
 
   g.Write<u32>(keys + 4, 1);
@@ -269,7 +277,7 @@ TEST_F(GameLoopTest, TakePreparedWorldHandsTheServicesWorldOver) {
   g.Write<u32>(world + kWorldFlagsOffset, 0x1101);
   g.At<ThreadedService>(service).created_world = world;
   g.At<ThreadedService>(service).wait_count = 5;
-  EXPECT_EQ(env.Call<u32>(address::kTakePreparedWorld, keys, keys + 8, 9u), world);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::TakePreparedWorld), keys, keys + 8, 9u), world);
   ASSERT_EQ(prepare.calls().size(), 1u);
   EXPECT_EQ(prepare.calls()[0].r[0], service);
   EXPECT_EQ(g.Read<u32>(world + kWorldHandOverWord), 9u);
@@ -288,9 +296,9 @@ class RunGameSessionTest : public GameLoopTest {
     GameSession& s = g.At<GameSession>(session);
     s.home_key = WorldKey{7, 7};
     s.world_keys = KeyArray({{1, 1}, {2, 2}, {3, 3}});
-    g.Write<u32>(globals::kCurrentSession, session);
-    g.Write<s32>(globals::kPendingStartI, -1);
-    g.Write<s32>(globals::kPendingStartJ, -1);
+    g.Write<u32>(guest::core::title::kCurrentSession, session);
+    g.Write<s32>(guest::core::title::kIdentityWords, -1);
+    g.Write<s32>(guest::app::title::kPendingStartJ, -1);
     MakeService();
     names.first_world = env.AddText("first");
     names.first_world_alias = env.AddText("alias");
@@ -299,41 +307,41 @@ class RunGameSessionTest : public GameLoopTest {
     names.start_j = env.AddText("sj");
     names.keep_world = env.AddText("keep");
     SetLaunchOptionNames(names);
-    Track(neighbour::kFindLaunchOption, "option", 0, [this](PPCContext& c, u8* b) {
+    Track(AddressOf(guest::core::routine::FindLaunchOption), "option", 0, [this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const std::string name(reinterpret_cast<const char*>(b + c.r3.u32));
       const auto found = options.find(name);
       c.r3.u64 = found != options.end();
       if (found != options.end()) std::memcpy(b + c.r4.u32, found->second.c_str(), found->second.size() + 1);
     });
-    Track(neighbour::kChooseActivePad, "pad", 2);
-    Track(neighbour::kStartSaveBlock, "save block");
-    Track(neighbour::kSaveManagerInstance, "saves", 0x5A5A);
-    Track(neighbour::kPrepareSessionSaves, "prepare saves");
-    scan = &Track(neighbour::kStoreKeyPairAndScan, "scan", 0, [](PPCContext& c, u8* b) {
+    Track(AddressOf(guest::input::routine::FindActivePad), "pad", 2);
+    Track(AddressOf(guest::script::routine::RequestEnumerate), "save block");
+    Track(AddressOf(guest::script::routine::SaveManagerInstance), "saves", 0x5A5A);
+    Track(AddressOf(guest::script::routine::PrepareSessionSaves), "prepare saves");
+    scan = &Track(AddressOf(guest::script::routine::SetSessionIdentity), "scan", 0, [](PPCContext& c, u8* b) {
       Guest guest(c, b);
       guest.Write<u64>(c.r3.u32 + offsetof(GameSession, pending_key), guest.Read<u64>(c.r4.u32));
     });
-    indices = &Track(neighbour::kStoreKeyPairFromIndices, "indices");
-    Track(neighbour::kRandomInt, "random", 0x100);
-    Track(neighbour::kResetCameraStacks, "reset cameras");
-    evaluate = &Track(neighbour::kEvaluateFloatElement, "evaluate", 0, [this](PPCContext& c, u8*) {
+    indices = &Track(AddressOf(guest::script::routine::ResetSessionIdentity), "indices");
+    Track(AddressOf(guest::core::routine::RandomInt), "random", 0x100);
+    Track(AddressOf(guest::script::routine::ResetCameraStacks), "reset cameras");
+    evaluate = &Track(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate", 0, [this](PPCContext& c, u8*) {
       evaluated_with.push_back(g.Read<float>(c.r5.u32 + 8));
     });
     Track(address::kRunWaitFrame[3], "wait D");
-    Track(neighbour::kStartSessionNetworking, "networking");
-    Track(neighbour::kPumpSystemEvents, "pump", 0, [this](PPCContext& c, u8*) {
+    Track(AddressOf(guest::script::routine::StartSessionNetworking), "networking");
+    Track(AddressOf(guest::core::routine::PumpSystemEvents), "pump", 0, [this](PPCContext& c, u8*) {
       c.r3.u64 = pumps < pump_answers.size() ? pump_answers[pumps] : 0;
       ++pumps;
     });
-    Track(neighbour::kCallRegistryIfSet, "registry");
-    Track(neighbour::kUpdateRegisteredFloatState, "float state");
-    Track(neighbour::kRenderAndPresentFrame, "render");
-    Track(neighbour::kLookupRegisteredAndNotify, "end networking");
-    Track(neighbour::kReleaseServiceRequest, "release");
-    Track(neighbour::kEndSessionSaves, "end saves");
+    Track(AddressOf(guest::script::routine::CallRegistryIfSet), "registry");
+    Track(AddressOf(guest::script::routine::UpdateRegisteredFloatState), "float state");
+    Track(AddressOf(guest::render::routine::PresentClearedFrames), "render");
+    Track(AddressOf(guest::script::routine::LookupRegisteredAndNotify), "end networking");
+    Track(AddressOf(guest::script::routine::ClearOwnedObjects), "release");
+    Track(AddressOf(guest::script::routine::WaitForSaveManagerIdle), "end saves");
   }
-  bool Run() { return RunUntilEnd(address::kRunGameSession, session); }
+  bool Run() { return RunUntilEnd(AddressOf(guest::app::routine::RunGameSession), session); }
 
   u32 session = 0;
   LaunchOptionNames names;
@@ -371,7 +379,7 @@ TEST_P(LaunchOptionTest, TheOptionsChooseTheFirstWorldAndTheStart) {
     EXPECT_TRUE(indices->calls().empty());
   }
   EXPECT_EQ(CountOf("pad") == 1, c.pad_chosen);
-  EXPECT_EQ(g.Read<u32>(globals::kPadOwner), c.pad_chosen ? 2u : 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPadOwner), c.pad_chosen ? 2u : 0u);
   EXPECT_EQ(g.At<GameSession>(session).handover_word, 0x101u);
 }
 
@@ -390,14 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunGameSessionTest, TheStartPairsGoToThePendingStartRecordOrTheIndicesClearIt) {
   options = {{"pair0", "4 5"}, {"pair1", "6,7"}};
   EXPECT_TRUE(Run());
-  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(globals::kPendingStartRecord + 4 * i), 4 + i);
-  EXPECT_EQ(g.Read<s32>(globals::kPendingStartI), -1);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(guest::core::title::kIdentityPair + 4 * i), 4 + i);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kIdentityWords), -1);
 
   options = {{"pair0", "4 5"}, {"si", "2"}, {"sj", "3"}};
   EXPECT_TRUE(Run());
-  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(globals::kPendingStartRecord + 4 * i), 0u);
-  EXPECT_EQ(g.Read<s32>(globals::kPendingStartI), 2);
-  EXPECT_EQ(g.Read<s32>(globals::kPendingStartJ), 3);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(guest::core::title::kIdentityPair + 4 * i), 0u);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kIdentityWords), 2);
+  EXPECT_EQ(g.Read<s32>(guest::app::title::kPendingStartJ), 3);
   EXPECT_EQ(indices->calls()[0].r[3], 2u);
   EXPECT_EQ(indices->calls()[0].r[4], 3u);
 }
@@ -412,7 +420,7 @@ TEST_F(RunGameSessionTest, OptionFKeepsTheWorldAndTheSavesArePreparedTwiceForAPr
   g.Write<u32>(entries - 4, 2);
   g.Write<u32>(entries + 4, 0x4444);
   g.Write<u32>(block + 84, entries);
-  FakeFunction& profile = Track(neighbour::kRunProfileStep, "profile");
+  FakeFunction& profile = Track(AddressOf(guest::script::routine::RunProfileStep), "profile");
   EXPECT_TRUE(Run());
   EXPECT_EQ(g.At<GameSession>(session).launch_flags & kLaunchKeepsWorld, kLaunchKeepsWorld);
   EXPECT_EQ(OrderOf({"save block", "prepare saves", "profile"}),
@@ -428,9 +436,9 @@ TEST_F(RunGameSessionTest, AShutdownBeforeTheFirstFrameStillEndsTheSession) {
   EXPECT_EQ(OrderOf({"wait D", "networking", "pump", "render", "end networking", "release", "end saves"}),
             (std::vector<std::string>{"wait D", "networking", "pump", "pump", "end networking", "release",
                                       "end saves"}));
-  EXPECT_EQ(g.Read<u32>(globals::kDiscErrorCallback1), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kRegistryCallbackA), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kRegistryCallbackB), title::kRegistryEvaluateB);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kReadFailureHandler), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kRegistryCallbackA), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kRegistryCallbackB), AddressOf(guest::script::routine::RunSessionHookB));
   // The start element: 1.0 at the home world.
   EXPECT_EQ(evaluated_with, (std::vector<float>{1.0f}));
   EXPECT_EQ(evaluate->calls()[0].r[0], session + 100);
@@ -449,7 +457,7 @@ TEST_F(RunGameSessionTest, IdleFramesRunWhileNoWorldIsPending) {
 // another key it is tried again, and a shutdown asked for at that moment
 // ends the title.
 TEST_F(RunGameSessionTest, AnUnpreparableWorldEndsTheSessionAtHomeOrTheTitleOnAShutdown) {
-  FakeFunction& take = Track(address::kTakePreparedWorld, "take", 0);
+  FakeFunction& take = Track(AddressOf(guest::app::routine::TakePreparedWorld), "take", 0);
   pump_answers = {1, 1, 1, 1, 1};
   EXPECT_TRUE(Run());
   EXPECT_EQ(take.calls().size(), 1u);
@@ -477,10 +485,10 @@ TEST_F(RunGameSessionTest, AHandedOverWorldRunsWhenItsKeyIsThePendingOneAndIsDel
     worlds.push_back(world);
   }
   size_t taken = 0;
-  FakeFunction& take = Track(address::kTakePreparedWorld, "take", 0, [&](PPCContext& c, u8*) {
+  FakeFunction& take = Track(AddressOf(guest::app::routine::TakePreparedWorld), "take", 0, [&](PPCContext& c, u8*) {
     c.r3.u64 = worlds[taken++ % 2];
   });
-  FakeFunction& run = Track(neighbour::kUpdateSessionFrame, "world");
+  FakeFunction& run = Track(AddressOf(guest::app::routine::UpdateSessionFrame), "world");
   pump_answers = {1, 1, 1, 0};
   EXPECT_TRUE(Run());
   EXPECT_EQ(take.calls().size(), 2u);

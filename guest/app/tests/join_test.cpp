@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "guest/app/tests/loopback.h"
+#include "guest/app/routines.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -11,7 +12,7 @@ class JoinTest : public LoopbackTest {
   FakeFunction& NoticeRecordingReasons() {
     return env.AddFake("close notice").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
-      const u32 peer = gg.Call<u32>(address::kLookup, static_cast<u32>(c.r3.u32));
+      const u32 peer = gg.Call(guest::app::routine::Lookup, static_cast<u32>(c.r3.u32));
       reasons_.push_back(peer != 0 ? gg.At(Ptr<NetPeer>(peer)).close_reason.value() : -1);
     });
   }
@@ -40,7 +41,7 @@ TEST_F(JoinTest, AValidTokenWithTheNameInOtherLettersIsWelcomed) {
 
   // A further join request from the known sender gets no reply.
   Install(joiner_);
-  env.Call(address::kSendJoinRequest, joiner_, Key(kHost), env.AddText("Arena"));
+  env.Call(AddressOf(guest::app::routine::SendJoinRequest), joiner_, Key(kHost), env.AddText("Arena"));
   Update(host_, 0);
   EXPECT_EQ(PeerIn(host_, 1), 0u);
   Update(joiner_, 0);
@@ -104,8 +105,8 @@ TEST_F(JoinTest, ALeaveClosesWithSixOnce) {
   for (int i = 0; i < 3; ++i) Step();
   ASSERT_EQ(Peer(PeerIn(joiner_, 0)).state, 2);
   Install(host_);
-  env.Call(address::kNetPeerSendLeave, PeerIn(host_, 0));
-  env.Call(address::kNetPeerSendLeave, PeerIn(host_, 0));  // state 0 now: nothing more is sent
+  env.Call(AddressOf(guest::app::routine::NetPeerSendLeave), PeerIn(host_, 0));
+  env.Call(AddressOf(guest::app::routine::NetPeerSendLeave), PeerIn(host_, 0));  // state 0 now: nothing more is sent
   Update(host_, 50);
   EXPECT_EQ(PeerIn(host_, 0), 0u);
   // A second leave from the same address, as a bare datagram.

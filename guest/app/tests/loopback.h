@@ -11,6 +11,11 @@
 
 #include "guest/app/tests/net_fixture.h"
 #include "guest/core/testing/heap_world.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::app::net {
 
@@ -32,19 +37,19 @@ class LoopbackTest : public NetTest {
   static constexpr s32 kTimeBase = 1000;  // ping 500, ack 66, resend 400, silence 10000
 
   void SetUp() override {
-    env.PutTitle<s32>(title::kTimeBase, kTimeBase);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, kTimeBase);
     InitNetworkGlobals(g);
-    env.PutTitle<float>(title::kZeroFloat, 0.0f);
-    env.PutTitle<float>(title::kOne, 1.0f);
-    env.PutTitle<float>(title::kClockScale, 0.001f);
-    env.PutTitle<float>(title::kWeightLate, 0.75f);
-    env.PutTitle<float>(title::kWeightOnTime, 0.9f);
-    env.PutTitle<float>(title::kWeightRise, 0.3f);
-    env.PutTitle<float>(title::kWeightFall, 0.95f);
-    env.PutTitleVtable(kWelcomeVtable, {0x82267698, 0x82266440, 0x82266C40});
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kTickScale, 0.001f);
+    env.PutTitle<float>(guest::app::title::kWeightLate, 0.75f);
+    env.PutTitle<float>(guest::core::title::kFarPlaneFactor, 0.9f);
+    env.PutTitle<float>(guest::app::title::kWeightRise, 0.3f);
+    env.PutTitle<float>(guest::core::title::kFacingThreshold, 0.95f);
+    env.PutTitleVtable(guest::app::title::kWelcomeVtable, {0x82267698, 0x82266440, 0x82266C40});
     const u32 config = env.Alloc(sizeof(NetConfig));
     g.Write<u32>(config + 16, 0x4000);
-    g.Write<u32>(globals::kLiveNetConfig, config);
+    g.Write<u32>(guest::core::title::kLiveNetConfig, config);
 
     send_.Does([this](PPCContext& c, u8* b) { OnSend(c, b); });
     receive_.Does([this](PPCContext& c, u8* b) { OnReceive(c, b); });
@@ -65,11 +70,11 @@ class LoopbackTest : public NetTest {
       gg.Write<u32>(c.r3.u32 + 4, test_vtable_);
       c.r3.u64 = c.r3.u32 + 4;
     });
-    const u32 record = g.Call<u32>(address::kDefineTypeSlot, kTestType, 0u, 0x82010000u, factory_.address());
+    const u32 record = g.Call(guest::app::routine::DefineTypeSlot, kTestType, 0u, 0x82010000u, factory_.address());
     type_.Returns(record);
     write_.Does([](PPCContext& c, u8* b) {
       Guest gg(c, b);
-      gg.Call(core::address::kBitStreamWriteBytes, c.r4.u32, 1, c.r3.u32 + 4);
+      gg.Call(guest::core::routine::BitStreamWriteBytes, c.r4.u32, 1, c.r3.u32 + 4);
     });
     g.Write<u32>(test_vtable_, type_.address());
     g.Write<u32>(test_vtable_ + 4, write_.address());
@@ -105,8 +110,8 @@ class LoopbackTest : public NetTest {
 
   void Update(u32 session, s32 elapsed) {
     Install(session);
-    env.Call(address::kNetSessionUpdate, session, elapsed);
-    env.Call(address::kNetSessionFlushAll, session);
+    env.Call(AddressOf(guest::app::routine::NetSessionUpdate), session, elapsed);
+    env.Call(AddressOf(guest::app::routine::NetSessionFlushAll), session);
   }
   void Step(s32 elapsed = 50) {
     Update(host_, elapsed);
@@ -120,7 +125,7 @@ class LoopbackTest : public NetTest {
   u32 Connect(const char* name, u32 notice = 0) {
     Install(joiner_);
     const u32 result = env.Alloc(4);
-    env.Call(address::kNetSessionConnect, result, joiner_, Key(kHost), env.AddText(name), 0u, notice);
+    env.Call(AddressOf(guest::app::routine::NetSessionConnect), result, joiner_, Key(kHost), env.AddText(name), 0u, notice);
     return g.Read<u32>(result);
   }
 

@@ -4,6 +4,13 @@
 #include "guest/app/tests/app_fixture.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -25,35 +32,35 @@ class GameMainTest : public AppTest {
     const u32 heap = Zeroed(sizeof(core::Heap));
     const u32 arena = ObjectWithTable();
     g.Write<u32>(heap + offsetof(core::Heap, arena), arena);
-    g.Write<u32>(core::globals::kGlobalHeapPointer, heap);
+    g.Write<u32>(guest::core::title::kGlobalHeapPointer, heap);
     Slot(arena, core::kArenaSlotAlloc, "alloc", 0, [this](PPCContext& c, u8*) {
       c.r3.u64 = memory_left ? env.Alloc(c.r4.u32) : 0;
     });
-    env.PutTitleText(title::kDefaultLaunchText, "default");
+    env.PutTitleText(guest::core::title::kEmptyText, "default");
   }
 
   // The steps and shutdown steps as fakes, with one failure.
   void Fake(Failure failure) {
-    launch = &Track(neighbour::kInitLaunchText, "InitLaunchText", 1);
-    Track(neighbour::kSelectLanguage, "SelectLanguage", 1);
-    Track(neighbour::kCreateGraphicsDevice, "CreateGraphicsDevice", failure == Failure::kGraphics ? 0 : 1);
-    Track(neighbour::kInitAudio, "InitAudio", failure == Failure::kAudio ? 0x200 : 1);  // low byte 0 fails
+    launch = &Track(AddressOf(guest::core::routine::InitLaunchText), "InitLaunchText", 1);
+    Track(AddressOf(guest::core::routine::InitLanguage), "SelectLanguage", 1);
+    Track(AddressOf(guest::render::routine::CreateGraphicsDevice), "CreateGraphicsDevice", failure == Failure::kGraphics ? 0 : 1);
+    Track(AddressOf(guest::platform::routine::InitAudio), "InitAudio", failure == Failure::kAudio ? 0x200 : 1);  // low byte 0 fails
     const u64 listener = failure == Failure::kListenerZero      ? 0
                          : failure == Failure::kListenerInvalid ? 0xFFFFFFFF
                                                                 : 0x40;
-    Track(platform::kCreateListener, "CreateListener", listener);
-    Track(neighbour::kTypedRegistryInit, "RegistryInit", 1);
-    notification = &Track(neighbour::kRecordSystemNotification, "Notification");
-    Track(address::kGameLoop, "GameLoop");
-    Track(neighbour::kTypedRegistryShutdown, "RegistryShutdown");
+    Track(AddressOf(guest::console::routine::CreateNotificationListener), "CreateListener", listener);
+    Track(AddressOf(guest::app::routine::RegistryInit), "RegistryInit", 1);
+    notification = &Track(AddressOf(guest::core::routine::AddNotificationHandler), "Notification");
+    Track(AddressOf(guest::app::routine::GameLoop), "GameLoop");
+    Track(AddressOf(guest::app::routine::RegistryShutdown), "RegistryShutdown");
     Track(kCloseHandle, "CloseListener");
-    Track(neighbour::kReleaseAudio, "ReleaseAudio");
-    Track(neighbour::kReleaseGraphicsDevice, "ReleaseGraphics");
-    Track(neighbour::kDestroyTopLevelObjects, "DestroyTopLevel");
+    Track(AddressOf(guest::platform::routine::ReleaseAudio), "ReleaseAudio");
+    Track(AddressOf(guest::platform::routine::GraphicsShutdown), "ReleaseGraphics");
+    Track(AddressOf(guest::script::routine::DeleteGameGlobals), "DestroyTopLevel");
     if (failure == Failure::kNoMemory) memory_left = false;
     if (failure == Failure::kStartUpZero) {
       // GameServices' start-up answers 0: the top-level objects are not made.
-      env.FakeAt(neighbour::kCreateTopLevelObjects, "CreateTopLevelObjects").Returns(0);
+      env.FakeAt(AddressOf(guest::script::routine::CreateTopLevelObjects), "CreateTopLevelObjects").Returns(0);
     }
   }
 
@@ -75,7 +82,7 @@ class GameMainFailureTest : public GameMainTest, public ::testing::WithParamInte
 // before it is released.
 TEST_P(GameMainFailureTest, AFailingStepEndsTheChainAtOnce) {
   Fake(GetParam().failure);
-  EXPECT_EQ(env.Call<u32>(address::kGameMain, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), 0u), 0u);
   EXPECT_EQ(OrderOf(kAfterChain), GetParam().ran);
 }
 
@@ -94,26 +101,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GameMainTest, ANormalRunRegistersTheHandlerLoopsAndShutsDownInItsOrder) {
   Fake(Failure::kNone);
   const u32 launch_text = env.AddText("/level=3");
-  EXPECT_EQ(env.Call<u32>(address::kGameMain, launch_text), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), launch_text), 1u);
   EXPECT_EQ(OrderOf(kAfterChain), kAfterChain);
   // The start-up stub's launch text goes to the first step.
   ASSERT_EQ(launch->calls().size(), 1u);
   EXPECT_EQ(launch->calls()[0].r[0], launch_text);
   ASSERT_EQ(notification->calls().size(), 1u);
   EXPECT_EQ(notification->calls()[0].r[0], 9u);
-  EXPECT_EQ(notification->calls()[0].r[1], title::kNotification9Handler);
+  EXPECT_EQ(notification->calls()[0].r[1], AddressOf(guest::app::routine::Notification9Handler));
   EXPECT_NE(g.Read<u32>(0x824FA3BC), 0u);  // GameServices
   EXPECT_NE(g.Read<u32>(0x824FA3AC), 0u);  // GameObject
-  EXPECT_EQ(g.Read<u32>(globals::kDiscErrorCallback1), address::kRunSystemPauseLoop);
-  EXPECT_EQ(g.Read<u32>(globals::kDiscErrorCallback2), title::kDiscErrorScreen);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kReadFailureHandler), AddressOf(guest::app::routine::RunSystemPauseLoop));
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kDiscErrorCallback2), AddressOf(guest::script::routine::NotifyDiscErrorForMainUser));
 }
 
 TEST_F(GameMainTest, TheLaunchDataBufferIsZeroFilledThenHoldsTheDefaultText) {
   Fake(Failure::kNoMemory);  // the chain fails; the buffer is made before it
-  std::memset(g.Host(globals::kLaunchData), 0xAA, globals::kLaunchDataSize);
-  env.Call<u32>(address::kGameMain, 0u);
-  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(globals::kLaunchData)), "default");
-  for (u32 i = 7; i < globals::kLaunchDataSize; ++i) ASSERT_EQ(g.Read<u8>(globals::kLaunchData + i), 0) << i;
+  std::memset(g.Host(guest::core::title::kLaunchData), 0xAA, globals::kLaunchDataSize);
+  env.Call<u32>(AddressOf(guest::app::routine::GameMain), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(guest::core::title::kLaunchData)), "default");
+  for (u32 i = 7; i < globals::kLaunchDataSize; ++i) ASSERT_EQ(g.Read<u8>(guest::core::title::kLaunchData + i), 0) << i;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "guest/app/tests/net_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -15,8 +17,8 @@ class MessagesTest : public NetTest {
     env.PutTitleVtable(0x820184F8, {0x82267698, 0x82266440, 0x82266C40});
     env.PutTitleVtable(0x82018510, {0x82267A60, 0x82265C68, 0x82266B80});
     env.PutTitleVtable(0x820184A8, {0x82267448, 0x82265CD8, 0x82267718});
-    for (const u32 getter : {address::kGetWelcomeMessageType, address::kGetUserDataMessageType,
-                             address::kGetStateMessageType}) {
+    for (const u32 getter : {AddressOf(guest::app::routine::GetWelcomeMessageType), AddressOf(guest::app::routine::GetUserDataMessageType),
+                             AddressOf(guest::app::routine::GetStateMessageType)}) {
       env.Call(getter);
     }
     session_ = MakeSession(8, 0x4242);
@@ -33,9 +35,9 @@ class MessagesTest : public NetTest {
     InitStream(g, stream, channel.buffer.value(), (channel.cursor + 7) / 8);
     const u32 word = env.Alloc(4);
     while ((g.At(Ptr<BitStream>(stream)).cursor + 7) / 8 < g.At(Ptr<BitStream>(stream)).capacity) {
-      g.Call(core::address::kBitStreamReadU32, stream, word, 6, 0u);
+      g.Call(guest::core::routine::BitStreamReadU32, stream, word, 6, 0u);
       const u32 type = g.Read<u32>(word);
-      g.Call(core::address::kBitStreamReadU32, stream, word, 10, 0u);
+      g.Call(guest::core::routine::BitStreamReadU32, stream, word, 10, 0u);
       const s32 length = g.Read<s32>(word);
       BitStream& s = g.At(Ptr<BitStream>(stream));
       const s32 start = (s.cursor + 7) / 8;
@@ -46,18 +48,18 @@ class MessagesTest : public NetTest {
   }
   s32 Signed(u32 stream, s32 bits) {
     const u32 word = env.Alloc(4);
-    g.Call(core::address::kBitStreamReadS32, stream, word, bits, 1u);
+    g.Call(guest::core::routine::BitStreamReadS32, stream, word, bits, 1u);
     return g.Read<s32>(word);
   }
   u32 Unsigned(u32 stream, s32 bits) {
     const u32 word = env.Alloc(4);
-    g.Call(core::address::kBitStreamReadU32, stream, word, bits, 1u);
+    g.Call(guest::core::routine::BitStreamReadU32, stream, word, bits, 1u);
     return g.Read<u32>(word);
   }
   u32 Bit(u32 stream) {
     const u32 word = env.Alloc(4);
     g.Write<u8>(word, 0);
-    g.Call(core::address::kBitStreamReadBits, stream, word, 1);
+    g.Call(guest::core::routine::BitStreamReadBits, stream, word, 1);
     return g.Read<u8>(word) & 1;
   }
 
@@ -83,9 +85,9 @@ class MessagesTest : public NetTest {
     o.flag_a = m.flag_a;
     o.flag_b = m.flag_b;
     const u32 carrier = PutPeer(MakeSession(1, 0x4242), 0, Id(3, 0));
-    env.Call(address::kPackMessage, carrier, 2u, object, 0u, 0u);
+    env.Call(AddressOf(guest::app::routine::PackMessage), carrier, 2u, object, 0u, 0u);
     const BitStream& c = Channel(carrier, 2);
-    env.Call(address::kReadMessageItems, c.buffer.value(), (c.cursor + 7) / 8, 0x4242u, from + 8, Peer(from).id.value());
+    env.Call(AddressOf(guest::app::routine::ReadMessageItems), c.buffer.value(), (c.cursor + 7) / 8, 0x4242u, from + 8, Peer(from).id.value());
   }
 
   u32 session_ = 0;
@@ -123,7 +125,7 @@ TEST_F(MessagesTest, UserDataTravelsAndALongLengthKeepsTheDataArea) {
   m.kind = static_cast<u8>(-3);
   m.length = 5;
   for (u8 i = 0; i < 5; ++i) m.data[i] = static_cast<u8>(10 + i);
-  env.Call(address::kPackMessage, from, 2u, message, 0u, 0u);
+  env.Call(AddressOf(guest::app::routine::PackMessage), from, 2u, message, 0u, 0u);
   std::vector<u32> kinds;
   EachItem(from, 2, [&](u32 type, u32 stream) {
     EXPECT_EQ(type, 3u);
@@ -135,8 +137,8 @@ TEST_F(MessagesTest, UserDataTravelsAndALongLengthKeepsTheDataArea) {
   // A hand-made payload claiming 700 bytes: 512 are kept, the rest skipped,
   // and the guard after the object stays.
   const u32 payload = NewStream(1024, 0x77);
-  g.Call(core::address::kBitStreamWriteS32, payload, 2, 4, 1u);
-  g.Call(core::address::kBitStreamWriteU32, payload, 700u, 10, 1u);
+  g.Call(guest::core::routine::BitStreamWriteS32, payload, 2, 4, 1u);
+  g.Call(guest::core::routine::BitStreamWriteU32, payload, 700u, 10, 1u);
   const s32 header = (g.At(Ptr<BitStream>(payload)).cursor + 7) / 8;
   g.At(Ptr<BitStream>(payload)).cursor = 0;
   const u32 object = env.Alloc(sizeof(UserDataMessage) + 16);

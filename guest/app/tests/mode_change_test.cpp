@@ -1,6 +1,10 @@
 // Finishing a mode change: when it runs, the order of its steps, what the
 // loaded objects become, and counts that say more than the world holds.
 #include "guest/app/tests/world_test.h"
+#include "guest/app/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -14,25 +18,25 @@ class ModeChangeTest : public WorldTest {
     WorldTest::SetUp();
     Slot(service, kServiceSlotKick, "wait for service");
     Slot(world, kWorldSlotDropReferences, "drop references");
-    TrackAll({{neighbour::kRenderAndPresentFrame, "present"},
-              {neighbour::kGameFlowSlotStep, "slot step"},
-              {neighbour::kGameFlowRestoreStep, "restore step"},
-              {neighbour::kServiceStep, "service step"},
-              {neighbour::kPrepareSkipScreen, "prepare record"},
-              {neighbour::kInitFloatParamFromObject, "release wait"},
-              {neighbour::kReleaseSkipScreen, "release record"},
-              {neighbour::kFloatParamRecordInit, "float record"},
-              {neighbour::kPackMessageForGlobalEntry, "announce"},
-              {neighbour::kFinishModeChangeScriptStep, "script step"}});
+    TrackAll({{AddressOf(guest::render::routine::PresentClearedFrames), "present"},
+              {AddressOf(guest::script::routine::UnloadChild), "slot step"},
+              {AddressOf(guest::script::routine::RunPendingTransition), "restore step"},
+              {AddressOf(guest::script::routine::PostBlockRequest), "service step"},
+              {AddressOf(guest::script::routine::SpawnFromTemplateInto), "prepare record"},
+              {AddressOf(guest::script::routine::InitFloatParamFromObject), "release wait"},
+              {AddressOf(guest::script::routine::ReleaseSkipScreen), "release record"},
+              {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
+              {AddressOf(guest::script::routine::PackMessageForGlobalEntry), "announce"},
+              {AddressOf(guest::script::routine::FinishModeChange), "script step"}});
     Tracked(address::kRunWaitFrame[5], "wait F", 0, [this](PPCContext& c, u8* b) {
-      run_mode_in_wait = g.Read<s32>(globals::kScriptRunMode);
+      run_mode_in_wait = g.Read<s32>(guest::core::title::kScriptRunMode);
       const WaitRecord record = Guest(c, b).At<WaitRecord>(c.r3.u32);
       EXPECT_NE(record.subject, 0u);
       EXPECT_EQ(record.wait_screen, 0u);
     });
-    Tracked(neighbour::kEvaluateFloatElement, "evaluate", 0,
+    Tracked(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate", 0,
             [this](PPCContext& c, u8*) { evaluated.push_back(c.r3.u32); });
-    Tracked(neighbour::kBuildStateQuery, "state query", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
+    Tracked(AddressOf(guest::script::routine::BuildStateQuery), "state query", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
     for (u32 i = 0; i < 2; ++i) {
       old[i] = ObjectWithTable(128, 24);
       Slot(old[i], kWorldSlotLeave, "old leave " + std::to_string(i));
@@ -40,7 +44,7 @@ class ModeChangeTest : public WorldTest {
       loaded[i] = ObjectWithTable(256, 24);
       Slot(loaded[i], kWorldSlotEnter, "loaded enter " + std::to_string(i));
     }
-    g.Write<s32>(globals::kScriptRunMode, 3);
+    g.Write<s32>(guest::core::title::kScriptRunMode, 3);
   }
   GlobalStateObject& W() { return g.At<GlobalStateObject>(world); }
   // A change of two loads into slots 1 and 0, replacing both old objects.
@@ -57,7 +61,7 @@ class ModeChangeTest : public WorldTest {
     Service().load_results[1] = loaded[1];
     Service().wait_count = 8;
   }
-  void Finish(u32 force) { env.Call(address::kFinishModeChange, world, force); }
+  void Finish(u32 force) { env.Call(AddressOf(guest::app::routine::FinishModeChange), world, force); }
 
   u32 old[2] = {};
   u32 loaded[2] = {};
@@ -89,16 +93,16 @@ TEST_F(ModeChangeTest, AFinishRunsItsStepsInOrderAndInstallsTheLoadedObjects) {
   EXPECT_EQ(Service().wait_count, 0);
   EXPECT_EQ(Flags(), kHeld);
   EXPECT_EQ(run_mode_in_wait, 1);
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 3);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 3);
   const auto& drops = Fake(address::kRunWaitFrame[5]).calls();
   EXPECT_EQ(drops.size(), 1u);
-  const auto& steps = Fake(neighbour::kGameFlowSlotStep).calls();
+  const auto& steps = Fake(AddressOf(guest::script::routine::UnloadChild)).calls();
   EXPECT_EQ(steps[0].r[1], 1u);
   EXPECT_EQ(steps[1].r[1], 0u);
-  const auto& service_step = Fake(neighbour::kServiceStep).calls()[0];
+  const auto& service_step = Fake(AddressOf(guest::script::routine::PostBlockRequest)).calls()[0];
   EXPECT_EQ(service_step.r[1], world + 844);
   EXPECT_EQ(service_step.r[2], world + 864);
-  EXPECT_EQ(Fake(neighbour::kPackMessageForGlobalEntry).calls()[0].r[2], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::PackMessageForGlobalEntry)).calls()[0].r[2], 1u);
 }
 
 // The edge cases of when a finish runs, and what it does with fewer loads.
@@ -138,7 +142,7 @@ TEST_F(ModeChangeTest, AZeroResultInstallsOnlyTheOtherObjectAndNoEntryInUseRunsN
   W().load_entries[1] = WorldKey{0, 0};
   Finish(1);
   EXPECT_EQ(CountOf("wait F"), 0u);
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 3);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 3);
   EXPECT_EQ(CountOf("loaded enter 0") + CountOf("loaded enter 1"), 0u);
   EXPECT_EQ(W().slot_objects[1], old[1]);
 }

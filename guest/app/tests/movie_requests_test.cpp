@@ -7,6 +7,12 @@
 #include "guest/app/movies.h"
 #include "guest/app/tests/world_test.h"
 #include "guest/core/objects.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -25,26 +31,26 @@ class MovieRequestTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    env.PutTitle<float>(title::kNeutralValue, 0.0f);
-    env.FakeAt(movie::kPlayMovie).Does([this](PPCContext& c, u8*) {
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.FakeAt(AddressOf(guest::app::routine::PlayMovie)).Does([this](PPCContext& c, u8*) {
       played.push_back(Played{c.r3.u32, std::string(reinterpret_cast<const char*>(g.Host(c.r4.u32))), c.r5.u32,
                               c.r6.u32, g.At<WorldKey>(c.r7.u32), c.r8.u32, c.f[1]});
       c.r3.u64 = 1;
     });
-    Tracked(neighbour::kLookupRegisteredAndCall, "send", 0x600, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::LookupRegisteredAndCall), "send", 0x600, [this](PPCContext& c, u8*) {
       sent.push_back(g.At<PlayMovieMessage>(c.r4.u32));
       EXPECT_EQ(c.r3.u32, 2u);
       c.r3.u64 = 0x600;
     });
-    Tracked(neighbour::kCallRegistryIfSet, "registry");
-    Tracked(movie::kCheckStateGate, "gate", 1);
-    Tracked(movie::kDynamicCast, "cast", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
-    Tracked(movie::kDescribeToString, "describe", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::CallRegistryIfSet), "registry");
+    Tracked(AddressOf(guest::script::routine::CheckStateGate), "gate", 1);
+    Tracked(AddressOf(guest::core::routine::SharedBaseDynamicCast), "cast", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
+    Tracked(AddressOf(guest::script::routine::DescribeToString), "describe", 0, [this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r5.u32, 256u);
       std::strcpy(reinterpret_cast<char*>(g.Host(c.r4.u32)), "described");
     });
     // A 2 x 2 key table; each entry's key is {10 + i, 20 + j}.
-    Tracked(movie::kSearchKeyTable, "search", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::GetKeyTableItem), "search", 0, [this](PPCContext& c, u8*) {
       table_codes.push_back(c.r5.u32);
       const s32 i = static_cast<s32>(c.r3.u32), j = static_cast<s32>(c.r4.u32);
       if (i < 0 || i > 1 || j < 0 || j > 1) {
@@ -67,7 +73,7 @@ class MovieRequestTest : public WorldTest {
   u32 Registered(u32 index) {
     const u32 object = Zeroed(128);
     g.Write<u32>(object + kObjectHandleOffset, 0x10000 | index);
-    g.Write<u32>(globals::kObjectHandleTable + 4 * index, object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
     return object;
   }
   // An element whose evaluation gives `value`.
@@ -77,7 +83,7 @@ class MovieRequestTest : public WorldTest {
     Slot(element, 13, "float element", 0, [value](PPCContext& c, u8*) { c.f[1] = value; });
     return element;
   }
-  void Run() { env.Call<float>(movie::kExecuteAction, action); }
+  void Run() { env.Call<float>(AddressOf(guest::app::routine::ExecutePlayMovieAction), action); }
 
   u32 action = 0;
   u32 target = 0;
@@ -146,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"Mode3NoWorld", 3,
                  [](MovieModeTest& t) {
                    t.A().key = WorldKey{5, 6};
-                   t.G().Write<u32>(globals::kCurrentWorld, 0);
+                   t.G().Write<u32>(guest::core::title::kGlobalStateObject, 0);
                  },
                  false, 0, {}, ~0u},
         ModeCase{"Mode4", 4, [](MovieModeTest& t) { Indices(t, 1.0f, 0.9f); }, true, 0, {11, 20}, 2},
@@ -155,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"Mode4IndexPastTable", 4, [](MovieModeTest& t) { Indices(t, 2.0f, 0.0f); }, false, 0, {}, 2},
         ModeCase{"Mode4NegativeIndex", 4, [](MovieModeTest& t) { Indices(t, 0.0f, -1.0f); }, false, 0, {}, 2},
         ModeCase{"Mode4NaNIndex", 4, [](MovieModeTest& t) { Indices(t, std::nanf(""), 0.0f); }, false, 0, {}, 2},
-        ModeCase{"Mode4NoWorld", 4, [](MovieModeTest& t) { t.G().Write<u32>(globals::kCurrentWorld, 0); }, false, 0,
+        ModeCase{"Mode4NoWorld", 4, [](MovieModeTest& t) { t.G().Write<u32>(guest::core::title::kGlobalStateObject, 0); }, false, 0,
                  {}, ~0u}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -165,12 +171,12 @@ TEST_F(MovieRequestTest, NetworkNoticeFollowsTheGlobalFlags) {
     SCOPED_TRACE(flags);
     sent.clear();
     played.clear();
-    g.Write<u32>(globals::kNetModeWord, flags);
+    g.Write<u32>(guest::core::title::kNetModeWord, flags);
     Run();
     ASSERT_EQ(sent.size(), sends ? 1u : 0u);
     EXPECT_EQ(played.size(), 1u);
     if (!sends) continue;
-    EXPECT_EQ(sent[0].vtable, movie::kMessageVtable);
+    EXPECT_EQ(sent[0].vtable, guest::app::title::kMessageVtable);
     EXPECT_STREQ(sent[0].name, "intro");
     EXPECT_EQ(sent[0].skippable, 1);
     EXPECT_EQ(sent[0].source_handle, 0u);
@@ -181,8 +187,8 @@ TEST_F(MovieRequestTest, NetworkNoticeFollowsTheGlobalFlags) {
 }
 
 TEST_F(MovieRequestTest, RefusedGateEndsTheActionAfterTheNotice) {
-  Fake(movie::kCheckStateGate).Returns(0);
-  Tracked(movie::kCheckStateGate, "gate", 0x100);  // only the low byte counts
+  Fake(AddressOf(guest::script::routine::CheckStateGate)).Returns(0);
+  Tracked(AddressOf(guest::script::routine::CheckStateGate), "gate", 0x100);  // only the low byte counts
   Run();
   EXPECT_EQ(sent.size(), 1u);
   EXPECT_TRUE(played.empty());
@@ -223,7 +229,7 @@ TEST_F(MovieRequestTest, SequenceParameterAndFloatComeFromTheirElements) {
   EXPECT_EQ(played[0].parameter, 0x10007u);
   EXPECT_EQ(played[0].float_parameter, 2.5);
   // A cast that fails gives 0.
-  Fake(movie::kDynamicCast).Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
+  Fake(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
   Run();
   EXPECT_EQ(played.at(1).parameter, 0u);
 }
@@ -232,7 +238,7 @@ TEST_F(MovieRequestTest, SequenceParameterAndFloatComeFromTheirElements) {
 // its 40-byte room.
 TEST_F(MovieRequestTest, MessageApplyPlaysWithTheResolvedSource) {
   std::deque<u32> refs;
-  env.FakeAt(movie::kReadObjectRef).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef)).Does([&](PPCContext& c, u8*) {
     g.Write<u32>(c.r3.u32, refs.front());
     refs.pop_front();
   });
@@ -242,16 +248,16 @@ TEST_F(MovieRequestTest, MessageApplyPlaysWithTheResolvedSource) {
     std::memset(g.Host(stream), 0, sizeof(core::BitStream));
     g.At<core::BitStream>(stream).buffer = buffer;
     g.At<core::BitStream>(stream).capacity = 256;
-    env.Call(core::address::kBitStreamWriteString, stream, env.AddText(name));
-    env.Call(core::address::kBitStreamWriteU32, stream, skippable, 1u, 0u);
-    env.Call(core::address::kBitStreamWriteFloat, stream, 1.5f, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteString), stream, env.AddText(name));
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, skippable, 1u, 0u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, 1.5f, 1u);
     g.At<core::BitStream>(stream).cursor = 0;
   };
   const u32 message = Zeroed(sizeof(PlayMovieMessage));
 
   write_message("cutscene", 1);
   refs = {0x10007, 0x42};
-  env.Call(movie::kApplyMessage, message, stream);
+  env.Call(AddressOf(guest::app::routine::ApplyPlayMovieMessage), message, stream);
   ASSERT_EQ(played.size(), 1u);
   EXPECT_EQ(played[0].name, "cutscene");
   EXPECT_EQ(played[0].skippable, 1u);
@@ -262,7 +268,7 @@ TEST_F(MovieRequestTest, MessageApplyPlaysWithTheResolvedSource) {
 
   write_message(std::string(60, 'n'), 0);
   refs = {0x20007, 0};
-  env.Call(movie::kApplyMessage, message, stream);
+  env.Call(AddressOf(guest::app::routine::ApplyPlayMovieMessage), message, stream);
   ASSERT_EQ(played.size(), 2u);
   EXPECT_EQ(played[1].source, 0u);
   EXPECT_EQ(played[1].skippable, 0u);

@@ -7,6 +7,9 @@
 #include "guest/core/testing/archive_writer.h"
 #include "guest/kit/classes.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/app/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -26,7 +29,7 @@ class NetConfigTest : public NetTest {
   u32 Make() {
     const u32 object = env.Alloc(96 + 16);
     std::memset(g.Host(object), 0xCC, 96 + 16);
-    env.Call(address::kNetConfigConstruct, object, 0x1234u);
+    env.Call(AddressOf(guest::app::routine::NetConfigConstruct), object, 0x1234u);
     return object;
   }
   NetConfig& Config(u32 object) { return g.At(Ptr<NetConfig>(object)); }
@@ -46,19 +49,19 @@ TEST_F(NetConfigTest, ConstructsItsDefaultsAndPublishesItself) {
   EXPECT_EQ(c.word_d, 0x29000u);
   EXPECT_STREQ(c.text1, "first");
   EXPECT_STREQ(c.text2, "second");
-  EXPECT_EQ(g.Read<u32>(globals::kLiveNetConfig), a);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLiveNetConfig), a);
   const u32 b = Make();
-  EXPECT_EQ(g.Read<u32>(globals::kLiveNetConfig), b);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLiveNetConfig), b);
 
-  auto& free = env.FakeAt(classes::address::kObjectFree);
+  auto& free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree));
   EXPECT_EQ(env.Call<u32>(0x82265F58, a, 0u), a);  // the older one: withdraws all the same
-  EXPECT_EQ(g.Read<u32>(globals::kLiveNetConfig), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLiveNetConfig), 0u);
   EXPECT_EQ(g.Read<u32>(a), 0x820009D4u);
   EXPECT_EQ(Config(a).number_a, 101u) << "flag 0 keeps the memory";
   EXPECT_TRUE(free.calls().empty());
-  g.Write<u32>(globals::kLiveNetConfig, b);
+  g.Write<u32>(guest::core::title::kLiveNetConfig, b);
   env.Call(0x82265F58, b, 1u);
-  EXPECT_EQ(g.Read<u32>(globals::kLiveNetConfig), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLiveNetConfig), 0u);
   ASSERT_EQ(free.calls().size(), 1u);
   EXPECT_EQ(free.calls()[0].r[0], b);
 }
@@ -154,7 +157,7 @@ TEST_F(NetConfigTest, LoadsVersionsOneAndTwoAndStepsOverOthers) {
   EXPECT_EQ(env.Call<u32>(0x82264E60, object, stream) & 0xFF, 1u);  // the sized form reads no field
   GuestFrame frame(g, 32);
   g.Write<u32>(frame.Locals(), stream);
-  env.Call(core::address::kChunkReaderReadU32, frame.Locals(), frame.Locals() + 24);
+  env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), frame.Locals(), frame.Locals() + 24);
   EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu);
 }
 

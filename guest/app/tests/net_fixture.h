@@ -8,6 +8,7 @@
 
 #include "guest/app/net/net.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::app::net {
 
@@ -30,8 +31,8 @@ class NetTest : public guest::testing::GuestTest {
 
   // Installs a session in table slot 0 as the current one.
   void Install(u32 session) {
-    g.Write<u32>(globals::kTable, session);
-    g.Write<u32>(globals::kSessionId, g.At(Ptr<NetSession>(session)).id);
+    g.Write<u32>(guest::core::title::kRegistryTable, session);
+    g.Write<u32>(guest::core::title::kCurrentSessionId, g.At(Ptr<NetSession>(session)).id);
   }
 
   // A zeroed peer record in a slot, with its key words all `key`.

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "guest/app/tests/net_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -15,14 +17,14 @@ class PackingTest : public NetTest {
   // A message object of type `code` whose write appends `payload` bytes
   // (0, 1, 2, ...) and, when `cancel`, clears the send flag.
   u32 MakeMessage(u32 code, s32 payload, bool cancel = false) {
-    const u32 record = g.Call<u32>(address::kDefineTypeSlot, code, 0u, 0x82010000u, reader_factory_.address());
+    const u32 record = g.Call(guest::app::routine::DefineTypeSlot, code, 0u, 0x82010000u, reader_factory_.address());
     FakeFunction& type = env.AddFake("type").Returns(record);
     FakeFunction& write = env.AddFake("write").Does([this, payload, cancel](PPCContext& c, u8* b) {
       Guest gg(c, b);
       const u32 stream = c.r4.u32;  // r3 is the message
       const u32 source = source_;
       for (s32 i = 0; i < payload; ++i) gg.Write<u8>(source + static_cast<u32>(i), static_cast<u8>(i));
-      gg.Call(core::address::kBitStreamWriteBytes, stream, payload, source);
+      gg.Call(guest::core::routine::BitStreamWriteBytes, stream, payload, source);
       if (cancel) gg.Write<u8>(stream + kStreamSendFlag, 0);
     });
     const u32 vtable = env.Alloc(12);
@@ -40,7 +42,7 @@ class PackingTest : public NetTest {
   std::vector<std::vector<u8>> ReadBack(u32 peer, u32 c) {
     received_.clear();
     const BitStream& s = Channel(peer, c);
-    env.Call(address::kReadMessageItems, s.buffer.value(), (s.cursor + 7) / 8, 1u, 2u, 3u);
+    env.Call(AddressOf(guest::app::routine::ReadMessageItems), s.buffer.value(), (s.cursor + 7) / 8, 1u, 2u, 3u);
     return received_;
   }
 
@@ -68,8 +70,8 @@ class PackingTest : public NetTest {
 
   FakeFunction& reader_factory_ = env.AddFake("factory");
   FakeFunction& read_ = env.AddFake("read");
-  FakeFunction& flush_ = env.FakeAt(address::kNetPeerFlush);
-  FakeFunction& build_ = env.FakeAt(address::kNetPeerBuildPacket).Does([](PPCContext& c, u8* b) {
+  FakeFunction& flush_ = env.FakeAt(AddressOf(guest::app::routine::NetPeerFlush));
+  FakeFunction& build_ = env.FakeAt(AddressOf(guest::app::routine::NetPeerBuildPacket)).Does([](PPCContext& c, u8* b) {
     Guest gg(c, b);
     const u32 stream = c.r3.u32 + offsetof(NetPeer, channels) + c.r4.u32 * sizeof(NetChannel) + offsetof(NetChannel, stream);
     gg.At(Ptr<BitStream>(stream)).cursor = 0;
@@ -85,7 +87,7 @@ TEST_F(PackingTest, ItemsCarryTheirLengthUpToTheLargestPayload) {
   Install(session);
   for (const s32 n : {0, 1, 1021}) {
     const u32 peer = PutPeer(session, 0, Id(1, 0));
-    env.Call(address::kPackMessage, peer, 2u, MakeMessage(5, n), 0u, 0u);
+    env.Call(AddressOf(guest::app::routine::PackMessage), peer, 2u, MakeMessage(5, n), 0u, 0u);
     EXPECT_EQ(Channel(peer, 2).cursor, 8 * (n + 2)) << n;
     EXPECT_EQ(Peer(peer).state, 2);
     const auto items = ReadBack(peer, 2);
@@ -96,7 +98,7 @@ TEST_F(PackingTest, ItemsCarryTheirLengthUpToTheLargestPayload) {
   EXPECT_TRUE(build_.calls().empty()) << "1,023 bytes fit an empty channel";
 
   const u32 peer = PutPeer(session, 1, Id(1, 1));
-  env.Call(address::kPackMessage, peer, 2u, MakeMessage(5, 1022), 0u, 0u);
+  env.Call(AddressOf(guest::app::routine::PackMessage), peer, 2u, MakeMessage(5, 1022), 0u, 0u);
   EXPECT_EQ(Channel(peer, 2).cursor, 0);
   EXPECT_EQ(Peer(peer).close_reason, kTooLarge);
   EXPECT_EQ(Peer(peer).state, 0);
@@ -107,10 +109,10 @@ TEST_F(PackingTest, AFullChannelIsSentBeforeTheItemThatWouldOverfillIt) {
   const u32 session = MakeSession(2, 0x77);
   const u32 peer = PutPeer(session, 0, Id(1, 0));
   const u32 message = MakeMessage(6, 500);
-  env.Call(address::kPackMessage, peer, 1u, message, 0u, 0u);
-  env.Call(address::kPackMessage, peer, 1u, message, 0u, 0u);
+  env.Call(AddressOf(guest::app::routine::PackMessage), peer, 1u, message, 0u, 0u);
+  env.Call(AddressOf(guest::app::routine::PackMessage), peer, 1u, message, 0u, 0u);
   EXPECT_TRUE(build_.calls().empty()) << "1,004 bytes";
-  env.Call(address::kPackMessage, peer, 1u, message, 0u, 0u);
+  env.Call(AddressOf(guest::app::routine::PackMessage), peer, 1u, message, 0u, 0u);
   ASSERT_EQ(build_.calls().size(), 1u);
   EXPECT_EQ(build_.calls()[0].r[1], 1u);
   EXPECT_EQ(Channel(peer, 1).cursor, 8 * 502);
@@ -134,7 +136,7 @@ TEST_F(PackingTest, MasksStatesAndCancelledWritesSendNothing) {
   for (const Case& c : cases) {
     Channel(peer, 0).cursor = 0;
     Peer(peer).state = c.state;
-    env.Call(address::kPackMessage, peer, 0u, MakeMessage(7, 3, c.cancel), c.mask, 0u);
+    env.Call(AddressOf(guest::app::routine::PackMessage), peer, 0u, MakeMessage(7, 3, c.cancel), c.mask, 0u);
     EXPECT_EQ(Channel(peer, 0).cursor, c.sent ? 8 * 5 : 0) << c.what;
   }
 }
@@ -146,7 +148,7 @@ TEST_F(PackingTest, BroadcastWritesOnceAndSkipsTheExceptedAndJoiningPeers) {
   const u32 p3 = PutPeer(session, 3, Id(1, 3), 0, 1);
   const u32 p4 = PutPeer(session, 4, Id(1, 4));
   const u32 message = MakeMessage(8, 4);
-  env.Call(address::kBroadcast, session, 2u, message, 0u, Id(1, 1));
+  env.Call(AddressOf(guest::app::routine::Broadcast), session, 2u, message, 0u, Id(1, 1));
   ASSERT_EQ(writes_.back()->calls().size(), 1u);
   const FakeCall& call = writes_.back()->calls()[0];
   EXPECT_EQ(call.r[2], 0x77u);
@@ -157,7 +159,7 @@ TEST_F(PackingTest, BroadcastWritesOnceAndSkipsTheExceptedAndJoiningPeers) {
   EXPECT_EQ(Channel(p3, 2).cursor, 0);
   EXPECT_EQ(Channel(p4, 2).cursor, 8 * 6);
 
-  env.Call(address::kBroadcast, session, 2u, MakeMessage(8, 4, true), 0u, 0u);
+  env.Call(AddressOf(guest::app::routine::Broadcast), session, 2u, MakeMessage(8, 4, true), 0u, 0u);
   EXPECT_EQ(Channel(p0, 2).cursor, 8 * 6) << "a cancelled broadcast goes to nobody";
 }
 
@@ -166,14 +168,14 @@ TEST_F(PackingTest, UndefinedAndOutOfRangeTypesAreSkippedByTheirLength) {
   const u32 stream = NewStream(64, 0xEE);
   const u32 data = g.At(Ptr<BitStream>(stream)).buffer;
   auto item = [&](u32 type, u32 length) {
-    g.Call(core::address::kBitStreamWriteU32, stream, type, 6, 0u);
-    g.Call(core::address::kBitStreamWriteU32, stream, length, 10, 0u);
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, type, 6, 0u);
+    g.Call(guest::core::routine::BitStreamWriteU32, stream, length, 10, 0u);
     g.At(Ptr<BitStream>(stream)).cursor = g.At(Ptr<BitStream>(stream)).cursor + 8 * static_cast<s32>(length);
   };
   item(33, 3);  // undefined
   item(9, 2);
   const s32 used = g.At(Ptr<BitStream>(stream)).cursor / 8;
-  env.Call(address::kReadMessageItems, data, used, 1u, 2u, 3u);
+  env.Call(AddressOf(guest::app::routine::ReadMessageItems), data, used, 1u, 2u, 3u);
   ASSERT_EQ(received_.size(), 1u);
   EXPECT_EQ(received_[0], (std::vector<u8>{0xEE, 0xEE}));
   ASSERT_EQ(read_.calls().size(), 1u);
@@ -184,7 +186,7 @@ TEST_F(PackingTest, UndefinedAndOutOfRangeTypesAreSkippedByTheirLength) {
   // A payload running past the data ends the reading: nothing is handed on.
   g.At(Ptr<BitStream>(stream)).cursor = 0;
   item(9, 100);
-  env.Call(address::kReadMessageItems, data, 10, 1u, 2u, 3u);
+  env.Call(AddressOf(guest::app::routine::ReadMessageItems), data, 10, 1u, 2u, 3u);
   EXPECT_EQ(read_.calls().size(), 1u);
 }
 

@@ -6,6 +6,17 @@
 #include "guest/app/movies.h"
 #include "guest/app/tests/world_test.h"
 #include "guest/kit/hook_sites.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -16,58 +27,58 @@ class PlayMovieTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    env.PutTitle<float>(title::kNeutralValue, 0.0f);
-    env.PutTitle<float>(title::kUnitValue, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     // One second before a skip counts, on a counter of a millisecond a tick.
-    env.PutTitle<double>(movie::kMinimumPlayTime, 1.0);
-    g.Write<double>(globals::kSecondsPerCounterTick, 0.001);
-    g.Write<u32>(globals::kTicksPerFrame, 100);
-    g.Write<s32>(globals::kPadOwner, 0);
+    env.PutTitle<double>(guest::app::title::kMinimumPlayTime, 1.0);
+    g.Write<double>(guest::core::title::kTickPeriod, 0.001);
+    g.Write<u32>(guest::core::title::kTicksPerFrame, 100);
+    g.Write<s32>(guest::core::title::kPadOwner, 0);
     name = env.AddText("intro");
     key = Zeroed(8);
 
-    Tracked(neighbour::kPumpSystemEvents, "pump", 0, [this](PPCContext& c, u8*) { c.r3.u64 = pumps-- > 0 ? 1 : 0; });
-    env.FakeAt(neighbour::kQueryPerformanceCounter).Does([this](PPCContext& c, u8* b) {
+    Tracked(AddressOf(guest::core::routine::PumpSystemEvents), "pump", 0, [this](PPCContext& c, u8*) { c.r3.u64 = pumps-- > 0 ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::console::routine::QueryPerformanceCounter)).Does([this](PPCContext& c, u8* b) {
       const u64 now = counter.empty() ? last : counter.front();
       if (!counter.empty()) counter.pop_front();
       last = now;
       Guest(c, b).Write<u64>(c.r3.u32, now);
       ++counter_reads;
     });
-    Tracked(movie::kRenderMovieFrame, "render", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::render::routine::RenderMovieFrame), "render", 0, [this](PPCContext& c, u8*) {
       g.Write<u32>(c.r4.u32, 10);
       ++frames;
       if (on_frame) on_frame(frames);
       c.r3.u64 = frames <= movie_frames ? 1 : 0;
     });
-    Tracked(movie::kOpenMovie, "open", 1);
-    TrackAll({{neighbour::kEnterTitleSuspension, "enter"},
-              {neighbour::kLeaveTitleSuspension, "leave"},
-              {neighbour::kUpdateFrameTables, "frame tables"},
-              {neighbour::kRequestWorldChange, "request change"},
-              {address::kApplyPendingChange, "apply change"},
-              {movie::kWaitObjectEvent, "wait worker"},
-              {neighbour::kSwitchDeviceState, "switch"},
-              {neighbour::kFrameEnd, "frame end"},
-              {movie::kCloseMovie, "close"},
-              {movie::kClearPadLatches, "latches"},
-              {movie::kReleaseMovieResources, "release"},
-              {movie::kStartCueSequence, "start sequence"},
-              {movie::kFinishCueSequence, "finish sequence"},
-              {movie::kCueFrameUpdate, "sequence frame"},
-              {neighbour::kUpdateInput, "input"},
-              {neighbour::kUpdateSaveFloatState, "state"},
+    Tracked(AddressOf(guest::platform::routine::OpenMovie), "open", 1);
+    TrackAll({{AddressOf(guest::effects::routine::EnterTitleSuspension), "enter"},
+              {AddressOf(guest::effects::routine::LeaveTitleSuspension), "leave"},
+              {AddressOf(guest::render::routine::UpdateFrameTables), "frame tables"},
+              {AddressOf(guest::script::routine::RequestWorldChange), "request change"},
+              {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
+              {AddressOf(guest::core::routine::WorkerThreadWaitIdle), "wait worker"},
+              {AddressOf(guest::platform::routine::SetDeviceThreadOwnership), "switch"},
+              {AddressOf(guest::platform::routine::FrameEnd), "frame end"},
+              {AddressOf(guest::platform::routine::CloseMovie), "close"},
+              {AddressOf(guest::render::routine::ClearViewParamRecords), "latches"},
+              {AddressOf(guest::platform::routine::MovieSystemShutdown), "release"},
+              {AddressOf(guest::script::routine::StartTimedNode), "start sequence"},
+              {AddressOf(guest::script::routine::FinishTimedNode), "finish sequence"},
+              {AddressOf(guest::script::routine::CueFrameUpdate), "sequence frame"},
+              {AddressOf(guest::input::routine::UpdateInput), "input"},
+              {AddressOf(guest::script::routine::UpdateSaveFloatState), "state"},
               {address::kRunWaitFrame[1], "wait B"},
-              {neighbour::kInitFloatParamFromObject, "wait done"},
-              {movie::kFrameViewSetup, "view setup"},
-              {movie::kResetDeviceDefaults, "reset device"},
-              {movie::kClearRenderTargets, "clear targets"},
-              {movie::kGpuFrameSetupB, "setup B"},
-              {movie::kFrameViewRelease, "view release"},
-              {neighbour::kSumPadInputValue, "sum pads"}});
-    Tracked(neighbour::kCueSequenceAdvance, "advance", 1);
-    Tracked(neighbour::kCountMovieInterruption, "count", 0, [this](PPCContext&, u8*) {
-      g.Write<s32>(globals::kMovieInterruptCount, g.Read<s32>(globals::kMovieInterruptCount) + 1);
+              {AddressOf(guest::script::routine::InitFloatParamFromObject), "wait done"},
+              {AddressOf(guest::render::routine::FrameViewSetup), "view setup"},
+              {AddressOf(guest::platform::routine::ResetDefaults), "reset device"},
+              {AddressOf(guest::platform::routine::ClearRenderTargets), "clear targets"},
+              {AddressOf(guest::platform::routine::GpuFrameSetupB), "setup B"},
+              {AddressOf(guest::render::routine::FrameViewReleaseBuffers), "view release"},
+              {AddressOf(guest::script::routine::SumPadInputValue), "sum pads"}});
+    Tracked(AddressOf(guest::app::routine::CueSequenceAdvance), "advance", 1);
+    Tracked(AddressOf(guest::platform::routine::HoldCountRaise), "count", 0, [this](PPCContext&, u8*) {
+      g.Write<s32>(guest::core::title::kMovieInterruptCount, g.Read<s32>(guest::core::title::kMovieInterruptCount) + 1);
     });
     Slot(service, kServiceSlotKick, "kick");
   }
@@ -78,9 +89,9 @@ class PlayMovieTest : public WorldTest {
   }
 
   s32 Play(u8 skippable, u32 source = 0) {
-    return env.Call<s32>(movie::kPlayMovie, session, name, static_cast<u32>(skippable), source, key, 0x33u, 0.5f);
+    return env.Call<s32>(AddressOf(guest::app::routine::PlayMovie), session, name, static_cast<u32>(skippable), source, key, 0x33u, 0.5f);
   }
-  void PressSkip(bool on) { g.Write<u8>(movie::kPadInputRecords + movie::kPadSkipByte, on ? 1 : 0); }
+  void PressSkip(bool on) { g.Write<u8>(guest::core::title::kControllerStates + movie::kPadSkipByte, on ? 1 : 0); }
 
   u32 name = 0, key = 0;
   int pumps = 1000;
@@ -97,14 +108,14 @@ int g_hook_calls = 0;
 TEST_F(PlayMovieTest, InterruptedMovieIsRefusedWithoutAHookCall) {
   g_hook_calls = 0;
   SetHookSiteRoutine(HookSiteName::kMovieStart, [](PPCContext&, u8*, u64*) { ++g_hook_calls; });
-  g.Write<s32>(globals::kMovieInterruptCount, 1);
+  g.Write<s32>(guest::core::title::kMovieInterruptCount, 1);
   EXPECT_EQ(Play(1), movie_result::kInterrupted);
   EXPECT_EQ(g_hook_calls, 0);
   EXPECT_TRUE(order.empty());
 }
 
 TEST_F(PlayMovieTest, OpenFailureReturns0AndUndoesTheStart) {
-  Tracked(movie::kOpenMovie, "open", 0x100, [this](PPCContext& c, u8*) {
+  Tracked(AddressOf(guest::platform::routine::OpenMovie), "open", 0x100, [this](PPCContext& c, u8*) {
     EXPECT_NE(g.Read<u32>(0x8244DDA8), 0u) << "the stopwatch is installed first";
     c.r3.u64 = 0x100;  // only the low byte counts
   });
@@ -122,7 +133,7 @@ TEST_F(PlayMovieTest, SkipCountsOnlyAfterTheMinimumTime) {
   EXPECT_EQ(frames, 3);
   EXPECT_EQ(OrderOf({"render", "input", "state", "close"}),
             (Log{"render", "input", "state", "render", "input", "state", "render", "input", "state", "close"}));
-  const auto& input = Fake(neighbour::kUpdateInput).calls().at(0);
+  const auto& input = Fake(AddressOf(guest::input::routine::UpdateInput)).calls().at(0);
   EXPECT_EQ(input.r[0], 10u);
   EXPECT_EQ(input.r[1], 1u);
   EXPECT_EQ(input.r[2], 1u);
@@ -139,14 +150,14 @@ TEST_F(PlayMovieTest, SkipSourcesAfterTheMinimumTime) {
   };
   for (const Case& c : {Case{"active pad", 0, 1, 0, 0, true}, Case{"nothing", 0, 0, 0, 0, false},
                         Case{"all pads", -1, 0, 1.0, 0, true}, Case{"all pads NaN", -1, 0, std::nan(""), 0, true},
-                        Case{"latch A", 0, 0, 0, movie::kSkipLatchA, true},
-                        Case{"latch B", -1, 0, 0, movie::kSkipLatchB, true}}) {
+                        Case{"latch A", 0, 0, 0, guest::app::title::kSkipLatchA_8245067D, true},
+                        Case{"latch B", -1, 0, 0, guest::app::title::kSkipLatchB_824B8CA5, true}}) {
     SCOPED_TRACE(c.name);
-    g.Write<s32>(globals::kPadOwner, c.owner);
+    g.Write<s32>(guest::core::title::kPadOwner, c.owner);
     PressSkip(c.pad != 0);
-    Fake(neighbour::kSumPadInputValue).Does([sum = c.sum](PPCContext& x, u8*) { x.f[1] = sum; });
-    g.Write<u8>(movie::kSkipLatchA, c.latch == movie::kSkipLatchA);
-    g.Write<u8>(movie::kSkipLatchB, c.latch == movie::kSkipLatchB);
+    Fake(AddressOf(guest::script::routine::SumPadInputValue)).Does([sum = c.sum](PPCContext& x, u8*) { x.f[1] = sum; });
+    g.Write<u8>(guest::app::title::kSkipLatchA_8245067D, c.latch == guest::app::title::kSkipLatchA_8245067D);
+    g.Write<u8>(guest::app::title::kSkipLatchB_824B8CA5, c.latch == guest::app::title::kSkipLatchB_824B8CA5);
     counter = {0, 2000};
     frames = 0;
     movie_frames = 4;
@@ -178,9 +189,9 @@ TEST_F(PlayMovieTest, PumpOf0AtOnceRendersNothing) {
 
 TEST_F(PlayMovieTest, InterruptionRunsTheWaitFrames) {
   u32 subject = 0;
-  g.Write<s32>(globals::kSystemPauseCount, 4);
+  g.Write<s32>(guest::app::title::kSystemPauseCount, 4);
   on_frame = [&](int frame) {
-    if (frame == 2) g.Write<s32>(globals::kSystemPauseCount, 5);
+    if (frame == 2) g.Write<s32>(guest::app::title::kSystemPauseCount, 5);
   };
   Fake(address::kRunWaitFrame[1]).Does([&](PPCContext& c, u8*) {
     order.push_back("wait B");
@@ -188,7 +199,7 @@ TEST_F(PlayMovieTest, InterruptionRunsTheWaitFrames) {
     subject = r.subject;
     EXPECT_EQ(r.wait_screen, 0u);
     EXPECT_EQ(g.Read<s32>(subject), 4) << "the remembered pause count";
-    g.Write<s32>(globals::kMovieInterruptCount, 0);
+    g.Write<s32>(guest::core::title::kMovieInterruptCount, 0);
   });
   movie_frames = 3;
   EXPECT_EQ(Play(0), movie_result::kEnded);
@@ -206,7 +217,7 @@ TEST_F(PlayMovieTest, SequenceThatEndsBeforeTheMovieIsForgottenAndDeletedWhenItA
     const u32 sequence = ObjectWithTable(64, 16);
     g.Write<u8>(sequence + 57, delete_when_over);
     Slot(sequence, 9, "delete sequence");
-    Fake(movie::kStartCueSequence).Does([&, sequence](PPCContext& c, u8*) {
+    Fake(AddressOf(guest::script::routine::StartTimedNode)).Does([&, sequence](PPCContext& c, u8*) {
       order.push_back("start sequence");
       EXPECT_EQ(c.r3.u32, 0x5000u);
       EXPECT_EQ(c.r4.u32, 0x33u);
@@ -214,7 +225,7 @@ TEST_F(PlayMovieTest, SequenceThatEndsBeforeTheMovieIsForgottenAndDeletedWhenItA
       c.r3.u64 = sequence;
     });
     int advances = 0;
-    Fake(neighbour::kCueSequenceAdvance).Does([&](PPCContext& c, u8*) {
+    Fake(AddressOf(guest::app::routine::CueSequenceAdvance)).Does([&](PPCContext& c, u8*) {
       order.push_back("advance");
       c.r3.u64 = ++advances == 2 ? 0x100 : 1;  // only the low byte counts
     });
@@ -227,10 +238,10 @@ TEST_F(PlayMovieTest, SequenceThatEndsBeforeTheMovieIsForgottenAndDeletedWhenItA
 
 TEST_F(PlayMovieTest, SequenceStillRunningIsFinishedAtTheEnd) {
   const u32 sequence = Zeroed(64);
-  Tracked(movie::kStartCueSequence, "start sequence", sequence);
+  Tracked(AddressOf(guest::script::routine::StartTimedNode), "start sequence", sequence);
   movie_frames = 2;
   EXPECT_EQ(Play(0, 0x5000), movie_result::kEnded);
-  const auto& finish = Fake(movie::kFinishCueSequence).calls();
+  const auto& finish = Fake(AddressOf(guest::script::routine::FinishTimedNode)).calls();
   ASSERT_EQ(finish.size(), 1u);
   EXPECT_EQ(finish[0].r[0], sequence);
   EXPECT_EQ(finish[0].r[1], 1u);
@@ -244,22 +255,22 @@ TEST_F(PlayMovieTest, WorldKeyChangesTheWorldAndARunningWorldIsClearedAtTheEnd) 
   const u32 manager = Zeroed(300);
   const u32 sequence = Zeroed(64);
   g.Write<u32>(manager + 248, sequence);
-  g.Write<u32>(globals::kCineManagers, manager);
+  g.Write<u32>(guest::core::title::kCineManagers, manager);
   movie_frames = 1;
   EXPECT_EQ(Play(0, 0x5000), movie_result::kEnded);
   EXPECT_EQ(CountOf("start sequence"), 0u);
-  EXPECT_EQ(Fake(neighbour::kCueSequenceAdvance).calls().at(0).r[0], sequence);
+  EXPECT_EQ(Fake(AddressOf(guest::app::routine::CueSequenceAdvance)).calls().at(0).r[0], sequence);
   EXPECT_EQ(OrderOf({"request change", "kick", "apply change", "wait worker", "switch", "frame end", "open", "close",
                      "view setup", "reset device", "clear targets", "setup B", "view release", "release"}),
             (Log{"request change", "kick", "apply change", "kick", "wait worker", "switch", "frame end", "open",
                  "close", "view setup", "reset device", "clear targets", "setup B", "switch", "view release",
                  "release"}));
-  EXPECT_EQ(Fake(movie::kWaitObjectEvent).calls().at(0).r[0], globals::kFrameWorker);
-  const auto& clear = Fake(movie::kClearRenderTargets).calls().at(0);
+  EXPECT_EQ(Fake(AddressOf(guest::core::routine::WorkerThreadWaitIdle)).calls().at(0).r[0], guest::app::title::kFrameWorker);
+  const auto& clear = Fake(AddressOf(guest::platform::routine::ClearRenderTargets)).calls().at(0);
   EXPECT_EQ(clear.r[1], 1u);
   EXPECT_EQ(clear.r[2] | clear.r[3] | clear.r[4] | clear.r[5], 0u);
   EXPECT_EQ(clear.f[0], 1.0);
-  const auto& switches = Fake(neighbour::kSwitchDeviceState).calls();
+  const auto& switches = Fake(AddressOf(guest::platform::routine::SetDeviceThreadOwnership)).calls();
   EXPECT_EQ(switches.at(0).r[0], 1u);
   EXPECT_EQ(switches.at(1).r[0], 0u);
 }
@@ -270,12 +281,12 @@ TEST_F(PlayMovieTest, FrameCallbackAndHookSitesSeeTheSequence) {
   SetHookSiteRoutine(HookSiteName::kMovieFrameBegin, [](PPCContext&, u8*, u64* v) { begin_seen = *v; });
   SetHookSiteRoutine(HookSiteName::kMovieFrame, [](PPCContext&, u8*, u64* v) { frame_seen = *v; });
   const u32 sequence = Zeroed(64);
-  Tracked(movie::kStartCueSequence, "start sequence", sequence);
+  Tracked(AddressOf(guest::script::routine::StartTimedNode), "start sequence", sequence);
   movie_frames = 1;
   Play(1, 0x5000);
   EXPECT_EQ(begin_seen, sequence);
   EXPECT_EQ(frame_seen, 1u);
-  EXPECT_EQ(g.Read<u32>(0x8244DDAC), movie::kFrameCallback);
+  EXPECT_EQ(g.Read<u32>(0x8244DDAC), AddressOf(guest::app::routine::FrameCallback));
   EXPECT_EQ(g.Read<u32>(0x8244DDB0), sequence);
 }
 

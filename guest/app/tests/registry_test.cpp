@@ -4,6 +4,12 @@
 #include "guest/core/memory.h"
 #include "guest/objects/objects.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -20,7 +26,7 @@ TEST_F(RegistryTest, LookupsAnswerZeroForEveryKindOfMiss) {
   // The mode word sits where a second table slot would be: point it at the
   // session, so that an id with table byte 1 would find a peer if it were
   // used.
-  g.Write<u32>(globals::kMode, session);
+  g.Write<u32>(guest::core::title::kNetworkMode, session);
   struct Case {
     const char* what;
     u32 id;
@@ -74,8 +80,8 @@ TEST_F(RegistryTest, NoSessionFindsNothing) {
 
 TEST_F(RegistryTest, TypeSlotsKeepTheFirstDefinitionAndRefuseCodesPastTheArray) {
   const u32 first = env.Call<u32>(0x822666A0, 9u, 1u, 0x82010000u, 0x82170000u);
-  EXPECT_EQ(first, globals::kTypeArray + 12 * 9);
-  EXPECT_EQ(g.Read<u32>(globals::kTypeArrayPointer), globals::kTypeArray);
+  EXPECT_EQ(first, guest::app::title::kTypeArray + 12 * 9);
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kTypeArrayPointer), guest::app::title::kTypeArray);
   EXPECT_EQ(env.Call<u32>(0x822666A0, 9u, 0u, 0x82011111u, 0x82171111u), first);
   const MessageTypeRecord& r = g.At(Ptr<MessageTypeRecord>(first));
   EXPECT_EQ(r.code, 9);
@@ -83,29 +89,29 @@ TEST_F(RegistryTest, TypeSlotsKeepTheFirstDefinitionAndRefuseCodesPastTheArray) 
   EXPECT_EQ(r.name, 0x82010000u);
   EXPECT_EQ(r.factory, 0x82170000u);
 
-  EXPECT_EQ(env.Call<u32>(0x822666A0, 0u, 1u, 0x82010000u, 0x82170000u), globals::kTypeArray);
-  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u8>(globals::kTypeArray + i), 0) << "code 0 record byte " << i;
+  EXPECT_EQ(env.Call<u32>(0x822666A0, 0u, 1u, 0x82010000u, 0x82170000u), guest::app::title::kTypeArray);
+  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u8>(guest::app::title::kTypeArray + i), 0) << "code 0 record byte " << i;
 
   // The pool that follows the array must stay as it was.
-  g.Write<u32>(globals::kPool, 0xA5A5A5A5);
+  g.Write<u32>(guest::app::title::kPool, 0xA5A5A5A5);
   for (const u32 code : {64u, 65u, 255u}) {
     EXPECT_EQ(env.Call<u32>(0x822666A0, code, 1u, 0x82010000u, 0x82170000u), 0u) << code;
   }
-  EXPECT_EQ(g.Read<u32>(globals::kPool), 0xA5A5A5A5u);
-  EXPECT_EQ(env.Call<u32>(0x822666A0, 63u, 0u, 0x82010000u, 0x82170000u), globals::kTypeArray + 12 * 63);
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kPool), 0xA5A5A5A5u);
+  EXPECT_EQ(env.Call<u32>(0x822666A0, 63u, 0u, 0x82010000u, 0x82170000u), guest::app::title::kTypeArray + 12 * 63);
 }
 
 TEST_F(RegistryTest, MessageTypeGettersDefineOnceAndTheirThunksForward) {
   struct Row {
     u32 getter, thunk, code, name, factory, cache;
   } const rows[] = {
-      {0x82266E30, 0x82267698, 1, 0x82018540, 0x82266278, globals::kWelcomeType},
-      {0x822673F0, 0x82267A60, 3, 0x82018558, 0x822667D0, globals::kUserDataType},
-      {0x82266C88, 0x82267448, 4, 0x82018528, 0x82265EA8, globals::kStateType},
+      {0x82266E30, 0x82267698, 1, 0x82018540, 0x82266278, guest::app::title::kWelcomeType},
+      {0x822673F0, 0x82267A60, 3, 0x82018558, 0x822667D0, guest::app::title::kUserDataType},
+      {0x82266C88, 0x82267448, 4, 0x82018528, 0x82265EA8, guest::app::title::kStateType},
   };
   for (const Row& row : rows) {
     const u32 record = env.Call<u32>(row.getter);
-    EXPECT_EQ(record, globals::kTypeArray + 12 * row.code);
+    EXPECT_EQ(record, guest::app::title::kTypeArray + 12 * row.code);
     EXPECT_EQ(g.Read<u32>(row.cache), record);
     EXPECT_EQ(g.At(Ptr<MessageTypeRecord>(record)).factory, row.factory);
     EXPECT_EQ(g.At(Ptr<MessageTypeRecord>(record)).name, row.name);
@@ -118,61 +124,61 @@ TEST_F(RegistryTest, StaticInitialisationSetsTheIntervalsFromTheTimeBase) {
     s32 t, ping, ack, resend, silence;
   } const cases[] = {{1000, 500, 66, 400, 10000}, {-7, -3, 0, -2, -70}, {49999999, 24999999, 3333333, 19999999, 499999990}};
   for (const Case& c : cases) {
-    env.PutTitle<s32>(title::kTimeBase, c.t);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, c.t);
     InitNetworkGlobals(g);
-    EXPECT_EQ(g.Read<s32>(globals::kPingInterval), c.ping) << c.t;
-    EXPECT_EQ(g.Read<s32>(globals::kAckInterval), c.ack) << c.t;
-    EXPECT_EQ(g.Read<s32>(globals::kResendInterval), c.resend) << c.t;
-    EXPECT_EQ(g.Read<s32>(globals::kSilenceTimeout), c.silence) << c.t;
+    EXPECT_EQ(g.Read<s32>(guest::app::title::kPingInterval), c.ping) << c.t;
+    EXPECT_EQ(g.Read<s32>(guest::app::title::kAckInterval), c.ack) << c.t;
+    EXPECT_EQ(g.Read<s32>(guest::app::title::kResendInterval), c.resend) << c.t;
+    EXPECT_EQ(g.Read<s32>(guest::app::title::kSilenceTimeout), c.silence) << c.t;
   }
-  EXPECT_EQ(g.Read<u32>(globals::kUnusedRecords + 56), 0xFFFFFFFFu);
-  EXPECT_EQ(g.Read<u8>(globals::kTypeArray + 12 * 4), 4);
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kUnusedRecords + 56), 0xFFFFFFFFu);
+  EXPECT_EQ(g.Read<u8>(guest::app::title::kTypeArray + 12 * 4), 4);
 }
 
 TEST_F(RegistryTest, ShutdownDestroysOnlyTheMatchingSession) {
-  auto& destroy = env.FakeAt(address::kNetSessionDestroy);
-  auto& free = env.FakeAt(core::address::kFreeToOwningHeap);
+  auto& destroy = env.FakeAt(AddressOf(guest::app::routine::NetSessionDestroy));
+  auto& free = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
   const u32 session = MakeSession(4, 0x1234);
-  g.Write<u32>(globals::kTable, session);
-  g.Write<u32>(globals::kSessionId, 0x9999);
+  g.Write<u32>(guest::core::title::kRegistryTable, session);
+  g.Write<u32>(guest::core::title::kCurrentSessionId, 0x9999);
 
   env.Call(0x82267A68);
   EXPECT_TRUE(destroy.calls().empty());
-  EXPECT_EQ(g.Read<u32>(globals::kSessionId), 0x9999u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0x9999u);
 
   env.Call(0x82267B10, 2u);  // SetNetworkMode: same, then the mode
   EXPECT_TRUE(destroy.calls().empty());
-  EXPECT_EQ(g.Read<u32>(globals::kSessionId), 0x9999u);
-  EXPECT_EQ(g.Read<u32>(globals::kMode), 2u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0x9999u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kNetworkMode), 2u);
 
   const u32 result = env.Alloc(4);
   g.Write<u32>(result, 77);
   env.Call(0x82267BA8, result);  // EndNetworkSession clears the id all the same
   EXPECT_TRUE(destroy.calls().empty());
-  EXPECT_EQ(g.Read<u32>(globals::kSessionId), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0u);
   EXPECT_EQ(g.Read<u32>(result), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kTable), session);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kRegistryTable), session);
 
-  g.Write<u32>(globals::kSessionId, 0x1234);
+  g.Write<u32>(guest::core::title::kCurrentSessionId, 0x1234);
   env.Call(0x82267A68);
   ASSERT_EQ(destroy.calls().size(), 1u);
   EXPECT_EQ(destroy.calls()[0].r[0], session);
   ASSERT_EQ(free.calls().size(), 1u);
   EXPECT_EQ(free.calls()[0].r[0], session);
-  EXPECT_EQ(g.Read<u32>(globals::kSessionId), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0u);
 
   env.Call(0x82267450, 0u);  // DestroyNetSession of nothing
   EXPECT_EQ(destroy.calls().size(), 1u);
 }
 
 TEST_F(RegistryTest, UpdateNetworkRunsOnlyWithAModeAndASession) {
-  auto& update = env.FakeAt(address::kNetSessionUpdate);
+  auto& update = env.FakeAt(AddressOf(guest::app::routine::NetSessionUpdate));
   env.Call(0x82267F60, 5);
   const u32 session = MakeSession(2, 0x10);
   Install(session);
   env.Call(0x82267F60, 5);
   EXPECT_TRUE(update.calls().empty()) << "mode 0";
-  g.Write<u32>(globals::kMode, 3);
+  g.Write<u32>(guest::core::title::kNetworkMode, 3);
   env.Call(0x82267F60, 17);
   ASSERT_EQ(update.calls().size(), 1u);
   EXPECT_EQ(update.calls()[0].r[0], session);
@@ -185,9 +191,9 @@ TEST_F(RegistryTest, FlagsClearTheStatusWord) {
     u8 a, b;
   } const steps[] = {{0x82265E00, 1, 0}, {0x82265E80, 1, 1}, {0x82265E38, 0, 0}, {0x82265E80, 0, 1}};
   for (const Step& s : steps) {
-    g.Write<u32>(globals::kStatus, 5);
+    g.Write<u32>(guest::app::title::kStatus, 5);
     env.Call(s.op);
-    EXPECT_EQ(g.Read<u32>(globals::kStatus), 0u);
+    EXPECT_EQ(g.Read<u32>(guest::app::title::kStatus), 0u);
     EXPECT_EQ(env.Call<u32>(0x82265DD0), s.a);
     EXPECT_EQ(env.Call<u32>(0x82265E70), s.b);
     EXPECT_EQ(env.Call<u32>(0x82265DB8), s.a == 0 ? 1u : 0u);
@@ -195,22 +201,22 @@ TEST_F(RegistryTest, FlagsClearTheStatusWord) {
 }
 
 TEST_F(RegistryTest, InitBuildsThePoolOnceFromTheLiveConfig) {
-  auto& construct = env.FakeAt(objects::address::kMemoryPoolConstruct);
-  auto& at_exit = env.FakeAt(platform::kAtExit);
+  auto& construct = env.FakeAt(AddressOf(guest::objects::routine::MemoryPoolConstruct));
+  auto& at_exit = env.FakeAt(AddressOf(guest::console::routine::AtExit));
   const u32 config = env.Alloc(96);
   g.Write<u32>(config + 16, 0x4000);
-  g.Write<u32>(globals::kLiveNetConfig, config);
-  g.Write<u32>(globals::kStatus, 3);
+  g.Write<u32>(guest::core::title::kLiveNetConfig, config);
+  g.Write<u32>(guest::app::title::kStatus, 3);
   EXPECT_EQ(env.Call<u32>(0x82266810), 1u);
   EXPECT_EQ(env.Call<u32>(0x82266810), 1u);
-  EXPECT_EQ(g.Read<u32>(globals::kStatus), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kStatus), 0u);
   ASSERT_EQ(construct.calls().size(), 1u);
-  EXPECT_EQ(construct.calls()[0].r[0], globals::kPool);
-  EXPECT_EQ(construct.calls()[0].r[1], title::kPoolName);
+  EXPECT_EQ(construct.calls()[0].r[0], guest::app::title::kPool);
+  EXPECT_EQ(construct.calls()[0].r[1], guest::app::title::kPoolName);
   EXPECT_EQ(construct.calls()[0].r[2], 0x1B000u);
   ASSERT_EQ(at_exit.calls().size(), 1u);
-  EXPECT_EQ(at_exit.calls()[0].r[0], address::kPoolDestructor);
-  EXPECT_EQ(env.Call<u32>(0x82265ED8), globals::kPool);
+  EXPECT_EQ(at_exit.calls()[0].r[0], AddressOf(guest::app::routine::PoolDestructor));
+  EXPECT_EQ(env.Call<u32>(0x82265ED8), guest::app::title::kPool);
 }
 
 TEST_F(RegistryTest, HeldSlot1GetsTheObjectAndTheOtherArguments) {
@@ -229,7 +235,7 @@ TEST_F(RegistryTest, HeldSlot1GetsTheObjectAndTheOtherArguments) {
 }
 
 TEST_F(RegistryTest, LaunchTextCopiesTakeTheirDestinationFromEitherPosition) {
-  env.PutTitleText(title::kLaunchText, "-launch");
+  env.PutTitleText(guest::core::title::kEmptyText, "-launch");
   const u32 a = env.Alloc(16);
   const u32 b = env.Alloc(16);
   env.Call(0x82265DE0, 0u, a, 16);

@@ -1,5 +1,10 @@
 // The threaded service's dispatch and the creation and start of a world.
 #include "guest/app/tests/app_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -8,10 +13,10 @@ class ServiceRequestTest : public AppTest {
  protected:
   void SetUp() override {
     session = ObjectWithTable(sizeof(GameSession));
-    g.Write<u32>(globals::kCurrentSession, session);
+    g.Write<u32>(guest::core::title::kCurrentSession, session);
     service = Zeroed(sizeof(ThreadedService));
-    g.Write<s32>(globals::kPendingStartI, -1);
-    g.Write<s32>(globals::kPendingStartJ, -1);
+    g.Write<s32>(guest::core::title::kIdentityWords, -1);
+    g.Write<s32>(guest::app::title::kPendingStartJ, -1);
   }
   u32 session = 0;
   u32 service = 0;
@@ -39,12 +44,12 @@ TEST_P(DispatchTest, OnlyTheFirstRequestRuns) {
   if (requests & kChangeKey) s.change_key = WorldKey{6, 6};
   if (requests & kFollowUp) s.follow_up_count = 2;
   Slot(session, kSessionSlotStartUp, "start-up", 1);
-  Track(neighbour::kStartWorldInSession, "start world");
-  Track(address::kCreateRequestedWorld, "create world");
-  Track(neighbour::kStartSlotLoads, "slot loads");
-  Track(neighbour::kRunChangeRequestJob, "change");
-  Track(neighbour::kRunFollowUpJob, "follow-up");
-  env.Call(address::kDispatchRequest, service);
+  Track(AddressOf(guest::script::routine::StartWorldInSession), "start world");
+  Track(AddressOf(guest::app::routine::CreateRequestedWorld), "create world");
+  Track(AddressOf(guest::app::routine::StartSlotLoads), "slot loads");
+  Track(AddressOf(guest::script::routine::RunChangeRequestJob), "change");
+  Track(AddressOf(guest::script::routine::RunFollowUpJob), "follow-up");
+  env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
   const std::string runs = GetParam().runs;
   if (runs.empty()) {
     EXPECT_TRUE(order.empty());
@@ -69,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(Requests, DispatchTest,
 TEST_F(ServiceRequestTest, AStartUpOfZeroSetsTheFailureFlagAndTheJobsGetTheirArguments) {
   g.At<ThreadedService>(service).session_start = 1;
   Slot(session, kSessionSlotStartUp, "start-up", 0x100);  // low byte 0
-  env.Call(address::kDispatchRequest, service);
+  env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
   EXPECT_EQ(g.At<ThreadedService>(service).failed, 1);
 
   ThreadedService& s = g.At<ThreadedService>(service);
   s.session_start = 0;
   s.start_key = WorldKey{1, 2};
-  FakeFunction& start = Track(neighbour::kStartWorldInSession, "start world");
-  env.Call(address::kDispatchRequest, service);
+  FakeFunction& start = Track(AddressOf(guest::script::routine::StartWorldInSession), "start world");
+  env.Call(AddressOf(guest::app::routine::DispatchRequest), service);
   EXPECT_EQ(start.calls()[0].r[0], session);
   EXPECT_EQ(start.calls()[0].r[1], service + offsetof(ThreadedService, start_key));
 }
@@ -84,15 +89,15 @@ TEST_F(ServiceRequestTest, AStartUpOfZeroSetsTheFailureFlagAndTheJobsGetTheirArg
 TEST_F(ServiceRequestTest, CreateRequestedWorldStoresTheWorldOrFails) {
   g.At<ThreadedService>(service).create_key = WorldKey{8, 9};
   u64 answer = 0x5000;
-  FakeFunction& create = Track(address::kGetOrCreateWorld, "get", 0, [&](PPCContext& c, u8*) { c.r3.u64 = answer; });
-  env.Call(address::kCreateRequestedWorld, service);
+  FakeFunction& create = Track(AddressOf(guest::app::routine::GetOrCreateWorld), "get", 0, [&](PPCContext& c, u8*) { c.r3.u64 = answer; });
+  env.Call(AddressOf(guest::app::routine::CreateRequestedWorld), service);
   EXPECT_EQ(g.At<ThreadedService>(service).created_world, 0x5000u);
   EXPECT_EQ(g.At<ThreadedService>(service).failed, 0);
   EXPECT_EQ(create.calls()[0].r[0], session);
   EXPECT_EQ(create.calls()[0].r[1], service + offsetof(ThreadedService, create_key));
   EXPECT_EQ(create.calls()[0].r[2], 1u);
   answer = 0;
-  env.Call(address::kCreateRequestedWorld, service);
+  env.Call(AddressOf(guest::app::routine::CreateRequestedWorld), service);
   EXPECT_EQ(g.At<ThreadedService>(service).created_world, 0u);
   EXPECT_EQ(g.At<ThreadedService>(service).failed, 1);
 }
@@ -105,8 +110,8 @@ class WorldCreationTest : public ServiceRequestTest {
     g.At<WorldKey>(key) = WorldKey{3, 4};
     world = ObjectWithTable(512);
     Slot(world, kWorldSlotDelete, "delete");
-    Track(neighbour::kLookUpWorldKey, "look up", 0x77);
-    create = &Track(neighbour::kCreateWorldObject, "create", world);
+    Track(AddressOf(guest::script::routine::LookUpWorldKey), "look up", 0x77);
+    create = &Track(AddressOf(guest::script::routine::CreateWorldObject), "create", world);
   }
   u32 key = 0;
   u32 world = 0;
@@ -116,83 +121,83 @@ class WorldCreationTest : public ServiceRequestTest {
 TEST_F(WorldCreationTest, TheCurrentWorldOfTheKeyIsReturnedAndNothingIsCreated) {
   const u32 current = Zeroed(512);
   g.At<WorldKey>(current + kWorldKeyOffset) = WorldKey{3, 4};
-  g.Write<u32>(globals::kCurrentWorld, current);
-  EXPECT_EQ(env.Call<u32>(address::kGetOrCreateWorld, session, key, 1u), current);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, current);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GetOrCreateWorld), session, key, 1u), current);
   EXPECT_TRUE(order.empty());
   g.At<WorldKey>(key) = WorldKey{0, 0};
-  EXPECT_EQ(env.Call<u32>(address::kGetOrCreateWorld, session, key, 1u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GetOrCreateWorld), session, key, 1u), 0u);
   EXPECT_TRUE(order.empty());
 }
 
 TEST_F(WorldCreationTest, ANewWorldIsStartedAndAFailedStartDeletesIt) {
   u64 started = 1;
   FakeFunction& start =
-      Track(address::kStartNewWorld, "start", 0, [&](PPCContext& c, u8*) { c.r3.u64 = started; });
-  EXPECT_EQ(env.Call<u32>(address::kGetOrCreateWorld, session, key, 1u), world);
+      Track(AddressOf(guest::app::routine::StartNewWorld), "start", 0, [&](PPCContext& c, u8*) { c.r3.u64 = started; });
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GetOrCreateWorld), session, key, 1u), world);
   EXPECT_EQ(create->calls()[0].r[2], 0x77u);
   EXPECT_EQ(start.calls()[0].r[0], world);
   EXPECT_EQ(start.calls()[0].r[1], 1u);
   EXPECT_EQ(CountOf("delete"), 0u);
   started = 0x100;  // low byte 0
-  EXPECT_EQ(env.Call<u32>(address::kGetOrCreateWorld, session, key, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GetOrCreateWorld), session, key, 0u), 0u);
   EXPECT_EQ(CountOf("delete"), 1u);
 }
 
 // The start entry: the pending start record first (then cleared), else the
 // pending indices (reset to -1 only when used), else the world's own entry.
 TEST_F(WorldCreationTest, ThePendingStartRecordWinsOverTheIndices) {
-  Track(neighbour::kCoreObjectStartUp, "core start", 1);
-  FakeFunction& action = Track(neighbour::kRunNestedEntryAction, "action");
-  FakeFunction& nested = Track(neighbour::kRunNestedEntry, "nested");
-  FakeFunction& find = Track(neighbour::kFindStartEntry, "find", 1, [](PPCContext& c, u8* b) {
+  Track(AddressOf(guest::core::routine::LoadObjectAndRecords), "core start", 1);
+  FakeFunction& action = Track(AddressOf(guest::script::routine::RunNestedEntryAction), "action");
+  FakeFunction& nested = Track(AddressOf(guest::app::routine::RunNestedEntry), "nested");
+  FakeFunction& find = Track(AddressOf(guest::script::routine::FindStartEntry), "find", 1, [](PPCContext& c, u8* b) {
     Guest guest(c, b);
     guest.Write<s32>(c.r4.u32, 5);
     guest.Write<s32>(c.r5.u32, 6);
     c.r3.u64 = 1;
   });
-  g.Write<u8>(globals::kPendingStartRecord + 15, 1);
-  g.Write<s32>(globals::kPendingStartI, 1);
-  g.Write<s32>(globals::kPendingStartJ, 2);
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 1u), 1u);
+  g.Write<u8>(guest::core::title::kIdentityPair + 15, 1);
+  g.Write<s32>(guest::core::title::kIdentityWords, 1);
+  g.Write<s32>(guest::app::title::kPendingStartJ, 2);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 1u), 1u);
   EXPECT_EQ(action.calls().size(), 1u);
-  EXPECT_EQ(action.calls()[0].r[1], globals::kPendingStartRecord);
+  EXPECT_EQ(action.calls()[0].r[1], guest::core::title::kIdentityPair);
   EXPECT_TRUE(nested.calls().empty());
-  EXPECT_EQ(g.Read<u8>(globals::kPendingStartRecord + 15), 0);
-  EXPECT_EQ(g.Read<s32>(globals::kPendingStartI), 1);  // not used, not reset
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kIdentityPair + 15), 0);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kIdentityWords), 1);  // not used, not reset
 
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 1u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 1u), 1u);
   ASSERT_EQ(nested.calls().size(), 1u);
   EXPECT_EQ(nested.calls()[0].r[1], 1u);
   EXPECT_EQ(nested.calls()[0].r[2], 2u);
-  EXPECT_EQ(g.Read<s32>(globals::kPendingStartI), -1);
-  EXPECT_EQ(g.Read<s32>(globals::kPendingStartJ), -1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kIdentityWords), -1);
+  EXPECT_EQ(g.Read<s32>(guest::app::title::kPendingStartJ), -1);
 
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 1u), 1u);  // no entry word: nothing
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 1u), 1u);  // no entry word: nothing
   EXPECT_TRUE(find.calls().empty());
   g.Write<u32>(world + kWorldStartEntryWord, 1);
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 1u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 1u), 1u);
   ASSERT_EQ(nested.calls().size(), 2u);
   EXPECT_EQ(nested.calls()[1].r[1], 5u);
   EXPECT_EQ(nested.calls()[1].r[2], 6u);
 
   // Without the start flag no entry is chosen.
-  g.Write<u8>(globals::kPendingStartRecord, 1);
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 0u), 1u);
+  g.Write<u8>(guest::core::title::kIdentityPair, 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 0u), 1u);
   EXPECT_EQ(action.calls().size(), 1u);
 }
 
 TEST_F(WorldCreationTest, TheCoreStartUpCanFailAndTheEntryTableRegistersWhenEnabled) {
   u64 core = 0;
-  Track(neighbour::kCoreObjectStartUp, "core start", 0, [&](PPCContext& c, u8*) { c.r3.u64 = core; });
-  FakeFunction& entries = Track(neighbour::kRegisterWorldEntries, "entries");
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 0u), 0u);
+  Track(AddressOf(guest::core::routine::LoadObjectAndRecords), "core start", 0, [&](PPCContext& c, u8*) { c.r3.u64 = core; });
+  FakeFunction& entries = Track(AddressOf(guest::script::routine::RegisterWorldEntries), "entries");
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 0u), 0u);
   core = 1;
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 0u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 0u), 1u);
   EXPECT_TRUE(entries.calls().empty());
-  g.Write<s32>(globals::kEntryTableGate, 1);
-  EXPECT_EQ(env.Call<u32>(address::kStartNewWorld, world, 0u), 1u);
+  g.Write<s32>(guest::core::title::kPendingBatchCount, 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::StartNewWorld), world, 0u), 1u);
   ASSERT_EQ(entries.calls().size(), 1u);
-  EXPECT_EQ(entries.calls()[0].r[1], globals::kEntryTable);
+  EXPECT_EQ(entries.calls()[0].r[1], guest::core::title::kPendingEventBatch);
 }
 
 }  // namespace

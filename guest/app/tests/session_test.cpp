@@ -2,6 +2,12 @@
 // pools, on a synthetic configuration record.
 #include "guest/app/tests/app_fixture.h"
 #include "guest/core/testing/heap_world.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -15,31 +21,31 @@ class SessionConstructorTest : public AppTest {
     for (u32 h = 0; h < 5; ++h) env.PutTitleText(title::kSubHeapNames[h], sub_names[h]);
     const char* pool_names[] = {"PoolA", "PoolB", "PoolC", "PoolD"};
     for (u32 k = 0; k < 4; ++k) env.PutTitleText(title::kPoolNames[k], pool_names[k]);
-    env.PutTitleText(title::kSlotHeapName, "");
+    env.PutTitleText(guest::core::title::kEmptyText, "");
     env.PutTitleText(title::kSlotHeapFormat[0], "first %d");
     env.PutTitleText(title::kSlotHeapFormat[1], "second %d");
     env.PutTitleText(title::kSlotHeapFormat[2], "third %d");
-    env.PutTitleText(title::kSessionNameFormat, "Session");
+    env.PutTitleText(guest::app::title::kSessionNameFormat, "Session");
     name_slot = &env.AddFake("slot 13");
 
     config = Zeroed(128);
     for (const auto& [offset, size] : kSizes) g.Write<u32>(config + offset, size);
-    g.Write<u32>(globals::kSessionConfig, config);
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
 
     // The heap that holds the session.
     holder = world.NewLinearHeap(0x10000, 0, "holder");
     session = world.Alloc(world.ArenaOf(holder), sizeof(GameSession), 16);
     ASSERT_NE(session, 0u);
 
-    base_construct = &Track(neighbour::kSessionBaseConstruct, "base", 0, [this](PPCContext& c, u8* b) {
+    base_construct = &Track(AddressOf(guest::effects::routine::SessionBaseConstruct), "base", 0, [this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       guest.Write<u32>(c.r3.u32 + 88, 0x3);
     });
-    script = &Track(neighbour::kScriptSubObjectConstruct, "script");
-    Track(neighbour::kResizeGlobalTableAndInit, "global table");
-    Track(neighbour::kClass357GetType, "type", 0x999);
+    script = &Track(AddressOf(guest::script::routine::ScriptSubObjectConstruct), "script");
+    Track(AddressOf(guest::core::routine::CreateManagers), "global table");
+    Track(AddressOf(guest::script::routine::Class357GetType), "type", 0x999);
     found = Zeroed(16);
-    visit = &Track(neighbour::kVisitChildrenRecursive, "visit", found);
+    visit = &Track(AddressOf(guest::core::routine::FindChildForType), "visit", found);
   }
 
   u32 SubHeap(u32 h) const { return session + offsetof(GameSession, sub_heaps) + h * sizeof(core::LinearHeap); }
@@ -72,23 +78,23 @@ class SessionConstructorTest : public AppTest {
 
 TEST_F(SessionConstructorTest, BuildsTheListsHeapsPoolsAndIds) {
   // The session's own table, whose slot 13 is a fake.
-  env.PutTitleVtable(title::kSessionVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, name_slot->address()});
-  env.Call(address::kConstructGameSession, session, 0x4321u);
+  env.PutTitleVtable(guest::app::title::kSessionVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, name_slot->address()});
+  env.Call(AddressOf(guest::app::routine::ConstructGameSession), session, 0x4321u);
   const GameSession& s = g.At<GameSession>(session);
 
   EXPECT_EQ(base_construct->calls()[0].r[1], 0x4321u);
-  EXPECT_EQ(s.vtable, title::kSessionVtable);
+  EXPECT_EQ(s.vtable, guest::app::title::kSessionVtable);
   for (u32 i = 0; i < kSessionListCount; ++i) {
     const TypedObjectList& list = s.lists[i];
     const u32 own = session + offsetof(GameSession, lists) + i * sizeof(TypedObjectList);
-    ASSERT_EQ(list.vtable, title::kListVtable) << i;
+    ASSERT_EQ(list.vtable, guest::app::title::kListVtable) << i;
     ASSERT_EQ(list.owner, session) << i;
     ASSERT_EQ(list.ring_head, own) << i;
     ASSERT_EQ(list.word8 + list.word20 + list.word24, 0u) << i;
   }
-  EXPECT_EQ(s.lists[0].element_tag, title::kFirstListTag);
-  EXPECT_EQ(s.lists[1].element_tag, title::kSecondListTag);
-  EXPECT_EQ(s.lists[42].element_tag, title::kLastListTag);
+  EXPECT_EQ(s.lists[0].element_tag, guest::app::title::kFirstListTag);
+  EXPECT_EQ(s.lists[1].element_tag, guest::app::title::kSecondListTag);
+  EXPECT_EQ(s.lists[42].element_tag, guest::app::title::kLastListTag);
 
   // Five sub-heaps sized from the record, with their flags and names.
   const u32 sizes[] = {0x8000, 0x4000, 0x20000, 0x6000, 0x3000};
@@ -134,7 +140,7 @@ TEST_F(SessionConstructorTest, BuildsTheListsHeapsPoolsAndIds) {
     EXPECT_EQ(Entry(SlotHeap(0, slot), 0x912D2B72, 0xB1E8A1FA), SlotHeap(2, slot));
   }
 
-  EXPECT_EQ(g.Read<u32>(globals::kCurrentSession), session);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSession), session);
   EXPECT_EQ(s.self, session);
   EXPECT_EQ(script->calls()[0].r[0], session + 6272);
   EXPECT_EQ(script->calls()[0].r[1], session);

@@ -6,6 +6,14 @@
 #include "guest/app/snapshots.h"
 #include "guest/app/tests/world_test.h"
 #include "guest/core/objects.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -17,15 +25,15 @@ class SnapshotTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    env.PutTitle<float>(title::kNeutralValue, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     context = Zeroed(98400);
     g.Write<u32>(context + kContextOperations, 7);
-    env.FakeAt(neighbour::kGetGlobalContext).Returns(context);
+    env.FakeAt(AddressOf(guest::objects::routine::GetGlobalContext)).Returns(context);
     g.At<GlobalStateObject>(world).key = WorldKey{0x11, 0x22};
     g.At<GameSession>(session).second_key = WorldKey{0x33, 0x44};
     held = Zeroed(64);
     g.Write<u32>(held + 44, 0x55);
-    g.Write<u32>(snapshot::kHeldObject, held);
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, held);
 
     entry = Zeroed(16);
     block = session + static_cast<u32>(offsetof(GameSession, save_block));
@@ -33,55 +41,55 @@ class SnapshotTest : public WorldTest {
     Block().valid = Zeroed(4);
     SetSlots(200, 200);
 
-    TrackAll({{address::kResetForStreamRead, "reset"},
-              {snapshot::kBeginStreamWrite, "begin write"},
-              {snapshot::kBeginStreamRead, "begin read"},
-              {snapshot::kSyncScriptOpsWithStream, "ops"},
-              {snapshot::kSyncElementsWithStream, "elements"},
-              {snapshot::kSyncCueSequencesWithStream, "cues"},
-              {snapshot::kWriteHeaderC, "write C"},
-              {snapshot::kWriteHeaderD, "write D"},
-              {snapshot::kFinishWrite, "finish write"},
-              {snapshot::kReadHeaderC, "read C"},
-              {snapshot::kReadWorldData, "read world"},
-              {snapshot::kFinishRead, "finish read"},
-              {snapshot::kEffectsRestoreStep, "effects"},
-              {snapshot::kMakeNotice, "notice"},
-              {neighbour::kLookupRegisteredAndCall, "send"},
-              {neighbour::kCallRegistryIfSet, "registry"},
-              {neighbour::kStoreKeyPairAndScan, "store keys"},
-              {neighbour::kGameFlowRestoreStep, "flow restore"},
-              {address::kFinishModeChange, "finish mode change"},
-              {snapshot::kRenderObjectsRestoreStep, "render restore"},
-              {neighbour::kFloatParamRecordInit, "float record"}});
-    Tracked(snapshot::kPrepareRead, "prepare", 1);
-    Tracked(snapshot::kElementsRestoreStep, "elements restore", 1);
-    Tracked(snapshot::kGetSnapshotCapacity, "capacity", 0, [this](PPCContext& c, u8*) {
+    TrackAll({{AddressOf(guest::app::routine::ResetForStreamRead), "reset"},
+              {AddressOf(guest::render::routine::BeginStreamWrite), "begin write"},
+              {AddressOf(guest::render::routine::BeginStreamRead), "begin read"},
+              {AddressOf(guest::script::routine::SyncScriptOpsWithStream), "ops"},
+              {AddressOf(guest::script::routine::SyncElementsWithStream), "elements"},
+              {AddressOf(guest::app::routine::SyncCueSequencesWithStream), "cues"},
+              {AddressOf(guest::script::routine::WriteHeaderC), "write C"},
+              {AddressOf(guest::script::routine::WriteHeaderD), "write D"},
+              {AddressOf(guest::script::routine::FinishWrite), "finish write"},
+              {AddressOf(guest::script::routine::ReadHeaderC), "read C"},
+              {AddressOf(guest::script::routine::ReadWorldData), "read world"},
+              {AddressOf(guest::script::routine::FinishRead), "finish read"},
+              {AddressOf(guest::effects::routine::EffectsRestoreStep), "effects"},
+              {AddressOf(guest::script::routine::MakeSnapshotNotice), "notice"},
+              {AddressOf(guest::script::routine::LookupRegisteredAndCall), "send"},
+              {AddressOf(guest::script::routine::CallRegistryIfSet), "registry"},
+              {AddressOf(guest::script::routine::SetSessionIdentity), "store keys"},
+              {AddressOf(guest::script::routine::RunPendingTransition), "flow restore"},
+              {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
+              {AddressOf(guest::render::routine::RenderObjectsRestoreStep), "render restore"},
+              {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"}});
+    Tracked(AddressOf(guest::script::routine::PrepareRead), "prepare", 1);
+    Tracked(AddressOf(guest::script::routine::ElementsRestoreStep), "elements restore", 1);
+    Tracked(AddressOf(guest::script::routine::GetSnapshotCapacity), "capacity", 0, [this](PPCContext& c, u8*) {
       const u32 first = g.Read<u32>(g.At<SaveBlock>(block).slots.value());
       c.r3.u64 = g.Read<u32>(first - 4) & 0x3FFFFFFF;
     });
-    Tracked(snapshot::kClearRecordWords, "clear", 0,
+    Tracked(AddressOf(guest::script::routine::ClearRecordWords), "clear", 0,
             [this](PPCContext& c, u8*) { std::memset(g.Host(c.r3.u32), 0, sizeof(SnapshotHeader)); });
-    Tracked(snapshot::kWriteHeaderA, "write A", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::WriteHeaderA), "write A", 0, [this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r3.u32, world);
       for (u32 i = 0; i < 16; ++i) g.Write<u8>(c.r4.u32 + i, static_cast<u8>(0xA0 + i));
     });
-    Tracked(snapshot::kWriteHeaderB, "write B", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::WriteHeaderB), "write B", 0, [this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 16; ++i) g.Write<u8>(c.r3.u32 + i, static_cast<u8>(0xB0 + i));
     });
     // The game flow's share of the state: one value through the real stream.
-    Tracked(snapshot::kSyncGameFlowWithStream, "flow", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::script::routine::SyncChildSlots), "flow", 0, [this](PPCContext& c, u8*) {
       const auto ctx = g.At<StreamContext>(c.r3.u32);
       flags_seen.push_back(ctx.flags);
       if (ctx.flags & kStreamWrite) {
-        env.Call(core::address::kBitStreamWriteU32, ctx.write_stream.value(), kPayload, 24u, 0u);
+        env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), ctx.write_stream.value(), kPayload, 24u, 0u);
       } else {
         const u32 out = env.Alloc(4);
-        env.Call(core::address::kBitStreamReadU32, ctx.read_stream.value(), out, 24u, 0u);
+        env.Call(AddressOf(guest::core::routine::BitStreamReadU32), ctx.read_stream.value(), out, 24u, 0u);
         payload_read = g.Read<u32>(out);
       }
     });
-    env.FakeAt(neighbour::kEvaluateFloatElement).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) {
       order.push_back("evaluate " + std::to_string(c.r3.u32 - session));
       c.f[1] = refusal;
     });
@@ -118,7 +126,7 @@ class SnapshotTest : public WorldTest {
 
 TEST_F(SnapshotTest, SaveThenRestoreOfTheSameWorldRoundTripsTheHeaderAndTheState) {
   Block().mode = kSnapshotSave;
-  env.Call(snapshot::kSave, block);
+  env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
   EXPECT_EQ(Block().mode, 0u);
   EXPECT_EQ(Valid(0), 1);
   const auto& h = g.At<SnapshotHeader>(slot[0]);
@@ -136,15 +144,15 @@ TEST_F(SnapshotTest, SaveThenRestoreOfTheSameWorldRoundTripsTheHeaderAndTheState
   order.clear();
   g.Write<u32>(held + 44, 0);
   Block().mode = kSnapshotRestore;
-  env.Call(snapshot::kRestore, block);
+  env.Call(AddressOf(guest::app::routine::RestoreGameStateSnapshot), block);
   EXPECT_EQ(g.Read<u32>(held + 44), 0x55u);
   EXPECT_EQ(payload_read, kPayload);
   EXPECT_EQ(flags_seen, (std::vector<u32>{0x2001, 0x4002}));
   EXPECT_EQ(Block().mode, 0u);
   EXPECT_EQ(Operations(), 7u);
   EXPECT_TRUE(Flags() & world_flag::kTransition80000);
-  EXPECT_EQ(g.Read<s32>(snapshot::kMarkedWorldGlobal), -1);
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kSessionHeapSlot), -1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
   EXPECT_EQ(order, (std::vector<std::string>{"effects", "clear", "read C", "read world", "notice", "send", "registry",
                                              "kick", "prepare", "flow restore", "reset", "begin read", "session sync",
                                              "flow", "ops", "elements", "cues", "finish read", "float record",
@@ -155,12 +163,12 @@ TEST_F(SnapshotTest, SaveThenRestoreOfTheSameWorldRoundTripsTheHeaderAndTheState
 // and a world whose word +356 is 1 finishes its mode change.
 TEST_F(SnapshotTest, RestoreInNetworkedGameSendsNoNoticeAndFinishesTheModeChange) {
   Block().mode = kSnapshotSave;
-  env.Call(snapshot::kSave, block);
-  g.Write<u32>(globals::kNetModeWord, 0x1);
+  env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x1);
   g.Write<u32>(world + 356, 1);
   order.clear();
   Block().mode = kSnapshotRestore;
-  env.Call(snapshot::kRestore, block);
+  env.Call(AddressOf(guest::app::routine::RestoreGameStateSnapshot), block);
   EXPECT_EQ(CountOf("send"), 0u);
   EXPECT_EQ(OrderOf({"elements restore", "finish mode change", "flow restore"}),
             (std::vector<std::string>{"elements restore", "finish mode change", "elements restore"}));
@@ -171,7 +179,7 @@ TEST_F(SnapshotTest, OverflowingSaveKeepsTheSlotsEarlierSnapshot) {
   std::memset(g.Host(slot[0]), 0x5A, 40);
   g.Write<u8>(Block().valid.value(), 1);
   Block().mode = kSnapshotSave;
-  env.Call(snapshot::kSave, block);
+  env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
   EXPECT_EQ(Block().mode, 0u);
   EXPECT_EQ(Valid(0), 1);
   for (u32 i = 0; i < 40; ++i) ASSERT_EQ(g.Read<u8>(slot[0] + i), 0x5A);
@@ -184,7 +192,7 @@ TEST_F(SnapshotTest, OversizedSlotIsRefused) {
   SetSlots(64, kSnapshotBufferSize + 1);
   Block().current_slot = 1;
   Block().mode = kSnapshotSave;
-  env.Call(snapshot::kSave, block);
+  env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
   EXPECT_EQ(Block().mode, 0u);
   EXPECT_EQ(Valid(1), 0);
   EXPECT_EQ(CountOf("write A"), 0u);
@@ -194,7 +202,7 @@ TEST_F(SnapshotTest, SaveRefusedByTheSessionElementWritesNothing) {
   g.Write<u32>(session + 472, 1);
   refusal = 0.0;
   Block().mode = kSnapshotSave;
-  env.Call(snapshot::kSave, block);
+  env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
   EXPECT_EQ(Block().mode, 0u);
   EXPECT_EQ(Valid(0), 0);
   EXPECT_EQ(OrderOf({"evaluate 464", "clear"}), (std::vector<std::string>{"evaluate 464"}));
@@ -215,12 +223,12 @@ TEST_P(SnapshotStopTest, LeavesTheRequestSet) {
   const auto& [c, save] = GetParam();
   if (!save) {
     Block().mode = kSnapshotSave;
-    env.Call(snapshot::kSave, block);
+    env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
   }
   c.arrange(Block(), g.At<GlobalStateObject>(world), Service(), g);
   const u32 request = save ? kSnapshotSave : kSnapshotRestore;
   Block().mode = request;
-  env.Call(save ? snapshot::kSave : snapshot::kRestore, block);
+  env.Call(save ? AddressOf(guest::app::routine::SaveGameStateSnapshot) : AddressOf(guest::app::routine::RestoreGameStateSnapshot), block);
   const bool stops = save ? c.save_stops : c.restore_stops;
   EXPECT_EQ(Block().mode & request, stops ? request : 0u);
   if (!save) {
@@ -229,8 +237,8 @@ TEST_P(SnapshotStopTest, LeavesTheRequestSet) {
 }
 
 const StopCase kStopCases[] = {
-    {"NoSession", [](SaveBlock&, GlobalStateObject&, ThreadedService&, Guest& g) { g.Write<u32>(globals::kCurrentSession, 0); }, true, true},
-    {"NoWorld", [](SaveBlock&, GlobalStateObject&, ThreadedService&, Guest& g) { g.Write<u32>(globals::kCurrentWorld, 0); }, true, true},
+    {"NoSession", [](SaveBlock&, GlobalStateObject&, ThreadedService&, Guest& g) { g.Write<u32>(guest::core::title::kCurrentSession, 0); }, true, true},
+    {"NoWorld", [](SaveBlock&, GlobalStateObject&, ThreadedService&, Guest& g) { g.Write<u32>(guest::core::title::kGlobalStateObject, 0); }, true, true},
     {"NegativeSlot", [](SaveBlock& b, GlobalStateObject&, ThreadedService&, Guest&) { b.current_slot = -1; }, true, true},
     {"SlotPastCount", [](SaveBlock& b, GlobalStateObject&, ThreadedService&, Guest&) { b.current_slot = 2; }, true, true},
     {"EntryPastCount", [](SaveBlock& b, GlobalStateObject&, ThreadedService&, Guest&) { b.entry_index = 1; }, true, true},
@@ -253,17 +261,17 @@ INSTANTIATE_TEST_SUITE_P(Snapshots, SnapshotStopTest, ::testing::Combine(::testi
 
 TEST_F(SnapshotTest, SnapshotOfAnotherWorldEndsTheCurrentOneAndReadsNothing) {
   Block().mode = kSnapshotSave;
-  env.Call(snapshot::kSave, block);
+  env.Call(AddressOf(guest::app::routine::SaveGameStateSnapshot), block);
   g.At<GlobalStateObject>(world).key = WorldKey{0x99, 0x22};
   order.clear();
   Block().mode = kSnapshotRestore;
-  env.Call(snapshot::kRestore, block);
+  env.Call(AddressOf(guest::app::routine::RestoreGameStateSnapshot), block);
   EXPECT_EQ(Block().mode, kSnapshotNeedsWorld);
   EXPECT_TRUE(Flags() & world_flag::kEnded);
   EXPECT_EQ(CountOf("flow"), 0u);
   EXPECT_EQ(CountOf("prepare"), 0u);
   EXPECT_EQ(Operations(), 7u);
-  const auto& call = Fake(neighbour::kStoreKeyPairAndScan).calls().at(0);
+  const auto& call = Fake(AddressOf(guest::script::routine::SetSessionIdentity)).calls().at(0);
   EXPECT_EQ(call.r[0], session);
   EXPECT_EQ(g.At<WorldKey>(static_cast<u32>(call.r[1])), (WorldKey{0x11, 0x22}));
   EXPECT_EQ(g.At<WorldKey>(static_cast<u32>(call.r[2])), (WorldKey{0x33, 0x44}));
@@ -272,11 +280,11 @@ TEST_F(SnapshotTest, SnapshotOfAnotherWorldEndsTheCurrentOneAndReadsNothing) {
 TEST_F(SnapshotTest, GlobalFlag2TurnsTheSyncOff) {
   const u32 ctx = Zeroed(sizeof(StreamContext));
   g.At<StreamContext>(ctx).flags = kStreamWrite;
-  g.Write<u32>(globals::kNetModeWord, 0x02);
-  env.Call(snapshot::kSyncGameStateWithStream, session, ctx);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x02);
+  env.Call(AddressOf(guest::app::routine::SyncGameStateWithStream), session, ctx);
   EXPECT_TRUE(order.empty());
-  g.Write<u32>(globals::kNetModeWord, 0);
-  env.Call(snapshot::kSyncGameStateWithStream, 0u, ctx);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0);
+  env.Call(AddressOf(guest::app::routine::SyncGameStateWithStream), 0u, ctx);
   EXPECT_EQ(order, (std::vector<std::string>{"reset", "begin write", "flow", "ops", "elements", "cues"}));
 }
 

@@ -2,6 +2,16 @@
 // wait, the wait screen in place of the default work, and the disc-error
 // wait with its re-entry guard and its fallback loop.
 #include "guest/app/tests/app_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -26,49 +36,49 @@ class WaitFrameTest : public AppTest {
  protected:
   void SetUp() override {
     service = Zeroed(sizeof(ThreadedService));
-    Track(neighbour::kThreadedServiceInstance, "instance", service);
+    Track(AddressOf(guest::script::routine::ThreadedServiceInstance), "instance", service);
     world = Zeroed(512);
-    g.Write<u32>(globals::kCurrentWorld, world);
-    Track(neighbour::kFlagAllPadStates, "flag pads");
-    Track(neighbour::kPumpSystemEvents, "pump", 0, [this](PPCContext& c, u8* b) {
+    g.Write<u32>(guest::core::title::kGlobalStateObject, world);
+    Track(AddressOf(guest::input::routine::FlagAllPadStates), "flag pads");
+    Track(AddressOf(guest::core::routine::PumpSystemEvents), "pump", 0, [this](PPCContext& c, u8* b) {
       c.r3.u64 = pumps < pump_answers.size() ? pump_answers[pumps] : 1;
       ++pumps;
       if (on_pump) on_pump(c, b);
     });
-    Track(neighbour::kUpdateInput, "input");
-    Track(neighbour::kUpdateSaveFloatState, "save float");
-    Track(neighbour::kCallRegistryIfSet, "registry");
-    Track(neighbour::kUpdateRegisteredFloatState, "float state");
-    Track(neighbour::kUpdateWaitScreen, "update screen");
-    Track(neighbour::kReadCameraStacks, "read cameras");
-    Track(neighbour::kUpdateFrameTables, "frame tables");
-    Track(neighbour::kIsAnyCameraStackBusy, "cameras busy", 0,
+    Track(AddressOf(guest::input::routine::UpdateInput), "input");
+    Track(AddressOf(guest::script::routine::UpdateSaveFloatState), "save float");
+    Track(AddressOf(guest::script::routine::CallRegistryIfSet), "registry");
+    Track(AddressOf(guest::script::routine::UpdateRegisteredFloatState), "float state");
+    Track(AddressOf(guest::script::routine::UpdateWaitScreen), "update screen");
+    Track(AddressOf(guest::script::routine::RunCameraStackPass), "read cameras");
+    Track(AddressOf(guest::render::routine::UpdateFrameTables), "frame tables");
+    Track(AddressOf(guest::script::routine::IsAnyCameraStackBusy), "cameras busy", 0,
           [this](PPCContext& c, u8*) { c.r3.u64 = state.cameras_busy; });
-    Track(neighbour::kQueryGlobalModeFlag, "mode", 0, [this](PPCContext& c, u8*) {
+    Track(AddressOf(guest::core::routine::QueryGlobalModeFlag), "mode", 0, [this](PPCContext& c, u8*) {
       c.r3.u64 = modes.empty() ? state.mode : modes.front();
       if (!modes.empty()) modes.erase(modes.begin());
     });
-    Track(neighbour::kDropMovieInterruption, "drop", 0, [this](PPCContext&, u8*) {
-      g.Write<s32>(globals::kMovieInterruptCount, g.Read<s32>(globals::kMovieInterruptCount) - 1);
+    Track(AddressOf(guest::render::routine::DropMovieInterruption), "drop", 0, [this](PPCContext&, u8*) {
+      g.Write<s32>(guest::core::title::kMovieInterruptCount, g.Read<s32>(guest::core::title::kMovieInterruptCount) - 1);
     });
-    Track(neighbour::kQueryPeerInterestBit, "interest", 0,
+    Track(AddressOf(guest::script::routine::QueryPeerInterestBit), "interest", 0,
           [this](PPCContext& c, u8*) { c.r3.u64 = state.peer_interest; });
-    Track(neighbour::kDrainPendingChain, "drain");
-    Track(neighbour::kUpdateActiveCameraStacks, "update cameras");
-    Track(neighbour::kRenderWaitFrameView, "wait view");
-    Track(neighbour::kFrameEnd, "frame end");
-    Track(neighbour::kRenderAndPresentFrame, "render");
+    Track(AddressOf(guest::script::routine::DrainPendingChain), "drain");
+    Track(AddressOf(guest::script::routine::UpdateActiveCameraStacks), "update cameras");
+    Track(AddressOf(guest::script::routine::RenderWaitFrameView), "wait view");
+    Track(AddressOf(guest::platform::routine::FrameEnd), "frame end");
+    Track(AddressOf(guest::render::routine::PresentClearedFrames), "render");
   }
 
   void Apply(const WaitState& s, u32 subject) {
     state = s;
     g.Write<u32>(service + 4, s.service_busy ? kServiceBusy | 1 : 1);
     if (subject != 0) g.Write<s32>(subject, s.subject_word);
-    g.Write<s32>(globals::kSystemPauseCount, s.pause_count);
-    g.Write<s32>(globals::kMovieInterruptCount, s.movie_count);
-    g.Write<u32>(globals::kSessionIntroWait, s.intro_word);
+    g.Write<s32>(guest::app::title::kSystemPauseCount, s.pause_count);
+    g.Write<s32>(guest::core::title::kMovieInterruptCount, s.movie_count);
+    g.Write<u32>(guest::app::title::kSessionIntroWait, s.intro_word);
     g.Write<u32>(world + kWorldFlagsOffset, s.world_flags);
-    g.Write<u32>(globals::kNetModeWord, s.net_mode);
+    g.Write<u32>(guest::core::title::kNetModeWord, s.net_mode);
   }
 
   // A wait record on scratch memory; variant A's subject is the service.
@@ -203,11 +213,11 @@ class PauseLoopTest : public WaitFrameTest {
  protected:
   void SetUp() override {
     WaitFrameTest::SetUp();
-    Track(neighbour::kEnterTitleSuspension, "enter");
-    Track(neighbour::kLeaveTitleSuspension, "leave");
-    Track(neighbour::kCountMovieInterruption, "count");
-    Track(neighbour::kInitFloatParamFromObject, "finish record");
-    Track(neighbour::kYieldAtLowPriority, "yield");
+    Track(AddressOf(guest::effects::routine::EnterTitleSuspension), "enter");
+    Track(AddressOf(guest::effects::routine::LeaveTitleSuspension), "leave");
+    Track(AddressOf(guest::platform::routine::HoldCountRaise), "count");
+    Track(AddressOf(guest::script::routine::InitFloatParamFromObject), "finish record");
+    Track(AddressOf(guest::core::routine::YieldAtLowPriority), "yield");
   }
 };
 
@@ -218,10 +228,10 @@ TEST_F(PauseLoopTest, ReenteredFromItsOwnPumpItReturnsAtOnce) {
   const u32 screen = Zeroed(128);
   const u32 handle = 0x00030009;
   g.Write<u32>(screen + kObjectHandleOffset, handle);
-  g.Write<u32>(globals::kObjectHandleTable + 4 * 9, screen);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, screen);
   g.At<GameSession>(session).pause_screen_handle = handle;
-  g.Write<u32>(globals::kCurrentSession, session);
-  FakeFunction& init = Track(neighbour::kInitWaitRecord, "init record", 0, [](PPCContext& c, u8* b) {
+  g.Write<u32>(guest::core::title::kCurrentSession, session);
+  FakeFunction& init = Track(AddressOf(guest::script::routine::InitWaitRecord), "init record", 0, [](PPCContext& c, u8* b) {
     Guest guest(c, b);
     guest.Write<u32>(c.r3.u32, c.r3.u32);
     guest.Write<u32>(c.r3.u32 + 4, 0);
@@ -231,25 +241,25 @@ TEST_F(PauseLoopTest, ReenteredFromItsOwnPumpItReturnsAtOnce) {
   on_pump = [this](PPCContext& c, u8* b) {
     const u64 answer = c.r3.u64;
     Guest guest(c, b);
-    guest.Call(address::kRunSystemPauseLoop, kDiscErrorReason);
+    guest.Call(guest::app::routine::RunSystemPauseLoop, kDiscErrorReason);
     c.r3.u64 = answer;
   };
-  env.Call(address::kRunSystemPauseLoop, kDiscErrorReason);
+  env.Call(AddressOf(guest::app::routine::RunSystemPauseLoop), kDiscErrorReason);
   EXPECT_EQ(CountOf("enter"), 1u);
   EXPECT_EQ(CountOf("count"), 1u);
   EXPECT_EQ(CountOf("frame end"), 2u);
   EXPECT_EQ(init.calls()[0].r[2], screen);
   EXPECT_EQ(OrderOf({"enter", "count", "init record", "render", "finish record", "drop", "leave"}),
             (std::vector<std::string>{"enter", "count", "init record", "render", "finish record", "drop", "leave"}));
-  EXPECT_EQ(g.Read<u8>(globals::kPauseLoopActive), 0);
+  EXPECT_EQ(g.Read<u8>(guest::app::title::kPauseLoopActive), 0);
 }
 
 TEST_F(PauseLoopTest, WithoutASessionTheFallbackCallsCallbackTwoUntilTheErrorIsGone) {
   FakeFunction& wait_c = Track(address::kRunWaitFrame[2], "wait C");
   FakeFunction& callback = env.AddFake().Does([this](PPCContext&, u8*) { order.push_back("callback 2"); });
-  g.Write<u32>(globals::kDiscErrorCallback2, callback.address());
+  g.Write<u32>(guest::app::title::kDiscErrorCallback2, callback.address());
   modes = {kDiscErrorReason, kDiscErrorReason, kQuietMode};
-  env.Call(address::kRunSystemPauseLoop, kDiscErrorReason);
+  env.Call(AddressOf(guest::app::routine::RunSystemPauseLoop), kDiscErrorReason);
   EXPECT_TRUE(wait_c.calls().empty());
   EXPECT_EQ(OrderOf({"callback 2", "yield"}), (std::vector<std::string>{"callback 2", "yield", "callback 2", "yield"}));
   EXPECT_EQ(order.back(), "leave");
@@ -262,11 +272,11 @@ TEST_F(PauseLoopTest, TheFallbackEndsTheTitleWhenCallbackTwoLaunchesAnImage) {
   ASSERT_TRUE(created);
   FakeFunction& callback = env.AddFake().Does([](PPCContext& c, u8* b) {
     Guest guest(c, b);
-    guest.Call(kLaunchNewImage, 0u);
+    guest.CallAt(kLaunchNewImage, 0u);
   });
-  g.Write<u32>(globals::kDiscErrorCallback2, callback.address());
+  g.Write<u32>(guest::app::title::kDiscErrorCallback2, callback.address());
   state.mode = kDiscErrorReason;
-  EXPECT_FALSE(RunUntilEnd(address::kRunSystemPauseLoop, kDiscErrorReason));
+  EXPECT_FALSE(RunUntilEnd(AddressOf(guest::app::routine::RunSystemPauseLoop), kDiscErrorReason));
   const auto end = (*created)->GetTitleEnd();
   ASSERT_TRUE(end.has_value());
   EXPECT_TRUE(end->launch_new_image);

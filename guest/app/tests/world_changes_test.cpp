@@ -6,6 +6,15 @@
 
 #include "guest/app/tests/world_test.h"
 #include "guest/kit/classes.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -22,15 +31,15 @@ class WorldChangeTest : public WorldTest {
     g.Write<u32>(target + 24, 0x2424);
     g.Write<u8>(target + 28, 0x28);
     Slot(service, kServiceSlotKick, "kick");
-    TrackAll({{neighbour::kResolveWorldKey, "resolve"},
-              {neighbour::kBeginServiceRequest, "begin request"},
-              {neighbour::kCompleteChange, "complete"},
-              {neighbour::kRequestWorldChange, "request again"},
-              {address::kProcessRequests, "process"}});
-    Tracked(neighbour::kServiceCineManagerRelease, "cine release", 0,
+    TrackAll({{AddressOf(guest::script::routine::ResolveWorldKey), "resolve"},
+              {AddressOf(guest::script::routine::RequestPair), "begin request"},
+              {AddressOf(guest::script::routine::StepCineStart), "complete"},
+              {AddressOf(guest::script::routine::RequestWorldChange), "request again"},
+              {AddressOf(guest::app::routine::ProcessRequests), "process"}});
+    Tracked(AddressOf(guest::script::routine::ServiceCineManagerRelease), "cine release", 0,
             [this](PPCContext& c, u8*) { c.r3.u64 = cine_release; });
-    Tracked(neighbour::kCheckPeersReady, "peers ready", 0, [this](PPCContext& c, u8*) { c.r3.u64 = peers_ready; });
-    Tracked(neighbour::kLookupRegisteredAndCall, "notice", 0, [this](PPCContext& c, u8* b) {
+    Tracked(AddressOf(guest::script::routine::CheckPeersReady), "peers ready", 0, [this](PPCContext& c, u8*) { c.r3.u64 = peers_ready; });
+    Tracked(AddressOf(guest::script::routine::LookupRegisteredAndCall), "notice", 0, [this](PPCContext& c, u8* b) {
       std::array<u8, 32> bytes;
       std::memcpy(bytes.data(), b + c.r4.u32, 32);
       notices.push_back(bytes);
@@ -39,7 +48,7 @@ class WorldChangeTest : public WorldTest {
       EXPECT_EQ(c.r6.u32, 0u);
     });
   }
-  void Step() { env.Call(address::kApplyPendingChange, world); }
+  void Step() { env.Call(AddressOf(guest::app::routine::ApplyPendingChange), world); }
   u32 Word(const std::array<u8, 32>& bytes, u32 at) const {
     return u32{bytes[at]} << 24 | u32{bytes[at + 1]} << 16 | u32{bytes[at + 2]} << 8 | bytes[at + 3];
   }
@@ -65,11 +74,11 @@ TEST_F(WorldChangeTest, AChangeStepsThroughWaitingBegunAndCompleted) {
   peers_ready = 1;
   Step();  // begun, announced in two notices
   ASSERT_EQ(CountOf("begin request"), 1u);
-  EXPECT_EQ(Fake(neighbour::kBeginServiceRequest).calls()[0].r[0], service);
-  EXPECT_EQ(Fake(neighbour::kBeginServiceRequest).calls()[0].r[1], target + 8);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RequestPair)).calls()[0].r[0], service);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RequestPair)).calls()[0].r[1], target + 8);
   EXPECT_EQ(Flags(), kChangePending | kApplyingChange | kAnnounced);
   ASSERT_EQ(notices.size(), 2u);
-  EXPECT_EQ(Word(notices[0], 0), title::kChangeNoticeTag);
+  EXPECT_EQ(Word(notices[0], 0), guest::app::title::kChangeNoticeTag);
   for (u32 at = 4; at < 28; at += 4) EXPECT_EQ(Word(notices[0], at), 0u) << at;
   EXPECT_EQ(Word(notices[1], 4), 1u);
   EXPECT_EQ(Word(notices[1], 8), 0x11u);
@@ -96,7 +105,7 @@ TEST_F(WorldChangeTest, AChangeStepsThroughWaitingBegunAndCompleted) {
   EXPECT_EQ(Service().retry, 0);
 
   // A cine manager is current: the change is not completed here.
-  g.Write<u32>(globals::kCineManagers, Zeroed(16));
+  g.Write<u32>(guest::core::title::kCineManagers, Zeroed(16));
   SetFlags(kChangePending);
   Service().finished = finished;
   Step();
@@ -107,7 +116,7 @@ TEST_F(WorldChangeTest, AChangeStepsThroughWaitingBegunAndCompleted) {
 TEST_F(WorldChangeTest, ANetworkedGameBeginsWithoutNoticesAndAFailureIsClearedFirst) {
   g.At<GlobalStateObject>(world).pending_target = target;
   SetFlags(kChangePending);
-  g.Write<u32>(globals::kNetModeWord, 0x1);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x1);
   Service().failed = 1;
   Service().wait_count = 3;
   Step();
@@ -118,7 +127,7 @@ TEST_F(WorldChangeTest, ANetworkedGameBeginsWithoutNoticesAndAFailureIsClearedFi
   EXPECT_TRUE(notices.empty());
   EXPECT_TRUE(Flags() & kAnnounced);
   // With mask 0x4 as well the notices go out again.
-  g.Write<u32>(globals::kNetModeWord, 0x5);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x5);
   Step();
   EXPECT_EQ(notices.size(), 2u);
 }
@@ -154,7 +163,7 @@ TEST_F(WorldChangeTest, AFinishedObjectThatAsksForAnotherChangeReRequestsTheOldK
   Service().finished = finished;
   Service().wait_count = 4;
   WorldKey seen{};
-  Tracked(neighbour::kRequestWorldChange, "request again", 0, [&](PPCContext& c, u8* b) {
+  Tracked(AddressOf(guest::script::routine::RequestWorldChange), "request again", 0, [&](PPCContext& c, u8* b) {
     EXPECT_EQ(c.r3.u32, world);
     seen = Guest(c, b).At<WorldKey>(c.r4.u32);
   });
@@ -199,51 +208,51 @@ TEST_F(WorldChangeTest, ARetryWaitsUpTo30AndRequestsOrReleasesShortCutTheStep) {
 }
 
 TEST_F(WorldChangeTest, TheRequestLoopRunsWhileItsBitsStaySetPumpingAndYieldingEachPass) {
-  TrackAll({{address::kApplyPendingChange, "apply"},
-            {neighbour::kApplyPendingModeChange, "mode change"},
-            {address::kFinishModeChange, "finish"},
-            {neighbour::kRunTransition, "transition"},
-            {neighbour::kPumpSystemEvents, "pump"},
-            {neighbour::kYieldAtLowPriority, "yield"}});
+  TrackAll({{AddressOf(guest::app::routine::ApplyPendingChange), "apply"},
+            {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
+            {AddressOf(guest::app::routine::FinishModeChange), "finish"},
+            {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
+            {AddressOf(guest::core::routine::PumpSystemEvents), "pump"},
+            {AddressOf(guest::core::routine::YieldAtLowPriority), "yield"}});
   int applied = 0;
-  Tracked(address::kApplyPendingChange, "apply", 0, [&](PPCContext&, u8*) {
+  Tracked(AddressOf(guest::app::routine::ApplyPendingChange), "apply", 0, [&](PPCContext&, u8*) {
     if (++applied == 2) SetFlags(Flags() & ~kApplyingChange);
   });
-  Tracked(neighbour::kRunTransition, "transition", 0, [&](PPCContext&, u8*) { SetFlags(Flags() & ~kTransitions); });
-  env.RestoreLinked(address::kProcessRequests);  // the loop itself, not the fixture's fake
+  Tracked(AddressOf(guest::script::routine::ProcessPendingTransition), "transition", 0, [&](PPCContext&, u8*) { SetFlags(Flags() & ~kTransitions); });
+  env.RestoreLinked(AddressOf(guest::app::routine::ProcessRequests));  // the loop itself, not the fixture's fake
 
   SetFlags(kTransition100000 | kTransition80000);
-  env.Call(address::kProcessRequests, world);
+  env.Call(AddressOf(guest::app::routine::ProcessRequests), world);
   EXPECT_TRUE(order.empty()) << "those bits alone start no pass";
 
   SetFlags(kApplyingChange | kTransition20000);
-  env.Call(address::kProcessRequests, world);
+  env.Call(AddressOf(guest::app::routine::ProcessRequests), world);
   EXPECT_EQ(order, (Log{"apply", "transition", "pump", "yield", "apply", "pump", "yield"}));
 
   order.clear();
   int modes = 0;
-  Tracked(neighbour::kApplyPendingModeChange, "mode change", 0, [&](PPCContext&, u8*) {
+  Tracked(AddressOf(guest::script::routine::StepChildTransition), "mode change", 0, [&](PPCContext&, u8*) {
     if (++modes == 1) SetFlags(Flags() & ~kModeChange);
   });
   SetFlags(kModeChange);
-  env.Call(address::kProcessRequests, world);
+  env.Call(AddressOf(guest::app::routine::ProcessRequests), world);
   EXPECT_EQ(order, (Log{"mode change", "finish", "pump", "yield"}));
-  EXPECT_EQ(Fake(address::kFinishModeChange).calls()[0].r[1], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::app::routine::FinishModeChange)).calls()[0].r[1], 0u);
 }
 
 TEST_F(WorldChangeTest, TheServiceWaitPollsUntilIdleThenDrainsTheCurrentWorld) {
   int pumps = 0;
-  Tracked(neighbour::kPumpSystemEvents, "pump", 0, [&](PPCContext&, u8*) {
+  Tracked(AddressOf(guest::core::routine::PumpSystemEvents), "pump", 0, [&](PPCContext&, u8*) {
     if (++pumps == 3) Service().status = 0;
   });
-  Tracked(neighbour::kYieldAtLowPriority, "yield");
+  Tracked(AddressOf(guest::core::routine::YieldAtLowPriority), "yield");
   Service().status = kServiceBusy | 0x4;
-  env.Call(address::kWaitThenProcess, service);
+  env.Call(AddressOf(guest::app::routine::WaitThenProcess), service);
   EXPECT_EQ(order, (Log{"pump", "yield", "pump", "yield", "pump", "yield", "process"}));
-  EXPECT_EQ(Fake(address::kProcessRequests).calls()[0].r[0], world);
-  g.Write<u32>(globals::kCurrentWorld, 0);
+  EXPECT_EQ(Fake(AddressOf(guest::app::routine::ProcessRequests)).calls()[0].r[0], world);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
   order.clear();
-  env.Call(address::kWaitThenProcess, service);
+  env.Call(AddressOf(guest::app::routine::WaitThenProcess), service);
   EXPECT_TRUE(order.empty());
 }
 
@@ -267,13 +276,13 @@ TEST_F(SlotLoadTest, EachHeapIsMarkedOnlyAroundItsLoad) {
   Heap(SlotHeap(0));
   Heap(SlotHeap(1));
   g.Write<u32>(g.Read<u32>(world_heap + 40) + 16, 0x3);
-  env.FakeAt(neighbour::kFindHeapForPointer).Returns(world_heap);
+  env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(world_heap);
   int inside = 0;
-  env.FakeAt(neighbour::kEnterCriticalSection).Does([&](PPCContext&, u8*) { ++inside; });
-  env.FakeAt(neighbour::kLeaveCriticalSection).Does([&](PPCContext&, u8*) { --inside; });
+  env.FakeAt(AddressOf(guest::platform::routine::RtlEnterCriticalSection)).Does([&](PPCContext&, u8*) { ++inside; });
+  env.FakeAt(AddressOf(guest::platform::routine::RtlLeaveCriticalSection)).Does([&](PPCContext&, u8*) { --inside; });
   std::vector<std::array<bool, 3>> marks;
   std::vector<u64> answers = {0x5151, 0};
-  Tracked(neighbour::kStartWorldLoad, "load", 0, [&](PPCContext& c, u8*) {
+  Tracked(AddressOf(guest::script::routine::StartWorldLoad), "load", 0, [&](PPCContext& c, u8*) {
     EXPECT_EQ(inside, 0);
     marks.push_back({Marked(world_heap), Marked(SlotHeap(0)), Marked(SlotHeap(1))});
     EXPECT_EQ(c.r3.u32, world);
@@ -284,11 +293,11 @@ TEST_F(SlotLoadTest, EachHeapIsMarkedOnlyAroundItsLoad) {
   s.slot_keys[1] = WorldKey{0, 3};
   s.slot_heap_index[0] = 1;
   s.slot_heap_index[1] = 0;
-  env.Call(address::kStartSlotLoads, service);
+  env.Call(AddressOf(guest::app::routine::StartSlotLoads), service);
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_EQ(marks[0], (std::array<bool, 3>{true, false, true}));
   EXPECT_EQ(marks[1], (std::array<bool, 3>{true, true, false}));
-  const auto& calls = Fake(neighbour::kStartWorldLoad).calls();
+  const auto& calls = Fake(AddressOf(guest::script::routine::StartWorldLoad)).calls();
   EXPECT_EQ(calls[0].r[1], service + 60);
   EXPECT_EQ(calls[0].r[2], 1u);
   EXPECT_EQ(calls[1].r[1], service + 68);
@@ -302,17 +311,17 @@ TEST_F(SlotLoadTest, EachHeapIsMarkedOnlyAroundItsLoad) {
 }
 
 TEST_F(SlotLoadTest, SlotsWithoutAKeyOrHeapAreSkippedAndAnIndexPastTheTwoHeapsFails) {
-  env.FakeAt(neighbour::kFindHeapForPointer).Returns(Heap());
-  Tracked(neighbour::kStartWorldLoad, "load", 1);
+  env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(Heap());
+  Tracked(AddressOf(guest::script::routine::StartWorldLoad), "load", 1);
   ThreadedService& s = Service();
   s.slot_keys[0] = WorldKey{1, 2};
   s.slot_heap_index[0] = -1;
   s.slot_heap_index[1] = 0;  // no key
-  env.Call(address::kStartSlotLoads, service);
+  env.Call(AddressOf(guest::app::routine::StartSlotLoads), service);
   EXPECT_EQ(CountOf("load"), 0u);
   EXPECT_EQ(Service().failed, 0);
   Service().slot_heap_index[0] = 5;
-  env.Call(address::kStartSlotLoads, service);
+  env.Call(AddressOf(guest::app::routine::StartSlotLoads), service);
   EXPECT_EQ(CountOf("load"), 0u);
   EXPECT_EQ(Service().failed, 1);
 }
@@ -321,14 +330,14 @@ class LaunchKeyTest : public WorldChangeTest {
  protected:
   void SetUp() override {
     WorldChangeTest::SetUp();
-    env.PutTitleText(title::kLaunchWorldFormat, "%u %u");
+    env.PutTitleText(guest::app::title::kLaunchWorldFormat, "%u %u");
     g.At<GameSession>(session).launch_flags = 0x3;
-    Tracked(neighbour::kRequestWorldChange, "request", 0,
+    Tracked(AddressOf(guest::script::routine::RequestWorldChange), "request", 0,
             [this](PPCContext& c, u8* b) { keys.push_back(Guest(c, b).At<WorldKey>(c.r4.u32)); });
   }
   void Option(const char* value) {
-    Tracked(neighbour::kFindLaunchOption, "option", 0, [this, value](PPCContext& c, u8* b) {
-      EXPECT_EQ(c.r3.u32, title::kLaunchWorldOption);
+    Tracked(AddressOf(guest::core::routine::FindLaunchOption), "option", 0, [this, value](PPCContext& c, u8* b) {
+      EXPECT_EQ(c.r3.u32, guest::app::title::kLaunchWorldOption);
       if (value == nullptr) {
         c.r3.u64 = 0;
         return;
@@ -342,37 +351,37 @@ class LaunchKeyTest : public WorldChangeTest {
 
 TEST_F(LaunchKeyTest, TheOptionsKeyIsRequestedOnceAndAnAbsentOptionRequestsZero) {
   Option("12 34");
-  EXPECT_EQ(env.Call<u32>(address::kApplyLaunchWorldKey, session), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::ApplyLaunchWorldKey), session), 1u);
   EXPECT_EQ(keys, (std::vector<WorldKey>{{12, 34}}));
   EXPECT_EQ(g.At<GameSession>(session).launch_flags, 0x2u);
-  EXPECT_EQ(env.Call<u32>(address::kApplyLaunchWorldKey, session), 0u) << "taken once";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::ApplyLaunchWorldKey), session), 0u) << "taken once";
   EXPECT_EQ(keys.size(), 1u);
 
   Option(nullptr);
   g.At<GameSession>(session).launch_flags = 0x1;
-  EXPECT_EQ(env.Call<u32>(address::kApplyLaunchWorldKey, session), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::ApplyLaunchWorldKey), session), 1u);
   EXPECT_EQ(keys.back(), (WorldKey{0, 0}));
 
   // Without a current world the option is taken and nothing is requested.
-  g.Write<u32>(globals::kCurrentWorld, 0);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
   g.At<GameSession>(session).launch_flags = 0x1;
-  EXPECT_EQ(env.Call<u32>(address::kApplyLaunchWorldKey, session), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::ApplyLaunchWorldKey), session), 1u);
   EXPECT_EQ(keys.size(), 2u);
 }
 
 TEST_F(LaunchKeyTest, AValueLongerThanTheBufferStaysInsideIt) {
   const std::string long_value = "7 " + std::string(300, '9');
   // The option routine writes at most its own room of 256 bytes.
-  Tracked(neighbour::kFindLaunchOption, "option", 0, [&](PPCContext& c, u8* b) {
+  Tracked(AddressOf(guest::core::routine::FindLaunchOption), "option", 0, [&](PPCContext& c, u8* b) {
     std::memcpy(b + c.r4.u32, long_value.data(), 256);
     c.r3.u64 = 1;
   });
-  Tracked(neighbour::kScanText, "scan", 0, [&](PPCContext& c, u8* b) {
+  Tracked(AddressOf(guest::console::routine::ScanTextEntry), "scan", 0, [&](PPCContext& c, u8* b) {
     EXPECT_EQ(b[c.r3.u32 + 255], 0) << "terminated within the buffer";
     EXPECT_EQ(c.r6.u32, c.r5.u32 + 4);
     Guest(c, b).Write<u32>(c.r5.u32, 7);
   });
-  EXPECT_EQ(env.Call<u32>(address::kApplyLaunchWorldKey, session), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::ApplyLaunchWorldKey), session), 1u);
   EXPECT_EQ(keys, (std::vector<WorldKey>{{7, 0}}));
 }
 
@@ -380,12 +389,12 @@ TEST_F(LaunchKeyTest, AValueLongerThanTheBufferStaysInsideIt) {
 TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
   const u32 heap = 0x4000;
   const u32 inside_lo = 0x10000000, inside_hi = 0x10001000;
-  Tracked(neighbour::kHeapOwnsPointer, "owns", 0, [&](PPCContext& c, u8*) {
+  Tracked(AddressOf(guest::core::routine::HeapOwnsPointer), "owns", 0, [&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r4.u32, heap);
     EXPECT_EQ(c.r5.u32, 1u);
     c.r3.u64 = c.r3.u32 >= inside_lo && c.r3.u32 < inside_hi ? 1 : 0;
   });
-  TrackAll({{neighbour::kDropCineManagersInHeap, "cine managers"}, {neighbour::kDropWorldReferences, "world layer"}});
+  TrackAll({{AddressOf(guest::script::routine::DropCineManagersInHeap), "cine managers"}, {AddressOf(guest::script::routine::DropWorldReferences), "world layer"}});
   const u32 child = ObjectWithTable(128);
   Slot(child, kWorldSlotDropReferences, "child drop");
   Slot(session, kSessionSlotDropReferences, "session drop");
@@ -397,7 +406,7 @@ TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
   w.references888[1] = inside_hi;
   w.slot_objects[1] = child;
   SetFlags(kChangePending | kTargetBit400 | kCine1000 | kApplyingChange);
-  env.Call(address::kDropHeapReferences, world, heap, 1u);
+  env.Call(AddressOf(guest::app::routine::DropHeapReferences), world, heap, 1u);
   EXPECT_EQ(w.pending_target, 0u);
   EXPECT_EQ(Flags(), kApplyingChange);
   EXPECT_EQ(w.before_element, 0u);
@@ -406,12 +415,12 @@ TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
   EXPECT_EQ(w.references888[1], inside_hi);
   EXPECT_EQ(OrderOf({"cine managers", "child drop", "world layer", "session drop"}),
             (Log{"cine managers", "child drop", "world layer", "session drop"}));
-  EXPECT_EQ(Fake(neighbour::kDropWorldReferences).calls()[0].r[0], heap);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::DropWorldReferences)).calls()[0].r[0], heap);
 
   // A target outside the heap stays with its flags.
   w.pending_target = 0x30000000;
   SetFlags(kChangePending);
-  env.Call(address::kDropHeapReferences, world, heap, 1u);
+  env.Call(AddressOf(guest::app::routine::DropHeapReferences), world, heap, 1u);
   EXPECT_EQ(w.pending_target, 0x30000000u);
   EXPECT_EQ(Flags(), kChangePending);
 }
@@ -419,46 +428,46 @@ TEST_F(WorldChangeTest, DropHeapReferencesClearsOnlyReferencesInsideTheHeap) {
 TEST_F(WorldChangeTest, TheStreamResetDrainsReleasesTheCineHeapAndAlwaysSyncs) {
   const u32 stream = Zeroed(16);
   const u32 manager = Zeroed(64);
-  g.Write<u32>(globals::kCineManagers, manager);
-  Tracked(neighbour::kFindHeapForPointer, "find heap", 0x7000);
+  g.Write<u32>(guest::core::title::kCineManagers, manager);
+  Tracked(AddressOf(guest::core::routine::FindHeapForPointer), "find heap", 0x7000);
   Slot(world, kWorldSlotDropReferences, "drop");
-  TrackAll({{neighbour::kReleaseHeapObjectsA, "release A"},
-            {neighbour::kReleaseHeapObjectsB, "release B"},
-            {neighbour::kReleaseHeapObjectsC, "release C"},
-            {neighbour::kResetCineState, "reset cine"},
-            {neighbour::kDestroyGlobalManagers, "destroy managers"},
-            {neighbour::kSyncObjectWithStream, "sync"}});
+  TrackAll({{AddressOf(guest::script::routine::KillContainerObjects), "release A"},
+            {AddressOf(guest::script::routine::ReleaseHeapObjectsB), "release B"},
+            {AddressOf(guest::world::routine::ReleaseHeapObjectsC), "release C"},
+            {AddressOf(guest::script::routine::DestroyCineManager), "reset cine"},
+            {AddressOf(guest::script::routine::DestroyGlobalManagers), "destroy managers"},
+            {AddressOf(guest::script::routine::SyncObjectWithStream), "sync"}});
   g.Write<u32>(stream, 0x1);
-  env.Call(address::kResetForStreamRead, world, stream);
+  env.Call(AddressOf(guest::app::routine::ResetForStreamRead), world, stream);
   EXPECT_EQ(order, (Log{"sync", "sync"}));
   order.clear();
   g.Write<u32>(stream, 0x2);
-  env.Call(address::kResetForStreamRead, world, stream);
+  env.Call(AddressOf(guest::app::routine::ResetForStreamRead), world, stream);
   EXPECT_EQ(order, (Log{"process", "find heap", "release A", "release B", "release C", "find heap", "drop",
                         "reset cine", "destroy managers", "sync", "sync"}));
-  const auto& syncs = Fake(neighbour::kSyncObjectWithStream).calls();
+  const auto& syncs = Fake(AddressOf(guest::script::routine::SyncObjectWithStream)).calls();
   EXPECT_EQ(syncs.back().r[2], 1u);
   EXPECT_EQ(syncs[syncs.size() - 2].r[2], 0u);
 }
 
 TEST_F(WorldChangeTest, NestedEntriesRunOnlyWithBothIndicesAndTheDestructorFreesOnFlag1) {
   u64 entry = 0x6000;
-  Tracked(neighbour::kGetNestedListEntry, "entry", 0, [&](PPCContext& c, u8*) { c.r3.u64 = entry; });
-  Tracked(neighbour::kRunNestedEntryAction, "action");
-  env.Call(address::kRunNestedEntry, world, 0xFFFFFFFFu, 2u);
-  env.Call(address::kRunNestedEntry, world, 1u, 0xFFFFFFFFu);
+  Tracked(AddressOf(guest::script::routine::GetNestedListEntry), "entry", 0, [&](PPCContext& c, u8*) { c.r3.u64 = entry; });
+  Tracked(AddressOf(guest::script::routine::RunNestedEntryAction), "action");
+  env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 0xFFFFFFFFu, 2u);
+  env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 1u, 0xFFFFFFFFu);
   EXPECT_TRUE(order.empty());
-  env.Call(address::kRunNestedEntry, world, 1u, 2u);
-  EXPECT_EQ(Fake(neighbour::kRunNestedEntryAction).calls()[0].r[1], 0x6008u);
+  env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 1u, 2u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RunNestedEntryAction)).calls()[0].r[1], 0x6008u);
   entry = 0;
-  env.Call(address::kRunNestedEntry, world, 1u, 2u);
+  env.Call(AddressOf(guest::app::routine::RunNestedEntry), world, 1u, 2u);
   EXPECT_EQ(CountOf("action"), 1u);
 
-  Tracked(neighbour::kGlobalStateObjectDestroy, "destroy");
-  Tracked(classes::address::kObjectFree, "free");
-  EXPECT_EQ(env.Call<u32>(address::kDeleteGlobalStateObject, world, 0u), world);
+  Tracked(AddressOf(guest::script::routine::GlobalStateObjectDestroy), "destroy");
+  Tracked(AddressOf(guest::objects::routine::ObjectFree), "free");
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::DeleteGlobalStateObject), world, 0u), world);
   EXPECT_EQ(CountOf("free"), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kDeleteGlobalStateObject, world, 1u), world);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::DeleteGlobalStateObject), world, 1u), world);
   EXPECT_EQ(OrderOf({"destroy", "free"}), (Log{"destroy", "destroy", "free"}));
 }
 

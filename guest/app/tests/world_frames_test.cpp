@@ -3,6 +3,18 @@
 // the running cue sequences.
 #include "guest/app/tests/world_test.h"
 #include "guest/kit/hook_sites.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -15,11 +27,11 @@ class WorldFramesTest : public WorldTest {
     WorldTest::SetUp();
     Slot(world, kWorldSlotEnter, "world enter");
     Slot(world, kWorldSlotLeave, "world leave", 0, [this](PPCContext&, u8*) {
-      run_mode_seen.push_back(g.Read<s32>(globals::kScriptRunMode));
+      run_mode_seen.push_back(g.Read<s32>(guest::core::title::kScriptRunMode));
     });
     // The frame worker is a static object: its table is written into it.
     worker_table = Zeroed(16);
-    g.Write<u32>(globals::kFrameWorker, worker_table);
+    g.Write<u32>(guest::app::title::kFrameWorker, worker_table);
     for (u32 slot = 0; slot < 3; ++slot) {
       static const char* names[] = {"worker thread id", "worker 1", "worker 2"};
       FakeFunction& fake = env.AddFake(names[slot]).Does([this, slot](PPCContext& c, u8*) {
@@ -29,8 +41,8 @@ class WorldFramesTest : public WorldTest {
       g.Write<u32>(worker_table + 4 * slot, fake.address());
     }
     context = Zeroed(98400);
-    env.FakeAt(neighbour::kGetGlobalContext).Returns(context);
-    g.Write<u32>(globals::kTicksPerFrame, 100);
+    env.FakeAt(AddressOf(guest::objects::routine::GetGlobalContext)).Returns(context);
+    g.Write<u32>(guest::core::title::kTicksPerFrame, 100);
   }
   u32 worker_table = 0;
   u32 context = 0;
@@ -42,55 +54,55 @@ class WorldFramesTest : public WorldTest {
 // the end steps in their order.
 TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSteps) {
   int ticks = 0;
-  Tracked(address::kBeginWorld, "begin");
-  Tracked(address::kStepGameFlow, "flow");
-  Tracked(address::kPostWorldTick, "post");
-  Tracked(address::kWorldTick, "tick", 0, [&](PPCContext& c, u8*) {
+  Tracked(AddressOf(guest::app::routine::BeginWorld), "begin");
+  Tracked(AddressOf(guest::app::routine::StepGameFlow), "flow");
+  Tracked(AddressOf(guest::app::routine::PostWorldTick), "post");
+  Tracked(AddressOf(guest::app::routine::WorldTick), "tick", 0, [&](PPCContext& c, u8*) {
     EXPECT_TRUE(Flags() & world_flag::kFramesRunning);
-    EXPECT_EQ(g.Read<u32>(globals::kFrameWorker + 36), world);
+    EXPECT_EQ(g.Read<u32>(guest::app::title::kFrameWorker + 36), world);
     // The priming frame's answer is not used; the third loop pass ends.
     c.r3.u64 = ++ticks == 4 ? 0x100 : 1;
   });
-  Tracked(neighbour::kPumpSystemEvents, "pump", 1);
+  Tracked(AddressOf(guest::core::routine::PumpSystemEvents), "pump", 1);
   const u32 manager = Zeroed(300);
-  g.Write<u32>(globals::kCineManagers, manager);
-  Tracked(neighbour::kFindHeapForPointer, "find heap", 0x5000);
-  Tracked(neighbour::kResetCineState, "reset cine", 0, [&](PPCContext&, u8*) {
-    run_mode_seen.push_back(g.Read<s32>(globals::kScriptRunMode));
+  g.Write<u32>(guest::core::title::kCineManagers, manager);
+  Tracked(AddressOf(guest::core::routine::FindHeapForPointer), "find heap", 0x5000);
+  Tracked(AddressOf(guest::script::routine::DestroyCineManager), "reset cine", 0, [&](PPCContext&, u8*) {
+    run_mode_seen.push_back(g.Read<s32>(guest::core::title::kScriptRunMode));
   });
-  TrackAll({{neighbour::kFlagAllPadStates, "flag pads"},
-            {neighbour::kSetRegisteredThreadId, "set thread id"},
-            {neighbour::kSwitchDeviceState, "device"},
-            {neighbour::kFrameEnd, "frame end"},
-            {neighbour::kRenderAndPresentFrame, "present"},
-            {neighbour::kLookupRegisteredAndNotify, "notify"},
-            {neighbour::kReleaseServiceRequest, "release service"},
-            {neighbour::kReleaseHeapObjectsA, "release A"},
-            {neighbour::kReleaseHeapObjectsB, "release B"},
-            {neighbour::kReleaseHeapObjectsC, "release C"},
-            {neighbour::kPostFrameScriptOps, "post-frame ops"},
-            {neighbour::kDrainPendingChain, "drain"},
-            {neighbour::kDestroyGlobalManagers, "destroy managers"},
-            {neighbour::kEndWorldSaveElements, "end save elements"},
-            {neighbour::kFloatParamRecordInit, "float record"},
-            {neighbour::kEvaluateFloatElement, "evaluate"},
-            {neighbour::kEndWorldSession, "end session"},
-            {neighbour::kBuildWorldChangeNotice, "change notice"},
-            {neighbour::kLookupRegisteredAndCall, "registry call"},
-            {neighbour::kEndWorldRegistryObjects, "end registry objects"},
-            {neighbour::kUpdateThreeSlots, "three slots"},
-            {neighbour::kSetWorldTimeScale, "time scale"},
-            {neighbour::kResetCameraStacks, "reset camera stacks"},
-            {neighbour::kEndWorldObjectRegistry, "end object registry"},
-            {neighbour::kEndWorldEffects, "end effects"},
-            {neighbour::kEndWorldMultiBaseElements, "end multi-base"},
-            {neighbour::kEndWorldRenderObjects, "end render objects"}});
-  FakeFunction& device = Fake(neighbour::kSwitchDeviceState);
+  TrackAll({{AddressOf(guest::input::routine::FlagAllPadStates), "flag pads"},
+            {AddressOf(guest::objects::routine::SetRegisteredThreadId), "set thread id"},
+            {AddressOf(guest::platform::routine::SetDeviceThreadOwnership), "device"},
+            {AddressOf(guest::platform::routine::FrameEnd), "frame end"},
+            {AddressOf(guest::render::routine::PresentClearedFrames), "present"},
+            {AddressOf(guest::script::routine::LookupRegisteredAndNotify), "notify"},
+            {AddressOf(guest::script::routine::ClearOwnedObjects), "release service"},
+            {AddressOf(guest::script::routine::KillContainerObjects), "release A"},
+            {AddressOf(guest::script::routine::ReleaseHeapObjectsB), "release B"},
+            {AddressOf(guest::world::routine::ReleaseHeapObjectsC), "release C"},
+            {AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "post-frame ops"},
+            {AddressOf(guest::script::routine::DrainPendingChain), "drain"},
+            {AddressOf(guest::script::routine::DestroyGlobalManagers), "destroy managers"},
+            {AddressOf(guest::script::routine::EndWorldSaveElements), "end save elements"},
+            {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
+            {AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate"},
+            {AddressOf(guest::script::routine::RunStorageElement), "end session"},
+            {AddressOf(guest::script::routine::BuildWorldChangeNotice), "change notice"},
+            {AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call"},
+            {AddressOf(guest::script::routine::ReleaseRegistryMask), "end registry objects"},
+            {AddressOf(guest::input::routine::UpdateThreeSlots), "three slots"},
+            {AddressOf(guest::script::routine::SetTimeStep), "time scale"},
+            {AddressOf(guest::script::routine::ResetCameraStacks), "reset camera stacks"},
+            {AddressOf(guest::world::routine::EndWorldObjectRegistry), "end object registry"},
+            {AddressOf(guest::effects::routine::EndWorldEffects), "end effects"},
+            {AddressOf(guest::script::routine::ResetParticipantSyncState), "end multi-base"},
+            {AddressOf(guest::render::routine::EndWorldRenderObjects), "end render objects"}});
+  FakeFunction& device = Fake(AddressOf(guest::platform::routine::SetDeviceThreadOwnership));
   g.Write<u32>(context + 48, 9);
   g.Write<u32>(context + 98376, 9);
   SetFlags(world_flag::kFramesExtra | world_flag::kHeld);
 
-  env.Call(address::kUpdateSessionFrame, world);
+  env.Call(AddressOf(guest::app::routine::UpdateSessionFrame), world);
 
   const Log pass = {"pump", "flow", "device", "worker 1", "tick", "worker 2", "device", "post", "frame end"};
   Log expected = {"begin", "flag pads", "worker thread id", "set thread id", "flow", "tick", "post"};
@@ -107,12 +119,12 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
   ASSERT_EQ(device.calls().size(), 6u);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(device.calls()[i].r[0], i % 2) << i;
   EXPECT_EQ(run_mode_seen, (std::vector<s32>{0, 0})) << "lowered around the cine reset and the world's leave";
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
   EXPECT_EQ(Flags(), world_flag::kHeld) << "the running and extra masks are cleared";
-  EXPECT_EQ(g.Read<u32>(globals::kFrameWorker + 36), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kFrameWorker + 36), 0u);
   EXPECT_EQ(g.Read<u32>(context + 48), 0u);
   EXPECT_EQ(g.Read<u32>(context + 98376), 0u);
-  EXPECT_EQ(Fake(neighbour::kSetRegisteredThreadId).calls().at(0).r[0], 0x77u);
+  EXPECT_EQ(Fake(AddressOf(guest::objects::routine::SetRegisteredThreadId)).calls().at(0).r[0], 0x77u);
 }
 
 class WorldTickTest : public WorldFramesTest {
@@ -120,26 +132,26 @@ class WorldTickTest : public WorldFramesTest {
   void SetUp() override {
     WorldFramesTest::SetUp();
     stacks = Zeroed(16);
-    g.Write<u32>(globals::kCameraStacks, stacks);
-    Tracked(neighbour::kIsCameraInControl, "camera in control", 0, [this](PPCContext& c, u8*) {
+    g.Write<u32>(guest::core::title::kCameraStacks, stacks);
+    Tracked(AddressOf(guest::script::routine::IsAutoCameraAllowed), "camera in control", 0, [this](PPCContext& c, u8*) {
       c.r3.u64 = camera_holds;
     });
-    TrackAll({{neighbour::kTickSpatialParameterClasses, "spatial"},
-              {neighbour::kTickCountdown, "countdown"},
-              {neighbour::kTickRenderObjects, "render objects"},
-              {neighbour::kTickUnaryElements, "unary"},
-              {address::kAdvanceCueSequences, "cues"},
-              {neighbour::kWorldUpdatePieceA, "piece A"},
-              {neighbour::kWorldUpdatePieceB, "piece B"},
-              {neighbour::kReadCameraStacks, "camera reader"},
-              {neighbour::kTickSaveElements, "save elements"},
-              {neighbour::kCallRegistryIfSet, "registry hook"},
-              {neighbour::kPrepareFrameTableRecord, "prepare frame tables"},
-              {neighbour::kUpdateFrameTables, "frame tables"},
-              {neighbour::kTickControllerElements, "controllers"},
-              {neighbour::kWorldInputStep, "input step"}});
-    g.Write<u32>(globals::kWorldTimeStep, 30);
-    g.Write<u32>(globals::kWorldTimeTotal, 1000);
+    TrackAll({{AddressOf(guest::render::routine::TickSpatialParameterClasses), "spatial"},
+              {AddressOf(guest::objects::routine::TickCountdown), "countdown"},
+              {AddressOf(guest::render::routine::TickRenderObjects), "render objects"},
+              {AddressOf(guest::script::routine::TickUnaryElements), "unary"},
+              {AddressOf(guest::app::routine::AdvanceCueSequences), "cues"},
+              {AddressOf(guest::script::routine::RunWorldObjectPasses), "piece A"},
+              {AddressOf(guest::script::routine::UpdatePlayerSlots), "piece B"},
+              {AddressOf(guest::script::routine::RunCameraStackPass), "camera reader"},
+              {AddressOf(guest::script::routine::ProcessPendingObjects), "save elements"},
+              {AddressOf(guest::script::routine::CallRegistryIfSet), "registry hook"},
+              {AddressOf(guest::script::routine::CollectActiveCameraRecords), "prepare frame tables"},
+              {AddressOf(guest::render::routine::UpdateFrameTables), "frame tables"},
+              {AddressOf(guest::input::routine::TickControllerElements), "controllers"},
+              {AddressOf(guest::input::routine::WorldTickInputStep), "input step"}});
+    g.Write<u32>(guest::core::title::kWorldTimeStep, 30);
+    g.Write<u32>(guest::app::title::kWorldTimeTotal, 1000);
     seen_world_tick.clear();
     seen_game_state.clear();
     old_tick = SetHookSiteRoutine(HookSiteName::kWorldTick, [](PPCContext&, u8*, u64* value) {
@@ -178,8 +190,8 @@ TEST_F(WorldTickTest, AHeldWorldSkipsTheUpdatePiecesOnly) {
     seen_game_state.clear();
     SetFlags(c.flags);
     camera_holds = c.camera;
-    const u32 total = g.Read<u32>(globals::kWorldTimeTotal);
-    EXPECT_EQ(env.Call<u32>(address::kWorldTick, world, 100u), 1u);
+    const u32 total = g.Read<u32>(guest::app::title::kWorldTimeTotal);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::WorldTick), world, 100u), 1u);
     Log expected;
     if (!(c.flags & world_flag::kHeld)) expected.push_back("camera in control");
     if (!c.held) {
@@ -189,13 +201,13 @@ TEST_F(WorldTickTest, AHeldWorldSkipsTheUpdatePiecesOnly) {
     }
     expected.insert(expected.end(), always.begin(), always.end());
     EXPECT_EQ(order, expected) << c.flags << " " << c.camera;
-    EXPECT_EQ(g.Read<u32>(globals::kWorldTimeTotal), total + (c.held ? 0 : 30));
+    EXPECT_EQ(g.Read<u32>(guest::app::title::kWorldTimeTotal), total + (c.held ? 0 : 30));
     EXPECT_EQ(seen_world_tick, (std::vector<u64>{c.held ? 1u : 0u}));
     EXPECT_EQ(seen_game_state, (std::vector<u64>{7}));
-    EXPECT_EQ(Fake(neighbour::kReadCameraStacks).calls().back().r[2], c.held ? 1u : 0u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::RunCameraStackPass)).calls().back().r[2], c.held ? 1u : 0u);
   }
-  EXPECT_EQ(Fake(address::kAdvanceCueSequences).calls().at(0).r[0], 30u) << "the world time step";
-  EXPECT_EQ(Fake(neighbour::kUpdateFrameTables).calls().at(0).r[0], 100u) << "the frame time step";
+  EXPECT_EQ(Fake(AddressOf(guest::app::routine::AdvanceCueSequences)).calls().at(0).r[0], 30u) << "the world time step";
+  EXPECT_EQ(Fake(AddressOf(guest::render::routine::UpdateFrameTables)).calls().at(0).r[0], 100u) << "the frame time step";
 }
 
 TEST_F(WorldTickTest, TheTickReportsTheEndOfPlayUnlessTheWorldIsHeldAndCallsTheRegistryHookOnFlag8) {
@@ -206,27 +218,27 @@ TEST_F(WorldTickTest, TheTickReportsTheEndOfPlayUnlessTheWorldIsHeldAndCallsTheR
   for (const Case& c : {Case{world_flag::kEnded, 0}, Case{world_flag::kEnded | world_flag::kHeld, 1},
                         Case{world_flag::kHeld, 1}}) {
     SetFlags(c.flags);
-    EXPECT_EQ(env.Call<u32>(address::kWorldTick, world, 100u), c.result) << c.flags;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::WorldTick), world, 100u), c.result) << c.flags;
   }
   EXPECT_EQ(CountOf("registry hook"), 0u);
-  g.Write<u32>(globals::kNetModeWord, 0x08);
-  env.Call<u32>(address::kWorldTick, world, 100u);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x08);
+  env.Call<u32>(AddressOf(guest::app::routine::WorldTick), world, 100u);
   EXPECT_EQ(CountOf("registry hook"), 1u);
 }
 
 TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) {
-  TrackAll({{neighbour::kQueryInputGate, "input gate"},
-            {neighbour::kUpdateInput, "input"},
-            {neighbour::kUpdateSaveFloatState, "save floats"},
-            {neighbour::kUpdateRegisteredFloatState, "registered floats"},
-            {neighbour::kApplyPendingModeChange, "mode change"},
-            {address::kFinishModeChange, "finish mode change"},
-            {neighbour::kRunTransition, "transition"},
-            {address::kApplyPendingChange, "apply change"},
-            {neighbour::kSaveGameStateSnapshot, "save"},
-            {neighbour::kRestoreGameStateSnapshot, "restore"}});
+  TrackAll({{AddressOf(guest::script::routine::QueryInputGate), "input gate"},
+            {AddressOf(guest::input::routine::UpdateInput), "input"},
+            {AddressOf(guest::script::routine::UpdateSaveFloatState), "save floats"},
+            {AddressOf(guest::script::routine::UpdateRegisteredFloatState), "registered floats"},
+            {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
+            {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
+            {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
+            {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
+            {AddressOf(guest::app::routine::SaveGameStateSnapshot), "save"},
+            {AddressOf(guest::app::routine::RestoreGameStateSnapshot), "restore"}});
   u64 gate = 0;
-  Tracked(neighbour::kIsGlobalStateFlagSetB, "gate", 0, [&](PPCContext& c, u8*) { c.r3.u64 = gate; });
+  Tracked(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "gate", 0, [&](PPCContext& c, u8*) { c.r3.u64 = gate; });
   const u32 block_word = session + static_cast<u32>(offsetof(GameSession, save_block)) + 48;
   struct Case {
     u32 block;
@@ -240,24 +252,24 @@ TEST_F(WorldTickTest, TheFlowStepSavesOrRestoresOnlyWhenNeitherHeldNorInCamera) 
     g.Write<u32>(block_word, c.block);
     SetFlags(c.flags);
     camera_holds = c.camera;
-    env.Call(address::kStepGameFlow, world, 100u);
+    env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
     Log expected = {"input gate", "gate", "input", "save floats", "registered floats", "input step",
                     "mode change", "finish mode change", "transition", "apply change"};
     if (!(c.flags & world_flag::kHeld)) expected.push_back("camera in control");
     if (*c.runs) expected.push_back(c.runs);
     EXPECT_EQ(order, expected) << c.block << " " << c.flags;
   }
-  EXPECT_EQ(Fake(neighbour::kSaveGameStateSnapshot).calls().at(0).r[0], block_word - 48);
-  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[2], 1u) << "the gate test failed";
+  EXPECT_EQ(Fake(AddressOf(guest::app::routine::SaveGameStateSnapshot)).calls().at(0).r[0], block_word - 48);
+  EXPECT_EQ(Fake(AddressOf(guest::input::routine::UpdateInput)).calls().back().r[2], 1u) << "the gate test failed";
   gate = 1;
-  env.Call(address::kStepGameFlow, world, 100u);
-  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[0], 100u);
-  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[1], 1u);
-  EXPECT_EQ(Fake(neighbour::kUpdateInput).calls().back().r[2], 0u);
+  env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
+  EXPECT_EQ(Fake(AddressOf(guest::input::routine::UpdateInput)).calls().back().r[0], 100u);
+  EXPECT_EQ(Fake(AddressOf(guest::input::routine::UpdateInput)).calls().back().r[1], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::input::routine::UpdateInput)).calls().back().r[2], 0u);
   // Without a session there is no save block: nothing is saved.
-  g.Write<u32>(globals::kCurrentSession, 0);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
   order.clear();
-  env.Call(address::kStepGameFlow, world, 100u);
+  env.Call(AddressOf(guest::app::routine::StepGameFlow), world, 100u);
   EXPECT_EQ(CountOf("save") + CountOf("restore"), 0u);
 }
 
@@ -265,31 +277,31 @@ class BeginWorldTest : public WorldFramesTest {
  protected:
   void SetUp() override {
     WorldFramesTest::SetUp();
-    TrackAll({{neighbour::kSeedRandom, "seed"},
-              {neighbour::kEnterWorldScriptOps, "enter ops"},
-              {neighbour::kEnterWorldCameraStack, "camera stack"},
-              {neighbour::kPackMessageForGlobalEntry, "pack for peer"},
-              {neighbour::kLookupRegisteredAndCall, "registry call"},
-              {neighbour::kFloatParamRecordInit, "float record"},
-              {neighbour::kEvaluateFloatElement, "evaluate"},
-              {neighbour::kInitFloatParamFromObject, "release wait"},
-              {neighbour::kEnterWorldUnaryElements, "enter unary"},
-              {address::kApplyLaunchWorldKey, "launch key"},
-              {neighbour::kResetIndexTable, "reset index"},
-              {neighbour::kStartSaveBlockInWorld, "start save block"},
-              {neighbour::kEnterWorldScriptOpsB, "enter ops B"},
-              {neighbour::kApplyPendingModeChange, "mode change"},
-              {address::kFinishModeChange, "finish mode change"},
-              {neighbour::kRunTransition, "transition"},
-              {address::kApplyPendingChange, "apply change"},
-              {address::kProcessRequests, "process"}});
-    Tracked(neighbour::kBuildStateQuery, "state query", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
+    TrackAll({{AddressOf(guest::core::routine::SeedRandom), "seed"},
+              {AddressOf(guest::script::routine::EnterWorldScriptOps), "enter ops"},
+              {AddressOf(guest::script::routine::ApplyAtmosphereSettings), "camera stack"},
+              {AddressOf(guest::script::routine::PackMessageForGlobalEntry), "pack for peer"},
+              {AddressOf(guest::script::routine::LookupRegisteredAndCall), "registry call"},
+              {AddressOf(guest::script::routine::FloatParamRecordInit), "float record"},
+              {AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate"},
+              {AddressOf(guest::script::routine::InitFloatParamFromObject), "release wait"},
+              {AddressOf(guest::script::routine::EnterWorldUnaryElements), "enter unary"},
+              {AddressOf(guest::app::routine::ApplyLaunchWorldKey), "launch key"},
+              {AddressOf(guest::script::routine::ResetIndexTable), "reset index"},
+              {AddressOf(guest::script::routine::MarkLoadedBufferPending), "start save block"},
+              {AddressOf(guest::script::routine::EnterWorldScriptOpsB), "enter ops B"},
+              {AddressOf(guest::script::routine::StepChildTransition), "mode change"},
+              {AddressOf(guest::app::routine::FinishModeChange), "finish mode change"},
+              {AddressOf(guest::script::routine::ProcessPendingTransition), "transition"},
+              {AddressOf(guest::app::routine::ApplyPendingChange), "apply change"},
+              {AddressOf(guest::app::routine::ProcessRequests), "process"}});
+    Tracked(AddressOf(guest::script::routine::BuildStateQuery), "state query", 0, [](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32; });
     Tracked(address::kRunWaitFrame[4], "wait E", 0, [this](PPCContext&, u8*) {
       EXPECT_TRUE(Flags() & world_flag::kEntryWait);
     });
     // Camera stacks 1 and 3 are in the world.
     stacks = Zeroed(5 * 18912);
-    g.Write<u32>(globals::kCameraStacks, stacks);
+    g.Write<u32>(guest::core::title::kCameraStacks, stacks);
     g.Write<u8>(stacks + 18912 + 18897, 1);
     g.Write<u8>(stacks + 3 * 18912 + 18897, 1);
     g.At<GlobalStateObject>(world).camera_word = 0xCA;
@@ -307,21 +319,21 @@ TEST_F(BeginWorldTest, ALocalWorldRunsNoEntryWaitAndEndsEarlyWhenItsPlayHasEnded
   const Log second = {"enter unary", "float record", "evaluate", "launch key", "float record", "evaluate",
                       "reset index", "enter ops B", "mode change", "finish mode change", "transition",
                       "apply change", "process"};
-  env.Call(address::kBeginWorld, world);
+  env.Call(AddressOf(guest::app::routine::BeginWorld), world);
   Log expected = first;
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(order, expected);
   EXPECT_FLOAT_EQ(g.Read<float>(context + 24), 13.0f);
-  const auto& stack_calls = Fake(neighbour::kEnterWorldCameraStack).calls();
+  const auto& stack_calls = Fake(AddressOf(guest::script::routine::ApplyAtmosphereSettings)).calls();
   EXPECT_EQ(stack_calls[0].r[0], stacks + 18912 + 16);
   EXPECT_EQ(stack_calls[1].r[0], stacks + 3 * 18912 + 16);
   EXPECT_EQ(stack_calls[0].r[1], 0xCAu);
-  EXPECT_EQ(Fake(neighbour::kEnterWorldScriptOpsB).calls()[0].r[0], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EnterWorldScriptOpsB)).calls()[0].r[0], 1u);
 
   order.clear();
   SetFlags(world_flag::kEnded);
-  g.Write<u32>(globals::kNetModeWord, 0x08);
-  env.Call(address::kBeginWorld, world);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x08);
+  env.Call(AddressOf(guest::app::routine::BeginWorld), world);
   Log ended = {"seed"};
   ended.insert(ended.end(), first.begin(), first.end());
   EXPECT_EQ(order, ended);
@@ -340,29 +352,29 @@ TEST_F(BeginWorldTest, ANetworkedWorldSendsItsNoticesAroundTheEntryWait) {
   for (const Case& c : cases) {
     order.clear();
     SetFlags(world_flag::kEnded);
-    g.Write<u32>(globals::kNetModeWord, c.net);
-    env.Call(address::kBeginWorld, world);
+    g.Write<u32>(guest::core::title::kNetModeWord, c.net);
+    env.Call(AddressOf(guest::app::routine::BeginWorld), world);
     Log expected = {"enter ops", "world enter", "camera stack", "camera stack"};
     expected.insert(expected.end(), c.notices.begin(), c.notices.end());
     EXPECT_EQ(order, expected) << c.net;
     EXPECT_FALSE(Flags() & world_flag::kEntryWait);
   }
-  EXPECT_EQ(Fake(neighbour::kEvaluateFloatElement).calls()[0].r[0], session + 1080);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).calls()[0].r[0], session + 1080);
 }
 
 TEST_F(BeginWorldTest, ALoadedSaveBlockStartsInTheWorldInsteadOfTheLaunchKey) {
   const u32 block = session + static_cast<u32>(offsetof(GameSession, save_block));
   g.Write<u32>(block + 48, 0x04);
-  env.Call(address::kBeginWorld, world);
+  env.Call(AddressOf(guest::app::routine::BeginWorld), world);
   EXPECT_EQ(CountOf("launch key"), 0u);
   EXPECT_EQ(CountOf("reset index"), 0u);
   ASSERT_EQ(CountOf("start save block"), 1u);
-  EXPECT_EQ(Fake(neighbour::kStartSaveBlockInWorld).calls()[0].r[0], block);
-  EXPECT_EQ(Fake(neighbour::kEnterWorldScriptOpsB).calls()[0].r[0], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::MarkLoadedBufferPending)).calls()[0].r[0], block);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::EnterWorldScriptOpsB)).calls()[0].r[0], 0u);
   // The session's start element is evaluated with the unit value.
-  env.PutTitle<float>(title::kUnitValue, 1.0f);
-  env.Call(address::kBeginWorld, world);
-  EXPECT_EQ(Fake(neighbour::kFloatParamRecordInit).calls().back().f[0], 1.0);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.Call(AddressOf(guest::app::routine::BeginWorld), world);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::FloatParamRecordInit)).calls().back().f[0], 1.0);
 }
 
 // The running sequences are copied first, so one that leaves the ring while
@@ -372,9 +384,9 @@ TEST_F(WorldFramesTest, AllRunningCueSequencesAdvanceEvenWhenOneLeavesTheRing) {
   std::vector<u32> sequences;
   for (u32 i = 0; i < kCount; ++i) sequences.push_back(Zeroed(96));
   for (u32 i = 0; i < kCount; ++i) g.Write<u32>(sequences[i] + 84, sequences[(i + 1) % kCount]);
-  g.Write<u32>(globals::kCueSequenceRing, sequences[0]);
+  g.Write<u32>(guest::core::title::kRegisteredEntryRing, sequences[0]);
   std::vector<u32> advanced;
-  Tracked(neighbour::kCueSequenceAdvance, "advance", 0, [&](PPCContext& c, u8*) {
+  Tracked(AddressOf(guest::app::routine::CueSequenceAdvance), "advance", 0, [&](PPCContext& c, u8*) {
     advanced.push_back(c.r3.u32);
     EXPECT_EQ(c.r4.u32, 30u);
     if (c.r3.u32 == sequences[5]) {  // leaves the ring
@@ -382,36 +394,36 @@ TEST_F(WorldFramesTest, AllRunningCueSequencesAdvanceEvenWhenOneLeavesTheRing) {
       g.Write<u32>(sequences[5] + 84, 0);
     }
   });
-  Tracked(neighbour::kCueFollowUp, "follow-up");
-  env.Call(address::kAdvanceCueSequences, 30u);
+  Tracked(AddressOf(guest::script::routine::DeleteAllRegistered), "follow-up");
+  env.Call(AddressOf(guest::app::routine::AdvanceCueSequences), 30u);
   EXPECT_EQ(advanced, sequences);
   EXPECT_EQ(order.back(), "follow-up");
 
   // A ring whose links never come back to its head ends at the repeat.
   advanced.clear();
   g.Write<u32>(sequences[2] + 84, sequences[1]);
-  env.Call(address::kAdvanceCueSequences, 30u);
+  env.Call(AddressOf(guest::app::routine::AdvanceCueSequences), 30u);
   EXPECT_EQ(advanced, (std::vector<u32>{sequences[0], sequences[1], sequences[2]}));
-  g.Write<u32>(globals::kCueSequenceRing, 0);
+  g.Write<u32>(guest::core::title::kRegisteredEntryRing, 0);
   advanced.clear();
-  env.Call(address::kAdvanceCueSequences, 30u);
+  env.Call(AddressOf(guest::app::routine::AdvanceCueSequences), 30u);
   EXPECT_TRUE(advanced.empty());
   EXPECT_EQ(CountOf("follow-up"), 3u);
 }
 
 TEST_F(WorldFramesTest, ThePostTickStepKeepsTheSlotsStillDuringASkip) {
-  TrackAll({{address::kWaitSkippableCinematic, "cinematic"},
-            {neighbour::kPostFrameScriptOps, "post-frame ops"},
-            {neighbour::kDrainPendingChain, "drain"},
-            {neighbour::kUpdateThreeSlots, "three slots"},
-            {neighbour::kUpdateActiveCameraStacks, "camera stacks"}});
+  TrackAll({{AddressOf(guest::app::routine::WaitSkippableCinematic), "cinematic"},
+            {AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "post-frame ops"},
+            {AddressOf(guest::script::routine::DrainPendingChain), "drain"},
+            {AddressOf(guest::input::routine::UpdateThreeSlots), "three slots"},
+            {AddressOf(guest::script::routine::UpdateActiveCameraStacks), "camera stacks"}});
   g.At<GlobalStateObject>(world).three_slots = 0x3030;
-  env.Call(address::kPostWorldTick, world);
+  env.Call(AddressOf(guest::app::routine::PostWorldTick), world);
   EXPECT_EQ(order, (Log{"cinematic", "post-frame ops", "drain", "three slots", "camera stacks"}));
-  EXPECT_EQ(Fake(neighbour::kUpdateThreeSlots).calls()[0].r[0], 0x3030u);
+  EXPECT_EQ(Fake(AddressOf(guest::input::routine::UpdateThreeSlots)).calls()[0].r[0], 0x3030u);
   order.clear();
   SetFlags(world_flag::kSkipping);
-  env.Call(address::kPostWorldTick, world);
+  env.Call(AddressOf(guest::app::routine::PostWorldTick), world);
   EXPECT_EQ(order, (Log{"cinematic", "post-frame ops", "drain"}));
 }
 

@@ -8,6 +8,11 @@
 #include "guest/core/archive.h"
 #include "guest/core/testing/archive_writer.h"
 #include "guest/kit/classes.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 namespace {
@@ -20,22 +25,22 @@ class WorldLoadTest : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     ASSERT_TRUE(files.ready());
-    Tracked(neighbour::kStateObjectBaseLoad, "base", 0, [this](PPCContext& c, u8*) { c.r3.u64 = base_answer; });
-    Tracked(neighbour::kStateObjectAfterLoad, "after base");
-    Tracked(core::address::kLoadOwnedPtrArray, "list", 0, [this](PPCContext& c, u8* b) {
+    Tracked(AddressOf(guest::script::routine::StateObjectBaseLoad), "base", 0, [this](PPCContext& c, u8*) { c.r3.u64 = base_answer; });
+    Tracked(AddressOf(guest::script::routine::UnloadBothChildren), "after base");
+    Tracked(AddressOf(guest::core::routine::LoadOwnedPtrArray), "list", 0, [this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 array = c.r3.u32;
       const u32 word = env.Alloc(4);
-      guest.Call(classes::address::kChunkReaderReadU32, c.r4.u32, word);
+      guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, word);
       lists.push_back({array, guest.Read<u32>(word)});
     });
     // An object record is one word here, read into its slot.
-    Tracked(classes::address::kReadObjectInOwnerHeap, "record", 0, [](PPCContext& c, u8* b) {
-      Guest(c, b).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
+    Tracked(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), "record", 0, [](PPCContext& c, u8* b) {
+      Guest(c, b).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
     });
     // The sub-objects' heap; any other pointer goes to the real search.
-    PPCFunc* find = env.LinkedBody(classes::address::kFindHeapForPointer);
-    env.FakeAt(classes::address::kFindHeapForPointer).Does([this, find](PPCContext& c, u8* b) {
+    PPCFunc* find = env.LinkedBody(AddressOf(guest::core::routine::FindHeapForPointer));
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Does([this, find](PPCContext& c, u8* b) {
       if (c.r3.u32 >= object && c.r3.u32 < object + sizeof(GlobalStateObject)) {
         c.r3.u64 = kFound;
       } else {
@@ -47,7 +52,7 @@ class WorldLoadTest : public WorldTest {
       const u32 sub_object = c.r3.u32;
       EXPECT_EQ(c.r5.u32, kFound);
       const u32 word = env.Alloc(4);
-      guest.Call(core::address::kBlockStreamRead, guest.Read<u32>(c.r4.u32), word, 4u);
+      guest.Call(guest::core::routine::BlockStreamRead, guest.Read<u32>(c.r4.u32), word, 4u);
       subs.push_back({sub_object - object, guest.Read<u32>(word)});
     });
     sub_table = Zeroed(4 * 8);
@@ -56,7 +61,7 @@ class WorldLoadTest : public WorldTest {
     Slot(object, 6, "after load");
     for (u32 offset : kSubOrder) g.Write<u32>(object + offset, sub_table);
   }
-  u32 Tell(u32 handle) { return env.Call<u32>(classes::address::kStreamTell, g.Read<u32>(handle)); }
+  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
 
   // A world chunk of `version` with every field the newest version has,
   // less those that the version lacks; `end` is the trailing word's position.
@@ -101,9 +106,9 @@ TEST_F(WorldLoadTest, EachVersionReadsItsFieldsInOrderAndTheStreamEndsAtTheChunk
     const u32 handle = WorldChunk(version, &end);
     ASSERT_NE(handle, 0u);
     const bool accepted = version >= 16 && version <= 20;
-    EXPECT_EQ(env.Call<u32>(address::kLoadGlobalStateObject, object, handle, 0x9000u), accepted ? 1u : 0u) << version;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::LoadGlobalStateObject), object, handle, 0x9000u), accepted ? 1u : 0u) << version;
     EXPECT_EQ(Tell(handle), end + 4) << version;
-    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
     if (!accepted) {
       EXPECT_TRUE(order.empty()) << version;
       continue;
@@ -120,13 +125,13 @@ TEST_F(WorldLoadTest, EachVersionReadsItsFieldsInOrderAndTheStreamEndsAtTheChunk
     EXPECT_EQ(w.camera_word, version > 18 ? 0x372u : 0u) << version;
     EXPECT_EQ(OrderOf({"base", "after base", "list", "after load"}),
               (std::vector<std::string>{"base", "after base", "list", "after load"}));
-    EXPECT_EQ(Fake(neighbour::kStateObjectBaseLoad).calls().back().r[2], 0x9000u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::StateObjectBaseLoad)).calls().back().r[2], 0x9000u);
   }
   // A base level that refuses skips the chunk.
   base_answer = 0x100;
   u32 end = 0;
   const u32 handle = WorldChunk(20, &end);
-  EXPECT_EQ(env.Call<u32>(address::kLoadGlobalStateObject, object, handle, 0x9000u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::LoadGlobalStateObject), object, handle, 0x9000u), 0u);
   EXPECT_EQ(Tell(handle), end + 4);
 }
 
@@ -150,12 +155,12 @@ class ConversionTest : public WorldLoadTest {
     g.Write<u32>(array, 1);
     g.Write<u32>(array + 4, old);
     g.At<GlobalStateObject>(object).nested = array + 4;
-    Tracked(core::address::kResizeOwnedPtrArray, "resize", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::core::routine::ResizeOwnedPtrArray), "resize", 0, [this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r3.u32, object + 832);
       EXPECT_EQ(c.r4.u32, 1u);
     });
-    Tracked(core::address::kObjectNameFormat, "name", 0, [](PPCContext& c, u8*) {
-      EXPECT_EQ(c.r4.u32, title::kNestedEntryNameFormat);
+    Tracked(AddressOf(guest::core::routine::ObjectNameFormat), "name", 0, [](PPCContext& c, u8*) {
+      EXPECT_EQ(c.r4.u32, guest::app::title::kNestedEntryNameFormat);
     });
     FakeFunction& named = env.AddFake("entry named").Does([this](PPCContext& c, u8*) {
       order.push_back("entry named");
@@ -163,7 +168,7 @@ class ConversionTest : public WorldLoadTest {
     });
     std::vector<u32> slots(14, 0);
     slots[13] = named.address();
-    env.PutTitleVtable(title::kNestedEntryVtable, {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6],
+    env.PutTitleVtable(guest::app::title::kNestedEntryVtable, {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6],
                                                    slots[7], slots[8], slots[9], slots[10], slots[11], slots[12],
                                                    slots[13]});
   }
@@ -178,12 +183,12 @@ class ConversionTest : public WorldLoadTest {
 TEST_F(ConversionTest, Version16LoadsTheOldListIntoANewEntry) {
   u32 end = 0;
   const u32 handle = WorldChunk(16, &end);
-  EXPECT_EQ(env.Call<u32>(address::kLoadGlobalStateObject, object, handle, heap), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::LoadGlobalStateObject), object, handle, heap), 1u);
   EXPECT_EQ(Tell(handle), end + 4);
   ASSERT_NE(entry, 0u);
   const u32 array = g.At<GlobalStateObject>(object).nested;
   EXPECT_EQ(g.Read<u32>(array), entry);
-  EXPECT_EQ(g.Read<u32>(entry), title::kNestedEntryVtable);
+  EXPECT_EQ(g.Read<u32>(entry), guest::app::title::kNestedEntryVtable);
   EXPECT_EQ(g.Read<u32>(entry + 4), object);
   EXPECT_EQ(g.Read<u8>(entry + 8), 0);
   EXPECT_EQ(g.Read<u32>(entry + 44), 0u);
@@ -201,7 +206,7 @@ TEST_F(ConversionTest, AFailedAllocationSkipsTheChunk) {
   room = false;
   u32 end = 0;
   const u32 handle = WorldChunk(16, &end);
-  EXPECT_EQ(env.Call<u32>(address::kLoadGlobalStateObject, object, handle, heap), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::LoadGlobalStateObject), object, handle, heap), 0u);
   EXPECT_EQ(Tell(handle), end + 4);
   EXPECT_TRUE(lists.empty());
   EXPECT_TRUE(subs.empty());
@@ -222,9 +227,9 @@ TEST_F(WorldLoadTest, TheMinorObjectLoadsOneOrTwoSubObjects) {
     const u32 handle = files.OpenArchive(image.bytes, "m" + std::to_string(opened++) + ".arc");
     ASSERT_NE(handle, 0u);
     const bool accepted = version == 3 || version == 4;
-    EXPECT_EQ(env.Call<u32>(address::kLoadMinorStateObject, object, handle, 0x9000u), accepted ? 1u : 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::LoadMinorStateObject), object, handle, 0x9000u), accepted ? 1u : 0u);
     EXPECT_EQ(Tell(handle), end + 4) << version;
-    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
     std::vector<std::pair<u32, u32>> expected;
     if (accepted) expected.push_back({160, 0x600});
     if (version == 4) expected.push_back({188, 0x601});

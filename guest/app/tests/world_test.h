@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "guest/app/tests/app_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -16,10 +18,10 @@ class WorldTest : public AppTest {
     world = ObjectWithTable(sizeof(GlobalStateObject), 24);
     session = ObjectWithTable(sizeof(GameSession), 24);
     service = ObjectWithTable(sizeof(ThreadedService), 16);
-    g.Write<u32>(globals::kCurrentSession, session);
-    g.Write<u32>(globals::kCurrentWorld, world);
-    g.Write<s32>(globals::kScriptRunMode, 1);
-    env.FakeAt(neighbour::kThreadedServiceInstance).Returns(service);
+    g.Write<u32>(guest::core::title::kCurrentSession, session);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, world);
+    g.Write<s32>(guest::core::title::kScriptRunMode, 1);
+    env.FakeAt(AddressOf(guest::script::routine::ThreadedServiceInstance)).Returns(service);
   }
 
   // A tracked fake that Fake finds again by its address.

@@ -8,6 +8,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
 
 namespace qel::kernel {
 namespace {
@@ -30,7 +31,7 @@ constexpr u32 kFormatAlso = 0x822df290;
 void PrintInto(PPCContext& ctx, u8* base) {
   const u32 list = corvale::guest::SpillVariadicArguments(ctx, base, 2);
   Guest g(ctx, base);
-  const s32 count = g.Call<s32>(platform::kFormatBounded, ctx.r3.u32, 64u, ctx.r4.u32, list);
+  const s32 count = g.Call(::corvale::guest::console::routine::FormatBounded, ctx.r3.u32, 64u, ctx.r4.u32, list);
   ctx.r3.s64 = count;
 }
 GUEST_FUNCTION(0x82100000, PrintInto);
@@ -133,10 +134,10 @@ TEST_F(FormatTest, ArgumentListsPrintAsTheHostPrintfDoes) {
     c.args(args);
     const u32 list = args.Write();
     const u32 format = env.AddText(c.format);
-    EXPECT_EQ(env.Call<s32>(platform::kFormatBounded, buffer, 256u, format, list), static_cast<s32>(c.expected.size()))
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::FormatBounded), buffer, 256u, format, list), static_cast<s32>(c.expected.size()))
         << c.format;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(base + buffer)), c.expected) << c.format;
-    for (u32 address : {platform::kFormat, kFormatAlso}) {
+    for (u32 address : {AddressOf(::corvale::guest::console::routine::Format), kFormatAlso}) {
       std::memset(base + buffer, 0x55, 256);
       EXPECT_EQ(env.Call<s32>(address, buffer, format, list), static_cast<s32>(c.expected.size())) << c.format;
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(base + buffer)), c.expected) << c.format;
@@ -167,24 +168,24 @@ TEST_F(FormatTest, BoundedFormatsNeverWritePastTheirRoom) {
   const u32 buffer = env.Alloc(64);
   for (const Case& c : cases) {
     std::memset(base + buffer, 0x5A, 64);
-    EXPECT_EQ(env.Call<s32>(platform::kFormatBounded, buffer, c.room, format, list), c.result) << c.room;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::FormatBounded), buffer, c.room, format, list), c.result) << c.room;
     std::string expected = (text + '\0').substr(0, c.written);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(base + buffer), c.written), expected) << c.room;
     EXPECT_EQ(base[buffer + c.written], 0x5A) << "byte after the written ones, room " << c.room;
 
     std::memset(base + buffer, 0x5A, 64);
-    EXPECT_EQ(env.Call<s32>(platform::kFormatWideBounded, buffer, c.room, wide_format, 0u, wide_list), c.result) << c.room;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::FormatWideBounded), buffer, c.room, wide_format, 0u, wide_list), c.result) << c.room;
     std::u16string wide_expected = (u"abcdef-12345" + std::u16string(1, u'\0')).substr(0, c.written);
     EXPECT_EQ(ReadWide(base, buffer, c.written), wide_expected) << c.room;
     EXPECT_EQ(base[buffer + 2 * c.written], 0x5A) << "unit after the written ones, room " << c.room;
     EXPECT_EQ(base[buffer + 2 * c.written + 1], 0x5A) << "unit after the written ones, room " << c.room;
   }
   // Without a format, or with nowhere to write, nothing is printed.
-  EXPECT_EQ(env.Call<s32>(platform::kFormatBounded, buffer, 16u, 0u, list), -1);
-  EXPECT_EQ(env.Call<s32>(platform::kFormatBounded, 0u, 16u, format, list), -1);
-  EXPECT_EQ(env.Call<s32>(platform::kFormatBounded, 0u, 0u, format, list), 12) << "a count-only call";
-  EXPECT_EQ(env.Call<s32>(platform::kFormat, 0u, format, list), -1);
-  EXPECT_EQ(env.Call<s32>(platform::kFormat, buffer, 0u, list), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::FormatBounded), buffer, 16u, 0u, list), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::FormatBounded), 0u, 16u, format, list), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::FormatBounded), 0u, 0u, format, list), 12) << "a count-only call";
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::Format), 0u, format, list), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::Format), buffer, 0u, list), -1);
 }
 
 TEST_F(FormatTest, WideFormatTakesTextOfItsOwnWidthForS) {
@@ -201,12 +202,12 @@ TEST_F(FormatTest, WideFormatTakesTextOfItsOwnWidthForS) {
                        .Write();
   const u32 buffer = env.Alloc(128);
   const std::u16string expected = u"w\u00EFde\u0100|two|narrow|hs|\u263A|n|   42|ab  |";
-  EXPECT_EQ(env.Call<s32>(platform::kFormatWideBounded, buffer, 64u, format, 0u, list), static_cast<s32>(expected.size()));
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::FormatWideBounded), buffer, 64u, format, 0u, list), static_cast<s32>(expected.size()));
   EXPECT_EQ(ReadWide(base, buffer, expected.size() + 1), expected + u'\0');
 
   // In the narrow form %S and %ls take wide text; units above 255 print '?'.
   const u32 narrow_list = ArgList(env).Wide(u"A\u0100b").Wide(u"cd").Text("ef").Write();
-  EXPECT_EQ(env.Call<s32>(platform::kFormat, buffer, env.AddText("%S|%ls|%hs"), narrow_list), 9);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::Format), buffer, env.AddText("%S|%ls|%hs"), narrow_list), 9);
   EXPECT_STREQ(reinterpret_cast<const char*>(base + buffer), "A?b|cd|ef");
 }
 

@@ -5,6 +5,7 @@
 #include "guest/console/graphics_library.h"
 #include "guest/console/texture_library.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/console/routines.h"
 
 namespace corvale::guest::console {
 namespace {
@@ -26,18 +27,18 @@ class GraphicsLibraryTest : public testing::GuestTest {
 };
 
 TEST_F(GraphicsLibraryTest, EveryPresentCallsTheCompletionCallbackOnceAfterItIsRecorded) {
-  g.Call(gfx::kPresent, kDevice);
+  g.Call(guest::console::routine::GfxPresent, kDevice);
   EXPECT_TRUE(callback->calls().empty()) << "no callback registered yet";
 
-  g.Call(gfx::kSetCallback, kDevice, kCallback);
-  g.Call(gfx::kPresent, kDevice);
-  g.Call(gfx::kSwap, kDevice, 0x824479B0u, 0x82447994u);
-  g.Call(gfx::kPresent, kDevice);
+  g.Call(guest::console::routine::GfxSetCallback, kDevice, kCallback);
+  g.Call(guest::console::routine::GfxPresent, kDevice);
+  g.Call(guest::console::routine::GfxSwap, kDevice, 0x824479B0u, 0x82447994u);
+  g.Call(guest::console::routine::GfxPresent, kDevice);
   EXPECT_EQ(calls_seen_by_callback, (std::vector<size_t>{3, 5})) << "two presents, two callbacks, each after its present";
   EXPECT_EQ(g.Read<u32>(kDevice + gfx::kPresentCount), 3u);
 
-  g.Call(gfx::kSetCallback, kDevice, 0u);
-  g.Call(gfx::kPresent, kDevice);
+  g.Call(guest::console::routine::GfxSetCallback, kDevice, 0u);
+  g.Call(guest::console::routine::GfxPresent, kDevice);
   EXPECT_EQ(callback->calls().size(), 2u) << "0 removes the callback";
 
   const std::vector<gfx::GraphicsCall> expected{
@@ -56,10 +57,10 @@ TEST_F(GraphicsLibraryTest, SetSurfacesBindsTheFiveListedSurfaces) {
   constexpr u32 kList = 0x40200000;
   const u32 surfaces[] = {0x82447A48, 0x82447A18, 0, 0x40300000, 0x40300030};
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(kList + 4 * i, surfaces[i]);
-  g.Call(gfx::kSetSurfaces, kDevice, kList, 0u);
+  g.Call(guest::console::routine::GfxSetSurfaces, kDevice, kList, 0u);
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4 * i), surfaces[i]) << i;
 
-  g.Call(gfx::kSetSurfaces, kDevice, 0u, 0u);
+  g.Call(guest::console::routine::GfxSetSurfaces, kDevice, 0u, 0u);
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4 * i), 0u) << "a null list unbinds";
   EXPECT_EQ(gfx::CallLog().back(), (gfx::GraphicsCall{"GfxSetSurfaces", {kDevice, 0u, 0u}}));
 }
@@ -126,18 +127,18 @@ TEST_F(GraphicsLibraryTest, QueriesAnswerTheirDocumentedSizes) {
   constexpr u32 kList = 0x40200700;
   const u32 bound[] = {0x82447A48, 0x82447A18, 0, 0x40300000, 0x40300030};
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(kList + 4 * i, bound[i]);
-  g.Call(gfx::kSetSurfaces, kDevice, kList, 0u);
+  g.Call(guest::console::routine::GfxSetSurfaces, kDevice, kList, 0u);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(GfxGetRenderTarget(g, kDevice, i), bound[1 + i]) << i;
   EXPECT_EQ(GfxGetRenderTarget(g, kDevice, 4), 0u) << "past the four colour targets";
   EXPECT_EQ(GfxGetDepthSurface(g, kDevice), bound[0]);
 }
 
 TEST_F(GraphicsLibraryTest, RoutinesAtTheirAddressesLogTheirArguments) {
-  g.Call(gfx::kSetDepthWriteEnable, kDevice, 1u);
-  g.Call(gfx::kSetDepthFunction, kDevice, 6u);
-  g.Call(gfx::kDrawIndexed, kDevice, 4u, 0u, 30u, 3u * 12);
-  g.Call(gfx::kStateAt822708E0, kDevice, 0x40300000u);
-  g.Call(gfx::kDeviceCallAt8227AE08, kDevice);
+  g.Call(guest::console::routine::SetDepthWriteEnable, kDevice, 1u);
+  g.Call(guest::console::routine::SetDepthFunction, kDevice, 6u);
+  g.Call(guest::console::routine::GfxDrawIndexed, kDevice, 4u, 0u, 30u, 3u * 12);
+  g.Call(guest::console::routine::StateAt822708E0, kDevice, 0x40300000u);
+  g.Call(guest::console::routine::DeviceCallAt8227AE08, kDevice);
   EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxSetDepthWriteEnable", {kDevice, 1}},
                                                             {"GfxSetDepthFunction", {kDevice, 6}},
                                                             {"GfxDrawIndexed", {kDevice, 4, 0, 30, 36}},

@@ -18,6 +18,9 @@
 #include "runtime/base/clock.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/console/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace qel::kernel {
 namespace {
@@ -47,11 +50,11 @@ u32 CountUnderSection(Guest& g, u32 job) {
   const u32 section = g.Read<u32>(job);
   const u32 counter = job + 4;
   for (u32 i = g.Read<u32>(job + 8); i > 0; --i) {
-    g.Call(platform::kRtlEnterCriticalSection, section);
-    g.Call(platform::kRtlEnterCriticalSection, section);
+    g.Call(::corvale::guest::platform::routine::RtlEnterCriticalSection, section);
+    g.Call(::corvale::guest::platform::routine::RtlEnterCriticalSection, section);
     g.Write<u32>(counter, g.Read<u32>(counter) + 1);
-    g.Call(platform::kRtlLeaveCriticalSection, section);
-    g.Call(platform::kRtlLeaveCriticalSection, section);
+    g.Call(::corvale::guest::platform::routine::RtlLeaveCriticalSection, section);
+    g.Call(::corvale::guest::platform::routine::RtlLeaveCriticalSection, section);
   }
   return 0;
 }
@@ -63,7 +66,7 @@ constexpr u32 kCountUnderSection = 0x82100100;
 u32 RecurseForever(Guest& g, u32 depth) {
   corvale::guest::GuestFrame frame(g, 0x100);
   g.Write<u32>(frame.Locals(), depth);
-  return g.Call<u32>(0x82100180u, depth + 1);
+  return g.CallAt<u32>(0x82100180u, depth + 1);
 }
 GUEST_FUNCTION(0x82100180, RecurseForever);
 constexpr u32 kRecurseForever = 0x82100180;
@@ -86,14 +89,14 @@ class PlatformTest : public corvale::guest::testing::GuestTest {
   }
 
   u32 Event(bool manual, bool signalled) {
-    return env.Call<u32>(platform::kCreateEvent, 0u, u32{manual}, u32{signalled}, 0u);
+    return env.Call<u32>(AddressOf(::corvale::guest::console::routine::CreateEvent), 0u, u32{manual}, u32{signalled}, 0u);
   }
   // A guest thread running `routine` (a fake's address) with a parameter.
   u32 Thread(u32 routine, u32 parameter, u32 flags = 0, u32 id_out = 0) {
-    return env.Call<u32>(platform::kCreateThread, 0u, 0x4000u, routine, parameter, flags, id_out);
+    return env.Call<u32>(AddressOf(::corvale::guest::console::routine::BeginThread), 0u, 0x4000u, routine, parameter, flags, id_out);
   }
-  u32 Wait(u32 handle, u32 ms) { return env.Call<u32>(platform::kWaitForSingleObject, handle, ms); }
-  u32 LastError() { return env.Call<u32>(platform::kLastError); }
+  u32 Wait(u32 handle, u32 ms) { return env.Call<u32>(AddressOf(::corvale::guest::console::routine::WaitForSingleObject), handle, ms); }
+  u32 LastError() { return env.Call<u32>(AddressOf(::corvale::guest::console::routine::GetLastError)); }
 
   std::unique_ptr<Kernel> kernel;
   fs::path folder;
@@ -112,7 +115,7 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
   } seen{};
   auto& routine = env.AddFake("routine").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    seen = {&c, c.r1.u32, c.r13.u32, c.r3.u32, tg.Call<u32>(platform::kCurrentThreadId), std::this_thread::get_id(),
+    seen = {&c, c.r1.u32, c.r13.u32, c.r3.u32, tg.Call(::corvale::guest::console::routine::GetCurrentThreadId), std::this_thread::get_id(),
             *qel::kernel::ThreadState::Get(), 0xFF};
     seen.state.address_space->LookupHeap(seen.state.stack_low - 1)
         ->QueryProtect(seen.state.stack_low - 1, &seen.guard_protect, nullptr);
@@ -126,7 +129,7 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout) << "a suspended thread does not run";
   EXPECT_TRUE(routine.calls().empty());
 
-  EXPECT_EQ(env.Call<u32>(platform::kResumeThread, thread), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::ResumeThread), thread), 1u);
   ASSERT_EQ(Wait(thread, kInfinite), 0u);
   ASSERT_EQ(routine.calls().size(), 1u);
   EXPECT_EQ(seen.r3, 0xCAFEu);
@@ -146,11 +149,11 @@ TEST_F(PlatformTest, SuspendedThreadRunsItsRoutineOnItsOwnContextAfterResume) {
   EXPECT_EQ(seen.guard_protect, qel::kernel::kProtectNoAccess) << "the guard below the stack";
   // The id it reads is the one its creator got, and not the creator's own.
   EXPECT_EQ(seen.id, g.Read<u32>(id_out));
-  EXPECT_NE(seen.id, env.Call<u32>(platform::kCurrentThreadId));
+  EXPECT_NE(seen.id, env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetCurrentThreadId)));
   EXPECT_NE(seen.id, 0xFFFFFFFFu);
   EXPECT_EQ(kernel->ThreadExitCode(thread), 0x1234u);
-  EXPECT_EQ(env.Call<u32>(platform::kResumeThread, thread), 0u);
-  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, thread), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::ResumeThread), thread), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::CloseHandle), thread), 1u);
 }
 
 // Guest stacks lie back to back; a thread that runs its stack out stops at
@@ -172,7 +175,7 @@ TEST_F(PlatformTest, EndingTheKernelReleasesBlockedThreadsAndDropsSuspendedOnes)
   std::atomic<u32> result{0};
   auto& waiter = env.AddFake("waiter").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    result = tg.Call<u32>(platform::kWaitForSingleObject, event, kInfinite);
+    result = tg.Call(::corvale::guest::console::routine::WaitForSingleObject, event, kInfinite);
   });
   auto& never = env.AddFake("never");
   const u32 blocked = Thread(waiter.address(), 0);
@@ -188,46 +191,46 @@ TEST_F(PlatformTest, WaitForSeveralBlocksAndReturnsTheIndexOfTheSignalledEvent) 
   for (u32 i = 0; i < 3; ++i) g.Write<u32>(events + 4 * i, Event(false, false));
   auto& waiter = env.AddFake("waiter").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    c.r3.u64 = tg.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, kInfinite);
+    c.r3.u64 = tg.Call(::corvale::guest::console::routine::WaitForMultipleObjects, 3u, events, 0u, kInfinite);
   });
   const u32 thread = Thread(waiter.address(), 0);
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout) << "the wait blocks while no event is set";
-  ASSERT_EQ(env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 8)), 1u);
+  ASSERT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::SetEvent), g.Read<u32>(events + 8)), 1u);
   ASSERT_EQ(Wait(thread, kInfinite), 0u);
   EXPECT_EQ(kernel->ThreadExitCode(thread), 2u);
 
   // The auto-reset event was consumed by that wait.
-  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, 0u), kWaitTimeout);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::WaitForMultipleObjects), 3u, events, 0u, 0u), kWaitTimeout);
   // With several set, the lowest index wins and each wait consumes one.
-  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 8));
-  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 4));
-  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, kInfinite), 1u);
-  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, kInfinite), 2u);
+  env.Call<u32>(AddressOf(::corvale::guest::console::routine::SetEvent), g.Read<u32>(events + 8));
+  env.Call<u32>(AddressOf(::corvale::guest::console::routine::SetEvent), g.Read<u32>(events + 4));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::WaitForMultipleObjects), 3u, events, 0u, kInfinite), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::WaitForMultipleObjects), 3u, events, 0u, kInfinite), 2u);
   // Wait-all needs every one.
-  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 0));
-  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 4));
-  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 1u, 0u), kWaitTimeout);
-  env.Call<u32>(platform::kSetEvent, g.Read<u32>(events + 8));
-  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 1u, 0u), 0u);
-  EXPECT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 3u, events, 0u, 0u), kWaitTimeout);
+  env.Call<u32>(AddressOf(::corvale::guest::console::routine::SetEvent), g.Read<u32>(events + 0));
+  env.Call<u32>(AddressOf(::corvale::guest::console::routine::SetEvent), g.Read<u32>(events + 4));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::WaitForMultipleObjects), 3u, events, 1u, 0u), kWaitTimeout);
+  env.Call<u32>(AddressOf(::corvale::guest::console::routine::SetEvent), g.Read<u32>(events + 8));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::WaitForMultipleObjects), 3u, events, 1u, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::WaitForMultipleObjects), 3u, events, 0u, 0u), kWaitTimeout);
 }
 
 TEST_F(PlatformTest, EventsResetAsCreatedAndBadHandlesFailWaits) {
   const u32 manual = Event(true, true);
   EXPECT_EQ(Wait(manual, 0), 0u);
   EXPECT_EQ(Wait(manual, 0), 0u) << "a manual-reset event stays set";
-  EXPECT_EQ(env.Call<u32>(platform::kResetEvent, manual), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::ResetEvent), manual), 1u);
   EXPECT_EQ(Wait(manual, 0), kWaitTimeout);
 
   const u32 automatic = Event(false, true);
   EXPECT_EQ(Wait(automatic, 0), 0u);
   EXPECT_EQ(Wait(automatic, 0), kWaitTimeout);
 
-  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, automatic), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::CloseHandle), automatic), 1u);
   EXPECT_EQ(Wait(automatic, 0), kWaitFailed);
   EXPECT_EQ(LastError(), kErrorInvalidHandle);
-  EXPECT_EQ(env.Call<u32>(platform::kSetEvent, automatic), 0u);
-  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, automatic), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::SetEvent), automatic), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::CloseHandle), automatic), 0u);
 }
 
 TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile) {
@@ -237,12 +240,12 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   std::ofstream(folder / "data" / "blocks.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), kSize);
 
-  const u32 file = env.Call<u32>(platform::kCreateFile, env.AddText("game:\\data\\blocks.bin"), 0x80000000u, 0u, 0u, 3u,
+  const u32 file = env.Call<u32>(AddressOf(::corvale::guest::console::routine::CreateFile), env.AddText("game:\\data\\blocks.bin"), 0x80000000u, 0u, 0u, 3u,
                                  0x60000000u, 0u);
   ASSERT_NE(file, 0xFFFFFFFFu);
-  EXPECT_EQ(env.Call<u32>(platform::kGetFileSize, file, 0u), kSize);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetFileSize), file, 0u), kSize);
   const u32 event = Event(false, false);
-  const u32 buffer = env.Call<u32>(platform::kPhysicalAlloc, 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
+  const u32 buffer = env.Call<u32>(AddressOf(::corvale::guest::console::routine::PhysicalAlloc), 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
   ASSERT_NE(buffer, 0u);
   const u32 record = env.Alloc(20);
   const u32 count = env.Alloc(4);
@@ -250,7 +253,7 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
     g.Write<u32>(record + 8, offset);
     g.Write<u32>(record + 12, 0);
     g.Write<u32>(record + 16, event);
-    return env.Call<u32>(platform::kReadFile, file, buffer, 0x8000u, count, record);
+    return env.Call<u32>(AddressOf(::corvale::guest::console::routine::ReadFile), file, buffer, 0x8000u, count, record);
   };
 
   // While the read is held back it is pending: no event, no result yet.
@@ -258,11 +261,11 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   EXPECT_EQ(issue(0), 0u);
   EXPECT_EQ(LastError(), kErrorIoPending);
   EXPECT_EQ(Wait(event, 0), kWaitTimeout);
-  EXPECT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetOverlappedResult), file, record, count, 0u), 0u);
   EXPECT_EQ(LastError(), kErrorIoIncomplete);
   kernel->HoldReads(false);
   ASSERT_EQ(Wait(event, kInfinite), 0u);
-  ASSERT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 0u), 1u);
+  ASSERT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetOverlappedResult), file, record, count, 0u), 1u);
   EXPECT_EQ(g.Read<u32>(count), 0x8000u);
   EXPECT_EQ(std::memcmp(base + buffer, bytes.data(), 0x8000), 0);
 
@@ -270,7 +273,7 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   EXPECT_EQ(issue(0x8000), 0u);
   EXPECT_EQ(LastError(), kErrorIoPending);
   ASSERT_EQ(Wait(event, kInfinite), 0u);
-  ASSERT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 0u), 1u);
+  ASSERT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetOverlappedResult), file, record, count, 0u), 1u);
   EXPECT_EQ(g.Read<u32>(count), kSize - 0x8000);
   EXPECT_EQ(std::memcmp(base + buffer, bytes.data() + 0x8000, kSize - 0x8000), 0);
 
@@ -278,15 +281,15 @@ TEST_F(PlatformTest, OverlappedReadSignalsItsEventAndReportsPendingAndEndOfFile)
   EXPECT_EQ(issue(0x10000), 0u);
   EXPECT_EQ(LastError(), kErrorIoPending);
   ASSERT_EQ(Wait(event, kInfinite), 0u);
-  EXPECT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 1u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetOverlappedResult), file, record, count, 1u), 0u);
   EXPECT_EQ(LastError(), kErrorHandleEof);
   EXPECT_EQ(g.Read<u32>(count), 0u);
   // A result taken with waiting after the event was consumed does not block.
-  EXPECT_EQ(env.Call<u32>(platform::kGetOverlappedResult, file, record, count, 1u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetOverlappedResult), file, record, count, 1u), 0u);
 
-  env.Call(platform::kPhysicalFree, buffer);
-  EXPECT_EQ(env.Call<u32>(platform::kCloseHandle, file), 1u);
-  EXPECT_EQ(env.Call<u32>(platform::kReadFile, file, buffer, 0x8000u, count, record), 0u);
+  env.Call(AddressOf(::corvale::guest::console::routine::PhysicalFree), buffer);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::CloseHandle), file), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::ReadFile), file, buffer, 0x8000u, count, record), 0u);
   EXPECT_EQ(LastError(), kErrorInvalidHandle);
 }
 
@@ -308,10 +311,10 @@ TEST_F(PlatformTest, OpenFileTakesOnlyReadableFilesInsideTheDevice) {
       {"game:\\data\\present.bin", 0xC0000000, kErrorAccessDenied},
   };
   for (const Case& c : cases) {
-    const u32 file = env.Call<u32>(platform::kCreateFile, env.AddText(c.path), c.access, 0u, 0u, 3u, 0x60000000u, 0u);
+    const u32 file = env.Call<u32>(AddressOf(::corvale::guest::console::routine::CreateFile), env.AddText(c.path), c.access, 0u, 0u, 3u, 0x60000000u, 0u);
     if (c.error == 0) {
       EXPECT_NE(file, 0xFFFFFFFFu) << c.path;
-      env.Call<u32>(platform::kCloseHandle, file);
+      env.Call<u32>(AddressOf(::corvale::guest::console::routine::CloseHandle), file);
     } else {
       EXPECT_EQ(file, 0xFFFFFFFFu) << c.path;
       EXPECT_EQ(LastError(), c.error) << c.path;
@@ -323,42 +326,42 @@ TEST_F(PlatformTest, FileAttributesAndDirectories) {
   std::ofstream(folder / "data" / "normal.bin") << "n";
   std::ofstream(folder / "data" / "locked.bin") << "r";
   fs::permissions(folder / "data" / "locked.bin", fs::perms::owner_read | fs::perms::group_read);
-  auto attributes = [&](const char* path) { return env.Call<u32>(platform::kGetFileAttributes, env.AddText(path)); };
+  auto attributes = [&](const char* path) { return env.Call<u32>(AddressOf(::corvale::guest::console::routine::GetFileAttributes), env.AddText(path)); };
   EXPECT_EQ(attributes("game:\\data\\normal.bin"), kAttributeNormal);
   EXPECT_EQ(attributes("game:\\data\\locked.bin") & kAttributeReadOnly, kAttributeReadOnly);
   EXPECT_EQ(attributes("game:\\data"), kAttributeDirectory);
   EXPECT_EQ(attributes("game:\\data\\missing.bin"), kNoAttributes);
   EXPECT_EQ(attributes("game:\\..\\data"), kNoAttributes);
 
-  EXPECT_EQ(env.Call<s32>(platform::kCreateDirectory, env.AddText("game:\\saves\\")), 0);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::MakeDirectory), env.AddText("game:\\saves\\")), 0);
   EXPECT_TRUE(fs::is_directory(folder / "saves"));
-  EXPECT_EQ(env.Call<s32>(platform::kCreateDirectory, env.AddText("game:\\saves\\")), -1) << "already there";
-  EXPECT_EQ(env.Call<s32>(platform::kCreateDirectory, env.AddText("game:\\..\\outside\\")), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::MakeDirectory), env.AddText("game:\\saves\\")), -1) << "already there";
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::MakeDirectory), env.AddText("game:\\..\\outside\\")), -1);
   EXPECT_FALSE(fs::exists(folder.parent_path() / "outside"));
 }
 
 TEST_F(PlatformTest, CriticalSectionsAreRecursiveAndExcludeOtherThreads) {
   const u32 section = env.Alloc(28, 4);
   std::memset(base + section, 0xAA, 28);
-  env.Call(platform::kRtlInitializeCriticalSection, section);
+  env.Call(AddressOf(::corvale::guest::platform::routine::RtlInitializeCriticalSection), section);
   for (u32 i = 0; i < 28; ++i) ASSERT_EQ(base[section + i], 0) << "initialised record, byte " << i;
 
-  env.Call(platform::kRtlEnterCriticalSection, section);
-  env.Call(platform::kRtlEnterCriticalSection, section);  // the owner enters again
+  env.Call(AddressOf(::corvale::guest::platform::routine::RtlEnterCriticalSection), section);
+  env.Call(AddressOf(::corvale::guest::platform::routine::RtlEnterCriticalSection), section);  // the owner enters again
   std::atomic<bool> entered{false};
   auto& contender = env.AddFake("contender").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    tg.Call(platform::kRtlEnterCriticalSection, section);
+    tg.Call(::corvale::guest::platform::routine::RtlEnterCriticalSection, section);
     entered = true;
-    tg.Call(platform::kRtlLeaveCriticalSection, section);
+    tg.Call(::corvale::guest::platform::routine::RtlLeaveCriticalSection, section);
   });
   const u32 thread = Thread(contender.address(), 0);
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout);
   EXPECT_FALSE(entered);
-  env.Call(platform::kRtlLeaveCriticalSection, section);
+  env.Call(AddressOf(::corvale::guest::platform::routine::RtlLeaveCriticalSection), section);
   EXPECT_EQ(Wait(thread, kSettleMs), kWaitTimeout) << "still held once";
   EXPECT_FALSE(entered);
-  env.Call(platform::kRtlLeaveCriticalSection, section);
+  env.Call(AddressOf(::corvale::guest::platform::routine::RtlLeaveCriticalSection), section);
   ASSERT_EQ(Wait(thread, kInfinite), 0u);
   EXPECT_TRUE(entered);
 
@@ -370,12 +373,12 @@ TEST_F(PlatformTest, CriticalSectionsAreRecursiveAndExcludeOtherThreads) {
   const u32 threads = env.Alloc(8);
   g.Write<u32>(threads, Thread(kCountUnderSection, job));
   g.Write<u32>(threads + 4, Thread(kCountUnderSection, job));
-  ASSERT_EQ(env.Call<u32>(platform::kWaitForMultipleObjects, 2u, threads, 1u, kInfinite), 0u);
+  ASSERT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::WaitForMultipleObjects), 2u, threads, 1u, kInfinite), 0u);
   EXPECT_EQ(g.Read<u32>(job + 4), 2 * kRounds);
 }
 
 TEST_F(PlatformTest, NotificationsReachListenersOfTheirArea) {
-  const u32 listener = env.Call<u32>(platform::kCreateListener, u64{0xEF});
+  const u32 listener = env.Call<u32>(AddressOf(::corvale::guest::console::routine::CreateNotificationListener), u64{0xEF});
   ASSERT_NE(listener, 0u);
   ASSERT_NE(listener, 0xFFFFFFFFu);
   kernel->PostNotification(0x11, 5);         // area 0
@@ -384,7 +387,7 @@ TEST_F(PlatformTest, NotificationsReachListenersOfTheirArea) {
   kernel->PostNotification(0x12, 8);
   const u32 id = env.Alloc(4);
   const u32 parameter = env.Alloc(4);
-  auto next = [&](u32 handle, u32 wanted) { return env.Call<u32>(platform::kXNotifyGetNext, handle, wanted, id, parameter); };
+  auto next = [&](u32 handle, u32 wanted) { return env.Call<u32>(AddressOf(::corvale::guest::platform::routine::XNotifyGetNext), handle, wanted, id, parameter); };
 
   ASSERT_EQ(next(listener, 10), 1u) << "a new listener hears who is signed in";
   EXPECT_EQ(g.Read<u32>(parameter), 1u) << "the local profile at user 0";
@@ -405,8 +408,8 @@ TEST_F(PlatformTest, ExitRoutinesRunOnceLastFirst) {
   std::vector<std::string> order;
   auto& first = env.AddFake("first").Does([&](PPCContext&, u8*) { order.push_back("first"); });
   auto& second = env.AddFake("second").Does([&](PPCContext&, u8*) { order.push_back("second"); });
-  EXPECT_EQ(env.Call<s32>(platform::kAtExit, first.address()), 0);
-  EXPECT_EQ(env.Call<s32>(platform::kAtExit, second.address()), 0);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::AtExit), first.address()), 0);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::AtExit), second.address()), 0);
   kernel->RunExitRoutines(ctx);
   kernel->RunExitRoutines(ctx);
   EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
@@ -421,7 +424,7 @@ TEST_F(PlatformTest, TheTitlesEndStopsItsGuestThreadAndIsRecorded) {
   std::atomic<bool> after_launch{false};
   auto& launcher = env.AddFake("launcher").Does([&](PPCContext& c, u8* b) {
     Guest tg(c, b);
-    tg.Call(kLaunchNewImage, c.r3.u32);
+    tg.CallAt(kLaunchNewImage, c.r3.u32);
     after_launch = true;
   });
   auto& exiter = env.AddFake("exiter").Does([&](PPCContext& c, u8* b) {
@@ -449,8 +452,8 @@ TEST_F(PlatformTest, TheTitlesEndStopsItsGuestThreadAndIsRecorded) {
 
 TEST_F(PlatformTest, AllocationsComeAlignedFromTheirRegions) {
   const GuestRange physical = kernel->config().physical;
-  const u32 a = env.Call<u32>(platform::kPhysicalAlloc, 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
-  const u32 b = env.Call<u32>(platform::kPhysicalAlloc, 100u, 0xFFFFFFFFu, 128u, 0x404u);
+  const u32 a = env.Call<u32>(AddressOf(::corvale::guest::console::routine::PhysicalAlloc), 0x8000u, 0xFFFFFFFFu, 4096u, 4u);
+  const u32 b = env.Call<u32>(AddressOf(::corvale::guest::console::routine::PhysicalAlloc), 100u, 0xFFFFFFFFu, 128u, 0x404u);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   EXPECT_EQ(a % 4096, 0u);
@@ -460,53 +463,53 @@ TEST_F(PlatformTest, AllocationsComeAlignedFromTheirRegions) {
     EXPECT_GE(p, physical.base);
     EXPECT_LE(u64{p} + 100, u64{physical.base} + physical.size);
   }
-  EXPECT_EQ(env.Call<u32>(platform::kPhysicalAlloc, physical.size, 0xFFFFFFFFu, 4096u, 4u), 0u) << "does not fit";
-  env.Call(platform::kPhysicalFree, a);
-  env.Call(platform::kPhysicalFree, b);
-  EXPECT_EQ(env.Call<u32>(platform::kPhysicalAlloc, physical.size, 0xFFFFFFFFu, 4096u, 4u), physical.base);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::PhysicalAlloc), physical.size, 0xFFFFFFFFu, 4096u, 4u), 0u) << "does not fit";
+  env.Call(AddressOf(::corvale::guest::console::routine::PhysicalFree), a);
+  env.Call(AddressOf(::corvale::guest::console::routine::PhysicalFree), b);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::PhysicalAlloc), physical.size, 0xFFFFFFFFu, 4096u, 4u), physical.base);
 
   const GuestRange heap = kernel->config().heap;
-  const u32 node = env.Call<u32>(platform::kAlignedAlloc, 12u, 4u);
-  const u32 aligned = env.Call<u32>(platform::kAlignedAlloc, 64u, 256u);
+  const u32 node = env.Call<u32>(AddressOf(::corvale::guest::console::routine::AlignedAlloc), 12u, 4u);
+  const u32 aligned = env.Call<u32>(AddressOf(::corvale::guest::console::routine::AlignedAlloc), 64u, 256u);
   ASSERT_NE(node, 0u);
   ASSERT_NE(aligned, 0u);
   EXPECT_EQ(aligned % 256, 0u);
   EXPECT_GE(node, heap.base);
   EXPECT_LT(node, heap.base + heap.size);
-  EXPECT_EQ(env.Call<u32>(platform::kAlignedAlloc, 16u, 24u), 0u) << "alignment not a power of two";
-  env.Call(platform::kFree, 0u);
-  env.Call(platform::kFree, node);
-  env.Call(platform::kFree, aligned);
-  EXPECT_EQ(env.Call<u32>(platform::kAlignedAlloc, heap.size, 16u), heap.base) << "both blocks went back";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::AlignedAlloc), 16u, 24u), 0u) << "alignment not a power of two";
+  env.Call(AddressOf(::corvale::guest::console::routine::AlignedFree), 0u);
+  env.Call(AddressOf(::corvale::guest::console::routine::AlignedFree), node);
+  env.Call(AddressOf(::corvale::guest::console::routine::AlignedFree), aligned);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::AlignedAlloc), heap.size, 16u), heap.base) << "both blocks went back";
 }
 
 TEST_F(PlatformTest, ThreadSettingsOnTheCurrentThreadPseudoHandle) {
   constexpr u32 kCurrent = 0xFFFFFFFE;
-  EXPECT_EQ(env.Call<u32>(platform::kSetThreadPriority, kCurrent, -1), 1u);
-  EXPECT_EQ(env.Call<s32>(platform::kGetThreadPriority, kCurrent), -1);
-  EXPECT_EQ(env.Call<u32>(platform::kSetThreadPriority, kCurrent, 0), 1u);
-  env.Call<u32>(platform::kSetThreadProcessor, kCurrent, 3u);
-  EXPECT_EQ(env.Call<u32>(platform::kSetThreadProcessor, kCurrent, 0u), 3u);
-  env.Call(platform::kSleep, 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::SetThreadPriority), kCurrent, -1), 1u);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::GetThreadPriority), kCurrent), -1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::SetThreadPriority), kCurrent, 0), 1u);
+  env.Call<u32>(AddressOf(::corvale::guest::console::routine::SetThreadProcessor), kCurrent, 3u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::SetThreadProcessor), kCurrent, 0u), 3u);
+  env.Call(AddressOf(::corvale::guest::console::routine::Sleep), 0u);
 
   // A created thread keeps its own settings.
   const u32 thread = Thread(env.AddFake().address(), 0, platform::kCreateSuspended);
-  EXPECT_EQ(env.Call<u32>(platform::kSetThreadPriority, thread, 1), 1u);
-  EXPECT_EQ(env.Call<s32>(platform::kGetThreadPriority, thread), 1);
-  EXPECT_EQ(env.Call<s32>(platform::kGetThreadPriority, kCurrent), 0);
-  EXPECT_EQ(env.Call<u32>(platform::kGetConsoleLanguage), 1u);
-  env.Call<u32>(platform::kResumeThread, thread);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::SetThreadPriority), thread, 1), 1u);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::GetThreadPriority), thread), 1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(::corvale::guest::console::routine::GetThreadPriority), kCurrent), 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::GetConsoleLanguage)), 1u);
+  env.Call<u32>(AddressOf(::corvale::guest::console::routine::ResumeThread), thread);
   EXPECT_EQ(Wait(thread, kInfinite), 0u);
 }
 
 TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
   const u32 text = env.AddText("one two two");
-  EXPECT_EQ(env.Call<u32>(platform::kFindSubstring, text, env.AddText("two")), text + 4);
-  EXPECT_EQ(env.Call<u32>(platform::kFindSubstring, text, env.AddText("three")), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::FindSubstring), text, env.AddText("two")), text + 4);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::FindSubstring), text, env.AddText("three")), 0u);
 
   // Copies of overlapping ranges keep the source bytes.
   const u32 bytes = env.AddText("abcdefgh");
-  EXPECT_EQ(env.Call<u32>(platform::kCopy, bytes + 2, bytes, 6u), bytes + 2);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::CopyMemory), bytes + 2, bytes, 6u), bytes + 2);
   EXPECT_STREQ(reinterpret_cast<const char*>(base + bytes), "ababcdef");
   EXPECT_EQ(env.Call<u32>(kFill, bytes + 1, 0x17A, 3u), bytes + 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(base + bytes), 5), "a\x7A\x7A\x7A" "c");
@@ -516,27 +519,27 @@ TEST_F(PlatformTest, CRuntimeTextMemoryTimeAndTrigonometry) {
     double value;
   } numbers[] = {{"3.25", 3.25}, {"  -1e3xyz", -1000.0}, {"abc", 0.0}, {"", 0.0}, {".5", 0.5}};
   for (const Number& n : numbers) {
-    EXPECT_EQ(env.Call<double>(platform::kTextToDouble, env.AddText(n.text)), n.value) << n.text;
+    EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::TextToDouble), env.AddText(n.text)), n.value) << n.text;
   }
 
   const u64 before = static_cast<u64>(std::time(nullptr));
   const u32 out = env.Alloc(8);
-  const u64 now = env.Call<u64>(platform::kTime, out);
+  const u64 now = env.Call<u64>(AddressOf(::corvale::guest::console::routine::Time), out);
   EXPECT_GE(now, before);
   EXPECT_LE(now, before + 5);
   EXPECT_EQ(g.Read<u64>(out), now);
 
-  EXPECT_EQ(env.Call<double>(platform::kSine, 0.5), std::sin(0.5));
-  EXPECT_EQ(env.Call<double>(platform::kCosine, 0.5), std::cos(0.5));
-  EXPECT_EQ(env.Call<double>(platform::kArcSine, 0.5), std::asin(0.5));
-  EXPECT_EQ(env.Call<double>(platform::kArcCosine, 0.5), std::acos(0.5));
-  EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 1.0, 0.0), std::atan2(1.0, 0.0)) << "y comes first";
-  EXPECT_EQ(env.Call<double>(platform::kArcTangent2, 0.0, -1.0), std::atan2(0.0, -1.0));
-  EXPECT_EQ(env.Call<double>(platform::kArcTangent, 0.75), std::atan(0.75));
-  EXPECT_EQ(env.Call<double>(platform::kCeiling, 2.25), 3.0);
-  EXPECT_EQ(env.Call<double>(platform::kCeiling, -2.75), -2.0);
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::Sine), 0.5), std::sin(0.5));
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::Cosine), 0.5), std::cos(0.5));
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::ArcSine), 0.5), std::asin(0.5));
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::ArcCosine), 0.5), std::acos(0.5));
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::ArcTangent2), 1.0, 0.0), std::atan2(1.0, 0.0)) << "y comes first";
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::ArcTangent2), 0.0, -1.0), std::atan2(0.0, -1.0));
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::ArcTangent), 0.75), std::atan(0.75));
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::Ceiling), 2.25), 3.0);
+  EXPECT_EQ(env.CallAt<double>(AddressOf(::corvale::guest::console::routine::Ceiling), -2.75), -2.0);
   EXPECT_EQ(corvale::guest::console::Power(g, 2.5, -1.75), std::pow(2.5, -1.75));
-  g.Write<double>(corvale::guest::console::kLogarithmBaseFactor, 0.375);
+  g.Write<double>(::corvale::guest::console::title::kLogarithmBaseFactor, 0.375);
   EXPECT_EQ(corvale::guest::console::LogarithmFixedBase(g, 7.0), std::log(7.0) * 0.375) << "the runtime's factor scales ln";
 }
 

@@ -7,6 +7,7 @@
 
 #include "guest/core/archive.h"
 #include "guest/core/stream.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core::testing {
 
@@ -38,7 +39,7 @@ void ArchiveFiles::WriteFile(const std::string& name, const std::vector<u8>& byt
 u32 ArchiveFiles::OpenArchive(const std::vector<u8>& bytes, const std::string& name) {
   WriteFile(name, bytes);
   const u32 handle = env_.Alloc(sizeof(StreamHandle));
-  return env_.Call<u32>(address::kStreamHandleOpenArchive, handle, env_.AddText("game:/data/" + name)) ? handle : 0;
+  return env_.Call<u32>(AddressOf(guest::core::routine::StreamHandleOpenArchive), handle, env_.AddText("game:/data/" + name)) ? handle : 0;
 }
 
 }  // namespace corvale::guest::core::testing

@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core::testing {
 
@@ -27,7 +28,7 @@ void WithFuzzFile(GuestEnvironment& env, const uint8_t* data, size_t size, const
   if (kernel->file_system().Mount("game", folder)) {
     Guest& g = env.g();
     ResetStreamSlots(g);
-    const u32 slot = env.Call<u32>(address::kFileOpen, env.AddText("game:/data/%s"), env.AddText("f.bin"));
+    const u32 slot = env.Call<u32>(AddressOf(guest::core::routine::FileOpen), env.AddText("game:/data/%s"), env.AddText("f.bin"));
     if (slot != 0) use(slot);
     CloseStreamSlotsAtExit(g);
   }
@@ -46,7 +47,7 @@ u32 GuardedObjects::New() {
   const u32 object = env_.Alloc(room_ + kGuard);
   std::memset(g.Host(object), 0, room_);
   std::memset(g.Host(object + room_), 0xAB, kGuard);
-  env_.Call(address::kManagedObjectConstruct, object, 0u);
+  env_.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, 0u);
   g.Write<u32>(object, vtable_);
   return object;
 }

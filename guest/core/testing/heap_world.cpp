@@ -7,6 +7,10 @@
 
 #include "guest/platform/platform_calls.h"
 #include "guest/core/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core::testing {
 
@@ -34,23 +38,22 @@ std::vector<u32> Crc32Table() {
 }
 
 HeapWorld::HeapWorld(GuestEnvironment& env) : env_(env), g_(env.g()) {
-  using namespace address;
-  env.PutTitleVtable(title::kBinnedArenaVtable, {0, kBinnedArenaReset, 0, 0, kBinnedArenaAlloc, kBinnedArenaFree,
-                                                 kBinnedArenaPushScope, kBinnedArenaPopScope,
-                                                 kBinnedArenaSuspendScope});
-  env.PutTitleVtable(title::kLinearArenaVtable, {0, kLinearArenaReset, 0, 0, kLinearArenaAlloc, kHeapArenaNoOp,
-                                                 kHeapArenaNoOp, kHeapArenaNoOp, kHeapArenaNoOp});
+  env.PutTitleVtable(guest::core::title::kBinnedArenaVtable, {0, AddressOf(guest::core::routine::BinnedArenaReset), 0, 0, AddressOf(guest::core::routine::BinnedArenaAlloc), AddressOf(guest::core::routine::BinnedArenaFree),
+                                                 AddressOf(guest::core::routine::BinnedArenaPushScope), AddressOf(guest::core::routine::BinnedArenaPopScope),
+                                                 AddressOf(guest::core::routine::BinnedArenaSuspendScope)});
+  env.PutTitleVtable(guest::core::title::kLinearArenaVtable, {0, AddressOf(guest::core::routine::LinearArenaReset), 0, 0, AddressOf(guest::core::routine::LinearArenaAlloc), AddressOf(guest::core::routine::HeapArenaNoOp),
+                                                 AddressOf(guest::core::routine::HeapArenaNoOp), AddressOf(guest::core::routine::HeapArenaNoOp), AddressOf(guest::core::routine::HeapArenaNoOp)});
   // The base class's slots: nothing to do in any of them.
-  env.PutTitleVtable(title::kHeapArenaVtable, {0, kHeapArenaNoOp, 0, 0, kHeapArenaNoOp, kHeapArenaNoOp,
-                                               kHeapArenaNoOp, kHeapArenaNoOp, kHeapArenaNoOp});
+  env.PutTitleVtable(guest::core::title::kHeapArenaVtable, {0, AddressOf(guest::core::routine::HeapArenaNoOp), 0, 0, AddressOf(guest::core::routine::HeapArenaNoOp), AddressOf(guest::core::routine::HeapArenaNoOp),
+                                               AddressOf(guest::core::routine::HeapArenaNoOp), AddressOf(guest::core::routine::HeapArenaNoOp), AddressOf(guest::core::routine::HeapArenaNoOp)});
   SetFactors(1.0f, 1.0f);
-  env.PutTitleText(title::kScopeSourceFile, "scope.cpp");
-  env.PutTitleText(title::kArraySourceFile, "array.h");
-  env.PutTitleText(title::kGlobalHeapName, "Global");
+  env.PutTitleText(guest::core::title::kScopeSourceFile, "scope.cpp");
+  env.PutTitleText(guest::core::title::kArraySourceFile, "array.h");
+  env.PutTitleText(guest::core::title::kGlobalHeapName, "Global");
   const std::vector<u32> crc = Crc32Table();
-  for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(title::kNameCrcTable + 4 * i, crc[i]);
+  for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(guest::core::title::kNameCrcTable + 4 * i, crc[i]);
 
-  env.FakeAt(platform::kPhysicalAlloc, "physical alloc").Does([this](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::console::routine::PhysicalAlloc), "physical alloc").Does([this](PPCContext& ctx, u8*) {
     const PhysicalAllocation request{0, ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32};
     if (fail_physical_alloc) {
       ctx.r3.u64 = 0;
@@ -64,28 +67,28 @@ HeapWorld::HeapWorld(GuestEnvironment& env) : env_(env), g_(env.g()) {
     physical_allocations.push_back(made);
     ctx.r3.u64 = address;
   });
-  env.FakeAt(platform::kPhysicalFree, "physical free").Does([this](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::console::routine::PhysicalFree), "physical free").Does([this](PPCContext& ctx, u8*) {
     physical_frees.push_back(ctx.r3.u32);
   });
-  env.FakeAt(platform::kCurrentThreadId, "thread id").Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = thread_id; });
-  env.FakeAt(platform::kRtlInitializeCriticalSection, "initialize section").Does([this](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::console::routine::GetCurrentThreadId), "thread id").Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = thread_id; });
+  env.FakeAt(AddressOf(guest::platform::routine::RtlInitializeCriticalSection), "initialize section").Does([this](PPCContext& ctx, u8*) {
     lock_events.push_back({LockEvent::kInitialize, ctx.r3.u32});
   });
-  env.FakeAt(platform::kRtlEnterCriticalSection, "enter section").Does([this](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::platform::routine::RtlEnterCriticalSection), "enter section").Does([this](PPCContext& ctx, u8*) {
     lock_events.push_back({LockEvent::kEnter, ctx.r3.u32});
   });
-  env.FakeAt(platform::kRtlLeaveCriticalSection, "leave section").Does([this](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::platform::routine::RtlLeaveCriticalSection), "leave section").Does([this](PPCContext& ctx, u8*) {
     lock_events.push_back({LockEvent::kLeave, ctx.r3.u32});
   });
-  env.FakeAt(platform::kAtExit, "at exit").Does([this](PPCContext& ctx, u8*) { at_exit.push_back(ctx.r3.u32); });
-  env.FakeAt(platform::kFree, "crt free").Does([this](PPCContext& ctx, u8*) { crt_frees.push_back(ctx.r3.u32); });
-  env.FakeAt(address::kSharedBaseDynamicCast, "shared base cast").Does([this](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::console::routine::AtExit), "at exit").Does([this](PPCContext& ctx, u8*) { at_exit.push_back(ctx.r3.u32); });
+  env.FakeAt(AddressOf(guest::console::routine::AlignedFree), "crt free").Does([this](PPCContext& ctx, u8*) { crt_frees.push_back(ctx.r3.u32); });
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast), "shared base cast").Does([this](PPCContext& ctx, u8*) {
     ctx.r3.u64 = shared_base_objects.count(ctx.r3.u32) ? ctx.r3.u32 : 0;
   });
 }
 
 void HeapWorld::SetFactors(float binned, float linear) {
-  env_.PutTitle<float>(title::kBinnedArenaFactor, binned);
+  env_.PutTitle<float>(guest::core::title::kBinnedArenaFactor, binned);
   env_.PutTitle<float>(title::kLinearArenaFactor, linear);
 }
 
@@ -116,14 +119,14 @@ bool HeapWorld::AllLeft() const {
 u32 HeapWorld::NewBinnedHeap(u32 size, u32 flags, std::string_view name) {
   const u32 heap = env_.Alloc(sizeof(Heap) + sizeof(BinnedArena));
   const u32 arena = heap + sizeof(Heap);
-  g_.Call(address::kHeapConstruct, heap, arena, env_.AddText(name));
-  g_.Call(address::kBinnedArenaConstruct, arena, heap + static_cast<u32>(offsetof(Heap, name)), size, flags, 0u);
+  g_.Call(guest::core::routine::HeapConstruct, heap, arena, env_.AddText(name));
+  g_.Call(guest::core::routine::BinnedArenaConstruct, arena, heap + static_cast<u32>(offsetof(Heap, name)), size, flags, 0u);
   return heap;
 }
 
 u32 HeapWorld::NewLinearHeap(u32 size, u32 flags, std::string_view name) {
   const u32 heap = env_.Alloc(sizeof(LinearHeap));
-  g_.Call(address::kHeapConstructDefault, heap, env_.AddText(name), size, flags);
+  g_.Call(guest::core::routine::HeapConstructDefault, heap, env_.AddText(name), size, flags);
   return heap;
 }
 

@@ -10,11 +10,11 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core {
 namespace {
 
-using namespace address;
 using testing::BlockInfo;
 using BinnedArenaTest = testing::HeapTest;
 
@@ -23,7 +23,7 @@ constexpr u32 kLockOffset = offsetof(HeapArena, lock);
 // A binned arena of its own (not in a heap), constructed by the guest routine.
 u32 NewArena(testing::GuestEnvironment& env, u32 size, u32 flags = 0, u32 region = 0) {
   const u32 arena = env.Alloc(sizeof(BinnedArena));
-  env.g().Call(kBinnedArenaConstruct, arena, env.AddText("arena"), size, flags, region);
+  env.g().Call(guest::core::routine::BinnedArenaConstruct, arena, env.AddText("arena"), size, flags, region);
   return arena;
 }
 
@@ -32,7 +32,7 @@ TEST_F(BinnedArenaTest, FreshArenaLayout) {
   const u32 name = env.AddText("pool");
   const u32 flags = kArenaLocking | kArenaWriteCombined | 0x100;
   const u32 arena = env.Alloc(sizeof(BinnedArena));
-  g.Call(kBinnedArenaConstruct, arena, name, 0x100037u, flags, 0u);
+  g.Call(guest::core::routine::BinnedArenaConstruct, arena, name, 0x100037u, flags, 0u);
 
   const BinnedArena& a = world.Binned(arena);
   const u32 capacity = 0xC0000;  // 0x100000 * 0.75
@@ -43,7 +43,7 @@ TEST_F(BinnedArenaTest, FreshArenaLayout) {
   EXPECT_EQ(region.alignment, 128u);
   EXPECT_EQ(region.protection, platform::kProtectReadWriteCombined);
 
-  EXPECT_EQ(a.common.vtable, title::kBinnedArenaVtable);
+  EXPECT_EQ(a.common.vtable, guest::core::title::kBinnedArenaVtable);
   EXPECT_EQ(a.common.size, 0x100000u);
   EXPECT_EQ(a.common.capacity, capacity);
   EXPECT_EQ(a.common.base, region.address);
@@ -108,7 +108,7 @@ TEST_F(BinnedArenaTest, RegionsGivenByTheCreatorAreKeptOnRelease) {
   EXPECT_EQ(world.Check(given), "");
   const u32 own_base = world.Binned(own).common.base;
 
-  for (const u32 arena : {given, own}) g.Call(kHeapArenaRelease, arena);
+  for (const u32 arena : {given, own}) g.Call(guest::core::routine::HeapArenaRelease, arena);
   EXPECT_EQ(world.physical_frees, std::vector<u32>{own_base});
   for (const u32 arena : {given, own}) {
     const HeapArena& a = world.Binned(arena).common;
@@ -136,13 +136,13 @@ TEST_F(BinnedArenaTest, ContainsPointerCoversTheCapacityUnlessDetached) {
     u32 pointer;
     bool inside;
   } cases[] = {{base, true}, {base + capacity - 1, true}, {base + capacity, false}, {base - 1, false}, {0, false}};
-  for (const auto& c : cases) EXPECT_EQ(g.Call<bool>(kHeapArenaContainsPointer, arena, c.pointer), c.inside) << c.pointer;
+  for (const auto& c : cases) EXPECT_EQ(g.CallAt<bool>(AddressOf(guest::core::routine::HeapArenaContainsPointer), arena, c.pointer), c.inside) << c.pointer;
 
   world.Binned(arena).common.flags |= kArenaDetached;
-  EXPECT_FALSE(g.Call<bool>(kHeapArenaContainsPointer, arena, base));
+  EXPECT_FALSE(g.CallAt<bool>(AddressOf(guest::core::routine::HeapArenaContainsPointer), arena, base));
   g.CallVirtual(arena, kArenaSlotReset);
   EXPECT_FALSE(world.Binned(arena).common.flags & kArenaDetached) << "Reset clears the detached flag";
-  EXPECT_TRUE(g.Call<bool>(kHeapArenaContainsPointer, arena, base));
+  EXPECT_TRUE(g.CallAt<bool>(AddressOf(guest::core::routine::HeapArenaContainsPointer), arena, base));
   EXPECT_GE(world.Enters(arena + kLockOffset), 7u) << "each test holds the arena's lock";
   EXPECT_TRUE(world.AllLeft());
 }
@@ -157,7 +157,7 @@ TEST_F(BinnedArenaTest, BinOfEachBlockSize) {
                {4864, 64},   {12540, 78},  {12544, 79},  {45308, 94},  {45312, 95},  {1u << 20, 95}};
   for (const auto& c : cases) {
     g.At<Block>(block).header = (c.size << 1) | kBlockFree;
-    EXPECT_EQ(g.Call<u32>(kHeapBinIndex, block), c.bin) << c.size;
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::Heap_BinIndex), block), c.bin) << c.size;
   }
 }
 
@@ -169,7 +169,7 @@ TEST_F(BinnedArenaTest, RequestBinIsTheLowestBinWhoseBlocksAllFit) {
   u32 previous_bin = 0;
   for (u32 size = 8; size <= 50000; size += 4) {
     g.At<Block>(block).header = size << 1;
-    const u32 bin = g.Call<u32>(kHeapBinIndex, block);
+    const u32 bin = g.Call(guest::core::routine::Heap_BinIndex, block);
     ASSERT_GE(bin, previous_bin) << "bins grow with the size, at " << size;
     previous_bin = bin;
     smallest.emplace(bin, size);
@@ -183,7 +183,7 @@ TEST_F(BinnedArenaTest, RequestBinIsTheLowestBinWhoseBlocksAllFit) {
         break;
       }
     }
-    ASSERT_EQ(g.Call<u32>(kHeapRequestBin, r), expected) << "request " << r;
+    ASSERT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::Heap_RequestBin), r), expected) << "request " << r;
   }
 }
 
@@ -199,7 +199,7 @@ TEST_F(BinnedArenaTest, LowestSetBitFrom) {
       {0x3, 1, 0},         {0xF0F00000, 21, 20},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(g.Call<u32>(kLowestSetBitFrom, c.word, c.bit), c.result) << std::hex << c.word << " from " << std::dec
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::LowestSetBitFrom), c.word, c.bit), c.result) << std::hex << c.word << " from " << std::dec
                                                                          << c.bit;
   }
   // Exact whenever the word has a set bit at or above k and bit k - 1 is
@@ -209,7 +209,7 @@ TEST_F(BinnedArenaTest, LowestSetBitFrom) {
     const u32 word = static_cast<u32>(random() & random());
     const u32 bit = random() % 32;
     if (word >> bit == 0 || (bit > 0 && (word >> (bit - 1)) & 1)) continue;
-    ASSERT_EQ(g.Call<u32>(kLowestSetBitFrom, word, bit), bit + std::countr_zero(word >> bit))
+    ASSERT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::LowestSetBitFrom), word, bit), bit + std::countr_zero(word >> bit))
         << std::hex << word << " from " << std::dec << bit;
   }
 }
@@ -235,7 +235,7 @@ TEST_F(BinnedArenaTest, FindBinFromSearchesTheBitmapAboveTheStart) {
       a.bins[bin] = 0x1000;  // any non-zero head
       a.bitmap[bin >> 5] |= 1u << (bin & 31);
     }
-    EXPECT_EQ(g.Call<bool>(kHeapFindBinFrom, arena, c.start, out), c.found) << "start " << c.start;
+    EXPECT_EQ(g.CallAt<bool>(AddressOf(guest::core::routine::Heap_FindBinFrom), arena, c.start, out), c.found) << "start " << c.start;
     EXPECT_EQ(g.Read<u32>(out), c.bin) << "start " << c.start;
   }
 }
@@ -248,7 +248,7 @@ TEST_F(BinnedArenaTest, FirstAllocationsSplitTheFreeBlockInOrder) {
   EXPECT_EQ(world.Alloc(arena, 8), base + 4);
   EXPECT_EQ(world.Binned(arena).last_block, base - 4);
   EXPECT_EQ(world.Binned(arena).in_use, 12u);
-  EXPECT_EQ(g.Call<u32>(kBinnedArenaBytesInUse, arena), 12u);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::BinnedArenaBytesInUse), arena), 12u);
   // A request of 1 byte is rounded to 8; one of 257 bytes to 264.
   EXPECT_EQ(world.Alloc(arena, 1), base + 16);
   EXPECT_EQ(world.Alloc(arena, 257), base + 28);
@@ -480,10 +480,10 @@ TEST_F(BinnedArenaTest, RandomWorkloadKeepsTheArenaConsistent) {
         // Only a request that no block of its bin or above can hold fails.
         const u32 need = (alignment <= 4 ? 4 : alignment) + ((size + 3) & ~3u) - 4;
         const u32 r = (need + 7) & ~7u;
-        const u32 request_bin = g.Call<u32>(kHeapRequestBin, r);
+        const u32 request_bin = g.Call(guest::core::routine::Heap_RequestBin, r);
         for (const BlockInfo& b : world.Blocks(arena)) {
           if (!b.free) continue;
-          ASSERT_TRUE(b.size < r || g.Call<u32>(kHeapBinIndex, b.address) < request_bin)
+          ASSERT_TRUE(b.size < r || g.CallAt<u32>(AddressOf(guest::core::routine::Heap_BinIndex), b.address) < request_bin)
               << "step " << step << ": a block of " << b.size << " was free for a request of " << r;
         }
         continue;

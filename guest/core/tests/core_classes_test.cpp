@@ -9,6 +9,9 @@
 #include "guest/core/objects.h"
 #include "guest/core/runtime_misc.h"
 #include "guest/core/testing/heap_world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -25,23 +28,23 @@ constexpr u32 kArenaVtable = 0x82007080;  // an arena whose Alloc is a fake
 class CoreClassTest : public HeapTest {
  protected:
   void SetUp() override {
-    env.RestoreLinked(address::kSharedBaseDynamicCastRoutine);
+    env.RestoreLinked(AddressOf(guest::core::routine::SharedBaseDynamicCast));
     heap = world.NewBinnedHeap(0x20000);
-    thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, env.Call<u32>(address::kSharedBaseGetType),
+    thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType)),
                                creator.address(), 0u, 0u, 0u);
     sub_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 901u, thing_type, creator.address(), 0u, 0u, 0u);
     thing_object_type.Returns(thing_type);
     sub_object_type.Returns(sub_type);
     env.PutTitleVtable(kThingVtable, {thing_object_type.address(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, copy.address()});
     env.PutTitleVtable(kSubVtable, {sub_object_type.address()});
-    env.PutTitleVtable(title::kCoreObjectVtable, {address::kCoreObjectObjectType});
-    env.PutTitleVtable(title::kClass170Vtable, {address::kClass170ObjectType});
-    env.PutTitleVtable(title::kClass239Vtable, {address::kClass239ObjectType, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    env.PutTitleVtable(guest::core::title::kCoreObjectVtable, {AddressOf(guest::core::routine::CoreObjectObjectType)});
+    env.PutTitleVtable(guest::core::title::kClass170Vtable, {AddressOf(guest::core::routine::Class170ObjectType)});
+    env.PutTitleVtable(guest::core::title::kClass239Vtable, {AddressOf(guest::core::routine::Class239ObjectType), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                 0, 0, 0, 0, languages.address()});
-    env.PutTitleVtable(title::kCoreClassCVtable, {address::kCoreClassCObjectType});
-    env.PutTitleVtable(title::kClass172Vtable, {address::kClass172ObjectType});
-    env.PutTitleVtable(title::kLanguageTableVtable, {address::kLanguageTableObjectType});
-    table = env.Call<u32>(address::kLanguageTableCreate, heap, 0u);
+    env.PutTitleVtable(guest::core::title::kCoreClassCVtable, {AddressOf(guest::core::routine::CoreClassCObjectType)});
+    env.PutTitleVtable(guest::core::title::kClass172Vtable, {AddressOf(guest::core::routine::Class172ObjectType)});
+    env.PutTitleVtable(guest::core::title::kLanguageTableVtable, {AddressOf(guest::core::routine::LanguageTableObjectType)});
+    table = env.Call<u32>(AddressOf(guest::core::routine::LanguageTableCreate), heap, 0u);
   }
 
   u32 Object(u32 vtable, u32 context) {
@@ -50,7 +53,7 @@ class CoreClassTest : public HeapTest {
     g.Write<u32>(object + 4, context);
     return object;
   }
-  u32 Head() const { return g.Read<u32>(globals::kObjectLists); }
+  u32 Head() const { return g.Read<u32>(guest::core::title::kObjectLists); }
   ListenerRecord& R(u32 object) { return g.At<ListenerRecord>(object); }
 
   Guest& g = env.g();
@@ -86,7 +89,7 @@ TEST_F(CoreClassTest, FindFirstOfTypeSearchesOnlyAboveTheObject) {
       {"no type", a, 0, 0},
   };
   for (const Case& k : cases) {
-    EXPECT_EQ(env.Call<u32>(address::kFindFirstOfType, k.object, k.type), k.found) << k.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindFirstOfType), k.object, k.type), k.found) << k.what;
   }
 }
 
@@ -96,7 +99,7 @@ TEST_F(CoreClassTest, CloneByTypeCopiesIntoWhatTheCreatorMade) {
   for (const u32 result : {made, 0u}) {
     creator.Returns(result);
     const size_t copies = copy.calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kCloneByType, source, heap, 0x2222u), result);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::CloneByType), source, heap, 0x2222u), result);
     ASSERT_FALSE(creator.calls().empty());
     EXPECT_EQ(creator.calls().back().r[0], heap);
     EXPECT_EQ(creator.calls().back().r[1], 0x2222u);
@@ -117,14 +120,14 @@ TEST_F(CoreClassTest, ActivationLinksAndTellsTheEnabledLanguages) {
   LanguageTable& t = g.At<LanguageTable>(table);
   t.enabled[0] = 1;
   t.enabled[4] = 1;
-  const u32 a = env.Call<u32>(address::kClass239Create, heap, 0x77u);
-  const u32 b = env.Call<u32>(address::kClass239Create, heap, 0x77u);
-  const u32 c = env.Call<u32>(address::kClass239Create, heap, 0x77u);
+  const u32 a = env.Call<u32>(AddressOf(guest::core::routine::Class239Create), heap, 0x77u);
+  const u32 b = env.Call<u32>(AddressOf(guest::core::routine::Class239Create), heap, 0x77u);
+  const u32 c = env.Call<u32>(AddressOf(guest::core::routine::Class239Create), heap, 0x77u);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   ASSERT_NE(c, 0u);
 
-  env.Call(address::kClass239Activate, a);
+  env.Call(AddressOf(guest::core::routine::Class239Activate), a);
   EXPECT_EQ(R(a).active, 1);
   EXPECT_EQ(Head(), a);
   EXPECT_EQ(R(a).list_previous, a);
@@ -135,8 +138,8 @@ TEST_F(CoreClassTest, ActivationLinksAndTellsTheEnabledLanguages) {
     EXPECT_EQ(languages.calls()[i].r[1], i == 0 ? 1u : 5u) << "language numbers are 1-based";
   }
   // Later records join at the tail: a -> b -> c -> a.
-  env.Call(address::kClass239Activate, b);
-  env.Call(address::kClass239Activate, c);
+  env.Call(AddressOf(guest::core::routine::Class239Activate), b);
+  env.Call(AddressOf(guest::core::routine::Class239Activate), c);
   EXPECT_EQ(Head(), a);
   EXPECT_EQ(R(a).list_next, b);
   EXPECT_EQ(R(b).list_next, c);
@@ -150,7 +153,7 @@ TEST_F(CoreClassTest, ActivationLinksAndTellsTheEnabledLanguages) {
   R(a).word24 = 2;
   R(a).word28 = 3;
   R(a).word32 = 4;
-  env.Call(address::kClass239Deactivate, a);
+  env.Call(AddressOf(guest::core::routine::Class239Deactivate), a);
   EXPECT_EQ(Head(), b);
   EXPECT_EQ(R(c).list_next, b);
   EXPECT_EQ(R(b).list_previous, c);
@@ -163,18 +166,18 @@ TEST_F(CoreClassTest, ActivationLinksAndTellsTheEnabledLanguages) {
   // An inactive record keeps its words.
   R(a).word20 = 5;
   R(a).word28 = 6;
-  env.Call(address::kClass239Deactivate, a);
+  env.Call(AddressOf(guest::core::routine::Class239Deactivate), a);
   EXPECT_EQ(R(a).word20, 5u);
   EXPECT_EQ(R(a).word28, 6u);
   EXPECT_EQ(Head(), b);
-  env.Call(address::kClass239Deactivate, b);
+  env.Call(AddressOf(guest::core::routine::Class239Deactivate), b);
   EXPECT_EQ(Head(), c);
-  env.Call(address::kClass239Deactivate, c);
+  env.Call(AddressOf(guest::core::routine::Class239Deactivate), c);
   EXPECT_EQ(Head(), 0u);
 
   // Without a table in use no language is told.
-  g.Write<u32>(globals::kLanguageTableInUse, 0);
-  env.Call(address::kClass239Activate, a);
+  g.Write<u32>(guest::core::title::kLanguageTableInUse, 0);
+  env.Call(AddressOf(guest::core::routine::Class239Activate), a);
   EXPECT_EQ(languages.calls().size(), 6u);
   EXPECT_EQ(Head(), a);
 }
@@ -196,13 +199,13 @@ TEST_F(CoreClassTest, CopyOperationsCopyTheirClassFieldsAndNothingElse) {
     std::vector<Range> left_out;  // fields with rules of their own, checked below
   };
   const std::vector<Case> cases = {
-      {"CoreObject", address::kCoreObjectCreate, address::kCoreObjectCopyFrom, 48, {{8, 48}}, {}},
-      {"Class170", address::kClass170Create, address::kClass170CopyFrom, 56, {{8, 49}, {52, 56}}, {}},
-      {"Class239", address::kClass239Create, address::kClass239CopyFrom, 36, {{16, 17}, {20, 36}}, {}},
-      {"Class172", address::kClass172Create, address::kClass172CopyFrom, 16, {{8, 9}, {12, 16}}, {}},
-      {"CoreClassC", address::kCoreClassCCreate, address::kCoreClassCCopyFrom, 108, {{8, 48}, {96, 97}, {100, 108}},
+      {"CoreObject", AddressOf(guest::core::routine::CoreObjectCreate), AddressOf(guest::core::routine::CoreObjectCopyFrom), 48, {{8, 48}}, {}},
+      {"Class170", AddressOf(guest::core::routine::Class170Create), AddressOf(guest::core::routine::Class170CopyFrom), 56, {{8, 49}, {52, 56}}, {}},
+      {"Class239", AddressOf(guest::core::routine::Class239Create), AddressOf(guest::core::routine::Class239CopyFrom), 36, {{16, 17}, {20, 36}}, {}},
+      {"Class172", AddressOf(guest::core::routine::Class172Create), AddressOf(guest::core::routine::Class172CopyFrom), 16, {{8, 9}, {12, 16}}, {}},
+      {"CoreClassC", AddressOf(guest::core::routine::CoreClassCCreate), AddressOf(guest::core::routine::CoreClassCCopyFrom), 108, {{8, 48}, {96, 97}, {100, 108}},
        {{56, 60}, {88, 96}}},
-      {"LanguageTable", address::kLanguageTableCreate, address::kLanguageTableCopyFromAny, 580, {{8, 580}}, {}},
+      {"LanguageTable", AddressOf(guest::core::routine::LanguageTableCreate), AddressOf(guest::core::routine::LanguageTableCopyFromAny), 580, {{8, 580}}, {}},
   };
   auto in = [](const std::vector<Range>& ranges, u32 at) {
     for (const Range& r : ranges) {
@@ -221,7 +224,7 @@ TEST_F(CoreClassTest, CopyOperationsCopyTheirClassFieldsAndNothingElse) {
       g.Write<u8>(destination + at, static_cast<u8>(at * 5 + 1));
     }
     const u32 old_flags = 0x00000215;
-    if (c.copy == address::kCoreClassCCopyFrom) {
+    if (c.copy == AddressOf(guest::core::routine::CoreClassCCopyFrom)) {
       g.Write<u32>(destination + 56, old_flags);
       g.Write<u32>(source + 56, 0xFFFFFFFF);
     }
@@ -232,7 +235,7 @@ TEST_F(CoreClassTest, CopyOperationsCopyTheirClassFieldsAndNothingElse) {
       EXPECT_EQ(g.Read<u8>(destination + at), in(c.copied, at) ? g.Read<u8>(source + at) : before[at])
           << c.what << ", byte " << at;
     }
-    if (c.copy == address::kCoreClassCCopyFrom) {
+    if (c.copy == AddressOf(guest::core::routine::CoreClassCCopyFrom)) {
       EXPECT_EQ(g.Read<u32>(destination + 56), old_flags | 0x40) << "only bit 0x40 joins the flag word";
       g.Write<u32>(source + 56, 0);
       env.Call(c.copy, destination, source);
@@ -258,7 +261,7 @@ TEST_F(CoreClassTest, StrFormatVFormatsOrRefusesNullArguments) {
   for (const Case& c : cases) {
     const u32 buffer = env.AddText("untouched");
     const u32 format = env.AddText("%d-%s");
-    EXPECT_EQ(env.Call<s32>(address::kStrFormatV, c.buffer ? buffer : 0u, c.format ? format : 0u, 42u,
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::StrFormatV), c.buffer ? buffer : 0u, c.format ? format : 0u, 42u,
                             env.AddText("ab")),
               c.result);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), c.text);
@@ -285,7 +288,7 @@ TEST_F(CoreClassTest, AllocZeroedArrayClearsExactlyWhatItAskedFor) {
     std::memset(g.Host(block), 0xAB, 64);
     alloc.Returns(c.arena_gives ? block : 0u);
     const u32 text = env.AddText("file.cpp");
-    EXPECT_EQ(env.Call<u32>(address::kAllocZeroedArray, arena, c.count, c.size, 16, text, 77),
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::AllocZeroedArray), arena, c.count, c.size, 16, text, 77),
               c.arena_gives ? block : 0u);
     const auto& call = alloc.calls().back();
     EXPECT_EQ(call.r[0], arena);

@@ -10,6 +10,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/tests/graph_fixture.h"
 #include "runtime/base/testing/test_support.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -34,29 +35,29 @@ TEST_F(GraphTest, RecordsAskingForMoreThanTheirArenaAreSkippedInStep) {
       ASSERT_NE(handle, 0u) << what;
       const u32 reader = ReaderOver(handle);
       const u32 slot = env.Alloc(8);
-      env.Call(address::kReadObject, slot, reader, heap);
+      env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
       EXPECT_EQ(g.Read<u32>(slot), 0u) << what << ": the damaged record makes nothing";
       EXPECT_EQ(log.Count(qel::log::kWarning, {"guest.archives:", "the record is skipped"}), 1) << what;
       EXPECT_EQ(world.Check(world.ArenaOf(heap)), "") << what;
 
       g.Write<u32>(slot, 0);
-      env.Call(address::kReadObject, slot, reader, heap);
+      env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
       const u32 next = ResolveHandle(g, g.Read<u32>(slot));
       ASSERT_NE(next, 0u) << what << ": the next record";
       EXPECT_EQ(g.At<ManagedObject>(next).id_a, id + 1) << what;
       EXPECT_EQ(g.Read<u32>(next + kWordOffset), 0x600Du) << what;
       EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << what;
       EXPECT_EQ(world.Check(world.ArenaOf(heap)), "") << what;
-      env.Call(address::kStreamHandleClose, handle, false);
+      env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
       id += 2;
     }
   }
 
   // The scope itself refuses a reservation its arena cannot hold.
   const u32 scope = env.Alloc(sizeof(HeapScope));
-  env.Call(address::kHeapScopeBegin, scope, heap, 0xFFFFFFF4u);
+  env.Call(AddressOf(guest::core::routine::HeapScopeBegin), scope, heap, 0xFFFFFFF4u);
   EXPECT_EQ(g.At<HeapScope>(scope).block, 0u);
-  env.Call(address::kCallHeapArenaSlot7, scope);
+  env.Call(AddressOf(guest::core::routine::CallHeapArenaSlot7), scope);
   EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
 }
 
@@ -80,7 +81,7 @@ TEST_F(GraphTest, ArchiveInfoEndsItsChunkBeforeTheStreamCloses) {
   // stream record from there and writes into it.
   std::memset(g.Host(0), 0x5A, 4096);
   const u32 info = env.Alloc(sizeof(ArchiveInfo));
-  EXPECT_EQ(env.Call<u32>(address::kLoadArchiveInfo, env.AddText("game:/data/info.arc"), info), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadArchiveInfo), env.AddText("game:/data/info.arc"), info), 1u);
   EXPECT_EQ(g.At<ArchiveInfo>(info).stamp, 0x2345u);
   EXPECT_EQ(g.At<ArchiveInfo>(info).pair[1], 0xB2u);
   EXPECT_EQ(g.At<ArchiveInfo>(info).word56, 56u);

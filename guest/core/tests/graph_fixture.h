@@ -24,6 +24,9 @@
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core::graph_testing {
 
@@ -65,11 +68,11 @@ inline void Record(Writer& w, u32 id_a, u32 id_b, bool body, u32 word, const Rec
 class GraphTest : public HeapTest {
  protected:
   void SetUp() override {
-    env.RestoreLinked(address::kSharedBaseDynamicCastRoutine);
+    env.RestoreLinked(AddressOf(guest::core::routine::SharedBaseDynamicCast));
     ASSERT_TRUE(files.ready());
 
     heap = world.NewBinnedHeap(0x80000);
-    thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, env.Call<u32>(address::kSharedBaseGetType),
+    thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType)),
                                creator.address(), 0u, 0u, 0u);
     sub_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 901u, thing_type, creator.address(), 0u, 0u, 0u);
     creator.Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = NewThing(ctx.r4.u32, ctx.r3.u32); });
@@ -77,27 +80,27 @@ class GraphTest : public HeapTest {
     destroy.Does([this](PPCContext& ctx, u8*) {
       const u32 object = ctx.r3.u32;
       deleted.push_back(object);
-      env.Call(address::kManagedObjectDestroy, object);
-      if (ctx.r4.u32 & 1) env.Call(address::kObjectFree, object);
+      env.Call(AddressOf(guest::core::routine::ManagedObjectDestroy), object);
+      if (ctx.r4.u32 & 1) env.Call(AddressOf(guest::objects::routine::ObjectFree), object);
       ctx.r3.u64 = object;
     });
     own_content.Returns(0);
     env.PutTitleVtable(kThingVtable, {object_type.address(), 0, 0, 0, 0, 0x82100700, 0, 0, 0, destroy.address(), 0,
                                       0x82100600, 0, name_changed.address(), 0, own_content.address()});
-    env.PutTitleVtable(title::kCoreAuxVtable, {address::kCoreAuxObjectType});
-    env.PutTitleVtable(title::kRootObjectVtable, {address::kRootObjectObjectType});
+    env.PutTitleVtable(guest::core::title::kCoreAuxVtable, {AddressOf(guest::core::routine::CoreAuxObjectType)});
+    env.PutTitleVtable(guest::core::title::kRootVtable, {AddressOf(guest::core::routine::RootObjectObjectType)});
     serves.Returns(thing_type);
     consent.Returns(1);
-    env.PutTitleVtable(title::kClass172Vtable,
-                       {address::kClass172ObjectType, 0, 0, 0, 0, 0, 0, 0, 0, address::kCoreAuxDeletingDestructor, 0,
-                        address::kCoreAuxVisitMembers, 0, serves.address(), 0, 0, consent.address()});
+    env.PutTitleVtable(guest::core::title::kClass172Vtable,
+                       {AddressOf(guest::core::routine::Class172ObjectType), 0, 0, 0, 0, 0, 0, 0, 0, AddressOf(guest::core::routine::CoreAuxDeletingDestructor), 0,
+                        AddressOf(guest::core::routine::CoreAuxVisitMembers), 0, serves.address(), 0, 0, consent.address()});
     // The container: its members are its children; it lists no sub-containers.
-    env.PutTitleVtable(kContainerVtable, {address::kCoreObjectObjectType, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    env.PutTitleVtable(kContainerVtable, {AddressOf(guest::core::routine::CoreObjectObjectType), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                           0x82100800, 0, 0, 0, 0, 0, 0, no_subs.address()});
     container = world.Alloc(world.ArenaOf(heap), 128);
     std::memset(g.Host(container), 0, 128);
     g.Write<u32>(container, kContainerVtable);
-    manager = env.Call<u32>(address::kClass172Create, heap, container);
+    manager = env.Call<u32>(AddressOf(guest::core::routine::Class172Create), heap, container);
     g.At<Manager>(manager).persistent = 0;
     SetChildren(container, {manager});
     g.At<Heap>(heap).root = container;
@@ -105,7 +108,7 @@ class GraphTest : public HeapTest {
 
   u32 NewThing(u32 context = 0, u32 in_heap = 0) {
     const u32 object = world.Alloc(world.ArenaOf(in_heap ? in_heap : heap), 96);
-    env.Call(address::kManagedObjectConstruct, object, context);
+    env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, context);
     g.Write<u32>(object, kThingVtable);
     g.Write<u32>(object + kRefOffset, 0);
     g.Write<u32>(object + kWordOffset, 0);
@@ -125,7 +128,7 @@ class GraphTest : public HeapTest {
   }
   u32 Registered(u32 a, u32 b) {
     const u32 object = NewThing(0);
-    EXPECT_EQ(env.Call<u32>(address::kRegisterManagedObject, manager, object, Pair(a, b), u8{0}, u8{0}), 1u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::RegisterManagedObject), manager, object, Pair(a, b), u8{0}, u8{0}), 1u);
     return object;
   }
   std::vector<u32> Ring() {
@@ -150,7 +153,7 @@ class GraphTest : public HeapTest {
   }
   u32 NextWord(u32 reader) {
     const u32 out = env.Alloc(8);
-    env.Call(address::kChunkReaderReadU32, reader, out);
+    env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), reader, out);
     return g.Read<u32>(out);
   }
 

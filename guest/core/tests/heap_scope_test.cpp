@@ -5,11 +5,11 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/testing/heap_world.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core {
 namespace {
 
-using namespace address;
 
 class HeapScopeTest : public testing::HeapTest {
  protected:
@@ -20,12 +20,12 @@ class HeapScopeTest : public testing::HeapTest {
 
   u32 Begin(u32 size) {
     const u32 scope = env.Alloc(sizeof(HeapScope));
-    EXPECT_EQ(g.Call<u32>(kHeapScopeBegin, scope, heap, size), scope);
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::HeapScopeBegin), scope, heap, size), scope);
     return scope;
   }
-  void End(u32 scope) { g.Call(kCallHeapArenaSlot7, scope); }
+  void End(u32 scope) { g.Call(guest::core::routine::CallHeapArenaSlot7, scope); }
   HeapScope& Scope(u32 scope) { return g.At<HeapScope>(scope); }
-  bool InBlock(u32 scope, u32 pointer) { return g.Call<bool>(kHeapScopeContains, scope, pointer); }
+  bool InBlock(u32 scope, u32 pointer) { return g.Call(guest::core::routine::Heap_ScopeContains, scope, pointer); }
   // The block that holds a user pointer: its start and its end (the next block).
   std::pair<u32, u32> BlockRange(u32 user) {
     const u32 block = BlockOfUserPointer(g, user);
@@ -78,7 +78,7 @@ TEST_F(HeapScopeTest, ReservedScopeCarvesItsBlockAndKeepsItAfterTheEnd) {
 TEST_F(HeapScopeTest, SuspendedScopesLeaveAllocationsToTheArena) {
   const u32 scope = Begin(64);
   const u32 guard = env.Alloc(sizeof(ScopeSuspendGuard));
-  EXPECT_EQ(g.Call<u32>(kScopeSuspendGuardConstruct, guard, heap), guard);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::ScopeSuspendGuardConstruct), guard, heap), guard);
   EXPECT_EQ(Scope(scope).suspend, 1);
   const u32 p = world.Alloc(arena, 8);
   EXPECT_FALSE(InBlock(scope, p));
@@ -86,7 +86,7 @@ TEST_F(HeapScopeTest, SuspendedScopesLeaveAllocationsToTheArena) {
   world.Free(arena, p);  // released, although the scope is current
   EXPECT_TRUE(g.At<Block>(BlockOfUserPointer(g, p)).header & kBlockFree);
 
-  g.Call(kScopeSuspendGuardDestroy, guard);
+  g.Call(guest::core::routine::ScopeSuspendGuardDestroy, guard);
   EXPECT_EQ(Scope(scope).suspend, 0);
   EXPECT_EQ(world.Alloc(arena, 8), Scope(scope).block);
   End(scope);
@@ -159,7 +159,7 @@ TEST_F(HeapScopeTest, GivenBlockScopeIgnoresFreesInsideAndReleasesTheBlock) {
   const u32 object = world.Alloc(arena, 200);
   const u32 other = world.Alloc(arena, 40);
   const u32 scope = env.Alloc(sizeof(HeapScope));
-  EXPECT_EQ(g.Call<u32>(kHeapScopeBeginOverBlock, scope, object, 0u), scope);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::HeapScopeBeginOverBlock), scope, object, 0u), scope);
   EXPECT_EQ(Scope(scope).heap, heap);
   EXPECT_EQ(Scope(scope).active, 1) << "active whatever the flag";
   EXPECT_EQ(Scope(scope).given_block, 1);
@@ -172,7 +172,7 @@ TEST_F(HeapScopeTest, GivenBlockScopeIgnoresFreesInsideAndReleasesTheBlock) {
   EXPECT_EQ(world.Check(arena), "");
 
   const u32 nowhere = env.Alloc(sizeof(HeapScope));
-  g.Call(kHeapScopeBeginOverBlock, nowhere, 0x40000000u, 0u);
+  g.Call(guest::core::routine::HeapScopeBeginOverBlock, nowhere, 0x40000000u, 0u);
   EXPECT_EQ(Scope(nowhere).heap, 0u);
   End(nowhere);
   EXPECT_EQ(world.Binned(arena).scope_owner, kNoScopeOwner);

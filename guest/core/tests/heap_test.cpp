@@ -7,17 +7,18 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 namespace {
 
-using namespace address;
 using HeapListTest = testing::HeapTest;
 
 // The heaps of the list, from the head, following next.
 std::vector<u32> ListForward(Guest& g) {
   std::vector<u32> heaps;
-  const u32 head = g.Read<u32>(globals::kHeapListHead);
+  const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
   if (head == 0) return heaps;
   u32 heap = head;
   do {
@@ -30,7 +31,7 @@ std::vector<u32> ListForward(Guest& g) {
 // The same list walked backwards from the head's prev.
 std::vector<u32> ListBackward(Guest& g) {
   std::vector<u32> heaps;
-  const u32 head = g.Read<u32>(globals::kHeapListHead);
+  const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
   if (head == 0) return heaps;
   u32 heap = head;
   do {
@@ -50,16 +51,16 @@ TEST_F(HeapListTest, HeapsJoinAtTheTailAndLeaveFromAnywhere) {
   EXPECT_EQ(ListBackward(g), (std::vector<u32>{a, b, c, d}));
 
   const Heap& heap = g.At<Heap>(b);
-  EXPECT_EQ(heap.vtable, title::kHeapVtable);
+  EXPECT_EQ(heap.vtable, guest::core::title::kHeapVtable);
   EXPECT_EQ(heap.arena, b + 156);
   EXPECT_EQ(heap.root, 0u);
   EXPECT_EQ(heap.count, 0);
   EXPECT_STREQ(heap.name, "b");
   EXPECT_EQ(world.Binned(b + 156).common.name, b + 8) << "the arena is named by the heap's copy";
-  EXPECT_EQ(g.At<Heap>(c).vtable, title::kLinearHeapVtable);
+  EXPECT_EQ(g.At<Heap>(c).vtable, guest::core::title::kLinearHeapVtable);
 
   const u32 base_b = world.Binned(b + 156).common.base;
-  g.Call(kHeapDestroy, b);  // from the middle
+  g.Call(guest::core::routine::HeapDestroy, b);  // from the middle
   EXPECT_EQ(ListForward(g), (std::vector<u32>{a, c, d}));
   EXPECT_EQ(ListBackward(g), (std::vector<u32>{a, c, d}));
   EXPECT_EQ(heap.next, 0u);
@@ -67,55 +68,55 @@ TEST_F(HeapListTest, HeapsJoinAtTheTailAndLeaveFromAnywhere) {
   EXPECT_EQ(world.physical_frees, std::vector<u32>{base_b}) << "the heap's region goes back";
   EXPECT_EQ(world.Binned(b + 156).common.base, 0u);
 
-  g.Call(kHeapDestroy, a);  // the head: the next heap becomes the head
+  g.Call(guest::core::routine::HeapDestroy, a);  // the head: the next heap becomes the head
   EXPECT_EQ(ListForward(g), (std::vector<u32>{c, d}));
-  g.Call(kHeapDestroy, d);
-  g.Call(kHeapDestroy, c);  // the only heap: the list becomes empty
-  EXPECT_EQ(g.Read<u32>(globals::kHeapListHead), 0u);
-  g.Call(kHeapDestroy, c);  // a heap that is not linked only releases its arena
-  EXPECT_EQ(g.Read<u32>(globals::kHeapListHead), 0u);
+  g.Call(guest::core::routine::HeapDestroy, d);
+  g.Call(guest::core::routine::HeapDestroy, c);  // the only heap: the list becomes empty
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kHeapListHead), 0u);
+  g.Call(guest::core::routine::HeapDestroy, c);  // a heap that is not linked only releases its arena
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kHeapListHead), 0u);
   EXPECT_TRUE(world.AllLeft());
 }
 
 TEST_F(HeapListTest, HeapListLockIsCreatedOnceAndTakenBeforeArenaLocks) {
   const u32 heap = world.NewBinnedHeap(0x1000, kArenaLocking);
   world.NewBinnedHeap(0x1000);
-  EXPECT_EQ(g.Read<u32>(globals::kHeapListLockGuard) & 1, 1u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kHeapListLockGuard) & 1, 1u);
   size_t initialised = 0;
   for (const testing::LockEvent& e : world.lock_events) {
-    initialised += e.kind == testing::LockEvent::kInitialize && e.section == globals::kHeapListLock;
+    initialised += e.kind == testing::LockEvent::kInitialize && e.section == guest::core::title::kHeapListLock;
   }
   EXPECT_EQ(initialised, 1u);
-  EXPECT_EQ(world.at_exit, std::vector<u32>{kHeapListLockExit}) << "registered once";
-  EXPECT_EQ(g.Call<u32>(kGetHeapListLock), globals::kHeapListLock);
+  EXPECT_EQ(world.at_exit, std::vector<u32>{AddressOf(guest::core::routine::HeapListLockExit)}) << "registered once";
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::GetHeapListLock)), guest::core::title::kHeapListLock);
 
   world.lock_events.clear();
   const u32 arena_lock = world.ArenaOf(heap) + static_cast<u32>(offsetof(HeapArena, lock));
-  EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, world.Binned(world.ArenaOf(heap)).common.base), heap);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), world.Binned(world.ArenaOf(heap)).common.base), heap);
   ASSERT_EQ(world.lock_events.size(), 4u);
-  EXPECT_EQ(world.lock_events[0].section, globals::kHeapListLock);
+  EXPECT_EQ(world.lock_events[0].section, guest::core::title::kHeapListLock);
   EXPECT_EQ(world.lock_events[1].section, arena_lock);
   EXPECT_EQ(world.lock_events[2].section, arena_lock);
-  EXPECT_EQ(world.lock_events[3].section, globals::kHeapListLock);
+  EXPECT_EQ(world.lock_events[3].section, guest::core::title::kHeapListLock);
   EXPECT_TRUE(world.AllLeft());
 }
 
 TEST_F(HeapListTest, FindHeapForPointerAcrossSeveralHeaps) {
-  EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, 0x50000000u), 0u) << "an empty list";
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), 0x50000000u), 0u) << "an empty list";
   const u32 heaps[] = {world.NewBinnedHeap(0x2000), world.NewLinearHeap(0x1000), world.NewBinnedHeap(0x4000)};
   for (const u32 heap : heaps) {
     const HeapArena& arena = g.At<HeapArena>(world.ArenaOf(heap));
-    EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, arena.base.value()), heap);
-    EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, arena.base + arena.capacity - 1), heap);
-    EXPECT_NE(g.Call<u32>(kFindHeapForPointer, arena.base + arena.capacity), heap);
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), arena.base.value()), heap);
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), arena.base + arena.capacity - 1), heap);
+    EXPECT_NE(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), arena.base + arena.capacity), heap);
   }
   for (const u32 outside : {0u, 0x40000000u, testing::GuestEnvironment::kStackBase}) {
-    EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, outside), 0u) << outside;
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), outside), 0u) << outside;
   }
   // A detached arena is skipped.
   HeapArena& middle = g.At<HeapArena>(world.ArenaOf(heaps[1]));
   middle.flags |= kArenaDetached;
-  EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, middle.base.value()), 0u);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), middle.base.value()), 0u);
 }
 
 TEST_F(HeapListTest, FreeToOwningHeapFreesIntoTheHeapThatHoldsTheBlock) {
@@ -123,15 +124,15 @@ TEST_F(HeapListTest, FreeToOwningHeapFreesIntoTheHeapThatHoldsTheBlock) {
   const u32 second = world.NewBinnedHeap(0x2000);
   const u32 in_first = world.Alloc(world.ArenaOf(first), 64);
   const u32 in_second = world.Alloc(world.ArenaOf(second), 64);
-  g.Call(kFreeToOwningHeap, in_second);
+  g.Call(guest::core::routine::FreeToOwningHeap, in_second);
   EXPECT_EQ(world.Blocks(world.ArenaOf(second)).size(), 1u) << "the second heap is whole again";
   EXPECT_EQ(world.Blocks(world.ArenaOf(first)).size(), 2u) << "the first heap still holds its block";
   EXPECT_EQ(world.Check(world.ArenaOf(first)), "");
 
   // Pointers that no heap holds go to the C runtime; a null pointer nowhere.
-  g.Call(kFreeToOwningHeap, 0u);
+  g.Call(guest::core::routine::FreeToOwningHeap, 0u);
   world.Binned(world.ArenaOf(first)).common.flags |= kArenaDetached;
-  g.Call(kFreeToOwningHeap, in_first);
+  g.Call(guest::core::routine::FreeToOwningHeap, in_first);
   EXPECT_EQ(world.crt_frees, std::vector<u32>{in_first});
   EXPECT_EQ(world.Blocks(world.ArenaOf(first)).size(), 2u);
 }
@@ -165,7 +166,7 @@ TEST_F(HeapListTest, HeapOwnsPointer) {
       {env.Alloc(8), 0, 0xFFF00000, false, "no managed object on the way"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(g.Call<bool>(kHeapOwnsPointer, c.pointer, c.heap, c.mask), c.owned) << c.why;
+    EXPECT_EQ(g.CallAt<bool>(AddressOf(guest::core::routine::HeapOwnsPointer), c.pointer, c.heap, c.mask), c.owned) << c.why;
   }
 }
 
@@ -189,7 +190,7 @@ TEST_F(HeapListTest, NamesAreCutTo31CharactersAndChecksummed) {
   };
   for (const auto& c : cases) {
     std::memset(g.At<Heap>(heap).name, 0x55, kHeapNameSize);
-    g.Call(kHeapSetName, heap, c.text ? env.AddText(c.text) : 0u);
+    g.Call(guest::core::routine::HeapSetName, heap, c.text ? env.AddText(c.text) : 0u);
     const Heap& h = g.At<Heap>(heap);
     EXPECT_EQ(std::string(h.name), c.name);
     EXPECT_EQ(h.name[31], 0);
@@ -204,13 +205,13 @@ TEST_F(HeapListTest, KeyedTableReplacesAppendsAndRefusesANinthKey) {
   auto set = [&](u32 first, u32 second, u32 value) {
     g.Write<u32>(key, first);
     g.Write<u32>(key + 4, second);
-    g.Call(kSetTableEntryById, heap, key, value);
+    g.Call(guest::core::routine::SetTableEntryById, heap, key, value);
   };
   auto find = [&](u32 first, u32 second) -> std::pair<bool, u32> {
     g.Write<u32>(key, first);
     g.Write<u32>(key + 4, second);
     g.Write<u32>(out, 0xDEAD);
-    const bool found = g.Call<bool>(kFindTableEntryById, heap, key, out);
+    const bool found = g.Call(guest::core::routine::FindTableEntryById, heap, key, out);
     return {found, g.Read<u32>(out)};
   };
   EXPECT_EQ(find(1, 2), std::make_pair(false, 0u));
@@ -231,7 +232,7 @@ TEST_F(HeapListTest, LinearArenaBumpsAndResets) {
   const u32 heap = world.NewLinearHeap(0x1000, kArenaLocking);
   const u32 arena = world.ArenaOf(heap);
   const LinearArena& linear = g.At<LinearArena>(arena);
-  EXPECT_EQ(linear.common.vtable, title::kLinearArenaVtable);
+  EXPECT_EQ(linear.common.vtable, guest::core::title::kLinearArenaVtable);
   const u32 base = linear.common.base;
   const u32 capacity = linear.common.capacity;
   EXPECT_EQ(linear.cursor, base);
@@ -243,7 +244,7 @@ TEST_F(HeapListTest, LinearArenaBumpsAndResets) {
   EXPECT_EQ(world.Alloc(arena, capacity), 0u) << "beyond the region";
   EXPECT_EQ(world.Alloc(arena, 0xFFFFFFF0u), 0u) << "near the top of the address space";
   EXPECT_EQ(world.Alloc(arena, capacity - 16), base + 16) << "up to the end exactly";
-  EXPECT_EQ(g.Call<u32>(kLinearArenaBytesInUse, arena), capacity);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::LinearArenaBytesInUse), arena), capacity);
   EXPECT_EQ(world.Alloc(arena, 1), 0u);
 
   // Free, scope pushes and pops do nothing; a push reports no previous scope.
@@ -264,31 +265,31 @@ TEST_F(HeapListTest, LinearArenaBumpsAndResets) {
 
 TEST_F(HeapListTest, GlobalHeapIsCreatedOnceAndLeavesAtExit) {
   world.SetFactors(1.0f, 0.5f);
-  EXPECT_EQ(g.Call<u32>(kInitGlobalHeapOnce), globals::kGlobalHeap);
-  EXPECT_EQ(g.Call<u32>(kInitGlobalHeapOnce), globals::kGlobalHeap);
-  EXPECT_EQ(g.Read<u32>(globals::kGlobalHeapPointer), globals::kGlobalHeap);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::InitGlobalHeapOnce)), guest::core::title::kGlobalHeap);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::InitGlobalHeapOnce)), guest::core::title::kGlobalHeap);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kGlobalHeapPointer), guest::core::title::kGlobalHeap);
   EXPECT_EQ(world.physical_allocations.size(), 1u) << "constructed once";
   EXPECT_EQ(world.physical_allocations[0].size, 8192u) << "16384 bytes times the linear factor";
   EXPECT_EQ(world.physical_allocations[0].protection, platform::kProtectReadWrite);
 
-  const Heap& heap = g.At<Heap>(globals::kGlobalHeap);
-  EXPECT_EQ(heap.vtable, title::kLinearHeapVtable);
+  const Heap& heap = g.At<Heap>(guest::core::title::kGlobalHeap);
+  EXPECT_EQ(heap.vtable, guest::core::title::kLinearHeapVtable);
   EXPECT_STREQ(heap.name, "Global");
-  EXPECT_EQ(heap.arena, globals::kGlobalHeapArena);
-  const LinearArena& arena = g.At<LinearArena>(globals::kGlobalHeapArena);
+  EXPECT_EQ(heap.arena, guest::core::title::kGlobalHeapArena);
+  const LinearArena& arena = g.At<LinearArena>(guest::core::title::kGlobalHeapArena);
   EXPECT_EQ(arena.common.flags, 0u);
   EXPECT_EQ(arena.cursor, arena.common.base);
-  EXPECT_EQ(ListForward(g), std::vector<u32>{globals::kGlobalHeap});
+  EXPECT_EQ(ListForward(g), std::vector<u32>{guest::core::title::kGlobalHeap});
   ASSERT_EQ(world.at_exit.size(), 2u);
-  EXPECT_EQ(world.at_exit[1], kGlobalHeapExit);
+  EXPECT_EQ(world.at_exit[1], AddressOf(guest::core::routine::GlobalHeapExit));
 
-  const u32 block = world.Alloc(globals::kGlobalHeapArena, 100);
-  EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, block), globals::kGlobalHeap);
-  g.Call(kGlobalHeapExit);
+  const u32 block = world.Alloc(guest::core::title::kGlobalHeapArena, 100);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), block), guest::core::title::kGlobalHeap);
+  g.Call(guest::core::routine::GlobalHeapExit);
   EXPECT_TRUE(ListForward(g).empty());
   EXPECT_EQ(world.physical_frees, std::vector<u32>{world.physical_allocations[0].address});
-  EXPECT_EQ(g.Call<u32>(kFindHeapForPointer, block), 0u);
-  EXPECT_EQ(arena.common.vtable, title::kHeapArenaVtable);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), block), 0u);
+  EXPECT_EQ(arena.common.vtable, guest::core::title::kHeapArenaVtable);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -27,23 +29,23 @@ class FileTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    env.PutTitleText(title::kObjectDirectoryFormat, "%s%s/");
-    env.PutTitleText(title::kObjectFolderFormat, "%s/");
-    env.PutTitleText(title::kObjectSubFolderText, "sub");
-    env.PutTitleText(title::kIdPairFormat, "%x_%x");
-    env.PutTitleText(title::kObjectFileNameFormat, "%s.%s");
-    env.PutTitleText(title::kObjectAltExtension, "alt");
-    env.PutTitleText(title::kDescribeFormat, "%s%s/%s/%s.rec");
-    env.PutTitleText(title::kUniqueNumberFormat, "%u");
-    env.PutTitleText(title::kLocalisedFileFormat, "%s%s_%s.vid");
-    env.PutTitleText(title::kFallbackFileFormat, "%s%s.%s");
-    env.PutTitleText(title::kLanguageOptionText, "language");
+    env.PutTitleText(guest::core::title::kObjectDirectoryFormat, "%s%s/");
+    env.PutTitleText(guest::core::title::kObjectFolderFormat, "%s/");
+    env.PutTitleText(guest::core::title::kObjectSubFolderText, "sub");
+    env.PutTitleText(guest::core::title::kIdPairFormat, "%x_%x");
+    env.PutTitleText(guest::core::title::kObjectFileNameFormat, "%s.%s");
+    env.PutTitleText(guest::core::title::kObjectAltExtension, "alt");
+    env.PutTitleText(guest::core::title::kDescribeFormat, "%s%s/%s/%s.rec");
+    env.PutTitleText(guest::core::title::kUniqueNumberFormat, "%u");
+    env.PutTitleText(guest::core::title::kLocalisedFileFormat, "%s%s_%s.vid");
+    env.PutTitleText(guest::core::title::kFallbackFileFormat, "%s%s.%s");
+    env.PutTitleText(guest::core::title::kLanguageOptionText, "language");
     for (u32 i = 0; i < 12; ++i) {
       env.PutTitleText(title::kLanguagePathTexts[i], "p" + std::to_string(i));
       env.PutTitleText(title::kLanguageOptionNames[i], "n" + std::to_string(i));
     }
-    SetText(globals::kDataRoot, "game:/data/");
-    SetText(globals::kAltRoot, "alt:/");
+    SetText(guest::core::title::kDataRoot, "game:/data/");
+    SetText(guest::core::title::kAltRoot, "alt:/");
     g.At<TypeDescriptor>(thing_type).word_a = env.AddText("things");
     g.At<TypeDescriptor>(thing_type).word_b = env.AddText("thg");
     fs::create_directories(folder / "data" / "things");
@@ -57,7 +59,7 @@ class FileTest : public GraphTest {
     std::ofstream(folder / "data" / relative, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  void SetLanguage(u32 index) { g.Write<u32>(globals::kLanguageIndex, index); }
+  void SetLanguage(u32 index) { g.Write<u32>(guest::core::title::kLanguageIndex, index); }
   ManagedObject& O(u32 object) { return g.At<ManagedObject>(object); }
 };
 
@@ -79,27 +81,27 @@ TEST_F(FileTest, ObjectFilePathsTakeLanguageAndSubFolderParts) {
   };
   for (const Case& c : cases) {
     O(object).flags = c.flags;
-    env.Call(address::kObjectFilePath, object, out);
+    env.Call(AddressOf(guest::core::routine::ObjectFilePath), object, out);
     EXPECT_EQ(Text(out), c.path) << c.flags;
   }
 
   const u32 pair = Pair(0x12, 0xAB);
-  env.Call(address::kBuildObjectFilePath, thing_type, pair, u8{0}, u8{0}, out, u8{1}, u8{0});
+  env.Call(AddressOf(guest::core::routine::BuildObjectFilePath), thing_type, pair, u8{0}, u8{0}, out, u8{1}, u8{0});
   EXPECT_EQ(Text(out), "things/12_ab.thg") << "without a root";
-  env.Call(address::kBuildObjectFilePath, thing_type, pair, u8{0}, u8{0}, out, u8{0}, u8{1});
+  env.Call(AddressOf(guest::core::routine::BuildObjectFilePath), thing_type, pair, u8{0}, u8{0}, out, u8{0}, u8{1});
   EXPECT_EQ(Text(out), "alt:/things/12_ab.alt") << "the alternative root and extension";
 
   // A path longer than its text stops at 255 characters.
   g.At<TypeDescriptor>(thing_type).word_a = env.AddText(std::string(300, 'd'));
   const u32 guarded = env.Alloc(272);
   std::memset(g.Host(guarded), 0xAB, 272);
-  env.Call(address::kBuildObjectFilePath, thing_type, pair, u8{1}, u8{1}, guarded, u8{0}, u8{0});
+  env.Call(AddressOf(guest::core::routine::BuildObjectFilePath), thing_type, pair, u8{1}, u8{1}, guarded, u8{0}, u8{0});
   EXPECT_EQ(Text(guarded).size(), 255u);
   for (u32 i = 256; i < 272; ++i) ASSERT_EQ(g.Read<u8>(guarded + i), 0xAB) << i;
 }
 
 TEST_F(FileTest, AnObjectFileIsWritableUnlessExcludedOrReadOnly) {
-  auto& attributes = env.FakeAt(platform::kGetFileAttributes, "file attributes");
+  auto& attributes = env.FakeAt(AddressOf(guest::console::routine::GetFileAttributes), "file attributes");
   const u32 object = Registered(0x12, 0xAB);
   struct Case {
     const char* what;
@@ -122,7 +124,7 @@ TEST_F(FileTest, AnObjectFileIsWritableUnlessExcludedOrReadOnly) {
     g.At<TypeDescriptor>(thing_type).flags = c.type_flags;
     attributes.Returns(c.attributes);
     const size_t before = attributes.calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kIsObjectFileWritable, object), c.writable) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::IsObjectFileWritable), object), c.writable) << c.what;
     ASSERT_EQ(attributes.calls().size() - before, c.asks ? 1u : 0u) << c.what;
     if (c.asks) {
       EXPECT_EQ(Text(static_cast<u32>(attributes.calls().back().r[0])), "game:/data/things/12_ab.thg") << c.what;
@@ -160,7 +162,7 @@ TEST_F(FileTest, AnObjectLoadsFromItsOwnFile) {
   WriteAt("things/12_ab.thg", OwnFile(1, 0x5151));
   const u32 object = Registered(0x12, 0xAB);
   O(object).flags = kObjectFromSecondArchive | kObjectNoContent;
-  EXPECT_EQ(env.Call<u32>(address::kLoadObjectFromOwnFile, object), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadObjectFromOwnFile), object), 1u);
   EXPECT_EQ(g.Read<u32>(object + kWordOffset), 0x5151u);
   EXPECT_EQ(O(object).archive_info, 0xBEEF);
   EXPECT_EQ(O(object).flags, kObjectNoContent | kObjectFromRecord) << "0x01 cleared, 0x10 set";
@@ -168,25 +170,25 @@ TEST_F(FileTest, AnObjectLoadsFromItsOwnFile) {
   // A Load that refuses its chunk is reported; the object still counts as loaded.
   WriteAt("things/13_ab.thg", OwnFile(7, 0x6262));
   const u32 refused = Registered(0x13, 0xAB);
-  EXPECT_EQ(env.Call<u32>(address::kLoadObjectFromOwnFile, refused), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadObjectFromOwnFile), refused), 0u);
   EXPECT_EQ(g.Read<u32>(refused + kWordOffset), 0u);
   EXPECT_EQ(O(refused).flags & kObjectFromRecord, kObjectFromRecord);
 
   // No file: 0, and the object is as it was.
   const u32 missing = Registered(0x14, 0xAB);
   O(missing).flags = kObjectFromSecondArchive;
-  EXPECT_EQ(env.Call<u32>(address::kLoadObjectFromOwnFile, missing), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadObjectFromOwnFile), missing), 0u);
   EXPECT_EQ(O(missing).flags, kObjectFromSecondArchive);
   EXPECT_EQ(O(missing).archive_info, 0);
 
   // Every open was closed again: all stream slots are free for more.
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(env.Call<u32>(address::kLoadObjectFromOwnFile, object), 1u) << i;
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadObjectFromOwnFile), object), 1u) << i;
 }
 
 TEST_F(FileTest, RecordFilesAreFoundByDescribedPathAndReadListByList) {
   SetLanguage(2);
   const u32 out = env.Alloc(256);
-  env.Call(address::kDescribeTypedId, thing_type, Pair(0x12, 0xAB), out);
+  env.Call(AddressOf(guest::core::routine::DescribeTypedId), thing_type, Pair(0x12, 0xAB), out);
   EXPECT_EQ(Text(out), "game:/data/things/p2/12_ab.rec");
 
   Writer w;
@@ -211,7 +213,7 @@ TEST_F(FileTest, RecordFilesAreFoundByDescribedPathAndReadListByList) {
   WriteAt("things/p2/12_ab.rec", w.bytes);
 
   const u32 owner = Registered(0x12, 0xAB);
-  env.Call(address::kLoadObjectRecordsOf, owner);
+  env.Call(AddressOf(guest::core::routine::LoadObjectRecordsOf), owner);
   std::vector<u32> ids;
   for (u32 o : Ring()) {
     if (o == owner) continue;
@@ -229,11 +231,11 @@ TEST_F(FileTest, RecordFilesAreFoundByDescribedPathAndReadListByList) {
 
   // Read again: the same objects are found; each read closes its file.
   const u32 path = env.AddText("game:/data/things/p2/12_ab.rec");
-  for (int i = 0; i < 6; ++i) env.Call(address::kLoadObjectRecordFile, owner, path);
+  for (int i = 0; i < 6; ++i) env.Call(AddressOf(guest::core::routine::LoadObjectRecordFile), owner, path);
   EXPECT_EQ(Ring().size(), 4u);
   EXPECT_NE(OpenArchive(w.bytes, "again.arc"), 0u);
   // A missing file reads nothing.
-  env.Call(address::kLoadObjectRecordFile, owner, env.AddText("game:/data/things/none.rec"));
+  env.Call(AddressOf(guest::core::routine::LoadObjectRecordFile), owner, env.AddText("game:/data/things/none.rec"));
   EXPECT_EQ(Ring().size(), 4u);
 }
 
@@ -241,9 +243,9 @@ TEST_F(FileTest, RecordFilesAreFoundByDescribedPathAndReadListByList) {
 // Languages
 
 TEST_F(FileTest, TheLaunchOptionOverridesTheConsoleLanguage) {
-  auto& console = env.FakeAt(platform::kGetConsoleLanguage, "console language");
+  auto& console = env.FakeAt(AddressOf(guest::console::routine::GetConsoleLanguage), "console language");
   std::string option;
-  auto& launch = env.FakeAt(address::kFindLaunchOption, "launch option");
+  auto& launch = env.FakeAt(AddressOf(guest::core::routine::FindLaunchOption), "launch option");
   launch.Does([&](PPCContext& c, u8* base) {
     if (option.empty()) {
       c.r3.u64 = 0;
@@ -267,9 +269,9 @@ TEST_F(FileTest, TheLaunchOptionOverridesTheConsoleLanguage) {
     console.Returns(c.console);
     option = c.option;
     SetLanguage(99);
-    EXPECT_EQ(env.Call<u32>(address::kInitLanguage), 1u);
-    EXPECT_EQ(g.Read<u32>(globals::kLanguageIndex), c.index) << c.console << " " << c.option;
-    EXPECT_EQ(launch.calls().back().r[0], title::kLanguageOptionText);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::InitLanguage)), 1u);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kLanguageIndex), c.index) << c.console << " " << c.option;
+    EXPECT_EQ(launch.calls().back().r[0], guest::core::title::kLanguageOptionText);
   }
 }
 
@@ -278,7 +280,7 @@ TEST_F(FileTest, LocalisedFilesFallBackToTheGivenName) {
   WriteAt("outro.xx", {1});
   WriteAt("credits_p5.vid", {1});
   SetLanguage(2);
-  g.Write<u32>(globals::kLanguageValue, 5);
+  g.Write<u32>(guest::core::title::kLanguageValue, 5);
   const u32 fallback = env.AddText("xx");
   struct Case {
     const char* name;
@@ -298,7 +300,7 @@ TEST_F(FileTest, LocalisedFilesFallBackToTheGivenName) {
     const u32 index = env.Alloc(8);
     g.Write<u32>(index, 0x77);
     g.Write<u32>(index + 4, 0x77);
-    EXPECT_EQ(env.Call<u32>(address::kFindLocalisedFile, env.AddText(c.name), fallback, out, c.use_value, index,
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindLocalisedFile), env.AddText(c.name), fallback, out, c.use_value, index,
                             index + 4),
               c.found)
         << c.name;
@@ -307,7 +309,7 @@ TEST_F(FileTest, LocalisedFilesFallBackToTheGivenName) {
     EXPECT_EQ(g.Read<u32>(index + 4), 0xFFFFFFFFu) << c.name;
   }
   // The out words are optional.
-  EXPECT_EQ(env.Call<u32>(address::kFindLocalisedFile, env.AddText("intro"), fallback, env.Alloc(256), u8{0}, 0u, 0u),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindLocalisedFile), env.AddText("intro"), fallback, env.Alloc(256), u8{0}, 0u, 0u),
             1u);
 }
 
@@ -316,7 +318,7 @@ TEST_F(FileTest, LocalisedFilesFallBackToTheGivenName) {
 
 TEST_F(FileTest, NamesFromIdPairs) {
   const u32 object = NewThing();
-  EXPECT_EQ(env.Call<u32>(address::kObjectNameFormatFromPair, Pair(0x12, 0xAB), object + 8), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::ObjectNameFormatFromPair), Pair(0x12, 0xAB), object + 8), 1u);
   const ObjectName& name = O(object).name;
   EXPECT_EQ(std::string(name.text), "12_ab");
   EXPECT_EQ(name.length, 5);
@@ -324,7 +326,7 @@ TEST_F(FileTest, NamesFromIdPairs) {
 }
 
 TEST_F(FileTest, UniqueNamesReplaceTrailingDigitsWithANumber) {
-  env.FakeAt(address::kRandomInt).Returns(123456);
+  env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Returns(123456);
   const u32 object = NewThing();
   struct Case {
     const char* what;
@@ -342,7 +344,7 @@ TEST_F(FileTest, UniqueNamesReplaceTrailingDigitsWithANumber) {
   };
   for (const Case& c : cases) {
     const size_t changed = name_changed.calls().size();
-    env.Call(address::kObjectNameMakeUnique, object, c.no_base ? 0u : env.AddText(c.base));
+    env.Call(AddressOf(guest::core::routine::ObjectNameMakeUnique), object, c.no_base ? 0u : env.AddText(c.base));
     EXPECT_EQ(std::string(O(object).name.text), c.name) << c.what;
     EXPECT_EQ(O(object).name.length, static_cast<s16>(c.name.size())) << c.what;
     ASSERT_EQ(name_changed.calls().size(), changed + 1) << c.what;
@@ -363,9 +365,9 @@ TEST_F(FileTest, NamesReadFromABitStreamKeepTheirFormatCharacters) {
   std::memset(&g[stream], 0, sizeof(BitStream));
   g[stream].buffer = buffer;
   g[stream].capacity = 64;
-  env.Call(address::kBitStreamWriteString, stream, env.AddText("a%sb%d"));
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteString), stream, env.AddText("a%sb%d"));
   g[stream].cursor = 0;
-  env.Call(address::kReadObjectNameBits, object + 8, stream);
+  env.Call(AddressOf(guest::core::routine::ReadObjectNameBits), object + 8, stream);
   EXPECT_EQ(std::string(O(object).name.text), "a%sb%d");
   EXPECT_EQ(O(object).name.length, 6);
 }

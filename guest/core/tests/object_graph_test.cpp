@@ -19,6 +19,11 @@
 #include "guest/core/threads.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -40,7 +45,7 @@ TEST_F(GraphTest, CollectionDeletesExactlyTheUnreachableObjects) {
   // Stale marks from an earlier pass are cleared first.
   g.At<ManagedObject>(c).flags = 0x00300000;
 
-  env.Call(address::kCollectGarbage, container, u8{0});
+  env.Call(AddressOf(guest::core::routine::CollectGarbage), container, u8{0});
   EXPECT_EQ(deleted, (std::vector<u32>{b, c}));
   EXPECT_EQ(Ring(), (std::vector<u32>{root, a}));
   EXPECT_EQ(g.At<ManagedObject>(root).flags & kObjectMarks, 0u) << "the sweep takes the marks off";
@@ -48,18 +53,18 @@ TEST_F(GraphTest, CollectionDeletesExactlyTheUnreachableObjects) {
 
   // With keep set nothing changes; a veto stops the sweep and reports 0.
   const u32 d = Registered(5, 5);
-  env.Call(address::kMarkTree, container, 0x00100000u);
-  EXPECT_EQ(env.Call<u32>(address::kSweepManagers, container, 0x00100000u, u8{1}, u8{0}), 1u);
+  env.Call(AddressOf(guest::core::routine::MarkTree), container, 0x00100000u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::SweepManagers), container, 0x00100000u, u8{1}, u8{0}), 1u);
   EXPECT_EQ(deleted.size(), 2u);
   auto& veto = env.AddFake("veto").Returns(0);
-  env.PutTitle<u32>(globals::kSweepVeto, veto.address());
-  EXPECT_EQ(env.Call<u32>(address::kSweepManagers, container, 0x00100000u, u8{0}, u8{0}), 0u);
+  env.PutTitle<u32>(guest::core::title::kSweepVeto, veto.address());
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::SweepManagers), container, 0x00100000u, u8{0}, u8{0}), 0u);
   ASSERT_EQ(veto.calls().size(), 1u);
   EXPECT_EQ(veto.calls()[0].r[0], d);
   EXPECT_EQ(deleted.size(), 2u);
   // A persistent manager is left alone.
   g.At<Manager>(manager).persistent = 1;
-  EXPECT_EQ(env.Call<u32>(address::kSweepObjectRing, manager, 0x00100000u, u8{0}), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::SweepObjectRing), manager, 0x00100000u, u8{0}), 1u);
   EXPECT_EQ(Ring().size(), 3u);
 }
 
@@ -72,7 +77,7 @@ TEST_F(GraphTest, MarkingReportsSharedObjectsOnceAndSubListsStayWithinEight) {
   const u32 unregistered = NewThing(0);  // no handle: reported, never marked
   SetChildren(container, {x, shared, unregistered});
   auto& edges = env.AddFake("edges");
-  env.Call(address::kMarkAndVisitChildren, container, 0x00200000u, 0u, edges.address(), 0u, 1u);
+  env.Call(AddressOf(guest::core::routine::MarkAndVisitChildren), container, 0x00200000u, 0u, edges.address(), 0u, 1u);
   std::vector<std::pair<u32, u32>> seen;
   for (const auto& call : edges.calls()) seen.emplace_back(call.r[0], call.r[1]);
   EXPECT_EQ(seen, (std::vector<std::pair<u32, u32>>{
@@ -95,7 +100,7 @@ TEST_F(GraphTest, MarkingReportsSharedObjectsOnceAndSubListsStayWithinEight) {
   env.PutTitleVtable(kThingVtable, {object_type.address(), 0, 0, 0, 0, 0x82100700, 0, 0, 0, destroy.address(), 0,
                                     0x82100600, 0, name_changed.address(), 0, 0, 0, 0, child_subs.address()});
   const u32 sp = ctx.r1.u32;
-  env.Call(address::kClearMarksRecursive, container, 0xFFF00000u);
+  env.Call(AddressOf(guest::core::routine::ClearMarksRecursive), container, 0xFFF00000u);
   EXPECT_EQ(ctx.r1.u32, sp);
   for (size_t i = 0; i < subs.size(); ++i) {
     EXPECT_EQ(g.At<ManagedObject>(subs[i]).flags & kObjectMarks, i < 8 ? 0u : 0x00F00000u) << i;
@@ -104,17 +109,17 @@ TEST_F(GraphTest, MarkingReportsSharedObjectsOnceAndSubListsStayWithinEight) {
 }
 
 TEST_F(GraphTest, ChildrenAreFoundByClass) {
-  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, thing_type), manager);
-  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, sub_type), manager) << "a derived class matches";
-  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, env.Call<u32>(address::kCoreAuxGetType)), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindChildForType), container, thing_type), manager);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindChildForType), container, sub_type), manager) << "a derived class matches";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindChildForType), container, env.Call<u32>(address::kCoreAuxGetType)), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindChildForType), container, 0u), 0u);
   serves.Returns(sub_type);
-  EXPECT_EQ(env.Call<u32>(address::kFindChildForType, container, thing_type), 0u) << "a base class does not";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindChildForType), container, thing_type), 0u) << "a base class does not";
 
   // Children are deleted in place; the array stays.
   const u32 thing = NewThing();
   SetChildren(container, {0, thing});
-  env.Call(address::kDeleteChildObjects, container);
+  env.Call(AddressOf(guest::core::routine::DeleteChildObjects), container);
   EXPECT_EQ(deleted, std::vector<u32>{thing});
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(container + kContainerChildrenOffset) + 4), 0u);
 }
@@ -153,7 +158,7 @@ TEST_F(GraphTest, UnknownClassesAndVersionsAreSteppedOver) {
   g.Write<u32>(array, 0);
   g.Write<u32>(array + 4, 0x777);
   const u32 reader = ReaderOver(handle);
-  env.Call(address::kLoadOwnedPtrArray, array, reader);
+  env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
   const u32 data = g.Read<u32>(array);
   ASSERT_EQ(CountedArrayCount(g, data), 3u);
   const u32 first = g.Read<u32>(data);
@@ -167,17 +172,17 @@ TEST_F(GraphTest, UnknownClassesAndVersionsAreSteppedOver) {
   EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << "the rest of the archive stays readable";
 
   // A slot already holding an object of the archived class keeps it.
-  env.Call(address::kStreamSeek, g.Read<u32>(handle), 12u);
+  env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(handle), 12u);
   const u32 slot = env.Alloc(8);
   g.Write<u32>(slot, first);
-  env.Call(address::kCreateAndLoadObject, reader, heap, 0u, slot);
+  env.Call(AddressOf(guest::core::routine::CreateAndLoadObject), reader, heap, 0u, slot);
   EXPECT_EQ(g.Read<u32>(slot), first);
   // Class id 0xFFFFFFFF deletes the slot's object.
   Writer none;
   none.Header();
   none.Word(kNoClassId);
   const u32 h2 = OpenArchive(none.bytes, "n.arc");
-  env.Call(address::kCreateObjectFromStream, ReaderOver(h2), heap, 0u, slot);
+  env.Call(AddressOf(guest::core::routine::CreateObjectFromStream), ReaderOver(h2), heap, 0u, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(deleted.back(), first);
 }
@@ -210,13 +215,13 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
     g.Write<u32>(array, 0);
     g.Write<u32>(array + 4, 0);
     const u32 reader = ReaderOver(handle);
-    env.Call(address::kLoadOwnedPtrArray, array, reader);
+    env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
     EXPECT_LE(CountedArrayCount(g, g.Read<u32>(array)), 3u) << c.what;
     for (u32 i = 0; i < 32; ++i) ASSERT_EQ(g.Read<u8>(guarded + i), 0xAB) << c.what;
     EXPECT_EQ(world.Check(world.ArenaOf(heap)), "") << c.what;
     const u32 next = NextWord(reader);
     EXPECT_TRUE(next == 0xC0DEC0DE || next == 0) << c.what;
-    env.Call(address::kStreamHandleClose, handle, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
   }
 
   // Names longer than their field: the text keeps at most 35 characters,
@@ -229,7 +234,7 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
   };
   struct TooManyReads {};
   u32 reads = 0;
-  env.FakeAt(address::kBlockStreamRead).Does([&](PPCContext& ctx, u8* base) {
+  env.FakeAt(AddressOf(guest::core::routine::BlockStreamRead)).Does([&](PPCContext& ctx, u8* base) {
     if (++reads > 64) throw TooManyReads{};
     Guest guest(ctx, base);
     const s32 got = BlockStream::Read(guest, Ptr<BlockStream>(ctx.r3.u32), ctx.r4.u32, static_cast<s32>(ctx.r5.u32));
@@ -251,16 +256,16 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
     const u32 h = OpenArchive(names.bytes, "name.arc");
     reads = 0;
     try {
-      EXPECT_EQ(env.Call<u32>(address::kLoadNameChunk, object, h), 1u) << c.what;
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadNameChunk), object, h), 1u) << c.what;
     } catch (const TooManyReads&) {
       ADD_FAILURE() << c.what << ": the name is still being read after 64 reads";
     }
     EXPECT_LE(g.At<ManagedObject>(object).name.length, 35) << c.what;
     EXPECT_EQ(g.Read<u32>(after - 8), 0u) << c.what << ": nothing written past the name";
     EXPECT_EQ(NextWord(ReaderOver(h)), c.next) << c.what;
-    env.Call(address::kStreamHandleClose, h, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), h, false);
   }
-  env.RestoreLinked(address::kBlockStreamRead);
+  env.RestoreLinked(AddressOf(guest::core::routine::BlockStreamRead));
 
   Writer lang;
   lang.Header();
@@ -279,9 +284,9 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
   lang.End(chunk);
   const u32 table = world.Alloc(world.ArenaOf(heap), sizeof(LanguageTable) + 16);
   std::memset(g.Host(table + sizeof(LanguageTable)), 0xCD, 16);
-  env.Call(address::kLanguageTableConstruct, table, 0u);
+  env.Call(AddressOf(guest::core::routine::LanguageTableConstruct), table, 0u);
   const u32 lh = OpenArchive(lang.bytes, "lang.arc");
-  EXPECT_EQ(env.Call<u32>(address::kLanguageTableLoad, table, lh), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LanguageTableLoad), table, lh), 0u);
   EXPECT_EQ(g.At<LanguageTable>(table).enabled[0], 1) << "a count above 12 keeps the table";
   EXPECT_EQ(g.Read<u8>(table + sizeof(LanguageTable)), 0xCD);
 }
@@ -326,18 +331,18 @@ TEST_F(GraphTest, LoadNameAndFlagsMergesTheLowHalfAtVersion2) {
     ASSERT_NE(handle, 0u) << c.what;
     const u32 object = NewThing();
     g.At<ManagedObject>(object).flags = kOld;
-    EXPECT_EQ(env.Call<u32>(address::kLoadNameAndFlags, object, handle) & 0xFF, c.result) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle) & 0xFF, c.result) << c.what;
     EXPECT_EQ(g.At<ManagedObject>(object).flags, c.flags) << c.what;
     EXPECT_EQ(std::string(g.At<ManagedObject>(object).name.text), c.result ? "nm" : "") << c.what;
     EXPECT_EQ(NextWord(ReaderOver(handle)), 0xC0DEC0DEu) << c.what;
-    env.Call(address::kStreamHandleClose, handle, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
   }
 }
 
 TEST_F(GraphTest, Version1ContainersEmptyTheirRingsOnlyFromFirstKindArchives) {
   // A named container whose children are the manager, after an empty slot.
   const u32 holder = world.Alloc(world.ArenaOf(heap), 128);
-  env.Call(address::kManagedObjectConstruct, holder, 0u);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), holder, 0u);
   g.Write<u32>(holder, kThingVtable);
   SetChildren(holder, {0, manager});
   struct Case {
@@ -366,11 +371,11 @@ TEST_F(GraphTest, Version1ContainersEmptyTheirRingsOnlyFromFirstKindArchives) {
     w.Word(0xC0DEC0DE);
     const u32 handle = OpenArchive(w.bytes, "container.arc");
     ASSERT_NE(handle, 0u) << c.what;
-    EXPECT_EQ(env.Call<u32>(address::kLoadVersion1Container, holder, handle) & 0xFF, c.result) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadVersion1Container), holder, handle) & 0xFF, c.result) << c.what;
     EXPECT_EQ(Ring().size(), c.emptied ? 0u : 2u) << c.what;
     EXPECT_EQ(NextWord(ReaderOver(handle)), 0xC0DEC0DEu) << c.what;
-    env.Call(address::kStreamHandleClose, handle, false);
-    env.Call(address::kDeleteObjectRing, manager);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
+    env.Call(AddressOf(guest::core::routine::DeleteObjectRing), manager);
   }
 }
 
@@ -415,7 +420,7 @@ TEST_F(GraphTest, InstantiateOwnedRefFillsTheSlotFromItsHeapAndContext) {
     g.Write<u32>(slot, c.start == kHolding ? existing : c.start == kTagged ? 0x5001 : 0);
     deleted.clear();
 
-    env.Call(address::kInstantiateOwnedRef, slot, ReaderOver(handle));
+    env.Call(AddressOf(guest::core::routine::InstantiateOwnedRef), slot, ReaderOver(handle));
     const u32 result = g.Read<u32>(slot);
     EXPECT_EQ(NextWord(ReaderOver(handle)), 0xC0DEC0DEu) << c.what;
     EXPECT_EQ(deleted.size(), existing != 0 && c.outcome != kSameObject ? 1u : 0u) << c.what;
@@ -433,10 +438,10 @@ TEST_F(GraphTest, InstantiateOwnedRefFillsTheSlotFromItsHeapAndContext) {
         EXPECT_NE(result, existing) << c.what;
         EXPECT_EQ(g.At<ManagedObject>(result).context, context) << c.what;
         EXPECT_EQ(g.Read<u32>(result + kWordOffset), word) << c.what;
-        EXPECT_EQ(env.Call<u32>(address::kFindHeapForPointer, result), slot_heap) << c.what;
+        EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), result), slot_heap) << c.what;
         break;
     }
-    env.Call(address::kStreamHandleClose, handle, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
   }
 }
 
@@ -451,24 +456,24 @@ TEST_F(GraphTest, AddedObjectsAreRegisteredCopiesInTheManagersHeap) {
   const u32 source = NewThing(0, other_heap);
   g.At<ManagedObject>(source).flags = 0x6;
 
-  const u32 added = env.Call<u32>(address::kAddObjectToManager, container, source, Pair(5, 6));
+  const u32 added = env.Call<u32>(AddressOf(guest::core::routine::AddObjectToManager), container, source, Pair(5, 6));
   ASSERT_NE(added, 0u);
   EXPECT_NE(added, source);
   EXPECT_EQ(Ring(), std::vector<u32>{added});
   EXPECT_EQ(g.At<ManagedObject>(added).id_a, 5u);
   EXPECT_EQ(g.At<ManagedObject>(added).id_b, 6u);
   EXPECT_EQ(g.At<ManagedObject>(added).flags & 0x6, 0x6u);
-  EXPECT_EQ(env.Call<u32>(address::kFindHeapForPointer, added), heap) << "the manager's heap, not the source's";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), added), heap) << "the manager's heap, not the source's";
   ASSERT_EQ(copy.calls().size(), 1u);
   EXPECT_EQ(copy.calls()[0].r[0], added);
   EXPECT_EQ(copy.calls()[0].r[1], source);
 
   // Adopting goes to the root that the heap serves, under a fresh id pair.
-  env.FakeAt(address::kMakeRandomIdPair).Does([this](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::MakeRandomIdPair)).Does([this](PPCContext& ctx, u8*) {
     g.Write<u32>(ctx.r3.u32, 0x11);
     g.Write<u32>(ctx.r3.u32 + 4, 0x22);
   });
-  const u32 adopted = env.Call<u32>(address::kAdoptObjectIntoHeapRoot, source, heap);
+  const u32 adopted = env.Call<u32>(AddressOf(guest::core::routine::AdoptObjectIntoHeapRoot), source, heap);
   ASSERT_NE(adopted, 0u);
   EXPECT_EQ(Ring(), (std::vector<u32>{added, adopted}));
   EXPECT_EQ(g.At<ManagedObject>(adopted).id_a, 0x11u);
@@ -476,8 +481,8 @@ TEST_F(GraphTest, AddedObjectsAreRegisteredCopiesInTheManagersHeap) {
 
   // No manager of the container serves the object's class.
   serves.Returns(sub_type);
-  EXPECT_EQ(env.Call<u32>(address::kAddObjectToManager, container, source, Pair(7, 8)), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kAdoptObjectIntoHeapRoot, source, heap), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::AddObjectToManager), container, source, Pair(7, 8)), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::AdoptObjectIntoHeapRoot), source, heap), 0u);
   EXPECT_EQ(Ring().size(), 2u);
 }
 
@@ -496,7 +501,7 @@ TEST_F(GraphTest, ReadObjectFindsByIdPairOrCreatesRegistersAndLoads) {
   const u32 handle = OpenArchive(w.bytes);
   const u32 reader = ReaderOver(handle);
   const u32 slot = env.Alloc(8);
-  env.Call(address::kReadObject, slot, reader, heap);
+  env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
   const u32 first = ResolveHandle(g, g.Read<u32>(slot));
   ASSERT_NE(first, 0u);
   EXPECT_EQ(Ring(), std::vector<u32>{first});
@@ -505,19 +510,19 @@ TEST_F(GraphTest, ReadObjectFindsByIdPairOrCreatesRegistersAndLoads) {
   EXPECT_EQ(g.At<ManagedObject>(first).flags & kObjectFromRecord, kObjectFromRecord);
 
   g.Write<u32>(slot, 0);
-  env.Call(address::kReadObject, slot, reader, heap);
+  env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
   EXPECT_EQ(ResolveHandle(g, g.Read<u32>(slot)), first) << "found again by class and id pair";
   EXPECT_EQ(g.Read<u32>(first + kWordOffset), 0xAAAAu) << "its body skipped";
 
   g.Write<u32>(slot, 0);
-  env.Call(address::kReadObject, slot, reader, heap);
+  env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
   const u32 placeholder = ResolveHandle(g, g.Read<u32>(slot));
   ASSERT_NE(placeholder, 0u);
   EXPECT_EQ(g.At<ManagedObject>(placeholder).flags & kObjectNoContent, kObjectNoContent);
   EXPECT_EQ(Ring().size(), 2u);
 
   g.Write<u32>(slot, 0);
-  env.Call(address::kReadObject, slot, reader, heap);
+  env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu);
 }
@@ -566,7 +571,7 @@ TEST_F(GraphTest, RecordsOfEveryFormatAndArchiveKindKeepTheStreamInStep) {
     const u32 reader = ReaderOver(handle);
     const u32 slot = env.Alloc(8);
 
-    env.Call(address::kReadObject, slot, reader, heap);
+    env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
     const u32 object = ResolveHandle(g, g.Read<u32>(slot));
     EXPECT_EQ(object != 0, c.creates) << what;
     if (object != 0) {
@@ -575,7 +580,7 @@ TEST_F(GraphTest, RecordsOfEveryFormatAndArchiveKindKeepTheStreamInStep) {
       EXPECT_EQ((g.At<ManagedObject>(object).flags & kObjectNoContent) != 0, !c.loads) << what;
     }
     g.Write<u32>(slot, 0);
-    env.Call(address::kReadObject, slot, reader, heap);
+    env.Call(AddressOf(guest::core::routine::ReadObject), slot, reader, heap);
     const u32 next = ResolveHandle(g, g.Read<u32>(slot));
     EXPECT_NE(next, 0u) << what << ": the next record";
     if (next != 0) {
@@ -583,7 +588,7 @@ TEST_F(GraphTest, RecordsOfEveryFormatAndArchiveKindKeepTheStreamInStep) {
       EXPECT_EQ(g.Read<u32>(next + kWordOffset), 0x600Du) << what;
     }
     EXPECT_EQ(NextWord(reader), 0xC0DEC0DEu) << what;
-    env.Call(address::kStreamHandleClose, handle, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
     id += 2;
   }
 }
@@ -594,16 +599,16 @@ TEST_F(GraphTest, RecordsOfEveryFormatAndArchiveKindKeepTheStreamInStep) {
 class DocumentTest : public HeapTest {
  protected:
   void SetUp() override {
-    env.PutTitleText(title::kPathNameStop, "/[@");
-    env.PutTitleText(title::kPathNameSkip, " ");
-    env.PutTitleText(title::kPathIndexStop, "]");
-    env.PutTitleText(title::kPathFilterNameStop, "=");
-    env.PutTitleText(title::kPathFilterEquals, "=");
-    env.PutTitleText(title::kPathFilterQuote, "\"");
-    env.PutTitleText(title::kPathSeparators, "/");
-    env.PutTitleText(title::kEmptyText, "");
-    env.PutTitleVtable(title::kTextElementVtable, {address::kTextElementDeletingDestructor});
-    env.PutTitleVtable(title::kHeapStringVtable, {0x8209A110});
+    env.PutTitleText(guest::core::title::kPathNameStop, "/[@");
+    env.PutTitleText(guest::core::title::kPathNameSkip, " ");
+    env.PutTitleText(guest::core::title::kPathIndexStop, "]");
+    env.PutTitleText(guest::core::title::kCoreClassBName, "=");
+    env.PutTitleText(guest::core::title::kPathFilterEquals, "=");
+    env.PutTitleText(guest::core::title::kPathFilterQuote, "\"");
+    env.PutTitleText(guest::core::title::kPathSeparators, "/");
+    env.PutTitleText(guest::core::title::kEmptyText, "");
+    env.PutTitleVtable(guest::core::title::kTextElementVtable, {AddressOf(guest::core::routine::TextElementDeletingDestructor)});
+    env.PutTitleVtable(guest::core::title::kHeapStringVtable, {0x8209A110});
     heap = world.NewBinnedHeap(0x40000);
     doc = world.Alloc(world.ArenaOf(heap), sizeof(TextDocument));
     std::memset(g.Host(doc), 0, sizeof(TextDocument));
@@ -611,7 +616,7 @@ class DocumentTest : public HeapTest {
     g.At<TextDocument>(doc).names.heap = heap;
   }
   u32 Resolve(const std::string& path, bool create) {
-    return env.Call<u32>(address::kTextDocumentResolvePath, doc, env.AddText(path), u8{create});
+    return env.Call<u32>(AddressOf(guest::core::routine::TextDocumentResolvePath), doc, env.AddText(path), u8{create});
   }
   u32 heap = 0;
   u32 doc = 0;
@@ -628,16 +633,16 @@ TEST_F(DocumentTest, PathQueriesFindAndCreateElementsAndAttributes) {
   ASSERT_EQ(CountedArrayCount(g, same), 2u);
   EXPECT_EQ(g.Read<u32>(same + 4), third);
   EXPECT_EQ(Resolve("a/b[2]", false), third);
-  EXPECT_EQ(env.Call<u32>(address::kTextDocumentCountMatches, doc, env.AddText("a/b")), 3u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentCountMatches), doc, env.AddText("a/b")), 3u);
 
-  EXPECT_EQ(g.Read<u8>(env.Call<u32>(address::kTextDocumentGetText, doc, env.AddText("a/b"))), 0)
+  EXPECT_EQ(g.Read<u8>(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentGetText), doc, env.AddText("a/b"))), 0)
       << "no text reads as the empty text";
   EXPECT_EQ(Resolve("a/b[1]@k", false), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kTextDocumentSetText, doc, env.AddText("a/b[1]@k"), env.AddText("v"), u8{1}),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentSetText), doc, env.AddText("a/b[1]@k"), env.AddText("v"), u8{1}),
             1u);
-  EXPECT_EQ(env.Call<u32>(address::kTextDocumentIsAttributePath, doc, env.AddText("a/b[1]@k")), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kTextDocumentCountMatches, doc, env.AddText("a/b[1]@k")), 0u);
-  const u32 text = env.Call<u32>(address::kTextDocumentGetText, doc, env.AddText("a/b[1]@k"));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentIsAttributePath), doc, env.AddText("a/b[1]@k")), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::TextDocumentCountMatches), doc, env.AddText("a/b[1]@k")), 0u);
+  const u32 text = env.Call<u32>(AddressOf(guest::core::routine::TextDocumentGetText), doc, env.AddText("a/b[1]@k"));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "v");
   EXPECT_EQ(Resolve("a/b[@k=\"v\"]", false), g.Read<u32>(same)) << "found by its attribute";
   const u32 made = Resolve("a/b[@k=\"w\"]", true);
@@ -672,9 +677,9 @@ TEST_F(DocumentTest, PathQueriesFindAndCreateElementsAndAttributes) {
 // Notifications and the event pump
 
 TEST_F(GraphTest, PumpDispatchesOneNotificationAndStopsOnShutdown) {
-  env.FakeAt(platform::kAlignedAlloc).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
   std::vector<std::pair<u32, u32>> pending = {{18, 0x55}, {99, 1}, {18, 0x66}};
-  env.FakeAt(platform::kXNotifyGetNext).Does([&](PPCContext& c, u8* base) {
+  env.FakeAt(AddressOf(guest::platform::routine::XNotifyGetNext)).Does([&](PPCContext& c, u8* base) {
     Guest gg(c, base);
     if (pending.empty()) {
       c.r3.u64 = 0;
@@ -687,54 +692,54 @@ TEST_F(GraphTest, PumpDispatchesOneNotificationAndStopsOnShutdown) {
   });
   auto& h1 = env.AddFake("h1");
   auto& h2 = env.AddFake("h2");
-  env.Call(address::kAddNotificationHandler, 18u, h1.address());
-  env.Call(address::kAddNotificationHandler, 18u, h2.address());
-  env.Call(address::kAddNotificationHandler, 12345u, h1.address());  // not handled: ignored
+  env.Call(AddressOf(guest::core::routine::AddNotificationHandler), 18u, h1.address());
+  env.Call(AddressOf(guest::core::routine::AddNotificationHandler), 18u, h2.address());
+  env.Call(AddressOf(guest::core::routine::AddNotificationHandler), 12345u, h1.address());  // not handled: ignored
   EXPECT_EQ(g.At<HandlerList>(HandlerListForId(18)).count, 2u);
 
   auto& on_failure = env.AddFake("read failure");
-  g.Write<u8>(globals::kReadFailure, 1);
-  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 1u);
+  g.Write<u8>(guest::core::title::kReadFailure, 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PumpSystemEvents)), 1u);
   ASSERT_EQ(h1.calls().size(), 1u);
   ASSERT_EQ(h2.calls().size(), 1u);
   EXPECT_EQ(h1.calls()[0].r[0], 0x55u);
   EXPECT_EQ(h2.calls()[0].r[0], 0x55u);
-  g.Write<u32>(globals::kReadFailureHandler, on_failure.address());
-  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 1u);  // id 99 is dropped
+  g.Write<u32>(guest::core::title::kReadFailureHandler, on_failure.address());
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PumpSystemEvents)), 1u);  // id 99 is dropped
   EXPECT_EQ(on_failure.calls().size(), 1u);
   EXPECT_EQ(h1.calls().size(), 1u);
-  g.Write<u8>(globals::kShutdownRequest, 1);
-  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 0u);
+  g.Write<u8>(guest::core::title::kShutdownRequest, 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PumpSystemEvents)), 0u);
   EXPECT_EQ(h1.calls().size(), 2u) << "the last notification is still delivered";
-  g.Write<u8>(globals::kShutdownRequest, 0);
-  g.Write<u8>(globals::kSessionSwitchRequest, 1);
-  EXPECT_EQ(env.Call<u32>(address::kPumpSystemEvents), 0u);
+  g.Write<u8>(guest::core::title::kShutdownRequest, 0);
+  g.Write<u8>(guest::core::title::kSessionSwitchRequest, 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PumpSystemEvents)), 0u);
 }
 
 // ---------------------------------------------------------------------------
 // Languages
 
 TEST_F(GraphTest, LanguageSelectionAndPositions) {
-  const u32 table = env.Call<u32>(address::kLanguageTableCreate, heap, 0u);
+  const u32 table = env.Call<u32>(AddressOf(guest::core::routine::LanguageTableCreate), heap, 0u);
   ASSERT_NE(table, 0u);
-  env.Call(address::kSelectLanguage, 3);
-  EXPECT_EQ(g.Read<u32>(globals::kLanguageIndex), 0u) << "only language 0 is enabled";
+  env.Call(AddressOf(guest::core::routine::SelectLanguage), 3);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLanguageIndex), 0u) << "only language 0 is enabled";
   LanguageTable& t = g.At<LanguageTable>(table);
   t.enabled[0] = 0;
   t.enabled[2] = 1;
   t.enabled[5] = 1;
   t.value[2] = 0x22;
-  env.Call(address::kSelectLanguage, 7);
-  EXPECT_EQ(g.Read<u32>(globals::kLanguageIndex), 2u);
-  EXPECT_EQ(g.Read<u32>(globals::kLanguageValue), 0x22u);
-  env.Call(address::kSelectLanguage, 12);
-  env.Call(address::kSelectLanguage, -1);
-  EXPECT_EQ(g.Read<u32>(globals::kLanguageIndex), 2u);
+  env.Call(AddressOf(guest::core::routine::SelectLanguage), 7);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLanguageIndex), 2u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLanguageValue), 0x22u);
+  env.Call(AddressOf(guest::core::routine::SelectLanguage), 12);
+  env.Call(AddressOf(guest::core::routine::SelectLanguage), -1);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kLanguageIndex), 2u);
   t.enabled[0] = 1;
-  EXPECT_EQ(env.Call<s32>(address::kLanguageTablePositionOfLanguage, std::bit_cast<u32>(3.0f)), 1);
-  EXPECT_EQ(env.Call<u32>(address::kLanguageTableLanguageAtPosition, 2), std::bit_cast<u32>(6.0f));
-  EXPECT_EQ(env.Call<u32>(address::kLanguageTableLanguageAtPosition, 3), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kLanguageTableValueAt, 40u), 0u) << "an index past the table reads nothing";
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::LanguageTablePositionOfLanguage), std::bit_cast<u32>(3.0f)), 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LanguageTableLanguageAtPosition), 2), std::bit_cast<u32>(6.0f));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LanguageTableLanguageAtPosition), 3), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LanguageTableValueAt), 40u), 0u) << "an index past the table reads nothing";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -22,13 +25,13 @@ constexpr u32 kOtherVtable = 0x82007100;  // a root object that is no managed ob
 class ObjectModelTest : public HeapTest {
  protected:
   void SetUp() override {
-    env.RestoreLinked(address::kSharedBaseDynamicCastRoutine);
+    env.RestoreLinked(AddressOf(guest::core::routine::SharedBaseDynamicCast));
     const char* names[] = {"root", "core", "shared", "aux", "classb", "c170", "classc", "c172", "c239", "classa",
                            "lang"};
-    const u32 texts[] = {title::kRootObjectSort, title::kCoreObjectSort, title::kSharedBaseSort,
-                         title::kCoreAuxSort, title::kCoreClassBSort, title::kClass170Sort,
-                         title::kCoreClassCSort, title::kClass172Name, title::kClass239Sort,
-                         title::kCoreClassASort, title::kLanguageTableSort};
+    const u32 texts[] = {guest::core::title::kRootObjectSort, guest::core::title::kCoreObjectSort, guest::core::title::kSharedBaseSort,
+                         guest::core::title::kCoreAuxSort, guest::core::title::kCoreClassBSort, guest::core::title::kClass170Sort,
+                         guest::core::title::kCoreClassCSort, guest::core::title::kClass172Name, guest::core::title::kClass239Sort,
+                         guest::core::title::kCoreClassASort, guest::core::title::kLanguageTableSort};
     for (size_t i = 0; i < std::size(texts); ++i) env.PutTitleText(texts[i], names[i]);
     heap = world.NewBinnedHeap(0x40000);
     clone.Does([this](PPCContext& ctx, u8*) {
@@ -41,21 +44,21 @@ class ObjectModelTest : public HeapTest {
       const u32 object = ctx.r3.u32;
       const u32 flags = ctx.r4.u32;
       deleted.push_back(object);
-      env.Call(address::kManagedObjectDestroy, object);
-      if (flags & 1) env.Call(address::kObjectFree, object);
+      env.Call(AddressOf(guest::core::routine::ManagedObjectDestroy), object);
+      if (flags & 1) env.Call(AddressOf(guest::objects::routine::ObjectFree), object);
       ctx.r3.u64 = object;
     });
     creator.Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = NewThing(ctx.r4.u32, ctx.r3.u32); });
     object_type.Does([this](PPCContext& ctx, u8*) {
-      ctx.r3.u64 = thing_type != 0 ? thing_type : env.Call<u32>(address::kSharedBaseGetType);
+      ctx.r3.u64 = thing_type != 0 ? thing_type : env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
     });
     env.PutTitleVtable(kThingVtable, {object_type.address(), clone.address(), 0, 0, 0, 0, 0, 0, 0,
                                       destroy.address(), 0, 0, copy.address(), name_changed.address()});
-    env.PutTitleVtable(kOtherVtable, {address::kRootObjectObjectType});
-    env.PutTitleVtable(title::kCoreAuxVtable, {address::kCoreAuxObjectType});
-    env.PutTitleVtable(title::kRootObjectVtable, {address::kRootObjectObjectType});
-    env.PutTitleVtable(title::kClass172Vtable, {address::kClass172ObjectType, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                address::kCoreAuxDeletingDestructor, 0, address::kCoreAuxVisitMembers,
+    env.PutTitleVtable(kOtherVtable, {AddressOf(guest::core::routine::RootObjectObjectType)});
+    env.PutTitleVtable(guest::core::title::kCoreAuxVtable, {AddressOf(guest::core::routine::CoreAuxObjectType)});
+    env.PutTitleVtable(guest::core::title::kRootVtable, {AddressOf(guest::core::routine::RootObjectObjectType)});
+    env.PutTitleVtable(guest::core::title::kClass172Vtable, {AddressOf(guest::core::routine::Class172ObjectType), 0, 0, 0, 0, 0, 0, 0, 0,
+                                                AddressOf(guest::core::routine::CoreAuxDeletingDestructor), 0, AddressOf(guest::core::routine::CoreAuxVisitMembers),
                                                 0, 0, 0, 0, sweep_consent.address()});
   }
 
@@ -63,7 +66,7 @@ class ObjectModelTest : public HeapTest {
   u32 NewThing(u32 context = 0, u32 in_heap = 0) {
     const u32 arena = world.ArenaOf(in_heap ? in_heap : heap);
     const u32 object = world.Alloc(arena, 96);
-    env.Call(address::kManagedObjectConstruct, object, context);
+    env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, context);
     g.At<ManagedObject>(object).vtable = kThingVtable;
     return object;
   }
@@ -77,7 +80,7 @@ class ObjectModelTest : public HeapTest {
   u32 Register(u32 object, u32 a, u32 b) {
     O(object).id_a = a;
     O(object).id_b = b;
-    return env.Call<u32>(address::kHandleTableRegister, object);
+    return env.Call<u32>(AddressOf(guest::core::routine::HandleTableRegister), object);
   }
 
   Guest& g = env.g();
@@ -102,33 +105,33 @@ TEST_F(ObjectModelTest, ThePoolHoldsEightHundredTypesAndNoMore) {
     last = env.Call<u32>(address::kRegisterType, 0u, 0u, 1000 + i, 0u, 0u, 0u, 0u, 0u);
     ASSERT_NE(last, 0u) << i;
   }
-  EXPECT_EQ(last, globals::kTypePool + 799 * sizeof(TypeDescriptor));
-  EXPECT_EQ(last + sizeof(TypeDescriptor), globals::kTypePoolGuard);
+  EXPECT_EQ(last, guest::core::title::kTypePool + 799 * sizeof(TypeDescriptor));
+  EXPECT_EQ(last + sizeof(TypeDescriptor), guest::core::title::kTypePoolGuard);
   EXPECT_EQ(env.Call<u32>(address::kRegisterType, 0u, 0u, 5000u, 0u, 0u, 0u, 0u, 0u), 0u);
   // Even a known id yields nothing once the pool is full.
   EXPECT_EQ(env.Call<u32>(address::kRegisterType, 0u, 0u, 1000u, 0u, 0u, 0u, 0u, 0u), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kTypeCount), kTypePoolSize);
-  EXPECT_EQ(g.Read<u32>(globals::kTypePoolGuard), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 1799u), last);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), kTypePoolSize);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypePoolGuard), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindTypeById), 1799u), last);
   // A getter whose registration fails caches nothing and yields 0.
-  EXPECT_EQ(env.Call<u32>(address::kRootObjectGetType), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kRootObjectType), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::RootObjectGetType)), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kRootObjectType), 0u);
 }
 
 TEST_F(ObjectModelTest, RegistrationInheritsAndLinksChildrenInOrder) {
-  const u32 classc = env.Call<u32>(address::kCoreClassCGetType);
-  const u32 shared = env.Call<u32>(address::kSharedBaseGetType);
+  const u32 classc = env.Call<u32>(AddressOf(guest::core::routine::CoreClassCGetType));
+  const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
   const TypeDescriptor& c = g.At<TypeDescriptor>(classc);
   EXPECT_EQ(c.id, 171u);
   EXPECT_EQ(c.flags, 5u);
   EXPECT_EQ(c.parent, shared);
-  EXPECT_EQ(g.Read<u32>(globals::kCoreClassCType), classc);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCoreClassCType), classc);
   const u32 child = env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, classc, 0u, 0u, 0u, 0u);
   const u32 child4 = env.Call<u32>(address::kRegisterType, 0u, 0u, 901u, classc, 0u, 0u, 0u, 4u);
   EXPECT_EQ(g.At<TypeDescriptor>(child).flags, 5u);
   EXPECT_EQ(g.At<TypeDescriptor>(child4).flags, 4u);
-  EXPECT_EQ(g.At<TypeDescriptor>(child).word_a, title::kCoreClassCDirectory);
-  EXPECT_EQ(g.At<TypeDescriptor>(child).word_b, title::kCoreClassCExtension);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).word_a, guest::core::title::kCoreClassCDirectory);
+  EXPECT_EQ(g.At<TypeDescriptor>(child).word_b, guest::core::title::kCoreClassCExtension);
   // The ring of classc's children: first child, then in registration order.
   EXPECT_EQ(c.first_child, child);
   EXPECT_EQ(g.At<TypeDescriptor>(child).next, child4);
@@ -138,20 +141,20 @@ TEST_F(ObjectModelTest, RegistrationInheritsAndLinksChildrenInOrder) {
   EXPECT_EQ(env.Call<u32>(address::kRegisterType, 0u, 0u, 900u, 0u, 0u, 0u, 0u, 1u), child);
   EXPECT_EQ(g.At<TypeDescriptor>(child).flags, 5u);
   // The companion manager class takes flag 0x10 from classc's bit 0.
-  EXPECT_EQ(g.At<TypeDescriptor>(env.Call<u32>(address::kClass172GetType)).flags, kTypeManagerFlag);
+  EXPECT_EQ(g.At<TypeDescriptor>(env.CallAt<u32>(AddressOf(guest::core::routine::Class172GetType))).flags, kTypeManagerFlag);
 }
 
 TEST_F(ObjectModelTest, FindTypeByIdComparesUnsigned) {
   const u32 five = env.Call<u32>(address::kRegisterType, 0u, 0u, 5u, 0u, 0u, 0u, 0u, 0u);
   const u32 big = env.Call<u32>(address::kRegisterType, 0u, 0u, 0x80000000u, 0u, 0u, 0u, 0u, 0u);
   for (u32 id = 20; id < 60; ++id) env.Call<u32>(address::kRegisterType, 0u, 0u, id * 7, 0u, 0u, 0u, 0u, 0u);
-  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 5u), five);
-  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 0x80000000u), big);
-  EXPECT_EQ(env.Call<u32>(address::kFindTypeById, 141u), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kTypeTable + 4 * 41), big);  // sorted last
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindTypeById), 5u), five);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindTypeById), 0x80000000u), big);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindTypeById), 141u), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeTable + 4 * 41), big);  // sorted last
   for (u32 i = 1; i < 42; ++i) {
-    EXPECT_LT(g.At<TypeDescriptor>(g.Read<u32>(globals::kTypeTable + 4 * (i - 1))).id,
-              g.At<TypeDescriptor>(g.Read<u32>(globals::kTypeTable + 4 * i)).id);
+    EXPECT_LT(g.At<TypeDescriptor>(g.Read<u32>(guest::core::title::kTypeTable + 4 * (i - 1))).id,
+              g.At<TypeDescriptor>(g.Read<u32>(guest::core::title::kTypeTable + 4 * i)).id);
   }
 }
 
@@ -163,7 +166,7 @@ TEST_F(ObjectModelTest, SmallSortMovesTheEarliestMaximumLast) {
     g.At<TypeDescriptor>(records + 44 * i).id = keys[i];
     g.Write<u32>(table + 4 * i, records + 44 * i);
   }
-  env.Call(address::kSmallSortById, table, table + 12);
+  env.Call(AddressOf(guest::core::routine::SmallSortById), table, table + 12);
   const u32 expected[] = {records + 44, records + 132, records + 88, records};
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(table + 4 * i), expected[i]) << i;
 }
@@ -172,12 +175,12 @@ TEST_F(ObjectModelTest, CastsAndKindTests) {
   const u32 thing = NewThing();
   const u32 other = env.Alloc(16);
   g.Write<u32>(other, kOtherVtable);
-  const u32 root = env.Call<u32>(address::kRootObjectGetType);
-  EXPECT_EQ(env.Call<u32>(address::kSharedBaseDynamicCastRoutine, 0u), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kSharedBaseDynamicCastRoutine, other), 0u);   // unrelated
-  EXPECT_EQ(env.Call<u32>(address::kSharedBaseDynamicCastRoutine, thing), thing);
-  EXPECT_EQ(env.Call<u32>(address::kCoreObjectDynamicCast, thing), thing);       // derived
-  EXPECT_EQ(env.Call<u32>(address::kCoreAuxDynamicCast, thing), 0u);
+  const u32 root = env.Call<u32>(AddressOf(guest::core::routine::RootObjectGetType));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::SharedBaseDynamicCast), 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::SharedBaseDynamicCast), other), 0u);   // unrelated
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::SharedBaseDynamicCast), thing), thing);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::CoreObjectDynamicCast), thing), thing);       // derived
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::CoreAuxDynamicCast), thing), 0u);
   EXPECT_EQ(env.Call<u32>(address::kIsKindOf, thing, root), 1u);
   EXPECT_EQ(env.Call<u32>(address::kIsKindOf, thing, 0u), 0u);
   EXPECT_EQ(env.Call<u32>(address::kIsKindOf, other, root), 1u);
@@ -189,33 +192,33 @@ TEST_F(ObjectModelTest, CastsAndKindTests) {
 TEST_F(ObjectModelTest, NamesKeepThirtyFiveCharactersAndTheirKey) {
   const u32 thing = NewThing();
   const u32 name = thing + 8;
-  env.Call(address::kObjectNameFormat, name, env.AddText("ab"));
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), name, env.AddText("ab"));
   EXPECT_EQ(O(thing).name.length, 2);
   EXPECT_EQ(O(thing).name.key, 7 * 97 + 3 * 98);
-  env.Call(address::kObjectNameFormat, name, env.AddText("0123456789012345678901234567890123456789"));
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), name, env.AddText("0123456789012345678901234567890123456789"));
   EXPECT_EQ(O(thing).name.length, 35);
   EXPECT_EQ(std::string(O(thing).name.text), "01234567890123456789012345678901234");
   O(thing).name.text[0] = static_cast<char>(0xE9);
   O(thing).name.length = 1;
-  env.Call(address::kObjectNameUpdateKey, name);
+  env.Call(AddressOf(guest::core::routine::ObjectNameUpdateKey), name);
   EXPECT_EQ(O(thing).name.key, static_cast<u16>(-23 * 7));
   EXPECT_EQ(O(thing).name.text[1], 0);
 
   const u32 other = NewThing();
-  env.Call(address::kObjectNameFormat, other + 8, env.AddText("\xE9"));
-  EXPECT_EQ(env.Call<u32>(address::kObjectNameEquals, name, other + 8), 1u);
-  env.Call(address::kObjectNameFormat, other + 8, env.AddText("\xC9"));
-  EXPECT_EQ(env.Call<u32>(address::kObjectNameEquals, name, other + 8), 0u);
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), other + 8, env.AddText("\xE9"));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::ObjectNameEquals), name, other + 8), 1u);
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), other + 8, env.AddText("\xC9"));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::ObjectNameEquals), name, other + 8), 0u);
 }
 
 TEST_F(ObjectModelTest, CopyFromTakesTheNameAndOnlyBit40) {
   const u32 a = NewThing();
   const u32 b = NewThing();
-  env.Call(address::kObjectNameFormat, b + 8, env.AddText("source"));
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), b + 8, env.AddText("source"));
   O(a).flags = 0x40;
   O(b).flags = 0x13;
   O(b).id_a = 9;
-  env.Call(address::kManagedObjectCopyFrom, a, b);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectCopyFrom), a, b);
   EXPECT_EQ(std::string(O(a).name.text), "source");
   EXPECT_EQ(O(a).flags, 0x40u);
   EXPECT_EQ(O(a).id_a, 0u);
@@ -230,9 +233,9 @@ TEST_F(ObjectModelTest, AHandleGoesStaleWhenItsSlotIsReused) {
   const u32 handle = O(a).handle;
   EXPECT_EQ(handle & 0x1FFFF, 0x10000u);
   EXPECT_EQ(ResolveHandle(g, handle), a);
-  env.Call(address::kHandleTableUnregister, a);
+  env.Call(AddressOf(guest::core::routine::HandleTableUnregister), a);
   EXPECT_EQ(ResolveHandle(g, handle), 0u);
-  g.Write<u32>(globals::kHandleCursor, 0);
+  g.Write<u32>(guest::core::title::kHandleCursor, 0);
   const u32 b = NewThing();
   ASSERT_EQ(Register(b, 3, 4), 1u);
   EXPECT_EQ(O(b).handle & 0xFFFF, 0u);  // the same slot
@@ -242,9 +245,9 @@ TEST_F(ObjectModelTest, AHandleGoesStaleWhenItsSlotIsReused) {
   EXPECT_EQ(ResolveHandle(g, 0x10000 | 30000), 0u);
   const u32 slot = env.Alloc(4);
   g.Write<u32>(slot, 0);
-  EXPECT_EQ(env.Call<u32>(address::kGetObjectNameByHandle, slot), title::kNoObjectText);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::GetObjectNameByHandle), slot), guest::core::title::kNoObjectText);
   g.Write<u32>(slot, handle);
-  EXPECT_EQ(env.Call<u32>(address::kGetObjectNameByHandle, slot), title::kStaleHandleText);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::GetObjectNameByHandle), slot), guest::core::title::kStaleHandleText);
   EXPECT_TRUE(world.AllLeft());
 }
 
@@ -255,13 +258,13 @@ TEST_F(ObjectModelTest, AFullTableRegistersNothing) {
   EXPECT_EQ(Register(extra, 77, 0), 0u);
   EXPECT_EQ(O(extra).handle, 0u);
   EXPECT_EQ(O(extra).id_next, 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kHandleTable + 4 * (kHandleSlots - 1)), objects + 88 * (kHandleSlots - 1));
-  EXPECT_EQ(g.Read<u32>(globals::kHandleTable + 4 * kHandleSlots), 0u);  // nothing past the table
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kHandleTable + 4 * (kHandleSlots - 1)), objects + 88 * (kHandleSlots - 1));
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kHandleTable + 4 * kHandleSlots), 0u);  // nothing past the table
   // A freed slot behind the cursor is found by wrapping around.
-  env.Call(address::kHandleTableUnregister, objects + 88 * 2);
-  g.Write<u32>(globals::kHandleCursor, 10);
-  EXPECT_EQ(env.Call<s32>(address::kHandleTableFindFreeSlot), 2);
-  EXPECT_EQ(g.Read<u32>(globals::kHandleCursor), 3u);
+  env.Call(AddressOf(guest::core::routine::HandleTableUnregister), objects + 88 * 2);
+  g.Write<u32>(guest::core::title::kHandleCursor, 10);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::HandleTableFindFreeSlot)), 2);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kHandleCursor), 3u);
 }
 
 TEST_F(ObjectModelTest, TheIdTableFindsObjectsByIdPair) {
@@ -273,16 +276,16 @@ TEST_F(ObjectModelTest, TheIdTableFindsObjectsByIdPair) {
   Register(c, 0x5, 0x200);   // id 0x205, another bucket
   const u32 id = env.Alloc(4);
   g.Write<u32>(id, 0x123);
-  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), a);
-  env.Call(address::kHandleTableUnregister, a);
-  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), b);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LookupObjectById), id), a);
+  env.Call(AddressOf(guest::core::routine::HandleTableUnregister), a);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LookupObjectById), id), b);
   g.Write<u32>(id, 0x205);
-  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), c);
-  env.Call(address::kHandleTableUnregister, c);
-  EXPECT_EQ(g.Read<u32>(globals::kIdHash + 4 * 5), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LookupObjectById), id), c);
+  env.Call(AddressOf(guest::core::routine::HandleTableUnregister), c);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kIdHash + 4 * 5), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LookupObjectById), id), 0u);
   g.Write<u32>(id, 0);
-  EXPECT_EQ(env.Call<u32>(address::kLookupObjectById, id), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LookupObjectById), id), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,12 +296,12 @@ TEST_F(ObjectModelTest, OwnedSlotsKeepTheirContextWhenReleased) {
   const u32 slot = owner + 88;
   const u32 a = NewThing(owner);
   g.Write<u32>(slot, a);
-  env.Call(address::kOwnedPtrSet, slot, a);
+  env.Call(AddressOf(guest::core::routine::OwnedPtrSet), slot, a);
   EXPECT_TRUE(deleted.empty());
-  env.Call(address::kOwnedPtrSet, slot, 0u);
+  env.Call(AddressOf(guest::core::routine::OwnedPtrSet), slot, 0u);
   EXPECT_EQ(g.Read<u32>(slot), owner | 1);
   EXPECT_EQ(deleted, std::vector<u32>{a});
-  env.Call(address::kOwnedPtrReset, slot);
+  env.Call(AddressOf(guest::core::routine::OwnedPtrReset), slot);
   EXPECT_EQ(g.Read<u32>(slot), owner | 1);  // the tagged value stays
 }
 
@@ -308,11 +311,11 @@ TEST_F(ObjectModelTest, AssignmentClonesIntoTheDestinationsHeap) {
   const u32 destination = holder + 88;
   const u32 source = env.Alloc(4);
   const u32 y = NewThing(0x1234);
-  env.Call(address::kObjectNameFormat, y + 8, env.AddText("yy"));
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), y + 8, env.AddText("yy"));
   const u32 x = NewThing(holder);
   g.Write<u32>(destination, x);
   g.Write<u32>(source, y);
-  EXPECT_EQ(env.Call<u32>(address::kOwnedPtrAssign, destination, source), destination);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::OwnedPtrAssign), destination, source), destination);
   EXPECT_EQ(deleted, std::vector<u32>{x});
   ASSERT_EQ(clone.calls().size(), 1u);
   EXPECT_EQ(clone.calls()[0].r[0], y);
@@ -320,15 +323,15 @@ TEST_F(ObjectModelTest, AssignmentClonesIntoTheDestinationsHeap) {
   EXPECT_EQ(clone.calls()[0].r[2], holder);  // X's owner
   const u32 copy = g.Read<u32>(destination);
   EXPECT_NE(copy, y);
-  EXPECT_EQ(env.Call<u32>(address::kFindHeapForPointer, copy), other_heap);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), copy), other_heap);
   EXPECT_EQ(std::string(O(copy).name.text), "yy");
   // An empty source leaves the destination released, tagged with its owner.
   g.Write<u32>(source, 0x5001);
-  env.Call(address::kOwnedPtrAssign, destination, source);
+  env.Call(AddressOf(guest::objects::routine::OwnedPtrAssign), destination, source);
   EXPECT_EQ(g.Read<u32>(destination), holder | 1);
   // An empty destination stays empty.
   g.Write<u32>(destination, 0);
-  env.Call(address::kOwnedPtrAssign, destination, source);
+  env.Call(AddressOf(guest::objects::routine::OwnedPtrAssign), destination, source);
   EXPECT_EQ(g.Read<u32>(destination), 0u);
 }
 
@@ -339,30 +342,30 @@ TEST_F(ObjectModelTest, OwnedArraysResizeRemoveAndCopy) {
   const u32 a = NewThing();
   const u32 b = NewThing();
   const u32 c = NewThing();
-  for (u32 o : {a, b, c}) env.Call(address::kAppendOwnedPtr, array, o);
+  for (u32 o : {a, b, c}) env.Call(AddressOf(guest::core::routine::AppendOwnedPtr), array, o);
   ASSERT_EQ(CountedArrayCount(g, g[array].data), 3u);
   EXPECT_EQ(O(b).context, holder);
   const u32 data = g[array].data;
-  env.Call(address::kResizeOwnedPtrArray, array, 3u);
+  env.Call(AddressOf(guest::core::routine::ResizeOwnedPtrArray), array, 3u);
   EXPECT_EQ(g[array].data, data);
-  env.Call(address::kResizeOwnedPtrArray, array, 5u);
+  env.Call(AddressOf(guest::core::routine::ResizeOwnedPtrArray), array, 5u);
   EXPECT_EQ(g.Read<u32>(g[array].data + 8), c);
   EXPECT_EQ(g.Read<u32>(g[array].data + 16), 0u);
-  env.Call(address::kRemoveOwnedPtrAt, array, 1u);
+  env.Call(AddressOf(guest::core::routine::RemoveOwnedPtrAt), array, 1u);
   EXPECT_EQ(deleted, std::vector<u32>{b});
   EXPECT_EQ(g.Read<u32>(g[array].data + 4), c);
 
   const u32 twin = NewThing();
   const Ptr<OwnedPtrArray> copy_array(twin + 88);
   g[copy_array].context = twin;
-  env.Call(address::kCloneOwnedPtrArray, copy_array, array);
+  env.Call(AddressOf(guest::core::routine::CloneOwnedPtrArray), copy_array, array);
   ASSERT_EQ(CountedArrayCount(g, g[copy_array].data), 4u);
   EXPECT_NE(g.Read<u32>(g[copy_array].data), a);
   EXPECT_EQ(O(g.Read<u32>(g[copy_array].data)).context, twin);
   EXPECT_EQ(g.Read<u32>(g[copy_array].data + 8), 0u);
 
   deleted.clear();
-  env.Call(address::kResizeOwnedPtrArray, array, 0u);
+  env.Call(AddressOf(guest::core::routine::ResizeOwnedPtrArray), array, 0u);
   EXPECT_EQ(g[array].data, 0u);
   EXPECT_EQ(deleted, (std::vector<u32>{a, c}));
   EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
@@ -373,9 +376,9 @@ TEST_F(ObjectModelTest, AnArrayThatCannotGrowKeepsItsElements) {
   const u32 holder = NewThing(0, small);
   const Ptr<OwnedPtrArray> array(holder + 88);
   const u32 a = NewThing();
-  env.Call(address::kAppendOwnedPtr, array, a);
+  env.Call(AddressOf(guest::core::routine::AppendOwnedPtr), array, a);
   const u32 data = g[array].data;
-  env.Call(address::kResizeOwnedPtrArray, array, 100000u);
+  env.Call(AddressOf(guest::core::routine::ResizeOwnedPtrArray), array, 100000u);
   EXPECT_EQ(g[array].data, data);
   EXPECT_EQ(g.Read<u32>(data), a);
   EXPECT_TRUE(deleted.empty());
@@ -388,9 +391,9 @@ class BitStreamTest : public ObjectModelTest {
  protected:
   void SetUp() override {
     ObjectModelTest::SetUp();
-    env.PutTitle<float>(title::kFloatZero, 0.0f);
-    env.PutTitle<float>(title::kFloatOne, 1.0f);
-    env.PutTitle<float>(title::kFixedRounding, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     buffer = env.Alloc(64);
     Reset(16);
   }
@@ -406,7 +409,7 @@ class BitStreamTest : public ObjectModelTest {
   }
   u32 ReadU32(s32 n, bool compact, bool is_signed = false) {
     const u32 out = env.Alloc(4);
-    env.Call(is_signed ? address::kBitStreamReadS32 : address::kBitStreamReadU32, stream, out, n, compact ? 1u : 0u);
+    env.Call(is_signed ? AddressOf(guest::core::routine::BitStreamReadS32) : AddressOf(guest::core::routine::BitStreamReadU32), stream, out, n, compact ? 1u : 0u);
     return g.Read<u32>(out);
   }
   Ptr<BitStream> stream{env.Alloc(sizeof(BitStream))};
@@ -421,13 +424,13 @@ TEST_F(BitStreamTest, ZeroAndOneTakeTwoBitsOtherValuesFullWidth) {
   } cases[] = {{0, 10, "10"}, {1, 10, "11"}, {2, 10, "00100000000"}, {0, 2, "00"}, {1, 2, "10"}};
   for (const Case& c : cases) {
     Reset(16);
-    env.Call(address::kBitStreamWriteU32, stream, c.value, c.n, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, c.value, c.n, 1u);
     EXPECT_EQ(Bits(0, g[stream].cursor), c.bits) << c.value << "/" << c.n;
     g[stream].cursor = 0;
     EXPECT_EQ(ReadU32(c.n, true), c.value);
   }
   Reset(16);
-  env.Call(address::kBitStreamWriteU32, stream, 15u, 4, 0u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 15u, 4, 0u);
   g[stream].cursor = 0;
   EXPECT_EQ(static_cast<s32>(ReadU32(4, false, true)), -1);
   g[stream].cursor = 0;
@@ -435,20 +438,20 @@ TEST_F(BitStreamTest, ZeroAndOneTakeTwoBitsOtherValuesFullWidth) {
 }
 
 TEST_F(BitStreamTest, FloatsAndFixedPoint) {
-  env.Call(address::kBitStreamWriteFloat, stream, 1.0f, 0u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, 1.0f, 0u);
   EXPECT_EQ(g.Read<u32>(buffer), 0x3F800000u);
   Reset(16);
-  env.Call(address::kBitStreamWriteFloat, stream, -0.0f, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, -0.0f, 1u);
   EXPECT_EQ(Bits(0, g[stream].cursor), "10");
   Reset(16);
-  env.Call(address::kBitStreamWriteFixed, stream, 0.5f, 4, 4, 1u);
-  env.Call(address::kBitStreamWriteFixed, stream, 1.0f, 4, 4, 1u);
-  env.Call(address::kBitStreamWriteFixed, stream, 0.0f, 4, 4, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, 0.5f, 4, 4, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, 1.0f, 4, 4, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, 0.0f, 4, 4, 1u);
   EXPECT_EQ(Bits(0, g[stream].cursor), "0000100001011");
   g[stream].cursor = 0;
   const u32 out = env.Alloc(4);
   for (float expected : {0.5f, 1.0f, 0.0f}) {
-    env.Call(address::kBitStreamReadFixed, stream, out, 4, 4, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadFixed), stream, out, 4, 4, 1u);
     EXPECT_EQ(g.Read<float>(out), expected);
   }
 }
@@ -462,29 +465,29 @@ TEST_F(BitStreamTest, NegativeFixedPointRoundsAwayFromZero) {
   } cases[] = {{-0.5f, -8}, {-0.53125f, -9}, {-0.46875f, -8}, {-0.03f, 0}, {-8.0f, -128}, {0.53125f, 9}};
   for (const auto& c : cases) {
     Reset(16);
-    env.Call(address::kBitStreamWriteFixed, stream, c.value, 4, 4, 0u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, c.value, 4, 4, 0u);
     EXPECT_EQ(g[stream].cursor, 8) << c.value;
     g[stream].cursor = 0;
     EXPECT_EQ(static_cast<s32>(ReadU32(8, false, true)), c.stored) << c.value;
   }
   Reset(16);
-  env.Call(address::kBitStreamWriteFixed, stream, -0.03f, 4, 4, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, -0.03f, 4, 4, 1u);
   EXPECT_EQ(Bits(0, g[stream].cursor), "11") << "a value that rounds to 0 takes the short form";
 }
 
 TEST_F(BitStreamTest, OverflowAtTheFirstBitPastTheBuffer) {
   Reset(1);
-  for (int i = 0; i < 8; ++i) env.Call(address::kBitStreamPutBit, stream, 1u);
+  for (int i = 0; i < 8; ++i) env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
   EXPECT_EQ(g[stream].overflow, 0);
   EXPECT_EQ(g.Read<u8>(buffer), 0xFF);
-  env.Call(address::kBitStreamPutBit, stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
   EXPECT_EQ(g[stream].overflow, 1);
   EXPECT_EQ(g[stream].cursor, 9);
   EXPECT_EQ(g.Read<u8>(buffer + 1), 0);
   // Byte blocks align first, and store nothing once the flag is set.
   Reset(4);
-  env.Call(address::kBitStreamPutBit, stream, 1u);
-  env.Call(address::kBitStreamWriteBytes, stream, 2, env.AddText("xy"));
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 2, env.AddText("xy"));
   EXPECT_EQ(g[stream].cursor, 24);
   EXPECT_EQ(g.Read<u8>(buffer + 1), 'x');
 }
@@ -497,7 +500,7 @@ TEST_F(BitStreamTest, ReadersStopAtTheCapacity) {
   EXPECT_EQ(ReadU32(8, false), 0x0Fu);  // bits 12-15 from the buffer, 16-19 past it
   const u32 out = env.Alloc(4);
   g[stream].cursor = 8;
-  env.Call(address::kBitStreamReadBytes, stream, 3, out);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadBytes), stream, 3, out);
   EXPECT_EQ(g.Read<u8>(out), 0xFF);
   EXPECT_EQ(g.Read<u8>(out + 1), 0);
   EXPECT_EQ(g[stream].cursor, 32);
@@ -505,18 +508,18 @@ TEST_F(BitStreamTest, ReadersStopAtTheCapacity) {
 
 TEST_F(BitStreamTest, StringsAndObjectReferences) {
   Reset(64);
-  env.Call(address::kBitStreamWriteString, stream, env.AddText("abcdefghij"));
-  env.Call(address::kBitStreamWriteString, stream, env.AddText("kl"));
-  env.Call(address::kBitStreamWriteString, stream, 0u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteString), stream, env.AddText("abcdefghij"));
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteString), stream, env.AddText("kl"));
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteString), stream, 0u);
   g[stream].cursor = 0;
   const u32 text = env.Alloc(16);
   std::memset(g.Host(text), '#', 16);
-  env.Call(address::kBitStreamReadString, stream, text, 4);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadString), stream, text, 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(g.Host(text))), "abc");
   std::memset(g.Host(text), '#', 16);
-  env.Call(address::kBitStreamReadString, stream, text, 0);  // capacity 0 stores nothing
+  env.Call(AddressOf(guest::core::routine::BitStreamReadString), stream, text, 0);  // capacity 0 stores nothing
   EXPECT_EQ(g.Read<u8>(text), '#');
-  env.Call(address::kBitStreamReadString, stream, text, 4);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadString), stream, text, 4);
   EXPECT_EQ(g.Read<u8>(text), 0);
 
   const u32 a = NewThing();
@@ -528,16 +531,16 @@ TEST_F(BitStreamTest, StringsAndObjectReferences) {
   Reset(64);
   for (u32 h : {O(a).handle.value(), O(plain).handle.value(), 0u}) {
     g.Write<u32>(slot, h);
-    env.Call(address::kBitStreamWriteObjectRef, slot, stream);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteObjectRef), slot, stream);
   }
   g[stream].cursor = 0;
   EXPECT_EQ(ReadU32(32, true), 0x1234u ^ 0x5678u);
   g[stream].cursor = 0;
-  env.Call(address::kBitStreamReadObjectRef, slot, stream);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadObjectRef), slot, stream);
   EXPECT_EQ(g.Read<u32>(slot), O(a).handle);
-  env.Call(address::kBitStreamReadObjectRef, slot, stream);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadObjectRef), slot, stream);
   EXPECT_EQ(g.Read<u32>(slot), 0u);  // not created from a record
-  env.Call(address::kBitStreamReadObjectRef, slot, stream);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadObjectRef), slot, stream);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
 }
 
@@ -550,16 +553,16 @@ TEST_F(BitStreamTest, TheRunningChecksumCoversWhatWasWritten) {
   };
   g[stream].checksum = 0xFFFFFFFF;
   g[stream].checksum_on = 1;
-  env.Call(address::kBitStreamWriteU32, stream, 0xA5u, 8, 0u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0xA5u, 8, 0u);
   // A range ending on a byte boundary feeds one more zero byte.
-  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), crc_of({0xA5, 0x00}));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream), crc_of({0xA5, 0x00}));
   EXPECT_EQ(g[stream].checksum_position, 8);
   const u32 first = g[stream].checksum;
-  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), first);
-  EXPECT_EQ(env.Call<u32>(address::kChecksumBitRange, buffer, 3, 3, 0x1234u), 0x1234u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream), first);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::ChecksumBitRange), buffer, 3, 3, 0x1234u), 0x1234u);
   g[stream].checksum_on = 0;
-  env.Call(address::kBitStreamPutBit, stream, 1u);
-  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), first);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream), first);
 }
 
 // A damaged wide-string length moves the cursor up to 128 KiB past the
@@ -577,10 +580,10 @@ TEST_F(BitStreamTest, TheChecksumStopsAtTheCapacityAfterADamagedStringRead) {
   g[stream].checksum = 0xFFFFFFFF;
   g[stream].checksum_on = 1;
   g[stream].checksum_position = 3;
-  env.Call(address::kBitStreamReadWideString, stream, env.Alloc(16), 8);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadWideString), stream, env.Alloc(16), 8);
   ASSERT_EQ(g[stream].cursor, 17 + 0xFFFF * 16) << "the damaged length moved the cursor far past the buffer";
-  const u32 expected = env.Call<u32>(address::kChecksumBitRange, big, 3, 64, 0xFFFFFFFFu);
-  EXPECT_EQ(env.Call<u32>(address::kBitStreamUpdateChecksum, stream), expected);
+  const u32 expected = env.Call<u32>(AddressOf(guest::core::routine::ChecksumBitRange), big, 3, 64, 0xFFFFFFFFu);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream), expected);
   EXPECT_EQ(g[stream].checksum_position, g[stream].cursor);
 }
 
@@ -601,20 +604,20 @@ TEST_F(BitStreamTest, WideStringsKeepWholeUnitsAndConsumeEverything) {
   };
   for (const Case& c : cases) {
     Reset(16);
-    env.Call(address::kBitStreamWriteWideString, stream, text);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteWideString), stream, text);
     // The length in 16 bits behind the short-form bit, then each unit in 16.
     EXPECT_EQ(Bits(0, 33), "0" "1100000000000000" "1000001000000000");
     ASSERT_EQ(g[stream].cursor, 1 + 16 + 3 * 16);
     g[stream].cursor = 0;
     const u32 out = env.Alloc(16);
     std::memset(g.Host(out), 0xEE, 16);
-    env.Call(address::kBitStreamReadWideString, stream, c.destination ? out : 0u, c.capacity);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadWideString), stream, c.destination ? out : 0u, c.capacity);
     EXPECT_EQ(g[stream].cursor, 1 + 16 + 3 * 16) << c.capacity;
     for (u32 i = 0; i < c.stored.size(); ++i) EXPECT_EQ(g.Read<u16>(out + 2 * i), c.stored[i]) << c.capacity;
   }
   // A null text is the empty text, in its short form.
   Reset(16);
-  env.Call(address::kBitStreamWriteWideString, stream, 0u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteWideString), stream, 0u);
   EXPECT_EQ(Bits(0, g[stream].cursor), "10");
 }
 
@@ -623,12 +626,12 @@ TEST_F(BitStreamTest, TheWideStringAdaptorReadsAtMost255Units) {
   Reset(1024);
   const u32 text = env.Alloc(2 * 301);
   for (u32 i = 0; i < 300; ++i) g.Write<u16>(text + 2 * i, static_cast<u16>(0x100 + i));
-  env.Call(address::kBitStreamWriteWideString, stream, text);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteWideString), stream, text);
   const s32 end = g[stream].cursor;
   g[stream].cursor = 0;
   const u32 out = env.Alloc(2 * 300);
   std::memset(g.Host(out), 0xEE, 2 * 300);
-  env.Call(address::kReadBitWString, out, stream);
+  env.Call(AddressOf(guest::core::routine::ReadBitWString), out, stream);
   EXPECT_EQ(g[stream].cursor, end);
   EXPECT_EQ(g.Read<u16>(out + 2 * 254), 0x100 + 254);
   EXPECT_EQ(g.Read<u16>(out + 2 * 255), 0u);
@@ -649,16 +652,16 @@ TEST_F(BitStreamTest, FloatsReadBackWhatWasWritten) {
   const u32 out = env.Alloc(4);
   for (const Case& c : cases) {
     Reset(16);
-    env.PutTitle<float>(title::kFloatZero, 0.0f);
-    env.PutTitle<float>(title::kFloatOne, 1.0f);
-    env.Call(address::kBitStreamWriteFloat, stream, c.value, c.compact ? 1u : 0u);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, c.value, c.compact ? 1u : 0u);
     EXPECT_EQ(g[stream].cursor, c.bits) << c.value;
     // The reader's short forms are 0.0 and 1.0 whatever the title's constants.
-    env.PutTitle<float>(title::kFloatZero, 7.0f);
-    env.PutTitle<float>(title::kFloatOne, 9.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 7.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 9.0f);
     g[stream].cursor = 0;
     g.Write<u32>(out, 0x12345678);
-    env.Call(address::kBitStreamReadFloat, stream, out, c.compact ? 1u : 0u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadFloat), stream, out, c.compact ? 1u : 0u);
     EXPECT_EQ(g[stream].cursor, c.bits) << c.value;
     EXPECT_EQ(g.Read<u32>(out), std::bit_cast<u32>(c.read)) << c.value;
   }
@@ -672,11 +675,11 @@ TEST_F(BitStreamTest, MemberAdaptorsTakeThePointerFirstAndUseCompact32Bits) {
     std::vector<u32> words;
     s32 bits;
   } cases[] = {
-      {"u32 one", address::kWriteBitU32, address::kReadBitU32, {1}, 2},
-      {"u32 top bit", address::kWriteBitU32, address::kReadBitU32, {0x80000005}, 33},
-      {"s32 zero", address::kWriteBitS32, address::kReadBitS32, {0}, 2},
-      {"s32 minus one", address::kWriteBitS32, address::kReadBitS32, {0xFFFFFFFF}, 33},
-      {"pair", address::kWriteBitU32Pair, address::kReadBitU32Pair, {0, 0xABCDEF01}, 2 + 33},
+      {"u32 one", AddressOf(guest::core::routine::WriteBitU32), AddressOf(guest::core::routine::ReadBitU32), {1}, 2},
+      {"u32 top bit", AddressOf(guest::core::routine::WriteBitU32), AddressOf(guest::core::routine::ReadBitU32), {0x80000005}, 33},
+      {"s32 zero", AddressOf(guest::core::routine::WriteBitS32), AddressOf(guest::core::routine::ReadBitS32), {0}, 2},
+      {"s32 minus one", AddressOf(guest::core::routine::WriteBitS32), AddressOf(guest::core::routine::ReadBitS32), {0xFFFFFFFF}, 33},
+      {"pair", AddressOf(guest::core::routine::WriteBitU32Pair), AddressOf(guest::core::routine::ReadBitU32Pair), {0, 0xABCDEF01}, 2 + 33},
   };
   for (const Case& c : cases) {
     Reset(16);
@@ -694,10 +697,10 @@ TEST_F(BitStreamTest, MemberAdaptorsTakeThePointerFirstAndUseCompact32Bits) {
     for (u32 i = 0; i < c.words.size(); ++i) EXPECT_EQ(g.Read<u32>(out + 4 * i), c.words[i]) << c.what << " " << i;
   }
   Reset(16);
-  env.Call(address::kWriteBitString, env.AddText("hey"), stream);
+  env.Call(AddressOf(guest::core::routine::WriteBitString), env.AddText("hey"), stream);
   g[stream].cursor = 0;
   const u32 text = env.Alloc(8);
-  env.Call(address::kBitStreamReadString, stream, text, 8);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadString), stream, text, 8);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(text))), "hey");
 }
 
@@ -723,42 +726,42 @@ TEST_F(ObjectModelTest, APartReferenceStopsResolvingOnceItsPartIsReplaced) {
   g.Write<u32>(child + kPartOwnerOffset, O(host).handle);
 
   const Ptr<HandleRef> ref(env.Alloc(8));
-  env.Call(address::kHandleRefMake, ref, child, 0);
+  env.Call(AddressOf(guest::core::routine::HandleRefMake), ref, child, 0);
   EXPECT_EQ(g[ref].handle, O(child).handle);  // the object's own handle
   EXPECT_EQ(g[ref].key, O(a).id_b);
-  EXPECT_EQ(env.Call<u32>(address::kHandleRefGetPart, ref, 1), b);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::HandleRefGetPart), ref, 1), b);
   const Ptr<HandleRef> next(env.Alloc(8));
   for (auto [delta, key] : {std::pair{1, O(b).id_b.value()}, {2, 0u}, {-1, 0u}}) {
-    env.Call(address::kHandleRefMakeOffset, next, child, g[ref].key.value(), delta);
+    env.Call(AddressOf(guest::core::routine::HandleRefMakeOffset), next, child, g[ref].key.value(), delta);
     EXPECT_EQ(g[next].key, key) << delta;
   }
-  EXPECT_EQ(env.Call<u32>(address::kHandleRefHasPart, ref, 0), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::HandleRefHasPart), ref, 0), 1u);
   const u32 replacement = NewThing();
   O(replacement).id_b = 0x10000 | 0x440000;
   g.Write<u32>(parts, replacement);
-  EXPECT_EQ(env.Call<u32>(address::kHandleRefHasPart, ref, 0), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kHandleRefGetPart, ref, 1), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::HandleRefHasPart), ref, 0), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::HandleRefGetPart), ref, 1), 0u);
 
   // Numbered slots: no parts are returned, keys are slot numbers.
   g.Write<u8>(host + kPartFlagsOffset, kPartNumberedSlots);
   g.Write<s32>(host + kPartSlotCountOffset, 3);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10001u, 1), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10001u, 2), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostHasPart), child, 0x10001u, 1), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostHasPart), child, 0x10001u, 2), 0u);
   // A key past the numbered slots names no part, even when the step lands
   // on one.
-  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10003u, 0), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostHasPart, child, 0x10005u, -3), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostGetPart, child, 0x10001u, 1), 0u);
-  env.Call(address::kHandleRefMakeOffset, next, child, 0x10001u, 5);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostHasPart), child, 0x10003u, 0), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostHasPart), child, 0x10005u, -3), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostGetPart), child, 0x10001u, 1), 0u);
+  env.Call(AddressOf(guest::core::routine::HandleRefMakeOffset), next, child, 0x10001u, 5);
   EXPECT_EQ(g[next].key, 0x10006u);
   // A stale owner handle makes the child its own root.
-  env.Call(address::kHandleTableUnregister, host);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostUsesNumberedSlots, child), 0u);
+  env.Call(AddressOf(guest::core::routine::HandleTableUnregister), host);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostUsesNumberedSlots), child), 0u);
 }
 
 TEST_F(ObjectModelTest, PartFlagsAndNamesAreReadAtTheRoot) {
-  env.PutTitleText(title::kNoObjectText, "<none>");
-  env.PutTitleText(title::kSlotNameFormat, "slot %d");
+  env.PutTitleText(guest::core::title::kNoObjectText, "<none>");
+  env.PutTitleText(guest::core::title::kSlotNameFormat, "slot %d");
   auto host_object = [&](u32 id) {
     const u32 h = env.Alloc(128);
     std::memcpy(g.Host(h), g.Host(NewThing()), 88);
@@ -770,8 +773,8 @@ TEST_F(ObjectModelTest, PartFlagsAndNamesAreReadAtTheRoot) {
   g.Write<u32>(child + kPartOwnerOffset, O(root).handle);
   const u32 alpha = NewThing();
   const u32 beta = NewThing();
-  env.Call(address::kObjectNameFormat, alpha + 8, env.AddText("alpha"));
-  env.Call(address::kObjectNameFormat, beta + 8, env.AddText("beta"));
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), alpha + 8, env.AddText("alpha"));
+  env.Call(AddressOf(guest::core::routine::ObjectNameFormat), beta + 8, env.AddText("beta"));
   O(alpha).id_a = 0x01000000;  // byte +48 has bit 0: flagged
   O(beta).id_a = 0xFE000001;   // byte +48 is 0xFE: not flagged
   const u32 parts = env.Alloc(16) + 4;
@@ -789,43 +792,43 @@ TEST_F(ObjectModelTest, PartFlagsAndNamesAreReadAtTheRoot) {
   } cases[] = {{-1, 0, nullptr}, {0, 1, "alpha"}, {1, 0, "<none>"}, {2, 0, "beta"}, {3, 0, nullptr}};
   const u32 buffer = env.Alloc(64);
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(address::kPartHostIsPartFlagged, child, c.index), c.flagged) << c.index;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostIsPartFlagged), child, c.index), c.flagged) << c.index;
     std::strcpy(reinterpret_cast<char*>(g.Host(buffer)), "unchanged");
-    env.Call(address::kPartHostGetPartName, child, c.index, buffer);
+    env.Call(AddressOf(guest::core::routine::PartHostGetPartName), child, c.index, buffer);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(g.Host(buffer))), c.name ? c.name : "unchanged") << c.index;
   }
 
   // The any-part bit is recomputed only at a root, and keeps the other bits.
   g.Write<u8>(child + kPartFlagsOffset, kPartAnyFlagged);
-  env.Call(address::kPartHostUpdateAnyPartFlagged, child);
+  env.Call(AddressOf(guest::core::routine::PartHostUpdateAnyPartFlagged), child);
   EXPECT_EQ(g.Read<u8>(child + kPartFlagsOffset), kPartAnyFlagged);
   EXPECT_EQ(g.Read<u8>(root + kPartFlagsOffset), kPartKeysWithoutRandom);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostIsAnyPartFlagged, child), 0u);
-  env.Call(address::kPartHostUpdateAnyPartFlagged, root);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostIsAnyPartFlagged), child), 0u);
+  env.Call(AddressOf(guest::core::routine::PartHostUpdateAnyPartFlagged), root);
   EXPECT_EQ(g.Read<u8>(root + kPartFlagsOffset), kPartKeysWithoutRandom | kPartAnyFlagged);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostIsAnyPartFlagged, child), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostIsAnyPartFlagged), child), 1u);
   O(alpha).id_a = 0;
-  env.Call(address::kPartHostUpdateAnyPartFlagged, root);
+  env.Call(AddressOf(guest::core::routine::PartHostUpdateAnyPartFlagged), root);
   EXPECT_EQ(g.Read<u8>(root + kPartFlagsOffset), kPartKeysWithoutRandom);
 
   // Numbered slots: a slot is flagged when any part is, and named by its number.
   g.Write<u8>(root + kPartFlagsOffset, kPartNumberedSlots | kPartAnyFlagged);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostUsesNumberedSlots, child), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kPartHostIsPartFlagged, child, 7), 1u);
-  env.Call(address::kPartHostGetPartName, child, 7, buffer);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostUsesNumberedSlots), child), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::PartHostIsPartFlagged), child, 7), 1u);
+  env.Call(AddressOf(guest::core::routine::PartHostGetPartName), child, 7, buffer);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(g.Host(buffer))), "slot 7");
 }
 
 TEST_F(ObjectModelTest, OwnerChainSearchesStopAtTheRightKindOfObject) {
   constexpr u32 kClassBVtable = 0x82007140;
-  env.PutTitleVtable(kClassBVtable, {address::kCoreClassBGetType});
-  env.PutTitleVtable(title::kCoreClassCVtable, {address::kCoreClassCObjectType});
+  env.PutTitleVtable(kClassBVtable, {AddressOf(guest::core::routine::CoreClassBGetType)});
+  env.PutTitleVtable(guest::core::title::kCoreClassCVtable, {AddressOf(guest::core::routine::CoreClassCObjectType)});
   // bottom (no managed object) -> thing -> own-file host -> class-B object -> top (no managed object)
   const u32 top = env.Alloc(16);
   g.Write<u32>(top, kOtherVtable);
   const u32 b = NewThing(top);
   O(b).vtable = kClassBVtable;
-  const u32 host = env.Call<u32>(address::kCoreClassCCreate, heap, b);
+  const u32 host = env.Call<u32>(AddressOf(guest::core::routine::CoreClassCCreate), heap, b);
   ASSERT_NE(host, 0u);
   const u32 thing = NewThing(host);
   const u32 bottom = env.Alloc(16);
@@ -842,11 +845,11 @@ TEST_F(ObjectModelTest, OwnerChainSearchesStopAtTheRightKindOfObject) {
       {"class-B object", b, b, 0, 0},     {"top", top, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(address::kFindManagedInOwnerChain, c.start), c.managed) << c.what;
-    EXPECT_EQ(env.Call<u32>(address::kFindScopeInOwnerChain, c.start), c.scope) << c.what;
-    EXPECT_EQ(env.Call<u32>(address::kFindCoreClassBOwner, c.start), c.class_b_owner) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindManagedInOwnerChain), c.start), c.managed) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindScopeInOwnerChain), c.start), c.scope) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindCoreClassBOwner), c.start), c.class_b_owner) << c.what;
   }
-  EXPECT_EQ(env.Call<u32>(address::kFindManagedInOwnerChain, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindManagedInOwnerChain), 0u), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -857,35 +860,35 @@ TEST_F(ObjectModelTest, ManagersCreateRegisterAndDestroyObjects) {
   const u32 container = world.Alloc(world.ArenaOf(heap), 128);
   std::memset(g.Host(container), 0, 128);
   const u32 aux = env.Call<u32>(address::kCoreAuxGetType);
-  const u32 plain = env.Call<u32>(address::kRegisterType, title::kCoreObjectSort, title::kCoreAuxSort, 3000u, aux,
+  const u32 plain = env.Call<u32>(address::kRegisterType, guest::core::title::kCoreObjectSort, guest::core::title::kCoreAuxSort, 3000u, aux,
                                   creator.address(), 0u, 0u, 0u);
-  env.Call<u32>(address::kClass172GetType);
-  env.Call(address::kCreateManagers, container, 1u, 1u);
+  env.Call<u32>(AddressOf(guest::core::routine::Class172GetType));
+  env.Call(AddressOf(guest::core::routine::CreateManagers), container, 1u, 1u);
   const u32 children = g.Read<u32>(container + kContainerChildrenOffset);
   ASSERT_EQ(CountedArrayCount(g, children), 2u);
   // Sorted by sort text: the manager class has none, so it comes first.
   const u32 manager = g.Read<u32>(children);
-  ASSERT_EQ(g.At<Manager>(manager).vtable, title::kClass172Vtable);
+  ASSERT_EQ(g.At<Manager>(manager).vtable, guest::core::title::kClass172Vtable);
   EXPECT_EQ(g.At<Manager>(manager).context, container);
   EXPECT_EQ(g.At<Manager>(manager).persistent, 0);  // classc's flags have bit 0
   EXPECT_EQ(creator.calls().size(), 1u);
   (void)plain;
-  env.Call(address::kCreateManagers, container, 0u, 1u);
+  env.Call(AddressOf(guest::core::routine::CreateManagers), container, 0u, 1u);
   ASSERT_EQ(CountedArrayCount(g, g.Read<u32>(container + kContainerChildrenOffset)), 1u);
 
   // Creating, registering and finding objects under a manager.
   thing_type = env.Call<u32>(address::kRegisterType, 0u, 0u, 3001u,
-                                       env.Call<u32>(address::kSharedBaseGetType), creator.address(), 0u, 0u, 0u);
-  const u32 first = env.Call<u32>(address::kCreateRegisteredObject, manager, thing_type, Pair(1, 2), heap, 0u, 0u);
-  const u32 second = env.Call<u32>(address::kCreateRegisteredObject, manager, thing_type, Pair(1, 2), heap, 1u, 1u);
+                                       env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType)), creator.address(), 0u, 0u, 0u);
+  const u32 first = env.Call<u32>(AddressOf(guest::core::routine::CreateRegisteredObject), manager, thing_type, Pair(1, 2), heap, 0u, 0u);
+  const u32 second = env.Call<u32>(AddressOf(guest::core::routine::CreateRegisteredObject), manager, thing_type, Pair(1, 2), heap, 1u, 1u);
   ASSERT_NE(first, 0u);
   EXPECT_EQ(O(first).flags & 6, 0u);
   EXPECT_EQ(O(second).flags & 6, 6u);
   EXPECT_EQ(g.At<Manager>(manager).head, first);
   EXPECT_EQ(O(first).ring_next, second);
   EXPECT_EQ(O(first).ring_previous, second);
-  EXPECT_EQ(env.Call<u32>(address::kCoreAuxFindObject, manager, Pair(1, 2)), first);
-  const u32 copy = env.Call<u32>(address::kCloneRegisteredObject, manager, second, Pair(7, 8), heap);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::CoreAuxFindObject), manager, Pair(1, 2)), first);
+  const u32 copy = env.Call<u32>(AddressOf(guest::core::routine::CloneRegisteredObject), manager, second, Pair(7, 8), heap);
   EXPECT_EQ(O(copy).flags & 6, 6u);
   EXPECT_EQ(O(copy).id_a, 7u);
   ASSERT_EQ(this->copy.calls().size(), 1u);
@@ -893,7 +896,7 @@ TEST_F(ObjectModelTest, ManagersCreateRegisterAndDestroyObjects) {
 
   // Deleting the manager deletes its ring in order and unregisters each object.
   const u32 handle = O(first).handle;
-  env.Call(address::kCoreAuxDeletingDestructor, manager, 1u);
+  env.Call(AddressOf(guest::core::routine::CoreAuxDeletingDestructor), manager, 1u);
   EXPECT_EQ(deleted, (std::vector<u32>{first, second, copy}));
   EXPECT_EQ(ResolveHandle(g, handle), 0u);
   EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
@@ -905,10 +908,10 @@ TEST_F(ObjectModelTest, TheDestructorLeavesRingsOfNonManagersAlone) {
   const u32 a = NewThing(other);
   Register(a, 4, 4);
   O(a).ring_next = a;
-  env.Call(address::kManagedObjectDestroy, a);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectDestroy), a);
   EXPECT_EQ(O(a).ring_next, a);
   EXPECT_EQ(ResolveHandle(g, O(a).handle), 0u);
-  EXPECT_EQ(O(a).vtable, title::kRootObjectVtable);
+  EXPECT_EQ(O(a).vtable, guest::core::title::kRootVtable);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "guest/core/tests/graph_fixture.h"
 #include "guest/core/threads.h"
 #include "runtime/base/testing/test_support.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -87,7 +90,7 @@ TEST_F(VisitTest, HandleTargetsAreVisitedByArchiveKindHeapAndClass) {
     g.At<ManagedObject>(target).flags = g.At<ManagedObject>(target).flags | c.object_flags;
     const u32 slot = HandleSlotIn(c.same_heap ? heap : other_heap, target);
     const size_t before = sized_load.calls().size();
-    env.Call(address::kSerializeHandleTarget, slot, ReaderOver(handle));
+    env.Call(AddressOf(guest::core::routine::SerializeHandleTarget), slot, ReaderOver(handle));
     EXPECT_EQ(Visited(before), c.visited ? std::vector<u32>{target} : std::vector<u32>{}) << c.what;
   }
   g.At<TypeDescriptor>(thing_type).flags = 0;
@@ -98,15 +101,15 @@ TEST_F(VisitTest, HandleTargetsAreVisitedByArchiveKindHeapAndClass) {
   const u32 slot = HandleSlotIn(heap, target);
   const u32 second_slot = HandleSlotIn(heap, target);
   const size_t before = sized_load.calls().size();
-  env.Call(address::kSerializeHandleTarget, slot, ReaderOver(handle));
-  env.Call(address::kSerializeHandleTarget, second_slot, ReaderOver(handle));
+  env.Call(AddressOf(guest::core::routine::SerializeHandleTarget), slot, ReaderOver(handle));
+  env.Call(AddressOf(guest::core::routine::SerializeHandleTarget), second_slot, ReaderOver(handle));
   EXPECT_EQ(Visited(before), std::vector<u32>{target});
   // A stream without a visit list follows nothing; neither does a stale handle.
   g.At<StreamHandle>(handle).id_list = 0;
-  env.Call(address::kSerializeHandleTarget, slot, ReaderOver(handle));
+  env.Call(AddressOf(guest::core::routine::SerializeHandleTarget), slot, ReaderOver(handle));
   Restart(0);
   g.CallVirtual(target, kSlotDeletingDestructor, 1u);
-  env.Call(address::kSerializeHandleTarget, slot, ReaderOver(handle));
+  env.Call(AddressOf(guest::core::routine::SerializeHandleTarget), slot, ReaderOver(handle));
   EXPECT_EQ(sized_load.calls().size(), before + 1);
 }
 
@@ -123,21 +126,21 @@ TEST_F(VisitTest, RingVisitsFollowSerialisedObjectsOncePerStream) {
   }
 
   Restart(0);
-  env.Call(address::kSerializeRingObjects, manager, handle);
+  env.Call(AddressOf(guest::core::routine::SerializeRingObjects), manager, handle);
   EXPECT_EQ(Visited(), expected) << "ring order, only objects flagged for serialisation";
   SetChildren(container, {0, manager});
   size_t before = sized_load.calls().size();
-  env.Call(address::kSerializeChildRings, container, ReaderOver(handle));
+  env.Call(AddressOf(guest::core::routine::SerializeChildRings), container, ReaderOver(handle));
   EXPECT_EQ(Visited(before), std::vector<u32>{}) << "already visited through this stream";
   Restart(0);
-  env.Call(address::kSerializeChildRings, container, ReaderOver(handle));
+  env.Call(AddressOf(guest::core::routine::SerializeChildRings), container, ReaderOver(handle));
   EXPECT_EQ(Visited(before), expected) << "a new stream visits them again";
 
   // An empty manager visits nothing.
   g.At<Manager>(manager).head = 0;
   Restart(0);
   before = sized_load.calls().size();
-  env.Call(address::kSerializeRingObjects, manager, handle);
+  env.Call(AddressOf(guest::core::routine::SerializeRingObjects), manager, handle);
   EXPECT_EQ(sized_load.calls().size(), before);
 }
 
@@ -175,7 +178,7 @@ TEST_F(VisitTest, ManagersStopOnlyWhenAskedConsentingAndNotPersistent) {
     g.At<ManagedObject>(x).flags = c.x_marks;
     const size_t first_edge = edges.calls().size();
     const size_t first_consent = consent.calls().size();
-    env.Call(address::kCoreAuxVisitMembers, manager, kMask, kReferrer, edges.address(), 0x99u, c.options);
+    env.Call(AddressOf(guest::core::routine::CoreAuxVisitMembers), manager, kMask, kReferrer, edges.address(), 0x99u, c.options);
     std::vector<std::pair<u32, u32>> seen;
     for (size_t k = first_edge; k < edges.calls().size(); ++k) {
       seen.emplace_back(edges.calls()[k].r[0], edges.calls()[k].r[1]);
@@ -193,18 +196,18 @@ class PartHostTest : public GraphTest {
  protected:
   void SetUp() override {
     GraphTest::SetUp();
-    env.PutTitleVtable(title::kCoreClassCVtable,
-                       {address::kCoreClassCObjectType, 0, 0, 0, address::kCoreClassCLoadSized,
-                        address::kCoreClassCLoad, after_load.address(), 0, 0, address::kCoreClassCDeletingDestructor,
-                        0, address::kCoreClassCVisitMembers, 0, name_changed.address()});
+    env.PutTitleVtable(guest::core::title::kCoreClassCVtable,
+                       {AddressOf(guest::core::routine::CoreClassCObjectType), 0, 0, 0, AddressOf(guest::core::routine::CoreClassCLoadSized),
+                        AddressOf(guest::core::routine::CoreClassCLoad), after_load.address(), 0, 0, AddressOf(guest::core::routine::CoreClassCDeletingDestructor),
+                        0, AddressOf(guest::core::routine::CoreClassCVisitMembers), 0, name_changed.address()});
   }
   u32 NewHost(u32 a = 0, u32 b = 0) {
-    const u32 host = env.Call<u32>(address::kCoreClassCCreate, heap, 0u);
+    const u32 host = env.Call<u32>(AddressOf(guest::core::routine::CoreClassCCreate), heap, 0u);
     EXPECT_NE(host, 0u);
     if (a != 0) {
       g.At<ManagedObject>(host).id_a = a;
       g.At<ManagedObject>(host).id_b = b;
-      EXPECT_NE(env.Call<u32>(address::kHandleTableRegister, host), 0u);
+      EXPECT_NE(env.CallAt<u32>(AddressOf(guest::core::routine::HandleTableRegister), host), 0u);
     }
     return host;
   }
@@ -255,7 +258,7 @@ TEST_F(PartHostTest, LoadReadsWhatItsChunkVersionHolds) {
     H(host).slot_count = -5;
     H(host).owner = 0x1234;
     const size_t loads = after_load.calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kCoreClassCLoad, host, h, heap), c.result) << c.version;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::CoreClassCLoad), host, h, heap), c.result) << c.version;
     const ManagedObject& o = g.At<ManagedObject>(host);
     EXPECT_EQ(std::string(o.name.text), c.result ? "host" : "") << c.version;
     EXPECT_EQ(H(host).part_flags, c.reads_part_fields ? kPartKeysWithoutRandom : 0xA0) << c.version;
@@ -276,7 +279,7 @@ TEST_F(PartHostTest, LoadReadsWhatItsChunkVersionHolds) {
       EXPECT_EQ(after_load.calls().size(), loads) << c.version;
     }
     EXPECT_EQ(NextWord(ReaderOver(h)), 0xC0DEC0DEu) << c.version << ": the stream is past the chunk";
-    env.Call(address::kStreamHandleClose, h, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), h, false);
     ++id;
   }
 }
@@ -302,8 +305,8 @@ void NestedHosts(Writer& w, u32 levels, u32 host_class) {
 
 TEST_F(PartHostTest, OwnersNestedTooDeepAreSteppedOverInStep) {
   constexpr u32 kHostClass = 950;
-  env.Call<u32>(address::kRegisterType, 0u, 0u, kHostClass, env.Call<u32>(address::kSharedBaseGetType),
-                address::kCoreClassCCreate, 0u, 0u, 0u);
+  env.Call<u32>(address::kRegisterType, 0u, 0u, kHostClass, env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType)),
+                AddressOf(guest::core::routine::CoreClassCCreate), 0u, 0u, 0u);
   // The hosts loaded along the chain of first parts, the outermost counted.
   auto depth = [&](u32 host) {
     u32 n = 1;
@@ -327,18 +330,18 @@ TEST_F(PartHostTest, OwnersNestedTooDeepAreSteppedOverInStep) {
     const u32 h = OpenArchive(w.bytes, "nested.arc");
     ASSERT_NE(h, 0u);
     const u32 host = NewHost();
-    EXPECT_EQ(env.Call<u32>(address::kCoreClassCLoad, host, h, heap), 1u) << c.levels;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::CoreClassCLoad), host, h, heap), 1u) << c.levels;
     // The refused host is made, but loads nothing: its parts stay empty.
     EXPECT_EQ(depth(host), c.depth) << c.levels;
     EXPECT_EQ(log.Count(qel::log::kWarning, {"nested deeper than 64 owners"}), c.refusals) << c.levels;
     EXPECT_EQ(NextWord(ReaderOver(h)), 0xC0DEC0DEu) << c.levels;
     EXPECT_EQ(world.Check(world.ArenaOf(heap)), "") << c.levels;
-    env.Call(address::kStreamHandleClose, h, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), h, false);
   }
 }
 
 TEST_F(PartHostTest, PartsGoToTheRootHostAndGetKeys) {
-  env.FakeAt(address::kRandomInt).Returns(0xFFFFFFFF);
+  env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Returns(0xFFFFFFFF);
   const u32 root = NewHost(1, 1);
   const u32 middle = NewHost(2, 2);
   const u32 host = NewHost(3, 3);
@@ -347,7 +350,7 @@ TEST_F(PartHostTest, PartsGoToTheRootHostAndGetKeys) {
   const u32 out = env.Alloc(8);
 
   const u32 first = NewThing();
-  env.Call(address::kPartHostAddPart, host, first, out);
+  env.Call(AddressOf(guest::core::routine::PartHostAddPart), host, first, out);
   EXPECT_EQ(Parts(root), std::vector<u32>{first});
   EXPECT_EQ(Parts(middle), std::vector<u32>{});
   EXPECT_EQ(Parts(host), std::vector<u32>{});
@@ -357,9 +360,9 @@ TEST_F(PartHostTest, PartsGoToTheRootHostAndGetKeys) {
 
   // Without random bits the third part's key is its index with the tag.
   H(root).part_flags = kPartKeysWithoutRandom;
-  env.Call(address::kPartHostAddPart, middle, NewThing(), out);
+  env.Call(AddressOf(guest::core::routine::PartHostAddPart), middle, NewThing(), out);
   const u32 third = NewThing();
-  env.Call(address::kPartHostAddPart, root, third, out);
+  env.Call(AddressOf(guest::core::routine::PartHostAddPart), root, third, out);
   EXPECT_EQ(Parts(root).size(), 3u);
   EXPECT_EQ(g.At<ManagedObject>(third).id_b, 0x10002u);
   EXPECT_EQ(g.At<HandleRef>(out).handle, H(root).base.handle.value());
@@ -372,7 +375,7 @@ TEST_F(PartHostTest, PartsGoToTheRootHostAndGetKeys) {
   ASSERT_EQ(ResolveHandle(g, stale), 0u);
   H(host).owner = stale;
   const u32 own = NewThing();
-  env.Call(address::kPartHostAddPart, host, own, out);
+  env.Call(AddressOf(guest::core::routine::PartHostAddPart), host, own, out);
   EXPECT_EQ(Parts(host), std::vector<u32>{own});
   EXPECT_EQ(Parts(root).size(), 3u);
   EXPECT_EQ(g.At<HandleRef>(out).key, 0x7FFE0000u | 0x10000u);
@@ -380,7 +383,7 @@ TEST_F(PartHostTest, PartsGoToTheRootHostAndGetKeys) {
   // No host: an empty reference.
   g.At<HandleRef>(out).handle = 0xFFFFFFFF;
   g.At<HandleRef>(out).key = 0xFFFFFFFF;
-  env.Call(address::kPartHostAddPart, 0u, NewThing(), out);
+  env.Call(AddressOf(guest::core::routine::PartHostAddPart), 0u, NewThing(), out);
   EXPECT_EQ(g.At<HandleRef>(out).handle, 0u);
   EXPECT_EQ(g.At<HandleRef>(out).key, 0u);
 }
@@ -390,14 +393,14 @@ TEST_F(PartHostTest, APartThatFindsNoRoomGetsNoKeyAndAnEmptyReference) {
   H(host).part_flags = kPartKeysWithoutRandom;
   const u32 out = env.Alloc(8);
   const u32 first = NewThing();
-  env.Call(address::kPartHostAddPart, host, first, out);
+  env.Call(AddressOf(guest::core::routine::PartHostAddPart), host, first, out);
   ASSERT_EQ(g.At<HandleRef>(out).key, 0x10000u);
 
   // The part array cannot grow (its heap is full).
-  env.FakeAt(address::kResizeOwnedPtrArray);
+  env.FakeAt(AddressOf(guest::core::routine::ResizeOwnedPtrArray));
   const u32 second = NewThing();
   g.At<ManagedObject>(second).id_b = 0x5555;
-  env.Call(address::kPartHostAddPart, host, second, out);
+  env.Call(AddressOf(guest::core::routine::PartHostAddPart), host, second, out);
   EXPECT_EQ(Parts(host), std::vector<u32>{first});
   EXPECT_EQ(g.At<ManagedObject>(second).id_b, 0x5555u) << "no key for a part that was not added";
   EXPECT_EQ(g.At<HandleRef>(out).handle, 0u);

@@ -18,6 +18,10 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -48,7 +52,7 @@ struct LockRace {
 LockRace* g_race = nullptr;
 
 u32 GetStreamLockOnAnotherThread(Guest& g) {
-  const u32 lock = g.Call<u32>(address::kStreamLockGet);
+  const u32 lock = g.Call(guest::core::routine::StreamLock_Get);
   g_race->Mark(&LockRace::waiter_returned);
   return lock;
 }
@@ -87,12 +91,12 @@ class StreamTest : public GuestTest {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   u32 Open(const std::string& name) {
-    return env.Call<u32>(address::kFileOpen, env.AddText("game:/data/%s"), env.AddText(name));
+    return env.Call<u32>(AddressOf(guest::core::routine::FileOpen), env.AddText("game:/data/%s"), env.AddText(name));
   }
   BlockStream& Stream(u32 slot) { return g.At<BlockStream>(slot); }
   std::vector<u8> Read(u32 slot, u32 length, s32* result = nullptr) {
     const u32 at = env.Alloc(length + 16);
-    const s32 n = env.Call<s32>(address::kBlockStreamRead, slot, at, static_cast<s32>(length));
+    const s32 n = env.Call<s32>(AddressOf(guest::core::routine::BlockStreamRead), slot, at, static_cast<s32>(length));
     if (result) *result = n;
     return std::vector<u8>(g.Host(at), g.Host(at) + length);
   }
@@ -101,8 +105,8 @@ class StreamTest : public GuestTest {
   }
   // The body linked at a platform address, for fakes that watch a call and
   // pass it on.
-  u32 Tell(u32 slot) { return env.Call<u32>(address::kStreamTell, slot); }
-  void Seek(u32 slot, u32 position) { env.Call(address::kStreamSeek, slot, position); }
+  u32 Tell(u32 slot) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), slot); }
+  void Seek(u32 slot, u32 position) { env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, position); }
 
   std::unique_ptr<qel::kernel::Kernel> kernel;
   fs::path folder;
@@ -112,7 +116,7 @@ TEST_F(StreamTest, ReadsAcrossBlocksOfA100000ByteFile) {
   const auto file = Pattern(100000);
   WriteFile("small.arc", file);
   const u32 slot = Open("small.arc");
-  ASSERT_EQ(slot, globals::kStreamSlots);
+  ASSERT_EQ(slot, guest::core::title::kStreamSlots);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(slot + 56))), "game:\\data\\small.arc");
   BlockStream& s = Stream(slot);
   EXPECT_EQ(s.file_size, 100000u);
@@ -146,8 +150,8 @@ TEST_F(StreamTest, ReadsAcrossBlocksOfA100000ByteFile) {
   }());
   EXPECT_EQ(n, 10);
 
-  EXPECT_EQ(env.Call<s32>(address::kBlockStreamRead, slot, 0u, 0), 0);
-  EXPECT_EQ(env.Call<s32>(address::kBlockStreamRead, slot, 0u, -5), -5);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::BlockStreamRead), slot, 0u, 0), 0);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::core::routine::BlockStreamRead), slot, 0u, -5), -5);
 }
 
 // Once the block at 98304 is current, the block after it lies past the end of
@@ -158,14 +162,14 @@ TEST_F(StreamTest, NoReadAheadPastTheEndOfTheFile) {
   WriteFile("small.arc", file);
   std::vector<u32> read_offsets;
   std::vector<u32> set_events;
-  PPCFunc* real_read = env.LinkedBody(platform::kReadFile);
-  PPCFunc* real_set = env.LinkedBody(platform::kSetEvent);
+  PPCFunc* real_read = env.LinkedBody(AddressOf(guest::console::routine::ReadFile));
+  PPCFunc* real_set = env.LinkedBody(AddressOf(guest::console::routine::SetEvent));
   ASSERT_TRUE(real_read && real_set);
-  env.FakeAt(platform::kReadFile).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::console::routine::ReadFile)).Does([&](PPCContext& c, u8* b) {
     read_offsets.push_back(g.At<Overlapped>(c.r7.u32).offset_low);
     real_read(c, b);
   });
-  env.FakeAt(platform::kSetEvent).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::console::routine::SetEvent)).Does([&](PPCContext& c, u8* b) {
     set_events.push_back(c.r3.u32);
     real_set(c, b);
   });
@@ -196,16 +200,16 @@ TEST_F(StreamTest, NoReadAheadPastTheEndOfTheFile) {
 TEST_F(StreamTest, StreamLockFirstUseIsCreatedOnceAcrossThreads) {
   LockRace race;
   g_race = &race;
-  env.FakeAt(platform::kSleep).Does([&](PPCContext&, u8*) {
+  env.FakeAt(AddressOf(guest::console::routine::Sleep)).Does([&](PPCContext&, u8*) {
     race.Mark(&LockRace::waiter_slept);
     std::this_thread::yield();
   });
   std::atomic<int> creations = 0;
   u32 second = 0;
   bool returned_during_creation = true;
-  env.FakeAt(platform::kRtlInitializeCriticalSection).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::platform::routine::RtlInitializeCriticalSection)).Does([&](PPCContext& c, u8*) {
     if (++creations > 1) return;
-    EXPECT_EQ(c.r3.u32, globals::kStreamLock);
+    EXPECT_EQ(c.r3.u32, guest::core::title::kStreamLock);
     u32 id = 0;
     second = kernel->CreateThread(0, kGetStreamLockOnAnotherThread, 0, false, &id);
     // The creation finishes only once the second thread is waiting for it,
@@ -215,15 +219,15 @@ TEST_F(StreamTest, StreamLockFirstUseIsCreatedOnceAcrossThreads) {
     returned_during_creation = race.waiter_returned;
   });
 
-  EXPECT_EQ(env.Call<u32>(address::kStreamLockGet), globals::kStreamLock);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamLock_Get)), guest::core::title::kStreamLock);
   ASSERT_NE(second, 0u);
   ASSERT_EQ(kernel->WaitForSingle(second, qel::kernel::kInfinite), 0u);
   EXPECT_FALSE(returned_during_creation) << "the second thread came back before the section existed";
-  EXPECT_EQ(kernel->ThreadExitCode(second), globals::kStreamLock);
+  EXPECT_EQ(kernel->ThreadExitCode(second), guest::core::title::kStreamLock);
   EXPECT_EQ(creations, 1);
-  EXPECT_EQ(g.Read<u32>(globals::kStreamLockGuard), 1u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kStreamLockGuard), 1u);
 
-  EXPECT_EQ(env.Call<u32>(address::kStreamLockGet), globals::kStreamLock);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamLock_Get)), guest::core::title::kStreamLock);
   EXPECT_EQ(creations, 1);
   kernel->CloseHandle(second);
   g_race = nullptr;
@@ -261,15 +265,15 @@ TEST_F(StreamTest, FiveSlotsThenTheSixthOpenFails) {
   u32 slots[5];
   for (u32 i = 0; i < 5; ++i) {
     slots[i] = Open("f.arc");
-    EXPECT_EQ(slots[i], globals::kStreamSlots + 320 * i);
+    EXPECT_EQ(slots[i], guest::core::title::kStreamSlots + 320 * i);
   }
   EXPECT_EQ(Open("f.arc"), 0u);
-  env.Call(address::kBlockStreamCloseLocked, slots[2]);
+  env.Call(AddressOf(guest::core::routine::BlockStreamCloseLocked), slots[2]);
   EXPECT_EQ(Stream(slots[2]).file, 0xFFFFFFFFu);
   EXPECT_EQ(Open("f.arc"), slots[2]) << "a closed slot is free again";
 
   // A missing file leaves the slot free with its path and spare words cleared.
-  env.Call(address::kBlockStreamCloseLocked, slots[4]);
+  env.Call(AddressOf(guest::core::routine::BlockStreamCloseLocked), slots[4]);
   g.Write<u32>(slots[4] + 312, 9);
   EXPECT_EQ(Open("missing.arc"), 0u);
   EXPECT_EQ(Stream(slots[4]).file, 0xFFFFFFFFu);
@@ -279,19 +283,19 @@ TEST_F(StreamTest, FiveSlotsThenTheSixthOpenFails) {
 
 TEST_F(StreamTest, FailedBufferAllocationFailsTheOpen) {
   WriteFile("f.arc", Pattern(100));
-  auto& alloc = env.FakeAt(platform::kPhysicalAlloc).Returns(0);
+  auto& alloc = env.FakeAt(AddressOf(guest::console::routine::PhysicalAlloc)).Returns(0);
   EXPECT_EQ(Open("f.arc"), 0u);
   EXPECT_EQ(alloc.calls().size(), 2u);
-  EXPECT_EQ(Stream(globals::kStreamSlots).file, 0xFFFFFFFFu);
-  EXPECT_EQ(g.Read<u8>(globals::kStreamSlots + 56), 0);
+  EXPECT_EQ(Stream(guest::core::title::kStreamSlots).file, 0xFFFFFFFFu);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kStreamSlots + 56), 0);
 }
 
 TEST_F(StreamTest, FileExistsAndDirectoryCreation) {
   WriteFile("here.arc", Pattern(10));
-  EXPECT_EQ(env.Call<u32>(address::kFileExists, env.AddText("game:/data/%s.arc"), env.AddText("here")), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kFileExists, env.AddText("game:/data/none.arc")), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FileExists), env.AddText("game:/data/%s.arc"), env.AddText("here")), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FileExists), env.AddText("game:/data/none.arc")), 0u);
 
-  env.Call(address::kCreateDirectoryPath, env.AddText("game:/a/b/c"));
+  env.Call(AddressOf(guest::core::routine::CreateDirectoryPath), env.AddText("game:/a/b/c"));
   EXPECT_TRUE(fs::is_directory(folder / "a" / "b"));
   EXPECT_FALSE(fs::exists(folder / "a" / "b" / "c"));
 }
@@ -309,7 +313,7 @@ TEST_F(StreamTest, ReadFailureParksWithoutHoldingTheLock) {
   ASSERT_TRUE(kernel->CloseHandle(Stream(failing).file));
   bool other_read = false;
   int yields = 0;
-  env.FakeAt(address::kYieldAtLowPriority).Does([&](PPCContext&, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::YieldAtLowPriority)).Does([&](PPCContext&, u8*) {
     if (++yields < 3) return;
     u32 id = 0;
     const u32 thread = kernel->CreateThread(0, 0x82100400, other, false, &id);
@@ -318,7 +322,7 @@ TEST_F(StreamTest, ReadFailureParksWithoutHoldingTheLock) {
     throw Parked{};
   });
   EXPECT_THROW(Seek(failing, 150000), Parked);
-  EXPECT_EQ(g.Read<u8>(globals::kReadFailure), 1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kReadFailure), 1);
   EXPECT_TRUE(other_read) << "another thread takes the stream lock while the reader is parked";
   EXPECT_EQ(Tell(other), 1234u);
   g.Write<u32>(failing + 32, 0xFFFFFFFF);  // its file handle is gone already
@@ -331,23 +335,23 @@ TEST_F(StreamTest, StreamHandleCloseAndIdList) {
   g.Write<u32>(handle + 4, kArchiveHasTrailer);
   const u32 list = env.Alloc(16);
   g.Write<u32>(handle + 268, list);
-  EXPECT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, 7u), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, 9u), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, 7u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamHandleAddUniqueId), handle, 7u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamHandleAddUniqueId), handle, 9u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamHandleAddUniqueId), handle, 7u), 0u);
   EXPECT_EQ(g.Read<u32>(handle + 264), 2u);
   EXPECT_EQ(g.Read<u32>(list + 4), 9u);
 
-  env.Call(address::kStreamHandleSeek, handle, 50u);
-  auto& free = env.FakeAt(address::kFreeToOwningHeap);
-  env.Call(address::kStreamHandleClose, handle, true);
+  env.Call(AddressOf(guest::core::routine::StreamHandleSeek), handle, 50u);
+  auto& free = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
+  env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, true);
   EXPECT_EQ(g.Read<u32>(handle), 0u);
   EXPECT_EQ(g.Read<u32>(handle + 268), 0u);
   ASSERT_EQ(free.calls().size(), 1u);
   EXPECT_EQ(free.calls()[0].r[0], list);
-  EXPECT_EQ(Stream(globals::kStreamSlots).file, 0xFFFFFFFFu);
-  env.Call(address::kStreamHandleClose, handle, true);  // closed: nothing happens
+  EXPECT_EQ(Stream(guest::core::title::kStreamSlots).file, 0xFFFFFFFFu);
+  env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, true);  // closed: nothing happens
   EXPECT_EQ(free.calls().size(), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, 1u), 0u) << "no list, nothing kept";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamHandleAddUniqueId), handle, 1u), 0u) << "no list, nothing kept";
 }
 
 // ---------------------------------------------------------------------------
@@ -403,7 +407,7 @@ TEST_F(ChunkTest, VersionedChunkHeaderAndUnknownVersionIsSkipped) {
   Seek(SlotOf(handle), 6);
 
   const u32 reader = env.Alloc(sizeof(ChunkReader));
-  env.Call(address::kChunkReaderBegin, reader, handle, 3u, u8{1});
+  env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, handle, 3u, u8{1});
   const ChunkReader& r = g.At<ChunkReader>(reader);
   EXPECT_EQ(r.end, 40u);
   EXPECT_EQ(r.version, 9u);
@@ -446,37 +450,37 @@ TEST_F(ChunkTest, EndAlignsAndSizedChunksReadInPlace) {
 
   g.Write<u32>(reader, handle);
   Seek(slot, 37);
-  env.Call(address::kChunkReaderEnd, reader);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderEnd), reader);
   EXPECT_EQ(Tell(slot), 44u);
   g.Write<u32>(reader, 0);
-  env.Call(address::kChunkReaderEnd, reader);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderEnd), reader);
   EXPECT_EQ(Tell(slot), 44u) << "a reader without a handle does nothing";
 
   Seek(slot, 13);
-  env.Call(address::kChunkReaderBeginSized, reader, handle, 1u);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderBeginSized), reader, handle, 1u);
   EXPECT_EQ(Tell(slot), 16u);
   EXPECT_EQ(g.Read<u32>(reader + 4), 20u);
   const u32 out = env.Alloc(16);
-  env.Call(address::kChunkReaderReadU32, reader, out);
+  env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), reader, out);
   EXPECT_EQ(g.Read<u32>(out), 0x01020304u);
-  env.Call(address::kChunkReaderReadBool, reader, out + 4);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderReadBool), reader, out + 4);
   EXPECT_EQ(g.Read<u8>(out + 4), 1) << "0x80 reads as true";
-  env.Call(address::kChunkReaderReadU8, reader, out + 5);
-  env.Call(address::kChunkReaderReadU16, reader, out + 6);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderReadU8), reader, out + 5);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderReadU16), reader, out + 6);
   EXPECT_EQ(g.Read<u8>(out + 5), 0);
   EXPECT_EQ(g.Read<u16>(out + 6), 0);
   EXPECT_EQ(Tell(slot), 24u);
   Seek(slot, 23);
-  env.Call(address::kChunkReaderEndSized, reader);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderEndSized), reader);
   EXPECT_EQ(Tell(slot), 24u);
 
   Seek(slot, 16);
-  env.Call(address::kChunkReaderReadU32PairForward, out, reader);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderReadU32PairForward), out, reader);
   EXPECT_EQ(g.Read<u32>(out), 0x01020304u);
   EXPECT_EQ(g.Read<u32>(out + 4), 0x80000000u);
 
   Seek(slot, 13);
-  env.Call(address::kChunkReaderSkipTwoSized, 0u, handle);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderSkipTwoSized), 0u, handle);
   EXPECT_EQ(Tell(slot), 16u);
 }
 
@@ -502,11 +506,11 @@ TEST_F(ChunkTest, DamagedChunksNeitherHangNorReachOutside) {
     EXPECT_EQ(env.Call<u32>(kLoadTestObject, object, handle), 0u) << c.what;
     EXPECT_EQ(g.Read<u32>(object), 0u) << c.what;
 
-    env.Call(address::kStreamSeek, SlotOf(handle), 0u);
-    env.Call(address::kChunkReaderBegin, reader, handle, 3u, u8{0});
+    env.Call(AddressOf(guest::core::routine::Stream_Seek), SlotOf(handle), 0u);
+    env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, handle, 3u, u8{0});
     EXPECT_LE(g.At<ChunkReader>(reader).size, c.file_size) << c.what;
     EXPECT_EQ(g.Read<u32>(reader + sizeof(ChunkReader)), 0xABABABABu) << c.what;
-    env.Call(address::kBlockStreamCloseLocked, SlotOf(handle));
+    env.Call(AddressOf(guest::core::routine::BlockStreamCloseLocked), SlotOf(handle));
   }
 }
 
@@ -522,8 +526,8 @@ TEST_F(IdListTest, AListInAHeapBlockFillsItsBlock) {
   ASSERT_GE(room, 4u);
   const u32 handle = env.Alloc(sizeof(StreamHandle));
   g.Write<u32>(handle + 268, list);
-  for (u32 id = 1; id <= room; ++id) ASSERT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, id), 1u) << id;
-  EXPECT_EQ(env.Call<u32>(address::kStreamHandleAddUniqueId, handle, room + 1), 0u);
+  for (u32 id = 1; id <= room; ++id) ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamHandleAddUniqueId), handle, id), 1u) << id;
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::StreamHandleAddUniqueId), handle, room + 1), 0u);
   EXPECT_EQ(g.Read<u32>(handle + 264), room);
 }
 

@@ -3,6 +3,8 @@
 #include "guest/effects/audio_slots.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -21,7 +23,7 @@ TEST_F(AudioSlotsTest, CountFromTheSettingsRecordOrTheDefaultsAndAZeroedTable) {
   for (const Case& c : {Case{0, 0x40800000, 124, 1}, Case{6, 0x40900000, 126, 1}, Case{0, 0, 124, 0}}) {
     SCOPED_TRACE(c.reserved);
     u32 requested = 0;
-    env.FakeAt(platform::kAlignedAlloc).Does([&](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& ctx, u8*) {
       requested = ctx.r3.u32;
       ctx.r3.u64 = c.block;
     });
@@ -30,14 +32,14 @@ TEST_F(AudioSlotsTest, CountFromTheSettingsRecordOrTheDefaultsAndAZeroedTable) {
       settings = env.Alloc(128);
       g.Write<u32>(settings + a::kReservedSlots, c.reserved);
     }
-    g.Write<u32>(a::kSettingsRecord, settings);
+    g.Write<u32>(guest::core::title::kCameraSettings, settings);
     if (c.block != 0) {
       for (u32 i = 0; i < 8 * c.count + 8; i += 4) g.Write<u32>(c.block + i, 0xCDCDCDCD);
     }
     EXPECT_EQ(AudioSlotsInit(g, 0), c.result);
-    EXPECT_EQ(g.Read<u32>(a::kVoiceCount), c.count);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kVoiceCount), c.count);
     EXPECT_EQ(requested, 8 * c.count);
-    EXPECT_EQ(g.Read<u32>(a::kTable), c.block);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kSlotTable), c.block);
     if (c.block == 0) continue;
     for (u32 i = 0; i < 8 * c.count; i += 4) ASSERT_EQ(g.Read<u32>(c.block + i), 0u) << i;
     EXPECT_EQ(g.Read<u32>(c.block + 8 * c.count), 0xCDCDCDCDu) << "nothing past the table";
@@ -46,12 +48,12 @@ TEST_F(AudioSlotsTest, CountFromTheSettingsRecordOrTheDefaultsAndAZeroedTable) {
 
 TEST_F(AudioSlotsTest, ReleaseFreesTheTableOnceAndClearsItsWord) {
   std::vector<u32> freed;
-  env.FakeAt(platform::kFree).Does([&](PPCContext& c, u8*) { freed.push_back(c.r3.u32); });
-  g.Write<u32>(a::kTable, 0x41220000);
+  env.FakeAt(AddressOf(guest::console::routine::AlignedFree)).Does([&](PPCContext& c, u8*) { freed.push_back(c.r3.u32); });
+  g.Write<u32>(guest::core::title::kSlotTable, 0x41220000);
   AudioSlotsRelease(g);
   AudioSlotsRelease(g);
   EXPECT_EQ(freed, std::vector<u32>{0x41220000});
-  EXPECT_EQ(g.Read<u32>(a::kTable), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kSlotTable), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -20,8 +21,8 @@ TEST_F(EffectStandInsTest, EveryEntryIsBoundAndDoesNothing) {
 }
 
 TEST_F(EffectStandInsTest, OnlyTheOutermostSuspensionSuspendsAndResumesEveryCategory) {
-  FakeFunction& suspend = env.FakeAt(objects::address::kFlaggedEntryTableSuspendCategory);
-  FakeFunction& resume = env.FakeAt(objects::address::kFlaggedEntryTableResumeCategory);
+  FakeFunction& suspend = env.FakeAt(AddressOf(guest::objects::routine::FlaggedEntryTableSuspendCategory));
+  FakeFunction& resume = env.FakeAt(AddressOf(guest::objects::routine::FlaggedEntryTableResumeCategory));
   env.Call(0x82125840);
   env.Call(0x82125840);
   EXPECT_EQ(g.Read<s32>(0x8244DD88), 2);

@@ -7,6 +7,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -35,11 +36,11 @@ class TrackPairTest : public guest::testing::GuestTest {
   }
   void Register(u32 o, u32 handle) {
     g.Write<u32>(o + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), o);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), o);
   }
   std::vector<float> Run(s32 n, u32 array) {
     times.clear();
-    g.Call(kSampleTrackPair, object, array, array + 64, n);
+    g.CallAt(kSampleTrackPair, object, array, array + 64, n);
     std::vector<float> out;
     for (s32 i = 0; i < std::max(n, 0); ++i) out.push_back(g.Read<float>(array + 4 * static_cast<u32>(i)));
     return out;
@@ -93,7 +94,7 @@ TEST_F(TrackPairTest, ValuesAreHeldToTheUnitRangeAndAMissingTrackGivesOne) {
   // The object's own handle no longer names it: the first array is all U,
   // the second still follows its track.
   first_value.reset();
-  g.Write<u32>(core::globals::kHandleTable + 4 * (kFirst & 0xFFFF), 0);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * (kFirst & 0xFFFF), 0);
   EXPECT_EQ(Run(3, array), (std::vector<float>{1.0f, 1.0f, 1.0f}));
   EXPECT_EQ(times.size(), 3u);
 }

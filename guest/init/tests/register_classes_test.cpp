@@ -10,6 +10,13 @@
 #include "guest/init/register_classes.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_classes.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::init {
 namespace {
@@ -20,17 +27,17 @@ class RegisterClassesTest : public guest::testing::GuestTest {};
 
 TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
   env.FakeAt(kAtExit);
-  const u32 shared = env.Call<u32>(render::address::kSharedBaseGetType);
-  const u32 aux = env.Call<u32>(classes::address::kCoreAuxGetType);
+  const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
+  const u32 aux = env.Call<u32>(AddressOf(guest::core::routine::CoreAuxGetType));
   // The getters of other areas that these classes name: parents and partners.
   std::set<u32> known{shared, aux};
   u32 id = 5000;
-  for (const u32 getter : {render::address::kClass90GetType, 0x821350D8u, 0x82137330u, 0x821351D8u, 0x821358C0u,
+  for (const u32 getter : {AddressOf(guest::objects::routine::Class90GetType), 0x821350D8u, 0x82137330u, 0x821351D8u, 0x821358C0u,
                            0x82136670u, 0x82136D98u, 0x82136E78u, 0x82136868u, 0x82135B88u, 0x821352B8u,
-                           render::address::kClass8GetType, render::address::kClass14GetType,
-                           render::address::kClass22GetType, render::address::kClass23GetType,
-                           render::address::kClass26GetType, render::address::kClass563GetType}) {
-    const u32 type = env.Call<u32>(classes::address::kRegisterType, 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
+                           AddressOf(guest::render::routine::Class8GetType), AddressOf(guest::world::routine::Class14GetType),
+                           AddressOf(guest::objects::routine::Class22GetType), AddressOf(guest::objects::routine::Class23GetType),
+                           AddressOf(guest::objects::routine::Class26GetType), AddressOf(guest::effects::routine::Class563GetType)}) {
+    const u32 type = env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
     env.FakeAt(getter).Returns(type);
     known.insert(type);
   }
@@ -42,16 +49,16 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
     u32 type;
   };
   std::vector<Registration> registrations;
-  PPCFunc* registry = env.LinkedBody(classes::address::kRegisterType);
-  env.FakeAt(classes::address::kRegisterType).Does([&](PPCContext& c, u8* base) {
+  PPCFunc* registry = env.LinkedBody(AddressOf(guest::core::routine::RegisterType));
+  env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Does([&](PPCContext& c, u8* base) {
     const u32 class_id = c.r5.u32, parent = c.r6.u32;
     registry(c, base);
     registrations.push_back({class_id, parent, c.r3.u32});
   });
 
-  const u32 before = g.Read<u32>(core::globals::kTypeCount);
+  const u32 before = g.Read<u32>(guest::core::title::kTypeCount);
   RegisterRenderClasses(g);
-  const u32 after_first = g.Read<u32>(core::globals::kTypeCount);
+  const u32 after_first = g.Read<u32>(guest::core::title::kTypeCount);
   RegisterRenderClasses(g);
 
   const std::set<u32> expected_ids{69,  546, 70,  632, 0x59818DD0, 0x60448585, 17,  25,
@@ -60,7 +67,7 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
                                    21, 0xC2692D74, 791, 441, 97, 409, 45, 20, 601, 745, 0x1363F5B0, 468, 52, 628,
                                    48, 29};
   EXPECT_EQ(after_first - before, expected_ids.size());
-  EXPECT_EQ(g.Read<u32>(core::globals::kTypeCount), after_first) << "a second run registers nothing new";
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), after_first) << "a second run registers nothing new";
   std::map<u32, u32> type_of;
   for (const Registration& r : registrations) {
     if (known.count(r.type) == 0) {

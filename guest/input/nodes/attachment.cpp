@@ -8,6 +8,12 @@
 #include "guest/input/nodes/nodes.h"
 #include "guest/math/vector_unit.h"
 #include "runtime/base/log.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::nodes {
 
@@ -16,16 +22,15 @@ namespace {
 namespace o = owner;
 namespace n = node;
 namespace r = record;
-namespace a = address;
 
 // Whether the point is still inside `object`: its vector list, resolved,
 // gives that same object.
 bool StillInside(Guest& g, u32 object, u32 point, u32 out) {
-  math::Call(g, a::kApplyVectorList, out, object, point);
+  math::Call(g, AddressOf(guest::script::routine::ApplyVectorList), out, object, point);
   return core::ResolveHandle(g, g.Read<u32>(out)) == object;
 }
 
-float Zero(Guest& g) { return g.Read<float>(core::title::kFloatZero); }
+float Zero(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 }  // namespace
 
@@ -41,32 +46,32 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
   u32 attached = g.Read<u32>(node + n::kAttached);
   const bool inside = attached != 0 && StillInside(g, attached, point, out);
   if (g.Read<float>(node + n::kTravel) > Zero(g) &&
-      math::Call<u32>(g, a::kClampFloatMember, node + n::kSphere, point) == 2 && inside)
+      math::Call<u32>(g, AddressOf(guest::render::routine::SphereSphereTest), node + n::kSphere, point) == 2 && inside)
     return;
 
-  g.Write<float>(point + 12, g.Read<float>(title::kTravelBase) + step);
+  g.Write<float>(point + 12, g.Read<float>(guest::core::title::kFloatTwo) + step);
   math::Store(g, node + n::kSphere, math::Load(g, point));
 
   u32 accepted = 0;
   if (inside) {
-    accepted = math::Call<u32>(g, a::kAttachMovingNode, attached, node, point, 0u);
+    accepted = math::Call<u32>(g, AddressOf(guest::input::routine::AttachMovingNode), attached, node, point, 0u);
     if (accepted == 0) {
-      math::Call(g, a::kDetachNode, attached, node);
+      math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
       g.Write<u32>(node + n::kAttached, 0);
     }
   } else {
     u32 entering = 0;
     if (attached == 0) {
-      math::Call(g, a::kNoteUnattachedNode, owner, node);
+      math::Call(g, AddressOf(guest::objects::routine::ObjectRing7Remove), owner, node);
       entering = 1;
     } else {
-      math::Call(g, a::kDetachNode, attached, node);
+      math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
       g.Write<u32>(node + n::kAttached, 0);
     }
-    if (const u32 found = math::Call<u32>(g, a::kQueryFirstLiveObject, owner, attached, point); found != 0)
-      accepted = math::Call<u32>(g, a::kAttachMovingNode, found, node, point, entering);
+    if (const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, attached, point); found != 0)
+      accepted = math::Call<u32>(g, AddressOf(guest::input::routine::AttachMovingNode), found, node, point, entering);
   }
-  if (accepted == 0) math::Call(g, a::kPlaceUnattachedNode, owner, node, point);
+  if (accepted == 0) math::Call(g, AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner, node, point);
 }
 GUEST_FUNCTION(0x821137F0, UpdateMovingNodeAttachment);
 
@@ -79,22 +84,22 @@ void UpdateRecordAttachment(Guest& g, u32 owner, u32 rec) {
   const u32 attached = g.Read<u32>(rec + r::kAttached);
   u32 hint = 0;
   if (attached == 0) {
-    math::Call(g, a::kObjectRing5Remove, owner, rec);
+    math::Call(g, AddressOf(guest::objects::routine::ObjectRing5Remove), owner, rec);
   } else if (StillInside(g, attached, point, out)) {
-    if (math::Call<u32>(g, a::kKeepAttachedRecord, attached, rec, point) != 0) return;
-    math::Call(g, a::kOwnerListDetachAll, attached, rec);
+    if (math::Call<u32>(g, AddressOf(guest::input::routine::KeepAttachedRecord), attached, rec, point) != 0) return;
+    math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinks), attached, rec);
     g.Write<u32>(rec + r::kAttached, 0);
-    math::Call(g, a::kInitFloatParams, owner, rec, point);
+    math::Call(g, AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), owner, rec, point);
     return;
   } else {
-    math::Call(g, a::kOwnerListDetachAll, attached, rec);
+    math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinks), attached, rec);
     g.Write<u32>(rec + r::kAttached, 0);
     hint = attached;
   }
-  if (const u32 found = math::Call<u32>(g, a::kQueryFirstLiveObject, owner, hint, point);
-      found != 0 && math::Call<u32>(g, a::kKeepAttachedRecord, found, rec, point) != 0)
+  if (const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, hint, point);
+      found != 0 && math::Call<u32>(g, AddressOf(guest::input::routine::KeepAttachedRecord), found, rec, point) != 0)
     return;
-  math::Call(g, a::kInitFloatParams, owner, rec, point);
+  math::Call(g, AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), owner, rec, point);
 }
 GUEST_FUNCTION(0x821139E0, UpdateRecordAttachment);
 
@@ -125,27 +130,27 @@ void UpdateOwnerRings(Guest& g, u32 owner) {
       if ((g.Read<u16>(at + n::kFlags) & n::kRefresh) != 0) g.CallVirtual(at, n::kRefreshSlot);
       if (g.Read<u32>(at + n::kFirstLive) == 0) {
         g.CallVirtual(at, n::kMarkDirtySlot, 0x200u, 0u);
-        if (const u32 own = g.Read<u32>(at + n::kOwner); own != 0) math::Call(g, a::kAddToOwnerRing, own, at);
+        if (const u32 own = g.Read<u32>(at + n::kOwner); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), own, at);
       }
       at = g.Read<u32>(at + n::kNext);
     } while (at != head && at != 0);
   }
   // The snapshot keeps the walk valid while records leave the ring; it
   // grows with the ring.
-  for (const u32 rec : RecordRing(g, owner)) math::Call(g, a::kUpdateRecordAttachment, owner, rec);
+  for (const u32 rec : RecordRing(g, owner)) math::Call(g, AddressOf(guest::input::routine::UpdateRecordAttachment), owner, rec);
 }
 GUEST_FUNCTION(0x82113B00, UpdateOwnerRings);
 
 void BroadcastSerialToOwner(Guest& g, u32 owner, u32 probing, u32 argument) {
-  const u32 serial = math::Call<u32>(g, a::kNextSerialNumber);
+  const u32 serial = math::Call<u32>(g, AddressOf(guest::objects::routine::NextSerialNumber));
   if (const u32 target = g.Read<u32>(probing + title::kBroadcastTarget); target != 0) {
-    math::Call(g, a::kProbeRecordOnce, target, serial, probing, argument);
+    math::Call(g, AddressOf(guest::input::routine::ProbeRecordOnce), target, serial, probing, argument);
     return;
   }
-  for (const u32 rec : RecordRing(g, owner)) math::Call(g, a::kProbeRecordOnce, rec, serial, probing, argument);
+  for (const u32 rec : RecordRing(g, owner)) math::Call(g, AddressOf(guest::input::routine::ProbeRecordOnce), rec, serial, probing, argument);
   for (u32 i = 0; i < o::kSlots; ++i)
     if (const u32 slot = g.Read<u32>(owner + o::kPending + 4 * i); slot != 0)
-      math::Call(g, a::kProbeSlotObjectOnce, slot + 88, serial, probing, argument);
+      math::Call(g, AddressOf(guest::input::routine::ProbeSlotObjectOnce), slot + 88, serial, probing, argument);
 }
 GUEST_FUNCTION(0x82113C70, BroadcastSerialToOwner);
 
@@ -163,7 +168,7 @@ void UpdateThreeSlots(Guest& g, u32 owner) {
   while (const u32 head = g.Read<u32>(owner + o::kDirty)) {
     if ((g.Read<u16>(head + n::kFlags) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
     g.CallVirtual(head, n::kDrainSlot);
-    if (const u32 own = g.Read<u32>(head + n::kOwner); own != 0) math::Call(g, a::kRemoveFromOwnerRing, own, head);
+    if (const u32 own = g.Read<u32>(head + n::kOwner); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), own, head);
     // A node that neither its refresh nor its ring removal took out of this
     // queue (queued on an owner not its own) would hold the drain forever.
     if (g.Read<u32>(owner + o::kDirty) == head) {
@@ -174,7 +179,7 @@ void UpdateThreeSlots(Guest& g, u32 owner) {
       break;
     }
   }
-  if (changed) math::Call(g, a::kReclaimProbeTargets);
+  if (changed) math::Call(g, AddressOf(guest::world::routine::LinkUnpairedObjects));
 }
 GUEST_FUNCTION(0x82113D20, UpdateThreeSlots);
 

@@ -11,13 +11,17 @@
 #include "guest/input/nodes/model_common.h"
 #include "guest/kit/varargs.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::nodes {
 
 namespace {
 
-namespace a = model_address;
-namespace t = model_title;
 using detail::CountOf;
 using detail::Resolve;
 using detail::ResolveAt;
@@ -79,7 +83,7 @@ inline void CallEntryPass(Guest& g, const u32 (&words)[8], u32 owner, u32 whole,
   g.Write<u32>(args, owner);
   g.Write<u32>(args + 8, whole);
   g.Write<u32>(args + 16, scale_vector);
-  detail::CallWithWordsAndFloats(g, a::kDrawCellEntries, words, distance, scale);
+  detail::CallWithWordsAndFloats(g, AddressOf(guest::input::routine::CellTreeDrawCellEntries), words, distance, scale);
 }
 
 }  // namespace
@@ -95,19 +99,19 @@ void CellTreeNodeDraw(PPCContext& ctx, u8* base) {
   if (def == 0) return;
   const u32 tree = ResolveAt(g, def + 88);
   if (tree == 0 || g.Read<u32>(tree + 88) == 0) return;
-  g.Write<u32>(t::kCellDrawCounter, g.Read<u32>(t::kCellDrawCounter) + 1);
-  const float distance = g.Call<float>(a::kEvaluateMatrixCase, viewer, node + kPosition);
+  g.Write<u32>(guest::input::title::kCellDrawCounter, g.Read<u32>(guest::input::title::kCellDrawCounter) + 1);
+  const float distance = g.Call(guest::render::routine::EvaluateMatrixCase, viewer, node + kPosition);
   GuestFrame frame(g, 512);
   const u32 planes = frame.Locals();
   u32 mask = mask_in, word = word_in;
   if ((g.Read<u16>(node + kFlags) & 0x8) == 0) {
-    g.Call(a::kBuildPlaneSet, planes, planes_in, node + kBounds);
+    g.Call(guest::render::routine::BuildPlaneSet, planes, planes_in, node + kBounds);
   } else {
-    g.Call(a::kBuildPlaneSet, planes, node + 16, viewer + 288);
+    g.Call(guest::render::routine::BuildPlaneSet, planes, node + 16, viewer + 288);
     mask = kInside;
     word = 0xFFFF;
   }
-  detail::CallWithWordsAndFloats(g, a::kWalkCells, {node, context, viewer, stamp, planes, mask, word, 0}, distance,
+  detail::CallWithWordsAndFloats(g, AddressOf(guest::input::routine::CellTreeWalkCells), {node, context, viewer, stamp, planes, mask, word, 0}, distance,
                                  scale);
 }
 GUEST_FUNCTION(0x8211C428, CellTreeNodeDraw);
@@ -121,7 +125,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
   const float distance = FloatArgument(ctx, 1), scale = FloatArgument(ctx, 2);
   const u32 def = g.Read<u32>(node + kDefinition);
   const float hide = g.Read<float>(def + 104);
-  if (hide != detail::TitleFloat(g, core::title::kFloatZero) && (g.Read<u32>(viewer) & 0x10) == 0 &&
+  if (hide != detail::TitleFloat(g, guest::core::title::kFloatZero) && (g.Read<u32>(viewer) & 0x10) == 0 &&
       hide > distance) {
     return;
   }
@@ -131,7 +135,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
   const u32 cells = g.Read<u32>(tree + 400), cell_bounds = g.Read<u32>(tree + 404);
   const u32 own_stamps = g.Read<u32>(g.Read<u32>(node + kOwnStamps));
   const u32 range_stamps = g.Read<u32>(g.Read<u32>(node + kRangeStamps));
-  const bool unscaled = g.Read<float>(node + kScale) == detail::TitleFloat(g, core::title::kFloatOne);
+  const bool unscaled = g.Read<float>(node + kScale) == detail::TitleFloat(g, guest::core::title::kFloatOne);
 
   GuestFrame frame(g, 64);
   const u32 scale_vector = frame.Locals(), box = scale_vector + 16, block = tree + 400;
@@ -156,17 +160,17 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
     const StackEntry e = stack[--top];
     const u32 c = e.cell;
     u32 mask = e.mask;
-    g.Call(a::kComputeNodeScale, node + kBounds, scale_vector);
+    g.Call(guest::input::routine::ComputeNodeScale, node + kBounds, scale_vector);
     if (unscaled) {
       CopyBox(g, box, cell_bounds + 32 * c);
     } else {
       ScaleBox(g, box, cell_bounds + 32 * c, LoadLanes(g, scale_vector));
     }
     if (mask != kInside) {
-      mask = g.Call<u32>(a::kDotCompare, planes, box, mask);
+      mask = g.Call(guest::math::routine::BoxVsPlanes, planes, box, mask);
       if (mask == 0) continue;
     }
-    const u32 word = g.Call<u32>(a::kTestBoxRejected, context, box, node + kBounds, e.word);
+    const u32 word = g.Call(guest::input::routine::TestBoxRejected, context, box, node + kBounds, e.word);
     if (word == kRejected) continue;
     const u32 record = cells + 8 * c;
     const u32 count = g.Read<u16>(record + 2);
@@ -230,8 +234,8 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     const u16 flags = g.Read<u16>(entry_flags + 2 * e);
     if (whole == 0 && (flags & 0x8000) == 0) continue;
     ScaleBox(g, box, entry_bounds + 32 * e, scale_lanes);
-    if (mask != kInside && g.Call<u32>(a::kDotCompare, planes, box, mask) == 0) continue;
-    if (g.Call<u32>(a::kTestBoxRejected, context, box, node + kBounds, word) == kRejected) continue;
+    if (mask != kInside && g.Call(guest::math::routine::BoxVsPlanes, planes, box, mask) == 0) continue;
+    if (g.Call(guest::input::routine::TestBoxRejected, context, box, node + kBounds, word) == kRejected) continue;
     g.Write<u32>(entry_stamps + 4 * e, stamp);
     const u32 index = flags & 0x7FFF;
     if (index >= CountOf(g, models)) continue;

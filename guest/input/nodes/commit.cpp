@@ -5,20 +5,23 @@
 #include "guest/input/nodes/nodes.h"
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::nodes {
 
 namespace {
 
 namespace n = node;
-namespace a = address;
 
 u16 Flags(Guest& g, u32 node) { return g.Read<u16>(node + n::kFlags); }
 void ClearFlag(Guest& g, u32 node, u16 flag) { g.Write<u16>(node + n::kFlags, static_cast<u16>(Flags(g, node) & ~flag)); }
 
 void Detach(Guest& g, u32 node) {
   if (const u32 attached = g.Read<u32>(node + n::kAttached); attached != 0) {
-    math::Call(g, a::kDetachNode, attached, node);
+    math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
     g.Write<u32>(node + n::kAttached, 0);
   }
 }
@@ -28,7 +31,7 @@ void Detach(Guest& g, u32 node) {
 void SpatialNodeCommit(Guest& g, u32 node) {
   if ((Flags(g, node) & n::kResetRadius) != 0) {
     ClearFlag(g, node, n::kResetRadius);
-    g.Write<float>(node + n::kSphere + 12, g.Read<float>(title::kResetRadius));
+    g.Write<float>(node + n::kSphere + 12, g.Read<float>(guest::core::title::kFloatMinusOne));
   }
   const bool moved = (Flags(g, node) & n::kMoved) != 0;
   ClearFlag(g, node, n::kMoved);
@@ -36,11 +39,11 @@ void SpatialNodeCommit(Guest& g, u32 node) {
     ClearFlag(g, node, n::kDetach);
     Detach(g, node);
     const u32 owner = g.Read<u32>(node + n::kOwner);
-    if (g.Read<u32>(node + n::kNext) != 0) math::Call(g, a::kNoteUnattachedNode, owner, node);
+    if (g.Read<u32>(node + n::kNext) != 0) math::Call(g, AddressOf(guest::objects::routine::ObjectRing7Remove), owner, node);
     g.Write<u32>(node + n::kFirstLive, 0);
     if (owner != 0) {
-      math::Call(g, a::kRemoveFromOwnerRing, owner, node);
-      math::Call(g, a::kRemoveFromSecondRing, owner, node);
+      math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), owner, node);
+      math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromSecondRing), owner, node);
     }
     g.Write<u32>(node + n::kOwner, 0);
   }
@@ -53,9 +56,9 @@ void SpatialNodeCommit(Guest& g, u32 node) {
   const u32 owner = g.Read<u32>(node + n::kOwner);
   if (owner == 0 || (Flags(g, node) & n::kUntracked) != 0) return;
   if ((Flags(g, node) & n::kPlaced) == 0) {
-    if (g.Read<u32>(node + n::kNext) != 0) math::Call(g, a::kNoteUnattachedNode, owner, node);
+    if (g.Read<u32>(node + n::kNext) != 0) math::Call(g, AddressOf(guest::objects::routine::ObjectRing7Remove), owner, node);
     Detach(g, node);
-    g.Write<float>(node + n::kSphere + 12, g.Read<float>(title::kResetRadius));
+    g.Write<float>(node + n::kSphere + 12, g.Read<float>(guest::core::title::kFloatMinusOne));
     return;
   }
   if (moved) {
@@ -64,12 +67,12 @@ void SpatialNodeCommit(Guest& g, u32 node) {
       std::memmove(g.Host(node + n::kSphere), g.Host(node + n::kTranslation), 12);
       g.Write<float>(node + n::kSphere + 12,
                      g.Read<float>(node + n::kRadiusScale) * g.Read<float>(node + n::kRadiusSize));
-      math::Call(g, a::kPlaceUnattachedNode, owner, node, node + n::kSphere);
+      math::Call(g, AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner, node, node + n::kSphere);
     }
     g.Write<u32>(node + n::kFirstLive,
-                 math::Call<u32>(g, a::kQueryFirstLiveObject, owner, 0u, node + n::kTranslation));
+                 math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, 0u, node + n::kTranslation));
   }
-  math::Call(g, a::kUpdateMovingNodeAttachment, owner, node);
+  math::Call(g, AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
 }
 GUEST_FUNCTION(0x82119F48, SpatialNodeCommit);
 
@@ -83,15 +86,15 @@ void SpatialNodeFollowLinkedBone(Guest& g, u32 node) {
     g.CallVirtual(linked, n::kBoneSlot, static_cast<s32>(g.Read<s16>(node + n::kBone)), bone);
     if ((g.Read<u16>(node + n::kLinkFlags) & n::kTranslationOnly) != 0) {
       // Rows 0-2 become the identity; only three lanes of each are written.
-      const float one = g.Read<float>(core::title::kFloatOne), zero = g.Read<float>(core::title::kFloatZero);
+      const float one = g.Read<float>(guest::core::title::kFloatOne), zero = g.Read<float>(guest::core::title::kFloatZero);
       for (u32 row = 0; row < 3; ++row)
         for (u32 k = 0; k < 3; ++k) g.Write<float>(bone + 16 * row + 4 * k, row == k ? one : zero);
     }
-    math::Call(g, math::routine::Mat44MultiplyAffine, product, node + n::kOffset, bone);
+    math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), product, node + n::kOffset, bone);
   }
   std::memmove(g.Host(node + n::kLocal), g.Host(product), 64);
-  if (const u32 owner = g.Read<u32>(node + n::kOwner); owner != 0) math::Call(g, a::kAddToOwnerRing, owner, node);
-  if ((Flags(g, node) & n::kRefresh) != 0) math::Call(g, a::kRefreshSpatial, node);
+  if (const u32 owner = g.Read<u32>(node + n::kOwner); owner != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), owner, node);
+  if ((Flags(g, node) & n::kRefresh) != 0) math::Call(g, AddressOf(guest::world::routine::SpatialNodeDetach), node);
 }
 GUEST_FUNCTION(0x821187D8, SpatialNodeFollowLinkedBone);
 

@@ -2,12 +2,15 @@
 #include <array>
 
 #include "guest/input/nodes/model_common.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input::nodes {
 
 namespace {
 
-namespace a = model_address;
 
 constexpr u32 kArray = 108;  // the handle array, walked in its place in the order
 
@@ -38,7 +41,7 @@ void VisitHandle(Guest& g, u32 hub, u32 handle, u32 mask, u32 callback, u32 argu
 }  // namespace
 
 void EngineHubVisitMembers(Guest& g, u32 hub, u32 mask, u32 parent, u32 callback, u32 argument, u32 extra) {
-  g.Call(a::kApplyToSharedDescendants, hub, mask, parent, callback, argument, extra);
+  g.Call(guest::core::routine::MarkAndVisitChildren, hub, mask, parent, callback, argument, extra);
   for (const u32 at : kOrder) {
     if (at != kArray) {
       VisitHandle(g, hub, g.Read<u32>(hub + at), mask, callback, argument, extra);
@@ -54,19 +57,19 @@ void EngineHubVisitMembers(Guest& g, u32 hub, u32 mask, u32 parent, u32 callback
 GUEST_FUNCTION(0x8211CE60, EngineHubVisitMembers);
 
 void EngineHubDestroy(Guest& g, u32 hub) {
-  g.Write<u32>(hub, model_title::kHubVtable);
+  g.Write<u32>(hub, guest::input::title::kHubVtable);
   for (const u32 at : {520u, 516u, 512u, 524u}) {
     if (const u32 owned = g.Read<u32>(hub + at); owned != 0) {
       g.CallVirtual(owned, 9, 1u);
       g.Write<u32>(hub + at, 0);
     }
   }
-  g.Call(a::kCallOnEachChild, hub);
-  g.Write<u32>(model_title::kEngineHub, 0);
-  g.Call(a::kFreeCountedArray, hub + 108);
-  g.Call(a::kFreeCountedArray, hub + 104);
-  g.Call(a::kFreeCountedArray, hub + 96);
-  g.Call(a::kManagedObjectDestroy, hub);
+  g.Call(guest::core::routine::DeleteChildObjects, hub);
+  g.Write<u32>(guest::core::title::kSceneServices, 0);
+  g.Call(guest::core::routine::FreeCountedArray, hub + 108);
+  g.Call(guest::core::routine::FreeCountedArray, hub + 104);
+  g.Call(guest::core::routine::FreeCountedArray, hub + 96);
+  g.Call(guest::core::routine::ManagedObjectDestroy, hub);
 }
 GUEST_FUNCTION(0x8211CD58, EngineHubDestroy);
 

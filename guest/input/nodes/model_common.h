@@ -3,6 +3,7 @@
 #include "guest/core/objects.h"
 #include "guest/input/nodes/model.h"
 #include "guest/kit/varargs.h"
+#include "guest/input/routines.h"
 
 namespace corvale::guest::input::nodes::detail {
 
@@ -41,7 +42,7 @@ inline u32 SubmitInCurrentFrame(Guest& g, u32 context, u32 object, u32 kind, u32
                                 u32 node, u32 sort_key, u32 stacked, float distance, float weight) {
   // The ninth word lies in the parameter area of the caller's frame.
   g.Write<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 8 * 8 + 4, stacked);
-  CallWithWordsAndFloats(g, model_address::kSubmitModelDraw,
+  CallWithWordsAndFloats(g, AddressOf(guest::input::routine::SubmitModelDraw),
                          {context, object, kind, flag, mask, draw_flags, node, sort_key}, distance, weight);
   return g.ctx.r3.u32;
 }

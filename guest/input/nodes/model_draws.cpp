@@ -4,13 +4,19 @@
 
 #include "guest/input/nodes/model_common.h"
 #include "guest/kit/varargs.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::nodes {
 
 namespace {
 
-namespace a = model_address;
-namespace t = model_title;
 namespace d = definition;
 namespace m = model;
 using detail::CountOf;
@@ -21,7 +27,7 @@ constexpr u32 kStamp = 124, kDefinition = 240, kPosition = 64, kWorld = 16, kLin
               kPartSet = 408, kVariant = 412, kPalette = 420;
 constexpr u32 kWeightSlot = 31;
 
-float Zero(const Guest& g) { return detail::TitleFloat(g, core::title::kFloatZero); }
+float Zero(const Guest& g) { return detail::TitleFloat(g, guest::core::title::kFloatZero); }
 
 // The stamp test every draw opens with: false when this stamp drew already.
 bool TakeStamp(Guest& g, u32 node, u32 stamp) {
@@ -34,7 +40,7 @@ float Weight(Guest& g, u32 node, u32 pass, float weight) {
   return g.CallVirtual<float>(node, kWeightSlot, pass) * weight;
 }
 
-float Distance(Guest& g, u32 viewer, u32 node) { return g.Call<float>(a::kViewDistance, viewer, node + kPosition); }
+float Distance(Guest& g, u32 viewer, u32 node) { return g.Call(guest::script::routine::ViewDistanceToPoint, viewer, node + kPosition); }
 
 // Submits `object` with its own pass mask (+114) and no sort key.
 void SubmitPlain(Guest& g, u32 context, u32 object, u32 draw_flags, u32 node, float distance, float weight) {
@@ -51,16 +57,16 @@ void BuildPalette(Guest& g, u32 node, u32 model_object) {
   if (bind != 0) pose += 64 * static_cast<u32>(static_cast<s32>(g.Read<s16>(model_object + m::kPoseStart)));
   GuestFrame frame(g, 3 * 64);
   const u32 inverse = frame.Locals(), product = inverse + 64, result = product + 64;
-  g.Call(g.Read<u32>(node + kLinked) != 0 ? a::kAffineInverse : a::kRigidInverse, inverse, node + kWorld);
+  g.CallAt(g.Read<u32>(node + kLinked) != 0 ? AddressOf(guest::math::routine::Mat44InverseAffine) : AddressOf(guest::render::routine::VmxMaskedPermute), inverse, node + kWorld);
   // The palette takes at most as many entries as it holds.
   const u32 count = CountOf(g, bind) < entries ? CountOf(g, bind) : entries;
-  const u32 zero = g.Read<u32>(core::title::kFloatZero), one = g.Read<u32>(core::title::kFloatOne);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 k = 0; k < count; ++k) {
-    g.Call(a::kTransform, product, bind + 64 * k, pose + 64 * k);
-    g.Call(a::kTransform, result, product, inverse);
+    g.Call(guest::math::routine::Mat44MultiplyAffine, product, bind + 64 * k, pose + 64 * k);
+    g.Call(guest::math::routine::Mat44MultiplyAffine, result, product, inverse);
     const u32 entry = palette + 64 * k;
     for (u32 word = 0; word < 16; ++word) {
-      g.Write<u32>(entry + 4 * word, g.Read<u32>(result + 4 * word) & g.Read<u32>(t::kLaneMask + 4 * (word & 3)));
+      g.Write<u32>(entry + 4 * word, g.Read<u32>(result + 4 * word) & g.Read<u32>(guest::core::title::kLaneMask + 4 * (word & 3)));
     }
     for (u32 row = 0; row < 3; ++row) g.Write<u32>(entry + 16 * row + 12, zero);
     g.Write<u32>(entry + 48 + 12, one);
@@ -88,11 +94,11 @@ void Class45Draw(Guest& g, u32 node, u32 context, u32 pass, u32 stamp, float wei
   if ((flags & 0x02) != 0 && g.Read<u8>(def + d::kGatePass2) == 0) return;
   // A negative variant names no record, as one at or past the count does.
   const s32 variant = g.Read<s32>(node + kVariant);
-  if (variant < 0 || variant >= g.Call<s32>(a::kVariantCount, node)) return;
+  if (variant < 0 || variant >= g.Call(guest::platform::routine::VariantCount, node)) return;
   const u32 part_set = ResolveAt(g, node + kPartSet);
   const u32 model_object = ResolveAt(g, def + d::kModel);
   if (part_set == 0 || model_object == 0) return;
-  g.Write<u32>(t::kDrawCounter, g.Read<u32>(t::kDrawCounter) + 1);
+  g.Write<u32>(guest::input::title::kDrawCounter, g.Read<u32>(guest::input::title::kDrawCounter) + 1);
 
   const float distance = Distance(g, pass, node);
   const u32 draw_flags = g.Read<u8>(def + d::kGateFlag) != 0 ? 0x1000 : 0;
@@ -102,8 +108,8 @@ void Class45Draw(Guest& g, u32 node, u32 context, u32 pass, u32 stamp, float wei
   } else if (g.Read<u8>(context + 19396) != 0) {
     level = g.Read<s32>(context + 19400);
   } else {
-    const float measure = g.Call<float>(a::kEvaluateMatrixCase, pass, node + kPosition);
-    level = g.Call<s32>(a::kSelectDetailLevel, node, measure);
+    const float measure = g.Call(guest::render::routine::EvaluateMatrixCase, pass, node + kPosition);
+    level = g.Call(guest::world::routine::ComputeDetailIndex, node, measure);
   }
   if (level >= 4) level = 3;
 
@@ -114,8 +120,8 @@ void Class45Draw(Guest& g, u32 node, u32 context, u32 pass, u32 stamp, float wei
     if (part == 0) continue;
     const u32 key = (static_cast<u32>(level) << 30) | (static_cast<u32>(i) & 0xFFFF);
     const auto submit = [&](u32 object) {
-      for (const auto& [test, kind] : {std::pair{a::kPartInPass1, 1u}, std::pair{a::kPartInPass2, 2u}}) {
-        if ((g.Call<u32>(test, node, variant, i) & 0xFF) != 0) {
+      for (const auto& [test, kind] : {std::pair{AddressOf(guest::script::routine::PartInPass1), 1u}, std::pair{AddressOf(guest::script::routine::PartInPass2), 2u}}) {
+        if ((g.CallAt<u32>(test, node, variant, i) & 0xFF) != 0) {
           SubmitModelDraw(g, context, object, kind, 1, g.Read<u16>(object + m::kPassMask), draw_flags, node, key, 0,
                           distance, weight);
         }
@@ -158,14 +164,14 @@ GUEST_FUNCTION(0x8211A388, ModelNodeDraw);
 void MarkerNodeDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp) {
   if (!TakeStamp(g, node, stamp)) return;
   if (g.Read<u32>(node + kDefinition) == 0) return;
-  g.Call(a::kRegisterNodeInContext, context, node);
+  g.Call(guest::script::routine::RegisterNodeInContext, context, node);
   if ((g.Read<u32>(context + 19380) & 0x8000) == 0) return;
-  const u32 hub = g.Read<u32>(t::kEngineHub);
+  const u32 hub = g.Read<u32>(guest::core::title::kSceneServices);
   if (hub == 0) return;
   const u32 marker = ResolveAt(g, hub + 248);
   if (marker == 0) return;
   SubmitModelDraw(g, context, marker, 0, 0, 1, 0, node, 0, 0, Distance(g, viewer, node),
-                  detail::TitleFloat(g, core::title::kFloatOne));
+                  detail::TitleFloat(g, guest::core::title::kFloatOne));
 }
 GUEST_FUNCTION(0x8211B540, MarkerNodeDraw);
 

@@ -5,13 +5,17 @@
 
 #include "guest/input/nodes/model_common.h"
 #include "guest/input/nodes/nodes.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::nodes {
 
 namespace {
 
-namespace a = model_address;
-namespace t = model_title;
 
 enum class Field { kRecord20, kRecord24, kU16, kFloat };
 struct StateField {
@@ -30,12 +34,12 @@ void Class90WriteState(Guest& g, u32 object, u32 stream) {
   for (const StateField& f : kState) {
     const u32 at = object + f.offset;
     switch (f.kind) {
-      case Field::kRecord20: g.Call(a::kWriteRecord20, at, stream); break;
-      case Field::kRecord24: g.Call(a::kWriteRecord24, at, stream); break;
-      case Field::kU16: g.Call(a::kWriteBitU16, at, stream); break;
+      case Field::kRecord20: g.Call(guest::world::routine::SyncRecordAWrite, at, stream); break;
+      case Field::kRecord24: g.Call(guest::world::routine::SyncRecordBWrite, at, stream); break;
+      case Field::kU16: g.Call(guest::core::routine::WriteBitS32, at, stream); break;
       // The write passes the reads' compact flag, so that what is written
       // reads back.
-      case Field::kFloat: g.Call(a::kWriteFloat, stream, g.Read<float>(at), u8{1}); break;
+      case Field::kFloat: g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(at), u8{1}); break;
     }
   }
 }
@@ -45,10 +49,10 @@ void Class90ReadState(Guest& g, u32 object, u32 stream) {
   for (const StateField& f : kState) {
     const u32 at = object + f.offset;
     switch (f.kind) {
-      case Field::kRecord20: g.Call(a::kReadRecord20, at, stream); break;
-      case Field::kRecord24: g.Call(a::kReadRecord24, at, stream); break;
-      case Field::kU16: g.Call(a::kReadBitU16, at, stream); break;
-      case Field::kFloat: g.Call(a::kReadFloat, stream, at, u8{1}); break;
+      case Field::kRecord20: g.Call(guest::world::routine::SyncRecordARead, at, stream); break;
+      case Field::kRecord24: g.Call(guest::world::routine::SyncRecordBRead, at, stream); break;
+      case Field::kU16: g.Call(guest::core::routine::ReadBitS32, at, stream); break;
+      case Field::kFloat: g.Call(guest::core::routine::BitStreamReadFloat, stream, at, u8{1}); break;
     }
   }
 }
@@ -62,13 +66,13 @@ void ModelNodeRefreshFromDefinition(Guest& g, u32 node) {
   const u32 fill = frame.Locals();
   std::memset(g.Host(fill), 0, 32);  // new records are all zero
   if (def == 0) {
-    g.Call(a::kArray32Resize, node + 408, 0u, fill);
+    g.Call(guest::world::routine::Array32Resize, node + 408, 0u, fill);
     return;
   }
   // count + 1 in 32 bits: a count that wraps leaves the array as it was, as
   // one whose records cannot be allocated does.
   const u32 count = g.Read<u32>(def + 100) + 1;
-  if (count != 0) g.Call(a::kArray32Resize, node + 408, count, fill);
+  if (count != 0) g.Call(guest::world::routine::Array32Resize, node + 408, count, fill);
   const u32 model_object = detail::ResolveAt(g, def + 92);
   g.Write<u16>(node + 202, model_object != 0 ? g.Read<u16>(model_object + 114) : u16{0});
 }
@@ -76,13 +80,13 @@ GUEST_FUNCTION(0x8211A2C8, ModelNodeRefreshFromDefinition);
 
 void PartModelMarkMovedAndRequeue(Guest& g, u32 node) {
   g.Write<u8>(node + 544, 1);
-  if (const u32 owner = g.Read<u32>(node + 244); owner != 0) g.Call(a::kAddToOwnerRing, owner, node);
-  g.Call(address::kFollowLinkedBone, node);
+  if (const u32 owner = g.Read<u32>(node + 244); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, node);
+  g.Call(guest::input::routine::SpatialNodeFollowLinkedBone, node);
 }
 GUEST_FUNCTION(0x8211A6E0, PartModelMarkMovedAndRequeue);
 
 void Class757VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 argument, u32 extra) {
-  g.Call(a::kApplyToSharedDescendants, object, mask, parent, callback, argument, extra);
+  g.Call(guest::core::routine::MarkAndVisitChildren, object, mask, parent, callback, argument, extra);
   const u32 members = g.Read<u32>(object + 100);
   for (u32 i = 0; i < detail::CountOf(g, members); ++i) {
     if (const u32 element = g.Read<u32>(members + 4 * i); element != 0) {
@@ -93,17 +97,17 @@ void Class757VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callba
 GUEST_FUNCTION(0x8211AE50, Class757VisitMembers);
 
 u32 Class744Construct(Guest& g, u32 block, u32 owner) {
-  const u32 object = g.Call<u32>(a::kClass91Construct, block, owner);
-  g.Write<u32>(object, t::kClass744Vtable);
+  const u32 object = g.Call(guest::objects::routine::SmallRecordDConstruct, block, owner);
+  g.Write<u32>(object, guest::input::title::kClass744Vtable);
   g.Write<u32>(object + 96, 0);
   g.Write<u32>(object + 100, 128);
   g.Write<u8>(object + 104, 0);
-  g.Write<u32>(object + 108, g.Read<u32>(t::kPartFloatA));
-  g.Write<u32>(object + 112, g.Read<u32>(t::kFloat744B));
-  g.Write<u32>(object + 116, g.Read<u32>(t::kFloat744C));
+  g.Write<u32>(object + 108, g.Read<u32>(guest::core::title::kDepthOffsetScale2));
+  g.Write<u32>(object + 112, g.Read<u32>(guest::core::title::kFloat2948));
+  g.Write<u32>(object + 116, g.Read<u32>(guest::core::title::kFloat2944));
   g.Write<u32>(object + 120, 0);
-  g.Write<u32>(object + 124, g.Read<u32>(t::kFloat744D));
-  g.Write<u32>(object + 128, g.Read<u32>(t::kFloat744E));
+  g.Write<u32>(object + 124, g.Read<u32>(guest::core::title::kPeriodB));
+  g.Write<u32>(object + 128, g.Read<u32>(guest::input::title::kFloat744E));
   return object;
 }
 GUEST_FUNCTION(0x8211C608, Class744Construct);

@@ -33,34 +33,11 @@ inline constexpr u32 kFourth = 12, kAttached = 36, kPosition = 96, kNext = 120, 
 
 // Claiming probe fields.
 namespace probe {
-inline constexpr u32 kVtable = 0x820046F0;
 inline constexpr u32 kHandle = 68, kPosition = 96, kSource = 112, kTarget = 116, kNext = 120, kPrev = 124;
 inline constexpr u32 kHolder = 252;  // of a claimed object
 }  // namespace probe
 
-namespace address {
-inline constexpr u32 kUpdateMovingNodeAttachment = 0x821137F0, kUpdateRecordAttachment = 0x821139E0,
-                     kUpdateOwnerRings = 0x82113B00, kBroadcastSerialToOwner = 0x82113C70,
-                     kUpdateThreeSlots = 0x82113D20, kSpatialNodeCommit = 0x82119F48,
-                     kFollowLinkedBone = 0x821187D8, kClaimProbeUpdate = 0x8211C9A0,
-                     kClaimProbeDestroy = 0x8211C8F0;
-inline constexpr u32 kApplyVectorList = 0x820BBA30, kQueryFirstLiveObject = 0x820F3A90,
-                     kKeepAttachedRecord = 0x820F1348, kAttachMovingNode = 0x820F1288,
-                     kOwnerListDetachAll = 0x820A3C68, kObjectRing5Remove = 0x820A55C8,
-                     kInitFloatParams = 0x820A5568, kDetachNode = 0x820A3B50, kNoteUnattachedNode = 0x820A54E8,
-                     kPlaceUnattachedNode = 0x820A5468, kClampFloatMember = 0x820B36A0,
-                     kAddToOwnerRing = 0x8209FCE0, kRemoveFromOwnerRing = 0x8209FD38,
-                     kRemoveFromSecondRing = 0x8209FC68, kNextSerialNumber = 0x820A5630,
-                     kReclaimProbeTargets = 0x82104A38, kProbeRecordOnce = 0x820F08F8,
-                     kProbeSlotObjectOnce = 0x820F0AF8, kRefreshSpatial = 0x820FE7D8,
-                     kClaimTarget = 0x820BB9E8, kReleaseOwnedRecord = 0x820DD6E8,
-                     kManagedObjectDestroy = 0x8209CA70;
-}  // namespace address
-
 namespace title {
-inline constexpr u32 kTravelBase = 0x820019AC;
-inline constexpr u32 kResetRadius = 0x820019A4;
-inline constexpr u32 kProbeRing = 0x8244DEA0;
 inline constexpr u32 kBroadcastTarget = 572;  // word of the probing object
 }  // namespace title
 

@@ -4,12 +4,16 @@
 #include <cmath>
 
 #include "guest/input/nodes/model_common.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::nodes {
 
 namespace {
 
-namespace a = model_address;
 using detail::ResolveAt;
 
 constexpr u32 kPosition = 64, kStamp = 124, kDefinition = 240, kSubmitWord = 412, kAttached = 416;
@@ -44,7 +48,7 @@ s32 PartModelChooseDetail(Guest& g, u32 node, s32 part, u32 viewer, u32 centre, 
     squares = squares + delta * delta;
   }
   const float over = std::sqrt(squares) - radius;
-  if (!(over > detail::TitleFloat(g, core::title::kFloatZero))) return full;
+  if (!(over > detail::TitleFloat(g, guest::core::title::kFloatZero))) return full;
   // Only parts 0 to 3 have records.
   if (part < 0 || static_cast<u32>(part) >= kMaxParts) return full;
   const u32 i = static_cast<u32>(part);
@@ -65,8 +69,8 @@ s32 PartModelChooseDetail(Guest& g, u32 node, s32 part, u32 viewer, u32 centre, 
     result = static_cast<s32>(level);
   }
   if (result != g.Read<s32>(count_at)) {
-    g.Call(a::kReleaseBufferRecord, node + kBufferB + 16 * i);
-    g.Call(a::kReleaseBufferRecord, node + kBufferA + 16 * i);
+    g.Call(guest::input::routine::ReleaseBufferRecord, node + kBufferB + 16 * i);
+    g.Call(guest::input::routine::ReleaseBufferRecord, node + kBufferA + 16 * i);
   }
   g.Write<s32>(count_at, result);
   return result;
@@ -75,27 +79,27 @@ GUEST_FUNCTION(0x8211A730, PartModelChooseDetail);
 
 s32 DetailForSizedNode(Guest& g, u32 node, s32 part, u32 viewer) {
   const float radius = g.Read<float>(node + 96) * g.Read<float>(node + 100);
-  return g.Call<s32>(a::kChooseDetail, node, part, viewer, node + kPosition, radius);
+  return g.Call(guest::input::routine::PartModelChooseDetail, node, part, viewer, node + kPosition, radius);
 }
 GUEST_FUNCTION(0x8211B818, DetailForSizedNode);
 
 s32 DetailForRadiusNodeA(Guest& g, u32 node, s32 part, u32 viewer) {
-  const float radius = g.Read<float>(model_title::kRadiusFactor) * g.Read<float>(node + 944);
-  return g.Call<s32>(a::kChooseDetail, node, part, viewer, node + kPosition, radius);
+  const float radius = g.Read<float>(guest::core::title::kFloatHalf) * g.Read<float>(node + 944);
+  return g.Call(guest::input::routine::PartModelChooseDetail, node, part, viewer, node + kPosition, radius);
 }
 GUEST_FUNCTION(0x8211BAF0, DetailForRadiusNodeA);
 
 s32 DetailForRadiusNodeB(Guest& g, u32 node, s32 part, u32 viewer) {
   const float radius =
-      part != 0 ? g.Read<float>(node + 728) : g.Read<float>(model_title::kRadiusFactor) * g.Read<float>(node + 1040);
-  return g.Call<s32>(a::kChooseDetail, node, part, viewer, node + kPosition, radius);
+      part != 0 ? g.Read<float>(node + 728) : g.Read<float>(guest::core::title::kFloatHalf) * g.Read<float>(node + 1040);
+  return g.Call(guest::input::routine::PartModelChooseDetail, node, part, viewer, node + kPosition, radius);
 }
 GUEST_FUNCTION(0x8211BB08, DetailForRadiusNodeB);
 
 void PartModelReleasePartBuffers(Guest& g, u32 node) {
   for (u32 i = 0; i < kMaxParts; ++i) {
     for (const u32 record : {node + kBufferA + 16 * i, node + kBufferB + 16 * i}) {
-      if (Live(g, record)) g.Call(a::kReleaseBufferRecord, record);
+      if (Live(g, record)) g.Call(guest::input::routine::ReleaseBufferRecord, record);
     }
     g.Write<s32>(node + kCounts + 4 * i, 0);
   }
@@ -106,9 +110,9 @@ void PartModelDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp, u32, 
   if (mask != 0x7F && g.CallVirtual<u32>(node, 50, value) == 0) return;
   if (g.Read<u32>(node + kStamp) == stamp) return;
   g.Write<u32>(node + kStamp, stamp);
-  if (g.Call<u32>(a::kCheckDrawGate, node, context, viewer) == 0) return;
+  if (g.Call(guest::script::routine::CheckDrawGate, node, context, viewer) == 0) return;
   const float weight = g.CallVirtual<float>(node, 31, viewer) * scale;
-  if (weight == detail::TitleFloat(g, core::title::kFloatZero)) return;
+  if (weight == detail::TitleFloat(g, guest::core::title::kFloatZero)) return;
   GuestFrame frame(g, 16);
   const u32 values = frame.Locals();
   const u32 parts = PartCount(g, g.Read<u32>(node + kDefinition));
@@ -116,29 +120,29 @@ void PartModelDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp, u32, 
   for (u32 i = 0; i < kMaxParts; ++i) {
     u16 part_value = 0xFFFF;
     if (i < parts) {
-      const u32 answer = g.Call<u32>(a::kQueryThroughVirtuals, node, i, viewer);
+      const u32 answer = g.CallAt<u32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), node, i, viewer);
       if (answer != 0) {
         for (const u32 record : {node + kBufferB + 16 * i, node + kBufferA + 16 * i}) {
-          if (Live(g, record)) g.Call(a::kTouchBufferRecord, record);
+          if (Live(g, record)) g.Call(guest::script::routine::TouchBufferRecord, record);
         }
       }
       u32 flags = answer == 2 ? 8 : 16;
       if (g.CallVirtual<u32>(node, 45, i) != 0) flags |= 0x20;
-      if (!(view_word == 0x40 && answer != 1) && g.Call<u32>(a::kQueryAndFetchEntry, node, i, viewer) != 0) {
-        part_value = static_cast<u16>(g.Call<u32>(a::kSubmitModelPart, context, node, 0x40u, flags, i, weight));
+      if (!(view_word == 0x40 && answer != 1) && g.Call(guest::script::routine::QueryAndFetchEntry, node, i, viewer) != 0) {
+        part_value = static_cast<u16>(g.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordAddEntry), context, node, 0x40u, flags, i, weight));
       }
     }
     g.Write<u16>(values + 2 * i, part_value);
   }
   const u32 model_object = g.CallVirtual<u32>(node, 39, context);
   if (model_object == 0) return;
-  const float distance = g.Call<float>(a::kViewDistance, viewer, node + kPosition);
+  const float distance = g.Call(guest::script::routine::ViewDistanceToPoint, viewer, node + kPosition);
   const u32 answer = SubmitModelDraw(g, context, model_object, 0, 0, 9, 0, node, g.Read<u32>(node + kSubmitWord),
                                      values, distance, weight);
   if (answer == 0) return;
   const u32 follow = g.CallVirtual<u32>(node, 38, context, viewer);
   if ((g.Read<u32>(viewer + 4) & 0x7) == 0) return;
-  g.Call(a::kDrawFollowUp, follow, context, 2u, 0u);
+  g.Call(guest::script::routine::DrawFollowUp, follow, context, 2u, 0u);
   const u32 attached = ResolveAt(g, node + kAttached);
   if (attached != 0 && (g.Read<u8>(attached + 90) & 0x2) != 0) g.CallVirtual(attached, 22, context);
 }

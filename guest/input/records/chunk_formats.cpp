@@ -5,6 +5,9 @@
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/references.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
@@ -12,13 +15,8 @@ namespace {
 using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
-namespace kit = classes::address;
 
-constexpr u32 kLoadObjectContainer = 0x82099D58;  // (object, handle, context) -> byte
-constexpr u32 kLoadNameChunk = 0x82099CC0;        // (object, handle) -> byte
-constexpr u32 kLoadEmptySizedChunk = 0x8216D878;  // (object, handle)
-constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
-constexpr u32 kReadObjectRefAndU32 = 0x821C3C50;  // (reader, member)
+constexpr u32 kSkipTwoSized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized);
 
 constexpr FieldKind kHandle = FieldKind::kHandle;
 constexpr FieldKind kHandleArray = FieldKind::kHandleArray;
@@ -45,10 +43,10 @@ u32 Class126Load(Guest& g, u32 object, u32 handle, u32 context) {
   const u32 reader = frame.Locals();
   const u32 inner = reader + classes::kChunkReaderSize;
   const u32 scratch = inner + classes::kChunkReaderSize;
-  auto read = [&](u32 from, u32 to) { g.Call(kit::kChunkReaderReadU32, from, to); };
-  auto container = [&] { return (g.Call<u32>(kLoadObjectContainer, object, handle, context) & 0xFF) != 0; };
+  auto read = [&](u32 from, u32 to) { g.Call(guest::core::routine::ChunkReader_ReadU32, from, to); };
+  auto container = [&] { return (g.CallAt<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle, context) & 0xFF) != 0; };
 
-  g.Call(kit::kChunkReaderBegin, reader, handle, kClass126Version, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, kClass126Version, u8{1});
   const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
   if (version < 2 || (version >= 9 && !container())) {
     classes::SkipChunkToEnd(g, reader);
@@ -58,14 +56,14 @@ u32 Class126Load(Guest& g, u32 object, u32 handle, u32 context) {
     read(reader, object + 88);
     read(reader, object + 92);
     if (version >= 9) {
-      g.Call(kit::kReadObjectInOwnerHeap, object + 96, reader);
-      g.Call(kReadObjectRefAndU32, reader, object + 100);
+      g.Call(guest::core::routine::ReadObjectInOwnerHeap, object + 96, reader);
+      g.Call(guest::script::routine::ReadObjectRefAndU32, reader, object + 100);
     }
-    g.Call(kit::kChunkReaderEnd, reader);
+    g.Call(guest::core::routine::ChunkReaderEnd, reader);
     return 1;
   }
   // Older layout: the settings sit in an inner chunk of version 6 to 14.
-  g.Call(kit::kChunkReaderBegin, inner, handle, 14u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, inner, handle, 14u, u8{1});
   const u32 inner_version = g.Read<u32>(inner + classes::kChunkReaderVersionOffset);
   if (inner_version < 6 || inner_version > 14 || !container()) {
     classes::SkipChunkToEnd(g, inner);
@@ -79,10 +77,10 @@ u32 Class126Load(Guest& g, u32 object, u32 handle, u32 context) {
   read(inner, object + 92);
   classes::SkipChunkToEnd(g, inner);
   for (u32 i = OldLayoutSkippedChunks(version); i > 0; --i) {
-    g.Call(kit::kChunkReaderBegin, inner, handle, 1u, u8{1});
+    g.Call(guest::core::routine::ChunkReaderBegin, inner, handle, 1u, u8{1});
     classes::SkipChunkToEnd(g, inner);
   }
-  g.Call(kit::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 
@@ -99,8 +97,8 @@ constexpr LoadField kNamedHandleSettingsFields[] = {
 constexpr LoadTableRow kNamedHandleSettings{.version = 3,
                                             .first = 1,
                                             .last = 3,
-                                            .base_load = kLoadNameChunk,
-                                            .base_sized = kLoadEmptySizedChunk,
+                                            .base_load = AddressOf(guest::core::routine::LoadNameChunk),
+                                            .base_sized = AddressOf(guest::script::routine::LoadEmptySizedChunk),
                                             .fields = kNamedHandleSettingsFields};
 
 constexpr LoadField kHandlePairRecordFields[] = {

@@ -11,6 +11,14 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
@@ -22,21 +30,10 @@ using classes::CopyVector;
 using classes::CopyWord;
 using classes::RegisterById;
 
-constexpr u32 kClass551CopyVectorBlock = 0x820A8DC0;  // (destination, source): the shape base part
-constexpr u32 kClass551GetType = 0x820A0160;
-constexpr u32 kClass442Assign = 0x820A3DD0;
-constexpr u32 kClass557Assign = 0x820C6230;
-constexpr u32 kClass475Assign = 0x820CBED0;
-constexpr u32 kClass555Assign = 0x820CAD38;
-constexpr u32 kClass559CopyMembers = 0x820CB4A8;
-constexpr u32 kClass126GetType = 0x8210FDF0;
-constexpr u32 kSmallRecordACopyFrom = 0x820A0730;
-constexpr u32 kClass643CopyMembers = 0x820DF560;
-constexpr u32 kFloatArrayAssign = 0x82110478;
-constexpr u32 kManagedObjectCopyFrom = core::address::kManagedObjectCopyFrom;
-constexpr u32 kManagedObjectDestroy = core::address::kManagedObjectDestroy;
-constexpr u32 kFreeCountedArray = classes::address::kFreeCountedArray;
-constexpr u32 kObjectFree = classes::address::kObjectFree;
+constexpr u32 kManagedObjectCopyFrom = AddressOf(guest::core::routine::ManagedObjectCopyFrom);
+constexpr u32 kManagedObjectDestroy = AddressOf(guest::core::routine::ManagedObjectDestroy);
+constexpr u32 kFreeCountedArray = AddressOf(guest::core::routine::FreeCountedArray);
+constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
 
 // ---------------------------------------------------------------------------
 // Shape and value classes.
@@ -46,7 +43,7 @@ constexpr u32 kObjectFree = classes::address::kObjectFree;
 // under that id); their creators are not known here.
 template <u32 Id>
 u32 ShapeClassType(Guest& g) {
-  return RegisterById(g, kClass551GetType, Id, 0);
+  return RegisterById(g, AddressOf(guest::objects::routine::Class551GetType), Id, 0);
 }
 
 }  // namespace
@@ -55,15 +52,15 @@ GUEST_COPY_FROM(0x82112540, {.cast = 0x8210AC68,  // Class443 (no base part)
                              .steps = {CopyWord(8), CopyByte(12), CopyVector(16), CopyWord(32), CopyWord(36),
                                        CopyWord(40)}});
 GUEST_TYPE_VIRTUAL(0x821125A8, 0x820F16C8);
-GUEST_COPY_FROM(0x821125B0, {.cast = 0x8210ACB8, .steps = {CopyCall(kClass442Assign)}});  // Class442
+GUEST_COPY_FROM(0x821125B0, {.cast = 0x8210ACB8, .steps = {CopyCall(AddressOf(guest::objects::routine::MixedTripleRecordCopyFrom))}});  // Class442
 GUEST_TYPE_VIRTUAL(0x821125F0, 0x820F17A0);
 GUEST_COPY_FROM(0x82113DF0, {.cast = 0x8210B200,  // Class553
-                             .steps = {CopyCall(kClass551CopyVectorBlock), CopyVector(208)}});
+                             .steps = {CopyCall(AddressOf(guest::objects::routine::Class551CopyFrom)), CopyVector(208)}});
 GUEST_COPY_FROM(0x82113F58, {.cast = 0x8210B250,  // Class554
-                             .steps = {CopyCall(kClass551CopyVectorBlock), CopyWord(208), CopyWord(212)}});
-GUEST_COPY_FROM(0x821141D8, {.cast = 0x8210B2A0, .steps = {CopyCall(kClass557Assign)}});  // Class557
-GUEST_COPY_FROM(0x82114220, {.cast = 0x8210B2F0, .steps = {CopyCall(kClass475Assign)}});  // Class475
-GUEST_COPY_FROM(0x82114D30, {.cast = 0x8210B340, .steps = {CopyCall(kClass555Assign)}});  // Class555
+                             .steps = {CopyCall(AddressOf(guest::objects::routine::Class551CopyFrom)), CopyWord(208), CopyWord(212)}});
+GUEST_COPY_FROM(0x821141D8, {.cast = 0x8210B2A0, .steps = {CopyCall(AddressOf(guest::input::routine::ShapeBaseAssign))}});  // Class557
+GUEST_COPY_FROM(0x82114220, {.cast = 0x8210B2F0, .steps = {CopyCall(AddressOf(guest::input::routine::Class475Assign))}});  // Class475
+GUEST_COPY_FROM(0x82114D30, {.cast = 0x8210B340, .steps = {CopyCall(AddressOf(guest::input::routine::Class555Assign))}});  // Class555
 GUEST_FUNCTION(0x82113E48, ShapeClassType<553>);
 GUEST_FUNCTION(0x82113FB0, ShapeClassType<554>);
 GUEST_FUNCTION(0x82114218, ShapeClassType<557>);
@@ -75,7 +72,7 @@ namespace {
 // (object): Class126 registered first, then the word at +20 / +24.
 template <u32 Offset>
 u32 Class126RefWord(Guest& g, u32 object) {
-  g.Call(kClass126GetType);
+  g.Call(guest::render::routine::Class126GetType);
   return g.Read<u32>(object + Offset);
 }
 
@@ -93,9 +90,6 @@ GUEST_FUNCTION(0x82112794, EmptyVirtual);
 
 namespace {
 
-constexpr u32 kClass569Vtable = 0x82004020;
-constexpr u32 kClassA16918A3Vtable = 0x820053E4;
-
 // Allocates `size` bytes (alignment 4) in the heap's arena and fills the link
 // part; 0 when the arena gives nothing.
 u32 CreateLinkObject(Guest& g, u32 heap, u32 owner, u32 size, u32 vtable) {
@@ -112,11 +106,11 @@ u32 CreateLinkObject(Guest& g, u32 heap, u32 owner, u32 size, u32 vtable) {
   return object;
 }
 
-u32 Class569Create(Guest& g, u32 heap, u32 owner) { return CreateLinkObject(g, heap, owner, 28, kClass569Vtable); }
+u32 Class569Create(Guest& g, u32 heap, u32 owner) { return CreateLinkObject(g, heap, owner, 28, guest::input::title::kClass569Vtable); }
 
 u32 ClassA16918A3Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = CreateLinkObject(g, heap, owner, 32, kClassA16918A3Vtable);
-  if (object != 0) g.Write<u32>(object + 28, g.Read<u32>(core::title::kFloatOne));
+  const u32 object = CreateLinkObject(g, heap, owner, 32, guest::input::title::kClassA16918A3Vtable);
+  if (object != 0) g.Write<u32>(object + 28, g.Read<u32>(guest::core::title::kFloatOne));
   return object;
 }
 
@@ -135,7 +129,7 @@ GUEST_COPY_FROM(0x82115998, {.cast = 0x8210B390,  // Class570: the four flag byt
                                        CopyWord(28)}});
 GUEST_COPY_FROM(0x82115A18, {.cast = 0x8210B3E0,  // Class613: the 40-byte block at +8
                              .steps = {CopyVector(8), CopyVector(24), CopyWord(40), CopyWord(44)}});
-GUEST_COPY_FROM(0x821160A8, {.cast = 0x8210B430, .steps = {CopyCall(kClass559CopyMembers), CopyWord(28)}});  // Class561
+GUEST_COPY_FROM(0x821160A8, {.cast = 0x8210B430, .steps = {CopyCall(AddressOf(guest::world::routine::Class559CopyMembers)), CopyWord(28)}});  // Class561
 GUEST_COPY_FROM(0x82116278, {.cast = 0x8210B480,  // ClassAE393073
                              .steps = {CopyVector(8), CopyVector(24), CopyWord(40), CopyWord(44), CopyWord(48),
                                        CopyWord(52)}});
@@ -159,13 +153,11 @@ float GetFloat(Guest& g, u32 object) {
   return g.Read<float>(object + Offset);
 }
 
-constexpr u32 kClampHigh = 0x82001D08;
-
 // Not above the title's zero (NaN included) stores the zero; not below the
 // high bound stores the bound.
 void SetFloat28Clamped(Guest& g, u32 object, float value) {
-  const float lo = g.Read<float>(core::title::kFloatZero);
-  const float hi = g.Read<float>(kClampHigh);
+  const float lo = g.Read<float>(guest::core::title::kFloatZero);
+  const float hi = g.Read<float>(guest::core::title::kLogScale);
   float stored = value;
   if (!(value > lo)) {
     stored = lo;
@@ -207,7 +199,7 @@ GUEST_FUNCTION(0x82116A68, GetListItem);
 GUEST_COPY_FROM(0x821186A8, {.cast = 0x8210B4D0, .steps = {CopyCall(0x820D3158)}});  // Class76090933
 GUEST_TYPE_VIRTUAL(0x821186E8, 0x820FBD98);
 GUEST_COPY_FROM(0x821186F0, {.cast = 0x8210B520, .steps = {CopyCall(0x820DEF60)}});  // Class642
-GUEST_COPY_FROM(0x82118738, {.cast = 0x8210B570, .steps = {CopyCall(kSmallRecordACopyFrom), CopyByte(112)}});  // Class12
+GUEST_COPY_FROM(0x82118738, {.cast = 0x8210B570, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class12
 GUEST_TYPE_VIRTUAL(0x82118788, 0x820FC430);
 GUEST_DECLARE_GETTER(0x820FC658);  // Class4240F7C5 (written by hand)
 GUEST_COPY_FROM(0x82118790, {.cast = 0x8210B5C0, .steps = {CopyCall(0x820D33A8)}});  // Class4240F7C5
@@ -242,37 +234,32 @@ GUEST_DELETING_DESTRUCTOR(0x8211AD58, {.destructor = 0x820FFBC8, .free = kObject
 
 namespace {
 
-constexpr u32 kClass757Vtable = 0x82006248;
-
 // Class757's destructor body: children visited, the owned pool object
 // deleted inside the holding heap's arena bracket, then the pointer array
 // and the counted array released and the managed base destroyed.
 void Class757Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass757Vtable);
-  g.Call(core::address::kDeleteChildObjects, object);
+  g.Write<u32>(object, guest::input::title::kClass757Vtable);
+  g.Call(guest::core::routine::DeleteChildObjects, object);
   GuestFrame frame(g, 16);
   const u32 guard = frame.Locals();
-  const u32 heap = g.Call<u32>(classes::address::kFindHeapForPointer, object);
-  g.Call(core::address::kScopeSuspendGuardConstruct, guard, heap);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
+  g.Call(guest::core::routine::ScopeSuspendGuardConstruct, guard, heap);
   const u32 pool = g.Read<u32>(object + 108);
   if (pool != 0) {
     g.CallVirtual(pool, 0, 1u);
     g.Write<u32>(object + 108, 0);
   }
-  g.Call(core::address::kScopeSuspendGuardDestroy, guard);
-  g.Call(core::address::kDeleteOwnedPtrArray, object + 100);
-  g.Call(kFreeCountedArray, object + 96);
-  g.Call(kManagedObjectDestroy, object);
+  g.Call(guest::core::routine::ScopeSuspendGuardDestroy, guard);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + 100);
+  g.CallAt(kFreeCountedArray, object + 96);
+  g.CallAt(kManagedObjectDestroy, object);
 }
 
-constexpr u32 kClass744Vtable = 0x820062A0;
-constexpr u32 kClass744BaseVtable = 0x82001BD8;
-
 void Class744Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass744Vtable);
-  g.Call(kFreeCountedArray, object + 120);
-  g.Write<u32>(object, kClass744BaseVtable);
-  g.Call(kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::input::title::kClass744Vtable);
+  g.CallAt(kFreeCountedArray, object + 120);
+  g.Write<u32>(object, guest::core::title::kRootClassAVtable);
+  g.CallAt(kManagedObjectDestroy, object);
 }
 
 // (object, source already cast): the managed part, then every own member in
@@ -280,7 +267,7 @@ void Class744Destroy(Guest& g, u32 object) {
 constexpr CopyStep kClass744Members[] = {
     CopyCall(kManagedObjectCopyFrom),
     CopyWord(88), CopyWord(92), CopyWord(96), CopyWord(100), CopyByte(104), CopyWord(108), CopyWord(112),
-    CopyWord(116), CopyCall(kFloatArrayAssign, 120), CopyWord(124), CopyWord(128),
+    CopyWord(116), CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 120), CopyWord(124), CopyWord(128),
 };
 void Class744CopyMembers(Guest& g, u32 object, u32 source) {
   classes::RunCopySteps(g, kClass744Members, object, source);
@@ -296,11 +283,11 @@ GUEST_FUNCTION(0x8211C708, Class744CopyMembers);
 GUEST_DECLARE_GETTER(0x821045B8);  // Class644 (not translated: registers nothing)
 GUEST_DECLARE_GETTER(0x82105028);  // Class313
 GUEST_DECLARE_GETTER(0x82106108);  // Class643
-GUEST_COPY_FROM(0x8211C898, {.cast = 0x8210B840, .steps = {CopyCall(kSmallRecordACopyFrom), CopyByte(112)}});  // Class644
-GUEST_COPY_FROM(0x8211CBA8, {.cast = 0x8210B890, .steps = {CopyCall(kSmallRecordACopyFrom), CopyWord(108)}});  // Class313
+GUEST_COPY_FROM(0x8211C898, {.cast = 0x8210B840, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class644
+GUEST_COPY_FROM(0x8211CBA8, {.cast = 0x8210B890, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108)}});  // Class313
 GUEST_COPY_FROM(0x8211CC00, {.cast = 0x82198A10,  // Class85D09245
-                             .steps = {CopyCall(kSmallRecordACopyFrom), CopyWord(108), CopyWord(112)}});
-GUEST_COPY_FROM(0x82121260, {.cast = 0x8210B8E0, .steps = {CopyCall(kClass643CopyMembers)}});  // Class643
+                             .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108), CopyWord(112)}});
+GUEST_COPY_FROM(0x82121260, {.cast = 0x8210B8E0, .steps = {CopyCall(AddressOf(guest::platform::routine::Class643CopyFrom))}});  // Class643
 GUEST_TYPE_VIRTUAL(0x8211C8E8, 0x821045B8);
 GUEST_TYPE_VIRTUAL(0x8211CBF8, 0x82105028);
 GUEST_TYPE_VIRTUAL(0x8211CC58, 0x82105100);
@@ -332,7 +319,7 @@ template <u32 Id>
 u32 ShapeClassCast(Guest& g, u32 object) {
   if (object == 0) return 0;
   const u32 type = ShapeClassType<Id>(g);
-  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
 }  // namespace

@@ -2,29 +2,28 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
 
-namespace kit = classes::address;
-
-constexpr u32 kClass551CopyVectorBlock = 0x820A8DC0;
 
 // (reader, member): an object record read into the owner's heap for the
 // word at +0, then one raw word into +4.
 void ReadObjectRefAndU32(Guest& g, u32 reader, u32 member) {
-  g.Call(kit::kReadObjectInOwnerHeap, member, reader);
-  g.Call(kit::kChunkReaderReadU32, reader, member + 4);
+  g.Call(guest::core::routine::ReadObjectInOwnerHeap, member, reader);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, member + 4);
 }
 
 // (object, handle): two nested sized blocks, opened and closed; nothing read.
 void ScriptNodeLoadSizedBase(Guest& g, u32, u32 handle) {
   GuestFrame frame(g, 2 * classes::kChunkReaderSize);
   const u32 outer = frame.Locals(), inner = outer + classes::kChunkReaderSize;
-  g.Call(kit::kChunkReaderBeginSized, outer, handle, 1u);
-  g.Call(kit::kChunkReaderBeginSized, inner, handle, 1u);
-  g.Call(kit::kChunkReaderEndSized, inner);
-  g.Call(kit::kChunkReaderEndSized, outer);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, inner, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, inner);
+  g.Call(guest::core::routine::ChunkReaderEndSized, outer);
 }
 
 // (destination, source): the link at +8 and the words +16, +20, +24.
@@ -35,7 +34,7 @@ void Class559CopyMembers(Guest& g, u32 destination, u32 source) {
 // (destination, source) -> destination, for three shape classes whose own
 // members are not known here: the least form copies the shape base part.
 u32 ShapeBaseAssign(Guest& g, u32 destination, u32 source) {
-  g.Call(kClass551CopyVectorBlock, destination, source);
+  g.Call(guest::objects::routine::Class551CopyFrom, destination, source);
   return destination;
 }
 

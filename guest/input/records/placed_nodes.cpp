@@ -5,19 +5,17 @@
 // equal data gives equal matrices on every load.
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
 
 using classes::LoadTableRow;
-namespace kit = classes::address;
 
-constexpr u32 kLoadVersion1Chunk = 0x820D3428;      // (object, handle, context) -> byte
-constexpr u32 kSetLocalMatrix = 0x820B5358;         // (node, matrix)
-constexpr u32 kScriptNodeLoadSizedBase = 0x8218E2D8;  // (object, handle)
-constexpr u32 kTitleOne = 0x82000A10;               // title constant: the translation row's fourth word
-constexpr u32 kPlacedNodeLoad = 0x8211AFB0;
-constexpr u32 kPlacedNodeLoadSized = 0x8211AF30;
 constexpr u32 kNodeFlags = 200;
 constexpr u16 kRefreshedNode = 0x0004;
 constexpr u32 kSlotRefresh = 26;
@@ -27,9 +25,9 @@ constexpr u32 kMatrixSize = 64;
 // Reads the transform into `matrix` and applies it to the node.
 void ReadTransform(Guest& g, u32 object, u32 reader, u32 matrix) {
   for (u32 row = 0; row < 3; ++row) g.Write<u32>(matrix + 16 * row + 12, 0);
-  g.Write<u32>(matrix + 48 + 12, g.Read<u32>(kTitleOne));
-  g.Call(classes::kPlacementReadPosition, matrix, reader);
-  g.Call(kSetLocalMatrix, object, matrix);
+  g.Write<u32>(matrix + 48 + 12, g.Read<u32>(guest::core::title::kFloatOne));
+  g.Call(guest::world::routine::PlacementReadPosition, matrix, reader);
+  g.Call(guest::render::routine::SpatialNodeSetLocalMatrix, object, matrix);
 }
 
 // Base chunk, transform in versions `TransformFrom` and later, and in
@@ -40,18 +38,18 @@ u32 PlacedLoad(Guest& g, u32 object, u32 handle, u32 context) {
   const u32 reader = frame.Locals();
   const u32 inner = reader + classes::kChunkReaderSize;
   const u32 matrix = (inner + classes::kChunkReaderSize + 15) & ~15u;
-  g.Call(kit::kChunkReaderBegin, reader, handle, Version, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, Version, u8{1});
   const u32 version = g.Read<u32>(reader + classes::kChunkReaderVersionOffset);
-  if (version < First || version > Version || (g.Call<u32>(kLoadVersion1Chunk, object, handle, context) & 0xFF) == 0) {
+  if (version < First || version > Version || (g.Call(guest::render::routine::LoadVersion1Chunk, object, handle, context) & 0xFF) == 0) {
     classes::SkipChunkToEnd(g, reader);
     return 0;
   }
   if (version >= TransformFrom) ReadTransform(g, object, reader, matrix);
   if (version == TrailingChunk) {
-    g.Call(kit::kChunkReaderBegin, inner, handle, 2u, u8{1});
+    g.Call(guest::core::routine::ChunkReaderBegin, inner, handle, 2u, u8{1});
     classes::SkipChunkToEnd(g, inner);
   }
-  g.Call(kit::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   return 1;
 }
 
@@ -61,14 +59,14 @@ template <u32 Form>
 void PlacedLoadSized(Guest& g, u32 object, u32 handle) {
   GuestFrame frame(g, classes::kChunkReaderSize);
   const u32 reader = frame.Locals();
-  g.Call(kit::kChunkReaderBeginSized, reader, handle, Form);
-  g.Call(kScriptNodeLoadSizedBase, object, handle);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, Form);
+  g.Call(guest::script::routine::ScriptNodeLoadSizedBase, object, handle);
   if ((g.Read<u16>(object + kNodeFlags) & kRefreshedNode) != 0) g.CallVirtual(object, kSlotRefresh);
-  g.Call(classes::kPlacementSetPosition, object + kLocalMatrix, reader);
-  g.Call(kit::kChunkReaderEndSized, reader);
+  g.Call(guest::world::routine::PlacementSetPosition, object + kLocalMatrix, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 
-constexpr LoadTableRow kPlacedNodeSub{.base_load = kPlacedNodeLoad, .base_sized = kPlacedNodeLoadSized};
+constexpr LoadTableRow kPlacedNodeSub{.base_load = AddressOf(guest::input::routine::PlacedNodeLoad), .base_sized = AddressOf(guest::input::routine::PlacedNodeLoadSized)};
 
 }  // namespace
 

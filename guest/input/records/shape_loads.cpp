@@ -2,6 +2,9 @@
 // small subclasses and the matrix-placement object, as load tables.
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
@@ -10,11 +13,7 @@ using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
 
-constexpr u32 kLoadObjectContainer = 0x82099D58;     // (object, handle, context) -> byte
-constexpr u32 kSkipTwoSized = core::address::kChunkReaderSkipTwoSized;
-constexpr u32 kComputeFromShapeExtents = 0x820CD568;  // (shape)
-constexpr u32 kClass551Load = 0x82116660;
-constexpr u32 kClass551LoadSized = 0x82116568;
+constexpr u32 kSkipTwoSized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized);
 
 constexpr FieldKind kRaw12 = FieldKind::kRaw12;
 
@@ -37,19 +36,19 @@ constexpr LoadField kClass551Fields[] = {
 };
 constexpr LoadTableRow kClass551{.version = 6, .first = 1, .last = 6, .fields = kClass551Fields};
 
-void ComputeExtents(Guest& g, u32 object, u32, u32, u32, u32) { g.Call(kComputeFromShapeExtents, object); }
+void ComputeExtents(Guest& g, u32 object, u32, u32, u32, u32) { g.Call(guest::world::routine::ComputeFromShapeExtents, object); }
 
 constexpr LoadField kRadiusShapeFields[] = {{.offset = 132}};
-constexpr LoadTableRow kRadiusShape{.base_load = kClass551Load,
-                                    .base_sized = kClass551LoadSized,
+constexpr LoadTableRow kRadiusShape{.base_load = AddressOf(guest::input::routine::Class551Load),
+                                    .base_sized = AddressOf(guest::input::routine::Class551LoadSized),
                                     .fields = kRadiusShapeFields,
                                     .after_load = ComputeExtents};
 
-constexpr LoadTableRow kPlainShape{.base_load = kClass551Load, .base_sized = kClass551LoadSized};
+constexpr LoadTableRow kPlainShape{.base_load = AddressOf(guest::input::routine::Class551Load), .base_sized = AddressOf(guest::input::routine::Class551LoadSized)};
 
 // The two words at +208 go to the trace hook as one 8-byte member.
 constexpr LoadField kClass727Fields[] = {{.offset = 208, .kind = FieldKind::kRaw8}};
-constexpr LoadTableRow kClass727{.base_sized = kClass551LoadSized, .fields = kClass727Fields};
+constexpr LoadTableRow kClass727{.base_sized = AddressOf(guest::input::routine::Class551LoadSized), .fields = kClass727Fields};
 
 // The vector record at +160 is three floats then one (16 bytes).
 constexpr LoadField kMatrixPlacementFields[] = {
@@ -58,7 +57,7 @@ constexpr LoadField kMatrixPlacementFields[] = {
     {.offset = 176, .kind = FieldKind::kPlacement},
     {.offset = 244}, {.offset = 240},
 };
-constexpr LoadTableRow kMatrixPlacementObject{.base_load = kLoadObjectContainer,
+constexpr LoadTableRow kMatrixPlacementObject{.base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
                                               .base_sized = kSkipTwoSized,
                                               .fields = kMatrixPlacementFields};
 

@@ -2,6 +2,8 @@
 // as load tables.
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
+#include "guest/core/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
@@ -10,11 +12,9 @@ using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
 
-constexpr u32 kReadObjectRefAndU32 = 0x821C3C50;  // (reader, member)
-
 // The object reference at +20 and the word stored with it.
 void ReadReferenceAndWord(Guest& g, u32 object, u32, u32, u32 reader, u32) {
-  g.Call(kReadObjectRefAndU32, reader, object + 20);
+  g.Call(guest::script::routine::ReadObjectRefAndU32, reader, object + 20);
 }
 
 constexpr LoadField kClass769Fields[] = {
@@ -39,7 +39,7 @@ constexpr LoadField kClass406Fields[] = {
     {.offset = 120, .kind = kArray}, {.offset = 128, .kind = kArray}, {.offset = 136, .kind = kArray},
     {.offset = 144, .kind = FieldKind::kHandle}, {.offset = 148},
 };
-constexpr LoadTableRow kClass406{.version = 6, .base_sized = core::address::kChunkReaderSkipTwoSized, .fields = kClass406Fields};
+constexpr LoadTableRow kClass406{.version = 6, .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized), .fields = kClass406Fields};
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 // components (versions 1 and 2), one value for a pair of vectors or floats
 // (version 3), and an angle in the older unit (versions 1 to 3).
 #include "guest/kit/classes.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input::records {
 namespace {
@@ -10,11 +13,6 @@ namespace {
 using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
-namespace kit = classes::address;
-
-constexpr u32 kTwoFrameRecordLoad = 0x821175F8;
-constexpr u32 kTwoFrameRecordLoadSized = 0x82117570;
-constexpr u32 kOldAngleScale = 0x82006170;  // title constant (f32)
 
 constexpr FieldKind kRaw12 = FieldKind::kRaw12;
 constexpr FieldKind kStep = FieldKind::kStep;
@@ -22,7 +20,7 @@ constexpr FieldKind kStep = FieldKind::kStep;
 // The f32 at `Offset` read in the older unit: scaled to the current one.
 template <u32 Offset>
 void RescaleOldAngle(Guest& g, u32 object, u32, u32, u32, u32) {
-  g.Write<float>(object + Offset, g.Read<float>(object + Offset) * g.Read<float>(kOldAngleScale));
+  g.Write<float>(object + Offset, g.Read<float>(object + Offset) * g.Read<float>(guest::input::title::kOldAngleScale));
 }
 
 // Version 3 holds two values a and b; each goes to the words at the offsets
@@ -31,8 +29,8 @@ template <u32 A0, u32 A1, u32 B0, u32 B1, u32 Width>
 void SplatPairs(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   GuestFrame frame(g, 8);
   const u32 values = frame.Locals();
-  g.Call(kit::kChunkReaderReadU32, reader, values);
-  g.Call(kit::kChunkReaderReadU32, reader, values + 4);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, values);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, values + 4);
   const u32 a = g.Read<u32>(values), b = g.Read<u32>(values + 4);
   for (u32 i = 0; i < Width; i += 4) {
     for (const u32 at : {A0, A1}) g.Write<u32>(object + at + i, a);
@@ -63,8 +61,8 @@ constexpr LoadField kTwoFrameRecordAFields[] = {
 constexpr LoadTableRow kTwoFrameRecordA{.version = 4,
                                        .first = 1,
                                        .last = 4,
-                                       .base_load = kTwoFrameRecordLoad,
-                                       .base_sized = kTwoFrameRecordLoadSized,
+                                       .base_load = AddressOf(guest::input::routine::TwoFrameRecordLoad),
+                                       .base_sized = AddressOf(guest::input::routine::TwoFrameRecordLoadSized),
                                        .fields = kTwoFrameRecordAFields};
 
 constexpr LoadField kTwoFrameRecordBFields[] = {
@@ -80,11 +78,11 @@ constexpr LoadField kTwoFrameRecordBFields[] = {
 constexpr LoadTableRow kTwoFrameRecordB{.version = 4,
                                        .first = 1,
                                        .last = 4,
-                                       .base_load = kTwoFrameRecordLoad,
-                                       .base_sized = kTwoFrameRecordLoadSized,
+                                       .base_load = AddressOf(guest::input::routine::TwoFrameRecordLoad),
+                                       .base_sized = AddressOf(guest::input::routine::TwoFrameRecordLoadSized),
                                        .fields = kTwoFrameRecordBFields};
 
-constexpr LoadTableRow kTwoFrameRecordC{.base_load = kTwoFrameRecordLoad, .base_sized = kTwoFrameRecordLoadSized};
+constexpr LoadTableRow kTwoFrameRecordC{.base_load = AddressOf(guest::input::routine::TwoFrameRecordLoad), .base_sized = AddressOf(guest::input::routine::TwoFrameRecordLoadSized)};
 
 }  // namespace
 

@@ -13,6 +13,14 @@
 #include "guest/kit/varargs.h"
 #include "guest/math/vector_unit.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::shapes {
 
@@ -22,12 +30,10 @@ namespace c = class558;
 
 constexpr u32 kAllocatorInHeap = 40;
 constexpr u32 kAllocatorFreeSlot = 5;
-constexpr u32 kRootVtable = 0x820009D4;
-constexpr u32 kClass551Construct = 0x820A7B40;
 
 // The allocator (arena) of the heap that holds `pointer`, or 0.
 u32 AllocatorOf(Guest& g, u32 pointer) {
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, pointer);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, pointer);
   return heap == 0 ? 0 : g.Read<u32>(heap + kAllocatorInHeap);
 }
 
@@ -46,7 +52,7 @@ void FreeRecordBlock(Guest& g, u32 field) {
 u32 AllocRecordBlock(Guest& g, u32 object, u32 allocator, u32 count, u32 size, u32 count_field, u32 field) {
   const u32 block = allocator == 0 || count == 0
                         ? 0
-                        : math::Call<u32>(g, address::kAllocZeroedBlock, allocator, count, size, 0u, 0u, 0u);
+                        : math::Call<u32>(g, AddressOf(guest::core::routine::AllocZeroedArray), allocator, count, size, 0u, 0u, 0u);
   g.Write<u32>(object + field, block);
   g.Write<u32>(object + count_field, block != 0 || count == 0 ? count : 0);
   return block;
@@ -69,7 +75,7 @@ struct Match {
   bool found;
 };
 Match FindOrAdd(Guest& g, std::vector<Lanes>& list, Vec128 v) {
-  const float one = g.Read<float>(core::title::kFloatOne), tolerance = g.Read<float>(title::kMatchTolerance);
+  const float one = g.Read<float>(guest::core::title::kFloatOne), tolerance = g.Read<float>(guest::core::title::kFloatEpsilon);
   for (u32 u = 0; u < list.size(); ++u) {
     const float d = std::fabs(math::Dot3(g, v, list[u].v));
     math::Scalar(g);
@@ -80,7 +86,7 @@ Match FindOrAdd(Guest& g, std::vector<Lanes>& list, Vec128 v) {
 }
 
 void StoreList(Guest& g, u32 object, u32 member, const std::vector<Lanes>& list, u32 fill) {
-  math::Call(g, address::kArray16Resize, object + member, static_cast<u32>(list.size()), fill);
+  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + member, static_cast<u32>(list.size()), fill);
   const u32 data = g.Read<u32>(object + member);
   const u32 held = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < list.size() && i < held; ++i) math::Store(g, data + 16 * i, list[i].v);
@@ -89,20 +95,20 @@ void StoreList(Guest& g, u32 object, u32 member, const std::vector<Lanes>& list,
 }  // namespace
 
 u32 Class558Construct(Guest& g, u32 object, u32 owner) {
-  math::Call(g, kClass551Construct, object, owner);
-  g.Write<u32>(object, c::kVtable);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
+  g.Write<u32>(object, guest::input::title::kVtable_82005D58);
   for (u32 at = c::kVertices; at <= c::kEdges; at += 4) g.Write<u32>(object + at, 0);
-  g.Write<float>(object + c::kFloat240, g.Read<float>(core::title::kFloatZero));
+  g.Write<float>(object + c::kFloat240, g.Read<float>(guest::core::title::kFloatZero));
   return object;
 }
 GUEST_FUNCTION(0x82114EF0, Class558Construct);
 
 u32 Class558Assign(Guest& g, u32 destination, u32 source) {
   if (destination == source) return destination;
-  math::Call(g, address::kCopyVectorBlock, destination, source);
+  math::Call(g, AddressOf(guest::objects::routine::Class551CopyFrom), destination, source);
   for (const u32 member : {c::kVertices, c::kNormals, c::kDirections})
-    math::Call(g, address::kArray16Assign, destination + member, source + member);
-  math::Call(g, address::kByteArrayAssign, destination + c::kFaceIndices, source + c::kFaceIndices);
+    math::Call(g, AddressOf(guest::input::routine::Array16Assign), destination + member, source + member);
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + c::kFaceIndices, source + c::kFaceIndices);
   // The destination owns copies of the record blocks in its own heap, so that
   // each object frees only its own.
   const u32 allocator = AllocatorOf(g, destination);
@@ -122,13 +128,13 @@ u32 Class558Assign(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x82114F58, Class558Assign);
 
 void Class558Destroy(Guest& g, u32 object) {
-  g.Write<u32>(object, c::kVtable);
+  g.Write<u32>(object, guest::input::title::kVtable_82005D58);
   FreeRecordBlock(g, object + c::kFaces);
   FreeRecordBlock(g, object + c::kEdges);
-  math::Call(g, core::address::kFreeCountedArray, object + c::kFaceIndices);
+  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + c::kFaceIndices);
   for (const u32 member : {c::kDirections, c::kNormals, c::kVertices})
-    math::Call(g, address::kOwnedPtrRelease, object + member);
-  g.Write<u32>(object, kRootVtable);
+    math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), object + member);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82114FF0, Class558Destroy);
 
@@ -191,7 +197,7 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
         return std::nullopt;
       }
     }
-    math::Call(g, address::kTriangleNormal, scratch, vertices + 16 * corner[0], vertices + 16 * corner[1],
+    math::Call(g, AddressOf(guest::math::routine::TriangleNormal), scratch, vertices + 16 * corner[0], vertices + 16 * corner[1],
                vertices + 16 * corner[2]);
     const Match m = FindOrAdd(g, p.normals, math::Load(g, scratch));
     if (p.normals.size() > c::kMaxDistinct) {
@@ -223,9 +229,9 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   const u32 allocator = AllocatorOf(g, object);
-  math::Call(g, address::kArray16Resize, object + c::kVertices, nv, fill);
+  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + c::kVertices, nv, fill);
 
-  const float zero = g.Read<float>(core::title::kFloatZero);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   g.Write<float>(object + c::kRadius, zero);
   const u32 vertex_array = g.Read<u32>(object + c::kVertices);
   const u32 held = core::CountedArrayCount(g, vertex_array);
@@ -249,7 +255,7 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   }
   StoreList(g, object, c::kDirections, plan->directions, fill);
 
-  math::Call(g, address::kByteArrayResize, object + c::kFaceIndices, ni, 0u);
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + c::kFaceIndices, ni, 0u);
   const u32 index_array = g.Read<u32>(object + c::kFaceIndices);
   const u32 bytes = core::CountedArrayCount(g, index_array);
   if (index_array != 0) std::memmove(g.Host(index_array), g.Host(indices), bytes < ni ? bytes : ni);
@@ -274,7 +280,6 @@ constexpr u32 kRingX[10] = {0x82005E18, 0x82005E14, 0x82000A10, 0x82005E14, 0x82
                             0x82005E00, 0x82005DFC, 0x820019A4, 0x82005DFC, 0x82005E00};
 constexpr u32 kRingY[10] = {0x82005E0C, 0x82005E10, 0x82000A0C, 0x82005E08, 0x82005E04,
                             0x82005E04, 0x82005E08, 0x82000A0C, 0x82005E10, 0x82005E0C};
-constexpr u32 kFirstRingZ = 0x82000A10, kSecondRingZ = 0x820019A4;
 
 }  // namespace
 
@@ -285,11 +290,11 @@ void Class558BuildCylinder(Guest& g, u32 object, float radius, float height) {
   GuestFrame frame(g, kStackedArguments + 16 * kPoints + 2 * kEdgeCount + kIndexCount + 16);
   const u32 points = frame.Locals() + kStackedArguments, edges = points + 16 * kPoints, indices = edges + 2 * kEdgeCount,
             sizes = indices + kIndexCount;
-  const Vec128 scale = math::Floats(radius, radius, height, g.Read<float>(core::title::kFloatZero));
+  const Vec128 scale = math::Floats(radius, radius, height, g.Read<float>(guest::core::title::kFloatZero));
   for (u32 k = 0; k < kPoints; ++k) {
     const u32 at = k % 10;
     const Vec128 p = math::Floats(g.Read<float>(kRingX[at]), g.Read<float>(kRingY[at]),
-                                  g.Read<float>(k < 10 ? kFirstRingZ : kSecondRingZ), 0.0f);
+                                  g.Read<float>(k < 10 ? guest::core::title::kFloatOne : guest::core::title::kFloatMinusOne), 0.0f);
     math::Store(g, points + 16 * k, math::Mul(g, p, scale));
   }
   math::Scalar(g);
@@ -316,7 +321,7 @@ void Class558BuildCylinder(Guest& g, u32 object, float radius, float height) {
   g.Write<u8>(sizes + 11, 10);
 
   g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 64 + 4, sizes);
-  math::Call(g, address::kClass558BuildFromPolyhedron, object, kPoints, kEdgeCount, kIndexCount, kFaceCount,
+  math::Call(g, AddressOf(guest::input::routine::Class558BuildFromPolyhedron), object, kPoints, kEdgeCount, kIndexCount, kFaceCount,
              points, edges, indices);
 }
 GUEST_FUNCTION(0x82115580, Class558BuildCylinder);

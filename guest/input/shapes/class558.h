@@ -7,7 +7,6 @@
 namespace corvale::guest::input::shapes {
 
 namespace class558 {
-inline constexpr u32 kVtable = 0x82005D58;
 inline constexpr u32 kSize = 256;
 inline constexpr u32 kRadius = 132;
 inline constexpr u32 kVertices = 208, kNormals = 212, kDirections = 216, kFaceIndices = 220;
@@ -16,20 +15,6 @@ inline constexpr u32 kFaceRecordSize = 4, kEdgeRecordSize = 3;
 // Every index in the records is a byte.
 inline constexpr u32 kMaxDistinct = 256;
 }  // namespace class558
-
-namespace address {
-inline constexpr u32 kClass558Construct = 0x82114EF0, kClass558Assign = 0x82114F58,
-                     kClass558Destroy = 0x82114FF0, kClass558BuildFromPolyhedron = 0x82115150,
-                     kClass558BuildCylinder = 0x82115580;
-inline constexpr u32 kArray16Assign = 0x8210E1F8, kArray16Resize = 0x82107BF8;
-inline constexpr u32 kByteArrayAssign = 0x82107380, kByteArrayResize = 0x821072C8;
-inline constexpr u32 kOwnedPtrRelease = 0x820E47A8, kCopyVectorBlock = 0x820A8DC0;
-inline constexpr u32 kAllocZeroedBlock = 0x8209DE28, kTriangleNormal = 0x822611A0;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kMatchTolerance = 0x820023FC;
-}
 
 u32 Class558Construct(Guest& g, u32 object, u32 owner);
 u32 Class558Assign(Guest& g, u32 destination, u32 source);

@@ -10,6 +10,11 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/varargs.h"
 #include "guest/math/vector_unit.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::shapes {
 
@@ -19,7 +24,6 @@ namespace c = class563;
 namespace pr = pair_record;
 namespace cc = contact_cache;
 
-constexpr u32 kSignMask = 0x82001780;
 constexpr u32 kAllocSlot = 4;
 constexpr u32 kBodyStateSlot = 26, kNotifySlot = 60, kAfterResetSlots[] = {61, 71};
 
@@ -35,16 +39,16 @@ constexpr u32 kStackedRoom = 32;
 float C(Guest& g, u32 address) { return g.Read<float>(address); }
 
 u32 AllocObjectBlock(Guest& g, u32 size, u32 alignment) {
-  const u32 allocator = g.Read<u32>(title::kObjectAllocator);
+  const u32 allocator = g.Read<u32>(guest::core::title::kContactRecordAllocator);
   if (allocator == 0) return 0;
   return g.CallVirtual<u32>(allocator, kAllocSlot, size, alignment);
 }
 
 void InitRecord(Guest& g, u32 record) {
-  const float zero = C(g, core::title::kFloatZero);
-  g.Write<float>(record + pr::kFloat0, C(g, title::kRecordFloat0));
+  const float zero = C(g, guest::core::title::kFloatZero);
+  g.Write<float>(record + pr::kFloat0, C(g, guest::core::title::kBoxEmptyMin));
   for (const u32 at : {16u, 20u, 24u, 32u, 36u}) g.Write<float>(record + at, zero);
-  g.Write<float>(record + pr::kFloat40, C(g, core::title::kFloatOne));
+  g.Write<float>(record + pr::kFloat40, C(g, guest::core::title::kFloatOne));
   g.Write<s32>(record + 48, -1);
   g.Write<s32>(record + 52, -1);
   for (u32 at = 56; at <= 72; at += 4) g.Write<u32>(record + at, 0);
@@ -54,8 +58,8 @@ void InitRecord(Guest& g, u32 record) {
 }  // namespace
 
 u32 Class563Construct(Guest& g, u32 object, u32 owner) {
-  const float zero = C(g, core::title::kFloatZero), one = C(g, core::title::kFloatOne);
-  g.Write<u32>(object, c::kVtable);
+  const float zero = C(g, guest::core::title::kFloatZero), one = C(g, guest::core::title::kFloatOne);
+  g.Write<u32>(object, guest::input::title::kVtable_82005F48);
   g.Write<u32>(object + c::kOwner, owner);
   g.Write<u32>(object + c::kA, 0);
   g.Write<u32>(object + c::kB, 0);
@@ -70,7 +74,7 @@ u32 Class563Construct(Guest& g, u32 object, u32 owner) {
   for (u32 at = c::kRecordCount; at <= c::kTailWords + 12; at += 4) g.Write<u32>(object + at, 0);
   g.Write<float>(object + c::kVector, zero);
   g.Write<float>(object + c::kVector + 4, zero);
-  g.Write<float>(object + c::kVector + 8, C(g, title::kSecondVectorZ));
+  g.Write<float>(object + c::kVector + 8, C(g, guest::core::title::kFloatMinusOne));
   g.Write<u16>(object + c::kFlags, c::kInitialFlags);
   return object;
 }
@@ -86,7 +90,7 @@ u32 Class563Assign(Guest& g, u32 destination, u32 source) {
   copy(c::kWord32, 16);
   for (u32 i = 0; i < c::kMaxRecords; ++i) {
     const u32 at = c::kRecords + c::kRecordSize * i;
-    math::Call(g, address::kPairRecordCopy, destination + at, source + at);
+    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), destination + at, source + at);
   }
   copy(c::kRecordCount, 20);
   copy(c::kVector, 16);
@@ -97,8 +101,8 @@ GUEST_FUNCTION(0x82116AC0, Class563Assign);
 
 void Class563Reset(Guest& g, u32 object) {
   if (const u32 holder = g.Read<u32>(object + c::kHolder); holder != 0) {
-    math::Call(g, address::kFreeObjectArray, holder);
-    math::Call(g, core::address::kFreeToOwningHeap, holder);
+    math::Call(g, AddressOf(guest::world::routine::FreeObjectArray), holder);
+    math::Call(g, AddressOf(guest::core::routine::FreeToOwningHeap), holder);
     g.Write<u32>(object + c::kHolder, 0);
   }
   const u32 holder = AllocObjectBlock(g, 4, 0);
@@ -109,7 +113,7 @@ void Class563Reset(Guest& g, u32 object) {
   if (a == 0 || b == 0) return;
   const u32 array = g.Read<u32>(a + 8);
   if (array == 0 || g.Read<u32>(array - 4) == 0) return;
-  const float zero = C(g, core::title::kFloatZero);
+  const float zero = C(g, guest::core::title::kFloatZero);
   g.Write<u32>(object + c::kWord32, g.Read<u32>(a + 16));
   g.Write<float>(object + c::kFloat36, zero);
   g.Write<u32>(object + c::kWord40, 0);
@@ -117,9 +121,9 @@ void Class563Reset(Guest& g, u32 object) {
   g.Write<u32>(object + c::kRecordCount, 0);
   g.Write<float>(object + c::kVector, zero);
   g.Write<u32>(object + c::kVector + 4, g.Read<u32>(a + 20));
-  g.Write<float>(object + c::kVector + 8, C(g, title::kSecondVectorZ));
+  g.Write<float>(object + c::kVector + 8, C(g, guest::core::title::kFloatMinusOne));
   g.Write<u16>(object + c::kFlags, c::kInitialFlags);
-  g.Write<float>(object + c::kFloat28, C(g, core::title::kFloatOne));
+  g.Write<float>(object + c::kFloat28, C(g, guest::core::title::kFloatOne));
   g.CallVirtual(object, kAfterResetSlots[0], 0u);
   g.CallVirtual(object, kAfterResetSlots[1]);
 }
@@ -135,7 +139,7 @@ void BuildDescriptor(Guest& g, u32 out, u32 entry) {
   g.Write<u32>(out, 0);
   std::memmove(g.Host(out + 4), g.Host(entry + 8), 16 + 8);
   std::memmove(g.Host(out + 28), g.Host(entry + 36), 12);
-  g.Write<float>(out + 40, g.Read<float>(entry + 32) * C(g, title::kFrictionScale));
+  g.Write<float>(out + 40, g.Read<float>(entry + 32) * C(g, guest::input::title::kFrictionScale));
   g.Write<u32>(out + 44, 0);
 }
 
@@ -166,10 +170,10 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
   GuestFrame frame(g, kStackedRoom + c::kRecordSize + 32 + kDescriptorSize + 2 * kEventSize);
   const u32 record = frame.Locals() + kStackedRoom, vector_a = record + c::kRecordSize, vector_b = vector_a + 16,
             descriptor = vector_b + 16, event = descriptor + kDescriptorSize, swapped = event + kEventSize;
-  const float zero = C(g, core::title::kFloatZero), one = C(g, core::title::kFloatOne);
+  const float zero = C(g, guest::core::title::kFloatZero), one = C(g, guest::core::title::kFloatOne);
   // The record array holds sixteen; a larger count goes no further.
   for (u32 i = 0; i < std::min(g.Read<u32>(object + c::kRecordCount), c::kMaxRecords); ++i) {
-    math::Call(g, address::kPairRecordCopy, record, object + c::kRecords + c::kRecordSize * i);
+    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), record, object + c::kRecords + c::kRecordSize * i);
     const u32 a = g.Read<u32>(record + pr::kObjectA), b = g.Read<u32>(record + pr::kObjectB);
     math::Store(g, vector_a, math::Splat(zero));
     math::Store(g, vector_b, math::Splat(zero));
@@ -181,26 +185,26 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     math::Scalar(g);
 
     const Vec128 d = math::Sub(g, math::Load(g, vector_a), math::Load(g, vector_b));
-    const Vec128 negated = math::Xor(math::Load(g, record + pr::kNormal), math::Load(g, kSignMask));
+    const Vec128 negated = math::Xor(math::Load(g, record + pr::kNormal), math::Load(g, guest::core::title::kSignMask));
     const float length = static_cast<float>(std::sqrt(static_cast<double>(math::Dot3(g, d, d))));
     const float q = math::Dot3(g, d, negated);
     math::Scalar(g);
-    const float ratio = length > C(g, title::kDistanceFloor) ? std::fabs(q / length) : one;
+    const float ratio = length > C(g, guest::core::title::kFloatEpsilon) ? std::fabs(q / length) : one;
 
-    const u32 entry = math::Call<u32>(g, address::kLookupPairRecord, g.Read<u32>(record + pr::kMemberA),
+    const u32 entry = math::Call<u32>(g, AddressOf(guest::input::routine::LookupPairRecord), g.Read<u32>(record + pr::kMemberA),
                                       g.Read<u32>(record + pr::kMemberA + 4), g.Read<u32>(record + pr::kMemberB),
                                       g.Read<u32>(record + pr::kMemberB + 4), 0u);
     if (entry == 0) continue;
     BuildDescriptor(g, descriptor, entry);
 
-    float limit = C(g, title::kDefaultLimit);
+    float limit = C(g, guest::input::title::kDefaultLimit);
     limit = LimitThrough(g, a, limit);
     if (b != 0) limit = LimitThrough(g, b, limit);
 
     PutStackedArgument(g, frame, 0, 0);
     PutStackedArgument(g, frame, 1, 0);
     PutStackedArgument(g, frame, 2, 1);
-    const u32 result = math::Call<u32>(g, address::kSolveContactPair, solver_context, a, b, descriptor,
+    const u32 result = math::Call<u32>(g, AddressOf(guest::world::routine::SolveContactPair), solver_context, a, b, descriptor,
                                        record + pr::kNormal, record + pr::kVector16, step, limit);
 
     if ((g.Read<u32>(a + paired::kFlags) & paired::kNotify) != 0) {
@@ -229,7 +233,7 @@ void FillEntry(Guest& g, u32 entry, u32 vector_a, u32 vector_b, const u32 (&word
 }
 
 void CacheAdd(Guest& g, u32 cache, u32 vector_a, u32 vector_b, const u32 (&w)[6], u8 state, u8 byte57) {
-  const u32 found = math::Call<u32>(g, address::kContactCacheFind, cache, w[0], w[1], w[2], w[3], w[4], w[5]);
+  const u32 found = math::Call<u32>(g, AddressOf(guest::world::routine::TouchListFind), cache, w[0], w[1], w[2], w[3], w[4], w[5]);
   if (found != 0) {
     FillEntry(g, found, vector_a, vector_b, w, byte57);
     g.Write<u8>(found + cc::kState, static_cast<u8>((g.Read<u8>(found + cc::kState) & cc::kKeepMask) | cc::kRefreshed));
@@ -283,7 +287,7 @@ void SetFlag(Guest& g, u32 object, u32 on) {
   g.Write<u16>(object + c::kFlags, static_cast<u16>((on & 0xFF) != 0 ? flags | kBit : flags & ~kBit));
 }
 void ZeroVectorOut(Guest& g, u32, u32, u32 out) {
-  const float zero = C(g, core::title::kFloatZero);
+  const float zero = C(g, guest::core::title::kFloatZero);
   for (u32 k = 0; k < 3; ++k) g.Write<float>(out + 4 * k, zero);
 }
 

@@ -7,7 +7,6 @@
 namespace corvale::guest::input::shapes {
 
 namespace class563 {
-inline constexpr u32 kVtable = 0x82005F48;
 inline constexpr u32 kOwner = 4, kA = 8, kB = 12, kFlagBytes = 16, kFloat20 = 20, kWord24 = 24, kFloat28 = 28,
                      kWord32 = 32, kFloat36 = 36, kWord40 = 40, kWord44 = 44, kHolder = 48;
 inline constexpr u32 kRecords = 64, kRecordSize = 112, kMaxRecords = 16;
@@ -35,21 +34,6 @@ inline constexpr u32 kEntrySize = 64, kVectorA = 0, kVectorB = 16, kWords = 32, 
                      kNext = 60;
 inline constexpr u8 kKeepMask = 0xF9, kRefreshed = 0x02;
 }  // namespace contact_cache
-
-namespace address {
-inline constexpr u32 kClass563Construct = 0x82116880, kClass563Assign = 0x82116AC0, kClass563Reset = 0x82116BB0,
-                     kClass563StepRecords = 0x82116CF8, kClass563AddContact = 0x82116818,
-                     kContactCacheAdd = 0x82116100;
-inline constexpr u32 kPairRecordCopy = 0x820FA550, kLookupPairRecord = 0x820F3690,
-                     kContactCacheFind = 0x820F9630, kSolveContactPair = 0x820C8440,
-                     kFreeObjectArray = 0x820E4668;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kObjectAllocator = 0x824BD364;  // pointer to the allocator object
-inline constexpr u32 kRecordFloat0 = 0x820019CC, kSecondVectorZ = 0x820019A4;
-inline constexpr u32 kDistanceFloor = 0x820023FC, kFrictionScale = 0x82003A84, kDefaultLimit = 0x82006094;
-}  // namespace title
 
 u32 Class563Construct(Guest& g, u32 object, u32 owner);
 u32 Class563Assign(Guest& g, u32 destination, u32 source);

@@ -8,6 +8,14 @@
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/math/vector_unit.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::shapes {
 
@@ -17,8 +25,6 @@ namespace h = shape_holder;
 namespace n = convex_node;
 
 constexpr u32 kRefreshSlot = 26, kNameChangedSlot = 13;
-constexpr u32 kSignMask = 0x82001780;
-constexpr u32 kOwnedPtrRelease = 0x820E47A8;
 
 // A counted array of `count` elements with every byte 0xff.
 void FreshArray(Guest& g, u32 member, u32 allocate, u32 count, u32 width) {
@@ -34,7 +40,7 @@ struct Face {
 void AddFaces(Guest& g, u32 node, std::initializer_list<Face> faces) {
   // Faces go into free face records; with no face array there is none.
   if (g.Read<u32>(node + n::kFaces) == 0) return;
-  for (const Face f : faces) math::Call(g, address::kAddFaceRecord, node, u32{f.a}, u32{f.b}, u32{f.c}, u32{f.d});
+  for (const Face f : faces) math::Call(g, AddressOf(guest::script::routine::AddFaceRecord), node, u32{f.a}, u32{f.b}, u32{f.c}, u32{f.d});
 }
 
 }  // namespace
@@ -42,74 +48,74 @@ void AddFaces(Guest& g, u32 node, std::initializer_list<Face> faces) {
 void ConvexShapeNodeRebuild(Guest& g, u32 node, u32 extents, u32 kind) {
   std::memmove(g.Host(node + n::kExtents), g.Host(extents), 16);
   g.Write<u32>(node + n::kKind, kind);
-  const Vec128 s = math::Mul(g, math::Load(g, extents), math::Splat(g.Read<float>(title::kExtentScale)));
+  const Vec128 s = math::Mul(g, math::Load(g, extents), math::Splat(g.Read<float>(guest::core::title::kFloatHalf)));
   math::Scalar(g);
-  math::Call(g, core::address::kFreeCountedArray, node + n::kEdges);
-  math::Call(g, kOwnedPtrRelease, node + n::kFaces);
-  math::Call(g, kOwnedPtrRelease, node + n::kVertices);
+  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), node + n::kEdges);
+  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + n::kFaces);
+  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + n::kVertices);
 
   const float sx = math::Element(g, s, 0), sy = math::Element(g, s, 1), sz = math::Element(g, s, 2);
   if (kind == 0) {
-    FreshArray(g, node + n::kVertices, address::kAllocateArray16, 4, 16);
+    FreshArray(g, node + n::kVertices, AddressOf(guest::core::routine::AllocateArray16), 4, 16);
     if (const u32 v = g.Read<u32>(node + n::kVertices); v != 0) {
-      const float c = g.Read<float>(core::title::kFloatZero);
+      const float c = g.Read<float>(guest::core::title::kFloatZero);
       const float corners[4][3] = {{sx, c, sy}, {sx, c, -sy}, {-sx, c, -sy}, {-sx, c, sy}};
       for (u32 i = 0; i < 4; ++i)
         for (u32 k = 0; k < 3; ++k) g.Write<float>(v + 16 * i + 4 * k, corners[i][k]);
     }
-    FreshArray(g, node + n::kEdges, address::kNewWordArray, 4, 4);
-    FreshArray(g, node + n::kFaces, address::kAllocateArray32, 1, n::kFaceSize);
+    FreshArray(g, node + n::kEdges, AddressOf(guest::script::routine::NewPointerArray), 4, 4);
+    FreshArray(g, node + n::kFaces, AddressOf(guest::core::routine::AllocateArray32), 1, n::kFaceSize);
     AddFaces(g, node, {{3, 2, 1, 0}});
   } else if (kind == 1) {
-    FreshArray(g, node + n::kVertices, address::kAllocateArray16, 8, 16);
+    FreshArray(g, node + n::kVertices, AddressOf(guest::core::routine::AllocateArray16), 8, 16);
     if (const u32 v = g.Read<u32>(node + n::kVertices); v != 0) {
       GuestFrame frame(g, 32);
       const u32 corners = frame.Locals();
-      math::Store(g, corners, math::Xor(s, math::Load(g, kSignMask)));
+      math::Store(g, corners, math::Xor(s, math::Load(g, guest::core::title::kSignMask)));
       math::Store(g, corners + 16, s);
-      math::Call(g, address::kPermuteCopyKernel, corners, v);
+      math::Call(g, AddressOf(guest::math::routine::BoxCorners), corners, v);
     }
-    FreshArray(g, node + n::kEdges, address::kNewWordArray, 12, 4);
-    FreshArray(g, node + n::kFaces, address::kAllocateArray32, 6, n::kFaceSize);
+    FreshArray(g, node + n::kEdges, AddressOf(guest::script::routine::NewPointerArray), 12, 4);
+    FreshArray(g, node + n::kFaces, AddressOf(guest::core::routine::AllocateArray32), 6, n::kFaceSize);
     AddFaces(g, node, {{0, 4, 5, 1}, {6, 2, 3, 7}, {2, 0, 1, 3}, {4, 6, 7, 5}, {1, 5, 7, 3}, {4, 0, 2, 6}});
   }
   const float radius = static_cast<float>(std::sqrt(static_cast<double>(sx * sx + sy * sy + sz * sz)));
-  math::Call(g, address::kSetFloatProperty, node, radius);
+  math::Call(g, AddressOf(guest::render::routine::SetFloatProperty), node, radius);
 }
 GUEST_FUNCTION(0x8211B058, ConvexShapeNodeRebuild);
 
 void ShapeHolderUpdate(Guest& g, u32 holder, u32 context) {
   GuestFrame frame(g, 64 + 16);
   const u32 matrix = frame.Locals(), format = matrix + 64;
-  math::Call(g, address::kGetVmxConstants, matrix);
+  math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), matrix);
   if (const u32 instance = g.Read<u32>(holder + h::kInstance); instance != 0) {
     if ((g.Read<u16>(instance + n::kFlags) & n::kRefreshFlag) != 0) g.CallVirtual(instance, kRefreshSlot);
     std::memmove(g.Host(matrix), g.Host(instance + n::kLocalMatrix), 64);
   }
   // Without a hub there is no prototype.
-  const u32 hub = g.Read<u32>(title::kEngineHub);
+  const u32 hub = g.Read<u32>(guest::core::title::kSceneServices);
   const u32 handle = hub == 0 ? 0 : g.Read<u32>(hub + title::kHubPrototype);
   const u32 prototype = handle == 0 ? 0 : core::ResolveHandle(g, handle);
 
   const u32 instance = g.Read<u32>(holder + h::kInstance);
   if (instance != 0 && prototype != 0 && g.Read<u32>(instance + n::kPrototype) == prototype) {
-    math::Call(g, address::kApplyFlagMode, instance, handle, 1u);
+    math::Call(g, AddressOf(guest::render::routine::ApplyFlagMode), instance, handle, 1u);
   } else {
-    math::Call(g, address::kInstanceSlotRebind, context, holder, prototype, holder + h::kInstance);
+    math::Call(g, AddressOf(guest::objects::routine::InstanceSlotRebind), context, holder, prototype, holder + h::kInstance);
   }
   if (const u32 now = g.Read<u32>(holder + h::kInstance); now != 0) {
-    math::Call(g, address::kSetLocalMatrix, now, matrix);
-    math::Call(g, address::kConvexShapeNodeRebuild, now, holder + h::kExtents, g.Read<u32>(holder + h::kKind));
+    math::Call(g, AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix), now, matrix);
+    math::Call(g, AddressOf(guest::input::routine::ConvexShapeNodeRebuild), now, holder + h::kExtents, g.Read<u32>(holder + h::kKind));
   }
   if (prototype != 0) {
-    const u32 text = math::Call<u32>(g, core::address::kGetObjectNameByHandle, hub + title::kHubPrototype);
+    const u32 text = math::Call<u32>(g, AddressOf(guest::core::routine::GetObjectNameByHandle), hub + title::kHubPrototype);
     g.Write<u8>(format, '%');
     g.Write<u8>(format + 1, 's');
     g.Write<u8>(format + 2, 0);
-    math::Call(g, core::address::kObjectNameFormat, holder + h::kName, format, text);
+    math::Call(g, AddressOf(guest::core::routine::ObjectNameFormat), holder + h::kName, format, text);
     g.CallVirtual(holder, kNameChangedSlot);
   }
-  if (g.Read<u8>(holder + h::kEnabled) != 0) math::Call(g, address::kSetAttachedNodeEnabledB, holder, 1u);
+  if (g.Read<u8>(holder + h::kEnabled) != 0) math::Call(g, AddressOf(guest::render::routine::SetAttachedNodeEnabledB), holder, 1u);
 }
 GUEST_FUNCTION(0x8211B650, ShapeHolderUpdate);
 

@@ -9,6 +9,11 @@
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::shapes {
 
@@ -20,7 +25,7 @@ constexpr u32 kShapePairSlot = 32;
 constexpr u32 kSourceDescribeSlot = 21;
 constexpr u32 kTemporaryShapeSize = 256;
 constexpr u32 kMatrixSize = 64;
-constexpr u32 kAppend = render::collision::address::kContactListAppend;
+constexpr u32 kAppend = AddressOf(guest::render::routine::ContactListAppend);
 
 void ClearList(Guest& g, u32 list) {
   g.Write<u8>(list + cl::kSeparated, 0);
@@ -46,7 +51,7 @@ void AppendMarked(Guest& g, u32 local, u32 list, int first, int second) {
 
 // Builds a temporary shape of the family at `at` with the given table.
 void BuildTemporary(Guest& g, u32 at, u32 vtable) {
-  math::Call(g, address::kClass551Construct, at, 0u);
+  math::Call(g, AddressOf(guest::objects::routine::Class551Construct), at, 0u);
   g.Write<u32>(at, vtable);
 }
 
@@ -64,14 +69,14 @@ u32 SphereSetWalk(Guest& g, u32 set, u32 set_transform, u32 list, Test test) {
     math::Store(g, placed + 48,
                 math::MulAdd(g, offset, math::Load(g, set_transform + 32), math::Load(g, set_transform + 48)));
     math::Scalar(g);
-    BuildTemporary(g, sphere, title::kSphereVtable);
+    BuildTemporary(g, sphere, guest::core::title::kSphereVtable);
     g.Write<float>(sphere + 132, g.Read<float>(record + sphere_set::kRadius));
     ClearList(g, local);
     if (test(sphere, placed, local) != 0) {
       hit = 1;
       AppendMarked(g, local, list, k, -1);
     }
-    g.Write<u32>(sphere, title::kRootVtable);
+    g.Write<u32>(sphere, guest::core::title::kRootVtable);
   }
   return hit;
 }
@@ -81,7 +86,7 @@ bool IsSet(u32 result) { return (result & 0xFF) != 0; }
 }  // namespace
 
 void NegateContactNormals(Guest& g, u32 list, u32 from) {
-  const Vec128 mask = math::Load(g, title::kSignMask);
+  const Vec128 mask = math::Load(g, guest::core::title::kSignMask);
   for (u32 i = from; i < ListCount(g, list); ++i) {
     const u32 c = ContactAt(list, i);
     math::Store(g, c, math::Xor(math::Load(g, c), mask));
@@ -92,7 +97,7 @@ void NegateContactNormals(Guest& g, u32 list, u32 from) {
 
 u32 ShapePairTestA(Guest& g, u32 set, u32 other, u32 set_transform, u32 other_transform, u32 list) {
   return SphereSetWalk(g, set, set_transform, list, [&](u32 sphere, u32 placed, u32 local) {
-    return math::Call<u32>(g, address::kSpherePairTestA, sphere, other, placed, other_transform, local);
+    return math::Call<u32>(g, AddressOf(guest::input::routine::SpherePairTestA), sphere, other, placed, other_transform, local);
   });
 }
 GUEST_FUNCTION(0x82114A40, ShapePairTestA);
@@ -100,7 +105,7 @@ GUEST_FUNCTION(0x82114A40, ShapePairTestA);
 u32 ShapePairTestB(Guest& g, u32 set, u32 other, u32 other_parameter, u32 set_transform, u32 other_transform,
                    u32 list) {
   return SphereSetWalk(g, set, set_transform, list, [&](u32 sphere, u32 placed, u32 local) {
-    return math::Call<u32>(g, address::kSpherePairTestB, sphere, other, other_parameter, placed, other_transform,
+    return math::Call<u32>(g, AddressOf(guest::input::routine::SpherePairTestB), sphere, other, other_parameter, placed, other_transform,
                            local);
   });
 }
@@ -120,7 +125,7 @@ u32 CompoundElement(Guest& g, u32 shape, u32 index) {
 
 // The element's transform placed by its compound's transform.
 void PlaceElement(Guest& g, u32 out, u32 element, u32 transform) {
-  math::Call(g, math::routine::Mat44MultiplyAffine, out, element + compound::kElementTransform, transform);
+  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), out, element + compound::kElementTransform, transform);
 }
 
 // When `separation` is non-zero the list takes its normalised direction.
@@ -148,11 +153,11 @@ u32 CollideCompoundElement(Guest& g, u32 shape, u32 compound, u32 index, u32 sha
     return 1;
   }
   math::Scalar(g);
-  BuildTemporary(g, hull, title::kHullVtable);
-  math::Call(g, address::kCopyVectorsFromStack, compound, compound_transform, hull, block);
-  NoteSeparation(g, math::Call<u32>(g, address::kQuerySeparation, shape, hull, shape_transform, direction),
+  BuildTemporary(g, hull, guest::core::title::kBoxVtable);
+  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_transform, hull, block);
+  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::input::routine::QuerySeparation), shape, hull, shape_transform, direction),
                  direction, list);
-  g.Write<u32>(hull, title::kRootVtable);
+  g.Write<u32>(hull, guest::core::title::kRootVtable);
   return 0;
 }
 GUEST_FUNCTION(0x82114268, CollideCompoundElement);
@@ -175,16 +180,16 @@ u32 CollideCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 f
     return 1;
   }
   math::Scalar(g);
-  BuildTemporary(g, hull_a, title::kHullVtable);
-  BuildTemporary(g, hull_b, title::kHullVtable);
-  math::Call(g, address::kCopyVectorsFromStack, first, first_transform, hull_a, block_a);
-  math::Call(g, address::kCopyVectorsFromStack, second, second_transform, hull_b, block_b);
+  BuildTemporary(g, hull_a, guest::core::title::kBoxVtable);
+  BuildTemporary(g, hull_b, guest::core::title::kBoxVtable);
+  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), first, first_transform, hull_a, block_a);
+  math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), second, second_transform, hull_b, block_b);
   // Both temporaries already stand where their compounds stand; the first
   // compound's transform goes with them as in the one-element test.
-  NoteSeparation(g, math::Call<u32>(g, address::kQuerySeparation, hull_a, hull_b, first_transform, direction),
+  NoteSeparation(g, math::Call<u32>(g, AddressOf(guest::input::routine::QuerySeparation), hull_a, hull_b, first_transform, direction),
                  direction, list);
-  g.Write<u32>(hull_a, title::kRootVtable);
-  g.Write<u32>(hull_b, title::kRootVtable);
+  g.Write<u32>(hull_a, guest::core::title::kRootVtable);
+  g.Write<u32>(hull_b, guest::core::title::kRootVtable);
   return 0;
 }
 GUEST_FUNCTION(0x821143D0, CollideCompoundElements);
@@ -209,7 +214,7 @@ u32 Swapped(Guest& g, u32 list, Test test) {
 u32 CollideSwappedFlipNormals(Guest& g, u32 first, u32 second, u32, u32, u32 first_transform,
                               u32 second_transform, u32 list) {
   return Swapped(g, list, [&] {
-    return math::Call<u32>(g, address::kShapePairTestC, second, first, second_transform, first_transform, list);
+    return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestC), second, first, second_transform, first_transform, list);
   });
 }
 GUEST_FUNCTION(0x82114118, CollideSwappedFlipNormals);
@@ -217,32 +222,32 @@ GUEST_FUNCTION(0x82114118, CollideSwappedFlipNormals);
 namespace {
 
 u32 DropFirstParameterA(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, address::kShapePairTestD, first, second, p2, t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestD), first, second, p2, t1, t2, list);
 }
 u32 DropFirstParameterB(Guest& g, u32 first, u32 second, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, address::kShapePairTestE, first, second, p2, t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestE), first, second, p2, t1, t2, list);
 }
 u32 PassOwnParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, address::kShapePairTestF, first, second, p1, g.Read<u32>(first + 1364), t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestF), first, second, p1, g.Read<u32>(first + 1364), t1, t2, list);
 }
 u32 PassNoParameter(Guest& g, u32 first, u32 second, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, address::kShapePairTestF, first, second, p1, ~0u, t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestF), first, second, p1, ~0u, t1, t2, list);
 }
 u32 ForwardCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, address::kCollideCompoundElements, first, second, i, j, t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::input::routine::CollideCompoundElements), first, second, i, j, t1, t2, list);
 }
 
 u32 DirectA(Guest& g, u32 s1, u32 s2, u32, u32, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, address::kShapePairTestA, s1, s2, t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestA), s1, s2, t1, t2, list);
 }
 u32 SwappedA(Guest& g, u32 s1, u32 s2, u32, u32, u32 t1, u32 t2, u32 list) {
-  return Swapped(g, list, [&] { return math::Call<u32>(g, address::kShapePairTestA, s2, s1, t2, t1, list); });
+  return Swapped(g, list, [&] { return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestA), s2, s1, t2, t1, list); });
 }
 u32 DirectB(Guest& g, u32 s1, u32 s2, u32, u32 p2, u32 t1, u32 t2, u32 list) {
-  return math::Call<u32>(g, address::kShapePairTestB, s1, s2, p2, t1, t2, list);
+  return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestB), s1, s2, p2, t1, t2, list);
 }
 u32 SwappedB(Guest& g, u32 s1, u32 s2, u32 p1, u32, u32 t1, u32 t2, u32 list) {
-  return Swapped(g, list, [&] { return math::Call<u32>(g, address::kShapePairTestB, s2, s1, p1, t2, t1, list); });
+  return Swapped(g, list, [&] { return math::Call<u32>(g, AddressOf(guest::input::routine::ShapePairTestB), s2, s1, p1, t2, t1, list); });
 }
 
 }  // namespace
@@ -278,7 +283,7 @@ u32 CastThroughList(Guest& g, u32 test, u32 segment_source, bool pair_of_floats,
   } else {
     const Vec128 v = math::Load(g, segment_source);
     math::Store(g, segment, v);
-    math::Store(g, segment + 16, math::Xor(v, math::Load(g, title::kSignMask)));
+    math::Store(g, segment + 16, math::Xor(v, math::Load(g, guest::core::title::kSignMask)));
   }
   g.Write<u32>(pair, segment);
   g.Write<u32>(pair + 4, hit);
@@ -288,7 +293,7 @@ u32 CastThroughList(Guest& g, u32 test, u32 segment_source, bool pair_of_floats,
     if (!IsSet(math::Call<u32>(g, test, record, vector, pair))) continue;
     const u32 object = g.Read<u32>(source);
     g.CallVirtual<u32>(object, kSourceDescribeSlot, described, u32{g.Read<u16>(source + 14)});
-    math::Call(g, address::kReportHit, target, 0u, hit + kHitPoint, hit + kHitNormal, object,
+    math::Call(g, AddressOf(guest::input::routine::ReportHit), target, 0u, hit + kHitPoint, hit + kHitNormal, object,
                u32{g.Read<u16>(source + 12)}, source + 8, g.Read<float>(hit + kHitParameter));
     return 1;
   }
@@ -298,12 +303,12 @@ u32 CastThroughList(Guest& g, u32 test, u32 segment_source, bool pair_of_floats,
 }  // namespace
 
 u32 CastVectorThroughList(Guest& g, u32 shape, s32 count, u32 records, u32 vectors, u32 source, u32 target) {
-  return CastThroughList(g, address::kSegmentTestA, shape + 208, false, count, records, vectors, source, target);
+  return CastThroughList(g, AddressOf(guest::math::routine::SweptSphereVsBox), shape + 208, false, count, records, vectors, source, target);
 }
 GUEST_FUNCTION(0x82113E50, CastVectorThroughList);
 
 u32 CastVectorThroughListB(Guest& g, u32 shape, s32 count, u32 records, u32 vectors, u32 source, u32 target) {
-  return CastThroughList(g, address::kSegmentTestB, shape + 208, true, count, records, vectors, source, target);
+  return CastThroughList(g, AddressOf(guest::math::routine::SweptSphereVsCylinder), shape + 208, true, count, records, vectors, source, target);
 }
 GUEST_FUNCTION(0x82114010, CastVectorThroughListB);
 
@@ -322,9 +327,9 @@ void ContactForceSolverDriveToZero(Guest& g, u32 r, s32 d, s32 n) {
   };
   GuestFrame frame(g, 16);
   const u32 out = frame.Locals();
-  const float zero = g.Read<float>(core::title::kFloatZero);
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 pass = 0;; ++pass) {
-    math::Call(g, address::kSolveDirection, r, d, n);
+    math::Call(g, AddressOf(guest::input::routine::SolveDirection), r, d, n);
     for (u32 i = 0; i < size; ++i) {
       float sum = zero;
       for (u32 j = 0; j < size; ++j)
@@ -334,10 +339,10 @@ void ContactForceSolverDriveToZero(Guest& g, u32 r, s32 d, s32 n) {
     }
     g.Write<s32>(out, -1);
     g.Write<float>(out + 4, zero);
-    math::Call(g, address::kComputeStep, r, d, out, n);
+    math::Call(g, AddressOf(guest::objects::routine::FindMinRatio), r, d, out, n);
     const s32 j = g.Read<s32>(out);
     const float scale = g.Read<float>(out + 4);
-    if (j == -1 || scale > g.Read<float>(title::kStepLimit)) break;
+    if (j == -1 || scale > g.Read<float>(guest::input::title::kStepLimit)) break;
     // A blocking index outside the system is a failed step, not a set move.
     if (j < 0 || j >= n) break;
     for (u32 i = 0; i < size; ++i) {

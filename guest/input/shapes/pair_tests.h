@@ -31,26 +31,6 @@ inline constexpr u32 kForces = 0, kForceDirection = 128, kMatrix = 256, kAcceler
 inline constexpr u32 kMaxDimension = 32, kRowSize = 128, kPassLimit = 21, kSize = 4804;
 }  // namespace solver
 
-namespace address {
-inline constexpr u32 kShapePairTestA = 0x82114A40, kShapePairTestB = 0x82114BA0;
-inline constexpr u32 kSpherePairTestA = 0x820F6518, kSpherePairTestB = 0x820F6960;
-inline constexpr u32 kShapePairTestC = 0x820F5F88, kShapePairTestD = 0x820F4F68, kShapePairTestE = 0x820F52D8,
-                     kShapePairTestF = 0x820F45A0;
-inline constexpr u32 kQuerySeparation = 0x820F59B0, kReportHit = 0x820F7E08;
-inline constexpr u32 kSolveDirection = 0x820F7F60, kComputeStep = 0x820A6A00;
-inline constexpr u32 kClass551Construct = 0x820A7B40, kCopyVectorsFromStack = 0x820A5F90;
-inline constexpr u32 kSegmentTestA = 0x82264358, kSegmentTestB = 0x822641B8;
-inline constexpr u32 kCollideCompoundElements = 0x821143D0;
-}  // namespace address
-
-namespace title {
-inline constexpr u32 kSphereVtable = 0x82002488;     // Class552
-inline constexpr u32 kHullVtable = 0x82003BA0;       // Class553
-inline constexpr u32 kRootVtable = 0x820009D4;
-inline constexpr u32 kSignMask = 0x82001780;
-inline constexpr u32 kStepLimit = 0x82005D50;
-}  // namespace title
-
 u32 ShapePairTestA(Guest& g, u32 set, u32 other, u32 set_transform, u32 other_transform, u32 list);
 u32 ShapePairTestB(Guest& g, u32 set, u32 other, u32 other_parameter, u32 set_transform, u32 other_transform,
                    u32 list);

@@ -9,6 +9,13 @@
 #include "guest/input/arrays.h"
 #include "guest/kit/least_forms.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::arrays {
 namespace {
@@ -21,9 +28,9 @@ class ArraysTest : public core::testing::HeapTest {
     source_arena = world.ArenaOf(world.NewBinnedHeap(0x10000));
     destination_arena = world.ArenaOf(world.NewBinnedHeap(0x10000));
     const std::pair<u32, u32> allocators[] = {
-        {address::kAllocateArray12, 12}, {address::kAllocateArray32, 32},  {address::kNewPairArray, 8},
-        {address::kNewRawArray16, 16},   {address::kNewU16Array, 2},       {address::kNewU16PairArray, 4},
-        {address::kNewU16TripleArray, 6}, {address::kNewRawArray40, 40}};
+        {AddressOf(guest::core::routine::AllocateArray12), 12}, {AddressOf(guest::core::routine::AllocateArray32), 32},  {AddressOf(guest::script::routine::NewPairArray), 8},
+        {AddressOf(guest::world::routine::AllocateArray16A2), 16},   {AddressOf(guest::world::routine::NewU16Array), 2},       {AddressOf(guest::platform::routine::NewWordArrayC), 4},
+        {AddressOf(guest::world::routine::AllocateArray6), 6}, {AddressOf(guest::world::routine::NewRawArray40), 40}};
     for (const auto& [at, width] : allocators) {
       env.FakeAt(at).Does([this, width](PPCContext& c, u8* b) {
         Guest guest(c, b);
@@ -31,7 +38,7 @@ class ArraysTest : public core::testing::HeapTest {
         c.r3.u64 = fail ? 0 : core::AllocateCountedArray(guest, c.r3.u32, c.r4.s32, {width, false, 4, false});
       });
     }
-    env.FakeAt(address::kOwnedPtrRelease).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::FreeAlignedCountedArray)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       core::FreeCountedArray(guest, c.r3.u32);
     });
@@ -73,7 +80,7 @@ TEST_F(ArraysTest, EveryWidthKeepsEqualCountsAndReallocatesOthers) {
     const u32 kept = Array(destination_arena, 3, row.width, 200, 0x40000000);
     const u32 destination = Slot(destination_arena, kept);
     allocations = 0;
-    EXPECT_EQ(g.Call<u32>(row.address, destination, source), destination);
+    EXPECT_EQ(g.CallAt<u32>(row.address, destination, source), destination);
     EXPECT_EQ(g.Read<u32>(destination), kept);
     EXPECT_EQ(allocations, 0u);
     for (u32 i = 0; i < 3 * row.width; ++i) {
@@ -86,7 +93,7 @@ TEST_F(ArraysTest, EveryWidthKeepsEqualCountsAndReallocatesOthers) {
     const u32 longer = Array(destination_arena, 5, row.width, 50);
     g.Write<u32>(destination, longer);
     const size_t blocks = world.Blocks(destination_arena).size();
-    g.Call(row.address, destination, source);
+    g.CallAt(row.address, destination, source);
     const u32 fresh = g.Read<u32>(destination);
     ASSERT_NE(fresh, 0u);
     EXPECT_EQ(allocations, 1u);
@@ -102,7 +109,7 @@ TEST_F(ArraysTest, EveryWidthKeepsEqualCountsAndReallocatesOthers) {
     // An empty source frees the destination and leaves the slot empty.
     const u32 empty = Slot(source_arena, 0);
     allocations = 0;
-    g.Call(row.address, destination, empty);
+    g.CallAt(row.address, destination, empty);
     EXPECT_EQ(g.Read<u32>(destination), 0u);
     EXPECT_FALSE(InArena(destination_arena, fresh));
     EXPECT_EQ(allocations, 0u);
@@ -114,7 +121,7 @@ TEST_F(ArraysTest, AFailedAllocationLeavesAnEmptySlot) {
   const u32 source = Slot(source_arena, Array(source_arena, 2, 12, 1));
   const u32 destination = Slot(destination_arena, Array(destination_arena, 4, 12, 1));
   fail = true;
-  g.Call(0x82110F08, destination, source);
+  g.CallAt(0x82110F08, destination, source);
   EXPECT_EQ(g.Read<u32>(destination), 0u);
 }
 
@@ -122,8 +129,8 @@ TEST_F(ArraysTest, AFailedAllocationLeavesAnEmptySlot) {
 TEST_F(ArraysTest, Vec12ListAssignReleasesGrowsAndCopies) {
   std::vector<u32> frees;
   bool refuse = false;
-  env.FakeAt(platform::kAlignedAlloc).Does([&](PPCContext& c, u8*) { c.r3.u64 = refuse ? 0 : env.Alloc(c.r3.u32); });
-  env.FakeAt(platform::kFree).Does([&](PPCContext& c, u8*) { frees.push_back(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) { c.r3.u64 = refuse ? 0 : env.Alloc(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::console::routine::AlignedFree)).Does([&](PPCContext& c, u8*) { frees.push_back(c.r3.u32); });
   const auto list = [&](u32 count, u32 seed) {
     const u32 l = env.Alloc(12);
     const u32 data = count == 0 ? 0 : env.Alloc(12 * count);
@@ -164,7 +171,7 @@ TEST_F(ArraysTest, Vec12ListAssignReleasesGrowsAndCopies) {
 }
 
 TEST_F(ArraysTest, EnsureSingleEntry) {
-  env.PutTitle<float>(least::kNeutralValue, 0.25f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
   const u32 object = world.Alloc(destination_arena, 128);
   // None: a neutral element.
   g.Write<u32>(object + 88, 0);
@@ -197,30 +204,30 @@ TEST_F(ArraysTest, EnsureSingleEntry) {
 }
 
 TEST_F(ArraysTest, Class46FreesItsArraysLastFirst) {
-  env.PutTitle<float>(least::kNeutralValue, 0.5f);
-  auto& construct = env.FakeAt(core::address::kManagedObjectConstruct);
-  auto& destroy = env.FakeAt(core::address::kManagedObjectDestroy);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
+  auto& construct = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectConstruct));
+  auto& destroy = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy));
   std::vector<u32> freed;
-  env.FakeAt(core::address::kFreeCountedArray).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     if (guest.Read<u32>(c.r3.u32) != 0) freed.push_back(c.r3.u32);
     guest.Write<u32>(c.r3.u32, 0);
   });
   const u32 object = env.Alloc(152);
   for (u32 i = 0; i < 152; i += 4) g.Write<u32>(object + i, 0xFFFFFFFF);
-  EXPECT_EQ(g.Call<u32>(0x82118050, object, 0x1234u), object);
+  EXPECT_EQ(g.CallAt<u32>(0x82118050, object, 0x1234u), object);
   EXPECT_EQ(construct.calls().size(), 1u);
-  EXPECT_EQ(g.Read<u32>(object), class46::kVtable);
+  EXPECT_EQ(g.Read<u32>(object), guest::input::title::kVtable_82006178);
   EXPECT_EQ(g.Read<u8>(object + 100), 1);
   EXPECT_EQ(g.Read<u8>(object + 101), 0);
   EXPECT_EQ(g.Read<float>(object + 108), 0.5f);
-  g.Call(0x821184E8, object);
+  g.CallAt(0x821184E8, object);
   EXPECT_TRUE(freed.empty()) << "a fresh object frees nothing";
   EXPECT_EQ(destroy.calls().size(), 1u);
 
   g.Write<u32>(object + 112, 0x1000);
   g.Write<u32>(object + 148, 0x2000);
-  g.Call(0x821184E8, object);
+  g.CallAt(0x821184E8, object);
   EXPECT_EQ(freed, (std::vector<u32>{object + 148, object + 112}));
 }
 

@@ -8,6 +8,8 @@
 
 #include "guest/core/objects.h"
 #include "guest/world/tests/load_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -34,7 +36,7 @@ class InputClassRowsTest : public ChunkLoadTest {
 };
 
 TEST_F(InputClassRowsTest, GettersRegisterByIdUnderTheirParents) {
-  auto& registered = env.FakeAt(classes::address::kRegisterType).Returns(0x5000);
+  auto& registered = env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Returns(0x5000);
   struct Case {
     u32 getter, id, creator, word_a, word_b, flags;
   };
@@ -194,7 +196,7 @@ TEST_F(InputLoadsTest, TheClass76SubclassRunsItsBaseThenVisitsItsHandle) {
   env.FakeAt(0x820BEB68, "Class76 sized").Does([&](PPCContext& c, u8*) {
     journal.push_back("base " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
   });
-  env.FakeAt(classes::address::kSerializeHandleTarget).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8*) {
     journal.push_back("handle " + std::to_string(c.r3.u32));
   });
   const u32 handle = OpenUnaligned(8);
@@ -214,7 +216,7 @@ TEST_F(InputClassRowsTest, Class442ReportsAMarkedMemberOrDescendsIntoAnother) {
   auto& callback = env.AddFake("callback");
   auto& member_visit = env.AddFake("member visit");
   u32 shared_answer = 0;
-  env.FakeAt(core::address::kSharedBaseDynamicCastRoutine).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([&](PPCContext& c, u8*) {
     c.r3.u64 = shared_answer != 0 ? c.r3.u32 : 0;
   });
   const u32 member = env.Alloc(112);
@@ -222,7 +224,7 @@ TEST_F(InputClassRowsTest, Class442ReportsAMarkedMemberOrDescendsIntoAnother) {
   for (u32 i = 0; i < 16; ++i) g.Write<u32>(member_table + 4 * i, member_visit.address());
   g.Write<u32>(member, member_table);
   g.Write<u32>(member + 68, 0x00060003);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 3, member);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 3, member);
   struct Case {
     u32 handle;
     bool shared;
@@ -288,7 +290,7 @@ TEST_F(InputClassRowsTest, TheHandleForwarderReplacesOnlyTheFirstArgument) {
   auto& evaluate = env.FakeAt(0x820BEA68, "evaluate");
   const u32 target = env.Alloc(112);
   g.Write<u32>(target + 68, 0x00090004);  // another generation: no liveness check
-  g.Write<u32>(core::globals::kHandleTable + 4 * 4, target);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 4, target);
   struct Case {
     u32 handle, expected;
   };
@@ -310,7 +312,7 @@ TEST_F(InputClassRowsTest, TheHandleTargetsValueOrZero) {
   auto& value = env.FakeAt(0x820BE960, "value").Does([this](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32, 0x4242); });
   const u32 target = env.Alloc(112);
   g.Write<u32>(target + 68, 0x00010006);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 6, target);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 6, target);
   struct Case {
     u32 handle, expected;
   };
@@ -333,7 +335,7 @@ TEST_F(InputClassRowsTest, Class600CopiesFromItsOwnClassOnly) {
   const u32 record = env.Alloc(44);
   env.FakeAt(0x820BB8B0, "Class600 type").Returns(record);
   const u32 same = env.Alloc(112), other = env.Alloc(112), object = env.Alloc(112);
-  env.FakeAt(classes::address::kIsKindOf).Does([=](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([=](PPCContext& c, u8*) {
     c.r3.u64 = c.r3.u32 == same && c.r4.u32 == record ? 1 : 0;
   });
   auto& copy = env.FakeAt(0x820A9CE8, "member copy");
@@ -362,13 +364,13 @@ TEST_F(InputClassRowsTest, DestructorBodiesAndTheFreeOnBitZero) {
     journal.push_back("release " + std::to_string(c.r3.u32 == object) + " table " +
                       std::to_string(g.Read<u32>(object) == 0x82002040));
   });
-  env.FakeAt(core::address::kManagedObjectDestroy, "base").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy), "base").Does([&](PPCContext& c, u8*) {
     journal.push_back("base " + std::to_string(c.r3.u32 == object));
   });
   env.Call(0x820F2868, object);
   EXPECT_EQ(journal, (std::vector<std::string>{"release 1 table 1", "base 1"}));
 
-  auto& free = env.FakeAt(classes::address::kObjectFree, "free");
+  auto& free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree), "free");
   for (const u32 flags : {1u, 0u, 2u, 3u}) {
     const size_t frees = free.calls().size();
     EXPECT_EQ(env.Call<u32>(0x820F38B0, object, flags), object);

@@ -8,6 +8,10 @@
 #include "guest/input/controller.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/platform/pads.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -27,7 +31,7 @@ class ControllerTest : public testing::InputTest {
     poll = &env.FakeAt(address::kPollPad, "PollPad");
     // The stick angle as the vector library states it: atan2(-x, y) in
     // degrees, raised by 360 at or below -180.
-    env.FakeAt(address::kStickAngle, "StickAngle").Does([](PPCContext& ctx, u8* base) {
+    env.FakeAt(AddressOf(guest::math::routine::HeadingFromDirection), "StickAngle").Does([](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
       const float x = g.Read<float>(ctx.r3.u32);
       const float y = g.Read<float>(ctx.r3.u32 + 4);
@@ -38,20 +42,20 @@ class ControllerTest : public testing::InputTest {
     // Left stick, right stick, end.
     PutStick(0, {0, 2, 26, 28, 22, 23});
     PutStick(1, {1, 3, 27, 29, 24, 25});
-    g.Write<s32>(title::kStickTable + 2 * 24, -1);
+    g.Write<s32>(guest::input::title::kStickTable + 2 * 24, -1);
     PutRange(0, 4, 21, 0);
     PutRange(1, 30, 41, 1);
     PutRange(2, 88, 90, 0);  // past the element table: skipped
     PutRange(3, 25, 24, 0);  // first above last: skipped
-    g.Write<s32>(title::kElementRangeTable + 4 * 12, -1);
+    g.Write<s32>(guest::input::title::kElementRangeTable + 4 * 12, -1);
     for (u32 user = 0; user < 4; ++user) Pad(user).connected = 1;
   }
 
   void PutStick(u32 i, std::array<s32, 6> indices) {
-    for (u32 k = 0; k < 6; ++k) g.Write<s32>(title::kStickTable + 24 * i + 4 * k, indices[k]);
+    for (u32 k = 0; k < 6; ++k) g.Write<s32>(guest::input::title::kStickTable + 24 * i + 4 * k, indices[k]);
   }
   void PutRange(u32 i, s32 first, s32 last, u8 repeat) {
-    const u32 at = title::kElementRangeTable + 12 * i;
+    const u32 at = guest::input::title::kElementRangeTable + 12 * i;
     g.Write<s32>(at, first);
     g.Write<s32>(at + 4, last);
     g.Write<u8>(at + 8, repeat);
@@ -60,8 +64,8 @@ class ControllerTest : public testing::InputTest {
   ControllerState& State(u32 user) { return g.At<ControllerState>(ControllerStateAddress(user)); }
   PadRecord& Pad(u32 user) { return g.At<PadRecord>(platform::PadRecordAddress(user)); }
   void Update(s32 elapsed, u8 read_pads = 1, u8 count_idle = 1) {
-    g.Write<u32>(globals::kInputClock, g.Read<u32>(globals::kInputClock) + static_cast<u32>(elapsed));
-    env.Call(address::kControllerElementUpdate, elapsed, u32{read_pads}, u32{count_idle});
+    g.Write<u32>(guest::input::title::kInputClock, g.Read<u32>(guest::input::title::kInputClock) + static_cast<u32>(elapsed));
+    env.Call(AddressOf(guest::input::routine::ControllerElementUpdate), elapsed, u32{read_pads}, u32{count_idle});
   }
 
   guest::testing::FakeFunction* poll = nullptr;
@@ -116,7 +120,7 @@ TEST_F(ControllerTest, WithoutReadingPadsTheAxesCentreAndPressTimesFollowTheCloc
   Pad(0).right_x = 32767;
   State(0).elements[1].raw = 7;
   State(0).elements[15].raw = 255;  // B, held from before
-  g.Write<u32>(globals::kInputClock, 5000);
+  g.Write<u32>(guest::input::title::kInputClock, 5000);
   const auto process = &env.FakeAt(address::kProcessPadState, "ProcessPadState");
   Update(10, 0);
   const ControllerState& s = State(0);
@@ -174,14 +178,14 @@ TEST_F(ControllerTest, VibrationIsAppliedOnlyWhenActiveAndEnabled) {
   for (const Row& row : rows) {
     g_vibrated.clear();
     State(1).vibration_active = row.active;
-    g.Write<u8>(globals::kVibrationEnabled, row.enabled);
+    g.Write<u8>(guest::core::title::kVibrationEnabled, row.enabled);
     Update(10);
     EXPECT_EQ(g_vibrated, row.users) << int{row.active} << int{row.enabled};
   }
 }
 
 TEST_F(ControllerTest, CursorFollowsTheRightStickInsideTheView) {
-  g.Write<u8>(globals::kCursorEnabled, 1);
+  g.Write<u8>(guest::input::title::kCursorEnabled, 1);
   Pad(3).right_x = 32767;
   Update(10);
   ControllerState& s = State(3);
@@ -255,7 +259,7 @@ TEST_F(ControllerTest, ConnectionChangeIsMarkedForOneUpdate) {
 TEST_F(ControllerTest, AnOverrideRunsTheBodyByNameAndSharesUserZerosElements) {
   static bool a_down = false;
   static u32 body_elapsed = 0;
-  auto& hook = env.FakeAt(address::kControllerElementUpdate, "ElementUpdateHook");
+  auto& hook = env.FakeAt(AddressOf(guest::input::routine::ControllerElementUpdate), "ElementUpdateHook");
   hook.Does([](PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
     ControllerElementUpdate(g, ctx.r3.s32, ctx.r4.u8, ctx.r5.u8);

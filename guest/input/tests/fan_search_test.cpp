@@ -8,6 +8,7 @@
 
 #include "guest/input/tests/input_fixture.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -37,8 +38,8 @@ class FanSearchTest : public testing::InputTest, public ::testing::WithParamInte
  protected:
   FanSearchTest() {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(kInitialBestScore, 0.1f);
-    env.PutTitle<float>(kReflection, 0.5f);
+    env.PutTitle<float>(guest::core::title::kBoxHigh, 0.1f);
+    env.PutTitle<float>(guest::core::title::kReflection, 0.5f);
     vertex = Vertex({0, 0, 0});
   }
 

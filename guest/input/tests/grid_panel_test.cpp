@@ -5,6 +5,8 @@
 
 #include "guest/input/grid_panel.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -19,8 +21,8 @@ struct Placed {
 class GridPanelTest : public testing::InputTest {
  protected:
   GridPanelTest() {
-    env.PutTitle<float>(title::kGridCornerScale, -0.5f);
-    env.PutTitle<float>(title::kGridHalf, 0.5f);
+    env.PutTitle<float>(guest::core::title::kDepthBias1, -0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     auto& place = env.AddFake("cell slot 19");
     place.Does([this](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
@@ -128,8 +130,8 @@ TEST_F(GridPanelTest, SizeAndOffsetArguments) {
 // The centre is one fused multiply-add rounded once: width x K4 + x.
 TEST_F(GridPanelTest, CentreIsFused) {
   const float k4 = 1.0f + 0x1p-23f;
-  env.PutTitle<float>(title::kGridHalf, k4);
-  env.PutTitle<float>(title::kGridCornerScale, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, k4);
+  env.PutTitle<float>(guest::core::title::kDepthBias1, 0.0f);
   float w = 0.0f, x = 0.0f, fused = 0.0f, separate = 0.0f;
   for (u32 m = 1; m < 64 && fused == separate; ++m) {
     w = 1.0f + static_cast<float>(m) * 0x1p-23f;
@@ -166,7 +168,7 @@ TEST_F(GridPanelTest, FitSize) {
   for (const Row& row : rows) {
     Panel(row.rows, row.columns, 30.0f, 30.0f);
     if (row.rows == 3) g.Write<float>(cells[1] + kCellWidth, 5.0f);  // the tile cell of the width
-    env.Call(address::kGridPanelFitSize, panel, a, b, row.tile, out);
+    env.Call(AddressOf(guest::input::routine::GridPanelFitSize), panel, a, b, row.tile, out);
     EXPECT_EQ(g.Read<float>(out), row.w) << row.what;
     EXPECT_EQ(g.Read<float>(out + 4), row.h) << row.what;
   }

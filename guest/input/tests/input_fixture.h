@@ -9,6 +9,9 @@
 #include "guest/input/controller.h"
 #include "guest/input/neighbours.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input::testing {
 
@@ -18,26 +21,26 @@ namespace corvale::guest::input::testing {
 class InputTest : public guest::testing::GuestTest {
  protected:
   InputTest() : scoped_(LeastNeighbours()) {
-    env.PutTitle<float>(title::kZeroLevel, 0.0f);
-    env.PutTitle<float>(title::kUnit, 1.0f);
-    env.PutTitle<float>(title::kAnalogLowerBound, -1.0f);
-    env.PutTitle<u32>(title::kPulseStep, 100);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
+    env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, 100);
     env.PutTitle<float>(0x82001A3C, 255.0f);  // a digital control's full scale
     configuration = env.Alloc(256);
-    g.Write<u32>(globals::kControllerConfig, configuration);
+    g.Write<u32>(guest::core::title::kCameraSettings, configuration);
     g.Write<float>(configuration + config::kCursorSpeed, 0.5f);
-    g.Write<s32>(globals::kDefaultViewWidth, 640);
-    g.Write<s32>(globals::kDefaultViewHeight, 480);
-    g.Write<u32>(globals::kDoublePressInterval, 30);
-    g.Write<s32>(globals::kRepeatDelay, 1000);
-    g.Write<s32>(globals::kRepeatInterval, 1000);
+    g.Write<s32>(guest::core::title::kFrameWidth, 640);
+    g.Write<s32>(guest::core::title::kFrameHeight, 480);
+    g.Write<u32>(guest::input::title::kDoublePressInterval, 30);
+    g.Write<s32>(guest::input::title::kRepeatDelay, 1000);
+    g.Write<s32>(guest::input::title::kRepeatInterval, 1000);
   }
 
   // A live object of `size` bytes behind `handle`.
   u32 MakeObject(u32 size, u32 handle) {
     const u32 object = env.Alloc(size < 128 ? 128 : size);
     g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     return object;
   }
 

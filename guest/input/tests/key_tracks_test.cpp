@@ -6,6 +6,8 @@
 
 #include "guest/input/key_tracks.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -18,10 +20,10 @@ std::vector<float> g_sampled;
 class KeyTrackTest : public testing::InputTest {
  protected:
   KeyTrackTest() {
-    env.PutTitle<float>(title::kRepeatTolerance, 0.001f);
-    env.PutTitle<float>(title::kFollowerStepScale, 0.5f);
-    env.PutTitle<float>(title::kSampleFinish, 9.0f);
-    curve = &env.FakeAt(address::kComputeFloatCurve, "ComputeFloatCurve");
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 0.001f);
+    env.PutTitle<float>(guest::core::title::kTickScale, 0.5f);
+    env.PutTitle<float>(guest::core::title::kDepthOffsetScale1, 9.0f);
+    curve = &env.FakeAt(AddressOf(guest::render::routine::ComputeFloatCurve), "ComputeFloatCurve");
     g_segment = -1;
     g_sampled.clear();
     doubles().find_key_segment = [](Guest&, u32, float) { return g_segment; };

@@ -5,31 +5,33 @@
 
 #include "guest/input/tests/input_fixture.h"
 #include "guest/input/update.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
 
 using namespace update_globals;
-namespace ua = update_address;
 
 class KeyboardTableTest : public testing::InputTest {
  protected:
-  u32 Key(u32 k) { return kKeyboardTable + 24 * k; }
+  u32 Key(u32 k) { return guest::core::title::kControlOptionsA + 24 * k; }
   ControlState& State(u32 k) { return g.At<ControlState>(Key(k)); }
   void SetRaw(u32 k, u8 raw) { State(k).raw = raw; }
   void Update(u32 ticks, u32 refresh, u32 accumulate) {
-    g.Write<u32>(globals::kInputClock, g.Read<u32>(globals::kInputClock) + ticks);
-    env.Call(ua::kUpdateKeyboardTable, ticks, refresh, accumulate);
+    g.Write<u32>(guest::input::title::kInputClock, g.Read<u32>(guest::input::title::kInputClock) + ticks);
+    env.Call(AddressOf(guest::input::routine::UpdateKeyboardTable), ticks, refresh, accumulate);
   }
-  u8 Typed() { return g.Read<u8>(kKeyboardTable + keyboard::kTypedChar); }
-  u32 Idle() { return g.Read<u32>(kKeyboardTable + keyboard::kIdleTime); }
+  u8 Typed() { return g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kTypedChar); }
+  u32 Idle() { return g.Read<u32>(guest::core::title::kControlOptionsA + keyboard::kIdleTime); }
 };
 
 // No device writes the keys' raw bytes: a raw byte set before an update is
 // in the previous copy too and makes no edge; the derived keys do.
 TEST_F(KeyboardTableTest, RefreshClearsAndStampingKeeps) {
-  g.Write<u32>(globals::kInputClock, 100);
-  g.Write<u8>(kKeyboardTable + keyboard::kConnected, 1);
+  g.Write<u32>(guest::input::title::kInputClock, 100);
+  g.Write<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected, 1);
   SetRaw(70, 255);
   Update(0, 0, 1);
   EXPECT_EQ(State(70).pressed, 0) << "raw written before the update";
@@ -39,19 +41,19 @@ TEST_F(KeyboardTableTest, RefreshClearsAndStampingKeeps) {
   EXPECT_EQ(State(68).raw, 255);
   EXPECT_EQ(u32{State(68).press_time}, 600u);
   EXPECT_EQ(u32{State(68).held_time}, 0u);
-  EXPECT_EQ(g.Read<u8>(kKeyboardTable + keyboard::kConnected), 1) << "refresh 0 leaves the tail";
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected), 1) << "refresh 0 leaves the tail";
   EXPECT_EQ(u32{State(40).press_time}, 600u) << "every key is stamped";
 
   Update(10, 1, 1);
   EXPECT_EQ(State(70).raw, 0);
   EXPECT_EQ(State(68).raw, 0);
   EXPECT_EQ(State(68).released, 1);
-  EXPECT_EQ(g.Read<u8>(kKeyboardTable + keyboard::kConnected), 0);
-  EXPECT_EQ(g.Read<u8>(kKeyboardTable + keyboard::kConnectionChanged), 1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected), 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 1);
   SetRaw(70, 255);
   Update(10, 1, 1);
   EXPECT_EQ(State(68).raw, 0) << "refresh clears the sources first";
-  EXPECT_EQ(g.Read<u8>(kKeyboardTable + keyboard::kConnectionChanged), 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 0);
 }
 
 TEST_F(KeyboardTableTest, DerivedKeys) {
@@ -92,11 +94,11 @@ TEST_F(KeyboardTableTest, DerivedKeys) {
 
 TEST_F(KeyboardTableTest, TypedCharacter) {
   for (u32 k = 0; k < kKeyboardKeys; ++k) {
-    env.PutTitle<u8>(kKeyCharTable + 2 * k, static_cast<u8>('A' + k % 26));
-    env.PutTitle<u8>(kKeyCharTable + 2 * k + 1, static_cast<u8>('a' + k % 26));
+    env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * k, static_cast<u8>('A' + k % 26));
+    env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * k + 1, static_cast<u8>('a' + k % 26));
   }
-  env.PutTitle<u8>(kKeyCharTable + 2 * 69, 0);  // types nothing
-  g.Write<u32>(globals::kInputClock, 10000);
+  env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * 69, 0);  // types nothing
+  g.Write<u32>(guest::input::title::kInputClock, 10000);
   const auto press = [&](std::vector<u32> sources) {
     for (u32 k = 0; k < kKeyboardKeys; ++k) SetRaw(k, 0);
     Update(100, 0, 1);
@@ -112,8 +114,8 @@ TEST_F(KeyboardTableTest, TypedCharacter) {
   EXPECT_EQ(Typed(), 0) << "held without repeat types nothing";
 
   // Repeats type again: with a negative delay the stamped hold of 0 passes.
-  g.Write<s32>(globals::kRepeatDelay, -1);
-  g.Write<s32>(globals::kRepeatInterval, 250);
+  g.Write<s32>(guest::input::title::kRepeatDelay, -1);
+  g.Write<s32>(guest::input::title::kRepeatInterval, 250);
   press({70});
   std::vector<u32> typed_at;
   for (u32 t = 1; t <= 8; ++t) {
@@ -136,7 +138,7 @@ TEST_F(KeyboardTableTest, IdleTimeGrowsOnlyWhileNothingChanges) {
   EXPECT_EQ(Typed(), 0);
   Update(40, 0, 1);
   EXPECT_EQ(Idle(), 0u) << "the stamp changed the press times";
-  g.Write<u32>(kKeyboardTable + keyboard::kIdleTime, 0xFFFFFFF0u);
+  g.Write<u32>(guest::core::title::kControlOptionsA + keyboard::kIdleTime, 0xFFFFFFF0u);
   Update(0, 0, 1);
   EXPECT_EQ(Idle(), 0xFFFFFFF0u) << "a stamp at the same time changes nothing";
   Update(0x20, 1, 1);

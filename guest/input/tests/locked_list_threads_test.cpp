@@ -11,6 +11,10 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::locked_list {
 namespace {
@@ -19,7 +23,7 @@ constexpr u32 kAppends = 1000;
 
 // Appends the record's next values; the record's slot 1 answers them.
 u32 AppendThread(Guest& g, u32 record) {
-  for (u32 i = 0; i < kAppends; ++i) g.Call(0x8211C7F0, record);
+  for (u32 i = 0; i < kAppends; ++i) g.CallAt(0x8211C7F0, record);
   return 0;
 }
 GUEST_FUNCTION(0x82100380, AppendThread);
@@ -49,17 +53,17 @@ TEST_F(LockedListThreadTest, TwoThreadsAppendEveryValueOnceUnderOneLock) {
   // The vector's resize runs under the list's lock: it keeps the values on
   // the host and counts them in the list.
   std::vector<u32> values;
-  env.FakeAt(address::kU32VectorResize).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::world::routine::ResizeHolderWord)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     values.push_back(guest.Read<u32>(c.r5.u32));
     guest.Write<s32>(c.r3.u32 + 4, c.r4.s32);
   });
   // The kernel's own set-up runs behind a counting fake: a lock set up twice
   // would lose its owner and count.
-  PPCFunc* const kernel_init = env.LinkedBody(platform::kRtlInitializeCriticalSection);
+  PPCFunc* const kernel_init = env.LinkedBody(AddressOf(guest::platform::routine::RtlInitializeCriticalSection));
   ASSERT_NE(kernel_init, nullptr);
   std::atomic<int> init_calls{0};
-  env.FakeAt(platform::kRtlInitializeCriticalSection).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::platform::routine::RtlInitializeCriticalSection)).Does([&](PPCContext& c, u8* b) {
     init_calls.fetch_add(1);
     kernel_init(c, b);
   });
@@ -74,15 +78,15 @@ TEST_F(LockedListThreadTest, TwoThreadsAppendEveryValueOnceUnderOneLock) {
 
   u32 threads[2];
   for (u32 t = 0; t < 2; ++t) {
-    threads[t] = env.Call<u32>(platform::kCreateThread, 0u, 0x10000u, kAppendThread, records[t], 0u, 0u);
+    threads[t] = env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0x10000u, kAppendThread, records[t], 0u, 0u);
     ASSERT_NE(threads[t], 0u);
   }
   for (const u32 thread : threads) {
-    EXPECT_EQ(env.Call<u32>(platform::kWaitForSingleObject, thread, platform::kInfinite), 0u);
-    env.Call<u32>(platform::kCloseHandle, thread);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::console::routine::WaitForSingleObject), thread, platform::kInfinite), 0u);
+    env.Call<u32>(AddressOf(guest::console::routine::CloseHandle), thread);
   }
 
-  EXPECT_EQ(g.Read<s32>(globals::kList + 4), 2 * static_cast<s32>(kAppends));
+  EXPECT_EQ(g.Read<s32>(guest::input::title::kList + 4), 2 * static_cast<s32>(kAppends));
   std::vector<u32> expected;
   for (u32 t = 0; t < 2; ++t) {
     for (u32 i = 0; i < kAppends; ++i) expected.push_back(0x10000 * (t + 1) + i);

@@ -8,6 +8,8 @@
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -42,11 +44,11 @@ class ParamNodesTest : public testing::InputTest {
       for (u32 k = 0; k < 4; ++k) g.Write<float>(out + 4 * k, k < 3 ? g_calls->points[index][k] : 9.0f);
     };
     scoped_ = std::make_unique<ScopedNeighbours>(n);
-    env.FakeAt(core::address::kBitStreamWriteObjectRef, "WriteObjectRef").Does([this](PPCContext& c, u8*) {
-      g.Call(core::address::kBitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "WriteObjectRef").Does([this](PPCContext& c, u8*) {
+      g.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
     });
-    env.FakeAt(core::address::kBitStreamReadObjectRef, "ReadObjectRef").Does([this](PPCContext& c, u8*) {
-      g.Call(core::address::kBitStreamReadU32, c.r4.u32, c.r3.u32, 32u, 0u);
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef), "ReadObjectRef").Does([this](PPCContext& c, u8*) {
+      g.Call(guest::core::routine::BitStreamReadU32, c.r4.u32, c.r3.u32, 32u, 0u);
     });
     end = &env.AddFake("slot 4");
     end->Does([this](PPCContext& c, u8*) { calls.log.push_back("end " + std::to_string(c.r4.u32)); });
@@ -54,7 +56,7 @@ class ParamNodesTest : public testing::InputTest {
     child_word->Does([this](PPCContext& c, u8*) { c.r3.u64 = g.Read<u32>(c.r3.u32 + kId) * 10u; });
     child_pack = &env.AddFake("slot 8");
     child_pack->Does([this](PPCContext& c, u8*) {
-      g.Call(core::address::kBitStreamWriteU32, c.r4.u32, 0xC0DE0000u | g.Read<u32>(c.r3.u32 + kId), 32u, 0u);
+      g.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, 0xC0DE0000u | g.Read<u32>(c.r3.u32 + kId), 32u, 0u);
     });
     vtable = env.Alloc(4 * 12);
     g.Write<u32>(vtable + 4 * kSlotEnd, end->address());
@@ -65,7 +67,7 @@ class ParamNodesTest : public testing::InputTest {
     s.buffer = env.Alloc(1024);
     s.capacity = 1024;
     slots = env.Alloc(8 * 8);
-    g.Write<u32>(kSlotTable, slots);
+    g.Write<u32>(guest::core::title::kSlotTable, slots);
   }
   ~ParamNodesTest() override { g_calls = nullptr; }
 
@@ -83,17 +85,17 @@ class ParamNodesTest : public testing::InputTest {
   }
   u32 Word() {
     GuestFrame frame(g, 16);
-    g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), 32u, 0u);
+    g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 0u);
     return g.Read<u32>(frame.Locals());
   }
   u32 CompactWord() {
     GuestFrame frame(g, 16);
-    g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), 32u, 1u);
+    g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 1u);
     return g.Read<u32>(frame.Locals());
   }
   float Float() {
     GuestFrame frame(g, 16);
-    g.Call(core::address::kBitStreamReadFloat, stream, frame.Locals(), 1u);
+    g.Call(guest::core::routine::BitStreamReadFloat, stream, frame.Locals(), 1u);
     return g.Read<float>(frame.Locals());
   }
   u32 Bit() { return core::ReadRawBit(g, Ptr<core::BitStream>(stream)); }
@@ -263,7 +265,7 @@ TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
     g.Write<s32>(node + kSlotWord, 7);
     g.Write<s32>(node + kSlot, c.slot);
     g.Write<u32>(slots + 8 * 2 + 4, player);
-    for (u32 i = 0; i < kOwnerTableSize; ++i) g.Write<u32>(kOwnerTable + 4 * i, i % 2 == 0 ? node : 0x1234);
+    for (u32 i = 0; i < kOwnerTableSize; ++i) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, i % 2 == 0 ? node : 0x1234);
     BoundParamNodeUpdateSlot(g, node, 99);
     std::vector<std::string> expected;
     for (std::string line : c.log) {
@@ -274,8 +276,8 @@ TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
     }
     EXPECT_EQ(calls.log, expected) << c.name;
     EXPECT_EQ(g.Read<s32>(node + kSlot), c.slot_after) << c.name;
-    EXPECT_EQ(g.Read<u32>(kOwnerTable), c.owner_cleared ? 0u : node) << c.name;
-    EXPECT_EQ(g.Read<u32>(kOwnerTable + 4), 0x1234u) << c.name;
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable), c.owner_cleared ? 0u : node) << c.name;
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 4), 0x1234u) << c.name;
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include "guest/input/tests/input_fixture.h"
 #include "guest/world/record_pool.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -25,10 +27,10 @@ struct Corner {
 class PathFunnelTest : public testing::InputTest {
  protected:
   PathFunnelTest() {
-    env.PutTitle<float>(kWrapAbove, std::numbers::pi_v<float>);
-    env.PutTitle<float>(kWrapAtOrBelow, -std::numbers::pi_v<float>);
-    env.PutTitle<float>(kTurnDown, -2 * std::numbers::pi_v<float>);
-    env.PutTitle<float>(kTurnUp, 2 * std::numbers::pi_v<float>);
+    env.PutTitle<float>(guest::core::title::kWrapHigh, std::numbers::pi_v<float>);
+    env.PutTitle<float>(guest::core::title::kWrapLow, -std::numbers::pi_v<float>);
+    env.PutTitle<float>(guest::input::title::kTurnDown, -2 * std::numbers::pi_v<float>);
+    env.PutTitle<float>(guest::core::title::kFullTurn, 2 * std::numbers::pi_v<float>);
     f = env.Alloc(kCorners + 16 * 64);
   }
 

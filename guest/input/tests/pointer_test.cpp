@@ -5,18 +5,20 @@
 
 #include "guest/input/controller.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
 
 class PointerTest : public testing::InputTest {
  protected:
-  PointerState& P() { return g.At<PointerState>(globals::kPointerState); }
+  PointerState& P() { return g.At<PointerState>(guest::core::title::kGlobalStateRecord); }
   void Update(s32 elapsed, u8 read_input = 1, u8 count_idle = 1) {
-    g.Write<u32>(globals::kInputClock, g.Read<u32>(globals::kInputClock) + static_cast<u32>(elapsed));
+    g.Write<u32>(guest::input::title::kInputClock, g.Read<u32>(guest::input::title::kInputClock) + static_cast<u32>(elapsed));
     UpdatePointerDevice(g, elapsed, read_input, count_idle);
   }
-  u8 Latch() { return g.Read<u8>(globals::kPointerReleaseLatch); }
+  u8 Latch() { return g.Read<u8>(guest::core::title::kScreenRectByte); }
 };
 
 TEST_F(PointerTest, WithoutReadingInputAHeldButtonStaysHeldWithoutEdges) {
@@ -48,8 +50,8 @@ TEST_F(PointerTest, PositionIsPulledBackInsideTheView) {
       {-5, -5, 0, 0, 0, 0},
   };
   for (const Row& row : rows) {
-    g.Write<s32>(globals::kDefaultViewWidth, row.width);
-    g.Write<s32>(globals::kDefaultViewHeight, row.height);
+    g.Write<s32>(guest::core::title::kFrameWidth, row.width);
+    g.Write<s32>(guest::core::title::kFrameHeight, row.height);
     P().x = row.x;
     P().y = row.y;
     Update(10);
@@ -118,29 +120,29 @@ TEST_F(PointerTest, ResetsCallTheirStepsInOrder) {
   n.reset_pointer_state = [](Guest&, u32 record) { g_calls.push_back("pointer " + std::to_string(record)); };
   n.reset_key_states = [](Guest&) { g_calls.push_back("keys"); };
 
-  g.Write<u8>(globals::kCursorEnabled, 1);
+  g.Write<u8>(guest::input::title::kCursorEnabled, 1);
   g_calls.clear();
   g_pads_reset = 0;
   EXPECT_EQ(ResetPadsAndCursor(g), 0);
-  EXPECT_EQ(g.Read<u8>(globals::kCursorEnabled), 1) << "a failed reset leaves the cursor on";
+  EXPECT_EQ(g.Read<u8>(guest::input::title::kCursorEnabled), 1) << "a failed reset leaves the cursor on";
   g_pads_reset = 1;
   EXPECT_EQ(ResetPadsAndCursor(g), 1);
-  EXPECT_EQ(g.Read<u8>(globals::kCursorEnabled), 0);
+  EXPECT_EQ(g.Read<u8>(guest::input::title::kCursorEnabled), 0);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"pads", "pads"}));
 
   g_calls.clear();
-  g.Write<u8>(globals::kInputFlag, 1);
+  g.Write<u8>(guest::input::title::kInputFlag, 1);
   ResetAllInputState(g);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"controllers", "pointer " + std::to_string(globals::kPointerState),
-                                               "pointer " + std::to_string(globals::kSecondPointerState), "keys"}));
-  EXPECT_EQ(g.Read<u8>(globals::kInputFlag), 0);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"controllers", "pointer " + std::to_string(guest::core::title::kGlobalStateRecord),
+                                               "pointer " + std::to_string(guest::input::title::kSecondPointerState), "keys"}));
+  EXPECT_EQ(g.Read<u8>(guest::input::title::kInputFlag), 0);
 }
 
 TEST_F(PointerTest, PointerResetReturnsTheRecordToRest) {
-  for (u32 i = 0; i < sizeof(PointerState); ++i) g.Write<u8>(globals::kSecondPointerState + i, 0xAB);
-  LeastNeighbours().reset_pointer_state(g, globals::kSecondPointerState);
-  const PointerState& p = g.At<PointerState>(globals::kSecondPointerState);
-  for (u32 i = 0; i < kPointerElementBytes; ++i) ASSERT_EQ(g.Read<u8>(globals::kSecondPointerState + i), 0) << i;
+  for (u32 i = 0; i < sizeof(PointerState); ++i) g.Write<u8>(guest::input::title::kSecondPointerState + i, 0xAB);
+  LeastNeighbours().reset_pointer_state(g, guest::input::title::kSecondPointerState);
+  const PointerState& p = g.At<PointerState>(guest::input::title::kSecondPointerState);
+  for (u32 i = 0; i < kPointerElementBytes; ++i) ASSERT_EQ(g.Read<u8>(guest::input::title::kSecondPointerState + i), 0) << i;
   EXPECT_EQ(p.last_pressed, 0u);
   EXPECT_EQ(p.one_shot, 1);
   EXPECT_EQ(p.one_shot_before + p.moved + p.capture, 0);

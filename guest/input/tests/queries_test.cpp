@@ -9,6 +9,8 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -57,7 +59,7 @@ class QueriesTest : public testing::InputTest {
     g.Write<u32>(m + kKeyEntries, CountedArray(entries));
     g.Write<u32>(m + kPairs, CountedArray(records));
     g.Write<u32>(m + kDefaultRecord, default_record == 1 ? m | 1 : default_record);
-    g.Write<u32>(kPairManagerGlobal, m);
+    g.Write<u32>(guest::core::title::kSingletonHolder, m);
     return m;
   }
 };
@@ -155,7 +157,7 @@ TEST_F(QueriesTest, FirstLiveObjectSearchesHintThenTrees) {
 
   // Another thread searches the other triple.
   asked.clear();
-  g.Write<u32>(objects::globals::kRegisteredThreadId, 0x77);
+  g.Write<u32>(guest::objects::title::kRegisteredThreadId, 0x77);
   env.FakeAt(kCurrentThreadId, "CurrentThreadId").Returns(0x78);
   answers = {};
   EXPECT_EQ(QueryFirstLiveObject(g, set, 0, point), 0u);
@@ -227,7 +229,7 @@ TEST_F(QueriesTest, VisitTreesTakesOneSerialForTheOwnerTriple) {
 
 TEST_F(QueriesTest, SegmentQuerySetupFillsTheRecord) {
   math::testing::PutMathTitleData(env);
-  env.PutTitle<float>(kSegmentInitial, 7.5f);
+  env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 7.5f);
   const u32 record = env.Alloc(192);
   for (u32 i = 0; i < 192; i += 4) g.Write<u32>(record + i, 0xA5A5A5A5);
   const u32 start = env.Alloc(16), end = env.Alloc(16);
@@ -241,7 +243,7 @@ TEST_F(QueriesTest, SegmentQuerySetupFillsTheRecord) {
   EXPECT_EQ(g.Read<u8>(record + 44), 1);
   EXPECT_EQ(g.Read<u8>(record + 47), 0);
   EXPECT_EQ(g.Read<float>(record + 48), 7.5f);
-  EXPECT_EQ(g.Read<float>(record + 88), g.Read<float>(kUnitLevel));
+  EXPECT_EQ(g.Read<float>(record + 88), g.Read<float>(guest::core::title::kFloatOne));
   EXPECT_EQ(g.Read<u32>(record + 52), 0xA5A5A5A5u);  // left alone
   EXPECT_EQ(g.Read<s32>(record + 100), -1);
   EXPECT_EQ(g.Read<u32>(record + 120), 0u);

@@ -10,12 +10,13 @@
 #include "guest/core/ring.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/world/view_records.h"
+#include "guest/input/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::input {
 namespace {
 
 using namespace rooms;
-namespace ra = rooms::address;
 using guest::testing::FakeFunction;
 using RoomRing = core::OffsetLinks<kLinkRoomNext, kLinkRoomPrevious>;
 using ObjectRing = core::OffsetLinks<kLinkObjectNext, kLinkObjectPrevious>;
@@ -57,16 +58,16 @@ class RoomsTest : public testing::InputTest {
     const u32 allocator = env.Alloc(16), allocator_vtable = env.Alloc(32);
     g.Write<u32>(allocator, allocator_vtable);
     g.Write<u32>(allocator_vtable + 16, allocate->address());
-    g.Write<u32>(kLinkAllocator, allocator);
+    g.Write<u32>(guest::input::title::kLinkAllocator, allocator);
 
-    env.FakeAt(ra::kDetachViewer, "DetachViewer").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), "DetachViewer").Does([this](PPCContext& c, u8*) {
       Drain(c.r4.u32 + kViewerLinks);
     });
-    env.FakeAt(ra::kDetachObject, "DetachObject").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachObject").Does([this](PPCContext& c, u8*) {
       Drain(c.r3.u32 + kObjectLinks);
     });
-    add_to_owner = &env.FakeAt(ra::kAddToOwnerRing, "AddToOwnerRing");
-    init_float_params = &env.FakeAt(ra::kInitFloatParams, "InitFloatParams");
+    add_to_owner = &env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "AddToOwnerRing");
+    init_float_params = &env.FakeAt(AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), "InitFloatParams");
     mark = &env.AddFake("slot 13");
     sees = &env.AddFake("slot 23");
     sees->Returns(1);

@@ -16,6 +16,16 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/kit/members.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::small {
 namespace {
@@ -29,7 +39,7 @@ class SmallClassesTest : public input::testing::InputTest {
       g.Write<u32>(block, c.r4.u32);
       c.r3.u64 = block + 4;
     });
-    env.FakeAt(core::address::kFreeCountedArray).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does([this](PPCContext& c, u8*) {
       journal.push_back("free " + std::to_string(c.r3.u32 - object));
     });
   }
@@ -72,23 +82,23 @@ TEST_F(SmallClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsBecomeO
   for (const Case& c : cases) {
     g.Write<u32>(object + weighted::kHandles, c.handles.empty() ? 0 : CountedArray(c.handles));
     g.Write<u32>(object + weighted::kWeights, FloatArray(c.weights));
-    env.Call(address::kSyncWeights, object);
+    env.Call(AddressOf(guest::input::routine::WeightedHandleListSyncWeights), object);
     EXPECT_EQ(Floats(object + weighted::kWeights), c.expected) << c.handles.size() << " handles";
   }
 }
 
 TEST_F(SmallClassesTest, WeightedListSizedPassSerialisesOnlyTheHandles) {
-  env.FakeAt(core::address::kChunkReaderBeginSized).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([this](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });
-  env.FakeAt(core::address::kChunkReaderSkipTwoSized).Does([this](PPCContext&, u8*) { journal.push_back("base"); });
-  env.FakeAt(address::kSerializeHandleArray).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderSkipTwoSized)).Does([this](PPCContext&, u8*) { journal.push_back("base"); });
+  env.FakeAt(AddressOf(guest::render::routine::SerializeHandleArray)).Does([this](PPCContext& c, u8*) {
     journal.push_back("handles " + std::to_string(c.r3.u32 - object));
   });
-  auto& hook = env.FakeAt(members::address::kEmptyHook);
-  env.FakeAt(core::address::kChunkReaderEndSized).Does([this](PPCContext&, u8*) { journal.push_back("end"); });
+  auto& hook = env.FakeAt(AddressOf(guest::script::routine::EmptyHook));
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([this](PPCContext&, u8*) { journal.push_back("end"); });
   for (u32 at = 100; at <= 116; at += 4) g.Write<u32>(object + at, at);
-  env.Call(address::kWeightedLoadSized, object, 0x7000u);
+  env.Call(AddressOf(guest::input::routine::WeightedHandleListLoadSized), object, 0x7000u);
   EXPECT_EQ(journal, (std::vector<std::string>{"begin 1", "base", "handles 92", "end"}));
   std::vector<u64> traced;
   for (const auto& call : hook.calls()) traced.push_back(call.r[1]);
@@ -100,7 +110,7 @@ TEST_F(SmallClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
   const u32 other = Visited("other", 0x00010012, 0x00800000);
   const u32 plain = Visited("plain", 0x00010013, 0x00300000);  // not a SharedBase
   const u32 last = Visited("last", 0x00010014, 0x00100000);
-  env.FakeAt(core::address::kSharedBaseDynamicCast).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([&](PPCContext& c, u8*) {
     c.r3.u64 = c.r3.u32 == plain ? 0 : c.r3.u32;
   });
   const u32 callback = env.AddFake().Does([&](PPCContext& c, u8*) {
@@ -129,23 +139,23 @@ TEST_F(SmallClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
   };
   for (const Case& c : cases) {
     journal.clear();
-    env.Call(address::kVisitHandleTree, object, c.mask, 0x999u, callback, 7u, 8u);
+    env.Call(AddressOf(guest::input::routine::VisitHandleTree), object, c.mask, 0x999u, callback, 7u, 8u);
     EXPECT_EQ(journal, c.expected) << std::hex << c.mask;
   }
   journal.clear();
-  env.Call(address::kVisitHandleTree, object, 0x00200000u, 0x999u, 0u, 7u, 8u);
+  env.Call(AddressOf(guest::input::routine::VisitHandleTree), object, 0x00200000u, 0x999u, 0u, 7u, 8u);
   EXPECT_EQ(journal.size(), 3u) << "without a callback the reported child is passed over";
 }
 
 TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
   const float k1 = 1.0f / 255.0f, k2 = 255.0f;
-  env.PutTitle<float>(title::kAlphaScale, k1);
-  env.PutTitle<float>(title::kAlphaScale2, k2);
-  env.PutTitle<float>(title::kOpenEdgeValue, 7.0f);
-  env.PutTitle<float>(title::kClosedEdgeValue, 3.0f);
+  env.PutTitle<float>(guest::core::title::kByteToUnit, k1);
+  env.PutTitle<float>(guest::core::title::kMathConstUnitToByte, k2);
+  env.PutTitle<float>(guest::core::title::kSmoothStepC3, 7.0f);
+  env.PutTitle<float>(guest::core::title::kFloatTwo, 3.0f);
   const u32 copy = env.Alloc(debug_triangle::kSize);
   u32 list = 0, new_count = 0;
-  env.FakeAt(address::kTriangleListAppend).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::TriangleListAppend)).Does([&](PPCContext& c, u8*) {
     list = c.r3.u32;
     new_count = c.r4.u32;
     std::memcpy(g.Host(copy), g.Host(c.r5.u32), debug_triangle::kSize);
@@ -163,7 +173,7 @@ TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
     g.Write<u32>(lists[s] + 8, positions[2 * s + 1]);
   }
   g.Write<u32>(positions[1] + 28, 0x01000000);  // flagged
-  env.FakeAt(address::kVertexOnOpenEdge).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == positions[4]; });
+  env.FakeAt(AddressOf(guest::objects::routine::MeshVertexHasAtMostOneTriangle)).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == positions[4]; });
 
   const u32 owner = env.Alloc(128);
   g.Write<u32>(owner + debug_triangle::kList + 4, 6);
@@ -184,15 +194,15 @@ TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
   const u32 red = 0xFFFF0000, white = 0xFFFFFFFF;
   const Case cases[] = {
       {0x08 | 0x01, 0, 1.0f, 0x0000FF, {1, 2, 4}, {red, white, red}, {7, 3, 7}},
-      {0x20 | 0x02, title::kHighlightDrawer, 0.5f, 0xFF0000, {0, 3, 4}, {white, white, red}, {3, 3, 7}},
-      {0x04, title::kHighlightDrawer, 0.25f, 0x008000, {0, 2, 5}, {white, white, white}, {3, 3, 3}},
+      {0x20 | 0x02, guest::input::title::kHighlightDrawer, 0.5f, 0xFF0000, {0, 3, 4}, {white, white, red}, {3, 3, 7}},
+      {0x04, guest::input::title::kHighlightDrawer, 0.25f, 0x008000, {0, 2, 5}, {white, white, white}, {3, 3, 3}},
       {0x00, 0x12345678, 0.75f, 0xFF0000, {0, 2, 4}, {white, white, red}, {3, 3, 7}},
   };
   for (const Case& c : cases) {
     g.Write<u8>(triangle + 36, c.flags);
     g.Write<u32>(drawer + 4, c.drawer_word);
     g.Write<float>(drawer + 12, c.fade);
-    EXPECT_EQ(env.Call<u32>(address::kDrawDebugTriangle, drawer, triangle), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::DrawDebugTriangle), drawer, triangle), 0u);
     EXPECT_EQ(list, owner + debug_triangle::kList);
     EXPECT_EQ(new_count, 7u);
     const auto word = [&](u32 at) { return g.Read<u32>(copy + at); };
@@ -208,23 +218,23 @@ TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
 }
 
 TEST_F(SmallClassesTest, DebugListDestructionReleasesItsStorage) {
-  auto& crt_free = env.FakeAt(platform::kFree);
+  auto& crt_free = env.FakeAt(AddressOf(guest::console::routine::AlignedFree));
   g.Write<u32>(object + 112, 0x40005000);
   g.Write<u32>(object + 116, 3);
   g.Write<u32>(object + 120, 6);
-  env.Call(address::kDebugListDestroy, object);
+  env.Call(AddressOf(guest::input::routine::DebugPrimitiveListDestroy), object);
   ASSERT_EQ(crt_free.calls().size(), 1u);
   EXPECT_EQ(crt_free.calls()[0].r[0], 0x40005000u);
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(object + 112), g.Read<u32>(object + 116), g.Read<u32>(object + 120)}),
             (std::vector<u32>{0, 0, 0}));
-  EXPECT_EQ(g.Read<u32>(object), title::kDebugListBaseVtable);
+  EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable_820029B4);
 }
 
 TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   s32 next_slot = 3;
-  env.FakeAt(address::kAllocateSharedSlot).Does([&](PPCContext& c, u8*) { c.r3.s64 = next_slot; });
-  auto& set_up = env.FakeAt(address::kSetUpSlotFromArray);
-  auto& process = env.FakeAt(address::kProcessFloats).Returns(0xABCD);
+  env.FakeAt(AddressOf(guest::objects::routine::AllocSlot80)).Does([&](PPCContext& c, u8*) { c.r3.s64 = next_slot; });
+  auto& set_up = env.FakeAt(AddressOf(guest::render::routine::SetUpSlotFromArray));
+  auto& process = env.FakeAt(AddressOf(guest::input::routine::ProcessFloats)).Returns(0xABCD);
   const u32 source = MakeObject(256, 0x00010021);
   const u32 target = MakeObject(128, 0x00010022);
   const u32 owned = env.Alloc(16);
@@ -236,13 +246,13 @@ TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
 
   const u32 user = env.Alloc(16);
   g.Write<u32>(user + slot_user::kSource, 0x00010021);
-  env.Call(address::kAcquireSlotUser, user);
-  env.Call(address::kAcquireSlotUser, user);
+  env.Call(AddressOf(guest::input::routine::AcquireSlotUser), user);
+  env.Call(AddressOf(guest::input::routine::AcquireSlotUser), user);
   EXPECT_EQ(g.Read<u32>(user + slot_user::kUses), 2u);
   EXPECT_EQ(g.Read<s32>(user + slot_user::kSlot), 3);
   ASSERT_EQ(set_up.calls().size(), 1u) << "the second use sets up nothing";
   EXPECT_EQ((std::vector<u64>{set_up.calls()[0].r[0], set_up.calls()[0].r[1], set_up.calls()[0].r[2]}),
-            (std::vector<u64>{title::kSharedSlots + 240, 3, data}));
+            (std::vector<u64>{guest::core::title::kSubmixChannelRecords + 240, 3, data}));
   ASSERT_EQ(process.calls().size(), 1u);
   EXPECT_EQ(process.calls()[0].r[0], target);
   EXPECT_EQ(g.Read<u32>(user + slot_user::kResult), 0xABCDu);
@@ -252,7 +262,7 @@ TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   g.Write<u32>(source + 248, owned | 1);
   const u32 second = env.Alloc(16);
   g.Write<u32>(second + slot_user::kSource, 0x00010021);
-  env.Call(address::kAcquireSlotUser, second);
+  env.Call(AddressOf(guest::input::routine::AcquireSlotUser), second);
   EXPECT_EQ(g.Read<s32>(second + slot_user::kSlot), -1);
   ASSERT_EQ(set_up.calls().size(), 2u);
   EXPECT_EQ((std::vector<u64>{set_up.calls()[1].r[0], set_up.calls()[1].r[1], set_up.calls()[1].r[2]}),
@@ -262,9 +272,9 @@ TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
 }
 
 TEST_F(SmallClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
-  auto& submit = env.FakeAt(nodes::model_address::kSubmitModelDraw);
+  auto& submit = env.FakeAt(AddressOf(guest::input::routine::SubmitModelDraw));
   const u32 hub = env.Alloc(256);
-  g.Write<u32>(nodes::model_title::kEngineHub, hub);
+  g.Write<u32>(guest::core::title::kSceneServices, hub);
   const u32 model = MakeObject(128, 0x00010031);
   g.Write<u16>(model + 114, 0x0042);
   g.Write<u32>(hub + 248, 0x00010031);
@@ -286,7 +296,7 @@ TEST_F(SmallClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
   for (const Case& c : cases) {
     g.Write<u32>(record + 160, c.record_flags);
     g.Write<u32>(hub + 248, c.hub_handle);
-    env.Call(address::kDrawHubModelIfFlagged, object, 0x600u, 0u, c.stamp);
+    env.Call(AddressOf(guest::input::routine::DrawHubModelIfFlagged), object, 0x600u, 0u, c.stamp);
     EXPECT_EQ(g.Read<u32>(object + 124), c.stamp);
     EXPECT_EQ(submit.calls().size(), c.submissions) << c.stamp;
   }
@@ -297,8 +307,8 @@ TEST_F(SmallClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
 }
 
 TEST_F(SmallClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMembers) {
-  for (const auto& [copy, cast, assign] : {std::tuple{address::kClass56CopyFrom, address::kClass56Cast, address::kClass56Assign},
-                                           std::tuple{address::kClass67CopyFrom, address::kClass67Cast, address::kClass67Assign}}) {
+  for (const auto& [copy, cast, assign] : {std::tuple{AddressOf(guest::input::routine::Class56CopyFrom), AddressOf(guest::input::routine::Class56Cast), AddressOf(guest::script::routine::Class56Assign)},
+                                           std::tuple{AddressOf(guest::input::routine::Class67CopyFrom), AddressOf(guest::input::routine::Class67Cast), AddressOf(guest::objects::routine::FourVectorRecordCopyFrom)}}) {
     const u32 stranger = env.Alloc(16), other = env.Alloc(16);
     env.FakeAt(cast).Does([=](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == stranger ? 0 : c.r3.u32; });
     auto& assigned = env.FakeAt(assign);
@@ -308,27 +318,27 @@ TEST_F(SmallClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMember
     EXPECT_EQ((std::vector<u64>{assigned.calls()[0].r[0], assigned.calls()[0].r[1]}), (std::vector<u64>{object, other}));
   }
 
-  env.FakeAt(small::address::kOwnedPtrRelease).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::world::routine::FreeAlignedCountedArray)).Does([this](PPCContext& c, u8*) {
     journal.push_back("release " + std::to_string(c.r3.u32 - object) + " vtable " +
-                      std::to_string(g.Read<u32>(object) == title::kOwnedHolderVtable));
+                      std::to_string(g.Read<u32>(object) == guest::input::title::kOwnedHolderVtable));
   });
-  env.FakeAt(core::address::kManagedObjectDestroy).Does([this](PPCContext&, u8*) { journal.push_back("base"); });
-  env.Call(address::kOwnedHolderDestroy, object);
-  env.Call(address::kArrayHolderDestroy, object);
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([this](PPCContext&, u8*) { journal.push_back("base"); });
+  env.Call(AddressOf(guest::input::routine::OwnedHolderDestroy), object);
+  env.Call(AddressOf(guest::input::routine::ArrayHolderDestroy), object);
   EXPECT_EQ(journal, (std::vector<std::string>{"release 88 vtable 1", "base", "free 8"}));
-  EXPECT_EQ(g.Read<u32>(object), small::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
 }
 
 TEST_F(SmallClassesTest, Class67SizedPassReappliesThePosition) {
-  env.FakeAt(core::address::kChunkReaderBeginSized).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([this](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });
-  env.FakeAt(core::address::kChunkReaderSkipTwoSized).Does([this](PPCContext&, u8*) { journal.push_back("base"); });
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderSkipTwoSized)).Does([this](PPCContext&, u8*) { journal.push_back("base"); });
   env.FakeAt(0x820E8270).Does([this](PPCContext& c, u8*) {
     journal.push_back("position " + std::to_string(c.r3.u32 - object));
   });
-  env.FakeAt(core::address::kChunkReaderEndSized).Does([this](PPCContext&, u8*) { journal.push_back("end"); });
-  env.Call(address::kClass67LoadSized, object, 0x7000u);
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([this](PPCContext&, u8*) { journal.push_back("end"); });
+  env.Call(AddressOf(guest::input::routine::Class67LoadSized), object, 0x7000u);
   EXPECT_EQ(journal, (std::vector<std::string>{"begin 2", "base", "position 96", "end"}));
 }
 

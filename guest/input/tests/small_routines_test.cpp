@@ -7,6 +7,12 @@
 #include "guest/input/small_routines.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/kit/classes.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -21,13 +27,13 @@ class SmallRoutinesTest : public testing::InputTest {
     g_released.clear();
     // Object references travel as their raw word here; their resolution is
     // the core runtime's.
-    env.FakeAt(core::address::kBitStreamWriteObjectRef, "WriteObjectRef").Does([](PPCContext& ctx, u8* base) {
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "WriteObjectRef").Does([](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
-      g.Call(core::address::kBitStreamWriteS32, ctx.r4.u32, g.Read<u32>(ctx.r3.u32), 32u, 0u);
+      g.Call(guest::core::routine::BitStreamWriteS32, ctx.r4.u32, g.Read<u32>(ctx.r3.u32), 32u, 0u);
     });
-    env.FakeAt(core::address::kBitStreamReadObjectRef, "ReadObjectRef").Does([](PPCContext& ctx, u8* base) {
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef), "ReadObjectRef").Does([](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
-      g.Call(core::address::kBitStreamReadS32, ctx.r4.u32, ctx.r3.u32, 32u, 0u);
+      g.Call(guest::core::routine::BitStreamReadS32, ctx.r4.u32, ctx.r3.u32, 32u, 0u);
     });
     stream = env.Alloc(32);
     auto& s = g.At<core::BitStream>(stream);
@@ -39,7 +45,7 @@ class SmallRoutinesTest : public testing::InputTest {
 };
 
 TEST_F(SmallRoutinesTest, SlotRecordRoundTrip) {
-  const u32 table = globals::kRecordSlotTable;
+  const u32 table = guest::input::title::kRecordSlotTable;
   const u32 source = env.Alloc(32);
   auto& r = g.At<SlotRecord>(source);
   r.value_a = 1;  // the compact two-bit form
@@ -61,7 +67,7 @@ TEST_F(SmallRoutinesTest, SlotRecordRoundTrip) {
 }
 
 TEST_F(SmallRoutinesTest, SlotIndexesOutsideTheTableReadAsNull) {
-  const u32 table = globals::kRecordSlotTable;
+  const u32 table = guest::input::title::kRecordSlotTable;
   const u32 source = env.Alloc(32);
   // Indexes 4, -1 (from a pointer before the table), 7 and 3.
   const std::array<u32, 4> slots = {table + 4 * kRecordSlotSize, table - kRecordSlotSize, table + 7 * kRecordSlotSize,
@@ -97,8 +103,8 @@ TEST_F(SmallRoutinesTest, ObjectVectorRecordRoundTrip) {
 TEST_F(SmallRoutinesTest, Class196TypeAndCopy) {
   constexpr u32 kDescriptor = 0x82009000;
   constexpr u32 kOwnTable = 0x82009100;
-  env.FakeAt(address::kClass196GetType, "Class196::GetType").Returns(kDescriptor);
-  env.FakeAt(classes::address::kIsKindOf, "IsKindOf").Does([](PPCContext& ctx, u8* base) {
+  env.FakeAt(AddressOf(guest::world::routine::Class196GetType), "Class196::GetType").Returns(kDescriptor);
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf), "IsKindOf").Does([](PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
     ctx.r3.u64 = g.Read<u32>(ctx.r3.u32) == kOwnTable && ctx.r4.u32 == kDescriptor ? 1 : 0;
   });
@@ -128,7 +134,7 @@ TEST_F(SmallRoutinesTest, Class196TypeAndCopy) {
 TEST_F(SmallRoutinesTest, ClonesConstructOnlyWhenAllocated) {
   doubles().copy_construct_144 = [](Guest&, u32 object, u32 source) { g_constructed.push_back({object, source}); };
   doubles().copy_construct_176 = [](Guest&, u32 object, u32 source) { g_constructed.push_back({source, object}); };
-  auto& alloc = env.FakeAt(address::kAlignedAlloc, "AlignedAlloc").Returns(0x40100000);
+  auto& alloc = env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc), "AlignedAlloc").Returns(0x40100000);
   EXPECT_EQ(CloneObject144(g, 0x40200000), 0x40100000u);
   EXPECT_EQ(CloneObject176(g, 0x40200000), 0x40100000u);
   ASSERT_EQ(alloc.calls().size(), 2u);
@@ -147,7 +153,7 @@ TEST_F(SmallRoutinesTest, ReleaseSlotPair) {
   const u32 vtable = env.Alloc(32);
   g.Write<u32>(vtable + 16, release.address());
   const u32 nodes = env.Alloc(3 * kVectorNodeSize);
-  g.Write<u32>(globals::kVectorNodes, nodes);
+  g.Write<u32>(guest::core::title::kFlaggedEntries, nodes);
   const u32 node_object = env.Alloc(16);
   g.Write<u32>(node_object, vtable);
   g.Write<u32>(nodes + 2 * kVectorNodeSize + kVectorNodeObject, node_object);
@@ -158,7 +164,7 @@ TEST_F(SmallRoutinesTest, ReleaseSlotPair) {
     u32 released;  // the node-record address handed on
     size_t object_calls;
   } rows[] = {
-      {3, 1, 2, globals::kNodeRecords + 3 * kNodeRecordSize, 1},
+      {3, 1, 2, guest::core::title::kSubmixChannelRecords + 3 * kNodeRecordSize, 1},
       {12, 1, -1, 0, 0},
       {-1, 1, -1, 0, 0},
   };
@@ -194,9 +200,9 @@ TEST_F(SmallRoutinesTest, ReleaseSlotPair) {
 }
 
 TEST_F(SmallRoutinesTest, FieldTraceOpensTwoSizedBlocks) {
-  auto& begin = env.FakeAt(classes::address::kChunkReaderBeginSized, "BeginSized");
-  auto& end = env.FakeAt(classes::address::kChunkReaderEndSized, "EndSized");
-  auto& hook = env.FakeAt(classes::address::kEmptyHook, "EmptyHook");
+  auto& begin = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized), "BeginSized");
+  auto& end = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized), "EndSized");
+  auto& hook = env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "EmptyHook");
   const u32 object = env.Alloc(336);
   g.Write<u32>(object + 324, 0x3F800000);
   TraceObjectFields(g, object, stream);

@@ -6,12 +6,19 @@
 #include "guest/core/memory.h"
 #include "guest/input/small_services.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 namespace {
 
-namespace sg = small_services::globals;
-namespace sa = small_services::address;
 using guest::testing::FakeFunction;
 
 class SmallServicesTest : public testing::InputTest {
@@ -38,7 +45,7 @@ TEST_F(SmallServicesTest, VectorNodePool) {
   const u32 heap = env.Alloc(16);
   const u32 vtable = env.Alloc(32);
   g.Write<u32>(heap, vtable);
-  g.Write<u32>(sg::kPoolHeap, heap);
+  g.Write<u32>(guest::input::title::kPoolArena, heap);
   static u32 block = 0;
   static std::vector<u32> sizes;
   FakeFunction& alloc = env.AddFake("heap alloc").Does([](PPCContext& c, u8*) {
@@ -47,24 +54,24 @@ TEST_F(SmallServicesTest, VectorNodePool) {
     c.r3.u64 = block;
   });
   g.Write<u32>(vtable + 16, alloc.address());
-  FakeFunction& create = Record(sa::kHeapCreate, "create");
-  FakeFunction& aligned = env.FakeAt(sa::kAlignedAlloc).Does([](PPCContext& c, u8*) { c.r3.u64 = block; });
-  FakeFunction& construct = Record(sa::kVectorNodeConstruct, "node");
+  FakeFunction& create = Record(AddressOf(guest::core::routine::HeapArenaCreateRegion), "create");
+  FakeFunction& aligned = env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([](PPCContext& c, u8*) { c.r3.u64 = block; });
+  FakeFunction& construct = Record(AddressOf(guest::input::routine::VectorNodeConstruct), "node");
 
   for (const PoolCase& c : {PoolCase{"three nodes", 3, false}, PoolCase{"no nodes", 0, false},
                             PoolCase{"failed allocation", 3, true}, PoolCase{"oversized count", 13421773, true}}) {
     log.clear();
     sizes.clear();
-    g.Write<u32>(sg::kPlatformObject, settings);
-    g.Write<u32>(sg::kPoolWord, 5);
-    g.Write<u8>(sg::kPoolBusy, 1);
-    g.Write<u32>(sg::kNodeCount, c.count);
+    g.Write<u32>(guest::core::title::kCameraSettings, settings);
+    g.Write<u32>(guest::input::title::kCountdown, 5);
+    g.Write<u8>(guest::core::title::kAllSuspended, 1);
+    g.Write<u32>(guest::core::title::kVoiceCount, c.count);
     block = c.fail ? 0 : env.Alloc(16 + 320 * c.count);
     const size_t aligned_before = aligned.calls().size();
-    EXPECT_EQ(env.Call<u32>(sa::kInitVectorNodePool), c.fail ? 0u : 1u) << c.name;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::InitVectorNodePool)), c.fail ? 0u : 1u) << c.name;
     EXPECT_EQ(create.calls().back().r[1], 0x4000u) << c.name;
-    EXPECT_EQ(g.Read<u32>(sg::kPoolWord), 0u) << c.name;
-    EXPECT_EQ(g.Read<u32>(sg::kPoolSetting), 0xABCDu) << c.name;
+    EXPECT_EQ(g.Read<u32>(guest::input::title::kCountdown), 0u) << c.name;
+    EXPECT_EQ(g.Read<u32>(guest::input::title::kPoolSetting), 0xABCDu) << c.name;
     if (c.count == 0) {
       EXPECT_EQ(aligned.calls().size(), aligned_before + 1) << c.name;
       EXPECT_TRUE(sizes.empty()) << c.name;
@@ -73,27 +80,27 @@ TEST_F(SmallServicesTest, VectorNodePool) {
       EXPECT_EQ(sizes[0], c.count < 13421773 ? 16 + 320 * c.count : 0xFFFFFFFFu) << c.name;
     }
     if (c.fail) {
-      EXPECT_EQ(g.Read<u32>(sg::kNodeArray), 0u) << c.name;
-      EXPECT_EQ(g.Read<u8>(sg::kPoolBusy), 1) << c.name;
+      EXPECT_EQ(g.Read<u32>(guest::core::title::kFlaggedEntries), 0u) << c.name;
+      EXPECT_EQ(g.Read<u8>(guest::core::title::kAllSuspended), 1) << c.name;
       continue;
     }
     EXPECT_EQ(g.Read<u32>(block), c.count) << c.name;
-    EXPECT_EQ(g.Read<u32>(sg::kNodeArray), block + 16) << c.name;
-    EXPECT_EQ(g.Read<u8>(sg::kPoolBusy), 0) << c.name;
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kFlaggedEntries), block + 16) << c.name;
+    EXPECT_EQ(g.Read<u8>(guest::core::title::kAllSuspended), 0) << c.name;
     std::vector<std::string> want;
     want.push_back("create " + std::to_string(heap) + ",16384");
     for (u32 i = 0; i < c.count; ++i) want.push_back("node " + std::to_string(block + 16 + 320 * i) + ",0");
     EXPECT_EQ(log, want) << c.name;
   }
   // Without settings: the default heap size.
-  g.Write<u32>(sg::kPlatformObject, 0);
-  env.Call<u32>(sa::kInitVectorNodePool);
+  g.Write<u32>(guest::core::title::kCameraSettings, 0);
+  env.Call<u32>(AddressOf(guest::input::routine::InitVectorNodePool));
   EXPECT_EQ(create.calls().back().r[1], 0x10000u);
   EXPECT_GE(construct.calls().size(), 3u);
 }
 
 TEST_F(SmallServicesTest, ResizeGridMakesAtLeastOneCell) {
-  FakeFunction& set_count = env.FakeAt(sa::kPointerArraySetCount);
+  FakeFunction& set_count = env.FakeAt(AddressOf(guest::world::routine::PointerArraySetCountAt));
   struct Case {
     u8 columns, rows;
     u32 cells;
@@ -102,7 +109,7 @@ TEST_F(SmallServicesTest, ResizeGridMakesAtLeastOneCell) {
     const u32 grid = env.Alloc(128);
     g.Write<u8>(grid + 104, c.columns);
     g.Write<u8>(grid + 105, c.rows);
-    env.Call(sa::kResizeGrid, grid);
+    env.Call(AddressOf(guest::input::routine::ResizeGrid), grid);
     const auto& call = set_count.calls().back();
     EXPECT_EQ(call.r[0], grid + 108);
     EXPECT_EQ(call.r[1], c.cells);
@@ -113,13 +120,13 @@ TEST_F(SmallServicesTest, ResizeGridMakesAtLeastOneCell) {
 }
 
 TEST_F(SmallServicesTest, LinkedImageSize) {
-  env.PutTitle<float>(title::kZeroLevel, -3.0f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, -3.0f);
   const u32 holder = MakeObject(128, 0x00070005);
   const u32 image = env.Alloc(128);
   g.Write<s16>(image + 104, 640);
   g.Write<s16>(image + 106, -2);
   static u32 found = 0;
-  env.FakeAt(sa::kFindImageComponent).Does([holder](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::input::routine::FindImageComponent)).Does([holder](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, holder);
     c.r3.u64 = found;
   });
@@ -138,16 +145,16 @@ TEST_F(SmallServicesTest, LinkedImageSize) {
     g.Write<u32>(record + 104, c.handle);
     g.Write<float>(out, 9.0f);
     g.Write<float>(out + 4, 9.0f);
-    EXPECT_EQ(env.Call<u32>(sa::kGetLinkedImageSize, record, out), c.want) << c.name;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::GetLinkedImageSize), record, out), c.want) << c.name;
     EXPECT_EQ(g.Read<float>(out), c.w) << c.name;
     EXPECT_EQ(g.Read<float>(out + 4), c.h) << c.name;
   }
 }
 
 TEST_F(SmallServicesTest, StepTimedState) {
-  Record(sa::kTimedStateOnState1, "one");
-  Record(sa::kTimedStateOnState2, "two");
-  Record(sa::kTimedStateOnState3, "three");
+  Record(AddressOf(guest::render::routine::TimedStateOnState1), "one");
+  Record(AddressOf(guest::render::routine::TimedStateOnState2), "two");
+  Record(AddressOf(guest::input::routine::TimedStateOnState3), "three");
   const u32 r = env.Alloc(64);
   struct Case {
     u32 state, hold;
@@ -161,7 +168,7 @@ TEST_F(SmallServicesTest, StepTimedState) {
     g.Write<u32>(r + 24, 100);
     g.Write<u32>(r + 32, 50);
     g.Write<u32>(r + 60, c.hold);
-    env.Call(sa::kStepTimedState, r, 10u);
+    env.Call(AddressOf(guest::input::routine::StepTimedState), r, 10u);
     EXPECT_EQ(g.Read<u32>(r + 24), c.total) << c.state << " hold " << c.hold;
     EXPECT_EQ(g.Read<u32>(r + 32), c.state3) << c.state << " hold " << c.hold;
     if (c.handler) {
@@ -173,64 +180,64 @@ TEST_F(SmallServicesTest, StepTimedState) {
 }
 
 TEST_F(SmallServicesTest, Class42DescribeAndDestructor) {
-  Record(sa::kTextLineFormat, "format");
-  Record(sa::kTextLineAppendFormat, "append");
-  env.FakeAt(sa::kReadDescribeCode).Returns(7);
-  env.FakeAt(sa::kTextForCode).Returns(0x82001111);
-  Record(sa::kTextLineVectorResize, "resize");
+  Record(AddressOf(guest::core::routine::StrFormat256B), "format");
+  Record(AddressOf(guest::core::routine::StrCatFormat256), "append");
+  env.FakeAt(AddressOf(guest::core::routine::LanguageTableValueAt)).Returns(7);
+  env.FakeAt(AddressOf(guest::core::routine::LanguagePathText)).Returns(0x82001111);
+  Record(AddressOf(guest::world::routine::ResizeHolder256), "resize");
   const u32 object = env.Alloc(128);
   const u32 lines = env.Alloc(16);
   g.Write<u32>(lines + 4, 2);
-  env.Call(sa::kClass42Describe, object, lines);
+  env.Call(AddressOf(guest::input::routine::Class42Describe), object, lines);
   EXPECT_TRUE(log.empty()) << "no name";
 
   g.Write<u16>(object + 44, 3);
   g.Write<u32>(object + 56, 0x600);
-  env.Call(sa::kClass42Describe, object, lines);
+  env.Call(AddressOf(guest::input::routine::Class42Describe), object, lines);
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].substr(0, 6), "format");
   EXPECT_EQ(log[1].substr(0, 6), "append");
   EXPECT_EQ(log[4], "resize " + std::to_string(lines) + ",3");
 
   log.clear();
-  Record(sa::kClass42ReleasePlatformRecord, "release");
-  Record(sa::kManagedObjectDestroy, "base");
-  Record(sa::kObjectFree, "free");
+  Record(AddressOf(guest::platform::routine::ReleaseOwnedBlockSet), "release");
+  Record(AddressOf(guest::core::routine::ManagedObjectDestroy), "base");
+  Record(AddressOf(guest::objects::routine::ObjectFree), "free");
   const std::string o = std::to_string(object);
-  env.Call(sa::kClass42DeletingDestructor, object, 0u);
+  env.Call(AddressOf(guest::input::routine::Class42DeletingDestructor), object, 0u);
   EXPECT_EQ(log, (std::vector<std::string>{"release " + o + ",0", "base " + o + ",0"}));
-  EXPECT_EQ(g.Read<u32>(object), small_services::title::kClass42Vtable);
+  EXPECT_EQ(g.Read<u32>(object), guest::core::title::kClass42Vtable);
   log.clear();
-  env.Call(sa::kClass42DeletingDestructor, object, 1u);
+  env.Call(AddressOf(guest::input::routine::Class42DeletingDestructor), object, 1u);
   EXPECT_EQ(log.back(), "free " + o + ",1");
 }
 
 TEST_F(SmallServicesTest, SlotTableSortAndKick) {
-  FakeFunction& construct = env.FakeAt(sa::kConstructArrayElements);
+  FakeFunction& construct = env.FakeAt(AddressOf(guest::core::routine::ConstructArrayElements));
   const u32 object = env.Alloc(132 + 128 * 144);
   for (u32 i = 0; i < 128; ++i) g.Write<u32>(object + 132 + 144 * i, 9);
-  EXPECT_EQ(env.Call<u32>(sa::kInitSlotTable, object), object);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::InitSlotTable), object), object);
   ASSERT_EQ(construct.calls().size(), 128u);
   EXPECT_EQ(construct.calls().front().r[0], object + 132 + 144 * 127 + 28) << "the last entry first";
   EXPECT_EQ(construct.calls().front().r[1], 16u);
   EXPECT_EQ(construct.calls().front().r[2], 3u);
   for (u32 i = 0; i < 128; ++i) EXPECT_EQ(g.Read<u32>(object + 132 + 144 * i), 0u);
 
-  FakeFunction& sort = env.FakeAt(sa::kSortPointerArray).Returns(42);
+  FakeFunction& sort = env.FakeAt(AddressOf(guest::input::routine::SortPointerArray)).Returns(42);
   const u32 list = env.Alloc(128);
-  EXPECT_EQ(env.Call<u32>(sa::kSortComponentList, list), 42u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::SortComponentList), list), 42u);
   EXPECT_EQ(sort.calls().back().r[1], 0u) << "null array";
   const u32 array = CountedArray({1, 2, 3});
   g.Write<u32>(array - 4, 0xC0000003u);  // the whole word is the count
   g.Write<u32>(list + 100, array);
-  env.Call<u32>(sa::kSortComponentList, list);
+  env.Call<u32>(AddressOf(guest::input::routine::SortComponentList), list);
   EXPECT_EQ(sort.calls().back().r[0], array);
   EXPECT_EQ(sort.calls().back().r[1], 0xC0000003u);
   EXPECT_EQ(sort.calls().back().r[2], 0u);
 
-  FakeFunction& kick = env.FakeAt(sa::kKickRenderService);
-  EXPECT_EQ(env.Call<u32>(sa::kSetKickValue, 0x1234u), 1u);
-  EXPECT_EQ(g.Read<u16>(sg::kKickValue), 0x1234);
+  FakeFunction& kick = env.FakeAt(AddressOf(guest::input::routine::KickRenderService));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::SetKickValue), 0x1234u), 1u);
+  EXPECT_EQ(g.Read<u16>(guest::core::title::kSignInArgument), 0x1234);
   EXPECT_EQ(kick.calls().size(), 1u);
 }
 

@@ -7,6 +7,12 @@
 #include "guest/input/small.h"
 #include "guest/kit/least_forms.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::small {
 namespace {
@@ -14,7 +20,7 @@ namespace {
 class LinkAndMemberTest : public input::testing::InputTest {
  protected:
   LinkAndMemberTest() {
-    changed = &env.FakeAt(address::kOnLinksChanged, "OnLinksChanged");
+    changed = &env.FakeAt(AddressOf(guest::input::routine::OnLinksChanged), "OnLinksChanged");
     env.FakeAt(0x8216FB40, "NewPointerArray").Does([this](PPCContext& c, u8*) {
       if (fail) {
         c.r3.u64 = 0;
@@ -24,11 +30,11 @@ class LinkAndMemberTest : public input::testing::InputTest {
       g.Write<u32>(block, c.r4.u32);
       c.r3.u64 = block + 4;
     });
-    env.FakeAt(core::address::kFreeCountedArray, "FreeCountedArray").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray), "FreeCountedArray").Does([this](PPCContext& c, u8*) {
       freed.push_back(c.r3.u32);
       g.Write<u32>(c.r3.u32, 0);
     });
-    env.FakeAt(address::kOwnedPtrRelease, "OwnedPtrRelease").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::FreeAlignedCountedArray), "OwnedPtrRelease").Does([this](PPCContext& c, u8*) {
       released.push_back(c.r3.u32);
     });
   }
@@ -117,18 +123,18 @@ TEST_F(LinkAndMemberTest, DestructorBodiesReleaseInOrder) {
   Class556Destroy(g, object);
   EXPECT_EQ(freed, (std::vector<u32>{object + 232, object + 228, object + 220, object + 212}));
   EXPECT_EQ(released, (std::vector<u32>{object + 224, object + 216, object + 208}));
-  EXPECT_EQ(g.Read<u32>(object), title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
   freed.clear();
   Class727Destroy(g, object);
   EXPECT_EQ(freed, (std::vector<u32>{object + 208}));
   freed.clear();
   Class738Destroy(g, object);
   EXPECT_EQ(freed, (std::vector<u32>{object + 156, object + 152}));
-  EXPECT_EQ(g.Read<u32>(object), title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
 }
 
 TEST_F(LinkAndMemberTest, Class738CopiesAndRefreshes) {
-  env.PutTitle<float>(title::kFill, 0.75f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.75f);
   const u32 source = env.Alloc(176), object = env.Alloc(176);
   for (u32 i = 16; i < 168; ++i) g.Write<u8>(source + i, static_cast<u8>(i));
   g.Write<u32>(source + 152, FloatArray({1, 2, 3}));
@@ -174,14 +180,13 @@ TEST_F(LinkAndMemberTest, FloatArrayResizeKeepsLeadingValues) {
   EXPECT_EQ(g.Read<u32>(member), 0u);
 }
 
-
 class Class773Test : public LinkAndMemberTest {
  protected:
   Class773Test() {
-    env.PutTitle<float>(least::kNeutralValue, 0.0f);
-    env.PutTitle<float>(class773::kOne, 1.0f);
-    env.PutTitle<float>(class773::kHalfScale, 0.5f);
-    env.FakeAt(arrays::address::kAllocateArray16, "AllocateArray16").Does([this](PPCContext& c, u8*) {
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::input::title::kHalfScale, 0.5f);
+    env.FakeAt(AddressOf(guest::core::routine::AllocateArray16), "AllocateArray16").Does([this](PPCContext& c, u8*) {
       if (fail) {
         c.r3.u64 = 0;
         return;
@@ -190,7 +195,7 @@ class Class773Test : public LinkAndMemberTest {
       g.Write<u32>(block + 12, c.r4.u32);
       c.r3.u64 = block + 16;
     });
-    env.FakeAt(address::kOwnedPtrRelease, "OwnedPtrRelease").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::FreeAlignedCountedArray), "OwnedPtrRelease").Does([this](PPCContext& c, u8*) {
       g.Write<u32>(c.r3.u32, 0);
     });
     owner = env.Alloc(128);
@@ -271,8 +276,8 @@ TEST_F(Class773Test, AFailedResizeWritesNoPattern) {
 }
 
 TEST_F(Class773Test, TargetQueries) {
-  env.PutTitle<float>(class773::kCountScale, 0.5f);
-  env.PutTitle<s32>(class773::kCountFactor, 3);
+  env.PutTitle<float>(guest::core::title::kTickScale, 0.5f);
+  env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 3);
   const u32 result = env.Alloc(4);
   struct Row {
     s32 counter;
@@ -300,7 +305,7 @@ TEST_F(Class773Test, AssignCopiesWordsAndPointsAndTheDestructorReleases) {
   EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(copy + class773::kPoints)), 3u);
   Class773Destroy(g, copy);
   EXPECT_EQ(g.Read<u32>(copy + class773::kPoints), 0u);
-  EXPECT_EQ(g.Read<u32>(copy), title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(copy), guest::core::title::kRootVtable);
 }
 
 }  // namespace

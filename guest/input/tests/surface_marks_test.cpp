@@ -7,6 +7,7 @@
 
 #include "guest/input/tests/input_fixture.h"
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -22,7 +23,7 @@ class SurfaceMarksTest : public testing::InputTest {
  protected:
   SurfaceMarksTest() {
     pool = env.Alloc(64);
-    g.Write<u32>(kPoolGlobal, pool);
+    g.Write<u32>(guest::core::title::kRegistryPool, pool);
     owner = env.Alloc(272);
     rings = CountedArray(std::vector<u32>(3 * 3, 0));
     g.Write<u32>(owner + kOwnerRings, rings);

@@ -10,6 +10,12 @@
 #include "guest/input/text.h"
 #include "guest/input/text_layout.h"
 #include "guest/kit/least_forms.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::text {
 namespace {
@@ -39,18 +45,18 @@ class TextLayoutTest : public input::testing::InputTest {
     g.Write<u32>(layout + layout::kParams, params);
     g.Write<s32>(params + params::kInlineIndex, -1);
 
-    env.FakeAt(address::kFindGlyph, "FindGlyph").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::FindGlyph), "FindGlyph").Does([this](PPCContext& ctx, u8*) {
       const u16 code = static_cast<u16>(ctx.r4.u32);
       ctx.r3.u64 = missing.contains(code) ? 0 : Glyph(code);
     });
-    env.FakeAt(address::kAdvanceGlyph, "AdvanceGlyph").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::AdvanceGlyph), "AdvanceGlyph").Does([this](PPCContext& ctx, u8*) {
       advances.push_back({ctx.r4.u32, ctx.r5.s32, ctx.r6.s32, ctx.r7.s32, ctx.r8.s32, static_cast<float>(ctx.f[1])});
       ctx.r3.u64 = advances.size() == stop_after ? 0 : 1;
     });
-    place_glyph = &env.FakeAt(address::kPlaceGlyph, "PlaceGlyph");
-    place_object = &env.FakeAt(address::kPlaceInlineObject, "PlaceInlineObject");
+    place_glyph = &env.FakeAt(AddressOf(guest::input::routine::PlaceGlyph), "PlaceGlyph");
+    place_object = &env.FakeAt(AddressOf(guest::render::routine::DrawTextPlaceholder), "PlaceInlineObject");
     // "{kind:index}" or "{kind:index:format}".
-    parse = &env.FakeAt(address::kParseTextTag, "ParseTextTag");
+    parse = &env.FakeAt(AddressOf(guest::objects::routine::ParseTextTag), "ParseTextTag");
     parse->Does([](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
       u32 at = ctx.r3.u32 + 2;
@@ -83,10 +89,10 @@ class TextLayoutTest : public input::testing::InputTest {
     });
     // The pattern call hands the number format on; the number call prints
     // the value with "%g" when that format is empty, else the format itself.
-    env.FakeAt(address::kFormatWideText, "FormatWideText").Does([](PPCContext& ctx, u8* base) {
+    env.FakeAt(AddressOf(guest::core::routine::WStrFormat256), "FormatWideText").Does([](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
       std::string out;
-      if (ctx.r4.u32 == title::kFormatPattern) {
+      if (ctx.r4.u32 == guest::input::title::kFormatPattern) {
         for (u32 at = ctx.r5.u32; g.Read<u16>(at) != 0; at += 2) out += static_cast<char>(g.Read<u16>(at));
       } else {
         for (u32 at = ctx.r4.u32; g.Read<u16>(at) != 0; at += 2) out += static_cast<char>(g.Read<u16>(at));
@@ -99,7 +105,7 @@ class TextLayoutTest : public input::testing::InputTest {
       for (size_t i = 0; i < out.size(); ++i) g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(i), out[i]);
       g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(out.size()), 0);
     });
-    env.PutTitle<u16>(title::kDefaultNumberFormat, 0);
+    env.PutTitle<u16>(guest::input::title::kDefaultNumberFormat, 0);
   }
 
   u32 Glyph(u16 code) {
@@ -250,7 +256,7 @@ TEST_F(TextLayoutTest, AStopInsideATagStopsTheOuterPassAndRestoresTheDepth) {
 
 class PlaceCharacterTest : public TextLayoutTest {
  protected:
-  u8 Place(u16 ch, u32 object = 0) { return g.Call<u8>(address::kPlaceCharacter, layout, u32{ch}, object); }
+  u8 Place(u16 ch, u32 object = 0) { return g.CallAt<u8>(AddressOf(guest::input::routine::PlaceCharacter), layout, u32{ch}, object); }
   void BreakAt(std::vector<s32> indices) {
     g.Write<u8>(layout + layout::kLineBreaking, 1);
     for (size_t i = 0; i < indices.size(); ++i) {
@@ -351,26 +357,25 @@ TEST_F(PlaceCharacterTest, TheInlineObjectIsPlacedAtItsIndex) {
   EXPECT_EQ(place_object->calls()[1].r[1], 0u);
 }
 
-
 // Printing: the placing step is recorded as (character, object) pairs; the
 // number call prints with the format it is given.
 class PrintTextTest : public TextLayoutTest {
  protected:
   PrintTextTest() {
-    env.FakeAt(address::kPlaceCharacter, "PlaceCharacter").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::PlaceCharacter), "PlaceCharacter").Does([this](PPCContext& ctx, u8*) {
       placed.push_back({static_cast<u16>(ctx.r4.u32), ctx.r5.u32});
       ctx.r3.u64 = placed.size() == fail_at ? 0 : 1;
     });
-    env.FakeAt(address::kFormatWideText, "FormatWideText").Does([this](PPCContext& ctx, u8* base) {
+    env.FakeAt(AddressOf(guest::core::routine::WStrFormat256), "FormatWideText").Does([this](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
       std::string format;
-      const u32 from = ctx.r4.u32 == title::kFormatPattern ? ctx.r5.u32 : ctx.r4.u32;
+      const u32 from = ctx.r4.u32 == guest::input::title::kFormatPattern ? ctx.r5.u32 : ctx.r4.u32;
       // The bounded formatter: 255 characters and a terminator at most.
       for (u32 at = from; g.Read<u16>(at) != 0 && format.size() < 255; at += 2) {
         format += static_cast<char>(g.Read<u16>(at));
       }
       std::string out = format;
-      if (ctx.r4.u32 != title::kFormatPattern) {
+      if (ctx.r4.u32 != guest::input::title::kFormatPattern) {
         number_formats.push_back(format);
         char buffer[256];
         std::snprintf(buffer, sizeof buffer, format.c_str(), std::bit_cast<double>(ctx.r5.u64));
@@ -379,8 +384,8 @@ class PrintTextTest : public TextLayoutTest {
       for (size_t i = 0; i < out.size(); ++i) g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(i), out[i]);
       g.Write<u16>(ctx.r3.u32 + 2 * static_cast<u32>(out.size()), 0);
     });
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u16>(title::kDefaultNumberFormat + 2 * i, u"%.1f"[i]);
-    env.PutTitle<u16>(title::kDefaultNumberFormat + 8, 0);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u16>(guest::input::title::kDefaultNumberFormat + 2 * i, u"%.1f"[i]);
+    env.PutTitle<u16>(guest::input::title::kDefaultNumberFormat + 8, 0);
   }
   std::u16string Printed() const {
     std::u16string s;
@@ -501,8 +506,8 @@ TEST_F(PrintTextTest, AFailedPlacementStopsEveryLevel) {
 class LayoutTextItemTest : public TextLayoutTest {
  protected:
   LayoutTextItemTest() {
-    env.PutTitle<float>(least::kNeutralValue, 0.0f);
-    normal = &env.FakeAt(address::kLayoutTextNormal, "LayoutTextNormal");
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    normal = &env.FakeAt(AddressOf(guest::input::routine::LayoutTextNormal), "LayoutTextNormal");
     text_item = env.Alloc(256);
     g.Write<float>(text_item + item::kWidth, 3.0f);
     g.Write<float>(text_item + item::kScaleBase, 2.0f);

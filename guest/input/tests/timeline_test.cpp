@@ -9,6 +9,11 @@
 #include "guest/core/stream.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/input/timeline.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::timeline {
 namespace {
@@ -18,17 +23,17 @@ namespace {
 class TimelineTest : public input::testing::InputTest {
  protected:
   TimelineTest() {
-    env.PutTitle<float>(title::kOrigin, 0.0f);
-    env.PutTitle<float>(title::kOneRepeat, 1.0f);
-    env.PutTitle<float>(title::kFoldEpsilon, 1e-4f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 1e-4f);
     timeline = env.Alloc(32);
-    env.FakeAt(input::address::kComputeFloatCurve, "ComputeFloatCurve").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::ComputeFloatCurve), "ComputeFloatCurve").Does([this](PPCContext& ctx, u8*) {
       ctx.f[1] = duration;
     });
-    env.FakeAt(address::kFindSegment, "FindSegment").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::FindSegment), "FindSegment").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.s64 = find_segment(static_cast<float>(ctx.f[1]));
     });
-    env.FakeAt(address::kSegmentOfKey, "SegmentOfKey").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::SegmentOfKey), "SegmentOfKey").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.s64 = segment_of_key;
     });
     env.FakeAt(0x8216FB40, "NewPointerArray").Does([this](PPCContext& ctx, u8*) {
@@ -36,11 +41,11 @@ class TimelineTest : public input::testing::InputTest {
       g.Write<u32>(block, ctx.r4.u32);
       ctx.r3.u64 = block + 4;
     });
-    env.FakeAt(core::address::kFreeCountedArray, "FreeCountedArray").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray), "FreeCountedArray").Does([this](PPCContext& ctx, u8*) {
       freed.push_back(ctx.r3.u32);
       g.Write<u32>(ctx.r3.u32, 0);
     });
-    env.FakeAt(address::kByteArrayInsert, "ByteArrayInsert").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::ByteArrayInsert), "ByteArrayInsert").Does([this](PPCContext& ctx, u8*) {
       std::vector<u8> bytes = Flags();
       const auto at = std::min<size_t>(static_cast<size_t>(ctx.r4.s32), bytes.size());
       bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), g.Read<u8>(ctx.r5.u32));
@@ -243,10 +248,10 @@ TEST_F(TimelineTest, RemoveDropsTheLaterSegmentThatUsesTheKey) {
 TEST_F(TimelineTest, DestructionFreesTheArraysLastFirst) {
   Destroy(g, timeline);
   EXPECT_EQ(freed, (std::vector<u32>{timeline + 16, timeline + 12, timeline + 8}));
-  EXPECT_EQ(g.Read<u32>(timeline), title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(timeline), guest::core::title::kRootVtable);
 
-  auto& begin = env.FakeAt(core::address::kChunkReaderBeginSized, "BeginSized");
-  auto& end = env.FakeAt(core::address::kChunkReaderEndSized, "EndSized");
+  auto& begin = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized), "BeginSized");
+  auto& end = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized), "EndSized");
   LoadSized(g, timeline, 0x1234);
   ASSERT_EQ(begin.calls().size(), 1u);
   EXPECT_EQ(begin.calls()[0].r[1], 0x1234u);

@@ -7,12 +7,17 @@
 
 #include "guest/input/tests/input_fixture.h"
 #include "guest/input/update.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input {
 namespace {
 
 using namespace update_globals;
-namespace ua = update_address;
 
 class ControlStateTest : public testing::InputTest {
  protected:
@@ -64,8 +69,8 @@ TEST_F(ControlStateTest, UpdateRuleTable) {
     g.Write<u32>(control + 12, 77);
     g.Write<u32>(control + 16, c.press_time);
     g.Write<u32>(control + 20, c.repeat_time);
-    g.Write<u32>(globals::kInputClock, c.clock);
-    env.Call(ua::kUpdateControlState, control, previous, u32{c.repeat}, u32{c.analog}, u32{c.threshold});
+    g.Write<u32>(guest::input::title::kInputClock, c.clock);
+    env.Call(AddressOf(guest::input::routine::UpdateControlState), control, previous, u32{c.repeat}, u32{c.analog}, u32{c.threshold});
     const auto& s = g.At<ControlState>(control);
     EXPECT_EQ(s.raw, c.want_raw) << c.name;
     EXPECT_EQ(std::bit_cast<u32>(float{s.value}), std::bit_cast<u32>(c.want_value)) << c.name;
@@ -86,8 +91,8 @@ TEST_F(ControlStateTest, OneRepeatPerInterval) {
   std::vector<u32> repeats;
   for (u32 clock = 0; clock <= 4000; clock += 100) {
     g.Write<u8>(control + 4, 255);
-    g.Write<u32>(globals::kInputClock, clock);
-    env.Call(ua::kUpdateControlState, control, previous, 1u, 0u, 0u);
+    g.Write<u32>(guest::input::title::kInputClock, clock);
+    env.Call(AddressOf(guest::input::routine::UpdateControlState), control, previous, 1u, 0u, 0u);
     if (g.Read<u8>(control + 8) != 0) {
       EXPECT_EQ(g.Read<u8>(control + 5), 1) << clock;
       repeats.push_back(clock);
@@ -108,7 +113,7 @@ TEST_F(ControlStateTest, AxisFromByteTable) {
       {255, 127, -1.0f}, {128, 127, -1.0f}, {0, 127, -1.0f},
   };
   for (const Case& c : cases) {
-    const float got = env.Call<float>(ua::kAxisFromByte, u32{c.raw}, u32{c.dead_zone});
+    const float got = env.Call<float>(AddressOf(guest::input::routine::AxisFromByte), u32{c.raw}, u32{c.dead_zone});
     EXPECT_EQ(std::bit_cast<u32>(got), std::bit_cast<u32>(c.want)) << int{c.raw} << " dz " << int{c.dead_zone};
   }
 }
@@ -116,17 +121,17 @@ TEST_F(ControlStateTest, AxisFromByteTable) {
 class GestureTest : public testing::InputTest {
  protected:
   GestureTest() {
-    env.PutTitle<float>(update_title::kGestureMinLength, 0.25f);
-    env.PutTitle<float>(update_title::kGesturePositive, 1.0f);
-    env.PutTitle<float>(update_title::kGestureNegative, -1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 0.25f);
+    env.PutTitle<float>(guest::input::title::kGesturePositive, 1.0f);
+    env.PutTitle<float>(guest::input::title::kGestureNegative, -1.0f);
     // Lanes (y, z, x, w) and (z, x, y, w).
     const u8 p0[16] = {4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 12, 13, 14, 15};
     const u8 p1[16] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
     for (u32 i = 0; i < 16; ++i) {
-      env.PutTitle<u8>(update_title::kPermuteP0 + i, p0[i]);
-      env.PutTitle<u8>(update_title::kPermuteP1 + i, p1[i]);
+      env.PutTitle<u8>(guest::core::title::kRotateZxy + i, p0[i]);
+      env.PutTitle<u8>(guest::core::title::kRotateYzx + i, p1[i]);
     }
-    env.FakeAt(ua::kVec3Normalize, "normalize").Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::math::routine::Vec3Normalize), "normalize").Does([](PPCContext& c, u8* b) {
       Guest h(c, b);
       const u32 v = c.r3.u32;
       const float x = h.Read<float>(v), y = h.Read<float>(v + 4), z = h.Read<float>(v + 8);
@@ -138,7 +143,7 @@ class GestureTest : public testing::InputTest {
       }
       c.f[1] = length;
     });
-    env.FakeAt(ua::kClampedArcSine, "arc sine").Does([](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::math::routine::ClampedArcSine), "arc sine").Does([](PPCContext& c, u8*) {
       c.f[1] = std::asin(std::fmax(-1.0, std::fmin(1.0, c.f[1])));
     });
     g.Write<u32>(index, 0);
@@ -178,7 +183,7 @@ TEST_F(GestureTest, FiresBothWaysKeepsAddingAndRestartsOnReversal) {
     Stick(live, c.lx, c.ly);
     g.Write<u8>(live + 2 * 24 + 4, 7);
     g.Write<u8>(live + 3 * 24 + 4, 7);
-    const float got = env.Call<float>(ua::kStickRotationGesture, live, previous, index, c.accumulator);
+    const float got = env.Call<float>(AddressOf(guest::input::routine::StickRotationGesture), live, previous, index, c.accumulator);
     EXPECT_NEAR(got, c.want, 1e-5f) << c.name;
     EXPECT_EQ(Raw(2), c.want_negative) << c.name;
     EXPECT_EQ(Raw(3), c.want_positive) << c.name;
@@ -191,12 +196,12 @@ TEST_F(GestureTest, FiresBothWaysKeepsAddingAndRestartsOnReversal) {
 class InputUpdateTest : public testing::InputTest {
  protected:
   InputUpdateTest() {
-    for (const auto& [at, name] : {std::pair{address::kControllerElementUpdate, "pads"},
-                                   std::pair{ua::kUpdateAuxControls, "aux"},
-                                   std::pair{ua::kUpdateKeyboardTable, "keyboard"}}) {
+    for (const auto& [at, name] : {std::pair{AddressOf(guest::input::routine::ControllerElementUpdate), "pads"},
+                                   std::pair{AddressOf(guest::input::routine::UpdatePointerDevice), "aux"},
+                                   std::pair{AddressOf(guest::input::routine::UpdateKeyboardTable), "keyboard"}}) {
       const std::string label = name;
       env.FakeAt(at, label).Does([this, label](PPCContext& c, u8* b) {
-        log.push_back(label + " " + std::to_string(Guest(c, b).Read<u32>(globals::kInputClock)) + " " +
+        log.push_back(label + " " + std::to_string(Guest(c, b).Read<u32>(guest::input::title::kInputClock)) + " " +
                       std::to_string(c.r3.u32) + "," + std::to_string(c.r4.u32) + "," + std::to_string(c.r5.u32));
       });
     }
@@ -205,21 +210,21 @@ class InputUpdateTest : public testing::InputTest {
 };
 
 TEST_F(InputUpdateTest, AdvancesTheClockThenPadsAuxiliaryKeyboard) {
-  g.Write<u32>(globals::kInputClock, 0xFFFFFFF0u);
-  env.Call(ua::kUpdateInput, 0x20u, 1u, 0u);
+  g.Write<u32>(guest::input::title::kInputClock, 0xFFFFFFF0u);
+  env.Call(AddressOf(guest::input::routine::UpdateInput), 0x20u, 1u, 0u);
   EXPECT_EQ(log, (std::vector<std::string>{"pads 16 32,1,0", "aux 16 32,1,0", "keyboard 16 32,1,0"}));
   log.clear();
-  env.Call(ua::kUpdateInput, 0u, 0u, 1u);
+  env.Call(AddressOf(guest::input::routine::UpdateInput), 0u, 0u, 1u);
   EXPECT_EQ(log, (std::vector<std::string>{"pads 16 0,0,1", "aux 16 0,0,1", "keyboard 16 0,0,1"}));
 }
 
 TEST_F(InputUpdateTest, WorldTickHoldsInputOncePerBusySpan) {
   const float neutral = 0.0f;
   static u32 busy = 0;
-  env.FakeAt(ua::kIsAnyCameraStackBusy).Does([](PPCContext& c, u8*) { c.r3.u64 = busy; });
-  env.FakeAt(ua::kPauseRingObjects).Does([this](PPCContext&, u8*) { log.push_back("pause"); });
-  env.FakeAt(ua::kResumeRingObjects).Does([this](PPCContext&, u8*) { log.push_back("resume"); });
-  env.FakeAt(ua::kFloatParamRecordInit).Does([this, neutral](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::script::routine::IsAnyCameraStackBusy)).Does([](PPCContext& c, u8*) { c.r3.u64 = busy; });
+  env.FakeAt(AddressOf(guest::objects::routine::FlaggedEntryTableSuspendAll)).Does([this](PPCContext&, u8*) { log.push_back("pause"); });
+  env.FakeAt(AddressOf(guest::objects::routine::FlaggedEntryTableResumeAll)).Does([this](PPCContext&, u8*) { log.push_back("resume"); });
+  env.FakeAt(AddressOf(guest::script::routine::FloatParamRecordInit)).Does([this, neutral](PPCContext& c, u8* b) {
     Guest h(c, b);
     EXPECT_EQ(c.f[1], neutral);
     EXPECT_EQ(c.f[4], neutral);
@@ -227,8 +232,8 @@ TEST_F(InputUpdateTest, WorldTickHoldsInputOncePerBusySpan) {
     EXPECT_EQ(c.r8.u32, c.r9.u32);
   });
   const u32 session = env.Alloc(400);
-  g.Write<u32>(kCurrentSession, session);
-  env.FakeAt(ua::kEvaluateFloatElement).Does([this, session](PPCContext& c, u8* b) {
+  g.Write<u32>(guest::core::title::kCurrentSession, session);
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([this, session](PPCContext& c, u8* b) {
     Guest h(c, b);
     for (u32 i = 0; i < 6; ++i) EXPECT_EQ(h.Read<u32>(c.r4.u32 + 4 * i), 0u);
     EXPECT_EQ(h.Read<u8>(c.r4.u32 + 24), 1);
@@ -238,7 +243,7 @@ TEST_F(InputUpdateTest, WorldTickHoldsInputOncePerBusySpan) {
   g.Write<u32>(world + kWorldFlags, 0x3);
   for (const u32 b : {0u, 1u, 1u, 1u, 0u, 0u, 1u}) {
     busy = b;
-    env.Call(ua::kWorldTickInputStep, world);
+    env.Call(AddressOf(guest::input::routine::WorldTickInputStep), world);
   }
   EXPECT_EQ(log, (std::vector<std::string>{"pause", "element +324", "pads 0 0,0,1", "aux 0 0,0,1",
                                            "keyboard 0 0,0,1", "element +352", "resume", "pause", "element +324",
@@ -255,39 +260,39 @@ TEST_F(InputUpdateTest, FindActivePadTakesTheLowestConnected) {
   for (const Case& c : {Case{{}, -1}, Case{{1, 3}, 1}, Case{{3}, 3}, Case{{0, 1, 2, 3}, 0}}) {
     for (u32 k = 0; k < 4; ++k) g.Write<u8>(platform::PadRecordAddress(k) + 20, 0);
     for (const u32 k : c.connected) g.Write<u8>(platform::PadRecordAddress(k) + 20, 1);
-    EXPECT_EQ(env.Call<s32>(ua::kFindActivePad), c.want) << c.connected.size();
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::input::routine::FindActivePad)), c.want) << c.connected.size();
   }
 }
 
 // After the flag, a refreshing update shows a change for the absent devices
 // once; the flag twice is the flag once.
 TEST_F(InputUpdateTest, FlagAllPadStatesMarksEveryDeviceConnected) {
-  env.RestoreLinked(ua::kUpdateAuxControls);
-  env.RestoreLinked(ua::kUpdateKeyboardTable);
-  env.Call(ua::kFlagAllPadStates);
-  env.Call(ua::kFlagAllPadStates);
+  env.RestoreLinked(AddressOf(guest::input::routine::UpdatePointerDevice));
+  env.RestoreLinked(AddressOf(guest::input::routine::UpdateKeyboardTable));
+  env.Call(AddressOf(guest::input::routine::FlagAllPadStates));
+  env.Call(AddressOf(guest::input::routine::FlagAllPadStates));
   for (const u32 at : {0x824BB4E4u, 0x824BBD28u, 0x824BC56Cu, 0x824BCDB0u, 0x824B8D04u, 0x82450691u}) {
     EXPECT_EQ(g.Read<u8>(at), 1) << std::hex << at;
   }
-  env.Call(ua::kUpdateInput, 1u, 1u, 1u);
-  EXPECT_EQ(g.Read<u8>(kAuxControlTable + 125), 1);
-  EXPECT_EQ(g.Read<u8>(kKeyboardTable + keyboard::kConnectionChanged), 1);
-  env.Call(ua::kUpdateInput, 1u, 0u, 1u);
-  EXPECT_EQ(g.Read<u8>(kKeyboardTable + keyboard::kConnectionChanged), 1) << "refresh 0 leaves it";
-  env.Call(ua::kUpdateInput, 1u, 1u, 1u);
-  EXPECT_EQ(g.Read<u8>(kAuxControlTable + 125), 0);
-  EXPECT_EQ(g.Read<u8>(kKeyboardTable + keyboard::kConnectionChanged), 0);
+  env.Call(AddressOf(guest::input::routine::UpdateInput), 1u, 1u, 1u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGlobalStateRecord + 125), 1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 1);
+  env.Call(AddressOf(guest::input::routine::UpdateInput), 1u, 0u, 1u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 1) << "refresh 0 leaves it";
+  env.Call(AddressOf(guest::input::routine::UpdateInput), 1u, 1u, 1u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGlobalStateRecord + 125), 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 0);
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(InputUpdateTest, ResetAllPadStatesResetsBothBlockSetsThenStopsEachPad) {
-  env.FakeAt(ua::kResetPadStateBlock).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::objects::routine::PadStateBlockInit)).Does([this](PPCContext& c, u8*) {
     log.push_back("block " + std::to_string(c.r3.u32));
   });
   env.FakeAt(address::kSetPadVibration).Does([this](PPCContext& c, u8*) {
     log.push_back("stop " + std::to_string(c.r3.u32));
   });
-  env.Call(ua::kResetAllPadStates);
+  env.Call(AddressOf(guest::input::routine::ResetAllPadStates));
   std::vector<std::string> want;
   for (u32 k = 0; k < 4; ++k) {
     want.push_back("block " + std::to_string(0x824BACD0u + 2116 * k));
@@ -299,16 +304,16 @@ TEST_F(InputUpdateTest, ResetAllPadStatesResetsBothBlockSetsThenStopsEachPad) {
 
 TEST_F(InputUpdateTest, InitInputDevicesStopsWhenThePadsFail) {
   static u32 pads_ok = 0;
-  env.FakeAt(ua::kInitPadsStep).Does([](PPCContext& c, u8*) { c.r3.u64 = pads_ok; });
-  env.FakeAt(ua::kResetInput).Does([this](PPCContext&, u8*) { log.push_back("reset"); });
-  for (const u32 offset : {128u, 132u, 156u}) g.Write<u32>(kAuxControlTable + offset, 9);
-  EXPECT_EQ(env.Call<u32>(ua::kInitInputDevices, 0u), 0u);
+  env.FakeAt(AddressOf(guest::input::routine::ResetPadsAndCursor)).Does([](PPCContext& c, u8*) { c.r3.u64 = pads_ok; });
+  env.FakeAt(AddressOf(guest::input::routine::ResetAllInputState)).Does([this](PPCContext&, u8*) { log.push_back("reset"); });
+  for (const u32 offset : {128u, 132u, 156u}) g.Write<u32>(guest::core::title::kGlobalStateRecord + offset, 9);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::InitInputDevices), 0u), 0u);
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(g.Read<u32>(kAuxControlTable + 128), 9u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kGlobalStateRecord + 128), 9u);
   pads_ok = 1;
-  EXPECT_EQ(env.Call<u32>(ua::kInitInputDevices, 0u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::InitInputDevices), 0u), 1u);
   EXPECT_EQ(log, std::vector<std::string>{"reset"});
-  for (const u32 offset : {128u, 132u, 156u}) EXPECT_EQ(g.Read<u32>(kAuxControlTable + offset), 0u) << offset;
+  for (const u32 offset : {128u, 132u, 156u}) EXPECT_EQ(g.Read<u32>(guest::core::title::kGlobalStateRecord + offset), 0u) << offset;
 }
 
 }  // namespace

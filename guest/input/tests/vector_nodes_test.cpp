@@ -9,14 +9,18 @@
 #include "guest/core/memory.h"
 #include "guest/core/ring.h"
 #include "guest/input/tests/input_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 namespace {
 
 using namespace vector_nodes;
-namespace va = vector_nodes::address;
 namespace vg = vector_nodes::globals;
-namespace vt = vector_nodes::title;
 using guest::testing::FakeFunction;
 using PendingLinks = core::OffsetLinks<kPendingNext, 300>;
 
@@ -26,36 +30,36 @@ using PendingLinks = core::OffsetLinks<kPendingNext, 300>;
 class VectorNodesTest : public testing::InputTest {
  protected:
   VectorNodesTest() {
-    env.FakeAt(va::kGetVmxConstants, "GetVmxConstants");
-    env.FakeAt(va::kChangeFlags, "ChangeFlags").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants), "GetVmxConstants");
+    env.FakeAt(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "ChangeFlags").Does([this](PPCContext& c, u8*) {
       const u32 entry = c.r3.u32;
       const u16 old = g.Read<u16>(entry + kFlags);
       const u16 now = static_cast<u16>((old | c.r4.u32) & ~c.r5.u32);
       g.Write<u16>(entry + kFlags, now);
-      if ((~old & now & kPending) != 0) core::RingInsertTail(g, vg::kPendingHead, entry, PendingLinks{});
-      if ((old & ~now & kPending) != 0) core::RingUnlink(g, vg::kPendingHead, entry, PendingLinks{});
+      if ((~old & now & kPending) != 0) core::RingInsertTail(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
+      if ((old & ~now & kPending) != 0) core::RingUnlink(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
       changes.push_back(Index(entry) + ":" + std::to_string(c.r4.u32) + "/" + std::to_string(c.r5.u32));
     });
     // Object references travel as their raw word; their resolution is the
     // core runtime's.
-    env.FakeAt(core::address::kBitStreamWriteObjectRef, "WriteObjectRef").Does([this](PPCContext& c, u8*) {
-      g.Call(core::address::kBitStreamWriteS32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "WriteObjectRef").Does([this](PPCContext& c, u8*) {
+      g.Call(guest::core::routine::BitStreamWriteS32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
     });
-    env.FakeAt(core::address::kBitStreamReadObjectRef, "ReadObjectRef").Does([this](PPCContext& c, u8*) {
-      g.Call(core::address::kBitStreamReadS32, c.r4.u32, c.r3.u32, 32u, 0u);
+    env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef), "ReadObjectRef").Does([this](PPCContext& c, u8*) {
+      g.Call(guest::core::routine::BitStreamReadS32, c.r4.u32, c.r3.u32, 32u, 0u);
     });
     FakeFunction& pack = env.AddFake("node pack");
     pack.Does([this](PPCContext& c, u8*) {
-      g.Call(core::address::kBitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32 + 56), 32u, 0u);
+      g.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32 + 56), 32u, 0u);
     });
     FakeFunction& unpack = env.AddFake("node unpack");
     unpack.Does([this](PPCContext& c, u8*) {
-      g.Call(core::address::kBitStreamReadU32, c.r4.u32, c.r3.u32 + 56, 32u, 0u);
+      g.Call(guest::core::routine::BitStreamReadU32, c.r4.u32, c.r3.u32 + 56, 32u, 0u);
     });
     std::vector<u32> slots(10, 0);
     slots[kSlotPack] = pack.address();
     slots[kSlotUnpack] = unpack.address();
-    for (u32 i = 0; i < 10; ++i) g.Write<u32>(vt::kBoundParamNodeVtable + 4 * i, slots[i]);
+    for (u32 i = 0; i < 10; ++i) g.Write<u32>(guest::input::title::kBoundParamNodeVtable + 4 * i, slots[i]);
 
     stream = env.Alloc(32);
     auto& s = g.At<core::BitStream>(stream);
@@ -67,20 +71,20 @@ class VectorNodesTest : public testing::InputTest {
   void MakePool(u32 count) {
     const u32 header = env.Alloc(16 + kNodeSize * count);
     g.Write<u32>(header, count);
-    for (u32 i = 0; i < count; ++i) env.Call(va::kConstruct, header + 16 + kNodeSize * i, 0u);
-    g.Write<s32>(vg::kEntryCount, static_cast<s32>(count));
-    g.Write<u32>(vg::kFirstEntry, header + 16);
-    g.Write<u32>(vg::kPendingHead, 0);
+    for (u32 i = 0; i < count; ++i) env.Call(AddressOf(guest::input::routine::VectorNodeConstruct), header + 16 + kNodeSize * i, 0u);
+    g.Write<s32>(guest::core::title::kVoiceCount, static_cast<s32>(count));
+    g.Write<u32>(guest::core::title::kFlaggedEntries, header + 16);
+    g.Write<u32>(guest::core::title::kPendingRingHead, 0);
     changes.clear();
   }
-  u32 Entry(u32 i) { return g.Read<u32>(vg::kFirstEntry) + kNodeSize * i; }
+  u32 Entry(u32 i) { return g.Read<u32>(guest::core::title::kFlaggedEntries) + kNodeSize * i; }
   std::string Index(u32 entry) {
-    return std::to_string((entry - g.Read<u32>(vg::kFirstEntry)) / kNodeSize);
+    return std::to_string((entry - g.Read<u32>(guest::core::title::kFlaggedEntries)) / kNodeSize);
   }
   // Puts entry i in use and pending, bound to a live object or a dead handle.
   void Start(u32 i, bool live, float seed) {
     const u32 e = Entry(i);
-    env.Call(va::kChangeFlags, e, u32{kInUse | kPending | 0x0120}, 0u);
+    env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), e, u32{kInUse | kPending | 0x0120}, 0u);
     g.Write<u32>(e + kBoundHandle, live ? g.Read<u32>(MakeObject(128, 0x00010010 + i) + 68) : 0x00050077);
     for (u32 k = 0; k < kChannels; ++k) {
       g.Write<float>(e + kValues + 4 * k, k == 0 ? 0.0f : seed + static_cast<float>(k));
@@ -113,15 +117,15 @@ class VectorNodesTest : public testing::InputTest {
 TEST_F(VectorNodesTest, ConstructionStartsEveryField) {
   const u32 node = env.Alloc(kNodeSize);
   for (u32 i = 0; i < kNodeSize; i += 4) g.Write<u32>(node + i, 0xCDCDCDCD);
-  g.Write<float>(vt::kZeroLevel, -0.0f);  // read from the title, not assumed
-  EXPECT_EQ(env.Call<u32>(va::kConstruct, node, 0x1234u), node);
-  EXPECT_EQ(g.Read<u32>(node), vt::kNodeVtable);
+  g.Write<float>(guest::core::title::kFloatZero, -0.0f);  // read from the title, not assumed
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::VectorNodeConstruct), node, 0x1234u), node);
+  EXPECT_EQ(g.Read<u32>(node), guest::input::title::kNodeVtable);
   EXPECT_EQ(g.Read<u32>(node + kOwner), 0x1234u);
   EXPECT_EQ(g.Read<u16>(node + kFlags), 0);
   EXPECT_EQ(g.Read<s16>(node + kPackedA), -1);
   EXPECT_EQ(g.Read<u32>(node + 12), 0xCDCDCDCDu) << "+12 to +79 are not written";
   for (u32 offset = kValues; offset < kParamNode; offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0x80000000u);
-  EXPECT_EQ(g.Read<u32>(node + kParamNode), vt::kBoundParamNodeVtable);
+  EXPECT_EQ(g.Read<u32>(node + kParamNode), guest::input::title::kBoundParamNodeVtable);
   EXPECT_EQ(g.Read<u32>(node + kParamNode + 8), node) << "the embedded node's owner";
   EXPECT_EQ(g.Read<u32>(node + kParamNode + 36), 0xFFFFFFFFu) << "its id";
   for (u32 offset = kBoundHandle; offset <= kObjectRef; offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0u);
@@ -140,14 +144,14 @@ TEST_F(VectorNodesTest, PackAndUnpackRoundTripSkippingDeadObjects) {
   const s32 written = Cursor();
 
   MakePool(4);
-  env.Call(va::kChangeFlags, Entry(0), u32{kInUse}, 0u);  // taken already
+  env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(0), u32{kInUse}, 0u);  // taken already
   g.Write<u16>(Entry(2), 0);
-  g.Write<s32>(vg::kCountdown, 9);
+  g.Write<s32>(guest::input::title::kCountdown, 9);
   changes.clear();
   Rewind();
   VectorNodePoolUnpackAll(g, stream);
   EXPECT_EQ(Cursor(), written);
-  EXPECT_EQ(g.Read<s32>(vg::kCountdown), 0);
+  EXPECT_EQ(g.Read<s32>(guest::input::title::kCountdown), 0);
   EXPECT_EQ(Packed(Entry(1)), first);
   EXPECT_EQ(Packed(Entry(2)), third);
   EXPECT_EQ(g.Read<u16>(Entry(3) + kFlags), 0) << "one entry fewer";
@@ -177,10 +181,10 @@ TEST_F(VectorNodesTest, EmptyRingPacksOneZeroBit) {
   EXPECT_EQ(Cursor(), 1);
   EXPECT_EQ(g.Read<u8>(g.At<core::BitStream>(stream).buffer) & 1, 0);
   Rewind();
-  g.Write<s32>(vg::kCountdown, 5);
+  g.Write<s32>(guest::input::title::kCountdown, 5);
   VectorNodePoolUnpackAll(g, stream);
   EXPECT_EQ(Cursor(), 1);
-  EXPECT_EQ(g.Read<s32>(vg::kCountdown), 0);
+  EXPECT_EQ(g.Read<s32>(guest::input::title::kCountdown), 0);
   EXPECT_TRUE(changes.empty());
 }
 
@@ -189,10 +193,10 @@ TEST_F(VectorNodesTest, MorePackedEntriesThanFreeOnesAreReadAndDropped) {
   for (u32 i = 0; i < 3; ++i) Start(i, true, 1.0f + static_cast<float>(i));
   const std::string first = Packed(Entry(0));
   VectorNodePoolPackPending(g, stream);
-  g.Call(core::address::kBitStreamWriteU32, stream, 0xBEEF5u, 32u, 0u);  // what follows the pool
+  g.Call(guest::core::routine::BitStreamWriteU32, stream, 0xBEEF5u, 32u, 0u);  // what follows the pool
 
   MakePool(2);
-  env.Call(va::kChangeFlags, Entry(1), u32{kInUse}, 0u);
+  env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(1), u32{kInUse}, 0u);
   const u32 guard = Entry(0) - kNodeSize;
   for (u32 i = 0; i < kNodeSize; i += 4) g.Write<u32>(guard + i, 0x5A5A5A5A);
   changes.clear();
@@ -202,7 +206,7 @@ TEST_F(VectorNodesTest, MorePackedEntriesThanFreeOnesAreReadAndDropped) {
   EXPECT_EQ(changes, (std::vector<std::string>{"0:4/0", "0:1/0"}));
   for (u32 i = 0; i < kNodeSize; i += 4) ASSERT_EQ(g.Read<u32>(guard + i), 0x5A5A5A5Au) << "nothing before the pool";
   GuestFrame frame(g, 16);
-  g.Call(core::address::kBitStreamReadU32, stream, frame.Locals(), 32u, 0u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 0u);
   EXPECT_EQ(g.Read<u32>(frame.Locals()), 0xBEEF5u) << "the stream stays in step";
 }
 
@@ -217,12 +221,12 @@ TEST_F(VectorNodesTest, UnpackStopsAtTheEndOfTheBuffer) {
 }
 
 TEST_F(VectorNodesTest, ProcessFloatsStartsTheFirstFreeEntry) {
-  FakeFunction& apply = env.FakeAt(va::kApplyFlaggedFloatRecord, "ApplyFlaggedFloatRecord");
+  FakeFunction& apply = env.FakeAt(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord), "ApplyFlaggedFloatRecord");
   MakePool(3);
-  env.Call(va::kChangeFlags, Entry(0), u32{kInUse}, 0u);
+  env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(0), u32{kInUse}, 0u);
   changes.clear();
   const u32 object = MakeObject(128, 0x00020044);
-  EXPECT_EQ(env.Call<s32>(va::kProcessFloats, object, 11u, 22u, 33u, 0.75f), 1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::input::routine::ProcessFloats), object, 11u, 22u, 33u, 0.75f), 1);
   EXPECT_EQ(g.Read<u32>(Entry(1) + kStartA), 11u);
   EXPECT_EQ(g.Read<u32>(Entry(1) + kStartA + 4), 22u);
   EXPECT_EQ(g.Read<u32>(Entry(1) + kStartA + 8), 33u);
@@ -234,12 +238,12 @@ TEST_F(VectorNodesTest, ProcessFloatsStartsTheFirstFreeEntry) {
   EXPECT_EQ(static_cast<u32>(call.r[3]), 0u);
   EXPECT_EQ(call.f[0], 0.75);
   EXPECT_EQ(changes, (std::vector<std::string>{"1:4/0", "1:1/0"}));
-  EXPECT_EQ(g.Read<u32>(vg::kPendingHead), Entry(1));
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingRingHead), Entry(1));
 
-  EXPECT_EQ(env.Call<s32>(va::kProcessFloats, 0u, 0u, 0u, 0u, 0.5f), 2);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::input::routine::ProcessFloats), 0u, 0u, 0u, 0u, 0.5f), 2);
   EXPECT_EQ(static_cast<u32>(apply.calls().back().r[1]), 0u) << "no object, no handle";
   changes.clear();
-  EXPECT_EQ(env.Call<s32>(va::kProcessFloats, object, 1u, 2u, 3u, 0.5f), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::input::routine::ProcessFloats), object, 1u, 2u, 3u, 0.5f), -1);
   EXPECT_EQ(apply.calls().size(), 2u);
   EXPECT_TRUE(changes.empty());
 }
@@ -252,8 +256,8 @@ TEST_F(VectorNodesTest, UpdateStepsEntriesInUseAndRescansTheSlotTable) {
   n.vector_node_step = [](Guest&, u32 entry, u32 elapsed) { log->push_back(entry + elapsed); };
   ScopedNeighbours scoped(n);
   MakePool(3);
-  env.Call(va::kChangeFlags, Entry(0), u32{kInUse}, 0u);
-  env.Call(va::kChangeFlags, Entry(2), u32{kInUse | kPending}, 0u);
+  env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(0), u32{kInUse}, 0u);
+  env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(2), u32{kInUse | kPending}, 0u);
 
   struct Case {
     s32 countdown;
@@ -262,15 +266,15 @@ TEST_F(VectorNodesTest, UpdateStepsEntriesInUseAndRescansTheSlotTable) {
   };
   for (const Case& c : {Case{3, {}, 2}, Case{0, {}, -1}, Case{-1, {}, -1}, Case{0, {4, 9}, 9},
                         Case{0, {15}, 15}, Case{0, {0}, 0}}) {
-    for (u32 i = 0; i < vg::kSlotTableSize; ++i) g.Write<u32>(vg::kSlotTable + 4 * i, 0);
-    for (const u32 i : c.filled) g.Write<u32>(vg::kSlotTable + 4 * i, 0x100 + i);
-    g.Write<s32>(vg::kCountdown, c.countdown);
+    for (u32 i = 0; i < vg::kSlotTableSize; ++i) g.Write<u32>(guest::input::title::kSlotTable + 4 * i, 0);
+    for (const u32 i : c.filled) g.Write<u32>(guest::input::title::kSlotTable + 4 * i, 0x100 + i);
+    g.Write<s32>(guest::input::title::kCountdown, c.countdown);
     stepped.clear();
     VectorNodePoolUpdateAll(g, 5);
     EXPECT_EQ(stepped, (std::vector<u32>{Entry(0) + 5, Entry(2) + 5}));
-    EXPECT_EQ(g.Read<s32>(vg::kCountdown), c.after) << c.countdown;
+    EXPECT_EQ(g.Read<s32>(guest::input::title::kCountdown), c.after) << c.countdown;
   }
-  g.Write<u32>(vg::kFirstEntry, 0);  // no pool: nothing stepped
+  g.Write<u32>(guest::core::title::kFlaggedEntries, 0);  // no pool: nothing stepped
   stepped.clear();
   VectorNodePoolUpdateAll(g, 5);
   EXPECT_TRUE(stepped.empty());
@@ -291,11 +295,11 @@ TEST_F(VectorNodesTest, StepMovesValuesByRateTimesElapsedFused) {
 }
 
 TEST_F(VectorNodesTest, ReleaseDestroysTheBlockOrFreesABareHeader) {
-  FakeFunction& clear = env.FakeAt(va::kClearPendingFlagList, "ClearPendingFlagList");
-  FakeFunction& arena = env.FakeAt(core::address::kHeapArenaRelease, "HeapArena::Release");
-  FakeFunction& free_block = env.FakeAt(core::address::kFreeToOwningHeap, "FreeToOwningHeap");
+  FakeFunction& clear = env.FakeAt(AddressOf(guest::render::routine::ClearPendingFlagList), "ClearPendingFlagList");
+  FakeFunction& arena = env.FakeAt(AddressOf(guest::core::routine::HeapArenaRelease), "HeapArena::Release");
+  FakeFunction& free_block = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap), "FreeToOwningHeap");
   FakeFunction& destroy = env.AddFake("deleting destructor");
-  g.Write<u32>(vg::kPoolArena, 0x4400);
+  g.Write<u32>(guest::input::title::kPoolArena, 0x4400);
 
   MakePool(2);
   const u32 vtable = env.Alloc(4 * 10);
@@ -307,11 +311,11 @@ TEST_F(VectorNodesTest, ReleaseDestroysTheBlockOrFreesABareHeader) {
   EXPECT_EQ(static_cast<u32>(destroy.calls()[0].r[0]), first);
   EXPECT_EQ(static_cast<u32>(destroy.calls()[0].r[1]), 3u);
   EXPECT_TRUE(free_block.calls().empty());
-  EXPECT_EQ(g.Read<u32>(vg::kFirstEntry), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kFlaggedEntries), 0u);
 
   const u32 header = env.Alloc(16);
   g.Write<u32>(header, 0);
-  g.Write<u32>(vg::kFirstEntry, header + 16);
+  g.Write<u32>(guest::core::title::kFlaggedEntries, header + 16);
   VectorNodePoolRelease(g);
   ASSERT_EQ(free_block.calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(free_block.calls()[0].r[0]), header);

@@ -9,6 +9,7 @@
 
 #include "guest/kit/classes.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(ClassRowsTest, ParentFlagGetterTakesFlagsFromItsParentAndRegistersOnce) {
     g.Write<u32>(kCache, 0);
     const u32 parent = Descriptor(c.parent_flags);
     auto& getter = env.FakeAt(kGetter).Returns(parent);
-    auto& reg = env.FakeAt(address::kRegisterType).Returns(0x40E00000);
+    auto& reg = env.FakeAt(AddressOf(::corvale::guest::core::routine::RegisterType)).Returns(0x40E00000);
     EXPECT_EQ(env.Call<u32>(0x82100120), 0x40E00000u);
     EXPECT_EQ(env.Call<u32>(0x82100120), 0x40E00000u);
     ASSERT_EQ(reg.calls().size(), 1u) << "the second call answers the cached descriptor";
@@ -165,7 +166,7 @@ TEST_F(ClassRowsTest, ParentFlagGetterTakesFlagsFromItsParentAndRegistersOnce) {
   // A parent that answers no descriptor: flags 0, nothing cached, asked again.
   g.Write<u32>(kCache, 0);
   auto& getter = env.FakeAt(kGetter).Returns(0);
-  auto& reg = env.FakeAt(address::kRegisterType).Returns(0x40E00100);
+  auto& reg = env.FakeAt(AddressOf(::corvale::guest::core::routine::RegisterType)).Returns(0x40E00100);
   env.Call<u32>(0x82100120);
   EXPECT_EQ(reg.calls().at(0).r[7], 0u);
   EXPECT_EQ(g.Read<u32>(kCache), 0u);
@@ -286,8 +287,8 @@ TEST_F(ClassRowsTest, CountedArrayAssignmentReallocatesInTheDestinationsHeapOrKe
   g.Write<u32>(source, from);
 
   const u32 block = Alloc(64);
-  auto& find_heap = env.FakeAt(address::kFindHeapForPointer);
-  Track(address::kFreeCountedArray, "free", 1);
+  auto& find_heap = env.FakeAt(AddressOf(::corvale::guest::core::routine::FindHeapForPointer));
+  Track(AddressOf(::corvale::guest::core::routine::FreeCountedArray), "free", 1);
   for (const bool room : {false, true}) {
     journal.clear();
     g.Write<u32>(destination, old);

@@ -97,7 +97,7 @@ TEST_F(FloatEnvironmentTest, TypedBodiesMoveSinglesInScalarMode) {
   EXPECT_EQ(ctx.f[1], 0x1p-141);
 
   VectorAddFloat(ctx, SplatFloat(1.0f), SplatFloat(1.0f));
-  EXPECT_EQ(g.Call<float>(0x82100000, 0x1p-130f), 0x1p-131f);
+  EXPECT_EQ(g.CallAt<float>(0x82100000, 0x1p-130f), 0x1p-131f);
 }
 
 // ---- Rounding mode -----------------------------------------------------------

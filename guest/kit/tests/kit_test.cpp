@@ -33,7 +33,7 @@ GUEST_FUNCTION(0x82100020, RawSwap);
 u32 FrameUser(Guest& g, u32 callee) {
   GuestFrame frame(g, 8);
   g.Write<u32>(frame.Locals(), 0);
-  g.Call(callee, frame.Local<u32>());
+  g.CallAt(callee, frame.Local<u32>());
   return g.Read<u32>(frame.Locals());
 }
 GUEST_FUNCTION(0x82100030, FrameUser);
@@ -82,7 +82,7 @@ TEST_F(KitTest, ArgumentPositionRuleOnEntry) {
 
 TEST_F(KitTest, ArgumentPositionRuleOnCalls) {
   testing::FakeFunction& fake = env.AddFake().Returns(0xFFFFFFFFFFFFFFFEull);
-  EXPECT_EQ(g.Call<s32>(fake.address(), 1.5f, 7u, s32{-3}), -2);
+  EXPECT_EQ(g.CallAt<s32>(fake.address(), 1.5f, 7u, s32{-3}), -2);
   ASSERT_EQ(fake.calls().size(), 1u);
   const testing::FakeCall& call = fake.calls()[0];
   EXPECT_EQ(call.f[0], 1.5);
@@ -110,7 +110,7 @@ TEST_F(KitTest, RawBodiesSeeTheContext) {
 }
 
 TEST_F(KitTest, CallsToAnOverriddenAddressRunTheOverride) {
-  EXPECT_EQ(g.Call<u32>(kOverriddenAddress, 5u, 1u), 5u * 2 + 100 + 1);
+  EXPECT_EQ(g.CallAt<u32>(kOverriddenAddress, 5u, 1u), 5u * 2 + 100 + 1);
   ASSERT_EQ(std::count_if(env.bindings().begin(), env.bindings().end(),
                           [](const ResolvedBinding& b) { return b.address == kOverriddenAddress; }),
             1);
@@ -168,7 +168,7 @@ TEST_F(KitTest, TheLookupRangeRunsPastTheCode) {
 
 TEST_F(KitTest, FakesTakeThePlaceOfBoundFunctions) {
   testing::FakeFunction& fake = env.FakeAt(kMixAddress).Returns(3);
-  EXPECT_EQ(g.Call<u32>(kMixAddress, 1.0f, 2u, 3u), 3u);
+  EXPECT_EQ(g.CallAt<u32>(kMixAddress, 1.0f, 2u, 3u), 3u);
   EXPECT_EQ(fake.calls().size(), 1u);
   EXPECT_THROW(env.FakeAt(0x8241D4C8), std::invalid_argument) << "outside the lookup range";
 }
@@ -197,7 +197,7 @@ TEST_F(KitTest, GuestFramesHoldTemporariesForCallees) {
     EXPECT_EQ(Guest(c, b).Read<u32>(c.r1.u32), 0x700FFF00u);
     EXPECT_GE(c.r3.u32, c.r1.u32 + GuestFrame::kLinkageSize);
   });
-  EXPECT_EQ(g.Call<u32>(kFrameUserAddress, callee.address()), 0x600DF00Du);
+  EXPECT_EQ(g.CallAt<u32>(kFrameUserAddress, callee.address()), 0x600DF00Du);
   EXPECT_EQ(ctx.r1.u64, r1);
 }
 
@@ -252,7 +252,7 @@ TEST_F(KitTest, RestoringASavedContextKeepsTheRuntimeBytes) {
   testing::FakeFunction& call = env.AddFake().Does([](PPCContext& c, u8*) {
     std::memset(&c, 0xEE, sizeof(PPCContext));  // the call changes everything
   });
-  g.Call(call.address());
+  g.CallAt(call.address());
   saved.RestoreTo(ctx);
   const u8* bytes = reinterpret_cast<const u8*>(&ctx);
   EXPECT_EQ(ctx.lr.u64, 0x82001234u);

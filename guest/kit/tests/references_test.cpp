@@ -7,6 +7,7 @@
 
 #include "guest/kit/members.h"
 #include "guest/kit/references.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest {
 namespace {
@@ -109,10 +110,10 @@ TEST(ReferenceCheck, MemberRowsReferToTheRoutinesOfTheirKinds) {
     if ((r.row == 0x82100100 || r.row == 0x82100110) && r.target != 0) uses.emplace_back(r.row, r.target);
   }
   std::sort(uses.begin(), uses.end());  // the linker orders the section
-  EXPECT_EQ(uses, (std::vector<std::pair<u32, u32>>{{0x82100100, members::address::kOwnedPtrAssign},
-                                                    {0x82100100, members::address::kAssignObjectList},
-                                                    {0x82100110, members::address::kOwnedPtrReset},
-                                                    {0x82100110, members::address::kDeleteObjectList}}));
+  EXPECT_EQ(uses, (std::vector<std::pair<u32, u32>>{{0x82100100, AddressOf(::corvale::guest::objects::routine::OwnedPtrAssign)},
+                                                    {0x82100100, AddressOf(::corvale::guest::script::routine::AssignObjectList)},
+                                                    {0x82100110, AddressOf(::corvale::guest::core::routine::OwnedPtrReset)},
+                                                    {0x82100110, AddressOf(::corvale::guest::script::routine::DeleteObjectList)}}));
   // Here nothing binds them: the generator would stop.
   const auto checked = CheckReferences({}, LinkedReferences());
   ASSERT_FALSE(checked);

@@ -32,7 +32,7 @@ TEST_F(StackArgumentsTest, AVariadicCalleeReadsTheNinthArgumentFromTheCallersR1P
     sp = frame.StackPointer();
     const u32 stacked[4] = {0x909, 0xA0A, 0xB0B, 0xC0C};
     for (u32 k = 0; k < 4; ++k) g.Write<u32>(sp + 84 + 8 * k, stacked[k]);
-    g.Call(callee.address(), 0x303u, 0x404u, 0x505u, 0x606u, 0x707u, 0x808u, 0x888u, 0x8A8u);
+    g.CallAt(callee.address(), 0x303u, 0x404u, 0x505u, 0x606u, 0x707u, 0x808u, 0x888u, 0x8A8u);
     ASSERT_EQ(callee_r1, sp);
     EXPECT_EQ(g.Read<u32>(sp), outer) << "the back chain at r1 + 0 is not a spill slot";
     EXPECT_EQ(g.Read<u64>(sp + 16), 0x303u) << "r3 spills to r1 + 16";
@@ -61,7 +61,7 @@ TEST_F(StackArgumentsTest, WrittenArgumentsLieAt84Plus8kAndLongListsStayInsideTh
     for (unsigned position = 8; position < 16; ++position) WriteStackArgument(g, frame, position, 0x100 * position);
     EXPECT_EQ(g.Read<u32>(sp + 84), 0x800u);
     EXPECT_EQ(g.Read<u32>(sp + 92), 0x900u);
-    g.Call(callee.address());
+    g.CallAt(callee.address());
   }
   EXPECT_EQ(read, (std::vector<u32>{0x800, 0x900, 0xA00, 0xB00, 0xC00, 0xD00, 0xE00, 0xF00}));
   EXPECT_EQ(g.Read<u32>(outer), 0x5EA1u) << "the sixteenth argument's slot stays inside the frame";

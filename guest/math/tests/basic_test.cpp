@@ -1,4 +1,8 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -8,19 +12,19 @@ using ::testing::ElementsAre;
 
 TEST_F(BasicTest, SinCosScalesTheAngleAndStoresSineBeforeCosine) {
   const u32 s = Scratch(4), c = Scratch(4);
-  env.Call(routine::SinCos, 30.0f, s, c);
+  env.Call(AddressOf(guest::math::routine::SinCos), 30.0f, s, c);
   const double t = static_cast<double>(30.0f * kAngleFactor);
   EXPECT_EQ(F(s), static_cast<float>(std::sin(t)));
   EXPECT_EQ(F(c), static_cast<float>(std::cos(t)));
 
   // One float for both: the cosine, stored last, is what remains.
-  env.Call(routine::SinCos, 30.0f, s, s);
+  env.Call(AddressOf(guest::math::routine::SinCos), 30.0f, s, s);
   EXPECT_EQ(F(s), static_cast<float>(std::cos(t)));
 }
 
 TEST_F(BasicTest, Vec3NormalizeReturnsTheLengthAndScalesXyz) {
   const u32 v = Vector(3, 4, 0, 2);
-  EXPECT_EQ(env.Call<float>(routine::Vec3Normalize, v), 5.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::math::routine::Vec3Normalize), v), 5.0f);
   EXPECT_NEAR(F(v), 0.6f, 1e-7f);
   EXPECT_NEAR(F(v + 4), 0.8f, 1e-7f);
   EXPECT_EQ(F(v + 8), 0.0f);
@@ -28,20 +32,20 @@ TEST_F(BasicTest, Vec3NormalizeReturnsTheLengthAndScalesXyz) {
   EXPECT_EQ(F(v + 12), 2.0f);
 
   const u32 tiny = Vector(0, 0, 1e-3f, 7);
-  EXPECT_NEAR(env.Call<float>(routine::Vec3Normalize, tiny), 1e-3f, 1e-10f);
+  EXPECT_NEAR(env.CallAt<float>(AddressOf(guest::math::routine::Vec3Normalize), tiny), 1e-3f, 1e-10f);
   EXPECT_NEAR(F(tiny + 8), 1.0f, 1e-6f);
 }
 
 TEST_F(BasicTest, NormalizeLeavesAZeroVectorAlone) {
-  for (u32 routine_address : {routine::Vec3Normalize, routine::Vec4Normalize}) {
-    const u32 v = Vector(0, 0, 0, routine_address == routine::Vec3Normalize ? -3.0f : 0.0f);
+  for (u32 routine_address : {AddressOf(guest::math::routine::Vec3Normalize), AddressOf(guest::math::routine::Vec4Normalize)}) {
+    const u32 v = Vector(0, 0, 0, routine_address == AddressOf(guest::math::routine::Vec3Normalize) ? -3.0f : 0.0f);
     const Vec4 before = ReadVector(v);
     EXPECT_EQ(env.Call<float>(routine_address, v), 0.0f);
     EXPECT_EQ(ReadVector(v), before);
   }
   // The zero result is the title's zero constant.
-  env.PutTitle<float>(MathConstZero, -0.0f);
-  EXPECT_EQ(Bits(env.Call<float>(routine::Vec3Normalize, Vector(0, 0, 0))), 0x80000000u);
+  env.PutTitle<float>(guest::core::title::kFloatZero, -0.0f);
+  EXPECT_EQ(Bits(env.CallAt<float>(AddressOf(guest::math::routine::Vec3Normalize), Vector(0, 0, 0))), 0x80000000u);
 }
 
 // The squared length is the vector unit's (flushed below the normal range when
@@ -59,9 +63,9 @@ TEST_F(BasicTest, Vec3NormalizeTakesTheVectorSquaredLengthAndTheScalarRoot) {
                         Case{1, 0.0f, 0.0f, true}}) {
     SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{c.nj} << " x " << c.x);
     ctx.vscr_nj = c.nj;
-    env.PutTitle<float>(MathConstZero, c.zero);
+    env.PutTitle<float>(guest::core::title::kFloatZero, c.zero);
     const u32 v = Vector(c.x, 0, 0, 2);
-    const float length = env.Call<float>(routine::Vec3Normalize, v);
+    const float length = env.Call<float>(AddressOf(guest::math::routine::Vec3Normalize), v);
     if (c.zero_length) {
       EXPECT_EQ(Bits(length), Bits(c.zero));
       EXPECT_EQ(ReadVector(v), (Vec4{c.x, 0, 0, 2}));
@@ -79,17 +83,17 @@ TEST_F(BasicTest, Vec3NormalizeTakesTheVectorSquaredLengthAndTheScalarRoot) {
 
 TEST_F(BasicTest, Vec3NormalizeLetsNanThrough) {
   const u32 v = Vector(std::nanf(""), 1, 0);
-  EXPECT_TRUE(std::isnan(env.Call<float>(routine::Vec3Normalize, v)));
+  EXPECT_TRUE(std::isnan(env.CallAt<float>(AddressOf(guest::math::routine::Vec3Normalize), v)));
   EXPECT_TRUE(std::isnan(F(v + 4)));
 }
 
 TEST_F(BasicTest, Vec4NormalizeUsesAllFourElements) {
   const u32 v = Vector(0, 0, 0, 2);
-  EXPECT_EQ(env.Call<float>(routine::Vec4Normalize, v), 2.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::math::routine::Vec4Normalize), v), 2.0f);
   EXPECT_THAT(ReadVector(v), ElementsAre(0.0f, 0.0f, 0.0f, 1.0f));
 
   const u32 u = Vector(1, 1, 1, 1);
-  EXPECT_EQ(env.Call<float>(routine::Vec4Normalize, u), 2.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::math::routine::Vec4Normalize), u), 2.0f);
   EXPECT_THAT(ReadVector(u), VecNear(Vec4{0.5f, 0.5f, 0.5f, 0.5f}));
 }
 
@@ -99,7 +103,7 @@ const std::initializer_list<Vec4> kB = {{2, 0, 1, 0}, {1, 3, 0, 0}, {0, -1, 4, 0
 
 TEST_F(BasicTest, Mat44MultiplyIsTheFullProduct) {
   const u32 out = Scratch(64);
-  env.Call(routine::Mat44Multiply, out, Matrix(kA), Matrix(kB));
+  env.Call(AddressOf(guest::math::routine::Mat44Multiply), out, Matrix(kA), Matrix(kB));
   EXPECT_EQ(ReadVector(out), (Vec4{32, 35, 49, 4}));
   EXPECT_EQ(ReadVector(out + 16), (Vec4{5, 6, 16, 1}));
   EXPECT_EQ(ReadVector(out + 32), (Vec4{7, 5, -5, 0}));
@@ -107,7 +111,7 @@ TEST_F(BasicTest, Mat44MultiplyIsTheFullProduct) {
 
   const u32 copy = Scratch(64);
   const u32 b = Matrix(kB);
-  env.Call(routine::Mat44Multiply, copy, Identity(), b);
+  env.Call(AddressOf(guest::math::routine::Mat44Multiply), copy, Identity(), b);
   for (u32 r = 0; r < 4; ++r) EXPECT_EQ(ReadVector(copy + 16 * r), ReadVector(b + 16 * r));
 }
 
@@ -116,7 +120,7 @@ TEST_F(BasicTest, Mat44MultiplyAffineIgnoresColumnThreeOfA) {
   const u32 a0 = Matrix({{1, 2, 3, 0}, {-1, 0, 2, 0}, {3, 1, -2, 0}, {5, -3, 1, 1}});
   const u32 a5 = Matrix({{1, 2, 3, 5}, {-1, 0, 2, 5}, {3, 1, -2, 5}, {5, -3, 1, 5}});
   const u32 out0 = Scratch(64);
-  env.Call(routine::Mat44MultiplyAffine, out0, a0, b);
+  env.Call(AddressOf(guest::math::routine::Mat44MultiplyAffine), out0, a0, b);
   // Row 3 of B reaches output row 3 only.
   EXPECT_EQ(ReadVector(out0), (Vec4{4, 3, 13, 0}));
   EXPECT_EQ(ReadVector(out0 + 16), (Vec4{-2, -2, 7, 0}));
@@ -124,14 +128,14 @@ TEST_F(BasicTest, Mat44MultiplyAffineIgnoresColumnThreeOfA) {
   EXPECT_EQ(ReadVector(out0 + 48), (Vec4{14, -2, 18, 1}));
 
   // With out equal to A, and A's w elements changed, the result is the same.
-  env.Call(routine::Mat44MultiplyAffine, a5, a5, b);
+  env.Call(AddressOf(guest::math::routine::Mat44MultiplyAffine), a5, a5, b);
   for (u32 r = 0; r < 4; ++r) EXPECT_EQ(ReadVector(a5 + 16 * r), ReadVector(out0 + 16 * r)) << "row " << r;
 }
 
 TEST_F(BasicTest, Mat33MultiplyMayWriteOverAnInput) {
   const u32 a = Matrix({{1, 2, 3, 1}, {-1, 0, 2, 0}, {3, 1, -2, 2}, {9, 9, 9, 9}});
   const u32 b = Matrix({{2, 0, 1, 1}, {1, 3, 0, 2}, {0, -1, 4, 3}, {5, 5, 5, 5}});
-  env.Call(routine::Mat33Multiply, a, a, b);
+  env.Call(AddressOf(guest::math::routine::Mat33Multiply), a, a, b);
   // The w elements are the same sums over the inputs' w elements.
   EXPECT_EQ(ReadVector(a), (Vec4{4, 3, 13, 14}));
   EXPECT_EQ(ReadVector(a + 16), (Vec4{-2, -2, 7, 5}));
@@ -142,9 +146,9 @@ TEST_F(BasicTest, Mat33MultiplyMayWriteOverAnInput) {
 TEST_F(BasicTest, Vec4MulMat44TransformsARowVector) {
   const u32 m = Matrix(kB);
   const u32 out = Scratch(16);
-  env.Call(routine::Vec4MulMat44, m, Vector(0, 0, 0, 1), out);
+  env.Call(AddressOf(guest::math::routine::Vec4MulMat44), m, Vector(0, 0, 0, 1), out);
   EXPECT_EQ(ReadVector(out), (Vec4{7, 8, 9, 1}));
-  env.Call(routine::Vec4MulMat44, m, Vector(1, 2, 3, 1), out);
+  env.Call(AddressOf(guest::math::routine::Vec4MulMat44), m, Vector(1, 2, 3, 1), out);
   EXPECT_EQ(ReadVector(out), (Vec4{11, 11, 22, 1}));
 }
 
@@ -152,21 +156,21 @@ TEST_F(BasicTest, ElementSplatsComeFromTheTitleControls) {
   // A control that splats element 1 in place of element 0 changes the first term.
   for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(SplatControlC[0] + i, static_cast<u8>(4 + i % 4));
   const u32 out = Scratch(16);
-  env.Call(routine::Vec4MulMat44, Matrix(kB), Vector(1, 2, 3, 1), out);
+  env.Call(AddressOf(guest::math::routine::Vec4MulMat44), Matrix(kB), Vector(1, 2, 3, 1), out);
   EXPECT_EQ(ReadVector(out), (Vec4{13, 11, 23, 1}));
 }
 
 TEST_F(BasicTest, StaticIdentityRowsAreBuiltOnce) {
   const u32 out = Scratch(48);
-  env.Call(routine::GetStaticIdentityRows, out);
+  env.Call(AddressOf(guest::math::routine::GetStaticIdentityRows), out);
   EXPECT_THAT(ReadXyz(out), ElementsAre(1.0f, 0.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 16), ElementsAre(0.0f, 1.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 32), ElementsAre(0.0f, 0.0f, 1.0f));
-  EXPECT_EQ(W(StaticIdentityGuard) & 1, 1u);
+  EXPECT_EQ(W(guest::math::title::kStaticIdentityGuard) & 1, 1u);
 
-  env.PutTitle<float>(MathConstOne, 2.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 2.0f);
   const u32 again = Scratch(48);
-  env.Call(routine::GetStaticIdentityRows, again);
+  env.Call(AddressOf(guest::math::routine::GetStaticIdentityRows), again);
   EXPECT_THAT(ReadXyz(again), ElementsAre(1.0f, 0.0f, 0.0f));
   EXPECT_THAT(ReadXyz(again + 32), ElementsAre(0.0f, 0.0f, 1.0f));
 }

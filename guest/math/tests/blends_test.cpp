@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -9,16 +10,16 @@ using ::testing::ElementsAre;
 TEST_F(BlendsTest, BSplineWeightsAtTheEnds) {
   const float sixth = 1.0f / 6.0f;
   const u32 w = Scratch(16);
-  env.Call(routine::BSplineWeights, 0.0f, w);
+  env.Call(AddressOf(guest::math::routine::BSplineWeights), 0.0f, w);
   EXPECT_THAT(ReadVector(w), ElementsAre(sixth, 4.0f * sixth, sixth, 0.0f));
-  env.Call(routine::BSplineWeights, 1.0f, w);
+  env.Call(AddressOf(guest::math::routine::BSplineWeights), 1.0f, w);
   EXPECT_THAT(ReadVector(w), ElementsAre(0.0f, sixth, 4.0f * sixth, sixth));
 }
 
 TEST_F(BlendsTest, BSplineWeightsSumToOne) {
   for (float t : {0.1f, 0.25f, 0.5f, 0.8f}) {
     const u32 w = Scratch(16);
-    env.Call(routine::BSplineWeights, t, w);
+    env.Call(AddressOf(guest::math::routine::BSplineWeights), t, w);
     const Vec4 v = ReadVector(w);
     EXPECT_NEAR(v[0] + v[1] + v[2] + v[3], 1.0f, 1e-6f) << t;
     const float u = 1 - t;
@@ -47,7 +48,7 @@ const ColourCase kColourCases[] = {
 TEST_F(BlendsTest, LerpColorBlendsEachChannel) {
   for (const ColourCase& c : kColourCases) {
     const u32 out = Scratch(4);
-    env.Call(routine::LerpColor, out, c.a, c.b, c.t);
+    env.Call(AddressOf(guest::math::routine::LerpColor), out, c.a, c.b, c.t);
     for (u32 k = 0; k < 4; ++k) EXPECT_EQ(g.Read<u8>(out + k), c.expected[k]) << std::hex << c.a << " k " << k;
   }
 }
@@ -55,26 +56,26 @@ TEST_F(BlendsTest, LerpColorBlendsEachChannel) {
 TEST_F(BlendsTest, LerpColorBytesBlendsEachChannel) {
   for (const ColourCase& c : kColourCases) {
     const u32 out = Scratch(4);
-    env.Call(routine::LerpColorBytes, out, c.t, c.a, c.b);
+    env.Call(AddressOf(guest::math::routine::LerpColorBytes), out, c.t, c.a, c.b);
     for (u32 k = 0; k < 4; ++k) EXPECT_EQ(g.Read<u8>(out + k), c.expected[k]) << std::hex << c.a << " k " << k;
   }
   const u32 out = Scratch(4);
-  env.Call(routine::LerpColorBytes, out, 0.5f, 0x00000000u, 0xFFFFFFFFu);
+  env.Call(AddressOf(guest::math::routine::LerpColorBytes), out, 0.5f, 0x00000000u, 0xFFFFFFFFu);
   EXPECT_EQ(W(out), 0x7F7F7F7Fu);  // 127.5 truncated
 }
 
 TEST_F(BlendsTest, ClosestPointOnLine) {
   const u32 out = Scratch(16);
-  EXPECT_EQ(env.Call<float>(routine::ClosestPointOnLine, Vector(0, 0, 0), Vector(2, 0, 0), Vector(1, 5, 3), out),
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::math::routine::ClosestPointOnLine), Vector(0, 0, 0), Vector(2, 0, 0), Vector(1, 5, 3), out),
             2.0f);
   EXPECT_THAT(ReadXyz(out), ElementsAre(1.0f, 0.0f, 0.0f));
 
   // A point on the line comes back.
-  env.Call<float>(routine::ClosestPointOnLine, Vector(1, 1, 1), Vector(2, 3, 3), Vector(3, 5, 5), out);
+  env.Call<float>(AddressOf(guest::math::routine::ClosestPointOnLine), Vector(1, 1, 1), Vector(2, 3, 3), Vector(3, 5, 5), out);
   EXPECT_THAT(ReadXyz(out), XyzNear(Vec3{3, 5, 5}));
 
   // Coincident points: the direction stays zero and out is a.
-  EXPECT_EQ(env.Call<float>(routine::ClosestPointOnLine, Vector(1, 2, 3, 4), Vector(1, 2, 3, 4), Vector(9, 9, 9),
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::math::routine::ClosestPointOnLine), Vector(1, 2, 3, 4), Vector(1, 2, 3, 4), Vector(9, 9, 9),
                             out),
             0.0f);
   EXPECT_EQ(ReadVector(out), (Vec4{1, 2, 3, 4}));

@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -10,7 +11,7 @@ TEST_F(ClosestPointsTest, ClosestPointsOfTwoLines) {
   const u32 on_p = Scratch(16), on_q = Scratch(16), s = Scratch(4), t = Scratch(4);
   // The nine arguments: the tolerance goes in f1.
   ctx.f[1] = 1e-6;
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointsOfTwoLines, Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 1),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointsOfTwoLines), Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 1),
                           Vector(0, 2, 1), on_p, on_q, s, t),
             1u);
   EXPECT_EQ(F(s), 0.0f);
@@ -20,7 +21,7 @@ TEST_F(ClosestPointsTest, ClosestPointsOfTwoLines) {
 
   // Skew lines away from their starts.
   ctx.f[1] = 1e-6;
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointsOfTwoLines, Vector(0, 0, 0), Vector(2, 0, 0), Vector(3, 5, 2),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointsOfTwoLines), Vector(0, 0, 0), Vector(2, 0, 0), Vector(3, 5, 2),
                           Vector(3, 6, 2), on_p, on_q, s, t),
             1u);
   EXPECT_EQ(F(s), 1.5f);
@@ -33,7 +34,7 @@ TEST_F(ClosestPointsTest, ParallelLinesWriteNothing) {
   const u32 marker = 0x7F7F7F7F;
   const u32 on_p = Scratch(16, marker), on_q = Scratch(16, marker), s = Scratch(4, marker), t = Scratch(4, marker);
   ctx.f[1] = 1e-6;
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointsOfTwoLines, Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointsOfTwoLines), Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0),
                           Vector(3, 1, 0), on_p, on_q, s, t),
             0u);
   EXPECT_EQ(W(on_p), marker);
@@ -42,11 +43,11 @@ TEST_F(ClosestPointsTest, ParallelLinesWriteNothing) {
   EXPECT_EQ(W(t), marker);
   // The tolerance decides: nearly parallel lines pass a smaller one only.
   ctx.f[1] = 0.5;
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointsOfTwoLines, Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointsOfTwoLines), Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0),
                           Vector(1, 1.5f, 0), on_p, on_q, s, t),
             0u);
   ctx.f[1] = 0.1;
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointsOfTwoLines, Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointsOfTwoLines), Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0),
                           Vector(1, 1.5f, 0), on_p, on_q, s, t),
             1u);
 }
@@ -65,7 +66,7 @@ TEST_F(ClosestPointsTest, ClosestPointOnSegment) {
   };
   for (const Case& c : cases) {
     const u32 out = Scratch(16);
-    EXPECT_EQ(env.Call<u32>(routine::ClosestPointOnSegment, Vector(0, 0, 0, 7), Vector(2, 0, 0, 8),
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointOnSegment), Vector(0, 0, 0, 7), Vector(2, 0, 0, 8),
                             Vector(c.p[0], c.p[1], c.p[2]), out, 2.0f),
               c.result)
         << c.p[0];
@@ -73,7 +74,7 @@ TEST_F(ClosestPointsTest, ClosestPointOnSegment) {
   }
   // A zero-length segment gives A.
   const u32 out = Scratch(16);
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointOnSegment, Vector(1, 1, 1, 7), Vector(1, 1, 1, 7), Vector(5, 5, 5), out,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointOnSegment), Vector(1, 1, 1, 7), Vector(1, 1, 1, 7), Vector(5, 5, 5), out,
                           0.0f),
             0u);
   EXPECT_EQ(ReadVector(out), (Vec4{1, 1, 1, 7}));
@@ -110,7 +111,7 @@ TEST_F(TriangleFeatureTest, ClosestPointOnTriangle) {
   for (const Case& c : cases) {
     const u32 p = Vector(c.p[0], c.p[1], c.p[2]);
     const u32 out = Scratch(16), degenerate = Scratch(4);
-    EXPECT_EQ(env.Call<u32>(routine::ClosestPointOnTriangle, tri, p, p, out, degenerate), c.feature)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointOnTriangle), tri, p, p, out, degenerate), c.feature)
         << c.p[0] << "," << c.p[1];
     EXPECT_THAT(ReadXyz(out), XyzNear(c.expected)) << c.p[0] << "," << c.p[1];
     EXPECT_EQ(g.Read<u8>(degenerate), 0);
@@ -120,7 +121,7 @@ TEST_F(TriangleFeatureTest, ClosestPointOnTriangle) {
 TEST_F(TriangleFeatureTest, APointAboveThePlaneClassifiedByItsProjection) {
   const u32 tri = Triangle();
   const u32 out = Scratch(16), degenerate = Scratch(4);
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointOnTriangle, tri, Vector(0.5f, -1, 3), Vector(0.5f, -1, 0), out,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointOnTriangle), tri, Vector(0.5f, -1, 3), Vector(0.5f, -1, 0), out,
                           degenerate),
             2u);
   EXPECT_THAT(ReadXyz(out), XyzNear(Vec3{0.5f, 0, 0}));
@@ -131,7 +132,7 @@ TEST_F(TriangleFeatureTest, ADegenerateTriangle) {
   WriteVector(tri + 16, {0, 0, 0, 0});
   const u32 marker = 0x7F7F7F7F;
   const u32 out = Scratch(16, marker), degenerate = Scratch(4);
-  EXPECT_EQ(env.Call<u32>(routine::ClosestPointOnTriangle, tri, Vector(0, 0.5f, 0), Vector(0, 0.5f, 0), out,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::ClosestPointOnTriangle), tri, Vector(0, 0.5f, 0), Vector(0, 0.5f, 0), out,
                           degenerate),
             255u);
   EXPECT_EQ(g.Read<u8>(degenerate), 1);

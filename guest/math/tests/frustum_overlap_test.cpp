@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -10,7 +11,7 @@ class FrustumOverlapTest : public MathTest {
   // The box-shaped volume [x0, x1] x [y0, y1] x [z0, z1].
   u32 BoxVolume(const Vec3& min, const Vec3& max) {
     const u32 planes = Scratch(96);
-    env.Call(routine::OrthoFrustumPlanes, planes, min[1], max[1], min[0], max[0], max[2], min[2]);
+    env.Call(AddressOf(guest::math::routine::OrthoFrustumPlanes), planes, min[1], max[1], min[0], max[0], max[2], min[2]);
     return planes;
   }
 };
@@ -21,7 +22,7 @@ TEST_F(FrustumOverlapTest, CornersInTableOrder) {
   const Vec4 p[6] = {{0, -1, 0, 1}, {0, 1, 0, 1}, {-1, 0, 0, 1}, {1, 0, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
   for (u32 i = 0; i < 6; ++i) WriteVector(planes + 16 * i, p[i]);
   const u32 corners = Scratch(128);
-  env.Call(routine::FrustumCornersFromPlanes, planes, corners);
+  env.Call(AddressOf(guest::math::routine::FrustumCornersFromPlanes), planes, corners);
   // Corner 4a + 2b + c: plane a (y), plane 5 - b (z), plane 2 + c (x).
   for (u32 k = 0; k < 8; ++k) {
     const float x = (k & 1) ? 1 : -1, y = (k & 4) ? 1 : -1, z = (k & 2) ? 1 : -1;
@@ -34,7 +35,7 @@ TEST_F(FrustumOverlapTest, CornersOfDependentPlanesKeepTheirSlots) {
   WriteVector(planes + 32, {0, 1, 0, 0});  // plane 2 parallel to plane 0
   const u32 marker = 0x7F7F7F7F;
   const u32 corners = Scratch(128, marker);
-  env.Call(routine::FrustumCornersFromPlanes, planes, corners);
+  env.Call(AddressOf(guest::math::routine::FrustumCornersFromPlanes), planes, corners);
   for (u32 k : {0u, 2u, 4u, 6u}) EXPECT_EQ(W(corners + 16 * k), marker) << k;
   EXPECT_THAT(ReadXyz(corners + 16), ElementsAre(1.0f, -1.0f, -1.0f));
 }
@@ -53,20 +54,20 @@ TEST_F(FrustumOverlapTest, BoxVolumes) {
   };
   const u32 a = BoxVolume({-1, -1, -1}, {1, 1, 1});
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(routine::FrustumsOverlap, a, BoxVolume(c.min, c.max), 7u), c.result) << c.min[0];
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::FrustumsOverlap), a, BoxVolume(c.min, c.max), 7u), c.result) << c.min[0];
   }
   // The answer for overlapping volumes is the value passed.
-  EXPECT_EQ(env.Call<u32>(routine::FrustumsOverlap, a, a, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::FrustumsOverlap), a, a, 0u), 0u);
 }
 
 TEST_F(FrustumOverlapTest, APerspectiveVolumeAgainstBoxes) {
   const u32 view = Scratch(96);
-  env.Call(routine::PerspectiveFrustumPlanes, view, 90.0f, 90.0f, 1.0f, 10.0f);
-  EXPECT_EQ(env.Call<u32>(routine::FrustumsOverlap, view, BoxVolume({-1, 4, -1}, {1, 6, 1}), 1u), 1u);
+  env.Call(AddressOf(guest::math::routine::PerspectiveFrustumPlanes), view, 90.0f, 90.0f, 1.0f, 10.0f);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::FrustumsOverlap), view, BoxVolume({-1, 4, -1}, {1, 6, 1}), 1u), 1u);
   // Beside the view: x = 8 at y = 5 lies outside the 45-degree side plane.
-  EXPECT_EQ(env.Call<u32>(routine::FrustumsOverlap, view, BoxVolume({7, 4, -1}, {9, 6, 1}), 1u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::FrustumsOverlap), view, BoxVolume({7, 4, -1}, {9, 6, 1}), 1u), 0u);
   // Behind the near plane.
-  EXPECT_EQ(env.Call<u32>(routine::FrustumsOverlap, view, BoxVolume({-1, -3, -1}, {1, 0.5f, 1}), 1u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::FrustumsOverlap), view, BoxVolume({-1, -3, -1}, {1, 0.5f, 1}), 1u), 0u);
 }
 
 }  // namespace

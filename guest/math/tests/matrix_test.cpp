@@ -1,4 +1,6 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/console/routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -23,17 +25,17 @@ class InverseTest : public MathTest {
 
 TEST_F(InverseTest, Mat44InverseOfIdentityAndScale) {
   const u32 out = Scratch(64);
-  env.Call(routine::Mat44Inverse, out, Identity());
+  env.Call(AddressOf(guest::math::routine::Mat44Inverse), out, Identity());
   EXPECT_EQ(ReadMatrix(out), (Mat{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}));
 
-  env.Call(routine::Mat44Inverse, out, Matrix({{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 8, 0}, {0, 0, 0, 1}}));
+  env.Call(AddressOf(guest::math::routine::Mat44Inverse), out, Matrix({{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 8, 0}, {0, 0, 0, 1}}));
   EXPECT_EQ(ReadMatrix(out), (Mat{{{0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 0.125f, 0}, {0, 0, 0, 1}}}));
 }
 
 TEST_F(InverseTest, Mat44InverseOfAGeneralMatrix) {
   const Mat m = {{{2, 1, 0, 1}, {0, 3, 1, 0}, {1, 0, 4, 2}, {0, 2, 1, 5}}};
   const u32 out = Scratch(64);
-  env.Call(routine::Mat44Inverse, out, Matrix({m[0], m[1], m[2], m[3]}));
+  env.Call(AddressOf(guest::math::routine::Mat44Inverse), out, Matrix({m[0], m[1], m[2], m[3]}));
   const Mat product = Product(m, ReadMatrix(out));
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(product[i][j], i == j ? 1.0f : 0.0f, 1e-6f) << i << "," << j;
@@ -42,7 +44,7 @@ TEST_F(InverseTest, Mat44InverseOfAGeneralMatrix) {
 TEST_F(InverseTest, Mat44InverseOfASingularMatrixWritesOnlyColumnZero) {
   const u32 marker = 0x7F7F7F7F;
   const u32 out = Scratch(64, marker);
-  env.Call(routine::Mat44Inverse, out, Matrix({{1, 2, 3, 4}, {0, 0, 0, 0}, {5, 6, 7, 8}, {1, 0, 1, 0}}));
+  env.Call(AddressOf(guest::math::routine::Mat44Inverse), out, Matrix({{1, 2, 3, 4}, {0, 0, 0, 0}, {5, 6, 7, 8}, {1, 0, 1, 0}}));
   for (u32 r = 0; r < 4; ++r) {
     EXPECT_EQ(F(out + 16 * r), 0.0f) << "row " << r;
     for (u32 c = 1; c < 4; ++c) EXPECT_EQ(W(out + 16 * r + 4 * c), marker) << r << "," << c;
@@ -54,7 +56,7 @@ const std::initializer_list<Vec4> kRigid = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 
 
 TEST_F(MatrixTest, RelativeTransformOfAFrameToItselfIsTheIdentity) {
   const u32 out = Scratch(64);
-  env.Call(routine::Mat44RelativeTransform, out, Matrix(kRigid), Matrix(kRigid));
+  env.Call(AddressOf(guest::math::routine::Mat44RelativeTransform), out, Matrix(kRigid), Matrix(kRigid));
   EXPECT_THAT(ReadXyz(out), ElementsAre(1.0f, 0.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 16), ElementsAre(0.0f, 1.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 32), ElementsAre(0.0f, 0.0f, 1.0f));
@@ -65,13 +67,13 @@ TEST_F(MatrixTest, RelativeTransformUndoesTheFrame) {
   // With B the identity, A's x, y and z come through.
   const u32 a = Matrix({{1, 2, 3, 9}, {4, 5, 6, 9}, {7, 8, 9, 9}, {10, 11, 12, 9}});
   const u32 out = Scratch(64);
-  env.Call(routine::Mat44RelativeTransform, out, a, Identity());
+  env.Call(AddressOf(guest::math::routine::Mat44RelativeTransform), out, a, Identity());
   for (u32 r = 0; r < 4; ++r) EXPECT_EQ(ReadXyz(out + 16 * r), ReadXyz(a + 16 * r));
 
   // A point at (1, 0, 0) of a frame placed by the rigid B, written over B.
   const u32 b = Matrix(kRigid);
   const u32 world = Matrix({{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {3, -1, 5, 1}});
-  env.Call(routine::Mat44RelativeTransform, b, world, b);
+  env.Call(AddressOf(guest::math::routine::Mat44RelativeTransform), b, world, b);
   EXPECT_THAT(ReadXyz(b + 48), ElementsAre(1.0f, 0.0f, 0.0f));
 }
 
@@ -96,7 +98,7 @@ TEST_F(MatrixTest, RelativeTransformRoundsLikeTheVectorDotProductInTheVectorMode
     SCOPED_TRACE(::testing::Message() << "vscr_nj " << int{nj});
     ctx.vscr_nj = nj;
     const u32 out = Scratch(64);
-    env.Call(routine::Mat44RelativeTransform, out, Matrix({a[0], a[1], a[2], a[3]}), Matrix({b[0], b[1], b[2], b[3]}));
+    env.Call(AddressOf(guest::math::routine::Mat44RelativeTransform), out, Matrix({a[0], a[1], a[2], a[3]}), Matrix({b[0], b[1], b[2], b[3]}));
     for (u32 i = 0; i < 4; ++i) {
       for (u32 j = 0; j < 3; ++j) {
         float expected = reference(shifted[i], b[j]);
@@ -119,7 +121,7 @@ TEST_F(MatrixTest, RelativeTransformRoundsLikeTheVectorDotProductInTheVectorMode
 TEST_F(MatrixTest, Mat33MultiplyTransposeMayWriteOverAnInput) {
   const u32 a = Matrix({{1, 2, 3, 5}, {0, 1, 0, 5}, {2, 0, 1, 5}, {8, 8, 8, 8}});
   const u32 b = Matrix({{1, 0, 0, 0}, {1, 1, 1, 0}, {0, 2, -1, 0}, {0, 0, 0, 0}});
-  env.Call(routine::Mat33MultiplyTranspose, a, a, b);
+  env.Call(AddressOf(guest::math::routine::Mat33MultiplyTranspose), a, a, b);
   EXPECT_THAT(ReadXyz(a), ElementsAre(1.0f, 6.0f, 1.0f));
   EXPECT_THAT(ReadXyz(a + 16), ElementsAre(0.0f, 1.0f, 2.0f));
   EXPECT_THAT(ReadXyz(a + 32), ElementsAre(2.0f, 3.0f, -1.0f));
@@ -128,7 +130,7 @@ TEST_F(MatrixTest, Mat33MultiplyTransposeMayWriteOverAnInput) {
 
 TEST_F(MatrixTest, OrthonormalizeWorksFromRowTwoDown) {
   const u32 m = Matrix({{1, 0.1f, 0, 0}, {0.2f, 2, 0.1f, 0}, {0, 0, 3, 0}, {4, 5, 6, 1}});
-  env.Call(routine::Mat33Orthonormalize, m);
+  env.Call(AddressOf(guest::math::routine::Mat33Orthonormalize), m);
   const Vec4 r0 = ReadVector(m), r1 = ReadVector(m + 16), r2 = ReadVector(m + 32);
   EXPECT_THAT(r2, XyzNear(Vec3{0, 0, 1}));
   auto dot = [](const Vec4& a, const Vec4& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
@@ -142,20 +144,20 @@ TEST_F(MatrixTest, OrthonormalizeWorksFromRowTwoDown) {
   EXPECT_THAT(ReadVector(m + 48), ElementsAre(4.0f, 5.0f, 6.0f, 1.0f));
 
   const u32 rotation = Matrix(kRigid);
-  env.Call(routine::Mat33Orthonormalize, rotation);
+  env.Call(AddressOf(guest::math::routine::Mat33Orthonormalize), rotation);
   EXPECT_THAT(ReadXyz(rotation), XyzNear(Vec3{0, 1, 0}));
   EXPECT_THAT(ReadXyz(rotation + 16), XyzNear(Vec3{-1, 0, 0}));
 
   // A row that becomes zero stays zero.
   const u32 flat = Matrix({{1, 0, 0, 0}, {0, 0, 2, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}});
-  env.Call(routine::Mat33Orthonormalize, flat);
+  env.Call(AddressOf(guest::math::routine::Mat33Orthonormalize), flat);
   EXPECT_THAT(ReadXyz(flat + 16), ElementsAre(0.0f, 0.0f, 0.0f));
 }
 
 TEST_F(MatrixTest, Mat33FromAxisAngleWritesOnlyTheRotation) {
   const u32 marker = 0x7F7F7F7F;
   const u32 out = Scratch(64, marker);
-  env.Call(routine::Mat33FromAxisAngle, out, Vector(0.6f, 0.8f, 0), 0.0f);
+  env.Call(AddressOf(guest::math::routine::Mat33FromAxisAngle), out, Vector(0.6f, 0.8f, 0), 0.0f);
   EXPECT_THAT(ReadXyz(out), ElementsAre(1.0f, 0.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 16), ElementsAre(0.0f, 1.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 32), ElementsAre(0.0f, 0.0f, 1.0f));
@@ -163,9 +165,9 @@ TEST_F(MatrixTest, Mat33FromAxisAngleWritesOnlyTheRotation) {
   for (u32 k = 0; k < 16; k += 4) EXPECT_EQ(W(out + 48 + k), marker);
 
   // About +z by the angle whose sine is 1 and cosine 0: +x turns to +y.
-  env.FakeAt(platform::kSine).ReturnsFloat(1.0);
-  env.FakeAt(platform::kCosine).ReturnsFloat(0.0);
-  env.Call(routine::Mat33FromAxisAngle, out, Vector(0, 0, 1), 90.0f);
+  env.FakeAt(AddressOf(guest::console::routine::Sine)).ReturnsFloat(1.0);
+  env.FakeAt(AddressOf(guest::console::routine::Cosine)).ReturnsFloat(0.0);
+  env.Call(AddressOf(guest::math::routine::Mat33FromAxisAngle), out, Vector(0, 0, 1), 90.0f);
   EXPECT_THAT(ReadXyz(out), ElementsAre(0.0f, 1.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 16), ElementsAre(-1.0f, 0.0f, 0.0f));
   EXPECT_THAT(ReadXyz(out + 32), ElementsAre(0.0f, 0.0f, 1.0f));
@@ -174,7 +176,7 @@ TEST_F(MatrixTest, Mat33FromAxisAngleWritesOnlyTheRotation) {
 TEST_F(MatrixTest, Mat33FromAxisAngleIsARotationAboutTheAxis) {
   const u32 out = Scratch(64);
   const u32 axis = Vector(0.48f, 0.6f, 0.64f);  // unit length
-  env.Call(routine::Mat33FromAxisAngle, out, axis, 40.0f);
+  env.Call(AddressOf(guest::math::routine::Mat33FromAxisAngle), out, axis, 40.0f);
   // The axis is fixed: axis * M = axis.
   const Vec4 r0 = ReadVector(out), r1 = ReadVector(out + 16), r2 = ReadVector(out + 32);
   for (int j = 0; j < 3; ++j) {
@@ -188,16 +190,16 @@ TEST_F(MatrixTest, Mat33FromAxisAngleIsARotationAboutTheAxis) {
 TEST_F(MatrixTest, QuatMultiplyComposesRotations) {
   const u32 out = Scratch(16);
   const Vec4 q = {0.5f, -0.5f, 0.5f, 0.5f};
-  env.Call(routine::QuatMultiply, out, Vector(0, 0, 0, 1), Vector(q));
+  env.Call(AddressOf(guest::math::routine::QuatMultiply), out, Vector(0, 0, 0, 1), Vector(q));
   EXPECT_EQ(ReadVector(out), q);
-  env.Call(routine::QuatMultiply, out, Vector(q), Vector(0, 0, 0, 1));
+  env.Call(AddressOf(guest::math::routine::QuatMultiply), out, Vector(q), Vector(0, 0, 0, 1));
   EXPECT_EQ(ReadVector(out), q);
   // (out, i, j) is j i = -k.
-  env.Call(routine::QuatMultiply, out, Vector(1, 0, 0, 0), Vector(0, 1, 0, 0));
+  env.Call(AddressOf(guest::math::routine::QuatMultiply), out, Vector(1, 0, 0, 0), Vector(0, 1, 0, 0));
   EXPECT_EQ(ReadVector(out), (Vec4{0, 0, -1, 0}));
   // out may be an input.
   const u32 a = Vector(0, 1, 0, 0);
-  env.Call(routine::QuatMultiply, a, a, Vector(1, 0, 0, 0));
+  env.Call(AddressOf(guest::math::routine::QuatMultiply), a, a, Vector(1, 0, 0, 0));
   EXPECT_EQ(ReadVector(a), (Vec4{0, 0, 1, 0}));
 }
 
@@ -211,7 +213,7 @@ class AffineInverseTest : public InverseTest {
  protected:
   Mat Inverse(std::initializer_list<Vec4> rows) {
     const u32 out = Scratch(64);
-    env.Call(routine::Mat44InverseAffine, out, Matrix(rows));
+    env.Call(AddressOf(guest::math::routine::Mat44InverseAffine), out, Matrix(rows));
     return ReadMatrix(out);
   }
 };

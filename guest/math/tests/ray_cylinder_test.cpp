@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -16,7 +17,7 @@ class RayCylinderTest : public MathTest {
     return c;
   }
   u32 Intersect(u32 ray, bool caps, bool exit) {
-    return env.Call<u32>(routine::RayCylinderIntersect, ray, Cylinder(), hit, inside, axis, caps, exit);
+    return env.Call<u32>(AddressOf(guest::math::routine::RayCylinderIntersect), ray, Cylinder(), hit, inside, axis, caps, exit);
   }
   static constexpr u32 kMarker = 0x7F7F7F7F;
   u32 hit = Scratch(48, kMarker), inside = Scratch(4), axis = Scratch(16);

@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -26,7 +27,7 @@ TEST_F(RayPlaneBoxTest, RayPlaneHitNeedsTwoSidedForTheBackSide) {
   };
   for (const Case& c : cases) {
     const u32 hit = Scratch(48, 0x7FC00000);
-    const u32 result = env.Call<u32>(routine::RayPlaneHit, Ray({0, 0, 5}, {0, 0, -1}, c.length), Vector(c.plane),
+    const u32 result = env.Call<u32>(AddressOf(guest::math::routine::RayPlaneHit), Ray({0, 0, 5}, {0, 0, -1}, c.length), Vector(c.plane),
                                      hit, false, c.two_sided);
     EXPECT_EQ(result, c.result) << c.plane[2] << " " << c.length;
     if (std::isnan(c.distance)) {
@@ -44,7 +45,7 @@ TEST_F(RayPlaneBoxTest, RayPlaneHitNeedsTwoSidedForTheBackSide) {
 
 TEST_F(RayPlaneBoxTest, RayPlaneHitCopiesThePlaneOnRequest) {
   const u32 hit = Scratch(48);
-  EXPECT_EQ(env.Call<u32>(routine::RayPlaneHit, Ray({1, 2, 5}, {0, 0, -1}, 10), Vector(0, 0, 1, 2), hit, true,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayPlaneHit), Ray({1, 2, 5}, {0, 0, -1}, 10), Vector(0, 0, 1, 2), hit, true,
                           false),
             1u);
   EXPECT_EQ(ReadVector(hit + 16), (Vec4{0, 0, 1, 2}));
@@ -71,7 +72,7 @@ TEST_F(RayPlaneBoxTest, RayHitsBox) {
       {{-2, -3.5f, 0.5f}, {0.70710677f, 0.70710677f, 0}, 10, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(routine::RayHitsBox, Ray(c.origin, c.direction, c.length), box), c.result)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayHitsBox), Ray(c.origin, c.direction, c.length), box), c.result)
         << c.origin[0] << "," << c.origin[1] << " length " << c.length;
   }
 }
@@ -79,14 +80,14 @@ TEST_F(RayPlaneBoxTest, RayHitsBox) {
 TEST_F(RayPlaneBoxTest, RayBoxHitReportsTheEntryFace) {
   const u32 box = Box({0, 0, 0}, {1, 1, 1});
   const u32 hit = Scratch(48), inside = Scratch(4);
-  EXPECT_EQ(env.Call<u32>(routine::RayBoxHit, Ray({-2, 0.5f, 0.5f}, {1, 0, 0}, -1), box, hit, inside, false), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayBoxHit), Ray({-2, 0.5f, 0.5f}, {1, 0, 0}, -1), box, hit, inside, false), 1u);
   EXPECT_EQ(g.Read<u8>(inside), 0);
   EXPECT_EQ(F(hit + 32), 2.0f);
   EXPECT_THAT(ReadXyz(hit), ElementsAre(0.0f, 0.5f, 0.5f));
   EXPECT_THAT(ReadXyz(hit + 16), ElementsAre(-1.0f, 0.0f, 0.0f));
 
   // From above along -z: the +z face, normal towards the ray.
-  EXPECT_EQ(env.Call<u32>(routine::RayBoxHit, Ray({0.25f, 0.5f, 3}, {0, 0, -1}, 10), box, hit, inside, false), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayBoxHit), Ray({0.25f, 0.5f, 3}, {0, 0, -1}, 10), box, hit, inside, false), 1u);
   EXPECT_EQ(F(hit + 32), 2.0f);
   EXPECT_THAT(ReadXyz(hit + 16), ElementsAre(0.0f, 0.0f, 1.0f));
 }
@@ -94,11 +95,11 @@ TEST_F(RayPlaneBoxTest, RayBoxHitReportsTheEntryFace) {
 TEST_F(RayPlaneBoxTest, RayBoxHitFromInside) {
   const u32 box = Box({0, 0, 0}, {1, 1, 1});
   const u32 hit = Scratch(48, 0x7FC00000), inside = Scratch(4);
-  EXPECT_EQ(env.Call<u32>(routine::RayBoxHit, Ray({0.5f, 0.5f, 0.5f}, {1, 0, 0}, -1), box, hit, inside, false), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayBoxHit), Ray({0.5f, 0.5f, 0.5f}, {1, 0, 0}, -1), box, hit, inside, false), 0u);
   EXPECT_EQ(g.Read<u8>(inside), 1);
   EXPECT_EQ(W(hit + 32), 0x7FC00000u);  // not written
 
-  EXPECT_EQ(env.Call<u32>(routine::RayBoxHit, Ray({0.5f, 0.5f, 0.5f}, {1, 0, 0}, -1), box, hit, inside, true), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayBoxHit), Ray({0.5f, 0.5f, 0.5f}, {1, 0, 0}, -1), box, hit, inside, true), 1u);
   EXPECT_EQ(g.Read<u8>(inside), 1);
   EXPECT_EQ(F(hit + 32), 0.5f);
   EXPECT_THAT(ReadXyz(hit), ElementsAre(1.0f, 0.5f, 0.5f));
@@ -119,12 +120,12 @@ TEST_F(RayPlaneBoxTest, RayBoxHitMisses) {
   };
   for (const Case& c : cases) {
     const u32 hit = Scratch(48), inside = Scratch(4);
-    EXPECT_EQ(env.Call<u32>(routine::RayBoxHit, Ray(c.origin, c.direction, c.length), box, hit, inside, true), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayBoxHit), Ray(c.origin, c.direction, c.length), box, hit, inside, true), 0u);
     EXPECT_EQ(F(hit + 32), c.distance);
   }
   // A NaN length runs as unbounded and hits.
   const u32 hit = Scratch(48), inside = Scratch(4);
-  EXPECT_EQ(env.Call<u32>(routine::RayBoxHit, Ray({-2, 0.5f, 0.5f}, {1, 0, 0}, std::nanf("")), box, hit, inside,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayBoxHit), Ray({-2, 0.5f, 0.5f}, {1, 0, 0}, std::nanf("")), box, hit, inside,
                           true),
             1u);
 }

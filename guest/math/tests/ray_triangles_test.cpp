@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -25,7 +26,7 @@ class RayTrianglesTest : public MathTest {
 
 TEST_F(RayTrianglesTest, AFrontFaceHit) {
   const u32 hit = Scratch(48);
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, Ray({0.25f, 0.5f, 5}, {0, 0, -1}, 10), Triangles({Facing(0)}),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), Ray({0.25f, 0.5f, 5}, {0, 0, -1}, 10), Triangles({Facing(0)}),
                           1, false, hit),
             1u);
   EXPECT_EQ(F(hit + 32), 5.0f);
@@ -40,8 +41,8 @@ TEST_F(RayTrianglesTest, TheBackFaceNeedsTwoSided) {
   const u32 triangles = Triangles({Facing(0)});
   const u32 ray = Ray({0.25f, 0.25f, -5}, {0, 0, 1}, 10);
   const u32 hit = Scratch(48);
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, ray, triangles, 1, false, hit), 0u);
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, ray, triangles, 1, true, hit), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), ray, triangles, 1, false, hit), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), ray, triangles, 1, true, hit), 1u);
   EXPECT_EQ(F(hit + 32), 5.0f);
   // The normal depends on the vertex order only.
   EXPECT_THAT(ReadXyz(hit + 16), ElementsAre(0.0f, 0.0f, 1.0f));
@@ -52,17 +53,17 @@ TEST_F(RayTrianglesTest, TheBackFaceNeedsTwoSided) {
 TEST_F(RayTrianglesTest, TheLengthLimitsTheHit) {
   const u32 triangles = Triangles({Facing(0)});
   const u32 hit = Scratch(48);
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, Ray({0.25f, 0.25f, 5}, {0, 0, -1}, 4), triangles, 1, false, hit),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), Ray({0.25f, 0.25f, 5}, {0, 0, -1}, 4), triangles, 1, false, hit),
             0u);
   EXPECT_EQ(F(hit + 32), 4.0f);
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, Ray({0.25f, 0.25f, 5}, {0, 0, -1}, -1), triangles, 1, false,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), Ray({0.25f, 0.25f, 5}, {0, 0, -1}, -1), triangles, 1, false,
                           hit),
             1u);
   EXPECT_EQ(F(hit + 32), 5.0f);
   // Behind the origin, and beside the triangle.
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, Ray({0.25f, 0.25f, 5}, {0, 0, 1}, -1), triangles, 1, true, hit),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), Ray({0.25f, 0.25f, 5}, {0, 0, 1}, -1), triangles, 1, true, hit),
             0u);
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, Ray({0.75f, 0.75f, 5}, {0, 0, -1}, -1), triangles, 1, true,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), Ray({0.75f, 0.75f, 5}, {0, 0, -1}, -1), triangles, 1, true,
                           hit),
             0u);
   EXPECT_EQ(F(hit + 32), kFarDistance);
@@ -70,10 +71,10 @@ TEST_F(RayTrianglesTest, TheLengthLimitsTheHit) {
 
 TEST_F(RayTrianglesTest, ACountOfZeroWritesOnlyTheDistance) {
   const u32 marker = 0x7F7F7F7F;
-  for (u32 routine_address : {routine::RayTriangleListHit, routine::RayIndexedTrianglesHit}) {
+  for (u32 routine_address : {AddressOf(guest::math::routine::RayTriangleListHit), AddressOf(guest::math::routine::RayIndexedTrianglesHit)}) {
     const u32 hit = Scratch(48, marker);
     const u32 ray = Ray({0.25f, 0.25f, 5}, {0, 0, -1}, 10);
-    const u32 result = routine_address == routine::RayTriangleListHit
+    const u32 result = routine_address == AddressOf(guest::math::routine::RayTriangleListHit)
                            ? env.Call<u32>(routine_address, ray, Triangles({Facing(0)}), 0, false, hit)
                            : env.Call<u32>(routine_address, ray, Vector(0, 0, 0), env.Alloc(6), 0, false, hit);
     EXPECT_EQ(result, 0u);
@@ -89,7 +90,7 @@ TEST_F(RayTrianglesTest, ACountOfZeroWritesOnlyTheDistance) {
 TEST_F(RayTrianglesTest, TheNearestTriangleWins) {
   const u32 hit = Scratch(48);
   const u32 ray = Ray({0.25f, 0.25f, 5}, {0, 0, -1}, 10);
-  EXPECT_EQ(env.Call<u32>(routine::RayTriangleListHit, ray, Triangles({Facing(-2), Facing(2), Facing(-4)}), 3, false,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayTriangleListHit), ray, Triangles({Facing(-2), Facing(2), Facing(-4)}), 3, false,
                           hit),
             1u);
   EXPECT_EQ(F(hit + 32), 3.0f);
@@ -117,13 +118,13 @@ TEST_F(IndexedTrianglesTest, TheTriangleWordIsThePositionOfTheFirstIndex) {
   const u32 vertices = Vertices({{0, 0, -2}, {1, 0, -2}, {0, 1, -2}, {0, 0, 2}, {1, 0, 2}, {0, 1, 2}});
   const u32 hit = Scratch(48);
   const u32 ray = Ray({0.25f, 0.25f, 5}, {0, 0, -1}, 10);
-  EXPECT_EQ(env.Call<u32>(routine::RayIndexedTrianglesHit, ray, vertices, Indices({0, 1, 2, 3, 4, 5}), 2, false, hit),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayIndexedTrianglesHit), ray, vertices, Indices({0, 1, 2, 3, 4, 5}), 2, false, hit),
             1u);
   EXPECT_EQ(F(hit + 32), 3.0f);
   EXPECT_EQ(W(hit + 44), 3u);
   EXPECT_THAT(ReadXyz(hit + 16), ElementsAre(0.0f, 0.0f, 1.0f));
   // A negative count tests nothing.
-  EXPECT_EQ(env.Call<u32>(routine::RayIndexedTrianglesHit, ray, vertices, Indices({0, 1, 2}), -1, false, hit), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayIndexedTrianglesHit), ray, vertices, Indices({0, 1, 2}), -1, false, hit), 0u);
 }
 
 TEST_F(IndexedTrianglesTest, OnASharedEdgeTheLaterTriangleWins) {
@@ -131,7 +132,7 @@ TEST_F(IndexedTrianglesTest, OnASharedEdgeTheLaterTriangleWins) {
   const u32 vertices = Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
   const u32 hit = Scratch(48);
   const u32 ray = Ray({0.5f, 0.5f, 5}, {0, 0, -1}, 10);
-  EXPECT_EQ(env.Call<u32>(routine::RayIndexedTrianglesHit, ray, vertices, Indices({0, 1, 2, 1, 3, 2}), 2, false, hit),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RayIndexedTrianglesHit), ray, vertices, Indices({0, 1, 2, 1, 3, 2}), 2, false, hit),
             1u);
   EXPECT_EQ(W(hit + 44), 3u);
   EXPECT_EQ(F(hit + 36), 0.0f);  // on the edge from vertex 0 to vertex 2 of the second

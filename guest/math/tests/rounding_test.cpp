@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "guest/math/tests/math_test.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -49,7 +51,7 @@ TEST_F(RoundingTest, QuatMultiplyFusesEachComponentInTermOrder) {
         b[3] * a[3] - b[0] * a[0] - b[1] * a[1] - b[2] * a[2],
     };
     const u32 out = Scratch(16);
-    env.Call(routine::QuatMultiply, out, Vector(a), Vector(b));
+    env.Call(AddressOf(guest::math::routine::QuatMultiply), out, Vector(a), Vector(b));
     for (u32 k = 0; k < 4; ++k) {
       EXPECT_EQ(W(out + 4 * k), Bits(fused[k])) << "case " << n << " element " << k;
       differs += Bits(fused[k]) != Bits(separate[k]);
@@ -67,7 +69,7 @@ TEST_F(RoundingTest, Mat33FromAxisAngleFusesWithRoundedProducts) {
     const float length = std::sqrt(x * x + y * y + z * z);
     x /= length, y /= length, z /= length;
     const u32 sc = env.Alloc(8);
-    env.Call(routine::SinCos, angle, sc, sc + 4);
+    env.Call(AddressOf(guest::math::routine::SinCos), angle, sc, sc + 4);
     const float s = F(sc), c = F(sc + 4);
     const float k = 1.0f - c;
     const float fused[9] = {
@@ -81,7 +83,7 @@ TEST_F(RoundingTest, Mat33FromAxisAngleFusesWithRoundedProducts) {
         (z * x) * k + y * s,        (z * y) * k - x * s, (1.0f - z * z) * c + z * z,
     };
     const u32 out = Scratch(64);
-    env.Call(routine::Mat33FromAxisAngle, out, Vector(x, y, z), angle);
+    env.Call(AddressOf(guest::math::routine::Mat33FromAxisAngle), out, Vector(x, y, z), angle);
     for (u32 i = 0; i < 9; ++i) {
       EXPECT_EQ(W(out + 16 * (i / 3) + 4 * (i % 3)), Bits(fused[i])) << "case " << n << " element " << i;
       differs += Bits(fused[i]) != Bits(separate[i]);
@@ -112,7 +114,7 @@ TEST_F(RoundingTest, Mat44InverseFusesItsMinorsAndItsExpansion) {
       Vec4 rows[4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
       rows[at][at] = c.a, rows[at][at + 1] = c.b, rows[at + 1][at] = c.c, rows[at + 1][at + 1] = c.d;
       const u32 out = Scratch(64);
-      env.Call(routine::Mat44Inverse, out, Matrix({rows[0], rows[1], rows[2], rows[3]}));
+      env.Call(AddressOf(guest::math::routine::Mat44Inverse), out, Matrix({rows[0], rows[1], rows[2], rows[3]}));
       for (u32 i = 0; i < 4; ++i) {
         EXPECT_EQ(W(out + 16 * (at + i / 2) + 4 * (at + i % 2)), Bits(expected[i]))
             << c.a << " " << c.b << " " << c.c << " " << c.d << " block at " << at << " element " << i;
@@ -133,7 +135,7 @@ TEST_F(RoundingTest, SolveQuadraticFusesItsDiscriminant) {
     const float d = std::fma(b, b, -four_ac);
     differs += Bits(d) != Bits(b * b - four_ac);
     const u32 roots = Scratch(8);
-    const u32 found = env.Call<u32>(routine::SolveQuadratic, a, b, c, roots, roots + 4);
+    const u32 found = env.Call<u32>(AddressOf(guest::math::routine::SolveQuadratic), a, b, c, roots, roots + 4);
     if (d < 0.0f) {
       EXPECT_EQ(found, 0u) << n;
       continue;
@@ -161,7 +163,7 @@ TEST_F(RoundingTest, RaySphereFusesTheSquaredDistanceToTheLine) {
     differs += Bits(t) != Bits(cx - std::sqrt(r2 - (d2 - cx * cx)));
     const u32 ray = Ray({0, 0, 0}, {1, 0, 0}, 100);
     const u32 inside = Scratch(4), distance = Scratch(4);
-    EXPECT_EQ(env.Call<u32>(routine::RaySphereDistance, ray, Vector(cx, 0, 0, radius), inside, distance), 1u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::RaySphereDistance), ray, Vector(cx, 0, 0, radius), inside, distance), 1u);
     EXPECT_EQ(W(distance), Bits(t)) << cx << " " << radius;
   }
   EXPECT_GT(differs, 0) << "the table does not tell fused from separate rounding";
@@ -183,7 +185,7 @@ TEST_F(RoundingTest, TheSegmentSweepFusesTheContactPosition) {
     WriteVector(motion + 32, {0, 0, 0, 0});
     g.Write<float>(motion + 48, 1);
     const u32 hit = Scratch(64);
-    if (env.Call<u32>(routine::SweptSphereVsSegment, Vector(px, 0, 1, 0.5f), motion, Vector(1, 0, 0),
+    if (env.Call<u32>(AddressOf(guest::math::routine::SweptSphereVsSegment), Vector(px, 0, 1, 0.5f), motion, Vector(1, 0, 0),
                       Vector(0, 0, 0), hit) == 0) {
       continue;
     }
@@ -212,7 +214,7 @@ TEST_F(RoundingTest, TheBoxSweepTouchesAtExactlyRadiusPlusEpsilon) {
     WriteVector(motion + 32, {1, 0, 0, 0});
     g.Write<float>(motion + 48, 10);
     const u32 hit = Scratch(64);
-    EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsBox, Vector(start, 0, 0, radius), motion, box, hit), 1u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsBox), Vector(start, 0, 0, radius), motion, box, hit), 1u);
     EXPECT_EQ(g.Read<u8>(hit + 52), touching ? 1 : 0) << start;
     EXPECT_EQ(touching, F(hit + 48) == 0.0f) << start;
   }
@@ -222,11 +224,11 @@ TEST_F(RoundingTest, TheBoxSweepTouchesAtExactlyRadiusPlusEpsilon) {
 // tolerance; at exactly the tolerance the blend is linear.
 TEST_F(RoundingTest, SlerpBlendsLinearlyAtExactlyTheTolerance) {
   const float tolerance = 0x1p-10f;
-  env.PutTitle<float>(MathConstTolerance, tolerance);
+  env.PutTitle<float>(guest::core::title::kMathConstTolerance, tolerance);
   for (const auto& [w, linear] : {std::pair{1.0f - tolerance, true}, std::pair{1.0f - 2 * tolerance, false}}) {
     const float z = std::sqrt(1.0f - w * w);
     const u32 out = Scratch(16);
-    env.Call(routine::QuatSlerp, out, Vector(0, 0, 0, 1), Vector(0, 0, z, w), 0.5f);
+    env.Call(AddressOf(guest::math::routine::QuatSlerp), out, Vector(0, 0, 0, 1), Vector(0, 0, z, w), 0.5f);
     EXPECT_EQ(F(out + 8) == 0.5f * z, linear) << w;
     EXPECT_NEAR(F(out + 8), 0.5f * z, 1e-3f) << w;
   }

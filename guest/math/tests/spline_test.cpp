@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(SplineTest, SolveQuadratic) {
   for (const Case& c : cases) {
     const u32 roots = Scratch(8);
     // The roots go in the fourth and fifth positions, after the three floats.
-    EXPECT_EQ(env.Call<u32>(routine::SolveQuadratic, c.a, c.b, c.c, roots, roots + 4), c.result) << c.a << c.b << c.c;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SolveQuadratic), c.a, c.b, c.c, roots, roots + 4), c.result) << c.a << c.b << c.c;
     EXPECT_EQ(F(roots), c.root1);
     EXPECT_EQ(F(roots + 4), c.root2);
   }
@@ -40,7 +41,7 @@ class BlendPointsTest : public MathTest {
   u32 Weights(const Vec4& w) { return Vector(w); }
   Vec3 Blend(s32 i, const Vec4& w, u32 points, s32 count, s32 stride) {
     const u32 out = Scratch(16);
-    env.Call(routine::BlendFourPoints, i, Weights(w), points, count, stride, out);
+    env.Call(AddressOf(guest::math::routine::BlendFourPoints), i, Weights(w), points, count, stride, out);
     return ReadXyz(out);
   }
 };
@@ -68,26 +69,26 @@ TEST_F(SplineTest, EvaluateSplineWeighsFourClampedPoints) {
   for (u32 k = 0; k < 4; ++k) WriteVector(points + 16 * k, {float(k), 0, 0, 0});
   const u32 out = Scratch(16);
   // t = 0 weighs the points i - 2, i - 1, i by 1/6, 2/3, 1/6.
-  env.Call(routine::EvaluateSpline, 0.0f, 2, 0x5EEDu, points, 4, 16, out);
+  env.Call(AddressOf(guest::math::routine::EvaluateSpline), 0.0f, 2, 0x5EEDu, points, 4, 16, out);
   EXPECT_NEAR(F(out), 1.0f, 1e-6f);
   // Segment 0: indices -2 and -1 clamp to 0.
-  env.Call(routine::EvaluateSpline, 1.0f, 0, 0u, points, 4, 16, out);
+  env.Call(AddressOf(guest::math::routine::EvaluateSpline), 1.0f, 0, 0u, points, 4, 16, out);
   EXPECT_NEAR(F(out), 1.0f / 6.0f, 1e-6f);
   // One point: the sum of the weights times it.
   const u32 single = Vector(2, 4, 6);
-  env.Call(routine::EvaluateSpline, 0.3f, 1, 0u, single, 1, 16, out);
+  env.Call(AddressOf(guest::math::routine::EvaluateSpline), 0.3f, 1, 0u, single, 1, 16, out);
   EXPECT_THAT(ReadXyz(out), XyzNear(Vec3{2, 4, 6}));
 }
 
 TEST_F(SplineTest, MatrixToAxisAngle) {
   const u32 axis = Scratch(16), angle = Scratch(4);
-  env.Call(routine::MatrixToAxisAngle, Identity(), axis, angle);
+  env.Call(AddressOf(guest::math::routine::MatrixToAxisAngle), Identity(), axis, angle);
   EXPECT_THAT(ReadXyz(axis), ElementsAre(0.0f, 0.0f, 1.0f));
   EXPECT_EQ(F(angle), 0.0f);
 
   const u32 rows = Scratch(64);
-  env.Call(routine::Mat33FromAxisAngle, rows, Vector(0.6f, 0, 0.8f), 50.0f);
-  env.Call(routine::MatrixToAxisAngle, rows, axis, angle);
+  env.Call(AddressOf(guest::math::routine::Mat33FromAxisAngle), rows, Vector(0.6f, 0, 0.8f), 50.0f);
+  env.Call(AddressOf(guest::math::routine::MatrixToAxisAngle), rows, axis, angle);
   // The axis comes back up to its sign, which goes with the angle's.
   const Vec3 a = ReadXyz(axis);
   const float sign = a[0] < 0 ? -1.0f : 1.0f;

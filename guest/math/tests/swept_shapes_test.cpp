@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -28,14 +29,14 @@ class BoxSweepTest : public SweptShapesTest {
  protected:
   u32 box = Box({-1, -1, -1}, {1, 1, 1});
   u32 Sweep(const Vec3& start, const Vec3& direction, float length, float radius = 0.5f) {
-    return env.Call<u32>(routine::SweptSphereVsBox, Vector(start[0], start[1], start[2], radius),
+    return env.Call<u32>(AddressOf(guest::math::routine::SweptSphereVsBox), Vector(start[0], start[1], start[2], radius),
                          Motion(start, direction, length), box, hit);
   }
 };
 
 TEST_F(BoxSweepTest, AFaceContactEndsTheQuery) {
-  auto& segment = env.FakeAt(routine::SweptSphereVsSegment);
-  auto& corners = env.FakeAt(routine::BoxCorners);
+  auto& segment = env.FakeAt(AddressOf(guest::math::routine::SweptSphereVsSegment));
+  auto& corners = env.FakeAt(AddressOf(guest::math::routine::BoxCorners));
   EXPECT_EQ(Sweep({-5, 0, 0}, {1, 0, 0}, 10), 1u);
   EXPECT_EQ(Overlapping(), 0);
   EXPECT_EQ(Distance(), 3.5f);
@@ -92,7 +93,7 @@ class TriangleSweepTest : public SweptShapesTest {
     return t;
   }
   u32 Sweep(u32 flags, const Vec3& start, const Vec3& direction, float length, float radius = 0.5f) {
-    return env.Call<u32>(routine::SweptSphereVsTriangle, Vector(start[0], start[1], start[2], radius),
+    return env.Call<u32>(AddressOf(guest::math::routine::SweptSphereVsTriangle), Vector(start[0], start[1], start[2], radius),
                          Motion(start, direction, length), Triangle(flags), hit, feature);
   }
   u32 feature = Scratch(4);

@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -29,7 +30,7 @@ class SweepTest : public MathTest {
 
 TEST_F(SweepTest, SphereAgainstSphere) {
   const u32 sphere = Vector(0, 0, 0, 1);
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsSphere, sphere, Motion({0, 0, 0}, {10, 0, 0}), Vector(5, 0, 0, 1), hit),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsSphere), sphere, Motion({0, 0, 0}, {10, 0, 0}), Vector(5, 0, 0, 1), hit),
             1u);
   EXPECT_EQ(Overlapping(), 0);
   EXPECT_THAT(Centre(), XyzNear(Vec3{3, 0, 0}));
@@ -52,7 +53,7 @@ TEST_F(SweepTest, SphereAgainstSphereWithoutContact) {
       {{0, 0, 0, 1}, {10, 0, 0}, {5, 3, 0, 1}},     // passing beside
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsSphere, Vector(c.sphere),
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsSphere), Vector(c.sphere),
                             Motion({c.sphere[0], c.sphere[1], c.sphere[2]}, c.end), Vector(c.other), hit),
               0u)
         << c.other[0] << "," << c.other[1];
@@ -61,7 +62,7 @@ TEST_F(SweepTest, SphereAgainstSphereWithoutContact) {
 
 TEST_F(SweepTest, SphereAgainstSphereOverlappingAtTheStart) {
   const u32 sphere = Vector(-1.5f, 0, 0, 1);
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsSphere, sphere, Motion({-1.5f, 0, 0}, {10, 0, 0}), Vector(0, 0, 0, 1),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsSphere), sphere, Motion({-1.5f, 0, 0}, {10, 0, 0}), Vector(0, 0, 0, 1),
                           hit),
             1u);
   EXPECT_EQ(Overlapping(), 1);
@@ -74,7 +75,7 @@ TEST_F(SweepTest, SphereAgainstSphereOverlappingAtTheStart) {
 TEST_F(SweepTest, SphereAgainstSegment) {
   const u32 sphere = Vector(-10, 0, 0, 1);
   const u32 motion = Motion({-10, 0, 0}, {10, 0, 0});
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsSegment, sphere, motion, Vector(0, 5, 0), Vector(0, -5, 0), hit), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsSegment), sphere, motion, Vector(0, 5, 0), Vector(0, -5, 0), hit), 1u);
   EXPECT_EQ(Overlapping(), 0);
   EXPECT_THAT(Centre(), XyzNear(Vec3{-1, 0, 0}));
   EXPECT_THAT(Contact(), XyzNear(Vec3{0, 0, 0}));
@@ -86,11 +87,11 @@ TEST_F(SweepTest, SphereAgainstSegmentWithoutContact) {
   const u32 sphere = Vector(-10, 0, 0, 1);
   const u32 motion = Motion({-10, 0, 0}, {10, 0, 0});
   // The contact would lie beyond an end.
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsSegment, sphere, motion, Vector(0, 5, 0), Vector(0, 1, 0), hit), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsSegment), sphere, motion, Vector(0, 5, 0), Vector(0, 1, 0), hit), 0u);
   // A zero-length segment.
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsSegment, sphere, motion, Vector(0, 1, 0), Vector(0, 1, 0), hit), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsSegment), sphere, motion, Vector(0, 1, 0), Vector(0, 1, 0), hit), 0u);
   // A motion along the segment: no quadratic root.
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsSegment, Vector(2, -10, 0, 1), Motion({2, -10, 0}, {2, 10, 0}),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsSegment), Vector(2, -10, 0, 1), Motion({2, -10, 0}, {2, 10, 0}),
                           Vector(0, 5, 0), Vector(0, -5, 0), hit),
             0u);
 }
@@ -107,7 +108,7 @@ class CylinderSweepTest : public SweepTest {
 };
 
 TEST_F(CylinderSweepTest, AContactWithTheSide) {
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsCylinder, Vector(5, 0, 0, 0.5f), Motion({5, 0, 0}, {-5, 0, 0}),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsCylinder), Vector(5, 0, 0, 0.5f), Motion({5, 0, 0}, {-5, 0, 0}),
                           Cylinder(), hit),
             1u);
   EXPECT_EQ(Overlapping(), 0);
@@ -119,7 +120,7 @@ TEST_F(CylinderSweepTest, AContactWithTheSide) {
 
 TEST_F(CylinderSweepTest, APathStartingWithinTheWidenedRadius) {
   // Outside the cylinder's own radius: an overlap at the start.
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsCylinder, Vector(1.5f, 0, 0, 1), Motion({1.5f, 0, 0}, {6.5f, 0, 0}),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsCylinder), Vector(1.5f, 0, 0, 1), Motion({1.5f, 0, 0}, {6.5f, 0, 0}),
                           Cylinder(), hit),
             1u);
   EXPECT_EQ(Overlapping(), 1);
@@ -129,13 +130,13 @@ TEST_F(CylinderSweepTest, APathStartingWithinTheWidenedRadius) {
   EXPECT_THAT(Contact(), ElementsAre(0.5f, 0.0f, 0.0f));
 
   // Within the cylinder's own radius: nothing.
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsCylinder, Vector(0.5f, 0, 0, 1), Motion({0.5f, 0, 0}, {6.5f, 0, 0}),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsCylinder), Vector(0.5f, 0, 0, 1), Motion({0.5f, 0, 0}, {6.5f, 0, 0}),
                           Cylinder(), hit),
             0u);
 }
 
 TEST_F(CylinderSweepTest, PastTheEndsThereIsNoContact) {
-  EXPECT_EQ(env.Call<u32>(routine::SweptSphereVsCylinder, Vector(5, 0, 3, 0.5f), Motion({5, 0, 3}, {-5, 0, 3}),
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SweptSphereVsCylinder), Vector(5, 0, 3, 0.5f), Motion({5, 0, 3}, {-5, 0, 3}),
                           Cylinder(), hit),
             0u);
 }

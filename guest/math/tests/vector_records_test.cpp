@@ -1,4 +1,8 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -22,10 +26,10 @@ TEST_F(VectorRecordsTest, Vec4BitsEqualComparesBitPatterns) {
       g.Write<u32>(a + 4 * k, c.a[k]);
       g.Write<u32>(b + 4 * k, c.b[k]);
     }
-    EXPECT_EQ(env.Call<u32>(routine::Vec4BitsEqual, a, b), c.result);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::Vec4BitsEqual), a, b), c.result);
   }
   const u32 v = Vector(1, 2, 3, std::nanf(""));
-  EXPECT_EQ(env.Call<u32>(routine::Vec4BitsEqual, v, v), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::Vec4BitsEqual), v, v), 1u);
 }
 
 TEST_F(VectorRecordsTest, ReadVec3ReadsThreeFloatsFromTheReadersStream) {
@@ -35,12 +39,12 @@ TEST_F(VectorRecordsTest, ReadVec3ReadsThreeFloatsFromTheReadersStream) {
   g.Write<u32>(reader, handle);
   const float stored[3] = {1.5f, -2.0f, 8.25f};
   int next = 0;
-  auto& read = env.FakeAt(routine::BlockStreamRead).Does([&](PPCContext& c, u8*) {
+  auto& read = env.FakeAt(AddressOf(guest::core::routine::BlockStreamRead)).Does([&](PPCContext& c, u8*) {
     g.Write<float>(c.r4.u32, stored[next++]);
     c.r3.u64 = c.r5.u64;
   });
   const u32 v = Vector(0, 0, 0, 42);
-  env.Call(routine::ReadVec3, v, reader);
+  env.Call(AddressOf(guest::math::routine::ReadVec3), v, reader);
   EXPECT_EQ(ReadVector(v), (Vec4{1.5f, -2.0f, 8.25f, 42}));
   ASSERT_EQ(read.calls().size(), 3u);
   for (u32 k = 0; k < 3; ++k) {
@@ -51,9 +55,9 @@ TEST_F(VectorRecordsTest, ReadVec3ReadsThreeFloatsFromTheReadersStream) {
 }
 
 TEST_F(VectorRecordsTest, VisitVec3HandsEachWordToTheHook) {
-  auto& hook = env.FakeAt(routine::EmptyHook);
+  auto& hook = env.FakeAt(AddressOf(guest::script::routine::EmptyHook));
   const u32 v = Vector(1, 2, 3, 4);
-  env.Call(routine::VisitVec3, v, 0x12345678u);
+  env.Call(AddressOf(guest::math::routine::VisitVec3), v, 0x12345678u);
   ASSERT_EQ(hook.calls().size(), 3u);
   for (u32 k = 0; k < 3; ++k) {
     EXPECT_EQ(hook.calls()[k].r[0], 0x12345678u);
@@ -70,7 +74,7 @@ class RingTest : public MathTest {
       g.Write<u32>(nodes[i] + 12, nodes[(i + 1) % nodes.size()]);
       g.Write<u32>(nodes[i] + 16, nodes[(i + nodes.size() - 1) % nodes.size()]);
     }
-    g.Write<u32>(GlobalObjectRingHead, nodes[0]);
+    g.Write<u32>(guest::core::title::kCallbackRingHead, nodes[0]);
   }
   u32 Next(u32 n) { return W(n + 12); }
   u32 Previous(u32 n) { return W(n + 16); }
@@ -79,8 +83,8 @@ class RingTest : public MathTest {
 TEST_F(RingTest, UnlinkTheHeadOfThree) {
   const u32 a = Node(), b = Node(), c = Node();
   Link({a, b, c});
-  env.Call(routine::RingUnlink, a);
-  EXPECT_EQ(W(GlobalObjectRingHead), b);
+  env.Call(AddressOf(guest::math::routine::RingUnlink), a);
+  EXPECT_EQ(W(guest::core::title::kCallbackRingHead), b);
   EXPECT_EQ(Next(b), c);
   EXPECT_EQ(Next(c), b);
   EXPECT_EQ(Previous(b), c);
@@ -92,8 +96,8 @@ TEST_F(RingTest, UnlinkTheHeadOfThree) {
 TEST_F(RingTest, UnlinkAMemberThatIsNotTheHead) {
   const u32 a = Node(), b = Node(), c = Node();
   Link({a, b, c});
-  env.Call(routine::RingUnlink, b);
-  EXPECT_EQ(W(GlobalObjectRingHead), a);
+  env.Call(AddressOf(guest::math::routine::RingUnlink), b);
+  EXPECT_EQ(W(guest::core::title::kCallbackRingHead), a);
   EXPECT_EQ(Next(a), c);
   EXPECT_EQ(Previous(c), a);
 }
@@ -101,8 +105,8 @@ TEST_F(RingTest, UnlinkAMemberThatIsNotTheHead) {
 TEST_F(RingTest, UnlinkTheOnlyMemberEmptiesTheRing) {
   const u32 a = Node();
   Link({a});
-  env.Call(routine::RingUnlink, a);
-  EXPECT_EQ(W(GlobalObjectRingHead), 0u);
+  env.Call(AddressOf(guest::math::routine::RingUnlink), a);
+  EXPECT_EQ(W(guest::core::title::kCallbackRingHead), 0u);
   EXPECT_EQ(Next(a), 0u);
   EXPECT_EQ(Previous(a), 0u);
 }
@@ -111,9 +115,9 @@ TEST_F(RingTest, UnlinkedObjectsAndNullAreLeftAlone) {
   const u32 a = Node(), b = Node(), loose = Node();
   Link({a, b});
   g.Write<u32>(loose + 12, a);  // one link alone does not make a member
-  env.Call(routine::RingUnlink, loose);
-  env.Call(routine::RingUnlink, 0u);
-  EXPECT_EQ(W(GlobalObjectRingHead), a);
+  env.Call(AddressOf(guest::math::routine::RingUnlink), loose);
+  env.Call(AddressOf(guest::math::routine::RingUnlink), 0u);
+  EXPECT_EQ(W(guest::core::title::kCallbackRingHead), a);
   EXPECT_EQ(Next(loose), a);
   EXPECT_EQ(Next(a), b);
   EXPECT_EQ(Next(b), a);

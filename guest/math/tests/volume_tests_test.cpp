@@ -1,4 +1,5 @@
 #include "guest/math/tests/math_test.h"
+#include "guest/math/routines.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(VolumeTest, BoxesOverlap) {
       {{0, 0, 0}, {2, 2, 2}, {std::nanf(""), 0.5f, 0.5f}, {1, 1, 1}, 2},  // a NaN min counts as inside
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(routine::BoxesOverlap, Box(c.a_min, c.a_max), Box(c.b_min, c.b_max)), c.result)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxesOverlap), Box(c.a_min, c.a_max), Box(c.b_min, c.b_max)), c.result)
         << c.b_min[0] << "," << c.b_min[1] << "," << c.b_min[2];
   }
 }
@@ -42,7 +43,7 @@ TEST_F(VolumeTest, BoxSphereOverlap) {
       {{0.5f, 2, 2, 1}, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(routine::BoxSphereOverlap, box, Vector(c.sphere)), c.result)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxSphereOverlap), box, Vector(c.sphere)), c.result)
         << c.sphere[0] << "," << c.sphere[1] << "," << c.sphere[2] << " r " << c.sphere[3];
   }
 }
@@ -75,14 +76,14 @@ TEST_F(PlaneSetTest, SphereVsPlanes) {
       {{0, -10.5f, 0, 1}, 0, 62},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(routine::SphereVsPlanes, planes, Vector(c.sphere), c.mask), c.result)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SphereVsPlanes), planes, Vector(c.sphere), c.mask), c.result)
         << c.sphere[0] << "," << c.sphere[1] << " mask " << c.mask;
   }
   // With every bit set the planes are not read: these would reject any sphere.
   const u32 rejecting = Scratch(96);
   for (u32 i = 0; i < 6; ++i) WriteVector(rejecting + 16 * i, {0, 1, 0, 1e30f});
-  EXPECT_EQ(env.Call<u32>(routine::SphereVsPlanes, rejecting, Vector(0, 0, 0, 1), 63u), 63u);
-  EXPECT_EQ(env.Call<u32>(routine::SphereVsPlanes, rejecting, Vector(0, 0, 0, 1), 62u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SphereVsPlanes), rejecting, Vector(0, 0, 0, 1), 63u), 63u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::SphereVsPlanes), rejecting, Vector(0, 0, 0, 1), 62u), 0u);
 }
 
 TEST_F(PlaneSetTest, BoxVsPlanes) {
@@ -101,7 +102,7 @@ TEST_F(PlaneSetTest, BoxVsPlanes) {
       {{-1, -1, 10.5f}, {1, 1, 12}, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(routine::BoxVsPlanes, planes, Box(c.min, c.max), c.mask), c.result)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxVsPlanes), planes, Box(c.min, c.max), c.mask), c.result)
         << c.min[0] << "," << c.min[2] << " mask " << c.mask;
   }
 }
@@ -125,16 +126,16 @@ TEST_F(PlaneSetTest, BoxVsPlanesFlushesTheDotsButNotTheDistance) {
   const u32 planes = Scratch(96);
   for (const Case& c : cases) {
     WriteVector(planes, c.plane);
-    EXPECT_EQ(env.Call<u32>(routine::BoxVsPlanes, planes, Box(c.min, c.max), 62u), c.result)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::math::routine::BoxVsPlanes), planes, Box(c.min, c.max), 62u), c.result)
         << "w " << c.plane[3] << " min " << c.min[0];
   }
 }
 
 TEST_F(VolumeTest, FrustumExtentsPerspective) {
   const u32 planes = Scratch(96);
-  env.Call(routine::PerspectiveFrustumPlanes, planes, 90.0f, 60.0f, 2.0f, 50.0f);
+  env.Call(AddressOf(guest::math::routine::PerspectiveFrustumPlanes), planes, 90.0f, 60.0f, 2.0f, 50.0f);
   const u32 e = Scratch(24);
-  env.Call(routine::FrustumExtentsPerspective, planes, e, e + 4, e + 8, e + 12, e + 16, e + 20);
+  env.Call(AddressOf(guest::math::routine::FrustumExtentsPerspective), planes, e, e + 4, e + 8, e + 12, e + 16, e + 20);
   const float k1 = 1.0f, k2 = 0.57735026f;  // tan 45 and tan 30
   const float expected[6] = {2, 50, -k1 * 2, k1 * 2, k2 * 2, -k2 * 2};
   for (u32 i = 0; i < 6; ++i) EXPECT_NEAR(F(e + 4 * i), expected[i], 1e-5f) << "e" << i;
@@ -142,10 +143,10 @@ TEST_F(VolumeTest, FrustumExtentsPerspective) {
 
 TEST_F(VolumeTest, FrustumExtentsOrthoCopiesTheDistancesBitForBit) {
   const u32 planes = Scratch(96);
-  env.Call(routine::OrthoFrustumPlanes, planes, 1.0f, 100.0f, -5.0f, 5.0f, 4.0f, -4.0f);
+  env.Call(AddressOf(guest::math::routine::OrthoFrustumPlanes), planes, 1.0f, 100.0f, -5.0f, 5.0f, 4.0f, -4.0f);
   g.Write<u32>(planes + 12, 0x7FC01234);  // a NaN with a payload as plane 0's distance
   const u32 e = Scratch(24);
-  env.Call(routine::FrustumExtentsOrtho, planes, e, e + 4, e + 8, e + 12, e + 16, e + 20);
+  env.Call(AddressOf(guest::math::routine::FrustumExtentsOrtho), planes, e, e + 4, e + 8, e + 12, e + 16, e + 20);
   EXPECT_EQ(W(e), 0x7FC01234u);
   const float expected[5] = {100, -5, 5, 4, -4};
   for (u32 i = 1; i < 6; ++i) EXPECT_EQ(F(e + 4 * i), expected[i - 1]) << "e" << i;

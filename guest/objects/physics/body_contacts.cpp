@@ -3,6 +3,8 @@
 // a contact still needs processing.
 #include "guest/core/memory.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -16,7 +18,7 @@ struct PointList {
 constexpr PointList kFirstList{BodyContact::kFirstHead, BodyContact::kFirstCount, 12, 16};
 constexpr PointList kSecondList{BodyContact::kSecondHead, BodyContact::kSecondCount, 20, 24};
 
-void FreeNode(Guest& g, u32 node) { g.Call(core::address::kFreeToOwningHeap, node); }
+void FreeNode(Guest& g, u32 node) { g.Call(guest::core::routine::FreeToOwningHeap, node); }
 
 void LowerCount(Guest& g, u32 contact, const PointList& list) {
   g.Write<u16>(contact + list.count, static_cast<u16>(g.Read<u16>(contact + list.count) - 1));
@@ -97,7 +99,7 @@ bool BodyContact::IsActive(Guest& g, u32 contact) {
   const float a1 = F(g, out), a2 = F(g, out + 4);
   g.CallVirtual(g.Read<u32>(second + RigidBodyField::kShape), kReachSlot, contact, second, out + 8, out + 12);
   const float b1 = F(g, out + 8), b2 = F(g, out + 12);
-  const float k = F(g, title::kHalf), z = F(g, title::kNeutral);
+  const float k = F(g, guest::core::title::kFloatHalf), z = F(g, title::kNeutral);
   const float lo = a2 - a1, hi = a2 + a1;
   const float klo = k * lo, khi = k * hi;
   if ((b1 - klo) - khi < z) return true;

@@ -5,6 +5,9 @@
 
 #include "guest/objects/objects.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -41,7 +44,7 @@ void BodyJoint::Evaluate(Guest& g, u32 joint) {
   g.Write<u32>(joint + kState, 0);
   const Vec128 u = Load(g, joint + kAxis), diff = Sub(g, Load(g, p2), Load(g, p1));
   const float t = Dot3(g, diff, u);
-  const float t1 = F(g, title::kJointShort);
+  const float t1 = F(g, guest::core::title::kJointShort);
   if (!(F(g, joint + kLength) > t1)) {
     g.Write<u16>(joint + kFlags, Flags(g, joint) | kZeroLength);
     g.Write<u32>(joint + kState, 1);
@@ -54,7 +57,7 @@ void BodyJoint::Evaluate(Guest& g, u32 joint) {
   if (b != 0) rel = Sub(g, rel, Load(g, b + RigidBodyField::kAngularVelocity));
   const float s = Dot3(g, u, rel);
   const Vec128 across = Sub(g, rel, Mul(g, Splat(s), u));
-  const float deviation = std::sqrt(Dot3(g, across, across)) * F(g, title::kJointDeviationFactor);
+  const float deviation = std::sqrt(Dot3(g, across, across)) * F(g, guest::objects::title::kJointDeviationFactor);
   g.Write<float>(joint + kDeviation, deviation);
   u32 state = 0;
   if (!(distance > F(g, title::kJointNear))) {
@@ -87,15 +90,15 @@ void BodyJoint::MeasureForce(Guest& g, u32 joint, float step) {
   g.CallVirtual(g.Read<u32>(a + RigidBodyField::kEntity), PhysicsEntitySlot::kAttachmentStrength,
                 u32{g.Read<u8>(a + RigidBodyField::kAttachmentIndex)}, strength_at, strength_at + 4);
   const float strength = F(g, strength_at);
-  if (!(strength > F(g, title::kJointStrength))) return;
-  const float gravity = F(g, g.Call<u32>(objects::address::kGetGlobalContext) + 24);
+  if (!(strength > F(g, guest::core::title::kFloatEpsilon))) return;
+  const float gravity = F(g, g.Call(guest::objects::routine::GetGlobalContext) + 24);
   g.Write<float>(joint + kForce, (sum * strength) / (gravity * step));
 }
 GUEST_FUNCTION(0x820A8020, BodyJoint::MeasureForce);
 
 void BodyJoint::Update(Guest& g, u32 joint, float step) {
-  g.Call(address::kBodyJointEvaluate, joint);
-  g.Call(address::kBodyJointMeasureForce, joint, step);
+  g.Call(guest::objects::routine::BodyJointEvaluate, joint);
+  g.Call(guest::objects::routine::BodyJointMeasureForce, joint, step);
   g.Write<u16>(joint + kFlags, Flags(g, joint) | kEvaluated);
 }
 GUEST_FUNCTION(0x820A8308, BodyJoint::Update);

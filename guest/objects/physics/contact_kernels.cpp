@@ -9,9 +9,10 @@
 #include "guest/math/routines.h"
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
-
 
 namespace {
 
@@ -100,7 +101,7 @@ GUEST_FUNCTION(0x820A6128, RelativePointVelocity);
 void FindMinRatio(Guest& g, u32 object, s32 entry, u32 out_ratio, u32 out_index, u32 count) {
   const float zero = F(g, title::kRatioZero);
   const u32 n = std::min(count, RatioTest::kGroupSize);
-  float best = F(g, title::kRatioInitialBound);
+  float best = F(g, guest::core::title::kBoxEmptyMin);
   s32 best_index = -1;
   if (entry >= 0 && entry < static_cast<s32>(RatioTest::kGroupSize)) {
     const float denominator = F(g, object + RatioTest::kDenominators2 + 4 * entry);
@@ -161,7 +162,7 @@ GUEST_FUNCTION(0x820A5A20, MakeVertexVertexContact);
 bool MakeVertexEdgeContact(Guest& g, u32 a, u32 b, u32 out) {
   if (g.Read<u32>(b + SupportRecordField::kEdgeUsable) == 0) return false;
   std::memmove(g.Host(out), g.Host(FirstVertex(g, a)), 16);
-  math::Call(g, math::routine::ClosestPointOnSegment, FirstVertex(g, b), Vertex(g, b, kSecondIndex), out, out + 16);
+  math::Call(g, AddressOf(guest::math::routine::ClosestPointOnSegment), FirstVertex(g, b), Vertex(g, b, kSecondIndex), out, out + 16);
   FinishFeature(g, out, FeatureId(g, a, false), FeatureId(g, b, true));
   return true;
 }
@@ -172,7 +173,7 @@ GUEST_FUNCTION(0x820A5A90, MakeVertexEdgeContact);
 bool IsRecordDistinct(Guest& g, u32, u32 records, s32 count) {
   if (count <= 0) return true;
   const u32 query = records + CachedContact::kSize * static_cast<u32>(count);
-  const Vec128 mask = Load(g, title::kSignMask), tolerance = Load(g, title::kDuplicateTolerance);
+  const Vec128 mask = Load(g, guest::core::title::kSignMask), tolerance = Load(g, guest::objects::title::kDuplicateTolerance);
   bool distinct = true;
   for (s32 i = 0; i < count && distinct; ++i) {
     const u32 record = records + CachedContact::kSize * static_cast<u32>(i);

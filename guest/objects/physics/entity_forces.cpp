@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -90,8 +91,8 @@ void ClampVector(Guest& g, u32 vector, u32 threshold, u32 target) {
 }  // namespace
 
 void RotatingEntity::ClampVelocities(Guest& g, u32, u32 body) {
-  ClampVector(g, body + RigidBodyField::kVelocity, title::kLinearSpeedThreshold, title::kLinearSpeedTarget);
-  ClampVector(g, body + RigidBodyField::kAngularVelocity, title::kAngularSpeedThreshold, title::kAngularSpeedTarget);
+  ClampVector(g, body + RigidBodyField::kVelocity, guest::objects::title::kLinearSpeedThreshold, guest::objects::title::kLinearSpeedTarget);
+  ClampVector(g, body + RigidBodyField::kAngularVelocity, guest::objects::title::kAngularSpeedThreshold, guest::objects::title::kFloat2408);
 }
 GUEST_FUNCTION(0x820A8690, RotatingEntity::ClampVelocities);
 

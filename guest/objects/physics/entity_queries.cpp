@@ -6,6 +6,10 @@
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -29,7 +33,7 @@ void ForEachPart(Guest& g, u32 entity, u32 slot, Visit visit) {
 }
 
 bool StateAbove(Guest& g, u32 entity) {
-  return F(g, entity + PhysicsEntityField::kStateValue) > F(g, core::title::kFloatZero);
+  return F(g, entity + PhysicsEntityField::kStateValue) > F(g, guest::core::title::kFloatZero);
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ void PhysicsEntity::Describe(Guest& g, u32 entity, u32 output) {
   const u32 link = g.Read<u32>(entity + PhysicsEntityField::kOwnerLink);
   const u32 object = link == 0 ? 0 : g.Read<u32>(link + 4);
   if (object == 0) {
-    g.Call(core::address::kStrCpy, output, title::kDescribeNoOwner);
+    g.Call(guest::core::routine::StrCpy, output, guest::objects::title::kDescribeNoOwner);
     return;
   }
   GuestFrame frame(g, 512);
@@ -58,8 +62,8 @@ void PhysicsEntity::Describe(Guest& g, u32 entity, u32 output) {
   g.CallVirtual(object, PhysicsEntitySlot::kOwnerDisplayName, name);
   u32 shown = name;
   if (g.Read<u8>(name) == 0) shown = g.Read<u32>(g.CallVirtual<u32>(object, 0) + 12);
-  g.Call(core::address::kStrFormat256, text, title::kDescribeFormat, shown);
-  g.Call(core::address::kStrCpy, output, text);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), text, guest::objects::title::kDescribeFormat, shown);
+  g.Call(guest::core::routine::StrCpy, output, text);
 }
 GUEST_FUNCTION(0x820A7F60, PhysicsEntity::Describe);
 
@@ -83,7 +87,7 @@ s32 PhysicsEntity::FindPartByShapeName(Guest& g, u32 entity, u32 name) {
     const u32 part = QueryPart(g, entity, i);
     if (part == 0) continue;
     const u32 shape = g.Read<u32>(g.Read<u32>(part + EntityPart::kBody) + RigidBodyField::kShape);
-    if (g.Call<u32>(core::address::kObjectNameEquals, name, shape + At(offsetof(Class551, name))) & 0xFF) return i;
+    if (g.Call(guest::core::routine::ObjectNameEquals, name, shape + At(offsetof(Class551, name))) & 0xFF) return i;
   }
   return -1;
 }
@@ -96,7 +100,7 @@ GUEST_FUNCTION(0x820A8668, PhysicsEntity::TestFlag4);
 
 void PhysicsEntity::ResetValues(Guest& g, u32 entity) {
   g.Write<u32>(entity + 24, 0);
-  PutConstant(g, entity + 20, core::title::kFloatOne);
+  PutConstant(g, entity + 20, guest::core::title::kFloatOne);
 }
 GUEST_FUNCTION(0x820A8678, PhysicsEntity::ResetValues);
 
@@ -126,7 +130,7 @@ GUEST_FUNCTION(0x820A8C00, PhysicsEntity::SetUserWord);
 
 void PhysicsEntity::ResetPartValues(Guest& g, u32 entity) {
   ForEachPart(g, entity, PhysicsEntitySlot::kPart,
-              [&](u32 part) { PutConstant(g, part + EntityPart::kValue, core::title::kFloatZero); });
+              [&](u32 part) { PutConstant(g, part + EntityPart::kValue, guest::core::title::kFloatZero); });
 }
 GUEST_FUNCTION(0x820A8CB8, PhysicsEntity::ResetPartValues);
 

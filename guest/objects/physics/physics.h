@@ -3,6 +3,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/kit.h"
 #include "guest/math/records.h"
+#include "guest/kit/called_routines.h"
 
 // The physics base of the engine: the collision work pool, the collision
 // shape family and its queries, the shape records and contact pair sides,
@@ -97,15 +98,6 @@ GUEST_OFFSET(TwoEndedRecordPool, link_flag, 1312040);
 GUEST_OFFSET(TwoEndedRecordPool, link_count, 1312044);
 GUEST_OFFSET(TwoEndedRecordPool, links, 1312048);
 
-namespace address {
-inline constexpr u32 kPoolAlloc = 0x820A6768;
-inline constexpr u32 kPoolAttachBodies = 0x820A6680;
-inline constexpr u32 kPoolAllocLink = 0x820A65F0;
-inline constexpr u32 kPoolLoadBody = 0x820A6038;
-inline constexpr u32 kPoolStoreBody = 0x820A60B0;
-inline constexpr u32 kPoolReset = 0x820A6898;
-}  // namespace address
-
 // ---------------------------------------------------------------------------
 // Collision shape family base
 
@@ -136,7 +128,6 @@ struct Class551 {
   be<s32> index_a;
   be<s32> index_b;
 
-  static constexpr u32 kVtable = 0x82002340;
   static constexpr u32 kForwardedSlot = 37;
 
   static void Construct(Guest& g, u32 self, u32 owner);
@@ -162,27 +153,9 @@ GUEST_OFFSET(Class551, index_b, 204);
 
 // Title constants of the shape defaults.
 namespace title {
-inline constexpr u32 kNeutral = core::title::kFloatZero;
-inline constexpr u32 kUnit = core::title::kFloatOne;
-inline constexpr u32 kShapeRadius = 0x820019A4;  // also the negative sign factor of the queries
-inline constexpr u32 kShapeParameterC = 0x82002338;
-inline constexpr u32 kShapeInverseMass = 0x82002334;
-inline constexpr u32 kShapeParameterF = 0x82002330;
-inline constexpr u32 kShapeParameterG = 0x8200232C;
-inline constexpr u32 kShapeParameterH = 0x82001C9C;
-inline constexpr u32 kShapeParameterI = 0x82002328;
+inline constexpr u32 kNeutral = guest::core::title::kFloatZero;
+inline constexpr u32 kUnit = guest::core::title::kFloatOne;
 }  // namespace title
-
-namespace address {
-inline constexpr u32 kClass551Construct = 0x820A7B40;
-inline constexpr u32 kClass551CopyFrom = 0x820A8DC0;
-inline constexpr u32 kClass551IsEnabled = 0x820A7C08;
-inline constexpr u32 kClass551GetUserWord = 0x820A7C10;
-inline constexpr u32 kClass551DefaultQueryA = 0x820A7C18;
-inline constexpr u32 kClass551ForwardToSlot37 = 0x820A7C28;
-inline constexpr u32 kClass551DefaultQueryB = 0x820A7C38;
-inline constexpr u32 kClass551DefaultQueryC = 0x820A7C50;
-}  // namespace address
 
 // ---------------------------------------------------------------------------
 // Collision shape queries
@@ -198,29 +171,15 @@ struct ShapeField {
 };
 
 namespace title {
-inline constexpr u32 kSizeFactor = core::title::kSmoothStepC2;  // one title constant, two uses
-inline constexpr u32 kCircleFactor = 0x82001F34;
-inline constexpr u32 kSphereFactor = 0x82002250;
+inline constexpr u32 kSizeFactor = guest::core::title::kFloatTwo;  // one title constant, two uses
 inline constexpr u32 kPositiveSign = kUnit;
-inline constexpr u32 kNegativeSign = kShapeRadius;
+inline constexpr u32 kNegativeSign = guest::core::title::kFloatMinusOne;
 inline constexpr u32 kZeroThreshold = kNeutral;
 inline constexpr u32 kWorldAxes[3] = {0x82001740, 0x82001750, 0x82001760};
 }  // namespace title
 
 namespace address {
-inline constexpr u32 kBoxProjectOntoAxis = 0x820A5698;
-inline constexpr u32 kBoxComputeWorldBounds = 0x820A5750;
-inline constexpr u32 kBoxVolume = 0x820A57E8;
-inline constexpr u32 kBoxSupportPoint = 0x820A5828;
-inline constexpr u32 kBoxBoundingRadius = 0x820A5730;
-inline constexpr u32 kCapsuleSupportPoint = 0x820A59B0;
-inline constexpr u32 kCapsuleVolume = 0x820A71E0;
-inline constexpr u32 kCapsuleBoundingRadius = 0x820A71D0;
-inline constexpr u32 kCylinderVolume = 0x820A6D70;
-inline constexpr u32 kClass551ProjectOntoAxis = 0x820A5B40;
-inline constexpr u32 kShapeReferenceRadius = 0x820A6D60;
 inline constexpr u32 kShapeReferenceForwarders[4] = {0x820A6DA0, 0x820A6DB8, 0x820A6DD0, 0x820A6DE8};
-inline constexpr u32 kApplyShapeOffset = 0x820A5F90;
 }  // namespace address
 
 // The slots of the target that the shape reference's forwarders call, in
@@ -234,17 +193,6 @@ inline constexpr u32 kShapeReferenceSlots[4] = {35, 18, 19, 20};
 struct TriangleShape {
   static constexpr u32 kVertices = 208, kWord = 256, kEnd = 260;
 };
-
-namespace address {
-inline constexpr u32 kSphereQueryRadius = 0x820A8EC0;
-inline constexpr u32 kSphereBoundingRadius = 0x820A8ED0;
-inline constexpr u32 kSphereComputeWorldBounds = 0x820A8ED8;
-inline constexpr u32 kSphereVolume = 0x820A8F80;
-inline constexpr u32 kSphereSupportPoint = 0x820A8FA0;
-inline constexpr u32 kSphereSupportFeature = 0x820A8FC8;
-inline constexpr u32 kTriangleCopyFrom = 0x820A90D8;
-inline constexpr u32 kTriangleProjectOntoAxis = 0x820A9140;
-}  // namespace address
 
 // ---------------------------------------------------------------------------
 // Collision shape records and contact pair sides
@@ -276,11 +224,11 @@ GUEST_OFFSET(CollisionShape, flags, 192);
 GUEST_OFFSET(CollisionShape, kind, 196);
 
 struct CollisionShapeA {
-  static constexpr u32 kVtable = 0x820025E0, kSize = 376;
+  static constexpr u32 kSize = 376;
   static constexpr u32 kExtra = 372;  // f32: three more features unless neutral
 };
 struct CollisionShapeB {
-  static constexpr u32 kVtable = 0x82002628, kSize = 256;
+  static constexpr u32 kSize = 256;
   static constexpr u32 kExtra = 252;  // f32: one more feature when above neutral
 };
 
@@ -304,36 +252,6 @@ struct PlaneVolume {
   static constexpr u32 kPlaneSetSize = 96;
   static constexpr u32 kQuerySlot = 40;
 };
-
-namespace title {
-inline constexpr u32 kShapeC1 = 0x820025D8;
-inline constexpr u32 kShapeC2 = 0x820025D4;
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kCollisionShapeAConstruct = 0x820A9288;
-inline constexpr u32 kCollisionShapeBConstruct = 0x820A9480;
-inline constexpr u32 kCollisionShapeCopyBase = 0x820A9358;
-inline constexpr u32 kCollisionShapeBCopy = 0x820A9508;
-inline constexpr u32 kFeatureCountA = 0x820A9420;
-inline constexpr u32 kFeatureCountB = 0x820A95A8;
-inline constexpr u32 kFeatureCountNine = 0x820A9478;
-inline constexpr u32 kFeatureCountSeven = 0x820A95E0;
-inline constexpr u32 kCollisionShapeProjectPoint = 0x820A91B8;
-inline constexpr u32 kCubePlanesScaled = 0x820A9870;
-inline constexpr u32 kCubePlanes = 0x820AAAE8;
-inline constexpr u32 kCubePlanesFromZero = 0x820AB380;
-inline constexpr u32 kGetPlanesAndMatrix = 0x820AB130;
-inline constexpr u32 kCopyPlaneSetA = 0x820AB0C0;
-inline constexpr u32 kCopyPlaneSetB = 0x820AB100;
-inline constexpr u32 kQueryAndGetMatrix = 0x820A98A0;
-inline constexpr u32 kCollisionBodyUpdateShape = 0x820A91E0;
-inline constexpr u32 kContactPairCopySide = 0x820A96D8;
-inline constexpr u32 kContactPairSidesAccept = 0x820A9658;
-// The math library's routines these call.
-inline constexpr u32 kTransformVec4ByMat44 = 0x8209E5A8;
-inline constexpr u32 kBoxPlanes = 0x822621A8;
-}  // namespace address
 
 // ---------------------------------------------------------------------------
 // Vector records
@@ -388,25 +306,8 @@ GUEST_OFFSET(VectorAccumulator, finished, 188);
 namespace title {
 inline constexpr u32 kTransformSpread[3] = {0x82001610, 0x82001620, 0x82001630};
 inline constexpr u32 kRotateSpread[3] = {0x820017E0, 0x820017F0, 0x82001800};
-inline constexpr u32 kFacingThreshold = 0x82001DE0;
-inline constexpr u32 kUnpackScaleXy = 0x82001E4C;
-inline constexpr u32 kUnpackScaleZ = 0x82001E48;
-inline constexpr u32 kCoefficientMode1 = kShapeParameterH;  // one title constant, two uses
+inline constexpr u32 kCoefficientMode1 = guest::core::title::kLevelStep;  // one title constant, two uses
 }  // namespace title
-
-namespace address {
-inline constexpr u32 kSupportRecordSetPolygon = 0x820A0038;
-inline constexpr u32 kSupportRecordTransform = 0x820A0098;
-inline constexpr u32 kTriangleListAddFan = 0x820A01D0;
-inline constexpr u32 kVectorAccumulatorAdd = 0x820A0F90;
-inline constexpr u32 kVectorAccumulatorFinish = 0x820A1098;
-inline constexpr u32 kVectorAccumulatorIsFacing = 0x820A1000;
-inline constexpr u32 kUnpackVector11_11_10 = 0x820A1590;
-inline constexpr u32 kToLocalFrame = 0x820A1610;
-inline constexpr u32 kCoefficientTableInit = 0x8209F968;
-inline constexpr u32 kRotateRecordVectors = 0x8209FED8;
-inline constexpr u32 kVec3Normalize = 0x8209E318;
-}  // namespace address
 
 }  // namespace corvale::guest::objects::physics
 
@@ -442,21 +343,10 @@ struct CachedContact {
 
 namespace title {
 inline constexpr u32 kRatioZero = kNeutral;
-inline constexpr u32 kRatioInitialBound = 0x820019CC;
-inline constexpr u32 kDuplicateTolerance = 0x82002260;
-inline constexpr u32 kSignMask = 0x82001780;
 }  // namespace title
 
 namespace address {
-inline constexpr u32 kBuildContactDirections = 0x820A67C8;
 inline constexpr u32 kApplyImpulse[6] = {0x820A61C0, 0x820A6270, 0x820A6430, 0x820A6340, 0x820A6500, 0x820A63B8};
-inline constexpr u32 kRelativePointVelocity = 0x820A6128;
-inline constexpr u32 kFindMinRatio = 0x820A6A00;
-inline constexpr u32 kMakeVertexVertexContact = 0x820A5A20;
-inline constexpr u32 kMakeVertexEdgeContact = 0x820A5A90;
-inline constexpr u32 kIsRecordDistinct = 0x820A6948;
-inline constexpr u32 kAppendStripTriangles = 0x820A6CB8;
-inline constexpr u32 kUnlinkThreeNeighbours = 0x820A5B78;
 }  // namespace address
 
 }  // namespace corvale::guest::objects::physics
@@ -587,71 +477,8 @@ struct BodyContact {
 };
 
 namespace title {
-inline constexpr u32 kHalf = 0x82000A08;
-inline constexpr u32 kDescribeNoOwner = 0x820023E4;  // text
-inline constexpr u32 kDescribeFormat = 0x820023F4;   // format text of one name
-inline constexpr u32 kJointShort = 0x82002404;
-inline constexpr u32 kJointNear = kShapeInverseMass;   // one title constant, two uses
-inline constexpr u32 kJointSteady = kShapeParameterC;  // one title constant, two uses
-inline constexpr u32 kJointDeviationFactor = 0x82002400;
-inline constexpr u32 kJointStrength = 0x820023FC;
-inline constexpr u32 kLinearSpeedThreshold = 0x82002414, kLinearSpeedTarget = 0x82002410;
-inline constexpr u32 kAngularSpeedThreshold = 0x8200240C, kAngularSpeedTarget = 0x82002408;
+inline constexpr u32 kJointNear = guest::core::title::kShapeInverseMass;   // one title constant, two uses
+inline constexpr u32 kJointSteady = guest::core::title::kShapeParameterC;  // one title constant, two uses
 }  // namespace title
-
-namespace address {
-inline constexpr u32 kBodyContactFreeAllPoints = 0x820A5D18;
-inline constexpr u32 kBodyContactDropMarkedPoints = 0x820A5EA8;
-inline constexpr u32 kBodyContactFindPoint = 0x820A5E50;
-inline constexpr u32 kBodyContactNotifyEntities = 0x820A5DA8;
-inline constexpr u32 kBodyContactIsActive = 0x820A5C08;
-inline constexpr u32 kPhysicsWorldStepEntitiesA = 0x820A7428;
-inline constexpr u32 kPhysicsWorldStepEntitiesB = 0x820A74F8;
-inline constexpr u32 kPhysicsWorldStepEntitiesC = 0x820A7488;
-inline constexpr u32 kPhysicsWorldStepEntitiesD = 0x820A7230;
-inline constexpr u32 kPhysicsWorldStepEntitiesE = 0x820A73B8;
-inline constexpr u32 kPhysicsWorldStepEntitiesF = 0x820A7330;
-inline constexpr u32 kPhysicsWorldStepEntitiesG = 0x820A72A0;
-inline constexpr u32 kPhysicsWorldCollectGroup = 0x820A7558;
-inline constexpr u32 kPhysicsWorldNotifyRestingGroups = 0x820A76E8;
-inline constexpr u32 kBodyJointUpdate = 0x820A8308;
-inline constexpr u32 kBodyJointEvaluate = 0x820A8110;
-inline constexpr u32 kBodyJointMeasureForce = 0x820A8020;
-inline constexpr u32 kBodyJointCountHoldFrames = 0x820A8358;
-inline constexpr u32 kDualMatrixObjectCopyFrom = 0x820A79D8;
-inline constexpr u32 kDualMatrixObjectSetFlagByte = 0x820A7AB8;
-inline constexpr u32 kInstanceSlotRebindWithKey = 0x820A78F0;
-inline constexpr u32 kRigidBodyNotifyAllContacts = 0x820A7AE8;
-inline constexpr u32 kFixedIdList8Add = 0x820A7AC0;
-inline constexpr u32 kPlacedRecordSetParentMatrix = 0x820A9010;
-inline constexpr u32 kForwardToHeldObjectA = 0x820A9088;
-inline constexpr u32 kForwardToHeldObjectB = 0x820A90B0;
-inline constexpr u32 kDefaultIndexQuery = 0x820A7830;
-inline constexpr u32 kResetByte19Word44 = 0x820A8470;
-inline constexpr u32 kEntityIsActiveA = 0x820A7EF8;
-inline constexpr u32 kEntityIsActiveB = 0x820A7F30;
-inline constexpr u32 kEntityDescribe = 0x820A7F60;
-inline constexpr u32 kEntityNextFlaggedBody = 0x820A8480;
-inline constexpr u32 kEntityFindPartByShapeName = 0x820A85B0;
-inline constexpr u32 kEntityTestFlag4 = 0x820A8668;
-inline constexpr u32 kEntityResetValues = 0x820A8678;
-inline constexpr u32 kEntityHasEntryKey = 0x820A8B18;
-inline constexpr u32 kEntityAnyBodyHasFlag10 = 0x820A8B58;
-inline constexpr u32 kEntitySetUserWord = 0x820A8C00;
-inline constexpr u32 kEntityResetPartValues = 0x820A8CB8;
-inline constexpr u32 kEntityApplyCurrentSet = 0x820A83A8;
-inline constexpr u32 kLinearEntityApplyImpulse = 0x820A7C68;
-inline constexpr u32 kLinearEntityApplyImpulseAt = 0x820A7CF8;
-inline constexpr u32 kLinearEntityAddVelocity = 0x820A7D88;
-inline constexpr u32 kLinearEntityAddForceAt = 0x820A7E08;
-inline constexpr u32 kLinearEntityAddForce = 0x820A7E80;
-inline constexpr u32 kRotatingEntityClampVelocities = 0x820A8690;
-inline constexpr u32 kRotatingEntityApplyImpulses = 0x820A8768;
-inline constexpr u32 kRotatingEntityApplyImpulseAt = 0x820A8800;
-inline constexpr u32 kRotatingEntityAddVelocities = 0x820A88E0;
-inline constexpr u32 kRotatingEntityAddForceAndTorque = 0x820A8960;
-inline constexpr u32 kRotatingEntityAddForceAt = 0x820A89D8;
-inline constexpr u32 kRotatingEntityAddTorque = 0x820A8A98;
-}  // namespace address
 
 }  // namespace corvale::guest::objects::physics

@@ -5,31 +5,33 @@
 
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
 void Class551::Construct(Guest& g, u32 self, u32 owner) {
   g.Write<u32>(self + At(offsetof(Class551, owner)), owner);
-  g.Write<u32>(self, kVtable);
+  g.Write<u32>(self, guest::objects::title::kVtable);
   g.Write<u8>(self + At(offsetof(Class551, enabled)), 0);
   g.Write<u8>(self + At(offsetof(Class551, name)), 0);
   g.Write<u16>(self + 120, 0);
   g.Write<u16>(self + 122, 0);
   g.Write<u32>(self + At(offsetof(Class551, user_word)), 0);
   g.Write<u32>(self + At(offsetof(Class551, word_128)), 0);
-  PutConstant(g, self + At(offsetof(Class551, radius)), title::kShapeRadius);
+  PutConstant(g, self + At(offsetof(Class551, radius)), guest::core::title::kFloatMinusOne);
   PutConstant(g, self + At(offsetof(Class551, parameter_b)), title::kNeutral);
-  PutConstant(g, self + At(offsetof(Class551, parameter_c)), title::kShapeParameterC);
-  PutConstant(g, self + At(offsetof(Class551, inverse_mass)), title::kShapeInverseMass);
+  PutConstant(g, self + At(offsetof(Class551, parameter_c)), guest::core::title::kShapeParameterC);
+  PutConstant(g, self + At(offsetof(Class551, inverse_mass)), guest::core::title::kShapeInverseMass);
   for (u32 lane = 0; lane < 3; ++lane) {
     PutConstant(g, self + At(offsetof(Class551, inverse_inertia)) + 4 * lane, title::kNeutral);
   }
   PutConstant(g, self + At(offsetof(Class551, parameter_d)), title::kUnit);
   PutConstant(g, self + At(offsetof(Class551, parameter_e)), title::kUnit);
-  PutConstant(g, self + At(offsetof(Class551, parameter_f)), title::kShapeParameterF);
-  PutConstant(g, self + At(offsetof(Class551, parameter_g)), title::kShapeParameterG);
-  PutConstant(g, self + At(offsetof(Class551, parameter_h)), title::kShapeParameterH);
-  PutConstant(g, self + At(offsetof(Class551, parameter_i)), title::kShapeParameterI);
+  PutConstant(g, self + At(offsetof(Class551, parameter_f)), guest::objects::title::kShapeParameterF);
+  PutConstant(g, self + At(offsetof(Class551, parameter_g)), guest::objects::title::kShapeParameterG);
+  PutConstant(g, self + At(offsetof(Class551, parameter_h)), guest::core::title::kLevelStep);
+  PutConstant(g, self + At(offsetof(Class551, parameter_i)), guest::objects::title::kShapeParameterI);
   g.Write<s32>(self + At(offsetof(Class551, index_a)), -1);
   g.Write<s32>(self + At(offsetof(Class551, index_b)), -1);
 }

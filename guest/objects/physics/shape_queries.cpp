@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -35,7 +38,7 @@ GUEST_FUNCTION(0x820A5698, BoxProjectOntoAxis);
 
 void BoxComputeWorldBounds(Guest& g, u32 box, u32 out, u32 matrix) {
   for (u32 i = 0; i < 3; ++i) {
-    g.Call(address::kBoxProjectOntoAxis, box, title::kWorldAxes[i], matrix, out + 4 * i, out + 16 + 4 * i);
+    g.Call(guest::objects::routine::BoxProjectOntoAxis, box, title::kWorldAxes[i], matrix, out + 4 * i, out + 16 + 4 * i);
   }
 }
 GUEST_FUNCTION(0x820A5750, BoxComputeWorldBounds);
@@ -90,8 +93,8 @@ float CapsuleVolume(Guest& g, u32 capsule) {
   const float r = F(g, capsule + ShapeField::kRadius), h = F(g, capsule + ShapeField::kHalfLength);
   const float r2 = Single(MultiplySingle(r, r));
   const float core = Single(MultiplySingle(r2, MultiplySingle(F(g, title::kSizeFactor), h)));
-  const float caps = Single(MultiplySingle(F(g, title::kSphereFactor), MultiplySingle(r2, r)));
-  return math::Fma(core, F(g, title::kCircleFactor), caps);
+  const float caps = Single(MultiplySingle(F(g, guest::objects::title::kSphereFactor), MultiplySingle(r2, r)));
+  return math::Fma(core, F(g, guest::core::title::kWrapHigh), caps);
 }
 GUEST_FUNCTION(0x820A71E0, CapsuleVolume);
 
@@ -105,7 +108,7 @@ float CylinderVolume(Guest& g, u32 cylinder) {
   Scalar(g);
   const float r = F(g, cylinder + ShapeField::kRadius), h = F(g, cylinder + ShapeField::kHalfLength);
   const float core = Single(MultiplySingle(MultiplySingle(r, r), MultiplySingle(F(g, title::kSizeFactor), h)));
-  return Single(MultiplySingle(F(g, title::kCircleFactor), core));
+  return Single(MultiplySingle(F(g, guest::core::title::kWrapHigh), core));
 }
 GUEST_FUNCTION(0x820A6D70, CylinderVolume);
 

@@ -6,6 +6,9 @@
 
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -30,19 +33,19 @@ void ConstructCommon(Guest& g, u32 shape, u32 owner, u32 vtable, u32 kind) {
 
 // The planes of a box with the six distances, built by the math library.
 void BoxPlanes(Guest& g, u32 planes, float d0, float d1, float d2, float d3, float d4, float d5) {
-  math::Call(g, address::kBoxPlanes, planes, d0, d1, d2, d3, d4, d5);
+  math::Call(g, AddressOf(guest::math::routine::OrthoFrustumPlanes), planes, d0, d1, d2, d3, d4, d5);
 }
 void CubePlanes(Guest& g, u32 planes, float first, float s) { BoxPlanes(g, planes, first, s, -s, s, s, -s); }
 
 }  // namespace
 
 void CollisionShapeAConstruct(Guest& g, u32 shape, u32 owner) {
-  ConstructCommon(g, shape, owner, CollisionShapeA::kVtable, 0);
+  ConstructCommon(g, shape, owner, guest::objects::title::kVtable_820025E0, 0);
   for (u32 i = 0; i < 3; ++i) {
-    PutConstant(g, shape + 208 + 4 * i, title::kShapeC1);
-    PutConstant(g, shape + 224 + 4 * i, title::kShapeC2);
-    PutConstant(g, shape + 272 + 4 * i, title::kShapeC1);
-    PutConstant(g, shape + 288 + 4 * i, title::kShapeC2);
+    PutConstant(g, shape + 208 + 4 * i, guest::objects::title::kShapeC1);
+    PutConstant(g, shape + 224 + 4 * i, guest::objects::title::kShapeC2);
+    PutConstant(g, shape + 272 + 4 * i, guest::objects::title::kShapeC1);
+    PutConstant(g, shape + 288 + 4 * i, guest::objects::title::kShapeC2);
   }
   std::memset(g.Host(shape + 240), 0, 32);
   for (u32 i = 0; i < 16; ++i) PutConstant(g, shape + 304 + 4 * i, title::kNeutral);
@@ -51,10 +54,10 @@ void CollisionShapeAConstruct(Guest& g, u32 shape, u32 owner) {
 GUEST_FUNCTION(0x820A9288, CollisionShapeAConstruct);
 
 void CollisionShapeBConstruct(Guest& g, u32 shape, u32 owner) {
-  ConstructCommon(g, shape, owner, CollisionShapeB::kVtable, 1);
+  ConstructCommon(g, shape, owner, guest::objects::title::kVtable_82002628, 1);
   static constexpr std::pair<u32, u32> kDefaults[] = {
-      {208, title::kShapeC1}, {212, title::kShapeC2}, {216, title::kNeutral}, {220, title::kNeutral},
-      {224, title::kShapeC1}, {228, title::kShapeC2}, {232, title::kNeutral}, {236, title::kNeutral},
+      {208, guest::objects::title::kShapeC1}, {212, guest::objects::title::kShapeC2}, {216, title::kNeutral}, {220, title::kNeutral},
+      {224, guest::objects::title::kShapeC1}, {228, guest::objects::title::kShapeC2}, {232, title::kNeutral}, {236, title::kNeutral},
       {240, title::kNeutral}, {244, title::kNeutral}, {248, title::kUnit},
   };
   for (const auto& [offset, constant] : kDefaults) PutConstant(g, shape + offset, constant);
@@ -71,7 +74,7 @@ void CollisionShapeCopyBase(Guest& g, u32 destination, u32 source) {
 GUEST_FUNCTION(0x820A9358, CollisionShapeCopyBase);
 
 void CollisionShapeBCopy(Guest& g, u32 destination, u32 source) {
-  g.Call(address::kCollisionShapeCopyBase, destination, source);
+  g.Call(guest::objects::routine::CollisionShapeCopyBase, destination, source);
   Copy(g, destination + 208, source + 208, 48);
 }
 GUEST_FUNCTION(0x820A9508, CollisionShapeBCopy);
@@ -167,8 +170,8 @@ GUEST_FUNCTION(0x820A98A0, QueryAndGetMatrix);
 
 void CollisionBodyUpdateShape(Guest& g, u32 body, u32 first, u32 second) {
   const u32 shape = g.Read<u32>(body + CollisionBody::kShape);
-  g.Call(address::kTransformVec4ByMat44, body + CollisionBody::kFirstWorld, shape + 64, first);
-  if (second != 0) g.Call(address::kTransformVec4ByMat44, body + CollisionBody::kSecondWorld, shape + 128, second);
+  g.Call(guest::math::routine::Mat44MultiplyAffine, body + CollisionBody::kFirstWorld, shape + 64, first);
+  if (second != 0) g.Call(guest::math::routine::Mat44MultiplyAffine, body + CollisionBody::kSecondWorld, shape + 128, second);
   const u32 flag = g.Read<u8>(body + CollisionBody::kChanged) != 0 && g.Read<u8>(body + CollisionBody::kEnabled) != 0;
   g.CallVirtual<void>(shape, CollisionShape::kUpdateSlot, body + CollisionBody::kShapeBlock, first, second,
                       body + CollisionBody::kFirstWorld, body + CollisionBody::kSecondWorld, flag);

@@ -7,11 +7,13 @@
 #include "guest/core/objects.h"
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 
 void DualMatrixObject::CopyFrom(Guest& g, u32 self, u32 source) {
-  g.Call(core::address::kManagedObjectCopyFrom, self, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, self, source);
   std::memmove(g.Host(self + kFirstMatrix), g.Host(source + kFirstMatrix), kFlagByte + 1 - kFirstMatrix);
 }
 GUEST_FUNCTION(0x820A79D8, DualMatrixObject::CopyFrom);
@@ -33,7 +35,7 @@ void RigidBodyNotifyAllContacts(Guest& g, u32 body, u32 value) {
   u32 contact = g.Read<u32>(body + RigidBodyField::kContacts);
   if (contact == 0) return;
   for (;;) {
-    g.Call(address::kBodyContactNotifyEntities, contact, value);
+    g.Call(guest::objects::routine::BodyContactNotifyEntities, contact, value);
     const bool first = g.Read<u32>(contact + BodyContact::kFirstBody) == body;
     const u32 next = g.Read<u32>(contact + (first ? BodyContact::kFirstRingNext : BodyContact::kSecondRingNext));
     if (next == g.Read<u32>(body + RigidBodyField::kContacts)) return;
@@ -54,7 +56,7 @@ GUEST_FUNCTION(0x820A7AC0, FixedIdList8Add);
 // The product goes through the routine bound at the product's address with
 // (output, first operand, second operand).
 void PlacedRecordSetParentMatrix(Guest& g, u32 record, u32 parent) {
-  g.Call(address::kToLocalFrame, record + 176, record + 112, parent);
+  g.Call(guest::objects::routine::ToLocalFrame, record + 176, record + 112, parent);
   std::memmove(g.Host(record + 288), g.Host(parent), 64);
 }
 GUEST_FUNCTION(0x820A9010, PlacedRecordSetParentMatrix);

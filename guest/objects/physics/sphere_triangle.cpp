@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -47,7 +49,7 @@ GUEST_FUNCTION(0x820A8ED8, SphereComputeWorldBounds);
 float SphereVolume(Guest& g, u32 sphere) {
   const float r = Radius(g, sphere);
   const float cube = Single(MultiplySingle(MultiplySingle(r, r), r));
-  return Single(MultiplySingle(g.Read<float>(title::kSphereFactor), cube));
+  return Single(MultiplySingle(g.Read<float>(guest::objects::title::kSphereFactor), cube));
 }
 GUEST_FUNCTION(0x820A8F80, SphereVolume);
 
@@ -68,7 +70,7 @@ void SphereSupportFeature(Guest& g, u32 sphere, u32 direction, u32 matrix, u32 r
 GUEST_FUNCTION(0x820A8FC8, SphereSupportFeature);
 
 void TriangleCopyFrom(Guest& g, u32 self, u32 source) {
-  g.Call(address::kClass551CopyFrom, self, source);
+  g.Call(guest::objects::routine::Class551CopyFrom, self, source);
   std::memmove(g.Host(self + TriangleShape::kVertices), g.Host(source + TriangleShape::kVertices),
                TriangleShape::kEnd - TriangleShape::kVertices);
 }

@@ -8,9 +8,10 @@
 
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
-
 
 // The record holds 64 vertices and 64 index values; longer polygons are
 // cut to 64 (the title's data never has more).
@@ -103,7 +104,7 @@ u32 VectorAccumulatorIsFacing(Guest& g, u32 accumulator, u32 direction) {
   Store(g, sum, Load(g, accumulator));
   if (g.Read<u8>(accumulator + At(offsetof(VectorAccumulator, finished))) == 0) math::Normalize(g, sum);
   const float dot = Dot3(g, Load(g, sum), Load(g, direction));
-  return dot > F(g, title::kFacingThreshold) ? 1 : 0;
+  return dot > F(g, guest::core::title::kFacingThreshold) ? 1 : 0;
 }
 GUEST_FUNCTION(0x820A1000, VectorAccumulatorIsFacing);
 
@@ -113,7 +114,7 @@ void UnpackVector11_11_10(Guest& g, u32 out, u32 packed_address) {
   const s32 x = static_cast<s32>(packed) >> 21;
   const s32 y = static_cast<s32>(packed << 11) >> 21;
   const s32 z = static_cast<s32>(packed << 22) >> 22;
-  const float s1 = F(g, title::kUnpackScaleXy), s2 = F(g, title::kUnpackScaleZ);
+  const float s1 = F(g, guest::objects::title::kUnpackScaleXy), s2 = F(g, guest::objects::title::kUnpackScaleZ);
   g.Write<float>(out, Single(MultiplySingle(static_cast<float>(x), s1)));
   g.Write<float>(out + 4, Single(MultiplySingle(static_cast<float>(y), s1)));
   g.Write<float>(out + 8, Single(MultiplySingle(static_cast<float>(z), s2)));

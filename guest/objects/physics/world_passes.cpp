@@ -4,6 +4,7 @@
 
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -168,7 +169,7 @@ void PhysicsWorld::NotifyRestingGroups(Guest& g, u32 world) {
     if (Grouped(g, entity)) continue;
     g.Write<u8>(rest_at, 1);
     g.Write<s32>(count_at, 0);
-    g.Call(address::kPhysicsWorldCollectGroup, world, entity, count_at, group, rest_at);
+    g.Call(guest::objects::routine::PhysicsWorldCollectGroup, world, entity, count_at, group, rest_at);
     if (g.Read<u8>(rest_at) != 1) continue;
     const s32 count = g.Read<s32>(count_at);
     for (s32 i = 0; i < count; ++i) {

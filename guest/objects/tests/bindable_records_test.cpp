@@ -8,6 +8,11 @@
 
 #include "guest/objects/objects.h"
 #include "guest/objects/tests/chunk_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -33,7 +38,7 @@ class BindableRecordsTest : public ChunkTest {
   }
   u32 NewRecordA() {
     const u32 record = SentinelObject(sizeof(SmallRecordA));
-    env.Call(address::kSmallRecordAConstruct, record, 0u);
+    env.Call(AddressOf(guest::objects::routine::SmallRecordAConstruct), record, 0u);
     g.Write<u32>(record, vtable);
     return record;
   }
@@ -50,9 +55,9 @@ class BindableRecordsTest : public ChunkTest {
 };
 
 TEST_F(BindableRecordsTest, VersionedLoadsAndSizedForms) {
-  CheckLevel({"SmallRecordA", address::kSmallRecordALoad, address::kLoadObjectContainer, sizeof(SmallRecordA), {3},
+  CheckLevel({"SmallRecordA", AddressOf(guest::objects::routine::SmallRecordALoad), AddressOf(guest::core::routine::LoadNameAndFlags), sizeof(SmallRecordA), {3},
               [](u32) { return std::vector<LoadedField>{{88, 1}, {89, 1}, {104, 2}, {106, 2}}; }});
-  CheckLevel({"SmallRecordB", address::kSmallRecordBLoad, address::kLoadObjectContainer, sizeof(SmallRecordB),
+  CheckLevel({"SmallRecordB", AddressOf(guest::objects::routine::SmallRecordBLoad), AddressOf(guest::core::routine::LoadNameAndFlags), sizeof(SmallRecordB),
               {1, 2, 3, 4}, [](u32 version) {
                 std::vector<LoadedField> fields{{88, 4}};
                 if (version >= 2) fields.insert(fields.end(), {{92, 4}, {96, 4}, {100, 4}, {104, 4}});
@@ -60,8 +65,8 @@ TEST_F(BindableRecordsTest, VersionedLoadsAndSizedForms) {
                 if (version >= 4) fields.push_back({109, 1, true});
                 return fields;
               }});
-  CheckSized("SmallRecordA", address::kSmallRecordALoadSized, sizeof(SmallRecordA));
-  CheckSized("SmallRecordB", address::kSmallRecordBLoadSized, sizeof(SmallRecordB));
+  CheckSized("SmallRecordA", AddressOf(guest::objects::routine::SmallRecordALoadSized), sizeof(SmallRecordA));
+  CheckSized("SmallRecordB", AddressOf(guest::objects::routine::SmallRecordBLoadSized), sizeof(SmallRecordB));
 }
 
 TEST_F(BindableRecordsTest, BindMovesOnlyAnUnboundOrRebindableRecordToAnotherSource) {
@@ -86,7 +91,7 @@ TEST_F(BindableRecordsTest, BindMovesOnlyAnUnboundOrRebindableRecordToAnotherSou
     g.At<SmallRecordA>(record).source_key = c.key;
     const u32 source = Source(c.source_key);
     calls.clear();
-    env.Call(address::kSmallRecordABind, record, source, 0x3333u);
+    env.Call(AddressOf(guest::objects::routine::SmallRecordABind), record, source, 0x3333u);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(g.At<SmallRecordA>(record).bind_flags, c.flags_after);
     EXPECT_EQ(g.At<SmallRecordA>(record).source_key, c.key_after);
@@ -98,7 +103,7 @@ TEST_F(BindableRecordsTest, BindMovesOnlyAnUnboundOrRebindableRecordToAnotherSou
 }
 
 TEST_F(BindableRecordsTest, ReleaseUnbindsAndStampsWhenTheLastUserLeaves) {
-  g.Write<u32>(globals::kGenerationCounter, 0x12345);
+  g.Write<u32>(guest::core::title::kFrameCounter, 0x12345);
   struct Case {
     u32 users;
     u32 result;
@@ -114,7 +119,7 @@ TEST_F(BindableRecordsTest, ReleaseUnbindsAndStampsWhenTheLastUserLeaves) {
     r.source_key = 7;
     r.release_stamp = 0xAAAA;
     calls.clear();
-    EXPECT_EQ(env.Call<u32>(address::kSmallRecordARelease, record) & 0xFF, c.result);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SmallRecordARelease), record) & 0xFF, c.result);
     EXPECT_EQ(r.users, c.users_after);
     EXPECT_EQ(calls, c.unbinds ? std::vector<int>{20} : std::vector<int>{});
     EXPECT_EQ(r.release_stamp, c.unbinds ? 0x2344 : 0xAAAA) << "low 16 bits of the counter - 1";
@@ -137,16 +142,16 @@ TEST_F(BindableRecordsTest, ExtentsWriteOnlyTheOutputsAsked) {
     u8 wide;
     std::array<u32, 4> expected;
   } cases[] = {
-      {address::kSmallRecordAGetExtentUnit, 1, {0xFFFE, 0xFFFFFFFE, 1, 0}},
-      {address::kSmallRecordAGetExtentFormat, 0, {0xFFFE, 0xFFFFFFFE, 1, 1}},
-      {address::kSmallRecordAGetExtentFormat, 1, {0xFFFE, 0xFFFFFFFE, 4, 1}},
-      {address::kSmallRecordAGetExtentContext, 1, {640, 480, 4, 0}},
-      {address::kContextExtentRecordGetExtent, 0, {640, 480, 1, 0}},
-      {address::kUnitExtentRecordGetExtent, 0, {1, 1, 4, 0}},
+      {AddressOf(guest::objects::routine::SmallRecordAGetExtentUnit), 1, {0xFFFE, 0xFFFFFFFE, 1, 0}},
+      {AddressOf(guest::objects::routine::SmallRecordAGetExtentFormat), 0, {0xFFFE, 0xFFFFFFFE, 1, 1}},
+      {AddressOf(guest::objects::routine::SmallRecordAGetExtentFormat), 1, {0xFFFE, 0xFFFFFFFE, 4, 1}},
+      {AddressOf(guest::objects::routine::GetExtentOfContext), 1, {640, 480, 4, 0}},
+      {AddressOf(guest::objects::routine::ContextExtentRecordGetExtent), 0, {640, 480, 1, 0}},
+      {AddressOf(guest::objects::routine::GetExtentOfUnit), 0, {1, 1, 4, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
-    g.Write<u32>(globals::kTitleParams, params);
+    g.Write<u32>(guest::core::title::kCameraSettings, params);
     g.Write<u8>(params + kTitleParamsWideFormat, c.wide);
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(out + 4 * i, 0xEEEEEEEE);
     env.Call(c.routine, record, context, out, out + 4, out + 8, out + 12);
@@ -158,16 +163,16 @@ TEST_F(BindableRecordsTest, ExtentsWriteOnlyTheOutputsAsked) {
     EXPECT_EQ(g.Read<u32>(out), 0xEEEEEEEEu);
     EXPECT_EQ(g.Read<u32>(out + 12), 0xEEEEEEEEu);
   }
-  g.Write<u32>(globals::kTitleParams, 0);
-  env.Call(address::kSmallRecordAGetExtentFormat, record, context, 0u, 0u, out + 8, 0u);
+  g.Write<u32>(guest::core::title::kCameraSettings, 0);
+  env.Call(AddressOf(guest::objects::routine::SmallRecordAGetExtentFormat), record, context, 0u, 0u, out + 8, 0u);
   EXPECT_EQ(g.Read<u32>(out + 8), 1u) << "no parameter record: the narrow code";
 }
 
 TEST_F(BindableRecordsTest, ConstructorsCopyAndDestroy) {
   const u32 a = SentinelObject(sizeof(SmallRecordA));
-  EXPECT_EQ(env.Call<u32>(address::kSmallRecordAConstruct, a, 0x1234u), a);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SmallRecordAConstruct), a, 0x1234u), a);
   const SmallRecordA& ra = g.At<SmallRecordA>(a);
-  EXPECT_EQ(ra.base.vtable, title::kSmallRecordAVtable);
+  EXPECT_EQ(ra.base.vtable, guest::core::title::kSmallRecordAVtable);
   EXPECT_EQ(ra.base.context, 0x1234u);
   EXPECT_EQ(ra.first, 0);
   EXPECT_EQ(ra.second, 1);
@@ -179,26 +184,26 @@ TEST_F(BindableRecordsTest, ConstructorsCopyAndDestroy) {
   EXPECT_EQ(ra.size_b, 0);
 
   const u32 b = SentinelObject(sizeof(SmallRecordB));
-  EXPECT_EQ(env.Call<u32>(address::kSmallRecordBConstruct, b, 0x1234u), b);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SmallRecordBConstruct), b, 0x1234u), b);
   EXPECT_EQ(Memory(b + 88, 22),
             (std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0}));
 
   const u32 source = SentinelObject(sizeof(SmallRecordB));
-  env.Call(address::kSmallRecordBConstruct, source, 0x99u);
+  env.Call(AddressOf(guest::objects::routine::SmallRecordBConstruct), source, 0x99u);
   for (u32 i = 88; i < 110; ++i) g.Write<u8>(source + i, static_cast<u8>(i));
   const u32 destination = SentinelObject(sizeof(SmallRecordB));
-  env.Call(address::kSmallRecordBCopyFrom, destination, source);
+  env.Call(AddressOf(guest::objects::routine::SmallRecordBCopyFrom), destination, source);
   EXPECT_EQ(Memory(destination + 88, 22), Memory(source + 88, 22));
   EXPECT_EQ(Memory(destination + 110, 2), (std::vector<u8>{kSentinel, kSentinel}));
   EXPECT_EQ(g.Read<u32>(destination + 4), 0xCDCDCDCDu) << "the owner is not copied";
 
   std::vector<u32> seen;
-  env.FakeAt(core::address::kManagedObjectDestroy).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8*) {
     seen.push_back(g.Read<u32>(c.r3.u32));
   });
   g.Write<u32>(b, 0x11111111);
-  env.Call(address::kSmallRecordBDestroyBody, b);
-  EXPECT_EQ(seen, std::vector<u32>{title::kSmallRecordBVtable});
+  env.Call(AddressOf(guest::objects::routine::SmallRecordBDestroyBody), b);
+  EXPECT_EQ(seen, std::vector<u32>{guest::objects::title::kSmallRecordBVtable});
 }
 
 // ---------------------------------------------------------------------------
@@ -206,18 +211,18 @@ TEST_F(BindableRecordsTest, ConstructorsCopyAndDestroy) {
 
 TEST_F(BindableRecordsTest, SubclassLevelsLoadAfterTheRecord) {
   auto none = [](u32) { return std::vector<LoadedField>{}; };
-  CheckLevel({"record level", address::kRecordLevelLoad, address::kSmallRecordALoad, sizeof(SmallRecordA), {1}, none});
-  CheckLevel({"square extent", address::kSquareExtentRecordLoad, address::kSmallRecordALoad, sizeof(SmallRecordA),
+  CheckLevel({"record level", AddressOf(guest::objects::routine::RecordLevelLoad), AddressOf(guest::objects::routine::SmallRecordALoad), sizeof(SmallRecordA), {1}, none});
+  CheckLevel({"square extent", AddressOf(guest::objects::routine::SquareExtentRecordLoad), AddressOf(guest::objects::routine::SmallRecordALoad), sizeof(SmallRecordA),
               {1}, none});
-  CheckLevel({"sized surface", address::kSizedSurfaceRecordLoad, address::kSmallRecordALoad,
+  CheckLevel({"sized surface", AddressOf(guest::objects::routine::SizedSurfaceRecordLoad), AddressOf(guest::objects::routine::SmallRecordALoad),
               sizeof(SizedSurfaceRecord), {1}, [](u32) { return std::vector<LoadedField>{{108, 4}}; }});
-  CheckSized("record level", address::kRecordLevelLoadSized, sizeof(SmallRecordA));
-  CheckSized("sized surface", address::kSizedSurfaceRecordLoadSized, sizeof(SizedSurfaceRecord));
-  CheckSized("four words", address::kFourWordRecordLoadSized, 24);
+  CheckSized("record level", AddressOf(guest::objects::routine::RecordLevelLoadSized), sizeof(SmallRecordA));
+  CheckSized("sized surface", AddressOf(guest::objects::routine::SizedSurfaceRecordLoadSized), sizeof(SizedSurfaceRecord));
+  CheckSized("four words", AddressOf(guest::objects::routine::FourWordRecordLoadSized), 24);
 }
 
 TEST_F(BindableRecordsTest, SquareExtentCopiesTheFirstSizeOnlyWhenAccepted) {
-  Fake(address::kSmallRecordALoad).Does([this](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::objects::routine::SmallRecordALoad)).Does([this](PPCContext& c, u8*) {
     g.At<SmallRecordA>(c.r3.u32).size_a = 0x0123;
     c.r3.u64 = 1;
   });
@@ -227,7 +232,7 @@ TEST_F(BindableRecordsTest, SquareExtentCopiesTheFirstSizeOnlyWhenAccepted) {
     w.End(w.Begin(version));
     const u32 handle = Open(w);
     const u32 record = SentinelObject(sizeof(SmallRecordA));
-    EXPECT_EQ(env.Call<u32>(address::kSquareExtentRecordLoad, record, handle) & 0xFF, version == 1 ? 1u : 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SquareExtentRecordLoad), record, handle) & 0xFF, version == 1 ? 1u : 0u);
     EXPECT_EQ(g.At<SmallRecordA>(record).size_b, version == 1 ? 0x0123 : 0xCDCD);
     EXPECT_EQ(Tell(handle), w.bytes.size());
     Close(handle);
@@ -235,31 +240,31 @@ TEST_F(BindableRecordsTest, SquareExtentCopiesTheFirstSizeOnlyWhenAccepted) {
 }
 
 TEST_F(BindableRecordsTest, AcquireStampsOnlyForTheFirstUser) {
-  g.Write<u32>(globals::kGenerationCounter, 0x12345);
+  g.Write<u32>(guest::core::title::kFrameCounter, 0x12345);
   for (const u32 users : {0u, 5u}) {
     SCOPED_TRACE(users);
     const u32 record = NewRecordA();
     g.At<SmallRecordA>(record).users = users;
     g.At<SmallRecordA>(record).release_stamp = 0xAAAA;
-    EXPECT_EQ(env.Call<u32>(address::kSmallRecordAAcquire, record) & 0xFF, users == 0 ? 1u : 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SmallRecordAAcquire), record) & 0xFF, users == 0 ? 1u : 0u);
     EXPECT_EQ(g.At<SmallRecordA>(record).users, users + 1);
     EXPECT_EQ(g.At<SmallRecordA>(record).release_stamp, users == 0 ? 0x2345 : 0xAAAA);
   }
 }
 
 TEST_F(BindableRecordsTest, SurfaceConstructorsAndTheTintedCopy) {
-  env.PutTitle<u32>(core::title::kFloatZero, 0xC0DE0000);
-  env.PutTitle<u32>(core::title::kFloatOne, 0xC0DE0001);
+  env.PutTitle<u32>(guest::core::title::kFloatZero, 0xC0DE0000);
+  env.PutTitle<u32>(guest::core::title::kFloatOne, 0xC0DE0001);
   const u32 sized = SentinelObject(sizeof(SizedSurfaceRecord));
-  EXPECT_EQ(env.Call<u32>(address::kSizedSurfaceRecordConstruct, sized, 0x1234u), sized);
-  EXPECT_EQ(g.Read<u32>(sized), title::kSizedSurfaceRecordVtable);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SizedSurfaceRecordConstruct), sized, 0x1234u), sized);
+  EXPECT_EQ(g.Read<u32>(sized), guest::objects::title::kSizedSurfaceRecordVtable);
   EXPECT_EQ(g.At<SmallRecordA>(sized).bind_flags, kRecordSurface);
   EXPECT_EQ(g.At<SmallRecordA>(sized).second, 1);
   EXPECT_EQ(g.Read<u32>(sized + 108), 0u);
 
   const u32 tinted = SentinelObject(sizeof(TintedSurfaceRecord));
-  EXPECT_EQ(env.Call<u32>(address::kTintedSurfaceRecordConstruct, tinted, 0x1234u), tinted);
-  EXPECT_EQ(g.Read<u32>(tinted), title::kTintedSurfaceRecordVtable);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TintedSurfaceRecordConstruct), tinted, 0x1234u), tinted);
+  EXPECT_EQ(g.Read<u32>(tinted), guest::objects::title::kTintedSurfaceRecordVtable);
   EXPECT_EQ(g.At<SmallRecordA>(tinted).bind_flags, kRecordSurface);
   const u32 tint_expected[] = {0xC0DE0000, 0xC0DE0000, 0xC0DE0001, 0xCDCDCDCD, 0xC0DE0000, 0};
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(tinted + 112 + 4 * i), tint_expected[i]) << i;
@@ -268,7 +273,7 @@ TEST_F(BindableRecordsTest, SurfaceConstructorsAndTheTintedCopy) {
   for (u32 i = 88; i < sizeof(TintedSurfaceRecord); ++i) g.Write<u8>(source + i, static_cast<u8>(i));
   std::memcpy(g.Host(source + 8), "src", 4);
   const u32 destination = SentinelObject(sizeof(TintedSurfaceRecord));
-  EXPECT_EQ(env.Call<u32>(address::kTintedSurfaceRecordCopyFrom, destination, source), destination);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TintedSurfaceRecordCopyFrom), destination, source), destination);
   std::vector<u8> expected = Memory(source, sizeof(TintedSurfaceRecord));
   // Not copied: the base beyond its name, the pad byte +91, the half +98 and
   // the word +108.

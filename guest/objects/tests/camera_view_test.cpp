@@ -5,6 +5,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -27,7 +29,7 @@ class CameraViewTest : public testing::GuestTest {
 TEST_F(CameraViewTest, ACopyMovesTheFieldsAndLeavesTheGaps) {
   const u32 source = Pattern(812, 1);
   const u32 destination = Filled(812 + 4, 0xEE);
-  EXPECT_EQ(env.Call<u32>(address::kCameraViewCopyFrom, destination, source), destination);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CameraViewCopyFrom), destination, source), destination);
   const auto in_gap = [](u32 i) {
     return (i >= 24 && i < 32) || (i >= 228 && i < 240) || (i >= 288 && i < 304) || (i >= 524 && i < 528);
   };
@@ -40,8 +42,8 @@ TEST_F(CameraViewTest, ACopyMovesTheFieldsAndLeavesTheGaps) {
 TEST_F(CameraViewTest, AStateCopyRunsTheViewCopyAtItsAddress) {
   const u32 source = Pattern(988, 3);
   const u32 destination = Filled(988, 0xEE);
-  auto& view_copy = env.FakeAt(address::kCameraViewCopyFrom);
-  EXPECT_EQ(env.Call<u32>(address::kCameraStateCopyFrom, destination, source), destination);
+  auto& view_copy = env.FakeAt(AddressOf(guest::objects::routine::CameraViewCopyFrom));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CameraStateCopyFrom), destination, source), destination);
   ASSERT_EQ(view_copy.calls().size(), 1u);
   EXPECT_EQ(view_copy.calls()[0].r[0], destination + 16);
   EXPECT_EQ(view_copy.calls()[0].r[1], source + 16);
@@ -59,7 +61,7 @@ TEST_F(CameraViewTest, SetViewBlockStoresMatricesVectorAndScalars) {
     g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8), 0x12345678);
     ctx.f[4] = 0.1;  // rounded to single when stored
     ctx.f[5] = -5.0;
-    env.Call(address::kSetViewBlock, record, first, second, third, vector, 1.0f, 2.0f, 3.0f);
+    env.Call(AddressOf(guest::objects::routine::SetViewBlock), record, first, second, third, vector, 1.0f, 2.0f, 3.0f);
   }
   EXPECT_EQ(g.Read<u32>(record), 0x12345678u);
   EXPECT_EQ(g.Read<u32>(record + 4), 0xEEEEEEEEu);
@@ -78,7 +80,7 @@ TEST_F(CameraViewTest, SetViewBlockStoresMatricesVectorAndScalars) {
 }
 
 TEST_F(CameraViewTest, TheExtentComesFromTheTitleParametersOnlyWhenAllThreeFlagsAreSet) {
-  env.PutTitle<float>(title::kViewExtentScale, 0.5f);
+  env.PutTitle<float>(guest::core::title::kDepthBias1, 0.5f);
   const u32 camera = env.Alloc(812);
   g.Write<float>(camera + 76, -1.0f);
   g.Write<float>(camera + 92, 1.0f);   // W = |1 + -1| = 0
@@ -100,9 +102,9 @@ TEST_F(CameraViewTest, TheExtentComesFromTheTitleParametersOnlyWhenAllThreeFlags
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags[2]);
-    g.Write<u32>(globals::kTitleParams, c.params);
+    g.Write<u32>(guest::core::title::kCameraSettings, c.params);
     for (u32 i = 0; i < 3; ++i) g.Write<u8>(params + 64 + i, c.flags[i]);
-    env.Call(address::kGetViewExtent, camera, out);
+    env.Call(AddressOf(guest::objects::routine::GetViewExtent), camera, out);
     EXPECT_EQ(g.Read<float>(out), c.w * 0.5f);
     EXPECT_EQ(g.Read<float>(out + 4), c.h * 0.5f);
     EXPECT_EQ(g.Read<float>(out + 8), c.w);

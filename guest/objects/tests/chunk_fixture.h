@@ -10,6 +10,8 @@
 #include "guest/core/memory.h"
 #include "guest/core/testing/archive_writer.h"
 #include "guest/objects/tests/kernel_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::objects::testing {
 
@@ -44,11 +46,11 @@ class ChunkTest : public KernelTest {
 
   void SetUp() override {
     KernelTest::SetUp();
-    trace = &env.FakeAt(core::address::kEmptyHook, "trace hook");
+    trace = &env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "trace hook");
   }
 
   u32 Open(const Writer& w) { return OpenHandle("chunk" + std::to_string(files_++), w.bytes); }
-  void Close(u32 handle) { env.Call(core::address::kStreamHandleClose, handle, false); }
+  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false); }
   u32 SentinelObject(u32 size) {
     const u32 object = env.Alloc(size);
     std::fill(g.Host(object), g.Host(object) + size, kSentinel);

@@ -6,6 +6,11 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/tests/kernel_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -77,10 +82,10 @@ TEST_F(RootsTest, EachRootRegistersOnceUnderItsParent) {
 }
 
 TEST_F(RootsTest, AChildGetterRegistersItsParentFirst) {
-  EXPECT_EQ(env.Call<u32>(address::kClass26GetType), Descriptor(26));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class26GetType)), Descriptor(26));
   EXPECT_EQ(RegisteredIds(), (std::vector<u32>{1, 22, 26}));
-  EXPECT_EQ(g.Read<u32>(globals::kClass22Type), Descriptor(22));
-  EXPECT_EQ(env.Call<u32>(address::kClass23GetType), Descriptor(23));
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kClass22Type), Descriptor(22));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class23GetType)), Descriptor(23));
   EXPECT_EQ(RegisteredIds(3), (std::vector<u32>{23}));
 }
 
@@ -88,27 +93,27 @@ TEST_F(RootsTest, DeletingDestructorsStoreTheirTableThenDestroyAndFreeOnFlagBit0
   const u32 heap = world.NewBinnedHeap(0x2000);
   const u32 arena = world.ArenaOf(heap);
   std::vector<u32> seen_tables;
-  PPCFunc* destroy = env.LinkedBody(core::address::kManagedObjectDestroy);
-  env.FakeAt(core::address::kManagedObjectDestroy).Does([&](PPCContext& c, u8* b) {
+  PPCFunc* destroy = env.LinkedBody(AddressOf(guest::core::routine::ManagedObjectDestroy));
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8* b) {
     seen_tables.push_back(Guest(c, b).Read<u32>(c.r3.u32));
     destroy(c, b);
   });
   struct Case {
     u32 destructor;
     u32 table;
-  } cases[] = {{address::kRootClassADeletingDestructor, title::kRootClassAVtable},
-               {address::kRootClassBDeletingDestructor, title::kRootClassBVtable}};
+  } cases[] = {{AddressOf(guest::objects::routine::RootClassADeletingDestructor), guest::core::title::kRootClassAVtable},
+               {AddressOf(guest::objects::routine::RootClassBDeletingDestructor), guest::objects::title::kRootClassBVtable}};
   for (const Case& c : cases) {
     for (const u32 flags : {0u, 1u, 2u, 3u}) {
       SCOPED_TRACE(flags);
       const u32 object = world.Alloc(arena, sizeof(core::ManagedObject));
-      env.Call(core::address::kManagedObjectConstruct, object, 0u);
+      env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, 0u);
       const size_t blocks = world.Blocks(arena).size();
       seen_tables.clear();
       EXPECT_EQ(env.Call<u32>(c.destructor, object, flags), object);
       EXPECT_EQ(seen_tables, std::vector<u32>{c.table});
       if (!(flags & 1)) {
-        EXPECT_EQ(g.Read<u32>(object), core::title::kRootObjectVtable);
+        EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
       }
       EXPECT_EQ(world.Blocks(arena).size(), (flags & 1) ? blocks - 1 : blocks);
       EXPECT_EQ(world.Check(arena), "");
@@ -154,14 +159,14 @@ TEST_F(RootLoadTest, OnlyVersion1IsAcceptedAndTheStreamEndsAfterTheChunk) {
     const u32 handle = OpenHandle("root" + std::to_string(c.version) + "-" + std::to_string(c.end_word), bytes);
     Seek(handle, kStart);
     const u32 object = env.Alloc(sizeof(core::ManagedObject));
-    env.Call(core::address::kManagedObjectConstruct, object, 0x1234u);
+    env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, 0x1234u);
     const std::vector<u8> before(g.Host(object), g.Host(object) + sizeof(core::ManagedObject));
 
-    EXPECT_EQ(env.Call<u32>(address::kRootObjectLoad, object, handle) & 0xFF, c.result);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::RootObjectLoad), object, handle) & 0xFF, c.result);
     EXPECT_EQ(Tell(handle), c.position);
     EXPECT_EQ(std::vector<u8>(g.Host(object), g.Host(object) + sizeof(core::ManagedObject)), before)
         << "the root has no data of its own";
-    env.Call(core::address::kStreamHandleClose, handle, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
   }
 }
 

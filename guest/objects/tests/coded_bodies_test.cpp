@@ -2,6 +2,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -57,7 +59,7 @@ TEST_F(CodedBodiesTest, EveryClassAnswersItsRecordCodeAndSettingsWord) {
     }
     if (c.value_body) {
       for (int s = 0; s < 2; ++s) {
-        g.Write<u32>(globals::kSettingsObject, settings[s]);
+        g.Write<u32>(guest::core::title::kSceneServices, settings[s]);
         g.Write<u32>(result + 4, 0xCCCCCCCC);
         EXPECT_EQ(env.Call<u32>(c.value_body, result, 0u, 0u), result);
         EXPECT_EQ(g.Read<u32>(result), 0x10000u * (s + 1) + c.offset);
@@ -71,7 +73,7 @@ TEST_F(CodedBodiesTest, TheCode20ValueBodyReadsTheSecondWordOnAnyNonZeroThirdArg
   const u32 object = env.Alloc(512);
   g.Write<u32>(object + 172, 0x172);
   g.Write<u32>(object + 176, 0x176);
-  g.Write<u32>(globals::kSettingsObject, object);
+  g.Write<u32>(guest::core::title::kSceneServices, object);
   const u32 result = env.Alloc(4);
   for (const u32 third : {0u, 1u, 0x100u, 0x80000000u}) {
     SCOPED_TRACE(third);
@@ -82,10 +84,10 @@ TEST_F(CodedBodiesTest, TheCode20ValueBodyReadsTheSecondWordOnAnyNonZeroThirdArg
 
 TEST_F(CodedBodiesTest, SharedConstantBodiesAndTheAudioInitWord) {
   ctx.r3.u64 = 0x12345678;
-  EXPECT_EQ(env.Call<u32>(address::kReturnZero), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kReturnOne, 0x55u), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kSetAudioInitWord, 0xA0D10001u), 0xA0D10001u);
-  EXPECT_EQ(g.Read<u32>(globals::kAudioInitWord), 0xA0D10001u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ReturnZero)), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ReturnOne), 0x55u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SetAudioInitWord), 0xA0D10001u), 0xA0D10001u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kAudioQueryRecord), 0xA0D10001u);
 }
 
 }  // namespace

@@ -11,6 +11,11 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/tests/kernel_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -19,7 +24,7 @@ using guest::testing::FakeFunction;
 
 class EngineServicesTest : public guest::testing::GuestTest {
  protected:
-  EngineServicesTest() { env.PutTitle<float>(core::title::kFloatZero, 0.0f); }
+  EngineServicesTest() { env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f); }
 };
 
 TEST_F(EngineServicesTest, CopyValueArraysRunsElementsUntilTheWatchedWordChanges) {
@@ -42,18 +47,18 @@ TEST_F(EngineServicesTest, CopyValueArraysRunsElementsUntilTheWatchedWordChanges
   size_t before = 0;
   for (const Case& c : cases) {
     g.Write<u32>(watch, 5);
-    env.Call(address::kCopyValueArrays, 0x77u, 3, array, c.watch, c.expected);
+    env.Call(AddressOf(guest::objects::routine::CopyValueArrays), 0x77u, 3, array, c.watch, c.expected);
     EXPECT_EQ(execute.calls().size() - before, c.runs);
     before = execute.calls().size();
   }
   EXPECT_EQ(execute.calls()[0].r[1], 0x77u);
-  env.Call(address::kCopyValueArrays, 0x77u, -1, array, 0u, 0u);
+  env.Call(AddressOf(guest::objects::routine::CopyValueArrays), 0x77u, -1, array, 0u, 0u);
   EXPECT_EQ(execute.calls().size(), before) << "no elements";
 
   FakeFunction& hook = env.AddFake("hook");
-  g.Write<u32>(globals::kRunHook, hook.address());
-  g.Write<u32>(globals::kRunHookContext, 0x99);
-  env.Call(address::kCopyValueArrays, 0x77u, 3, array, 0u, 0u);
+  g.Write<u32>(guest::objects::title::kRunHook, hook.address());
+  g.Write<u32>(guest::objects::title::kRunHookContext, 0x99);
+  env.Call(AddressOf(guest::objects::routine::CopyValueArrays), 0x77u, 3, array, 0u, 0u);
   EXPECT_EQ(execute.calls().size(), before) << "the hook runs in place of the elements";
   ASSERT_EQ(hook.calls().size(), 2u);
   EXPECT_EQ(hook.calls()[1].r[0], 0x99u);
@@ -87,7 +92,7 @@ TEST_F(EngineServicesTest, FrameTrackLocateFindsFrameNextAndFraction) {
     g.Write<s32>(track + 92, c.duration);
     g.Write<s16>(track + 96, c.frames);
     g.Write<u8>(track + 100, c.looping);
-    env.Call(address::kFrameTrackLocate, track, c.time, out, out + 4, out + 8);
+    env.Call(AddressOf(guest::objects::routine::FrameTrackLocate), track, c.time, out, out + 4, out + 8);
     EXPECT_EQ(g.Read<s32>(out), c.frame);
     EXPECT_EQ(g.Read<s32>(out + 4), c.next);
     if (std::isnan(c.fraction)) {
@@ -99,27 +104,27 @@ TEST_F(EngineServicesTest, FrameTrackLocateFindsFrameNextAndFraction) {
 }
 
 TEST_F(EngineServicesTest, RandomizeAroundIsOneFusedStepAndClampsOnlyWhenAsked) {
-  env.PutTitle<float>(title::kRandomizeScale, 3.0f);
-  FakeFunction& random = env.FakeAt(core::address::kRandomFloat);
+  env.PutTitle<float>(guest::core::title::kCubeNear, 3.0f);
+  FakeFunction& random = env.FakeAt(AddressOf(guest::core::routine::RandomFloat));
   // r * spread * C = -1.5 * 1 * 3 = -4.5: value = base * -3.5.
   random.ReturnsFloat(-1.5);
-  EXPECT_EQ(env.Call<float>(address::kRandomizeAround, 2.0f, 1.0f, 0u), -7.0f);
-  EXPECT_EQ(env.Call<float>(address::kRandomizeAround, 2.0f, 1.0f, 1u), 0.0f);
-  EXPECT_EQ(env.Call<float>(address::kRandomizeAround, 2.0f, 1.0f, 0x100u), -7.0f) << "the flag is a byte";
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::RandomizeAround), 2.0f, 1.0f, 0u), -7.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::RandomizeAround), 2.0f, 1.0f, 1u), 0.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::RandomizeAround), 2.0f, 1.0f, 0x100u), -7.0f) << "the flag is a byte";
   // Inputs where one rounding and two differ: t * base + base needs the
   // fused form.
   const float t = 0x1.5d7f98p+0f, base = 0x1.9c3c8ep+0f;
   random.ReturnsFloat(t);
-  env.PutTitle<float>(title::kRandomizeScale, 1.0f);
+  env.PutTitle<float>(guest::core::title::kCubeNear, 1.0f);
   const float fused = static_cast<float>(std::fma(double{t}, double{base}, double{base}));
   const volatile float product = t * base;
   const float twice = product + base;
   ASSERT_NE(fused, twice);
-  EXPECT_EQ(env.Call<float>(address::kRandomizeAround, base, 1.0f, 0u), fused);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::RandomizeAround), base, 1.0f, 0u), fused);
 }
 
 TEST_F(EngineServicesTest, TheCountdownRunsOnlyOnceStarted) {
-  g.Write<s32>(globals::kCountdownRemaining, 40);
+  g.Write<s32>(guest::core::title::kCountdownRemaining, 40);
   struct Step {
     bool start;
     s32 value;
@@ -133,11 +138,11 @@ TEST_F(EngineServicesTest, TheCountdownRunsOnlyOnceStarted) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.value);
-    const u32 address = s.start ? address::kStartCountdown : address::kTickCountdown;
+    const u32 address = s.start ? AddressOf(guest::objects::routine::StartCountdown) : AddressOf(guest::objects::routine::TickCountdown);
     EXPECT_EQ(env.Call<s32>(address, s.value), s.answer);
-    EXPECT_EQ(g.Read<s32>(globals::kCountdownRemaining), s.remaining);
+    EXPECT_EQ(g.Read<s32>(guest::core::title::kCountdownRemaining), s.remaining);
   }
-  EXPECT_EQ(g.Read<u8>(globals::kCountdownActive), 1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kCountdownActive), 1);
 }
 
 TEST_F(EngineServicesTest, OrderByVirtualSlot3AndFreeingThreeObjects) {
@@ -153,41 +158,41 @@ TEST_F(EngineServicesTest, OrderByVirtualSlot3AndFreeingThreeObjects) {
   g.Write<u32>(b, 0x82003100);
   g.Write<u32>(a + 4, 1);
   g.Write<u32>(b + 4, 0x80000000);
-  EXPECT_EQ(env.Call<u32>(address::kCompareBySlot3, a, b), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kCompareBySlot3, b, a), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kCompareBySlot3, a, a), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CompareBySlot3), a, b), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CompareBySlot3), b, a), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CompareBySlot3), a, a), 0u);
   EXPECT_EQ(asked[0], a) << "a is asked first";
 
   FakeFunction& free = env.FakeAt(address::kObjectFree);
   const u32 record = env.Alloc(24);
   for (u32 i = 0; i < 6; ++i) g.Write<u32>(record + 4 * i, 0x100 + i);
   g.Write<u32>(record + 8, 0);
-  env.Call(address::kFreeThreeObjects, record);
+  env.Call(AddressOf(guest::objects::routine::FreeThreeObjects), record);
   ASSERT_EQ(free.calls().size(), 2u);
   EXPECT_EQ(free.calls()[0].r[0], 0x100u);
   EXPECT_EQ(free.calls()[1].r[0], 0x104u);
   EXPECT_EQ(g.Read<u32>(record) | g.Read<u32>(record + 16), 0u);
   EXPECT_EQ(g.Read<u32>(record + 4), 0x101u);
 
-  env.Call(address::kClearWord, record + 4);
+  env.Call(AddressOf(guest::objects::routine::ClearWord), record + 4);
   EXPECT_EQ(g.Read<u32>(record + 4), 0u);
 }
 
 TEST_F(EngineServicesTest, TheObjectHeapIsCreatedFromTheParameterRecordAndReleased) {
-  FakeFunction& create = env.FakeAt(core::address::kHeapArenaCreateRegion);
-  FakeFunction& release = env.FakeAt(core::address::kHeapArenaRelease);
-  g.Write<u32>(globals::kObjectHeap, 0x40001000);
-  EXPECT_EQ(env.Call<u32>(address::kCreateObjectHeap), 1u);
+  FakeFunction& create = env.FakeAt(AddressOf(guest::core::routine::HeapArenaCreateRegion));
+  FakeFunction& release = env.FakeAt(AddressOf(guest::core::routine::HeapArenaRelease));
+  g.Write<u32>(guest::core::title::kObjectHeap, 0x40001000);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CreateObjectHeap)), 1u);
   EXPECT_TRUE(create.calls().empty()) << "no parameter record";
   const u32 params = env.Alloc(280);
   g.Write<u32>(params + 272, 0x200000);
-  g.Write<u32>(globals::kTitleParams, params);
-  EXPECT_EQ(env.Call<u32>(address::kCreateObjectHeap), 1u);
+  g.Write<u32>(guest::core::title::kCameraSettings, params);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CreateObjectHeap)), 1u);
   ASSERT_EQ(create.calls().size(), 1u);
   EXPECT_EQ(create.calls()[0].r[0], 0x40001000u);
   EXPECT_EQ(create.calls()[0].r[1], 0x200000u);
   EXPECT_EQ(create.calls()[0].r[2], 0u);
-  env.Call(address::kReleaseObjectHeap);
+  env.Call(AddressOf(guest::objects::routine::ReleaseObjectHeap));
   ASSERT_EQ(release.calls().size(), 1u);
   EXPECT_EQ(release.calls()[0].r[0], 0x40001000u);
 }
@@ -198,7 +203,7 @@ class RequestSlotsTest : public testing::KernelTest {
   void SetUp() override {
     KernelTest::SetUp();
     object = env.Alloc(240);
-    for (u32 i = 0; i < 4; ++i) env.Call(platform::kRtlInitializeCriticalSection, RequestSlots::Slot(object, i) + 20);
+    for (u32 i = 0; i < 4; ++i) env.Call(AddressOf(guest::platform::routine::RtlInitializeCriticalSection), RequestSlots::Slot(object, i) + 20);
   }
   u32 State(u32 i) { return g.Read<u32>(RequestSlots::Slot(object, i)); }
   void Set(u32 i, u32 state, u32 id) {
@@ -227,7 +232,7 @@ TEST_F(RequestSlotsTest, AdvanceStepsEachSlotOnceAndSignalsAFinishedRequest) {
     for (u32 i = 0; i < 4; ++i) Set(i, s.before[i], 0);
     g.Write<u32>(object + 4, s.flags);
     const size_t signals = signal.calls().size(), finishes = finished.calls().size();
-    env.Call(address::kRequestSlotsAdvance, object);
+    env.Call(AddressOf(guest::objects::routine::RequestSlotsAdvance), object);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(State(i), s.after[i]) << i;
     EXPECT_EQ(signal.calls().size() - signals, s.signals);
     EXPECT_EQ(finished.calls().size() - finishes, s.finishes);
@@ -240,13 +245,13 @@ TEST_F(RequestSlotsTest, AcknowledgeSettlesDoneRequestsAndCancelsTheRest) {
     u32 state, id, after;
   } cases[] = {{3, 7, 4}, {2, 7, 0}, {1, 7, 0}, {3, 8, 3}};
   for (u32 i = 0; i < 4; ++i) Set(i, cases[i].state, cases[i].id);
-  env.Call(address::kRequestSlotsAcknowledge, object, 7u);
+  env.Call(AddressOf(guest::objects::routine::RequestSlotsAcknowledge), object, 7u);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(State(i), cases[i].after) << i;
 }
 
 // Guest thread routine: one step of the request slots it is given.
 u32 AdvanceSlots(Guest& g, u32 object) {
-  g.Call(address::kRequestSlotsAdvance, object);
+  g.Call(guest::objects::routine::RequestSlotsAdvance, object);
   return 0;
 }
 GUEST_FUNCTION(0x82100788, AdvanceSlots);
@@ -254,13 +259,13 @@ GUEST_FUNCTION(0x82100788, AdvanceSlots);
 TEST_F(RequestSlotsTest, AnotherThreadsAdvanceWaitsForASlotThatIsHeld) {
   Set(0, 1, 0);
   Set(1, 1, 0);
-  env.Call(platform::kRtlEnterCriticalSection, RequestSlots::Slot(object, 1) + 20);
+  env.Call(AddressOf(guest::platform::routine::RtlEnterCriticalSection), RequestSlots::Slot(object, 1) + 20);
   const u32 thread = StartThread(0x82100788, object);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(State(1), 1u) << "held by this thread";
   // The poster changes the held slot before it lets go; the step sees that.
   g.Write<u32>(RequestSlots::Slot(object, 1), 0);
-  env.Call(platform::kRtlLeaveCriticalSection, RequestSlots::Slot(object, 1) + 20);
+  env.Call(AddressOf(guest::platform::routine::RtlLeaveCriticalSection), RequestSlots::Slot(object, 1) + 20);
   Join({thread});
   EXPECT_EQ(State(0), 2u);
   EXPECT_EQ(State(1), 0u);

@@ -6,6 +6,9 @@
 #include "guest/console/platform.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -21,14 +24,14 @@ class FrameClockTest : public testing::GuestTest {
   void SetUp() override {
     previous_ = console::SetPerformanceCounterSource(&ScriptedCounter);
     env.PutTitle<s32>(title::kTimeUnitsPerSecond, 1000);
-    g.Write<u64>(globals::kTickPeriod, std::bit_cast<u64>(1.0 / 50'000'000));
+    g.Write<u64>(guest::core::title::kTickPeriod, std::bit_cast<u64>(1.0 / 50'000'000));
   }
   void TearDown() override { console::SetPerformanceCounterSource(previous_); }
 
   u32 Delta(u32 stopwatch) {
     const u32 out = env.Alloc(4);
     g.Write<u32>(out, 0xDEAD);
-    env.Call(address::kFrameStopwatchTakeDelta, out, stopwatch);
+    env.Call(AddressOf(guest::objects::routine::FrameStopwatchTakeDelta), out, stopwatch);
     return g.Read<u32>(out);
   }
 
@@ -39,8 +42,8 @@ TEST_F(FrameClockTest, DeltasAddUpToTheUnitsSinceTheFirstReadingAndAMarkMovesThe
   const u32 stopwatch = env.Alloc(16) + 4;  // any word boundary
   g.Write<u64>(stopwatch, 0x1234);
   g.Write<u32>(stopwatch + 8, 77);
-  EXPECT_EQ(env.Call<u32>(address::kFrameStopwatchInstall, stopwatch), stopwatch);
-  EXPECT_EQ(g.Read<u32>(globals::kCurrentStopwatch), stopwatch);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FrameStopwatchInstall), stopwatch), stopwatch);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentStopwatch), stopwatch);
   EXPECT_EQ(g.Read<u64>(stopwatch), 0u);
   EXPECT_EQ(g.Read<u32>(stopwatch + 8), 0u);
 
@@ -55,7 +58,7 @@ TEST_F(FrameClockTest, DeltasAddUpToTheUnitsSinceTheFirstReadingAndAMarkMovesThe
   EXPECT_EQ(Delta(stopwatch), 1u) << "the unit is counted by the later reading: 3 + 0 + 1 = 4";
 
   At(10.2);
-  env.Call(address::kFrameStopwatchMark, stopwatch);
+  env.Call(AddressOf(guest::objects::routine::FrameStopwatchMark), stopwatch);
   EXPECT_EQ(g.Read<u32>(stopwatch + 8), 10u);
   At(12.2);
   EXPECT_EQ(Delta(stopwatch), 2u) << "counted from the mark";
@@ -64,9 +67,9 @@ TEST_F(FrameClockTest, DeltasAddUpToTheUnitsSinceTheFirstReadingAndAMarkMovesThe
 
 TEST_F(FrameClockTest, AMarkBeforeAnyReadingStartsTheStopwatch) {
   const u32 stopwatch = env.Alloc(16);
-  env.Call(address::kFrameStopwatchInstall, stopwatch);
+  env.Call(AddressOf(guest::objects::routine::FrameStopwatchInstall), stopwatch);
   At(5);
-  env.Call(address::kFrameStopwatchMark, stopwatch);
+  env.Call(AddressOf(guest::objects::routine::FrameStopwatchMark), stopwatch);
   EXPECT_EQ(g.Read<u64>(stopwatch), kOrigin + 250'000);
   EXPECT_EQ(g.Read<u32>(stopwatch + 8), 0u);
   At(6.5);
@@ -74,11 +77,11 @@ TEST_F(FrameClockTest, AMarkBeforeAnyReadingStartsTheStopwatch) {
 }
 
 TEST_F(FrameClockTest, TheFrameCallbackIsStoredAndRemoved) {
-  env.Call(address::kSetFrameCallback, 0x82123450u, 0x40000010u);
-  EXPECT_EQ(g.Read<u32>(globals::kFrameCallback), 0x82123450u);
-  EXPECT_EQ(g.Read<u32>(globals::kFrameCallbackContext), 0x40000010u);
-  env.Call(address::kSetFrameCallback, 0u, 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kFrameCallback), 0u);
+  env.Call(AddressOf(guest::objects::routine::SetFrameCallback), 0x82123450u, 0x40000010u);
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kFrameCallback), 0x82123450u);
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kFrameCallbackContext), 0x40000010u);
+  env.Call(AddressOf(guest::objects::routine::SetFrameCallback), 0u, 0u);
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kFrameCallback), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
+#include "guest/app/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -17,11 +19,11 @@ using guest::testing::FakeFunction;
 class FrameViewTest : public testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     record = env.Alloc(sizeof(FrameViewRecord));
     std::memset(g.Host(record), 0xAB, sizeof(FrameViewRecord));
     scene = env.Alloc(1024);
-    env.Call(address::kFrameViewRecordInit, record, u32{0x1234}, 0xCAFEu);
+    env.Call(AddressOf(guest::objects::routine::FrameViewRecordInit), record, u32{0x1234}, 0xCAFEu);
     view().scene = scene;
   }
   FrameViewRecord& view() { return g.At<FrameViewRecord>(record); }
@@ -30,7 +32,7 @@ class FrameViewTest : public testing::GuestTest {
   void Add(u32 kind, u32 function, u32 tag) {
     GuestFrame frame(g, 0);
     g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8), 0xFFFFFFFF00000000u | (tag + 5));
-    env.Call(address::kFrameViewRecordAddDrawItem, record, kind, tag, tag + 1, tag + 2, function, tag + 3, tag + 4);
+    env.Call(AddressOf(guest::objects::routine::FrameViewRecordAddDrawItem), record, kind, tag, tag + 1, tag + 2, function, tag + 3, tag + 4);
   }
 
   u32 record = 0;
@@ -46,14 +48,14 @@ TEST_F(FrameViewTest, InitClearsTheListsAndCaptureCopiesTheSettings) {
   EXPECT_EQ(view().cleared_18176[3], 0);
   EXPECT_EQ(view().unknown_36, 0xABABABABu) << "fields outside the lists stay";
 
-  g.Write<u32>(globals::kViewSettingWordA, 1);
-  g.Write<u32>(globals::kViewSettingWordB, 2);
-  g.Write<u32>(globals::kViewSettingWordC, 3);
-  g.Write<u8>(globals::kViewSettingByteA, 4);
-  g.Write<u8>(globals::kViewSettingByteB, 5);
-  g.Write<u8>(globals::kViewSettingByteC, 6);
-  g.Write<u32>(globals::kViewSettingWordD, 7);
-  EXPECT_EQ(env.Call<u32>(address::kCaptureGlobalSettings, record), 7u);
+  g.Write<u32>(guest::core::title::kViewSettingWordA, 1);
+  g.Write<u32>(guest::core::title::kViewSettingWordB, 2);
+  g.Write<u32>(guest::core::title::kViewSettingWordC, 3);
+  g.Write<u8>(guest::core::title::kViewSettingByteA, 4);
+  g.Write<u8>(guest::core::title::kViewSettingByteB, 5);
+  g.Write<u8>(guest::core::title::kViewSettingByteC, 6);
+  g.Write<u32>(guest::core::title::kViewSettingWordD, 7);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordCaptureGlobalSettings), record), 7u);
   EXPECT_EQ(view().settings_19376[2], 3u);
   EXPECT_EQ(view().setting_19388, 4);
   EXPECT_EQ(view().setting_19395, 5);
@@ -62,7 +64,7 @@ TEST_F(FrameViewTest, InitClearsTheListsAndCaptureCopiesTheSettings) {
 }
 
 TEST_F(FrameViewTest, ItemsJoinTheirKindsRingAndTheWalkCallsTheirDrawsInRingOrder) {
-  FakeFunction& default_draw = env.FakeAt(address::kDefaultItemDraw);
+  FakeFunction& default_draw = env.FakeAt(AddressOf(guest::app::routine::DefaultItemDraw));
   FakeFunction& own = env.AddFake("own draw");
   std::vector<u32> order;
   default_draw.Does([&](PPCContext& c, u8*) { order.push_back(c.r5.u32); });
@@ -82,7 +84,7 @@ TEST_F(FrameViewTest, ItemsJoinTheirKindsRingAndTheWalkCallsTheirDrawsInRingOrde
   EXPECT_EQ(first.word_c, 105u) << "the ninth argument comes from the stack";
   EXPECT_EQ(first.words_b[1], 104u);
 
-  env.Call(address::kForEachLinkedCall, 0x600u, Item(0));
+  env.Call(AddressOf(guest::objects::routine::ForEachLinkedCall), 0x600u, Item(0));
   EXPECT_EQ(order, (std::vector<u32>{100, 200}));
   ASSERT_EQ(default_draw.calls().size(), 1u);
   const auto& call = default_draw.calls()[0];
@@ -92,7 +94,7 @@ TEST_F(FrameViewTest, ItemsJoinTheirKindsRingAndTheWalkCallsTheirDrawsInRingOrde
   EXPECT_EQ(call.r[4], 1u);
   ASSERT_EQ(own.calls().size(), 1u);
   EXPECT_EQ(own.calls()[0].r[1], Item(1));
-  env.Call(address::kForEachLinkedCall, 0x600u, 0u);
+  env.Call(AddressOf(guest::objects::routine::ForEachLinkedCall), 0x600u, 0u);
   EXPECT_EQ(order.size(), 2u) << "an empty ring calls nothing";
 }
 
@@ -112,38 +114,38 @@ TEST_F(FrameViewTest, DrawItemsPastTheBoundsOrOfAnUnknownKindAreRefused) {
 
 TEST_F(FrameViewTest, EntriesStopAt64AndInterningFindsEqualRecords) {
   for (s32 i = 0; i < 64; ++i) {
-    ASSERT_EQ(env.Call<s32>(address::kFrameViewRecordAddEntry, record, 1u, 2u, 0.5f + i, 3u, 4u), i);
+    ASSERT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FrameViewRecordAddEntry), record, 1u, 2u, 0.5f + i, 3u, 4u), i);
   }
-  EXPECT_EQ(env.Call<s32>(address::kFrameViewRecordAddEntry, record, 1u, 2u, 9.0f, 3u, 4u), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FrameViewRecordAddEntry), record, 1u, 2u, 9.0f, 3u, 4u), -1);
   EXPECT_EQ(view().entry_count, 64u);
   EXPECT_EQ(view().entries[63].f, 63.5f);
   EXPECT_EQ(view().entries[63].d, 4u);
 
   const u32 key = env.Alloc(16);
   g.Write<u32>(key + 12, 0x55);
-  EXPECT_EQ(env.Call<u32>(address::kFrameViewRecordIntern16, record, key), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kFrameViewRecordIntern16, record, key), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordIntern16), record, key), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordIntern16), record, key), 0u);
   EXPECT_EQ(view().interned_count, 1u);
   for (u32 i = 1; i < 256; ++i) {
     g.Write<u32>(key, i);
-    ASSERT_EQ(env.Call<u32>(address::kFrameViewRecordIntern16, record, key), i);
+    ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordIntern16), record, key), i);
   }
   g.Write<u32>(key, 256);
-  EXPECT_EQ(env.Call<u32>(address::kFrameViewRecordIntern16, record, key), 0xFFFFFFFFu) << "full";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordIntern16), record, key), 0xFFFFFFFFu) << "full";
   EXPECT_EQ(view().interned_count, 256u);
   g.Write<u32>(key, 17);
-  EXPECT_EQ(env.Call<u32>(address::kFrameViewRecordIntern16, record, key), 17u) << "a full table still finds";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FrameViewRecordIntern16), record, key), 17u) << "a full table still finds";
 }
 
 class DrawBatchTest : public testing::GuestTest {
  protected:
-  void SetUp() override { env.PutTitle<float>(core::title::kFloatOne, 1.0f); }
+  void SetUp() override { env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f); }
   // Set with its stack arguments.
   void Set(u32 record, u32 source, u32 sort, float weight, u32 indexes, u32 ordered) {
     GuestFrame frame(g, StackArgumentFrameLocals(15));
     const u64 stack[] = {0x77, indexes, ordered, 0xA1, 0xB2, 0xC3, 0xD4, 0x99};
     for (u32 i = 0; i < 8; ++i) g.Write<u64>(StackSlotAddress(frame.StackPointer(), 8 + i), stack[i]);
-    env.Call(address::kDrawBatchRecordSet, record, 0x10u, source, 0x20u, 0x100u, sort, weight, 2.5f);
+    env.Call(AddressOf(guest::objects::routine::DrawBatchRecordSet), record, 0x10u, source, 0x20u, 0x100u, sort, weight, 2.5f);
   }
 };
 
@@ -188,8 +190,8 @@ TEST_F(DrawBatchTest, TheFirstDifferingKeyDecides) {
     }
   };
   reset();
-  EXPECT_EQ(env.Call<u32>(address::kDrawBatchLess, 0u, a, a), 0u) << "a record with itself";
-  EXPECT_EQ(env.Call<u32>(address::kDrawBatchLess, 0u, a, b), 0u) << "equal records";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::DrawBatchLess), 0u, a, a), 0u) << "a record with itself";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::DrawBatchLess), 0u, a, b), 0u) << "equal records";
   struct Case {
     const char* key;
     std::function<void(DrawBatchRecord&, DrawBatchRecord&)> change;
@@ -217,7 +219,7 @@ TEST_F(DrawBatchTest, TheFirstDifferingKeyDecides) {
     reset();
     g.Write<u32>(resources[0] + 240, 0);
     c.change(g.At<DrawBatchRecord>(a), g.At<DrawBatchRecord>(b));
-    EXPECT_EQ(env.Call<u32>(address::kDrawBatchLess, 0u, a, b), c.a_first);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::DrawBatchLess), 0u, a, b), c.a_first);
   }
 }
 

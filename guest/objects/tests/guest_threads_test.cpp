@@ -8,6 +8,10 @@
 #include "guest/core/memory.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/tests/kernel_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -19,7 +23,7 @@ namespace {
 u32 DrawSerials(Guest& g, u32 job) {
   const u32 rounds = g.Read<u32>(job);
   const u32 out = g.Read<u32>(job + 4);
-  for (u32 i = 0; i < rounds; ++i) g.Write<u32>(out + 4 * i, g.Call<u32>(address::kNextSerialNumber));
+  for (u32 i = 0; i < rounds; ++i) g.Write<u32>(out + 4 * i, g.Call(guest::objects::routine::NextSerialNumber));
   return 0;
 }
 GUEST_FUNCTION(0x82100700, DrawSerials);
@@ -36,15 +40,15 @@ u32 HoldStripe(Guest& g, u32 job) {
   for (u32 i = 0; i < rounds; ++i) {
     GuestFrame frame(g, sizeof(StripedLock));
     const u32 lock = frame.Locals();
-    g.Call(address::kStripedLockEnter, lock, key);
+    g.Call(guest::objects::routine::StripedLockEnter, lock, key);
     const int now = ++g_holders;
     int most = g_most_holders.load();
     while (now > most && !g_most_holders.compare_exchange_weak(most, now)) {
     }
     std::this_thread::yield();
     --g_holders;
-    g.Call(platform::kRtlLeaveCriticalSection,
-           globals::kStripeSections + core::kCriticalSectionSize * g.At<StripedLock>(lock).stripe);
+    g.Call(guest::platform::routine::RtlLeaveCriticalSection,
+           guest::core::title::kStripeSections + core::kCriticalSectionSize * g.At<StripedLock>(lock).stripe);
   }
   return 0;
 }
@@ -56,7 +60,7 @@ using GuestThreadsTest = testing::KernelTest;
 TEST_F(GuestThreadsTest, TwoThreadsDrawingSerialNumbersNeverGetTheSame) {
   constexpr u32 kRounds = 10000;
   // The counter wraps while both threads draw.
-  g.Write<u32>(globals::kSerialCounter, 0xFFFFFFFF - kRounds);
+  g.Write<u32>(guest::objects::title::kSerialCounter, 0xFFFFFFFF - kRounds);
   u32 jobs[2];
   for (u32& job : jobs) {
     job = env.Alloc(8);
@@ -78,7 +82,7 @@ TEST_F(GuestThreadsTest, TwoThreadsDrawingSerialNumbersNeverGetTheSame) {
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a number was handed out twice";
   EXPECT_EQ(std::count(all.begin(), all.end(), 0u), 0);
   EXPECT_EQ(all.size(), 2 * kRounds);
-  EXPECT_EQ(g.Read<u32>(globals::kSerialCounter), kRounds) << "0xFFFFFFFF was followed by 1";
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kSerialCounter), kRounds) << "0xFFFFFFFF was followed by 1";
 }
 
 TEST_F(GuestThreadsTest, TwoThreadsOnOneKeyNeverHoldTheStripeTogether) {

@@ -7,6 +7,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -64,7 +65,7 @@ class InstanceSlotTest : public guest::testing::GuestTest {
     return instance;
   }
   std::string Name(u32 instance) { return names.count(instance) ? names[instance] : "?"; }
-  void Rebind(u32 factory) { env.Call(address::kInstanceSlotRebind, kA, kB, factory, slot); }
+  void Rebind(u32 factory) { env.Call(AddressOf(guest::objects::routine::InstanceSlotRebind), kA, kB, factory, slot); }
 
   guest::testing::FakeFunction* creator = nullptr;
   u32 next_instance = 0;

@@ -12,6 +12,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::objects::testing {
 
@@ -42,21 +45,21 @@ class KernelTest : public guest::testing::GuestTest {
     std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const u32 handle = env.Alloc(sizeof(core::StreamHandle));
-    g.Write<u32>(handle, env.Call<u32>(core::address::kFileOpen, env.AddText("game:/%s"), env.AddText(name)));
+    g.Write<u32>(handle, env.Call<u32>(AddressOf(guest::core::routine::FileOpen), env.AddText("game:/%s"), env.AddText(name)));
     return handle;
   }
-  u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
-  void Seek(u32 handle, u32 position) { env.Call(core::address::kStreamSeek, g.Read<u32>(handle), position); }
+  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
+  void Seek(u32 handle, u32 position) { env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(handle), position); }
 
   // Starts a guest thread at a bound routine and waits for all of them.
   u32 StartThread(u32 routine, u32 parameter) {
-    return env.Call<u32>(platform::kCreateThread, 0u, 0x10000u, routine, parameter, 0u, 0u);
+    return env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0x10000u, routine, parameter, 0u, 0u);
   }
   void Join(std::initializer_list<u32> threads) {
     for (const u32 t : threads) {
       ASSERT_NE(t, 0u);
-      EXPECT_EQ(env.Call<u32>(platform::kWaitForSingleObject, t, platform::kInfinite), 0u);
-      env.Call<u32>(platform::kCloseHandle, t);
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::console::routine::WaitForSingleObject), t, platform::kInfinite), 0u);
+      env.Call<u32>(AddressOf(guest::console::routine::CloseHandle), t);
     }
   }
 

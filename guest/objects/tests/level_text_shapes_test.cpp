@@ -12,6 +12,9 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -25,15 +28,15 @@ constexpr u32 kEvalFloatWithCrtMath = 0x8209FB58;
 class LevelGainTest : public guest::testing::GuestTest {
  protected:
   void Constants(float scale, double base_value, float threshold) {
-    env.PutTitle<float>(title::kLevelScale, scale);
-    env.PutTitle<double>(title::kLevelBase, base_value);
-    env.PutTitle<float>(title::kGainThreshold, threshold);
-    env.PutTitle<float>(core::title::kFloatZero, kSilentGain);
-    env.PutTitle<float>(core::title::kFloatOne, kUnit);
-    env.PutTitle<float>(title::kLogScale, kLogScale);
-    env.PutTitle<float>(title::kSilentLevel, kSilentLevel);
+    env.PutTitle<float>(guest::core::title::kDepthOffsetScale1, scale);
+    env.PutTitle<double>(guest::objects::title::kLevelBase, base_value);
+    env.PutTitle<float>(guest::objects::title::kGainThreshold, threshold);
+    env.PutTitle<float>(guest::core::title::kFloatZero, kSilentGain);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kUnit);
+    env.PutTitle<float>(guest::core::title::kLogScale, kLogScale);
+    env.PutTitle<float>(guest::objects::title::kSilentLevel, kSilentLevel);
     env.PutTitle<double>(kLogFactor, 1.0 / std::log(10.0));
-    g.Write<float>(globals::kMasterGain, kMaster);
+    g.Write<float>(guest::core::title::kMasterGain, kMaster);
   }
   float Gain(float level) {
     const u32 at = env.Alloc(4);
@@ -43,7 +46,7 @@ class LevelGainTest : public guest::testing::GuestTest {
   float Level(float gain) {
     const u32 at = env.Alloc(4);
     g.Write<float>(at, 12345.0f);
-    env.Call(address::kStoreLevelFromGain, at, gain);
+    env.Call(AddressOf(guest::objects::routine::StoreLevelFromGain), at, gain);
     return g.Read<float>(at);
   }
   static constexpr float kSilentGain = 0.0625f, kUnit = 1.5f, kLogScale = 8.6858897f, kSilentLevel = -100.5f;
@@ -86,10 +89,10 @@ TEST_F(LevelGainTest, EntryAndCombinedGainsReadTheLevelTable) {
   float gains[4];
   for (u32 i = 0; i < 4; ++i) gains[i] = Gain(levels[i]);
   EXPECT_EQ(gains[3], kSilentGain);
-  for (s32 i = 0; i < 4; ++i) EXPECT_EQ(env.Call<float>(address::kEntryGain, owner, i), gains[i]) << i;
+  for (s32 i = 0; i < 4; ++i) EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::EntryGain), owner, i), gains[i]) << i;
   float product = kUnit;
   for (u32 i = 0; i < 3; ++i) product = product * gains[i];
-  EXPECT_EQ(env.Call<float>(address::kCombinedGainOfThree, owner), kMaster * product);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::CombinedGainOfThree), owner), kMaster * product);
 }
 
 // ---------------------------------------------------------------------------
@@ -98,18 +101,18 @@ TEST_F(LevelGainTest, EntryAndCombinedGainsReadTheLevelTable) {
 class TextTagTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    Wide(title::kTagNameDelimiters, u" :}");
-    Wide(title::kTagNameSkip, u" ");
-    Wide(title::kTagTextDelimiters, u"}");
-    Wide(title::kColourKeywordDelimiters, u"(");
-    Wide(title::kColourKeyword, u"rgb");
-    Wide(title::kColourRedDelimiters, u",");
-    Wide(title::kColourSkip, u" ");
-    Wide(title::kColourGreenDelimiters, u",");
-    Wide(title::kColourBlueDelimiters, u")}");
+    Wide(guest::objects::title::kTagNameDelimiters, u" :}");
+    Wide(guest::objects::title::kTagNameSkip, u" ");
+    Wide(guest::objects::title::kTagTextDelimiters, u"}");
+    Wide(guest::objects::title::kColourKeywordDelimiters, u"(");
+    Wide(guest::objects::title::kColourKeyword, u"rgb");
+    Wide(guest::objects::title::kColourRedDelimiters, u",");
+    Wide(guest::objects::title::kColourSkip, u" ");
+    Wide(guest::objects::title::kColourGreenDelimiters, u",");
+    Wide(guest::objects::title::kColourBlueDelimiters, u")}");
     const char16_t* names[] = {u"text", u"num", u"icon", u"br", u"color", u"other"};
-    for (u32 k = 0; k < 6; ++k) g.Write<u32>(title::kTagNames + 4 * (k + 1), Text(names[k]));
-    g.Write<u32>(title::kTagNames + 4 * 7, 0);
+    for (u32 k = 0; k < 6; ++k) g.Write<u32>(guest::objects::title::kTagNames + 4 * (k + 1), Text(names[k]));
+    g.Write<u32>(guest::objects::title::kTagNames + 4 * 7, 0);
   }
   void Wide(u32 at, std::u16string_view text) {
     for (size_t i = 0; i < text.size(); ++i) g.Write<u16>(at + 2 * static_cast<u32>(i), text[i]);
@@ -136,7 +139,7 @@ class TextTagTest : public guest::testing::GuestTest {
     }
     return out;
   }
-  u32 Parse(u32 text, u32 tag) { return env.Call<u32>(address::kParseTextTag, text, tag); }
+  u32 Parse(u32 text, u32 tag) { return env.Call<u32>(AddressOf(guest::objects::routine::ParseTextTag), text, tag); }
 };
 
 TEST_F(TextTagTest, TextsWithoutATagAnswerZeroAndLeaveTheRecord) {
@@ -210,9 +213,9 @@ TEST_F(TextTagTest, ALongArgumentIsCutInsideItsField) {
 }
 
 TEST_F(TextTagTest, TextHasKnownTagLooksAtTheFirstTag) {
-  EXPECT_EQ(env.Call<u32>(address::kTextHasKnownTag, Text(u"go {NUM 1} now")), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kTextHasKnownTag, Text(u"{nope} {num 1}")), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kTextHasKnownTag, Text(u"no tag")), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TextHasKnownTag), Text(u"go {NUM 1} now")), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TextHasKnownTag), Text(u"{nope} {num 1}")), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TextHasKnownTag), Text(u"no tag")), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -221,11 +224,11 @@ TEST_F(TextTagTest, TextHasKnownTagLooksAtTheFirstTag) {
 class SegmentShapeTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(core::title::kFloatZero, kZero);
-    env.PutTitle<float>(core::title::kFloatOne, kOne);
-    env.PutTitle<float>(title::kShapeHalf, kHalf);
-    env.PutTitle<float>(title::kShapeCubicA, kA);
-    env.PutTitle<float>(title::kShapeCubicB, kB);
+    env.PutTitle<float>(guest::core::title::kFloatZero, kZero);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kOne);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, kHalf);
+    env.PutTitle<float>(guest::core::title::kSmoothStepC3, kA);
+    env.PutTitle<float>(guest::core::title::kFloatTwo, kB);
   }
   static constexpr float kZero = -0.125f, kOne = 1.25f, kHalf = 0.4375f, kA = 3.1f, kB = 2.03f;
 };
@@ -291,7 +294,7 @@ TEST_F(SegmentShapeTest, EveryShapeMatchesTheFusedReferenceBitForBit) {
                         s.x1 + 2.6f};
     for (int shape = 0; shape <= 7; ++shape) {
       for (const float x : xs) {
-        const float got = env.Call<float>(address::kShapeSegmentParameter, x, s.x0, s.x1, shape);
+        const float got = env.Call<float>(AddressOf(guest::objects::routine::ShapeSegmentParameter), x, s.x0, s.x1, shape);
         const float want = ReferenceShape(x, s.x0, s.x1, shape, true);
         // 0 / 0 of an empty segment: any NaN (the guest's default NaN is positive).
         if (std::isnan(want)) {
@@ -311,7 +314,7 @@ TEST_F(SegmentShapeTest, EveryShapeMatchesTheFusedReferenceBitForBit) {
 
 TEST_F(SegmentShapeTest, TheSmoothShapeIsClampedAndTheOthersExtrapolate) {
   const auto shape = [&](float x, float x0, float x1, int n) {
-    return env.Call<float>(address::kShapeSegmentParameter, x, x0, x1, n);
+    return env.Call<float>(AddressOf(guest::objects::routine::ShapeSegmentParameter), x, x0, x1, n);
   };
   EXPECT_EQ(shape(0.3f, 0.3f, 1.7f, 2), kZero);
   EXPECT_EQ(shape(1.7f, 0.3f, 1.7f, 2), kOne);
@@ -348,7 +351,7 @@ TEST_F(SegmentShapeTest, AdvanceKeyStepsTheCursorToItsNextKey) {
     g.Write<u32>(cursor + 5264, 7);
     g.Write<float>(cursor + 5300, 0.75f);
     g.Write<float>(cursor + 5312, 6.5f);
-    EXPECT_EQ(env.Call<u32>(address::kTrackCursorAdvanceKey, cursor), 1u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TrackCursorAdvanceKey), cursor), 1u);
     EXPECT_EQ(g.Read<u32>(cursor + 1144), 3u);
     EXPECT_EQ(g.Read<u32>(cursor + 88), 0xABCDu);
     EXPECT_EQ(g.Read<float>(cursor + 5312), 6.5f - c.start);

@@ -13,6 +13,8 @@
 #include "guest/kit/varargs.h"
 #include "guest/math/routines.h"
 #include "guest/objects/objects_engine.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -51,29 +53,29 @@ TEST_F(MeshTest, EdgeListsThreadEachEdgeThroughItsOwnSide) {
   const u32 v = Vertex(), other = Vertex();
   const u32 e1 = Edge(v, other), e2 = Edge(other, v), e3 = Edge(v, other);
   E(e1).next[0] = 0xDEAD0;  // an empty list leaves the new head's next link as it was
-  env.Call(address::kMeshVertexAddEdge, v, e1);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddEdge), v, e1);
   EXPECT_EQ(Head(v, true), e1);
   EXPECT_EQ(E(e1).next[0], 0xDEAD0u);
   E(e1).next[0] = 0;
-  env.Call(address::kMeshVertexAddEdge, v, e2);
-  env.Call(address::kMeshVertexAddEdge, v, e3);
-  env.Call(address::kMeshVertexAddEdge, v, e2);  // listed already: nothing changes
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddEdge), v, e2);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddEdge), v, e3);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddEdge), v, e2);  // listed already: nothing changes
   EXPECT_EQ(Head(v, true), e3);
   EXPECT_EQ(E(e3).next[0], e2);
   EXPECT_EQ(E(e2).previous[1], e3);
   EXPECT_EQ(E(e2).next[1], e1);
   EXPECT_EQ(E(e1).previous[0], e2);
-  for (const u32 e : {e1, e2, e3}) EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasEdge, v, e), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasEdge, v, Edge(v, other)), 0u);
+  for (const u32 e : {e1, e2, e3}) EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasEdge), v, e), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasEdge), v, Edge(v, other)), 0u);
 
   // The middle edge uses side 1, its neighbours side 0.
-  env.Call(address::kMeshVertexRemoveEdge, v, e2);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexRemoveEdge), v, e2);
   EXPECT_EQ(E(e3).next[0], e1);
   EXPECT_EQ(E(e1).previous[0], e3);
   EXPECT_EQ(E(e2).next[1], 0u);
   EXPECT_EQ(E(e2).previous[1], 0u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasEdge, v, e2), 0u);
-  env.Call(address::kMeshVertexRemoveEdge, v, e3);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasEdge), v, e2), 0u);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexRemoveEdge), v, e3);
   EXPECT_EQ(Head(v, true), e1);
   EXPECT_EQ(E(e1).previous[0], 0u);
 }
@@ -81,50 +83,50 @@ TEST_F(MeshTest, EdgeListsThreadEachEdgeThroughItsOwnSide) {
 TEST_F(MeshTest, AVertexThatIsNoEndChangesNothing) {
   const u32 v = Vertex(), a = Vertex(), b = Vertex();
   const u32 listed = Edge(v, a);
-  env.Call(address::kMeshVertexAddEdge, v, listed);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddEdge), v, listed);
   const u32 stranger = Edge(a, b);
   E(stranger).previous[0] = 0x1111;
   E(stranger).next[0] = 0x2222;
-  env.Call(address::kMeshVertexAddEdge, v, stranger);
-  env.Call(address::kMeshVertexRemoveEdge, v, stranger);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddEdge), v, stranger);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexRemoveEdge), v, stranger);
   EXPECT_EQ(Head(v, true), listed);
   EXPECT_EQ(E(listed).previous[0], 0u);
   EXPECT_EQ(E(stranger).previous[0], 0x1111u);
   EXPECT_EQ(E(stranger).next[0], 0x2222u);
   const u32 t = Triangle(a, b, a);
-  env.Call(address::kMeshVertexAddTriangle, v, t, 1u);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddTriangle), v, t, 1u);
   EXPECT_EQ(Head(v, false), 0u);
   EXPECT_EQ(T(t).position_bits, 0u);
 }
 
 TEST_F(MeshTest, TriangleListsCountAndKeepTheirCornerBits) {
   const u32 v = Vertex(), a = Vertex(), b = Vertex();
-  EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasAtMostOneTriangle, v), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasAtMostOneTriangle), v), 1u);
   const u32 t1 = Triangle(a, v, b), t2 = Triangle(v, a, b), t3 = Triangle(a, b, v);
-  env.Call(address::kMeshVertexAddTriangle, v, t1, 1u);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddTriangle), v, t1, 1u);
   EXPECT_EQ(T(t1).position_bits, 0x2u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasAtMostOneTriangle, v), 1u);
-  env.Call(address::kMeshVertexAddTriangle, v, t1, 0u);  // listed: the bit stays
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasAtMostOneTriangle), v), 1u);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddTriangle), v, t1, 0u);  // listed: the bit stays
   EXPECT_EQ(T(t1).position_bits, 0x2u);
   T(t2).position_bits = 0x7;
-  env.Call(address::kMeshVertexAddTriangle, v, t2, 0u);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddTriangle), v, t2, 0u);
   EXPECT_EQ(T(t2).position_bits, 0x6u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasAtMostOneTriangle, v), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasThreeOrMoreTriangles, v), 0u);
-  env.Call(address::kMeshVertexAddTriangle, v, t3, 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasAtMostOneTriangle), v), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasThreeOrMoreTriangles), v), 0u);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexAddTriangle), v, t3, 1u);
   EXPECT_EQ(T(t3).position_bits, 0x4u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasThreeOrMoreTriangles, v), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasThreeOrMoreTriangles), v), 1u);
   EXPECT_EQ(T(t3).next[2], t2);
   EXPECT_EQ(T(t2).previous[0], t3);
   EXPECT_EQ(T(t2).next[0], t1);
   EXPECT_EQ(T(t1).previous[1], t2);
-  for (const u32 t : {t1, t2, t3}) EXPECT_EQ(env.Call<u32>(address::kMeshVertexHasTriangle, v, t), 1u);
+  for (const u32 t : {t1, t2, t3}) EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshVertexHasTriangle), v, t), 1u);
 
-  env.Call(address::kMeshVertexRemoveTriangle, v, t2);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle), v, t2);
   EXPECT_EQ(T(t3).next[2], t1);
   EXPECT_EQ(T(t1).previous[1], t3);
-  env.Call(address::kMeshVertexRemoveTriangle, v, t3);
-  env.Call(address::kMeshVertexRemoveTriangle, v, t1);  // the head of a one-entry list
+  env.Call(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle), v, t3);
+  env.Call(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle), v, t1);  // the head of a one-entry list
   EXPECT_EQ(Head(v, false), 0u);
   EXPECT_EQ(T(t1).previous[1], 0u);
   EXPECT_EQ(T(t1).next[1], 0u);
@@ -133,32 +135,32 @@ TEST_F(MeshTest, TriangleListsCountAndKeepTheirCornerBits) {
 TEST_F(MeshTest, EqualityTwinsAndMatchingTriangles) {
   const u32 a = Vertex(), b = Vertex(), c = Vertex(), d = Vertex();
   const u32 ab = Edge(a, b);
-  EXPECT_EQ(env.Call<u32>(address::kMeshEdgeSameEnds, ab, Edge(b, a)), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshEdgeSameEnds, ab, Edge(a, b)), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kMeshEdgeSameEnds, ab, Edge(a, c)), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshEdgeSameEnds), ab, Edge(b, a)), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshEdgeSameEnds), ab, Edge(a, b)), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshEdgeSameEnds), ab, Edge(a, c)), 0u);
   const u32 abc = Triangle(a, b, c);
   for (const u32 other : {Triangle(b, c, a), Triangle(c, a, b), Triangle(c, b, a), Triangle(a, c, b)}) {
-    EXPECT_EQ(env.Call<u32>(address::kMeshTriangleSameCorners, abc, other), 1u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshTriangleSameCorners), abc, other), 1u);
   }
-  EXPECT_EQ(env.Call<u32>(address::kMeshTriangleSameCorners, abc, Triangle(a, b, d)), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshTriangleSameCorners), abc, Triangle(a, b, d)), 0u);
 
   const u32 twin = Edge(b, a);
   const u32 edges = Zeroed(12);
   g.Write<u32>(edges, Edge(a, c));
   g.Write<u32>(edges + 4, twin);
   g.Write<u32>(edges + 8, Edge(a, b));
-  EXPECT_EQ(env.Call<u32>(address::kMeshEdgeFindTwin, ab, edges), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshEdgeFindTwin), ab, edges), 1u);
   EXPECT_EQ(E(ab).twin, twin) << "the first match";
   const u32 lonely = Edge(c, d);
   E(lonely).twin = 0x5150;
-  EXPECT_EQ(env.Call<u32>(address::kMeshEdgeFindTwin, lonely, edges), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshEdgeFindTwin), lonely, edges), 0u);
   EXPECT_EQ(E(lonely).twin, 0x5150u);
 
   const u32 mirror = Triangle(c, b, a);
-  EXPECT_EQ(env.Call<u32>(address::kMeshTriangleLinkIfSameCorners, abc, mirror), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshTriangleLinkIfSameCorners), abc, mirror), 1u);
   EXPECT_EQ(T(abc).match, mirror);
   const u32 abd = Triangle(a, b, d);
-  EXPECT_EQ(env.Call<u32>(address::kMeshTriangleLinkIfSameCorners, abd, mirror), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshTriangleLinkIfSameCorners), abd, mirror), 0u);
   EXPECT_EQ(T(abd).match, 0u);
 }
 
@@ -181,27 +183,27 @@ TEST_F(MeshTest, PositionsFollowTheCornerBits) {
   const u32 t = Triangle(v[0], v[1], v[2]);
   T(t).position_bits = 0x5;  // corners 0 and 2 on position B
   const u32 out = env.Alloc(16, 16), expected = env.Alloc(16, 16);
-  const float length = env.Call<float>(address::kMeshTriangleComputeNormal, t, out);
-  EXPECT_EQ(length, env.Call<float>(math::routine::TriangleNormal, expected, pb[0], pa[1], pb[2]));
+  const float length = env.Call<float>(AddressOf(guest::objects::routine::MeshTriangleComputeNormal), t, out);
+  EXPECT_EQ(length, env.CallAt<float>(AddressOf(guest::math::routine::TriangleNormal), expected, pb[0], pa[1], pb[2]));
   EXPECT_EQ(std::memcmp(base + out, base + expected, 16), 0);
 
   // The control keeps the point's w lane: x, y and z must match.
-  for (u32 i = 0; i < 16; ++i) g.Write<u8>(title::kCornerMixControl + i, static_cast<u8>(i < 12 ? i : 16 + i));
+  for (u32 i = 0; i < 16; ++i) g.Write<u8>(guest::core::title::kCornerMixControl + i, static_cast<u8>(i < 12 ? i : 16 + i));
   const u32 point = env.Alloc(48, 16);
   const float wanted[4] = {0, 2, 2, 9};
   for (u32 i = 0; i < 4; ++i) g.Write<float>(point + 4 * i, wanted[i]);
   g.Write<float>(pb[0] + 12, 5.0f);  // corner 0 (position B = (0, 1, 2)) misses
   T(t).position_bits = 0x6;          // corner 1 on B = (0, 2, 2); corner 2 on B = (0, 3, 2)
-  EXPECT_EQ(env.Call<u32>(address::kMeshTriangleFindCornerAt, point, t), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshTriangleFindCornerAt), point, t), 1u);
   EXPECT_EQ(g.Read<u32>(point + 32), pb[1]);
   g.Write<float>(pa[0] + 4, 2.0f);  // corner 0 on A = (0, 2, 0) misses in z
   g.Write<float>(pa[0] + 8, 2.0f);  // now (0, 2, 2): corner 0 wins
   T(t).position_bits = 0x2;
-  EXPECT_EQ(env.Call<u32>(address::kMeshTriangleFindCornerAt, point, t), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshTriangleFindCornerAt), point, t), 1u);
   EXPECT_EQ(g.Read<u32>(point + 32), pa[0]);
   g.Write<u32>(point + 32, 0x77);
   g.Write<float>(point, 42.0f);
-  EXPECT_EQ(env.Call<u32>(address::kMeshTriangleFindCornerAt, point, t), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MeshTriangleFindCornerAt), point, t), 0u);
   EXPECT_EQ(g.Read<u32>(point + 32), 0x77u);
 }
 
@@ -211,13 +213,13 @@ TEST_F(MeshTest, PositionsFollowTheCornerBits) {
 class LayoutTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kShapeHalf, kH);
-    env.PutTitle<float>(title::kOppositeFactor, kN);
-    env.PutTitle<float>(core::title::kFloatZero, kZ);
-    env.PutTitle<float>(core::title::kFloatOne, kE);
-    env.PutTitle<float>(title::kFullTurn, 6.2831855f);
-    env.PutTitle<float>(title::kWrapHigh, 3.1415927f);
-    env.PutTitle<float>(title::kWrapLow, -3.1415927f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, kH);
+    env.PutTitle<float>(guest::core::title::kDepthBias1, kN);
+    env.PutTitle<float>(guest::core::title::kFloatZero, kZ);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kE);
+    env.PutTitle<float>(guest::core::title::kFullTurn, 6.2831855f);
+    env.PutTitle<float>(guest::core::title::kWrapHigh, 3.1415927f);
+    env.PutTitle<float>(guest::core::title::kWrapLow, -3.1415927f);
   }
   u32 Floats(std::initializer_list<float> values, u32 align = 4) {
     const u32 at = env.Alloc(16 * static_cast<u32>((values.size() + 3) / 4), align);
@@ -244,34 +246,34 @@ TEST_F(LayoutTest, AnchorsFollowTheKeypad) {
   const float oy[12] = {kZ, sh * kN, sh * kN, sh * kN, kZ, kZ, kZ, sh * kH, sh * kH, sh * kH, kZ, kZ};
   for (s32 mode = 0; mode < 12; ++mode) {
     const u32 out = Floats({0, 0});
-    env.Call(address::kAnchorInRect, mode, size, rect, out);
+    env.Call(AddressOf(guest::objects::routine::AnchorInRect), mode, size, rect, out);
     EXPECT_EQ(std::bit_cast<u32>(F(out)), std::bit_cast<u32>(xs[mode])) << mode;
     EXPECT_EQ(std::bit_cast<u32>(F(out + 4)), std::bit_cast<u32>(ys[mode])) << mode;
-    env.Call(address::kAnchorOffset, mode, size, out);
+    env.Call(AddressOf(guest::objects::routine::AnchorOffset), mode, size, out);
     EXPECT_EQ(F(out), ox[mode]) << mode;
     EXPECT_EQ(F(out + 4), oy[mode]) << mode;
   }
   const u32 box = Floats({10, 20, 100, 50}), full = Floats({100, 50}), out = Floats({0, 0});
-  env.Call(address::kAnchorInRect, 3, full, box, out);
+  env.Call(AddressOf(guest::objects::routine::AnchorInRect), 3, full, box, out);
   EXPECT_EQ(F(out), 10.0f);
   EXPECT_EQ(F(out + 4), 20.0f);
 }
 
 TEST_F(LayoutTest, TheScreenRectangleIsDraggedFromItsFirstCorner) {
-  const u32 record = globals::kGlobalStateRecord;
-  g.Write<u8>(globals::kScreenRectByte, 7);
-  env.Call(address::kScreenRectBegin, Floats({3.0f, 4.0f}), 0xAAu, 0xBBu);
+  const u32 record = guest::core::title::kGlobalStateRecord;
+  g.Write<u8>(guest::core::title::kScreenRectByte, 7);
+  env.Call(AddressOf(guest::objects::routine::ScreenRectBegin), Floats({3.0f, 4.0f}), 0xAAu, 0xBBu);
   EXPECT_EQ(g.Read<u8>(record + 127), 1u);
-  EXPECT_EQ(g.Read<u8>(globals::kScreenRectByte), 0u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kScreenRectByte), 0u);
   EXPECT_EQ(g.Read<u32>(record + 176), 0xAAu);
   EXPECT_EQ(g.Read<u32>(record + 180), 0xBBu);
   const u32 out = Floats({0, 0, 0, 0});
-  env.Call(address::kScreenRectGetBounds, out);
+  env.Call(AddressOf(guest::objects::routine::ScreenRectGetBounds), out);
   EXPECT_EQ(F(out), 3.0f);
   EXPECT_EQ(F(out + 4), 4.0f);
   EXPECT_EQ(F(out + 8), 0.0f);
   EXPECT_EQ(F(out + 12), 0.0f);
-  EXPECT_EQ(env.Call<u32>(address::kScreenRectIsSmall), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ScreenRectIsSmall)), 1u);
   struct Drag {
     float x, y;
     float bx, by, bw, bh;
@@ -279,13 +281,13 @@ TEST_F(LayoutTest, TheScreenRectangleIsDraggedFromItsFirstCorner) {
   } drags[] = {{1.0f, 1.0f, 1, 1, 2, 3, 0},    {5.0f, 1.0f, 3, 1, 2, 3, 0},  {1.0f, 9.0f, 1, 4, 2, 5, 0},
                {4.0f, 5.25f, 3, 4, 1, 1.25f, 1}, {3.0f, 2.5f, 3, 2.5f, 0, 1.5f, 0}};
   for (const Drag& d : drags) {
-    env.Call(address::kScreenRectSetCorner, Floats({d.x, d.y}));
-    env.Call(address::kScreenRectGetBounds, out);
+    env.Call(AddressOf(guest::objects::routine::ScreenRectSetCorner), Floats({d.x, d.y}));
+    env.Call(AddressOf(guest::objects::routine::ScreenRectGetBounds), out);
     EXPECT_EQ(F(out), d.bx) << d.x << "," << d.y;
     EXPECT_EQ(F(out + 4), d.by);
     EXPECT_EQ(F(out + 8), d.bw);
     EXPECT_EQ(F(out + 12), d.bh);
-    EXPECT_EQ(env.Call<u32>(address::kScreenRectIsSmall), d.small) << d.x << "," << d.y;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ScreenRectIsSmall)), d.small) << d.x << "," << d.y;
   }
 }
 
@@ -317,7 +319,7 @@ TEST_F(LayoutTest, TangentHeadingsTurnBothWaysAndWrapAtBothBounds) {
     const u32 p = Floats({0, 0, 0, 1}, 16), q = Floats({c.qx, c.qy, 0, 1}, 16);
     for (const bool scaled : {false, true}) {
       for (const u32 side : {0u, 1u}) {
-        const float got = env.Call<float>(scaled ? address::kTangentHeadingScaled : address::kTangentHeading, circle, p,
+        const float got = env.Call<float>(scaled ? AddressOf(guest::objects::routine::TangentHeadingScaled) : AddressOf(guest::objects::routine::TangentHeading), circle, p,
                                           q, side);
         const float want = ReferenceHeading(0, 0, c.qx, c.qy, c.r, scaled, side);
         EXPECT_EQ(std::bit_cast<u32>(got), std::bit_cast<u32>(want)) << c.qx << "," << c.qy << " r " << c.r;
@@ -328,13 +330,13 @@ TEST_F(LayoutTest, TangentHeadingsTurnBothWaysAndWrapAtBothBounds) {
   EXPECT_GT(fused_differs, 0) << "the cases must tell a fused step from two roundings";
   // Past the upper bound a turn is taken off, past the lower one added.
   const u32 circle1 = Floats({0, 0, 0, 0, 1}), origin = Floats({0, 0, 0, 1}, 16);
-  EXPECT_LT(env.Call<float>(address::kTangentHeading, circle1, origin, Floats({-3, 0.5f, 0, 1}, 16), 0u), 0.0f);
-  EXPECT_GT(env.Call<float>(address::kTangentHeading, circle1, origin, Floats({-3, -0.5f, 0, 1}, 16), 1u), 0.0f);
+  EXPECT_LT(env.CallAt<float>(AddressOf(guest::objects::routine::TangentHeading), circle1, origin, Floats({-3, 0.5f, 0, 1}, 16), 0u), 0.0f);
+  EXPECT_GT(env.CallAt<float>(AddressOf(guest::objects::routine::TangentHeading), circle1, origin, Floats({-3, -0.5f, 0, 1}, 16), 1u), 0.0f);
   // Side 0 and side 1 lie symmetric about the direction from P to Q.
   const u32 circle = Floats({0, 0, 0, 0, 1}), p = Floats({0, 0, 0, 1}, 16), q = Floats({3, 4, 0, 1}, 16);
   const float h = std::atan2(4.0f, 3.0f);
-  const float s0 = env.Call<float>(address::kTangentHeading, circle, p, q, 0u);
-  const float s1 = env.Call<float>(address::kTangentHeading, circle, p, q, 1u);
+  const float s0 = env.Call<float>(AddressOf(guest::objects::routine::TangentHeading), circle, p, q, 0u);
+  const float s1 = env.Call<float>(AddressOf(guest::objects::routine::TangentHeading), circle, p, q, 1u);
   EXPECT_NEAR(s0 - h, h - s1, 1e-6f);
   EXPECT_GT(s0, h);
 }
@@ -344,16 +346,16 @@ TEST_F(LayoutTest, SizesMergeRoundToCellsAndScaleToCover) {
   g.Write<float>(element + 88, 2.5f);
   g.Write<float>(element + 92, 4.0f);
   const u32 a = Floats({3.0f, 1.0f}), b = Floats({1.0f, 9.0f}), out = Floats({0, 0});
-  env.Call(address::kSizedElementMergeSize, element, a, b, 0u, out);
+  env.Call(AddressOf(guest::objects::routine::SizedElementMergeSize), element, a, b, 0u, out);
   EXPECT_EQ(F(out), 3.0f);
   EXPECT_EQ(F(out + 4), 9.0f);
-  env.Call(address::kSizedElementMergeSize, element, a, b, 1u, out);
+  env.Call(AddressOf(guest::objects::routine::SizedElementMergeSize), element, a, b, 1u, out);
   EXPECT_EQ(F(out), 5.0f);
   EXPECT_EQ(F(out + 4), 12.0f);
-  env.Call(address::kSizedElementMergeSize, element, Floats({1, 1}), Floats({0.5f, 2}), 0u, out);
+  env.Call(AddressOf(guest::objects::routine::SizedElementMergeSize), element, Floats({1, 1}), Floats({0.5f, 2}), 0u, out);
   EXPECT_EQ(F(out), 2.5f) << "never below a cell";
   EXPECT_EQ(F(out + 4), 4.0f);
-  env.Call(address::kSizedElementMergeSize, element, a, Floats({NAN, 9}), 0u, out);
+  env.Call(AddressOf(guest::objects::routine::SizedElementMergeSize), element, a, Floats({NAN, 9}), 0u, out);
   EXPECT_TRUE(std::isnan(F(out))) << "a NaN in b wins";
 
   struct Cover {
@@ -365,7 +367,7 @@ TEST_F(LayoutTest, SizesMergeRoundToCellsAndScaleToCover) {
     const u32 w = env.Alloc(4), h = env.Alloc(4);
     g.Write<s32>(w, c.w);
     g.Write<s32>(h, c.h);
-    env.Call(address::kScaleToCover, c.W, c.H, w, h);
+    env.Call(AddressOf(guest::objects::routine::ScaleToCover), c.W, c.H, w, h);
     EXPECT_EQ(g.Read<s32>(w), c.want_w) << c.W << "x" << c.H << " " << c.w << "x" << c.h;
     EXPECT_EQ(g.Read<s32>(h), c.want_h) << c.W << "x" << c.H << " " << c.w << "x" << c.h;
   }
@@ -388,7 +390,7 @@ TEST_F(LayoutTest, RectangleCornersByOrientation) {
     g.Write<u32>(element + 124, o);
     u32 outs[4];
     for (u32& out : outs) out = Floats({-1, -1});
-    env.Call(address::kRectElementGetCorners, element, outs[0], outs[1], outs[2], outs[3]);
+    env.Call(AddressOf(guest::objects::routine::RectElementGetCorners), element, outs[0], outs[1], outs[2], outs[3]);
     for (u32 i = 0; i < 4; ++i) {
       EXPECT_EQ(F(outs[i]), orientations[o].p[2 * i]) << "orientation " << o << " corner " << i;
       EXPECT_EQ(F(outs[i] + 4), orientations[o].p[2 * i + 1]) << "orientation " << o << " corner " << i;
@@ -434,7 +436,7 @@ TEST_F(PixelKernelTest, DownsampleAveragesEachBlockIntoTheNextLevel) {
   for (const s32 w : {1, 3, 64}) {
     Image(static_cast<u32>(w));
     const u32 source = image_ + 4 * face_ * 2, destination = image_ + 4 * face_ * 4;
-    env.Call(address::kDownsampleBox2x2, 0u, source, destination, w, 15u);
+    env.Call(AddressOf(guest::objects::routine::DownsampleBox2x2), 0u, source, destination, w, 15u);
     const s32 half = w / 2;
     for (s32 j = 0; j < half; ++j) {
       for (s32 i = 0; i < half; ++i) {
@@ -451,7 +453,7 @@ TEST_F(PixelKernelTest, DownsampleAveragesEachBlockIntoTheNextLevel) {
   Image(2);
   for (u32 i = 0; i < 4; ++i) std::memcpy(base + image_ + 4 * i, "\x99\x01\x01\x01", 4);
   g.Write<u8>(image_ + 4 * 3 + 2, 2);
-  env.Call(address::kDownsampleBox2x2, 0u, image_, image_ + 4 * 4, 2, 16u);
+  env.Call(AddressOf(guest::objects::routine::DownsampleBox2x2), 0u, image_, image_ + 4 * 4, 2, 16u);
   EXPECT_EQ(g.Read<u32>(image_ + 16), 0x00010101u) << "1 + 1 + 1 + 2 gives 1; fill 16 gives 0";
 }
 
@@ -468,7 +470,7 @@ TEST_F(PixelKernelTest, EdgeBlendWritesBothFacesBetweenTheCorners) {
       std::memcpy(HostPixel(5, 2, 1), "\x00\x00\x01\xFF", 4);
     }
     StackArguments({5u, sb, eb});
-    env.Call(address::kBlendFaceEdge, 0u, image_, face_, static_cast<s32>(w), 15u, 0u, sa, ea);
+    env.Call(AddressOf(guest::objects::routine::BlendFaceEdge), 0u, image_, face_, static_cast<s32>(w), 15u, 0u, sa, ea);
     for (s32 k = 1; k <= last - 1; ++k) {
       u8* a = HostPixel(0, k, 0);
       u8* b = HostPixel(5, last, last - k);
@@ -484,7 +486,7 @@ TEST_F(PixelKernelTest, EdgeBlendWritesBothFacesBetweenTheCorners) {
   }
   Image(2);
   StackArguments({1u, Point(0, 0), Point(1, 0)});
-  env.Call(address::kBlendFaceEdge, 0u, image_, face_, 2, 15u, 0u, Point(0, 0), Point(0, 1));
+  env.Call(AddressOf(guest::objects::routine::BlendFaceEdge), 0u, image_, face_, 2, 15u, 0u, Point(0, 0), Point(0, 1));
   ExpectSame();
 }
 
@@ -495,7 +497,7 @@ TEST_F(PixelKernelTest, CornerAverageWritesAllThreePixels) {
   std::memcpy(HostPixel(4, 0, 15), "\x00\x0B\x02\xFE", 4);
   std::memcpy(base + image_, host_.data(), host_.size());
   StackArguments({Point(15, 0), 4u, Point(0, 15)});
-  env.Call(address::kAverageFaceCorner, 0u, image_, face_, 16, 16u, 0u, Point(0, 0), 3u);
+  env.Call(AddressOf(guest::objects::routine::AverageFaceCorner), 0u, image_, face_, 16, 16u, 0u, Point(0, 0), 3u);
   for (u8* pixel : {HostPixel(0, 0, 0), HostPixel(3, 15, 0), HostPixel(4, 0, 15)}) {
     std::memcpy(pixel, "\x00\x0A\x01\xFE", 4);
   }

@@ -6,6 +6,9 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -14,50 +17,50 @@ using ObjectMemoryTest = core::testing::HeapTest;
 
 TEST_F(ObjectMemoryTest, MemoryPoolIsAHeapWithItsBinnedArenaInside) {
   const u32 pool = env.Alloc(sizeof(MemoryPool));
-  g.Call(address::kMemoryPoolConstruct, pool, env.AddText("Objects"), 0x8000u, u32{core::kArenaLocking | 4});
+  g.Call(guest::objects::routine::MemoryPoolConstruct, pool, env.AddText("Objects"), 0x8000u, u32{core::kArenaLocking | 4});
   const MemoryPool& p = g.At<MemoryPool>(pool);
-  EXPECT_EQ(p.heap.vtable, title::kMemoryPoolVtable);
+  EXPECT_EQ(p.heap.vtable, guest::objects::title::kMemoryPoolVtable);
   EXPECT_STREQ(p.heap.name, "Objects");
   EXPECT_EQ(p.heap.arena, pool + 156);
-  EXPECT_EQ(p.arena.common.vtable, core::title::kBinnedArenaVtable);
+  EXPECT_EQ(p.arena.common.vtable, guest::core::title::kBinnedArenaVtable);
   EXPECT_EQ(p.arena.common.name, pool + 8);
   EXPECT_EQ(p.arena.common.flags, core::kArenaLocking | 4);
   EXPECT_EQ(p.arena.common.size, 0x8000u);
   EXPECT_EQ(p.arena.scope_owner, core::kNoScopeOwner);
-  EXPECT_EQ(g.Read<u32>(core::globals::kHeapListHead), pool);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kHeapListHead), pool);
   EXPECT_EQ(world.Check(pool + 156), "");
   EXPECT_NE(world.Alloc(pool + 156, 100), 0u);
 
   // Without a size the pool has no memory until a region is created.
   const u32 empty = env.Alloc(sizeof(MemoryPool));
-  g.Call(address::kMemoryPoolConstruct, empty, env.AddText("Later"), 0u, 0u);
+  g.Call(guest::objects::routine::MemoryPoolConstruct, empty, env.AddText("Later"), 0u, 0u);
   EXPECT_EQ(g.At<MemoryPool>(empty).arena.common.base, 0u);
   EXPECT_EQ(world.physical_allocations.size(), 1u);
   EXPECT_EQ(world.Alloc(empty + 156, 100), 0u);
-  g.Call(core::address::kHeapArenaCreateRegion, empty + 156, 0x1000u, 0u);
+  g.Call(guest::core::routine::HeapArenaCreateRegion, empty + 156, 0x1000u, 0u);
   EXPECT_NE(world.Alloc(empty + 156, 100), 0u);
 }
 
 TEST_F(ObjectMemoryTest, ObjectFreeReturnsTheBlockToTheHeapThatHoldsIt) {
   const u32 first = env.Alloc(sizeof(MemoryPool));
   const u32 second = env.Alloc(sizeof(MemoryPool));
-  g.Call(address::kMemoryPoolConstruct, first, env.AddText("first"), 0x2000u, 0u);
-  g.Call(address::kMemoryPoolConstruct, second, env.AddText("second"), 0x2000u, 0u);
+  g.Call(guest::objects::routine::MemoryPoolConstruct, first, env.AddText("first"), 0x2000u, 0u);
+  g.Call(guest::objects::routine::MemoryPoolConstruct, second, env.AddText("second"), 0x2000u, 0u);
   const u32 in_first = world.Alloc(first + 156, 48);
   const u32 in_second = world.Alloc(second + 156, 48);
 
-  g.Call(address::kObjectFree, in_second);
+  g.CallAt(address::kObjectFree, in_second);
   EXPECT_EQ(world.Blocks(second + 156).size(), 1u) << "freed into the second pool";
   EXPECT_EQ(world.Blocks(first + 156).size(), 2u) << "not into the first";
 
   world.lock_events.clear();
-  g.Call(address::kObjectFree, 0u);
+  g.CallAt(address::kObjectFree, 0u);
   EXPECT_TRUE(world.lock_events.empty()) << "a null object reaches no heap";
-  g.Call(address::kObjectFree, 0x40000000u);  // no heap holds it: refused
+  g.CallAt(address::kObjectFree, 0x40000000u);  // no heap holds it: refused
   EXPECT_TRUE(world.crt_frees.empty());
   EXPECT_EQ(world.Check(first + 156), "");
   EXPECT_EQ(world.Blocks(first + 156).size(), 2u);
-  g.Call(address::kObjectFree, in_first);
+  g.CallAt(address::kObjectFree, in_first);
   EXPECT_EQ(world.Blocks(first + 156).size(), 1u);
 }
 
@@ -74,15 +77,15 @@ class PoolTest : public ObjectMemoryTest {
  protected:
   void SetUp() override {
     outer = world.NewBinnedHeap(0x4000, 0, "outer");
-    env.PutTitleVtable(title::kMemoryPoolVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, address::kMemoryPoolDeletingDestructor});
+    env.PutTitleVtable(guest::objects::title::kMemoryPoolVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, AddressOf(guest::objects::routine::MemoryPoolDeletingDestructor)});
   }
   u32 NewPool(u32 size) {
     const u32 pool = world.Alloc(world.ArenaOf(outer), sizeof(MemoryPool));
-    g.Call(address::kMemoryPoolConstruct, pool, env.AddText("inner"), size, 0u);
+    g.Call(guest::objects::routine::MemoryPoolConstruct, pool, env.AddText("inner"), size, 0u);
     return pool;
   }
   bool Listed(u32 heap) {
-    const u32 head = g.Read<u32>(core::globals::kHeapListHead);
+    const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
     u32 h = head;
     do {
       if (h == heap) return true;
@@ -104,7 +107,7 @@ TEST_F(PoolTest, DeletingDestructorUnlinksThePoolAndFreesItThroughTheOwningHeap)
     EXPECT_FALSE(Listed(pool));
     EXPECT_TRUE(Listed(outer));
     EXPECT_EQ(world.physical_frees.back(), region) << "the pool's memory went back";
-    EXPECT_EQ(g.At<MemoryPool>(pool).arena.common.vtable, core::title::kHeapArenaVtable);
+    EXPECT_EQ(g.At<MemoryPool>(pool).arena.common.vtable, guest::core::title::kHeapArenaVtable);
     // Freed into the heap that holds it: the outer heap's block count falls back.
     EXPECT_EQ(world.Blocks(world.ArenaOf(outer)).size(), flags ? blocks : blocks + 1);
     EXPECT_EQ(world.Check(world.ArenaOf(outer)), "");
@@ -114,15 +117,15 @@ TEST_F(PoolTest, DeletingDestructorUnlinksThePoolAndFreesItThroughTheOwningHeap)
 }
 
 TEST_F(PoolTest, CountedPoolIsSizedFromTheTitleParameters) {
-  g.Call(address::kMemoryPoolConstruct, globals::kCountedPool, env.AddText("counted"), 0u, 1u);
-  auto& create = env.FakeAt(core::address::kHeapArenaCreateRegion);
+  g.Call(guest::objects::routine::MemoryPoolConstruct, guest::objects::title::kCountedPool, env.AddText("counted"), 0u, 1u);
+  auto& create = env.FakeAt(AddressOf(guest::core::routine::HeapArenaCreateRegion));
   const u32 params = env.Alloc(sizeof(TitleParams));
 
   // No parameter record: nothing is created.
-  EXPECT_EQ(env.Call<u32>(address::kCreateCountedPool), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CreateCountedPool)), 1u);
   EXPECT_TRUE(create.calls().empty());
 
-  g.Write<u32>(globals::kTitleParams, params);
+  g.Write<u32>(guest::core::title::kCameraSettings, params);
   struct Case {
     u32 large;  // +100
     u32 small;  // +96
@@ -139,31 +142,31 @@ TEST_F(PoolTest, CountedPoolIsSizedFromTheTitleParameters) {
     g.At<TitleParams>(params).counted_pool_large = c.large;
     g.At<TitleParams>(params).counted_pool_small = c.small;
     const size_t before = create.calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kCreateCountedPool), 1u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CreateCountedPool)), 1u);
     if (c.size == 0) {
       EXPECT_EQ(create.calls().size(), before);
       continue;
     }
     ASSERT_EQ(create.calls().size(), before + 1);
-    EXPECT_EQ(create.calls().back().r[0], globals::kCountedPool + 156);
+    EXPECT_EQ(create.calls().back().r[0], guest::objects::title::kCountedPool + 156);
     EXPECT_EQ(create.calls().back().r[1], c.size);
     EXPECT_EQ(create.calls().back().r[2], 0u);
   }
 
   // For real: the region comes and goes.
-  env.RestoreLinked(core::address::kHeapArenaCreateRegion);
+  env.RestoreLinked(AddressOf(guest::core::routine::HeapArenaCreateRegion));
   g.At<TitleParams>(params).counted_pool_large = 1;
   g.At<TitleParams>(params).counted_pool_small = 1;
-  env.Call<u32>(address::kCreateCountedPool);
-  const core::BinnedArena& arena = g.At<MemoryPool>(globals::kCountedPool).arena;
+  env.Call<u32>(AddressOf(guest::objects::routine::CreateCountedPool));
+  const core::BinnedArena& arena = g.At<MemoryPool>(guest::objects::title::kCountedPool).arena;
   const u32 region = arena.common.base;
   EXPECT_NE(region, 0u);
   EXPECT_EQ(arena.common.size, (992u + 56 + 4096) & ~0xFFu);
-  EXPECT_NE(world.Alloc(globals::kCountedPool + 156, 64), 0u);
-  env.Call(address::kReleaseCountedPool);
+  EXPECT_NE(world.Alloc(guest::objects::title::kCountedPool + 156, 64), 0u);
+  env.Call(AddressOf(guest::objects::routine::ReleaseCountedPool));
   EXPECT_EQ(arena.common.base, 0u);
   EXPECT_EQ(world.physical_frees.back(), region);
-  EXPECT_EQ(world.Alloc(globals::kCountedPool + 156, 64), 0u);
+  EXPECT_EQ(world.Alloc(guest::objects::title::kCountedPool + 156, 64), 0u);
 }
 
 // The integer-noise step of a key with a counter of 0, computed here apart
@@ -183,14 +186,14 @@ TEST_F(ObjectMemoryTest, StripedLockEntersTheStripeOfTheKey) {
   for (const u32 key : {0u, 4u, 8u, 0x100u, 0x40000010u, 0x82451EA0u, 0x9ABCDEF0u, 0xFFFFFFFCu, 0x7FFFFFFFu}) {
     SCOPED_TRACE(key);
     world.lock_events.clear();
-    env.Call(address::kStripedLockEnter, record, key);
+    env.Call(AddressOf(guest::objects::routine::StripedLockEnter), record, key);
     const u32 stripe = StripeOf(key);
     stripes.insert(stripe);
     EXPECT_EQ(g.At<StripedLock>(record).key, key);
     EXPECT_EQ(g.At<StripedLock>(record).stripe, stripe);
     ASSERT_EQ(world.lock_events.size(), 1u);
     EXPECT_EQ(world.lock_events[0].kind, LockEvent::kEnter);
-    EXPECT_EQ(world.lock_events[0].section, globals::kStripeSections + 28 * stripe);
+    EXPECT_EQ(world.lock_events[0].section, guest::core::title::kStripeSections + 28 * stripe);
   }
   // The low three bits of the step depend on the key's lowest bit only:
   // every even key (every object address) shares stripe 7, odd keys stripe 3.
@@ -200,10 +203,10 @@ TEST_F(ObjectMemoryTest, StripedLockEntersTheStripeOfTheKey) {
 TEST_F(ObjectMemoryTest, ObjectFreeFromTakesTheBlockFromItsSecondArgument) {
   const u32 heap = world.NewBinnedHeap(0x2000);
   const u32 block = world.Alloc(world.ArenaOf(heap), 48);
-  env.Call(address::kObjectFreeFrom, 0xDEADBEEFu, block);
+  env.Call(AddressOf(guest::objects::routine::ObjectFreeFrom), 0xDEADBEEFu, block);
   EXPECT_EQ(world.Blocks(world.ArenaOf(heap)).size(), 1u);
-  env.Call(address::kObjectFreeFrom, block, 0u);            // null: nothing
-  env.Call(address::kObjectFreeFrom, block, 0x40000000u);   // no heap holds it: nothing
+  env.Call(AddressOf(guest::objects::routine::ObjectFreeFrom), block, 0u);            // null: nothing
+  env.Call(AddressOf(guest::objects::routine::ObjectFreeFrom), block, 0x40000000u);   // no heap holds it: nothing
   EXPECT_TRUE(world.crt_frees.empty());
   EXPECT_EQ(world.Check(world.ArenaOf(heap)), "");
 }
@@ -228,7 +231,7 @@ TEST_F(ObjectMemoryTest, OwnedArrayHolderDeletesItsObjectsAndTheArray) {
   const u32 holder = env.Alloc(12);
   g.Write<u32>(holder + 4, 0x1234);
   g.Write<u32>(holder + 8, block + 4);
-  env.Call(address::kOwnedArrayHolderDestroyBody, holder);
+  env.Call(AddressOf(guest::objects::routine::OwnedArrayHolderDestroyBody), holder);
   ASSERT_EQ(deleting.calls().size(), 2u);
   EXPECT_EQ(deleting.calls()[0].r[0], a);
   EXPECT_EQ(deleting.calls()[0].r[1], 1u);
@@ -239,7 +242,7 @@ TEST_F(ObjectMemoryTest, OwnedArrayHolderDeletesItsObjectsAndTheArray) {
 
   // No array: nothing is deleted.
   g.Write<u32>(holder + 8, 0);
-  env.Call(address::kOwnedArrayHolderDestroyBody, holder);
+  env.Call(AddressOf(guest::objects::routine::OwnedArrayHolderDestroyBody), holder);
   EXPECT_EQ(deleting.calls().size(), 2u);
   EXPECT_EQ(g.Read<u32>(holder), title::kInterfaceVtable);
 }

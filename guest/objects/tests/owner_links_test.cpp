@@ -7,6 +7,10 @@
 #include "guest/core/ring.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -55,8 +59,8 @@ TEST_F(OwnerLinksTest, DrainingAnEmptyRingChangesNothing) {
   const u32 owner = NewOwner();
   g.Write<u32>(owner + 308, 0xABCD);
   world.lock_events.clear();
-  env.Call(address::kOwnerListDetachAll, owner);
-  env.Call(address::kOwnerListDetachAllByFlag, 0u, owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), 0u, owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), 0u);
   EXPECT_EQ(g.Read<u32>(owner + 308), 0xABCDu);
   EXPECT_TRUE(world.lock_events.empty()) << "no heap was searched";
@@ -66,7 +70,7 @@ TEST_F(OwnerLinksTest, OneLinkLeavesBothRingsAndIsFreed) {
   const u32 owner = NewOwner();
   const u32 far = NewOwner();
   Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
-  env.Call(address::kOwnerListDetachAll, owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), 0u);
   EXPECT_EQ(g.Read<u32>(far + kOwnerFarRingHead), 0u) << "its only link is gone";
   EXPECT_EQ(InUse(), 0u);
@@ -87,7 +91,7 @@ TEST_F(OwnerLinksTest, LinksToSeveralFarOwnersLeaveOnlyTheirOwnRings) {
   ASSERT_EQ(FarRing(far1, kOwnerFarRingHead), (std::vector<u32>{a, x, c}));
   const u32 z = Link(other, kOwnerRingHead, far1, kOwnerFarRingHead);
 
-  env.Call(address::kOwnerListDetachAll, owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), 0u);
   EXPECT_EQ(FarRing(far1, kOwnerFarRingHead), (std::vector<u32>{x, z})) << "the others keep their order";
   EXPECT_EQ(FarRing(far2, kOwnerFarRingHead), (std::vector<u32>{y}));
@@ -111,7 +115,7 @@ TEST_F(OwnerLinksTest, TheFlagChoosesTheFarRing) {
     Link(owner, kFlaggedOwnerRingHead, far, used);
     const u32 kept = Link(NewOwner(), kFlaggedOwnerRingHead, far, used);
     Link(owner, kFlaggedOwnerRingHead, far, used);
-    env.Call(address::kOwnerListDetachAllByFlag, 0xDEADBEEFu, owner);
+    env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), 0xDEADBEEFu, owner);
     EXPECT_EQ(g.Read<u32>(owner + kFlaggedOwnerRingHead), 0u);
     EXPECT_EQ(FarRing(far, used), std::vector<u32>{kept});
     EXPECT_EQ(g.Read<u32>(far + unused), 0x5A5A5A5Au);
@@ -126,7 +130,7 @@ TEST_F(OwnerLinksTest, ADamagedLinkEndsTheDrain) {
   const u32 b = Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
   Link(owner, kOwnerRingHead, far, kOwnerFarRingHead);
   g.At<OwnerLink>(b).near_next = 0;  // b can no longer leave the near ring
-  env.Call(address::kOwnerListDetachAll, owner);
+  env.Call(AddressOf(guest::objects::routine::DetachAllOwnerLinks), owner);
   EXPECT_EQ(g.Read<u32>(owner + kOwnerRingHead), b) << "the drain stopped at the damaged link";
   EXPECT_EQ(FarRing(far, kOwnerFarRingHead).front(), b) << "the damaged link was left as it was";
   EXPECT_EQ(InUse(), 2u) << "only the first link was freed";
@@ -138,28 +142,28 @@ TEST_F(OwnerLinksTest, OwnedMemberHolderDeletesItsMemberBeforeTheBaseDestructor)
   auto& deleting = env.AddFake("member").Does([&](PPCContext&, u8*) { order.push_back("member"); });
   constexpr u32 kMemberVtable = 0x82003000;
   env.PutTitleVtable(kMemberVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, deleting.address()});
-  PPCFunc* destroy = env.LinkedBody(core::address::kManagedObjectDestroy);
-  env.FakeAt(core::address::kManagedObjectDestroy).Does([&](PPCContext& c, u8* b) {
-    order.push_back("base " + std::to_string(Guest(c, b).Read<u32>(c.r3.u32) == title::kOwnedMemberHolderVtable));
+  PPCFunc* destroy = env.LinkedBody(AddressOf(guest::core::routine::ManagedObjectDestroy));
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8* b) {
+    order.push_back("base " + std::to_string(Guest(c, b).Read<u32>(c.r3.u32) == guest::objects::title::kOwnedMemberHolderVtable));
     destroy(c, b);
   });
   const u32 holder = env.Alloc(sizeof(OwnedMemberHolder));
-  env.Call(core::address::kManagedObjectConstruct, holder, 0u);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), holder, 0u);
   const u32 member = env.Alloc(8);
   g.Write<u32>(member, kMemberVtable);
   g.At<OwnedMemberHolder>(holder).member = member;
 
-  env.Call(address::kOwnedMemberHolderDestroyBody, holder);
+  env.Call(AddressOf(guest::objects::routine::OwnedMemberHolderDestroyBody), holder);
   EXPECT_EQ(order, (std::vector<std::string>{"member", "base 1"}));
   ASSERT_EQ(deleting.calls().size(), 1u);
   EXPECT_EQ(deleting.calls()[0].r[0], member);
   EXPECT_EQ(deleting.calls()[0].r[1], 1u);
   EXPECT_EQ(g.At<OwnedMemberHolder>(holder).member, 0u);
-  EXPECT_EQ(g.Read<u32>(holder), core::title::kRootObjectVtable);
+  EXPECT_EQ(g.Read<u32>(holder), guest::core::title::kRootVtable);
 
   // Without a member only the base destructor runs.
   order.clear();
-  env.Call(address::kOwnedMemberHolderDestroyBody, holder);
+  env.Call(AddressOf(guest::objects::routine::OwnedMemberHolderDestroyBody), holder);
   EXPECT_EQ(order, (std::vector<std::string>{"base 1"}));
 }
 

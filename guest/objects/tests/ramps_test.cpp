@@ -10,6 +10,11 @@
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -17,8 +22,8 @@ namespace {
 class RampsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   }
   u32 Ramp(u8 active, float value, float target, float rate) {
     const u32 ramp = env.Alloc(sizeof(RampValue));
@@ -65,7 +70,7 @@ TEST_F(RampsTest, StepMovesAnActiveRampAndEndsItOnTheTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const u32 ramp = Ramp(c.active, c.value, c.target, c.rate);
-    EXPECT_EQ(env.Call<u32>(address::kVectorStepB, ramp, c.steps) & 0xFF, c.result);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorStepB), ramp, c.steps) & 0xFF, c.result);
     EXPECT_EQ(g.At<RampValue>(ramp).value, c.value_after);
     EXPECT_EQ(g.At<RampValue>(ramp).active, c.active_after);
     EXPECT_EQ(g.At<RampValue>(ramp).target, c.target);
@@ -79,7 +84,7 @@ TEST_F(RampsTest, StepIsOneFusedMultiplyAddRoundedToSingle) {
   const float expected = static_cast<float>(std::fma(3.0, static_cast<double>(third), -1.0));
   ASSERT_NE(expected, (3.0f * third) - 1.0f);
   const u32 ramp = Ramp(1, -1.0f, 10.0f, third);
-  EXPECT_EQ(env.Call<u32>(address::kVectorStepB, ramp, 3) & 0xFF, 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorStepB), ramp, 3) & 0xFF, 0u);
   EXPECT_EQ(std::bit_cast<u32>(float{g.At<RampValue>(ramp).value}), std::bit_cast<u32>(expected));
 }
 
@@ -87,35 +92,35 @@ TEST_F(RampsTest, RecordsRoundTripThroughTheBitStream) {
   const u32 stream = Stream();
   // A ramp with a value of each coding (1.0 takes the short form).
   const u32 ramp = Ramp(1, 0.5f, 1.0f, -0.25f);
-  env.Call(address::kRampValueWrite, ramp, stream);
+  env.Call(AddressOf(guest::objects::routine::RampValueWrite), ramp, stream);
   // A table record with no first entry and entry 5 as its second.
   const u32 record = env.Alloc(sizeof(TableRefRecord));
   g.At<TableRefRecord>(record).first = 0;
-  g.At<TableRefRecord>(record).second = globals::kEntryTable + 5 * kTableEntrySize;
+  g.At<TableRefRecord>(record).second = guest::objects::title::kEntryTable + 5 * kTableEntrySize;
   g.At<TableRefRecord>(record).ramp.active = 0;
   g.At<TableRefRecord>(record).ramp.value = 2.0f;
   g.At<TableRefRecord>(record).value = 0xDEADBEEF;
-  env.Call(address::kTableRefRecordWrite, record, stream);
+  env.Call(AddressOf(guest::objects::routine::TableRefRecordWrite), record, stream);
   const u32 vector = env.Alloc(sizeof(Vec3AndScalar));
   const float values[5] = {1.5f, -2.0f, 0.0f, 99.0f, 3.25f};
   for (u32 i = 0; i < 5; ++i) g.Write<float>(vector + 4 * i, values[i]);
-  env.Call(address::kVec3AndScalarWrite, vector, stream);
+  env.Call(AddressOf(guest::objects::routine::Vec3AndScalarWrite), vector, stream);
   EXPECT_EQ(g.At<core::BitStream>(stream).overflow, 0);
 
   Rewind(stream);
   const u32 ramp_in = Ramp(0, 7, 7, 7);
-  env.Call(address::kRampValueRead, ramp_in, stream);
+  env.Call(AddressOf(guest::objects::routine::RampValueRead), ramp_in, stream);
   EXPECT_EQ(std::vector<u8>(g.Host(ramp_in), g.Host(ramp_in) + 16), std::vector<u8>(g.Host(ramp), g.Host(ramp) + 16));
   const u32 record_in = env.Alloc(sizeof(TableRefRecord));
   g.At<TableRefRecord>(record_in).first = 0x1111;
-  env.Call(address::kTableRefRecordRead, record_in, stream);
+  env.Call(AddressOf(guest::objects::routine::TableRefRecordRead), record_in, stream);
   EXPECT_EQ(g.At<TableRefRecord>(record_in).first, 0u);
-  EXPECT_EQ(g.At<TableRefRecord>(record_in).second, globals::kEntryTable + 160);
+  EXPECT_EQ(g.At<TableRefRecord>(record_in).second, guest::objects::title::kEntryTable + 160);
   EXPECT_EQ(g.At<TableRefRecord>(record_in).ramp.value, 2.0f);
   EXPECT_EQ(g.At<TableRefRecord>(record_in).value, 0xDEADBEEFu);
   const u32 vector_in = env.Alloc(sizeof(Vec3AndScalar));
   g.Write<u32>(vector_in + 12, 0xCDCDCDCD);
-  env.Call(address::kVec3AndScalarRead, vector_in, stream);
+  env.Call(AddressOf(guest::objects::routine::Vec3AndScalarRead), vector_in, stream);
   EXPECT_EQ(g.Read<float>(vector_in), 1.5f);
   EXPECT_EQ(g.Read<float>(vector_in + 4), -2.0f);
   EXPECT_EQ(g.Read<float>(vector_in + 8), 0.0f);
@@ -127,13 +132,13 @@ TEST_F(RampsTest, RecordsRoundTripThroughTheBitStream) {
 TEST_F(RampsTest, IndexesTravelAsWordsWithNoneAsMinusOne) {
   const u32 stream = Stream();
   const u32 record = env.Alloc(sizeof(TableRefRecord));
-  g.At<TableRefRecord>(record).second = globals::kEntryTable + 5 * kTableEntrySize;
-  env.Call(address::kTableRefRecordWrite, record, stream);
+  g.At<TableRefRecord>(record).second = guest::objects::title::kEntryTable + 5 * kTableEntrySize;
+  env.Call(AddressOf(guest::objects::routine::TableRefRecordWrite), record, stream);
   Rewind(stream);
   const u32 word = env.Alloc(4);
-  env.Call(core::address::kBitStreamReadU32, stream, word, 32u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadU32), stream, word, 32u, 1u);
   EXPECT_EQ(g.Read<u32>(word), 0xFFFFFFFFu);
-  env.Call(core::address::kBitStreamReadU32, stream, word, 32u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadU32), stream, word, 32u, 1u);
   EXPECT_EQ(g.Read<u32>(word), 5u);
 }
 
@@ -145,7 +150,7 @@ TEST_F(RampsTest, ARampReadAtTheEndGivesFlag0AndOverflow) {
     g.At<core::BitStream>(stream).cursor = cursor;
     g.At<core::BitStream>(stream).overflow = 0;
     const u32 ramp = Ramp(1, 7, 7, 7);
-    env.Call(address::kRampValueRead, ramp, stream);
+    env.Call(AddressOf(guest::objects::routine::RampValueRead), ramp, stream);
     EXPECT_EQ(g.At<RampValue>(ramp).active, 0);
     EXPECT_EQ(g.At<core::BitStream>(stream).overflow, 1);
   }
@@ -153,13 +158,13 @@ TEST_F(RampsTest, ARampReadAtTheEndGivesFlag0AndOverflow) {
   g.At<core::BitStream>(stream).cursor = 15;
   g.At<core::BitStream>(stream).overflow = 0;
   const u32 ramp = Ramp(0, 7, 7, 7);
-  env.Call(address::kRampValueRead, ramp, stream);
+  env.Call(AddressOf(guest::objects::routine::RampValueRead), ramp, stream);
   EXPECT_EQ(g.At<RampValue>(ramp).active, 1);
   EXPECT_GE(g.At<core::BitStream>(stream).cursor, 16);
 }
 
 TEST_F(RampsTest, SnapshotTakesTheReferencedWordsAndTheGain) {
-  auto& gain = env.FakeAt(address::kEvalFloatWithCrtMath).ReturnsFloat(0.5);
+  auto& gain = env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).ReturnsFloat(0.5);
   const u32 first = env.Alloc(32);
   g.Write<u32>(first, 0xAB);
   const u32 second = env.Alloc(32);
@@ -174,7 +179,7 @@ TEST_F(RampsTest, SnapshotTakesTheReferencedWordsAndTheGain) {
     g.Write<u32>(source + 4, c.second);
     g.Write<u32>(second + kSnapshotSecondKind, c.kind);
     const u32 snapshot = env.Alloc(12);
-    env.Call(address::kMakeRefSnapshot, source, snapshot);
+    env.Call(AddressOf(guest::objects::routine::MakeRefSnapshot), source, snapshot);
     EXPECT_EQ(g.Read<u32>(snapshot), c.word0);
     EXPECT_EQ(g.Read<u32>(snapshot + 4), c.word1);
     EXPECT_EQ(g.Read<float>(snapshot + 8), 0.5f);

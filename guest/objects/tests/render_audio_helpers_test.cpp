@@ -13,6 +13,10 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -77,7 +81,7 @@ TEST_F(HelpersTest, EdramTileCountAndFindSegment) {
       {1, 1, 6, 0, 1}, {0, 0, 6, 0, 0},
   };
   for (const Tiles& t : tiles) {
-    EXPECT_EQ(env.Call<u32>(address::kEdramTileCount, t.width, t.height, t.format, t.mode), t.tiles)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::EdramTileCount), t.width, t.height, t.format, t.mode), t.tiles)
         << t.width << "x" << t.height << " format " << t.format << " mode " << t.mode;
   }
 
@@ -92,7 +96,7 @@ TEST_F(HelpersTest, EdramTileCountAndFindSegment) {
     SCOPED_TRACE(s.value);
     g.Write<u32>(out, 0x5555);
     g.Write<u32>(out + 4, 0x5555);
-    env.Call(address::kFindSegment, s.value, table, s.count, out, out + 4);
+    env.Call(AddressOf(guest::objects::routine::FindSegment), s.value, table, s.count, out, out + 4);
     EXPECT_EQ(g.Read<u32>(out), s.index);
     EXPECT_EQ(g.Read<u32>(out + 4), s.offset);
   }
@@ -100,13 +104,13 @@ TEST_F(HelpersTest, EdramTileCountAndFindSegment) {
 
 TEST_F(HelpersTest, ReleaseBindingSlotsUnbindsAndReleasesEachBoundObject) {
   const u32 owner = Object("owner"), first = Object("first"), second = Object("second");
-  const u32 record = globals::kBindingTable + 44 * 3;
+  const u32 record = guest::core::title::kSubmixEntries + 44 * 3;
   g.Write<u32>(record + 8, owner);
-  env.Call(address::kReleaseBindingSlots, 3u);
+  env.Call(AddressOf(guest::objects::routine::ReleaseBindingSlots), 3u);
   EXPECT_TRUE(log.empty()) << "no bound objects: nothing is called";
   g.Write<u32>(record + 12 + 4 * 1, first);
   g.Write<u32>(record + 12 + 4 * 6, second);
-  env.Call(address::kReleaseBindingSlots, 3u);
+  env.Call(AddressOf(guest::objects::routine::ReleaseBindingSlots), 3u);
   EXPECT_EQ(log, (std::vector<std::string>{"owner 4", "first 2", "owner 4", "second 2"}));
   EXPECT_EQ(calls[0][1], 1u);
   EXPECT_EQ(calls[2][1], 6u);
@@ -122,14 +126,14 @@ TEST_F(HelpersTest, UploadScaledColumnsGathersColumnsAndCapsTheRows) {
     for (u32 c = 0; c < 6; ++c) g.Write<float>(source + 12 + 24 * r + 4 * c, static_cast<float>(10 * r + c));
   }
   g.Write<u32>(source + 156 + 4 * 2, 5);  // slot 2 uses binding record 5
-  g.Write<u32>(globals::kBindingTable + 44 * 5, 0xB0B0);
+  g.Write<u32>(guest::core::title::kSubmixEntries + 44 * 5, 0xB0B0);
   std::vector<float> uploaded;
   slot_action = [&](PPCContext& c, u32) {
     uploaded.clear();
     for (u32 i = 0; i < c.r5.u32 * c.r6.u32; ++i) uploaded.push_back(g.Read<float>(c.r7.u32 + 4 * i));
   };
   g.Write<u32>(object + 12, 2u << 16);  // the channel count in the word's upper half
-  env.Call(address::kUploadScaledColumns, object, source, 2u, 0.5f);
+  env.Call(AddressOf(guest::objects::routine::UploadScaledColumns), object, source, 2u, 0.5f);
   ASSERT_EQ(log, (std::vector<std::string>{"device 14"}));
   EXPECT_EQ(calls[0][1], 0xB0B0u);
   EXPECT_EQ(calls[0][2], 2u);
@@ -140,7 +144,7 @@ TEST_F(HelpersTest, UploadScaledColumnsGathersColumnsAndCapsTheRows) {
   g.Write<u32>(object + 12, 8u << 16);
   const u32 sentinel = ctx.r1.u32;  // the caller's frame starts right above the buffer
   g.Write<u32>(sentinel, 0x13579BDF);
-  env.Call(address::kUploadScaledColumns, object, source, 2u, 1.0f);
+  env.Call(AddressOf(guest::objects::routine::UploadScaledColumns), object, source, 2u, 1.0f);
   EXPECT_EQ(calls[1][2], 6u) << "eight rows are capped at six";
   ASSERT_EQ(uploaded.size(), 36u);
   EXPECT_EQ(uploaded[6], 1.0f) << "column 1 starts after six rows";
@@ -149,8 +153,8 @@ TEST_F(HelpersTest, UploadScaledColumnsGathersColumnsAndCapsTheRows) {
 }
 
 TEST_F(HelpersTest, JobWorkersStartAndFinish) {
-  FakeFunction& format = env.FakeAt(core::address::kStrFormat256);
-  const u32 worker = globals::kJobWorkerPool + 896 * 2;
+  FakeFunction& format = env.FakeAt(AddressOf(guest::core::routine::StrFormat256));
+  const u32 worker = guest::core::title::kStreamSet + 896 * 2;
   const u32 job = env.Alloc(16), definition = env.Alloc(128), parameters = env.Alloc(184);
   g.Write<u32>(worker + 836, job);
   g.Write<u32>(job + 8, 0x10);
@@ -159,7 +163,7 @@ TEST_F(HelpersTest, JobWorkersStartAndFinish) {
   for (u32 i = 0; i < 184; ++i) g.Write<u8>(parameters + i, static_cast<u8>(i));
   g.Write<u8>(worker + 562, 1);
   const u32 text = env.AddText("stream %d");
-  EXPECT_EQ(env.Call<u32>(address::kJobWorkerStart, worker, text, 1234u, definition, parameters), job);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::JobWorkerStart), worker, text, 1234u, definition, parameters), job);
   ASSERT_EQ(format.calls().size(), 1u);
   EXPECT_EQ(format.calls()[0].r[0], worker + 36);
   EXPECT_EQ(format.calls()[0].r[1], text);
@@ -176,40 +180,40 @@ TEST_F(HelpersTest, JobWorkersStartAndFinish) {
   const u32 holder = env.Alloc(8);
   g.Write<u32>(holder + 4, job);
   g.Write<u32>(job + 4, target);
-  env.Call(address::kFinishPendingJob, holder);
+  env.Call(AddressOf(guest::objects::routine::FinishPendingJob), holder);
   EXPECT_EQ(g.Read<u8>(worker + 562), 1) << "the worker holding the job is done";
   EXPECT_EQ(log, (std::vector<std::string>{"target 16"}));
   EXPECT_EQ(g.Read<u32>(job + 4), 0u);
   EXPECT_EQ(g.Read<u32>(job + 8), 0u);
   g.Write<u8>(worker + 562, 0);
-  env.Call(address::kFinishPendingJob, holder);
+  env.Call(AddressOf(guest::objects::routine::FinishPendingJob), holder);
   EXPECT_EQ(g.Read<u8>(worker + 562), 0) << "a job not handed to a worker";
   EXPECT_EQ(log.size(), 1u);
   g.Write<u32>(holder + 4, 0);
-  env.Call(address::kFinishPendingJob, holder);
+  env.Call(AddressOf(guest::objects::routine::FinishPendingJob), holder);
 }
 
 TEST_F(HelpersTest, ThePoolIsDestroyedHeapFirstThenWorkersLastToFirst) {
   std::vector<std::string> order;
   const auto record = [&](const char* what, u32 address) {
     env.FakeAt(address).Does([&order, what](PPCContext& c, u8*) {
-      order.push_back(what + std::string(" ") + std::to_string(c.r3.u32 - globals::kJobWorkerPool));
+      order.push_back(what + std::string(" ") + std::to_string(c.r3.u32 - guest::core::title::kStreamSet));
     });
   };
-  record("allocator", core::address::kHeapArenaDestroy);
-  record("heap", core::address::kHeapDestroy);
-  record("worker", core::address::kWorkerThreadDestroy);
-  env.Call(address::kDestroyJobWorkerPool, globals::kJobWorkerPool);
+  record("allocator", AddressOf(guest::core::routine::HeapArenaDestroy));
+  record("heap", AddressOf(guest::core::routine::HeapDestroy));
+  record("worker", AddressOf(guest::core::routine::WorkerThreadDestroy));
+  env.Call(AddressOf(guest::objects::routine::DestroyJobWorkerPool), guest::core::title::kStreamSet);
   EXPECT_EQ(order, (std::vector<std::string>{"allocator 3740", "heap 3584", "worker 2688", "worker 1792",
                                              "worker 896", "worker 0"}));
-  EXPECT_EQ(g.Read<u32>(globals::kJobWorkerPool + 3584), title::kJobPoolHeapVtable);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kStreamSet + 3584), guest::core::title::kLinearHeapVtable);
 }
 
 TEST_F(HelpersTest, TheReverbSubmixIsCreatedAndRoutedInOrder) {
   const u32 engine = Object("engine"), source = Object("source"), submix = Object("submix");
   const u32 output = Object("output");
-  g.Write<u32>(globals::kAudioEngine, engine);
-  g.Write<u32>(globals::kOutputVoice, output);
+  g.Write<u32>(guest::core::title::kAudioEngine, engine);
+  g.Write<u32>(guest::core::title::kMasteringVoice, output);
   const u32 object = env.Alloc(16);
   g.Write<u32>(object, source);
   u32 sends_count = 0, sends_voice = 0;
@@ -220,7 +224,7 @@ TEST_F(HelpersTest, TheReverbSubmixIsCreatedAndRoutedInOrder) {
       sends_voice = g.Read<u32>(g.Read<u32>(c.r4.u32 + 4));
     }
   };
-  env.Call(address::kCreateReverbSubmix, object);
+  env.Call(AddressOf(guest::objects::routine::CreateReverbSubmix), object);
   EXPECT_EQ(log, (std::vector<std::string>{"engine 9", "source 1", "source 14", "submix 14"}));
   EXPECT_EQ(g.Read<u32>(object + 8), submix);
   const std::array<u64, 8> create{engine, object + 8, 1, 48000, 0, 2, 0, 0};
@@ -230,26 +234,26 @@ TEST_F(HelpersTest, TheReverbSubmixIsCreatedAndRoutedInOrder) {
   EXPECT_EQ(calls[2][1], submix);
   EXPECT_EQ(calls[2][2], 6u);
   EXPECT_EQ(calls[2][3], 1u);
-  EXPECT_EQ(calls[2][4], title::kSubmixLevels);
+  EXPECT_EQ(calls[2][4], guest::objects::title::kSubmixLevels);
   EXPECT_EQ(calls[3][1], output);
   EXPECT_EQ(calls[3][2], 1u);
   EXPECT_EQ(calls[3][3], 6u);
-  EXPECT_EQ(calls[3][4], title::kOutputLevels);
+  EXPECT_EQ(calls[3][4], guest::objects::title::kOutputLevels);
 
-  env.Call(address::kCreateReverbSubmix, object);
+  env.Call(AddressOf(guest::objects::routine::CreateReverbSubmix), object);
   EXPECT_EQ(log.size(), 4u) << "a submix voice is there already";
 
   const u32 failing = env.Alloc(16);
   g.Write<u32>(failing, source);
   slot_action = nullptr;
-  env.Call(address::kCreateReverbSubmix, failing);
+  env.Call(AddressOf(guest::objects::routine::CreateReverbSubmix), failing);
   EXPECT_EQ(log.size(), 5u) << "no voice was made: nothing is routed";
 }
 
 // The published conversion, computed here in double from the formula.
 TEST_F(HelpersTest, NativeReverbParametersFollowThePublishedConversion) {
-  env.PutTitle<float>(title::kReverbScale, 100.0f);
-  env.PutTitle<float>(core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kCubeDepthBias, 100.0f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   const u32 settings = env.Alloc(136), native = env.Alloc(64);
   struct Case {
     float room, room_hf, decay, ratio, reflections, reflections_delay, reverb, reverb_delay, diffusion, density, hf;
@@ -274,7 +278,7 @@ TEST_F(HelpersTest, NativeReverbParametersFollowThePublishedConversion) {
                             c.reverb, c.reverb_delay, c.diffusion, c.density, c.hf};
     for (u32 i = 0; i < 11; ++i) g.Write<float>(settings + 92 + 4 * i, fields[i]);
     std::memset(g.Host(native), 0xEE, 64);
-    env.Call(address::kBuildNativeReverbParameters, settings, native);
+    env.Call(AddressOf(guest::objects::routine::BuildNativeReverbParameters), settings, native);
     const auto& n = g.At<NativeReverb>(native);
     EXPECT_EQ(n.wet_dry_mix, 100.0f);
     // Levels are whole hundredths after the conversion to integers.

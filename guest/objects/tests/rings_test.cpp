@@ -8,6 +8,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -64,9 +65,9 @@ struct AppendPopFamily {
 };
 
 constexpr AppendPopFamily kAppendPopFamilies[] = {
-    {"ObjectRing3", address::kObjectRing3Append, address::kObjectRing3PopHead, 12, 100, 104, false},
-    {"ObjectRing4", address::kObjectRing4Append, address::kObjectRing4PopHead, 4, 136, 132, true},
-    {"EntryRing", address::kEntryRingAppend, address::kEntryRingPopHead, 20, 144, 148, false},
+    {"ObjectRing3", AddressOf(guest::objects::routine::ObjectRing3Append), AddressOf(guest::objects::routine::ObjectRing3PopHead), 12, 100, 104, false},
+    {"ObjectRing4", AddressOf(guest::objects::routine::ObjectRing4Append), AddressOf(guest::objects::routine::ObjectRing4PopHead), 4, 136, 132, true},
+    {"EntryRing", AddressOf(guest::objects::routine::EntryRingAppend), AddressOf(guest::objects::routine::EntryRingPopHead), 20, 144, 148, false},
 };
 
 TEST_F(RingsTest, AppendedMembersComeOutInOrder) {
@@ -126,14 +127,14 @@ struct RemoveFamily {
 };
 
 constexpr RemoveFamily kRemoveFamilies[] = {
-    {"owner ring", address::kSpatialNodeRemoveFromOwnerRing, 12, 228, 224, 0, 0},
-    {"second ring", address::kSpatialNodeRemoveFromSecondRing, 16, 236, 232, 0, 0},
-    {"ring 56", address::kRemoveFromRing56, 56, 48, 44, 0, 0},
-    {"ObjectRing5", address::kObjectRing5Remove, 8, 124, 120, 0, 0},
-    {"ObjectRing6 first", address::kObjectRing6Remove, 0, 32, 36, 64, 0xFFF7},
-    {"ObjectRing6 second", address::kObjectRing6Remove, 4, 32, 36, 64, 0x0008},
-    {"ObjectRing7 first", address::kObjectRing7Remove, 0, 112, 108, 104, 0xFEFF},
-    {"ObjectRing7 second", address::kObjectRing7Remove, 4, 112, 108, 104, 0x0100},
+    {"owner ring", AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), 12, 228, 224, 0, 0},
+    {"second ring", AddressOf(guest::objects::routine::SpatialNodeRemoveFromSecondRing), 16, 236, 232, 0, 0},
+    {"ring 56", AddressOf(guest::objects::routine::RemoveFromRing56), 56, 48, 44, 0, 0},
+    {"ObjectRing5", AddressOf(guest::objects::routine::ObjectRing5Remove), 8, 124, 120, 0, 0},
+    {"ObjectRing6 first", AddressOf(guest::objects::routine::ObjectRing6Remove), 0, 32, 36, 64, 0xFFF7},
+    {"ObjectRing6 second", AddressOf(guest::objects::routine::ObjectRing6Remove), 4, 32, 36, 64, 0x0008},
+    {"ObjectRing7 first", AddressOf(guest::objects::routine::ObjectRing7Remove), 0, 112, 108, 104, 0xFEFF},
+    {"ObjectRing7 second", AddressOf(guest::objects::routine::ObjectRing7Remove), 4, 112, 108, 104, 0x0100},
 };
 
 TEST_F(RingsTest, RemovingHeadMiddleAndOnlyMember) {
@@ -179,7 +180,7 @@ TEST_F(RingsTest, RemovingHeadMiddleAndOnlyMember) {
 }
 
 TEST_F(RingsTest, RemovalsThatTakeAZeroMemberDoNothing) {
-  for (const u32 remove : {address::kObjectRing5Remove, address::kRemoveFromRing56}) {
+  for (const u32 remove : {AddressOf(guest::objects::routine::ObjectRing5Remove), AddressOf(guest::objects::routine::RemoveFromRing56)}) {
     const u32 owner = Record();
     g.Write<u32>(owner + 8, 0x5555);
     g.Write<u32>(owner + 56, 0x5555);
@@ -196,7 +197,7 @@ TEST_F(RingsTest, CountedEntryRingRemovesCountsAndFrees) {
   Build(owner + CountedEntryRing::kHead, CountedEntryRing::kNext, CountedEntryRing::kPrevious, {a, b});
   g.Write<u32>(owner + CountedEntryRing::kCount, 2);
 
-  env.Call(address::kCountedEntryRingRemoveAndFree, owner, a);
+  env.Call(AddressOf(guest::objects::routine::CountedEntryRingRemoveAndFree), owner, a);
   EXPECT_EQ(g.Read<u32>(owner + CountedEntryRing::kHead), b);
   EXPECT_EQ(g.Read<u32>(b + CountedEntryRing::kNext), b) << "the other member is linked to itself";
   EXPECT_EQ(g.Read<u32>(b + CountedEntryRing::kPrevious), b);
@@ -204,7 +205,7 @@ TEST_F(RingsTest, CountedEntryRingRemovesCountsAndFrees) {
   ASSERT_EQ(free.calls().size(), 1u);
   EXPECT_EQ(free.calls()[0].r[0], a);
 
-  env.Call(address::kCountedEntryRingRemoveAndFree, owner, b);
+  env.Call(AddressOf(guest::objects::routine::CountedEntryRingRemoveAndFree), owner, b);
   EXPECT_EQ(g.Read<u32>(owner + CountedEntryRing::kHead), 0u);
   EXPECT_EQ(g.Read<u32>(owner + CountedEntryRing::kCount), 0u);
   EXPECT_EQ(free.calls().size(), 2u);
@@ -221,8 +222,8 @@ TEST_F(RingsTest, AddingToOwnerRingsSkipsNodesThatAreLinked) {
     u32 next;
     u32 prev;
   };
-  for (const Case& c : {Case{"owner", address::kSpatialNodeAddToOwnerRing, 12, 228, 224},
-                        Case{"second", address::kSpatialNodeAddToSecondRing, 16, 236, 232}}) {
+  for (const Case& c : {Case{"owner", AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), 12, 228, 224},
+                        Case{"second", AddressOf(guest::objects::routine::SpatialNodeAddToSecondRing), 16, 236, 232}}) {
     SCOPED_TRACE(c.name);
     const u32 owner = Record(), other = Record();
     const u32 a = Record(), b = Record(), x = Record();
@@ -270,7 +271,7 @@ class EdgeRingTest : public RingsTest {
     }
     return ring;
   }
-  void Insert(u32 node, u32 edge) { EXPECT_EQ(env.Call<u32>(address::kEdgeRingInsert, node, edge), edge); }
+  void Insert(u32 node, u32 edge) { EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::EdgeRingInsert), node, edge), edge); }
 };
 
 TEST_F(EdgeRingTest, AnEdgeLeavesOneNodesRingAndStaysInTheOther) {
@@ -287,17 +288,17 @@ TEST_F(EdgeRingTest, AnEdgeLeavesOneNodesRingAndStaysInTheOther) {
   ASSERT_EQ(Edges(x), (std::vector<u32>{f, e, k}));
   ASSERT_EQ(Edges(y), (std::vector<u32>{h, e}));
 
-  env.Call(address::kEdgeRingRemove, x, e);
+  env.Call(AddressOf(guest::objects::routine::EdgeRingRemove), x, e);
   EXPECT_EQ(Edges(x), (std::vector<u32>{f, k}));
   EXPECT_EQ(g.At<EdgeRecord>(e).next_a, 0u);
   EXPECT_EQ(g.At<EdgeRecord>(e).previous_a, 0u);
   EXPECT_EQ(Edges(y), (std::vector<u32>{h, e})) << "y's ring is whole";
   EXPECT_EQ(g.At<EdgeRecord>(e).next_b, h);
 
-  env.Call(address::kEdgeRingRemove, x, f);
-  env.Call(address::kEdgeRingRemove, x, k);
+  env.Call(AddressOf(guest::objects::routine::EdgeRingRemove), x, f);
+  env.Call(AddressOf(guest::objects::routine::EdgeRingRemove), x, k);
   EXPECT_EQ(g.Read<u32>(x + kEdgeRingHead), 0u);
-  env.Call(address::kEdgeRingRemove, y, h);
+  env.Call(AddressOf(guest::objects::routine::EdgeRingRemove), y, h);
   EXPECT_EQ(Edges(y), std::vector<u32>{e});
   EXPECT_EQ(g.At<EdgeRecord>(e).next_b, e);
 }
@@ -353,17 +354,17 @@ TEST_F(SelectableRingsTest, AppendsGoToTheHeadTheFlagSelects) {
     g.Write<u32>(owner7 + unused, 0x7777);
     const u32 a = Record(), b = Record();
     for (u32 m : {a, b}) g.Write<u16>(m + ObjectRing7::kFlags, second ? 0x0101 : 0xFEFF);
-    env.Call(address::kObjectRing7AppendIfEnabled, owner7, a, pass);
-    env.Call(address::kObjectRing7AppendIfEnabled, owner7, b, pass);
+    env.Call(AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner7, a, pass);
+    env.Call(AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner7, b, pass);
     EXPECT_EQ(Ring(owner7 + used, ObjectRing7::kNext, ObjectRing7::kPrevious), (std::vector<u32>{a, b}));
     EXPECT_EQ(g.Read<u32>(owner7 + unused), 0x7777u);
 
     const u32 owner8 = Record();
     g.Write<u32>(owner8 + unused, 0x8888);
     const u32 c = Record(), d = Record();
-    env.Call(address::kObjectRing8Append, owner8, c, second);
+    env.Call(AddressOf(guest::objects::routine::ObjectRing8Append), owner8, c, second);
     // Only the flag's low byte counts.
-    env.Call(address::kObjectRing8Append, owner8, d, second ? 0x201u : 0x200u);
+    env.Call(AddressOf(guest::objects::routine::ObjectRing8Append), owner8, d, second ? 0x201u : 0x200u);
     EXPECT_EQ(Ring(owner8 + used, ObjectRing8::kNext, ObjectRing8::kPrevious), (std::vector<u32>{c, d}));
     EXPECT_EQ(g.Read<u32>(owner8 + unused), 0x8888u);
   }
@@ -376,8 +377,8 @@ TEST_F(SelectableRingsTest, ABusyOwnerChangesNothing) {
   Build(owner, ObjectRing7::kNext, ObjectRing7::kPrevious, {a});
   g.Write<u32>(owner + ObjectRing7::kBusy, 1);
   const std::vector<u8> owner_before = Bytes(owner, 640), a_before = Bytes(a, 640), b_before = Bytes(b, 640);
-  env.Call(address::kObjectRing7AppendIfEnabled, owner, b, Parameter(1.0f));
-  env.Call(address::kObjectRing7Remove, owner, a);
+  env.Call(AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner, b, Parameter(1.0f));
+  env.Call(AddressOf(guest::objects::routine::ObjectRing7Remove), owner, a);
   EXPECT_EQ(Bytes(owner, 640), owner_before);
   EXPECT_EQ(Bytes(a, 640), a_before);
   EXPECT_EQ(Bytes(b, 640), b_before);
@@ -402,13 +403,13 @@ TEST_F(SelectableRingsTest, ConditionalAppendsTestEnableBitAndThreshold) {
     SCOPED_TRACE(c.name);
     const u32 owner5 = Record(), m5 = Record();
     g.Write<u8>(m5 + ObjectRing5::kEnabled, c.enabled ? 0x03 : 0xFE);
-    env.Call(address::kObjectRing5AppendIfEnabled, owner5, m5, Parameter(c.value));
+    env.Call(AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), owner5, m5, Parameter(c.value));
     EXPECT_EQ(g.Read<u32>(owner5 + ObjectRing5::kHead), c.appended ? m5 : 0u);
     EXPECT_EQ(g.Read<u32>(m5 + ObjectRing5::kNext), c.appended ? m5 : 0u);
 
     const u32 owner7 = Record(), m7 = Record();
     g.Write<u16>(m7 + ObjectRing7::kFlags, c.enabled ? 0x8001 : 0x80FE);
-    env.Call(address::kObjectRing7AppendIfEnabled, owner7, m7, Parameter(c.value));
+    env.Call(AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), owner7, m7, Parameter(c.value));
     EXPECT_EQ(g.Read<u32>(owner7), c.appended ? m7 : 0u);
     EXPECT_EQ(g.Read<u32>(m7 + ObjectRing7::kPrevious), c.appended ? m7 : 0u);
   }
@@ -423,7 +424,7 @@ TEST_F(RingsTest, IsInLinkChainFollowsTheLinksAndEndsOnALoop) {
   link(n, l1);
   link(l1, l2);
   link(l2, l3);
-  auto in_chain = [&](u32 node, u32 candidate) { return env.Call<u32>(address::kIsInLinkChain, node, candidate); };
+  auto in_chain = [&](u32 node, u32 candidate) { return env.Call<u32>(AddressOf(guest::objects::routine::IsInLinkChain), node, candidate); };
   EXPECT_EQ(in_chain(n, l1), 1u);
   EXPECT_EQ(in_chain(n, l3), 1u);
   EXPECT_EQ(in_chain(n, n), 0u) << "the node itself is not compared";

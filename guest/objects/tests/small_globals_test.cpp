@@ -8,6 +8,11 @@
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/objects/objects.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -17,68 +22,68 @@ using core::testing::LockEvent;
 class SmallGlobalsTest : public core::testing::HeapTest {};
 
 TEST_F(SmallGlobalsTest, SerialNumbersSkipZeroUnderTheSerialLock) {
-  g.Write<u32>(globals::kSerialCounter, 0xFFFFFFFE);
+  g.Write<u32>(guest::objects::title::kSerialCounter, 0xFFFFFFFE);
   std::vector<u32> serials;
-  for (int i = 0; i < 3; ++i) serials.push_back(env.Call<u32>(address::kNextSerialNumber));
+  for (int i = 0; i < 3; ++i) serials.push_back(env.Call<u32>(AddressOf(guest::objects::routine::NextSerialNumber)));
   EXPECT_EQ(serials, (std::vector<u32>{0xFFFFFFFF, 1, 2}));
-  EXPECT_EQ(g.Read<u32>(globals::kSerialCounter), 2u);
-  EXPECT_EQ(world.Enters(globals::kSerialLock), 3u);
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kSerialCounter), 2u);
+  EXPECT_EQ(world.Enters(guest::objects::title::kSerialLock), 3u);
   EXPECT_TRUE(world.AllLeft());
 }
 
 TEST_F(SmallGlobalsTest, ResetSessionCountersNotifiesFirstThenClearsAndCounts) {
-  constexpr u32 kFirst = globals::kSessionRecords;
-  constexpr u32 kEnd = globals::kSessionCounters + 4 * kSessionCounterCount;
-  static_assert(kFirst + kSessionRecordCount * kSessionRecordSize == globals::kSessionCounters);
+  constexpr u32 kFirst = guest::objects::title::kSessionRecords;
+  constexpr u32 kEnd = guest::objects::title::kSessionCounters + 4 * kSessionCounterCount;
+  static_assert(kFirst + kSessionRecordCount * kSessionRecordSize == guest::objects::title::kSessionCounters);
   bool cleared_before_notify = true;
   u32 generation_at_notify = 0;
-  env.FakeAt(address::kCallbackRingNotifyAll2).Does([&](PPCContext&, u8*) {
+  env.FakeAt(AddressOf(guest::objects::routine::CallbackRingNotifyAll2)).Does([&](PPCContext&, u8*) {
     cleared_before_notify = g.Read<u32>(kFirst) == 0 && g.Read<u32>(kEnd - 4) == 0;
-    generation_at_notify = g.Read<u32>(globals::kGenerationCounter);
+    generation_at_notify = g.Read<u32>(guest::core::title::kFrameCounter);
   });
   struct Case {
     u32 generation;
     u32 next;
   } cases[] = {{5, 6}, {0x7FFFFFFE, 0x7FFFFFFF}, {0x7FFFFFFF, 1}, {0, 1}, {0xFFFFFFFF, 1}, {0x80000000, 1}};
-  g.Write<u32>(globals::kRunningTotal, 0xFFFFFFF0);
+  g.Write<u32>(guest::objects::title::kRunningTotal, 0xFFFFFFF0);
   u32 total = 0xFFFFFFF0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.generation);
     for (u32 a = kFirst - 4; a < kEnd + 4; a += 4) g.Write<u32>(a, 0xC0DE0000 | (a & 0xFFFF));
-    g.Write<u32>(globals::kGenerationCounter, c.generation);
-    env.Call(address::kResetSessionCounters, 0x20u);
+    g.Write<u32>(guest::core::title::kFrameCounter, c.generation);
+    env.Call(AddressOf(guest::objects::routine::ResetSessionCounters), 0x20u);
     total += 0x20;
     EXPECT_FALSE(cleared_before_notify);
     EXPECT_EQ(generation_at_notify, c.generation);
     for (u32 a = kFirst; a < kEnd; a += 4) ASSERT_EQ(g.Read<u32>(a), 0u) << std::hex << a;
     EXPECT_EQ(g.Read<u32>(kFirst - 4), 0xC0DE0000 | ((kFirst - 4) & 0xFFFF)) << "nothing before is touched";
     EXPECT_EQ(g.Read<u32>(kEnd), 0xC0DE0000 | (kEnd & 0xFFFF)) << "nothing after is touched";
-    EXPECT_EQ(g.Read<u32>(globals::kGenerationCounter), c.next);
-    EXPECT_EQ(g.Read<u32>(globals::kRunningTotal), total);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kFrameCounter), c.next);
+    EXPECT_EQ(g.Read<u32>(guest::objects::title::kRunningTotal), total);
   }
   EXPECT_EQ(total, 0xB0u) << "the total wraps";
 }
 
 TEST_F(SmallGlobalsTest, RegisteredThreadAndGlobalContext) {
-  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread)) << "none registered: every thread passes";
+  EXPECT_TRUE(env.CallAt<bool>(AddressOf(guest::objects::routine::IsRegisteredThread))) << "none registered: every thread passes";
   world.thread_id = 0x2002;
-  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread));
-  env.Call(address::kSetRegisteredThreadId, 0x2002u);
-  EXPECT_EQ(g.Read<u32>(globals::kRegisteredThreadId), 0x2002u);
-  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread));
+  EXPECT_TRUE(env.CallAt<bool>(AddressOf(guest::objects::routine::IsRegisteredThread)));
+  env.Call(AddressOf(guest::objects::routine::SetRegisteredThreadId), 0x2002u);
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kRegisteredThreadId), 0x2002u);
+  EXPECT_TRUE(env.CallAt<bool>(AddressOf(guest::objects::routine::IsRegisteredThread)));
   world.thread_id = 0x3003;
-  EXPECT_FALSE(env.Call<bool>(address::kIsRegisteredThread));
-  env.Call(address::kSetRegisteredThreadId, 0u);
-  EXPECT_TRUE(env.Call<bool>(address::kIsRegisteredThread));
+  EXPECT_FALSE(env.CallAt<bool>(AddressOf(guest::objects::routine::IsRegisteredThread)));
+  env.Call(AddressOf(guest::objects::routine::SetRegisteredThreadId), 0u);
+  EXPECT_TRUE(env.CallAt<bool>(AddressOf(guest::objects::routine::IsRegisteredThread)));
 
-  g.Write<u32>(globals::kGlobalContext, 0x40001230);
-  EXPECT_EQ(env.Call<u32>(address::kGetGlobalContext), 0x40001230u);
+  g.Write<u32>(guest::core::title::kGlobalContext, 0x40001230);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::GetGlobalContext)), 0x40001230u);
 }
 
 TEST_F(SmallGlobalsTest, SlotNamesFollowTheMaskWithTheGuestShiftRule) {
   for (u32 slot = 0; slot < kSlotNameCount; ++slot) {
     const std::string name = slot == 15 ? std::string(47, 'n') : "slot" + std::to_string(slot);
-    std::memcpy(g.Host(globals::kSlotNames + kSlotNameSize * slot), name.c_str(), name.size() + 1);
+    std::memcpy(g.Host(guest::core::title::kSlotNames + kSlotNameSize * slot), name.c_str(), name.size() + 1);
   }
   const u32 buffer = env.Alloc(64);
   struct Case {
@@ -92,18 +97,18 @@ TEST_F(SmallGlobalsTest, SlotNamesFollowTheMaskWithTheGuestShiftRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
-    g.Write<u16>(globals::kSlotNameMask, c.mask);
+    g.Write<u16>(guest::core::title::kSlotNameMask, c.mask);
     std::memcpy(g.Host(buffer), "untouched", 10);
-    EXPECT_EQ(env.Call<bool>(address::kGetSlotName, c.slot, buffer), c.found);
+    EXPECT_EQ(env.CallAt<bool>(AddressOf(guest::objects::routine::GetSlotName), c.slot, buffer), c.found);
     const std::string got(reinterpret_cast<const char*>(g.Host(buffer)));
     if (c.found) {
-      EXPECT_EQ(got, reinterpret_cast<const char*>(g.Host(globals::kSlotNames + kSlotNameSize * c.slot)));
+      EXPECT_EQ(got, reinterpret_cast<const char*>(g.Host(guest::core::title::kSlotNames + kSlotNameSize * c.slot)));
     } else {
       EXPECT_EQ(got, "untouched");
     }
   }
-  g.Write<u16>(globals::kSlotNameMask, 0x8000);
-  env.Call<bool>(address::kGetSlotName, 15u, buffer);
+  g.Write<u16>(guest::core::title::kSlotNameMask, 0x8000);
+  env.Call<bool>(AddressOf(guest::objects::routine::GetSlotName), 15u, buffer);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), std::string(47, 'n'));
 }
 
@@ -124,7 +129,7 @@ TEST_F(SmallGlobalsTest, SetBit16SetsAndClearsOnlyBitsOfTheMask) {
     SCOPED_TRACE(c.bit);
     g.Write<u16>(mask, c.before);
     g.Write<u16>(mask + 2, 0xA5A5);
-    env.Call(address::kSetBit16, c.bit, c.value, mask);
+    env.Call(AddressOf(guest::objects::routine::SetBit16), c.bit, c.value, mask);
     EXPECT_EQ(g.Read<u16>(mask), c.after);
     EXPECT_EQ(g.Read<u16>(mask + 2), 0xA5A5) << "only the 16-bit mask is written";
   }
@@ -152,21 +157,21 @@ TEST_F(SmallGlobalsTest, SingletonHolderReleasesItsObjectsInOrder) {
     SCOPED_TRACE(registered);
     deleted.clear();
     const u32 holder = world.Alloc(arena, sizeof(SingletonHolder));
-    env.Call(core::address::kManagedObjectConstruct, holder, 0u);
+    env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), holder, 0u);
     const u32 a1 = element(), a2 = element(), owned = element(), b1 = element();
     g.At<SingletonHolder>(holder).first = array({a1, a2});
     g.At<SingletonHolder>(holder).owned = owned;
     g.At<SingletonHolder>(holder).second = array({b1});
-    g.Write<u32>(globals::kSingletonHolder, registered ? holder : 0x40009990);
+    g.Write<u32>(guest::core::title::kSingletonHolder, registered ? holder : 0x40009990);
 
-    env.Call(address::kSingletonHolderDestroy, holder);
+    env.Call(AddressOf(guest::objects::routine::SingletonHolderDestroy), holder);
     EXPECT_EQ(deleted, (std::vector<u32>{b1, owned, a1, a2})) << "second array, owned object, first array";
-    EXPECT_EQ(g.Read<u32>(globals::kSingletonHolder), registered ? 0u : 0x40009990u);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kSingletonHolder), registered ? 0u : 0x40009990u);
     const SingletonHolder& h = g.At<SingletonHolder>(holder);
     EXPECT_EQ(h.first, 0u);
     EXPECT_EQ(h.owned, 0u);
     EXPECT_EQ(h.second, 0u);
-    EXPECT_EQ(h.base.vtable, core::title::kRootObjectVtable);
+    EXPECT_EQ(h.base.vtable, guest::core::title::kRootVtable);
     world.Free(arena, holder);
   }
   EXPECT_EQ(world.Blocks(arena).size(), 1u) << "both arrays went back to the heap";
@@ -189,7 +194,7 @@ class CallbackRingTest : public guest::testing::GuestTest {
       g.At<CallbackNode>(nodes[i]).next = nodes[(i + 1) % nodes.size()];
       g.At<CallbackNode>(nodes[i]).previous = nodes[(i + nodes.size() - 1) % nodes.size()];
     }
-    g.Write<u32>(globals::kCallbackRingHead, nodes.empty() ? 0 : nodes[0]);
+    g.Write<u32>(guest::core::title::kCallbackRingHead, nodes.empty() ? 0 : nodes[0]);
     return nodes;
   }
   // A function that notes its name and answers `answer`.
@@ -206,9 +211,9 @@ class CallbackRingTest : public guest::testing::GuestTest {
 
 TEST_F(CallbackRingTest, AnEmptyRingConsentsAndNotifiesNobody) {
   Ring({});
-  EXPECT_EQ(env.Call<u32>(address::kCallbackRingAskAll), 1u);
-  env.Call(address::kCallbackRingNotifyAll1);
-  env.Call(address::kCallbackRingNotifyAll2);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CallbackRingAskAll)), 1u);
+  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll1));
+  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll2));
   EXPECT_TRUE(calls.empty());
 }
 
@@ -217,20 +222,20 @@ TEST_F(CallbackRingTest, EachWalkerCallsItsOwnSlotRoundTheRingSkippingEmptyOnes)
         {0, 0, 0},
         {Function("ask c"), 0, Function("two c")},
         {0, Function("one d"), 0}});
-  EXPECT_EQ(env.Call<u32>(address::kCallbackRingAskAll), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CallbackRingAskAll)), 1u);
   EXPECT_EQ(calls, (std::vector<std::string>{"ask a", "ask c"}));
   calls.clear();
-  env.Call(address::kCallbackRingNotifyAll1);
+  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll1));
   EXPECT_EQ(calls, (std::vector<std::string>{"one a", "one d"}));
   calls.clear();
-  env.Call(address::kCallbackRingNotifyAll2);
+  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll2));
   EXPECT_EQ(calls, (std::vector<std::string>{"two a", "two c"}));
 }
 
 TEST_F(CallbackRingTest, TheSecondOfThreeRefusingStopsTheAsking) {
   // Only the low byte of the answer counts: 0x100 refuses.
   Ring({{Function("first"), 0, 0}, {Function("second", 0x100), 0, 0}, {Function("third"), 0, 0}});
-  EXPECT_EQ(env.Call<u32>(address::kCallbackRingAskAll), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CallbackRingAskAll)), 0u);
   EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
 }
 
@@ -241,11 +246,11 @@ TEST_F(CallbackRingTest, AWalkEndsAtTheHeadAsItStandsAfterEachCall) {
   const u32 mover = env.AddFake("mover")
                         .Does([&](PPCContext&, u8*) {
                           calls.push_back("mover");
-                          g.Write<u32>(globals::kCallbackRingHead, nodes[2]);
+                          g.Write<u32>(guest::core::title::kCallbackRingHead, nodes[2]);
                         })
                         .address();
   nodes = Ring({{0, 0, mover}, {0, 0, Function("b")}, {0, 0, Function("c")}});
-  env.Call(address::kCallbackRingNotifyAll2);
+  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll2));
   EXPECT_EQ(calls, (std::vector<std::string>{"mover", "b"}));
 }
 

@@ -12,6 +12,11 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
 #include "guest/objects/tests/copy_check.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -21,8 +26,8 @@ constexpr u8 kSentinel = 0xCD;
 class SmallManagedTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     member_vtable = env.Alloc(4 * 32);
     slot17 = &env.AddFake("slot 17");
     g.Write<u32>(member_vtable + 4 * kSlotForward17, slot17->address());
@@ -51,31 +56,31 @@ class SmallManagedTest : public guest::testing::GuestTest {
 
 TEST_F(SmallManagedTest, AnyWordSetLooksAtFiveWords) {
   const u32 record = env.Alloc(28);
-  EXPECT_EQ(env.Call<u32>(address::kAnyWordSet, record) & 0xFF, 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::AnyWordSet), record) & 0xFF, 0u);
   g.Write<u32>(record + 4, 1);
   g.Write<u32>(record + 8, 1);
-  EXPECT_EQ(env.Call<u32>(address::kAnyWordSet, record) & 0xFF, 0u) << "+4 and +8 are ignored";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::AnyWordSet), record) & 0xFF, 0u) << "+4 and +8 are ignored";
   for (const u32 at : {0u, 20u, 24u, 12u, 16u}) {
     g.Write<u32>(record + at, 0x80000000);
-    EXPECT_EQ(env.Call<u32>(address::kAnyWordSet, record) & 0xFF, 1u) << at;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::AnyWordSet), record) & 0xFF, 1u) << at;
     g.Write<u32>(record + at, 0);
   }
 }
 
 TEST_F(SmallManagedTest, ConstructorsFollowTheirTables) {
-  env.PutTitle<u32>(core::title::kFloatZero, 0xC0DE0000);
-  env.PutTitle<u32>(core::title::kFloatOne, 0xC0DE0001);
-  env.PutTitle<u32>(title::kFloat19AC, 0xC0DE19AC);
-  env.PutTitle<u32>(title::kFloat2190, 0xC0DE2190);
+  env.PutTitle<u32>(guest::core::title::kFloatZero, 0xC0DE0000);
+  env.PutTitle<u32>(guest::core::title::kFloatOne, 0xC0DE0001);
+  env.PutTitle<u32>(guest::core::title::kFloatTwo, 0xC0DE19AC);
+  env.PutTitle<u32>(guest::objects::title::kFloat2190, 0xC0DE2190);
 
   const u32 limits = Sentinel(24);
-  EXPECT_EQ(env.Call<u32>(address::kLimitPairRecordConstruct, limits, 77u), limits);
-  const u32 expected_limits[] = {title::kLimitPairRecordKind, 77, 0xC0DE19AC, 2048, 4096, 0xCDCDCDCD};
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::LimitPairRecordConstruct), limits, 77u), limits);
+  const u32 expected_limits[] = {guest::objects::title::kLimitPairRecordKind, 77, 0xC0DE19AC, 2048, 4096, 0xCDCDCDCD};
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(limits + 4 * i), expected_limits[i]) << i;
 
   const u32 c42 = Sentinel(124);
-  EXPECT_EQ(env.Call<u32>(address::kClass42Construct, c42, 0x1234u), c42);
-  EXPECT_EQ(g.Read<u32>(c42), title::kClass42Vtable);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class42Construct), c42, 0x1234u), c42);
+  EXPECT_EQ(g.Read<u32>(c42), guest::core::title::kClass42Vtable);
   EXPECT_EQ(g.Read<u32>(c42 + 4), 0x1234u);
   std::vector<u8> expected42(36, 0);
   expected42[32] = expected42[33] = expected42[34] = expected42[35] = kSentinel;  // past the class
@@ -84,8 +89,8 @@ TEST_F(SmallManagedTest, ConstructorsFollowTheirTables) {
   EXPECT_EQ(std::vector<u8>(g.Host(c42 + 88), g.Host(c42 + 124)), expected42);
 
   const u32 pair = Sentinel(108);
-  EXPECT_EQ(env.Call<u32>(address::kFloatPairObjectConstruct, pair, 0x1234u), pair);
-  EXPECT_EQ(g.Read<u32>(pair), title::kFloatPairObjectVtable);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FloatPairObjectConstruct), pair, 0x1234u), pair);
+  EXPECT_EQ(g.Read<u32>(pair), guest::objects::title::kFloatPairObjectVtable);
   const u32 expected_pair[] = {0xC0DE2190, 0xC0DE2190, 0xC0DE0000, 0xC0DE0000, 0xCDCDCDCD};
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(pair + 88 + 4 * i), expected_pair[i]) << i;
 }
@@ -97,9 +102,9 @@ TEST_F(SmallManagedTest, CopiesCopyExactlyTheirListedFields) {
     u32 size;
     std::vector<std::pair<u32, u32>> copied;
   } cases[] = {
-      {"four vectors", address::kFourVectorRecordCopyFrom, 176, {{96, 164}}},
-      {"mixed triple", address::kMixedTripleRecordCopyFrom, 104, {{88, 100}}},
-      {"five words", address::kFiveWordObjectCopyFrom, 112, {{88, 108}}},
+      {"four vectors", AddressOf(guest::objects::routine::FourVectorRecordCopyFrom), 176, {{96, 164}}},
+      {"mixed triple", AddressOf(guest::objects::routine::MixedTripleRecordCopyFrom), 104, {{88, 100}}},
+      {"five words", AddressOf(guest::objects::routine::FiveWordObjectCopyFrom), 112, {{88, 108}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +114,7 @@ TEST_F(SmallManagedTest, CopiesCopyExactlyTheirListedFields) {
 
 TEST_F(SmallManagedTest, RenameSetsTheFlagOnlyAfterSlot13Returned) {
   const u32 object = env.Alloc(sizeof(core::ManagedObject));
-  env.Call(core::address::kManagedObjectConstruct, object, 0u);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, 0u);
   auto& notify = env.AddFake("slot 13").Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, object);
     EXPECT_EQ(g.At<core::ManagedObject>(object).flags & kRenamedFlag, 0u);
@@ -118,7 +123,7 @@ TEST_F(SmallManagedTest, RenameSetsTheFlagOnlyAfterSlot13Returned) {
   const u32 vtable = env.Alloc(4 * 32);
   g.Write<u32>(vtable + 4 * kSlotNotify, notify.address());
   g.Write<u32>(object, vtable);
-  env.Call(address::kRenameAndNotify, object, env.AddText("node %d"), 7u);
+  env.Call(AddressOf(guest::objects::routine::RenameAndNotify), object, env.AddText("node %d"), 7u);
   EXPECT_EQ(notify.calls().size(), 1u);
   EXPECT_EQ(g.At<core::ManagedObject>(object).flags & kRenamedFlag, kRenamedFlag);
 }
@@ -144,7 +149,7 @@ TEST_F(SmallManagedTest, SetModeForwardsOnlyANewModeOfAForwardingObject) {
     g.Write<u32>(object + kModeObjectFlags, c.flags);
     g.Write<u32>(object + kModeObjectMember, c.member);
     const size_t before = slot17->calls().size();
-    env.Call(address::kSetModeAndForward, object, 0xAu, 0xBu, 3u, 0xCu, 0xDu);
+    env.Call(AddressOf(guest::objects::routine::SetModeAndForward), object, 0xAu, 0xBu, 3u, 0xCu, 0xDu);
     EXPECT_EQ(g.Read<u32>(object + kModeObjectMode), 3u);
     ASSERT_EQ(slot17->calls().size(), before + (c.calls ? 1 : 0));
     if (c.calls) ExpectForward(slot17->calls().back(), member, {0xA, 0xB, 3, 0xC, 0xD});
@@ -153,11 +158,11 @@ TEST_F(SmallManagedTest, SetModeForwardsOnlyANewModeOfAForwardingObject) {
 
 TEST_F(SmallManagedTest, ForwardToMemberSlot17OnlyWithAMember) {
   const u32 object = env.Alloc(100);
-  env.Call(address::kForwardToMemberSlot17, object, 1u, 2u, 3u, 4u, 5u);
+  env.Call(AddressOf(guest::objects::routine::ForwardToMemberSlot17), object, 1u, 2u, 3u, 4u, 5u);
   EXPECT_TRUE(slot17->calls().empty());
   const u32 member = Member();
   g.Write<u32>(object + kForwardMember, member);
-  env.Call(address::kForwardToMemberSlot17, object, 1u, 2u, 3u, 4u, 5u);
+  env.Call(AddressOf(guest::objects::routine::ForwardToMemberSlot17), object, 1u, 2u, 3u, 4u, 5u);
   ASSERT_EQ(slot17->calls().size(), 1u);
   ExpectForward(slot17->calls()[0], member, {1, 2, 3, 4, 5});
 }
@@ -169,11 +174,11 @@ TEST_F(SmallManagedTest, ScaledLengthIsFusedAndSingle) {
   const double sum = static_cast<float>(std::fma(double{x}, double{x}, static_cast<float>(double{y} * y)));
   ASSERT_NE(static_cast<float>(sum), (x * x) + (y * y));
   const float expected = static_cast<float>(std::sqrt(sum) * scale);
-  env.PutTitle<float>(title::kFloatA08, scale);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, scale);
   const u32 object = env.Alloc(104);
   g.Write<float>(object + 88, x);
   g.Write<float>(object + 92, y);
-  EXPECT_EQ(std::bit_cast<u32>(env.Call<float>(address::kFloatPairObjectScaledLength, object)),
+  EXPECT_EQ(std::bit_cast<u32>(env.CallAt<float>(AddressOf(guest::objects::routine::FloatPairObjectScaledLength), object)),
             std::bit_cast<u32>(expected));
 }
 
@@ -181,12 +186,12 @@ TEST_F(SmallManagedTest, Class90RegistersOnceUnderClass23) {
   auto& register_type = env.FakeAt(core::address::kRegisterType).Does([](PPCContext& c, u8*) {
     c.r3.u64 = 0x41000000 + c.r5.u32;
   });
-  EXPECT_EQ(env.Call<u32>(address::kClass90GetType), 0x41000000u + 90);
-  EXPECT_EQ(env.Call<u32>(address::kClass90GetType), 0x41000000u + 90);
-  EXPECT_EQ(g.Read<u32>(globals::kClass90Type), 0x41000000u + 90);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class90GetType)), 0x41000000u + 90);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class90GetType)), 0x41000000u + 90);
+  EXPECT_EQ(g.Read<u32>(guest::objects::title::kClass90Type), 0x41000000u + 90);
   const auto& call = register_type.calls().back();
-  EXPECT_EQ(call.r[0], title::kClass90Name);
-  EXPECT_EQ(call.r[1], title::kClass90Sort);
+  EXPECT_EQ(call.r[0], guest::objects::title::kClass90Name);
+  EXPECT_EQ(call.r[1], guest::objects::title::kClass90Sort);
   EXPECT_EQ(call.r[2], 90u);
   EXPECT_EQ(call.r[3], 0x41000000u + 23);
   EXPECT_EQ(call.r[4], 0u) << "abstract: no creator";

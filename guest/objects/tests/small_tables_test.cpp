@@ -10,6 +10,11 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/tests/kernel_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -18,30 +23,30 @@ using SmallTablesTest = guest::testing::GuestTest;
 
 TEST_F(SmallTablesTest, SlotSearches) {
   const u32 table = env.Alloc(8 * 8);
-  g.Write<u32>(globals::kSlotTable, table);
+  g.Write<u32>(guest::core::title::kSlotTable, table);
   g.Write<u32>(globals::kSlotTableCount, 8);
   for (u32 i = 0; i < 8; ++i) g.Write<u32>(table + 8 * i + 4, i == 2 || i == 6 ? 0 : 1);
-  EXPECT_EQ(env.Call<s32>(address::kFindFreeTableSlot), 6) << "no parameter record: from 4";
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FindFreeTableSlot)), 6) << "no parameter record: from 4";
   const u32 params = env.Alloc(128);
-  g.Write<u32>(globals::kTitleParams, params);
+  g.Write<u32>(guest::core::title::kCameraSettings, params);
   g.Write<s32>(params + 116, 1);
-  EXPECT_EQ(env.Call<s32>(address::kFindFreeTableSlot), 2);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FindFreeTableSlot)), 2);
   g.Write<s32>(params + 116, 7);
-  EXPECT_EQ(env.Call<s32>(address::kFindFreeTableSlot), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FindFreeTableSlot)), -1);
 
-  EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), 2);
-  EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), 3);
-  for (s32 i = 4; i < 10; ++i) EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), i);
-  EXPECT_EQ(env.Call<s32>(address::kAllocSlot80), -1);
-  EXPECT_EQ(g.Read<u8>(globals::kSlots80), 0) << "slot 0 is never handed out";
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::AllocSlot80)), 2);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::AllocSlot80)), 3);
+  for (s32 i = 4; i < 10; ++i) EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::AllocSlot80)), i);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::AllocSlot80)), -1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kSubmixChannelRecords), 0) << "slot 0 is never handed out";
 
   for (u32 i = 0; i < 11; ++i) {
-    env.PutTitle<u32>(title::kFirstKeys + 4 * i, 100 + i);
-    env.PutTitle<u32>(title::kSecondKeys + 4 * i, 200 + i);
+    env.PutTitle<u32>(guest::objects::title::kFirstKeys + 4 * i, 100 + i);
+    env.PutTitle<u32>(guest::objects::title::kSecondKeys + 4 * i, 200 + i);
   }
-  EXPECT_EQ(env.Call<u32>(address::kFindKeyPairIndex, 110u, 210u), 10u);
-  EXPECT_EQ(env.Call<u32>(address::kFindKeyPairIndex, 100u, 200u), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kFindKeyPairIndex, 101u, 202u), 0u) << "no pair answers 0";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FindKeyPairIndex), 110u, 210u), 10u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FindKeyPairIndex), 100u, 200u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FindKeyPairIndex), 101u, 202u), 0u) << "no pair answers 0";
 }
 
 TEST_F(SmallTablesTest, RecordTablesAppendUntilFull) {
@@ -50,13 +55,13 @@ TEST_F(SmallTablesTest, RecordTablesAppendUntilFull) {
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(source + 4 * i, 0xA0 + i);
   auto& t = g.At<RecordTables>(tables);
   t.count_a = 1999;
-  env.Call(address::kRecordTablesAppend, tables, source, u32{0x100});  // the flag is a byte: 0
+  env.Call(AddressOf(guest::objects::routine::RecordTablesAppend), tables, source, u32{0x100});  // the flag is a byte: 0
   EXPECT_EQ(t.count_b, 1u);
   EXPECT_EQ(std::memcmp(t.b[0], g.Host(source), 20), 0);
-  env.Call(address::kRecordTablesAppend, tables, source, 1u);
+  env.Call(AddressOf(guest::objects::routine::RecordTablesAppend), tables, source, 1u);
   EXPECT_EQ(t.count_a, 2000u);
   EXPECT_EQ(std::memcmp(t.a[1999], g.Host(source), 20), 0);
-  env.Call(address::kRecordTablesAppend, tables, source, 1u);
+  env.Call(AddressOf(guest::objects::routine::RecordTablesAppend), tables, source, 1u);
   EXPECT_EQ(t.count_a, 2000u) << "a full table A";
   EXPECT_EQ(t.count_b, 1u) << "does not spill into table B";
   EXPECT_EQ(g.Read<u32>(tables + 40000 + 20), 0u);
@@ -75,7 +80,7 @@ TEST_F(SmallTablesTest, BindingLookupFollowsTheLinkChain) {
     e.direct = direct;
   };
   const u32 out = env.Alloc(4);
-  const auto find = [&](u32 n, u32 o) { return env.Call<u32>(address::kBindingTableFind, table, n, o); };
+  const auto find = [&](u32 n, u32 o) { return env.Call<u32>(AddressOf(guest::objects::routine::BindingTableFind), table, n, o); };
   g.Write<u32>(table + 96, 2);
   set(0, far, 0x55, 1);
   EXPECT_EQ(find(node, out), 0u);
@@ -110,48 +115,48 @@ TEST_F(SmallTablesTest, WrapOrClampIndexKeepsTheSignOfTheIndex) {
     SCOPED_TRACE(c.index);
     g.Write<u32>(sequence + 88, c.n);
     g.Write<u8>(sequence + 100, c.wraps);
-    EXPECT_EQ(env.Call<s32>(address::kWrapOrClampIndex, out, sequence, c.index), c.result);
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::WrapOrClampIndex), out, sequence, c.index), c.result);
     EXPECT_EQ(g.Read<s32>(out), c.result);
   }
 }
 
 TEST_F(SmallTablesTest, FiveKeyLessAndSmallFieldOperations) {
   const u32 a = env.Alloc(64), b = env.Alloc(64);
-  EXPECT_EQ(env.Call<u32>(address::kFiveKeyLess, a, b), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FiveKeyLess), a, b), 0u);
   for (const u32 offset : {16u, 20u, 24u, 56u, 60u}) {
     SCOPED_TRACE(offset);
     std::memset(g.Host(a), 0, 64);
     std::memset(g.Host(b), 0, 64);
     g.Write<u32>(a + 28, 9);  // not a key
     g.Write<u32>(b + offset, 0x80000000);
-    EXPECT_EQ(env.Call<u32>(address::kFiveKeyLess, a, b), 1u);
-    EXPECT_EQ(env.Call<u32>(address::kFiveKeyLess, b, a), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FiveKeyLess), a, b), 1u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FiveKeyLess), b, a), 0u);
   }
 
   const u32 flags = env.Alloc(4);
   g.Write<u16>(flags, 0x0001);
-  EXPECT_EQ(env.Call<u32>(address::kElementSizeForKind, 0u, flags), 2u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ElementSizeForKind), 0u, flags), 2u);
   EXPECT_EQ(g.Read<u16>(flags), 0x0001) << "kind 0 leaves the flags";
   const u32 sizes[] = {2, 2, 8, 4, 32, 16, 8, 8};
-  for (u32 kind = 1; kind < 8; ++kind) EXPECT_EQ(env.Call<u32>(address::kElementSizeForKind, kind, flags), sizes[kind]);
+  for (u32 kind = 1; kind < 8; ++kind) EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ElementSizeForKind), kind, flags), sizes[kind]);
   EXPECT_EQ(g.Read<u16>(flags), 0x0801);
 
   const u32 word = env.Alloc(32);
   g.Write<u32>(word, 0xFFFFFFFF);
-  env.Call(address::kClearFlagBit3, word);
+  env.Call(AddressOf(guest::objects::routine::ClearFlagBit3), word);
   EXPECT_EQ(g.Read<u32>(word), 0xFFFFFFF7u);
   for (u32 i = 0; i < 8; ++i) g.Write<u32>(word + 4 * i, 7);
-  env.Call(address::kClearWords12To20, word);
+  env.Call(AddressOf(guest::objects::routine::ClearWords12To20), word);
   EXPECT_EQ(g.Read<u32>(word + 8), 7u);
   EXPECT_EQ(g.Read<u32>(word + 12) | g.Read<u32>(word + 16) | g.Read<u32>(word + 20), 0u);
   EXPECT_EQ(g.Read<u32>(word + 24), 7u);
 }
 
 TEST_F(SmallTablesTest, PadBlocksInitAndTheControllerCounter) {
-  env.PutTitle<u32>(core::title::kFloatZero, 0x80000000);  // -0.0 shows the title's value is used
+  env.PutTitle<u32>(guest::core::title::kFloatZero, 0x80000000);  // -0.0 shows the title's value is used
   const u32 block = env.Alloc(PadStateBlock::kSize);
   std::memset(g.Host(block), 0xEE, PadStateBlock::kSize);
-  env.Call(address::kPadStateBlockInit, block);
+  env.Call(AddressOf(guest::objects::routine::PadStateBlockInit), block);
   EXPECT_EQ(g.Read<u8>(block + 2063), 0);
   EXPECT_EQ(g.Read<u32>(block + 2064), 41u);
   EXPECT_EQ(g.Read<u8>(block + 2068), 1);
@@ -164,8 +169,8 @@ TEST_F(SmallTablesTest, PadBlocksInitAndTheControllerCounter) {
   EXPECT_EQ(g.Read<u32>(block + 2112), 0xEEEEEEEEu);
 
   const s32 counters[] = {5, -3, 9, 2};
-  for (u32 i = 0; i < 4; ++i) g.Write<s32>(globals::kPadStateBlocksA + 2116 * i + 2096, counters[i]);
-  g.Write<s32>(globals::kPadStateBlocksA + 2116 * 4 + 2096, -100);  // past the four records
+  for (u32 i = 0; i < 4; ++i) g.Write<s32>(guest::core::title::kControllerStates + 2116 * i + 2096, counters[i]);
+  g.Write<s32>(guest::core::title::kControllerStates + 2116 * 4 + 2096, -100);  // past the four records
   const u32 out = env.Alloc(4);
   struct Case {
     s32 index, value;
@@ -173,17 +178,17 @@ TEST_F(SmallTablesTest, PadBlocksInitAndTheControllerCounter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     g.Write<s32>(out, 0x1111);
-    env.Call(address::kGetControllerCounter, out, c.index);
+    env.Call(AddressOf(guest::objects::routine::GetControllerCounter), out, c.index);
     EXPECT_EQ(g.Read<s32>(out), c.value);
   }
 }
 
 TEST_F(SmallTablesTest, SmallRecordACopiesTheBasePartThenItsFields) {
-  auto& base_copy = env.FakeAt(core::address::kManagedObjectCopyFrom);
+  auto& base_copy = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom));
   const u32 destination = env.Alloc(112), source = env.Alloc(112);
   for (u32 i = 0; i < 112; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
   std::memset(g.Host(destination), 0xEE, 112);
-  EXPECT_EQ(env.Call<u32>(address::kSmallRecordACopyFrom, destination, source), destination);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SmallRecordACopyFrom), destination, source), destination);
   ASSERT_EQ(base_copy.calls().size(), 1u);
   EXPECT_EQ(base_copy.calls()[0].r[1], source);
   for (u32 i = 0; i < 112; ++i) {
@@ -194,13 +199,13 @@ TEST_F(SmallTablesTest, SmallRecordACopiesTheBasePartThenItsFields) {
 
 TEST_F(SmallTablesTest, ControlCodesMapThroughTheOptionColumns) {
   for (u32 code = 0; code < 128; ++code) {
-    env.PutTitle<u8>(title::kControlCodeMap + 2 * code, static_cast<u8>(code));
-    env.PutTitle<u8>(title::kControlCodeMap + 2 * code + 1, static_cast<u8>(code | 0x80));
+    env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * code, static_cast<u8>(code));
+    env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * code + 1, static_cast<u8>(code | 0x80));
   }
-  const u32 a = globals::kControlOptionsA, b = globals::kControlOptionsB;
+  const u32 a = guest::core::title::kControlOptionsA, b = guest::core::title::kControlOptionsB;
   std::memset(g.Host(a), 0xFF, ControlOptionRecord::kSize);
   std::memset(g.Host(b), 0xFF, ControlOptionRecord::kSize);
-  env.Call(address::kResetControlOptionRecords);
+  env.Call(AddressOf(guest::objects::routine::ResetControlOptionRecords));
   for (const u32 r : {a, b}) {
     EXPECT_EQ(g.Read<u8>(r + 2567), 0);
     EXPECT_EQ(g.Read<u8>(r + 2568), 0);
@@ -224,7 +229,7 @@ TEST_F(SmallTablesTest, ControlCodesMapThroughTheOptionColumns) {
     g.Write<u8>(a + 1396, c.option_b);
     g.Write<u8>(a + 2116, c.option_c);
     g.Write<u8>(b + 1492, 1 - c.option_a);  // the second record is not read
-    EXPECT_EQ(env.Call<u32>(address::kMapControlCode, c.code), c.mapped);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MapControlCode), c.code), c.mapped);
   }
 }
 
@@ -233,8 +238,8 @@ TEST_F(SmallTablesTest, PadAndSnapshotCopiesKeepTheAlignmentBytes) {
     u32 address, size;
     std::vector<u32> kept;
   } cases[] = {
-      {address::kPadStateBlockCopyFrom, 2116, {2071, 2083}},
-      {address::kControlSnapshotCopyFrom, 184, {}},
+      {AddressOf(guest::objects::routine::PadStateBlockCopyFrom), 2116, {2071, 2083}},
+      {AddressOf(guest::objects::routine::ControlSnapshotCopyFrom), 184, {}},
   };
   for (const Case& c : cases) {
     const u32 source = env.Alloc(c.size + 4), destination = env.Alloc(c.size + 4);
@@ -250,7 +255,7 @@ TEST_F(SmallTablesTest, PadAndSnapshotCopiesKeepTheAlignmentBytes) {
 
 // Guest thread routine: sets the locked state of the object it is given.
 u32 SetStateDone(Guest& g, u32 object) {
-  g.Call(address::kLockedStateSetDone, object);
+  g.Call(guest::objects::routine::LockedStateSetDone, object);
   return 0;
 }
 GUEST_FUNCTION(0x82100780, SetStateDone);
@@ -259,28 +264,28 @@ using LockedStateTest = testing::KernelTest;
 
 TEST_F(LockedStateTest, AWriterOnAnotherThreadWaitsForTheSection) {
   const u32 object = env.Alloc(128);
-  env.Call(platform::kRtlInitializeCriticalSection, object + LockedState::kSection);
+  env.Call(AddressOf(guest::platform::routine::RtlInitializeCriticalSection), object + LockedState::kSection);
   g.Write<u32>(object + LockedState::kState, 3);
-  EXPECT_EQ(env.Call<u32>(address::kLockedStateGet, object), 3u);
-  env.Call(platform::kRtlEnterCriticalSection, object + LockedState::kSection);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::LockedStateGet), object), 3u);
+  env.Call(AddressOf(guest::platform::routine::RtlEnterCriticalSection), object + LockedState::kSection);
   const u32 thread = StartThread(0x82100780, object);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(g.Read<u32>(object + LockedState::kState), 3u) << "the writer waits while the section is held";
-  env.Call(platform::kRtlLeaveCriticalSection, object + LockedState::kSection);
+  env.Call(AddressOf(guest::platform::routine::RtlLeaveCriticalSection), object + LockedState::kSection);
   Join({thread});
-  EXPECT_EQ(env.Call<u32>(address::kLockedStateGet, object), 6u);
-  env.Call(address::kLockedStateReset, object);
-  EXPECT_EQ(env.Call<u32>(address::kLockedStateGet, object), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::LockedStateGet), object), 6u);
+  env.Call(AddressOf(guest::objects::routine::LockedStateReset), object);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::LockedStateGet), object), 0u);
 }
 
 TEST_F(LockedStateTest, TheSlotRingReadsTheCurrentEntryUnderItsSection) {
   const u32 ring = env.Alloc(240);
-  for (u32 i = 0; i < 4; ++i) env.Call(platform::kRtlInitializeCriticalSection, ring + 36 + 48 * i + 20);
+  for (u32 i = 0; i < 4; ++i) env.Call(AddressOf(guest::platform::routine::RtlInitializeCriticalSection), ring + 36 + 48 * i + 20);
   g.Write<u32>(ring + 36 + 48 * 2, 9);
   g.Write<u32>(ring + 228, 2);
-  EXPECT_EQ(env.Call<u32>(address::kSlotRingCurrentIsEmpty, ring), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SlotRingCurrentIsEmpty), ring), 0u);
   g.Write<u32>(ring + 228, 3);
-  EXPECT_EQ(env.Call<u32>(address::kSlotRingCurrentIsEmpty, ring), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SlotRingCurrentIsEmpty), ring), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -100,7 +103,7 @@ TEST_F(SpatialNodeTest, DetachingAnUnlinkedNodeChangesNothing) {
   const u32 n = Node("n");
   g.At<SpatialNode>(n).flags = kNodeUpdatePending;
   const std::vector<u8> before = Bytes(n, sizeof(SpatialNode));
-  env.Call(address::kSpatialNodeSyncFromLink, n);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeSyncFromLink), n);
   EXPECT_EQ(Bytes(n, sizeof(SpatialNode)), before);
   EXPECT_TRUE(log.empty());
 }
@@ -116,9 +119,9 @@ TEST_F(SpatialNodeTest, DetachingTheOnlyMemberKeepsTheOrthonormalisedMatrix) {
   const u32 expected = env.Alloc(64);
   PutMatrix(expected, kSkewed);
   g.Write<float>(expected, 9.0f);
-  env.Call(address::kOrthonormalizeRows, expected);
+  env.Call(AddressOf(guest::math::routine::Mat33Orthonormalize), expected);
 
-  env.Call(address::kSpatialNodeSyncFromLink, n);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeSyncFromLink), n);
   const SpatialNode& s = g.At<SpatialNode>(n);
   EXPECT_EQ(g.At<SpatialNode>(link).linked_head, 0u);
   EXPECT_EQ(s.linked_next, 0u);
@@ -133,7 +136,7 @@ TEST_F(SpatialNodeTest, DetachingTheOnlyMemberKeepsTheOrthonormalisedMatrix) {
 TEST_F(SpatialNodeTest, TheHeadOfThreeLeavesItsTwoFellowsLinkedToEachOther) {
   const u32 link = Node("link"), a = Node("a"), b = Node("b"), c = Node("c");
   LinkAll(link, {a, b, c});
-  env.Call(address::kSpatialNodeSyncFromLink, a);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeSyncFromLink), a);
   EXPECT_EQ(g.At<SpatialNode>(link).linked_head, b);
   EXPECT_EQ(g.At<SpatialNode>(b).linked_next, c);
   EXPECT_EQ(g.At<SpatialNode>(b).linked_previous, c);
@@ -156,7 +159,7 @@ TEST_F(SpatialNodeTest, ANodeWithAZeroRingLinkLeavesTheRingAlone) {
       const std::vector<u8> link_before = Bytes(link, sizeof(SpatialNode));
       const std::vector<u8> m_before = Bytes(m, sizeof(SpatialNode));
 
-      env.Call(address::kSpatialNodeSyncFromLink, n);
+      env.Call(AddressOf(guest::objects::routine::SpatialNodeSyncFromLink), n);
       EXPECT_EQ(Bytes(link, sizeof(SpatialNode)), link_before);
       EXPECT_EQ(Bytes(m, sizeof(SpatialNode)), m_before);
       std::vector<u8> node_after = Bytes(n, sizeof(SpatialNode));
@@ -194,9 +197,9 @@ TEST_F(SpatialNodeTest, StoreLinkMatrixExpressesTheMatrixRelativeToTheAttachment
   const u32 attachment = env.Alloc(64);
   PutMatrix(attachment, kAttachment);
   const u32 expected = env.Alloc(64);
-  env.Call(address::kDotProduct12Kernel, expected, given, attachment);
+  env.Call(AddressOf(guest::math::routine::Mat44RelativeTransform), expected, given, attachment);
 
-  env.Call(address::kSpatialNodeStoreLinkMatrix, n, given);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeStoreLinkMatrix), n, given);
   EXPECT_EQ(asked_index, -2) << "the index is sign-extended";
   EXPECT_EQ(Bytes(n + offsetof(SpatialNode, link_matrix), 64), Bytes(expected, 64));
   EXPECT_EQ(log, (std::vector<std::string>{"37 link", "13 n 4,0"}));
@@ -204,14 +207,14 @@ TEST_F(SpatialNodeTest, StoreLinkMatrixExpressesTheMatrixRelativeToTheAttachment
   // Unlinked: the matrix as it is.
   log.clear();
   const u32 alone = Node("alone");
-  env.Call(address::kSpatialNodeStoreLinkMatrix, alone, given);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeStoreLinkMatrix), alone, given);
   EXPECT_EQ(Bytes(alone + offsetof(SpatialNode, link_matrix), 64), Bytes(given, 64));
   EXPECT_EQ(log, std::vector<std::string>{"13 alone 4,0"});
 }
 
 TEST_F(SpatialNodeTest, ForwardingQueriesAskTheLinkNode) {
   env.PutTitle<float>(title::kUnscaledLink, 1.0f);
-  for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(title::kUnlinkedVector + 4 * i, 0.5f + static_cast<float>(i));
+  for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(guest::core::title::kScreenVectorValue + 4 * i, 0.5f + static_cast<float>(i));
   actions[kSlotLinkScale] = [](PPCContext& c, u8*) { c.f[1] = 3.0; };
   actions[kSlotLinkVector] = [&](PPCContext& c, u8*) { g.Write<u32>(c.r4.u32, 0xABCD); };
 
@@ -220,18 +223,18 @@ TEST_F(SpatialNodeTest, ForwardingQueriesAskTheLinkNode) {
   g.At<SpatialNode>(n).scale = 1.5f;
   g.At<SpatialNode>(alone).scale = 2.5f;
 
-  EXPECT_EQ(env.Call<float>(address::kSpatialNodeGetLinkedScale, n), 1.5f) << "the link node has no attachment";
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::SpatialNodeGetLinkedScale), n), 1.5f) << "the link node has no attachment";
   EXPECT_TRUE(log.empty());
   g.At<SpatialNode>(link).attachment = Attachment("att");
-  EXPECT_EQ(env.Call<float>(address::kSpatialNodeGetLinkedScale, n), 4.5f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::SpatialNodeGetLinkedScale), n), 4.5f);
   EXPECT_EQ(log, std::vector<std::string>{"33 link"});
-  EXPECT_EQ(env.Call<float>(address::kSpatialNodeGetLinkedScale, alone), 2.5f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::SpatialNodeGetLinkedScale), alone), 2.5f);
 
   const u32 out = env.Alloc(16);
-  env.Call(address::kSpatialNodeGetLinkVector, n, out);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeGetLinkVector), n, out);
   EXPECT_EQ(g.Read<u32>(out), 0xABCDu);
-  env.Call(address::kSpatialNodeGetLinkVector, alone, out);
-  EXPECT_EQ(Bytes(out, 16), Bytes(title::kUnlinkedVector, 16));
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeGetLinkVector), alone, out);
+  EXPECT_EQ(Bytes(out, 16), Bytes(guest::core::title::kScreenVectorValue, 16));
 }
 
 // Two nodes linked to each other whose scale query is the forwarding one: the
@@ -240,8 +243,8 @@ TEST_F(SpatialNodeTest, ForwardingAroundALoopOfLinksEnds) {
   env.PutTitle<float>(title::kUnscaledLink, 1.0f);
   constexpr u32 kLoopVtable = 0x82003400;
   std::vector<u32> table(35, 0);
-  table[kSlotLinkScale] = address::kSpatialNodeGetLinkedScale;
-  table[kSlotLinkVector] = address::kSpatialNodeGetLinkVector;
+  table[kSlotLinkScale] = AddressOf(guest::objects::routine::SpatialNodeGetLinkedScale);
+  table[kSlotLinkVector] = AddressOf(guest::objects::routine::SpatialNodeGetLinkVector);
   PutTable(kLoopVtable, table);
   const u32 a = Node("a"), b = Node("b");
   for (u32 n : {a, b}) {
@@ -251,17 +254,17 @@ TEST_F(SpatialNodeTest, ForwardingAroundALoopOfLinksEnds) {
   }
   g.At<SpatialNode>(a).link = b;
   g.At<SpatialNode>(b).link = a;
-  EXPECT_EQ(env.Call<float>(address::kSpatialNodeGetLinkedScale, a), 1.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::SpatialNodeGetLinkedScale), a), 1.0f);
   const u32 out = env.Alloc(16);
-  env.Call(address::kSpatialNodeGetLinkVector, a, out);
-  EXPECT_EQ(Bytes(out, 16), Bytes(title::kUnlinkedVector, 16));
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeGetLinkVector), a, out);
+  EXPECT_EQ(Bytes(out, 16), Bytes(guest::core::title::kScreenVectorValue, 16));
 }
 
 TEST_F(SpatialNodeTest, UpdateLinkedTreeVisitsTheLinkedNodesDepthFirst) {
   const u32 root = Node("root"), a = Node("a"), b = Node("b"), c = Node("c");
   LinkAll(root, {a, b});
   LinkAll(a, {c});
-  env.Call(address::kSpatialNodeUpdateLinkedTree, root);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeUpdateLinkedTree), root);
   EXPECT_EQ(log, (std::vector<std::string>{"26 root", "26 a", "26 c", "26 b"}));
 
   // A node whose update empties its link node's ring ends the walk there.
@@ -269,7 +272,7 @@ TEST_F(SpatialNodeTest, UpdateLinkedTreeVisitsTheLinkedNodesDepthFirst) {
   actions[kSlotBringUpToDate] = [&](PPCContext& ctx, u8*) {
     if (ctx.r3.u32 == a) g.At<SpatialNode>(root).linked_head = 0;
   };
-  env.Call(address::kSpatialNodeUpdateLinkedTree, root);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeUpdateLinkedTree), root);
   EXPECT_EQ(log, (std::vector<std::string>{"26 root", "26 a", "26 c"}));
 }
 
@@ -277,7 +280,7 @@ TEST_F(SpatialNodeTest, UpdateLinkedTreeEndsOnACycle) {
   const u32 a = Node("a"), b = Node("b");
   LinkAll(a, {b});
   LinkAll(b, {a});
-  env.Call(address::kSpatialNodeUpdateLinkedTree, a);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeUpdateLinkedTree), a);
   EXPECT_EQ(log.size(), kLinkWalkLimit);
 }
 
@@ -286,12 +289,12 @@ TEST_F(SpatialNodeTest, UpdateLinkedTreeEndsOnACycle) {
 
 TEST_F(SpatialNodeTest, AttachToOwnerJoinsTheOwnersRing) {
   const u32 owner = Node("owner"), n = Node("n"), m = Node("m");
-  env.Call(address::kSpatialNodeAttachToOwner, n);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeAttachToOwner), n);
   EXPECT_EQ(g.At<SpatialNode>(n).owner_next, 0u) << "no owner, no ring";
   g.At<SpatialNode>(n).owner = owner;
   g.At<SpatialNode>(m).owner = owner;
-  env.Call(address::kSpatialNodeAttachToOwner, n);
-  env.Call(address::kSpatialNodeAttachToOwner, m);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeAttachToOwner), n);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeAttachToOwner), m);
   EXPECT_EQ(g.Read<u32>(owner + SpatialNode::kOwnerRingHead), n);
   EXPECT_EQ(g.At<SpatialNode>(n).owner_next, m);
   EXPECT_EQ(g.At<SpatialNode>(n).owner_previous, m);
@@ -302,33 +305,33 @@ TEST_F(SpatialNodeTest, FlagAndModeSetters) {
   const u32 n = Node("n");
   SpatialNode& s = g.At<SpatialNode>(n);
 
-  env.Call(address::kSpatialNodeUpdateIfPending, n);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeUpdateIfPending), n);
   EXPECT_TRUE(log.empty());
   s.flags = 0x8004;
-  env.Call(address::kSpatialNodeUpdateIfPending, n);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeUpdateIfPending), n);
   EXPECT_EQ(log, std::vector<std::string>{"26 n"});
 
   log.clear();
   s.second_flags = 0x1001;
-  env.Call(address::kSpatialNodeMarkAndUpdate, n, 0x100u);  // low byte 0: off
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeMarkAndUpdate), n, 0x100u);  // low byte 0: off
   EXPECT_EQ(s.second_flags, 0x1001);
   EXPECT_TRUE(log.empty());
-  env.Call(address::kSpatialNodeMarkAndUpdate, n, 1u);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeMarkAndUpdate), n, 1u);
   EXPECT_EQ(s.second_flags, 0x1041);
   EXPECT_EQ(log, std::vector<std::string>{"26 n"});
 
-  env.Call(address::kSpatialNodeChangeSecondFlags, n, 0x0006u, 0x1004u);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeChangeSecondFlags), n, 0x0006u, 0x1004u);
   EXPECT_EQ(s.second_flags, 0x0043) << "a bit both set and cleared ends clear";
 
   s.extra_word = 0xFEEDF00D;
-  EXPECT_EQ(env.Call<u32>(address::kSpatialNodeGetExtraWord, n), 0xFEEDF00Du);
-  env.Call(address::kSpatialNodeSetModeA, n);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SpatialNodeGetExtraWord), n), 0xFEEDF00Du);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeSetModeA), n);
   EXPECT_EQ(s.mode, 25);
-  env.Call(address::kSpatialNodeSetModeB, n);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeSetModeB), n);
   EXPECT_EQ(s.mode, 1);
 
   const std::vector<u8> before = Bytes(n, sizeof(SpatialNode));
-  for (u32 empty : {address::kSpatialNodeEmptyA, address::kSpatialNodeEmptyB, address::kSpatialNodeEmptyC}) {
+  for (u32 empty : {AddressOf(guest::objects::routine::SpatialNodeNothing), AddressOf(guest::objects::routine::SpatialNodeEmptyB), AddressOf(guest::objects::routine::SpatialNodeEmptyC)}) {
     ctx.r3.u64 = n;
     env.Call(empty, n);
     EXPECT_EQ(ctx.r3.u32, n);
@@ -354,7 +357,7 @@ TEST_F(SpatialNodeTest, QueryThroughVirtualsSettlesClassTwoByTheDetailedValue) {
     actions[kSlotAttachmentDetail] = [&](PPCContext& ctx, u8*) { ctx.r3.s64 = c.detail; };
     const u32 n = Node("n");
     g.At<SpatialNode>(n).attachment = Attachment("att");
-    EXPECT_EQ(env.Call<s32>(address::kQueryThroughVirtuals, n, 77), c.expected);
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), n, 77), c.expected);
     EXPECT_EQ(log, (std::vector<std::string>{"51 n", "20 att", "21 att"}));
   }
 
@@ -368,7 +371,7 @@ TEST_F(SpatialNodeTest, QueryThroughVirtualsSettlesClassTwoByTheDetailedValue) {
   };
   const u32 n = Node("n");
   g.At<SpatialNode>(n).attachment = Attachment("att");
-  EXPECT_EQ(env.Call<s32>(address::kQueryThroughVirtuals, n, -5), 7);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::QueryThroughVirtuals), n, -5), 7);
   EXPECT_EQ(argument, -5);
   EXPECT_EQ(log, (std::vector<std::string>{"51 n", "20 att", "20 att"}));
 }
@@ -383,7 +386,7 @@ TEST_F(SpatialNodeTest, SignedStateSetsItsBitsAndKeepsTheOthers) {
     const u32 n = Node("n");
     g.At<SpatialNode>(n).attachment = Attachment("att");
     g.At<SpatialNode>(n).state_bits = 0xF5;
-    env.Call(address::kSpatialNodeSetSignedState, n, c.value);
+    env.Call(AddressOf(guest::objects::routine::SpatialNodeSetSignedState), n, c.value);
     EXPECT_EQ(g.At<SpatialNode>(n).state, c.value);
     EXPECT_EQ(g.At<SpatialNode>(n).state_bits, c.bits);
   }
@@ -398,16 +401,16 @@ TEST_F(SpatialNodeTest, GuardedSettersLeaveAHeldOrUnattachedNodeAlone) {
       g.At<SpatialNode>(n).attachment = att;
     }
     const std::vector<u8> before = Bytes(n, sizeof(SpatialNode));
-    env.Call(address::kSpatialNodeSetSignedState, n, 5);
-    env.Call(address::kSpatialNodeSetRateValue, n, 2.0f);
+    env.Call(AddressOf(guest::objects::routine::SpatialNodeSetSignedState), n, 5);
+    env.Call(AddressOf(guest::objects::routine::SpatialNodeSetRateValue), n, 2.0f);
     const u32 point = env.Alloc(16);
     g.Write<float>(point, 3.0f);
-    env.Call(address::kSpatialNodeSetLocalTarget, n, point);
+    env.Call(AddressOf(guest::objects::routine::SpatialNodeSetLocalTarget), n, point);
     EXPECT_EQ(Bytes(n, sizeof(SpatialNode)), before);
   }
   const u32 n = Node("n");
   g.At<SpatialNode>(n).attachment = Attachment("att");
-  env.Call(address::kSpatialNodeSetRateValue, n, 2.0f);
+  env.Call(AddressOf(guest::objects::routine::SpatialNodeSetRateValue), n, 2.0f);
   EXPECT_EQ(g.At<SpatialNode>(n).rate, 2.0f);
 }
 
@@ -425,7 +428,7 @@ TEST_F(SpatialNodeTest, LocalTargetIsThePointInTheNodesFrame) {
     g.Write<float>(point, x);
     g.Write<float>(point + 4, y);
     g.Write<float>(point + 8, z);
-    env.Call(address::kSpatialNodeSetLocalTarget, n, point);
+    env.Call(AddressOf(guest::objects::routine::SpatialNodeSetLocalTarget), n, point);
     const SpatialNode& s = g.At<SpatialNode>(n);
     return std::array<float, 4>{s.local_target[0], s.local_target[1], s.local_target[2], s.local_target[3]};
   };
@@ -452,9 +455,9 @@ TEST_F(SpatialNodeTest, LocalTargetIsThePointInTheNodesFrame) {
 
 TEST_F(SpatialNodeTest, AttachmentGettersAndStop) {
   const u32 n = Node("n");
-  EXPECT_EQ(env.Call<u32>(address::kSpatialNodeGetAttachmentByte, n), 0u) << "no attachment";
-  EXPECT_EQ(env.Call<u32>(address::kSpatialNodeGetAttachmentEntry, n, 3u), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kSpatialNodeGetAttachmentWord, n), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SpatialNodeGetAttachmentByte), n), 0u) << "no attachment";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SpatialNodeGetAttachmentEntry), n, 3u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SpatialNodeGetAttachmentWord), n), 0u);
 
   const u32 att = Attachment("att");
   g.At<SpatialNode>(n).attachment = att;
@@ -462,16 +465,16 @@ TEST_F(SpatialNodeTest, AttachmentGettersAndStop) {
   a.word = 0x11223344;
   a.stop_word = 0xA1B2C3D4;
   a.table[3] = 0x5E;
-  EXPECT_EQ(env.Call<u32>(address::kSpatialNodeGetAttachmentByte, n), 0xA1u);
-  EXPECT_EQ(env.Call<u32>(address::kSpatialNodeGetAttachmentEntry, n, 3u), 0x5Eu);
-  EXPECT_EQ(env.Call<u32>(address::kSpatialNodeGetAttachmentWord, n), 0x11223344u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SpatialNodeGetAttachmentByte), n), 0xA1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SpatialNodeGetAttachmentEntry), n, 3u), 0x5Eu);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SpatialNodeGetAttachmentWord), n), 0x11223344u);
 
   a.flags = 0x8000;
-  env.Call(address::kNodeAttachmentStop, att);
+  env.Call(AddressOf(guest::objects::routine::NodeAttachmentStop), att);
   EXPECT_EQ(a.stop_word, 0xA1B2C3D4u) << "without hold nothing changes";
   EXPECT_EQ(a.flags, 0x8000);
   a.flags = 0x8001;
-  env.Call(address::kNodeAttachmentStop, att);
+  env.Call(AddressOf(guest::objects::routine::NodeAttachmentStop), att);
   EXPECT_EQ(a.stop_word, 0u);
   EXPECT_EQ(a.flags, 0x8003);
 }

@@ -12,6 +12,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -26,7 +29,7 @@ class TimedNodesTest : public guest::testing::GuestTest {
 
   TimedNodesTest() {
     env.PutTitle<float>(title::kTimedNodeValue, kStartValue);
-    env.PutTitle<s32>(title::kTimebaseFrequency, 50'000'000);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 50'000'000);
     for (u32 slot : {kSlotTimedUpdate, kSlotSuspend, kSlotResume, kSlotTimedRecompute}) {
       auto& fake = env.AddFake().Does([this, slot](PPCContext& c, u8* b) {
         std::string entry = std::to_string(slot) + " " + names[c.r3.u32];
@@ -42,7 +45,7 @@ class TimedNodesTest : public guest::testing::GuestTest {
     const u32 n = env.Alloc(sizeof(TimedGroupNode));
     std::memset(g.Host(n), 0xCD, sizeof(TimedGroupNode));
     g.At<TimedGroupNode>(n).children = 0;
-    env.Call(address::kTimedNodeConstruct, n, 0xA0A0A0A0u, parent, 0xC0C0C0C0u, source);
+    env.Call(AddressOf(guest::objects::routine::TimedNodeConstruct), n, 0xA0A0A0A0u, parent, 0xC0C0C0C0u, source);
     names[n] = name;
     return n;
   }
@@ -76,7 +79,7 @@ TEST_F(TimedNodesTest, ConstructorFillsTheFieldsAndLinksAtTheParentsTail) {
   g.Write<u32>(source + 8, 0x5151);
   const u32 root = Construct("root", 0, source);
   const TimedNode& r = g.At<TimedNode>(root);
-  EXPECT_EQ(r.vtable, title::kTimedNodeVtable);
+  EXPECT_EQ(r.vtable, guest::objects::title::kTimedNodeVtable);
   EXPECT_EQ(r.flags, 0u);
   EXPECT_EQ(r.argument_a, 0xA0A0A0A0u);
   EXPECT_EQ(r.parent, 0u);
@@ -100,7 +103,7 @@ TEST_F(TimedNodesTest, ConstructorFillsTheFieldsAndLinksAtTheParentsTail) {
   EXPECT_EQ(g.At<TimedNode>(a).previous, c);
 
   // RemoveFromRing56 is this ring's removal.
-  env.Call(address::kRemoveFromRing56, root, b);
+  env.Call(AddressOf(guest::objects::routine::RemoveFromRing56), root, b);
   EXPECT_EQ(Children(root), (std::vector<u32>{a, c}));
 }
 
@@ -132,22 +135,22 @@ TEST_F(TimedNodesTest, TimeUnitsAreTheSingleProductTruncated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     const u32 n = Construct("n", 0);
-    env.Call(address::kTimedNodeStartTimer, n, c.seconds);
+    env.Call(AddressOf(guest::objects::routine::TimedNodeStartTimer), n, c.seconds);
     EXPECT_EQ(g.At<TimedNode>(n).timer_state, 1u);
     EXPECT_EQ(static_cast<s32>(g.At<TimedNode>(n).duration.value()), c.expected);
   }
 
   // TimedNodeB: its period from the title's factor.
-  env.PutTitle<float>(title::kTimedNodeBPeriodFactor, just_above_one);
+  env.PutTitle<float>(guest::core::title::kFloatMinusOne, just_above_one);
   const u32 parent = Construct("parent", 0);
   const u32 source = env.Alloc(16);
   g.Write<u32>(source + 8, 0x0808);
   g.Write<u32>(source + 12, 0x1212);
   const u32 b = env.Alloc(sizeof(TimedNodeB));
   std::memset(g.Host(b), 0xCD, sizeof(TimedNodeB));
-  env.Call(address::kTimedNodeBConstruct, b, 1u, parent, 3u, source);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeBConstruct), b, 1u, parent, 3u, source);
   const TimedNodeB& nb = g.At<TimedNodeB>(b);
-  EXPECT_EQ(nb.base.vtable, title::kTimedNodeBVtable);
+  EXPECT_EQ(nb.base.vtable, guest::objects::title::kTimedNodeBVtable);
   EXPECT_EQ(nb.base.source_word, 0x0808u);
   EXPECT_EQ(nb.base.parent, parent);
   EXPECT_EQ(Children(parent), std::vector<u32>{b});
@@ -162,7 +165,7 @@ TEST_F(TimedNodesTest, TimeUnitsAreTheSingleProductTruncated) {
 // Each value: the random word converted to single first (16777217 becomes
 // 16777216), then multiplied by the scale with one rounding.
 TEST_F(TimedNodesTest, RandomizeTripleScalesThreeRandomWords) {
-  env.PutTitle<float>(title::kRandomTripleScale, 1.5f);
+  env.PutTitle<float>(guest::core::title::kRandomTripleScale, 1.5f);
   const std::vector<u32> words = {0x01000001, 0xFFFFFFFF, 7};
   size_t drawn = 0;
   auto& random = env.FakeAt(address::kRandomInt).Does([&](PPCContext& c, u8*) { c.r3.u64 = words[drawn++]; });
@@ -171,12 +174,12 @@ TEST_F(TimedNodesTest, RandomizeTripleScalesThreeRandomWords) {
   for (u32 i = 0; i < 3; ++i) g.At<TimedGroupNode>(node).triple[i] = -9.0f;
 
   g.Write<u32>(settings + kRandomizeSettingsWord, 0x7FFFFFFF);
-  env.Call(address::kTimedNodeRandomizeTriple, node, settings);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeRandomizeTriple), node, settings);
   EXPECT_TRUE(random.calls().empty());
   EXPECT_EQ(g.At<TimedGroupNode>(node).triple[0], -9.0f);
 
   g.Write<u32>(settings + kRandomizeSettingsWord, 0x80000000);
-  env.Call(address::kTimedNodeRandomizeTriple, node, settings);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeRandomizeTriple), node, settings);
   ASSERT_EQ(drawn, 3u);
   for (u32 i = 0; i < 3; ++i) {
     const float expected = static_cast<float>(static_cast<double>(static_cast<float>(words[i])) * 1.5);
@@ -191,7 +194,7 @@ TEST_F(TimedNodesTest, RecomputeMaxMarksTheParentOnlyOnChange) {
   auto recompute = [&] {
     g.At<TimedNode>(parent).flags = 0x100;
     g.At<TimedNode>(node).flags = 0x103;
-    env.Call(address::kTimedNodeRecomputeMax, node);
+    env.Call(AddressOf(guest::objects::routine::TimedNodeRecomputeMax), node);
     EXPECT_EQ(g.At<TimedNode>(node).flags, 0x101u) << "the node's dirty bit is cleared";
     return g.At<TimedNode>(parent).flags == 0x102u;
   };
@@ -216,7 +219,7 @@ TEST_F(TimedNodesTest, RecomputeMaxMarksTheParentOnlyOnChange) {
 
   // A root has no parent to mark.
   g.At<TimedNode>(parent).value = 1.0f;
-  env.Call(address::kTimedNodeRecomputeMax, parent);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeRecomputeMax), parent);
   EXPECT_EQ(g.At<TimedNode>(parent).value, 3.0f) << "the value of its one child";
 }
 
@@ -225,14 +228,14 @@ TEST_F(TimedNodesTest, UpdateTreeTakesUpADirtyBitSetByAChild) {
   g.At<TimedNode>(node).vtable = kChildVtable;
   const u32 a = Child("a", node);
   Child("b", node);
-  env.Call(address::kTimedNodeUpdateTree, node, 9u);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeUpdateTree), node, 9u);
   EXPECT_EQ(log, (std::vector<std::string>{"2 a 9", "2 b 9"})) << "clean: no recomputation";
 
   log.clear();
   actions[kSlotTimedUpdate] = [&](PPCContext& c, u8*) {
     if (c.r3.u32 == a) g.At<TimedNode>(node).flags |= kTimedNodeDirty;
   };
-  env.Call(address::kTimedNodeUpdateTree, node, 9u);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeUpdateTree), node, 9u);
   EXPECT_EQ(log, (std::vector<std::string>{"2 a 9", "2 b 9", "11 node"}));
 }
 
@@ -240,14 +243,14 @@ TEST_F(TimedNodesTest, SuspendAndResumeGoToEveryChild) {
   const u32 node = Construct("node", 0);
   const u32 a = Child("a", node);
   Child("b", node);
-  env.Call(address::kTimedNodeSuspendChildren, node, -1);
-  env.Call(address::kTimedNodeResumeChildren, node, 5);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeSuspendChildren), node, -1);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeResumeChildren), node, 5);
   EXPECT_EQ(log, (std::vector<std::string>{"6 a -1", "6 b -1", "7 a 5", "7 b 5"}));
 
   // A child that empties the ring ends the walk.
   log.clear();
   actions[kSlotSuspend] = [&](PPCContext&, u8*) { g.At<TimedGroupNode>(node).children = 0; };
-  env.Call(address::kTimedNodeSuspendChildren, node, 2);
+  env.Call(AddressOf(guest::objects::routine::TimedNodeSuspendChildren), node, 2);
   EXPECT_EQ(log, std::vector<std::string>{"6 a 2"});
   (void)a;
 }

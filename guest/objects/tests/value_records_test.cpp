@@ -9,6 +9,8 @@
 
 #include "guest/objects/objects.h"
 #include "guest/objects/tests/chunk_fixture.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -37,7 +39,7 @@ class ValueRecordsTest : public ChunkTest {
     w.End(end);
     const u32 handle = Open(w);
     const u32 reader = env.Alloc(sizeof(core::ChunkReader));
-    env.Call(core::address::kChunkReaderBegin, reader, handle, version, u8{1});
+    env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, handle, version, u8{1});
     const u32 start = Tell(handle);
     env.Call(load, record, reader);
     const u32 consumed = Tell(handle) - start;
@@ -57,11 +59,11 @@ class ValueRecordsTest : public ChunkTest {
 
 TEST_F(ValueRecordsTest, IndexTripleWidensTheMarksOfVersion1) {
   const u32 record = SentinelObject(sizeof(IndexTriple));
-  EXPECT_EQ(LoadInChunk(address::kIndexTripleLoad, record, 1, {255, 255, 254}), 3u);
+  EXPECT_EQ(LoadInChunk(AddressOf(guest::objects::routine::IndexTripleLoad), record, 1, {255, 255, 254}), 3u);
   EXPECT_EQ(Memory(record, 6), (Bytes{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
-  EXPECT_EQ(LoadInChunk(address::kIndexTripleLoad, record, 1, {254, 7, 255}), 3u);
+  EXPECT_EQ(LoadInChunk(AddressOf(guest::objects::routine::IndexTripleLoad), record, 1, {254, 7, 255}), 3u);
   EXPECT_EQ(Memory(record, 6), (Bytes{0x00, 0xFE, 0x00, 0x07, 0xFF, 0xFF}));
-  EXPECT_EQ(LoadInChunk(address::kIndexTripleLoad, record, 2, {0, 255, 0, 254, 0x12, 0x34}), 6u);
+  EXPECT_EQ(LoadInChunk(AddressOf(guest::objects::routine::IndexTripleLoad), record, 2, {0, 255, 0, 254, 0x12, 0x34}), 6u);
   EXPECT_EQ(Memory(record, 6), (Bytes{0, 255, 0, 254, 0x12, 0x34})) << "later versions store 16-bit values as they are";
 }
 
@@ -89,14 +91,14 @@ TEST_F(ValueRecordsTest, PackedEntryReadsEachVersionsFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     const u32 record = SentinelObject(sizeof(PackedEntry));
-    EXPECT_EQ(LoadInChunk(address::kPackedEntryLoad, record, c.version, c.payload), c.payload.size());
+    EXPECT_EQ(LoadInChunk(AddressOf(guest::objects::routine::PackedEntryLoad), record, c.version, c.payload), c.payload.size());
     EXPECT_EQ(Memory(record, 14), c.expected);
   }
 }
 
 TEST_F(ValueRecordsTest, BytePairFloatReadsTwoBytesAndTheFloat) {
   const u32 record = SentinelObject(sizeof(BytePairFloat));
-  EXPECT_EQ(LoadInChunk(address::kBytePairFloatLoad, record, 3, {1, 2, 0x3F, 0x80, 0, 0}), 6u);
+  EXPECT_EQ(LoadInChunk(AddressOf(guest::objects::routine::BytePairFloatLoad), record, 3, {1, 2, 0x3F, 0x80, 0, 0}), 6u);
   EXPECT_EQ(Memory(record, 8), (Bytes{1, 2, 0xCD, 0xCD, 0x3F, 0x80, 0, 0}));
 }
 
@@ -105,14 +107,14 @@ TEST_F(ValueRecordsTest, TraceRoutinesHandEachFieldToTheHook) {
   g.Write<u16>(triple, 1);
   g.Write<u16>(triple + 2, 0xFFFF);
   g.Write<u16>(triple + 4, 3);
-  env.Call(address::kIndexTripleTrace, triple, kTarget);
+  env.Call(AddressOf(guest::objects::routine::IndexTripleTrace), triple, kTarget);
   EXPECT_EQ(TracedValues(), (std::vector<u32>{1, 0xFFFF, 3}));
 
   const u32 entry = env.Alloc(16);
   const u8 bytes[14] = {0x12, 0x34, 0xAB, 0xCF, 0x01, 0x20, 1, 2, 3, 4, 5, 6, 7};
   std::copy(std::begin(bytes), std::end(bytes), g.Host(entry));
   const size_t before = trace->calls().size();
-  env.Call(address::kPackedEntryTrace, entry, kTarget);
+  env.Call(AddressOf(guest::objects::routine::PackedEntryTrace), entry, kTarget);
   EXPECT_EQ(TracedValues(before), (std::vector<u32>{0x1234, 0xABC, 0x012, 1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -147,11 +149,11 @@ TEST_F(PlainRecordsTest, LoadsConsumeExactlyTheirFields) {
     u32 load;
     u32 size;
   } cases[] = {
-      {"ByteQuad", address::kByteQuadLoad, 4},
-      {"ByteTriple", address::kByteTripleLoad, 3},
-      {"TriIndexRecord", address::kTriIndexRecordLoad, 16},
-      {"FiveWordRecord", address::kFiveWordRecordLoad, 24},
-      {"WordPair", address::kWordPairLoad, 8},
+      {"ByteQuad", AddressOf(guest::objects::routine::ByteQuadLoad), 4},
+      {"ByteTriple", AddressOf(guest::objects::routine::ByteTripleLoad), 3},
+      {"TriIndexRecord", AddressOf(guest::objects::routine::TriIndexRecordLoad), 16},
+      {"FiveWordRecord", AddressOf(guest::objects::routine::FiveWordRecordLoad), 24},
+      {"WordPair", AddressOf(guest::objects::routine::WordPairLoad), 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +169,7 @@ TEST_F(PlainRecordsTest, DescribesTraceTheFieldsInLoadOrder) {
   constexpr u32 kVisitor = 0x6161;
   const u32 record = env.Alloc(24);
   for (u32 i = 0; i < 24; ++i) g.Write<u8>(record + i, static_cast<u8>(i + 1));
-  env.Call(address::kFiveWordRecordDescribe, record, kVisitor);
+  env.Call(AddressOf(guest::objects::routine::FiveWordRecordDescribe), record, kVisitor);
   std::vector<u32> values;
   for (const auto& call : trace->calls()) {
     EXPECT_EQ(call.r[0], kVisitor);
@@ -176,7 +178,7 @@ TEST_F(PlainRecordsTest, DescribesTraceTheFieldsInLoadOrder) {
   EXPECT_EQ(values, (std::vector<u32>{0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10, 0x11121314, 0x1516, 0x1718}));
 
   const size_t before = trace->calls().size();
-  env.Call(address::kTriIndexRecordDescribe, record, kVisitor);
+  env.Call(AddressOf(guest::objects::routine::TriIndexRecordDescribe), record, kVisitor);
   ASSERT_EQ(trace->calls().size(), before + 4);
   for (u32 i = 0; i < 2; ++i) {
     EXPECT_EQ(trace->calls()[before + i].r[1], 3u) << "a triple goes as its count and address";
@@ -204,14 +206,14 @@ TEST_F(PlainRecordsTest, HolderLoadsAndDeletesItsObjectOnlyWhenItHasOne) {
     const u32 holder = SentinelObject(sizeof(OwnedObjectHolder));
     g.Write<u32>(holder + 8, object);
     const size_t loads = sized.calls().size();
-    EXPECT_EQ(LoadFrom(address::kOwnedObjectHolderLoad, holder), 3u) << "the sized block's alignment only";
+    EXPECT_EQ(LoadFrom(AddressOf(guest::objects::routine::OwnedObjectHolderLoad), holder), 3u) << "the sized block's alignment only";
     EXPECT_EQ(sized.calls().size(), loads + (object ? 1 : 0));
     if (object) {
       EXPECT_EQ(type.calls().size(), 1u);
       EXPECT_EQ(sized.calls().back().r[0], held);
     }
     const size_t deletes = deleting.calls().size();
-    env.Call(address::kOwnedObjectHolderDestroy, holder);
+    env.Call(AddressOf(guest::objects::routine::OwnedObjectHolderDestroy), holder);
     EXPECT_EQ(deleting.calls().size(), deletes + (object ? 1 : 0));
     if (object) {
       EXPECT_EQ(deleting.calls().back().r[0], held);
@@ -227,7 +229,7 @@ TEST_F(PlainRecordsTest, ArrayViewPointsIntoTheSourcesEmbeddedArray) {
   g.Write<u32>(source + 472, 9);
   const u32 view = SentinelObject(28);
   g.Write<u32>(view + 12, source);
-  env.Call(address::kBindEmbeddedArrayView, view);
+  env.Call(AddressOf(guest::objects::routine::BindEmbeddedArrayView), view);
   EXPECT_EQ(g.Read<u32>(view + 20), source + 468);
   EXPECT_EQ(g.Read<u32>(view + 24), 9u);
   EXPECT_EQ(g.Read<u32>(view + 16), 0xCDCDCDCDu);

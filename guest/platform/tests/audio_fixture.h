@@ -23,6 +23,13 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/audio.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::platform::testing {
 
@@ -49,24 +56,24 @@ class AudioFixture : public guest::testing::GuestTest {
     fs::create_directories(folder);
     ASSERT_TRUE(kernel->file_system().Mount("game", folder));
 
-    env.PutTitle<double>(title::kPitchBase, 2.0);
-    env.PutTitle<float>(title::kMinFrequencyRatio, 0.25f);
-    env.PutTitle<float>(title::kMaxFrequencyRatio, 4.0f);
-    env.PutTitle<float>(title::kTimeScale, 1.0f);
-    env.PutTitle<float>(title::kSendOff, 0.0f);
-    env.PutTitle<float>(title::kUnitGain, 1.0f);
-    env.PutTitleText(title::kEmptyText, "");
+    env.PutTitle<double>(guest::core::title::kPitchBase, 2.0);
+    env.PutTitle<float>(guest::platform::title::kMinFrequencyRatio, 0.25f);
+    env.PutTitle<float>(guest::core::title::kFloatFour, 4.0f);
+    env.PutTitle<float>(guest::core::title::kTickScale, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitleText(guest::core::title::kEmptyText, "");
 
-    channel_reset = &env.FakeAt(address::kSubmixChannelRecordReset, "submix channel reset");
-    notification = &env.FakeAt(core::address::kAddNotificationHandler, "add notification handler");
-    env.FakeAt(address::kClass782GetType, "Class782 type").Returns(kModifierType);
+    channel_reset = &env.FakeAt(AddressOf(guest::world::routine::SoundChannelReset), "submix channel reset");
+    notification = &env.FakeAt(AddressOf(guest::core::routine::AddNotificationHandler), "add notification handler");
+    env.FakeAt(AddressOf(guest::render::routine::Class782GetType), "Class782 type").Returns(kModifierType);
     env.FakeAt(core::address::kIsKindOf, "is kind of").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r4.u32 == kModifierType && modifiers.count(c.r3.u32) ? 1 : 0;
     });
     arena_alloc = &env.AddFake("arena alloc");
     arena_free = &env.AddFake("arena free");
     arena = Object({{core::kArenaSlotAlloc, arena_alloc->address()}, {core::kArenaSlotFree, arena_free->address()}});
-    g.Write<u32>(globals::kStreamSet + StreamSetLayout::kArena, arena);
+    g.Write<u32>(guest::core::title::kStreamSet + StreamSetLayout::kArena, arena);
     arena_alloc->Returns(env.Alloc(StreamSetLayout::kBlockSize + 2048));
   }
   void TearDown() override {
@@ -94,10 +101,10 @@ class AudioFixture : public guest::testing::GuestTest {
   // Starts the audio engine; with no settings record the slot table's
   // set-up counts 4 + 120 voice records.
   void StartAudio() {
-    ASSERT_EQ(env.Call<u32>(address::kInitAudio), 1u);
+    ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::InitAudio)), 1u);
   }
-  u32 Engine() { return g.Read<u32>(globals::kAudioEngine); }
-  u32 SubmixVoice(u32 k) { return g.Read<u32>(globals::kSubmixEntries + SubmixEntry::kSize * k); }
+  u32 Engine() { return g.Read<u32>(guest::core::title::kAudioEngine); }
+  u32 SubmixVoice(u32 k) { return g.Read<u32>(guest::core::title::kSubmixEntries + SubmixEntry::kSize * k); }
   static u32 Bits(float f) { return std::bit_cast<u32>(f); }
 
   std::unique_ptr<qel::kernel::Kernel> kernel;

@@ -4,6 +4,11 @@
 #include <vector>
 
 #include "guest/platform/tests/audio_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform::testing {
 namespace {
@@ -17,31 +22,31 @@ std::vector<std::string> Names(const std::vector<audio::AudioCall>& calls) {
 }
 
 TEST_F(AudioStartTest, InitAudioMakesTheEngineMasteringAndTenSubmixVoices) {
-  g.Write<u32>(globals::kVoiceTable + 8, 0xFF);
-  g.Write<u32>(globals::kVoiceTable + 20 * 123 + 8, 0xFF);
+  g.Write<u32>(guest::platform::title::kVoiceTable + 8, 0xFF);
+  g.Write<u32>(guest::platform::title::kVoiceTable + 20 * 123 + 8, 0xFF);
   StartAudio();
   const u32 engine = Engine();
   ASSERT_NE(engine, 0u);
   const auto log = audio::CallLog();
   ASSERT_EQ(log.size(), 13u);
-  EXPECT_EQ(log[0], (audio::AudioCall{"AudioCreateEngine", {globals::kAudioEngine, 0, 16}}));
+  EXPECT_EQ(log[0], (audio::AudioCall{"AudioCreateEngine", {guest::core::title::kAudioEngine, 0, 16}}));
   EXPECT_EQ(log[1],
-            (audio::AudioCall{"AudioEngine::CreateMasteringVoice", {engine, globals::kMasteringVoice, 6, 48000, 0, 0, 0}}));
+            (audio::AudioCall{"AudioEngine::CreateMasteringVoice", {engine, guest::core::title::kMasteringVoice, 6, 48000, 0, 0, 0}}));
   for (u32 k = 0; k < 10; ++k) {
     EXPECT_EQ(log[2 + k], (audio::AudioCall{"AudioEngine::CreateSubmixVoice",
-                                            {engine, globals::kSubmixEntries + 44 * k, 6, 48000, 0, 1, 0, 0}}))
+                                            {engine, guest::core::title::kSubmixEntries + 44 * k, 6, 48000, 0, 1, 0, 0}}))
         << k;
     EXPECT_NE(SubmixVoice(k), 0u);
-    EXPECT_EQ(channel_reset->calls().at(k).r[0], globals::kSubmixChannelRecords + 80 * k);
+    EXPECT_EQ(channel_reset->calls().at(k).r[0], guest::core::title::kSubmixChannelRecords + 80 * k);
   }
-  EXPECT_EQ(log[12], (audio::AudioCall{"PlatformAudioQuery", {globals::kAudioQueryRecord, 0}}));
+  EXPECT_EQ(log[12], (audio::AudioCall{"PlatformAudioQuery", {guest::core::title::kAudioQueryRecord, 0}}));
   ASSERT_EQ(notification->calls().size(), 1u);
   EXPECT_EQ(notification->calls()[0].r[0], 0xA000003u);
-  EXPECT_EQ(notification->calls()[0].r[1], address::kStoreAudioQueryWord);
-  EXPECT_EQ(g.Read<u32>(globals::kVoiceTable + 8), 0u) << "voice records cleared";
-  ASSERT_EQ(g.Read<u32>(globals::kVoiceCount), 124u);
-  EXPECT_EQ(g.Read<u32>(globals::kVoiceTable + 20 * 123 + 8), 0u);
-  EXPECT_NE(g.Read<u32>(globals::kAudioSlotTable), 0u);
+  EXPECT_EQ(notification->calls()[0].r[1], AddressOf(guest::objects::routine::SetAudioInitWord));
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kVoiceTable + 8), 0u) << "voice records cleared";
+  ASSERT_EQ(g.Read<u32>(guest::core::title::kVoiceCount), 124u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kVoiceTable + 20 * 123 + 8), 0u);
+  EXPECT_NE(g.Read<u32>(guest::core::title::kSlotTable), 0u);
 }
 
 TEST_F(AudioStartTest, InitAudioStopsAtTheFirstFailedCreation) {
@@ -59,10 +64,10 @@ TEST_F(AudioStartTest, InitAudioStopsAtTheFirstFailedCreation) {
   };
   for (const Case& c : cases) {
     audio::ClearCallLog();
-    for (u32 k = 0; k < 10; ++k) g.Write<u32>(globals::kSubmixEntries + 44 * k, 0);
-    g.Write<u32>(globals::kAudioEngine, 0);
+    for (u32 k = 0; k < 10; ++k) g.Write<u32>(guest::core::title::kSubmixEntries + 44 * k, 0);
+    g.Write<u32>(guest::core::title::kAudioEngine, 0);
     audio::FailCall(c.failing, c.occurrence);
-    EXPECT_EQ(env.Call<u32>(address::kInitAudio), 0u) << c.failing << " " << c.occurrence;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::InitAudio)), 0u) << c.failing << " " << c.occurrence;
     EXPECT_EQ(audio::CallsNamed("AudioEngine::CreateSubmixVoice").size(), c.submix_calls) << c.failing;
     EXPECT_TRUE(audio::CallsNamed("PlatformAudioQuery").empty()) << c.failing;
     if (c.submix_calls > 0) {
@@ -80,14 +85,14 @@ TEST_F(AudioStartTest, StreamBuffersAreCarvedFromOneAlignedBlock) {
   };
   for (const Case& c : {Case{0x40001000, 0x40001000}, Case{0x40000001, 0x40000800}}) {
     arena_alloc->Returns(c.block);
-    const u32 set = globals::kStreamSet;
+    const u32 set = guest::core::title::kStreamSet;
     EXPECT_EQ(StreamSet::AllocateBuffers(g, set), 1u);
     EXPECT_EQ(arena_alloc->calls().back().r[1], 0xA0800u);
     EXPECT_EQ(g.Read<u32>(set + StreamSetLayout::kBufferBlock), c.block);
     for (u32 k = 0; k < 4; ++k) {
       const u32 worker = set + 896 * k;
       EXPECT_EQ(g.Read<u32>(worker + StreamWorker::kVoiceIndex), 143 - k);
-      EXPECT_EQ(g.Read<u32>(worker + StreamWorker::kVoiceRecord), globals::kVoiceTable + 20 * (143 - k));
+      EXPECT_EQ(g.Read<u32>(worker + StreamWorker::kVoiceRecord), guest::platform::title::kVoiceTable + 20 * (143 - k));
       for (u32 i = 0; i < 5; ++i) {
         EXPECT_EQ(g.Read<u32>(worker + StreamWorker::kBuffers + 4 * i), c.base + 0x28000 * k + 0x8000 * i);
       }
@@ -99,15 +104,15 @@ TEST_F(AudioStartTest, StreamBuffersAreCarvedFromOneAlignedBlock) {
 TEST_F(AudioStartTest, ReleaseAudioFreesTheBuffersThenStopsAndReleasesTheEngine) {
   StartAudio();
   const u32 engine = Engine();
-  const u32 block = g.Read<u32>(globals::kStreamSet + StreamSetLayout::kBufferBlock);
+  const u32 block = g.Read<u32>(guest::core::title::kStreamSet + StreamSetLayout::kBufferBlock);
   const u32 heap = env.Alloc(64);
   g.Write<u32>(heap + 40, arena);
-  env.FakeAt(core::address::kFindHeapForPointer, "find heap").Returns(heap);
+  env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer), "find heap").Returns(heap);
   size_t calls_at_free = 0;
   arena_free->Does([&](PPCContext&, u8*) { calls_at_free = audio::CallLog().size(); });
   const size_t before = audio::CallLog().size();
 
-  env.Call(address::kReleaseAudio);
+  env.Call(AddressOf(guest::platform::routine::ReleaseAudio));
   ASSERT_EQ(arena_free->calls().size(), 1u);
   EXPECT_EQ(arena_free->calls()[0].r[1], block);
   EXPECT_EQ(calls_at_free, before) << "the buffers are freed first";
@@ -116,14 +121,14 @@ TEST_F(AudioStartTest, ReleaseAudioFreesTheBuffersThenStopsAndReleasesTheEngine)
             (std::vector<std::string>{"AudioEngine::Stop", "AudioEngine::Release"}));
   EXPECT_EQ(log.back().args, std::vector<u32>{engine});
   EXPECT_EQ(Engine(), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kStreamSet + StreamSetLayout::kBufferBlock), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kAudioSlotTable), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kStreamSet + StreamSetLayout::kBufferBlock), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kSlotTable), 0u);
 }
 
 TEST_F(AudioStartTest, ReleaseAudioWithoutAnEngineCallsNothingThroughIt) {
   ASSERT_EQ(Engine(), 0u);
   const size_t before = audio::CallLog().size();
-  env.Call(address::kReleaseAudio);
+  env.Call(AddressOf(guest::platform::routine::ReleaseAudio));
   EXPECT_EQ(audio::CallLog().size(), before);
   EXPECT_TRUE(env.traps().empty());
 }
@@ -134,7 +139,7 @@ TEST_F(AudioStartTest, SourceVoiceReplacesTheOldVoiceAndKeepsTheChannelCount) {
   const u32 format = env.Alloc(52);
   g.Write<u16>(format + 2, 2);
   g.Write<u32>(format + 4, 44100);
-  env.PutTitle<float>(title::kMaxFrequencyRatio, 4.0f);
+  env.PutTitle<float>(guest::core::title::kFloatFour, 4.0f);
   ASSERT_EQ(SoundVoice::Create(g, holder, 0, format), 0);
   const u32 first = g.Read<u32>(holder + 4);
   g.Write<u32>(holder + 16, 3);
@@ -158,7 +163,7 @@ class EffectChainTest : public AudioFixture {
   void SetUp() override {
     AudioFixture::SetUp();
     // The block's first word names the element whose parameters fill it.
-    env.FakeAt(address::kFillEffectParameters, "fill block").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::BuildNativeReverbParameters), "fill block").Does([this](PPCContext& c, u8*) {
       g.Write<u32>(c.r4.u32, c.r3.u32);
     });
     StartAudio();
@@ -169,7 +174,7 @@ class EffectChainTest : public AudioFixture {
     for (size_t i = 0; i < list.size(); ++i) g.Write<u32>(elements + 4 * static_cast<u32>(i), list[i]);
     return elements;
   }
-  u32 EffectVoice(u32 k) { return g.Read<u32>(globals::kSubmixEntries + 44 * k + 8); }
+  u32 EffectVoice(u32 k) { return g.Read<u32>(guest::core::title::kSubmixEntries + 44 * k + 8); }
 };
 
 TEST_F(EffectChainTest, OnlyLevelModifiersBecomeEffects) {
@@ -185,7 +190,7 @@ TEST_F(EffectChainTest, OnlyLevelModifiersBecomeEffects) {
   const u32 voice = EffectVoice(3);
   const auto chain = audio::CallsNamed("Voice::SetEffectChain");
   ASSERT_EQ(chain.size(), 1u);
-  const u32 effect = g.Read<u32>(globals::kSubmixEntries + 44 * 3 + 12);
+  const u32 effect = g.Read<u32>(guest::core::title::kSubmixEntries + 44 * 3 + 12);
   EXPECT_EQ(chain[0].args, (std::vector<u32>{voice, 1, effect}));
   EXPECT_EQ(audio::CallsNamed("AudioCreateEffect").at(0).args.at(1), 1u);
   const auto parameters = audio::CallsNamed("Voice::SetEffectParameters");
@@ -197,7 +202,7 @@ TEST_F(EffectChainTest, OnlyLevelModifiersBecomeEffects) {
 TEST_F(EffectChainTest, NineModifiersMakeEightEffects) {
   std::vector<u32> list;
   for (int i = 0; i < 9; ++i) list.push_back(Modifier());
-  const u32 sentinel = globals::kSubmixEntries + 44 * 5;  // the next entry's submix voice
+  const u32 sentinel = guest::core::title::kSubmixEntries + 44 * 5;  // the next entry's submix voice
   const u32 next_voice = g.Read<u32>(sentinel);
   ApplyEffectChain(g, 4, 9, Elements(list));
   EXPECT_EQ(audio::CallsNamed("AudioCreateEffect").size(), 8u);

@@ -8,6 +8,10 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/texture_slots.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -18,8 +22,8 @@ class BindingSourceTest : public testing::DrawTest {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
-    env.FakeAt(kRtlEnterCriticalSection).Does([this](PPCContext& c, u8*) { locks.push_back(c.r3.u32); });
-    env.FakeAt(kRtlLeaveCriticalSection).Does([this](PPCContext& c, u8*) { locks.push_back(~c.r3.u32); });
+    env.FakeAt(AddressOf(guest::platform::routine::RtlEnterCriticalSection)).Does([this](PPCContext& c, u8*) { locks.push_back(c.r3.u32); });
+    env.FakeAt(AddressOf(guest::platform::routine::RtlLeaveCriticalSection)).Does([this](PPCContext& c, u8*) { locks.push_back(~c.r3.u32); });
   }
 
   // (texture bound, mag, min, max anisotropy) and the clamp and mip fields.
@@ -46,7 +50,7 @@ TEST_F(BindingSourceTest, SampledBindingsBindTheirTextureOrBuiltinB) {
     std::vector<u32> expected;
   };
   const Row rows[] = {
-      {"no texture", 0, 0, 1, 1, {globals::kBuiltinTextureB, 0, 0, 0x220}},
+      {"no texture", 0, 0, 1, 1, {guest::core::title::kBuiltinTextureB, 0, 0, 0x220}},
       {"mip as mip filter and anisotropy", 0x41500000, 0, 1, 1, {0x41500000, 1, 4, 0x001}},
       {"addressing sign-extended", 0x41500000, 0xFF, 1, 0, {0x41500000, 1, 1, 0x220}},
       {"addressing 2", 0x41500000, 2, 0, 1, {0x41500000, 0, 0, 0x201}},
@@ -85,8 +89,8 @@ TEST_F(BindingSourceTest, EnvironmentSlotsBindACompleteMapOrBuiltinA) {
   const u32 object = env.Alloc(160);
   g.Write<u32>(object + 68, handle);
   g.Write<u32>(object + env_slot::kObjectSlot, 4);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 0x11, object);
-  const u32 record = env_slot::kRecords + 4 * env_slot::kRecordSize;
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 0x11, object);
+  const u32 record = guest::core::title::kRecords + 4 * env_slot::kRecordSize;
   struct Row {
     const char* name;
     u32 handle, owner, state, flags, slot_index;
@@ -94,11 +98,11 @@ TEST_F(BindingSourceTest, EnvironmentSlotsBindACompleteMapOrBuiltinA) {
   };
   const Row rows[] = {
       {"complete", handle, handle, 6, 0, 4, record},
-      {"building", handle, handle, 5, 0, 4, globals::kBuiltinTextureA},
-      {"stale handle", handle + 0x10000, handle, 6, 0, 4, globals::kBuiltinTextureA},
-      {"another owner", handle, handle + 0x10000, 6, 0, 4, globals::kBuiltinTextureA},
-      {"binding flag bit 1", handle, handle, 6, 2, 4, globals::kBuiltinTextureA},
-      {"slot index past the records", handle, handle, 6, 0, 10, globals::kBuiltinTextureA},
+      {"building", handle, handle, 5, 0, 4, guest::core::title::kBuiltinTextureA},
+      {"stale handle", handle + 0x10000, handle, 6, 0, 4, guest::core::title::kBuiltinTextureA},
+      {"another owner", handle, handle + 0x10000, 6, 0, 4, guest::core::title::kBuiltinTextureA},
+      {"binding flag bit 1", handle, handle, 6, 2, 4, guest::core::title::kBuiltinTextureA},
+      {"slot index past the records", handle, handle, 6, 0, 10, guest::core::title::kBuiltinTextureA},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -123,9 +127,9 @@ TEST_F(BindingSourceTest, EnvironmentSlotsBindACompleteMapOrBuiltinA) {
 
 TEST_F(BindingSourceTest, SettingsVectorByModeAndSettingsByte) {
   for (u32 i = 0; i < 4; ++i) {
-    env.PutTitle<u32>(title::kSettingsVector0 + 4 * i, 0xA0 + i);
-    env.PutTitle<u32>(title::kSettingsVector1 + 4 * i, 0xB0 + i);
-    env.PutTitle<u32>(title::kSettingsVectorDefault + 4 * i, 0xD0 + i);
+    env.PutTitle<u32>(guest::platform::title::kSettingsVector0 + 4 * i, 0xA0 + i);
+    env.PutTitle<u32>(guest::platform::title::kSettingsVector1 + 4 * i, 0xB0 + i);
+    env.PutTitle<u32>(guest::platform::title::kSettingsVectorDefault + 4 * i, 0xD0 + i);
   }
   const u32 settings = env.Alloc(64);
   struct Row {
@@ -141,7 +145,7 @@ TEST_F(BindingSourceTest, SettingsVectorByModeAndSettingsByte) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    g.Write<u32>(globals::kGraphicsSettings, r.record);
+    g.Write<u32>(guest::core::title::kCameraSettings, r.record);
     g.Write<u8>(settings + globals::kSettingsVectorByte, r.byte);
     const u32 out = env.Alloc(32, 16);
     for (u32 i = 0; i < 32; i += 4) g.Write<u32>(out + i, 0);

@@ -8,6 +8,13 @@
 #include "guest/core/threads.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/bounds_chains.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -40,9 +47,9 @@ TEST_F(BoundsChainTest, GetBoundsRecomputesOnlyAnInvalidBoxWithItsKindsRoutine) 
     void (*get)(Guest&, u32, u32);
     u32 recompute;
   };
-  for (const Kind& k : {Kind{"tree A", TreeNodeAGetBounds, address::kTreeNodeARecomputeBounds},
-                        Kind{"tree B", TreeNodeBGetBounds, address::kTreeNodeBRecomputeBounds},
-                        Kind{"chain", ChainNodeGetBounds, address::kNodeChainUpdateVectors}}) {
+  for (const Kind& k : {Kind{"tree A", TreeNodeAGetBounds, AddressOf(guest::render::routine::TreeNodeARecomputeBounds)},
+                        Kind{"tree B", TreeNodeBGetBounds, AddressOf(guest::render::routine::TreeNodeBRecomputeBounds)},
+                        Kind{"chain", ChainNodeGetBounds, AddressOf(guest::world::routine::TreeNodeAUpdateBox)}}) {
     SCOPED_TRACE(k.name);
     FakeFunction& recompute = env.FakeAt(k.recompute).Does([this](PPCContext& c, u8*) {
       Box(c.r3.u32, -2, 2);
@@ -62,7 +69,7 @@ TEST_F(BoundsChainTest, GetBoundsRecomputesOnlyAnInvalidBoxWithItsKindsRoutine) 
 }
 
 TEST_F(BoundsChainTest, UpdateEnabledAppliesTheBoxToValidNodesUpTheChain) {
-  FakeFunction& apply = env.FakeAt(address::kBoxMinBelowMax);
+  FakeFunction& apply = env.FakeAt(AddressOf(guest::math::routine::BoxUnion));
   const u32 top = Node(0, 1, 1);
   const u32 middle = Node(0, 1, 0, top);
   const u32 bottom = Node(0, 1, 1, middle);
@@ -113,26 +120,26 @@ TEST_F(BoundsChainTest, OnlyStrictlyEnclosingNodesStayValid) {
 }
 
 TEST_F(BoundsChainTest, FrontEndValues) {
-  g.Write<u8>(globals::kFrontEndChanged, 0);
+  g.Write<u8>(guest::core::title::kGammaDirty, 0);
   SetFrontEndFloat(g, 1.0000000001);
-  EXPECT_EQ(g.Read<u32>(globals::kFrontEndFloat), std::bit_cast<u32>(1.0f));
-  EXPECT_EQ(g.Read<u8>(globals::kFrontEndChanged), 1u);
-  g.Write<u8>(globals::kFrontEndChanged, 0);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kGammaSetting), std::bit_cast<u32>(1.0f));
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 1u);
+  g.Write<u8>(guest::core::title::kGammaDirty, 0);
   SetFrontEndFloat(g, 1.0);
-  EXPECT_EQ(g.Read<u8>(globals::kFrontEndChanged), 1u) << "the same value still counts as a change";
-  g.Write<u32>(globals::kFrontEndFloat, std::bit_cast<u32>(2.25f));
-  EXPECT_EQ(g.Call<float>(address::kGetFrontEndFloat), 2.25f);
-  g.Write<u8>(globals::kFrontEndFlag, 7);
-  EXPECT_EQ(g.Call<u32>(address::kGetFrontEndFlag) & 0xFF, 7u);
-  g.Write<u32>(globals::kPairedWords, 1280);
-  g.Write<u32>(globals::kPairedWords + 4, 720);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 1u) << "the same value still counts as a change";
+  g.Write<u32>(guest::platform::title::kGammaSetting, std::bit_cast<u32>(2.25f));
+  EXPECT_EQ(g.CallAt<float>(AddressOf(guest::platform::routine::GetFrontEndFloat)), 2.25f);
+  g.Write<u8>(guest::core::title::kFrontEndFlag, 7);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::GetFrontEndFlag)) & 0xFF, 7u);
+  g.Write<u32>(guest::core::title::kFrameWidth, 1280);
+  g.Write<u32>(guest::core::title::kFrameWidth + 4, 720);
   const u32 out = env.Alloc(8);
   GetPairedWords(g, out, out + 4);
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(out), g.Read<u32>(out + 4)}), (std::vector<u32>{1280, 720}));
 }
 
 TEST_F(BoundsChainTest, RenderWorkersAreWorkerThreadsWithTheirOwnTable) {
-  FakeFunction& base = env.FakeAt(core::address::kWorkerThreadConstruct).Does([this](PPCContext& c, u8*) {
+  FakeFunction& base = env.FakeAt(AddressOf(guest::core::routine::WorkerThreadConstruct)).Does([this](PPCContext& c, u8*) {
     g.Write<u32>(c.r3.u32, 0xBA5E0000);
   });
   const u32 worker = env.Alloc(64);
@@ -140,7 +147,7 @@ TEST_F(BoundsChainTest, RenderWorkersAreWorkerThreadsWithTheirOwnTable) {
   ASSERT_EQ(base.calls().size(), 1u);
   const auto& r = base.calls()[0].r;
   EXPECT_EQ((std::vector<u64>{r[0], r[1], r[2], r[3], r[4], r[5]}), (std::vector<u64>{worker, 0, 1, 0, 0, 0}));
-  EXPECT_EQ(g.Read<u32>(worker), title::kRenderWorkerVtable);
+  EXPECT_EQ(g.Read<u32>(worker), guest::platform::title::kRenderWorkerVtable);
 }
 
 }  // namespace

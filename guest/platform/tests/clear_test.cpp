@@ -11,6 +11,12 @@
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
 #include "guest/platform/presets.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -22,12 +28,12 @@ class ClearTest : public testing::GuestTest {
  protected:
   void SetUp() override {
     gfx::ClearCallLog();
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
-    env.PutTitle<float>(title::kK0, 0.125f);
-    env.PutTitle<float>(title::kK1, 0.875f);
-    env.PutTitle<float>(title::kKneg, -1.5f);
-    env.PutTitle<float>(title::kDepthBias1, 3.0f);
-    env.PutTitle<float>(title::kDepthBias2, 7.0f);
+    g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.125f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 0.875f);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.5f);
+    env.PutTitle<float>(guest::core::title::kDepthBias1, 3.0f);
+    env.PutTitle<float>(guest::core::title::kDepthBias2, 7.0f);
   }
   static u32 Bits(float f) { return std::bit_cast<u32>(f); }
 
@@ -53,7 +59,7 @@ TEST_F(ClearTest, FlagsDepthClampRectangleAndStencil) {
   };
   for (const Case& c : cases) {
     gfx::ClearCallLog();
-    g.Call(address::kClearRenderTargets, kContext, c.r4, c.r5, c.r6, 0xFF00FF00u, c.depth, 0x1A5u, 0u);
+    g.Call(guest::platform::routine::ClearRenderTargets, kContext, c.r4, c.r5, c.r6, 0xFF00FF00u, c.depth, 0x1A5u, 0u);
     EXPECT_EQ(gfx::CallLog(),
               (Calls{{"GfxClear", {kDevice, 0, c.flags, 0xFF00FF00u, Bits(c.cleared), 0xA5, 0}}}))
         << c.depth;
@@ -63,7 +69,7 @@ TEST_F(ClearTest, FlagsDepthClampRectangleAndStencil) {
   const u32 rect[] = {10, 20, 30, 40};
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(kRect + 4 * i, rect[i]);
   gfx::ClearCallLog();
-  g.Call(address::kClearRenderTargets, kContext, 1u, 0u, 0u, 0u, 0.5f, 0u, kRect);
+  g.Call(guest::platform::routine::ClearRenderTargets, kContext, 1u, 0u, 0u, 0u, 0.5f, 0u, kRect);
   EXPECT_EQ(gfx::CallLog(), (Calls{{"GfxClear", {kDevice, 1, 0x0F, 0, Bits(0.375f), 0, 0, 10, 20, 40, 60}}}));
 }
 
@@ -74,21 +80,21 @@ TEST_F(ClearTest, DepthBiasSelection) {
 
   g.Write<u32>(kObject + 240, kRecord);
   g.Write<u8>(kRecord + 104, 0);
-  g.Call(address::kSelectDepthBiasA, kObject, kContext, 5u);
+  g.Call(guest::platform::routine::SelectDepthBiasA, kObject, kContext, 5u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 5u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasA), zeros);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), chosen);
   g.Write<u8>(kRecord + 104, 1);
-  g.Call(address::kSelectDepthBiasA, kObject, kContext, 5u);
+  g.Call(guest::platform::routine::SelectDepthBiasA, kObject, kContext, 5u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 0u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), zeros);
 
   g.Write<u32>(kObject + 240, 0xFFFFFF90);
-  g.Call(address::kSelectDepthBiasB, kObject, kContext, 1u);
+  g.Call(guest::platform::routine::SelectDepthBiasB, kObject, kContext, 1u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 1u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), chosen);
   g.Write<u32>(kObject + 240, 0xFFFFFF91);
-  g.Call(address::kSelectDepthBiasB, kObject, kContext, 1u);
+  g.Call(guest::platform::routine::SelectDepthBiasB, kObject, kContext, 1u);
   EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 0u);
   EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), zeros);
 }
@@ -105,7 +111,7 @@ TEST_F(ClearTest, CubeFaceBases) {
   for (u32 face = 0; face < 7; ++face) {
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(kRows + i, 0xDEADBEEF);
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(kOffset + i, 0xDEADBEEF);
-    g.Call(address::kCubeFaceBasis, face, kRows, kOffset, 48u);
+    g.Call(guest::platform::routine::CubeFaceBasis, face, kRows, kOffset, 48u);
     for (u32 row = 0; row < 4; ++row) {
       const u32 at = row < 3 ? kRows + 16 * row : kOffset;
       for (u32 lane = 0; lane < 3; ++lane) {
@@ -129,9 +135,9 @@ class ViewBuildersTest : public ClearTest {
 
   void SetUp() override {
     ClearTest::SetUp();
-    env.PutTitle<float>(title::kKe, kK2);
-    env.PutTitle<float>(title::kKneg, kKneg);
-    env.PutTitle<float>(title::kK1, kK1);
+    env.PutTitle<float>(guest::core::title::kFloatTwo, kK2);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, kKneg);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kK1);
   }
   // Runs BuildProjection over a view whose row test answers `ortho`; the
   // kernel of that kind writes the extents, the other must not be called.
@@ -142,9 +148,9 @@ class ViewBuildersTest : public ClearTest {
       const float values[6] = {e.n, e.f, e.l, e.r, e.t, e.b};
       for (u32 i = 0; i < 6; ++i) g.Write<float>(static_cast<u32>(outs[i]), values[i]);
     };
-    auto& test = env.FakeAt(address::kMat44RowDotNear).Returns(ortho ? 0x101 : 0x100);
-    auto& perspective = env.FakeAt(address::kPerspectiveExtents).Does(writes);
-    auto& orthographic = env.FakeAt(address::kOrthoExtents).Does(writes);
+    auto& test = env.FakeAt(AddressOf(guest::render::routine::Mat44RowDotNear)).Returns(ortho ? 0x101 : 0x100);
+    auto& perspective = env.FakeAt(AddressOf(guest::math::routine::FrustumExtentsPerspective)).Does(writes);
+    auto& orthographic = env.FakeAt(AddressOf(guest::math::routine::FrustumExtentsOrtho)).Does(writes);
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(kOut + i, 0xDEADBEEF);
     BuildProjection(g, kView, kOut);
     EXPECT_EQ(test.calls().size(), 1u);
@@ -229,26 +235,26 @@ TEST_F(ViewBuildersTest, ViewMatrixMasksTheCarriedRowsAndMultiplies) {
   constexpr u32 kSource = 0x40310000, kOther = 0x40310100, kScratch = 0x40310200;
   // The lane mask keeps lanes 0 and 2 whole and the high half of lane 1.
   const u32 mask[4] = {0xFFFFFFFF, 0xFFFF0000, 0xFFFFFFFF, 0x00000000};
-  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kLaneMask + 4 * i, mask[i]);
+  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kLaneMask + 4 * i, mask[i]);
   u32 inverse = 0;
-  auto& rigid = env.FakeAt(address::kRigidInverse).Does([&](PPCContext& ctx, u8* base) {
+  auto& rigid = env.FakeAt(AddressOf(guest::render::routine::VmxMaskedPermute)).Does([&](PPCContext& ctx, u8* base) {
     Guest guest(ctx, base);
     inverse = static_cast<u32>(ctx.r3.u64);
     for (u32 i = 0; i < 16; ++i) guest.Write<u32>(inverse + 4 * i, 0x1000 + i);
   });
-  auto& carry = env.FakeAt(address::kTransformVec4ByMat44).Does([&](PPCContext& ctx, u8* base) {
+  auto& carry = env.FakeAt(AddressOf(guest::math::routine::Mat44MultiplyAffine)).Does([&](PPCContext& ctx, u8* base) {
     Guest guest(ctx, base);
     EXPECT_EQ(guest.Read<u32>(static_cast<u32>(ctx.r4.u64)), 0x1000u) << "carries the rigid inverse";
     for (u32 i = 0; i < 16; ++i) guest.Write<u32>(static_cast<u32>(ctx.r3.u64) + 4 * i, 0x12345678u * (i + 1));
   });
-  auto& multiply = env.FakeAt(address::kMat44Multiply);
+  auto& multiply = env.FakeAt(AddressOf(guest::math::routine::Mat44Multiply));
   BuildViewMatrix(g, kSource, kOther, kOut, kScratch);
 
   ASSERT_EQ(rigid.calls().size(), 1u);
   EXPECT_EQ(rigid.calls()[0].r[1], kSource);
   ASSERT_EQ(carry.calls().size(), 1u);
   EXPECT_EQ(carry.calls()[0].r[1], inverse);
-  EXPECT_EQ(carry.calls()[0].r[2], title::kViewBasis);
+  EXPECT_EQ(carry.calls()[0].r[2], guest::platform::title::kViewBasis);
   for (u32 row = 0; row < 4; ++row) {
     for (u32 lane = 0; lane < 3; ++lane) {
       const u32 i = 4 * row + lane;

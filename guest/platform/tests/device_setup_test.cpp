@@ -11,6 +11,10 @@
 #include "guest/platform/frame_end.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -30,9 +34,9 @@ class DeviceSetupTest : public testing::GuestTest {
   void SetUp() override {
     gfx::ClearCallLog();
     gfx::InitializeDeviceRecord(g, kDevice);
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
-    env.PutTitle<float>(title::kK1, 0.75f);
-    env.PutTitle<float>(title::kPointSizeMax, 64.0f);
+    g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
+    env.PutTitle<float>(guest::platform::title::kPointSizeMax, 64.0f);
   }
 
   static constexpr u32 kDevice = 0x40100000;
@@ -85,9 +89,9 @@ TEST_F(DeviceSetupTest, DefaultRenderStateSetsEveryStateThenEverySampler) {
 }
 
 TEST_F(DeviceSetupTest, ThreadOwnershipFollowsTheFlag) {
-  g.Call(address::kSwitchDeviceState, 1u);
+  g.Call(guest::platform::routine::SetDeviceThreadOwnership, 1u);
   EXPECT_EQ(g.Read<u32>(kDevice + gfx::kOwnerThread), 1u);
-  g.Call(address::kSwitchDeviceState, 0x100u);  // only the low byte counts
+  g.Call(guest::platform::routine::SetDeviceThreadOwnership, 0x100u);  // only the low byte counts
   EXPECT_EQ(g.Read<u32>(kDevice + gfx::kOwnerThread), 0u);
   EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxAcquireThreadOwnership", {kDevice}},
                                                             {"GfxReleaseThreadOwnership", {kDevice}}}));
@@ -100,29 +104,29 @@ class PresentTest : public DeviceSetupTest {
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    g.Call(address::kCreateGpuCallbackEvent);
+    g.Call(guest::platform::routine::CreateGpuCallbackEvent);
   }
   std::unique_ptr<qel::kernel::Kernel> kernel;
 };
 
 TEST_F(PresentTest, EachPresentWaitsForItsOwnCallback) {
-  EXPECT_NE(g.Read<u32>(globals::kGpuCallbackEvent), 0u);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kCompletionCallback), address::kOnGpuCallback);
-  g.Write<u32>(globals::kFrontBufferIndex, 1);
+  EXPECT_NE(g.Read<u32>(guest::platform::title::kGpuCallbackEvent), 0u);
+  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kCompletionCallback), AddressOf(guest::platform::routine::OnGpuCallback));
+  g.Write<u32>(guest::core::title::kFrontBufferIndex, 1);
   PresentCurrentFrontBuffer(g);
   PresentCurrentFrontBuffer(g);
   const gfx::GraphicsCall present{"GfxPresent", {kDevice}};
-  const gfx::GraphicsCall swap{"GfxSwap", {kDevice, globals::kFrontBufferTextures + 52, globals::kSwapParameters}};
-  EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxSetCallback", {kDevice, address::kOnGpuCallback}},
+  const gfx::GraphicsCall swap{"GfxSwap", {kDevice, guest::core::title::kFrontBufferTextures + 52, guest::core::title::kSwapParameters}};
+  EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxSetCallback", {kDevice, AddressOf(guest::platform::routine::OnGpuCallback)}},
                                                             present, swap, present, swap}));
-  EXPECT_EQ(g.Call<u32>(kWaitForSingleObject, g.Read<u32>(globals::kGpuCallbackEvent), 0u), 258u)
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::console::routine::WaitForSingleObject), g.Read<u32>(guest::platform::title::kGpuCallbackEvent), 0u), 258u)
       << "each present consumed its signal";
 }
 
 TEST_F(PresentTest, APresentOnAGuestThreadReturns) {
-  const u32 thread = g.Call<u32>(kCreateThread, 0u, 0x4000u, kPresentOnce, 0u, 0u, 0u);
+  const u32 thread = g.Call(guest::console::routine::BeginThread, 0u, 0x4000u, kPresentOnce, 0u, 0u, 0u);
   ASSERT_NE(thread, 0u);
-  EXPECT_EQ(g.Call<u32>(kWaitForSingleObject, thread, 5000u), 0u);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::console::routine::WaitForSingleObject), thread, 5000u), 0u);
   EXPECT_EQ(gfx::CallLog().back().name, "GfxSwap");
 }
 

@@ -7,6 +7,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -18,10 +21,10 @@ class DeviceStateTest : public testing::GuestTest {
   void SetUp() override {
     gfx::ClearCallLog();
     gfx::InitializeDeviceRecord(g, kDevice);
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
-    env.PutTitle<float>(title::kK0, 0.25f);
-    env.PutTitle<float>(title::kK1, 0.75f);
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kClearColour + 4 * i, 0x11111111u * (i + 1));
+    g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kScreenVectorValue + 4 * i, 0x11111111u * (i + 1));
     const s32 whole[] = {0, 0, 1280, 720};
     for (u32 i = 0; i < 4; ++i) g.Write<s32>(kContext + render_context::kDefaultRect + 4 * i, whole[i]);
   }
@@ -39,30 +42,29 @@ class DeviceStateTest : public testing::GuestTest {
 };
 
 TEST_F(DeviceStateTest, ViewportAndScissorAreSentOnlyWhenChangedOrForced) {
-  g.Call(address::kResetDefaults, kContext);
-  EXPECT_EQ(ctx.r3.u32, 1u);
+  EXPECT_EQ(g.Call(guest::platform::routine::ResetDefaults, kContext), 1u);
   const std::vector<gfx::GraphicsCall> reset{
       {"GfxSetSurfaces", {kDevice, gfx::CallLog()[0].args[1], 0}},
       {"GfxSetViewport", {kDevice, 0, 0, 1280, 720, k1, k0}},
       {"GfxSetScissorRect", {kDevice, 0, 0, 1280, 720}},
   };
   EXPECT_EQ(gfx::CallLog(), reset);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces), globals::kFrameSurfaceDepth);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4), globals::kFrameSurfaceColour);
+  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces), guest::core::title::kFrameSurfaceDepth);
+  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4), guest::core::title::kFrameSurfaceColour);
   EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 8), 0u);
 
   gfx::ClearCallLog();
-  g.Call(address::kApplyA, kContext, 0u, 0u);
-  g.Call(address::kApplyB, kContext, 0u, 0u);
+  g.Call(guest::platform::routine::ApplyA, kContext, 0u, 0u);
+  g.Call(guest::platform::routine::ApplyB, kContext, 0u, 0u);
   EXPECT_TRUE(gfx::CallLog().empty()) << "nothing changed since the reset";
-  g.Call(address::kApplyA, kContext, 0u, 1u);
+  g.Call(guest::platform::routine::ApplyA, kContext, 0u, 1u);
   EXPECT_EQ(gfx::CallLog().size(), 1u) << "forced";
 
   gfx::ClearCallLog();
   PutRect(kRect, 10, 20, 100, 50);
-  g.Call(address::kApplyB, kContext, kRect, 0u);
-  g.Call(address::kApplyB, kContext, kRect, 0u);
-  g.Call(address::kApplyA, kContext, kRect, 0u);
+  g.Call(guest::platform::routine::ApplyB, kContext, kRect, 0u);
+  g.Call(guest::platform::routine::ApplyB, kContext, kRect, 0u);
+  g.Call(guest::platform::routine::ApplyA, kContext, kRect, 0u);
   const std::vector<gfx::GraphicsCall> changed{
       {"GfxSetScissorRect", {kDevice, 10, 20, 110, 70}},
       {"GfxSetViewport", {kDevice, 10, 20, 100, 50, k1, k0}},
@@ -72,13 +74,13 @@ TEST_F(DeviceStateTest, ViewportAndScissorAreSentOnlyWhenChangedOrForced) {
 }
 
 TEST_F(DeviceStateTest, FrameSetupResolvesIntoTheSelectedFrontBuffer) {
-  g.Write<u32>(globals::kFrontBufferIndex, 1);
-  g.Call(address::kGpuFrameSetupB, kContext);
+  g.Write<u32>(guest::core::title::kFrontBufferIndex, 1);
+  g.Call(guest::platform::routine::GpuFrameSetupB, kContext);
   const auto log = gfx::CallLog();
   ASSERT_EQ(log.size(), 2u);
   const auto& resolve = log[0];
   ASSERT_EQ(resolve.name, "GfxResolve");
-  EXPECT_EQ(resolve.args, (std::vector<u32>{kDevice, 0, 0, globals::kFrontBufferTextures + 52, 0, 0, 0,
+  EXPECT_EQ(resolve.args, (std::vector<u32>{kDevice, 0, 0, guest::core::title::kFrontBufferTextures + 52, 0, 0, 0,
                                             resolve.args[7], k1}));
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(resolve.args[7] + 4 * i), 0x11111111u * (i + 1));
   EXPECT_EQ(log[1], (gfx::GraphicsCall{"GfxPostResolve", {kDevice}}));
@@ -108,13 +110,13 @@ TEST_F(DeviceStateTest, ConstantBindingMasksTheFourRegisterGroups) {
     gfx::ClearCallLog();
     g.Write<u16>(kDescriptor, c.start);
     g.Write<u16>(kDescriptor + 2, c.descriptor_count);
-    g.Call(address::kGpuBindingApply, 0u, static_cast<u32>(c.stage), kDescriptor, static_cast<u32>(c.count), kData);
+    g.Call(guest::platform::routine::GpuBindingApply, 0u, static_cast<u32>(c.stage), kDescriptor, static_cast<u32>(c.count), kData);
     const gfx::GraphicsCall expected{c.routine, {kDevice, c.start, kData, c.sent_count, static_cast<u32>(c.mask >> 32),
                                                  static_cast<u32>(c.mask)}};
     EXPECT_EQ(gfx::CallLog(), std::vector<gfx::GraphicsCall>{expected}) << c.start << " " << c.count;
   }
   gfx::ClearCallLog();
-  g.Call(address::kGpuBindingApply, 0u, 1u, kDescriptor, 4u, 0u);
+  g.Call(guest::platform::routine::GpuBindingApply, 0u, 1u, kDescriptor, 4u, 0u);
   EXPECT_TRUE(gfx::CallLog().empty()) << "no data, no call";
 }
 

@@ -13,6 +13,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/frame_end.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform::testing {
 
@@ -26,17 +28,17 @@ class DrawTest : public guest::testing::GuestTest {
   void SetUp() override {
     gfx::ClearCallLog();
     gfx::InitializeDeviceRecord(g, kDevice);
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
+    g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
   }
 
   // Stream tables A (alignment), B and C (size) of the title image.
   void PutStreamTables(std::initializer_list<u32> a, std::initializer_list<u32> b, std::initializer_list<u32> c) {
     u32 i = 0;
-    for (u32 v : a) env.PutTitle<u32>(title::kStreamTableA + 4 * i++, v);
+    for (u32 v : a) env.PutTitle<u32>(guest::platform::title::kStreamTableA + 4 * i++, v);
     i = 0;
-    for (u32 v : b) env.PutTitle<u32>(title::kStreamTableB + 4 * i++, v);
+    for (u32 v : b) env.PutTitle<u32>(guest::platform::title::kStreamTableB + 4 * i++, v);
     i = 0;
-    for (u32 v : c) env.PutTitle<u32>(title::kStreamTableC + 4 * i++, v);
+    for (u32 v : c) env.PutTitle<u32>(guest::platform::title::kStreamTableC + 4 * i++, v);
   }
 
   // A counted array of `count` elements of `size` bytes (zeroed); its count

@@ -5,6 +5,7 @@
 #include "guest/effects/shader_param_set.h"
 #include "guest/platform/draw_queue.h"
 #include "guest/platform/tests/draw_fixture.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -65,7 +66,7 @@ class DrawQueueTest : public testing::DrawTest {
 };
 
 TEST_F(DrawQueueTest, RunsLetTheActiveParticipantsOfTheEntriesDraw) {
-  env.Call(address::kDrawQueueRunBucket, queue, 1u, 2u);
+  env.Call(AddressOf(guest::platform::routine::DrawQueueRunBucket), queue, 1u, 2u);
   const u32 p0 = participants[0], p2 = participants[2], p3 = participants[3];
   EXPECT_EQ(asked, (std::vector<u32>{p2, p0, p3})) << "empty and out-of-range participant numbers are skipped";
   EXPECT_EQ(drawn, (std::vector<Drawn>{{16, p2, 0, 0}, {16, p0, 0, 0}}));
@@ -84,7 +85,7 @@ TEST_F(DrawQueueTest, ASubmittedCommandPreparesThenDrawsItsEntries) {
     GuestFrame frame(g, 0);
     g.Write<u32>(frame.StackPointer() + 84, 0xC0);  // word C
     g.Write<u32>(frame.StackPointer() + 92, 0xD0);  // word D
-    EXPECT_EQ(g.Call<u32>(address::kDrawCommandSubmit, command, 0x600u, 0x700u, queue, 1u, 2u, 0xA0u, 0xB0u), command);
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::DrawCommandSubmit), command, 0x600u, 0x700u, queue, 1u, 2u, 0xA0u, 0xB0u), command);
     std::vector<u32> words;
     for (u32 i = 0; i < 8; ++i) words.push_back(g.Read<u32>(command + 4 * i));
     EXPECT_EQ(words, (std::vector<u32>{queue, 1, 2, 0xA0, 0xB0, 0x700, 0xC0, 0xD0}));
@@ -94,7 +95,7 @@ TEST_F(DrawQueueTest, ASubmittedCommandPreparesThenDrawsItsEntries) {
     EXPECT_EQ(drawn, enabled != 0 ? expected : std::vector<Drawn>{});
   }
   drawn.clear();
-  g.Call<u32>(address::kDrawCommandSubmit, command, 0x600u, 0x700u, 0u, 1u, 2u, 0u, 0u);
+  g.Call(guest::platform::routine::DrawCommandSubmit, command, 0x600u, 0x700u, 0u, 1u, 2u, 0u, 0u);
   EXPECT_EQ(g.Read<u32>(command), 0u);
   EXPECT_TRUE(drawn.empty()) << "no drawable";
 }

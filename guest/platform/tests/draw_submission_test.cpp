@@ -10,6 +10,9 @@
 #include "guest/platform/shader_program.h"
 #include "guest/platform/stream_binding.h"
 #include "guest/platform/tests/draw_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -34,20 +37,20 @@ class DrawSubmissionTest : public testing::DrawTest {
   void SetUp() override {
     DrawTest::SetUp();
     const std::vector<u32> table = core::testing::Crc32Table();
-    for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(globals::kSlotNameHashTable + 4 * i, table[i]);
+    for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(guest::core::title::kNameCrcTable + 4 * i, table[i]);
     u32 at = kNamesAt;
     for (u32 k = 0; k < kSlotNames.size(); ++k) {
       env.PutTitleText(at, kSlotNames[k]);
-      env.PutTitle<u32>(globals::kStreamSlotNames + 4 * k, at);
+      env.PutTitle<u32>(guest::platform::title::kStreamSlotNames + 4 * k, at);
       at += 32;
     }
-    for (u32 k = 0; k < kStreamSlots; ++k) env.PutTitle<u32>(title::kStreamSlotSemantics + 4 * k, 100 + k);
+    for (u32 k = 0; k < kStreamSlots; ++k) env.PutTitle<u32>(guest::platform::title::kStreamSlotSemantics + 4 * k, 100 + k);
     // Per-vertex sizes: table C 16 + k, table B 40 + k.
     for (u32 k = 0; k < kStreamSlots; ++k) {
-      env.PutTitle<u32>(title::kStreamTableB + 4 * k, 40 + k);
-      env.PutTitle<u32>(title::kStreamTableC + 4 * k, 16 + k);
+      env.PutTitle<u32>(guest::platform::title::kStreamTableB + 4 * k, 40 + k);
+      env.PutTitle<u32>(guest::platform::title::kStreamTableC + 4 * k, 16 + k);
     }
-    g.Write<u32>(globals::kDynamicHalf, 1);
+    g.Write<u32>(guest::platform::title::kDynamicHalf, 1);
   }
 
   // A vertex program made current, with inputs {name hash, semantic}.
@@ -73,10 +76,10 @@ class DrawSubmissionTest : public testing::DrawTest {
     for (u32 k = 0; k < kStreamSlots; ++k) g.Write<u32>(kRecord + d::kStreamOffsets + 4 * k, 0x1000 * k);
   }
 
-  void Submit() { env.Call(address::kSubmitDrawBatch, kRecord, kContext); }
+  void Submit() { env.Call(AddressOf(guest::platform::routine::SubmitDrawBatch), kRecord, kContext); }
 
-  static constexpr u32 kVertices = globals::kDynamicVertexBuffers + 32;  // half 1
-  static constexpr u32 kIndices = globals::kDynamicIndexBuffers + 32;
+  static constexpr u32 kVertices = guest::platform::title::kDynamicVertexBuffers + 32;  // half 1
+  static constexpr u32 kIndices = guest::platform::title::kDynamicIndexBuffers + 32;
 };
 
 TEST_F(DrawSubmissionTest, SlotHashesAreTheCrcOfTheSlotNamesComputedOnce) {
@@ -84,12 +87,12 @@ TEST_F(DrawSubmissionTest, SlotHashesAreTheCrcOfTheSlotNamesComputedOnce) {
   PutRecord(5, 0, 0, 0, 0, 0);
   Submit();
   for (u32 k = 0; k < kStreamSlots; ++k) {
-    EXPECT_EQ(g.Read<u32>(globals::kStreamSlotHashes + 4 * k), Crc(kSlotNames[k])) << kSlotNames[k];
+    EXPECT_EQ(g.Read<u32>(guest::platform::title::kStreamSlotHashes + 4 * k), Crc(kSlotNames[k])) << kSlotNames[k];
   }
-  EXPECT_EQ(g.Read<u32>(globals::kStreamSlotHashesDone) & 1, 1u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kStreamSlotHashesDone) & 1, 1u);
   env.PutTitleText(kNamesAt, "OTHER");
   Submit();
-  EXPECT_EQ(g.Read<u32>(globals::kStreamSlotHashes), Crc("POSITION")) << "computed on the first call only";
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kStreamSlotHashes), Crc("POSITION")) << "computed on the first call only";
 }
 
 TEST_F(DrawSubmissionTest, InputsMatchByNameThenSemanticElseADefaultStream) {
@@ -107,8 +110,8 @@ TEST_F(DrawSubmissionTest, InputsMatchByNameThenSemanticElseADefaultStream) {
   const std::vector<gfx::GraphicsCall> expected{
       {"GfxSetStreamSource", {kDevice, 0, kVertices, 0x1000, 17, 0, 1}},
       {"GfxSetStreamSource", {kDevice, 1, kVertices, 0x2000, 18, 0, 1}},
-      {"GfxSetStreamSource", {kDevice, 2, globals::kDefaultStreamA, 0, 0, 0, 1}},
-      {"GfxSetStreamSource", {kDevice, 3, globals::kDefaultStreamB, 0, 0, 0, 2}},
+      {"GfxSetStreamSource", {kDevice, 2, guest::platform::title::kDefaultStreamA, 0, 0, 0, 1}},
+      {"GfxSetStreamSource", {kDevice, 3, guest::platform::title::kDefaultStreamB, 0, 0, 0, 2}},
       {"GfxSetStreamSource", {kDevice, 4, kVertices, 0, 16, 0, 2}},
       {"GfxSetStreamSource", {kDevice, 5, kVertices, 0x5000, 21, 0, 2}},
       {"GfxDrawVertices", {kDevice, 4, 0, 4}},
@@ -185,16 +188,16 @@ TEST_F(DrawSubmissionTest, MeshStreamsBindByBothKeysThenSemanticThenDefault) {
 
   const u32 program = CurrentProgram({{0x11, 1}, {0x99, 2}, {0x99, 2 + 5}});
   const u32 ref = program + shader_program::kInputs;
-  EXPECT_EQ(env.Call<u32>(address::kBindMeshStreams, 1, group, ref), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::BindMeshStreams), 1, group, ref), 0u);
   const std::vector<gfx::GraphicsCall> expected{
       {"GfxSetStreamSource", {kDevice, 0, elements + 60, 24, 12, 0, 1}},
       {"GfxSetStreamSource", {kDevice, 1, elements + stream_element::kSize + 60, 0, 4, 0, 1}},
-      {"GfxSetStreamSource", {kDevice, 2, globals::kDefaultStreamB, 0, 0, 0, 1}},
+      {"GfxSetStreamSource", {kDevice, 2, guest::platform::title::kDefaultStreamB, 0, 0, 0, 1}},
   };
   EXPECT_EQ(gfx::CallLog(), expected);
 
   const u32 matched = CurrentProgram({{0x22, 2}});
-  EXPECT_EQ(env.Call<u32>(address::kBindMeshStreams, 1, group, matched + shader_program::kInputs), 1u) << "every input matched both keys";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::BindMeshStreams), 1, group, matched + shader_program::kInputs), 1u) << "every input matched both keys";
 }
 
 }  // namespace

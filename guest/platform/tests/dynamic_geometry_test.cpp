@@ -6,6 +6,10 @@
 #include "guest/core/threads.h"
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/tests/draw_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -25,12 +29,12 @@ class DynamicGeometryTest : public testing::DrawTest {
     // slot 3: alignment 0 and 2 bytes; slot 4: 1 and 16. Table B: 8 and 8.
     PutStreamTables({16, 12, 4, 0, 1, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8},
                     {16, 8, 4, 2, 16, 4, 4, 4, 4, 4, 4, 4, 4, 4});
-    g.Write<u32>(globals::kDynamicRingBase, kRing);
-    g.Write<u32>(globals::kFrameCounter, 0x00012345);
+    g.Write<u32>(guest::platform::title::kDynamicRingBase, kRing);
+    g.Write<u32>(guest::core::title::kFrameCounter, 0x00012345);
   }
 
   u32 Prepare(u32 type, u32 count, u32 vertex_count, u32 mask, u32 flags) {
-    return env.Call<u32>(address::kPrepareDrawCall, kDraw, type, count, vertex_count, mask, flags);
+    return env.Call<u32>(AddressOf(guest::platform::routine::PrepareDrawCall), kDraw, type, count, vertex_count, mask, flags);
   }
 };
 
@@ -68,14 +72,14 @@ TEST_F(DynamicGeometryTest, PrepareDrawCallReservesStreamsAndIndicesInTheCurrent
   };
   for (const PrepareCase& c : cases) {
     SCOPED_TRACE(c.name);
-    g.Write<u32>(globals::kDynamicHalf, 1);
-    g.Write<u32>(globals::kDynamicVertexOffset, c.vertex_before);
-    g.Write<u32>(globals::kDynamicIndexOffset, c.index_before);
+    g.Write<u32>(guest::platform::title::kDynamicHalf, 1);
+    g.Write<u32>(guest::platform::title::kDynamicVertexOffset, c.vertex_before);
+    g.Write<u32>(guest::platform::title::kDynamicIndexOffset, c.index_before);
     for (u32 i = 0; i < d::kSize; i += 4) g.Write<u32>(kDraw + i, 0xAAAAAAAA);
     EXPECT_EQ(Prepare(c.type, c.count, c.vertex_count, c.mask, c.flags), c.fits);
     EXPECT_EQ(g.Read<u32>(kDraw + d::kPrimitiveType), c.type);
-    EXPECT_EQ(g.Read<u32>(globals::kDynamicVertexOffset), c.vertex_after) << "stored even when the draw fails";
-    EXPECT_EQ(g.Read<u32>(globals::kDynamicIndexOffset), c.index_after);
+    EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicVertexOffset), c.vertex_after) << "stored even when the draw fails";
+    EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicIndexOffset), c.index_after);
     if (c.fits == 0) continue;
     const u32 half = kRing + 0x240000;
     for (u32 slot = 0; slot < 5; ++slot) {
@@ -103,9 +107,9 @@ TEST_F(DynamicGeometryTest, AFailedReservationStaysConsumedUntilTheFlipMovesToTh
 
   DynamicGeometryFlip(g);
   EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxRangeHandOff", {kDevice, kRing, 0x240000, 0}}}));
-  EXPECT_EQ(g.Read<u32>(globals::kDynamicHalf), 1u);
-  EXPECT_EQ(g.Read<u32>(globals::kDynamicVertexOffset), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kDynamicIndexOffset), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicHalf), 1u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicVertexOffset), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicIndexOffset), 0u);
   ASSERT_EQ(Prepare(3, 1, 0, 1, 0), 1u);
   EXPECT_EQ(g.Read<u32>(kDraw + d::kStreamPointers), kRing + 0x240000);
   EXPECT_EQ(g.Read<u32>(kDraw + d::kIndexPointer), kRing + 0x240000 + 0x200000);
@@ -113,22 +117,22 @@ TEST_F(DynamicGeometryTest, AFailedReservationStaysConsumedUntilTheFlipMovesToTh
   gfx::ClearCallLog();
   DynamicGeometryFlip(g);
   EXPECT_EQ(gfx::CallLog()[0].args[1], kRing + 0x240000) << "the second half is handed over";
-  EXPECT_EQ(g.Read<u32>(globals::kDynamicHalf), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicHalf), 0u);
 }
 
 TEST_F(DynamicGeometryTest, CreationSetsUpTheRingAndTheDefaultStreams) {
   std::vector<std::vector<u32>> allocations;
   u32 next = kRing;
-  env.FakeAt(core::address::kPhysicalAlloc).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::PhysicalAlloc)).Does([&](PPCContext& c, u8*) {
     allocations.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
     c.r3.u64 = next;
     next += 0x500000;
   });
-  FakeFunction& free = env.FakeAt(core::address::kPhysicalFree);
+  FakeFunction& free = env.FakeAt(AddressOf(guest::core::routine::PhysicalFree));
 
   EXPECT_EQ(DynamicGeometryCreate(g), 1u);
-  EXPECT_EQ(g.Read<u32>(globals::kDynamicRingBase), kRing);
-  const u32 v0 = globals::kDynamicVertexBuffers, i0 = globals::kDynamicIndexBuffers;
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicRingBase), kRing);
+  const u32 v0 = guest::platform::title::kDynamicVertexBuffers, i0 = guest::platform::title::kDynamicIndexBuffers;
   const std::vector<gfx::GraphicsCall> ring{
       {"GfxInitVertexBuffer", {0x200000, 0, 0, 0, v0}},
       {"GfxAttachTextureData", {v0, kRing}},
@@ -147,15 +151,15 @@ TEST_F(DynamicGeometryTest, CreationSetsUpTheRingAndTheDefaultStreams) {
   g.Write<u32>(kRing + 0xA00000, 0x12345678);
   EXPECT_EQ(DefaultStreamsCreate(g), 1u);
   const u32 zeros = kRing + 0x500000, white = kRing + 0xA00000;
-  EXPECT_EQ(g.Read<u32>(globals::kDefaultStreamBMemory), zeros);
-  EXPECT_EQ(g.Read<u32>(globals::kDefaultStreamAMemory), white);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kDefaultStreamBMemory), zeros);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kDefaultStreamAMemory), white);
   for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(zeros + i), 0u);
   EXPECT_EQ(g.Read<u32>(white), 0xFFFFFFFFu);
   const std::vector<gfx::GraphicsCall> streams{
-      {"GfxInitVertexBuffer", {16, 0, 0, 0, globals::kDefaultStreamB}},
-      {"GfxAttachTextureData", {globals::kDefaultStreamB, zeros}},
-      {"GfxInitVertexBuffer", {4, 0, 0, 0, globals::kDefaultStreamA}},
-      {"GfxAttachTextureData", {globals::kDefaultStreamA, white}},
+      {"GfxInitVertexBuffer", {16, 0, 0, 0, guest::platform::title::kDefaultStreamB}},
+      {"GfxAttachTextureData", {guest::platform::title::kDefaultStreamB, zeros}},
+      {"GfxInitVertexBuffer", {4, 0, 0, 0, guest::platform::title::kDefaultStreamA}},
+      {"GfxAttachTextureData", {guest::platform::title::kDefaultStreamA, white}},
   };
   EXPECT_EQ(gfx::CallLog(), streams);
   const std::vector<std::vector<u32>> expected_allocations{{0x480000, 4, 0x404}, {16, 4, 0x404}, {4, 4, 0x404}};

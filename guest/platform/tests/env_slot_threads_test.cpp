@@ -8,6 +8,10 @@
 #include "guest/platform/env_slots.h"
 #include "guest/platform/platform_calls.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -22,11 +26,11 @@ constexpr u32 kRounds = 3000;
 // for the time it holds the record's lock, and leaves it building (2).
 u32 JobThread(Guest& g, u32 record) {
   for (u32 round = 0; round < kRounds; ++round) {
-    g.Call(kRtlEnterCriticalSection, record + es::kLock);
+    g.Call(guest::platform::routine::RtlEnterCriticalSection, record + es::kLock);
     g.Write<u32>(record + es::kState, es::kComplete);
     for (u32 spin = 0; spin < 50; ++spin) g.Write<u32>(record + es::kWork, spin);
     g.Write<u32>(record + es::kState, 2);
-    g.Call(kRtlLeaveCriticalSection, record + es::kLock);
+    g.Call(guest::platform::routine::RtlLeaveCriticalSection, record + es::kLock);
   }
   return 0;
 }
@@ -39,8 +43,8 @@ class EnvSlotThreadTest : public guest::testing::GuestTest {
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    env.PutTitle<u32>(title::kK0, kK0Bits);
-    env.PutTitle<u32>(title::kK1, kK1Bits);
+    env.PutTitle<u32>(guest::core::title::kFloatZero, kK0Bits);
+    env.PutTitle<u32>(guest::core::title::kFloatOne, kK1Bits);
   }
   void TearDown() override { kernel.reset(); }
 
@@ -48,28 +52,28 @@ class EnvSlotThreadTest : public guest::testing::GuestTest {
 };
 
 TEST_F(EnvSlotThreadTest, TheSlotStateIsOnlySeenBetweenTheJobThreadsLockedSteps) {
-  const u32 record = es::kRecords + 2 * es::kRecordSize;
-  env.Call(kRtlInitializeCriticalSection, record + es::kLock);
+  const u32 record = guest::core::title::kRecords + 2 * es::kRecordSize;
+  env.Call(AddressOf(guest::platform::routine::RtlInitializeCriticalSection), record + es::kLock);
   const u32 handle = 0x00070021;
   const u32 object = env.Alloc(160);
   g.Write<u32>(object + 68, handle);
   g.Write<u32>(object + es::kObjectSlot, 2);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 0x21, object);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 0x21, object);
   g.Write<u32>(record + es::kOwner, handle);
   g.Write<u32>(record + es::kReadyWeight, kK0Bits);
   g.Write<u32>(record + es::kState, 2);
 
-  const u32 thread = env.Call<u32>(kCreateThread, 0u, 0x10000u, kJobThread, record, 0u, 0u);
+  const u32 thread = env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0x10000u, kJobThread, record, 0u, 0u);
   ASSERT_NE(thread, 0u);
   u32 looks = 0;
-  while (env.Call<u32>(kWaitForSingleObject, thread, 0u) != 0) {
+  while (env.Call<u32>(AddressOf(guest::console::routine::WaitForSingleObject), thread, 0u) != 0) {
     ++looks;
     EnvSlotPublishComplete(g);
     ASSERT_EQ(g.Read<u32>(record + es::kReadyWeight), kK0Bits) << "a state seen inside the job's lock, look " << looks;
     ASSERT_EQ(EnvSlotAnyIncomplete(g), 1u) << "look " << looks;
     ASSERT_FALSE(EnvSlotRecordIsComplete(g, record)) << "look " << looks;
   }
-  env.Call<u32>(kCloseHandle, thread);
+  env.Call<u32>(AddressOf(guest::console::routine::CloseHandle), thread);
   EXPECT_EQ(EnvSlotAnyIncomplete(g), 1u);
   g.Write<u32>(record + es::kState, es::kComplete);
   EnvSlotPublishComplete(g);

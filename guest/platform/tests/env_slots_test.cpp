@@ -11,6 +11,9 @@
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/env_slots.h"
 #include "guest/platform/platform_calls.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -24,24 +27,24 @@ constexpr s32 kNow = 500;
 class EnvSlotTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<u32>(title::kK0, kK0Bits);
-    env.PutTitle<u32>(title::kK1, kK1Bits);
-    g.Write<s32>(globals::kFrameCounter, kNow);
-    env.FakeAt(kRtlEnterCriticalSection).Does([this](PPCContext& c, u8*) { locks.push_back(c.r3.u32); });
-    env.FakeAt(kRtlLeaveCriticalSection).Does([this](PPCContext& c, u8*) { locks.push_back(~c.r3.u32); });
+    env.PutTitle<u32>(guest::core::title::kFloatZero, kK0Bits);
+    env.PutTitle<u32>(guest::core::title::kFloatOne, kK1Bits);
+    g.Write<s32>(guest::core::title::kFrameCounter, kNow);
+    env.FakeAt(AddressOf(guest::platform::routine::RtlEnterCriticalSection)).Does([this](PPCContext& c, u8*) { locks.push_back(c.r3.u32); });
+    env.FakeAt(AddressOf(guest::platform::routine::RtlLeaveCriticalSection)).Does([this](PPCContext& c, u8*) { locks.push_back(~c.r3.u32); });
   }
 
-  static u32 Record(u32 i) { return es::kRecords + es::kRecordSize * i; }
+  static u32 Record(u32 i) { return guest::core::title::kRecords + es::kRecordSize * i; }
   // A live object at handle-table index `index`, holding slot index 99.
   u32 Live(u32 index) {
     const u32 handle = 0x00050000 | index;
     const u32 object = env.Alloc(160);
     g.Write<u32>(object + 68, handle);
     g.Write<u32>(object + es::kObjectSlot, 99);
-    g.Write<u32>(core::globals::kHandleTable + 4 * index, object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
     return handle;
   }
-  u32 Object(u32 handle) { return g.Read<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF)); }
+  u32 Object(u32 handle) { return g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF)); }
   // Slot i owned by a new live object, stamped `stamp`, in `state`.
   u32 Own(u32 i, s32 stamp, u32 state = 0) {
     const u32 handle = Live(0x100 + i);
@@ -58,11 +61,11 @@ class EnvSlotTest : public guest::testing::GuestTest {
   }
   // Job entry j works on `record` in `state`.
   void Job(u32 j, u32 record, u32 state) {
-    const u32 entry = es::kJobs + 36 + 48 * j;
+    const u32 entry = guest::core::title::kJobs + 36 + 48 * j;
     g.Write<u32>(entry, state);
     g.Write<u32>(entry + es::kJobRecord, record);
   }
-  u32 JobState(u32 j) { return g.Read<u32>(es::kJobs + 36 + 48 * j); }
+  u32 JobState(u32 j) { return g.Read<u32>(guest::core::title::kJobs + 36 + 48 * j); }
 
   std::vector<u32> locks;
 };
@@ -115,8 +118,8 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
     EXPECT_EQ(JobState(2), 3u) << "another slot's job";
     EXPECT_EQ(JobState(3), 3u);
     // Job locks and the slot lock, each left as entered.
-    const std::vector<u32> expected_locks{es::kJobs + 36 + 20, ~(es::kJobs + 36 + 20),
-                                          es::kJobs + 36 + 48 + 20, ~(es::kJobs + 36 + 48 + 20),
+    const std::vector<u32> expected_locks{guest::core::title::kJobs + 36 + 20, ~(guest::core::title::kJobs + 36 + 20),
+                                          guest::core::title::kJobs + 36 + 48 + 20, ~(guest::core::title::kJobs + 36 + 48 + 20),
                                           record + es::kLock, ~(record + es::kLock),
                                           record + es::kLock, ~(record + es::kLock)};
     EXPECT_EQ(locks, expected_locks);
@@ -226,7 +229,7 @@ TEST_F(CubeSeamTest, SizesOneTwoAndSixtyFourMatchTheTables) {
     for (u8& b : image) b = static_cast<u8>(random());
     const u32 faces = env.Alloc(static_cast<u32>(image.size()));
     std::memcpy(base + faces, image.data(), image.size());
-    g.Call(address::kFilterCubeSeams, 0u, faces, static_cast<u32>(r.stride), static_cast<u32>(r.size), r.level);
+    g.Call(guest::platform::routine::FilterCubeSeams, 0u, faces, static_cast<u32>(r.stride), static_cast<u32>(r.size), r.level);
     Reference(image, r.stride, r.size, r.level);
     EXPECT_EQ(std::memcmp(base + faces, image.data(), image.size()), 0);
   }
@@ -237,7 +240,7 @@ TEST_F(CubeSeamTest, SizesOneTwoAndSixtyFourMatchTheTables) {
   g.Write<u32>(faces + 4 * (0 * 9 + 1), 0x00FFFFFF);  // face 0 (1, 0), its edge with face 2
   g.Write<u32>(faces + 4 * (3 * 9 + 0), 0x00FFFFFF);  // corner row 0: face 3 corner 0
   g.Write<u32>(faces + 4 * (1 * 9 + 8), 0x00FFFFFF);  // face 1 corner 2
-  g.Call(address::kFilterCubeSeams, 0u, faces, 9u, static_cast<u32>(kSize), 1u);
+  g.Call(guest::platform::routine::FilterCubeSeams, 0u, faces, 9u, static_cast<u32>(kSize), 1u);
   EXPECT_EQ(g.Read<u32>(faces + 4 * 1), 0x107F7F7Fu);
   EXPECT_EQ(g.Read<u32>(faces + 4 * (3 * 9)), 0x10AAAAAAu);
 }
@@ -283,7 +286,7 @@ TEST_F(EnvSlotTest, AHandleLevelIsK0UnlessTheSlotIsOwnedAndTheBindingAllowsIt) {
   g.Write<u32>(Object(stranger) + es::kObjectSlot, 3);  // names slot 3, which another handle owns
   const u32 past_table = Live(0x41);
   g.Write<u32>(Object(past_table) + es::kObjectSlot, 10);
-  g.Write<u32>(es::kRecords + es::kRecordSize * 10 + es::kOwner, past_table);  // beyond the ten
+  g.Write<u32>(guest::core::title::kRecords + es::kRecordSize * 10 + es::kOwner, past_table);  // beyond the ten
   const float k0 = std::bit_cast<float>(kK0Bits);
   struct Row {
     const char* name;

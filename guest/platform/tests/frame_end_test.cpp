@@ -11,6 +11,13 @@
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
 #include "guest/platform/frame_end.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -21,17 +28,17 @@ class FrameEndTest : public testing::GuestTest {
     const auto note = [this](const char* name) {
       return [this, name](PPCContext&, u8*) { calls.push_back(name); };
     };
-    env.FakeAt(address::kYieldAtLowPriority).Does(note("yield"));
-    present = &env.FakeAt(address::kGfxPresent).Does(note("present"));
-    advance = &env.FakeAt(objects::address::kResetSessionCounters).Does(note("advance"));
-    swap = &env.FakeAt(address::kGfxSwap).Does(note("swap"));
-    env.FakeAt(address::kQueryPerformanceCounter).Does([this](PPCContext& ctx, u8* base) {
+    env.FakeAt(AddressOf(guest::core::routine::YieldAtLowPriority)).Does(note("yield"));
+    present = &env.FakeAt(AddressOf(guest::console::routine::GfxPresent)).Does(note("present"));
+    advance = &env.FakeAt(AddressOf(guest::objects::routine::ResetSessionCounters)).Does(note("advance"));
+    swap = &env.FakeAt(AddressOf(guest::console::routine::GfxSwap)).Does(note("swap"));
+    env.FakeAt(AddressOf(guest::console::routine::QueryPerformanceCounter)).Does([this](PPCContext& ctx, u8* base) {
       calls.push_back("counter");
       Guest(ctx, base).Write<u64>(ctx.r3.u32, ++counter);
     });
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
-    env.PutTitle<s32>(objects::title::kTimebaseFrequency, 50'000'000);
-    g.Write<u64>(objects::globals::kFramePeriod, std::bit_cast<u64>(1.0 / 30));
+    g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 50'000'000);
+    g.Write<u64>(guest::core::title::kFramePeriod, std::bit_cast<u64>(1.0 / 30));
   }
 
   testing::FakeFunction* present = nullptr;
@@ -43,17 +50,17 @@ class FrameEndTest : public testing::GuestTest {
 };
 
 TEST_F(FrameEndTest, PresentsStepsTheClockAndSwapsTheFrontBuffers) {
-  g.Call(address::kFrameEnd);
+  g.Call(guest::platform::routine::FrameEnd);
   EXPECT_EQ(calls, (std::vector<std::string>{"yield", "counter", "counter", "present", "counter", "counter", "advance",
                                              "swap"}));
-  EXPECT_EQ(g.Read<u32>(globals::kCounterTaken) & 1, 1u);
-  EXPECT_EQ(g.Read<u64>(globals::kLastFrameCounter), 4u) << "the second of the two readings after the present";
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kCounterTaken) & 1, 1u);
+  EXPECT_EQ(g.Read<u64>(guest::platform::title::kLastFrameCounter), 4u) << "the second of the two readings after the present";
 
   calls.clear();
-  g.Call(address::kFrameEnd);
+  g.Call(guest::platform::routine::FrameEnd);
   EXPECT_EQ(calls, (std::vector<std::string>{"yield", "counter", "present", "counter", "counter", "advance", "swap"}))
       << "the first reading is taken once";
-  EXPECT_EQ(g.Read<u64>(globals::kLastFrameCounter), 7u);
+  EXPECT_EQ(g.Read<u64>(guest::platform::title::kLastFrameCounter), 7u);
 
   ASSERT_EQ(present->calls().size(), 2u);
   EXPECT_EQ(present->calls()[0].r[0], kDevice);
@@ -61,10 +68,10 @@ TEST_F(FrameEndTest, PresentsStepsTheClockAndSwapsTheFrontBuffers) {
   ASSERT_EQ(swaps.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(swaps[i].r[0], kDevice);
-    EXPECT_EQ(swaps[i].r[1], globals::kFrontBufferTextures + kFrontBufferTextureSize * i) << i;
-    EXPECT_EQ(swaps[i].r[2], globals::kSwapParameters);
+    EXPECT_EQ(swaps[i].r[1], guest::core::title::kFrontBufferTextures + kFrontBufferTextureSize * i) << i;
+    EXPECT_EQ(swaps[i].r[2], guest::core::title::kSwapParameters);
   }
-  EXPECT_EQ(g.Read<u32>(globals::kFrontBufferIndex), 0u) << "back where it started after two frames";
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kFrontBufferIndex), 0u) << "back where it started after two frames";
 }
 
 TEST_F(FrameEndTest, TheFrameStepIsASaturatedSinglePrecisionProduct) {
@@ -84,9 +91,9 @@ TEST_F(FrameEndTest, TheFrameStepIsASaturatedSinglePrecisionProduct) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period);
-    env.PutTitle<s32>(objects::title::kTimebaseFrequency, c.frequency);
-    g.Write<u64>(objects::globals::kFramePeriod, std::bit_cast<u64>(c.period));
-    g.Call(address::kFrameEnd);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, c.frequency);
+    g.Write<u64>(guest::core::title::kFramePeriod, std::bit_cast<u64>(c.period));
+    g.Call(guest::platform::routine::FrameEnd);
     EXPECT_EQ(static_cast<u32>(advance->calls().back().r[0]), c.step);
   }
 }
@@ -96,26 +103,26 @@ TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
   gfx::InitializeDeviceRecord(g, kDevice);
   for (u32 i = 0; i < gamma::kRampSize; i += 2) g.Write<u16>(kDevice + gfx::kGammaRamp + i, 0xBEEF);
   const float setting = 1.3f, slope = 0.7f, offset = 1.0f, step = 1.0f / 255, scale = 1100.0f, minimum = 0.0f;
-  g.Write<float>(globals::kGammaSetting, setting);
-  env.PutTitle<float>(gamma::kSlope, slope);
-  env.PutTitle<float>(gamma::kOffset, offset);
-  env.PutTitle<float>(gamma::kStep, step);
-  env.PutTitle<float>(gamma::kScale, scale);
-  env.PutTitle<float>(gamma::kMinimum, minimum);
+  g.Write<float>(guest::platform::title::kGammaSetting, setting);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, slope);
+  env.PutTitle<float>(guest::core::title::kFloatOne, offset);
+  env.PutTitle<float>(guest::core::title::kByteToUnit, step);
+  env.PutTitle<float>(guest::platform::title::kScale, scale);
+  env.PutTitle<float>(guest::core::title::kFloatZero, minimum);
 
   gfx::ClearCallLog();
-  g.Call(address::kFrameEnd);
+  g.Call(guest::platform::routine::FrameEnd);
   EXPECT_TRUE(gfx::CallLog().empty()) << "flag clear: the ramp is neither read nor written";
   EXPECT_EQ(g.Read<u16>(kDevice + gfx::kGammaRamp), 0xBEEF);
 
-  g.Write<u8>(globals::kGammaDirty, 1);
-  g.Call(address::kFrameEnd);
-  g.Call(address::kFrameEnd);
+  g.Write<u8>(guest::core::title::kGammaDirty, 1);
+  g.Call(guest::platform::routine::FrameEnd);
+  g.Call(guest::platform::routine::FrameEnd);
   const auto log = gfx::CallLog();
   ASSERT_EQ(log.size(), 2u) << "rebuilt once";
   EXPECT_EQ(log[0].name, "GfxGetGammaRamp");
   EXPECT_EQ(log[1], (gfx::GraphicsCall{"GfxSetGammaRamp", {kDevice, 0, log[0].args[1]}}));
-  EXPECT_EQ(g.Read<u8>(globals::kGammaDirty), 0u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 0u);
 
   // Host reference: a fused gamma, single-precision steps, the runtime's
   // double power, a 64-bit truncation and the low 10 bits shifted by 6.

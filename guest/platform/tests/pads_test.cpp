@@ -14,6 +14,11 @@
 #include "guest/platform/pads.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/tests/services_fixture.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -52,8 +57,8 @@ TEST_F(PadsTest, ProcessPadStateTurnsThePolledStateIntoControllerElements) {
   };
   for (const Row& row : rows) {
     pads.pads[0] = row.pad;
-    g.Call(address::kPollPad);
-    g.Call(address::kProcessPadState, 0u);
+    g.Call(guest::platform::routine::PollPad);
+    g.Call(guest::platform::routine::ProcessPadState, 0u);
     for (auto [element, value] : row.elements) {
       EXPECT_EQ(Value(0, element), value) << row.what << ": element " << element;
     }
@@ -65,8 +70,8 @@ TEST_F(PadsTest, DerivedCopiesTakeTheWholeElementAndOtherUsersAreLeftAlone) {
   for (u32 i = 0; i < kElementSize; ++i) g.Write<u8>(state + 10 * kElementSize + i, static_cast<u8>(0xA0 + i));
   for (u32 i = 0; i < kElementSize; ++i) g.Write<u8>(state + 20 * kElementSize + i, static_cast<u8>(0x50 + i));
   pads.pads[1] = PadReading{.buttons = buttons::kStart};
-  g.Call(address::kPollPad);
-  g.Call(address::kProcessPadState, 1u);
+  g.Call(guest::platform::routine::PollPad);
+  g.Call(guest::platform::routine::ProcessPadState, 1u);
   for (u32 i = 0; i < kElementSize; ++i) {
     const u8 shoulder = i == kElementValue ? 0 : static_cast<u8>(0xA0 + i);
     const u8 start = i == kElementValue ? 255 : static_cast<u8>(0x50 + i);
@@ -76,7 +81,7 @@ TEST_F(PadsTest, DerivedCopiesTakeTheWholeElementAndOtherUsersAreLeftAlone) {
   }
   EXPECT_EQ(Value(0, 0), 0) << "user 0 was not processed";
   // Where a fifth record would lie nothing is written.
-  g.Call(address::kProcessPadState, 4u);
+  g.Call(guest::platform::routine::ProcessPadState, 4u);
   const u8* past = g.Host(ControllerStateAddress(4));
   EXPECT_TRUE(std::all_of(past, past + kControllerStateSize, [](u8 b) { return b == 0; }));
 }
@@ -104,7 +109,7 @@ TEST_F(PadsTest, PollPadReadsEachUserThenCallsTheInjectionAndPollSitesInOrder) {
   SetHookSiteRoutine(HookSiteName::kPadPoll, &PollSite);
   pads.pads[0] = PadReading{.buttons = buttons::kB};
   pads.pads[1] = PadReading{.buttons = buttons::kX};
-  g.Call(address::kPollPad);
+  g.Call(guest::platform::routine::PollPad);
   SetHookSiteRoutine(HookSiteName::kPadInject, nullptr);
   SetHookSiteRoutine(HookSiteName::kPadPoll, nullptr);
 
@@ -116,39 +121,39 @@ TEST_F(PadsTest, PollPadReadsEachUserThenCallsTheInjectionAndPollSitesInOrder) {
       {"inject", 3, state(3), 0},           {"poll", 3, state(3), 0},
   };
   EXPECT_EQ(g_sites, expected);
-  g.Call(address::kProcessPadState, 1u);
+  g.Call(guest::platform::routine::ProcessPadState, 1u);
   EXPECT_EQ(Value(1, 14), 255) << "the injected press reaches the controller state";
 }
 
 TEST_F(PadsTest, StopPadVibrationReachesOnlyPadsThatCanVibrate) {
-  env.PutTitle<float>(title::kRumbleFloor, 0.25f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
   for (u32 user = 0; user < kPadUsers; ++user) {
     pads.pads[user] = PadReading{};
     g.Write<float>(ControllerStateAddress(user) + kRumbleLevel, 0.75f);
     Pad(user).left_motor = 500;
   }
   pads.motors[2] = true;
-  g.Call(address::kPollPadConnections);
+  g.Call(guest::platform::routine::PollPadConnections);
   ASSERT_EQ(Pad(2).can_vibrate, 1);
   ASSERT_EQ(Pad(1).can_vibrate, 0);
 
-  g.Call(address::kStopPadVibration, -1);
+  g.Call(guest::platform::routine::StopPadVibration, -1);
   EXPECT_EQ(pads.speeds, (std::vector<std::tuple<u32, u16, u16>>{{2, 0, 0}}));
   EXPECT_EQ(Pad(2).left_motor, 0);
   EXPECT_EQ(Level(2), 0.25f);
   EXPECT_EQ(Pad(1).left_motor, 500) << "a pad that cannot vibrate is left alone";
   EXPECT_EQ(Level(1), 0.75f);
 
-  g.Call(address::kStopPadVibration, 9);
+  g.Call(guest::platform::routine::StopPadVibration, 9);
   EXPECT_EQ(pads.speeds.size(), 1u) << "a user past the fourth has no pad";
 }
 
 // Motor speeds sent for rumble levels with floor 0, ceiling 1 and scale 20000.
 TEST_F(PadsTest, ApplyPadRumbleSendsTheScaledLevelWithTheMotorMinimums) {
   constexpr float kScale = 20000.0f;
-  env.PutTitle<float>(title::kRumbleFloor, 0.0f);
-  env.PutTitle<float>(title::kRumbleCeiling, 1.0f);
-  env.PutTitle<float>(title::kMotorScale, kScale);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::platform::title::kMotorScale, kScale);
   // A level whose scaled value rounds up to 17001 in single precision and
   // stays below it in double: the product is rounded once to single, then
   // truncated.
@@ -176,7 +181,7 @@ TEST_F(PadsTest, ApplyPadRumbleSendsTheScaledLevelWithTheMotorMinimums) {
   };
   pads.pads[0] = PadReading{};
   pads.motors[0] = true;
-  g.Write<u16>(globals::kVibrationAllowed, 0x1);
+  g.Write<u16>(guest::platform::title::kVibrationAllowed, 0x1);
   QueryPadCapabilities(g, 0);
   for (const Row& row : rows) {
     pads.speeds.clear();
@@ -190,14 +195,14 @@ TEST_F(PadsTest, ApplyPadRumbleSendsTheScaledLevelWithTheMotorMinimums) {
 }
 
 TEST_F(PadsTest, ApplyPadRumbleSkipsPadsWithoutMotorsAndUsersWhoForbidIt) {
-  env.PutTitle<float>(title::kMotorScale, 20000.0f);
-  env.PutTitle<float>(title::kRumbleCeiling, 1.0f);
+  env.PutTitle<float>(guest::platform::title::kMotorScale, 20000.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   pads.pads[0] = PadReading{};
   pads.pads[1] = PadReading{};
   pads.motors[0] = true;
   QueryPadCapabilities(g, 0);
   QueryPadCapabilities(g, 1);
-  g.Write<u16>(globals::kVibrationAllowed, 0x2);
+  g.Write<u16>(guest::platform::title::kVibrationAllowed, 0x2);
   for (u32 user : {0u, 1u, 5u}) {
     g.Write<float>(ControllerStateAddress(user % 4) + kRumbleLevel, 0.5f);
     ApplyPadRumble(g, user);
@@ -207,22 +212,22 @@ TEST_F(PadsTest, ApplyPadRumbleSkipsPadsWithoutMotorsAndUsersWhoForbidIt) {
 }
 
 TEST_F(PadsTest, APluggedPadPostsTheInputNotificationWhoseHandlerQueriesItOnce) {
-  g.Write<u32>(core::globals::kSystemListener, g.Call<u32>(kCreateListener, u64{0xEF}));
+  g.Write<u32>(guest::core::title::kSystemListener, g.Call(guest::console::routine::CreateNotificationListener, u64{0xEF}));
   pads.pads[0] = PadReading{};
   pads.motors = {true, true, false, false};
-  ASSERT_EQ(g.Call<u32>(address::kPadSystemInit), 1u);
+  ASSERT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::PadSystemInit)), 1u);
   EXPECT_EQ(Pad(0).connected, 1);
   EXPECT_EQ(Pad(0).newly_connected, 1) << "a pad present at start-up is newly connected";
   EXPECT_EQ(Pad(0).can_vibrate, 1) << "and its capabilities were queried";
   // The sign-in notification of the new listener and the first read's
   // plug are taken by the pump before the pad of user 1 arrives.
-  for (int i = 0; i < 4; ++i) g.Call<u32>(core::address::kPumpSystemEvents);
+  for (int i = 0; i < 4; ++i) g.Call(guest::core::routine::PumpSystemEvents);
   Pad(0).can_vibrate = 0;  // a second query would set it again
   pads.pads[1] = PadReading{.buttons = buttons::kA};
-  g.Call(address::kPollPad);
+  g.Call(guest::platform::routine::PollPad);
   EXPECT_EQ(Pad(1).connected, 0) << "the title's poll does not track connections";
 
-  g.Call<u32>(core::address::kPumpSystemEvents);
+  g.Call(guest::core::routine::PumpSystemEvents);
   EXPECT_EQ(Pad(1).connected, 1);
   EXPECT_EQ(Pad(1).newly_connected, 1);
   EXPECT_EQ(Pad(1).can_vibrate, 1);
@@ -230,10 +235,10 @@ TEST_F(PadsTest, APluggedPadPostsTheInputNotificationWhoseHandlerQueriesItOnce) 
   EXPECT_EQ(Pad(0).can_vibrate, 0) << "pad 0 was not queried again";
 
   pads.pads[1].reset();
-  g.Call(address::kPollPad);
-  g.Call<u32>(core::address::kPumpSystemEvents);
+  g.Call(guest::platform::routine::PollPad);
+  g.Call(guest::core::routine::PumpSystemEvents);
   EXPECT_EQ(Pad(1).newly_disconnected, 1);
-  g.Call(address::kPollPadConnections);
+  g.Call(guest::platform::routine::PollPadConnections);
   EXPECT_EQ(Pad(1).newly_disconnected, 0) << "for one poll only";
 }
 

@@ -11,6 +11,10 @@
 #include "guest/platform/frame_end.h"
 #include "guest/platform/clear.h"
 #include "guest/platform/presets.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -23,14 +27,14 @@ class PresetsTest : public testing::GuestTest {
   void SetUp() override {
     gfx::ClearCallLog();
     gfx::InitializeDeviceRecord(g, kDevice);
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKa, 0.5f);
-    env.PutTitle<float>(title::kKb, -0.5f);
-    env.PutTitle<float>(title::kKc, -1.0f);
-    env.PutTitle<float>(title::kDepthOffsetScale1, 3.0f);
-    env.PutTitle<float>(title::kDepthOffsetScale2, 5.0f);
+    g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
+    env.PutTitle<float>(guest::core::title::kDepthBias1, -0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
+    env.PutTitle<float>(guest::core::title::kDepthOffsetScale1, 3.0f);
+    env.PutTitle<float>(guest::core::title::kDepthOffsetScale2, 5.0f);
   }
   Calls Take() {
     Calls calls = gfx::CallLog();
@@ -51,13 +55,13 @@ TEST_F(PresetsTest, CullAndBlendModes) {
   for (const Cull& c : {Cull{0, 0, 2}, Cull{0, 1, 6}, Cull{1, 0, 6}, Cull{1, 1, 2}, Cull{2, 0, 0}, Cull{2, 1, 0},
                         Cull{3, 0, -1}, Cull{3, 1, -1}}) {
     g.Write<u8>(kContext + render_context::kWindingFlip, c.flip);
-    g.Call(address::kSetCullMode, kContext, c.mode);
+    g.Call(guest::platform::routine::SetCullMode, kContext, c.mode);
     const Calls expected = c.value < 0 ? Calls{} : Calls{{"GfxSetCullMode", {kDevice, static_cast<u32>(c.value)}}};
     EXPECT_EQ(Take(), expected) << c.mode << " " << int{c.flip};
   }
   const u32 blends[6][3] = {{1, 0, 0}, {6, 7, 0}, {6, 1, 0}, {6, 1, 4}, {1, 1, 0}, {1, 1, 4}};
   for (u32 mode = 0; mode < 7; ++mode) {
-    g.Call(address::kSetBlendMode, kContext, mode);
+    g.Call(guest::platform::routine::SetBlendMode, kContext, mode);
     const Calls expected = mode == 6 ? Calls{}
                                      : Calls{{"GfxSetBlendSource", {kDevice, blends[mode][0]}},
                                              {"GfxSetBlendDestination", {kDevice, blends[mode][1]}},
@@ -106,7 +110,7 @@ TEST_F(PresetsTest, DepthOffsetForms) {
   SetDepthOffsetFromSettings(g, kContext, 1, near, far);
   EXPECT_EQ(Take(), bias(k * 3.0f, 5.0f * r)) << "title defaults without a settings record";
   constexpr u32 kSettings = 0x40300000;
-  g.Write<u32>(globals::kGraphicsSettings, kSettings);
+  g.Write<u32>(guest::core::title::kCameraSettings, kSettings);
   g.Write<float>(kSettings + 52, 0.25f);
   g.Write<float>(kSettings + 56, 8.0f);
   SetDepthOffsetFromSettings(g, kContext, 1, near, far);
@@ -144,11 +148,11 @@ TEST_F(PresetsTest, ViewportMatrixUsesFusedRowThreeTerms) {
   constexpr u32 kRect = 0x40300000, kOut = 0x40300100;
   // Ka chosen so that width x Ka + x rounds differently fused and unfused.
   const float ka = 1.0f + 0x1p-23f;
-  env.PutTitle<float>(title::kKa, ka);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, ka);
   const s32 rect[] = {-((1 << 23) + 2), -3, (1 << 23) + 1, 640};
   for (u32 i = 0; i < 4; ++i) g.Write<s32>(kRect + 4 * i, rect[i]);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(kOut + i, 0xDEADBEEF);
-  g.Call(address::kBuildViewportMatrix, kRect, kOut);
+  g.Call(guest::platform::routine::BuildViewportMatrix, kRect, kOut);
 
   float m[16];
   for (u32 i = 0; i < 16; ++i) m[i] = std::bit_cast<float>(g.Read<u32>(kOut + 4 * i));
@@ -163,20 +167,20 @@ TEST_F(PresetsTest, ViewportMatrixUsesFusedRowThreeTerms) {
 TEST_F(PresetsTest, ProjectionMatrixTakesTheKernelsExtents) {
   constexpr u32 kSource = 0x40300000, kOut = 0x40300100;
   const float k0 = 0.25f, ke = 1.75f;
-  env.PutTitle<float>(title::kK0, k0);
-  env.PutTitle<float>(title::kKe, ke);
+  env.PutTitle<float>(guest::core::title::kFloatZero, k0);
+  env.PutTitle<float>(guest::core::title::kFloatTwo, ke);
   const float p[6] = {0.1f, 977.0f, -0.7f, 1.1f, 0.9f, -0.45f};  // near, far, left, right, top, bottom
   auto writes = [&p](PPCContext& c, u8* base) {
     const u64 outs[6] = {c.r4.u64, c.r5.u64, c.r6.u64, c.r7.u64, c.r8.u64, c.r9.u64};
     for (u32 i = 0; i < 6; ++i) Guest(c, base).Write<float>(static_cast<u32>(outs[i]), p[i]);
   };
-  auto& perspective = env.FakeAt(address::kPerspectiveExtents).Does(writes);
-  auto& orthographic = env.FakeAt(address::kOrthoExtents).Does(writes);
+  auto& perspective = env.FakeAt(AddressOf(guest::math::routine::FrustumExtentsPerspective)).Does(writes);
+  auto& orthographic = env.FakeAt(AddressOf(guest::math::routine::FrustumExtentsOrtho)).Does(writes);
   const auto b = [](double v) { return std::bit_cast<u32>(static_cast<float>(v)); };
   const u32 n = b(double{p[0]} * ke);  // N of a perspective projection, rounded once
   for (const u32 ortho : {0u, 1u, 0x100u}) {
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(kOut + i, 0xDEADBEEF);
-    EXPECT_EQ(g.Call<u32>(address::kBuildProjectionMatrix, kSource, ortho, kOut), kOut);
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::BuildProjectionMatrix), kSource, ortho, kOut), kOut);
     const bool box = (ortho & 0xFF) != 0;
     const double scale = box ? double{ke} : double{std::bit_cast<float>(n)};
     std::vector<u32> want(16, 0);
@@ -204,10 +208,10 @@ TEST_F(PresetsTest, ProjectionMatrixTakesTheKernelsExtents) {
 // The presets bound at their guest addresses read their arguments by the
 // position rule: the same calls as by name.
 TEST_F(PresetsTest, PresetsAreReachedAtTheirAddresses) {
-  g.Call(address::kSetColorWrite, kContext, u8{1}, u8{0});
-  g.Call(address::kSetDepthOffset, kContext, u8{1}, 2.5f, -1.25f);
-  g.Call(address::kSetDepthOffsetScaled, kContext, u8{1}, 0.7f, 1.3f, 0.1f, 3.0f);
-  g.Call(address::kSetDepthOffsetFromSettings, kContext, u8{1}, 0.1f, 3.0f);
+  g.Call(guest::platform::routine::SetColorWrite, kContext, u8{1}, u8{0});
+  g.Call(guest::platform::routine::SetDepthOffset, kContext, u8{1}, 2.5f, -1.25f);
+  g.Call(guest::platform::routine::SetDepthOffsetScaled, kContext, u8{1}, 0.7f, 1.3f, 0.1f, 3.0f);
+  g.Call(guest::platform::routine::SetDepthOffsetFromSettings, kContext, u8{1}, 0.1f, 3.0f);
   const Calls at_addresses = Take();
   SetColorWrite(g, kContext, 1, 0);
   SetDepthOffset(g, kContext, 1, 2.5f, -1.25f);

@@ -11,6 +11,9 @@
 #include "guest/platform/profile.h"
 #include "guest/platform/saves.h"
 #include "guest/platform/tests/services_fixture.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -31,7 +34,7 @@ class ProfileTest : public testing::ServicesTest {
   }
   bool Bit(u32 mask, u32 user) { return (g.Read<u16>(mask) & (1u << user)) != 0; }
   std::string Name(u32 user) {
-    return reinterpret_cast<const char*>(g.Host(globals::kUserNames + user * kUserNameSize));
+    return reinterpret_cast<const char*>(g.Host(guest::core::title::kSlotNames + user * kUserNameSize));
   }
   // The read and the collection a world tick makes.
   void Poll() {
@@ -42,32 +45,32 @@ class ProfileTest : public testing::ServicesTest {
 
 TEST_F(ProfileTest, SigningInAndOutSetsTheMasksNameAndVibration) {
   ASSERT_EQ(ProfileInit(g), 1u);
-  EXPECT_EQ(g.Read<u16>(globals::kVibrationAllowed), 0xF);
+  EXPECT_EQ(g.Read<u16>(guest::platform::title::kVibrationAllowed), 0xF);
   profile.users[1] = SignedIn(0xE000000000000042, "Grace", 0);
   profile.users[1].signin_state = 2;
   Poll();
-  EXPECT_TRUE(Bit(globals::kSignedInMask, 1));
-  EXPECT_TRUE(Bit(globals::kOnlineMask, 1));
-  EXPECT_TRUE(Bit(globals::kIdentityChangedMask, 1));
-  EXPECT_TRUE(Bit(globals::kChangedMask, 1));
-  EXPECT_EQ(g.Read<u64>(globals::kIdentities + 8), 0xE000000000000042u);
+  EXPECT_TRUE(Bit(guest::core::title::kSlotNameMask, 1));
+  EXPECT_TRUE(Bit(guest::platform::title::kOnlineMask, 1));
+  EXPECT_TRUE(Bit(guest::platform::title::kIdentityChangedMask, 1));
+  EXPECT_TRUE(Bit(guest::platform::title::kChangedMask, 1));
+  EXPECT_EQ(g.Read<u64>(guest::platform::title::kIdentities + 8), 0xE000000000000042u);
   EXPECT_EQ(Name(1), "Grace");
   EXPECT_EQ(Name(0), "Ada");
-  EXPECT_FALSE(Bit(globals::kVibrationAllowed, 1)) << "her profile turns vibration off";
-  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0));
-  EXPECT_EQ(g.Read<u8>(globals::kReadPending + 1), 0);
-  EXPECT_FALSE(Bit(globals::kSignedInMask, 2));
+  EXPECT_FALSE(Bit(guest::platform::title::kVibrationAllowed, 1)) << "her profile turns vibration off";
+  EXPECT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0));
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kReadPending + 1), 0);
+  EXPECT_FALSE(Bit(guest::core::title::kSlotNameMask, 2));
 
   Poll();
-  EXPECT_FALSE(Bit(globals::kChangedMask, 1)) << "nothing changed since";
-  EXPECT_FALSE(Bit(globals::kIdentityChangedMask, 1));
+  EXPECT_FALSE(Bit(guest::platform::title::kChangedMask, 1)) << "nothing changed since";
+  EXPECT_FALSE(Bit(guest::platform::title::kIdentityChangedMask, 1));
 
   profile.users[1] = {};
   Poll();
-  EXPECT_FALSE(Bit(globals::kSignedInMask, 1));
-  EXPECT_FALSE(Bit(globals::kOnlineMask, 1));
-  EXPECT_TRUE(Bit(globals::kIdentityChangedMask, 1));
-  EXPECT_TRUE(Bit(globals::kChangedMask, 1));
+  EXPECT_FALSE(Bit(guest::core::title::kSlotNameMask, 1));
+  EXPECT_FALSE(Bit(guest::platform::title::kOnlineMask, 1));
+  EXPECT_TRUE(Bit(guest::platform::title::kIdentityChangedMask, 1));
+  EXPECT_TRUE(Bit(guest::platform::title::kChangedMask, 1));
   EXPECT_EQ(Name(1), "Grace") << "the name table keeps the old name";
 }
 
@@ -76,75 +79,75 @@ TEST_F(ProfileTest, AnotherIdentityAtTheSameIndexFollowsTheQuietFlag) {
     profile.users[0] = SignedIn(0xE000000000000001, "Ada");
     Poll();
     profile.users[0] = SignedIn(0xE000000000000007 + quiet, "Alan");
-    g.Write<u8>(globals::kIdentityChangeQuiet, quiet);
+    g.Write<u8>(guest::platform::title::kIdentityChangeQuiet, quiet);
     Poll();
-    EXPECT_EQ(Bit(globals::kIdentityChangedMask, 0), quiet == 0) << int{quiet};
-    EXPECT_TRUE(Bit(globals::kChangedMask, 0)) << int{quiet};
+    EXPECT_EQ(Bit(guest::platform::title::kIdentityChangedMask, 0), quiet == 0) << int{quiet};
+    EXPECT_TRUE(Bit(guest::platform::title::kChangedMask, 0)) << int{quiet};
     EXPECT_EQ(Name(0), "Alan") << int{quiet};
-    EXPECT_EQ(g.Read<u64>(globals::kIdentities), 0xE000000000000007u + quiet);
-    EXPECT_EQ(g.Read<u8>(globals::kIdentityChangeQuiet), 0) << "cleared after every poll";
+    EXPECT_EQ(g.Read<u64>(guest::platform::title::kIdentities), 0xE000000000000007u + quiet);
+    EXPECT_EQ(g.Read<u8>(guest::platform::title::kIdentityChangeQuiet), 0) << "cleared after every poll";
   }
 }
 
 TEST_F(ProfileTest, AVibrationSettingOfZeroClearsTheBitAfterTheNextCollection) {
   ProfileInit(g);
   Poll();
-  ASSERT_TRUE(Bit(globals::kVibrationAllowed, 0));
+  ASSERT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0));
   profile.users[0].vibration = 0;
   ProfileOnSettingsChanged(g, 0x1);
-  EXPECT_TRUE(Bit(globals::kSettingsChangedMask, 0));
-  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0)) << "not before the collection";
+  EXPECT_TRUE(Bit(guest::platform::title::kSettingsChangedMask, 0));
+  EXPECT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0)) << "not before the collection";
   ProfileCollectSettings(g);
-  EXPECT_FALSE(Bit(globals::kVibrationAllowed, 0));
+  EXPECT_FALSE(Bit(guest::platform::title::kVibrationAllowed, 0));
 
   profile.users[0].vibration = 1;
   ProfileOnSettingsChanged(g, 0x2);
-  EXPECT_FALSE(Bit(globals::kSettingsChangedMask, 0)) << "the mask names another user";
+  EXPECT_FALSE(Bit(guest::platform::title::kSettingsChangedMask, 0)) << "the mask names another user";
   ProfileCollectSettings(g);
-  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0)) << "the read runs for every signed-in user";
+  EXPECT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0)) << "the read runs for every signed-in user";
 }
 
 TEST_F(ProfileTest, AFailedBufferAllocationStartsNoRead) {
-  env.FakeAt(kAlignedAlloc).Returns(0);
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Returns(0);
   ProfileInit(g);
   profile.users[0].vibration = 0;
   ProfileRead(g);
-  EXPECT_EQ(g.Read<u8>(globals::kReadPending), 0);
-  EXPECT_EQ(g.Read<u32>(globals::kResultBuffers), 0u);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kReadPending), 0);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kResultBuffers), 0u);
   ProfileCollectSettings(g);
-  EXPECT_TRUE(Bit(globals::kVibrationAllowed, 0)) << "no read, no change";
+  EXPECT_TRUE(Bit(guest::platform::title::kVibrationAllowed, 0)) << "no read, no change";
 }
 
 TEST_F(ProfileTest, TheNotificationsReachTheHandlersThroughTheEventPump) {
   SetNotificationHandlers({.check_storage_device = Handler<CheckStorageDevice>("storage"),
                            .profile_read = Handler<ProfileRead>("profile read"),
                            .profile_settings_changed = Handler<ProfileOnSettingsChanged>("settings changed")});
-  std::memcpy(g.Host(globals::kUserNames), "stale", 6);
-  std::memcpy(g.Host(globals::kUserNames + 3 * kUserNameSize + 40), "stale", 6);
-  g.Write<u32>(globals::kUserNames + 4 * kUserNameSize, 0x41414141);
-  ASSERT_EQ(g.Call<u32>(0x820F3750), 1u) << "the reset, through its guest address";
+  std::memcpy(g.Host(guest::core::title::kSlotNames), "stale", 6);
+  std::memcpy(g.Host(guest::core::title::kSlotNames + 3 * kUserNameSize + 40), "stale", 6);
+  g.Write<u32>(guest::core::title::kSlotNames + 4 * kUserNameSize, 0x41414141);
+  ASSERT_EQ(g.CallAt<u32>(0x820F3750), 1u) << "the reset, through its guest address";
   EXPECT_EQ(Name(0), "") << "the reset clears the name table";
-  EXPECT_EQ(g.Read<u8>(globals::kUserNames + 3 * kUserNameSize + 40), 0) << "to its last byte";
-  EXPECT_EQ(g.Read<u32>(globals::kUserNames + 4 * kUserNameSize), 0x41414141u) << "and no further";
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kSlotNames + 3 * kUserNameSize + 40), 0) << "to its last byte";
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kSlotNames + 4 * kUserNameSize), 0x41414141u) << "and no further";
   ASSERT_EQ(SaveContentInit(g), 1u);
-  g.Write<u32>(core::globals::kSystemListener, g.Call<u32>(kCreateListener, u64{0xEF}));
-  g.Call<u32>(core::address::kPumpSystemEvents);
-  EXPECT_TRUE(Bit(globals::kSignedInMask, 0)) << "a new listener hears who is signed in";
+  g.Write<u32>(guest::core::title::kSystemListener, g.Call(guest::console::routine::CreateNotificationListener, u64{0xEF}));
+  g.Call(guest::core::routine::PumpSystemEvents);
+  EXPECT_TRUE(Bit(guest::core::title::kSlotNameMask, 0)) << "a new listener hears who is signed in";
   EXPECT_EQ(Name(0), "Ada");
 
   profile.users[2] = SignedIn(0xE000000000000003, "Edsger");
   kernel->PostNotification(10, 0x5);
-  g.Call<u32>(core::address::kPumpSystemEvents);
-  EXPECT_TRUE(Bit(globals::kSignedInMask, 2));
+  g.Call(guest::core::routine::PumpSystemEvents);
+  EXPECT_TRUE(Bit(guest::core::title::kSlotNameMask, 2));
 
   kernel->PostNotification(14, 0x4);
-  g.Call<u32>(core::address::kPumpSystemEvents);
-  EXPECT_EQ(g.Read<u16>(globals::kSettingsChangedMask), 0x4);
+  g.Call(guest::core::routine::PumpSystemEvents);
+  EXPECT_EQ(g.Read<u16>(guest::platform::title::kSettingsChangedMask), 0x4);
 
-  g.Write<u32>(globals::kStorageDeviceId, 1);
+  g.Write<u32>(guest::platform::title::kStorageDeviceId, 1);
   kernel->PostNotification(11, 0);
-  g.Call<u32>(core::address::kPumpSystemEvents);
-  EXPECT_EQ(g.Read<u8>(globals::kStorageDeviceChosen), 1);
+  g.Call(guest::core::routine::PumpSystemEvents);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 1);
   SetNotificationHandlers({});
 }
 
@@ -152,13 +155,13 @@ class AchievementsTest : public testing::ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    g.Write<u8>(globals::kAwardsEnabled, 1);
+    g.Write<u8>(guest::platform::title::kAwardsEnabled, 1);
   }
-  u32 Count() { return g.Read<u32>(globals::kAwardCount); }
-  u8 Pending() { return g.Read<u8>(globals::kAwardPending); }
+  u32 Count() { return g.Read<u32>(guest::platform::title::kAwardCount); }
+  u8 Pending() { return g.Read<u8>(guest::platform::title::kAwardPending); }
   std::vector<u32> Queued() {
     std::vector<u32> ids;
-    for (u32 i = 0; i < Count(); ++i) ids.push_back(g.Read<u32>(globals::kAwardQueue + 8 * i + 4));
+    for (u32 i = 0; i < Count(); ++i) ids.push_back(g.Read<u32>(guest::platform::title::kAwardQueue + 8 * i + 4));
     return ids;
   }
 };
@@ -181,7 +184,7 @@ TEST_F(AchievementsTest, AwardsQueueBehindARunningRequestAndGoAsOneBatch) {
   EXPECT_EQ(profile.awards[0].second, std::vector<u32>{10});
   EXPECT_EQ(profile.awards[1].second, (std::vector<u32>{11, 12}));
 
-  g.Write<u8>(globals::kAwardsEnabled, 0);
+  g.Write<u8>(guest::platform::title::kAwardsEnabled, 0);
   EXPECT_EQ(AchievementQueueAward(g, 0, 13), 0) << "awards disabled";
 }
 
@@ -191,7 +194,7 @@ TEST_F(AchievementsTest, AnotherUserDropsTheQueue) {
   AchievementQueueAward(g, 0, 12);
   EXPECT_EQ(AchievementQueueAward(g, 1, 11), 1);
   EXPECT_EQ(Queued(), std::vector<u32>{11});
-  EXPECT_EQ(g.Read<u32>(globals::kAwardQueue), 1u) << "queued for user 1";
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kAwardQueue), 1u) << "queued for user 1";
 }
 
 TEST_F(AchievementsTest, FailedStartsAndResults) {
@@ -213,7 +216,7 @@ TEST_F(AchievementsTest, FailedStartsAndResults) {
 
 TEST_F(AchievementsTest, TheFiftyFirstAwardIsRefused) {
   AchievementQueueAward(g, 0, 1000);  // a request runs; the rest queue
-  const u32 past = globals::kAwardQueue + kAwardQueueEntries * 8;
+  const u32 past = guest::platform::title::kAwardQueue + kAwardQueueEntries * 8;
   g.Write<u64>(past, 0x5555555555555555);
   for (u32 id = 1; id <= kAwardQueueEntries; ++id) ASSERT_EQ(AchievementQueueAward(g, 0, id), 1) << id;
   EXPECT_EQ(AchievementQueueAward(g, 0, 51), 0);
@@ -222,7 +225,7 @@ TEST_F(AchievementsTest, TheFiftyFirstAwardIsRefused) {
 }
 
 TEST_F(AchievementsTest, TheSignInPromptShowsTheSystemScreenOnce) {
-  g.Write<u16>(globals::kSignInArgument, 1);
+  g.Write<u16>(guest::core::title::kSignInArgument, 1);
   ShowSignIn(g);
   EXPECT_EQ(ui.sign_in_panes, std::vector<u32>{1}) << "the sign-in argument, once";
 }
@@ -234,25 +237,25 @@ class MessageBoxTest : public testing::ServicesTest {
   }
   void SetUp() override {
     ServicesTest::SetUp();
-    PutWide(globals::kBoxTitle, u"Saving");
-    PutWide(globals::kBoxText, u"Overwrite?");
-    PutWide(globals::kBoxButton0, u"Yes");
-    PutWide(globals::kBoxButton1, u"No");
-    PutWide(globals::kBoxButton2, u"Cancel");
+    PutWide(guest::platform::title::kBoxTitle, u"Saving");
+    PutWide(guest::platform::title::kBoxText, u"Overwrite?");
+    PutWide(guest::platform::title::kBoxButton0, u"Yes");
+    PutWide(guest::platform::title::kBoxButton1, u"No");
+    PutWide(guest::platform::title::kBoxButton2, u"Cancel");
   }
-  u32 Status() { return g.Read<u32>(globals::kBoxStatus); }
-  s32 Pressed() { return g.Read<s32>(globals::kBoxPressed); }
+  u32 Status() { return g.Read<u32>(guest::core::title::kBoxStatus); }
+  s32 Pressed() { return g.Read<s32>(guest::core::title::kBoxPressed); }
 };
 
 TEST_F(MessageBoxTest, ButtonCountsAreClampedAndStoredBack) {
   const std::pair<s32, u32> counts[] = {{0, 1}, {-3, 1}, {2, 2}, {7, 3}};
   for (auto [asked, shown] : counts) {
     ui.boxes.clear();
-    g.Write<s32>(globals::kBoxButtonCount, asked);
+    g.Write<s32>(guest::platform::title::kBoxButtonCount, asked);
     MessageBoxShow(g);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].buttons.size(), shown) << asked;
-    EXPECT_EQ(g.Read<u32>(globals::kBoxButtonCount), shown) << asked;
+    EXPECT_EQ(g.Read<u32>(guest::platform::title::kBoxButtonCount), shown) << asked;
   }
   EXPECT_EQ(ui.boxes[0].title, "Saving");
   EXPECT_EQ(ui.boxes[0].buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
@@ -260,18 +263,18 @@ TEST_F(MessageBoxTest, ButtonCountsAreClampedAndStoredBack) {
 
 TEST_F(MessageBoxTest, ALongTextIsCutInTheShownBoxOnly) {
   const std::u16string long_text(300, u'x');
-  PutWide(globals::kBoxText, long_text);
-  g.Write<s32>(globals::kBoxButtonCount, 1);
+  PutWide(guest::platform::title::kBoxText, long_text);
+  g.Write<s32>(guest::platform::title::kBoxButtonCount, 1);
   MessageBoxShow(g);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, std::string(255, 'x'));
-  EXPECT_EQ(g.Read<u16>(globals::kBoxText + 2 * 299), u'x') << "the request is left as it was";
+  EXPECT_EQ(g.Read<u16>(guest::platform::title::kBoxText + 2 * 299), u'x') << "the request is left as it was";
 }
 
 TEST_F(MessageBoxTest, TheAnswerOrTheFailureLandsInTheResult) {
-  g.Write<s32>(globals::kBoxButtonCount, 3);
-  g.Write<u8>(globals::kBoxIconFlag, 1);
-  g.Write<u16>(globals::kActiveUserIndex, 2);
+  g.Write<s32>(guest::platform::title::kBoxButtonCount, 3);
+  g.Write<u8>(guest::platform::title::kBoxIconFlag, 1);
+  g.Write<u16>(guest::core::title::kActiveUserIndex, 2);
   ui.answer = 2;
   MessageBoxShow(g);
   EXPECT_EQ(Status(), 0u);

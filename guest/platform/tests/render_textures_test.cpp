@@ -14,6 +14,12 @@
 #include "guest/platform/shader_program.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/texture_slots.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -31,24 +37,24 @@ class RenderTextureTest : public testing::DrawTest {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
-    env.PutTitle<u32>(title::kK0, kK0Bits);
-    for (u32 i = 0; i < 16; i += 4) env.PutTitle<u32>(title::kClearColour + i, 0xC0 + i);
-    env.PutTitle<u32>(title::kColourTargetCodes + 4, kColourCode);
-    env.PutTitle<u32>(title::kColourTargetCodes + 8, kWideCode);
-    env.PutTitle<u32>(title::kDepthCodes + 4, kDepthCode);
+    env.PutTitle<u32>(guest::core::title::kFloatZero, kK0Bits);
+    for (u32 i = 0; i < 16; i += 4) env.PutTitle<u32>(guest::core::title::kScreenVectorValue + i, 0xC0 + i);
+    env.PutTitle<u32>(guest::platform::title::kColourTargetCodes + 4, kColourCode);
+    env.PutTitle<u32>(guest::platform::title::kColourTargetCodes + 8, kWideCode);
+    env.PutTitle<u32>(guest::platform::title::kDepthFormats + 4, kDepthCode);
     Counters(100, 5000, 50, 5000);
     context = env.Alloc(20000);
   }
 
   void Counters(u32 tiles_used, u32 tiles_free, u32 blocks_used, u32 blocks_free) {
-    g.Write<u32>(edram::kTilesInUse, tiles_used);
-    g.Write<u32>(edram::kTilesFree, tiles_free);
-    g.Write<u32>(edram::kBlocksInUse, blocks_used);
-    g.Write<u32>(edram::kBlocksFree, blocks_free);
+    g.Write<u32>(guest::platform::title::kTilesInUse, tiles_used);
+    g.Write<u32>(guest::platform::title::kTilesFree, tiles_free);
+    g.Write<u32>(guest::platform::title::kBlocksInUse, blocks_used);
+    g.Write<u32>(guest::platform::title::kBlocksFree, blocks_free);
   }
   std::vector<u32> CountersNow() {
-    return {g.Read<u32>(edram::kTilesInUse), g.Read<u32>(edram::kTilesFree), g.Read<u32>(edram::kBlocksInUse),
-            g.Read<u32>(edram::kBlocksFree)};
+    return {g.Read<u32>(guest::platform::title::kTilesInUse), g.Read<u32>(guest::platform::title::kTilesFree), g.Read<u32>(guest::platform::title::kBlocksInUse),
+            g.Read<u32>(guest::platform::title::kBlocksFree)};
   }
 
   u32 Texture(u32 width, u32 height, u32 colour, u32 depth, u32 mode, bool split = false) {
@@ -189,7 +195,7 @@ class PassTest : public RenderTextureTest {
  protected:
   void SetUp() override {
     RenderTextureTest::SetUp();
-    env.FakeAt(gfx::kResolve).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::console::routine::GfxResolve)).Does([this](PPCContext& c, u8*) {
       const auto words = [&](u32 a, u32 n) {
         std::vector<u32> v;
         for (u32 i = 0; a != 0 && i < n; ++i) v.push_back(g.Read<u32>(a + 4 * i));
@@ -380,13 +386,13 @@ class TextureMemoryTest : public RenderTextureTest {
  protected:
   void SetUp() override {
     RenderTextureTest::SetUp();
-    env.FakeAt(core::address::kPhysicalAlloc).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::PhysicalAlloc)).Does([this](PPCContext& c, u8*) {
       allocations.push_back({c.r3.u32, c.r4.u32, c.r5.u32});
       c.r3.u64 = fail ? 0 : next;
       next += 0x10000000;
     });
-    g.Write<u32>(globals::kFrameWidth, 800);
-    g.Write<u32>(globals::kFrameHeight, 600);
+    g.Write<u32>(guest::core::title::kFrameWidth, 800);
+    g.Write<u32>(guest::core::title::kFrameHeight, 600);
   }
   std::vector<std::vector<u32>> allocations;
   u32 next = 0x50000000;
@@ -397,32 +403,32 @@ TEST_F(TextureMemoryTest, TwoPoolsFromTheSettingsOrTheDefaults) {
   const u32 size_b = 1024 * 16384 + SurfaceSetMemorySize(g, 2, 800, 600, 0, 1, 1);
   fail = true;
   EXPECT_EQ(RenderTextureMemoryInit(g), 1u);
-  EXPECT_EQ(g.Read<u32>(globals::kPoolABlock), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kPoolA + ba::kHead), 0u) << "no pool over a null block";
-  EXPECT_EQ(g.Read<u32>(globals::kPoolB + ba::kHead), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kSurfacePoolA), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kHead), 0u) << "no pool over a null block";
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolB + ba::kHead), 0u);
   fail = false;
   allocations.clear();
   EXPECT_EQ(RenderTextureMemoryInit(g), 1u);
   EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{0x1400000, 4096, 0x404}, {size_b, 4096, 0x404}}));
-  EXPECT_EQ(g.Read<u32>(globals::kPoolABlock), 0x70000000u);
-  EXPECT_EQ(g.Read<u32>(globals::kPoolA + ba::kBase), 0x70000000u);
-  EXPECT_EQ(g.Read<u32>(globals::kPoolA + ba::kTotal), 0x1400000u);
-  EXPECT_EQ(g.Read<u32>(globals::kPoolA + ba::kAlignment), 4096u);
-  EXPECT_EQ(g.Read<u32>(globals::kPoolBBlock), 0x80000000u);
-  EXPECT_EQ(g.Read<u32>(globals::kPoolB + ba::kPool + ba::kSizeState), size_b * 2 + 1);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kSurfacePoolA), 0x70000000u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kBase), 0x70000000u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kTotal), 0x1400000u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kAlignment), 4096u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kSurfacePoolB), 0x80000000u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolB + ba::kPool + ba::kSizeState), size_b * 2 + 1);
   allocations.clear();
   RenderTextureMemoryInit(g);
   EXPECT_TRUE(allocations.empty()) << "a second call keeps the pools";
 
   // From the settings record, with the extra room in pool B.
-  g.Write<u32>(globals::kPoolABlock, 0);
-  g.Write<u32>(globals::kPoolBBlock, 0);
-  g.Write<u32>(globals::kFrameWidth, 1280);
-  g.Write<u32>(globals::kFrameHeight, 720);
+  g.Write<u32>(guest::platform::title::kSurfacePoolA, 0);
+  g.Write<u32>(guest::platform::title::kSurfacePoolB, 0);
+  g.Write<u32>(guest::core::title::kFrameWidth, 1280);
+  g.Write<u32>(guest::core::title::kFrameHeight, 720);
   const u32 settings = env.Alloc(64);
   g.Write<u32>(settings + 28, 0x300000);
   g.Write<u8>(settings + 48, 1);
-  g.Write<u32>(globals::kGraphicsSettings, settings);
+  g.Write<u32>(guest::core::title::kCameraSettings, settings);
   RenderTextureMemoryInit(g);
   const u32 extra = SurfaceSetMemorySize(g, 0, 1280, 720, 0, 4, 0);
   EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{
@@ -431,8 +437,8 @@ TEST_F(TextureMemoryTest, TwoPoolsFromTheSettingsOrTheDefaults) {
 }
 
 TEST_F(TextureMemoryTest, CreateTexturesLaysThemOut4096AlignedInOrder) {
-  env.PutTitle<u32>(title::kColourTextureCodes + 4, 0x1A);
-  env.PutTitle<u32>(title::kDepthCodes + 4, 0x2B);
+  env.PutTitle<u32>(guest::platform::title::kColourFormats + 4, 0x1A);
+  env.PutTitle<u32>(guest::platform::title::kDepthFormats + 4, 0x2B);
   const u32 memory = 0x60001000;
   struct Row {
     const char* name;
@@ -491,7 +497,7 @@ TEST_F(TextureMemoryTest, UnbindClearsAllSlotsAndFreesTheBlockToItsPool) {
   for (const u8 pool : {1, 0}) {
     SCOPED_TRACE(pool);
     gfx::ClearCallLog();
-    const u32 allocator = pool != 0 ? globals::kPoolA : globals::kPoolB;
+    const u32 allocator = pool != 0 ? guest::platform::title::kPoolA : guest::platform::title::kPoolB;
     BlockAllocatorInit(g, allocator, 0x60000000, 0x10000, 4096);
     // An allocated block in front of the free rest.
     const u32 block = allocator + ba::kPool, rest = block + ba::kRecordSize;
@@ -527,22 +533,22 @@ TEST_F(TextureMemoryTest, ReleaseCurrentAndShutdown) {
   const u32 current = Texture(64, 64, 1, 1, 0);
   At(current).depth_blocks = 8;
   At(current).edram_tiles = 20;
-  g.Write<u32>(globals::kCurrentRenderTexture, current);
+  g.Write<u32>(guest::platform::title::kCurrentRenderTexture, current);
   ReleaseCurrentRenderTexture(g);
   EXPECT_EQ(CountersNow(), (std::vector<u32>{80, 5020, 42, 5008}));
-  EXPECT_EQ(g.Read<u32>(globals::kCurrentRenderTexture), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kCurrentRenderTexture), 0u);
   EXPECT_EQ(Calls("GfxSetTexture").size(), 16u);
 
   gfx::ClearCallLog();
   const u32 a = Texture(8, 8, 1, 0, 0, true), b = Texture(8, 8, 1, 0, 0, true);
-  g.Write<u32>(globals::kFrameRenderTextureA, a);
-  g.Write<u32>(globals::kFrameRenderTextureB, b);
+  g.Write<u32>(guest::core::title::kFrameRenderTextureA, a);
+  g.Write<u32>(guest::core::title::kFrameRenderTextureB, b);
   testing::FakeFunction& destroy = env.AddFake("deleting destructor").Does([](PPCContext& c, u8*) {
     gfx::RecordCall("delete", {c.r3.u32, c.r4.u32});
   });
   const u32 object = ObjectWithVtable({0, 0, 0, 0, 0, 0, 0, 0, 0, destroy.address()});
-  g.Write<u32>(globals::kRenderGlobals, object);
-  g.Write<u32>(globals::kShutdownWord, 9);
+  g.Write<u32>(guest::core::title::kSceneServices, object);
+  g.Write<u32>(guest::core::title::kShutdownWord, 9);
   GraphicsShutdown(g);
   std::vector<std::string> names;
   for (const auto& call : gfx::CallLog()) {
@@ -554,14 +560,14 @@ TEST_F(TextureMemoryTest, ReleaseCurrentAndShutdown) {
   EXPECT_EQ(Calls("GfxReleaseDevice")[0].args, (std::vector<u32>{kDevice}));
   EXPECT_EQ(At(a).split_sample, 0);
   EXPECT_EQ(At(b).split_sample, 0);
-  for (const u32 global : {globals::kFrameRenderTextureA, globals::kFrameRenderTextureB, globals::kGraphicsDevice,
-                           globals::kShutdownWord}) {
+  for (const u32 global : {guest::core::title::kFrameRenderTextureA, guest::core::title::kFrameRenderTextureB, guest::core::title::kGraphicsDevice,
+                           guest::core::title::kShutdownWord}) {
     EXPECT_EQ(g.Read<u32>(global), 0u);
   }
   // Through its guest address, with nothing left to release.
   gfx::ClearCallLog();
-  g.Write<u32>(globals::kRenderGlobals, 0);
-  g.Call(address::kGraphicsShutdown);
+  g.Write<u32>(guest::core::title::kSceneServices, 0);
+  g.Call(guest::platform::routine::GraphicsShutdown);
   EXPECT_TRUE(gfx::CallLog().empty());
 }
 
@@ -576,8 +582,8 @@ TEST_F(TextureMemoryTest, SliceTexturesAre64KbApartAboveTheAlignedBase) {
   SetSliceTexture(g, owner, 3);
   EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{
                                 {"GfxInitTextureHeaderAt",
-                                 {globals::kSliceHeader, 512, 0, 0, 0x60202000 + 0x30000, 128, 128, 0, 0, 128, 128, 4}}}));
-  EXPECT_EQ(g.Read<u32>(owner + 4), globals::kSliceHeader);
+                                 {guest::platform::title::kSliceHeader, 512, 0, 0, 0x60202000 + 0x30000, 128, 128, 0, 0, 128, 128, 4}}}));
+  EXPECT_EQ(g.Read<u32>(owner + 4), guest::platform::title::kSliceHeader);
 
   gfx::ClearCallLog();
   g.Write<u32>(block + 4, 0);

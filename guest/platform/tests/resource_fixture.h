@@ -14,6 +14,8 @@
 #include "guest/platform/resource_loading.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/vertex_declaration.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::platform::testing {
 
@@ -44,7 +46,7 @@ class ResourceTest : public DrawTest {
       *heap = env.Alloc(sizeof(core::Heap));
       g.Write<u32>(*heap + kHeapArena, arena);
     }
-    env.FakeAt(core::address::kFindTableEntryById).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::FindTableEntryById)).Does([this](PPCContext& c, u8*) {
       const u32 high = g.Read<u32>(c.r4.u32), low = g.Read<u32>(c.r4.u32 + 4);
       u32 found = 0;
       if (c.r3.u32 == heap_owner && high == kGraphicsHeapIdHigh && low == kGraphicsHeapIdLow) found = graphics_heap;
@@ -52,10 +54,10 @@ class ResourceTest : public DrawTest {
       g.Write<u32>(c.r5.u32, found);
       c.r3.u64 = found != 0;
     });
-    env.FakeAt(core::address::kFindHeapForPointer).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r3.u32 == 0 ? 0 : heap_owner;
     });
-    env.FakeAt(core::address::kFreeToOwningHeap).Does([this](PPCContext& c, u8*) { heap_frees.push_back(c.r3.u32); });
+    env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap)).Does([this](PPCContext& c, u8*) { heap_frees.push_back(c.r3.u32); });
   }
 
   // A block of `size` bytes (aligned to `alignment` when it is 16 or more)
@@ -93,7 +95,7 @@ class ResourceTest : public DrawTest {
   // is closed (the stream slots are few).
   u32 Open(core::testing::Writer& w) {
     w.Word(kMarker);
-    if (open_handle != 0) env.Call(core::address::kStreamHandleClose, open_handle);
+    if (open_handle != 0) env.Call(AddressOf(guest::core::routine::StreamHandleClose), open_handle);
     open_handle = files->OpenArchive(w.bytes, "r" + std::to_string(++archives) + ".arc");
     return open_handle;
   }
@@ -101,7 +103,7 @@ class ResourceTest : public DrawTest {
   // The word at the stream's position.
   u32 NextWord(u32 handle) {
     const u32 word = env.Alloc(4);
-    env.Call(core::address::kBlockStreamRead, g.Read<u32>(handle), word, 4);
+    env.Call(AddressOf(guest::core::routine::BlockStreamRead), g.Read<u32>(handle), word, 4);
     return g.Read<u32>(word);
   }
 

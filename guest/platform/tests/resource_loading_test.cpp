@@ -8,6 +8,10 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/resource_loading.h"
 #include "guest/platform/tests/resource_fixture.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -33,9 +37,9 @@ class TextureLoadTest : public testing::ResourceTest {
  protected:
   void SetUp() override {
     ResourceTest::SetUp();
-    env.PutTitle<u32>(title::kCubeFormats + 8, 0xC0BE0002);
-    env.PutTitle<u32>(title::kFormats2D + 8, 0x2D000002);
-    env.PutTitle<u32>(title::kTextureFormats + 8, 0x7E000002);
+    env.PutTitle<u32>(guest::platform::title::kCubeFormats + 8, 0xC0BE0002);
+    env.PutTitle<u32>(guest::platform::title::kFormats2D + 8, 0x2D000002);
+    env.PutTitle<u32>(guest::platform::title::kTextureFormats + 8, 0x7E000002);
   }
 
   // An object of each kind: 16 x 8 texels, format index 2 (all fields of
@@ -293,7 +297,7 @@ TEST_F(IndexAndShaderLoadTest, ShaderSetsKeepTheirObjectAndCode) {
     const auto log = gfx::CallLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].name, "GfxGetShaderSizes");
-    EXPECT_EQ(log[0].args[0], globals::kShaderStaging);
+    EXPECT_EQ(log[0].args[0], guest::platform::title::kShaderStaging);
     EXPECT_EQ(log[1], (gfx::GraphicsCall{pixel ? "GfxCreatePixelShader" : "GfxCreateVertexShader",
                                          {object, 24, log[0].args[1]}}));
     EXPECT_EQ(log[2], (gfx::GraphicsCall{pixel ? "GfxSetPixelShaderCode" : "GfxSetVertexShaderCode", {object, code}}));
@@ -303,8 +307,8 @@ TEST_F(IndexAndShaderLoadTest, ShaderSetsKeepTheirObjectAndCode) {
 }
 
 TEST_F(IndexAndShaderLoadTest, MicrocodePastTheStagingBufferIsSkipped) {
-  const u32 room = globals::kShaderStagingEnd - globals::kShaderStaging;
-  for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(globals::kShaderStagingEnd + 4 * i, 0x71711E00 + i);
+  const u32 room = guest::core::title::kGlobalRingSorted - guest::platform::title::kShaderStaging;
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(guest::core::title::kGlobalRingSorted + 4 * i, 0x71711E00 + i);
   Writer w;
   w.Header();
   w.Byte(1);
@@ -315,7 +319,7 @@ TEST_F(IndexAndShaderLoadTest, MicrocodePastTheStagingBufferIsSkipped) {
   ShaderSetLoad(g, set, handle, heap_owner);
   EXPECT_TRUE(allocations.empty());
   EXPECT_TRUE(gfx::CallLog().empty());
-  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(globals::kShaderStagingEnd + 4 * i), 0x71711E00 + i);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(guest::core::title::kGlobalRingSorted + 4 * i), 0x71711E00 + i);
   EXPECT_EQ(NextWord(handle), kMarker) << "the microcode was stepped over";
 }
 
@@ -326,7 +330,7 @@ class EnvironmentCubeTest : public testing::ResourceTest {
   // A created cube texture record with 64 x 64 source pixels attached.
   u32 Record() {
     const u32 record = env.Alloc(64);
-    env.FakeAt(platform::kPhysicalAlloc).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::console::routine::PhysicalAlloc)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = env.Alloc(c.r3.u32, 4096);
     });
     EXPECT_EQ(EnvironmentCubeTextureCreate(g, record), 1u);
@@ -368,8 +372,8 @@ TEST_F(EnvironmentCubeTest, TailLevelsAreStagedAndLevel5TilesTheBlock) {
   const u32 record = Record();
   const u32 top = g.Read<u32>(record + environment_cube::kTopLevelSize);
   const u32 data = g.Read<u32>(record + environment_cube::kData);
-  const u32 staging = globals::kCubeMipStaging + 4096 * 1;
-  for (u32 i = 0; i < 4096; i += 4) env.PutTitle<u32>(globals::kCubeMipStaging + i, 0), env.PutTitle<u32>(staging + i, 0);
+  const u32 staging = guest::platform::title::kCubeMipStaging + 4096 * 1;
+  for (u32 i = 0; i < 4096; i += 4) env.PutTitle<u32>(guest::platform::title::kCubeMipStaging + i, 0), env.PutTitle<u32>(staging + i, 0);
   const u32 pixels = Pixels();
 
   // The stand-in keeps levels of 8 texels and less (3 on) in the tail.
@@ -384,7 +388,7 @@ TEST_F(EnvironmentCubeTest, TailLevelsAreStagedAndLevel5TilesTheBlock) {
   for (u32 row = 0; row < 4; ++row) {
     EXPECT_EQ(Bytes(staging + 512 + 128 * row, 16), Bytes(pixels + 16 * row, 16)) << "level 4 row " << row;
   }
-  EXPECT_EQ(g.Read<u32>(globals::kCubeMipStaging + 1024), 0u) << "face 0's block untouched";
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kCubeMipStaging + 1024), 0u) << "face 0's block untouched";
 
   g.Write<u32>(record + environment_cube::kPixels, pixels);
   EnvironmentCubeTextureUploadFaceLevel(g, record, 1, 5);
@@ -396,9 +400,9 @@ TEST_F(EnvironmentCubeTest, TailLevelsAreStagedAndLevel5TilesTheBlock) {
 }
 
 TEST_F(EnvironmentCubeTest, SurfaceSetSizes) {
-  env.PutTitle<u32>(title::kColourFormats + 4, 0x18280186);
-  env.PutTitle<u32>(title::kDepthFormats + 8, 0x1A220197);
-  env.PutTitle<u32>(title::kColourFormats + 12, 0x00000020);  // 8 bytes a texel
+  env.PutTitle<u32>(guest::platform::title::kColourFormats + 4, 0x18280186);
+  env.PutTitle<u32>(guest::platform::title::kDepthFormats + 8, 0x1A220197);
+  env.PutTitle<u32>(guest::platform::title::kColourFormats + 12, 0x00000020);  // 8 bytes a texel
   auto round = [](u32 v) { return (v + 4095) & ~4095u; };
   auto tex = [](u32 w, u32 h, u32 f) { return console::TextureDataSize(w, h, 1, f, 1); };
   struct Row {
@@ -550,7 +554,7 @@ TEST_F(BlockSetTest, RecordReadersReadEachFieldInTurn) {
   EXPECT_EQ(g.Read<u32>(packed + 0), 0x01020304u * 13);
   EXPECT_EQ(g.Read<u32>(packed + 28), 0x01020304u * 20);
   EXPECT_EQ(g.Read<u8>(packed + 32), kMarker >> 24) << "the byte read last";
-  EXPECT_EQ(g.Call<u32>(core::address::kStreamTell, stream), 8u + 80 + 1);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::core::routine::Stream_Tell), stream), 8u + 80 + 1);
 }
 
 }  // namespace

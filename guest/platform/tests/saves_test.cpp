@@ -9,6 +9,9 @@
 
 #include "guest/platform/saves.h"
 #include "guest/platform/tests/services_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -22,17 +25,17 @@ class SavesTest : public testing::ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    env.PutTitleText(title::kContentRoot, "save:");
-    env.PutTitleText(title::kSaveFileName, "corvale");
-    env.PutTitle<u16>(title::kDisplayNameFormat, 0);  // an empty wide text
-    env.PutTitleText(title::kDirectoryFormat, "save:\\%s");
-    env.PutTitleText(title::kFilePathFormat, "save:\\%s\\%s");
-    env.PutTitleText(title::kPatternWithName, "save:\\%s\\*");
-    env.PutTitleText(title::kPattern, "save:\\*");
-    env.PutTitleText(title::kSkipName1, ".");
-    env.PutTitleText(title::kSkipName2, "..");
-    g.Write<u32>(globals::kFindHandle, 0xFFFFFFFF);
-    g.Write<u16>(globals::kSignedInMask, 1);
+    env.PutTitleText(guest::platform::title::kContentRoot, "save:");
+    env.PutTitleText(guest::core::title::kLanguageSecondFormat, "corvale");
+    env.PutTitle<u16>(guest::platform::title::kDisplayNameFormat, 0);  // an empty wide text
+    env.PutTitleText(guest::platform::title::kDirectoryFormat, "save:\\%s");
+    env.PutTitleText(guest::platform::title::kFilePathFormat, "save:\\%s\\%s");
+    env.PutTitleText(guest::platform::title::kPatternWithName, "save:\\%s\\*");
+    env.PutTitleText(guest::platform::title::kPattern, "save:\\*");
+    env.PutTitleText(guest::core::title::kPathSeparators, ".");
+    env.PutTitleText(guest::platform::title::kSkipName2, "..");
+    g.Write<u32>(guest::platform::title::kFindHandle, 0xFFFFFFFF);
+    g.Write<u16>(guest::core::title::kSlotNameMask, 1);
     Script({});
   }
 
@@ -41,7 +44,7 @@ class SavesTest : public testing::ServicesTest {
     xam::SetStorageScriptForTesting(script);
   }
 
-  u32 Error() { return g.Read<u32>(globals::kSaveError); }
+  u32 Error() { return g.Read<u32>(guest::core::title::kPlatformBusyWord); }
 
   u32 Request(const std::string& directory, const std::string& file, u32 header, const std::string& data,
               bool overwrite = true) {
@@ -72,7 +75,7 @@ class SavesTest : public testing::ServicesTest {
   }
   // Every operation leaves the content closed (the enumeration aside).
   void ExpectClosed(const char* after) {
-    EXPECT_EQ(g.Read<u8>(globals::kContentOpen), 0) << after;
+    EXPECT_EQ(g.Read<u8>(guest::platform::title::kContentOpen), 0) << after;
     EXPECT_FALSE(kernel->file_system().IsMounted("save")) << after;
   }
 
@@ -135,19 +138,19 @@ TEST_F(SavesTest, SelectStorageDeviceFollowsTheSelectionRules) {
   for (const Row& row : rows) {
     selectors.clear();
     Script(row.script);
-    g.Write<u32>(globals::kStorageDeviceId, row.device);
-    g.Write<u8>(globals::kStorageDeviceChosen, row.chosen);
-    g.Write<u8>(globals::kStorageSelected, 0);
-    g.Write<u32>(globals::kSaveError, row.error);
-    g.Write<u16>(globals::kActiveUserIndex, row.user);
+    g.Write<u32>(guest::platform::title::kStorageDeviceId, row.device);
+    g.Write<u8>(guest::platform::title::kStorageDeviceChosen, row.chosen);
+    g.Write<u8>(guest::platform::title::kStorageSelected, 0);
+    g.Write<u32>(guest::core::title::kPlatformBusyWord, row.error);
+    g.Write<u16>(guest::core::title::kActiveUserIndex, row.user);
     EXPECT_EQ(SelectStorageDevice(g, row.bytes, row.force, row.allow), row.result) << row.what;
     EXPECT_EQ(Error(), row.error_after) << row.what;
-    EXPECT_EQ(g.Read<u8>(globals::kStorageDeviceChosen), row.chosen_after) << row.what;
-    EXPECT_EQ(g.Read<u32>(globals::kStorageDeviceId), row.result) << row.what;
+    EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), row.chosen_after) << row.what;
+    EXPECT_EQ(g.Read<u32>(guest::platform::title::kStorageDeviceId), row.result) << row.what;
     if (row.flags_shown) {
       ASSERT_EQ(selectors.size(), 1u) << row.what;
       EXPECT_EQ(selectors[0], (Selector{row.user, *row.flags_shown, row.bytes})) << row.what;
-      EXPECT_EQ(g.Read<u8>(globals::kStorageSelected), row.script.selector_result == 0 ? 1 : 0) << row.what;
+      EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageSelected), row.script.selector_result == 0 ? 1 : 0) << row.what;
     } else {
       EXPECT_TRUE(selectors.empty()) << row.what;
     }
@@ -159,100 +162,100 @@ TEST_F(SavesTest, TheDeviceNotificationAndTheQueriesOfTheChosenDevice) {
   EXPECT_EQ(StorageFreeBytes(g), 0u) << "no device chosen";
   ASSERT_EQ(SaveContentSelectDevice(g), 1u);
   EXPECT_EQ(StorageFreeBytes(g), 0x7FFFFFFFu);
-  EXPECT_EQ(g.Call<u8>(address::kGetPlatformFlagByte), 1);
+  EXPECT_EQ(g.CallAt<u8>(AddressOf(guest::platform::routine::GetPlatformFlagByte)), 1);
   EXPECT_EQ(StorageWasSelected(g), 1);
-  EXPECT_EQ(g.Call<u32>(address::kStorageSpaceForSave, 100u, 10u, 3u),
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::StorageSpaceForSave), 100u, 10u, 3u),
             2 * xam::ContentSizeForData(g, 130, 1));
 
   CheckStorageDevice(g);
-  EXPECT_EQ(g.Read<u8>(globals::kStorageDeviceChosen), 1);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 1);
   EXPECT_EQ(Error(), 0u);
   Script({.present = false});
   CheckStorageDevice(g);
-  EXPECT_EQ(g.Read<u8>(globals::kStorageDeviceChosen), 0);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kStorageDeviceChosen), 0);
   EXPECT_EQ(Error(), 2u);
   EXPECT_EQ(StorageFreeBytes(g), 0u);
 
   EXPECT_EQ(StorageStateReset(g), 1u);
-  EXPECT_EQ(g.Read<u32>(globals::kStorageDeviceId), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kStorageDeviceId), 0u);
   CheckStorageDevice(g);
   EXPECT_EQ(Error(), 2u) << "no device at all";
 }
 
 TEST_F(SavesTest, AWriteReadsBackAndEveryOperationClosesTheContent) {
   const u32 write = Request("slot1", "game.sav", 0xC0FFEE01, "saved bytes");
-  g.Call(address::kSaveWrite, write);
+  g.Call(guest::platform::routine::SaveContentWrite, write);
   EXPECT_EQ(Error(), 0u);
   ExpectClosed("write");
-  EXPECT_EQ(g.Read<u8>(globals::kAwardsEnabled), 1);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardsEnabled), 1);
   EXPECT_EQ(Contents(Package() / "slot1" / "game.sav"), std::string("\xC0\xFF\xEE\x01", 4) + "saved bytes");
-  EXPECT_EQ(std::memcmp(g.Host(globals::kLastTransfer), g.Host(globals::kDescriptor), 308), 0);
+  EXPECT_EQ(std::memcmp(g.Host(guest::platform::title::kLastTransfer), g.Host(guest::platform::title::kDescriptor), 308), 0);
 
-  g.Write<u8>(globals::kAwardsEnabled, 0);
+  g.Write<u8>(guest::platform::title::kAwardsEnabled, 0);
   const u32 read = ReadRequest("slot1", "game.sav", 0xC0FFEE01, 11);
-  g.Call(address::kSaveRead, read);
+  g.Call(guest::platform::routine::SaveContentRead, read);
   EXPECT_EQ(Error(), 0u);
   ExpectClosed("read");
   EXPECT_EQ(Data(read), "saved bytes");
-  EXPECT_EQ(g.Read<u8>(globals::kAwardsEnabled), 1);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardsEnabled), 1);
 
   const u32 other = ReadRequest("slot1", "game.sav", 0xC0FFEE02, 11);
-  g.Call(address::kSaveRead, other);
+  g.Call(guest::platform::routine::SaveContentRead, other);
   EXPECT_EQ(Error(), 7u) << "the header word differs";
   ExpectClosed("mismatched read");
 
   const u32 missing = ReadRequest("slot1", "none.sav", 0xC0FFEE01, 4);
-  g.Call(address::kSaveRead, missing);
+  g.Call(guest::platform::routine::SaveContentRead, missing);
   EXPECT_EQ(Error(), 6u);
   ExpectClosed("read of a missing file");
 
   const u32 empty = Request("slot1", "empty.sav", 7, "");
-  g.Call(address::kSaveWrite, empty);
+  g.Call(guest::platform::routine::SaveContentWrite, empty);
   EXPECT_EQ(Error(), 0u);
   EXPECT_EQ(Contents(Package() / "slot1" / "empty.sav"), std::string("\0\0\0\x07", 4));
 
-  EXPECT_EQ(g.Call<u8>(address::kSaveFileExists, env.AddText("slot1"), env.AddText("game.sav")), 1);
-  EXPECT_EQ(g.Call<u8>(address::kSaveFileExists, env.AddText("slot1"), env.AddText("gone.sav")), 0);
+  EXPECT_EQ(g.CallAt<u8>(AddressOf(guest::platform::routine::SaveContentFileExists), env.AddText("slot1"), env.AddText("game.sav")), 1);
+  EXPECT_EQ(g.CallAt<u8>(AddressOf(guest::platform::routine::SaveContentFileExists), env.AddText("slot1"), env.AddText("gone.sav")), 0);
   ExpectClosed("file exists");
 }
 
 TEST_F(SavesTest, CreateNewRefusesAnExistingPackage) {
   fs::create_directories(Package());
-  g.Call(address::kSaveWrite, Request("slot1", "game.sav", 1, "x", false));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 1, "x", false));
   EXPECT_EQ(Error(), 10u);
   ExpectClosed("create new");
   EXPECT_FALSE(fs::exists(Package() / "slot1"));
 
-  g.Call(address::kSaveWrite, Request("slot1", "game.sav", 1, "x", true));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 1, "x", true));
   EXPECT_EQ(Error(), 0u) << "overwrite opens it";
 }
 
 TEST_F(SavesTest, AFailedDataWriteKeepsTheEarlierSaveByteForByte) {
-  g.Call(address::kSaveWrite, Request("slot1", "game.sav", 0x11111111, "the first save"));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 0x11111111, "the first save"));
   ASSERT_EQ(Error(), 0u);
   const std::string before = Contents(Package() / "slot1" / "game.sav");
 
   kernel->LimitWritesForTesting(4);  // the header fits, the data finds the disk full
-  g.Write<u8>(globals::kAwardsEnabled, 0);
-  g.Call(address::kSaveWrite, Request("slot1", "game.sav", 0x22222222, "the second, longer save"));
+  g.Write<u8>(guest::platform::title::kAwardsEnabled, 0);
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 0x22222222, "the second, longer save"));
   kernel->LimitWritesForTesting(std::nullopt);
   EXPECT_EQ(Error(), 4u);
   ExpectClosed("failed write");
   EXPECT_EQ(Contents(Package() / "slot1" / "game.sav"), before);
-  EXPECT_EQ(g.Read<u8>(globals::kAwardsEnabled), 0);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardsEnabled), 0);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(Package() / "slot1")) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"game.sav"}) << "no temporary file is left";
 
-  g.Call(address::kSaveWrite, Request("slot1", "game.sav", 0x22222222, "again"));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 0x22222222, "again"));
   EXPECT_EQ(Error(), 0u) << "the full disk forgot the device; the selector chose it again";
 }
 
 TEST_F(SavesTest, PathsThatLeaveTheContentAreRefused) {
   fs::create_directories(folder / "outside");
   for (const char* directory : {"..\\..\\outside", "..", "game:\\data"}) {
-    g.Write<u32>(globals::kSaveError, 0);
-    g.Call(address::kSaveWrite, Request(directory, "evil.sav", 1, "x"));
+    g.Write<u32>(guest::core::title::kPlatformBusyWord, 0);
+    g.Call(guest::platform::routine::SaveContentWrite, Request(directory, "evil.sav", 1, "x"));
     EXPECT_EQ(Error(), 6u) << directory;
     ExpectClosed(directory);
   }
@@ -261,97 +264,97 @@ TEST_F(SavesTest, PathsThatLeaveTheContentAreRefused) {
 }
 
 TEST_F(SavesTest, DeleteRemovesOneFileOrTheWholePackage) {
-  g.Call(address::kSaveWrite, Request("slot1", "a.sav", 1, "a"));
-  g.Call(address::kSaveWrite, Request("slot1", "b.sav", 1, "b"));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "a.sav", 1, "a"));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "b.sav", 1, "b"));
   ASSERT_TRUE(fs::exists(Package() / "slot1" / "b.sav"));
 
-  g.Call(address::kSaveDelete, Request("slot1", "a.sav", 0, ""));
+  g.Call(guest::platform::routine::SaveContentDelete, Request("slot1", "a.sav", 0, ""));
   EXPECT_EQ(Error(), 0u);
-  EXPECT_EQ(g.Read<u8>(globals::kAwardsEnabled), 0);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardsEnabled), 0);
   ExpectClosed("file delete");
   EXPECT_FALSE(fs::exists(Package() / "slot1" / "a.sav"));
   EXPECT_TRUE(fs::exists(Package() / "slot1" / "b.sav"));
 
-  g.Call(address::kSaveDelete, Request("slot1", "missing.sav", 0, ""));
+  g.Call(guest::platform::routine::SaveContentDelete, Request("slot1", "missing.sav", 0, ""));
   EXPECT_EQ(Error(), 0u) << "a file delete always ends with error 0";
 
-  g.Call(address::kSaveDelete, Request("corvale", "corvale", 0, ""));
+  g.Call(guest::platform::routine::SaveContentDelete, Request("corvale", "corvale", 0, ""));
   EXPECT_EQ(Error(), 0u);
   EXPECT_FALSE(fs::exists(Package()));
-  g.Call(address::kSaveDelete, Request("corvale", "corvale", 0, ""));
+  g.Call(guest::platform::routine::SaveContentDelete, Request("corvale", "corvale", 0, ""));
   EXPECT_EQ(Error(), 6u) << "no package to delete";
 }
 
 TEST_F(SavesTest, EnumerationListsTheFilesWithoutTheSkippedNames) {
-  g.Call(address::kSaveWrite, Request("slot1", "b.sav", 1, "b"));
-  g.Call(address::kSaveWrite, Request("slot1", "a.sav", 1, "a"));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "b.sav", 1, "b"));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "a.sav", 1, "a"));
   fs::create_directories(Package() / "empty");
   const u32 name = env.AddText("slot1");
   const u32 out_name = env.Alloc(256);
   const u32 out_time = env.Alloc(8);
 
   std::vector<std::string> found;
-  while (g.Call<u8>(address::kSaveEnumerateNext, name, out_name, out_time) == 1) {
+  while (g.Call(guest::platform::routine::SaveContentEnumerateNext, name, out_name, out_time) == 1) {
     found.push_back(reinterpret_cast<const char*>(g.Host(out_name)));
-    EXPECT_EQ(g.Read<u8>(globals::kContentOpen), 1) << "the content stays open between files";
-    EXPECT_EQ(g.Read<u8>(globals::kEnumerationActive), 1);
+    EXPECT_EQ(g.Read<u8>(guest::platform::title::kContentOpen), 1) << "the content stays open between files";
+    EXPECT_EQ(g.Read<u8>(guest::platform::title::kEnumerationActive), 1);
     const u64 ticks = u64{g.Read<u32>(out_time)} << 32 | g.Read<u32>(out_time + 4);
     EXPECT_GT(ticks, u64{0x01D0000000000000}) << "a last-write time after 2015, high word first";
   }
   EXPECT_EQ(found, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(g.Read<u32>(globals::kFindHandle), 0xFFFFFFFFu);
-  EXPECT_EQ(g.Read<u8>(globals::kEnumerationActive), 0);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kFindHandle), 0xFFFFFFFFu);
+  EXPECT_EQ(g.Read<u8>(guest::platform::title::kEnumerationActive), 0);
   EXPECT_EQ(Error(), 0u);
   ExpectClosed("enumeration end");
 
-  EXPECT_EQ(g.Call<u8>(address::kSaveEnumerateNext, env.AddText("empty"), out_name, out_time), 0)
+  EXPECT_EQ(g.CallAt<u8>(AddressOf(guest::platform::routine::SaveContentEnumerateNext), env.AddText("empty"), out_name, out_time), 0)
       << "a folder with only the skipped names";
-  EXPECT_EQ(g.Read<u32>(globals::kFindHandle), 0xFFFFFFFFu);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kFindHandle), 0xFFFFFFFFu);
   ExpectClosed("empty enumeration");
 }
 
 TEST_F(SavesTest, QuerySpaceNeededCreatesTheMissingPackage) {
   Script({.free_bytes = kGiB});
-  g.Write<u8>(globals::kStorageDeviceChosen, 0);
+  g.Write<u8>(guest::platform::title::kStorageDeviceChosen, 0);
   const u32 name = env.AddText("corvale");
-  EXPECT_EQ(g.Call<u32>(address::kSaveQuerySpaceNeeded, name, 0u, 1000u, 4u, 100u), 0u)
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::SaveContentQuerySpaceNeeded), name, 0u, 1000u, 4u, 100u), 0u)
       << "no device chosen yet: the selection chooses it, then the package is created";
   EXPECT_EQ(Error(), 0u);
   EXPECT_TRUE(fs::is_directory(Package()));
   ExpectClosed("query");
 
   const u32 need = 2 * xam::ContentSizeForData(g, 1400, 1);
-  EXPECT_EQ(g.Call<u32>(address::kSaveQuerySpaceNeeded, name, 0u, 1000u, 4u, 100u), need)
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::SaveContentQuerySpaceNeeded), name, 0u, 1000u, 4u, 100u), need)
       << "the package exists without its main file";
-  g.Call(address::kSaveWrite, Request("corvale", "corvale", 1, "main"));
-  EXPECT_EQ(g.Call<u32>(address::kSaveQuerySpaceNeeded, name, 0u, 1000u, 4u, 100u), 0u);
+  g.Call(guest::platform::routine::SaveContentWrite, Request("corvale", "corvale", 1, "main"));
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::SaveContentQuerySpaceNeeded), name, 0u, 1000u, 4u, 100u), 0u);
   ExpectClosed("query with the main file");
 
   fs::remove_all(Package());
   Script({.free_bytes = 100});
-  EXPECT_EQ(g.Call<u32>(address::kSaveQuerySpaceNeeded, name, 0u, 1000u, 4u, 100u), need) << "no room for it";
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::platform::routine::SaveContentQuerySpaceNeeded), name, 0u, 1000u, 4u, 100u), need) << "no room for it";
   EXPECT_EQ(Error(), 4u);
   EXPECT_FALSE(fs::exists(Package()));
 }
 
 TEST_F(SavesTest, NotSignedInAndWritingWhileOpenForReading) {
-  g.Write<u16>(globals::kSignedInMask, 0);
-  g.Call(address::kSaveWrite, Request("slot1", "game.sav", 1, "x"));
+  g.Write<u16>(guest::core::title::kSlotNameMask, 0);
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 1, "x"));
   EXPECT_EQ(Error(), 12u);
 
-  g.Write<u16>(globals::kSignedInMask, 1);
+  g.Write<u16>(guest::core::title::kSlotNameMask, 1);
   fs::create_directories(Package());
   ASSERT_EQ(SaveContentCreate(g, 1, 0, 0), 1);
   EXPECT_EQ(SaveContentCreate(g, 2, 0, 0), 1) << "the same direction";
   EXPECT_EQ(SaveContentCreate(g, 0, 0, 0), 0) << "the other direction";
   EXPECT_EQ(Error(), 0u);
-  g.Call(address::kSaveWrite, Request("slot1", "game.sav", 1, "x"));
+  g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 1, "x"));
   EXPECT_EQ(Error(), 11u);
   ExpectClosed("write while open for reading");
 
   profile.users[0].signin_state = 0;
   ASSERT_EQ(SaveContentInit(g), 1u);
-  g.Call(address::kSaveRead, ReadRequest("slot1", "game.sav", 1, 1));
+  g.Call(guest::platform::routine::SaveContentRead, ReadRequest("slot1", "game.sav", 1, 1));
   EXPECT_EQ(Error(), 1u) << "only the creator may read";
 }
 

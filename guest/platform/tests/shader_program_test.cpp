@@ -11,6 +11,10 @@
 #include "guest/platform/sorting.h"
 #include "guest/platform/stream_binding.h"
 #include "guest/platform/tests/draw_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -35,9 +39,9 @@ class ShaderProgramTest : public testing::DrawTest {
 
   void SetUp() override {
     DrawTest::SetUp();
-    env.PutTitle<float>(title::kK0, 0.5f);
-    env.PutTitle<float>(title::kColourScale, 1.0f / 255.0f);
-    env.FakeAt(address::kGpuBindingApply).Does([this](PPCContext& c, u8*) {
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
+    env.PutTitle<float>(guest::core::title::kByteToUnit, 1.0f / 255.0f);
+    env.FakeAt(AddressOf(guest::platform::routine::GpuBindingApply)).Does([this](PPCContext& c, u8*) {
       Upload u{c.r3.u32, c.r4.u32, c.r5.u32, static_cast<s32>(c.r6.u32), {}, c.r7.u32};
       for (u32 i = 0; i < 4; ++i) u.vector[i] = g.Read<u32>(c.r7.u32 + 4 * i);
       uploads.push_back(u);
@@ -159,7 +163,7 @@ TEST_F(ShaderProgramTest, TextureSourceBindsOnlyThroughALiveHandle) {
   g.Write<u32>(texture, table);
   const u32 handle = 0x00070005;
   g.Write<u32>(texture + offsetof(core::ManagedObject, handle), handle);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 5, texture);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 5, texture);
 
   const u32 source = Source<TextureSourceApplyConstants>();
   g.Write<u32>(source + cs::kTextureHandle, handle);
@@ -189,18 +193,18 @@ TEST_F(ShaderProgramTest, SortedGlobalListIsSortedOnTheFirstCallOnly) {
       g.Write<u32>(order[i] + kRingNext, order[(i + 1) % order.size()]);
       g.Write<u32>(order[i] + kRingPrevious, order[(i + order.size() - 1) % order.size()]);
     }
-    g.Write<u32>(globals::kGlobalRing, order[0]);
+    g.Write<u32>(guest::core::title::kGlobalRing, order[0]);
   };
   link(records);
   EXPECT_EQ(GetSortedGlobalList(g), records[1]);
   EXPECT_EQ(g.Read<u32>(records[1] + kRingNext), records[2]);
-  EXPECT_EQ(g.Read<u8>(globals::kGlobalRingSorted), 1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGlobalRingSorted), 1);
   link(records);
   EXPECT_EQ(GetSortedGlobalList(g), records[0]) << "not sorted again";
 }
 
 TEST_F(ShaderProgramTest, StampsAndHandleValuedVirtuals) {
-  g.Write<u32>(globals::kFrameCounter, 77);
+  g.Write<u32>(guest::core::title::kFrameCounter, 77);
   struct Case {
     u32 w0, w8, w12;
     u32 stamp;
@@ -216,11 +220,11 @@ TEST_F(ShaderProgramTest, StampsAndHandleValuedVirtuals) {
   }
 
   const u32 global = env.Alloc(256);
-  g.Write<u32>(globals::kRenderGlobals, global);
+  g.Write<u32>(guest::core::title::kSceneServices, global);
   g.Write<u32>(global + 180, 0x180);
   g.Write<u32>(global + 160, 0x160);
   const u32 kind90 = env.Alloc(16);
-  env.FakeAt(objects::address::kClass90GetType).Returns(0x9090);
+  env.FakeAt(AddressOf(guest::objects::routine::Class90GetType)).Returns(0x9090);
   env.FakeAt(core::address::kIsKindOf).Does([&](PPCContext& c, u8*) {
     c.r3.u64 = c.r3.u32 == kind90 && c.r4.u32 == 0x9090 ? 1 : 0;
   });
@@ -238,7 +242,7 @@ TEST_F(ShaderProgramTest, StampsAndHandleValuedVirtuals) {
 
   // X is the live object named at +248.
   g.Write<u32>(a + offsetof(core::ManagedObject, handle), 0x00010009);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 9, a);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, a);
   g.Write<u32>(global + 248, 0x00010009);
   HandleForObject(g, result, a);
   EXPECT_EQ(g.Read<u32>(result), 0x00010009u);

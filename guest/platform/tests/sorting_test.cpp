@@ -11,6 +11,9 @@
 #include "guest/platform/device_state.h"
 #include "guest/platform/sorting.h"
 #include "guest/platform/tests/draw_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -236,7 +239,7 @@ TEST_F(SortingTest, ThreeWayComparisons) {
 
   // The control gathers the first byte of each lane into the first lane.
   const u8 gather[16] = {0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12};
-  for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(title::kVectorComparePermute + i, gather[i]);
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(guest::core::title::kVectorComparePermute + i, gather[i]);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     float a[4], b[4];
@@ -271,7 +274,7 @@ s32 ReferenceRandom(u32 drawn, float scale, float one, s32 lo, s32 hi) {
 
 TEST_F(SortingTest, RandomIntInRangeRoundsEveryStepToSingle) {
   u32 drawn = 0;
-  env.FakeAt(core::address::kRandomInt).Does([&](PPCContext& c, u8*) { c.r3.u64 = drawn; });
+  env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Does([&](PPCContext& c, u8*) { c.r3.u64 = drawn; });
   const float two_to_minus_32 = std::ldexp(1.0f, -32);
   struct Case {
     u32 drawn;
@@ -291,22 +294,22 @@ TEST_F(SortingTest, RandomIntInRangeRoundsEveryStepToSingle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.drawn);
-    env.PutTitle<float>(title::kRandomScale, c.scale);
-    env.PutTitle<float>(title::kK1, c.one);
+    env.PutTitle<float>(guest::core::title::kRandomTripleScale, c.scale);
+    env.PutTitle<float>(guest::core::title::kFloatOne, c.one);
     drawn = c.drawn;
-    EXPECT_EQ(env.Call<s32>(address::kRandomIntInRange, c.lo, c.hi), c.expected);
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::platform::routine::RandomIntInRange), c.lo, c.hi), c.expected);
     EXPECT_EQ(ReferenceRandom(c.drawn, c.scale, c.one, c.lo, c.hi), c.expected);
   }
   const double all_double = 4294967295.0 * std::ldexp(1.0, -32) * 100.0;
   EXPECT_EQ(static_cast<s32>(all_double), 99) << "the first case tells single from double rounding";
 
   std::mt19937 random(86000);
-  env.PutTitle<float>(title::kRandomScale, 2.3283064e-10f);
-  env.PutTitle<float>(title::kK1, 1.0f);
+  env.PutTitle<float>(guest::core::title::kRandomTripleScale, 2.3283064e-10f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   for (int trial = 0; trial < 2000; ++trial) {
     drawn = static_cast<u32>(random());
     const s32 lo = static_cast<s32>(random() % 2001) - 1000, hi = lo + static_cast<s32>(random() % 3000);
-    const s32 r = env.Call<s32>(address::kRandomIntInRange, lo, hi);
+    const s32 r = env.Call<s32>(AddressOf(guest::platform::routine::RandomIntInRange), lo, hi);
     EXPECT_EQ(r, ReferenceRandom(drawn, 2.3283064e-10f, 1.0f, lo, hi));
     EXPECT_LE(r, hi);
   }

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "guest/platform/tests/audio_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform::testing {
 namespace {
@@ -17,17 +21,17 @@ class SoundTest : public AudioFixture {
   void SetUp() override {
     AudioFixture::SetUp();
     // Levels are the volumes themselves here, and gains the levels.
-    env.FakeAt(address::kToLevel, "to level").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::StoreLevelFromGain), "to level").Does([this](PPCContext& c, u8*) {
       g.Write<float>(c.r3.u32, static_cast<float>(c.f[1]));
     });
-    env.FakeAt(address::kEvalFloatWithCrtMath, "gain").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath), "gain").Does([this](PPCContext& c, u8*) {
       c.f[1] = g.Read<float>(c.r3.u32);
     });
     StartAudio();
     audio::ClearCallLog();
 
     definition = env.Alloc(136);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (kHandle & 0xFFFF), definition);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (kHandle & 0xFFFF), definition);
     g.Write<u32>(definition + 68, kHandle);
     handle_ref = env.Alloc(4);
     g.Write<u32>(handle_ref, kHandle);
@@ -89,10 +93,10 @@ TEST_F(SoundTest, PitchBecomesALimitedFrequencyRatio) {
                         {0.1f, static_cast<float>(std::pow(2.0, static_cast<double>(0.1f)))}};
   for (const Case& c : cases) {
     audio::ClearCallLog();
-    g.Write<u32>(globals::kVoiceTable + 8, 0);
+    g.Write<u32>(guest::platform::title::kVoiceTable + 8, 0);
     g.Write<float>(params + SoundParams::kPitch, c.pitch);
     const u32 record = Play(0);
-    ASSERT_EQ(record, globals::kVoiceTable) << c.pitch;
+    ASSERT_EQ(record, guest::platform::title::kVoiceTable) << c.pitch;
     EXPECT_EQ(audio::CallsNamed("Voice::SetFrequencyRatio").at(0).args.at(1), Bits(c.ratio)) << c.pitch;
   }
 }
@@ -116,11 +120,11 @@ TEST_F(SoundTest, OneShotBuffersStartOnA128SampleBoundary) {
   };
   for (const Case& c : cases) {
     audio::ClearCallLog();
-    g.Write<u32>(globals::kVoiceTable + 8, 0);
+    g.Write<u32>(guest::platform::title::kVoiceTable + 8, 0);
     g.Write<u32>(format + WaveFormat::kPlayLength, c.play_length);
     g.Write<u8>(definition + SoundDefinition::kLoop, c.loop ? 1 : 0);
     const u32 record = Play(c.start_time);
-    ASSERT_EQ(record, globals::kVoiceTable) << c.what;
+    ASSERT_EQ(record, guest::platform::title::kVoiceTable) << c.what;
     EXPECT_EQ(Submitted(), c.descriptor) << c.what;
     EXPECT_EQ(audio::CallsNamed("Voice::Start").size(), 1u) << c.what;
     EXPECT_EQ(g.Read<u32>(record + VoiceRecord::kFlags) & 6, 6u) << c.what;
@@ -169,7 +173,7 @@ TEST_F(SoundTest, SendsOffOrOutOfRangeRouteToTheCategoryOnly) {
   const Case cases[] = {{"send amount K0", 0.0f, 3, 4}, {"categories out of range", 0.5f, 12, -7}};
   for (const Case& c : cases) {
     audio::ClearCallLog();
-    g.Write<u32>(globals::kVoiceTable + 8, 0);
+    g.Write<u32>(guest::platform::title::kVoiceTable + 8, 0);
     g.Write<float>(params + SoundParams::kSendAmount, c.amount);
     g.Write<s32>(params + SoundParams::kSendA, c.send_a);
     g.Write<s32>(params + SoundParams::kSendB, c.send_b);
@@ -182,16 +186,16 @@ TEST_F(SoundTest, SendsOffOrOutOfRangeRouteToTheCategoryOnly) {
 
 TEST_F(SoundTest, NothingPlaysWithoutAFreeVoiceOrWithBadIndices) {
   // Six records: two usable, both in use.
-  g.Write<u32>(globals::kVoiceCount, 6);
-  g.Write<u32>(globals::kVoiceTable + 8, 2);
-  g.Write<u32>(globals::kVoiceTable + 28, 2);
+  g.Write<u32>(guest::core::title::kVoiceCount, 6);
+  g.Write<u32>(guest::platform::title::kVoiceTable + 8, 2);
+  g.Write<u32>(guest::platform::title::kVoiceTable + 28, 2);
   std::vector<u8> before(2 * 20);
-  std::memcpy(before.data(), g.Host(globals::kVoiceTable), before.size());
+  std::memcpy(before.data(), g.Host(guest::platform::title::kVoiceTable), before.size());
   EXPECT_EQ(Play(0), 0u);
-  EXPECT_EQ(std::memcmp(before.data(), g.Host(globals::kVoiceTable), before.size()), 0) << "records untouched";
+  EXPECT_EQ(std::memcmp(before.data(), g.Host(guest::platform::title::kVoiceTable), before.size()), 0) << "records untouched";
   EXPECT_TRUE(audio::CallLog().empty());
 
-  g.Write<u32>(globals::kVoiceTable + 8, 0);
+  g.Write<u32>(guest::platform::title::kVoiceTable + 8, 0);
   g.Write<u32>(params + SoundParams::kCategory, 10);
   EXPECT_EQ(Play(0), 0u) << "category outside 0..9";
   EXPECT_TRUE(audio::CallLog().empty());
@@ -200,7 +204,7 @@ TEST_F(SoundTest, NothingPlaysWithoutAFreeVoiceOrWithBadIndices) {
   g.Write<u8>(definition + SoundDefinition::kStreamed, 1);
   g.Write<u8>(definition + SoundDefinition::kStreamChannel, 4);
   EXPECT_EQ(Play(0), 0u) << "stream channel outside 0..3";
-  EXPECT_EQ(g.Read<u8>(globals::kStreamSet + StreamWorker::kRequestPending), 0u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kStreamSet + StreamWorker::kRequestPending), 0u);
   g.Write<u32>(handle_ref, kHandle + 0x10000);
   g.Write<u8>(definition + SoundDefinition::kStreamed, 0);
   EXPECT_EQ(Play(0), 0u) << "a stale handle";
@@ -208,7 +212,7 @@ TEST_F(SoundTest, NothingPlaysWithoutAFreeVoiceOrWithBadIndices) {
 
 TEST_F(SoundTest, CategoryVolumeGoesToTheEffectVoiceOnlyWhenModified) {
   ApplyEffectChain(g, 6, 0, 0);  // makes the entry's effect voice
-  const u32 effect_voice = g.Read<u32>(globals::kSubmixEntries + 44 * 6 + 8);
+  const u32 effect_voice = g.Read<u32>(guest::core::title::kSubmixEntries + 44 * 6 + 8);
   ASSERT_NE(effect_voice, 0u);
   const u32 plain = env.Alloc(64);
   const u32 list = env.Alloc(16);
@@ -233,9 +237,9 @@ TEST_F(SoundTest, StreamedSoundsGoToTheirChannelsWorker) {
   const u32 text = 0x82000CB8;
   env.PutTitleText(text, "%d_%d");
   env.PutTitleText(0x82002094, "sound\\%s");
-  g.Write<u32>(globals::kChannelWorkers + 4 * 1, 2);
-  const u32 worker = globals::kStreamSet + 896 * 2;
-  const u32 stream_record = globals::kVoiceTable + 20 * 141;
+  g.Write<u32>(guest::core::title::kChannelWorkers + 4 * 1, 2);
+  const u32 worker = guest::core::title::kStreamSet + 896 * 2;
+  const u32 stream_record = guest::platform::title::kVoiceTable + 20 * 141;
   g.Write<u32>(worker + StreamWorker::kVoiceRecord, stream_record);
   g.Write<u8>(definition + SoundDefinition::kStreamed, 1);
   g.Write<u8>(definition + SoundDefinition::kStreamChannel, 1);

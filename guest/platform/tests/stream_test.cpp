@@ -10,6 +10,10 @@
 #include "guest/core/stream.h"
 #include "guest/core/threads.h"
 #include "guest/platform/tests/audio_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform::testing {
 namespace {
@@ -32,7 +36,7 @@ class StreamTest : public AudioFixture {
   void SetUp() override {
     AudioFixture::SetUp();
     // The title file search: the name under the game folder.
-    env.FakeAt(address::kFindTitleFile, "find title file").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::FindLocalisedFile), "find title file").Does([this](PPCContext& c, u8*) {
       const std::string name = reinterpret_cast<const char*>(g.Host(c.r4.u32));
       const std::string path = "game:\\" + name;
       std::memcpy(g.Host(c.r5.u32), path.c_str(), path.size() + 1);
@@ -44,10 +48,10 @@ class StreamTest : public AudioFixture {
       StreamWorker::Service(guest, c.r3.u32);
     });
     after_work = &env.AddFake("after work");
-    env.PutTitleVtable(title::kStreamWorkerVtable,
-                       {0, core::address::kWorkerThreadSignal, 0, 0, service->address(), after_work->address()});
+    env.PutTitleVtable(guest::platform::title::kStreamWorkerVtable,
+                       {0, AddressOf(guest::core::routine::WorkerThreadSignal), 0, 0, service->address(), after_work->address()});
     core::ResetStreamSlots(g);
-    worker = globals::kStreamSet;
+    worker = guest::core::title::kStreamSet;
     for (u32 i = 0; i < StreamWorker::kBufferCount; ++i) {
       g.Write<u32>(worker + StreamWorker::kBuffers + 4 * i, env.Alloc(kBlock));
     }
@@ -101,7 +105,7 @@ class StreamTest : public AudioFixture {
   void Serve() { StreamWorker::Service(g, worker); }
   void CloseRunning() {
     if (const u32 file = g.Read<u32>(worker + StreamWorker::kFile); file != 0) {
-      env.Call(core::address::kBlockStreamClose, file);
+      env.Call(AddressOf(guest::core::routine::BlockStreamClose), file);
     }
     g.Write<u32>(worker + StreamWorker::kFile, 0);
   }
@@ -125,7 +129,7 @@ TEST_F(StreamTest, ConstructorSetsTheIdleState) {
   g.Write<u32>(worker + StreamWorker::kNextIndex, 7);
   g.Write<u8>(worker + StreamWorker::kError, 1);
   StreamWorker::Construct(g, worker);
-  EXPECT_EQ(g.Read<u32>(worker), title::kStreamWorkerVtable);
+  EXPECT_EQ(g.Read<u32>(worker), guest::platform::title::kStreamWorkerVtable);
   EXPECT_EQ(g.Read<s32>(worker + StreamWorker::kNextIndex), -1);
   EXPECT_EQ(g.Read<u8>(worker + StreamWorker::kError), 0);
   EXPECT_EQ(g.Read<u8>(worker + StreamWorker::kName), 0);
@@ -134,11 +138,11 @@ TEST_F(StreamTest, ConstructorSetsTheIdleState) {
 }
 
 TEST_F(StreamTest, TheSetBuildsFourWorkersAndItsHeap) {
-  const u32 set = globals::kStreamSet;
+  const u32 set = guest::core::title::kStreamSet;
   g.Write<u32>(set + StreamSetLayout::kBufferBlock, 0xDEAD);
   StreamSet::Construct(g, set);
   for (u32 k = 0; k < 4; ++k) {
-    EXPECT_EQ(g.Read<u32>(set + 896 * k), title::kStreamWorkerVtable) << k;
+    EXPECT_EQ(g.Read<u32>(set + 896 * k), guest::platform::title::kStreamWorkerVtable) << k;
     EXPECT_EQ(g.Read<s32>(set + 896 * k + StreamWorker::kNextIndex), -1) << k;
   }
   EXPECT_NE(g.Read<u32>(set + StreamSetLayout::kArena), 0u) << "the heap has its arena";
@@ -264,7 +268,7 @@ TEST_F(StreamTest, BufferEndsOnThePlatformThreadDriveTheWorkerThread) {
     g.Write<u32>(worker + StreamWorker::kBuffers + 4 * i, env.Alloc(kBlock));
   }
   StartAudio();
-  const u32 record = globals::kVoiceTable + 20 * 143;
+  const u32 record = guest::platform::title::kVoiceTable + 20 * 143;
   g.Write<u32>(worker + StreamWorker::kVoiceRecord, record);
   // The voice record's callback table: slot 4 hears of buffer ends.
   auto& buffer_end = env.AddFake("buffer end");
@@ -289,15 +293,15 @@ TEST_F(StreamTest, BufferEndsOnThePlatformThreadDriveTheWorkerThread) {
     const u32 next = (c.r4.u32 + 1) % StreamWorker::kBufferCount;
     guest.Write<u32>(worker + StreamWorker::kPlayIndex, c.r4.u32);
     guest.Write<u32>(worker + StreamWorker::kFillIndex, next);
-    guest.Call(core::address::kWorkerThreadSignal, worker);
-    guest.Call(core::address::kWorkerThreadWaitIdle, worker);
+    guest.Call(guest::core::routine::WorkerThreadSignal, worker);
+    guest.Call(guest::core::routine::WorkerThreadWaitIdle, worker);
     submit(guest, next);
   });
 
   const u32 format = worker + StreamWorker::kFormat;
   Request("voice.str", 0, false);
   StreamWorker::Start(g, worker);
-  env.Call(core::address::kWorkerThreadWaitIdle, worker);
+  env.Call(AddressOf(guest::core::routine::WorkerThreadWaitIdle), worker);
   ASSERT_EQ(g.Read<u8>(worker + StreamWorker::kBufferReady), 1);
   ASSERT_EQ(SoundVoice::Create(g, record, 0, format), 0);
   submit(g, Fill());
@@ -317,7 +321,7 @@ TEST_F(StreamTest, BufferEndsOnThePlatformThreadDriveTheWorkerThread) {
   EXPECT_NE(g.Read<u32>(worker + StreamWorker::kEndBuffer), 0u);
   EXPECT_EQ(g.Read<u32>(worker + StreamWorker::kBlocksFilled), 4u);
   EXPECT_EQ(service->calls().size(), 4u) << "every pass ran on the worker's thread";
-  env.Call(address::kReleaseAudio);
+  env.Call(AddressOf(guest::platform::routine::ReleaseAudio));
   core::WorkerThread::Destroy(g, Ptr<core::WorkerThread>(worker));
 }
 

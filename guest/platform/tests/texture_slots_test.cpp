@@ -6,6 +6,7 @@
 #include "guest/platform/frame_end.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/texture_slots.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -108,8 +109,8 @@ TEST_F(TextureSlotTest, BuiltinTexturesAndThePreviousFrontBuffer) {
     u8 a, b;
     u32 texture;
   };
-  for (const Row& r : {Row{1, 1, globals::kBuiltinTextureA}, Row{0, 1, globals::kBuiltinTextureB},
-                       Row{0, 0, globals::kBuiltinTextureC}}) {
+  for (const Row& r : {Row{1, 1, guest::core::title::kBuiltinTextureA}, Row{0, 1, guest::core::title::kBuiltinTextureB},
+                       Row{0, 0, guest::core::title::kBuiltinTextureC}}) {
     gfx::ClearCallLog();
     BindBuiltinTexture(g, 2, r.a, r.b);
     const auto log = gfx::CallLog();
@@ -122,10 +123,10 @@ TEST_F(TextureSlotTest, BuiltinTexturesAndThePreviousFrontBuffer) {
 
   for (u32 current : {0u, 1u}) {
     gfx::ClearCallLog();
-    g.Write<u32>(globals::kFrontBufferIndex, current);
+    g.Write<u32>(guest::core::title::kFrontBufferIndex, current);
     BindPreviousFrontBuffer(g, 7);
     const u64 bit = 0x8000000000000000ull >> 39;
-    const u32 previous = globals::kFrontBufferTextures + 52 * (1 - current);
+    const u32 previous = guest::core::title::kFrontBufferTextures + 52 * (1 - current);
     EXPECT_EQ(gfx::CallLog(),
               (std::vector<gfx::GraphicsCall>{{"GfxSetTexture", {kDevice, 7, previous, Hi(bit), Lo(bit), 1}}}));
   }

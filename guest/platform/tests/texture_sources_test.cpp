@@ -10,6 +10,10 @@
 #include "guest/platform/tests/resource_fixture.h"
 #include "guest/platform/texture_slots.h"
 #include "guest/platform/texture_sources.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -25,8 +29,8 @@ class TextureSourceTest : public testing::ResourceTest {
     context = env.Alloc(18200);
     screen_a = RenderTextureWith(640, 360, 3, 4);
     screen_b = RenderTextureWith(1280, 720, 5, 6);
-    g.Write<u32>(globals::kScreenTextureA, screen_a);
-    g.Write<u32>(globals::kScreenTextureB, screen_b);
+    g.Write<u32>(guest::core::title::kScreenTextureA, screen_a);
+    g.Write<u32>(guest::core::title::kScreenTextureB, screen_b);
   }
 
   u32 RenderTextureWith(u32 w, u32 h, u32 colour, u32 depth) {
@@ -81,17 +85,17 @@ TEST_F(TextureSourceTest, BindsTheirTextureOrABuiltinOne) {
   };
   const Row rows[] = {
       {"313 with a texture", Class313BindToStage, ts::kRenderTexture313, rt, 0, rt, 2},
-      {"313 without", Class313BindToStage, ts::kRenderTexture313, 0, 0, globals::kBuiltinTextureB, 2},
+      {"313 without", Class313BindToStage, ts::kRenderTexture313, 0, 0, guest::core::title::kBuiltinTextureB, 2},
       {"85D09245 current target", Class85D09245BindToStage, ts::kRenderTexture85D09245, rt, rt,
-       globals::kBuiltinTextureB, 2},
+       guest::core::title::kBuiltinTextureB, 2},
       {"85D09245 rendering", Class85D09245BindToStage, ts::kRenderTexture85D09245, drawing, 0,
-       globals::kBuiltinTextureB, 2},
+       guest::core::title::kBuiltinTextureB, 2},
       {"85D09245 other target", Class85D09245BindToStage, ts::kRenderTexture85D09245, rt, drawing, rt, 2},
-      {"288 rendering", Class288BindToStage, ts::kRenderTexture288, drawing, 0, globals::kBuiltinTextureB, 2},
+      {"288 rendering", Class288BindToStage, ts::kRenderTexture288, drawing, 0, guest::core::title::kBuiltinTextureB, 2},
       {"288", Class288BindToStage, ts::kRenderTexture288, rt, rt, rt, 2},
       {"640 own sampler", Class640BindToStage, ts::kRenderTexture640, rt, 0, rt, 0},
-      {"640 without", Class640BindToStage, ts::kRenderTexture640, 0, 0, globals::kBuiltinTextureB, 0},
-      {"642 without", Class642BindToStage, ts::kRenderTexture642, 0, 0, globals::kBuiltinTextureA, 2},
+      {"640 without", Class640BindToStage, ts::kRenderTexture640, 0, 0, guest::core::title::kBuiltinTextureB, 0},
+      {"642 without", Class642BindToStage, ts::kRenderTexture642, 0, 0, guest::core::title::kBuiltinTextureA, 2},
       {"643", Class643BindToStage, ts::kRenderTexture643, drawing, 0, drawing, 2},
       {"screen select 0", ScreenTextureBindToStage, ts::kScreenSelect, 0, 0, screen_a, 0},
       {"screen select 2", ScreenTextureBindToStage, ts::kScreenSelect, 2, 0, screen_b, 0},
@@ -112,7 +116,7 @@ TEST_F(TextureSourceTest, SurfaceSizesByMode) {
   const u32 referenced = env.Alloc(128);
   const u32 handle = 0x00020009;
   g.Write<u32>(referenced + 68, handle);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 9, referenced);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, referenced);
   auto& query = env.AddFake("referenced query").Does([this](PPCContext& c, u8*) {
     for (u32 i = 0; i < 4; ++i) {
       if (const u32 out = static_cast<u32>((&c.r5)[i].u64); out != 0) g.Write<u32>(out, 900 + i);
@@ -188,7 +192,7 @@ TEST_F(TextureSourceTest, SurfaceSizesByMode) {
 }
 
 TEST_F(TextureSourceTest, ConstructorsSetTheirDefaults) {
-  env.FakeAt(objects::address::kSmallRecordAConstruct).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::objects::routine::SmallRecordAConstruct)).Does([this](PPCContext& c, u8*) {
     for (u32 i = 0; i < 160; ++i) g.Write<u8>(c.r3.u32 + i, 0xCD);
     g.Write<u8>(c.r3.u32 + ts::kClassFlags, 0x40);
   });
@@ -202,12 +206,12 @@ TEST_F(TextureSourceTest, ConstructorsSetTheirDefaults) {
     std::vector<std::pair<u32, u32>> words;  // non-zero own words
   };
   const Row rows[] = {
-      {"313", Class313Construct, title::kClass313Vtable, 0xCDCD, 0x4A, 112, {}},
-      {"85D09245", Class85D09245Construct, title::kClass85D09245Vtable, 256, 0x42, 116, {}},
-      {"640", Class640Construct, title::kClass640Vtable, 128, 0x42, 144, {{116, 0x00010100}, {ts::kColour640, 1}}},
-      {"642", Class642Construct, title::kClass642Vtable, 128, 0x42, 140, {{ts::kColour642, 1}}},
-      {"643", Class643Construct, title::kClass643Vtable, 1, 0x42, 124, {}},
-      {"12", Class12Construct, title::kClass12Vtable, 0xCDCD, 0x40, 120, {{ts::kOption12, 0x01CDCDCD}}},
+      {"313", Class313Construct, guest::platform::title::kClass313Vtable, 0xCDCD, 0x4A, 112, {}},
+      {"85D09245", Class85D09245Construct, guest::platform::title::kClass85D09245Vtable, 256, 0x42, 116, {}},
+      {"640", Class640Construct, guest::platform::title::kClass640Vtable, 128, 0x42, 144, {{116, 0x00010100}, {ts::kColour640, 1}}},
+      {"642", Class642Construct, guest::platform::title::kClass642Vtable, 128, 0x42, 140, {{ts::kColour642, 1}}},
+      {"643", Class643Construct, guest::platform::title::kClass643Vtable, 1, 0x42, 124, {}},
+      {"12", Class12Construct, guest::platform::title::kClass12Vtable, 0xCDCD, 0x40, 120, {{ts::kOption12, 0x01CDCDCD}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -228,7 +232,7 @@ TEST_F(TextureSourceTest, ConstructorsSetTheirDefaults) {
 }
 
 TEST_F(TextureSourceTest, CopiesTakeTheBaseAndEveryOwnField) {
-  auto& base_copy = env.FakeAt(objects::address::kSmallRecordACopyFrom);
+  auto& base_copy = env.FakeAt(AddressOf(guest::objects::routine::SmallRecordACopyFrom));
   struct Row {
     const char* name;
     u32 (*copy)(Guest&, u32, u32);
@@ -250,8 +254,8 @@ TEST_F(TextureSourceTest, CopiesTakeTheBaseAndEveryOwnField) {
 }
 
 TEST_F(TextureSourceTest, VersionedLoads) {
-  env.FakeAt(objects::address::kRecordLevelLoad).Returns(1);
-  env.PutTitle<u32>(title::kTextureFormats + 4, 0x7E000001);
+  env.FakeAt(AddressOf(guest::objects::routine::RecordLevelLoad)).Returns(1);
+  env.PutTitle<u32>(guest::platform::title::kTextureFormats + 4, 0x7E000001);
   auto chunk = [&](u32 version, const std::function<void(Writer&)>& body) {
     Writer w;
     w.Header();
@@ -310,7 +314,7 @@ TEST_F(TextureSourceTest, VersionedLoads) {
 }
 
 TEST_F(TextureSourceTest, TextureResource2DLoadsItsSizeThenItsTexture) {
-  env.PutTitle<u32>(title::kFormats2D + 8, 0x2D000002);
+  env.PutTitle<u32>(guest::platform::title::kFormats2D + 8, 0x2D000002);
   for (u32 version : {1u, 2u}) {
     SCOPED_TRACE(version);
     Writer w;
@@ -336,7 +340,7 @@ TEST_F(TextureSourceTest, TextureResource2DLoadsItsSizeThenItsTexture) {
 
     heap_frees.clear();
     EXPECT_EQ(TextureResource2DDestroy(g, object), object);
-    EXPECT_EQ(g.Read<u32>(object), title::kTextureResource2DBaseVtable);
+    EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
     EXPECT_EQ(heap_frees.size(), 2u) << "the data block and the record";
   }
 }

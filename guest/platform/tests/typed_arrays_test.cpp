@@ -8,6 +8,11 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/tests/resource_fixture.h"
 #include "guest/platform/typed_arrays.h"
+#include "guest/console/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -25,25 +30,25 @@ TEST_F(TypedArrayTest, CountedArrayShapes) {
   };
   const u32 tag = 0x82000E78;
   const Row rows[] = {
-      {"word A", address::kNewWordArrayA, 4, 4, 1, tag, 274},  {"word B", address::kNewWordArrayB, 4, 4, 0, 0, 0},
-      {"word C", address::kNewWordArrayC, 4, 4, 2, tag, 274},  {"pair", address::kNewPairArrayB, 8, 4, 2, tag, 274},
-      {"48", address::kNewArrayOf48, 48, 4, 4, tag, 274},      {"160", address::kNewArrayOf160, 160, 16, 0, 0, 0},
-      {"240", address::kNewArrayOf240, 240, 16, 0, 0, 0},
+      {"word A", AddressOf(guest::platform::routine::NewWordArrayA), 4, 4, 1, tag, 274},  {"word B", AddressOf(guest::platform::routine::NewWordArrayB), 4, 4, 0, 0, 0},
+      {"word C", AddressOf(guest::platform::routine::NewWordArrayC), 4, 4, 2, tag, 274},  {"pair", AddressOf(guest::platform::routine::NewPairArrayB), 8, 4, 2, tag, 274},
+      {"48", AddressOf(guest::platform::routine::NewArrayOf48), 48, 4, 4, tag, 274},      {"160", AddressOf(guest::platform::routine::NewArrayOf160), 160, 16, 0, 0, 0},
+      {"240", AddressOf(guest::platform::routine::NewArrayOf240), 240, 16, 0, 0, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     allocations.clear();
-    const u32 data = g.Call<u32>(r.address, anchor, s32{3});
+    const u32 data = g.CallAt<u32>(r.address, anchor, s32{3});
     ASSERT_EQ(allocations.size(), 1u);
     const auto& a = allocations[0];
     EXPECT_EQ((std::vector<u32>{a.size, a.alignment, a.debug_a, a.debug_b}),
               (std::vector<u32>{r.header + 3 * r.element, r.alignment, r.debug_a, r.debug_b}));
     EXPECT_EQ(data, a.block + r.header);
     EXPECT_EQ(core::CountedArrayCount(g, data), 3u);
-    EXPECT_EQ(g.Call<u32>(r.address, anchor, s32{0}), 0u);
-    EXPECT_EQ(g.Call<u32>(r.address, anchor, s32{-1}), 0u);
+    EXPECT_EQ(g.CallAt<u32>(r.address, anchor, s32{0}), 0u);
+    EXPECT_EQ(g.CallAt<u32>(r.address, anchor, s32{-1}), 0u);
     const s32 huge = static_cast<s32>(0xFFFFFFFFu / r.element + 1);
-    EXPECT_EQ(g.Call<u32>(r.address, anchor, huge), 0u) << "a byte count past 32 bits is refused";
+    EXPECT_EQ(g.CallAt<u32>(r.address, anchor, huge), 0u) << "a byte count past 32 bits is refused";
     EXPECT_EQ(allocations.size(), 1u);
   }
 }
@@ -68,11 +73,11 @@ TEST_F(TypedArrayTest, SixteenByteArraysRecordTheDistanceInTheTopBits) {
 TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
   std::vector<std::pair<u32, u32>> crt_allocs;
   std::vector<u32> crt_frees;
-  env.FakeAt(kAlignedAlloc).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
     crt_allocs.push_back({c.r3.u32, c.r4.u32});
     c.r3.u64 = env.Alloc(c.r3.u32 + 16);
   });
-  env.FakeAt(kFree).Does([&](PPCContext& c, u8*) { crt_frees.push_back(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::console::routine::AlignedFree)).Does([&](PPCContext& c, u8*) { crt_frees.push_back(c.r3.u32); });
   const u32 array = env.Alloc(12);
   g.Write<u32>(array, 0x41110000);
   g.Write<u32>(array + 8, 4);
@@ -102,15 +107,15 @@ TEST_F(TypedArrayTest, ReserveGrowsByHalfAgainAndReleasesTheOldBlock) {
 
 TEST_F(TypedArrayTest, GrowableListCountKeepsItsElementsWhenItGrows) {
   bool fail = false;
-  env.FakeAt(kAlignedAlloc).Does([&](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : env.Alloc(c.r3.u32 + 16); });
-  env.FakeAt(kFree);
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : env.Alloc(c.r3.u32 + 16); });
+  env.FakeAt(AddressOf(guest::console::routine::AlignedFree));
   const u32 list = env.Alloc(12);
-  ASSERT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, 2u), 1u);
+  ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::GrowableListSetCount), list, 2u), 1u);
   const u32 first = g.Read<u32>(list);
   for (u32 i = 0; i < 6; ++i) g.Write<u32>(first + 4 * i, 0x100 + i);
   EXPECT_EQ(g.Read<u32>(list + 8), 6u);
 
-  ASSERT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, 7u), 1u);
+  ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::GrowableListSetCount), list, 7u), 1u);
   const u32 grown = g.Read<u32>(list);
   EXPECT_NE(grown, first);
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(list + 4), g.Read<u32>(list + 8)}), (std::vector<u32>{7, 12}));
@@ -119,10 +124,10 @@ TEST_F(TypedArrayTest, GrowableListCountKeepsItsElementsWhenItGrows) {
   fail = true;
   const s32 refused[] = {13, -1};
   for (const s32 n : refused) {
-    EXPECT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, static_cast<u32>(n)), 0u) << n;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::GrowableListSetCount), list, static_cast<u32>(n)), 0u) << n;
     EXPECT_EQ((std::vector<u32>{g.Read<u32>(list), g.Read<u32>(list + 4)}), (std::vector<u32>{grown, 7})) << n;
   }
-  EXPECT_EQ(env.Call<u32>(address::kGrowableListSetCount, list, 12u), 1u) << "within the capacity";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::GrowableListSetCount), list, 12u), 1u) << "within the capacity";
   EXPECT_EQ(g.Read<u32>(list + 4), 12u);
 }
 
@@ -175,10 +180,10 @@ TEST_F(TypedArrayTest, RecordCopiesLeaveTheGapsUntouched) {
 }
 
 TEST_F(TypedArrayTest, GlobalBuffersAreFreedButNotCleared) {
-  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(globals::kGlobalBuffers + 4 * i, i == 2 ? 0 : 0x41000000 + i);
+  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::platform::title::kResultBuffers + 4 * i, i == 2 ? 0 : 0x41000000 + i);
   FreeGlobalBuffers(g);
   EXPECT_EQ(heap_frees, (std::vector<u32>{0x41000000, 0x41000001, 0x41000003}));
-  EXPECT_EQ(g.Read<u32>(globals::kGlobalBuffers), 0x41000000u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kResultBuffers), 0x41000000u);
 }
 
 class PairTableTest : public testing::ResourceTest {
@@ -209,7 +214,7 @@ class PairTableTest : public testing::ResourceTest {
     target = env.Alloc(512);
     g.Write<u32>(target + 68, kHandle);
     g.Write<u32>(target + pair_table::kTargetRecord, record);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (kHandle & 0xFFFF), target);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (kHandle & 0xFFFF), target);
     const u32 middle = env.Alloc(96);
     g.Write<u32>(middle + pair_table::kHandle, kHandle);
     const u32 owner = env.Alloc(256);
@@ -239,12 +244,12 @@ TEST_F(PairTableTest, QueriesAnswerFromTheHandlesTargetAndRefuseIndicesOutside) 
 
 TEST_F(TypedArrayTest, FloatInsertionAtEachEnd) {
   std::vector<u32> freed;
-  env.FakeAt(address::kNewPointerArray).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::NewPointerArray)).Does([&](PPCContext& c, u8*) {
     const u32 block = env.Alloc(4 + 4 * c.r4.u32);
     g.Write<u32>(block, c.r4.u32);
     c.r3.u64 = block + 4;
   });
-  env.FakeAt(core::address::kFreeCountedArray).Does([&](PPCContext& c, u8*) { freed.push_back(g.Read<u32>(c.r3.u32)); });
+  env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does([&](PPCContext& c, u8*) { freed.push_back(g.Read<u32>(c.r3.u32)); });
   auto floats = [&](u32 ref) {
     std::vector<float> out;
     const u32 data = g.Read<u32>(ref);
@@ -275,7 +280,7 @@ TEST_F(TypedArrayTest, FloatInsertionAtEachEnd) {
   EXPECT_EQ(FloatArrayInsertAt(g, empty, 4, value), 1u);
   EXPECT_EQ(floats(empty), std::vector<float>{9.5f});
 
-  env.FakeAt(address::kNewPointerArray).Returns(0);
+  env.FakeAt(AddressOf(guest::script::routine::NewPointerArray)).Returns(0);
   const u32 kept = g.Read<u32>(empty);
   EXPECT_EQ(FloatArrayInsertAt(g, empty, 0, value), 0u);
   EXPECT_EQ(g.Read<u32>(empty), kept);

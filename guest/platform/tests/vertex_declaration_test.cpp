@@ -9,6 +9,8 @@
 #include "guest/platform/stream_binding.h"
 #include "guest/platform/tests/draw_fixture.h"
 #include "guest/platform/vertex_declaration.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -86,8 +88,8 @@ class VertexBufferLoadTest : public VertexDeclarationTest {
     VertexDeclarationTest::SetUp();
     files = std::make_unique<core::testing::ArchiveFiles>(env, "vertex-buffers");
     ASSERT_TRUE(files->ready());
-    env.FakeAt(core::address::kFindHeapForPointer).Returns(kOwner);
-    env.FakeAt(core::address::kFindTableEntryById).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(kOwner);
+    env.FakeAt(AddressOf(guest::core::routine::FindTableEntryById)).Does([this](PPCContext& c, u8*) {
       const bool id = g.Read<u32>(c.r4.u32) == 0x812D2B72 && g.Read<u32>(c.r4.u32 + 4) == 0xB1E8A1F9;
       g.Write<u32>(c.r5.u32, c.r3.u32 == kOwner && id ? graphics_heap : 0);
       c.r3.u64 = id ? 1 : 0;
@@ -112,7 +114,7 @@ class VertexBufferLoadTest : public VertexDeclarationTest {
   // The word after the chunk, read where the load left the stream.
   u32 NextWord(u32 handle) {
     const u32 word = env.Alloc(4);
-    env.Call(core::address::kBlockStreamRead, g.Read<u32>(handle), word, 4);
+    env.Call(AddressOf(guest::core::routine::BlockStreamRead), g.Read<u32>(handle), word, 4);
     return g.Read<u32>(word);
   }
 

@@ -7,6 +7,11 @@
 #include "guest/render/animation_layer_reader.h"
 #include "guest/world/animation.h"
 #include "guest/world/tests/animation_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -40,37 +45,37 @@ class LayerReaderTest : public world::testing::AnimationTest {
       c.r3.u64 = fail_alloc ? 0 : Zeroed(36);
     });
     g.Write<u32>(vtable + 16, alloc.address());
-    env.PutTitle<u32>(globals::kPartAllocator, allocator);
-    env.FakeAt(address::kPartRecordInit, "init").Does([](PPCContext&, u8*) {});
-    env.FakeAt(address::kArray12Resize, "resize").Does([this](PPCContext& c, u8* b) {
+    env.PutTitle<u32>(guest::core::title::kObjectHeap, allocator);
+    env.FakeAt(AddressOf(guest::effects::routine::PartRecordInit), "init").Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::render::routine::Array12Resize), "resize").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       journal.push_back("resize " + std::to_string(c.r4.u32));
       gg.Write<u32>(c.r3.u32, Array(c.r4.u32, 12));
     });
-    env.FakeAt(address::kClearAnimationLayer, "clear").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::ClearAnimationLayer), "clear").Does([this](PPCContext& c, u8*) {
       journal.push_back("clear " + std::to_string(c.r4.u32));
     });
-    env.FakeAt(address::kPlayLayerAnimation, "play").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::PlayLayerAnimation), "play").Does([this](PPCContext& c, u8*) {
       journal.push_back("play " + std::to_string(c.r5.u32) + " " + std::to_string(c.f[1]));
     });
-    env.FakeAt(world::address::kSwitchLayer, "switch").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::FadeEntrySetSwitchLayer), "switch").Does([this](PPCContext& c, u8*) {
       journal.push_back("switch " + std::to_string(c.r5.u32) + " " + std::to_string(c.r6.s32));
     });
-    env.FakeAt(world::address::kSetMemberTarget, "target").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::FadeEntrySetSetMemberTarget), "target").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       journal.push_back("target " + std::to_string(gg.Read<u32>(c.r5.u32)) + " " +
                         std::to_string(gg.Read<u32>(c.r5.u32 + 4)) + " " + std::to_string(c.r7.u32) + " " +
                         std::to_string(c.f[1]));
     });
   }
-  void Bit(u32 b) { env.Call(bits::kBitStreamPutBit, stream, b); }
-  void Fixed(float v, s32 i, s32 f) { env.Call(bits::kBitStreamWriteFixed, stream, v, i, f, 1u); }
-  void Word(u32 v, s32 n) { env.Call(bits::kBitStreamWriteU32, stream, v, n, 1u); }
-  void Float(float v) { env.Call(bits::kBitStreamWriteFloat, stream, v, 1u); }
+  void Bit(u32 b) { env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, b); }
+  void Fixed(float v, s32 i, s32 f) { env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, i, f, 1u); }
+  void Word(u32 v, s32 n) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, v, n, 1u); }
+  void Float(float v) { env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, v, 1u); }
   void Ref(u32 handle) {
     const u32 slot = Zeroed(4);
     g.Write<u32>(slot, handle);
-    env.Call(bits::kBitStreamWriteObjectRef, slot, stream);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteObjectRef), slot, stream);
   }
   void Part(u32 handle, u32 lead, u8 flags) {
     Ref(handle);
@@ -80,7 +85,7 @@ class LayerReaderTest : public world::testing::AnimationTest {
     Word(lead, 16);
     Word(flags, 8);
   }
-  void Read(s32 index, u8 full) { env.Call(address::kFadeEntrySetReadEntry, set, index, stream, full); }
+  void Read(s32 index, u8 full) { env.Call(AddressOf(guest::render::routine::FadeEntrySetReadEntry), set, index, stream, full); }
 
   std::vector<std::string> journal;
   bool fail_alloc = false;
@@ -117,10 +122,10 @@ TEST_F(LayerReaderTest, SwitchFormFields) {
   EXPECT_EQ(Cursor(), off_record);
   // ...so the reference resolves to nothing here: make the reader's lookup
   // answer the animation by having it read its handle from the stream.
-  env.FakeAt(bits::kBitStreamReadObjectRef, "read ref").Does([this](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef), "read ref").Does([this](PPCContext& c, u8* b) {
     Guest gg(c, b);
     const u32 slot = c.r3.u32, from = c.r4.u32;
-    env.Call(bits::kBitStreamReadU32, from, slot, 32, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadU32), from, slot, 32, 1u);
     gg.Write<u32>(slot, 0x10006);
   });
   Read(1, 0);
@@ -142,15 +147,15 @@ TEST_F(LayerReaderTest, FullFormBuildsTheRingAndConsumesFieldsOfUnallocatedParts
   EXPECT_EQ(g.Read<float>(entries + 8), 0.5f);
   Reset(kBufferBytes);
   journal.clear();
-  env.FakeAt(bits::kBitStreamReadObjectRef, "read ref").Does([this](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef), "read ref").Does([this](PPCContext& c, u8* b) {
     Guest gg(c, b);
     const u32 slot = c.r3.u32, from = c.r4.u32;
-    env.Call(bits::kBitStreamReadU32, from, slot, 32, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadU32), from, slot, 32, 1u);
     gg.Write<u32>(slot, gg.Read<u32>(slot) == 1 ? 0x10006u : 0u);  // id 1 names the animation
   });
   auto part_with_tracks = [&](u32 lead) {
     Bit(1);
-    env.Call(bits::kBitStreamWriteU32, stream, 1u, 32, 1u);  // the animation's id
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 1u, 32, 1u);  // the animation's id
     Fixed(0.5f, 2, 8);
     Fixed(0.25f, 2, 16);
     Float(3.5f);
@@ -192,11 +197,11 @@ TEST_F(LayerReaderTest, FullFormBuildsTheRingAndConsumesFieldsOfUnallocatedParts
 }
 
 TEST_F(LayerReaderTest, ClearingAllLayersRereadsTheCount) {
-  env.FakeAt(address::kClearAnimationLayer, "clear").Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::ClearAnimationLayer), "clear").Does([this](PPCContext& c, u8*) {
     journal.push_back("clear " + std::to_string(c.r4.u32));
     if (c.r4.u32 == 0) g.Write<u32>(entries - 4, 3);  // the first clearing adds a layer
   });
-  env.Call(address::kClearAllAnimationLayers, set);
+  env.Call(AddressOf(guest::render::routine::ClearAllAnimationLayers), set);
   EXPECT_EQ(journal, (std::vector<std::string>{"clear 0", "clear 1", "clear 2"}));
 }
 

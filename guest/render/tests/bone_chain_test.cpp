@@ -124,7 +124,7 @@ class BoneChainTest : public guest::testing::GuestTest {
   }
   s32 Solve(s32 ticks = 2) {
     calls.clear();
-    return g.Call<s32>(0x82149718, track, matrices, pose, ticks, parameters, kChain, skeleton);
+    return g.CallAt<s32>(0x82149718, track, matrices, pose, ticks, parameters, kChain, skeleton);
   }
 
   u32 skeleton = 0, chains = 0, constraints = 0, matrices = 0, pose = 0, parameters = 0;

@@ -11,6 +11,14 @@
 #include "guest/kit/hook_sites.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -44,17 +52,17 @@ float FittedAngleDouble(float angle, float scale, float aspect, bool divide) {
 class CameraViewTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKH, kKH);
-    env.PutTitle<float>(title::kKL, kKL);
-    env.PutTitle<float>(title::kKA, kKA);
-    env.PutTitle<float>(title::kKB, kKB);
-    env.PutTitle<float>(title::kKC, kKC);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, kKH);
+    env.PutTitle<float>(guest::core::title::kDepthBias1, kKL);
+    env.PutTitle<float>(guest::render::title::kKA, kKA);
+    env.PutTitle<float>(guest::core::title::kMathConstInvAngleFactor, kKB);
+    env.PutTitle<float>(guest::core::title::kFloatTwo, kKC);
     env.PutTitle<float>(0x820019A4, 0.0f);    // the dot product of a box volume's side normals
     env.PutTitle<float>(0x820023FC, 0.001f);  // and its tolerance
-    transform_bounds = &env.FakeAt(address::kTransformBoundsByMatrix);
-    zoom = &env.FakeAt(address::kUpdateZoomRatio);
+    transform_bounds = &env.FakeAt(AddressOf(guest::render::routine::TransformBoundsByMatrix));
+    zoom = &env.FakeAt(AddressOf(guest::render::routine::UpdateZoomRatio));
     view = env.Alloc(cv::kSize);
   }
   void TearDown() override { SetHookSiteRoutine(HookSiteName::kProjectionBuild, nullptr); }
@@ -89,7 +97,7 @@ TEST_F(CameraViewTest, ViewAnglesFitTheViewportInSinglePrecision) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " " << c.angle);
     Viewport(c.width, c.height);
-    env.Call(address::kComputeViewAngles, view, 0u, out, out + 4, c.angle, c.scale);
+    env.Call(AddressOf(guest::render::routine::ComputeViewAngles), view, 0u, out, out + 4, c.angle, c.scale);
     const float aspect = static_cast<float>(c.width) / static_cast<float>(c.height);
     const bool wide = aspect > 1.0f;  // NaN (0 x 0) is not wide; infinity (height 0) is
     const float kept = c.angle, fitted = FittedAngle(c.angle, c.scale, aspect, wide);
@@ -101,32 +109,32 @@ TEST_F(CameraViewTest, ViewAnglesFitTheViewportInSinglePrecision) {
 }
 
 TEST_F(CameraViewTest, DisplayPixelViewportsTakeTheAspectOfTheDisplaySize) {
-  g.Write<u32>(globals::kFrameWidth, 1280);
-  g.Write<u32>(globals::kFrameHeight, 720);
-  g.Write<u32>(globals::kSwapParameters + 16, 640);
-  g.Write<u32>(globals::kSwapParameters + 20, 480);
+  g.Write<u32>(guest::core::title::kFrameWidth, 1280);
+  g.Write<u32>(guest::core::title::kFrameHeight, 720);
+  g.Write<u32>(guest::core::title::kSwapParameters + 16, 640);
+  g.Write<u32>(guest::core::title::kSwapParameters + 20, 480);
   const u32 out = env.Alloc(8);
   struct Case {
     u8 widescreen;
     float aspect;  // of the display-pixel size of 1280 x 720
   };
   for (const Case& c : {Case{0, 640.0f / 720 * 1280 / 480}, Case{1, 1.0f}}) {
-    g.Write<u8>(globals::kWidescreen, c.widescreen);
+    g.Write<u8>(guest::core::title::kFrontEndFlag, c.widescreen);
     Viewport(1280, 720, cv::kFlagDisplayPixels);
-    env.Call(address::kComputeViewAngles, view, 0u, out, out + 4, 60.0f, 1.0f);
+    env.Call(AddressOf(guest::render::routine::ComputeViewAngles), view, 0u, out, out + 4, 60.0f, 1.0f);
     // 1280 x 720 -> 640 x 480 (4:3) or 853 x 480 (16:9 of the display's height).
     const float display = c.widescreen ? 853.0f / 480.0f : 640.0f / 480.0f;
     EXPECT_EQ(Bits(g.Read<float>(out + 4)), Bits(FittedAngle(60.0f, 1.0f, display, true))) << int{c.widescreen};
   }
   // Without a frame size the sizes are used unscaled (no division by zero).
-  g.Write<u32>(globals::kFrameWidth, 0);
+  g.Write<u32>(guest::core::title::kFrameWidth, 0);
   Viewport(300, 100, cv::kFlagDisplayPixels);
-  env.Call(address::kComputeViewAngles, view, 0u, out, out + 4, 60.0f, 1.0f);
+  env.Call(AddressOf(guest::render::routine::ComputeViewAngles), view, 0u, out, out + 4, 60.0f, 1.0f);
   EXPECT_EQ(Bits(g.Read<float>(out + 4)), Bits(FittedAngle(60.0f, 1.0f, 3.0f, true)));
 }
 
 TEST_F(CameraViewTest, ProjectionRunsTheSiteFirstAndBuildsFromTheFittedAngles) {
-  FakeFunction& perspective = env.FakeAt(address::kPerspectiveVolume).Does([](PPCContext& c, u8* b) {
+  FakeFunction& perspective = env.FakeAt(AddressOf(guest::math::routine::PerspectiveFrustumPlanes)).Does([](PPCContext& c, u8* b) {
     Guest guest(c, b);
     for (u32 i = 0; i < kVolumeSize; i += 4) guest.Write<u32>(c.r3.u32 + i, 0x3F000000 + i);
   });
@@ -134,14 +142,14 @@ TEST_F(CameraViewTest, ProjectionRunsTheSiteFirstAndBuildsFromTheFittedAngles) {
   site_views.clear();
   SetHookSiteRoutine(HookSiteName::kProjectionBuild, [](PPCContext& c, u8*, u64* value) {
     site_views.push_back(c.r3.u32);
-    if (c.r3.u32 == globals::kMainCameraView) *value = std::bit_cast<u64>(std::bit_cast<double>(*value) * 2);
+    if (c.r3.u32 == guest::core::title::kMainCameraView) *value = std::bit_cast<u64>(std::bit_cast<double>(*value) * 2);
   });
-  const u32 main_view = globals::kMainCameraView;
+  const u32 main_view = guest::core::title::kMainCameraView;
   for (u32 v : {view, main_view}) {
     g.Write<u32>(v + cv::kFlags, 0);
     g.Write<s32>(v + cv::kWidth, 1280);
     g.Write<s32>(v + cv::kHeight, 720);
-    env.Call(address::kBuildCameraProjection, v, 40.0f, 0.25f, 900.0f);
+    env.Call(AddressOf(guest::render::routine::BuildCameraProjection), v, 40.0f, 0.25f, 900.0f);
   }
   EXPECT_EQ(site_views, (std::vector<u32>{view, main_view}));
   ASSERT_EQ(perspective.calls().size(), 2u);
@@ -161,7 +169,7 @@ TEST_F(CameraViewTest, ProjectionRunsTheSiteFirstAndBuildsFromTheFittedAngles) {
 }
 
 TEST_F(CameraViewTest, BoxVolumesFollowTheAspectOrThePixelSize) {
-  FakeFunction& box = env.FakeAt(address::kBoxVolumePlanes);
+  FakeFunction& box = env.FakeAt(AddressOf(guest::math::routine::OrthoFrustumPlanes));
   struct Case {
     s32 width, height;
     u32 flags;
@@ -179,15 +187,15 @@ TEST_F(CameraViewTest, BoxVolumesFollowTheAspectOrThePixelSize) {
     Viewport(c.width, c.height, c.flags);
     PutD(view, 0, 0.5f);
     PutD(view, 1, -250.0f);
-    env.Call(address::kSetOrthoVolume, view, c.size);
+    env.Call(AddressOf(guest::render::routine::SetOrthoVolume), view, c.size);
     EXPECT_EQ(Floats(box.calls().back(), 6),
               (std::vector<float>{0.5f, 250.0f, kKL * c.x, kKH * c.x, kKH * c.y, kKL * c.y}));
   }
 }
 
 TEST_F(CameraViewTest, RefreshKeepsTheLargerAngleOrTheLargerBoxExtent) {
-  FakeFunction& box = env.FakeAt(address::kBoxVolumePlanes);
-  FakeFunction& perspective = env.FakeAt(address::kPerspectiveVolume);
+  FakeFunction& box = env.FakeAt(AddressOf(guest::math::routine::OrthoFrustumPlanes));
+  FakeFunction& perspective = env.FakeAt(AddressOf(guest::math::routine::PerspectiveFrustumPlanes));
   Viewport(400, 800);
   // A box volume: side normals {1,0,0} and {-1,0,0}... dot -1 is not a box here; use perpendicular
   // normals {1,0,0} and {0,0,1} (dot 0, the title's box value).
@@ -197,7 +205,7 @@ TEST_F(CameraViewTest, RefreshKeepsTheLargerAngleOrTheLargerBoxExtent) {
   PutD(view, 3, -4.0f);
   PutD(view, 4, -1.0f);
   PutD(view, 5, -2.0f);
-  env.Call(address::kRefreshProjection, view);
+  env.Call(AddressOf(guest::render::routine::RefreshProjection), view);
   ASSERT_EQ(box.calls().size(), 1u);
   EXPECT_EQ(static_cast<float>(box.calls()[0].f[4]), kKH * 7.0f) << "size 7, tall: the height keeps it";
 
@@ -215,14 +223,14 @@ TEST_F(CameraViewTest, RefreshKeepsTheLargerAngleOrTheLargerBoxExtent) {
   };
   const Case cases[] = {{80.0f, 50.0f, 80.0f}, {30.0f, 60.0f, 60.0f}, {kNaN, 20.0f, 20.0f}, {40.0f, kNaN, kNaN}};
   const Case* current = nullptr;
-  env.FakeAt(address::kAnglesFromPlanes).Does([&current](PPCContext& ctx, u8* b) {
+  env.FakeAt(AddressOf(guest::math::routine::FrustumViewAngles)).Does([&current](PPCContext& ctx, u8* b) {
     Guest(ctx, b).Write<float>(ctx.r4.u32, current->a);
     Guest(ctx, b).Write<float>(ctx.r5.u32, current->b);
   });
   for (const Case& c : cases) {
     current = &c;
     perspective_volume();
-    env.Call(address::kRefreshProjection, view);
+    env.Call(AddressOf(guest::render::routine::RefreshProjection), view);
     ASSERT_FALSE(perspective.calls().empty()) << box.calls().size();
     const auto f = Floats(perspective.calls().back(), 4);
     // The viewport is tall: the kept angle goes across the height (B).
@@ -234,7 +242,7 @@ TEST_F(CameraViewTest, RefreshKeepsTheLargerAngleOrTheLargerBoxExtent) {
 }
 
 TEST_F(CameraViewTest, WorldMatrixFlagsAndTheTrackedObject) {
-  FakeFunction& query = env.FakeAt(address::kQueryFirstLiveObject).Returns(0x40500000);
+  FakeFunction& query = env.FakeAt(AddressOf(guest::input::routine::QueryFirstLiveObject)).Returns(0x40500000);
   const u32 matrix = env.Alloc(64);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(matrix + i, 0x40000000 + i);
   struct Case {
@@ -250,7 +258,7 @@ TEST_F(CameraViewTest, WorldMatrixFlagsAndTheTrackedObject) {
   };
   for (const Case& c : cases) {
     g.Write<u32>(view + cv::kFlags, c.flags_before);
-    env.Call(address::kSetWorldMatrix, view, matrix, u32{c.force});
+    env.Call(AddressOf(guest::render::routine::SetWorldMatrix), view, matrix, u32{c.force});
     EXPECT_EQ(g.Read<u32>(view + cv::kFlags), c.flags_after) << std::hex << c.flags_before << " " << int{c.force};
   }
   for (u32 i = 0; i < 64; i += 4) ASSERT_EQ(g.Read<u32>(view + cv::kWorldMatrix + i), 0x40000000 + i);
@@ -258,7 +266,7 @@ TEST_F(CameraViewTest, WorldMatrixFlagsAndTheTrackedObject) {
 
   g.Write<u32>(view + cv::kTrackedIn, 0x40600000);
   g.Write<u32>(view + cv::kTrackedObject, 0x40400000);
-  env.Call(address::kSetWorldMatrix, view, matrix, 0u);
+  env.Call(AddressOf(guest::render::routine::SetWorldMatrix), view, matrix, 0u);
   ASSERT_EQ(query.calls().size(), 1u);
   EXPECT_EQ(query.calls()[0].r[0], 0x40600000u);
   EXPECT_EQ(query.calls()[0].r[1], 0x40400000u);
@@ -267,7 +275,7 @@ TEST_F(CameraViewTest, WorldMatrixFlagsAndTheTrackedObject) {
 }
 
 TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
-  FakeFunction& update = env.FakeAt(address::kUpdateMatrices);
+  FakeFunction& update = env.FakeAt(AddressOf(guest::world::routine::UpdateMatrices));
   // World-to-clip: a scale of the point by {2, 3, 1} with w = z + 0.5.
   const float m[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0.5f};
   for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
@@ -295,7 +303,7 @@ TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
     g.Write<float>(point + 8, c.z);
     g.Write<float>(point + 12, kNaN);  // w is not used
     for (u32 i = 0; i < 12; i += 4) g.Write<u32>(out + i, 0xDEADBEEF);
-    EXPECT_EQ(env.Call<u32>(address::kProjectPointToScreen, view, point, out, c.width, c.height), c.on_screen);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::ProjectPointToScreen), view, point, out, c.width, c.height), c.on_screen);
     const float cw = c.z * 1 + 0.5f, q = 1.0f / cw;
     const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
     EXPECT_EQ(Bits(g.Read<float>(out)), Bits((c.x * 2 * q) * (w * kKH)));
@@ -304,13 +312,13 @@ TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
   }
   EXPECT_TRUE(update.calls().empty());
   g.Write<u32>(view + cv::kFlags, cv::kFlagStale);
-  env.Call(address::kProjectPointToScreen, view, point, out, 1, 1);
+  env.Call(AddressOf(guest::render::routine::ProjectPointToScreen), view, point, out, 1, 1);
   EXPECT_EQ(update.calls().size(), 1u) << "stale matrices are rebuilt first";
 }
 
 TEST_F(CameraViewTest, ANegativeSizeTakesTheScreenFromTheAttachedCamera) {
-  env.FakeAt(address::kCameraViewReset);
-  FakeFunction& attach = env.FakeAt(address::kUpdateAttachedTransform).Does([this](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::render::routine::CameraViewReset));
+  FakeFunction& attach = env.FakeAt(AddressOf(guest::effects::routine::UpdateAttachedTransform)).Does([this](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const float d[4] = {-300.0f, -340.0f, 100.0f, 140.0f};  // |d2 + d3| = 640, |d4 + d5| = 240
     for (u32 row = 0; row < 4; ++row) guest.Write<float>(c.r3.u32 + cv::kLocalVolume + 16 * (row + 2) + 12, d[row]);
@@ -320,7 +328,7 @@ TEST_F(CameraViewTest, ANegativeSizeTakesTheScreenFromTheAttachedCamera) {
   const u32 point = env.Alloc(16), out = env.Alloc(12);
   g.Write<float>(point, 1.0f);
   g.Write<float>(point + 4, 1.5f);
-  EXPECT_EQ(env.Call<u32>(address::kProjectPointToScreen, view, point, out, s32{-1}, s32{480}), 0u)
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::ProjectPointToScreen), view, point, out, s32{-1}, s32{480}), 0u)
       << "y = 180 is outside the attached camera's half height";
   ASSERT_EQ(attach.calls().size(), 1u);
   EXPECT_EQ(attach.calls()[0].r[1], view);
@@ -329,10 +337,10 @@ TEST_F(CameraViewTest, ANegativeSizeTakesTheScreenFromTheAttachedCamera) {
 }
 
 TEST_F(CameraViewTest, ResetAndHolderInitStartFromTheDefaults) {
-  FakeFunction& defaults = env.FakeAt(address::kApplyDefaults);
+  FakeFunction& defaults = env.FakeAt(AddressOf(guest::render::routine::CameraViewApplyDefaults));
   const u32 holder = env.Alloc(1024);
   for (u32 i = 0; i < 1024; i += 4) g.Write<u32>(holder + i, 0xA5A5A5A5);
-  EXPECT_EQ(env.Call<u32>(address::kCameraViewHolderInit, holder), holder);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::CameraViewHolderInit), holder), holder);
   const u32 v = holder + 16;
   ASSERT_EQ(defaults.calls().size(), 1u);
   EXPECT_EQ(defaults.calls()[0].r[0], v);
@@ -365,8 +373,8 @@ TEST_F(CameraViewTest, DefaultsFillTheViewAndTakeTheProjectionFromTheSettings) {
   env.PutTitle<float>(0x820066FC, 65.0f);  // projection without camera settings
   env.PutTitle<float>(0x82002404, 0.5f);
   env.PutTitle<float>(0x820066F8, 4000.0f);
-  FakeFunction& projection = env.FakeAt(address::kBuildCameraProjection);
-  FakeFunction& world = env.FakeAt(address::kSetWorldMatrix);
+  FakeFunction& projection = env.FakeAt(AddressOf(guest::render::routine::BuildCameraProjection));
+  FakeFunction& world = env.FakeAt(AddressOf(guest::render::routine::SetWorldMatrix));
   const u32 settings = env.Alloc(96);
   g.Write<float>(settings + 80, 50.0f);
   g.Write<float>(settings + 84, 0.25f);
@@ -376,9 +384,9 @@ TEST_F(CameraViewTest, DefaultsFillTheViewAndTakeTheProjectionFromTheSettings) {
     std::vector<float> projection;
   };
   for (const Case& c : {Case{0, {65.0f, 0.5f, 4000.0f}}, Case{settings, {50.0f, 0.25f, 900.0f}}}) {
-    g.Write<u32>(globals::kCameraSettings, c.settings);
+    g.Write<u32>(guest::core::title::kCameraSettings, c.settings);
     for (u32 i = 0; i < cv::kSize; i += 4) g.Write<u32>(view + i, 0xA5A5A5A5);
-    env.Call(address::kApplyDefaults, view);
+    env.Call(AddressOf(guest::render::routine::CameraViewApplyDefaults), view);
     EXPECT_EQ(Floats(projection.calls().back(), 3), c.projection);
     EXPECT_EQ(projection.calls().back().r[0], view);
     EXPECT_EQ(world.calls().back().r[2], 1u);

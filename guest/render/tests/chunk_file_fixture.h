@@ -16,6 +16,8 @@
 #include "guest/core/stream.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render::testing {
 
@@ -73,21 +75,21 @@ class ChunkFileTest : public Base {
   // Writes the image as a file, opens it and answers a stream handle at
   // `start`. The stream opened before is closed: the slots are few.
   u32 Open(const Image& image, u32 start = 0) {
-    if (open_stream != 0) this->env.Call(core::address::kBlockStreamClose, open_stream);
+    if (open_stream != 0) this->env.Call(AddressOf(guest::core::routine::BlockStreamClose), open_stream);
     const std::string name = "c" + std::to_string(files++) + ".arc";
     std::ofstream(folder / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
     const u32 handle = this->env.Alloc(sizeof(core::StreamHandle));
-    const u32 slot = this->env.template Call<u32>(core::address::kFileOpen, this->env.AddText("game:/%s"),
+    const u32 slot = this->env.template Call<u32>(AddressOf(guest::core::routine::FileOpen), this->env.AddText("game:/%s"),
                                                   this->env.AddText(name));
     EXPECT_NE(slot, 0u);
     this->g.template Write<u32>(handle, slot);
     open_stream = slot;
-    this->env.Call(core::address::kStreamSeek, slot, start);
+    this->env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, start);
     return handle;
   }
   u32 Tell(u32 handle) {
-    return this->env.template Call<u32>(core::address::kStreamTell, this->g.template Read<u32>(handle));
+    return this->env.template Call<u32>(AddressOf(guest::core::routine::Stream_Tell), this->g.template Read<u32>(handle));
   }
 
   std::unique_ptr<qel::kernel::Kernel> kernel;

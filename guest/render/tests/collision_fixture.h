@@ -4,12 +4,13 @@
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render::collision::testing {
 
 inline void PutCollisionTitleData(guest::testing::GuestEnvironment& env) {
   math::testing::PutMathTitleData(env);
-  env.PutTitle<float>(title::kZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
 }
 

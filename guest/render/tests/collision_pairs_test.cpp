@@ -16,6 +16,10 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render::collision {
 namespace {
@@ -65,7 +69,7 @@ class MeshPartTest : public guest::testing::GuestTest {
     mesh_matrix = env.Alloc(64);
     PutIdentity(g, mesh_matrix);
     list = env.Alloc(cl::kSize);
-    general = &env.FakeAt(address::kConvexPairTestGeneral).Does([this](PPCContext& c, u8* b) {
+    general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 result = c.r7.u32;
       for (u32 i = 0; i < contacts_per_test; ++i) {
@@ -108,7 +112,7 @@ class MeshPartTest : public guest::testing::GuestTest {
     g.Write<u32>(mesh + m::kParts, part_array);
   }
   u32 Run(u32 part = 0) {
-    return env.Call<u32>(address::kCollideShapeWithMeshPart, shape, mesh, part, shape_matrix, mesh_matrix, list);
+    return env.Call<u32>(AddressOf(guest::render::routine::CollideShapeWithMeshPart), shape, mesh, part, shape_matrix, mesh_matrix, list);
   }
 
   FakeFunction* box_fake = nullptr;
@@ -165,7 +169,7 @@ class HullNodeTest : public MeshPartTest {
     MeshPartTest::SetUp();
     feature = &env.AddFake("hull feature");
     env.PutTitle<u32>(kShapeVtable + 4 * 38, feature->address());
-    separation = &env.FakeAt(world::collision::address::kTriangleHullSeparation).Does([this](PPCContext& c, u8* b) {
+    separation = &env.FakeAt(AddressOf(guest::world::routine::TriangleHullSeparation)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 stacked = c.r1.u32 + kParameterSaveOffset + 64 + 4;
       const u32 normals = guest.Read<u32>(stacked), edges = guest.Read<u32>(stacked + 8),
@@ -180,14 +184,14 @@ class HullNodeTest : public MeshPartTest {
     triangle_feature = &env.FakeAt(0x820CB880).Does([](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r8.u32 + 1356, 3);
     });
-    pair = &env.FakeAt(address::kCollideShapePair).Does([](PPCContext& c, u8* b) {
+    pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 local = c.r5.u32, count = guest.Read<u32>(local + cl::kCount);
       PutVec(guest, local + cl::kContacts + cl::kContactSize * count, 0, 0, 1);
       guest.Write<u32>(local + cl::kCount, count + 1);
       c.r3.u64 = 1;
     });
-    general_mesh = &env.FakeAt(address::kCollideShapeWithMeshPart).Does([this](PPCContext& c, u8* b) {
+    general_mesh = &env.FakeAt(AddressOf(guest::render::routine::CollideShapeWithMeshPart)).Does([this](PPCContext& c, u8* b) {
       if (general_sets_flag) Guest(c, b).Write<u8>(c.r8.u32 + cl::kFlag, 1);
       c.r3.u64 = 0;
     });
@@ -201,7 +205,7 @@ class HullNodeTest : public MeshPartTest {
     g.Write<u32>(shape + 216, directions);
   }
   u32 RunNode(u32 node = 0) {
-    return env.Call<u32>(address::kHullMeshNodePairTest, shape, mesh, node, shape_matrix, mesh_matrix, list);
+    return env.Call<u32>(AddressOf(guest::render::routine::HullMeshNodePairTest), shape, mesh, node, shape_matrix, mesh_matrix, list);
   }
   FakeFunction *feature{}, *separation{}, *triangle_feature{}, *pair{}, *general_mesh{};
   std::vector<std::pair<u32, u32>> counts;
@@ -314,8 +318,8 @@ TEST(HullPairEntries, SwapTheShapesAndTurnEveryContact) {
   struct Case {
     u32 entry, test;
   };
-  for (const Case& k : {Case{0x82153D90, address::kBoxHullPairTest}, Case{0x82153E28, address::kSegmentHullPairTest},
-                        Case{0x82153EC0, address::kConvexPairTestAxes}}) {
+  for (const Case& k : {Case{0x82153D90, AddressOf(guest::render::routine::BoxHullPairTest)}, Case{0x82153E28, AddressOf(guest::render::routine::SegmentHullPairTest)},
+                        Case{0x82153EC0, AddressOf(guest::render::routine::ConvexPairTestAxes)}}) {
     SCOPED_TRACE(k.entry);
     for (const u32 hit : {1u, 0u}) {
       FakeFunction& test = env.FakeAt(k.test).Does([hit](PPCContext& c, u8* b) {
@@ -350,7 +354,7 @@ TEST_F(MeshPartTest, TagsContactsAndPassesTheTriangleShape) {
   general->Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const u32 triangle = c.r4.u32, result = c.r7.u32;
-    EXPECT_EQ(guest.Read<u32>(triangle), title::kTriangleShapeTable);
+    EXPECT_EQ(guest.Read<u32>(triangle), guest::render::title::kTriangleShapeTable);
     EXPECT_EQ(guest.Read<u32>(triangle + triangle_shape::kMaterial), 7u << 16);
     EXPECT_EQ(guest.Read<u32>(result + cl::kCount), 0u);
     c.r3.u64 = 0;
@@ -403,19 +407,19 @@ class AxisTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     testing::PutCollisionTitleData(env);
-    env.PutTitle<float>(title::kContactScale, 0.125f);
-    interval_a = &env.FakeAt(address::kAxisIntervalA);
-    interval_b = &env.FakeAt(address::kAxisIntervalB);
-    compare = &env.FakeAt(address::kCompareAxisIntervals).Does([this](PPCContext& c, u8* b) {
+    env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 0.125f);
+    interval_a = &env.FakeAt(AddressOf(guest::world::routine::ProjectHullOntoAxis));
+    interval_b = &env.FakeAt(AddressOf(guest::render::routine::HullProjectInterval));
+    compare = &env.FakeAt(AddressOf(guest::render::routine::AxisOverlapTest)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       // The axis record is the second argument of the interval calls.
       const u32 record = interval_b->calls().back().r[1];
       axes.push_back({guest.Read<float>(record), guest.Read<float>(record + 4), guest.Read<float>(record + 8)});
       c.r3.u64 = separating_at == axes.size() ? 0 : 1;
     });
-    general = &env.FakeAt(address::kConvexPairTestGeneral).Returns(7);
-    describe = &env.FakeAt(address::kDescribeShapeForContact);
-    collide = &env.FakeAt(address::kCollideShapePair);
+    general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Returns(7);
+    describe = &env.FakeAt(AddressOf(guest::render::routine::BuildHullShape));
+    collide = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair));
     slot38 = &env.AddFake("describe A");
     vtable = 0x82003100;
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(vtable + 4 * s, slot38->address());
@@ -438,7 +442,7 @@ class AxisTest : public guest::testing::GuestTest {
     put(216, edges);
     return shape;
   }
-  u32 Run(u32 a, u32 b) { return env.Call<u32>(address::kConvexPairTestAxes, a, b, frame_a, frame_b, output); }
+  u32 Run(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::ConvexPairTestAxes), a, b, frame_a, frame_b, output); }
 
   FakeFunction *interval_a{}, *interval_b{}, *compare{}, *general{}, *describe{}, *collide{}, *slot38{};
   std::vector<std::array<float, 3>> axes;
@@ -503,12 +507,12 @@ class PairCacheTest : public guest::testing::GuestTest {
   using Key = std::tuple<u32, u32, u32, u32, u32, u32>;
   void SetUp() override {
     cache = env.Alloc(64);
-    env.FakeAt(address::kSortedTreeFind).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::SortedTreeFind)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const auto it = nodes.find(KeyOf(guest, c.r4.u32));
       c.r3.u64 = it == nodes.end() ? 0 : it->second;
     });
-    env.FakeAt(address::kSortedTreeInsert).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::SortedTreeInsert)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       if (refuse_insert) {
         c.r3.u64 = 0;
@@ -650,7 +654,7 @@ class IntervalTest : public guest::testing::GuestTest {
 TEST_F(IntervalTest, HullIntervalOverItsPoints) {
   const u32 hull = env.Alloc(256), axis = env.Alloc(16), ends = env.Alloc(16);
   PutVec(g, axis, 0, 1, 0);
-  env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);  // no points: zero
+  env.Call(AddressOf(guest::render::routine::HullProjectInterval), hull, axis, ends, ends + 4);  // no points: zero
   EXPECT_EQ(g.Read<float>(ends), 0.0f);
   EXPECT_EQ(g.Read<float>(ends + 4), 0.0f);
   const u32 points = CountedArray(env, 3, 16);
@@ -658,7 +662,7 @@ TEST_F(IntervalTest, HullIntervalOverItsPoints) {
   PutVec(g, points + 16, 5, -3, 1);
   PutVec(g, points + 32, 0, 0.5f, 9);
   g.Write<u32>(hull + 208, points);
-  env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+  env.Call(AddressOf(guest::render::routine::HullProjectInterval), hull, axis, ends, ends + 4);
   EXPECT_EQ(g.Read<float>(ends), -3.0f);
   EXPECT_EQ(g.Read<float>(ends + 4), 2.0f);
 }
@@ -689,7 +693,7 @@ TEST_F(IntervalTest, HullIntervalRoundsEachProductThenSumsXYThenZ) {
       if (i == 0 || d < low) low = d;
       if (i == 0 || d > high) high = d;
     }
-    env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+    env.Call(AddressOf(guest::render::routine::HullProjectInterval), hull, axis, ends, ends + 4);
     EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends)), std::bit_cast<u32>(low));
     EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends + 4)), std::bit_cast<u32>(high));
   }
@@ -726,7 +730,7 @@ TEST_F(IntervalTest, HullIntervalTakesItsPointsInOrderAroundNaNs) {
       const bool nan = std::isnan(c.values[i]);
       PutVec(g, points + 16 * i, nan ? 0.0f : c.values[i], nan ? std::numeric_limits<float>::infinity() : 0.0f, 0);
     }
-    env.Call(address::kAxisIntervalB, hull, axis, ends, ends + 4);
+    env.Call(AddressOf(guest::render::routine::HullProjectInterval), hull, axis, ends, ends + 4);
     for (const auto& [at, expected] : {std::pair{ends, c.low}, std::pair{ends + 4, c.high}}) {
       if (std::isnan(expected)) {
         EXPECT_TRUE(std::isnan(g.Read<float>(at)));
@@ -763,7 +767,7 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
     g.Write<u32>(stacked, best_axis);
     g.Write<u32>(stacked + 8, result);
     g.Write<u32>(stacked + 16, 1);
-    EXPECT_EQ(g.Call<u32>(address::kCompareAxisIntervals, c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::AxisOverlapTest), c.c, c.min_a, c.max_a, 0.0f, c.min_b, c.max_b, axis, best) &
                   0xFF,
               c.answer);
     EXPECT_EQ(g.Read<float>(best), c.best_after);
@@ -792,15 +796,15 @@ class BoxHullTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     testing::PutCollisionTitleData(env);
-    env.PutTitle<float>(title::kContactScale, 1e30f);
+    env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1e30f);
     // The contacts are asked for along the axis of least overlap.
-    collide = &env.FakeAt(address::kCollideShapePair).Does([this](PPCContext& c, u8* base) {
+    collide = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       for (u32 i = 0; i < 3; ++i) best_axis[i] = guest.Read<float>(u32(c.r6.u64) + 4 * i);
       c.r3.u64 = 1;
     });
-    general = &env.FakeAt(address::kConvexPairTestGeneral).Returns(5);
-    env.FakeAt(address::kDescribeShapeForContact);
+    general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Returns(5);
+    env.FakeAt(AddressOf(guest::render::routine::BuildHullShape));
     const u32 feature = env.AddFake("box feature").address();
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003500 + 4 * s, feature);
   }
@@ -931,7 +935,7 @@ TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
     }
     // Skip the knife-edge pairs where float rounding may decide either way.
     if (!separated && least < 1e-3) continue;
-    if (CompareWithReference(address::kBoxHullPairTest, a, b, ta, tb, result, separated, least, apart, overlaps) &&
+    if (CompareWithReference(AddressOf(guest::render::routine::BoxHullPairTest), a, b, ta, tb, result, separated, least, apart, overlaps) &&
         second - least > 1e-3) {
       ++axes_checked;
       for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(best_axis[i], kept[i], 1e-4) << i;
@@ -954,12 +958,11 @@ TEST_F(BoxHullTest, TwentyFourAxesHereTwentyFiveHandedOn) {
     g.Write<u32>(b + 212, CountedArray(env, faces, 16));
     g.Write<u32>(b + 216, CountedArray(env, 6, 16));
     const size_t before = general->calls().size();
-    const u32 answer = env.Call<u32>(address::kBoxHullPairTest, a, b, ta, tb, result);
+    const u32 answer = env.Call<u32>(AddressOf(guest::render::routine::BoxHullPairTest), a, b, ta, tb, result);
     EXPECT_EQ(general->calls().size() - before, handed_on ? 1u : 0u);
     EXPECT_EQ(answer, handed_on ? 5u : 1u);
   }
 }
-
 
 // ---- A segment shape against a hull ------------------------------------------
 
@@ -1077,7 +1080,7 @@ TEST_F(SegmentHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
       }
     }
     if (!separated && least < 1e-3) continue;
-    if (CompareWithReference(address::kSegmentHullPairTest, a, b, ta, tb, result, separated, least, apart,
+    if (CompareWithReference(AddressOf(guest::render::routine::SegmentHullPairTest), a, b, ta, tb, result, separated, least, apart,
                              overlaps)) {
       if (second - least > 1e-3) {
         for (u32 i = 0; i < 3; ++i) EXPECT_NEAR(best_axis[i], kept[i], 1e-4) << i;

@@ -16,6 +16,9 @@
 #include "guest/render/epa_work.h"
 #include "guest/render/tests/collision_fixture.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render::collision {
 namespace {
@@ -77,7 +80,7 @@ void PutSimplex(Guest& g, u32 a, u32 b, u32 ta, u32 tb, u32 simplex, u32 dir) {
   const float dirs[4][3] = {{1, 1, 1}, {-1, -1, 1}, {-1, 1, -1}, {1, -1, -1}};
   for (u32 i = 0; i < 4; ++i) {
     PutVec(g, dir, dirs[i][0], dirs[i][1], dirs[i][2]);
-    g.Call(kMinkowskiSupport, dir, a, b, ta, tb, simplex + 16 * i);
+    g.CallAt(kMinkowskiSupport, dir, a, b, ta, tb, simplex + 16 * i);
   }
   float p[4][3];
   for (u32 i = 0; i < 4; ++i) {
@@ -109,7 +112,7 @@ class PolytopeTest : public guest::testing::GuestTest {
     ta = env.Alloc(64);
     tb = env.Alloc(64);
     out = env.Alloc(64);
-    at_exit = &env.FakeAt(platform::kAtExit, "at exit");
+    at_exit = &env.FakeAt(AddressOf(guest::console::routine::AtExit), "at exit");
   }
   u32 Box(float hx, float hy, float hz) {
     const u32 shape = env.Alloc(64);
@@ -138,7 +141,7 @@ class PolytopeTest : public guest::testing::GuestTest {
     g.Write<u32>(sp + kParameterSaveOffset + 64 + 4, max_export);
     g.Write<u32>(sp + kParameterSaveOffset + 72 + 4, export_buffer);
     g.Write<u32>(sp + kParameterSaveOffset + 80 + 4, counter);
-    g.Call(kExpandPolytope, a, b, ta, tb, simplex, out, out + 32, max_iterations);
+    g.CallAt(kExpandPolytope, a, b, ta, tb, simplex, out, out + 32, max_iterations);
     return g.Read<u32>(counter);
   }
   float Depth() { return g.Read<float>(out + 32); }
@@ -150,26 +153,26 @@ class PolytopeTest : public guest::testing::GuestTest {
 
 TEST_F(PolytopeTest, TheTitlesWorkAreaIsBuiltOnTheFirstExpansionOnly) {
   namespace w = epa_work;
-  std::memset(g.Host(w::kWorkArea), 0xCD, w::kSize);
-  g.Write<u32>(w::kWorkAreaGuard, 0x00F0F0F0);  // other bits of the guard word stay
+  std::memset(g.Host(guest::render::title::kWorkArea), 0xCD, w::kSize);
+  g.Write<u32>(guest::render::title::kWorkAreaGuard, 0x00F0F0F0);  // other bits of the guard word stay
   const u32 a = Box(1, 1, 1), b = Box(1, 1, 1);
   PutTransform(g, ta, 0, 0, 0, 0);
   PutTransform(g, tb, 0, 1.5f, 0, 0);
   Expand(a, b, 100);
-  EXPECT_EQ(g.Read<u32>(w::kWorkAreaGuard), 0x00F0F0F1u);
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkAreaGuard), 0x00F0F0F1u);
   for (const u32 at : {w::kVertices, w::kEdges, w::kFaceCount, w::kHeapCount}) {
-    EXPECT_EQ(g.Read<u32>(w::kWorkArea + at), 0u) << at;
+    EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + at), 0u) << at;
   }
   ASSERT_EQ(at_exit->calls().size(), 1u);
-  EXPECT_EQ(at_exit->calls()[0].r[0], w::address::kDestroy);
+  EXPECT_EQ(at_exit->calls()[0].r[0], AddressOf(guest::render::routine::DestroyWorkArea));
 
-  g.Write<u32>(w::kWorkArea + w::kHeapCount, 7);
+  g.Write<u32>(guest::render::title::kWorkArea + w::kHeapCount, 7);
   Expand(a, b, 100);
-  EXPECT_EQ(g.Read<u32>(w::kWorkArea + w::kHeapCount), 7u) << "built again";
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + w::kHeapCount), 7u) << "built again";
   EXPECT_EQ(at_exit->calls().size(), 1u);
   // The handler at exit leaves it empty.
-  g.Call(w::address::kDestroy);
-  EXPECT_EQ(g.Read<u32>(w::kWorkArea + w::kHeapCount), 0u);
+  g.Call(guest::render::routine::DestroyWorkArea);
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + w::kHeapCount), 0u);
 }
 
 TEST_F(PolytopeTest, BoxPairsMatchAnalyticPenetration) {
@@ -241,7 +244,7 @@ class PairTestTest : public guest::testing::GuestTest {
       PutVec(guest, c.r8.u32, 0, 0, 1, 0.25f);
       guest.Write<float>(c.r9.u32, 0.25f);
     });
-    collide = &env.FakeAt(address::kCollideShapePair).Does([this](PPCContext& c, u8* b) {
+    collide = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       guest.Write<u32>(c.r5.u32 + cl::kCount, guest.Read<u32>(c.r5.u32 + cl::kCount) + adds);
     });
@@ -257,7 +260,7 @@ class PairTestTest : public guest::testing::GuestTest {
     const float f[4] = {x, y, z, 0};
     for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(at + 4 * i, f[i]);
   }
-  u32 Run() { return env.Call<u32>(address::kConvexPairTestGeneral, a, b, 0x1000u, 0x2000u, result); }
+  u32 Run() { return env.Call<u32>(AddressOf(guest::render::routine::ConvexPairTest), a, b, 0x1000u, 0x2000u, result); }
 
   FakeFunction *gjk{}, *epa{}, *collide{}, *feature{};
   float v[3] = {0, 0, 0};
@@ -307,7 +310,7 @@ TEST_F(PairTestTest, ScriptedDistanceAnswers) {
 }
 
 TEST_F(PairTestTest, MeshEntrySwapsAndNegatesEveryContact) {
-  auto& mesh = env.FakeAt(address::kCollideShapeWithMeshPart).Does([this](PPCContext& c, u8* b) {
+  auto& mesh = env.FakeAt(AddressOf(guest::render::routine::CollideShapeWithMeshPart)).Does([this](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const u32 list = c.r8.u32;
     PutVec(guest, list + cl::kContacts + 64, 0, 1, 0);
@@ -360,7 +363,7 @@ u32 PairThread(Guest& g, u32 work) {
   while (g_started.load() < 2) std::this_thread::yield();
   for (u32 i = 0; i < kPairRuns; ++i) {
     std::memset(g.Host(result), 0, cl::kSize);
-    const u32 answer = g.Call<u32>(address::kConvexPairTestGeneral, g.Read<u32>(work + job::kA),
+    const u32 answer = g.Call(guest::render::routine::ConvexPairTest, g.Read<u32>(work + job::kA),
                                    g.Read<u32>(work + job::kB), g.Read<u32>(work + job::kTa),
                                    g.Read<u32>(work + job::kTb), result);
     const float depth = g.Read<float>(result + cl::kContacts + 12);
@@ -402,9 +405,9 @@ class PairThreadTest : public guest::testing::GuestTest {
       PutSimplex(guest, a, shape_b, ta, tb, simplex, frame.Locals());
       c.r3.u64 = 1;
     });
-    PPCFunc* const construct = env.LinkedBody(epa_work::address::kConstruct);
+    PPCFunc* const construct = env.LinkedBody(AddressOf(guest::render::routine::Construct));
     ASSERT_NE(construct, nullptr);
-    env.FakeAt(epa_work::address::kConstruct).Does([this, construct](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::Construct)).Does([this, construct](PPCContext& c, u8* b) {
       constructions.fetch_add(1);
       construct(c, b);
     });
@@ -417,7 +420,7 @@ class PairThreadTest : public guest::testing::GuestTest {
       t_expanding = false;
     });
     // One contact carrying the normal and depth the pair test hands on.
-    env.FakeAt(address::kCollideShapePair).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 list = c.r5.u32, normal = c.r6.u32;
       PutVec(guest, list + cl::kContacts, guest.Read<float>(normal), guest.Read<float>(normal + 4),
@@ -455,12 +458,12 @@ TEST_F(PairThreadTest, TwoThreadsGetTheirOwnResultsAndNeverExpandAtOnce) {
   const u32 jobs[2] = {Job(0.1f, 0.0f), Job(0.6f, 1.1f)};
   u32 threads[2];
   for (u32 t = 0; t < 2; ++t) {
-    threads[t] = env.Call<u32>(platform::kCreateThread, 0u, 0x10000u, kPairThread, jobs[t], 0u, 0u);
+    threads[t] = env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0x10000u, kPairThread, jobs[t], 0u, 0u);
     ASSERT_NE(threads[t], 0u);
   }
   for (const u32 thread : threads) {
-    EXPECT_EQ(env.Call<u32>(platform::kWaitForSingleObject, thread, platform::kInfinite), 0u);
-    env.Call<u32>(platform::kCloseHandle, thread);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::console::routine::WaitForSingleObject), thread, platform::kInfinite), 0u);
+    env.Call<u32>(AddressOf(guest::console::routine::CloseHandle), thread);
   }
   for (const u32 work : jobs) {
     EXPECT_EQ(g.Read<u32>(work + job::kRuns), kPairRuns);

@@ -9,6 +9,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -21,8 +23,8 @@ u32 Bits(float f) { return std::bit_cast<u32>(f); }
 class CubeFaceViewTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(0x8200294C, kNear);
     env.PutTitle<float>(0x82002134, kBias);
     env.PutTitle<float>(0x82004444, kAngle);

@@ -9,6 +9,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -22,8 +24,8 @@ inline constexpr float kP = 1.0f, kN = -1.0f;
 class CubeMapPassTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, kP);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kP);
     env.PutTitle<float>(0x820019A4, kN);
     const auto track = [this](u32 at, std::string name) {
       env.FakeAt(at).Does([this, name](PPCContext&, u8*) { log.push_back(name); });

@@ -11,6 +11,10 @@
 #include "guest/kit/hook_sites.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -40,7 +44,7 @@ class DeviceStartupTest : public guest::testing::GuestTest {
     surfaces = &env.FakeAt(kCreateSurface).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = 0x40700000 + 0x100 * static_cast<u32>(surfaces->calls().size());
     });
-    g.Write<u32>(globals::kSampleMode, kSampleModeValue);
+    g.Write<u32>(guest::render::title::kSampleMode, kSampleModeValue);
     console::SetVideoMode({});
     gfx::ClearCallLog();
     static u64 seen_interval;
@@ -71,14 +75,14 @@ class DeviceStartupTest : public guest::testing::GuestTest {
 };
 
 TEST_F(DeviceStartupTest, TheDeviceTexturesAndSurfacesAreMadeWithTheTitlesParameters) {
-  EXPECT_EQ(env.Call<u32>(address::kCreateGraphicsDevice), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::CreateGraphicsDevice)), 1u);
   EXPECT_EQ(*seen, 2u) << "no camera settings: the title chose 2";
 
   const auto create = Calls("GfxCreateDevice");
   ASSERT_EQ(create.size(), 1u);
   const std::vector<u32>& a = create[0].args;
   ASSERT_EQ(a.size(), 5u + 31u);
-  EXPECT_EQ(std::vector<u32>(a.begin(), a.begin() + 5), (std::vector<u32>{0, 1, 0, 1, globals::kGraphicsDevice}));
+  EXPECT_EQ(std::vector<u32>(a.begin(), a.begin() + 5), (std::vector<u32>{0, 1, 0, 1, guest::core::title::kGraphicsDevice}));
   const auto field = [&](u32 offset) { return a[5 + offset / 4]; };
   const u32 ring_a = field(0x50), ring_b = field(0x58);
   std::vector<u32> expected(31, 0);
@@ -105,7 +109,7 @@ TEST_F(DeviceStartupTest, TheDeviceTexturesAndSurfacesAreMadeWithTheTitlesParame
   EXPECT_EQ(physical->calls()[0].r[2], 0x404u);
   EXPECT_EQ(physical->calls()[1].r[2], 0x20000404u);
 
-  const u32 device = g.Read<u32>(globals::kGraphicsDevice);
+  const u32 device = g.Read<u32>(guest::core::title::kGraphicsDevice);
   EXPECT_NE(device, 0u);
   // Both front buffers, then the black and white 1x1 textures.
   const auto headers = Calls("GfxTextureHeader");
@@ -147,34 +151,34 @@ TEST_F(DeviceStartupTest, TheDeviceTexturesAndSurfacesAreMadeWithTheTitlesParame
 
   EXPECT_EQ(callback->calls().size(), 1u);
   EXPECT_EQ(states->calls().size(), 1u);
-  EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 1u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 1u);
   ASSERT_EQ(surfaces->calls().size(), 1u) << "no second scene surface without camera settings";
   const auto& main_surface = surfaces->calls()[0].r;
   EXPECT_EQ(std::vector<u64>(main_surface.begin(), main_surface.begin() + 6), (std::vector<u64>{2, 1280, 720, 0, 1, 1}));
-  EXPECT_EQ(g.Read<u32>(globals::kMainSurface), 0x40700100u);
-  EXPECT_EQ(g.Read<u32>(globals::kStartupEntered), 1u);
-  EXPECT_EQ(g.Read<u8>(globals::kWidescreen), 1u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kFrameRenderTextureA), 0x40700100u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kShutdownWord), 1u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kFrontEndFlag), 1u);
   const u32 swap[7] = {0, 0, 1280, 720, 1280, 720, 1};
-  for (u32 i = 0; i < 7; ++i) EXPECT_EQ(g.Read<u32>(globals::kSwapParameters + 4 * i), swap[i]) << i;
+  for (u32 i = 0; i < 7; ++i) EXPECT_EQ(g.Read<u32>(guest::core::title::kSwapParameters + 4 * i), swap[i]) << i;
 }
 
 TEST_F(DeviceStartupTest, CameraSettingsAskTheFastIntervalAndTheSecondSurface) {
   const u32 settings = env.Alloc(96);
   g.Write<u32>(settings + camera_settings::kFastInterval, 1);
   g.Write<u8>(settings + camera_settings::kSecondSurface, 1);
-  g.Write<u32>(globals::kCameraSettings, settings);
+  g.Write<u32>(guest::core::title::kCameraSettings, settings);
   console::SetVideoMode({640, 480, false});
   SetHookSiteRoutine(HookSiteName::kPresentInterval, [](PPCContext&, u8*, u64* value) { *value = *value + 40; });
-  EXPECT_EQ(env.Call<u32>(address::kCreateGraphicsDevice), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::CreateGraphicsDevice)), 1u);
   EXPECT_EQ(Calls("GfxCreateDevice")[0].args[5 + 0x34 / 4], 41u) << "whatever the hook leaves";
   ASSERT_EQ(surfaces->calls().size(), 2u);
   const auto& second = surfaces->calls()[1].r;
   EXPECT_EQ(std::vector<u64>(second.begin(), second.begin() + 6), (std::vector<u64>{0, 1280, 720, 0, 4, 1}));
-  EXPECT_EQ(g.Read<u32>(globals::kSecondSurface), 0x40700200u);
-  EXPECT_EQ(g.Read<u8>(globals::kWidescreen), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kFrameWidth), 1280u) << "the frame size does not follow the display";
-  EXPECT_EQ(g.Read<u32>(globals::kSwapParameters + 16), 640u);
-  EXPECT_EQ(g.Read<u32>(globals::kSwapParameters + 20), 480u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kFrameRenderTextureB), 0x40700200u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kFrontEndFlag), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kFrameWidth), 1280u) << "the frame size does not follow the display";
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kSwapParameters + 16), 640u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kSwapParameters + 20), 480u);
 }
 
 TEST_F(DeviceStartupTest, AFailedStepReturnsZeroAndLeavesTheRest) {
@@ -194,14 +198,14 @@ TEST_F(DeviceStartupTest, AFailedStepReturnsZeroAndLeavesTheRest) {
     gfx::ClearCallLog();
     physical_sizes.clear();
     refuse_physical.reset();
-    g.Write<u32>(globals::kGraphicsDevice, 0);
-    g.Write<u8>(globals::kRenderReady, 0);
-    g.Write<u32>(globals::kMainSurface, 0);
+    g.Write<u32>(guest::core::title::kGraphicsDevice, 0);
+    g.Write<u8>(guest::core::title::kGammaDirty, 0);
+    g.Write<u32>(guest::core::title::kFrameRenderTextureA, 0);
     for (u32 at = 0x8244DF74; at <= 0x8244DF94; at += 4) g.Write<u32>(at, 0xCCCCCCCC);
     if (c.fail == Fail::kDevice) {  // the library stores no device
-      env.FakeAt(gfx::kCreateDevice).Does([](PPCContext&, u8*) { gfx::RecordCall("GfxCreateDevice", {}); });
+      env.FakeAt(AddressOf(guest::console::routine::GfxCreateDevice)).Does([](PPCContext&, u8*) { gfx::RecordCall("GfxCreateDevice", {}); });
     } else {
-      env.RestoreLinked(gfx::kCreateDevice);
+      env.RestoreLinked(AddressOf(guest::console::routine::GfxCreateDevice));
     }
     if (c.fail == Fail::kStartupChain) {
       env.FakeAt(kStartRenderResources).Returns(0);
@@ -215,14 +219,14 @@ TEST_F(DeviceStartupTest, AFailedStepReturnsZeroAndLeavesTheRest) {
     if (c.fail == Fail::kThirdTexture) refuse_physical = 6;
     const size_t callbacks_before = callback->calls().size();
 
-    EXPECT_EQ(env.Call<u32>(address::kCreateGraphicsDevice), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::CreateGraphicsDevice)), 0u);
     EXPECT_EQ(Calls("GfxCreateDevice").size(), c.creates);
     EXPECT_EQ(Calls("GfxTextureHeader").size(), c.headers);
     EXPECT_EQ(Calls("GfxSurfaceHeader").size(), c.surfaces_made ? 2u : 0u);
     for (const auto& bind : Calls("GfxBindTextureMemory")) EXPECT_NE(bind.args[1], 0u) << "nothing bound at 0";
     EXPECT_EQ(callback->calls().size(), callbacks_before) << "the device callbacks are not installed";
-    EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 0u);
-    EXPECT_EQ(g.Read<u32>(globals::kMainSurface), 0u) << "no scene surface";
+    EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 0u);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kFrameRenderTextureA), 0u) << "no scene surface";
     if (refuse_physical && *refuse_physical >= 2) {
       // The refused block's global reads 0; the later ones were never reached.
       const u32 refused_global = *refuse_physical == 2 ? 0x8244DF74 : *refuse_physical == 4 ? 0x8244DF8C : 0x8244DF94;
@@ -233,11 +237,11 @@ TEST_F(DeviceStartupTest, AFailedStepReturnsZeroAndLeavesTheRest) {
 
 TEST_F(DeviceStartupTest, TheStartupChainNeedsTheSystemObjectAndEveryCallback) {
   EXPECT_EQ(env.Call<u32>(kStartRenderResources), 1u) << "an empty callback list agrees";
-  EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 1u);
-  g.Write<u8>(globals::kRenderReady, 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 1u);
+  g.Write<u8>(guest::core::title::kGammaDirty, 0);
   env.FakeAt(kHeapAlloc).Returns(0);
   EXPECT_EQ(env.Call<u32>(kStartRenderResources), 0u) << "no system object";
-  EXPECT_EQ(g.Read<u8>(globals::kRenderReady), 0u);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 0u);
 }
 
 TEST_F(DeviceStartupTest, PackedColoursUnpackIntoTheColourRow) {

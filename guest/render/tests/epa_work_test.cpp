@@ -14,12 +14,15 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/epa_work.h"
 #include "guest/world/trees_and_heaps.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render::collision::epa_work {
 namespace {
 
 using guest::testing::FakeFunction;
-
 
 u32 PutPoint(guest::testing::GuestEnvironment& env, float x, float y, float z) {
   const u32 p = env.Alloc(16);
@@ -34,14 +37,14 @@ class EpaWorkTest : public guest::testing::GuestTest {
     area = env.Alloc(kSize);
     std::memset(g.Host(area), 0, kSize);
     // The vertex set: a list of nodes whose first 16 bytes are the point.
-    find = &env.FakeAt(world::address::kVectorTreeFind).Does([this](PPCContext& c, u8* b) {
+    find = &env.FakeAt(AddressOf(guest::world::routine::VectorTreeFind)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       c.r3.u64 = 0;
       for (const u32 node : vertices) {
         if (std::memcmp(guest.Host(node), guest.Host(c.r4.u32), 16) == 0) c.r3.u64 = node;
       }
     });
-    insert_vertex = &env.FakeAt(address::kInsertVertex).Does([this](PPCContext& c, u8* b) {
+    insert_vertex = &env.FakeAt(AddressOf(guest::render::routine::InsertVertex)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 node = env.Alloc(28);
       std::memcpy(guest.Host(node), guest.Host(c.r4.u32), 16);
@@ -49,7 +52,7 @@ class EpaWorkTest : public guest::testing::GuestTest {
       c.r3.u64 = node;
     });
     // The edge tree's insert: a record of 32 bytes linked by key under +0.
-    insert_edge = &env.FakeAt(address::kInsertEdge).Does([this](PPCContext& c, u8* b) {
+    insert_edge = &env.FakeAt(AddressOf(guest::render::routine::InsertEdge)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 tree = c.r3.u32;
       c.r3.u64 = 0;
@@ -67,7 +70,7 @@ class EpaWorkTest : public guest::testing::GuestTest {
     });
   }
   u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
-  u32 Edge(u32 a, u32 b) { return env.Call<u32>(address::kFindOrAddEdge, area, a, b); }
+  u32 Edge(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::FindOrAddEdge), area, a, b); }
   u32 FaceWord(u32 face, u32 offset) { return g.Read<u32>(area + kFaces + kFaceSize * face + offset); }
 
   u32 area = 0;
@@ -77,9 +80,9 @@ class EpaWorkTest : public guest::testing::GuestTest {
 };
 
 TEST_F(EpaWorkTest, AddVertexGivesTheVertexOfAnEqualPointAndInsertsNewOnes) {
-  const u32 v1 = env.Call<u32>(address::kAddVertex, area, Point(1, 2, 3));
-  const u32 again = env.Call<u32>(address::kAddVertex, area, Point(1, 2, 3));
-  const u32 v2 = env.Call<u32>(address::kAddVertex, area, Point(1, 2, 4));
+  const u32 v1 = env.Call<u32>(AddressOf(guest::render::routine::AddVertex), area, Point(1, 2, 3));
+  const u32 again = env.Call<u32>(AddressOf(guest::render::routine::AddVertex), area, Point(1, 2, 3));
+  const u32 v2 = env.Call<u32>(AddressOf(guest::render::routine::AddVertex), area, Point(1, 2, 4));
   EXPECT_NE(v1, 0u);
   EXPECT_EQ(again, v1);
   EXPECT_NE(v2, v1);
@@ -127,8 +130,8 @@ TEST_F(EpaWorkTest, OneEdgeRecordPerUnorderedPairKeyedByTheAddressesLowHalves) {
 TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
   std::memset(g.Host(area + kFaces), 0xFF, 2 * kFaceSize);
   const u32 a = 0x40000010, b = 0x40000020, c = 0x40000030, d = 0x40000040;
-  EXPECT_EQ(env.Call<u32>(address::kAddFace, area, a, b, c), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kAddFace, area, a, c, d), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFace), area, a, b, c), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFace), area, a, c, d), 1u);
   EXPECT_EQ(g.Read<u32>(area + kFaceCount), 2u);
   EXPECT_EQ(FaceWord(0, 0), Edge(a, b));
   EXPECT_EQ(FaceWord(0, 4), Edge(b, c));
@@ -144,7 +147,7 @@ TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
   // On an existing edge: that word comes first, only (b, c) and (c, a) are looked up.
   const u32 e = Edge(a, b);
   const size_t inserts = insert_edge->calls().size();
-  EXPECT_EQ(env.Call<u32>(address::kAddFaceOnEdge, area, e, b, a, d), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFaceOnEdge), area, e, b, a, d), 1u);
   EXPECT_EQ(FaceWord(2, 0), e);
   EXPECT_EQ(FaceWord(2, 4), Edge(a, d));
   EXPECT_EQ(FaceWord(2, 8), Edge(d, b));
@@ -167,8 +170,8 @@ TEST_F(EpaWorkTest, AFullAreaAVertexOrAnEdgeThePoolRefusesAddsNoFace) {
     const u32 next = area + kFaces + kFaceSize * (c.faces < kMaxFaces ? c.faces : 0);
     g.Write<u32>(next, marker);
     const size_t inserts = insert_edge->calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kAddFace, area, 0x40000010u, 0x40000020u, c.c), 0u);
-    EXPECT_EQ(env.Call<u32>(address::kAddFaceOnEdge, area, 0x41000000u, 0x40000010u, 0x40000020u, c.c), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFace), area, 0x40000010u, 0x40000020u, c.c), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFaceOnEdge), area, 0x41000000u, 0x40000010u, 0x40000020u, c.c), 0u);
     EXPECT_EQ(g.Read<u32>(area + kFaceCount), c.faces);
     EXPECT_EQ(g.Read<u32>(next), marker);
     if (!c.refuse) {
@@ -185,7 +188,7 @@ class EpaAreaTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.FakeAt(world::address::kVectorTreeCompare).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::platform::routine::VectorTreeCompare)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       s32 order = 0;
       for (u32 i = 0; i < 4 && order == 0; ++i) {
@@ -196,11 +199,11 @@ class EpaAreaTest : public guest::testing::GuestTest {
     });
     area = env.Alloc(kSize);
     std::memset(g.Host(area), 0xCD, kSize);
-    EXPECT_EQ(env.Call<u32>(address::kConstruct, area), area);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::Construct), area), area);
   }
   u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
-  u32 Vertex(float x, float y, float z) { return env.Call<u32>(address::kAddVertex, area, Point(x, y, z)); }
-  u32 Edge(u32 a, u32 b) { return env.Call<u32>(address::kFindOrAddEdge, area, a, b); }
+  u32 Vertex(float x, float y, float z) { return env.Call<u32>(AddressOf(guest::render::routine::AddVertex), area, Point(x, y, z)); }
+  u32 Edge(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::FindOrAddEdge), area, a, b); }
   u32 Tree() const { return area + kEdges; }
   // The edge of a key, walked down from the root; 0 when none.
   u32 EdgeOfKey(u32 key) {
@@ -250,13 +253,13 @@ TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
   }
   EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), points.size());
   for (size_t i = 0; i < points.size(); ++i) {
-    EXPECT_EQ(env.Call<u32>(world::address::kVectorTreeFind, area + kVertices,
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::VectorTreeFind), area + kVertices,
                             Point(points[i][0], points[i][1], points[i][2])),
               made[i]);
   }
 
   // Emptied, the set hands out its first slot again.
-  env.Call(address::kResetVertices, area);
+  env.Call(AddressOf(guest::render::routine::ResetVertices), area);
   EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kRoot), 0u);
   EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), 0u);
   EXPECT_EQ(Vertex(9, 9, 9), made[0]);
@@ -277,14 +280,14 @@ TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
   EXPECT_LE(last + pool::kSlotSize, area + kFaceCount) << "the pool stays inside the edge tree";
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), 0u);
 
-  env.Call(address::kRemoveEdge, area, edges[17]);
-  env.Call(address::kRemoveEdge, area, edges[5]);
+  env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[17]);
+  env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[5]);
   EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), pool::kEdgeSlots - 2);
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), edges[5]);
   EXPECT_EQ(Edge(vertex_at(1002), vertex_at(1003)), edges[17]);
   EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), 0u);
 
-  env.Call(address::kResetEdges, Tree());
+  env.Call(AddressOf(guest::render::routine::ResetEdges), Tree());
   EXPECT_EQ(g.Read<u32>(Tree() + pool::kRoot), 0u);
   EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), area + kEdges + pool::kSlots);
 }
@@ -307,7 +310,7 @@ TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
   // An edge of a key the tree does not hold changes nothing.
   const u32 stranger = env.Alloc(32);
   g.Write<u32>(stranger + edge::kKey, 0xFFFFFFF0u);
-  env.Call(address::kRemoveEdge, area, stranger);
+  env.Call(AddressOf(guest::render::routine::RemoveEdge), area, stranger);
   EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), 40u);
 
   // Removed in another order: leaves, one-child nodes, two-child nodes and the root.
@@ -316,7 +319,7 @@ TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
   std::shuffle(removal.begin(), removal.end(), rng);
   for (const u32 r : removal) {
     SCOPED_TRACE(::testing::Message() << "key " << std::hex << keys[r]);
-    env.Call(address::kRemoveEdge, area, edges[r]);
+    env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[r]);
     live.erase(std::find(live.begin(), live.end(), keys[r]));
     EXPECT_EQ(EdgeOfKey(keys[r]), 0u);
     ASSERT_EQ(InOrderKeys(g.Read<u32>(Tree()), 0), live);
@@ -330,9 +333,9 @@ TEST_F(EpaAreaTest, FacesRecordThemselvesInTheirEdgesByDirectionAndDetachAgain) 
   const u32 f0 = area + kFaces, f1 = f0 + kFaceSize;
   std::memset(g.Host(f0), 0xEE, 2 * kFaceSize);
   const u32 ab = Edge(a, b), bc = Edge(b, c), ca = Edge(c, a), ad = Edge(a, d), bd = Edge(b, d);
-  env.Call(address::kFaceInit, f0, ab, bc, ca, a, b, c);
+  env.Call(AddressOf(guest::render::routine::FaceInit), f0, ab, bc, ca, a, b, c);
   // (b, a, d): along (a, b) and (b, d) against their records' direction, along (a, d) with it.
-  env.Call(address::kFaceInit, f1, ab, ad, bd, b, a, d);
+  env.Call(AddressOf(guest::render::routine::FaceInit), f1, ab, ad, bd, b, a, d);
 
   struct Slot {
     u32 edge, offset, face;
@@ -359,7 +362,7 @@ TEST_F(EpaAreaTest, FacesRecordThemselvesInTheirEdgesByDirectionAndDetachAgain) 
   }
 
   // Detached, f0 leaves its edges' slots and (a, b) keeps f1 on its other side.
-  env.Call(address::kDetachFace, f0);
+  env.Call(AddressOf(guest::objects::routine::UnlinkThreeNeighbours), f0);
   EXPECT_EQ(g.Read<u8>(f0 + face::kAlive), 0u);
   for (const u32 e : {ab, bc, ca}) EXPECT_EQ(g.Read<u32>(e + edge::kFaceAb), 0u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(f0 + face::kEdge0 + 4 * i), 0u);

@@ -8,6 +8,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/frame_view_record.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -23,14 +25,14 @@ class FrameViewRecordTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     settings = env.Alloc(128);
-    g.Write<u32>(globals::kCameraSettings, settings);
+    g.Write<u32>(guest::core::title::kCameraSettings, settings);
     const u32 allocator = env.Alloc(16), table = env.Alloc(32);
     g.Write<u32>(0x82451EC8, allocator);
     g.Write<u32>(allocator, table);
     alloc = &env.AddFake("alloc");
     alloc->Does([this](PPCContext& c, u8*) { c.r3.u64 = block; });
     g.Write<u32>(table + 16, alloc->address());
-    construct = &env.FakeAt(address::kCameraViewHolderInit);
+    construct = &env.FakeAt(AddressOf(guest::render::routine::CameraViewHolderInit));
     build = &env.FakeAt(kBuildViewRecord).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       built_stack.push_back({guest.Read<u32>(c.r1.u32 + 84), guest.Read<u32>(c.r1.u32 + 92)});

@@ -9,6 +9,11 @@
 #include "guest/console/graphics_library.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -24,16 +29,16 @@ inline constexpr u32 kDefaultO1 = 0x0BADF00D;
 class FrameViewTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<u32>(title::kK0, kK0Bits);
-    env.PutTitle<u32>(title::kK1, kK1Bits);
+    env.PutTitle<u32>(guest::core::title::kFloatZero, kK0Bits);
+    env.PutTitle<u32>(guest::core::title::kFloatOne, kK1Bits);
     for (u32 row = 0; row < 4; ++row) {
       for (u32 lane = 0; lane < 4; ++lane) env.PutTitle<u32>(kConstantRows[row] + 4 * lane, 0x41000000 + 16 * row + lane);
     }
     env.FakeAt(0x820B25E8).Does([](PPCContext& c, u8* b) { Guest(c, b).Write<u32>(c.r3.u32, kDefaultO1); });
-    g.Write<u32>(globals::kFrameWidth, 1280);
-    g.Write<u32>(globals::kFrameHeight, 720);
-    g.Write<u32>(globals::kMainSurface, 0x40200000);
-    g.Write<u32>(globals::kSecondSurface, 0x40210000);
+    g.Write<u32>(guest::core::title::kFrameWidth, 1280);
+    g.Write<u32>(guest::core::title::kFrameHeight, 720);
+    g.Write<u32>(guest::core::title::kFrameRenderTextureA, 0x40200000);
+    g.Write<u32>(guest::core::title::kFrameRenderTextureB, 0x40210000);
   }
   u32 ConstantMatrixWord(u32 i) const { return 0x41000000 + 16 * (i / 4) + i % 4; }
   u32 VmxWord(u32 i) const { return i / 4 == i % 4 ? kK1Bits : kK0Bits; }
@@ -42,7 +47,7 @@ class FrameViewTest : public guest::testing::GuestTest {
 TEST_F(FrameViewTest, SetupWritesEveryFieldOfTheRecordAndNothingElse) {
   const u32 context = env.Alloc(rc::kSize + 16);
   for (u32 i = 0; i < rc::kSize + 16; i += 4) g.Write<u32>(context + i, 0xA5A5A5A5);
-  env.Call(address::kFrameViewSetup, context);
+  env.Call(AddressOf(guest::render::routine::FrameViewSetup), context);
 
   // Every byte the set-up writes, with its value; the rest keeps 0xA5.
   std::vector<u8> expected(rc::kSize + 16, 0xA5);
@@ -117,11 +122,11 @@ TEST_F(FrameViewTest, TheDefaultRecordIsSetUpOnceAndTheWidthFollowsTheGlobals) {
     Guest(c, b).Write<u32>(c.r3.u32, kDefaultO1);
   });
   const u32 context = env.Alloc(rc::kSize);
-  g.Write<u32>(globals::kFrameWidth, 640);
-  env.Call(address::kFrameViewSetup, context);
+  g.Write<u32>(guest::core::title::kFrameWidth, 640);
+  env.Call(AddressOf(guest::render::routine::FrameViewSetup), context);
   g.Write<u32>(0x8244DEA8, 0x77);  // later changes of the record show through
-  g.Write<u32>(globals::kFrameHeight, 480);
-  env.Call(address::kFrameViewSetup, context);
+  g.Write<u32>(guest::core::title::kFrameHeight, 480);
+  env.Call(AddressOf(guest::render::routine::FrameViewSetup), context);
   EXPECT_EQ(init.calls().size(), 1u);
   EXPECT_EQ(init.calls()[0].r[0], 0x8244DEA8u);
   EXPECT_EQ(g.Read<u32>(context + rc::kOptionO1), 0x77u);
@@ -130,8 +135,8 @@ TEST_F(FrameViewTest, TheDefaultRecordIsSetUpOnceAndTheWidthFollowsTheGlobals) {
 }
 
 TEST_F(FrameViewTest, ReleaseFreesEachBufferThroughItsOwnerOnce) {
-  FakeFunction& heap_free = env.FakeAt(address::kFreeToOwningHeap);
-  FakeFunction& object_free = env.FakeAt(address::kObjectFree);
+  FakeFunction& heap_free = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
+  FakeFunction& object_free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree));
   struct Case {
     u32 a, b;
   };
@@ -142,8 +147,8 @@ TEST_F(FrameViewTest, ReleaseFreesEachBufferThroughItsOwnerOnce) {
     const u32 context = env.Alloc(rc::kSize);
     g.Write<u32>(context + rc::kBufferA, c.a);
     g.Write<u32>(context + rc::kBufferB, c.b);
-    env.Call(address::kFrameViewReleaseBuffers, context);
-    env.Call(address::kFrameViewReleaseBuffers, context);  // the second call frees nothing
+    env.Call(AddressOf(guest::render::routine::FrameViewReleaseBuffers), context);
+    env.Call(AddressOf(guest::render::routine::FrameViewReleaseBuffers), context);  // the second call frees nothing
     ASSERT_EQ(heap_free.calls().size() - heap_before, c.a != 0 ? 1u : 0u);
     ASSERT_EQ(object_free.calls().size() - object_before, c.b != 0 ? 1u : 0u);
     if (c.a != 0) {
@@ -166,13 +171,13 @@ class PresentClearedFramesTest : public FrameViewTest {
     env.FakeAt(0x82090000);  // the frame end's low-priority yield
     env.FakeAt(0x822684E0);  // and its performance counter
     gfx::InitializeDeviceRecord(g, kDevice);
-    g.Write<u32>(globals::kGraphicsDevice, kDevice);
+    g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
     completion = &env.AddFake("completion");
     g.Write<u32>(kDevice + gfx::kCompletionCallback, completion->address());
-    release = &env.FakeAt(address::kFrameViewReleaseBuffers);
-    setup = &env.FakeAt(address::kFrameViewSetup).Does([this](PPCContext& c, u8* b) {
+    release = &env.FakeAt(AddressOf(guest::render::routine::FrameViewReleaseBuffers));
+    setup = &env.FakeAt(AddressOf(guest::render::routine::FrameViewSetup)).Does([this](PPCContext& c, u8* b) {
       contexts.push_back(c.r3.u32);
-      env.LinkedBody(address::kFrameViewSetup)(c, b);
+      env.LinkedBody(AddressOf(guest::render::routine::FrameViewSetup))(c, b);
     });
     gfx::ClearCallLog();
   }
@@ -191,8 +196,8 @@ class PresentClearedFramesTest : public FrameViewTest {
 };
 
 TEST_F(PresentClearedFramesTest, TwoClearedFramesGoThroughBothFrontBuffers) {
-  g.Write<u32>(globals::kFrontBufferIndex, 1);
-  env.Call(address::kPresentClearedFrames);
+  g.Write<u32>(guest::core::title::kFrontBufferIndex, 1);
+  env.Call(AddressOf(guest::render::routine::PresentClearedFrames));
   EXPECT_EQ(FrameCalls(), (std::vector<std::string>{"GfxClear", "GfxResolve", "GfxPresent", "GfxClear", "GfxResolve",
                                                     "GfxPresent"}));
   EXPECT_EQ(completion->calls().size(), 2u) << "each present is answered";
@@ -205,19 +210,19 @@ TEST_F(PresentClearedFramesTest, TwoClearedFramesGoThroughBothFrontBuffers) {
     if (call.name == "GfxResolve") copied.push_back(call.args[3]);
   }
   EXPECT_EQ(copied, (std::vector<u32>{0x824479B0 + 52, 0x824479B0})) << "front buffer 1, then 0";
-  EXPECT_EQ(g.Read<u32>(globals::kFrontBufferIndex), 1u) << "two presents bring the index back";
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kFrontBufferIndex), 1u) << "two presents bring the index back";
   ASSERT_EQ(contexts.size(), 1u);
   ASSERT_EQ(release->calls().size(), 1u);
   EXPECT_EQ(release->calls()[0].r[0], contexts[0]) << "the same stack context is released";
 
-  env.Call(address::kPresentClearedFrames);
+  env.Call(AddressOf(guest::render::routine::PresentClearedFrames));
   EXPECT_EQ(FrameCalls().size(), 12u);
-  EXPECT_EQ(g.Read<u32>(globals::kFrontBufferIndex), 1u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kFrontBufferIndex), 1u);
 }
 
 TEST_F(PresentClearedFramesTest, TheCurrentFrameOptionsReplaceTheSetUpDefaults) {
   std::vector<std::vector<u32>> seen;
-  env.FakeAt(address::kResetDefaults).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::platform::routine::ResetDefaults)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const u32 context = c.r3.u32;
     seen.push_back({guest.Read<u32>(context + rc::kOptionO1), guest.Read<u32>(context + rc::kOptionO2),
@@ -230,14 +235,14 @@ TEST_F(PresentClearedFramesTest, TheCurrentFrameOptionsReplaceTheSetUpDefaults) 
   const std::vector<u32> second{0, 0xFFFC9FFF, 0, 0, 1, 0, 0};  // the set-up's own values, passed as the globals hold them
   for (const auto* options : {&first, &second}) {
     const auto& o = *options;
-    g.Write<u32>(globals::kOptionO1, o[0]);
-    g.Write<u32>(globals::kOptionO2, o[1]);
-    g.Write<u32>(globals::kOptionO3, o[2]);
-    g.Write<u8>(globals::kOptionO4, static_cast<u8>(o[3]));
-    g.Write<u8>(globals::kOptionO5, static_cast<u8>(o[4]));
-    g.Write<u8>(globals::kOptionO6, static_cast<u8>(o[5]));
-    g.Write<u32>(globals::kOptionO7, o[6]);
-    env.Call(address::kPresentClearedFrames);
+    g.Write<u32>(guest::core::title::kViewSettingWordA, o[0]);
+    g.Write<u32>(guest::core::title::kViewSettingWordB, o[1]);
+    g.Write<u32>(guest::core::title::kViewSettingWordC, o[2]);
+    g.Write<u8>(guest::core::title::kViewSettingByteA, static_cast<u8>(o[3]));
+    g.Write<u8>(guest::core::title::kViewSettingByteB, static_cast<u8>(o[4]));
+    g.Write<u8>(guest::core::title::kViewSettingByteC, static_cast<u8>(o[5]));
+    g.Write<u32>(guest::core::title::kViewSettingWordD, o[6]);
+    env.Call(AddressOf(guest::render::routine::PresentClearedFrames));
   }
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0], first);
@@ -248,18 +253,18 @@ TEST_F(PresentClearedFramesTest, TheCurrentFrameOptionsReplaceTheSetUpDefaults) 
 
 TEST_F(PresentClearedFramesTest, AResetThatFailsSkipsThatFrame) {
   int resets = 0;
-  env.FakeAt(address::kResetDefaults).Does([&](PPCContext& c, u8*) { c.r3.u64 = ++resets == 1 ? 0 : 1; });
-  env.Call(address::kPresentClearedFrames);
+  env.FakeAt(AddressOf(guest::platform::routine::ResetDefaults)).Does([&](PPCContext& c, u8*) { c.r3.u64 = ++resets == 1 ? 0 : 1; });
+  env.Call(AddressOf(guest::render::routine::PresentClearedFrames));
   EXPECT_EQ(resets, 2);
   EXPECT_EQ(FrameCalls(), (std::vector<std::string>{"GfxClear", "GfxResolve", "GfxPresent"}));
   EXPECT_EQ(release->calls().size(), 1u);
 }
 
 TEST_F(PresentClearedFramesTest, AContextWhoseBuffersWereNeverAllocatedFreesNothing) {
-  env.RestoreLinked(address::kFrameViewReleaseBuffers);
-  FakeFunction& heap_free = env.FakeAt(address::kFreeToOwningHeap);
-  FakeFunction& object_free = env.FakeAt(address::kObjectFree);
-  env.Call(address::kPresentClearedFrames);
+  env.RestoreLinked(AddressOf(guest::render::routine::FrameViewReleaseBuffers));
+  FakeFunction& heap_free = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
+  FakeFunction& object_free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree));
+  env.Call(AddressOf(guest::render::routine::PresentClearedFrames));
   EXPECT_TRUE(heap_free.calls().empty());
   EXPECT_TRUE(object_free.calls().empty());
 }

@@ -8,6 +8,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -17,9 +19,9 @@ inline constexpr u32 kNarrow = 0x821540B0;
 class FrustumNarrowingTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKH, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     env.PutTitle<float>(0x820052EC, 1e30f);
     env.PutTitle<float>(0x820053E0, -1e30f);
     env.PutTitle<float>(0x820019CC, 1e30f);

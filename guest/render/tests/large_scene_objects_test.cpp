@@ -5,6 +5,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/scene_record.h"
 #include "runtime/base/testing/test_support.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -18,7 +20,7 @@ constexpr u32 kIdentity = 0x1D;
 class LargeSceneObjectTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    g.Write<u32>(scene::kGlobal, record);
+    g.Write<u32>(guest::core::title::kGlobalContext, record);
     object = env.Alloc(2096);
     const u32 vtable = env.Alloc(4 * 72);
     g.Write<u32>(object, vtable);
@@ -51,8 +53,8 @@ class LargeSceneObjectTest : public guest::testing::GuestTest {
   bool asleep = false, registered = false;
   FakeFunction& element_at = env.AddFake("element at");
   FakeFunction& released = env.AddFake("released");
-  FakeFunction& add = env.FakeAt(address::kSceneRecordAddObject);
-  FakeFunction& remove = env.FakeAt(address::kSceneRecordRemoveObject);
+  FakeFunction& add = env.FakeAt(AddressOf(guest::render::routine::SceneRecordAddObject));
+  FakeFunction& remove = env.FakeAt(AddressOf(guest::render::routine::SceneRecordRemoveObject));
   FakeFunction& sleep = env.FakeAt(kSleep);
   FakeFunction& wake = env.FakeAt(kWake);
   FakeFunction& kind_add = env.FakeAt(kKindAdd);
@@ -72,7 +74,7 @@ TEST_F(LargeSceneObjectTest, RegistrationFollowsTheRegisteredQuery) {
   for (const Case& c : cases) {
     registered = c.registered;
     const size_t adds = add.calls().size(), removes = remove.calls().size();
-    g.Call(kSetRegistered, object, c.argument);
+    g.CallAt(kSetRegistered, object, c.argument);
     EXPECT_EQ(add.calls().size() - adds, c.adds) << c.what;
     EXPECT_EQ(remove.calls().size() - removes, c.removes) << c.what;
   }
@@ -94,11 +96,11 @@ TEST_F(LargeSceneObjectTest, SleepMovesOwnElementsAndClearsMarkedContactSources)
   registered = true;
 
   asleep = false;
-  g.Call(kSetAsleep, object, 0u, 7u);
+  g.CallAt(kSetAsleep, object, 0u, 7u);
   EXPECT_TRUE(sleep.calls().empty() && wake.calls().empty() && kind_add.calls().empty() && remove.calls().empty())
       << "the current state calls nothing";
 
-  g.Call(kSetAsleep, object, 1u, 7u);
+  g.CallAt(kSetAsleep, object, 1u, 7u);
   ASSERT_EQ(sleep.calls().size(), 1u) << "other identities keep their state";
   EXPECT_EQ(sleep.calls()[0].r[0], mine);
   EXPECT_EQ(g.Read<u16>(object + 1904) & 0x0004, 0x0004);
@@ -116,7 +118,7 @@ TEST_F(LargeSceneObjectTest, SleepMovesOwnElementsAndClearsMarkedContactSources)
 
   asleep = true;
   registered = false;
-  g.Call(kSetAsleep, object, 0u, 7u);
+  g.CallAt(kSetAsleep, object, 0u, 7u);
   ASSERT_EQ(wake.calls().size(), 1u);
   EXPECT_EQ(wake.calls()[0].r[1], 7u);
   EXPECT_EQ(g.Read<u16>(object + 1904) & 0x0004, 0);
@@ -126,7 +128,7 @@ TEST_F(LargeSceneObjectTest, SleepMovesOwnElementsAndClearsMarkedContactSources)
   qel::testing::LogCapture log;
   g.Write<u32>(nodes[2] + 108, nodes[2]);
   asleep = false;
-  g.Call(kSetAsleep, object, 1u, 0u);
+  g.CallAt(kSetAsleep, object, 1u, 0u);
   EXPECT_EQ(log.Count(qel::log::kWarning, {"contact-source ring", "65536"}), 1);
 }
 
@@ -147,7 +149,7 @@ TEST_F(LargeSceneObjectTest, ReleaseParksBodiesAndFreesTheElements) {
   on_element = [this] {
     if (!detach.calls().empty()) count = 1;
   };
-  g.Call(kRelease, object, owner);
+  g.CallAt(kRelease, object, owner);
   EXPECT_EQ(g.Read<u32>(body_a + 248), (0xFFFFu & ~0x306u) | 0x40u);
   EXPECT_EQ(g.Read<u32>(body_a + 244), 0x488u);
   EXPECT_EQ(g.Read<u8>(body_a + 252), 0);

@@ -16,6 +16,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/tests/chunk_file_fixture.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -80,13 +81,13 @@ class LoadTableTest : public ChunkFileTest<> {
     env.FakeAt(kBaseSized).Does([this](PPCContext& c, u8*) { journal.push_back("base " + std::to_string(c.r3.u32)); });
     // The object reference: its record is one word here, read through the
     // reader the load passes on.
-    env.FakeAt(classes::address::kReadObjectInOwnerHeap).Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
+    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
     });
-    env.FakeAt(classes::address::kSerializeHandleTarget).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([this](PPCContext& c, u8*) {
       journal.push_back("handle " + std::to_string(c.r3.u32));
     });
-    env.FakeAt(classes::address::kEmptyHook).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([this](PPCContext& c, u8*) {
       journal.push_back("hook " + std::to_string(c.r3.u32));
     });
   }

@@ -9,12 +9,15 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
 
 using namespace nav_mesh;
-namespace na = nav_mesh::address;
 using guest::testing::FakeFunction;
 using guest::testing::GuestTest;
 
@@ -27,11 +30,11 @@ class NavMeshTest : public GuestTest {
     env.PutTitle<float>(0x820051D8, -2 * std::numbers::pi_v<float>);
     env.PutTitle<float>(0x82001F30, 2 * std::numbers::pi_v<float>);
     env.PutTitle<float>(0x82000A0C, 0.0f);
-    prepare = &env.FakeAt(na::kPathPrepare, "Prepare");
+    prepare = &env.FakeAt(AddressOf(guest::render::routine::PathPrepare), "Prepare");
     prepare->Returns(1);
-    set_direct = &env.FakeAt(na::kPathSetDirect, "SetDirect");
+    set_direct = &env.FakeAt(AddressOf(guest::render::routine::PathSetDirect), "SetDirect");
     set_direct->Returns(0x5D);
-    finish = &env.FakeAt(na::kPathFinish, "Finish");
+    finish = &env.FakeAt(AddressOf(guest::render::routine::PathFinish), "Finish");
   }
 
   u32 Point(float x, float y) {
@@ -66,7 +69,7 @@ class NavMeshTest : public GuestTest {
   u32 Path(bool live) {
     target = env.Alloc(128);
     g.Write<u32>(target + 68, 0x00030003);
-    g.Write<u32>(core::globals::kHandleTable + 12, live ? target : 0u);
+    g.Write<u32>(guest::core::title::kHandleTable + 12, live ? target : 0u);
     buffer = env.Alloc(32 * 16);
     g.Write<u32>(target + kTargetBuffer, buffer);
     const u32 path = env.Alloc(16);
@@ -127,8 +130,8 @@ struct FedPoint {
 class FeedTest : public NavMeshTest {
  protected:
   FeedTest() {
-    begin = &env.FakeAt(na::kFunnelBegin);
-    env.FakeAt(na::kFunnelAddPoint).Does([this](PPCContext& ctx, u8*) {
+    begin = &env.FakeAt(AddressOf(guest::input::routine::PathFunnelBegin));
+    env.FakeAt(AddressOf(guest::input::routine::PathFunnelAddPoint)).Does([this](PPCContext& ctx, u8*) {
       fed.push_back({g.Read<float>(ctx.r4.u32), ctx.r5.u32});
     });
   }
@@ -208,15 +211,15 @@ TEST_F(NavMeshTest, RemovingACellFreesWhatNoOtherCellUses) {
       log.push_back(std::string(name) + " " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
     };
   };
-  env.FakeAt(na::kDetachCell).Does(note("detach-cell"));
-  env.FakeAt(na::kDetachEdge).Does(note("detach-edge"));
-  env.FakeAt(na::kFreeEdge).Does(note("free-edge"));
-  env.FakeAt(na::kFreeVertex).Does(note("free-vertex"));
-  env.FakeAt(na::kKeyTreeFind).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle)).Does(note("detach-cell"));
+  env.FakeAt(AddressOf(guest::objects::routine::MeshVertexRemoveEdge)).Does(note("detach-edge"));
+  env.FakeAt(AddressOf(guest::render::routine::FreeEdge)).Does(note("free-edge"));
+  env.FakeAt(AddressOf(guest::render::routine::FreeVertex)).Does(note("free-vertex"));
+  env.FakeAt(AddressOf(guest::render::routine::KeyTreeFind)).Does([&](PPCContext& c, u8*) {
     log.push_back("find " + std::to_string(c.r3.u32) + " " + std::to_string(g.Read<u32>(c.r4.u32)) + " " +
                   std::to_string(c.r5.u32));
   });
-  env.FakeAt(na::kObjectFree).Does([&](PPCContext& c, u8*) { log.push_back("free " + std::to_string(c.r3.u32)); });
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree)).Does([&](PPCContext& c, u8*) { log.push_back("free " + std::to_string(c.r3.u32)); });
 
   const u32 mesh = 1000;  // only its address is used
   const u32 v0 = env.Alloc(32), v1 = env.Alloc(32), v2 = env.Alloc(32);

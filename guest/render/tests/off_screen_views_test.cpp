@@ -11,6 +11,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -28,8 +30,8 @@ float Div(double a, double b) { return static_cast<float>(a / b); }
 class OffScreenViewsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(0x82003650, kBound);
     env.PutTitle<float>(0x82004444, kCubeAngle);
     env.PutTitle<float>(0x8200294C, kCubeNear);

@@ -12,6 +12,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/scene_record.h"
 #include "guest/render/spatial_trees.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -77,8 +79,8 @@ class PlaneStateTest : public guest::testing::GuestTest {
       g.Write<u16>(x.r3.u32 + 2064, resting_after ? flags | kResting : flags & ~kResting);
     });
     link_vector.Does([this](PPCContext& x, u8*) { Put(x.r4.u32, link_offset); });
-    env.FakeAt(address::kClass45GetType).Returns(kType45);
-    env.FakeAt(classes::address::kIsKindOf).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::Class45GetType)).Returns(kType45);
+    env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& x, u8*) {
       const auto it = kinds.find(x.r3.u32);
       x.r3.u64 = it != kinds.end() && it->second == x.r4.u32 ? 1 : 0;
     });
@@ -130,7 +132,7 @@ class PlaneStateTest : public guest::testing::GuestTest {
   FakeFunction& force = env.AddFake("force");
   FakeFunction& pair_key = env.AddFake("pair key");
   FakeFunction& update_link = env.FakeAt(kUpdateLink);
-  FakeFunction& link_vector = env.FakeAt(address::kQuerySceneEntryVector);
+  FakeFunction& link_vector = env.FakeAt(AddressOf(guest::render::routine::QuerySceneEntryVector));
   FakeFunction& resolve = env.FakeAt(kResolve);
   FakeFunction& lookup = env.FakeAt(kLookupPair);
   FakeFunction& contact = env.FakeAt(kContact);
@@ -158,7 +160,7 @@ TEST_F(PlaneStateTest, PushModeMovesTheBodyTowardsThePlanePoint) {
     link_offset = {1, 1, 1, 0};
     pushes.clear();
     const size_t vectors = link_vector.calls().size();
-    g.Call(kUpdate, object);
+    g.CallAt(kUpdate, object);
     ASSERT_EQ(pushes.size(), 1u) << c.what;
     EXPECT_EQ(pushes[0][0], c.push) << c.what;
     EXPECT_EQ(pushes[0][1], (Vec{0, 0, 0, 0})) << c.what;
@@ -180,17 +182,17 @@ TEST_F(PlaneStateTest, AnAsleepObjectOrOneWithoutBodyIsLeftAlone) {
   g.Write<u16>(object + 2064, kResting | kLostBelow | kPlaneMode);
   const std::vector<u8> before(g.Host(object), g.Host(object) + 2112);
   asleep = true;
-  g.Call(kUpdate, object);
+  g.CallAt(kUpdate, object);
   EXPECT_EQ(std::vector<u8>(g.Host(object), g.Host(object) + 2112), before);
   EXPECT_TRUE(update_link.calls().empty());
   EXPECT_TRUE(element_at.calls().empty());
 
   asleep = false;
   g.Write<u32>(element + 36, 0);
-  g.Call(kUpdate, object);
+  g.CallAt(kUpdate, object);
   EXPECT_EQ(std::vector<u8>(g.Host(object), g.Host(object) + 2112), before);
   EXPECT_TRUE(update_link.calls().empty());
-  g.Call(kApply, object, 0x1234u);
+  g.CallAt(kApply, object, 0x1234u);
   EXPECT_TRUE(contact.calls().empty());
 }
 
@@ -212,7 +214,7 @@ TEST_F(PlaneStateTest, LosingTheSurfaceBelowTheOffsetSetsTheLostBit) {
     Plane({0, 0, 1, 0}, {0, 0, 0, 0}, c.d, {0, 0, 0, 0});
     g.Write<u16>(object + 2064, (c.before ? kResting : 0) | kLostBelow | kFlat);
     resting_after = c.after;
-    g.Call(kUpdate, object);
+    g.CallAt(kUpdate, object);
     EXPECT_EQ((Flags() & kLostBelow) != 0, c.lost) << c.what;
     EXPECT_EQ(Flags() & kFlat, kFlat) << c.what;
   }
@@ -244,7 +246,7 @@ TEST_F(PlaneStateTest, PlaneModeClassifiesByTheSideAndTheLaneBounds) {
       link_offset = {0, 0, 0, 0};
       g.Write<u16>(object + 2064, static_cast<u16>(kPlaneMode | 0x0100 | old_class | (c.resting ? kResting : 0)));
       resting_after = c.resting;
-      g.Call(kUpdate, object);
+      g.CallAt(kUpdate, object);
       EXPECT_EQ(Flags(), kPlaneMode | 0x0100 | c.cls | (c.resting ? kResting : 0)) << c.what << " from " << old_class;
     }
   }
@@ -254,7 +256,7 @@ TEST_F(PlaneStateTest, PlaneModeClassifiesByTheSideAndTheLaneBounds) {
 TEST_F(PlaneStateTest, ForcesNeedPlaneMode) {
   g.Write<u16>(object + 2064, kResting | kFlat | kLostBelow | 0x0004);
   g.Write<float>(object + 1960, 100.0f);
-  g.Call(kApply, object, 0x1234u);
+  g.CallAt(kApply, object, 0x1234u);
   EXPECT_TRUE(contact.calls().empty());
   EXPECT_TRUE(element_at.calls().empty());
   EXPECT_TRUE(pair_key.calls().empty());
@@ -303,7 +305,7 @@ TEST_F(PlaneStateTest, TheNormalContactTakesItsCoefficientFromTheRightSource) {
     contacts.clear();
     const size_t resolves = resolve.calls().size(), lookups = lookup.calls().size();
     ctx.f[1] = kStep;
-    g.Call(kApply, object, 0x1234u);
+    g.CallAt(kApply, object, 0x1234u);
     ASSERT_EQ(contacts.size(), 1u) << c.what;
     const Contact& first = contacts[0];
     EXPECT_EQ(first.solver, 0x1234u) << c.what;
@@ -362,7 +364,7 @@ TEST_F(PlaneStateTest, TheDampingContactFollowsDistanceAndFlags) {
     g.Write<u16>(object + 2064, kPlaneMode | c.flags);
     contacts.clear();
     ctx.f[1] = 0.25;
-    g.Call(kApply, object, 0x1234u);
+    g.CallAt(kApply, object, 0x1234u);
     ASSERT_EQ(contacts.size(), c.damped ? 2u : 1u) << c.what;
     if (!c.damped) continue;
     const Contact& second = contacts[1];

@@ -10,6 +10,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -23,11 +25,11 @@ class PreparedBatchesTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     for (u32 l = 0; l < 4; ++l) {
-      env.PutTitle<float>(title::kV1 + 4 * l, 1.0f);  // the parameter scale
-      env.PutTitle<u32>(title::kV2 + 4 * l, 0x3F000000 + l);
+      env.PutTitle<float>(guest::core::title::kMatrixParamVector + 4 * l, 1.0f);  // the parameter scale
+      env.PutTitle<u32>(guest::core::title::kScreenVectorValue + 4 * l, 0x3F000000 + l);
     }
     for (u32 l = 0; l < 16; ++l) env.PutTitle<u8>(0x820017C0 + l, 0xFF);
     Watch(0x820EBC28, "command", [this](PPCContext& c, u8* b) {

@@ -8,6 +8,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -21,9 +23,9 @@ u32 Bits(float f) { return std::bit_cast<u32>(f); }
 class ProjectorParamsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKH, kHalf);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, kHalf);
     env.PutTitle<float>(0x82001A40, kColourScale);
     env.PutTitle<float>(0x82003654, kAngleScale);
     env.PutTitle<float>(0x82003650, kCap);

@@ -6,6 +6,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(RenderBuffersTest, APairMovesToPreviousAndMakesWhatTheSettingsAsk) {
     refuse_from = c.refuse_from;
     g.Write<u32>(owner + 24, 0xA1);
     g.Write<u32>(owner + 28, 0xA2);
-    g.Write<u32>(globals::kCameraSettings, c.with_settings ? settings : 0);
+    g.Write<u32>(guest::core::title::kCameraSettings, c.with_settings ? settings : 0);
     g.Write<u8>(settings + 0x30, c.second);
     g.Write<u8>(settings + 0x31, c.shared_flags);
     g.Write<u32>(holder + 0x3C8, c.shared);

@@ -15,6 +15,13 @@
 #include "guest/render/render_classes.h"
 #include "guest/render/tests/render_test_fixture.h"
 #include "guest/kit/members.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -22,7 +29,7 @@ namespace {
 using namespace render::testing;  // NOLINT
 using SecondStretchTest = RenderTest;
 
-constexpr u32 kObjectFree = classes::address::kObjectFree;
+constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
 
 // ---------------------------------------------------------------------------
 // Getters
@@ -69,12 +76,12 @@ TEST_F(SecondStretchTest, GettersRegisterOnceWithTheirRowsAndInheritWhatTheyLeav
 }
 
 TEST_F(SecondStretchTest, TypeWordsAnswerTheRegisteredWordsAndZeroWithoutADescriptor) {
-  Answer(address::kClass97GetType, Descriptor(5, 0x82007F3C, 0x82007F28));
-  Answer(address::kClass546GetType, Descriptor(3, 0x1111, 0x82005524));
+  Answer(AddressOf(guest::render::routine::Class97GetType), Descriptor(5, 0x82007F3C, 0x82007F28));
+  Answer(AddressOf(guest::render::routine::Class546GetType), Descriptor(3, 0x1111, 0x82005524));
   EXPECT_EQ(env.Call<u32>(0x82144EE8), 0x82007F3Cu);
   EXPECT_EQ(env.Call<u32>(0x82146D90), 0x82005524u);
-  Answer(address::kClass97GetType, 0);
-  Answer(address::kClass546GetType, 0);
+  Answer(AddressOf(guest::render::routine::Class97GetType), 0);
+  Answer(AddressOf(guest::render::routine::Class546GetType), 0);
   EXPECT_EQ(env.Call<u32>(0x82144EE8), 0u);
   EXPECT_EQ(env.Call<u32>(0x82146D90), 0u);
 }
@@ -152,7 +159,7 @@ TEST_F(SecondStretchTest, CopiesCastTheSourceCopyInOrderAndCopyNothingFromAnothe
     std::vector<std::pair<u32, u32>> calls;  // (routine, member offset)
     std::vector<u32> words;
   };
-  constexpr u32 kMo = address::kManagedObjectCopyFrom, kPa = address::kPointerArrayAssign;
+  constexpr u32 kMo = AddressOf(guest::core::routine::ManagedObjectCopyFrom), kPa = AddressOf(guest::script::routine::PointerArrayAssign);
   const Case cases[] = {
       {0x82143A08, 0x82142038, {{0x82132F48, 0}}, {}},
       {0x82143AA8, 0x821420D8, {{0x82135330, 0}}, {}},
@@ -205,7 +212,7 @@ TEST_F(SecondStretchTest, DeletingDestructorsRunTheirStepsInOrderAndFreeOnlyOnBi
     std::vector<Step> steps;
     u32 free;
   };
-  constexpr u32 kSn = address::kSpatialNodeDestroyBody, kLinked = address::kLinkedSpatialNodeDestroyBody;
+  constexpr u32 kSn = AddressOf(guest::effects::routine::SpatialNodeDestroyBody), kLinked = AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody);
   constexpr u32 kHeapFree = 0x82097000;
   const Case cases[] = {
       {0x82144D50, {{kSn, 0, 0}}, kObjectFree},
@@ -245,23 +252,23 @@ TEST_F(SecondStretchTest, Class546SizedPassVisitsItsMembersInsideOneSizedBlock) 
   const u32 object = env.Alloc(112);
   Track(0x82097AA8, 3);
   Track(0x8209A948, 2);
-  Track(address::kVisitArray48, 2);
-  Track(address::kVisitHandleArray, 2);
+  Track(AddressOf(guest::effects::routine::VisitArray48), 2);
+  Track(AddressOf(guest::render::routine::SerializeHandleArray), 2);
   Track(0x82097B08, 1);
   env.Call(0x82146DB8, object, 0x5757u);
   ASSERT_EQ(journal.size(), 6u);
   const u32 reader = static_cast<u32>(std::stoul(journal[0].substr(9, 8), nullptr, 16));
   EXPECT_EQ(journal, (std::vector<std::string>{
                          Line(0x82097AA8, {reader, 0x5757, 4}), Line(0x8209A948, {object, 0x5757}),
-                         Line(address::kVisitArray48, {object + 88, reader}),
-                         Line(address::kVisitHandleArray, {object + 92, reader}),
-                         Line(address::kVisitHandleArray, {object + 96, reader}), Line(0x82097B08, {reader})}));
+                         Line(AddressOf(guest::effects::routine::VisitArray48), {object + 88, reader}),
+                         Line(AddressOf(guest::render::routine::SerializeHandleArray), {object + 92, reader}),
+                         Line(AddressOf(guest::render::routine::SerializeHandleArray), {object + 96, reader}), Line(0x82097B08, {reader})}));
   EXPECT_LT(reader, guest::testing::GuestEnvironment::kStackBase + guest::testing::GuestEnvironment::kStackSize) << "the reader is on the guest stack";
 }
 
 TEST_F(SecondStretchTest, DrawVariantSwitchPassesEveryArgumentOnByBitZeroOfR10) {
-  auto& a = Answer(address::kDrawVariantA, 0xA);
-  auto& b = Answer(address::kDrawVariantB, 0xB);
+  auto& a = Answer(AddressOf(guest::render::routine::DrawVariantA), 0xA);
+  auto& b = Answer(AddressOf(guest::render::routine::DrawVariantB), 0xB);
   EXPECT_EQ(env.Call<u32>(0x821454B8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 0x11u), 0xAu);
   EXPECT_EQ(env.Call<u32>(0x821454B8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 0x10u), 0xBu);
   ASSERT_EQ(a.calls().size(), 1u);
@@ -271,12 +278,12 @@ TEST_F(SecondStretchTest, DrawVariantSwitchPassesEveryArgumentOnByBitZeroOfR10) 
 }
 
 TEST_F(SecondStretchTest, Class60448585ConstructorBuildsTheFamilyBaseThenItsFloats) {
-  env.PutTitle<u32>(title::kOne, 0x3F800000);
-  env.PutTitle<u32>(title::kClass60448585Default, 0x40490FDB);
+  env.PutTitle<u32>(guest::core::title::kFloatOne, 0x3F800000);
+  env.PutTitle<u32>(guest::core::title::kLevelStep, 0x40490FDB);
   const u32 object = env.Alloc(720);
-  Track(address::kClass90Construct, 2, 0);
+  Track(AddressOf(guest::render::routine::Class90Construct), 2, 0);
   EXPECT_EQ(env.Call<u32>(0x821495C8, object, 0x0C0Cu), object) << "the object even when the base answers 0";
-  EXPECT_EQ(journal, std::vector<std::string>{Line(address::kClass90Construct, {object, 0x0C0C})});
+  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::render::routine::Class90Construct), {object, 0x0C0C})});
   EXPECT_EQ((std::array<u32, 4>{g.Read<u32>(object), g.Read<u32>(object + 704), g.Read<u32>(object + 708),
                                 g.Read<u32>(object + 712)}),
             (std::array<u32, 4>{0x82008130, 0x3F800000, 0x3F800000, 0x40490FDB}));
@@ -288,12 +295,12 @@ TEST_F(SecondStretchTest, Class60448585ConstructorBuildsTheFamilyBaseThenItsFloa
 TEST_F(SecondStretchTest, Class29IsBuiltWithFlag0x1000AndItsWordsZero) {
   const u32 object = env.Alloc(288);
   for (u32 i = 256; i < 288; i += 4) g.Write<u32>(object + i, 0xFFFFFFFF);
-  F(address::kSpatialNodeConstruct).Does([object](PPCContext& x, u8* b) {
+  F(AddressOf(guest::render::routine::SpatialNodeConstruct)).Does([object](PPCContext& x, u8* b) {
     Guest(x, b).Write<u16>(object + 200, 0x0003);
     x.r3.u64 = object;
   });
   EXPECT_EQ(env.Call<u32>(0x8214CA78, object, 0x0D0Du), object);
-  EXPECT_EQ(F(address::kSpatialNodeConstruct).calls().at(0).r[1], 0x0D0Du);
+  EXPECT_EQ(F(AddressOf(guest::render::routine::SpatialNodeConstruct)).calls().at(0).r[1], 0x0D0Du);
   EXPECT_EQ(g.Read<u16>(object + 200), 0x1003u);
   EXPECT_EQ(g.Read<u32>(object), 0x82008290u);
   for (u32 i = 256; i < 276; i += 4) EXPECT_EQ(g.Read<u32>(object + i), 0u) << i;
@@ -303,12 +310,12 @@ TEST_F(SecondStretchTest, Class29IsBuiltWithFlag0x1000AndItsWordsZero) {
 TEST_F(SecondStretchTest, Class29CopyAssignsTwoOwnedArraysThenThePointerArray) {
   const u32 object = env.Alloc(288), source = env.Alloc(288);
   for (u32 i = 0; i < 288; i += 4) g.Write<u32>(source + i, 0x29000000 + i);
-  for (u32 at : {address::kSpatialNodeCopyMembers, address::kOwnedArrayAssign, address::kPointerArrayAssign}) Track(at, 2);
+  for (u32 at : {AddressOf(guest::render::routine::SpatialNodeCopyMembers), AddressOf(guest::script::routine::OwnedArrayAssign), AddressOf(guest::script::routine::PointerArrayAssign)}) Track(at, 2);
   EXPECT_EQ(env.Call<u32>(0x8214CAE8, object, source), object);
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(address::kSpatialNodeCopyMembers, {object, source}),
-                                               Line(address::kOwnedArrayAssign, {object + 264, source + 264}),
-                                               Line(address::kOwnedArrayAssign, {object + 268, source + 268}),
-                                               Line(address::kPointerArrayAssign, {object + 272, source + 272})}));
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(guest::render::routine::SpatialNodeCopyMembers), {object, source}),
+                                               Line(AddressOf(guest::script::routine::OwnedArrayAssign), {object + 264, source + 264}),
+                                               Line(AddressOf(guest::script::routine::OwnedArrayAssign), {object + 268, source + 268}),
+                                               Line(AddressOf(guest::script::routine::PointerArrayAssign), {object + 272, source + 272})}));
   EXPECT_EQ(g.Read<u32>(object + 256), 0x29000100u);
   EXPECT_EQ(g.Read<u32>(object + 260), 0x29000104u);
 }
@@ -325,21 +332,21 @@ TEST_F(SecondStretchTest, Class29DestructionLeavesTheRegistryWhenThereIsOneAndAl
     g.Write<u32>(kServices, with_services ? services : 0);
     const u32 object = env.Alloc(288);
     Track(0x820ED838, 2);
-    F(address::kKeyTreeFind).Does([this](PPCContext& x, u8* b) {
-      journal.push_back(Line(address::kKeyTreeFind, {x.r3.u32, Guest(x, b).Read<u32>(x.r4.u32), x.r5.u32}));
+    F(AddressOf(guest::render::routine::KeyTreeFind)).Does([this](PPCContext& x, u8* b) {
+      journal.push_back(Line(AddressOf(guest::render::routine::KeyTreeFind), {x.r3.u32, Guest(x, b).Read<u32>(x.r4.u32), x.r5.u32}));
     });
     Track(0x82097248, 1);
-    Track(address::kReleasePointerArray, 1);
-    F(address::kSpatialNodeDestroyBody).Does([this, object](PPCContext& x, u8* b) {
-      journal.push_back(Line(address::kSpatialNodeDestroyBody, {x.r3.u32, Guest(x, b).Read<u32>(object)}));
+    Track(AddressOf(guest::effects::routine::ReleasePointerArray), 1);
+    F(AddressOf(guest::effects::routine::SpatialNodeDestroyBody)).Does([this, object](PPCContext& x, u8* b) {
+      journal.push_back(Line(AddressOf(guest::effects::routine::SpatialNodeDestroyBody), {x.r3.u32, Guest(x, b).Read<u32>(object)}));
     });
     env.Call(0x8214CB58, object);
     std::vector<std::string> expected;
     if (with_services) expected.push_back(Line(0x820ED838, {0x52405240, object}));
     for (const std::string& line :
-         {Line(address::kKeyTreeFind, {record + 40, object, 1}), Line(0x82097248, {object + 272}),
-          Line(address::kReleasePointerArray, {object + 268}), Line(address::kReleasePointerArray, {object + 264}),
-          Line(address::kSpatialNodeDestroyBody, {object, 0x82006C58})}) {
+         {Line(AddressOf(guest::render::routine::KeyTreeFind), {record + 40, object, 1}), Line(0x82097248, {object + 272}),
+          Line(AddressOf(guest::effects::routine::ReleasePointerArray), {object + 268}), Line(AddressOf(guest::effects::routine::ReleasePointerArray), {object + 264}),
+          Line(AddressOf(guest::effects::routine::SpatialNodeDestroyBody), {object, 0x82006C58})}) {
       expected.push_back(line);
     }
     EXPECT_EQ(journal, expected) << "scene services " << with_services;
@@ -398,7 +405,7 @@ class Class540WalkTest : public RenderTest {
     const u32 handle = 0x00010000 | index;
     g.Write<u32>(object + 68, handle);
     g.Write<u32>(object + 56, flags);
-    g.Write<u32>(members::kHandleTable + 4 * index, object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
     if (is_shared) shared.insert(object);
     return object;
   }
@@ -475,23 +482,23 @@ TEST_F(SecondStretchTest, Class540DestructionReleasesItsMembersInOrder) {
         journal.push_back(Line(at, {x.r3.u32 - object, Guest(x, b).Read<u32>(object)}));
       });
     };
-    for (u32 at : {address::kSceneObjectUnlink, address::kOwnedMemberRelease, 0x8209DE90u, 0x82097248u, 0x820974D8u,
-                   address::kReleasePointerArray, 0x8209CA70u}) {
+    for (u32 at : {AddressOf(guest::render::routine::SceneObjectUnlink), AddressOf(guest::render::routine::OwnedMemberRelease), 0x8209DE90u, 0x82097248u, 0x820974D8u,
+                   AddressOf(guest::effects::routine::ReleasePointerArray), 0x8209CA70u}) {
       recorded(at);
     }
     env.Call(0x821528C0, object);
     std::vector<std::string> expected;
     constexpr u32 V = 0x820084B0;
-    if (word != 0) expected.push_back(Line(address::kSceneObjectUnlink, {0, V}));
+    if (word != 0) expected.push_back(Line(AddressOf(guest::render::routine::SceneObjectUnlink), {0, V}));
     for (const auto& [at, off] : std::vector<std::pair<u32, u32>>{
-             {address::kOwnedMemberRelease, 0}, {0x8209DE90, 248}, {0x82097248, 244}, {0x82097248, 240},
-             {0x82097248, 236}, {0x820974D8, 228}, {0x82097248, 224}, {address::kReleasePointerArray, 220},
+             {AddressOf(guest::render::routine::OwnedMemberRelease), 0}, {0x8209DE90, 248}, {0x82097248, 244}, {0x82097248, 240},
+             {0x82097248, 236}, {0x820974D8, 228}, {0x82097248, 224}, {AddressOf(guest::effects::routine::ReleasePointerArray), 220},
              {0x82097248, 216}, {0x8209CA70, 0}}) {
       expected.push_back(Line(at, {off, V}));
     }
     EXPECT_EQ(journal, expected) << "word +288 " << word;
     if (word != 0) {
-      EXPECT_EQ(F(address::kSceneObjectUnlink).calls().back().r[1], word);
+      EXPECT_EQ(F(AddressOf(guest::render::routine::SceneObjectUnlink)).calls().back().r[1], word);
     }
   }
 }
@@ -503,40 +510,40 @@ TEST_F(SecondStretchTest, ByteArrayArrayAssignsInPlaceOrIntoANewArrayOrLeavesThe
     for (u32 i = 0; i < count; ++i) g.Write<u32>(data + 4 * i, 0xB0000000 + i);
     return data;
   };
-  Track(address::kByteArrayAssign, 2);
-  Track(address::kReleasePointerArray, 1);
+  Track(AddressOf(guest::render::routine::ByteArrayAssign), 2);
+  Track(AddressOf(guest::effects::routine::ReleasePointerArray), 1);
   // Equal counts: element by element in place.
   u32 d = env.Alloc(8), s = env.Alloc(8);
   const u32 kept = array(2), from = array(2);
   g.Write<u32>(d, kept);
   g.Write<u32>(s, from);
   env.Call(0x82152610, d, s);
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(address::kByteArrayAssign, {kept, from}),
-                                               Line(address::kByteArrayAssign, {kept + 4, from + 4})}));
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(guest::render::routine::ByteArrayAssign), {kept, from}),
+                                               Line(AddressOf(guest::render::routine::ByteArrayAssign), {kept + 4, from + 4})}));
   EXPECT_EQ(g.Read<u32>(d), kept);
   // Other counts: released, a new array, each element cleared then assigned.
   journal.clear();
   const u32 fresh = array(3);
-  F(address::kNewPointerArray).Does([this, fresh](PPCContext& x, u8* b) {
-    journal.push_back(Line(address::kNewPointerArray, {x.r4.u32}));
+  F(AddressOf(guest::script::routine::NewPointerArray)).Does([this, fresh](PPCContext& x, u8* b) {
+    journal.push_back(Line(AddressOf(guest::script::routine::NewPointerArray), {x.r4.u32}));
     Guest(x, b).Write<u32>(x.r3.u32, x.r4.u32 == 3 ? fresh : 0);
   });
   const u32 three = array(3);
   g.Write<u32>(s, three);
   env.Call(0x82152610, d, s);
   EXPECT_EQ(journal, (std::vector<std::string>{
-                         Line(address::kReleasePointerArray, {d}), Line(address::kNewPointerArray, {3}),
-                         Line(address::kByteArrayAssign, {fresh, three}),
-                         Line(address::kByteArrayAssign, {fresh + 4, three + 4}),
-                         Line(address::kByteArrayAssign, {fresh + 8, three + 8})}));
+                         Line(AddressOf(guest::effects::routine::ReleasePointerArray), {d}), Line(AddressOf(guest::script::routine::NewPointerArray), {3}),
+                         Line(AddressOf(guest::render::routine::ByteArrayAssign), {fresh, three}),
+                         Line(AddressOf(guest::render::routine::ByteArrayAssign), {fresh + 4, three + 4}),
+                         Line(AddressOf(guest::render::routine::ByteArrayAssign), {fresh + 8, three + 8})}));
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(fresh + 4 * i), 0u) << "cleared before the assignment";
   // No new array: nothing is assigned, the destination stays empty.
   journal.clear();
   g.Write<u32>(d, 0);
   g.Write<u32>(s, array(5));
   env.Call(0x82152610, d, s);
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(address::kReleasePointerArray, {d}),
-                                               Line(address::kNewPointerArray, {5})}));
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(guest::effects::routine::ReleasePointerArray), {d}),
+                                               Line(AddressOf(guest::script::routine::NewPointerArray), {5})}));
   EXPECT_EQ(g.Read<u32>(d), 0u);
 }
 
@@ -549,11 +556,11 @@ TEST_F(SecondStretchTest, DetachFromSlotRecordClearsOnlyTheFirstSlotThatHoldsThe
   g.Write<u32>(record + 20, 0x5555);
   g.Write<u32>(record + 24, object);
   g.Write<u32>(record + 28, object);
-  Track(address::kUnlinkHandleList, 2);
-  Track(address::kRefreshSlotRecord, 1);
+  Track(AddressOf(guest::render::routine::UnlinkHandleList), 2);
+  Track(AddressOf(guest::input::routine::UpdateOwnerRings), 1);
   env.Call(0x82151CA8, object, record);
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(address::kUnlinkHandleList, {object + 88, record}),
-                                               Line(address::kRefreshSlotRecord, {record})}));
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(guest::render::routine::UnlinkHandleList), {object + 88, record}),
+                                               Line(AddressOf(guest::input::routine::UpdateOwnerRings), {record})}));
   EXPECT_EQ((std::array<u32, 3>{g.Read<u32>(record + 20), g.Read<u32>(record + 24), g.Read<u32>(record + 28)}),
             (std::array<u32, 3>{0x5555, 0, object}));
   EXPECT_EQ(g.Read<u32>(object + 108), 0u);

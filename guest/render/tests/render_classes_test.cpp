@@ -18,6 +18,14 @@
 #include "guest/script/pointer_array.h"
 
 #include "guest/render/tests/render_test_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -73,7 +81,7 @@ TEST_F(RenderClassesTest, CastsAnswerTheObjectOfTheirClassAndZeroOtherwise) {
 }
 
 TEST_F(RenderClassesTest, Class69CastAndThunkUseItsRegisteredDescriptor) {
-  const u32 shared = env.Call<u32>(address::kSharedBaseGetType);
+  const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
   const u32 before = TypeCount();
   const u32 object = env.Alloc(16);
   env.Call(0x82145638);  // type thunk
@@ -101,15 +109,15 @@ TEST_F(RenderClassesTest, PlainGettersRegisterOnceUnderTheirParentAndInheritExtr
     u32 cache;
   };
   const Case cases[] = {
-      {0x8214B828, 632, 0x8214B7A8, title::kClass632Name, title::kClass632Sort, globals::kClass632Type},
-      {0x821547C8, 0x59818DD0, 0x82154760, title::kClass59818DD0Name, title::kClass59818DD0Sort,
-       globals::kClass59818DD0Type},
-      {0x821548B0, 0x60448585, 0x82154848, title::kClass60448585Name, title::kClass60448585Sort,
-       globals::kClass60448585Type},
+      {0x8214B828, 632, 0x8214B7A8, guest::render::title::kClass632Name, guest::render::title::kClass632Sort, guest::render::title::kClass632Type},
+      {0x821547C8, 0x59818DD0, 0x82154760, guest::render::title::kClass59818DD0Name, guest::render::title::kClass59818DD0Sort,
+       guest::render::title::kClass59818DD0Type},
+      {0x821548B0, 0x60448585, 0x82154848, guest::render::title::kClass60448585Name, guest::render::title::kClass60448585Sort,
+       guest::render::title::kClass60448585Type},
       {0x8214BFB0, 0x60D6C773, 0x8214BF30, 0x82008280, 0x82008268, 0x8244FC48},
   };
   const u32 parent = env.Call<u32>(kRegisterType, 0x82000100u, 0u, 90u, 0u, 0u, 0x11u, 0x22u, 6u);
-  auto& parent_getter = Answer(address::kClass90GetType, parent);
+  auto& parent_getter = Answer(AddressOf(guest::objects::routine::Class90GetType), parent);
   for (const Case& c : cases) {
     const u32 count = TypeCount();
     const u32 type = env.Call<u32>(c.getter);
@@ -134,18 +142,18 @@ TEST_F(RenderClassesTest, CompanionFlagsFollowThePartnersBitZero) {
     u32 cache;
   };
   const Case cases[] = {
-      {0x82150100, 0x821350D8, 17, 0x82150098, title::kClass17Name, globals::kClass17Type},
-      {0x821501E0, 0x82137330, 25, 0x82150178, title::kClass25Name, globals::kClass25Type},
-      {0x821502C0, 0x821351D8, 40, 0x82150258, title::kClass40Name, globals::kClass40Type},
-      {0x821503E8, 0x821358C0, 0x811B48D6, 0x82150380, title::kClass811B48D6Name, globals::kClass811B48D6Type},
-      {0x821504C8, 0x82136670, 60, 0x82150460, title::kClass60Name, globals::kClass60Type},
-      {0x821505A8, 0x82136D98, 65, 0x82150540, title::kClass65Name, globals::kClass65Type},
-      {0x82150688, 0x82136E78, 0x1CCC5042, 0x82150620, title::kClass1CCC5042Name, globals::kClass1CCC5042Type},
-      {0x82150988, 0x82136868, 759, 0x82150920, title::kClass759Name, globals::kClass759Type},
-      {0x82150A68, 0x82135B88, 778, 0x82150A00, title::kClass778Name, globals::kClass778Type},
-      {0x82150B48, 0x821352B8, 787, 0x82150AE0, title::kClass787Name, globals::kClass787Type},
+      {0x82150100, 0x821350D8, 17, 0x82150098, guest::render::title::kClass17Name, guest::render::title::kClass17Type},
+      {0x821501E0, 0x82137330, 25, 0x82150178, guest::render::title::kClass25Name, guest::render::title::kClass25Type},
+      {0x821502C0, 0x821351D8, 40, 0x82150258, guest::render::title::kClass40Name, guest::render::title::kClass40Type},
+      {0x821503E8, 0x821358C0, 0x811B48D6, 0x82150380, guest::render::title::kClass811B48D6Name, guest::render::title::kClass811B48D6Type},
+      {0x821504C8, 0x82136670, 60, 0x82150460, guest::render::title::kClass60Name, guest::render::title::kClass60Type},
+      {0x821505A8, 0x82136D98, 65, 0x82150540, guest::render::title::kClass65Name, guest::render::title::kClass65Type},
+      {0x82150688, 0x82136E78, 0x1CCC5042, 0x82150620, guest::render::title::kClass1CCC5042Name, guest::render::title::kClass1CCC5042Type},
+      {0x82150988, 0x82136868, 759, 0x82150920, guest::render::title::kClass759Name, guest::render::title::kClass759Type},
+      {0x82150A68, 0x82135B88, 778, 0x82150A00, guest::render::title::kClass778Name, guest::render::title::kClass778Type},
+      {0x82150B48, 0x821352B8, 787, 0x82150AE0, guest::render::title::kClass787Name, guest::render::title::kClass787Type},
   };
-  const u32 aux = env.Call<u32>(classes::address::kCoreAuxGetType);
+  const u32 aux = env.Call<u32>(AddressOf(guest::core::routine::CoreAuxGetType));
   for (const Case& c : cases) {
     for (const u32 partner_flags : {1u, 2u}) {
       g.Write<u32>(c.cache, 0);
@@ -164,21 +172,21 @@ TEST_F(RenderClassesTest, CompanionFlagsFollowThePartnersBitZero) {
 }
 
 TEST_F(RenderClassesTest, Class70TakesItsFlagsFromClass69AndClass546RegistersOnce) {
-  const u32 type70 = env.Call<u32>(address::kClass70GetType);
+  const u32 type70 = env.Call<u32>(AddressOf(guest::render::routine::Class70GetType));
   const u32 count = TypeCount();
-  EXPECT_EQ(env.Call<u32>(address::kClass70GetType), type70);
-  EXPECT_EQ(g.Read<u32>(globals::kClass70Type), type70);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::Class70GetType)), type70);
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kClass70Type), type70);
   const TypeDescriptor& t = Type(type70);
   EXPECT_EQ(t.id, 70u);
   EXPECT_EQ(t.flags, 0x10u) << "Class69's flags 5 have bit 0 set";
   EXPECT_EQ(t.creator, 0x82150700u);
-  EXPECT_EQ(t.name, title::kClass70Name);
+  EXPECT_EQ(t.name, guest::render::title::kClass70Name);
   EXPECT_EQ(Type(t.parent).id, 69u);
 
-  const u32 shared = env.Call<u32>(address::kSharedBaseGetType);
+  const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
   g.At<TypeDescriptor>(shared).word_b = 0x5151;
-  const u32 type546 = env.Call<u32>(address::kClass546GetType);
-  EXPECT_EQ(env.Call<u32>(address::kClass546GetType), type546);
+  const u32 type546 = env.Call<u32>(AddressOf(guest::render::routine::Class546GetType));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::Class546GetType)), type546);
   EXPECT_EQ(TypeCount(), count + 1) << "Class546 once";
   EXPECT_EQ((std::array<u32, 4>{Type(type546).id, Type(type546).flags, Type(type546).creator, Type(type546).parent}),
             (std::array<u32, 4>{546, 3, 0x82146C88, shared}));
@@ -188,7 +196,7 @@ TEST_F(RenderClassesTest, Class70TakesItsFlagsFromClass69AndClass546RegistersOnc
 
 TEST_F(RenderClassesTest, Class97ExtraWordAndTypeFlagReadItsDescriptor) {
   for (const u32 flags : {0u, 1u}) {
-    Answer(address::kClass97GetType, Descriptor(flags | 4, 0, 0x9797));
+    Answer(AddressOf(guest::render::routine::Class97GetType), Descriptor(flags | 4, 0, 0x9797));
     EXPECT_EQ(env.Call<u32>(0x82144F10), 0x9797u);
     EXPECT_EQ(env.Call<u32>(0x82150858), flags);
   }
@@ -223,8 +231,8 @@ struct CopyCase {
 };
 
 TEST_F(RenderClassesTest, CopiesCastTheSourceThenCopyInOrderAndCopyNothingFromAnotherClass) {
-  constexpr u32 kMo = address::kManagedObjectCopyFrom, kTwo = address::kCopyTwoFloatArrays,
-                kFloats = address::kFloatArrayAssign;
+  constexpr u32 kMo = AddressOf(guest::core::routine::ManagedObjectCopyFrom), kTwo = AddressOf(guest::effects::routine::CopyTwoFloatArrays),
+                kFloats = AddressOf(guest::input::routine::FloatArrayAssign);
   const CopyCase cases[] = {
       {0x82143AF0, 0x82142128, {{0x821250A0, 0}}, {}, {}, CopyCase::kThis},
       {0x82143CC8, 0x82142218, {{0x82125628, 0}}, {}, {}, CopyCase::kThis},
@@ -313,18 +321,18 @@ TEST_F(RenderClassesTest, Class540CopiesEveryMemberInOrder) {
     g.Write<u32>(data - 4, 2);
     g.Write<u32>(s + offset, data);
   }
-  for (u32 at : {address::kManagedObjectCopyFrom, address::kClass540CopyListMember, address::kCloneOwnedPtrArray,
-                 address::kOwnedPtrAssign}) {
+  for (u32 at : {AddressOf(guest::core::routine::ManagedObjectCopyFrom), AddressOf(guest::render::routine::ByteArrayArrayAssign), AddressOf(guest::core::routine::CloneOwnedPtrArray),
+                 AddressOf(guest::objects::routine::OwnedPtrAssign)}) {
     Track(at, 2);
   }
   Track(kFindHeap, 1, 0);
-  env.Call(address::kClass540CopyMembers, d, s);
+  env.Call(AddressOf(guest::render::routine::Class540CopyMembers), d, s);
   const std::vector<std::string> expected{
-      Line(address::kManagedObjectCopyFrom, {d, s}),   Line(kFindHeap, {d + 216}),
-      Line(address::kClass540CopyListMember, {d + 220, s + 220}), Line(kFindHeap, {d + 224}),
-      Line(address::kCloneOwnedPtrArray, {d + 228, s + 228}),     Line(kFindHeap, {d + 236}),
+      Line(AddressOf(guest::core::routine::ManagedObjectCopyFrom), {d, s}),   Line(kFindHeap, {d + 216}),
+      Line(AddressOf(guest::render::routine::ByteArrayArrayAssign), {d + 220, s + 220}), Line(kFindHeap, {d + 224}),
+      Line(AddressOf(guest::core::routine::CloneOwnedPtrArray), {d + 228, s + 228}),     Line(kFindHeap, {d + 236}),
       Line(kFindHeap, {d + 240}),                                 Line(kFindHeap, {d + 244}),
-      Line(address::kOwnedPtrAssign, {d + 248, s + 248}),
+      Line(AddressOf(guest::objects::routine::OwnedPtrAssign), {d + 248, s + 248}),
   };
   EXPECT_EQ(journal, expected);
   for (u32 off : {96u, 100u, 104u, 108u, 112u, 124u, 128u, 140u, 144u, 156u, 160u, 176u, 188u, 192u, 204u, 208u,
@@ -350,9 +358,9 @@ TEST_F(RenderClassesTest, CreatorsAllocateConstructAndAnswerAsTheirClassSays) {
   };
   const Case cases[] = {
       {0x82143DD8, 304, 16, 0x8213E098, false, false, 0},
-      {0x82147370, 704, 16, 0x8213DEF0, false, false, title::kClass745Vtable},
+      {0x82147370, 704, 16, 0x8213DEF0, false, false, guest::render::title::kClass745Vtable},
       {0x8214B680, 560, 16, 0x8213E838, false, false, 0},
-      {0x8214D238, 704, 16, 0x8213DEF0, false, false, title::kClass747Vtable},
+      {0x8214D238, 704, 16, 0x8213DEF0, false, false, guest::render::title::kClass747Vtable},
       {0x8214BF30, 1056, 16, 0x8213DEF0, false, false, 0x82007868},
       {0x82150258, 16, 4, 0x82142E00, true, false, 0},
       {0x82150620, 16, 4, 0x82143240, true, false, 0},
@@ -398,8 +406,8 @@ TEST_F(RenderClassesTest, SmallMemberConstructorsSetTheirFlagFromTheArgumentOrTh
     u32 vtable;
     u32 partner;
   };
-  const Case cases[] = {{0x821507E0, title::kClass433Vtable, address::kClass97GetType},
-                        {0x82150880, title::kClass547Vtable, address::kClass546GetType}};
+  const Case cases[] = {{0x821507E0, guest::render::title::kClass433Vtable, AddressOf(guest::render::routine::Class97GetType)},
+                        {0x82150880, guest::render::title::kClass547Vtable, AddressOf(guest::render::routine::Class546GetType)}};
   for (const Case& c : cases) {
     for (const auto& [flag, partner_flags, expected] :
          {std::tuple<u32, u32, u8>{0, 1, 0}, {0, 2, 1}, {1, 1, 1}, {0x100, 1, 0}}) {
@@ -417,20 +425,20 @@ TEST_F(RenderClassesTest, SmallMemberConstructorsSetTheirFlagFromTheArgumentOrTh
 }
 
 TEST_F(RenderClassesTest, Class59818DD0ConstructorAndTheRenderNodeAssignment) {
-  env.PutTitle<u32>(title::kRenderNodeDefaultFloat, 0x3F800000);
+  env.PutTitle<u32>(guest::core::title::kFloatOne, 0x3F800000);
   const u32 object = env.Alloc(720);
-  Track(address::kClass90Construct, 2, 0);
+  Track(AddressOf(guest::render::routine::Class90Construct), 2, 0);
   EXPECT_EQ(env.Call<u32>(0x82149580, object, 0x0C0C0C0Cu), object);
-  EXPECT_EQ(journal, std::vector<std::string>{Line(address::kClass90Construct, {object, 0x0C0C0C0C})});
-  EXPECT_EQ(g.Read<u32>(object), title::kClass59818DD0Vtable);
+  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::render::routine::Class90Construct), {object, 0x0C0C0C0C})});
+  EXPECT_EQ(g.Read<u32>(object), guest::render::title::kClass59818DD0Vtable);
   EXPECT_EQ(g.Read<u32>(object + 704), 0x3F800000u);
 
   journal.clear();
   const u32 source = env.Alloc(720);
   for (u32 off : {700u, 704u, 708u, 712u, 716u}) g.Write<u32>(source + off, 0x7F800001 + off);  // NaNs stay as they are
-  Track(address::kClass90CopyMembers, 2, 0);
+  Track(AddressOf(guest::render::routine::Class90CopyMembers), 2, 0);
   EXPECT_EQ(env.Call<u32>(0x82149620, object, source), object);
-  EXPECT_EQ(journal, std::vector<std::string>{Line(address::kClass90CopyMembers, {object, source})});
+  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::render::routine::Class90CopyMembers), {object, source})});
   for (u32 off : {704u, 708u, 712u}) EXPECT_EQ(g.Read<u32>(object + off), 0x7F800001 + off);
   for (u32 off : {700u, 716u}) EXPECT_EQ(g.Read<u32>(object + off), 0u);
 }
@@ -442,12 +450,12 @@ TEST_F(RenderClassesTest, DeletingDestructorsRunTheirBodiesAndFreeOnlyOnBitZero)
     std::vector<u32> bodies;
   };
   const Case cases[] = {
-      {0x8214AA80, title::kClass468Vtable, {address::kLinkedSpatialNodeDestroyBody}},
+      {0x8214AA80, guest::render::title::kClass468Vtable, {AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody)}},
       {0x8214ABB8, 0, {0x8213D338}},
       {0x8214B758, 0, {0x8213E918}},
       {0x82155C48, 0, {0x8214C8D0}},
       {0x82155C98, 0, {0x8214CB58}},
-      {0x82154928, title::kClass90FamilyVtable, {0x8211A630, address::kLinkedSpatialNodeDestroyBody}},
+      {0x82154928, guest::render::title::kClass90FamilyVtable, {0x8211A630, AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody)}},
   };
   for (const Case& c : cases) {
     for (const u32 flags : {0u, 1u, 2u}) {

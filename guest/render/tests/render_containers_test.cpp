@@ -10,6 +10,9 @@
 #include "guest/objects/tests/kernel_fixture.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/spatial_trees.h"
+#include "guest/core/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -36,10 +39,10 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
   struct Case {
     u32 loader, resize, load, size;
   };
-  const Case cases[] = {{0x8214FC88, address::kResizeLoadedArrayA, address::kLoadArrayElementA, 12},
-                        {0x8214FD10, address::kResizeLoadedArrayB, address::kLoadArrayElementB, 128},
-                        {0x8214FDA0, address::kResizeLoadedArrayC, address::kLoadArrayElementC, 4},
-                        {0x8214FE18, address::kPointerArrayAssignResized, address::kLoadPointerArrayRawB, 4},
+  const Case cases[] = {{0x8214FC88, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::render::routine::LoadArrayElementA), 12},
+                        {0x8214FD10, AddressOf(guest::render::routine::ResizeLoadedArrayB), AddressOf(guest::render::routine::LoadArrayElementB), 128},
+                        {0x8214FDA0, AddressOf(guest::render::routine::ResizeLoadedArrayC), AddressOf(guest::render::routine::LoadArrayElementC), 4},
+                        {0x8214FE18, AddressOf(guest::script::routine::PointerArrayAssignResized), AddressOf(guest::render::routine::LoadPointerArrayRawB), 4},
                         {0x82157F20, 0x8214FFD0, 0x82133200, 12}};
   for (const Case& c : cases) {
     bool resize_fails = false;
@@ -53,7 +56,7 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
     std::vector<u32> loaded;
     FakeFunction& load = env.FakeAt(c.load).Does([&](PPCContext& ctx, u8*) {
       const u32 word = env.Alloc(4);
-      env.Call(core::address::kBlockStreamRead, g.Read<u32>(ctx.r4.u32), word, 4u);
+      env.Call(AddressOf(guest::core::routine::BlockStreamRead), g.Read<u32>(ctx.r4.u32), word, 4u);
       loaded.push_back(g.Read<u32>(word));
     });
     const u32 holder = env.Alloc(4);
@@ -95,13 +98,13 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
 }
 
 TEST_F(RenderContainersTest, PackedRecordResizeKeepsOldRecordsAndFillsTheRest) {
-  FakeFunction& alloc = env.FakeAt(core::address::kAllocateArray12).Does([this](PPCContext& c, u8*) {
+  FakeFunction& alloc = env.FakeAt(AddressOf(guest::core::routine::AllocateArray12)).Does([this](PPCContext& c, u8*) {
     const u32 count = c.r4.u32;
     const u32 data = env.Alloc(4 + 12 * count) + 4;
     g.Write<u32>(data - 4, count);
     c.r3.u64 = data;
   });
-  FakeFunction& free_block = env.FakeAt(core::address::kFreeToOwningHeap);
+  FakeFunction& free_block = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
   const u32 holder = env.Alloc(4), fill = env.Alloc(12);
   g.Write<u32>(fill, 0xF111);
   g.Write<float>(fill + 4, 2.5f);

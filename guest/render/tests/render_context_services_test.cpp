@@ -5,6 +5,7 @@
 #include <array>
 
 #include "guest/render/tests/render_test_fixture.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -13,7 +14,7 @@ using namespace render::testing;  // NOLINT
 using RenderContextServicesTest = RenderTest;
 
 TEST_F(RenderContextServicesTest, GettersRegisterOnceUnderTheirParents) {
-  const u32 shared = env.Call<u32>(address::kSharedBaseGetType);
+  const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
   struct Case {
     u32 getter;
     u32 id;

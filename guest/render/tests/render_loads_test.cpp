@@ -15,6 +15,9 @@
 #include "guest/render/render_classes.h"
 #include "guest/render/tests/chunk_file_fixture.h"
 #include "guest/render/tests/render_test_fixture.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -42,7 +45,7 @@ class RenderLoadsTest : public ChunkFileTest<> {
     g.Write<u32>(arena, table);
     g.Write<u32>(table + 16, kHeapAlloc);
     g.Write<u32>(table + 20, kHeapFree);
-    env.FakeAt(classes::address::kFindHeapForPointer).Returns(heap);
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(heap);
     env.FakeAt(kHeapAlloc).Does([this](PPCContext& x, u8*) {
       ++allocations;
       x.r3.u64 = arena_fails ? 0 : env.Alloc(x.r4.u32);
@@ -85,9 +88,9 @@ class Class8LoadTest : public RenderLoadsTest {
     RenderLoadsTest::SetUp();
     object = env.Alloc(128);
     type13 = env.Alloc(64);
-    env.FakeAt(address::kClass13GetType).Returns(type13);
-    env.FakeAt(address::kClass21GetType).Returns(env.Alloc(64));
-    env.FakeAt(classes::address::kIsKindOf).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::Class13GetType)).Returns(type13);
+    env.FakeAt(AddressOf(guest::render::routine::Class21GetType)).Returns(env.Alloc(64));
+    env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& x, u8*) {
       x.r3.u64 = x.r3.u32 == object && x.r4.u32 == type13 ? 1 : 0;
     });
   }
@@ -176,7 +179,7 @@ TEST_F(Class8LoadTest, AFailedContainerADamagedCountAndAMissingHolderEndTheChunk
 TEST_F(RenderLoadsTest, ArrayHoldersReadVersion1InlineLetTheMemberLoadVersion2AndSkipVersion0) {
   u32 base_answer = 1;
   std::vector<u32> base_calls;
-  env.FakeAt(address::kClass8Load).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::Class8Load)).Does([&](PPCContext& x, u8*) {
     base_calls.push_back(x.r5.u32);
     x.r3.u64 = base_answer;
   });
@@ -220,15 +223,15 @@ TEST_F(RenderLoadsTest, ArrayHoldersReadVersion1InlineLetTheMemberLoadVersion2An
 // Class20::Load
 
 TEST_F(RenderLoadsTest, Class20LoadAcceptsVersions7To9AndRecomputesTheRadiusOnlyFrom7And8) {
-  env.PutTitle<u32>(title::kZero, 0);
+  env.PutTitle<u32>(guest::core::title::kFloatZero, 0);
   u32 base_answer = 1;
   std::vector<std::string> journal;
-  env.FakeAt(address::kClass14Load).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::Class14Load)).Does([&](PPCContext& x, u8*) {
     journal.push_back("base");
     x.r3.u64 = base_answer;
   });
-  env.FakeAt(address::kClass20ReleaseDerived).Does([&](PPCContext&, u8*) { journal.push_back("release"); });
-  env.FakeAt(address::kClass20LoadMembers).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::effects::routine::Class20ReleaseDerived)).Does([&](PPCContext&, u8*) { journal.push_back("release"); });
+  env.FakeAt(AddressOf(guest::render::routine::Class20LoadMembers)).Does([&](PPCContext& x, u8*) {
     journal.push_back(x.r5.u32 == context ? "members" : "members with another context");
   });
   // Points: (3, 4, 0) length 5, (2, 3, 6) length 7, (1, 2, 2) length 3; the
@@ -281,10 +284,10 @@ TEST_F(RenderLoadsTest, Class20RadiusRoundsEachStepToSingle) {
   // Squares and sums of these coordinates are not exact in single precision:
   // the length must be the single-precision chain, not a double computation
   // rounded once.
-  env.PutTitle<u32>(title::kZero, 0);
-  env.FakeAt(address::kClass14Load).Returns(1);
-  env.FakeAt(address::kClass20ReleaseDerived);
-  env.FakeAt(address::kClass20LoadMembers);
+  env.PutTitle<u32>(guest::core::title::kFloatZero, 0);
+  env.FakeAt(AddressOf(guest::render::routine::Class14Load)).Returns(1);
+  env.FakeAt(AddressOf(guest::effects::routine::Class20ReleaseDerived));
+  env.FakeAt(AddressOf(guest::render::routine::Class20LoadMembers));
   const float x = 1.1f, y = 2.3f, z = 3.7f;
   const float xx = static_cast<float>(double{x} * x), yy = static_cast<float>(double{y} * y),
               zz = static_cast<float>(double{z} * z);

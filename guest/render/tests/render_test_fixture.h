@@ -16,14 +16,16 @@
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_classes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render::testing {
 
 using core::TypeDescriptor;
 
-inline constexpr u32 kIsKindOf = classes::address::kIsKindOf;
-inline constexpr u32 kRegisterType = classes::address::kRegisterType;
-inline constexpr u32 kFindHeap = classes::address::kFindHeapForPointer;
+inline constexpr u32 kIsKindOf = AddressOf(guest::core::routine::IsKindOf);
+inline constexpr u32 kRegisterType = AddressOf(guest::core::routine::RegisterType);
+inline constexpr u32 kFindHeap = AddressOf(guest::core::routine::FindHeapForPointer);
 inline constexpr u32 kAtExit = 0x822DDE20;  // the C runtime's at-exit registration
 
 inline std::string Hex(u32 v) {
@@ -89,7 +91,7 @@ class RenderTest : public guest::testing::GuestTest {
       EXPECT_EQ(fake.calls()[0].r[1], 0x4444u);
     }
   }
-  u32 TypeCount() { return g.Read<u32>(core::globals::kTypeCount); }
+  u32 TypeCount() { return g.Read<u32>(guest::core::title::kTypeCount); }
   const TypeDescriptor& Type(u32 d) { return g.At<TypeDescriptor>(d); }
 
   std::vector<std::string> journal;

@@ -7,6 +7,10 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/scene_record.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -18,8 +22,8 @@ constexpr u32 kTypeScene = 0x1363;
 class SceneListsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.FakeAt(address::kClass1363F5B0GetType).Returns(kTypeScene);
-    env.FakeAt(classes::address::kIsKindOf).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::Class1363F5B0GetType)).Returns(kTypeScene);
+    env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& x, u8*) {
       x.r3.u64 = ring_kind.count(x.r3.u32) != 0 && x.r4.u32 == kTypeScene ? 1 : 0;
     });
     vtable = env.Alloc(4 * 72);
@@ -38,8 +42,8 @@ class SceneListsTest : public guest::testing::GuestTest {
     g.Write<u32>(object, vtable);
     return object;
   }
-  void Add(u32 object) { g.Call(address::kSceneRecordAddObject, record, object); }
-  void Remove(u32 object) { g.Call(address::kSceneRecordRemoveObject, record, object); }
+  void Add(u32 object) { g.Call(guest::render::routine::SceneRecordAddObject, record, object); }
+  void Remove(u32 object) { g.Call(guest::render::routine::SceneRecordRemoveObject, record, object); }
   // The list from its head along the next links (1872), at most 8 members.
   std::vector<u32> Walk(u32 head_offset, u32 next) {
     std::vector<u32> order;
@@ -115,13 +119,13 @@ TEST_F(SceneListsTest, ADisabledRecordChangesNothing) {
 }
 
 TEST_F(SceneListsTest, CreationSizesTheHeapFromTheSettings) {
-  auto& create = env.FakeAt(address::kHeapCreate);
-  auto& construct = env.FakeAt(address::kSceneRecordConstruct).Does([](PPCContext& x, u8*) { x.r3.u64 = x.r3.u32 + 0x40; });
+  auto& create = env.FakeAt(AddressOf(guest::core::routine::HeapArenaCreateRegion));
+  auto& construct = env.FakeAt(AddressOf(guest::render::routine::SceneRecordConstructStandIn)).Does([](PPCContext& x, u8*) { x.r3.u64 = x.r3.u32 + 0x40; });
   auto& allocate = env.AddFake("allocate");
   const u32 heap = env.Alloc(16), heap_vtable = env.Alloc(32), block = env.Alloc(64);
   g.Write<u32>(heap, heap_vtable);
   g.Write<u32>(heap_vtable + 16, allocate.address());
-  g.Write<u32>(scene::kHeapRecord + 40, heap);
+  g.Write<u32>(guest::core::title::kTreeNodeHeap + 40, heap);
   const u32 settings = env.Alloc(272);
   struct Case {
     const char* what;
@@ -139,13 +143,13 @@ TEST_F(SceneListsTest, CreationSizesTheHeapFromTheSettings) {
       {"size past 32 bits makes no heap", settings, 0xFFFFFF00u, block, false, 0, 0},
   };
   for (const Case& c : cases) {
-    g.Write<u32>(scene::kCameraSettings, c.settings);
+    g.Write<u32>(guest::core::title::kCameraSettings, c.settings);
     g.Write<u32>(settings + 264, c.extra);
-    g.Write<u32>(scene::kGlobal, 0xDEAD);
+    g.Write<u32>(guest::core::title::kGlobalContext, 0xDEAD);
     allocate.Returns(c.allocated);
     const size_t creates = create.calls().size(), constructs = construct.calls().size();
-    EXPECT_EQ(g.Call<u32>(address::kCreateSceneRecord), 1u) << c.what;
-    EXPECT_EQ(Word(scene::kGlobal), c.global) << c.what;
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::CreateSceneRecord)), 1u) << c.what;
+    EXPECT_EQ(Word(guest::core::title::kGlobalContext), c.global) << c.what;
     ASSERT_EQ(create.calls().size(), creates + (c.heap_made ? 1 : 0)) << c.what;
     if (c.heap_made) {
       EXPECT_EQ(create.calls().back().r[0], heap) << c.what;

@@ -8,6 +8,10 @@
 #include "runtime/base/testing/test_support.h"
 #include "guest/render/render_classes.h"
 #include "guest/render/scene_record.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -19,7 +23,7 @@ class SceneObjectReleaseTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     record = env.Alloc(128);
-    g.Write<u32>(scene::kGlobal, record);
+    g.Write<u32>(guest::core::title::kGlobalContext, record);
     g.Write<u8>(record + scene::kEnabled, 1);
     keys = env.Alloc(64);
     g.Write<u32>(record + 28, keys);
@@ -28,7 +32,7 @@ class SceneObjectReleaseTest : public guest::testing::GuestTest {
   u32 Registered(u32 handle, u32 size = 512) {
     const u32 o = env.Alloc(size);
     g.Write<u32>(o + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), o);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), o);
     return o;
   }
   u32 Handles(std::initializer_list<u32> list) {
@@ -40,7 +44,7 @@ class SceneObjectReleaseTest : public guest::testing::GuestTest {
   }
 
   guest::testing::FakeFunction& detach = env.FakeAt(0x820BBE48);
-  guest::testing::FakeFunction& key_tree = env.FakeAt(address::kKeyTreeFind);
+  guest::testing::FakeFunction& key_tree = env.FakeAt(AddressOf(guest::render::routine::KeyTreeFind));
   std::vector<u32> removed_keys;
   u32 record = 0, keys = 0;
 };
@@ -76,7 +80,7 @@ TEST_F(SceneObjectReleaseTest, UnlinkClearsOnlyBackLinksThatNameTheObject) {
   }
   // A stale handle (slot 0x50 holds another handle) and a zero one are skipped.
   g.Write<u32>(object + 216, Handles({0x10000050, 0x10000051, 0x77770050, 0, 0x10000052, 0x10000053}));
-  g.Call(kUnlink, object, 0xAB);
+  g.CallAt(kUnlink, object, 0xAB);
   for (u32 i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(g.Read<u32>(linked[i] + 248), cases[i].want248) << cases[i].what;
     EXPECT_EQ(g.Read<u32>(linked[i] + 252), cases[i].want252) << cases[i].what;
@@ -90,8 +94,8 @@ TEST_F(SceneObjectReleaseTest, UnlinkClearsOnlyBackLinksThatNameTheObject) {
   EXPECT_EQ(g.Read<u32>(object + 280) | g.Read<u32>(object + 288), 0u);
 
   // Without a scene record the resource is told but no key tree is touched.
-  g.Write<u32>(scene::kGlobal, 0);
-  g.Call(kUnlink, object, 0xAB);
+  g.Write<u32>(guest::core::title::kGlobalContext, 0);
+  g.CallAt(kUnlink, object, 0xAB);
   EXPECT_EQ(release.calls().size(), 2u);
   EXPECT_EQ(removed_keys.size(), 1u);
 }
@@ -101,7 +105,7 @@ TEST_F(SceneObjectReleaseTest, HandleListUnlinksLiveObjectsOnly) {
   Registered(0x10000063);
   const u32 list = env.Alloc(8);
   g.Write<u32>(list + 4, Handles({0x10000061, 0x55550063, 0, 0x10000062}));
-  g.Call(kUnlinkList, list, 0x5);
+  g.CallAt(kUnlinkList, list, 0x5);
   ASSERT_EQ(detach.calls().size(), 2u);
   EXPECT_EQ(detach.calls()[0].r[0], a);
   EXPECT_EQ(detach.calls()[1].r[0], b);
@@ -143,7 +147,7 @@ TEST_F(SceneObjectReleaseTest, CellRemovalFindsTheObjectInTheCellTree) {
     g.Write<u32>(c.object + 248, c.flags);
     g.Write<float>(c.object + 208, 3.0f);
     const size_t before = entries.calls().size();
-    g.Call(kCellRemove, cell, c.object);
+    g.CallAt(kCellRemove, cell, c.object);
     EXPECT_EQ(g.Read<u32>(c.object + 248), c.want_flags) << c.what;
     ASSERT_EQ(entries.calls().size(), before + (c.removed ? 1 : 0)) << c.what;
     EXPECT_EQ(g.Read<float>(c.object + 208), c.removed ? 1e30f : 3.0f) << c.what;
@@ -158,7 +162,7 @@ TEST_F(SceneObjectReleaseTest, CellRemovalFindsTheObjectInTheCellTree) {
 
 TEST_F(SceneObjectReleaseTest, ReleaseFreesBothBlocksOnce) {
   auto& destroy = env.FakeAt(0x82138F00);
-  auto& free_owned = env.FakeAt(core::address::kFreeToOwningHeap);
+  auto& free_owned = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
   std::vector<u32> large_words;
   auto& object_free = env.FakeAt(address::kObjectFree).Does([&](PPCContext& x, u8*) {
     for (const u32 at : {0u, 4u, 1312044u, 8u}) large_words.push_back(g.Read<u32>(x.r3.u32 + at));
@@ -167,7 +171,7 @@ TEST_F(SceneObjectReleaseTest, ReleaseFreesBothBlocksOnce) {
   for (const u32 at : {0u, 4u, 8u, 1312044u}) g.Write<u32>(large + at, 0xFF);
   g.Write<u32>(object + 28, small);
   g.Write<u32>(object + 44, large);
-  for (int pass = 0; pass < 2; ++pass) g.Call(kRelease, object);
+  for (int pass = 0; pass < 2; ++pass) g.CallAt(kRelease, object);
   ASSERT_EQ(destroy.calls().size(), 1u);
   EXPECT_EQ(destroy.calls()[0].r[0], small);
   ASSERT_EQ(free_owned.calls().size(), 1u);
@@ -186,7 +190,7 @@ TEST_F(SceneObjectReleaseTest, ObjectRingStepsEveryObjectOnceWithTheSameFloat) {
   const u32 owner = env.Alloc(32);
   auto step = [&] {
     ctx.f[1] = 0.5;
-    g.Call(0x82154048, owner);
+    g.CallAt(0x82154048, owner);
   };
   step();
   EXPECT_TRUE(update.calls().empty()) << "empty ring";
@@ -218,17 +222,17 @@ TEST_F(SceneObjectReleaseTest, ObjectRingStepsEveryObjectOnceWithTheSameFloat) {
 
 TEST_F(SceneObjectReleaseTest, OwnedRecordReleaseFreesItsArraysInOrder) {
   std::vector<std::pair<u32, u32>> journal;  // (routine, argument)
-  for (const u32 at : {0x820AE090u, core::address::kFreeToOwningHeap, core::address::kFreeCountedArray, 0x82140A78u}) {
+  for (const u32 at : {0x820AE090u, AddressOf(guest::core::routine::FreeToOwningHeap), AddressOf(guest::core::routine::FreeCountedArray), 0x82140A78u}) {
     env.FakeAt(at).Does([&journal, at](PPCContext& x, u8*) { journal.emplace_back(at, x.r3.u32); });
   }
   const u32 record = env.Alloc(32), buffer = env.Alloc(16);
   for (const u32 with_buffer : {buffer, 0u}) {
     journal.clear();
     g.Write<u32>(record + 20, with_buffer);
-    g.Call(0x821562A8, record);
+    g.CallAt(0x821562A8, record);
     std::vector<std::pair<u32, u32>> want;
-    if (with_buffer != 0) want = {{0x820AE090, buffer}, {core::address::kFreeToOwningHeap, buffer}};
-    want.insert(want.end(), {{core::address::kFreeCountedArray, record + 16}, {0x82140A78, record + 12},
+    if (with_buffer != 0) want = {{0x820AE090, buffer}, {AddressOf(guest::core::routine::FreeToOwningHeap), buffer}};
+    want.insert(want.end(), {{AddressOf(guest::core::routine::FreeCountedArray), record + 16}, {0x82140A78, record + 12},
                              {0x82140A78, record + 8}, {0x82140A78, record + 4}, {0x82140A78, record}});
     EXPECT_EQ(journal, want) << (with_buffer != 0 ? "with" : "without") << " a buffer record";
     EXPECT_EQ(g.Read<u32>(record + 20), 0u);

@@ -13,6 +13,10 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/spatial_trees.h"
 #include "runtime/base/testing/test_support.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -25,9 +29,9 @@ class SceneRecordTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     env.PutTitle<float>(kDefault, 0.25f);
-    env.FakeAt(address::kClass45GetType).Returns(kType45);
-    env.FakeAt(address::kClass1363F5B0GetType).Returns(kTypeScene);
-    env.FakeAt(classes::address::kIsKindOf).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::Class45GetType)).Returns(kType45);
+    env.FakeAt(AddressOf(guest::render::routine::Class1363F5B0GetType)).Returns(kTypeScene);
+    env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& x, u8*) {
       const auto it = kinds.find(x.r3.u32);
       x.r3.u64 = it != kinds.end() && it->second == x.r4.u32 ? 1 : 0;
     });
@@ -41,7 +45,7 @@ class SceneRecordTest : public guest::testing::GuestTest {
     g.Write<u32>(scene + scene::kEntryIndex, 2);
     linked = env.Alloc(112);
     g.Write<u32>(linked + entry::kLinkedHandle, kLiveHandle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (kLiveHandle & 0xFFFF), linked);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (kLiveHandle & 0xFFFF), linked);
     g.Write<u32>(linked + 68, kLiveHandle);
     g.Write<u32>(entry45 + entry::kLinked, linked);
     records = env.Alloc(3 * entry::kRecordSize);
@@ -69,7 +73,7 @@ class SceneRecordTest : public guest::testing::GuestTest {
 
   std::array<float, 4> Vector() {
     const u32 out = env.Alloc(16);
-    g.Call(address::kQuerySceneEntryVector, scene, out);
+    g.Call(guest::render::routine::QuerySceneEntryVector, scene, out);
     std::array<float, 4> v{};
     for (u32 lane = 0; lane < 4; ++lane) v[lane] = g.Read<float>(out + 4 * lane);
     return v;
@@ -128,7 +132,7 @@ TEST_F(SceneRecordTest, RenderKindOfTheEntry) {
     g.Write<u16>(scene + scene::kFlags, c.flags);
     if (c.entry_is_45) kinds[entry45] = kType45; else kinds.erase(entry45);
     g.Write<s8>(entry45 + entry::kElementIndex, c.index);
-    EXPECT_EQ(g.Call<u32>(address::kIsSceneObjectOfRenderKind, scene), c.want) << c.what;
+    EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::IsSceneObjectOfRenderKind), scene), c.want) << c.what;
   }
 }
 
@@ -139,8 +143,8 @@ class VolumeTest : public guest::testing::GuestTest {
   static constexpr u32 kType601 = 0x601, kTypeDerived = 0x602;
 
   void SetUp() override {
-    env.FakeAt(address::kClass601GetType).Returns(kType601);
-    env.FakeAt(address::kPlaneTreeTestPoint).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::Class601GetType)).Returns(kType601);
+    env.FakeAt(AddressOf(guest::render::routine::PlaneTreeTestPointStandIn)).Does([this](PPCContext& x, u8*) {
       tested.push_back(x.r3.u32);
       points.push_back({g.Read<float>(x.r4.u32), g.Read<float>(x.r4.u32 + 4), g.Read<float>(x.r4.u32 + 8),
                         g.Read<float>(x.r4.u32 + 12)});
@@ -192,7 +196,7 @@ class VolumeTest : public guest::testing::GuestTest {
     }
     g.Write<u32>(owner + volumes::kRingHead, nodes.empty() ? 0 : nodes[0]);
   }
-  u32 Test() { return g.Call<u32>(address::kTestPointAgainstVolumes, owner, point); }
+  u32 Test() { return g.Call(guest::render::routine::TestPointAgainstVolumes, owner, point); }
 
   guest::testing::FakeFunction& refresh = env.AddFake("refresh");
   std::vector<u32> tested;
@@ -261,11 +265,11 @@ class MarkSphereTest : public guest::testing::GuestTest {
   static constexpr u32 kType745 = 0x745;
 
   void SetUp() override {
-    env.FakeAt(address::kClass745GetType).Returns(kType745);
-    env.FakeAt(classes::address::kIsKindOf).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::Class745GetType)).Returns(kType745);
+    env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& x, u8*) {
       x.r3.u64 = class745.count(x.r3.u32) != 0 && x.r4.u32 == kType745 ? 1 : 0;
     });
-    env.FakeAt(address::kSphereSphereTest).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::SphereSphereTest)).Does([this](PPCContext& x, u8*) {
       std::array<float, 4> s{};
       for (u32 k = 0; k < 4; ++k) s[k] = g.Read<float>(x.r3.u32 + 4 * k);
       spheres.push_back(s);
@@ -302,14 +306,14 @@ class MarkSphereTest : public guest::testing::GuestTest {
       const u32 next = i + 1 < proxies.size() ? proxies[i + 1] : open ? proxies[i] : proxies[0];
       g.Write<u32>(proxies[i] + 180, next);
     }
-    g.Write<u32>(address::kProxyRingHead, proxies.empty() ? 0 : proxies[0]);
+    g.Write<u32>(guest::core::title::kProxyRingHead, proxies.empty() ? 0 : proxies[0]);
   }
-  void Mark() { g.Call(address::kMarkObjectsInSphere, sphere); }
+  void Mark() { g.Call(guest::render::routine::MarkObjectsInSphere, sphere); }
 
   std::set<u32> class745;
   std::vector<std::array<float, 4>> spheres;
   guest::testing::FakeFunction& refresh = env.AddFake("refresh");
-  guest::testing::FakeFunction& owner_ring = env.FakeAt(address::kAddToOwnerRing);
+  guest::testing::FakeFunction& owner_ring = env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing));
   u32 vtable = 0, sphere = 0;
 };
 

@@ -7,6 +7,8 @@
 #include "guest/console/graphics_library.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render::testing {
 
@@ -14,12 +16,12 @@ inline constexpr u32 kDevice = 0x40100000;
 inline constexpr float kKH = 0.5f, kKL = 0.25f;
 
 inline void SetUpScreenPassTitleAndDevice(guest::testing::GuestEnvironment& env) {
-  env.PutTitle<float>(title::kK0, 0.0f);
-  env.PutTitle<float>(title::kK1, 1.0f);
-  env.PutTitle<float>(title::kKH, kKH);
-  env.PutTitle<float>(title::kKL, kKL);
-  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kV2 + 4 * i, 0x3F000000 + i);
-  env.g().Write<u32>(globals::kGraphicsDevice, kDevice);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, kKH);
+  env.PutTitle<float>(guest::core::title::kDepthBias1, kKL);
+  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kScreenVectorValue + 4 * i, 0x3F000000 + i);
+  env.g().Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
   console::gfx::InitializeDeviceRecord(env.g(), kDevice);
 }
 

@@ -16,6 +16,7 @@
 #include "guest/platform/stream_binding.h"
 #include "guest/render/render_context.h"
 #include "guest/render/tests/screen_pass_fixture.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -45,15 +46,15 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
     // bytes each) come first, its coordinates (8 bytes each) after them.
     positions = env.Alloc(256);
     coordinates = positions + 64;
-    g.Write<u32>(platform::globals::kDynamicRingBase, positions);
-    g.Write<u32>(platform::globals::kDynamicHalf, 0);
+    g.Write<u32>(guest::platform::title::kDynamicRingBase, positions);
+    g.Write<u32>(guest::platform::title::kDynamicHalf, 0);
     for (u32 k = 0; k < platform::kStreamSlots; ++k) {
-      env.PutTitle<u32>(platform::title::kStreamTableA + 4 * k, 16);
-      env.PutTitle<u32>(platform::title::kStreamTableC + 4 * k, k == 0 ? 16 : 8);
-      env.PutTitle<u32>(platform::title::kStreamSlotSemantics + 4 * k, 100 + k);
+      env.PutTitle<u32>(guest::platform::title::kStreamTableA + 4 * k, 16);
+      env.PutTitle<u32>(guest::platform::title::kStreamTableC + 4 * k, k == 0 ? 16 : 8);
+      env.PutTitle<u32>(guest::platform::title::kStreamSlotSemantics + 4 * k, 100 + k);
     }
     // A current vertex program reading the position and coordinate streams.
-    g.Write<u32>(platform::globals::kStreamSlotHashesDone, 1);
+    g.Write<u32>(guest::platform::title::kStreamSlotHashesDone, 1);
     const u32 inputs = env.Alloc(16 + 2 * platform::vertex_input::kSize) + 16;
     g.Write<u32>(inputs - 4, 2);
     for (u32 i = 0; i < 2; ++i) {
@@ -66,8 +67,8 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
     // a ring already full.
     prepare = &env.FakeAt(kPrepareDrawCall).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      guest.Write<u32>(platform::globals::kDynamicVertexOffset, prepare_answer != 0 ? 0 : platform::ring::kVertexBytes);
-      guest.Write<u32>(platform::globals::kDynamicIndexOffset, 0);
+      guest.Write<u32>(guest::platform::title::kDynamicVertexOffset, prepare_answer != 0 ? 0 : platform::ring::kVertexBytes);
+      guest.Write<u32>(guest::platform::title::kDynamicIndexOffset, 0);
       c.r3.u64 = platform::PrepareDrawCall(guest, c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32);
       order.push_back("prepare");
     });

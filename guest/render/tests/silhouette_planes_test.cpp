@@ -10,6 +10,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -21,8 +23,8 @@ class SilhouettePlanesTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(0x82001780 + 4 * l, l < 3 ? 0x80000000 : 0);
     hull = env.Alloc(320);
     // Turned a quarter about z and placed at (10, 0, 0): local x is world y.

@@ -11,6 +11,11 @@
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
 #include "guest/world/tests/animation_fixture.h"
+#include "guest/effects/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -23,15 +28,15 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
   void SetUp() override {
     AnimationTest::SetUp();
     math::testing::PutMathTitleData(env);
-    for (u32 k = 0; k < 8; ++k) env.PutTitle<u32>(title::kPoseBufferTable + 4 * k, k % 3);
+    for (u32 k = 0; k < 8; ++k) env.PutTitle<u32>(guest::render::title::kPoseBufferTable + 4 * k, k % 3);
     resource = Zeroed(256);
     skeleton = Zeroed(512);
-    env.FakeAt(address::kClearAnimationLayer, "clear").Does([this](PPCContext& c, u8*) { Note("clear", c); });
-    env.FakeAt(address::kFreePartRecordRing, "free").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::ClearAnimationLayer), "clear").Does([this](PPCContext& c, u8*) { Note("clear", c); });
+    env.FakeAt(AddressOf(guest::effects::routine::FreePartRecordRing), "free").Does([this](PPCContext& c, u8*) {
       journal.push_back("free " + Name(c.r5.u32));
     });
-    env.FakeAt(address::kAdvancePartTracks, "tracks").Does([](PPCContext&, u8*) {});
-    env.FakeAt(world::address::kBlendControllerAdvance, "advance").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::AdvancePartTracks), "tracks").Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::world::routine::BlendControllerAdvance), "advance").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       const u32 sp = c.r1.u32;
       journal.push_back("advance " + Name(gg.Read<u32>(c.r4.u32 - 20 + 0) == 0 ? 0 : c.r4.u32 - 20) + " bones " +
@@ -43,7 +48,7 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
       gg.Write<float>(c.r4.u32, gg.Read<float>(c.r4.u32) + 0.125f);
       c.r3.u64 = 1;
     });
-    env.FakeAt(address::kWeightPoseTowardBind, "bind").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::WeightPoseTowardBind), "bind").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       journal.push_back("bind " + std::to_string(c.f[1]));
       for (u32 i = 0; i < c.r5.u32; ++i) {
@@ -54,24 +59,24 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
         gg.Write<float>(e + 28, std::cos(0.1f * static_cast<float>(i)));
       }
     });
-    env.FakeAt(address::kBlendPoses, "blend").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::BlendPoses), "blend").Does([this](PPCContext& c, u8*) {
       journal.push_back("blend " + std::to_string(c.r9.u32 != 0) + " " + std::to_string(c.f[1]));
     });
-    env.FakeAt(world::address::kRunElementList, "run").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::CopyValueArrays), "run").Does([this](PPCContext& c, u8*) {
       journal.push_back("run " + std::to_string(c.r4.u32) + " " + std::to_string(c.r6.u32 != 0));
     });
-    env.FakeAt(address::kApplyBoneModifier, "modifier").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::ApplyBoneModifier), "modifier").Does([this](PPCContext& c, u8*) {
       journal.push_back("modifier " + std::to_string((c.r4.u32 - c.r3.u32) % 64));
     });
-    env.FakeAt(address::kNextActiveBoneController, "next controller").Does([](PPCContext& c, u8*) { c.r3.u64 = ~0ull; });
-    env.FakeAt(address::kNextActiveBoneChain, "next chain").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::NextActiveBoneController), "next controller").Does([](PPCContext& c, u8*) { c.r3.u64 = ~0ull; });
+    env.FakeAt(AddressOf(guest::render::routine::NextActiveBoneChain), "next chain").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       const s32 index = gg.Read<s32>(c.r4.u32) + 1;
       const bool more = static_cast<size_t>(index) < chain_bones.size();
       gg.Write<s32>(c.r4.u32, more ? index : -1);
       c.r3.u64 = more ? static_cast<u64>(static_cast<s64>(chain_bones[index])) : ~0ull;
     });
-    env.FakeAt(address::kSolveBoneChain, "solve").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::SolveBoneChain), "solve").Does([this](PPCContext& c, u8*) {
       journal.push_back("solve " + std::to_string(c.r8.u32));
       c.r3.u64 = static_cast<u64>(static_cast<s64>(chain_result));
     });
@@ -115,7 +120,7 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
     }
     g.Write<u32>(entries, parts[0]);
   }
-  void Update(s32 ticks) { env.Call(address::kUpdateSkeletonPose, model, skeleton, ticks); }
+  void Update(s32 ticks) { env.Call(AddressOf(guest::render::routine::UpdateSkeletonPose), model, skeleton, ticks); }
   std::vector<float> Translation(u32 bone) const {
     const u32 at = world + 64 * bone + 48;
     return {g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8)};

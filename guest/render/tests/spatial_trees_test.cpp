@@ -20,6 +20,15 @@
 #include "guest/render/spatial_trees.h"
 #include "guest/world/spatial_trees.h"
 #include "guest/world/world.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -54,13 +63,13 @@ class SpatialTreesTest : public guest::testing::GuestTest {
   void SetUp() override {
     math::testing::PutMathTitleData(env);
     fakes_.clear();
-    Fake(address::kTreeNodeBNeedsUpdate).Returns(0);
-    Fake(address::kTransformPoints).Does([this](PPCContext& c, u8*) {
+    Fake(AddressOf(guest::render::routine::TreeNodeBNeedsUpdate)).Returns(0);
+    Fake(AddressOf(guest::render::routine::TransformPoints)).Does([this](PPCContext& c, u8*) {
       std::memmove(g.Host(c.r4.u32), g.Host(c.r3.u32 + 208), 32);
     });
-    Fake(address::kFlushPendingSpatialUpdates);
-    Fake(address::kClass29GetType).Returns(kType29);
-    Fake(address::kClass45GetType).Returns(kType45);
+    Fake(AddressOf(guest::render::routine::FlushPendingSpatialUpdates));
+    Fake(AddressOf(guest::render::routine::Class29GetType)).Returns(kType29);
+    Fake(AddressOf(guest::render::routine::Class45GetType)).Returns(kType45);
     env.PutTitleVtable(kVtable29, {env.AddFake("type29").Returns(kType29).address()});
     env.PutTitleVtable(kVtable45, {env.AddFake("type45").Returns(kType45).address()});
     env.PutTitleVtable(kVtableOther, {env.AddFake("typeOther").Returns(kTypeOther).address()});
@@ -206,11 +215,11 @@ TEST_F(SpatialTreesTest, VisitorsReportWhatTheHostWalkFinds) {
     u32 walk, visitor;
     int kind;  // 0 box (state kept), 1 box, 2 planes, 3 shape
   };
-  const Case cases[] = {{address::kSpatialTreeQueryBox, address::kMatchQueryObject, 0},
-                        {address::kVisitTreeObjectsInBox, address::kFindObjectVisitorA, 1},
-                        {address::kVisitTreeObjectsInBoxB, address::kFindObjectVisitorB, 1},
-                        {address::kVisitTreeObjectsInPlanes, address::kFindObjectVisitorC, 2},
-                        {address::kVisitTreeObjectsByShapeTest, address::kFindObjectVisitorD, 3}};
+  const Case cases[] = {{AddressOf(guest::render::routine::SpatialTreeQueryBox), AddressOf(guest::objects::routine::MeshTriangleFindCornerAt), 0},
+                        {AddressOf(guest::render::routine::VisitTreeObjectsInBox), AddressOf(guest::objects::routine::MeshEdgeFindTwin), 1},
+                        {AddressOf(guest::render::routine::VisitTreeObjectsInBoxB), AddressOf(guest::objects::routine::MeshTriangleLinkIfSameCorners), 1},
+                        {AddressOf(guest::render::routine::VisitTreeObjectsInPlanes), AddressOf(guest::input::routine::DrawDebugTriangle), 2},
+                        {AddressOf(guest::render::routine::VisitTreeObjectsByShapeTest), AddressOf(guest::render::routine::FindObjectVisitorD), 3}};
   const u32 root = RandomTree(0, 5);
   const u32 tree = TreeRecord(root);
   const u32 query = env.Alloc(128);
@@ -243,15 +252,15 @@ TEST_F(SpatialTreesTest, VisitorsReportWhatTheHostWalkFinds) {
       }
       auto test = [&](u32 box) -> u32 {
         switch (c.kind) {
-          case 0: return env.Call<u32>(address::kBoxesOverlap, query, box);
-          case 1: return env.Call<u32>(address::kBoxesOverlap, query, box) ? 1 : 0;
+          case 0: return env.Call<u32>(AddressOf(guest::math::routine::BoxesOverlap), query, box);
+          case 1: return env.Call<u32>(AddressOf(guest::math::routine::BoxesOverlap), query, box) ? 1 : 0;
           case 2: {
-            const u32 r = env.Call<u32>(address::kClassifyAgainstPlanes, query, box, 64u);
+            const u32 r = env.Call<u32>(AddressOf(guest::math::routine::BoxVsPlanes), query, box, 64u);
             return r == 0 ? 0 : r == 127 ? 2 : 1;
           }
           default: {
             g.Write<u8>(flag, 0);
-            const u32 r = env.Call<u32>(address::kShapeBoxTest, query, box, work, flag, 0u);
+            const u32 r = env.Call<u32>(AddressOf(guest::math::routine::RayBoxHit), query, box, work, flag, 0u);
             return r != 0 || g.Read<u8>(flag) != 0 ? 1 : 0;
           }
         }
@@ -287,11 +296,11 @@ TEST_F(SpatialTreesTest, PlanesContainingANodePassStateTwoWithoutFurtherNodeTest
     g.Write<float>(planes + 16 * i + 4 * (i % 3), i < 3 ? 1.0f : -1.0f);
     g.Write<float>(planes + 16 * i + 12, -1000.0f);
   }
-  FakeFunction& box_reads = Fake(address::kTreeNodeBGetBox).Does([this](PPCContext& c, u8*) {
+  FakeFunction& box_reads = Fake(AddressOf(guest::platform::routine::TreeNodeBGetBounds)).Does([this](PPCContext& c, u8*) {
     std::memmove(g.Host(c.r4.u32), g.Host(c.r3.u32), 32);
   });
-  FakeFunction& visitor = Fake(address::kFindObjectVisitorC).Returns(0);
-  env.Call(address::kVisitTreeObjectsInPlanes, tree, planes, 0u);
+  FakeFunction& visitor = Fake(AddressOf(guest::input::routine::DrawDebugTriangle)).Returns(0);
+  env.Call(AddressOf(guest::render::routine::VisitTreeObjectsInPlanes), tree, planes, 0u);
   EXPECT_EQ(box_reads.calls().size(), 1u);
   size_t all = 0;
   for (const Node& n : nodes) all += n.objects.size();
@@ -301,9 +310,9 @@ TEST_F(SpatialTreesTest, PlanesContainingANodePassStateTwoWithoutFurtherNodeTest
 TEST_F(SpatialTreesTest, TreeNotInUseVisitsNothing) {
   const u32 tree = TreeRecord(RandomTree(0, 2));
   g.Write<u32>(tree + 44, 0);
-  FakeFunction& visitor = Fake(address::kFindObjectVisitorA).Returns(0);
-  FakeFunction& box_reads = Fake(address::kTreeNodeBGetBox);
-  env.Call(address::kVisitTreeObjectsInBox, tree, env.Alloc(32), 0u);
+  FakeFunction& visitor = Fake(AddressOf(guest::objects::routine::MeshEdgeFindTwin)).Returns(0);
+  FakeFunction& box_reads = Fake(AddressOf(guest::platform::routine::TreeNodeBGetBounds));
+  env.Call(AddressOf(guest::render::routine::VisitTreeObjectsInBox), tree, env.Alloc(32), 0u);
   EXPECT_TRUE(visitor.calls().empty());
   EXPECT_TRUE(box_reads.calls().empty());
 }
@@ -320,14 +329,14 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
     u32 node_test, object_test, shape_at;
   };
   const Case cases[] = {
-      {address::kQueryBoxHits, address::kClass29OnBoxHit, address::kClass45OnBoxHit, kBoxShape, address::kBoxesOverlap,
-       address::kBoxSphereTest, 160},
-      {address::kQuerySegmentHits, address::kClass29OnSegmentHit, address::kClass45OnSegmentHit, kSegment,
-       address::kSegmentBoxTest, address::kSegmentSphereTest, 176},
-      {address::kQuerySphereHits, address::kClass29OnSphereHit, address::kClass45OnSphereHit, kSphere,
-       address::kSphereBoxTest, address::kSphereSphereTest, 160},
-      {address::kQueryCapsuleHits, address::kClass29OnCapsuleHit, address::kClass45OnCapsuleHit, kCapsule,
-       address::kCapsuleBoxTest, address::kCapsuleSphereTest, 0}};
+      {AddressOf(guest::render::routine::QueryBoxHits), AddressOf(guest::render::routine::Class29OnBoxHit), AddressOf(guest::render::routine::Class45OnBoxHit), kBoxShape, AddressOf(guest::math::routine::BoxesOverlap),
+       AddressOf(guest::math::routine::BoxSphereOverlap), 160},
+      {AddressOf(guest::render::routine::QuerySegmentHits), AddressOf(guest::render::routine::Class29OnSegmentHit), AddressOf(guest::render::routine::Class45OnSegmentHit), kSegment,
+       AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176},
+      {AddressOf(guest::render::routine::QuerySphereHits), AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), kSphere,
+       AddressOf(guest::render::routine::SphereBoxTest), AddressOf(guest::render::routine::SphereSphereTest), 160},
+      {AddressOf(guest::render::routine::QueryCapsuleHits), AddressOf(guest::render::routine::Class29OnCapsuleHit), AddressOf(guest::render::routine::Class45OnCapsuleHit), kCapsule,
+       AddressOf(guest::render::routine::CapsuleBoxTest), AddressOf(guest::render::routine::CapsuleSphereTest), 0}};
   const u32 root = RandomTree(0, 5);
   const u32 tree = TreeRecord(root);
   const u32 element = env.Alloc(256);
@@ -427,9 +436,9 @@ TEST_F(SpatialTreesTest, DeepChainsStopAtTheStackCapacity) {
     u32 walk, capacity;
     bool hits;
   };
-  for (const Case c : {Case{address::kVisitTreeObjectsInBox, kVisitStackEntries, false},
-                       Case{address::kSpatialTreeQueryBox, kVisitStackEntries, false},
-                       Case{address::kQueryBoxHits, kHitStackEntries, true}}) {
+  for (const Case c : {Case{AddressOf(guest::render::routine::VisitTreeObjectsInBox), kVisitStackEntries, false},
+                       Case{AddressOf(guest::render::routine::SpatialTreeQueryBox), kVisitStackEntries, false},
+                       Case{AddressOf(guest::render::routine::QueryBoxHits), kHitStackEntries, true}}) {
     nodes.clear();
     const u32 depth = c.capacity / 2 + 8;
     const u32 root = NewNode(0);
@@ -471,9 +480,9 @@ TEST_F(SpatialTreesTest, DeepChainsStopAtTheStackCapacity) {
     const u32 sp = ctx.r1.u32;
     std::vector<u32> guard(32);
     for (u32 i = 0; i < 32; ++i) g.Write<u32>(sp + 4 * i, 0xC0DE0000u + i);
-    FakeFunction& reporter = Fake(c.hits ? address::kClass29OnBoxHit
-                                               : c.walk == address::kSpatialTreeQueryBox ? address::kMatchQueryObject
-                                                                                         : address::kFindObjectVisitorA)
+    FakeFunction& reporter = Fake(c.hits ? AddressOf(guest::render::routine::Class29OnBoxHit)
+                                               : c.walk == AddressOf(guest::render::routine::SpatialTreeQueryBox) ? AddressOf(guest::objects::routine::MeshTriangleFindCornerAt)
+                                                                                         : AddressOf(guest::objects::routine::MeshEdgeFindTwin))
                                  .Returns(0);
     const size_t mark = reporter.calls().size();
     LogCapture log;
@@ -504,10 +513,10 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
     u32 routine, box_of, find, move;
   };
   const Form forms[] = {
-      {address::kBoundsNodeUpdatePlacement, address::kScaleVectorByLimit, address::kBoundsNodeFindHome,
-       address::kBoundsNodeMoveObject},
-      {address::kTreeNodeAReinsert, 0, address::kFindTargetNodeA, address::kMoveEntryA},
-      {address::kTreeNodeBReinsert, address::kTransformPoints, address::kFindTargetNodeB, address::kMoveEntryB}};
+      {AddressOf(guest::render::routine::BoundsNodeUpdatePlacement), AddressOf(guest::render::routine::SphereToBox), AddressOf(guest::render::routine::BoundsNodeFindHome),
+       AddressOf(guest::render::routine::BoundsNodeMoveObject)},
+      {AddressOf(guest::render::routine::TreeNodeAReinsert), 0, AddressOf(guest::render::routine::FindTargetNodeA), AddressOf(guest::render::routine::MoveEntryA)},
+      {AddressOf(guest::render::routine::TreeNodeBReinsert), AddressOf(guest::render::routine::TransformPoints), AddressOf(guest::render::routine::FindTargetNodeB), AddressOf(guest::render::routine::MoveEntryB)}};
   for (const Form& f : forms) {
     nodes.clear();
     const float lo[3] = {0, 0, 0}, hi[3] = {10, 10, 10};
@@ -521,7 +530,7 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
     const u32 object = env.Alloc(256);
     const float olo[3] = {20, 20, 20}, ohi[3] = {30, 30, 30};
     Box(object + 208, olo, ohi);
-    const u32 placed = f.box_of == address::kScaleVectorByLimit ? object : env.Alloc(16);
+    const u32 placed = f.box_of == AddressOf(guest::render::routine::SphereToBox) ? object : env.Alloc(16);
     if (placed != object) g.Write<u32>(placed, object);
     g.Write<u32>(placed + 4, 0x7777);
     if (f.box_of != 0) {
@@ -529,12 +538,12 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
         std::memmove(g.Host(c.r4.u32), g.Host(object + 208), 32);
       });
     }
-    FakeFunction& same = Fake(address::kBoundsNodeSameBounds).Returns(1);
+    FakeFunction& same = Fake(AddressOf(guest::render::routine::BoundsNodeSameBounds)).Returns(1);
     FakeFunction& find = Fake(f.find).Returns(node);
     FakeFunction& move = Fake(f.move);
-    FakeFunction& link = Fake(address::kLinkEntityPair);
-    FakeFunction& enabled = Fake(address::kNodeChainUpdateEnabled);
-    FakeFunction& grow = Fake(address::kBoundsNodeInvalidateChain);
+    FakeFunction& link = Fake(AddressOf(guest::render::routine::LinkEntityPair));
+    FakeFunction& enabled = Fake(AddressOf(guest::platform::routine::NodeChainUpdateEnabled));
+    FakeFunction& grow = Fake(AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing));
     std::map<const FakeFunction*, size_t> marks;
     for (const FakeFunction* x : {&same, &find, &move, &link, &enabled, &grow}) marks[x] = x->calls().size();
     auto made = [&](const FakeFunction& x) { return x.calls().size() - marks[&x]; };
@@ -566,8 +575,8 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
 // Partition nodes
 
 TEST_F(SpatialTreesTest, PartitionNodeChildSlots) {
-  env.PutTitle<float>(world::title::kPartitionVolume, 0.125f);
-  env.PutTitle<float>(world::title::kHalf, 0.5f);
+  env.PutTitle<float>(guest::world::title::kPartitionVolume, 0.125f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
   const u32 node = NewNode(0);
   const float lo[3] = {0, 0, 0}, hi[3] = {8, 8, 8};
   Box(node, lo, hi);
@@ -588,49 +597,49 @@ TEST_F(SpatialTreesTest, PartitionNodeChildSlots) {
   g.Write<u8>(node + 78, 1);
   for (const Case& c : cases) {
     Box(box, c.lo, c.hi);
-    EXPECT_EQ(env.Call<s32>(world::address::kPartitionNodeChildSlotForBox, node, box), c.slot) << c.hi[0];
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::world::routine::PartitionNodeChildSlotForBox), node, box), c.slot) << c.hi[0];
   }
   g.Write<u8>(node + 78, 0);
   g.Write<u8>(node + 79, 0);
-  EXPECT_EQ(env.Call<s32>(world::address::kPartitionNodeChildSlotForBox, node, box), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::world::routine::PartitionNodeChildSlotForBox), node, box), -1);
   EXPECT_EQ(g.Read<u8>(node + 79), 0);  // a leaf is not refreshed
 }
 
 TEST_F(SpatialTreesTest, PartitionNodeSplitRemovalAndDestruction) {
-  Fake(world::address::kSphereToBox);
+  Fake(AddressOf(guest::render::routine::SphereToBox));
   const u32 node = NewNode(0);
   g.Write<u16>(node + 76, 16);
-  EXPECT_EQ(env.Call<u32>(world::address::kTreeNodeANeedsSplit, node), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::TreeNodeANeedsSplit), node), 0u);
   g.Write<u16>(node + 76, 17);
-  EXPECT_EQ(env.Call<u32>(world::address::kTreeNodeANeedsSplit, node), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::TreeNodeANeedsSplit), node), 1u);
   g.Write<u8>(node + 78, 1);
-  EXPECT_EQ(env.Call<u32>(world::address::kTreeNodeANeedsSplit, node), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::TreeNodeANeedsSplit), node), 0u);
 
-  FakeFunction& free_from = Fake(world::address::kObjectFreeFrom);
+  FakeFunction& free_from = Fake(AddressOf(guest::objects::routine::ObjectFreeFrom));
   FakeFunction& free_heap = Fake(0x82097000);
-  FakeFunction& tidy = Fake(world::address::kLinkEntityPair);
+  FakeFunction& tidy = Fake(AddressOf(guest::render::routine::LinkEntityPair));
   const u32 a = NewNode(node), b = NewNode(node), grandchild = NewNode(a);
   Link(node, 0, a);
   Link(node, 2, b);
   Link(a, 1, grandchild);
-  env.Call(world::address::kPartitionNodeRemoveChild, node, a, 0u);
+  env.Call(AddressOf(guest::world::routine::PartitionNodeRemoveChild), node, a, 0u);
   EXPECT_EQ(g.Read<u32>(node + 60), 0u);
   EXPECT_EQ(g.Read<u8>(node + 78), 1);  // one child left
   ASSERT_EQ(free_from.calls().size(), 2u);
   EXPECT_EQ(free_from.calls()[0].r[1], grandchild);
   EXPECT_EQ(free_from.calls()[1].r[1], a);
-  env.Call(world::address::kPartitionNodeRemoveChild, node, b, 1u);
+  env.Call(AddressOf(guest::world::routine::PartitionNodeRemoveChild), node, b, 1u);
   EXPECT_EQ(g.Read<u8>(node + 78), 0);  // the last child went
   ASSERT_EQ(tidy.calls().size(), 1u);
   EXPECT_EQ(tidy.calls()[0].r[0], node);
 
   const u32 c = NewNode(node);
   Link(node, 1, c);
-  env.Call(world::address::kPartitionNodeDestroyTree, node, 0u);
+  env.Call(AddressOf(guest::world::routine::PartitionNodeDestroyTree), node, 0u);
   EXPECT_EQ(free_from.calls().back().r[1], c);
   EXPECT_TRUE(free_heap.calls().empty());
   EXPECT_EQ(g.Read<u32>(node + 64), c);  // slots are not cleared
-  env.Call(world::address::kPartitionNodeDestroyTree, node, 1u);
+  env.Call(AddressOf(guest::world::routine::PartitionNodeDestroyTree), node, 1u);
   ASSERT_EQ(free_heap.calls().size(), 1u);
   EXPECT_EQ(free_heap.calls()[0].r[0], node);
 }
@@ -640,19 +649,19 @@ TEST_F(SpatialTreesTest, PartitionNodeSplitRemovalAndDestruction) {
 
 TEST_F(SpatialTreesTest, ByteKeyedTreeInsertsFindsAndRemoves) {
   bool fail = false;
-  Fake(address::kAlignedAlloc).Does([&](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : env.Alloc(28, 4); });
-  Fake(address::kByteKeyTreeNodeInit).Does([this](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : env.Alloc(28, 4); });
+  Fake(AddressOf(guest::render::routine::ByteKeyTreeNodeInit)).Does([this](PPCContext& c, u8*) {
     g.Write<u8>(c.r3.u32, g.Read<u8>(c.r4.u32));
     g.Write<u32>(c.r3.u32 + 4, g.Read<u32>(c.r4.u32 + 4));
   });
-  FakeFunction& free_list = Fake(address::kFreeLinkedEntries);
+  FakeFunction& free_list = Fake(AddressOf(guest::world::routine::FreeLinkedEntries));
   const u32 registry = env.Alloc(64);
   const u32 tree = registry + 24;
   const u32 key = env.Alloc(16);
   const u32 inserted = env.Alloc(4);
   auto insert = [&](u8 k, u8 replace, u8 existing) {
     g.Write<u8>(key, k);
-    return env.Call<u32>(address::kByteKeyTreeFindOrInsert, tree, key, replace, existing, inserted);
+    return env.Call<u32>(AddressOf(guest::render::routine::ByteKeyTreeFindOrInsert), tree, key, replace, existing, inserted);
   };
   std::vector<u32> made;
   for (u8 k = 1; k <= 5; ++k) made.push_back(insert(k, 0, 0));  // a right-leaning chain
@@ -677,16 +686,16 @@ TEST_F(SpatialTreesTest, ByteKeyedTreeInsertsFindsAndRemoves) {
   g.Write<u32>(e2 + 8, e3);
   g.Write<u32>(e3, 0xA3);
   g.Write<u32>(made[1] + 4, e1);
-  FakeFunction& drop = Fake(address::kByteKeyRegistryDropObject);
-  FakeFunction& remove = Fake(address::kByteKeyTreeRemoveNode);
-  env.Call(address::kByteKeyRegistryRemoveKey, registry, 2u);
+  FakeFunction& drop = Fake(AddressOf(guest::render::routine::NavMeshRemoveCell));
+  FakeFunction& remove = Fake(AddressOf(guest::render::routine::ByteKeyTreeRemoveNode));
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 2u);
   ASSERT_EQ(drop.calls().size(), 3u);
   EXPECT_EQ(drop.calls()[0].r[1], 0xA3u);
   EXPECT_EQ(drop.calls()[2].r[1], 0xA1u);
   EXPECT_EQ(free_list.calls().back().r[0], made[1] + 4);
   ASSERT_EQ(remove.calls().size(), 1u);
   EXPECT_EQ(remove.calls()[0].r[1], made[1]);
-  env.Call(address::kByteKeyRegistryRemoveKey, registry, 42u);
+  env.Call(AddressOf(guest::render::routine::ByteKeyRegistryRemoveKey), registry, 42u);
   EXPECT_EQ(remove.calls().size(), 1u);
 }
 

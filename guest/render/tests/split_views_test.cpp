@@ -9,6 +9,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -21,9 +23,9 @@ u32 Bits(float f) { return std::bit_cast<u32>(f); }
 class SplitViewsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKH, kHalf);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, kHalf);
     env.PutTitle<float>(0x82003650, kBound);
     for (u32 i = 0; i < 4; ++i) {
       env.PutTitle<u32>(0x82002700 + 4 * i, 0x27000000 + i);

@@ -7,6 +7,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -18,8 +20,8 @@ inline constexpr u32 kA = 0x40A00000, kB = 0x40B00000;
 class SurfaceFeedbackTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.FakeAt(kCreate).Does([this](PPCContext& c, u8*) {
       const std::vector<u32> args = {c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32};
       EXPECT_EQ(args, (std::vector<u32>{0, 1, 1, 0, 4, 0}));

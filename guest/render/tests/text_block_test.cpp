@@ -14,6 +14,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
 #include "guest/render/text_block.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -30,9 +32,9 @@ inline constexpr float kKH = 0.1f;
 class TextBlockTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKH, kKH);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, kKH);
     measure = &env.FakeAt(kMeasure).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       guest.Write<u32>(c.r3.u32 + ts::kLineCount, static_cast<u32>(lines.size()));

@@ -11,6 +11,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -32,8 +34,8 @@ float Sum(float a, float b) { return static_cast<float>(double{a} + double{b}); 
 class TransformHelpersTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     for (u32 lane = 0; lane < 3; ++lane) {  // the x, y and z splat controls
       for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(0x820017E0 + 16 * lane + i, static_cast<u8>(4 * lane + i % 4));
     }

@@ -12,6 +12,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -60,11 +62,11 @@ class TriangleBatchesTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     for (u32 i = 0; i < 4; ++i) {
-      env.PutTitle<u32>(title::kV1 + 4 * i, 0x3F100000 + i);
-      env.PutTitle<u32>(title::kV2 + 4 * i, 0x3F200000 + i);
+      env.PutTitle<u32>(guest::core::title::kMatrixParamVector + 4 * i, 0x3F100000 + i);
+      env.PutTitle<u32>(guest::core::title::kScreenVectorValue + 4 * i, 0x3F200000 + i);
     }
     streams = env.Alloc(6 * 16 * 12);
     Track(kStripedLockEnter, 2).Does([this](PPCContext& c, u8* b) {

@@ -10,6 +10,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/frame_view_record.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -21,7 +23,7 @@ inline constexpr u32 kRenderViewList = 0x82151290;
 class ViewListTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     const auto track = [this](u32 at, const char* name, unsigned args) {
       env.FakeAt(at).Does([this, name, args](PPCContext& c, u8*) { Log(name, c, args); });
     };
@@ -43,7 +45,7 @@ class ViewListTest : public guest::testing::GuestTest {
                     std::to_string(c.r7.u32) + " " +
                     std::to_string(c.r8.u32) + " " + std::to_string(c.r9.u32));
     });
-    env.FakeAt(address::kClearRenderTargets).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::platform::routine::ClearRenderTargets)).Does([this](PPCContext& c, u8*) {
       log.push_back("clear " + Name(c.r10.u32) + " " + std::to_string(c.f[1]));
     });
     track(0x820E2E80, "reset", 0);

@@ -8,6 +8,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -20,8 +22,8 @@ inline constexpr u32 kSurface = 0x40A00000;
 class ViewPassTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.FakeAt(kBind).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 v = c.r10.u32;

@@ -11,6 +11,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_targets.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -32,9 +34,9 @@ u32 Bits(float f) { return std::bit_cast<u32>(f); }
 class ViewTargetFacesTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kK0, 0.0f);
-    env.PutTitle<float>(title::kK1, 1.0f);
-    env.PutTitle<float>(title::kKL, -0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kDepthBias1, -0.5f);
     env.PutTitle<u32>(0x820032D0, 0x32D0);
     queue_log = &log;
     view_targets::SetQueueListDrawer(LogQueueList);

@@ -13,6 +13,8 @@
 #include "guest/objects/objects.h"
 #include "guest/render/render_context.h"
 #include "guest/render/tests/screen_pass_fixture.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -133,7 +135,7 @@ TEST_F(VolumePassTest, BlockBNearTheTopOfTheRangeWrapsAndGivesNoRectangle) {
 }
 
 TEST_F(VolumePassTest, TheStencilClearWidensToTilesAndSetsTheMarkingStates) {
-  FakeFunction& clear = env.FakeAt(address::kClearRenderTargets);
+  FakeFunction& clear = env.FakeAt(AddressOf(guest::platform::routine::ClearRenderTargets));
   const u32 rect = env.Alloc(16);
   const std::vector<std::string> always{"8226EB48=1", "8226EB88=1", "8226EBC0=7", "8226EC90=7"};
   const std::vector<std::string> resets{"8226FB38=0", "8226FB68=1", "8226FB98=0", "8226FBC8=0",
@@ -347,7 +349,7 @@ class MeshVolumePassTest : public VolumePassTest {
     controller_calls = &env.FakeAt(kCode + 16 * 23);
     material = &env.FakeAt(kCode + 16 * 41);
     env.FakeAt(kCode + 16 * 40);  // local bounds
-    env.FakeAt(objects::address::kQueryThroughVirtuals).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::QueryThroughVirtuals)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = static_cast<u64>(static_cast<s64>(c.r4.u32 < answers.size() ? answers[c.r4.u32] : 0));
     });
     bracket = &env.FakeAt(kDrawVolumeStencilOrQuad);
@@ -419,7 +421,7 @@ class MeshVolumePassTest : public VolumePassTest {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.StackPointer() + 84, count);
     g.Write<u32>(frame.StackPointer() + 92, records);
-    g.Call(0x82154E10u, object, context, view, pass_args, material_ref, object + 16, mesh_flag, 1u);
+    g.CallAt(0x82154E10u, object, context, view, pass_args, material_ref, object + 16, mesh_flag, 1u);
   }
   std::vector<s32> answers{2, 0};
   std::vector<u32> prepare_answers;

@@ -10,39 +10,24 @@
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/model/model.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
 
 namespace {
 
 namespace mover_title {
-constexpr u32 kTickScale = 0x82000984;
-constexpr u32 kMinDistance = 0x82001A38;
-constexpr u32 kFarDistance = 0x820019CC;
-constexpr u32 kReflection = 0x82001F28;
-constexpr u32 kSteerScale = 0x82000A08;
-constexpr u32 kSteerC1 = 0x820019C4;
-constexpr u32 kSteerC2 = 0x82013970;
 constexpr u32 kPermute[3] = {0x820087D0, 0x820087E0, 0x820087F0};
 }  // namespace mover_title
-
-namespace mover_address {
-constexpr u32 kGetRefreshedSubobject = 0x82168270;  // (object) -> transform
-constexpr u32 kVec3Normalize = 0x8209E318;          // (vector) -> length
-constexpr u32 kNormalizeKernelB = 0x82261330;       // (matrix, direction)
-constexpr u32 kMatrixFromThreeAngles = 0x82261978;  // (matrix, f, f, f)
-constexpr u32 kSphereQuerySetup = 0x8219BAD8;       // (query, from, to, radius, filter)
-constexpr u32 kRayQuerySetup = 0x820F1CD0;          // (query, from, to, filter)
-constexpr u32 kIgnoreListAdd = 0x820A7AC0;          // (query, node)
-constexpr u32 kRayQueryRun = 0x8215DFA8;            // (query) -> hit
-constexpr u32 kSphereQueryRun = 0x8215E128;         // (query) -> hit
-constexpr u32 kResolveLinkedHandle = 0x820D6020;    // (node, key, output)
-constexpr u32 kFindMember = 0x820E4048;             // (hit pair, 0) -> member
-constexpr u32 kClass45DynamicCast = 0x8216FCA8;     // (object) -> object or 0
-constexpr u32 kRandomInt = 0x82094078;
-constexpr u32 kComputeMoverAngles = 0x821B99C8;   // (mover, three floats, ticks)
-constexpr u32 kComputeVectorState = 0x8218C5C0;   // (mover, ticks, transform)
-}  // namespace mover_address
 
 // The mover.
 constexpr u32 kMoverOwner = 4;
@@ -134,8 +119,8 @@ class Step {
   Step(Guest& g, u32 mover, s32 ticks, u32 at)
       : g_(g), mover_(mover), ticks_(ticks), at_(at), owner_(g.Read<u32>(mover + kMoverOwner)),
         params_(g.Read<u32>(mover + kMoverParams)), flags_(g.Read<u32>(params_ + kParamFlags)),
-        sphere_((flags_ & kFlagSphere) != 0), minimum_(g.Read<float>(mover_title::kMinDistance)),
-        unset_(g.Read<float>(title::kDefaultDuration)) {}
+        sphere_((flags_ & kFlagSphere) != 0), minimum_(g.Read<float>(guest::core::title::kDepthOffsetScale2)),
+        unset_(g.Read<float>(guest::core::title::kFloatZero)) {}
 
   void Run();
 
@@ -143,7 +128,7 @@ class Step {
   u32 Addr(u32 offset) const { return at_ + offset; }
   float Normalize(Vec& v) {
     Store(g_, Addr(Frame::kScratch), v);
-    const float length = g_.Call<float>(mover_address::kVec3Normalize, Addr(Frame::kScratch));
+    const float length = g_.Call(guest::math::routine::Vec3Normalize, Addr(Frame::kScratch));
     v = Load(g_, Addr(Frame::kScratch));
     return length;
   }
@@ -173,21 +158,21 @@ void Step::SetUpQuery(const Vec& from, const Vec& to) {
   Store(g_, Addr(Frame::kTo), to);
   const u32 filter = g_.Read<u32>(params_ + kParamFilter);
   if (sphere_) {
-    g_.Call(mover_address::kSphereQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo),
+    g_.Call(guest::script::routine::SphereQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo),
             g_.Read<float>(params_ + kParamRadius), filter);
   } else {
-    g_.Call(mover_address::kRayQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo), filter);
+    g_.Call(guest::input::routine::RayQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo), filter);
   }
-  g_.Call(mover_address::kIgnoreListAdd, query, NodeChainRoot(g_, source_ + kObjectPart));
-  g_.Call(mover_address::kIgnoreListAdd, query, NodeChainRoot(g_, owner_ + kObjectPart));
-  for (u32 i = 0; i < extra_count_; ++i) g_.Call(mover_address::kIgnoreListAdd, query, extra_ignored_[i]);
+  g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, source_ + kObjectPart));
+  g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, owner_ + kObjectPart));
+  for (u32 i = 0; i < extra_count_; ++i) g_.Call(guest::objects::routine::FixedIdList8Add, query, extra_ignored_[i]);
   g_.Write<u8>(query + kQueryOneSided, g_.Read<u8>(params_ + kParamOneSided) == 0 ? 1 : 0);
 }
 
 void Step::ResetHit() {
   const u32 hit = Addr(Frame::kHit);
-  const float far = g_.Read<float>(mover_title::kFarDistance);
-  const float one = g_.Read<float>(title::kTrueFloat);
+  const float far = g_.Read<float>(guest::core::title::kBoxEmptyMin);
+  const float one = g_.Read<float>(guest::core::title::kFloatOne);
   for (u32 i = 0; i < kHitSize; i += 4) g_.Write<u32>(hit + i, 0);
   g_.Write<float>(hit + kHitDistance, far);
   Store(g_, hit + kHitPosition, {unset_, unset_, unset_, 0});
@@ -201,7 +186,7 @@ bool Step::ProcessHit(const Vec& direction) {
   const Vec normal = Load(g_, hit + kHitNormal);
   const u32 matrix = Addr(Frame::kMatrix);
   Store(g_, Addr(Frame::kScratch), normal);
-  g_.Call(mover_address::kNormalizeKernelB, matrix, Addr(Frame::kScratch));
+  g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(Frame::kScratch));
   Vec impact = Load(g_, hit + kHitPosition);
   if (sphere_) impact = Sub(impact, Scale(normal, g_.Read<float>(params_ + kParamRadius)));
   Store(g_, matrix + 48, impact);
@@ -209,16 +194,16 @@ bool Step::ProcessHit(const Vec& direction) {
   const u32 hit_object = g_.Read<u32>(hit + kHitObject);
   const u32 hit_owner = hit_object != 0 ? g_.Read<u32>(hit_object + 4) : 0;
   s32 receiver_value = -1;
-  const u32 class140 = g_.Call<u32>(address::kClass140GetType);
-  if ((g_.Call<u32>(core::address::kIsKindOf, hit_owner, class140) & 0xFF) != 0) {
+  const u32 class140 = g_.Call(guest::script::routine::Class140GetType);
+  if ((g_.CallAt<u32>(core::address::kIsKindOf, hit_owner, class140) & 0xFF) != 0) {
     const u32 output = Addr(Frame::kOutput);
     g_.Write<u32>(output, 0);
-    g_.Call(mover_address::kResolveLinkedHandle, hit_owner + kObjectPart, g_.Read<u32>(hit + kHitPart), output);
+    g_.Call(guest::render::routine::ResolveLinkedHandle, hit_owner + kObjectPart, g_.Read<u32>(hit + kHitPart), output);
     if (const u32 receiver = g_.Read<u32>(output)) receiver_value = g_.Read<s32>(g_.Read<u32>(receiver + 264) + 128);
   }
   const u32 params = Addr(Frame::kParams);
   g_.Write<u64>(Addr(Frame::kZero), 0);
-  g_.Call(script::address::kFloatParamRecordInit, params, g_.Read<float>(mover_ + kMoverTravelled),
+  g_.Call(guest::script::routine::FloatParamRecordInit, params, g_.Read<float>(mover_ + kMoverTravelled),
           Dot3(direction, normal), static_cast<float>(g_.Read<s32>(hit + kHitPart)),
           static_cast<float>(receiver_value), Addr(Frame::kZero), Addr(Frame::kZero));
   const u32 args = Addr(Frame::kArgs);
@@ -230,20 +215,20 @@ bool Step::ProcessHit(const Vec& direction) {
 
   u8 bounce = 0;
   if (g_.Read<u8>(mover_ + kMoverPassThrough) == 0) {
-    const u32 member = g_.Call<u32>(mover_address::kFindMember, hit + kHitPair, 0u);
+    const u32 member = g_.Call(guest::world::routine::ObjectHandleFindMember, hit + kHitPair, 0u);
     if (member != 0 && (g_.Read<u32>(member + 52) & 1) == 0) bounce = 1;
   }
   g_.Write<u8>(mover_ + kMoverBounce, bounce);
 
   // The impact effects' two handle ranges travel in the hit parameters'
   // two 8-byte values.
-  if (const u32 pair = g_.Call<u32>(address::kLookupPairRecord, params_ + kParamMaterialKeys, hit + kHitPair, 0u)) {
-    g_.Call(address::kHandleLinkGetRangeB, params + 68, pair);
-    g_.Call(address::kHandleLinkGetRangeA, params + 76, pair);
+  if (const u32 pair = g_.Call(guest::input::routine::LookupPairRecord, params_ + kParamMaterialKeys, hit + kHitPair, 0u)) {
+    g_.Call(guest::input::routine::HandleLinkGetRangeB, params + 68, pair);
+    g_.Call(guest::input::routine::HandleLinkGetRangeA, params + 76, pair);
   }
-  const u32 event = g_.Call<u32>(address::kAttachWorldPrimaryObject, Addr(Frame::kEvent),
-                                 g_.Read<u32>(globals::kScriptHookHolder), 13u);
-  g_.Call(address::kResolveHandleAt88, owner_, 1u, event, args, params);
+  const u32 event = g_.Call(guest::script::routine::AttachWorldPrimaryObject, Addr(Frame::kEvent),
+                                 g_.Read<u32>(guest::core::title::kCurrentSession), 13u);
+  g_.Call(guest::script::routine::ResolveHandleAt88, owner_, 1u, event, args, params);
   g_.Write<float>(mover_ + kMoverTravelled, unset_);
   return parent_ == 0;
 }
@@ -257,17 +242,17 @@ void Step::Steer(const Vec& velocity) {
   const Vec offset = Sub(position_, rows[3]);
   Vec local = {Dot3(offset, rows[0]), Dot3(offset, rows[1]), Dot3(offset, rows[2]), 0.0f};
   Normalize(local);
-  const float x = g_.Read<float>(params_ + kParamSteerScale) * g_.Read<float>(mover_title::kSteerScale);
-  const float random = static_cast<float>(g_.Call<u32>(mover_address::kRandomInt));
-  const float k = -std::fma(random * x, g_.Read<float>(mover_title::kSteerC1), x);
-  const Vec scaled = {k * local[0], k * local[1], (k * local[2]) * g_.Read<float>(mover_title::kSteerC2),
+  const float x = g_.Read<float>(params_ + kParamSteerScale) * g_.Read<float>(guest::core::title::kFloatHalf);
+  const float random = static_cast<float>(g_.Call(guest::core::routine::RandomInt));
+  const float k = -std::fma(random * x, g_.Read<float>(guest::core::title::kRandomTripleScale), x);
+  const Vec scaled = {k * local[0], k * local[1], (k * local[2]) * g_.Read<float>(guest::core::title::kSteerC2),
                       k * local[3]};
   const u32 scratch = Addr(Frame::kOutput);
   const Vec a = Permute(g_, scratch, scaled, mover_title::kPermute[0]);
   const Vec b = Permute(g_, scratch, scaled, mover_title::kPermute[1]);
   const Vec c = Permute(g_, scratch, scaled, mover_title::kPermute[2]);
   const Vec push = Add(Add(Mul(rows[0], a), Mul(rows[1], b)), Mul(rows[2], c));
-  const float dt = static_cast<float>(ticks_) * g_.Read<float>(mover_title::kTickScale);
+  const float dt = static_cast<float>(ticks_) * g_.Read<float>(guest::core::title::kTickScale);
   Vec steered = Add(velocity, Scale(push, g_.Read<float>(params_ + kParamSteerRate) * dt));
   speed_ = Normalize(steered);
   direction_ = steered;
@@ -277,29 +262,29 @@ void Step::Finish(const Vec& start) {
   const u32 matrix = Addr(Frame::kMatrix);
   if ((flags_ & kFlagTravelOrientation) != 0) {
     Store(g_, Addr(Frame::kScratch), direction_);
-    g_.Call(mover_address::kNormalizeKernelB, matrix, Addr(Frame::kScratch));
+    g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(Frame::kScratch));
   } else {
     const u32 angles = Addr(Frame::kOutput);
-    g_.Call(mover_address::kComputeMoverAngles, mover_, angles, static_cast<u32>(ticks_));
-    g_.Call(mover_address::kMatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
+    g_.Call(guest::script::routine::ComputeMoverAngles, mover_, angles, static_cast<u32>(ticks_));
+    g_.Call(guest::math::routine::MatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
             g_.Read<float>(angles + 8));
   }
   const Vec position = Length3(Sub(position_, start)) < minimum_ ? start : position_;
   Store(g_, matrix + 48, position);
-  g_.Call(mover_address::kComputeVectorState, mover_, static_cast<u32>(ticks_), matrix);
+  g_.Call(guest::script::routine::ComputeVectorState, mover_, static_cast<u32>(ticks_), matrix);
   const Vec velocity = Scale(direction_, speed_);
   for (u32 i = 0; i < 3; ++i) g_.Write<float>(motion_ + 4 * i, velocity[i]);
 }
 
 void Step::Run() {
-  const float dt = static_cast<float>(ticks_) * g_.Read<float>(mover_title::kTickScale);
+  const float dt = static_cast<float>(ticks_) * g_.Read<float>(guest::core::title::kTickScale);
   parent_ = g_.Read<u32>(owner_ + kObjectParent);
   motion_ = g_.Read<u32>((parent_ != 0 ? parent_ : owner_) + kOwnerMotion);
   Vec velocity = Load(g_, motion_);
   if (!(Length3(velocity) > minimum_)) return;
-  transform_ = g_.Call<u32>(mover_address::kGetRefreshedSubobject, owner_);
+  transform_ = g_.Call(guest::script::routine::GetRefreshedSubobject, owner_);
   if ((flags_ & kFlagForwardAim) != 0) velocity = Scale(Load(g_, transform_ + 16), Length3(velocity));
-  const u32 session = g_.Read<u32>(globals::kGlobalStateObject);
+  const u32 session = g_.Read<u32>(guest::core::title::kGlobalStateObject);
   const Vec gravity = session != 0 ? Load(g_, session + kSessionAcceleration) : Vec{};
   const Vec accelerated = Add(velocity, Scale(Scale(gravity, g_.Read<float>(params_ + kParamAcceleration)), dt));
   speed_ = Length3(accelerated);
@@ -317,7 +302,7 @@ void Step::Run() {
     const u32 query = Addr(Frame::kQuery);
     g_.Write<u8>(query + kQueryPassThrough, g_.Read<u8>(mover_ + kMoverPassThrough));
     ResetHit();
-    const bool hit = (g_.Call<u32>(sphere_ ? mover_address::kSphereQueryRun : mover_address::kRayQueryRun, query) &
+    const bool hit = (g_.CallAt<u32>(sphere_ ? AddressOf(guest::effects::routine::SphereQueryRun) : AddressOf(guest::effects::routine::RayQueryRun), query) &
                       0xFF) != 0;
     const u32 record = Addr(Frame::kHit);
     if (hit) {
@@ -334,7 +319,7 @@ void Step::Run() {
     const Vec normal = Load(g_, record + kHitNormal);
     if (g_.Read<u8>(mover_ + kMoverBounce) == 0) {
       const u32 hit_object = g_.Read<u32>(record + kHitObject);
-      if (sphere_ && g_.Call<u32>(mover_address::kClass45DynamicCast, hit_object) != 0) {
+      if (sphere_ && g_.Call(guest::script::routine::Class45DynamicCast, hit_object) != 0) {
         extra_ignored_[extra_count_++] = hit_object;
         SetUpQuery(position_, end);
       } else if (!sphere_) {
@@ -351,7 +336,7 @@ void Step::Run() {
                           : Add(Load(g_, record + kHitPosition), Scale(normal, minimum_));
       speed_ = speed_ * g_.Read<float>(params_ + kParamBounceSpeed);
       if (!(speed_ > minimum_)) speed_ = unset_;
-      const float k = g_.Read<float>(mover_title::kReflection) * Dot3(direction_, normal);
+      const float k = g_.Read<float>(guest::core::title::kReflection) * Dot3(direction_, normal);
       direction_ = Add(direction_, Scale(normal, k));
       end = Add(position_, Scale(direction_, remaining));
       SetUpQuery(position_, end);

@@ -3,6 +3,13 @@
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -39,23 +46,23 @@ bool Answer(u32 word) { return (word & 0xFF) != 0; }
 void CameraStackUpdateStack(Guest& g, u32 camera, s32 ticks) {
   if (ticks <= 0) return;
   const u32 t = static_cast<u32>(ticks);
-  g.Call(address::kCameraStackPrepare, camera);
-  if (Answer(g.Call<u32>(address::kCameraStackIsHeld, camera))) return;
-  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  g.Call(guest::script::routine::CameraStackPrepare, camera);
+  if (Answer(g.Call(guest::script::routine::IsAutoCameraAllowed, camera))) return;
+  const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   const u32 held = session != 0 && (g.Read<u32>(session + kSessionFlags) & kSessionWorldHeld) != 0 ? 1 : 0;
   const bool present = g.Read<u8>(camera + kOverridePresent) != 0;
   const bool follow = g.Read<u8>(camera + kOverrideFollow) != 0;
   if ((present && follow) || (!present && held == 0)) {
-    g.Call(address::kCameraOverrideStep, camera, t);
-    g.Call(address::kCameraFollowStep, camera, t);
+    g.Call(guest::script::routine::CameraOverrideStep, camera, t);
+    g.Call(guest::script::routine::StepCameraBlends, camera, t);
   }
-  g.Call(address::kCameraBlendStep, camera, t);
-  g.Call(address::kCameraRecordStep, camera + kBlendRecord);
-  g.Call(address::kCameraProjectionStep, camera, t);
-  g.Call(address::kCameraTargetStep, camera + kTargetPart, t);
+  g.Call(guest::script::routine::StepGeneralBlends, camera, t);
+  g.Call(guest::render::routine::CameraRecordStep, camera + kBlendRecord);
+  g.Call(guest::script::routine::UpdateCameraProjection, camera, t);
+  g.CallAt(AddressOf(guest::objects::routine::ClearFlagBit3), camera + kTargetPart, t);
   g.Write<u8>(camera + kUpdatedMark, 0);
-  const u32 constants = g.Call<u32>(address::kGetVmxConstants);
-  g.Call(address::kApplyViewMatrix, camera + kViewPart, t, constants, camera + kTargetPart, held);
+  const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
+  g.Call(guest::script::routine::ApplyViewMatrix, camera + kViewPart, t, constants, camera + kTargetPart, held);
 }
 GUEST_FUNCTION(0x82240D40, CameraStackUpdateStack);
 
@@ -66,16 +73,16 @@ void CameraStackSetEntryForObject(Guest& g, u32 stack, u32 entry, u32 handle, u3
   if (const u32 object = LiveObject(g, handle)) {
     marker = g.CallVirtual<u32>(object + kObjectPart, kSlotPartMarkerIndex, key, 0u);
   }
-  g.Call(address::kCameraStackSetEntry, stack, entry, handle, marker, word);
+  g.Call(guest::script::routine::CameraStackSetEntry, stack, entry, handle, marker, word);
 }
 GUEST_FUNCTION(0x82240CA0, CameraStackSetEntryForObject);
 
 // (save manager): returns once the save manager's worker has finished the
 // pending request and its completion has been consumed.
 void WaitForSaveManagerIdle(Guest& g, u32 manager) {
-  while (g.Read<u32>(g.Call<u32>(address::kSaveManagerInstance) + kSaveRequestCode) != 0) {
-    g.Call(address::kSaveManagerConsumeCompletion, manager);
-    g.Call(address::kYieldAtLowPriority);
+  while (g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + kSaveRequestCode) != 0) {
+    g.Call(guest::script::routine::SaveManagerConsumeCompletion, manager);
+    g.Call(guest::core::routine::YieldAtLowPriority);
   }
 }
 GUEST_FUNCTION(0x82240BE0, WaitForSaveManagerIdle);
@@ -87,18 +94,18 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
   const bool view = (view_mode & 0xFF) != 0;
   // Without a camera-stack object no stack is active and nothing holds the
   // view: only the fallback view is handed on.
-  const u32 stacks = g.Read<u32>(globals::kCameraStackObject);
-  const bool hold = stacks != 0 && Answer(g.Call<u32>(address::kCameraStackIsHeld, stacks + kStackCamera));
-  const float c = g.Read<float>(title::kDefaultDuration);
+  const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
+  const bool hold = stacks != 0 && Answer(g.Call(guest::script::routine::IsAutoCameraAllowed, stacks + kStackCamera));
+  const float c = g.Read<float>(guest::core::title::kFloatZero);
   float m = c;
   for (u32 i = 0; stacks != 0 && i < kStackCount; ++i) {
     const u32 stack = stacks + i * kStackSize;
     if (g.Read<u8>(stack + kStackActive) == 0) continue;
     if (!view) {
-      g.Call(address::kCameraStackUpdateStack, stack + kStackCamera, t);
+      g.Call(guest::script::routine::CameraStackUpdateStack, stack + kStackCamera, t);
     } else if (!hold) {
-      const u32 constants = g.Call<u32>(address::kGetVmxConstants);
-      g.Call(address::kApplyViewMatrix, stack + kStackView, t, constants, stack + kStackTarget, flag);
+      const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
+      g.Call(guest::script::routine::ApplyViewMatrix, stack + kStackView, t, constants, stack + kStackTarget, flag);
     }
     const float value = g.Read<float>(stack + kStackValue);
     if (!(value > m)) m = value;
@@ -106,15 +113,15 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
   if (hold) return;
   GuestFrame frame(g, 64);
   const u32 matrix = frame.Locals();
-  const u32 identity = g.Call<u32>(address::kGetStaticIdentityRows);
+  const u32 identity = g.CallAt<u32>(AddressOf(guest::math::routine::GetStaticIdentityRows));
   for (u32 i = 0; i < 48; i += 4) g.Write<u32>(matrix + i, g.Read<u32>(identity + i));
   g.Write<float>(matrix + 48, c);
   g.Write<float>(matrix + 52, m);
   g.Write<float>(matrix + 56, c);
   // The routine leaves the last word to whatever its stack held; it gets the
   // title's true value here, so that the view never sees a stale word.
-  g.Write<float>(matrix + 60, g.Read<float>(title::kTrueFloat));
-  g.Call(address::kApplyViewMatrix, globals::kGlobalView, t, matrix, 0u, flag);
+  g.Write<float>(matrix + 60, g.Read<float>(guest::core::title::kFloatOne));
+  g.Call(guest::script::routine::ApplyViewMatrix, guest::core::title::kWaitScreenSource, t, matrix, 0u, flag);
 }
 GUEST_FUNCTION(0x822438E8, RunCameraStackPass);
 

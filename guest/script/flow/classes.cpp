@@ -4,22 +4,24 @@
 #include "guest/core/objects.h"
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
 // Lazy getters. The title's name texts of these classes have no known
 // address; they register without names.
-GUEST_COMPANION_TYPE_GETTER(0x822407C0, {.cache = globals::kClass143Type, .element = address::kClass142GetType,
+GUEST_COMPANION_TYPE_GETTER(0x822407C0, {.cache = guest::script::title::kClass143Type, .element = AddressOf(guest::script::routine::Class142GetType),
                                          .id = 143, .creator = 0x82240758});
-GUEST_TYPE_GETTER(0x82240920, {.cache = globals::kClass129Type, .parent = address::kClassB48D79DFGetType, .id = 129,
+GUEST_TYPE_GETTER(0x82240920, {.cache = guest::script::title::kClass129Type, .parent = AddressOf(guest::script::routine::ClassB48D79DFGetType), .id = 129,
                                .creator = 0x822408B8});
-GUEST_TYPE_GETTER(0x822409F8, {.cache = globals::kClass4FFA0C5BType, .parent = address::kClass7ABC85D2GetType,
+GUEST_TYPE_GETTER(0x822409F8, {.cache = guest::script::title::kClass4FFA0C5BType, .parent = AddressOf(guest::script::routine::Class7ABC85D2GetType),
                                .id = 0x4FFA0C5B, .creator = 0x82240990});
 
 // Creators.
-GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = address::kClass143Construct, .zero_args = 1});
-GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = address::kClass129Construct});
-GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = address::kClass4FFA0C5BConstruct});
+GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class143Construct), .zero_args = 1});
+GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class129Construct)});
+GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class4FFA0C5BConstruct)});
 
 // Checked casts.
 GUEST_CHECKED_CAST(0x82240348, 0x82237CA0);  // ClassB48D79DF
@@ -44,11 +46,11 @@ GUEST_TYPE_VIRTUAL(0x82246598, 0x82240920);  // Class129
 GUEST_TYPE_VIRTUAL(0x822465E8, 0x82240B68);  // GameSession
 
 // The typed reference classes: flag 0x10 when their target's flags word is odd.
-GUEST_COMPANION_TYPE_GETTER(0x82246120, {.cache = globals::kClass139Type, .element = address::kClassB48D79DFGetType,
+GUEST_COMPANION_TYPE_GETTER(0x82246120, {.cache = guest::script::title::kClass139Type, .element = AddressOf(guest::script::routine::ClassB48D79DFGetType),
                                          .id = 139, .creator = 0x822460B8, .name = 0x8201801C});
-GUEST_COMPANION_TYPE_GETTER(0x82246200, {.cache = globals::kClass679Type, .element = address::kClass7ABC85D2GetType,
+GUEST_COMPANION_TYPE_GETTER(0x82246200, {.cache = guest::script::title::kClass679Type, .element = AddressOf(guest::script::routine::Class7ABC85D2GetType),
                                          .id = 679, .creator = 0x82246198, .name = 0x82018030});
-GUEST_COMPANION_TYPE_GETTER(0x822462E0, {.cache = globals::kClass141Type, .element = address::kClass140GetType,
+GUEST_COMPANION_TYPE_GETTER(0x822462E0, {.cache = guest::script::title::kClass141Type, .element = AddressOf(guest::script::routine::Class140GetType),
                                          .id = 141, .creator = 0x82246278, .name = 0x8201804C});
 GUEST_CREATOR(0x822460B8, {.size = 16, .alignment = 4, .constructor = 0x82240578, .zero_args = 1});
 GUEST_CREATOR(0x82246198, {.size = 16, .alignment = 4, .constructor = 0x82240618, .zero_args = 1});
@@ -67,7 +69,7 @@ u32 ConstructTypedReference(Guest& g, u32 memory, u32 owner, u32 force) {
   g.Write<u32>(memory + kTypedRefOwner, owner);
   u8 mode = 1;
   if ((force & 0xFF) == 0) {
-    const u32 type = g.Call<u32>(TargetGetter);
+    const u32 type = g.CallAt<u32>(TargetGetter);
     mode = type == 0 || (g.Read<u32>(type + classes::kTypeFlagsOffset) & 1) == 0 ? 1 : 0;
   }
   g.Write<u8>(memory + kTypedRefMode, mode);
@@ -80,23 +82,23 @@ u32 ConstructTypedReference(Guest& g, u32 memory, u32 owner, u32 force) {
 // copy routines read through their source.
 template <u32 Cast, u32 Copy>
 u32 TypedSet(Guest& g, u32 self, u32 source) {
-  const u32 cast = g.Call<u32>(Cast, source);
+  const u32 cast = g.CallAt<u32>(Cast, source);
   if (cast == 0) return 0;
-  return g.Call<u32>(Copy, self, cast);
+  return g.CallAt<u32>(Copy, self, cast);
 }
 
 // (this, source) for Class582: the word +8 and the record at +12.
 u32 SetClass582(Guest& g, u32 self, u32 source) {
-  const u32 cast = g.Call<u32>(address::kClass582DynamicCast, source);
+  const u32 cast = g.Call(guest::script::routine::Class582DynamicCast, source);
   if (cast == 0) return 0;
   g.Write<u32>(self + 8, g.Read<u32>(cast + 8));
-  return g.Call<u32>(address::kCopyRecordAt12, self + 12, cast + 12);
+  return g.Call(guest::script::routine::CopyRecordAt12, self + 12, cast + 12);
 }
 
 // (this, object) -> the target routine's answer for (this, 0, object's +160).
 template <u32 Target>
 u32 ForwardWord160(Guest& g, u32 self, u32 object) {
-  return g.Call<u32>(Target, self, 0u, g.Read<u32>(object + 160));
+  return g.CallAt<u32>(Target, self, 0u, g.Read<u32>(object + 160));
 }
 
 }  // namespace
@@ -120,7 +122,7 @@ namespace {
 // (this, source): the source's byte +8 and word +12, when it is a Class143;
 // a source of another class copies nothing.
 u32 Class143CopyFrom(Guest& g, u32 self, u32 source) {
-  const u32 cast = g.Call<u32>(address::kClass143DynamicCast, source);
+  const u32 cast = g.Call(guest::script::routine::Class143DynamicCast, source);
   if (cast == 0) return self;
   g.Write<u8>(self + kTypedRefMode, g.Read<u8>(cast + kTypedRefMode));
   g.Write<u32>(self + kTypedRefWord, g.Read<u32>(cast + kTypedRefWord));

@@ -10,6 +10,10 @@
 #include "guest/script/flow/world.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -61,10 +65,6 @@ constexpr u32 kNodeEntryPlaced = 0x4;
 constexpr u32 kPartChainStart = 548;  // of the object
 constexpr u32 kNodeParent = 372;
 
-namespace title_data {
-constexpr u32 kPlacementReach = 0x82003308;  // f32
-}  // namespace title_data
-
 void CopyWords(const Guest& g, u32 to, u32 from, u32 bytes) {
   for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
 }
@@ -91,15 +91,15 @@ u32 NodeChainRoot(Guest& g, u32 node) {
 }
 
 void ForwardComponentAUpdate(Guest& g, u32 component, s32 step) {
-  g.Call(address::kTickOwnerHookSlot, component, static_cast<u32>(step));
-  g.Call(address::kComponentStepA, component);
+  g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
+  g.Call(guest::script::routine::ComponentStepA, component);
 }
 GUEST_FUNCTION(0x822450A8, ForwardComponentAUpdate);
 
 void ForwardComponentBUpdate(Guest& g, u32 component, s32 step) {
-  g.Call(address::kTickOwnerHookSlot, component, static_cast<u32>(step));
+  g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
   if (const u32 target = g.Read<u32>(component + kForwardTarget)) {
-    g.Call(address::kComponentStepB, target, g.Read<u32>(component + kComponentOwner), static_cast<u32>(step));
+    g.Call(guest::script::routine::ComponentStepB, target, g.Read<u32>(component + kComponentOwner), static_cast<u32>(step));
   }
 }
 GUEST_FUNCTION(0x822452F0, ForwardComponentBUpdate);
@@ -109,7 +109,7 @@ GUEST_FUNCTION(0x822452F0, ForwardComponentBUpdate);
 // owner's own attach point (mode 3). An owner without node entries or a
 // negative entry index places nothing.
 void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
-  g.Call(address::kTickOwnerHookSlot, component, static_cast<u32>(step));
+  g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
   const u32 owner = g.Read<u32>(component + kComponentOwner);
   const s8 index = g.Read<s8>(g.Read<u32>(component + kComponentDefinition) + kPositionEntryIndex);
   const u32 entries = g.Read<u32>(owner + kObjectPart + kPartEntries);
@@ -121,7 +121,7 @@ void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
   const u32 m = frame.Locals();
   if (mode == 3) {
     AttachPointMatrix(g, owner, point, m);
-    const float reach = g.Read<float>(title_data::kPlacementReach);
+    const float reach = g.Read<float>(guest::core::title::kMathConstFarDistance);
     for (u32 lane = 0; lane < 4; ++lane) {
       const float ahead = reach * g.Read<float>(m + 16 + 4 * lane);
       g.Write<float>(entry + 4 * lane, g.Read<float>(m + 48 + 4 * lane) + ahead);
@@ -129,8 +129,8 @@ void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
   } else {
     const u32 target = LiveObject(g, g.Read<u32>(component + (mode == 1 ? kPositionTargetA : kPositionTargetB)));
     if (target == 0) {
-      const float c = g.Read<float>(title::kDefaultDuration);
-      g.Call(address::kComponentNoTargetStep, component, c, c);
+      const float c = g.Read<float>(guest::core::title::kFloatZero);
+      g.Call(guest::script::routine::ComponentNoTargetStep, component, c, c);
       return;
     }
     if (mode == 1) {
@@ -175,7 +175,7 @@ void GatherTargets(Guest& g, u32 definition, u32 node) {
   std::vector<u32> targets;
   const u32 selectors = g.Read<u32>(definition + kDefSelectors);
   for (u32 i = 0, count = CountOf(g, selectors); i < count; ++i) {
-    const u32 object = g.Call<u32>(address::kResolveObjectSelector, selectors + 8 * i, 1u);
+    const u32 object = g.Call(guest::script::routine::ResolveObjectSelector, selectors + 8 * i, 1u);
     if (object == 0) continue;
     const u32 start = g.Read<u32>(object + kPartChainStart);
     targets.push_back(start == 0 ? object + kObjectPart : NodeChainRoot(g, start));
@@ -194,27 +194,27 @@ void RunFollowUp(Guest& g, u32 component, u32 definition, u32 node) {
   CopyWords(g, at + kMatrix, node + kNodeFollowMatrix, 64);
   const u32 record = g.Read<u32>(node + kNodeRecord);
   u32 second = record != 0 ? g.Read<u32>(record + 4) : 0;
-  if ((g.Call<u32>(core::address::kIsKindOf, second, g.Call<u32>(address::kClass140GetType)) & 0xFF) == 0) second = 0;
+  if ((g.CallAt<u32>(core::address::kIsKindOf, second, g.Call(guest::script::routine::Class140GetType)) & 0xFF) == 0) second = 0;
   const u32 context = at + kContext;
   for (u32 i = 0; i < 28; i += 4) g.Write<u32>(context + i, 0);
   g.Write<u32>(context, g.Read<u32>(component + kComponentOwner));
   g.Write<u32>(context + 4, second);
   g.Write<u32>(context + 16, at + kMatrix);
   g.Write<u8>(context + 24, 1);
-  const float c = g.Read<float>(title::kDefaultDuration);
+  const float c = g.Read<float>(guest::core::title::kFloatZero);
   const u32 params = at + kParams;
   g.Write<u64>(at + kZero, 0);
-  g.Call(script::address::kFloatParamRecordInit, params, c, c, c, c, at + kZero, at + kZero);
+  g.Call(guest::script::routine::FloatParamRecordInit, params, c, c, c, c, at + kZero, at + kZero);
   CopyWords(g, at + kKeys, definition + kDefKeyPair, 8);
   CopyWords(g, at + kKeys + 8, node + kNodeKeyPair, 8);
-  if (const u32 pair = g.Call<u32>(address::kLookupPairRecord, at + kKeys, at + kKeys + 8, 0u)) {
-    g.Call(address::kHandleLinkGetRangeB, params + 68, pair);
-    g.Call(address::kHandleLinkGetRangeA, params + 76, pair);
+  if (const u32 pair = g.Call(guest::input::routine::LookupPairRecord, at + kKeys, at + kKeys + 8, 0u)) {
+    g.Call(guest::input::routine::HandleLinkGetRangeB, params + 68, pair);
+    g.Call(guest::input::routine::HandleLinkGetRangeA, params + 76, pair);
   }
   if (const u32 list = OwnedElement(g, definition + kDefElementList)) {
-    g.Call(address::kEvaluateEachInList, list, context, params);
+    g.Call(guest::script::routine::EvaluateEachInList, list, context, params);
   }
-  g.Call<float>(script::address::kEvaluateFloatElement, definition + kDefFloatHolder, context, params);
+  g.Call(guest::script::routine::EvaluateFloatElement, definition + kDefFloatHolder, context, params);
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void TrackTargetComponentUpdate(Guest& g, u32 component, s32 step) {
   if (g.Read<u8>(definition + kDefListEnabled) != 0 && g.Read<u8>(node + kNodeFollowUp) != 0) {
     RunFollowUp(g, component, definition, node);
   }
-  g.Call(address::kRampRecordUpdate, component, static_cast<u32>(step));
+  g.Call(guest::script::routine::RampRecordUpdate, component, static_cast<u32>(step));
 }
 GUEST_FUNCTION(0x82244C90, TrackTargetComponentUpdate);
 
@@ -245,27 +245,27 @@ constexpr u32 kInstanceSelector = 32;  // ObjectSelector
 // (parameter, context, type): the group's instance for the key, when it is
 // of the type.
 u32 InstanceRefParamGetTarget(Guest& g, u32 param, u32 context, u32 type) {
-  const u32 group = g.Call<u32>(address::kResolveObjectSelector, param + kInstanceSelector, context);
+  const u32 group = g.Call(guest::script::routine::ResolveObjectSelector, param + kInstanceSelector, context);
   if (group == 0) return 0;
   GuestFrame frame(g, 8);
   const u32 value = frame.Locals();
   g.Write<u64>(value, 0);
-  g.Call(script::address::kElementRefEvaluate, param + kInstanceKey, value);
+  g.Call(guest::script::routine::ElementRefEvaluate, param + kInstanceKey, value);
   const u32 instance = LookUpInstance(g, group, value);
-  return (g.Call<u32>(core::address::kIsKindOf, instance, type) & 0xFF) != 0 ? instance : 0;
+  return (g.CallAt<u32>(core::address::kIsKindOf, instance, type) & 0xFF) != 0 ? instance : 0;
 }
 GUEST_FUNCTION(0x822448B0, InstanceRefParamGetTarget);
 
 // (parameter, object): stores the object as the active group's instance for
 // the key.
 void InstanceRefParamSetTarget(Guest& g, u32 param, u32 object) {
-  const u32 group = g.Call<u32>(address::kResolveObjectSelector, param + kInstanceSelector, 1u);
-  if (group == 0 || (g.Call<u32>(address::kIsObjectActive, group) & 0xFF) == 0) return;
+  const u32 group = g.Call(guest::script::routine::ResolveObjectSelector, param + kInstanceSelector, 1u);
+  if (group == 0 || (g.Call(guest::script::routine::IsObjectActive, group) & 0xFF) == 0) return;
   GuestFrame frame(g, 8);
   const u32 value = frame.Locals();
   g.Write<u64>(value, 0);
-  g.Call(script::address::kElementRefEvaluate, param + kInstanceKey, value);
-  g.Call(address::kSetGroupInstance, group, value, object);
+  g.Call(guest::script::routine::ElementRefEvaluate, param + kInstanceKey, value);
+  g.Call(guest::script::routine::SetGroupInstance, group, value, object);
 }
 GUEST_FUNCTION(0x82244948, InstanceRefParamSetTarget);
 

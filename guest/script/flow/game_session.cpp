@@ -12,16 +12,20 @@
 #include "guest/script/flow/world.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/services/sync.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
 namespace ca = core::address;
-namespace sa = script::address;
 
-GUEST_TYPE_GETTER(0x82240B68, {.cache = globals::kGameSessionType, .parent = ca::kCoreClassBGetType, .id = 100,
-                               .flags = 1, .creator = 0x82240B00, .word_a = title::kGameSessionWordA,
-                               .word_b = title::kGameSessionWordB});
-GUEST_CREATOR(0x82240B00, {.size = 6440, .alignment = 4, .constructor = address::kGameSessionConstruct});
+GUEST_TYPE_GETTER(0x82240B68, {.cache = guest::script::title::kGameSessionType, .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 100,
+                               .flags = 1, .creator = 0x82240B00, .word_a = guest::script::title::kGameSessionWordA,
+                               .word_b = guest::script::title::kGameSessionWordB});
+GUEST_CREATOR(0x82240B00, {.size = 6440, .alignment = 4, .constructor = AddressOf(guest::app::routine::ConstructGameSession)});
 GUEST_DECLARE_TITLE_DATA(0x82017E58);
 GUEST_DECLARE_TITLE_DATA(0x82017E54);
 
@@ -47,7 +51,7 @@ void ForEachChild(Guest& g, u32 session, Visit&& visit) {
 // kMaxWalkSteps nodes, as a damaged ring must not hold the sync).
 template <class Visit>
 void ForEachRingNode(Guest& g, u32 session, Visit&& visit) {
-  const u32 holder = g.Call<u32>(address::kVisitChildrenRecursive, session, g.Call<u32>(address::kClass121GetType));
+  const u32 holder = g.Call(guest::core::routine::FindChildForType, session, g.Call(guest::script::routine::Class121GetType));
   if (holder == 0) return;
   const bool whole = WalkRing(g, g.Read<u32>(holder + 12), 72, [&](u32 node) {
     visit(node);
@@ -58,10 +62,10 @@ void ForEachRingNode(Guest& g, u32 session, Visit&& visit) {
 
 constexpr u32 kRingValue = 88;
 
-void WriteWord(Guest& g, u32 stream, u32 value) { g.Call(ca::kBitStreamWriteU32, stream, value, 32u, 1u); }
+void WriteWord(Guest& g, u32 stream, u32 value) { g.Call(guest::core::routine::BitStreamWriteU32, stream, value, 32u, 1u); }
 u32 ReadWord(Guest& g, u32 stream) {
   GuestFrame frame(g, 16);
-  g.Call(ca::kBitStreamReadU32, stream, frame.Locals(), 32u, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 1u);
   return g.Read<u32>(frame.Locals());
 }
 
@@ -70,22 +74,22 @@ u32 ReadWord(Guest& g, u32 stream) {
 u32 StateBufferCapacity(Guest& g, u32 buffer) { return CountOf(g, buffer); }
 
 void WriteChildStates(Guest& g, u32 session, u32 sync) {
-  const u32 s = g.Call<u32>(sa::kBitSyncWriteFlag, sync, 0u, 1u);
+  const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, sync, 0u, 1u);
   if (s == 0) return;
-  ForEachChild(g, session, [&](u32 child) { g.Call(address::kStoreChildState, session, child); });
+  ForEachChild(g, session, [&](u32 child) { g.Call(guest::script::routine::StoreChildState, session, child); });
   const u32 used = g.Read<u32>(session + kSessionStateUsed);
   WriteWord(g, s, used);
   const u32 offsets = g.Read<u32>(session + kSessionOffsets);
   for (u32 i = 0; i < CountOf(g, offsets); ++i) WriteWord(g, s, g.Read<u32>(offsets + 4 * i) + 1);
-  g.Call(ca::kBitStreamWriteBytes, s, used, g.Read<u32>(session + kSessionStateBuffer));
-  g.Call(sa::kBitSyncCommitValue, sync);
+  g.Call(guest::core::routine::BitStreamWriteBytes, s, used, g.Read<u32>(session + kSessionStateBuffer));
+  g.Call(guest::script::routine::BitSyncCommitValue, sync);
 }
 
 // A used-byte count beyond the buffer ends the section (the rest of the
 // stream is skipped, the session keeps its state); an offset outside the
 // used bytes names no state.
 void ReadChildStates(Guest& g, u32 session, u32 sync) {
-  const u32 s = g.Call<u32>(sa::kBitSyncReadValue, sync, 0u);
+  const u32 s = g.Call(guest::script::routine::BitSyncReadValue, sync, 0u);
   if (s == 0) return;
   const u32 buffer = g.Read<u32>(session + kSessionStateBuffer);
   const u32 used = ReadWord(g, s);
@@ -100,22 +104,22 @@ void ReadChildStates(Guest& g, u32 session, u32 sync) {
     const s32 offset = static_cast<s32>(ReadWord(g, s) - 1);
     g.Write<s32>(offsets + 4 * i, offset >= 0 && static_cast<u32>(offset) < used ? offset : -1);
   }
-  g.Call(ca::kBitStreamReadBytes, s, used, buffer);
-  ForEachChild(g, session, [&](u32 child) { g.Call(address::kApplyChildState, session, child); });
+  g.Call(guest::core::routine::BitStreamReadBytes, s, used, buffer);
+  ForEachChild(g, session, [&](u32 child) { g.Call(guest::script::routine::ApplyChildState, session, child); });
   g.Write<u32>(sync + 20, 0);
 }
 
 }  // namespace
 
 u32 GameSessionActivate(Guest& g, u32 session) {
-  const u32 context = g.Call<u32>(address::kGetGlobalContext);
+  const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   AddToNesting(g, context, 1);
   const u32 word = g.Read<u32>(session + kSessionKeyWord);
-  g.Call(address::kCameraStacksSetOwner, word);
-  g.Write<u32>(globals::kCameraOwnerWord, word);
+  g.Call(guest::script::routine::CameraStacksSetOwner, word);
+  g.Write<u32>(guest::script::title::kCameraOwnerWord, word);
   // A failed build leaves the counter raised, as the caller that retries the
   // activation or drops the session expects to find it.
-  if ((g.Call<u32>(address::kGameSessionBuild, session) & 0xFF) == 0) return 0;
+  if ((g.Call(guest::script::routine::GameSessionBuild, session) & 0xFF) == 0) return 0;
   ForEachChild(g, session, [&](u32 child) { g.CallVirtual(child, 20); });
   AddToNesting(g, context, -1);
   return 1;
@@ -123,7 +127,7 @@ u32 GameSessionActivate(Guest& g, u32 session) {
 GUEST_FUNCTION(0x82241BE8, GameSessionActivate);
 
 void GameSessionSyncState(Guest& g, u32 session, u32 sync) {
-  g.Call(address::kSyncSessionObjects, session, sync);
+  g.Call(guest::script::routine::SyncSessionObjects, session, sync);
   const u32 mode = g.Read<u32>(sync);
   const bool write = (mode & sync_mode::kWrite) != 0;
   const bool read = !write && (mode & sync_mode::kRead) != 0;
@@ -136,19 +140,19 @@ void GameSessionSyncState(Guest& g, u32 session, u32 sync) {
     }
   }
   if (write) {
-    const u32 s = g.Call<u32>(sa::kBitSyncWriteFlag, sync, session + kSessionRingSyncState, 30u);
+    const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, sync, session + kSessionRingSyncState, 30u);
     if (s == 0) return;
     ForEachRingNode(g, session, [&](u32 node) {
-      g.Call(ca::kBitStreamWriteFixed, s, g.Read<float>(node + kRingValue), 17u, 11u, 1u);
+      g.Call(guest::core::routine::BitStreamWriteFixed, s, g.Read<float>(node + kRingValue), 17u, 11u, 1u);
     });
-    g.Call(sa::kBitSyncCommitValue, sync);
+    g.Call(guest::script::routine::BitSyncCommitValue, sync);
     return;
   }
-  const u32 s = g.Call<u32>(sa::kBitSyncReadValue, sync, session + kSessionRingSyncState);
+  const u32 s = g.Call(guest::script::routine::BitSyncReadValue, sync, session + kSessionRingSyncState);
   if (s == 0) return;
   ForEachRingNode(g, session, [&](u32 node) {
     GuestFrame frame(g, 16);
-    g.Call(ca::kBitStreamReadFixed, s, frame.Locals(), 17u, 11u, 1u);
+    g.Call(guest::core::routine::BitStreamReadFixed, s, frame.Locals(), 17u, 11u, 1u);
     g.Write<float>(node + kRingValue, g.Read<float>(frame.Locals()));
   });
   g.Write<u32>(sync + 20, 0);

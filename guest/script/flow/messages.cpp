@@ -17,11 +17,19 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
 #include "guest/script/services/sync.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
 
 namespace ca = core::address;
-namespace sa = script::address;
 
 namespace {
 
@@ -38,15 +46,15 @@ bool Truth(u32 value) { return (value & 0xFF) != 0; }
 // participant is refused as well.
 bool GateOpen(Guest& g, u32 sender) {
   if (sender >= kSenderCount) return false;
-  if (!Truth(g.Call<u32>(address::kQueryGlobalStateObject, 0u))) return false;
-  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  if (!Truth(g.Call(guest::script::routine::QueryGlobalStateObject, 0u))) return false;
+  const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (session == 0 || (g.Read<u32>(session + kSessionFlags) & 0x1) == 0) return false;
-  return !Truth(g.Call<u32>(sa::kIsGlobalStateFlagSet));
+  return !Truth(g.Call(guest::script::routine::IsGlobalStateFlagSet));
 }
 // Skips the rest of the message.
 void Discard(Guest& g, u32 stream) { g.Write<s32>(stream + 8, g.Read<s32>(stream + 4) * 8); }
 
-u32 Filter(const Guest& g) { return g.Read<u32>(globals::kWorldFilterFlags); }
+u32 Filter(const Guest& g) { return g.Read<u32>(guest::core::title::kNetModeWord); }
 bool FilterOnly(const Guest& g) { return (Filter(g) & (kFilterOn | kFilterSlots)) == kFilterOn; }
 
 // The words read from the stream land in a small guest frame.
@@ -57,11 +65,11 @@ class Scratch {
   }
   u32 at(u32 i) const { return frame_.Locals() + 4 * i; }
   u32 Id(u32 stream, u32 i) {
-    g_.Call(ca::kReadBitU32, at(i), stream);
+    g_.Call(guest::core::routine::ReadBitU32, at(i), stream);
     return g_.Read<u32>(at(i));
   }
   u32 Ref(u32 stream, u32 i) {
-    g_.Call(ca::kBitStreamReadObjectRef, at(i), stream);
+    g_.Call(guest::core::routine::BitStreamReadObjectRef, at(i), stream);
     return g_.Read<u32>(at(i));
   }
 
@@ -73,7 +81,7 @@ class Scratch {
 u32 ObjectById(Guest& g, u32 id) {
   GuestFrame frame(g, 16);
   g.Write<u32>(frame.Locals(), id);
-  return g.Call<u32>(address::kClass140DynamicCast, g.Call<u32>(address::kLookupObjectById, frame.Locals()));
+  return g.Call(guest::script::routine::Class140DynamicCast, g.Call(guest::core::routine::LookupObjectById, frame.Locals()));
 }
 
 u32 CreateForId(Guest& g, u32 owner, u32 id, u32 slot) {
@@ -82,7 +90,7 @@ u32 CreateForId(Guest& g, u32 owner, u32 id, u32 slot) {
   g.Write<u32>(pair, id);
   g.Write<u32>(pair + 4, 0);
   g.Write<u64>(pair + 8, 0);
-  return g.Call<u32>(address::kCreateObjectForId, owner, pair, pair + 8, slot, 0u);
+  return g.Call(guest::script::routine::CreateObjectForId, owner, pair, pair + 8, slot, 0u);
 }
 
 // The participant slot of objects created for `sender`; -1 when the sender
@@ -96,7 +104,7 @@ s32 SlotFor(const Guest& g, u32 sender) {
 void Deliver(Guest& g, u32 object, u32 code, u32 stream, u32 sender, u8 byte24, u8 byte25) {
   GuestFrame frame(g, 32);
   const u32 r = frame.Locals();
-  const bool known = g.Call<u32>(address::kTypedRegistryLookup, sender) != 0;
+  const bool known = g.Call(guest::app::routine::Lookup, sender) != 0;
   const u32 words[6] = {code, 0, stream, 0xFFFFFFFF, known ? sender : 0xFFFFFFFF, 0};
   for (u32 i = 0; i < 6; ++i) g.Write<u32>(r + 4 * i, words[i]);
   g.Write<u8>(r + 24, byte24);
@@ -107,12 +115,12 @@ void Deliver(Guest& g, u32 object, u32 code, u32 stream, u32 sender, u8 byte24, 
 
 bool Mirrored(const Guest& g, u32 object) { return (g.Read<u32>(object + kObjectClassFlags) & kObjectMirrored) != 0; }
 bool Accepts(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectAccepts) != 0; }
-bool IsActive(Guest& g, u32 object) { return Truth(g.Call<u32>(address::kIsObjectActive, object)); }
+bool IsActive(Guest& g, u32 object) { return Truth(g.Call(guest::script::routine::IsObjectActive, object)); }
 
 }  // namespace
 
 u32 FindOrCreateObjectById(Guest& g, u32 owner_handle, u32 id, u32 sender) {
-  if (!Truth(g.Call<u32>(address::kQueryGlobalStateObject, 0u))) return 0;
+  if (!Truth(g.Call(guest::script::routine::QueryGlobalStateObject, 0u))) return 0;
   const u32 owner = LiveObject(g, owner_handle);
   if (owner == 0) return 0;
   if (const u32 found = ObjectById(g, id); found != 0) return found;
@@ -124,15 +132,15 @@ GUEST_FUNCTION(0x82241F68, FindOrCreateObjectById);
 
 void HandleObjectRemoveMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 sender) {
   if (!GateOpen(g, sender)) return Discard(g, stream);
-  g.Call(ca::kReadBitU32, message + 4, stream);
+  g.Call(guest::core::routine::ReadBitU32, message + 4, stream);
   const u32 object = ObjectById(g, g.Read<u32>(message + 4));
   if (!FilterOnly(g)) {
     if (object != 0 && (g.Read<u8>(object + kObjectStateByte) & 0x80) == 0) return;
-    g.Call(address::kLookupRegisteredAndCall, 2u, message, 1u, u32{sender});
+    g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, message, 1u, u32{sender});
   }
   if (object != 0 && Mirrored(g, object) && Accepts(g, object) && !IsActive(g, object) &&
       (g.Read<u32>(object + kObjectFlags) & kFlagRemoving) == 0) {
-    g.Call(address::kKillObject, object, 0u);
+    g.Call(guest::script::routine::KillObject, object, 0u);
   }
 }
 GUEST_FUNCTION(0x822420E0, HandleObjectRemoveMessage);
@@ -142,7 +150,7 @@ void HandleObjectEnsureMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   Scratch s(g);
   const u32 owner = s.Ref(stream, 0);
   const u32 id = s.Id(stream, 1);
-  const u32 object = g.Call<u32>(address::kFindOrCreateObjectById, owner, id, u32{sender});
+  const u32 object = g.Call(guest::script::routine::FindOrCreateObjectById, owner, id, u32{sender});
   g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0);
 }
 GUEST_FUNCTION(0x82242038, HandleObjectEnsureMessage);
@@ -180,32 +188,32 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
   const u32 mode = g.Read<u32>(sync);
   if ((mode & sync_mode::kWrite) != 0) {
     const u32 stream = g.Read<u32>(sync + 4);
-    const s32 local = g.Read<s32>(globals::kLocalParticipant);
-    WalkHeadRing(g, globals::kObjectRing, kNextInRing, owned_ring_cut, "the object ring", [&](u32 object) {
+    const s32 local = g.Read<s32>(guest::script::title::kLocalParticipant);
+    WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, owned_ring_cut, "the object ring", [&](u32 object) {
       if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
       const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
       if (owner == 0 || g.Read<s8>(object + kObjectParticipant) != local) return;
       if ((g.Read<u8>(owner + kOwnerNotWritten) & 0x2) != 0) return;
-      g.Call(ca::kBitStreamPutBit, stream, 1u);
+      g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
       if (pass == 0) {
-        g.Call(ca::kBitStreamWriteObjectRef, object + kOwnerHandle, stream);
+        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, stream);
         GuestFrame frame(g, 16);
         g.Write<u32>(frame.Locals(), g.Read<u32>(object + kObjectIdA) ^ g.Read<u32>(object + kObjectIdB));
-        g.Call(ca::kWriteBitU32, frame.Locals(), stream);
+        g.Call(guest::core::routine::WriteBitU32, frame.Locals(), stream);
       } else if (pass == 1) {
-        g.Call(ca::kBitStreamWriteObjectRef, object + kObjectOwnHandle, stream);
+        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kObjectOwnHandle, stream);
         g.CallVirtual(object, kSlotApplyRecord, sync);
       }
     });
-    g.Call(ca::kBitStreamPutBit, stream, 0u);
+    g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
     return;
   }
   if ((mode & sync_mode::kRead) == 0) return;
   const u32 stream = g.Read<u32>(sync + 8);
-  g.Write<u32>(globals::kScriptRunMode, g.Read<u32>(globals::kScriptRunMode) - 1);
+  g.Write<u32>(guest::core::title::kScriptRunMode, g.Read<u32>(guest::core::title::kScriptRunMode) - 1);
   if (pass == 0) {
-    g.Call(address::kKillMarkedObjects);
-    g.Call(address::kPrepareOwnedObjectsRead);
+    g.Call(guest::script::routine::KillMarkedObjects);
+    g.Call(guest::script::routine::PrepareOwnedObjectsRead);
   }
   while (TakeBit(g, stream) != 0) {
     Scratch s(g);
@@ -214,24 +222,24 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
       const u32 id = s.Id(stream, 1);
       GuestFrame frame(g, 16);
       g.Write<u32>(frame.Locals(), id);
-      if (g.Call<u32>(address::kLookupObjectById, frame.Locals()) == 0) {
+      if (g.Call(guest::core::routine::LookupObjectById, frame.Locals()) == 0) {
         CreateForId(g, LiveObject(g, owner), id, 0xFFFFFFFF);
       }
     } else if (const u32 object = LiveObject(g, s.Ref(stream, 0)); object != 0) {
       g.CallVirtual(object, kSlotApplyRecord, sync);
     }
   }
-  g.Write<u32>(globals::kScriptRunMode, g.Read<u32>(globals::kScriptRunMode) + 1);
+  g.Write<u32>(guest::core::title::kScriptRunMode, g.Read<u32>(guest::core::title::kScriptRunMode) + 1);
 }
 GUEST_FUNCTION(0x822449B0, SyncOwnedObjects);
 
 void HandleObjectLinkMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 sender) {
   if (!GateOpen(g, sender)) return Discard(g, stream);
-  g.Call(ca::kBitStreamReadObjectRef, message + 4, stream);
-  g.Call(ca::kBitStreamReadObjectRef, message + 12, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, message + 4, stream);
+  g.Call(guest::core::routine::BitStreamReadObjectRef, message + 12, stream);
   {
     GuestFrame frame(g, 16);
-    g.Call(ca::kBitStreamReadS32, stream, frame.Locals(), 9u, 1u);
+    g.Call(guest::core::routine::BitStreamReadS32, stream, frame.Locals(), 9u, 1u);
     g.Write<u16>(message + 16, static_cast<u16>(g.Read<u32>(frame.Locals())));
   }
   g.Write<u8>(message + 18, static_cast<u8>(TakeBit(g, stream)));
@@ -239,15 +247,15 @@ void HandleObjectLinkMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 sen
   const u32 matrix = message + 32;
   if (g.Read<u8>(message + 19) == 1) {
     GuestFrame frame(g, 64);
-    const u32 rows = g.Call<u32>(address::kGetVmxConstants, frame.Locals());
+    const u32 rows = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), frame.Locals());
     for (u32 i = 0; i < 16; ++i) g.Write<u32>(matrix + 4 * i, rows != 0 ? g.Read<u32>(rows + 4 * i) : 0u);
   } else {
-    g.Call(ca::kBitStreamReadBytes, stream, 64u, matrix);
+    g.Call(guest::core::routine::BitStreamReadBytes, stream, 64u, matrix);
   }
   const u32 first = LiveObject(g, g.Read<u32>(message + 4));
   const u32 second = LiveObject(g, g.Read<u32>(message + 12));
   if (first != 0 && second != 0) {
-    g.Call(address::kLinkObjects, first, second, static_cast<u32>(static_cast<s32>(g.Read<s16>(message + 16))), matrix,
+    g.Call(guest::script::routine::LinkObjects, first, second, static_cast<u32>(static_cast<s32>(g.Read<s16>(message + 16))), matrix,
            u32{g.Read<u8>(message + 18)});
   }
 }
@@ -270,11 +278,11 @@ void HandleObjectEventMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 se
     g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
     return;
   }
-  if (const u32 entry = g.Call<u32>(address::kTypedRegistryLookup, u32{sender}); entry != 0) {
+  if (const u32 entry = g.Call(guest::app::routine::Lookup, u32{sender}); entry != 0) {
     GuestFrame frame(g, 16);
-    g.Write<u32>(frame.Locals(), title::kNotFoundReply);
+    g.Write<u32>(frame.Locals(), guest::script::title::kNotFoundReply);
     g.Write<u32>(frame.Locals() + 4, id);
-    g.Call(address::kTypedRegistryPackMessage, entry, 2u, frame.Locals(), 1u, 0u);
+    g.Call(guest::app::routine::PackMessage, entry, 2u, frame.Locals(), 1u, 0u);
   }
   Discard(g, stream);
   g.Write<u32>(message + 4, 0);
@@ -282,14 +290,14 @@ void HandleObjectEventMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 se
 GUEST_FUNCTION(0x82242770, HandleObjectEventMessage);
 
 void RelayObjectMessage(Guest& g, u32 message, u32 stream, u32 a, u32 b, u8 sender) {
-  g.Call(address::kHandleObjectUpdateMessage, message, stream, a, b, u32{sender});
+  g.Call(guest::script::routine::HandleObjectUpdateMessage, message, stream, a, b, u32{sender});
   if (FilterOnly(g)) return;
   GuestFrame frame(g, 16);
-  g.Write<u32>(frame.Locals(), title::kRelayMessage);
+  g.Write<u32>(frame.Locals(), guest::script::title::kOwnershipMessage);
   g.Write<u32>(frame.Locals() + 4, g.Read<u32>(message + 4));
   g.Write<u32>(frame.Locals() + 8, 0);
   g.Write<u8>(frame.Locals() + 8, 1);
-  g.Call(address::kLookupRegisteredAndCall, 0u, frame.Locals(), 1u, u32{sender});
+  g.Call(guest::script::routine::LookupRegisteredAndCall, 0u, frame.Locals(), 1u, u32{sender});
 }
 GUEST_FUNCTION(0x822424B8, RelayObjectMessage);
 
@@ -301,10 +309,10 @@ namespace {
 // CurrentSpawner names the owner for the duration of one spawn.
 class SpawnerScope {
  public:
-  SpawnerScope(Guest& g, u32 owner) : g_(g), saved_(g.Read<u32>(globals::kCurrentSpawner)) {
-    g.Write<u32>(globals::kCurrentSpawner, owner);
+  SpawnerScope(Guest& g, u32 owner) : g_(g), saved_(g.Read<u32>(guest::script::title::kCurrentSpawner)) {
+    g.Write<u32>(guest::script::title::kCurrentSpawner, owner);
   }
-  ~SpawnerScope() { g_.Write<u32>(globals::kCurrentSpawner, saved_); }
+  ~SpawnerScope() { g_.Write<u32>(guest::script::title::kCurrentSpawner, saved_); }
   SpawnerScope(const SpawnerScope&) = delete;
   SpawnerScope& operator=(const SpawnerScope&) = delete;
 
@@ -318,18 +326,18 @@ constexpr u32 kInitBlockSize = 28;
 }  // namespace
 
 u32 SpawnFromTemplate(Guest& g, u32 owner, u32 templ, u32 a, u32 b, u32 block, u32 params) {
-  if (templ == 0 || g.Call<u32>(address::kClass129DynamicCast, templ) == 0) return 0;
+  if (templ == 0 || g.Call(guest::script::routine::Class129DynamicCast, templ) == 0) return 0;
   // The word is the object the check is asked about; no word of its own is
   // passed on.
-  if (a != 0 && !Truth(g.Call<u32>(address::kCheckObjectOrTrue, 0u, a))) return 0;
+  if (a != 0 && !Truth(g.Call(guest::script::routine::CheckObjectOrTrue, 0u, a))) return 0;
   SpawnerScope spawner(g, owner);
-  const u32 object = g.Call<u32>(address::kCreateFromTemplate, templ);
+  const u32 object = g.Call(guest::script::routine::CreateFromTemplate, templ);
   if (object != 0) {
     GuestFrame frame(g, 32);
     const u32 local = frame.Locals();
     for (u32 i = 0; i < kInitBlockSize; i += 4) g.Write<u32>(local + i, g.Read<u32>(block + i));
     g.Write<u32>(local, object);
-    g.Call(address::kInitialiseSpawned, object, owner, a, b, local, params);
+    g.Call(guest::script::routine::InitialiseSpawned, object, owner, a, b, local, params);
   }
   return object;
 }
@@ -341,18 +349,18 @@ u32 SpawnFromTemplateInto(Guest& g, u32 record, u32 templ, u8 flag) {
   if (templ != 0) {
     GuestFrame frame(g, HookArguments::kSize);
     const HookArguments args = HookArguments::Default(g, frame.Locals(), 0);
-    const u32 object = g.Call<u32>(address::kSpawnFromTemplate, globals::kStaticSpawnOwner, templ, 0u, 0u,
+    const u32 object = g.Call(guest::script::routine::SpawnFromTemplate, guest::core::title::kWaitScreenSource, templ, 0u, 0u,
                                    args.context, args.params);
     g.Write<u32>(record, object);
     if (object != 0) {
       const u32 linked = g.Read<u32>(object + 468);
-      if (linked != 0 && g.Read<u32>(linked + 208) == object) g.Call(address::kReleaseSpawnLink, linked);
+      if (linked != 0 && g.Read<u32>(linked + 208) == object) g.Call(guest::script::routine::ReleaseSpawnLink, linked);
       g.Write<u32>(object + 464, g.Read<u32>(object + 464) | 0x20000000);
     }
   }
   if (g.Read<u8>(record + 4) != 0) {
-    g.Call(address::kSpawnRecordFollowUp, record);
-    g.Call(address::kSpawnRecordFollowUp, record);
+    g.Call(guest::script::routine::PresentSkipFrame, record);
+    g.Call(guest::script::routine::PresentSkipFrame, record);
   }
   return record;
 }
@@ -378,7 +386,7 @@ class RunModeHeld {
 
  private:
   void Add(s32 d) {
-    g_.Write<u32>(globals::kScriptRunMode, g_.Read<u32>(globals::kScriptRunMode) + static_cast<u32>(d));
+    g_.Write<u32>(guest::core::title::kScriptRunMode, g_.Read<u32>(guest::core::title::kScriptRunMode) + static_cast<u32>(d));
   }
   Guest& g_;
 };
@@ -389,55 +397,55 @@ void SyncObjectRefMember(Guest& g, u32 member, u32 sync) {
   const RunModeHeld held(g);
   const u32 mode = g.Read<u32>(sync);
   if ((mode & sync_mode::kWrite) != 0) {
-    const u32 w = g.Call<u32>(sa::kBitSyncWriteFlag, sync, 0u, 30u);
+    const u32 w = g.Call(guest::script::routine::BitSyncWriteFlag, sync, 0u, 30u);
     if (w == 0) return;
     const u32 object = LiveObject(g, g.Read<u32>(member + kMemberHandle));
     const bool via_owner = object != 0 && (g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0;
-    g.Call(ca::kBitStreamPutBit, w, via_owner ? 1u : 0u);
+    g.Call(guest::core::routine::BitStreamPutBit, w, via_owner ? 1u : 0u);
     if (via_owner) {
-      g.Call(ca::kBitStreamWriteObjectRef, object + kOwnerHandle, w);
+      g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, w);
       // The key is the object's id, the one the reader looks it up by.
       GuestFrame frame(g, 16);
       g.Write<u32>(frame.Locals(), g.Read<u32>(object + kObjectIdA) ^ g.Read<u32>(object + kObjectIdB));
-      g.Call(ca::kWriteBitU32, frame.Locals(), w);
+      g.Call(guest::core::routine::WriteBitU32, frame.Locals(), w);
     } else {
-      g.Call(ca::kBitStreamWriteObjectRef, member + kMemberHandle, w);
+      g.Call(guest::core::routine::BitStreamWriteObjectRef, member + kMemberHandle, w);
     }
     if ((mode & kSectionRules) != 0) {
-      g.Call(ca::kBitStreamWriteString, w, member + kMemberName);
+      g.Call(guest::core::routine::BitStreamWriteString, w, member + kMemberName);
       if ((Filter(g) & kFilterQuiet) != 0) {
         const u32 group = object != 0 ? g.Read<u8>(object + kObjectParticipant) : 0;
-        g.Call(ca::kBitStreamWriteU32, w, group, 8u, 1u);
+        g.Call(guest::core::routine::BitStreamWriteU32, w, group, 8u, 1u);
       }
     }
-    g.Call(sa::kBitSyncCommitValue, sync);
+    g.Call(guest::script::routine::BitSyncCommitValue, sync);
     return;
   }
   if ((mode & sync_mode::kRead) == 0) return;
-  const u32 r = g.Call<u32>(sa::kBitSyncReadValue, sync, 0u);
+  const u32 r = g.Call(guest::script::routine::BitSyncReadValue, sync, 0u);
   if (r == 0) return;
   Scratch s(g);
   u32 handle = 0;
   if (TakeBit(g, r) != 0) {
     const u32 owner = s.Ref(r, 0);
     const u32 key = s.Id(r, 1);
-    const u32 object = g.Call<u32>(address::kFindOrCreateObjectById, owner, key,
+    const u32 object = g.Call(guest::script::routine::FindOrCreateObjectById, owner, key,
                                    u32{g.Read<u8>(member + kMemberSender + 3)});
     handle = object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0;
   } else {
     handle = s.Ref(r, 2);
   }
   if ((mode & kSectionRules) != 0) {
-    g.Call(ca::kBitStreamReadString, r, member + kMemberName, kMemberNameCapacity);
+    g.Call(guest::core::routine::BitStreamReadString, r, member + kMemberName, kMemberNameCapacity);
     if ((Filter(g) & kFilterQuiet) != 0) {
-      g.Call(ca::kBitStreamReadU32, r, s.at(3), 8u, 1u);
+      g.Call(guest::core::routine::BitStreamReadU32, r, s.at(3), 8u, 1u);
       if (const u32 object = LiveObject(g, handle); object != 0) {
-        g.Call(address::kSetFlagAndPackMessage, object, g.Read<u32>(s.at(3)) & 0xFF,
-               g.Read<u32>(globals::kOwnershipMessageWord));
+        g.Call(guest::script::routine::SetFlagAndPackMessage, object, g.Read<u32>(s.at(3)) & 0xFF,
+               g.Read<u32>(guest::core::title::kGlobalPeerId));
       }
     }
   }
-  g.Call(address::kEvaluateFloatParams, member, handle);
+  g.Call(guest::script::routine::EvaluateFloatParams, member, handle);
   g.Write<u32>(sync + 20, 0);
 }
 GUEST_FUNCTION(0x822455B8, SyncObjectRefMember);
@@ -459,7 +467,6 @@ constexpr u32 kTemplateMemberHandle = 8;
 constexpr u32 kTemplateMemberFloats = 12;
 constexpr u32 kTemplateMemberEntries = 16;
 constexpr u32 kCategoryBit = 0x8000000;
-constexpr u32 kCountAtOwnerRoot = 0x820E81B8;  // (object) -> count
 
 void SetBit(Guest& g, u32 at, u32 bit, bool on) { g.Write<u32>(at, on ? g.Read<u32>(at) | bit : g.Read<u32>(at) & ~bit); }
 
@@ -469,22 +476,22 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
   const u32 flags_at = object + kBuildFlags;
   if ((g.Read<u32>(flags_at) & 0x8) != 0) {
     for (const u32 table : {kFloatTable, kTables[1], kTables[0]}) {
-      g.Call(address::kReleasePointerArray, object + table);
-      g.Call(address::kPointerArraySetCountB, object + table, 0u);
+      g.Call(guest::effects::routine::ReleasePointerArray, object + table);
+      g.CallAt(AddressOf(guest::core::routine::PointerArraySetCountB), object + table, 0u);
     }
     return;
   }
   const u32 templ = LiveObject(g, g.Read<u32>(object + kTemplateGroup));
   if (templ != 0) {
     g.Write<u32>(flags_at, 1);
-    SetBit(g, flags_at, 0x2, !Truth(g.Call<u32>(address::kTemplatePrepareA, templ)));
-    SetBit(g, flags_at, 0x4, !Truth(g.Call<u32>(address::kTemplatePrepareB, templ)));
+    SetBit(g, flags_at, 0x2, !Truth(g.Call(guest::script::routine::TemplatePrepareA, templ)));
+    SetBit(g, flags_at, 0x4, !Truth(g.Call(guest::script::routine::TemplatePrepareB, templ)));
     // Row i of the float table is a copy of member i's float array.
     const u32 floats = g.Read<u32>(templ + kTemplateFloatMembers);
-    g.Call(address::kPointerArraySetCount, object + kFloatTable, CountOf(g, floats));
+    g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), object + kFloatTable, CountOf(g, floats));
     for (u32 i = 0; i < CountOf(g, floats); ++i) {
       const u32 row = g.Read<u32>(object + kFloatTable) + 4 * i;
-      g.Call(address::kFloatArrayAssign, row, g.Read<u32>(floats + 4 * i) + kTemplateMemberFloats);
+      g.Call(guest::input::routine::FloatArrayAssign, row, g.Read<u32>(floats + 4 * i) + kTemplateMemberFloats);
     }
     // Row i of a pointer table holds the live objects of member i's entries,
     // as many as the member's object counts at its owner root; a member
@@ -492,7 +499,7 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
     for (u32 k = 0; k < 2; ++k) {
       const u32 members_at = templ + kTemplateMembers[k];
       const u32 members = g.Read<u32>(members_at);
-      g.Call(address::kPointerArrayAssignResized, object + kTables[k], members_at);
+      g.CallAt(AddressOf(guest::script::routine::PointerArrayAssignResized), object + kTables[k], members_at);
       const u32 rows = g.Read<u32>(object + kTables[k]);
       for (u32 i = 0; rows != 0 && i < std::min(CountOf(g, members), CountOf(g, rows)); ++i) {
         const u32 member = g.Read<u32>(members + 4 * i);
@@ -500,8 +507,8 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
         g.Write<u32>(row, 0);  // the copy named the template's own member
         const u32 target = member != 0 ? LiveObject(g, g.Read<u32>(member + kTemplateMemberHandle)) : 0;
         if (target == 0 || (g.Read<u32>(target + kObjectClassFlags) & kCategoryBit) != 0) continue;
-        const u32 count = g.Call<u32>(kCountAtOwnerRoot, target);
-        g.Call(address::kPointerArraySetCount, row, count);
+        const u32 count = g.Call(guest::world::routine::CountAtOwnerRoot, target);
+        g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), row, count);
         const u32 cells = g.Read<u32>(row);
         const u32 entries = g.Read<u32>(member + kTemplateMemberEntries);
         for (u32 j = 0; cells != 0 && j < std::min(count, CountOf(g, cells)); ++j) {
@@ -511,7 +518,7 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
       }
     }
   }
-  g.Call(address::kFindEnclosingClass4FFA0C5B, object);
+  g.Call(guest::script::routine::FindEnclosingClass4FFA0C5B, object);
 }
 GUEST_FUNCTION(0x82248F58, RebuildInstanceTables);
 

@@ -11,6 +11,11 @@
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
@@ -25,34 +30,34 @@ std::atomic<bool> owner_walk_cut{false};
 // (op, object): by the op's mode, sets timers, kills the object or runs the
 // op's own action, over a duration in ticks.
 void ApplyTimedAction(Guest& g, u32 op, u32 object) {
-  if ((g.Call<u32>(address::kIsObjectActive, object) & 0xFF) == 0) return;
-  float duration = g.Read<float>(title::kDefaultDuration);
+  if ((g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) == 0) return;
+  float duration = g.Read<float>(guest::core::title::kFloatZero);
   if (const u32 element = OwnedElement(g, op + kTimedActionDuration)) {
     duration = g.CallVirtual<float>(element, kSlotEvaluate);
   }
-  const float product = static_cast<float>(g.Read<s32>(title::kTicksPerUnit)) * duration;
+  const float product = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency)) * duration;
   const s32 ticks = SaturatingIndex(product);
   const u32 ticks_word = static_cast<u32>(ticks);
   switch (g.Read<u32>(op + kTimedActionMode)) {
     case 0:
-      g.Call(address::kSetObjectStateBit, object, 1u);
-      g.Call(address::kSetObjectTimerB, object, ticks_word, 1u);
+      g.Call(guest::script::routine::SetObjectStateBit, object, 1u);
+      g.Call(guest::script::routine::SetModeDurationA, object, ticks_word, 1u);
       break;
     case 1:
       if (ticks >= 1) {
-        g.Call(address::kSetObjectTimer, object, ticks_word, 1u);
+        g.Call(guest::script::routine::SetModeDurationB, object, ticks_word, 1u);
       } else {
-        g.Call(address::kSetObjectStateBit, object, 0u);
+        g.Call(guest::script::routine::SetObjectStateBit, object, 0u);
       }
       break;
     case 2:
-      g.Call(address::kKillObject, object, ticks_word);
+      g.Call(guest::script::routine::KillObject, object, ticks_word);
       break;
     case 4:
-      g.Call(address::kTimedActionSlotA, op, object);
+      g.Call(guest::script::routine::TimedActionSlotA, op, object);
       break;
     case 5:
-      g.Call(address::kTimedActionSlotB, op, object);
+      g.Call(guest::script::routine::TimedActionSlotB, op, object);
       break;
     default:
       break;
@@ -65,7 +70,7 @@ GUEST_FUNCTION(0x82243A40, ApplyTimedAction);
 void ApplyTimedActionToMembers(Guest& g, u32 op, u32 container, u32 mask) {
   WalkHeadRing(g, container + kFirstMember, kNextMember, member_walk_cut, "a timed action's member walk",
                [&](u32 member) {
-                 if ((g.Read<u32>(member + kObjectCategory) & mask) != 0) g.Call(address::kApplyTimedAction, op, member);
+                 if ((g.Read<u32>(member + kObjectCategory) & mask) != 0) g.Call(guest::script::routine::ApplyTimedAction, op, member);
                });
 }
 GUEST_FUNCTION(0x82243B60, ApplyTimedActionToMembers);
@@ -73,56 +78,56 @@ GUEST_FUNCTION(0x82243B60, ApplyTimedActionToMembers);
 // (container): kills the members of its Class140 group and every object
 // whose owner lives in the container's heap.
 void KillContainerObjects(Guest& g, u32 container) {
-  const u32 type = g.Call<u32>(address::kClass140GetType);
-  const u32 group = g.Call<u32>(address::kVisitChildrenRecursive, g.Read<u32>(container + kContainerRoot), type);
+  const u32 type = g.Call(guest::script::routine::Class140GetType);
+  const u32 group = g.Call(guest::core::routine::FindChildForType, g.Read<u32>(container + kContainerRoot), type);
   if (group != 0) {
     WalkHeadRing(g, group + kFirstMember, kNextMember, member_walk_cut, "a container's member walk",
-                 [&](u32 member) { g.Call(address::kKillObject, member, 0u); });
+                 [&](u32 member) { g.Call(guest::script::routine::KillObject, member, 0u); });
   }
   const u32 arena = g.Read<u32>(container + kContainerArena);
-  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
     const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
-    if ((g.Call<u32>(core::address::kHeapArenaContainsPointer, arena, owner) & 0xFF) != 0) {
-      g.Call(address::kKillObject, object, 0u);
+    if ((static_cast<u32>(g.Call(guest::core::routine::HeapArenaContainsPointer, arena, owner)) & 0xFF) != 0) {
+      g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
-  g.Call(address::kProcessPendingObjects);
+  g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x82243BC0, KillContainerObjects);
 
 void KillMarkedObjects(Guest& g) {
-  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
-    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) g.Call(address::kKillObject, object, 0u);
+  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) g.Call(guest::script::routine::KillObject, object, 0u);
   });
-  g.Call(address::kProcessPendingObjects);
+  g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x82243CC0, KillMarkedObjects);
 
 // (mask): kills each marked object whose owner is gone or lives in heaps of
 // the mask's categories, detaching it from its owner first.
 void DetachHeapObjects(Guest& g, u32 mask) {
-  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
     if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
     const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
-    if (owner == 0 || (g.Call<u32>(core::address::kHeapOwnsPointer, owner, 0u, mask) & 0xFF) != 0) {
+    if (owner == 0 || (static_cast<u32>(g.Call(guest::core::routine::HeapOwnsPointer, owner, 0u, mask)) & 0xFF) != 0) {
       g.Write<u32>(object + 4, 0);
-      g.Call(address::kKillObject, object, 0u);
+      g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
-  g.Call(address::kProcessPendingObjects);
+  g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x82243D38, DetachHeapObjects);
 
 namespace {
 bool IsClass4FFA0C5B(Guest& g, u32 object) {
-  const u32 type = g.Call<u32>(address::kClass4FFA0C5BGetType);
-  return (g.Call<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0;
+  const u32 type = g.Call(guest::script::routine::Class4FFA0C5BGetType);
+  return (g.CallAt<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0;
 }
 }  // namespace
 
 u32 AsClass4FFA0C5B(Guest& g, u32 element) {
   if (IsClass4FFA0C5B(g, element)) return element;
-  const u32 holder = g.Call<u32>(address::kClass8CCAB06DDynamicCast, g.Read<u32>(element + 4));
+  const u32 holder = g.Call(guest::script::routine::Class8CCAB06DDynamicCast, g.Read<u32>(element + 4));
   return holder != 0 ? g.Read<u32>(holder + 20) : 0;
 }
 GUEST_FUNCTION(0x82242FE0, AsClass4FFA0C5B);
@@ -137,7 +142,7 @@ u32 FindEnclosingClass4FFA0C5B(Guest& g, u32 element) {
       return 0;
     }
     if (IsClass4FFA0C5B(g, node)) return node;
-    const u32 holder = g.Call<u32>(address::kClass8CCAB06DDynamicCast, g.Read<u32>(node + 4));
+    const u32 holder = g.Call(guest::script::routine::Class8CCAB06DDynamicCast, g.Read<u32>(node + 4));
     node = holder != 0 ? g.Read<u32>(holder + 16) : 0;
   }
   return 0;
@@ -146,9 +151,9 @@ GUEST_FUNCTION(0x82243858, FindEnclosingClass4FFA0C5B);
 
 u32 ForwardToOwnerTarget(Guest& g, u32 element, u32 a, u32 b, u32 c) {
   const u32 owner = g.Read<u32>(element + 4);
-  u32 target = g.Call<u32>(address::kClass7ABC85D2DynamicCast, owner);
+  u32 target = g.Call(guest::script::routine::Class7ABC85D2DynamicCast, owner);
   if (target == 0) {
-    const u32 base = g.Call<u32>(address::kBaseClassADynamicCast, owner);
+    const u32 base = g.Call(guest::script::routine::BaseClassADynamicCast, owner);
     if (base == 0) return 0;
     target = g.Read<u32>(base + 16);
     if (target == 0) return 0;

@@ -15,13 +15,21 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/services/sync.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
 
 namespace {
 
 namespace ca = core::address;
-namespace sa = script::address;
 
 inline constexpr u32 kCountBits = 0x3FFFFFFF;
 
@@ -55,7 +63,7 @@ class Fields {
 
   bool Bit(bool value) {
     if (write_) {
-      g_.Call(ca::kBitStreamPutBit, s_, value ? 1u : 0u);
+      g_.Call(guest::core::routine::BitStreamPutBit, s_, value ? 1u : 0u);
       return value;
     }
     return TakeBit(g_, s_) != 0;
@@ -63,38 +71,38 @@ class Fields {
   // sN: sign-extended from bit N-1 on reading.
   s32 Signed(s32 value, u32 n) {
     if (write_) {
-      g_.Call(ca::kBitStreamWriteS32, s_, static_cast<u32>(value), n, 1u);
+      g_.Call(guest::core::routine::BitStreamWriteS32, s_, static_cast<u32>(value), n, 1u);
       return value;
     }
     GuestFrame frame(g_, 16);
-    g_.Call(ca::kBitStreamReadS32, s_, frame.Locals(), n, 1u);
+    g_.Call(guest::core::routine::BitStreamReadS32, s_, frame.Locals(), n, 1u);
     return g_.Read<s32>(frame.Locals());
   }
   u32 Unsigned(u32 value, u32 n) {
     if (write_) {
-      g_.Call(ca::kBitStreamWriteU32, s_, value, n, 1u);
+      g_.Call(guest::core::routine::BitStreamWriteU32, s_, value, n, 1u);
       return value;
     }
     GuestFrame frame(g_, 16);
-    g_.Call(ca::kBitStreamReadU32, s_, frame.Locals(), n, 1u);
+    g_.Call(guest::core::routine::BitStreamReadU32, s_, frame.Locals(), n, 1u);
     return g_.Read<u32>(frame.Locals());
   }
   u32 Compact32(u32 value) { return static_cast<u32>(Signed(static_cast<s32>(value), 32)); }
   // The object id of the handle at `slot`; a reader stores the handle found.
   void Id(u32 slot) {
     if (write_) {
-      g_.Call(ca::kBitStreamWriteObjectRef, slot, s_);
+      g_.Call(guest::core::routine::BitStreamWriteObjectRef, slot, s_);
     } else {
-      g_.Call(ca::kBitStreamReadObjectRef, slot, s_);
+      g_.Call(guest::core::routine::BitStreamReadObjectRef, slot, s_);
     }
   }
   float Fixed(float value, u32 i, u32 f, bool compact) {
     if (write_) {
-      g_.Call(ca::kBitStreamWriteFixed, s_, value, i, f, compact ? 1u : 0u);
+      g_.Call(guest::core::routine::BitStreamWriteFixed, s_, value, i, f, compact ? 1u : 0u);
       return value;
     }
     GuestFrame frame(g_, 16);
-    g_.Call(ca::kBitStreamReadFixed, s_, frame.Locals(), i, f, compact ? 1u : 0u);
+    g_.Call(guest::core::routine::BitStreamReadFixed, s_, frame.Locals(), i, f, compact ? 1u : 0u);
     return g_.Read<float>(frame.Locals());
   }
   // The translation of a matrix (14.11 bits, plain) and the three angles of
@@ -102,11 +110,11 @@ class Fields {
   void Transform(u32 matrix) {
     GuestFrame frame(g_, 16);
     const u32 angles = frame.Locals();
-    if (write_) g_.Call(address::kBuildLocalFrame, matrix, angles);
+    if (write_) g_.Call(guest::render::routine::BuildLocalFrame, matrix, angles);
     for (u32 i = 0; i < 3; ++i) Store(matrix + 48 + 4 * i, Fixed(Load(matrix + 48 + 4 * i), 14, 11, false));
     for (u32 i = 0; i < 3; ++i) Store(angles + 4 * i, Fixed(Load(angles + 4 * i), 9, 2, true));
     if (!write_) {
-      g_.Call(address::kMatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
+      g_.Call(guest::math::routine::MatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
               g_.Read<float>(angles + 8));
     }
   }
@@ -136,13 +144,13 @@ template <class Body>
 void Section(Pass& p, u32 record, s32 rate, Body&& body) {
   Guest& g = p.g;
   if (p.write) {
-    const u32 s = g.Call<u32>(sa::kBitSyncWriteFlag, p.context, p.object + record, rate);
+    const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, p.context, p.object + record, rate);
     if (s == 0) return;
     Fields f(g, s, true);
     body(f);
-    g.Call(sa::kBitSyncCommitValue, p.context);
+    g.Call(guest::script::routine::BitSyncCommitValue, p.context);
   } else if (p.read) {
-    const u32 s = g.Call<u32>(sa::kBitSyncReadValue, p.context, p.object + record);
+    const u32 s = g.Call(guest::script::routine::BitSyncReadValue, p.context, p.object + record);
     if (s == 0) return;
     Fields f(g, s, false);
     body(f);
@@ -154,11 +162,11 @@ void Section(Pass& p, u32 record, s32 rate, Body&& body) {
 // channels as the row has values, and the root is enabled (or the snapshot
 // is complete); position j when the snapshot is complete or its channel is on.
 bool MemberVisited(Pass& p, u32 member, u32 row_count) {
-  return member != 0 && p.g.Call<u32>(address::kCountAtOwnerRoot, member) == row_count &&
-         (p.complete || (p.g.Call<u32>(address::kIsOwnerRootEnabled, member) & 0xFF) != 0);
+  return member != 0 && p.g.Call(guest::world::routine::CountAtOwnerRoot, member) == row_count &&
+         (p.complete || (p.g.Call(guest::core::routine::PartHostIsAnyPartFlagged, member) & 0xFF) != 0);
 }
 bool PositionVisited(Pass& p, u32 member, u32 j) {
-  return p.complete || (p.g.Call<u32>(address::kMarkObjectSiblings, member, j) & 0xFF) != 0;
+  return p.complete || (p.g.Call(guest::core::routine::PartHostIsPartFlagged, member, j) & 0xFF) != 0;
 }
 
 void MemberValues(Pass& p, u32 group, Fields& f) {
@@ -177,7 +185,7 @@ void MemberValues(Pass& p, u32 group, Fields& f) {
       EnterScalarFloatMode(g.ctx);
       // A member without a default row has the default float everywhere.
       const float fallback =
-          default_row != 0 ? g.Read<float>(default_row + 4 * j) : g.Read<float>(core::title::kFloatZero);
+          default_row != 0 ? g.Read<float>(default_row + 4 * j) : g.Read<float>(guest::core::title::kFloatZero);
       const float value = g.Read<float>(row + 4 * j);
       const bool differs = !(value == fallback);  // NaN on either side differs
       if (f.Bit(differs)) {
@@ -260,7 +268,7 @@ void UpdateParent(Guest& g, u32 object, u32 handle, bool apply_constants) {
   if (old == wanted && g.Read<u16>(object + kAppliedAttach) == g.Read<u16>(object + kAttachSlot)) return;
   UnlinkFromParent(g, object, old);
   g.Write<u32>(object + kParent, 0);
-  g.Call(address::kNodeSyncFromLink, object + kNode);
+  g.Call(guest::objects::routine::SpatialNodeSyncFromLink, object + kNode);
   if (wanted == 0) {
     g.Write<s16>(object + kAttachSlot, -1);
   } else {
@@ -268,11 +276,11 @@ void UpdateParent(Guest& g, u32 object, u32 handle, bool apply_constants) {
     g.Write<u32>(object + kParent, wanted);
     if (apply_constants) {
       GuestFrame frame(g, 16);
-      g.CallVirtual(object + kNode, 35, g.Call<u32>(address::kGetVmxConstants, frame.Locals()));
-      g.Call(address::kApplyIfOwnedById, wanted + kNode, object + kNode, u32{g.Read<u16>(object + kAttachSlot)});
+      g.CallVirtual(object + kNode, 35, g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), frame.Locals()));
+      g.Call(guest::render::routine::ApplyIfOwnedById, wanted + kNode, object + kNode, u32{g.Read<u16>(object + kAttachSlot)});
     }
   }
-  g.Call(address::kPropagateInheritedFlags, object);
+  g.Call(guest::script::routine::PropagateInheritedFlags, object);
 }
 
 void SetFlag(Guest& g, u32 object, u32 bit, bool on) {
@@ -298,7 +306,7 @@ void CoreState(Pass& p, Fields& f) {
   if (p.complete) {
     const u32 ticks = f.Compact32(g.Read<u32>(o + kTicks));
     if (!w) g.Write<u32>(o + kTicks, ticks);
-    g.Call(w ? address::kHookSlotWrite : address::kHookSlotRead, o + kHookSlot, f.stream());
+    g.CallAt(w ? AddressOf(guest::script::routine::HookSlotWrite) : AddressOf(guest::script::routine::HookSlotRead), o + kHookSlot, f.stream());
     if (const u32 block = g.Read<u32>(o + kHandleBlock); block != 0) {
       if (!w) {
         for (u32 i = 0; i < 5; ++i) g.Write<u32>(block + 4 * i, 0);
@@ -306,16 +314,16 @@ void CoreState(Pass& p, Fields& f) {
       f.Id(block);
     }
     if (const u32 list = g.Read<u32>(o + SlotList::kPointer); list != 0) {
-      g.Call(w ? address::kSlotListRecordWrite : address::kSlotListRecordRead, list, f.stream());
+      g.CallAt(w ? AddressOf(guest::script::routine::SlotListRecordWrite) : AddressOf(guest::script::routine::SlotListRecordRead), list, f.stream());
     }
   }
   if (!w) {
     SetFlag(g, o, kFlagMirrored, b4);
-    const u32 session = g.Read<u32>(globals::kGlobalStateObject);
-    g.Call(address::kEnterGlobalObjectRing, o, session != 0 ? g.Read<u32>(session + 104) : 0u);
+    const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
+    g.Call(guest::script::routine::EnterGlobalObjectRing, o, session != 0 ? g.Read<u32>(session + 104) : 0u);
   }
   const s32 child_index = f.Signed(static_cast<s8>(g.Read<u8>(o + kChildIndex)), 4);
-  if (!w) g.Call(address::kSelectChildRecord, o, child_index);
+  if (!w) g.Call(guest::script::routine::SelectChildRecord, o, child_index);
 
   const u32 parent = g.Read<u32>(o + kParent);
   u32 parent_handle = 0;
@@ -332,17 +340,17 @@ void CoreState(Pass& p, Fields& f) {
   const s32 entries = g.Read<s32>(o + kEntryCount);
   const u32 entry = g.Read<u32>(o + kEntryList);
   const bool entry_flag = f.Bit(entries > 0 && entry != 0 && (g.Read<u16>(entry + 248) & 1) != 0);
-  if (!w) g.Call(address::kApplyNodeEntryFlag, node, entry_flag ? 1u : 0u);
+  if (!w) g.Call(guest::effects::routine::ApplyNodeEntryFlag, node, entry_flag ? 1u : 0u);
 
   if (f.Bit(LiveObject(g, g.Read<u32>(o + kTracked)) != 0)) {
     if (!w || LiveObject(g, g.Read<u32>(o + kTracked)) != 0) {
       GuestFrame frame(g, 16);
       g.Write<u32>(frame.Locals(), g.Read<u32>(o + kTracked));
       f.Id(frame.Locals());
-      const s32 a = f.Signed(w ? g.Call<s32>(address::kGetTrackedIndexA, node) : 0, 6);
-      const s32 b = f.Signed(w ? g.Call<s32>(address::kGetTrackedIndexB, node) : 0, 4);
-      const s32 c = f.Signed(w ? g.Call<s32>(address::kGetTrackedIndexC, node) : 0, 4);
-      if (!w) g.Call(address::kSetValueAndUpdateTracked, node, g.Read<u32>(frame.Locals()), a, b, c);
+      const s32 a = f.Signed(w ? g.Call(guest::render::routine::GetTrackedIndexA, node) : 0, 6);
+      const s32 b = f.Signed(w ? g.Call(guest::render::routine::GetTrackedIndexB, node) : 0, 4);
+      const s32 c = f.Signed(w ? g.Call(guest::render::routine::GetTrackedIndexC, node) : 0, 4);
+      if (!w) g.Call(guest::effects::routine::SetValueAndUpdateTracked, node, g.Read<u32>(frame.Locals()), a, b, c);
     }
   }
 
@@ -356,14 +364,14 @@ void CoreState(Pass& p, Fields& f) {
     if (!w) {
       g.Write<u16>(o + kNodeBits, static_cast<u16>((g.Read<u16>(o + kNodeBits) & 0xFF1F) | bits));
       EnterScalarFloatMode(g.ctx);
-      const float floor = g.Read<float>(sync_title::kNodeValueFloor);
+      const float floor = g.Read<float>(guest::core::title::kFloatEpsilon);
       g.Write<float>(o + kNodeValue, value > floor ? value : floor);  // NaN gives the floor
-      g.Call(address::kNodeAttachToOwner, node);
+      g.Call(guest::objects::routine::SpatialNodeAttachToOwner, node);
     }
   }
 
   EnterScalarFloatMode(g.ctx);
-  const float c0 = g.Read<float>(core::title::kFloatZero);
+  const float c0 = g.Read<float>(guest::core::title::kFloatZero);
   bool any = false;
   for (u32 i = 0; i < 4; ++i) any = any || !(g.Read<float>(o + kFourValues + 4 * i) == c0);
   if (f.Bit(any)) {
@@ -379,7 +387,7 @@ void CoreState(Pass& p, Fields& f) {
     if (b3) {
       // The removal code stays out of the section's change hash.
       const u32 s = f.stream();
-      g.Call(ca::kBitStreamUpdateChecksum, s);
+      g.Call(guest::core::routine::BitStreamUpdateChecksum, s);
       const u8 saved = g.Read<u8>(s + 16);
       g.Write<u8>(s + 16, 0);
       f.Signed(g.Read<s16>(o + kRemovalCode), 16);
@@ -393,10 +401,10 @@ void CoreState(Pass& p, Fields& f) {
     g.Write<u32>(o + kRemovalB, 0);
     SetFlag(g, o, kFlagsClearedOnRestore, false);
   }
-  if ((g.Read<u32>(o + kFlags) & kFlagRemoving) == 0) g.Call(address::kSetObjectStateBit, o, b2 ? 1u : (b1 ? 1u : 0u));
+  if ((g.Read<u32>(o + kFlags) & kFlagRemoving) == 0) g.Call(guest::script::routine::SetObjectStateBit, o, b2 ? 1u : (b1 ? 1u : 0u));
   if (b3) {
     const s32 code = static_cast<s16>(f.Signed(0, 16));
-    if ((g.Read<u32>(o + kFlags) & kFlagRemoving) == 0) g.Call(address::kKillObject, o, code);
+    if ((g.Read<u32>(o + kFlags) & kFlagRemoving) == 0) g.Call(guest::script::routine::KillObject, o, code);
   }
 }
 
@@ -423,12 +431,12 @@ void NodeLinks(Pass& p, Fields& f) {
     const bool linked = f.Bit(g.Read<u32>(e + 372) != 0);
     if (f.writing()) continue;
     if (linked) {
-      g.Call(address::kRestoreNodeLink, p.object, i);
+      g.Call(guest::script::routine::RestoreNodeLink, p.object, i);
     } else {
       g.CallVirtual(e, 13, 0u, 3u);
-      g.Call(address::kNodeSyncFromLink, e);
-      if (const u32 c = g.Call<u32>(address::kClass45DynamicCast, e); c != 0) {
-        g.Call(address::kUpdateIndexedHandleObject, c, ~0u, ~0u, ~0u, ~0u);
+      g.Call(guest::objects::routine::SpatialNodeSyncFromLink, e);
+      if (const u32 c = g.Call(guest::script::routine::Class45DynamicCast, e); c != 0) {
+        g.Call(guest::effects::routine::UpdateIndexedHandleObject, c, ~0u, ~0u, ~0u, ~0u);
       }
     }
   }
@@ -446,8 +454,8 @@ void Entries(Pass& p, Fields& f) {
     const u32 e = Element(g, First(g, p.object + kEntryArray), i);
     if (d == 0 || e == 0 || (g.Read<u16>(d + 56) & 1) == 0) continue;
     const bool on = f.Bit((g.Read<u16>(e + 8) & 1) != 0);
-    if (on || p.complete) g.Call(f.writing() ? address::kWriteEntryState : address::kReadEntryState, e, f.stream());
-    if (!f.writing()) g.Call(address::kFlaggedEntryChangeFlags, e, on ? 1u : 0u, on ? 0u : 1u);
+    if (on || p.complete) g.CallAt(f.writing() ? AddressOf(guest::input::routine::WriteEntryState) : AddressOf(guest::input::routine::ReadEntryState), e, f.stream());
+    if (!f.writing()) g.Call(guest::render::routine::FlaggedEntryChangeFlags, e, on ? 1u : 0u, on ? 0u : 1u);
   }
 }
 
@@ -455,8 +463,8 @@ void SubObject(Guest& g, u32 sub, Fields& f) {
   const bool w = f.writing();
   const u32 mode = f.Unsigned(g.Read<u32>(sub + 96), 10);
   if (!w) g.Write<u32>(sub + 96, mode);
-  g.Call(w ? address::kWriteHandleRefPart : address::kReadHandleRefPart, sub + 200, f.stream());
-  g.Call(w ? address::kWriteRefFloatPart : address::kReadRefFloatPart, sub + 180, f.stream());
+  g.CallAt(w ? AddressOf(guest::effects::routine::WriteHandleRefPart) : AddressOf(guest::render::routine::ReadHandleRefPart), sub + 200, f.stream());
+  g.CallAt(w ? AddressOf(guest::input::routine::WriteRefFloatPart) : AddressOf(guest::input::routine::ReadRefFloatPart), sub + 180, f.stream());
   const std::pair<u32, std::pair<u32, u32>> values[] = {{212, {3, 10}}, {48, {2, 8}}, {88, {2, 8}}};
   for (const auto& [at, bits] : values) {
     const float v = f.Fixed(g.Read<float>(sub + at), bits.first, bits.second, true);
@@ -478,7 +486,7 @@ void SubObject(Guest& g, u32 sub, Fields& f) {
 // read then replaces.
 u32 LocalMatrix(Guest& g, GuestFrame& frame) {
   const u32 m = frame.Locals();
-  const u32 constants = g.Call<u32>(address::kGetVmxConstants, m + 64);
+  const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), m + 64);
   for (u32 i = 0; i < 16; ++i) g.Write<u32>(m + 4 * i, constants != 0 ? g.Read<u32>(constants + 4 * i) : 0u);
   return m;
 }
@@ -488,14 +496,14 @@ void Placement(Pass& p, Fields& f) {
   const u32 o = p.object, node = o + kNode;
   const bool w = f.writing();
   const bool top = f.Bit(g.Read<u32>(o + kParent) == 0);
-  const s32 level = f.Signed(w ? static_cast<s32>(g.Call<u32>(address::kGetNodeLevel, node)) : 0, 3);
-  if (!w) g.Call(address::kSetNodeLevel, node, level);
+  const s32 level = f.Signed(w ? static_cast<s32>(g.Call(guest::objects::routine::SpatialNodeGetExtraWord, node)) : 0, 3);
+  if (!w) g.Call(guest::effects::routine::SetNodeLevel, node, level);
   GuestFrame frame(g, 160);
   if (!top) {
     bool constant = false;
     if (w) {
-      const u32 constants = g.Call<u32>(address::kGetVmxConstants, frame.Locals() + 64);
-      constant = (g.Call<u32>(address::kMat44Compare, o + kRelativeMatrix, constants) & 0xFF) != 0;
+      const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), frame.Locals() + 64);
+      constant = (g.Call(guest::render::routine::Mat44Compare, o + kRelativeMatrix, constants) & 0xFF) != 0;
     }
     if (f.Bit(constant)) return;
     if (w) {
@@ -510,11 +518,11 @@ void Placement(Pass& p, Fields& f) {
   const s32 k = f.Signed(static_cast<s8>(g.Read<u8>(o + kChildIndex)), 4);
   if (k < 0) {
     if (w) {
-      f.Transform(g.Call<u32>(address::kGetRefreshedSubobject, o));
+      f.Transform(g.Call(guest::script::routine::GetRefreshedSubobject, o));
     } else {
       const u32 m = LocalMatrix(g, frame);
       f.Transform(m);
-      g.Call(address::kRefreshLinkedObjects, o, m, 1u, p.complete ? 0u : 1u);
+      g.Call(guest::script::routine::RefreshLinkedObjects, o, m, 1u, p.complete ? 0u : 1u);
     }
     return;
   }
@@ -530,7 +538,7 @@ void Placement(Pass& p, Fields& f) {
     }
     return;
   }
-  if (!w && p.pass_set) g.Call(address::kSelectChildRecord, o, k);
+  if (!w && p.pass_set) g.Call(guest::script::routine::SelectChildRecord, o, k);
   g.CallVirtual(record, w ? 18u : 19u, f.stream(), p.complete ? 1u : 0u);
 }
 
@@ -544,7 +552,7 @@ void WorldObjectSyncState(Guest& g, u32 object, u32 context) {
   Pass p{g, object, context, (mode & sync_mode::kWrite) != 0,
          (mode & sync_mode::kWrite) == 0 && (mode & sync_mode::kRead) != 0, x.force != 0, (mode & 0x1F00) != 0};
   if (p.pass_set && g.Read<u32>(object + kAcceptsMessages) == 0) return;
-  g.Write<s32>(script::globals::kScriptRunMode, g.Read<s32>(script::globals::kScriptRunMode) - 1);
+  g.Write<s32>(guest::core::title::kScriptRunMode, g.Read<s32>(guest::core::title::kScriptRunMode) - 1);
 
   const s32 member_rate = (g.Read<u32>(object + kFlags) & kFlagFast) != 0 ? 25 : 50;
   Section(p, world_sync::kMemberValuesRecord, member_rate, [&](Fields& f) { MemberValues(p, group, f); });
@@ -559,13 +567,13 @@ void WorldObjectSyncState(Guest& g, u32 object, u32 context) {
   }
   if (Count(g, First(g, object + kNodePartArray)) > 0) {
     Section(p, world_sync::kPlacementRecord, 1, [&](Fields& f) {
-      g.Call(f.writing() ? address::kWriteNodePartState : address::kReadNodePartState, object + kNode, 0u,
+      g.CallAt(f.writing() ? AddressOf(guest::world::routine::WriteNodePartState) : AddressOf(guest::render::routine::FadeEntrySetReadEntry), object + kNode, 0u,
              f.stream(), p.complete ? 1u : 0u);
     });
   }
   Section(p, world_sync::kPlacementRecord, 1, [&](Fields& f) { Placement(p, f); });
 
-  g.Write<s32>(script::globals::kScriptRunMode, g.Read<s32>(script::globals::kScriptRunMode) + 1);
+  g.Write<s32>(guest::core::title::kScriptRunMode, g.Read<s32>(guest::core::title::kScriptRunMode) + 1);
 }
 GUEST_FUNCTION(0x8223D0B0, WorldObjectSyncState);
 

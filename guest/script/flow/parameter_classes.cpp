@@ -7,6 +7,10 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
 #include "guest/script/flow/flow.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
@@ -15,7 +19,7 @@ namespace {
 namespace members = ::corvale::guest::members;
 using members::Kind;
 
-constexpr u32 kObjectFree = classes::address::kObjectFree;
+constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
 
 u32 TitleWord(const Guest& g, u32 at) { return g.Read<u32>(at); }
 
@@ -24,17 +28,17 @@ u32 TitleWord(const Guest& g, u32 at) { return g.Read<u32>(at); }
 // first and then stores its table.
 
 u32 ConstructClass133(Guest& g, u32 memory) {
-  g.Call(address::kClass132Construct, memory);
+  g.Call(guest::script::routine::Class132Construct, memory);
   g.Write<u32>(memory, 0x82017588);
-  g.Write<u32>(memory + 192, TitleWord(g, title::kDefaultDuration));
-  g.Write<u32>(memory + 196, TitleWord(g, title::kDefaultDuration));
+  g.Write<u32>(memory + 192, TitleWord(g, guest::core::title::kFloatZero));
+  g.Write<u32>(memory + 196, TitleWord(g, guest::core::title::kFloatZero));
   return memory;
 }
 
 // Starts out borrowing itself at +212: destroying a fresh record deletes
 // nothing through it.
 u32 ConstructClass134(Guest& g, u32 memory) {
-  g.Call(address::kClass133Construct, memory);
+  g.Call(guest::script::routine::ConstructClass133, memory);
   g.Write<u32>(memory, 0x82017E90);
   g.Write<u32>(memory + 208, 0);
   g.Write<u32>(memory + 212, memory | kOwnedTag);
@@ -42,18 +46,18 @@ u32 ConstructClass134(Guest& g, u32 memory) {
 }
 
 u32 ConstructClass513(Guest& g, u32 memory) {
-  g.Call(address::kClass132Construct, memory);
+  g.Call(guest::script::routine::Class132Construct, memory);
   g.Write<u32>(memory, 0x82017F48);
   g.Write<u32>(memory + 192, 0);
   g.Write<u32>(memory + 196, 0);
-  g.Write<u32>(memory + 200, TitleWord(g, title::kClass513Default));
-  g.Write<u32>(memory + 204, TitleWord(g, title::kClass513Default));
+  g.Write<u32>(memory + 200, TitleWord(g, guest::script::title::kClass513Default));
+  g.Write<u32>(memory + 204, TitleWord(g, guest::script::title::kClass513Default));
   return memory;
 }
 
 // +196/+200 is an owned-pointer array whose owner word names the record.
 u32 ConstructClass6111CCDB(Guest& g, u32 memory) {
-  g.Call(address::kClass132Construct, memory);
+  g.Call(guest::script::routine::Class132Construct, memory);
   g.Write<u32>(memory, 0x82017F90);
   g.Write<u32>(memory + 192, 0);
   g.Write<u32>(memory + 196, 0);
@@ -62,7 +66,7 @@ u32 ConstructClass6111CCDB(Guest& g, u32 memory) {
 }
 
 u32 ConstructClass512(Guest& g, u32 memory) {
-  g.Call(address::kClass132Construct, memory);
+  g.Call(guest::script::routine::Class132Construct, memory);
   g.Write<u32>(memory, 0x82017FD8);
   g.Write<u16>(memory + 192, 0);
   g.Write<u8>(memory + 194, 4);
@@ -74,16 +78,16 @@ u32 ConstructClass512(Guest& g, u32 memory) {
   g.Write<u8>(memory + 211, 0);
   g.Write<u32>(memory + 212, 0);
   g.Write<u32>(memory + 216, 0);
-  for (u32 at = 220; at <= 232; at += 4) g.Write<u32>(memory + at, TitleWord(g, title::kDefaultDuration));
+  for (u32 at = 220; at <= 232; at += 4) g.Write<u32>(memory + at, TitleWord(g, guest::core::title::kFloatZero));
   return memory;
 }
 
 // (this, context): a Class133 record with six default floats and a handle.
 u32 ConstructHandleParam(Guest& g, u32 self, u32 context) {
-  g.Call(address::kClass133Construct, self, context);
+  g.CallAt(AddressOf(guest::script::routine::ConstructClass133), self, context);
   g.Write<u32>(self, 0x820180B8);
   g.Write<u32>(self + 208, 0);
-  for (u32 at = 212; at <= 232; at += 4) g.Write<u32>(self + at, TitleWord(g, title::kDefaultDuration));
+  for (u32 at = 212; at <= 232; at += 4) g.Write<u32>(self + at, TitleWord(g, guest::core::title::kFloatZero));
   g.Write<u32>(self + 236, 0);
   return self;
 }
@@ -91,20 +95,20 @@ u32 ConstructHandleParam(Guest& g, u32 self, u32 context) {
 // (this, context): a Class512 record with half the title's tick count
 // (rounded toward zero, as C++ division does).
 u32 ConstructHalfTickParam(Guest& g, u32 self, u32 context) {
-  g.Call(address::kClass512Construct, self, context);
+  g.CallAt(AddressOf(guest::script::routine::ConstructClass512), self, context);
   g.Write<u32>(self, 0x820181A8);
   g.Write<u32>(self + 240, 0);
-  g.Write<s32>(self + 244, g.Read<s32>(title::kTickCount) / 2);
+  g.Write<s32>(self + 244, g.Read<s32>(guest::script::title::kTickCount) / 2);
   return self;
 }
 
 u32 ConstructTickRateParam(Guest& g, u32 self, u32 context) {
-  g.Call(address::kClass512Construct, self, context);
+  g.CallAt(AddressOf(guest::script::routine::ConstructClass512), self, context);
   g.Write<u32>(self, 0x82018208);
-  g.Write<u32>(self + 244, TitleWord(g, title::kTicksPerUnit));
+  g.Write<u32>(self + 244, TitleWord(g, guest::core::title::kTimebaseFrequency));
   g.Write<u32>(self + 248, 32);
-  g.Write<u32>(self + 252, TitleWord(g, title::kPeriodA));
-  g.Write<u32>(self + 256, TitleWord(g, title::kPeriodB));
+  g.Write<u32>(self + 252, TitleWord(g, guest::script::title::kPeriodA));
+  g.Write<u32>(self + 256, TitleWord(g, guest::core::title::kPeriodB));
   return self;
 }
 
@@ -120,10 +124,10 @@ struct Release {
 
 template <Release First, Release Second = Release{}>
 u32 DestroyRecord(Guest& g, u32 record, u32 flags) {
-  g.Call(First.routine, record + First.offset);
-  if constexpr (Second.routine != 0) g.Call(Second.routine, record + Second.offset);
-  g.Call(address::kElementWithArrayDestroy, record);
-  if (flags & 1) g.Call(kObjectFree, record);
+  g.CallAt(First.routine, record + First.offset);
+  if constexpr (Second.routine != 0) g.CallAt(Second.routine, record + Second.offset);
+  g.Call(guest::script::routine::ElementWithArrayDestroy, record);
+  if (flags & 1) g.CallAt(kObjectFree, record);
   return record;
 }
 
@@ -150,8 +154,8 @@ GUEST_MEMBER_TABLE(kClass512Table,
                                  {208, Kind::kU16},
                                  {210, Kind::kU8},
                                  {211, Kind::kU8},
-                                 {212, Kind::kCountedArray, 4, 0, address::kPointerArrayAssign},
-                                 {216, Kind::kCountedArray, 4, 0, address::kPointerArrayAssign},
+                                 {212, Kind::kCountedArray, 4, 0, AddressOf(guest::script::routine::PointerArrayAssign)},
+                                 {216, Kind::kCountedArray, 4, 0, AddressOf(guest::script::routine::PointerArrayAssign)},
                                  {220, Kind::kF32},
                                  {224, Kind::kF32},
                                  {228, Kind::kF32},
@@ -186,7 +190,7 @@ GUEST_MEMBER_TABLE(kHandleAt240Table, {.size = 272, .alignment = 16, .head = 240
 // the array at +216 (count in the low 30 bits of the word before the data).
 // The word array at +212 holds no objects.
 void VisitClass512(Guest& g, u32 record, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  g.Call(address::kElementWithArrayVisit, record, mask, parent, callback, user, extra);
+  g.Call(guest::script::routine::ElementWithArrayVisit, record, mask, parent, callback, user, extra);
   const members::VisitCall c{mask, callback, user, extra};
   for (const u32 at : {200u, 196u}) {
     if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(record + at))) {
@@ -217,10 +221,10 @@ GUEST_DECLARE_TITLE_DATA(0x82000180);
 GUEST_DECLARE_TITLE_DATA(0x8200793C);
 GUEST_DECLARE_TITLE_DATA(0x8200629C);
 
-GUEST_FUNCTION(0x82242BC8, (DestroyRecord<Release{members::address::kOwnedPtrReset, 212}>));
-GUEST_FUNCTION(0x822432A0, (DestroyRecord<Release{members::address::kDeleteOwnedPtrArray, 196}>));
-GUEST_FUNCTION(0x82248A08, (DestroyRecord<Release{classes::address::kFreeCountedArray, 216},
-                                          Release{classes::address::kFreeCountedArray, 212}>));
+GUEST_FUNCTION(0x82242BC8, (DestroyRecord<Release{AddressOf(guest::core::routine::OwnedPtrReset), 212}>));
+GUEST_FUNCTION(0x822432A0, (DestroyRecord<Release{AddressOf(guest::core::routine::DeleteOwnedPtrArray), 196}>));
+GUEST_FUNCTION(0x82248A08, (DestroyRecord<Release{AddressOf(guest::core::routine::FreeCountedArray), 216},
+                                          Release{AddressOf(guest::core::routine::FreeCountedArray), 212}>));
 
 GUEST_MEMBER_ASSIGN(0x82242C20, kClass134Table, {.base = 0x82221230});
 GUEST_MEMBER_ASSIGN(0x82242F10, kClass513Table, {.base = 0x82221230});
@@ -241,25 +245,25 @@ GUEST_MEMBER_VISIT(0x82248618, kHandleAt240Table, {.base = 0x822433D0});
 // ---------------------------------------------------------------------------
 // Registration of the Class6B1A8F96 family members and the parameter classes.
 
-GUEST_TYPE_GETTER(0x822429D0, {.cache = 0x824FE23C, .parent = address::kClass6B1A8F96GetType, .id = 0x7F6A2594,
+GUEST_TYPE_GETTER(0x822429D0, {.cache = 0x824FE23C, .parent = AddressOf(guest::script::routine::Class6B1A8F96GetType), .id = 0x7F6A2594,
                                .creator = 0x82242968, .name = 0x82017E7C, .sort = 0x82017E68});
-GUEST_TYPE_GETTER(0x82242CE8, {.cache = 0x824FA6E8, .parent = address::kClass6B1A8F96GetType, .id = 0xD908849F,
+GUEST_TYPE_GETTER(0x82242CE8, {.cache = 0x824FA6E8, .parent = AddressOf(guest::script::routine::Class6B1A8F96GetType), .id = 0xD908849F,
                                .creator = 0x82242C80, .name = 0x82017EE8, .sort = 0x82017ED4});
-GUEST_CREATOR(0x82242968, {.size = 528, .alignment = 16, .constructor = address::kClass7F6A2594Construct});
-GUEST_CREATOR(0x82242C80, {.size = 528, .alignment = 16, .constructor = address::kClassD908849FConstruct});
+GUEST_CREATOR(0x82242968, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class7F6A2594Construct)});
+GUEST_CREATOR(0x82242C80, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::ClassD908849FConstruct)});
 GUEST_TYPE_VIRTUAL(0x82242960, 0x822409F8);  // Class4FFA0C5B
 GUEST_TYPE_VIRTUAL(0x82242D60, 0x82242CE8);  // ClassD908849F
 GUEST_TYPE_VIRTUAL(0x822485B8, 0x822429D0);  // Class7F6A2594
 GUEST_CHECKED_CAST(0x82245B70, 0x822429D0);  // Class7F6A2594
 GUEST_CHECKED_CAST(0x82245BC0, 0x82242CE8);  // ClassD908849F
 
-GUEST_TYPE_GETTER(0x82246408, {.cache = 0x824FE350, .parent = address::kClass132GetType, .id = 133,
+GUEST_TYPE_GETTER(0x82246408, {.cache = 0x824FE350, .parent = AddressOf(guest::script::routine::Class132GetType), .id = 133,
                                .creator = 0x822463A0, .name = 0x82018068, .sort = 0x8201805C});
-GUEST_TYPE_GETTER(0x822464E0, {.cache = 0x824FE38C, .parent = address::kClass132GetType, .id = 0x6111CCDB,
+GUEST_TYPE_GETTER(0x822464E0, {.cache = 0x824FE38C, .parent = AddressOf(guest::script::routine::Class132GetType), .id = 0x6111CCDB,
                                .creator = 0x82246478, .name = 0x82018088, .sort = 0x82018074});
-GUEST_TYPE_GETTER(0x82246658, {.cache = 0x824FE440, .parent = address::kClass132GetType, .id = 512,
+GUEST_TYPE_GETTER(0x82246658, {.cache = 0x824FE440, .parent = AddressOf(guest::script::routine::Class132GetType), .id = 512,
                                .creator = 0x822465F0, .name = 0x820180A8, .sort = 0x8201809C});
-GUEST_TYPE_GETTER(0x82248508, {.cache = 0x824FE36C, .parent = address::kClass132GetType, .id = 513,
+GUEST_TYPE_GETTER(0x82248508, {.cache = 0x824FE36C, .parent = AddressOf(guest::script::routine::Class132GetType), .id = 513,
                                .creator = 0x822484A0, .name = 0x82018108, .sort = 0x820180FC});
 GUEST_TYPE_GETTER(0x822488F0, {.cache = 0x824FE280, .parent = 0x82246408, .id = 134, .creator = 0x82248888,
                                .name = 0x820181F8, .sort = 0x820181EC});
@@ -282,14 +286,14 @@ GUEST_DECLARE_TITLE_DATA(0x820181EC);
 GUEST_DECLARE_TITLE_DATA(0x8201825C);
 GUEST_DECLARE_TITLE_DATA(0x8201824C);
 
-GUEST_CREATOR(0x822463A0, {.size = 208, .alignment = 16, .constructor = address::kClass133Construct});
-GUEST_CREATOR(0x82246478, {.size = 208, .alignment = 16, .constructor = address::kClass6111CCDBConstruct});
-GUEST_CREATOR(0x822465F0, {.size = 240, .alignment = 16, .constructor = address::kClass512Construct});
-GUEST_CREATOR(0x822484A0, {.size = 208, .alignment = 16, .constructor = address::kClass513Construct});
-GUEST_CREATOR(0x82248888, {.size = 224, .alignment = 16, .constructor = address::kClass134Construct});
+GUEST_CREATOR(0x822463A0, {.size = 208, .alignment = 16, .constructor = AddressOf(guest::script::routine::ConstructClass133)});
+GUEST_CREATOR(0x82246478, {.size = 208, .alignment = 16, .constructor = AddressOf(guest::script::routine::ConstructClass6111CCDB)});
+GUEST_CREATOR(0x822465F0, {.size = 240, .alignment = 16, .constructor = AddressOf(guest::script::routine::ConstructClass512)});
+GUEST_CREATOR(0x822484A0, {.size = 208, .alignment = 16, .constructor = AddressOf(guest::script::routine::ConstructClass513)});
+GUEST_CREATOR(0x82248888, {.size = 224, .alignment = 16, .constructor = AddressOf(guest::script::routine::ConstructClass134)});
 // Class617A8A92 has no constructor of its own: a Class133 with its own table.
 GUEST_STORING_CREATOR(0x82248E60,
-                      {.size = 208, .alignment = 16, .constructor = address::kClass133Construct, .vtable = 0x82017F00});
+                      {.size = 208, .alignment = 16, .constructor = AddressOf(guest::script::routine::ConstructClass133), .vtable = 0x82017F00});
 
 // An empty virtual method.
 namespace {
@@ -302,13 +306,13 @@ GUEST_FUNCTION(0x822467D0, DoNothing);
 namespace {
 template <u32 Cast, u32 Setter>
 u32 SetTyped(Guest& g, u32 self, u32 object) {
-  return g.Call<u32>(Setter, self, g.Call<u32>(Cast, object));
+  return g.CallAt<u32>(Setter, self, g.CallAt<u32>(Cast, object));
 }
 }  // namespace
 GUEST_FUNCTION(0x82246558, (SetTyped<0x82245A80, 0x8223B3B0>));  // Class129
-GUEST_FUNCTION(0x822465A0, (SetTyped<address::kClass4FFA0C5BDynamicCast, 0x82233520>));
-GUEST_FUNCTION(0x82248578, (SetTyped<address::kClass7F6A2594DynamicCast, 0x8223B6B8>));
-GUEST_FUNCTION(0x82248960, (SetTyped<address::kClassD908849FDynamicCast, 0x8223B9F8>));
+GUEST_FUNCTION(0x822465A0, (SetTyped<AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), 0x82233520>));
+GUEST_FUNCTION(0x82248578, (SetTyped<AddressOf(guest::script::routine::Class7F6A2594DynamicCast), 0x8223B6B8>));
+GUEST_FUNCTION(0x82248960, (SetTyped<AddressOf(guest::script::routine::ClassD908849FDynamicCast), 0x8223B9F8>));
 GUEST_ARGUMENT_CAST(0x822465E0, 0x82245AD0);  // GameSession
 
 // ---------------------------------------------------------------------------
@@ -326,18 +330,18 @@ constexpr u32 kOwnerEntryHandle = 92;
 // The entry's table object is taken at the handle's index; an empty slot
 // there finds no entry.
 u32 ResolveParamEntry(Guest& g, u32 self, u32 owner_out, u32 entry_out) {
-  const u32 type = g.Call<u32>(address::kClass8CCAB06DGetType);
-  const u32 object = g.Call<u32>(address::kResolveObjectParam, self + kParamObjectBlock, type, 1u);
+  const u32 type = g.Call(guest::script::routine::Class8CCAB06DGetType);
+  const u32 object = g.Call(guest::script::routine::ResolveObjectParam, self + kParamObjectBlock, type, 1u);
   if (object == 0) return 0;
   const u32 owner = g.Read<u32>(object + kParamOwnerOffset);
   g.Write<u32>(owner_out, owner);
   if (owner == 0) return 0;
   GuestFrame frame(g, 8);
   const u32 key = frame.Locals();
-  g.Call(address::kElementRefEvaluate, self + kParamKeyRef, key);
+  g.Call(guest::script::routine::ElementRefEvaluate, self + kParamKeyRef, key);
   const u32 handle = g.Read<u32>(owner + kOwnerEntryHandle);
-  const u32 table_object = g.Read<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF));
-  const u32 entry = table_object != 0 ? g.Call<u32>(address::kHasEntryWithKeyPair, table_object, key) : 0;
+  const u32 table_object = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
+  const u32 entry = table_object != 0 ? g.Call(guest::script::routine::HasEntryWithKeyPair, table_object, key) : 0;
   g.Write<u32>(entry_out, entry);
   return entry != 0 ? 1 : 0;
 }
@@ -349,7 +353,7 @@ constexpr u32 kEntrySlotLookup = 19;
 u32 ForwardEntryBind(Guest& g, u32 self, u32 object) {
   GuestFrame frame(g, 8);
   const u32 out = frame.Locals();
-  if ((g.Call<u32>(address::kResolveParamEntry, self, out, out + 4) & 0xFF) == 0) return 0;
+  if ((g.Call(guest::script::routine::ResolveParamEntry, self, out, out + 4) & 0xFF) == 0) return 0;
   const u32 handle = object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0;
   const u32 entry = g.Read<u32>(out + 4);
   return g.CallVirtual<u32>(entry, kEntrySlotBind, g.Read<u32>(out), handle);
@@ -360,13 +364,13 @@ u32 ForwardEntryBind(Guest& g, u32 self, u32 object) {
 u32 ForwardEntryLookup(Guest& g, u32 self, u32 word, u32 type) {
   GuestFrame frame(g, 8);
   const u32 out = frame.Locals();
-  if ((g.Call<u32>(address::kResolveParamEntry, self, out, out + 4) & 0xFF) == 0) return 0;
+  if ((g.Call(guest::script::routine::ResolveParamEntry, self, out, out + 4) & 0xFF) == 0) return 0;
   const u32 entry = g.Read<u32>(out + 4);
   const u32 result = g.CallVirtual<u32>(entry, kEntrySlotLookup, g.Read<u32>(out), word);
   if (result == 0) return 0;
   const u32 object = LiveObject(g, g.Read<u32>(result));
   if (object == 0) return 0;
-  return (g.Call<u32>(classes::address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  return (g.Call(guest::core::routine::IsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 
 // (this, a, b) -> slot `Slot` of the parameter's target with (target, key,
@@ -377,7 +381,7 @@ template <u32 Slot, bool TwoArguments, Failure OnFailure>
 u32 ForwardToTarget(Guest& g, u32 self, u32 a, u32 b) {
   GuestFrame frame(g, 8);
   const u32 out = frame.Locals();
-  if ((g.Call<u32>(address::kResolveParamTargetAndKey, self, out, out + 4) & 0xFF) != 0) {
+  if ((g.Call(guest::script::routine::ResolveParamTargetAndKey, self, out, out + 4) & 0xFF) != 0) {
     const u32 object = g.Read<u32>(out + 4);
     const u32 key = g.Read<u32>(out);
     if constexpr (TwoArguments) {

@@ -6,6 +6,7 @@
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -14,11 +15,11 @@ namespace {
 // The object a typed reference slot names: its element asked for the type,
 // else the kind and handle resolved as that type.
 u32 ResolveTypedSlot(Guest& g, u32 block, u32 context, u32 getter) {
-  const u32 type = g.Call<u32>(getter);
+  const u32 type = g.CallAt<u32>(getter);
   if (const u32 element = OwnedElement(g, block + kRefParamElement)) {
     return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
   }
-  return g.Call<u32>(script::address::kResolveRefAsType, g.Read<u32>(block + kRefSlotKind),
+  return g.CallAt<u32>(AddressOf(guest::script::routine::ResolveRefAsType), g.Read<u32>(block + kRefSlotKind),
                      g.Read<u32>(block + kRefSlotHandle), type, context);
 }
 
@@ -30,15 +31,15 @@ u32 LookUpInstance(Guest& g, u32 target, u32 value) {
   const u32 member = outputs.Locals();
   g.Write<u32>(member, 0);
   g.Write<u32>(member + 4, 0);
-  g.Call(address::kGetInstanceKey, target, value, 1u, member, member + 4);
-  return g.Call<u32>(address::kLookupInstanceObject, target, g.Read<u32>(member), g.Read<u32>(member + 4));
+  g.Call(guest::script::routine::GetInstanceKey, target, value, 1u, member, member + 4);
+  return g.Call(guest::script::routine::LookupInstanceObject, target, g.Read<u32>(member), g.Read<u32>(member + 4));
 }
 
 namespace {
 
 // That instance when it is a Class140, else 0.
 u32 InstanceObject(Guest& g, u32 target, u32 value) {
-  return g.Call<u32>(address::kClass140DynamicCast, LookUpInstance(g, target, value));
+  return g.Call(guest::script::routine::Class140DynamicCast, LookUpInstance(g, target, value));
 }
 
 }  // namespace
@@ -47,24 +48,24 @@ u32 InstanceObject(Guest& g, u32 target, u32 value) {
 // Class140, else its selector.
 u32 ObjectRefGetTarget(Guest& g, u32 param, u32 context) {
   if (const u32 element = OwnedElement(g, param + kRefParamElement)) {
-    const u32 type = g.Call<u32>(address::kClass140GetType);
+    const u32 type = g.Call(guest::script::routine::Class140GetType);
     return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
   }
-  return g.Call<u32>(address::kResolveObjectSelector, param + kRefParamSelector, context);
+  return g.Call(guest::script::routine::ResolveObjectSelector, param + kRefParamSelector, context);
 }
 GUEST_FUNCTION(0x82245930, ObjectRefGetTarget);
 
 // (param, context) -> the target, or the target's instance of the object its
 // expression names when that names a live object.
 u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
-  const u32 target = g.Call<u32>(address::kObjectRefGetTarget, param, context);
+  const u32 target = g.Call(guest::script::routine::ObjectRefGetTarget, param, context);
   if (target == 0) return 0;
   if (OwnedElement(g, param + kRefParamElement) != 0) return target;
   GuestFrame value(g, 8);
   const u32 pair = value.Locals();
   g.Write<u32>(pair, 0);
   g.Write<u32>(pair + 4, 0);
-  g.Call(script::address::kElementRefEvaluate, param + kRefParamExpression, pair);
+  g.Call(guest::script::routine::ElementRefEvaluate, param + kRefParamExpression, pair);
   const u32 handle = g.Read<u32>(pair);
   if (handle == 0 || LiveObject(g, handle) == 0) return target;
   return InstanceObject(g, target, pair);
@@ -72,7 +73,7 @@ u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
 GUEST_FUNCTION(0x822469F8, EvaluateObjectRef);
 
 u32 GetAsClassB48D79DF(Guest& g, u32 block, u32 context) {
-  return ResolveTypedSlot(g, block, context, address::kClassB48D79DFGetType);
+  return ResolveTypedSlot(g, block, context, AddressOf(guest::script::routine::ClassB48D79DFGetType));
 }
 GUEST_FUNCTION(0x822459A8, GetAsClassB48D79DF);
 
@@ -80,21 +81,21 @@ GUEST_FUNCTION(0x822459A8, GetAsClassB48D79DF);
 // object of its result; else the block's Class142 reference slot.
 u32 EvaluateClass142Ref(Guest& g, u32 block, u32 context) {
   if (const u32 element = OwnedElement(g, block + kClass142RefParam)) {
-    const u32 object = g.Call<u32>(address::kEvaluateObjectRef, element, 1u);
+    const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, element, 1u);
     if (object == 0) return 0;
     return LiveObject(g, g.Read<u32>(object + kTargetGroupHandle));
   }
-  return ResolveTypedSlot(g, block, context, address::kClass142GetType);
+  return ResolveTypedSlot(g, block, context, AddressOf(guest::script::routine::Class142GetType));
 }
 GUEST_FUNCTION(0x82246BC8, EvaluateClass142Ref);
 
 // (selector, modifier, object): modifier 1 steps to the owner.
 u32 ApplySelectorModifier(Guest& g, u32, u32 modifier, u32 object) {
   if (static_cast<s8>(modifier & 0xFF) != 1) return object;
-  if (const u32 typed = g.Call<u32>(address::kClass4FFA0C5BDynamicCast, object)) {
+  if (const u32 typed = g.Call(guest::script::routine::Class4FFA0C5BDynamicCast, object)) {
     return g.Read<u32>(typed + kClass4FFA0C5BOwner);
   }
-  const u32 owner = g.Call<u32>(address::kClass8CCAB06DDynamicCast, g.Read<u32>(object + 4));
+  const u32 owner = g.Call(guest::script::routine::Class8CCAB06DDynamicCast, g.Read<u32>(object + 4));
   return owner != 0 ? g.Read<u32>(owner + 16) : object;
 }
 GUEST_FUNCTION(0x82246DD8, ApplySelectorModifier);
@@ -107,35 +108,35 @@ u32 Modifier(Guest& g, u32 selector) {
 
 // (selector, unused) -> the context object the selector names.
 u32 ResolveSelectorContext(Guest& g, u32 selector, u32) {
-  const u32 object = g.Call<u32>(address::kResolveSelector, selector);
+  const u32 object = g.Call(guest::script::routine::ResolveSelector, selector);
   if (object == 0) return 0;
-  u32 result = g.Call<u32>(address::kClass7ABC85D2DynamicCast, object);
+  u32 result = g.Call(guest::script::routine::Class7ABC85D2DynamicCast, object);
   if (result == 0) {
-    const u32 base = g.Call<u32>(address::kBaseClassADynamicCast, object);
+    const u32 base = g.Call(guest::script::routine::BaseClassADynamicCast, object);
     if (base == 0) return 0;
     result = g.Read<u32>(base + 16);
   }
   if (const u32 modifier = Modifier(g, selector)) {
-    result = g.Call<u32>(address::kApplySelectorModifier, selector, modifier, result);
+    result = g.Call(guest::script::routine::ApplySelectorModifier, selector, modifier, result);
   }
   return result;
 }
 GUEST_FUNCTION(0x82246E38, ResolveSelectorContext);
 
 u32 ResolveSelectorAsClass4FFA0C5B(Guest& g, u32 selector) {
-  const u32 object = g.Call<u32>(address::kResolveSelector, selector);
+  const u32 object = g.Call(guest::script::routine::ResolveSelector, selector);
   if (object == 0) return 0;
   const u32 modifier = Modifier(g, selector);
-  if (u32 typed = g.Call<u32>(address::kClass7ABC85D2DynamicCast, object)) {
-    if (modifier != 0) typed = g.Call<u32>(address::kApplySelectorModifier, selector, modifier, typed);
-    return g.Call<u32>(address::kClass4FFA0C5BDynamicCast, typed);
+  if (u32 typed = g.Call(guest::script::routine::Class7ABC85D2DynamicCast, object)) {
+    if (modifier != 0) typed = g.Call(guest::script::routine::ApplySelectorModifier, selector, modifier, typed);
+    return g.Call(guest::script::routine::Class4FFA0C5BDynamicCast, typed);
   }
-  const u32 base = g.Call<u32>(address::kBaseClassADynamicCast, object);
+  const u32 base = g.Call(guest::script::routine::BaseClassADynamicCast, object);
   if (base == 0) return 0;
   const u32 held = g.Read<u32>(base + 20);
   if (modifier == 0) return held;
-  return g.Call<u32>(address::kClass4FFA0C5BDynamicCast,
-                     g.Call<u32>(address::kApplySelectorModifier, selector, modifier, held));
+  return g.Call(guest::script::routine::Class4FFA0C5BDynamicCast,
+                     g.Call(guest::script::routine::ApplySelectorModifier, selector, modifier, held));
 }
 GUEST_FUNCTION(0x82246EA8, ResolveSelectorAsClass4FFA0C5B);
 
@@ -144,17 +145,17 @@ GUEST_FUNCTION(0x82246EA8, ResolveSelectorAsClass4FFA0C5B);
 u32 ResolveObjectParam(Guest& g, u32 block, u32 type, u32 strict) {
   u32 context = 0;
   if (g.Read<u8>(block + kObjectParamPrimaryKind) == 7) {
-    context = g.Call<u32>(address::kResolveSelectorContext, block + kObjectParamSecondary, 0u);
+    context = g.Call(guest::script::routine::ResolveSelectorContext, block + kObjectParamSecondary, 0u);
   }
-  return g.Call<u32>(address::kResolveSelectorAs, block + kObjectParamPrimary, context, type, strict & 0xFF);
+  return g.Call(guest::script::routine::ResolveSelectorAs, block + kObjectParamPrimary, context, type, strict & 0xFF);
 }
 GUEST_FUNCTION(0x82246F30, ResolveObjectParam);
 
 u32 ResolveContextObject(Guest& g, u32 block, u32) {
-  u32 result = g.Call<u32>(address::kResolveSelectorContext, block + kObjectParamSecondary, 0u);
+  u32 result = g.Call(guest::script::routine::ResolveSelectorContext, block + kObjectParamSecondary, 0u);
   if (result == 0) {
-    const u32 base_type = g.Call<u32>(address::kBaseClassAGetType);
-    const u32 base = g.Call<u32>(address::kResolveSelectorAs, block + kObjectParamPrimary, 0u, base_type, 0u);
+    const u32 base_type = g.Call(guest::script::routine::BaseClassAGetType);
+    const u32 base = g.Call(guest::script::routine::ResolveSelectorAs, block + kObjectParamPrimary, 0u, base_type, 0u);
     if (base != 0) result = g.Read<u32>(base + 16);
   }
   return result;
@@ -167,46 +168,46 @@ namespace {
 // (this, value, flag): membership of the value's handle, or with the flag
 // whether the target has an instance of it.
 u32 HasMemberOrInstance(Guest& g, u32 self, u32 value, u32 flag) {
-  const u32 target = g.Call<u32>(address::kEvaluateObjectRef, self, 1u);
+  const u32 target = g.Call(guest::script::routine::EvaluateObjectRef, self, 1u);
   if (target == 0) return 0;
-  const bool member = (g.Call<u32>(address::kIsGroupMember, target, g.Read<u32>(value)) & 0xFF) != 0;
+  const bool member = (g.Call(guest::script::routine::IsGroupMember, target, g.Read<u32>(value)) & 0xFF) != 0;
   if ((flag & 0xFF) == 0 || !member) return member ? 1 : 0;
   return LookUpInstance(g, target, value) != 0 ? 1 : 0;
 }
 
 u32 HasWordOrMemberObject(Guest& g, u32 self, u32 value, u32 flag) {
-  const u32 object = g.Call<u32>(address::kEvaluateClass142Ref, self, 1u);
+  const u32 object = g.Call(guest::script::routine::EvaluateClass142Ref, self, 1u);
   if (object == 0) return 0;
-  const s32 index = static_cast<s32>(g.Call<u32>(address::kFindWordIndexInArray, object, g.Read<u32>(value)));
+  const s32 index = static_cast<s32>(static_cast<u32>(g.Call(guest::script::routine::FindWordIndexInArray, object, g.Read<u32>(value))));
   if (index < 0) return 0;
   if ((flag & 0xFF) == 0) return 1;
   GuestFrame outputs(g, 8);
   const u32 keys = outputs.Locals();
   g.Write<u32>(keys, 0);
   g.Write<u32>(keys + 4, 0);
-  g.Call(address::kGetMemberKey, object, value, keys, keys + 4);
-  return g.Call<u32>(address::kLookupInstanceObject, object, g.Read<u32>(keys), g.Read<u32>(keys + 4)) != 0 ? 1 : 0;
+  g.Call(guest::script::routine::GetMemberKey, object, value, keys, keys + 4);
+  return g.Call(guest::script::routine::LookupInstanceObject, object, g.Read<u32>(keys), g.Read<u32>(keys + 4)) != 0 ? 1 : 0;
 }
 
 template <u32 Resolve, u32 Query>
 u32 ForwardOne(Guest& g, u32 self, u32 a) {
-  const u32 object = g.Call<u32>(Resolve, self, 1u);
-  return object != 0 ? g.Call<u32>(Query, object, a) : 0;
+  const u32 object = g.CallAt<u32>(Resolve, self, 1u);
+  return object != 0 ? g.CallAt<u32>(Query, object, a) : 0;
 }
 
 template <u32 Resolve, u32 Query>
 u32 ForwardThree(Guest& g, u32 self, u32 a, u32 b, u32 c) {
-  const u32 object = g.Call<u32>(Resolve, self, 1u);
-  return object != 0 ? g.Call<u32>(Query, object, a, b, c) : 0;
+  const u32 object = g.CallAt<u32>(Resolve, self, 1u);
+  return object != 0 ? g.CallAt<u32>(Query, object, a, b, c) : 0;
 }
 
 }  // namespace
 
 GUEST_FUNCTION(0x82246AC0, HasMemberOrInstance);
-GUEST_FUNCTION(0x82246B48, (ForwardOne<address::kEvaluateObjectRef, address::kGroupHasHandlePair>));
-GUEST_FUNCTION(0x82246B88, (ForwardThree<address::kEvaluateObjectRef, address::kGatherMemberInstances>));
+GUEST_FUNCTION(0x82246B48, (ForwardOne<AddressOf(guest::script::routine::EvaluateObjectRef), AddressOf(guest::script::routine::GroupHasHandlePair)>));
+GUEST_FUNCTION(0x82246B88, (ForwardThree<AddressOf(guest::script::routine::EvaluateObjectRef), AddressOf(guest::script::routine::GatherMemberInstances)>));
 GUEST_FUNCTION(0x82246CC8, HasWordOrMemberObject);
-GUEST_FUNCTION(0x82246D58, (ForwardOne<address::kEvaluateClass142Ref, address::kHasHandlePair>));
-GUEST_FUNCTION(0x82246D98, (ForwardThree<address::kEvaluateClass142Ref, address::kLookupMemberEntry>));
+GUEST_FUNCTION(0x82246D58, (ForwardOne<AddressOf(guest::script::routine::EvaluateClass142Ref), AddressOf(guest::script::routine::HasHandlePair)>));
+GUEST_FUNCTION(0x82246D98, (ForwardThree<AddressOf(guest::script::routine::EvaluateClass142Ref), AddressOf(guest::script::routine::LookupMemberEntry)>));
 
 }  // namespace corvale::guest::script::flow

@@ -6,6 +6,9 @@
 #include "guest/kit/references.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
@@ -13,12 +16,12 @@ namespace {
 
 // The object of player slot `index`, or 0 without a slot table.
 u32 PlayerSlotObject(Guest& g, u32 index) {
-  const u32 table = g.Read<u32>(globals::kPlayerSlotTable);
+  const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   if (table == 0) return 0;
   return LiveObject(g, g.Read<u32>(table + kPlayerSlotRecordSize * index + kPlayerSlotHandle));
 }
 
-u32 CastToClass140(Guest& g, u32 object) { return g.Call<u32>(address::kClass140DynamicCast, object); }
+u32 CastToClass140(Guest& g, u32 object) { return g.Call(guest::script::routine::Class140DynamicCast, object); }
 
 }  // namespace
 
@@ -26,7 +29,7 @@ u32 CastToClass140(Guest& g, u32 object) { return g.Call<u32>(address::kClass140
 // Kinds 5-8 without a slot table give 0, as the float-indexed slot kinds do.
 u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
   const u32 kind = g.Read<u8>(selector + kSelectorKind);
-  const u32 frame = g.Read<u32>(globals::kScriptFrameStackHead);
+  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   const u32 arguments = frame != 0 ? g.Read<u32>(frame + kFrameArguments) : 0;
   const u32 params = frame != 0 ? g.Read<u32>(frame + kFrameParams) : 0;
   switch (kind) {
@@ -61,7 +64,7 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
       return PlayerSlotObject(g, static_cast<u32>(index));
     }
     case 21: {
-      const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+      const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
       return session != 0 ? LiveObject(g, g.Read<u32>(session + kSessionSelectedHandle)) : 0;
     }
     default:
@@ -72,11 +75,11 @@ GUEST_FUNCTION(0x82241370, ResolveObjectSelectorKind);
 
 // (selector, context) -> the kind's object after up to two modifier steps.
 u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
-  u32 object = g.Call<u32>(address::kResolveObjectSelectorKind, selector, context);
+  u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
   for (const u32 at : {kSelectorFirstStep, kSelectorSecondStep}) {
     const s8 step = static_cast<s8>(g.Read<u8>(selector + at));
     if (step != 0 && object != 0) {
-      object = g.Call<u32>(address::kApplySelectorStep, selector, static_cast<u32>(static_cast<s32>(step)), object,
+      object = g.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorStep), selector, static_cast<u32>(static_cast<s32>(step)), object,
                            context);
     }
   }
@@ -95,11 +98,11 @@ u32 ResolveInContext(Guest& g, u32 record, u32 context) {
   if (group == 0 || context == 0) return 0;
   const u32 context_group = LiveObject(g, g.Read<u32>(context + kContextGroupHandle));
   if (LiveObject(g, g.Read<u32>(group + kObjectOwnHandle)) != context_group || context_group == 0) return 0;
-  return g.Call<u32>(address::kIdTableFind, context, g.Read<u32>(record + kSelectorAsId));
+  return g.Call(guest::script::routine::IdTableFind, context, g.Read<u32>(record + kSelectorAsId));
 }
 
 u32 Class8CCAB06DAt4(Guest& g, u32 object) {
-  return g.Call<u32>(address::kClass8CCAB06DDynamicCast, g.Read<u32>(object + 4));
+  return g.Call(guest::script::routine::Class8CCAB06DDynamicCast, g.Read<u32>(object + 4));
 }
 
 }  // namespace
@@ -113,12 +116,12 @@ u32 ResolveSelectorAs(Guest& g, u32 record, u32 context, u32 type, u32) {
   if (kind == 7 && sub == 0) {
     result = ResolveInContext(g, record, context);
   } else {
-    const u32 object = g.Call<u32>(script::address::kResolveElementRef, kind, 0u);
-    const u32 typed = g.Call<u32>(address::kClass7ABC85D2DynamicCast, object);
-    result = typed != 0 ? Class8CCAB06DAt4(g, typed) : g.Call<u32>(address::kBaseClassADynamicCast, object);
+    const u32 object = g.Call(guest::script::routine::ResolveElementRef, kind, 0u);
+    const u32 typed = g.Call(guest::script::routine::Class7ABC85D2DynamicCast, object);
+    result = typed != 0 ? Class8CCAB06DAt4(g, typed) : g.Call(guest::script::routine::BaseClassADynamicCast, object);
     switch (sub) {
       case 1:
-        result = result != 0 ? g.Call<u32>(address::kBaseClassADynamicCast, g.Read<u32>(result + 4)) : 0;
+        result = result != 0 ? g.Call(guest::script::routine::BaseClassADynamicCast, g.Read<u32>(result + 4)) : 0;
         break;
       case 2:
         return 0;
@@ -138,7 +141,7 @@ u32 ResolveSelectorAs(Guest& g, u32 record, u32 context, u32 type, u32) {
     }
   }
   if (result == 0) return 0;
-  return (g.Call<u32>(core::address::kIsKindOf, result, type) & 0xFF) != 0 ? result : 0;
+  return (g.CallAt<u32>(core::address::kIsKindOf, result, type) & 0xFF) != 0 ? result : 0;
 }
 GUEST_FUNCTION(0x822419D0, ResolveSelectorAs);
 

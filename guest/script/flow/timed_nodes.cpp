@@ -11,6 +11,12 @@
 #include "guest/script/flow/session.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/model/walks.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
@@ -23,17 +29,17 @@ std::atomic<bool> element_walk_cut{false};
 constexpr u32 kOwnerPrevious = kNodeOwnerLinks, kOwnerNext = kNodeOwnerLinks + 4;
 constexpr u32 kGlobalPrevious = kNodeGlobalLinks, kGlobalNext = kNodeGlobalLinks + 4;
 
-bool RunMode1(const Guest& g) { return g.Read<s32>(globals::kScriptRunMode) == 1; }
-bool Truth(Guest& g, u32 address, u32 object) { return (g.Call<u32>(address, object) & 0xFF) != 0; }
+bool RunMode1(const Guest& g) { return g.Read<s32>(guest::core::title::kScriptRunMode) == 1; }
+bool Truth(Guest& g, u32 address, u32 object) { return (g.CallAt<u32>(address, object) & 0xFF) != 0; }
 u32 ListHead(const Guest& g, u32 node) {
-  return g.Read<u8>(node + kNodeParked) == 0 ? globals::kTimedNodeActiveHead : globals::kTimedNodeFinishedHead;
+  return g.Read<u8>(node + kNodeParked) == 0 ? guest::core::title::kRegisteredEntryRing : guest::script::title::kRegisteredObjects;
 }
 
 // The manager at `index` of the two cine managers; only 0 and 1 name one.
 u32 CineManager(const Guest& g, u32 index) {
-  return index <= 1 ? g.Read<u32>(globals::kCineManagers + 4 * index) : 0;
+  return index <= 1 ? g.Read<u32>(guest::core::title::kCineManagers + 4 * index) : 0;
 }
-u32 CurrentCineIndex(const Guest& g) { return g.Read<u32>(globals::kCineIndex); }
+u32 CurrentCineIndex(const Guest& g) { return g.Read<u32>(guest::core::title::kCineManagerIndex); }
 u32 OtherCineIndex(const Guest& g) { return CurrentCineIndex(g) == 0 ? 1 : 0; }
 
 // Whether the manager's element list (first at +4, next at +4 of each)
@@ -56,13 +62,13 @@ bool HoldsElement(Guest& g, u32 manager, u32 element) {
 class Hooks {
  public:
   Hooks(Guest& g, u32 node) : g_(g), frame_(g, HookArguments::kSize) {
-    const float c = g.Read<float>(title::kDefaultDuration);
+    const float c = g.Read<float>(guest::core::title::kFloatZero);
     const HookArguments args(g, frame_.Locals(), LiveObject(g, g.Read<u32>(node + kNodeWord)), 0,
                              g.Read<float>(node + kNodeTime), c, c, c);
     context_ = args.context;
     params_ = args.params;
   }
-  void Run(u32 holder) { g_.Call<float>(script::address::kEvaluateFloatElement, holder, context_, params_); }
+  void Run(u32 holder) { g_.Call(guest::script::routine::EvaluateFloatElement, holder, context_, params_); }
 
  private:
   Guest& g_;
@@ -72,9 +78,9 @@ class Hooks {
 };
 
 void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hooks) {
-  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   // Without a session the phase test fails and no flag is read or written.
-  const bool ok = session != 0 && Truth(g, address::kTestStatePhase, session);
+  const bool ok = session != 0 && Truth(g, AddressOf(guest::script::routine::TestStatePhase), session);
   const u32 flags_at = session + kSessionFlags;
   const bool held = session != 0 && (g.Read<u32>(flags_at) & sf::kPhaseHeld) != 0;
   if (ok) {
@@ -88,10 +94,10 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
     case 0:
       if (held) {
         g.Write<u32>(flags_at, g.Read<u32>(flags_at) | sf::kPhaseEnded);
-        const u32 slots = g.Read<u32>(globals::kPlayerSlotTable);
+        const u32 slots = g.Read<u32>(guest::core::title::kPlayerSlotTable);
         for (u32 i = 1; slots != 0 && i < kPlayerSlotCount; ++i) {
           const u32 object = LiveObject(g, g.Read<u32>(slots + kPlayerSlotRecordSize * i + kPlayerSlotHandle));
-          if (object != 0) g.Call(address::kSetObjectStateBit, object, 0u);
+          if (object != 0) g.Call(guest::script::routine::SetObjectStateBit, object, 0u);
         }
       }
       hooks.Run(holder + hook::kPhaseStart);
@@ -107,15 +113,15 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
       if (owner != 0) hooks.Run(owner + kOwnerHook);
       if (held) {
         GuestFrame frame(g, 48);
-        g.Write<u32>(frame.Locals(), title::kPhaseEndMessage);
-        g.Call(address::kLookupRegisteredAndCall, 2u, frame.Locals(), 0u, 0u);
-        const u32 query = g.Call<u32>(address::kBuildStateQuery, frame.Locals(), 1u);
-        g.Call(address::kLookupRegisteredAndCall, 2u, query, 0u, 0u);
-        g.Call(address::kRefreshPhaseObjects);
+        g.Write<u32>(frame.Locals(), guest::script::title::kPhaseEndMessage);
+        g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, frame.Locals(), 0u, 0u);
+        const u32 query = g.Call(guest::script::routine::BuildStateQuery, frame.Locals(), 1u);
+        g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, query, 0u, 0u);
+        g.Call(guest::script::routine::RefreshPhaseObjects);
       }
       // Runs whenever the phase ends here, held or not: the view records
       // belong to the phase, whatever the flags said.
-      g.Call(address::kClearViewParamRecords);
+      g.Call(guest::render::routine::ClearViewParamRecords);
       return;
   }
 }
@@ -125,9 +131,9 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
 void TimedNodeNotify(Guest& g, u32 node, u32 code) {
   if (code > 2) return;
   Hooks hooks(g, node);
-  const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+  const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
   const u32 owner = g.Read<u32>(node + kNodeOwner);
-  if (Truth(g, address::kIsParentClass363, owner)) {
+  if (Truth(g, AddressOf(guest::script::routine::IsParentClass363), owner)) {
     NotifyPhase(g, node, code, holder, owner, hooks);
     return;
   }
@@ -153,16 +159,16 @@ void TimedNodeNotify(Guest& g, u32 node, u32 code) {
 GUEST_FUNCTION(0x82240FF0, TimedNodeNotify);
 
 u32 TimedNodeDestruct(Guest& g, u32 node) {
-  g.Write<u32>(node, title::kTimedNodeVtable);
-  g.Call(address::kTimedNodeBaseStop, node);
-  g.Call(address::kTimedNodeReleaseHandles, node);
+  g.Write<u32>(node, guest::script::title::kTimedNodeVtable);
+  g.Call(guest::script::routine::RunSessionObjectHook, node);
+  g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
   if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) {
     UnlinkFromRing(g, owner + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
     g.Write<u32>(node + kNodeOwner, 0);
   }
   UnlinkFromRing(g, ListHead(g, node), node, kGlobalPrevious, kGlobalNext);
-  g.Call(address::kDetachFromCineManagers, node);
-  g.Write<u32>(node, title::kRootVtable);
+  g.Call(guest::script::routine::DetachFromCineManagers, node);
+  g.Write<u32>(node, guest::core::title::kRootVtable);
   return node;
 }
 GUEST_FUNCTION(0x82240E78, TimedNodeDestruct);
@@ -171,11 +177,11 @@ GUEST_DELETING_DESTRUCTOR(0x822466C8, {.destructor = 0x82240E78, .free = 0x820A8
 void LinkTimedNode(Guest& g, u32 node, u32 word, float time) {
   const u32 owner = g.Read<u32>(node + kNodeOwner);
   LinkAtRingTail(g, owner + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
-  LinkAtRingTail(g, globals::kTimedNodeActiveHead, node, kGlobalPrevious, kGlobalNext);
+  LinkAtRingTail(g, guest::core::title::kRegisteredEntryRing, node, kGlobalPrevious, kGlobalNext);
   g.Write<float>(node + kNodeTime, time);
   g.Write<u32>(node + kNodeWord, word);
   for (const u32 field : {kNodeNextOwner, kNodeNextWord, 16u, 20u, 24u}) g.Write<u32>(node + field, 0);
-  if (RunMode1(g)) g.Call(address::kTimedNodeNotify, node, 0u);
+  if (RunMode1(g)) g.Call(guest::script::routine::TimedNodeNotify, node, 0u);
 }
 GUEST_FUNCTION(0x82246718, LinkTimedNode);
 
@@ -183,21 +189,21 @@ u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
   if (g.Read<u8>(node + kNodeFinished) != 0) return 0;
   g.Write<u8>(node + kNodeFinished, 1);
   UnlinkFromRing(g, g.Read<u32>(node + kNodeOwner) + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
-  UnlinkFromRing(g, globals::kTimedNodeActiveHead, node, kGlobalPrevious, kGlobalNext);
-  g.Call(address::kTimedNodeBaseStop, node);
-  g.Call(address::kTimedNodeReleaseHandles, node);
+  UnlinkFromRing(g, guest::core::title::kRegisteredEntryRing, node, kGlobalPrevious, kGlobalNext);
+  g.Call(guest::script::routine::RunSessionObjectHook, node);
+  g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
   g.Write<u32>(node + 20, 0);
-  if (RunMode1(g)) g.Call(address::kTimedNodeNotify, node, 2u);
+  if (RunMode1(g)) g.Call(guest::script::routine::TimedNodeNotify, node, 2u);
   if (const u32 next = LiveObject(g, g.Read<u32>(node + kNodeNextOwner)); next != 0) {
     g.Write<u32>(node + kNodeOwner, next);
-    g.Call(address::kLinkTimedNode, node, g.Read<u32>(node + kNodeNextWord), g.Read<float>(node + kNodeNextTime));
+    g.Call(guest::script::routine::LinkTimedNode, node, g.Read<u32>(node + kNodeNextWord), g.Read<float>(node + kNodeNextTime));
     g.Write<u8>(node + kNodeFinished, 0);
     return 1;
   }
   if (remove == 0) {
     g.Write<u8>(node + kNodeParked, 1);
-    LinkAtRingTail(g, globals::kTimedNodeFinishedHead, node, kGlobalPrevious, kGlobalNext);
-    g.Call(address::kDetachFromCineManagers, node);
+    LinkAtRingTail(g, guest::script::title::kRegisteredObjects, node, kGlobalPrevious, kGlobalNext);
+    g.Call(guest::script::routine::DetachFromCineManagers, node);
   } else {
     g.CallVirtual(node, 9, 1u);
   }
@@ -207,16 +213,16 @@ GUEST_FUNCTION(0x822467D8, FinishTimedNode);
 
 u32 StartTimedNode(Guest& g, u32 owner, u32 word, u32 key, u8 immediate, float time) {
   if (immediate == 0) {
-    if (const u32 pending = g.Call<u32>(address::kFindPendingTimedNode, key, 0u); pending != 0) {
+    if (const u32 pending = g.Call(guest::script::routine::FindPendingTimedNode, key, 0u); pending != 0) {
       g.Write<float>(pending + kNodeNextTime, time);
       g.Write<u32>(pending + kNodeNextOwner, owner != 0 ? g.Read<u32>(owner + kObjectOwnHandle) : 0);
       g.Write<u32>(pending + kNodeNextWord, word);
       return pending;
     }
   }
-  const u32 node = g.Call<u32>(address::kCreateTimedNode, owner);
+  const u32 node = g.Call(guest::script::routine::CreateTimedNode, owner);
   if (node == 0) return 0;
-  g.Call(address::kLinkTimedNode, node, word, time);
+  g.Call(guest::script::routine::LinkTimedNode, node, word, time);
   return node;
 }
 GUEST_FUNCTION(0x82247E20, StartTimedNode);
@@ -232,21 +238,21 @@ void DestroyCineManager(Guest& g, u32 element) {
     }
   }
   if (manager == 0) return;
-  if (const u32 node = g.Read<u32>(manager + kCineNode); node != 0) g.Call(address::kFinishTimedNode, node, 1u);
-  const u32 next = g.Call<u32>(address::kNextVisitObject, manager);
+  if (const u32 node = g.Read<u32>(manager + kCineNode); node != 0) g.Call(guest::script::routine::FinishTimedNode, node, 1u);
+  const u32 next = g.Call(guest::core::routine::FindCoreClassBOwner, manager);
   const u32 word = g.Read<u32>(manager + kCineWord);
   g.CallVirtual(manager, 9, 1u);
-  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (session != 0 && (g.Read<u32>(session + kSessionFlags) & sf::kUnloadThroughSlot19) == 0) {
-    g.Call(address::kVisitChildObjects, next, word, 0u, 1u);
+    g.Call(guest::core::routine::SweepManagers, next, word, 0u, 1u);
   }
 }
 GUEST_FUNCTION(0x82247CB0, DestroyCineManager);
 
 void CineElementDestroy(Guest& g, u32 element) {
-  g.Write<u32>(element, title::kCineElementVtable);
-  g.Call(address::kDestroyCineManager, element);
-  g.Write<u32>(element, title::kRootVtable);
+  g.Write<u32>(element, guest::script::title::kCineElementVtable);
+  g.Call(guest::script::routine::DestroyCineManager, element);
+  g.Write<u32>(element, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82248140, CineElementDestroy);
 
@@ -266,7 +272,7 @@ void StepCineSwitch(Guest& g, u32 session) {
   if ((g.Read<u32>(session + kSessionFlags) & sf::kBusy) == 0) {
     const u32 other = CineManager(g, OtherCineIndex(g));
     if (other != 0 && g.Read<u8>(other + kCineEnabled) != 0) {
-      g.CallVirtual(session, 10, g.Call<u32>(address::kFindHeapForPointer, other), 0u);
+      g.CallVirtual(session, 10, g.Call(guest::core::routine::FindHeapForPointer, other), 0u);
       g.CallVirtual(other, 9, 1u);
       ClearCinePending(g, session);
     }
@@ -276,7 +282,7 @@ void StepCineSwitch(Guest& g, u32 session) {
   const u32 node = g.Read<u32>(current + kCineNode);
   if (node == 0 || g.Read<u8>(node + kNodeFinished) != 0) return;
   const u64 before = g.Read<u64>(session + kSessionCinePair);
-  g.Call(address::kFinishTimedNode, node, 0u);
+  g.Call(guest::script::routine::FinishTimedNode, node, 0u);
   if (g.Read<u64>(session + kSessionCinePair) == before) ClearCinePending(g, session);
 }
 GUEST_FUNCTION(0x82247FF0, StepCineSwitch);
@@ -291,16 +297,16 @@ void StepCineStart(Guest& g, u32 session) {
     g.Write<u8>(frame.Locals(), 0);
     g.CallVirtual(descriptor, 7, frame.Locals());
   }
-  g.Call(address::kStepCine, manager);
+  g.Call(guest::script::routine::StepCine, manager);
   // Without a hook holder no node is started.
-  const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+  const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
   if (holder != 0 && (g.Read<u32>(holder + hook::kHolderFlags) & 0x8) == 0) {
-    const float time = g.Read<float>(flagged ? title::kTrueFloat : title::kDefaultDuration);
-    g.Call(address::kStartTimedNode, manager + 100, word, 0u, 1u, time);
+    const float time = g.Read<float>(flagged ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
+    g.Call(guest::script::routine::StartTimedNode, manager + 100, word, 0u, 1u, time);
   }
   const u32 flags = g.Read<u32>(session + kSessionFlags);
   g.Write<u32>(session + kSessionFlags, flags & ~sf::kBatchRequested);
-  g.Write<u32>(globals::kCineIndex, CurrentCineIndex(g) == 0 ? 1 : 0);
+  g.Write<u32>(guest::core::title::kCineManagerIndex, CurrentCineIndex(g) == 0 ? 1 : 0);
   g.Write<u32>(session + kSessionCineDescriptor, 0);
 }
 GUEST_FUNCTION(0x82247ED0, StepCineStart);

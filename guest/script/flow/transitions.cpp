@@ -12,6 +12,15 @@
 #include "guest/script/flow/session.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/model/walks.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::flow {
 
@@ -26,9 +35,9 @@ void SetFlags(const Guest& g, u32 session, u32 bits) { g.Write<u32>(session + kS
 void ClearFlags(const Guest& g, u32 session, u32 bits) {
   g.Write<u32>(session + kSessionFlags, Flags(g, session) & ~bits);
 }
-u32 Service(Guest& g) { return g.Call<u32>(address::kThreadedService); }
+u32 Service(Guest& g) { return g.Call(guest::script::routine::ThreadedServiceInstance); }
 void AddToNesting(Guest& g, s32 delta) {
-  const u32 at = g.Call<u32>(address::kGetGlobalContext) + kGlobalContextNesting;
+  const u32 at = g.Call(guest::objects::routine::GetGlobalContext) + kGlobalContextNesting;
   g.Write<u32>(at, g.Read<u32>(at) + static_cast<u32>(delta));
 }
 void ClearBlock(Guest& g, u32 at, u32 size) {
@@ -40,18 +49,18 @@ void ClearBlock(Guest& g, u32 at, u32 size) {
 // the hook holder's event of `code`.
 void Deliver(Guest& g, u32 target, u32 handle_word, float first, u32 code) {
   GuestFrame frame(g, HookArguments::kSize + 16);
-  const float c = g.Read<float>(title::kDefaultDuration);
+  const float c = g.Read<float>(guest::core::title::kFloatZero);
   const HookArguments hook(g, frame.Locals(), target, handle_word, first, c, c, c);
-  const u32 event = g.Call<u32>(address::kAttachWorldPrimaryObject, frame.Locals() + HookArguments::kSize,
-                                g.Read<u32>(globals::kScriptHookHolder), code);
-  g.Call(address::kResolveHandleAt88, target, 1u, event, hook.context, hook.params);
+  const u32 event = g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals() + HookArguments::kSize,
+                                g.Read<u32>(guest::core::title::kCurrentSession), code);
+  g.Call(guest::script::routine::ResolveHandleAt88, target, 1u, event, hook.context, hook.params);
 }
 
 // Runs the float element held at `holder` with default arguments.
 void EvaluateHolder(Guest& g, u32 holder) {
   GuestFrame frame(g, HookArguments::kSize);
   const HookArguments hook = HookArguments::Default(g, frame.Locals(), 0);
-  g.Call<float>(script::address::kEvaluateFloatElement, holder, hook.context, hook.params);
+  g.Call(guest::script::routine::EvaluateFloatElement, holder, hook.context, hook.params);
 }
 
 // The active child indices (+864), at most the two slots the session has; an
@@ -70,7 +79,7 @@ void ForEachActiveChild(Guest& g, u32 session, Visit&& visit) {
 // that the search returns (first at +12, next at +72).
 template <class Visit>
 void ForEachDescendantOf(Guest& g, u32 root, u32 type_getter, Visit&& visit) {
-  const u32 list = g.Call<u32>(address::kVisitChildrenRecursive, root, g.Call<u32>(type_getter));
+  const u32 list = g.Call(guest::core::routine::FindChildForType, root, g.CallAt<u32>(type_getter));
   if (list == 0) return;
   WalkHeadRing(g, list + kFirstMember, kNextMember, group_walk_cut, "a group's descendant walk", visit);
 }
@@ -84,8 +93,8 @@ void FinishChildTransition(Guest& g, u32 session, u32 service, u32 element) {
   }
   {
     GuestFrame frame(g, 48);
-    const u32 query = g.Call<u32>(address::kBuildStateQuery, frame.Locals(), 1u);
-    g.Call(address::kPackMessageForGlobalEntry, 2u, query, 1u, 0u);
+    const u32 query = g.Call(guest::script::routine::BuildStateQuery, frame.Locals(), 1u);
+    g.CallAt(AddressOf(guest::script::routine::PackMessageForGlobalEntry), 2u, query, 1u, 0u);
   }
   g.Write<u32>(session + kSessionTransitionState, 0);
   g.Write<u32>(session + kSessionActiveCount, 0);
@@ -94,7 +103,7 @@ void FinishChildTransition(Guest& g, u32 session, u32 service, u32 element) {
   ClearFlags(g, session, sf::kChildTransition);
   const u32 now = slot != 0 ? g.Read<u32>(slot) : 0;
   if (now != 0) EvaluateHolder(g, now + 160);
-  g.Call(address::kFinishModeChange, session);
+  g.Call(guest::script::routine::FinishModeChange, session);
 }
 
 }  // namespace
@@ -108,33 +117,33 @@ u32 SessionHeapMask(s32 slot) {
 u32 ApplyPendingSwitch(Guest& g, u32 session) {
   const u32 f = Flags(g, session);
   if ((f & sf::kBatchRunning) != 0) return 0;
-  const u32 mask = SessionHeapMask(g.Read<s32>(globals::kSessionHeapSlot));
+  const u32 mask = SessionHeapMask(g.Read<s32>(guest::core::title::kSessionHeapSlot));
   if ((f & sf::kSwitchRequested) != 0) {
-    g.Call(address::kDetachHeapObjects, mask);
+    g.Call(guest::script::routine::DetachHeapObjects, mask);
     ClearFlags(g, session, sf::kSwitchRequested);
     SetFlags(g, session, sf::kSwitchArmed);
     return 1;
   }
   if ((f & sf::kSwitchArmed) == 0) return 0;
-  g.Call(address::kDetachHeapObjects, mask);
+  g.Call(guest::script::routine::DetachHeapObjects, mask);
   g.CallVirtual(session, 10, 0u, mask);
-  g.Call(address::kVisitChildObjects, session, mask, 0u, 1u);
+  g.Call(guest::core::routine::SweepManagers, session, mask, 0u, 1u);
   ClearFlags(g, session, sf::kSwitchArmed);
   const u32 target = LiveObject(g, g.Read<u32>(session + kSessionSwitchTarget));
   if (target == 0) return 0;
   g.Write<u32>(session + kSessionSwitchTarget, 0);
-  const float c = g.Read<float>(title::kDefaultDuration);
+  const float c = g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame frame(g, HookArguments::kSize + 16);
   const HookArguments hook(g, frame.Locals(), 0, 0, c, c, c, c);
-  const u32 event = g.Call<u32>(address::kAttachWorldPrimaryObject, frame.Locals() + HookArguments::kSize,
-                                g.Read<u32>(globals::kScriptHookHolder), 7u);
-  g.Call(address::kResolveHandleAt88, target, 1u, event, hook.context, hook.params);
+  const u32 event = g.Call(guest::script::routine::AttachWorldPrimaryObject, frame.Locals() + HookArguments::kSize,
+                                g.Read<u32>(guest::core::title::kCurrentSession), 7u);
+  g.Call(guest::script::routine::ResolveHandleAt88, target, 1u, event, hook.context, hook.params);
   return 0;
 }
 GUEST_FUNCTION(0x82247158, ApplyPendingSwitch);
 
 void ProcessPendingTransition(Guest& g, u32 session) {
-  if ((g.Call<u32>(address::kApplyPendingSwitch, session) & 0xFF) != 0) return;
+  if ((g.Call(guest::script::routine::ApplyPendingSwitch, session) & 0xFF) != 0) return;
   const u32 f = Flags(g, session);
   if ((f & (sf::kChildTransition | sf::kBusy)) != 0 || (f & sf::kBatchRequested) == 0) return;
   const u32 service = Service(g);
@@ -143,13 +152,13 @@ void ProcessPendingTransition(Guest& g, u32 session) {
     g.Write<u32>(service + kServiceStep, g.Read<u32>(service + kServiceStep) + 1);
     return;
   }
-  const s32 pending = g.Read<s32>(globals::kPendingBatchCount);
+  const s32 pending = g.Read<s32>(guest::core::title::kPendingBatchCount);
   if (pending > 0) {
     // The service copies at most its 100 entries.
     const u32 count = std::min<u32>(static_cast<u32>(pending), kBatchEntries);
-    g.Call(address::kPostEntryBatch, service, count, globals::kPendingEventBatch);
-    g.Write<s32>(globals::kPendingBatchCount, 0);
-    ClearBlock(g, globals::kPendingEventBatch, kBatchEntries * kBatchEntrySize);
+    g.Call(guest::script::routine::RequestRecords, service, count, guest::core::title::kPendingEventBatch);
+    g.Write<s32>(guest::core::title::kPendingBatchCount, 0);
+    ClearBlock(g, guest::core::title::kPendingEventBatch, kBatchEntries * kBatchEntrySize);
     return;
   }
   ClearFlags(g, session, sf::kBatchRunning | sf::kBatchRequested);
@@ -158,7 +167,7 @@ void ProcessPendingTransition(Guest& g, u32 session) {
   g.Write<u32>(session + kSessionBatchTarget, 0);
   const u32 target = LiveObject(g, handle);
   if (target != 0) {
-    const float c = g.Read<float>(title::kDefaultDuration);
+    const float c = g.Read<float>(guest::core::title::kFloatZero);
     // The count is read again before each entry: a delivery may change it.
     for (u32 i = 0; i < std::min<u32>(g.Read<u32>(service + kServiceCount), kBatchEntries); ++i) {
       const u32 word = g.Read<u32>(service + kServiceEntries + kBatchEntryHandle + kBatchEntrySize * i);
@@ -173,13 +182,13 @@ void ProcessPendingTransition(Guest& g, u32 session) {
 GUEST_FUNCTION(0x82247330, ProcessPendingTransition);
 
 void RunPendingTransition(Guest& g, u32 session) {
-  if (g.Read<s32>(globals::kPendingBatchCount) == 0) return;
+  if (g.Read<s32>(guest::core::title::kPendingBatchCount) == 0) return;
   g.CallVirtual(Service(g), 2);
   SetFlags(g, session, sf::kBatchRequested);
-  g.Call(address::kProcessPendingTransition, session);
-  while (g.Read<s32>(globals::kPendingBatchCount) > 0 || (Flags(g, session) & sf::kBatchRunning) != 0) {
-    g.Call(address::kProcessPendingTransition, session);
-    g.Call(address::kYieldAtLowPriority);
+  g.Call(guest::script::routine::ProcessPendingTransition, session);
+  while (g.Read<s32>(guest::core::title::kPendingBatchCount) > 0 || (Flags(g, session) & sf::kBatchRunning) != 0) {
+    g.Call(guest::script::routine::ProcessPendingTransition, session);
+    g.Call(guest::core::routine::YieldAtLowPriority);
   }
 }
 GUEST_FUNCTION(0x822475C8, RunPendingTransition);
@@ -219,14 +228,14 @@ void StepChildTransition(Guest& g, u32 session) {
       if (child == 0) return;
       AddToNesting(g, 1);
       g.CallVirtual(session, 10, session + kSessionChildRecords + kChildRecordSize * index, g.Read<u32>(child + 92));
-      g.Call(address::kUnloadChild, session, index);
+      g.Call(guest::script::routine::UnloadChild, session, index);
       AddToNesting(g, -1);
     });
     g.Write<u32>(service + kServiceStep, step + 1);
     return;
   }
   if (g.Read<u32>(session + kSessionBusyA) != 0 || g.Read<u32>(session + kSessionBusyB) != 0) {
-    g.Call(address::kPostPairRequest, service, session + kSessionBusyA, g.Read<u32>(session + kSessionActiveIndices));
+    g.Call(guest::script::routine::PostPairRequest, service, session + kSessionBusyA, g.Read<u32>(session + kSessionActiveIndices));
     return;
   }
   FinishChildTransition(g, session, service, 0);
@@ -242,9 +251,9 @@ void UnloadChild(Guest& g, u32 session, u32 index) {
   {
     GuestFrame frame(g, 16);
     g.Write<u64>(frame.Locals(), g.Read<u64>(child + 48));
-    const u32 bit = g.Call<u32>(address::kGetChildRegistryBit, session, frame.Locals()) & 0xFF;
+    const u32 bit = g.Call(guest::script::routine::GetChildRegistryBit, session, frame.Locals()) & 0xFF;
     const u32 mask = (bit & 0x20) != 0 ? 0 : static_cast<u32>(u64{2} << (bit & 31));
-    g.Call(address::kReleaseRegistryMask, 0u, mask);
+    g.Call(guest::script::routine::ReleaseRegistryMask, 0u, mask);
   }
   g.CallVirtual(child, 21);
   if (const u32 still = g.Read<u32>(slot); still != 0) {
@@ -259,54 +268,54 @@ void UnloadChild(Guest& g, u32 session, u32 index) {
   if ((Flags(g, session) & sf::kUnloadThroughSlot19) != 0) {
     g.CallVirtual(session, 19, 0u);
   } else {
-    g.Call(address::kVisitChildObjects, session, word, 0u, 1u);
+    g.Call(guest::core::routine::SweepManagers, session, word, 0u, 1u);
   }
-  g.Call(address::kDetachHeapObjects, 0u);
+  g.Call(guest::script::routine::DetachHeapObjects, 0u);
 }
 GUEST_FUNCTION(0x82246FF8, UnloadChild);
 
 void UnloadBothChildren(Guest& g, u32 session) {
-  g.Call(address::kUnloadChild, session, 0u);
-  g.Call(address::kUnloadChild, session, 1u);
+  g.Call(guest::script::routine::UnloadChild, session, 0u);
+  g.Call(guest::script::routine::UnloadChild, session, 1u);
 }
 GUEST_FUNCTION(0x82247108, UnloadBothChildren);
 
 void SyncChildSlots(Guest& g, u32 sync) {
-  const u32 session = g.Read<u32>(globals::kGlobalStateObject);
+  const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   for (u32 i = 0; i < 2; ++i) {
-    g.Call(address::kSyncChildSlot, sync, i);
-    g.Call(address::kSyncOwnedObjects, sync, i);
+    g.Call(guest::script::routine::SyncChildSlot, sync, i);
+    g.Call(guest::script::routine::SyncOwnedObjects, sync, i);
   }
   // Without a session there is nothing of it to sync.
   if (session == 0) return;
-  g.Call(address::kSyncGlobalStateObject, session, sync);
+  g.Call(guest::script::routine::SyncGlobalStateObject, session, sync);
   g.CallVirtual(session, 23, sync);
 }
 GUEST_FUNCTION(0x82247658, SyncChildSlots);
 
 void DeactivateObjectGroup(Guest& g, u32 group) {
   if ((g.Read<u32>(group + 100) & 1) == 0) return;
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, group);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, group);
   AddToNesting(g, 1);
-  g.Call(address::kStoreChildState, g.Read<u32>(globals::kGlobalStateObject), group);
+  g.Call(guest::script::routine::StoreChildState, g.Read<u32>(guest::core::title::kGlobalStateObject), group);
   g.Write<u32>(group + 100, g.Read<u32>(group + 100) & ~1u);
-  g.Call(address::kKillContainerObjects, heap);
-  g.Call(address::kCleanUpRegistryForHeap, heap);
-  ForEachDescendantOf(g, group, address::kClass155GetType,
-                      [&](u32 object) { g.Call(address::kSetActiveFlag, object, 0u); });
-  if (const u32 effects = g.Read<u32>(group + 112); effects != 0) g.Call(address::kStopGroupEffects, effects);
+  g.Call(guest::script::routine::KillContainerObjects, heap);
+  g.Call(guest::script::routine::CleanUpRegistryForHeap, heap);
+  ForEachDescendantOf(g, group, AddressOf(guest::script::routine::Class155GetType),
+                      [&](u32 object) { g.Call(guest::script::routine::SetActiveFlag, object, 0u); });
+  if (const u32 effects = g.Read<u32>(group + 112); effects != 0) g.Call(guest::effects::routine::StopGroupEffects, effects);
   if (const u32 target = LiveObject(g, g.Read<u32>(group + 116)); target != 0) {
-    ForEachDescendantOf(g, target, address::kClass636GetType,
-                        [&](u32 object) { g.Call(address::kSetAttachedNodeEnabledA, object, 0u); });
+    ForEachDescendantOf(g, target, AddressOf(guest::world::routine::Class636GetType),
+                        [&](u32 object) { g.Call(guest::render::routine::SetAttachedNodeEnabledA, object, 0u); });
   }
-  ForEachDescendantOf(g, group, address::kClass792GetType,
-                      [&](u32 object) { g.Call(address::kSetAttachedNodeEnabledB, object, 0u); });
-  ForEachDescendantOf(g, group, address::kClass103GetType,
-                      [&](u32 object) { g.Call(address::kSetAttachedNodeEnabledC, object, 0u); });
+  ForEachDescendantOf(g, group, AddressOf(guest::render::routine::Class792GetType),
+                      [&](u32 object) { g.Call(guest::render::routine::SetAttachedNodeEnabledB, object, 0u); });
+  ForEachDescendantOf(g, group, AddressOf(guest::script::routine::Class103GetType),
+                      [&](u32 object) { g.Call(guest::script::routine::SetAttachedNodeEnabledC, object, 0u); });
   if (const u32 render = LiveObject(g, g.Read<u32>(group + 108)); render != 0) {
-    g.Call(address::kDeactivateGroupRenderSide, render, g.Read<u32>(group + 104));
+    g.Call(guest::render::routine::DetachFromSlotRecord, render, g.Read<u32>(group + 104));
   }
-  g.Call(address::kUpdateThreeSlots, g.Read<u32>(group + 104));
+  g.Call(guest::input::routine::UpdateThreeSlots, g.Read<u32>(group + 104));
   AddToNesting(g, -1);
 }
 GUEST_FUNCTION(0x822476D0, DeactivateObjectGroup);

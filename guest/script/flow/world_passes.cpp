@@ -12,6 +12,13 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 
@@ -39,14 +46,14 @@ u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectFlags
 void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) | bits); }
 void ClearFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) & ~bits); }
 u32 ElementAt(const Guest& g, u32 array, u32 i) { return g.Read<u32>(array + 4 * i); }
-bool IsActive(Guest& g, u32 object) { return (g.Call<u32>(address::kIsObjectActive, object) & 0xFF) != 0; }
+bool IsActive(Guest& g, u32 object) { return (g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) != 0; }
 
 // Visits every entry of the world object table, re-reading the count after
 // each visit; a null entry is passed over.
 template <class Visit>
 void ForEachTableObject(const Guest& g, Visit&& visit) {
-  for (s32 i = 0; i < g.Read<s32>(globals::kWorldObjectCount); ++i) {
-    const u32 object = g.Read<u32>(globals::kWorldObjectTable + 4 * static_cast<u32>(i));
+  for (s32 i = 0; i < g.Read<s32>(guest::script::title::kWorldObjectCount); ++i) {
+    const u32 object = g.Read<u32>(guest::script::title::kWorldObjectTable + 4 * static_cast<u32>(i));
     if (object != 0) visit(object);
   }
 }
@@ -71,7 +78,7 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
   }
   GuestFrame frame(g, HookArguments::kSize);
   const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
-  g.Call(address::kHookSlotTick, slot, static_cast<u32>(step), hook.context, hook.params);
+  g.Call(guest::script::routine::HookSlotTick, slot, static_cast<u32>(step), hook.context, hook.params);
 }
 
 bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
@@ -86,28 +93,28 @@ bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
 void RunWorldObjectPasses(Guest& g, s32 step) {
   if (step == 0) return;
   const u32 step_word = static_cast<u32>(step);
-  g.Write<u8>(globals::kWorldPassActive, 1);
-  g.Write<u32>(globals::kWorldPassCallback, title::kWorldPassCallbackFunction);
+  g.Write<u8>(guest::script::title::kWorldPassActive, 1);
+  g.Write<u32>(guest::script::title::kWorldPassCallback, AddressOf(guest::script::routine::WorldPassCallbackFunction));
   ForEachTableObject(g, [&](u32 object) {
-    if (TopLevelWith(g, object, kFlagTicked)) g.Call(address::kTickWorldObject, object, step_word);
+    if (TopLevelWith(g, object, kFlagTicked)) g.Call(guest::script::routine::TickWorldObject, object, step_word);
   });
   ForEachTableObject(g, [&](u32 object) {
     if (!TopLevelWith(g, object, kFlagSetUp)) return;
-    g.Call(address::kRunObjectBehaviourStep, object, step_word);
-    if (!IsActiveRecord(g, SelectedChildRecord(g, object))) g.Call(address::kUpdateWorldObject, object, step_word);
+    g.Call(guest::script::routine::RunObjectBehaviourStep, object, step_word);
+    if (!IsActiveRecord(g, SelectedChildRecord(g, object))) g.Call(guest::script::routine::UpdateWorldObject, object, step_word);
   });
-  g.Call(address::kEffectRuntimeStepFrame, g.Call<u32>(address::kGetGlobalContext), step_word);
+  g.Call(guest::effects::routine::EffectRuntimeStepFrame, g.Call(guest::objects::routine::GetGlobalContext), step_word);
   ForEachTableObject(g, [&](u32 object) {
     if (!TopLevelWith(g, object, kFlagSetUp)) return;
     const u32 record = SelectedChildRecord(g, object);
     if (IsActiveRecord(g, record)) g.CallVirtual(record, kSlotChildRecordUpdate, step_word);
   });
-  g.Call(address::kUpdateObjectGroups);
+  g.Call(guest::script::routine::UpdateObjectGroups);
   ForEachTableObject(g, [&](u32 object) {
-    if (TopLevelWith(g, object, kFlagSetUp | kFlagTickedThisFrame)) g.Call(address::kUpdateWorldObject, object, step_word);
+    if (TopLevelWith(g, object, kFlagSetUp | kFlagTickedThisFrame)) g.Call(guest::script::routine::UpdateWorldObject, object, step_word);
   });
-  g.Call(address::kProcessPendingObjects);
-  g.Write<u8>(globals::kWorldPassActive, 0);
+  g.Call(guest::script::routine::ProcessPendingObjects);
+  g.Write<u8>(guest::script::title::kWorldPassActive, 0);
 }
 GUEST_FUNCTION(0x82244648, RunWorldObjectPasses);
 
@@ -118,8 +125,8 @@ namespace {
 
 // Tells the participants that the local participant owns the object.
 [[gnu::noinline]] void NotifyOwnership(Guest& g, u32 object) {
-  const u32 filter = g.Read<u32>(globals::kWorldFilterFlags);
-  const s32 local = g.Read<s32>(globals::kLocalParticipant);
+  const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
+  const s32 local = g.Read<s32>(guest::script::title::kLocalParticipant);
   const u32 flags = Flags(g, object);
   if ((filter & kFilterOn) == 0 || (filter & kFilterQuiet) != 0 || (flags & kFlagWaiting) != 0 ||
       g.Read<s8>(object + kObjectParticipant) != local) {
@@ -127,22 +134,22 @@ namespace {
   }
   if (local > 0 && (flags & kFlagOwnershipA) != 0 && g.Read<s8>(object + kObjectStateByte) < 0 &&
       g.Read<u32>(object + kObjectParent) == 0) {
-    g.Call(address::kSetFlagAndPackMessage, object, 0u, g.Read<u32>(globals::kOwnershipMessageWord));
+    g.Call(guest::script::routine::SetFlagAndPackMessage, object, 0u, g.Read<u32>(guest::core::title::kGlobalPeerId));
     return;
   }
   if ((flags & kFlagOwnershipB) == 0 || (flags & kFlagOwnershipSent) != 0) return;
   SetFlags(g, object, kFlagOwnershipSent);
   GuestFrame frame(g, 16);
   const u32 message = frame.Locals();
-  g.Write<u32>(message, title::kOwnershipMessage);
+  g.Write<u32>(message, guest::script::title::kOwnershipMessage);
   g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
   g.Write<u32>(message + 8, 0);
   g.Write<u8>(message + 8, 1);
   const u32 kind = (flags & kFlagOwnershipBoth) == kFlagOwnershipBoth ? 2 : 0;
   if ((filter & (kFilterOn | kFilterSlots)) != kFilterOn) {
-    g.Call(address::kLookupRegisteredAndCall, kind, message, 1u, 0u);
+    g.Call(guest::script::routine::LookupRegisteredAndCall, kind, message, 1u, 0u);
   } else if ((filter & kFilterConfirm) != 0) {
-    g.Call(address::kPackMessageForGlobalEntry, kind, message, 1u, 0u);
+    g.CallAt(AddressOf(guest::script::routine::PackMessageForGlobalEntry), kind, message, 1u, 0u);
   }
 }
 
@@ -152,8 +159,8 @@ namespace {
   const HookArguments hook = HookArguments::Default(g, frame.Locals(), object);
   const u32 buffer = frame.Locals() + HookArguments::kSize;
   const u32 event =
-      g.Call<u32>(address::kAttachWorldPrimaryObject, buffer, g.Read<u32>(globals::kScriptHookHolder), 12u);
-  g.Call(address::kResolveHandleAt88, object, 1u, event, hook.context, hook.params);
+      g.Call(guest::script::routine::AttachWorldPrimaryObject, buffer, g.Read<u32>(guest::core::title::kCurrentSession), 12u);
+  g.Call(guest::script::routine::ResolveHandleAt88, object, 1u, event, hook.context, hook.params);
   ClearFlags(g, object, kFlagAttachPending);
 }
 
@@ -176,10 +183,10 @@ void ForEachDefinedElement(const Guest& g, u32 object, u32 list_offset, u32 atta
 // The first tick sets the entry's flag only when the entry's own handle is
 // live; a crossed start time always sets it.
 void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live_entry) {
-  const float c = g.Read<float>(title::kDefaultDuration);
-  g.Call(address::kApplyFlaggedFloatRecord, entry, handle, static_cast<u32>(index), 0u, c);
+  const float c = g.Read<float>(guest::core::title::kFloatZero);
+  g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, static_cast<u32>(index), 0u, c);
   if (!only_live_entry || LiveObject(g, g.Read<u32>(entry + kFloatRecordHandle)) != 0) {
-    g.Call(address::kFlaggedEntryChangeFlags, entry, 1u, 0u);
+    g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 1u, 0u);
   }
 }
 
@@ -203,26 +210,26 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
     g.Write<u32>(timers + countdown, g.Read<u32>(timers + countdown) - static_cast<u32>(scaled));
   };
   if (g.Read<s32>(timers + kTimerReloadB) > 0) lower(kTimerCountdownB);
-  if (g.Read<s32>(timers + kTimerCountdownB) < 0) g.Call(address::kExpireObjectTimerB, object);
+  if (g.Read<s32>(timers + kTimerCountdownB) < 0) g.Call(guest::script::routine::ExpireObjectTimerB, object);
   if (g.Read<s32>(timers + kTimerReloadA) <= 0) return;
   lower(kTimerCountdownA);
   if (g.Read<s32>(timers + kTimerCountdownA) >= 0) return;
   const u32 condition =
-      g.Call<u32>(address::kClass717DynamicCast, g.Call<u32>(address::kProcessCountedRecord, object));
+      g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::ProcessCountedRecord, object));
   if (condition == 0) return;
   if (g.Read<u32>(condition + 192) == 0) {
-    g.Call(address::kExpireObjectTimerA, object);
+    g.Call(guest::script::routine::ExpireObjectTimerA, object);
     return;
   }
-  const u32 slot_object = g.Call<u32>(address::kResolveSelectedSlotObject, object);
+  const u32 slot_object = g.Call(guest::script::routine::ResolveSelectedSlotObject, object);
   GuestFrame frame(g, HookArguments::kSize);
   const HookArguments hook = HookArguments::Default(g, frame.Locals(), object, slot_object);
   const float result =
-      g.Call<float>(script::address::kEvaluateFloatElement, condition + 184, hook.context, hook.params);
-  if (result == g.Read<float>(title::kDefaultDuration)) {
+      g.Call(guest::script::routine::EvaluateFloatElement, condition + 184, hook.context, hook.params);
+  if (result == g.Read<float>(guest::core::title::kFloatZero)) {
     g.Write<s32>(timers + kTimerCountdownA, g.Read<s32>(timers + kTimerReloadA));
   } else {
-    g.Call(address::kExpireObjectTimerA, object);
+    g.Call(guest::script::routine::ExpireObjectTimerA, object);
   }
 }
 
@@ -244,7 +251,7 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
   };
   ForEachDefinedElement(g, object, kObjectNodeLinks, attached, kAttachedNodeDefinitions,
                         [&](u32 i, u32 link, u32 definition) {
-                          if (link != 0 && crossed(definition)) g.Call(address::kRestoreNodeLink, object, i);
+                          if (link != 0 && crossed(definition)) g.Call(guest::script::routine::RestoreNodeLink, object, i);
                         });
   ForEachDefinedElement(g, object, kObjectFloatRecords, attached, kAttachedFloatDefinitions,
                         [&](u32, u32 entry, u32 definition) {
@@ -344,7 +351,7 @@ struct TickDepth {
   // The flag word is read again after every step that calls out.
   u32 flags = memory.Read<u32>(object + kObjectFlags);
   if ((flags & kFlagTicked) == 0) return;
-  if ((memory.Read<u32>(globals::kWorldFilterFlags) & kFilterOn) != 0) {
+  if ((memory.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0) {
     NotifyOwnership(g, object);
     flags = memory.Read<u32>(object + kObjectFlags);
   }
@@ -380,7 +387,7 @@ struct TickDepth {
       const auto tick_child = [&](u32 child) {
         if (memory.Read<u32>(child + kObjectParent) == object &&
             (memory.Read<u32>(child + kObjectFlags) & kFlagTicked) != 0) {
-          g.Call(address::kTickWorldObject, child, static_cast<u32>(scaled));
+          g.Call(guest::script::routine::TickWorldObject, child, static_cast<u32>(scaled));
         }
       };
       // A ring of one child is its own snapshot.
@@ -392,7 +399,7 @@ struct TickDepth {
       }
     }
   }
-  g.Call(address::kFinishObjectTick, object, static_cast<u32>(scaled));
+  g.Call(guest::script::routine::FinishObjectTick, object, static_cast<u32>(scaled));
 }
 GUEST_FUNCTION(0x82243E28, TickWorldObject);
 
@@ -400,12 +407,12 @@ GUEST_FUNCTION(0x82243E28, TickWorldObject);
 // The sweeps over the global object ring
 
 void KillUnflaggedMarkedObjects(Guest& g) {
-  if ((g.Read<u32>(globals::kWorldFilterFlags) & kFilterConfirm) == 0) return;
-  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  if ((g.Read<u32>(guest::core::title::kNetModeWord) & kFilterConfirm) == 0) return;
+  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
     const u32 flags = Flags(g, object);
     if (g.Read<s8>(object + kObjectParticipant) == 0 && (flags & kObjectMarked) != 0 &&
         (flags & kFlagConfirmed) == 0) {
-      g.Call(address::kKillObject, object, 0u);
+      g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
 }
@@ -433,18 +440,18 @@ bool StaysByParents(Guest& g, u32 object, bool confirm) {
 }  // namespace
 
 void RefreshPhaseObjects(Guest& g) {
-  const u32 filter = g.Read<u32>(globals::kWorldFilterFlags);
+  const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
   if ((filter & kFilterOn) == 0) return;
   const bool confirm = (filter & kFilterConfirm) != 0;
-  WalkHeadRing(g, globals::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
     if ((Flags(g, object) & kFlagWaiting) == 0) return;
     if (StaysByParents(g, object, confirm)) {
       ClearFlags(g, object, kFlagWaiting);
     } else {
-      g.Call(address::kKillObject, object, 0u);
+      g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
-  g.Call(address::kProcessPendingObjects);
+  g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x8223F0F0, RefreshPhaseObjects);
 

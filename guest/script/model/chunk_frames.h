@@ -2,6 +2,8 @@
 
 #include "guest/core/stream.h"
 #include "guest/script/model/model.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 // The chunk frames that the loaders of the script block open on the guest
 // stack: a versioned chunk (opened with flag 1) and a sized block.
@@ -10,7 +12,7 @@ namespace corvale::guest::script {
 class Chunk {
  public:
   Chunk(Guest& g, u32 handle, u32 version) : g_(g), frame_(g, sizeof(core::ChunkReader)), reader_(frame_.Locals()) {
-    g.Call(core::address::kChunkReaderBegin, reader_, handle, version, u8{1});
+    g.Call(guest::core::routine::ChunkReaderBegin, reader_, handle, version, u8{1});
   }
   Chunk(const Chunk&) = delete;
   Chunk& operator=(const Chunk&) = delete;
@@ -28,18 +30,18 @@ class Chunk {
   }
   // Closes a chunk whose content was taken: 1.
   u32 Accept() {
-    g_.Call(core::address::kChunkReaderEnd, reader_);
+    g_.Call(guest::core::routine::ChunkReaderEnd, reader_);
     return 1;
   }
   // Moves to the chunk's end and closes it: 0.
   u32 Refuse() {
-    g_.Call(core::address::kStreamHandleSeek, handle(), g_.At<core::ChunkReader>(reader_).end.value());
-    g_.Call(core::address::kChunkReaderEnd, reader_);
+    g_.Call(guest::core::routine::StreamHandleSeek, handle(), g_.At<core::ChunkReader>(reader_).end.value());
+    g_.Call(guest::core::routine::ChunkReaderEnd, reader_);
     return 0;
   }
   // Reads `bytes` raw bytes of the chunk into guest memory.
-  void Raw(u32 destination, u32 bytes = 4) { g_.Call(core::address::kBlockStreamRead, stream(), destination, bytes); }
-  void Bool(u32 destination) { g_.Call(core::address::kChunkReaderReadBool, reader_, destination); }
+  void Raw(u32 destination, u32 bytes = 4) { g_.Call(guest::core::routine::BlockStreamRead, stream(), destination, bytes); }
+  void Bool(u32 destination) { g_.Call(guest::core::routine::ChunkReaderReadBool, reader_, destination); }
 
  private:
   Guest& g_;
@@ -51,21 +53,21 @@ class Chunk {
 class SizedBlock {
  public:
   SizedBlock(Guest& g, u32 handle, u32 flag) : g_(g), frame_(g, sizeof(core::ChunkReader)), reader_(frame_.Locals()) {
-    g.Call(core::address::kChunkReaderBeginSized, reader_, handle, flag);
+    g.Call(guest::core::routine::ChunkReaderBeginSized, reader_, handle, flag);
   }
   ~SizedBlock() {
-    if (!closed_) g_.Call(core::address::kChunkReaderEndSized, reader_);
+    if (!closed_) g_.Call(guest::core::routine::ChunkReaderEndSized, reader_);
   }
   SizedBlock(const SizedBlock&) = delete;
   SizedBlock& operator=(const SizedBlock&) = delete;
 
   u32 reader() const { return reader_; }
   // Hands a member value to the trace hook.
-  void Trace(u32 value) { g_.Call(address::kEmptyHook, reader_, value); }
+  void Trace(u32 value) { g_.Call(guest::script::routine::EmptyHook, reader_, value); }
   // Closes the block and answers what the close answers.
   u32 Close() {
     closed_ = true;
-    return g_.Call<u32>(core::address::kChunkReaderEndSized, reader_);
+    return g_.CallAt<u32>(AddressOf(guest::core::routine::ChunkReaderEndSized), reader_);
   }
 
  private:

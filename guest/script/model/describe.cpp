@@ -11,21 +11,15 @@
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 namespace {
-
-using core::address::kStrCat;
-using core::address::kStrCatFormat;
-using core::address::kStrFormatAlt;
-
-// Texts of the tree describer.
-constexpr u32 kOpenText = 0x82009080;       // before the children (flag bit 0)
-constexpr u32 kInfixText = 0x82000C90;      // around an infix own text; the bit-4 opening
-constexpr u32 kCloseEmptyText = 0x82009078;  // closing when no child was described
-constexpr u32 kCloseText = 0x8200907C;
-constexpr u32 kChildSeparator = 0x82008C6C;
 
 constexpr u32 kFlagOpen = 0x1;
 constexpr u32 kFlagClose = 0x2;
@@ -42,13 +36,11 @@ thread_local u32 describe_depth = 0;
 constexpr u32 kWideCharacters = 4096;
 constexpr u32 kWideBytes = 2 * kWideCharacters;
 
-// 18,912-byte camera stacks, the first at the word held by this global.
-constexpr u32 kCameraStackGlobal = 0x824FA410;
 constexpr s32 kCameraStackSize = 18912;
 
 constexpr u32 kSelectorKindObject = 9;
 
-void Cat(Guest& g, u32 buffer, u32 text) { g.Call(kStrCat, buffer, text); }
+void Cat(Guest& g, u32 buffer, u32 text) { g.Call(guest::core::routine::StrCat, buffer, text); }
 
 }  // namespace
 
@@ -59,7 +51,7 @@ void DescribeElementTree(Guest& g, u32 element, u32 buffer) {
       QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: an element tree deeper than {} levels is cut",
               kMaxDescribeDepth);
     }
-    Cat(g, buffer, title::kDisabledMarker);
+    Cat(g, buffer, guest::script::title::kDisabledMarker);
     return;
   }
   ++describe_depth;
@@ -76,9 +68,9 @@ void DescribeElementTree(Guest& g, u32 element, u32 buffer) {
   const bool prefix = (flags & kFlagPrefix) != 0;
   if (prefix) g.CallVirtual(element, kSlotDescribeSelf, buffer);
   if ((flags & kFlagOpen) != 0) {
-    Cat(g, buffer, kOpenText);
+    Cat(g, buffer, guest::script::title::kOpenText);
   } else if ((flags & kFlagSeparatorOpen) != 0) {
-    Cat(g, buffer, kInfixText);
+    Cat(g, buffer, guest::script::title::kInfixText);
   }
   bool described = false;
   for (s32 i = 0; i < count; ++i) {
@@ -88,30 +80,30 @@ void DescribeElementTree(Guest& g, u32 element, u32 buffer) {
       described = true;
     }
     if (!prefix && i == 0) {
-      Cat(g, buffer, kInfixText);
+      Cat(g, buffer, guest::script::title::kInfixText);
       g.CallVirtual(element, kSlotDescribeSelf, buffer);
-      Cat(g, buffer, kInfixText);
+      Cat(g, buffer, guest::script::title::kInfixText);
     }
   }
-  if ((flags & kFlagClose) != 0) Cat(g, buffer, described ? kCloseText : kCloseEmptyText);
+  if ((flags & kFlagClose) != 0) Cat(g, buffer, described ? guest::script::title::kCloseText : guest::script::title::kCloseEmptyText);
 }
 GUEST_FUNCTION(0x821693A8, DescribeElementTree);
 
 u32 GetChildSeparator(Guest& g, u32 element, s32 index) {
   const u32 flags = g.CallVirtual<u32>(element, kSlotGetDescribeFlags);
-  return (flags & kFlagPrefix) != 0 && index > 0 ? kChildSeparator : title::kEmptyText;
+  return (flags & kFlagPrefix) != 0 && index > 0 ? guest::script::title::kChildSeparator : guest::core::title::kEmptyText;
 }
 GUEST_FUNCTION(0x82167818, GetChildSeparator);
 
 // The disabled marker for a disabled element, then its tree.
 void DescribeElementMarked(Guest& g, u32 element, u32 buffer) {
-  if ((g.At<ElementHeader>(element).link & kLinkDisabled) != 0) Cat(g, buffer, title::kDisabledMarker);
-  g.Call(address::kDescribeElementTree, element, buffer);
+  if ((g.At<ElementHeader>(element).link & kLinkDisabled) != 0) Cat(g, buffer, guest::script::title::kDisabledMarker);
+  g.Call(guest::script::routine::DescribeElementTree, element, buffer);
 }
 GUEST_FUNCTION(0x8216CA50, DescribeElementMarked);
 
 void DescribeWithSuffix(Guest& g, u32 element, u32 buffer) {
-  g.Call(address::kDescribeElementMarked, element, buffer);
+  g.Call(guest::script::routine::DescribeElementMarked, element, buffer);
   Cat(g, buffer, 0x8200978C);
 }
 GUEST_FUNCTION(0x8216CF00, DescribeWithSuffix);
@@ -134,17 +126,16 @@ constexpr u32 kSelectorKindNames[] = {0x82000D54, 0x82008F90, 0x82008F80, 0x8200
                                       0x82008F34, 0x82008EC4, 0x82008EB4, 0x82008EA4, 0x82008F24, 0x82008F14,
                                       0x82008F04, 0x82008E94, 0x82008E84, 0x82008E7C};
 constexpr u32 kTriStateNames[] = {0x82008F9C, 0x82008FA4, 0x82008FAC};
-constexpr u32 kUnknownName = 0x82000FEC;
 
 }  // namespace
 
-u32 ObjectRefKindName(Guest&, u32 kind) { return NameOf(kRefKindNames, title::kFallbackText, kind); }
+u32 ObjectRefKindName(Guest&, u32 kind) { return NameOf(kRefKindNames, guest::core::title::kLanguageUnknownText, kind); }
 GUEST_FUNCTION(0x82169120, ObjectRefKindName);
 
-u32 ObjectSelectorKindName(Guest&, u32 kind) { return NameOf(kSelectorKindNames, kUnknownName, kind); }
+u32 ObjectSelectorKindName(Guest&, u32 kind) { return NameOf(kSelectorKindNames, guest::script::title::kUnknownName, kind); }
 GUEST_FUNCTION(0x821689C8, ObjectSelectorKindName);
 
-u32 TriStateName(Guest&, u32 value) { return NameOf(kTriStateNames, kUnknownName, value); }
+u32 TriStateName(Guest&, u32 value) { return NameOf(kTriStateNames, guest::script::title::kUnknownName, value); }
 GUEST_FUNCTION(0x82168B00, TriStateName);
 
 // ---------------------------------------------------------------------------
@@ -153,7 +144,7 @@ GUEST_FUNCTION(0x82168B00, TriStateName);
 // (element, buffer) -> buffer: the second registration text of the class.
 u32 DescribeClassText(Guest& g, u32 element, u32 buffer) {
   const u32 type = g.CallVirtual<u32>(element, kSlotGetType);
-  return g.Call<u32>(kStrCat, buffer, g.At<core::TypeDescriptor>(type).sort_text);
+  return g.CallAt<u32>(AddressOf(guest::core::routine::StrCat), buffer, g.At<core::TypeDescriptor>(type).sort_text);
 }
 GUEST_FUNCTION(0x82167878, DescribeClassText);
 
@@ -179,7 +170,7 @@ void DescribeToString(Guest& g, u32 object, u32 destination, u32 size) {
   g.Write<u16>(buffer, 0);
   g.CallVirtual(object, 14, buffer, kWideCharacters);
   g.Write<u16>(buffer + kWideBytes - 2, 0);
-  g.Call(core::address::kWStrToStrBounded, destination, buffer, size);
+  g.Call(guest::core::routine::WStrToStrBounded, destination, buffer, size);
 }
 GUEST_FUNCTION(0x82168BB8, DescribeToString);
 
@@ -187,11 +178,11 @@ GUEST_FUNCTION(0x82168BB8, DescribeToString);
 // the description of its embedded object (+12); then two closing texts.
 void DescribeChildOrNull(Guest& g, u32 record, u32 buffer) {
   if (g.Read<u32>(record + 8) != 0) {
-    Cat(g, buffer, title::kFallbackText);
+    Cat(g, buffer, guest::core::title::kLanguageUnknownText);
   } else {
     g.CallVirtual(record + 12, 14, buffer);
   }
-  Cat(g, buffer, title::kSeparatorText);
+  Cat(g, buffer, guest::core::title::kPathSeparators);
   Cat(g, buffer, 0x82008E40);
 }
 GUEST_FUNCTION(0x82168948, DescribeChildOrNull);
@@ -208,17 +199,17 @@ void AppendText(Guest& g, u32, u32 buffer) {
 
 template <u32 Format>
 void AppendFormat(Guest& g, u32, u32 buffer) {
-  g.Call(kStrCatFormat, buffer, Format);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, Format);
 }
 
 template <u32 Format>
 void AppendFormatOfFallback(Guest& g, u32, u32 buffer) {
-  g.Call(kStrCatFormat, buffer, Format, title::kFallbackText);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, Format, guest::core::title::kLanguageUnknownText);
 }
 
 template <u32 Format>
 void WriteFormatOfFallback(Guest& g, u32, u32 buffer) {
-  g.Call(kStrFormatAlt, buffer, Format, title::kFallbackText);
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, Format, guest::core::title::kLanguageUnknownText);
 }
 
 template <u32 Colour>
@@ -249,9 +240,9 @@ GUEST_FUNCTION(0x8216CAF8, WriteColour<0xFF400080>);
 // else a format of it.
 void DescribeByFlagWord(Guest& g, u32 element, u32 buffer) {
   if (g.Read<u32>(element + 8) != 0) {
-    g.Call(kStrCatFormat, buffer, title::kFallbackText);
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::core::title::kLanguageUnknownText);
   } else {
-    g.Call(kStrCatFormat, buffer, 0x82009F5C, title::kFallbackText);
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x82009F5C, guest::core::title::kLanguageUnknownText);
   }
 }
 GUEST_FUNCTION(0x8216F490, DescribeByFlagWord);
@@ -259,16 +250,16 @@ GUEST_FUNCTION(0x8216F490, DescribeByFlagWord);
 // A format of the fallback text, and a second one for the modes 0 to 3 of
 // the element's word +8.
 void DescribeWithMode(Guest& g, u32 element, u32 buffer) {
-  g.Call(kStrCatFormat, buffer, 0x82009E58, title::kFallbackText);
-  if (g.Read<u32>(element + 8) <= 3) g.Call(kStrCatFormat, buffer, 0x82009E54, title::kFallbackText);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x82009E58, guest::core::title::kLanguageUnknownText);
+  if (g.Read<u32>(element + 8) <= 3) g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x82009E54, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x8216F3E0, DescribeWithMode);
 
 // The 1-based number of the camera stack that the object is.
 void DescribeCameraStackNumber(Guest& g, u32 object, u32 buffer) {
-  const s32 first = g.Read<s32>(kCameraStackGlobal);
+  const s32 first = g.Read<s32>(guest::core::title::kCameraStacks);
   const s32 number = (static_cast<s32>(object) - first) / kCameraStackSize + 1;
-  g.Call(kStrFormatAlt, buffer, 0x820094CC, number);
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, 0x820094CC, number);
 }
 GUEST_FUNCTION(0x8216C2F0, DescribeCameraStackNumber);
 
@@ -280,10 +271,10 @@ GUEST_FUNCTION(0x8216C2F0, DescribeCameraStackNumber);
 void DescribeWithPrefix(Guest& g, u32 element, u32 buffer, u8 flag) {
   if (flag != 0) {
     const u32 object = g.CallVirtual<u32>(element, 15);
-    g.Call(kStrCatFormat, buffer, 0x8200A5AC, g.Read<u32>(object + 12));
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A5AC, g.Read<u32>(object + 12));
   }
   g.CallVirtual(element, 14, buffer);
-  if (flag != 0) g.Call(kStrCatFormat, buffer, kCloseText);
+  if (flag != 0) g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::script::title::kCloseText);
 }
 GUEST_FUNCTION(0x82174018, DescribeWithPrefix);
 
@@ -292,15 +283,15 @@ GUEST_FUNCTION(0x82174018, DescribeWithPrefix);
 void ObjectSelectorDescribe(Guest& g, u32 selector, u32 buffer) {
   const u32 kind = g.Read<u8>(selector);
   if (kind == kSelectorKindObject) {
-    Cat(g, buffer, g.Call<u32>(core::address::kGetObjectNameByHandle, selector + 4));
+    Cat(g, buffer, g.Call(guest::core::routine::GetObjectNameByHandle, selector + 4));
   } else {
-    Cat(g, buffer, g.Call<u32>(address::kObjectSelectorKindName, kind));
+    Cat(g, buffer, g.Call(guest::script::routine::ObjectSelectorKindName, kind));
   }
   for (const u32 at : {1u, 2u}) {
     const s32 modifier = g.Read<s8>(selector + at);
     if (modifier == 0) continue;
-    Cat(g, buffer, title::kSeparatorText);
-    Cat(g, buffer, g.Call<u32>(address::kTriStateName, modifier));
+    Cat(g, buffer, guest::core::title::kPathSeparators);
+    Cat(g, buffer, g.Call(guest::script::routine::TriStateName, modifier));
   }
 }
 GUEST_FUNCTION(0x82173C78, ObjectSelectorDescribe);
@@ -311,11 +302,11 @@ void ObjectRefParamDescribe(Guest& g, u32 block, u32 buffer) {
   const u32 element = g.Read<u32>(block + 20);
   if (element != 0 && (element & 1) == 0) {
     g.CallVirtual(element, 7, buffer);
-    g.Call(kStrCatFormat, buffer, 0x8200A51C);
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A51C);
     return;
   }
   const u32 word = g.Read<u32>(block + 8);
-  if (word == 0 || (word & 1) != 0) g.Call(address::kDescribeValueRef, block + 12, buffer);
+  if (word == 0 || (word & 1) != 0) g.Call(guest::script::routine::DescribeValueRef, block + 12, buffer);
 }
 GUEST_FUNCTION(0x82173D28, ObjectRefParamDescribe);
 
@@ -332,7 +323,7 @@ u32 ChunkWrapperLoad(Guest& g, u32 object, u32 handle) {
   Chunk chunk(g, handle, 1);
   if (chunk.version() != 1) return chunk.Refuse();
   chunk.Raw(object + 8);
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, object + 12);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object + 12);
   g.CallVirtual(object + 12, kSlotLoad, handle, heap);
   return chunk.Accept();
 }

@@ -7,6 +7,11 @@
 #include "guest/core/objects.h"
 #include "guest/script/model/model.h"
 #include "guest/world/world.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 
@@ -48,7 +53,7 @@ u32 ElementRefAssign(Guest& g, u32 destination, u32 source) {
   g[to].owner_selector = g[from].owner_selector;
   g[to].literal[0] = g[from].literal[0];
   g[to].literal[1] = g[from].literal[1];
-  g.Call(members::address::kOwnedPtrAssign, destination + 20, source + 20);
+  g.Call(guest::objects::routine::OwnedPtrAssign, destination + 20, source + 20);
   return destination;
 }
 GUEST_FUNCTION(0x8219D030, ElementRefAssign);
@@ -66,7 +71,7 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
   if (kind == 1) {
     Store(g, result, g.Read<u32>(record + 4), g.Read<u32>(record + 8));
   } else if (kind >= 2 && kind <= kValueKindLast) {
-    const u32 frame = g.Read<u32>(globals::kScriptFrameStackHead);
+    const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
     if (frame == 0) return;
     if (kind <= 3) {
       const u32 params = g.At<EvaluationFrame>(frame).record;
@@ -74,7 +79,7 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
       const u32 pair = params + (kind == 2 ? 68 : 76);
       Store(g, result, g.Read<u32>(pair), g.Read<u32>(pair + 4));
     } else {
-      const u32 object = g.Call<u32>(core::address::kCoreClassCDynamicCast, KindObject(g, frame, kind));
+      const u32 object = g.Call(guest::core::routine::CoreClassCDynamicCast, KindObject(g, frame, kind));
       if (object == 0) return;
       Store(g, result, g.Read<u32>(object + kObjectOwnHandle), 0);
     }
@@ -85,10 +90,10 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
   if (modifier == 0) return;
   const u32 object = members::LiveHandleTarget(g, g.At<core::HandleRef>(result).handle);
   if (object == 0) return;
-  const u32 depth = modifier == 1 ? 0 : g.Call<u32>(world::address::kCountAtOwnerRoot, object) - 1;
+  const u32 depth = modifier == 1 ? 0 : g.Call(guest::world::routine::CountAtOwnerRoot, object) - 1;
   GuestFrame stack(g, sizeof(core::HandleRef));
   const u32 marked = stack.Locals();
-  g.Call(core::address::kHandleRefMake, marked, object, depth);
+  g.Call(guest::core::routine::HandleRefMake, marked, object, depth);
   Store(g, result, g.Read<u32>(marked), g.Read<u32>(marked + 4));
 }
 GUEST_FUNCTION(0x821CA430, ResolveRefRecord);
@@ -104,7 +109,7 @@ u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index) {
   }
   GuestFrame stack(g, sizeof(core::HandleRef));
   const u32 selected = stack.Locals();
-  g.Call(core::address::kHandleRefMakeOffset, selected, object, member, index);
+  g.Call(guest::core::routine::HandleRefMakeOffset, selected, object, member, index);
   Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
   return result;
 }
@@ -117,13 +122,13 @@ void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {
     Store(g, result, 0, 0);
     return;
   }
-  g.Call(address::kResolveRefRecord, reference + kRecordOffset, result);
+  g.Call(guest::script::routine::ResolveRefRecord, reference + kRecordOffset, result);
   const u32 element = g.At<ElementRef>(reference).element;
   if (element == 0 || (element & 1) != 0) return;
   const s32 index = SaturatingIndex(g.CallVirtual<float>(element, kSlotEvaluate));
   GuestFrame stack(g, sizeof(core::HandleRef));
   const u32 selected = stack.Locals();
-  g.Call(address::kHandleRefSelectIndexed, selected, result, index);
+  g.Call(guest::script::routine::HandleRefSelectIndexed, selected, result, index);
   Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
 }
 GUEST_FUNCTION(0x82203E38, ElementRefEvaluate);

@@ -3,6 +3,11 @@
 // the innermost frame, and the two element methods that read the frame.
 #include "guest/core/text.h"
 #include "guest/script/model/model.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 // The host function that the link getter's binding leaves at its address.
 extern "C" void qelguest_body_0x8216C8D8(corvale::guest::PPCContext&, corvale::guest::u8*);
@@ -11,14 +16,14 @@ namespace corvale::guest::script {
 
 namespace {
 
-u32 InnermostFrame(Guest& g) { return g.Read<u32>(globals::kScriptFrameStackHead); }
+u32 InnermostFrame(Guest& g) { return g.Read<u32>(guest::script::title::kScriptFrameStackHead); }
 
-float DefaultFloat(Guest& g) { return g.Read<float>(title::kDefaultFloat); }
+float DefaultFloat(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 // Whether the link getter's own body is what is bound at its address (no
 // host override has taken it). Overrides are bound before any script runs.
 bool OwnLinkGetterBound(Guest& g) {
-  return LookupFunction(g.base, address::kElementGetNext) == &qelguest_body_0x8216C8D8;
+  return LookupFunction(g.base, AddressOf(guest::script::routine::ElementGetNext)) == &qelguest_body_0x8216C8D8;
 }
 
 // What a run needs of an element's table: the bound body of its slot 13 and
@@ -36,7 +41,7 @@ struct TableUse {
     vtable = table;
     evaluate = g.Read<u32>(table + 4 * kSlotEvaluate);
     body = LookupFunction(g.base, evaluate);
-    own_next = own_getter && g.Read<u32>(table + 4 * kSlotGetNext) == address::kElementGetNext;
+    own_next = own_getter && g.Read<u32>(table + 4 * kSlotGetNext) == AddressOf(guest::script::routine::ElementGetNext);
   }
 };
 
@@ -103,7 +108,7 @@ GUEST_FUNCTION(0x82169688, RunElementInFrame);
 // Opens a frame for the holder's chain while the run gate holds exactly 1,
 // clears the stop bits, runs the chain and closes the frame again.
 float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record) {
-  if (g.Read<u32>(holder + kHolderFirstElement) == 0 || g.Read<s32>(globals::kScriptRunMode) != 1) {
+  if (g.Read<u32>(holder + kHolderFirstElement) == 0 || g.Read<s32>(guest::core::title::kScriptRunMode) != 1) {
     return DefaultFloat(g);
   }
   GuestFrame stack(g, sizeof(EvaluationFrame));
@@ -113,11 +118,11 @@ float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record) {
   g[frame].holder = holder;
   g[frame].args = args;
   g[frame].record = record;
-  g.Write<u32>(globals::kScriptFrameStackHead, frame.address);
+  g.Write<u32>(guest::script::title::kScriptFrameStackHead, frame.address);
   auto& status = g.At<FloatParamRecord>(record).status;
   status = status & ~kStopBits;
-  const float result = g.Call<float>(address::kRunElementInFrame, holder + kHolderFirstElement);
-  g.Write<u32>(globals::kScriptFrameStackHead, g[frame].previous);
+  const float result = g.Call(guest::script::routine::RunElementInFrame, holder + kHolderFirstElement);
+  g.Write<u32>(guest::script::title::kScriptFrameStackHead, g[frame].previous);
   return result;
 }
 GUEST_FUNCTION(0x82170560, EvaluateFloatElement);
@@ -129,7 +134,7 @@ u32 EvaluateElementInFrame(Guest& g, u32 context, u32 value, u32 slot) {
   const Ptr<FloatParamRecord> record(g.Read<u32>(context));
   g[record].words[0] = value;
   g[record].status = g[record].status & ~kStopBit2;
-  const float result = g.Call<float>(address::kRunElementInFrame, slot);
+  const float result = g.Call(guest::script::routine::RunElementInFrame, slot);
   g.Write<float>(context + 8, result);
   const u32 status = g[record].status;
   return (status & kStopBits) == 0 || (status & kStopBit2) != 0 ? 1 : 0;
@@ -165,7 +170,7 @@ float StopFrameRun(Guest& g, u32 bits) {
   if (frame == 0) return DefaultFloat(g);
   auto& status = g.At<FloatParamRecord>(g.At<EvaluationFrame>(frame).record).status;
   status = status | bits;
-  return g.Read<float>(title::kTrueFloat);
+  return g.Read<float>(guest::core::title::kFloatOne);
 }
 
 }  // namespace
@@ -181,11 +186,11 @@ GUEST_FUNCTION(0x8216CC68, SetFrameStopBit2);
 // Copies the innermost frame's argument text (the default text when no frame
 // or no argument record is there) into a wide buffer with the bounded copy.
 void CopyFrameArgumentText(Guest& g, u32, u32 destination, u32 bound) {
-  u32 source = title::kDefaultArgumentText;
+  u32 source = guest::script::title::kDefaultArgumentText;
   if (const u32 frame = InnermostFrame(g)) {
     if (const u32 args = g.At<EvaluationFrame>(frame).args) source = g.At<EvaluationArgs>(args).text;
   }
-  g.Call(core::address::kWStrCopyBounded, destination, source, bound);
+  g.Call(guest::core::routine::WStrCopyBounded, destination, source, bound);
 }
 GUEST_FUNCTION(0x821692D8, CopyFrameArgumentText);
 

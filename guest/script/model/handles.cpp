@@ -12,6 +12,13 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 
@@ -19,8 +26,6 @@ namespace {
 
 constexpr u32 kHandleTag = 0x10000;
 constexpr u32 kGenerationMask = 0x7FFE0000;
-
-constexpr u32 kHeapScopeOverBlock = 0x82098098;  // (scope, object, flag)
 
 constexpr u32 kAllocatorOffset = 40;  // of a heap
 constexpr u32 kAllocSlot = 4;         // (size, alignment, source text, line)
@@ -32,7 +37,6 @@ constexpr u32 kEntryHandle = 8;
 constexpr u32 kEntryNext = 84;
 constexpr u32 kRegistryRecordCount = 8;
 constexpr u32 kRegistryRecordSize = 68;
-
 
 // The linked-object tree.
 constexpr u32 kLinkedFlags = 464;
@@ -77,7 +81,7 @@ void DeleteUntilEmpty(Guest& g, u32 head_word) {
 
 void MakeObjectHandle(Guest& g, u32 destination, u32 index, u8 plain) {
   u32 handle = index | kHandleTag;
-  if (plain == 0) handle |= (g.Call<u32>(core::address::kRandomInt) << 16) & kGenerationMask;
+  if (plain == 0) handle |= (g.Call(guest::core::routine::RandomInt) << 16) & kGenerationMask;
   g.Write<u32>(destination, handle);
 }
 GUEST_FUNCTION(0x8216FA90, MakeObjectHandle);
@@ -88,10 +92,10 @@ u32 NewPointerArray(Guest& g, u32 owner, s32 count) {
   if (count <= 0) return 0;
   const u64 bytes = (u64{static_cast<u32>(count)} + 1) * 4;
   if (bytes > 0xFFFFFFFFull) return 0;
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, owner);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, owner);
   if (heap == 0) return 0;
   const u32 allocator = g.Read<u32>(heap + kAllocatorOffset);
-  const u32 block = g.CallVirtual<u32>(allocator, kAllocSlot, static_cast<u32>(bytes), 4u, title::kPointerArrayTag,
+  const u32 block = g.CallVirtual<u32>(allocator, kAllocSlot, static_cast<u32>(bytes), 4u, guest::core::title::kArraySourceFile,
                                        kAllocLine);
   if (block == 0) return 0;
   g.Write<u32>(block, static_cast<u32>(count));
@@ -102,13 +106,13 @@ GUEST_FUNCTION(0x8216FB40, NewPointerArray);
 void DeleteInHeapScope(Guest& g, u32 object) {
   GuestFrame frame(g, sizeof(core::HeapScope));
   const u32 scope = frame.Locals();
-  g.Call(kHeapScopeOverBlock, scope, object, 1u);
+  g.Call(guest::core::routine::HeapScopeBeginOverBlock, scope, object, 1u);
   if (object != 0) g.CallVirtual(object, 9, 1u);
-  g.Call(core::address::kCallHeapArenaSlot7, scope);
+  g.Call(guest::core::routine::CallHeapArenaSlot7, scope);
 }
 GUEST_FUNCTION(0x8216BB20, DeleteInHeapScope);
 
-void DeleteAllRegistered(Guest& g) { DeleteUntilEmpty(g, globals::kRegisteredObjects); }
+void DeleteAllRegistered(Guest& g) { DeleteUntilEmpty(g, guest::script::title::kRegisteredObjects); }
 GUEST_FUNCTION(0x821688A8, DeleteAllRegistered);
 
 void DeleteAllChildren(Guest& g, u32 owner) { DeleteUntilEmpty(g, owner + 28); }
@@ -117,7 +121,7 @@ GUEST_FUNCTION(0x8216BE50, DeleteAllChildren);
 // (key, handle) -> the first entry with the key whose handle matches, or any
 // entry with the key when the handle is 0 or names no live object.
 u32 FindRegisteredEntry(Guest& g, u32 key, u32 handle) {
-  const u32 head = g.Read<u32>(globals::kRegisteredEntryRing);
+  const u32 head = g.Read<u32>(guest::core::title::kRegisteredEntryRing);
   const bool any = handle == 0 || members::LiveHandleTarget(g, handle) == 0;
   u32 found = 0;
   static std::atomic<bool> noted{false};
@@ -171,8 +175,8 @@ u32 HasIdExcept(Guest& g, u32 owner, u32 id, s32 skip) {
 GUEST_FUNCTION(0x8216B990, HasIdExcept);
 
 u32 FindRegistryRecord(Guest& g, u32 id) {
-  if (g.Call<u32>(address::kTypedRegistryLookup, id) == 0) return 0;
-  const u32 records = g.Read<u32>(globals::kRegistryRecords);
+  if (g.Call(guest::app::routine::Lookup, id) == 0) return 0;
+  const u32 records = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   for (u32 i = 0; i < kRegistryRecordCount; ++i) {
     const u32 record = records + i * kRegistryRecordSize;
     if (g.Read<u32>(record + 40) == id) return record;
@@ -182,14 +186,14 @@ u32 FindRegistryRecord(Guest& g, u32 id) {
 GUEST_FUNCTION(0x8216D8A8, FindRegistryRecord);
 
 u32 FillRegistryRecord(Guest& g, u32 id, u32 word, u32 text, float value) {
-  const s32 index = g.Call<s32>(address::kFindFreeRegistryRecord);
+  const s32 index = g.Call(guest::script::routine::FindFreePlayerSlot);
   if (index < 0) return 0;
-  const u32 record = g.Read<u32>(globals::kRegistryRecords) + static_cast<u32>(index) * kRegistryRecordSize;
+  const u32 record = g.Read<u32>(guest::core::title::kPlayerSlotTable) + static_cast<u32>(index) * kRegistryRecordSize;
   g.Write<u32>(record + 40, id);
   g.Write<u8>(record + 52, 0);
   g.Write<u8>(record + 53, 1);
   g.Write<u32>(record + 36, word);
-  g.Call(core::address::kStrCopyBounded, record + 12, text, 20u);
+  g.Call(guest::core::routine::StrCopyBounded, record + 12, text, 20u);
   g.Write<float>(record + 56, value);
   return 1;
 }
@@ -198,7 +202,7 @@ GUEST_FUNCTION(0x8216DB60, FillRegistryRecord);
 u32 ForwardPairedHandles(Guest& g, u32 element, u32 argument) {
   const u32 sub_object = g.Read<u32>(element + 4) + 176;
   const s32 index = g.Read<s16>(g.Read<u32>(element + 8) + 22) + 1;
-  return g.Call<u32>(address::kResolvePairedHandles, sub_object, index, 0u, argument);
+  return g.CallAt<u32>(AddressOf(guest::world::routine::FadeEntrySetSwitchLayer), sub_object, index, 0u, argument);
 }
 GUEST_FUNCTION(0x8216D778, ForwardPairedHandles);
 
@@ -246,7 +250,7 @@ void MarkLinkedSubtree(Guest& g, u32 node) {
   const u32 first = g.Read<u32>(node + kNodeFirstChild);
   g.Write<u32>(node + kNodeFlags, g.Read<u32>(node + kNodeFlags) | 0x0600 | (first != 0 ? 0x3000 : 0));
   const bool whole = WalkRing(g, first, kNodeNextSibling, [&](u32 child) {
-    if ((g.Read<u32>(child + kNodeFlags) & 0x0600) != 0x0600) g.Call(address::kMarkLinkedSubtree, child);
+    if ((g.Read<u32>(child + kNodeFlags) & 0x0600) != 0x0600) g.Call(guest::script::routine::MarkLinkedSubtree, child);
     return true;
   });
   if (!whole) NoteWalkCut(long_ring, "a subtree mark's children");

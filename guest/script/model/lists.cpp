@@ -13,37 +13,16 @@
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
 #include "runtime/base/log.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
-
-namespace {
-
-namespace ca = core::address;
-
-inline constexpr u32 kRootObjectLoad = 0x820A7840;       // (object, handle, context) -> bool
-inline constexpr u32 kContainerObjectLoad = 0x820A4650;  // (object, handle, context) -> bool
-inline constexpr u32 kSkipThreeSized = 0x820A45F8;       // (object, handle)
-inline constexpr u32 kCallOnEachChildB = 0x8209ACB8;     // (object, reader)
-inline constexpr u32 kMakeRandomKey = 0x82096C98;        // (key)
-inline constexpr u32 kTypedRegistryLookup = 0x82265050;  // (id) -> entry or 0
-inline constexpr u32 kReturnZero = 0x820AC338;
-inline constexpr u32 kGetSlotObject = 0x820D5608;      // (slot holder) -> object or 0
-inline constexpr u32 kComputeFloatCurve = 0x820B9600;  // (curve record) -> f32
-inline constexpr u32 kDirectionFromAngles = 0x8209E2A0;  // (out vector, heading, pitch)
-inline constexpr u32 kDeadlineBase = 0x824B4C40;       // s32 global
-
-inline constexpr u32 kSlotAfterLoad = 6;
-inline constexpr u32 kSlotGetPair = 17;
-inline constexpr u32 kSlotSetPair = 18;
-inline constexpr u32 kSlotSlotObjectCall = 20;
-inline constexpr u32 kSlotVectorChanged = 42;
-
-// The classes' tables (title data).
-inline constexpr u32 kFloatMemberObjectAVtable = 0x82008DF8;
-inline constexpr u32 kFloatMemberObjectBVtable = 0x82009088;
-inline constexpr u32 kFloatMemberObjectCVtable = 0x82009450;
-inline constexpr u32 kOwnedMemberObjectVtable = 0x82009378;
-inline constexpr u32 kOwnedArrayObjectVtable = 0x820093C0;
 
 // A two-word list holder: the first element and the owner of new elements.
 struct ObjectList {
@@ -52,10 +31,20 @@ struct ObjectList {
 };
 GUEST_SIZE(ObjectList, 8);
 
+namespace {
+
+namespace ca = core::address;
+
+inline constexpr u32 kSlotAfterLoad = 6;
+inline constexpr u32 kSlotGetPair = 17;
+inline constexpr u32 kSlotSetPair = 18;
+inline constexpr u32 kSlotSlotObjectCall = 20;
+inline constexpr u32 kSlotVectorChanged = 42;
+
 // The embedded member at `at` loaded in its own chunk with the heap that
 // holds it.
 u32 LoadEmbedded(Guest& g, u32 at, u32 handle) {
-  const u32 heap = g.Call<u32>(ca::kFindHeapForPointer, at);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, at);
   return g.CallVirtual<u32>(at, kSlotLoad, handle, heap);
 }
 
@@ -79,10 +68,10 @@ GUEST_FUNCTION(0x82169568, DeleteObjectList);
 // source's order, made in the heap that holds the destination list and owned
 // by its owner; the last clone's next is 0.
 void AssignObjectList(Guest& g, Ptr<ObjectList> destination, Ptr<ObjectList> source) {
-  g.Call(address::kDeleteObjectList, destination);
+  g.CallAt(AddressOf(guest::script::routine::DeleteObjectList), destination);
   u32 s = g[source].first;
   if (s == 0) return;
-  const u32 heap = g.Call<u32>(ca::kFindHeapForPointer, destination);
+  const u32 heap = g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), destination);
   const u32 owner = g[destination].owner;
   g[destination].first = g.CallVirtual<u32>(s, kSlotClone, heap, owner);
   s = g.CallVirtual<u32>(s, kSlotGetNext);
@@ -104,13 +93,13 @@ GUEST_FUNCTION(0x82174E30, AssignObjectList);
 // creates nothing and steps over the chunk.
 void LoadVersionedObjectList(Guest& g, Ptr<ObjectList> list, u32 handle) {
   Chunk chunk(g, handle, 1);
-  g.Call(address::kDeleteObjectList, list);
+  g.CallAt(AddressOf(guest::script::routine::DeleteObjectList), list);
   GuestFrame frame(g, 8);
   const u32 word = frame.Locals();
   g.Write<u32>(word, 0);
   chunk.Raw(word);
   const s32 count = static_cast<s32>(g.Read<u32>(word));
-  const u32 here = g.Call<u32>(ca::kStreamTell, chunk.stream());
+  const u32 here = g.Call(guest::core::routine::Stream_Tell, chunk.stream());
   const u32 end = g.At<core::ChunkReader>(chunk.reader()).end;
   const u64 room = end > here ? end - here : 0;
   if (count < 0 || u64{static_cast<u32>(count)} * 4 > room) {
@@ -122,11 +111,11 @@ void LoadVersionedObjectList(Guest& g, Ptr<ObjectList> list, u32 handle) {
     chunk.Refuse();
     return;
   }
-  const u32 heap = g.Call<u32>(ca::kFindHeapForPointer, list);
+  const u32 heap = g.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), list);
   u32 previous = 0;
   for (s32 i = 0; i < count; ++i) {
     g.Write<u32>(word, 0);
-    g.Call(ca::kCreateAndLoadObject, chunk.reader(), heap, g[list].owner.value(), word);
+    g.Call(guest::core::routine::CreateAndLoadObject, chunk.reader(), heap, g[list].owner.value(), word);
     const u32 object = g.Read<u32>(word);
     if (g[list].first == 0) {
       g[list].first = object;
@@ -159,8 +148,8 @@ GUEST_FUNCTION(0x82175970, MemoryConfigAssign);
 // A zero key at +20 gets a new one; the list at +8 in sized form.
 u32 KeyedListLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 2);
-  if (g.Read<u32>(object + 20) == 0 && g.Read<u32>(object + 24) == 0) g.Call(kMakeRandomKey, object + 20);
-  g.Call(address::kLoadSizedObjectList, object + 8, block.reader());
+  if (g.Read<u32>(object + 20) == 0 && g.Read<u32>(object + 24) == 0) g.Call(guest::core::routine::MakeRandomIdPair, object + 20);
+  g.Call(guest::script::routine::LoadSizedObjectList, object + 8, block.reader());
   block.Trace(g.Read<u32>(object + 20));
   return block.Close();
 }
@@ -170,7 +159,7 @@ GUEST_FUNCTION(0x82174CB0, KeyedListLoadSized);
 // of the dual-base object, whose second base lives there).
 u32 EmbeddedMemberLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.Call(ca::kChunkReaderSkipTwoSized, object, handle);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, handle);
   g.CallVirtual(object + 88, kSlotLoadSized, handle);
   return block.Close();
 }
@@ -179,7 +168,7 @@ GUEST_FUNCTION(0x821686C0, EmbeddedMemberLoadSized);
 
 u32 EmbeddedMemberLoad(Guest& g, u32 object, u32 handle, u32 context) {
   return LoadSingleLevel(g, handle, 1, [&] {
-    return Ok(g.Call<u32>(ca::kLoadNameAndFlags, object, handle, context)) && Ok(LoadEmbedded(g, object + 88, handle))
+    return Ok(g.CallAt<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle, context)) && Ok(LoadEmbedded(g, object + 88, handle))
                ? 1u
                : 0u;
   });
@@ -190,12 +179,12 @@ GUEST_FUNCTION(0x82175210, EmbeddedMemberLoad);
 // in the heap that holds the object and owned by it.
 u32 FourObjectsLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(ca::kLoadNameAndFlags, object, handle, context); })) {
+  if (!chunk.Takes(1, 1, [&] { return g.CallAt<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle, context); })) {
     return chunk.Refuse();
   }
-  const u32 heap = g.Call<u32>(ca::kFindHeapForPointer, object);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
   for (const u32 offset : {88u, 92u, 96u, 100u}) {
-    g.Call(ca::kCreateAndLoadObject, chunk.reader(), heap, object, object + offset);
+    g.Call(guest::core::routine::CreateAndLoadObject, chunk.reader(), heap, object, object + offset);
   }
   g.CallVirtual(object, kSlotAfterLoad, handle, 0u);
   return chunk.Accept();
@@ -206,7 +195,7 @@ GUEST_FUNCTION(0x82175C88, FourObjectsLoad);
 // member, a word and (from version 2) a second byte.
 u32 FlaggedMembersLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 2);
-  g.Call(kSkipThreeSized, object, handle);
+  g.Call(guest::objects::routine::SkipThreeSized, object, handle);
   block.Trace(g.Read<u8>(object + 88));
   block.Trace(g.Read<u32>(object + 92));
   for (const u32 offset : {96u, 124u, 152u}) g.CallVirtual(object + offset, kSlotLoadSized, handle);
@@ -220,7 +209,7 @@ GUEST_FUNCTION(0x82177530, FlaggedMembersLoadSized);
 
 u32 FlaggedMembersLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  if (!chunk.Takes(1, 2, [&] { return g.Call<u32>(kContainerObjectLoad, object, handle, context); })) {
+  if (!chunk.Takes(1, 2, [&] { return g.Call(guest::objects::routine::ContainerObjectLoad, object, handle, context); })) {
     return chunk.Refuse();
   }
   chunk.Bool(object + 88);
@@ -238,17 +227,17 @@ GUEST_FUNCTION(0x82177620, FlaggedMembersLoad);
 
 u32 MemberChunkLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(kRootObjectLoad, object, handle, context); })) return chunk.Refuse();
-  g.Call(address::kLoadVersionedMemberChunk, object + 8, chunk.reader());
+  if (!chunk.Takes(1, 1, [&] { return g.CallAt<u32>(AddressOf(guest::objects::routine::RootObjectLoad), object, handle, context); })) return chunk.Refuse();
+  g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 8, chunk.reader());
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x82177D08, MemberChunkLoad);
 
 u32 ChildrenAndHandleLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 2);
-  g.Call(kSkipThreeSized, object, handle);
-  g.Call(kCallOnEachChildB, object, block.reader());
-  g.Call(ca::kSerializeHandleTarget, object + 100, block.reader());
+  g.Call(guest::objects::routine::SkipThreeSized, object, handle);
+  g.Call(guest::core::routine::SerializeChildRings, object, block.reader());
+  g.Call(guest::core::routine::SerializeHandleTarget, object + 100, block.reader());
   return block.Close();
 }
 GUEST_FUNCTION(0x82177EB0, ChildrenAndHandleLoadSized);
@@ -256,9 +245,9 @@ GUEST_FUNCTION(0x82177EB0, ChildrenAndHandleLoadSized);
 // Version 2: a raw word, a member chunk, a raw word.
 u32 WordMemberWordLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  if (!chunk.Takes(2, 2, [&] { return g.Call<u32>(kRootObjectLoad, object, handle, context); })) return chunk.Refuse();
+  if (!chunk.Takes(2, 2, [&] { return g.CallAt<u32>(AddressOf(guest::objects::routine::RootObjectLoad), object, handle, context); })) return chunk.Refuse();
   chunk.Raw(object + 8);
-  g.Call(address::kLoadVersionedMemberChunk, object + 12, chunk.reader());
+  g.Call(guest::script::routine::LoadVersionedMemberChunk, object + 12, chunk.reader());
   chunk.Raw(object + 16);
   return chunk.Accept();
 }
@@ -272,7 +261,7 @@ GUEST_FUNCTION(0x82178058, WordMemberWordLoad);
 void LookupTypedRegistryIntoRecord(Guest& g, u32 record, u32 linked, u32 id, u8 a, u8 b) {
   g.Write<u32>(record + 4, linked);
   g.Write<u8>(linked + 17, 0);
-  const u32 entry = g.Call<u32>(kTypedRegistryLookup, id);
+  const u32 entry = g.Call(guest::app::routine::Lookup, id);
   g.Write<s32>(record + 16, entry != 0 ? static_cast<s32>(id & 0xFF) : -1);
   g.Write<u8>(record + 24, a);
   g.Write<u8>(record + 25, b);
@@ -283,34 +272,34 @@ GUEST_FUNCTION(0x8216A980, LookupTypedRegistryIntoRecord);
 // as the register holds it.
 template <u32 Vtable>
 u32 ConstructFloatMemberObject(Guest& g, u32 object, u32 owner) {
-  g.Call(ca::kManagedObjectConstruct, object, owner);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
   g.Write<u32>(object, Vtable);
-  g.Write<float>(object + 88, g.Read<float>(title::kDefaultFloat));
+  g.Write<float>(object + 88, g.Read<float>(guest::core::title::kFloatZero));
   return object;
 }
-GUEST_FUNCTION(0x82168900, ConstructFloatMemberObject<kFloatMemberObjectAVtable>);
-GUEST_FUNCTION(0x82169730, ConstructFloatMemberObject<kFloatMemberObjectBVtable>);
-GUEST_FUNCTION(0x8216C148, ConstructFloatMemberObject<kFloatMemberObjectCVtable>);
+GUEST_FUNCTION(0x82168900, ConstructFloatMemberObject<guest::script::title::kFloatMemberObjectAVtable>);
+GUEST_FUNCTION(0x82169730, ConstructFloatMemberObject<guest::script::title::kFloatMemberObjectBVtable>);
+GUEST_FUNCTION(0x8216C148, ConstructFloatMemberObject<guest::script::title::kFloatMemberObjectCVtable>);
 
 void OwnedMemberObjectDestroy(Guest& g, u32 object) {
-  g.Write<u32>(object, kOwnedMemberObjectVtable);
+  g.Write<u32>(object, guest::script::title::kOwnedMemberObjectVtable);
   if (const u32 member = g.Read<u32>(object + 92)) {
     g.CallVirtual(member, kSlotDeletingDestructor, 1u);
     g.Write<u32>(object + 92, 0);
   }
-  g.Call(ca::kManagedObjectDestroy, object);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x8216AEE0, OwnedMemberObjectDestroy);
 
 void OwnedArrayObjectDestroy(Guest& g, u32 object) {
-  g.Write<u32>(object, kOwnedArrayObjectVtable);
-  g.Call(ca::kDeleteOwnedPtrArray, object + 88);
-  g.Call(ca::kManagedObjectDestroy, object);
+  g.Write<u32>(object, guest::script::title::kOwnedArrayObjectVtable);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + 88);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x8216B1F0, OwnedArrayObjectDestroy);
 
 void FourWordObjectCopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(ca::kManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
   for (const u32 offset : {88u, 92u, 96u, 100u}) g.Write<u32>(destination + offset, g.Read<u32>(source + offset));
 }
 GUEST_FUNCTION(0x82169F18, FourWordObjectCopyFrom);
@@ -323,15 +312,15 @@ void DualBaseObjectEvaluate(Guest& g, u32 object) {
   g.Write<u8>(plain, '%');
   g.Write<u8>(plain + 1, 's');
   g.Write<u8>(plain + 2, 0);
-  g.Call(ca::kObjectNameFormat, object + 96, plain, object + 8);
+  g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + 96, plain, object + 8);
   g.CallVirtual(object + 88, kSlotEvaluate);
 }
 GUEST_FUNCTION(0x821687D0, DualBaseObjectEvaluate);
 
-float GetLoadHoldSeconds(Guest& g) { return g.Read<float>(title::kDefaultFloat); }
+float GetLoadHoldSeconds(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 GUEST_FUNCTION(0x821690F8, GetLoadHoldSeconds);
 
-float GetMinimumWaitTime(Guest& g) { return g.Read<float>(title::kTrueFloat); }
+float GetMinimumWaitTime(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
 GUEST_FUNCTION(0x8216C8C0, GetMinimumWaitTime);
 
 // Slot 17 gives the pair by value, through a return record whose address
@@ -340,7 +329,7 @@ void SetFirstOfPair(Guest& g, u32 object, float value) {
   GuestFrame frame(g, 16);
   const u32 pair = frame.Locals();
   const u32 get = g.Read<u32>(g.Read<u32>(object) + 4 * kSlotGetPair);
-  g.Call(get, pair, object);
+  g.CallAt(get, pair, object);
   g.Write<float>(pair, value);
   g.CallVirtual(object, kSlotSetPair, pair);
 }
@@ -351,7 +340,7 @@ GUEST_FUNCTION(0x82167A08, SetFirstOfPair);
 void PlaceBehindAlongAngles(Guest& g, u32 object, float distance) {
   GuestFrame frame(g, 16);
   const u32 direction = frame.Locals();
-  g.Call(kDirectionFromAngles, direction, g.Read<float>(object + 64), g.Read<float>(object + 68));
+  g.Call(guest::math::routine::DirectionFromAngles, direction, g.Read<float>(object + 64), g.Read<float>(object + 68));
   EnterScalarFloatMode(g.ctx);
   for (u32 lane = 0; lane < 3; ++lane) {
     const float scaled = distance * g.Read<float>(direction + 4 * lane);
@@ -361,10 +350,10 @@ void PlaceBehindAlongAngles(Guest& g, u32 object, float distance) {
 GUEST_FUNCTION(0x821684D0, PlaceBehindAlongAngles);
 
 void SetDeadlineFromCurve(Guest& g, u32 object) {
-  const float curve = g.Call<float>(kComputeFloatCurve, object + 16);
+  const float curve = g.Call(guest::render::routine::ComputeFloatCurve, object + 16);
   EnterScalarFloatMode(g.ctx);
   const u64 ticks = ConvertToDoublewordTruncated(static_cast<double>(curve));
-  g.Write<u32>(object + 12, static_cast<u32>(g.Read<s32>(kDeadlineBase)) + static_cast<u32>(ticks));
+  g.Write<u32>(object + 12, static_cast<u32>(g.Read<s32>(guest::core::title::kTicksPerFrame)) + static_cast<u32>(ticks));
 }
 GUEST_FUNCTION(0x8216B710, SetDeadlineFromCurve);
 
@@ -373,18 +362,18 @@ void SetVectorAndNotify(Guest& g, u32 object, u32 vector) {
   EnterScalarFloatMode(g.ctx);
   const float x = g.Read<float>(vector), y = g.Read<float>(vector + 4), z = g.Read<float>(vector + 8);
   const float squared = x * x + y * y + z * z;
-  if (squared != g.Read<float>(title::kDefaultFloat)) g.CallVirtual(object, kSlotVectorChanged, 0u, 1u);
+  if (squared != g.Read<float>(guest::core::title::kFloatZero)) g.CallVirtual(object, kSlotVectorChanged, 0u, 1u);
 }
 GUEST_FUNCTION(0x8216CD90, SetVectorAndNotify);
 
 void CallSlotObjectSlot20(Guest& g, u32 object, u32 a, u32 b) {
-  const u32 slot_object = g.Call<u32>(kGetSlotObject, g.Read<u32>(object + 4) + 176);
+  const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, g.Read<u32>(object + 4) + 176);
   if (slot_object != 0) g.CallVirtual(slot_object, kSlotSlotObjectCall, a, b, 0u);
 }
 GUEST_FUNCTION(0x8216CF70, CallSlotObjectSlot20);
 
 void InvokeCallbackSwapped(Guest& g, u32 a, u32, u32 c, u32 callback, u32 d) {
-  if (callback != 0) g.Call(callback, c, a, d);
+  if (callback != 0) g.CallAt(callback, c, a, d);
 }
 GUEST_FUNCTION(0x8216A360, InvokeCallbackSwapped);
 
@@ -398,7 +387,7 @@ s32 DecrementArgument(Guest&, u32, s32 n) { return static_cast<s32>(static_cast<
 GUEST_FUNCTION(0x8216A968, DecrementArgument);
 
 // The text queries ask for an object that is never there.
-void DisabledTextQuery(Guest& g) { g.Call(kReturnZero); }
+void DisabledTextQuery(Guest& g) { g.Call(guest::objects::routine::ReturnZero); }
 GUEST_FUNCTION(0x8216A380, DisabledTextQuery);
 GUEST_FUNCTION(0x8216A3D8, DisabledTextQuery);
 

@@ -16,6 +16,12 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/chunk_frames.h"
 #include "guest/script/model/model.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -24,19 +30,9 @@ namespace {
 using core::ChunkReader;
 namespace ca = core::address;
 
-// Neighbours and core routines these loaders call.
-inline constexpr u32 kRootObjectLoad = 0x820A7840;        // (object, handle, context) -> bool
-inline constexpr u32 kContainerObjectLoad = 0x820A4650;   // (object, handle, context) -> bool
-inline constexpr u32 kSkipThreeSized = 0x820A45F8;        // (object, handle)
-inline constexpr u32 kLoadObjectList = 0x8209D3A0;        // (object, reader, context)
-inline constexpr u32 kCallOnEachChildB = 0x8209ACB8;      // (object, reader)
-inline constexpr u32 kClass650GetType = 0x8209B3A8;
-inline constexpr u32 kClass798GetType = 0x82134CA0;
-inline constexpr u32 kClass649Vtable = 0x8200A158;  // title data
-
 // The four-member class: three members of fixed classes, then one of any.
 inline constexpr u32 kEnsuredMembers[3][2] = {
-    {88, kClass650GetType}, {92, kClass798GetType}, {96, address::kClass652GetType}};
+    {88, AddressOf(guest::core::routine::Class650GetType)}, {92, AddressOf(guest::render::routine::Class798GetType)}, {96, AddressOf(guest::script::routine::Class652GetType)}};
 inline constexpr u32 kFourthMember = 100;
 inline constexpr u32 kSlotAfterLoad = 6;
 
@@ -55,7 +51,7 @@ u32 OwnedTarget(Guest& g, u32 slot) {
 // word; the link's address and its second state bit stay.
 u32 ScriptOpLoadBase(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 3);
-  if (!chunk.Takes(3, 3, [&] { return g.Call<u32>(kRootObjectLoad, object, handle, context); })) return chunk.Refuse();
+  if (!chunk.Takes(3, 3, [&] { return g.CallAt<u32>(AddressOf(guest::objects::routine::RootObjectLoad), object, handle, context); })) return chunk.Refuse();
   GuestFrame flag(g, 8);
   g.Write<u8>(flag.Locals(), 0);
   chunk.Bool(flag.Locals());
@@ -75,7 +71,7 @@ GUEST_FUNCTION(0x8216C930, ScriptOpLoadSizedBase);
 
 u32 LoadScriptOpLevel(Guest& g, u32 object, u32 handle, u32 context) {
   return LoadSingleLevel(g, handle, 1,
-                         [&] { return g.Call<u32>(address::kScriptOpLoadBase, object, handle, context); });
+                         [&] { return g.Call(guest::script::routine::ScriptOpLoadBase, object, handle, context); });
 }
 GUEST_FUNCTION(0x8216CE60, LoadScriptOpLevel);
 
@@ -83,9 +79,9 @@ GUEST_FUNCTION(0x8216CE60, LoadScriptOpLevel);
 template <u32 Base>
 void LoadSizedOver(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.Call(Base, object, handle);
+  g.CallAt(Base, object, handle);
 }
-GUEST_FUNCTION(0x8216CC10, LoadSizedOver<address::kScriptOpLoadSizedBase>);
+GUEST_FUNCTION(0x8216CC10, LoadSizedOver<AddressOf(guest::script::routine::ScriptOpLoadSizedBase)>);
 
 // ---------------------------------------------------------------------------
 // Member helpers
@@ -94,7 +90,7 @@ GUEST_FUNCTION(0x8216CC10, LoadSizedOver<address::kScriptOpLoadSizedBase>);
 // ends up holding a new loaded element, or its key marked as not owned.
 void LoadVersionedMemberChunk(Guest& g, u32 slot, u32 outer) {
   Chunk chunk(g, g.At<ChunkReader>(outer).handle, 1);
-  g.Call(ca::kInstantiateOwnedRef, slot, chunk.reader());
+  g.Call(guest::core::routine::InstantiateOwnedRef, slot, chunk.reader());
   chunk.Accept();
 }
 GUEST_FUNCTION(0x82169240, LoadVersionedMemberChunk);
@@ -102,7 +98,7 @@ GUEST_FUNCTION(0x82169240, LoadVersionedMemberChunk);
 // A slot's owned element in a nested sized block; a borrowed one passes nothing.
 void LoadSizedPolymorphicMember(Guest& g, u32 slot, u32 outer) {
   SizedBlock block(g, g.At<ChunkReader>(outer).handle, 1);
-  g.Call(ca::kLoadPolymorphicObject, block.reader(), OwnedTarget(g, slot));
+  g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), OwnedTarget(g, slot));
 }
 GUEST_FUNCTION(0x821691E0, LoadSizedPolymorphicMember);
 
@@ -114,7 +110,7 @@ void LoadSizedObjectList(Guest& g, u32 first, u32 outer) {
   for (u32 e = g.Read<u32>(first); e != 0; e = g.CallVirtual<u32>(e, kSlotGetNext)) ++count;
   block.Trace(count);
   for (u32 e = g.Read<u32>(first); e != 0; e = g.CallVirtual<u32>(e, kSlotGetNext)) {
-    g.Call(ca::kLoadPolymorphicObject, block.reader(), e);
+    g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), e);
   }
 }
 GUEST_FUNCTION(0x821695D0, LoadSizedObjectList);
@@ -134,14 +130,14 @@ GUEST_FUNCTION(0x8216B518, LoadSizedFlagTrace);
 
 void LoadSizedWithEmbeddedMember(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.Call(address::kLoadSizedFlagTrace, object, handle);
+  g.Call(guest::script::routine::LoadSizedFlagTrace, object, handle);
   g.CallVirtual(object + 16, kSlotLoadSized, handle);
 }
 GUEST_FUNCTION(0x8216B600, LoadSizedWithEmbeddedMember);
 
 // Passes b and the word at a to the trace hook, twice: no effect.
 void TraceTwoValues(Guest& g, u32 a, u32 b) {
-  for (int i = 0; i < 2; ++i) g.Call(address::kEmptyHook, b, g.Read<u32>(a));
+  for (int i = 0; i < 2; ++i) g.Call(guest::script::routine::EmptyHook, b, g.Read<u32>(a));
 }
 GUEST_FUNCTION(0x8216FD88, TraceTwoValues);
 
@@ -149,7 +145,7 @@ GUEST_FUNCTION(0x8216FD88, TraceTwoValues);
 // Levels without data
 
 u32 LoadVersionedEmptyLevel(Guest& g, u32 object, u32 handle, u32) {
-  return LoadSingleLevel(g, handle, 1, [&] { return g.Call<u32>(ca::kLoadEmptyVersion1Chunk, object, handle); });
+  return LoadSingleLevel(g, handle, 1, [&] { return g.Call(guest::core::routine::LoadEmptyVersion1Chunk, object, handle); });
 }
 GUEST_FUNCTION(0x8216A898, LoadVersionedEmptyLevel);
 
@@ -160,8 +156,8 @@ u32 LoadEmptySizedChunk(Guest& g, u32, u32 handle) {
 }
 GUEST_FUNCTION(0x8216D878, LoadEmptySizedChunk);
 
-GUEST_FUNCTION(0x8216AE38, LoadSizedOver<address::kLoadEmptySizedChunk>);  // the empty level
-GUEST_FUNCTION(0x8216DEB8, LoadSizedOver<address::kLoadSizedEmptyLevel>);  // over the empty level
+GUEST_FUNCTION(0x8216AE38, LoadSizedOver<AddressOf(guest::script::routine::LoadEmptySizedChunk)>);  // the empty level
+GUEST_FUNCTION(0x8216DEB8, LoadSizedOver<AddressOf(guest::script::routine::LoadSizedEmptyLevel)>);  // over the empty level
 
 // ---------------------------------------------------------------------------
 // Complete loads of small classes
@@ -170,10 +166,10 @@ GUEST_FUNCTION(0x8216DEB8, LoadSizedOver<address::kLoadSizedEmptyLevel>);  // ov
 // the object embedded at +100 in its own chunk.
 u32 LoadListHolder(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  if (!chunk.Takes(1, 2, [&] { return g.Call<u32>(ca::kLoadVersion1Container, object, handle, context); })) {
+  if (!chunk.Takes(1, 2, [&] { return g.CallAt<u32>(AddressOf(guest::core::routine::LoadVersion1Container), object, handle, context); })) {
     return chunk.Refuse();
   }
-  if (chunk.version() == 2) g.Call(kLoadObjectList, object, chunk.reader(), context);
+  if (chunk.version() == 2) g.Call(guest::core::routine::LoadObjectList, object, chunk.reader(), context);
   g.CallVirtual(object + 100, kSlotLoad, handle, context);
   return chunk.Accept();
 }
@@ -183,7 +179,7 @@ GUEST_FUNCTION(0x8216B050, LoadListHolder);
 // the list block's pass over two data-less levels and the member at +88.)
 u32 DualBaseObjectLoad(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(ca::kLoadNameAndFlags, object, handle); })) return chunk.Refuse();
+  if (!chunk.Takes(1, 1, [&] { return g.Call(guest::core::routine::LoadNameAndFlags, object, handle); })) return chunk.Refuse();
   g.CallVirtual(object + 88, kSlotLoad, handle, context);
   return chunk.Accept();
 }
@@ -220,7 +216,7 @@ GUEST_FUNCTION(0x8216B560, LoadVersionedRawBlock);
 // Version 1: the raw block, then the member embedded at +16 (its result unused).
 u32 LoadVersion1RawThenMember(Guest& g, u32 object, u32 handle) {
   Chunk chunk(g, handle, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(address::kLoadVersionedRawBlock, object, handle); })) {
+  if (!chunk.Takes(1, 1, [&] { return g.Call(guest::script::routine::LoadVersionedRawBlock, object, handle); })) {
     return chunk.Refuse();
   }
   g.CallVirtual(object + 16, kSlotLoad, handle);
@@ -230,7 +226,7 @@ GUEST_FUNCTION(0x8216B670, LoadVersion1RawThenMember);
 
 // Version 1: the name chunk.
 u32 LoadNameInVersion1Chunk(Guest& g, u32 object, u32 handle, u32 extra) {
-  return LoadSingleLevel(g, handle, 1, [&] { return g.Call<u32>(ca::kLoadNameChunk, object, handle, extra); });
+  return LoadSingleLevel(g, handle, 1, [&] { return g.CallAt<u32>(AddressOf(guest::core::routine::LoadNameChunk), object, handle, extra); });
 }
 GUEST_FUNCTION(0x8216A818, LoadNameInVersion1Chunk);
 
@@ -240,14 +236,14 @@ GUEST_FUNCTION(0x8216A818, LoadNameInVersion1Chunk);
 // caller read the chunk's header as its own data.
 u32 LoadVersion1NamedChunk(Guest& g, u32 object, u32 handle, u32 extra) {
   return LoadSingleLevel(g, handle, 1,
-                         [&] { return g.Call<u32>(address::kLoadNameInVersion1Chunk, object, handle, extra); });
+                         [&] { return g.Call(guest::script::routine::LoadNameInVersion1Chunk, object, handle, extra); });
 }
 GUEST_FUNCTION(0x8216DF10, LoadVersion1NamedChunk);
 
 // Version 1: the container level, then one raw f32 into +88.
 u32 LoadVersion1ContainerScalar(Guest& g, u32 object, u32 handle, u32 extra) {
   Chunk chunk(g, handle, 1);
-  if (!chunk.Takes(1, 1, [&] { return g.Call<u32>(ca::kLoadNameAndFlags, object, handle, extra); })) {
+  if (!chunk.Takes(1, 1, [&] { return g.CallAt<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle, extra); })) {
     return chunk.Refuse();
   }
   chunk.Raw(object + 88);
@@ -257,24 +253,24 @@ GUEST_FUNCTION(0x8216C1F0, LoadVersion1ContainerScalar);
 
 void LoadSizedContainerScalar(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.Call(ca::kChunkReaderSkipTwoSized, object, handle);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, handle);
   block.Trace(g.Read<u32>(object + 88));
 }
 GUEST_FUNCTION(0x8216C190, LoadSizedContainerScalar);
 
 void LoadSizedFourMembers(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.Call(ca::kChunkReaderSkipTwoSized, object, handle);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, handle);
   for (const u32 offset : {88u, 92u, 96u, 100u}) {
-    g.Call(ca::kLoadPolymorphicObject, block.reader(), g.Read<u32>(object + offset));
+    g.Call(guest::core::routine::LoadPolymorphicObject, block.reader(), g.Read<u32>(object + offset));
   }
 }
 GUEST_FUNCTION(0x82169F78, LoadSizedFourMembers);
 
 void LoadSizedChildrenAndMember(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 2);
-  g.Call(kSkipThreeSized, object, handle);
-  g.Call(kCallOnEachChildB, object, block.reader());
+  g.Call(guest::objects::routine::SkipThreeSized, object, handle);
+  g.Call(guest::core::routine::SerializeChildRings, object, block.reader());
   g.CallVirtual(object + 100, kSlotLoadSized, handle);
 }
 GUEST_FUNCTION(0x8216AFD8, LoadSizedChildrenAndMember);
@@ -287,13 +283,13 @@ GUEST_FUNCTION(0x8216AFD8, LoadSizedChildrenAndMember);
 void EnsureMemberClasses(Guest& g, u32 object, u32 owner, u32 word) {
   for (const auto& [offset, getter] : kEnsuredMembers) {
     const u32 slot = object + offset;
-    const u32 type = g.Call<u32>(getter);
+    const u32 type = g.CallAt<u32>(getter);
     u32 member = g.Read<u32>(slot);
     if (member == 0 || g.CallVirtual<u32>(member, kSlotGetType) != type) {
       if (member != 0) g.CallVirtual(member, kSlotDeletingDestructor, 1u);
       g.Write<u32>(slot, 0);
       const u32 creator = type != 0 ? g.At<core::TypeDescriptor>(type).creator.value() : 0u;
-      member = creator != 0 ? g.Call<u32>(creator, owner, object) : 0u;
+      member = creator != 0 ? g.CallAt<u32>(creator, owner, object) : 0u;
       g.Write<u32>(slot, member);
     }
     if (member != 0) g.CallVirtual(member, kSlotAfterLoad, owner, word);
@@ -311,15 +307,15 @@ GUEST_CHECKED_CAST(0x8216FC58, 0x821486C8);  // Class1363F5B0
 // The creator points the slot at the object itself, not owned: the reset
 // only clears it.
 void Class649DestroyBody(Guest& g, u32 object) {
-  g.Write<u32>(object, kClass649Vtable);
-  g.Call(ca::kOwnedPtrReset, object + 12);
-  g.Write<u32>(object, core::title::kRootObjectVtable);
+  g.Write<u32>(object, guest::script::title::kClass649Vtable);
+  g.Call(guest::core::routine::OwnedPtrReset, object + 12);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216F7F8, Class649DestroyBody);
 
 u32 OwnedArrayObjectCopyFrom(Guest& g, u32 destination, u32 source) {
-  g.Call(ca::kManagedObjectCopyFrom, destination, source);
-  g.Call(ca::kCloneOwnedPtrArray, destination + 88, source + 88);
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
+  g.Call(guest::core::routine::CloneOwnedPtrArray, destination + 88, source + 88);
   g.Write<u8>(destination + 96, g.Read<u8>(source + 96));
   return destination;
 }

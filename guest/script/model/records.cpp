@@ -2,6 +2,8 @@
 // and the typed resolution of object references.
 #include "guest/core/objects.h"
 #include "guest/script/model/model.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
@@ -10,7 +12,7 @@ namespace corvale::guest::script {
 // values copied from e and f.
 void FloatParamRecord::Init(Guest& g, Ptr<FloatParamRecord> record, float a, float b, float c, float d, u32 e,
                             u32 f) {
-  const float unset = g.Read<float>(title::kDefaultFloat);
+  const float unset = g.Read<float>(guest::core::title::kFloatZero);
   FloatParamRecord& r = g[record];
   r.status = 0;
   r.result = unset;
@@ -40,9 +42,9 @@ GUEST_FUNCTION(0x8216C8E8, ElementSetNext);
 
 // The object a reference names when it is of the wanted type, else 0.
 u32 ResolveRefAsType(Guest& g, u32 kind, u32 handle, u32 type) {
-  const u32 object = g.Call<u32>(address::kResolveElementRef, kind, handle);
+  const u32 object = g.Call(guest::script::routine::ResolveElementRef, kind, handle);
   if (object == 0) return 0;
-  return (g.Call<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
+  return (g.CallAt<u32>(core::address::kIsKindOf, object, type) & 0xFF) != 0 ? object : 0;
 }
 GUEST_FUNCTION(0x82168FF0, ResolveRefAsType);
 

@@ -5,6 +5,10 @@
 // network update, and the snapshot and start-entry steps.
 #include "guest/kit/least_forms.h"
 #include "guest/script/neighbours/neighbours.h"
+#include "guest/app/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::neighbours {
 
@@ -15,11 +19,11 @@ namespace {
 // the network layer's, which no code here reaches.
 template <u32 Caller>
 void EndAnyNetworkSession(Guest& g) {
-  if (g.Read<u32>(globals::kRegistryTable) != 0) {
+  if (g.Read<u32>(guest::core::title::kRegistryTable) != 0) {
     least::NoteNotTranslated<Caller>();
     return;
   }
-  g.Write<u32>(globals::kCurrentSessionId, 0);
+  g.Write<u32>(guest::core::title::kCurrentSessionId, 0);
 }
 
 }  // namespace
@@ -28,10 +32,10 @@ void EndAnyNetworkSession(Guest& g) {
 // and a peer lacks part of the world mask. Without a network session there is
 // no peer to lack anything.
 u32 CheckPeersReady(Guest& g) {
-  const u8 mode = g.Read<u8>(globals::kNetModeByte);
+  const u8 mode = g.Read<u8>(guest::script::title::kNetModeByte);
   const bool networked = (mode & 0x1) != 0 && (mode & 0x2) == 0;
   if (!networked || CurrentNetSession(g) == 0) return 1;
-  least::NoteNotTranslated<address::kCheckPeersReady>();
+  least::NoteNotTranslated<AddressOf(guest::script::routine::CheckPeersReady)>();
   return 0;
 }
 GUEST_FUNCTION(0x821A2E28, CheckPeersReady);
@@ -40,12 +44,12 @@ GUEST_FUNCTION(0x821A2E28, CheckPeersReady);
 // word, copies NetConfig's flag (+20) into its bit 0x8 and ends any current
 // session; the connect runs only with a session, and none is current.
 u32 NetworkSetUp(Guest& g) {
-  u32 mode = g.Read<u32>(globals::kNetModeWord) | 0x1 | 0x2;
-  const u32 config = g.Read<u32>(globals::kLiveNetConfig);
+  u32 mode = g.Read<u32>(guest::core::title::kNetModeWord) | 0x1 | 0x2;
+  const u32 config = g.Read<u32>(guest::core::title::kLiveNetConfig);
   const bool flag = config != 0 && g.Read<u8>(config + 20) != 0;
   mode = flag ? (mode | 0x8) : (mode & ~u32{0x8});
-  g.Write<u32>(globals::kNetModeWord, mode);
-  EndAnyNetworkSession<address::kNetworkSetUp>(g);
+  g.Write<u32>(guest::core::title::kNetModeWord, mode);
+  EndAnyNetworkSession<AddressOf(guest::script::routine::NetworkSetUp)>(g);
   return 0;
 }
 GUEST_FUNCTION(0x821A2940, NetworkSetUp);
@@ -55,16 +59,16 @@ GUEST_FUNCTION(0x821A2940, NetworkSetUp);
 // not built; what it guarantees is kept: no session is current afterwards and
 // nothing reaches a transport.
 void StartSessionNetworking(Guest& g) {
-  least::NoteNotTranslated<address::kStartSessionNetworking>();
-  EndAnyNetworkSession<address::kStartSessionNetworking>(g);
+  least::NoteNotTranslated<AddressOf(guest::script::routine::StartSessionNetworking)>();
+  EndAnyNetworkSession<AddressOf(guest::script::routine::StartSessionNetworking)>(g);
 }
 GUEST_FUNCTION(0x821A2B88, StartSessionNetworking);
 
 // (elapsed, ...): the network update first; the float states are not known
 // yet. The update runs only with a network mode and a session.
 void UpdateRegisteredFloatState(Guest& g, u32 elapsed) {
-  if (g.Read<u32>(globals::kNetworkMode) != 0 && g.Read<u32>(globals::kRegistryTable) != 0) {
-    g.Call(address::kUpdateNetwork, elapsed);
+  if (g.Read<u32>(guest::core::title::kNetworkMode) != 0 && g.Read<u32>(guest::core::title::kRegistryTable) != 0) {
+    g.Call(guest::app::routine::UpdateNetwork, elapsed);
   }
 }
 GUEST_FUNCTION(0x821A2A20, UpdateRegisteredFloatState);

@@ -4,6 +4,7 @@
 // so defining again on every call returns the same record; the globals the
 // getters cache it in are not known yet.
 #include "guest/script/neighbours/neighbours.h"
+#include "guest/app/routines.h"
 
 namespace corvale::guest::script::neighbours {
 
@@ -18,7 +19,7 @@ struct MessageTypeRow {
 
 template <const MessageTypeRow& Row>
 u32 GetMessageType(Guest& g) {
-  return g.Call<u32>(address::kDefineTypeSlot, Row.code, Row.flags, Row.name, Row.factory);
+  return g.Call(guest::app::routine::DefineTypeSlot, Row.code, Row.flags, Row.name, Row.factory);
 }
 
 }  // namespace

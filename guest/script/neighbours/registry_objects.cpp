@@ -5,6 +5,11 @@
 // and the skip frame.
 #include "guest/kit/least_forms.h"
 #include "guest/script/neighbours/neighbours.h"
+#include "guest/app/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::neighbours {
 
@@ -13,7 +18,7 @@ namespace {
 // The peer whose registry id is `id` in the current session, or 0.
 u32 LookupPeer(Guest& g, u32 id) {
   if (id == 0 || ((id >> 8) & 0xFF) != 0) return 0;
-  const u32 table = g.Read<u32>(globals::kRegistryTable);
+  const u32 table = g.Read<u32>(guest::core::title::kRegistryTable);
   if (table == 0) return 0;
   const s32 index = static_cast<s32>(id & 0xFF);
   if (index >= g.Read<s32>(table + 8)) return 0;
@@ -25,11 +30,11 @@ u32 LookupPeer(Guest& g, u32 id) {
 
 // () ends the session's networking while the mode word has bit 0x1.
 void LookupRegisteredAndNotify(Guest& g) {
-  const u32 mode = g.Read<u32>(globals::kNetModeWord);
+  const u32 mode = g.Read<u32>(guest::core::title::kNetModeWord);
   if (!(mode & 0x1)) return;
-  if (const u32 session = CurrentNetSession(g)) g.Call(address::kDestroyNetSession, session);
-  g.Write<u32>(globals::kNetWordD0, 0);
-  g.Write<u32>(globals::kNetModeWord, mode & ~u32{0x1 | 0x2 | 0x4 | 0x10});
+  if (const u32 session = CurrentNetSession(g)) g.Call(guest::app::routine::DestroyNetSession, session);
+  g.Write<u32>(guest::script::title::kLocalParticipant, 0);
+  g.Write<u32>(guest::core::title::kNetModeWord, mode & ~u32{0x1 | 0x2 | 0x4 | 0x10});
 }
 GUEST_FUNCTION(0x8217A7F8, LookupRegisteredAndNotify);
 
@@ -37,28 +42,28 @@ GUEST_FUNCTION(0x8217A7F8, LookupRegisteredAndNotify);
 // peers; without a session nothing is sent. Sending is not built yet.
 void LookupRegisteredAndCall(Guest& g, u32, u32, u32, u32) {
   if (CurrentNetSession(g) == 0) return;
-  least::NoteNotTranslated<address::kLookupRegisteredAndCall>();
+  least::NoteNotTranslated<AddressOf(guest::script::routine::LookupRegisteredAndCall)>();
 }
 GUEST_FUNCTION(0x8217A898, LookupRegisteredAndCall);
 
 // (channel, message, mask): packed for the peer of the global id when it
 // exists; no peer exists while no session is current.
 void PackMessageForGlobalEntry(Guest& g, u32, u32, u32) {
-  if (LookupPeer(g, g.Read<u32>(globals::kGlobalPeerId)) == 0) return;
-  least::NoteNotTranslated<address::kPackMessageForGlobalEntry>();
+  if (LookupPeer(g, g.Read<u32>(guest::core::title::kGlobalPeerId)) == 0) return;
+  least::NoteNotTranslated<AddressOf(guest::script::routine::PackMessageForGlobalEntry)>();
 }
 GUEST_FUNCTION(0x8217A960, PackMessageForGlobalEntry);
 
 // () -> 1 when the peer of the global id exists and its interest word has 0x1.
 u32 QueryPeerInterestBit(Guest& g) {
-  const u32 peer = LookupPeer(g, g.Read<u32>(globals::kGlobalPeerId));
+  const u32 peer = LookupPeer(g, g.Read<u32>(guest::core::title::kGlobalPeerId));
   return peer != 0 && (g.Read<u32>(peer + 40) & 0x1) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x8217ADA0, QueryPeerInterestBit);
 
 // (record, block, flag) -> the record: the notice's table, the 16 bytes and the flag.
 u32 MakeSnapshotNotice(Guest& g, u32 record, u32 block, u32 flag) {
-  g.Write<u32>(record, title::kSnapshotNoticeVtable);
+  g.Write<u32>(record, guest::script::title::kSnapshotNoticeVtable);
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(record + 4 + i, g.Read<u32>(block + i));
   g.Write<u32>(record + 20, 0);
   g.Write<u8>(record + 20, static_cast<u8>(flag));
@@ -79,8 +84,8 @@ GUEST_FUNCTION(0x821796B8, ResetIndexTable);
 
 // (record): the frame is drawn by nobody yet; it is ended so frames stay paced.
 void PresentSkipFrame(Guest& g, u32) {
-  least::NoteNotTranslated<address::kPresentSkipFrame>();
-  g.Call(address::kFrameEnd);
+  least::NoteNotTranslated<AddressOf(guest::script::routine::PresentSkipFrame)>();
+  g.Call(guest::platform::routine::FrameEnd);
 }
 GUEST_FUNCTION(0x8217F418, PresentSkipFrame);
 

@@ -9,6 +9,12 @@
 #include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
 #include "guest/script/neighbours/neighbours.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::neighbours {
 
@@ -17,7 +23,7 @@ namespace {
 // Memory for a least object from the global heap (its arena's slot 4,
 // alignment 4), zeroed; 0 when there is no heap or no room.
 u32 HeapAlloc(Guest& g, u32 size) {
-  const u32 heap = g.Read<u32>(core::globals::kGlobalHeapPointer);
+  const u32 heap = g.Read<u32>(guest::core::title::kGlobalHeapPointer);
   if (heap == 0) return 0;
   const u32 arena = g.Read<u32>(heap + offsetof(core::Heap, arena));
   if (arena == 0) return 0;
@@ -31,9 +37,9 @@ u32 HeapAlloc(Guest& g, u32 size) {
 u32 LeastVtable(Guest& g) {
   const u32 vtable = HeapAlloc(g, kLeastVtableSlots * 4);
   if (vtable == 0) return 0;
-  for (u32 slot = 0; slot < kLeastVtableSlots; ++slot) g.Write<u32>(vtable + 4 * slot, objects::address::kReturnZero);
-  g.Write<u32>(vtable + 4 * kLeastSlotDelete, objects::address::kRootClassADeletingDestructor);
-  g.Write<u32>(vtable + 4 * kLeastSlotStartUp, objects::address::kReturnOne);
+  for (u32 slot = 0; slot < kLeastVtableSlots; ++slot) g.Write<u32>(vtable + 4 * slot, AddressOf(guest::objects::routine::ReturnZero));
+  g.Write<u32>(vtable + 4 * kLeastSlotDelete, AddressOf(guest::objects::routine::RootClassADeletingDestructor));
+  g.Write<u32>(vtable + 4 * kLeastSlotStartUp, AddressOf(guest::objects::routine::ReturnOne));
   return vtable;
 }
 
@@ -61,7 +67,7 @@ u32 LeastConstructor(Guest& g, u32 object) {
   return object;
 }
 
-u32 LeastGameServices(Guest& g, u32 object) { return LeastConstructor<globals::kGameServices>(g, object); }
+u32 LeastGameServices(Guest& g, u32 object) { return LeastConstructor<guest::script::title::kGameServices>(g, object); }
 
 }  // namespace
 
@@ -69,30 +75,30 @@ u32 LeastGameServices(Guest& g, u32 object) { return LeastConstructor<globals::k
 // then GameObject is made too. Both are least objects: their classes are not
 // known yet, which is logged.
 u32 CreateTopLevelObjects(Guest& g) {
-  least::NoteNotTranslated<address::kCreateTopLevelObjects>();
+  least::NoteNotTranslated<AddressOf(guest::script::routine::CreateTopLevelObjects)>();
   // A least GameServices of its own: the holder's real constructor (of the
   // script block) builds the title's class, whose table this stand-in lacks.
   const u32 services =
-      CreateLeastObject(g, globals::kGameServices, kGameServicesSize, [&](u32 o) { LeastGameServices(g, o); });
+      CreateLeastObject(g, guest::script::title::kGameServices, kGameServicesSize, [&](u32 o) { LeastGameServices(g, o); });
   if (services == 0) return 0;
   if ((g.CallVirtual<u32>(services, kLeastSlotStartUp) & 0xFF) == 0) return 0;
-  CreateLeastObject(g, globals::kGameObject, kGameObjectSize,
-                    [&](u32 o) { g.Call(address::kGameObjectConstruct, o); });
+  CreateLeastObject(g, guest::core::title::kGameObject, kGameObjectSize,
+                    [&](u32 o) { g.Call(guest::script::routine::GameObjectConstruct, o); });
   return 1;
 }
 GUEST_FUNCTION(0x82206BD8, CreateTopLevelObjects);
-GUEST_FUNCTION(0x82206988, LeastConstructor<globals::kGameObject>);    // GameObject
+GUEST_FUNCTION(0x82206988, LeastConstructor<guest::core::title::kGameObject>);    // GameObject
 
 // () the five 18,912-byte camera stacks, made once, then their reset. Their
 // constructor is not known yet: the stacks are zeroed memory.
 void InitCameraStacksOnce(Guest& g) {
-  if (g.Read<u32>(globals::kCameraStacks) == 0) {
-    least::NoteNotTranslated<address::kInitCameraStacksOnce>();
+  if (g.Read<u32>(guest::core::title::kCameraStacks) == 0) {
+    least::NoteNotTranslated<AddressOf(guest::script::routine::InitCameraStacksOnce)>();
     const u32 stacks = HeapAlloc(g, 5 * 18912);
     if (stacks == 0) return;
-    g.Write<u32>(globals::kCameraStacks, stacks);
+    g.Write<u32>(guest::core::title::kCameraStacks, stacks);
   }
-  g.Call(address::kResetCameraStacks);
+  g.Call(guest::script::routine::ResetCameraStacks);
 }
 GUEST_FUNCTION(0x8220CF80, InitCameraStacksOnce);
 
@@ -102,7 +108,7 @@ void InitWaitRecord(Guest& g, u32 record, u32 float_record, u32 object) {
   g.Write<u32>(record, record);
   u32 screen = 0;
   if (object != 0) {
-    screen = g.Call<u32>(address::kEvaluateWaitScreen, globals::kWaitScreenSource, object, 0u, 0u, record,
+    screen = g.Call(guest::script::routine::SpawnFromTemplate, guest::core::title::kWaitScreenSource, object, 0u, 0u, record,
                          float_record);
   }
   g.Write<u32>(record + 4, screen);
@@ -118,31 +124,31 @@ void RequestWorldChange(Guest& g, u32 world, u32 key) {
   const u32 target = g.Read<u32>(world + kWorldPendingTarget);
   if (target != 0 && wanted == g.Read<u64>(target + kEntryKey)) return;
   g.Write<u64>(world + kWorldChangeKey, wanted);
-  least::NoteNotTranslated<address::kRequestWorldChange>();
+  least::NoteNotTranslated<AddressOf(guest::script::routine::RequestWorldChange)>();
 }
 GUEST_FUNCTION(0x822518D8, RequestWorldChange);
 
 // (world): the world's destructor body; the current world is gone.
-void GlobalStateObjectDestroy(Guest& g, u32) { g.Write<u32>(globals::kCurrentWorld, 0); }
+void GlobalStateObjectDestroy(Guest& g, u32) { g.Write<u32>(guest::core::title::kGlobalStateObject, 0); }
 GUEST_FUNCTION(0x82250B58, GlobalStateObjectDestroy);
 
 // () -> 1 when the current cine manager's heap was dropped from the world.
 u32 ServiceCineManagerRelease(Guest& g) {
-  const u32 index = g.Read<u32>(globals::kCineManagerIndex);
+  const u32 index = g.Read<u32>(guest::core::title::kCineManagerIndex);
   if (index > 1) return 0;
-  const u32 manager = g.Read<u32>(globals::kCineManagers + 4 * index);
+  const u32 manager = g.Read<u32>(guest::core::title::kCineManagers + 4 * index);
   if (manager == 0) return 0;
   const u32 heap = g.Read<u32>(manager + 4);
   if (g.Read<u8>(manager + 253) != 0) {
     g.Write<u8>(manager + 253, 0);
-    g.Call(address::kReleaseHeapObjectsA, heap);
-    g.Call(address::kReleaseHeapObjectsB, heap);
-    g.Call(address::kReleaseHeapObjectsC, heap);
+    g.Call(guest::script::routine::KillContainerObjects, heap);
+    g.Call(guest::script::routine::ReleaseHeapObjectsB, heap);
+    g.Call(guest::world::routine::ReleaseHeapObjectsC, heap);
     return 0;
   }
   if (g.Read<u8>(manager + 254) != 0) {
-    if (const u32 world = g.Read<u32>(globals::kCurrentWorld)) g.CallVirtual(world, 10, heap, 0u);
-    g.Call(address::kResetCineState, 0u);
+    if (const u32 world = g.Read<u32>(guest::core::title::kGlobalStateObject)) g.CallVirtual(world, 10, heap, 0u);
+    g.Call(guest::script::routine::DestroyCineManager, 0u);
     return 1;
   }
   return 0;
@@ -153,12 +159,12 @@ GUEST_FUNCTION(0x82251810, ServiceCineManagerRelease);
 // dropped from the world and its cine state reset.
 void DropCineManagersInHeap(Guest& g, u32 world, u32 heap, u32) {
   for (u32 i = 0; i < 2; ++i) {
-    const u32 manager = g.Read<u32>(globals::kCineManagers + 4 * i);
+    const u32 manager = g.Read<u32>(guest::core::title::kCineManagers + 4 * i);
     if (manager == 0) continue;
     const u32 manager_heap = g.Read<u32>(manager + 4);
-    if (manager_heap == 0 || g.Call<u32>(core::address::kFindHeapForPointer, manager_heap) != heap) continue;
+    if (manager_heap == 0 || g.Call(guest::core::routine::FindHeapForPointer, manager_heap) != heap) continue;
     if (world != 0) g.CallVirtual(world, 10, manager_heap, 0u);
-    g.Call(address::kResetCineState, manager_heap);
+    g.Call(guest::script::routine::DestroyCineManager, manager_heap);
   }
 }
 GUEST_FUNCTION(0x82251308, DropCineManagersInHeap);
@@ -166,8 +172,8 @@ GUEST_FUNCTION(0x82251308, DropCineManagersInHeap);
 // (skip-screen record): released by nobody yet; the frame it presents on the
 // way is presented.
 void ReleaseSkipScreen(Guest& g, u32) {
-  least::NoteNotTranslated<address::kReleaseSkipScreen>();
-  g.Call(address::kRenderAndPresentFrame);
+  least::NoteNotTranslated<AddressOf(guest::script::routine::ReleaseSkipScreen)>();
+  g.Call(guest::render::routine::PresentClearedFrames);
 }
 GUEST_FUNCTION(0x822341C0, ReleaseSkipScreen);
 

@@ -6,6 +6,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
 #include "guest/script/neighbours/neighbours.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::script::neighbours {
 
@@ -17,8 +18,8 @@ u32 CountedEntry(Guest& g, u32 elements, s32 index) {
 }
 
 u32 CurrentNetSession(Guest& g) {
-  const u32 id = g.Read<u32>(globals::kCurrentSessionId);
-  const u32 table = g.Read<u32>(globals::kRegistryTable);
+  const u32 id = g.Read<u32>(guest::core::title::kCurrentSessionId);
+  const u32 table = g.Read<u32>(guest::core::title::kRegistryTable);
   if (id == 0 || table == 0 || g.Read<u32>(table + 16) != id) return 0;
   return table;
 }

@@ -10,34 +10,40 @@
 #include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
 #include "guest/script/neighbours/neighbours.h"
+#include "guest/app/routines.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::neighbours {
 
 namespace {
 
 u32 ServiceVtable(Guest& g) {
-  const u32 vtable = g.Call<u32>(platform::kAlignedAlloc, kServiceVtableSlots * 4, 16u);
+  const u32 vtable = g.Call(guest::console::routine::AlignedAlloc, kServiceVtableSlots * 4, 16u);
   if (vtable == 0) return 0;
-  for (u32 slot = 0; slot < kServiceVtableSlots; ++slot) g.Write<u32>(vtable + 4 * slot, objects::address::kReturnZero);
-  g.Write<u32>(vtable + 4 * kServiceSlotBegin, core::address::kWorkerThreadSignal);
-  g.Write<u32>(vtable + 4 * kServiceSlotWait, address::kWaitThenProcess);
-  g.Write<u32>(vtable + 4 * kServiceSlotWork, address::kDispatchRequest);
+  for (u32 slot = 0; slot < kServiceVtableSlots; ++slot) g.Write<u32>(vtable + 4 * slot, AddressOf(guest::objects::routine::ReturnZero));
+  g.Write<u32>(vtable + 4 * kServiceSlotBegin, AddressOf(guest::core::routine::WorkerThreadSignal));
+  g.Write<u32>(vtable + 4 * kServiceSlotWait, AddressOf(guest::app::routine::WaitThenProcess));
+  g.Write<u32>(vtable + 4 * kServiceSlotWork, AddressOf(guest::app::routine::DispatchRequest));
   return vtable;
 }
 
 }  // namespace
 
 u32 ThreadedServiceInstance(Guest& g) {
-  const u32 guard = g.Read<u32>(globals::kThreadedServiceGuard);
-  if (guard & 1) return globals::kThreadedService;
-  g.Write<u32>(globals::kThreadedServiceGuard, guard | 1);
-  const u32 service = globals::kThreadedService;
+  const u32 guard = g.Read<u32>(guest::script::title::kThreadedServiceGuard);
+  if (guard & 1) return guest::script::title::kThreadedService;
+  g.Write<u32>(guest::script::title::kThreadedServiceGuard, guard | 1);
+  const u32 service = guest::script::title::kThreadedService;
   // The table exists before the thread can run a request.
   const u32 vtable = ServiceVtable(g);
   if (vtable == 0) {
-    least::NoteNotTranslated<address::kThreadedServiceInstance>();
+    least::NoteNotTranslated<AddressOf(guest::script::routine::ThreadedServiceInstance)>();
   }
-  g.Call(address::kConstructThreadedService, service);
+  g.Call(guest::script::routine::ConstructThreadedService, service);
   // The stand-in's own table in place of the title's.
   g.At<ThreadedService>(service).vtable = vtable;
   return service;

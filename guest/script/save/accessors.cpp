@@ -3,15 +3,16 @@
 // against the current evaluation frame.
 #include "guest/core/objects.h"
 #include "guest/script/save/save.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::save {
 
 namespace {
 
 constexpr u32 kCountMask = 0x3FFFFFFF;
-constexpr u32 kFrameStackHead = 0x824FA3A8;
-constexpr u32 kCineManagers = 0x824FA3E8;
-constexpr u32 kDrawWithContext = 0x82145F80;
 constexpr u32 kSlotCount = 32;
 constexpr u32 kSlotRecords = 48;
 constexpr u32 kSlotRecordSize = 576;
@@ -23,7 +24,7 @@ u32 Resolve(Guest& g, u32 handle) {
   if (handle == 0) return 0;
   const u32 index = handle & 0xFFFF;
   if (index >= core::kHandleSlots) return 0;
-  const u32 object = g.Read<u32>(core::globals::kHandleTable + 4 * index);
+  const u32 object = g.Read<u32>(guest::core::title::kHandleTable + 4 * index);
   return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
 }
 
@@ -95,7 +96,7 @@ GUEST_FUNCTION(0x82174500, ResolveHandleAt8);
 
 void DetachFromCineManagers(Guest& g, u32 node) {
   for (u32 i = 0; i < 2; ++i) {
-    const u32 manager = g.Read<u32>(kCineManagers + 4 * i);
+    const u32 manager = g.Read<u32>(guest::core::title::kCineManagers + 4 * i);
     if (manager == 0 || g.Read<u32>(manager + 248) != node) continue;
     g.Write<u8>(manager + 254, 1);
     g.Write<u8>(manager + 253, 1);
@@ -113,7 +114,7 @@ u32 DrawWithLocalContext(Guest& g, u32 a, u32 b, u32 c, u32 d) {
   for (u32 group = 0; group < 4; ++group) {
     for (const u32 offset : {0u, 4u, 8u, 12u, 20u, 24u}) g.Write<u32>(context + kGroups + group * kGroupSize + offset, 0);
   }
-  return g.Call<u32>(kDrawWithContext, context, b, c, a, d);
+  return g.CallAt<u32>(AddressOf(guest::render::routine::DrawTextBlock), context, b, c, a, d);
 }
 GUEST_FUNCTION(0x82173440, DrawWithLocalContext);
 
@@ -121,7 +122,7 @@ u32 ResolveSelector(Guest& g, u32 selector) {
   const u8 kind = g.Read<u8>(selector);
   if (kind == 0 || kind > 11) return 0;
   if (kind == 7) return Resolve(g, g.Read<u32>(selector + 4));
-  const u32 frame = g.Read<u32>(kFrameStackHead);
+  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   if (frame == 0) return 0;
   if (kind <= 4) {
     const u32 record = g.Read<u32>(frame + 12);

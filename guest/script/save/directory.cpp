@@ -6,15 +6,16 @@
 
 #include "guest/script/save/save.h"
 #include "guest/script/services/services.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::save {
 
 namespace {
 
-constexpr u32 kGlobalStateObject = 0x824FA3C4;
-constexpr u32 kDefaultFloat = 0x82000A0C;
-constexpr u32 kDescribeToString = 0x82168BB8;  // (object, destination, size)
-constexpr u32 kStrCompare = 0x82093038;        // (a, b, fold case)
 constexpr u32 kNameTextSize = 9;
 
 constexpr u32 kListenerPrev = 8;
@@ -64,7 +65,7 @@ void AddListener(Guest& g, u32 directory, s32 kind, u32 listener) {
 GUEST_FUNCTION(0x82176890, AddListener);
 
 void MarkBufferPending(Guest& g, u32 directory, s32 index) {
-  if (g.Read<u32>(kHookHolder) == 0 || g.Read<u32>(kGlobalStateObject) == 0) return;
+  if (g.Read<u32>(guest::core::title::kCurrentSession) == 0 || g.Read<u32>(guest::core::title::kGlobalStateObject) == 0) return;
   if (!InRange(g, index, g.Read<u32>(directory + kDirBuffers)) || !HasCurrentOwner(g, directory)) return;
   g.Write<s32>(directory + kDirPendingBuffer, index);
   g.Write<u32>(directory + kDirPending, g.Read<u32>(directory + kDirPending) | 1);
@@ -88,7 +89,7 @@ void RunStorageElement(Guest& g, u32 holder) {
 GUEST_FUNCTION(0x82175820, RunStorageElement);
 
 void RunSecondaryElement(Guest& g, u32) {
-  const u32 holder = g.Read<u32>(kHookHolder);
+  const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
   if (holder != 0) EvaluateForObjects(g, holder + kHolderSecondElement, 0, 0);
 }
 GUEST_FUNCTION(0x821756E0, RunSecondaryElement);
@@ -96,8 +97,8 @@ GUEST_FUNCTION(0x821756E0, RunSecondaryElement);
 u32 GetSpaceNeeded(Guest& g, u32 directory) {
   const u32 main_size = MainSize(g);
   const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
-  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
-  return g.Call<u32>(address::kContentSizeNeeded, main_size, slots, slot_size);
+  const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
+  return g.Call(guest::platform::routine::StorageSpaceForSave, main_size, slots, slot_size);
 }
 GUEST_FUNCTION(0x82175F98, GetSpaceNeeded);
 
@@ -107,12 +108,12 @@ s32 FindContentEntry(Guest& g, u32 directory, u32 object) {
   GuestFrame frame(g, 16);
   const u32 text = frame.Locals();
   g.Write<u8>(text, 0);
-  g.Call(kDescribeToString, object, text, kNameTextSize);
+  g.Call(guest::script::routine::DescribeToString, object, text, kNameTextSize);
   g.Write<u8>(text + kNameTextSize - 1, 0);
   const u32 entries = g.Read<u32>(directory + kDirContents);
   const s32 count = std::min<s32>(g.Read<s32>(directory + kDirListed), static_cast<s32>(CountOf(g, entries)));
   for (s32 i = 0; i < count; ++i) {
-    if (g.Call<s32>(kStrCompare, entries + static_cast<u32>(i) * kNameRecordSize + 1, text, 1u) == 0) return i;
+    if (g.Call(guest::core::routine::StrCompare, entries + static_cast<u32>(i) * kNameRecordSize + 1, text, 1u) == 0) return i;
   }
   return -1;
 }
@@ -120,13 +121,13 @@ GUEST_FUNCTION(0x82176ED8, FindContentEntry);
 
 float GetContentValue(Guest& g, u32 directory, u32 object, s32 which) {
   if (which >= 0 && which < 2) {
-    const s32 i = g.Call<s32>(address::kFindNameRecord, directory, object);
+    const s32 i = g.Call(guest::script::routine::FindContentEntry, directory, object);
     if (i >= 0) {
       return g.Read<float>(g.Read<u32>(directory + kDirContents) + static_cast<u32>(i) * kNameRecordSize + 12 +
                            4 * static_cast<u32>(which));
     }
   }
-  return g.Read<float>(kDefaultFloat);
+  return g.Read<float>(guest::core::title::kFloatZero);
 }
 GUEST_FUNCTION(0x82176FA8, GetContentValue);
 

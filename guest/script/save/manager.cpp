@@ -8,6 +8,12 @@
 #include "guest/core/threads.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/script/save/save.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::save {
 
@@ -15,10 +21,6 @@ namespace {
 
 constexpr u32 kWorkerProcessor = 0;
 constexpr u32 kWorkerPriority = 1;
-constexpr u32 kEmptyText = 0x82000E3C;
-constexpr u32 kDescribeToString = 0x82168BB8;  // (object, destination, size)
-constexpr u32 kBroadcastSlot20 = 0x82091B40;   // (ring holder)
-constexpr u32 kBroadcastSlot18 = 0x82091AD8;   // (ring holder, argument)
 constexpr u32 kNameTextSize = 9;
 
 // First calls from several threads construct the manager once.
@@ -27,10 +29,10 @@ std::mutex instance_lock;
 }  // namespace
 
 u32 ConstructSaveManager(Guest& g, u32 manager) {
-  g.Call(core::address::kWorkerThreadConstruct, manager, kWorkerProcessor, kWorkerPriority, 0u, 0u, 0u);
-  g.Write<u32>(manager, kManagerVtable);
-  g.Write<u32>(manager + kDescriptor + kDescRoot, kEmptyText);
-  g.Write<u32>(manager + kDescriptor + kDescFile, kEmptyText);
+  g.Call(guest::core::routine::WorkerThreadConstruct, manager, kWorkerProcessor, kWorkerPriority, 0u, 0u, 0u);
+  g.Write<u32>(manager, guest::script::title::kManagerVtable);
+  g.Write<u32>(manager + kDescriptor + kDescRoot, guest::core::title::kEmptyText);
+  g.Write<u32>(manager + kDescriptor + kDescFile, guest::core::title::kEmptyText);
   g.Write<u8>(manager + kDescriptor + kDescCreate, 0);
   g.Write<u32>(manager + kCode, 0);
   g.Write<s32>(manager + kOwnerIndex, 0);
@@ -49,18 +51,18 @@ GUEST_FUNCTION(0x82171658, ConstructSaveManager);
 
 u32 SaveManagerInstance(Guest& g) {
   std::lock_guard hold(instance_lock);
-  const u32 guard = g.Read<u32>(kManagerGuard);
+  const u32 guard = g.Read<u32>(guest::script::title::kManagerGuard);
   if ((guard & 1) == 0) {
-    g.Write<u32>(kManagerGuard, guard | 1);
-    g.Call(address::kSaveManagerConstruct, kManager);
-    g.Call(platform::kAtExit, address::kSaveManagerExit);
+    g.Write<u32>(guest::script::title::kManagerGuard, guard | 1);
+    g.Call(guest::script::routine::ConstructSaveManager, guest::script::title::kManager);
+    g.Call(guest::console::routine::AtExit, AddressOf(guest::script::routine::SaveManagerExit));
   }
-  return kManager;
+  return guest::script::title::kManager;
 }
 GUEST_FUNCTION(0x82171778, SaveManagerInstance);
 
 // The manager's destruction at exit: its worker thread stops.
-void SaveManagerExit(Guest& g) { g.Call(core::address::kWorkerThreadDestroy, kManager); }
+void SaveManagerExit(Guest& g) { g.Call(guest::core::routine::WorkerThreadDestroy, guest::script::title::kManager); }
 GUEST_FUNCTION(0x823B3820, SaveManagerExit);
 
 // (hold record {f64 minimum seconds, u64 start reading}): yields until the
@@ -69,11 +71,11 @@ void SaveMessageHold(Guest& g, u32 record) {
   GuestFrame frame(g, 16);
   const u32 now = frame.Locals();
   for (;;) {
-    g.Call(address::kQueryPerformanceCounter, now);
+    g.Call(guest::console::routine::QueryPerformanceCounter, now);
     const s64 elapsed = static_cast<s64>(g.Read<u64>(now) - g.Read<u64>(record + 8));
-    const double seconds = static_cast<double>(elapsed) * g.Read<double>(kCounterFactor);
+    const double seconds = static_cast<double>(elapsed) * g.Read<double>(guest::core::title::kTickPeriod);
     if (!(g.Read<double>(record) > seconds)) return;
-    g.Call(address::kYieldAtLowPriority);
+    g.Call(guest::core::routine::YieldAtLowPriority);
   }
 }
 GUEST_FUNCTION(0x821672B0, SaveMessageHold);
@@ -86,18 +88,18 @@ void ClearRecordWords(Guest& g, u32 record) {
 GUEST_FUNCTION(0x821711C0, ClearRecordWords);
 
 void RequestNewestSaveScan(Guest& g, u32 session) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
   g.Write<s32>(session + kSelected, -1);
   const u32 records = g.Read<u32>(session + kSaveRecords);
   GuestFrame frame(g, kSaveRecordSize);
   const u32 cleared = frame.Locals();
   for (u32 i = 0; i < CountOf(g, records); ++i) {
-    g.Call(address::kClearRecordWords, cleared);
+    g.Call(guest::script::routine::ClearRecordWords, cleared);
     std::memcpy(g.Host(records + i * kSaveRecordSize), g.Host(cleared), kSaveRecordSize);
   }
-  if (g.Call<u8>(address::kGetPlatformFlagByte) == 0) return;
-  if (g.Read<u32>(kPlatformBusyWord) != 0) return;
+  if (g.Call(guest::platform::routine::GetPlatformFlagByte) == 0) return;
+  if (g.Read<u32>(guest::core::title::kPlatformBusyWord) != 0) return;
   g.Write<u32>(manager + kOwnerIndex, g.Read<u32>(session + kScanValue));
   HandOver(g, manager, 7);
 }
@@ -106,7 +108,7 @@ GUEST_FUNCTION(0x82176430, RequestNewestSaveScan);
 // The descriptor's bytes +8 .. +31 are cleared: only the two name words and
 // the flag are the request's own.
 void RequestSaveDelete(Guest& g, u32 session, s32 index, u8 flag) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
   const u32 records = g.Read<u32>(session + kNameRecords);
   if (index < 0 || static_cast<u32>(index) >= CountOf(g, records)) return;
@@ -123,15 +125,15 @@ GUEST_FUNCTION(0x82176DC0, RequestSaveDelete);
 // The loaded count comes from a save file: at most the session's array is
 // filled, and the count stored is the count copied.
 void ApplyLoadedNameRecords(Guest& g, u32 session) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   const u32 records = g.Read<u32>(session + kNameRecords);
   const u32 room = CountOf(g, records);
   const u32 loaded = std::min({g.Read<u32>(manager + kSlotIndex), room, kDataBufferSize / kNameRecordSize});
   g.Write<u32>(session + kNameCount, loaded);
   if (loaded != 0) std::memcpy(g.Host(records), g.Host(manager + kDataBuffer), loaded * kNameRecordSize);
-  g.Call(kBroadcastSlot20, session + kListenerRing);
+  g.Call(guest::core::routine::RingBroadcastSlot20, session + kListenerRing);
   for (u32 i = 0; i < loaded; ++i) {
-    g.Call(kBroadcastSlot18, session + kListenerRing, i < room ? i + 1 : 0u);
+    g.Call(guest::core::routine::RingBroadcastSlot18, session + kListenerRing, i < room ? i + 1 : 0u);
   }
 }
 GUEST_FUNCTION(0x82176D18, ApplyLoadedNameRecords);
@@ -142,7 +144,7 @@ u32 CountUsedSaveRecords(Guest& g, u32 object) {
   for (u32 i = 0; i < CountOf(g, records); ++i) {
     const u32 record = records + i * kSaveRecordSize;
     if (g.Read<u8>(record) != 0 ||
-        g.Call<s32>(address::kFindTableIndexByKey, g.Read<u32>(kHookHolder), record + 4) >= 0) {
+        g.Call(guest::script::routine::FindTableIndexByKey, g.Read<u32>(guest::core::title::kCurrentSession), record + 4) >= 0) {
       ++used;
     }
   }
@@ -151,13 +153,13 @@ u32 CountUsedSaveRecords(Guest& g, u32 object) {
 GUEST_FUNCTION(0x82176748, CountUsedSaveRecords);
 
 u8 GetNameRecordFlag(Guest& g, u32 session, u32 element) {
-  const s32 i = g.Call<s32>(address::kFindNameRecord, session, element);
+  const s32 i = g.Call(guest::script::routine::FindContentEntry, session, element);
   return i < 0 ? 0 : g.Read<u8>(g.Read<u32>(session + kNameRecords) + static_cast<u32>(i) * kNameRecordSize);
 }
 GUEST_FUNCTION(0x82176F60, GetNameRecordFlag);
 
 void GetNameRecordValue(Guest& g, u32 out, u32 session, u32 element) {
-  const s32 i = g.Call<s32>(address::kFindNameRecord, session, element);
+  const s32 i = g.Call(guest::script::routine::FindContentEntry, session, element);
   g.Write<u32>(out, i < 0 ? 0
                           : g.Read<u32>(g.Read<u32>(session + kNameRecords) +
                                         static_cast<u32>(i) * kNameRecordSize + 20));
@@ -168,12 +170,12 @@ u32 ProbeSaveContentByName(Guest& g, u32 session, u32 element) {
   GuestFrame frame(g, 16);
   const u32 text = frame.Locals();
   g.Write<u8>(text, 0);
-  g.Call(kDescribeToString, element, text, kNameTextSize);
+  g.Call(guest::script::routine::DescribeToString, element, text, kNameTextSize);
   g.Write<u8>(text + kNameTextSize - 1, 0);
   const u32 main_size = MainSize(g);
   const u32 slots = CountOf(g, g.Read<u32>(session + kSaveRecords));
-  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, session);
-  return g.Call<u32>(address::kProbeSaveContent, text, address::kSlotFileFormat, main_size, slots, slot_size);
+  const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, session);
+  return g.Call(guest::platform::routine::SaveContentQuerySpaceNeeded, text, guest::script::title::kSlotFileFormat, main_size, slots, slot_size);
 }
 GUEST_FUNCTION(0x82175FF8, ProbeSaveContentByName);
 
@@ -184,24 +186,24 @@ void CopyKeys(Guest& g, u32 session, u32 key_a, u32 key_b) {
   g.Write<u64>(session + kIdentityKeys + 8, g.Read<u64>(key_b));
 }
 
-u32 OddRandom(Guest& g) { return g.Call<u32>(address::kRandomInt) | 1; }
+u32 OddRandom(Guest& g) { return g.Call(guest::core::routine::RandomInt) | 1; }
 
 }  // namespace
 
 void SetSessionIdentity(Guest& g, u32 session, u32 key_a, u32 key_b, u32 pair, u32 number) {
   CopyKeys(g, session, key_a, key_b);
-  g.Write<u64>(kIdentityPair, pair == 0 ? 0 : g.Read<u64>(pair));
-  g.Write<u64>(kIdentityPair + 8, pair == 0 ? 0 : g.Read<u64>(pair + 8));
+  g.Write<u64>(guest::core::title::kIdentityPair, pair == 0 ? 0 : g.Read<u64>(pair));
+  g.Write<u64>(guest::core::title::kIdentityPair + 8, pair == 0 ? 0 : g.Read<u64>(pair + 8));
   g.Write<u32>(session + kIdentityNumber, number != 0 ? number : OddRandom(g));
 }
 GUEST_FUNCTION(0x821753B8, SetSessionIdentity);
 
 void ResetSessionIdentity(Guest& g, u32 session, u32 key_a, u32 key_b, u32 first, u32 second) {
   CopyKeys(g, session, key_a, key_b);
-  g.Write<u64>(kIdentityPair, 0);
-  g.Write<u64>(kIdentityPair + 8, 0);
-  g.Write<u32>(kIdentityWords, first);
-  g.Write<u32>(kIdentityWords + 4, second);
+  g.Write<u64>(guest::core::title::kIdentityPair, 0);
+  g.Write<u64>(guest::core::title::kIdentityPair + 8, 0);
+  g.Write<u32>(guest::core::title::kIdentityWords, first);
+  g.Write<u32>(guest::core::title::kIdentityWords + 4, second);
   g.Write<u32>(session + kIdentityNumber, OddRandom(g));
 }
 GUEST_FUNCTION(0x82175470, ResetSessionIdentity);

@@ -10,14 +10,17 @@
 #include "guest/platform/saves.h"
 #include "guest/script/save/save.h"
 #include "runtime/base/log.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::save {
 
 namespace {
 
-constexpr u32 kEmptyText = 0x82000E3C;
-constexpr u32 kWordFileName = 0x82009118;
-constexpr u32 kWordExtraText = 0x8200A6D0;
 constexpr u32 kSlotNameSize = 40;
 constexpr u32 kEnumNameSize = 264;
 constexpr u32 kMaxSlots = 4;
@@ -26,19 +29,15 @@ constexpr u32 kContentNameMax = 22;  // characters that fit a content entry's na
 
 // Directory fields.
 
-// Neighbours.
-constexpr u32 kUpdateOwnerRecords = 0x8219F600;  // (directory, owner, flag)
-constexpr u32 kOwnerSaveWord = 0x821CFD60;       // (owner) -> u32
-
 u32 Entry(Guest& g, u32 elements, s32 index) {
   if (index < 0 || static_cast<u32>(index) >= CountOf(g, elements)) return 0;
   return g.Read<u32>(elements + 4 * static_cast<u32>(index));
 }
 
-u32 Status(Guest& g) { return g.Read<u32>(platform::globals::kSaveError); }
+u32 Status(Guest& g) { return g.Read<u32>(guest::core::title::kPlatformBusyWord); }
 
 u32 Directory(Guest& g) {
-  const u32 holder = g.Read<u32>(kHookHolder);
+  const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
   return holder == 0 ? 0 : holder + kHolderDirectory;
 }
 
@@ -54,18 +53,18 @@ struct TakenRequest {
 thread_local TakenRequest* taken = nullptr;
 
 u32 Descriptor(Guest& g) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   return taken != nullptr ? taken->descriptor : manager + kDescriptor;
 }
 s32 OwnerIndex(Guest& g) {
-  return taken != nullptr ? taken->owner : g.Read<s32>(g.Call<u32>(address::kSaveManagerInstance) + kOwnerIndex);
+  return taken != nullptr ? taken->owner : g.Read<s32>(g.Call(guest::script::routine::SaveManagerInstance) + kOwnerIndex);
 }
 s32 SlotIndex(Guest& g) {
-  return taken != nullptr ? taken->slot : g.Read<s32>(g.Call<u32>(address::kSaveManagerInstance) + kSlotIndex);
+  return taken != nullptr ? taken->slot : g.Read<s32>(g.Call(guest::script::routine::SaveManagerInstance) + kSlotIndex);
 }
 u32 HeaderValue(Guest& g, u32 i) {
   return taken != nullptr ? taken->header[i]
-                          : g.Read<u32>(g.Call<u32>(address::kSaveManagerInstance) + kHeaderValues + 4 * i);
+                          : g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + kHeaderValues + 4 * i);
 }
 
 // A content operation on the descriptor runs only when its length fits the
@@ -84,10 +83,10 @@ bool LengthFits(Guest& g, u32 descriptor, const char* step) {
 class Hold {
  public:
   Hold(Guest& g, u32 source) : g_(g), frame_(g, 16) {
-    g.Write<double>(frame_.Locals(), static_cast<double>(g.Call<float>(source)));
-    g.Call(address::kQueryPerformanceCounter, frame_.Locals() + 8);
+    g.Write<double>(frame_.Locals(), static_cast<double>(g.CallAt<float>(source)));
+    g.Call(guest::console::routine::QueryPerformanceCounter, frame_.Locals() + 8);
   }
-  ~Hold() { g_.Call(address::kSaveMessageHold, frame_.Locals()); }
+  ~Hold() { g_.Call(guest::script::routine::SaveMessageHold, frame_.Locals()); }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
 
@@ -97,7 +96,7 @@ class Hold {
 };
 
 void FormatSlotName(Guest& g, u32 buffer, u32 slot_number) {
-  g.Call(core::address::kStrFormat, buffer, address::kSlotFileFormat, slot_number);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat), buffer, guest::script::title::kSlotFileFormat, slot_number);
 }
 
 // A descriptor on the caller's stack for a read of (root, file) into the
@@ -106,8 +105,8 @@ void FillReadDescriptor(Guest& g, u32 desc, u32 root, u32 file, u32 length) {
   std::memset(g.Host(desc), 0, kDescriptorSize);
   g.Write<u32>(desc + kDescRoot, root);
   g.Write<u32>(desc + kDescFile, file);
-  g.Write<u32>(desc + kDescVersion, g.Call<u32>(core::address::kGetBuildTimeNumber));
-  g.Write<u32>(desc + kDescData, g.Call<u32>(address::kSaveManagerInstance) + kDataBuffer);
+  g.Write<u32>(desc + kDescVersion, g.Call(guest::core::routine::GetBuildTimeNumber));
+  g.Write<u32>(desc + kDescData, g.Call(guest::script::routine::SaveManagerInstance) + kDataBuffer);
   g.Write<u32>(desc + kDescLength, length);
 }
 
@@ -117,34 +116,34 @@ void ReadHead(Guest& g, u32 out, u32 size, u32 capacity) {
   GuestFrame frame(g, 32);
   const u32 stream = frame.Locals();
   std::memset(g.Host(stream), 0, 32);
-  g.Write<u32>(stream, g.Call<u32>(address::kSaveManagerInstance) + kDataBuffer);
+  g.Write<u32>(stream, g.Call(guest::script::routine::SaveManagerInstance) + kDataBuffer);
   g.Write<u32>(stream + 4, std::min(capacity, kDataBufferSize));
-  g.Call(core::address::kBitStreamReadBytes, stream, size, out);
+  g.Call(guest::core::routine::BitStreamReadBytes, stream, size, out);
 }
 
 }  // namespace
 
 s32 CheckSlotSpace(Guest& g, u32 directory, u32 root) {
   const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
-  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
-  return g.Call<s32>(platform::address::kSaveQuerySpaceNeeded, root, address::kSlotFileFormat, MainSize(g), slots,
-                     slot_size);
+  const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
+  return static_cast<s32>(g.Call(guest::platform::routine::SaveContentQuerySpaceNeeded, root, guest::script::title::kSlotFileFormat, MainSize(g), slots,
+                     slot_size));
 }
 GUEST_FUNCTION(0x82176080, CheckSlotSpace);
 
 void DeleteContent(Guest& g, u32) {
-  Hold hold(g, address::kGetMinimumWaitTime);
-  g.Call(platform::address::kSaveDelete, Descriptor(g));
+  Hold hold(g, AddressOf(guest::script::routine::GetMinimumWaitTime));
+  g.Call(guest::platform::routine::SaveContentDelete, Descriptor(g));
 }
 GUEST_FUNCTION(0x82176E88, DeleteContent);
 
 void WriteSlot(Guest& g, u32 directory) {
-  Hold hold(g, address::kGetMinimumWaitTime);
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
-  if (g.Call<s32>(address::kCheckSlotSpace, directory, manager + kRootName) > 0) return;
+  Hold hold(g, AddressOf(guest::script::routine::GetMinimumWaitTime));
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
+  if (g.Call(guest::script::routine::CheckSlotSpace, directory, manager + kRootName) > 0) return;
   const u32 desc = Descriptor(g);
   if (!LengthFits(g, desc, "write slot")) return;
-  g.Call(platform::address::kSaveWrite, desc);
+  g.Call(guest::platform::routine::SaveContentWrite, desc);
   if (Status(g) != 0) return;
   // Only a header the directory holds is updated.
   const u32 headers = g.Read<u32>(directory + kDirSlotHeaders);
@@ -159,17 +158,17 @@ void WriteSlot(Guest& g, u32 directory) {
 GUEST_FUNCTION(0x821760F8, WriteSlot);
 
 void ReadSlot(Guest& g, u32 directory) {
-  Hold hold(g, address::kGetLoadHoldSeconds);
+  Hold hold(g, AddressOf(guest::script::routine::GetLoadHoldSeconds));
   const u32 desc = Descriptor(g);
   if (!LengthFits(g, desc, "read slot")) return;
-  g.Call(platform::address::kSaveRead, desc);
+  g.Call(guest::platform::routine::SaveContentRead, desc);
   if (Status(g) != 0) return;
   // Only into a buffer that exists, at most the bytes read.
   const s32 owner = OwnerIndex(g);
   const u32 buffer = Entry(g, g.Read<u32>(directory + kDirBuffers), owner);
   if (buffer == 0) return;
   const u32 bytes = std::min(CountOf(g, buffer), g.Read<u32>(desc + kDescLength));
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   std::memmove(g.Host(buffer), g.Host(manager + kDataBuffer), bytes);
   const u32 flags = g.Read<u32>(directory + kDirLoadedFlags);
   if (flags != 0) g.Write<u8>(flags + static_cast<u32>(owner), 1);
@@ -177,28 +176,28 @@ void ReadSlot(Guest& g, u32 directory) {
 GUEST_FUNCTION(0x82176380, ReadSlot);
 
 void ScanSlots(Guest& g, u32 directory) {
-  Hold hold(g, address::kGetLoadHoldSeconds);
+  Hold hold(g, AddressOf(guest::script::routine::GetLoadHoldSeconds));
   const u32 owner = Entry(g, g.Read<u32>(directory + kDirOwners), OwnerIndex(g));
   if (owner == 0) return;
   const u32 root = owner + 8;
-  const bool main_exists = g.Call<u8>(platform::address::kSaveFileExists, root, root) != 0;
+  const bool main_exists = g.Call(guest::platform::routine::SaveContentFileExists, root, root) != 0;
   GuestFrame frame(g, kMaxSlots * kSaveRecordSize + kSlotNameSize + kDescriptorSize);
   const u32 records = frame.Locals();
   const u32 name = records + kMaxSlots * kSaveRecordSize;
   const u32 desc = name + kSlotNameSize;
   // The records' padding bytes are zeroed too: no stack bytes reach the buffer.
   std::memset(g.Host(records), 0, kMaxSlots * kSaveRecordSize);
-  for (u32 i = 0; i < kMaxSlots; ++i) g.Call(address::kClearRecordWords, records + i * kSaveRecordSize);
-  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
+  for (u32 i = 0; i < kMaxSlots; ++i) g.Call(guest::script::routine::ClearRecordWords, records + i * kSaveRecordSize);
+  const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
   // The stack holds four records: at most four slots are read.
   const u32 slots = std::min(CountOf(g, g.Read<u32>(directory + kDirSlotHeaders)), kMaxSlots);
   for (u32 i = 0; i < slots; ++i) {
     const u32 record = records + i * kSaveRecordSize;
     FormatSlotName(g, name, i + 1);
     FillReadDescriptor(g, desc, root, name, slot_size);
-    g.Call(platform::address::kSaveFileExists, root, name);
+    g.Call(guest::platform::routine::SaveContentFileExists, root, name);
     if (!LengthFits(g, desc, "scan slots")) continue;
-    g.Call(platform::address::kSaveRead, desc);
+    g.Call(guest::platform::routine::SaveContentRead, desc);
     switch (Status(g)) {
       case 0:
         ReadHead(g, record, kSaveRecordSize, slot_size);
@@ -216,14 +215,14 @@ void ScanSlots(Guest& g, u32 directory) {
         break;
     }
   }
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   std::memcpy(g.Host(manager + kDataBuffer), g.Host(records), kMaxSlots * kSaveRecordSize);
 }
 GUEST_FUNCTION(0x82176510, ScanSlots);
 
 void EnumerateContents(Guest& g, u32 directory) {
-  Hold hold(g, address::kGetLoadHoldSeconds);
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  Hold hold(g, AddressOf(guest::script::routine::GetLoadHoldSeconds));
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   GuestFrame frame(g, kMaxContents * kNameRecordSize + kEnumNameSize + kSlotNameSize + kDescriptorSize + 16);
   const u32 entries = frame.Locals();
   const u32 name = entries + kMaxContents * kNameRecordSize;
@@ -239,14 +238,14 @@ void EnumerateContents(Guest& g, u32 directory) {
   // The stack holds three entries: at most three contents are listed.
   const u32 listed = std::min(CountOf(g, g.Read<u32>(directory + kDirContents)), kMaxContents);
   const u32 main_size = MainSize(g);
-  const u32 slot_size = g.Call<u32>(address::kGetSessionSaveSize, directory);
+  const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
   const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
   g.Write<u8>(name, 0);
-  while (g.Call<u8>(platform::address::kSaveEnumerateNext, kEmptyText, name, time) != 0) {
+  while (g.Call(guest::platform::routine::SaveContentEnumerateNext, guest::core::title::kEmptyText, name, time) != 0) {
     g.Write<u8>(name + kEnumNameSize - 1, 0);
     FillReadDescriptor(g, desc, name, name, main_size);
     if (!LengthFits(g, desc, "enumerate contents")) continue;
-    g.Call(platform::address::kSaveRead, desc);
+    g.Call(guest::platform::routine::SaveContentRead, desc);
     const u32 status = Status(g);
     const bool damaged = status == 7 || status == 8;
     if ((status != 0 && !damaged) || k == listed) continue;
@@ -271,7 +270,7 @@ void EnumerateContents(Guest& g, u32 directory) {
     for (u32 j = 1; j <= slots; ++j) {
       FormatSlotName(g, slot_name, j);
       FillReadDescriptor(g, desc, name, slot_name, slot_size);
-      if (LengthFits(g, desc, "enumerate contents")) g.Call(platform::address::kSaveRead, desc);
+      if (LengthFits(g, desc, "enumerate contents")) g.Call(guest::platform::routine::SaveContentRead, desc);
     }
     ++k;
   }
@@ -281,26 +280,26 @@ GUEST_FUNCTION(0x82176A40, EnumerateContents);
 
 // Request code 1: the owner entry's write.
 void WriteOwnerEntry(Guest& g, u32 owner) {
-  Hold hold(g, address::kGetMinimumWaitTime);
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  Hold hold(g, AddressOf(guest::script::routine::GetMinimumWaitTime));
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   const u32 directory = Directory(g);
   if (g.Read<u8>(manager + 426741) != 0 && directory != 0 &&
-      g.Call<s32>(address::kCheckSlotSpace, directory, manager + kRootName) > 0) {
+      g.Call(guest::script::routine::CheckSlotSpace, directory, manager + kRootName) > 0) {
     return;
   }
   const u32 desc = Descriptor(g);
-  if (Status(g) == 0 && LengthFits(g, desc, "write owner entry")) g.Call(platform::address::kSaveWrite, desc);
+  if (Status(g) == 0 && LengthFits(g, desc, "write owner entry")) g.Call(guest::platform::routine::SaveContentWrite, desc);
   if (Status(g) != 0 || owner == 0) return;
-  g.Call(kUpdateOwnerRecords, directory, owner, static_cast<u32>(g.Read<u8>(manager + 426740)));
-  if (Status(g) == 0) g.Write<u32>(owner + 588, g.Call<u32>(kOwnerSaveWord, owner));
+  g.Call(guest::script::routine::UpdateOwnerRecords, directory, owner, static_cast<u32>(g.Read<u8>(manager + 426740)));
+  if (Status(g) == 0) g.Write<u32>(owner + 588, g.Call(guest::script::routine::OwnerSaveWord, owner));
 }
 GUEST_FUNCTION(0x821CFE38, WriteOwnerEntry);
 
 // Request code 2: the descriptor's file read with the load hold.
 void ReadDescriptorFile(Guest& g, u32) {
-  Hold hold(g, address::kGetLoadHoldSeconds);
+  Hold hold(g, AddressOf(guest::script::routine::GetLoadHoldSeconds));
   const u32 desc = Descriptor(g);
-  if (LengthFits(g, desc, "read descriptor file")) g.Call(platform::address::kSaveRead, desc);
+  if (LengthFits(g, desc, "read descriptor file")) g.Call(guest::platform::routine::SaveContentRead, desc);
 }
 GUEST_FUNCTION(0x8217B738, ReadDescriptorFile);
 
@@ -320,20 +319,20 @@ void Dispatch(Guest& g, u32 manager) {
   taken = &request;
   const u32 directory = Directory(g);
   constexpr u32 kSteps[] = {0,
-                            address::kWriteOwnerEntry,
-                            address::kReadDescriptorFile,
-                            address::kDeleteContent,
-                            address::kEnumerateContents,
-                            address::kWriteSlot,
-                            address::kReadSlot,
-                            address::kScanSlots};
+                            AddressOf(guest::script::routine::WriteOwnerEntry),
+                            AddressOf(guest::script::routine::ReadDescriptorFile),
+                            AddressOf(guest::script::routine::DeleteContent),
+                            AddressOf(guest::script::routine::EnumerateContents),
+                            AddressOf(guest::script::routine::WriteSlot),
+                            AddressOf(guest::script::routine::ReadSlot),
+                            AddressOf(guest::script::routine::ScanSlots)};
   if (code <= 2) {
     const u32 owner = directory == 0 ? 0 : Entry(g, g.Read<u32>(directory + kDirOwners), request.owner);
-    g.Call(kSteps[code], owner);
+    g.CallAt(kSteps[code], owner);
   } else if (code <= 7) {
-    if (directory != 0) g.Call(kSteps[code], directory);
+    if (directory != 0) g.CallAt(kSteps[code], directory);
   } else if (code == 8) {
-    if (LengthFits(g, request.descriptor, "word write")) g.Call(platform::address::kSaveWrite, request.descriptor);
+    if (LengthFits(g, request.descriptor, "word write")) g.Call(guest::platform::routine::SaveContentWrite, request.descriptor);
   }
   taken = nullptr;
   std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + kCode)));
@@ -346,7 +345,7 @@ GUEST_FUNCTION(0x82203900, Dispatch);
 // Requests.
 
 void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
   if (slot < 0 || static_cast<u32>(slot) >= CountOf(g, g.Read<u32>(directory + kDirSlotHeaders))) return;
   if (owner_index < 0 || static_cast<u32>(owner_index) >= CountOf(g, g.Read<u32>(directory + kDirBuffers))) return;
@@ -354,14 +353,14 @@ void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
   if (owner == 0) return;
   GuestFrame frame(g, kSlotNameSize);
   FormatSlotName(g, frame.Locals(), static_cast<u32>(slot) + 1);
-  g.Call(core::address::kStrCopyBounded, manager + kRootName, owner + 8, kNameBufferSize);
-  g.Call(core::address::kStrCopyBounded, manager + kFileName, frame.Locals(), kNameBufferSize);
+  g.Call(guest::core::routine::StrCopyBounded, manager + kRootName, owner + 8, kNameBufferSize);
+  g.Call(guest::core::routine::StrCopyBounded, manager + kFileName, frame.Locals(), kNameBufferSize);
   const u32 desc = manager + kDescriptor;
   g.Write<u32>(desc + kDescRoot, manager + kRootName);
   g.Write<u32>(desc + kDescFile, manager + kFileName);
-  g.Write<u32>(desc + kDescVersion, g.Call<u32>(core::address::kGetBuildTimeNumber));
+  g.Write<u32>(desc + kDescVersion, g.Call(guest::core::routine::GetBuildTimeNumber));
   g.Write<u32>(desc + kDescData, manager + kDataBuffer);
-  g.Write<u32>(desc + kDescLength, g.Call<u32>(address::kGetSessionSaveSize, directory));
+  g.Write<u32>(desc + kDescLength, g.Call(guest::script::routine::GetSnapshotCapacity, directory));
   g.Write<s32>(manager + kSlotIndex, slot);
   g.Write<s32>(manager + kOwnerIndex, owner_index);
   HandOver(g, manager, 6);
@@ -369,7 +368,7 @@ void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
 GUEST_FUNCTION(0x821761E8, RequestSlotRead);
 
 void RequestEnumerate(Guest& g, u32 directory) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
   g.Write<s32>(directory + kDirNewestContent, -1);
   HandOver(g, manager, 4);
@@ -378,11 +377,11 @@ GUEST_FUNCTION(0x821769E0, RequestEnumerate);
 
 // Replaces whatever request is pending.
 void RequestWordWrite(Guest& g, u32 value) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   const u32 desc = manager + kDescriptor;
-  g.Write<u32>(desc + kDescRoot, kWordFileName);
-  g.Write<u32>(desc + kDescFile, kWordFileName);
-  for (u32 i = 0; i < 3; ++i) g.Write<u32>(desc + 8 + 4 * i, kWordExtraText);
+  g.Write<u32>(desc + kDescRoot, guest::script::title::kPlatformQueryText);
+  g.Write<u32>(desc + kDescFile, guest::script::title::kPlatformQueryText);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(desc + 8 + 4 * i, guest::script::title::kWordExtraText);
   g.Write<u32>(desc + kDescVersion, 1);
   g.Write<u32>(desc + kDescData, value);
   g.Write<u32>(desc + kDescLength, 4);
@@ -393,7 +392,7 @@ void RequestWordWrite(Guest& g, u32 value) {
 GUEST_FUNCTION(0x821767E0, RequestWordWrite);
 
 void RequestIdleStep(Guest& g) {
-  const u32 manager = g.Call<u32>(address::kSaveManagerInstance);
+  const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
   HandOver(g, manager, 9);
 }

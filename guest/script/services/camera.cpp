@@ -10,13 +10,18 @@
 #include "guest/math/routines.h"
 #include "guest/script/neighbours/neighbours.h"
 #include "guest/script/services/measures.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 namespace {
 
 using namespace camera;
-namespace t = camera_title;
 
 float Constant(Guest& g, u32 address) {
   EnterScalarFloatMode(g.ctx);
@@ -29,8 +34,8 @@ float Wrap(Guest& g, float a) { return WrapAngleOnce(g, a); }
 
 // A NaN pitch becomes the lowest pitch.
 float ClampPitch(Guest& g, float p) {
-  const float low = Constant(g, t::kLowestPitch);
-  const float high = Constant(g, t::kHighestPitch);
+  const float low = Constant(g, guest::script::title::kLowestPitch);
+  const float high = Constant(g, guest::script::title::kHighestPitch);
   if (!(p > low)) return low;
   if (p >= high) return high;
   return p;
@@ -42,16 +47,16 @@ struct FrameTime {
 };
 
 FrameTime FrameTimeOf(Guest& g, s32 ticks) {
-  const float dt = Multiply(static_cast<float>(ticks), Constant(g, t::kSecondsPerTick));
-  return {dt, static_cast<float>(DivideSingle(Constant(g, t::kRateNumerator), dt))};
+  const float dt = Multiply(static_cast<float>(ticks), Constant(g, guest::core::title::kTickScale));
+  return {dt, static_cast<float>(DivideSingle(Constant(g, guest::core::title::kFloatOne), dt))};
 }
 
-void StepFloat(Guest& g, u32 record, const FrameTime& ft) { g.Call(address::kFloatBlendStep, record, ft.dt, ft.rate); }
-void StepVector(Guest& g, u32 record, const FrameTime& ft) { g.Call(address::kVectorBlendStep, record, ft.dt, ft.rate); }
+void StepFloat(Guest& g, u32 record, const FrameTime& ft) { g.Call(guest::script::routine::StepFloatFollower, record, ft.dt, ft.rate); }
+void StepVector(Guest& g, u32 record, const FrameTime& ft) { g.Call(guest::script::routine::StepVectorSeeker, record, ft.dt, ft.rate); }
 
 // The colour word of a byte and three lanes of a vector blend's value.
 u32 ColourWord(Guest& g, u8 first, u32 vector_record) {
-  const float scale = Constant(g, t::kColourFloatScale);
+  const float scale = Constant(g, guest::core::title::kMathConstUnitToByte);
   u32 word = static_cast<u32>(first) << 24;
   for (u32 lane = 0; lane < 3; ++lane) {
     word |= static_cast<u32>(ColourByte(g.Read<float>(vector_record + 4 * lane), scale)) << (16 - 8 * lane);
@@ -63,24 +68,24 @@ u32 ColourWord(Guest& g, u8 first, u32 vector_record) {
 void StartColour(Guest& g, u32 record, u32 settings, u32 bytes) {
   GuestFrame frame(g, 16);
   const u32 target = frame.Locals();
-  const float scale = Constant(g, t::kColourByteScale);
+  const float scale = Constant(g, guest::core::title::kByteToUnit);
   for (u32 lane = 0; lane < 3; ++lane) {
     g.Write<float>(target + 4 * lane, Multiply(static_cast<float>(g.Read<u8>(settings + bytes + lane)), scale));
   }
-  g.Call(address::kVectorBlendStart, record, target, s32{0});
+  g.Call(guest::script::routine::UpdateSpeedTracker, record, target, s32{0});
 }
 
 // The starts name no tick count: the settings take effect at once (a zero
 // count makes the value both the start and the latest value of a record).
 void StartFloat(Guest& g, u32 record, float value) {
-  g.Call(address::kFloatRateRecordUpdate, record, value, s32{0});
+  g.Call(guest::script::routine::FloatRateRecordUpdate, record, value, s32{0});
 }
 
 }  // namespace
 
 float WrapAngleOnce(Guest& g, float a) {
-  if (a > Constant(g, t::kWrapHigh)) return a - Constant(g, t::kTurn);
-  if (a < Constant(g, t::kWrapLow)) return a + Constant(g, t::kTurn);
+  if (a > Constant(g, guest::script::title::kWrapHigh)) return a - Constant(g, guest::core::title::kMathConstHeadingWrap);
+  if (a < Constant(g, guest::core::title::kMathConstHeadingThreshold)) return a + Constant(g, guest::core::title::kMathConstHeadingWrap);
   return a;
 }
 
@@ -106,7 +111,7 @@ void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 targ
   GuestFrame frame(g, 64);
   const u32 point = frame.Locals();
   const u32 sines = point + 16;  // sin a, cos a, sin y, cos y, sin p, cos p
-  g.Call(address::kGetCameraTarget, controller, point);
+  g.Call(guest::script::routine::GetMarkerPosition, controller, point);
   g.Write<u32>(point + 8, g.Read<u32>(controller + kBaseAngles + 4));
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(angles + i, g.Read<u32>(controller + kAngleOffsets + i));
   g.Write<float>(angles + 4, ClampPitch(g, g.Read<float>(angles + 4)));
@@ -115,9 +120,9 @@ void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 targ
   const float a = g.Read<float>(tilt_pitch);
   const float y = g.Read<float>(angles);
   const float p = g.Read<float>(angles + 4) - g.Read<float>(tilt_pitch + 4);
-  g.Call(math::routine::SinCos, a, sines, sines + 4);
-  g.Call(math::routine::SinCos, y, sines + 8, sines + 12);
-  g.Call(math::routine::SinCos, p, sines + 16, sines + 20);
+  g.Call(guest::math::routine::SinCos, a, sines, sines + 4);
+  g.Call(guest::math::routine::SinCos, y, sines + 8, sines + 12);
+  g.Call(guest::math::routine::SinCos, p, sines + 16, sines + 20);
   EnterScalarFloatMode(g.ctx);
   const float sa = g.Read<float>(sines), ca = g.Read<float>(sines + 4);
   const float sy = g.Read<float>(sines + 8), cy = g.Read<float>(sines + 12);
@@ -137,20 +142,20 @@ GUEST_FUNCTION(0x82172218, ComputeFloatRecordA);
 
 void ApplyCameraShake(Guest& g, u32 controller, u32 angles) {
   const float amplitude = g.Read<float>(controller + kShakeAmplitude);
-  if (amplitude == Constant(g, t::kNeutral)) return;
+  if (amplitude == Constant(g, guest::core::title::kFloatZero)) return;
   GuestFrame frame(g, 16);
   const u32 v = frame.Locals();
-  g.Call(math::routine::RandomConeDirection, v, Constant(g, t::kWrapHigh));
-  const float factor = g.Call<float>(core::address::kRandomFloat);
+  g.Call(guest::math::routine::RandomConeDirection, v, Constant(g, guest::script::title::kWrapHigh));
+  const float factor = g.Call(guest::core::routine::RandomFloat);
   EnterScalarFloatMode(g.ctx);
-  const float scale = Multiply(Multiply(amplitude, factor), Constant(g, t::kShakeScale));
+  const float scale = Multiply(Multiply(amplitude, factor), Constant(g, guest::core::title::kFloatFour));
   const Vec128 shaken =
       VectorMultiplyFloat(g.ctx, LoadVector(g.base, v), FloatsInGuestOrder(scale, scale, scale, scale));
   EnterScalarFloatMode(g.ctx);
   g.Write<float>(angles, Wrap(g, g.Read<float>(angles) + FloatElement(shaken, 0)));
   g.Write<float>(angles + 4, ClampPitch(g, g.Read<float>(angles + 4) + FloatElement(shaken, 1)));
   g.Write<float>(angles + 8, Wrap(g, g.Read<float>(angles + 8) + FloatElement(shaken, 2)));
-  g.Write<float>(controller + kShakeAmplitude, Constant(g, t::kNeutral));
+  g.Write<float>(controller + kShakeAmplitude, Constant(g, guest::core::title::kFloatZero));
 }
 GUEST_FUNCTION(0x82172860, ApplyCameraShake);
 
@@ -170,11 +175,11 @@ void UpdateCameraProjection(Guest& g, u32 controller, s32 ticks) {
   if (g.Read<u8>(controller + kOrthographic) == 0) {
     StepFloat(g, controller + kFieldOfView, ft);
     EnterScalarFloatMode(g.ctx);
-    g.Call(address::kBuildCameraProjection, record, g.Read<float>(controller + kFieldOfView),
+    g.Call(guest::render::routine::BuildCameraProjection, record, g.Read<float>(controller + kFieldOfView),
            g.Read<float>(controller + kAspect), -g.Read<float>(controller + kNearDistance));
   } else {
     StepFloat(g, controller + kOrthoSize, ft);
-    g.Call(address::kBuildOrthographicProjection, record, g.Read<float>(controller + kOrthoSize));
+    g.Call(guest::render::routine::SetOrthoVolume, record, g.Read<float>(controller + kOrthoSize));
   }
 }
 GUEST_FUNCTION(0x821729A8, UpdateCameraProjection);
@@ -191,16 +196,16 @@ void StepCameraBlends(Guest& g, u32 controller, s32 ticks) {
   EnterScalarFloatMode(g.ctx);
   const u32 record = controller + kProjection;
   const float fog_near = g.Read<float>(controller + kFogNear);
-  const float limit = -g.Read<float>(controller + kNearDistance) - Constant(g, t::kNearMargin);
+  const float limit = -g.Read<float>(controller + kNearDistance) - Constant(g, guest::core::title::kDepthOffsetScale2);
   const u32 flags = g.Read<u32>(record);
   g.Write<u32>(record, limit > fog_near ? (flags | 2u) : (flags & ~2u));
   g.Write<float>(record + kRecordFogNear, fog_near);
   g.Write<u32>(record + kRecordFogFar, g.Read<u32>(controller + kFogFar));
-  const u8 alpha = ColourByte(g.Read<float>(controller + kFogAlpha), Constant(g, t::kColourFloatScale));
+  const u8 alpha = ColourByte(g.Read<float>(controller + kFogAlpha), Constant(g, guest::core::title::kMathConstUnitToByte));
   g.Write<u32>(record + kRecordFogColour, ColourWord(g, alpha, controller + kFogColour));
   g.Write<u32>(controller + kBlendE78Copy, g.Read<u32>(controller + kBlendE78));
   g.Write<u32>(controller + kWordE90Copy, g.Read<u32>(controller + kWordE90));
-  g.Call(address::kSetThreeColours, record, ColourWord(g, 0, controller + kColourA),
+  g.Call(guest::script::routine::SetThreeColours, record, ColourWord(g, 0, controller + kColourA),
          ColourWord(g, 0, controller + kColourB), ColourWord(g, 0, controller + kColourC));
   EnterScalarFloatMode(g.ctx);
   const float strength = g.Read<float>(controller + kStrength);
@@ -208,7 +213,7 @@ void StepCameraBlends(Guest& g, u32 controller, s32 ticks) {
   g.Write<u32>(record + kRecordDistanceA, g.Read<u32>(controller + kDistanceA));
   g.Write<u32>(record + kRecordDistanceB, g.Read<u32>(controller + kDistanceB));
   g.Write<u32>(record + kRecordSwitch,
-               strength > Constant(g, t::kNeutral) ? g.Read<u32>(controller + kSwitchWord) : 0);
+               strength > Constant(g, guest::core::title::kFloatZero) ? g.Read<u32>(controller + kSwitchWord) : 0);
 }
 GUEST_FUNCTION(0x82172ED8, StepCameraBlends);
 
@@ -223,7 +228,7 @@ void ApplyAtmosphereSettings(Guest& g, u32 controller, u32 handle) {
   StartFloat(g, controller + kDistanceA, g.Read<float>(settings + 0x6C));
   StartFloat(g, controller + kDistanceB, g.Read<float>(settings + 0x70));
   const u32 switch_word = g.Read<u32>(settings + 0x68);
-  const float factor = Constant(g, switch_word != 0 ? t::kRateNumerator : t::kNeutral);
+  const float factor = Constant(g, switch_word != 0 ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
   StartFloat(g, controller + kStrength, Multiply(g.Read<float>(settings + 0x74), factor));
   StartColour(g, controller + kColourD, settings, 0x79);
   g.Write<u32>(controller + kSwitchWord, switch_word);
@@ -238,18 +243,18 @@ void ApplyAtmosphereSettings(Guest& g, u32 controller, u32 handle) {
   }
   StartColour(g, controller + kFogColour, settings, 0x89);
   StartFloat(g, controller + kFogAlpha,
-             Multiply(static_cast<float>(g.Read<u8>(settings + 0x88)), Constant(g, t::kColourByteScale)));
-  g.Call(address::kSwitchBlends, controller, g.Read<u32>(settings + 0x8C), s32{0});
+             Multiply(static_cast<float>(g.Read<u8>(settings + 0x88)), Constant(g, guest::core::title::kByteToUnit)));
+  g.Call(guest::script::routine::BeginRateTransition, controller, g.Read<u32>(settings + 0x8C), s32{0});
 }
 GUEST_FUNCTION(0x82172B98, ApplyAtmosphereSettings);
 
 u32 IsAutoCameraAllowed(Guest& g, u32 controller) {
   const u8 enabled = g.Read<u8>(controller + kAutoEnabled);
   if (enabled == 0) return 0;
-  if (g.Read<u8>(t::kAutoCameraGate) == 0) return enabled;
-  const float neutral = Constant(g, t::kNeutral);
-  if (g.Call<float>(neighbours::address::kSumPadInputValue, u32{1}, u32{12}) > neutral) return 0;
-  if (g.Call<float>(neighbours::address::kSumPadInputValue, u32{0}, u32{13}) > Constant(g, t::kNeutral)) return 0;
+  if (g.Read<u8>(guest::script::title::kAutoCameraGate) == 0) return enabled;
+  const float neutral = Constant(g, guest::core::title::kFloatZero);
+  if (g.Call(guest::script::routine::SumPadInputValue, u32{1}, u32{12}) > neutral) return 0;
+  if (g.Call(guest::script::routine::SumPadInputValue, u32{0}, u32{13}) > Constant(g, guest::core::title::kFloatZero)) return 0;
   return 1;
 }
 GUEST_FUNCTION(0x82172770, IsAutoCameraAllowed);
@@ -258,12 +263,12 @@ void CollapseCameraStack(Guest& g, u32 stack) {
   const s32 count = g.Read<s32>(stack + kStackCount);
   const u32 first = stack + kStackEntries;
   if (count > 1) {
-    g.Call(address::kCopyCameraEntry, first, first + kStackEntrySize * static_cast<u32>(count - 1));
+    g.Call(guest::script::routine::FloatRecordWithSubAssign, first, first + kStackEntrySize * static_cast<u32>(count - 1));
     g.Write<s32>(stack + kStackCount, 1);
   }
   const u32 type = g.Read<u32>(first);
-  const u32 handler = g.Read<u32>(t::kCameraTypeHandlers + 4 * type);
-  if (handler != 0) g.Call(handler, stack);
+  const u32 handler = g.Read<u32>(guest::script::title::kCameraTypeHandlers + 4 * type);
+  if (handler != 0) g.CallAt(handler, stack);
 }
 GUEST_FUNCTION(0x82172B18, CollapseCameraStack);
 

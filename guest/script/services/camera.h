@@ -62,22 +62,6 @@ inline constexpr u32 kStackEntrySize = 0x240;
 }  // namespace camera
 
 // Title constants of the camera routines.
-namespace camera_title {
-inline constexpr u32 kWrapLow = 0x820019B8;
-inline constexpr u32 kWrapHigh = 0x820019C0;
-inline constexpr u32 kTurn = 0x820019BC;
-inline constexpr u32 kLowestPitch = 0x8200A460;
-inline constexpr u32 kHighestPitch = 0x82008870;
-inline constexpr u32 kSecondsPerTick = 0x82000984;
-inline constexpr u32 kRateNumerator = 0x82000A10;
-inline constexpr u32 kNeutral = 0x82000A0C;
-inline constexpr u32 kShakeScale = 0x8200275C;
-inline constexpr u32 kColourByteScale = 0x82001A40;
-inline constexpr u32 kColourFloatScale = 0x82001A3C;
-inline constexpr u32 kNearMargin = 0x82001A38;
-inline constexpr u32 kAutoCameraGate = 0x824FA39C;     // u8
-inline constexpr u32 kCameraTypeHandlers = 0x82419324;  // routine addresses by camera type
-}  // namespace camera_title
 
 // One step into the wrapped angle range (a turn added or taken once); a NaN
 // angle stays NaN.
@@ -96,30 +80,5 @@ void CollapseCameraStack(Guest& g, u32 stack);
 // The colour byte of a blended float: value x scale truncated to a 64-bit
 // integer (NaN and values beyond the range give the extreme integers), low 8 bits.
 u8 ColourByte(float value, float scale);
-
-namespace address {
-inline constexpr u32 kComposeCameraAngles = 0x821719C8;
-inline constexpr u32 kComputeFloatRecordA = 0x82172218;
-inline constexpr u32 kApplyCameraShake = 0x82172860;
-inline constexpr u32 kStepGeneralBlends = 0x821727F0;
-inline constexpr u32 kUpdateCameraProjection = 0x821729A8;
-inline constexpr u32 kStepCameraBlends = 0x82172ED8;
-inline constexpr u32 kApplyAtmosphereSettings = 0x82172B98;
-inline constexpr u32 kIsAutoCameraAllowed = 0x82172770;
-inline constexpr u32 kCollapseCameraStack = 0x82172B18;
-inline constexpr u32 kCopyCameraEntry = 0x821710C8;  // (destination, source) -> destination
-
-// Neighbours the camera routines call.
-inline constexpr u32 kFloatBlendStep = 0x82171B28;     // (record, f1 dt, f2 rate)
-inline constexpr u32 kVectorBlendStep = 0x82171D60;    // (record, f1 dt, f2 rate)
-inline constexpr u32 kVectorBlendStart = 0x82171CD0;   // (record, target vector, count)
-inline constexpr u32 kSwitchBlends = 0x82171068;       // (controller, key, count)
-inline constexpr u32 kGetCameraTarget = 0x82172190;    // (controller, out vector)
-inline constexpr u32 kBuildCameraProjection = 0x8210E450;       // (record, f1 fov, f2 aspect, f3 -near)
-inline constexpr u32 kBuildOrthographicProjection = 0x820EB300;  // (record, f1 size)
-inline constexpr u32 kFloatRateRecordUpdate = 0x82168618;  // (record, f1 value, ticks)
-inline constexpr u32 kSetThreeColours = 0x821675F0;       // (record, c0, c1, c2)
-inline constexpr u32 kCopyCameraSubRecord = 0x82167E38;   // (destination, source)
-}  // namespace address
 
 }  // namespace corvale::guest::script

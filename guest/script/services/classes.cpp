@@ -14,20 +14,18 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 namespace {
 
 namespace ca = core::address;
-using classes::address::kObjectFree;
-
-constexpr u32 kManagedObjectDestroy = 0x8209CA70;  // (object)
-constexpr u32 kClass8GetType = 0x820B3F98;
-
-// Texts and vtables of the title.
-constexpr u32 kFloatFormat = 0x8200A054;
-constexpr u32 kPlaceholderText = 0x8200A348;
 
 // Arena placements.
 constexpr u32 kArenaCursor = 0x4B0;  // u32 byte offset of the next free place
@@ -37,33 +35,33 @@ constexpr u32 kArenaCursor = 0x4B0;  // u32 byte offset of the next free place
 // ===========================================================================
 // Type getters.
 
-GUEST_TYPE_GETTER(0x82173740, {.cache = 0x824FE244, .parent = ca::kSharedBaseGetType, .id = 123, .flags = 5,
+GUEST_TYPE_GETTER(0x82173740, {.cache = 0x824FE244, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 123, .flags = 5,
                                .creator = 0x821736D8, .name = 0x8200A4B0, .sort = 0x8200A498,
                                .word_a = 0x8200A4A4, .word_b = 0x8200A494});  // Class123
-GUEST_TYPE_GETTER(0x82175080, {.cache = 0x824FE49C, .parent = ca::kSharedBaseGetType, .id = 357, .flags = 1,
+GUEST_TYPE_GETTER(0x82175080, {.cache = 0x824FE49C, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 357, .flags = 1,
                                .creator = 0x82175018, .name = 0x8200A67C, .sort = 0x8200A654,
                                .word_a = 0x8200A668, .word_b = 0x8200A650});  // Class357
-GUEST_TYPE_GETTER(0x82177228, {.cache = 0x824FE2B4, .parent = ca::kSharedBaseGetType, .id = 121, .flags = 4,
+GUEST_TYPE_GETTER(0x82177228, {.cache = 0x824FE2B4, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 121, .flags = 4,
                                .creator = 0x821771C0, .name = 0x8200A710, .sort = 0x8200A6F8,
                                .word_a = 0x8200A704, .word_b = 0x8200A6F4});  // Class121
-GUEST_TYPE_GETTER(0x82170810, {.cache = 0x824FE734, .parent = ca::kCoreObjectGetType, .id = 132,
+GUEST_TYPE_GETTER(0x82170810, {.cache = 0x824FE734, .parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 132,
                                .name = 0x8200A1E8, .sort = 0x8200A1DC});  // Class132
-GUEST_TYPE_GETTER(0x82170B50, {.cache = 0x824FE4BC, .parent = ca::kCoreClassBGetType, .id = 179,
+GUEST_TYPE_GETTER(0x82170B50, {.cache = 0x824FE4BC, .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 179,
                                .name = 0x8200A358, .sort = 0x8200A34C});  // Class179
-GUEST_TYPE_GETTER(0x82171850, {.cache = 0x824FE640, .parent = ca::kCoreObjectGetType, .id = 153,
+GUEST_TYPE_GETTER(0x82171850, {.cache = 0x824FE640, .parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 153,
                                .name = 0x8200A418, .sort = 0x8200A404});  // FamilyF12Base
-GUEST_TYPE_GETTER(0x821718C0, {.cache = 0x824FDA4C, .parent = ca::kSharedBaseGetType, .id = 710, .flags = 5,
+GUEST_TYPE_GETTER(0x821718C0, {.cache = 0x824FDA4C, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 710, .flags = 5,
                                .name = 0x8200A450, .sort = 0x8200A430, .word_a = 0x8200A440,
                                .word_b = 0x8200A42C});  // Class710
-GUEST_TYPE_GETTER(0x821739F8, {.cache = 0x824FA7B4, .parent = ca::kRootObjectGetType, .id = 325,
+GUEST_TYPE_GETTER(0x821739F8, {.cache = 0x824FA7B4, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 325,
                                .creator = 0x82173968, .name = 0x8200A4D4, .sort = 0x8200A4BC});  // Class325
-GUEST_TYPE_GETTER(0x82173B08, {.cache = 0x824FE3D8, .parent = ca::kRootObjectGetType, .id = 162,
+GUEST_TYPE_GETTER(0x82173B08, {.cache = 0x824FE3D8, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 162,
                                .creator = 0x82173A68, .name = 0x8200A504, .sort = 0x8200A4EC});  // Class162
-GUEST_TYPE_GETTER(0x82174A20, {.cache = 0x824FE408, .parent = address::kScriptNodeGetType, .id = 114,
+GUEST_TYPE_GETTER(0x82174A20, {.cache = 0x824FE408, .parent = AddressOf(guest::script::routine::ScriptNodeGetType), .id = 114,
                                .creator = 0x821749A8, .name = 0x8200A624, .sort = 0x8200A61C});  // Class114
-GUEST_TYPE_GETTER(0x82174DC0, {.cache = 0x824FE738, .parent = address::kScriptUnaryNodeGetType, .id = 587,
+GUEST_TYPE_GETTER(0x82174DC0, {.cache = 0x824FE738, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 587,
                                .creator = 0x82174D50, .name = 0x8200A640, .sort = 0x8200A630});  // Class587
-GUEST_TYPE_GETTER(0x82177150, {.cache = 0x824FE4C4, .parent = address::kScriptUnaryNodeGetType, .id = 460,
+GUEST_TYPE_GETTER(0x82177150, {.cache = 0x824FE4C4, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 460,
                                .creator = 0x821770D8, .name = 0x8200A6E4, .sort = 0x8200A6DC});  // Class460
 
 // Type virtuals and descriptor words.
@@ -111,7 +109,7 @@ u32 CreateNeutralKeyed(Guest& g, u32 heap, u32 key) {
   if (object == 0) return 0;
   g.Write<u32>(object, 0x82009FE8);
   g.Write<u32>(object + 4, key);
-  g.Write<u32>(object + 8, g.Read<u32>(title::kNeutralFloat));
+  g.Write<u32>(object + 8, g.Read<u32>(guest::core::title::kFloatZero));
   return object;
 }
 GUEST_FUNCTION(0x821749A8, CreateNeutralKeyed);
@@ -138,8 +136,8 @@ u32 CreateClass162(Guest& g, u32 heap, u32 owner) {
   g.Write<u32>(object + 8, 0);
   g.Write<u32>(object + 12, 0);
   g.Write<u32>(object + 16, g.Read<u32>(0x82001D08));
-  g.Write<u32>(object + 20, g.Read<u32>(title::kDefaultTimeStep));
-  g.Write<u32>(object + 24, g.Read<u32>(title::kNeutralFloat));
+  g.Write<u32>(object + 20, g.Read<u32>(guest::core::title::kFloatOne));
+  g.Write<u32>(object + 24, g.Read<u32>(guest::core::title::kFloatZero));
   return object;
 }
 GUEST_FUNCTION(0x82173A68, CreateClass162);
@@ -182,16 +180,16 @@ GUEST_FUNCTION(0x821772A0, ArenaPlaceObject);
 // ===========================================================================
 // Deleting destructors: (object, flags) -> object.
 
-GUEST_BODY_DESTRUCTOR(0x82175148, {.vtable = 0x82009088, .bodies = {kManagedObjectDestroy}});
-GUEST_BODY_DESTRUCTOR(0x82173810, {.vtable = 0x82008DF8, .bodies = {kManagedObjectDestroy}});
+GUEST_BODY_DESTRUCTOR(0x82175148, {.vtable = 0x82009088, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
+GUEST_BODY_DESTRUCTOR(0x82173810, {.vtable = 0x82008DF8, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
 GUEST_BODY_DESTRUCTOR(0x82175C38, {.bodies = {0x82169E30}});  // the session members
 GUEST_BODY_DESTRUCTOR(0x82173EF0, {.bodies = {0x82173E40}});
-GUEST_BODY_DESTRUCTOR(0x821774D8, {.vtable = 0x82009170, .bodies = {kManagedObjectDestroy}});
+GUEST_BODY_DESTRUCTOR(0x821774D8, {.vtable = 0x82009170, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
 
 u32 DestroyReferenceNode(Guest& g, u32 object, u32 flags) {
-  g.Call(ca::kOwnedPtrReset, object + 12);
-  g.Write<u32>(object, title::kRootVtable);
-  if (flags & 1) g.Call(kObjectFree, object);
+  g.Call(guest::core::routine::OwnedPtrReset, object + 12);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 GUEST_FUNCTION(0x82178290, DestroyReferenceNode);
@@ -203,7 +201,7 @@ namespace {
 
 // A member loaded only when it is not a borrowed (tagged) reference.
 void LoadUntagged(Guest& g, u32 reader, u32 member) {
-  if ((member & 1) == 0) g.Call(ca::kLoadPolymorphicObject, reader, member);
+  if ((member & 1) == 0) g.Call(guest::core::routine::LoadPolymorphicObject, reader, member);
 }
 
 }  // namespace
@@ -217,7 +215,7 @@ GUEST_FUNCTION(0x82174108, LoadSizedChildMember);
 u32 LoadVersionedChildMember(Guest& g, u32 object, u32 handle) {
   Chunk chunk(g, handle, 1);
   if (chunk.version() != 1) return chunk.Refuse();
-  g.Call(ca::kInstantiateOwnedRef, object + 8, chunk.reader());
+  g.Call(guest::core::routine::InstantiateOwnedRef, object + 8, chunk.reader());
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x82174160, LoadVersionedChildMember);
@@ -225,7 +223,7 @@ GUEST_FUNCTION(0x82174160, LoadVersionedChildMember);
 void SizedLoadA(Guest& g, u32 object, u32 handle) {
   SizedBlock outer(g, handle, 1);
   { SizedBlock base(g, handle, 1); }
-  g.Call(address::kLoadSizedPolymorphicMember, object + 8, outer.reader());
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 8, outer.reader());
 }
 GUEST_FUNCTION(0x82177C98, SizedLoadA);
 
@@ -233,26 +231,26 @@ void SizedLoadB(Guest& g, u32 object, u32 handle) {
   SizedBlock outer(g, handle, 1);
   { SizedBlock base(g, handle, 1); }
   outer.Trace(g.Read<u32>(object + 8));
-  g.Call(address::kLoadSizedPolymorphicMember, object + 12, outer.reader());
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + 12, outer.reader());
   outer.Trace(g.Read<u32>(object + 16));
 }
 GUEST_FUNCTION(0x82177FD0, SizedLoadB);
 
 void SizedLoadC(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.Call(ca::kLoadPolymorphicArray, object + 8, block.reader());
-  g.Call(ca::kLoadPolymorphicArray, object + 0x10, block.reader());
+  g.Call(guest::core::routine::LoadPolymorphicArray, object + 8, block.reader());
+  g.Call(guest::core::routine::LoadPolymorphicArray, object + 0x10, block.reader());
   LoadUntagged(g, block.reader(), g.Read<u32>(object + 0x18));
 }
 GUEST_FUNCTION(0x82173F40, SizedLoadC);
 
 u32 VersionedLoadD(Guest& g, u32 object, u32 handle, u32 context) {
   Chunk chunk(g, handle, 2);
-  if (!chunk.Takes(1, 2, [&] { return g.Call<u32>(ca::kLoadVersion1Container, object, handle, context); })) {
+  if (!chunk.Takes(1, 2, [&] { return g.CallAt<u32>(AddressOf(guest::core::routine::LoadVersion1Container), object, handle, context); })) {
     return chunk.Refuse();
   }
-  if (chunk.version() == 2) g.Call(ca::kLoadObjectList, object, chunk.reader(), context);
-  g.Call(classes::address::kReadObjectInOwnerHeap, object + 100, chunk.reader());
+  if (chunk.version() == 2) g.Call(guest::core::routine::LoadObjectList, object, chunk.reader(), context);
+  g.Call(guest::core::routine::ReadObjectInOwnerHeap, object + 100, chunk.reader());
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x82177F20, VersionedLoadD);
@@ -260,12 +258,12 @@ GUEST_FUNCTION(0x82177F20, VersionedLoadD);
 // ===========================================================================
 // Small virtuals.
 
-void DescribeThunk(Guest& g, u32 object, u32 buffer) { g.Call(address::kDescribeWithPrefix, object, buffer, 1u); }
+void DescribeThunk(Guest& g, u32 object, u32 buffer) { g.Call(guest::script::routine::DescribeWithPrefix, object, buffer, 1u); }
 GUEST_FUNCTION(0x821740A0, DescribeThunk);
 
 void DescribeFloat(Guest& g, u32 object, u32 buffer) {
   const double value = g.Read<float>(object + 16);
-  g.Call(ca::kStrFormatAlt, buffer, kFloatFormat, std::bit_cast<u64>(value));
+  g.CallAt(AddressOf(guest::core::routine::StrFormatAlt), buffer, guest::script::title::kFloatFormat, std::bit_cast<u64>(value));
 }
 GUEST_FUNCTION(0x821709E8, DescribeFloat);
 
@@ -273,7 +271,7 @@ void GetRawValue(Guest& g, u32 object, u32 out) { g.Write<u32>(out, g.Read<u32>(
 GUEST_FUNCTION(0x82170A98, GetRawValue);
 
 float GetNeutralValue(Guest& g, u32, u32 out) {
-  const float value = g.Read<float>(title::kNeutralFloat);
+  const float value = g.Read<float>(guest::core::title::kFloatZero);
   g.Write<float>(out, value);
   return value;
 }
@@ -281,13 +279,13 @@ GUEST_FUNCTION(0x821709C8, GetNeutralValue);
 
 u32 CopyNamedList(Guest& g, u32 destination, u32 source) {
   std::memmove(g.Host(destination + 8), g.Host(source + 8), 40);
-  g.Call(ca::kCloneOwnedPtrArray, destination + 0x30, source + 0x30);
+  g.Call(guest::core::routine::CloneOwnedPtrArray, destination + 0x30, source + 0x30);
   return destination;
 }
 GUEST_FUNCTION(0x82170CA8, CopyNamedList);
 
 // ReturnZero names no current object in this system, so nothing is done.
-void ForCurrentObject(Guest& g, u32, u32, u32) { g.Call(objects::address::kReturnZero); }
+void ForCurrentObject(Guest& g, u32, u32, u32) { g.Call(guest::objects::routine::ReturnZero); }
 GUEST_FUNCTION(0x82178110, ForCurrentObject);
 
 // ===========================================================================
@@ -300,7 +298,7 @@ constexpr u32 kDescribeSlot = 25;
 // A child of 0 or a borrowed one (low bit set) prints the placeholder.
 void DescribeChild(Guest& g, u32 child, u32 buffer) {
   if (child == 0 || (child & 1) != 0) {
-    g.Call(ca::kStrCat, buffer, kPlaceholderText);
+    g.Call(guest::core::routine::StrCat, buffer, guest::script::title::kPlaceholderText);
   } else {
     g.CallVirtual(child, kDescribeSlot, buffer);
   }
@@ -309,20 +307,20 @@ void DescribeChild(Guest& g, u32 child, u32 buffer) {
 }  // namespace
 
 void DescribeUnaryChild(Guest& g, u32 object, u32 buffer) {
-  g.Call(ca::kStrCpy, buffer, 0x8200A758u);
+  g.Call(guest::core::routine::StrCpy, buffer, 0x8200A758u);
   DescribeChild(g, g.Read<u32>(object + 8), buffer);
-  g.Call(ca::kStrCatFormat, buffer, 0x8200907Cu);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200907Cu);
 }
 GUEST_FUNCTION(0x82177E20, DescribeUnaryChild);
 
 void DescribeReferenceNode(Guest& g, u32 object, u32 buffer) {
-  g.Call(ca::kStrCatFormat, buffer, 0x8200A7B4u);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7B4u);
   if (g.Read<u32>(object + 8) == 0) {
-    g.Call(ca::kStrCatFormat, buffer, 0x8200A7ACu);
+    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7ACu);
   } else {
     DescribeChild(g, g.Read<u32>(object + 12), buffer);
   }
-  g.Call(ca::kStrCatFormat, buffer, 0x8200A7A4u, 0x82000ACCu);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7A4u, 0x82000ACCu);
 }
 GUEST_FUNCTION(0x821781D8, DescribeReferenceNode);
 

@@ -11,6 +11,13 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/measures.h"
 #include "guest/script/services/services.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -33,18 +40,12 @@ constexpr u32 kHolderElement = 8;  // a holder's first element, 0 when it has no
 constexpr u32 kLinkHandle = 0x1C;
 constexpr u32 kLinkPending = 0x20;
 constexpr u32 kLinkEntry = 0x24;
-constexpr u32 kFlaggedEntryChangeFlags = 0x820BC3E8;  // (entry, set, clear)
 
 // Game-session elements run for objects and for the session.
 constexpr u32 kSessionObjectHook = 0x3AC;
 constexpr u32 kSessionHookB = 0x4A8;
 
-constexpr u32 kTextForCodeB = 0x820915A0;        // (code) -> text
-constexpr u32 kMarkObjectRecursive = 0x820948C8;  // (output, object, sub-index)
-constexpr u32 kVec3Normalize = 0x8209E318;        // (vector) -> f1 length
-constexpr u32 kGetVmxConstants = 0x820B3208;      // (output)
-
-float Neutral(Guest& g) { return g.Read<float>(title::kDefaultFloat); }
+float Neutral(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 // Element `index` of a counted array, or 0 outside it.
 u32 Entry(Guest& g, u32 data, s32 index) {
@@ -65,7 +66,7 @@ u32 OwnTarget(Guest& g, u32 object) {
 u32 ListName(Guest& g, u32 holder, s32 index) {
   const u32 entry = holder != 0 ? Entry(g, g.Read<u32>(holder + 0x58), index) : 0;
   const u32 name = entry != 0 ? g.Read<u32>(entry + 0x18) : 0;
-  return name != 0 ? name : title::kDefaultName;
+  return name != 0 ? name : guest::script::title::kDefaultName;
 }
 
 }  // namespace
@@ -82,15 +83,15 @@ float EvaluateForObjects(Guest& g, u32 holder, u32 object, u32 second) {
   g.Write<u64>(values, 0);
   g.Write<u64>(values + 8, 0);
   const float c = Neutral(g);
-  g.Call(address::kFloatParamRecordInit, record.address, c, c, c, c, values, values + 8);
-  return g.Call<float>(address::kEvaluateFloatElement, holder, args.address, record.address);
+  g.Call(guest::script::routine::FloatParamRecordInit, record.address, c, c, c, c, values, values + 8);
+  return g.Call(guest::script::routine::EvaluateFloatElement, holder, args.address, record.address);
 }
 
 namespace {
 
 u32 EvaluateCondition(Guest& g, u32 holder, u32 object) {
   if (g.Read<u32>(holder + kHolderElement) == 0) return 1;
-  const u32 second = g.Call<u32>(address::kResolveSelectedSlotObject, object);
+  const u32 second = g.Call(guest::script::routine::ResolveSelectedSlotObject, object);
   return EvaluateForObjects(g, holder, object, second) == Neutral(g) ? 0 : 1;
 }
 
@@ -103,7 +104,7 @@ u32 EvaluateConditionB(Guest& g, u32 condition, u32 object) { return EvaluateCon
 GUEST_FUNCTION(0x82177850, EvaluateConditionB);
 
 void RunSessionHookB(Guest& g, u32) {
-  if (const u32 session = g.Read<u32>(globals::kScriptHookHolder)) EvaluateForObjects(g, session + kSessionHookB, 0, 0);
+  if (const u32 session = g.Read<u32>(guest::core::title::kCurrentSession)) EvaluateForObjects(g, session + kSessionHookB, 0, 0);
 }
 GUEST_FUNCTION(0x82175780, RunSessionHookB);
 
@@ -113,13 +114,13 @@ void RunSessionObjectHook(Guest& g, u32 link) {
   if (g.Read<u8>(link + kLinkPending) == 0) return;
   g.Write<u8>(link + kLinkPending, 0);
   if (const u32 entry = g.Read<u32>(link + kLinkEntry)) {
-    g.Call(kFlaggedEntryChangeFlags, entry, 0u, 1u);
+    g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 0u, 1u);
     for (const u32 at : {0x11Cu, 0x120u, 0x124u}) g.Write<u32>(entry + at, 0);
     g.Write<u32>(link + kLinkEntry, 0);
   }
   const u32 object = members::LiveHandleTarget(g, g.Read<u32>(link + kLinkHandle));
   // Without a session there is no hook to run.
-  if (const u32 session = g.Read<u32>(globals::kScriptHookHolder)) {
+  if (const u32 session = g.Read<u32>(guest::core::title::kCurrentSession)) {
     EvaluateForObjects(g, session + kSessionObjectHook, object, 0);
   }
 }
@@ -129,19 +130,19 @@ GUEST_FUNCTION(0x821735C0, RunSessionObjectHook);
 // reference resolved and checked against the type.
 u32 RunChildElement(Guest& g, u32 object, u32 type, u32 value) {
   if (const u32 target = OwnTarget(g, object)) return g.CallVirtual<u32>(target, kSlotEvaluate, value, type);
-  return g.Call<u32>(address::kResolveRefAsType, g.Read<u32>(object + 0x0C), g.Read<u32>(object + 0x10), type);
+  return g.Call(guest::script::routine::ResolveRefAsType, g.Read<u32>(object + 0x0C), g.Read<u32>(object + 0x10), type);
 }
 GUEST_FUNCTION(0x82173FB0, RunChildElement);
 
 void DescribeElementRef(Guest& g, u32 record, u32 buffer) {
   const u32 kind = g.Read<u8>(record);
-  const u32 text = kind == kRefKindHandle ? g.Call<u32>(core::address::kGetObjectNameByHandle, record + 4)
-                                          : g.Call<u32>(address::kObjectRefKindName, kind);
-  g.Call(core::address::kStrCat, buffer, text);
+  const u32 text = kind == kRefKindHandle ? g.Call(guest::core::routine::GetObjectNameByHandle, record + 4)
+                                          : g.Call(guest::script::routine::ObjectRefKindName, kind);
+  g.Call(guest::core::routine::StrCat, buffer, text);
   const u32 suffix = g.Read<u8>(record + 1);
   if (suffix == 0) return;
-  g.Call(core::address::kStrCat, buffer, title::kSeparatorText);
-  g.Call(core::address::kStrCat, buffer, suffix == 1 ? 0x82008FA4 : title::kFallbackText);
+  g.Call(guest::core::routine::StrCat, buffer, guest::core::title::kPathSeparators);
+  g.Call(guest::core::routine::StrCat, buffer, suffix == 1 ? 0x82008FA4 : guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821748F0, DescribeElementRef);
 
@@ -156,7 +157,7 @@ void DescribeValueAsName(Guest& g, u32 object, u32 buffer, u32 size) {
   } else {
     code = static_cast<s32>(value);
   }
-  g.Call(core::address::kStrToWStrBounded, buffer, g.Call<u32>(kTextForCodeB, code), size);
+  g.Call(guest::core::routine::StrToWStrBounded, buffer, g.Call(guest::core::routine::LanguageAltName, code), size);
 }
 GUEST_FUNCTION(0x82177D98, DescribeValueAsName);
 
@@ -178,7 +179,7 @@ u32 AnyChildMatches(Guest& g, u32 object, u32 key) {
   const u32 count = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {
     const u32 child = g.Read<u32>(data + 4 * i);
-    if (child != 0 && g.Call<u32>(address::kHasKeyPair, child, key) != 0) return 1;
+    if (child != 0 && g.Call(guest::script::routine::HasKeyPair, child, key) != 0) return 1;
   }
   return 0;
 }
@@ -191,7 +192,7 @@ GUEST_FUNCTION(0x821744C0, IsHandleTargetAlive);
 
 s32 CompareListNames(Guest& g, u32 object, s32 a, s32 b) {
   const u32 holder = SlotObject(g, g.Read<u32>(object + 8));
-  return g.Call<s32>(core::address::kWStrCompare, ListName(g, holder, a), ListName(g, holder, b));
+  return g.CallAt<s32>(AddressOf(guest::core::routine::WStrCompare), ListName(g, holder, a), ListName(g, holder, b));
 }
 GUEST_FUNCTION(0x82174308, CompareListNames);
 
@@ -202,17 +203,17 @@ void CopyListName(Guest& g, u32 object, s32 index, u32 buffer, s32 size) {
     if (size > 0) g.Write<u16>(buffer, 0);
     return;
   }
-  g.Call(core::address::kWStrCopyBounded, buffer, ListName(g, holder, index), size);
+  g.Call(guest::core::routine::WStrCopyBounded, buffer, ListName(g, holder, index), size);
 }
 GUEST_FUNCTION(0x821741E0, CopyListName);
 
 // (output, ignored, sub-index) -> output: the game object's primary object
 // (its handle's slot, whatever the generation) marked into the output.
 u32 AttachWorldPrimaryObject(Guest& g, u32 output, u32, u32 sub_index) {
-  const u32 game = g.Read<u32>(globals::kGameObject);
+  const u32 game = g.Read<u32>(guest::core::title::kGameObject);
   const u32 handle = game != 0 ? g.Read<u32>(game + 100) : 0;
   const u32 object = handle != 0 ? SlotObject(g, handle) : 0;
-  g.Call(kMarkObjectRecursive, output, object, sub_index);
+  g.Call(guest::core::routine::HandleRefMake, output, object, sub_index);
   return output;
 }
 GUEST_FUNCTION(0x821712B8, AttachWorldPrimaryObject);
@@ -238,9 +239,9 @@ void InitSegmentRecord(Guest& g, u32 record, u32 start, u32 end, u32 word_a, u32
   g.Write<u32>(record + 0x24, word_b);
   g.Write<u32>(record + 0x23C, word_c);
   for (const u32 at : {0xB0u, 0xB4u, 0xB8u}) g.Write<u32>(record + at, 0);
-  const float length = g.Call<float>(kVec3Normalize, record + 0x50);
+  const float length = g.Call(guest::math::routine::Vec3Normalize, record + 0x50);
   g.Write<float>(record + 0x60, length);
-  const float h = g.Read<float>(title::kHalf);
+  const float h = g.Read<float>(guest::core::title::kFloatHalf);
   for (u32 i = 0; i < 3; ++i) {
     const float a = s[i] * h;
     const float b = e[i] * h;
@@ -252,10 +253,10 @@ GUEST_FUNCTION(0x82174540, InitSegmentRecord);
 
 void InitBoundsRecord(Guest& g, u32 record) {
   g.Write<u32>(record, 0);
-  g.Write<float>(record + 4, g.Read<float>(title::kTrueFloat));
-  g.Call(kGetVmxConstants, record + 0x10);
-  const float low = g.Read<float>(title::kBoxMinimum);
-  const float high = g.Read<float>(title::kBoxMaximum);
+  g.Write<float>(record + 4, g.Read<float>(guest::core::title::kFloatOne));
+  g.Call(guest::render::routine::GetVmxConstants, record + 0x10);
+  const float low = g.Read<float>(guest::core::title::kBoxEmptyMin);
+  const float high = g.Read<float>(guest::core::title::kBoxHigh);
   for (u32 i = 0; i < 4; ++i) {
     g.Write<float>(record + 0x50 + 4 * i, low);
     g.Write<float>(record + 0x60 + 4 * i, high);

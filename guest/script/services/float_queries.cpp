@@ -11,6 +11,12 @@
 #include "guest/script/services/camera.h"
 #include "guest/script/services/float_queries.h"
 #include "guest/script/services/services.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -21,21 +27,15 @@ float Constant(Guest& g, u32 address) {
   return g.Read<float>(address);
 }
 
-float False(Guest& g) { return Constant(g, camera_title::kNeutral); }
-float True(Guest& g) { return Constant(g, camera_title::kRateNumerator); }
+float False(Guest& g) { return Constant(g, guest::core::title::kFloatZero); }
+float True(Guest& g) { return Constant(g, guest::core::title::kFloatOne); }
 
 // The platform's u16 state words, by selector 0 to 5.
 constexpr u32 kStateWords[6] = {0x8244DDE8, 0x8244DDEC, 0x8244DDF0, 0x8244DDFC, 0x8244DDF8, 0x8244DDF4};
-constexpr u32 kStateByte = 0x8244DDCE;
-constexpr u32 kWrappedAngleScale = 0x820019B0;
 constexpr u32 kSubRecordSize = 368;
 constexpr u32 kSelector = 8;  // the query element's selector word
-constexpr u32 kReturnZero = 0x820AC338;
 // The constants the mode value is compared with, by selector 0 to 5.
 constexpr u32 kModeConstants[6] = {0x82000A0C, 0x82000A10, 0x820019AC, 0x820019A8, 0x8200275C, 0x82002338};
-constexpr u32 kPlatformFlags = 0x8244E9C0;
-constexpr u32 kPlatformWordA = 0x8244DDD4;
-constexpr u32 kPlatformCount = 0x8244DDD8;
 constexpr u32 kSubRecordGap = 11;  // the one byte of the sub-record that is not a field
 
 // The element manager record (12,688 bytes) that the two-block copy takes.
@@ -78,7 +78,7 @@ void CopyRange(Guest& g, u32 destination, u32 source, u32 offset, u32 size) {
 float ModeEqualsQuery(Guest& g, u32 element) {
   const u32 selector = g.Read<u32>(element + kSelector);
   if (selector >= 6) return False(g);
-  const float mode = static_cast<float>(g.Call<u32>(core::address::kQueryGlobalModeFlag) & 0xFF);
+  const float mode = static_cast<float>(g.Call(guest::core::routine::QueryGlobalModeFlag) & 0xFF);
   return mode == Constant(g, kModeConstants[selector]) ? 1.0f : 0.0f;
 }
 GUEST_FUNCTION(0x8216E780, ModeEqualsQuery);
@@ -86,15 +86,15 @@ GUEST_FUNCTION(0x8216E780, ModeEqualsQuery);
 float ZeroQueryAsFloat(Guest& g, u32 element) {
   switch (g.Read<u32>(element + kSelector)) {
     case 0:
-    case 2: return static_cast<float>(g.Call<u32>(kReturnZero) & 0xFF);
-    case 1: return static_cast<float>(static_cast<s32>(g.Call<u32>(kReturnZero)));
+    case 2: return static_cast<float>(g.Call(guest::objects::routine::ReturnZero) & 0xFF);
+    case 1: return static_cast<float>(static_cast<s32>(g.Call(guest::objects::routine::ReturnZero)));
     default: return False(g);
   }
 }
 GUEST_FUNCTION(0x8216EB58, ZeroQueryAsFloat);
 
 void ZeroQuerySetFlag(Guest& g, u32 element, float value) {
-  const u32 object = g.Call<u32>(kReturnZero);
+  const u32 object = g.Call(guest::objects::routine::ReturnZero);
   if (object == 0) return;
   const u32 flag = value == False(g) ? 0 : 1;
   switch (g.Read<u32>(element + kSelector)) {
@@ -107,16 +107,16 @@ GUEST_FUNCTION(0x8216F190, ZeroQuerySetFlag);
 
 float PlatformStateQuery(Guest& g, u32 element) {
   switch (g.Read<u32>(element + kSelector)) {
-    case 0: return (g.Read<u32>(kPlatformFlags) & 0x1000) != 0 ? 1.0f : 0.0f;
-    case 1: return g.Read<u32>(kPlatformWordA) == 0 ? True(g) : False(g);
-    case 2: return static_cast<float>(g.Read<s32>(kPlatformCount));
+    case 0: return (g.Read<u32>(guest::script::title::kPlatformFlags) & 0x1000) != 0 ? 1.0f : 0.0f;
+    case 1: return g.Read<u32>(guest::core::title::kBoxStatus) == 0 ? True(g) : False(g);
+    case 2: return static_cast<float>(g.Read<s32>(guest::core::title::kBoxPressed));
     default: return False(g);
   }
 }
 GUEST_FUNCTION(0x8216F768, PlatformStateQuery);
 
 float QueryObjectMatches(Guest& g, u32 element) {
-  const u32 object = g.Call<u32>(kReturnZero);
+  const u32 object = g.Call(guest::objects::routine::ReturnZero);
   if (object == 0) return False(g);
   return g.CallVirtual<u32>(object, 15) == g.Read<u32>(element + kSelector) ? 1.0f : 0.0f;
 }
@@ -127,7 +127,7 @@ float StateBitQuery(Guest& g, u32 selector, u32 spec) {
   if (selector < 6) {
     set = (spec & 0x20) == 0 && ((g.Read<u16>(kStateWords[selector]) >> (spec & 0x1F)) & 1) != 0;
   } else if (selector == 7) {
-    set = g.Read<u8>(kStateByte) != 0;
+    set = g.Read<u8>(guest::script::title::kStateByte) != 0;
   }
   return set ? True(g) : False(g);
 }
@@ -153,7 +153,7 @@ void FloatRateRecordUpdate(Guest& g, u32 record, float value, s32 ticks) {
     return;
   }
   EnterScalarFloatMode(g.ctx);
-  const float span = static_cast<float>(ticks) * Constant(g, camera_title::kSecondsPerTick);
+  const float span = static_cast<float>(ticks) * Constant(g, guest::core::title::kTickScale);
   g.Write<float>(record + 20, std::fabs(value - g.Read<float>(record)) / span);
 }
 GUEST_FUNCTION(0x82168618, FloatRateRecordUpdate);
@@ -165,8 +165,8 @@ void FloatRateRecordBUpdate(Guest& g, u32 record, u32, s32 ticks, float value) {
     g.Write<float>(record + 24, False(g));
     return;
   }
-  const float c = Constant(g, camera_title::kSecondsPerTick);
-  const float scale = static_cast<float>(g.Read<s32>(globals::kTimeScale));
+  const float c = Constant(g, guest::core::title::kTickScale);
+  const float scale = static_cast<float>(g.Read<s32>(guest::core::title::kTicksPerFrame));
   const float span = (static_cast<float>(ticks) * c) / (scale * c);
   g.Write<float>(record + 24, (value - g.Read<float>(record + 16)) / span);
 }
@@ -175,9 +175,9 @@ GUEST_FUNCTION(0x8216E0A0, FloatRateRecordBUpdate);
 float ComputeWrappedAngle(Guest& g, u32 record) {
   const double y = -g.Read<float>(record + 16);
   const double x = g.Read<float>(record + 20);
-  const float a = static_cast<float>(g.Call<double>(platform::kArcTangent2, y, x));
-  const float scaled = a * Constant(g, kWrappedAngleScale);
-  if (!(scaled > Constant(g, camera_title::kWrapLow))) return scaled + Constant(g, camera_title::kTurn);
+  const float a = static_cast<float>(g.Call(guest::console::routine::ArcTangent2, y, x));
+  const float scaled = a * Constant(g, guest::core::title::kMathConstInvAngleFactor);
+  if (!(scaled > Constant(g, guest::core::title::kMathConstHeadingThreshold))) return scaled + Constant(g, guest::core::title::kMathConstHeadingWrap);
   return scaled;
 }
 GUEST_FUNCTION(0x821674D0, ComputeWrappedAngle);
@@ -192,7 +192,7 @@ void SetPairSecond(Guest& g, u32 object, float value) {
 GUEST_FUNCTION(0x82167A78, SetPairSecond);
 
 void SetThreeColours(Guest& g, u32 object, u32 c0, u32 c1, u32 c2) {
-  const float scale = Constant(g, camera_title::kColourByteScale);
+  const float scale = Constant(g, guest::core::title::kByteToUnit);
   const u32 words[3] = {c0, c1, c2};
   for (u32 n = 0; n < 3; ++n) {
     for (u32 b = 1; b <= 3; ++b) {

@@ -21,18 +21,4 @@ void SetThreeColours(Guest& g, u32 object, u32 c0, u32 c1, u32 c2);
 void CopyCameraSubRecord(Guest& g, u32 destination, u32 source);
 u32 CopyTwoBlockRecord(Guest& g, u32 destination, u32 source);
 
-namespace address {
-inline constexpr u32 kModeEqualsQuery = 0x8216E780;
-inline constexpr u32 kZeroQueryAsFloat = 0x8216EB58;
-inline constexpr u32 kZeroQuerySetFlag = 0x8216F190;
-inline constexpr u32 kPlatformStateQuery = 0x8216F768;
-inline constexpr u32 kQueryObjectMatches = 0x8216F248;
-inline constexpr u32 kStateBitQuery = 0x8216F840;
-inline constexpr u32 kInverseLerpClamped = 0x82170028;
-inline constexpr u32 kFloatRateRecordBUpdate = 0x8216E0A0;
-inline constexpr u32 kComputeWrappedAngle = 0x821674D0;
-inline constexpr u32 kSetPairSecond = 0x82167A78;
-inline constexpr u32 kCopyTwoBlockRecord = 0x82170648;  // (destination, source) -> destination
-}  // namespace address
-
 }  // namespace corvale::guest::script

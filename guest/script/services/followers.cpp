@@ -8,13 +8,15 @@
 #include "guest/math/vector_unit.h"
 #include "guest/script/services/camera.h"
 #include "guest/script/services/followers.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 namespace {
 
-namespace t = camera_title;
-constexpr u32 kNegativeSign = 0x820019A4;
 
 float Constant(Guest& g, u32 address) {
   EnterScalarFloatMode(g.ctx);
@@ -25,16 +27,16 @@ float Fused(float a, float c, float b) { return static_cast<float>(MultiplyAddSi
 
 // |a| past the upper bound: the way round the other side.
 float DifferenceWrap(Guest& g, float a) {
-  if (!(std::fabs(a) > Constant(g, t::kWrapHigh))) return a;
-  const float step = Constant(g, t::kTurn);
-  if (a >= Constant(g, t::kNeutral)) return -(step - a);
+  if (!(std::fabs(a) > Constant(g, guest::script::title::kWrapHigh))) return a;
+  const float step = Constant(g, guest::core::title::kMathConstHeadingWrap);
+  if (a >= Constant(g, guest::core::title::kFloatZero)) return -(step - a);
   return step + a;
 }
 
 float RangeWrap(Guest& g, float a) { return WrapAngleOnce(g, a); }
 
 float ClampSecond(Guest& g, float a) {
-  const float low = Constant(g, t::kLowestPitch), high = Constant(g, t::kHighestPitch);
+  const float low = Constant(g, guest::script::title::kLowestPitch), high = Constant(g, guest::script::title::kHighestPitch);
   if (a <= low) return low;
   if (a >= high) return high;
   return a;
@@ -47,7 +49,7 @@ float ClampSpeed(float v, float max) {
   return v;
 }
 
-float Sign(Guest& g, float x) { return x >= 0.0f ? Constant(g, t::kRateNumerator) : Constant(g, kNegativeSign); }
+float Sign(Guest& g, float x) { return x >= 0.0f ? Constant(g, guest::core::title::kFloatOne) : Constant(g, guest::core::title::kFloatMinusOne); }
 
 // A change beyond the limit is clamped unless it slows the motion down.
 float LimitChange(Guest& g, float v, float u, float dv, float limit) {
@@ -142,7 +144,7 @@ void StepVectorSeeker(Guest& g, u32 object, float step, float rate) {
   const float along = Dot3(g, desired, velocity);
   const float speed = static_cast<float>(SquareRootSingle(Dot3(g, velocity, velocity)));
   Scalar(g);
-  if (m > limit && (along < Constant(g, t::kNeutral) || speed < raw)) m = m <= -limit ? -limit : limit;
+  if (m > limit && (along < Constant(g, guest::core::title::kFloatZero) || speed < raw)) m = m <= -limit ? -limit : limit;
   const float k = m * step;
   const Vec128 moved = MulAdd(g, Load(g, change), Splat(k), velocity);
   Store(g, object + 32, moved);
@@ -155,7 +157,7 @@ void UpdateSpeedTracker(Guest& g, u32 object, u32 position, s32 count) {
   math::Store(g, object + 16, now);
   if (count == 0) {
     math::Store(g, object, now);
-    const float zero = Constant(g, t::kNeutral);
+    const float zero = Constant(g, guest::core::title::kFloatZero);
     for (u32 lane = 0; lane < 3; ++lane) g.Write<float>(object + 32 + 4 * lane, zero);
     return;
   }
@@ -165,15 +167,15 @@ void UpdateSpeedTracker(Guest& g, u32 object, u32 position, s32 count) {
     const float d = g.Read<float>(position + 4 * lane) - g.Read<float>(object + 4 * lane);
     squares = squares + d * d;
   }
-  const float span = Constant(g, t::kSecondsPerTick) * static_cast<float>(count);
+  const float span = Constant(g, guest::core::title::kTickScale) * static_cast<float>(count);
   g.Write<float>(object + 56, static_cast<float>(SquareRootSingle(squares)) / span);
 }
 GUEST_FUNCTION(0x82171CD0, UpdateSpeedTracker);
 
 void BeginRateTransition(Guest& g, u32 object, u32 key, s32 count) {
   const u32 record = object + kRateTransitionRecord;
-  g.Call(address::kFloatRateRecordUpdate, record, Constant(g, t::kNeutral), s32{0});
-  g.Call(address::kFloatRateRecordUpdate, record, Constant(g, t::kRateNumerator), count);
+  g.Call(guest::script::routine::FloatRateRecordUpdate, record, Constant(g, guest::core::title::kFloatZero), s32{0});
+  g.Call(guest::script::routine::FloatRateRecordUpdate, record, Constant(g, guest::core::title::kFloatOne), count);
   g.Write<u32>(object + kRateTransitionKey + 4, g.Read<u32>(object + kRateTransitionKey));
   g.Write<u32>(object + kRateTransitionKey, key);
 }

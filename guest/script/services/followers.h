@@ -16,13 +16,4 @@ void BeginRateTransition(Guest& g, u32 object, u32 key, s32 count);
 inline constexpr u32 kRateTransitionRecord = 3704;
 inline constexpr u32 kRateTransitionKey = 3728;
 
-namespace address {
-inline constexpr u32 kStepFloatFollower = 0x82171B28;
-inline constexpr u32 kStepAngleFollower = 0x82172020;
-inline constexpr u32 kLerpAnglesUnwrapped = 0x821724F8;
-inline constexpr u32 kStepVectorSeeker = 0x82171D60;
-inline constexpr u32 kUpdateSpeedTracker = 0x82171CD0;
-inline constexpr u32 kBeginRateTransition = 0x82171068;
-}  // namespace address
-
 }  // namespace corvale::guest::script

@@ -8,6 +8,9 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
 #include "runtime/base/log.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
@@ -29,7 +32,7 @@ bool Contains(Guest& g, u32 data, u32 value) {
   return false;
 }
 
-float Sentinel(Guest& g) { return g.Read<float>(title::kFailureSentinel); }
+float Sentinel(Guest& g) { return g.Read<float>(guest::core::title::kFloatMinusOne); }
 
 // Equal to the sentinel as a float, or bit for bit (the sentinel may be a NaN).
 bool IsSentinel(Guest& g, float x) {
@@ -41,7 +44,7 @@ bool IsSentinel(Guest& g, float x) {
 
 float FloatChoiceEvaluate(Guest& g, u32 node, u32 context) {
   if (g.Read<u8>(node + 88) != 0) return g.Read<float>(node + 92);
-  const u32 selected = g.Call<u32>(address::kResolveSelectedSlotObject, context);
+  const u32 selected = g.Call(guest::script::routine::ResolveSelectedSlotObject, context);
   return EvaluateForObjects(g, node + 96, context, selected);
 }
 GUEST_FUNCTION(0x821777B0, FloatChoiceEvaluate);
@@ -71,18 +74,18 @@ float SumGraphValues(Guest& g, u32 node, u32 value, u32 handle) {
     ~Leave() { --graph_depth; }
   } leave;
 
-  if ((g.Call<u32>(address::kValueFilterAccepts, node, handle) & 0xFF) == 0) return Sentinel(g);
+  if ((g.Call(guest::script::routine::ValueFilterAccepts, node, handle) & 0xFF) == 0) return Sentinel(g);
   const u32 object = members::LiveHandleTarget(g, handle);
   if (object == 0) return Sentinel(g);
-  if ((g.Call<u32>(address::kEvaluateConditionA, object, value) & 0xFF) == 0) return Sentinel(g);
+  if ((g.Call(guest::script::routine::EvaluateConditionA, object, value) & 0xFF) == 0) return Sentinel(g);
   const u32 children = g.Read<u32>(object + kHandleArray);
   const u32 count = CountOf(g, children);
   if (count == 0) return Sentinel(g);
-  float sum = g.Read<float>(title::kDefaultFloat);
+  float sum = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < count; ++i) {
     const u32 child = g.Read<u32>(children + 4 * i);
     if (members::LiveHandleTarget(g, child) == 0) return Sentinel(g);
-    const float x = g.Call<float>(address::kGetGraphChildValue, node, value, child);
+    const float x = g.Call(guest::script::routine::GetGraphChildValue, node, value, child);
     if (IsSentinel(g, x)) return Sentinel(g);
     sum = sum + x;
   }
@@ -93,7 +96,7 @@ GUEST_FUNCTION(0x82177B50, SumGraphValues);
 // (node, argument): the sum of slot 18 over the named objects, the sentinel
 // when one refuses (slot 19) or is not alive.
 float SumAcceptedValues(Guest& g, u32 node, u32 argument) {
-  float sum = g.Read<float>(title::kDefaultFloat);
+  float sum = g.Read<float>(guest::core::title::kFloatZero);
   const u32 handles = g.Read<u32>(node + kHandleArray);
   const u32 count = CountOf(g, handles);
   for (u32 i = 0; i < count; ++i) {

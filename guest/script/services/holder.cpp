@@ -9,18 +9,15 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
 #include "guest/script/services/services.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 namespace {
-
-// Neighbours.
-constexpr u32 kManagedObjectConstruct = 0x820928B0;  // (object, owner)
-constexpr u32 kObjectNameFormat = 0x82095C80;        // (name block, format, ...)
-constexpr u32 kReturnTwo = 0x82188D28;               // () -> 2
-constexpr u32 kClass650GetType = 0x8209B3A8;
-constexpr u32 kClass798GetType = 0x82134CA0;
-constexpr u32 kClass652GetType = 0x82167CA8;
 
 // GameServices.
 constexpr u32 kGameServicesSize = 104;
@@ -34,7 +31,6 @@ constexpr u32 kNameTexts[] = {0x820009C4, 0x820009C8, 0x820009CC};
 
 // MemoryConfig (SessionLimits).
 constexpr u32 kMemoryConfigSize = 120;
-constexpr u32 kMemoryConfigVtable = 0x8200A690;
 
 struct LimitWord {
   u32 offset;
@@ -46,8 +42,6 @@ constexpr LimitWord kLimits[] = {
     {112, 0x18000}, {116, 0x1000},
 };
 
-// The threaded service.
-constexpr u32 kServiceVtable = 0x8200A3D4;
 constexpr u32 kServiceProcessor = 5;
 constexpr u32 kServicePriority = 0;
 constexpr u32 kServiceStack = 0x25800;
@@ -72,33 +66,33 @@ u32 HeapAllocate(Guest& g, u32 heap, u32 size) {
 // The memory configuration.
 
 u32 ConstructSessionLimits(Guest& g, u32 object, u32 word) {
-  g.Write<u32>(object, kMemoryConfigVtable);
+  g.Write<u32>(object, guest::script::title::kMemoryConfigVtable);
   g.Write<u32>(object + 4, word);
   for (const LimitWord& limit : kLimits) g.Write<u32>(object + limit.offset, limit.value);
-  g.Write<u32>(globals::kMemoryConfig, object);
-  g.Call(address::kDeriveSessionLimits, object);
+  g.Write<u32>(guest::core::title::kMemoryConfig, object);
+  g.Call(guest::script::routine::DeriveSessionLimits, object);
   return object;
 }
 GUEST_FUNCTION(0x821758C0, ConstructSessionLimits);
 
 // The global is cleared whichever configuration it held.
 u32 DestroyMemoryConfig(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(globals::kMemoryConfig, 0);
-  g.Write<u32>(object, title::kRootVtable);
-  if (flags & 1) g.Call(classes::address::kObjectFree, object);
+  g.Write<u32>(guest::core::title::kMemoryConfig, 0);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 GUEST_FUNCTION(0x82175A50, DestroyMemoryConfig);
 
 void ReapplyMemoryConfig(Guest& g, u32 object) {
-  g.Call(address::kDeriveSessionLimits, object);
-  g.Call(address::kSetTimeStep, g.Read<float>(title::kDefaultTimeStep));
+  g.Call(guest::script::routine::DeriveSessionLimits, object);
+  g.Call(guest::script::routine::SetTimeStep, g.Read<float>(guest::core::title::kFloatOne));
 }
 GUEST_FUNCTION(0x82175AA0, ReapplyMemoryConfig);
 
 void ReleaseHeapReferences(Guest& g, u32, u32 heap, u32 word) {
-  g.Call(address::kForgetHeapPointers, heap, word);
-  g.Call(classes::address::kEmptyHook, heap, word);
+  g.Call(guest::script::routine::ForgetHeapPointers, heap, word);
+  g.Call(guest::script::routine::EmptyHook, heap, word);
 }
 GUEST_FUNCTION(0x82175368, ReleaseHeapReferences);
 
@@ -108,39 +102,39 @@ GUEST_FUNCTION(0x82175368, ReleaseHeapReferences);
 // A class whose getter answers no descriptor, or whose descriptor has no
 // creator, makes no service object: its member stays 0.
 u32 ConstructGameServices(Guest& g, u32 object, u32 owner) {
-  g.Call(kManagedObjectConstruct, object, owner);
-  g.Write<u32>(object, title::kSessionMembersVtable);
-  g.Write<u32>(globals::kGameServices, object);
-  const u32 choice = g.Call<u32>(kReturnTwo);
-  if (choice < std::size(kNameTexts)) g.Call(kObjectNameFormat, object + kServicesName, kNameTexts[choice]);
+  g.Call(guest::core::routine::ManagedObjectConstruct, object, owner);
+  g.Write<u32>(object, guest::script::title::kSessionMembersVtable);
+  g.Write<u32>(guest::script::title::kGameServices, object);
+  const u32 choice = g.Call(guest::script::routine::ReturnTwo);
+  if (choice < std::size(kNameTexts)) g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + kServicesName, kNameTexts[choice]);
   g.CallVirtual(object, kSlotStartUp);
   for (const u32 offset : kServicesBaseWords) g.Write<u32>(object + offset, 1);
 
-  const u32 heap = g.Call<u32>(classes::address::kFindHeapForPointer, object);
-  constexpr std::pair<u32, u32> kMembers[] = {{kClass650GetType, 88}, {kClass798GetType, 92}, {kClass652GetType, 96}};
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
+  constexpr std::pair<u32, u32> kMembers[] = {{AddressOf(guest::core::routine::Class650GetType), 88}, {AddressOf(guest::render::routine::Class798GetType), 92}, {AddressOf(guest::script::routine::Class652GetType), 96}};
   for (const auto& [getter, offset] : kMembers) {
-    const u32 descriptor = g.Call<u32>(getter);
+    const u32 descriptor = g.CallAt<u32>(getter);
     const u32 creator = descriptor != 0 ? g.Read<u32>(descriptor + kDescriptorCreator) : 0;
-    g.Write<u32>(object + offset, creator != 0 ? g.Call<u32>(creator, heap, object) : 0u);
+    g.Write<u32>(object + offset, creator != 0 ? g.CallAt<u32>(creator, heap, object) : 0u);
   }
   const u32 memory = HeapAllocate(g, heap, kMemoryConfigSize);
   g.Write<u32>(object + kServicesMemoryConfig,
-               memory != 0 ? g.Call<u32>(address::kConstructSessionLimits, memory, object) : 0u);
+               memory != 0 ? g.Call(guest::script::routine::ConstructSessionLimits, memory, object) : 0u);
   return object;
 }
 GUEST_FUNCTION(0x82175AD0, ConstructGameServices);
 
 u32 CreateGameServices(Guest& g) {
-  if (const u32 old = g.Read<u32>(globals::kGameServices)) g.CallVirtual(old, kSlotDelete, 1u);
-  u32 heap = g.Read<u32>(core::globals::kGlobalHeapPointer);
+  if (const u32 old = g.Read<u32>(guest::script::title::kGameServices)) g.CallVirtual(old, kSlotDelete, 1u);
+  u32 heap = g.Read<u32>(guest::core::title::kGlobalHeapPointer);
   if (heap == 0) {
-    g.Call(core::address::kInitGlobalHeapOnce);
-    heap = g.Read<u32>(core::globals::kGlobalHeapPointer);
+    g.Call(guest::core::routine::InitGlobalHeapOnce);
+    heap = g.Read<u32>(guest::core::title::kGlobalHeapPointer);
     if (heap == 0) return 0;
   }
   const u32 memory = HeapAllocate(g, heap, kGameServicesSize);
   if (memory == 0) return 0;
-  return g.Call<u32>(address::kConstructGameServices, memory, 0u);
+  return g.Call(guest::script::routine::ConstructGameServices, memory, 0u);
 }
 GUEST_FUNCTION(0x82175DB8, CreateGameServices);
 
@@ -148,8 +142,8 @@ GUEST_FUNCTION(0x82175DB8, CreateGameServices);
 // The threaded service.
 
 u32 ConstructThreadedService(Guest& g, u32 service) {
-  g.Call(core::address::kWorkerThreadConstruct, service, kServiceProcessor, kServicePriority, kServiceStack, 0u, 0u);
-  g.Write<u32>(service, kServiceVtable);
+  g.Call(guest::core::routine::WorkerThreadConstruct, service, kServiceProcessor, kServicePriority, kServiceStack, 0u, 0u);
+  g.Write<u32>(service, guest::script::title::kServiceVtable);
   // The step word, two bytes, the request words +0x2C .. +0x53, the
   // 2,000-byte table and +0x824 .. +0x83B.
   std::memset(g.Host(service + 0x24), 0, 6);
@@ -172,7 +166,7 @@ void ResetRequests(Guest& g, u32 service) {
 GUEST_FUNCTION(0x82171418, ResetRequests);
 
 void RequestPair(Guest& g, u32 service, u32 pair) {
-  g.Call(address::kResetRequests, service);
+  g.Call(guest::script::routine::ResetRequests, service);
   g.Write<u32>(service + kRequestPair, g.Read<u32>(pair));
   g.Write<u32>(service + kRequestPair + 4, g.Read<u32>(pair + 4));
   g.CallVirtual(service, kSlotHandOver);
@@ -181,7 +175,7 @@ GUEST_FUNCTION(0x82171578, RequestPair);
 
 // The table holds 100 records: a larger count copies 100 and stores 100.
 void RequestRecords(Guest& g, u32 service, u32 count, u32 records) {
-  g.Call(address::kResetRequests, service);
+  g.Call(guest::script::routine::ResetRequests, service);
   const u32 n = std::min(count, kRequestCapacity);
   for (u32 i = 0; i < n * kRequestRecordSize; i += 4) {
     g.Write<u32>(service + kRequestTable + i, g.Read<u32>(records + i));
@@ -192,7 +186,7 @@ void RequestRecords(Guest& g, u32 service, u32 count, u32 records) {
 GUEST_FUNCTION(0x821715D8, RequestRecords);
 
 void PostPairRequest(Guest& g, u32 service, u32 pair, u32 value) {
-  g.Call(address::kResetRequests, service);
+  g.Call(guest::script::routine::ResetRequests, service);
   g.Write<u32>(service + kRequestParameters, g.Read<u32>(pair));
   g.Write<u32>(service + kRequestParameters + 4, g.Read<u32>(pair + 4));
   g.Write<u32>(service + kRequestValues, value);
@@ -201,7 +195,7 @@ void PostPairRequest(Guest& g, u32 service, u32 pair, u32 value) {
 GUEST_FUNCTION(0x821714C0, PostPairRequest);
 
 void PostBlockRequest(Guest& g, u32 service, u32 block, u32 pair) {
-  g.Call(address::kResetRequests, service);
+  g.Call(guest::script::routine::ResetRequests, service);
   g.Write<u64>(service + kRequestParameters, g.Read<u64>(block));
   g.Write<u64>(service + kRequestParameters + 8, g.Read<u64>(block + 8));
   g.Write<u32>(service + kRequestValues, g.Read<u32>(pair));

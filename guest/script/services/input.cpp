@@ -5,6 +5,15 @@
 #include <bit>
 
 #include "runtime/base/log.h"
+#include "guest/app/routines.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -16,8 +25,8 @@ constexpr u32 kHeapAllocSlot = 4;
 constexpr u32 kHeapFreeSlot = 5;
 constexpr u32 kGlobalModeDiscError = 4;
 
-float False(Guest& g) { return g.Read<float>(input::title::kFalse); }
-float True(Guest& g) { return g.Read<float>(input::title::kTrue); }
+float False(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
+float True(Guest& g) { return g.Read<float>(guest::core::title::kFloatOne); }
 float Truth(Guest& g, bool value) { return value ? True(g) : False(g); }
 // A comparison as a number: exactly 1.0 or 0.0.
 float Number(bool value) { return value ? 1.0f : 0.0f; }
@@ -40,7 +49,7 @@ bool InTable(s32 index, u32 entries) { return index >= 0 && static_cast<u32>(ind
 }  // namespace
 
 float TicksToSeconds(Guest& g, s32 ticks) {
-  return static_cast<float>(MultiplySingle(static_cast<float>(ticks), g.Read<float>(input::title::kTickScale)));
+  return static_cast<float>(MultiplySingle(static_cast<float>(ticks), g.Read<float>(guest::core::title::kTickScale)));
 }
 
 float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
@@ -60,7 +69,7 @@ float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
     LogRefused("a pad input query's entry", index, logged_index);
     return False(g);
   }
-  const u32 record = kPadRecords + kPadRecordSize * static_cast<u32>(pad);
+  const u32 record = guest::core::title::kControllerStates + kPadRecordSize * static_cast<u32>(pad);
   const u32 entry = record + kEntrySize * static_cast<u32>(index);
   switch (control) {
     case 0: return EntryByte(g, entry, 5);
@@ -72,18 +81,18 @@ float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
     case 6: return Seconds(g, g.Read<s32>(entry + 12));
     case 7: {
       GuestFrame frame(g, 16);
-      g.Call(address::kGetPadTickCounter, frame.Locals(), pad);
+      g.Call(guest::objects::routine::GetControllerCounter, frame.Locals(), pad);
       return Seconds(g, g.Read<s32>(frame.Locals()));
     }
     case 8: return EntryByte(g, record, 2068);
     case 9: return Truth(g, g.Read<u8>(record + 2069) == 0);
     case 10: return Number(pad);
     case 11:
-      g.Write<s32>(record + 2112, g.Read<s32>(input::title::kTickRate) / 3);
+      g.Write<s32>(record + 2112, g.Read<s32>(guest::core::title::kTimebaseFrequency) / 3);
       return False(g);
-    case 12: return Number(g.Call<s32>(address::kReturnSecondArgument, pad, index));
+    case 12: return Number(static_cast<s32>(g.Call(guest::platform::routine::PassSecondArgument, pad, index)));
     case 13: return Truth(g, g.Read<u8>(record + 2070) == 0);
-    default: return Truth(g, (g.Call<u32>(address::kIsScaledTickEqual, pad) & 0xFF) != 0);
+    default: return Truth(g, (g.Call(guest::script::routine::IsScaledTickEqual, pad) & 0xFF) != 0);
   }
 }
 GUEST_FUNCTION(0x8216E468, GetPadInputValue);
@@ -129,7 +138,7 @@ float SecondaryInputQueryEvaluate(Guest& g, u32 element) {
   static std::atomic<bool> logged{false};
   EnterScalarFloatMode(g.ctx);
   const u32 code = g.Read<u32>(element + 8);
-  const u32 t = kSecondaryTable;
+  const u32 t = guest::core::title::kControlOptionsA;
   switch (code) {
     case 6: return Seconds(g, g.Read<s32>(t + 2572));
     case 7: return EntryByte(g, t, 2569);
@@ -146,7 +155,7 @@ float AuxInputQueryEvaluate(Guest& g, u32 element) {
   static std::atomic<bool> logged{false};
   EnterScalarFloatMode(g.ctx);
   const u32 code = g.Read<u32>(element + 8);
-  const u32 a = kAuxRecord;
+  const u32 a = guest::core::title::kGlobalStateRecord;
   switch (code) {
     case 6: return Seconds(g, g.Read<s32>(a + 136));
     case 7: return EntryByte(g, a, 124);
@@ -154,7 +163,7 @@ float AuxInputQueryEvaluate(Guest& g, u32 element) {
     case 9: return Number(g.Read<s32>(a + 148));
     case 10: return Number(g.Read<s32>(a + 152));
     case 11: return EntryByte(g, a, 127);
-    case 12: return Number((g.Call<u32>(address::kIsAuxPositionInRange) & 0xFF) != 0);
+    case 12: return Number((g.Call(guest::objects::routine::ScreenRectIsSmall) & 0xFF) != 0);
     case 13: return EntryByte(g, a, 126);
     case 14: return Number(g.Read<s32>(a + 140));
     case 15: return Number(g.Read<s32>(a + 144));
@@ -173,21 +182,21 @@ GUEST_FUNCTION(0x8216F4C0, AuxInputQueryEvaluate);
 namespace {
 
 u32 SlotRecord(Guest& g, u32 slot) {
-  const u32 table = g.Read<u32>(kPlayerSlotTable);
+  const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   return table != 0 ? table + kPlayerSlotSize * slot : 0;
 }
-u32 SlotPadWord(u32 slot) { return kSlotPadTable + 4 * slot; }
+u32 SlotPadWord(u32 slot) { return guest::core::title::kPadOwner + 4 * slot; }
 bool ByteSet(Guest& g, u32 table, u32 entry, u32 offset) { return g.Read<u8>(table + kEntrySize * entry + offset) != 0; }
 
 }  // namespace
 
 s32 FindStartingPad(Guest& g) {
   for (u32 p = 0; p < 4; ++p) {
-    const u32 record = kPadRecords + kPadRecordSize * p;
+    const u32 record = guest::core::title::kControllerStates + kPadRecordSize * p;
     if (ByteSet(g, record, 30, 5) || ByteSet(g, record, 32, 5)) return static_cast<s32>(p);
   }
-  if (ByteSet(g, kSecondaryTable, 61, 5) || ByteSet(g, kSecondaryTable, 94, 5) || ByteSet(g, kAuxRecord, 1, 5) ||
-      ByteSet(g, kAuxRecord, 1, 6)) {
+  if (ByteSet(g, guest::core::title::kControlOptionsA, 61, 5) || ByteSet(g, guest::core::title::kControlOptionsA, 94, 5) || ByteSet(g, guest::core::title::kGlobalStateRecord, 1, 5) ||
+      ByteSet(g, guest::core::title::kGlobalStateRecord, 1, 6)) {
     return 0;
   }
   return -1;
@@ -195,7 +204,7 @@ s32 FindStartingPad(Guest& g) {
 GUEST_FUNCTION(0x8216D960, FindStartingPad);
 
 s32 ClaimPadForPlayerSlot(Guest& g) {
-  const s32 pad = g.Call<s32>(address::kFindStartingPad);
+  const s32 pad = g.Call(guest::script::routine::FindStartingPad);
   if (pad < 0) return -1;
   for (u32 s = 0; s < kPlayerSlots; ++s) {
     if (g.Read<s32>(SlotPadWord(s)) == pad) return -1;
@@ -203,7 +212,7 @@ s32 ClaimPadForPlayerSlot(Guest& g) {
   for (u32 s = 0; s < kPlayerSlots; ++s) {
     if (g.Read<s32>(SlotPadWord(s)) >= 0) continue;
     g.Write<s32>(SlotPadWord(s), pad);
-    if (s == 0) g.Write<u16>(kMainUserIndex, static_cast<u16>(pad));
+    if (s == 0) g.Write<u16>(guest::core::title::kActiveUserIndex, static_cast<u16>(pad));
     return static_cast<s32>(s);
   }
   return -1;
@@ -216,7 +225,7 @@ void ResetPlayerSlots(Guest& g, u8 keep_first) {
     if (const u32 record = SlotRecord(g, s); record != 0 && g.Read<s32>(record + 32) != -1) {
       g.Write<s32>(record + 32, -1);
     }
-    g.Write<float>(kSlotFloats + 4 * s, neutral);
+    g.Write<float>(guest::script::title::kSlotFloats + 4 * s, neutral);
     g.Write<s32>(SlotPadWord(s), -1);
   }
 }
@@ -226,7 +235,7 @@ s32 FindFreePlayerSlot(Guest& g) {
   for (u32 s = 0; s < kPlayerSlots; ++s) {
     const u32 record = SlotRecord(g, s);
     if (record == 0) return -1;
-    if (g.Read<s32>(record + 32) < 0 && g.Call<u32>(address::kTypedRegistryLookup, g.Read<u32>(record + 40)) == 0) {
+    if (g.Read<s32>(record + 32) < 0 && g.Call(guest::app::routine::Lookup, g.Read<u32>(record + 40)) == 0) {
       return static_cast<s32>(s);
     }
   }
@@ -235,7 +244,7 @@ s32 FindFreePlayerSlot(Guest& g) {
 GUEST_FUNCTION(0x8216DB00, FindFreePlayerSlot);
 
 u32 FindPlayerSlotByCameraStack(Guest& g, u32 stack) {
-  const u32 stacks = g.Read<u32>(kCameraStacks);
+  const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
   for (u32 s = 0; s < kPlayerSlots; ++s) {
     const u32 record = SlotRecord(g, s);
     if (record == 0) return 0;
@@ -249,7 +258,7 @@ GUEST_FUNCTION(0x8216D908, FindPlayerSlotByCameraStack);
 // The parent walk stops after a bounded number of steps, so that a parent
 // ring in the world's data gives no pad rather than a hang.
 s32 GetObjectPad(Guest& g, u32 object) {
-  if (object == 0) return g.Read<s32>(kSlotPadTable);
+  if (object == 0) return g.Read<s32>(guest::core::title::kPadOwner);
   u32 steps = 0;
   while (g.Read<s8>(object + 149) < 0) {
     object = g.Read<u32>(object + 780);
@@ -263,8 +272,8 @@ s32 GetObjectPad(Guest& g, u32 object) {
 GUEST_FUNCTION(0x8216E718, GetObjectPad);
 
 void NotifyDiscErrorForMainUser(Guest& g, u32, u32 a, u32 b) {
-  if (g.Call<u32>(address::kQueryGlobalModeFlag) != kGlobalModeDiscError) return;
-  g.Call(address::kDiscErrorNotice, u32{g.Read<u16>(kMainUserIndex)}, a, b);
+  if (g.Call(guest::core::routine::QueryGlobalModeFlag) != kGlobalModeDiscError) return;
+  g.CallAt(AddressOf(guest::console::routine::ShowDirtyDiscError), u32{g.Read<u16>(guest::core::title::kActiveUserIndex)}, a, b);
 }
 GUEST_FUNCTION(0x8216F8F0, NotifyDiscErrorForMainUser);
 
@@ -291,28 +300,28 @@ s32 SettingValue(Guest& g, u32 setting) {
 s32 ReadProfileSettingInt(Guest& g, u32 owner, u32 id) {
   constexpr u32 kSettingRecord = 40;
   constexpr u32 kLargestReply = 0x10000;
-  const u32 user = g.Read<u16>(kMainUserIndex);
-  if (user >= 16 || (g.Read<u16>(kSignedInUserMask) >> user & 1) == 0) return 0;
+  const u32 user = g.Read<u16>(guest::core::title::kActiveUserIndex);
+  if (user >= 16 || (g.Read<u16>(guest::core::title::kSlotNameMask) >> user & 1) == 0) return 0;
   GuestFrame frame(g, 16);
   const u32 id_word = frame.Locals();
   const u32 size_word = id_word + 4;
   g.Write<u32>(id_word, id);
   g.Write<u32>(size_word, 0);
-  g.Call(address::kReadProfileSettings, 0u, user, 1u, id_word, size_word, 0u, 0u);
+  g.Call(guest::console::routine::XamUserReadProfileSettings, 0u, user, 1u, id_word, size_word, 0u, 0u);
   const u32 size = g.Read<u32>(size_word);
   if (size < 8 + kSettingRecord || size > kLargestReply) return 0;
 
-  const u32 heap = g.Call<u32>(address::kFindHeapForPointer, owner);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, owner);
   if (heap == 0) return 0;
   const u32 buffer = g.CallVirtual<u32>(g.Read<u32>(heap + 40), kHeapAllocSlot, size, 0u, 0u, 0u);
   if (buffer == 0) return 0;
-  g.Call(address::kFill, buffer, 0u, size);
+  g.Call(guest::console::routine::FillMemory, buffer, 0u, size);
   s32 value = 0;
-  if (g.Call<u32>(address::kReadProfileSettings, 0u, user, 1u, id_word, size_word, buffer, 0u) == 0) {
+  if (g.Call(guest::console::routine::XamUserReadProfileSettings, 0u, user, 1u, id_word, size_word, buffer, 0u) == 0) {
     const u32 setting = g.Read<u32>(buffer + 4);
     if (setting >= buffer + 8 && setting - buffer <= size - kSettingRecord) value = SettingValue(g, setting);
   }
-  const u32 own_heap = g.Call<u32>(address::kFindHeapForPointer, buffer);
+  const u32 own_heap = g.Call(guest::core::routine::FindHeapForPointer, buffer);
   if (own_heap != 0) g.CallVirtual(g.Read<u32>(own_heap + 40), kHeapFreeSlot, buffer);
   return value;
 }

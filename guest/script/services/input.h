@@ -27,10 +27,7 @@ float TicksToSeconds(Guest& g, s32 ticks);
 
 namespace input {
 
-inline constexpr u32 kPadRecords = 0x824BACD0;
 inline constexpr u32 kPadRecordSize = 2116;
-inline constexpr u32 kSecondaryTable = 0x8244FC88;
-inline constexpr u32 kAuxRecord = 0x824B8C88;
 inline constexpr u32 kEntrySize = 24;
 // Entries a query may index: pad records, the secondary table, the auxiliary
 // record.
@@ -40,48 +37,9 @@ inline constexpr u32 kAuxEntries = 5;
 
 inline constexpr u32 kPlayerSlots = 8;
 inline constexpr u32 kPlayerSlotSize = 68;
-inline constexpr u32 kPlayerSlotTable = 0x82419360;  // pointer to eight records
-inline constexpr u32 kSlotPadTable = 0x82419364;     // 8 x s32; the first is the pad owner
-inline constexpr u32 kSlotFloats = 0x824FA430;       // 8 x f32
-inline constexpr u32 kMainUserIndex = 0x8244DDE4;    // u16
-inline constexpr u32 kSignedInUserMask = 0x8244DDE8;  // u16
-inline constexpr u32 kCameraStacks = 0x824FA410;     // pointer
 inline constexpr u32 kCameraStackSize = 18912;
 // A parent walk gives up after this many steps.
 inline constexpr u32 kParentWalkLimit = 30000;
-
-namespace title {
-inline constexpr u32 kFalse = 0x82000A0C;      // f32
-inline constexpr u32 kTrue = 0x82000A10;       // f32
-inline constexpr u32 kTickRate = 0x82000980;   // s32 ticks per second
-inline constexpr u32 kTickScale = 0x82000984;  // f32 seconds per tick
-}  // namespace title
-
-namespace address {
-inline constexpr u32 kGetPadInputValue = 0x8216E468;
-inline constexpr u32 kSumPadInputValue = 0x8216E6A8;
-inline constexpr u32 kSecondaryInputQueryEvaluate = 0x8216EC50;
-inline constexpr u32 kAuxInputQueryEvaluate = 0x8216F4C0;
-inline constexpr u32 kFindStartingPad = 0x8216D960;
-inline constexpr u32 kClaimPadForPlayerSlot = 0x8216D9E8;
-inline constexpr u32 kResetPlayerSlots = 0x8216DA88;
-inline constexpr u32 kFindFreePlayerSlot = 0x8216DB00;
-inline constexpr u32 kFindPlayerSlotByCameraStack = 0x8216D908;
-inline constexpr u32 kGetObjectPad = 0x8216E718;
-inline constexpr u32 kNotifyDiscErrorForMainUser = 0x8216F8F0;
-inline constexpr u32 kReadProfileSettingInt = 0x8216F928;
-// Neighbours.
-inline constexpr u32 kGetPadTickCounter = 0x820A23E0;
-inline constexpr u32 kReturnSecondArgument = 0x820AEB40;
-inline constexpr u32 kIsScaledTickEqual = 0x821678D0;
-inline constexpr u32 kIsAuxPositionInRange = 0x820A2858;
-inline constexpr u32 kTypedRegistryLookup = 0x82265050;
-inline constexpr u32 kQueryGlobalModeFlag = 0x82093800;
-inline constexpr u32 kDiscErrorNotice = 0x82268F80;
-inline constexpr u32 kReadProfileSettings = 0x822DCB48;
-inline constexpr u32 kFindHeapForPointer = 0x82095C18;
-inline constexpr u32 kFill = 0x822DD9A0;
-}  // namespace address
 
 }  // namespace input
 

@@ -8,6 +8,8 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
+#include "guest/console/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::script {
 
@@ -28,8 +30,8 @@ float Constant(Guest& g, u32 address) {
 u8 SmallestNonNegativeRoot(Guest& g, float a, float b, float c, u32 out) {
   GuestFrame frame(g, 16);
   const u32 r1 = frame.Locals(), r2 = r1 + 4;
-  const u32 solved = g.Call<u32>(math::routine::SolveQuadratic, a, b, c, r1, r2);
-  const float zero = Constant(g, title::kDefaultFloat);
+  const u32 solved = g.Call(guest::math::routine::SolveQuadratic, a, b, c, r1, r2);
+  const float zero = Constant(g, guest::core::title::kFloatZero);
   const float t1 = g.Read<float>(r1), t2 = g.Read<float>(r2);
   const bool up1 = t1 >= zero, up2 = t2 >= zero;
   if (solved == 0 || (!up1 && !up2)) {
@@ -53,11 +55,11 @@ void DirectionToAngles(Guest& g, u32 record, u32 heading, u32 pitch) {
   const float y = -g.Read<float>(record + 16);
   const float x = g.Read<float>(record + 20);
   const float angle =
-      static_cast<float>(g.Call<double>(platform::kArcTangent2, static_cast<double>(y), static_cast<double>(x)));
-  float h = angle * Constant(g, title::kRadiansToAngle);
-  if (!(h > Constant(g, title::kHeadingThreshold))) h = h + Constant(g, title::kHeadingWrap);
+      static_cast<float>(g.Call(guest::console::routine::ArcTangent2, static_cast<double>(y), static_cast<double>(x)));
+  float h = angle * Constant(g, guest::core::title::kMathConstInvAngleFactor);
+  if (!(h > Constant(g, guest::core::title::kMathConstHeadingThreshold))) h = h + Constant(g, guest::core::title::kMathConstHeadingWrap);
   g.Write<float>(heading, h);
-  const float p = g.Call<float>(math::routine::ClampedArcSine, g.Read<float>(record + 24));
+  const float p = g.Call(guest::math::routine::ClampedArcSine, g.Read<float>(record + 24));
   g.Write<float>(pitch, p);
 }
 GUEST_FUNCTION(0x82170128, DirectionToAngles);
@@ -66,7 +68,7 @@ GUEST_FUNCTION(0x82170128, DirectionToAngles);
 // from the unit (the true constant).
 u8 MatrixRowsNeedNormalising(Guest& g, u32 matrix, float tolerance) {
   const float limit = tolerance * tolerance;
-  const float unit = Constant(g, title::kTrueFloat);
+  const float unit = Constant(g, guest::core::title::kFloatOne);
   for (u32 row = 0; row < 3; ++row) {
     const u32 r = matrix + 16 * row;
     const float x = g.Read<float>(r), y = g.Read<float>(r + 4), z = g.Read<float>(r + 8);
@@ -80,7 +82,7 @@ GUEST_FUNCTION(0x82170198, MatrixRowsNeedNormalising);
 // A rotation from three angles, rows 0 to 2 scaled (all four lanes), the
 // position as row 3.
 void BuildScaledRotationMatrix(Guest& g, u32 out, u32 position, u32 angles, u32 scales) {
-  g.Call(math::routine::MatrixFromThreeAngles, out, g.Read<float>(angles), g.Read<float>(angles + 4),
+  g.Call(guest::math::routine::MatrixFromThreeAngles, out, g.Read<float>(angles), g.Read<float>(angles + 4),
          g.Read<float>(angles + 8));
   EnterScalarFloatMode(g.ctx);
   for (u32 row = 0; row < 3; ++row) {
@@ -125,10 +127,10 @@ u32 NewPairArray(Guest& g, u32 owner, s32 count) {
   if (count <= 0) return 0;
   const u64 size = 8 * u64(static_cast<u32>(count)) + 4;
   if (size > 0xFFFFFFFFu) return 0;
-  const u32 heap = g.Call<u32>(core::address::kFindHeapForPointer, owner);
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, owner);
   if (heap == 0) return 0;
   const u32 block = g.CallVirtual<u32>(g.At<core::Heap>(heap).arena, core::kArenaSlotAlloc, static_cast<u32>(size),
-                                       s32{4}, core::title::kArraySourceFile, kPairArraySourceLine);
+                                       s32{4}, guest::core::title::kArraySourceFile, kPairArraySourceLine);
   if (block == 0) return 0;
   g.Write<u32>(block, static_cast<u32>(count));
   return block + 4;

@@ -8,12 +8,15 @@
 #include "guest/math/routines.h"
 #include "guest/script/services/camera.h"
 #include "guest/script/services/services.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::script {
 
 u32 HandleSlotObject(Guest& g, u32 handle) {
   const u32 index = handle & 0xFFFF;
-  return index < core::kHandleSlots ? g.Read<u32>(core::globals::kHandleTable + 4 * index) : 0;
+  return index < core::kHandleSlots ? g.Read<u32>(guest::core::title::kHandleTable + 4 * index) : 0;
 }
 
 u32 LiveHandleObject(Guest& g, u32 handle) {
@@ -40,7 +43,7 @@ GUEST_FUNCTION(0x82170880, GetBoundsExtent);
 float ComputeViewCornerRadius(Guest& g, u32 view, float floor) {
   GuestFrame frame(g, 32);
   const u32 o = frame.Locals();
-  g.Call(math::routine::FrustumExtentsPerspective, view + view::kViewMatrix, o, o + 4, o + 8, o + 12, o + 16, o + 20);
+  g.Call(guest::math::routine::FrustumExtentsPerspective, view + view::kViewMatrix, o, o + 4, o + 8, o + 12, o + 16, o + 20);
   EnterScalarFloatMode(g.ctx);
   const auto square = [&](u32 i) {
     const float v = g.Read<float>(o + 4 * i);
@@ -72,14 +75,14 @@ GUEST_FUNCTION(0x82172190, GetMarkerPosition);
 void SetProjectionMode(Guest& g, u32 view, u8 mode) {
   if (g.Read<u8>(view + view::kProjectionKind) == mode) return;
   g.Write<u8>(view + view::kProjectionKind, mode);
-  const bool row_near = (g.Call<u32>(address::kMat44RowDotNear, view + view::kViewMatrix) & 0xFF) != 0;
+  const bool row_near = (g.Call(guest::render::routine::Mat44RowDotNear, view + view::kViewMatrix) & 0xFF) != 0;
   if (mode != 0) {
     if (!row_near) {
-      g.Call(address::kBuildOrthographicProjection, view + view::kProjection, g.Read<float>(view + view::kOrthoSize));
+      g.Call(guest::render::routine::SetOrthoVolume, view + view::kProjection, g.Read<float>(view + view::kOrthoSize));
     }
   } else if (row_near) {
-    const u32 platform = g.Read<u32>(globals::kPlatformObject);
-    g.Call(address::kBuildCameraProjection, view + view::kProjection, g.Read<float>(view + view::kFieldOfView),
+    const u32 platform = g.Read<u32>(guest::core::title::kCameraSettings);
+    g.Call(guest::render::routine::BuildCameraProjection, view + view::kProjection, g.Read<float>(view + view::kFieldOfView),
            g.Read<float>(platform + 84), g.Read<float>(platform + 88));
   }
 }

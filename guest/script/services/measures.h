@@ -24,12 +24,4 @@ float ComputeViewCornerRadius(Guest& g, u32 view, float floor);
 void GetMarkerPosition(Guest& g, u32 marker, u32 out);
 void SetProjectionMode(Guest& g, u32 view, u8 mode);
 
-namespace address {
-inline constexpr u32 kGetBoundsExtent = 0x82170880;
-inline constexpr u32 kComputeViewCornerRadius = 0x82172450;
-inline constexpr u32 kGetMarkerPosition = 0x82172190;
-inline constexpr u32 kSetProjectionMode = 0x821726D0;
-inline constexpr u32 kMat44RowDotNear = 0x820B3720;  // (matrix) -> 1 when the test holds
-}  // namespace address
-
 }  // namespace corvale::guest::script

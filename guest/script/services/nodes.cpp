@@ -9,14 +9,16 @@
 
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
 namespace {
 
 using namespace node;
-
-constexpr u32 kNeutral = 0x82000A0C;
 
 // Nesting of the two recursive tree routines on this thread.
 thread_local u32 tree_depth = 0;
@@ -75,7 +77,7 @@ void ReplaceBound(Guest& g, u32 owner, u32 key, u32 template_object, u32 slot, u
     const u32 table = g.CallVirtual<u32>(template_object, 13);
     const u32 creator = table != 0 ? g.Read<u32>(table + 16) : 0;
     if (creator == 0) return;
-    const u32 instance = g.Call<u32>(creator, owner, key);
+    const u32 instance = g.CallAt<u32>(creator, owner, key);
     g.Write<u32>(slot, instance);
     if (instance == 0) return;
     g.Write<u32>(instance + template_offset, template_object);
@@ -111,7 +113,7 @@ u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 de
     return 0;
   }
   if (g.Read<u16>(key + kKeyLength) == 0) {
-    const u32 matrix = g.Call<u32>(address::kGetRefreshedSubobject, node);
+    const u32 matrix = g.Call(guest::script::routine::GetRefreshedSubobject, node);
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(destination + i, g.Read<u32>(matrix + i));
     return 1;
   }
@@ -139,12 +141,12 @@ void SetAttachedNodeEnabledC(Guest& g, u32 object, u8 enable) {
   const u32 attached = g.Read<u32>(object + 92);
   if (attached == 0) return;
   if (enable != 0) {
-    const u32 state = g.Read<u32>(globals::kGlobalStateObject);
-    g.Call(address::kSpatialNodeSetOwner, attached, state != 0 ? g.Read<u32>(state + 104) : 0u);
+    const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
+    g.Call(guest::render::routine::SpatialNodeSetOwner, attached, state != 0 ? g.Read<u32>(state + 104) : 0u);
     g.CallVirtual(attached, 13, u32{3}, u32{0});
   } else {
     g.CallVirtual(attached, 13, u32{0}, u32{3});
-    g.Call(address::kSpatialNodeMarkMoved, attached);
+    g.Call(guest::render::routine::SpatialNodeMarkMoved, attached);
   }
 }
 GUEST_FUNCTION(0x8216AF48, SetAttachedNodeEnabledC);
@@ -173,9 +175,9 @@ void SetChannelTarget(Guest& g, u32 object, u32 index, float target) {
   if (channels == 0) return;
   const u32 channel = channels + kChannelSize * (index & 0x7FFFFFF);
   const u16 flags = g.Read<u16>(channel + 24);
-  if ((flags & 0x0004) != 0) g.Write<u32>(channel, g.Read<u32>(kNeutral));
+  if ((flags & 0x0004) != 0) g.Write<u32>(channel, g.Read<u32>(guest::core::title::kFloatZero));
   g.Write<float>(channel + 4, target);
-  g.Write<u32>(channel + 8, g.Read<u32>(kNeutral));
+  g.Write<u32>(channel + 8, g.Read<u32>(guest::core::title::kFloatZero));
   g.Write<u16>(channel + 24, flags & ~0x0004);
 }
 GUEST_FUNCTION(0x821703A0, SetChannelTarget);

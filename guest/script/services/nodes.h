@@ -46,19 +46,4 @@ void ReplaceBoundInstanceB(Guest& g, u32 owner, u32 key, u32 template_object, u3
 // the minimum over -1 stays the minimum; 0 for c = 0.
 s32 ScaleByRatio(s32 a, s32 b, s32 c);
 
-namespace address {
-inline constexpr u32 kSetModeDurationA = 0x8216D020;
-inline constexpr u32 kSetModeDurationB = 0x8216D128;
-inline constexpr u32 kFindAttachmentMatrix = 0x8216D228;
-inline constexpr u32 kGetRefreshedSubobject = 0x82168270;
-inline constexpr u32 kSetAttachedNodeEnabledC = 0x8216AF48;
-inline constexpr u32 kCopyTwoLinkWords = 0x8216BAF0;
-inline constexpr u32 kSetChannelEnabled = 0x821702E0;
-inline constexpr u32 kSetChannelTarget = 0x821703A0;
-inline constexpr u32 kReplaceBoundInstance = 0x8216D548;
-inline constexpr u32 kReplaceBoundInstanceB = 0x8216D798;
-inline constexpr u32 kSpatialNodeSetOwner = 0x820B5250;   // (node, owner)
-inline constexpr u32 kSpatialNodeMarkMoved = 0x820B52E0;  // (node)
-}  // namespace address
-
 }  // namespace corvale::guest::script

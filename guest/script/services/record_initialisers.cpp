@@ -5,20 +5,18 @@
 // fields, and keep what they held.
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 
 namespace {
 
 // The title's constants that supply the defaults.
-inline constexpr u32 kConstantA = title::kDefaultFloat;
-inline constexpr u32 kConstantB = title::kTrueFloat;
-inline constexpr u32 kConstantC = 0x820052EC;
-inline constexpr u32 kConstantD = 0x82002338;
-inline constexpr u32 kMatrixScale = 0x82004F94;
-
-inline constexpr u32 kGetVmxConstants = 0x820B3208;  // (destination) -> the constant vectors
-inline constexpr u32 kFloatRecordAssign = 0x821710C8;
+inline constexpr u32 kConstantA = guest::core::title::kFloatZero;
+inline constexpr u32 kConstantB = guest::core::title::kFloatOne;
 
 // A field of a record and where its default comes from.
 struct Field {
@@ -45,7 +43,7 @@ void VectorBlock(F&& f, u32 at) {
   Floats(f, at + 16, 3, kConstantA);
   Floats(f, at + 32, 3, kConstantA);
   Floats(f, at + 48, 2, kConstantB);
-  f(Constant(at + 56, kConstantC));
+  f(Constant(at + 56, guest::core::title::kFlatDamping));
 }
 
 template <class F>
@@ -55,15 +53,15 @@ void SubRecordFields(F&& f, u32 at) {
   for (u32 b = 8; b <= 10; ++b) f(Zero(at + b, 1));
   Floats(f, at + 12, 3, kConstantA);
   Floats(f, at + 24, 2, kConstantB);
-  f(Constant(at + 32, kConstantC));
+  f(Constant(at + 32, guest::core::title::kFlatDamping));
   Floats(f, at + 36, 3, kConstantA);
   Floats(f, at + 48, 2, kConstantB);
-  f(Constant(at + 56, kConstantC));
-  f(Constant(at + 60, kConstantD));
+  f(Constant(at + 56, guest::core::title::kFlatDamping));
+  f(Constant(at + 60, guest::core::title::kShapeParameterC));
   Floats(f, at + 64, 2, kConstantA);
   Floats(f, at + 72, 3, kConstantA);
   Floats(f, at + 84, 2, kConstantB);
-  f(Constant(at + 92, kConstantC));
+  f(Constant(at + 92, guest::core::title::kFlatDamping));
   for (const u32 block : {96u, 160u, 224u, 288u}) VectorBlock(f, at + block);
   Floats(f, at + 352, 3, kConstantA);
 }
@@ -114,7 +112,7 @@ GUEST_FUNCTION(0x82170E80, InitFloatSubRecord);
 
 void InitFloatRecordWithSub(Guest& g, u32 record) {
   HeadFields(Defaults(g, record));
-  g.Call(address::kInitFloatSubRecord, record + kFloatSubRecordOffset);
+  g.Call(guest::script::routine::InitFloatSubRecord, record + kFloatSubRecordOffset);
   TailFields(Defaults(g, record));
 }
 GUEST_FUNCTION(0x82172358, InitFloatRecordWithSub);
@@ -132,8 +130,8 @@ GUEST_FUNCTION(0x821710C8, FloatRecordWithSubAssign);
 void ResetFloatRecordWithVectors(Guest& g, u32, u32 destination, u32 a, u32 b) {
   GuestFrame frame(g, kFloatRecordWithSubSize);
   const u32 local = frame.Locals();
-  g.Call(address::kInitFloatRecordWithSub, local);
-  g.Call(kFloatRecordAssign, destination, local);
+  g.Call(guest::script::routine::InitFloatRecordWithSub, local);
+  g.Call(guest::script::routine::FloatRecordWithSubAssign, destination, local);
   for (u32 i = 0; i < 16; i += 4) {
     g.Write<u32>(destination + 16 + i, g.Read<u32>(a + i));
     g.Write<u32>(destination + 32 + i, g.Read<u32>(b + i));
@@ -147,14 +145,14 @@ GUEST_FUNCTION(0x82172A60, ResetFloatRecordWithVectors);
 void InitMatrixParamRecord(Guest& g, u32 record) {
   const auto set = Defaults(g, record);
   for (const Field& field : {Zero(0), Zero(4), Word(8, 7), Word(12, 0xFFFFFFFF), Word(16, 0xFF000000),
-                             Constant(20, kMatrixScale), Zero(24), Zero(28), Zero(32), Word(36, 0xFFFFFFFF),
+                             Constant(20, guest::core::title::kMatrixScale), Zero(24), Zero(28), Zero(32), Word(36, 0xFFFFFFFF),
                              Zero(40)}) {
     set(field);
   }
   Floats(set, 44, 6, kConstantA);
   set(Zero(68));
   for (const u32 half : {72u, 74u, 76u, 78u}) set(Zero(half, 2));
-  if (const u32 constants = g.Call<u32>(kGetVmxConstants, record + 80)) {
+  if (const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), record + 80)) {
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(record + 80 + i, g.Read<u32>(constants + i));
   }
   Floats(set, 144, 4, kConstantB);

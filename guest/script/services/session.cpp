@@ -16,12 +16,19 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 namespace {
-
-
 
 // ---------------------------------------------------------------------------
 // Records.
@@ -107,23 +114,6 @@ constexpr u32 kSourceCanCreate = 112;
 constexpr u32 kDescriptorCreator = 16;
 constexpr u32 kInstanceSlotAttach = 6;
 
-// Neighbours.
-constexpr u32 kCopyFourWordRecord = 0x82125BE8;     // (object, four words, flag)
-constexpr u32 kCameraViewReset = 0x82143D10;        // (view)
-constexpr u32 kUpdateAttachedTransform = 0x82125C48;  // (view, 0)
-constexpr u32 kComputeViewVectors = 0x820A0470;     // (view, four floats)
-constexpr u32 kDeriveFourFloats = 0x820BF600;       // (destination, source)
-constexpr u32 kGetScreenSize = 0x820B1358;          // (width out, height out)
-constexpr u32 kQueryTextPair = 0x820E1F40;          // (text, text, 0) -> u8
-constexpr u32 kResetSlotRecord = 0x820919F8;        // (object)
-constexpr u32 kManagedObjectDestroy = 0x8209CA70;   // (object)
-constexpr u32 kCounterStep = 0x820BA280;            // (object)
-constexpr u32 kObjectCheck = 0x8216B7E0;            // (word, object) -> bool
-constexpr u32 kLevelTest = 0x82228F30;              // (object, level, argument) -> bool
-constexpr u32 kSelectSlotObjectByType = 0x820D5960;  // (component, type) -> bool
-constexpr u32 kGetSlotObject = 0x820D5608;          // (component) -> slot object or 0
-constexpr u32 kGetSlotObjectOrSelf = 0x820D5870;    // (component, u8)
-
 constexpr u32 kSaveDirectory = 6272;  // of the world object
 constexpr u32 kSaveDirectoryForward = 6;
 constexpr u32 kSlotRingHeads = 128;
@@ -137,7 +127,7 @@ bool StateRecordBusy(Guest& g, u32 record) {
          g.Read<u8>(record + kStateBusyB) != 0;
 }
 
-u32 Stack(Guest& g, u32 k) { return Word(g, globals::kCameraStack) + kCameraStackSize * k; }
+u32 Stack(Guest& g, u32 k) { return Word(g, guest::core::title::kCameraStacks) + kCameraStackSize * k; }
 
 void DeleteObject(Guest& g, u32 object) {
   if (object != 0) g.CallVirtual(object, kSlotDelete, 1u);
@@ -159,7 +149,7 @@ Int TruncateSaturating(double x) {
 // Activity filter, camera stacks and the session step.
 
 u32 IsGlobalStateFlagSetC(Guest& g) {
-  const u32 state = Word(g, globals::kGlobalStateObject);
+  const u32 state = Word(g, guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
   const u32 flags = Word(g, state + kStateFlags);
   return (flags & 0x4000) != 0 && (flags & 0x8000) != 0 ? 1 : 0;
@@ -167,16 +157,16 @@ u32 IsGlobalStateFlagSetC(Guest& g) {
 GUEST_FUNCTION(0x8216B1A8, IsGlobalStateFlagSetC);
 
 u32 IsObjectActive(Guest& g, u32 object) {
-  if ((Word(g, globals::kGroupFilter) & 1) == 0) return 1;
+  if ((Word(g, guest::core::title::kNetModeWord) & 1) == 0) return 1;
   if (Word(g, object + kObjectFlags) & kAlwaysActive) return 1;
   const s8 group = g.Read<s8>(object + kObjectGroup);
-  if (group == 0 && g.Call<u32>(address::kIsGlobalStateFlagSetC) != 0) return 1;
-  return static_cast<s32>(group) == g.Read<s32>(globals::kCurrentGroup) ? 1 : 0;
+  if (group == 0 && g.Call(guest::script::routine::IsGlobalStateFlagSetC) != 0) return 1;
+  return static_cast<s32>(group) == g.Read<s32>(guest::script::title::kLocalParticipant) ? 1 : 0;
 }
 GUEST_FUNCTION(0x8216D6A8, IsObjectActive);
 
 u32 IsAnyCameraStackBusy(Guest& g) {
-  if (StateRecordBusy(g, globals::kGlobalCameraState)) return 1;
+  if (StateRecordBusy(g, guest::core::title::kWaitScreenSource)) return 1;
   for (u32 k = 0; k < kCameraStackCount; ++k) {
     const u32 stack = Stack(g, k);
     if (g.Read<u8>(stack + kStackInUse) != 0 && StateRecordBusy(g, stack + kStackState)) return 1;
@@ -202,19 +192,19 @@ GUEST_FUNCTION(0x8216C640, CollectActiveCameraRecords);
 s32 GetPadIndexOrOwner(Guest& g, u32 object, u8 use_owner) {
   if (object != 0) {
     const s32 pad = g.Read<s32>(object + kObjectPad);
-    if (static_cast<float>(pad) >= g.Read<float>(title::kNeutralFloat)) return pad;
+    if (static_cast<float>(pad) >= g.Read<float>(guest::core::title::kFloatZero)) return pad;
   }
-  return use_owner != 0 ? g.Read<s32>(globals::kPadOwner) : -1;
+  return use_owner != 0 ? g.Read<s32>(guest::core::title::kPadOwner) : -1;
 }
 GUEST_FUNCTION(0x8216B9E0, GetPadIndexOrOwner);
 
 // The cine manager index is a u32 of the session: only 0 and 1 name one of
 // the two managers; any other value selects none.
 u32 StepSessionManagers(Guest& g, u32 session) {
-  if (Word(g, globals::kHeldManagerObject) != 0) g.Call(address::kDestroyGlobalManagers, session);
-  const u32 index = Word(g, globals::kCineManagerIndex);
-  const u32 cine = index < 2 ? Word(g, globals::kCineManagers + 4 * index) : 0;
-  if (cine != 0 && g.Read<u8>(cine + kCineManagerIdle) == 0) g.Call(address::kDestroyGlobalManagers, session);
+  if (Word(g, guest::core::title::kHeldManagerObject) != 0) g.Call(guest::script::routine::DestroyGlobalManagers, session);
+  const u32 index = Word(g, guest::core::title::kCineManagerIndex);
+  const u32 cine = index < 2 ? Word(g, guest::core::title::kCineManagers + 4 * index) : 0;
+  if (cine != 0 && g.Read<u8>(cine + kCineManagerIdle) == 0) g.Call(guest::script::routine::DestroyGlobalManagers, session);
   for (const u32 offset : kSessionStepObjects) {
     const u32 object = Word(g, session + offset);
     g.Write<u32>(object + 16, Word(g, object + 16) | kManagerRunning);
@@ -228,7 +218,7 @@ GUEST_FUNCTION(0x82169910, StepSessionManagers);
 // (object): the byte +2116 of the object is set when the current session
 // answers "not idle" (0) to its slot 15; without a session it is set too.
 void MarkSessionFlagWhenIdle(Guest& g, u32 object) {
-  const u32 session = Word(g, globals::kSession);
+  const u32 session = Word(g, guest::core::title::kCurrentSession);
   const bool idle = session != 0 && (g.CallVirtual<u32>(session, kSlotSessionIdle) & 0xFF) != 0;
   if (!idle) g.Write<u8>(object + 2116, 1);
 }
@@ -236,7 +226,7 @@ GUEST_FUNCTION(0x82167FD8, MarkSessionFlagWhenIdle);
 
 // Products wrap modulo 2^32 as the guest's 32-bit multiply does.
 void DeriveSessionLimits(Guest& g, u32 record) {
-  auto factor = [&] { return g.CallVirtual<u32>(Word(g, globals::kPlatformObject), kSlotPlatformFactor, 2u); };
+  auto factor = [&] { return g.CallVirtual<u32>(Word(g, guest::core::title::kCameraSettings), kSlotPlatformFactor, 2u); };
   auto put = [&](u32 offset, u32 value) { g.Write<u32>(record + offset, value); };
   auto at = [&](u32 offset) { return Word(g, record + offset); };
   put(20, factor() * at(16));
@@ -257,8 +247,8 @@ void DeriveSessionLimits(Guest& g, u32 record) {
 GUEST_FUNCTION(0x82169CF8, DeriveSessionLimits);
 
 void UpdatePlatformFlag(Guest& g, u32) {
-  const u8 answer = g.Call<u8>(kQueryTextPair, title::kPlatformQueryText, title::kPlatformQueryText, 0u);
-  g.Write<u32>(globals::kPlatformBusyWord, answer == 0 ? 6u : 0u);
+  const u8 answer = g.CallAt<u8>(AddressOf(guest::platform::routine::SaveContentFileExists), guest::script::title::kPlatformQueryText, guest::script::title::kPlatformQueryText, 0u);
+  g.Write<u32>(guest::core::title::kPlatformBusyWord, answer == 0 ? 6u : 0u);
 }
 GUEST_FUNCTION(0x8216A228, UpdatePlatformFlag);
 
@@ -266,10 +256,10 @@ GUEST_FUNCTION(0x8216A228, UpdatePlatformFlag);
 GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = 0x82264D50});
 
 void UnregisterFromSession(Guest& g, u32 element) {
-  const u32 session = Word(g, globals::kSession);
+  const u32 session = Word(g, guest::core::title::kCurrentSession);
   const u32 directory = session != 0 ? session + kSaveDirectory : 0;
-  g.Call(address::kRemoveFromSlotRing, directory, 0u, element, 0u, element);
-  g.Call(kResetSlotRecord, element);
+  g.CallAt(AddressOf(guest::script::routine::RemoveFromSlotRing), directory, 0u, element, 0u, element);
+  g.Call(guest::core::routine::ListSelectionDeactivate, element);
 }
 GUEST_FUNCTION(0x8216AE90, UnregisterFromSession);
 
@@ -283,35 +273,35 @@ void SetFlag8AndNotify(Guest& g, u32 object, u8 on) {
 GUEST_FUNCTION(0x8216BD60, SetFlag8AndNotify);
 
 void DestroySessionMembers(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kSessionMembersVtable);
+  g.Write<u32>(object, guest::script::title::kSessionMembersVtable);
   for (const u32 offset : {100u, 96u, 92u, 88u}) {
     const u32 member = Word(g, object + offset);
     if (member == 0) continue;
     g.CallVirtual(member, kSlotDelete, 1u);
     g.Write<u32>(object + offset, 0);
   }
-  g.Write<u32>(globals::kGameServices, 0);
-  g.Call(kManagedObjectDestroy, object);
+  g.Write<u32>(guest::script::title::kGameServices, 0);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
 GUEST_FUNCTION(0x82169E30, DestroySessionMembers);
 
 void DestroyCameraStackBody(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kCameraStackVtable);
-  g.Call(address::kDestroyStaticObjectA, object + kStackState);
-  g.Write<u32>(object, title::kRootVtable);
+  g.Write<u32>(object, guest::script::title::kCameraStackVtable);
+  g.Call(guest::script::routine::DestroyStaticObjectA, object + kStackState);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216C288, DestroyCameraStackBody);
 
 // The release routine runs only while the node holds its owner's slot
 // selection: without it there is nothing to release.
 void DestroyLinkedNodeBody(Guest& g, u32 object) {
-  g.Write<u32>(object, title::kLinkedNodeVtable);
+  g.Write<u32>(object, guest::script::title::kLinkedNodeVtable);
   if (g.Read<u8>(object + kBindingFlags) & kBindingHeld) {
     const u32 owner = Word(g, object + kBindingOwner);
-    if (owner != 0 && Word(g, owner + kUsesSlots) != 0) g.Call(kGetSlotObjectOrSelf, owner + kComponent, 0u);
-    g.Call(address::kUpdateSlotBinding, object, 0u);
+    if (owner != 0 && Word(g, owner + kUsesSlots) != 0) g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + kComponent, 0u);
+    g.Call(guest::script::routine::UpdateSlotBinding, object, 0u);
   }
-  g.Write<u32>(object, title::kRootVtable);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216DBE0, DestroyLinkedNodeBody);
 
@@ -320,7 +310,7 @@ void SetViewVectors(Guest& g, u32 object, u32 source) {
   if (Word(g, object + 112) & 1) {
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(object + 232 + 4 * i, Word(g, source + 4 * i));
   } else {
-    g.Call(kDeriveFourFloats, object + 232, object + 216);
+    g.Call(guest::render::routine::DeriveFourFloats, object + 232, object + 216);
   }
 }
 GUEST_FUNCTION(0x8216B330, SetViewVectors);
@@ -333,13 +323,13 @@ void ApplyTemporaryView(Guest& g, u32 rectangle, u32 state) {
   GuestFrame frame(g, kViewRecordSize + 16);
   const u32 view = frame.Locals();
   const u32 floats = view + kViewRecordSize;
-  g.Call(kCameraViewReset, view);
+  g.Call(guest::render::routine::CameraViewReset, view);
   g.Write<u32>(view, Word(g, view) | kViewFlagRectangle);
-  if (rectangle != 0) g.Call(kCopyFourWordRecord, view, rectangle, 1u);
-  g.Call(kUpdateAttachedTransform, view, 0u);
-  g.Call(kComputeViewVectors, view, floats);
-  g.Call(address::kSetViewVectors, state, floats);
-  if (rectangle != 0) g.Call(classes::address::kEmptyHook, view);
+  if (rectangle != 0) g.Call(guest::render::routine::CopyFourWordRecord, view, rectangle, 1u);
+  g.Call(guest::effects::routine::UpdateAttachedTransform, view, 0u);
+  g.Call(guest::objects::routine::GetViewExtent, view, floats);
+  g.Call(guest::script::routine::SetViewVectors, state, floats);
+  if (rectangle != 0) g.CallAt(AddressOf(guest::script::routine::EmptyHook), view);
 }
 
 }  // namespace
@@ -347,11 +337,11 @@ void ApplyTemporaryView(Guest& g, u32 rectangle, u32 state) {
 // Layouts above 4 lay out no view: every stack is out of use and the four
 // view records get the whole screen.
 void SetViewLayout(Guest& g, u32 layout) {
-  g.Write<u32>(globals::kViewLayout, layout);
+  g.Write<u32>(guest::script::title::kViewLayout, layout);
   GuestFrame frame(g, 16 * kViewStacks + 8);
   const u32 rects = frame.Locals();
   const u32 size = rects + 16 * kViewStacks;
-  g.Call(kGetScreenSize, size, size + 4);
+  g.Call(guest::platform::routine::GetPairedWords, size, size + 4);
   const s32 w = g.Read<s32>(size), h = g.Read<s32>(size + 4);
   const s32 w2 = w >> 1, h2 = h >> 1, w3 = w / 3, h3 = h / 3;
   struct Rect {
@@ -403,21 +393,21 @@ void SetViewLayout(Guest& g, u32 layout) {
     g.Write<s32>(rects + 16 * k + 12, r[k].height);
   }
 
-  const u32 render = Word(g, globals::kRenderFlags);
+  const u32 render = Word(g, guest::core::title::kViewSettingWordB);
   const bool split = layout >= 1 && layout <= 4;
-  const bool clear = split || (Word(g, globals::kGroupFilter) & 1) != 0;
-  g.Write<u32>(globals::kRenderFlags, clear ? render & ~0x8u : render | 0x8);
+  const bool clear = split || (Word(g, guest::core::title::kNetModeWord) & 1) != 0;
+  g.Write<u32>(guest::core::title::kViewSettingWordB, clear ? render & ~0x8u : render | 0x8);
 
   for (u32 k = 0; k < kViewStacks; ++k) {
     const u32 stack = Stack(g, k);
     g.Write<u8>(stack + kStackInUse, k < n ? 1 : 0);
     const u32 view = stack + kStackView;
     g.Write<u32>(view, Word(g, view) | kViewFlagRectangle);
-    g.Call(kCopyFourWordRecord, view, rects + 16 * k, 1u);
+    g.Call(guest::render::routine::CopyFourWordRecord, view, rects + 16 * k, 1u);
     ApplyTemporaryView(g, rects + 16 * k, stack + kStackState);
   }
-  g.Write<u8>(globals::kSingleView, n <= 1 ? 1 : 0);
-  ApplyTemporaryView(g, 0, globals::kGlobalCameraState);
+  g.Write<u8>(guest::script::title::kSingleView, n <= 1 ? 1 : 0);
+  ApplyTemporaryView(g, 0, guest::core::title::kWaitScreenSource);
 }
 GUEST_FUNCTION(0x8216C320, SetViewLayout);
 
@@ -428,9 +418,9 @@ GUEST_FUNCTION(0x8216C320, SetViewLayout);
 // their values; the held manager's destructor clears its own), the world's
 // step objects told, the last six records' objects marked running.
 u32 DestroyGlobalManagers(Guest& g, u32 world) {
-  DeleteObject(g, Word(g, globals::kCineManagers));
-  DeleteObject(g, Word(g, globals::kCineManagers + 4));
-  DeleteObject(g, Word(g, globals::kHeldManagerObject));
+  DeleteObject(g, Word(g, guest::core::title::kCineManagers));
+  DeleteObject(g, Word(g, guest::core::title::kCineManagers + 4));
+  DeleteObject(g, Word(g, guest::core::title::kHeldManagerObject));
   for (const u32 offset : kSessionStepObjects) g.CallVirtual(Word(g, world + offset), kSlotNotify);
   for (const u32 offset : {2500u, 2716u, 2932u, 3148u, 3364u, 3580u}) {
     const u32 object = Word(g, world + offset);
@@ -441,8 +431,8 @@ u32 DestroyGlobalManagers(Guest& g, u32 world) {
 GUEST_FUNCTION(0x82169818, DestroyGlobalManagers);
 
 void DeleteGameGlobals(Guest& g) {
-  DeleteObject(g, Word(g, globals::kGameObject));
-  DeleteObject(g, Word(g, globals::kGameServices));
+  DeleteObject(g, Word(g, guest::core::title::kGameObject));
+  DeleteObject(g, Word(g, guest::script::title::kGameServices));
 }
 GUEST_FUNCTION(0x8216A1C0, DeleteGameGlobals);
 
@@ -457,7 +447,7 @@ GUEST_FUNCTION(0x82168130, ClearOwnedObjects);
 
 void ListWorldAndSessionObjects(Guest& g, u32, u32 out, u32 count) {
   u32 n = 0;
-  for (const u32 global : {globals::kSession, globals::kHeldManagerObject}) {
+  for (const u32 global : {guest::core::title::kCurrentSession, guest::core::title::kHeldManagerObject}) {
     if (const u32 object = Word(g, global)) g.Write<u32>(out + 4 * n++, object);
   }
   g.Write<u32>(count, n);
@@ -466,7 +456,7 @@ GUEST_FUNCTION(0x82169778, ListWorldAndSessionObjects);
 
 void ListGlobalStateObject(Guest& g, u32, u32 out, u32 count) {
   u32 n = 0;
-  if (const u32 object = Word(g, globals::kGlobalStateObject)) g.Write<u32>(out + 4 * n++, object);
+  if (const u32 object = Word(g, guest::core::title::kGlobalStateObject)) g.Write<u32>(out + 4 * n++, object);
   g.Write<u32>(count, n);
 }
 GUEST_FUNCTION(0x821697E8, ListGlobalStateObject);
@@ -479,9 +469,9 @@ GUEST_FUNCTION(0x821697D0, ForwardToSaveDirectory);
 // The entry's slot record is reset with or without a world: the entry leaves
 // its directory either way.
 void UnregisterFromSaveDirectory(Guest& g, u32 entry) {
-  const u32 world = Word(g, globals::kSession);
-  if (world != 0) g.Call(address::kRemoveFromSlotRing, world + kSaveDirectory, 1u, entry);
-  g.Call(kResetSlotRecord, entry);
+  const u32 world = Word(g, guest::core::title::kCurrentSession);
+  if (world != 0) g.Call(guest::script::routine::RemoveFromSlotRing, world + kSaveDirectory, 1u, entry);
+  g.Call(guest::core::routine::ListSelectionDeactivate, entry);
 }
 GUEST_FUNCTION(0x8216A918, UnregisterFromSaveDirectory);
 
@@ -500,7 +490,7 @@ void RemoveFromSlotRing(Guest& g, u32 owner, u32 index, u32 node) {
 GUEST_FUNCTION(0x8216A278, RemoveFromSlotRing);
 
 u32 IsGlobalStateFlagSet(Guest& g) {
-  const u32 state = Word(g, globals::kGlobalStateObject);
+  const u32 state = Word(g, guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
   const u32 f = Word(g, state + kStateFlags);
   return (f & 0x4000) != 0 && (f & 0x2000) != 0 ? 1 : 0;
@@ -508,7 +498,7 @@ u32 IsGlobalStateFlagSet(Guest& g) {
 GUEST_FUNCTION(0x8216B160, IsGlobalStateFlagSet);
 
 u32 IsGlobalStateFlagSetB(Guest& g) {
-  const u32 state = Word(g, globals::kGlobalStateObject);
+  const u32 state = Word(g, guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
   const u32 f = Word(g, state + kStateFlags);
   return ((f & 0x4000) != 0 && (f & 0x1000) != 0) || (f & 0x200000) != 0 ? 1 : 0;
@@ -516,25 +506,25 @@ u32 IsGlobalStateFlagSetB(Guest& g) {
 GUEST_FUNCTION(0x8216B110, IsGlobalStateFlagSetB);
 
 u32 CheckSessionRecord(Guest& g, u32 record) {
-  if (record == globals::kGlobalCameraState) return 1;
-  return StateRecordBusy(g, globals::kGlobalCameraState) ? 0 : 1;
+  if (record == guest::core::title::kWaitScreenSource) return 1;
+  return StateRecordBusy(g, guest::core::title::kWaitScreenSource) ? 0 : 1;
 }
 GUEST_FUNCTION(0x82167940, CheckSessionRecord);
 
 u32 CheckAndStepCounter(Guest& g, u32 object) {
-  if (g.Read<s32>(object) >= g.Read<s32>(globals::kGlobalCameraState + kStateBusyCount)) g.Call(kCounterStep, object);
-  return g.Read<s32>(globals::kPlatformCounter) <= 0 ? 1 : 0;
+  if (g.Read<s32>(object) >= g.Read<s32>(guest::core::title::kWaitScreenSource + kStateBusyCount)) g.CallAt(AddressOf(guest::render::routine::DropMovieInterruption), object);
+  return g.Read<s32>(guest::core::title::kMovieInterruptCount) <= 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x82169A10, CheckAndStepCounter);
 
 // The tick table has an entry per pad: an index outside 0..3 answers false.
 u32 IsScaledTickEqual(Guest& g, s32 index) {
   if (index < 0 || index >= kPadEntries) return 0;
-  const float rate = g.Read<float>(Word(g, globals::kPlatformObject) + 112);
-  if (rate == g.Read<float>(title::kNeutralFloat)) return 0;
-  const float scaled = static_cast<float>(g.Read<s32>(title::kTickBase)) * rate;
+  const float rate = g.Read<float>(Word(g, guest::core::title::kCameraSettings) + 112);
+  if (rate == g.Read<float>(guest::core::title::kFloatZero)) return 0;
+  const float scaled = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency)) * rate;
   const s64 ticks = TruncateSaturating<s64>(scaled);
-  const u32 entry = Word(g, globals::kTickTable + kTickEntrySize * static_cast<u32>(index));
+  const u32 entry = Word(g, guest::script::title::kTickTable + kTickEntrySize * static_cast<u32>(index));
   return static_cast<u32>(ticks) == entry ? 1 : 0;
 }
 GUEST_FUNCTION(0x821678D0, IsScaledTickEqual);
@@ -543,9 +533,9 @@ u32 SlotFlagTest(Guest& g, u32 object) {
   const u32 f = Word(g, object + 352);
   if ((f & 0x2) == 0) return 0;
   if ((f & 0x4) == 0) return 1;
-  if ((Word(g, globals::kGroupFilter) & 1) != 0 && g.Read<s32>(globals::kSlotCounter) > 0) return 0;
+  if ((Word(g, guest::core::title::kNetModeWord) & 1) != 0 && g.Read<s32>(guest::script::title::kSlotCounter) > 0) return 0;
   u32 used = 0;
-  for (u32 i = 0; i < 8; ++i) used += g.Read<s32>(globals::kPadOwner + 4 * i) >= 0 ? 1 : 0;
+  for (u32 i = 0; i < 8; ++i) used += g.Read<s32>(guest::core::title::kPadOwner + 4 * i) >= 0 ? 1 : 0;
   return used < 2 ? 1 : 0;
 }
 GUEST_FUNCTION(0x8216B768, SlotFlagTest);
@@ -555,7 +545,7 @@ u32 MatchesWorldKey(Guest& g, u32 object, u8 compare) {
   const u32 a = Word(g, object + 44), b = Word(g, object + 48);
   if (a == 0 && b == 0) return 0;
   if (compare == 0) return 1;
-  const u32 world = Word(g, globals::kSession);
+  const u32 world = Word(g, guest::core::title::kCurrentSession);
   return a == Word(g, world + 1372) && b == Word(g, world + 1376) ? 1 : 0;
 }
 GUEST_FUNCTION(0x82168028, MatchesWorldKey);
@@ -579,21 +569,21 @@ GUEST_FUNCTION(0x82167D70, IsKeyInPair);
 void AppendPendingEvent(Guest& g, u32, s32 heap_slot, u32 value, u32 key) {
   const u64 k = g.Read<u64>(key);
   if (k == 0) return;
-  const s32 count = g.Read<s32>(globals::kPendingBatchCount);
+  const s32 count = g.Read<s32>(guest::core::title::kPendingBatchCount);
   if (count < 0 || count >= static_cast<s32>(kPendingCapacity) || (heap_slot != 0 && heap_slot != 1)) return;
-  const u32 entry = globals::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(count);
+  const u32 entry = guest::core::title::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(count);
   g.Write<u32>(entry + kPendingValue, value);
   g.Write<u64>(entry + kPendingKey, k);
   g.Write<u32>(entry + kPendingMask, 0x40000u << heap_slot);
-  g.Write<s32>(globals::kPendingBatchCount, count + 1);
+  g.Write<s32>(guest::core::title::kPendingBatchCount, count + 1);
 }
 GUEST_FUNCTION(0x8216A4B8, AppendPendingEvent);
 
 u32 IsKeyPending(Guest& g, u32, u32 key) {
-  const s32 count = g.Read<s32>(globals::kPendingBatchCount);
+  const s32 count = g.Read<s32>(guest::core::title::kPendingBatchCount);
   const u64 k = g.Read<u64>(key);
   for (s32 i = 0; i < count && i < static_cast<s32>(kPendingCapacity); ++i) {
-    if (g.Read<u64>(globals::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(i) + kPendingKey) == k) return 1;
+    if (g.Read<u64>(guest::core::title::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(i) + kPendingKey) == k) return 1;
   }
   return 0;
 }
@@ -602,23 +592,23 @@ GUEST_FUNCTION(0x8216A578, IsKeyPending);
 // Single precision throughout: the product and the rounding step are each
 // rounded to float before the truncation.
 void SetTimeStep(Guest& g, float step) {
-  g.Write<float>(globals::kTimeStep, step);
-  const float x = step * static_cast<float>(g.Read<s32>(globals::kTimeScale));
-  const float half = g.Read<float>(title::kHalf);
-  const float rounded = x < g.Read<float>(title::kNeutralFloat) ? x - half : x + half;
-  g.Write<s32>(globals::kTimeStepTicks, TruncateSaturating<s32>(rounded));
+  g.Write<float>(guest::script::title::kTimeStep, step);
+  const float x = step * static_cast<float>(g.Read<s32>(guest::core::title::kTicksPerFrame));
+  const float half = g.Read<float>(guest::core::title::kFloatHalf);
+  const float rounded = x < g.Read<float>(guest::core::title::kFloatZero) ? x - half : x + half;
+  g.Write<s32>(guest::core::title::kWorldTimeStep, TruncateSaturating<s32>(rounded));
 }
 GUEST_FUNCTION(0x82167DC8, SetTimeStep);
 
 u32 CheckObjectOrTrue(Guest& g, u32 word, u32 object) {
-  if (object != 0 && (Word(g, object + 352) & 1) != 0) return (g.Call<u32>(kObjectCheck, word, object) & 0xFF) != 0;
+  if (object != 0 && (Word(g, object + 352) & 1) != 0) return (g.CallAt<u32>(AddressOf(guest::script::routine::AllChildrenLinked), word, object) & 0xFF) != 0;
   return 1;
 }
 GUEST_FUNCTION(0x8216B938, CheckObjectOrTrue);
 
 u32 TryLevelsDescending(Guest& g, u32 object, u32 argument) {
   for (u32 level = 4; level-- > 0;) {
-    if ((g.Call<u32>(kLevelTest, object, level, argument) & 0xFF) != 0) return 1;
+    if ((g.Call(guest::script::routine::LevelTest, object, level, argument) & 0xFF) != 0) return 1;
   }
   return 0;
 }
@@ -676,14 +666,14 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
   });
   if (!whole) NoteWalkCut(inherit_cut_noted, "PropagateInheritedFlags");
   for (const u32 child : children) {
-    if (Word(g, child + kParent) == object) g.Call(address::kPropagateInheritedFlags, child);
+    if (Word(g, child + kParent) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
   }
 }
 GUEST_FUNCTION(0x8216D3E0, PropagateInheritedFlags);
 
 void ClearMarkedRingFlags(Guest& g) {
-  if ((Word(g, globals::kGroupFilter) & 0x2) == 0) return;
-  const bool whole = WalkRing(g, Word(g, globals::kObjectRing), kRingNext, [&](u32 object) {
+  if ((Word(g, guest::core::title::kNetModeWord) & 0x2) == 0) return;
+  const bool whole = WalkRing(g, Word(g, guest::script::title::kObjectRing), kRingNext, [&](u32 object) {
     const u32 flags = Word(g, object + kObjectFlags);
     if (flags & kMarked) g.Write<u32>(object + kObjectFlags, flags & ~kMarkedClear);
     return true;
@@ -726,7 +716,7 @@ void UpdateSlotBinding(Guest& g, u32 element, u32 type) {
   const u8 flags = g.Read<u8>(element + kBindingFlags) & ~kBindingHeld;
   g.Write<u8>(element + kBindingFlags, flags);
   if (Word(g, owner + kUsesSlots) == 0) return;
-  const bool selected = (g.Call<u32>(kSelectSlotObjectByType, owner + kComponent, type) & 0xFF) != 0;
+  const bool selected = (g.Call(guest::render::routine::SelectSlotObjectByType, owner + kComponent, type) & 0xFF) != 0;
   if (selected && type != 0) g.Write<u8>(element + kBindingFlags, flags | kBindingHeld);
 }
 GUEST_FUNCTION(0x8216D628, UpdateSlotBinding);
@@ -735,14 +725,14 @@ void ReleaseSlotBinding(Guest& g, u32 element) {
   const u32 owner = Word(g, element + kBindingOwner);
   if (owner != 0 && (Word(g, owner + kObjectFlags) & kUsesSlotsFlag) != 0 && Word(g, owner + kUsesSlots) != 0 &&
       (g.Read<u8>(element + kBindingFlags) & kBindingHeld) != 0) {
-    g.Call(kGetSlotObjectOrSelf, owner + kComponent, 0u);
+    g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + kComponent, 0u);
   }
-  g.Call(address::kUpdateSlotBinding, element, 0u);
+  g.Call(guest::script::routine::UpdateSlotBinding, element, 0u);
 }
 GUEST_FUNCTION(0x8216DC60, ReleaseSlotBinding);
 
 void ForwardToSlotObject(Guest& g, u32 element, u32 a, u32 b, u32 c) {
-  const u32 slot_object = g.Call<u32>(kGetSlotObject, Word(g, element + kBindingOwner) + kComponent);
+  const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, Word(g, element + kBindingOwner) + kComponent);
   if (slot_object != 0) g.CallVirtual(slot_object, kSlotObjectForward, a, b, c);
 }
 GUEST_FUNCTION(0x8216DCD0, ForwardToSlotObject);
@@ -766,7 +756,7 @@ void EnsureBoundInstance(Guest& g, u32 owner, u32 argument, u32 source, u32 key,
     const u32 descriptor = g.Read<u8>(source + kSourceCanCreate) != 0 ? g.CallVirtual<u32>(source, kSlotDescriptor) : 0;
     const u32 creator = descriptor != 0 ? Word(g, descriptor + kDescriptorCreator) : 0;
     if (creator != 0) {
-      const u32 instance = g.Call<u32>(creator, owner, argument);
+      const u32 instance = g.CallAt<u32>(creator, owner, argument);
       g.Write<u32>(slot, instance);
       if (instance != 0) {
         g.Write<u32>(instance + kInstanceSource, source);

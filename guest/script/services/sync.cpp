@@ -17,6 +17,13 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
 #include "guest/script/services/sync.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -25,22 +32,22 @@ namespace {
 namespace ca = core::address;
 using core::BitStream;
 
-u8 Now(Guest& g) { return static_cast<u8>(g.Read<u16>(globals::kSyncStampCounter) & 0xFF); }
+u8 Now(Guest& g) { return static_cast<u8>(g.Read<u16>(guest::script::title::kSyncStampCounter) & 0xFF); }
 
-u32 CommitPending(Guest& g, u32 stream) { return g.Call<u32>(ca::kBitStreamUpdateChecksum, stream) & 0xFFFF; }
+u32 CommitPending(Guest& g, u32 stream) { return g.Call(guest::core::routine::BitStreamUpdateChecksum, stream) & 0xFFFF; }
 
-void PutBit(Guest& g, u32 stream, bool bit) { g.Call(ca::kBitStreamPutBit, stream, bit ? 1u : 0u); }
+void PutBit(Guest& g, u32 stream, bool bit) { g.Call(guest::core::routine::BitStreamPutBit, stream, bit ? 1u : 0u); }
 
-void WriteU32(Guest& g, u32 stream, u32 value, u32 width) { g.Call(ca::kBitStreamWriteU32, stream, value, width, 1u); }
+void WriteU32(Guest& g, u32 stream, u32 value, u32 width) { g.Call(guest::core::routine::BitStreamWriteU32, stream, value, width, 1u); }
 
 u32 ReadU32(Guest& g, u32 stream, u32 width) {
   GuestFrame frame(g, 16);
-  g.Call(ca::kBitStreamReadU32, stream, frame.Locals(), width, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), width, 1u);
   return g.Read<u32>(frame.Locals());
 }
 
-void WriteFloat(Guest& g, u32 stream, u32 at) { g.Call(ca::kBitStreamWriteFloat, stream, g.Read<float>(at), 1u); }
-void ReadFloat(Guest& g, u32 stream, u32 at) { g.Call(ca::kBitStreamReadFloat, stream, at, 1u); }
+void WriteFloat(Guest& g, u32 stream, u32 at) { g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(at), 1u); }
+void ReadFloat(Guest& g, u32 stream, u32 at) { g.Call(guest::core::routine::BitStreamReadFloat, stream, at, 1u); }
 
 float Constant(Guest& g, u32 at) {
   EnterScalarFloatMode(g.ctx);
@@ -201,18 +208,18 @@ namespace {
 
 void WriteFloats(Guest& g, u32 source, u32 stream, s32 a, s32 b, u8 packed, u32 count) {
   if (packed == 0) {
-    g.Call(ca::kBitStreamWriteBytes, stream, 4 * count, source);
+    g.Call(guest::core::routine::BitStreamWriteBytes, stream, 4 * count, source);
     return;
   }
-  for (u32 i = 0; i < count; ++i) g.Call(ca::kBitStreamWriteFixed, stream, g.Read<float>(source + 4 * i), a, b, 0u);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.Read<float>(source + 4 * i), a, b, 0u);
 }
 
 void ReadFloats(Guest& g, u32 destination, u32 stream, s32 a, s32 b, u8 packed, u32 count) {
   if (packed == 0) {
-    g.Call(ca::kBitStreamReadBytes, stream, 4 * count, destination);
+    g.Call(guest::core::routine::BitStreamReadBytes, stream, 4 * count, destination);
     return;
   }
-  for (u32 i = 0; i < count; ++i) g.Call(ca::kBitStreamReadFixed, stream, destination + 4 * i, a, b, 0u);
+  for (u32 i = 0; i < count; ++i) g.Call(guest::core::routine::BitStreamReadFixed, stream, destination + 4 * i, a, b, 0u);
 }
 
 }  // namespace
@@ -238,12 +245,12 @@ void BitSyncReadVec3(Guest& g, u32 destination, u32 stream, s32 a, s32 b, u8 pac
 GUEST_FUNCTION(0x82167468, BitSyncReadVec3);
 
 void BitSyncWriteMatrix3(Guest& g, u32 rows, u32 stream, s32 a, s32 b, u8 packed) {
-  for (u32 r = 0; r < 3; ++r) g.Call(address::kBitSyncWriteVec3, rows + 16 * r, stream, a, b, packed);
+  for (u32 r = 0; r < 3; ++r) g.Call(guest::script::routine::BitSyncWriteVec3, rows + 16 * r, stream, a, b, packed);
 }
 GUEST_FUNCTION(0x82167530, BitSyncWriteMatrix3);
 
 void BitSyncReadMatrix3(Guest& g, u32 rows, u32 stream, s32 a, s32 b, u8 packed) {
-  for (u32 r = 0; r < 3; ++r) g.Call(address::kBitSyncReadVec3, rows + 16 * r, stream, a, b, packed);
+  for (u32 r = 0; r < 3; ++r) g.Call(guest::script::routine::BitSyncReadVec3, rows + 16 * r, stream, a, b, packed);
 }
 GUEST_FUNCTION(0x82167590, BitSyncReadMatrix3);
 
@@ -261,48 +268,48 @@ GUEST_FUNCTION(0x821685B0, BitSyncReadFloat3);
 // Sync virtuals of the small classes
 
 void ParticipantByteWriteState(Guest& g, u32 object, u32 stream) {
-  g.Call(ca::kBitStreamWriteS32, stream, u32{g.Read<u8>(object + 4)}, 8u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, u32{g.Read<u8>(object + 4)}, 8u, 1u);
 }
 GUEST_FUNCTION(0x8216A660, ParticipantByteWriteState);
 
 void ParticipantByteReadState(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, 16);
-  g.Call(ca::kBitStreamReadS32, stream, frame.Locals(), 8u, 1u);
+  g.Call(guest::core::routine::BitStreamReadS32, stream, frame.Locals(), 8u, 1u);
   const u8 value = static_cast<u8>(g.Read<u32>(frame.Locals()) & 0xFF);
   g.Write<u8>(object + 4, value);
-  g.Write<s32>(globals::kLocalParticipant, static_cast<s8>(value));
+  g.Write<s32>(guest::script::title::kLocalParticipant, static_cast<s8>(value));
 }
 GUEST_FUNCTION(0x8216A680, ParticipantByteReadState);
 
 // Reads the two generator words that WriteGeneratorState writes.
 void RandomSeedSyncReadState(Guest& g, u32 object, u32 stream) {
-  g.Call(ca::kBitStreamReadU32, stream, object + 4, 32u, 1u);
-  g.Call(ca::kBitStreamReadU32, stream, object + 8, 32u, 1u);
-  g.Call(core::address::kSeedRandom, g.Read<u32>(object + 4), g.Read<u32>(object + 8));
+  g.Call(guest::core::routine::BitStreamReadU32, stream, object + 4, 32u, 1u);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, object + 8, 32u, 1u);
+  g.Call(guest::core::routine::SeedRandom, g.Read<u32>(object + 4), g.Read<u32>(object + 8));
 }
 GUEST_FUNCTION(0x8216A738, RandomSeedSyncReadState);
 
 // Writes the one word that ReadGeneratorWord takes.
 void RandomSeedSyncWriteState(Guest& g, u32, u32 stream) {
-  WriteU32(g, stream, g.Call<u32>(core::address::kRandomIntUnseeded), 32);
+  WriteU32(g, stream, g.Call(guest::core::routine::RandomIntUnseeded), 32);
 }
 GUEST_FUNCTION(0x8216A7A0, RandomSeedSyncWriteState);
 
 void WriteGeneratorState(Guest& g, u32, u32 stream) {
-  WriteU32(g, stream, g.Read<u32>(core::globals::kSeededSeed), 32);
-  WriteU32(g, stream, g.Read<u32>(core::globals::kSeededCounter), 32);
+  WriteU32(g, stream, g.Read<u32>(guest::core::title::kSeededSeed), 32);
+  WriteU32(g, stream, g.Read<u32>(guest::core::title::kSeededCounter), 32);
 }
 GUEST_FUNCTION(0x8216A6D8, WriteGeneratorState);
 
 u32 ReadGeneratorWord(Guest& g, u32, u32 stream) {
   ReadU32(g, stream, 32);
-  return g.Call<u32>(core::address::kRandomIntUnseeded);
+  return g.Call(guest::core::routine::RandomIntUnseeded);
 }
 GUEST_FUNCTION(0x8216A7E0, ReadGeneratorWord);
 
 void WriteRecordState(Guest& g, u32 record, u32 stream) {
-  g.Call(ca::kBitStreamWriteS32, stream, g.Read<u32>(record + 4), 5u, 1u);
-  g.Call(ca::kBitStreamWriteString, stream, record + 8);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, g.Read<u32>(record + 4), 5u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteString, stream, record + 8);
   WriteFloat(g, stream, record + 28);
   WriteU32(g, stream, g.Read<u32>(record + 32), 32);
 }
@@ -316,7 +323,7 @@ inline constexpr u32 kSlotHolder = 176;
 u32 SlotObject(Guest& g, u32 element) {
   const u32 owner = g.Read<u32>(element + 4);
   if (owner == 0) return 0;
-  return g.Call<u32>(address::kFindSlotObjectOfType, owner + kSlotHolder, g.Call<u32>(address::kClass563GetType));
+  return g.Call(guest::render::routine::FindSlotObjectOfType, owner + kSlotHolder, g.Call(guest::effects::routine::Class563GetType));
 }
 
 }  // namespace
@@ -324,7 +331,7 @@ u32 SlotObject(Guest& g, u32 element) {
 void SyncSlotObjectState(Guest& g, u32 element, u32 context) {
   const u32 mode = g.At<BitSyncContext>(context).mode;
   if ((mode & sync_mode::kWrite) != 0) {
-    const u32 s = g.Call<u32>(address::kBitSyncWriteFlag, context, element + kChangeRecord, 1);
+    const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, context, element + kChangeRecord, 1);
     if (s == 0) return;
     const u32 o = SlotObject(g, element);
     PutBit(g, s, o != 0);
@@ -332,9 +339,9 @@ void SyncSlotObjectState(Guest& g, u32 element, u32 context) {
       WriteU32(g, s, g.CallVirtual<u32>(o, 38), 32);
       WriteU32(g, s, g.CallVirtual<u32>(o, 39), 32);
     }
-    g.Call(address::kBitSyncCommitValue, context);
+    g.Call(guest::script::routine::BitSyncCommitValue, context);
   } else if ((mode & sync_mode::kRead) != 0) {
-    const u32 e = g.Call<u32>(address::kBitSyncReadValue, context, element + kChangeRecord);
+    const u32 e = g.Call(guest::script::routine::BitSyncReadValue, context, element + kChangeRecord);
     if (e == 0) return;
     if (TakeBit(g, e) != 0) {
       const u32 a = ReadU32(g, e, 32);
@@ -358,24 +365,24 @@ void ReadRefTransformRecord(Guest& g, u32 record, u32 stream) {
   const u32 local = frame.Locals();
   for (u32 i = 0; i < 4; ++i) {
     g.Write<u32>(local, 0);
-    g.Call(ca::kBitStreamReadObjectRef, local, stream);
+    g.Call(guest::core::routine::BitStreamReadObjectRef, local, stream);
     g.Write<u32>(record + 4 * i, flow::LiveObject(g, g.Read<u32>(local)));
   }
   if (TakeBit(g, stream) == 0) {
     g.Write<u32>(record + 16, 0);
   } else {
     const u32 values = local + 16;  // position x, y, z, then three angles
-    for (u32 i = 0; i < 3; ++i) g.Call(ca::kBitStreamReadFixed, stream, values + 4 * i, 14u, 11u, 0u);
-    for (u32 i = 3; i < 6; ++i) g.Call(ca::kBitStreamReadFixed, stream, values + 4 * i, 9u, 2u, 1u);
+    for (u32 i = 0; i < 3; ++i) g.Call(guest::core::routine::BitStreamReadFixed, stream, values + 4 * i, 14u, 11u, 0u);
+    for (u32 i = 3; i < 6; ++i) g.Call(guest::core::routine::BitStreamReadFixed, stream, values + 4 * i, 9u, 2u, 1u);
     if (const u32 transform = g.Read<u32>(record + 16); transform != 0) {
-      g.Call(math::routine::MatrixFromThreeAngles, transform, g.Read<float>(values + 12), g.Read<float>(values + 16),
+      g.Call(guest::math::routine::MatrixFromThreeAngles, transform, g.Read<float>(values + 12), g.Read<float>(values + 16),
              g.Read<float>(values + 20));
       for (u32 i = 0; i < 3; ++i) g.Write<u32>(transform + 48 + 4 * i, g.Read<u32>(values + 4 * i));
     }
   }
   // The 128-bit block; without one the bits are still stepped over.
   const u32 block = g.Read<u32>(record + 20);
-  g.Call(ca::kBitStreamReadBits, stream, block != 0 ? block : local + 48, 128u);
+  g.Call(guest::core::routine::BitStreamReadBits, stream, block != 0 ? block : local + 48, 128u);
 }
 GUEST_FUNCTION(0x82174A90, ReadRefTransformRecord);
 
@@ -383,37 +390,37 @@ void WriteThreeVectorRecord(Guest& g, u32 record, u32 stream) {
   for (const u32 row : {0u, 16u, 32u}) {
     for (u32 i = 0; i < 3; ++i) WriteFloat(g, stream, record + row + 4 * i);
   }
-  g.Call(address::kBitSyncWriteVec3Full, record + 48, stream);
+  g.Call(guest::script::routine::BitSyncWriteVec3Full, record + 48, stream);
 }
 GUEST_FUNCTION(0x82171F00, WriteThreeVectorRecord);
 
 void ReadRefCounterRecord(Guest& g, u32 record, u32 stream) {
   GuestFrame frame(g, 16);
-  g.Call(ca::kBitStreamReadU32, stream, frame.Locals(), 32u, 1u);
-  g.Write<u32>(record, g.Call<u32>(core::address::kLookupObjectById, frame.Locals(), 1u));
+  g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 1u);
+  g.Write<u32>(record, g.CallAt<u32>(AddressOf(guest::core::routine::LookupObjectById), frame.Locals(), 1u));
   g.Write<u32>(record + 4, 0);
-  g.Call(ca::kReadBitU32Pair, record + 8, stream);
-  g.Call(ca::kBitStreamReadU32, stream, record + 16, 32u, 1u);
+  g.Call(guest::core::routine::ReadBitU32Pair, record + 8, stream);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, record + 16, 32u, 1u);
 }
 GUEST_FUNCTION(0x82170E00, ReadRefCounterRecord);
 
 // The word at +8 is read whole, as Vec2QuadRecord::Write writes it.
 void ReadBaseShortsRecord(Guest& g, u32 record, u32 stream) {
-  g.Call(address::kBitSyncReadVec2, record, stream, 0u, 0u, 0u);
-  g.Call(ca::kBitStreamReadS32, stream, record + 8, 32u, 1u);
+  g.Call(guest::script::routine::BitSyncReadVec2, record, stream, 0u, 0u, 0u);
+  g.Call(guest::core::routine::BitStreamReadS32, stream, record + 8, 32u, 1u);
   for (u32 i = 0; i < 4; ++i) g.Write<u16>(record + 12 + 2 * i, static_cast<u16>(ReadU32(g, stream, 16)));
 }
 GUEST_FUNCTION(0x821732F0, ReadBaseShortsRecord);
 
 void PlacementRecordWrite(Guest& g, u32 record, u32 stream) {
   for (u32 i = 0; i < 3; ++i) WriteFloat(g, stream, record + 4 * i);
-  g.Call(address::kBitSyncWriteVec3Full, record + 12, stream);
+  g.Call(guest::script::routine::BitSyncWriteVec3Full, record + 12, stream);
 }
 GUEST_FUNCTION(0x82171BF0, PlacementRecordWrite);
 
 void PlacementRecordRead(Guest& g, u32 record, u32 stream) {
   for (u32 i = 0; i < 3; ++i) ReadFloat(g, stream, record + 4 * i);
-  g.Call(address::kBitSyncReadFloat3, record + 12, stream);
+  g.Call(guest::script::routine::BitSyncReadFloat3, record + 12, stream);
 }
 GUEST_FUNCTION(0x82171C60, PlacementRecordRead);
 
@@ -421,7 +428,7 @@ void RowsRecordRead(Guest& g, u32 record, u32 stream) {
   for (const u32 row : {0u, 16u, 32u}) {
     for (u32 i = 0; i < 3; ++i) ReadFloat(g, stream, record + row + 4 * i);
   }
-  g.Call(address::kBitSyncReadFloat3, record + 48, stream);
+  g.Call(guest::script::routine::BitSyncReadFloat3, record + 48, stream);
 }
 GUEST_FUNCTION(0x82171F88, RowsRecordRead);
 
@@ -429,14 +436,14 @@ GUEST_FUNCTION(0x82171F88, RowsRecordRead);
 void KeyedPairRecordWrite(Guest& g, u32 record, u32 stream) {
   const u32 keyed = g.Read<u32>(record);
   WriteU32(g, stream, keyed != 0 ? g.Read<u32>(keyed + 4) : 0, 32);
-  g.Call(ca::kWriteBitU32Pair, record + 8, stream);
+  g.Call(guest::core::routine::WriteBitU32Pair, record + 8, stream);
   WriteU32(g, stream, g.Read<u32>(record + 16), 32);
 }
 GUEST_FUNCTION(0x82170D90, KeyedPairRecordWrite);
 
 void Vec2QuadRecordWrite(Guest& g, u32 record, u32 stream) {
-  g.Call(address::kBitSyncWriteVec2, record, stream, 0u, 0u, 0u);
-  g.Call(ca::kBitStreamWriteS32, stream, g.Read<u32>(record + 8), 32u, 1u);
+  g.Call(guest::script::routine::BitSyncWriteVec2, record, stream, 0u, 0u, 0u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, g.Read<u32>(record + 8), 32u, 1u);
   for (u32 i = 0; i < 4; ++i) WriteU32(g, stream, g.Read<u16>(record + 12 + 2 * i), 16);
 }
 GUEST_FUNCTION(0x82173288, Vec2QuadRecordWrite);
@@ -468,7 +475,7 @@ u32 CountOf(Guest& g, u32 member) {
 void RampRecordUpdate(Guest& g, u32 record, u32 argument) {
   const u32 node = g.Read<u32>(record + kRampNode);
   if (node == 0) return;
-  const float none = Constant(g, core::title::kFloatZero);
+  const float none = Constant(g, guest::core::title::kFloatZero);
   const float rate = g.Read<float>(record + kRampRate);
   if (rate != none) {
     const float value = g.Read<float>(record + kRampValue) + rate;
@@ -480,9 +487,9 @@ void RampRecordUpdate(Guest& g, u32 record, u32 argument) {
     }
   }
   const float value = g.Read<float>(record + kRampValue);
-  if (value != Constant(g, core::title::kFloatOne)) {
+  if (value != Constant(g, guest::core::title::kFloatOne)) {
     g.Write<float>(node + kNodeFactor, g.Read<float>(node + kNodeFactor) * value);
-    g.Call(objects::address::kSpatialNodeAttachToOwner, node);
+    g.Call(guest::objects::routine::SpatialNodeAttachToOwner, node);
   }
   g.CallVirtual(node, kNodeUpdateSlot, argument);
 }
@@ -491,20 +498,20 @@ GUEST_FUNCTION(0x8216E110, RampRecordUpdate);
 void RampRecordSync(Guest& g, u32 record, u32 context) {
   const u32 mode = g.At<BitSyncContext>(context).mode;
   if ((mode & sync_mode::kWrite) != 0) {
-    const u32 s = g.Call<u32>(address::kBitSyncWriteFlag, context, record + kRampState, 30);
+    const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, context, record + kRampState, 30);
     if (s == 0) return;
     const float rate = g.Read<float>(record + kRampRate);
-    g.Call(ca::kBitStreamWriteFixed, s, rate, 2u, 10u, 1u);
+    g.Call(guest::core::routine::BitStreamWriteFixed, s, rate, 2u, 10u, 1u);
     EnterScalarFloatMode(g.ctx);
-    const bool moving = TruncateSaturated(rate * g.Read<float>(sync_title::kRampTicksPerUnit)) != 0;
-    g.Call(ca::kBitStreamWriteFixed, s, g.Read<float>(record + (moving ? kRampTarget : kRampValue)), 2u, 10u, 1u);
-    g.Call(address::kBitSyncCommitValue, context);
+    const bool moving = TruncateSaturated(rate * g.Read<float>(guest::script::title::kRampTicksPerUnit)) != 0;
+    g.Call(guest::core::routine::BitStreamWriteFixed, s, g.Read<float>(record + (moving ? kRampTarget : kRampValue)), 2u, 10u, 1u);
+    g.Call(guest::script::routine::BitSyncCommitValue, context);
   } else if ((mode & sync_mode::kRead) != 0) {
-    const u32 s = g.Call<u32>(address::kBitSyncReadValue, context, record + kRampState);
+    const u32 s = g.Call(guest::script::routine::BitSyncReadValue, context, record + kRampState);
     if (s == 0) return;
-    g.Call(ca::kBitStreamReadFixed, s, record + kRampRate, 2u, 10u, 1u);
-    const bool moving = g.Read<float>(record + kRampRate) != Constant(g, core::title::kFloatZero);
-    g.Call(ca::kBitStreamReadFixed, s, record + (moving ? kRampTarget : kRampValue), 2u, 10u, 1u);
+    g.Call(guest::core::routine::BitStreamReadFixed, s, record + kRampRate, 2u, 10u, 1u);
+    const bool moving = g.Read<float>(record + kRampRate) != Constant(g, guest::core::title::kFloatZero);
+    g.Call(guest::core::routine::BitStreamReadFixed, s, record + (moving ? kRampTarget : kRampValue), 2u, 10u, 1u);
     g.At<BitSyncContext>(context).open_state = 0;
   }
 }
@@ -515,7 +522,7 @@ void SetChannelValue(Guest& g, u32 object, s32 index, float value) {
   const u32 channels = g.Read<u32>(object + kChannels);
   if (channels == 0) return;
   const u32 c = channels + 32 * static_cast<u32>(index);
-  const float none = Constant(g, core::title::kFloatZero);
+  const float none = Constant(g, guest::core::title::kFloatZero);
   g.Write<float>(c, value);
   const u16 flags = g.Read<u16>(c + 24);
   if ((flags & 0x4) != 0) g.Write<float>(c + 4, none);
@@ -525,13 +532,13 @@ void SetChannelValue(Guest& g, u32 object, s32 index, float value) {
 GUEST_FUNCTION(0x82170340, SetChannelValue);
 
 void WriteFloatArray(Guest& g, u32 member, u32 stream) {
-  g.Call(ca::kBitStreamWriteS32, stream, CountOf(g, member), 32u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, CountOf(g, member), 32u, 1u);
   for (u32 i = 0; i < CountOf(g, member); ++i) WriteFloat(g, stream, g.Read<u32>(member) + 4 * i);
 }
 GUEST_FUNCTION(0x8216FCF8, WriteFloatArray);
 
 void WriteU16Array(Guest& g, u32 member, u32 stream) {
-  g.Call(ca::kBitStreamWriteS32, stream, CountOf(g, member), 32u, 1u);
+  g.Call(guest::core::routine::BitStreamWriteS32, stream, CountOf(g, member), 32u, 1u);
   for (u32 i = 0; i < CountOf(g, member); ++i) WriteU32(g, stream, g.Read<u16>(g.Read<u32>(member) + 2 * i), 16);
 }
 GUEST_FUNCTION(0x8216FE08, WriteU16Array);
@@ -550,7 +557,7 @@ std::atomic<bool> child_walk_cut{false};
 // the list object, and at most kMaxWalkSteps of a ring that never closes.
 template <class Visit>
 void ForEachChildFloat(Guest& g, u32 owner, Visit&& visit) {
-  const u32 list = g.Call<u32>(address::kFindChildOfType, owner, g.Call<u32>(address::kClass357GetType));
+  const u32 list = g.Call(guest::core::routine::FindChildForType, owner, g.Call(guest::script::routine::Class357GetType));
   if (list == 0) return;
   const bool closed = WalkRing(g, g.Read<u32>(list + kFirstChild), kChildNext, [&](u32 child) {
     visit(child + kChildValue);
@@ -565,25 +572,25 @@ void SyncTimeStepAndChildFloats(Guest& g, u32 owner, u32 context) {
   const u32 mode = g.At<BitSyncContext>(context).mode;
   const bool with_step = (mode & sync_mode::kTimeStepSection) != 0;
   if ((mode & sync_mode::kWrite) != 0) {
-    if (const u32 w = g.Call<u32>(address::kBitSyncWriteFlag, context, owner + kTimeStepState, 1); w != 0) {
-      if (with_step) g.Call(ca::kBitStreamWriteFloat, w, g.Read<float>(globals::kTimeStep), 1u);
-      g.Call(address::kBitSyncCommitValue, context);
+    if (const u32 w = g.Call(guest::script::routine::BitSyncWriteFlag, context, owner + kTimeStepState, 1); w != 0) {
+      if (with_step) g.Call(guest::core::routine::BitStreamWriteFloat, w, g.Read<float>(guest::script::title::kTimeStep), 1u);
+      g.Call(guest::script::routine::BitSyncCommitValue, context);
     }
-    if (const u32 w = g.Call<u32>(address::kBitSyncWriteFlag, context, owner + kChildFloatsState, 30); w != 0) {
-      ForEachChildFloat(g, owner, [&](u32 at) { g.Call(ca::kBitStreamWriteFixed, w, g.Read<float>(at), 17u, 11u, 1u); });
-      g.Call(address::kBitSyncCommitValue, context);
+    if (const u32 w = g.Call(guest::script::routine::BitSyncWriteFlag, context, owner + kChildFloatsState, 30); w != 0) {
+      ForEachChildFloat(g, owner, [&](u32 at) { g.Call(guest::core::routine::BitStreamWriteFixed, w, g.Read<float>(at), 17u, 11u, 1u); });
+      g.Call(guest::script::routine::BitSyncCommitValue, context);
     }
   } else if ((mode & sync_mode::kRead) != 0) {
-    if (const u32 r = g.Call<u32>(address::kBitSyncReadValue, context, owner + kTimeStepState); r != 0) {
+    if (const u32 r = g.Call(guest::script::routine::BitSyncReadValue, context, owner + kTimeStepState); r != 0) {
       if (with_step) {
         GuestFrame frame(g, 16);
-        g.Call(ca::kBitStreamReadFloat, r, frame.Locals(), 1u);
-        g.Call(address::kSetTimeStep, g.Read<float>(frame.Locals()));
+        g.Call(guest::core::routine::BitStreamReadFloat, r, frame.Locals(), 1u);
+        g.Call(guest::script::routine::SetTimeStep, g.Read<float>(frame.Locals()));
       }
       g.At<BitSyncContext>(context).open_state = 0;
     }
-    if (const u32 r = g.Call<u32>(address::kBitSyncReadValue, context, owner + kChildFloatsState); r != 0) {
-      ForEachChildFloat(g, owner, [&](u32 at) { g.Call(ca::kBitStreamReadFixed, r, at, 17u, 11u, 1u); });
+    if (const u32 r = g.Call(guest::script::routine::BitSyncReadValue, context, owner + kChildFloatsState); r != 0) {
+      ForEachChildFloat(g, owner, [&](u32 at) { g.Call(guest::core::routine::BitStreamReadFixed, r, at, 17u, 11u, 1u); });
       g.At<BitSyncContext>(context).open_state = 0;
     }
   }

@@ -12,6 +12,12 @@
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -32,9 +38,6 @@ constexpr u32 kRadius = 196;
 constexpr u32 kLocalPoint = 208;
 constexpr u32 kBoundsData = 272;
 constexpr u32 kViewTest = 128;
-constexpr u32 kTransformVec4ByMat44 = 0x8209E5A8;  // (destination, vector, matrix)
-constexpr u32 kPermuteMultiplyKernel = 0x82261E60;  // (destination, bounds, point)
-constexpr u32 kDotCompareKernel = 0x822606A0;       // (test record, record, 64) -> bool
 
 // Linked objects.
 constexpr u32 kLinkedParent = 468;
@@ -49,8 +52,6 @@ constexpr u32 kObjectRingPrevious = 808;
 // Static objects.
 constexpr u32 kStaticPrevious = 192;
 constexpr u32 kStaticNext = 196;
-constexpr u32 kStaticObjectVtable = 0x82009408;
-constexpr u32 kRootVtable = 0x820009D4;
 
 // Camera stacks and flagged objects.
 constexpr u32 kCameraStacks = 5;
@@ -99,7 +100,7 @@ void MarkSubtree(Guest& g, u32 node) {
   if (!scope.ok()) return NoteWalkCut(deep, "a subtree mark");
   SetFlags(g, node, Flags(g, node) | (g.Read<u32>(node + kNodeFirstChild) != 0 ? 0x2D00 : 0x0500));
   ForEachChild(g, node, ring, "a subtree mark's children", [&](u32 child) {
-    if ((Flags(g, child) & 0x0500) != 0x0500) g.Call(address::kMarkSubtree, child);
+    if ((Flags(g, child) & 0x0500) != 0x0500) g.Call(guest::script::routine::MarkSubtree, child);
   });
 }
 GUEST_FUNCTION(0x8216BEA8, MarkSubtree);
@@ -112,7 +113,7 @@ void RefreshSubtree(Guest& g, u32 node) {
   g.CallVirtual(node, 33);
   if ((Flags(g, node) & 0x2000) != 0) {
     ForEachChild(g, node, ring, "a subtree refresh's children", [&](u32 child) {
-      if ((Flags(g, child) & (0x0400 | 0x2000)) != 0) g.Call(address::kRefreshSubtree, child);
+      if ((Flags(g, child) & (0x0400 | 0x2000)) != 0) g.Call(guest::script::routine::RefreshSubtree, child);
     });
     SetFlags(g, node, Flags(g, node) & ~0x2000u);
   }
@@ -135,13 +136,13 @@ void CullChild(Guest& g, u32 child, u32 a, u32 view, u32 matrix, float scale) {
   const u32 visibility = g.Read<u32>(child + kVisibility);
   if ((visibility & kVisible) == 0 || (visibility & kCullSkip) != 0) return;
   const float radius = g.Read<float>(child + kRadius) * scale;
-  if (radius == g.Read<float>(title::kDefaultFloat)) return;
+  if (radius == g.Read<float>(guest::core::title::kFloatZero)) return;
   GuestFrame frame(g, 32);
   const u32 point = frame.Locals();
   const u32 combined = point + 16;
-  g.Call(kTransformVec4ByMat44, point, child + kLocalPoint, matrix);
-  g.Call(kPermuteMultiplyKernel, combined, child + kBoundsData, point);
-  if ((g.Call<u32>(kDotCompareKernel, view + kViewTest, combined, 64u) & 0xFF) == 0) return;
+  g.Call(guest::math::routine::Mat44MultiplyAffine, point, child + kLocalPoint, matrix);
+  g.Call(guest::math::routine::TransformBox, combined, child + kBoundsData, point);
+  if ((g.Call(guest::math::routine::BoxVsPlanes, view + kViewTest, combined, 64u) & 0xFF) == 0) return;
   g.CallVirtual(child, 32, a, view, point, radius);
 }
 GUEST_FUNCTION(0x8216C030, CullChild);
@@ -149,7 +150,7 @@ GUEST_FUNCTION(0x8216C030, CullChild);
 void CullChildren(Guest& g, u32 node, u32 a, u32 view, u32 matrix, float scale) {
   static std::atomic<bool> ring{false};
   ForEachChild(g, node, ring, "the visibility pass", [&](u32 child) {
-    g.Call(address::kCullChild, child, a, view, matrix, scale);
+    g.Call(guest::script::routine::CullChild, child, a, view, matrix, scale);
   });
 }
 GUEST_FUNCTION(0x8216C0E0, CullChildren);
@@ -206,7 +207,7 @@ void LinkIntoParentRing(Guest& g, u32 object) {
     LinkAtRingTail(g, parent + kParentRingHead, object, kParentRingPrevious, kParentRingNext);
   }
   const bool whole = WalkRing(g, g.Read<u32>(object + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
-    g.Call(address::kLinkIntoParentRing, child);
+    g.Call(guest::script::routine::LinkIntoParentRing, child);
     return true;
   });
   if (!whole) NoteWalkCut(ring, "the parent-ring link's children");
@@ -214,24 +215,24 @@ void LinkIntoParentRing(Guest& g, u32 object) {
 GUEST_FUNCTION(0x8216BA28, LinkIntoParentRing);
 
 void LinkIntoObjectRing(Guest& g, u32 object) {
-  LinkAtRingTail(g, globals::kLinkedObjectRing, object, kObjectRingPrevious, kObjectRingNext);
+  LinkAtRingTail(g, guest::script::title::kLinkedObjectRing, object, kObjectRingPrevious, kObjectRingNext);
 }
 GUEST_FUNCTION(0x8216CFD8, LinkIntoObjectRing);
 
 // The static-object class's destructor body: out of the static ring.
 void DestroyStaticObjectA(Guest& g, u32 object) {
-  g.Write<u32>(object, kStaticObjectVtable);
+  g.Write<u32>(object, guest::script::title::kStaticObjectVtable);
   const u32 previous = g.Read<u32>(object + kStaticPrevious);
   const u32 next = g.Read<u32>(object + kStaticNext);
   if (previous != 0 && next != 0) {
-    if (g.Read<u32>(globals::kStaticObjectRing) == object) g.Write<u32>(globals::kStaticObjectRing, next);
+    if (g.Read<u32>(guest::script::title::kStaticObjectRing) == object) g.Write<u32>(guest::script::title::kStaticObjectRing, next);
     g.Write<u32>(previous + kStaticNext, next);
     g.Write<u32>(next + kStaticPrevious, previous);
     g.Write<u32>(object + kStaticPrevious, 0);
     g.Write<u32>(object + kStaticNext, 0);
-    if (g.Read<u32>(globals::kStaticObjectRing) == object) g.Write<u32>(globals::kStaticObjectRing, 0);
+    if (g.Read<u32>(guest::script::title::kStaticObjectRing) == object) g.Write<u32>(guest::script::title::kStaticObjectRing, 0);
   }
-  g.Write<u32>(object, kRootVtable);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
 
@@ -239,7 +240,7 @@ GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
 // before the call, which may unlink (or destroy) the object called.
 void CallStaticRingSlot10(Guest& g, u32 a, u32 b) {
   static std::atomic<bool> ring{false};
-  const bool whole = WalkRing(g, g.Read<u32>(globals::kStaticObjectRing), kStaticNext, [&](u32 object) {
+  const bool whole = WalkRing(g, g.Read<u32>(guest::script::title::kStaticObjectRing), kStaticNext, [&](u32 object) {
     g.CallVirtual(object, 10, a, b);
     return true;
   });
@@ -251,22 +252,22 @@ GUEST_FUNCTION(0x8216B398, CallStaticRingSlot10);
 // forgotten, then the static objects are told.
 void ForgetHeapPointers(Guest& g, u32 heap, u32 mask) {
   // Without camera stacks there are no pointers to forget.
-  if (const u32 stacks = g.Read<u32>(globals::kCameraStack)) {
+  if (const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks)) {
     for (u32 i = 0; i < kCameraStacks; ++i) {
       const u32 slot = stacks + i * kCameraStackSize + kCameraStackPointer;
-      if ((g.Call<u32>(core::address::kHeapOwnsPointer, g.Read<u32>(slot), heap, mask) & 0xFF) != 0) {
+      if ((static_cast<u32>(g.Call(guest::core::routine::HeapOwnsPointer, g.Read<u32>(slot), heap, mask)) & 0xFF) != 0) {
         g.Write<u32>(slot, 0);
       }
     }
   }
-  g.Call(address::kCallStaticRingSlot10, heap, mask);
+  g.Call(guest::script::routine::CallStaticRingSlot10, heap, mask);
 }
 GUEST_FUNCTION(0x8216C770, ForgetHeapPointers);
 
 void CompactFlaggedObjects(Guest& g) {
-  s32 count = g.Read<s32>(globals::kFlaggedObjectCount);
+  s32 count = g.Read<s32>(guest::script::title::kFlaggedObjectCount);
   for (s32 i = 0; i < count;) {
-    const u32 at = globals::kFlaggedObjectArray + 4 * static_cast<u32>(i);
+    const u32 at = guest::script::title::kFlaggedObjectArray + 4 * static_cast<u32>(i);
     const u32 object = g.Read<u32>(at);
     const u32 word = g.Read<u32>(object + kFlaggedWord);
     if ((word & kFlaggedKeep) != 0) {
@@ -274,10 +275,10 @@ void CompactFlaggedObjects(Guest& g) {
       continue;
     }
     --count;
-    if (i != count) g.Write<u32>(at, g.Read<u32>(globals::kFlaggedObjectArray + 4 * static_cast<u32>(count)));
+    if (i != count) g.Write<u32>(at, g.Read<u32>(guest::script::title::kFlaggedObjectArray + 4 * static_cast<u32>(count)));
     g.Write<u32>(object + kFlaggedWord, word & ~kFlaggedListed);
   }
-  g.Write<s32>(globals::kFlaggedObjectCount, count);
+  g.Write<s32>(guest::script::title::kFlaggedObjectCount, count);
 }
 GUEST_FUNCTION(0x8216B238, CompactFlaggedObjects);
 
@@ -301,12 +302,12 @@ GUEST_FUNCTION(0x821752C0, FindTableIndexByKey);
 
 u32 FindKeyTableOwnerForObject(Guest& g, u32 object) {
   if (object == 0) return 0;
-  const u32 type = g.Call<u32>(core::address::kCoreClassBGetType);
-  const u32 found = g.Call<u32>(core::address::kFindFirstOfType, object, type);
+  const u32 type = g.Call(guest::core::routine::CoreClassBGetType);
+  const u32 found = g.Call(guest::core::routine::FindFirstOfType, object, type);
   if (found == 0) return 0;
-  const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+  const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
   if (holder != 0 && holder == found) return holder + kHolderKeyTable;
-  const u32 state = g.Read<u32>(globals::kGlobalStateObject);
+  const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
   if (state == found) return state + kStateKeyTable;
   for (const u32 at : {392u, 396u}) {
@@ -320,15 +321,15 @@ u32 GetKeyTableOwner(Guest& g, s32 kind, u32 object) {
   if (object == 0) return 0;
   switch (kind) {
     case 0: {
-      const u32 holder = g.Read<u32>(globals::kScriptHookHolder);
+      const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
       return holder != 0 ? holder + kHolderKeyTable : 0;
     }
     case 1: {
-      const u32 state = g.Read<u32>(globals::kGlobalStateObject);
+      const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
       return state != 0 ? state + kStateKeyTable : 0;
     }
     case 2:
-      return g.Call<u32>(address::kFindKeyTableOwnerForObject, object);
+      return g.Call(guest::script::routine::FindKeyTableOwnerForObject, object);
     default:
       return 0;
   }
@@ -337,7 +338,7 @@ GUEST_FUNCTION(0x821755C0, GetKeyTableOwner);
 
 u32 GetKeyTableItem(Guest& g, s32 group, s32 item, s32 kind, u32 object) {
   if (object == 0) return 0;
-  const u32 owner = g.Call<u32>(address::kGetKeyTableOwner, kind, object);
+  const u32 owner = g.Call(guest::script::routine::GetKeyTableOwner, kind, object);
   if (owner == 0) return 0;
   const u32 entry = WholeCountEntry(g, g.Read<u32>(owner), group);
   if (entry == 0) return 0;

@@ -10,23 +10,12 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
 #include "runtime/base/log.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
-
-namespace {
-
-namespace ca = core::address;
-
-inline constexpr u32 kRandomInt = 0x82094078;
-inline constexpr u32 kStrCpy = 0x82092E50;
-
-// The classes' tables (title data).
-inline constexpr u32 kKeyedObjectVtable = 0x8200A368;
-inline constexpr u32 kPairedKeyObjectVtable = 0x8200A470;
-inline constexpr u32 kElementArrayHolderVtable = 0x8200A528;
-inline constexpr u32 kTagObjectVtable = 0x82008DE8;
-
-inline constexpr u32 kValueOffset = 16;
 
 struct ElementArrayHolder {
   be<u32> vtable;
@@ -39,6 +28,12 @@ struct ElementArrayHolder {
 };
 GUEST_SIZE(ElementArrayHolder, 28);
 
+namespace {
+
+namespace ca = core::address;
+
+inline constexpr u32 kValueOffset = 16;
+
 void CopyWords(Guest& g, u32 destination, u32 source, u32 bytes) {
   for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(destination + i, g.Read<u32>(source + i));
 }
@@ -47,16 +42,16 @@ void CopyWords(Guest& g, u32 destination, u32 source, u32 bytes) {
 
 // The key is the generator's next number with bit 0 set: odd, never 0.
 u32 KeyedObjectConstruct(Guest& g, u32 object, u32 owner) {
-  g.Write<u32>(object, kKeyedObjectVtable);
+  g.Write<u32>(object, guest::script::title::kKeyedObjectVtable);
   g.Write<u32>(object + 4, owner);
   for (u32 offset = 8; offset <= 20; offset += 4) g.Write<u32>(object + offset, 0);
-  g.Write<u32>(object + 24, g.Call<u32>(kRandomInt) | 1);
+  g.Write<u32>(object + 24, g.Call(guest::core::routine::RandomInt) | 1);
   return object;
 }
 GUEST_FUNCTION(0x82170BC0, KeyedObjectConstruct);
 
 u32 PairedKeyObjectConstruct(Guest& g, u32 object, u32 first_pair, u32 second_pair, u32 block, u32 word) {
-  g.Write<u32>(object, kPairedKeyObjectVtable);
+  g.Write<u32>(object, guest::script::title::kPairedKeyObjectVtable);
   CopyWords(g, object + 4, first_pair, 8);
   CopyWords(g, object + 16, second_pair, 8);
   CopyWords(g, object + 24, block, 16);
@@ -67,41 +62,41 @@ GUEST_FUNCTION(0x821734D8, PairedKeyObjectConstruct);
 
 u32 ElementArrayHolderConstruct(Guest& g, Ptr<ElementArrayHolder> object, u32 owner) {
   ElementArrayHolder& h = g[object];
-  h.vtable = kElementArrayHolderVtable;
+  h.vtable = guest::script::title::kElementArrayHolderVtable;
   h.owner = owner;
   h.elements = 0;
   h.elements_heap = object.address;
   h.pair = 0;
   h.pair_heap = object.address;
   h.slot = object.address | members::kUnsetTag;
-  g.Call(ca::kResizeOwnedPtrArray, object.address + 8, 4u);
-  g.Call(ca::kResizeOwnedPtrArray, object.address + 16, 2u);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, object.address + 8, 4u);
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, object.address + 16, 2u);
   return object.address;
 }
 GUEST_FUNCTION(0x82173DC0, ElementArrayHolderConstruct);
 
 u32 ElementArrayHolderDestroy(Guest& g, u32 object) {
-  g.Call(ca::kOwnedPtrReset, object + 24);
-  g.Call(ca::kDeleteOwnedPtrArray, object + 16);
-  g.Call(ca::kDeleteOwnedPtrArray, object + 8);
-  g.Write<u32>(object, core::title::kRootObjectVtable);
+  g.Call(guest::core::routine::OwnedPtrReset, object + 24);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + 16);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + 8);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
   return object;
 }
 GUEST_FUNCTION(0x82173E40, ElementArrayHolderDestroy);
 
 u32 ElementArrayHolderAssign(Guest& g, u32 destination, u32 source) {
-  g.Call(ca::kCloneOwnedPtrArray, destination + 8, source + 8);
-  g.Call(ca::kCloneOwnedPtrArray, destination + 16, source + 16);
-  g.Call(ca::kOwnedPtrAssign, destination + 24, source + 24);
+  g.Call(guest::core::routine::CloneOwnedPtrArray, destination + 8, source + 8);
+  g.Call(guest::core::routine::CloneOwnedPtrArray, destination + 16, source + 16);
+  g.Call(guest::objects::routine::OwnedPtrAssign, destination + 24, source + 24);
   return destination;
 }
 GUEST_FUNCTION(0x82173E90, ElementArrayHolderAssign);
 
 // Slot 9 of a class with an OwnedPtr at +8.
 u32 OwnedPtrHolderDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Call(ca::kOwnedPtrReset, object + 8);
-  g.Write<u32>(object, core::title::kRootObjectVtable);
-  if (flags & 1) g.Call(ca::kFreeToOwningHeap, object);
+  g.Call(guest::core::routine::OwnedPtrReset, object + 8);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::core::routine::FreeToOwningHeap, object);
   return object;
 }
 GUEST_FUNCTION(0x821740A8, OwnedPtrHolderDeletingDestructor);
@@ -120,7 +115,7 @@ u32 EmplaceTagObject(Guest& g, u32 owner) {
     return 0;
   }
   g.Write<u32>(owner + kTagOffsetWord, offset);
-  g.Write<u32>(owner + offset, kTagObjectVtable);
+  g.Write<u32>(owner + offset, guest::core::title::kTagObjectVtable);
   return owner + offset;
 }
 GUEST_FUNCTION(0x82173548, EmplaceTagObject);
@@ -147,7 +142,7 @@ void ZeroValueGet(Guest& g, u32, u32 out) { g.Write<u32>(out, 0); }
 GUEST_FUNCTION(0x821709D8, ZeroValueGet);
 
 void HandleValueGetName(Guest& g, u32 object, u32 text) {
-  g.Call(kStrCpy, text, g.Call<u32>(ca::kGetObjectNameByHandle, object + kValueOffset));
+  g.Call(guest::core::routine::StrCpy, text, g.Call(guest::core::routine::GetObjectNameByHandle, object + kValueOffset));
 }
 GUEST_FUNCTION(0x82170A48, HandleValueGetName);
 

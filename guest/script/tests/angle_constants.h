@@ -6,19 +6,21 @@
 // the neutral value.
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/services/camera.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::testing {
 
 inline void PutAngleConstants(guest::testing::GuestEnvironment& env) {
-  namespace t = camera_title;
-  env.PutTitle<float>(t::kWrapLow, -180.0f);
-  env.PutTitle<float>(t::kWrapHigh, 180.0f);
-  env.PutTitle<float>(t::kTurn, 360.0f);
-  env.PutTitle<float>(t::kLowestPitch, -80.0f);
-  env.PutTitle<float>(t::kHighestPitch, 80.0f);
-  env.PutTitle<float>(t::kSecondsPerTick, 0.25f);
-  env.PutTitle<float>(t::kRateNumerator, 1.0f);
-  env.PutTitle<float>(t::kNeutral, 0.0f);
+  env.PutTitle<float>(guest::core::title::kMathConstHeadingThreshold, -180.0f);
+  env.PutTitle<float>(guest::script::title::kWrapHigh, 180.0f);
+  env.PutTitle<float>(guest::core::title::kMathConstHeadingWrap, 360.0f);
+  env.PutTitle<float>(guest::script::title::kLowestPitch, -80.0f);
+  env.PutTitle<float>(guest::script::title::kHighestPitch, 80.0f);
+  env.PutTitle<float>(guest::core::title::kTickScale, 0.25f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
 }
 
 }  // namespace corvale::guest::script::testing

@@ -11,11 +11,14 @@
 
 #include "guest/core/objects.h"
 #include "guest/script/tests/world_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
 using guest::testing::FakeFunction;
 using Vec = std::array<float, 4>;
 
@@ -47,7 +50,7 @@ class BallisticMoverTest : public testing::WorldTest {
     for (u32 p = 0; p < 3; ++p) {
       for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(0x820087D0 + 16 * p + i, static_cast<u8>(i));
     }
-    env.PutTitle<float>(flow::title::kDefaultDuration, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     owner = NewObject("owner");
     motion = env.Alloc(256);
     g.Write<u32>(owner + 748, motion);
@@ -56,17 +59,17 @@ class BallisticMoverTest : public testing::WorldTest {
     g.Write<u32>(mover + 4, owner);
     g.Write<u32>(mover + 48, params);
     session = env.Alloc(1024);
-    g.Write<u32>(flow::globals::kGlobalStateObject, session);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     member = env.Alloc(64);
     Logged(0x82168270, "transform").Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
     Logged(0x82261330, "orient");
     Logged(0x820A7AC0, "ignore");
-    Logged(fa::kClass140GetType, "type", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::Class140GetType), "type", 0, 0, false);
     Logged(core::address::kIsKindOf, "is kind");
     Logged(0x820E4048, "member").Does([this](PPCContext& c, u8*) { c.r3.u64 = member; });
-    Logged(fa::kLookupPairRecord, "pair");
-    Logged(fa::kAttachWorldPrimaryObject, "attach", 0x40E10000);
-    Logged(fa::kResolveHandleAt88, "hit event");
+    Logged(AddressOf(guest::input::routine::LookupPairRecord), "pair");
+    Logged(AddressOf(guest::script::routine::AttachWorldPrimaryObject), "attach", 0x40E10000);
+    Logged(AddressOf(guest::script::routine::ResolveHandleAt88), "hit event");
     Logged(0x8216FCA8, "class45");
     Logged(0x821B99C8, "angles");
     Logged(0x82261978, "angle matrix");
@@ -166,7 +169,7 @@ TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
     EXPECT_EQ(ends[1].second, (Vec{4 - kMinimum - 6, 0, 0, 1}));
     EXPECT_EQ(placed, ends[1].second);
     EXPECT_EQ(Load(motion)[0], c.velocity[0]);
-    const auto& event = Fake(fa::kResolveHandleAt88).calls()[0];
+    const auto& event = Fake(AddressOf(guest::script::routine::ResolveHandleAt88)).calls()[0];
     EXPECT_EQ(event.r[0], owner);
     EXPECT_EQ(event.r[2], 0x40E10000u);
     EXPECT_EQ(g.Read<u32>(static_cast<u32>(event.r[3])), owner);

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "guest/script/tests/world_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
-namespace fg = flow::globals;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
 using testing::kDefault;
@@ -28,7 +31,7 @@ class CameraStacksTest : public testing::WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     stacks = env.Alloc(5 * kStackSize);
-    g.Write<u32>(fg::kCameraStackObject, stacks);
+    g.Write<u32>(guest::core::title::kCameraStacks, stacks);
     for (u32 i = 0; i < 5; ++i) {
       const u32 stack = stacks + i * kStackSize;
       names[stack + 16] = "camera" + std::to_string(i);
@@ -37,27 +40,27 @@ class CameraStacksTest : public testing::WorldTest {
       names[stack + 4560] = "target" + std::to_string(i);
       names[stack + 6208] = "view" + std::to_string(i);
     }
-    names[fg::kGlobalView] = "global view";
+    names[guest::core::title::kWaitScreenSource] = "global view";
     session = env.Alloc(512);
-    g.Write<u32>(fg::kGlobalStateObject, session);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     identity = env.Alloc(64);
     for (u32 i = 0; i < 16; ++i) g.Write<float>(identity + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
-    Logged(fa::kCameraStackPrepare, "prepare");
-    Logged(fa::kCameraStackIsHeld, "held?").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::CameraStackPrepare), "prepare");
+    Logged(AddressOf(guest::script::routine::IsAutoCameraAllowed), "held?").Does([this](PPCContext& c, u8*) {
       log.push_back("held? " + NameOf(c.r3.u32));
       c.r3.u64 = held ? 1 : 0;
     });
-    Logged(fa::kCameraOverrideStep, "override");
-    Logged(fa::kCameraFollowStep, "follow");
-    Logged(fa::kCameraBlendStep, "blend");
-    Logged(fa::kCameraRecordStep, "record");
-    Logged(fa::kCameraProjectionStep, "projection");
-    Logged(fa::kCameraTargetStep, "target");
-    Logged(fa::kGetVmxConstants, "constants", kConstants, 0, false);
-    Logged(fa::kGetStaticIdentityRows, "identity", identity, 0, false);
-    Logged(fa::kApplyViewMatrix, "apply").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::CameraOverrideStep), "override");
+    Logged(AddressOf(guest::script::routine::StepCameraBlends), "follow");
+    Logged(AddressOf(guest::script::routine::StepGeneralBlends), "blend");
+    Logged(AddressOf(guest::render::routine::CameraRecordStep), "record");
+    Logged(AddressOf(guest::script::routine::UpdateCameraProjection), "projection");
+    Logged(AddressOf(guest::objects::routine::ClearFlagBit3), "target");
+    Logged(AddressOf(guest::render::routine::GetVmxConstants), "constants", kConstants, 0, false);
+    Logged(AddressOf(guest::math::routine::GetStaticIdentityRows), "identity", identity, 0, false);
+    Logged(AddressOf(guest::script::routine::ApplyViewMatrix), "apply").Does([this](PPCContext& c, u8*) {
       log.push_back("apply " + NameOf(c.r3.u32));
-      if (c.r3.u32 == fg::kGlobalView) {
+      if (c.r3.u32 == guest::core::title::kWaitScreenSource) {
         for (u32 i = 0; i < 16; ++i) matrix[i] = g.Read<float>(c.r5.u32 + 4 * i);
       }
     });
@@ -68,7 +71,7 @@ class CameraStacksTest : public testing::WorldTest {
     g.Write<float>(Stack(i) + 18840, value);
   }
   void Pass(s32 ticks, bool view, u32 flag) {
-    env.Call(fa::kRunCameraStackPass, static_cast<u32>(ticks), view ? 1u : 0u, flag);
+    env.Call(AddressOf(guest::script::routine::RunCameraStackPass), static_cast<u32>(ticks), view ? 1u : 0u, flag);
   }
 
   u32 stacks = 0, session = 0, identity = 0;
@@ -81,14 +84,14 @@ class CameraStacksTest : public testing::WorldTest {
 
 TEST_F(CameraStacksTest, AStepOfZeroOrBelowDoesNothing) {
   for (const s32 t : {0, -1}) {
-    env.Call(fa::kCameraStackUpdateStack, Stack(0) + 16, static_cast<u32>(t));
+    env.Call(AddressOf(guest::script::routine::CameraStackUpdateStack), Stack(0) + 16, static_cast<u32>(t));
     EXPECT_TRUE(log.empty()) << t;
   }
 }
 
 TEST_F(CameraStacksTest, AHeldStackStopsAfterThePreparation) {
   held = true;
-  env.Call(fa::kCameraStackUpdateStack, Stack(0) + 16, 2u);
+  env.Call(AddressOf(guest::script::routine::CameraStackUpdateStack), Stack(0) + 16, 2u);
   EXPECT_EQ(log, (Log{"prepare camera0", "held? camera0"}));
 }
 
@@ -111,20 +114,20 @@ TEST_F(CameraStacksTest, TheOverrideStepsRunByTheOverrideFlagsAndTheSessionHold)
     g.Write<u8>(camera + 4532, c.present);
     g.Write<u8>(camera + 4533, c.follow);
     g.Write<u32>(session + 360, c.session_flags);
-    g.Write<u32>(fg::kGlobalStateObject, c.session_object ? session : 0);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, c.session_object ? session : 0);
     g.Write<u8>(camera + 4536, 1);
-    env.Call(fa::kCameraStackUpdateStack, camera, 4u);
+    env.Call(AddressOf(guest::script::routine::CameraStackUpdateStack), camera, 4u);
     Log expected = {"prepare camera2", "held? camera2"};
     if (c.runs) expected.insert(expected.end(), {"override camera2", "follow camera2"});
     expected.insert(expected.end(), {"blend camera2", "record blend2", "projection camera2", "target target2",
                                      "constants", "apply view2"});
     EXPECT_EQ(log, expected);
-    const auto& apply = Fake(fa::kApplyViewMatrix).calls().back();
+    const auto& apply = Fake(AddressOf(guest::script::routine::ApplyViewMatrix)).calls().back();
     EXPECT_EQ(apply.r[1], 4u);
     EXPECT_EQ(apply.r[2], kConstants);
     EXPECT_EQ(apply.r[3], camera + 4544);
     EXPECT_EQ(apply.r[4], c.applied_flag);
-    EXPECT_EQ(Fake(fa::kCameraTargetStep).calls().back().r[1], 4u);
+    EXPECT_EQ(Fake(AddressOf(guest::objects::routine::ClearFlagBit3)).calls().back().r[1], 4u);
     EXPECT_EQ(g.Read<u8>(camera + 4536), 0u);
   }
 }
@@ -140,14 +143,14 @@ TEST_F(CameraStacksTest, TheEntryForAnObjectTakesItsMarkerIndex) {
   g.Write<u32>(object + flow::kObjectPart, part_table_36);
   const u32 live = Live(object, 12);
   const u32 stale = live + (1u << 17);
-  Logged(fa::kCameraStackSetEntry, "set entry");
+  Logged(AddressOf(guest::script::routine::CameraStackSetEntry), "set entry");
   struct Case {
     u32 handle;
     u32 marker;
   };
   for (const Case c : {Case{0, 0xFFFFFFFF}, Case{stale, 0xFFFFFFFF}, Case{live, 6}}) {
-    env.Call(fa::kCameraStackSetEntryForObject, 0x40B00000u, 3u, c.handle, 0x4B45u, 0x77u);
-    const auto& call = Fake(fa::kCameraStackSetEntry).calls().back();
+    env.Call(AddressOf(guest::script::routine::CameraStackSetEntryForObject), 0x40B00000u, 3u, c.handle, 0x4B45u, 0x77u);
+    const auto& call = Fake(AddressOf(guest::script::routine::CameraStackSetEntry)).calls().back();
     EXPECT_EQ(call.r[0], 0x40B00000u);
     EXPECT_EQ(call.r[1], 3u);
     EXPECT_EQ(call.r[2], c.handle);
@@ -166,7 +169,7 @@ TEST_F(CameraStacksTest, TheEntryForAnObjectTakesItsMarkerIndex) {
 TEST_F(CameraStacksTest, WithoutActiveStacksOnlyTheGlobalViewIsUpdated) {
   Pass(3, false, 1);
   EXPECT_EQ(Only("apply"), (Log{"apply global view"}));
-  const auto& apply = Fake(fa::kApplyViewMatrix).calls().back();
+  const auto& apply = Fake(AddressOf(guest::script::routine::ApplyViewMatrix)).calls().back();
   EXPECT_EQ(apply.r[1], 3u);
   EXPECT_EQ(apply.r[3], 0u);
   EXPECT_EQ(apply.r[4], 1u);
@@ -202,13 +205,13 @@ TEST_F(CameraStacksTest, TheFallbackRowTakesTheSmallestActiveValue) {
 }
 
 TEST_F(CameraStacksTest, UpdateModeRunsEveryActiveStackEvenWhenHeld) {
-  Logged(fa::kCameraStackUpdateStack, "update");
+  Logged(AddressOf(guest::script::routine::CameraStackUpdateStack), "update");
   Activate(0, 1.0f);
   Activate(3, 1.0f);
   held = true;
   Pass(2, false, 1);
   EXPECT_EQ(log, (Log{"held? camera0", "update camera0", "update camera3"}));
-  EXPECT_EQ(Fake(fa::kCameraStackUpdateStack).calls()[0].r[1], 2u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::CameraStackUpdateStack)).calls()[0].r[1], 2u);
 }
 
 TEST_F(CameraStacksTest, ViewModeAppliesEachStacksViewUnlessHeld) {
@@ -216,7 +219,7 @@ TEST_F(CameraStacksTest, ViewModeAppliesEachStacksViewUnlessHeld) {
   Activate(4, 1.0f);
   Pass(6, true, 0x5);
   EXPECT_EQ(Only("apply"), (Log{"apply view1", "apply view4", "apply global view"}));
-  const auto& apply = Fake(fa::kApplyViewMatrix).calls()[0];
+  const auto& apply = Fake(AddressOf(guest::script::routine::ApplyViewMatrix)).calls()[0];
   EXPECT_EQ(apply.r[1], 6u);
   EXPECT_EQ(apply.r[2], kConstants);
   EXPECT_EQ(NameOf(static_cast<u32>(apply.r[3])), "target1");

@@ -16,13 +16,17 @@
 #include "guest/script/services/float_queries.h"
 #include "guest/script/tests/angle_constants.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
 
 using guest::testing::FakeFunction;
 using namespace camera;
-namespace t = camera_title;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -30,10 +34,10 @@ class CameraTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
     testing::PutAngleConstants(env);
-    env.PutTitle<float>(t::kShakeScale, 0.5f);
-    env.PutTitle<float>(t::kColourByteScale, 0.5f);
-    env.PutTitle<float>(t::kColourFloatScale, 255.0f);
-    env.PutTitle<float>(t::kNearMargin, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatFour, 0.5f);
+    env.PutTitle<float>(guest::core::title::kByteToUnit, 0.5f);
+    env.PutTitle<float>(guest::core::title::kMathConstUnitToByte, 255.0f);
+    env.PutTitle<float>(guest::core::title::kDepthOffsetScale2, 1.0f);
     controller = env.Alloc(kSize);
   }
   float F(u32 at) { return g.Read<float>(at); }
@@ -74,7 +78,7 @@ TEST_F(CameraTest, AnglesWrapOnceAndPitchIsClamped) {
       g.Write<float>(controller + kBaseAngles + 4 * i, in[i] / 2);
       g.Write<float>(controller + kAngleOffsets + 4 * i, in[i] / 2);
     }
-    env.Call(address::kComposeCameraAngles, controller);
+    env.Call(AddressOf(guest::script::routine::ComposeCameraAngles), controller);
     const float want[3] = {c.want_yaw, c.want_pitch, c.want_roll};
     for (u32 i = 0; i < 3; ++i) {
       const float got = F(controller + kComposedAngles + 4 * i);
@@ -88,7 +92,7 @@ TEST_F(CameraTest, AnglesWrapOnceAndPitchIsClamped) {
 }
 
 TEST_F(CameraTest, EyeSitsAtTheDistanceAlongTheTiltedDirection) {
-  env.FakeAt(address::kGetCameraTarget, "target").Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::GetMarkerPosition), "target").Does([this](PPCContext& c, u8*) {
     for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 1.0f + static_cast<float>(i));
   });
   env.PutTitle<float>(0x820019B4, 0.01745329f);  // degrees to radians for the sine and cosine
@@ -99,7 +103,7 @@ TEST_F(CameraTest, EyeSitsAtTheDistanceAlongTheTiltedDirection) {
   const u32 eye = env.Alloc(16), angles = env.Alloc(16), target = env.Alloc(16), tilt = env.Alloc(8);
   g.Write<float>(tilt, 5.0f);
   g.Write<float>(tilt + 4, 65.0f);
-  env.Call(address::kComputeFloatRecordA, controller, eye, angles, target, tilt);
+  env.Call(AddressOf(guest::script::routine::ComputeFloatRecordA), controller, eye, angles, target, tilt);
 
   EXPECT_EQ(F(angles), 72.0f);
   EXPECT_EQ(F(angles + 4), 80.0f);  // pitch clamped
@@ -128,7 +132,7 @@ TEST_F(CameraTest, EyeSitsAtTheDistanceAlongTheTiltedDirection) {
 
   // Without a target output only the eye is written.
   const u32 other_eye = env.Alloc(16);
-  env.Call(address::kComputeFloatRecordA, controller, other_eye, angles, u32{0}, tilt);
+  env.Call(AddressOf(guest::script::routine::ComputeFloatRecordA), controller, other_eye, angles, u32{0}, tilt);
   EXPECT_EQ(F(other_eye), F(eye));
 }
 
@@ -140,8 +144,8 @@ TEST_F(CameraTest, NeutralShakeChangesNothing) {
   g.Write<float>(angles, 10.0f);
   g.Write<float>(angles + 4, 20.0f);
   g.Write<float>(controller + kShakeAmplitude, 0.0f);
-  FakeFunction& random = env.FakeAt(core::address::kRandomFloat, "random");
-  env.Call(address::kApplyCameraShake, controller, angles);
+  FakeFunction& random = env.FakeAt(AddressOf(guest::core::routine::RandomFloat), "random");
+  env.Call(AddressOf(guest::script::routine::ApplyCameraShake), controller, angles);
   EXPECT_EQ(F(angles), 10.0f);
   EXPECT_EQ(F(angles + 4), 20.0f);
   EXPECT_EQ(F(controller + kShakeAmplitude), 0.0f);
@@ -151,20 +155,20 @@ TEST_F(CameraTest, NeutralShakeChangesNothing) {
 TEST_F(CameraTest, ShakeDisturbsOnceFromTheSeededGenerator) {
   env.PutTitle<float>(0x82000A10, 1.0f);
   // The reference draw: the same seed through the core's generator.
-  env.Call(core::address::kSeedRandom, u32{1234}, u32{0});
+  env.Call(AddressOf(guest::core::routine::SeedRandom), u32{1234}, u32{0});
   const u32 v = env.Alloc(16);
-  env.Call(math::routine::RandomConeDirection, v, 180.0f);
-  const float factor = env.Call<float>(core::address::kRandomFloat);
+  env.Call(AddressOf(guest::math::routine::RandomConeDirection), v, 180.0f);
+  const float factor = env.Call<float>(AddressOf(guest::core::routine::RandomFloat));
   const float scale = 3.0f * factor * 0.5f;
   const float dx = F(v) * scale, dy = F(v + 4) * scale, dz = F(v + 8) * scale;
 
-  env.Call(core::address::kSeedRandom, u32{1234}, u32{0});
+  env.Call(AddressOf(guest::core::routine::SeedRandom), u32{1234}, u32{0});
   const u32 angles = env.Alloc(16);
   g.Write<float>(angles, 179.0f);
   g.Write<float>(angles + 4, 10.0f);
   g.Write<float>(angles + 8, -30.0f);
   g.Write<float>(controller + kShakeAmplitude, 3.0f);
-  env.Call(address::kApplyCameraShake, controller, angles);
+  env.Call(AddressOf(guest::script::routine::ApplyCameraShake), controller, angles);
   float yaw = 179.0f + dx;
   if (yaw > 180.0f) yaw -= 360.0f;
   EXPECT_EQ(F(angles), yaw);
@@ -175,7 +179,7 @@ TEST_F(CameraTest, ShakeDisturbsOnceFromTheSeededGenerator) {
 
   // Used once: a second call leaves the angles alone.
   const float held = F(angles + 4);
-  env.Call(address::kApplyCameraShake, controller, angles);
+  env.Call(AddressOf(guest::script::routine::ApplyCameraShake), controller, angles);
   EXPECT_EQ(F(angles + 4), held);
 }
 
@@ -183,11 +187,11 @@ TEST_F(CameraTest, ShakeDisturbsOnceFromTheSeededGenerator) {
 // Blends.
 
 TEST_F(CameraTest, GeneralBlendsStepWithTheFrameTimeAndPublishTheirValues) {
-  env.FakeAt(address::kFloatBlendStep, "step").Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::StepFloatFollower), "step").Does([this](PPCContext& c, u8*) {
     times.push_back({c.f[1], c.f[2]});
     g.Write<float>(c.r3.u32, static_cast<float>(c.r3.u32 - controller));
   });
-  env.Call(address::kStepGeneralBlends, controller, s32{3});
+  env.Call(AddressOf(guest::script::routine::StepGeneralBlends), controller, s32{3});
   ASSERT_EQ(times.size(), 16u);
   for (u32 i = 0; i < 16; ++i) {
     EXPECT_EQ(times[i].first, 0.75);
@@ -197,10 +201,10 @@ TEST_F(CameraTest, GeneralBlendsStepWithTheFrameTimeAndPublishTheirValues) {
 }
 
 TEST_F(CameraTest, AtmospherePassStepsInOrderAndWritesTheRecord) {
-  Journal(address::kFloatBlendStep, "f");
-  Journal(address::kVectorBlendStep, "v");
+  Journal(AddressOf(guest::script::routine::StepFloatFollower), "f");
+  Journal(AddressOf(guest::script::routine::StepVectorSeeker), "v");
   std::vector<u32> colours;
-  env.FakeAt(address::kSetThreeColours, "colours").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::SetThreeColours), "colours").Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, controller + kProjection);
     colours = {c.r4.u32, c.r5.u32, c.r6.u32};
   });
@@ -224,7 +228,7 @@ TEST_F(CameraTest, AtmospherePassStepsInOrderAndWritesTheRecord) {
   g.Write<u32>(controller + kSwitchWord, 77);
   const u32 record = controller + kProjection;
   g.Write<u32>(record, 0x100);
-  env.Call(address::kStepCameraBlends, controller, s32{2});
+  env.Call(AddressOf(guest::script::routine::StepCameraBlends), controller, s32{2});
 
   const std::vector<std::string> order = {"f3564", "f3588", "v3616", "f3680", "f3704", "v3744",
                                           "v3808", "v3872", "f3936", "f3960", "f3984", "v4016"};
@@ -248,7 +252,7 @@ TEST_F(CameraTest, AtmospherePassStepsInOrderAndWritesTheRecord) {
   // Bit 1 cleared from a near fog; the switch off at the neutral strength.
   g.Write<float>(controller + kFogNear, -11.0f);
   g.Write<float>(controller + kStrength, 0.0f);
-  env.Call(address::kStepCameraBlends, controller, s32{2});
+  env.Call(AddressOf(guest::script::routine::StepCameraBlends), controller, s32{2});
   EXPECT_EQ(g.Read<u32>(record), 0x100u);
   EXPECT_EQ(g.Read<u32>(record + kRecordSwitch), 0u);
 }
@@ -269,14 +273,14 @@ TEST_F(CameraTest, ColourBytesKeepTheLowBitsOfTheTruncatedValue) {
 // Projection.
 
 TEST_F(CameraTest, ProjectionCallsTheBuilderOfItsMode) {
-  Journal(address::kFloatBlendStep, "f");
-  FakeFunction& perspective = env.FakeAt(address::kBuildCameraProjection, "perspective");
-  FakeFunction& ortho = env.FakeAt(address::kBuildOrthographicProjection, "ortho");
+  Journal(AddressOf(guest::script::routine::StepFloatFollower), "f");
+  FakeFunction& perspective = env.FakeAt(AddressOf(guest::render::routine::BuildCameraProjection), "perspective");
+  FakeFunction& ortho = env.FakeAt(AddressOf(guest::render::routine::SetOrthoVolume), "ortho");
   g.Write<float>(controller + kFieldOfView, 60.0f);
   g.Write<float>(controller + kOrthoSize, 8.0f);
   g.Write<float>(controller + kAspect, 1.5f);
   g.Write<float>(controller + kNearDistance, 0.25f);
-  env.Call(address::kUpdateCameraProjection, controller, s32{1});
+  env.Call(AddressOf(guest::script::routine::UpdateCameraProjection), controller, s32{1});
   ASSERT_EQ(perspective.calls().size(), 1u);
   EXPECT_EQ(perspective.calls()[0].r[0], controller + kProjection);
   EXPECT_EQ(perspective.calls()[0].f[0], 60.0);
@@ -286,7 +290,7 @@ TEST_F(CameraTest, ProjectionCallsTheBuilderOfItsMode) {
 
   steps.clear();
   g.Write<u8>(controller + kOrthographic, 1);
-  env.Call(address::kUpdateCameraProjection, controller, s32{1});
+  env.Call(AddressOf(guest::script::routine::UpdateCameraProjection), controller, s32{1});
   ASSERT_EQ(ortho.calls().size(), 1u);
   EXPECT_EQ(ortho.calls()[0].r[0], controller + kProjection);
   EXPECT_EQ(ortho.calls()[0].f[0], 8.0);
@@ -301,10 +305,10 @@ class AtmosphereTest : public CameraTest {
  protected:
   void SetUp() override {
     CameraTest::SetUp();
-    env.FakeAt(address::kVectorBlendStart, "start").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::UpdateSpeedTracker), "start").Does([this](PPCContext& c, u8*) {
       starts.push_back({c.r3.u32 - controller, F(c.r4.u32), F(c.r4.u32 + 4), F(c.r4.u32 + 8)});
     });
-    switches = &env.FakeAt(address::kSwitchBlends, "switch");
+    switches = &env.FakeAt(AddressOf(guest::script::routine::BeginRateTransition), "switch");
     settings = Object();
     for (u32 b = 0x5D; b <= 0x8B; ++b) g.Write<u8>(settings + b, static_cast<u8>(b));
     g.Write<u32>(settings + 0x58, 0x5858);
@@ -332,7 +336,7 @@ TEST_F(AtmosphereTest, MissingOrStaleHandlesChangeNothing) {
   const u32 handle = Live(settings, 5);
   g.Write<u32>(settings + 68, handle + (1u << 17));  // the slot now holds a newer object
   for (const u32 h : {0u, handle}) {
-    env.Call(address::kApplyAtmosphereSettings, controller, h);
+    env.Call(AddressOf(guest::script::routine::ApplyAtmosphereSettings), controller, h);
   }
   EXPECT_TRUE(starts.empty());
   EXPECT_TRUE(switches->calls().empty());
@@ -340,7 +344,7 @@ TEST_F(AtmosphereTest, MissingOrStaleHandlesChangeNothing) {
 }
 
 TEST_F(AtmosphereTest, LiveSettingsStartEveryBlend) {
-  env.Call(address::kApplyAtmosphereSettings, controller, Live(settings, 6));
+  env.Call(AddressOf(guest::script::routine::ApplyAtmosphereSettings), controller, Live(settings, 6));
   EXPECT_EQ(g.Read<u32>(controller + kSettingsWord), 0x5858u);
   const auto half = [](u32 b) { return static_cast<float>(b) * 0.5f; };
   const std::vector<Start> want = {
@@ -367,7 +371,7 @@ TEST_F(AtmosphereTest, LiveSettingsStartEveryBlend) {
   // constant when the switch word is 0.
   g.Write<u8>(settings + 0x7C, 1);
   g.Write<u32>(settings + 0x68, 0);
-  env.Call(address::kApplyAtmosphereSettings, controller, Live(settings, 6));
+  env.Call(AddressOf(guest::script::routine::ApplyAtmosphereSettings), controller, Live(settings, 6));
   EXPECT_EQ(F(controller + kFogNear + 4), 40.0f);
   EXPECT_EQ(F(controller + kFogFar + 4), 50.0f);
   EXPECT_EQ(F(controller + kStrength + 4), 0.0f);
@@ -379,7 +383,7 @@ TEST_F(AtmosphereTest, LiveSettingsStartEveryBlend) {
 
 TEST_F(CameraTest, AutoCameraGate) {
   float first = 0, second = 0;
-  env.FakeAt(neighbours::address::kSumPadInputValue, "pads").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::SumPadInputValue), "pads").Does([&](PPCContext& c, u8*) {
     c.f[1] = c.r3.u32 == 1 && c.r4.u32 == 12 ? first : c.r3.u32 == 0 && c.r4.u32 == 13 ? second : 99.0;
   });
   struct Case {
@@ -390,18 +394,18 @@ TEST_F(CameraTest, AutoCameraGate) {
   for (const Case c : {Case{0, 1, 0, 0, 0}, Case{3, 0, 5, 5, 3}, Case{3, 1, 0, 0, 1}, Case{3, 1, 0.5f, 0, 0},
                        Case{3, 1, 0, 0.5f, 0}, Case{1, 1, -1, -1, 1}}) {
     g.Write<u8>(controller + kAutoEnabled, c.enabled);
-    env.PutTitle<u8>(t::kAutoCameraGate, c.gate);
+    env.PutTitle<u8>(guest::script::title::kAutoCameraGate, c.gate);
     first = c.first;
     second = c.second;
-    EXPECT_EQ(env.Call<u32>(address::kIsAutoCameraAllowed, controller), c.answer)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsAutoCameraAllowed), controller), c.answer)
         << int{c.enabled} << " " << int{c.gate} << " " << c.first << " " << c.second;
   }
 }
 
 TEST_F(CameraTest, CollapsedStackKeepsItsTopAndRunsItsTypeHandler) {
   FakeFunction& handler = env.AddFake("handler");
-  env.PutTitle<u32>(t::kCameraTypeHandlers + 4 * 2, handler.address());
-  env.PutTitle<u32>(t::kCameraTypeHandlers + 4 * 3, 0);
+  env.PutTitle<u32>(guest::script::title::kCameraTypeHandlers + 4 * 2, handler.address());
+  env.PutTitle<u32>(guest::script::title::kCameraTypeHandlers + 4 * 3, 0);
   struct Case {
     s32 count;
     u32 top_type;
@@ -415,7 +419,7 @@ TEST_F(CameraTest, CollapsedStackKeepsItsTopAndRunsItsTypeHandler) {
     g.Write<s32>(stack + kStackCount, c.count);
     g.Write<u32>(stack + kStackEntries, c.want_type == 2 && c.count <= 1 ? 2u : 3u);
     for (u32 k = 1; k < 3; ++k) g.Write<u32>(stack + kStackEntries + kStackEntrySize * k, c.top_type);
-    env.Call(address::kCollapseCameraStack, stack);
+    env.Call(AddressOf(guest::script::routine::CollapseCameraStack), stack);
     EXPECT_EQ(g.Read<u32>(stack + kStackEntries), c.want_type) << c.count;
     EXPECT_EQ(g.Read<s32>(stack + kStackCount), c.want_count) << c.count;
     handled += c.handled;
@@ -432,7 +436,7 @@ TEST_F(CameraTest, EntryCopyTakesTheFieldsOnly) {
     g.Write<u8>(from + i, static_cast<u8>(0x80 | (i * 13)));
     g.Write<u8>(to + i, 0x11);
   }
-  EXPECT_EQ(env.Call<u32>(address::kCopyCameraEntry, to, from), to);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FloatRecordWithSubAssign), to, from), to);
   // Words, bytes, vector lanes and sub-record fields are copied.
   for (const u32 at : {0u, 3u, 4u, 5u, 16u, 27u, 64u, 80u, 87u, 96u, 144u, 155u, 160u, 167u, 168u, 170u, 172u, 220u,
                        520u, 528u, 568u, 571u}) {

@@ -6,6 +6,8 @@
 
 #include "guest/core/archive.h"
 #include "guest/script/tests/script_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::script::testing {
 namespace {
@@ -16,14 +18,14 @@ class ClassLoadsTest : public ScriptLoadTest {
  protected:
   void SetUp() override {
     ScriptLoadTest::SetUp();
-    Note(core::address::kLoadVersion1Container, "container", [this] { return container_ok; });
-    Note(core::address::kLoadObjectList, "list");
-    Note(classes::address::kReadObjectInOwnerHeap, "record");
-    Note(core::address::kInstantiateOwnedRef, "owned");
-    Note(core::address::kLoadPolymorphicObject, "object");
-    Note(core::address::kLoadPolymorphicArray, "array");
-    Note(address::kLoadSizedPolymorphicMember, "member");
-    Note(address::kEmptyHook, "trace");
+    Note(AddressOf(guest::core::routine::LoadVersion1Container), "container", [this] { return container_ok; });
+    Note(AddressOf(guest::core::routine::LoadObjectList), "list");
+    Note(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), "record");
+    Note(AddressOf(guest::core::routine::InstantiateOwnedRef), "owned");
+    Note(AddressOf(guest::core::routine::LoadPolymorphicObject), "object");
+    Note(AddressOf(guest::core::routine::LoadPolymorphicArray), "array");
+    Note(AddressOf(guest::script::routine::LoadSizedPolymorphicMember), "member");
+    Note(AddressOf(guest::script::routine::EmptyHook), "trace");
   }
   // A fake that notes its name and first two arguments (relative to the
   // object where they point into it).
@@ -122,7 +124,7 @@ TEST_F(ClassLoadsTest, SizedLoadsHandEachMemberOn) {
     env.Call(c.routine, object, handle);
     EXPECT_EQ(notes, c.notes) << std::hex << c.routine << " " << c.member;
     EXPECT_EQ(NextWord(handle), kMarker) << std::hex << c.routine << " " << c.member;
-    env.Call(core::address::kStreamHandleClose, handle, u8{0});
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0});
   }
 }
 

@@ -12,6 +12,10 @@
 #include "guest/core/text.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -38,12 +42,12 @@ TEST_F(ClassRowsTest, GettersRegisterTheirParentChainOnce) {
     u32 parent_getter;
   };
   const Case cases[] = {
-      {0x82173740, 123, core::address::kSharedBaseGetType}, {0x82175080, 357, core::address::kSharedBaseGetType},
-      {0x82177228, 121, core::address::kSharedBaseGetType}, {0x82170810, 132, core::address::kCoreObjectGetType},
-      {0x82170B50, 179, core::address::kCoreClassBGetType}, {0x82171850, 153, core::address::kCoreObjectGetType},
-      {0x821718C0, 710, core::address::kSharedBaseGetType}, {0x821739F8, 325, core::address::kRootObjectGetType},
-      {0x82173B08, 162, core::address::kRootObjectGetType}, {0x82174A20, 114, address::kScriptNodeGetType},
-      {0x82174DC0, 587, address::kScriptUnaryNodeGetType}, {0x82177150, 460, address::kScriptUnaryNodeGetType},
+      {0x82173740, 123, AddressOf(guest::core::routine::SharedBaseGetType)}, {0x82175080, 357, AddressOf(guest::core::routine::SharedBaseGetType)},
+      {0x82177228, 121, AddressOf(guest::core::routine::SharedBaseGetType)}, {0x82170810, 132, AddressOf(guest::core::routine::CoreObjectGetType)},
+      {0x82170B50, 179, AddressOf(guest::core::routine::CoreClassBGetType)}, {0x82171850, 153, AddressOf(guest::core::routine::CoreObjectGetType)},
+      {0x821718C0, 710, AddressOf(guest::core::routine::SharedBaseGetType)}, {0x821739F8, 325, AddressOf(guest::core::routine::RootObjectGetType)},
+      {0x82173B08, 162, AddressOf(guest::core::routine::RootObjectGetType)}, {0x82174A20, 114, AddressOf(guest::script::routine::ScriptNodeGetType)},
+      {0x82174DC0, 587, AddressOf(guest::script::routine::ScriptUnaryNodeGetType)}, {0x82177150, 460, AddressOf(guest::script::routine::ScriptUnaryNodeGetType)},
   };
   for (const Case& c : cases) {
     ids.clear();
@@ -99,10 +103,10 @@ class CreatorTest : public guest::testing::GuestTest {
     g.Write<u32>(allocator, table);
     heap = env.Alloc(64);
     g.Write<u32>(heap + 40, allocator);
-    env.PutTitle<float>(title::kNeutralFloat, 0.25f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.25f);
     env.PutTitle<float>(0x82001A34, 1.5f);
     env.PutTitle<float>(0x82001D08, 2.5f);
-    env.PutTitle<float>(title::kDefaultTimeStep, 3.5f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 3.5f);
   }
   u32 heap = 0;
   bool refuse = false;
@@ -156,38 +160,38 @@ TEST_F(CreatorTest, ArenaPlacesEndBeforeTheCursorWord) {
   g.Write<u32>(arena + 1200, 0);
   g.Write<u32>(arena + 1204, 0x5A5A5A5A);
   for (u32 i = 1; i <= 149; ++i) {
-    const u32 object = env.Call<u32>(address::kArenaPlaceObject, arena);
+    const u32 object = env.Call<u32>(AddressOf(guest::script::routine::ArenaPlaceObject), arena);
     ASSERT_EQ(object, arena + 8 * i) << i;
     EXPECT_EQ(g.Read<u32>(object), 0x82009164u);
     EXPECT_EQ(g.Read<u8>(object + 4), 0);
   }
   EXPECT_EQ(g.Read<u32>(arena + 1200), 1192u) << "after the 149th place";
-  EXPECT_EQ(env.Call<u32>(address::kArenaPlaceObject, arena), 0u) << "the 150th would cover the cursor word";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ArenaPlaceObject), arena), 0u) << "the 150th would cover the cursor word";
   EXPECT_EQ(g.Read<u32>(arena + 1200), 1192u);
   EXPECT_EQ(g.Read<u32>(arena + 1204), 0x5A5A5A5Au);
 
   // The four-byte places of the message arena: 299 of them.
   const u32 words = env.Alloc(1216);
-  for (u32 i = 0; i < 299; ++i) ASSERT_EQ(env.Call<u32>(address::kPlaceArenaWord, words), words + 4 + 4 * i) << i;
+  for (u32 i = 0; i < 299; ++i) ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::PlaceArenaWord), words), words + 4 + 4 * i) << i;
   EXPECT_EQ(g.Read<u32>(words + 4 + 4 * 298), 0x82008DDCu);
-  EXPECT_EQ(env.Call<u32>(address::kPlaceArenaWord, words), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::PlaceArenaWord), words), 0u);
   EXPECT_EQ(g.Read<u32>(words + 0x4B0), 1196u);
   // A damaged cursor places nothing.
   g.Write<u32>(words + 0x4B0, 0xFFFFFFF8);
-  EXPECT_EQ(env.Call<u32>(address::kPlaceArenaWord, words), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::PlaceArenaWord), words), 0u);
 }
 
 TEST_F(CreatorTest, DeletingDestructorsAndValueVirtuals) {
   FakeFunction& managed = env.FakeAt(0x8209CA70, "managed destructor");
   FakeFunction& free = env.FakeAt(0x820A8D70, "free");
-  FakeFunction& reset = env.FakeAt(core::address::kOwnedPtrReset, "owned reset");
+  FakeFunction& reset = env.FakeAt(AddressOf(guest::core::routine::OwnedPtrReset), "owned reset");
   struct Case {
     u32 destructor;
     u32 vtable;  // 0: not written by the destructor itself
     bool managed;
   };
   for (const Case c : {Case{0x82175148, 0x82009088, true}, Case{0x82173810, 0x82008DF8, true},
-                       Case{0x821774D8, 0x82009170, true}, Case{0x82178290, title::kRootVtable, false}}) {
+                       Case{0x821774D8, 0x82009170, true}, Case{0x82178290, guest::core::title::kRootVtable, false}}) {
     for (const u32 flags : {0u, 1u}) {
       const u32 object = env.Alloc(32);
       const size_t freed = free.calls().size(), destroyed = managed.calls().size();
@@ -223,7 +227,7 @@ class DescriberTest : public CreatorTest {
     child_text = env.AddText("child");
     describe = &env.AddFake("slot 25").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
-      gg.Call(core::address::kStrCat, c.r4.u32, child_text);
+      gg.Call(guest::core::routine::StrCat, c.r4.u32, child_text);
     });
     child = env.Alloc(16);
     const u32 table = env.Alloc(4 * 32);

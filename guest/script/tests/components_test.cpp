@@ -11,11 +11,12 @@
 #include "guest/core/objects.h"
 #include "guest/script/model/model.h"
 #include "guest/script/tests/world_fixture.h"
+#include "guest/input/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
 using testing::kDefault;
@@ -40,12 +41,12 @@ class ComponentsTest : public testing::WorldTest {
       }
     });
     g.Write<u32>(part_table + 4 * flow::kSlotPartMarkerFrame, marker_frame->address());
-    Logged(fa::kTickOwnerHookSlot, "base");
-    Logged(fa::kComponentStepA, "step A");
-    Logged(fa::kComponentStepB, "step B");
-    Logged(fa::kComponentNoTargetStep, "no target");
-    Logged(fa::kRampRecordUpdate, "ramp");
-    Logged(fa::kResolveObjectSelector, "selector").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::TickOwnerHookSlot), "base");
+    Logged(AddressOf(guest::script::routine::ComponentStepA), "step A");
+    Logged(AddressOf(guest::script::routine::ComponentStepB), "step B");
+    Logged(AddressOf(guest::script::routine::ComponentNoTargetStep), "no target");
+    Logged(AddressOf(guest::script::routine::RampRecordUpdate), "ramp");
+    Logged(AddressOf(guest::script::routine::ResolveObjectSelector), "selector").Does([this](PPCContext& c, u8*) {
       const auto it = selected.find(c.r3.u32);
       c.r3.u64 = it == selected.end() ? 0 : it->second;
     });
@@ -72,16 +73,16 @@ class ComponentsTest : public testing::WorldTest {
 };
 
 TEST_F(ComponentsTest, ForwardingComponentsRunTheBaseUpdateFirst) {
-  Update(fa::kForwardComponentAUpdate);
+  Update(AddressOf(guest::script::routine::ForwardComponentAUpdate));
   EXPECT_EQ(log, (Log{"base component", "step A component"}));
-  EXPECT_EQ(Fake(fa::kTickOwnerHookSlot).calls()[0].r[1], 3u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::TickOwnerHookSlot)).calls()[0].r[1], 3u);
 
   log.clear();
-  Update(fa::kForwardComponentBUpdate);
+  Update(AddressOf(guest::script::routine::ForwardComponentBUpdate));
   EXPECT_EQ(log, (Log{"base component"}));
   g.Write<u32>(component + 56, 0x40A10000);
-  Update(fa::kForwardComponentBUpdate, 5);
-  const auto& step_b = Fake(fa::kComponentStepB).calls().back();
+  Update(AddressOf(guest::script::routine::ForwardComponentBUpdate), 5);
+  const auto& step_b = Fake(AddressOf(guest::script::routine::ComponentStepB)).calls().back();
   EXPECT_EQ(step_b.r[0], 0x40A10000u);
   EXPECT_EQ(step_b.r[1], owner);
   EXPECT_EQ(step_b.r[2], 5u);
@@ -121,7 +122,7 @@ TEST_F(ComponentsTest, PositioningPlacesTheDefinedEntryByMode) {
     g.Write<u16>(component + 64, c.mode);
     g.Write<u32>(component + 60, c.mode == 1 ? c.handle : 0);
     g.Write<u32>(component + 56, c.mode == 2 ? c.handle : 0);
-    Update(fa::kPositionNodeComponentUpdate);
+    Update(AddressOf(guest::script::routine::PositionNodeComponentUpdate));
     EXPECT_EQ(log.front(), "base component");
     EXPECT_EQ(Entry(2), c.placed.empty() ? untouched : c.placed);
     EXPECT_EQ(EntryFlags(2), c.placed.empty() ? 0x8 : 0xC);
@@ -133,8 +134,8 @@ TEST_F(ComponentsTest, PositioningPlacesTheDefinedEntryByMode) {
     }
     EXPECT_EQ(std::count(log.begin(), log.end(), "no target component"), c.no_target ? 1 : 0);
     if (c.no_target) {
-      EXPECT_EQ(Fake(fa::kComponentNoTargetStep).calls().back().f[0], kDefault);
-      EXPECT_EQ(Fake(fa::kComponentNoTargetStep).calls().back().f[1], kDefault);
+      EXPECT_EQ(Fake(AddressOf(guest::script::routine::ComponentNoTargetStep)).calls().back().f[0], kDefault);
+      EXPECT_EQ(Fake(AddressOf(guest::script::routine::ComponentNoTargetStep)).calls().back().f[1], kDefault);
     }
   }
 }
@@ -142,10 +143,10 @@ TEST_F(ComponentsTest, PositioningPlacesTheDefinedEntryByMode) {
 TEST_F(ComponentsTest, PositioningWithoutNodeEntriesOrWithANegativeIndexPlacesNothing) {
   g.Write<u16>(component + 64, 3);
   g.Write<s8>(definition + 20, -1);
-  Update(fa::kPositionNodeComponentUpdate);
+  Update(AddressOf(guest::script::routine::PositionNodeComponentUpdate));
   g.Write<s8>(definition + 20, 0);
   g.Write<u32>(owner + 684, 0);
-  Update(fa::kPositionNodeComponentUpdate);
+  Update(AddressOf(guest::script::routine::PositionNodeComponentUpdate));
   EXPECT_EQ(log, (Log{"base component", "base component"}));
 }
 
@@ -169,7 +170,7 @@ class TrackingTest : public ComponentsTest {
 
 TEST_F(TrackingTest, WithoutADrivenNodeNothingRuns) {
   g.Write<u32>(component + 12, 0);
-  Update(fa::kTrackTargetComponentUpdate);
+  Update(AddressOf(guest::script::routine::TrackTargetComponentUpdate));
   EXPECT_TRUE(log.empty());
 }
 
@@ -196,7 +197,7 @@ TEST_F(TrackingTest, TheTargetMatrixComesFromTheMarkerOrTheWorldMatrix) {
     const u32 h = c.stale ? handle + (1u << 17) : handle;
     g.Write<u32>(component + 40, c.mode == 0 ? h : 0);
     g.Write<u32>(component + 36, c.mode == 1 ? h : 0);
-    Update(fa::kTrackTargetComponentUpdate);
+    Update(AddressOf(guest::script::routine::TrackTargetComponentUpdate));
     EXPECT_EQ(NodeMatrix(0), c.first);
     EXPECT_EQ(g.Read<u8>(node + 716), c.first == -7.0f ? 0u : 1u);
     if (c.first != -7.0f) {
@@ -215,12 +216,12 @@ TEST_F(TrackingTest, ADisabledListClearsTheTargetsEvenWithSelectors) {
   g.Write<u32>(node + 720, 6);
   g.Write<u32>(node + 724, 2);
   g.Write<u8>(node + 616, 1);
-  Update(fa::kTrackTargetComponentUpdate);
+  Update(AddressOf(guest::script::routine::TrackTargetComponentUpdate));
   EXPECT_EQ(g.Read<u8>(node + 608), 0u);
   EXPECT_EQ(g.Read<u32>(node + 612), 0u);
   EXPECT_EQ(g.Read<u32>(node + 720), 0u);
   EXPECT_EQ(g.Read<u32>(node + 724), 0u);
-  EXPECT_TRUE(Fake(fa::kResolveObjectSelector).calls().empty());
+  EXPECT_TRUE(Fake(AddressOf(guest::script::routine::ResolveObjectSelector)).calls().empty());
   EXPECT_EQ(log, (Log{"ramp component"}));
 }
 
@@ -250,17 +251,17 @@ TEST_F(TrackingTest, AnEnabledListGathersChainEndsAndRunsTheFollowUp) {
   const u32 record = env.Alloc(16);
   g.Write<u32>(record + 4, target);
   g.Write<u32>(node + 704, record);
-  Logged(fa::kClass140GetType, "type", kClass140, 0, false);
+  Logged(AddressOf(guest::script::routine::Class140GetType), "type", kClass140, 0, false);
   Logged(core::address::kIsKindOf, "is kind").Does([&](PPCContext& c, u8*) {
     c.r3.u64 = c.r3.u32 == target && c.r4.u32 == kClass140 ? 1 : 0;
   });
   u32 keys_a = 0, keys_b = 0;
-  Logged(fa::kLookupPairRecord, "pair").Does([&](PPCContext& c, u8*) {
+  Logged(AddressOf(guest::input::routine::LookupPairRecord), "pair").Does([&](PPCContext& c, u8*) {
     keys_a = g.Read<u32>(c.r3.u32) ^ g.Read<u32>(c.r3.u32 + 4);
     keys_b = g.Read<u32>(c.r4.u32) ^ g.Read<u32>(c.r4.u32 + 4);
     c.r3.u64 = 0x40A20000;
   });
-  for (const auto& [at, first] : {std::pair{fa::kHandleLinkGetRangeB, 0x61u}, std::pair{fa::kHandleLinkGetRangeA, 0x71u}}) {
+  for (const auto& [at, first] : {std::pair{AddressOf(guest::input::routine::HandleLinkGetRangeB), 0x61u}, std::pair{AddressOf(guest::input::routine::HandleLinkGetRangeA), 0x71u}}) {
     const u32 value = first;
     Logged(at, "range").Does([this, value](PPCContext& c, u8*) {
       g.Write<u32>(c.r3.u32, value);
@@ -279,15 +280,15 @@ TEST_F(TrackingTest, AnEnabledListGathersChainEndsAndRunsTheFollowUp) {
     for (u32 i = 0; i < 4; ++i) s.ranges[i] = g.Read<u32>(params + 68 + 4 * i);
     seen.push_back(s);
   };
-  Logged(fa::kEvaluateEachInList, "each").Does([&](PPCContext& c, u8*) {
+  Logged(AddressOf(guest::script::routine::EvaluateEachInList), "each").Does([&](PPCContext& c, u8*) {
     log.push_back(c.r3.u32 == list ? "each list" : "each ?");
     record_call(c.r4.u32, c.r5.u32);
   });
-  Logged(script::address::kEvaluateFloatElement, "float").Does([&](PPCContext& c, u8*) {
+  Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "float").Does([&](PPCContext& c, u8*) {
     log.push_back(c.r3.u32 == definition + 136 ? "float element" : "float ?");
     record_call(c.r4.u32, c.r5.u32);
   });
-  Update(fa::kTrackTargetComponentUpdate, 4);
+  Update(AddressOf(guest::script::routine::TrackTargetComponentUpdate), 4);
 
   EXPECT_EQ(g.Read<u32>(node + 724), 2u);
   EXPECT_EQ(g.Read<u32>(node + 728), target + flow::kObjectPart);
@@ -295,7 +296,7 @@ TEST_F(TrackingTest, AnEnabledListGathersChainEndsAndRunsTheFollowUp) {
   EXPECT_EQ(g.Read<u8>(node + 608), 3u);
   EXPECT_EQ(g.Read<u32>(node + 612), 0x11u);
   EXPECT_EQ(g.Read<u32>(node + 720), 0x22u);
-  EXPECT_EQ(Fake(fa::kResolveObjectSelector).calls()[0].r[1], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::ResolveObjectSelector)).calls()[0].r[1], 1u);
   EXPECT_EQ(keys_a, 0xA1u ^ 0xA2u);
   EXPECT_EQ(keys_b, 0xB1u ^ 0xB2u);
   const Log tail(log.end() - 3, log.end());
@@ -311,7 +312,7 @@ TEST_F(TrackingTest, AnEnabledListGathersChainEndsAndRunsTheFollowUp) {
     EXPECT_EQ(s.ranges[2], 0x71u);
     EXPECT_EQ(s.ranges[3], 0x72u);
   }
-  EXPECT_EQ(Fake(fa::kRampRecordUpdate).calls()[0].r[1], 4u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RampRecordUpdate)).calls()[0].r[1], 4u);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,48 +326,48 @@ class InstanceParamTest : public ComponentsTest {
     group = NewObject("group");
     instance = NewObject("instance");
     selected[param + 32] = group;
-    Logged(script::address::kElementRefEvaluate, "key").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::ElementRefEvaluate), "key").Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r3.u32, param + 8);
       EXPECT_EQ(g.Read<u64>(c.r4.u32), 0u);
       g.Write<u32>(c.r4.u32, 0x5A5A);
     });
-    Logged(fa::kGetInstanceKey, "instance key").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::GetInstanceKey), "instance key").Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(g.Read<u32>(c.r4.u32), 0x5A5Au);
       g.Write<u32>(c.r6.u32, 2);
       g.Write<u32>(c.r7.u32, 9);
     });
-    Logged(fa::kLookupInstanceObject, "instance").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::LookupInstanceObject), "instance").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r3.u32 == group && c.r4.u32 == 2 && c.r5.u32 == 9 ? instance : 0;
     });
     Logged(core::address::kIsKindOf, "is kind").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r3.u32 == instance && c.r4.u32 == kClass140 ? 1 : 0;
     });
-    Logged(fa::kIsObjectActive, "active").Does([this](PPCContext& c, u8*) { c.r3.u64 = active.contains(c.r3.u32); });
-    Logged(fa::kSetGroupInstance, "set instance");
+    Logged(AddressOf(guest::script::routine::IsObjectActive), "active").Does([this](PPCContext& c, u8*) { c.r3.u64 = active.contains(c.r3.u32); });
+    Logged(AddressOf(guest::script::routine::SetGroupInstance), "set instance");
   }
   u32 param = 0, group = 0, instance = 0;
   std::set<u32> active;
 };
 
 TEST_F(InstanceParamTest, GetAnswersTheInstanceOfTheGivenTypeOnly) {
-  EXPECT_EQ(env.Call<u32>(fa::kInstanceRefParamGetTarget, param, 6u, kClass140), instance);
-  EXPECT_EQ(Fake(fa::kResolveObjectSelector).calls()[0].r[1], 6u);
-  EXPECT_EQ(env.Call<u32>(fa::kInstanceRefParamGetTarget, param, 6u, kClass140 + 16), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::InstanceRefParamGetTarget), param, 6u, kClass140), instance);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::ResolveObjectSelector)).calls()[0].r[1], 6u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::InstanceRefParamGetTarget), param, 6u, kClass140 + 16), 0u);
   selected.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kInstanceRefParamGetTarget, param, 6u, kClass140), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::InstanceRefParamGetTarget), param, 6u, kClass140), 0u);
 }
 
 TEST_F(InstanceParamTest, SetStoresIntoAnActiveGroupOnly) {
-  env.Call(fa::kInstanceRefParamSetTarget, param, instance);
-  EXPECT_TRUE(Fake(fa::kSetGroupInstance).calls().empty());
+  env.Call(AddressOf(guest::script::routine::InstanceRefParamSetTarget), param, instance);
+  EXPECT_TRUE(Fake(AddressOf(guest::script::routine::SetGroupInstance)).calls().empty());
   active.insert(group);
-  env.Call(fa::kInstanceRefParamSetTarget, param, instance);
-  ASSERT_EQ(Fake(fa::kSetGroupInstance).calls().size(), 1u);
-  const auto& call = Fake(fa::kSetGroupInstance).calls()[0];
+  env.Call(AddressOf(guest::script::routine::InstanceRefParamSetTarget), param, instance);
+  ASSERT_EQ(Fake(AddressOf(guest::script::routine::SetGroupInstance)).calls().size(), 1u);
+  const auto& call = Fake(AddressOf(guest::script::routine::SetGroupInstance)).calls()[0];
   EXPECT_EQ(call.r[0], group);
   EXPECT_EQ(g.Read<u32>(static_cast<u32>(call.r[1])), 0x5A5Au);
   EXPECT_EQ(call.r[2], instance);
-  EXPECT_EQ(Fake(fa::kResolveObjectSelector).calls().back().r[1], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::ResolveObjectSelector)).calls().back().r[1], 1u);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -25,8 +30,8 @@ constexpr float kNeutral = -1.0f;  // the title's neutral float in these tests
 class ConditionsTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kDefaultFloat, kNeutral);
-    env.PutTitle<float>(title::kTrueFloat, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, kNeutral);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   }
   // The float run: records its holder and argument words, answers `result`.
   float result = 0.0f;
@@ -35,7 +40,7 @@ class ConditionsTest : public testing::ObjectWorldTest {
     float params[4];
   };
   std::vector<Run> runs;
-  FakeFunction& evaluate = env.FakeAt(address::kEvaluateFloatElement, "evaluate").Does([this](PPCContext& c, u8*) {
+  FakeFunction& evaluate = env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate").Does([this](PPCContext& c, u8*) {
     Run r{c.r3.u32, g.Read<u32>(c.r4.u32), g.Read<u32>(c.r4.u32 + 4), g.Read<u8>(c.r4.u32 + 24), {}};
     for (u32 i = 0; i < 4; ++i) r.params[i] = g.Read<float>(c.r5.u32 + 8 + 4 * i);
     for (u32 i = 8; i < 24; i += 4) EXPECT_EQ(g.Read<u32>(c.r4.u32 + i), 0u);
@@ -59,7 +64,7 @@ TEST_F(ConditionsTest, ConditionsAreTrueWithoutAnElementAndFalseOnTheNeutralValu
   struct Case {
     u32 routine, holder;
   };
-  for (const Case c : {Case{address::kEvaluateConditionA, 0x58}, Case{address::kEvaluateConditionB, 0x7C}}) {
+  for (const Case c : {Case{AddressOf(guest::script::routine::EvaluateConditionA), 0x58}, Case{AddressOf(guest::script::routine::EvaluateConditionB), 0x7C}}) {
     const u32 condition = env.Alloc(256);
     runs.clear();
     EXPECT_EQ(env.Call<u32>(c.routine, condition, object), 1u) << "absent element";
@@ -83,11 +88,11 @@ TEST_F(ConditionsTest, ConditionsAreTrueWithoutAnElementAndFalseOnTheNeutralValu
 }
 
 TEST_F(ConditionsTest, SessionHooks) {
-  env.Call(address::kRunSessionHookB, 0u);
+  env.Call(AddressOf(guest::script::routine::RunSessionHookB), 0u);
   EXPECT_TRUE(runs.empty()) << "no session";
   const u32 session = env.Alloc(0x500);
-  g.Write<u32>(globals::kScriptHookHolder, session);
-  env.Call(address::kRunSessionHookB, 0u);
+  g.Write<u32>(guest::core::title::kCurrentSession, session);
+  env.Call(AddressOf(guest::script::routine::RunSessionHookB), 0u);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].holder, session + 0x4A8);
   EXPECT_EQ(runs[0].object, 0u);
@@ -98,10 +103,10 @@ TEST_F(ConditionsTest, SessionHooks) {
   g.Write<u32>(link + 0x1C, Live(target, 301));
   g.Write<u32>(link + 0x24, entry);
   for (const u32 at : {0x11Cu, 0x120u, 0x124u}) g.Write<u32>(entry + at, 0xFFFF);
-  env.Call(address::kRunSessionObjectHook, link);
+  env.Call(AddressOf(guest::script::routine::RunSessionObjectHook), link);
   EXPECT_EQ(runs.size(), 1u) << "not pending";
   g.Write<u8>(link + 0x20, 1);
-  env.Call(address::kRunSessionObjectHook, link);
+  env.Call(AddressOf(guest::script::routine::RunSessionObjectHook), link);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].holder, session + 0x3AC);
   EXPECT_EQ(runs[1].object, target);
@@ -115,25 +120,25 @@ TEST_F(ConditionsTest, SessionHooks) {
   // A stale handle runs the hook for no object.
   g.Write<u32>(target + 68, 0);
   g.Write<u8>(link + 0x20, 1);
-  env.Call(address::kRunSessionObjectHook, link);
+  env.Call(AddressOf(guest::script::routine::RunSessionObjectHook), link);
   EXPECT_EQ(runs.back().object, 0u);
 }
 
 TEST_F(ConditionsTest, RunChildElementAsksTheOwnedTargetOrTheStoredReference) {
   FakeFunction& slot13 = env.AddFake("slot 13").Returns(0x7000);
-  FakeFunction& resolve = env.FakeAt(address::kResolveRefAsType, "resolve").Returns(0x8000);
+  FakeFunction& resolve = env.FakeAt(AddressOf(guest::script::routine::ResolveRefAsType), "resolve").Returns(0x8000);
   const u32 target = Object({{13, &slot13}});
   const u32 slot = env.Alloc(32);
   g.Write<u32>(slot + 8, target);
   g.Write<u32>(slot + 0x0C, 7);
   g.Write<u32>(slot + 0x10, 0x10005);
-  EXPECT_EQ(env.Call<u32>(address::kRunChildElement, slot, 0x4000u, 0x55u), 0x7000u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::RunChildElement), slot, 0x4000u, 0x55u), 0x7000u);
   EXPECT_EQ(slot13.calls()[0].r[1], 0x55u);
   EXPECT_EQ(slot13.calls()[0].r[2], 0x4000u);
   EXPECT_TRUE(resolve.calls().empty());
   for (const u32 word : {target | 1, 0u}) {  // borrowed, or none
     g.Write<u32>(slot + 8, word);
-    EXPECT_EQ(env.Call<u32>(address::kRunChildElement, slot, 0x4000u, 0x55u), 0x8000u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::RunChildElement), slot, 0x4000u, 0x55u), 0x8000u);
     EXPECT_EQ(resolve.calls().back().r[0], 7u);
     EXPECT_EQ(resolve.calls().back().r[1], 0x10005u);
     EXPECT_EQ(resolve.calls().back().r[2], 0x4000u);
@@ -143,10 +148,10 @@ TEST_F(ConditionsTest, RunChildElementAsksTheOwnedTargetOrTheStoredReference) {
 
 TEST_F(ConditionsTest, ReferenceTextsAndValueNames) {
   env.PutTitleText(0x82008F70, "kind3");
-  env.PutTitleText(title::kSeparatorText, "/");
+  env.PutTitleText(guest::core::title::kPathSeparators, "/");
   env.PutTitleText(0x82008FA4, "one");
-  env.PutTitleText(title::kFallbackText, "?");
-  env.FakeAt(core::address::kGetObjectNameByHandle, "name").Returns(env.AddText("Crate"));
+  env.PutTitleText(guest::core::title::kLanguageUnknownText, "?");
+  env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle), "name").Returns(env.AddText("Crate"));
   const u32 record = env.Alloc(8), buffer = env.Alloc(64);
   struct Case {
     u8 kind, suffix;
@@ -156,7 +161,7 @@ TEST_F(ConditionsTest, ReferenceTextsAndValueNames) {
     g.Write<u8>(record, c.kind);
     g.Write<u8>(record + 1, c.suffix);
     g.Write<u8>(buffer, 0);
-    env.Call(address::kDescribeElementRef, record, buffer);
+    env.Call(AddressOf(guest::script::routine::DescribeElementRef), record, buffer);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), c.text);
   }
 
@@ -181,7 +186,7 @@ TEST_F(ConditionsTest, ReferenceTextsAndValueNames) {
   for (const Value& v : values) {
     value = v.value;
     g.Write<u32>(object + 8, v.slot);
-    env.Call(address::kDescribeValueAsName, object, wide, 16u);
+    env.Call(AddressOf(guest::script::routine::DescribeValueAsName), object, wide, 16u);
     EXPECT_EQ(static_cast<s32>(text_for.calls().back().r[0]), v.code) << v.value;
   }
   EXPECT_EQ(g.Read<u16>(wide), u16{'n'});
@@ -198,13 +203,13 @@ TEST_F(ConditionsTest, NestedListsAndHandlesAtTheirBounds) {
   };
   for (const Case c : {Case{0, 0, a}, Case{0, 1, b}, Case{0, 2, 0}, Case{0, -1, 0}, Case{1, 0, 0}, Case{2, 0, 0},
                        Case{3, 0, 0}, Case{-1, 0, 0}}) {
-    EXPECT_EQ(env.Call<u32>(address::kResolveTwoLevelHandle, object, c.i, c.j), c.object) << c.i << " " << c.j;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveTwoLevelHandle), object, c.i, c.j), c.object) << c.i << " " << c.j;
   }
   const u32 entry = env.Alloc(64);
   g.Write<u32>(entry + 0x30, Counted({0x61, 0x62}));
   g.Write<u32>(object + 0x340, Counted({entry, 0}));
   for (const Case c : {Case{0, 1, 0x62}, Case{0, 2, 0}, Case{0, -1, 0}, Case{1, 0, 0}, Case{2, 0, 0}, Case{-1, 0, 0}}) {
-    EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, c.i, c.j), c.object) << c.i << " " << c.j;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetNestedListEntry), object, c.i, c.j), c.object) << c.i << " " << c.j;
   }
 
   // Children with key pairs at +8/+16.
@@ -216,15 +221,15 @@ TEST_F(ConditionsTest, NestedListsAndHandlesAtTheirBounds) {
   g.Write<u32>(match + 20, 2);
   const u32 parent = env.Alloc(64);
   g.Write<u32>(parent + 0x30, Counted({0, other}));
-  EXPECT_EQ(env.Call<u32>(address::kAnyChildMatches, parent, key), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AnyChildMatches), parent, key), 0u);
   g.Write<u32>(parent + 0x30, Counted({0, other, match}));
-  EXPECT_EQ(env.Call<u32>(address::kAnyChildMatches, parent, key), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AnyChildMatches), parent, key), 1u);
 
   const u32 holder = env.Alloc(16);
   g.Write<u32>(holder + 8, ha);
-  EXPECT_EQ(env.Call<u32>(address::kIsHandleTargetAlive, holder), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsHandleTargetAlive), holder), 1u);
   g.Write<u32>(holder + 8, ha + 0x20000);
-  EXPECT_EQ(env.Call<u32>(address::kIsHandleTargetAlive, holder), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsHandleTargetAlive), holder), 0u);
 }
 
 TEST_F(ConditionsTest, ListNames) {
@@ -233,7 +238,7 @@ TEST_F(ConditionsTest, ListNames) {
     for (size_t i = 0; i <= text.size(); ++i) g.Write<u16>(at + 2 * static_cast<u32>(i), i < text.size() ? text[i] : 0);
     return at;
   };
-  env.PutTitle<u16>(title::kDefaultName, 0);  // an empty default
+  env.PutTitle<u16>(guest::script::title::kDefaultName, 0);  // an empty default
   const u32 named = env.Alloc(32), unnamed = env.Alloc(32);
   g.Write<u32>(named + 0x18, wide(u"Bravo"));
   const u32 list = Object();
@@ -241,55 +246,55 @@ TEST_F(ConditionsTest, ListNames) {
   const u32 holder = env.Alloc(16);
   const u32 handle = Live(list, 402);
   g.Write<u32>(holder + 8, handle);
-  EXPECT_GT(env.Call<s32>(address::kCompareListNames, holder, 0, 1), 0);
-  EXPECT_EQ(env.Call<s32>(address::kCompareListNames, holder, 1, 5), 0) << "both the default";
-  EXPECT_EQ(env.Call<s32>(address::kCompareListNames, holder, 2, -1), 0);
+  EXPECT_GT(env.CallAt<s32>(AddressOf(guest::script::routine::CompareListNames), holder, 0, 1), 0);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::CompareListNames), holder, 1, 5), 0) << "both the default";
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::CompareListNames), holder, 2, -1), 0);
   // Without the generation check: a stale handle still names the list.
   g.Write<u32>(holder + 8, handle + 0x20000);
-  EXPECT_GT(env.Call<s32>(address::kCompareListNames, holder, 0, 1), 0);
+  EXPECT_GT(env.CallAt<s32>(AddressOf(guest::script::routine::CompareListNames), holder, 0, 1), 0);
 
   const u32 out = env.Alloc(32);
   g.Write<u16>(out, 'x');
-  env.Call(address::kCopyListName, holder, 0, out, 8);
+  env.Call(AddressOf(guest::script::routine::CopyListName), holder, 0, out, 8);
   EXPECT_EQ(g.Read<u16>(out), 0u) << "stale: an empty name";
   g.Write<u32>(holder + 8, handle);
-  env.Call(address::kCopyListName, holder, 0, out, 8);
+  env.Call(AddressOf(guest::script::routine::CopyListName), holder, 0, out, 8);
   EXPECT_EQ(g.Read<u16>(out), u16{'B'});
   for (const s32 index : {2, 3, -1}) {
     g.Write<u16>(out, 'x');
-    env.Call(address::kCopyListName, holder, index, out, 8);
+    env.Call(AddressOf(guest::script::routine::CopyListName), holder, index, out, 8);
     EXPECT_EQ(g.Read<u16>(out), 0u) << index;
   }
   g.Write<u16>(out, 'x');
-  env.Call(address::kCopyListName, holder, 2, out, 0);
+  env.Call(AddressOf(guest::script::routine::CopyListName), holder, 2, out, 0);
   EXPECT_EQ(g.Read<u16>(out), u16{'x'}) << "size 0 writes nothing";
 }
 
 TEST_F(ConditionsTest, PrimaryObjectPassesTheSlotsObjectEvenWhenStale) {
   FakeFunction& mark = env.FakeAt(0x820948C8, "mark");
   const u32 game = env.Alloc(128), object = Object(), out = env.Alloc(8);
-  g.Write<u32>(globals::kGameObject, game);
+  g.Write<u32>(guest::core::title::kGameObject, game);
   const u32 handle = Live(object, 403);
   g.Write<u32>(game + 100, handle + 0x20000);
-  EXPECT_EQ(env.Call<u32>(address::kAttachWorldPrimaryObject, out, 0u, 5u), out);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AttachWorldPrimaryObject), out, 0u, 5u), out);
   ASSERT_EQ(mark.calls().size(), 1u);
   EXPECT_EQ(mark.calls()[0].r[0], out);
   EXPECT_EQ(mark.calls()[0].r[1], object);
   EXPECT_EQ(mark.calls()[0].r[2], 5u);
   g.Write<u32>(game + 100, 0);
-  env.Call(address::kAttachWorldPrimaryObject, out, 0u, 5u);
+  env.Call(AddressOf(guest::script::routine::AttachWorldPrimaryObject), out, 0u, 5u);
   EXPECT_EQ(mark.calls()[1].r[1], 0u);
 }
 
 TEST_F(ConditionsTest, SegmentAndBoundsRecords) {
-  env.PutTitle<float>(title::kHalf, 0.5f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
   auto vec = [&](float x, float y, float z, float w) {
     const u32 v = env.Alloc(16);
     for (u32 i = 0; const float f : {x, y, z, w}) g.Write<float>(v + 4 * i++, f);
     return v;
   };
   const u32 record = env.Alloc(0x240);
-  env.Call(address::kInitSegmentRecord, record, vec(1, 2, 3, 0), vec(4, 6, 3, 0), 0x11u, 0x22u, 0x33u);
+  env.Call(AddressOf(guest::script::routine::InitSegmentRecord), record, vec(1, 2, 3, 0), vec(4, 6, 3, 0), 0x11u, 0x22u, 0x33u);
   auto at = [&](u32 offset) { return g.Read<float>(record + offset); };
   EXPECT_EQ(at(0x00), 1.0f);
   EXPECT_EQ(at(0x14), 6.0f);
@@ -306,15 +311,15 @@ TEST_F(ConditionsTest, SegmentAndBoundsRecords) {
   EXPECT_EQ(g.Read<u32>(record + 0x24), 0x22u);
   EXPECT_EQ(g.Read<u32>(record + 0x23C), 0x33u);
 
-  env.PutTitle<float>(title::kBoxMinimum, 1.0e30f);
-  env.PutTitle<float>(title::kBoxMaximum, -1.0e30f);
+  env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1.0e30f);
+  env.PutTitle<float>(guest::core::title::kBoxHigh, -1.0e30f);
   FakeFunction& constants = env.FakeAt(0x820B3208, "vector constants");
   const u32 bounds = env.Alloc(0x70), extent = env.Alloc(16);
-  env.Call(address::kInitBoundsRecord, bounds);
+  env.Call(AddressOf(guest::script::routine::InitBoundsRecord), bounds);
   EXPECT_EQ(g.Read<float>(bounds + 4), 1.0f);
   EXPECT_EQ(constants.calls()[0].r[0], bounds + 0x10);
   for (u32 i = 0; i < 4; ++i) g.Write<float>(extent + 4 * i, 9.0f);
-  env.Call(address::kGetBoxExtent, extent, bounds);
+  env.Call(AddressOf(guest::script::routine::GetBoxExtent), extent, bounds);
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<float>(extent + 4 * i), 0.0f) << "a fresh box is empty";
   // Only x inverted: the extent is negative there.
   for (u32 i = 0; i < 4; ++i) {
@@ -322,7 +327,7 @@ TEST_F(ConditionsTest, SegmentAndBoundsRecords) {
     g.Write<float>(bounds + 0x60 + 4 * i, 2.0f);
   }
   g.Write<float>(bounds + 0x50, 3.0f);
-  env.Call(address::kGetBoxExtent, extent, bounds);
+  env.Call(AddressOf(guest::script::routine::GetBoxExtent), extent, bounds);
   EXPECT_EQ(g.Read<float>(extent), -1.0f);
   EXPECT_EQ(g.Read<float>(extent + 4), 2.0f);
   EXPECT_EQ(g.Read<float>(extent + 12), 2.0f);
@@ -336,8 +341,8 @@ class GraphSumsTest : public ConditionsTest {
   static constexpr float kFailure = -99.0f;
   void SetUp() override {
     ConditionsTest::SetUp();
-    env.PutTitle<float>(title::kDefaultFloat, 1.0f);  // the sums' start value C
-    env.PutTitle<float>(title::kFailureSentinel, kFailure);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 1.0f);  // the sums' start value C
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, kFailure);
   }
   // A graph object named by handle; its children's handles at +116.
   u32 GraphObject(u32 index) {
@@ -368,20 +373,20 @@ TEST_F(GraphSumsTest, FilterTables) {
   for (const Case& c : cases) {
     g.Write<u32>(node + 88, c.include.empty() ? 0 : Counted(c.include, 0xC0000000));
     g.Write<u32>(node + 92, c.exclude.empty() ? 0 : Counted(c.exclude));
-    EXPECT_EQ(env.Call<u32>(address::kValueFilterAccepts, node, c.value) & 0xFF, c.accepted) << c.value;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ValueFilterAccepts), node, c.value) & 0xFF, c.accepted) << c.value;
   }
 }
 
 TEST_F(GraphSumsTest, FloatChoiceTakesTheConstantOrRunsTheElement) {
   g.Write<u8>(node + 88, 1);
   g.Write<float>(node + 92, 4.5f);
-  EXPECT_EQ(env.Call<float>(address::kFloatChoiceEvaluate, node, 0u), 4.5f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::FloatChoiceEvaluate), node, 0u), 4.5f);
   EXPECT_TRUE(runs.empty());
   g.Write<u8>(node + 88, 0);
   const u32 selected = Object();
   const u32 context = WithSelection(selected);
   result = 6.0f;
-  EXPECT_EQ(env.Call<float>(address::kFloatChoiceEvaluate, node, context), 6.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::FloatChoiceEvaluate), node, context), 6.0f);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].holder, node + 96);
   EXPECT_EQ(runs[0].object, context);
@@ -389,7 +394,7 @@ TEST_F(GraphSumsTest, FloatChoiceTakesTheConstantOrRunsTheElement) {
 }
 
 TEST_F(GraphSumsTest, SumsOfChildrenAndEveryFailure) {
-  FakeFunction& child = env.FakeAt(address::kGetGraphChildValue, "child value").Does([this](PPCContext& c, u8*) {
+  FakeFunction& child = env.FakeAt(AddressOf(guest::script::routine::GetGraphChildValue), "child value").Does([this](PPCContext& c, u8*) {
     c.f[1] = child_value;
   });
   const u32 top = GraphObject(500), a = GraphObject(501), b = GraphObject(502);
@@ -398,7 +403,7 @@ TEST_F(GraphSumsTest, SumsOfChildrenAndEveryFailure) {
   // stays 1 (ties to even); summed in double and rounded once it would not.
   child_value = std::ldexp(1.0f, -24);
   const float once = static_cast<float>(1.0 + 2.0 * std::ldexp(1.0, -24));
-  const float sum = env.Call<float>(address::kSumGraphValues, node, 0x9u, handles[top]);
+  const float sum = env.Call<float>(AddressOf(guest::script::routine::SumGraphValues), node, 0x9u, handles[top]);
   EXPECT_EQ(std::bit_cast<u32>(sum), std::bit_cast<u32>(1.0f));
   EXPECT_NE(std::bit_cast<u32>(sum), std::bit_cast<u32>(once));
   ASSERT_EQ(child.calls().size(), 2u);
@@ -407,9 +412,9 @@ TEST_F(GraphSumsTest, SumsOfChildrenAndEveryFailure) {
   EXPECT_EQ(child.calls()[1].r[2], handles[b]);
 
   child_value = 2.0f;
-  EXPECT_EQ(env.Call<float>(address::kSumGraphValues, node, 0x9u, handles[top]), 5.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumGraphValues), node, 0x9u, handles[top]), 5.0f);
   auto fails = [&](const char* why) {
-    EXPECT_EQ(env.Call<float>(address::kSumGraphValues, node, 0x9u, handles[top]), kFailure) << why;
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumGraphValues), node, 0x9u, handles[top]), kFailure) << why;
   };
   child_value = kFailure;
   fails("a child's value is the sentinel");
@@ -426,45 +431,45 @@ TEST_F(GraphSumsTest, SumsOfChildrenAndEveryFailure) {
   result = 1.0f;
   fails("the condition fails");
   g.Write<u32>(top + 0x60, 0);
-  EXPECT_EQ(env.Call<float>(address::kSumGraphValues, node, 0x9u, handles[top] + 0x20000), kFailure) << "dead";
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumGraphValues), node, 0x9u, handles[top] + 0x20000), kFailure) << "dead";
 }
 
 TEST_F(GraphSumsTest, ACyclicGraphFailsInsteadOfRecursingForEver) {
   // The child value sums the child's own graph again: a <-> b.
-  env.FakeAt(address::kGetGraphChildValue, "child value").Does([this](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::script::routine::GetGraphChildValue), "child value").Does([this](PPCContext& c, u8* b) {
     Guest inner(c, b);
-    c.f[1] = inner.Call<float>(address::kSumGraphValues, c.r3.u32, c.r4.u32, c.r5.u32);
+    c.f[1] = inner.Call(guest::script::routine::SumGraphValues, c.r3.u32, c.r4.u32, c.r5.u32);
   });
   const u32 a = GraphObject(510), b = GraphObject(511);
   Children(a, {b});
   Children(b, {a});
-  EXPECT_EQ(env.Call<float>(address::kSumGraphValues, node, 0u, handles[a]), kFailure);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumGraphValues), node, 0u, handles[a]), kFailure);
   // A chain that ends: the leaves' values are summed up through every level.
   const u32 leaf_holder = GraphObject(512), leaf = GraphObject(513);
   Children(leaf_holder, {leaf});
   Children(b, {leaf_holder});
-  env.FakeAt(address::kGetGraphChildValue, "child value").Does([this, leaf](PPCContext& c, u8* base) {
+  env.FakeAt(AddressOf(guest::script::routine::GetGraphChildValue), "child value").Does([this, leaf](PPCContext& c, u8* base) {
     Guest inner(c, base);
-    c.f[1] = c.r5.u32 == handles[leaf] ? 2.0f : inner.Call<float>(address::kSumGraphValues, c.r3.u32, c.r4.u32, c.r5.u32);
+    c.f[1] = c.r5.u32 == handles[leaf] ? 2.0f : inner.Call(guest::script::routine::SumGraphValues, c.r3.u32, c.r4.u32, c.r5.u32);
   });
-  EXPECT_EQ(env.Call<float>(address::kSumGraphValues, node, 0u, handles[a]), 1.0f + 1.0f + 1.0f + 2.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumGraphValues), node, 0u, handles[a]), 1.0f + 1.0f + 1.0f + 2.0f);
 }
 
 TEST_F(GraphSumsTest, AcceptedValues) {
-  EXPECT_EQ(env.Call<float>(address::kSumAcceptedValues, node, 0u), 1.0f) << "empty: C";
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumAcceptedValues), node, 0u), 1.0f) << "empty: C";
   const u32 a = GraphObject(520), b = GraphObject(521);
   g.Write<float>(a + 200, 2.0f);
   g.Write<float>(b + 200, kFailure);
   g.Write<u32>(node + 116, Counted({handles[a], handles[b]}));
-  EXPECT_EQ(env.Call<float>(address::kSumAcceptedValues, node, 0x3u), 1.0f + 2.0f + kFailure)
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumAcceptedValues), node, 0x3u), 1.0f + 2.0f + kFailure)
       << "the sentinel from slot 18 is added like any value";
   EXPECT_EQ(slot19.calls().back().r[1], 0x3u);
   g.Write<u8>(b + 204, 1);
-  EXPECT_EQ(env.Call<float>(address::kSumAcceptedValues, node, 0x3u), kFailure) << "b refuses";
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumAcceptedValues), node, 0x3u), kFailure) << "b refuses";
   g.Write<u8>(b + 204, 0);
   const size_t asked = slot18.calls().size() + slot19.calls().size();
   g.Write<u32>(node + 116, Counted({handles[a] + 0x20000, handles[b]}));
-  EXPECT_EQ(env.Call<float>(address::kSumAcceptedValues, node, 0x3u), kFailure) << "a dead handle";
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumAcceptedValues), node, 0x3u), kFailure) << "a dead handle";
   EXPECT_EQ(slot18.calls().size() + slot19.calls().size(), asked) << "nothing asked of object 0";
 }
 

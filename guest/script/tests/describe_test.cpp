@@ -12,6 +12,11 @@
 #include "guest/kit/classes.h"
 #include "guest/script/model/model.h"
 #include "guest/script/tests/script_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -35,20 +40,20 @@ class DescribeTest : public guest::testing::GuestTest {
     env.PutTitleText(0x82000C90, " ");
     env.PutTitleText(0x82009078, "()");
     env.PutTitleText(0x8200907C, "}");
-    env.PutTitleText(title::kDisabledMarker, "!");
+    env.PutTitleText(guest::script::title::kDisabledMarker, "!");
     env.PutTitleText(0x82008C6C, ",");
-    env.PutTitleText(title::kEmptyText, "");
+    env.PutTitleText(guest::core::title::kEmptyText, "");
     env.PutTitleText(0x8200978C, "<");
-    env.PutTitleText(title::kFallbackText, "?");
-    env.PutTitleText(title::kSeparatorText, "/");
+    env.PutTitleText(guest::core::title::kLanguageUnknownText, "?");
+    env.PutTitleText(guest::core::title::kPathSeparators, "/");
     vtable = env.Alloc(4 * 32);
     const auto put = [&](u32 slot, u32 target) { g.Write<u32>(vtable + 4 * slot, target); };
     put(22, flags.address());
     put(14, count.address());
     put(17, child.address());
-    put(23, address::kGetChildSeparator);
+    put(23, AddressOf(guest::script::routine::GetChildSeparator));
     put(24, self.address());
-    put(25, address::kDescribeWithSuffix);
+    put(25, AddressOf(guest::script::routine::DescribeWithSuffix));
   }
   u32 Element(std::string name, u32 element_flags, std::vector<u32> children = {}) {
     const u32 e = env.Alloc(16);
@@ -59,7 +64,7 @@ class DescribeTest : public guest::testing::GuestTest {
   std::string Describe(u32 element) {
     const u32 buffer = env.Alloc(4096);
     g.Write<u8>(buffer, 0);
-    env.Call(address::kDescribeElementTree, element, buffer);
+    env.Call(AddressOf(guest::script::routine::DescribeElementTree), element, buffer);
     return reinterpret_cast<const char*>(g.Host(buffer));
   }
   TestElement& Of(PPCContext& c) { return elements.at(c.r3.u32); }
@@ -73,7 +78,7 @@ class DescribeTest : public guest::testing::GuestTest {
   });
   FakeFunction& self = env.AddFake("self").Does([this](PPCContext& c, u8*) {
     const u32 text = env.AddText(Of(c).name);
-    g.Call(core::address::kStrCat, c.r4.u32, text);
+    g.Call(guest::core::routine::StrCat, c.r4.u32, text);
   });
 };
 
@@ -122,21 +127,21 @@ TEST_F(DescribeTest, DisabledChildrenAreMarkedAndDeepTreesAreCut) {
 TEST_F(DescribeTest, SeparatorAndNameTables) {
   const u32 prefix = Element("P", 0x8);
   const u32 infix = Element("I", 0x0);
-  EXPECT_EQ(env.Call<u32>(address::kGetChildSeparator, prefix, 0), title::kEmptyText);
-  EXPECT_EQ(env.Call<u32>(address::kGetChildSeparator, prefix, 1), 0x82008C6Cu);
-  EXPECT_EQ(env.Call<u32>(address::kGetChildSeparator, infix, 1), title::kEmptyText);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetChildSeparator), prefix, 0), guest::core::title::kEmptyText);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetChildSeparator), prefix, 1), 0x82008C6Cu);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetChildSeparator), infix, 1), guest::core::title::kEmptyText);
   struct Case {
     u32 routine;
     s32 index;
     u32 text;
   };
   const Case cases[] = {
-      {address::kObjectRefKindName, 0, 0x82000D54},      {address::kObjectRefKindName, 11, 0x82008F04},
-      {address::kObjectRefKindName, 12, 0x82000ACC},     {address::kObjectRefKindName, -1, 0x82000ACC},
-      {address::kObjectSelectorKindName, 0, 0x82000D54}, {address::kObjectSelectorKindName, 21, 0x82008E7C},
-      {address::kObjectSelectorKindName, 22, 0x82000FEC}, {address::kObjectSelectorKindName, -1, 0x82000FEC},
-      {address::kTriStateName, 0, 0x82008F9C},           {address::kTriStateName, 2, 0x82008FAC},
-      {address::kTriStateName, 3, 0x82000FEC},           {address::kTriStateName, -1, 0x82000FEC},
+      {AddressOf(guest::script::routine::ObjectRefKindName), 0, 0x82000D54},      {AddressOf(guest::script::routine::ObjectRefKindName), 11, 0x82008F04},
+      {AddressOf(guest::script::routine::ObjectRefKindName), 12, 0x82000ACC},     {AddressOf(guest::script::routine::ObjectRefKindName), -1, 0x82000ACC},
+      {AddressOf(guest::script::routine::ObjectSelectorKindName), 0, 0x82000D54}, {AddressOf(guest::script::routine::ObjectSelectorKindName), 21, 0x82008E7C},
+      {AddressOf(guest::script::routine::ObjectSelectorKindName), 22, 0x82000FEC}, {AddressOf(guest::script::routine::ObjectSelectorKindName), -1, 0x82000FEC},
+      {AddressOf(guest::script::routine::TriStateName), 0, 0x82008F9C},           {AddressOf(guest::script::routine::TriStateName), 2, 0x82008FAC},
+      {AddressOf(guest::script::routine::TriStateName), 3, 0x82000FEC},           {AddressOf(guest::script::routine::TriStateName), -1, 0x82000FEC},
   };
   for (const Case& c : cases) EXPECT_EQ(env.Call<u32>(c.routine, c.index), c.text) << std::hex << c.routine << c.index;
 }
@@ -167,13 +172,13 @@ TEST_F(DescribeTest, DescribeToStringNarrowsAndBounds) {
   for (const Case& c : cases) {
     wide_text = c.text;
     g.Write<u32>(out, 0x41414141);
-    env.Call(address::kDescribeToString, object, out, c.size);
+    env.Call(AddressOf(guest::script::routine::DescribeToString), object, out, c.size);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(out))), c.expected) << c.size;
   }
   // A describer that writes nothing leaves an empty text.
   FakeFunction& silent = env.AddFake("silent");
   g.Write<u32>(table + 4 * 14, silent.address());
-  env.Call(address::kDescribeToString, object, out, 64u);
+  env.Call(AddressOf(guest::script::routine::DescribeToString), object, out, 64u);
   EXPECT_EQ(g.Read<u8>(out), 0u);
 }
 
@@ -191,7 +196,7 @@ TEST_F(DescribeTest, PrefixSelectorAndParameterDescribers) {
   const u32 inner = env.Alloc(16);
   g.Write<u32>(inner + 12, 7);
   FakeFunction& body = env.AddFake("body").Does([&](PPCContext& c, u8*) {
-    g.Call(core::address::kStrCat, c.r4.u32, env.AddText("body"));
+    g.Call(guest::core::routine::StrCat, c.r4.u32, env.AddText("body"));
   });
   FakeFunction& source = env.AddFake("source").Returns(inner);
   const u32 table = env.Alloc(64);
@@ -202,11 +207,11 @@ TEST_F(DescribeTest, PrefixSelectorAndParameterDescribers) {
   g.Write<u32>(element, table);
   for (const auto& [flag, expected] : {std::pair<u8, const char*>{0, "body"}, {1, "[7 body}"}}) {
     g.Write<u8>(buffer, 0);
-    env.Call(address::kDescribeWithPrefix, element, buffer, flag);
+    env.Call(AddressOf(guest::script::routine::DescribeWithPrefix), element, buffer, flag);
     EXPECT_EQ(text(), expected);
   }
 
-  FakeFunction& name = env.FakeAt(core::address::kGetObjectNameByHandle, "name").Returns(env.AddText("Crate"));
+  FakeFunction& name = env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle), "name").Returns(env.AddText("Crate"));
   struct Case {
     u8 kind;
     s8 first, second;
@@ -220,26 +225,26 @@ TEST_F(DescribeTest, PrefixSelectorAndParameterDescribers) {
     g.Write<s8>(selector + 2, c.second);
     g.Write<u32>(selector + 4, 0x00010005);
     g.Write<u8>(buffer, 0);
-    env.Call(address::kObjectSelectorDescribe, selector, buffer);
+    env.Call(AddressOf(guest::script::routine::ObjectSelectorDescribe), selector, buffer);
     EXPECT_EQ(text(), c.expected);
   }
   ASSERT_EQ(name.calls().size(), 1u);
   EXPECT_EQ(name.calls()[0].r[0], selector + 4);
 
-  FakeFunction& value_ref = env.FakeAt(address::kDescribeValueRef, "value reference");
+  FakeFunction& value_ref = env.FakeAt(AddressOf(guest::script::routine::DescribeValueRef), "value reference");
   const u32 block = env.Alloc(32);
   g.Write<u32>(block + 20, element);
   g.Write<u8>(buffer, 0);
-  env.Call(address::kObjectRefParamDescribe, block, buffer);
+  env.Call(AddressOf(guest::script::routine::ObjectRefParamDescribe), block, buffer);
   EXPECT_EQ(text(), "body;");
   g.Write<u32>(block + 20, element | 1);  // borrowed: the value reference when +8 is 0 or borrowed
   for (const u32 word : {0u, 0x5001u, 0x5000u}) {
     g.Write<u32>(block + 8, word);
-    env.Call(address::kObjectRefParamDescribe, block, buffer);
+    env.Call(AddressOf(guest::script::routine::ObjectRefParamDescribe), block, buffer);
   }
   g.Write<u32>(block + 20, 0);
   g.Write<u32>(block + 8, 0);
-  env.Call(address::kObjectRefParamDescribe, block, buffer);
+  env.Call(AddressOf(guest::script::routine::ObjectRefParamDescribe), block, buffer);
   ASSERT_EQ(value_ref.calls().size(), 3u);
   EXPECT_EQ(value_ref.calls()[0].r[0], block + 12);
 }
@@ -308,7 +313,7 @@ TEST_F(DescribeTest, FixedTextsClassTextsAndDescribingThroughOthers) {
 
   // The child-or-null record: the fallback for a set word, else its object's slot 14.
   FakeFunction& slot14 = env.AddFake("slot 14").Does([&](PPCContext& c, u8*) {
-    g.Call(core::address::kStrCat, c.r4.u32, env.AddText("obj"));
+    g.Call(guest::core::routine::StrCat, c.r4.u32, env.AddText("obj"));
   });
   const u32 table = env.Alloc(64);
   g.Write<u32>(table + 4 * 14, slot14.address());
@@ -317,7 +322,7 @@ TEST_F(DescribeTest, FixedTextsClassTextsAndDescribingThroughOthers) {
   for (const auto& [word, expected] : {std::pair<u32, const char*>{0, "obj/."}, {1, "?/."}}) {
     g.Write<u32>(record + 8, word);
     g.Write<u8>(buffer, 0);
-    env.Call(address::kDescribeChildOrNull, record, buffer);
+    env.Call(AddressOf(guest::script::routine::DescribeChildOrNull), record, buffer);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), expected);
   }
   EXPECT_EQ(slot14.calls()[0].r[0], record + 12);
@@ -331,15 +336,15 @@ TEST_F(DescribeTest, FixedTextsClassTextsAndDescribingThroughOthers) {
   const u32 typed = env.Alloc(16);
   g.Write<u32>(typed, typed_table);
   std::strcpy(reinterpret_cast<char*>(g.Host(buffer)), "a ");
-  env.Call(address::kDescribeClassText, typed, buffer);
+  env.Call(AddressOf(guest::script::routine::DescribeClassText), typed, buffer);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), "a Sort");
   std::strcpy(reinterpret_cast<char*>(g.Host(buffer)), "old");
   env.Call(0x821690B0, typed, buffer);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), "Sort");
 
   // The selected title text, widened: word 0 and word 1 choose, others leave it.
-  g.Write<u32>(title::kSelectedTextA, env.AddText("first"));
-  g.Write<u32>(title::kSelectedTextB, env.AddText("0123456789abcsecond"));
+  g.Write<u32>(guest::core::title::kBuildTextAWord, env.AddText("first"));
+  g.Write<u32>(guest::core::title::kBuildTextBWord, env.AddText("0123456789abcsecond"));
   const u32 wide = env.Alloc(64);
   for (const auto& [word, expected] : {std::pair<u32, char>{0, 'f'}, {1, 's'}, {2, 'z'}}) {
     g.Write<u16>(wide, 'z');
@@ -367,7 +372,7 @@ TEST_F(DescribeTest, FixedTextsClassTextsAndDescribingThroughOthers) {
   const u32 other = env.Alloc(16), own = env.Alloc(16);
   g.Write<u32>(other, other_table);
   g.Write<u32>(own, own_table);
-  env.Call(address::kDescribeOtherInto, own, other);
+  env.Call(AddressOf(guest::script::routine::DescribeOtherInto), own, other);
   EXPECT_EQ(own16.calls().size(), 1u);
 }
 
@@ -388,7 +393,7 @@ TEST_F(ChunkWrapperTest, VersionOneLoadsTheWordAndTheObjectOthersAreSkipped) {
     const u32 wrapper = env.Alloc(48);
     g.Write<u32>(wrapper + 8, 0x1234);
     g.Write<u32>(wrapper + 12, testing::kLeafVtable);
-    const u32 loaded = env.Call<u32>(address::kChunkWrapperLoad, wrapper, handle) & 0xFF;
+    const u32 loaded = env.Call<u32>(AddressOf(guest::script::routine::ChunkWrapperLoad), wrapper, handle) & 0xFF;
     EXPECT_EQ(loaded, version == 1 ? 1u : 0u);
     EXPECT_EQ(g.Read<u32>(wrapper + 8), version == 1 ? 0xAAAAu : 0x1234u);
     EXPECT_EQ(g.Read<u32>(wrapper + 12 + testing::kLeafValue), version == 1 ? 0x77u : 0u);

@@ -12,6 +12,12 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/script/flow/flow.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -23,7 +29,7 @@ class FlowClassesTest : public core::testing::HeapTest {
   // A registered class with the given flags under SharedBase (or `parent`),
   // answered by a fake getter at `getter`.
   u32 Register(u32 getter, u32 id, u32 flags, u32 parent = 0) {
-    if (parent == 0) parent = env.Call<u32>(core::address::kSharedBaseGetType);
+    if (parent == 0) parent = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
     const u32 type = env.Call<u32>(core::address::kRegisterType, 0u, 0u, id, parent, 0u, 0u, 0u, flags);
     env.FakeAt(getter).Returns(type);
     return type;
@@ -47,32 +53,32 @@ TEST_F(FlowClassesTest, Class143TakesFlag0x10ExactlyWhenClass142IsOdd) {
     body(ctx, b);
   });
   for (const u32 flags : {0u, 1u, 2u, 5u}) {
-    g.Write<u32>(globals::kClass143Type, 0);
-    Register(address::kClass142GetType, 1420 + flags, flags);
+    g.Write<u32>(guest::script::title::kClass143Type, 0);
+    Register(AddressOf(guest::script::routine::Class142GetType), 1420 + flags, flags);
     registered.clear();
-    const u32 type = env.Call<u32>(address::kClass143GetType);
+    const u32 type = env.Call<u32>(AddressOf(guest::script::routine::Class143GetType));
     ASSERT_NE(type, 0u);
     ASSERT_FALSE(registered.empty());
     EXPECT_EQ(registered.back().first, 143u);
     EXPECT_EQ(registered.back().second, (flags & 1) ? 0x10u : 0u) << flags;
-    EXPECT_EQ(g.Read<u32>(globals::kClass143Type), type);
+    EXPECT_EQ(g.Read<u32>(guest::script::title::kClass143Type), type);
     registered.clear();
-    EXPECT_EQ(env.Call<u32>(address::kClass143GetType), type);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Class143GetType)), type);
     EXPECT_TRUE(registered.empty()) << "registered once";
   }
 }
 
 TEST_F(FlowClassesTest, GettersRegisterUnderTheirParentOnce) {
-  const u32 b48 = Register(address::kClassB48D79DFGetType, 0xB48D79DF, 5);
-  const u32 c7ab = Register(address::kClass7ABC85D2GetType, 0x7ABC85D2, 0);
+  const u32 b48 = Register(AddressOf(guest::script::routine::ClassB48D79DFGetType), 0xB48D79DF, 5);
+  const u32 c7ab = Register(AddressOf(guest::script::routine::Class7ABC85D2GetType), 0x7ABC85D2, 0);
   struct Case {
     u32 getter, cache, id, parent, creator;
   };
   const Case cases[] = {
-      {address::kClass129GetType, globals::kClass129Type, 129, b48, address::kClass129Create},
-      {address::kClass4FFA0C5BGetType, globals::kClass4FFA0C5BType, 0x4FFA0C5B, c7ab, address::kClass4FFA0C5BCreate},
-      {address::kGameSessionGetType, globals::kGameSessionType, 100,
-       env.Call<u32>(core::address::kCoreClassBGetType), address::kGameSessionCreate},
+      {AddressOf(guest::script::routine::Class129GetType), guest::script::title::kClass129Type, 129, b48, AddressOf(guest::script::routine::Class129Create)},
+      {AddressOf(guest::script::routine::Class4FFA0C5BGetType), guest::script::title::kClass4FFA0C5BType, 0x4FFA0C5B, c7ab, AddressOf(guest::script::routine::Class4FFA0C5BCreate)},
+      {AddressOf(guest::script::routine::GameSessionGetType), guest::script::title::kGameSessionType, 100,
+       env.Call<u32>(AddressOf(guest::core::routine::CoreClassBGetType)), AddressOf(guest::script::routine::GameSessionCreate)},
   };
   for (const Case& c : cases) {
     const u32 type = env.Call<u32>(c.getter);
@@ -87,7 +93,7 @@ TEST_F(FlowClassesTest, GettersRegisterUnderTheirParentOnce) {
 }
 
 TEST_F(FlowClassesTest, GameSessionRegistersWithFlag1AndItsTwoDescriptorWords) {
-  const u32 type = env.Call<u32>(address::kGameSessionGetType);
+  const u32 type = env.Call<u32>(AddressOf(guest::script::routine::GameSessionGetType));
   ASSERT_NE(type, 0u);
   const auto& record = g.At<core::TypeDescriptor>(type);
   EXPECT_EQ(u32{record.flags}, 1u);
@@ -105,9 +111,9 @@ TEST_F(FlowClassesTest, TypedReferenceClassesTakeFlag0x10FromTheirTarget) {
   struct Case {
     u32 getter, cache, target, id;
   };
-  const Case cases[] = {{address::kClass139GetType, globals::kClass139Type, address::kClassB48D79DFGetType, 139},
-                        {address::kClass679GetType, globals::kClass679Type, address::kClass7ABC85D2GetType, 679},
-                        {address::kClass141GetType, globals::kClass141Type, address::kClass140GetType, 141}};
+  const Case cases[] = {{AddressOf(guest::script::routine::Class139GetType), guest::script::title::kClass139Type, AddressOf(guest::script::routine::ClassB48D79DFGetType), 139},
+                        {AddressOf(guest::script::routine::Class679GetType), guest::script::title::kClass679Type, AddressOf(guest::script::routine::Class7ABC85D2GetType), 679},
+                        {AddressOf(guest::script::routine::Class141GetType), guest::script::title::kClass141Type, AddressOf(guest::script::routine::Class140GetType), 141}};
   u32 id = 2000;
   for (const Case& c : cases) {
     for (const u32 flags : {4u, 5u}) {
@@ -122,22 +128,22 @@ TEST_F(FlowClassesTest, TypedReferenceClassesTakeFlag0x10FromTheirTarget) {
 }
 
 TEST_F(FlowClassesTest, Class143CopyFromCopiesOnlyFromAClass143) {
-  const u32 type = Register(address::kClass143GetType, 143, 0);
+  const u32 type = Register(AddressOf(guest::script::routine::Class143GetType), 143, 0);
   (void)type;
   const u32 unrelated_getter = 0x823FE720;
   Register(unrelated_getter, 7777, 0);
-  const u32 self = ObjectOf(address::kClass143GetType);
-  const u32 source = ObjectOf(address::kClass143GetType);
+  const u32 self = ObjectOf(AddressOf(guest::script::routine::Class143GetType));
+  const u32 source = ObjectOf(AddressOf(guest::script::routine::Class143GetType));
   g.Write<u8>(source + kTypedRefMode, 1);
   g.Write<u32>(source + kTypedRefWord, 0x1234);
   const u32 other = ObjectOf(unrelated_getter);
   g.Write<u8>(other + kTypedRefMode, 1);
   g.Write<u32>(other + kTypedRefWord, 0x9999);
-  env.Call(address::kClass143CopyFrom, self, other);
-  env.Call(address::kClass143CopyFrom, self, 0u);
+  env.Call(AddressOf(guest::script::routine::Class143CopyFrom), self, other);
+  env.Call(AddressOf(guest::script::routine::Class143CopyFrom), self, 0u);
   EXPECT_EQ(g.Read<u8>(self + kTypedRefMode), 0u);
   EXPECT_EQ(g.Read<u32>(self + kTypedRefWord), 0u);
-  env.Call(address::kClass143CopyFrom, self, source);
+  env.Call(AddressOf(guest::script::routine::Class143CopyFrom), self, source);
   EXPECT_EQ(g.Read<u8>(self + kTypedRefMode), 1u);
   EXPECT_EQ(g.Read<u32>(self + kTypedRefWord), 0x1234u);
 }
@@ -148,12 +154,12 @@ TEST_F(FlowClassesTest, TypedReferenceConstructorsWithForceZeroAndOne) {
     u8 mode;
   };
   const Case cases[] = {
-      {address::kClass139Construct, address::kClass139TargetFlag, address::kClassB48D79DFGetType, 0x82017D28, 5, 0, 0},
-      {address::kClass139Construct, address::kClass139TargetFlag, address::kClassB48D79DFGetType, 0x82017D28, 5, 1, 1},
-      {address::kClass679Construct, address::kClass679TargetFlag, address::kClass7ABC85D2GetType, 0x82017D70, 0, 0, 1},
-      {address::kClass679Construct, address::kClass679TargetFlag, address::kClass7ABC85D2GetType, 0x82017D70, 1, 0x100, 0},
-      {address::kClass141Construct, address::kClass141TargetFlag, address::kClass140GetType, 0x82017DB8, 3, 0, 0},
-      {address::kClass141Construct, address::kClass141TargetFlag, address::kClass140GetType, 0x82017DB8, 2, 1, 1},
+      {AddressOf(guest::script::routine::Class139Construct), AddressOf(guest::script::routine::Class139TargetFlag), AddressOf(guest::script::routine::ClassB48D79DFGetType), 0x82017D28, 5, 0, 0},
+      {AddressOf(guest::script::routine::Class139Construct), AddressOf(guest::script::routine::Class139TargetFlag), AddressOf(guest::script::routine::ClassB48D79DFGetType), 0x82017D28, 5, 1, 1},
+      {AddressOf(guest::script::routine::Class679Construct), AddressOf(guest::script::routine::Class679TargetFlag), AddressOf(guest::script::routine::Class7ABC85D2GetType), 0x82017D70, 0, 0, 1},
+      {AddressOf(guest::script::routine::Class679Construct), AddressOf(guest::script::routine::Class679TargetFlag), AddressOf(guest::script::routine::Class7ABC85D2GetType), 0x82017D70, 1, 0x100, 0},
+      {AddressOf(guest::script::routine::Class141Construct), AddressOf(guest::script::routine::Class141TargetFlag), AddressOf(guest::script::routine::Class140GetType), 0x82017DB8, 3, 0, 0},
+      {AddressOf(guest::script::routine::Class141Construct), AddressOf(guest::script::routine::Class141TargetFlag), AddressOf(guest::script::routine::Class140GetType), 0x82017DB8, 2, 1, 1},
   };
   u32 id = 1000;
   for (const Case& c : cases) {
@@ -177,13 +183,13 @@ TEST_F(FlowClassesTest, CreatorsWithAFailingAllocatorWriteNothing) {
   g.Write<u32>(arena, vtable);
   const u32 heap = env.Alloc(64);
   g.Write<u32>(heap + classes::kHeapArenaOffset, arena);
-  for (const u32 creator : {address::kClass143Create, address::kClass129Create, address::kClass4FFA0C5BCreate,
-                            address::kGameSessionCreate, 0x822460B8u, 0x82246198u, 0x82246278u}) {
+  for (const u32 creator : {AddressOf(guest::script::routine::Class143Create), AddressOf(guest::script::routine::Class129Create), AddressOf(guest::script::routine::Class4FFA0C5BCreate),
+                            AddressOf(guest::script::routine::GameSessionCreate), 0x822460B8u, 0x82246198u, 0x82246278u}) {
     testing::FakeFunction* constructors[] = {
-        &env.FakeAt(address::kClass143Construct), &env.FakeAt(address::kClass129Construct),
-        &env.FakeAt(address::kClass4FFA0C5BConstruct), &env.FakeAt(address::kGameSessionConstruct),
-        &env.FakeAt(address::kClass139Construct), &env.FakeAt(address::kClass679Construct),
-        &env.FakeAt(address::kClass141Construct)};
+        &env.FakeAt(AddressOf(guest::script::routine::Class143Construct)), &env.FakeAt(AddressOf(guest::script::routine::Class129Construct)),
+        &env.FakeAt(AddressOf(guest::script::routine::Class4FFA0C5BConstruct)), &env.FakeAt(AddressOf(guest::app::routine::ConstructGameSession)),
+        &env.FakeAt(AddressOf(guest::script::routine::Class139Construct)), &env.FakeAt(AddressOf(guest::script::routine::Class679Construct)),
+        &env.FakeAt(AddressOf(guest::script::routine::Class141Construct))};
     EXPECT_EQ(env.Call<u32>(creator, heap, 0x4444u), 0u);
     for (auto* c : constructors) EXPECT_TRUE(c->calls().empty()) << std::hex << creator;
   }
@@ -194,13 +200,13 @@ TEST_F(FlowClassesTest, CastsOfNullUnrelatedExactAndDerivedObjects) {
     u32 cast, getter, id;
   };
   const Case cases[] = {
-      {address::kClassB48D79DFDynamicCast, address::kClassB48D79DFGetType, 0xB48D79DF},
-      {address::kClass502DynamicCast, address::kClass502GetType, 502},
-      {address::kClass435DynamicCast, address::kClass435GetType, 435},
-      {address::kClass6B1A8F96DynamicCast, address::kClass6B1A8F96GetType, 0x6B1A8F96},
-      {address::kClass140DynamicCast, address::kClass140GetType, 140},
-      {address::kClass582DynamicCast, address::kClass582GetType, 582},
-      {address::kClass7ABC85D2DynamicCast, address::kClass7ABC85D2GetType, 0x7ABC85D2},
+      {AddressOf(guest::script::routine::ClassB48D79DFDynamicCast), AddressOf(guest::script::routine::ClassB48D79DFGetType), 0xB48D79DF},
+      {AddressOf(guest::script::routine::Class502DynamicCast), AddressOf(guest::script::routine::Class502GetType), 502},
+      {AddressOf(guest::script::routine::Class435DynamicCast), AddressOf(guest::script::routine::Class435GetType), 435},
+      {AddressOf(guest::script::routine::Class6B1A8F96DynamicCast), AddressOf(guest::script::routine::Class6B1A8F96GetType), 0x6B1A8F96},
+      {AddressOf(guest::script::routine::Class140DynamicCast), AddressOf(guest::script::routine::Class140GetType), 140},
+      {AddressOf(guest::script::routine::Class582DynamicCast), AddressOf(guest::script::routine::Class582GetType), 582},
+      {AddressOf(guest::script::routine::Class7ABC85D2DynamicCast), AddressOf(guest::script::routine::Class7ABC85D2GetType), 0x7ABC85D2},
   };
   const u32 unrelated_getter = 0x823FE720;
   Register(unrelated_getter, 7777, 0);
@@ -218,12 +224,12 @@ TEST_F(FlowClassesTest, CastsOfNullUnrelatedExactAndDerivedObjects) {
 }
 
 TEST_F(FlowClassesTest, TypedSetOfAnotherClassCopiesNothing) {
-  Register(address::kClass140GetType, 140, 0);
+  Register(AddressOf(guest::script::routine::Class140GetType), 140, 0);
   const u32 unrelated_getter = 0x823FE720;
   Register(unrelated_getter, 7777, 0);
   testing::FakeFunction& copy = env.FakeAt(0x8222C3F0).Returns(1);
-  const u32 self = ObjectOf(address::kClass140GetType);
-  const u32 source = ObjectOf(address::kClass140GetType);
+  const u32 self = ObjectOf(AddressOf(guest::script::routine::Class140GetType));
+  const u32 source = ObjectOf(AddressOf(guest::script::routine::Class140GetType));
   EXPECT_EQ(env.Call<u32>(0x82240C40, self, ObjectOf(unrelated_getter)), 0u);
   EXPECT_EQ(env.Call<u32>(0x82240C40, self, 0u), 0u);
   EXPECT_TRUE(copy.calls().empty());
@@ -234,10 +240,10 @@ TEST_F(FlowClassesTest, TypedSetOfAnotherClassCopiesNothing) {
 }
 
 TEST_F(FlowClassesTest, Class582SetCopiesWordAndRecord) {
-  Register(address::kClass582GetType, 582, 0);
-  testing::FakeFunction& record = env.FakeAt(address::kCopyRecordAt12).Returns(7);
-  const u32 self = ObjectOf(address::kClass582GetType);
-  const u32 source = ObjectOf(address::kClass582GetType);
+  Register(AddressOf(guest::script::routine::Class582GetType), 582, 0);
+  testing::FakeFunction& record = env.FakeAt(AddressOf(guest::script::routine::CopyRecordAt12)).Returns(7);
+  const u32 self = ObjectOf(AddressOf(guest::script::routine::Class582GetType));
+  const u32 source = ObjectOf(AddressOf(guest::script::routine::Class582GetType));
   g.Write<u32>(source + 8, 0x1234);
   EXPECT_EQ(env.Call<u32>(0x82241980, self, source), 7u);
   EXPECT_EQ(g.Read<u32>(self + 8), 0x1234u);
@@ -266,9 +272,9 @@ class ParameterRecordTest : public FlowClassesTest {
  protected:
   static constexpr float kDefault = 2.5f;
   void SetUp() override {
-    env.PutTitle<float>(title::kDefaultDuration, kDefault);
-    env.PutTitle<float>(title::kClass513Default, 7.25f);
-    env.FakeAt(members::address::kSharedBaseDynamicCast).Does([this](PPCContext& ctx, u8*) {
+    env.PutTitle<float>(guest::core::title::kFloatZero, kDefault);
+    env.PutTitle<float>(guest::script::title::kClass513Default, 7.25f);
+    env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([this](PPCContext& ctx, u8*) {
       ctx.r3.u64 = shared.count(ctx.r3.u32) ? ctx.r3.u32 : 0;
     });
   }
@@ -289,7 +295,7 @@ class ParameterRecordTest : public FlowClassesTest {
     g.Write<u32>(object, vtable);
     g.Write<u32>(object + 56, category);
     g.Write<u32>(object + 68, handle);
-    if (handle != 0) g.Write<u32>(kObjectHandleTable + 4 * (handle & 0xFFFF), object);
+    if (handle != 0) g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     shared.insert(object);
     return object;
   }
@@ -314,18 +320,18 @@ TEST_F(ParameterRecordTest, ConstructorsSetTheirTableAndMembers) {
     std::vector<Field> fields;
   };
   const Case cases[] = {
-      {address::kClass133Construct, 0x82017588, {{192, 4, d}, {196, 4, d}}},
-      {address::kClass134Construct, 0x82017E90, {{192, 4, d}, {196, 4, d}, {208, 4, 0}, {212, 4, ~1u}}},
-      {address::kClass513Construct, 0x82017F48, {{192, 4, 0}, {196, 4, 0}, {200, 4, c513}, {204, 4, c513}}},
-      {address::kClass6111CCDBConstruct, 0x82017F90, {{192, 4, 0}, {196, 4, 0}, {200, 4, ~0u}}},
-      {address::kClass512Construct, 0x82017FD8,
+      {AddressOf(guest::script::routine::ConstructClass133), 0x82017588, {{192, 4, d}, {196, 4, d}}},
+      {AddressOf(guest::script::routine::ConstructClass134), 0x82017E90, {{192, 4, d}, {196, 4, d}, {208, 4, 0}, {212, 4, ~1u}}},
+      {AddressOf(guest::script::routine::ConstructClass513), 0x82017F48, {{192, 4, 0}, {196, 4, 0}, {200, 4, c513}, {204, 4, c513}}},
+      {AddressOf(guest::script::routine::ConstructClass6111CCDB), 0x82017F90, {{192, 4, 0}, {196, 4, 0}, {200, 4, ~0u}}},
+      {AddressOf(guest::script::routine::ConstructClass512), 0x82017FD8,
        {{192, 2, 0}, {194, 1, 4}, {196, 4, 0}, {200, 4, 0}, {204, 4, 0}, {208, 2, 0}, {210, 1, 0}, {211, 1, 0},
         {212, 4, 0}, {216, 4, 0}, {220, 4, d}, {224, 4, d}, {228, 4, d}, {232, 4, d}}},
-      {address::kHandleParamConstruct, 0x820180B8,
+      {AddressOf(guest::script::routine::ConstructHandleParam), 0x820180B8,
        {{192, 4, d}, {196, 4, d}, {208, 4, 0}, {212, 4, d}, {216, 4, d}, {220, 4, d}, {224, 4, d}, {228, 4, d},
         {232, 4, d}, {236, 4, 0}}},
   };
-  testing::FakeFunction& base = env.FakeAt(address::kClass132Construct);
+  testing::FakeFunction& base = env.FakeAt(AddressOf(guest::script::routine::Class132Construct));
   for (const Case& c : cases) {
     const u32 memory = Memory();
     const size_t before = base.calls().size();
@@ -344,21 +350,21 @@ TEST_F(ParameterRecordTest, ConstructorsSetTheirTableAndMembers) {
 }
 
 TEST_F(ParameterRecordTest, DerivedClass512ConstructorsHalveTowardZeroAndReadTheTickRate) {
-  env.PutTitle<u32>(title::kTicksPerUnit, 60);
-  env.PutTitle<float>(title::kPeriodA, 0.75f);
-  env.PutTitle<float>(title::kPeriodB, -3.0f);
+  env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, 60);
+  env.PutTitle<float>(guest::script::title::kPeriodA, 0.75f);
+  env.PutTitle<float>(guest::core::title::kPeriodB, -3.0f);
   for (const auto& [ticks, half] : {std::pair{-7, -3}, std::pair{7, 3}, std::pair{-1, 0},
                                     std::pair{INT32_MIN, INT32_MIN / 2}, std::pair{INT32_MAX, INT32_MAX / 2}}) {
-    env.PutTitle<s32>(title::kTickCount, ticks);
+    env.PutTitle<s32>(guest::script::title::kTickCount, ticks);
     const u32 memory = Memory();
-    EXPECT_EQ(env.Call<u32>(address::kHalfTickParamConstruct, memory, 0u), memory);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ConstructHalfTickParam), memory, 0u), memory);
     EXPECT_EQ(g.Read<u32>(memory), 0x820181A8u);
     EXPECT_EQ(g.Read<u8>(memory + 194), 4u) << "the Class512 part is built first";
     EXPECT_EQ(g.Read<u32>(memory + 240), 0u);
     EXPECT_EQ(g.Read<s32>(memory + 244), half) << ticks;
   }
   const u32 memory = Memory();
-  EXPECT_EQ(env.Call<u32>(address::kTickRateParamConstruct, memory, 0u), memory);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ConstructTickRateParam), memory, 0u), memory);
   EXPECT_EQ(g.Read<u32>(memory), 0x82018208u);
   EXPECT_EQ(g.Read<u32>(memory + 220), std::bit_cast<u32>(kDefault));
   EXPECT_EQ(g.Read<u32>(memory + 244), 60u);
@@ -368,13 +374,13 @@ TEST_F(ParameterRecordTest, DerivedClass512ConstructorsHalveTowardZeroAndReadThe
 }
 
 TEST_F(ParameterRecordTest, FreshClass134DestroyedDoesNotDeleteItselfThroughItsSlot) {
-  testing::FakeFunction& base = env.FakeAt(address::kElementWithArrayDestroy);
-  testing::FakeFunction& free = env.FakeAt(classes::address::kObjectFree);
+  testing::FakeFunction& base = env.FakeAt(AddressOf(guest::script::routine::ElementWithArrayDestroy));
+  testing::FakeFunction& free = env.FakeAt(AddressOf(guest::objects::routine::ObjectFree));
   testing::FakeFunction& self_delete = env.AddFake("Class134 slot 9");
   env.PutTitleVtable(0x82017E90, {0, 0, 0, 0, 0, 0, 0, 0, 0, self_delete.address()});
   for (const u32 flags : {0u, 1u}) {
-    const u32 record = env.Call<u32>(address::kClass134Construct, Memory(), 0u);
-    EXPECT_EQ(env.Call<u32>(address::kClass134Destroy, record, flags), record);
+    const u32 record = env.Call<u32>(AddressOf(guest::script::routine::ConstructClass134), Memory(), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Class134Destroy), record, flags), record);
     EXPECT_TRUE(self_delete.calls().empty());
     EXPECT_EQ(g.Read<u32>(record + 212), record | 1) << "a borrowed slot stays as it is";
     ASSERT_FALSE(base.calls().empty());
@@ -384,9 +390,9 @@ TEST_F(ParameterRecordTest, FreshClass134DestroyedDoesNotDeleteItselfThroughItsS
   // An owned object at +212 is deleted through its slot 9.
   testing::FakeFunction& owned_delete = env.AddFake("owned slot 9");
   const u32 owned = WorldObject(0, 0, nullptr, &owned_delete);
-  const u32 record = env.Call<u32>(address::kClass134Construct, Memory(), 0u);
+  const u32 record = env.Call<u32>(AddressOf(guest::script::routine::ConstructClass134), Memory(), 0u);
   g.Write<u32>(record + 212, owned);
-  env.Call(address::kClass134Destroy, record, 0u);
+  env.Call(AddressOf(guest::script::routine::Class134Destroy), record, 0u);
   ASSERT_EQ(owned_delete.calls().size(), 1u);
   EXPECT_EQ(owned_delete.calls()[0].r[0], owned);
   EXPECT_EQ(owned_delete.calls()[0].r[1] & 1, 1u);
@@ -397,24 +403,24 @@ TEST_F(ParameterRecordTest, DestructorsReleaseTheirArraysBeforeTheBase) {
   auto track = [&](u32 at, char tag) {
     env.FakeAt(at).Does([&order, tag](PPCContext& ctx, u8*) { order.emplace_back(tag, ctx.r3.u32); });
   };
-  track(members::address::kDeleteOwnedPtrArray, 'D');
-  track(classes::address::kFreeCountedArray, 'F');
-  track(address::kElementWithArrayDestroy, 'B');
-  track(classes::address::kObjectFree, 'O');
+  track(AddressOf(guest::core::routine::DeleteOwnedPtrArray), 'D');
+  track(AddressOf(guest::core::routine::FreeCountedArray), 'F');
+  track(AddressOf(guest::script::routine::ElementWithArrayDestroy), 'B');
+  track(AddressOf(guest::objects::routine::ObjectFree), 'O');
   const u32 record = Memory();
-  env.Call(address::kClass6111CCDBDestroy, record, 1u);
+  env.Call(AddressOf(guest::script::routine::Class6111CCDBDestroy), record, 1u);
   EXPECT_EQ(order, (std::vector<std::pair<char, u32>>{{'D', record + 196}, {'B', record}, {'O', record}}));
   order.clear();
-  env.Call(address::kClass512Destroy, record, 2u);
+  env.Call(AddressOf(guest::script::routine::Class512Destroy), record, 2u);
   EXPECT_EQ(order, (std::vector<std::pair<char, u32>>{{'F', record + 216}, {'F', record + 212}, {'B', record}}));
 }
 
 TEST_F(ParameterRecordTest, AssignmentsCopyTheBaseThenTheirMembers) {
   std::vector<std::pair<u32, u32>> pointer_arrays;
-  env.FakeAt(address::kPointerArrayAssign).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::PointerArrayAssign)).Does([&](PPCContext& ctx, u8*) {
     pointer_arrays.emplace_back(ctx.r3.u32, ctx.r4.u32);
   });
-  testing::FakeFunction& composite = env.FakeAt(address::kCompositeRecordAssign);
+  testing::FakeFunction& composite = env.FakeAt(AddressOf(guest::script::routine::CompositeRecordAssign));
   struct Case {
     u32 assign;
     std::vector<u32> copied;    // bytes copied from the source
@@ -427,9 +433,9 @@ TEST_F(ParameterRecordTest, AssignmentsCopyTheBaseThenTheirMembers) {
   }
   for (u32 at = 220; at < 236; ++at) all512.push_back(at);
   const Case cases[] = {
-      {address::kClass513Assign, {192, 195, 196, 199, 200, 204, 207}, {208}, {}},
-      {address::kClass512Assign, all512, {195, 212, 216, 236}, {212, 216}},
-      {address::kHandleParamAssign, {192, 196, 208, 212, 232, 236, 239}, {200, 204}, {}},
+      {AddressOf(guest::script::routine::Class513Assign), {192, 195, 196, 199, 200, 204, 207}, {208}, {}},
+      {AddressOf(guest::script::routine::Class512Assign), all512, {195, 212, 216, 236}, {212, 216}},
+      {AddressOf(guest::script::routine::HandleParamAssign), {192, 196, 208, 212, 232, 236, 239}, {200, 204}, {}},
   };
   for (const Case& c : cases) {
     const u32 to = Memory(), from = Memory();
@@ -449,21 +455,21 @@ TEST_F(ParameterRecordTest, AssignmentsCopyTheBaseThenTheirMembers) {
 }
 
 TEST_F(ParameterRecordTest, Class6111CCDBAssignmentKeepsTheDestinationsSelfPointer) {
-  env.FakeAt(address::kCompositeRecordAssign);
-  const u32 to = env.Call<u32>(address::kClass6111CCDBConstruct, Memory(), 0u);
-  const u32 from = env.Call<u32>(address::kClass6111CCDBConstruct, Memory(), 0u);
+  env.FakeAt(AddressOf(guest::script::routine::CompositeRecordAssign));
+  const u32 to = env.Call<u32>(AddressOf(guest::script::routine::ConstructClass6111CCDB), Memory(), 0u);
+  const u32 from = env.Call<u32>(AddressOf(guest::script::routine::ConstructClass6111CCDB), Memory(), 0u);
   g.Write<u32>(from + 192, 0x00030007);
-  EXPECT_EQ(env.Call<u32>(address::kClass6111CCDBAssign, to, from), to);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::Class6111CCDBAssign), to, from), to);
   EXPECT_EQ(g.Read<u32>(to + 192), 0x00030007u);
   EXPECT_EQ(g.Read<u32>(to + 200), to);
   EXPECT_EQ(g.Read<u32>(to + 196), 0u) << "an empty source array copies as empty";
 }
 
 TEST_F(ParameterRecordTest, WideAssignmentRunsClass512AssignFirst) {
-  testing::FakeFunction& base = env.FakeAt(address::kClass512Assign);
+  testing::FakeFunction& base = env.FakeAt(AddressOf(guest::script::routine::Class512Assign));
   const u32 to = Memory(), from = Memory();
   for (u32 at = 240; at < 260; at += 4) g.Write<u32>(from + at, at);
-  EXPECT_EQ(env.Call<u32>(address::kWideParamAssign, to, from), to);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::WideParamAssign), to, from), to);
   ASSERT_EQ(base.calls().size(), 1u);
   EXPECT_EQ(base.calls()[0].r[0], to);
   for (u32 at = 240; at < 260; at += 4) EXPECT_EQ(g.Read<u32>(to + at), at);
@@ -485,7 +491,7 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
   testing::FakeFunction& descend = env.AddFake("slot 11").Does([&](PPCContext& ctx, u8*) {
     log.entered.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32, ctx.r7.u32, ctx.r8.u32});
   });
-  testing::FakeFunction& base_visit = env.FakeAt(address::kElementWithArrayVisit);
+  testing::FakeFunction& base_visit = env.FakeAt(AddressOf(guest::script::routine::ElementWithArrayVisit));
   constexpr u32 kMask = 0x00300000;
   u32 next_handle = 0x10001;
   auto matching = [&] { return WorldObject(next_handle++, 0x00100000, &descend); };
@@ -493,7 +499,7 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
   auto stale = [&] {
     const u32 object = WorldObject(next_handle++, 0x00100000, &descend);
     g.Write<u32>(object + 68, 0x7777);
-    return g.Read<u32>(kObjectHandleTable + 4 * ((next_handle - 1) & 0xFFFF)) == object ? next_handle - 1 : 0;
+    return g.Read<u32>(guest::core::title::kHandleTable + 4 * ((next_handle - 1) & 0xFFFF)) == object ? next_handle - 1 : 0;
   };
   auto handle_of = [&](u32 object) { return g.Read<u32>(object + 68); };
 
@@ -504,7 +510,7 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
   g.Write<u32>(record + 200, handle_of(m1));
   g.Write<u32>(record + 212, CountedArray({handle_of(m2)}));
   g.Write<u32>(record + 216, CountedArray({handle_of(m2), 0, stale(), handle_of(o2)}, 0xC0000000));
-  env.Call(address::kClass512Visit, record, kMask, 0x5555u, callback.address(), 0x11u, 0x22u);
+  env.Call(AddressOf(guest::script::routine::VisitClass512), record, kMask, 0x5555u, callback.address(), 0x11u, 0x22u);
   ASSERT_EQ(base_visit.calls().size(), 1u);
   EXPECT_EQ(base_visit.calls()[0].r[0], record);
   EXPECT_EQ(base_visit.calls()[0].r[1], kMask);
@@ -515,7 +521,7 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
 
   // A zero callback skips a matching member and goes on; others are entered.
   log = {};
-  env.Call(address::kClass512Visit, record, kMask, 0u, 0u, 0x11u, 0x22u);
+  env.Call(AddressOf(guest::script::routine::VisitClass512), record, kMask, 0u, 0u, 0x11u, 0x22u);
   EXPECT_TRUE(log.reported.empty());
   EXPECT_EQ(log.entered.size(), 2u);
 
@@ -528,20 +534,20 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
   const u32 m3 = matching(), o3 = other();
   const u32 stale_handle = stale();
   const Case cases[] = {
-      {address::kClass513Visit, {{196, handle_of(m3)}}, address::kElementWithArrayVisit},
-      {address::kClass6111CCDBVisit, {{192, handle_of(o3)}}, address::kElementWithArrayVisit},
-      {address::kHandleParamVisit, {{236, stale_handle}}, address::kElementWithArrayVisit},
-      {address::kHandleParamVisit, {{236, handle_of(m3)}}, address::kElementWithArrayVisit},
-      {address::kWideParamVisit, {{240, stale_handle}}, address::kClass512Visit},
-      {address::kWideParamVisit, {{240, handle_of(o3)}}, address::kClass512Visit},
+      {AddressOf(guest::script::routine::Class513Visit), {{196, handle_of(m3)}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
+      {AddressOf(guest::script::routine::Class6111CCDBVisit), {{192, handle_of(o3)}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
+      {AddressOf(guest::script::routine::HandleParamVisit), {{236, stale_handle}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
+      {AddressOf(guest::script::routine::HandleParamVisit), {{236, handle_of(m3)}}, AddressOf(guest::script::routine::ElementWithArrayVisit)},
+      {AddressOf(guest::script::routine::WideParamVisit), {{240, stale_handle}}, AddressOf(guest::script::routine::VisitClass512)},
+      {AddressOf(guest::script::routine::WideParamVisit), {{240, handle_of(o3)}}, AddressOf(guest::script::routine::VisitClass512)},
   };
-  testing::FakeFunction& class512_visit = env.FakeAt(address::kClass512Visit);
+  testing::FakeFunction& class512_visit = env.FakeAt(AddressOf(guest::script::routine::VisitClass512));
   for (const Case& c : cases) {
     log = {};
     const u32 r = Memory();
     for (u32 at = 192; at < 272; at += 4) g.Write<u32>(r + at, 0);
     for (const auto& [offset, handle] : c.handles) g.Write<u32>(r + offset, handle);
-    testing::FakeFunction& base = c.base == address::kClass512Visit ? class512_visit : base_visit;
+    testing::FakeFunction& base = c.base == AddressOf(guest::script::routine::VisitClass512) ? class512_visit : base_visit;
     const size_t before = base.calls().size();
     env.Call(c.visit, r, kMask, 0u, callback.address(), 0x11u, 0x22u);
     EXPECT_EQ(base.calls().size(), before + 1) << std::hex << c.visit;
@@ -560,36 +566,36 @@ TEST_F(ParameterRecordTest, VisitsReportMatchingMembersAndDescendIntoOthers) {
 
 TEST_F(ParameterRecordTest, Class134VisitsItsSlotOnlyWhenOwned) {
   testing::FakeFunction& descend = env.AddFake("slot 11");
-  env.FakeAt(address::kElementWithArrayVisit);
-  const u32 record = env.Call<u32>(address::kClass134Construct, Memory(), 0u);
-  env.Call(address::kClass134Visit, record, 0xFFF00000u, 0u, 0u, 0u, 0u);
+  env.FakeAt(AddressOf(guest::script::routine::ElementWithArrayVisit));
+  const u32 record = env.Call<u32>(AddressOf(guest::script::routine::ConstructClass134), Memory(), 0u);
+  env.Call(AddressOf(guest::script::routine::Class134Visit), record, 0xFFF00000u, 0u, 0u, 0u, 0u);
   EXPECT_TRUE(descend.calls().empty()) << "the borrowed self-reference is no member";
   const u32 owned = WorldObject(0, 0, &descend);
   g.Write<u32>(record + 212, owned);
-  env.Call(address::kClass134Visit, record, 0xFFF00000u, 0u, 0u, 0u, 0u);
+  env.Call(AddressOf(guest::script::routine::Class134Visit), record, 0xFFF00000u, 0u, 0u, 0u, 0u);
   ASSERT_EQ(descend.calls().size(), 1u);
   EXPECT_EQ(descend.calls()[0].r[0], owned);
 }
 
 TEST_F(ParameterRecordTest, GettersRegisterUnderTheirParents) {
-  const u32 family = Register(address::kClass6B1A8F96GetType, 0x6B1A8F96, 0);
-  const u32 class132 = env.Call<u32>(address::kClass132GetType);
+  const u32 family = Register(AddressOf(guest::script::routine::Class6B1A8F96GetType), 0x6B1A8F96, 0);
+  const u32 class132 = env.Call<u32>(AddressOf(guest::script::routine::Class132GetType));
   ASSERT_NE(class132, 0u);
   struct Case {
     u32 getter, id, creator, name;
     u32 parent;  // 0: Class133's descriptor
   };
   const Case cases[] = {
-      {address::kClass7F6A2594GetType, 0x7F6A2594, 0x82242968, 0x82017E7C, family},
-      {address::kClassD908849FGetType, 0xD908849F, 0x82242C80, 0x82017EE8, family},
-      {address::kClass133GetType, 133, 0x822463A0, 0x82018068, class132},
-      {address::kClass6111CCDBGetType, 0x6111CCDB, 0x82246478, 0x82018088, class132},
-      {address::kClass512GetType, 512, 0x822465F0, 0x820180A8, class132},
-      {address::kClass513GetType, 513, 0x822484A0, 0x82018108, class132},
-      {address::kClass134GetType, 134, 0x82248888, 0x820181F8, 0},
-      {address::kClass617A8A92GetType, 0x617A8A92, 0x82248E60, 0x8201825C, 0},
+      {AddressOf(guest::script::routine::Class7F6A2594GetType), 0x7F6A2594, 0x82242968, 0x82017E7C, family},
+      {AddressOf(guest::script::routine::ClassD908849FGetType), 0xD908849F, 0x82242C80, 0x82017EE8, family},
+      {AddressOf(guest::script::routine::Class133GetType), 133, 0x822463A0, 0x82018068, class132},
+      {AddressOf(guest::script::routine::Class6111CCDBGetType), 0x6111CCDB, 0x82246478, 0x82018088, class132},
+      {AddressOf(guest::script::routine::Class512GetType), 512, 0x822465F0, 0x820180A8, class132},
+      {AddressOf(guest::script::routine::Class513GetType), 513, 0x822484A0, 0x82018108, class132},
+      {AddressOf(guest::script::routine::Class134GetType), 134, 0x82248888, 0x820181F8, 0},
+      {AddressOf(guest::script::routine::Class617A8A92GetType), 0x617A8A92, 0x82248E60, 0x8201825C, 0},
   };
-  const u32 class133 = env.Call<u32>(address::kClass133GetType);
+  const u32 class133 = env.Call<u32>(AddressOf(guest::script::routine::Class133GetType));
   for (const Case& c : cases) {
     const u32 type = env.Call<u32>(c.getter);
     ASSERT_NE(type, 0u) << std::hex << c.getter;
@@ -600,8 +606,8 @@ TEST_F(ParameterRecordTest, GettersRegisterUnderTheirParents) {
     EXPECT_EQ(env.Call<u32>(c.getter), type);
   }
   // The type thunks answer their getter's descriptor.
-  for (const auto& [thunk, getter] : {std::pair{0x82242D60u, address::kClassD908849FGetType},
-                                      std::pair{0x822485B8u, address::kClass7F6A2594GetType}}) {
+  for (const auto& [thunk, getter] : {std::pair{0x82242D60u, AddressOf(guest::script::routine::ClassD908849FGetType)},
+                                      std::pair{0x822485B8u, AddressOf(guest::script::routine::Class7F6A2594GetType)}}) {
     EXPECT_EQ(env.Call<u32>(thunk), env.Call<u32>(getter)) << std::hex << thunk;
   }
 }
@@ -623,14 +629,14 @@ TEST_F(ParameterRecordTest, CreatorsConstructOrWriteNothing) {
     u32 creator, size, constructor, vtable;  // vtable 0: the constructor's own
   };
   const Case cases[] = {
-      {address::kClass7F6A2594Create, 528, address::kClass7F6A2594Construct, 0},
-      {address::kClassD908849FCreate, 528, address::kClassD908849FConstruct, 0},
-      {0x822463A0, 208, address::kClass133Construct, 0},
-      {0x82246478, 208, address::kClass6111CCDBConstruct, 0},
-      {0x822465F0, 240, address::kClass512Construct, 0},
-      {0x822484A0, 208, address::kClass513Construct, 0},
-      {0x82248888, 224, address::kClass134Construct, 0},
-      {0x82248E60, 208, address::kClass133Construct, 0x82017F00},
+      {AddressOf(guest::script::routine::Class7F6A2594Create), 528, AddressOf(guest::script::routine::Class7F6A2594Construct), 0},
+      {AddressOf(guest::script::routine::ClassD908849FCreate), 528, AddressOf(guest::script::routine::ClassD908849FConstruct), 0},
+      {0x822463A0, 208, AddressOf(guest::script::routine::ConstructClass133), 0},
+      {0x82246478, 208, AddressOf(guest::script::routine::ConstructClass6111CCDB), 0},
+      {0x822465F0, 240, AddressOf(guest::script::routine::ConstructClass512), 0},
+      {0x822484A0, 208, AddressOf(guest::script::routine::ConstructClass513), 0},
+      {0x82248888, 224, AddressOf(guest::script::routine::ConstructClass134), 0},
+      {0x82248E60, 208, AddressOf(guest::script::routine::ConstructClass133), 0x82017F00},
   };
   for (const Case& c : cases) {
     testing::FakeFunction& constructor = env.FakeAt(c.constructor);
@@ -661,10 +667,10 @@ TEST_F(ParameterRecordTest, CastsAndTypedSetsOfTheNewClasses) {
     u32 cast, getter, id, set, setter;
   };
   const Case cases[] = {
-      {address::kClass7F6A2594DynamicCast, address::kClass7F6A2594GetType, 0x7F6A2594, 0x82248578, 0x8223B6B8},
-      {address::kClassD908849FDynamicCast, address::kClassD908849FGetType, 0xD908849F, 0x82248960, 0x8223B9F8},
-      {0x82245A80, address::kClass129GetType, 129, 0x82246558, 0x8223B3B0},
-      {address::kClass4FFA0C5BDynamicCast, address::kClass4FFA0C5BGetType, 0x4FFA0C5B, 0x822465A0, 0x82233520},
+      {AddressOf(guest::script::routine::Class7F6A2594DynamicCast), AddressOf(guest::script::routine::Class7F6A2594GetType), 0x7F6A2594, 0x82248578, 0x8223B6B8},
+      {AddressOf(guest::script::routine::ClassD908849FDynamicCast), AddressOf(guest::script::routine::ClassD908849FGetType), 0xD908849F, 0x82248960, 0x8223B9F8},
+      {0x82245A80, AddressOf(guest::script::routine::Class129GetType), 129, 0x82246558, 0x8223B3B0},
+      {AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), AddressOf(guest::script::routine::Class4FFA0C5BGetType), 0x4FFA0C5B, 0x822465A0, 0x82233520},
   };
   for (const Case& c : cases) {
     const u32 type = Register(c.getter, c.id, 0);
@@ -683,9 +689,9 @@ TEST_F(ParameterRecordTest, CastsAndTypedSetsOfTheNewClasses) {
     EXPECT_EQ(setter.calls()[0].r[1], derived);
     EXPECT_EQ(setter.calls()[1].r[1], 0u) << std::hex << c.set;
   }
-  const u32 session_type = env.Call<u32>(address::kGameSessionGetType);
+  const u32 session_type = env.Call<u32>(AddressOf(guest::script::routine::GameSessionGetType));
   (void)session_type;
-  const u32 session = ObjectOf(address::kGameSessionGetType);
+  const u32 session = ObjectOf(AddressOf(guest::script::routine::GameSessionGetType));
   EXPECT_EQ(env.Call<u32>(0x822465E0, 0x6666u, session), session);
   EXPECT_EQ(env.Call<u32>(0x822465E0, 0x6666u, unrelated), 0u);
 }
@@ -698,15 +704,15 @@ class ParameterForwardTest : public ParameterRecordTest {
   // The entry resolution of a parameter whose object, owner and entry exist
   // as asked.
   void World(bool object, bool owner, bool entry) {
-    env.FakeAt(address::kClass8CCAB06DGetType).Returns(0x1234);
-    env.FakeAt(address::kResolveObjectParam).Does([=, this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::Class8CCAB06DGetType)).Returns(0x1234);
+    env.FakeAt(AddressOf(guest::script::routine::ResolveObjectParam)).Does([=, this](PPCContext& ctx, u8*) {
       resolved.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32});
       ctx.r3.u64 = object ? param_object : 0;
     });
     g.Write<u32>(param_object + 304, owner ? owner_record : 0);
     g.Write<u32>(owner_record + 92, 0x20042);
-    g.Write<u32>(kObjectHandleTable + 4 * 0x42, table_object);
-    env.FakeAt(address::kElementRefEvaluate).Does([](PPCContext& ctx, u8* base) {
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * 0x42, table_object);
+    env.FakeAt(AddressOf(guest::script::routine::ElementRefEvaluate)).Does([](PPCContext& ctx, u8* base) {
       Guest g(ctx, base);
       g.Write<u32>(ctx.r4.u32, 0xAAAA);
       g.Write<u32>(ctx.r4.u32 + 4, 0xBBBB);
@@ -733,7 +739,7 @@ TEST_F(ParameterForwardTest, EntryResolutionNeedsObjectOwnerAndEntry) {
     g.Write<u32>(out, 0x9999);
     g.Write<u32>(out + 4, 0x9999);
     const bool ok = c.object && c.owner && c.entry;
-    EXPECT_EQ(env.Call<u32>(address::kResolveParamEntry, self, out, out + 4) & 0xFF, ok ? 1u : 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveParamEntry), self, out, out + 4) & 0xFF, ok ? 1u : 0u);
     EXPECT_EQ(resolved.back(), (std::array<u32, 3>{self + 32, 0x1234, 1}));
     if (c.object) {
       EXPECT_EQ(g.Read<u32>(out), c.owner ? owner_record : 0u);
@@ -789,7 +795,7 @@ TEST_F(ParameterForwardTest, TargetForwardersCallTheirSlotOrWriteTheirDefaults) 
     testing::FakeFunction& slot = env.AddFake().Returns(0x77);
     g.Write<u32>(vtable + 4 * c.slot, slot.address());
     for (const bool ok : {false, true}) {
-      env.FakeAt(address::kResolveParamTargetAndKey).Does([=, this](PPCContext& ctx, u8*) {
+      env.FakeAt(AddressOf(guest::script::routine::ResolveParamTargetAndKey)).Does([=, this](PPCContext& ctx, u8*) {
         g.Write<u32>(ctx.r4.u32, 0xCAFE);
         g.Write<u32>(ctx.r5.u32, target);
         ctx.r3.u64 = ok ? 1 : 0;

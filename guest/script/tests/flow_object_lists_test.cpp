@@ -10,6 +10,11 @@
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -21,17 +26,17 @@ constexpr u32 kEvaluate = 0x823FE750;
 class ObjectListTest : public core::testing::HeapTest {
  protected:
   void SetUp() override {
-    active = &env.FakeAt(address::kIsObjectActive).Returns(1);
-    state_bit = &env.FakeAt(address::kSetObjectStateBit);
-    timer_b = &env.FakeAt(address::kSetObjectTimerB);
-    timer = &env.FakeAt(address::kSetObjectTimer);
-    kill = &env.FakeAt(address::kKillObject);
-    slot_a = &env.FakeAt(address::kTimedActionSlotA);
-    slot_b = &env.FakeAt(address::kTimedActionSlotB);
-    pending = &env.FakeAt(address::kProcessPendingObjects);
+    active = &env.FakeAt(AddressOf(guest::script::routine::IsObjectActive)).Returns(1);
+    state_bit = &env.FakeAt(AddressOf(guest::script::routine::SetObjectStateBit));
+    timer_b = &env.FakeAt(AddressOf(guest::script::routine::SetModeDurationA));
+    timer = &env.FakeAt(AddressOf(guest::script::routine::SetModeDurationB));
+    kill = &env.FakeAt(AddressOf(guest::script::routine::KillObject));
+    slot_a = &env.FakeAt(AddressOf(guest::script::routine::TimedActionSlotA));
+    slot_b = &env.FakeAt(AddressOf(guest::script::routine::TimedActionSlotB));
+    pending = &env.FakeAt(AddressOf(guest::script::routine::ProcessPendingObjects));
     evaluate = &env.FakeAt(kEvaluate).Does([this](PPCContext& ctx, u8*) { ctx.f[1] = duration; });
-    g.Write<s32>(title::kTicksPerUnit, 30);
-    g.Write<float>(title::kDefaultDuration, 2.0f);
+    g.Write<s32>(guest::core::title::kTimebaseFrequency, 30);
+    g.Write<float>(guest::core::title::kFloatZero, 2.0f);
     const u32 vtable = env.Alloc(64);
     g.Write<u32>(vtable + 4 * kSlotEvaluate, kEvaluate);
     element = env.Alloc(32);
@@ -95,14 +100,14 @@ TEST_F(ObjectListTest, TimedActionModes) {
     slot_a->Does([&](PPCContext&, u8*) { calls += "A;"; });
     slot_b->Does([&](PPCContext&, u8*) { calls += "B;"; });
     duration = c.value;
-    env.Call(address::kApplyTimedAction, Op(c.mode, c.with_element), object);
+    env.Call(AddressOf(guest::script::routine::ApplyTimedAction), Op(c.mode, c.with_element), object);
     EXPECT_EQ(calls, c.expected) << "mode " << c.mode << " value " << c.value;
   }
 }
 
 TEST_F(ObjectListTest, InactiveObjectIsUntouchedAndNotEvaluated) {
   active->Returns(0);
-  for (u32 mode = 0; mode <= 5; ++mode) env.Call(address::kApplyTimedAction, Op(mode, true), env.Alloc(800));
+  for (u32 mode = 0; mode <= 5; ++mode) env.Call(AddressOf(guest::script::routine::ApplyTimedAction), Op(mode, true), env.Alloc(800));
   EXPECT_TRUE(evaluate->calls().empty());
   for (auto* f : {state_bit, timer_b, timer, kill, slot_a, slot_b}) EXPECT_TRUE(f->calls().empty());
 }
@@ -113,9 +118,9 @@ TEST_F(ObjectListTest, MembersByMask) {
   g.Write<u32>(members[0] + kObjectCategory, 0x1);
   g.Write<u32>(members[1] + kObjectCategory, 0x6);
   g.Write<u32>(members[2] + kObjectCategory, 0x2);
-  env.Call(address::kApplyTimedActionToMembers, Op(2, true), container, 0u);
+  env.Call(AddressOf(guest::script::routine::ApplyTimedActionToMembers), Op(2, true), container, 0u);
   EXPECT_TRUE(kill->calls().empty()) << "mask 0";
-  env.Call(address::kApplyTimedActionToMembers, Op(2, true), container, 0x2u);
+  env.Call(AddressOf(guest::script::routine::ApplyTimedActionToMembers), Op(2, true), container, 0x2u);
   EXPECT_EQ(Killed(), (std::vector<u32>{members[1], members[2]}));
 }
 
@@ -128,15 +133,15 @@ TEST_F(ObjectListTest, RingThatDoesNotCloseEndsAtTheBound) {
   g.Write<u32>(a + kNextMember, b);
   g.Write<u32>(b + kNextMember, a);
   for (const u32 m : {first, a, b}) g.Write<u32>(m + kObjectCategory, 1);
-  env.Call(address::kApplyTimedActionToMembers, Op(2, true), container, 1u);
+  env.Call(AddressOf(guest::script::routine::ApplyTimedActionToMembers), Op(2, true), container, 1u);
   EXPECT_EQ(kill->calls().size(), kMaxWalkSteps);
 }
 
 TEST_F(ObjectListTest, Sweeps) {
-  const auto ring = Ring(4, globals::kObjectRing, kNextInRing);
+  const auto ring = Ring(4, guest::script::title::kObjectRing, kNextInRing);
   const u32 owner = env.Alloc(128);
   g.Write<u32>(owner + 68, 0x10021);
-  g.Write<u32>(kObjectHandleTable + 4 * 0x21, owner);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 0x21, owner);
   g.Write<u32>(ring[0] + kObjectFlags, kObjectMarked);  // owner gone
   g.Write<u32>(ring[1] + kObjectFlags, kObjectMarked);  // live owner
   g.Write<u32>(ring[1] + kOwnerHandle, 0x10021);
@@ -146,19 +151,19 @@ TEST_F(ObjectListTest, Sweeps) {
   g.Write<u32>(ring[3] + kOwnerHandle, 0x20021);  // stale
   for (const u32 o : ring) g.Write<u32>(o + 4, 0x5555);
 
-  env.Call(address::kKillMarkedObjects);
+  env.Call(AddressOf(guest::script::routine::KillMarkedObjects));
   EXPECT_EQ(Killed(), (std::vector<u32>{ring[0], ring[1], ring[3]}));
   EXPECT_EQ(pending->calls().size(), 1u);
 
   kill_base = kill->calls().size();
-  testing::FakeFunction& owns = env.FakeAt(core::address::kHeapOwnsPointer).Returns(0);
-  env.Call(address::kDetachHeapObjects, 0u);
+  testing::FakeFunction& owns = env.FakeAt(AddressOf(guest::core::routine::HeapOwnsPointer)).Returns(0);
+  env.Call(AddressOf(guest::script::routine::DetachHeapObjects), 0u);
   EXPECT_EQ(Killed(), (std::vector<u32>{ring[0], ring[3]})) << "mask 0 kills only the ownerless";
   EXPECT_EQ(g.Read<u32>(ring[3] + 4), 0u);
   EXPECT_EQ(g.Read<u32>(ring[1] + 4), 0x5555u);
   kill_base = kill->calls().size();
   owns.Returns(1);
-  env.Call(address::kDetachHeapObjects, 4u);
+  env.Call(AddressOf(guest::script::routine::DetachHeapObjects), 4u);
   EXPECT_EQ(Killed(), (std::vector<u32>{ring[0], ring[1], ring[3]}));
   EXPECT_EQ(owns.calls().back().r[2], 4u);
 
@@ -169,29 +174,29 @@ TEST_F(ObjectListTest, Sweeps) {
   g.Write<u32>(container + kContainerArena, 0x7777);
   const u32 group = env.Alloc(64);
   const auto members = Ring(2, group + kFirstMember, kNextMember);
-  env.FakeAt(address::kClass140GetType).Returns(0x1400);
-  testing::FakeFunction& find = env.FakeAt(address::kVisitChildrenRecursive).Returns(group);
-  env.FakeAt(core::address::kHeapArenaContainsPointer).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::Class140GetType)).Returns(0x1400);
+  testing::FakeFunction& find = env.FakeAt(AddressOf(guest::core::routine::FindChildForType)).Returns(group);
+  env.FakeAt(AddressOf(guest::core::routine::HeapArenaContainsPointer)).Does([&](PPCContext& ctx, u8*) {
     ctx.r3.u64 = ctx.r3.u32 == 0x7777 && ctx.r4.u32 == owner ? 1 : 0;
   });
-  env.Call(address::kKillContainerObjects, container);
+  env.Call(AddressOf(guest::script::routine::KillContainerObjects), container);
   EXPECT_EQ(Killed(), (std::vector<u32>{members[0], members[1], ring[1], ring[2]}));
   EXPECT_EQ(find.calls().back().r[1], 0x1400u);
   kill_base = kill->calls().size();
   find.Returns(0);
-  env.Call(address::kKillContainerObjects, container);
+  env.Call(AddressOf(guest::script::routine::KillContainerObjects), container);
   EXPECT_EQ(Killed(), (std::vector<u32>{ring[1], ring[2]})) << "no group";
 }
 
 TEST_F(ObjectListTest, LookupsClimbOwners) {
   const u32 type = 0x4FF0;
-  env.FakeAt(address::kClass4FFA0C5BGetType).Returns(type);
+  env.FakeAt(AddressOf(guest::script::routine::Class4FFA0C5BGetType)).Returns(type);
   std::vector<u32> typed;
   env.FakeAt(core::address::kIsKindOf).Does([&](PPCContext& ctx, u8*) {
     ctx.r3.u64 = std::find(typed.begin(), typed.end(), ctx.r3.u32) != typed.end() ? 1 : 0;
   });
   std::vector<u32> holders;
-  env.FakeAt(address::kClass8CCAB06DDynamicCast).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Does([&](PPCContext& ctx, u8*) {
     ctx.r3.u64 = std::find(holders.begin(), holders.end(), ctx.r3.u32) != holders.end() ? ctx.r3.u32 : 0;
   });
   // element -> node0 (+16); node0's owner h1 -> node1; node1's owner h2 -> node2 (typed).
@@ -204,21 +209,21 @@ TEST_F(ObjectListTest, LookupsClimbOwners) {
   g.Write<u32>(h2 + 16, node2);
   holders = {h1, h2};
   typed = {node2};
-  EXPECT_EQ(env.Call<u32>(address::kFindEnclosingClass4FFA0C5B, el), node2);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindEnclosingClass4FFA0C5B), el), node2);
   typed = {};
-  EXPECT_EQ(env.Call<u32>(address::kFindEnclosingClass4FFA0C5B, el), 0u) << "top reached";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindEnclosingClass4FFA0C5B), el), 0u) << "top reached";
   // An owner cycle ends at the bound.
   g.Write<u32>(h2 + 16, node0);
-  EXPECT_EQ(env.Call<u32>(address::kFindEnclosingClass4FFA0C5B, el), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindEnclosingClass4FFA0C5B), el), 0u);
 
   typed = {el};
-  EXPECT_EQ(env.Call<u32>(address::kAsClass4FFA0C5B, el), el);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AsClass4FFA0C5B), el), el);
   typed = {};
   g.Write<u32>(el + 4, h1);
   g.Write<u32>(h1 + 20, 0x9999);
-  EXPECT_EQ(env.Call<u32>(address::kAsClass4FFA0C5B, el), 0x9999u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AsClass4FFA0C5B), el), 0x9999u);
   holders = {};
-  EXPECT_EQ(env.Call<u32>(address::kAsClass4FFA0C5B, el), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AsClass4FFA0C5B), el), 0u);
 }
 
 TEST_F(ObjectListTest, ForwardToOwnerTarget) {
@@ -230,18 +235,18 @@ TEST_F(ObjectListTest, ForwardToOwnerTarget) {
   g.Write<u32>(target, vtable);
   const u32 owner = env.Alloc(32), el = env.Alloc(32);
   g.Write<u32>(el + 4, owner);
-  testing::FakeFunction& typed = env.FakeAt(address::kClass7ABC85D2DynamicCast).Returns(target);
-  EXPECT_EQ(env.Call<u32>(address::kForwardToOwnerTarget, el, 1u, 2u, 3u), 5u);
+  testing::FakeFunction& typed = env.FakeAt(AddressOf(guest::script::routine::Class7ABC85D2DynamicCast)).Returns(target);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ForwardToOwnerTarget), el, 1u, 2u, 3u), 5u);
   EXPECT_EQ(query.calls().back().r[0], target);
   EXPECT_EQ(query.calls().back().r[3], 3u);
   typed.Returns(0);
-  testing::FakeFunction& base = env.FakeAt(address::kBaseClassADynamicCast).Returns(owner);
+  testing::FakeFunction& base = env.FakeAt(AddressOf(guest::script::routine::BaseClassADynamicCast)).Returns(owner);
   g.Write<u32>(owner + 16, target);
-  EXPECT_EQ(env.Call<u32>(address::kForwardToOwnerTarget, el, 1u, 2u, 3u), 5u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ForwardToOwnerTarget), el, 1u, 2u, 3u), 5u);
   g.Write<u32>(owner + 16, 0);
-  EXPECT_EQ(env.Call<u32>(address::kForwardToOwnerTarget, el, 1u, 2u, 3u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ForwardToOwnerTarget), el, 1u, 2u, 3u), 0u);
   base.Returns(0);
-  EXPECT_EQ(env.Call<u32>(address::kForwardToOwnerTarget, el, 1u, 2u, 3u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ForwardToOwnerTarget), el, 1u, 2u, 3u), 0u);
   EXPECT_EQ(query.calls().size(), 2u);
 }
 

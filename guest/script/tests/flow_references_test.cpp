@@ -7,6 +7,7 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -25,19 +26,19 @@ class ReferenceTest : public core::testing::HeapTest {
       slot13_types.push_back(ctx.r5.u32);
       ctx.r3.u64 = element_answer;
     });
-    env.FakeAt(address::kResolveObjectSelector).Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = selector_answer; });
-    evaluate = &env.FakeAt(script::address::kElementRefEvaluate).Does([this](PPCContext& ctx, u8* base) {
+    env.FakeAt(AddressOf(guest::script::routine::ResolveObjectSelector)).Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = selector_answer; });
+    evaluate = &env.FakeAt(AddressOf(guest::script::routine::ElementRefEvaluate)).Does([this](PPCContext& ctx, u8* base) {
       (void)base;
       g.Write<u32>(ctx.r4.u32, expression_handle);
     });
-    env.FakeAt(address::kGetInstanceKey);
-    lookup = &env.FakeAt(address::kLookupInstanceObject).Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = instance; });
-    env.FakeAt(address::kClass140DynamicCast).Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::GetInstanceKey));
+    lookup = &env.FakeAt(AddressOf(guest::script::routine::LookupInstanceObject)).Does([this](PPCContext& ctx, u8*) { ctx.r3.u64 = instance; });
+    env.FakeAt(AddressOf(guest::script::routine::Class140DynamicCast)).Does([this](PPCContext& ctx, u8*) {
       ctx.r3.u64 = ctx.r3.u32 == not_class140 ? 0 : ctx.r3.u32;
     });
-    env.FakeAt(address::kClass140GetType).Returns(0x1400);
-    env.FakeAt(address::kClassB48D79DFGetType).Returns(0xB480);
-    env.FakeAt(address::kClass142GetType).Returns(0x1420);
+    env.FakeAt(AddressOf(guest::script::routine::Class140GetType)).Returns(0x1400);
+    env.FakeAt(AddressOf(guest::script::routine::ClassB48D79DFGetType)).Returns(0xB480);
+    env.FakeAt(AddressOf(guest::script::routine::Class142GetType)).Returns(0x1420);
     const u32 vtable = env.Alloc(64);
     g.Write<u32>(vtable + 4 * kSlotResolveAs, kElementSlot13);
     element = env.Alloc(32);
@@ -91,7 +92,7 @@ TEST_F(ReferenceTest, EvaluateObjectRefEdges) {
     not_class140 = c.not140;
     const u32 word = c.element_word == 1 ? element : c.element_word;
     const size_t before = evaluate->calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kEvaluateObjectRef, Param(word), 1u), c.expected) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateObjectRef), Param(word), 1u), c.expected) << c.what;
     EXPECT_EQ(evaluate->calls().size() > before, c.evaluated) << c.what;
   }
   ASSERT_FALSE(slot13_types.empty());
@@ -100,19 +101,19 @@ TEST_F(ReferenceTest, EvaluateObjectRefEdges) {
 
 TEST_F(ReferenceTest, TypedSlotsAndClass142Refs) {
   std::vector<std::vector<u32>> as_type;
-  env.FakeAt(script::address::kResolveRefAsType).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::ResolveRefAsType)).Does([&](PPCContext& ctx, u8*) {
     as_type.push_back({ctx.r3.u32, ctx.r4.u32, ctx.r5.u32, ctx.r6.u32});
     ctx.r3.u64 = 0x77;
   });
   element_answer = 0x99;
-  EXPECT_EQ(env.Call<u32>(address::kGetAsClassB48D79DF, Param(element), 5u), 0x99u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetAsClassB48D79DF), Param(element), 5u), 0x99u);
   EXPECT_EQ(slot13_types.back(), 0xB480u);
   const u32 block = Param(0);
   g.Write<u32>(block + kRefSlotKind, 7);
   g.Write<u32>(block + kRefSlotHandle, 0x1234);
-  EXPECT_EQ(env.Call<u32>(address::kGetAsClassB48D79DF, block, 5u), 0x77u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetAsClassB48D79DF), block, 5u), 0x77u);
   EXPECT_EQ(as_type.back(), (std::vector<u32>{7, 0x1234, 0xB480, 5}));
-  EXPECT_EQ(env.Call<u32>(address::kEvaluateClass142Ref, block, 5u), 0x77u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), block, 5u), 0x77u);
   EXPECT_EQ(as_type.back()[2], 0x1420u);
 
   // Through the parameter at +20: the live group object of its result.
@@ -122,11 +123,11 @@ TEST_F(ReferenceTest, TypedSlotsAndClass142Refs) {
   const u32 object = env.Alloc(128);
   selector_answer = object;
   g.Write<u32>(object + kTargetGroupHandle, 0x20011);
-  EXPECT_EQ(env.Call<u32>(address::kEvaluateClass142Ref, with_param, 5u), live);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), with_param, 5u), live);
   g.Write<u32>(object + kTargetGroupHandle, 0x30011);
-  EXPECT_EQ(env.Call<u32>(address::kEvaluateClass142Ref, with_param, 5u), 0u) << "stale group";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), with_param, 5u), 0u) << "stale group";
   selector_answer = 0;
-  EXPECT_EQ(env.Call<u32>(address::kEvaluateClass142Ref, with_param, 5u), 0u) << "no object";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), with_param, 5u), 0u) << "no object";
 }
 
 TEST_F(ReferenceTest, ModifierAndSelectorContexts) {
@@ -134,11 +135,11 @@ TEST_F(ReferenceTest, ModifierAndSelectorContexts) {
   g.Write<u32>(typed4ff + kClass4FFA0C5BOwner, 0x4444);
   g.Write<u32>(plain + 4, owner);
   g.Write<u32>(owner + 16, 0x5555);
-  env.FakeAt(address::kClass4FFA0C5BDynamicCast).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast)).Does([&](PPCContext& ctx, u8*) {
     ctx.r3.u64 = ctx.r3.u32 == typed4ff ? typed4ff : 0;
   });
   u32 owner_class = owner;
-  env.FakeAt(address::kClass8CCAB06DDynamicCast).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Does([&](PPCContext& ctx, u8*) {
     ctx.r3.u64 = ctx.r3.u32 == owner_class ? owner_class : 0;
   });
   struct Case {
@@ -146,23 +147,23 @@ TEST_F(ReferenceTest, ModifierAndSelectorContexts) {
   };
   const Case cases[] = {{1, typed4ff, 0x4444}, {1, plain, 0x5555}, {2, plain, plain}, {0xFFFFFFFF, typed4ff, typed4ff}};
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(address::kApplySelectorModifier, 0u, c.modifier, c.object), c.expected) << c.modifier;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorModifier), 0u, c.modifier, c.object), c.expected) << c.modifier;
   }
   owner_class = 0;
-  EXPECT_EQ(env.Call<u32>(address::kApplySelectorModifier, 0u, 1u, plain), plain) << "neither kind";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorModifier), 0u, 1u, plain), plain) << "neither kind";
 
   // ResolveObjectParam passes a context only for primary kind 7.
   std::vector<u32> contexts;
-  env.FakeAt(address::kResolveSelectorAs).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::ResolveSelectorAs)).Does([&](PPCContext& ctx, u8*) {
     contexts.push_back(ctx.r4.u32);
     ctx.r3.u64 = 0;
   });
-  env.FakeAt(address::kResolveSelectorContext).Returns(0x6666);
+  env.FakeAt(AddressOf(guest::script::routine::ResolveSelectorContext)).Returns(0x6666);
   const u32 block = env.Alloc(48);
   g.Write<u8>(block + kObjectParamPrimaryKind, 3);
-  env.Call<u32>(address::kResolveObjectParam, block, 0u, 0u);
+  env.Call<u32>(AddressOf(guest::script::routine::ResolveObjectParam), block, 0u, 0u);
   g.Write<u8>(block + kObjectParamPrimaryKind, 7);
-  env.Call<u32>(address::kResolveObjectParam, block, 0u, 0u);
+  env.Call<u32>(AddressOf(guest::script::routine::ResolveObjectParam), block, 0u, 0u);
   EXPECT_EQ(contexts, (std::vector<u32>{0, 0x6666}));
 }
 
@@ -173,11 +174,11 @@ TEST_F(ReferenceTest, ForwardersWithAndWithoutAnObject) {
     u32 method, query;
     int args;
   };
-  const Case cases[] = {{0x82246B48, address::kGroupHasHandlePair, 1},
-                        {0x82246B88, address::kGatherMemberInstances, 3},
-                        {0x82246D58, address::kHasHandlePair, 1},
-                        {0x82246D98, address::kLookupMemberEntry, 3}};
-  env.FakeAt(script::address::kResolveRefAsType).Returns(0);
+  const Case cases[] = {{0x82246B48, AddressOf(guest::script::routine::GroupHasHandlePair), 1},
+                        {0x82246B88, AddressOf(guest::script::routine::GatherMemberInstances), 3},
+                        {0x82246D58, AddressOf(guest::script::routine::HasHandlePair), 1},
+                        {0x82246D98, AddressOf(guest::script::routine::LookupMemberEntry), 3}};
+  env.FakeAt(AddressOf(guest::script::routine::ResolveRefAsType)).Returns(0);
   const u32 holder = env.Alloc(128);
   g.Write<u32>(holder + kTargetGroupHandle, 0x20011);
   for (const Case& c : cases) {
@@ -194,7 +195,7 @@ TEST_F(ReferenceTest, ForwardersWithAndWithoutAnObject) {
     EXPECT_EQ(query.calls()[0].r[1], 11u);
   }
   // Membership, and with the flag whether an instance exists.
-  testing::FakeFunction& member = env.FakeAt(address::kIsGroupMember).Returns(1);
+  testing::FakeFunction& member = env.FakeAt(AddressOf(guest::script::routine::IsGroupMember)).Returns(1);
   selector_answer = 0x82500000;
   instance = 0;
   EXPECT_EQ(env.Call<u32>(0x82246AC0, Param(0), value, 0u), 1u);
@@ -208,7 +209,7 @@ TEST_F(ReferenceTest, ForwardersWithAndWithoutAnObject) {
   const u32 param = Param(0);
   g.Write<u32>(param + kClass142RefParam, element);
   selector_answer = holder;
-  testing::FakeFunction& index = env.FakeAt(address::kFindWordIndexInArray).Returns(0xFFFFFFFF);
+  testing::FakeFunction& index = env.FakeAt(AddressOf(guest::script::routine::FindWordIndexInArray)).Returns(0xFFFFFFFF);
   EXPECT_EQ(env.Call<u32>(0x82246CC8, param, value, 0u), 0u);
   index.Returns(2);
   EXPECT_EQ(env.Call<u32>(0x82246CC8, param, value, 0u), 1u);

@@ -8,6 +8,10 @@
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/script/flow/flow.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::flow {
 namespace {
@@ -20,10 +24,10 @@ constexpr u32 kOtherGetter = 0x823FE730;
 class SelectorTest : public core::testing::HeapTest {
  protected:
   void SetUp() override {
-    const u32 shared = env.Call<u32>(core::address::kSharedBaseGetType);
+    const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
     class140 = env.Call<u32>(core::address::kRegisterType, 0u, 0u, 140u, shared, 0u, 0u, 0u, 0u);
     const u32 other = env.Call<u32>(core::address::kRegisterType, 0u, 0u, 7777u, shared, 0u, 0u, 0u, 0u);
-    env.FakeAt(address::kClass140GetType).Returns(class140);
+    env.FakeAt(AddressOf(guest::script::routine::Class140GetType)).Returns(class140);
     env.FakeAt(kOtherGetter).Returns(other);
     BuildWorld();
   }
@@ -33,19 +37,19 @@ class SelectorTest : public core::testing::HeapTest {
     params = env.Alloc(80);
     g.Write<u32>(frame + kFrameArguments, arguments);
     g.Write<u32>(frame + kFrameParams, params);
-    g.Write<u32>(globals::kScriptFrameStackHead, frame);
-    for (u32 i = 0; i < 4; ++i) g.Write<u32>(arguments + 4 * i, args[i] = Object(address::kClass140GetType, 0));
-    for (u32 i = 0; i < 6; ++i) g.Write<u32>(params + 44 + 4 * i, param_objects[i] = Object(address::kClass140GetType, 0));
+    g.Write<u32>(guest::script::title::kScriptFrameStackHead, frame);
+    for (u32 i = 0; i < 4; ++i) g.Write<u32>(arguments + 4 * i, args[i] = Object(AddressOf(guest::script::routine::Class140GetType), 0));
+    for (u32 i = 0; i < 6; ++i) g.Write<u32>(params + 44 + 4 * i, param_objects[i] = Object(AddressOf(guest::script::routine::Class140GetType), 0));
     slot_table = env.Alloc(kPlayerSlotRecordSize * kPlayerSlotCount);
     for (u32 i = 0; i < kPlayerSlotCount; ++i) {
       slots[i] = Object(kOtherGetter, 0x30000 + 10 + i);
       g.Write<u32>(slot_table + kPlayerSlotRecordSize * i + kPlayerSlotHandle, 0x30000 + 10 + i);
     }
-    g.Write<u32>(globals::kPlayerSlotTable, slot_table);
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, slot_table);
     session = env.Alloc(400);
     session_object = Object(kOtherGetter, 0x40020);
     g.Write<u32>(session + kSessionSelectedHandle, 0x40020);
-    g.Write<u32>(globals::kGlobalStateObject, session);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     stored = Object(kOtherGetter, 0x50030);
   }
   void TearDown() override {
@@ -125,7 +129,7 @@ TEST_F(SelectorTest, EveryKindAndEdge) {
     for (const u32 word : {24u, 28u, 32u, 36u, 40u}) g.Write<float>(params + word, c.slot_float);
     switch (c.world) {
       case World::kNoFrame:
-        g.Write<u32>(globals::kScriptFrameStackHead, 0);
+        g.Write<u32>(guest::script::title::kScriptFrameStackHead, 0);
         break;
       case World::kNoParams:
         g.Write<u32>(frame + kFrameParams, 0);
@@ -134,10 +138,10 @@ TEST_F(SelectorTest, EveryKindAndEdge) {
         g.Write<u32>(frame + kFrameArguments, 0);
         break;
       case World::kNoSlotTable:
-        g.Write<u32>(globals::kPlayerSlotTable, 0);
+        g.Write<u32>(guest::core::title::kPlayerSlotTable, 0);
         break;
       case World::kNoSession:
-        g.Write<u32>(globals::kGlobalStateObject, 0);
+        g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
         break;
       case World::kNotClass140:
         g.Write<u32>(arguments, Object(kOtherGetter, 0));
@@ -153,17 +157,17 @@ TEST_F(SelectorTest, EveryKindAndEdge) {
     if (c.expect == 30) expected = session_object;
     if (c.expect == 31) expected = stored;
     const u32 selector = Selector(c.kind, 0, 0, 0x50030);
-    EXPECT_EQ(env.Call<u32>(address::kResolveObjectSelectorKind, selector, 0u), expected) << c.what;
-    EXPECT_EQ(env.Call<u32>(address::kResolveObjectSelector, selector, 0u), expected) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelectorKind), selector, 0u), expected) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelector), selector, 0u), expected) << c.what;
   }
 }
 
 TEST_F(SelectorTest, StaleAndZeroHandlesNameNothing) {
-  EXPECT_EQ(env.Call<u32>(address::kResolveObjectSelectorKind, Selector(9, 0, 0, 0), 0u), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kResolveObjectSelectorKind, Selector(9, 0, 0, 0x60030), 0u), 0u)
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelectorKind), Selector(9, 0, 0, 0), 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelectorKind), Selector(9, 0, 0, 0x60030), 0u), 0u)
       << "same index, another handle";
   g.Write<u32>(slot_table + kPlayerSlotHandle, 0x99999);
-  EXPECT_EQ(env.Call<u32>(address::kResolveObjectSelectorKind, Selector(5), 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelectorKind), Selector(5), 0u), 0u);
 }
 
 TEST_F(SelectorTest, BothModifiersApplyAndZeroSkipsOnlyItsStep) {
@@ -177,12 +181,12 @@ TEST_F(SelectorTest, BothModifiersApplyAndZeroSkipsOnlyItsStep) {
   };
   const Case cases[] = {{1, 0, linked}, {0, 1, linked}, {1, 2, owner}, {2, 0, 0}, {3, 0, stored}, {0, 0, stored}};
   for (const Case& c : cases) {
-    EXPECT_EQ(env.Call<u32>(address::kResolveObjectSelector, Selector(9, c.first, c.second, 0x50030), 0u),
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelector), Selector(9, c.first, c.second, 0x50030), 0u),
               c.expected)
         << int{c.first} << " " << int{c.second};
   }
-  testing::FakeFunction& step = env.FakeAt(address::kApplySelectorStep).Returns(0);
-  EXPECT_EQ(env.Call<u32>(address::kResolveObjectSelector, Selector(9, 1, 1, 0x50030), 0u), 0u);
+  testing::FakeFunction& step = env.FakeAt(AddressOf(guest::script::routine::ApplySelectorStep)).Returns(0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelector), Selector(9, 1, 1, 0x50030), 0u), 0u);
   EXPECT_EQ(step.calls().size(), 1u) << "no step on a lost object";
 }
 
@@ -213,9 +217,9 @@ TEST_F(SelectorAsTest, SubSelectorsNarrowTheReferencedObject) {
   g.Write<u32>(o + 32, o32);
   g.Write<u32>(o + 36, o36);
   env.FakeAt(0x82168D00).Returns(o);
-  env.FakeAt(address::kClass7ABC85D2DynamicCast).Returns(0);
-  env.FakeAt(address::kBaseClassADynamicCast).Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = ctx.r3.u32; });
-  env.FakeAt(address::kClass8CCAB06DDynamicCast).Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = ctx.r3.u32; });
+  env.FakeAt(AddressOf(guest::script::routine::Class7ABC85D2DynamicCast)).Returns(0);
+  env.FakeAt(AddressOf(guest::script::routine::BaseClassADynamicCast)).Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = ctx.r3.u32; });
+  env.FakeAt(AddressOf(guest::script::routine::Class8CCAB06DDynamicCast)).Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = ctx.r3.u32; });
   std::vector<u32> kind_of_asked;
   env.FakeAt(core::address::kIsKindOf).Does([&](PPCContext& ctx, u8*) {
     kind_of_asked.push_back(ctx.r3.u32);
@@ -224,17 +228,17 @@ TEST_F(SelectorAsTest, SubSelectorsNarrowTheReferencedObject) {
   const u32 expected[] = {o, at4, 0, q4, o28, o32, o36, o};
   for (u8 sub = 0; sub < 8; ++sub) {
     kind_of_asked.clear();
-    EXPECT_EQ(env.Call<u32>(address::kResolveSelectorAs, Record(3, sub), 0u, 0xAAAAu, 1u), expected[sub])
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectorAs), Record(3, sub), 0u, 0xAAAAu, 1u), expected[sub])
         << int{sub};
-    EXPECT_EQ(env.Call<u32>(address::kResolveSelectorAs, Record(3, sub), 0u, 0xBBBBu, 0u), 0u)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectorAs), Record(3, sub), 0u, 0xBBBBu, 0u), 0u)
         << "another type, sub " << int{sub};
   }
   // A Class7ABC85D2 names its owner's Class8CCAB06D.
   const u32 typed = Object(kOtherGetter, 0);
   const u32 owner = Object(kOtherGetter, 0);
   g.Write<u32>(typed + 4, owner);
-  env.FakeAt(address::kClass7ABC85D2DynamicCast).Returns(typed);
-  EXPECT_EQ(env.Call<u32>(address::kResolveSelectorAs, Record(7, 7), 0u, 0xAAAAu, 0u), owner);
+  env.FakeAt(AddressOf(guest::script::routine::Class7ABC85D2DynamicCast)).Returns(typed);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectorAs), Record(7, 7), 0u, 0xAAAAu, 0u), owner);
 }
 
 TEST_F(SelectorAsTest, ContextFormNeedsTheContextsOwnGroup) {
@@ -242,9 +246,9 @@ TEST_F(SelectorAsTest, ContextFormNeedsTheContextsOwnGroup) {
   const u32 context = Object(kOtherGetter, 0);
   g.Write<u32>(context + kContextGroupHandle, 0x80050);
   const u32 entry = Object(kOtherGetter, 0);
-  testing::FakeFunction& find = env.FakeAt(address::kIdTableFind).Returns(entry);
+  testing::FakeFunction& find = env.FakeAt(AddressOf(guest::script::routine::IdTableFind)).Returns(entry);
   env.FakeAt(core::address::kIsKindOf).Returns(1);
-  EXPECT_EQ(env.Call<u32>(address::kResolveSelectorAs, Record(7, 0, 0x80050, 42), context, 1u, 0u), entry);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectorAs), Record(7, 0, 0x80050, 42), context, 1u, 0u), entry);
   ASSERT_EQ(find.calls().size(), 1u);
   EXPECT_EQ(find.calls()[0].r[0], context);
   EXPECT_EQ(find.calls()[0].r[1], 42u);
@@ -262,7 +266,7 @@ TEST_F(SelectorAsTest, ContextFormNeedsTheContextsOwnGroup) {
                         {0x80050, 0x80050, 0, "no context"}};
   for (const Case& c : cases) {
     g.Write<u32>(context + kContextGroupHandle, c.context_group);
-    EXPECT_EQ(env.Call<u32>(address::kResolveSelectorAs, Record(7, 0, c.handle, 42), c.context, 1u, 0u), 0u) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectorAs), Record(7, 0, c.handle, 42), c.context, 1u, 0u), 0u) << c.what;
   }
 }
 

@@ -10,11 +10,11 @@
 #include "guest/script/services/followers.h"
 #include "guest/script/tests/angle_constants.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace t = camera_title;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -68,7 +68,7 @@ TEST_F(FollowersTest, FloatFollowerCases) {
   };
   for (const Case& c : cases) {
     const u32 r = Floats({c.value, c.target, c.velocity, c.acc, c.gain, c.max});
-    env.Call(address::kStepFloatFollower, r, c.step, c.rate);
+    env.Call(AddressOf(guest::script::routine::StepFloatFollower), r, c.step, c.rate);
     Reference want{c.want_value, c.want_velocity};
     if (c.want_value == 0) {
       want = FollowReference(c.value, c.target, c.velocity, c.acc, c.gain, c.max, c.step, c.rate);
@@ -94,7 +94,7 @@ TEST_F(FollowersTest, AngleFollowerCrossesTheWrapAndClampsTheSecondAngle) {
   g.Write<float>(r + 48, 100.0f);
   g.Write<float>(r + 52, 1.0f);
   g.Write<float>(r + 56, 100.0f);
-  env.Call(address::kStepAngleFollower, r, 1.0f, 1.0f);
+  env.Call(AddressOf(guest::script::routine::StepAngleFollower), r, 1.0f, 1.0f);
   EXPECT_EQ(F(r), -170.0f);      // 170 + 20 the short way, wrapped
   EXPECT_EQ(F(r + 32), 20.0f);
   EXPECT_EQ(F(r + 4), 80.0f);    // 170 clamped
@@ -111,7 +111,7 @@ TEST_F(FollowersTest, UnwrappedInterpolationKeepsItsOffset) {
   for (const Case c : {Case{0.5f, 180.0f, 80.0f}, Case{1.0f, -170.0f, 80.0f}, Case{0.0f, 170.0f, 10.0f}}) {
     const u32 current = Floats({170, 10, 0}), target = Floats({-170, 200, 0}), state = Floats({0, 0, 0});
     const u32 out = env.Alloc(16);
-    env.Call(address::kLerpAnglesUnwrapped, u32{0}, current, target, state, out, c.fraction);
+    env.Call(AddressOf(guest::script::routine::LerpAnglesUnwrapped), u32{0}, current, target, state, out, c.fraction);
     EXPECT_EQ(F(state), 20.0f);
     EXPECT_EQ(F(state + 4), 190.0f);
     EXPECT_EQ(F(out), c.out0) << c.fraction;
@@ -121,7 +121,7 @@ TEST_F(FollowersTest, UnwrappedInterpolationKeepsItsOffset) {
   // A second call from the same state keeps the offset across the wrap.
   const u32 current = Floats({170, 0, 0}), target = Floats({-170, 0, 0}), state = Floats({20, 0, 0});
   const u32 out = env.Alloc(16);
-  env.Call(address::kLerpAnglesUnwrapped, u32{0}, current, target, state, out, 1.0f);
+  env.Call(AddressOf(guest::script::routine::LerpAnglesUnwrapped), u32{0}, current, target, state, out, 1.0f);
   EXPECT_EQ(F(state), 20.0f);
   EXPECT_EQ(F(out), -170.0f);
 }
@@ -147,7 +147,7 @@ TEST_F(FollowersTest, VectorSeekerLimitsBySpeedUp) {
     g.Write<float>(o + 48, c.acc);
     g.Write<float>(o + 52, 1.0f);
     g.Write<float>(o + 56, 5.0f);
-    env.Call(address::kStepVectorSeeker, o, 1.0f, 1.0f);
+    env.Call(AddressOf(guest::script::routine::StepVectorSeeker), o, 1.0f, 1.0f);
     EXPECT_NEAR(F(o + 32), c.want_velocity, 1e-5) << c.what;
     EXPECT_NEAR(F(o), c.want_velocity, 1e-5) << c.what;
     EXPECT_EQ(F(o + 36), 0.0f) << c.what;
@@ -158,7 +158,7 @@ TEST_F(FollowersTest, SpeedTrackerResetsThenMeasures) {
   const u32 o = env.Alloc(64);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(o + i, 0x3F800000);
   const u32 first = Floats({3, 4, 0, 9});
-  env.Call(address::kUpdateSpeedTracker, o, first, s32{0});
+  env.Call(AddressOf(guest::script::routine::UpdateSpeedTracker), o, first, s32{0});
   for (u32 i = 0; i < 3; ++i) {
     EXPECT_EQ(F(o + 4 * i), F(first + 4 * i));
     EXPECT_EQ(F(o + 16 + 4 * i), F(first + 4 * i));
@@ -166,7 +166,7 @@ TEST_F(FollowersTest, SpeedTrackerResetsThenMeasures) {
   }
   EXPECT_EQ(F(o + 56), 1.0f);  // untouched by a reset
   const u32 later = Floats({6, 8, 0, 0});
-  env.Call(address::kUpdateSpeedTracker, o, later, s32{2});
+  env.Call(AddressOf(guest::script::routine::UpdateSpeedTracker), o, later, s32{2});
   EXPECT_EQ(F(o + 56), 10.0f);  // 5 units over 2 counts of 0.25
   EXPECT_EQ(F(o), 3.0f);
   EXPECT_EQ(F(o + 16), 6.0f);
@@ -178,7 +178,7 @@ TEST_F(FollowersTest, RateTransitionRestartsTheRecordAndKeepsThePreviousKey) {
   g.Write<float>(r, 7.0f);
   g.Write<float>(r + 8, 9.0f);
   g.Write<u32>(o + kRateTransitionKey, 0x11);
-  env.Call(address::kBeginRateTransition, o, u32{0x22}, s32{4});
+  env.Call(AddressOf(guest::script::routine::BeginRateTransition), o, u32{0x22}, s32{4});
   EXPECT_EQ(F(r), 0.0f);        // reset to the neutral value
   EXPECT_EQ(F(r + 4), 1.0f);    // heading for the second constant
   EXPECT_EQ(F(r + 8), 0.0f);

@@ -12,6 +12,11 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/model/model.h"
 #include "guest/world/world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -33,12 +38,12 @@ struct Spec {
 class FrameTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(title::kDefaultFloat, kDefault);
-    env.PutTitle<float>(title::kTrueFloat, kTrue);
-    g.Write<s32>(globals::kScriptRunMode, 1);
+    env.PutTitle<float>(guest::core::title::kFloatZero, kDefault);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kTrue);
+    g.Write<s32>(guest::core::title::kScriptRunMode, 1);
     std::vector<u32> vtable(21, 0);
     vtable[kSlotEvaluate] = evaluate.address();
-    vtable[kSlotGetNext] = address::kElementGetNext;
+    vtable[kSlotGetNext] = AddressOf(guest::script::routine::ElementGetNext);
     PutVtable(kElementVtable, vtable);
     evaluate.Does([this](PPCContext& ctx, u8*) { Evaluate(ctx.r3.u32); });
   }
@@ -63,7 +68,7 @@ class FrameTest : public guest::testing::GuestTest {
   }
 
   void Evaluate(u32 element) {
-    const u32 frame = g.Read<u32>(globals::kScriptFrameStackHead);
+    const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
     run.push_back(index[element]);
     currents.push_back(frame ? u32{g.At<EvaluationFrame>(frame).current} : 0);
     const u32 rec = g.At<EvaluationFrame>(frame).record;
@@ -76,13 +81,13 @@ class FrameTest : public guest::testing::GuestTest {
       case Act::kStop12: status = status | kStopBit1 | kStopBit2; break;
       case Act::kResult: g.At<FloatParamRecord>(rec).result = 10.0f + static_cast<float>(index[element]); break;
       case Act::kNested:
-        nested_result = env.Call<float>(address::kEvaluateFloatElement, inner, 0u, rec);
-        nested_head = g.Read<u32>(globals::kScriptFrameStackHead);
+        nested_result = env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), inner, 0u, rec);
+        nested_head = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
         break;
       case Act::kInFrame: {
         const u32 context = env.Alloc(16);
         g.Write<u32>(context, rec);
-        in_frame = env.Call<u32>(address::kEvaluateElementInFrame, context, 0x55u, inner + kHolderFirstElement);
+        in_frame = env.Call<u32>(AddressOf(guest::script::routine::EvaluateElementInFrame), context, 0x55u, inner + kHolderFirstElement);
         break;
       }
     }
@@ -100,7 +105,7 @@ class FrameTest : public guest::testing::GuestTest {
     g.At<EvaluationFrame>(f).record = record;
     g.At<EvaluationFrame>(f).args = args;
     g.At<EvaluationFrame>(f).current = 0xC0C0C0C0;
-    g.Write<u32>(globals::kScriptFrameStackHead, f);
+    g.Write<u32>(guest::script::title::kScriptFrameStackHead, f);
     return f;
   }
 
@@ -145,16 +150,16 @@ TEST_F(FrameTest, FloatRuns) {
     index.clear();
     run.clear();
     currents.clear();
-    g.Write<s32>(globals::kScriptRunMode, c.mode);
+    g.Write<s32>(guest::core::title::kScriptRunMode, c.mode);
     const u32 holder = Chain(c.chain);
     inner = Chain(c.inner);
     const u32 record = Record(c.status_before);
     const u32 args = env.Alloc(24);
-    const float result = env.Call<float>(address::kEvaluateFloatElement, holder, args, record);
+    const float result = env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, args, record);
     EXPECT_EQ(run, c.run) << c.what;
     EXPECT_EQ(std::bit_cast<u32>(result), std::bit_cast<u32>(c.result)) << c.what << ": " << result;
     EXPECT_EQ(u32{g.At<FloatParamRecord>(record).status}, c.status_after) << c.what;
-    EXPECT_EQ(g.Read<u32>(globals::kScriptFrameStackHead), 0u) << c.what;
+    EXPECT_EQ(g.Read<u32>(guest::script::title::kScriptFrameStackHead), 0u) << c.what;
   }
 }
 
@@ -165,22 +170,22 @@ TEST_F(FrameTest, NestedRunRestoresTheOuterFrame) {
   const u32 args = env.Alloc(24);
   // The nested run sees the outer frame as the head once it is back.
   evaluate.Does([this](PPCContext& ctx, u8*) {
-    const u32 frame = g.Read<u32>(globals::kScriptFrameStackHead);
+    const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
     const u32 element = ctx.r3.u32;
     currents.push_back(g.At<EvaluationFrame>(frame).current);
     if (acts[element] == Act::kNested) {
-      env.Call<float>(address::kEvaluateFloatElement, inner, 0u, u32{g.At<EvaluationFrame>(frame).record});
-      nested_head = g.Read<u32>(globals::kScriptFrameStackHead);
+      env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), inner, 0u, u32{g.At<EvaluationFrame>(frame).record});
+      nested_head = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
       EXPECT_EQ(nested_head, frame);
       EXPECT_EQ(u32{g.At<EvaluationFrame>(frame).current}, element);
     }
   });
-  env.Call<float>(address::kEvaluateFloatElement, holder, args, record);
+  env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, args, record);
   const u32 first = g.Read<u32>(holder + 8);
   const u32 second = g.Read<u32>(first + 8);
   const u32 inner_first = g.Read<u32>(inner + 8);
   EXPECT_EQ(currents, (std::vector<u32>{first, inner_first, second}));
-  EXPECT_EQ(g.Read<u32>(globals::kScriptFrameStackHead), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kScriptFrameStackHead), 0u);
 }
 
 TEST_F(FrameTest, EvaluateElementInFrame) {
@@ -210,14 +215,14 @@ TEST_F(FrameTest, EvaluateElementInFrame) {
     const u32 holder = Chain(c.chain);
     const u32 context = env.Alloc(16);
     g.Write<u32>(context, record);
-    const u32 got = env.Call<u32>(address::kEvaluateElementInFrame, context, 0x1234u, holder + kHolderFirstElement);
+    const u32 got = env.Call<u32>(AddressOf(guest::script::routine::EvaluateElementInFrame), context, 0x1234u, holder + kHolderFirstElement);
     EXPECT_EQ(got, c.expected) << c.what;
     EXPECT_EQ(u32{g.At<FloatParamRecord>(record).status}, c.status_after) << c.what;
     EXPECT_EQ(u32{g.At<FloatParamRecord>(record).words[0]}, 0x1234u) << c.what;
     EXPECT_EQ(g.Read<float>(context + 8), g.At<FloatParamRecord>(record).result.value()) << c.what;
     EXPECT_EQ(run, c.run) << c.what;
     EXPECT_EQ(u32{g.At<EvaluationFrame>(frame).current}, 0xC0C0C0C0u) << c.what;
-    EXPECT_EQ(g.Read<u32>(globals::kScriptFrameStackHead), frame) << c.what;
+    EXPECT_EQ(g.Read<u32>(guest::script::title::kScriptFrameStackHead), frame) << c.what;
   }
 }
 
@@ -231,21 +236,21 @@ TEST_F(FrameTest, TheLinkIsReadAfterTheElementRan) {
   evaluate.Does([&](PPCContext& ctx, u8*) {
     const u32 element = ctx.r3.u32;
     run.push_back(index[element]);
-    if (element == first) env.Call(address::kElementSetNext, first, third);
+    if (element == first) env.Call(AddressOf(guest::script::routine::ElementSetNext), first, third);
   });
   const u32 record = Record(0);
-  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, record);
+  env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
   EXPECT_EQ(run, (std::vector<int>{0, 2}));
 
   run.clear();
   int overridden = 0;
-  PPCFunc* body = env.LinkedBody(address::kElementGetNext);
-  env.FakeAt(address::kElementGetNext).Does([&](PPCContext& ctx, u8* b) {
+  PPCFunc* body = env.LinkedBody(AddressOf(guest::script::routine::ElementGetNext));
+  env.FakeAt(AddressOf(guest::script::routine::ElementGetNext)).Does([&](PPCContext& ctx, u8* b) {
     ++overridden;
     body(ctx, b);
   });
   evaluate.Does([&](PPCContext& ctx, u8*) { run.push_back(index[ctx.r3.u32]); });
-  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, record);
+  env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
   EXPECT_EQ(run, (std::vector<int>{0, 2}));
   EXPECT_EQ(overridden, 2);
 }
@@ -259,7 +264,7 @@ TEST_F(FrameTest, EveryElementRunsThroughItsOwnTable) {
   testing::FakeFunction& own_next = env.AddFake("own next");
   std::vector<u32> table(21, 0);
   table[kSlotEvaluate] = other.address();
-  table[kSlotGetNext] = address::kElementGetNext;
+  table[kSlotGetNext] = AddressOf(guest::script::routine::ElementGetNext);
   PutVtable(kOtherVtable, table);
   table[kSlotGetNext] = own_next.address();
   PutVtable(kOwnNextVtable, table);
@@ -282,7 +287,7 @@ TEST_F(FrameTest, EveryElementRunsThroughItsOwnTable) {
     calls.push_back("element " + std::to_string(index[ctx.r3.u32]));
     if (ctx.r3.u32 == e[2]) g.Write<u32>(e[4], kOtherVtable);
   });
-  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, Record(0));
+  env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, Record(0));
   EXPECT_EQ(calls, (std::vector<std::string>{"element 0", "other 1", "element 2", "other 3", "next of 3", "other 4",
                                              "next of 4", "element 5"}));
 }
@@ -293,22 +298,22 @@ TEST_F(FrameTest, NoFrameOpenDoesNothing) {
   const u32 holder = Chain({{}, {}});
   g.Write<u32>(16, 0x100);
   g.Write<u32>(0x100, 0);
-  EXPECT_EQ(env.Call<float>(address::kRunElementInFrame, holder + kHolderFirstElement), kDefault);
-  EXPECT_EQ(env.Call<float>(address::kSetFrameStopBit1, holder), kDefault);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::RunElementInFrame), holder + kHolderFirstElement), kDefault);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SetFrameStopBit1), holder), kDefault);
   EXPECT_TRUE(run.empty());
   EXPECT_EQ(g.Read<u32>(0x100), 0u);
   EXPECT_EQ(g.Read<u32>(4), 0u);
 
   const u32 record = Record(0);
   OpenFrame(record);
-  EXPECT_EQ(env.Call<float>(address::kSetFrameStopBit1, holder), kTrue);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SetFrameStopBit1), holder), kTrue);
   EXPECT_EQ(u32{g.At<FloatParamRecord>(record).status}, kStopBit1);
 }
 
 TEST_F(FrameTest, ResolveElementRef) {
   const u32 object = env.Alloc(96);
   const u32 handle = 0x00030000 | 77;
-  g.Write<u32>(core::globals::kHandleTable + 4 * 77, object);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 77, object);
   g.At<core::ManagedObject>(object).handle = handle;
   const u32 args = env.Alloc(24);
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(args + 4 * i, 0xA0 + i);
@@ -318,22 +323,22 @@ TEST_F(FrameTest, ResolveElementRef) {
   const u32 with_frame[13] = {0, 0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, object, 0xB2, 0xB3, 0xB4, 0xB5, 0};
   OpenFrame(record, args);
   for (u32 kind = 0; kind <= 12; ++kind) {
-    EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, kind, handle), with_frame[kind]) << "kind " << kind;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveElementRef), kind, handle), with_frame[kind]) << "kind " << kind;
   }
   // A frame without argument record or without run record.
   OpenFrame(0, 0);
   for (u32 kind = 1; kind <= 11; ++kind) {
-    EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, kind, handle), kind == 7 ? object : 0u) << "kind " << kind;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveElementRef), kind, handle), kind == 7 ? object : 0u) << "kind " << kind;
   }
-  g.Write<u32>(globals::kScriptFrameStackHead, 0);
+  g.Write<u32>(guest::script::title::kScriptFrameStackHead, 0);
   for (u32 kind = 0; kind <= 12; ++kind) {
-    EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, kind, handle), kind == 7 ? object : 0u) << "kind " << kind;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveElementRef), kind, handle), kind == 7 ? object : 0u) << "kind " << kind;
   }
   // Stale: the object has been given a new handle; an index past the table.
   g.At<core::ManagedObject>(object).handle = handle + 0x10000;
-  EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, 7u, handle), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, 7u, 0xFFFFu), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kResolveElementRef, 7u, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveElementRef), 7u, handle), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveElementRef), 7u, 0xFFFFu), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveElementRef), 7u, 0u), 0u);
 }
 
 // Value references resolved against a frame: part hosts (a cast fake says
@@ -343,14 +348,14 @@ class ElementRefTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    env.FakeAt(core::address::kCoreClassCDynamicCast, "part host cast").Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::CoreClassCDynamicCast), "part host cast").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.u64 = hosts.contains(ctx.r3.u32) ? ctx.r3.u32 : 0;
     });
   }
   u32 Host(u32 index) {
     const u32 object = env.Alloc(112);
     const u32 handle = ((0x10 + index) << 16) | (100 + index);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (100 + index), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (100 + index), object);
     g.At<core::ManagedObject>(object).handle = handle;
     hosts.insert(object);
     return object;
@@ -369,7 +374,7 @@ class ElementRefTest : public FrameTest {
     const u32 out = env.Alloc(8);
     g.Write<u32>(out, 0xEEEEEEEE);
     g.Write<u32>(out + 4, 0xEEEEEEEE);
-    env.Call(address::kElementRefEvaluate, reference, out);
+    env.Call(AddressOf(guest::script::routine::ElementRefEvaluate), reference, out);
     return {g.Read<u32>(out), g.Read<u32>(out + 4)};
   }
   u32 HandleOf(u32 object) { return g.At<core::ManagedObject>(object).handle; }
@@ -408,14 +413,14 @@ TEST_F(ElementRefTest, ValueKindsAgainstTheInnermostFrame) {
   EXPECT_EQ(Evaluate(Ref(8)), Value(0, 0));
   OpenFrame(0, 0);
   for (u8 kind = 2; kind <= 12; ++kind) EXPECT_EQ(Evaluate(Ref(kind)), Value(0, 0)) << "kind " << int{kind};
-  g.Write<u32>(globals::kScriptFrameStackHead, 0);
+  g.Write<u32>(guest::script::title::kScriptFrameStackHead, 0);
   for (u8 kind = 2; kind <= 12; ++kind) EXPECT_EQ(Evaluate(Ref(kind)), Value(0, 0)) << "kind " << int{kind};
   EXPECT_EQ(Evaluate(Ref(1)), Value(0x11112222, 0x33334444));
 }
 
 TEST_F(ElementRefTest, ModifierMarksTheObjectAtItsOwnerChainDepth) {
   const u32 object = Host(0);
-  auto& mark = env.FakeAt(core::address::kHandleRefMake, "mark").Does([this](PPCContext& ctx, u8*) {
+  auto& mark = env.FakeAt(AddressOf(guest::core::routine::HandleRefMake), "mark").Does([this](PPCContext& ctx, u8*) {
     g.Write<u32>(ctx.r3.u32, 0x7000 + ctx.r4.u32 % 0x1000);
     g.Write<u32>(ctx.r3.u32 + 4, ctx.r5.u32);
   });
@@ -446,7 +451,7 @@ TEST_F(ElementRefTest, IndexElementNarrowsTheValueThroughASaturatedIndex) {
   const u32 element = env.Alloc(16);
   g.Write<u32>(element, kIndexVtable);
   std::vector<s32> indices;
-  env.FakeAt(address::kHandleRefSelectIndexed, "select").Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::HandleRefSelectIndexed), "select").Does([&](PPCContext& ctx, u8*) {
     indices.push_back(static_cast<s32>(ctx.r5.u32));
     const u32 handle = g.Read<u32>(ctx.r4.u32), member = g.Read<u32>(ctx.r4.u32 + 4);
     g.Write<u32>(ctx.r3.u32, member == 0 ? 0 : handle);
@@ -488,7 +493,7 @@ TEST_F(ElementRefTest, IndexElementNarrowsTheValueThroughASaturatedIndex) {
 TEST_F(ElementRefTest, IndexedSelectionNeedsALiveHandleAndAMemberWord) {
   const u32 object = Host(0);
   std::vector<std::vector<u32>> asked;
-  env.FakeAt(core::address::kHandleRefMakeOffset, "select member element").Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::HandleRefMakeOffset), "select member element").Does([&](PPCContext& ctx, u8*) {
     asked.push_back({ctx.r4.u32, ctx.r5.u32, ctx.r6.u32});
     g.Write<u32>(ctx.r3.u32, 0xAAAA0001);
     g.Write<u32>(ctx.r3.u32 + 4, 0xBBBB0002);
@@ -506,7 +511,7 @@ TEST_F(ElementRefTest, IndexedSelectionNeedsALiveHandleAndAMemberWord) {
     g.Write<u32>(source, c.handle);
     g.Write<u32>(source + 4, c.member);
     g.Write<u32>(result, 0xEEEEEEEE);
-    EXPECT_EQ(env.Call<u32>(address::kHandleRefSelectIndexed, result, source, -3), result);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::HandleRefSelectIndexed), result, source, -3), result);
     EXPECT_EQ(std::make_pair(g.Read<u32>(result), g.Read<u32>(result + 4)), c.expected) << std::hex << c.handle;
   }
   EXPECT_EQ(asked, (std::vector<std::vector<u32>>{{object, 0x40, static_cast<u32>(-3)}}));
@@ -517,7 +522,7 @@ TEST_F(ElementRefTest, AssignCopiesTheRecordAndLeavesTheHead) {
   const u32 from = Ref(3, -1, 0), to = Ref(0);
   for (u32 b = 0; b < 8; b += 4) g.Write<u32>(to + b, 0x0C0C0C0C + b);
   g.At<ElementRef>(to).element = 0;
-  EXPECT_EQ(env.Call<u32>(address::kElementRefAssign, to, from), to);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ElementRefAssign), to, from), to);
   EXPECT_EQ(g.At<ElementRef>(to).kind, 3);
   EXPECT_EQ(g.At<ElementRef>(to).owner_selector, 0xFF);
   EXPECT_EQ(u32{g.At<ElementRef>(to).literal[0]}, 0x11112222u);
@@ -536,14 +541,14 @@ TEST_F(FrameTest, CopyFrameArgumentText) {
       if (text[i] == 0) break;
     }
   };
-  for (u32 i = 0; i < 5; ++i) env.PutTitle<u16>(title::kDefaultArgumentText + 2 * i, static_cast<u16>(fallback[i]));
+  for (u32 i = 0; i < 5; ++i) env.PutTitle<u16>(guest::script::title::kDefaultArgumentText + 2 * i, static_cast<u16>(fallback[i]));
   const u32 args = env.Alloc(24);
   const u32 text = env.Alloc(16);
   put(text, own);
   g.At<EvaluationArgs>(args).text = text;
   auto copy = [&]() {
     const u32 out = env.Alloc(32);
-    env.Call(address::kCopyFrameArgumentText, 0u, out, 16u);
+    env.Call(AddressOf(guest::script::routine::CopyFrameArgumentText), 0u, out, 16u);
     std::u16string got;
     for (u32 i = 0; g.Read<u16>(out + 2 * i) != 0; ++i) got.push_back(static_cast<char16_t>(g.Read<u16>(out + 2 * i)));
     return got;

@@ -11,11 +11,14 @@
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/sync_fixture.h"
 #include "guest/script/tests/world_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
 namespace ca = core::address;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
@@ -32,11 +35,11 @@ class GameSessionTest : public testing::WorldTest {
     stream = env.Alloc(sizeof(core::BitStream));
     sync = env.Alloc(sizeof(BitSyncContext));
     testing::ResetStream(g, stream, buffer, kStreamBytes);
-    Logged(fa::kSyncSessionObjects, "objects");
-    Logged(fa::kStoreChildState, "store");
-    Logged(fa::kApplyChildState, "apply");
-    env.FakeAt(fa::kClass121GetType).Returns(kClass121);
-    env.FakeAt(fa::kVisitChildrenRecursive).Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::SyncSessionObjects), "objects");
+    Logged(AddressOf(guest::script::routine::StoreChildState), "store");
+    Logged(AddressOf(guest::script::routine::ApplyChildState), "apply");
+    env.FakeAt(AddressOf(guest::script::routine::Class121GetType)).Returns(kClass121);
+    env.FakeAt(AddressOf(guest::core::routine::FindChildForType)).Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r4.u32, kClass121);
       c.r3.u64 = holders.count(c.r3.u32) ? holders[c.r3.u32] : 0;
     });
@@ -77,7 +80,7 @@ class GameSessionTest : public testing::WorldTest {
   void Sync(u32 session, u32 mode) {
     testing::ResetContext(g, sync, stream, mode);
     g.Write<s32>(stream + 8, 0);
-    env.Call(fa::kGameSessionSyncState, session, sync);
+    env.Call(AddressOf(guest::script::routine::GameSessionSyncState), session, sync);
   }
   std::vector<s32> Offsets(u32 session) {
     const u32 a = g.Read<u32>(session + flow::kSessionOffsets);
@@ -97,7 +100,7 @@ class GameSessionTest : public testing::WorldTest {
   }
   u32 ReadWord() {
     const u32 out = env.Alloc(4);
-    env.Call(ca::kBitStreamReadU32, stream, out, 32u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadU32), stream, out, 32u, 1u);
     return g.Read<u32>(out);
   }
 
@@ -108,8 +111,8 @@ class GameSessionTest : public testing::WorldTest {
 
 TEST_F(GameSessionTest, ActivationBindsTheCamerasBuildsAndStartsTheChildren) {
   const u32 context = env.Alloc(98368 + 16);
-  Logged(fa::kGetGlobalContext, "context", context, 0, false);
-  Logged(fa::kCameraStacksSetOwner, "owner");
+  Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", context, 0, false);
+  Logged(AddressOf(guest::script::routine::CameraStacksSetOwner), "owner");
   FakeFunction& start = Logged(0, "start");
   for (const bool built : {true, false}) {
     SCOPED_TRACE(built);
@@ -124,14 +127,14 @@ TEST_F(GameSessionTest, ActivationBindsTheCamerasBuildsAndStartsTheChildren) {
     names[b] = "B";
     g.Write<u32>(session + flow::kSessionChildren, a);
     g.Write<u32>(session + flow::kSessionChildren + 4, b);
-    Logged(fa::kGameSessionBuild, "build").Does([&, session](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::GameSessionBuild), "build").Does([&, session](PPCContext& c, u8*) {
       log.push_back("build");
       EXPECT_EQ(c.r3.u32, session);
       EXPECT_EQ(g.Read<u32>(context + flow::kGlobalContextNesting), 6u) << "raised for the build";
       c.r3.u64 = built ? 1 : 0;
     });
-    EXPECT_EQ(env.Call<u32>(fa::kGameSessionActivate, session), built ? 1u : 0u);
-    EXPECT_EQ(g.Read<u32>(flow::globals::kCameraOwnerWord), 0x7777u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GameSessionActivate), session), built ? 1u : 0u);
+    EXPECT_EQ(g.Read<u32>(guest::script::title::kCameraOwnerWord), 0x7777u);
     const Log expected = built ? Log{"context", "owner word", "build", "start A", "start B"}
                                : Log{"context", "owner word", "build"};
     EXPECT_EQ(log, expected);
@@ -148,7 +151,7 @@ TEST_F(GameSessionTest, StateRoundTripCarriesTheChildStatesAndTheFloatRing) {
 
   Sync(writer, sync_mode::kWrite);
   EXPECT_EQ(log, (Log{"objects W", "store W", "store W"}));
-  EXPECT_EQ(Fake(fa::kStoreChildState).calls()[1].r[1], g.Read<u32>(writer + flow::kSessionChildren + 4));
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::StoreChildState)).calls()[1].r[1], g.Read<u32>(writer + flow::kSessionChildren + 4));
   // Offsets travel raised by one: -1 as 0.
   g.Write<s32>(stream + 8, 1);
   EXPECT_EQ(ReadWord(), 10u);
@@ -171,9 +174,9 @@ TEST_F(GameSessionTest, SectionRulesLeaveOnlyTheFloatRing) {
   const u32 writer = NewSession("W", {5}, 64, 10, {4.0f, 8.0f});
   const u32 reader = NewSession("R", {2}, 64, 3, {0.0f, 0.0f});
   Sync(writer, sync_mode::kWriteTracked);
-  EXPECT_TRUE(Fake(fa::kStoreChildState).calls().empty());
+  EXPECT_TRUE(Fake(AddressOf(guest::script::routine::StoreChildState)).calls().empty());
   Sync(reader, sync_mode::kReadStamp);
-  EXPECT_TRUE(Fake(fa::kApplyChildState).calls().empty());
+  EXPECT_TRUE(Fake(AddressOf(guest::script::routine::ApplyChildState)).calls().empty());
   EXPECT_EQ(g.Read<u32>(reader + flow::kSessionStateUsed), 3u);
   EXPECT_EQ(Offsets(reader), (std::vector<s32>{2}));
   EXPECT_EQ(Ring(reader), (std::vector<float>{4.0f, 8.0f}));
@@ -187,7 +190,7 @@ TEST_F(GameSessionTest, AOneNodeRingSendsOneValue) {
   const u32 other = env.Alloc(64);
   const u32 probe = env.Alloc(sizeof(core::BitStream));
   testing::ResetStream(g, probe, other, 64);
-  env.Call(ca::kBitStreamWriteFixed, probe, 3.25f, 17u, 11u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), probe, 3.25f, 17u, 11u, 1u);
   EXPECT_EQ(written, 1 + g.Read<s32>(probe + 8));
 }
 
@@ -206,7 +209,7 @@ TEST_F(GameSessionTest, DamagedCountsAndOffsetsAreRefused) {
   EXPECT_EQ(g.Read<u32>(small + flow::kSessionStateUsed), 4u);
   EXPECT_EQ(Offsets(small), (std::vector<s32>{7, 7}));
   EXPECT_EQ(Bytes(small, 8), before);
-  EXPECT_TRUE(Fake(fa::kApplyChildState).calls().empty());
+  EXPECT_TRUE(Fake(AddressOf(guest::script::routine::ApplyChildState)).calls().empty());
   EXPECT_EQ(g.Read<u32>(sync + 20), 0u);
   // An offset outside the used bytes names no state.
   const u32 reader = NewSession("R", {7, 7}, 64, 4, {});

@@ -10,6 +10,13 @@
 #include "guest/core/threads.h"
 #include "guest/script/model/model.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -19,9 +26,9 @@ using guest::testing::FakeFunction;
 class HandlesTest : public testing::ObjectWorldTest {};
 
 TEST_F(HandlesTest, MakeObjectHandlePlainAndRandom) {
-  FakeFunction& random = env.FakeAt(core::address::kRandomInt, "random");
+  FakeFunction& random = env.FakeAt(AddressOf(guest::core::routine::RandomInt), "random");
   const u32 out = env.Alloc(4);
-  env.Call(address::kMakeObjectHandle, out, 0x1234u, u8{1});
+  env.Call(AddressOf(guest::script::routine::MakeObjectHandle), out, 0x1234u, u8{1});
   EXPECT_EQ(g.Read<u32>(out), 0x11234u);
   EXPECT_TRUE(random.calls().empty()) << "a plain handle draws no number";
   struct Case {
@@ -31,7 +38,7 @@ TEST_F(HandlesTest, MakeObjectHandlePlainAndRandom) {
   for (const Case c : {Case{0xFFFFFFFF, 0x7FFF1234}, Case{0x00000001, 0x00011234}, Case{0x00000002, 0x00031234},
                        Case{0x80004000, 0x40011234}}) {
     random.Returns(c.random);
-    env.Call(address::kMakeObjectHandle, out, 0x1234u, u8{0});
+    env.Call(AddressOf(guest::script::routine::MakeObjectHandle), out, 0x1234u, u8{0});
     EXPECT_EQ(g.Read<u32>(out), c.handle) << std::hex << c.random;
   }
 }
@@ -42,29 +49,29 @@ TEST_F(HandlesTest, NewPointerArrayAllocatesInTheOwnersHeapAndRefusesBadSizes) {
   const u32 allocator = Object({{4, &alloc}});
   const u32 heap = env.Alloc(64);
   g.Write<u32>(heap + 40, allocator);
-  FakeFunction& find = env.FakeAt(core::address::kFindHeapForPointer, "find heap").Returns(heap);
+  FakeFunction& find = env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer), "find heap").Returns(heap);
   const u32 owner = env.Alloc(16);
 
-  EXPECT_EQ(env.Call<u32>(address::kNewPointerArray, owner, 3), block + 4);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::NewPointerArray), owner, 3), block + 4);
   EXPECT_EQ(g.Read<u32>(block), 3u);
   ASSERT_EQ(alloc.calls().size(), 1u);
   EXPECT_EQ(alloc.calls()[0].r[1], 16u);
   EXPECT_EQ(alloc.calls()[0].r[2], 4u);
-  EXPECT_EQ(alloc.calls()[0].r[3], title::kPointerArrayTag);
+  EXPECT_EQ(alloc.calls()[0].r[3], guest::core::title::kArraySourceFile);
   EXPECT_EQ(alloc.calls()[0].r[4], 274u);
   EXPECT_EQ(find.calls()[0].r[0], owner);
 
   // Nothing is allocated for a count of 0 or less, nor for one whose size
   // does not fit 32 bits (it used to wrap to a tiny block).
   for (const s32 count : {0, -1, 0x40000000, 0x7FFFFFFF}) {
-    EXPECT_EQ(env.Call<u32>(address::kNewPointerArray, owner, count), 0u) << count;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::NewPointerArray), owner, count), 0u) << count;
   }
   EXPECT_EQ(alloc.calls().size(), 1u);
   // A failed allocation answers 0 and writes nothing (it used to store the
   // count at address 0).
   alloc.Returns(0);
   g.Write<u32>(0, 0xCAFEF00D);
-  EXPECT_EQ(env.Call<u32>(address::kNewPointerArray, owner, 0x3FFFFFFE), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::NewPointerArray), owner, 0x3FFFFFFE), 0u);
   EXPECT_EQ(alloc.calls().back().r[1], 0xFFFFFFFCu);
   EXPECT_EQ(g.Read<u32>(0), 0xCAFEF00Du);
 }
@@ -82,8 +89,8 @@ TEST_F(HandlesTest, SelfUnlinkingListsEmptyAndAStuckHeadStops) {
   struct Case {
     u32 routine, head_word, argument;
   };
-  const Case cases[] = {{address::kDeleteAllRegistered, globals::kRegisteredObjects, 0},
-                        {address::kDeleteAllChildren, owner + 28, owner},
+  const Case cases[] = {{AddressOf(guest::script::routine::DeleteAllRegistered), guest::script::title::kRegisteredObjects, 0},
+                        {AddressOf(guest::script::routine::DeleteAllChildren), owner + 28, owner},
                         {0x8216BB80, owner + 60, owner}};  // DeleteSelfUnlinkingList
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.routine);
@@ -118,25 +125,25 @@ TEST_F(HandlesTest, FindRegisteredEntryMatchesKeyAndHandle) {
     g.Write<u32>(ring[i].first + 8, ring[i].second.second);
     g.Write<u32>(ring[i].first + 84, ring[(i + 1) % ring.size()].first);
   }
-  g.Write<u32>(globals::kRegisteredEntryRing, e1);
+  g.Write<u32>(guest::core::title::kRegisteredEntryRing, e1);
   const u32 stale = handle + 0x20000;
   struct Case {
     u32 key, handle, entry;
   };
   for (const Case c : {Case{5, 0, e1}, Case{5, stale, e1}, Case{5, handle, e3}, Case{6, handle, e2}, Case{6, other, 0},
                        Case{7, 0, 0}}) {
-    EXPECT_EQ(env.Call<u32>(address::kFindRegisteredEntry, c.key, c.handle), c.entry) << c.key << " " << c.handle;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindRegisteredEntry), c.key, c.handle), c.entry) << c.key << " " << c.handle;
   }
   // A ring that never comes back to its head ends at the walk's bound.
   g.Write<u32>(e3 + 84, e2);
-  EXPECT_EQ(env.Call<u32>(address::kFindRegisteredEntry, 7u, 0u), 0u);
-  g.Write<u32>(globals::kRegisteredEntryRing, 0);
-  EXPECT_EQ(env.Call<u32>(address::kFindRegisteredEntry, 5u, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindRegisteredEntry), 7u, 0u), 0u);
+  g.Write<u32>(guest::core::title::kRegisteredEntryRing, 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindRegisteredEntry), 5u, 0u), 0u);
 }
 
 TEST_F(HandlesTest, SelectedSlotObjectNeedsARecordAnIndexInRangeAndALiveHandle) {
   const u32 owner = env.Alloc(900);
-  EXPECT_EQ(env.Call<u32>(address::kResolveSelectedSlotObject, owner), 0u) << "no slot record (used to read +60 of 0)";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectedSlotObject), owner), 0u) << "no slot record (used to read +60 of 0)";
   const u32 record = env.Alloc(128);
   g.Write<u32>(owner + 868, record);
   const u32 object = Object();
@@ -150,11 +157,11 @@ TEST_F(HandlesTest, SelectedSlotObjectNeedsARecordAnIndexInRangeAndALiveHandle) 
   };
   for (const Case c : {Case{11, object}, Case{0, 0}, Case{-1, 0}, Case{12, 0}, Case{127, 0}}) {
     g.Write<s8>(record + 2, c.index);
-    EXPECT_EQ(env.Call<u32>(address::kResolveSelectedSlotObject, owner), c.object) << int{c.index};
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectedSlotObject), owner), c.object) << int{c.index};
   }
   g.Write<s8>(record + 2, 11);
   g.Write<u32>(object + 68, handle + 0x20000);
-  EXPECT_EQ(env.Call<u32>(address::kResolveSelectedSlotObject, owner), 0u) << "stale";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectedSlotObject), owner), 0u) << "stale";
 }
 
 TEST_F(HandlesTest, KeyAndIdLookups) {
@@ -165,18 +172,18 @@ TEST_F(HandlesTest, KeyAndIdLookups) {
   // Key pairs at +8 and +16, compared word by word.
   g.Write<u32>(owner + 16, 0x11);
   g.Write<u32>(owner + 20, 0x22);
-  EXPECT_EQ(env.Call<u32>(address::kHasKeyPair, owner, key), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::HasKeyPair), owner, key), 1u);
   g.Write<u32>(owner + 20, 0x23);
   g.Write<u32>(owner + 8, 0x11);
-  EXPECT_EQ(env.Call<u32>(address::kHasKeyPair, owner, key), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::HasKeyPair), owner, key), 0u);
   // List entries at +392 and +396, their keys at +48.
   const u32 entry = env.Alloc(64);
   g.Write<u32>(entry + 48, 0x11);
   g.Write<u32>(entry + 52, 0x22);
   g.Write<u32>(owner + 396, entry);
-  EXPECT_EQ(env.Call<u32>(address::kFindListEntryByKey, owner, key), entry);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindListEntryByKey), owner, key), entry);
   g.Write<u32>(entry + 52, 0);
-  EXPECT_EQ(env.Call<u32>(address::kFindListEntryByKey, owner, key), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindListEntryByKey), owner, key), 0u);
 
   // The id at +608 counts only with a skip index of 0 or more; entries at +632 + 20j.
   struct Case {
@@ -188,25 +195,25 @@ TEST_F(HandlesTest, KeyAndIdLookups) {
                        Case{652, 3, 1}, Case{712, -1, 0}}) {
     std::memset(g.Host(owner + 600), 0, 200);
     g.Write<u32>(owner + c.at, 0x99);
-    EXPECT_EQ(env.Call<u32>(address::kHasIdExcept, owner, 0x99u, c.skip), c.found) << c.at << " " << c.skip;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::HasIdExcept), owner, 0x99u, c.skip), c.found) << c.at << " " << c.skip;
   }
 }
 
 TEST_F(HandlesTest, RegistryRecordsAndPairedHandles) {
   const u32 records = env.Alloc(8 * 68);
-  g.Write<u32>(globals::kRegistryRecords, records);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, records);
   g.Write<u32>(records + 3 * 68 + 40, 0x0102);
-  FakeFunction& lookup = env.FakeAt(address::kTypedRegistryLookup, "lookup").Returns(1);
-  EXPECT_EQ(env.Call<u32>(address::kFindRegistryRecord, 0x0102u), records + 3 * 68);
-  EXPECT_EQ(env.Call<u32>(address::kFindRegistryRecord, 0x0103u), 0u);
+  FakeFunction& lookup = env.FakeAt(AddressOf(guest::app::routine::Lookup), "lookup").Returns(1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindRegistryRecord), 0x0102u), records + 3 * 68);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindRegistryRecord), 0x0103u), 0u);
   lookup.Returns(0);
-  EXPECT_EQ(env.Call<u32>(address::kFindRegistryRecord, 0x0102u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindRegistryRecord), 0x0102u), 0u);
 
-  FakeFunction& free_record = env.FakeAt(address::kFindFreeRegistryRecord, "free").Returns(u64(-1));
+  FakeFunction& free_record = env.FakeAt(AddressOf(guest::script::routine::FindFreePlayerSlot), "free").Returns(u64(-1));
   const u32 text = env.AddText("a name longer than twenty");
-  EXPECT_EQ(env.Call<u32>(address::kFillRegistryRecord, 0x0205u, 0x77u, text, 2.5f), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FillRegistryRecord), 0x0205u, 0x77u, text, 2.5f), 0u);
   free_record.Returns(5);
-  EXPECT_EQ(env.Call<u32>(address::kFillRegistryRecord, 0x0205u, 0x77u, text, 2.5f), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FillRegistryRecord), 0x0205u, 0x77u, text, 2.5f), 1u);
   const u32 r = records + 5 * 68;
   EXPECT_EQ(g.Read<u32>(r + 40), 0x0205u);
   EXPECT_EQ(g.Read<u32>(r + 36), 0x77u);
@@ -215,12 +222,12 @@ TEST_F(HandlesTest, RegistryRecordsAndPairedHandles) {
   EXPECT_EQ(g.Read<float>(r + 56), 2.5f);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(r + 12))).size(), 19u) << "bounded to 20";
 
-  FakeFunction& paired = env.FakeAt(address::kResolvePairedHandles, "paired").Returns(0x55);
+  FakeFunction& paired = env.FakeAt(AddressOf(guest::world::routine::FadeEntrySetSwitchLayer), "paired").Returns(0x55);
   const u32 element = env.Alloc(16), object = env.Alloc(256), other = env.Alloc(32);
   g.Write<u32>(element + 4, object);
   g.Write<u32>(element + 8, other);
   g.Write<s16>(other + 22, -1);
-  EXPECT_EQ(env.Call<u32>(address::kForwardPairedHandles, element, 0x66u), 0x55u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ForwardPairedHandles), element, 0x66u), 0x55u);
   EXPECT_EQ(paired.calls()[0].r[0], object + 176);
   EXPECT_EQ(paired.calls()[0].r[1], 0u);
   EXPECT_EQ(paired.calls()[0].r[3], 0x66u);
@@ -244,27 +251,27 @@ TEST_F(HandlesTest, LinkedTreeWalksAndTheirBounds) {
     }
   };
   const u32 root = node(0, false);
-  EXPECT_EQ(env.Call<u32>(address::kAllChildrenLinked, root), 1u) << "no children";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AllChildrenLinked), root), 1u) << "no children";
   const u32 a = node(0, true), b = node(0x2, false), c = node(0, false);
   children(root, {a, b});
-  EXPECT_EQ(env.Call<u32>(address::kAllChildrenLinked, root), 1u) << "linked and exempt";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AllChildrenLinked), root), 1u) << "linked and exempt";
   children(root, {a, b, c});
-  EXPECT_EQ(env.Call<u32>(address::kAllChildrenLinked, root), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AllChildrenLinked), root), 0u);
   g.Write<u32>(c + 484, b);  // the ring no longer closes at a
   g.Write<u32>(c + 496, 1);
   g.Write<u32>(c + 500, 1);
-  EXPECT_EQ(env.Call<u32>(address::kAllChildrenLinked, root), 1u) << "ended at the bound";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AllChildrenLinked), root), 1u) << "ended at the bound";
 
   const u32 leaf = node(0, false);
   g.Write<u32>(leaf + 472, c);
-  EXPECT_EQ(env.Call<u32>(address::kAnyAncestorLinked, leaf), 1u) << "c is linked";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AnyAncestorLinked), leaf), 1u) << "c is linked";
   g.Write<u32>(c + 500, 0);
-  EXPECT_EQ(env.Call<u32>(address::kAnyAncestorLinked, leaf), 0u) << "c, then root: neither";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AnyAncestorLinked), leaf), 0u) << "c, then root: neither";
   g.Write<u32>(root + 464, 0x2);
-  EXPECT_EQ(env.Call<u32>(address::kAnyAncestorLinked, leaf), 1u) << "the root is exempt";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AnyAncestorLinked), leaf), 1u) << "the root is exempt";
   g.Write<u32>(root + 464, 0);
   g.Write<u32>(root + 472, c);  // a parent cycle
-  EXPECT_EQ(env.Call<u32>(address::kAnyAncestorLinked, leaf), 0u) << "ended at the bound";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::AnyAncestorLinked), leaf), 0u) << "ended at the bound";
 }
 
 // Scene nodes: flags +24, first child +28, siblings +36.
@@ -275,7 +282,7 @@ TEST_F(HandlesTest, LinkedSubtreeMarks) {
     return n;
   };
   const u32 leaf = node(0x1);
-  env.Call(address::kMarkLinkedSubtree, leaf);
+  env.Call(AddressOf(guest::script::routine::MarkLinkedSubtree), leaf);
   EXPECT_EQ(g.Read<u32>(leaf + 24), 0x601u);
 
   const u32 root = node(0), done = node(0x600), half = node(0x200), grandchild = node(0);
@@ -284,7 +291,7 @@ TEST_F(HandlesTest, LinkedSubtreeMarks) {
   g.Write<u32>(half + 36, done);
   g.Write<u32>(done + 28, grandchild);
   g.Write<u32>(grandchild + 36, grandchild);
-  env.Call(address::kMarkLinkedSubtree, root);
+  env.Call(AddressOf(guest::script::routine::MarkLinkedSubtree), root);
   EXPECT_EQ(g.Read<u32>(root + 24), 0x3600u);
   EXPECT_EQ(g.Read<u32>(half + 24), 0x600u);
   EXPECT_EQ(g.Read<u32>(done + 24), 0x600u) << "not descended into";
@@ -299,7 +306,7 @@ TEST_F(HandlesTest, LinkedSubtreeMarks) {
     g.Write<u32>(n + 36, n);
     chain.push_back(n);
   }
-  env.Call(address::kMarkLinkedSubtree, chain[0]);
+  env.Call(AddressOf(guest::script::routine::MarkLinkedSubtree), chain[0]);
   EXPECT_NE(g.Read<u32>(chain[255] + 24), 0u);
   EXPECT_EQ(g.Read<u32>(chain[256] + 24), 0u);
 }
@@ -328,7 +335,7 @@ class RelinkTest : public testing::ObjectWorldTest {
   }
   void Run(s32 count) {
     g.Write<s32>(owner + 12628, count);
-    env.Call(address::kApplyPendingRelinks, owner);
+    env.Call(AddressOf(guest::script::routine::ApplyPendingRelinks), owner);
     EXPECT_EQ(g.Read<s32>(owner + 12628), 0);
   }
 };

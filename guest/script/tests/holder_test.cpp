@@ -13,6 +13,11 @@
 #include "guest/script/services/services.h"
 #include "guest/script/tests/object_world.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -32,13 +37,13 @@ class HolderTest : public testing::ObjectWorldTest {
     });
     heap = env.Alloc(160);
     g.Write<u32>(heap + 40, Object({{4, &alloc}}));
-    g.Write<u32>(core::globals::kGlobalHeapPointer, heap);
+    g.Write<u32>(guest::core::title::kGlobalHeapPointer, heap);
     env.FakeAt(0x82095C18, "heap for pointer").Returns(heap);
     const u32 platform = Object({{14, &env.AddFake("factor").Does([this](PPCContext& c, u8*) {
                                           factor_args.push_back(c.r4.u32);
                                           c.r3.u64 = factor;
                                         })}});
-    g.Write<u32>(globals::kPlatformObject, platform);
+    g.Write<u32>(guest::core::title::kCameraSettings, platform);
   }
   u32 heap = 0;
   u32 factor = 3;
@@ -53,8 +58,8 @@ TEST_F(HolderTest, SessionLimitsAreConstructedAndDerived) {
     u32 at16, at32, at80;  // inputs the products use (+16 and +80 come from the constructor: 100)
   };
   const u32 limits = env.Alloc(120);
-  EXPECT_EQ(env.Call<u32>(address::kConstructSessionLimits, limits, 0x4444u), limits);
-  EXPECT_EQ(g.Read<u32>(globals::kMemoryConfig), limits);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ConstructSessionLimits), limits, 0x4444u), limits);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kMemoryConfig), limits);
   const std::pair<u32, u32> words[] = {
       {0, kLimitsVtable}, {4, 0x4444},      {8, 0x300000},   {12, 0x200000},  {16, 100},        {20, 300},
       {24, 0x60000},      {28, 0x60000},    {32, 30},        {36, 90},        {40, 0x400000},   {44, 0x400000},
@@ -73,7 +78,7 @@ TEST_F(HolderTest, SessionLimitsAreConstructedAndDerived) {
     g.Write<u32>(limits + 32, c.at32);
     g.Write<u32>(limits + 80, c.at80);
     g.Write<u32>(limits + 40, 1);
-    env.Call(address::kDeriveSessionLimits, limits);
+    env.Call(AddressOf(guest::script::routine::DeriveSessionLimits), limits);
     EXPECT_EQ(g.Read<u32>(limits + 20), static_cast<u32>(u64{c.factor} * c.at16));
     EXPECT_EQ(g.Read<u32>(limits + 36), static_cast<u32>(u64{c.factor} * c.at32));
     EXPECT_EQ(g.Read<u32>(limits + 84), static_cast<u32>(u64{c.factor} * c.at80));
@@ -85,26 +90,26 @@ TEST_F(HolderTest, SessionLimitsAreConstructedAndDerived) {
 TEST_F(HolderTest, MemoryConfigDestructionAndReapply) {
   FakeFunction& free = env.FakeAt(0x820A8D70, "free");
   const u32 config = env.Alloc(120), other = env.Alloc(120);
-  g.Write<u32>(globals::kMemoryConfig, other);
-  EXPECT_EQ(env.Call<u32>(address::kDestroyMemoryConfig, config, 0u), config);
-  EXPECT_EQ(g.Read<u32>(globals::kMemoryConfig), 0u) << "cleared even while it held another";
-  EXPECT_EQ(g.Read<u32>(config), title::kRootVtable);
+  g.Write<u32>(guest::core::title::kMemoryConfig, other);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::DestroyMemoryConfig), config, 0u), config);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kMemoryConfig), 0u) << "cleared even while it held another";
+  EXPECT_EQ(g.Read<u32>(config), guest::core::title::kRootVtable);
   EXPECT_TRUE(free.calls().empty());
-  env.Call(address::kDestroyMemoryConfig, config, 1u);
+  env.Call(AddressOf(guest::script::routine::DestroyMemoryConfig), config, 1u);
   ASSERT_EQ(free.calls().size(), 1u);
   EXPECT_EQ(free.calls()[0].r[0], config);
 
-  env.PutTitle<float>(title::kDefaultTimeStep, 2.0f);
-  env.PutTitle<float>(title::kHalf, 0.5f);
-  g.Write<s32>(globals::kTimeScale, 30);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 2.0f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
+  g.Write<s32>(guest::core::title::kTicksPerFrame, 30);
   g.Write<u32>(config + 16, 7);
-  env.Call(address::kReapplyMemoryConfig, config);
+  env.Call(AddressOf(guest::script::routine::ReapplyMemoryConfig), config);
   EXPECT_EQ(g.Read<u32>(config + 20), 21u);
-  EXPECT_EQ(g.Read<float>(globals::kTimeStep), 2.0f);
-  EXPECT_EQ(g.Read<s32>(globals::kTimeStepTicks), 60);
+  EXPECT_EQ(g.Read<float>(guest::script::title::kTimeStep), 2.0f);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kWorldTimeStep), 60);
 
-  FakeFunction& forget = env.FakeAt(address::kForgetHeapPointers, "forget");
-  env.Call(address::kReleaseHeapReferences, 0x1111u, 0x2222u, 0x3333u);
+  FakeFunction& forget = env.FakeAt(AddressOf(guest::script::routine::ForgetHeapPointers), "forget");
+  env.Call(AddressOf(guest::script::routine::ReleaseHeapReferences), 0x1111u, 0x2222u, 0x3333u);
   ASSERT_EQ(forget.calls().size(), 1u);
   EXPECT_EQ(forget.calls()[0].r[0], 0x2222u);
   EXPECT_EQ(forget.calls()[0].r[1], 0x3333u);
@@ -136,13 +141,13 @@ class GameServicesTest : public HolderTest {
 TEST_F(GameServicesTest, CreationBuildsTheHolderAndItsMembers) {
   FakeFunction& old_delete = env.AddFake("old slot 9");
   const u32 old = Object({{9, &old_delete}});
-  g.Write<u32>(globals::kGameServices, old);
-  const u32 services = env.Call<u32>(address::kCreateGameServices);
+  g.Write<u32>(guest::script::title::kGameServices, old);
+  const u32 services = env.Call<u32>(AddressOf(guest::script::routine::CreateGameServices));
   ASSERT_NE(services, 0u);
   ASSERT_EQ(old_delete.calls().size(), 1u);
   EXPECT_EQ(old_delete.calls()[0].r[1], 1u);
   EXPECT_EQ(sizes, (std::vector<u32>{104, 120}));
-  EXPECT_EQ(g.Read<u32>(globals::kGameServices), services);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kGameServices), services);
   EXPECT_EQ(g.Read<u32>(services), kServicesVtable);
   ASSERT_EQ(name->calls().size(), 1u);
   EXPECT_EQ(name->calls()[0].r[0], services + 8);
@@ -159,7 +164,7 @@ TEST_F(GameServicesTest, CreationBuildsTheHolderAndItsMembers) {
   ASSERT_NE(config, 0u);
   EXPECT_EQ(g.Read<u32>(config), kLimitsVtable);
   EXPECT_EQ(g.Read<u32>(config + 4), services);
-  EXPECT_EQ(g.Read<u32>(globals::kMemoryConfig), config);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kMemoryConfig), config);
   EXPECT_TRUE(env.traps().empty());
 }
 
@@ -168,18 +173,18 @@ TEST_F(GameServicesTest, RefusedAllocationsAndCreatorsOfZero) {
   const u32 empty = env.Alloc(32);
   env.FakeAt(0x82167CA8, "652").Returns(empty);
   refused = {120};
-  g.Write<u32>(globals::kMemoryConfig, 0x5555);
-  const u32 services = env.Call<u32>(address::kCreateGameServices);
+  g.Write<u32>(guest::core::title::kMemoryConfig, 0x5555);
+  const u32 services = env.Call<u32>(AddressOf(guest::script::routine::CreateGameServices));
   ASSERT_NE(services, 0u);
   EXPECT_EQ(g.Read<u32>(services + 96), 0u);
   EXPECT_TRUE(creator_c->calls().empty());
   EXPECT_EQ(g.Read<u32>(services + 100), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kMemoryConfig), 0x5555u) << "kept when the configuration was not made";
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kMemoryConfig), 0x5555u) << "kept when the configuration was not made";
 
   refused = {104};
   FakeFunction& old_delete = env.AddFake("old slot 9");
-  g.Write<u32>(globals::kGameServices, Object({{9, &old_delete}}));
-  EXPECT_EQ(env.Call<u32>(address::kCreateGameServices), 0u);
+  g.Write<u32>(guest::script::title::kGameServices, Object({{9, &old_delete}}));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CreateGameServices)), 0u);
   EXPECT_EQ(old_delete.calls().size(), 1u) << "the old holder is gone even so";
 }
 
@@ -192,20 +197,20 @@ class ThreadedServiceTest : public testing::ObjectWorldTest {
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    processor = &env.FakeAt(platform::kSetThreadProcessor, "processor");
+    processor = &env.FakeAt(AddressOf(guest::console::routine::SetThreadProcessor), "processor");
     work = &env.AddFake("work").Does([this](PPCContext& c, u8* b) {
       Guest worker(c, b);
       seen.push_back(worker.Read<u32>(c.r3.u32 + 0x838));
     });
     FakeFunction& after = env.AddFake("after work");
     env.PutTitleVtable(kServiceVtable,
-                       {0, core::address::kWorkerThreadSignal, 0, 0, work->address(), after.address()});
+                       {0, AddressOf(guest::core::routine::WorkerThreadSignal), 0, 0, work->address(), after.address()});
     service = env.Alloc(0x848);
     std::memset(g.Host(service), 0xCD, 0x848);
-    EXPECT_EQ(env.Call<u32>(address::kConstructThreadedService, service), service);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ConstructThreadedService), service), service);
   }
   void TearDown() override {
-    env.Call(core::address::kWorkerThreadDestroy, service);
+    env.Call(AddressOf(guest::core::routine::WorkerThreadDestroy), service);
     kernel.reset();
   }
   void Dirty() {
@@ -223,7 +228,7 @@ class ThreadedServiceTest : public testing::ObjectWorldTest {
       }
     }
   }
-  void Wait() { env.Call(core::address::kWorkerThreadWaitIdle, service); }
+  void Wait() { env.Call(AddressOf(guest::core::routine::WorkerThreadWaitIdle), service); }
 
   std::unique_ptr<qel::kernel::Kernel> kernel;
   FakeFunction* processor = nullptr;
@@ -251,7 +256,7 @@ TEST_F(ThreadedServiceTest, EachPostClearsTheRequestsAndWakesTheWorkerOnce) {
   for (u32 i = 0; i < 16; ++i) g.Write<u8>(block + i, static_cast<u8>(0x30 + i));
 
   Dirty();
-  env.Call(address::kRequestPair, service, pair);
+  env.Call(AddressOf(guest::script::routine::RequestPair), service, pair);
   Wait();
   EXPECT_EQ(work->calls().size(), 1u);
   EXPECT_EQ(g.Read<u32>(service + 0x4C), 0x11111111u);
@@ -259,7 +264,7 @@ TEST_F(ThreadedServiceTest, EachPostClearsTheRequestsAndWakesTheWorkerOnce) {
   ExpectClearedExcept({{0x4C, 0x54}});
 
   Dirty();
-  env.Call(address::kPostPairRequest, service, pair, 0x77u);
+  env.Call(AddressOf(guest::script::routine::PostPairRequest), service, pair, 0x77u);
   Wait();
   EXPECT_EQ(work->calls().size(), 2u);
   EXPECT_EQ(g.Read<u32>(service + 60), 0x11111111u);
@@ -268,7 +273,7 @@ TEST_F(ThreadedServiceTest, EachPostClearsTheRequestsAndWakesTheWorkerOnce) {
   ExpectClearedExcept({{60, 68}, {2108, 2112}});
 
   Dirty();
-  env.Call(address::kPostBlockRequest, service, block, pair);
+  env.Call(AddressOf(guest::script::routine::PostBlockRequest), service, block, pair);
   Wait();
   EXPECT_EQ(work->calls().size(), 3u);
   EXPECT_EQ(std::memcmp(g.Host(service + 60), g.Host(block), 16), 0);
@@ -291,7 +296,7 @@ TEST_F(ThreadedServiceTest, RequestRecordsCopyAtMostTheTable) {
     Dirty();
     g.Write<u32>(after_table, 0xABCD);
     const size_t before = work->calls().size();
-    env.Call(address::kRequestRecords, service, c.count, records);
+    env.Call(AddressOf(guest::script::routine::RequestRecords), service, c.count, records);
     Wait();
     EXPECT_EQ(work->calls().size(), before + 1) << c.count;
     EXPECT_EQ(g.Read<u32>(service + 0x838), c.stored);

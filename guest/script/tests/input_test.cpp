@@ -9,6 +9,14 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/script/services/input.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/app/routines.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -24,12 +32,12 @@ constexpr float kScale = 0.25f;
 class InputQueryTest : public GuestTest {
  protected:
   InputQueryTest() {
-    env.PutTitle<float>(input::title::kFalse, kFalseValue);
-    env.PutTitle<float>(input::title::kTrue, kTrueValue);
-    env.PutTitle<float>(input::title::kTickScale, kScale);
-    env.PutTitle<s32>(input::title::kTickRate, -61);
+    env.PutTitle<float>(guest::core::title::kFloatZero, kFalseValue);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kTrueValue);
+    env.PutTitle<float>(guest::core::title::kTickScale, kScale);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, -61);
   }
-  static u32 Pad(u32 p) { return kPadRecords + kPadRecordSize * p; }
+  static u32 Pad(u32 p) { return guest::core::title::kControllerStates + kPadRecordSize * p; }
   static u32 Entry(u32 table, u32 i) { return table + kEntrySize * i; }
   void FillEntry(u32 entry, float value, u8 a, u8 b, u8 c, s32 ticks) {
     g.Write<float>(entry, value);
@@ -39,7 +47,7 @@ class InputQueryTest : public GuestTest {
     g.Write<s32>(entry + 12, ticks);
   }
   float Query(s32 pad, u32 control, s32 index) {
-    return env.Call<float>(address::kGetPadInputValue, pad, control, index);
+    return env.Call<float>(AddressOf(guest::script::routine::GetPadInputValue), pad, control, index);
   }
   u32 Element(u32 code, s32 index) {
     const u32 e = env.Alloc(16);
@@ -57,7 +65,7 @@ TEST_F(InputQueryTest, PadControls) {
   g.Write<u8>(Pad(2) + 2070, 0);
   for (u32 p = 0; p < 4; ++p) g.Write<s32>(Pad(p) + 2096, 40 - 10 * static_cast<s32>(p));
   static u32 tick_equal = 1;
-  env.FakeAt(address::kIsScaledTickEqual).Does([](PPCContext& c, u8*) { c.r3.u64 = tick_equal; });
+  env.FakeAt(AddressOf(guest::script::routine::IsScaledTickEqual)).Does([](PPCContext& c, u8*) { c.r3.u64 = tick_equal; });
   struct Case {
     s32 pad;
     u32 control;
@@ -88,7 +96,7 @@ TEST_F(InputQueryTest, ControlElevenWritesATruncatedThirdOfTheTickRate) {
   EXPECT_EQ(Query(1, 11, 0), kFalseValue);
   EXPECT_EQ(g.Read<s32>(Pad(1) + 2112), -20);
   EXPECT_EQ(g.Read<s32>(Pad(0) + 2112), 0);
-  env.Call<float>(address::kSumPadInputValue, 11u, 0);
+  env.Call<float>(AddressOf(guest::script::routine::SumPadInputValue), 11u, 0);
   for (u32 p = 0; p < 4; ++p) EXPECT_EQ(g.Read<s32>(Pad(p) + 2112), -20) << p;
 }
 
@@ -102,20 +110,20 @@ TEST_F(InputQueryTest, SumsOverFourPadsAndControlSevenTakesTheMinimum) {
   // Each partial sum rounded to single precision, from the false constant.
   float want = kFalseValue;
   for (u32 p = 0; p < 4; ++p) want = static_cast<float>(static_cast<double>(want) + double{0.1f * static_cast<float>(p + 1)});
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 1u, 3), want);
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 4u, 3), kFalseValue + 2.0f);
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 0u, 3), kFalseValue + 4.0f);
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 10u, 0), kFalseValue + 6.0f);
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 7u, 0), 25.0f) << "the smallest counter, 100 ticks";
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 1u, 3), want);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 4u, 3), kFalseValue + 2.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 0u, 3), kFalseValue + 4.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 10u, 0), kFalseValue + 6.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 7u, 0), 25.0f) << "the smallest counter, 100 ticks";
   for (u32 p = 0; p < 4; ++p) g.Write<s32>(Pad(p) + 2096, 0);
-  EXPECT_EQ(env.Call<float>(address::kSumPadInputValue, 7u, 0), 0.0f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SumPadInputValue), 7u, 0), 0.0f);
 }
 
 TEST_F(InputQueryTest, ElementQueries) {
-  FillEntry(Entry(kSecondaryTable, 106), 0.5f, 7, 8, 9, 4);
-  g.Write<u8>(kSecondaryTable + 2569, 2);
-  g.Write<u8>(kSecondaryTable + 2570, 5);
-  g.Write<s32>(kSecondaryTable + 2572, 8);
+  FillEntry(Entry(guest::core::title::kControlOptionsA, 106), 0.5f, 7, 8, 9, 4);
+  g.Write<u8>(guest::core::title::kControlOptionsA + 2569, 2);
+  g.Write<u8>(guest::core::title::kControlOptionsA + 2570, 5);
+  g.Write<s32>(guest::core::title::kControlOptionsA + 2572, 8);
   struct Case {
     u32 code;
     s32 index;
@@ -125,36 +133,36 @@ TEST_F(InputQueryTest, ElementQueries) {
                         Case{4, 106, 0.5f}, Case{5, 106, 1.0f}, Case{6, -5, 2.0f}, Case{7, 999, 2.0f},
                         Case{8, 0, kTrueValue}, Case{9, 106, kFalseValue}, Case{0, 107, kFalseValue},
                         Case{1, -1, kFalseValue}}) {
-    EXPECT_EQ(env.Call<float>(address::kSecondaryInputQueryEvaluate, Element(c.code, c.index)), c.want)
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SecondaryInputQueryEvaluate), Element(c.code, c.index)), c.want)
         << "secondary code " << c.code << " index " << c.index;
   }
-  g.Write<u8>(kSecondaryTable + 2570, 0);
-  EXPECT_EQ(env.Call<float>(address::kSecondaryInputQueryEvaluate, Element(8, 0)), kFalseValue);
+  g.Write<u8>(guest::core::title::kControlOptionsA + 2570, 0);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SecondaryInputQueryEvaluate), Element(8, 0)), kFalseValue);
 
-  FillEntry(Entry(kAuxRecord, 4), -0.25f, 1, 2, 3, 12);
-  g.Write<u8>(kAuxRecord + 124, 11);
-  g.Write<u8>(kAuxRecord + 125, 12);
-  g.Write<u8>(kAuxRecord + 126, 13);
-  g.Write<u8>(kAuxRecord + 127, 14);
-  g.Write<s32>(kAuxRecord + 128, 1);
-  g.Write<s32>(kAuxRecord + 136, 40);
-  g.Write<s32>(kAuxRecord + 140, -140);
-  g.Write<s32>(kAuxRecord + 144, 144);
-  g.Write<s32>(kAuxRecord + 148, 148);
-  g.Write<s32>(kAuxRecord + 152, -152);
-  FakeFunction& in_range = env.FakeAt(address::kIsAuxPositionInRange).Returns(0x100);  // low byte 0
+  FillEntry(Entry(guest::core::title::kGlobalStateRecord, 4), -0.25f, 1, 2, 3, 12);
+  g.Write<u8>(guest::core::title::kGlobalStateRecord + 124, 11);
+  g.Write<u8>(guest::core::title::kGlobalStateRecord + 125, 12);
+  g.Write<u8>(guest::core::title::kGlobalStateRecord + 126, 13);
+  g.Write<u8>(guest::core::title::kGlobalStateRecord + 127, 14);
+  g.Write<s32>(guest::core::title::kGlobalStateRecord + 128, 1);
+  g.Write<s32>(guest::core::title::kGlobalStateRecord + 136, 40);
+  g.Write<s32>(guest::core::title::kGlobalStateRecord + 140, -140);
+  g.Write<s32>(guest::core::title::kGlobalStateRecord + 144, 144);
+  g.Write<s32>(guest::core::title::kGlobalStateRecord + 148, 148);
+  g.Write<s32>(guest::core::title::kGlobalStateRecord + 152, -152);
+  FakeFunction& in_range = env.FakeAt(AddressOf(guest::objects::routine::ScreenRectIsSmall)).Returns(0x100);  // low byte 0
   for (const Case& c : {Case{0, 4, 1.0f}, Case{1, 4, -0.25f}, Case{2, 4, 2.0f}, Case{3, 4, 3.0f}, Case{4, 4, -0.25f},
                         Case{5, 4, 3.0f}, Case{6, 0, 10.0f}, Case{7, 0, 11.0f}, Case{8, 0, 12.0f},
                         Case{9, 0, 148.0f}, Case{10, 0, -152.0f}, Case{11, 0, 14.0f}, Case{12, 0, 0.0f},
                         Case{13, 0, 13.0f}, Case{14, 0, -140.0f}, Case{15, 0, 144.0f}, Case{16, 0, 1.0f},
                         Case{17, 4, kFalseValue}, Case{1, 5, kFalseValue}, Case{0, -1, kFalseValue}}) {
-    EXPECT_EQ(env.Call<float>(address::kAuxInputQueryEvaluate, Element(c.code, c.index)), c.want)
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::AuxInputQueryEvaluate), Element(c.code, c.index)), c.want)
         << "aux code " << c.code << " index " << c.index;
   }
   EXPECT_EQ(in_range.calls().size(), 1u);
   for (const s32 v : {0, -1, std::numeric_limits<s32>::min()}) {
-    g.Write<s32>(kAuxRecord + 128, v);
-    EXPECT_EQ(env.Call<float>(address::kAuxInputQueryEvaluate, Element(16, 0)), 0.0f) << v;
+    g.Write<s32>(guest::core::title::kGlobalStateRecord + 128, v);
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::AuxInputQueryEvaluate), Element(16, 0)), 0.0f) << v;
   }
   EXPECT_TRUE(env.traps().empty());
 }
@@ -165,15 +173,15 @@ class PlayerSlotTest : public InputQueryTest {
  protected:
   PlayerSlotTest() {
     slots = env.Alloc(kPlayerSlots * kPlayerSlotSize);
-    g.Write<u32>(kPlayerSlotTable, slots);
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, slots);
     for (u32 s = 0; s < kPlayerSlots; ++s) {
-      g.Write<s32>(kSlotPadTable + 4 * s, -1);
+      g.Write<s32>(guest::core::title::kPadOwner + 4 * s, -1);
       g.Write<s32>(Record(s) + 32, -1);
       g.Write<s32>(Record(s) + 48, -1);
     }
   }
   u32 Record(u32 s) const { return slots + kPlayerSlotSize * s; }
-  s32 SlotPad(u32 s) { return g.Read<s32>(kSlotPadTable + 4 * s); }
+  s32 SlotPad(u32 s) { return g.Read<s32>(guest::core::title::kPadOwner + 4 * s); }
   u32 slots = 0;
 };
 
@@ -185,72 +193,72 @@ TEST_F(PlayerSlotTest, FindStartingPad) {
   };
   for (const Case& c : {Case{"nothing", 0, 0, 0, -1}, Case{"pad 2 entry 32", Pad(2), 32, 5, 2},
                         Case{"pad 3 entry 30", Pad(3), 30, 5, 3}, Case{"pad 1 entry 30 +6 only", Pad(1), 30, 6, -1},
-                        Case{"keyboard 61", kSecondaryTable, 61, 5, 0}, Case{"keyboard 94", kSecondaryTable, 94, 5, 0},
-                        Case{"aux 1 +5", kAuxRecord, 1, 5, 0}, Case{"aux 1 +6", kAuxRecord, 1, 6, 0}}) {
+                        Case{"keyboard 61", guest::core::title::kControlOptionsA, 61, 5, 0}, Case{"keyboard 94", guest::core::title::kControlOptionsA, 94, 5, 0},
+                        Case{"aux 1 +5", guest::core::title::kGlobalStateRecord, 1, 5, 0}, Case{"aux 1 +6", guest::core::title::kGlobalStateRecord, 1, 6, 0}}) {
     if (c.table != 0) g.Write<u8>(Entry(c.table, c.entry) + c.offset, 1);
-    EXPECT_EQ(env.Call<s32>(address::kFindStartingPad), c.want) << c.name;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::FindStartingPad)), c.want) << c.name;
     if (c.table != 0) g.Write<u8>(Entry(c.table, c.entry) + c.offset, 0);
   }
 }
 
 TEST_F(PlayerSlotTest, ClaimResetAndFree) {
   static s32 starting = 2;
-  env.FakeAt(address::kFindStartingPad).Does([](PPCContext& c, u8*) { c.r3.s64 = starting; });
-  g.Write<u16>(kMainUserIndex, 9);
-  EXPECT_EQ(env.Call<s32>(address::kClaimPadForPlayerSlot), 0);
+  env.FakeAt(AddressOf(guest::script::routine::FindStartingPad)).Does([](PPCContext& c, u8*) { c.r3.s64 = starting; });
+  g.Write<u16>(guest::core::title::kActiveUserIndex, 9);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::ClaimPadForPlayerSlot)), 0);
   EXPECT_EQ(SlotPad(0), 2);
-  EXPECT_EQ(g.Read<u16>(kMainUserIndex), 2);
-  EXPECT_EQ(env.Call<s32>(address::kClaimPadForPlayerSlot), -1) << "pad 2 already has a slot";
+  EXPECT_EQ(g.Read<u16>(guest::core::title::kActiveUserIndex), 2);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::ClaimPadForPlayerSlot)), -1) << "pad 2 already has a slot";
   starting = 1;
-  g.Write<s32>(kSlotPadTable + 4 * 5, 1);
-  EXPECT_EQ(env.Call<s32>(address::kClaimPadForPlayerSlot), -1) << "even in a later slot";
-  g.Write<s32>(kSlotPadTable + 4 * 5, -1);
-  EXPECT_EQ(env.Call<s32>(address::kClaimPadForPlayerSlot), 1);
-  EXPECT_EQ(g.Read<u16>(kMainUserIndex), 2) << "only slot 0 writes the main user";
+  g.Write<s32>(guest::core::title::kPadOwner + 4 * 5, 1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::ClaimPadForPlayerSlot)), -1) << "even in a later slot";
+  g.Write<s32>(guest::core::title::kPadOwner + 4 * 5, -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::ClaimPadForPlayerSlot)), 1);
+  EXPECT_EQ(g.Read<u16>(guest::core::title::kActiveUserIndex), 2) << "only slot 0 writes the main user";
   starting = -1;
-  EXPECT_EQ(env.Call<s32>(address::kClaimPadForPlayerSlot), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::ClaimPadForPlayerSlot)), -1);
   starting = 3;
-  for (u32 s = 0; s < kPlayerSlots; ++s) g.Write<s32>(kSlotPadTable + 4 * s, 0);
-  EXPECT_EQ(env.Call<s32>(address::kClaimPadForPlayerSlot), -1) << "no free slot";
+  for (u32 s = 0; s < kPlayerSlots; ++s) g.Write<s32>(guest::core::title::kPadOwner + 4 * s, 0);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::ClaimPadForPlayerSlot)), -1) << "no free slot";
 
   for (u32 s = 0; s < kPlayerSlots; ++s) {
-    g.Write<s32>(kSlotPadTable + 4 * s, static_cast<s32>(s));
+    g.Write<s32>(guest::core::title::kPadOwner + 4 * s, static_cast<s32>(s));
     g.Write<s32>(Record(s) + 32, static_cast<s32>(s));
-    g.Write<float>(kSlotFloats + 4 * s, 9.0f);
+    g.Write<float>(guest::script::title::kSlotFloats + 4 * s, 9.0f);
   }
-  env.Call(address::kResetPlayerSlots, 1u);
+  env.Call(AddressOf(guest::script::routine::ResetPlayerSlots), 1u);
   EXPECT_EQ(SlotPad(0), 0);
   EXPECT_EQ(g.Read<s32>(Record(0) + 32), 0);
-  EXPECT_EQ(g.Read<float>(kSlotFloats), 9.0f);
+  EXPECT_EQ(g.Read<float>(guest::script::title::kSlotFloats), 9.0f);
   for (u32 s = 1; s < kPlayerSlots; ++s) {
     EXPECT_EQ(SlotPad(s), -1) << s;
     EXPECT_EQ(g.Read<s32>(Record(s) + 32), -1) << s;
-    EXPECT_EQ(g.Read<float>(kSlotFloats + 4 * s), kFalseValue) << s;
+    EXPECT_EQ(g.Read<float>(guest::script::title::kSlotFloats + 4 * s), kFalseValue) << s;
   }
-  env.Call(address::kResetPlayerSlots, 0u);
+  env.Call(AddressOf(guest::script::routine::ResetPlayerSlots), 0u);
   for (u32 s = 0; s < kPlayerSlots; ++s) EXPECT_EQ(SlotPad(s), -1) << s;
-  EXPECT_EQ(g.Read<u16>(kMainUserIndex), 2);
+  EXPECT_EQ(g.Read<u16>(guest::core::title::kActiveUserIndex), 2);
 
   // Free: a negative pad and a registry id that finds nothing.
-  env.FakeAt(address::kTypedRegistryLookup).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == 0x77 ? 1 : 0; });
+  env.FakeAt(AddressOf(guest::app::routine::Lookup)).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == 0x77 ? 1 : 0; });
   g.Write<s32>(Record(0) + 32, 0);
   g.Write<u32>(Record(1) + 40, 0x77);
-  EXPECT_EQ(env.Call<s32>(address::kFindFreePlayerSlot), 2);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::FindFreePlayerSlot)), 2);
   for (u32 s = 0; s < kPlayerSlots; ++s) g.Write<s32>(Record(s) + 32, 1);
-  EXPECT_EQ(env.Call<s32>(address::kFindFreePlayerSlot), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::FindFreePlayerSlot)), -1);
 }
 
 TEST_F(PlayerSlotTest, SlotByCameraStack) {
   const u32 stacks = env.Alloc(16 + kCameraStackSize * 4);
-  g.Write<u32>(kCameraStacks, stacks);
+  g.Write<u32>(guest::core::title::kCameraStacks, stacks);
   g.Write<s32>(Record(5) + 48, 3);
-  EXPECT_EQ(env.Call<u32>(address::kFindPlayerSlotByCameraStack, stacks + 16 + kCameraStackSize * 3), Record(5));
-  EXPECT_EQ(env.Call<u32>(address::kFindPlayerSlotByCameraStack, stacks + 16), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindPlayerSlotByCameraStack), stacks + 16 + kCameraStackSize * 3), Record(5));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindPlayerSlotByCameraStack), stacks + 16), 0u);
 }
 
 TEST_F(PlayerSlotTest, ObjectPad) {
   g.Write<s32>(Record(3) + 32, 2);
-  g.Write<s32>(kSlotPadTable, 1);
+  g.Write<s32>(guest::core::title::kPadOwner, 1);
   const auto object = [&](s8 slot, u32 parent) {
     const u32 o = env.Alloc(800);
     g.Write<s8>(o + 149, slot);
@@ -267,25 +275,25 @@ TEST_F(PlayerSlotTest, ObjectPad) {
   for (const Case& c : {Case{"null object: the pad owner", 0, 1}, Case{"own slot", parent, 2},
                         Case{"inherited", child, 2}, Case{"no parent", object(-1, 0), -1},
                         Case{"slot 8", object(8, 0), -1}, Case{"slot 127", object(127, 0), -1}}) {
-    EXPECT_EQ(env.Call<s32>(address::kGetObjectPad, c.object), c.want) << c.name;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::GetObjectPad), c.object), c.want) << c.name;
   }
   // A parent ring ends the walk with no pad.
   const u32 a = object(-1, 0);
   const u32 b = object(-1, a);
   g.Write<u32>(a + 780, b);
-  EXPECT_EQ(env.Call<s32>(address::kGetObjectPad, a), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::GetObjectPad), a), -1);
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(PlayerSlotTest, DiscErrorNoticeOnlyInItsMode) {
   static u32 mode = 3;
-  env.FakeAt(address::kQueryGlobalModeFlag).Does([](PPCContext& c, u8*) { c.r3.u64 = mode; });
-  FakeFunction& notice = env.FakeAt(address::kDiscErrorNotice);
-  g.Write<u16>(kMainUserIndex, 0xFFFF);
-  env.Call(address::kNotifyDiscErrorForMainUser, 0u, 5u, 6u);
+  env.FakeAt(AddressOf(guest::core::routine::QueryGlobalModeFlag)).Does([](PPCContext& c, u8*) { c.r3.u64 = mode; });
+  FakeFunction& notice = env.FakeAt(AddressOf(guest::console::routine::ShowDirtyDiscError));
+  g.Write<u16>(guest::core::title::kActiveUserIndex, 0xFFFF);
+  env.Call(AddressOf(guest::script::routine::NotifyDiscErrorForMainUser), 0u, 5u, 6u);
   EXPECT_TRUE(notice.calls().empty());
   mode = 4;
-  env.Call(address::kNotifyDiscErrorForMainUser, 0u, 5u, 6u);
+  env.Call(AddressOf(guest::script::routine::NotifyDiscErrorForMainUser), 0u, 5u, 6u);
   ASSERT_EQ(notice.calls().size(), 1u);
   EXPECT_EQ(notice.calls()[0].r[0], 0xFFFFu);
   EXPECT_EQ(notice.calls()[0].r[1], 5u);
@@ -308,7 +316,7 @@ class ProfileSettingTest : public PlayerSlotTest {
  protected:
   ProfileSettingTest() {
     g_profile = {};
-    env.FakeAt(address::kReadProfileSettings).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::console::routine::XamUserReadProfileSettings)).Does([](PPCContext& c, u8* b) {
       Guest h(c, b);
       ++g_profile.calls;
       const u32 buffer = c.r8.u32;
@@ -337,11 +345,11 @@ class ProfileSettingTest : public PlayerSlotTest {
     FakeFunction& release = env.AddFake("free").Does([this](PPCContext& c, u8*) { freed.push_back(c.r4.u32); });
     g.Write<u32>(vtable + 16, alloc.address());
     g.Write<u32>(vtable + 20, release.address());
-    env.FakeAt(address::kFindHeapForPointer).Returns(heap_record);
-    g.Write<u16>(kMainUserIndex, 1);
-    g.Write<u16>(kSignedInUserMask, 0x2);
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(heap_record);
+    g.Write<u16>(guest::core::title::kActiveUserIndex, 1);
+    g.Write<u16>(guest::core::title::kSlotNameMask, 0x2);
   }
-  s32 Read() { return env.Call<s32>(address::kReadProfileSettingInt, 0x40000000u, 0x10040003u); }
+  s32 Read() { return env.Call<s32>(AddressOf(guest::script::routine::ReadProfileSettingInt), 0x40000000u, 0x10040003u); }
 
   u32 heap_record = 0, allocator = 0;
   bool fail_alloc = false;
@@ -375,11 +383,11 @@ TEST_F(ProfileSettingTest, FailuresAnswerZero) {
   g_profile.value = u64{77} << 32;
   EXPECT_EQ(Read(), 77);
 
-  g.Write<u16>(kSignedInUserMask, 0x1);
+  g.Write<u16>(guest::core::title::kSlotNameMask, 0x1);
   g_profile.calls = 0;
   EXPECT_EQ(Read(), 0) << "signed out";
   EXPECT_EQ(g_profile.calls, 0u);
-  g.Write<u16>(kSignedInUserMask, 0x2);
+  g.Write<u16>(guest::core::title::kSlotNameMask, 0x2);
 
   struct Case {
     const char* name;
@@ -412,9 +420,9 @@ TEST_F(ProfileSettingTest, ThePlatformReadAnswersTheLocalProfile) {
   auto created = qel::kernel::Kernel::Create(env.memory());
   ASSERT_TRUE(created) << created.error().message;
   auto kernel = std::move(*created);
-  env.RestoreLinked(address::kReadProfileSettings);
-  g.Write<u16>(kMainUserIndex, 0);
-  g.Write<u16>(kSignedInUserMask, 0x1);
+  env.RestoreLinked(AddressOf(guest::console::routine::XamUserReadProfileSettings));
+  g.Write<u16>(guest::core::title::kActiveUserIndex, 0);
+  g.Write<u16>(guest::core::title::kSlotNameMask, 0x1);
   EXPECT_EQ(Read(), 1);
   ASSERT_EQ(alloc_sizes.size(), 1u);
   EXPECT_EQ(freed.size(), 1u);

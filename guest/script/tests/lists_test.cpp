@@ -6,6 +6,11 @@
 
 #include "guest/script/services/services.h"
 #include "guest/script/tests/script_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::testing {
 namespace {
@@ -42,12 +47,12 @@ TEST_F(ListsTest, AssignedListsAreClonedInOrderIntoTheDestinationsHeap) {
     const u32 destination = NewList(other, 0x2222);
     g.Write<u32>(destination, Chain({8, 9}, other));
     log.events.clear();
-    env.Call(address::kAssignObjectList, destination, source);
+    env.Call(AddressOf(guest::script::routine::AssignObjectList), destination, source);
     EXPECT_EQ(log.events[0], "leaf 8 deleted");
     EXPECT_EQ(log.events[1], "leaf 9 deleted");
     EXPECT_EQ(Values(g.Read<u32>(destination)), source_values);
     for (u32 e = g.Read<u32>(destination); e != 0; e = g.Read<u32>(e + 8) & ~3u) {
-      EXPECT_EQ(env.Call<u32>(core::address::kFindHeapForPointer, e), other);
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), e), other);
       EXPECT_EQ(g.Read<u32>(e + 4), 0x2222u) << "owned by the destination's owner";
       if ((g.Read<u32>(e + 8) & ~3u) == 0) {
         EXPECT_EQ(g.Read<u32>(e + 8), 0u) << "the last next is 0";
@@ -73,11 +78,11 @@ TEST_F(ListsTest, LoadedListsKeepStreamOrderAndReplaceTheOldElements) {
   w.Word(kMarker);
   const u32 handle = Open(w);
   const u32 list = NewList(heap, 0x3333);
-  env.Call(address::kLoadVersionedObjectList, list, handle);
+  env.Call(AddressOf(guest::script::routine::LoadVersionedObjectList), list, handle);
   EXPECT_EQ(Values(g.Read<u32>(list)), (std::vector<u32>{0x11, 0x12, 0x13}));
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(list) + 4), 0x3333u);
   log.events.clear();
-  env.Call(address::kLoadVersionedObjectList, list, handle);
+  env.Call(AddressOf(guest::script::routine::LoadVersionedObjectList), list, handle);
   EXPECT_EQ(std::vector<std::string>(log.events.begin(), log.events.begin() + 3),
             (std::vector<std::string>{"leaf 17 deleted", "leaf 18 deleted", "leaf 19 deleted"}));
   EXPECT_EQ(Values(g.Read<u32>(list)), (std::vector<u32>{0x21, 0x23}));
@@ -101,11 +106,11 @@ TEST_F(ListsTest, DamagedCountsCreateNothingAndStepOverTheChunk) {
     const u32 list = NewList(heap, 0);
     g.Write<u32>(list, Chain({5}));
     log.events.clear();
-    env.Call(address::kLoadVersionedObjectList, list, handle);
+    env.Call(AddressOf(guest::script::routine::LoadVersionedObjectList), list, handle);
     EXPECT_EQ(g.Read<u32>(list), 0u);
     EXPECT_EQ(log.events, std::vector<std::string>{"leaf 5 deleted"}) << "the old element goes, nothing is made";
     EXPECT_EQ(NextWord(handle), kMarker);
-    env.Call(core::address::kStreamHandleClose, handle, u8{0});
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0});
     world.Free(world.ArenaOf(heap), list);
   }
   EXPECT_EQ(UsedBlocks(heap), before);
@@ -117,33 +122,33 @@ TEST_F(ListsTest, DeletionReadsEachNextBeforeTheElementGoes) {
   g.Write<u32>(head, Chain({1, 2, 3}));
   g.Write<u32>(g.Read<u32>(head) + 8, g.Read<u32>(g.Read<u32>(head) + 8) | 3);  // flag bits on a link
   const size_t before = UsedBlocks(heap);
-  env.Call(address::kDeleteObjectList, head);
+  env.Call(AddressOf(guest::script::routine::DeleteObjectList), head);
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 deleted", "leaf 2 deleted", "leaf 3 deleted"}));
   EXPECT_EQ(g.Read<u32>(head), 0u);
   EXPECT_EQ(UsedBlocks(heap), before - 3);
-  env.Call(address::kDeleteObjectList, head);  // empty: only stores 0
+  env.Call(AddressOf(guest::script::routine::DeleteObjectList), head);  // empty: only stores 0
   EXPECT_EQ(log.events.size(), 3u);
   EXPECT_EQ(g.Read<u32>(head), 0u);
 }
 
 TEST_F(ListsTest, YieldStopsTheRunningChainBeforeItsNextElement) {
   constexpr u32 kYieldVtable = 0x82007A00;
-  env.PutTitleVtable(kYieldVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, address::kSetFrameStopBit2, 0, 0, 0, 0, 0, 0,
-                                    address::kElementGetNext});
+  env.PutTitleVtable(kYieldVtable, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, AddressOf(guest::script::routine::SetFrameStopBit2), 0, 0, 0, 0, 0, 0,
+                                    AddressOf(guest::script::routine::ElementGetNext)});
   const u32 holder = env.Alloc(16);
   const u32 first = Chain({1, 2, 3});
   const u32 second = g.Read<u32>(first + 8);
   g.Write<u32>(second, kYieldVtable);
   g.Write<u32>(holder + kHolderFirstElement, first);
   const u32 record = env.Alloc(sizeof(FloatParamRecord));
-  g.Write<s32>(globals::kScriptRunMode, 1);
-  env.Call<float>(address::kEvaluateFloatElement, holder, 0u, record);
+  g.Write<s32>(guest::core::title::kScriptRunMode, 1);
+  env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
   EXPECT_EQ(log.events, std::vector<std::string>{"leaf 1 evaluated"});
   EXPECT_EQ(g.Read<u32>(record) & kStopBits, kStopBit2);
-  EXPECT_EQ(g.Read<u32>(globals::kScriptFrameStackHead), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kScriptFrameStackHead), 0u);
   // Outside a run there is nothing to stop: the default float.
-  env.PutTitle<float>(title::kDefaultFloat, -2.5f);
-  EXPECT_EQ(env.Call<float>(address::kSetFrameStopBit2, second), -2.5f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, -2.5f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SetFrameStopBit2), second), -2.5f);
 }
 
 TEST_F(ListsTest, ElementArrayHoldersConstructCopyAndDestroyWithoutLeaks) {
@@ -151,7 +156,7 @@ TEST_F(ListsTest, ElementArrayHoldersConstructCopyAndDestroyWithoutLeaks) {
   const u32 source = world.Alloc(world.ArenaOf(heap), 28);
   const u32 destination = world.Alloc(world.ArenaOf(heap), 28);
   for (const u32 h : {source, destination}) {
-    EXPECT_EQ(env.Call<u32>(address::kElementArrayHolderConstruct, h, 0x77u), h);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ElementArrayHolderConstruct), h, 0x77u), h);
     EXPECT_EQ(g.Read<u32>(h + 4), 0x77u);
     EXPECT_EQ(g.Read<u32>(g.Read<u32>(h + 8) - 4) & 0x3FFFFFFF, 4u);
     EXPECT_EQ(g.Read<u32>(g.Read<u32>(h + 16) - 4) & 0x3FFFFFFF, 2u);
@@ -163,7 +168,7 @@ TEST_F(ListsTest, ElementArrayHoldersConstructCopyAndDestroyWithoutLeaks) {
   g.Write<u32>(g.Read<u32>(source + 16) + 4, NewLeaf(3));
   g.Write<u32>(g.Read<u32>(destination + 8), NewLeaf(9));
   log.events.clear();
-  EXPECT_EQ(env.Call<u32>(address::kElementArrayHolderAssign, destination, source), destination);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ElementArrayHolderAssign), destination, source), destination);
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 9 deleted", "clone 1", "clone 2", "clone 3"}));
   const u32 copied = g.Read<u32>(destination + 8);
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(copied + 8) + kLeafValue), 2u);
@@ -171,19 +176,19 @@ TEST_F(ListsTest, ElementArrayHoldersConstructCopyAndDestroyWithoutLeaks) {
 
   // From empty arrays: the destination's elements go and its arrays empty.
   const u32 empty = world.Alloc(world.ArenaOf(heap), 28);
-  env.Call(address::kElementArrayHolderConstruct, empty, 0u);
-  env.Call(core::address::kResizeOwnedPtrArray, empty + 8, 0u);
-  env.Call(core::address::kResizeOwnedPtrArray, empty + 16, 0u);
+  env.Call(AddressOf(guest::script::routine::ElementArrayHolderConstruct), empty, 0u);
+  env.Call(AddressOf(guest::core::routine::ResizeOwnedPtrArray), empty + 8, 0u);
+  env.Call(AddressOf(guest::core::routine::ResizeOwnedPtrArray), empty + 16, 0u);
   log.events.clear();
-  env.Call(address::kElementArrayHolderAssign, destination, empty);
+  env.Call(AddressOf(guest::script::routine::ElementArrayHolderAssign), destination, empty);
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 deleted", "leaf 2 deleted", "leaf 3 deleted"}));
   for (const u32 at : {8u, 16u}) {
     const u32 array = g.Read<u32>(destination + at);
     EXPECT_TRUE(array == 0 || (g.Read<u32>(array - 4) & 0x3FFFFFFF) == 0);
   }
   for (const u32 h : {source, destination, empty}) {
-    EXPECT_EQ(env.Call<u32>(address::kElementArrayHolderDestroy, h), h);
-    EXPECT_EQ(g.Read<u32>(h), core::title::kRootObjectVtable);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ElementArrayHolderDestroy), h), h);
+    EXPECT_EQ(g.Read<u32>(h), guest::core::title::kRootVtable);
     world.Free(world.ArenaOf(heap), h);
   }
   EXPECT_EQ(UsedBlocks(heap), before);
@@ -194,7 +199,7 @@ TEST_F(ListsTest, KeyedObjectsGetOddKeysAndPairedKeyObjectsTheirWords) {
   for (int i = 0; i < 4; ++i) {
     const u32 object = env.Alloc(28);
     std::memset(g.Host(object), 0xCC, 28);
-    EXPECT_EQ(env.Call<u32>(address::kKeyedObjectConstruct, object, 0x99u), object);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::KeyedObjectConstruct), object, 0x99u), object);
     EXPECT_EQ(g.Read<u32>(object + 4), 0x99u);
     for (u32 at = 8; at <= 20; at += 4) EXPECT_EQ(g.Read<u32>(at + object), 0u);
     EXPECT_EQ(g.Read<u32>(object + 24) & 1, 1u) << "odd, so never 0";
@@ -203,7 +208,7 @@ TEST_F(ListsTest, KeyedObjectsGetOddKeysAndPairedKeyObjectsTheirWords) {
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(block + 4 * i, 0x30 + i);
   g.Write<u64>(a, 0x0000001100000012ull);
   g.Write<u64>(b, 0x0000002100000022ull);
-  env.Call(address::kPairedKeyObjectConstruct, object, a, b, block, 0x44u);
+  env.Call(AddressOf(guest::script::routine::PairedKeyObjectConstruct), object, a, b, block, 0x44u);
   EXPECT_EQ(g.Read<u32>(object), 0x8200A470u);
   EXPECT_EQ(g.Read<u32>(object + 4), 0x11u);
   EXPECT_EQ(g.Read<u32>(object + 8), 0x12u);
@@ -213,7 +218,7 @@ TEST_F(ListsTest, KeyedObjectsGetOddKeysAndPairedKeyObjectsTheirWords) {
 }
 
 TEST_F(ListsTest, SmallManagedObjectsAndHoldersReleaseWhatTheyOwn) {
-  env.PutTitle<float>(title::kDefaultFloat, 2.5f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 2.5f);
   const size_t before = UsedBlocks(heap);
   for (const auto& [construct, vtable] : {std::pair{0x82168900u, 0x82008DF8u}, std::pair{0x82169730u, 0x82009088u},
                                           std::pair{0x8216C148u, 0x82009450u}}) {
@@ -226,23 +231,23 @@ TEST_F(ListsTest, SmallManagedObjectsAndHoldersReleaseWhatTheyOwn) {
   }
   // The owned member, the owned array, the owned-pointer holder.
   const u32 member_owner = world.Alloc(world.ArenaOf(heap), 96);
-  env.Call(core::address::kManagedObjectConstruct, member_owner, 0u);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), member_owner, 0u);
   g.Write<u32>(member_owner + 92, NewLeaf(1));
   env.Call(0x8216AEE0, member_owner);
   EXPECT_EQ(g.Read<u32>(member_owner + 92), 0u);
   const u32 array_owner = world.Alloc(world.ArenaOf(heap), 96);
-  env.Call(core::address::kManagedObjectConstruct, array_owner, 0u);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), array_owner, 0u);
   g.Write<u32>(array_owner + 88, 0);
   g.Write<u32>(array_owner + 92, array_owner);
-  env.Call(core::address::kAppendOwnedPtr, array_owner + 88, NewLeaf(2));
-  env.Call(core::address::kAppendOwnedPtr, array_owner + 88, NewLeaf(3));
+  env.Call(AddressOf(guest::core::routine::AppendOwnedPtr), array_owner + 88, NewLeaf(2));
+  env.Call(AddressOf(guest::core::routine::AppendOwnedPtr), array_owner + 88, NewLeaf(3));
   env.Call(0x8216B1F0, array_owner);
   const u32 holder = world.Alloc(world.ArenaOf(heap), 12);
   g.Write<u32>(holder + 8, NewLeaf(4));
-  EXPECT_EQ(env.Call<u32>(address::kOwnedPtrHolderDeletingDestructor, holder, 1u), holder);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::OwnedPtrHolderDeletingDestructor), holder, 1u), holder);
   EXPECT_EQ(log.events, (std::vector<std::string>{"leaf 1 deleted", "leaf 2 deleted", "leaf 3 deleted", "leaf 4 deleted"}));
   for (const u32 o : {member_owner, array_owner}) {
-    EXPECT_EQ(g.Read<u32>(o), core::title::kRootObjectVtable);
+    EXPECT_EQ(g.Read<u32>(o), guest::core::title::kRootVtable);
     world.Free(world.ArenaOf(heap), o);
   }
   EXPECT_EQ(UsedBlocks(heap), before) << "the holder freed itself";
@@ -250,7 +255,7 @@ TEST_F(ListsTest, SmallManagedObjectsAndHoldersReleaseWhatTheyOwn) {
 
 TEST_F(ListsTest, CopiesTakeTheirFieldsOnly) {
   const u32 a = world.Alloc(world.ArenaOf(heap), 128), b = world.Alloc(world.ArenaOf(heap), 128);
-  for (const u32 o : {a, b}) env.Call(core::address::kManagedObjectConstruct, o, 0u);
+  for (const u32 o : {a, b}) env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), o, 0u);
   for (u32 at = 88; at < 128; at += 4) {
     g.Write<u32>(a + at, 0xA0000000 + at);
     g.Write<u32>(b + at, 0xB0000000 + at);
@@ -306,7 +311,7 @@ class RecordsTest : public ListsTest {
 
 TEST_F(RecordsTest, FloatRecordDefaultsLeaveEveryFourthLane) {
   const u32 record = Filled(572);
-  env.Call(address::kInitFloatRecordWithSub, record);
+  env.Call(AddressOf(guest::script::routine::InitFloatRecordWithSub), record);
   for (const u32 lane : RecordFourthLanes(record)) EXPECT_EQ(g.Read<u32>(lane), 0xA5A5A5A5u) << lane - record;
   EXPECT_EQ(g.Read<u32>(record), 0u);
   EXPECT_EQ(g.Read<u16>(record + 4), 0u);
@@ -333,7 +338,7 @@ TEST_F(RecordsTest, ResetRecordTakesTheTwoVectorsAndTheFlag) {
     g.Write<u32>(a + 4 * i, 0x100 + i);
     g.Write<u32>(b + 4 * i, 0x200 + i);
   }
-  env.Call(address::kResetFloatRecordWithVectors, 0u, record, a, b);
+  env.Call(AddressOf(guest::script::routine::ResetFloatRecordWithVectors), 0u, record, a, b);
   EXPECT_EQ(g.Read<u32>(record), 1u);
   for (u32 i = 0; i < 4; ++i) {
     EXPECT_EQ(g.Read<u32>(record + 16 + 4 * i), 0x100 + i);
@@ -350,7 +355,7 @@ TEST_F(RecordsTest, MatrixRecordDefaultsAndTheConstantMatrix) {
   for (u32 i = 0; i < 16; ++i) g.Write<float>(constants + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
   env.FakeAt(0x820B3208, "constant vectors").Returns(constants);
   const u32 record = Filled(162);
-  env.Call(address::kInitMatrixParamRecord, record);
+  env.Call(AddressOf(guest::script::routine::InitMatrixParamRecord), record);
   EXPECT_EQ(g.Read<u32>(record + 8), 7u);
   EXPECT_EQ(g.Read<u32>(record + 16), 0xFF000000u);
   EXPECT_EQ(F(record + 20), 5.5f);
@@ -363,7 +368,7 @@ TEST_F(RecordsTest, MatrixRecordDefaultsAndTheConstantMatrix) {
   EXPECT_EQ(g.Read<u16>(record + 162), 0xA5A5u);
 
   const u32 table = Filled(200);
-  env.Call(address::kClearTableRecord, table);
+  env.Call(AddressOf(guest::script::routine::ClearTableRecord), table);
   for (u32 b = 0; b < 204; ++b) EXPECT_EQ(g.Read<u8>(table + b), (b == 3 || b == 6 || b == 7 || b >= 200) ? 0xA5 : 0) << b;
 }
 
@@ -373,11 +378,11 @@ TEST_F(RecordsTest, MatrixRecordDefaultsAndTheConstantMatrix) {
 TEST_F(ListsTest, TagObjectsArePlacedOnlyBeforeTheOffsetWord) {
   const u32 owner = env.Alloc(1208);
   g.Write<u32>(owner + 1200, 1188);
-  EXPECT_EQ(env.Call<u32>(address::kEmplaceTagObject, owner), owner + 1192);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EmplaceTagObject), owner), owner + 1192);
   EXPECT_EQ(g.Read<u32>(owner + 1192), 0x82008DE8u);
-  EXPECT_EQ(env.Call<u32>(address::kEmplaceTagObject, owner), owner + 1196);
-  EXPECT_EQ(env.Call<u32>(address::kEmplaceTagObject, owner), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kEmplaceTagObject, owner), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EmplaceTagObject), owner), owner + 1196);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EmplaceTagObject), owner), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EmplaceTagObject), owner), 0u);
   EXPECT_EQ(g.Read<u32>(owner + 1200), 1196u) << "the offset word is never a place";
 }
 
@@ -396,7 +401,7 @@ TEST_F(ListsTest, ValueAccessors) {
   EXPECT_EQ(g.Read<u32>(word), 0u);
 
   // A dead handle names the default text.
-  env.PutTitleText(core::title::kStaleHandleText, "gone");
+  env.PutTitleText(guest::core::title::kStaleHandleText, "gone");
   g.Write<u32>(object + 16, 0x00010005);
   const u32 text = env.Alloc(16);
   env.Call(0x82170A48, object, text);
@@ -484,7 +489,7 @@ TEST_F(ListsTest, DualBaseEvaluateCopiesTheNameAsPlainText) {
   const u32 vtable = env.Alloc(4 * 16);
   g.Write<u32>(vtable + 4 * 13, evaluate.address());
   const u32 object = world.Alloc(world.ArenaOf(heap), 160);
-  env.Call(core::address::kManagedObjectConstruct, object, 0u);
+  env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, 0u);
   std::memcpy(g.Host(object + 8), "50%s off", 9);
   g.Write<u16>(object + 8 + 36, 8);
   g.Write<u32>(object + 88, vtable);
@@ -548,7 +553,7 @@ namespace {
 
 TEST_F(ListsTest, CastsDestructorBodyAndArrayCopy) {
   // The cast takes the class and its subclasses; null and foreign objects give 0.
-  const u32 base_type = env.Call<u32>(address::kBaseClassAGetType);
+  const u32 base_type = env.Call<u32>(AddressOf(guest::script::routine::BaseClassAGetType));
   ASSERT_NE(base_type, 0u);
   const u32 sub_type = env.Call<u32>(core::address::kRegisterType, 0u, 0u, 970u, base_type, 0u, 0u, 0u, 0u);
   auto& type_of = env.AddFake("slot 0");
@@ -568,7 +573,7 @@ TEST_F(ListsTest, CastsDestructorBodyAndArrayCopy) {
   const u32 node = env.Alloc(16);
   g.Write<u32>(node + 12, node | 1);
   env.Call(0x8216F7F8, node);
-  EXPECT_EQ(g.Read<u32>(node), core::title::kRootObjectVtable);
+  EXPECT_EQ(g.Read<u32>(node), guest::core::title::kRootVtable);
   EXPECT_TRUE(log.events.empty());
   // An owned element there goes with it.
   g.Write<u32>(node + 12, NewLeaf(4));
@@ -580,11 +585,11 @@ TEST_F(ListsTest, CastsDestructorBodyAndArrayCopy) {
   // The array copy clones the elements and takes the byte at +96.
   const u32 a = world.Alloc(world.ArenaOf(heap), 100), b = world.Alloc(world.ArenaOf(heap), 100);
   for (const u32 o : {a, b}) {
-    env.Call(core::address::kManagedObjectConstruct, o, 0u);
+    env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), o, 0u);
     g.Write<u32>(o + 88, 0);
     g.Write<u32>(o + 92, o);
   }
-  env.Call(core::address::kAppendOwnedPtr, b + 88, NewLeaf(6));
+  env.Call(AddressOf(guest::core::routine::AppendOwnedPtr), b + 88, NewLeaf(6));
   g.Write<u8>(b + 96, 0x3C);
   EXPECT_EQ(env.Call<u32>(0x821705F8, a, b), a);
   EXPECT_EQ(log.events, std::vector<std::string>{"clone 6"});

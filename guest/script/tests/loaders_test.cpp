@@ -3,6 +3,9 @@
 #include <functional>
 
 #include "guest/script/tests/script_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::testing {
 namespace {
@@ -30,7 +33,7 @@ class LoadersTest : public ScriptLoadTest {
       c.r3.u64 = base_ok ? 1 : 0;
     });
   }
-  void Close(u32 handle) { env.Call(core::address::kStreamHandleClose, handle, u8{0}); }
+  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, u8{0}); }
   u32 base_ok = 1;
   u32 handle_ = 0;
 };
@@ -53,11 +56,11 @@ TEST_F(LoadersTest, OpBaseTakesTheDisabledBoolAndKeepsTheRestOfTheLink) {
   ASSERT_NE(handle, 0u);
   const u32 op = NewObject();
   g.Write<u32>(op + 8, 0x12345673);
-  EXPECT_EQ(env.Call<u32>(address::kScriptOpLoadBase, op, handle, 0u) & 0xFF, 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ScriptOpLoadBase), op, handle, 0u) & 0xFF, 1u);
   EXPECT_EQ(g.Read<u32>(op + 8), 0x12345672u) << "bool 0 clears the disabled bit only";
-  EXPECT_EQ(env.Call<u32>(address::kScriptOpLoadBase, op, handle, 0u) & 0xFF, 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ScriptOpLoadBase), op, handle, 0u) & 0xFF, 1u);
   EXPECT_EQ(g.Read<u32>(op + 8), 0x12345673u);
-  EXPECT_EQ(env.Call<u32>(address::kScriptOpLoadBase, op, handle, 0u) & 0xFF, 0u) << "version 2 is refused";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ScriptOpLoadBase), op, handle, 0u) & 0xFF, 0u) << "version 2 is refused";
   EXPECT_EQ(g.Read<u32>(op + 8), 0x12345673u);
   EXPECT_EQ(NextWord(handle), kMarker);
 }
@@ -77,7 +80,7 @@ TEST_F(LoadersTest, MemberChunkLeavesAnOwnedLoadedElementOrANotOwnedKey) {
   const u32 holder = NewObject();
   const u32 outer = ReaderOver(handle);
   g.Write<u32>(holder + 16, holder | 1);
-  env.Call(address::kLoadVersionedMemberChunk, holder + 16, outer);
+  env.Call(AddressOf(guest::script::routine::LoadVersionedMemberChunk), holder + 16, outer);
   const u32 element = g.Read<u32>(holder + 16);
   ASSERT_NE(element, 0u);
   EXPECT_EQ(element & 1, 0u) << "owned";
@@ -85,7 +88,7 @@ TEST_F(LoadersTest, MemberChunkLeavesAnOwnedLoadedElementOrANotOwnedKey) {
   EXPECT_EQ(g.Read<u32>(element + 4), holder) << "created for the slot's key";
 
   g.Write<u32>(holder + 20, 0x5000 | 1);
-  env.Call(address::kLoadVersionedMemberChunk, holder + 20, outer);
+  env.Call(AddressOf(guest::script::routine::LoadVersionedMemberChunk), holder + 20, outer);
   EXPECT_EQ(g.Read<u32>(holder + 20), 0x5001u) << "no object: the key, not owned";
   EXPECT_EQ(NextWord(handle), kMarker);
 }
@@ -104,11 +107,11 @@ TEST_F(LoadersTest, SizedPassesEndWhereTheWritersBlocksEnd) {
   const auto leaf_at = [this](u32 offset, u32 value) { return [=, this](u32 o) { Embed(o + offset, value); }; };
   const auto none = [](u32) {};
   const std::vector<Case> cases = {
-      {"op base", address::kScriptOpLoadSizedBase, none, {}},
+      {"op base", AddressOf(guest::script::routine::ScriptOpLoadSizedBase), none, {}},
       {"op level", 0x8216CC10, none, {}},
-      {"flag trace", address::kLoadSizedFlagTrace, none, {}},
-      {"empty chunk", address::kLoadEmptySizedChunk, none, {}},
-      {"empty level", address::kLoadSizedEmptyLevel, none, {}},
+      {"flag trace", AddressOf(guest::script::routine::LoadSizedFlagTrace), none, {}},
+      {"empty chunk", AddressOf(guest::script::routine::LoadEmptySizedChunk), none, {}},
+      {"empty level", AddressOf(guest::script::routine::LoadSizedEmptyLevel), none, {}},
       {"over the empty base", 0x8216DEB8, none, {}},
       {"embedded member", 0x8216B600, leaf_at(16, 16), {"leaf 16 sized"}},
       {"dual base", 0x821686C0, leaf_at(88, 88), {"leaf 88 sized"}},
@@ -131,13 +134,13 @@ TEST_F(LoadersTest, SizedPassesEndWhereTheWritersBlocksEnd) {
        },
        {"leaf 96 sized", "leaf 124 sized", "leaf 152 sized", "leaf 184 sized"}},
       {"children and handle", 0x82177EB0, none, {}},
-      {"member: nothing", address::kLoadSizedPolymorphicMember, none, {}, true, 16},
-      {"member: borrowed", address::kLoadSizedPolymorphicMember,
+      {"member: nothing", AddressOf(guest::script::routine::LoadSizedPolymorphicMember), none, {}, true, 16},
+      {"member: borrowed", AddressOf(guest::script::routine::LoadSizedPolymorphicMember),
        [this](u32 o) { g.Write<u32>(o + 16, NewLeaf(7) | 1); }, {}, true, 16},
-      {"member: owned", address::kLoadSizedPolymorphicMember, [this](u32 o) { g.Write<u32>(o + 16, NewLeaf(7)); },
+      {"member: owned", AddressOf(guest::script::routine::LoadSizedPolymorphicMember), [this](u32 o) { g.Write<u32>(o + 16, NewLeaf(7)); },
        {"leaf 7 sized"}, true, 16},
-      {"list: empty", address::kLoadSizedObjectList, none, {}, true, 16},
-      {"list: three", address::kLoadSizedObjectList, [this](u32 o) { g.Write<u32>(o + 16, Chain({4, 5, 6})); },
+      {"list: empty", AddressOf(guest::script::routine::LoadSizedObjectList), none, {}, true, 16},
+      {"list: three", AddressOf(guest::script::routine::LoadSizedObjectList), [this](u32 o) { g.Write<u32>(o + 16, Chain({4, 5, 6})); },
        {"leaf 4 sized", "leaf 5 sized", "leaf 6 sized"}, true, 16},
   };
   Writer w;
@@ -182,7 +185,7 @@ TEST_F(LoadersTest, KeyedListKeepsItsKeyAndGivesAZeroKeyANewOne) {
 }
 
 TEST_F(LoadersTest, ListHolderTakesItsObjectListFromVersion2AndAlwaysItsEmbeddedObject) {
-  FakeBase(core::address::kLoadVersion1Container);
+  FakeBase(AddressOf(guest::core::routine::LoadVersion1Container));
   env.FakeAt(0x8209D3A0, "object list").Does([this](PPCContext&, u8*) { log.events.push_back("object list"); });
   Writer w;
   w.Header();
@@ -232,7 +235,7 @@ TEST_F(LoadersTest, WordRecordLoadsOnlyItsFourteenWords) {
 // another and fails with its base level; a refusal leaves the stream at the
 // chunk's end.
 TEST_F(LoadersTest, ListBlockLoadsAcceptRefuseAndFailWithTheirBase) {
-  for (const u32 base : {core::address::kLoadNameAndFlags, 0x820A4650u, 0x820A7840u}) FakeBase(base);
+  for (const u32 base : {AddressOf(guest::core::routine::LoadNameAndFlags), 0x820A4650u, 0x820A7840u}) FakeBase(base);
   struct Case {
     const char* name;
     u32 routine;
@@ -368,7 +371,7 @@ TEST_F(LoadersTest, FlaggedMembersLoadTheSecondByteOnlyFromVersion2) {
 }
 
 TEST_F(LoadersTest, NamedChunkOfVersion2IsSteppedOverWithoutTheNestedLoad) {
-  env.FakeAt(core::address::kLoadNameChunk, "name chunk").Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::LoadNameChunk), "name chunk").Does([this](PPCContext& c, u8*) {
     log.events.push_back("name");
     c.r3.u64 = 1;
   });

@@ -11,6 +11,10 @@
 #include "guest/script/services/measures.h"
 #include "guest/script/services/services.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -42,14 +46,14 @@ TEST_F(MeasuresTest, BoundsExtent) {
       g.Write<float>(box + 64 + 4 * i, c.max[i]);
       g.Write<float>(out + 4 * i, 99.0f);
     }
-    env.Call(address::kGetBoundsExtent, out, box);
+    env.Call(AddressOf(guest::script::routine::GetBoundsExtent), out, box);
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(F(out + 4 * i), c.want[i]) << c.min[0] << " lane " << i;
   }
 }
 
 TEST_F(MeasuresTest, CornerRadiusNeverBelowItsFloor) {
   float extents[6] = {};
-  FakeFunction& kernel = env.FakeAt(math::routine::FrustumExtentsPerspective).Does([&](PPCContext& c, u8*) {
+  FakeFunction& kernel = env.FakeAt(AddressOf(guest::math::routine::FrustumExtentsPerspective)).Does([&](PPCContext& c, u8*) {
     for (u32 i = 0; i < 6; ++i) g.Write<float>(c.Gpr(4 + i).u32, extents[i]);
   });
   struct Case {
@@ -67,7 +71,7 @@ TEST_F(MeasuresTest, CornerRadiusNeverBelowItsFloor) {
   const u32 view = env.Alloc(4700);
   for (const Case& c : cases) {
     for (u32 i = 0; i < 6; ++i) extents[i] = c.o[i];
-    EXPECT_EQ(env.Call<float>(address::kComputeViewCornerRadius, view, c.floor), c.want) << c.o[0] << " " << c.floor;
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::ComputeViewCornerRadius), view, c.floor), c.want) << c.o[0] << " " << c.floor;
   }
   EXPECT_EQ(kernel.calls().back().r[0], view + view::kViewMatrix);
 }
@@ -81,12 +85,12 @@ TEST_F(MeasuresTest, MarkerPositionFromTheObjectsPoint) {
   const u32 table = env.Alloc(4 * 40);
   g.Write<u32>(table + 4 * 37, point.address());
   g.Write<u32>(object + 176, table);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 9, object);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 9, object);
   const u32 marker = env.Alloc(16), out = env.Alloc(16);
   g.Write<u32>(marker, 0x60009);  // generation bits are not checked
   g.Write<u32>(marker + 4, 0x77);
   g.Write<float>(marker + 12, 0.5f);
-  env.Call(address::kGetMarkerPosition, marker, out);
+  env.Call(AddressOf(guest::script::routine::GetMarkerPosition), marker, out);
   EXPECT_EQ(F(out), 12.0f);
   EXPECT_EQ(F(out + 4), 13.0f);
   EXPECT_EQ(F(out + 8), 14.5f);
@@ -95,7 +99,7 @@ TEST_F(MeasuresTest, MarkerPositionFromTheObjectsPoint) {
   // An empty table entry: no call, the output as it was.
   g.Write<u32>(marker, 10);
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, 0xABAB0000 + i);
-  env.Call(address::kGetMarkerPosition, marker, out);
+  env.Call(AddressOf(guest::script::routine::GetMarkerPosition), marker, out);
   for (u32 i = 0; i < 16; i += 4) EXPECT_EQ(g.Read<u32>(out + i), 0xABAB0000 + i);
   EXPECT_EQ(point.calls().size(), 1u);
   EXPECT_TRUE(env.traps().empty());
@@ -103,27 +107,27 @@ TEST_F(MeasuresTest, MarkerPositionFromTheObjectsPoint) {
 
 TEST_F(MeasuresTest, ProjectionModeRebuildsOncePerChange) {
   u32 row_near = 0;
-  env.FakeAt(address::kMat44RowDotNear).Does([&](PPCContext& c, u8*) { c.r3.u64 = row_near; });
-  FakeFunction& perspective = env.FakeAt(address::kBuildCameraProjection, "perspective");
-  FakeFunction& ortho = env.FakeAt(address::kBuildOrthographicProjection, "ortho");
+  env.FakeAt(AddressOf(guest::render::routine::Mat44RowDotNear)).Does([&](PPCContext& c, u8*) { c.r3.u64 = row_near; });
+  FakeFunction& perspective = env.FakeAt(AddressOf(guest::render::routine::BuildCameraProjection), "perspective");
+  FakeFunction& ortho = env.FakeAt(AddressOf(guest::render::routine::SetOrthoVolume), "ortho");
   const u32 platform = env.Alloc(100);
   g.Write<float>(platform + 84, 1.25f);
   g.Write<float>(platform + 88, -0.5f);
-  g.Write<u32>(globals::kPlatformObject, platform);
+  g.Write<u32>(guest::core::title::kCameraSettings, platform);
   const u32 view = env.Alloc(4700);
   g.Write<float>(view + view::kFieldOfView, 60.0f);
   g.Write<float>(view + view::kOrthoSize, 12.0f);
 
-  env.Call(address::kSetProjectionMode, view, u8{1});
-  env.Call(address::kSetProjectionMode, view, u8{1});
+  env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{1});
+  env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{1});
   ASSERT_EQ(ortho.calls().size(), 1u);
   EXPECT_EQ(ortho.calls()[0].r[0], view + view::kProjection);
   EXPECT_EQ(ortho.calls()[0].f[0], 12.0);
   EXPECT_EQ(g.Read<u8>(view + view::kProjectionKind), 1);
 
   row_near = 1;
-  env.Call(address::kSetProjectionMode, view, u8{0});
-  env.Call(address::kSetProjectionMode, view, u8{0});
+  env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{0});
+  env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{0});
   ASSERT_EQ(perspective.calls().size(), 1u);
   EXPECT_EQ(perspective.calls()[0].r[0], view + view::kProjection);
   EXPECT_EQ(perspective.calls()[0].f[0], 60.0);
@@ -131,9 +135,9 @@ TEST_F(MeasuresTest, ProjectionModeRebuildsOncePerChange) {
   EXPECT_EQ(perspective.calls()[0].f[2], -0.5);
 
   // A change whose matrix test already matches the mode rebuilds nothing.
-  env.Call(address::kSetProjectionMode, view, u8{1});  // near: orthographic already
+  env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{1});  // near: orthographic already
   row_near = 0;
-  env.Call(address::kSetProjectionMode, view, u8{0});
+  env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{0});
   EXPECT_EQ(ortho.calls().size(), 1u);
   EXPECT_EQ(perspective.calls().size(), 1u);
 }

@@ -18,6 +18,9 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -82,7 +85,7 @@ GUEST_MEMBER_ASSIGN(0x823FE010, kProbeTable, {.flags = true});
 GUEST_MEMBER_COPY_FROM(0x823FE020, {.cast = kProbeCast, .assign = 0x823FE010});
 GUEST_MEMBER_CLONE(0x823FE030, {.creator = 0x823FE000, .assign = 0x823FE010});
 GUEST_MEMBER_DESTRUCTOR(0x823FE040, kProbeTable, {});
-GUEST_DELETING_DESTRUCTOR(0x823FE050, {.destructor = 0x823FE040, .free = core::address::kObjectFree});
+GUEST_DELETING_DESTRUCTOR(0x823FE050, {.destructor = 0x823FE040, .free = AddressOf(guest::objects::routine::ObjectFree)});
 GUEST_MEMBER_SIZED_PASS(0x823FE060, kProbeTable,
                         {.version = 3, .base = kBaseSized, .steps = {{{kElement, Sized::kMember},
                                                                       {kReference, Sized::kDirect},
@@ -126,7 +129,7 @@ u32 TwinCreate(Guest& g, u32 heap, u32 owner) {
   g.Write<u32>(object + kReference, object | 1);
   g.Write<u32>(object + kList + 4, object);
   g.Write<u32>(object + kArray + 4, object);
-  g.Call(kTagConstruct, object + kTag);
+  g.CallAt(kTagConstruct, object + kTag);
   g.Write<u32>(object, kTwinVtable);
   return object;
 }
@@ -140,12 +143,12 @@ u32 TwinAssign(Guest& g, u32 object, u32 source) {
   g.Write<u32>(object + kValue, g.Read<u32>(source + kValue));
   g.Write<u32>(object + kKey, g.Read<u32>(source + kKey));
   g.Write<u32>(object + kKey + 4, g.Read<u32>(source + kKey + 4));
-  g.Call(core::address::kOwnedPtrAssign, object + kElement, source + kElement);
-  g.Call(core::address::kOwnedPtrAssign, object + kReference, source + kReference);
-  g.Call(members::address::kAssignObjectList, object + kList, source + kList);
-  g.Call(core::address::kCloneOwnedPtrArray, object + kArray, source + kArray);
+  g.Call(guest::objects::routine::OwnedPtrAssign, object + kElement, source + kElement);
+  g.Call(guest::objects::routine::OwnedPtrAssign, object + kReference, source + kReference);
+  g.CallAt(AddressOf(guest::script::routine::AssignObjectList), object + kList, source + kList);
+  g.Call(guest::core::routine::CloneOwnedPtrArray, object + kArray, source + kArray);
   g.Write<u32>(object + kHandle, g.Read<u32>(source + kHandle));
-  g.Call(kTagAssign, object + kTag, source + kTag);
+  g.CallAt(kTagAssign, object + kTag, source + kTag);
   g.Write<u32>(object + kSpare, g.Read<u32>(source + kSpare));
   g.Write<u32>(object + kSelector, g.Read<u32>(source + kSelector));
   g.Write<u32>(object + kSelector + 4, g.Read<u32>(source + kSelector + 4));
@@ -154,32 +157,32 @@ u32 TwinAssign(Guest& g, u32 object, u32 source) {
 GUEST_FUNCTION(0x823FE210, TwinAssign);
 
 u32 TwinCopyFrom(Guest& g, u32 object, u32 source) {
-  if (const u32 cast = g.Call<u32>(kTwinCast, source)) g.Call(0x823FE210, object, cast);
+  if (const u32 cast = g.CallAt<u32>(kTwinCast, source)) g.CallAt(0x823FE210, object, cast);
   return object;
 }
 GUEST_FUNCTION(0x823FE220, TwinCopyFrom);
 
 u32 TwinClone(Guest& g, u32 object, u32 heap, u32 owner) {
-  const u32 copy = g.Call<u32>(0x823FE200, heap, owner);
-  if (copy != 0) g.Call(0x823FE210, copy, object);
+  const u32 copy = g.CallAt<u32>(0x823FE200, heap, owner);
+  if (copy != 0) g.CallAt(0x823FE210, copy, object);
   return copy;
 }
 GUEST_FUNCTION(0x823FE230, TwinClone);
 
 void TwinDestroy(Guest& g, u32 object) {
   g.Write<u32>(object, kTwinVtable);
-  g.Call(kTagDestroy, object + kTag);
-  g.Call(core::address::kDeleteOwnedPtrArray, object + kArray);
-  g.Call(members::address::kDeleteObjectList, object + kList);
-  g.Call(core::address::kOwnedPtrReset, object + kReference);
-  g.Call(core::address::kOwnedPtrReset, object + kElement);
-  g.Write<u32>(object, core::title::kRootObjectVtable);
+  g.CallAt(kTagDestroy, object + kTag);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + kArray);
+  g.Call(guest::script::routine::DeleteObjectList, object + kList);
+  g.Call(guest::core::routine::OwnedPtrReset, object + kReference);
+  g.Call(guest::core::routine::OwnedPtrReset, object + kElement);
+  g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x823FE240, TwinDestroy);
 
 u32 TwinDeletingDestructor(Guest& g, u32 object, u32 flags) {
   TwinDestroy(g, object);
-  if (flags & 1) g.Call(core::address::kObjectFree, object);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }
 GUEST_FUNCTION(0x823FE250, TwinDeletingDestructor);
@@ -187,31 +190,31 @@ GUEST_FUNCTION(0x823FE250, TwinDeletingDestructor);
 void TwinSized(Guest& g, u32 object, u32 stream) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const u32 reader = frame.Locals();
-  g.Call(core::address::kChunkReaderBeginSized, reader, stream, 3u);
-  g.Call(kBaseSized, object, stream);
-  g.Call(members::address::kLoadSizedPolymorphicMember, object + kElement, reader);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 3u);
+  g.CallAt(kBaseSized, object, stream);
+  g.Call(guest::script::routine::LoadSizedPolymorphicMember, object + kElement, reader);
   const u32 reference = g.Read<u32>(object + kReference);
-  g.Call(core::address::kLoadPolymorphicObject, reader, (reference & 1) ? 0u : reference);
-  g.Call(members::address::kLoadSizedObjectList, object + kList, reader);
-  g.Call(core::address::kLoadPolymorphicArray, object + kArray, reader);
-  g.Call(core::address::kSerializeHandleTarget, object + kHandle, reader);
-  g.Call(members::address::kEmptyHook, reader, g.Read<u32>(object + kKind));
+  g.Call(guest::core::routine::LoadPolymorphicObject, reader, (reference & 1) ? 0u : reference);
+  g.Call(guest::script::routine::LoadSizedObjectList, object + kList, reader);
+  g.Call(guest::core::routine::LoadPolymorphicArray, object + kArray, reader);
+  g.Call(guest::core::routine::SerializeHandleTarget, object + kHandle, reader);
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + kKind));
   g.CallVirtual(object + kTag, 4, stream);
-  g.Call(core::address::kChunkReaderEndSized, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
 }
 GUEST_FUNCTION(0x823FE260, TwinSized);
 
 void TwinVisitTarget(Guest& g, u32 object, u32 target, u32 mask, u32 callback, u32 user, u32 extra) {
-  if (g.Call<u32>(core::address::kSharedBaseDynamicCastRoutine, target) != 0 &&
+  if (g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0 &&
       (g.Read<u32>(target + 56) & mask & 0xFFF00000) != 0) {
-    if (callback != 0) g.Call(callback, object, target, user);
+    if (callback != 0) g.CallAt(callback, object, target, user);
     return;
   }
   g.CallVirtual(target, core::kSlotVisitMembers, mask, object, callback, user, extra);
 }
 
 void TwinVisit(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 user, u32 extra) {
-  if (callback != 0) g.Call(callback, parent, object, user);
+  if (callback != 0) g.CallAt(callback, parent, object, user);
   for (const u32 slot : {kElement, kReference}) {
     const u32 target = g.Read<u32>(object + slot);
     if (target != 0 && (target & 1) == 0) TwinVisitTarget(g, object, target, mask, callback, user, extra);
@@ -238,22 +241,22 @@ GUEST_FUNCTION(0x823FE270, TwinVisit);
 u32 TwinLoad(Guest& g, u32 object, u32 stream, u32 heap) {
   GuestFrame frame(g, sizeof(core::ChunkReader) + 16);
   const u32 reader = frame.Locals();
-  g.Call(core::address::kChunkReaderBegin, reader, stream, 2u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderBegin, reader, stream, 2u, u8{1});
   const u32 version = g.At<core::ChunkReader>(reader).version;
-  if ((version != 1 && version != 2) || (g.Call<u32>(kBaseLoad, object, stream) & 0xFF) == 0) {
-    g.Call(core::address::kStreamHandleSeek, stream, u32{g.At<core::ChunkReader>(reader).end});
-    g.Call(core::address::kChunkReaderEnd, reader);
+  if ((version != 1 && version != 2) || (g.CallAt<u32>(kBaseLoad, object, stream) & 0xFF) == 0) {
+    g.Call(guest::core::routine::StreamHandleSeek, stream, u32{g.At<core::ChunkReader>(reader).end});
+    g.Call(guest::core::routine::ChunkReaderEnd, reader);
     return 0;
   }
-  g.Call(core::address::kChunkReaderReadU32, reader, object + kKind);
-  g.Call(core::address::kChunkReaderReadU8, reader, object + kByte);
-  g.Call(core::address::kChunkReaderReadU16, reader, object + kHalf);
-  g.Call(core::address::kChunkReaderReadU32, reader, object + kValue);
-  g.Call(core::address::kChunkReaderReadU32Pair, reader, object + kKey);
-  g.Call(core::address::kChunkReaderReadU32, reader, object + kSpare);
-  g.CallVirtual(object + kTag, 5, stream, g.Call<u32>(core::address::kFindHeapForPointer, object + kTag));
-  if (version == 1) g.Call(core::address::kChunkReaderReadU32, reader, frame.Locals() + sizeof(core::ChunkReader));
-  g.Call(core::address::kChunkReaderEnd, reader);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, object + kKind);
+  g.Call(guest::core::routine::ChunkReaderReadU8, reader, object + kByte);
+  g.Call(guest::core::routine::ChunkReaderReadU16, reader, object + kHalf);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, object + kValue);
+  g.Call(guest::core::routine::ChunkReaderReadU32Pair, reader, object + kKey);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, object + kSpare);
+  g.CallVirtual(object + kTag, 5, stream, g.Call(guest::core::routine::FindHeapForPointer, object + kTag));
+  if (version == 1) g.Call(guest::core::routine::ChunkReader_ReadU32, reader, frame.Locals() + sizeof(core::ChunkReader));
+  g.Call(guest::core::routine::ChunkReaderEnd, reader);
   (void)heap;
   return 1;
 }
@@ -280,16 +283,16 @@ void TagAssign(Guest& g, u32 tag, u32 source) { g.Write<u32>(tag + 4, g.Read<u32
 GUEST_FUNCTION(0x823FE114, TagAssign);
 void TagDestroy(Guest& g, u32 tag) {
   Note(fmt::format("tag {} destroyed", g.Read<u32>(tag + 4)));
-  g.Write<u32>(tag, core::title::kRootObjectVtable);
+  g.Write<u32>(tag, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x823FE118, TagDestroy);
 void TagSized(Guest& g, u32 tag, u32) { Note(fmt::format("tag {} sized", g.Read<u32>(tag + 4))); }
 GUEST_FUNCTION(0x823FE11C, TagSized);
 u32 TagLoad(Guest& g, u32 tag, u32 stream, u32) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
-  g.Call(core::address::kChunkReaderBegin, frame.Locals(), stream, 1u, u8{1});
-  g.Call(core::address::kChunkReaderReadU32, frame.Locals(), tag + 4);
-  g.Call(core::address::kChunkReaderEnd, frame.Locals());
+  g.Call(guest::core::routine::ChunkReaderBegin, frame.Locals(), stream, 1u, u8{1});
+  g.Call(guest::core::routine::ChunkReader_ReadU32, frame.Locals(), tag + 4);
+  g.Call(guest::core::routine::ChunkReaderEnd, frame.Locals());
   return 1;
 }
 GUEST_FUNCTION(0x823FE120, TagLoad);
@@ -314,8 +317,8 @@ void LeafSized(Guest& g, u32 leaf, u32) { Note(fmt::format("leaf {} sized", g.Re
 GUEST_FUNCTION(0x823FE134, LeafSized);
 u32 LeafDelete(Guest& g, u32 leaf, u32 flags) {
   Note(fmt::format("leaf {} deleted", g.Read<u32>(leaf + 12)));
-  g.Write<u32>(leaf, core::title::kRootObjectVtable);
-  if (flags & 1) g.Call(core::address::kObjectFree, leaf);
+  g.Write<u32>(leaf, guest::core::title::kRootVtable);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, leaf);
   return leaf;
 }
 GUEST_FUNCTION(0x823FE138, LeafDelete);
@@ -346,13 +349,13 @@ class MemberKitTest : public core::testing::HeapTest {
     env.PutTitleVtable(kTwinVtable, {0, 0x823FE230, 0, 0, 0x823FE260, 0x823FE280, 0, 0, 0, 0x823FE250, 0,
                                      0x823FE270, 0x823FE220});
     env.PutTitleVtable(kLeafVtable, {0x823FE140, 0x823FE130, 0, 0, 0x823FE134, 0, 0, 0, 0, 0x823FE138, 0, 0x823FE13C, 0, 0,
-                                     0, 0, 0, 0, 0, 0, address::kElementGetNext, address::kElementSetNext});
+                                     0, 0, 0, 0, 0, 0, AddressOf(guest::script::routine::ElementGetNext), AddressOf(guest::script::routine::ElementSetNext)});
     env.PutTitleVtable(kTagVtable, {0, 0, 0, 0, 0x823FE11C, 0x823FE120, 0, 0, 0, 0, 0, 0x823FE124});
     // The trace hook records what it is handed.
-    env.FakeAt(core::address::kSerializeHandleTarget).Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([this](PPCContext& ctx, u8*) {
       Note("handle target " + Slot(ctx.r3.u32));
     });
-    env.FakeAt(members::address::kEmptyHook).Does([](PPCContext& ctx, u8*) { Note(fmt::format("trace {}", ctx.r4.u32)); });
+    env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([](PPCContext& ctx, u8*) { Note(fmt::format("trace {}", ctx.r4.u32)); });
     callback.Does([this](PPCContext& ctx, u8*) {
       Note(fmt::format("edge {} -> {}", s.Name(ctx.r3.u32), s.Name(ctx.r4.u32)));
     });
@@ -374,7 +377,7 @@ class MemberKitTest : public core::testing::HeapTest {
 
   // Fills an object with members that own leaves 10+k (made for each object).
   void Fill(u32 object, u32 base_value) {
-    const u32 heap = env.Call<u32>(core::address::kFindHeapForPointer, object);
+    const u32 heap = env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), object);
     g.Write<u32>(object + 8, 0x7);
     g.Write<u32>(object + kKind, 0xA1);
     g.Write<u8>(object + kByte, 0xB2);
@@ -387,8 +390,8 @@ class MemberKitTest : public core::testing::HeapTest {
     const u32 first = Leaf(heap, base_value + 3), second = Leaf(heap, base_value + 4);
     g.Write<u32>(first + 8, second | 2);
     g.Write<u32>(object + kList, first);
-    env.Call(core::address::kAppendOwnedPtr, object + kArray, Leaf(heap, base_value + 5));
-    env.Call(core::address::kAppendOwnedPtr, object + kArray, Leaf(heap, base_value + 6));
+    env.Call(AddressOf(guest::core::routine::AppendOwnedPtr), object + kArray, Leaf(heap, base_value + 5));
+    env.Call(AddressOf(guest::core::routine::AppendOwnedPtr), object + kArray, Leaf(heap, base_value + 6));
     g.Write<u32>(object + kHandle, 0x00050000 | 40);
     g.Write<u32>(object + kTag + 4, base_value + 7);
     g.Write<u32>(object + kSpare, 0xE5);
@@ -403,7 +406,7 @@ class MemberKitTest : public core::testing::HeapTest {
       if (p == 0) return std::string("0");
       if (p == (object | 1)) return std::string("unset");
       if (p & 1) return fmt::format("borrowed {}", g.Read<u32>((p & ~1u) + 12));
-      const bool here = env.Call<u32>(core::address::kFindHeapForPointer, p) == heap;
+      const bool here = env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), p) == heap;
       return fmt::format("{}{}", g.Read<u32>(p + 12), here ? "" : " (elsewhere)");
     };
     std::string out = fmt::format("owner {:X} flags {:X} kind {:X} byte {:X} half {:X} value {} key {:X},{:X} ",
@@ -498,7 +501,7 @@ TEST_F(MemberKitTest, LoadsAsItsTwin) {
     // The stream is in step: the word after the last chunk comes next.
     GuestFrame frame(g, 32);
     g.Write<u32>(frame.Locals(), stream);
-    env.Call(core::address::kChunkReaderReadU32, frame.Locals(), frame.Locals() + 24);
+    env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), frame.Locals(), frame.Locals() + 24);
     EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu) << name;
   }
 }
@@ -538,7 +541,7 @@ TEST_F(MemberKitTest, ClonesAsItsTwin) {
     Fill(source, 20);
     const u32 copy = g.CallVirtual<u32>(source, core::kSlotClone, heap_b, 0x9999u);
     ASSERT_NE(copy, 0u);
-    EXPECT_EQ(env.Call<u32>(core::address::kFindHeapForPointer, copy), heap_b);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), copy), heap_b);
     shapes.push_back(Shape(copy, heap_b));
   }
   EXPECT_EQ(shapes[0], shapes[1]);
@@ -570,7 +573,7 @@ TEST_F(MemberKitTest, DestroysEverythingItOwnsAsItsTwin) {
   // Destroyed with flags 0, the object's block stays.
   const u32 kept = Create(kProbeCreate, heap_b);
   g.CallVirtual(kept, core::kSlotDeletingDestructor, 0u);
-  EXPECT_EQ(g.Read<u32>(kept), core::title::kRootObjectVtable);
+  EXPECT_EQ(g.Read<u32>(kept), guest::core::title::kRootVtable);
   EXPECT_EQ(world.Check(arena), "");
 }
 
@@ -596,7 +599,7 @@ TEST_F(MemberKitTest, SizedPassAsItsTwin) {
     events.push_back(s.events);
     GuestFrame frame(g, 32);
     g.Write<u32>(frame.Locals(), stream);
-    env.Call(core::address::kChunkReaderReadU32, frame.Locals(), frame.Locals() + 24);
+    env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), frame.Locals(), frame.Locals() + 24);
     EXPECT_EQ(g.Read<u32>(frame.Locals() + 24), 0x5E5E5E5Eu);
   }
   EXPECT_EQ(events[0], events[1]);
@@ -630,10 +633,10 @@ TEST_F(MemberKitTest, VisitsAsItsTwin) {
     // A live handle target, then the same handle gone stale.
     const u32 target = Leaf(heap_a, 70);
     s.names[target] = "leaf 70";
-    g.Write<u32>(core::globals::kHandleTable + 4 * 40, target);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * 40, target);
     g.Write<u32>(target + 68, 0x00050000 | 40);
     const u32 selected = Leaf(heap_a, 71);  // named by the plain record's handle
-    g.Write<u32>(core::globals::kHandleTable + 4 * 41, selected);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * 41, selected);
     g.Write<u32>(selected + 68, 0x00070000 | 41);
     s.events.clear();
     g.CallVirtual(object, core::kSlotVisitMembers, kMask, 0x4242u, callback.address(), 7u, 0u);
@@ -673,7 +676,7 @@ TEST_F(MemberKitTest, ElementRefRecordsAssignThroughTheirRoutineAndReleaseTheirE
   ASSERT_NE(copied, 0u);
   EXPECT_NE(copied, source_leaf);
   EXPECT_EQ(g.Read<u32>(copied + 12), 79u);
-  EXPECT_EQ(env.Call<u32>(core::address::kFindHeapForPointer, copied), heap_b);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::FindHeapForPointer), copied), heap_b);
 
   const u32 a = world.Alloc(world.ArenaOf(heap_a), 40), b = world.Alloc(world.ArenaOf(heap_a), 40);
 
@@ -689,8 +692,8 @@ TEST_F(MemberKitTest, ElementRefRecordsAssignThroughTheirRoutineAndReleaseTheirE
   EXPECT_EQ(g.Read<u32>(a + 36), 0u);
   EXPECT_EQ(g.Read<u32>(b + 36), borrowed | 1);
   for (const u32 holder : {a, b}) {
-    EXPECT_EQ(g.Read<u32>(holder + 16), core::title::kRootObjectVtable);
-    EXPECT_EQ(g.Read<u32>(holder), core::title::kRootObjectVtable);
+    EXPECT_EQ(g.Read<u32>(holder + 16), guest::core::title::kRootVtable);
+    EXPECT_EQ(g.Read<u32>(holder), guest::core::title::kRootVtable);
   }
 }
 

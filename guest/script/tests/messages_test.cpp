@@ -15,12 +15,19 @@
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/sync_fixture.h"
 #include "guest/script/tests/world_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
-namespace fg = flow::globals;
 namespace ca = core::address;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
@@ -40,29 +47,29 @@ class MessagesTest : public testing::WorldTest {
     names[message] = "msg";
     session = env.Alloc(1024);
     g.Write<u32>(session + flow::kSessionFlags, 0x1);
-    g.Write<u32>(fg::kGlobalStateObject, session);
-    env.FakeAt(fa::kQueryGlobalStateObject).Does([this](PPCContext& c, u8*) { c.r3.u64 = query ? 1 : 0; });
-    env.FakeAt(script::address::kIsGlobalStateFlagSet).Does([this](PPCContext& c, u8*) { c.r3.u64 = flag_set; });
-    env.FakeAt(fa::kClass140DynamicCast).Does([](PPCContext&, u8*) {});
-    env.FakeAt(fa::kLookupObjectById).Does([this](PPCContext& c, u8*) {
+    g.Write<u32>(guest::core::title::kGlobalStateObject, session);
+    env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does([this](PPCContext& c, u8*) { c.r3.u64 = query ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::script::routine::IsGlobalStateFlagSet)).Does([this](PPCContext& c, u8*) { c.r3.u64 = flag_set; });
+    env.FakeAt(AddressOf(guest::script::routine::Class140DynamicCast)).Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::core::routine::LookupObjectById)).Does([this](PPCContext& c, u8*) {
       const auto& ids = worlds[world];
       const auto it = ids.find(g.Read<u32>(c.r3.u32));
       c.r3.u64 = it == ids.end() ? 0 : it->second;
     });
-    env.FakeAt(fa::kTypedRegistryLookup).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::app::routine::Lookup)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r3.u32 == registered_sender ? 0xE000 : 0;
     });
-    Logged(fa::kCreateObjectForId, "create").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::CreateObjectForId), "create").Does([this](PPCContext& c, u8*) {
       const u32 id = g.Read<u32>(c.r4.u32);
       log.push_back("create " + NameOf(c.r3.u32) + " slot " + std::to_string(c.r6.s32));
       EXPECT_EQ(g.Read<u32>(c.r4.u32 + 4), 0u);
       EXPECT_EQ(g.Read<u64>(c.r5.u32), 0u);
       c.r3.u64 = refuse_create ? 0 : Mirror("new" + std::to_string(id), id);
     });
-    Logged(fa::kKillObject, "kill");
-    Logged(fa::kLookupRegisteredAndCall, "pass");
-    Logged(fa::kTypedRegistryPackMessage, "reply");
-    env.FakeAt(fa::kIsObjectActive).Does([this](PPCContext& c, u8*) { c.r3.u64 = active.count(c.r3.u32); });
+    Logged(AddressOf(guest::script::routine::KillObject), "kill");
+    Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "pass");
+    Logged(AddressOf(guest::app::routine::PackMessage), "reply");
+    env.FakeAt(AddressOf(guest::script::routine::IsObjectActive)).Does([this](PPCContext& c, u8*) { c.r3.u64 = active.count(c.r3.u32); });
     apply = &Logged(0, "apply").Does([this](PPCContext& c, u8*) {
       log.push_back("apply " + NameOf(c.r3.u32));
       records.push_back(std::vector<u8>(g.Host(c.r4.u32), g.Host(c.r4.u32) + 26));
@@ -90,12 +97,12 @@ class MessagesTest : public testing::WorldTest {
     testing::ResetStream(g, stream, data, kBytes);
     std::memset(g.Host(data), 0, kBytes);
   }
-  void Bit(u32 b) { env.Call(ca::kBitStreamPutBit, stream, b); }
-  void Id(u32 id) { env.Call(ca::kBitStreamWriteU32, stream, id, 32u, 1u); }
+  void Bit(u32 b) { env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, b); }
+  void Id(u32 id) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, id, 32u, 1u); }
   void Ref(u32 handle) {
     const u32 slot = env.Alloc(4);
     g.Write<u32>(slot, handle);
-    env.Call(ca::kBitStreamWriteObjectRef, slot, stream);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteObjectRef), slot, stream);
   }
   // Rewinds for reading the `bytes` written (at least one).
   s32 Rewind() {
@@ -128,15 +135,15 @@ TEST_F(MessagesTest, AClosedGateSkipsTheWholeMessage) {
   };
   const Reason reasons[] = {{false, true, 1, 0, 0}, {true, false, 1, 0, 0}, {true, true, 0, 0, 0},
                             {true, true, 1, 1, 0},  {true, true, 1, 0, 8},  {true, true, 1, 0, 9}};
-  for (const u32 routine : {fa::kHandleObjectRemoveMessage, fa::kHandleObjectEnsureMessage,
-                            fa::kHandleObjectUpdateMessage, fa::kHandleObjectLinkMessage,
-                            fa::kHandleObjectEventMessage}) {
+  for (const u32 routine : {AddressOf(guest::script::routine::HandleObjectRemoveMessage), AddressOf(guest::script::routine::HandleObjectEnsureMessage),
+                            AddressOf(guest::script::routine::HandleObjectUpdateMessage), AddressOf(guest::script::routine::HandleObjectLinkMessage),
+                            AddressOf(guest::script::routine::HandleObjectEventMessage)}) {
     for (const Reason& r : reasons) {
       SCOPED_TRACE(::testing::Message() << std::hex << routine << " sender " << r.sender);
       log.clear();
       query = r.query;
       flag_set = r.flag_set;
-      g.Write<u32>(fg::kGlobalStateObject, r.with_session ? session : 0);
+      g.Write<u32>(guest::core::title::kGlobalStateObject, r.with_session ? session : 0);
       g.Write<u32>(session + flow::kSessionFlags, r.session_flags);
       Begin();
       g.Write<u32>(message + 4, 0x4444);
@@ -172,15 +179,15 @@ TEST_F(MessagesTest, RemovalPassesOnAndKillsByTheFilterAndTheObjectsState) {
     g.Write<u8>(object + flow::kObjectStateByte, c.state);
     g.Write<u32>(object + flow::kObjectAccepts, c.accepts ? 1 : 0);
     if (c.is_active) active.insert(object);
-    g.Write<u32>(fg::kWorldFilterFlags, c.filter);
+    g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
     Begin();
     Id(77);
     Rewind();
-    Receive(fa::kHandleObjectRemoveMessage, 3);
+    Receive(AddressOf(guest::script::routine::HandleObjectRemoveMessage), 3);
     EXPECT_EQ(log, c.expected) << c.filter << " " << int{c.state};
     EXPECT_EQ(g.Read<u32>(message + 4), 77u);
   }
-  EXPECT_EQ(Fake(fa::kLookupRegisteredAndCall).calls()[0].r[3], 3u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::LookupRegisteredAndCall)).calls()[0].r[3], 3u);
 }
 
 TEST_F(MessagesTest, EnsureFindsOrHasTheOwnerCreateTheObject) {
@@ -200,12 +207,12 @@ TEST_F(MessagesTest, EnsureFindsOrHasTheOwnerCreateTheObject) {
   };
   for (const Case& c : cases) {
     log.clear();
-    g.Write<u32>(fg::kWorldFilterFlags, c.filter);
+    g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
     Begin();
     Ref(c.owner_handle);
     Id(c.id);
     Rewind();
-    Receive(fa::kHandleObjectEnsureMessage, c.sender);
+    Receive(AddressOf(guest::script::routine::HandleObjectEnsureMessage), c.sender);
     EXPECT_EQ(log, c.created.empty() ? Log{} : Log{c.created}) << c.id;
     const u32 object = worlds[0].count(c.id) ? worlds[0][c.id] : 0;
     EXPECT_EQ(g.Read<u32>(message + 4), c.found ? Handle(object) : 0u) << c.id;
@@ -230,7 +237,7 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
     Id(0xABCD);  // the object's own data follows
     Rewind();
     g.Write<u32>(message + 4, 0x4444);
-    Receive(fa::kHandleObjectUpdateMessage, sender);
+    Receive(AddressOf(guest::script::routine::HandleObjectUpdateMessage), sender);
   };
   // Delivered with the flag: the record, then bit 0x20000.
   apply->Does([&](PPCContext& c, u8*) {
@@ -284,14 +291,14 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
 }
 
 TEST_F(MessagesTest, RelayPassesTheUpdateOnUnlessTheFilterAloneIsOn) {
-  Logged(fa::kHandleObjectUpdateMessage, "update").Does([this](PPCContext& c, u8*) {
+  Logged(AddressOf(guest::script::routine::HandleObjectUpdateMessage), "update").Does([this](PPCContext& c, u8*) {
     log.push_back("update");
     EXPECT_EQ(c.r7.u32, 5u);
     g.Write<u32>(message + 4, 0x1234);
   });
-  Fake(fa::kLookupRegisteredAndCall).Does([this](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::script::routine::LookupRegisteredAndCall)).Does([this](PPCContext& c, u8*) {
     log.push_back("pass " + std::to_string(c.r3.u32));
-    EXPECT_EQ(g.Read<u32>(c.r4.u32), flow::title::kRelayMessage);
+    EXPECT_EQ(g.Read<u32>(c.r4.u32), guest::script::title::kOwnershipMessage);
     EXPECT_EQ(g.Read<u32>(c.r4.u32 + 4), 0x1234u);
     EXPECT_EQ(g.Read<u8>(c.r4.u32 + 8), 1u);
     EXPECT_EQ(c.r5.u32, 1u);
@@ -299,8 +306,8 @@ TEST_F(MessagesTest, RelayPassesTheUpdateOnUnlessTheFilterAloneIsOn) {
   });
   for (const u32 filter : {0u, flow::kFilterOn, flow::kFilterOn | flow::kFilterSlots}) {
     log.clear();
-    g.Write<u32>(fg::kWorldFilterFlags, filter);
-    Receive(fa::kRelayObjectMessage, 5);
+    g.Write<u32>(guest::core::title::kNetModeWord, filter);
+    Receive(AddressOf(guest::script::routine::RelayObjectMessage), 5);
     EXPECT_EQ(log, filter == flow::kFilterOn ? Log{"update"} : (Log{"update", "pass 0"})) << filter;
   }
 }
@@ -310,8 +317,8 @@ TEST_F(MessagesTest, LinkMessagesWithAndWithoutTheDefaultMatrix) {
   const u32 b = Mirror("B", 2);
   const u32 vmx = env.Alloc(64);
   for (u32 i = 0; i < 16; ++i) g.Write<float>(vmx + 4 * i, static_cast<float>(i) + 0.5f);
-  env.FakeAt(fa::kGetVmxConstants).Returns(vmx);
-  FakeFunction& link = Logged(fa::kLinkObjects, "link").Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants)).Returns(vmx);
+  FakeFunction& link = Logged(AddressOf(guest::script::routine::LinkObjects), "link").Does([this](PPCContext& c, u8*) {
     log.push_back("link " + NameOf(c.r3.u32) + " " + NameOf(c.r4.u32));
     EXPECT_EQ(c.r5.s32, -3);
     EXPECT_EQ(c.r6.u32, message + 32);
@@ -321,17 +328,17 @@ TEST_F(MessagesTest, LinkMessagesWithAndWithoutTheDefaultMatrix) {
     Begin();
     Ref(Handle(a));
     Ref(Handle(b));
-    env.Call(ca::kBitStreamWriteS32, stream, static_cast<u32>(-3), 9u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteS32), stream, static_cast<u32>(-3), 9u, 1u);
     Bit(1);
     Bit(default_matrix);
     std::vector<u8> rows(64);
     for (u32 i = 0; i < 64; ++i) rows[i] = static_cast<u8>(i * 3);
     const u32 source = env.Alloc(64);
     std::memcpy(g.Host(source), rows.data(), 64);
-    if (default_matrix == 0) env.Call(ca::kBitStreamWriteBytes, stream, 64u, source);
+    if (default_matrix == 0) env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 64u, source);
     Id(0x77);
     const s32 end = Rewind();
-    Receive(fa::kHandleObjectLinkMessage, 1);
+    Receive(AddressOf(guest::script::routine::HandleObjectLinkMessage), 1);
     EXPECT_EQ(log, (Log{"link A B"}));
     EXPECT_EQ(g.Read<u32>(message + 4), Handle(a));
     EXPECT_EQ(g.Read<u32>(message + 12), Handle(b));
@@ -346,7 +353,7 @@ TEST_F(MessagesTest, LinkMessagesWithAndWithoutTheDefaultMatrix) {
     // Exactly the message is consumed: what follows is left for the next
     // reader.
     const u32 next = env.Alloc(4);
-    env.Call(ca::kBitStreamReadU32, stream, next, 32u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadU32), stream, next, 32u, 1u);
     EXPECT_EQ(g.Read<u32>(next), 0x77u);
     EXPECT_EQ(Cursor(), end);
   }
@@ -356,11 +363,11 @@ TEST_F(MessagesTest, LinkMessagesWithAndWithoutTheDefaultMatrix) {
   Begin();
   Ref(Handle(a));
   Ref(0);
-  env.Call(ca::kBitStreamWriteS32, stream, 1u, 9u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteS32), stream, 1u, 9u, 1u);
   Bit(0);
   Bit(1);
   Rewind();
-  Receive(fa::kHandleObjectLinkMessage, 1);
+  Receive(AddressOf(guest::script::routine::HandleObjectLinkMessage), 1);
   EXPECT_TRUE(log.empty());
 }
 
@@ -380,7 +387,7 @@ TEST_F(MessagesTest, EventMessagesDeliverDiscardOrAnswerNotFound) {
     Id(0x99);
     Rewind();
     g.Write<u32>(message + 4, 0x4444);
-    Receive(fa::kHandleObjectEventMessage, sender);
+    Receive(AddressOf(guest::script::routine::HandleObjectEventMessage), sender);
   };
   send(6, 1, true, Handle(owner), 4);
   EXPECT_EQ(log, (Log{"apply O"}));
@@ -396,11 +403,11 @@ TEST_F(MessagesTest, EventMessagesDeliverDiscardOrAnswerNotFound) {
   EXPECT_EQ(Cursor(), static_cast<s32>(kBytes * 8));
   EXPECT_EQ(g.Read<u32>(message + 4), Handle(object));
   // Not found: the reply to a registered sender.
-  Fake(fa::kTypedRegistryPackMessage).Does([this](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::app::routine::PackMessage)).Does([this](PPCContext& c, u8*) {
     log.push_back("reply");
     EXPECT_EQ(c.r3.u32, 0xE000u);
     EXPECT_EQ(c.r4.u32, 2u);
-    EXPECT_EQ(g.Read<u32>(c.r5.u32), flow::title::kNotFoundReply);
+    EXPECT_EQ(g.Read<u32>(c.r5.u32), guest::script::title::kNotFoundReply);
     EXPECT_EQ(g.Read<u32>(c.r5.u32 + 4), 66u);
     EXPECT_EQ(c.r6.u32, 1u);
   });
@@ -416,19 +423,19 @@ TEST_F(MessagesTest, StreamsCutAtEveryLengthEndWithinTheirData) {
   const u32 owner = Mirror("Own", 5);
   const u32 object = Mirror("O", 6);
   g.Write<u32>(object + flow::kObjectAttached, Handle(owner));
-  env.FakeAt(fa::kLinkObjects);
-  env.FakeAt(fa::kGetVmxConstants).Returns(0);
+  env.FakeAt(AddressOf(guest::script::routine::LinkObjects));
+  env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants)).Returns(0);
   Begin();
   Ref(Handle(owner));
   Id(6);
   Bit(1);
   Bit(1);
   Ref(Handle(owner));
-  env.Call(ca::kBitStreamWriteBytes, stream, 64u, data + 128);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteBytes), stream, 64u, data + 128);
   const u32 bytes = static_cast<u32>((Rewind() + 7) / 8);
-  for (const u32 routine : {fa::kHandleObjectRemoveMessage, fa::kHandleObjectEnsureMessage,
-                            fa::kHandleObjectUpdateMessage, fa::kHandleObjectLinkMessage,
-                            fa::kHandleObjectEventMessage}) {
+  for (const u32 routine : {AddressOf(guest::script::routine::HandleObjectRemoveMessage), AddressOf(guest::script::routine::HandleObjectEnsureMessage),
+                            AddressOf(guest::script::routine::HandleObjectUpdateMessage), AddressOf(guest::script::routine::HandleObjectLinkMessage),
+                            AddressOf(guest::script::routine::HandleObjectEventMessage)}) {
     for (u32 cut = 0; cut <= bytes; ++cut) {
       g.Write<s32>(stream + 4, static_cast<s32>(cut));
       g.Write<s32>(stream + 8, 0);
@@ -441,15 +448,15 @@ TEST_F(MessagesTest, StreamsCutAtEveryLengthEndWithinTheirData) {
     testing::ResetContext(g, sync, stream, sync_mode::kRead);
     g.Write<s32>(stream + 4, static_cast<s32>(cut));
     g.Write<s32>(stream + 8, 0);
-    env.Call(fa::kSyncOwnedObjects, sync, 1u);
+    env.Call(AddressOf(guest::script::routine::SyncOwnedObjects), sync, 1u);
   }
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
-  Logged(fa::kKillMarkedObjects, "kill marked", 0, 0, false);
-  Logged(fa::kPrepareOwnedObjectsRead, "prepare", 0, 0, false);
-  g.Write<s32>(fg::kLocalParticipant, 2);
+  Logged(AddressOf(guest::script::routine::KillMarkedObjects), "kill marked", 0, 0, false);
+  Logged(AddressOf(guest::script::routine::PrepareOwnedObjectsRead), "prepare", 0, 0, false);
+  g.Write<s32>(guest::script::title::kLocalParticipant, 2);
   // The sender's world: A qualifies, B's owner is not written, C is not
   // marked, D belongs to another participant.
   const u32 owner = Mirror("Own", 5);
@@ -466,8 +473,8 @@ TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
   SetRing({a, b, c, d});
   Begin();
   testing::ResetContext(g, sync, stream, sync_mode::kWrite);
-  env.Call(fa::kSyncOwnedObjects, sync, 0u);
-  env.Call(fa::kSyncOwnedObjects, sync, 1u);
+  env.Call(AddressOf(guest::script::routine::SyncOwnedObjects), sync, 0u);
+  env.Call(AddressOf(guest::script::routine::SyncOwnedObjects), sync, 1u);
   EXPECT_EQ(log, (Log{"apply A"}));
   EXPECT_EQ(apply->calls()[0].r[1], sync);
   Rewind();
@@ -477,16 +484,16 @@ TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
   const u32 their_owner = Mirror("TheirOwn", 5);
   const u32 existing = Mirror("Had11", 11);
   (void)existing;
-  g.Write<u32>(fg::kObjectRing, 0);
-  g.Write<u32>(fg::kScriptRunMode, 1);
+  g.Write<u32>(guest::script::title::kObjectRing, 0);
+  g.Write<u32>(guest::core::title::kScriptRunMode, 1);
   testing::ResetContext(g, sync, stream, sync_mode::kRead);
-  FakeFunction& create = Fake(fa::kCreateObjectForId);
-  env.Call(fa::kSyncOwnedObjects, sync, 0u);
+  FakeFunction& create = Fake(AddressOf(guest::script::routine::CreateObjectForId));
+  env.Call(AddressOf(guest::script::routine::SyncOwnedObjects), sync, 0u);
   EXPECT_EQ(log, (Log{"kill marked", "prepare", "create TheirOwn slot -1"}));
   EXPECT_EQ(create.calls().back().r[0], their_owner);
-  env.Call(fa::kSyncOwnedObjects, sync, 1u);
+  env.Call(AddressOf(guest::script::routine::SyncOwnedObjects), sync, 1u);
   EXPECT_EQ(log, (Log{"kill marked", "prepare", "create TheirOwn slot -1", "apply new10"}));
-  EXPECT_EQ(g.Read<u32>(fg::kScriptRunMode), 1u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kScriptRunMode), 1u);
   // An id the receiver has creates nothing.
   log.clear();
   Begin();
@@ -495,14 +502,14 @@ TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
   Id(11);
   Bit(0);
   Rewind();
-  env.Call(fa::kSyncOwnedObjects, sync, 0u);
+  env.Call(AddressOf(guest::script::routine::SyncOwnedObjects), sync, 0u);
   EXPECT_EQ(log, (Log{"kill marked", "prepare"}));
   // Nothing qualifies: a single 0 bit.
   world = 0;
-  g.Write<u32>(fg::kObjectRing, 0);
+  g.Write<u32>(guest::script::title::kObjectRing, 0);
   Begin();
   testing::ResetContext(g, sync, stream, sync_mode::kWrite);
-  env.Call(fa::kSyncOwnedObjects, sync, 0u);
+  env.Call(AddressOf(guest::script::routine::SyncOwnedObjects), sync, 0u);
   EXPECT_EQ(Cursor(), 1);
   EXPECT_EQ(g.Read<u8>(data), 0u);
 }
@@ -514,16 +521,16 @@ class SpawnTest : public MessagesTest {
  protected:
   void SetUp() override {
     MessagesTest::SetUp();
-    env.FakeAt(fa::kClass129DynamicCast).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == templ ? templ : 0; });
-    env.FakeAt(fa::kCheckObjectOrTrue).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r4.u32 == refused ? 0 : 1; });
-    Logged(fa::kCreateFromTemplate, "make").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::Class129DynamicCast)).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == templ ? templ : 0; });
+    env.FakeAt(AddressOf(guest::script::routine::CheckObjectOrTrue)).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r4.u32 == refused ? 0 : 1; });
+    Logged(AddressOf(guest::script::routine::CreateFromTemplate), "make").Does([this](PPCContext& c, u8*) {
       log.push_back("make " + NameOf(c.r3.u32));
-      EXPECT_EQ(g.Read<u32>(fg::kCurrentSpawner), spawner_expected);
+      EXPECT_EQ(g.Read<u32>(guest::script::title::kCurrentSpawner), spawner_expected);
       c.r3.u64 = made;
     });
-    Logged(fa::kInitialiseSpawned, "init").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::InitialiseSpawned), "init").Does([this](PPCContext& c, u8*) {
       log.push_back("init " + NameOf(c.r3.u32));
-      EXPECT_EQ(g.Read<u32>(fg::kCurrentSpawner), spawner_expected);
+      EXPECT_EQ(g.Read<u32>(guest::script::title::kCurrentSpawner), spawner_expected);
       EXPECT_EQ(g.Read<u32>(c.r7.u32), c.r3.u32) << "the block names the object";
       block_copy.assign(g.Host(c.r7.u32), g.Host(c.r7.u32) + 28);
     });
@@ -531,7 +538,7 @@ class SpawnTest : public MessagesTest {
     names[templ] = "Tpl";
     made = env.Alloc(1024);
     names[made] = "New";
-    g.Write<u32>(fg::kCurrentSpawner, 0x5151);
+    g.Write<u32>(guest::script::title::kCurrentSpawner, 0x5151);
   }
   u32 templ = 0, made = 0, refused = 0x7777, spawner_expected = 0;
   std::vector<u8> block_copy;
@@ -561,21 +568,21 @@ TEST_F(SpawnTest, SpawnsOnlyFromAClass129TemplateAndRestoresTheSpawner) {
     log.clear();
     const u32 saved = made;
     if (!c.makes) made = 0;
-    EXPECT_EQ(env.Call<u32>(fa::kSpawnFromTemplate, owner, c.templ, c.a, 0x22u, block, params), c.result);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::SpawnFromTemplate), owner, c.templ, c.a, 0x22u, block, params), c.result);
     made = saved;
     EXPECT_EQ(log, c.expected);
-    EXPECT_EQ(g.Read<u32>(fg::kCurrentSpawner), 0x5151u);
+    EXPECT_EQ(g.Read<u32>(guest::script::title::kCurrentSpawner), 0x5151u);
   }
-  const auto& init = Fake(fa::kInitialiseSpawned).calls()[0].r;
+  const auto& init = Fake(AddressOf(guest::script::routine::InitialiseSpawned)).calls()[0].r;
   EXPECT_EQ((std::vector<u64>{init[1], init[2], init[3], init[5]}), (std::vector<u64>{owner, 0x1234, 0x22, params}));
   for (u32 i = 4; i < 28; ++i) EXPECT_EQ(block_copy[i], i + 1) << i;
   EXPECT_EQ(g.Read<u8>(block), 1u) << "the caller's block is left alone";
 }
 
 TEST_F(SpawnTest, SpawnIntoARecordReleasesTheLinkMarksTheObjectAndFollowsUp) {
-  spawner_expected = fg::kStaticSpawnOwner;
-  Logged(fa::kReleaseSpawnLink, "release");
-  Logged(fa::kSpawnRecordFollowUp, "follow");
+  spawner_expected = guest::core::title::kWaitScreenSource;
+  Logged(AddressOf(guest::script::routine::ReleaseSpawnLink), "release");
+  Logged(AddressOf(guest::script::routine::PresentSkipFrame), "follow");
   const u32 record = env.Alloc(8);
   names[record] = "rec";
   const u32 link = env.Alloc(256);
@@ -583,7 +590,7 @@ TEST_F(SpawnTest, SpawnIntoARecordReleasesTheLinkMarksTheObjectAndFollowsUp) {
   g.Write<u32>(made + 468, link);
   g.Write<u32>(link + 208, made);
   g.Write<u32>(made + 464, 0x5);
-  EXPECT_EQ(env.Call<u32>(fa::kSpawnFromTemplateInto, record, templ, 1u), record);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::SpawnFromTemplateInto), record, templ, 1u), record);
   EXPECT_EQ(log, (Log{"make Tpl", "init New", "release L", "follow rec", "follow rec"}));
   EXPECT_EQ(g.Read<u32>(record), made);
   EXPECT_EQ(g.Read<u8>(record + 4), 1u);
@@ -592,24 +599,24 @@ TEST_F(SpawnTest, SpawnIntoARecordReleasesTheLinkMarksTheObjectAndFollowsUp) {
   // A link that names another object stays; no template, no flag: nothing.
   log.clear();
   g.Write<u32>(link + 208, 0x999);
-  env.Call(fa::kSpawnFromTemplateInto, record, templ, 0u);
+  env.Call(AddressOf(guest::script::routine::SpawnFromTemplateInto), record, templ, 0u);
   EXPECT_EQ(log, (Log{"make Tpl", "init New"}));
   log.clear();
   g.Write<u32>(record, 0xFFFF);
-  env.Call(fa::kSpawnFromTemplateInto, record, 0u, 0u);
+  env.Call(AddressOf(guest::script::routine::SpawnFromTemplateInto), record, 0u, 0u);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(g.Read<u32>(record), 0u);
-  EXPECT_EQ(g.Read<u32>(fg::kCurrentSpawner), 0x5151u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kCurrentSpawner), 0x5151u);
 }
 
 // ---------------------------------------------------------------------------
 // Object-reference members
 
 TEST_F(MessagesTest, ReferenceMembersTravelThroughTheirOwnerAndKey) {
-  Logged(fa::kEvaluateFloatParams, "params");
-  Logged(fa::kSetFlagAndPackMessage, "group");
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterQuiet);
-  g.Write<u32>(fg::kScriptRunMode, 1);
+  Logged(AddressOf(guest::script::routine::EvaluateFloatParams), "params");
+  Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "group");
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterQuiet);
+  g.Write<u32>(guest::core::title::kScriptRunMode, 1);
   const u32 owner = Mirror("Own", 5);
   const u32 marked = Mirror("M", 20, flow::kObjectMarked);
   g.Write<u32>(marked + flow::kOwnerHandle, Handle(owner));
@@ -640,8 +647,8 @@ TEST_F(MessagesTest, ReferenceMembersTravelThroughTheirOwnerAndKey) {
     const u32 source = member(c.handle, long_name.c_str());
     Begin();
     testing::ResetContext(g, sync, stream, c.write_mode);
-    env.Call(fa::kSyncObjectRefMember, source, sync);
-    EXPECT_EQ(g.Read<u32>(fg::kScriptRunMode), 1u);
+    env.Call(AddressOf(guest::script::routine::SyncObjectRefMember), source, sync);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kScriptRunMode), 1u);
     Rewind();
     // The receiver names the same objects by their ids.
     world = 1;
@@ -653,10 +660,10 @@ TEST_F(MessagesTest, ReferenceMembersTravelThroughTheirOwnerAndKey) {
     const u32 target = member(0, "keep");
     testing::ResetContext(g, sync, stream, c.read_mode);
     g.Write<u32>(sync + 20, 0x1234);
-    env.Call(fa::kSyncObjectRefMember, target, sync);
-    EXPECT_EQ(g.Read<u32>(fg::kScriptRunMode), 1u);
+    env.Call(AddressOf(guest::script::routine::SyncObjectRefMember), target, sync);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kScriptRunMode), 1u);
     const u32 expected = c.handle == Handle(marked) ? their_marked : their_plain;
-    const auto& params = Fake(fa::kEvaluateFloatParams).calls().back().r;
+    const auto& params = Fake(AddressOf(guest::script::routine::EvaluateFloatParams)).calls().back().r;
     EXPECT_EQ(params[0], target);
     EXPECT_EQ(params[1], Handle(expected));
     EXPECT_EQ(reinterpret_cast<const char*>(g.Host(target + 12)), c.name_read);
@@ -664,7 +671,7 @@ TEST_F(MessagesTest, ReferenceMembersTravelThroughTheirOwnerAndKey) {
     const bool with_group = c.write_mode == sync_mode::kWriteTracked;
     EXPECT_EQ(Count("group " + NameOf(expected)), with_group ? 1u : 0u);
     if (with_group) {
-      EXPECT_EQ(Fake(fa::kSetFlagAndPackMessage).calls().back().r[1], c.handle == Handle(marked) ? 3u : 0u);
+      EXPECT_EQ(Fake(AddressOf(guest::script::routine::SetFlagAndPackMessage)).calls().back().r[1], c.handle == Handle(marked) ? 3u : 0u);
     }
   }
 }
@@ -673,33 +680,33 @@ TEST_F(MessagesTest, ReferenceMembersTravelThroughTheirOwnerAndKey) {
 // Instance tables
 
 TEST_F(MessagesTest, InstanceTablesAreRebuiltFromTheTemplateGroupOrReleased) {
-  Logged(fa::kReleasePointerArray, "free");
-  Logged(fa::kPointerArraySetCountB, "count");
-  Logged(fa::kFindEnclosingClass4FFA0C5B, "enclosing");
+  Logged(AddressOf(guest::effects::routine::ReleasePointerArray), "free");
+  Logged(AddressOf(guest::core::routine::PointerArraySetCountB), "count");
+  Logged(AddressOf(guest::script::routine::FindEnclosingClass4FFA0C5B), "enclosing");
   const u32 object = NewObject("X");
   names[object + 432] = "floats";
   names[object + 436] = "table436";
   names[object + 440] = "table440";
   g.Write<u32>(object + 88, 0x8 | 0x1);
-  env.Call(fa::kRebuildInstanceTables, object, 0u);
+  env.Call(AddressOf(guest::script::routine::RebuildInstanceTables), object, 0u);
   EXPECT_EQ(log, (Log{"free floats", "count floats", "free table436", "count table436", "free table440",
                       "count table440"}));
-  for (const auto& call : Fake(fa::kPointerArraySetCountB).calls()) EXPECT_EQ(call.r[1], 0u);
+  for (const auto& call : Fake(AddressOf(guest::core::routine::PointerArraySetCountB)).calls()) EXPECT_EQ(call.r[1], 0u);
   // A synthetic template group: two float members, two and one pointer
   // members (one of them of the excluded category, one with a stale entry).
   log.clear();
   g.Write<u32>(object + 88, 0x6);
   const u32 templ = NewObject("Tpl");
   g.Write<u32>(object + 92, Live(templ, 50));
-  env.FakeAt(fa::kTemplatePrepareA).Returns(0);
-  env.FakeAt(fa::kTemplatePrepareB).Returns(1);
-  env.FakeAt(fa::kPointerArraySetCount).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::TemplatePrepareA)).Returns(0);
+  env.FakeAt(AddressOf(guest::script::routine::TemplatePrepareB)).Returns(1);
+  env.FakeAt(AddressOf(guest::world::routine::PointerArraySetCountAt)).Does([this](PPCContext& c, u8*) {
     const u32 n = c.r4.u32;
     const u32 block = env.Alloc(8 + 4 * n);
     g.Write<u32>(block, n);
     g.Write<u32>(c.r3.u32, block + 4);
   });
-  env.FakeAt(fa::kPointerArrayAssignResized).Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::PointerArrayAssignResized)).Does([this](PPCContext& c, u8*) {
     const u32 source = g.Read<u32>(c.r4.u32);
     const u32 n = flow::CountOf(g, source);
     const u32 block = env.Alloc(8 + 4 * n);
@@ -708,7 +715,7 @@ TEST_F(MessagesTest, InstanceTablesAreRebuiltFromTheTemplateGroupOrReleased) {
     g.Write<u32>(c.r3.u32, block + 4);
   });
   std::vector<std::pair<u32, u32>> assigned;
-  env.FakeAt(fa::kFloatArrayAssign).Does([&](PPCContext& c, u8*) { assigned.emplace_back(c.r3.u32, c.r4.u32); });
+  env.FakeAt(AddressOf(guest::input::routine::FloatArrayAssign)).Does([&](PPCContext& c, u8*) { assigned.emplace_back(c.r3.u32, c.r4.u32); });
   env.FakeAt(0x820E81B8).Returns(3);  // the count at the owner root
   auto member = [&](u32 target_handle, const std::vector<u32>& entries) {
     const u32 m = env.Alloc(32);
@@ -726,7 +733,7 @@ TEST_F(MessagesTest, InstanceTablesAreRebuiltFromTheTemplateGroupOrReleased) {
   const u32 q0 = member(0x70056, {Live(e1, 52)});
   g.Write<u32>(templ + 116, Counted({p0, p1}));
   g.Write<u32>(templ + 124, Counted({q0}));
-  env.Call(fa::kRebuildInstanceTables, object, 0u);
+  env.Call(AddressOf(guest::script::routine::RebuildInstanceTables), object, 0u);
   EXPECT_EQ(g.Read<u32>(object + 88), 0x3u);
   ASSERT_EQ(assigned.size(), 2u);
   const u32 floats = g.Read<u32>(object + 432);

@@ -12,6 +12,14 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/script/neighbours/neighbours.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/app/routines.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script::neighbours {
 namespace {
@@ -102,7 +110,7 @@ class NeighboursTest : public GuestTest {
 };
 
 TEST_F(NeighboursTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
-  env.PutTitle<float>(title::kNeutralValue, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   for (const Entry& entry : kIdleAnswers) {
     SCOPED_TRACE(::testing::Message() << std::hex << entry.address);
     ASSERT_NE(env.LinkedBody(entry.address), nullptr);
@@ -176,7 +184,7 @@ TEST_F(NeighboursTest, ServiceRequestsAreResetStartedAndReleased) {
   const u32 key = env.Alloc(8);
   g.Write<u64>(key, 0x1122334455667788ull);
 
-  env.Call(address::kBeginRequest, service, key);
+  env.Call(AddressOf(guest::script::routine::RequestPair), service, key);
   ASSERT_EQ(begin.calls().size(), 1u);
   EXPECT_EQ(begin.calls()[0].r[0], service);
   EXPECT_EQ(g.Read<u32>(service + 4), 0xABABABABu) << "the worker's words stay";
@@ -195,7 +203,7 @@ TEST_F(NeighboursTest, ServiceRequestsAreResetStartedAndReleased) {
   }
   g.Write<u32>(service + 2096, 0);
   held.erase(held.begin() + 1);
-  env.Call(address::kReleaseServiceRequest, service);
+  env.Call(AddressOf(guest::script::routine::ClearOwnedObjects), service);
   EXPECT_EQ(wait.calls().size(), 1u);
   ASSERT_EQ(remove.calls().size(), held.size());
   for (size_t i = 0; i < held.size(); ++i) {
@@ -215,10 +223,10 @@ TEST_F(NeighboursTest, SessionStartUpFailureIsRecordedInTheService) {
     u8 failed;
   };
   for (const Case c : {Case{session, 0x100, 1}, Case{session, 1, 0}, Case{0, 1, 1}}) {
-    g.Write<u32>(globals::kCurrentSession, c.session);
+    g.Write<u32>(guest::core::title::kCurrentSession, c.session);
     g.Write<u8>(service + 2116, 0);
     start.Returns(c.result);
-    env.Call(address::kRunSessionStartUp, service);
+    env.Call(AddressOf(guest::script::routine::MarkSessionFlagWhenIdle), service);
     EXPECT_EQ(g.Read<u8>(service + 2116), c.failed) << c.result;
   }
 }
@@ -232,20 +240,20 @@ TEST_F(NeighboursTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   const u32 w0 = entry({0x6000});
   const u32 object = env.Alloc(900);
   g.Write<u32>(object + 832, Counted({w0, 0}));
-  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, 0, 0), 0x6000u);
-  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, 1, 0), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, 0, 1), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, object, -1, 0), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kGetNestedListEntry, 0u, 0, 0), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetNestedListEntry), object, 0, 0), 0x6000u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetNestedListEntry), object, 1, 0), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetNestedListEntry), object, 0, 1), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetNestedListEntry), object, -1, 0), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetNestedListEntry), 0u, 0, 0), 0u);
 
   const u32 block = env.Alloc(200);
-  EXPECT_EQ(env.Call<u32>(address::kGetSnapshotCapacity, block), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetSnapshotCapacity), block), 0u);
   g.Write<u32>(block + 104, Counted({0}));
-  EXPECT_EQ(env.Call<u32>(address::kGetSnapshotCapacity, block), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetSnapshotCapacity), block), 0u);
   const u32 bytes = env.Alloc(64);
   g.Write<u32>(bytes, 0xC0000000 | 52);
   g.Write<u32>(block + 104, Counted({bytes + 4}));
-  EXPECT_EQ(env.Call<u32>(address::kGetSnapshotCapacity, block), 52u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetSnapshotCapacity), block), 52u);
   EXPECT_TRUE(env.traps().empty());
 }
 
@@ -253,22 +261,22 @@ TEST_F(NeighboursTest, SmallQueriesAndRecords) {
   // Pad index of a player.
   const u32 player = env.Alloc(600);
   g.Write<s32>(player + 512, 2);
-  EXPECT_EQ(env.Call<s32>(address::kGetPadIndexOrOwner, player, 0u), 2);
-  EXPECT_EQ(env.Call<s32>(address::kGetPadIndexOrOwner, 0u, 0u), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::GetPadIndexOrOwner), player, 0u), 2);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::GetPadIndexOrOwner), 0u, 0u), -1);
   // The snapshot notice.
   const u32 notice = env.Alloc(32);
   std::memset(g.Host(notice), 0xEE, 32);
   const u32 block = env.Alloc(16);
   for (u32 i = 0; i < 16; ++i) g.Write<u8>(block + i, static_cast<u8>(i + 1));
-  EXPECT_EQ(env.Call<u32>(address::kMakeSnapshotNotice, notice, block, 0x101u), notice);
-  EXPECT_EQ(g.Read<u32>(notice), title::kSnapshotNoticeVtable);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::MakeSnapshotNotice), notice, block, 0x101u), notice);
+  EXPECT_EQ(g.Read<u32>(notice), guest::script::title::kSnapshotNoticeVtable);
   EXPECT_EQ(std::memcmp(g.Host(notice + 4), g.Host(block), 16), 0);
   EXPECT_EQ(g.Read<u32>(notice + 20), 0x01000000u);
   // The index table.
   const u32 object = env.Alloc(400);
   g.Write<u32>(object + 376, Counted({1, 2, 3}, 0x80000000));
   g.Write<u32>(object + 384, 3);
-  env.Call(address::kResetIndexTable, object);
+  env.Call(AddressOf(guest::script::routine::ResetIndexTable), object);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<s32>(g.Read<u32>(object + 376) + 4 * i), -1);
   EXPECT_EQ(g.Read<u32>(object + 384), 0u);
   // The wide description, narrowed and cut to the destination.
@@ -281,68 +289,68 @@ TEST_F(NeighboursTest, SmallQueriesAndRecords) {
   });
   const u32 element = ObjectWithSlots({{14, &describe}});
   const u32 text = env.Alloc(16);
-  env.Call(address::kDescribeToString, element, text, 8u);
+  env.Call(AddressOf(guest::script::routine::DescribeToString), element, text, 8u);
   EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(text)), "element");
   // Keys stored by the scan.
   const u32 session = env.Alloc(6440);
   const u32 keys = env.Alloc(16);
   g.Write<u64>(keys, 1);
   g.Write<u64>(keys + 8, 2);
-  env.Call(address::kStoreKeyPairAndScan, session, keys, keys + 8, 0u);
+  env.Call(AddressOf(guest::script::routine::SetSessionIdentity), session, keys, keys + 8, 0u);
   EXPECT_EQ(g.Read<u64>(session + kSessionPendingKeys), 1u);
   EXPECT_EQ(g.Read<u64>(session + kSessionPendingKeys + 8), 2u);
 }
 
 TEST_F(NeighboursTest, NetworkingEndsAndNoSessionIsEverReached) {
-  FakeFunction& destroy = env.FakeAt(address::kDestroyNetSession);
-  FakeFunction& update = env.FakeAt(address::kUpdateNetwork);
+  FakeFunction& destroy = env.FakeAt(AddressOf(guest::app::routine::DestroyNetSession));
+  FakeFunction& update = env.FakeAt(AddressOf(guest::app::routine::UpdateNetwork));
   // End of a session's networking, only with bit 0x1.
-  g.Write<u32>(globals::kNetModeWord, 0x1E);
-  g.Write<u32>(globals::kNetWordD0, 7);
-  env.Call(address::kLookupRegisteredAndNotify);
-  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x1Eu);
-  EXPECT_EQ(g.Read<u32>(globals::kNetWordD0), 7u);
-  g.Write<u32>(globals::kNetModeWord, 0x3F);
-  env.Call(address::kLookupRegisteredAndNotify);
-  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x28u);
-  EXPECT_EQ(g.Read<u32>(globals::kNetWordD0), 0u);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x1E);
+  g.Write<u32>(guest::script::title::kLocalParticipant, 7);
+  env.Call(AddressOf(guest::script::routine::LookupRegisteredAndNotify));
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x1Eu);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kLocalParticipant), 7u);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x3F);
+  env.Call(AddressOf(guest::script::routine::LookupRegisteredAndNotify));
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x28u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kLocalParticipant), 0u);
   EXPECT_TRUE(destroy.calls().empty());
   // With a current session it is destroyed.
   const u32 session = env.Alloc(64);
   g.Write<u32>(session + 16, 0x12340001);
-  g.Write<u32>(globals::kRegistryTable, session);
-  g.Write<u32>(globals::kCurrentSessionId, 0x12340001);
-  g.Write<u32>(globals::kNetModeWord, 0x1);
-  env.Call(address::kLookupRegisteredAndNotify);
+  g.Write<u32>(guest::core::title::kRegistryTable, session);
+  g.Write<u32>(guest::core::title::kCurrentSessionId, 0x12340001);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x1);
+  env.Call(AddressOf(guest::script::routine::LookupRegisteredAndNotify));
   ASSERT_EQ(destroy.calls().size(), 1u);
   EXPECT_EQ(destroy.calls()[0].r[0], session);
-  g.Write<u32>(globals::kRegistryTable, 0);
+  g.Write<u32>(guest::core::title::kRegistryTable, 0);
 
   // The set-up step and the network start leave no session current.
   const u32 config = env.Alloc(96);
   g.Write<u8>(config + 20, 1);
-  g.Write<u32>(globals::kLiveNetConfig, config);
-  g.Write<u32>(globals::kNetModeWord, 0x40);
-  EXPECT_EQ(env.Call<u32>(address::kNetworkSetUp), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x4Bu);
-  EXPECT_EQ(g.Read<u32>(globals::kCurrentSessionId), 0u);
+  g.Write<u32>(guest::core::title::kLiveNetConfig, config);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x40);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::NetworkSetUp)), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x4Bu);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0u);
   g.Write<u8>(config + 20, 0);
-  env.Call(address::kNetworkSetUp);
-  EXPECT_EQ(g.Read<u32>(globals::kNetModeWord), 0x43u);
-  g.Write<u32>(globals::kCurrentSessionId, 0x55);
-  env.Call(address::kStartSessionNetworking);
-  EXPECT_EQ(g.Read<u32>(globals::kCurrentSessionId), 0u);
+  env.Call(AddressOf(guest::script::routine::NetworkSetUp));
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kNetModeWord), 0x43u);
+  g.Write<u32>(guest::core::title::kCurrentSessionId, 0x55);
+  env.Call(AddressOf(guest::script::routine::StartSessionNetworking));
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kCurrentSessionId), 0u);
   // Peers are ready while networked without a session.
-  g.Write<u8>(globals::kNetModeByte, 0x1);
-  EXPECT_EQ(env.Call<u32>(address::kCheckPeersReady), 1u);
+  g.Write<u8>(guest::script::title::kNetModeByte, 0x1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckPeersReady)), 1u);
 
   // The network update runs only with a mode and a session.
-  env.Call(address::kUpdateRegisteredFloatState, 33u);
-  g.Write<u32>(globals::kNetworkMode, 1);
-  env.Call(address::kUpdateRegisteredFloatState, 33u);
+  env.Call(AddressOf(guest::script::routine::UpdateRegisteredFloatState), 33u);
+  g.Write<u32>(guest::core::title::kNetworkMode, 1);
+  env.Call(AddressOf(guest::script::routine::UpdateRegisteredFloatState), 33u);
   EXPECT_TRUE(update.calls().empty());
-  g.Write<u32>(globals::kRegistryTable, session);
-  env.Call(address::kUpdateRegisteredFloatState, 33u);
+  g.Write<u32>(guest::core::title::kRegistryTable, session);
+  env.Call(AddressOf(guest::script::routine::UpdateRegisteredFloatState), 33u);
   ASSERT_EQ(update.calls().size(), 1u);
   EXPECT_EQ(update.calls()[0].r[0], 33u);
 
@@ -354,17 +362,17 @@ TEST_F(NeighboursTest, NetworkingEndsAndNoSessionIsEverReached) {
   g.Write<u32>(peers + 8, peer);
   g.Write<s32>(session + 8, 3);
   g.Write<u32>(session + 12, peers);
-  g.Write<u32>(globals::kGlobalPeerId, 0x7FFF0002);
-  EXPECT_EQ(env.Call<u32>(address::kQueryPeerInterestBit), 1u);
+  g.Write<u32>(guest::core::title::kGlobalPeerId, 0x7FFF0002);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::QueryPeerInterestBit)), 1u);
   for (u32 id : {0x7FFE0002u, 0x7FFF0003u, 0x7FFF0102u, 0u}) {
-    g.Write<u32>(globals::kGlobalPeerId, id);
-    EXPECT_EQ(env.Call<u32>(address::kQueryPeerInterestBit), 0u) << std::hex << id;
+    g.Write<u32>(guest::core::title::kGlobalPeerId, id);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::QueryPeerInterestBit)), 0u) << std::hex << id;
   }
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(NeighboursTest, MessageTypeGettersDefineTheirCodes) {
-  FakeFunction& define = env.FakeAt(address::kDefineTypeSlot).Returns(0x825E65B0 + 12 * 5);
+  FakeFunction& define = env.FakeAt(AddressOf(guest::app::routine::DefineTypeSlot)).Returns(0x825E65B0 + 12 * 5);
   EXPECT_EQ(env.Call<u32>(0x822078B0), 0x825E65B0u + 60);
   ASSERT_EQ(define.calls().size(), 1u);
   EXPECT_EQ(define.calls()[0].r[0], 5u);
@@ -382,9 +390,9 @@ TEST_F(NeighboursTest, MessageTypeGettersDefineTheirCodes) {
   EXPECT_EQ(env.Call<u32>(0x82168670), 0x825E65B0u);
   ASSERT_EQ(define.calls().size(), 3u);
   EXPECT_EQ(define.calls()[2].r[0], 0u);
-  EXPECT_EQ(define.calls()[2].r[2], title::kMessageType0Name);
+  EXPECT_EQ(define.calls()[2].r[2], guest::script::title::kLazyTypedSlotName);
   EXPECT_EQ(define.calls()[2].r[3], 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kMessageType0), 0x825E65B0u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kLazyTypedSlot), 0x825E65B0u);
 }
 
 // A global heap whose arena allocates from scratch memory.
@@ -398,61 +406,61 @@ class HeapTest : public NeighboursTest {
     const u32 arena = ObjectWithSlots({{4, &alloc}});
     const u32 heap = env.Alloc(160);
     g.Write<u32>(heap + 40, arena);
-    g.Write<u32>(core::globals::kGlobalHeapPointer, heap);
+    g.Write<u32>(guest::core::title::kGlobalHeapPointer, heap);
   }
   std::vector<u32> allocations;
   bool fail = false;
 };
 
 TEST_F(HeapTest, TopLevelObjectsAreLeastObjectsWithTablesOfBoundBodies) {
-  FakeFunction& remove = env.FakeAt(objects::address::kRootClassADeletingDestructor);
-  EXPECT_EQ(env.Call<u32>(address::kCreateTopLevelObjects), 1u);
-  const u32 services = g.Read<u32>(globals::kGameServices);
-  const u32 game_object = g.Read<u32>(globals::kGameObject);
+  FakeFunction& remove = env.FakeAt(AddressOf(guest::objects::routine::RootClassADeletingDestructor));
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CreateTopLevelObjects)), 1u);
+  const u32 services = g.Read<u32>(guest::script::title::kGameServices);
+  const u32 game_object = g.Read<u32>(guest::core::title::kGameObject);
   ASSERT_NE(services, 0u);
   ASSERT_NE(game_object, 0u);
   EXPECT_EQ(allocations, (std::vector<u32>{kGameServicesSize, 64, kGameObjectSize, 64}));
   for (const u32 object : {services, game_object}) {
     const u32 vtable = g.Read<u32>(object);
-    EXPECT_EQ(g.Read<u32>(vtable + 4 * 15), objects::address::kReturnOne);
-    EXPECT_EQ(g.Read<u32>(vtable + 4 * 9), objects::address::kRootClassADeletingDestructor);
-    EXPECT_EQ(g.Read<u32>(vtable + 4 * 3), objects::address::kReturnZero);
+    EXPECT_EQ(g.Read<u32>(vtable + 4 * 15), AddressOf(guest::objects::routine::ReturnOne));
+    EXPECT_EQ(g.Read<u32>(vtable + 4 * 9), AddressOf(guest::objects::routine::RootClassADeletingDestructor));
+    EXPECT_EQ(g.Read<u32>(vtable + 4 * 3), AddressOf(guest::objects::routine::ReturnZero));
   }
   // A second call deletes the old GameServices first.
-  EXPECT_EQ(env.Call<u32>(address::kCreateTopLevelObjects), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CreateTopLevelObjects)), 1u);
   ASSERT_GE(remove.calls().size(), 1u);
   EXPECT_EQ(remove.calls()[0].r[0], services);
   EXPECT_EQ(remove.calls()[0].r[1], 1u);
   // No memory: nothing made, 0.
   fail = true;
-  g.Write<u32>(globals::kGameServices, 0);
-  EXPECT_EQ(env.Call<u32>(address::kCreateTopLevelObjects), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kGameServices), 0u);
+  g.Write<u32>(guest::script::title::kGameServices, 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CreateTopLevelObjects)), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kGameServices), 0u);
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(HeapTest, CameraStacksAreMadeOnceAndResetEachCall) {
-  FakeFunction& reset = env.FakeAt(address::kResetCameraStacks);
-  env.Call(address::kInitCameraStacksOnce);
-  env.Call(address::kInitCameraStacksOnce);
+  FakeFunction& reset = env.FakeAt(AddressOf(guest::script::routine::ResetCameraStacks));
+  env.Call(AddressOf(guest::script::routine::InitCameraStacksOnce));
+  env.Call(AddressOf(guest::script::routine::InitCameraStacksOnce));
   EXPECT_EQ(allocations, (std::vector<u32>{5 * 18912}));
-  EXPECT_NE(g.Read<u32>(globals::kCameraStacks), 0u);
+  EXPECT_NE(g.Read<u32>(guest::core::title::kCameraStacks), 0u);
   EXPECT_EQ(reset.calls().size(), 2u);
 }
 
 TEST_F(NeighboursTest, CommandHandlersOnTheWorldAndTheCineManagers) {
   // Wait record: itself and the evaluated wait screen.
-  FakeFunction& screen = env.FakeAt(address::kEvaluateWaitScreen).Returns(0x4444);
+  FakeFunction& screen = env.FakeAt(AddressOf(guest::script::routine::SpawnFromTemplate)).Returns(0x4444);
   const u32 record = env.Alloc(8);
   const u32 floats = env.Alloc(64);
-  env.Call(address::kInitWaitRecord, record, floats, 0x3000u);
+  env.Call(AddressOf(guest::script::routine::InitWaitRecord), record, floats, 0x3000u);
   EXPECT_EQ(g.Read<u32>(record), record);
   EXPECT_EQ(g.Read<u32>(record + 4), 0x4444u);
   ASSERT_EQ(screen.calls().size(), 1u);
   EXPECT_EQ(screen.calls()[0].r[1], 0x3000u);
   EXPECT_EQ(screen.calls()[0].r[4], record);
   EXPECT_EQ(screen.calls()[0].r[5], floats);
-  env.Call(address::kInitWaitRecord, record, floats, 0u);
+  env.Call(AddressOf(guest::script::routine::InitWaitRecord), record, floats, 0u);
   EXPECT_EQ(g.Read<u32>(record + 4), 0u);
 
   // World change requests: recorded unless already requested or pending.
@@ -463,30 +471,30 @@ TEST_F(NeighboursTest, CommandHandlersOnTheWorldAndTheCineManagers) {
   const u32 key = env.Alloc(8);
   for (const u64 wanted : {9ull, 5ull}) {
     g.Write<u64>(key, wanted);
-    env.Call(address::kRequestWorldChange, world, key);
+    env.Call(AddressOf(guest::script::routine::RequestWorldChange), world, key);
   }
   EXPECT_EQ(g.Read<u64>(world + kWorldChangeKey), 5u);
 
   // The world's destructor body.
-  g.Write<u32>(globals::kCurrentWorld, world);
-  env.Call(address::kGlobalStateObjectDestroy, world);
-  EXPECT_EQ(g.Read<u32>(globals::kCurrentWorld), 0u);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, world);
+  env.Call(AddressOf(guest::script::routine::GlobalStateObjectDestroy), world);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kGlobalStateObject), 0u);
 
   // Cine manager release.
-  FakeFunction& a = env.FakeAt(address::kReleaseHeapObjectsA);
-  FakeFunction& b = env.FakeAt(address::kReleaseHeapObjectsB);
-  FakeFunction& c = env.FakeAt(address::kReleaseHeapObjectsC);
-  FakeFunction& reset = env.FakeAt(address::kResetCineState);
+  FakeFunction& a = env.FakeAt(AddressOf(guest::script::routine::KillContainerObjects));
+  FakeFunction& b = env.FakeAt(AddressOf(guest::script::routine::ReleaseHeapObjectsB));
+  FakeFunction& c = env.FakeAt(AddressOf(guest::world::routine::ReleaseHeapObjectsC));
+  FakeFunction& reset = env.FakeAt(AddressOf(guest::script::routine::DestroyCineManager));
   FakeFunction& drop = env.AddFake("slot 10");
   const u32 live_world = ObjectWithSlots({{10, &drop}});
-  g.Write<u32>(globals::kCurrentWorld, live_world);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, live_world);
   const u32 manager = env.Alloc(256);
   g.Write<u32>(manager + 4, 0x7777);
-  g.Write<u32>(globals::kCineManagers + 4, manager);
-  g.Write<u32>(globals::kCineManagerIndex, 1);
-  EXPECT_EQ(env.Call<u32>(address::kServiceCineManagerRelease), 0u);
+  g.Write<u32>(guest::core::title::kCineManagers + 4, manager);
+  g.Write<u32>(guest::core::title::kCineManagerIndex, 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ServiceCineManagerRelease)), 0u);
   g.Write<u8>(manager + 253, 1);
-  EXPECT_EQ(env.Call<u32>(address::kServiceCineManagerRelease), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ServiceCineManagerRelease)), 0u);
   EXPECT_EQ(g.Read<u8>(manager + 253), 0);
   for (FakeFunction* step : {&a, &b, &c}) {
     ASSERT_EQ(step->calls().size(), 1u);
@@ -494,7 +502,7 @@ TEST_F(NeighboursTest, CommandHandlersOnTheWorldAndTheCineManagers) {
   }
   EXPECT_TRUE(drop.calls().empty());
   g.Write<u8>(manager + 254, 1);
-  EXPECT_EQ(env.Call<u32>(address::kServiceCineManagerRelease), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ServiceCineManagerRelease)), 1u);
   ASSERT_EQ(drop.calls().size(), 1u);
   EXPECT_EQ(drop.calls()[0].r[1], 0x7777u);
   ASSERT_EQ(reset.calls().size(), 1u);
@@ -509,11 +517,11 @@ class ServiceTest : public NeighboursTest {
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    env.FakeAt(platform::kAlignedAlloc).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
+    env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([this](PPCContext& c, u8*) { c.r3.u64 = env.Alloc(c.r3.u32); });
   }
   void TearDown() override {
-    const u32 service = globals::kThreadedService;
-    if (g.Read<u32>(globals::kThreadedServiceGuard) & 1) env.Call(core::address::kWorkerThreadDestroy, service);
+    const u32 service = guest::script::title::kThreadedService;
+    if (g.Read<u32>(guest::script::title::kThreadedServiceGuard) & 1) env.Call(AddressOf(guest::core::routine::WorkerThreadDestroy), service);
     kernel.reset();
   }
   std::unique_ptr<qel::kernel::Kernel> kernel;
@@ -521,23 +529,23 @@ class ServiceTest : public NeighboursTest {
 
 TEST_F(ServiceTest, ABeginRequestRunsTheDispatchOnceWhileBusy) {
   std::vector<u32> flags_seen;
-  FakeFunction& dispatch = env.FakeAt(address::kDispatchRequest).Does([&](PPCContext& c, u8* b) {
+  FakeFunction& dispatch = env.FakeAt(AddressOf(guest::app::routine::DispatchRequest)).Does([&](PPCContext& c, u8* b) {
     Guest worker(c, b);
     flags_seen.push_back(worker.Read<u32>(c.r3.u32 + 4));
   });
-  const u32 service = env.Call<u32>(address::kThreadedServiceInstance);
-  EXPECT_EQ(service, globals::kThreadedService);
-  EXPECT_EQ(env.Call<u32>(address::kThreadedServiceInstance), service);
+  const u32 service = env.Call<u32>(AddressOf(guest::script::routine::ThreadedServiceInstance));
+  EXPECT_EQ(service, guest::script::title::kThreadedService);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ThreadedServiceInstance)), service);
   const u32 vtable = g.Read<u32>(service);
-  EXPECT_EQ(g.Read<u32>(vtable + 4), core::address::kWorkerThreadSignal);
-  EXPECT_EQ(g.Read<u32>(vtable + 8), address::kWaitThenProcess);
-  EXPECT_EQ(g.Read<u32>(vtable + 16), address::kDispatchRequest);
+  EXPECT_EQ(g.Read<u32>(vtable + 4), AddressOf(guest::core::routine::WorkerThreadSignal));
+  EXPECT_EQ(g.Read<u32>(vtable + 8), AddressOf(guest::app::routine::WaitThenProcess));
+  EXPECT_EQ(g.Read<u32>(vtable + 16), AddressOf(guest::app::routine::DispatchRequest));
   for (u32 offset = 36; offset < 2120; ++offset) ASSERT_EQ(g.Read<u8>(service + offset), 0) << offset;
 
   const u32 key = env.Alloc(8);
   g.Write<u64>(key, 0xABCDEF);
-  env.Call(address::kBeginRequest, service, key);
-  env.Call(core::address::kWorkerThreadWaitIdle, service);
+  env.Call(AddressOf(guest::script::routine::RequestPair), service, key);
+  env.Call(AddressOf(guest::core::routine::WorkerThreadWaitIdle), service);
   EXPECT_EQ(dispatch.calls().size(), 1u);
   ASSERT_EQ(flags_seen.size(), 1u);
   EXPECT_NE(flags_seen[0] & kServiceBusy, 0u);

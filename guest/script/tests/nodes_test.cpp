@@ -8,6 +8,9 @@
 #include "guest/script/services/nodes.h"
 #include "guest/script/services/services.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -57,22 +60,22 @@ TEST_F(NodesTest, ModeDurations) {
     s32 want_elapsed;
   };
   const Case cases[] = {
-      {"no mode bits", address::kSetModeDurationA, 0x1, 50, 10, 20, 0x401, 0},
-      {"scaled", address::kSetModeDurationA, 0x800, 5, 10, 20, 0x400, 10},
-      {"B mode", address::kSetModeDurationB, 0x400, 5, 10, 20, 0x800, 10},
-      {"zero duration clears the bits", address::kSetModeDurationB, 0xC00, 5, 10, 0, 0, 0},
-      {"negative duration", address::kSetModeDurationA, 0x400, 4, 2, -1, 0, -2},
-      {"old duration 0", address::kSetModeDurationA, 0x400, 5, 0, 20, 0x400, 0},
-      {"minimum over -1", address::kSetModeDurationA, 0x400, kMin, -1, 1, 0x400, kMin},
-      {"skipped by A", address::kSetModeDurationA, 0x404, 5, 10, 20, 0x404, 5},
-      {"not skipped by B", address::kSetModeDurationB, 0x404, 5, 10, 20, 0x804, 10},
+      {"no mode bits", AddressOf(guest::script::routine::SetModeDurationA), 0x1, 50, 10, 20, 0x401, 0},
+      {"scaled", AddressOf(guest::script::routine::SetModeDurationA), 0x800, 5, 10, 20, 0x400, 10},
+      {"B mode", AddressOf(guest::script::routine::SetModeDurationB), 0x400, 5, 10, 20, 0x800, 10},
+      {"zero duration clears the bits", AddressOf(guest::script::routine::SetModeDurationB), 0xC00, 5, 10, 0, 0, 0},
+      {"negative duration", AddressOf(guest::script::routine::SetModeDurationA), 0x400, 4, 2, -1, 0, -2},
+      {"old duration 0", AddressOf(guest::script::routine::SetModeDurationA), 0x400, 5, 0, 20, 0x400, 0},
+      {"minimum over -1", AddressOf(guest::script::routine::SetModeDurationA), 0x400, kMin, -1, 1, 0x400, kMin},
+      {"skipped by A", AddressOf(guest::script::routine::SetModeDurationA), 0x404, 5, 10, 20, 0x404, 5},
+      {"not skipped by B", AddressOf(guest::script::routine::SetModeDurationB), 0x404, 5, 10, 20, 0x804, 10},
   };
   for (const Case& c : cases) {
     const u32 n = Node(c.flags, c.elapsed, c.old_duration);
     env.Call(c.routine, n, c.duration, u8{0});
     EXPECT_EQ(g.Read<u32>(n + kFlags), c.want_flags) << c.what;
     EXPECT_EQ(g.Read<s32>(n + kElapsed), c.want_elapsed) << c.what;
-    EXPECT_EQ(g.Read<s32>(n + kDuration), c.flags & kSkipDuration && c.routine == address::kSetModeDurationA
+    EXPECT_EQ(g.Read<s32>(n + kDuration), c.flags & kSkipDuration && c.routine == AddressOf(guest::script::routine::SetModeDurationA)
                                               ? c.old_duration
                                               : c.duration)
         << c.what;
@@ -87,14 +90,14 @@ TEST_F(NodesTest, DurationsReachOwnChildrenUpToTheBound) {
   Adopt(root, children);
   const u32 stranger = Node();
   g.Write<u32>(children[1] + kParent, stranger);  // in the ring, but another node's child
-  env.Call(address::kSetModeDurationA, root, s32{30}, u8{1});
+  env.Call(AddressOf(guest::script::routine::SetModeDurationA), root, s32{30}, u8{1});
   EXPECT_EQ(g.Read<s32>(children[0] + kDuration), 30);
   EXPECT_EQ(g.Read<s32>(children[1] + kDuration), 0);
   EXPECT_EQ(g.Read<s32>(children[999] + kDuration), 30);
   EXPECT_EQ(g.Read<s32>(children[1000] + kDuration), 0);  // past the first 1,000
 
   // Without recursion the children are left alone.
-  env.Call(address::kSetModeDurationB, root, s32{40}, u8{0});
+  env.Call(AddressOf(guest::script::routine::SetModeDurationB), root, s32{40}, u8{0});
   EXPECT_EQ(g.Read<s32>(children[0] + kDuration), 30);
 }
 
@@ -104,7 +107,7 @@ TEST_F(NodesTest, DeepChainsStopAtTheDepthBound) {
     chain.push_back(Node());
     Adopt(chain[i - 1], {chain[i]});
   }
-  env.Call(address::kSetModeDurationB, chain[0], s32{9}, u8{1});
+  env.Call(AddressOf(guest::script::routine::SetModeDurationB), chain[0], s32{9}, u8{1});
   EXPECT_EQ(g.Read<s32>(chain[0] + kDuration), 9);
   EXPECT_EQ(g.Read<s32>(chain[255] + kDuration), 9);
   EXPECT_EQ(g.Read<s32>(chain[256] + kDuration), 0);
@@ -122,7 +125,7 @@ TEST_F(NodesTest, DeepChainsStopAtTheDepthBound) {
     g.Write<u32>(n + kModel, table);
     g.Write<u32>(n + kFlags, kSearched);
   }
-  EXPECT_EQ(env.Call<u32>(address::kFindAttachmentMatrix, chain[0], key, u8{1}, env.Alloc(64)), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindAttachmentMatrix), chain[0], key, u8{1}, env.Alloc(64)), 0u);
   EXPECT_EQ(find.calls().size(), 256u);
 }
 
@@ -154,12 +157,12 @@ TEST_F(AttachmentTest, EmptyKeyAnswersTheNodesOwnRefreshedMatrix) {
   g.Write<u16>(n + kSpatialFlags, 0x0004);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + kWorldMatrix + i, 0x100 + i);
   const u32 key = env.Alloc(64), out = env.Alloc(64);
-  EXPECT_EQ(env.Call<u32>(address::kFindAttachmentMatrix, n, key, u8{1}, out), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindAttachmentMatrix), n, key, u8{1}, out), 1u);
   for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(out + i), 0x100 + i);
   EXPECT_EQ(refresh.calls().size(), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kGetRefreshedSubobject, n), n + kWorldMatrix);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetRefreshedSubobject), n), n + kWorldMatrix);
   g.Write<u16>(n + kSpatialFlags, 0);
-  env.Call<u32>(address::kGetRefreshedSubobject, n);
+  env.Call<u32>(AddressOf(guest::script::routine::GetRefreshedSubobject), n);
   EXPECT_EQ(refresh.calls().size(), 2u);
 }
 
@@ -172,13 +175,13 @@ TEST_F(AttachmentTest, SearchGoesThroughMarkedOwnChildren) {
   Adopt(root, {unmarked, other, found});
   g.Write<u32>(other + kParent, Node());
   const u32 out = env.Alloc(64);
-  EXPECT_EQ(env.Call<u32>(address::kFindAttachmentMatrix, root, key, u8{1}, out), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindAttachmentMatrix), root, key, u8{1}, out), 1u);
   EXPECT_EQ(g.Read<u32>(out), 4u);
   EXPECT_EQ(fetched, std::vector<u32>{4});
 
   // Without the child search the model's own answer stands (not found).
   fetched.clear();
-  EXPECT_EQ(env.Call<u32>(address::kFindAttachmentMatrix, root, key, u8{0}, out), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindAttachmentMatrix), root, key, u8{0}, out), 0u);
   EXPECT_EQ(fetched, std::vector<u32>{1});
 }
 
@@ -188,27 +191,27 @@ TEST_F(NodesTest, ChannelsAndTheirTargets) {
   const u32 channels = env.Alloc(32 * 4);
   g.Write<u32>(object + kChannels, channels);
   const u32 c2 = channels + 64;
-  env.Call(address::kSetChannelEnabled, object, u32{2}, u8{1}, u32{0});
+  env.Call(AddressOf(guest::script::routine::SetChannelEnabled), object, u32{2}, u8{1}, u32{0});
   EXPECT_EQ(g.Read<u16>(c2 + 24), 0x1);
   EXPECT_EQ(g.Read<u16>(object + kNodeFlags), 0x10);
-  env.Call(address::kSetChannelEnabled, object, u32{2}, u8{0}, u32{5});
+  env.Call(AddressOf(guest::script::routine::SetChannelEnabled), object, u32{2}, u8{0}, u32{5});
   EXPECT_EQ(g.Read<u16>(c2 + 24), 0x2);
 
   g.Write<float>(c2, 3.0f);
-  env.Call(address::kSetChannelTarget, object, u32{2}, 8.0f);
+  env.Call(AddressOf(guest::script::routine::SetChannelTarget), object, u32{2}, 8.0f);
   EXPECT_EQ(F(c2), 3.0f);
   EXPECT_EQ(F(c2 + 4), 8.0f);
   EXPECT_EQ(F(c2 + 8), -1.0f);
   g.Write<u16>(c2 + 24, 0x7);
-  env.Call(address::kSetChannelTarget, object, u32{2} | 0x80000000u, 9.0f);  // high bits masked off
+  env.Call(AddressOf(guest::script::routine::SetChannelTarget), object, u32{2} | 0x80000000u, 9.0f);  // high bits masked off
   EXPECT_EQ(F(c2), -1.0f);  // restart
   EXPECT_EQ(F(c2 + 4), 9.0f);
   EXPECT_EQ(g.Read<u16>(c2 + 24), 0x3);
 
   // No channel array: nothing is written anywhere.
   const u32 bare = env.Alloc(600);
-  env.Call(address::kSetChannelEnabled, bare, u32{1}, u8{1}, u32{1});
-  env.Call(address::kSetChannelTarget, bare, u32{1}, 2.0f);
+  env.Call(AddressOf(guest::script::routine::SetChannelEnabled), bare, u32{1}, u8{1}, u32{1});
+  env.Call(AddressOf(guest::script::routine::SetChannelTarget), bare, u32{1}, 2.0f);
   for (u32 i = 0; i < 600; i += 4) ASSERT_EQ(g.Read<u32>(bare + i), 0u) << i;
 }
 
@@ -217,22 +220,22 @@ TEST_F(NodesTest, AttachedNodeAndLinkWords) {
   FakeFunction& slot13 = env.AddFake().Does([&](PPCContext& c, u8*) {
     journal.push_back("13 " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32));
   });
-  env.FakeAt(address::kSpatialNodeSetOwner).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetOwner)).Does([&](PPCContext& c, u8*) {
     journal.push_back("owner " + std::to_string(c.r4.u32));
   });
-  env.FakeAt(address::kSpatialNodeMarkMoved).Does([&](PPCContext&, u8*) { journal.push_back("moved"); });
+  env.FakeAt(AddressOf(guest::render::routine::SpatialNodeMarkMoved)).Does([&](PPCContext&, u8*) { journal.push_back("moved"); });
   const u32 state = env.Alloc(200);
   g.Write<u32>(state + 104, 77);
-  g.Write<u32>(globals::kGlobalStateObject, state);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, state);
   const u32 attached = Object({{13, &slot13}});
   const u32 object = env.Alloc(200);
   g.Write<u32>(object + 92, attached);
-  env.Call(address::kSetAttachedNodeEnabledC, object, u8{1});
-  env.Call(address::kSetAttachedNodeEnabledC, object, u8{0});
+  env.Call(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), object, u8{1});
+  env.Call(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), object, u8{0});
   EXPECT_EQ(journal, (std::vector<std::string>{"owner 77", "13 3 0", "13 0 3", "moved"}));
   EXPECT_EQ(g.Read<u8>(object + 100), 0);
   const u32 lone = env.Alloc(200);
-  env.Call(address::kSetAttachedNodeEnabledC, lone, u8{1});
+  env.Call(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), lone, u8{1});
   EXPECT_EQ(g.Read<u8>(lone + 100), 1);
   EXPECT_EQ(journal.size(), 4u);
 
@@ -246,7 +249,7 @@ TEST_F(NodesTest, AttachedNodeAndLinkWords) {
     g.Write<u32>(o + 24, c.b);
     g.Write<u32>(o + 504, 5);
     g.Write<u32>(o + 512, 6);
-    env.Call(address::kCopyTwoLinkWords, o, d);
+    env.Call(AddressOf(guest::script::routine::CopyTwoLinkWords), o, d);
     EXPECT_EQ(g.Read<u32>(d + 40), c.copied ? 5u : 0u);
     EXPECT_EQ(g.Read<u32>(d + 36), c.copied ? 6u : 0u);
   }
@@ -278,8 +281,8 @@ class BoundInstanceTest : public NodesTest {
 };
 
 TEST_F(BoundInstanceTest, ReplacementKeepsCreatesOrClears) {
-  for (const auto& [routine, offset] : {std::pair{address::kReplaceBoundInstance, kTemplateA},
-                                        std::pair{address::kReplaceBoundInstanceB, kTemplateB}}) {
+  for (const auto& [routine, offset] : {std::pair{AddressOf(guest::script::routine::ReplaceBoundInstance), kTemplateA},
+                                        std::pair{AddressOf(guest::script::routine::ReplaceBoundInstanceB), kTemplateB}}) {
     const u32 slot = env.Alloc(4);
     const u32 tmpl = Template(true);
     // Empty slot: created, its template recorded, started.

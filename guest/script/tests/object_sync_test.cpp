@@ -21,12 +21,19 @@
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/sync_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
 namespace ca = core::address;
-namespace fa = flow::address;
 using core::BitStream;
 using guest::testing::FakeFunction;
 
@@ -51,13 +58,13 @@ class WorldSyncTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
     testing::PutSyncTitleData(env);
-    env.PutTitle<float>(flow::sync_title::kNodeValueFloor, -4.0f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, -4.0f);
     buffer = env.Alloc(kCapacity);
     stream = env.Alloc(sizeof(BitStream));
     context = env.Alloc(sizeof(BitSyncContext));
     constants = env.Alloc(64);
     for (u32 i = 0; i < 16; ++i) g.Write<float>(constants + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
-    g.Write<s32>(globals::kScriptRunMode, 1);
+    g.Write<s32>(guest::core::title::kScriptRunMode, 1);
     Fakes();
     a = Build(0x1000, 10);
     b = Build(0x2000, 60);
@@ -66,75 +73,75 @@ class WorldSyncTest : public testing::ObjectWorldTest {
   // Neighbours with a small wire format of their own, so that a pair's
   // writer and reader agree and a reader records what it applied.
   void Fakes() {
-    env.FakeAt(ca::kLookupObjectById, "lookup").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "lookup").Does([this](PPCContext& c, u8*) {
       const auto it = ids.find(g.Read<u32>(c.r3.u32));
       c.r3.u64 = it == ids.end() ? 0 : it->second;
     });
-    env.FakeAt(fa::kCountAtOwnerRoot, "count").Does([this](PPCContext& c, u8*) { c.r3.u64 = root_count[c.r3.u32]; });
-    env.FakeAt(fa::kIsOwnerRootEnabled, "enabled").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::CountAtOwnerRoot), "count").Does([this](PPCContext& c, u8*) { c.r3.u64 = root_count[c.r3.u32]; });
+    env.FakeAt(AddressOf(guest::core::routine::PartHostIsAnyPartFlagged), "enabled").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = root_enabled.count(c.r3.u32) ? root_enabled[c.r3.u32] : 1;
     });
-    env.FakeAt(fa::kMarkObjectSiblings, "channel").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::PartHostIsPartFlagged), "channel").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = channel_off.count({c.r3.u32, c.r4.u32}) ? 0 : 1;
     });
     // Word pairs: a writer sends the word at its record, a reader stores it.
-    for (const auto& [w, r] : {std::pair{fa::kHookSlotWrite, fa::kHookSlotRead},
-                               {fa::kSlotListRecordWrite, fa::kSlotListRecordRead},
-                               {fa::kWriteEntryState, fa::kReadEntryState},
-                               {fa::kWriteHandleRefPart, fa::kReadHandleRefPart},
-                               {fa::kWriteRefFloatPart, fa::kReadRefFloatPart}}) {
+    for (const auto& [w, r] : {std::pair{AddressOf(guest::script::routine::HookSlotWrite), AddressOf(guest::script::routine::HookSlotRead)},
+                               {AddressOf(guest::script::routine::SlotListRecordWrite), AddressOf(guest::script::routine::SlotListRecordRead)},
+                               {AddressOf(guest::input::routine::WriteEntryState), AddressOf(guest::input::routine::ReadEntryState)},
+                               {AddressOf(guest::effects::routine::WriteHandleRefPart), AddressOf(guest::render::routine::ReadHandleRefPart)},
+                               {AddressOf(guest::input::routine::WriteRefFloatPart), AddressOf(guest::input::routine::ReadRefFloatPart)}}) {
       env.FakeAt(w).Does([this](PPCContext& c, u8*) {
-        env.Call(ca::kBitStreamWriteU32, c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
+        env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
       });
-      env.FakeAt(r).Does([this](PPCContext& c, u8*) { env.Call(ca::kBitStreamReadU32, c.r4.u32, c.r3.u32, 32u, 0u); });
+      env.FakeAt(r).Does([this](PPCContext& c, u8*) { env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r4.u32, c.r3.u32, 32u, 0u); });
     }
-    env.FakeAt(fa::kWriteNodePartState).Does([this](PPCContext& c, u8*) {
-      env.Call(ca::kBitStreamWriteU32, c.r5.u32, g.Read<u32>(c.r3.u32 + 4) + c.r6.u32, 16u, 0u);
+    env.FakeAt(AddressOf(guest::world::routine::WriteNodePartState)).Does([this](PPCContext& c, u8*) {
+      env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r5.u32, g.Read<u32>(c.r3.u32 + 4) + c.r6.u32, 16u, 0u);
     });
-    env.FakeAt(fa::kReadNodePartState).Does([this](PPCContext& c, u8*) {
-      env.Call(ca::kBitStreamReadU32, c.r5.u32, c.r3.u32 + 4, 16u, 0u);
+    env.FakeAt(AddressOf(guest::render::routine::FadeEntrySetReadEntry)).Does([this](PPCContext& c, u8*) {
+      env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r5.u32, c.r3.u32 + 4, 16u, 0u);
     });
-    env.FakeAt(fa::kGetTrackedIndexA).Returns(static_cast<u64>(-5));
-    env.FakeAt(fa::kGetTrackedIndexB).Returns(3);
-    env.FakeAt(fa::kGetTrackedIndexC).Returns(static_cast<u64>(-1));
-    set_tracked = &env.FakeAt(fa::kSetValueAndUpdateTracked, "tracked");
-    entry_flag = &env.FakeAt(fa::kApplyNodeEntryFlag, "entry flag");
-    env.FakeAt(fa::kEnterGlobalObjectRing);
-    select_child = &env.FakeAt(fa::kSelectChildRecord, "select");
-    state_bit = &env.FakeAt(flow::address::kSetObjectStateBit, "state bit");
-    kill = &env.FakeAt(flow::address::kKillObject, "kill");
-    propagate = &env.FakeAt(fa::kPropagateInheritedFlags, "propagate");
-    env.FakeAt(fa::kNodeSyncFromLink);
-    attach = &env.FakeAt(fa::kNodeAttachToOwner, "attach");
-    env.FakeAt(fa::kGetVmxConstants).Returns(constants);
-    env.FakeAt(fa::kMat44Compare).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::GetTrackedIndexA)).Returns(static_cast<u64>(-5));
+    env.FakeAt(AddressOf(guest::render::routine::GetTrackedIndexB)).Returns(3);
+    env.FakeAt(AddressOf(guest::render::routine::GetTrackedIndexC)).Returns(static_cast<u64>(-1));
+    set_tracked = &env.FakeAt(AddressOf(guest::effects::routine::SetValueAndUpdateTracked), "tracked");
+    entry_flag = &env.FakeAt(AddressOf(guest::effects::routine::ApplyNodeEntryFlag), "entry flag");
+    env.FakeAt(AddressOf(guest::script::routine::EnterGlobalObjectRing));
+    select_child = &env.FakeAt(AddressOf(guest::script::routine::SelectChildRecord), "select");
+    state_bit = &env.FakeAt(AddressOf(guest::script::routine::SetObjectStateBit), "state bit");
+    kill = &env.FakeAt(AddressOf(guest::script::routine::KillObject), "kill");
+    propagate = &env.FakeAt(AddressOf(guest::script::routine::PropagateInheritedFlags), "propagate");
+    env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeSyncFromLink));
+    attach = &env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAttachToOwner), "attach");
+    env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants)).Returns(constants);
+    env.FakeAt(AddressOf(guest::render::routine::Mat44Compare)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = std::memcmp(g.Host(c.r3.u32), g.Host(c.r4.u32), 64) == 0 ? 1 : 0;
     });
-    env.FakeAt(fa::kBuildLocalFrame).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::BuildLocalFrame)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r4.u32 + 4 * i, 0.25f * static_cast<float>(i + 1));
     });
-    env.FakeAt(fa::kMatrixFromThreeAngles).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::math::routine::MatrixFromThreeAngles)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r3.u32 + 16 * i, static_cast<float>(c.f[1 + i]));
     });
-    env.FakeAt(fa::kApplyIfOwnedById);
-    restore_link = &env.FakeAt(fa::kRestoreNodeLink, "restore");
-    env.FakeAt(fa::kClass45DynamicCast).Returns(0);
-    env.FakeAt(fa::kFlaggedEntryChangeFlags).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::ApplyIfOwnedById));
+    restore_link = &env.FakeAt(AddressOf(guest::script::routine::RestoreNodeLink), "restore");
+    env.FakeAt(AddressOf(guest::script::routine::Class45DynamicCast)).Returns(0);
+    env.FakeAt(AddressOf(guest::render::routine::FlaggedEntryChangeFlags)).Does([this](PPCContext& c, u8*) {
       const u16 flags = g.Read<u16>(c.r3.u32 + 8);
       g.Write<u16>(c.r3.u32 + 8, static_cast<u16>((flags & ~c.r5.u32) | c.r4.u32));
     });
-    env.FakeAt(fa::kGetNodeLevel).Returns(static_cast<u64>(-2));
-    set_level = &env.FakeAt(fa::kSetNodeLevel, "level");
-    env.FakeAt(fa::kGetRefreshedSubobject).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
-    refresh = &env.FakeAt(fa::kRefreshLinkedObjects, "refresh");
+    env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeGetExtraWord)).Returns(static_cast<u64>(-2));
+    set_level = &env.FakeAt(AddressOf(guest::effects::routine::SetNodeLevel), "level");
+    env.FakeAt(AddressOf(guest::script::routine::GetRefreshedSubobject)).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
+    refresh = &env.FakeAt(AddressOf(guest::script::routine::RefreshLinkedObjects), "refresh");
     node_slot35 = &env.FakeAt(0x823FE100, "node 35");
     node_slot13 = &env.FakeAt(0x823FE104, "node 13");
     child_slot = &env.FakeAt(0x823FE108, "child pass");
     record_write = &env.FakeAt(0x823FE10C, "record 18");
     record_read = &env.FakeAt(0x823FE110, "record 19");
-    record_write->Does([this](PPCContext& c, u8*) { env.Call(ca::kBitStreamWriteU32, c.r4.u32, 0xABCu, 12u, 0u); });
+    record_write->Does([this](PPCContext& c, u8*) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r4.u32, 0xABCu, 12u, 0u); });
     record_read->Does([this](PPCContext& c, u8*) {
-      env.Call(ca::kBitStreamReadU32, c.r4.u32, c.r3.u32 + 8, 12u, 0u);
+      env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r4.u32, c.r3.u32 + 8, 12u, 0u);
     });
     node_table = env.Alloc(4 * 48);
     g.Write<u32>(node_table + 4 * 35, node_slot35->address());
@@ -237,7 +244,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     Stream(kCapacity);
     Context(mode, complete);
     ids.clear();
-    env.Call(fa::kWorldObjectSyncState, w.object, context);
+    env.Call(AddressOf(guest::script::routine::WorldObjectSyncState), w.object, context);
     return g.At<BitStream>(stream).cursor;
   }
   // Reads into `w`, the ids naming the objects of `w`.
@@ -249,7 +256,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
                         w.referenced}) {
       ids[(g.Read<u32>(o + 48) & 0xFFF) | 0x1000] = o;
     }
-    env.Call(fa::kWorldObjectSyncState, w.object, context);
+    env.Call(AddressOf(guest::script::routine::WorldObjectSyncState), w.object, context);
     return g.At<BitStream>(stream).cursor;
   }
   u32 Handle(u32 o) { return g.Read<u32>(o + 68); }
@@ -313,10 +320,10 @@ TEST_F(WorldSyncTest, CompleteSnapshotAgreesSectionBySection) {
   g.Write<u32>(a.object + 176 + 4, 0x44);
 
   const s32 written = Write(a, true);
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
   const s32 read = Read(b, true);
   EXPECT_EQ(read, written);
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
 
   // Section 1.
   EXPECT_EQ(F(b.values_a), 1.0f) << "a value equal to its default reads the default";
@@ -572,7 +579,7 @@ TEST_F(WorldSyncTest, BadChildIndexMakesNoCallAndEndsTheStream) {
     EXPECT_EQ(record_write->calls().size(), writes) << int{k};
     EXPECT_EQ(Read(b, false, capacity), 8 * capacity) << int{k} << ": the read stream is given up";
     EXPECT_EQ(record_read->calls().size(), reads) << int{k};
-    EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+    EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
   }
 }
 
@@ -594,7 +601,7 @@ TEST_F(WorldSyncTest, ObjectsLeftOutOfTheStream) {
   g.Write<u32>(a.object + 420, 0);
   EXPECT_EQ(Write(a, true, 0x101), 0);
   EXPECT_GT(Write(a, true, 0x1), 0);
-  EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
 }
 
 TEST_F(WorldSyncTest, DamagedStreamsReadWithinTheirData) {
@@ -611,7 +618,7 @@ TEST_F(WorldSyncTest, DamagedStreamsReadWithinTheirData) {
     std::memset(g.Host(guard), 0xEE, 64);
     const size_t reads = record_read->calls().size();
     Read(b, true, capacity);
-    EXPECT_EQ(g.Read<s32>(globals::kScriptRunMode), 1);
+    EXPECT_EQ(g.Read<s32>(guest::core::title::kScriptRunMode), 1);
     // A damaged index may name a record; never a null or missing one.
     for (size_t i = reads; i < record_read->calls().size(); ++i) {
       const u32 record = static_cast<u32>(record_read->calls()[i].r[0]);

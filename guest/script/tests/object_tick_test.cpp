@@ -12,12 +12,14 @@
 
 #include "guest/script/model/model.h"
 #include "guest/script/tests/world_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
-namespace fg = flow::globals;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
 using testing::kDefault;
@@ -28,32 +30,32 @@ class ObjectTickTest : public testing::WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    Logged(fa::kFinishObjectTick, "finish");
-    Logged(fa::kSetFlagAndPackMessage, "set flag");
-    Logged(fa::kLookupRegisteredAndCall, "lookup post");
-    Logged(fa::kPackMessageForGlobalEntry, "global post");
-    Logged(fa::kAttachWorldPrimaryObject, "attach", kEvent);
-    Logged(fa::kResolveHandleAt88, "deliver");
-    Logged(fa::kApplyFlaggedFloatRecord, "apply");
-    Logged(fa::kFlaggedEntryChangeFlags, "change flags");
-    Logged(fa::kExpireObjectTimerA, "expire A");
-    Logged(fa::kExpireObjectTimerB, "expire B");
-    Logged(fa::kProcessCountedRecord, "counted record", kCountedRecord);
-    Logged(fa::kResolveSelectedSlotObject, "slot object", kSlotObject);
-    Logged(fa::kRestoreNodeLink, "restore link");
-    Logged(fa::kHookSlotTick, "hook slot");
-    Logged(script::address::kEvaluateFloatElement, "evaluate", 0, kDefault);
-    Logged(fa::kClass717DynamicCast, "cast");
-    Logged(fa::kIsObjectActive, "active").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::FinishObjectTick), "finish");
+    Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
+    Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "lookup post");
+    Logged(AddressOf(guest::script::routine::PackMessageForGlobalEntry), "global post");
+    Logged(AddressOf(guest::script::routine::AttachWorldPrimaryObject), "attach", kEvent);
+    Logged(AddressOf(guest::script::routine::ResolveHandleAt88), "deliver");
+    Logged(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord), "apply");
+    Logged(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "change flags");
+    Logged(AddressOf(guest::script::routine::ExpireObjectTimerA), "expire A");
+    Logged(AddressOf(guest::script::routine::ExpireObjectTimerB), "expire B");
+    Logged(AddressOf(guest::script::routine::ProcessCountedRecord), "counted record", kCountedRecord);
+    Logged(AddressOf(guest::script::routine::ResolveSelectedSlotObject), "slot object", kSlotObject);
+    Logged(AddressOf(guest::script::routine::RestoreNodeLink), "restore link");
+    Logged(AddressOf(guest::script::routine::HookSlotTick), "hook slot");
+    Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate", 0, kDefault);
+    Logged(AddressOf(guest::script::routine::Class717DynamicCast), "cast");
+    Logged(AddressOf(guest::script::routine::IsObjectActive), "active").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = active.contains(c.r3.u32) ? 1 : 0;
     });
-    Logged(fa::kKillObject, "kill");
-    Logged(fa::kProcessPendingObjects, "pending", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::KillObject), "kill");
+    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
   }
-  void Tick(u32 object, s32 step) { env.Call(fa::kTickWorldObject, object, static_cast<u32>(step)); }
+  void Tick(u32 object, s32 step) { env.Call(AddressOf(guest::script::routine::TickWorldObject), object, static_cast<u32>(step)); }
   // The step that FinishObjectTick received for `object`.
   s32 FinishedStep(u32 object) {
-    for (const auto& call : Fake(fa::kFinishObjectTick).calls()) {
+    for (const auto& call : Fake(AddressOf(guest::script::routine::FinishObjectTick)).calls()) {
       if (call.r[0] == object) return static_cast<s32>(call.r[1]);
     }
     ADD_FAILURE() << "no finish for " << NameOf(object);
@@ -135,21 +137,21 @@ TEST_F(ObjectTickTest, PostsTheOwnershipNotificationByTheFilterAndFlags) {
       {"already sent", 0x5, 1, 1, 0x5000, 0, false, "", 0, true},
       {"no gate bit", 0x5, 1, 1, 0x0, 0, false, "", 0, false},
   };
-  g.Write<u32>(fg::kOwnershipMessageWord, 0x5151);
+  g.Write<u32>(guest::core::title::kGlobalPeerId, 0x5151);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
-    g.Write<u32>(fg::kWorldFilterFlags, c.filter);
-    g.Write<s32>(fg::kLocalParticipant, c.local);
+    g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
+    g.Write<s32>(guest::script::title::kLocalParticipant, c.local);
     const u32 object = NewObject("object", flow::kFlagTicked | flow::kFlagSetUp | c.flags);
     g.Write<s8>(object + flow::kObjectParticipant, c.participant);
     g.Write<s8>(object + flow::kObjectStateByte, c.state);
     if (c.parented) g.Write<u32>(object + flow::kObjectParent, NewObject("parent"));
     const u32 handle = Live(object, 9);
     u32 message_descriptor = 0, message_handle = 0, message_byte = 0;
-    for (u32 at : {fa::kLookupRegisteredAndCall, fa::kPackMessageForGlobalEntry}) {
+    for (u32 at : {AddressOf(guest::script::routine::LookupRegisteredAndCall), AddressOf(guest::script::routine::PackMessageForGlobalEntry)}) {
       Fake(at).Does([&, at](PPCContext& ctx, u8*) {
-        log.push_back(at == fa::kLookupRegisteredAndCall ? "lookup post object" : "global post object");
+        log.push_back(at == AddressOf(guest::script::routine::LookupRegisteredAndCall) ? "lookup post object" : "global post object");
         message_descriptor = g.Read<u32>(ctx.r4.u32);
         message_handle = g.Read<u32>(ctx.r4.u32 + 4);
         message_byte = g.Read<u8>(ctx.r4.u32 + 8);
@@ -163,18 +165,18 @@ TEST_F(ObjectTickTest, PostsTheOwnershipNotificationByTheFilterAndFlags) {
       EXPECT_EQ(Count(posted + " object"), 1u);
     }
     if (posted == "set flag") {
-      const auto& call = Fake(fa::kSetFlagAndPackMessage).calls().back();
+      const auto& call = Fake(AddressOf(guest::script::routine::SetFlagAndPackMessage)).calls().back();
       EXPECT_EQ(call.r[1], 0u);
       EXPECT_EQ(call.r[2], 0x5151u);
     }
     if (posted == "lookup post" || posted == "global post") {
-      const auto& call = Fake(posted == "lookup post" ? fa::kLookupRegisteredAndCall : fa::kPackMessageForGlobalEntry)
+      const auto& call = Fake(posted == "lookup post" ? AddressOf(guest::script::routine::LookupRegisteredAndCall) : AddressOf(guest::script::routine::PackMessageForGlobalEntry))
                              .calls()
                              .back();
       EXPECT_EQ(call.r[0], c.kind);
       EXPECT_EQ(call.r[2], 1u);
       EXPECT_EQ(call.r[3], 0u);
-      EXPECT_EQ(message_descriptor, flow::title::kOwnershipMessage);
+      EXPECT_EQ(message_descriptor, guest::script::title::kOwnershipMessage);
       EXPECT_EQ(message_handle, handle);
       EXPECT_EQ(message_byte, 1u);
     }
@@ -186,14 +188,14 @@ TEST_F(ObjectTickTest, PostsTheOwnershipNotificationByTheFilterAndFlags) {
 // Attach step and first tick
 
 TEST_F(ObjectTickTest, TheAttachStepDeliversToTheHookHolderAndMayStopTheTick) {
-  g.Write<u32>(fg::kScriptHookHolder, 0x40E00000);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0x40E00000);
   for (const bool stops : {false, true}) {
     SCOPED_TRACE(stops);
     log.clear();
     const u32 object = NewObject("object", flow::kFlagTicked | flow::kFlagSetUp | flow::kFlagAttachPending);
     u32 context_object = 0, context_byte = 0;
     float param = 0;
-    Fake(fa::kResolveHandleAt88).Does([&](PPCContext& c, u8*) {
+    Fake(AddressOf(guest::script::routine::ResolveHandleAt88)).Does([&](PPCContext& c, u8*) {
       log.push_back("deliver");
       context_object = g.Read<u32>(c.r6.u32);
       context_byte = g.Read<u8>(c.r6.u32 + 24);
@@ -201,10 +203,10 @@ TEST_F(ObjectTickTest, TheAttachStepDeliversToTheHookHolderAndMayStopTheTick) {
       if (stops) g.Write<u32>(object + flow::kObjectFlags, Flags(object) & ~flow::kFlagTicked);
     });
     Tick(object, 4);
-    EXPECT_EQ(log.front(), "attach " + std::to_string(Fake(fa::kAttachWorldPrimaryObject).calls().back().r[0]));
-    EXPECT_EQ(Fake(fa::kAttachWorldPrimaryObject).calls().back().r[1], 0x40E00000u);
-    EXPECT_EQ(Fake(fa::kAttachWorldPrimaryObject).calls().back().r[2], 12u);
-    const auto& deliver = Fake(fa::kResolveHandleAt88).calls().back();
+    EXPECT_EQ(log.front(), "attach " + std::to_string(Fake(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).calls().back().r[0]));
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).calls().back().r[1], 0x40E00000u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).calls().back().r[2], 12u);
+    const auto& deliver = Fake(AddressOf(guest::script::routine::ResolveHandleAt88)).calls().back();
     EXPECT_EQ(deliver.r[0], object);
     EXPECT_EQ(deliver.r[1], 1u);
     EXPECT_EQ(deliver.r[2], kEvent);
@@ -260,7 +262,7 @@ TEST_F(TimedListsTest, TheFirstTickSetsUpThePartAndTheStartedFloatRecords) {
   // later, e3's definition names nothing and e4 has no definition.
   EXPECT_EQ(Count("apply e0") + Count("apply e1"), 2u);
   EXPECT_EQ(Count("apply e2") + Count("apply e3") + Count("apply e4"), 0u);
-  const auto& apply = Fake(fa::kApplyFlaggedFloatRecord).calls();
+  const auto& apply = Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls();
   EXPECT_EQ(apply[0].r[1], target);
   EXPECT_EQ(apply[0].r[2], 0u);
   EXPECT_EQ(apply[1].r[2], 1u);
@@ -286,10 +288,10 @@ TEST_F(TimedListsTest, StartTimesCrossedByTheTickRestoreLinksAndApplyRecords) {
   g.Write<u32>(object + flow::kObjectFloatRecords, Counted({Entry("e0", 0), Entry("e1", target), Entry("e2", target)}));
   Tick(object, 10);
   std::vector<u64> restored;
-  for (const auto& call : Fake(fa::kRestoreNodeLink).calls()) restored.push_back(call.r[1]);
+  for (const auto& call : Fake(AddressOf(guest::script::routine::RestoreNodeLink)).calls()) restored.push_back(call.r[1]);
   EXPECT_EQ(restored, (std::vector<u64>{0, 1}));
-  EXPECT_EQ(Fake(fa::kApplyFlaggedFloatRecord).calls().size(), 1u);
-  EXPECT_EQ(static_cast<u32>(Fake(fa::kApplyFlaggedFloatRecord).calls()[0].r[2]), 0xFFFFFFFFu);
+  EXPECT_EQ(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls().size(), 1u);
+  EXPECT_EQ(static_cast<u32>(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls()[0].r[2]), 0xFFFFFFFFu);
   EXPECT_EQ(Count("apply e0"), 1u);
   EXPECT_EQ(Count("change flags e0"), 1u);  // whatever its own handle
 }
@@ -299,7 +301,7 @@ TEST_F(TimedListsTest, AStaleAttachedObjectPairsNothing) {
   g.Write<u32>(object + flow::kObjectFloatRecords, Counted({Entry("e0", target)}));
   g.Write<u32>(attached + flow::kObjectOwnHandle, 0);  // stale
   Tick(object, 5);
-  EXPECT_TRUE(Fake(fa::kApplyFlaggedFloatRecord).calls().empty());
+  EXPECT_TRUE(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -338,12 +340,12 @@ TEST_F(ObjectTickTest, TimersCountDownAndExpireByTheirConditions) {
     g.Write<s32>(timers + flow::kTimerReloadB, c.reload_b);
     g.Write<s32>(timers + flow::kTimerCountdownB, c.countdown_b);
     g.Write<u32>(condition + 192, c.condition == kElement ? 1 : 0);
-    Fake(fa::kClass717DynamicCast).Returns(0).Does([&](PPCContext& ctx, u8*) {
+    Fake(AddressOf(guest::script::routine::Class717DynamicCast)).Returns(0).Does([&](PPCContext& ctx, u8*) {
       EXPECT_EQ(ctx.r3.u32, kCountedRecord);
       ctx.r3.u64 = c.condition == kNone ? 0 : condition;
     });
     u32 second = 0;
-    Fake(script::address::kEvaluateFloatElement).Does([&](PPCContext& ctx, u8*) {
+    Fake(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([&](PPCContext& ctx, u8*) {
       log.push_back("evaluate");
       EXPECT_EQ(ctx.r3.u32, condition + 184);
       second = g.Read<u32>(ctx.r4.u32 + 4);
@@ -390,10 +392,10 @@ TEST_F(ObjectTickTest, TheHookSlotTicksUnlessEmptyOrSpentWithoutATickHook) {
     g.Write<s32>(object + flow::kObjectHookSlot + flow::kHookSlotCountdown, c.countdown);
     Tick(object, 3);
     const size_t before = ticks;
-    ticks = Fake(fa::kHookSlotTick).calls().size();
+    ticks = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size();
     ASSERT_EQ(ticks - before, c.ticked ? 1u : 0u);
     if (c.ticked) {
-      const auto& call = Fake(fa::kHookSlotTick).calls().back();
+      const auto& call = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().back();
       EXPECT_EQ(call.r[0], object + flow::kObjectHookSlot);
       EXPECT_EQ(call.r[1], 6u);
       EXPECT_EQ(g.Read<u32>(call.r[2]), object);
@@ -449,7 +451,7 @@ TEST_F(ObjectTickTest, AChildUnlinkedByAnEarlierChildStillTicksFromTheSnapshot) 
   const u32 a = NewObject("a", flow::kFlagTicked | flow::kFlagSetUp);
   const u32 b = NewObject("b", flow::kFlagTicked | flow::kFlagSetUp);
   LinkChildren(parent, {a, b});
-  Fake(fa::kFinishObjectTick).Does([&](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::script::routine::FinishObjectTick)).Does([&](PPCContext& c, u8*) {
     log.push_back("finish " + NameOf(c.r3.u32));
     if (c.r3.u32 == a) g.Write<u32>(a + flow::kObjectNextSibling, a);  // b leaves the ring
   });
@@ -471,7 +473,7 @@ TEST_F(ObjectTickTest, LongRingsAtTwoLevelsTickEveryChildOnceInRingOrder) {
   }
   LinkChildren(parent, outer);
   LinkChildren(outer[2], inner);
-  Fake(fa::kFinishObjectTick).Does([&](PPCContext& c, u8*) {
+  Fake(AddressOf(guest::script::routine::FinishObjectTick)).Does([&](PPCContext& c, u8*) {
     log.push_back("finish " + NameOf(c.r3.u32));
     // o1 cuts the outer ring short after itself: o2..o11 leave it.
     if (c.r3.u32 == outer[1]) g.Write<u32>(outer[1] + flow::kObjectNextSibling, outer[0]);
@@ -528,14 +530,14 @@ TEST_F(ObjectTickTest, KillsTheUnconfirmedMarkedObjectsOfParticipantZero) {
   const u32 kill_too = NewObject("kill too", flow::kObjectMarked);
   SetRing({kill, confirmed, foreign, unmarked, kill_too});
 
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterOn);
-  env.Call(fa::kKillUnflaggedMarkedObjects);
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterOn);
+  env.Call(AddressOf(guest::script::routine::KillUnflaggedMarkedObjects));
   EXPECT_TRUE(log.empty());
 
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterConfirm);
-  env.Call(fa::kKillUnflaggedMarkedObjects);
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterConfirm);
+  env.Call(AddressOf(guest::script::routine::KillUnflaggedMarkedObjects));
   EXPECT_EQ(log, (Log{"kill kill", "kill kill too"}));
-  EXPECT_EQ(Fake(fa::kKillObject).calls()[0].r[1], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::KillObject)).calls()[0].r[1], 0u);
 }
 
 TEST_F(ObjectTickTest, RefreshesWaitingObjectsByTheirParentChains) {
@@ -567,8 +569,8 @@ TEST_F(ObjectTickTest, RefreshesWaitingObjectsByTheirParentChains) {
       child = parent;
     }
     SetRing({bystander, object});
-    g.Write<u32>(fg::kWorldFilterFlags, c.filter);
-    env.Call(fa::kRefreshPhaseObjects);
+    g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
+    env.Call(AddressOf(guest::script::routine::RefreshPhaseObjects));
     EXPECT_EQ(Count("kill object"), c.stays ? 0u : 1u);
     EXPECT_EQ((Flags(object) & flow::kFlagWaiting) == 0, c.stays);
     EXPECT_EQ(log.back(), "pending");
@@ -578,12 +580,12 @@ TEST_F(ObjectTickTest, RefreshesWaitingObjectsByTheirParentChains) {
 TEST_F(ObjectTickTest, RefreshDoesNothingWithTheFilterOffAndStillProcessesAnEmptyRing) {
   const u32 object = NewObject("object", flow::kFlagWaiting);
   SetRing({object});
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterConfirm);
-  env.Call(fa::kRefreshPhaseObjects);
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterConfirm);
+  env.Call(AddressOf(guest::script::routine::RefreshPhaseObjects));
   EXPECT_TRUE(log.empty());
   SetRing({});
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterOn);
-  env.Call(fa::kRefreshPhaseObjects);
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterOn);
+  env.Call(AddressOf(guest::script::routine::RefreshPhaseObjects));
   EXPECT_EQ(log, (Log{"pending"}));
 }
 
@@ -613,11 +615,11 @@ TEST_F(ObjectTickTest, AnOwnerHookSlotTicksOnlyForAnActiveOwner) {
     g.Write<u32>(record + flow::kRecordHookSlot, c.hook);
     g.Write<u8>(record + flow::kRecordHookSlot + flow::kHookSlotFlags, c.flags);
     g.Write<s32>(record + flow::kRecordHookSlot + flow::kHookSlotCountdown, c.countdown);
-    const size_t before = Fake(fa::kHookSlotTick).calls().size();
-    env.Call(fa::kTickOwnerHookSlot, record, 7u);
-    EXPECT_EQ(Fake(fa::kHookSlotTick).calls().size() - before, c.ticked ? 1u : 0u);
+    const size_t before = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size();
+    env.Call(AddressOf(guest::script::routine::TickOwnerHookSlot), record, 7u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size() - before, c.ticked ? 1u : 0u);
     if (c.ticked) {
-      const auto& call = Fake(fa::kHookSlotTick).calls().back();
+      const auto& call = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().back();
       EXPECT_EQ(call.r[0], record + flow::kRecordHookSlot);
       EXPECT_EQ(call.r[1], 7u);
       EXPECT_EQ(g.Read<u32>(call.r[2]), owner);

@@ -11,6 +11,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::script::testing {
 
@@ -36,7 +37,7 @@ class ObjectWorldTest : public guest::testing::GuestTest {
   // Enters the object in handle table slot `index`; returns its handle.
   u32 Live(u32 object, u32 index, u32 generation = 1) {
     const u32 handle = (generation << 17) | 0x10000 | index;
-    g.Write<u32>(core::globals::kHandleTable + 4 * index, object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * index, object);
     g.Write<u32>(object + 68, handle);
     return handle;
   }

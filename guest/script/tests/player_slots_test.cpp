@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "guest/script/tests/world_fixture.h"
+#include "guest/app/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
-namespace fg = flow::globals;
 using Log = std::vector<std::string>;
 using testing::kDefault;
 
@@ -24,30 +25,30 @@ class PlayerSlotsTest : public testing::WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     table = env.Alloc(68 * 8);
-    g.Write<u32>(flow::globals::kPlayerSlotTable, table);
+    g.Write<u32>(guest::core::title::kPlayerSlotTable, table);
     state = env.Alloc(512);
     names[state] = "state";
     g.Write<u32>(state + 56, 0x10);
     g.Write<u64>(state + 48, 0x1122334455667788ull);
-    g.Write<u32>(fg::kGlobalStateObject, state);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, state);
     holder = env.Alloc(1536);
     names[holder] = "holder";
-    g.Write<u32>(fg::kScriptHookHolder, holder);
+    g.Write<u32>(guest::core::title::kCurrentSession, holder);
     for (u32 offset : {272u, 300u, 328u}) names[state + offset] = "state+" + std::to_string(offset);
     for (u32 offset : {1220u, 1248u, 1276u}) names[holder + offset] = "holder+" + std::to_string(offset);
     entry = env.Alloc(64);
     names[entry] = "entry";
     g.Write<u32>(entry + 40, 1);
-    Logged(fa::kTypedRegistryLookup, "lookup").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::app::routine::Lookup), "lookup").Does([this](PPCContext& c, u8*) {
       const auto it = entries.find(c.r3.u32);
       c.r3.u64 = it == entries.end() ? 0 : it->second;
     });
-    Logged(fa::kIsGlobalStateFlagSetB, "flag B", 0, 0, false);
-    Logged(fa::kQueryGlobalStateObject, "query", 0, 0, false);
-    Logged(fa::kKillObject, "kill");
-    Logged(fa::kSetFlagAndPackMessage, "set flag");
-    Logged(fa::kResetParticipantSyncState, "reset");
-    Logged(fa::kSendMessageToRegistryEntries, "send").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::QueryGlobalStateObject), "query", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::KillObject), "kill");
+    Logged(AddressOf(guest::script::routine::SetFlagAndPackMessage), "set flag");
+    Logged(AddressOf(guest::script::routine::ResetParticipantSyncState), "reset");
+    Logged(AddressOf(guest::script::routine::SendMessageToRegistryEntries), "send").Does([this](PPCContext& c, u8*) {
       log.push_back("send notice " + std::to_string(g.Read<u32>(c.r6.u32)));
       EXPECT_EQ(c.r3.u32, 2u);
       EXPECT_EQ(c.r4.u32, 1u);
@@ -58,17 +59,17 @@ class PlayerSlotsTest : public testing::WorldTest {
         EXPECT_EQ(g.Read<u64>(c.r6.u32 + 8), 0x1122334455667788ull);
       }
     });
-    Logged(fa::kSendMarkedObjectsToEntry, "send marked");
-    Logged(fa::kBroadcastRegistryEntries, "broadcast");
-    Logged(fa::kTypedRegistryPackMessage, "pack").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::SendMarkedObjectsToEntry), "send marked");
+    Logged(AddressOf(guest::script::routine::BroadcastRegistryEntries), "broadcast");
+    Logged(AddressOf(guest::app::routine::PackMessage), "pack").Does([this](PPCContext& c, u8*) {
       log.push_back("pack " + NameOf(c.r3.u32));
       EXPECT_EQ(c.r4.u32, 2u);
       EXPECT_EQ(c.r6.u32, 1u);
       EXPECT_EQ(c.r7.u32, 0u);
       message.assign(base + c.r5.u32, base + c.r5.u32 + 40);
     });
-    Logged(fa::kCloseRegistryEntry, "close");
-    Logged(script::address::kEvaluateFloatElement, "evaluate").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::app::routine::NetPeerSendLeave), "close");
+    Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate").Does([this](PPCContext& c, u8*) {
       log.push_back("evaluate " + NameOf(c.r3.u32));
       hook_objects.push_back(g.Read<u32>(c.r4.u32));
       hook_params.push_back({g.Read<float>(c.r5.u32 + 8), g.Read<float>(c.r5.u32 + 12), g.Read<float>(c.r5.u32 + 16)});
@@ -112,14 +113,14 @@ TEST_F(PlayerSlotsTest, TheStepWaitsWhileTheSessionCannotTakeTheSlot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.clear();
-    g.Write<u32>(fg::kGlobalStateObject, c.state_object ? state : 0);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, c.state_object ? state : 0);
     g.Write<u32>(state + 56, c.state_flags);
-    Fake(fa::kIsGlobalStateFlagSetB).Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = c.flag_b; });
+    Fake(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)).Does([&](PPCContext& ctx, u8*) { ctx.r3.u64 = c.flag_b; });
     entries.clear();
     if (c.entry_found) entries[kId] = entry;
     g.Write<u32>(entry + 40, c.entry_flags);
     g.Write<u8>(Slot(1) + 53, 1);
-    env.Call(fa::kRunPlayerSlotStep, Slot(1));
+    env.Call(AddressOf(guest::script::routine::RunPlayerSlotStep), Slot(1));
     EXPECT_TRUE(Only("send").empty() && Only("pack").empty() && Only("set flag").empty());
     EXPECT_EQ(g.Read<u8>(Slot(1) + 53), 1u);
   }
@@ -133,7 +134,7 @@ TEST_F(PlayerSlotsTest, TheStepHandsALiveSlotToItsParticipant) {
   g.Write<u8>(Slot(3) + 53, 1);
   const char name[] = "Player Three";
   std::memcpy(base + Slot(3) + 12, name, sizeof name);
-  env.Call(fa::kRunPlayerSlotStep, Slot(3));
+  env.Call(AddressOf(guest::script::routine::RunPlayerSlotStep), Slot(3));
 
   const Log expected = {"set flag object3",         "reset holder",          "send notice " + std::to_string(0x82009164),
                         "send notice " + std::to_string(0x82009210), "evaluate holder+1220", "evaluate state+272",
@@ -144,12 +145,12 @@ TEST_F(PlayerSlotsTest, TheStepHandsALiveSlotToItsParticipant) {
     if (!e.starts_with("lookup") && !e.starts_with("flag B")) seen.push_back(e);
   }
   EXPECT_EQ(seen, expected);
-  const auto& set_flag = Fake(fa::kSetFlagAndPackMessage).calls();
+  const auto& set_flag = Fake(AddressOf(guest::script::routine::SetFlagAndPackMessage)).calls();
   EXPECT_EQ(set_flag[0].r[1], 0u);
   EXPECT_EQ(set_flag[0].r[2], 0u);
   EXPECT_EQ(set_flag[1].r[1], 3u);  // the registry index plus 1
   EXPECT_EQ(set_flag[1].r[2], kId);
-  EXPECT_EQ(Fake(fa::kResetParticipantSyncState).calls()[0].r[1], 2u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::ResetParticipantSyncState)).calls()[0].r[1], 2u);
   // The slot message.
   ASSERT_EQ(message.size(), 40u);
   const u32 at = env.Alloc(40);
@@ -170,7 +171,7 @@ TEST_F(PlayerSlotsTest, AMarkedSlotObjectIsRemovedAndTheEntryClosed) {
   const u32 object = SlotWithObject(0, flow::kObjectMarked);
   entries[kId] = entry;
   g.Write<u8>(Slot(0) + 53, 1);
-  env.Call(fa::kRunPlayerSlotStep, Slot(0));
+  env.Call(AddressOf(guest::script::routine::RunPlayerSlotStep), Slot(0));
   EXPECT_EQ(Only("kill"), (Log{"kill object0"}));
   EXPECT_EQ(g.Read<u32>(Slot(0) + 8), 0u);
   EXPECT_TRUE(Only("pack").empty());
@@ -185,8 +186,8 @@ TEST_F(PlayerSlotsTest, AMarkedSlotObjectIsRemovedAndTheEntryClosed) {
 TEST_F(PlayerSlotsTest, AQuietFilterSendsOnlyTheSlotMessage) {
   SlotWithObject(2);
   entries[kId] = entry;
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterQuiet);
-  env.Call(fa::kRunPlayerSlotStep, Slot(2));
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterQuiet);
+  env.Call(AddressOf(guest::script::routine::RunPlayerSlotStep), Slot(2));
   EXPECT_TRUE(Only("send").empty());
   EXPECT_EQ(Only("pack"), (Log{"pack entry"}));
 }
@@ -199,7 +200,7 @@ TEST_F(PlayerSlotsTest, ALongNameIsCutToWhatTheRecordHolds) {
   const std::string name(24, 'n');
   std::memcpy(base + Slot(4) + 12, name.data(), name.size());
   g.Write<u32>(Slot(4) + 36, 0x41414141);
-  env.Call(fa::kRunPlayerSlotStep, Slot(4));
+  env.Call(AddressOf(guest::script::routine::RunPlayerSlotStep), Slot(4));
   ASSERT_EQ(message.size(), 40u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.data() + 16)), std::string(23, 'n'));
 }
@@ -211,9 +212,9 @@ class SlotPassTest : public PlayerSlotsTest {
  protected:
   void SetUp() override {
     PlayerSlotsTest::SetUp();
-    Logged(fa::kRunPlayerSlotStep, "slot step");
+    Logged(AddressOf(guest::script::routine::RunPlayerSlotStep), "slot step");
   }
-  void Run(s32 step) { env.Call(fa::kUpdatePlayerSlots, static_cast<u32>(step)); }
+  void Run(s32 step) { env.Call(AddressOf(guest::script::routine::UpdatePlayerSlots), static_cast<u32>(step)); }
 };
 
 TEST_F(SlotPassTest, WithoutTheSlotFilterOnlyTheStepCountersAdvance) {
@@ -221,7 +222,7 @@ TEST_F(SlotPassTest, WithoutTheSlotFilterOnlyTheStepCountersAdvance) {
   g.Write<u8>(Slot(1) + 53, 1);
   g.Write<u32>(Slot(1) + 40, kId);
   g.Write<s32>(Slot(0) + 44, 100);
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterOn);
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterOn);
   Run(7);
   EXPECT_TRUE(Only("slot step").empty() && Only("kill").empty());
   EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 107);
@@ -231,13 +232,13 @@ TEST_F(SlotPassTest, WithoutTheSlotFilterOnlyTheStepCountersAdvance) {
 
 TEST_F(SlotPassTest, TheCountersHoldWhileTheSessionSaysSo) {
   SlotWithObject(0);
-  Fake(fa::kIsGlobalStateFlagSetB).Returns(1).Does(nullptr);
+  Fake(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)).Returns(1).Does(nullptr);
   Run(5);
-  Fake(fa::kIsGlobalStateFlagSetB).Returns(0);
-  Fake(fa::kQueryGlobalStateObject).Does(nullptr).Returns(1);
+  Fake(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)).Returns(0);
+  Fake(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does(nullptr).Returns(1);
   Run(5);
   EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 0);
-  Fake(fa::kQueryGlobalStateObject).Returns(0);
+  Fake(AddressOf(guest::script::routine::QueryGlobalStateObject)).Returns(0);
   Run(5);
   EXPECT_EQ(g.Read<s32>(Slot(0) + 44), 5);
 }
@@ -247,7 +248,7 @@ TEST_F(SlotPassTest, RetiresTheObjectOfASlotWhoseEntryHasGone) {
   const u32 marked = SlotWithObject(5, flow::kObjectMarked);
   const u32 done = SlotWithObject(6);
   g.Write<u8>(Slot(6) + 52, 1);  // retired before
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterOn | flow::kFilterSlots);
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterOn | flow::kFilterSlots);
   Run(3);
   EXPECT_EQ(Only("kill"), (Log{"kill object1", "kill object5"}));
   EXPECT_EQ(Only("evaluate"),
@@ -274,10 +275,10 @@ TEST_F(SlotPassTest, WaitingSlotsGetTheStepOnlyWithAnEntry) {
   g.Write<u8>(Slot(2) + 53, 1);
   g.Write<u32>(Slot(4) + 40, 0x0399);  // no entry
   g.Write<u8>(Slot(4) + 53, 1);
-  g.Write<u32>(fg::kWorldFilterFlags, flow::kFilterOn | flow::kFilterSlots);
+  g.Write<u32>(guest::core::title::kNetModeWord, flow::kFilterOn | flow::kFilterSlots);
   Run(1);
-  ASSERT_EQ(Fake(fa::kRunPlayerSlotStep).calls().size(), 1u);
-  EXPECT_EQ(Fake(fa::kRunPlayerSlotStep).calls()[0].r[0], Slot(2));
+  ASSERT_EQ(Fake(AddressOf(guest::script::routine::RunPlayerSlotStep)).calls().size(), 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::RunPlayerSlotStep)).calls()[0].r[0], Slot(2));
   EXPECT_EQ(g.Read<u8>(Slot(4) + 53), 0u);
   EXPECT_EQ(g.Read<u8>(Slot(4) + 52), 1u);
   EXPECT_EQ(g.Read<s32>(Slot(4) + 36), -1);

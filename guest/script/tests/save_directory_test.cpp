@@ -10,6 +10,8 @@
 #include "guest/script/model/model.h"
 #include "guest/script/save/save.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::save {
 namespace {
@@ -68,15 +70,15 @@ TEST_F(SaveDirectoryTest, ListenersJoinTheirRingAndHearTheReplay) {
   List({"a", "b"}, 3);
   const u32 first = Object({{18, &replay}}), second = Object({{18, &replay}}), third = Object({{18, &replay}});
 
-  env.Call(address::kAddListener, dir, 0u, first);
+  env.Call(AddressOf(guest::script::routine::AddListener), dir, 0u, first);
   EXPECT_EQ(g.Read<u32>(dir + 128), first);
   EXPECT_EQ(g.Read<u32>(first + 8), first);
   EXPECT_EQ(g.Read<u32>(first + 12), first);
   EXPECT_EQ(heard, (std::vector<std::pair<u32, u32>>{{first, 1}, {first, 2}, {first, 3}}));
 
   heard.clear();
-  env.Call(address::kAddListener, dir, 0u, second);
-  env.Call(address::kAddListener, dir, 0u, third);
+  env.Call(AddressOf(guest::script::routine::AddListener), dir, 0u, second);
+  env.Call(AddressOf(guest::script::routine::AddListener), dir, 0u, third);
   EXPECT_EQ(g.Read<u32>(first + 12), second);
   EXPECT_EQ(g.Read<u32>(second + 12), third);
   EXPECT_EQ(g.Read<u32>(third + 12), first);
@@ -84,12 +86,12 @@ TEST_F(SaveDirectoryTest, ListenersJoinTheirRingAndHearTheReplay) {
 
   heard.clear();
   const u32 fourth = Object({{18, &replay}});
-  env.Call(address::kAddListener, dir, 1u, fourth);
+  env.Call(AddressOf(guest::script::routine::AddListener), dir, 1u, fourth);
   EXPECT_EQ(g.Read<u32>(dir + 132), fourth);
   EXPECT_EQ(heard, (std::vector<std::pair<u32, u32>>{{fourth, 1}, {fourth, 2}, {fourth, 0}}))
       << "listed past the array: 0";
   heard.clear();
-  env.Call(address::kAddListener, dir, 2u, Object({{18, &replay}}));
+  env.Call(AddressOf(guest::script::routine::AddListener), dir, 2u, Object({{18, &replay}}));
   EXPECT_TRUE(heard.empty());
 }
 
@@ -121,7 +123,7 @@ TEST_F(SaveDirectoryTest, PendingMarksNeedTheirBufferOwnerAndGlobals) {
     g.Write<u8>(flags + 1, c.loaded);
     g.Write<u8>(flags + 2, c.loaded);
     g.Write<u32>(0x824FA3C4, c.state_object ? env.Alloc(16) : 0);
-    env.Call(c.loaded_mark ? address::kMarkLoadedBufferPending : address::kMarkBufferPending, dir, c.index);
+    env.Call(c.loaded_mark ? AddressOf(guest::script::routine::MarkLoadedBufferPending) : AddressOf(guest::script::routine::MarkBufferPending), dir, c.index);
     EXPECT_EQ(g.Read<u32>(dir + 48), 0x10 | c.pending) << c.what;
     EXPECT_EQ(g.Read<s32>(dir + 108), c.pending != 0 ? c.index : 7) << c.what;
   }
@@ -129,16 +131,16 @@ TEST_F(SaveDirectoryTest, PendingMarksNeedTheirBufferOwnerAndGlobals) {
 
 TEST_F(SaveDirectoryTest, ElementRunsEvaluateTheirHolderAndClearTheMarks) {
   std::vector<u32> runs;
-  env.FakeAt(script::address::kEvaluateFloatElement).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([&](PPCContext& c, u8* b) {
     runs.push_back(c.r3.u32);
     EXPECT_EQ(Guest(c, b).Read<u8>(c.r4.u32 + 24), 1);
   });
   g.Write<u32>(dir + 48, 0x13);
-  env.Call(address::kRunStorageElement, holder);
+  env.Call(AddressOf(guest::script::routine::RunStorageElement), holder);
   EXPECT_EQ(g.Read<u32>(dir + 48), 0x10u);
-  env.Call(address::kRunSecondaryElement, 0u);
+  env.Call(AddressOf(guest::script::routine::RunSecondaryElement), 0u);
   g.Write<u32>(0x824FA3B0, 0);
-  env.Call(address::kRunSecondaryElement, 0u);
+  env.Call(AddressOf(guest::script::routine::RunSecondaryElement), 0u);
   EXPECT_EQ(runs, (std::vector<u32>{holder + 156, holder + 1164}));
 }
 
@@ -157,13 +159,13 @@ TEST_F(SaveDirectoryTest, ListedContentsAreFoundByNameIgnoringCase) {
                         {"gammaray-long", -1, -1.5f, -1.5f}};
   for (const Case& c : cases) {
     const u32 object = Named(c.name);
-    EXPECT_EQ(env.Call<s32>(address::kFindNameRecord, dir, object), c.index) << c.name;
-    EXPECT_EQ(env.Call<float>(address::kGetContentValue, dir, object, 0u), c.first) << c.name;
-    EXPECT_EQ(env.Call<float>(address::kGetContentValue, dir, object, 1u), c.second) << c.name;
-    EXPECT_EQ(env.Call<float>(address::kGetContentValue, dir, object, 2u), -1.5f) << c.name;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::FindContentEntry), dir, object), c.index) << c.name;
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::GetContentValue), dir, object, 0u), c.first) << c.name;
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::GetContentValue), dir, object, 1u), c.second) << c.name;
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::GetContentValue), dir, object, 2u), -1.5f) << c.name;
   }
   const size_t described = describe->calls().size();
-  EXPECT_EQ(env.Call<s32>(address::kFindNameRecord, dir, 0u), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::FindContentEntry), dir, 0u), -1);
   EXPECT_EQ(describe->calls().size(), described) << "a null object is not described";
 }
 
@@ -172,9 +174,9 @@ TEST_F(SaveDirectoryTest, SpaceNeededCountsTheMainFileAndEverySlot) {
   g.Write<u32>(limits + 116, 0x1000);
   g.Write<u32>(0x824FA3B8, limits);
   g.Write<u32>(dir + 92, Counted({0, 0, 0, 0}));
-  FakeFunction& size = env.FakeAt(address::kContentSizeNeeded).Returns(0x9000);
-  env.FakeAt(address::kGetSessionSaveSize).Returns(0x300);
-  EXPECT_EQ(env.Call<u32>(address::kGetSpaceNeeded, dir), 0x9000u);
+  FakeFunction& size = env.FakeAt(AddressOf(guest::platform::routine::StorageSpaceForSave)).Returns(0x9000);
+  env.FakeAt(AddressOf(guest::script::routine::GetSnapshotCapacity)).Returns(0x300);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetSpaceNeeded), dir), 0x9000u);
   ASSERT_EQ(size.calls().size(), 1u);
   EXPECT_EQ(size.calls()[0].r[0], 0x1000u);
   EXPECT_EQ(size.calls()[0].r[1], 4u);

@@ -15,6 +15,11 @@
 #include "guest/platform/saves.h"
 #include "guest/platform/tests/services_fixture.h"
 #include "guest/script/save/save.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/title_data.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::save {
 namespace {
@@ -28,25 +33,25 @@ class SaveFilesTest : public platform::testing::ServicesTest {
  protected:
   void SetUp() override {
     ServicesTest::SetUp();
-    env.PutTitleText(platform::title::kContentRoot, "save:");
-    env.PutTitleText(platform::title::kSaveFileName, "corvale");
-    env.PutTitle<u16>(platform::title::kDisplayNameFormat, 0);
-    env.PutTitleText(platform::title::kDirectoryFormat, "save:\\%s");
-    env.PutTitleText(platform::title::kFilePathFormat, "save:\\%s\\%s");
-    env.PutTitleText(platform::title::kPatternWithName, "save:\\%s\\*");
-    env.PutTitleText(platform::title::kPattern, "save:\\*");
-    env.PutTitleText(platform::title::kSkipName1, ".");
-    env.PutTitleText(platform::title::kSkipName2, "..");
-    env.PutTitleText(address::kSlotFileFormat, "slot%d");
+    env.PutTitleText(guest::platform::title::kContentRoot, "save:");
+    env.PutTitleText(guest::core::title::kLanguageSecondFormat, "corvale");
+    env.PutTitle<u16>(guest::platform::title::kDisplayNameFormat, 0);
+    env.PutTitleText(guest::platform::title::kDirectoryFormat, "save:\\%s");
+    env.PutTitleText(guest::platform::title::kFilePathFormat, "save:\\%s\\%s");
+    env.PutTitleText(guest::platform::title::kPatternWithName, "save:\\%s\\*");
+    env.PutTitleText(guest::platform::title::kPattern, "save:\\*");
+    env.PutTitleText(guest::core::title::kPathSeparators, ".");
+    env.PutTitleText(guest::platform::title::kSkipName2, "..");
+    env.PutTitleText(guest::script::title::kSlotFileFormat, "slot%d");
     env.PutTitle<float>(0x82000A0C, 0.0f);
     env.PutTitle<float>(0x82000A10, 0.0f);
-    g.Write<u32>(platform::globals::kFindHandle, 0xFFFFFFFF);
-    g.Write<u16>(platform::globals::kSignedInMask, 1);
+    g.Write<u32>(guest::platform::title::kFindHandle, 0xFFFFFFFF);
+    g.Write<u16>(guest::core::title::kSlotNameMask, 1);
     ASSERT_EQ(platform::SaveContentSelectDevice(g), 1u);
 
-    env.PutTitleVtable(kManagerVtable, {0, core::address::kWorkerThreadSignal, 0, 0, address::kDispatch,
+    env.PutTitleVtable(guest::script::title::kManagerVtable, {0, AddressOf(guest::core::routine::WorkerThreadSignal), 0, 0, AddressOf(guest::script::routine::Dispatch),
                                         env.AddFake("after").address()});
-    manager = env.Call<u32>(address::kSaveManagerInstance);
+    manager = env.Call<u32>(AddressOf(guest::script::routine::SaveManagerInstance));
 
     holder = env.Alloc(kDirectory + 256);
     g.Write<u32>(0x824FA3B0, holder);
@@ -66,7 +71,7 @@ class SaveFilesTest : public platform::testing::ServicesTest {
     data = env.Alloc(kSlotSize);
   }
   void TearDown() override {
-    env.Call(address::kSaveManagerExit);
+    env.Call(AddressOf(guest::script::routine::SaveManagerExit));
     ServicesTest::TearDown();
   }
   u32 Counted(std::initializer_list<u32> words) {
@@ -100,7 +105,7 @@ class SaveFilesTest : public platform::testing::ServicesTest {
     // The worker's loop clears its request flag after the step: the next
     // request waits for the loop to go idle (the flag word has no other
     // hand-over).
-    env.Call(core::address::kWorkerThreadWaitIdle, manager);
+    env.Call(AddressOf(guest::core::routine::WorkerThreadWaitIdle), manager);
     StoreCode(g, manager, 0);  // the consumer puts the manager back to idle
     return done;
   }
@@ -112,7 +117,7 @@ class SaveFilesTest : public platform::testing::ServicesTest {
     const u32 desc = manager + kDescriptor;
     g.Write<u32>(desc + kDescRoot, manager + kRootName);
     g.Write<u32>(desc + kDescFile, manager + kFileName);
-    g.Write<u32>(desc + kDescVersion, g.Call<u32>(core::address::kGetBuildTimeNumber));
+    g.Write<u32>(desc + kDescVersion, g.Call(guest::core::routine::GetBuildTimeNumber));
     g.Write<u32>(desc + kDescData, data);
     g.Write<u32>(desc + kDescLength, kSlotSize);
     g.Write<u8>(desc + kDescCreate, 1);
@@ -136,7 +141,7 @@ TEST_F(SaveFilesTest, WriteScanReadAndDeleteSlotFiles) {
   ASSERT_EQ(Post(5), 14u);
   const std::string file = Contents(Slot("slot1"));
   ASSERT_EQ(file.size(), 4 + kSlotSize);
-  const u32 version = g.Call<u32>(core::address::kGetBuildTimeNumber);
+  const u32 version = g.Call(guest::core::routine::GetBuildTimeNumber);
   EXPECT_EQ(static_cast<u8>(file[0]), version >> 24) << "the version word comes first";
   EXPECT_EQ(static_cast<u8>(file[3]), version & 0xFF);
   EXPECT_EQ(file.substr(4, 24), "header of the first slot");
@@ -154,7 +159,7 @@ TEST_F(SaveFilesTest, WriteScanReadAndDeleteSlotFiles) {
 
   // The read fills the owner's buffer and marks it loaded.
   g.Write<s32>(dir + 52, 0);
-  env.Call(address::kRequestSlotRead, dir, 0u, 0u);
+  env.Call(AddressOf(guest::script::routine::RequestSlotRead), dir, 0u, 0u);
   ASSERT_EQ(Await(6), 15u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer)), 24), "header of the first slot");
   EXPECT_EQ(g.Read<u8>(flags), 1);
@@ -182,7 +187,7 @@ TEST_F(SaveFilesTest, AFullDiskKeepsTheEarlierSaveAndTheSlotHeader) {
   ASSERT_EQ(Post(5), 14u);
   kernel->LimitWritesForTesting(std::nullopt);
   EXPECT_TRUE(fs::exists(Slot("slotA")));
-  EXPECT_EQ(g.Read<u32>(platform::globals::kSaveError), platform::save_error::kDiskFull);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), platform::save_error::kDiskFull);
   EXPECT_EQ(Contents(Slot("slot1")), before) << "byte for byte";
   EXPECT_EQ(g.Read<u32>(headers + 12), 0xAAAAAAAAu) << "the header stays";
   EXPECT_EQ(g.Read<u8>(headers), 0xAA);
@@ -209,7 +214,7 @@ TEST_F(SaveFilesTest, TheIdleWaitReturnsOnceTheWorkersCompletionIsConsumed) {
   env.Call(kWaitForSaveManagerIdle, manager);
   EXPECT_EQ(LoadCode(g, manager), 0u);
   EXPECT_EQ(Contents(Slot("slot1")).substr(4, 28), "written while the flow waits");
-  env.Call(core::address::kWorkerThreadWaitIdle, manager);
+  env.Call(AddressOf(guest::core::routine::WorkerThreadWaitIdle), manager);
   EXPECT_TRUE(env.traps().empty());
 }
 

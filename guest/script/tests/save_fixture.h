@@ -4,6 +4,7 @@
 // its hand-over slot is a fake.
 #include "guest/script/save/save.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::save::testing {
 
@@ -19,7 +20,7 @@ class OwnedManagerTest : public ObjectWorldTest {
     const u32 table = env.Alloc(16);
     g.Write<u32>(table + 4 * kSlotHandOver, hand_over->address());
     g.Write<u32>(manager, table);
-    env.FakeAt(address::kSaveManagerInstance).Returns(manager);
+    env.FakeAt(AddressOf(guest::script::routine::SaveManagerInstance)).Returns(manager);
   }
 
   u32 manager = 0;

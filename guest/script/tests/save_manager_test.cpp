@@ -18,6 +18,12 @@
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/save_fixture.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::save {
 namespace {
@@ -35,12 +41,12 @@ class SaveManagerInstanceTest : public testing::ObjectWorldTest {
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    processor = &env.FakeAt(platform::kSetThreadProcessor, "processor");
-    at_exit = &env.FakeAt(platform::kAtExit, "at exit");
-    env.PutTitleVtable(kManagerVtable, {0, core::address::kWorkerThreadSignal, 0, 0, env.AddFake("work").address(),
+    processor = &env.FakeAt(AddressOf(guest::console::routine::SetThreadProcessor), "processor");
+    at_exit = &env.FakeAt(AddressOf(guest::console::routine::AtExit), "at exit");
+    env.PutTitleVtable(guest::script::title::kManagerVtable, {0, AddressOf(guest::core::routine::WorkerThreadSignal), 0, 0, env.AddFake("work").address(),
                                         env.AddFake("after").address()});
-    std::memset(g.Host(kManager), 0xCD, kManagerEnd);
-    g.Write<u32>(kManagerGuard, 0x100);  // the guard word follows the manager
+    std::memset(g.Host(guest::script::title::kManager), 0xCD, kManagerEnd);
+    g.Write<u32>(guest::script::title::kManagerGuard, 0x100);  // the guard word follows the manager
   }
   void TearDown() override { kernel.reset(); }
 
@@ -50,16 +56,16 @@ class SaveManagerInstanceTest : public testing::ObjectWorldTest {
 };
 
 TEST_F(SaveManagerInstanceTest, BuiltOnceOnProcessorZeroAndDestroyedAtExit) {
-  EXPECT_EQ(env.Call<u32>(address::kSaveManagerInstance), kManager);
-  EXPECT_EQ(env.Call<u32>(address::kSaveManagerInstance), kManager);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::SaveManagerInstance)), guest::script::title::kManager);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::SaveManagerInstance)), guest::script::title::kManager);
   ASSERT_EQ(processor->calls().size(), 1u) << "one worker thread";
   EXPECT_EQ(processor->calls()[0].r[1], 0u);
-  EXPECT_EQ(g.Read<u32>(kManagerGuard), 0x101u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kManagerGuard), 0x101u);
   ASSERT_EQ(at_exit->calls().size(), 1u);
-  EXPECT_EQ(at_exit->calls()[0].r[0], address::kSaveManagerExit);
+  EXPECT_EQ(at_exit->calls()[0].r[0], AddressOf(guest::script::routine::SaveManagerExit));
 
-  EXPECT_EQ(g.Read<u32>(kManager), kManagerVtable);
-  EXPECT_NE(g.Read<u32>(kManager + 20), 0u) << "the worker's thread handle";
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager), guest::script::title::kManagerVtable);
+  EXPECT_NE(g.Read<u32>(guest::script::title::kManager + 20), 0u) << "the worker's thread handle";
   struct Field {
     u32 offset;
     u32 size;
@@ -72,20 +78,20 @@ TEST_F(SaveManagerInstanceTest, BuiltOnceOnProcessorZeroAndDestroyedAtExit) {
                           {852745, 1, 0},       {852748, 4, 0},        {852752, 1, 0},
                           {852754, 1, 0},       {852756, 4, 0},        {852764, 4, 0}};
   for (const Field& f : fields) {
-    EXPECT_EQ(f.size == 1 ? g.Read<u8>(kManager + f.offset) : g.Read<u32>(kManager + f.offset), f.value) << f.offset;
+    EXPECT_EQ(f.size == 1 ? g.Read<u8>(guest::script::title::kManager + f.offset) : g.Read<u32>(guest::script::title::kManager + f.offset), f.value) << f.offset;
   }
-  EXPECT_EQ(g.Read<u32>(kManager + kDataBuffer), 0xCDCDCDCDu) << "the data buffer is left as it was";
-  EXPECT_EQ(g.Read<u32>(kManager + kDescriptor + 8), 0xCDCDCDCDu);
-  EXPECT_EQ(g.Read<u32>(kManager + kManagerEnd - 8), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + kDataBuffer), 0xCDCDCDCDu) << "the data buffer is left as it was";
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + kDescriptor + 8), 0xCDCDCDCDu);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + kManagerEnd - 8), 0u);
 
-  env.Call(address::kSaveManagerExit);
+  env.Call(AddressOf(guest::script::routine::SaveManagerExit));
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
   std::atomic<int> constructions{0};
   std::atomic<int> seen_constructed{0};
-  env.FakeAt(address::kSaveManagerConstruct).Does([&](PPCContext&, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::ConstructSaveManager)).Does([&](PPCContext&, u8*) {
     ++constructions;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the window the later callers meet
   });
@@ -93,20 +99,20 @@ TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
   FakeFunction& caller = env.AddFake("caller").Does([&](PPCContext& c, u8* b) {
     entered.fetch_add(1, std::memory_order_release);
     Guest guest(c, b);
-    if (guest.Call<u32>(address::kSaveManagerInstance) == kManager && constructions.load() == 1) ++seen_constructed;
+    if (guest.Call(guest::script::routine::SaveManagerInstance) == guest::script::title::kManager && constructions.load() == 1) ++seen_constructed;
     c.r3.u64 = 0;
   });
   std::vector<u32> threads;
   // Each caller starts once the one before it has entered (the fakes record
   // their calls one at a time), all within the first one's construction.
   for (int i = 0; i < 4; ++i) {
-    threads.push_back(env.Call<u32>(platform::kCreateThread, 0u, 0u, caller.address(), 0u, 0u, 0u));
+    threads.push_back(env.Call<u32>(AddressOf(guest::console::routine::BeginThread), 0u, 0u, caller.address(), 0u, 0u, 0u));
     while (entered.load(std::memory_order_acquire) <= i) std::this_thread::yield();
   }
   for (const u32 thread : threads) {
     ASSERT_NE(thread, 0u);
-    env.Call(platform::kWaitForSingleObject, thread, platform::kInfinite);
-    env.Call(platform::kCloseHandle, thread);
+    env.Call(AddressOf(guest::console::routine::WaitForSingleObject), thread, platform::kInfinite);
+    env.Call(AddressOf(guest::console::routine::CloseHandle), thread);
   }
   EXPECT_EQ(constructions.load(), 1);
   EXPECT_EQ(seen_constructed.load(), 4) << "every caller returns after the one construction";
@@ -119,11 +125,11 @@ TEST_F(SaveManagerInstanceTest, ConcurrentFirstCallsConstructOnce) {
 class SaveMessageHoldTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
-    g.Write<double>(kCounterFactor, 1.0 / 1000.0);  // 1,000 ticks a second
-    env.FakeAt(address::kQueryPerformanceCounter).Does([this](PPCContext& c, u8* b) {
+    g.Write<double>(guest::core::title::kTickPeriod, 1.0 / 1000.0);  // 1,000 ticks a second
+    env.FakeAt(AddressOf(guest::console::routine::QueryPerformanceCounter)).Does([this](PPCContext& c, u8* b) {
       Guest(c, b).Write<u64>(c.r3.u32, now);
     });
-    yield = &env.FakeAt(address::kYieldAtLowPriority).Does([this](PPCContext&, u8*) { now += 100; });
+    yield = &env.FakeAt(AddressOf(guest::core::routine::YieldAtLowPriority)).Does([this](PPCContext&, u8*) { now += 100; });
     record = env.Alloc(16);
   }
   u64 now = 5000;
@@ -151,7 +157,7 @@ TEST_F(SaveMessageHoldTest, YieldsUntilTheMinimumHasPassed) {
     const size_t before = yield->calls().size();
     g.Write<double>(record, c.minimum);
     g.Write<u64>(record + 8, c.start);
-    env.Call(address::kSaveMessageHold, record);
+    env.Call(AddressOf(guest::script::routine::SaveMessageHold), record);
     EXPECT_EQ(yield->calls().size() - before, c.yields) << c.minimum << " " << c.start;
   }
 }
@@ -163,7 +169,7 @@ class SaveRequestTest : public testing::OwnedManagerTest {
  protected:
   void SetUp() override {
     OwnedManagerTest::SetUp();
-    flag_byte = &env.FakeAt(address::kGetPlatformFlagByte).Returns(1);
+    flag_byte = &env.FakeAt(AddressOf(guest::platform::routine::GetPlatformFlagByte)).Returns(1);
     session = env.Alloc(0x1880);
   }
   // n records of `size` bytes filled with `fill`; the first.
@@ -179,7 +185,7 @@ class SaveRequestTest : public testing::OwnedManagerTest {
 
 TEST_F(SaveRequestTest, ClearRecordWordsKeepsThePadding) {
   const u32 record = Records(1, kSaveRecordSize, 0xAA);
-  env.Call(address::kClearRecordWords, record);
+  env.Call(AddressOf(guest::script::routine::ClearRecordWords), record);
   for (u32 i = 0; i < kSaveRecordSize; ++i) {
     EXPECT_EQ(g.Read<u8>(record + i), (i >= 1 && i <= 3) ? 0xAA : 0) << i;
   }
@@ -197,7 +203,7 @@ TEST_F(SaveRequestTest, DeleteRequestsOnlyAValidIndexOnAnIdleManager) {
   for (const Case c : {Case{0, -1, false}, Case{0, 2, false}, Case{3, 0, false}, Case{0, 1, true}}) {
     g.Write<u32>(manager + kCode, c.code);
     const size_t before = hand_over->calls().size();
-    env.Call(address::kRequestSaveDelete, session, c.index, 0x5Au);
+    env.Call(AddressOf(guest::script::routine::RequestSaveDelete), session, c.index, 0x5Au);
     EXPECT_EQ(hand_over->calls().size() - before, c.requested ? 1u : 0u) << c.index;
     EXPECT_EQ(LoadCode(g, manager), c.requested ? 3u : c.code);
   }
@@ -229,10 +235,10 @@ TEST_F(SaveRequestTest, NewestScanResetsRecordsThenChecksThePlatform) {
     std::memset(g.Host(records), 0xAA, 3 * kSaveRecordSize);
     g.Write<s32>(session + kSelected, 2);
     g.Write<u32>(manager + kCode, c.code);
-    g.Write<u32>(kPlatformBusyWord, c.busy);
+    g.Write<u32>(guest::core::title::kPlatformBusyWord, c.busy);
     flag_byte->Returns(c.flag_byte);
     const size_t before = hand_over->calls().size();
-    env.Call(address::kRequestNewestSaveScan, session);
+    env.Call(AddressOf(guest::script::routine::RequestNewestSaveScan), session);
     EXPECT_EQ(g.Read<s32>(session + kSelected), c.reset ? -1 : 2);
     EXPECT_EQ(g.Read<u8>(records + 2 * kSaveRecordSize), c.reset ? 0 : 0xAA);
     EXPECT_EQ(g.Read<u32>(records + 2 * kSaveRecordSize + 52), c.reset ? 0u : 0xAAAAAAAAu);
@@ -263,7 +269,7 @@ TEST_F(SaveRequestTest, LoadedNameRecordsFillAtMostTheSessionArray) {
     notices.clear();
     const size_t resets = reset.calls().size();
     g.Write<u32>(manager + kSlotIndex, c.loaded);
-    env.Call(address::kApplyLoadedNameRecords, session);
+    env.Call(AddressOf(guest::script::routine::ApplyLoadedNameRecords), session);
     EXPECT_EQ(g.Read<u32>(session + kNameCount), c.applied) << c.loaded;
     EXPECT_EQ(reset.calls().size() - resets, 1u);
     std::vector<u32> expected;
@@ -280,7 +286,7 @@ TEST_F(SaveRequestTest, SessionIdentityNumbers) {
   g.Write<u64>(keys + 8, 0x2222);
   g.Write<u64>(pair, 0x3333);
   g.Write<u64>(pair + 8, 0x4444);
-  env.FakeAt(address::kRandomInt).Returns(0x1000);
+  env.FakeAt(AddressOf(guest::core::routine::RandomInt)).Returns(0x1000);
   struct Case {
     u32 pair;
     u32 number;
@@ -288,17 +294,17 @@ TEST_F(SaveRequestTest, SessionIdentityNumbers) {
     u64 first;
   };
   for (const Case c : {Case{pair, 0, 0x1001, 0x3333}, Case{0, 8, 8, 0}, Case{pair, 7, 7, 0x3333}}) {
-    env.Call(address::kSetSessionIdentity, session, keys, keys + 8, c.pair, c.number);
+    env.Call(AddressOf(guest::script::routine::SetSessionIdentity), session, keys, keys + 8, c.pair, c.number);
     EXPECT_EQ(g.Read<u32>(session + kIdentityNumber), c.stored);
-    EXPECT_EQ(g.Read<u64>(kIdentityPair), c.first);
+    EXPECT_EQ(g.Read<u64>(guest::core::title::kIdentityPair), c.first);
     EXPECT_EQ(g.Read<u64>(session + kIdentityKeys), 0x1111u);
     EXPECT_EQ(g.Read<u64>(session + kIdentityKeys + 8), 0x2222u);
   }
-  env.Call(address::kResetSessionIdentity, session, keys, keys + 8, 5u, 6u);
+  env.Call(AddressOf(guest::script::routine::ResetSessionIdentity), session, keys, keys + 8, 5u, 6u);
   EXPECT_EQ(g.Read<u32>(session + kIdentityNumber), 0x1001u);
-  EXPECT_EQ(g.Read<u64>(kIdentityPair + 8), 0u);
-  EXPECT_EQ(g.Read<u32>(kIdentityWords), 5u);
-  EXPECT_EQ(g.Read<u32>(kIdentityWords + 4), 6u);
+  EXPECT_EQ(g.Read<u64>(guest::core::title::kIdentityPair + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kIdentityWords), 5u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kIdentityWords + 4), 6u);
 }
 
 TEST_F(SaveRequestTest, UsedRecordsCountFlagsAndKnownKeys) {
@@ -306,10 +312,10 @@ TEST_F(SaveRequestTest, UsedRecordsCountFlagsAndKnownKeys) {
   g.Write<u32>(session + kSaveRecords, records);
   g.Write<u8>(records, 1);
   g.Write<u32>(records + kSaveRecordSize + 4, 0x99);
-  env.FakeAt(address::kFindTableIndexByKey).Does([](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::script::routine::FindTableIndexByKey)).Does([](PPCContext& c, u8* b) {
     c.r3.u64 = Guest(c, b).Read<u32>(c.r4.u32) == 0x99 ? 0 : static_cast<u64>(-1);
   });
-  EXPECT_EQ(env.Call<u32>(address::kCountUsedSaveRecords, session), 2u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CountUsedSaveRecords), session), 2u);
 }
 
 }  // namespace

@@ -15,6 +15,11 @@
 #include "guest/script/save/save.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/save_fixture.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::save {
 namespace {
@@ -27,28 +32,28 @@ class SaveStepTest : public testing::OwnedManagerTest {
  protected:
   void SetUp() override {
     OwnedManagerTest::SetUp();
-    env.FakeAt(address::kGetMinimumWaitTime).ReturnsFloat(2.0);
-    env.FakeAt(address::kGetLoadHoldSeconds).ReturnsFloat(0.5);
-    env.FakeAt(address::kSaveMessageHold).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::script::routine::GetMinimumWaitTime)).ReturnsFloat(2.0);
+    env.FakeAt(AddressOf(guest::script::routine::GetLoadHoldSeconds)).ReturnsFloat(0.5);
+    env.FakeAt(AddressOf(guest::script::routine::SaveMessageHold)).Does([this](PPCContext& c, u8* b) {
       holds.push_back(Guest(c, b).Read<double>(c.r3.u32));
     });
-    env.FakeAt(core::address::kGetBuildTimeNumber).Returns(0x00123457);
-    env.FakeAt(address::kQueryPerformanceCounter);
-    env.FakeAt(platform::address::kSaveEnumerateNext).Returns(0);
-    env.FakeAt(core::address::kStrFormat).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::core::routine::GetBuildTimeNumber)).Returns(0x00123457);
+    env.FakeAt(AddressOf(guest::console::routine::QueryPerformanceCounter));
+    env.FakeAt(AddressOf(guest::platform::routine::SaveContentEnumerateNext)).Returns(0);
+    env.FakeAt(AddressOf(guest::core::routine::StrFormat)).Does([](PPCContext& c, u8* b) {
       const std::string text = "slot" + std::to_string(c.r5.u32);
       std::memcpy(b + c.r3.u32, text.c_str(), text.size() + 1);
     });
-    for (const u32 op : {platform::address::kSaveWrite, platform::address::kSaveRead, platform::address::kSaveDelete}) {
+    for (const u32 op : {AddressOf(guest::platform::routine::SaveContentWrite), AddressOf(guest::platform::routine::SaveContentRead), AddressOf(guest::platform::routine::SaveContentDelete)}) {
       env.FakeAt(op).Does([this, op](PPCContext& c, u8* b) {
         Guest guest(c, b);
         ops.push_back({op, guest.Read<u32>(c.r3.u32 + kDescFile), guest.Read<u32>(c.r3.u32 + kDescLength)});
-        if (op == platform::address::kSaveRead && status_script.empty() && fill_read) fill_read(guest, c.r3.u32);
-        guest.Write<u32>(platform::globals::kSaveError, NextStatus());
+        if (op == AddressOf(guest::platform::routine::SaveContentRead) && status_script.empty() && fill_read) fill_read(guest, c.r3.u32);
+        guest.Write<u32>(guest::core::title::kPlatformBusyWord, NextStatus());
       });
     }
-    exists = &env.FakeAt(platform::address::kSaveFileExists).Returns(0);
-    space = &env.FakeAt(platform::address::kSaveQuerySpaceNeeded).Returns(0);
+    exists = &env.FakeAt(AddressOf(guest::platform::routine::SaveContentFileExists)).Returns(0);
+    space = &env.FakeAt(AddressOf(guest::platform::routine::SaveContentQuerySpaceNeeded)).Returns(0);
 
     holder = env.Alloc(kDirectory + 256);
     g.Write<u32>(0x824FA3B0, holder);
@@ -81,7 +86,7 @@ class SaveStepTest : public testing::OwnedManagerTest {
   // Runs one code through the worker's dispatch on this thread.
   u32 Run(u32 code) {
     StoreCode(g, manager, code);
-    env.Call(address::kDispatch, manager);
+    env.Call(AddressOf(guest::script::routine::Dispatch), manager);
     return LoadCode(g, manager);
   }
   void Describe(u32 length) {
@@ -126,7 +131,7 @@ TEST_F(SaveStepTest, EveryCodeCompletesAsNinePlusItsCodeWithItsHold) {
 }
 
 TEST_F(SaveStepTest, AHoldOverrideOfZeroRemovesOnlyTheSaveWaits) {
-  env.FakeAt(address::kGetMinimumWaitTime).ReturnsFloat(0.0);
+  env.FakeAt(AddressOf(guest::script::routine::GetMinimumWaitTime)).ReturnsFloat(0.0);
   env.FakeAt(0x8219F600);
   env.FakeAt(0x821CFD60);
   Describe(16);
@@ -142,9 +147,9 @@ TEST_F(SaveStepTest, RequestsWaitForAnIdleCodeButTheWordWriteReplacesIt) {
     u32 code;
   };
   const Case cases[] = {
-      {"enumerate", [&] { env.Call(address::kRequestEnumerate, dir); }, 4},
-      {"idle step", [&] { env.Call(address::kRequestIdleStep); }, 9},
-      {"slot read", [&] { env.Call(address::kRequestSlotRead, dir, 1u, 0u); }, 6},
+      {"enumerate", [&] { env.Call(AddressOf(guest::script::routine::RequestEnumerate), dir); }, 4},
+      {"idle step", [&] { env.Call(AddressOf(guest::script::routine::RequestIdleStep)); }, 9},
+      {"slot read", [&] { env.Call(AddressOf(guest::script::routine::RequestSlotRead), dir, 1u, 0u); }, 6},
   };
   g.Write<s32>(dir + 60, 2);
   for (const Case& c : cases) {
@@ -165,7 +170,7 @@ TEST_F(SaveStepTest, RequestsWaitForAnIdleCodeButTheWordWriteReplacesIt) {
   EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescLength), 32u);
 
   StoreCode(g, manager, 6);
-  env.Call(address::kRequestWordWrite, value);
+  env.Call(AddressOf(guest::script::routine::RequestWordWrite), value);
   EXPECT_EQ(LoadCode(g, manager), 8u);
   EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescData), value);
   EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescLength), 4u);
@@ -179,7 +184,7 @@ TEST_F(SaveStepTest, SlotReadRequestsNeedAValidSlotBufferAndOwner) {
   for (const Case c : {Case{-1, 0, 0}, Case{4, 0, 0}, Case{0, 1, 0}, Case{0, -1, 0}, Case{0, 0, 1}, Case{0, 0, -1}}) {
     StoreCode(g, manager, 0);
     g.Write<s32>(dir + 52, c.current_owner);
-    env.Call(address::kRequestSlotRead, dir, c.slot, c.buffer_index);
+    env.Call(AddressOf(guest::script::routine::RequestSlotRead), dir, c.slot, c.buffer_index);
     EXPECT_EQ(LoadCode(g, manager), 0u) << c.slot << " " << c.buffer_index << " " << c.current_owner;
   }
 }
@@ -188,7 +193,7 @@ TEST_F(SaveStepTest, ALaterWordWriteSurvivesTheStepItInterrupted) {
   const u32 value = env.Alloc(4);
   Describe(16);
   g.Write<s32>(manager + kOwnerIndex, 0);
-  fill_read = [&](Guest&, u32) { env.Call(address::kRequestWordWrite, value); };
+  fill_read = [&](Guest&, u32) { env.Call(AddressOf(guest::script::routine::RequestWordWrite), value); };
   EXPECT_EQ(Run(6), 8u) << "the word write stays pending";
   ASSERT_EQ(ops.size(), 1u);
   EXPECT_EQ(ops[0].length, 16u);
@@ -326,7 +331,7 @@ TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinThe
       {"broken", 99, 99, 6},                                  // not taken
   };
   size_t next = 0;
-  env.FakeAt(platform::address::kSaveEnumerateNext).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::platform::routine::SaveContentEnumerateNext)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     if (next == contents.size()) {
       c.r3.u64 = 0;
@@ -346,12 +351,12 @@ TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinThe
   }
   status_script = script;
   fill_read = nullptr;
-  env.FakeAt(platform::address::kSaveRead).Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::platform::routine::SaveContentRead)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const std::string file = reinterpret_cast<const char*>(guest.Host(guest.Read<u32>(c.r3.u32 + kDescFile)));
-    ops.push_back({platform::address::kSaveRead, 0, guest.Read<u32>(c.r3.u32 + kDescLength)});
+    ops.push_back({AddressOf(guest::platform::routine::SaveContentRead), 0, guest.Read<u32>(c.r3.u32 + kDescLength)});
     std::memset(guest.Host(guest.Read<u32>(c.r3.u32 + kDescData)), file[0], 24);
-    guest.Write<u32>(platform::globals::kSaveError, NextStatus());
+    guest.Write<u32>(guest::core::title::kPlatformBusyWord, NextStatus());
   });
   const u32 data = manager + kDataBuffer;
   std::memset(g.Host(data), 0xEE, 200);
@@ -370,9 +375,9 @@ TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinThe
 // and the two owner routines the first step calls.
 TEST(SaveNeighbours, EveryAddressedEntryIsBound) {
   guest::testing::GuestEnvironment env;
-  for (const u32 entry : {address::kDispatch, address::kWriteOwnerEntry, address::kReadDescriptorFile,
-                          address::kSaveMessageHold, address::kGetMinimumWaitTime, address::kGetLoadHoldSeconds,
-                          0x8219F600u, 0x821CFD60u, address::kSaveManagerExit}) {
+  for (const u32 entry : {AddressOf(guest::script::routine::Dispatch), AddressOf(guest::script::routine::WriteOwnerEntry), AddressOf(guest::script::routine::ReadDescriptorFile),
+                          AddressOf(guest::script::routine::SaveMessageHold), AddressOf(guest::script::routine::GetMinimumWaitTime), AddressOf(guest::script::routine::GetLoadHoldSeconds),
+                          0x8219F600u, 0x821CFD60u, AddressOf(guest::script::routine::SaveManagerExit)}) {
     EXPECT_NE(env.LinkedBody(entry), nullptr) << std::hex << entry;
   }
 }

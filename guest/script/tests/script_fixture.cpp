@@ -1,6 +1,10 @@
 #include "guest/script/tests/script_fixture.h"
 
 #include "guest/script/model/chunk_frames.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::testing {
 
@@ -56,7 +60,7 @@ u32 LeafDelete(Guest& g, u32 leaf, u32 flags) {
   Note(fmt::format("leaf {} deleted", ValueOf(g, leaf)));
   // A destroyed leaf's link no longer names its next element.
   g.Write<u32>(leaf + 8, kPoisonedLink);
-  if (flags & 1) g.Call(core::address::kObjectFree, leaf);
+  if (flags & 1) g.Call(guest::objects::routine::ObjectFree, leaf);
   return leaf;
 }
 GUEST_FUNCTION(0x823FD014, LeafDelete);
@@ -74,12 +78,12 @@ void ScriptLoadTest::SetUp() {
   ASSERT_TRUE(files.ready());
   heap = world.NewBinnedHeap(0x80000, 0, "script");
   log.type = env.Call<u32>(core::address::kRegisterType, 0u, 0u, kLeafClassId,
-                           env.Call<u32>(core::address::kRootObjectGetType), kLeafCreate, 0u, 0u, 0u);
+                           env.Call<u32>(AddressOf(guest::core::routine::RootObjectGetType)), kLeafCreate, 0u, 0u, 0u);
   env.PutTitleVtable(kLeafVtable, {kLeafGetType, kLeafClone, 0, 0, kLeafSized, kLeafLoad, kLeafAfterLoad, 0, 0,
-                                   kLeafDelete, 0, 0, 0, kLeafEvaluate, 0, 0, 0, 0, 0, 0, address::kElementGetNext,
-                                   address::kElementSetNext});
-  env.PutTitle<float>(title::kDefaultFloat, 0.0f);
-  env.PutTitle<float>(title::kTrueFloat, 1.0f);
+                                   kLeafDelete, 0, 0, 0, kLeafEvaluate, 0, 0, 0, 0, 0, 0, AddressOf(guest::script::routine::ElementGetNext),
+                                   AddressOf(guest::script::routine::ElementSetNext)});
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
 }
 
 u32 ScriptLoadTest::NewLeaf(u32 value, u32 in_heap, u32 owner) {
@@ -116,13 +120,13 @@ u32 ScriptLoadTest::ReaderOver(u32 handle) {
 
 u32 ScriptLoadTest::NextWord(u32 handle) {
   const u32 out = env.Alloc(8);
-  env.Call(core::address::kChunkReaderReadU32, ReaderOver(handle), out);
+  env.Call(AddressOf(guest::core::routine::ChunkReader_ReadU32), ReaderOver(handle), out);
   return g.Read<u32>(out);
 }
 
 u8 ScriptLoadTest::NextByte(u32 handle) {
   const u32 out = env.Alloc(8);
-  env.Call(core::address::kChunkReaderReadU8, ReaderOver(handle), out);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderReadU8), ReaderOver(handle), out);
   return g.Read<u8>(out);
 }
 

@@ -10,6 +10,9 @@
 #include "guest/math/tests/math_test.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -41,7 +44,7 @@ TEST_F(ServicesTest, SmallestNonNegativeRootMatchesTheOracle) {
   const u32 out = env.Alloc(4);
   for (const Case& c : cases) {
     g.Write<u32>(out, 0x7F7F7F7F);
-    const u8 found = env.Call<u8>(address::kSmallestNonNegativeRoot, c.a, c.b, c.c, out);
+    const u8 found = env.Call<u8>(AddressOf(guest::script::routine::SmallestNonNegativeRoot), c.a, c.b, c.c, out);
     const float root = g.Read<float>(out);
     float oracle_root = -1;
     const u8 oracle = math::testing::SmallestRootOracle(g, c.a, c.b, c.c, oracle_root);
@@ -63,13 +66,13 @@ TEST_F(ServicesTest, DirectionToAnglesWrapsTheHeading) {
     g.Write<float>(record + 20, c.r20);
     g.Write<float>(record + 24, c.r24);
     const u32 out = Scratch(8);
-    env.Call(address::kDirectionToAngles, record, out, out + 4);
+    env.Call(AddressOf(guest::script::routine::DirectionToAngles), record, out, out + 4);
     // atan2 in double, rounded once, scaled in single; not above 0 wraps by 360.
     float h = static_cast<float>(std::atan2(static_cast<double>(-c.r16), static_cast<double>(c.r20)));
     h = h * math::testing::kInvAngleFactor;
     if (!(h > 0.0f)) h = h + 360.0f;
     EXPECT_EQ(std::bit_cast<u32>(F(out)), std::bit_cast<u32>(h)) << c.r16 << "," << c.r20;
-    const float pitch = env.Call<float>(math::routine::ClampedArcSine, c.r24);
+    const float pitch = env.Call<float>(AddressOf(guest::math::routine::ClampedArcSine), c.r24);
     EXPECT_EQ(std::bit_cast<u32>(F(out + 4)), std::bit_cast<u32>(pitch));
   }
 }
@@ -91,7 +94,7 @@ TEST_F(ServicesTest, MatrixRowsNeedNormalisingTestsRowsZeroToTwo) {
   };
   for (const Case& c : cases) {
     const u32 m = Matrix({c.rows[0], c.rows[1], c.rows[2], c.rows[3]});
-    EXPECT_EQ(env.Call<u8>(address::kMatrixRowsNeedNormalising, m, 0.1f), c.expected) << c.what;
+    EXPECT_EQ(env.CallAt<u8>(AddressOf(guest::script::routine::MatrixRowsNeedNormalising), m, 0.1f), c.expected) << c.what;
   }
 }
 
@@ -105,9 +108,9 @@ TEST_F(ServicesTest, BuildScaledRotationMatrixScalesRowsAndTakesThePosition) {
   for (u32 i = 0; i < 3; ++i) g.Write<float>(scales + 4 * i, scale[i]);
   const u32 position = Vector(7, 8, 9, 1);
   const u32 rotation = Scratch(64, 0);
-  env.Call(math::routine::MatrixFromThreeAngles, rotation, 30.0f, 45.0f, -60.0f);
+  env.Call(AddressOf(guest::math::routine::MatrixFromThreeAngles), rotation, 30.0f, 45.0f, -60.0f);
   const u32 out = Scratch(64, 0);
-  env.Call(address::kBuildScaledRotationMatrix, out, position, angles, scales);
+  env.Call(AddressOf(guest::script::routine::BuildScaledRotationMatrix), out, position, angles, scales);
   for (u32 row = 0; row < 3; ++row) {
     for (u32 lane = 0; lane < 4; ++lane) {
       const float expected = F(rotation + 16 * row + 4 * lane) * scale[row];
@@ -138,7 +141,7 @@ TEST_F(ServicesTest, RotateWordRange) {
     const u32 words = env.Alloc(64);
     for (u32 i = 0; i < 8; ++i) g.Write<u32>(words + 4 * i, i < 6 ? i + 1 : 0xEEEEEEEE);
     g.Write<u32>(words - 4, 0xEEEEEEEE);
-    env.Call(address::kRotateWordRange, words, c.first, c.middle, c.last);
+    env.Call(AddressOf(guest::script::routine::RotateWordRange), words, c.first, c.middle, c.last);
     std::vector<u32> got;
     for (u32 i = 0; i < 6; ++i) got.push_back(g.Read<u32>(words + 4 * i));
     EXPECT_EQ(got, c.expected) << c.what;
@@ -162,12 +165,12 @@ class PairArrayTest : public guest::testing::GuestTest {
   u32 heap = env.Alloc(256);
   u32 arena = env.Alloc(16);
   bool fail = false;
-  testing::FakeFunction& heap_of = env.FakeAt(core::address::kFindHeapForPointer, "heap of");
+  testing::FakeFunction& heap_of = env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer), "heap of");
   testing::FakeFunction& alloc = env.AddFake("arena alloc");
 };
 
 TEST_F(PairArrayTest, AllocatesTheCountAndPairsInTheOwnersHeap) {
-  const u32 data = env.Call<u32>(address::kNewPairArray, kOwner, s32{3});
+  const u32 data = env.Call<u32>(AddressOf(guest::script::routine::NewPairArray), kOwner, s32{3});
   ASSERT_NE(data, 0u);
   EXPECT_EQ(g.Read<u32>(data - 4), 3u);
   ASSERT_EQ(alloc.calls().size(), 1u);
@@ -175,7 +178,7 @@ TEST_F(PairArrayTest, AllocatesTheCountAndPairsInTheOwnersHeap) {
   EXPECT_EQ(call.r[0], arena);
   EXPECT_EQ(call.r[1], 28u);
   EXPECT_EQ(call.r[2], 4u);
-  EXPECT_EQ(call.r[3], core::title::kArraySourceFile);
+  EXPECT_EQ(call.r[3], guest::core::title::kArraySourceFile);
   EXPECT_EQ(call.r[4], 274u);
 }
 
@@ -197,7 +200,7 @@ TEST_F(PairArrayTest, RefusesWithZero) {
   for (const Case& c : cases) {
     fail = c.fail;
     const size_t before = alloc.calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kNewPairArray, c.owner, c.count), 0u) << c.what;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::NewPairArray), c.owner, c.count), 0u) << c.what;
     EXPECT_EQ(alloc.calls().size() - before, c.allocs) << c.what;
   }
 }

@@ -6,19 +6,20 @@
 
 #include "guest/script/flow/session.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/input/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
 
 class SessionFlowNeighboursTest : public testing::ObjectWorldTest {};
 
 TEST_F(SessionFlowNeighboursTest, LeastFormsAreBoundAndAnswerNone) {
   constexpr u32 kLeastForms[] = {
-      fa::kCameraStacksSetOwner, fa::kCleanUpRegistryForHeap, fa::kSetActiveFlag,   fa::kCreateFromTemplate,
-      fa::kCreateObjectForId,    fa::kTimedNodeReleaseHandles, fa::kGameSessionBuild, fa::kSyncSessionObjects,
-      fa::kStepCine,             fa::kSyncChildSlot,           fa::kLinkObjects,
+      AddressOf(guest::script::routine::CameraStacksSetOwner), AddressOf(guest::script::routine::CleanUpRegistryForHeap), AddressOf(guest::script::routine::SetActiveFlag),   AddressOf(guest::script::routine::CreateFromTemplate),
+      AddressOf(guest::script::routine::CreateObjectForId),    AddressOf(guest::script::routine::TimedNodeReleaseHandles), AddressOf(guest::script::routine::GameSessionBuild), AddressOf(guest::script::routine::SyncSessionObjects),
+      AddressOf(guest::script::routine::StepCine),             AddressOf(guest::script::routine::SyncChildSlot),           AddressOf(guest::script::routine::LinkObjects),
   };
   const u32 scratch = env.Alloc(256);
   for (const u32 address : kLeastForms) {
@@ -32,13 +33,13 @@ TEST_F(SessionFlowNeighboursTest, LeastFormsAreBoundAndAnswerNone) {
 }
 
 TEST_F(SessionFlowNeighboursTest, FloatArrayAssignCopiesASourceOfTheSameCount) {
-  ASSERT_NE(env.LinkedBody(fa::kFloatArrayAssign), nullptr);
+  ASSERT_NE(env.LinkedBody(AddressOf(guest::input::routine::FloatArrayAssign)), nullptr);
   const u32 source = Counted({0x3F800000, 0x40000000, 0xC0400000});
   const u32 destination = Counted({0, 0, 0});
   const u32 members = env.Alloc(8);
   g.Write<u32>(members, destination);
   g.Write<u32>(members + 4, source);
-  env.Call(fa::kFloatArrayAssign, members, members + 4);
+  env.Call(AddressOf(guest::input::routine::FloatArrayAssign), members, members + 4);
   EXPECT_EQ(g.Read<u32>(members), destination);
   EXPECT_EQ(g.Read<float>(destination), 1.0f);
   EXPECT_EQ(g.Read<float>(destination + 4), 2.0f);

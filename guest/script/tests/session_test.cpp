@@ -11,6 +11,10 @@
 
 #include "guest/script/services/services.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -24,7 +28,7 @@ class SessionTest : public testing::ObjectWorldTest {
  protected:
   void SetUp() override {
     stacks = env.Alloc(kStackSize * 5);
-    g.Write<u32>(globals::kCameraStack, stacks);
+    g.Write<u32>(guest::core::title::kCameraStacks, stacks);
   }
   u32 Stack(u32 k) const { return stacks + kStackSize * k; }
   u32 stacks = 0;
@@ -35,7 +39,7 @@ class SessionTest : public testing::ObjectWorldTest {
 
 TEST_F(SessionTest, ObjectActivityUnderTheGroupFilter) {
   const u32 state = env.Alloc(400);
-  g.Write<u32>(globals::kGlobalStateObject, state);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, state);
   struct Case {
     u32 filter;
     u32 flags;
@@ -58,12 +62,12 @@ TEST_F(SessionTest, ObjectActivityUnderTheGroupFilter) {
   };
   for (const Case& c : cases) {
     const u32 object = env.Alloc(200);
-    g.Write<u32>(globals::kGroupFilter, c.filter);
+    g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
     g.Write<u32>(object + 140, c.flags);
     g.Write<s8>(object + 150, c.group);
-    g.Write<s32>(globals::kCurrentGroup, c.current);
+    g.Write<s32>(guest::script::title::kLocalParticipant, c.current);
     g.Write<u32>(state + 360, c.state_flags);
-    EXPECT_EQ(env.Call<u32>(address::kIsObjectActive, object), c.active)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsObjectActive), object), c.active)
         << c.filter << " " << c.flags << " " << int{c.group} << " " << c.current;
   }
 }
@@ -76,14 +80,14 @@ TEST_F(SessionTest, StateFlagQueries) {
   const u32 state = env.Alloc(400);
   for (const Case c : {Case{0x6000, 1, 0, 0}, Case{0x5000, 0, 1, 0}, Case{0x200000, 0, 1, 0}, Case{0xC000, 0, 0, 1},
                        Case{0x4000, 0, 0, 0}, Case{0xF000, 1, 1, 1}, Case{0x3000, 0, 0, 0}}) {
-    g.Write<u32>(globals::kGlobalStateObject, state);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, state);
     g.Write<u32>(state + 360, c.flags);
-    EXPECT_EQ(env.Call<u32>(address::kIsGlobalStateFlagSet), c.a) << std::hex << c.flags;
-    EXPECT_EQ(env.Call<u32>(address::kIsGlobalStateFlagSetB), c.b) << std::hex << c.flags;
-    EXPECT_EQ(env.Call<u32>(address::kIsGlobalStateFlagSetC), c.c) << std::hex << c.flags;
-    g.Write<u32>(globals::kGlobalStateObject, 0);
-    EXPECT_EQ(env.Call<u32>(address::kIsGlobalStateFlagSet) | env.Call<u32>(address::kIsGlobalStateFlagSetB) |
-                  env.Call<u32>(address::kIsGlobalStateFlagSetC),
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsGlobalStateFlagSet)), c.a) << std::hex << c.flags;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)), c.b) << std::hex << c.flags;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsGlobalStateFlagSetC)), c.c) << std::hex << c.flags;
+    g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsGlobalStateFlagSet)) | env.CallAt<u32>(AddressOf(guest::script::routine::IsGlobalStateFlagSetB)) |
+                  env.CallAt<u32>(AddressOf(guest::script::routine::IsGlobalStateFlagSetC)),
               0u);
   }
 }
@@ -100,10 +104,10 @@ TEST_F(SessionTest, SlotFlagTestAndFloatLevels) {
                        Slot{0x6, 0, 0, 1, 1}, Slot{0x6, 1, 1, 0, 0}, Slot{0x6, 1, 0, 1, 1}, Slot{0x6, 0, 3, 2, 0}}) {
     const u32 object = env.Alloc(400);
     g.Write<u32>(object + 352, c.flags);
-    g.Write<u32>(globals::kGroupFilter, c.filter);
-    g.Write<s32>(globals::kSlotCounter, c.counter);
-    for (int i = 0; i < 8; ++i) g.Write<s32>(globals::kPadOwner + 4 * i, i < c.used ? i : -1);
-    EXPECT_EQ(env.Call<u32>(address::kSlotFlagTest, object), c.answer) << c.flags << " " << c.used;
+    g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
+    g.Write<s32>(guest::script::title::kSlotCounter, c.counter);
+    for (int i = 0; i < 8; ++i) g.Write<s32>(guest::core::title::kPadOwner + 4 * i, i < c.used ? i : -1);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::SlotFlagTest), object), c.answer) << c.flags << " " << c.used;
   }
 
   const float levels[5] = {0.25f, -1.0f, 2.0f, 8.0f, 0.5f};
@@ -114,7 +118,7 @@ TEST_F(SessionTest, SlotFlagTestAndFloatLevels) {
   };
   for (const Level c : {Level{0.25f, 0}, Level{-1.0f, 1}, Level{2.0f, 2}, Level{8.0f, 3}, Level{0.5f, 4},
                         Level{3.0f, 0}, Level{std::nanf(""), 0}}) {
-    EXPECT_EQ(env.Call<s32>(address::kFloatLevelIndex, c.value), c.index) << c.value;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::FloatLevelIndex), c.value), c.index) << c.value;
   }
 }
 
@@ -131,20 +135,20 @@ TEST_F(SessionTest, CameraStackBusyAndActiveRecords) {
   for (const Case c : {Case{-1, 212, false, 1}, Case{-1, 11, false, 1}, Case{-1, 63, false, 1}, Case{2, 212, true, 1},
                        Case{4, 63, true, 1}, Case{3, 11, false, 0}, Case{1, 212, false, 0}}) {
     std::memset(g.Host(stacks), 0, kStackSize * 5);
-    std::memset(g.Host(globals::kGlobalCameraState), 0, 256);
-    const u32 record = c.stack < 0 ? globals::kGlobalCameraState : Stack(c.stack) + kStackState;
+    std::memset(g.Host(guest::core::title::kWaitScreenSource), 0, 256);
+    const u32 record = c.stack < 0 ? guest::core::title::kWaitScreenSource : Stack(c.stack) + kStackState;
     if (c.offset == 212) {
       g.Write<s32>(record + 212, 1);
     } else {
       g.Write<u8>(record + c.offset, 1);
     }
     if (c.stack >= 0) g.Write<u8>(Stack(c.stack) + 18896, c.in_use ? 1 : 0);
-    EXPECT_EQ(env.Call<u32>(address::kIsAnyCameraStackBusy), c.busy) << c.stack << " " << c.offset;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsAnyCameraStackBusy)), c.busy) << c.stack << " " << c.offset;
   }
   // A negative busy count is not busy.
-  std::memset(g.Host(globals::kGlobalCameraState), 0, 256);
-  g.Write<s32>(globals::kGlobalCameraState + 212, -3);
-  EXPECT_EQ(env.Call<u32>(address::kIsAnyCameraStackBusy), 0u);
+  std::memset(g.Host(guest::core::title::kWaitScreenSource), 0, 256);
+  g.Write<s32>(guest::core::title::kWaitScreenSource + 212, -3);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsAnyCameraStackBusy)), 0u);
 
   std::memset(g.Host(stacks), 0, kStackSize * 5);
   for (u32 k : {0u, 2u, 4u}) {
@@ -155,7 +159,7 @@ TEST_F(SessionTest, CameraStackBusyAndActiveRecords) {
   g.Write<u8>(Stack(1) + 18896, 1);  // in use but not active
   g.Write<u8>(Stack(2) + 18897, 0);  // active byte cleared
   const u32 out = env.Alloc(64 * 5);
-  ASSERT_EQ(env.Call<u32>(address::kCollectActiveCameraRecords, out), 2u);
+  ASSERT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CollectActiveCameraRecords), out), 2u);
   EXPECT_EQ(std::memcmp(g.Host(out), g.Host(Stack(0) + 4800), 64), 0);
   EXPECT_EQ(std::memcmp(g.Host(out + 64), g.Host(Stack(4) + 4800), 64), 0);
 }
@@ -175,7 +179,7 @@ class ViewLayoutTest : public SessionTest {
       for (u32 i = 0; i < 4; ++i) gg.Write<float>(c.r4.u32 + 4 * i, static_cast<float>(gg.Read<s32>(c.r3.u32 + 8 + 4 * i)));
     });
     for (u32 k = 0; k < 5; ++k) g.Write<u32>(Stack(k) + kStackState + 112, 1);
-    g.Write<u32>(globals::kGlobalCameraState + 112, 1);
+    g.Write<u32>(guest::core::title::kWaitScreenSource + 112, 1);
   }
   std::vector<s32> ViewRect(u32 k) {
     std::vector<s32> r;
@@ -208,11 +212,11 @@ TEST_F(ViewLayoutTest, LayoutsOfA1280By720Screen) {
   for (const Case& c : cases) {
     for (const u32 filter : {0u, 1u}) {
       SCOPED_TRACE(::testing::Message() << "layout " << c.layout << " filter " << filter);
-      g.Write<u32>(globals::kGroupFilter, filter);
-      g.Write<u32>(globals::kRenderFlags, 0xF0 | (filter ? 0x8 : 0));
-      g.Write<u8>(globals::kSingleView, 7);
-      env.Call(address::kSetViewLayout, c.layout);
-      EXPECT_EQ(g.Read<u32>(globals::kViewLayout), c.layout);
+      g.Write<u32>(guest::core::title::kNetModeWord, filter);
+      g.Write<u32>(guest::core::title::kViewSettingWordB, 0xF0 | (filter ? 0x8 : 0));
+      g.Write<u8>(guest::script::title::kSingleView, 7);
+      env.Call(AddressOf(guest::script::routine::SetViewLayout), c.layout);
+      EXPECT_EQ(g.Read<u32>(guest::script::title::kViewLayout), c.layout);
       for (u32 k = 0; k < 4; ++k) {
         EXPECT_EQ(g.Read<u8>(Stack(k) + 18896), k < c.views ? 1 : 0) << k;
         EXPECT_EQ(ViewRect(k), c.rects[k]) << k;
@@ -220,10 +224,10 @@ TEST_F(ViewLayoutTest, LayoutsOfA1280By720Screen) {
         EXPECT_EQ(StateRect(Stack(k) + kStackState), c.rects[k]) << k;
       }
       EXPECT_EQ(g.Read<u8>(Stack(4) + 18896), 0);
-      EXPECT_EQ(g.Read<u8>(globals::kSingleView), c.views <= 1 ? 1 : 0);
+      EXPECT_EQ(g.Read<u8>(guest::script::title::kSingleView), c.views <= 1 ? 1 : 0);
       const bool split = c.layout >= 1 && c.layout <= 4;
-      EXPECT_EQ(g.Read<u32>(globals::kRenderFlags), 0xF0u | (split || filter ? 0 : 0x8));
-      EXPECT_EQ(StateRect(globals::kGlobalCameraState), (R{0, 0, 0, 0})) << "the global camera has no rectangle";
+      EXPECT_EQ(g.Read<u32>(guest::core::title::kViewSettingWordB), 0xF0u | (split || filter ? 0 : 0x8));
+      EXPECT_EQ(StateRect(guest::core::title::kWaitScreenSource), (R{0, 0, 0, 0})) << "the global camera has no rectangle";
     }
   }
 }
@@ -233,7 +237,7 @@ TEST_F(ViewLayoutTest, LayoutsOfA1280By720Screen) {
 
 TEST_F(SessionTest, SessionManagerStepSelectsByTheCineIndex) {
   FakeFunction& notify = env.AddFake("slot 1");
-  FakeFunction& manager_step = env.FakeAt(address::kDestroyGlobalManagers, "manager step");
+  FakeFunction& manager_step = env.FakeAt(AddressOf(guest::script::routine::DestroyGlobalManagers), "manager step");
   const u32 session = env.Alloc(4000);
   std::vector<u32> told;
   for (u32 offset : {2500u, 2932u, 3364u, 2716u, 3148u, 3580u}) {
@@ -244,8 +248,8 @@ TEST_F(SessionTest, SessionManagerStepSelectsByTheCineIndex) {
   for (u32 offset : {1852u, 2068u, 2284u}) g.Write<u32>(session + offset, env.Alloc(64));
   const u32 idle = env.Alloc(300), busy = env.Alloc(300);
   g.Write<u8>(idle + 252, 1);
-  g.Write<u32>(globals::kCineManagers, busy);
-  g.Write<u32>(globals::kCineManagers + 4, idle);
+  g.Write<u32>(guest::core::title::kCineManagers, busy);
+  g.Write<u32>(guest::core::title::kCineManagers + 4, idle);
   struct Case {
     u32 index;
     u32 held;
@@ -253,10 +257,10 @@ TEST_F(SessionTest, SessionManagerStepSelectsByTheCineIndex) {
     u32 base;
   };
   for (const Case c : {Case{0, 0, 1, 216}, Case{1, 0, 0, 0}, Case{1, 1, 1, 0}, Case{2, 0, 0, 0}, Case{0x80000000, 0, 0, 0}}) {
-    g.Write<u32>(globals::kCineManagerIndex, c.index);
-    g.Write<u32>(globals::kHeldManagerObject, c.held);
+    g.Write<u32>(guest::core::title::kCineManagerIndex, c.index);
+    g.Write<u32>(guest::core::title::kHeldManagerObject, c.held);
     const size_t before = manager_step.calls().size(), told_before = notify.calls().size();
-    EXPECT_EQ(env.Call<u32>(address::kStepSessionManagers, session), session + c.base + 2460) << c.index;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StepSessionManagers), session), session + c.base + 2460) << c.index;
     EXPECT_EQ(manager_step.calls().size() - before, c.steps) << c.index;
     ASSERT_EQ(notify.calls().size() - told_before, 3u);
     EXPECT_EQ(notify.calls()[told_before].r[0], g.Read<u32>(session + c.base + 2500));
@@ -274,21 +278,21 @@ TEST_F(SessionTest, TeardownDeletesWithoutClearingTheGlobals) {
   FakeFunction& notify = env.AddFake("slot 1");
   FakeFunction& wait = env.AddFake("slot 2");
   const u32 game = Object({{9, &remove}}), services = Object({{9, &remove}});
-  g.Write<u32>(globals::kGameObject, game);
-  g.Write<u32>(globals::kGameServices, services);
-  env.Call(address::kDeleteGameGlobals);
+  g.Write<u32>(guest::core::title::kGameObject, game);
+  g.Write<u32>(guest::script::title::kGameServices, services);
+  env.Call(AddressOf(guest::script::routine::DeleteGameGlobals));
   EXPECT_EQ(deleted, (std::vector<u32>{game, services}));
-  EXPECT_EQ(g.Read<u32>(globals::kGameObject), game);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kGameObject), game);
 
   deleted.clear();
   const u32 world = env.Alloc(4000);
   for (u32 offset : {1852u, 2068u, 2284u}) g.Write<u32>(world + offset, Object({{1, &notify}}, 64));
   for (u32 offset : {2500u, 2716u, 2932u, 3148u, 3364u, 3580u}) g.Write<u32>(world + offset, env.Alloc(64));
   const u32 cine = Object({{9, &remove}}), held = Object({{9, &remove}});
-  g.Write<u32>(globals::kCineManagers, 0);
-  g.Write<u32>(globals::kCineManagers + 4, cine);
-  g.Write<u32>(globals::kHeldManagerObject, held);
-  EXPECT_EQ(env.Call<u32>(address::kDestroyGlobalManagers, world), world + 1812);
+  g.Write<u32>(guest::core::title::kCineManagers, 0);
+  g.Write<u32>(guest::core::title::kCineManagers + 4, cine);
+  g.Write<u32>(guest::core::title::kHeldManagerObject, held);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::DestroyGlobalManagers), world), world + 1812);
   EXPECT_EQ(deleted, (std::vector<u32>{cine, held}));
   EXPECT_EQ(notify.calls().size(), 3u);
   for (u32 offset : {2500u, 2716u, 2932u, 3148u, 3364u, 3580u}) {
@@ -302,7 +306,7 @@ TEST_F(SessionTest, TeardownDeletesWithoutClearingTheGlobals) {
     owned.push_back(Object({{9, &remove}}));
     g.Write<u32>(service + offset, owned.back());
   }
-  env.Call(address::kClearOwnedObjects, service);
+  env.Call(AddressOf(guest::script::routine::ClearOwnedObjects), service);
   EXPECT_EQ(wait.calls().size(), 1u);
   EXPECT_EQ(deleted, owned);
   for (u32 offset : {2084u, 2088u, 2092u, 2096u, 2100u}) EXPECT_EQ(g.Read<u32>(service + offset), 0u);
@@ -310,13 +314,13 @@ TEST_F(SessionTest, TeardownDeletesWithoutClearingTheGlobals) {
 
 TEST_F(SessionTest, ListingsAndTheSlotRing) {
   const u32 out = env.Alloc(16), count = env.Alloc(4);
-  g.Write<u32>(globals::kSession, 0);
-  g.Write<u32>(globals::kHeldManagerObject, 0x1234);
-  env.Call(address::kListWorldAndSessionObjects, 0u, out, count);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  g.Write<u32>(guest::core::title::kHeldManagerObject, 0x1234);
+  env.Call(AddressOf(guest::script::routine::ListWorldAndSessionObjects), 0u, out, count);
   EXPECT_EQ(g.Read<u32>(count), 1u);
   EXPECT_EQ(g.Read<u32>(out), 0x1234u);
-  g.Write<u32>(globals::kGlobalStateObject, 0);
-  env.Call(address::kListGlobalStateObject, 0u, out, count);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
+  env.Call(AddressOf(guest::script::routine::ListGlobalStateObject), 0u, out, count);
   EXPECT_EQ(g.Read<u32>(count), 0u);
 
   // A ring of three in slot 1, then the last one alone.
@@ -328,22 +332,22 @@ TEST_F(SessionTest, ListingsAndTheSlotRing) {
   };
   link(a, b), link(b, c), link(c, a);
   g.Write<u32>(owner + 132, a);
-  env.Call(address::kRemoveFromSlotRing, owner, 1u, a);
+  env.Call(AddressOf(guest::script::routine::RemoveFromSlotRing), owner, 1u, a);
   EXPECT_EQ(g.Read<u32>(owner + 132), b);
   EXPECT_EQ(g.Read<u32>(c + 12), b);
   EXPECT_EQ(g.Read<u32>(b + 8), c);
   EXPECT_EQ(g.Read<u64>(a + 8), 0u);
-  env.Call(address::kRemoveFromSlotRing, owner, 1u, a);  // unlinked: nothing
-  env.Call(address::kRemoveFromSlotRing, owner, 1u, b);
+  env.Call(AddressOf(guest::script::routine::RemoveFromSlotRing), owner, 1u, a);  // unlinked: nothing
+  env.Call(AddressOf(guest::script::routine::RemoveFromSlotRing), owner, 1u, b);
   EXPECT_EQ(g.Read<u32>(owner + 132), c);
-  env.Call(address::kRemoveFromSlotRing, owner, 1u, c);
+  env.Call(AddressOf(guest::script::routine::RemoveFromSlotRing), owner, 1u, c);
   EXPECT_EQ(g.Read<u32>(owner + 132), 0u);
   EXPECT_EQ(g.Read<u64>(c + 8), 0u);
 }
 
 TEST_F(SessionTest, PadIndexAndScaledTicks) {
-  env.PutTitle<float>(title::kNeutralFloat, 0.0f);
-  g.Write<s32>(globals::kPadOwner, 3);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  g.Write<s32>(guest::core::title::kPadOwner, 3);
   const u32 object = env.Alloc(600);
   struct Pad {
     s32 pad;
@@ -352,30 +356,30 @@ TEST_F(SessionTest, PadIndexAndScaledTicks) {
   };
   for (const Pad c : {Pad{2, 0, 2}, Pad{0, 1, 0}, Pad{-1, 0, -1}, Pad{-1, 1, 3}}) {
     g.Write<s32>(object + 512, c.pad);
-    EXPECT_EQ(env.Call<s32>(address::kGetPadIndexOrOwner, object, c.use_owner), c.answer) << c.pad;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::GetPadIndexOrOwner), object, c.use_owner), c.answer) << c.pad;
   }
 
   const u32 platform = env.Alloc(200);
-  g.Write<u32>(globals::kPlatformObject, platform);
+  g.Write<u32>(guest::core::title::kCameraSettings, platform);
   g.Write<float>(platform + 112, 1.5f);
-  env.PutTitle<s32>(title::kTickBase, 1001);
-  g.Write<u32>(globals::kTickTable + 2116 * 3, 1501);  // 1501.5 truncated
-  EXPECT_EQ(env.Call<u32>(address::kIsScaledTickEqual, 3), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kIsScaledTickEqual, 2), 0u);
+  env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 1001);
+  g.Write<u32>(guest::script::title::kTickTable + 2116 * 3, 1501);  // 1501.5 truncated
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsScaledTickEqual), 3), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsScaledTickEqual), 2), 0u);
   // Entries past the four pads hold a matching word: still not read.
-  g.Write<u32>(globals::kTickTable + 2116 * 4, 1501);
-  g.Write<u32>(globals::kTickTable - 2116, 1501);
-  for (const s32 outside : {-1, 4, 1000000}) EXPECT_EQ(env.Call<u32>(address::kIsScaledTickEqual, outside), 0u);
+  g.Write<u32>(guest::script::title::kTickTable + 2116 * 4, 1501);
+  g.Write<u32>(guest::script::title::kTickTable - 2116, 1501);
+  for (const s32 outside : {-1, 4, 1000000}) EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsScaledTickEqual), outside), 0u);
   g.Write<float>(platform + 112, 0.0f);  // the default float: never equal
-  g.Write<u32>(globals::kTickTable + 2116 * 3, 0);
-  EXPECT_EQ(env.Call<u32>(address::kIsScaledTickEqual, 3), 0u);
+  g.Write<u32>(guest::script::title::kTickTable + 2116 * 3, 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsScaledTickEqual), 3), 0u);
 }
 
 // The product and the half-step are each rounded to float: the expected
 // ticks come from double arithmetic rounded once per step.
 TEST_F(SessionTest, TimeStepRoundsInSinglePrecision) {
-  env.PutTitle<float>(title::kNeutralFloat, 0.0f);
-  env.PutTitle<float>(title::kHalf, 0.5f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
   struct Case {
     u32 step_bits;
     s32 scale;
@@ -390,27 +394,27 @@ TEST_F(SessionTest, TimeStepRoundsInSinglePrecision) {
   };
   for (const Case& c : cases) {
     const float step = std::bit_cast<float>(c.step_bits);
-    g.Write<s32>(globals::kTimeScale, c.scale);
-    env.Call(address::kSetTimeStep, step);
+    g.Write<s32>(guest::core::title::kTicksPerFrame, c.scale);
+    env.Call(AddressOf(guest::script::routine::SetTimeStep), step);
     const float x = static_cast<float>(static_cast<double>(step) * static_cast<double>(c.scale));
     const double shifted = x < 0.0f ? static_cast<double>(x) - 0.5 : static_cast<double>(x) + 0.5;
     const double rounded = static_cast<double>(static_cast<float>(shifted));
     const s32 expected = rounded >= 2147483648.0   ? INT32_MAX
                          : rounded <= -2147483648.0 ? INT32_MIN
                                                     : static_cast<s32>(rounded);
-    EXPECT_EQ(g.Read<u32>(globals::kTimeStep), c.step_bits);
-    EXPECT_EQ(g.Read<s32>(globals::kTimeStepTicks), expected) << std::hex << c.step_bits;
+    EXPECT_EQ(g.Read<u32>(guest::script::title::kTimeStep), c.step_bits);
+    EXPECT_EQ(g.Read<s32>(guest::core::title::kWorldTimeStep), expected) << std::hex << c.step_bits;
   }
-  g.Write<s32>(globals::kTimeScale, 1);
-  env.Call(address::kSetTimeStep, std::bit_cast<float>(0x3EFFFFFFu));
-  EXPECT_EQ(g.Read<s32>(globals::kTimeStepTicks), 1) << "the sum is rounded to float before truncation";
-  env.Call(address::kSetTimeStep, std::nanf(""));
-  EXPECT_EQ(g.Read<s32>(globals::kTimeStepTicks), INT32_MIN);
+  g.Write<s32>(guest::core::title::kTicksPerFrame, 1);
+  env.Call(AddressOf(guest::script::routine::SetTimeStep), std::bit_cast<float>(0x3EFFFFFFu));
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kWorldTimeStep), 1) << "the sum is rounded to float before truncation";
+  env.Call(AddressOf(guest::script::routine::SetTimeStep), std::nanf(""));
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kWorldTimeStep), INT32_MIN);
 }
 
 TEST_F(SessionTest, KeyKindAndRecordQueries) {
   const u32 world = env.Alloc(1400);
-  g.Write<u32>(globals::kSession, world);
+  g.Write<u32>(guest::core::title::kCurrentSession, world);
   g.Write<u32>(world + 1372, 5);
   g.Write<u32>(world + 1376, 6);
   struct Key {
@@ -425,32 +429,32 @@ TEST_F(SessionTest, KeyKindAndRecordQueries) {
     g.Write<u32>(object + 4, c.flags);
     g.Write<u32>(object + 44, c.a);
     g.Write<u32>(object + 48, c.b);
-    EXPECT_EQ(env.Call<u32>(address::kMatchesWorldKey, object, c.compare), c.matches) << c.a << " " << c.b;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::MatchesWorldKey), object, c.compare), c.matches) << c.a << " " << c.b;
     for (u32 offset : {60u, 64u, 68u, 72u}) {
       g.Write<u32>(object + 60, 0), g.Write<u32>(object + 64, 0), g.Write<u32>(object + 68, 0), g.Write<u32>(object + 72, 0);
       g.Write<u32>(object + offset, 9);
-      EXPECT_EQ(env.Call<u32>(address::kHasAnyKey, object), c.flags ? 1u : 0u) << offset;
+      EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::HasAnyKey), object), c.flags ? 1u : 0u) << offset;
     }
   }
   const u32 pair = env.Alloc(16), key = env.Alloc(8);
   g.Write<u64>(pair, 1), g.Write<u64>(pair + 8, 2);
   for (const auto& [k, in] : {std::pair<u64, u32>{1, 1}, {2, 1}, {3, 0}}) {
     g.Write<u64>(key, k);
-    EXPECT_EQ(env.Call<u32>(address::kIsKeyInPair, pair, key), in) << k;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsKeyInPair), pair, key), in) << k;
   }
   const u32 kinds = env.Alloc(16);
   for (u32 kind = 0; kind < 40; ++kind) {
     g.Write<u32>(kinds + 12, kind);
     const bool listed = kind == 11 || kind == 14 || kind == 15 || kind == 17 || kind == 19 ||
                         (kind >= 21 && kind <= 33 && kind != 23 && kind != 31);
-    EXPECT_EQ(env.Call<u32>(address::kIsListedKind, kinds), listed ? 1u : 0u) << kind;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsListedKind), kinds), listed ? 1u : 0u) << kind;
   }
   // The session record: itself, or an idle global camera.
-  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, globals::kGlobalCameraState), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, 0x1234u), 1u);
-  g.Write<u8>(globals::kGlobalCameraState + 63, 1);
-  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, 0x1234u), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kCheckSessionRecord, globals::kGlobalCameraState), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckSessionRecord), guest::core::title::kWaitScreenSource), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckSessionRecord), 0x1234u), 1u);
+  g.Write<u8>(guest::core::title::kWaitScreenSource + 63, 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckSessionRecord), 0x1234u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckSessionRecord), guest::core::title::kWaitScreenSource), 1u);
 }
 
 TEST_F(SessionTest, LevelAndObjectChecksAndTheCounterStep) {
@@ -460,26 +464,26 @@ TEST_F(SessionTest, LevelAndObjectChecksAndTheCounterStep) {
     levels.push_back(c.r4.u32);
     c.r3.u64 = c.r4.u32 == passing ? 0x101 : 0x100;  // only the low byte counts
   });
-  EXPECT_EQ(env.Call<u32>(address::kTryLevelsDescending, 0x10u, 0x20u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::TryLevelsDescending), 0x10u, 0x20u), 1u);
   EXPECT_EQ(levels, (std::vector<u32>{3, 2, 1}));
   levels.clear();
   passing = 7;
-  EXPECT_EQ(env.Call<u32>(address::kTryLevelsDescending, 0x10u, 0x20u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::TryLevelsDescending), 0x10u, 0x20u), 0u);
   EXPECT_EQ(levels, (std::vector<u32>{3, 2, 1, 0}));
 
   FakeFunction& check = env.FakeAt(0x8216B7E0, "check").Returns(0);
   const u32 object = env.Alloc(400);
-  EXPECT_EQ(env.Call<u32>(address::kCheckObjectOrTrue, 5u, 0u), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kCheckObjectOrTrue, 5u, object), 1u) << "bit 0 clear: true unasked";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckObjectOrTrue), 5u, 0u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckObjectOrTrue), 5u, object), 1u) << "bit 0 clear: true unasked";
   EXPECT_TRUE(check.calls().empty());
   g.Write<u32>(object + 352, 1);
-  EXPECT_EQ(env.Call<u32>(address::kCheckObjectOrTrue, 5u, object), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckObjectOrTrue), 5u, object), 0u);
   ASSERT_EQ(check.calls().size(), 1u);
   EXPECT_EQ(check.calls()[0].r[0], 5u);
   EXPECT_EQ(check.calls()[0].r[1], object);
 
   FakeFunction& step = env.FakeAt(0x820BA280, "counter step");
-  g.Write<s32>(globals::kGlobalCameraState + 212, 4);
+  g.Write<s32>(guest::core::title::kWaitScreenSource + 212, 4);
   struct Case {
     s32 first;
     s32 counter;
@@ -489,8 +493,8 @@ TEST_F(SessionTest, LevelAndObjectChecksAndTheCounterStep) {
   for (const Case c : {Case{3, 0, 0, 1}, Case{4, 1, 1, 0}, Case{9, -2, 1, 1}}) {
     const size_t before = step.calls().size();
     g.Write<s32>(object, c.first);
-    g.Write<s32>(globals::kPlatformCounter, c.counter);
-    EXPECT_EQ(env.Call<u32>(address::kCheckAndStepCounter, object), c.answer) << c.first;
+    g.Write<s32>(guest::core::title::kMovieInterruptCount, c.counter);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::CheckAndStepCounter), object), c.answer) << c.first;
     EXPECT_EQ(step.calls().size() - before, c.steps) << c.first;
   }
 }
@@ -505,20 +509,20 @@ TEST_F(SessionTest, DestructorBodiesFlagSetterAndPlatformFlag) {
     members.push_back(offset == 92 ? 0 : Object({{9, &remove}}, 16));
     g.Write<u32>(holder + offset, members.back());
   }
-  g.Write<u32>(globals::kGameServices, holder);
-  env.Call(address::kDestroySessionMembers, holder);
+  g.Write<u32>(guest::script::title::kGameServices, holder);
+  env.Call(AddressOf(guest::script::routine::DestroySessionMembers), holder);
   EXPECT_EQ(deleted, (std::vector<u32>{members[3], members[2], members[0]})) << "+100 first, +92 empty";
   for (u32 offset : {88u, 92u, 96u, 100u}) EXPECT_EQ(g.Read<u32>(holder + offset), 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kGameServices), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kGameServices), 0u);
   ASSERT_EQ(managed.calls().size(), 1u);
-  EXPECT_EQ(g.Read<u32>(holder), title::kSessionMembersVtable);
+  EXPECT_EQ(g.Read<u32>(holder), guest::script::title::kSessionMembersVtable);
 
-  FakeFunction& state_destroy = env.FakeAt(address::kDestroyStaticObjectA, "state record");
+  FakeFunction& state_destroy = env.FakeAt(AddressOf(guest::script::routine::DestroyStaticObjectA), "state record");
   const u32 stack = env.Alloc(kStackSize);
-  env.Call(address::kDestroyCameraStackBody, stack);
+  env.Call(AddressOf(guest::script::routine::DestroyCameraStackBody), stack);
   ASSERT_EQ(state_destroy.calls().size(), 1u);
   EXPECT_EQ(state_destroy.calls()[0].r[0], stack + kStackState);
-  EXPECT_EQ(g.Read<u32>(stack), title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(stack), guest::core::title::kRootVtable);
 
   FakeFunction& notify = env.AddFake("slot 28");
   struct Flag {
@@ -532,20 +536,20 @@ TEST_F(SessionTest, DestructorBodiesFlagSetterAndPlatformFlag) {
     const u32 object = Object({{28, &notify}}, 64);
     g.Write<u32>(object + 24, c.flags);
     const size_t before = notify.calls().size();
-    env.Call(address::kSetFlag8AndNotify, object, c.on);
+    env.Call(AddressOf(guest::script::routine::SetFlag8AndNotify), object, c.on);
     EXPECT_EQ(g.Read<u32>(object + 24), c.after) << c.flags << " " << int{c.on};
     EXPECT_EQ(notify.calls().size() - before, c.notified ? 1u : 0u) << c.flags << " " << int{c.on};
   }
 
   u32 answer = 0;
   FakeFunction& query = env.FakeAt(0x820E1F40, "query").Does([&](PPCContext& c, u8*) { c.r3.u64 = answer; });
-  env.Call(address::kUpdatePlatformFlag, 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kPlatformBusyWord), 6u);
+  env.Call(AddressOf(guest::script::routine::UpdatePlatformFlag), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), 6u);
   answer = 1;
-  env.Call(address::kUpdatePlatformFlag, 0u);
-  EXPECT_EQ(g.Read<u32>(globals::kPlatformBusyWord), 0u);
-  EXPECT_EQ(query.calls()[0].r[0], title::kPlatformQueryText);
-  EXPECT_EQ(query.calls()[0].r[1], title::kPlatformQueryText);
+  env.Call(AddressOf(guest::script::routine::UpdatePlatformFlag), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPlatformBusyWord), 0u);
+  EXPECT_EQ(query.calls()[0].r[0], guest::script::title::kPlatformQueryText);
+  EXPECT_EQ(query.calls()[0].r[1], guest::script::title::kPlatformQueryText);
 }
 
 // ---------------------------------------------------------------------------
@@ -555,34 +559,34 @@ TEST_F(SessionTest, PendingEventBatch) {
   const u32 key = env.Alloc(8), absent = env.Alloc(8), zero = env.Alloc(8);
   g.Write<u64>(key, 0x0102030405060708ull);
   g.Write<u64>(absent, 0x1111);
-  EXPECT_EQ(env.Call<u32>(address::kIsKeyPending, 0u, key), 0u);
-  env.Call(address::kAppendPendingEvent, 0u, 1, 0xAAu, key);
-  ASSERT_EQ(g.Read<s32>(globals::kPendingBatchCount), 1);
-  EXPECT_EQ(g.Read<u32>(globals::kPendingEventBatch), 0xAAu);
-  EXPECT_EQ(g.Read<u64>(globals::kPendingEventBatch + 8), 0x0102030405060708ull);
-  EXPECT_EQ(g.Read<u32>(globals::kPendingEventBatch + 16), 0x80000u);
-  EXPECT_EQ(env.Call<u32>(address::kIsKeyPending, 0u, key), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kIsKeyPending, 0u, absent), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsKeyPending), 0u, key), 0u);
+  env.Call(AddressOf(guest::script::routine::AppendPendingEvent), 0u, 1, 0xAAu, key);
+  ASSERT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 1);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingEventBatch), 0xAAu);
+  EXPECT_EQ(g.Read<u64>(guest::core::title::kPendingEventBatch + 8), 0x0102030405060708ull);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingEventBatch + 16), 0x80000u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsKeyPending), 0u, key), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsKeyPending), 0u, absent), 0u);
 
-  env.Call(address::kAppendPendingEvent, 0u, 2, 0xBBu, key);    // another heap slot
-  env.Call(address::kAppendPendingEvent, 0u, -1, 0xBBu, key);
-  env.Call(address::kAppendPendingEvent, 0u, 0, 0xBBu, zero);   // zero key
-  EXPECT_EQ(g.Read<s32>(globals::kPendingBatchCount), 1);
+  env.Call(AddressOf(guest::script::routine::AppendPendingEvent), 0u, 2, 0xBBu, key);    // another heap slot
+  env.Call(AddressOf(guest::script::routine::AppendPendingEvent), 0u, -1, 0xBBu, key);
+  env.Call(AddressOf(guest::script::routine::AppendPendingEvent), 0u, 0, 0xBBu, zero);   // zero key
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 1);
 
   for (u32 i = 1; i < 100; ++i) {
     g.Write<u64>(absent, 0x5000 + i);
-    env.Call(address::kAppendPendingEvent, 0u, 0, i, absent);
+    env.Call(AddressOf(guest::script::routine::AppendPendingEvent), 0u, 0, i, absent);
   }
-  ASSERT_EQ(g.Read<s32>(globals::kPendingBatchCount), 100);
-  EXPECT_EQ(g.Read<u32>(globals::kPendingEventBatch + 20 * 99 + 16), 0x40000u);
-  const std::vector<u8> full(g.Host(globals::kPendingEventBatch), g.Host(globals::kPendingEventBatch) + 2020);
+  ASSERT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 100);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingEventBatch + 20 * 99 + 16), 0x40000u);
+  const std::vector<u8> full(g.Host(guest::core::title::kPendingEventBatch), g.Host(guest::core::title::kPendingEventBatch) + 2020);
   g.Write<u64>(absent, 0x9999);
-  env.Call(address::kAppendPendingEvent, 0u, 0, 7u, absent);
-  EXPECT_EQ(g.Read<s32>(globals::kPendingBatchCount), 100);
-  EXPECT_EQ(std::memcmp(full.data(), g.Host(globals::kPendingEventBatch), full.size()), 0) << "the 101st is dropped";
-  EXPECT_EQ(env.Call<u32>(address::kIsKeyPending, 0u, absent), 0u);
+  env.Call(AddressOf(guest::script::routine::AppendPendingEvent), 0u, 0, 7u, absent);
+  EXPECT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 100);
+  EXPECT_EQ(std::memcmp(full.data(), g.Host(guest::core::title::kPendingEventBatch), full.size()), 0) << "the 101st is dropped";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsKeyPending), 0u, absent), 0u);
   g.Write<u64>(absent, 0x5000 + 99);
-  EXPECT_EQ(env.Call<u32>(address::kIsKeyPending, 0u, absent), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::IsKeyPending), 0u, absent), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -615,7 +619,7 @@ TEST_F(WorldObjectTest, InheritedFlagsFollowTheTree) {
   Children(root, {keeper, child, stranger});
   Children(keeper, {grandchild});
   Children(stranger, {below_stranger});
-  env.Call(address::kPropagateInheritedFlags, root);
+  env.Call(AddressOf(guest::script::routine::PropagateInheritedFlags), root);
   EXPECT_EQ(Flags(root), 0x801u);
   EXPECT_EQ(Flags(keeper), 0x404u);
   EXPECT_EQ(g.Read<u32>(keeper + 164), 21u);
@@ -633,7 +637,7 @@ TEST_F(WorldObjectTest, InheritedFlagsFollowTheTree) {
   g.Write<u32>(top + 784, x);
   g.Write<u32>(x + 792, y);
   g.Write<u32>(y + 792, y);
-  env.Call(address::kPropagateInheritedFlags, top);
+  env.Call(AddressOf(guest::script::routine::PropagateInheritedFlags), top);
   EXPECT_EQ(Flags(y), 0x800u);
   u32 parent = top;
   std::vector<u32> chain;
@@ -642,7 +646,7 @@ TEST_F(WorldObjectTest, InheritedFlagsFollowTheTree) {
     Children(parent, {chain.back()});
     parent = chain.back();
   }
-  env.Call(address::kPropagateInheritedFlags, top);
+  env.Call(AddressOf(guest::script::routine::PropagateInheritedFlags), top);
   EXPECT_EQ(Flags(chain[200]), 0x800u);
   EXPECT_EQ(Flags(chain[299]), 0u) << "cut at 256 levels";
 }
@@ -652,12 +656,12 @@ TEST_F(WorldObjectTest, MarkedRingFlagsAreClearedWhenEnabled) {
   g.Write<u32>(a + 796, b);
   g.Write<u32>(b + 796, c);
   g.Write<u32>(c + 796, a);
-  g.Write<u32>(globals::kObjectRing, a);
-  g.Write<u32>(globals::kGroupFilter, 0x1);
-  env.Call(address::kClearMarkedRingFlags);
+  g.Write<u32>(guest::script::title::kObjectRing, a);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x1);
+  env.Call(AddressOf(guest::script::routine::ClearMarkedRingFlags));
   EXPECT_EQ(Flags(a), 0x20080u);
-  g.Write<u32>(globals::kGroupFilter, 0x2);
-  env.Call(address::kClearMarkedRingFlags);
+  g.Write<u32>(guest::core::title::kNetModeWord, 0x2);
+  env.Call(AddressOf(guest::script::routine::ClearMarkedRingFlags));
   EXPECT_EQ(Flags(a), 0x80u);
   EXPECT_EQ(Flags(b), 0x20000u);
   EXPECT_EQ(Flags(c), 0xC0u);
@@ -690,7 +694,7 @@ TEST_F(WorldObjectTest, SlotEntryRemoval) {
       g.Write<u32>(list + 60 + 4 * i, 0x100 + i);
       g.Write<u8>(list + 108 + i, static_cast<u8>(0x40 + i));
     }
-    env.Call(address::kRemoveSlotEntry, object, c.entry);
+    env.Call(AddressOf(guest::script::routine::RemoveSlotEntry), object, c.entry);
     EXPECT_EQ(g.Read<s8>(list), c.count_after) << c.entry;
     EXPECT_EQ(g.Read<s8>(list + 2), c.selected_after) << c.entry;
     for (size_t i = 0; i < c.words.size(); ++i) {
@@ -718,7 +722,7 @@ TEST_F(WorldObjectTest, SlotBindingElement) {
     g.Write<u8>(element + 52, 0xF1);
     select_answer = c.answer;
     const size_t before = select.calls().size();
-    env.Call(address::kUpdateSlotBinding, element, c.type);
+    env.Call(AddressOf(guest::script::routine::UpdateSlotBinding), element, c.type);
     EXPECT_EQ(g.Read<u8>(element + 52), 0xF0 | c.held) << c.type << " " << c.answer;
     ASSERT_EQ(select.calls().size(), before + 1);
     EXPECT_EQ(select.calls().back().r[0], owner + 176);
@@ -729,12 +733,12 @@ TEST_F(WorldObjectTest, SlotBindingElement) {
   g.Write<u32>(owner + 416, 0);
   g.Write<u8>(element + 52, 1);
   const size_t asked = select.calls().size();
-  env.Call(address::kUpdateSlotBinding, element, 0x55u);
+  env.Call(AddressOf(guest::script::routine::UpdateSlotBinding), element, 0x55u);
   EXPECT_EQ(g.Read<u8>(element + 52), 0);
   EXPECT_EQ(select.calls().size(), asked);
   const u32 orphan = env.Alloc(64);
   g.Write<u8>(orphan + 52, 1);
-  env.Call(address::kUpdateSlotBinding, orphan, 0x55u);
+  env.Call(AddressOf(guest::script::routine::UpdateSlotBinding), orphan, 0x55u);
   EXPECT_EQ(g.Read<u8>(orphan + 52), 1);
 
   // Release: the selected slot object is told only when the owner uses slots,
@@ -742,12 +746,12 @@ TEST_F(WorldObjectTest, SlotBindingElement) {
   g.Write<u32>(owner + 416, 1);
   g.Write<u32>(owner + 140, 0x1);
   g.Write<u8>(element + 52, 1);
-  env.Call(address::kReleaseSlotBinding, element);
+  env.Call(AddressOf(guest::script::routine::ReleaseSlotBinding), element);
   ASSERT_EQ(or_self.calls().size(), 1u);
   EXPECT_EQ(or_self.calls()[0].r[0], owner + 176);
   EXPECT_EQ(or_self.calls()[0].r[1], 0u);
   EXPECT_EQ(g.Read<u8>(element + 52), 0);
-  env.Call(address::kReleaseSlotBinding, element);
+  env.Call(AddressOf(guest::script::routine::ReleaseSlotBinding), element);
   EXPECT_EQ(or_self.calls().size(), 1u);
 }
 
@@ -766,7 +770,7 @@ TEST_F(WorldObjectTest, BoundInstances) {
   g.Write<u8>(source + 112, 1);
   const u32 owner = env.Alloc(64), slot = env.Alloc(4);
 
-  env.Call(address::kEnsureBoundInstance, owner, 0x77u, source, 5u, slot);
+  env.Call(AddressOf(guest::script::routine::EnsureBoundInstance), owner, 0x77u, source, 5u, slot);
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(creator.calls()[0].r[0], owner);
   EXPECT_EQ(creator.calls()[0].r[1], 0x77u);
@@ -778,39 +782,39 @@ TEST_F(WorldObjectTest, BoundInstances) {
   EXPECT_EQ(attach.calls()[0].r[2], 1u);
 
   // Same source and key: only the attach again.
-  env.Call(address::kEnsureBoundInstance, owner, 0x77u, source, 5u, slot);
+  env.Call(AddressOf(guest::script::routine::EnsureBoundInstance), owner, 0x77u, source, 5u, slot);
   EXPECT_EQ(made.size(), 1u);
   EXPECT_EQ(attach.calls().size(), 2u);
   EXPECT_TRUE(remove.calls().empty());
 
   // A new key: the old instance is deleted first.
-  env.Call(address::kEnsureBoundInstance, owner, 0x77u, source, 6u, slot);
+  env.Call(AddressOf(guest::script::routine::EnsureBoundInstance), owner, 0x77u, source, 6u, slot);
   ASSERT_EQ(made.size(), 2u);
   ASSERT_EQ(remove.calls().size(), 1u);
   EXPECT_EQ(remove.calls()[0].r[0], made[0]);
   EXPECT_EQ(g.Read<u32>(slot), made[1]);
 
   // No source: deleted and cleared, nothing attached.
-  env.Call(address::kEnsureBoundInstance, owner, 0x77u, 0u, 6u, slot);
+  env.Call(AddressOf(guest::script::routine::EnsureBoundInstance), owner, 0x77u, 0u, 6u, slot);
   EXPECT_EQ(remove.calls().size(), 2u);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(attach.calls().size(), 3u);
 
   // A descriptor whose creator word is 0, or a source that makes none.
   g.Write<u32>(descriptor + 16, 0);
-  env.Call(address::kEnsureBoundInstance, owner, 0x77u, source, 5u, slot);
+  env.Call(AddressOf(guest::script::routine::EnsureBoundInstance), owner, 0x77u, source, 5u, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(made.size(), 2u);
   g.Write<u32>(descriptor + 16, creator.address());
   g.Write<u8>(source + 112, 0);
-  env.Call(address::kEnsureBoundInstance, owner, 0x77u, source, 5u, slot);
+  env.Call(AddressOf(guest::script::routine::EnsureBoundInstance), owner, 0x77u, source, 5u, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(attach.calls().size(), 3u);
   // A creator that answers no instance leaves the slot empty.
   g.Write<u8>(source + 112, 1);
   FakeFunction& failing = env.AddFake("failing creator").Returns(0);
   g.Write<u32>(descriptor + 16, failing.address());
-  env.Call(address::kEnsureBoundInstance, owner, 0x77u, source, 5u, slot);
+  env.Call(AddressOf(guest::script::routine::EnsureBoundInstance), owner, 0x77u, source, 5u, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(attach.calls().size(), 3u);
 }
@@ -827,7 +831,7 @@ TEST_F(WorldObjectTest, OffsetsForwardsAndUnregistration) {
   g.Write<u32>(object + 176, table);
   const u32 point = env.Alloc(16), out = env.Alloc(16);
   for (u32 i = 0; i < 4; ++i) g.Write<float>(point + 4 * i, 100.0f + static_cast<float>(i));
-  env.Call(address::kGetOffsetFromObjectOrigin, object, 0x99u, point, out);
+  env.Call(AddressOf(guest::script::routine::GetOffsetFromObjectOrigin), object, 0x99u, point, out);
   ASSERT_EQ(matrix.calls().size(), 1u);
   EXPECT_EQ(matrix.calls()[0].r[0], object + 176);
   EXPECT_EQ(matrix.calls()[0].r[1], 0x99u);
@@ -840,23 +844,23 @@ TEST_F(WorldObjectTest, OffsetsForwardsAndUnregistration) {
   FakeFunction& get = env.FakeAt(0x820D5608, "slot object").Does([&](PPCContext& c, u8*) { c.r3.u64 = selected; });
   const u32 element = env.Alloc(64);
   g.Write<u32>(element + 4, object);
-  env.Call(address::kForwardToSlotObject, element, 1u, 2u, 3u);
+  env.Call(AddressOf(guest::script::routine::ForwardToSlotObject), element, 1u, 2u, 3u);
   ASSERT_EQ(forward.calls().size(), 1u);
   EXPECT_EQ(get.calls()[0].r[0], object + 176);
   EXPECT_EQ(forward.calls()[0].r[1], 1u);
   EXPECT_EQ(forward.calls()[0].r[3], 3u);
   selected = 0;
-  env.Call(address::kForwardToSlotObject, element, 1u, 2u, 3u);
+  env.Call(AddressOf(guest::script::routine::ForwardToSlotObject), element, 1u, 2u, 3u);
   EXPECT_EQ(forward.calls().size(), 1u);
 
   // The linked node's body releases a held binding through the release routine.
-  FakeFunction& binding = env.FakeAt(address::kUpdateSlotBinding, "binding");
+  FakeFunction& binding = env.FakeAt(AddressOf(guest::script::routine::UpdateSlotBinding), "binding");
   FakeFunction& or_self = env.FakeAt(0x820D5870, "slot object or self");
   g.Write<u32>(object + 416, 1);
   for (const u8 held : {u8{1}, u8{0}}) {
     g.Write<u8>(element + 52, held);
-    env.Call(address::kDestroyLinkedNodeBody, element);
-    EXPECT_EQ(g.Read<u32>(element), title::kRootVtable);
+    env.Call(AddressOf(guest::script::routine::DestroyLinkedNodeBody), element);
+    EXPECT_EQ(g.Read<u32>(element), guest::core::title::kRootVtable);
   }
   ASSERT_EQ(binding.calls().size(), 1u);
   EXPECT_EQ(binding.calls()[0].r[1], 0u);
@@ -864,14 +868,14 @@ TEST_F(WorldObjectTest, OffsetsForwardsAndUnregistration) {
   EXPECT_EQ(or_self.calls()[0].r[0], object + 176);
 
   // Unregistration: ring 0 of the session's save directory, then the slot record.
-  FakeFunction& ring = env.FakeAt(address::kRemoveFromSlotRing, "ring");
+  FakeFunction& ring = env.FakeAt(AddressOf(guest::script::routine::RemoveFromSlotRing), "ring");
   FakeFunction& reset = env.FakeAt(0x820919F8, "slot record");
   const u32 session = env.Alloc(6400);
-  g.Write<u32>(globals::kSession, session);
-  env.Call(address::kUnregisterFromSession, element);
-  g.Write<u32>(globals::kSession, 0);
-  env.Call(address::kUnregisterFromSession, element);
-  env.Call(address::kUnregisterFromSaveDirectory, element);
+  g.Write<u32>(guest::core::title::kCurrentSession, session);
+  env.Call(AddressOf(guest::script::routine::UnregisterFromSession), element);
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  env.Call(AddressOf(guest::script::routine::UnregisterFromSession), element);
+  env.Call(AddressOf(guest::script::routine::UnregisterFromSaveDirectory), element);
   ASSERT_EQ(ring.calls().size(), 2u);
   EXPECT_EQ(ring.calls()[0].r[0], session + 6272);
   EXPECT_EQ(ring.calls()[0].r[1], 0u);

@@ -11,17 +11,18 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/services/sync.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::script::testing {
 
 // 0.0 and 1.0 for the compact forms, the rounding half of the fixed-point
 // coding and the checksum table that the commit's hash reads.
 inline void PutSyncTitleData(guest::testing::GuestEnvironment& env) {
-  env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-  env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-  env.PutTitle<float>(core::title::kFixedRounding, 0.5f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
   const std::vector<u32> crc = core::testing::Crc32Table();
-  for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(core::title::kNameCrcTable + 4 * i, crc[i]);
+  for (u32 i = 0; i < 256; ++i) env.PutTitle<u32>(guest::core::title::kNameCrcTable + 4 * i, crc[i]);
 }
 
 // The stream over `buffer` with `capacity` bytes, its cursor at 0.

@@ -20,6 +20,13 @@
 #include "guest/script/services/sync.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/tests/sync_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -42,7 +49,7 @@ class SyncTest : public testing::ObjectWorldTest {
   // The stream over the buffer, cursor at 0, with `capacity` bytes.
   void Rewind(s32 capacity) { testing::ResetStream(g, stream, buffer, capacity); }
   void Context(u32 mode, s32 slot = 0, u8 force = 0) { testing::ResetContext(g, context, stream, mode, slot, force); }
-  void SetNow(u8 now) { g.Write<u16>(globals::kSyncStampCounter, static_cast<u16>(0x1200 | now)); }
+  void SetNow(u8 now) { g.Write<u16>(guest::script::title::kSyncStampCounter, static_cast<u16>(0x1200 | now)); }
   s32 Cursor() { return g.At<BitStream>(stream).cursor; }
   u32 Bit(s32 k) { return (g.Read<u8>(buffer + static_cast<u32>(k >> 3)) >> (k & 7)) & 1; }
   u32 State() {
@@ -50,12 +57,12 @@ class SyncTest : public testing::ObjectWorldTest {
     std::memset(g.Host(s), 0, 32);
     return s;
   }
-  u32 WriteFlag(u32 state, s32 age) { return env.Call<u32>(address::kBitSyncWriteFlag, context, state, age); }
-  u32 ReadValue(u32 state) { return env.Call<u32>(address::kBitSyncReadValue, context, state); }
-  void Commit() { env.Call(address::kBitSyncCommitValue, context); }
+  u32 WriteFlag(u32 state, s32 age) { return env.Call<u32>(AddressOf(guest::script::routine::BitSyncWriteFlag), context, state, age); }
+  u32 ReadValue(u32 state) { return env.Call<u32>(AddressOf(guest::script::routine::BitSyncReadValue), context, state); }
+  void Commit() { env.Call(AddressOf(guest::script::routine::BitSyncCommitValue), context); }
   u32 ReadU32(u32 width, bool compact = true) {
     const u32 out = env.Alloc(4);
-    env.Call(ca::kBitStreamReadU32, stream, out, width, compact ? 1u : 0u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadU32), stream, out, width, compact ? 1u : 0u);
     return g.Read<u32>(out);
   }
   u32 Floats(std::initializer_list<float> values, u32 size = 64) {
@@ -141,13 +148,13 @@ TEST_F(SyncTest, WriteFlagSectionRules) {
 
 TEST_F(SyncTest, ReadValueRules) {
   // Stream: 0 | 1 | 1 + 0x37 (compact: a 0 bit and 8 bits) | 1 + 0x12 | 1
-  env.Call(ca::kBitStreamPutBit, stream, 0u);
-  env.Call(ca::kBitStreamPutBit, stream, 1u);
-  env.Call(ca::kBitStreamPutBit, stream, 1u);
-  env.Call(ca::kBitStreamWriteU32, stream, 0x37u, 8u, 1u);
-  env.Call(ca::kBitStreamPutBit, stream, 1u);
-  env.Call(ca::kBitStreamWriteU32, stream, 0x12u, 8u, 1u);
-  env.Call(ca::kBitStreamPutBit, stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 0u);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x37u, 8u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x12u, 8u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, 1u);
   g.At<BitStream>(stream).cursor = 0;
   const u32 state = State();
   SetNow(77);
@@ -215,7 +222,7 @@ TEST_F(SyncTest, ChangedValueIsResentTwiceThenCollapses) {
     SetNow(++now);
     const s32 before = Cursor();
     ASSERT_EQ(WriteFlag(state, 0), stream) << p.value << " at " << before;
-    env.Call(ca::kBitStreamWriteU32, stream, p.value, 32u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, p.value, 32u, 1u);
     Commit();
     EXPECT_EQ(Cursor(), p.cursor_after) << before;
     EXPECT_EQ(static_cast<s8>(g.Read<u8>(state + sync_state::Counter(0))), p.counter_after) << before;
@@ -246,7 +253,7 @@ TEST_F(SyncTest, ForcedValuesAreAlwaysSent) {
   for (int pass = 0; pass < 4; ++pass) {
     const s32 before = Cursor();
     ASSERT_EQ(WriteFlag(state, 200), stream);
-    env.Call(ca::kBitStreamWriteU32, stream, 1000u, 32u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 1000u, 32u, 1u);
     Commit();
     EXPECT_EQ(Cursor(), before + 34);
     EXPECT_EQ(g.Read<u8>(state + sync_state::Counter(1)), 0);
@@ -256,7 +263,7 @@ TEST_F(SyncTest, ForcedValuesAreAlwaysSent) {
 TEST_F(SyncTest, CommitWithoutOpenValueChangesNothing) {
   Context(0x101);
   g.At<BitSyncContext>(context).open_state = 0x1234;
-  env.Call(ca::kBitStreamWriteU32, stream, 1000u, 32u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 1000u, 32u, 1u);
   Commit();
   EXPECT_EQ(Cursor(), 33);
   EXPECT_EQ(g.At<BitSyncContext>(context).open_state.value(), 0u);
@@ -272,7 +279,7 @@ TEST_F(SyncTest, CountModeSendsTheHashByteOrCollapses) {
   Context(0x102);
   g.At<BitSyncContext>(context).low_byte = 1;
   ASSERT_EQ(WriteFlag(0, 0), stream);
-  env.Call(ca::kBitStreamWriteU32, stream, 1000u, 32u, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 1000u, 32u, 1u);
   Commit();
   // The section's bits are replaced by the 8-bit value (a 0 bit and 8 bits,
   // or 2 bits for 0 and 1).
@@ -291,10 +298,10 @@ TEST_F(SyncTest, VectorHelpersRoundTrip) {
     s32 bits;
   };
   const Case cases[] = {
-      {address::kBitSyncWriteVec2, address::kBitSyncReadVec2, 2, 1, 2 * 20},
-      {address::kBitSyncWriteVec2, address::kBitSyncReadVec2, 2, 0, 2 * 32},
-      {address::kBitSyncWriteVec3, address::kBitSyncReadVec3, 3, 1, 3 * 20},
-      {address::kBitSyncWriteVec3, address::kBitSyncReadVec3, 3, 0, 3 * 32},
+      {AddressOf(guest::script::routine::BitSyncWriteVec2), AddressOf(guest::script::routine::BitSyncReadVec2), 2, 1, 2 * 20},
+      {AddressOf(guest::script::routine::BitSyncWriteVec2), AddressOf(guest::script::routine::BitSyncReadVec2), 2, 0, 2 * 32},
+      {AddressOf(guest::script::routine::BitSyncWriteVec3), AddressOf(guest::script::routine::BitSyncReadVec3), 3, 1, 3 * 20},
+      {AddressOf(guest::script::routine::BitSyncWriteVec3), AddressOf(guest::script::routine::BitSyncReadVec3), 3, 0, 3 * 32},
   };
   for (const Case& c : cases) {
     Rewind(kCapacity);
@@ -312,10 +319,10 @@ TEST_F(SyncTest, VectorHelpersRoundTrip) {
   for (const u8 packed : {u8{0}, u8{1}}) {
     Rewind(kCapacity);
     const u32 rows = Floats({1.5f, 2.0f, 3.0f, 9.0f, -1.0f, 0.25f, 0.5f, 9.0f, 4.0f, 5.0f, 6.0f, 9.0f});
-    env.Call(address::kBitSyncWriteMatrix3, rows, stream, 12u, 6u, packed);
+    env.Call(AddressOf(guest::script::routine::BitSyncWriteMatrix3), rows, stream, 12u, 6u, packed);
     g.At<BitStream>(stream).cursor = 0;
     const u32 out = Blank();
-    env.Call(address::kBitSyncReadMatrix3, out, stream, 12u, 6u, packed);
+    env.Call(AddressOf(guest::script::routine::BitSyncReadMatrix3), out, stream, 12u, 6u, packed);
     for (u32 r = 0; r < 3; ++r) {
       for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<float>(out + 16 * r + 4 * i), g.Read<float>(rows + 16 * r + 4 * i));
       EXPECT_EQ(g.Read<u32>(out + 16 * r + 12), 0xCDCDCDCDu) << "fourth word of row " << r;
@@ -324,10 +331,10 @@ TEST_F(SyncTest, VectorHelpersRoundTrip) {
   // Packed values keep 2^-b steps.
   Rewind(kCapacity);
   const u32 source = Floats({0.3f, -0.3f});
-  env.Call(address::kBitSyncWriteVec2, source, stream, 4u, 4u, u8{1});
+  env.Call(AddressOf(guest::script::routine::BitSyncWriteVec2), source, stream, 4u, 4u, u8{1});
   g.At<BitStream>(stream).cursor = 0;
   const u32 out = Blank();
-  env.Call(address::kBitSyncReadVec2, out, stream, 4u, 4u, u8{1});
+  env.Call(AddressOf(guest::script::routine::BitSyncReadVec2), out, stream, 4u, 4u, u8{1});
   EXPECT_EQ(g.Read<float>(out), 5.0f / 16.0f);
   EXPECT_EQ(g.Read<float>(out + 4), -5.0f / 16.0f);
 }
@@ -338,21 +345,21 @@ TEST_F(SyncTest, VectorHelpersRoundTrip) {
 TEST_F(SyncTest, RecordWritersAndReadersRoundTrip) {
   // Three floats and the sub-record of three.
   const u32 placement = Floats({1.0f, -2.5f, 3.25f, 0.0f, 7.0f, 8.5f});
-  env.Call(address::kPlacementRecordWrite, placement, stream);
+  env.Call(AddressOf(guest::script::routine::PlacementRecordWrite), placement, stream);
   g.At<BitStream>(stream).cursor = 0;
   u32 out = Blank();
-  env.Call(address::kPlacementRecordRead, out, stream);
+  env.Call(AddressOf(guest::script::routine::PlacementRecordRead), out, stream);
   for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<float>(out + 4 * i), g.Read<float>(placement + 4 * i)) << i;
   EXPECT_EQ(g.Read<u32>(out + 24), 0xCDCDCDCDu);
 
   // Three rows written, read back with their fourth words untouched.
   Rewind(kCapacity);
   const u32 rows = Floats({1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12});
-  env.Call(address::kWriteThreeVectorRecord, rows, stream);
+  env.Call(AddressOf(guest::script::routine::WriteThreeVectorRecord), rows, stream);
   const s32 written = Cursor();
   g.At<BitStream>(stream).cursor = 0;
   out = Blank();
-  env.Call(address::kRowsRecordRead, out, stream);
+  env.Call(AddressOf(guest::script::routine::RowsRecordRead), out, stream);
   EXPECT_EQ(Cursor(), written);
   for (const u32 at : {0u, 4u, 8u, 16u, 20u, 24u, 32u, 36u, 40u, 48u, 52u, 56u}) {
     EXPECT_EQ(g.Read<float>(out + at), g.Read<float>(rows + at)) << at;
@@ -367,11 +374,11 @@ TEST_F(SyncTest, RecordWritersAndReadersRoundTrip) {
   g.Write<u32>(quad + 8, 0x89ABCDEF);
   const u16 shorts[] = {0, 1, 0xFFFF, 300};
   for (u32 i = 0; i < 4; ++i) g.Write<u16>(quad + 12 + 2 * i, shorts[i]);
-  env.Call(address::kVec2QuadRecordWrite, quad, stream);
+  env.Call(AddressOf(guest::script::routine::Vec2QuadRecordWrite), quad, stream);
   EXPECT_EQ(Cursor(), 64 + 33 + 2 + 2 + 17 + 17);
   g.At<BitStream>(stream).cursor = 0;
   out = Blank(32);
-  env.Call(address::kReadBaseShortsRecord, out, stream);
+  env.Call(AddressOf(guest::script::routine::ReadBaseShortsRecord), out, stream);
   EXPECT_EQ(std::memcmp(g.Host(out), g.Host(quad), 20), 0);
 
   // A keyed pair: the key goes to the id lookup, +4 is cleared.
@@ -383,18 +390,18 @@ TEST_F(SyncTest, RecordWritersAndReadersRoundTrip) {
   g.Write<u32>(pair + 8, 1);
   g.Write<u32>(pair + 12, 77);
   g.Write<u32>(pair + 16, 0);
-  env.Call(address::kKeyedPairRecordWrite, pair, stream);
+  env.Call(AddressOf(guest::script::routine::KeyedPairRecordWrite), pair, stream);
   EXPECT_EQ(Cursor(), 33 + 2 + 33 + 2);
   const u32 target = Object();
   u32 looked_up = 0;
-  env.FakeAt(ca::kLookupObjectById, "lookup").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "lookup").Does([&](PPCContext& c, u8*) {
     looked_up = g.Read<u32>(c.r3.u32);
     EXPECT_EQ(c.r4.u32, 1u);
     c.r3.u64 = looked_up == 0x5150 ? target : 0;
   });
   g.At<BitStream>(stream).cursor = 0;
   out = Blank(32);
-  env.Call(address::kReadRefCounterRecord, out, stream);
+  env.Call(AddressOf(guest::script::routine::ReadRefCounterRecord), out, stream);
   EXPECT_EQ(looked_up, 0x5150u);
   EXPECT_EQ(g.Read<u32>(out), target);
   EXPECT_EQ(g.Read<u32>(out + 4), 0u);
@@ -409,50 +416,50 @@ TEST_F(SyncTest, RecordStateFieldsInOrder) {
   std::memcpy(g.Host(record + 8), "abc", 4);
   g.Write<float>(record + 28, 1.0f);
   g.Write<u32>(record + 32, 0xDEADBEEF);
-  env.Call(address::kWriteRecordState, record, stream);
+  env.Call(AddressOf(guest::script::routine::WriteRecordState), record, stream);
   g.At<BitStream>(stream).cursor = 0;
   EXPECT_EQ(ReadU32(5), 21u);
   const u32 text = Blank(16);
-  env.Call(ca::kBitStreamReadString, stream, text, 16u);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadString), stream, text, 16u);
   EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(text)), "abc");
   const u32 f = Blank(4);
-  env.Call(ca::kBitStreamReadFloat, stream, f, 1u);
+  env.Call(AddressOf(guest::core::routine::BitStreamReadFloat), stream, f, 1u);
   EXPECT_EQ(g.Read<float>(f), 1.0f);
   EXPECT_EQ(ReadU32(32), 0xDEADBEEFu);
 }
 
 TEST_F(SyncTest, GeneratorAndParticipantStates) {
   // The two generator words seed the reader's generator.
-  g.Write<u32>(core::globals::kSeededSeed, 0x11223344);
-  g.Write<u32>(core::globals::kSeededCounter, 0x55667788);
-  env.Call(address::kWriteGeneratorState, 0u, stream);
-  g.Write<u32>(core::globals::kSeededSeed, 0);
-  g.Write<u32>(core::globals::kSeededCounter, 0);
+  g.Write<u32>(guest::core::title::kSeededSeed, 0x11223344);
+  g.Write<u32>(guest::core::title::kSeededCounter, 0x55667788);
+  env.Call(AddressOf(guest::script::routine::WriteGeneratorState), 0u, stream);
+  g.Write<u32>(guest::core::title::kSeededSeed, 0);
+  g.Write<u32>(guest::core::title::kSeededCounter, 0);
   g.At<BitStream>(stream).cursor = 0;
   const u32 object = Blank(16);
-  env.Call(address::kRandomSeedSyncReadState, object, stream);
+  env.Call(AddressOf(guest::script::routine::RandomSeedSyncReadState), object, stream);
   EXPECT_EQ(g.Read<u32>(object + 4), 0x11223344u);
-  EXPECT_EQ(g.Read<u32>(core::globals::kSeededSeed), 0x11223344u);
-  EXPECT_EQ(g.Read<u32>(core::globals::kSeededCounter), 0x55667788u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kSeededSeed), 0x11223344u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kSeededCounter), 0x55667788u);
 
   // One fresh word out, one word consumed by its partner.
   Rewind(kCapacity);
-  env.Call(address::kRandomSeedSyncWriteState, object, stream);
+  env.Call(AddressOf(guest::script::routine::RandomSeedSyncWriteState), object, stream);
   const s32 written = Cursor();
   g.At<BitStream>(stream).cursor = 0;
-  env.Call<u32>(address::kReadGeneratorWord, object, stream);
+  env.Call<u32>(AddressOf(guest::script::routine::ReadGeneratorWord), object, stream);
   EXPECT_EQ(Cursor(), written);
 
   // The participant byte, sign-extended into the local participant.
   Rewind(kCapacity);
   g.Write<u8>(object + 4, 0xFE);
-  env.Call(address::kParticipantByteWriteState, object, stream);
+  env.Call(AddressOf(guest::script::routine::ParticipantByteWriteState), object, stream);
   EXPECT_EQ(Cursor(), 9);
   g.At<BitStream>(stream).cursor = 0;
   const u32 other = Blank(16);
-  env.Call(address::kParticipantByteReadState, other, stream);
+  env.Call(AddressOf(guest::script::routine::ParticipantByteReadState), other, stream);
   EXPECT_EQ(g.Read<u8>(other + 4), 0xFE);
-  EXPECT_EQ(g.Read<s32>(globals::kLocalParticipant), -2);
+  EXPECT_EQ(g.Read<s32>(guest::script::title::kLocalParticipant), -2);
 }
 
 TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
@@ -466,31 +473,31 @@ TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
     return o;
   };
   const u32 a = object(0x100, 5), b = object(0x200, 6), stale = object(0x300, 7);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 7, a);
-  env.FakeAt(ca::kLookupObjectById, "lookup").Does([&](PPCContext& c, u8*) {
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 7, a);
+  env.FakeAt(AddressOf(guest::core::routine::LookupObjectById), "lookup").Does([&](PPCContext& c, u8*) {
     const auto it = by_id.find(g.Read<u32>(c.r3.u32));
     c.r3.u64 = it == by_id.end() ? 0 : it->second;
   });
   std::vector<std::vector<double>> angles;
-  env.FakeAt(math::routine::MatrixFromThreeAngles, "angles").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::math::routine::MatrixFromThreeAngles), "angles").Does([&](PPCContext& c, u8*) {
     angles.push_back({c.f[1], c.f[2], c.f[3]});
     for (u32 i = 0; i < 12; ++i) g.Write<float>(c.r3.u32 + 4 * i, static_cast<float>(i));
   });
   for (const bool with_transform : {true, false}) {
     Rewind(kCapacity);
-    for (const u32 id : {0x100u, 0u, 0x300u, 0x200u}) env.Call(ca::kBitStreamWriteU32, stream, id, 32u, 1u);
-    env.Call(ca::kBitStreamPutBit, stream, with_transform ? 1u : 0u);
+    for (const u32 id : {0x100u, 0u, 0x300u, 0x200u}) env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, id, 32u, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamPutBit), stream, with_transform ? 1u : 0u);
     if (with_transform) {
-      for (const float v : {1.5f, -2.0f, 100.25f}) env.Call(ca::kBitStreamWriteFixed, stream, v, 14u, 11u, 0u);
-      for (const float v : {0.25f, 1.0f, -3.5f}) env.Call(ca::kBitStreamWriteFixed, stream, v, 9u, 2u, 1u);
+      for (const float v : {1.5f, -2.0f, 100.25f}) env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, 14u, 11u, 0u);
+      for (const float v : {0.25f, 1.0f, -3.5f}) env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, 9u, 2u, 1u);
     }
-    for (u32 i = 0; i < 4; ++i) env.Call(ca::kBitStreamWriteU32, stream, 0xA0B0C0D0u + i, 32u, 0u);
+    for (u32 i = 0; i < 4; ++i) env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0xA0B0C0D0u + i, 32u, 0u);
     const s32 written = Cursor();
     g.At<BitStream>(stream).cursor = 0;
     const u32 record = Blank(32), transform = Blank(64), block = Blank(16);
     g.Write<u32>(record + 16, transform);
     g.Write<u32>(record + 20, block);
-    env.Call(address::kReadRefTransformRecord, record, stream);
+    env.Call(AddressOf(guest::script::routine::ReadRefTransformRecord), record, stream);
     EXPECT_EQ(Cursor(), written);
     EXPECT_EQ(g.Read<u32>(record), a);
     EXPECT_EQ(g.Read<u32>(record + 4), 0u);
@@ -516,9 +523,9 @@ TEST_F(SyncTest, RefTransformRecordReadsHandlesTransformAndBlock) {
 // Sync methods
 
 TEST_F(SyncTest, SlotObjectStateRoundTrip) {
-  env.FakeAt(address::kClass563GetType, "type").Returns(0x563);
+  env.FakeAt(AddressOf(guest::effects::routine::Class563GetType), "type").Returns(0x563);
   u32 slot_object = 0;
-  env.FakeAt(address::kFindSlotObjectOfType, "find").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::FindSlotObjectOfType), "find").Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r4.u32, 0x563u);
     c.r3.u64 = slot_object;
   });
@@ -538,20 +545,20 @@ TEST_F(SyncTest, SlotObjectStateRoundTrip) {
 
   slot_object = o;
   Context(0x1);
-  env.Call(address::kSyncSlotObjectState, element, context);
+  env.Call(AddressOf(guest::script::routine::SyncSlotObjectState), element, context);
   slot_object = 0;
-  env.Call(address::kSyncSlotObjectState, element, context);
+  env.Call(AddressOf(guest::script::routine::SyncSlotObjectState), element, context);
   EXPECT_EQ(Cursor(), (1 + 1 + 33 + 2) + (1 + 1));
 
   g.At<BitStream>(stream).cursor = 0;
   Context(0x2);
   slot_object = 0;  // read without an object: the values are stepped over
-  env.Call(address::kSyncSlotObjectState, element, context);
+  env.Call(AddressOf(guest::script::routine::SyncSlotObjectState), element, context);
   EXPECT_EQ(Cursor(), 37);
   EXPECT_TRUE(set_a.calls().empty());
   g.At<BitStream>(stream).cursor = 0;
   slot_object = o;
-  env.Call(address::kSyncSlotObjectState, element, context);
+  env.Call(AddressOf(guest::script::routine::SyncSlotObjectState), element, context);
   ASSERT_EQ(set_a.calls().size(), 1u);
   EXPECT_EQ(set_a.calls()[0].r[1], 0x12345u);
   EXPECT_EQ(set_b.calls()[0].r[1], 1u);
@@ -559,7 +566,7 @@ TEST_F(SyncTest, SlotObjectStateRoundTrip) {
 }
 
 TEST_F(SyncTest, RampUpdateSteps) {
-  FakeFunction& attach = env.FakeAt(objects::address::kSpatialNodeAttachToOwner, "attach");
+  FakeFunction& attach = env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAttachToOwner), "attach");
   FakeFunction& update = env.FakeAt(0x823FE010, "update");
   struct Case {
     const char* name;
@@ -583,7 +590,7 @@ TEST_F(SyncTest, RampUpdateSteps) {
     g.Write<float>(record + 20, c.target);
     g.Write<float>(record + 24, c.rate);
     const size_t attached = attach.calls().size(), updated = update.calls().size();
-    env.Call(address::kRampRecordUpdate, record, 0x77u);
+    env.Call(AddressOf(guest::script::routine::RampRecordUpdate), record, 0x77u);
     EXPECT_EQ(g.Read<float>(record + 16), c.value_after) << c.name;
     EXPECT_EQ(g.Read<float>(record + 24), c.rate_after) << c.name;
     EXPECT_EQ(g.Read<float>(node + 276), c.factor_after) << c.name;
@@ -595,12 +602,12 @@ TEST_F(SyncTest, RampUpdateSteps) {
   const u32 idle = Blank(32);
   g.Write<u32>(idle + 12, 0);
   g.Write<float>(idle + 24, 1.0f);
-  env.Call(address::kRampRecordUpdate, idle, 0u);
+  env.Call(AddressOf(guest::script::routine::RampRecordUpdate), idle, 0u);
   EXPECT_EQ(g.Read<float>(idle + 24), 1.0f);
 }
 
 TEST_F(SyncTest, RampSyncRoundTrip) {
-  env.PutTitle<float>(sync_title::kRampTicksPerUnit, 8.0f);
+  env.PutTitle<float>(guest::script::title::kRampTicksPerUnit, 8.0f);
   struct Case {
     float rate, value, target;
     u32 carried, into;  // the field sent and where the reader puts it
@@ -616,12 +623,12 @@ TEST_F(SyncTest, RampSyncRoundTrip) {
     g.Write<float>(record + 24, c.rate);
     std::memset(g.Host(record + 28), 0, 4);
     Context(0x3);  // both bits: writes
-    env.Call(address::kRampRecordSync, record, context);
+    env.Call(AddressOf(guest::script::routine::RampRecordSync), record, context);
     g.At<BitStream>(stream).cursor = 0;
     const u32 copy = Blank(32);
     std::memset(g.Host(copy + 28), 0, 4);
     Context(0x2);
-    env.Call(address::kRampRecordSync, copy, context);
+    env.Call(AddressOf(guest::script::routine::RampRecordSync), copy, context);
     EXPECT_EQ(g.Read<float>(copy + 24), c.rate);
     EXPECT_EQ(g.Read<float>(copy + c.into), g.Read<float>(record + c.carried)) << c.rate;
     EXPECT_EQ(g.Read<u32>(copy + (c.into == 16 ? 20 : 16)), 0xCDCDCDCDu) << c.rate;
@@ -633,31 +640,31 @@ TEST_F(SyncTest, ChannelValueAndCountedArrays) {
   const u32 channels = Blank(96);
   g.Write<u32>(object + 508, channels);
   g.Write<u16>(channels + 32 + 24, 0x5);
-  env.Call(address::kSetChannelValue, object, 1, 4.5f);
+  env.Call(AddressOf(guest::script::routine::SetChannelValue), object, 1, 4.5f);
   EXPECT_EQ(g.Read<float>(channels + 32), 4.5f);
   EXPECT_EQ(g.Read<float>(channels + 36), 0.0f);
   EXPECT_EQ(g.Read<float>(channels + 40), 0.0f);
   EXPECT_EQ(g.Read<u16>(channels + 56), 0x1);
   g.Write<u16>(channels + 64 + 24, 0);
-  env.Call(address::kSetChannelValue, object, 2, 1.5f);
+  env.Call(AddressOf(guest::script::routine::SetChannelValue), object, 2, 1.5f);
   EXPECT_EQ(g.Read<u32>(channels + 68), 0xCDCDCDCDu);  // second value kept without the flag
   g.Write<u32>(object + 508, 0);
-  env.Call(address::kSetChannelValue, object, 1, 9.0f);  // no channel array: nothing
+  env.Call(AddressOf(guest::script::routine::SetChannelValue), object, 1, 9.0f);  // no channel array: nothing
   EXPECT_EQ(g.Read<float>(channels + 32), 4.5f);
 
   const u32 member = Blank(4);
   g.Write<u32>(member, 0);
-  env.Call(address::kWriteFloatArray, member, stream);
-  env.Call(address::kWriteU16Array, 0u, stream);
+  env.Call(AddressOf(guest::script::routine::WriteFloatArray), member, stream);
+  env.Call(AddressOf(guest::script::routine::WriteU16Array), 0u, stream);
   EXPECT_EQ(Cursor(), 4);
   Rewind(kCapacity);
   g.Write<u32>(member, Counted({std::bit_cast<u32>(2.5f), std::bit_cast<u32>(1.0f)}, 0xC0000000));
-  env.Call(address::kWriteFloatArray, member, stream);
+  env.Call(AddressOf(guest::script::routine::WriteFloatArray), member, stream);
   EXPECT_EQ(Cursor(), 33 + 33 + 2);
   const u32 shorts = Counted({0x00010002, 0xFFFF0000});
   g.Write<u32>(member, shorts);
   g.Write<u32>(shorts - 4, 3);
-  env.Call(address::kWriteU16Array, member, stream);
+  env.Call(AddressOf(guest::script::routine::WriteU16Array), member, stream);
   g.At<BitStream>(stream).cursor = 68;
   EXPECT_EQ(ReadU32(32), 3u);
   EXPECT_EQ(ReadU32(16), 1u);
@@ -672,13 +679,13 @@ class ChildFloatsTest : public SyncTest {
  protected:
   void SetUp() override {
     SyncTest::SetUp();
-    env.FakeAt(address::kClass357GetType, "357").Returns(0x357);
-    env.FakeAt(address::kFindChildOfType, "find").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::Class357GetType), "357").Returns(0x357);
+    env.FakeAt(AddressOf(guest::core::routine::FindChildForType), "find").Does([this](PPCContext& c, u8*) {
       c.r3.u64 = c.r4.u32 == 0x357 ? lists[c.r3.u32] : 0;
     });
-    env.PutTitle<float>(title::kHalf, 0.5f);
-    env.PutTitle<float>(title::kNeutralFloat, 0.0f);
-    g.Write<s32>(globals::kTimeScale, 60);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    g.Write<s32>(guest::core::title::kTicksPerFrame, 60);
   }
   // An owner whose list holds children with these values, in a circle.
   u32 Owner(const std::vector<float>& values) {
@@ -715,18 +722,18 @@ TEST_F(ChildFloatsTest, RoundTripsAtTheFixedPointPrecision) {
   };
   for (const Case& c : {Case{0x2000, {3.14159f, -1000.001f, 0.0f, 1.0f}}, Case{0, {-7.3f}}}) {
     Rewind(kCapacity);
-    g.Write<float>(globals::kTimeStep, 0.125f);
+    g.Write<float>(guest::script::title::kTimeStep, 0.125f);
     const u32 writer = Owner(c.values);
     Context(0x1 | c.mode_bits);
-    env.Call(address::kSyncTimeStepAndChildFloats, writer, context);
+    env.Call(AddressOf(guest::script::routine::SyncTimeStepAndChildFloats), writer, context);
     g.At<BitStream>(stream).cursor = 0;
-    g.Write<float>(globals::kTimeStep, 9.0f);
+    g.Write<float>(guest::script::title::kTimeStep, 9.0f);
     const u32 reader = Owner(std::vector<float>(c.values.size(), 42.0f));
     Context(0x2 | c.mode_bits);
-    env.Call(address::kSyncTimeStepAndChildFloats, reader, context);
-    EXPECT_EQ(g.Read<float>(globals::kTimeStep), c.mode_bits != 0 ? 0.125f : 9.0f);
+    env.Call(AddressOf(guest::script::routine::SyncTimeStepAndChildFloats), reader, context);
+    EXPECT_EQ(g.Read<float>(guest::script::title::kTimeStep), c.mode_bits != 0 ? 0.125f : 9.0f);
     if (c.mode_bits != 0) {
-      EXPECT_EQ(g.Read<s32>(globals::kTimeStepTicks), 8);
+      EXPECT_EQ(g.Read<s32>(guest::core::title::kWorldTimeStep), 8);
     }
     std::vector<float> expected;
     for (const float v : c.values) expected.push_back(std::round(static_cast<double>(v) * 2048.0) / 2048.0);
@@ -739,7 +746,7 @@ TEST_F(ChildFloatsTest, MissingListAndEndlessRingsEndTheWalk) {
   const u32 bare = env.Alloc(6432);
   std::memset(g.Host(bare), 0, 6432);
   Context(0x1);
-  env.Call(address::kSyncTimeStepAndChildFloats, bare, context);
+  env.Call(AddressOf(guest::script::routine::SyncTimeStepAndChildFloats), bare, context);
   EXPECT_EQ(Cursor(), 2);
   // A ring whose tail loops back past its head stops at the walk bound.
   const u32 owner = Owner({1.0f, 2.0f, 3.0f});
@@ -748,7 +755,7 @@ TEST_F(ChildFloatsTest, MissingListAndEndlessRingsEndTheWalk) {
   Rewind(1 << 16);
   g.At<BitStream>(stream).buffer = env.Alloc(1 << 16);
   Context(0x1);
-  env.Call(address::kSyncTimeStepAndChildFloats, owner, context);
+  env.Call(AddressOf(guest::script::routine::SyncTimeStepAndChildFloats), owner, context);
   EXPECT_LE(Cursor(), 2 + 30000 * 29);
   EXPECT_GE(Cursor(), 2 + 30000 * 2);
   // A 0 link ends the walk too.
@@ -756,7 +763,7 @@ TEST_F(ChildFloatsTest, MissingListAndEndlessRingsEndTheWalk) {
   g.Write<u32>(g.Read<u32>(g.Read<u32>(lists[open] + 12) + 72) + 72, 0);
   Rewind(kCapacity);
   Context(0x1);
-  env.Call(address::kSyncTimeStepAndChildFloats, open, context);
+  env.Call(AddressOf(guest::script::routine::SyncTimeStepAndChildFloats), open, context);
   EXPECT_EQ(Cursor(), 2 + 2 * 29);
 }
 
@@ -764,9 +771,9 @@ TEST_F(ChildFloatsTest, MissingListAndEndlessRingsEndTheWalk) {
 // Damaged streams
 
 TEST_F(SyncTest, DamagedStreamsReadWithinTheirData) {
-  env.PutTitle<float>(sync_title::kRampTicksPerUnit, 8.0f);
-  env.FakeAt(address::kClass563GetType, "type").Returns(0x563);
-  env.FakeAt(address::kFindSlotObjectOfType, "find").Returns(0);
+  env.PutTitle<float>(guest::script::title::kRampTicksPerUnit, 8.0f);
+  env.FakeAt(AddressOf(guest::effects::routine::Class563GetType), "type").Returns(0x563);
+  env.FakeAt(AddressOf(guest::render::routine::FindSlotObjectOfType), "find").Returns(0);
   // Several sections of several kinds.
   const u32 element = Object();
   g.Write<u32>(element + 4, Object());
@@ -778,8 +785,8 @@ TEST_F(SyncTest, DamagedStreamsReadWithinTheirData) {
     g.Write<float>(ramps.back() + 24, 0.25f);
   }
   Context(0x1);
-  for (const u32 r : ramps) env.Call(address::kRampRecordSync, r, context);
-  env.Call(address::kSyncSlotObjectState, element, context);
+  for (const u32 r : ramps) env.Call(AddressOf(guest::script::routine::RampRecordSync), r, context);
+  env.Call(AddressOf(guest::script::routine::SyncSlotObjectState), element, context);
   const s32 bits = Cursor();
   std::vector<u8> clean(g.Host(buffer), g.Host(buffer) + (bits + 7) / 8);
   const u32 data = env.Alloc(kCapacity + 64);
@@ -791,8 +798,8 @@ TEST_F(SyncTest, DamagedStreamsReadWithinTheirData) {
     g.At<BitStream>(stream).capacity = capacity;
     g.At<BitStream>(stream).cursor = 0;
     Context(0x2);
-    for (const u32 r : ramps) env.Call(address::kRampRecordSync, r, context);
-    env.Call(address::kSyncSlotObjectState, element, context);
+    for (const u32 r : ramps) env.Call(AddressOf(guest::script::routine::RampRecordSync), r, context);
+    env.Call(AddressOf(guest::script::routine::SyncSlotObjectState), element, context);
   };
   for (s32 cut = 0; cut <= bits; ++cut) {
     std::memset(g.Host(data), 0, kCapacity);

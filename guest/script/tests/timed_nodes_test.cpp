@@ -8,12 +8,16 @@
 
 #include "guest/script/flow/session.h"
 #include "guest/script/tests/world_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
-namespace fg = flow::globals;
 namespace sf = flow::session_flag;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
@@ -26,17 +30,17 @@ class TimedNodesTest : public testing::WorldTest {
     WorldTest::SetUp();
     node_virtual = &Logged(0, "node");
     holder = env.Alloc(6400);
-    g.Write<u32>(fg::kScriptHookHolder, holder);
+    g.Write<u32>(guest::core::title::kCurrentSession, holder);
     session = Object({}, 6440);
     names[session] = "S";
-    g.Write<u32>(fg::kGlobalStateObject, session);
-    g.Write<u32>(fg::kScriptRunMode, 1);
-    Logged(fa::kTimedNodeBaseStop, "stop");
-    Logged(fa::kTimedNodeReleaseHandles, "release");
-    Logged(fa::kDetachFromCineManagers, "detach");
-    env.FakeAt(fa::kIsParentClass363).Does([this](PPCContext& c, u8*) { c.r3.u64 = class363 ? 1 : 0; });
+    g.Write<u32>(guest::core::title::kGlobalStateObject, session);
+    g.Write<u32>(guest::core::title::kScriptRunMode, 1);
+    Logged(AddressOf(guest::script::routine::RunSessionObjectHook), "stop");
+    Logged(AddressOf(guest::script::routine::TimedNodeReleaseHandles), "release");
+    Logged(AddressOf(guest::script::routine::DetachFromCineManagers), "detach");
+    env.FakeAt(AddressOf(guest::script::routine::IsParentClass363)).Does([this](PPCContext& c, u8*) { c.r3.u64 = class363 ? 1 : 0; });
     // The hooks, named by their holder.
-    env.FakeAt(script::address::kEvaluateFloatElement).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::EvaluateFloatElement)).Does([this](PPCContext& c, u8*) {
       const u32 h = c.r3.u32;
       std::string name = h >= holder && h < holder + 1000 ? "H+" + std::to_string(h - holder) : NameOf(h - 116) + "+116";
       log.push_back(name);
@@ -51,7 +55,7 @@ class TimedNodesTest : public testing::WorldTest {
     g.Write<u32>(node + flow::kNodeOwner, owner);
     return node;
   }
-  void Link(u32 node, u32 word, float time) { env.Call(fa::kLinkTimedNode, node, word, time); }
+  void Link(u32 node, u32 word, float time) { env.Call(AddressOf(guest::script::routine::LinkTimedNode), node, word, time); }
   u32 A(u32 node, u32 links) { return g.Read<u32>(node + links); }
   u32 B(u32 node, u32 links) { return g.Read<u32>(node + links + 4); }
   u32 Head(u32 at) { return g.Read<u32>(at); }
@@ -66,13 +70,13 @@ class TimedNodesTest : public testing::WorldTest {
 constexpr u32 kOwnerLinks = flow::kNodeOwnerLinks, kGlobalLinks = flow::kNodeGlobalLinks;
 
 TEST_F(TimedNodesTest, LinkingIntoEmptyAndNonEmptyRings) {
-  Logged(fa::kTimedNodeNotify, "notify");
+  Logged(AddressOf(guest::script::routine::TimedNodeNotify), "notify");
   const u32 owner = NewObject("O");
   const u32 first = NewNode("N1", owner);
   for (const u32 field : {8u, 16u, 20u, 24u, 60u, 64u}) g.Write<u32>(first + field, 0xEEEE);
   Link(first, 0x42, 2.5f);
   EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), first);
-  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), first);
+  EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), first);
   for (const u32 links : {kOwnerLinks, kGlobalLinks}) {
     EXPECT_EQ(A(first, links), first);
     EXPECT_EQ(B(first, links), first);
@@ -81,11 +85,11 @@ TEST_F(TimedNodesTest, LinkingIntoEmptyAndNonEmptyRings) {
   EXPECT_EQ(g.Read<float>(first + 12), 2.5f);
   for (const u32 field : {16u, 20u, 24u, 60u, 64u}) EXPECT_EQ(g.Read<u32>(first + field), 0u) << field;
   EXPECT_EQ(log, (Log{"notify N1"}));
-  EXPECT_EQ(Fake(fa::kTimedNodeNotify).calls()[0].r[1], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::TimedNodeNotify)).calls()[0].r[1], 0u);
   // A second node goes in just before the head; no notification outside
   // run mode 1.
   log.clear();
-  g.Write<u32>(fg::kScriptRunMode, 2);
+  g.Write<u32>(guest::core::title::kScriptRunMode, 2);
   const u32 second = NewNode("N2", owner);
   Link(second, 0x43, 1.0f);
   EXPECT_TRUE(log.empty());
@@ -99,7 +103,7 @@ TEST_F(TimedNodesTest, LinkingIntoEmptyAndNonEmptyRings) {
 }
 
 TEST_F(TimedNodesTest, FinishReArmsParksOrDeletes) {
-  Logged(fa::kTimedNodeNotify, "notify");
+  Logged(AddressOf(guest::script::routine::TimedNodeNotify), "notify");
   const u32 owner = NewObject("O");
   const u32 next = NewObject("X");
   // Re-armed under a live next owner.
@@ -110,14 +114,14 @@ TEST_F(TimedNodesTest, FinishReArmsParksOrDeletes) {
   g.Write<float>(node + 68, 6.0f);
   g.Write<u32>(node + 20, 0x2020);
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, node, 0u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FinishTimedNode), node, 0u), 1u);
   EXPECT_EQ(log, (Log{"stop N", "release N", "notify N", "notify N"}));
-  EXPECT_EQ(Fake(fa::kTimedNodeNotify).calls()[1].r[1], 2u);
-  EXPECT_EQ(Fake(fa::kTimedNodeNotify).calls()[2].r[1], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::TimedNodeNotify)).calls()[1].r[1], 2u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::TimedNodeNotify)).calls()[2].r[1], 0u);
   EXPECT_EQ(g.Read<u32>(node + flow::kNodeOwner), next);
   EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0u);
   EXPECT_EQ(Head(next + flow::kOwnerNodeHead), node);
-  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), node);
+  EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), node);
   EXPECT_EQ(g.Read<u32>(node + 8), 0x99u);
   EXPECT_EQ(g.Read<float>(node + 12), 6.0f);
   EXPECT_EQ(g.Read<u8>(node + flow::kNodeFinished), 0u);
@@ -125,23 +129,23 @@ TEST_F(TimedNodesTest, FinishReArmsParksOrDeletes) {
   // Parked: the next owner is gone.
   g.Write<u32>(node + 60, 0x50004);
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, node, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FinishTimedNode), node, 0u), 0u);
   EXPECT_EQ(log, (Log{"stop N", "release N", "notify N", "detach N"}));
   EXPECT_EQ(g.Read<u32>(node + 20), 0u);
   EXPECT_EQ(Head(next + flow::kOwnerNodeHead), 0u);
-  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), 0u);
-  EXPECT_EQ(Head(fg::kTimedNodeFinishedHead), node);
+  EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), 0u);
+  EXPECT_EQ(Head(guest::script::title::kRegisteredObjects), node);
   EXPECT_EQ(g.Read<u8>(node + flow::kNodeParked), 1u);
   EXPECT_EQ(g.Read<u8>(node + flow::kNodeFinished), 1u);
   // Finishing again does nothing.
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, node, 1u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FinishTimedNode), node, 1u), 0u);
   EXPECT_TRUE(log.empty());
   // Deleted.
   const u32 other = NewNode("M", owner);
   Link(other, 1, 1.0f);
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kFinishTimedNode, other, 1u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FinishTimedNode), other, 1u), 0u);
   EXPECT_EQ(log, (Log{"stop M", "release M", "notify M", "node M"}));
   EXPECT_EQ(node_virtual->calls().back().r[1], 1u);
 }
@@ -151,18 +155,18 @@ TEST_F(TimedNodesTest, StartChainsBehindAPendingNodeOrCreatesOne) {
   const u32 handle = Live(owner, 7);
   const u32 pending = NewNode("P", 0);
   u32 found = pending;
-  FakeFunction& find = Logged(fa::kFindPendingTimedNode, "find").Does([&](PPCContext& c, u8*) {
+  FakeFunction& find = Logged(AddressOf(guest::script::routine::FindPendingTimedNode), "find").Does([&](PPCContext& c, u8*) {
     log.push_back("find " + NameOf(c.r3.u32));
     c.r3.u64 = found;
   });
   const u32 created = NewNode("C", owner);
   u32 made = created;
-  FakeFunction& create = Logged(fa::kCreateTimedNode, "create").Does([&](PPCContext& c, u8*) {
+  FakeFunction& create = Logged(AddressOf(guest::script::routine::CreateTimedNode), "create").Does([&](PPCContext& c, u8*) {
     log.push_back("create " + NameOf(c.r3.u32));
     c.r3.u64 = made;
   });
-  Logged(fa::kLinkTimedNode, "link");
-  EXPECT_EQ(env.Call<u32>(fa::kStartTimedNode, owner, 0x55u, 0x77u, 0u, 4.5f), pending);
+  Logged(AddressOf(guest::script::routine::LinkTimedNode), "link");
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StartTimedNode), owner, 0x55u, 0x77u, 0u, 4.5f), pending);
   EXPECT_EQ(find.calls()[0].r[0], 0x77u);
   EXPECT_EQ(g.Read<u32>(pending + 60), handle);
   EXPECT_EQ(g.Read<u32>(pending + 64), 0x55u);
@@ -170,15 +174,15 @@ TEST_F(TimedNodesTest, StartChainsBehindAPendingNodeOrCreatesOne) {
   EXPECT_TRUE(create.calls().empty());
   // Immediate: no pending lookup.
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kStartTimedNode, owner, 0x56u, 0x77u, 1u, 2.0f), created);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StartTimedNode), owner, 0x56u, 0x77u, 1u, 2.0f), created);
   EXPECT_EQ(log, (Log{"create O", "link C"}));
-  EXPECT_EQ(Fake(fa::kLinkTimedNode).calls()[0].r[1], 0x56u);
-  EXPECT_EQ(Fake(fa::kLinkTimedNode).calls()[0].f[0], 2.0);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::LinkTimedNode)).calls()[0].r[1], 0x56u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::LinkTimedNode)).calls()[0].f[0], 2.0);
   // Nothing pending and nothing created.
   found = 0;
   made = 0;
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kStartTimedNode, owner, 0x57u, 0x77u, 0u, 2.0f), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::StartTimedNode), owner, 0x57u, 0x77u, 0u, 2.0f), 0u);
   EXPECT_EQ(log, (Log{"find 119", "create O"}));
 }
 
@@ -188,16 +192,16 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
   const u32 next = NewObject("X");
   const u32 slot_object = NewObject("P3");
   const u32 slots = env.Alloc(8 * 68);
-  g.Write<u32>(fg::kPlayerSlotTable, slots);
+  g.Write<u32>(guest::core::title::kPlayerSlotTable, slots);
   g.Write<u32>(slots + 8, Live(NewObject("P0"), 20));
   g.Write<u32>(slots + 3 * 68 + 8, Live(slot_object, 21));
-  FakeFunction& state_bit = Logged(fa::kSetObjectStateBit, "state bit");
-  Logged(fa::kLookupRegisteredAndCall, "send");
-  Logged(fa::kBuildStateQuery, "query", 0x5000, 0, false);
-  Logged(fa::kRefreshPhaseObjects, "refresh", 0, 0, false);
-  Logged(fa::kClearViewParamRecords, "clear view", 0, 0, false);
+  FakeFunction& state_bit = Logged(AddressOf(guest::script::routine::SetObjectStateBit), "state bit");
+  Logged(AddressOf(guest::script::routine::LookupRegisteredAndCall), "send");
+  Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
+  Logged(AddressOf(guest::script::routine::RefreshPhaseObjects), "refresh", 0, 0, false);
+  Logged(AddressOf(guest::render::routine::ClearViewParamRecords), "clear view", 0, 0, false);
   bool phase_ok = false;
-  Logged(fa::kTestStatePhase, "phase").Does([&](PPCContext& c, u8*) {
+  Logged(AddressOf(guest::script::routine::TestStatePhase), "phase").Does([&](PPCContext& c, u8*) {
     log.push_back("phase " + NameOf(c.r3.u32));
     c.r3.u64 = phase_ok ? 1 : 0;
   });
@@ -238,14 +242,14 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
     hook_times.clear();
     class363 = c.class363;
     phase_ok = c.ok;
-    g.Write<u32>(fg::kGlobalStateObject, c.with_session ? session : 0);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, c.with_session ? session : 0);
     g.Write<u32>(session + flow::kSessionFlags, c.flags);
     const u32 node = NewNode("N", owner);
     g.Write<u32>(node + 8, Live(target, 11));
     g.Write<float>(node + 12, 9.5f);
     g.Write<u32>(node + 60, c.chained ? Live(next, 12) : 0);
     const size_t bits = state_bit.calls().size();
-    env.Call(fa::kTimedNodeNotify, node, c.code);
+    env.Call(AddressOf(guest::script::routine::TimedNodeNotify), node, c.code);
     EXPECT_EQ(log, c.hooks);
     EXPECT_EQ(g.Read<u8>(node + flow::kNodeStarted), c.started);
     EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), c.flags_after);
@@ -263,47 +267,47 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
   class363 = false;
   const u32 node = NewNode("N", owner);
   g.Write<u32>(node + 8, 0x70011);
-  env.Call(fa::kTimedNodeNotify, node, 0u);
+  env.Call(AddressOf(guest::script::routine::TimedNodeNotify), node, 0u);
   EXPECT_EQ(hook_targets, (std::vector<u32>{0}));
 }
 
 TEST_F(TimedNodesTest, DestructorUnlinksFromTheOwnerRingAndItsList) {
-  Logged(fa::kTimedNodeNotify, "notify");
+  Logged(AddressOf(guest::script::routine::TimedNodeNotify), "notify");
   const u32 owner = NewObject("O");
   const u32 a = NewNode("A", owner);
   const u32 b = NewNode("B", owner);
   Link(a, 1, 1.0f);
   Link(b, 1, 1.0f);
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kTimedNodeDestructor, a), a);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::TimedNodeDestruct), a), a);
   EXPECT_EQ(log, (Log{"stop A", "release A", "detach A"}));
-  EXPECT_EQ(g.Read<u32>(a), flow::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(a), guest::core::title::kRootVtable);
   EXPECT_EQ(g.Read<u32>(a + flow::kNodeOwner), 0u);
   EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), b);
-  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), b);
+  EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), b);
   for (const u32 links : {kOwnerLinks, kGlobalLinks}) {
     EXPECT_EQ(A(b, links), b);
     EXPECT_EQ(B(b, links), b);
     EXPECT_EQ(A(a, links), 0u);
   }
   // The only node, parked on the finished list, deleted and freed.
-  FakeFunction& free = Logged(fa::kObjectFree, "free");
+  FakeFunction& free = Logged(AddressOf(guest::objects::routine::ObjectFree), "free");
   g.Write<u8>(b + flow::kNodeParked, 1);
-  g.Write<u32>(fg::kTimedNodeFinishedHead, b);
-  g.Write<u32>(fg::kTimedNodeActiveHead, 0x1234);
+  g.Write<u32>(guest::script::title::kRegisteredObjects, b);
+  g.Write<u32>(guest::core::title::kRegisteredEntryRing, 0x1234);
   g.Write<u32>(b + kGlobalLinks, b);
   g.Write<u32>(b + kGlobalLinks + 4, b);
-  EXPECT_EQ(env.Call<u32>(fa::kTimedNodeDeletingDestructor, b, 1u), b);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::TimedNodeDeletingDestructor), b, 1u), b);
   EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0u);
-  EXPECT_EQ(Head(fg::kTimedNodeFinishedHead), 0u);
-  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), 0x1234u);
+  EXPECT_EQ(Head(guest::script::title::kRegisteredObjects), 0u);
+  EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), 0x1234u);
   EXPECT_EQ(free.calls().size(), 1u);
   // Links of 0 leave the lists alone.
   const u32 loose = NewNode("L", owner);
   g.Write<u32>(owner + flow::kOwnerNodeHead, 0x4444);
-  env.Call(fa::kTimedNodeDestructor, loose);
+  env.Call(AddressOf(guest::script::routine::TimedNodeDestruct), loose);
   EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0x4444u);
-  EXPECT_EQ(Head(fg::kTimedNodeActiveHead), 0x1234u);
+  EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), 0x1234u);
 }
 
 class CineTest : public TimedNodesTest {
@@ -311,14 +315,14 @@ class CineTest : public TimedNodesTest {
   void SetUp() override {
     TimedNodesTest::SetUp();
     manager_virtual = &Logged(0, "manager");
-    Logged(fa::kFinishTimedNode, "finish");
-    Logged(fa::kNextVisitObject, "next", 0x7000);
-    Logged(fa::kVisitChildObjects, "visit");
+    Logged(AddressOf(guest::script::routine::FinishTimedNode), "finish");
+    Logged(AddressOf(guest::core::routine::FindCoreClassBOwner), "next", 0x7000);
+    Logged(AddressOf(guest::core::routine::SweepManagers), "visit");
     names[0x7000] = "R";
     for (u32 i = 0; i < 2; ++i) {
       managers[i] = Object({{9, manager_virtual}}, 256);
       names[managers[i]] = "M" + std::to_string(i);
-      g.Write<u32>(fg::kCineManagers + 4 * i, managers[i]);
+      g.Write<u32>(guest::core::title::kCineManagers + 4 * i, managers[i]);
       g.Write<u32>(managers[i] + flow::kCineWord, 0x920 + i);
       nodes[i] = NewNode("N" + std::to_string(i), managers[i]);
       g.Write<u32>(managers[i] + flow::kCineNode, nodes[i]);
@@ -351,30 +355,30 @@ TEST_F(CineTest, TeardownFindsTheManagerFinishesItsNodeAndDeletesIt) {
   };
   for (const Case& c : cases) {
     log.clear();
-    g.Write<u32>(fg::kCineIndex, c.current);
+    g.Write<u32>(guest::core::title::kCineManagerIndex, c.current);
     g.Write<u32>(session + flow::kSessionFlags, c.flags);
-    env.Call(fa::kDestroyCineManager, c.element == 0x9999 ? env.Alloc(16) : c.element);
+    env.Call(AddressOf(guest::script::routine::DestroyCineManager), c.element == 0x9999 ? env.Alloc(16) : c.element);
     EXPECT_EQ(log, c.expected) << c.current;
   }
   log.clear();
   g.Write<u32>(session + flow::kSessionFlags, 0);
-  g.Write<u32>(fg::kCineIndex, 0);
-  env.FakeAt(fa::kDestroyCineManager, "teardown").Does([this](PPCContext& c, u8*) {
-    EXPECT_EQ(g.Read<u32>(c.r3.u32), flow::title::kCineElementVtable);
+  g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
+  env.FakeAt(AddressOf(guest::script::routine::DestroyCineManager), "teardown").Does([this](PPCContext& c, u8*) {
+    EXPECT_EQ(g.Read<u32>(c.r3.u32), guest::script::title::kCineElementVtable);
     log.push_back("teardown");
   });
-  env.Call(fa::kCineElementDestroy, e2);
+  env.Call(AddressOf(guest::script::routine::CineElementDestroy), e2);
   EXPECT_EQ(log, (Log{"teardown"}));
-  EXPECT_EQ(g.Read<u32>(e2), flow::title::kRootVtable);
+  EXPECT_EQ(g.Read<u32>(e2), guest::core::title::kRootVtable);
 }
 
 TEST_F(CineTest, ElementTeardownTakesTheManagerThatHoldsIt) {
   Elements();
-  g.Write<u32>(fg::kCineIndex, 0);
-  env.Call(fa::kCineElementDestroy, e2);
+  g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
+  env.Call(AddressOf(guest::script::routine::CineElementDestroy), e2);
   EXPECT_EQ(log, (Log{"finish N1", "next M1", "manager M1", "visit R"}));
-  EXPECT_EQ(Fake(fa::kFinishTimedNode).calls()[0].r[1], 1u);
-  EXPECT_EQ(Fake(fa::kVisitChildObjects).calls()[0].r[1], 0x921u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::FinishTimedNode)).calls()[0].r[1], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::core::routine::SweepManagers)).calls()[0].r[1], 0x921u);
   EXPECT_EQ(manager_virtual->calls()[0].r[1], 1u);
 }
 
@@ -383,7 +387,7 @@ TEST_F(CineTest, SwitchStepTearsDownTheOtherManagerAndFinishesTheCurrentNode) {
   const u32 table = env.Alloc(64);
   g.Write<u32>(table + 40, session_virtual.address());
   g.Write<u32>(session, table);
-  Logged(fa::kFindHeapForPointer, "heap of", 0x8800);
+  Logged(AddressOf(guest::core::routine::FindHeapForPointer), "heap of", 0x8800);
   names[0x8800] = "heap";
   auto arm = [&](u32 flags) {
     log.clear();
@@ -392,35 +396,35 @@ TEST_F(CineTest, SwitchStepTearsDownTheOtherManagerAndFinishesTheCurrentNode) {
     g.Write<u32>(session + flow::kSessionCineDescriptor, 0xDDDD);
     for (u32 i = 0; i < 2; ++i) g.Write<u8>(managers[i] + flow::kCineEnabled, 1);
   };
-  g.Write<u32>(fg::kCineIndex, 0);
+  g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
   arm(0);
-  env.Call(fa::kStepCineSwitch, session);
+  env.Call(AddressOf(guest::script::routine::StepCineSwitch), session);
   EXPECT_EQ(log, (Log{"heap of M1", "session S", "manager M1", "finish N0"}));
   EXPECT_EQ(session_virtual.calls()[0].r[1], 0x8800u);
-  EXPECT_EQ(Fake(fa::kFinishTimedNode).calls()[0].r[1], 0u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::FinishTimedNode)).calls()[0].r[1], 0u);
   EXPECT_EQ(g.Read<u64>(session + flow::kSessionCinePair), 0u);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), 0u);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0u);
   // Busy: only the current node; a finish that changes the pair keeps it.
   arm(sf::kBusy);
-  Fake(fa::kFinishTimedNode).Does([&](PPCContext&, u8*) {
+  Fake(AddressOf(guest::script::routine::FinishTimedNode)).Does([&](PPCContext&, u8*) {
     log.push_back("finish");
     g.Write<u32>(session + flow::kSessionCinePair, 9);
   });
-  env.Call(fa::kStepCineSwitch, session);
+  env.Call(AddressOf(guest::script::routine::StepCineSwitch), session);
   EXPECT_EQ(log, (Log{"finish"}));
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), sf::kBusy | sf::kCinePending);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0xDDDDu);
   // A finished node or a disabled manager is left alone.
   arm(sf::kBusy);
   g.Write<u8>(nodes[0] + flow::kNodeFinished, 1);
-  env.Call(fa::kStepCineSwitch, session);
+  env.Call(AddressOf(guest::script::routine::StepCineSwitch), session);
   EXPECT_TRUE(log.empty());
 }
 
 TEST_F(CineTest, StartStepStartsTheOtherManagersNodeAndSwitchesTheIndex) {
-  Logged(fa::kStepCine, "step");
-  Logged(fa::kStartTimedNode, "start");
+  Logged(AddressOf(guest::script::routine::StepCine), "step");
+  Logged(AddressOf(guest::script::routine::StartTimedNode), "start");
   FakeFunction& descriptor_virtual = Logged(0, "descriptor");
   struct Case {
     u8 flagged;
@@ -446,20 +450,20 @@ TEST_F(CineTest, StartStepStartsTheOtherManagersNodeAndSwitchesTheIndex) {
     g.Write<u32>(d + 24, c.live ? Live(target, 30) : 0x70030);
     g.Write<u32>(session + flow::kSessionCineDescriptor, d);
     g.Write<u32>(session + flow::kSessionFlags, sf::kBatchRequested | 0x1);
-    g.Write<u32>(fg::kCineIndex, 0);
-    g.Write<u32>(fg::kScriptHookHolder, c.with_holder ? holder : 0);
+    g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
+    g.Write<u32>(guest::core::title::kCurrentSession, c.with_holder ? holder : 0);
     g.Write<u32>(holder + flow::hook::kHolderFlags, c.holder_flags);
-    Fake(fa::kStartTimedNode).Does([&](PPCContext& x, u8*) {
+    Fake(AddressOf(guest::script::routine::StartTimedNode)).Does([&](PPCContext& x, u8*) {
       log.push_back("start");
       EXPECT_EQ(x.r3.u32, managers[1] + 100);
       EXPECT_EQ(x.r4.u32, g.Read<u32>(d + 24));
       EXPECT_EQ(x.r6.u32, 1u);
       EXPECT_EQ(static_cast<float>(x.f[1]), c.time);
     });
-    env.Call(fa::kStepCineStart, session);
+    env.Call(AddressOf(guest::script::routine::StepCineStart), session);
     EXPECT_EQ(log, c.expected);
     EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), 0x1u);
-    EXPECT_EQ(g.Read<u32>(fg::kCineIndex), 1u);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kCineManagerIndex), 1u);
     EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0u);
   }
   EXPECT_EQ(g.Read<u8>(descriptor_virtual.calls()[0].r[1]), 0u);

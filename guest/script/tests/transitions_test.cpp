@@ -8,12 +8,19 @@
 
 #include "guest/script/flow/session.h"
 #include "guest/script/tests/world_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
-namespace fg = flow::globals;
 namespace sf = flow::session_flag;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
@@ -35,22 +42,22 @@ class TransitionsTest : public testing::WorldTest {
     child_virtual = &Logged(0, "child");
     session = Object({{10, session_virtual}, {19, session_virtual}, {23, session_virtual}}, 6440);
     names[session] = "S";
-    g.Write<u32>(fg::kGlobalStateObject, session);
+    g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     service = env.Alloc(2120);
     names[service] = "svc";
-    Logged(fa::kThreadedService, "service", service, 0, false);
+    Logged(AddressOf(guest::script::routine::ThreadedServiceInstance), "service", service, 0, false);
     context = env.Alloc(98368 + 16);
-    env.FakeAt(fa::kGetGlobalContext).Returns(context);
-    Logged(fa::kDetachHeapObjects, "detach");
-    Logged(fa::kVisitChildObjects, "visit");
-    Logged(fa::kPostEntryBatch, "batch");
-    Logged(fa::kPostPairRequest, "pair");
-    Logged(fa::kBuildStateQuery, "query", 0x5000, 0, false);
-    Logged(fa::kPackMessageForGlobalEntry, "broadcast");
-    Logged(fa::kFinishModeChange, "finish");
-    Logged(script::address::kEvaluateFloatElement, "evaluate");
-    env.FakeAt(fa::kAttachWorldPrimaryObject).Does([](PPCContext& c, u8*) { c.r3.u64 = 0x6000 + c.r5.u32; });
-    env.FakeAt(fa::kResolveHandleAt88).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::GetGlobalContext)).Returns(context);
+    Logged(AddressOf(guest::script::routine::DetachHeapObjects), "detach");
+    Logged(AddressOf(guest::core::routine::SweepManagers), "visit");
+    Logged(AddressOf(guest::script::routine::RequestRecords), "batch");
+    Logged(AddressOf(guest::script::routine::PostPairRequest), "pair");
+    Logged(AddressOf(guest::script::routine::BuildStateQuery), "query", 0x5000, 0, false);
+    Logged(AddressOf(guest::script::routine::PackMessageForGlobalEntry), "broadcast");
+    Logged(AddressOf(guest::script::routine::FinishModeChange), "finish");
+    Logged(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate");
+    env.FakeAt(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0x6000 + c.r5.u32; });
+    env.FakeAt(AddressOf(guest::script::routine::ResolveHandleAt88)).Does([this](PPCContext& c, u8*) {
       const u32 params = c.r7.u32;
       deliveries.push_back({c.r3.u32, g.Read<u32>(c.r6.u32), g.Read<u32>(c.r6.u32 + 4), g.Read<float>(params + 8),
                             g.Read<float>(params + 12), c.r5.u32 - 0x6000});
@@ -85,33 +92,33 @@ TEST_F(TransitionsTest, HeapMaskOfTheSessionHeapSlot) {
   };
   for (const Case c : {Case{-1, 0xC0000}, Case{0, 0x40000}, Case{1, 0x80000}, Case{13, 0x80000000}, Case{14, 0},
                        Case{31, 0}, Case{32, 0}, Case{63, 0}, Case{64, 0x40000}}) {
-    g.Write<s32>(fg::kSessionHeapSlot, c.slot);
+    g.Write<s32>(guest::core::title::kSessionHeapSlot, c.slot);
     SetFlags(sf::kSwitchRequested);
-    EXPECT_EQ(env.Call<u32>(fa::kApplyPendingSwitch, session), 1u);
-    EXPECT_EQ(Fake(fa::kDetachHeapObjects).calls().back().r[0], c.mask) << c.slot;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ApplyPendingSwitch), session), 1u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::DetachHeapObjects)).calls().back().r[0], c.mask) << c.slot;
   }
 }
 
 TEST_F(TransitionsTest, SwitchIsArmedThenDeliveredAndHeldByARunningBatch) {
-  g.Write<s32>(fg::kSessionHeapSlot, 1);
+  g.Write<s32>(guest::core::title::kSessionHeapSlot, 1);
   const u32 target = NewObject("T");
   g.Write<u32>(session + flow::kSessionSwitchTarget, Live(target, 5));
   // A running batch holds the switch.
   SetFlags(sf::kBatchRunning | sf::kSwitchRequested);
-  EXPECT_EQ(env.Call<u32>(fa::kApplyPendingSwitch, session), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ApplyPendingSwitch), session), 0u);
   EXPECT_EQ(Flags(), sf::kBatchRunning | sf::kSwitchRequested);
   EXPECT_TRUE(log.empty());
   // Armed: the call that arms it stops the transition step at once.
   SetFlags(sf::kSwitchRequested | sf::kBatchRequested);
-  env.Call(fa::kProcessPendingTransition, session);
+  env.Call(AddressOf(guest::script::routine::ProcessPendingTransition), session);
   EXPECT_EQ(Flags(), sf::kSwitchArmed | sf::kBatchRequested);
   EXPECT_EQ(log, (Log{"detach " + std::to_string(0x80000)}));
   // Delivered on the next call.
   log.clear();
-  EXPECT_EQ(env.Call<u32>(fa::kApplyPendingSwitch, session), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ApplyPendingSwitch), session), 0u);
   EXPECT_EQ(log, (Log{"detach " + std::to_string(0x80000), "session S", "visit S"}));
   EXPECT_EQ(session_virtual->calls()[0].r[2], 0x80000u);
-  const auto& visit = Fake(fa::kVisitChildObjects).calls()[0].r;
+  const auto& visit = Fake(AddressOf(guest::core::routine::SweepManagers)).calls()[0].r;
   EXPECT_EQ((std::vector<u64>{visit[0], visit[1], visit[2], visit[3]}), (std::vector<u64>{session, 0x80000, 0, 1}));
   EXPECT_EQ(Flags(), sf::kBatchRequested);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionSwitchTarget), 0u);
@@ -119,7 +126,7 @@ TEST_F(TransitionsTest, SwitchIsArmedThenDeliveredAndHeldByARunningBatch) {
   // A stale target gets nothing and keeps its word.
   SetFlags(sf::kSwitchArmed);
   g.Write<u32>(session + flow::kSessionSwitchTarget, 0x50005);
-  env.Call(fa::kApplyPendingSwitch, session);
+  env.Call(AddressOf(guest::script::routine::ApplyPendingSwitch), session);
   EXPECT_EQ(deliveries.size(), 1u);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionSwitchTarget), 0x50005u);
   EXPECT_EQ(Flags(), 0u);
@@ -129,17 +136,17 @@ TEST_F(TransitionsTest, GlobalBatchIsHandedToTheServiceAtMostAHundredEntries) {
   for (const s32 pending : {3, 150}) {
     log.clear();
     SetFlags(sf::kBatchRequested);
-    g.Write<s32>(fg::kPendingBatchCount, pending);
-    g.Write<u32>(fg::kPendingEventBatch + 4, 0x1234);
-    g.Write<u32>(fg::kPendingEventBatch + 1996, 0x5678);
-    env.Call(fa::kProcessPendingTransition, session);
-    const auto& call = Fake(fa::kPostEntryBatch).calls().back();
+    g.Write<s32>(guest::core::title::kPendingBatchCount, pending);
+    g.Write<u32>(guest::core::title::kPendingEventBatch + 4, 0x1234);
+    g.Write<u32>(guest::core::title::kPendingEventBatch + 1996, 0x5678);
+    env.Call(AddressOf(guest::script::routine::ProcessPendingTransition), session);
+    const auto& call = Fake(AddressOf(guest::script::routine::RequestRecords)).calls().back();
     EXPECT_EQ(call.r[0], service);
     EXPECT_EQ(call.r[1], static_cast<u32>(std::min(pending, 100)));
-    EXPECT_EQ(call.r[2], fg::kPendingEventBatch);
-    EXPECT_EQ(g.Read<s32>(fg::kPendingBatchCount), 0);
-    EXPECT_EQ(g.Read<u32>(fg::kPendingEventBatch + 4), 0u);
-    EXPECT_EQ(g.Read<u32>(fg::kPendingEventBatch + 1996), 0u);
+    EXPECT_EQ(call.r[2], guest::core::title::kPendingEventBatch);
+    EXPECT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 0);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingEventBatch + 4), 0u);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kPendingEventBatch + 1996), 0u);
     EXPECT_EQ(Flags(), sf::kBatchRequested | sf::kBatchRunning);
     EXPECT_TRUE(deliveries.empty());
   }
@@ -151,14 +158,14 @@ TEST_F(TransitionsTest, TheServiceListIsDeliveredWithItsIndicesAndAClosingEvent)
     SCOPED_TRACE(live);
     deliveries.clear();
     SetFlags(sf::kBatchRequested | sf::kBatchRunning);
-    g.Write<s32>(fg::kPendingBatchCount, live ? 0 : -4);
+    g.Write<s32>(guest::core::title::kPendingBatchCount, live ? 0 : -4);
     g.Write<u32>(session + flow::kSessionBatchTarget, live ? Live(target, 6) : 0x70006);
     const u32 words[4] = {0x11, 0, 0x33, 0x44};
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(service + 88 + 20 * i, words[i]);
     g.Write<u32>(service + flow::kServiceCount, 4);
     g.Write<u32>(service + flow::kServiceStep, 9);
     g.Write<u8>(service + flow::kServiceSkip, 1);
-    env.Call(fa::kProcessPendingTransition, session);
+    env.Call(AddressOf(guest::script::routine::ProcessPendingTransition), session);
     const std::vector<Delivery> expected = {{target, target, 0x11, 0.0f, kDefault, 44},
                                             {target, target, 0x33, 2.0f, kDefault, 44},
                                             {target, target, 0x44, 3.0f, kDefault, 44},
@@ -187,12 +194,12 @@ TEST_F(TransitionsTest, BatchStepIsHeldOrCountedOnly) {
     g.Write<u32>(service + flow::kServiceStep, 0);
     g.Write<u32>(service + flow::kServiceFlags, c.service_flags);
     g.Write<u32>(service + flow::kServiceCount, 2);
-    g.Write<s32>(fg::kPendingBatchCount, 5);
+    g.Write<s32>(guest::core::title::kPendingBatchCount, 5);
     SetFlags(c.flags);
-    env.Call(fa::kProcessPendingTransition, session);
+    env.Call(AddressOf(guest::script::routine::ProcessPendingTransition), session);
     EXPECT_EQ(Flags(), c.flags_after) << std::hex << c.flags;
     EXPECT_EQ(Step(), c.step_after);
-    EXPECT_EQ(g.Read<s32>(fg::kPendingBatchCount), 5);
+    EXPECT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 5);
     EXPECT_EQ(g.Read<u32>(service + flow::kServiceCount), 2u);
   }
 }
@@ -202,12 +209,12 @@ TEST_F(TransitionsTest, RunPendingTransitionRunsTheBatchToTheEnd) {
   const u32 table = env.Alloc(64);
   g.Write<u32>(table + 8, wait.address());
   g.Write<u32>(service, table);
-  Logged(fa::kYieldAtLowPriority, "yield", 0, 0, false);
-  g.Write<s32>(fg::kPendingBatchCount, 0);
-  env.Call(fa::kRunPendingTransition, session);
+  Logged(AddressOf(guest::core::routine::YieldAtLowPriority), "yield", 0, 0, false);
+  g.Write<s32>(guest::core::title::kPendingBatchCount, 0);
+  env.Call(AddressOf(guest::script::routine::RunPendingTransition), session);
   EXPECT_TRUE(log.empty());
-  g.Write<s32>(fg::kPendingBatchCount, 2);
-  env.Call(fa::kRunPendingTransition, session);
+  g.Write<s32>(guest::core::title::kPendingBatchCount, 2);
+  env.Call(AddressOf(guest::script::routine::RunPendingTransition), session);
   // Handed over, then the list (empty) closes the batch on the second step.
   EXPECT_EQ(log, (Log{"service", "wait svc", "service", "batch svc", "service", "yield"}));
   EXPECT_EQ(Flags(), 0u);
@@ -218,7 +225,7 @@ TEST_F(TransitionsTest, ChildTransitionIsHeldByItsBlockingBitsAndStateWord) {
                              sf::kSwitchRequested, 0u}) {
     SetFlags(blocking);
     g.Write<u32>(session + flow::kSessionTransitionState, blocking == 0 ? 2 : 1);
-    env.Call(fa::kStepChildTransition, session);
+    env.Call(AddressOf(guest::script::routine::StepChildTransition), session);
     EXPECT_EQ(Flags(), blocking) << std::hex << blocking;
     EXPECT_TRUE(log.empty());
   }
@@ -238,13 +245,13 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
   names[start] = "start";
   g.Write<u32>(session + flow::kSessionStartElement, start);
   g.Write<u32>(session + flow::kSessionTransitionState, 1);
-  Logged(fa::kUnloadChild, "unload").Does([this](PPCContext& c, u8*) {
+  Logged(AddressOf(guest::script::routine::UnloadChild), "unload").Does([this](PPCContext& c, u8*) {
     log.push_back("unload " + std::to_string(c.r4.u32));
     EXPECT_EQ(Nesting(), 1u);
   });
   auto step = [&] {
     log.clear();
-    env.Call(fa::kStepChildTransition, session);
+    env.Call(AddressOf(guest::script::routine::StepChildTransition), session);
   };
   // A suspended service only counts.
   g.Write<u32>(service + flow::kServiceFlags, flow::kServiceSuspended);
@@ -278,15 +285,15 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
     g.Write<u32>(session + busy, 1);
     step();
     EXPECT_EQ(log, (Log{"service", "pair svc"}));
-    EXPECT_EQ(Fake(fa::kPostPairRequest).calls().back().r[1], session + flow::kSessionBusyA);
-    EXPECT_EQ(Fake(fa::kPostPairRequest).calls().back().r[2], 1u);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::PostPairRequest)).calls().back().r[1], session + flow::kSessionBusyA);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::PostPairRequest)).calls().back().r[2], 1u);
     g.Write<u32>(session + busy, 0);
   }
   // Final step without a new element: the slot's element (B) runs its +160.
   step();
   EXPECT_EQ(log, (Log{"service", "query", "broadcast 2", "evaluate " + std::to_string(b + 160),
                       "finish S"}));
-  EXPECT_EQ(Fake(fa::kPackMessageForGlobalEntry).calls()[0].r[1], 0x5000u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::PackMessageForGlobalEntry)).calls()[0].r[1], 0x5000u);
   EXPECT_EQ(Flags(), 0u);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionTransitionState), 0u);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionActiveCount), 0u);
@@ -300,7 +307,7 @@ TEST_F(TransitionsTest, ANextStateElementIsInstalledInTheFirstActiveSlot) {
   g.Write<u32>(session + flow::kSessionTransitionState, 1);
   g.Write<u32>(service + flow::kServiceNextElement, p);
   g.Write<u32>(service + flow::kServiceStep, 7);
-  env.Call(fa::kStepChildTransition, session);
+  env.Call(AddressOf(guest::script::routine::StepChildTransition), session);
   EXPECT_EQ(g.Read<u32>(session + flow::kSessionChildren + 4), p);
   EXPECT_EQ(Only("child"), (Log{"child P"}));
   EXPECT_EQ(child_virtual->calls()[0].r[0], p);
@@ -310,7 +317,7 @@ TEST_F(TransitionsTest, ANextStateElementIsInstalledInTheFirstActiveSlot) {
 }
 
 TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
-  Logged(fa::kReleaseRegistryMask, "release");
+  Logged(AddressOf(guest::script::routine::ReleaseRegistryMask), "release");
   FakeFunction& loader_virtual = Logged(0, "loader");
   struct Case {
     u32 bit, mask;
@@ -327,44 +334,44 @@ TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
     names[loader] = "L";
     g.Write<u32>(session + 400 + 216 + 40, loader);
     SetFlags(c.through_slot_19 ? sf::kUnloadThroughSlot19 : 0);
-    env.FakeAt(fa::kGetChildRegistryBit).Does([&, c](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::GetChildRegistryBit)).Does([&, c](PPCContext& x, u8*) {
       log.push_back("bit");
       EXPECT_EQ(g.Read<u64>(x.r4.u32), 0x0102030405060708u);
       x.r3.u64 = c.bit;
     });
-    env.Call(fa::kUnloadChild, session, 1u);
+    env.Call(AddressOf(guest::script::routine::UnloadChild), session, 1u);
     const Log expected = {"bit", "release 0", "child C", "child C", "loader L",
                           c.through_slot_19 ? "session S" : "visit S", "detach 0"};
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(Fake(fa::kReleaseRegistryMask).calls().back().r[1], c.mask);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::ReleaseRegistryMask)).calls().back().r[1], c.mask);
     EXPECT_EQ(child_virtual->calls().back().r[1], 1u) << "deleted";
     if (!c.through_slot_19) {
-      EXPECT_EQ(Fake(fa::kVisitChildObjects).calls().back().r[1], 0xC92u);
+      EXPECT_EQ(Fake(AddressOf(guest::core::routine::SweepManagers)).calls().back().r[1], 0xC92u);
     }
     EXPECT_EQ(g.Read<u32>(session + flow::kSessionChildren + 4), 0u);
   }
   log.clear();
-  env.Call(fa::kUnloadChild, session, 0u);
+  env.Call(AddressOf(guest::script::routine::UnloadChild), session, 0u);
   EXPECT_TRUE(log.empty()) << "an empty slot";
-  Logged(fa::kUnloadChild, "unload");
-  env.Call(fa::kUnloadBothChildren, session);
+  Logged(AddressOf(guest::script::routine::UnloadChild), "unload");
+  env.Call(AddressOf(guest::script::routine::UnloadBothChildren), session);
   EXPECT_EQ(log, (Log{"unload S", "unload S"}));
-  EXPECT_EQ(Fake(fa::kUnloadChild).calls()[1].r[1], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::UnloadChild)).calls()[1].r[1], 1u);
 }
 
 TEST_F(TransitionsTest, SyncChildSlotsSyncsEachSlotThenTheSession) {
-  Logged(fa::kSyncChildSlot, "slot");
-  Logged(fa::kSyncOwnedObjects, "owned");
-  Logged(fa::kSyncGlobalStateObject, "global");
+  Logged(AddressOf(guest::script::routine::SyncChildSlot), "slot");
+  Logged(AddressOf(guest::script::routine::SyncOwnedObjects), "owned");
+  Logged(AddressOf(guest::script::routine::SyncGlobalStateObject), "global");
   const u32 sync = env.Alloc(32);
   names[sync] = "sync";
-  env.Call(fa::kSyncChildSlots, sync);
+  env.Call(AddressOf(guest::script::routine::SyncChildSlots), sync);
   EXPECT_EQ(log, (Log{"slot sync", "owned sync", "slot sync", "owned sync", "global S", "session S"}));
-  EXPECT_EQ(Fake(fa::kSyncOwnedObjects).calls()[1].r[1], 1u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::SyncOwnedObjects)).calls()[1].r[1], 1u);
   EXPECT_EQ(session_virtual->calls()[0].r[1], sync);
   log.clear();
-  g.Write<u32>(fg::kGlobalStateObject, 0);
-  env.Call(fa::kSyncChildSlots, sync);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, 0);
+  env.Call(AddressOf(guest::script::routine::SyncChildSlots), sync);
   EXPECT_EQ(log, (Log{"slot sync", "owned sync", "slot sync", "owned sync"}));
 }
 
@@ -372,17 +379,17 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
   const u32 group = NewObject("Z");
   const u32 heap = env.Alloc(64);
   names[heap] = "heap";
-  Logged(fa::kFindHeapForPointer, "heap of", heap);
-  Logged(fa::kStoreChildState, "store");
-  Logged(fa::kKillContainerObjects, "kill");
-  Logged(fa::kCleanUpRegistryForHeap, "clean");
-  Logged(fa::kSetActiveFlag, "inactive");
-  Logged(fa::kStopGroupEffects, "effects");
-  Logged(fa::kSetAttachedNodeEnabledA, "off A");
-  Logged(fa::kSetAttachedNodeEnabledB, "off B");
-  Logged(fa::kSetAttachedNodeEnabledC, "off C");
-  Logged(fa::kDeactivateGroupRenderSide, "render");
-  Logged(fa::kUpdateThreeSlots, "slots");
+  Logged(AddressOf(guest::core::routine::FindHeapForPointer), "heap of", heap);
+  Logged(AddressOf(guest::script::routine::StoreChildState), "store");
+  Logged(AddressOf(guest::script::routine::KillContainerObjects), "kill");
+  Logged(AddressOf(guest::script::routine::CleanUpRegistryForHeap), "clean");
+  Logged(AddressOf(guest::script::routine::SetActiveFlag), "inactive");
+  Logged(AddressOf(guest::effects::routine::StopGroupEffects), "effects");
+  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledA), "off A");
+  Logged(AddressOf(guest::render::routine::SetAttachedNodeEnabledB), "off B");
+  Logged(AddressOf(guest::script::routine::SetAttachedNodeEnabledC), "off C");
+  Logged(AddressOf(guest::render::routine::DetachFromSlotRecord), "render");
+  Logged(AddressOf(guest::input::routine::UpdateThreeSlots), "slots");
   // Each class's descendants, as the search lists them.
   const u32 other = NewObject("O");
   std::map<u32, std::vector<u32>> found;
@@ -392,13 +399,13 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
     found[type] = {list};
   };
   const u32 d1 = NewObject("d1"), d2 = NewObject("d2"), d3 = NewObject("d3"), d4 = NewObject("d4");
-  for (const u32 getter : {fa::kClass155GetType, fa::kClass636GetType, fa::kClass792GetType, fa::kClass103GetType}) {
+  for (const u32 getter : {AddressOf(guest::script::routine::Class155GetType), AddressOf(guest::world::routine::Class636GetType), AddressOf(guest::render::routine::Class792GetType), AddressOf(guest::script::routine::Class103GetType)}) {
     env.FakeAt(getter).Returns(getter ^ 0x1000);
   }
-  list_of(fa::kClass155GetType ^ 0x1000, {d1, d2});
-  list_of(fa::kClass636GetType ^ 0x1000, {d3});
-  list_of(fa::kClass792GetType ^ 0x1000, {d4});
-  env.FakeAt(fa::kVisitChildrenRecursive).Does([&](PPCContext& c, u8*) {
+  list_of(AddressOf(guest::script::routine::Class155GetType) ^ 0x1000, {d1, d2});
+  list_of(AddressOf(guest::world::routine::Class636GetType) ^ 0x1000, {d3});
+  list_of(AddressOf(guest::render::routine::Class792GetType) ^ 0x1000, {d4});
+  env.FakeAt(AddressOf(guest::core::routine::FindChildForType)).Does([&](PPCContext& c, u8*) {
     log.push_back("search " + NameOf(c.r3.u32));
     c.r3.u64 = found.count(c.r4.u32) ? found[c.r4.u32][0] : 0;
   });
@@ -409,17 +416,17 @@ TEST_F(TransitionsTest, DeactivatingAGroupRunsOnlyWhenItIsActive) {
   names[0x112] = "fx";
   names[0x104] = "w104";
   g.Write<u32>(group + 100, 6);
-  env.Call(fa::kDeactivateObjectGroup, group);
+  env.Call(AddressOf(guest::script::routine::DeactivateObjectGroup), group);
   EXPECT_TRUE(log.empty());
   g.Write<u32>(group + 100, 7);
-  env.Call(fa::kDeactivateObjectGroup, group);
+  env.Call(AddressOf(guest::script::routine::DeactivateObjectGroup), group);
   const Log expected = {"heap of Z", "store S",     "kill heap",   "clean heap", "search Z",    "inactive d1",
                         "inactive d2", "effects fx", "search O",   "off A d3",   "search Z",    "off B d4",
                         "search Z",    "render O",   "slots w104"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(g.Read<u32>(group + 100), 6u);
-  EXPECT_EQ(Fake(fa::kStoreChildState).calls()[0].r[1], group);
-  EXPECT_EQ(Fake(fa::kDeactivateGroupRenderSide).calls()[0].r[1], 0x104u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::StoreChildState)).calls()[0].r[1], group);
+  EXPECT_EQ(Fake(AddressOf(guest::render::routine::DetachFromSlotRecord)).calls()[0].r[1], 0x104u);
   EXPECT_EQ(Nesting(), 0u);
 }
 

@@ -9,6 +9,11 @@
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -33,13 +38,13 @@ class TreesTest : public testing::ObjectWorldTest {
 
 TEST_F(TreesTest, MarkSubtreeSetsItsBitsAndSkipsMarkedChildren) {
   const u32 leaf = Node(0x1);
-  env.Call(address::kMarkSubtree, leaf);
+  env.Call(AddressOf(guest::script::routine::MarkSubtree), leaf);
   EXPECT_EQ(Flags(leaf), 0x501u) << "a leaf gets exactly 0x500";
 
   const u32 root = Node(0), marked = Node(0x500), half = Node(0x400), below = Node(0);
   Children(root, {marked, half});
   Children(marked, {below});
-  env.Call(address::kMarkSubtree, root);
+  env.Call(AddressOf(guest::script::routine::MarkSubtree), root);
   EXPECT_EQ(Flags(root), 0x2D00u);
   EXPECT_EQ(Flags(half), 0x500u);
   EXPECT_EQ(Flags(marked), 0x500u);
@@ -52,7 +57,7 @@ TEST_F(TreesTest, RefreshClearsItsBitsAndVisitsFlaggedChildren) {
   const u32 root = Node(0x2400 | 0x1, {{33, &slot33}});
   const u32 a = Node(0x400, {{33, &slot33}}), b = Node(0x1, {{33, &slot33}}), c = Node(0x2000, {{33, &slot33}});
   Children(root, {a, b, c});
-  env.Call(address::kRefreshSubtree, root);
+  env.Call(AddressOf(guest::script::routine::RefreshSubtree), root);
   EXPECT_EQ(refreshed, (std::vector<u32>{root, a, c}));
   for (const u32 n : {root, a, c}) EXPECT_EQ(Flags(n) & 0x2400, 0u);
   EXPECT_EQ(Flags(root), 0x1u);
@@ -61,7 +66,7 @@ TEST_F(TreesTest, RefreshClearsItsBitsAndVisitsFlaggedChildren) {
   const u32 lone = Node(0x400, {{33, &slot33}});
   Children(lone, {Node(0x400, {{33, &slot33}})});
   refreshed.clear();
-  env.Call(address::kRefreshSubtree, lone);
+  env.Call(AddressOf(guest::script::routine::RefreshSubtree), lone);
   EXPECT_EQ(refreshed, std::vector<u32>{lone});
   EXPECT_EQ(Flags(lone), 0u);
 }
@@ -73,13 +78,13 @@ TEST_F(TreesTest, ChildSlotCallsAndARingThatDoesNotClose) {
   const u32 root = Node(0);
   const u32 a = Node(0, {{20, &slot20}, {21, &slot21}}), b = Node(0, {{20, &slot20}, {21, &slot21}});
   Children(root, {a, b});
-  env.Call(address::kCallChildrenSlot20, root);
-  env.Call(address::kCallChildrenSlot21, root);
+  env.Call(AddressOf(guest::script::routine::CallChildrenSlot20), root);
+  env.Call(AddressOf(guest::script::routine::CallChildrenSlot21), root);
   EXPECT_EQ(called, (std::vector<u32>{a, b, a + 1, b + 1}));
   // b links back to itself, never to a: the walk ends at its bound.
   g.Write<u32>(b + 36, b);
   called.clear();
-  env.Call(address::kCallChildrenSlot20, root);
+  env.Call(AddressOf(guest::script::routine::CallChildrenSlot20), root);
   EXPECT_EQ(called.size(), 30000u);
 }
 
@@ -97,7 +102,7 @@ TEST_F(TreesTest, FlagSetters) {
                        Bit1{0x1, 1, 0x3, true}, Bit1{0x3, 0, 0x1, true}, Bit1{0x1, 0, 0x1, true}}) {
     const u32 n = Node(c.flags, {{27, &slot27}});
     const size_t before = slot27.calls().size();
-    env.Call(address::kSetFlagBit1AndNotify, n, c.value);
+    env.Call(AddressOf(guest::script::routine::SetFlagBit1AndNotify), n, c.value);
     EXPECT_EQ(Flags(n), c.after) << c.flags << " " << int{c.value};
     EXPECT_EQ(slot27.calls().size() - before, c.notified ? 1u : 0u) << c.flags << " " << int{c.value};
     if (c.notified) {
@@ -114,7 +119,7 @@ TEST_F(TreesTest, FlagSetters) {
     const u32 n = Node(c.flags);
     g.Write<u32>(n + 16, parent);
     const size_t before = slot19.calls().size();
-    env.Call(address::kSetFlagBit4AndNotify, n, c.value, 0x77u);
+    env.Call(AddressOf(guest::script::routine::SetFlagBit4AndNotify), n, c.value, 0x77u);
     EXPECT_EQ(Flags(n), c.after);
     ASSERT_EQ(slot19.calls().size() - before, c.notified ? 1u : 0u);
     if (c.notified) {
@@ -131,13 +136,13 @@ TEST_F(TreesTest, FlagSetters) {
   for (const Bit6 c : {Bit6{0x40, 1, 0x40, 0x40}, Bit6{0x1, 1, 0, 0x1}, Bit6{0x21, 1, 0x61, 0x61},
                        Bit6{0x41, 0, 0x1, 0x1}, Bit6{0x1, 0, 0x1, 0x1}}) {
     const u32 n = Node(c.flags);
-    EXPECT_EQ(env.Call<u32>(address::kSetFlagBit6IfAllowed, n, c.value), c.result) << c.flags;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::SetFlagBit6IfAllowed), n, c.value), c.result) << c.flags;
     EXPECT_EQ(Flags(n), c.after) << c.flags;
   }
 }
 
 TEST_F(TreesTest, CullChildTestsVisibilityScaleAndView) {
-  env.PutTitle<float>(title::kDefaultFloat, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   FakeFunction& draw = env.AddFake("slot 32");
   FakeFunction& transform = env.FakeAt(0x8209E5A8, "transform");
   FakeFunction& combine = env.FakeAt(0x82261E60, "combine");
@@ -152,7 +157,7 @@ TEST_F(TreesTest, CullChildTestsVisibilityScaleAndView) {
   const u32 shown = child(0x1, 2.0f);
   const u32 root = Node(0);
   Children(root, {shown, child(0x0, 2.0f), child(0x1 | (1u << 27), 2.0f), child(0x1, 0.0f)});
-  env.Call(address::kCullChildren, root, 0x55u, view, matrix, 1.5f);
+  env.Call(AddressOf(guest::script::routine::CullChildren), root, 0x55u, view, matrix, 1.5f);
   ASSERT_EQ(draw.calls().size(), 1u);
   const auto& call = draw.calls()[0];
   EXPECT_EQ(call.r[0], shown);
@@ -166,9 +171,9 @@ TEST_F(TreesTest, CullChildTestsVisibilityScaleAndView) {
   EXPECT_EQ(test.calls()[0].r[0], view + 128);
   EXPECT_EQ(test.calls()[0].r[2], 64u);
   // A scale of 0 draws nothing, whatever the node; a refused view test neither.
-  env.Call(address::kCullChild, shown, 0u, view, matrix, 0.0f);
+  env.Call(AddressOf(guest::script::routine::CullChild), shown, 0u, view, matrix, 0.0f);
   test.Returns(0);
-  env.Call(address::kCullChild, shown, 0u, view, matrix, 1.0f);
+  env.Call(AddressOf(guest::script::routine::CullChild), shown, 0u, view, matrix, 1.0f);
   EXPECT_EQ(draw.calls().size(), 1u);
 }
 
@@ -190,9 +195,9 @@ TEST_F(TreesTest, ParentRingLinksDepthFirstAndSkipsLinkedObjects) {
   const u32 a1 = linked(top);  // hangs under a in the tree, registers with top
   children(a, {a1});
   children(top, {a, b});
-  env.Call(address::kLinkIntoParentRing, a);
-  env.Call(address::kLinkIntoParentRing, b);
-  env.Call(address::kLinkIntoParentRing, c);
+  env.Call(AddressOf(guest::script::routine::LinkIntoParentRing), a);
+  env.Call(AddressOf(guest::script::routine::LinkIntoParentRing), b);
+  env.Call(AddressOf(guest::script::routine::LinkIntoParentRing), c);
   std::vector<u32> ring;
   const u32 head = g.Read<u32>(top + 204);
   u32 m = head;
@@ -209,7 +214,7 @@ TEST_F(TreesTest, ParentRingLinksDepthFirstAndSkipsLinkedObjects) {
   children(d, {d1});
   g.Write<u32>(d + 496, d);
   g.Write<u32>(d + 500, d);
-  env.Call(address::kLinkIntoParentRing, d);
+  env.Call(AddressOf(guest::script::routine::LinkIntoParentRing), d);
   EXPECT_EQ(g.Read<u32>(d1 + 500), 0u);
 
   // A tree 300 deep links 256 levels (it used to recurse without a limit).
@@ -222,15 +227,15 @@ TEST_F(TreesTest, ParentRingLinksDepthFirstAndSkipsLinkedObjects) {
   g.Write<u32>(chain[0] + 468, 0);
   for (const u32 n : chain) g.Write<u32>(n + 468, top);
   g.Write<u32>(top + 204, 0);
-  env.Call(address::kLinkIntoParentRing, chain[0]);
+  env.Call(AddressOf(guest::script::routine::LinkIntoParentRing), chain[0]);
   EXPECT_NE(g.Read<u32>(chain[255] + 500), 0u);
   EXPECT_EQ(g.Read<u32>(chain[256] + 500), 0u);
 }
 
 TEST_F(TreesTest, ObjectAndStaticRings) {
   const u32 a = env.Alloc(900), b = env.Alloc(900), c = env.Alloc(900);
-  for (const u32 o : {a, b, c}) env.Call(address::kLinkIntoObjectRing, o);
-  EXPECT_EQ(g.Read<u32>(globals::kLinkedObjectRing), a);
+  for (const u32 o : {a, b, c}) env.Call(AddressOf(guest::script::routine::LinkIntoObjectRing), o);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kLinkedObjectRing), a);
   EXPECT_EQ(g.Read<u32>(a + 804), b);
   EXPECT_EQ(g.Read<u32>(b + 804), c);
   EXPECT_EQ(g.Read<u32>(c + 804), a);
@@ -241,7 +246,7 @@ TEST_F(TreesTest, ObjectAndStaticRings) {
   std::vector<u32> called;
   FakeFunction& slot10 = env.AddFake("slot 10").Does([&](PPCContext& ctx, u8*) {
     called.push_back(ctx.r3.u32);
-    env.Call(address::kDestroyStaticObjectA, ctx.r3.u32);
+    env.Call(AddressOf(guest::script::routine::DestroyStaticObjectA), ctx.r3.u32);
   });
   std::vector<u32> statics;
   for (int i = 0; i < 3; ++i) statics.push_back(Object({{10, &slot10}}, 256));
@@ -249,40 +254,40 @@ TEST_F(TreesTest, ObjectAndStaticRings) {
     g.Write<u32>(statics[i] + 196, statics[(i + 1) % 3]);
     g.Write<u32>(statics[i] + 192, statics[(i + 2) % 3]);
   }
-  g.Write<u32>(globals::kStaticObjectRing, statics[0]);
-  env.Call(address::kCallStaticRingSlot10, 0x11u, 0x22u);
+  g.Write<u32>(guest::script::title::kStaticObjectRing, statics[0]);
+  env.Call(AddressOf(guest::script::routine::CallStaticRingSlot10), 0x11u, 0x22u);
   EXPECT_EQ(called, statics);
   EXPECT_EQ(slot10.calls()[0].r[1], 0x11u);
   EXPECT_EQ(slot10.calls()[0].r[2], 0x22u);
-  EXPECT_EQ(g.Read<u32>(globals::kStaticObjectRing), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kStaticObjectRing), 0u);
   for (const u32 o : statics) {
     EXPECT_EQ(g.Read<u32>(o), 0x820009D4u);
     EXPECT_EQ(g.Read<u32>(o + 192) | g.Read<u32>(o + 196), 0u);
   }
   // Not in the ring: only the tables change.
   const u32 lone = env.Alloc(256);
-  g.Write<u32>(globals::kStaticObjectRing, statics[1]);
-  env.Call(address::kDestroyStaticObjectA, lone);
+  g.Write<u32>(guest::script::title::kStaticObjectRing, statics[1]);
+  env.Call(AddressOf(guest::script::routine::DestroyStaticObjectA), lone);
   EXPECT_EQ(g.Read<u32>(lone), 0x820009D4u);
-  EXPECT_EQ(g.Read<u32>(globals::kStaticObjectRing), statics[1]);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kStaticObjectRing), statics[1]);
 }
 
 TEST_F(TreesTest, ForgetHeapPointersClearsOwnedStackPointers) {
   const u32 stacks = env.Alloc(5 * 18912);
-  g.Write<u32>(globals::kCameraStack, stacks);
+  g.Write<u32>(guest::core::title::kCameraStacks, stacks);
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(stacks + i * 18912 + 5172, 0x1000 + i);
-  FakeFunction& owns = env.FakeAt(core::address::kHeapOwnsPointer, "owns").Does([](PPCContext& c, u8*) {
+  FakeFunction& owns = env.FakeAt(AddressOf(guest::core::routine::HeapOwnsPointer), "owns").Does([](PPCContext& c, u8*) {
     c.r3.u64 = (c.r3.u32 & 1) != 0 ? 1 : 0;
   });
-  FakeFunction& ring = env.FakeAt(address::kCallStaticRingSlot10, "ring");
-  env.Call(address::kForgetHeapPointers, 0x7000u, 0x3u);
+  FakeFunction& ring = env.FakeAt(AddressOf(guest::script::routine::CallStaticRingSlot10), "ring");
+  env.Call(AddressOf(guest::script::routine::ForgetHeapPointers), 0x7000u, 0x3u);
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(stacks + i * 18912 + 5172), (i & 1) ? 0u : 0x1000 + i);
   EXPECT_EQ(owns.calls()[0].r[1], 0x7000u);
   EXPECT_EQ(owns.calls()[0].r[2], 0x3u);
   ASSERT_EQ(ring.calls().size(), 1u);
   EXPECT_EQ(ring.calls()[0].r[0], 0x7000u);
-  g.Write<u32>(globals::kCameraStack, 0);
-  env.Call(address::kForgetHeapPointers, 0x7000u, 0x3u);
+  g.Write<u32>(guest::core::title::kCameraStacks, 0);
+  env.Call(AddressOf(guest::script::routine::ForgetHeapPointers), 0x7000u, 0x3u);
   EXPECT_EQ(ring.calls().size(), 2u);
 }
 
@@ -292,13 +297,13 @@ TEST_F(TreesTest, CompactionKeepsFlaggedObjects) {
     for (size_t i = 0; i < words.size(); ++i) {
       objects.push_back(env.Alloc(256));
       g.Write<u32>(objects.back() + 200, words[i]);
-      g.Write<u32>(globals::kFlaggedObjectArray + 4 * static_cast<u32>(i), objects.back());
+      g.Write<u32>(guest::script::title::kFlaggedObjectArray + 4 * static_cast<u32>(i), objects.back());
     }
-    g.Write<s32>(globals::kFlaggedObjectCount, static_cast<s32>(words.size()));
-    env.Call(address::kCompactFlaggedObjects);
+    g.Write<s32>(guest::script::title::kFlaggedObjectCount, static_cast<s32>(words.size()));
+    env.Call(AddressOf(guest::script::routine::CompactFlaggedObjects));
     std::vector<u32> kept;
-    for (s32 i = 0; i < g.Read<s32>(globals::kFlaggedObjectCount); ++i) {
-      kept.push_back(g.Read<u32>(globals::kFlaggedObjectArray + 4 * static_cast<u32>(i)));
+    for (s32 i = 0; i < g.Read<s32>(guest::script::title::kFlaggedObjectCount); ++i) {
+      kept.push_back(g.Read<u32>(guest::script::title::kFlaggedObjectArray + 4 * static_cast<u32>(i)));
     }
     return std::pair{objects, kept};
   };
@@ -333,13 +338,13 @@ TEST_F(TreesTest, KeyTables) {
   for (const KeyCase c : {KeyCase{1, 2, 1}, KeyCase{3, 4, 2}, KeyCase{0, 0, -1}, KeyCase{1, 3, -1}}) {
     g.Write<u32>(key, c.a);
     g.Write<u32>(key + 4, c.b);
-    EXPECT_EQ(env.Call<s32>(address::kFindTableIndexByKey, object, key), c.index) << c.a << c.b;
+    EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::script::routine::FindTableIndexByKey), object, key), c.index) << c.a << c.b;
   }
 
   // Owners: the hook holder +6432, the state object +120 and its two members +120.
   const u32 holder = env.Alloc(6500), state = env.Alloc(500), member = env.Alloc(200), stranger = env.Alloc(200);
-  g.Write<u32>(globals::kScriptHookHolder, holder);
-  g.Write<u32>(globals::kGlobalStateObject, state);
+  g.Write<u32>(guest::core::title::kCurrentSession, holder);
+  g.Write<u32>(guest::core::title::kGlobalStateObject, state);
   g.Write<u32>(state + 396, member);
   auto group = [&](const std::vector<u32>& items) {
     const u32 gr = env.Alloc(64);
@@ -351,8 +356,8 @@ TEST_F(TreesTest, KeyTables) {
   g.Write<u32>(member + 120, Counted({group({0xC0, 0xC1})}));
   // The first class-B object up the owner chain (+4) chooses the owner.
   u32 found = 0;
-  env.FakeAt(core::address::kCoreClassBGetType, "class B").Returns(0x8250F000);
-  env.FakeAt(core::address::kFindFirstOfType, "first of type").Does([&](PPCContext& c, u8*) { c.r3.u64 = found; });
+  env.FakeAt(AddressOf(guest::core::routine::CoreClassBGetType), "class B").Returns(0x8250F000);
+  env.FakeAt(AddressOf(guest::core::routine::FindFirstOfType), "first of type").Does([&](PPCContext& c, u8*) { c.r3.u64 = found; });
   const u32 asker = env.Alloc(16);
   struct Case {
     s32 group, item, kind;
@@ -366,13 +371,13 @@ TEST_F(TreesTest, KeyTables) {
   };
   for (const Case& c : cases) {
     found = c.found;
-    EXPECT_EQ(env.Call<u32>(address::kGetKeyTableItem, c.group, c.item, c.kind, asker), c.item_value)
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetKeyTableItem), c.group, c.item, c.kind, asker), c.item_value)
         << c.group << " " << c.item << " kind " << c.kind;
   }
-  EXPECT_EQ(env.Call<u32>(address::kGetKeyTableItem, 0, 0, 0, 0u), 0u) << "no object";
-  g.Write<u32>(globals::kScriptHookHolder, 0);
-  EXPECT_EQ(env.Call<u32>(address::kGetKeyTableOwner, 0, asker), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kGetKeyTableOwner, 1, asker), state + 120);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetKeyTableItem), 0, 0, 0, 0u), 0u) << "no object";
+  g.Write<u32>(guest::core::title::kCurrentSession, 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), 0, asker), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetKeyTableOwner), 1, asker), state + 120);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/tests/object_world.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script::testing {
 
@@ -25,8 +28,8 @@ inline constexpr float kTrue = 1.0f;
 class WorldTest : public ObjectWorldTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(flow::title::kDefaultDuration, kDefault);
-    env.PutTitle<float>(flow::title::kTrueFloat, kTrue);
+    env.PutTitle<float>(guest::core::title::kFloatZero, kDefault);
+    env.PutTitle<float>(guest::core::title::kFloatOne, kTrue);
     part_setup = &Logged(0, "part set-up");
     part_table = env.Alloc(4 * 40);
     g.Write<u32>(part_table + 4 * flow::kSlotPartSetUp, part_setup->address());
@@ -76,13 +79,13 @@ class WorldTest : public ObjectWorldTest {
   // The world object table and its count.
   void SetTable(const std::vector<u32>& objects) {
     for (size_t i = 0; i < objects.size(); ++i) {
-      g.Write<u32>(flow::globals::kWorldObjectTable + 4 * static_cast<u32>(i), objects[i]);
+      g.Write<u32>(guest::script::title::kWorldObjectTable + 4 * static_cast<u32>(i), objects[i]);
     }
-    g.Write<s32>(flow::globals::kWorldObjectCount, static_cast<s32>(objects.size()));
+    g.Write<s32>(guest::script::title::kWorldObjectCount, static_cast<s32>(objects.size()));
   }
   // The global object ring through +796, headed by the first object.
   void SetRing(const std::vector<u32>& objects) {
-    g.Write<u32>(flow::globals::kObjectRing, objects.empty() ? 0 : objects.front());
+    g.Write<u32>(guest::script::title::kObjectRing, objects.empty() ? 0 : objects.front());
     for (size_t i = 0; i < objects.size(); ++i) {
       g.Write<u32>(objects[i] + flow::kNextInRing, objects[(i + 1) % objects.size()]);
     }

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "guest/script/tests/world_fixture.h"
+#include "guest/effects/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 namespace {
 
-namespace fa = flow::address;
-namespace fg = flow::globals;
 using Log = std::vector<std::string>;
 using guest::testing::FakeFunction;
 using testing::kDefault;
@@ -22,18 +24,18 @@ class WorldPassesTest : public testing::WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     // The tick marks its object as ticked this frame, as the real one does.
-    Logged(fa::kTickWorldObject, "tick").Does([this](PPCContext& c, u8*) {
+    Logged(AddressOf(guest::script::routine::TickWorldObject), "tick").Does([this](PPCContext& c, u8*) {
       log.push_back("tick " + NameOf(c.r3.u32));
       g.Write<u32>(c.r3.u32 + flow::kObjectFlags, Flags(c.r3.u32) | flow::kFlagTickedThisFrame);
-      EXPECT_EQ(g.Read<u8>(fg::kWorldPassActive), 1);
+      EXPECT_EQ(g.Read<u8>(guest::script::title::kWorldPassActive), 1);
       if (on_tick) on_tick(c.r3.u32);
     });
-    Logged(fa::kRunObjectBehaviourStep, "behaviour");
-    Logged(fa::kUpdateWorldObject, "update");
-    Logged(fa::kGetGlobalContext, "context", 0x40001000, 0, false);
-    Logged(fa::kEffectRuntimeStepFrame, "effects");
-    Logged(fa::kUpdateObjectGroups, "groups", 0, 0, false);
-    Logged(fa::kProcessPendingObjects, "pending", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::RunObjectBehaviourStep), "behaviour");
+    Logged(AddressOf(guest::script::routine::UpdateWorldObject), "update");
+    Logged(AddressOf(guest::objects::routine::GetGlobalContext), "context", 0x40001000, 0, false);
+    Logged(AddressOf(guest::effects::routine::EffectRuntimeStepFrame), "effects");
+    Logged(AddressOf(guest::script::routine::UpdateObjectGroups), "groups", 0, 0, false);
+    Logged(AddressOf(guest::script::routine::ProcessPendingObjects), "pending", 0, 0, false);
     record_update = &Logged(0, "record");
   }
   // A child record, active or not, selected by `object`.
@@ -45,7 +47,7 @@ class WorldPassesTest : public testing::WorldTest {
     g.Write<s8>(object + flow::kObjectSelectedChild, 1);
     return record;
   }
-  void Run(s32 step) { env.Call(fa::kRunWorldObjectPasses, static_cast<u32>(step)); }
+  void Run(s32 step) { env.Call(AddressOf(guest::script::routine::RunWorldObjectPasses), static_cast<u32>(step)); }
 
   FakeFunction* record_update = nullptr;
   std::function<void(u32)> on_tick;
@@ -73,11 +75,11 @@ TEST_F(WorldPassesTest, RunsTheFourPassesInOrderOverTopLevelObjects) {
       "update A",    "update D",                                          // pass 4
       "pending"};
   EXPECT_EQ(log, expected);
-  EXPECT_EQ(Fake(fa::kTickWorldObject).calls()[0].r[1], 3u);
-  EXPECT_EQ(Fake(fa::kEffectRuntimeStepFrame).calls()[0].r[1], 3u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::TickWorldObject)).calls()[0].r[1], 3u);
+  EXPECT_EQ(Fake(AddressOf(guest::effects::routine::EffectRuntimeStepFrame)).calls()[0].r[1], 3u);
   EXPECT_EQ(record_update->calls()[0].r[1], 3u);
-  EXPECT_EQ(g.Read<u8>(fg::kWorldPassActive), 0);
-  EXPECT_EQ(g.Read<u32>(fg::kWorldPassCallback), flow::title::kWorldPassCallbackFunction);
+  EXPECT_EQ(g.Read<u8>(guest::script::title::kWorldPassActive), 0);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kWorldPassCallback), AddressOf(guest::script::routine::WorldPassCallbackFunction));
 }
 
 TEST_F(WorldPassesTest, ASelectedRecordPastTheArrayOrNegativeCountsAsNone) {
@@ -93,7 +95,7 @@ TEST_F(WorldPassesTest, ASelectedRecordPastTheArrayOrNegativeCountsAsNone) {
   SetTable({a, b, c});
   Run(1);
   EXPECT_TRUE(record_update->calls().empty());
-  EXPECT_EQ(Fake(fa::kUpdateWorldObject).calls().size(), 3u);
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::UpdateWorldObject)).calls().size(), 3u);
 }
 
 TEST_F(WorldPassesTest, ObjectsAddedBehindTheIndexAreReachedAndRemovedOnesAreNot) {
@@ -104,10 +106,10 @@ TEST_F(WorldPassesTest, ObjectsAddedBehindTheIndexAreReachedAndRemovedOnesAreNot
   SetTable({a, b, c});
   on_tick = [&](u32 object) {
     if (object == a) {  // removes the last entry
-      g.Write<s32>(fg::kWorldObjectCount, 2);
+      g.Write<s32>(guest::script::title::kWorldObjectCount, 2);
     } else if (object == b) {  // adds one at the end
-      g.Write<u32>(fg::kWorldObjectTable + 8, added);
-      g.Write<s32>(fg::kWorldObjectCount, 3);
+      g.Write<u32>(guest::script::title::kWorldObjectTable + 8, added);
+      g.Write<s32>(guest::script::title::kWorldObjectCount, 3);
     }
   };
   Run(2);
@@ -117,12 +119,12 @@ TEST_F(WorldPassesTest, ObjectsAddedBehindTheIndexAreReachedAndRemovedOnesAreNot
 
 TEST_F(WorldPassesTest, AStepOfZeroDoesNothing) {
   SetTable({NewObject("A", flow::kFlagTicked | flow::kFlagSetUp)});
-  g.Write<u8>(fg::kWorldPassActive, 5);
-  g.Write<u32>(fg::kWorldPassCallback, 0x1234);
+  g.Write<u8>(guest::script::title::kWorldPassActive, 5);
+  g.Write<u32>(guest::script::title::kWorldPassCallback, 0x1234);
   Run(0);
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(g.Read<u8>(fg::kWorldPassActive), 5);
-  EXPECT_EQ(g.Read<u32>(fg::kWorldPassCallback), 0x1234u);
+  EXPECT_EQ(g.Read<u8>(guest::script::title::kWorldPassActive), 5);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kWorldPassCallback), 0x1234u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "guest/world/tests/animation_fixture.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -32,30 +34,30 @@ class BlendTest : public testing::AnimationTest {
     finished = Zeroed(4);
     out = Zeroed(kMaxBones * kPoseEntrySize);
     events = Zeroed(4 * kMaxEvents);
-    env.FakeAt(address::kRecordTimeBase, "time base").Does([this](PPCContext& c, u8*) { c.r3.u64 = time_base; });
-    env.FakeAt(address::kBlendNodeSetLeaf, "set leaf").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::RecordTimeBase), "time base").Does([this](PPCContext& c, u8*) { c.r3.u64 = time_base; });
+    env.FakeAt(AddressOf(guest::world::routine::BlendNodeSetLeaf), "set leaf").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       gg.Write<u32>(c.r3.u32 + 20 + 4 * c.r4.u32, c.r5.u32);
     });
-    env.FakeAt(address::kBlendTreeBuild, "build").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::BlendTreeBuild), "build").Does([this](PPCContext& c, u8*) {
       journal.push_back("build " + std::to_string(c.r4.s32));
       if (build) build(c.r6.u32);
       c.r3.u64 = build ? 0x101 : 0x100;  // only the low byte counts
     });
-    env.FakeAt(address::kBlendTreePrepare, "prepare").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::BlendTreePrepare), "prepare").Does([this](PPCContext& c, u8*) {
       journal.push_back("prepare " + std::to_string(c.f[1]) + " " + std::to_string(c.f[2]));
       c.r3.u64 = prepare_ok ? 1 : 0;
     });
-    env.FakeAt(address::kSampleLeafPose, "sample").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::SampleLeafPose), "sample").Does([this](PPCContext& c, u8*) {
       journal.push_back("sample " + Name(c.r3.u32) + " " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32) +
                         " " + std::to_string(c.r7.u32) + " " + Name(c.r8.u32) + " " + std::to_string(c.r9.u32) + " " +
                         std::to_string(c.f[1]));
     });
-    env.FakeAt(address::kBlendTreeBlendPoses, "blend").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::BlendTreeBlendPoses), "blend").Does([this](PPCContext& c, u8*) {
       journal.push_back("blend " + std::to_string(c.r3.u32) + " " + Name(c.r4.u32) + " " + Name(c.r5.u32) + " " +
                         std::to_string(c.f[1]));
     });
-    env.FakeAt(address::kBlendTreeStepEvents, "events").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::StepEventsStandIn), "events").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       journal.push_back("events " + std::to_string(gg.Read<s32>(c.r4.u32)) + " " + std::to_string(c.r8.u32) + " " +
                         std::to_string(c.f[1]) + " " + std::to_string(c.f[2]));
@@ -74,7 +76,7 @@ class BlendTest : public testing::AnimationTest {
     GuestFrame frame(g, 16);
     g.Write<s32>(frame.StackPointer() + 84, lead);
     g.Write<u32>(frame.StackPointer() + 92, finished);
-    return env.Call<u32>(address::kBlendControllerAdvance, controller, time, step, bones, 0x4000u, out, count, events);
+    return env.Call<u32>(AddressOf(guest::world::routine::BlendControllerAdvance), controller, time, step, bones, 0x4000u, out, count, events);
   }
   float Time() const { return g.Read<float>(time); }
   u8 Finished() const { return g.Read<u8>(finished); }
@@ -217,7 +219,7 @@ TEST_F(BlendTest, SingleLeafRootSamplesOnlySlotZero) {
   g.Write<u32>(node + 20, record);
   g.Write<u32>(node + 36, 3);
   g.Write<float>(node + 52, 0.5f);
-  env.Call(address::kBlendTreeEvaluateNode, controller, 0u, 3, node, out, 2.0f);
+  env.Call(AddressOf(guest::world::routine::BlendTreeEvaluateNode), controller, 0u, 3, node, out, 2.0f);
   EXPECT_EQ(journal, std::vector<std::string>{"sample src 3 0 3 out 0 0.500000"});
 }
 

@@ -8,6 +8,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/animation.h"
 #include "guest/world/tests/world_fixture.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world::testing {
 
@@ -16,9 +17,9 @@ namespace corvale::guest::world::testing {
 class AnimationTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    env.PutTitle<float>(core::title::kFixedRounding, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     buffer = env.Alloc(kBufferBytes);
     Reset(kBufferBytes);
   }

@@ -7,6 +7,10 @@
 #include "guest/math/routines.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/tests/animation_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -17,8 +21,8 @@ class LayerTest : public testing::AnimationTest {
  protected:
   void SetUp() override {
     AnimationTest::SetUp();
-    env.PutTitle<s32>(title::kTimeBase, 1000);
-    env.PutTitle<float>(title::kMinusOne, -1.0f);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 1000);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
     model = Zeroed(600);
     entries = Array(2, 16);
     g.Write<u32>(model + kEntryTable, entries);
@@ -30,7 +34,7 @@ class LayerTest : public testing::AnimationTest {
     g.Write<u32>(head + 4, second);
     g.Write<u32>(second + 4, head);
     g.Write<u32>(entries, head);
-    env.FakeAt(address::kRunElementList, "run list").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::CopyValueArrays), "run list").Does([this](PPCContext& c, u8*) {
       runs.push_back({c.r3.u32, c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32});
     });
   }
@@ -42,7 +46,7 @@ class LayerTest : public testing::AnimationTest {
   float Weight() const { return g.Read<float>(entries + 4); }
   float Rate() const { return g.Read<float>(entries + 8); }
   void Switch(s32 index, bool on, s32 length) {
-    env.Call(address::kSwitchLayer, model, index, on ? 1u : 0u, length);
+    env.Call(AddressOf(guest::world::routine::FadeEntrySetSwitchLayer), model, index, on ? 1u : 0u, length);
   }
   struct Run {
     u32 set, count, list, a, b;
@@ -119,13 +123,13 @@ TEST_F(LayerTest, MemberTargetsReachMatchingMembersOfEveryLivePart) {
   };
   std::vector<Set> sets;
   bool change = true;
-  env.FakeAt(address::kSetMemberTrack, "set track").Does([&](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::render::routine::SetMemberTrack), "set track").Does([&](PPCContext& c, u8* b) {
     sets.push_back({c.r3.u32, c.r4.u32, c.r6.s32, static_cast<float>(c.f[1])});
     Guest gg(c, b);
     if (change) gg.Write<float>(gg.Read<u32>(c.r3.u32 + 28) + 12 * c.r4.u32 + 4, static_cast<float>(c.f[1]));
   });
   g.Write<u32>(second, 0x20009);  // dead: skipped
-  env.Call(address::kSetMemberTarget, model, 0, key, 0u, 12, 2.5f);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetSetMemberTarget), model, 0, key, 0u, 12, 2.5f);
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_EQ(sets[0].part, head);
   EXPECT_EQ(sets[0].index, 2u);
@@ -136,9 +140,9 @@ TEST_F(LayerTest, MemberTargetsReachMatchingMembersOfEveryLivePart) {
   // table does nothing.
   g.Write<u16>(model + kAnimationFlags, 0);
   change = false;
-  env.Call(address::kSetMemberTarget, model, 0, key, 0u, 12, 2.5f);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetSetMemberTarget), model, 0, key, 0u, 12, 2.5f);
   EXPECT_EQ(g.Read<u16>(model + kAnimationFlags), 0);
-  env.Call(address::kSetMemberTarget, model, 5, key, 0u, 12, 2.5f);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetSetMemberTarget), model, 5, key, 0u, 12, 2.5f);
   EXPECT_EQ(sets.size(), 2u);
 }
 
@@ -152,7 +156,7 @@ class TrackRecordTest : public LayerTest {
     records = Array(3, kNodeSize);
     g.Write<u32>(model + kTrackTable, records);
     record = records + kNodeSize;
-    env.Call(math::routine::MatrixFromThreeAngles, record + 16, 30.0f, 15.0f, -45.0f);
+    env.Call(AddressOf(guest::math::routine::MatrixFromThreeAngles), record + 16, 30.0f, 15.0f, -45.0f);
     g.Write<float>(record + 64, 100.25f);
     g.Write<float>(record + 68, -7.5f);
     g.Write<float>(record + 72, 0.0f);
@@ -160,7 +164,7 @@ class TrackRecordTest : public LayerTest {
   }
   u32 Node(u32 next) {
     const u32 n = Zeroed(96);
-    env.Call(math::routine::MatrixFromThreeAngles, n, 0.0f, 0.0f, 0.0f);
+    env.Call(AddressOf(guest::math::routine::MatrixFromThreeAngles), n, 0.0f, 0.0f, 0.0f);
     g.Write<u32>(n + 80, next);
     return n;
   }
@@ -168,7 +172,7 @@ class TrackRecordTest : public LayerTest {
 };
 
 TEST_F(TrackRecordTest, WritesOneIdenticalCopyPerRecord) {
-  env.Call(address::kNodeTableWriteNodeBits, model, 1, stream, 1u);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetWriteRecord), model, 1, stream, 1u);
   const s32 one = Cursor() / 3;
   ASSERT_EQ(Cursor(), 3 * one);
   EXPECT_EQ(Bits(0, one), Bits(one, 2 * one));
@@ -176,8 +180,8 @@ TEST_F(TrackRecordTest, WritesOneIdenticalCopyPerRecord) {
   // With no ring the copy ends in the current index -1 (a full 32-bit word).
   EXPECT_EQ(Bits(one - 33, one), "0" + std::string(32, '1'));
   const s32 before = Cursor();
-  env.Call(address::kNodeTableWriteNodeBits, model, 3, stream, 1u);
-  env.Call(address::kNodeTableWriteNodeBits, model, 1, stream, 0u);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetWriteRecord), model, 3, stream, 1u);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetWriteRecord), model, 1, stream, 0u);
   EXPECT_EQ(Cursor(), before);
 }
 
@@ -188,23 +192,23 @@ TEST_F(TrackRecordTest, CurrentNodeOutsideTheRingWritesMinusOne) {
   g.Write<u32>(record + 92, n0);
   g.Write<u32>(record + 100, 2);
   g.Write<u32>(record + 96, Node(0));
-  env.Call(address::kNodeTableWriteNodeBits, model, 1, stream, 1u);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetWriteRecord), model, 1, stream, 1u);
   EXPECT_EQ(Bits(Cursor() - 33, Cursor()), "0" + std::string(32, '1'));
   Reset(kBufferBytes);
   g.Write<u32>(record + 96, n1);
-  env.Call(address::kNodeTableWriteNodeBits, model, 1, stream, 1u);
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetWriteRecord), model, 1, stream, 1u);
   EXPECT_EQ(Bits(Cursor() - 2, Cursor()), "11");  // index 1 in its short form
 }
 
 TEST_F(TrackRecordTest, ReaderRebuildsTheRecordFromTheWriter) {
-  env.FakeAt(address::kCollectListEntries, "collect").Does([](PPCContext&, u8*) {});
-  env.Call(address::kNodeTableWriteNodeBits, model, 1, stream, 1u);
+  env.FakeAt(AddressOf(guest::render::routine::CollectListEntries), "collect").Does([](PPCContext&, u8*) {});
+  env.Call(AddressOf(guest::world::routine::FadeEntrySetWriteRecord), model, 1, stream, 1u);
   const s32 written = Cursor();
   const u32 copy = Zeroed(600);
   const u32 copies = Array(3, kNodeSize);
   g.Write<u32>(copy + kNodeTable, copies);
   Rewind();
-  env.Call(address::kNodeTableReadNodeBits, copy, 1, stream, 1u);
+  env.Call(AddressOf(guest::world::routine::NodeTableReadNodeBitsBody), copy, 1, stream, 1u);
   EXPECT_EQ(Cursor(), written);
   const u32 back = copies + kNodeSize;
   EXPECT_EQ(g.Read<float>(back + 64), 100.25f);

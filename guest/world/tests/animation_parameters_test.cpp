@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "guest/world/tests/animation_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -14,16 +19,16 @@ class ParametersTest : public testing::AnimationTest {
  protected:
   void SetUp() override {
     AnimationTest::SetUp();
-    env.PutTitle<float>(title::kColourScale, 0.5f);
-    env.PutTitle<float>(title::kRangeLimit, 100.0f);
-    env.PutTitle<s32>(title::kTimeBase, 600);
-    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(title::kNodeConstant + 4 * k, 7.0f + static_cast<float>(k));
+    env.PutTitle<float>(guest::core::title::kByteToUnit, 0.5f);
+    env.PutTitle<float>(guest::core::title::kRangeBound, 100.0f);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 600);
+    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(guest::core::title::kScreenVectorValue + 4 * k, 7.0f + static_cast<float>(k));
     node = Zeroed(720);
     render_context = Zeroed(19400);
     transform = Zeroed(128);
     g.Write<u32>(node + kNodeTransformNode, transform);
-    env.FakeAt(address::kStoreMatrixParams, "matrix params").Does([this](PPCContext& c, u8*) {
-      stored.push_back(c.r4.u32 == node + 16 && c.r5.u32 == title::kMatrixScale);
+    env.FakeAt(AddressOf(guest::render::routine::StoreMatrixParams), "matrix params").Does([this](PPCContext& c, u8*) {
+      stored.push_back(c.r4.u32 == node + 16 && c.r5.u32 == guest::core::title::kMatrixParamVector);
     });
   }
   std::vector<float> Row(u32 at) const {
@@ -46,7 +51,7 @@ TEST_F(ParametersTest, ShaderParametersFromTheNodesFields) {
   g.Write<u8>(node + 553, 0);
   g.Write<u32>(node + 416, 0xABCD);
   g.Write<float>(transform + 112, 9.0f);
-  env.Call(address::kWriteShaderParameters, node, render_context);
+  env.Call(AddressOf(guest::world::routine::RadiusNodeWriteShaderParameters), node, render_context);
   EXPECT_EQ(Row(render_context + context::kPosition), (std::vector<float>{1, 2, 3, 4}));
   EXPECT_EQ(Row(render_context + context::kFirstRange), (std::vector<float>{0.25f, 4.0f, 0.125f, 0.0f}));
   EXPECT_EQ(Row(render_context + context::kSecondRange), (std::vector<float>{0.02f, 50.0f, 0.01f, 0.0f}));
@@ -59,7 +64,7 @@ TEST_F(ParametersTest, ShaderParametersFromTheNodesFields) {
   EXPECT_EQ(Row(render_context + context::kConstant), (std::vector<float>{7, 8, 9, 10}));
   EXPECT_EQ(stored, std::vector<bool>{true});
   g.Write<u8>(node + 408, 3);
-  env.Call(address::kWriteShaderParameters, node, render_context);
+  env.Call(AddressOf(guest::world::routine::RadiusNodeWriteShaderParameters), node, render_context);
   EXPECT_EQ(Row(render_context + context::kSwitch), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
@@ -70,7 +75,7 @@ class ResolveTest : public ParametersTest {
   void SetUp() override {
     ParametersTest::SetUp();
     object = objects.Object(0x10001);
-    env.FakeAt(address::kFindByKeyPair, "find").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::FindByKeyPair), "find").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       EXPECT_EQ(c.r3.u32, object);
       const u32 k = gg.Read<u32>(c.r4.u32);
@@ -148,7 +153,7 @@ TEST_F(ResolveTest, RingValuesInterpolateWithOneRounding) {
   // With the flag on the ring's object and the resolved object the ring
   // value is taken.
   g.Write<u8>(object + 152, 0x01);
-  g.Write<u8>(g.Read<u32>(core::globals::kHandleTable + 4 * 2) + 152, 0x01);
+  g.Write<u8>(g.Read<u32>(guest::core::title::kHandleTable + 4 * 2) + 152, 0x01);
   Resolve(a, 1.0f);
   EXPECT_EQ(Result(), 6.5f);
 }
@@ -183,7 +188,7 @@ class EntryBlendTest : public testing::AnimationTest {
   void SetUp() override {
     AnimationTest::SetUp();
     notes = &journal;
-    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(title::kBlendDefault + 4 * k, 0.5f);
+    for (u32 k = 0; k < 4; ++k) env.PutTitle<float>(guest::world::title::kBlendDefault + 4 * k, 0.5f);
     object = Zeroed(600);
     entries = Array(1, 16);
     g.Write<u32>(object + kEntryTable, entries);

@@ -8,6 +8,8 @@
 
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/tests/animation_fixture.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -48,10 +50,10 @@ class PoseTest : public testing::AnimationTest {
       f.Does([this, slot](PPCContext& c, u8* b) { OnSlot(slot, c, b); });
       g.Write<u32>(vtable + 4 * slot, f.address());
     }
-    env.FakeAt(address::kChangeFlags, "change").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::SpatialNodeChangeFlags), "change").Does([this](PPCContext& c, u8*) {
       journal.push_back("change " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32));
     });
-    env.FakeAt(address::kAddToOwnerRing, "owner ring").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "owner ring").Does([this](PPCContext& c, u8*) {
       journal.push_back("ring " + std::to_string(c.r3.u32 == owner) + " " + std::to_string(c.r4.u32 == node));
     });
   }
@@ -207,7 +209,7 @@ TEST_F(PoseTest, RadiusTakesTheLargestScaleAsItIs) {
   const u32 record = Zeroed(16);
   g.Write<float>(record + 8, 2.0f);
   std::vector<float> radii;
-  env.FakeAt(address::kSetFloatProperty, "radius").Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::SetFloatProperty), "radius").Does([&](PPCContext& c, u8*) {
     radii.push_back(static_cast<float>(c.f[1]));
   });
   const float scales[][3] = {{1.0f, 3.0f, 2.0f}, {-1.0f, -3.0f, -2.0f}, {0.5f, 0.25f, 4.0f}};

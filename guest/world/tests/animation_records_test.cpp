@@ -5,6 +5,9 @@
 
 #include "guest/math/routines.h"
 #include "guest/world/tests/animation_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -39,14 +42,14 @@ TEST_F(AnimationRecordsTest, SyncRecordsRoundTripThroughTheirWriters) {
   g.Write<float>(b + 8, 3.5f);
   g.Write<u8>(b + 12, 1);
   g.Write<float>(b + 16, 0.25f);
-  env.Call(address::kSyncRecordAWrite, a, stream);
-  env.Call(address::kSyncRecordBWrite, b, stream);
+  env.Call(AddressOf(guest::world::routine::SyncRecordAWrite), a, stream);
+  env.Call(AddressOf(guest::world::routine::SyncRecordBWrite), b, stream);
   const s32 written = Cursor();
   Rewind();
   const u32 a2 = Record(20), b2 = Record(24);
   g.Write<u32>(a2 + 16, 0xDEAD);
-  env.Call(address::kSyncRecordARead, a2, stream);
-  env.Call(address::kSyncRecordBRead, b2, stream);
+  env.Call(AddressOf(guest::world::routine::SyncRecordARead), a2, stream);
+  env.Call(AddressOf(guest::world::routine::SyncRecordBRead), b2, stream);
   EXPECT_EQ(Cursor(), written);
   EXPECT_EQ(g.Read<u32>(a2), 0x12345678u);
   EXPECT_EQ(g.Read<float>(a2 + 4), -2.75f);
@@ -64,11 +67,11 @@ TEST_F(AnimationRecordsTest, TruncatedSyncRecordReadsZerosWithinTheBuffer) {
   const u32 a = Record(20);
   g.Write<u32>(a, 0xFFFFFFFF);
   g.Write<u8>(a + 8, 1);
-  env.Call(address::kSyncRecordAWrite, a, stream);
+  env.Call(AddressOf(guest::world::routine::SyncRecordAWrite), a, stream);
   for (s32 k = 0; k < 8; ++k) g.Write<u8>(buffer + 1 + k, 0xFF);  // what lies past the cut
   Rewind(1);
   const u32 back = Record(20);
-  env.Call(address::kSyncRecordARead, back, stream);
+  env.Call(AddressOf(guest::world::routine::SyncRecordARead), back, stream);
   EXPECT_EQ(g.Read<u32>(back) & 0xFFFFFF00u, 0u);  // only the first byte was there
   EXPECT_EQ(g.Read<u8>(back + 8), 0);
   EXPECT_EQ(g.Read<float>(back + 4), 0.0f);
@@ -121,15 +124,15 @@ TEST_F(EntryBitsTest, FullFormWritesEveryNodeOfTheRingAndItsVectors) {
   Rewind();
   const u32 out = Record(16);
   auto fixed = [&](s32 i, s32 f) {
-    env.Call(bits::kBitStreamReadFixed, stream, out, i, f, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadFixed), stream, out, i, f, 1u);
     return g.Read<float>(out);
   };
   auto word = [&](s32 n) {
-    env.Call(bits::kBitStreamReadU32, stream, out, n, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadU32), stream, out, n, 1u);
     return g.Read<u32>(out);
   };
   auto flt = [&] {
-    env.Call(bits::kBitStreamReadFloat, stream, out, 1u);
+    env.Call(AddressOf(guest::core::routine::BitStreamReadFloat), stream, out, 1u);
     return g.Read<float>(out);
   };
   EXPECT_EQ(fixed(2, 8), 0.0f);
@@ -217,12 +220,12 @@ class NodeBitsTest : public AnimationRecordsTest {
     nodes = Array(3, kNodeSize);
     g.Write<u32>(object + kNodeTable, nodes);
     sub_entry = AnimationRecordsTest::Record(96);
-    env.FakeAt(address::kCollectListEntries, "collect").Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::render::routine::CollectListEntries), "collect").Does([](PPCContext&, u8*) {});
   }
   void TearDown() override { attached = nullptr; }
-  void Fixed(float v, s32 i, s32 f, u32 compact) { env.Call(bits::kBitStreamWriteFixed, stream, v, i, f, compact); }
-  void Word(u32 v, s32 n) { env.Call(bits::kBitStreamWriteU32, stream, v, n, 1u); }
-  void Float(float v) { env.Call(bits::kBitStreamWriteFloat, stream, v, 1u); }
+  void Fixed(float v, s32 i, s32 f, u32 compact) { env.Call(AddressOf(guest::core::routine::BitStreamWriteFixed), stream, v, i, f, compact); }
+  void Word(u32 v, s32 n) { env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, v, n, 1u); }
+  void Float(float v) { env.Call(AddressOf(guest::core::routine::BitStreamWriteFloat), stream, v, 1u); }
   void Placement(float x, float angle) {
     for (int k = 0; k < 3; ++k) Fixed(x + static_cast<float>(k), 14, 11, 0);
     for (int k = 0; k < 3; ++k) Fixed(angle, 9, 2, 1);

@@ -8,6 +8,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/trees_and_heaps.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -227,7 +229,7 @@ TEST_F(SharedRoutinesTest, ValueRecordsAndTheStaticMatrix) {
   g.Write<u32>(table + 16, alloc.address());
   const u32 allocator = env.Alloc(8);
   g.Write<u32>(allocator, table);
-  g.Write<u32>(globals::kValueRecordAllocator, allocator);
+  g.Write<u32>(guest::world::title::kValueRecordAllocator, allocator);
   const u32 value = env.Alloc(4);
   g.Write<u32>(value, 0x1234);
   const u32 record = NewValueRecord(g, value);
@@ -236,7 +238,7 @@ TEST_F(SharedRoutinesTest, ValueRecordsAndTheStaticMatrix) {
   fail = true;
   EXPECT_EQ(NewValueRecord(g, value), 0u);
 
-  env.FakeAt(address::kCopyLazyConstantMatrix).Does([](PPCContext& c, u8* b) {
+  env.FakeAt(AddressOf(guest::world::routine::CopyLazyConstantMatrix)).Does([](PPCContext& c, u8* b) {
     for (u32 i = 0; i < 16; ++i) Guest(c, b).Write<u32>(c.r3.u32 + 4 * i, 100 + i);
   });
   const u32 matrix = env.Alloc(64);

@@ -15,6 +15,8 @@
 #include "guest/core/objects.h"
 #include "guest/world/tests/load_fixture.h"
 #include "guest/world/world_loads.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -40,7 +42,7 @@ struct LoadCase {
 };
 
 std::function<u32(Guest&, u32, u32, u32)> At(u32 address) {
-  return [address](Guest& g, u32 o, u32 h, u32 c) { return g.Call<u32>(address, o, h, c); };
+  return [address](Guest& g, u32 o, u32 h, u32 c) { return g.CallAt<u32>(address, o, h, c); };
 }
 
 std::vector<FormatField> ParamObjectAFormat() {
@@ -165,11 +167,11 @@ class WorldClassVersionsTest : public ChunkLoadTest {
     float_array = &env.FakeAt(0x8210BAB8, "float array").Does([scratch](PPCContext& c, u8* base) {
       Guest gg(c, base);
       const u32 reader = c.r4.u32;
-      gg.Call(classes::address::kChunkReaderReadU32, reader, scratch);
-      for (u32 i = gg.Read<u32>(scratch); i > 0; --i) gg.Call(classes::address::kChunkReaderReadU32, reader, scratch + 4);
+      gg.Call(guest::core::routine::ChunkReader_ReadU32, reader, scratch);
+      for (u32 i = gg.Read<u32>(scratch); i > 0; --i) gg.Call(guest::core::routine::ChunkReader_ReadU32, reader, scratch + 4);
     });
-    counted_free = &env.FakeAt(core::address::kFreeCountedArray, "counted array free");
-    block_free = &env.FakeAt(core::address::kFreeToOwningHeap, "block free");
+    counted_free = &env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray), "counted array free");
+    block_free = &env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap), "block free");
   }
   static void ContainerChunk(Writer& w) {
     const size_t outer = w.Begin(1);
@@ -452,7 +454,7 @@ TEST_F(SingleVersionLoadsTest, ParamObjectAVersionEightConvertsAndDropsAWord) {
                         {false, 3.0f, 1.0f, 1.0f / 3.0f}};
   const u32 live = Object(112);
   g.Write<u32>(live + 68, 0x00010007);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 7, live);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 7, live);
   for (const Case& c : cases) {
     const u32 object = Object(540);
     LoadBody(At(0x82102560), object, 8, Base::kScalar, [&](Writer& w) {

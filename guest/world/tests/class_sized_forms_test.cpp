@@ -6,6 +6,8 @@
 
 #include "guest/world/tests/load_fixture.h"
 #include "guest/world/world_loads.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -20,7 +22,7 @@ struct SizedCase {
 };
 
 std::function<void(Guest&, u32, u32)> At(u32 address) {
-  return [address](Guest& g, u32 o, u32 h) { g.Call(address, o, h); };
+  return [address](Guest& g, u32 o, u32 h) { g.CallAt(address, o, h); };
 }
 
 class SizedFormsTest : public ChunkLoadTest {};
@@ -68,7 +70,7 @@ TEST_F(SizedFormsTest, ArrayMembersGoToTheirTraces) {
   EXPECT_EQ(two_values.calls()[0].r[0], object + 120);
 
   std::vector<std::pair<u32, u32>> traced;
-  env.FakeAt(classes::address::kEmptyHook).Does([&](PPCContext& c, u8*) { traced.emplace_back(c.r3.u32, c.r4.u32); });
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) { traced.emplace_back(c.r3.u32, c.r4.u32); });
   g.Write<u16>(object + 96, 9);
   g.Write<u8>(object + 103, 0);
   g.Write<u32>(object + 140, 0x4140);
@@ -82,8 +84,8 @@ TEST_F(SizedFormsTest, ArrayMembersGoToTheirTraces) {
 }
 
 TEST_F(SizedFormsTest, TheAttachmentTracesItsNodeLast) {
-  auto& polymorphic = env.FakeAt(core::address::kLoadPolymorphicObject, "node");
-  env.FakeAt(classes::address::kSerializeHandleTarget).Does([&](PPCContext& c, u8*) {
+  auto& polymorphic = env.FakeAt(AddressOf(guest::core::routine::LoadPolymorphicObject), "node");
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8*) {
     handle_visits.push_back(c.r3.u32);
     EXPECT_TRUE(polymorphic.calls().empty()) << "handles before the node";
   });
@@ -113,10 +115,10 @@ class AttachmentLoadTest : public ChunkLoadTest {
     node = env.Alloc(600);
     g.Write<u32>(node, node_table);
     // The typed-object loader: reads the type word and puts the node in the slot.
-    env.FakeAt(core::address::kCreateObjectFromStream).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::core::routine::CreateObjectFromStream)).Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       GuestFrame frame(gg, 16);
-      gg.Call(classes::address::kChunkReaderReadU32, c.r3.u32, frame.Locals());
+      gg.Call(guest::core::routine::ChunkReader_ReadU32, c.r3.u32, frame.Locals());
       gg.Write<u32>(c.r6.u32, node);
     });
   }
@@ -150,7 +152,7 @@ TEST_F(AttachmentLoadTest, ALiveTemplateLoadsTheNodeAndADeadOneLeavesTheStreamIn
   auto& flag_mode = env.FakeAt(0x820D62E0, "apply flag mode");
   const u32 live = Object(112);
   g.Write<u32>(live + 68, 0x00030005);
-  g.Write<u32>(core::globals::kHandleTable + 4 * 5, live);
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 5, live);
   for (const bool template_live : {true, false}) {
     const u32 template_handle = template_live ? 0x00030005u : 0x00030006u;
     Writer w = Chunk(template_handle);

@@ -8,13 +8,18 @@
 #include "guest/world/collision_classes.h"
 #include "guest/world/tests/collision_fixture.h"
 #include "guest/world/tests/load_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world::testing {
 namespace {
 
 using guest::testing::FakeFunction;
 
-constexpr u32 kHandleTable = members::kHandleTable;
+constexpr u32 kHandleTable = guest::core::title::kHandleTable;
 
 class CollisionClassTest : public CollisionTest {
  protected:
@@ -29,7 +34,7 @@ class CollisionClassTest : public CollisionTest {
     g.Write<u32>(arena, arena_vtable);
     heap = env.Alloc(64);
     g.Write<u32>(heap + 40, arena);
-    env.FakeAt(address::kClass551Construct, "shape base").Does([](PPCContext& c, u8* base) {
+    env.FakeAt(AddressOf(guest::objects::routine::Class551Construct), "shape base").Does([](PPCContext& c, u8* base) {
       Guest(c, base).Write<u32>(c.r3.u32 + 4, c.r4.u32);
     });
   }
@@ -48,7 +53,7 @@ class CollisionClassTest : public CollisionTest {
 };
 
 TEST_F(CollisionClassTest, GettersRegisterOnce) {
-  FakeFunction& reg = env.FakeAt(classes::address::kRegisterType).Returns(0x40000100);
+  FakeFunction& reg = env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Returns(0x40000100);
   struct Case {
     u32 (*getter)(Guest&);
     u32 id, cache, name;
@@ -89,13 +94,13 @@ TEST_F(CollisionClassTest, CreatorsAllocateAndBuild) {
     u32 size, vtable;
   };
   const std::vector<Case> cases = {
-      {"box", Class553Create, 224, title::kBoxVtable},
-      {"capsule", Class554Create, 224, title::kCapsuleVtable},
-      {"compound", Class557Create, 256, title::kCompoundVtable},
-      {"sphere chain", Class475Create, 288, title::kSphereChainVtable},
+      {"box", Class553Create, 224, guest::core::title::kBoxVtable},
+      {"capsule", Class554Create, 224, guest::world::title::kCapsuleVtable},
+      {"compound", Class557Create, 256, guest::world::title::kCompoundVtable},
+      {"sphere chain", Class475Create, 288, guest::world::title::kSphereChainVtable},
       {"Class555", [this](Guest&, u32 h, u32 o) { return env.Call<u32>(0x820F6C90, h, o); }, 224, 0x82003E98},
   };
-  env.PutTitle<float>(title::kUnitScale, 1.5f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.5f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fail_alloc = true;
@@ -123,9 +128,9 @@ TEST_F(CollisionClassTest, CreatorsAllocateAndBuild) {
 }
 
 TEST_F(CollisionClassTest, SphereAssignCopiesOnlyFromSpheres) {
-  FakeFunction& kind = env.FakeAt(classes::address::kIsKindOf);
+  FakeFunction& kind = env.FakeAt(AddressOf(guest::core::routine::IsKindOf));
   FakeFunction& copy = env.FakeAt(0x820A8DC0, "shape base copy");
-  env.FakeAt(classes::address::kRegisterType).Returns(0x40000200);
+  env.FakeAt(AddressOf(guest::core::routine::RegisterType)).Returns(0x40000200);
   const u32 sphere = env.Alloc(208), other = env.Alloc(224);
   kind.Returns(0);
   Class552AssignFrom(g, sphere, other);
@@ -140,10 +145,10 @@ TEST_F(CollisionClassTest, SphereAssignCopiesOnlyFromSpheres) {
 
 TEST_F(CollisionClassTest, CompoundAndClass126Destructors) {
   std::vector<std::string> journal;
-  env.FakeAt(members::address::kDeleteOwnedPtrArray).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::DeleteOwnedPtrArray)).Does([&](PPCContext& c, u8*) {
     journal.push_back("delete " + std::to_string(c.r3.u32));
   });
-  env.FakeAt(classes::address::kObjectFree).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectFree)).Does([&](PPCContext& c, u8*) {
     journal.push_back("free " + std::to_string(c.r3.u32));
   });
   env.FakeAt(0x8209CA70).Does([&](PPCContext& c, u8*) { journal.push_back("base " + std::to_string(c.r3.u32)); });
@@ -155,7 +160,7 @@ TEST_F(CollisionClassTest, CompoundAndClass126Destructors) {
     std::vector<std::string> expected{"delete " + std::to_string(compound + 208)};
     if (flags & 1) expected.push_back("free " + std::to_string(compound));
     EXPECT_EQ(journal, expected);
-    EXPECT_EQ(g.Read<u32>(compound), title::kShapeBaseVtable);
+    EXPECT_EQ(g.Read<u32>(compound), guest::core::title::kRootVtable);
     journal.clear();
     const u32 c126 = env.Alloc(108);
     Class126DeletingDestructor(g, c126, flags);
@@ -175,7 +180,7 @@ class Class406Test : public CollisionClassTest {
  protected:
   void SetUp() override {
     CollisionClassTest::SetUp();
-    shared = &env.FakeAt(members::address::kSharedBaseDynamicCast).Does([this](PPCContext& c, u8*) {
+    shared = &env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = not_shared.count(c.r3.u32) ? 0 : c.r3.u32;
     });
     callback = &env.AddFake("callback");
@@ -208,8 +213,8 @@ TEST_F(Class406Test, ConstructCopyAndDestroy) {
     EXPECT_EQ(g.Read<u32>(object + 92 + 8 * k), object);
   }
   std::vector<u32> cloned, deleted;
-  env.FakeAt(members::address::kCloneOwnedPtrArray).Does([&](PPCContext& c, u8*) { cloned.push_back(c.r3.u32); });
-  env.FakeAt(members::address::kDeleteOwnedPtrArray).Does([&](PPCContext& c, u8*) { deleted.push_back(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray)).Does([&](PPCContext& c, u8*) { cloned.push_back(c.r3.u32); });
+  env.FakeAt(AddressOf(guest::core::routine::DeleteOwnedPtrArray)).Does([&](PPCContext& c, u8*) { deleted.push_back(c.r3.u32); });
   FakeFunction& base_destroy = env.FakeAt(0x8209CA70);
 
   const u32 source = Class406Construct(g, env.Alloc(156), 0);
@@ -265,7 +270,7 @@ TEST_F(Class406Test, AContainerHoldingItselfStopsAtTheNestingCap) {
   g.Write<u32>(object, vtable);
   not_shared.insert(object);
   g.Write<u32>(object + 96, Array({object}));
-  FakeFunction& base = env.FakeAt(core::address::kInvokeCallbackAndFlag);
+  FakeFunction& base = env.FakeAt(AddressOf(guest::core::routine::InvokeCallbackAndFlag));
   env.Call(0x820FAD38, object, 0x00100000u, 0u, callback->address(), 0u, 0u);
   EXPECT_EQ(base.calls().size(), members::kVisitNestingCap + 1);
   ASSERT_EQ(callback->calls().size(), 1u) << "the member past the cap is reported";
@@ -278,7 +283,7 @@ class LinkedShapeTest : public CollisionClassTest {
   void SetUp() override {
     CollisionClassTest::SetUp();
     env.PutTitle<float>(0x82003304, -1.0e30f);
-    env.PutTitle<float>(title::kZeroLevel, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(0x82001760 + 4 * i, i == 2 ? 1.0f : 0.0f);
     bounds = &env.AddFake("bounds");
     project = &env.AddFake("project").Does([](PPCContext& c, u8* base) {
@@ -445,7 +450,7 @@ TEST_F(CollisionClassTest, CopiesCastTheirSourceFirst) {
   env.FakeAt(0x820CC4D0).Returns(0x40000575);  // Class575's getter
   env.FakeAt(0x820CFE08).Returns(0x40000731);  // Class731's getter
   u32 kind = 0;
-  env.FakeAt(classes::address::kIsKindOf).Does([&](PPCContext& c, u8*) { c.r3.u64 = kind; });
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) { c.r3.u64 = kind; });
   FakeFunction& body = env.AddFake("Class731 body");
   CollisionNeighbours().class731_copy_body = body.address();
   const u32 object = env.Alloc(64), source = env.Alloc(64);

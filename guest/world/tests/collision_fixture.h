@@ -10,6 +10,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world::testing {
 
@@ -20,10 +22,10 @@ class CollisionTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     CollisionNeighbours() = {};
-    env.PutTitle<float>(title::kZeroLevel, 0.0f);
-    env.PutTitle<float>(title::kUnitScale, 1.0f);
-    env.PutTitle<float>(title::kDepthStart, 1.0e30f);
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kSignMask + 4 * i, 0x80000000u);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1.0e30f);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kSignMask + 4 * i, 0x80000000u);
   }
   void TearDown() override { CollisionNeighbours() = {}; }
 

@@ -5,6 +5,10 @@
 
 #include "guest/kit/varargs.h"
 #include "guest/world/tests/collision_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -109,7 +113,7 @@ class MeshBlockTest : public CollisionRoutineTest {
       Guest(c, base).Write<u32>(u32(c.r8.u64) + sr::kCount, 3);
     });
     CollisionNeighbours().build_triangle_shape = builder->address();
-    pair = &env.FakeAt(address::kCollideShapePair, "shape pair").Does([](PPCContext& c, u8* base) {
+    pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair), "shape pair").Does([](PPCContext& c, u8* base) {
       AppendTo(c, base, 2, {0, 0, 1, 0});
       c.r3.u64 = 1;
     });
@@ -278,10 +282,10 @@ TEST_F(SphereChainTest, EachSphereAtItsOffsetTaggedAndTurnedBack) {
   ASSERT_EQ(seen.size(), 3u);
   const float radii[3] = {0.5f, 0.25f, 0.75f}, z[3] = {3, 4, 5.5f};
   for (u32 i = 0; i < 3; ++i) {
-    EXPECT_EQ(seen[i].vtable, title::kSphereVtable);
+    EXPECT_EQ(seen[i].vtable, guest::core::title::kSphereVtable);
     EXPECT_FLOAT_EQ(seen[i].radius, radii[i]);
     EXPECT_FLOAT_EQ(seen[i].z, z[i]);
-    EXPECT_EQ(g.Read<u32>(seen[i].sphere), title::kShapeBaseVtable) << "temporary retired";
+    EXPECT_EQ(g.Read<u32>(seen[i].sphere), guest::core::title::kRootVtable) << "temporary retired";
   }
   ASSERT_EQ(g.Read<u32>(list + cl::kCount), 3u);
   for (u32 i = 0; i < 3; ++i) {
@@ -375,7 +379,7 @@ class CompoundPartTest : public SphereChainTest {
     parts = CountedWords(1);
     g.Write<u32>(parts, sub);
     g.Write<u32>(compound + shape::kCompoundParts, parts);
-    env.FakeAt(address::kCopyVectorsFromStack, "copy vectors");
+    env.FakeAt(AddressOf(guest::objects::routine::ApplyShapeOffset), "copy vectors");
     // The closest-points solver under the separation vector: its vector out
     // is its ninth argument, on the stack.
     separation = &env.AddFake("closest points").Does([this](PPCContext& c, u8* base) {

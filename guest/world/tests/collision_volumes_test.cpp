@@ -8,6 +8,8 @@
 
 #include "guest/world/collision_volumes.h"
 #include "guest/world/tests/collision_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -31,28 +33,28 @@ class VolumesTest : public CollisionTest {
   void SetUp() override {
     CollisionTest::SetUp();
     CollisionVolumeNeighbours() = {};
-    env.PutTitle<float>(title::kMinusOne, -1.0f);
-    env.PutTitle<float>(title::kProbeScaleNear, 0.5f);
-    env.PutTitle<float>(title::kProbeScaleFar, -2.0f);
-    env.PutTitle<float>(title::kParallelTolerance, 0.001f);
-    env.PutTitle<float>(title::kHitFacingLimit, 0.5f);
-    env.PutTitle<float>(title::kHitReachLimit, 10.0f);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
+    env.PutTitle<float>(guest::world::title::kProbeScaleNear, 0.5f);
+    env.PutTitle<float>(guest::core::title::kMatrixScale, -2.0f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 0.001f);
+    env.PutTitle<float>(guest::core::title::kMathConstApproachTriangle, 0.5f);
+    env.PutTitle<float>(guest::core::title::kRangeBound, 10.0f);
     for (u32 k = 0; k < 3; ++k) {
-      for (u32 j = 0; j < 4; ++j) env.PutTitle<float>(title::kAxisX + 16 * k + 4 * j, j == k ? 1.0f : 0.0f);
+      for (u32 j = 0; j < 4; ++j) env.PutTitle<float>(guest::core::title::kStartDirection + 16 * k + 4 * j, j == k ? 1.0f : 0.0f);
     }
     // Lane controls (y, z, x, w) and (z, x, y, w) of the cross product.
     const u32 a[4] = {1, 2, 0, 3}, b[4] = {2, 0, 1, 3};
     for (u32 lane = 0; lane < 4; ++lane) {
       for (u32 byte = 0; byte < 4; ++byte) {
-        env.PutTitle<u8>(title::kCrossPermuteA + 4 * lane + byte, u8(4 * a[lane] + byte));
-        env.PutTitle<u8>(title::kCrossPermuteB + 4 * lane + byte, u8(4 * b[lane] + byte));
+        env.PutTitle<u8>(guest::core::title::kRotateYzx + 4 * lane + byte, u8(4 * a[lane] + byte));
+        env.PutTitle<u8>(guest::core::title::kRotateZxy + 4 * lane + byte, u8(4 * b[lane] + byte));
       }
     }
     // The box's faces over the corner order of the corner kernel (bit 2 x,
     // bit 1 y, bit 0 z), each wound outwards.
     const u8 faces[24] = {0, 1, 3, 2, 4, 6, 7, 5, 0, 4, 5, 1, 2, 3, 7, 6, 0, 2, 6, 4, 1, 5, 7, 3};
-    for (u32 i = 0; i < 24; ++i) env.PutTitle<u8>(title::kBoxFaceCorners + i, faces[i]);
-    for (u32 i = 0; i < 6; ++i) env.PutTitle<u8>(title::kBoxFaceCounts + i, 4);
+    for (u32 i = 0; i < 24; ++i) env.PutTitle<u8>(guest::world::title::kBoxFaceCorners + i, faces[i]);
+    for (u32 i = 0; i < 6; ++i) env.PutTitle<u8>(guest::world::title::kBoxFaceCounts + i, 4);
   }
   void TearDown() override {
     CollisionVolumeNeighbours() = {};
@@ -190,12 +192,12 @@ TEST_F(ContactProbeTest, EdgeCases) {
 TEST_F(ContactProbeTest, OffsetTableIsBuiltOnFirstUseOnly) {
   hit_on = 99;
   ProbeContactPlane(g, 0x1234, m, source, transform, plane);
-  EXPECT_EQ(g.Read<u32>(global::kProbeOffsetsGuard) & 1, 1u);
-  EXPECT_EQ(GetVec(global::kProbeOffsets + 16 * 4), V4({0, -1, 0, 0}));
-  env.PutTitle<float>(title::kUnitScale, 7.0f);
+  EXPECT_EQ(g.Read<u32>(guest::world::title::kProbeOffsetsGuard) & 1, 1u);
+  EXPECT_EQ(GetVec(guest::world::title::kProbeOffsets + 16 * 4), V4({0, -1, 0, 0}));
+  env.PutTitle<float>(guest::core::title::kFloatOne, 7.0f);
   starts.clear();
   ProbeContactPlane(g, 0x1234, m, source, transform, plane);
-  EXPECT_EQ(GetVec(global::kProbeOffsets + 16 * 1), V4({1, 0, 0, 0}));
+  EXPECT_EQ(GetVec(guest::world::title::kProbeOffsets + 16 * 1), V4({1, 0, 0, 0}));
 }
 
 TEST_F(ContactProbeTest, UntranslatedStepsAnswerNoContact) {
@@ -213,7 +215,7 @@ class VolumeQueryTest : public VolumesTest {
   void SetUp() override {
     VolumesTest::SetUp();
     box_volume = &env.AddFake("box volume").ReturnsFloat(8.0);
-    env.PutTitle<u32>(title::kBoxVtable + 4 * shape_slot::kVolume, box_volume->address());
+    env.PutTitle<u32>(guest::core::title::kBoxVtable + 4 * shape_slot::kVolume, box_volume->address());
     box = Object({{shape_slot::kVolume, box_volume->address()}});
     PutVec(box + shape::kExtents, {1, 1, 1, 0});
     list = env.Alloc(tl::kSize + 16);
@@ -683,7 +685,7 @@ TEST_F(ImmersionTest, BoundAtItsAddressWithTheDivisorInF1) {
   ctx.r9.u64 = tuning;
   ctx.r10.u64 = 0x77;
   ctx.f[1] = 0.6;
-  EXPECT_EQ(g.Call<u32>(0x820FA1B8), 1u);
+  EXPECT_EQ(g.CallAt<u32>(0x820FA1B8), 1u);
   ASSERT_EQ(impulses.size(), 2u);
   ExpectBits(impulses[1], Reference(0.6f).second);
 }
@@ -701,7 +703,7 @@ class CollectorTest : public VolumesTest {
     PutVec(collector + ph::kMatrix, {1, 0, 0, 0});
     PutVec(collector + ph::kMatrix + 16, {0, 1, 0, 0});
     PutVec(collector + ph::kMatrix + 32, {0, 0, 1, 0});
-    env.PutTitle<float>(title::kHitDirectionTolerance, 0.001f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 0.001f);
     find = &env.FakeAt(kFindMember, "find member").Returns(0);
   }
   u32 Hit(V4 normal, float distance, u32 flags = 0, u32 id = 1) {

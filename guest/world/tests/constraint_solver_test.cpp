@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "guest/world/tests/contact_solving_fixture.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -451,7 +452,7 @@ TEST_F(SolverTest, WarmStartsOnlyTheFirstListsWarmKinds) {
   }
   g.Write<u32>(pool + P::kFirstCount, kKinds);
   g.Write<u32>(pool + P::kSecondCount, kKinds);
-  FakeFunction& reset = env.FakeAt(address::kPoolReset, "reset");
+  FakeFunction& reset = env.FakeAt(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), "reset");
   SolveConstraintPool(g, pool, 0, 0);
   std::vector<u32> warmed;
   for (const Applied& a : applied_) {
@@ -480,7 +481,7 @@ TEST_F(SolverTest, GroupModeSolvesActiveGroupsOnly) {
   Ring(Group(2) + 0, {});  // empty first ring: that phase ends at once
   Ring(Group(2) + 4, {empty_b});
   g.Write<u8>(Group(2) + P::kGroupActive, 1);
-  FakeFunction& reset = env.FakeAt(address::kPoolReset, "reset");
+  FakeFunction& reset = env.FakeAt(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), "reset");
   SolveConstraintPool(g, pool, 2, 2);
   EXPECT_EQ(Evaluations(a1), 2u);
   EXPECT_EQ(Evaluations(a2), 2u);
@@ -503,7 +504,7 @@ TEST_F(SolverTest, OversizedCountsAndBrokenRingsEnd) {
   for (u32 i = 0; i < P::kRecordCapacity; ++i) MakeRecord(First(i), 0, 0.0f, body, 0);
   g.Write<u32>(pool + P::kFirstCount, 6000);
   g.Write<u32>(pool + P::kSecondCount, 6000);
-  env.FakeAt(address::kPoolReset, "reset");
+  env.FakeAt(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), "reset");
   SolveConstraintPool(g, pool, 1, 1);
   EXPECT_EQ(TotalEvaluations(), P::kRecordCapacity);
 

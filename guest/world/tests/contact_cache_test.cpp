@@ -1,6 +1,9 @@
 #include <vector>
 
 #include "guest/world/tests/contact_solving_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -23,11 +26,11 @@ class ContactCacheTest : public ContactSolvingTest {
       c.r3.u64 = fail_allocation ? 0 : env.Alloc(C::kSize);
     });
     SetSlot(allocator, 4, allocate->address());
-    g.Write<u32>(globals::kContactRecordAllocator, allocator);
+    g.Write<u32>(guest::core::title::kContactRecordAllocator, allocator);
     table = env.Alloc(64 + 96 * 8);
-    g.Write<u32>(globals::kKindEntryTable, table);
+    g.Write<u32>(guest::core::title::kGlobalContext, table);
     free_ = &env.FakeAt(address::kObjectFree, "ObjectFree");
-    add = &env.FakeAt(address::kKindEntryTableAdd, "KindEntryTable::Add");
+    add = &env.FakeAt(AddressOf(guest::render::routine::KindEntryTableAdd), "KindEntryTable::Add");
   }
 
   // Upsert with the key and pairs, f1 = 1.5, f2 = 2.5, the caller words
@@ -40,11 +43,11 @@ class ContactCacheTest : public ContactSolvingTest {
     WriteStackArgument(g, frame, 12, 0xFFFFFF00u | flag);
     ctx.f[1] = 1.5;
     ctx.f[2] = 2.5;
-    return env.Call<u32>(address::kContactCacheUpsert, owner, vector_a, vector_b, 0xDEAD0001u, 0xDEAD0002u, key,
+    return env.Call<u32>(AddressOf(guest::world::routine::ContactCacheUpsert), owner, vector_a, vector_b, 0xDEAD0001u, 0xDEAD0002u, key,
                          pair_a, pair_b);
   }
   u32 Find(u32 key, u32 a0, u32 a1, u32 b0, u32 b1) {
-    return env.Call<u32>(address::kContactCacheFind, owner, key, Words({a0, a1}), Words({b0, b1}));
+    return env.Call<u32>(AddressOf(guest::world::routine::ContactCacheFind), owner, key, Words({a0, a1}), Words({b0, b1}));
   }
   u16 Flags(u32 record) { return g.Read<u16>(record + C::kFlags); }
   void SetFlags(u32 record, u16 flags) { g.Write<u16>(record + C::kFlags, flags); }
@@ -171,7 +174,7 @@ TEST_F(ContactCacheTest, RemoveByKeyUnlinksFreesAndRegisters) {
   const u32 a = Upsert(1, 0, 0, 0, 0), b = Upsert(2, 0, 0, 0, 0), c = Upsert(1, 0, 0, 0, 0), d = Upsert(3, 0, 0, 0, 0);
   SetFlags(a, 0x0021);   // registers with the kind-entry table
   SetFlags(c, 0x0020);   // no creation mark: not registered
-  env.Call(address::kContactCacheRemoveByKey, owner, 1u);
+  env.Call(AddressOf(guest::world::routine::ContactCacheRemoveByKey), owner, 1u);
   EXPECT_EQ(Freed(), (std::vector<u32>{a, c}));
   EXPECT_EQ(Count(), 2u);
   EXPECT_EQ(Head(), b);
@@ -186,7 +189,7 @@ TEST_F(ContactCacheTest, RemoveByKeyUnlinksFreesAndRegisters) {
   EXPECT_EQ(call[2], 0x5A5A0001u);
   EXPECT_EQ(call[3], a);
   // Key 0 removes the rest; the last one clears the head.
-  env.Call(address::kContactCacheRemoveByKey, owner, 0u);
+  env.Call(AddressOf(guest::world::routine::ContactCacheRemoveByKey), owner, 0u);
   EXPECT_EQ(Freed(), (std::vector<u32>{a, c, b, d}));
   EXPECT_EQ(Head(), 0u);
   EXPECT_EQ(Count(), 0u);
@@ -198,7 +201,7 @@ TEST_F(ContactCacheTest, RemoveByKeyTakesEveryRecordWhateverTheCapacityWord) {
   g.Write<u32>(owner + O::kCapacity, 2);
   for (u32 i = 0; i < 20; ++i) Upsert(4, i, 0, 0, 0);
   g.Write<u32>(owner + O::kCapacity, 0);
-  env.Call(address::kContactCacheRemoveByKey, owner, 4u);
+  env.Call(AddressOf(guest::world::routine::ContactCacheRemoveByKey), owner, 4u);
   EXPECT_EQ(Freed().size(), 20u);
   EXPECT_EQ(Head(), 0u);
   EXPECT_EQ(Count(), 0u);
@@ -234,7 +237,7 @@ TEST_F(ContactArrayTest, CopyTakesTheListedFieldsOnly) {
     g.Write<u32>(source + off, 0x1000 + off);
     g.Write<u32>(destination + off, 0xEEEE);
   }
-  env.Call(address::kContactArrayEntryCopy, destination, source);
+  env.Call(AddressOf(guest::world::routine::ContactArrayEntryCopy), destination, source);
   for (u32 off = 0; off < 112; off += 4) {
     const bool copied = off == 0 || (off >= 16 && off <= 72) || (off >= 80 && off <= 100);
     EXPECT_EQ(g.Read<u32>(destination + off), copied ? 0x1000 + off : 0xEEEEu) << "offset " << off;
@@ -244,7 +247,7 @@ TEST_F(ContactArrayTest, CopyTakesTheListedFieldsOnly) {
 TEST_F(ContactArrayTest, RemoveBodyDropsEntriesOfTheBody) {
   const u32 body = 0xB0D1, mine = Object(body), other = Object(0xB0D2);
   Fill(4, {{other, 0}, {mine, other}, {0, mine}, {other, other}});
-  env.Call(address::kContactArrayRemoveBody, owner, body);
+  env.Call(AddressOf(guest::world::routine::ContactArrayRemoveBody), owner, body);
   ASSERT_EQ(remove_slot->calls().size(), 1u);
   EXPECT_EQ(remove_slot->calls()[0].r[0], owner);
   EXPECT_EQ(remove_slot->calls()[0].r[1], body);
@@ -270,7 +273,7 @@ TEST_F(ContactArrayTest, RemoveBodyEdgeCases) {
       g.Write<u32>(Entry(i) + 84, 0);
     }
     g.Write<s32>(owner + O::kEntryCount, c.count);
-    env.Call(address::kContactArrayRemoveBody, owner, 0xB0D1u);
+    env.Call(AddressOf(guest::world::routine::ContactArrayRemoveBody), owner, 0xB0D1u);
     EXPECT_EQ(g.Read<u32>(owner + O::kEntryCount), c.kept);
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(Entry(i) + 48), i);
   }
@@ -308,7 +311,7 @@ TEST_F(ContactCacheTest, DuplicatePassClearsTheEarlierOfEqualEntries) {
       g.Write<u32>(e + kKindB, c.entries[i].kind_b);
       g.Write<u32>(e + kKindA, c.entries[i].kind_a);
     }
-    env.Call(address::kKindEntryTableSuppressDuplicates, table);
+    env.Call(AddressOf(guest::world::routine::KindEntryTableSuppressDuplicates), table);
     for (u32 i = 0; i < c.entries.size(); ++i) {
       EXPECT_EQ(g.Read<u32>(table + kEntries + kSize * i + kKindA), c.kinds_a_after[i]) << "entry " << i;
     }

@@ -10,6 +10,8 @@
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/contact_solving.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 // What the contact store and solver tests share: host references of the
 // vector unit's arithmetic, vectors in guest memory and the title values.
@@ -48,12 +50,12 @@ class ContactSolvingTest : public guest::testing::GuestTest {
   void SetUp() override {
     math::testing::PutMathTitleData(env);
     math::testing::BindMathRuntimeFakes(env);
-    env.PutTitle<float>(title::kZeroLevel, 0.0f);
-    env.PutTitle<float>(title::kUnitScale, 1.0f);
-    env.PutTitle<float>(title::kSolverEpsilon, kEpsilon);
-    env.PutTitle<float>(title::kSolverMagnitudeLimit, kMagnitudeLimit);
-    env.PutTitle<float>(title::kRestingAngleLimit, kAngleLimit);
-    env.PutTitle<float>(title::kTouchNormalTolerance, kNormalTolerance);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kMathConstTolerance, kEpsilon);
+    env.PutTitle<float>(guest::core::title::kFlatDamping, kMagnitudeLimit);
+    env.PutTitle<float>(guest::core::title::kCubeAngle, kAngleLimit);
+    env.PutTitle<float>(guest::core::title::kFacingThreshold, kNormalTolerance);
   }
 
   void PutVec(u32 at, const V4& v) {

@@ -7,6 +7,9 @@
 #include "guest/core/testing/heap_world.h"
 #include "guest/world/counted_array_release.h"
 #include "guest/world/counted_arrays.h"
+#include "guest/core/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -20,10 +23,10 @@ TEST_F(AlignedArrayReleaseTest, ReleasesTheBlockBeforeTheHeaderAndClearsTheSlot)
   const u32 arena = world.ArenaOf(heap);
   const u32 owner = world.Alloc(arena, 16);
   const u32 slot = owner;
-  const u32 allocators[] = {core::address::kAllocateArray16,  core::address::kAllocateArray32,
-                            core::address::kAllocateArray64,  core::address::kAllocateArray128,
-                            address::kAllocateArray48,        address::kAllocateArray160,
-                            address::kAllocateArray240};
+  const u32 allocators[] = {AddressOf(guest::core::routine::AllocateArray16),  AddressOf(guest::core::routine::AllocateArray32),
+                            AddressOf(guest::core::routine::AllocateArray64),  AddressOf(guest::core::routine::AllocateArray128),
+                            AddressOf(guest::world::routine::AllocateArray48),        AddressOf(guest::platform::routine::NewArrayOf160),
+                            AddressOf(guest::platform::routine::NewArrayOf240)};
   // Spacer blocks before the array move its block's distance from a 16-byte
   // boundary, so that every header code occurs.
   const std::vector<std::vector<u32>> spacers = {{}, {8}, {16}, {8, 8}};
@@ -32,12 +35,12 @@ TEST_F(AlignedArrayReleaseTest, ReleasesTheBlockBeforeTheHeaderAndClearsTheSlot)
     for (const std::vector<u32>& sizes : spacers) {
       std::vector<u32> spacer_blocks;
       for (const u32 size : sizes) spacer_blocks.push_back(world.Alloc(arena, size));
-      const u32 data = g.Call<u32>(allocator, owner, s32{3});
+      const u32 data = g.CallAt<u32>(allocator, owner, s32{3});
       ASSERT_NE(data, 0u);
       ASSERT_EQ(data % 16, 0u);
       codes.insert(g.Read<u32>(data - 4) >> 30);
       g.Write<u32>(slot, data);
-      g.Call(address::kFreeAlignedCountedArray, slot);
+      g.Call(guest::world::routine::FreeAlignedCountedArray, slot);
       EXPECT_EQ(g.Read<u32>(slot), 0u);
       for (const u32 block : spacer_blocks) world.Free(arena, block);
       ASSERT_EQ(world.Check(arena), "");
@@ -46,7 +49,7 @@ TEST_F(AlignedArrayReleaseTest, ReleasesTheBlockBeforeTheHeaderAndClearsTheSlot)
   }
   EXPECT_EQ(codes, (std::set<u32>{0, 1, 2, 3}));
   g.Write<u32>(slot, 0);
-  g.Call(address::kFreeAlignedCountedArray, slot);  // an empty slot stays empty
+  g.Call(guest::world::routine::FreeAlignedCountedArray, slot);  // an empty slot stays empty
   EXPECT_EQ(g.Read<u32>(slot), 0u);
 }
 

@@ -12,6 +12,14 @@
 #include "guest/world/counted_array_release.h"
 #include "guest/world/counted_arrays.h"
 #include "guest/world/world.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -40,7 +48,7 @@ class CountedArrayTest : public core::testing::HeapTest {
         c.r3.u64 = 0;
         return;
       }
-      last_block = Guest(c, b).Call<u32>(core::address::kBinnedArenaAlloc, c.r3.u32, c.r4.u32, c.r5.s32, c.r6.u32,
+      last_block = Guest(c, b).Call(guest::core::routine::BinnedArenaAlloc, c.r3.u32, c.r4.u32, c.r5.s32, c.r6.u32,
                                          c.r7.s32);
       c.r3.u64 = last_block;
     });
@@ -69,7 +77,7 @@ class CountedArrayTest : public core::testing::HeapTest {
 
 using Allocator = std::function<u32(Guest&, u32 anchor, s32 count)>;
 Allocator At(u32 address) {
-  return [address](Guest& g, u32 anchor, s32 count) { return g.Call<u32>(address, anchor, count); };
+  return [address](Guest& g, u32 anchor, s32 count) { return g.CallAt<u32>(address, anchor, count); };
 }
 
 struct Shape {
@@ -83,14 +91,14 @@ struct Shape {
 
 std::vector<Shape> Shapes() {
   return {
-      {"AllocateArray48", At(address::kAllocateArray48), 48, true, 0, false},
-      {"AllocateArray6", At(address::kAllocateArray6), 6, false, 2, true},
-      {"AllocateArray16A2", At(address::kAllocateArray16A2), 16, false, 2, true},
-      {"AllocateArray14", At(address::kAllocateArray14), 14, false, 2, true},
-      {"AllocateArray8", At(address::kAllocateArray8), 8, false, 2, true},
-      {"AllocateArray4", At(address::kAllocateArray4), 4, false, 2, true},
-      {"AllocateArray160", At(address::kAllocateArray160), 160, true, 0, false},
-      {"AllocateArray240", At(address::kAllocateArray240), 240, true, 0, false},
+      {"AllocateArray48", At(AddressOf(guest::world::routine::AllocateArray48)), 48, true, 0, false},
+      {"AllocateArray6", At(AddressOf(guest::world::routine::AllocateArray6)), 6, false, 2, true},
+      {"AllocateArray16A2", At(AddressOf(guest::world::routine::AllocateArray16A2)), 16, false, 2, true},
+      {"AllocateArray14", At(AddressOf(guest::world::routine::AllocateArray14)), 14, false, 2, true},
+      {"AllocateArray8", At(AddressOf(guest::platform::routine::NewPairArrayB)), 8, false, 2, true},
+      {"AllocateArray4", At(AddressOf(guest::platform::routine::NewWordArrayC)), 4, false, 2, true},
+      {"AllocateArray160", At(AddressOf(guest::platform::routine::NewArrayOf160)), 160, true, 0, false},
+      {"AllocateArray240", At(AddressOf(guest::platform::routine::NewArrayOf240)), 240, true, 0, false},
       {"AllocateArray1", AllocateArray1, 1, false, 1, true},
       {"AllocateArray2", AllocateArray2, 2, false, 2, true},
       {"AllocateArray16Packed", AllocateArray16Packed, 16, false, 4, true},
@@ -115,7 +123,7 @@ TEST_F(CountedArrayTest, AllocatorsRequestTheirShapeAndAreFreedWhole) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].size, 3 * s.element + (s.padded ? 16 : 4));
     EXPECT_EQ(requests[0].alignment, s.alignment);
-    EXPECT_EQ(requests[0].text, s.tagged ? core::title::kArraySourceFile : 0u);
+    EXPECT_EQ(requests[0].text, s.tagged ? guest::core::title::kArraySourceFile : 0u);
     EXPECT_EQ(requests[0].line, s.tagged ? 274 : 0);
     const u32 word = g.Read<u32>(data - 4);
     EXPECT_EQ(word & core::kArrayCountMask, 3u);
@@ -126,7 +134,7 @@ TEST_F(CountedArrayTest, AllocatorsRequestTheirShapeAndAreFreedWhole) {
       EXPECT_EQ(data, last_block + 4);
     }
     g.Write<u32>(slot, data);
-    g.Call(s.padded ? address::kFreeAlignedCountedArray : core::address::kFreeCountedArray, slot);
+    g.CallAt(s.padded ? AddressOf(guest::world::routine::FreeAlignedCountedArray) : AddressOf(guest::core::routine::FreeCountedArray), slot);
     EXPECT_EQ(g.Read<u32>(slot), 0u);
     EXPECT_EQ(LiveBlocks(), 1u) << "only the slot's block is left";
     EXPECT_EQ(world.Check(arena), "");
@@ -137,16 +145,16 @@ TEST_F(CountedArrayTest, AllocatorsRequestTheirShapeAndAreFreedWhole) {
 // hold) allocates nothing and answers 0.
 TEST_F(CountedArrayTest, CountsPastThirtyTwoBitsAreRefusedWithoutAllocating) {
   const std::pair<const char*, std::function<u32()>> cases[] = {
-      {"48 x 0x05555556", [&] { return g.Call<u32>(address::kAllocateArray48, slot, s32{0x05555556}); }},
-      {"6 x 0x2AAAAAAB", [&] { return g.Call<u32>(address::kAllocateArray6, slot, s32{0x2AAAAAAB}); }},
-      {"8 x 0x20000000", [&] { return g.Call<u32>(address::kAllocateArray8, slot, s32{0x20000000}); }},
-      {"160 x 0x1999999A", [&] { return g.Call<u32>(address::kAllocateArray160, slot, s32{0x1999999A}); }},
+      {"48 x 0x05555556", [&] { return g.Call(guest::world::routine::AllocateArray48, slot, s32{0x05555556}); }},
+      {"6 x 0x2AAAAAAB", [&] { return g.Call(guest::world::routine::AllocateArray6, slot, s32{0x2AAAAAAB}); }},
+      {"8 x 0x20000000", [&] { return g.Call(guest::platform::routine::NewPairArrayB, slot, s32{0x20000000}); }},
+      {"160 x 0x1999999A", [&] { return g.Call(guest::platform::routine::NewArrayOf160, slot, s32{0x1999999A}); }},
       {"1 x 0x40000000", [&] { return AllocateArray1(g, slot, 0x40000000); }},
       {"pointer x 0x3FFFFFFF", [&] { return NewPointerArray(g, slot, 0x3FFFFFFF); }},
       {"core pointer array x 0x3FFFFFFF",
-       [&] { return g.Call<u32>(core::address::kNewCountedArrayInHeapOf, slot, 0x3FFFFFFFu); }},
+       [&] { return g.Call(guest::platform::routine::NewWordArrayB, slot, 0x3FFFFFFFu); }},
       {"resize of 4-byte elements to 0x40000000",
-       [&] { return g.Call<u32>(address::kResizeArray4, slot, s32{0x40000000}, slot); }},
+       [&] { return g.Call(guest::world::routine::ResizeArray4, slot, s32{0x40000000}, slot); }},
   };
   for (const auto& [what, call] : cases) {
     requests.clear();
@@ -169,23 +177,23 @@ u32 Host(Guest& g, u32 slot, s32 count, u32 fill) {
   return F(g, slot, count, fill) ? 1 : 0;
 }
 std::function<u32(Guest&, u32, s32, u32)> ResizeAt(u32 address) {
-  return [address](Guest& g, u32 slot, s32 count, u32 fill) { return g.Call<u32>(address, slot, count, fill); };
+  return [address](Guest& g, u32 slot, s32 count, u32 fill) { return g.CallAt<u32>(address, slot, count, fill); };
 }
 
 // Grow, same count, failing grow, shrink and clear, for every element type:
 // the kept elements and the fill come through the copy rule, the old array
 // goes back to the heap, a failure keeps the old array.
 TEST_F(CountedArrayTest, ResizesGrowShrinkAndKeepTheOldArrayOnFailure) {
-  for (const u32 address : {address::kCopyElement160, address::kCopyElement240}) {
-    const u32 size = address == address::kCopyElement160 ? 160 : 240;
+  for (const u32 address : {AddressOf(guest::platform::routine::VectorRecordAAssign), AddressOf(guest::platform::routine::VectorRecordBAssign)}) {
+    const u32 size = address == AddressOf(guest::platform::routine::VectorRecordAAssign) ? 160 : 240;
     env.FakeAt(address).Does([size](PPCContext& c, u8* b) { std::memmove(b + c.r3.u32, b + c.r4.u32, size); });
   }
   const Resize resizes[] = {
-      {"ResizeArray64", ResizeAt(address::kResizeArray64), 64, {{0, 64}}},
-      {"ResizeArray160", ResizeAt(address::kResizeArray160), 160, {{0, 160}}},
-      {"ResizeArray240", ResizeAt(address::kResizeArray240), 240, {{0, 240}}},
-      {"ResizeArray16", ResizeAt(address::kResizeArray16), 16, {{0, 16}}},
-      {"ResizeArray4", ResizeAt(address::kResizeArray4), 4, {{0, 4}}},
+      {"ResizeArray64", ResizeAt(AddressOf(guest::world::routine::ResizeArray64)), 64, {{0, 64}}},
+      {"ResizeArray160", ResizeAt(AddressOf(guest::world::routine::ResizeArray160)), 160, {{0, 160}}},
+      {"ResizeArray240", ResizeAt(AddressOf(guest::world::routine::ResizeArray240)), 240, {{0, 240}}},
+      {"ResizeArray16", ResizeAt(AddressOf(guest::world::routine::ResizeArray16)), 16, {{0, 16}}},
+      {"ResizeArray4", ResizeAt(AddressOf(guest::world::routine::ResizeArray4)), 4, {{0, 4}}},
       {"SetCount52", Host<SetCount52>, 52, {{0, 52}}},
       {"SetCount48", Host<SetCount48>, 48, {{0, 4}, {16, 48}}},
       {"SetCount32", Host<SetCount32>, 32, {{0, 32}}},
@@ -248,7 +256,7 @@ TEST_F(CountedArrayTest, ResizesGrowShrinkAndKeepTheOldArrayOnFailure) {
 }
 
 TEST_F(CountedArrayTest, OwnedObjectArraysFreeTheObjectsTheyDropAndKeepAllOnFailure) {
-  g.Call(address::kResizeOwnedObjectArray, slot, s32{3});
+  g.Call(guest::world::routine::ResizeOwnedObjectArray, slot, s32{3});
   u32 data = g.Read<u32>(slot);
   ASSERT_NE(data, 0u);
   u32 objects[3];
@@ -260,20 +268,20 @@ TEST_F(CountedArrayTest, OwnedObjectArraysFreeTheObjectsTheyDropAndKeepAllOnFail
   EXPECT_EQ(LiveBlocks(), 5u);
 
   fail = true;
-  g.Call(address::kResizeOwnedObjectArray, slot, s32{1});
+  g.Call(guest::world::routine::ResizeOwnedObjectArray, slot, s32{1});
   fail = false;
   EXPECT_EQ(g.Read<u32>(slot), data) << "no new array: nothing changes";
   EXPECT_EQ(LiveBlocks(), 5u) << "no object is freed";
 
   requests.clear();
-  g.Call(address::kResizeOwnedObjectArray, slot, s32{3});
+  g.Call(guest::world::routine::ResizeOwnedObjectArray, slot, s32{3});
   EXPECT_TRUE(requests.empty());
 
-  g.Call(address::kResizeOwnedObjectArray, slot, s32{1});
+  g.Call(guest::world::routine::ResizeOwnedObjectArray, slot, s32{1});
   data = g.Read<u32>(slot);
   EXPECT_EQ(g.Read<u32>(data), objects[0]);
   EXPECT_EQ(LiveBlocks(), 3u) << "slot, array and the first object";
-  g.Call(address::kResizeOwnedObjectArray, slot, s32{0});
+  g.Call(guest::world::routine::ResizeOwnedObjectArray, slot, s32{0});
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(LiveBlocks(), 1u) << "the last object went with the array";
   EXPECT_EQ(world.Check(arena), "");
@@ -284,7 +292,7 @@ TEST_F(CountedArrayTest, FreeObjectArraySkipsEmptySlots) {
   g.Write<u32>(data, world.Alloc(arena, 32));
   g.Write<u32>(data + 8, world.Alloc(arena, 32));
   g.Write<u32>(slot, data);
-  g.Call(address::kFreeObjectArray, slot);
+  g.Call(guest::world::routine::FreeObjectArray, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(LiveBlocks(), 1u);
   EXPECT_EQ(world.Check(arena), "");
@@ -299,23 +307,23 @@ TEST_F(CountedArrayTest, AssignArray8CopiesInPlaceOrReplacesOnlyWhenItCan) {
   const u32 same = g.Read<u32>(slot);
 
   requests.clear();
-  EXPECT_EQ(g.Call<u32>(address::kAssignArray8, slot, source), slot);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::world::routine::AssignArray8), slot, source), slot);
   EXPECT_EQ(g.Read<u32>(slot), same) << "equal lengths copy in place";
   EXPECT_TRUE(requests.empty());
   EXPECT_EQ(Bytes(same, 24), Bytes(g.Read<u32>(source), 24));
 
   ASSERT_TRUE(SetCount8(g, source, 5, Pattern(8, 9)));
   fail = true;
-  EXPECT_EQ(g.Call<u32>(address::kAssignArray8, slot, source), slot);
+  EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::world::routine::AssignArray8), slot, source), slot);
   fail = false;
   EXPECT_EQ(g.Read<u32>(slot), same) << "no new array: the destination stays";
   EXPECT_EQ(core::CountedArrayCount(g, same), 3u);
 
-  g.Call(address::kAssignArray8, slot, source);
+  g.Call(guest::world::routine::AssignArray8, slot, source);
   EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(slot)), 5u);
   EXPECT_EQ(Bytes(g.Read<u32>(slot), 40), Bytes(g.Read<u32>(source), 40));
   ASSERT_TRUE(SetCount8(g, source, 0, 0));
-  g.Call(address::kAssignArray8, slot, source);
+  g.Call(guest::world::routine::AssignArray8, slot, source);
   EXPECT_EQ(g.Read<u32>(slot), 0u);
   EXPECT_EQ(LiveBlocks(), 2u) << "the two slots";
 }
@@ -337,29 +345,29 @@ TEST_F(CountedArrayTest, VisitorsAndTheWriterReadTheCountBeforeEachElement) {
       if (journal.size() == 2) g.Write<u32>(data - 4, 2);  // the array shrinks under the walk
     };
   };
-  env.FakeAt(address::kVisitElement12).Does(element("e12"));
-  env.FakeAt(address::kVisitElement8).Does(element("e8"));
-  env.FakeAt(address::kWriteElement32).Does(element("e32"));
-  env.FakeAt(core::address::kBitStreamWriteS32).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::math::routine::VisitVec3)).Does(element("e12"));
+  env.FakeAt(AddressOf(guest::objects::routine::BytePairFloatTrace)).Does(element("e8"));
+  env.FakeAt(AddressOf(guest::objects::routine::Vec3AndScalarWrite)).Does(element("e32"));
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamWriteS32)).Does([&](PPCContext& c, u8*) {
     journal.push_back("count " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32) + " " +
                       std::to_string(c.r6.u32));
   });
   const std::pair<u32, std::vector<std::string>> cases[] = {
-      {address::kVisitArray12, {"hook 3", "e12 +0 77", "e12 +12 77"}},
-      {address::kVisitArray8, {"hook 3", "e8 +0 77", "e8 +8 77"}},
-      {address::kWriteArray32, {"count 3 32 1", "e32 +0 77", "e32 +32 77"}},
+      {AddressOf(guest::world::routine::VisitArray12), {"hook 3", "e12 +0 77", "e12 +12 77"}},
+      {AddressOf(guest::world::routine::VisitArray8), {"hook 3", "e8 +0 77", "e8 +8 77"}},
+      {AddressOf(guest::world::routine::WriteArray32), {"count 3 32 1", "e32 +0 77", "e32 +32 77"}},
   };
   for (const auto& [routine, want] : cases) {
     journal.clear();
     g.Write<u32>(data - 4, 3);
-    g.Call(routine, slot, 77u);
+    g.CallAt(routine, slot, 77u);
     EXPECT_EQ(journal, want) << std::hex << routine;
   }
 }
 
 TEST_F(CountedArrayTest, HoldersGrowByTheirRuleAndShrinkByTheCountOnly) {
   std::vector<u32> allocations;
-  env.FakeAt(platform::kAlignedAlloc).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc)).Does([&](PPCContext& c, u8*) {
     allocations.push_back(c.r3.u32);
     c.r3.u64 = fail ? 0 : env.Alloc(c.r3.u32, c.r4.u32);
   });

@@ -8,6 +8,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/world.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -55,37 +58,37 @@ TEST_F(HandleRefTest, ReferencesResolveAndLookUpMembers) {
     int index;
   };
   const Case cases[] = {
-      {"null handle", address::kHandleRefMemberAt, 0, kKey, 0, kZero, 0},
-      {"empty table entry", address::kHandleRefMemberAt, kEmptyHandle, kKey, 0, kZero, 0},
-      {"stale generation", address::kHandleRefMemberAt, kStaleHandle, kKey, 0, kZero, 0},
-      {"stale generation, secondary", address::kHandleRefSecondaryMemberAt, kStaleHandle, kSecondaryKey, 0, kZero, 0},
-      {"stale generation, existence", address::kHandleRefHasMemberAt, kStaleHandle, kKey, 0, kZero, 0},
-      {"stale generation, find", address::kObjectHandleFindMember, kStaleHandle, kKey, 0, kZero, 0},
-      {"live, key 0", address::kHandleRefMemberAt, kHandle, 0, 0, kZero, 0},
-      {"live, key 0, existence", address::kHandleRefHasMemberAt, kHandle, 0, 0, kZero, 0},
-      {"live, key 0, find", address::kObjectHandleFindMember, kHandle, 0, 0, kZero, 0},
-      {"n = 0 is the head", address::kHandleRefMemberAt, kHandle, kKey, 0, kMember, 3},
-      {"n = 1", address::kHandleRefMemberAt, kHandle, kKey, 1, kMember, 4},
-      {"n = 2 (last slot)", address::kHandleRefMemberAt, kHandle, kKey, 2, kMember, 5},
-      {"s + n equal to the count", address::kHandleRefMemberAt, kHandle, kKey, 3, kZero, 0},
-      {"n = -1", address::kHandleRefMemberAt, kHandle, kKey, -1, kZero, 0},
-      {"n = -1 tests slot 2, which is set", address::kHandleRefHasMemberAt, kHandle, kKey, -1, kOne, 0},
-      {"n = -2 tests slot 1, which is empty", address::kHandleRefHasMemberAt, kHandle, kKey, -2, kZero, 0},
-      {"n = -4 is slot -1", address::kHandleRefHasMemberAt, kHandle, kKey, -4, kZero, 0},
-      {"existence at the last slot", address::kHandleRefHasMemberAt, kHandle, kKey, 2, kOne, 0},
-      {"existence at s + n equal to the count", address::kHandleRefHasMemberAt, kHandle, kKey, 3, kZero, 0},
-      {"key mismatch", address::kHandleRefMemberAt, kHandle, kOtherKey, 0, kZero, 0},
-      {"key mismatch, existence", address::kHandleRefHasMemberAt, kHandle, kOtherKey, 0, kZero, 0},
-      {"key mismatch, find", address::kObjectHandleFindMember, kHandle, kOtherKey, 0, kZero, 0},
-      {"secondary head", address::kHandleRefSecondaryMemberAt, kHandle, kSecondaryKey, 0, kSecondary, 2},
-      {"secondary next", address::kHandleRefSecondaryMemberAt, kHandle, kSecondaryKey, 1, kSecondary, 3},
-      {"secondary s + n equal to the count", address::kHandleRefSecondaryMemberAt, kHandle, kSecondaryKey, 2, kZero, 0},
-      {"secondary n = -1", address::kHandleRefSecondaryMemberAt, kHandle, kSecondaryKey, -1, kZero, 0},
-      {"secondary key in the primary table", address::kHandleRefMemberAt, kHandle, kSecondaryKey, 0, kZero, 0},
-      {"find, offset 0", address::kObjectHandleFindMember, kHandle, kKey, 0, kMember, 3},
-      {"find, offset 2", address::kObjectHandleFindMember, kHandle, kKey, 2, kMember, 5},
-      {"find, slot + offset equal to the count", address::kObjectHandleFindMember, kHandle, kKey, 3, kZero, 0},
-      {"find, offset -1", address::kObjectHandleFindMember, kHandle, kKey, -1, kZero, 0},
+      {"null handle", AddressOf(guest::world::routine::HandleRefMemberAt), 0, kKey, 0, kZero, 0},
+      {"empty table entry", AddressOf(guest::world::routine::HandleRefMemberAt), kEmptyHandle, kKey, 0, kZero, 0},
+      {"stale generation", AddressOf(guest::world::routine::HandleRefMemberAt), kStaleHandle, kKey, 0, kZero, 0},
+      {"stale generation, secondary", AddressOf(guest::world::routine::HandleRefSecondaryMemberAt), kStaleHandle, kSecondaryKey, 0, kZero, 0},
+      {"stale generation, existence", AddressOf(guest::world::routine::HandleRefHasMemberAt), kStaleHandle, kKey, 0, kZero, 0},
+      {"stale generation, find", AddressOf(guest::world::routine::ObjectHandleFindMember), kStaleHandle, kKey, 0, kZero, 0},
+      {"live, key 0", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, 0, 0, kZero, 0},
+      {"live, key 0, existence", AddressOf(guest::world::routine::HandleRefHasMemberAt), kHandle, 0, 0, kZero, 0},
+      {"live, key 0, find", AddressOf(guest::world::routine::ObjectHandleFindMember), kHandle, 0, 0, kZero, 0},
+      {"n = 0 is the head", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, kKey, 0, kMember, 3},
+      {"n = 1", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, kKey, 1, kMember, 4},
+      {"n = 2 (last slot)", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, kKey, 2, kMember, 5},
+      {"s + n equal to the count", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, kKey, 3, kZero, 0},
+      {"n = -1", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, kKey, -1, kZero, 0},
+      {"n = -1 tests slot 2, which is set", AddressOf(guest::world::routine::HandleRefHasMemberAt), kHandle, kKey, -1, kOne, 0},
+      {"n = -2 tests slot 1, which is empty", AddressOf(guest::world::routine::HandleRefHasMemberAt), kHandle, kKey, -2, kZero, 0},
+      {"n = -4 is slot -1", AddressOf(guest::world::routine::HandleRefHasMemberAt), kHandle, kKey, -4, kZero, 0},
+      {"existence at the last slot", AddressOf(guest::world::routine::HandleRefHasMemberAt), kHandle, kKey, 2, kOne, 0},
+      {"existence at s + n equal to the count", AddressOf(guest::world::routine::HandleRefHasMemberAt), kHandle, kKey, 3, kZero, 0},
+      {"key mismatch", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, kOtherKey, 0, kZero, 0},
+      {"key mismatch, existence", AddressOf(guest::world::routine::HandleRefHasMemberAt), kHandle, kOtherKey, 0, kZero, 0},
+      {"key mismatch, find", AddressOf(guest::world::routine::ObjectHandleFindMember), kHandle, kOtherKey, 0, kZero, 0},
+      {"secondary head", AddressOf(guest::world::routine::HandleRefSecondaryMemberAt), kHandle, kSecondaryKey, 0, kSecondary, 2},
+      {"secondary next", AddressOf(guest::world::routine::HandleRefSecondaryMemberAt), kHandle, kSecondaryKey, 1, kSecondary, 3},
+      {"secondary s + n equal to the count", AddressOf(guest::world::routine::HandleRefSecondaryMemberAt), kHandle, kSecondaryKey, 2, kZero, 0},
+      {"secondary n = -1", AddressOf(guest::world::routine::HandleRefSecondaryMemberAt), kHandle, kSecondaryKey, -1, kZero, 0},
+      {"secondary key in the primary table", AddressOf(guest::world::routine::HandleRefMemberAt), kHandle, kSecondaryKey, 0, kZero, 0},
+      {"find, offset 0", AddressOf(guest::world::routine::ObjectHandleFindMember), kHandle, kKey, 0, kMember, 3},
+      {"find, offset 2", AddressOf(guest::world::routine::ObjectHandleFindMember), kHandle, kKey, 2, kMember, 5},
+      {"find, slot + offset equal to the count", AddressOf(guest::world::routine::ObjectHandleFindMember), kHandle, kKey, 3, kZero, 0},
+      {"find, offset -1", AddressOf(guest::world::routine::ObjectHandleFindMember), kHandle, kKey, -1, kZero, 0},
   };
   // The stale handle's slot holds the target; the empty slot holds nothing.
   for (const Case& c : cases) {
@@ -105,12 +108,12 @@ TEST_F(HandleRefTest, CountWordsAreComparedWholeAndSigned) {
   const u32 data = g.Read<u32>(target + kMemberTable);
   g.Write<u32>(data - 4, 0x80000006);
   const u32 ref = objects.Ref(kHandle, kKey);
-  EXPECT_EQ(env.Call<u32>(address::kHandleRefMemberAt, ref, s32{0}), 0u);
-  EXPECT_EQ(env.Call<u32>(address::kHandleRefHasMemberAt, ref, s32{0}), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::HandleRefMemberAt), ref, s32{0}), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::HandleRefHasMemberAt), ref, s32{0}), 0u);
   g.Write<u32>(data - 4, 0x40000006);  // a count word with padding bits is larger, not smaller
-  EXPECT_EQ(env.Call<u32>(address::kHandleRefMemberAt, ref, s32{0}), members[3]);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::HandleRefMemberAt), ref, s32{0}), members[3]);
   g.Write<u32>(target + kMemberTable, 0);
-  EXPECT_EQ(env.Call<u32>(address::kManagedObjectMemberAt, target, kKey, s32{0}), 0u) << "no table";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::ManagedObjectMemberAt), target, kKey, s32{0}), 0u) << "no table";
 }
 
 TEST_F(HandleRefTest, TargetKeyOffsetFollowsTheCoresTargetTest) {
@@ -142,25 +145,25 @@ TEST_F(HandleRefTest, OwnerRingsKeepOrderHeadAndCount) {
   const u32 owner = env.Alloc(96);
   u32 item[3];
   for (u32& i : item) i = env.Alloc(16);
-  for (u32 k = 0; k < 3; ++k) EXPECT_EQ(env.Call<u32>(address::kOwnedRingAdd, owner, item[k]), k + 1);
+  for (u32 k = 0; k < 3; ++k) EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::OwnedRingAdd), owner, item[k]), k + 1);
   EXPECT_EQ(g.Read<u32>(owner + kRingHead), item[0]);
   for (u32 k = 0; k < 3; ++k) {
     EXPECT_EQ(g.At<RingItem>(item[k]).next, item[(k + 1) % 3]);
     EXPECT_EQ(g.At<RingItem>(item[k]).previous, item[(k + 2) % 3]);
     EXPECT_EQ(g.At<RingItem>(item[k]).owner, owner);
   }
-  EXPECT_EQ(env.Call<u32>(address::kOwnedRingRemove, owner, item[0]), 2u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::OwnedRingRemove), owner, item[0]), 2u);
   EXPECT_EQ(g.Read<u32>(owner + kRingHead), item[1]);
   EXPECT_EQ(g.At<RingItem>(item[0]).owner, 0u);
   EXPECT_EQ(g.At<RingItem>(item[0]).next, 0u);
   // A node that is not linked is counted down all the same.
-  EXPECT_EQ(env.Call<u32>(address::kOwnedRingRemove, owner, item[0]), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::OwnedRingRemove), owner, item[0]), 1u);
   EXPECT_EQ(g.Read<u32>(owner + kRingHead), item[1]);
   g.Write<u16>(owner + kRingCount, 2);
-  EXPECT_EQ(env.Call<u32>(address::kOwnedRingAdd, owner, item[0]), 3u);
-  env.Call(address::kOwnedRingRemove, owner, item[1]);
-  env.Call(address::kOwnedRingRemove, owner, item[2]);
-  EXPECT_EQ(env.Call<u32>(address::kOwnedRingRemove, owner, item[0]), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::OwnedRingAdd), owner, item[0]), 3u);
+  env.Call(AddressOf(guest::world::routine::OwnedRingRemove), owner, item[1]);
+  env.Call(AddressOf(guest::world::routine::OwnedRingRemove), owner, item[2]);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::OwnedRingRemove), owner, item[0]), 0u);
   EXPECT_EQ(g.Read<u32>(owner + kRingHead), 0u);
   EXPECT_EQ(g.Read<u16>(owner + kRingCount), 0u);
 }
@@ -170,8 +173,8 @@ TEST_F(HandleRefTest, OwnerRingsKeepOrderHeadAndCount) {
 TEST_F(HandleRefTest, LoadNormalisesTheKeyOnlyForFlaggedTargets) {
   core::testing::ArchiveFiles files(env, "world-load");
   ASSERT_TRUE(files.ready());
-  env.FakeAt(address::kReadObjectInOwnerHeap).Does([](PPCContext& c, u8* b) {
-    Guest(c, b).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
+  env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* b) {
+    Guest(c, b).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
   });
   struct Case {
     u32 handle;
@@ -192,14 +195,14 @@ TEST_F(HandleRefTest, LoadNormalisesTheKeyOnlyForFlaggedTargets) {
   }
   files.WriteFile("refs.bin", w.bytes);
   const u32 handle = env.Alloc(sizeof(core::StreamHandle));
-  g.Write<u32>(handle, env.Call<u32>(core::address::kFileOpen, env.AddText("game:/data/%s"), env.AddText("refs.bin")));
+  g.Write<u32>(handle, env.Call<u32>(AddressOf(guest::core::routine::FileOpen), env.AddText("game:/data/%s"), env.AddText("refs.bin")));
   ASSERT_NE(g.Read<u32>(handle), 0u);
   const u32 reader = env.Alloc(20);
   g.Write<u32>(reader, handle);
   for (const Case& c : cases) {
     g.Write<u8>(target + kMemberFlags, c.flags);
     const u32 ref = objects.Ref(0xDEAD, 0xDEAD);
-    env.Call(address::kObjectHandleLoad, ref, reader);
+    env.Call(AddressOf(guest::world::routine::ObjectHandleLoad), ref, reader);
     EXPECT_EQ(g.Read<u32>(ref), c.handle);
     EXPECT_EQ(g.Read<u32>(ref + 4), c.key_stored) << std::hex << c.key_read;
   }

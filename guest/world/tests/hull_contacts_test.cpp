@@ -8,6 +8,10 @@
 #include "guest/kit/varargs.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/tests/collision_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -72,7 +76,7 @@ class HullContactsTest : public CollisionTest {
   void SetUp() override {
     math::testing::PutMathTitleData(env);
     CollisionTest::SetUp();
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kSignMask + 4 * i, i < 3 ? 0x80000000u : 0u);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kSignMask + 4 * i, i < 3 ? 0x80000000u : 0u);
   }
   void Put(u32 at, const D3& v, double w = 0) { PutVec(at, {float(v[0]), float(v[1]), float(v[2]), float(w)}); }
   D3 Get(u32 at) {
@@ -130,7 +134,7 @@ TEST_F(HullContactsTest, HullIntervalAlongAWorldAxisMatchesItsPlacedPoints) {
   const u32 frame = FrameOf(rows, position);
   const D3 a = UnitD({0.3, -0.8, 0.5});
   Put(axis, a);
-  env.Call(address::kProjectHullOntoAxis, hull, axis, frame, ends, ends + 4);
+  env.Call(AddressOf(guest::world::routine::ProjectHullOntoAxis), hull, axis, frame, ends, ends + 4);
   double low = 1e30, high = -1e30;
   for (u32 p = 0; p < 8; ++p) {
     const D3 local{p & 1 ? h[0] : -h[0], p & 2 ? h[1] : -h[1], p & 4 ? h[2] : -h[2]};
@@ -153,7 +157,7 @@ TEST_F(HullContactsTest, HullIntervalAddsTheOffsetWithoutFlushingADenormalEnd) {
   const u32 hull = BoxHull({end, 1, 1}), axis = env.Alloc(16), ends = env.Alloc(8);
   const u32 frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, {offset, 0, 0});
   Put(axis, {1, 0, 0});
-  env.Call(address::kProjectHullOntoAxis, hull, axis, frame, ends, ends + 4);
+  env.Call(AddressOf(guest::world::routine::ProjectHullOntoAxis), hull, axis, frame, ends, ends + 4);
   EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends)), std::bit_cast<u32>(static_cast<float>(-end + offset)));
   EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(ends + 4)), std::bit_cast<u32>(static_cast<float>(end + offset)));
   EXPECT_NE(g.Read<float>(ends + 4), 0.0f);  // 2^-127
@@ -186,7 +190,7 @@ class TriangleHullTest : public HullContactsTest {
     const u32 stacked = frame_.StackPointer() + kParameterSaveOffset + 64 + 4;
     const u32 words[5] = {c.normals, c.edges, c.depth, c.axis, c.separating};
     for (u32 i = 0; i < 5; ++i) g.Write<u32>(stacked + 8 * i, words[i]);
-    return g.Call<u32>(address::kTriangleHullSeparation, c.triangle, c.scratch, mask, c.normal, hull, frame, faces,
+    return g.Call(guest::world::routine::TriangleHullSeparation, c.triangle, c.scratch, mask, c.normal, hull, frame, faces,
                        hull_edges) &
            0xFF;
   }
@@ -323,7 +327,7 @@ class SphereHullTest : public HullContactsTest {
  protected:
   void SetUp() override {
     HullContactsTest::SetUp();
-    pair = &env.FakeAt(address::kCollideShapePair, "shape pair").Does([this](PPCContext& c, u8* base) {
+    pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair), "shape pair").Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       seen_axis = {guest.Read<float>(u32(c.r6.u64)), guest.Read<float>(u32(c.r6.u64) + 4),
                    guest.Read<float>(u32(c.r6.u64) + 8)};
@@ -333,7 +337,7 @@ class SphereHullTest : public HullContactsTest {
       guest.Write<u32>(list + cl::kCount, count + 1);
       c.r3.u64 = 1;
     });
-    build = &env.FakeAt(address::kBuildHullShape, "hull shape");
+    build = &env.FakeAt(AddressOf(guest::render::routine::BuildHullShape), "hull shape");
     record = &env.AddFake("sphere record").Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       record_axis = {guest.Read<float>(u32(c.r4.u64)), guest.Read<float>(u32(c.r4.u64) + 4),
@@ -509,8 +513,8 @@ TEST_F(SphereHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
 // ---- Two objects apart --------------------------------------------------------------
 
 TEST_F(HullContactsTest, SeparationVectorCases) {
-  for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(title::kStartDirection + 4 * i, float(i + 1));
-  env.PutTitle<float>(title::kZeroLevel, 0.01f);
+  for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(guest::core::title::kStartDirection + 4 * i, float(i + 1));
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.01f);
   struct Case {
     const char* name;
     u32 intersects;

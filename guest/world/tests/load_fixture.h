@@ -11,6 +11,8 @@
 #include "guest/core/testing/archive_writer.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 // Loads of world classes over chunk files that a test writes and the core
 // runtime's real stream and chunk reader read: a chunk writer for the shared
@@ -49,13 +51,13 @@ class ChunkLoadTest : public guest::testing::GuestTest {
       container_calls.push_back(c.r5.u32);
       c.r3.u64 = container_answer;
     });
-    env.FakeAt(classes::address::kReadObjectInOwnerHeap).Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
+    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
     });
-    env.FakeAt(classes::address::kSerializeHandleTarget).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([this](PPCContext& c, u8*) {
       handle_visits.push_back(c.r3.u32);
     });
-    env.FakeAt(classes::address::kEmptyHook, "trace hook");
+    env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "trace hook");
     slot6 = &env.AddFake("slot 6");
     vtable = env.Alloc(4 * 64);
     for (u32 i = 0; i < 64; ++i) g.Write<u32>(vtable + 4 * i, slot6->address());
@@ -81,11 +83,11 @@ class ChunkLoadTest : public guest::testing::GuestTest {
     w.Header();
     for (int i = 0; i < words; ++i) w.Word(0x51515151);
     const u32 handle = Open(w);
-    env.Call(core::address::kStreamSeek, g.Read<u32>(handle), 13u);
+    env.Call(AddressOf(guest::core::routine::Stream_Seek), g.Read<u32>(handle), 13u);
     return handle;
   }
-  u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
-  void Close(u32 handle) { env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle)); }
+  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
+  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle)); }
 
   // Base levels as nested chunks: the scalar level (f32 +88, version 2) and
   // the word level over it (version 22 holds the word +92).

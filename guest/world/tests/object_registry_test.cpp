@@ -11,6 +11,9 @@
 #include "guest/objects/objects.h"
 #include "guest/objects/tests/kernel_fixture.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -25,7 +28,7 @@ class RegistryBuilder {
   RegistryBuilder(guest::testing::GuestEnvironment& env, u32 buckets) : env_(env), g_(env.g()) {
     registry = env.Alloc(264);
     pool = env.Alloc(sizeof(ObjectRegistryPool));
-    g_.Write<u32>(globals::kRegistryPool, pool);
+    g_.Write<u32>(guest::core::title::kRegistryPool, pool);
     const u32 block = env.Alloc(4 + 12 * buckets);
     g_.Write<u32>(block, buckets | 0x40000000);  // allocation flags in the top bits
     g_.At<ObjectRegistry>(registry).buckets = block + 4;
@@ -85,7 +88,7 @@ TEST_F(ObjectRegistryTest, ReleaseTakesEveryNodeOfTheObjectAndNothingElse) {
   const u32 untouched = r.AddNode(2, other, 1);  // bucket 2: another object only
   world.lock_events.clear();
 
-  env.Call(address::kObjectRegistryRelease, r.registry, object);
+  env.Call(AddressOf(guest::world::routine::ObjectRegistryRelease), r.registry, object);
 
   EXPECT_EQ(g[r.Bucket(0)].count, 0);
   EXPECT_EQ(g[r.Bucket(0)].first, 0u);
@@ -108,11 +111,11 @@ TEST_F(ObjectRegistryTest, ReleaseTakesEveryNodeOfTheObjectAndNothingElse) {
   EXPECT_EQ(world.lock_events[0].kind, core::testing::LockEvent::kEnter);
   EXPECT_EQ(world.lock_events[1].kind, core::testing::LockEvent::kLeave);
   EXPECT_EQ(world.lock_events[0].section, world.lock_events[1].section);
-  EXPECT_EQ((world.lock_events[0].section - globals::kStripeSections) % 28, 0u);
+  EXPECT_EQ((world.lock_events[0].section - guest::core::title::kStripeSections) % 28, 0u);
 
   // An object without nodes changes nothing but takes and leaves the lock.
   world.lock_events.clear();
-  env.Call(address::kObjectRegistryRelease, r.registry, object);
+  env.Call(AddressOf(guest::world::routine::ObjectRegistryRelease), r.registry, object);
   EXPECT_EQ(r.NodeCount(), 2);
   EXPECT_TRUE(world.AllLeft());
   EXPECT_EQ(world.lock_events.size(), 2u);
@@ -127,7 +130,7 @@ TEST_F(ObjectRegistryTest, AZeroLinkEndsTheBucketsWalk) {
   r.AddNode(0, object, 0);
   g.At<ObjectRegistryNode>(first).next = 0;  // damaged: the walk would go on at address 0
   const u32 later = r.AddNode(1, object, 0);
-  env.Call(address::kObjectRegistryRelease, r.registry, object);
+  env.Call(AddressOf(guest::world::routine::ObjectRegistryRelease), r.registry, object);
   EXPECT_EQ(g[r.Bucket(0)].count, 2);
   EXPECT_EQ(r.FreeNodes(), std::vector<u32>{later}) << "the next bucket is still walked";
   EXPECT_TRUE(world.AllLeft());
@@ -153,7 +156,7 @@ void WatchedReleaseEntryList(PPCContext& ctx, u8* base) {
 // Job record: +0 registry, +4 first object, +8 number of objects, +12 step.
 u32 ReleaseObjects(Guest& g, u32 job) {
   for (u32 i = 0; i < g.Read<u32>(job + 8); ++i) {
-    g.Call(address::kObjectRegistryRelease, g.Read<u32>(job), g.Read<u32>(job + 4) + i * g.Read<u32>(job + 12));
+    g.Call(guest::world::routine::ObjectRegistryRelease, g.Read<u32>(job), g.Read<u32>(job + 4) + i * g.Read<u32>(job + 12));
   }
   return 0;
 }
@@ -167,9 +170,9 @@ TEST_F(RegistryThreadsTest, TwoThreadsReleasingOnOneRegistryAreSerialised) {
   for (u32 o = 0; o < kObjects; ++o) {
     for (u32 k = 0; k < 2; ++k) r.AddNode((o * 3 + k) % kBuckets, 0x40100000 + o, 2);
   }
-  g_release_entries = env.LinkedBody(address::kReleaseEntryList);
+  g_release_entries = env.LinkedBody(AddressOf(guest::render::routine::ReleaseEntryList));
   ASSERT_NE(g_release_entries, nullptr);
-  const qel::ppc::PPCFuncMapping watched[] = {{address::kReleaseEntryList, 0, &WatchedReleaseEntryList}};
+  const qel::ppc::PPCFuncMapping watched[] = {{AddressOf(guest::render::routine::ReleaseEntryList), 0, &WatchedReleaseEntryList}};
   ASSERT_TRUE(env.binding().Patch(watched));
   g_inside = 0;
   g_most_inside = 0;

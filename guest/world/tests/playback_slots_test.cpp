@@ -8,13 +8,15 @@
 
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 namespace {
 
 using namespace playback;
-namespace pt = playback::title;
-namespace pa = playback::address;
 using guest::testing::FakeFunction;
 
 std::vector<std::string>* g_log = nullptr;
@@ -28,16 +30,16 @@ class PlaybackTest : public guest::testing::GuestTest {
   PlaybackTest() {
     g_log = &log;
     g_players.clear();
-    env.PutTitle<double>(pt::kLengthBase, 2.0);
-    env.PutTitle<s32>(pt::kLengthScale, 1);
-    env.PutTitle<float>(pt::kLengthFactor, 1.0f);
-    env.PutTitle<float>(pt::kUnit, 1.0f);
+    env.PutTitle<double>(guest::core::title::kPitchBase, 2.0);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 1);
+    env.PutTitle<float>(guest::core::title::kTickScale, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     records = env.Alloc(8 * kSlots);
-    g.Write<u32>(kSlotRecords, records);
-    g.Write<u32>(kSlotCount, kSlots);
-    g.Write<u32>(kSettings, 0);
-    for (u32 i = 0; i < 8; ++i) g.Write<u32>(kOwnerTable + 4 * i, 0);
-    for (u32 c = 0; c < 4; ++c) g.Write<u32>(kCategoryTable + 4 * c, 0);
+    g.Write<u32>(guest::core::title::kSlotTable, records);
+    g.Write<u32>(guest::core::title::kVoiceCount, kSlots);
+    g.Write<u32>(guest::core::title::kCameraSettings, 0);
+    for (u32 i = 0; i < 8; ++i) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, 0);
+    for (u32 c = 0; c < 4; ++c) g.Write<u32>(guest::core::title::kChannelWorkers + 4 * c, 0);
     tell = &env.AddFake("tell owner");
     tell->Does([this](PPCContext& c, u8*) {
       log.push_back("tell " + Name(c.r3.u32) + " " + std::to_string(c.r4.u32) + " [" + Owners() + "]");
@@ -57,7 +59,7 @@ class PlaybackTest : public guest::testing::GuestTest {
     };
     services.release_slot = [](Guest& g, s32 slot) {
       g_log->push_back("release " + std::to_string(slot));
-      const u32 record = g.Read<u32>(kSlotRecords) + 8 * static_cast<u32>(slot);
+      const u32 record = g.Read<u32>(guest::core::title::kSlotTable) + 8 * static_cast<u32>(slot);
       g.Write<u32>(record, 0);
       g.Write<u32>(record + 4, 0);
     };
@@ -67,7 +69,7 @@ class PlaybackTest : public guest::testing::GuestTest {
   u32 Definition(u32 handle, s32 length, u8 dynamic, u8 category, u8 keep_pair) {
     const u32 object = env.Alloc(160);
     g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     g.Write<s32>(object + kBaseLength, length);
     g.Write<u8>(object + kAnyDynamicSlot, dynamic);
     g.Write<u8>(object + kCategory, category);
@@ -88,7 +90,7 @@ class PlaybackTest : public guest::testing::GuestTest {
   }
   std::string Owners() {
     std::string out;
-    for (u32 i = 0; i < 4; ++i) out += (i ? "," : "") + Name(g.Read<u32>(kOwnerTable + 4 * i));
+    for (u32 i = 0; i < 4; ++i) out += (i ? "," : "") + Name(g.Read<u32>(guest::core::title::kOwnerTable + 4 * i));
     return out;
   }
   u32 Player(bool finished) {
@@ -109,7 +111,7 @@ class PlaybackTest : public guest::testing::GuestTest {
 TEST_F(PlaybackTest, CategoryStartsAlternateAndPreemptTellingTheOldOwnerFirst) {
   const u32 def = Definition(0x00010021, 100, 0, 1, 0);
   const u32 a = Owner("A"), b = Owner("B"), c = Owner("C");
-  g.Write<u32>(kCategoryTable + 4, 2);  // category 1: slots 2 and 3
+  g.Write<u32>(guest::core::title::kChannelWorkers + 4, 2);  // category 1: slots 2 and 3
   const u32 pa = Player(false), pb = Player(false), pc = Player(false);
   g_players = {pa, pb, pc};
 
@@ -120,8 +122,8 @@ TEST_F(PlaybackTest, CategoryStartsAlternateAndPreemptTellingTheOldOwnerFirst) {
                      "start 5 flags 16843181",
                      "tell A 0 [-,-,A,-]", "start 5 flags 16843181",
                      "tell B 0 [-,-,A,B]", "release 2", "tell A 1 [-,-,A,B]", "start 5 flags 16843181"}));
-  EXPECT_EQ(g.Read<u32>(kOwnerTable + 8), c);
-  EXPECT_EQ(g.Read<u32>(kCategoryTable + 4), 2u);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 8), c);
+  EXPECT_EQ(g.Read<u32>(guest::core::title::kChannelWorkers + 4), 2u);
   EXPECT_EQ(g.Read<u32>(records + 16), def);
   EXPECT_EQ(g.Read<u32>(records + 20), pc);
   EXPECT_EQ(g.Read<u32>(params + kParamsFlags), 0x01010100u + kParamsFlags) << "the caller's block is not changed";
@@ -130,7 +132,7 @@ TEST_F(PlaybackTest, CategoryStartsAlternateAndPreemptTellingTheOldOwnerFirst) {
 TEST_F(PlaybackTest, AFreeOwnerlessLastSlotIsTakenAgainAndPairOwnersCanBeKept) {
   const u32 keep = Definition(0x00010022, 100, 0, 0, 1);
   const u32 a = Owner("A");
-  g.Write<u32>(kOwnerTable + 4, a);  // the pair's other slot has an owner
+  g.Write<u32>(guest::core::title::kOwnerTable + 4, a);  // the pair's other slot has an owner
   g.Write<u32>(records + 4, Player(true));  // slot 0: finished
   g_players = {Player(false)};
   EXPECT_EQ(Start(keep, 0, 0), 0);
@@ -149,11 +151,11 @@ TEST_F(PlaybackTest, DynamicStartsTakeTheFirstIdleSlotAndTouchNoTable) {
   for (const Case& c : {Case{false, {}, 4}, Case{false, {4, 5}, 6}, Case{true, {}, 5}, Case{true, {5, 6, 7}, -1}}) {
     for (u32 i = 0; i < kSlots; ++i) g.Write<u32>(records + 8 * i + 4, 0);
     for (const u32 i : c.busy) g.Write<u32>(records + 8 * i + 4, Player(true));  // even a finished one is busy
-    g.Write<u32>(kSettings, c.with_settings ? settings : 0);
+    g.Write<u32>(guest::core::title::kCameraSettings, c.with_settings ? settings : 0);
     g_players = {Player(false)};
     EXPECT_EQ(Start(def, 0, Owner("D")), c.slot);
     EXPECT_EQ(Owners(), "-,-,-,-");
-    EXPECT_EQ(g.Read<u32>(kCategoryTable), 0u);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kChannelWorkers), 0u);
   }
 }
 
@@ -161,9 +163,9 @@ TEST_F(PlaybackTest, RefusedStarts) {
   g_players = {Player(false)};
   EXPECT_EQ(Start(0x00010099, 0, 0), -1) << "dead definition handle";
   const u32 def = Definition(0x00010024, 100, 0, 3, 0);
-  g.Write<u32>(kCategoryTable + 12, 9);  // past the slot table
+  g.Write<u32>(guest::core::title::kChannelWorkers + 12, 9);  // past the slot table
   EXPECT_EQ(Start(def, 0, 0), -1);
-  g.Write<u32>(kCategoryTable + 12, 7);  // its pair, slot 6, lies in the table; 7 does too
+  g.Write<u32>(guest::core::title::kChannelWorkers + 12, 7);  // its pair, slot 6, lies in the table; 7 does too
   g_players = {0};
   EXPECT_EQ(Start(def, 0, 0), -1) << "no player";
   EXPECT_EQ(g.Read<u32>(records + 8 * 7), def);
@@ -177,8 +179,8 @@ TEST_F(PlaybackTest, StartPositionIsTheRemainderOfTheLength) {
   for (const Case& c : {Case{100, 250, 50}, Case{100, -250, -50}, Case{0, 77, 0}, Case{-1, INT32_MIN, 0},
                         Case{-1, 5, 0}, Case{7, INT32_MIN, INT32_MIN % 7}}) {
     log.clear();
-    g.Write<u32>(kCategoryTable, 0);
-    for (u32 i = 0; i < 2; ++i) g.Write<u32>(kOwnerTable + 4 * i, 0);
+    g.Write<u32>(guest::core::title::kChannelWorkers, 0);
+    for (u32 i = 0; i < 2; ++i) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, 0);
     g_players = {Player(false)};
     Start(Definition(0x00010030, c.length, 0, 0, 1), c.start, 0);
     ASSERT_FALSE(log.empty());
@@ -189,9 +191,9 @@ TEST_F(PlaybackTest, StartPositionIsTheRemainderOfTheLength) {
 TEST_F(PlaybackTest, LengthRoundsEveryProductToSingle) {
   // A base length past 2^24 and a scale of 3: a rounding per product and one
   // rounding of the whole expression differ here.
-  env.PutTitle<s32>(pt::kLengthScale, 3);
+  env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 3);
   g.Write<float>(params + kParamsExponent, 0.5f);
-  env.PutTitle<double>(pt::kLengthBase, 1.0);
+  env.PutTitle<double>(guest::core::title::kPitchBase, 1.0);
   const s32 n = 16777217;
   const float scaled = static_cast<float>(static_cast<double>(n) * 1.0f);
   const float ratio = static_cast<float>(1.0 / static_cast<double>(static_cast<float>(std::pow(1.0, 0.5))));
@@ -210,14 +212,14 @@ TEST_F(PlaybackTest, ChannelAndValuePairUpdates) {
     u32 n, clamp;
   };
   std::vector<Call> calls;
-  env.FakeAt(pa::kInterpolateTransform).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::InterpolateTransform)).Does([&](PPCContext& c, u8*) {
     calls.push_back({c.r3.u32, c.f[1], c.r5.u32, c.r6.u32 & 0xFF});
   });
-  const u32 record = kChannelRecords + 2 * kChannelRecordSize;
+  const u32 record = guest::core::title::kSuspensionTable + 2 * kChannelRecordSize;
   UpdateChannelRecord(g, record);
   const u32 settings = env.Alloc(256);
   g.Write<float>(settings + kChannelRates + 8, 0.25f);
-  g.Write<u32>(kSettings, settings);
+  g.Write<u32>(guest::core::title::kCameraSettings, settings);
   UpdateChannelRecord(g, record);
   UpdateValuePair(g, 0x40001000, 0.5f, 0.75f);
   ASSERT_EQ(calls.size(), 8u);
@@ -233,8 +235,8 @@ std::vector<std::string> g_applied;
 
 TEST_F(PlaybackTest, DriverRecordsPushOnlyChangedValues) {
   std::vector<float> values;
-  env.FakeAt(pa::kVectorStepB, "VectorStepB");
-  env.FakeAt(pa::kEvalFloatWithCrtMath).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::objects::routine::VectorStepB), "VectorStepB");
+  env.FakeAt(AddressOf(guest::objects::routine::EvalFloatWithCrtMath)).Does([&](PPCContext& c, u8*) {
     c.f[1] = values.front();
     values.erase(values.begin());
   });
@@ -244,10 +246,10 @@ TEST_F(PlaybackTest, DriverRecordsPushOnlyChangedValues) {
                         std::to_string(b));
     return 0;
   };
-  const u32 record = kDriverRecords + kDriverRecordSize;
+  const u32 record = guest::core::title::kSubmixChannelRecords + kDriverRecordSize;
   const u32 target = env.Alloc(128);
   g.Write<u32>(target + 68, 0x00020002);
-  g.Write<u32>(core::globals::kHandleTable + 8, target);
+  g.Write<u32>(guest::core::title::kHandleTable + 8, target);
   g.Write<u32>(record + 4, 1);
   g.Write<u32>(record + 48, 0x00020002);
   g.Write<float>(record + 40, 1.0f);

@@ -10,6 +10,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/world.h"
+#include "guest/core/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -108,10 +110,10 @@ TEST_F(SmallServicesTest, TheLinkRecordWritesItsFlagCountSubRecordsAndReferences
       written.push_back(std::string(name) + " " + std::to_string(first_is_stream ? c.r4.u32 : c.r3.u32));
     });
   };
-  track(core::address::kBitStreamPutBit, "bit", true);
-  track(core::address::kBitStreamWriteS32, "count", true);
+  track(AddressOf(guest::core::routine::BitStreamPutBit), "bit", true);
+  track(AddressOf(guest::core::routine::BitStreamWriteS32), "count", true);
   track(0x820A2928, "sub", false);
-  track(core::address::kBitStreamWriteObjectRef, "ref", false);
+  track(AddressOf(guest::core::routine::BitStreamWriteObjectRef), "ref", false);
   for (const u32 count : {0u, 2u}) {
     written.clear();
     const u32 record = env.Alloc(64);
@@ -127,12 +129,12 @@ TEST_F(SmallServicesTest, TheLinkRecordWritesItsFlagCountSubRecordsAndReferences
 
 TEST_F(SmallServicesTest, TheMarkerRecordReadsOneRawBitThenItsPackedFields) {
   std::vector<std::string> read;
-  env.FakeAt(core::address::kBitStreamReadFixed).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamReadFixed)).Does([&](PPCContext& c, u8*) {
     read.push_back("fixed " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32) + "." +
                    std::to_string(c.r6.u32) + " " + std::to_string(c.r7.u32));
   });
-  env.FakeAt(core::address::kReadBitS32).Does([&](PPCContext& c, u8*) { read.push_back("u16 " + std::to_string(c.r3.u32)); });
-  env.FakeAt(core::address::kBitStreamReadObjectRef).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ReadBitS32)).Does([&](PPCContext& c, u8*) { read.push_back("u16 " + std::to_string(c.r3.u32)); });
+  env.FakeAt(AddressOf(guest::core::routine::BitStreamReadObjectRef)).Does([&](PPCContext& c, u8*) {
     read.push_back("ref " + std::to_string(c.r3.u32));
   });
   const u32 buffer = env.Alloc(4);
@@ -184,7 +186,7 @@ class LookupsTest : public SmallServicesTest {
  protected:
   void SetUp() override {
     SmallServicesTest::SetUp();
-    env.FakeAt(address::kObjectHandleFindMember).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::world::routine::ObjectHandleFindMember)).Does([this](PPCContext& c, u8*) {
       const auto it = members.find(c.r3.u32);
       c.r3.u64 = it == members.end() ? 0 : it->second;
     });
@@ -353,7 +355,7 @@ class RegistryPoolTest : public SmallServicesTest {
     for (u32 i = 0; i < 8; ++i) g.Write<u32>(table + 4 * i, alloc->address());
     g.Write<u32>(arena, table);
     g.Write<u32>(0x8245214C, arena);
-    heap_create = &env.FakeAt(core::address::kHeapArenaCreateRegion, "heap");
+    heap_create = &env.FakeAt(AddressOf(guest::core::routine::HeapArenaCreateRegion), "heap");
     construct = &env.FakeAt(0x820DA2B8, "pool").Does([](PPCContext&, u8*) {});
     g.Write<u32>(0x8244DE9C, 0x1234);
   }
@@ -398,8 +400,8 @@ TEST_F(RegistryPoolTest, TheHeapIsSizedInSixtyFourBitsAndAPoolIsMadeInIt) {
 
 TEST_F(RegistryPoolTest, DestroyReleasesTheArenaWithOrWithoutAPool) {
   auto& teardown = env.FakeAt(0x820AAB80, "teardown");
-  auto& free = env.FakeAt(core::address::kFreeToOwningHeap, "free");
-  auto& release = env.FakeAt(core::address::kHeapArenaRelease, "release");
+  auto& free = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap), "free");
+  auto& release = env.FakeAt(AddressOf(guest::core::routine::HeapArenaRelease), "release");
   for (const u32 pool : {0x6000u, 0u}) {
     g.Write<u32>(0x8244DE9C, pool);
     const size_t teardowns = teardown.calls().size();
@@ -417,7 +419,7 @@ TEST_F(RegistryPoolTest, DestroyReleasesTheArenaWithOrWithoutAPool) {
 
 TEST_F(SmallServicesTest, Class636TeardownDisablesOnlyALinkedNodeThenDeletesIt) {
   auto& disable = env.FakeAt(0x820D8420, "disable");
-  auto& base = env.FakeAt(core::address::kManagedObjectDestroy, "base");
+  auto& base = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy), "base");
   auto& node_delete = env.AddFake("node delete");
   const u32 node_table = env.Alloc(64);
   for (u32 i = 0; i < 16; ++i) g.Write<u32>(node_table + 4 * i, node_delete.address());

@@ -20,6 +20,11 @@
 #include "guest/world/spatial_trees.h"
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -40,7 +45,6 @@ struct LogCapture : qel::log::LogSink {
   std::vector<std::string> lines;
 };
 
-
 constexpr u32 kSphereFloor = 0x8200294C;
 constexpr float kLow = 3.0e38f, kHigh = -3.0e38f;
 
@@ -48,13 +52,13 @@ class TreeNodeTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kBoxLow, kLow);
-    env.PutTitle<float>(title::kBoxHigh, kHigh);
+    env.PutTitle<float>(guest::core::title::kBoxEmptyMin, kLow);
+    env.PutTitle<float>(guest::core::title::kBoxHigh, kHigh);
     env.PutTitle<float>(kSphereFloor, 0.25f);
   }
   u32 Node(u32 parent = 0) {
     const u32 n = env.Alloc(96);
-    env.Call(address::kTreeNodeAInitWithParent, n, parent);
+    env.Call(AddressOf(guest::world::routine::TreeNodeAInitWithParent), n, parent);
     return n;
   }
   // A world object as a ring item: centre +176, radius +248.
@@ -73,13 +77,13 @@ class TreeNodeTest : public guest::testing::GuestTest {
     for (u32 k = 0; k < 3; ++k) v.push_back(g.Read<float>(at + 16 + 4 * k));
     return v;
   }
-  static constexpr u32 kOwnedRingAdd = address::kOwnedRingAdd;
+  static constexpr u32 kOwnedRingAdd = AddressOf(guest::world::routine::OwnedRingAdd);
 };
 
 TEST_F(TreeNodeTest, InitialisersSetTheStartingBoxAndClearTheRest) {
   const u32 n = env.Alloc(96);
   std::memset(g.Host(n), 0xEE, 96);
-  env.Call(address::kTreeNodeAInitWithParent, n, 0x1234u);
+  env.Call(AddressOf(guest::world::routine::TreeNodeAInitWithParent), n, 0x1234u);
   EXPECT_EQ(BoxOf(n), (std::vector<float>{kLow, kLow, kLow, kHigh, kHigh, kHigh}));
   EXPECT_EQ(g.Read<u32>(n + 12), 0xEEEEEEEEu);  // the fourth lanes are left alone
   const TreeNodeA& node = g.At<TreeNodeA>(n);
@@ -90,7 +94,7 @@ TEST_F(TreeNodeTest, InitialisersSetTheStartingBoxAndClearTheRest) {
     }
   }
   EXPECT_EQ(g.Read<u8>(n + 80), 0xEE);  // +80 on is not touched
-  env.Call(address::kTreeNodeAInit, n);
+  env.Call(AddressOf(guest::world::routine::TreeNodeAInit), n);
   EXPECT_EQ(g.At<TreeNodeA>(n).parent, 0u);
 }
 
@@ -106,13 +110,13 @@ TEST_F(TreeNodeTest, UpdateBoxMergesItemSpheresAndChildren) {
   Item(root, 1, 2, 3, 1);
   Item(root, -4, 0, 0, 0.1f);  // below the floor of 0.25
   Item(grandchild, 10, 10, 10, 2);
-  env.Call(address::kTreeNodeAUpdateBox, root);
+  env.Call(AddressOf(guest::world::routine::TreeNodeAUpdateBox), root);
   EXPECT_EQ(BoxOf(root), (std::vector<float>{-4.25f, -0.25f, -0.25f, 12, 12, 12}));
   EXPECT_EQ(BoxOf(child), (std::vector<float>{8, 8, 8, 12, 12, 12}));
   for (const u32 n : {root, child, grandchild}) EXPECT_EQ(g.At<TreeNodeA>(n).box_valid, 1);
 
   const u32 empty = Node();
-  env.Call(address::kTreeNodeAUpdateBox, empty);
+  env.Call(AddressOf(guest::world::routine::TreeNodeAUpdateBox), empty);
   EXPECT_EQ(BoxOf(empty), (std::vector<float>{kLow, kLow, kLow, kHigh, kHigh, kHigh}));
   EXPECT_EQ(g.At<TreeNodeA>(empty).box_valid, 1);
 }
@@ -123,14 +127,14 @@ TEST_F(TreeNodeTest, UpdateBoxStopsADamagedRingAtTheItemCount) {
   const u32 head = g.Read<u32>(n + 72);
   const u32 x = g.Read<u32>(head + 8), y = g.Read<u32>(x + 8);
   g.Write<u32>(y + 8, x);  // the ring loops past the head and never returns to it
-  FakeFunction& sphere_box = env.FakeAt(address::kSphereToBox);
-  env.Call(address::kTreeNodeAUpdateBox, n);
+  FakeFunction& sphere_box = env.FakeAt(AddressOf(guest::render::routine::SphereToBox));
+  env.Call(AddressOf(guest::world::routine::TreeNodeAUpdateBox), n);
   EXPECT_EQ(sphere_box.calls().size(), 3u);
   EXPECT_EQ(g.At<TreeNodeA>(n).box_valid, 1);
 }
 
 TEST_F(TreeNodeTest, ObjectWorldBoxRecomputesOnlyEmptyBounds) {
-  FakeFunction& recompute = env.FakeAt(address::kRecomputeObjectBounds).Does([this](PPCContext& c, u8*) {
+  FakeFunction& recompute = env.FakeAt(AddressOf(guest::world::routine::RecomputeObjectBounds)).Does([this](PPCContext& c, u8*) {
     for (u32 k = 0; k < 3; ++k) {
       g.Write<float>(c.r3.u32 + 208 + 4 * k, -1.0f);
       g.Write<float>(c.r3.u32 + 224 + 4 * k, 1.0f);
@@ -142,23 +146,23 @@ TEST_F(TreeNodeTest, ObjectWorldBoxRecomputesOnlyEmptyBounds) {
     g.Write<float>(object + 208 + 4 * k, lo[k]);
     g.Write<float>(object + 224 + 4 * k, hi[k]);
   }
-  env.Call(address::kGetObjectWorldBox, object, box);
+  env.Call(AddressOf(guest::world::routine::GetObjectWorldBox), object, box);
   EXPECT_TRUE(recompute.calls().empty());
   EXPECT_EQ(BoxOf(box), (std::vector<float>{5, 5, -1, 4, 4, 1}));
   g.Write<float>(object + 232, -2.0f);  // now empty on all three
-  env.Call(address::kGetObjectWorldBox, object, box);
+  env.Call(AddressOf(guest::world::routine::GetObjectWorldBox), object, box);
   ASSERT_EQ(recompute.calls().size(), 1u);
   EXPECT_EQ(recompute.calls()[0].r[1], 0u);
   EXPECT_EQ(BoxOf(box), (std::vector<float>{-1, -1, -1, 1, 1, 1}));
 }
 
 TEST_F(TreeNodeTest, FreeChildDestroysTheSubtreeAndFreesTheChild) {
-  FakeFunction& free_from = env.FakeAt(address::kObjectFreeFrom);
+  FakeFunction& free_from = env.FakeAt(AddressOf(guest::objects::routine::ObjectFreeFrom));
   const u32 parent = Node(), child = Node(parent), grandchild = Node(child);
   g.Write<u32>(child + 68, grandchild);
-  env.Call(address::kTreeNodeAFreeChild, parent, 0u);
+  env.Call(AddressOf(guest::world::routine::TreeNodeAFreeChild), parent, 0u);
   EXPECT_TRUE(free_from.calls().empty());
-  env.Call(address::kTreeNodeAFreeChild, parent, child);
+  env.Call(AddressOf(guest::world::routine::TreeNodeAFreeChild), parent, child);
   ASSERT_EQ(free_from.calls().size(), 2u);
   EXPECT_EQ(free_from.calls()[0].r[0], child + 81);
   EXPECT_EQ(free_from.calls()[0].r[1], grandchild);
@@ -329,8 +333,8 @@ class SpatialQueryTest : public TreeNodeTest {
     };
     auto test = [&](u32 bounds) {
       const u32 at = g.Read<u32>(tree + 224) + 32 * bounds;
-      return sphere_query ? env.Call<u32>(address::kSphereBoxTest, query + 176, at)
-                          : env.Call<u32>(address::kBoxesOverlap, query + 192, at);
+      return sphere_query ? env.Call<u32>(AddressOf(guest::render::routine::SphereBoxTest), query + 176, at)
+                          : env.Call<u32>(AddressOf(guest::math::routine::BoxesOverlap), query + 192, at);
     };
     if (mode == 2) {
       for (u32 i = 0; i < items_.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/world_loads.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -28,7 +29,7 @@ class RebuildTest : public guest::testing::GuestTest {
     rebind = &env.FakeAt(0x820AA1C0, "rebind").Does([this](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r6.u32, c.r5.u32 != 0 ? new_node : 0);
     });
-    env.FakeAt(core::address::kGetObjectNameByHandle).Returns(env.AddText("Lantern"));
+    env.FakeAt(AddressOf(guest::core::routine::GetObjectNameByHandle)).Returns(env.AddText("Lantern"));
     enable = &env.FakeAt(0x820D8420, "enable");
     object_mark = &env.AddFake("object mark");
     object_table = env.Alloc(4 * 64);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "guest/world/tests/contact_solving_fixture.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -29,7 +30,7 @@ class TouchListTest : public ContactSolvingTest {
     free_ = &env.FakeAt(address::kObjectFree, "ObjectFree").Does([](PPCContext& c, u8*) {
       g_sequence.push_back("free " + std::to_string(c.r3.u32));
     });
-    env.FakeAt(address::kObjectHandleFindMember, "FindMember").Does([](PPCContext& c, u8* base) {
+    env.FakeAt(AddressOf(guest::world::routine::ObjectHandleFindMember), "FindMember").Does([](PPCContext& c, u8* base) {
       Guest guest(c, base);
       c.r3.u64 = guest.Read<u32>(c.r3.u32);
     });
@@ -117,7 +118,7 @@ TEST_F(TouchListTest, FindNeedsIdentityAndANearNormal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(env.Call<u32>(address::kTouchListFind, list, c.object, Words({c.a0, c.a1}), Words({c.m0, c.m1}), Vec(c.normal)),
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::TouchListFind), list, c.object, Words({c.a0, c.a1}), Words({c.m0, c.m1}), Vec(c.normal)),
               c.found.value_or(0));
   }
 }
@@ -140,7 +141,7 @@ TEST_F(TouchListTest, PurgeKeepsNodesPresentAndTouched) {
     for (const u8 s : c.states) setups.push_back({.state = s});
     const auto nodes = MakeList(setups);
     const size_t freed_before = free_->calls().size();
-    env.Call(address::kTouchListPurge, list);
+    env.Call(AddressOf(guest::world::routine::TouchListPurge), list);
     std::vector<u32> kept;
     for (const u32 k : c.kept) kept.push_back(nodes[k]);
     EXPECT_EQ(Chain(), kept);
@@ -157,11 +158,11 @@ TEST_F(TouchListTest, CyclicListsEndWithoutADoubleFree) {
     return nodes;
   };
   auto nodes = cycle(0);
-  env.Call(address::kTouchListPurge, list);
+  env.Call(AddressOf(guest::world::routine::TouchListPurge), list);
   EXPECT_EQ(Freed(), (std::vector<u32>{nodes[0], nodes[1]}));
 
   nodes = cycle(3);
-  env.Call(address::kFreeNodeChain, list, 1u);
+  env.Call(AddressOf(guest::world::routine::FreeNodeChain), list, 1u);
   EXPECT_EQ(Freed().size(), 4u);
   EXPECT_EQ(Freed()[2], nodes[0]);
   EXPECT_EQ(Freed()[3], nodes[1]);
@@ -171,12 +172,12 @@ TEST_F(TouchListTest, CyclicListsEndWithoutADoubleFree) {
 
 TEST_F(TouchListTest, FreeNodeChainFreesOnlyWhenAsked) {
   auto nodes = MakeList({{}, {}, {}});
-  env.Call(address::kFreeNodeChain, list, 0u);
+  env.Call(AddressOf(guest::world::routine::FreeNodeChain), list, 0u);
   EXPECT_TRUE(Freed().empty());
   EXPECT_EQ(g.Read<u32>(list), 0u);
   EXPECT_EQ(g.Read<u32>(list + 4), 0u);
   nodes = MakeList({{}, {}, {}});
-  env.Call(address::kFreeNodeChain, list, 1u);
+  env.Call(AddressOf(guest::world::routine::FreeNodeChain), list, 1u);
   EXPECT_EQ(Freed(), nodes);
   EXPECT_EQ(g.Read<u32>(list), 0u);
 }
@@ -208,7 +209,7 @@ TEST_F(TouchListTest, RestingContactSelection) {
     MakeList(setups);
     g.Write<u16>(owner + T::kFlags, 0xFF03);
     for (u32 off = T::kRestPoint; off < T::kRestExtra + 4; off += 4) g.Write<u32>(owner + off, 0xC0C0C0C0);
-    env.Call(address::kSelectRestingContact, owner);
+    env.Call(AddressOf(guest::world::routine::SelectRestingContact), owner);
     EXPECT_EQ(Flags(), 0xFF00 | c.flags);
     if (c.chosen < 0) {
       EXPECT_EQ(g.Read<u32>(owner + T::kRestObject), 0xC0C0C0C0u);  // the old copy stays
@@ -245,7 +246,7 @@ TEST_F(TouchListTest, ForgetObject) {
     const auto nodes = MakeList({{.object = kA}, {.object = kB}, {.object = kA}});
     g.Write<u32>(owner + T::kRestObject, c.resting);
     g.Write<u16>(owner + T::kFlags, 0x0003);
-    env.Call(address::kTouchOwnerForgetObject, owner, c.forget);
+    env.Call(AddressOf(guest::world::routine::TouchOwnerForgetObject), owner, c.forget);
     EXPECT_EQ(Flags(), c.flags_after);
     EXPECT_EQ(g.Read<u32>(owner + T::kRestObject), c.resting_after);
     if (c.states_after.empty()) {
@@ -275,7 +276,7 @@ TEST_F(TouchListTest, EndStepClearAndResetCallInOrder) {
 
   // The bound forms run the base step's stand-in and do the rest.
   nodes = MakeList({{.state = 1}});
-  env.Call(address::kTouchOwnerEndStep, owner);
+  env.Call(AddressOf(guest::world::routine::EndStepBody), owner);
   EXPECT_EQ(g.Read<u32>(list), 0u);
 
   g_sequence.clear();
@@ -284,7 +285,7 @@ TEST_F(TouchListTest, EndStepClearAndResetCallInOrder) {
   SetSlot(owner, 42, slot42.address());
   g.Write<u16>(owner + T::kFlags, 0x0003);
   g.Write<float>(owner + T::kResetValue, 5.0f);
-  env.Call(address::kTouchOwnerReset, owner, 2u, 3u, 4u, 5u, 6u);
+  env.Call(AddressOf(guest::world::routine::TouchOwnerReset), owner, 2u, 3u, 4u, 5u, 6u);
   EXPECT_EQ(g_sequence, (std::vector<std::string>{"slot 42", "free " + std::to_string(nodes[0])}));
   const auto& args = slot42.calls()[0].r;
   EXPECT_EQ((std::vector<u64>{args[0], args[1], args[2], args[3], args[4], args[5], args[6]}),

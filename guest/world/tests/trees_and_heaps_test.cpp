@@ -12,6 +12,11 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/trees_and_heaps.h"
 #include "guest/world/world.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -43,9 +48,9 @@ struct TreeBuilder {
 };
 
 constexpr Layout kLayouts[] = {
-    {"SortedTree", 96, 100, 104, address::kSortedTreeClear},
-    {"VectorTree", 16, 20, 24, address::kVectorTreeClear},
-    {"linked entries", 4, 8, 12, address::kFreeLinkedEntries},
+    {"SortedTree", 96, 100, 104, AddressOf(guest::world::routine::SortedTreeClear)},
+    {"VectorTree", 16, 20, 24, AddressOf(guest::world::routine::VectorTreeClear)},
+    {"linked entries", 4, 8, 12, AddressOf(guest::world::routine::FreeLinkedEntries)},
 };
 
 TEST_F(TreeTest, ClearingFreesChildrenBeforeParentsAndEmptiesTheHeader) {
@@ -53,7 +58,7 @@ TEST_F(TreeTest, ClearingFreesChildrenBeforeParentsAndEmptiesTheHeader) {
     SCOPED_TRACE(l.name);
     TreeBuilder t{g, env, l};
     std::vector<u32> freed;
-    env.FakeAt(address::kObjectFreeFrom).Does([&](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::objects::routine::ObjectFreeFrom)).Does([&](PPCContext& c, u8* b) {
       freed.push_back(Guest(c, b).Read<u32>(c.r4.u32));  // the node's key
     });
     // root 1: left 2 (children 3, 4), right 5.
@@ -81,8 +86,8 @@ TEST_F(TreeTest, ClearingFreesChildrenBeforeParentsAndEmptiesTheHeader) {
 
 TEST_F(TreeTest, LookupsFollowTheComparison) {
   for (const auto& [find, compare, l] :
-       {std::tuple{address::kSortedTreeFind, address::kSortedTreeCompare, kLayouts[0]},
-        std::tuple{address::kVectorTreeFind, address::kVectorTreeCompare, kLayouts[1]}}) {
+       {std::tuple{AddressOf(guest::world::routine::SortedTreeFind), AddressOf(guest::platform::routine::SortedTreeCompare), kLayouts[0]},
+        std::tuple{AddressOf(guest::world::routine::VectorTreeFind), AddressOf(guest::platform::routine::VectorTreeCompare), kLayouts[1]}}) {
     TreeBuilder t{g, env, l};
     int compares = 0;
     env.FakeAt(compare).Does([&](PPCContext& c, u8* b) {
@@ -120,19 +125,19 @@ TEST_F(TreeTest, NewNodesComeFromTheirHeapsOrNotAtAll) {
   const u32 arena_a = env.Alloc(16), arena_b = env.Alloc(16);
   g.Write<u32>(arena_a, table);
   g.Write<u32>(arena_b, table);
-  g.Write<u32>(globals::kTreeNodeHeap + 40, arena_a);
-  g.Write<u32>(globals::kVectorNodeHeapB + 40, arena_b);
-  env.FakeAt(address::kTreeNodeRecordCopy).Does([](PPCContext& c, u8* b) { std::memmove(b + c.r3.u32, b + c.r4.u32, 82); });
+  g.Write<u32>(guest::core::title::kTreeNodeHeap + 40, arena_a);
+  g.Write<u32>(guest::world::title::kVectorNodeHeapB + 40, arena_b);
+  env.FakeAt(AddressOf(guest::platform::routine::VectorRecordDAssign)).Does([](PPCContext& c, u8* b) { std::memmove(b + c.r3.u32, b + c.r4.u32, 82); });
   const u32 entry = env.Alloc(112);
   for (u32 i = 0; i < 112; ++i) g.Write<u8>(entry + i, static_cast<u8>(i + 1));
 
-  const u32 node = env.Call<u32>(address::kSortedTreeNewNode, 0u, entry);
+  const u32 node = env.Call<u32>(AddressOf(guest::world::routine::SortedTreeNewNode), 0u, entry);
   ASSERT_NE(node, 0u);
   EXPECT_EQ(requests.back(), (std::vector<u32>{arena_a, 112, 16}));
   EXPECT_EQ(std::memcmp(g.Host(node), g.Host(entry), 82), 0);
   for (const u32 at : {96u, 100u, 104u}) EXPECT_EQ(g.Read<u32>(node + at), 0u);
-  for (const auto& [routine, arena] : {std::pair{address::kVectorTreeNewNodeA, arena_a},
-                                       std::pair{address::kVectorTreeNewNodeB, arena_b}}) {
+  for (const auto& [routine, arena] : {std::pair{AddressOf(guest::world::routine::VectorTreeNewNodeA), arena_a},
+                                       std::pair{AddressOf(guest::world::routine::VectorTreeNewNodeB), arena_b}}) {
     const u32 v = env.Call<u32>(routine, 0u, entry);
     ASSERT_NE(v, 0u);
     EXPECT_EQ(requests.back(), (std::vector<u32>{arena, 28, 4}));
@@ -140,7 +145,7 @@ TEST_F(TreeTest, NewNodesComeFromTheirHeapsOrNotAtAll) {
     for (const u32 at : {16u, 20u, 24u}) EXPECT_EQ(g.Read<u32>(v + at), 0u);
   }
   fail = true;
-  for (const u32 routine : {address::kSortedTreeNewNode, address::kVectorTreeNewNodeA, address::kVectorTreeNewNodeB}) {
+  for (const u32 routine : {AddressOf(guest::world::routine::SortedTreeNewNode), AddressOf(guest::world::routine::VectorTreeNewNodeA), AddressOf(guest::world::routine::VectorTreeNewNodeB)}) {
     EXPECT_EQ(env.Call<u32>(routine, 0u, entry), 0u);
   }
 }
@@ -161,10 +166,10 @@ TEST_F(TreeTest, IteratorStepsInOrderAndEndsAfterTheLargest) {
   std::vector<u32> seen;
   while (g.Read<u32>(iterator) != 0 && seen.size() < 20) {
     seen.push_back(g.Read<u32>(g.Read<u32>(iterator)));
-    env.Call(address::kTreeIteratorNext, iterator);
+    env.Call(AddressOf(guest::world::routine::TreeIteratorNext), iterator);
   }
   EXPECT_EQ(seen, (std::vector<u32>{10, 20, 30, 35, 40, 51, 60}));
-  env.Call(address::kTreeIteratorNext, iterator);  // at the end it stays there
+  env.Call(AddressOf(guest::world::routine::TreeIteratorNext), iterator);  // at the end it stays there
   EXPECT_EQ(g.Read<u32>(iterator), 0u);
 }
 
@@ -181,17 +186,17 @@ class MinHeapTest : public guest::testing::GuestTest {
   void PushNode(u32 heap, u32 node) {
     const u32 word = env.Alloc(4);
     g.Write<u32>(word, node);
-    env.Call(address::kNodeMinHeapPush, heap, word);
+    env.Call(AddressOf(guest::world::routine::NodeMinHeapPush), heap, word);
   }
   void PushEntry(u32 heap, u32 payload, float key) {
     const u32 entry = env.Alloc(8);
     g.Write<u32>(entry, payload);
     g.Write<float>(entry + 4, key);
-    env.Call(address::kKeyedMinHeapPush, heap, entry);
+    env.Call(AddressOf(guest::world::routine::KeyedMinHeapPush), heap, entry);
   }
   std::pair<u32, float> PopEntry(u32 heap) {
     const u32 out = env.Alloc(8);
-    EXPECT_EQ(env.Call<u32>(address::kKeyedMinHeapPopMin, out, heap), out);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::KeyedMinHeapPopMin), out, heap), out);
     return {g.Read<u32>(out), g.Read<float>(out + 4)};
   }
 };
@@ -210,7 +215,7 @@ TEST_F(MinHeapTest, HeapsPopInTheOrderOfAReferenceQueue) {
       PushEntry(keyed_heap, static_cast<u32>(round), key);
       keyed_reference.push(key);
     } else {
-      const u32 node = env.Call<u32>(address::kNodeMinHeapPop, node_heap);
+      const u32 node = env.Call<u32>(AddressOf(guest::world::routine::NodeMinHeapPop), node_heap);
       ASSERT_NE(node, 0u);
       EXPECT_EQ(g.Read<float>(node + 28), node_reference.top());
       node_reference.pop();
@@ -226,16 +231,16 @@ TEST_F(MinHeapTest, EqualKeysKeepTheFirstPushedOnTop) {
   const u32 heap = env.Alloc(kNodeHeapCount + 4);
   const u32 five = NodeWithKey(5), three = NodeWithKey(3), four = NodeWithKey(4);
   for (const u32 n : {five, three, four}) PushNode(heap, n);
-  EXPECT_EQ(env.Call<u32>(address::kNodeMinHeapPop, heap), three);
-  EXPECT_EQ(env.Call<u32>(address::kNodeMinHeapPop, heap), four);
-  EXPECT_EQ(env.Call<u32>(address::kNodeMinHeapPop, heap), five);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::NodeMinHeapPop), heap), three);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::NodeMinHeapPop), heap), four);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::NodeMinHeapPop), heap), five);
   EXPECT_EQ(g.Read<s32>(heap + kNodeHeapCount), 0);
 
   const u32 first = NodeWithKey(2), second = NodeWithKey(2);
   PushNode(heap, NodeWithKey(7));
   PushNode(heap, first);
   PushNode(heap, second);
-  EXPECT_EQ(env.Call<u32>(address::kNodeMinHeapPop, heap), first);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::NodeMinHeapPop), heap), first);
 
   const u32 keyed = env.Alloc(kKeyedHeapCount + 4);
   for (const auto& [payload, key] : {std::pair{1u, 1.0f}, std::pair{3u, 3.0f}, std::pair{2u, 2.0f}}) {
@@ -264,19 +269,19 @@ TEST_F(MinHeapTest, FullHeapsRefuseAndEmptyHeapsPopNothing) {
   const u32 empty = env.Alloc(kKeyedHeapCount + 8);
   const u32 out = env.Alloc(8);
   g.Write<u32>(out, 0xAAAA);
-  EXPECT_EQ(env.Call<u32>(address::kKeyedMinHeapPopMin, out, empty), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::KeyedMinHeapPopMin), out, empty), 0u);
   EXPECT_EQ(g.Read<u32>(out), 0xAAAAu);
   EXPECT_EQ(g.Read<s32>(empty + kKeyedHeapCount), 0);
   const u32 empty_nodes = env.Alloc(kNodeHeapCount + 8);
-  EXPECT_EQ(env.Call<u32>(address::kNodeMinHeapPop, empty_nodes), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::NodeMinHeapPop), empty_nodes), 0u);
   EXPECT_EQ(g.Read<s32>(empty_nodes + kNodeHeapCount), 0);
 }
 
 TEST_F(MinHeapTest, RecordPoolStartsWithEveryRecordReset) {
-  env.PutTitle<float>(title::kRecordPoolValue, 2.5f);
+  env.PutTitle<float>(guest::world::title::kRecordPoolValue, 2.5f);
   const u32 pool = env.Alloc(8224);
   for (u32 i = 0; i < 8224; i += 4) g.Write<u32>(pool + i, 0xDDDDDDDD);
-  env.Call(address::kRecordPool256Init, pool);
+  env.Call(AddressOf(guest::world::routine::RecordPool256Init), pool);
   EXPECT_EQ(g.Read<u32>(pool), pool + 32);
   EXPECT_EQ(g.Read<u32>(pool + 8), 256u);
   for (const u32 at : {4u, 12u, 16u}) EXPECT_EQ(g.Read<u32>(pool + at), 0u);

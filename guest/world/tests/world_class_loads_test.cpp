@@ -10,6 +10,8 @@
 #include "guest/core/testing/archive_writer.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -29,11 +31,11 @@ class WorldClassLoadsTest : public guest::testing::GuestTest {
       c.r3.u64 = base_answer;
     });
     // The object reference's record is one word here, read through the reader.
-    env.FakeAt(classes::address::kReadObjectInOwnerHeap).Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
+    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
     });
   }
-  u32 Tell(u32 handle) { return env.Call<u32>(core::address::kStreamTell, g.Read<u32>(handle)); }
+  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
   u32 Object() {
     const u32 object = env.Alloc(12);
     for (u32 i = 0; i < 12; i += 4) g.Write<u32>(object + i, kUntouched);
@@ -77,7 +79,7 @@ TEST_F(WorldClassLoadsTest, EachVersionedLoadReadsItsVersionAndSkipsEveryOther) 
     // Only the version-1 Load has a base level, and it gets the third argument.
     const bool base_asked = c.load == kLoadV1 && c.version == 1;
     EXPECT_EQ(base_contexts, base_asked ? std::vector<u32>{0xC0} : std::vector<u32>{}) << c.load << " v" << c.version;
-    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
   }
 }
 
@@ -91,9 +93,9 @@ TEST_F(WorldClassLoadsTest, TheSizedFormNestsAnEmptyBaseBlockBeforeTheHandle) {
       if (std::string(name) == "handle") readers.back() = c.r4.u32, journal.back() += " " + std::to_string(c.r3.u32);
     });
   };
-  track(classes::address::kChunkReaderBeginSized, "begin");
-  track(classes::address::kChunkReaderEndSized, "end");
-  track(classes::address::kSerializeHandleTarget, "handle");
+  track(AddressOf(guest::core::routine::ChunkReaderBeginSized), "begin");
+  track(AddressOf(guest::core::routine::ChunkReaderEndSized), "end");
+  track(AddressOf(guest::core::routine::SerializeHandleTarget), "handle");
   const u32 object = Object();
   env.Call(kLoadSized, object, 0x4000u);
   EXPECT_EQ(journal, (std::vector<std::string>{"begin", "begin", "end", "handle " + std::to_string(object + 8), "end"}));
@@ -131,20 +133,20 @@ TEST_F(WorldClassLoadsTest, TheHandlePairRecordLoadsVersionOneWithoutABaseLevel)
     EXPECT_EQ(g.Read<u32>(object + 56), read ? 0x56565656u : kUntouched);
     EXPECT_EQ(Tell(handle), end + 4);
     EXPECT_TRUE(base_contexts.empty());
-    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
   }
 }
 
 TEST_F(WorldClassLoadsTest, SizedFormsVisitTheirMembersInOrder) {
   std::vector<std::string> journal;
-  env.FakeAt(classes::address::kChunkReaderBeginSized).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });
-  env.FakeAt(classes::address::kChunkReaderEndSized).Does([&](PPCContext&, u8*) { journal.push_back("end"); });
-  env.FakeAt(classes::address::kSerializeHandleTarget).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext&, u8*) { journal.push_back("end"); });
+  env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget)).Does([&](PPCContext& c, u8*) {
     journal.push_back("handle " + std::to_string(c.r3.u32));
   });
-  env.FakeAt(classes::address::kEmptyHook).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
     journal.push_back("hook " + std::to_string(c.r3.u32));
   });
   const u32 object = env.Alloc(80);
@@ -172,7 +174,7 @@ TEST_F(WorldClassLoadsTest, Class766LoadsItsNameChunkThenItsElements) {
   });
   env.FakeAt(0x8209A7F8).Does([&](PPCContext& c, u8* base) {
     journal.push_back("elements " + std::to_string(c.r3.u32));
-    Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);  // one word stands for them
+    Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);  // one word stands for them
   });
   struct Case {
     u32 version;
@@ -199,15 +201,15 @@ TEST_F(WorldClassLoadsTest, Class766LoadsItsNameChunkThenItsElements) {
     EXPECT_EQ(journal, expected) << c.version << " " << c.name;
     EXPECT_EQ(g.Read<u32>(object + 52), c.read ? 0x52525252u : kUntouched);
     EXPECT_EQ(Tell(handle), end + 4);
-    env.Call(core::address::kBlockStreamClose, g.Read<u32>(handle));
+    env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle));
   }
 
   journal.clear();
-  env.FakeAt(classes::address::kChunkReaderBeginSized).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([&](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });
-  env.FakeAt(classes::address::kChunkReaderEndSized).Does([&](PPCContext&, u8*) { journal.push_back("end"); });
-  env.FakeAt(classes::address::kEmptyHook).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized)).Does([&](PPCContext&, u8*) { journal.push_back("end"); });
+  env.FakeAt(AddressOf(guest::script::routine::EmptyHook)).Does([&](PPCContext& c, u8*) {
     journal.push_back("hook " + std::to_string(c.r3.u32));
   });
   env.FakeAt(0x82097568).Does([&](PPCContext& c, u8*) { journal.push_back("array " + std::to_string(c.r3.u32)); });

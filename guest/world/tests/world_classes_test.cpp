@@ -14,13 +14,18 @@
 #include "guest/platform/platform_calls.h"
 #include "guest/world/world_classes.h"
 #include "guest/world/world_classes_unbound.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 namespace {
 
 using core::TypeDescriptor;
 
-constexpr u32 kIsKindOf = classes::address::kIsKindOf;
+constexpr u32 kIsKindOf = AddressOf(guest::core::routine::IsKindOf);
 constexpr u32 kAtExit = 0x822DDE20;  // the C runtime's at-exit registration
 
 class WorldClassesTest : public guest::testing::ClassRowTest {
@@ -38,7 +43,7 @@ class WorldClassesTest : public guest::testing::ClassRowTest {
     for (u32 i = 0; i < size; i += 4) words.push_back(g.Read<u32>(at + i));
     return words;
   }
-  u32 TypeCount() { return g.Read<u32>(core::globals::kTypeCount); }
+  u32 TypeCount() { return g.Read<u32>(guest::core::title::kTypeCount); }
   const TypeDescriptor& Type(u32 d) { return g.At<TypeDescriptor>(d); }
 };
 
@@ -86,7 +91,7 @@ const GetterCase kGetters[] = {
 TEST_F(WorldClassesTest, GettersRegisterOnceUnderTheirParentWithTheirRowsAndInheritedWords) {
   // Parents whose getters are not translated yet stand in as a registered
   // class with words and flags to inherit.
-  const u32 stand_in = env.Call<u32>(classes::address::kRegisterType, 0x82000100u, 0u, 9001u, 0u, 0u, 0x11u, 0x22u, 6u);
+  const u32 stand_in = env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0x82000100u, 0u, 9001u, 0u, 0u, 0x11u, 0x22u, 6u);
   for (const u32 p : {0x820B77A0u, 0x820B4CB0u, 0x820B6688u, 0x820B67D0u}) Answer(p, stand_in);
   for (const GetterCase& c : kGetters) {
     const u32 parent = env.Call<u32>(c.parent);
@@ -107,9 +112,9 @@ TEST_F(WorldClassesTest, GettersRegisterOnceUnderTheirParentWithTheirRowsAndInhe
 
 TEST_F(WorldClassesTest, AFailedRegistrationIsCachedAsZeroAndTriedAgain) {
   Answer(0x8209F378, Descriptor(0));  // Class624
-  auto& reg = Answer(classes::address::kRegisterType, 0);
+  auto& reg = Answer(AddressOf(guest::core::routine::RegisterType), 0);
   EXPECT_EQ(env.Call<u32>(0x820E8B50), 0u);
-  Answer(classes::address::kRegisterType, 0x40E00000);
+  Answer(AddressOf(guest::core::routine::RegisterType), 0x40E00000);
   EXPECT_EQ(env.Call<u32>(0x820E8B50), 0x40E00000u);
   EXPECT_EQ(env.Call<u32>(0x820E8B50), 0x40E00000u);
   EXPECT_EQ(reg.calls().size(), 2u);
@@ -146,7 +151,7 @@ TEST_F(WorldClassesTest, RegisterWorldClassesRegistersEveryClassOnce) {
   EXPECT_EQ(TypeCount(), after) << "a second start-up registers nothing";
   std::map<u32, int> ids;
   for (u32 i = 0; i < after; ++i) {
-    const u32 record = g.Read<u32>(core::globals::kTypeTable + 4 * i);
+    const u32 record = g.Read<u32>(guest::core::title::kTypeTable + 4 * i);
     ++ids[Type(record).id];
   }
   for (const GetterCase& c : kGetters) {
@@ -370,10 +375,10 @@ TEST_F(WorldClassesTest, TransformRecordCloneAllocatesAlignedAndCopiesOrAnswersZ
   const u32 record = env.Alloc(128);
   Track(0x820D6D58, 2);
   for (const u32 block : {0x40001000u, 0u}) {
-    Track(platform::kAlignedAlloc, 2, block);
+    Track(AddressOf(guest::console::routine::AlignedAlloc), 2, block);
     journal.clear();
     EXPECT_EQ(env.Call<u32>(0x820FF030, record), block);
-    std::vector<std::string> expected{Line(platform::kAlignedAlloc, {128, 16})};
+    std::vector<std::string> expected{Line(AddressOf(guest::console::routine::AlignedAlloc), {128, 16})};
     if (block) expected.push_back(Line(0x820D6D58, {block, record}));
     EXPECT_EQ(journal, expected);
   }
@@ -392,12 +397,12 @@ TEST_F(WorldClassesTest, ReleaseDeviceStatePassesTheRecordOnceThenZero) {
 TEST_F(WorldClassesTest, Class12DeletingDestructorFreesOnlyWithBitZero) {
   const u32 object = env.Alloc(120);
   Track(0x820DE0F8, 1);
-  Track(classes::address::kObjectFree, 1);
+  Track(AddressOf(guest::objects::routine::ObjectFree), 1);
   for (const u32 flags : {0u, 2u, 1u}) {
     journal.clear();
     EXPECT_EQ(env.Call<u32>(0x821051B0, object, flags), object);
     std::vector<std::string> expected{Line(0x820DE0F8, {object})};
-    if (flags & 1) expected.push_back(Line(classes::address::kObjectFree, {object}));
+    if (flags & 1) expected.push_back(Line(AddressOf(guest::objects::routine::ObjectFree), {object}));
     EXPECT_EQ(journal, expected) << flags;
   }
 }
@@ -508,13 +513,13 @@ TEST_F(WorldClassesTest, UnboundAccessorsGettersAndThePlainDestructor) {
   EXPECT_EQ(TypeCount(), count + 2) << "each once";
 
   const u32 object = Filled(16);
-  Track(kFreeToOwningHeap, 1);
+  Track(AddressOf(guest::core::routine::FreeToOwningHeap), 1);
   for (const u32 flags : {0u, 1u}) {
     journal.clear();
     g.Write<u32>(object, 0x0B0B0B0B);
     EXPECT_EQ(PlainObjectDeletingDestructor(g, object, flags), object);
-    EXPECT_EQ(g.Read<u32>(object), kRootVtable);
-    EXPECT_EQ(journal, flags ? std::vector<std::string>{Line(kFreeToOwningHeap, {object})}
+    EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable_820029B4);
+    EXPECT_EQ(journal, flags ? std::vector<std::string>{Line(AddressOf(guest::core::routine::FreeToOwningHeap), {object})}
                              : std::vector<std::string>{});
   }
 }
@@ -554,8 +559,8 @@ TEST_F(WorldClassesTest, GettersRegisteredByIdRegisterOnceWithTheirRows) {
       {0x82105100, 0x820B6688, 0x85D09245, 0x82105098, 0, 0, 0},
   };
   // Parents with flags and words of their own, to see them inherited.
-  Answer(0x820B4CB0, env.Call<u32>(classes::address::kRegisterType, 0u, 0u, 91u, 0u, 0u, 0x11u, 0x22u, 6u));
-  Answer(0x820B63C0, env.Call<u32>(classes::address::kRegisterType, 0u, 0u, 33u, 0u, 0u, 0x33u, 0x44u, 2u));
+  Answer(0x820B4CB0, env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0u, 0u, 91u, 0u, 0u, 0x11u, 0x22u, 6u));
+  Answer(0x820B63C0, env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0u, 0u, 33u, 0u, 0u, 0x33u, 0x44u, 2u));
   for (const Case& c : cases) {
     const u32 parent = env.Call<u32>(c.parent);
     const u32 count = TypeCount();
@@ -580,10 +585,10 @@ TEST_F(WorldClassesTest, GettersRegisteredByIdRegisterOnceWithTheirRows) {
 
 TEST_F(WorldClassesTest, Class766IsBuiltWithTheTimeBaseOverSixAndDestroyedWithItsElements) {
   for (const auto& [constant, quotient] : {std::pair{13, 2}, std::pair{-13, -2}, std::pair{5, 0}}) {
-    env.PutTitle(title::kTimebaseFrequency, static_cast<u32>(constant));
+    env.PutTitle(guest::core::title::kTimebaseFrequency, static_cast<u32>(constant));
     const u32 block = Filled(68);
     EXPECT_EQ(env.Call<u32>(0x820EC5F0, Heap(block), 0x0A0Au), block);
-    EXPECT_EQ(Words(block, 68), (std::vector<u32>{title::kClass766Vtable, 0x0A0A, 0x000B0B0B, 0x0B0B0B0B,
+    EXPECT_EQ(Words(block, 68), (std::vector<u32>{guest::world::title::kClass766Vtable, 0x0A0A, 0x000B0B0B, 0x0B0B0B0B,
                                                   0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B,
                                                   0x0B0B0B0B, 0x0B0B0B0B, 0x0B0B0B0B, 0x00000000,
                                                   static_cast<u32>(quotient), 0, block, 0, 0x0B0B0B0B}))
@@ -594,14 +599,14 @@ TEST_F(WorldClassesTest, Class766IsBuiltWithTheTimeBaseOverSixAndDestroyedWithIt
   EXPECT_EQ(journal.size(), 1u);
 
   const u32 object = env.Alloc(64);
-  Track(members::address::kDeleteOwnedPtrArray, 1);
-  Track(classes::address::kObjectFree, 1);
+  Track(AddressOf(guest::core::routine::DeleteOwnedPtrArray), 1);
+  Track(AddressOf(guest::objects::routine::ObjectFree), 1);
   for (const u32 flags : {0u, 1u}) {
     journal.clear();
     EXPECT_EQ(env.Call<u32>(0x820EC7F8, object, flags), object);
     EXPECT_EQ(g.Read<u32>(object), 0x820009D4u);
-    std::vector<std::string> expected{Line(members::address::kDeleteOwnedPtrArray, {object + 52})};
-    if (flags) expected.push_back(Line(classes::address::kObjectFree, {object}));
+    std::vector<std::string> expected{Line(AddressOf(guest::core::routine::DeleteOwnedPtrArray), {object + 52})};
+    if (flags) expected.push_back(Line(AddressOf(guest::objects::routine::ObjectFree), {object}));
     EXPECT_EQ(journal, expected);
   }
 }
@@ -687,8 +692,8 @@ TEST_F(WorldClassesTest, FindByKeyPairPrefersAnExactMatchAndElseTheLastWildcard)
 }
 
 TEST_F(WorldClassesTest, TransformRecordResetWritesTheIdentityAndCollectsTheList) {
-  env.PutTitle(title::kZeroFloat, 0x00000000u);
-  env.PutTitle(title::kOneFloat, 0x3F800000u);
+  env.PutTitle(guest::core::title::kFloatZero, 0x00000000u);
+  env.PutTitle(guest::core::title::kFloatOne, 0x3F800000u);
   const u32 record = Filled(112);
   Track(0x820D41D0, 1);
   env.Call(0x820ECDC0, record);
@@ -871,7 +876,7 @@ TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObject
     entries[i] = env.Alloc(320);
     objects[i] = env.Alloc(80);
     const u32 handle = 0x00070000 | (40 + i);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (40 + i), objects[i]);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (40 + i), objects[i]);
     g.Write<u32>(objects[i] + 68, i == 1 ? handle + 0x10000 : handle);  // entry 1's handle is stale
     g.Write<u32>(entries[i] + 252, handle);
   }
@@ -896,14 +901,14 @@ TEST_F(WorldClassesTest, TheArenaReleaseUnflagsThePendingEntriesOfTheHeapsObject
 
 TEST_F(WorldClassesTest, TheOwnedRecordDeletingDestructorEndsOnTheSmallRecordTable) {
   const u32 object = Filled(120);
-  Track(core::address::kManagedObjectDestroy, 1);
-  Track(classes::address::kObjectFree, 1);
+  Track(AddressOf(guest::core::routine::ManagedObjectDestroy), 1);
+  Track(AddressOf(guest::objects::routine::ObjectFree), 1);
   for (const u32 flags : {0u, 2u, 1u}) {
     journal.clear();
     EXPECT_EQ(OwnedRecordObjectDeletingDestructor(g, object, flags), object);
     EXPECT_EQ(g.Read<u32>(object), 0x82002A08u);
-    std::vector<std::string> expected{Line(core::address::kManagedObjectDestroy, {object})};
-    if (flags & 1) expected.push_back(Line(classes::address::kObjectFree, {object}));
+    std::vector<std::string> expected{Line(AddressOf(guest::core::routine::ManagedObjectDestroy), {object})};
+    if (flags & 1) expected.push_back(Line(AddressOf(guest::objects::routine::ObjectFree), {object}));
     EXPECT_EQ(journal, expected) << flags;
   }
 }

@@ -5,6 +5,7 @@
 #include "guest/core/objects.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/world/world.h"
+#include "guest/kit/called_routines.h"
 
 // Builders of world objects in a test's guest memory: managed objects
 // registered in the core's handle table, member tables as counted arrays and
@@ -24,7 +25,7 @@ class WorldObjects {
   }
   void Register(u32 object, u32 handle) {
     g_.Write<u32>(object + 68, handle);
-    if (handle != 0) g_.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    if (handle != 0) g_.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
   }
   // A counted array of words; `count_word` stands before them (the element
   // count unless a test wants another word there).

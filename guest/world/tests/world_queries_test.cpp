@@ -8,6 +8,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/world_classes.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -96,10 +99,10 @@ TEST_F(WorldQueriesTest, MemberRefComesFromThePrimarySlotOrFallsBack) {
 
 TEST_F(WorldQueriesTest, FocusRelationByFocusObjectOrPartnerLinks) {
   constexpr u32 kType615 = 0x615, kType616 = 0x616;
-  env.FakeAt(address::kClass615GetType).Returns(kType615);
-  env.FakeAt(address::kClass616GetType).Returns(kType616);
+  env.FakeAt(AddressOf(guest::world::routine::Class615GetType)).Returns(kType615);
+  env.FakeAt(AddressOf(guest::world::routine::Class616GetType)).Returns(kType616);
   std::map<u32, u32> kinds;  // object -> type it is a kind of
-  env.FakeAt(classes::address::kIsKindOf).Does([&](PPCContext& x, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& x, u8*) {
     const auto it = kinds.find(x.r3.u32);
     x.r3.u64 = it != kinds.end() && it->second == x.r4.u32 ? 1 : 0;
   });
@@ -114,13 +117,13 @@ TEST_F(WorldQueriesTest, FocusRelationByFocusObjectOrPartnerLinks) {
   auto handle_of = [&](u32 o) { return g.Read<u32>(FocusRelatedHandle(g, out, 1, 2, o)); };
 
   // The object itself is the focus: related without links.
-  g.Write<u32>(globals::kFocusObjectHandle, kObjectHandle);
+  g.Write<u32>(guest::world::title::kFocusObjectHandle, kObjectHandle);
   EXPECT_TRUE(IsFocusRelated(g, object));
   EXPECT_EQ(handle_of(object), kObjectHandle);
   EXPECT_EQ(handle_of(0), 0u);
 
-  g.Write<u32>(globals::kFocusObjectHandle, kFocusHandle);
-  g.Write<u32>(globals::kFocusPartnerHandle, kPartnerHandle);
+  g.Write<u32>(guest::world::title::kFocusObjectHandle, kFocusHandle);
+  g.Write<u32>(guest::world::title::kFocusPartnerHandle, kPartnerHandle);
   struct Case {
     const char* what;
     u32 link;
@@ -148,7 +151,7 @@ TEST_F(WorldQueriesTest, FocusRelationByFocusObjectOrPartnerLinks) {
   g.Write<u32>(object + 124, objects.Array({link615}));
   objects.Register(env.Alloc(112), 0x99990022);  // slot 0x22 now holds another object
   EXPECT_FALSE(IsFocusRelated(g, object));
-  g.Write<u32>(globals::kFocusPartnerHandle, 0);
+  g.Write<u32>(guest::world::title::kFocusPartnerHandle, 0);
   EXPECT_FALSE(IsFocusRelated(g, object));
 }
 

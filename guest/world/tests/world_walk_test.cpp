@@ -14,11 +14,12 @@
 #include "guest/world/tests/world_fixture.h"
 #include "guest/world/world_walk.h"
 #include "runtime/base/testing/test_support.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world {
 namespace {
 
-constexpr u32 kSharedBaseCast = members::address::kSharedBaseDynamicCast;
+constexpr u32 kSharedBaseCast = AddressOf(guest::core::routine::SharedBaseDynamicCast);
 // Visitors by their members.
 constexpr u32 kHandles88And140 = 0x820E91D0;
 constexpr u32 kHandles8And16 = 0x820E9A98;  // reports without marking

@@ -11,6 +11,7 @@
 #include "runtime/base/testing/test_support.h"
 #include "title/autoplay/png.h"
 #include "title/glyphs/glyph_module.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::glyphs {
 namespace {
@@ -89,7 +90,7 @@ class PromptSheetTest : public guest::testing::GuestTest {
     const u32 object = env.Alloc(1024);
     std::memcpy(base + object + 8, name.data(), name.size());
     PutWords(object + offset, words);
-    g.Write<u32>(kHandleTable + entry * 4, object);
+    g.Write<u32>(::corvale::guest::core::title::kHandleTable + entry * 4, object);
     return object;
   }
   void PutWords(u32 address, const FetchWords& words) {
@@ -197,7 +198,7 @@ TEST_F(PromptSheetTest, ASheetThatMovesIsFoundAgainAndRedrawn) {
 
   // The title reloads its sheet: a new object in another entry, the texture elsewhere.
   PutSheet(kMovedPhysical, ButtonSheet(230));
-  g.Write<u32>(kHandleTable + kEntry * 4, 0);
+  g.Write<u32>(::corvale::guest::core::title::kHandleTable + kEntry * 4, 0);
   const u32 moved = PutObject(7, "ui_x360buttons", 64, GameConstant(kMovedPhysical));
   while (GetGlyphState().frame % 60 != 59) Frames(1);
   Frames(1);

@@ -17,6 +17,7 @@
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/system_hooks.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::cutscenes {
 namespace {
@@ -44,8 +45,8 @@ class CutscenesTest : public guest::testing::GuestTest {
     GetCutsceneSettings().debug_log_hooks_s.Set(0);
     record_ = env.Alloc(16);
     manager_ = env.Alloc(256);
-    env.PutTitle<u32>(game_state::kCineManagerTable, manager_);
-    env.PutTitle<u32>(game_state::kCineManagerIndex, 0);
+    env.PutTitle<u32>(::corvale::guest::core::title::kCineManagers, manager_);
+    env.PutTitle<u32>(::corvale::guest::core::title::kCineManagerIndex, 0);
     Cutscene(true, false);
   }
   void TearDown() override {

@@ -12,6 +12,9 @@
 #include "guest/platform/pads.h"
 #include "title/hooks/input_hooks.h"
 #include "title/hooks/pad_filters.h"
+#include "guest/core/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -33,14 +36,14 @@ class ElementUpdateHookTest : public guest::testing::GuestTest {
  protected:
   ElementUpdateHookTest() {
     namespace input = guest::input;
-    env.PutTitle<float>(input::title::kZeroLevel, 0.0f);
-    env.PutTitle<float>(input::title::kUnit, 1.0f);
-    env.PutTitle<float>(input::title::kAnalogLowerBound, -1.0f);
-    env.PutTitle<float>(input::update_title::kDigitalFullScale, 255.0f);
-    g.Write<guest::s32>(input::title::kStickTable, -1);
-    g.Write<guest::s32>(input::title::kElementRangeTable, 4);
-    g.Write<guest::s32>(input::title::kElementRangeTable + 4, 21);
-    g.Write<guest::s32>(input::title::kElementRangeTable + 12, -1);
+    env.PutTitle<float>(::corvale::guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(::corvale::guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(::corvale::guest::core::title::kFloatMinusOne, -1.0f);
+    env.PutTitle<float>(::corvale::guest::core::title::kMathConstUnitToByte, 255.0f);
+    g.Write<guest::s32>(::corvale::guest::input::title::kStickTable, -1);
+    g.Write<guest::s32>(::corvale::guest::input::title::kElementRangeTable, 4);
+    g.Write<guest::s32>(::corvale::guest::input::title::kElementRangeTable + 4, 21);
+    g.Write<guest::s32>(::corvale::guest::input::title::kElementRangeTable + 12, -1);
     env.FakeAt(input::address::kPollPad, "PollPad");
     g_steps = 0;
     SetElementUpdateStep(&RecordingStep);
@@ -50,7 +53,7 @@ class ElementUpdateHookTest : public guest::testing::GuestTest {
 
 TEST_F(ElementUpdateHookTest, TheStepFollowsTheTitlesUpdateWhenTheFlagByteIsSet) {
   g.At<guest::platform::PadRecord>(guest::platform::PadRecordAddress(0)).buttons = guest::platform::buttons::kA;
-  g.Write<u32>(guest::input::globals::kInputClock, 77);
+  g.Write<u32>(::corvale::guest::input::title::kInputClock, 77);
   // The flag byte is the low byte of r4, which the title's update reads as
   // its read-pads flag: with 0 it sets the press times and reads no pad.
   env.Call(kElementUpdateAddress, 10u, 0x100u, 1u);

@@ -13,6 +13,8 @@
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/quit.h"
 #include "title/quit/redirect.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -41,11 +43,11 @@ class FileHooksTest : public guest::testing::GuestTest {
 };
 
 TEST_F(FileHooksTest, OverridesRunTheBodiesAndKeepTheFormatText) {
-  const u32 slot = env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/%s.arc"), env.AddText("x"));
-  EXPECT_EQ(slot, core::globals::kStreamSlots);
+  const u32 slot = env.Call<u32>(AddressOf(::corvale::guest::core::routine::FileOpen), env.AddText("game:/data/%s.arc"), env.AddText("x"));
+  EXPECT_EQ(slot, ::corvale::guest::core::title::kStreamSlots);
   EXPECT_EQ(LastFileOpenFormat(), "game:/data/%s.arc");
-  EXPECT_EQ(env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/none.arc")), 0u);
-  EXPECT_EQ(env.Call<u32>(kFileOpenByPathAddress, env.AddText("game:\\data\\none"), 0x80000000u, 0u, 0u, 3u,
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::core::routine::FileOpen), env.AddText("game:/data/none.arc")), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::console::routine::CreateFile), env.AddText("game:\\data\\none"), 0x80000000u, 0u, 0u, 3u,
                           0x60000000u, 0u),
             0xFFFFFFFFu);
   core::CloseStreamSlotsAtExit(g);
@@ -57,7 +59,7 @@ TEST_F(FileHooksTest, ServedFilesAreOpenedUnderThePatchLink) {
   std::ofstream(patch / "data" / "only.arc") << "patched";
   ASSERT_TRUE(kernel->file_system().Mount("patch", patch));
   auto open = [&](const char* text) {
-    return env.Call<u32>(kFileOpenByPathAddress, env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
+    return env.Call<u32>(AddressOf(::corvale::guest::console::routine::CreateFile), env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
   };
   EXPECT_EQ(open("game:\\data\\only.arc"), 0xFFFFFFFFu);
   corvale::quit::SetRedirectTable({{"data\\only.arc", env.AddText("patch:\\data\\only.arc")}});
@@ -74,18 +76,18 @@ TEST_F(FileHooksTest, WhilePatchedFilesAreServedTheLastOpenedStreamIsNoted) {
   std::ofstream(folder / "Games" / "0000000100000001.gam") << "game data";
   auto& state = corvale::quit::GetQuitState();
   corvale::quit::ResetQuitState();
-  const u32 first = env.Call<u32>(kFileOpenAddress, env.AddText("game:\\Games\\0000000100000001.gam"));
+  const u32 first = env.Call<u32>(AddressOf(::corvale::guest::core::routine::FileOpen), env.AddText("game:\\Games\\0000000100000001.gam"));
   ASSERT_NE(first, 0u);
   EXPECT_EQ(state.last_stream.load(), 0u) << "no patch served";
   corvale::quit::SetRedirectTable({{"games\\0000000100000001.gam", env.AddText("game:\\Games\\0000000100000001.gam")}});
-  const u32 game = env.Call<u32>(kFileOpenAddress, env.AddText("game:\\Games\\0000000100000001.gam"));
+  const u32 game = env.Call<u32>(AddressOf(::corvale::guest::core::routine::FileOpen), env.AddText("game:\\Games\\0000000100000001.gam"));
   ASSERT_NE(game, 0u);
   EXPECT_EQ(state.last_stream.load(), game);
   EXPECT_EQ(state.last_stream_file.load(), 2);
-  const u32 other = env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/x.arc"));
+  const u32 other = env.Call<u32>(AddressOf(::corvale::guest::core::routine::FileOpen), env.AddText("game:/data/x.arc"));
   EXPECT_EQ(state.last_stream.load(), other);
   EXPECT_EQ(state.last_stream_file.load(), 0);
-  EXPECT_EQ(env.Call<u32>(kFileOpenAddress, env.AddText("game:/data/none.arc")), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::core::routine::FileOpen), env.AddText("game:/data/none.arc")), 0u);
   EXPECT_EQ(state.last_stream.load(), other) << "a failed open changes nothing";
   corvale::quit::SetRedirectTable({});
   core::CloseStreamSlotsAtExit(g);
@@ -118,7 +120,7 @@ TEST_F(FileHooksTest, TheFirstFrontEndMapOpenStartsTheFrontEndClock) {
   auto& state = corvale::quit::GetQuitState();
   state.confirm_open.store(true);
   auto open = [&](const char* text) {
-    env.Call<u32>(kFileOpenByPathAddress, env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
+    env.Call<u32>(AddressOf(::corvale::guest::console::routine::CreateFile), env.AddText(text), 0x80000000u, 0u, 0u, 3u, 0x60000000u, 0u);
   };
   now = 5;
   open("cache:\\maps\\ce314ea5f3f1f99e.map");

@@ -12,6 +12,7 @@
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/pad_inject.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::focus {
 namespace {
@@ -34,7 +35,7 @@ class FocusTest : public guest::testing::GuestTest {
     StartFocusWatch(ui_);
     GetSettings().pause_on_focus_loss.Set(true);
     manager_ = env.Alloc(256);
-    env.PutTitle<u32>(game_state::kCineManagerTable, manager_);
+    env.PutTitle<u32>(::corvale::guest::core::title::kCineManagers, manager_);
   }
   void TearDown() override {
     SetMonotonicClockForTesting(nullptr);

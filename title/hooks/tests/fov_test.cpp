@@ -15,6 +15,7 @@
 #include "title/hooks/game_state.h"
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/system_hooks.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::fov {
 namespace {
@@ -40,7 +41,7 @@ class FovTest : public guest::testing::GuestTest {
     title::hooks::InstallHookSites();
     ResetForTesting();
     manager_ = env.Alloc(256);
-    env.PutTitle<u32>(game_state::kCineManagerTable, manager_);
+    env.PutTitle<u32>(::corvale::guest::core::title::kCineManagers, manager_);
     game_state::NoteMapLoaded("maps\\level01.map");
     game_state::CameraWriteHook();
   }
@@ -51,7 +52,7 @@ class FovTest : public guest::testing::GuestTest {
     game_state::GetGameStateSettings().log_fov_every_call.Set(false);
     guest::SetHookSiteRoutine(guest::HookSiteName::kProjectionBuild, nullptr);
   }
-  double Build(double angle, u32 camera = kMainCamera, u32 caller = kCaller) {
+  double Build(double angle, u32 camera = ::corvale::guest::core::title::kMainCameraView, u32 caller = kCaller) {
     ctx.r3.u64 = camera;
     ctx.lr.u64 = caller;
     const guest::u64 bits = guest::CallHookSite(ctx, base, guest::HookSiteName::kProjectionBuild,
@@ -134,7 +135,7 @@ TEST_F(FovTest, SummaryLinesComeOnChangesAndEveryTwoSeconds) {
   EXPECT_EQ(log.Count(3, {"corvale: fov: game 60.0 -> 90.0 (scaled)"}), 2);
   Build(60, 0x825D0000, 0x82200000);
   Build(60, 0x825D0100, 0x82200000);
-  Build(60, kMainCamera, 0x82200000);
+  Build(60, ::corvale::guest::core::title::kMainCameraView, 0x82200000);
   EXPECT_EQ(log.Count(3, {"corvale: fov: other projections built from 82200000 (left alone)"}), 1);
   EXPECT_EQ(log.Count(3, {"corvale: fov: main camera projection built from 82200000"}), 1);
   EXPECT_EQ(log.Count(3, {"corvale: fov: call "}), 0);

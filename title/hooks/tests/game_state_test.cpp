@@ -13,6 +13,7 @@
 #include "title/hooks/game_state.h"
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/system_hooks.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::game_state {
 namespace {
@@ -135,8 +136,8 @@ TEST_F(GameStateTest, TheCineManagerIsFoundOnlyWhenLiveAndReadable) {
   const u32 manager = env.Alloc(256);
   g.Write<u32>(manager + kCineManagerLiveOffset, 1);
   g.Write<u8>(manager + kCineManagerSkippableOffset, 1);
-  env.PutTitle<u32>(kCineManagerTable + 4, manager);
-  env.PutTitle<u32>(kCineManagerIndex, 1);
+  env.PutTitle<u32>(::corvale::guest::core::title::kCineManagers + 4, manager);
+  env.PutTitle<u32>(::corvale::guest::core::title::kCineManagerIndex, 1);
   bool skippable = false;
   EXPECT_EQ(FindCineManager(), manager);
   EXPECT_TRUE(QueryCineManager(&skippable));
@@ -145,14 +146,14 @@ TEST_F(GameStateTest, TheCineManagerIsFoundOnlyWhenLiveAndReadable) {
 
   g.Write<u32>(manager + kCineManagerLiveOffset, 0);
   EXPECT_EQ(FindCineManager(), 0u) << "not live";
-  env.PutTitle<u32>(kCineManagerIndex, 0);
+  env.PutTitle<u32>(::corvale::guest::core::title::kCineManagerIndex, 0);
   EXPECT_EQ(FindCineManager(), 0u) << "no manager at index 0";
-  env.PutTitle<u32>(kCineManagerTable, 0x10000000);  // outside every heap
+  env.PutTitle<u32>(::corvale::guest::core::title::kCineManagers, 0x10000000);  // outside every heap
   EXPECT_EQ(FindCineManager(), 0u);
   skippable = true;
   EXPECT_FALSE(QueryCineManager(&skippable));
 
-  env.PutTitle<u32>(kCineManagerIndex, 7);
+  env.PutTitle<u32>(::corvale::guest::core::title::kCineManagerIndex, 7);
   EXPECT_EQ(FindCineManager(), 0u);
   EXPECT_EQ(FindCineManager(), 0u);
   EXPECT_EQ(log.Count(4, {"corvale: game_state: unexpected cine manager index 7"}), 1);

@@ -12,6 +12,7 @@
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/pad_inject.h"
 #include "title/hooks/system_hooks.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::pad_inject {
 namespace {
@@ -149,10 +150,10 @@ TEST_F(PadInjectTest, ALaterItemWaitsForTheOneBefore) {
 }
 
 TEST_F(PadInjectTest, ANegativeActivePadMeansPadZeroAndOthersFollowTheIndex) {
-  env.PutTitle<s32>(kActivePadIndex, -1);
+  env.PutTitle<s32>(::corvale::guest::core::title::kPadOwner, -1);
   InjectButtons(0x0010, 2);
   EXPECT_EQ(Run(0.1, 0).size(), 2u);
-  env.PutTitle<s32>(kActivePadIndex, 2);
+  env.PutTitle<s32>(::corvale::guest::core::title::kPadOwner, 2);
   InjectButtons(0x0020, 3);
   EXPECT_EQ(Run(0.1, 2).size(), 3u);
 }

@@ -15,6 +15,7 @@
 #include "title/hooks/input_hooks.h"
 #include "title/hooks/pad_filters.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -76,8 +77,8 @@ TEST_F(PadReadTest, TheFilteredStateReachesTheControllerElements) {
   for (const Row& row : rows) {
     pads.pad = row.pad;
     g_filter = row.filter;
-    g.Call(platform::address::kPollPad);
-    g.Call(platform::address::kProcessPadState, 0u);
+    g.Call(::corvale::guest::platform::routine::PollPad);
+    g.Call(::corvale::guest::platform::routine::ProcessPadState, 0u);
     for (auto [element, value] : row.elements) EXPECT_EQ(Value(element), value) << row.what << ": " << element;
   }
 }

@@ -14,6 +14,8 @@
 #include "title/hooks/system_hooks.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
 #include "title/quit/redirect.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -43,7 +45,7 @@ class QuitFlowTest : public guest::testing::GuestTest {
     q::GetQuitState().answer_state.store(0);
     q::GetQuitState().back_held[0].store(false);
     dialog_ops::AddListener(&q::OnQuitDialogOp);
-    env.FakeAt(guest::core::address::kPollSystemNotifications);
+    env.FakeAt(AddressOf(::corvale::guest::core::routine::PollSystemNotifications));
     auto& s = q::GetQuitState();
     s.main_menu_confirm_op.store(kMainMenuConfirm);
     s.pause_confirm_op.store(kPauseConfirm);
@@ -58,8 +60,8 @@ class QuitFlowTest : public guest::testing::GuestTest {
     (void)q::GetQuitSettings().debug_relaunch_after_s.Set(0);
     SetMonotonicClockForTesting(nullptr);
   }
-  std::string LaunchData() { return reinterpret_cast<const char*>(g.Host(kLaunchDataBuffer)); }
-  bool ShutdownRequested() { return g.Read<guest::u8>(guest::core::globals::kShutdownRequest) != 0; }
+  std::string LaunchData() { return reinterpret_cast<const char*>(g.Host(::corvale::guest::core::title::kLaunchData)); }
+  bool ShutdownRequested() { return g.Read<guest::u8>(::corvale::guest::core::title::kShutdownRequest) != 0; }
   void Show(u32 op) { env.Call(kDialogShowOpAddress, op); }
   void Hide(u32 op) { env.Call(0x82259258u, op); }
   // One pad read through the filter: the buttons it leaves.
@@ -72,7 +74,7 @@ class QuitFlowTest : public guest::testing::GuestTest {
   }
   void LaunchNewImage(u32 data) {
     try {
-      env.Call(kLaunchNewImageAddress, data);
+      env.Call(AddressOf(::corvale::guest::console::routine::LaunchNewImage), data);
     } catch (const qel::kernel::GuestThreadExit&) {
     }
   }
@@ -100,7 +102,7 @@ TEST_F(QuitFlowTest, QuitGameShowsThePauseConfirmationAndYesLeavesForTheDashboar
             1);
 
   // A second YES logs nothing more but asks again.
-  std::memset(g.Host(kLaunchDataBuffer), 0, 32);
+  std::memset(g.Host(::corvale::guest::core::title::kLaunchData), 0, 32);
   Show(kPauseConfirm);
   Hide(kYes);
   EXPECT_EQ(LaunchData(), "XLNI_DASH_ARCADE");
@@ -109,7 +111,7 @@ TEST_F(QuitFlowTest, QuitGameShowsThePauseConfirmationAndYesLeavesForTheDashboar
                           [](const std::string& l) { return l.find("quit to desktop requested") != l.npos; }),
             1);
 
-  LaunchNewImage(kLaunchDataBuffer);
+  LaunchNewImage(::corvale::guest::core::title::kLaunchData);
   EXPECT_TRUE(s.to_dashboard.load());
   EXPECT_TRUE(q::ShouldCloseOnTitleExit(qel::kernel::TitleExitReason::kExited));
   EXPECT_FALSE(q::ShouldCloseOnTitleExit(qel::kernel::TitleExitReason::kTerminated));
@@ -153,14 +155,14 @@ TEST_F(QuitFlowTest, ShowAndHideOpsOpenAndCloseTheConfirmations) {
 
 TEST_F(QuitFlowTest, TheFocusSwitchIsFollowedOnlyOnAnOpenConfirmation) {
   auto& s = q::GetQuitState();
-  env.Call(kYesNoFocusAddress, kFocusSwitch);
+  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
   EXPECT_TRUE(s.focus_on_no.load()) << "no confirmation open";
   Show(kPauseConfirm);
-  env.Call(kYesNoFocusAddress, kOtherOp);
+  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kOtherOp);
   EXPECT_TRUE(s.focus_on_no.load());
-  env.Call(kYesNoFocusAddress, kFocusSwitch);
+  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
   EXPECT_FALSE(s.focus_on_no.load());
-  env.Call(kYesNoFocusAddress, kFocusSwitch);
+  env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
   EXPECT_TRUE(s.focus_on_no.load());
   EXPECT_EQ(testing::Fakes().focus_switches, (std::vector<u32>{kFocusSwitch, kOtherOp, kFocusSwitch, kFocusSwitch}));
 }
@@ -202,7 +204,7 @@ TEST_F(QuitFlowTest, BackOnTheConfirmationAnswersNo) {
     std::vector<uint16_t> got;
     for (size_t i = 0; i < c.pressed.size(); ++i) {
       got.push_back(Read(c.pressed[i]));
-      if (static_cast<int>(i) == c.toggle_after) env.Call(kYesNoFocusAddress, kFocusSwitch);
+      if (static_cast<int>(i) == c.toggle_after) env.Call(AddressOf(::corvale::guest::core::routine::YesNoFocusAddress), kFocusSwitch);
     }
     EXPECT_EQ(got, c.expected);
     // The last case's final B starts a new sequence; the others end idle.
@@ -239,28 +241,28 @@ TEST_F(QuitFlowTest, EachDebugTimerFiresOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    std::memcpy(g.Host(kLaunchDataBuffer), "default", 8);
-    g.Write<guest::u8>(guest::core::globals::kShutdownRequest, 0);
+    std::memcpy(g.Host(::corvale::guest::core::title::kLaunchData), "default", 8);
+    g.Write<guest::u8>(::corvale::guest::core::title::kShutdownRequest, 0);
     ASSERT_TRUE(q::GetQuitSettings().debug_quit_after_s.Set(c.quit_after));
     ASSERT_TRUE(q::GetQuitSettings().debug_relaunch_after_s.Set(c.relaunch_after));
     g_now = 100'000'000'000;
-    env.Call(kPumpSystemEventsAddress);
+    env.Call(AddressOf(::corvale::guest::core::routine::PumpSystemEvents));
     EXPECT_FALSE(ShutdownRequested()) << "the front end has not loaded";
     s.front_end_loaded.store(true);
     s.front_end_load_time.store(g_now);
     const int64_t fires = (c.quit_after > 0 ? c.quit_after : c.relaunch_after) * 1'000'000'000ll;
     g_now += fires - 1;
-    env.Call(kPumpSystemEventsAddress);
+    env.Call(AddressOf(::corvale::guest::core::routine::PumpSystemEvents));
     EXPECT_FALSE(ShutdownRequested());
     g_now += 1;
-    env.Call(kPumpSystemEventsAddress);
+    env.Call(AddressOf(::corvale::guest::core::routine::PumpSystemEvents));
     EXPECT_TRUE(ShutdownRequested());
     EXPECT_EQ(s.quit_requested.load(), c.quit_requested);
     EXPECT_EQ(LaunchData(), c.launch_data);
     EXPECT_TRUE(s.debug_exit_fired.load());
-    g.Write<guest::u8>(guest::core::globals::kShutdownRequest, 0);
+    g.Write<guest::u8>(::corvale::guest::core::title::kShutdownRequest, 0);
     g_now += 10'000'000'000;
-    env.Call(kPumpSystemEventsAddress);
+    env.Call(AddressOf(::corvale::guest::core::routine::PumpSystemEvents));
     EXPECT_FALSE(ShutdownRequested()) << "once per launch";
   }
 }

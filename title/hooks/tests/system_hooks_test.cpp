@@ -10,6 +10,9 @@
 #include "guest/kit/testing/guest_test.h"
 #include "title/corvale_settings.h"
 #include "title/hooks/system_hooks.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -25,36 +28,36 @@ class SystemHooksTest : public GuestTest {
   void SetUp() override {
     g_quit = false;
     SetQuitRequestQuery(&QuitQuery);
-    env.FakeAt(guest::core::address::kPollSystemNotifications);
-    std::memcpy(g.Host(kLaunchDataBuffer), "default", 8);
+    env.FakeAt(AddressOf(::corvale::guest::core::routine::PollSystemNotifications));
+    std::memcpy(g.Host(::corvale::guest::core::title::kLaunchData), "default", 8);
   }
   void TearDown() override { SetQuitRequestQuery(nullptr); }
-  std::string LaunchData() { return reinterpret_cast<const char*>(g.Host(kLaunchDataBuffer)); }
+  std::string LaunchData() { return reinterpret_cast<const char*>(g.Host(::corvale::guest::core::title::kLaunchData)); }
 };
 
 TEST_F(SystemHooksTest, AQuitRequestSetsTheShutdownFlagAndTheDashboardLaunchData) {
   // Without a request the body alone runs: it answers 1 and changes nothing.
-  EXPECT_EQ(env.Call<u32>(kPumpSystemEventsAddress), 1u);
-  EXPECT_EQ(g.Read<u8>(guest::core::globals::kShutdownRequest), 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::core::routine::PumpSystemEvents)), 1u);
+  EXPECT_EQ(g.Read<u8>(::corvale::guest::core::title::kShutdownRequest), 0);
   EXPECT_EQ(LaunchData(), "default");
 
   g_quit = true;
-  EXPECT_EQ(env.Call<u32>(kPumpSystemEventsAddress), 0u) << "the body sees the shutdown";
-  EXPECT_EQ(g.Read<u8>(guest::core::globals::kShutdownRequest), 1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(::corvale::guest::core::routine::PumpSystemEvents)), 0u) << "the body sees the shutdown";
+  EXPECT_EQ(g.Read<u8>(::corvale::guest::core::title::kShutdownRequest), 1);
   EXPECT_EQ(LaunchData(), "XLNI_DASH_ARCADE");
-  for (u32 i = 17; i < kLaunchDataSize; ++i) EXPECT_EQ(g.Read<u8>(kLaunchDataBuffer + i), 0) << i;
+  for (u32 i = 17; i < kLaunchDataSize; ++i) EXPECT_EQ(g.Read<u8>(::corvale::guest::core::title::kLaunchData + i), 0) << i;
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(SystemHooksTest, TheInputOverrideRunsTheBody) {
   namespace input = guest::input;
-  ASSERT_NE(env.LinkedBody(kUpdateInputAddress), nullptr);
-  FakeFunction& pads = env.FakeAt(input::address::kControllerElementUpdate);
-  env.FakeAt(input::update_address::kUpdateAuxControls);
-  env.FakeAt(input::update_address::kUpdateKeyboardTable);
-  g.Write<guest::u32>(input::globals::kInputClock, 5);
-  env.Call(kUpdateInputAddress, 2u, 1u, 0u);
-  EXPECT_EQ(g.Read<guest::u32>(input::globals::kInputClock), 7u);
+  ASSERT_NE(env.LinkedBody(AddressOf(::corvale::guest::input::routine::UpdateInput)), nullptr);
+  FakeFunction& pads = env.FakeAt(AddressOf(::corvale::guest::input::routine::ControllerElementUpdate));
+  env.FakeAt(AddressOf(::corvale::guest::input::routine::UpdatePointerDevice));
+  env.FakeAt(AddressOf(::corvale::guest::input::routine::UpdateKeyboardTable));
+  g.Write<guest::u32>(::corvale::guest::input::title::kInputClock, 5);
+  env.Call(AddressOf(::corvale::guest::input::routine::UpdateInput), 2u, 1u, 0u);
+  EXPECT_EQ(g.Read<guest::u32>(::corvale::guest::input::title::kInputClock), 7u);
   ASSERT_EQ(pads.calls().size(), 1u);
   EXPECT_EQ(pads.calls()[0].r[0], 2u);
   EXPECT_TRUE(env.traps().empty());

@@ -13,6 +13,7 @@
 #include "title/hooks/monotonic_clock.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
 #include "title/hooks/title_op_hooks.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::title::hooks {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(TitleOpHooksTest, WithSkipIntroOffEveryIntroMoviePlays) {
 }
 
 TEST_F(TitleOpHooksTest, TheSaveMessageQueryAnswersZeroWithTheSettingOn) {
-  env.PutTitle<float>(guest::script::title::kTrueFloat, 1.0f);
+  env.PutTitle<float>(::corvale::guest::core::title::kFloatOne, 1.0f);
   GetSettings().no_save_message_hold.Set(false);
   EXPECT_EQ(env.Call<float>(kSaveMessageMinTimeAddress), 1.0f) << "the title's own second";
   GetSettings().no_save_message_hold.Set(true);

@@ -16,6 +16,7 @@
 #include "title/hooks/system_hooks.h"
 #include "title/hooks/tests/replaced_body_fakes.h"
 #include "title/kbm/raw_aim.h"
+#include "guest/input/routines.h"
 
 namespace corvale::kbm::testing {
 
@@ -34,7 +35,7 @@ class TitleFrameFixture : public guest::testing::GuestTest {
   }
   // One title frame; the pad read's result code (0: user 0 reads connected).
   guest::u32 Frame() {
-    env.Call(title::hooks::kUpdateInputAddress, 10u);
+    env.Call(AddressOf(::corvale::guest::input::routine::UpdateInput), 10u);
     return env.Call<guest::u32>(title::hooks::kXInputGetStateAddress, 0u, record);
   }
   const title::hooks::GuestPadRecord& Pad() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "guest/input/nodes/tests/node_fixture.h"
+#include "guest/input/routines.h"
 
 namespace corvale::guest::input::nodes {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(AttachmentTest, MovingNodes) {
     clamp = k.clamp;
     found = k.found_other ? other : 0;
     accept = k.accept;
-    env.Call(address::kUpdateMovingNodeAttachment, owner, node);
+    env.Call(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
     EXPECT_EQ(Names(), k.calls);
     EXPECT_EQ(g.Read<u32>(node + n::kAttached), k.keeps_attachment ? object : 0u);
     if (k.calls.size() > 2 || (k.calls.size() == 2 && k.calls[1] == "Attach")) {
@@ -84,7 +85,7 @@ TEST_F(AttachmentTest, MovingNodes) {
   g.Write<u32>(node + n::kAttached, 0);
   g.Write<float>(node + n::kTravel, 0.0f);
   found = other;
-  env.Call(address::kUpdateMovingNodeAttachment, owner, node);
+  env.Call(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
   EXPECT_EQ(Calls("Query")[0].args[1], 0u);
   EXPECT_EQ(Calls("Attach")[0].args[0], other);
   EXPECT_EQ(Calls("Attach")[0].args[3], 1u);
@@ -115,7 +116,7 @@ TEST_F(AttachmentTest, TrackedRecords) {
     inside_of = k.inside ? object : 0;
     found = k.found_other ? other : 0;
     keep = k.keep;
-    env.Call(address::kUpdateRecordAttachment, owner, rec);
+    env.Call(AddressOf(guest::input::routine::UpdateRecordAttachment), owner, rec);
     EXPECT_EQ(Names(), k.calls);
     if (!Calls("Query").empty()) {
       EXPECT_EQ(Calls("Query")[0].args[1], k.query_hint ? object : 0u);
@@ -130,8 +131,8 @@ TEST_F(AttachmentTest, TrackedRecords) {
 }
 
 TEST_F(AttachmentTest, OwnerRingsRefreshNodesAndUpdateEveryRecord) {
-  Service(address::kUpdateRecordAttachment, "UpdateRecord");
-  env.Call(address::kUpdateOwnerRings, owner);
+  Service(AddressOf(guest::input::routine::UpdateRecordAttachment), "UpdateRecord");
+  env.Call(AddressOf(guest::input::routine::UpdateOwnerRings), owner);
   EXPECT_TRUE(log.empty());
 
   // Ring A: a node flagged for refresh and one without its first-live handle.
@@ -147,7 +148,7 @@ TEST_F(AttachmentTest, OwnerRingsRefreshNodesAndUpdateEveryRecord) {
   const u32 records = env.Alloc(128 * kRecords);
   for (u32 i = 0; i < kRecords; ++i) g.Write<u32>(records + 128 * i + r::kPrev, records + 128 * ((i + 1) % kRecords));
   g.Write<u32>(owner + o::kRecords, records);
-  env.Call(address::kUpdateOwnerRings, owner);
+  env.Call(AddressOf(guest::input::routine::UpdateOwnerRings), owner);
   const auto updates = Calls("UpdateRecord");
   ASSERT_EQ(updates.size(), kRecords);
   for (u32 i = 0; i < kRecords; i += 999) EXPECT_EQ(updates[i].args[1], records + 128 * i);
@@ -176,7 +177,7 @@ TEST_F(AttachmentTest, SlotsAndTheDirtyQueue) {
       g.Write<u32>(owner + o::kPending + 4 * i, k.pending[i]);
       g.Write<u32>(owner + o::kCurrent + 4 * i, k.current[i]);
     }
-    env.Call(address::kUpdateThreeSlots, owner);
+    env.Call(AddressOf(guest::input::routine::UpdateThreeSlots), owner);
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(owner + o::kCurrent + 4 * i), k.after[i]);
     EXPECT_EQ(Calls("Reclaim").size(), k.reclaims);
   }
@@ -193,7 +194,7 @@ TEST_F(AttachmentTest, SlotsAndTheDirtyQueue) {
   };
   g.Write<u32>(owner + o::kDirty, a);
   log.clear();
-  env.Call(address::kUpdateThreeSlots, owner);
+  env.Call(AddressOf(guest::input::routine::UpdateThreeSlots), owner);
   EXPECT_EQ(Names(), (std::vector<std::string>{"slot26", "slot24", "RemoveFromOwnerRing", "slot24",
                                                "RemoveFromOwnerRing", "slot24", "RemoveFromOwnerRing"}));
   EXPECT_EQ(g.Read<u32>(owner + o::kDirty), stray);
@@ -207,7 +208,7 @@ TEST_F(AttachmentTest, BroadcastReachesRecordsAndPendingSlots) {
   g.Write<u32>(r2 + r::kPrev, r1);
   g.Write<u32>(owner + o::kRecords, r1);
   g.Write<u32>(owner + o::kPending + 4, 0x1000);
-  env.Call(address::kBroadcastSerialToOwner, owner, probing, 7u);
+  env.Call(AddressOf(guest::input::routine::BroadcastSerialToOwner), owner, probing, 7u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NextSerial", "ProbeRecord", "ProbeRecord", "ProbeSlot"}));
   const auto probes = Calls("ProbeRecord");
   EXPECT_EQ(probes[0].args, (std::vector<u32>{r1, 42, probing, 7, probes[0].args[4]}));
@@ -216,7 +217,7 @@ TEST_F(AttachmentTest, BroadcastReachesRecordsAndPendingSlots) {
   // A probing object with its own target probes only that.
   log.clear();
   g.Write<u32>(probing + 572, 0x2000);
-  env.Call(address::kBroadcastSerialToOwner, owner, probing, 7u);
+  env.Call(AddressOf(guest::input::routine::BroadcastSerialToOwner), owner, probing, 7u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NextSerial", "ProbeRecord"}));
   EXPECT_EQ(Calls("ProbeRecord")[0].args[0], 0x2000u);
 }

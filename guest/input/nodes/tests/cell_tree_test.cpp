@@ -5,6 +5,10 @@
 #include <set>
 
 #include "guest/input/nodes/tests/model_fixture.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 namespace {
@@ -20,19 +24,19 @@ class CellTreeTest : public ModelTest {
   };
 
   CellTreeTest() {
-    env.FakeAt(a::kEvaluateMatrixCase).ReturnsFloat(3.0);
-    env.FakeAt(a::kBuildPlaneSet).Does([this](PPCContext& c, u8*) { plane_builds.push_back({c.r4.u32, c.r5.u32}); });
-    env.FakeAt(a::kComputeNodeScale).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCase)).ReturnsFloat(3.0);
+    env.FakeAt(AddressOf(guest::render::routine::BuildPlaneSet)).Does([this](PPCContext& c, u8*) { plane_builds.push_back({c.r4.u32, c.r5.u32}); });
+    env.FakeAt(AddressOf(guest::input::routine::ComputeNodeScale)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 1.0f);
     });
     // Boxes carry their tag in the first float: cells 1000 + index, entries the index.
-    env.FakeAt(a::kDotCompare).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::math::routine::BoxVsPlanes)).Does([this](PPCContext& c, u8*) {
       const s32 tag = static_cast<s32>(g.Read<float>(c.r4.u32));
       if (tag >= 1000) tested.push_back(static_cast<u32>(tag - 1000));
       const auto it = plane_answer.find(tag);
       c.r3.u64 = it != plane_answer.end() ? it->second : 0x3;
     });
-    env.FakeAt(a::kTestBoxRejected).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::TestBoxRejected)).Does([this](PPCContext& c, u8*) {
       const s32 tag = static_cast<s32>(g.Read<float>(c.r4.u32));
       c.r3.u64 = rejected.count(tag) ? 0x80000 : c.r6.u32;
     });
@@ -92,7 +96,7 @@ class CellTreeTest : public ModelTest {
     c.r9.u64 = mask;
     c.r10.u64 = 0x55;
     c.f[1] = scale;
-    CallAddress(c, base, a::kCellTreeDraw);
+    CallAddress(c, base, AddressOf(guest::input::routine::CellTreeNodeDraw));
   }
   Submission Entry(u32 model_object, u32 key) const {
     return {model_object, 0, 1, g.Read<u16>(model_object + 114), g.Read<u8>(model_object + 108) ? 0x1000u : 0u,
@@ -127,7 +131,7 @@ TEST_F(CellTreeTest, FifteenCellTreeDrawsVisibleCellsAndWholeRanges) {
   rejected = {1004};
 
   Draw(9);
-  EXPECT_EQ(g.Read<u32>(model_title::kCellDrawCounter), 1u);
+  EXPECT_EQ(g.Read<u32>(guest::input::title::kCellDrawCounter), 1u);
   EXPECT_EQ(plane_builds, (std::vector<std::pair<u32, u32>>{{kPlaneSet, node + 16}}));
   EXPECT_EQ(submissions, (std::vector<Submission>{Entry(model_a, 0), Entry(model_b, 0),
                                                   Entry(model_c, 0x80000000u | 2 << 16 | 0),
@@ -150,7 +154,7 @@ TEST_F(CellTreeTest, NothingIsDrawnWithoutATreeOrNearerThanTheHideDistance) {
   Build({{0, 1, 0}}, {0x8000});
   g.Write<u32>(tree + 88, 0);
   Draw(1);
-  EXPECT_EQ(g.Read<u32>(model_title::kCellDrawCounter), 0u) << "an empty tree does not count";
+  EXPECT_EQ(g.Read<u32>(guest::input::title::kCellDrawCounter), 0u) << "an empty tree does not count";
   g.Write<u32>(tree + 88, 1);
   g.Write<float>(def + 104, 4.0f);  // hide distance above d = 3
   Draw(2);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "guest/input/nodes/tests/node_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
 
 namespace corvale::guest::input::nodes {
 namespace {
@@ -54,7 +57,7 @@ TEST_F(ClaimProbeTest, Updates) {
     g.Write<u32>(old_target + p::kHolder, k.old_holder);
     g.Write<u32>(fresh + p::kHolder, k.fresh_holder);
     found = k.found;
-    env.Call(address::kClaimProbeUpdate, self, position);
+    env.Call(AddressOf(guest::input::routine::ClaimProbeUpdate), self, position);
     EXPECT_EQ(Names(), k.calls);
     EXPECT_EQ(Calls("Query")[0].args[1], k.target == 0x00020002 ? old_target : 0u);
     EXPECT_EQ(Calls("Query")[0].args[2], self + p::kPosition);
@@ -67,7 +70,7 @@ TEST_F(ClaimProbeTest, Updates) {
   log.clear();
   g.Write<u32>(self + p::kSource, 0);
   g.Write<float>(position, 8.0f);
-  env.Call(address::kClaimProbeUpdate, self, position);
+  env.Call(AddressOf(guest::input::routine::ClaimProbeUpdate), self, position);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(g.Read<float>(self + p::kPosition), 8.0f);
 }
@@ -79,7 +82,7 @@ TEST_F(ClaimProbeTest, DestroyingUnlinksFromTheRing) {
       g.Write<u32>(probes[i] + p::kNext, probes[(i + 1) % probes.size()]);
       g.Write<u32>(probes[i] + p::kPrev, probes[(i + probes.size() - 1) % probes.size()]);
     }
-    g.Write<u32>(title::kProbeRing, probes.empty() ? 0 : probes[0]);
+    g.Write<u32>(guest::core::title::kListHead, probes.empty() ? 0 : probes[0]);
   };
   struct Case {
     const char* name;
@@ -93,9 +96,9 @@ TEST_F(ClaimProbeTest, DestroyingUnlinksFromTheRing) {
     g.Write<u32>(self + p::kNext, 0);
     g.Write<u32>(self + p::kPrev, 0);
     ring(k.ring);
-    env.Call(address::kClaimProbeDestroy, self);
-    EXPECT_EQ(g.Read<u32>(self), p::kVtable);
-    EXPECT_EQ(g.Read<u32>(title::kProbeRing), k.head_after);
+    env.Call(AddressOf(guest::input::routine::ClaimProbeDestroy), self);
+    EXPECT_EQ(g.Read<u32>(self), guest::input::title::kVtable);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kListHead), k.head_after);
     EXPECT_EQ(g.Read<u32>(self + p::kNext), 0u);
     EXPECT_EQ(g.Read<u32>(self + p::kPrev), 0u);
     if (k.head_after != 0) {

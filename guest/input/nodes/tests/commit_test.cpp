@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "guest/input/nodes/tests/node_fixture.h"
+#include "guest/input/routines.h"
 
 namespace corvale::guest::input::nodes {
 namespace {
@@ -21,7 +22,7 @@ class CommitTest : public NodeTest {
     g.Write<float>(node + n::kRadiusSize, 3.0f);
     g.Write<u32>(node + n::kOwner, owner);
     answers["Query"] = [](PPCContext& c, u8*) { c.r3.u64 = 0x1234; };
-    Service(address::kUpdateMovingNodeAttachment, "UpdateMoving");
+    Service(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), "UpdateMoving");
   }
   bool WorldIsLocal() { return std::memcmp(g.Host(node + n::kWorld), g.Host(node + n::kLocal), 64) == 0; }
 
@@ -61,7 +62,7 @@ TEST_F(CommitTest, Commits) {
     g.Write<u32>(node + n::kFirstLive, 9);
     g.Write<float>(node + n::kSphere + 12, 7.0f);
     std::memset(g.Host(node + n::kWorld), 0, 64);
-    env.Call(address::kSpatialNodeCommit, node);
+    env.Call(AddressOf(guest::input::routine::SpatialNodeCommit), node);
     EXPECT_EQ(Names(), k.calls);
     EXPECT_TRUE(WorldIsLocal());
     EXPECT_EQ(g.Read<u32>(node + n::kOwner), k.keeps_owner ? owner : 0u);
@@ -107,7 +108,7 @@ TEST_F(CommitTest, FollowingALinkedBone) {
     g.Write<s16>(node + n::kBone, -3);
     g.Write<u16>(node + n::kLinkFlags, k.translation_only ? n::kTranslationOnly : 0);
     g.Write<u16>(node + n::kFlags, n::kRefresh);
-    env.Call(address::kFollowLinkedBone, node);
+    env.Call(AddressOf(guest::input::routine::SpatialNodeFollowLinkedBone), node);
     std::vector<float> local;
     for (u32 i = 0; i < 16; ++i) local.push_back(g.Read<float>(node + n::kLocal + 4 * i));
     for (u32 row = 0; row < 3; ++row) local[4 * row + 3] = k.local[4 * row + 3];  // not defined

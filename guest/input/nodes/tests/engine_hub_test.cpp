@@ -5,6 +5,11 @@
 #include <set>
 
 #include "guest/input/nodes/tests/model_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 namespace {
@@ -39,8 +44,8 @@ class EngineHubTest : public ModelTest {
       log.push_back("edge " + Name(c.r4.u32));
       if (on_edge) on_edge(c.r4.u32);
     }).address();
-    env.FakeAt(a::kApplyToSharedDescendants).Does([this](PPCContext&, u8*) { log.push_back("base"); });
-    env.FakeAt(a::kSharedDynamicCast).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::core::routine::MarkAndVisitChildren)).Does([this](PPCContext&, u8*) { log.push_back("base"); });
+    env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = plain.count(c.r3.u32) ? 0 : c.r3.u32;
     });
     table = Table({{11, walk}});
@@ -52,7 +57,7 @@ class EngineHubTest : public ModelTest {
     return object;
   }
   std::string Name(u32 object) { return names.count(object) ? names[object] : "?"; }
-  void Walk(u32 with_callback) { env.Call(a::kHubVisit, hub, kMark, 0x1234u, with_callback, 0x55u, 0xE8u); }
+  void Walk(u32 with_callback) { env.Call(AddressOf(guest::input::routine::EngineHubVisitMembers), hub, kMark, 0x1234u, with_callback, 0x55u, 0xE8u); }
 
   u32 hub = 0, walk = 0, callback = 0, table = 0;
   std::vector<std::string> log;
@@ -141,18 +146,18 @@ TEST_F(EngineHubTest, DestructorDeletesOwnedObjectsThenChildrenThenFrees) {
     g.Write<u32>(hub + at, o);
   }
   g.Write<u32>(hub + 516, 0);
-  g.Write<u32>(model_title::kEngineHub, hub);
-  env.FakeAt(a::kCallOnEachChild).Does([&](PPCContext&, u8*) { order.push_back("children"); });
-  env.FakeAt(a::kFreeCountedArray).Does([&](PPCContext& c, u8*) {
-    EXPECT_EQ(g.Read<u32>(model_title::kEngineHub), 0u);
+  g.Write<u32>(guest::core::title::kSceneServices, hub);
+  env.FakeAt(AddressOf(guest::core::routine::DeleteChildObjects)).Does([&](PPCContext&, u8*) { order.push_back("children"); });
+  env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kSceneServices), 0u);
     order.push_back("free " + std::to_string(c.r3.u32 - hub));
   });
-  env.FakeAt(a::kManagedObjectDestroy).Does([&](PPCContext&, u8*) { order.push_back("base"); });
-  env.Call(a::kHubDestroy, hub);
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext&, u8*) { order.push_back("base"); });
+  env.Call(AddressOf(guest::input::routine::EngineHubDestroy), hub);
   EXPECT_EQ(order, (std::vector<std::string>{"delete 520", "delete 512", "delete 524", "children", "free 108",
                                              "free 104", "free 96", "base"}));
   for (const u32 at : {512u, 516u, 520u, 524u}) EXPECT_EQ(g.Read<u32>(hub + at), 0u);
-  EXPECT_EQ(g.Read<u32>(hub), model_title::kHubVtable);
+  EXPECT_EQ(g.Read<u32>(hub), guest::input::title::kHubVtable);
 }
 
 }  // namespace

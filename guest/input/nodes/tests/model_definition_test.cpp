@@ -5,11 +5,17 @@
 #include <map>
 
 #include "guest/input/nodes/tests/model_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 namespace {
 
-constexpr u32 kMissingText = model_title::kMissingItemName;
+constexpr u32 kMissingText = guest::core::title::kNoObjectText;
 
 // Bytes in the model file's layout, read back by the chunk-reader doubles.
 struct ModelFile {
@@ -36,9 +42,9 @@ class ModelDefinitionTest : public ModelTest {
  protected:
   ModelDefinitionTest() {
     env.PutTitleText(kMissingText, "<none>");
-    env.PutTitle<u32>(model_title::kPartFloatA, 0x3F000000);
-    env.PutTitle<u32>(model_title::kPartFloatB, 0x40000000);
-    env.FakeAt(a::kResizeOwnedPtrArray).Does([this](PPCContext& c, u8*) {
+    env.PutTitle<u32>(guest::core::title::kDepthOffsetScale2, 0x3F000000);
+    env.PutTitle<u32>(guest::core::title::kDepthOffsetScale1, 0x40000000);
+    env.FakeAt(AddressOf(guest::core::routine::ResizeOwnedPtrArray)).Does([this](PPCContext& c, u8*) {
       const u32 field = c.r3.u32, count = c.r4.u32, old = g.Read<u32>(field);
       resized.push_back({field, count});
       const u32 fresh = count == 0 ? 0 : Array(count, 4);
@@ -52,7 +58,7 @@ class ModelDefinitionTest : public ModelTest {
       }
       g.Write<u32>(field, fresh);
     });
-    env.FakeAt(a::kRawArray40Resize).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::RawArray40Resize)).Does([this](PPCContext& c, u8*) {
       const u32 field = c.r3.u32, count = c.r4.u32, fill = c.r5.u32, old = g.Read<u32>(field);
       const u32 fresh = count == 0 ? 0 : Array(count, 40);
       for (u32 i = 0; i < count; ++i) {
@@ -60,7 +66,7 @@ class ModelDefinitionTest : public ModelTest {
       }
       g.Write<u32>(field, fresh);
     });
-    env.FakeAt(a::kU16ArrayResize).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::input::routine::U16ArrayResize)).Does([this](PPCContext& c, u8*) {
       const u32 field = c.r3.u32, count = c.r4.u32, old = g.Read<u32>(field);
       const u32 fresh = count == 0 ? 0 : Array(count, 2);
       for (u32 i = 0; i < count; ++i) {
@@ -69,7 +75,7 @@ class ModelDefinitionTest : public ModelTest {
       g.Write<u32>(field, fresh);
       c.r3.u64 = 1;
     });
-    env.FakeAt(a::kFindBoneByName).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::FindBoneByName)).Does([this](PPCContext& c, u8*) {
       const u32 model_object = c.r3.u32, name = c.r4.u32;
       const u32 bones = g.Read<u32>(model_object + model::kBones);
       s32 found = -1;
@@ -130,7 +136,7 @@ class ModelDefinitionTest : public ModelTest {
     for (u32 i = 0; i < Count(data); ++i) out.push_back(Text(data + 40 * i));
     return out;
   }
-  void Bind() { env.Call(a::kBindModel, def, heap); }
+  void Bind() { env.Call(AddressOf(guest::input::routine::Class44BindModel), def, heap); }
 
   std::vector<std::pair<u32, u32>> resized;
   std::vector<u32> deleted;
@@ -143,7 +149,7 @@ TEST_F(ModelDefinitionTest, FirstBindBuildsCompanionRecordsNamesAndBoneMap) {
 
   const u32 companion = g.Read<u32>(def + definition::kCompanion);
   ASSERT_NE(companion, 0u);
-  const u32 expected[7] = {model_title::kClass569Vtable, def, 0, companion, 1, 0, 0};
+  const u32 expected[7] = {guest::input::title::kClass569Vtable, def, 0, companion, 1, 0, 0};
   for (u32 i = 0; i < 7; ++i) EXPECT_EQ(g.Read<u32>(companion + 4 * i), expected[i]) << "word " << i;
 
   const u32 locators = g.Read<u32>(def + definition::kLocators);
@@ -152,7 +158,7 @@ TEST_F(ModelDefinitionTest, FirstBindBuildsCompanionRecordsNamesAndBoneMap) {
 
   ASSERT_EQ(Count(g.Read<u32>(def + definition::kParts)), 2u);
   const u32 body = Record(0), tail = Record(1);
-  EXPECT_EQ(g.Read<u32>(body), model_title::kPartRecordVtable);
+  EXPECT_EQ(g.Read<u32>(body), guest::input::title::kPartRecordVtable);
   EXPECT_EQ(g.Read<u32>(body + 4), def);
   EXPECT_EQ(Text(body + 8), "body");
   EXPECT_EQ(g.Read<s16>(body + 44), 4);
@@ -232,7 +238,7 @@ TEST_F(ModelDefinitionTest, RecordReadersFollowTheFileLayout) {
   ModelFile file;
   env.FakeAt(0x82097060).Does([&](PPCContext& c, u8*) { g.Write<u32>(c.r4.u32, file.TakeWord()); });
   env.FakeAt(0x82097168).Does([&](PPCContext& c, u8*) { g.Write<u8>(c.r4.u32, file.bytes.at(file.cursor++) ? 1 : 0); });
-  env.FakeAt(a::kReadString).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::core::routine::ObjectNameReadFromChunk)).Does([&](PPCContext& c, u8*) {
     const u32 block = c.r3.u32, length = file.TakeWord();
     for (u32 i = 0; i < length; ++i) g.Write<u8>(block + i, file.bytes.at(file.cursor++));
     const u32 pair = file.TakeWord();
@@ -257,7 +263,7 @@ TEST_F(ModelDefinitionTest, RecordReadersFollowTheFileLayout) {
   words(12);  // translation, then three rows
   file.Name("hip", 3, 4);
   const u32 bone = env.Alloc(128);
-  env.Call(a::kReadBoneRecord, bone, stream);
+  env.Call(AddressOf(guest::input::routine::ReadBoneRecord), bone, stream);
   expect(bone, {{0, 0xB0}, {64, 0x100}, {72, 0x102}, {16, 0x103}, {24, 0x105}, {48, 0x109}, {56, 0x10B}});
   EXPECT_EQ(Text(bone + 80), "hip");
   EXPECT_EQ(g.Read<u32>(bone + 116), 0x00030004u);
@@ -267,7 +273,7 @@ TEST_F(ModelDefinitionTest, RecordReadersFollowTheFileLayout) {
   words(12);
   words(9);
   const u32 locator = env.Alloc(160);
-  env.Call(a::kReadLocatorRecord, locator, stream);
+  env.Call(AddressOf(guest::input::routine::ReadLocatorRecord), locator, stream);
   EXPECT_EQ(Text(locator), "eye");
   expect(locator, {{40, 0xC1}, {96, 0x10C}, {48, 0x10F}, {88, 0x117}, {112, 0x118}, {120, 0x11A}, {128, 0x11B},
                    {152, 0x120}});
@@ -280,7 +286,7 @@ TEST_F(ModelDefinitionTest, RecordReadersFollowTheFileLayout) {
   words(6);
   file.Byte(7);
   const u32 item = env.Alloc(240);
-  env.Call(a::kReadItemRecord, item, stream);
+  env.Call(AddressOf(guest::input::routine::ReadItemRecord), item, stream);
   EXPECT_EQ(Text(item), "hat");
   expect(item, {{40, 0xD2}, {96, 0x121}, {48, 0x124}, {160, 0x12D}, {112, 0x130}, {152, 0x138}, {176, 0x139},
                 {180, 0x13A}, {192, 0x13B}, {200, 0x13D}, {208, 0x13E}, {216, 0x140}});
@@ -299,9 +305,9 @@ TEST_F(ModelDefinitionTest, MemberWalkReportsMarkedMembersAndDescendsIntoTheRest
     walk.push_back("walk " + std::to_string(c.r3.u32 == model_object ? 0 : c.r3.u32 == Record(0) ? 1 : 2));
     EXPECT_EQ(c.r5.u32, def);
   });
-  env.FakeAt(a::kInvokeCallbackAndFlag).Does([&](PPCContext&, u8*) { walk.push_back("self"); });
+  env.FakeAt(AddressOf(guest::core::routine::InvokeCallbackAndFlag)).Does([&](PPCContext&, u8*) { walk.push_back("self"); });
   // Every object counts as shared; the model carries the walk's mark.
-  env.FakeAt(a::kSharedDynamicCast).Does([](PPCContext&, u8*) {});
+  env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([](PPCContext&, u8*) {});
   const u32 table = Table({{11, descend.address()}});
   g.Write<u32>(model_object, table);
   g.Write<u32>(model_object + 56, 0x00300000);
@@ -309,7 +315,7 @@ TEST_F(ModelDefinitionTest, MemberWalkReportsMarkedMembersAndDescendsIntoTheRest
   const u32 locators = g.Read<u32>(def + definition::kLocators);
   g.Write<u32>(g.Read<u32>(locators), table);
   g.Write<u32>(locators + 4, 0);
-  env.Call(a::kClass44Visit, def, 0x00100000u, 0u, callback.address(), 0u, 0u);
+  env.Call(AddressOf(guest::input::routine::Class44VisitMembers), def, 0x00100000u, 0u, callback.address(), 0u, 0u);
   EXPECT_EQ(walk, (std::vector<std::string>{"self", "edge 0", "walk 2", "walk 1"}));
 }
 
@@ -318,17 +324,17 @@ TEST_F(ModelDefinitionTest, DestructorReleasesInReverseOrder) {
   std::map<u32, std::string> fields = {{160, "map"}, {156, "names"}, {144, "third"}, {136, "parts"},
                                        {128, "locators"}, {96, "handles"}};
   const u32 d = env.Alloc(168);
-  for (const u32 routine : {a::kFreeCountedArray, a::kDeleteOwnedPtrArray}) {
+  for (const u32 routine : {AddressOf(guest::core::routine::FreeCountedArray), AddressOf(guest::core::routine::DeleteOwnedPtrArray)}) {
     env.FakeAt(routine).Does([&, d](PPCContext& c, u8*) { order.push_back(fields[c.r3.u32 - d]); });
   }
-  env.FakeAt(a::kManagedObjectDestroy).Does([&](PPCContext& c, u8*) {
-    EXPECT_EQ(g.Read<u32>(c.r3.u32), model_title::kManagedVtable);
+  env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy)).Does([&](PPCContext& c, u8*) {
+    EXPECT_EQ(g.Read<u32>(c.r3.u32), guest::core::title::kRootClassAVtable);
     order.push_back("base");
   });
   const u32 companion = env.Alloc(28);
   g.Write<u32>(companion, destroyed_table);
   g.Write<u32>(d + definition::kCompanion, companion);
-  env.Call(a::kClass44Destroy, d);
+  env.Call(AddressOf(guest::input::routine::Class44Destroy), d);
   EXPECT_EQ(deleted, (std::vector<u32>{companion}));
   EXPECT_EQ(g.Read<u32>(d + definition::kCompanion), 0u);
   EXPECT_EQ(order, (std::vector<std::string>{"map", "names", "third", "parts", "locators", "handles", "base"}));

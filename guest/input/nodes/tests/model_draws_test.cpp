@@ -6,6 +6,14 @@
 #include <set>
 
 #include "guest/input/nodes/tests/model_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/math/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 namespace {
@@ -17,15 +25,15 @@ class DrawTest : public ModelTest {
  public:
   DrawTest() {
     weight_slot = &env.AddFake("weight").Does([this](PPCContext& c, u8*) { c.f[1] = node_weight; });
-    env.FakeAt(a::kViewDistance).Does([this](PPCContext& c, u8*) { c.f[1] = distance; });
-    env.FakeAt(a::kEvaluateMatrixCase).ReturnsFloat(2.5);
-    env.FakeAt(a::kSelectDetailLevel).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::ViewDistanceToPoint)).Does([this](PPCContext& c, u8*) { c.f[1] = distance; });
+    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCase)).ReturnsFloat(2.5);
+    env.FakeAt(AddressOf(guest::world::routine::ComputeDetailIndex)).Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(static_cast<float>(c.f[1]), 2.5f);
       c.r3.u64 = static_cast<u64>(static_cast<s64>(selected_level));
     });
-    env.FakeAt(a::kVariantCount).Does([this](PPCContext& c, u8*) { c.r3.u64 = variant_count; });
-    env.FakeAt(a::kPartInPass1).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass1.count(c.r5.s32) ? 1 : 0; });
-    env.FakeAt(a::kPartInPass2).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass2.count(c.r5.s32) ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::platform::routine::VariantCount)).Does([this](PPCContext& c, u8*) { c.r3.u64 = variant_count; });
+    env.FakeAt(AddressOf(guest::script::routine::PartInPass1)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass1.count(c.r5.s32) ? 1 : 0; });
+    env.FakeAt(AddressOf(guest::script::routine::PartInPass2)).Does([this](PPCContext& c, u8*) { c.r3.u64 = in_pass2.count(c.r5.s32) ? 1 : 0; });
     Reset();
   }
 
@@ -65,8 +73,8 @@ class DrawTest : public ModelTest {
     g.Write<u16>(part + 114, mask);
     return part;
   }
-  void Draw(float weight = 1.0f) { env.Call(a::kClass45Draw, node, context, pass, kStamp, weight); }
-  u32 Counter() const { return g.Read<u32>(model_title::kDrawCounter); }
+  void Draw(float weight = 1.0f) { env.Call(AddressOf(guest::input::routine::Class45Draw), node, context, pass, kStamp, weight); }
+  u32 Counter() const { return g.Read<u32>(guest::input::title::kDrawCounter); }
 
   guest::testing::FakeFunction* weight_slot = nullptr;
   double node_weight = 0.5;
@@ -189,9 +197,9 @@ TEST_F(DrawTest, PaletteIsBindTimesPoseTimesInverseWorldUpToThePaletteCount) {
   const u32 palette = Array(1, 64);  // one entry: shorter than the bind array
   g.Write<u32>(palette + 64, 0xDEADBEEF);
   g.Write<u32>(node + 420, palette);
-  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(model_title::kLaneMask + 4 * i, i == 1 ? 0xFFFF0000 : 0xFFFFFFFF);
+  for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kLaneMask + 4 * i, i == 1 ? 0xFFFF0000 : 0xFFFFFFFF);
   std::vector<std::string> inverses;
-  for (const auto& [at, name] : {std::pair{a::kRigidInverse, "rigid"}, std::pair{a::kAffineInverse, "general"}}) {
+  for (const auto& [at, name] : {std::pair{AddressOf(guest::render::routine::VmxMaskedPermute), "rigid"}, std::pair{AddressOf(guest::math::routine::Mat44InverseAffine), "general"}}) {
     env.FakeAt(at).Does([&, name](PPCContext& c, u8*) {
       EXPECT_EQ(c.r4.u32, node + 16);
       inverses.push_back(name);
@@ -230,21 +238,21 @@ TEST_F(DrawTest, PaletteIsBindTimesPoseTimesInverseWorldUpToThePaletteCount) {
 }
 
 TEST_F(DrawTest, Class468DrawsItsModelOnceShown) {
-  env.Call(a::kClass468Draw, node, context, pass, 5u, 2.0f);
+  env.Call(AddressOf(guest::input::routine::Class468Draw), node, context, pass, 5u, 2.0f);
   EXPECT_TRUE(submissions.empty());
   EXPECT_EQ(g.Read<u32>(node + 124), 5u);
   g.Write<u8>(node + 717, 1);
-  env.Call(a::kClass468Draw, node, context, pass, 6u, 2.0f);
+  env.Call(AddressOf(guest::input::routine::Class468Draw), node, context, pass, 6u, 2.0f);
   EXPECT_EQ(submissions, (std::vector<Submission>{{model_object, 0, 0, 0x30, 0x1000, node, 0, 0, kDistance, 1.0f}}));
 }
 
 TEST_F(DrawTest, ModelNodeDrawsOncePerStamp) {
-  env.Call(a::kModelNodeDraw, node, context, pass, kStamp, 3.0f);
-  env.Call(a::kModelNodeDraw, node, context, pass, kStamp, 3.0f);
+  env.Call(AddressOf(guest::input::routine::ModelNodeDraw), node, context, pass, kStamp, 3.0f);
+  env.Call(AddressOf(guest::input::routine::ModelNodeDraw), node, context, pass, kStamp, 3.0f);
   EXPECT_EQ(submissions, (std::vector<Submission>{{model_object, 0, 0, 0x30, 0x1000, node, 0, 0, kDistance, 1.5f}}));
   EXPECT_EQ(weight_slot->calls().size(), 1u);
   node_weight = 0;
-  env.Call(a::kModelNodeDraw, node, context, pass, kStamp + 1, 3.0f);
+  env.Call(AddressOf(guest::input::routine::ModelNodeDraw), node, context, pass, kStamp + 1, 3.0f);
   EXPECT_EQ(submissions.size(), 1u);
 }
 
@@ -268,7 +276,7 @@ TEST_F(DrawTest, FadingNodeHidesNearAndGrowsFar) {
     submissions.clear();
     distance = c.d;
     g.Write<u32>(pass, c.view);
-    env.Call(a::kFadingModelNodeDraw, node, context, pass, ++stamp, 1.0f);
+    env.Call(AddressOf(guest::input::routine::FadingModelNodeDraw), node, context, pass, ++stamp, 1.0f);
     std::vector<float> weights;
     for (const auto& s : submissions) weights.push_back(s.weight);
     EXPECT_EQ(weights, c.weights) << "d " << c.d;
@@ -283,25 +291,25 @@ TEST_F(DrawTest, FadingNodeHidesNearAndGrowsFar) {
     if (second != 0x10007) Live(120, second);
     g.Write<u32>(fading + 420, second);
     submissions.clear();
-    env.Call(a::kFadingModelNodeDraw, node, context, pass, ++stamp, 1.0f);
+    env.Call(AddressOf(guest::input::routine::FadingModelNodeDraw), node, context, pass, ++stamp, 1.0f);
     EXPECT_EQ(submissions.size(), drawn);
   }
 }
 
 TEST_F(DrawTest, MarkerNodeDrawsTheHubMarkerWhileTheContextAsks) {
-  auto& registered = env.FakeAt(a::kRegisterNodeInContext);
+  auto& registered = env.FakeAt(AddressOf(guest::script::routine::RegisterNodeInContext));
   g.Write<u32>(context + 19380, 0x8000);
-  env.Call(a::kMarkerNodeDraw, node, context, pass, 1u);
+  env.Call(AddressOf(guest::input::routine::MarkerNodeDraw), node, context, pass, 1u);
   EXPECT_TRUE(submissions.empty()) << "no hub";
   EXPECT_EQ(registered.calls().size(), 1u);
   const u32 hub = env.Alloc(528);
-  g.Write<u32>(model_title::kEngineHub, hub);
+  g.Write<u32>(guest::core::title::kSceneServices, hub);
   const u32 marker = Live(120, 0x1000B);
   g.Write<u32>(hub + 248, 0x1000B);
-  env.Call(a::kMarkerNodeDraw, node, context, pass, 2u);
+  env.Call(AddressOf(guest::input::routine::MarkerNodeDraw), node, context, pass, 2u);
   EXPECT_EQ(submissions, (std::vector<Submission>{{marker, 0, 0, 1, 0, node, 0, 0, kDistance, 1.0f}}));
   g.Write<u32>(context + 19380, 0x4000);
-  env.Call(a::kMarkerNodeDraw, node, context, pass, 3u);
+  env.Call(AddressOf(guest::input::routine::MarkerNodeDraw), node, context, pass, 3u);
   EXPECT_EQ(submissions.size(), 1u);
   EXPECT_EQ(registered.calls().size(), 3u);
 }

@@ -14,10 +14,11 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 
-namespace a = model_address;
 
 struct Submission {
   u32 object, kind, flag, mask, draw_flags, node, key, stacked;
@@ -35,9 +36,9 @@ class ModelTest : public guest::testing::GuestTest {
  protected:
   ModelTest() {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    env.FakeAt(a::kSubmitModelDraw).Does([this](PPCContext& c, u8*) {
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.FakeAt(AddressOf(guest::input::routine::SubmitModelDraw)).Does([this](PPCContext& c, u8*) {
       const u32 stacked = g.Read<u32>(c.r1.u32 + kParameterSaveOffset + 8 * 8 + 4);
       submissions.push_back({c.r4.u32, c.r5.u32, c.r6.u32, c.r7.u32, c.r8.u32, c.r9.u32, c.r10.u32, stacked,
                              static_cast<float>(c.f[1]), static_cast<float>(c.f[2])});
@@ -78,7 +79,7 @@ class ModelTest : public guest::testing::GuestTest {
   u32 Live(u32 size, u32 handle) {
     const u32 object = env.Alloc(size);
     g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     return object;
   }
   // A virtual table whose slots are the given fakes (index: slot).

@@ -13,6 +13,14 @@
 #include "guest/input/nodes/nodes.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 
@@ -32,23 +40,23 @@ class NodeTest : public guest::testing::GuestTest {
  protected:
   NodeTest() {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    env.PutTitle<float>(title::kTravelBase, 0.5f);
-    env.PutTitle<float>(title::kResetRadius, -1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatTwo, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
     const std::pair<u32, const char*> services[] = {
-        {address::kApplyVectorList, "ApplyVectorList"},   {address::kQueryFirstLiveObject, "Query"},
-        {address::kKeepAttachedRecord, "Keep"},            {address::kAttachMovingNode, "Attach"},
-        {address::kOwnerListDetachAll, "DetachAll"},       {address::kObjectRing5Remove, "RingRemove"},
-        {address::kInitFloatParams, "InitFloatParams"},   {address::kDetachNode, "DetachNode"},
-        {address::kNoteUnattachedNode, "NoteUnattached"}, {address::kPlaceUnattachedNode, "PlaceUnattached"},
-        {address::kClampFloatMember, "Clamp"},             {address::kAddToOwnerRing, "AddToOwnerRing"},
-        {address::kRemoveFromOwnerRing, "RemoveFromOwnerRing"},
-        {address::kRemoveFromSecondRing, "RemoveFromSecondRing"},
-        {address::kNextSerialNumber, "NextSerial"},        {address::kReclaimProbeTargets, "Reclaim"},
-        {address::kProbeRecordOnce, "ProbeRecord"},        {address::kProbeSlotObjectOnce, "ProbeSlot"},
-        {address::kRefreshSpatial, "RefreshSpatial"},     {address::kClaimTarget, "ClaimTarget"},
-        {address::kReleaseOwnedRecord, "ReleaseRecord"},  {address::kManagedObjectDestroy, "ManagedDestroy"},
+        {AddressOf(guest::script::routine::ApplyVectorList), "ApplyVectorList"},   {AddressOf(guest::input::routine::QueryFirstLiveObject), "Query"},
+        {AddressOf(guest::input::routine::KeepAttachedRecord), "Keep"},            {AddressOf(guest::input::routine::AttachMovingNode), "Attach"},
+        {AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachAll"},       {AddressOf(guest::objects::routine::ObjectRing5Remove), "RingRemove"},
+        {AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), "InitFloatParams"},   {AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), "DetachNode"},
+        {AddressOf(guest::objects::routine::ObjectRing7Remove), "NoteUnattached"}, {AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), "PlaceUnattached"},
+        {AddressOf(guest::render::routine::SphereSphereTest), "Clamp"},             {AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "AddToOwnerRing"},
+        {AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), "RemoveFromOwnerRing"},
+        {AddressOf(guest::objects::routine::SpatialNodeRemoveFromSecondRing), "RemoveFromSecondRing"},
+        {AddressOf(guest::objects::routine::NextSerialNumber), "NextSerial"},        {AddressOf(guest::world::routine::LinkUnpairedObjects), "Reclaim"},
+        {AddressOf(guest::input::routine::ProbeRecordOnce), "ProbeRecord"},        {AddressOf(guest::input::routine::ProbeSlotObjectOnce), "ProbeSlot"},
+        {AddressOf(guest::world::routine::SpatialNodeDetach), "RefreshSpatial"},     {AddressOf(guest::render::routine::ClaimTarget), "ClaimTarget"},
+        {AddressOf(guest::platform::routine::EnvSlotRelease), "ReleaseRecord"},  {AddressOf(guest::core::routine::ManagedObjectDestroy), "ManagedDestroy"},
     };
     for (const auto& [at, name] : services) Service(at, name);
     node_table = 0x82003000;
@@ -93,7 +101,7 @@ class NodeTest : public guest::testing::GuestTest {
   u32 Live(u32 size, u32 handle) {
     const u32 object = env.Alloc(size);
     g.Write<u32>(object + 68, handle);
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     return object;
   }
   u32 Node() {

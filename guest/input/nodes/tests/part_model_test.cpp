@@ -4,6 +4,10 @@
 #include <functional>
 
 #include "guest/input/nodes/tests/model_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/input/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 namespace {
@@ -34,14 +38,14 @@ class PartModelTest : public ModelTest {
                               {45, answer("slot45", [](PPCContext& c) { return c.r4.u32 == 1 ? 1 : 0; })},
                               {50, answer("visible", [this](PPCContext&) { return visible; })}}));
     viewer = env.Alloc(320);
-    env.FakeAt(a::kReleaseBufferRecord).Does([this](PPCContext& c, u8*) { released.push_back(c.r3.u32 - node); });
+    env.FakeAt(AddressOf(guest::input::routine::ReleaseBufferRecord)).Does([this](PPCContext& c, u8*) { released.push_back(c.r3.u32 - node); });
   }
   void Place(float viewer_x) {
     g.Write<float>(viewer + 288, viewer_x);
     g.Write<float>(node + 64, 0.0f);
   }
   s32 Choose(s32 part, float radius) {
-    return env.Call<s32>(a::kChooseDetail, node, part, viewer, node + 64, radius);
+    return env.Call<s32>(AddressOf(guest::input::routine::PartModelChooseDetail), node, part, viewer, node + 64, radius);
   }
   void MakeLive(u32 record) {
     g.Write<u32>(record, 1);
@@ -102,21 +106,21 @@ TEST_F(PartModelTest, LiveBuffersKeepTheirCountAndAChangeReleasesThem) {
 }
 
 TEST_F(PartModelTest, EntryPointsPassTheirRadius) {
-  env.PutTitle<float>(model_title::kRadiusFactor, 8.0f);
+  env.PutTitle<float>(guest::core::title::kFloatHalf, 8.0f);
   g.Write<float>(node + 96, 3.0f);
   g.Write<float>(node + 100, 5.0f);
   g.Write<float>(node + 944, 0.5f);
   g.Write<float>(node + 1040, 0.25f);
   g.Write<float>(node + 728, 7.0f);
   std::vector<std::pair<s32, float>> seen;
-  env.FakeAt(a::kChooseDetail).Does([&](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::input::routine::PartModelChooseDetail)).Does([&](PPCContext& c, u8*) {
     EXPECT_EQ(c.r6.u32, node + 64);
     seen.push_back({c.r4.s32, static_cast<float>(c.f[1])});
   });
-  env.Call<s32>(a::kDetailForSizedNode, node, 2, viewer);
-  env.Call<s32>(a::kDetailForRadiusNodeA, node, 2, viewer);
-  env.Call<s32>(a::kDetailForRadiusNodeB, node, 2, viewer);
-  env.Call<s32>(a::kDetailForRadiusNodeB, node, 0, viewer);
+  env.Call<s32>(AddressOf(guest::input::routine::DetailForSizedNode), node, 2, viewer);
+  env.Call<s32>(AddressOf(guest::input::routine::DetailForRadiusNodeA), node, 2, viewer);
+  env.Call<s32>(AddressOf(guest::input::routine::DetailForRadiusNodeB), node, 2, viewer);
+  env.Call<s32>(AddressOf(guest::input::routine::DetailForRadiusNodeB), node, 0, viewer);
   EXPECT_EQ(seen, (std::vector<std::pair<s32, float>>{{2, 15.0f}, {2, 4.0f}, {2, 7.0f}, {0, 2.0f}}));
 }
 
@@ -125,7 +129,7 @@ TEST_F(PartModelTest, ReleaseFreesLiveBuffersAndClearsEveryCount) {
   MakeLive(node + kBufferB + 32);
   g.Write<u32>(node + kBufferA + 48, 1);  // not live: links missing
   for (u32 i = 0; i < 4; ++i) g.Write<s32>(node + kCounts + 4 * i, 64);
-  env.Call(a::kReleasePartBuffers, node);
+  env.Call(AddressOf(guest::input::routine::PartModelReleasePartBuffers), node);
   EXPECT_EQ(released, (std::vector<u32>{kBufferA, kBufferB + 32}));
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<s32>(node + kCounts + 4 * i), 0);
 }
@@ -135,24 +139,24 @@ class PartDrawTest : public PartModelTest {
   PartDrawTest() {
     model_object = env.Alloc(16);
     g.Write<u32>(node + 412, 0x412);
-    env.FakeAt(a::kCheckDrawGate).Returns(1);
-    env.FakeAt(a::kViewDistance).ReturnsFloat(6.0);
-    env.FakeAt(a::kQueryThroughVirtuals).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::CheckDrawGate)).Returns(1);
+    env.FakeAt(AddressOf(guest::script::routine::ViewDistanceToPoint)).ReturnsFloat(6.0);
+    env.FakeAt(AddressOf(guest::objects::routine::QueryThroughVirtuals)).Does([this](PPCContext& c, u8*) {
       queried.push_back(c.r4.u32);
       c.r3.u64 = c.r4.u32 == 0 ? 2 : 1;
     });
-    env.FakeAt(a::kQueryAndFetchEntry).Returns(1);
-    env.FakeAt(a::kSubmitModelPart).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::script::routine::QueryAndFetchEntry)).Returns(1);
+    env.FakeAt(AddressOf(guest::objects::routine::FrameViewRecordAddEntry)).Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(c.r5.u32, 0x40u);
       EXPECT_EQ(static_cast<float>(c.f[1]), 1.5f);
       part_flags.push_back(c.r6.u32);
       c.r3.u64 = 0xAB0000 | (0x100 + c.r7.u32);  // only the low 16 bits count
     });
-    touched = &env.FakeAt(a::kTouchBufferRecord);
-    follow = &env.FakeAt(a::kDrawFollowUp);
+    touched = &env.FakeAt(AddressOf(guest::script::routine::TouchBufferRecord));
+    follow = &env.FakeAt(AddressOf(guest::script::routine::DrawFollowUp));
   }
   void Draw(u32 stamp, u32 mask = 0x7F) {
-    env.Call(a::kPartModelDraw, node, 0x5000u, viewer, stamp, 0u, 0x77u, mask, 3.0f);
+    env.Call(AddressOf(guest::input::routine::PartModelDraw), node, 0x5000u, viewer, stamp, 0u, 0x77u, mask, 3.0f);
   }
   std::vector<u32> queried, part_flags;
   guest::testing::FakeFunction* touched = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guest/input/records/tests/records_fixture.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -27,7 +28,7 @@ class ChunkFormatsTest : public testing::RecordLoadTest {
     RecordLoadTest::SetUp();
     // A handle is one word of the stream here.
     env.FakeAt(kObjectHandleLoad).Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Call(classes::address::kChunkReaderReadU32, c.r4.u32, c.r3.u32);
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
     });
     env.FakeAt(kSerializeHandleArray).Does([this](PPCContext& c, u8*) { array_visits.push_back(c.r3.u32); });
     empty_sized = &env.FakeAt(kLoadEmptySizedChunk, "empty sized level");

@@ -12,15 +12,17 @@
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 namespace {
 
 constexpr u32 kOwnVtable = 0x82310000, kDerivedVtable = 0x82310100, kOtherVtable = 0x82310200;
 constexpr u32 kObjectSize = 256;
-constexpr u32 kObjectFree = classes::address::kObjectFree;
-constexpr u32 kFreeCountedArray = classes::address::kFreeCountedArray;
-constexpr u32 kManagedObjectDestroy = core::address::kManagedObjectDestroy;
+constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
+constexpr u32 kFreeCountedArray = AddressOf(guest::core::routine::FreeCountedArray);
+constexpr u32 kManagedObjectDestroy = AddressOf(guest::core::routine::ManagedObjectDestroy);
 
 class CopyVirtualsTest : public guest::testing::ClassRowTest {
  protected:
@@ -107,7 +109,7 @@ TEST_F(CopyVirtualsTest, CopyVirtualsCopyTheirFieldsFromTheClassAndNothingFromAn
 TEST_F(CopyVirtualsTest, CheckedCastsAnswerObjectsOfTheirClassOnly) {
   const u32 shape_type = Descriptor(0);
   Answer(0x820A0160, Descriptor(0));
-  F(classes::address::kRegisterType).Returns(shape_type);  // the shape classes register by id
+  F(AddressOf(guest::core::routine::RegisterType)).Returns(shape_type);  // the shape classes register by id
   const std::vector<std::pair<u32, u32>> casts = {
       {0x8210AC68, 0x820F16C8}, {0x8210ACB8, 0x820F17A0}, {0x8210B4D0, 0x820FBD98}, {0x8210B570, 0x820FC430},
       {0x8210B5C0, 0x820FC658}, {0x8210B610, 0x820FCA88}, {0x8210B6B0, 0x820FEC48}, {0x8210B700, 0x820FF1F8},
@@ -116,7 +118,7 @@ TEST_F(CopyVirtualsTest, CheckedCastsAnswerObjectsOfTheirClassOnly) {
       {0x8210B340, 0}};
   const u32 kind = Object(kOwnVtable, 0), other = Object(kOtherVtable, 0);
   u32 type = 0;
-  F(classes::address::kIsKindOf).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == kind && c.r4.u32 == type; });
+  F(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == kind && c.r4.u32 == type; });
   for (const auto& [cast, getter] : casts) {
     type = getter != 0 ? Descriptor(0) : shape_type;
     if (getter != 0) Answer(getter, type);
@@ -127,7 +129,7 @@ TEST_F(CopyVirtualsTest, CheckedCastsAnswerObjectsOfTheirClassOnly) {
 }
 
 TEST_F(CopyVirtualsTest, Class744MemberCopyRunsTheManagedCopyAndGivesItsOwnFloatArray) {
-  Track(core::address::kManagedObjectCopyFrom, 2);
+  Track(AddressOf(guest::core::routine::ManagedObjectCopyFrom), 2);
   Track(0x82110478, 2);  // FloatArray::Assign
   const u32 object = Object(kOwnVtable, 0x11), source = Object(kOtherVtable, 0x5A);
   std::vector<u8> expected = Bytes(object);
@@ -138,7 +140,7 @@ TEST_F(CopyVirtualsTest, Class744MemberCopyRunsTheManagedCopyAndGivesItsOwnFloat
   }
   env.Call(0x8211C708, object, source);
   EXPECT_EQ(Bytes(object), expected) << "the array field is left to its assignment";
-  EXPECT_EQ(journal, (std::vector<std::string>{Line(core::address::kManagedObjectCopyFrom, {object, source}),
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(AddressOf(guest::core::routine::ManagedObjectCopyFrom), {object, source}),
                                                Line(0x82110478, {object + 120, source + 120})}));
 }
 
@@ -162,7 +164,7 @@ TEST_F(CopyVirtualsTest, TypeThunksAnswerTheirGettersRecordEveryTime) {
 TEST_F(CopyVirtualsTest, ShapeClassThunksRegisterTheirIdUnderTheShapeBase) {
   const u32 shape_base = Descriptor(0), registered = Descriptor(0);
   Answer(0x820A0160, shape_base);
-  auto& register_type = F(classes::address::kRegisterType).Returns(registered);
+  auto& register_type = F(AddressOf(guest::core::routine::RegisterType)).Returns(registered);
   const std::vector<std::pair<u32, u32>> thunks = {
       {0x82113E48, 553}, {0x82113FB0, 554}, {0x82114218, 557}, {0x82114260, 475}, {0x82114D70, 555}};
   for (const auto& [thunk, id] : thunks) {
@@ -174,7 +176,7 @@ TEST_F(CopyVirtualsTest, ShapeClassThunksRegisterTheirIdUnderTheShapeBase) {
 }
 
 TEST_F(CopyVirtualsTest, LinkClassesAreCreatedLinkedToThemselvesAndRegisteredOnce) {
-  env.PutTitle<u32>(core::title::kFloatOne, 0x3F800000);
+  env.PutTitle<u32>(guest::core::title::kFloatOne, 0x3F800000);
   struct Case {
     u32 creator, size, vtable;
     bool has_float;
@@ -205,7 +207,7 @@ TEST_F(CopyVirtualsTest, LinkClassesAreCreatedLinkedToThemselvesAndRegisteredOnc
 
     const u32 parent = Descriptor(0), registered = Descriptor(0);
     Answer(c.parent, parent);
-    auto& register_type = F(classes::address::kRegisterType).Returns(registered);
+    auto& register_type = F(AddressOf(guest::core::routine::RegisterType)).Returns(registered);
     g.Write<u32>(c.cache, 0);
     const size_t before = register_type.calls().size();
     EXPECT_EQ(env.Call<u32>(c.getter), registered);
@@ -235,7 +237,7 @@ TEST_F(CopyVirtualsTest, AccessorsReadTheirMembers) {
 
 TEST_F(CopyVirtualsTest, ClampedSetterKeepsTheFloatBetweenItsBounds) {
   constexpr float kLo = 0.25f, kHi = 4.0f;
-  env.PutTitle<float>(core::title::kFloatZero, kLo);
+  env.PutTitle<float>(guest::core::title::kFloatZero, kLo);
   env.PutTitle<float>(0x82001D08, kHi);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<std::pair<float, float>> cases = {
@@ -321,23 +323,23 @@ TEST_F(CopyVirtualsTest, Class757DestructorDeletesItsPoolInsideTheHeapBracket) {
     g.Write<u32>(pool, table);
     g.Write<u32>(table, Track(0x82390000, 2).address());
     g.Write<u32>(object + 108, with_pool ? pool : 0);
-    Track(core::address::kDeleteChildObjects, 1);
-    Track(classes::address::kFindHeapForPointer, 1, heap);
-    Track(core::address::kScopeSuspendGuardConstruct, 2);
-    Track(core::address::kScopeSuspendGuardDestroy, 1);
-    Track(core::address::kDeleteOwnedPtrArray, 1);
+    Track(AddressOf(guest::core::routine::DeleteChildObjects), 1);
+    Track(AddressOf(guest::core::routine::FindHeapForPointer), 1, heap);
+    Track(AddressOf(guest::core::routine::ScopeSuspendGuardConstruct), 2);
+    Track(AddressOf(guest::core::routine::ScopeSuspendGuardDestroy), 1);
+    Track(AddressOf(guest::core::routine::DeleteOwnedPtrArray), 1);
     Track(kFreeCountedArray, 1);
     Track(kManagedObjectDestroy, 1);
     journal.clear();
     env.Call(0x8211ADA8, object);
     ASSERT_EQ(journal.size(), with_pool ? 8u : 7u) << ::testing::PrintToString(journal);
     const u32 guard = static_cast<u32>(std::stoul(journal[2].substr(9, 8), nullptr, 16));
-    std::vector<std::string> expected = {Line(core::address::kDeleteChildObjects, {object}),
-                                         Line(classes::address::kFindHeapForPointer, {object}),
-                                         Line(core::address::kScopeSuspendGuardConstruct, {guard, heap})};
+    std::vector<std::string> expected = {Line(AddressOf(guest::core::routine::DeleteChildObjects), {object}),
+                                         Line(AddressOf(guest::core::routine::FindHeapForPointer), {object}),
+                                         Line(AddressOf(guest::core::routine::ScopeSuspendGuardConstruct), {guard, heap})};
     if (with_pool) expected.push_back(Line(0x82390000, {pool, 1}));
-    expected.push_back(Line(core::address::kScopeSuspendGuardDestroy, {guard}));
-    expected.push_back(Line(core::address::kDeleteOwnedPtrArray, {object + 100}));
+    expected.push_back(Line(AddressOf(guest::core::routine::ScopeSuspendGuardDestroy), {guard}));
+    expected.push_back(Line(AddressOf(guest::core::routine::DeleteOwnedPtrArray), {object + 100}));
     expected.push_back(Line(kFreeCountedArray, {object + 96}));
     expected.push_back(Line(kManagedObjectDestroy, {object}));
     EXPECT_EQ(journal, expected);

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "guest/kit/testing/class_row_test.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 namespace {
 
-namespace kit = classes::address;
 
 class RecordNeighboursTest : public guest::testing::ClassRowTest {
  protected:
@@ -23,10 +23,10 @@ class RecordNeighboursTest : public guest::testing::ClassRowTest {
 
 TEST_F(RecordNeighboursTest, EachRoutineMakesItsCallsAndAnswers) {
   constexpr u32 kCopyVectorBlock = 0x820A8DC0;
-  Track(kit::kReadObjectInOwnerHeap, 2);
-  Track(kit::kChunkReaderReadU32, 2);
-  Track(kit::kChunkReaderBeginSized, 3);
-  Track(kit::kChunkReaderEndSized, 1);
+  Track(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), 2);
+  Track(AddressOf(guest::core::routine::ChunkReader_ReadU32), 2);
+  Track(AddressOf(guest::core::routine::ChunkReaderBeginSized), 3);
+  Track(AddressOf(guest::core::routine::ChunkReaderEndSized), 1);
   Track(kCopyVectorBlock, 2);
   const u32 a = 0x40100000, b = 0x40200000;
   struct Case {
@@ -38,14 +38,14 @@ TEST_F(RecordNeighboursTest, EachRoutineMakesItsCallsAndAnswers) {
   u32 outer = 0;
   const std::vector<Case> cases = {
       {"object reference and word", [&] { env.Call(0x821C3C50, a, b); return 0u; }, 0,
-       [&] { return std::vector<std::string>{Line(kit::kReadObjectInOwnerHeap, {b, a}), Line(kit::kChunkReaderReadU32, {a, b + 4})}; }},
+       [&] { return std::vector<std::string>{Line(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), {b, a}), Line(AddressOf(guest::core::routine::ChunkReader_ReadU32), {a, b + 4})}; }},
       {"script node sized base", [&] { env.Call(0x8218E2D8, a, b); return 0u; }, 0,
        [&] {
          outer = static_cast<u32>(std::stoul(journal.at(0).substr(9, 8), nullptr, 16));
          const u32 inner = outer + classes::kChunkReaderSize;
-         return std::vector<std::string>{Line(kit::kChunkReaderBeginSized, {outer, b, 1}),
-                                         Line(kit::kChunkReaderBeginSized, {inner, b, 1}),
-                                         Line(kit::kChunkReaderEndSized, {inner}), Line(kit::kChunkReaderEndSized, {outer})};
+         return std::vector<std::string>{Line(AddressOf(guest::core::routine::ChunkReaderBeginSized), {outer, b, 1}),
+                                         Line(AddressOf(guest::core::routine::ChunkReaderBeginSized), {inner, b, 1}),
+                                         Line(AddressOf(guest::core::routine::ChunkReaderEndSized), {inner}), Line(AddressOf(guest::core::routine::ChunkReaderEndSized), {outer})};
        }},
       {"Class557 assign", [&] { return env.Call<u32>(0x820C6230, a, b); }, a,
        [&] { return std::vector<std::string>{Line(kCopyVectorBlock, {a, b})}; }},
@@ -77,7 +77,7 @@ TEST_F(RecordNeighboursTest, Class85D09245CastAsksItsTypeAndRefusesOthers) {
   Answer(0x82105100, type);
   const u32 kind = Words({});
   const u32 other = Words({});
-  F(kit::kIsKindOf).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == kind && c.r4.u32 == type ? 1 : 0; });
+  F(AddressOf(guest::core::routine::IsKindOf)).Does([&](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == kind && c.r4.u32 == type ? 1 : 0; });
   EXPECT_EQ(env.Call<u32>(0x82198A10, kind), kind);
   EXPECT_EQ(env.Call<u32>(0x82198A10, other), 0u);
   EXPECT_EQ(env.Call<u32>(0x82198A10, 0u), 0u);
@@ -102,7 +102,7 @@ class U16ResizeTest : public RecordNeighboursTest {
   void SetUp() override {
     RecordNeighboursTest::SetUp();
     F(0x820E4928).Does([this](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : Array(c.r4.u32); });
-    F(kit::kFreeCountedArray).Does([this](PPCContext& c, u8*) {
+    F(AddressOf(guest::core::routine::FreeCountedArray)).Does([this](PPCContext& c, u8*) {
       freed.push_back(g.Read<u32>(c.r3.u32));
       g.Write<u32>(c.r3.u32, 0);
     });

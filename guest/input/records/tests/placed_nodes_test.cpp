@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guest/input/records/tests/records_fixture.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -37,7 +38,7 @@ class PlacedNodesTest : public testing::RecordLoadTest {
       const u32 handle = c.r4.u32;
       const u32 answer = container_answer;
       GuestFrame frame(g, 32);
-      g.Call(classes::address::kChunkReaderBegin, frame.Locals(), handle, 1u, u8{1});
+      g.Call(guest::core::routine::ChunkReaderBegin, frame.Locals(), handle, 1u, u8{1});
       classes::SkipChunkToEnd(g, frame.Locals());
       c.r3.u64 = answer;
     });

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "guest/world/tests/load_fixture.h"
+#include "guest/kit/called_routines.h"
 
 // Loads of the module's records over written chunk files: the placement
 // reader as a fake that reads the position and then three rows, the
@@ -14,14 +15,14 @@ class RecordLoadTest : public world::testing::ChunkLoadTest {
  protected:
   void SetUp() override {
     ChunkLoadTest::SetUp();
-    env.FakeAt(classes::kPlacementReadPosition).Does([](PPCContext& c, u8* base) {
+    env.FakeAt(AddressOf(guest::world::routine::PlacementReadPosition)).Does([](PPCContext& c, u8* base) {
       Guest g(c, base);
       const u32 placement = c.r3.u32, reader = c.r4.u32;
       for (const u32 row : {48u, 0u, 16u, 32u}) {
-        for (u32 i = 0; i < 3; ++i) g.Call(classes::address::kChunkReaderReadU32, reader, placement + row + 4 * i);
+        for (u32 i = 0; i < 3; ++i) g.Call(guest::core::routine::ChunkReader_ReadU32, reader, placement + row + 4 * i);
       }
     });
-    set_position = &env.FakeAt(classes::kPlacementSetPosition, "set position");
+    set_position = &env.FakeAt(AddressOf(guest::world::routine::PlacementSetPosition), "set position");
   }
 
   // A sized form over an empty archive: it reads nothing, so the stream

@@ -17,6 +17,11 @@
 #include "guest/input/shapes/tests/array_doubles.h"
 #include "guest/kit/varargs.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::shapes {
 namespace {
@@ -27,10 +32,10 @@ class Class558Test : public core::testing::HeapTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
     env.PutTitle<float>(0x820019A4, -1.0f);
-    env.PutTitle<float>(title::kMatchTolerance, 1e-4f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 1e-4f);
     // The decagon of the cylinder: point 2 at angle 0, 36 degrees apart.
     const auto put = [&](u32 at, double degrees, bool sine) {
       const double r = degrees * std::numbers::pi / 180.0;
@@ -43,14 +48,14 @@ class Class558Test : public core::testing::HeapTest {
     other_arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
     testing::FakeAlignedRelease(env);
     // Byte arrays by the same rules, in the slot's heap.
-    env.FakeAt(address::kByteArrayResize).Does([](PPCContext& ctx, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::ByteArrayResize)).Does([](PPCContext& ctx, u8* b) {
       Guest guest(ctx, b);
       const u32 slot = ctx.r3.u32;
       const s32 count = ctx.r4.s32;
       core::FreeCountedArray(guest, slot);
       if (count > 0) guest.Write<u32>(slot, core::AllocateCountedArray(guest, slot, count, {1, false, 4, false}));
     });
-    env.FakeAt(address::kByteArrayAssign).Does([](PPCContext& ctx, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::ByteArrayAssign)).Does([](PPCContext& ctx, u8* b) {
       Guest guest(ctx, b);
       const u32 slot = ctx.r3.u32, from = guest.Read<u32>(ctx.r4.u32), n = core::CountedArrayCount(guest, from);
       core::FreeCountedArray(guest, slot);
@@ -63,11 +68,11 @@ class Class558Test : public core::testing::HeapTest {
 
   u32 New(u32 in) {
     const u32 object = world.Alloc(in, c::kSize, 16);
-    env.Call(address::kClass558Construct, object, 0u);
+    env.Call(AddressOf(guest::input::routine::Class558Construct), object, 0u);
     return object;
   }
   void Delete(u32 in, u32 object) {
-    env.Call(address::kClass558Destroy, object);
+    env.Call(AddressOf(guest::input::routine::Class558Destroy), object);
     world.Free(in, object);
   }
   bool AllFree(u32 in) {
@@ -98,7 +103,7 @@ class Class558Test : public core::testing::HeapTest {
     for (u32 k = 0; k < p.indices.size(); ++k) g.Write<u8>(i + k, p.indices[k]);
     for (u32 k = 0; k < p.sizes.size(); ++k) g.Write<u8>(s + k, p.sizes[k]);
     g.Write<u32>(ctx.r1.u32 + kParameterSaveOffset + 64 + 4, s);
-    env.Call(address::kClass558BuildFromPolyhedron, object, static_cast<s32>(p.vertices.size()),
+    env.Call(AddressOf(guest::input::routine::Class558BuildFromPolyhedron), object, static_cast<s32>(p.vertices.size()),
              static_cast<s32>(p.edges.size()), static_cast<s32>(p.indices.size()), static_cast<s32>(p.sizes.size()),
              v, e, i);
   }
@@ -115,8 +120,8 @@ class Class558Test : public core::testing::HeapTest {
 
 TEST_F(Class558Test, CylinderTables) {
   const u32 cylinder = New(arena);
-  EXPECT_EQ(g.Read<u32>(cylinder), c::kVtable);
-  env.Call(address::kClass558BuildCylinder, cylinder, 3.0f, 4.0f);
+  EXPECT_EQ(g.Read<u32>(cylinder), guest::input::title::kVtable_82005D58);
+  env.Call(AddressOf(guest::input::routine::Class558BuildCylinder), cylinder, 3.0f, 4.0f);
   EXPECT_EQ(Count(cylinder, c::kVertices), 20u);
   EXPECT_EQ(g.Read<u32>(cylinder + c::kEdgeCount), 30u);
   EXPECT_EQ(g.Read<u32>(cylinder + c::kFaceCount), 12u);
@@ -143,7 +148,7 @@ TEST_F(Class558Test, CylinderTables) {
                              g.Read<u8>(indices + 39), g.Read<u8>(indices + 40), g.Read<u8>(indices + 50)}),
             (std::vector<u8>{9, 0, 10, 19, 9, 10}));
   // Rebuilt, then destroyed: nothing is left in the heap.
-  env.Call(address::kClass558BuildCylinder, cylinder, 1.0f, 1.0f);
+  env.Call(AddressOf(guest::input::routine::Class558BuildCylinder), cylinder, 1.0f, 1.0f);
   EXPECT_NEAR(g.Read<float>(cylinder + c::kRadius), std::sqrt(2.0f), 1e-6f);
   Delete(arena, cylinder);
   EXPECT_TRUE(AllFree(arena)) << world.Check(arena);
@@ -151,10 +156,10 @@ TEST_F(Class558Test, CylinderTables) {
 
 TEST_F(Class558Test, RadiusIsTheLongestVertex) {
   const u32 shape = New(arena);
-  env.PutTitle<float>(core::title::kFloatZero, 0.5f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
   Build(shape, Poly{});
   EXPECT_EQ(g.Read<float>(shape + c::kRadius), 0.5f);
-  env.PutTitle<float>(core::title::kFloatZero, 0.0f);
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   Poly p = Tetrahedron();
   p.vertices[3] = {0, 0, 2};
   Build(shape, p);
@@ -198,7 +203,7 @@ TEST_F(Class558Test, PolyhedraTheRecordsCannotHoldAreRefused) {
 
 TEST_F(Class558Test, AFailedRecordBlockLeavesItsCountAtZero) {
   const u32 shape = New(arena);
-  env.FakeAt(address::kAllocZeroedBlock).Returns(0);
+  env.FakeAt(AddressOf(guest::core::routine::AllocZeroedArray)).Returns(0);
   Build(shape, Tetrahedron());
   EXPECT_EQ(g.Read<u32>(shape + c::kEdges), 0u);
   EXPECT_EQ(g.Read<u32>(shape + c::kEdgeCount), 0u);
@@ -209,10 +214,10 @@ TEST_F(Class558Test, AFailedRecordBlockLeavesItsCountAtZero) {
 
 TEST_F(Class558Test, AssignGivesTheDestinationItsOwnRecords) {
   const u32 source = New(arena), destination = New(other_arena);
-  env.Call(address::kClass558BuildCylinder, source, 2.0f, 1.0f);
+  env.Call(AddressOf(guest::input::routine::Class558BuildCylinder), source, 2.0f, 1.0f);
   Build(destination, Tetrahedron());  // records to be replaced
   g.Write<float>(source + c::kFloat240, 6.5f);
-  EXPECT_EQ(env.Call<u32>(address::kClass558Assign, destination, source), destination);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::Class558Assign), destination, source), destination);
   for (const auto& [count, field, size] : {std::tuple{c::kFaceCount, c::kFaces, 4u}, {c::kEdgeCount, c::kEdges, 3u}}) {
     const u32 n = g.Read<u32>(source + count);
     ASSERT_EQ(g.Read<u32>(destination + count), n);

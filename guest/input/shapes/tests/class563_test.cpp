@@ -12,6 +12,11 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
+#include "guest/core/routines.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::shapes {
 namespace {
@@ -26,13 +31,13 @@ constexpr u32 kHolderVtable = 0x82003000, kBodyVtable = 0x82003200, kAllocatorVt
 class Class563Test : public guest::testing::GuestTest {
  protected:
   Class563Test() {
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    env.PutTitle<float>(title::kRecordFloat0, 0.25f);
-    env.PutTitle<float>(title::kSecondVectorZ, -1.0f);
-    env.PutTitle<float>(title::kDistanceFloor, 1e-3f);
-    env.PutTitle<float>(title::kFrictionScale, 2.0f);
-    env.PutTitle<float>(title::kDefaultLimit, 100.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 0.25f);
+    env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 1e-3f);
+    env.PutTitle<float>(guest::input::title::kFrictionScale, 2.0f);
+    env.PutTitle<float>(guest::input::title::kDefaultLimit, 100.0f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, 0x80000000u);
     // The object allocator: a table whose slot 4 hands out scratch blocks.
     alloc = &env.AddFake("allocate").Does([this](PPCContext& ctx, u8*) {
@@ -41,7 +46,7 @@ class Class563Test : public guest::testing::GuestTest {
     env.PutTitleVtable(kAllocatorVtable, {0, 0, 0, 0, alloc->address()});
     const u32 allocator = env.Alloc(16);
     g.Write<u32>(allocator, kAllocatorVtable);
-    g.Write<u32>(title::kObjectAllocator, allocator);
+    g.Write<u32>(guest::core::title::kContactRecordAllocator, allocator);
 
     notify = &env.AddFake("holder slot 60");
     after_reset = &env.AddFake("holder slots 61 and 71");
@@ -51,11 +56,11 @@ class Class563Test : public guest::testing::GuestTest {
     body_notify = &env.AddFake("body slot 60");
     for (u32 s = 0; s < 61; ++s)
       env.PutTitle<u32>(kBodyVtable + 4 * s, s == 60 ? body_notify->address() : body_state->address());
-    env.FakeAt(address::kPairRecordCopy).Does([](PPCContext& ctx, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::ContactArrayEntryCopy)).Does([](PPCContext& ctx, u8* b) {
       std::memmove(b + ctx.r3.u32, b + ctx.r4.u32, c::kRecordSize);
     });
     holder = env.Alloc(c::kCache + 16);
-    env.Call(address::kClass563Construct, holder, 0x1234u);
+    env.Call(AddressOf(guest::input::routine::Class563Construct), holder, 0x1234u);
     g.Write<u32>(holder, kHolderVtable);
   }
 
@@ -115,8 +120,8 @@ TEST_F(Class563Test, ConstructionAndAccessors) {
 }
 
 TEST_F(Class563Test, ResetReplacesTheHolderAndRebuildsOnlyWithBothObjects) {
-  auto& free_array = env.FakeAt(address::kFreeObjectArray);
-  auto& free_block = env.FakeAt(core::address::kFreeToOwningHeap);
+  auto& free_array = env.FakeAt(AddressOf(guest::world::routine::FreeObjectArray));
+  auto& free_block = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap));
   const u32 a = env.Alloc(64), b = env.Alloc(64), array = env.Alloc(16);
   g.Write<u32>(a + 8, array + 4);
   g.Write<u32>(a + 16, 0xAAAA);
@@ -135,7 +140,7 @@ TEST_F(Class563Test, ResetReplacesTheHolderAndRebuildsOnlyWithBothObjects) {
     g.Write<u32>(holder + c::kRecordCount, 5);
     const u32 old = g.Read<u32>(holder + c::kHolder);
     const size_t frees = free_block.calls().size(), resets = after_reset->calls().size();
-    env.Call(address::kClass563Reset, holder);
+    env.Call(AddressOf(guest::input::routine::Class563Reset), holder);
     const u32 now = g.Read<u32>(holder + c::kHolder);
     EXPECT_NE(now, 0u);
     EXPECT_NE(now, old);
@@ -151,17 +156,17 @@ TEST_F(Class563Test, ResetReplacesTheHolderAndRebuildsOnlyWithBothObjects) {
   EXPECT_EQ(g.Read<float>(holder + c::kVector + 4), 7.0f);
   // A failed allocation leaves no holder.
   fail_alloc = true;
-  env.Call(address::kClass563Reset, holder);
+  env.Call(AddressOf(guest::input::routine::Class563Reset), holder);
   EXPECT_EQ(g.Read<u32>(holder + c::kHolder), 0u);
 }
 
 class StepTest : public Class563Test {
  protected:
   StepTest() {
-    lookup = &env.FakeAt(address::kLookupPairRecord).Does([this](PPCContext& ctx, u8*) {
+    lookup = &env.FakeAt(AddressOf(guest::input::routine::LookupPairRecord)).Does([this](PPCContext& ctx, u8*) {
       ctx.r3.u64 = ctx.r3.u32 == 0xBAD ? 0 : entry;
     });
-    solve = &env.FakeAt(address::kSolveContactPair).Returns(0x77);
+    solve = &env.FakeAt(AddressOf(guest::world::routine::SolveContactPair)).Returns(0x77);
     entry = env.Alloc(64);
     for (u32 k = 0; k < 16; ++k) g.Write<u32>(entry + 4 * k, 0x100 + k);
     g.Write<float>(entry + 32, 3.0f);
@@ -202,7 +207,7 @@ TEST_F(StepTest, RecordsReachTheSolverWithTheLimitOfBothSides) {
     AddRecord(a, b);
     AddRecord(a, b, 0xBAD);  // no pair entry: skipped
     const size_t before = solve->calls().size();
-    env.Call(address::kClass563StepRecords, holder, 0x5000u, 0.5f);
+    env.Call(AddressOf(guest::input::routine::Class563StepRecords), holder, 0x5000u, 0.5f);
     ASSERT_EQ(solve->calls().size() - before, 1u);
     const auto& call = solve->calls().back();
     EXPECT_EQ(static_cast<u32>(call.r[0]), 0x5000u);
@@ -233,7 +238,7 @@ TEST_F(StepTest, NotificationsGoToEachSideThatAskedForThem) {
     g.Write<u32>(holder + c::kRecordCount, 0);
     AddRecord(a, b);
     const size_t h = notify->calls().size(), bn = body_notify->calls().size();
-    env.Call(address::kClass563StepRecords, holder, 0u, 0.5f);
+    env.Call(AddressOf(guest::input::routine::Class563StepRecords), holder, 0u, 0.5f);
     ASSERT_EQ(notify->calls().size() - h, k.holder_calls);
     ASSERT_EQ(body_notify->calls().size() - bn, k.body_calls);
     // d = (3, 4, 0), n = (0, 0, 1): q = 0, r = 0.
@@ -263,7 +268,7 @@ TEST_F(StepTest, TheRatioAndACountPastSixteen) {
   AddRecord(a, 0);
   g.Write<float>(Record(0) + pr::kNormal, 0.6f);
   g.Write<float>(Record(0) + pr::kNormal + 4, 0.8f);
-  env.Call(address::kClass563StepRecords, holder, 0u, 0.5f);
+  env.Call(AddressOf(guest::input::routine::Class563StepRecords), holder, 0u, 0.5f);
   ASSERT_EQ(notify->calls().size(), 1u);
   // d = (3, 4, 0), -n = (-0.6, -0.8, -0): q = -5, |d| = 5, r = 1.
   EXPECT_EQ(notify->calls()[0].f[0], -5.0);
@@ -274,14 +279,14 @@ TEST_F(StepTest, TheRatioAndACountPastSixteen) {
   for (u32 i = 1; i < 16; ++i) AddRecord(a, 0);
   g.Write<u32>(holder + c::kRecordCount, 40);
   const size_t before = solve->calls().size();
-  env.Call(address::kClass563StepRecords, holder, 0u, 0.5f);
+  env.Call(AddressOf(guest::input::routine::Class563StepRecords), holder, 0u, 0.5f);
   EXPECT_EQ(solve->calls().size() - before, 16u);
 }
 
 TEST_F(Class563Test, TheContactCacheRefreshesKnownKeysAndKeepsSixteen) {
   const u32 cache = holder + c::kCache;
   std::vector<u32> known;
-  env.FakeAt(address::kContactCacheFind).Does([&](PPCContext& ctx, u8*) {
+  env.FakeAt(AddressOf(guest::world::routine::TouchListFind)).Does([&](PPCContext& ctx, u8*) {
     ctx.r3.u64 = 0;
     for (u32 e = g.Read<u32>(cache + cc::kHead); e != 0; e = g.Read<u32>(e + cc::kNext))
       if (g.Read<u32>(e + cc::kWords) == ctx.r4.u32) ctx.r3.u64 = e;
@@ -295,7 +300,7 @@ TEST_F(Class563Test, TheContactCacheRefreshesKnownKeysAndKeepsSixteen) {
     g.Write<u32>(stacked + 4, 0x600 + key);
     g.Write<u32>(stacked + 12, byte57);
     g.Write<u32>(stacked + 20, object);
-    env.Call(address::kClass563AddContact, holder, va, vb, key, 2u, 3u, 4u, 5u);
+    env.Call(AddressOf(guest::input::routine::Class563AddContact), holder, va, vb, key, 2u, 3u, 4u, 5u);
   };
   for (u32 key = 0; key < 17; ++key) add(key, 1, key == 0 ? 0 : named);
   EXPECT_EQ(g.Read<u32>(cache + cc::kCount), 16u);

@@ -16,6 +16,11 @@
 #include "guest/core/title_data.h"
 #include "guest/input/shapes/tests/array_doubles.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::input::shapes {
 namespace {
@@ -30,30 +35,30 @@ class ConvexVolumeTest : public core::testing::HeapTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(title::kExtentScale, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(0x82001780 + 4 * i, i < 3 ? 0x80000000u : 0u);
     arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
     testing::FakeAlignedRelease(env);
-    env.FakeAt(address::kNewWordArray).Does([](PPCContext& ctx, u8* b) {
+    env.FakeAt(AddressOf(guest::script::routine::NewPointerArray)).Does([](PPCContext& ctx, u8* b) {
       Guest guest(ctx, b);
       ctx.r3.u64 = core::AllocateCountedArray(guest, ctx.r3.u32, ctx.r4.s32, {4, false, 4, false});
     });
-    faces = &env.FakeAt(address::kAddFaceRecord);
-    radius = &env.FakeAt(address::kSetFloatProperty).Does([this](PPCContext& ctx, u8*) {
+    faces = &env.FakeAt(AddressOf(guest::script::routine::AddFaceRecord));
+    radius = &env.FakeAt(AddressOf(guest::render::routine::SetFloatProperty)).Does([this](PPCContext& ctx, u8*) {
       const float r = static_cast<float>(ctx.f[1]);
       if (g.Read<float>(ctx.r3.u32 + n::kRadius) == r) return;
       g.Write<float>(ctx.r3.u32 + n::kRadius, r);
       ++dirty;
     });
-    env.FakeAt(address::kGetVmxConstants).Does([this](PPCContext& ctx, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants)).Does([this](PPCContext& ctx, u8*) {
       for (u32 k = 0; k < 16; ++k) g.Write<float>(ctx.r3.u32 + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
     });
-    set_matrix = &env.FakeAt(address::kSetLocalMatrix).Does([this](PPCContext& ctx, u8* b) {
+    set_matrix = &env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix)).Does([this](PPCContext& ctx, u8* b) {
       std::memmove(b + ctx.r3.u32 + n::kLocalMatrix, b + ctx.r4.u32, 64);
     });
-    flag_mode = &env.FakeAt(address::kApplyFlagMode);
-    enable = &env.FakeAt(address::kSetAttachedNodeEnabledB);
+    flag_mode = &env.FakeAt(AddressOf(guest::render::routine::ApplyFlagMode));
+    enable = &env.FakeAt(AddressOf(guest::render::routine::SetAttachedNodeEnabledB));
     name_changed = &env.AddFake("holder slot 13");
     refresh = &env.AddFake("node slot 26");
     env.PutTitleVtable(kHolderVtable, {});
@@ -62,7 +67,7 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     env.PutTitle<u32>(kNodeVtable + 4 * 26, refresh->address());
     // The instance slot: releases an instance of another prototype and makes
     // one from the prototype given.
-    rebind = &env.FakeAt(address::kInstanceSlotRebind).Does([this](PPCContext& ctx, u8*) {
+    rebind = &env.FakeAt(AddressOf(guest::objects::routine::InstanceSlotRebind)).Does([this](PPCContext& ctx, u8*) {
       const u32 prototype = ctx.r5.u32, slot = ctx.r6.u32, current = g.Read<u32>(slot);
       if (current != 0 && g.Read<u32>(current + n::kPrototype) == prototype) return;
       g.Write<u32>(slot, 0);
@@ -76,7 +81,7 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     holder = env.Alloc(128);
     g.Write<u32>(holder, kHolderVtable);
     hub = env.Alloc(512);
-    g.Write<u32>(title::kEngineHub, hub);
+    g.Write<u32>(guest::core::title::kSceneServices, hub);
   }
 
   u32 Prototype(u32 handle, const char* name) {
@@ -85,7 +90,7 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     const u32 text = env.AddText(name);
     std::memmove(g.Host(object + 8), g.Host(text), std::strlen(name) + 1);
     g.Write<u16>(object + 8 + 36, static_cast<u16>(std::strlen(name)));
-    g.Write<u32>(core::globals::kHandleTable + 4 * (handle & 0xFFFF), object);
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     return object;
   }
   void SetExtents(u32 kind, float x, float y, float z) {
@@ -141,7 +146,7 @@ TEST_F(ConvexVolumeTest, KindsGiveTheirVerticesFacesAndRadius) {
     SCOPED_TRACE(k.kind);
     const size_t before = faces->calls().size();
     g.Write<float>(node + n::kRadius, 0.0f);
-    env.Call(address::kConvexShapeNodeRebuild, node, extents, k.kind);
+    env.Call(AddressOf(guest::input::routine::ConvexShapeNodeRebuild), node, extents, k.kind);
     EXPECT_EQ(g.Read<u32>(node + n::kKind), k.kind);
     EXPECT_EQ(g.Read<float>(node + n::kExtents + 12), 8.0f);
     EXPECT_EQ(Vertices(node), k.vertices);
@@ -159,10 +164,10 @@ TEST_F(ConvexVolumeTest, KindsGiveTheirVerticesFacesAndRadius) {
   }
   // The same extents again: the radius is unchanged and nothing is marked.
   const int marked = dirty;
-  env.Call(address::kConvexShapeNodeRebuild, node, extents, 2u);
+  env.Call(AddressOf(guest::input::routine::ConvexShapeNodeRebuild), node, extents, 2u);
   EXPECT_EQ(dirty, marked);
-  env.Call(address::kConvexShapeNodeRebuild, node, extents, 1u);
-  env.Call(address::kConvexShapeNodeRebuild, node, extents, 2u);  // releases every array
+  env.Call(AddressOf(guest::input::routine::ConvexShapeNodeRebuild), node, extents, 1u);
+  env.Call(AddressOf(guest::input::routine::ConvexShapeNodeRebuild), node, extents, 2u);  // releases every array
   world.Free(arena, node);
   const auto blocks = world.Blocks(arena);
   EXPECT_TRUE(std::all_of(blocks.begin(), blocks.end(), [](const core::testing::BlockInfo& b) { return b.free; }));
@@ -173,7 +178,7 @@ TEST_F(ConvexVolumeTest, TheHolderFollowsThePrototype) {
   SetExtents(1, 2, 2, 2);
   g.Write<u8>(holder + h::kEnabled, 1);
   g.Write<u32>(hub + title::kHubPrototype, 0x00010005);
-  env.Call(address::kShapeHolderUpdate, holder, 0x99u);
+  env.Call(AddressOf(guest::input::routine::ShapeHolderUpdate), holder, 0x99u);
   const u32 instance = g.Read<u32>(holder + h::kInstance);
   ASSERT_NE(instance, 0u);
   EXPECT_EQ(g.Read<u32>(instance + n::kPrototype), first);
@@ -187,7 +192,7 @@ TEST_F(ConvexVolumeTest, TheHolderFollowsThePrototype) {
   // matrix put back; a node flagged for refresh is refreshed first.
   g.Write<float>(instance + n::kLocalMatrix + 48, 7.0f);
   g.Write<u16>(instance + n::kFlags, n::kRefreshFlag);
-  env.Call(address::kShapeHolderUpdate, holder, 0x99u);
+  env.Call(AddressOf(guest::input::routine::ShapeHolderUpdate), holder, 0x99u);
   EXPECT_EQ(g.Read<u32>(holder + h::kInstance), instance);
   EXPECT_EQ(rebind->calls().size(), 1u);
   ASSERT_EQ(flag_mode->calls().size(), 1u);
@@ -197,7 +202,7 @@ TEST_F(ConvexVolumeTest, TheHolderFollowsThePrototype) {
 
   // A new prototype: a new instance and the new name.
   g.Write<u32>(hub + title::kHubPrototype, 0x00020006);
-  env.Call(address::kShapeHolderUpdate, holder, 0x99u);
+  env.Call(AddressOf(guest::input::routine::ShapeHolderUpdate), holder, 0x99u);
   EXPECT_EQ(g.Read<u32>(g.Read<u32>(holder + h::kInstance) + n::kPrototype), second);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(holder + h::kName))), "barrel");
 
@@ -205,9 +210,9 @@ TEST_F(ConvexVolumeTest, TheHolderFollowsThePrototype) {
   for (const bool no_hub : {false, true}) {
     SCOPED_TRACE(no_hub);
     g.Write<u32>(hub + title::kHubPrototype, 0x00030006);
-    if (no_hub) g.Write<u32>(title::kEngineHub, 0);
+    if (no_hub) g.Write<u32>(guest::core::title::kSceneServices, 0);
     const size_t named = name_changed->calls().size();
-    env.Call(address::kShapeHolderUpdate, holder, 0x99u);
+    env.Call(AddressOf(guest::input::routine::ShapeHolderUpdate), holder, 0x99u);
     EXPECT_EQ(g.Read<u32>(holder + h::kInstance), 0u);
     EXPECT_EQ(static_cast<u32>(rebind->calls().back().r[2]), 0u);
     EXPECT_EQ(name_changed->calls().size(), named);

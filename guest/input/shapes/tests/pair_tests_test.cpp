@@ -16,6 +16,12 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/render/collision_pairs.h"
+#include "guest/input/routines.h"
+#include "guest/input/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::shapes {
 namespace {
@@ -35,13 +41,13 @@ class PairTest : public guest::testing::GuestTest {
  protected:
   PairTest() {
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(core::title::kFloatZero, 0.0f);
-    env.PutTitle<float>(core::title::kFloatOne, 1.0f);
-    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(title::kSignMask + 4 * i, 0x80000000u);
-    env.PutTitle<float>(title::kStepLimit, 1000.0f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kSignMask + 4 * i, 0x80000000u);
+    env.PutTitle<float>(guest::input::title::kStepLimit, 1000.0f);
     // The collision layer's append, by its contract: 60 bytes of the contact
     // into the next place, nothing once the list holds its capacity.
-    append = &env.FakeAt(render::collision::address::kContactListAppend).Does([this](PPCContext& c, u8*) {
+    append = &env.FakeAt(AddressOf(guest::render::routine::ContactListAppend)).Does([this](PPCContext& c, u8*) {
       const u32 list = c.r3.u32, n = Count(list);
       if (n >= cl::kCapacity) return;
       std::memmove(g.Host(Contact(list, n)), g.Host(c.r4.u32), cl::kAppendedBytes);
@@ -111,7 +117,7 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
     std::vector<u32> tables;
     const unsigned list_arg = b ? 5 : 4, transform_arg = b ? 3 : 2;
     // Sphere 1 misses; the others each bring two contacts.
-    auto& sphere_test = env.FakeAt(b ? address::kSpherePairTestB : address::kSpherePairTestA);
+    auto& sphere_test = env.FakeAt(b ? AddressOf(guest::input::routine::SpherePairTestB) : AddressOf(guest::input::routine::SpherePairTestA));
     sphere_test.Does([&](PPCContext& c, u8*) {
       const u32 sphere = c.r3.u32;
       translations.push_back(Vec(Arg(c, transform_arg) + 48));
@@ -122,21 +128,21 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
       for (u32 i = 0; i < n; ++i) Add(l, 1.0f + static_cast<float>(i));
       c.r3.u64 = n != 0;
     });
-    const u32 result = b ? env.Call<u32>(address::kShapePairTestB, set, other, 77u, set_t, other_t, list)
-                         : env.Call<u32>(address::kShapePairTestA, set, other, set_t, other_t, list);
+    const u32 result = b ? env.Call<u32>(AddressOf(guest::input::routine::ShapePairTestB), set, other, 77u, set_t, other_t, list)
+                         : env.Call<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, other, set_t, other_t, list);
     EXPECT_EQ(result, 1u);
     ASSERT_EQ(translations.size(), 3u);
     EXPECT_EQ(translations[0], (std::vector<float>{5, 6, origin, 1}));
     EXPECT_EQ(std::bit_cast<u32>(translations[1][2]), std::bit_cast<u32>(expected));
     EXPECT_EQ(translations[2][2], 4.0f * axis + origin);
     EXPECT_EQ(radii, (std::vector<float>{0.5f, 1.5f, 2.5f}));
-    for (const u32 t : tables) EXPECT_EQ(t, title::kSphereVtable);
+    for (const u32 t : tables) EXPECT_EQ(t, guest::core::title::kSphereVtable);
     const auto& calls = sphere_test.calls();
     EXPECT_EQ(static_cast<u32>(calls[0].r[1]), other);
     if (b) {
       EXPECT_EQ(static_cast<u32>(calls[0].r[2]), 77u);
     }
-    EXPECT_EQ(g.Read<u32>(static_cast<u32>(calls[0].r[0])), title::kRootVtable);  // given back after use
+    EXPECT_EQ(g.Read<u32>(static_cast<u32>(calls[0].r[0])), guest::core::title::kRootVtable);  // given back after use
     ASSERT_EQ(Count(list), 4u);
     const u8 marks[] = {0, 0, 2, 2};
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u8>(Contact(list, i) + contact::kFirstElement), marks[i]);
@@ -146,14 +152,14 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
 TEST_F(PairTest, EmptySphereSetsAndMissesLeaveTheListAlone) {
   const u32 set = env.Alloc(512), list = List(), t = Transform(0, 0, 0);
   Add(list, 3.0f);
-  auto& sphere_test = ProducingAt(address::kSpherePairTestA, 4, [](size_t) { return 0u; });
+  auto& sphere_test = ProducingAt(AddressOf(guest::input::routine::SpherePairTestA), 4, [](size_t) { return 0u; });
   for (const s32 count : {0, -2}) {
     g.Write<s32>(set + sphere_set::kCount, count);
-    EXPECT_EQ(env.Call<u32>(address::kShapePairTestA, set, set, t, t, list), 0u);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, set, t, t, list), 0u);
   }
   EXPECT_TRUE(sphere_test.calls().empty());
   g.Write<s32>(set + sphere_set::kCount, 2);
-  EXPECT_EQ(env.Call<u32>(address::kShapePairTestA, set, set, t, t, list), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, set, t, t, list), 0u);
   EXPECT_EQ(sphere_test.calls().size(), 2u);
   EXPECT_EQ(Count(list), 1u);
 }
@@ -163,8 +169,8 @@ TEST_F(PairTest, ContactsPastTheListsCapacityAreDropped) {
   const u32 guard = list + cl::kSize;
   g.Write<u32>(guard, 0xDEADBEEF);
   g.Write<s32>(set + sphere_set::kCount, 2);
-  ProducingAt(address::kSpherePairTestA, 4, [](size_t) { return 20u; });
-  EXPECT_EQ(env.Call<u32>(address::kShapePairTestA, set, set, t, t, list), 1u);
+  ProducingAt(AddressOf(guest::input::routine::SpherePairTestA), 4, [](size_t) { return 20u; });
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::ShapePairTestA), set, set, t, t, list), 1u);
   EXPECT_EQ(Count(list), cl::kCapacity);
   EXPECT_EQ(g.Read<u8>(Contact(list, 31) + contact::kFirstElement), 1u);
   EXPECT_EQ(g.Read<u32>(guard), 0xDEADBEEFu);
@@ -196,8 +202,8 @@ class CompoundTest : public PairTest {
         elements[c][e] = element;
       }
     }
-    copy = &env.FakeAt(address::kCopyVectorsFromStack);
-    separation = &env.FakeAt(address::kQuerySeparation).Does([this](PPCContext& c, u8*) {
+    copy = &env.FakeAt(AddressOf(guest::objects::routine::ApplyShapeOffset));
+    separation = &env.FakeAt(AddressOf(guest::input::routine::QuerySeparation)).Does([this](PPCContext& c, u8*) {
       hull_table = g.Read<u32>(c.r4.u32);
       PutVec(c.r6.u32, 3, 0, 4);
       c.r3.u64 = separated;
@@ -281,7 +287,7 @@ TEST_F(CompoundTest, AMissFallsBackToTheSeparationQuery) {
       const u32 result = pair ? env.Call<u32>(0x821143D0, compounds[0], compounds[1], 1u, 1u, t1, t1, list)
                               : env.Call<u32>(0x82114268, shape, compounds[0], 1u, t_shape, t1, list);
       EXPECT_EQ(result, 0u);
-      EXPECT_EQ(hull_table, title::kHullVtable);
+      EXPECT_EQ(hull_table, guest::core::title::kBoxVtable);
       EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), found);
       EXPECT_EQ(Vec(list), found ? (std::vector<float>{0.6f, 0, 0.8f, 0}) : (std::vector<float>{0, 0, 0, 0}));
       EXPECT_EQ(Count(list), 0u);
@@ -305,9 +311,9 @@ TEST_F(PairTest, SwappedAdaptersNegateOnlyTheContactsOfTheirPair) {
   };
   // Adapter arguments: 0 shape1, 1 shape2, 2 param1, 3 param2, 4 transform1, 5 transform2, 6 list.
   const Case cases[] = {
-      {"flip", 0x82114118, address::kShapePairTestC, 4, {1, 0, 5, 4, 6}},
-      {"A", 0x821150B8, address::kShapePairTestA, 4, {1, 0, 5, 4, 6}},
-      {"B", 0x82115FE8, address::kShapePairTestB, 5, {1, 0, 2, 5, 4, 6}},
+      {"flip", 0x82114118, AddressOf(guest::input::routine::ShapePairTestC), 4, {1, 0, 5, 4, 6}},
+      {"A", 0x821150B8, AddressOf(guest::input::routine::ShapePairTestA), 4, {1, 0, 5, 4, 6}},
+      {"B", 0x82115FE8, AddressOf(guest::input::routine::ShapePairTestB), 5, {1, 0, 2, 5, 4, 6}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -339,7 +345,7 @@ TEST_F(PairTest, SwappedAdaptersNegateOnlyTheContactsOfTheirPair) {
 
 TEST_F(PairTest, ASwappedHitWithNoContactsChangesNothing) {
   const u32 list = List();
-  env.FakeAt(address::kShapePairTestC).Returns(1);
+  env.FakeAt(AddressOf(guest::input::routine::ShapePairTestC)).Returns(1);
   EXPECT_EQ(env.Call<u32>(0x82114118, 1u, 2u, 3u, 4u, 5u, 6u, list), 1u);
   EXPECT_EQ(Count(list), 0u);
   EXPECT_EQ(Vec(Contact(list, 0)), (std::vector<float>{0, 0, 0, 0}));
@@ -354,13 +360,13 @@ TEST_F(PairTest, DirectAdaptersForwardTheArgumentsTheirTestTakes) {
     std::vector<u32> expected;
   };
   const Case cases[] = {
-      {"A", 0x82116080, address::kShapePairTestA, {shape1, 2, 5, 6, 7}},
-      {"B", 0x82116090, address::kShapePairTestB, {shape1, 2, 4, 5, 6, 7}},
-      {"drop D", 0x82113F40, address::kShapePairTestD, {shape1, 2, 4, 5, 6, 7}},
-      {"drop E", 0x821141B0, address::kShapePairTestE, {shape1, 2, 4, 5, 6, 7}},
-      {"own", 0x821141C8, address::kShapePairTestF, {shape1, 2, 3, 0xABCD, 5, 6, 7}},
-      {"none", 0x821141D0, address::kShapePairTestF, {shape1, 2, 3, 0xFFFFFFFF, 5, 6, 7}},
-      {"compound", 0x82114D78, address::kCollideCompoundElements, {shape1, 2, 3, 4, 5, 6, 7}},
+      {"A", 0x82116080, AddressOf(guest::input::routine::ShapePairTestA), {shape1, 2, 5, 6, 7}},
+      {"B", 0x82116090, AddressOf(guest::input::routine::ShapePairTestB), {shape1, 2, 4, 5, 6, 7}},
+      {"drop D", 0x82113F40, AddressOf(guest::input::routine::ShapePairTestD), {shape1, 2, 4, 5, 6, 7}},
+      {"drop E", 0x821141B0, AddressOf(guest::input::routine::ShapePairTestE), {shape1, 2, 4, 5, 6, 7}},
+      {"own", 0x821141C8, AddressOf(guest::input::routine::ShapePairTestF), {shape1, 2, 3, 0xABCD, 5, 6, 7}},
+      {"none", 0x821141D0, AddressOf(guest::input::routine::ShapePairTestF), {shape1, 2, 3, 0xFFFFFFFF, 5, 6, 7}},
+      {"compound", 0x82114D78, AddressOf(guest::input::routine::CollideCompoundElements), {shape1, 2, 3, 4, 5, 6, 7}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -380,8 +386,8 @@ TEST_F(PairTest, CastsReportTheFirstHitOnly) {
     std::vector<float> segment;
   };
   const Case cases[] = {
-      {"vector", 0x82113E50, address::kSegmentTestA, {1, 2, 3, 0, -1, -2, -3, -0.0f}},
-      {"pair", 0x82114010, address::kSegmentTestB, {1, 2, 0, 0, 0, 0, 0, 0}},
+      {"vector", 0x82113E50, AddressOf(guest::math::routine::SweptSphereVsBox), {1, 2, 3, 0, -1, -2, -3, -0.0f}},
+      {"pair", 0x82114010, AddressOf(guest::math::routine::SweptSphereVsCylinder), {1, 2, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -407,7 +413,7 @@ TEST_F(PairTest, CastsReportTheFirstHitOnly) {
       g.Write<float>(out + 32, 0.25f);
       c.r3.u64 = tested.size() >= 2;
     });
-    auto& report = env.FakeAt(address::kReportHit);
+    auto& report = env.FakeAt(AddressOf(guest::input::routine::ReportHit));
     EXPECT_EQ(env.Call<u32>(k.cast, shape, 3, records, vectors, source, target), 1u);
     EXPECT_EQ(tested, (std::vector<u32>{records, records + 64}));
     EXPECT_EQ(static_cast<u32>(test.calls()[1].r[1]), vectors + 16);
@@ -436,11 +442,11 @@ class DriveTest : public PairTest {
   static constexpr u32 kD = 0;
   DriveTest() {
     record = env.Alloc(solver::kSize);
-    solve = &env.FakeAt(address::kSolveDirection).Does([this](PPCContext& c, u8*) {
+    solve = &env.FakeAt(AddressOf(guest::input::routine::SolveDirection)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 32; ++i) g.Write<float>(record + solver::kForceDirection + 4 * i, 0.0f);
       g.Write<float>(record + solver::kForceDirection + 4 * c.r4.u32, 1.0f);
     });
-    compute = &env.FakeAt(address::kComputeStep).Does([this](PPCContext& c, u8*) {
+    compute = &env.FakeAt(AddressOf(guest::objects::routine::FindMinRatio)).Does([this](PPCContext& c, u8*) {
       const size_t k = compute->calls().size() - 1;
       const auto [j, s] = k < steps.size() ? steps[k] : steps.back();
       g.Write<s32>(c.r5.u32, j);

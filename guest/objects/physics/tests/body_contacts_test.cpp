@@ -4,6 +4,9 @@
 
 #include "guest/core/memory.h"
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -12,9 +15,9 @@ class BodyContactTest : public testing::PhysicsTest {
  protected:
   void SetUp() override {
     PhysicsTest::SetUp();
-    env.PutTitle<float>(title::kHalf, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
   }
-  guest::testing::FakeFunction& free_ = env.FakeAt(core::address::kFreeToOwningHeap, "FreeToOwningHeap");
+  guest::testing::FakeFunction& free_ = env.FakeAt(AddressOf(guest::core::routine::FreeToOwningHeap), "FreeToOwningHeap");
   u32 contact = env.Alloc(96);
 
   // An object whose table has the fake at `slot`.
@@ -52,7 +55,7 @@ TEST_F(BodyContactTest, FreeAllPointsEmptiesBothLists) {
   const auto first = List(72, 66, 12, 16, {0, 1, 2});
   const auto second = List(76, 80, 20, 24, {0, 0});
   g.Write<u16>(contact + 80, 1);  // a count out of step wraps
-  env.Call(address::kBodyContactFreeAllPoints, contact);
+  env.Call(AddressOf(guest::objects::routine::BodyContactFreeAllPoints), contact);
   EXPECT_EQ(g.Read<u32>(contact + 72), 0u);
   EXPECT_EQ(g.Read<u32>(contact + 76), 0u);
   EXPECT_EQ(g.Read<u16>(contact + 66), 0);
@@ -82,7 +85,7 @@ TEST_F(BodyContactTest, DropMarkedPointsKeepsTheOrderOfSurvivors) {
       List(76, 80, 20, 24, {});
       const auto nodes = List(head, count, next, flags, c.flags);
       const size_t frees = free_.calls().size();
-      env.Call(address::kBodyContactDropMarkedPoints, contact);
+      env.Call(AddressOf(guest::objects::routine::BodyContactDropMarkedPoints), contact);
       std::vector<u32> kept;
       for (size_t i : c.kept) kept.push_back(nodes[i]);
       EXPECT_EQ(Walk(head, next), kept);
@@ -99,10 +102,10 @@ TEST_F(BodyContactTest, FindPointSkipsInactiveNodes) {
     g.Write<u32>(n + 8, 0x22);
   }
   g.Write<u32>(nodes[1] + 8, 0x23);
-  EXPECT_EQ(env.Call<u32>(address::kBodyContactFindPoint, contact, 0x11u, 0x22u), nodes[2]);
-  EXPECT_EQ(env.Call<u32>(address::kBodyContactFindPoint, contact, 0x11u, 0x23u), nodes[1]);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::BodyContactFindPoint), contact, 0x11u, 0x22u), nodes[2]);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::BodyContactFindPoint), contact, 0x11u, 0x23u), nodes[1]);
   g.Write<u16>(nodes[2] + 16, 2);
-  EXPECT_EQ(env.Call<u32>(address::kBodyContactFindPoint, contact, 0x11u, 0x22u), 0u) << "only inactive ones match";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::BodyContactFindPoint), contact, 0x11u, 0x22u), 0u) << "only inactive ones match";
 }
 
 TEST_F(BodyContactTest, NotifyEntitiesCallsRestOnMovingExemptBodies) {
@@ -113,21 +116,21 @@ TEST_F(BodyContactTest, NotifyEntitiesCallsRestOnMovingExemptBodies) {
   g.Write<u32>(b + RigidBodyField::kEntity, entity);
   g.Write<u32>(contact + 16, a);
   g.Write<u32>(contact + 20, b);
-  env.Call(address::kBodyContactNotifyEntities, contact, 7u);
+  env.Call(AddressOf(guest::objects::routine::BodyContactNotifyEntities), contact, 7u);
   EXPECT_TRUE(rest.calls().empty()) << "no points";
   g.Write<u16>(contact + 66, 1);
-  env.Call(address::kBodyContactNotifyEntities, contact, 7u);
+  env.Call(AddressOf(guest::objects::routine::BodyContactNotifyEntities), contact, 7u);
   ASSERT_EQ(rest.calls().size(), 1u) << "B lacks 0x40";
   EXPECT_EQ(rest.calls()[0].r[0], entity);
   EXPECT_EQ(rest.calls()[0].r[1], 0u);
   EXPECT_EQ(rest.calls()[0].r[2], 7u);
   g.Write<u32>(b + RigidBodyField::kFlags, 0x42);
   g.Write<u32>(a + RigidBodyField::kFlags, 0x40);
-  env.Call(address::kBodyContactNotifyEntities, contact, 8u);
+  env.Call(AddressOf(guest::objects::routine::BodyContactNotifyEntities), contact, 8u);
   ASSERT_EQ(rest.calls().size(), 2u) << "A lacks 0x02";
   g.Write<u32>(contact + 20, 0);
   g.Write<u32>(a + RigidBodyField::kFlags, 0x42);
-  env.Call(address::kBodyContactNotifyEntities, contact, 9u);
+  env.Call(AddressOf(guest::objects::routine::BodyContactNotifyEntities), contact, 9u);
   EXPECT_EQ(rest.calls().size(), 3u) << "no second body";
 }
 
@@ -149,7 +152,7 @@ TEST_F(BodyContactTest, IsActiveCases) {
     g.Write<u32>(b + RigidBodyField::kFlags, fb);
     g.Write<u32>(contact + 20, second ? b : 0);
     g.Write<u16>(contact + 64, flags);
-    return env.Call<u32>(address::kBodyContactIsActive, contact) != 0;
+    return env.Call<u32>(AddressOf(guest::objects::routine::BodyContactIsActive), contact) != 0;
   };
   EXPECT_TRUE(active(0x40, 0x40, true, 0));
   EXPECT_TRUE(active(0x40, 0, false, 0));

@@ -5,6 +5,9 @@
 
 #include "guest/objects/objects.h"
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -17,9 +20,9 @@ class BodyJointTest : public testing::PhysicsTest {
  protected:
   void SetUp() override {
     PhysicsTest::SetUp();
-    env.PutTitle<float>(title::kJointShort, 0.01f);
-    env.PutTitle<float>(title::kJointDeviationFactor, 0.75f);
-    env.PutTitle<float>(title::kJointStrength, 0.1f);
+    env.PutTitle<float>(guest::core::title::kJointShort, 0.01f);
+    env.PutTitle<float>(guest::objects::title::kJointDeviationFactor, 0.75f);
+    env.PutTitle<float>(guest::core::title::kFloatEpsilon, 0.1f);
     // T2 = 3.25 and T3 = 2.5 come from the fixture's shape constants.
     const u32 table = env.Alloc(4 * 32);
     g.Write<u32>(table + 4 * 26, point.address());
@@ -42,7 +45,7 @@ class BodyJointTest : public testing::PhysicsTest {
   guest::testing::FakeFunction& strength = env.AddFake("strength").Does([this](PPCContext& ctx, u8* base) {
     Guest(ctx, base).Write<float>(ctx.r5.u32, Guest(ctx, base).Read<float>(a + 316));
   });
-  guest::testing::FakeFunction& global = env.FakeAt(objects::address::kGetGlobalContext).Returns(context);
+  guest::testing::FakeFunction& global = env.FakeAt(AddressOf(guest::objects::routine::GetGlobalContext)).Returns(context);
 
   u32 State() { return g.Read<u32>(joint + BodyJoint::kState); }
   float Field(u32 offset) { return g.Read<float>(joint + offset); }
@@ -53,7 +56,7 @@ TEST_F(BodyJointTest, DisabledJointKeepsItsMeasures) {
   for (u32 f : {BodyJoint::kDeviation, BodyJoint::kDistance, BodyJoint::kImpulseSum, BodyJoint::kForce}) {
     g.Write<float>(joint + f, 42.0f);
   }
-  env.Call(address::kBodyJointUpdate, joint, 0.5f);
+  env.Call(AddressOf(guest::objects::routine::BodyJointUpdate), joint, 0.5f);
   EXPECT_EQ(State(), 5u);
   EXPECT_EQ(Field(BodyJoint::kImpulseSum), 0.0f);
   EXPECT_EQ(Field(BodyJoint::kDeviation), 42.0f);
@@ -91,7 +94,7 @@ TEST_F(BodyJointTest, StatesFromDistanceAndTurning) {
     PutVec(b + 300, c.pb);
     PutVec(a + RigidBodyField::kAngularVelocity, c.wa);
     PutVec(b + RigidBodyField::kAngularVelocity, c.wb);
-    env.Call(address::kBodyJointEvaluate, joint);
+    env.Call(AddressOf(guest::objects::routine::BodyJointEvaluate), joint);
     EXPECT_EQ(State(), c.state);
     EXPECT_EQ((g.Read<u16>(joint + BodyJoint::kFlags) & BodyJoint::kZeroLength) != 0, c.length <= 0.01f);
     const V4 p2 = c.with_b ? c.pb : V4{0, 0, 0, 0};
@@ -125,22 +128,22 @@ TEST_F(BodyJointTest, MeasureForceSumsImpulsesAndScalesByStrength) {
   const float sum = (0.3f + 1.7f) + -0.45f;
   g.Write<float>(a + 316, 0.1f);
   g.Write<float>(joint + BodyJoint::kForce, 42.0f);
-  env.Call(address::kBodyJointMeasureForce, joint, 0.125f);
+  env.Call(AddressOf(guest::objects::routine::BodyJointMeasureForce), joint, 0.125f);
   EXPECT_EQ(BitsOf(Field(BodyJoint::kImpulseSum)), BitsOf(sum));
   EXPECT_EQ(Field(BodyJoint::kForce), 0.0f) << "strength at the threshold";
   EXPECT_EQ(strength.calls().back().r[1], 3u);
   g.Write<float>(a + 316, 1.3f);
-  env.Call(address::kBodyJointMeasureForce, joint, 0.125f);
+  env.Call(AddressOf(guest::objects::routine::BodyJointMeasureForce), joint, 0.125f);
   EXPECT_EQ(BitsOf(Field(BodyJoint::kForce)), BitsOf((sum * 1.3f) / (9.5f * 0.125f)));
-  env.Call(address::kBodyJointMeasureForce, joint, 0.0f);
+  env.Call(AddressOf(guest::objects::routine::BodyJointMeasureForce), joint, 0.0f);
   EXPECT_EQ(Field(BodyJoint::kForce), std::numeric_limits<float>::infinity()) << "a zero step divides as IEEE";
   g.Write<float>(context + 24, 0.0f);
   g.Write<s32>(joint + BodyJoint::kRecordCount, 0);
-  env.Call(address::kBodyJointMeasureForce, joint, 0.0f);
+  env.Call(AddressOf(guest::objects::routine::BodyJointMeasureForce), joint, 0.0f);
   EXPECT_TRUE(std::isnan(Field(BodyJoint::kForce)));
   g.Write<u32>(joint + BodyJoint::kRecords, 0);
   g.Write<float>(joint + BodyJoint::kForce, 42.0f);
-  env.Call(address::kBodyJointMeasureForce, joint, 0.125f);
+  env.Call(AddressOf(guest::objects::routine::BodyJointMeasureForce), joint, 0.125f);
   EXPECT_EQ(Field(BodyJoint::kForce), 42.0f) << "no records";
 }
 
@@ -155,7 +158,7 @@ TEST_F(BodyJointTest, HoldFrameCounters) {
     g.Write<u16>(joint + BodyJoint::kFlags, c.flags);
     g.Write<u16>(joint + BodyJoint::kFramesHeld, c.held);
     g.Write<u16>(joint + BodyJoint::kFramesFree, c.free);
-    env.Call(address::kBodyJointCountHoldFrames, joint);
+    env.Call(AddressOf(guest::objects::routine::BodyJointCountHoldFrames), joint);
     EXPECT_EQ(g.Read<u16>(joint + BodyJoint::kFramesHeld), c.held_after) << c.flags << " " << c.held;
     EXPECT_EQ(g.Read<u16>(joint + BodyJoint::kFramesFree), c.free_after) << c.flags << " " << c.free;
   }

@@ -8,6 +8,9 @@
 #include "guest/math/routines.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -27,10 +30,10 @@ class ContactKernelTest : public testing::PhysicsTest {
   void SetUp() override {
     PhysicsTest::SetUp();
     math::testing::PutMathTitleData(env);
-    env.PutTitle<float>(title::kRatioInitialBound, 1.0e30f);
+    env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1.0e30f);
     for (u32 lane = 0; lane < 4; ++lane) {
-      env.PutTitle<u32>(title::kSignMask + 4 * lane, 0x7FFFFFFFu);
-      env.PutTitle<float>(title::kDuplicateTolerance + 4 * lane, 0.25f);
+      env.PutTitle<u32>(guest::core::title::kSignMask + 4 * lane, 0x7FFFFFFFu);
+      env.PutTitle<float>(guest::objects::title::kDuplicateTolerance + 4 * lane, 0.25f);
     }
   }
   void ExpectVec(u32 at, const V4& expected, const char* what) {
@@ -62,7 +65,7 @@ TEST_F(ContactKernelTest, BuildContactDirectionsScalesTheNormalAndTheLeverArms) 
   ctx.f[1] = fa;
   ctx.f[2] = fb;
   for (u32 k = 10; k < 13; ++k) g.Write<u32>(ctx.r1.u32 + kParameterSaveOffset + 8 * k + 4, out + 16 * (k - 9));
-  env.Call(address::kBuildContactDirections);
+  env.Call(AddressOf(guest::objects::routine::BuildContactDirections));
   ExpectVec(out, Lanes({fa, fa, fa, fa}, n, MulF), "J0");
   ExpectVec(out + 16, Lanes({fb, fb, fb, fb}, n, MulF), "J1");
   ExpectVec(out + 32, Lanes(wa, Cross(ra, n), MulF), "J2 = wA (rA x n)");
@@ -124,9 +127,9 @@ TEST_F(ContactKernelTest, RelativePointVelocityWithAndWithoutB) {
   const u32 a = Body(0), b = Body(0), ra = Vec(NextVec()), rb = Vec(NextVec()), out = env.Alloc(16);
   const V4 va = Lanes(ReadVec(a), Cross(ReadVec(a + 16), ReadVec(ra)), AddF);
   const V4 vb = Lanes(ReadVec(b), Cross(ReadVec(b + 16), ReadVec(rb)), AddF);
-  env.Call(address::kRelativePointVelocity, a, 0u, ra, rb, out);
+  env.Call(AddressOf(guest::objects::routine::RelativePointVelocity), a, 0u, ra, rb, out);
   ExpectVec(out, va, "A alone");
-  env.Call(address::kRelativePointVelocity, a, b, ra, rb, out);
+  env.Call(AddressOf(guest::objects::routine::RelativePointVelocity), a, b, ra, rb, out);
   ExpectVec(out, Lanes(va, vb, SubF), "A less B");
 }
 
@@ -140,7 +143,7 @@ class FindMinRatioTest : public ContactKernelTest {
   }
   std::pair<float, s32> Run(s32 i, u32 n) {
     const u32 out = env.Alloc(8);
-    env.Call(address::kFindMinRatio, object, i, out, out + 4, n);
+    env.Call(AddressOf(guest::objects::routine::FindMinRatio), object, i, out, out + 4, n);
     return {g.Read<float>(out), g.Read<s32>(out + 4)};
   }
 };
@@ -199,7 +202,7 @@ TEST_F(ContactKernelTest, ContactMakersWriteFeatureIds) {
   g.Write<u32>(b + 1352, 5);
   const u32 out = env.Alloc(48);
   std::memset(g.Host(out), 0xEE, 48);
-  EXPECT_EQ(env.Call<u32>(address::kMakeVertexVertexContact, a, b, out), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MakeVertexVertexContact), a, b, out), 1u);
   ExpectVec(out, {3, 0, 0, 1}, "A's vertex");
   ExpectVec(out + 16, {0, 2, 0, 1}, "B's vertex");
   EXPECT_EQ(g.Read<u16>(out + 32), 0x3080);
@@ -207,11 +210,11 @@ TEST_F(ContactKernelTest, ContactMakersWriteFeatureIds) {
   EXPECT_EQ(g.Read<u32>(out + 36), 0u);
 
   std::memset(g.Host(out), 0xEE, 48);
-  EXPECT_EQ(env.Call<u32>(address::kMakeVertexEdgeContact, a, b, out), 0u) << "edge not usable";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MakeVertexEdgeContact), a, b, out), 0u) << "edge not usable";
   EXPECT_EQ(g.Read<u32>(out), 0xEEEEEEEEu);
-  auto& fake = env.FakeAt(math::routine::ClosestPointOnSegment, "ClosestPointOnSegment");
+  auto& fake = env.FakeAt(AddressOf(guest::math::routine::ClosestPointOnSegment), "ClosestPointOnSegment");
   g.Write<u32>(b + 1364, 1);
-  EXPECT_EQ(env.Call<u32>(address::kMakeVertexEdgeContact, a, b, out), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MakeVertexEdgeContact), a, b, out), 1u);
   ASSERT_EQ(fake.calls().size(), 1u);
   EXPECT_EQ(fake.calls()[0].r[0], b + 16);
   EXPECT_EQ(fake.calls()[0].r[1], b + 48);
@@ -229,22 +232,22 @@ TEST_F(ContactKernelTest, IsRecordDistinctMatchesUsedRecordsWithinTheTolerance) 
     for (u32 v = 0; v < 3; ++v) PutVec(records + 144 * i + 64 + 16 * v, {value, value, value, value});
     g.Write<u32>(records + 144 * i + 56, used ? 1 : 0);
   };
-  EXPECT_TRUE(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 0u) != 0) << "count 0";
+  EXPECT_TRUE(env.CallAt<u32>(AddressOf(guest::objects::routine::IsRecordDistinct), 0u, records, 0u) != 0) << "count 0";
   put(0, 1.0f, true);
   put(1, 1.0f, false);  // unused records never match
   put(2, 5.0f, true);
   put(3, 1.1f, true);   // the query
-  EXPECT_EQ(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 3u), 0u) << "near record 0";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::IsRecordDistinct), 0u, records, 3u), 0u) << "near record 0";
   put(0, 1.25f, true);  // |diff| = 0.25 exactly: at the tolerance, not below
   put(3, 1.0f, true);
-  EXPECT_EQ(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 3u), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::IsRecordDistinct), 0u, records, 3u), 1u);
   put(0, 0.8f, true);  // a negative difference within the tolerance
-  EXPECT_EQ(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 3u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::IsRecordDistinct), 0u, records, 3u), 0u);
   put(0, 1.25f, true);
   PutVec(records + 144 * 3 + 80, {std::numeric_limits<float>::quiet_NaN(), 5, 5, 5});
   PutVec(records + 144 * 3 + 64, {5, 5, 5, 5});
   PutVec(records + 144 * 3 + 96, {5, 5, 5, 5});
-  EXPECT_EQ(env.Call<u32>(address::kIsRecordDistinct, 0u, records, 3u), 0u) << "a NaN difference is below";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::IsRecordDistinct), 0u, records, 3u), 0u) << "a NaN difference is below";
 }
 
 TEST_F(ContactKernelTest, AppendStripTrianglesInStripOrderUpToTheCapacity) {
@@ -256,13 +259,13 @@ TEST_F(ContactKernelTest, AppendStripTrianglesInStripOrderUpToTheCapacity) {
   g.Write<u8>(counts, 2);
   g.Write<u8>(counts + 1, 5);
   g.Write<u32>(buffer + 68, 253);
-  env.Call(address::kAppendStripTriangles, buffer, vertices, 0u, indices, counts, 2u);
+  env.Call(AddressOf(guest::objects::routine::AppendStripTriangles), buffer, vertices, 0u, indices, counts, 2u);
   EXPECT_EQ(g.Read<u32>(buffer + 68), 256u);
   const float expected[3][3] = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}};
   for (u32 t = 0; t < 3; ++t) {
     for (u32 v = 0; v < 3; ++v) EXPECT_EQ(g.Read<float>(buffer + 80 + 48 * (253 + t) + 16 * v), expected[t][v]);
   }
-  env.Call(address::kAppendStripTriangles, buffer, vertices, 0u, indices, counts, 2u);
+  env.Call(AddressOf(guest::objects::routine::AppendStripTriangles), buffer, vertices, 0u, indices, counts, 2u);
   EXPECT_EQ(g.Read<u32>(buffer + 68), 256u) << "a full buffer takes nothing";
 }
 
@@ -278,7 +281,7 @@ TEST_F(ContactKernelTest, UnlinkThreeNeighboursClearsBackReferencesAndSkipsMissi
   g.Write<u32>(n2 + 12, t);
   g.Write<u32>(8, 0x5A5A5A5A);
   g.Write<u32>(12, 0x5A5A5A5A);
-  env.Call(address::kUnlinkThreeNeighbours, t);
+  env.Call(AddressOf(guest::objects::routine::UnlinkThreeNeighbours), t);
   EXPECT_EQ(g.Read<u8>(t + 32), 0);
   EXPECT_EQ(g.Read<u32>(n0 + 8), 0u);
   EXPECT_EQ(g.Read<u32>(n0 + 12), t) << "only the first back reference";

@@ -6,6 +6,8 @@
 
 #include "guest/math/tests/math_title_data.h"
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -78,39 +80,39 @@ TEST_F(EntityForceTest, EveryMethodActsOnTheActivePartOnly) {
   };
   const V4 va = ReadVec(a), vb = ReadVec(b);
   const Method methods[] = {
-      {"Linear ApplyImpulse", address::kLinearEntityApplyImpulse, 1,
+      {"Linear ApplyImpulse", AddressOf(guest::objects::routine::LinearEntityApplyImpulse), 1,
        [&](State& s) { s.velocity = Add(s.velocity, Mul(Splat(0.37f), va)); }},
-      {"Linear ApplyImpulseAt", address::kLinearEntityApplyImpulseAt, 2,
+      {"Linear ApplyImpulseAt", AddressOf(guest::objects::routine::LinearEntityApplyImpulseAt), 2,
        [&](State& s) { s.velocity = Add(s.velocity, Mul(Splat(0.37f), vb)); }},
-      {"Linear AddVelocity", address::kLinearEntityAddVelocity, 1, [&](State& s) { s.velocity = Add(s.velocity, va); }},
-      {"Linear AddForceAt", address::kLinearEntityAddForceAt, 2, [&](State& s) { s.force = Add(s.force, vb); }},
-      {"Linear AddForce", address::kLinearEntityAddForce, 1, [&](State& s) { s.force = Add(s.force, va); }},
-      {"Rotating ApplyImpulses", address::kRotatingEntityApplyImpulses, 2,
+      {"Linear AddVelocity", AddressOf(guest::objects::routine::LinearEntityAddVelocity), 1, [&](State& s) { s.velocity = Add(s.velocity, va); }},
+      {"Linear AddForceAt", AddressOf(guest::objects::routine::LinearEntityAddForceAt), 2, [&](State& s) { s.force = Add(s.force, vb); }},
+      {"Linear AddForce", AddressOf(guest::objects::routine::LinearEntityAddForce), 1, [&](State& s) { s.force = Add(s.force, va); }},
+      {"Rotating ApplyImpulses", AddressOf(guest::objects::routine::RotatingEntityApplyImpulses), 2,
        [&](State& s) {
          s.velocity = Add(s.velocity, Mul(Splat(0.37f), va));
          s.angular = Add(s.angular, Mul(Inertia(), vb));
        }},
-      {"Rotating ApplyImpulseAt", address::kRotatingEntityApplyImpulseAt, 2,
+      {"Rotating ApplyImpulseAt", AddressOf(guest::objects::routine::RotatingEntityApplyImpulseAt), 2,
        [&](State& s) {
          s.velocity = Add(s.velocity, Mul(Splat(0.37f), vb));
          s.angular = Add(s.angular, Mul(Inertia(), Cross(Sub(va, Position()), vb)));
        }},
-      {"Rotating AddVelocities", address::kRotatingEntityAddVelocities, 2,
+      {"Rotating AddVelocities", AddressOf(guest::objects::routine::RotatingEntityAddVelocities), 2,
        [&](State& s) {
          s.velocity = Add(s.velocity, va);
          s.angular = Add(s.angular, vb);
        }},
-      {"Rotating AddForceAndTorque", address::kRotatingEntityAddForceAndTorque, 2,
+      {"Rotating AddForceAndTorque", AddressOf(guest::objects::routine::RotatingEntityAddForceAndTorque), 2,
        [&](State& s) {
          s.force = Add(s.force, va);
          s.torque = Add(s.torque, vb);
        }},
-      {"Rotating AddForceAt", address::kRotatingEntityAddForceAt, 2,
+      {"Rotating AddForceAt", AddressOf(guest::objects::routine::RotatingEntityAddForceAt), 2,
        [&](State& s) {
          s.force = Add(s.force, vb);
          s.torque = Add(s.torque, Cross(Sub(va, Position()), vb));
        }},
-      {"Rotating AddTorque", address::kRotatingEntityAddTorque, 1, [&](State& s) { s.torque = Add(s.torque, va); }},
+      {"Rotating AddTorque", AddressOf(guest::objects::routine::RotatingEntityAddTorque), 1, [&](State& s) { s.torque = Add(s.torque, va); }},
   };
   for (const Method& m : methods) {
     SCOPED_TRACE(m.name);
@@ -141,7 +143,7 @@ TEST_F(EntityForceTest, EveryMethodActsOnTheActivePartOnly) {
 TEST_F(EntityForceTest, ImpulseAtTheBodyPositionTurnsNothing) {
   const u32 point = Vec(Position()), impulse = Vec(NextVec());
   State expected = Read();
-  env.Call(address::kRotatingEntityApplyImpulseAt, entity, 0u, point, impulse);
+  env.Call(AddressOf(guest::objects::routine::RotatingEntityApplyImpulseAt), entity, 0u, point, impulse);
   expected.velocity = Add(expected.velocity, Mul(Splat(0.37f), ReadVec(impulse)));
   const V4 zero = Mul(Inertia(), Cross(Sub(Position(), Position()), ReadVec(impulse)));
   expected.angular = Add(expected.angular, zero);
@@ -150,15 +152,15 @@ TEST_F(EntityForceTest, ImpulseAtTheBodyPositionTurnsNothing) {
 }
 
 TEST_F(EntityForceTest, ClampVelocitiesRescalesOnlyAboveTheThreshold) {
-  env.PutTitle<float>(title::kLinearSpeedThreshold, 25.0f);
-  env.PutTitle<float>(title::kLinearSpeedTarget, 5.0f);
-  env.PutTitle<float>(title::kAngularSpeedThreshold, 4.0f);
-  env.PutTitle<float>(title::kAngularSpeedTarget, 2.0f);
+  env.PutTitle<float>(guest::objects::title::kLinearSpeedThreshold, 25.0f);
+  env.PutTitle<float>(guest::objects::title::kLinearSpeedTarget, 5.0f);
+  env.PutTitle<float>(guest::objects::title::kAngularSpeedThreshold, 4.0f);
+  env.PutTitle<float>(guest::objects::title::kFloat2408, 2.0f);
   const V4 at_threshold{3.0f, 4.0f, 0.0f, 9.0f};  // 9 + 16 = 25 exactly
   const V4 above{0.0f, 1.5f, 1.5f, 7.0f};         // 4.5 > 4
   PutVec(body + RigidBodyField::kVelocity, at_threshold);
   PutVec(body + RigidBodyField::kAngularVelocity, above);
-  env.Call(address::kRotatingEntityClampVelocities, entity, body);
+  env.Call(AddressOf(guest::objects::routine::RotatingEntityClampVelocities), entity, body);
   EXPECT_EQ(ReadVec(body + RigidBodyField::kVelocity), at_threshold);
   const float scale = 2.0f / std::sqrt(4.5f);
   EXPECT_EQ(ReadVec(body + RigidBodyField::kAngularVelocity), Mul(Splat(scale), above)) << "w scaled too";

@@ -6,6 +6,9 @@
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/objects/physics/tests/entity_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -31,20 +34,20 @@ TEST_F(EntityQueryTest, StatePredicates) {
   for (const Case& c : cases) {
     g.Write<u16>(entity + 2064, c.flags);
     g.Write<float>(entity + 1956, c.value);
-    EXPECT_EQ(env.Call<u32>(address::kEntityIsActiveA, entity) != 0, c.a) << c.flags << " " << c.value;
-    EXPECT_EQ(env.Call<u32>(address::kEntityIsActiveB, entity) != 0, c.b) << c.flags << " " << c.value;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityIsActiveA), entity) != 0, c.a) << c.flags << " " << c.value;
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityIsActiveB), entity) != 0, c.b) << c.flags << " " << c.value;
   }
   g.Write<u16>(entity + 1904, 4);
-  EXPECT_EQ(env.Call<u32>(address::kEntityTestFlag4, entity), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityTestFlag4), entity), 1u);
   g.Write<u16>(entity + 1904, 3);
-  EXPECT_EQ(env.Call<u32>(address::kEntityTestFlag4, entity), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityTestFlag4), entity), 0u);
 }
 
 TEST_F(EntityQueryTest, NextFlaggedBodyResumesAfterTheMatch) {
   g.Write<s32>(entity + 40, 1);
   const u32 cursor = env.Alloc(4);
   g.Write<s32>(cursor, -1);
-  EXPECT_EQ(env.Call<u32>(address::kEntityNextFlaggedBody, entity, cursor), 0u) << "no parts";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityNextFlaggedBody), entity, cursor), 0u) << "no parts";
   EXPECT_EQ(g.Read<s32>(cursor), -1);
   AddBody(entity, 0x01);                               // other part set
   const u32 b1 = AddBody(entity, 0x01);
@@ -52,16 +55,16 @@ TEST_F(EntityQueryTest, NextFlaggedBodyResumesAfterTheMatch) {
   AddBody(entity, 0x02);                               // lacks 0x01
   const u32 b4 = AddBody(entity, 0x03);
   for (u32 i = 0; i < 5; ++i) g.Write<s32>(g.Read<u32>(entity + 104 + 4 * i) + 180, i == 0 ? 0 : 1);
-  EXPECT_EQ(env.Call<u32>(address::kEntityNextFlaggedBody, entity, cursor), b1);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityNextFlaggedBody), entity, cursor), b1);
   EXPECT_EQ(g.Read<s32>(cursor), 1);
-  EXPECT_EQ(env.Call<u32>(address::kEntityNextFlaggedBody, entity, cursor), b4);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityNextFlaggedBody), entity, cursor), b4);
   EXPECT_EQ(g.Read<s32>(cursor), 4);
-  EXPECT_EQ(env.Call<u32>(address::kEntityNextFlaggedBody, entity, cursor), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityNextFlaggedBody), entity, cursor), 0u);
   EXPECT_EQ(g.Read<s32>(cursor), -1);
 }
 
 TEST_F(EntityQueryTest, FindPartByShapeNameTakesTheLowestMatch) {
-  auto& equals = env.FakeAt(core::address::kObjectNameEquals, "ObjectName::Equals").Does([](PPCContext& ctx, u8* base) {
+  auto& equals = env.FakeAt(AddressOf(guest::core::routine::ObjectNameEquals), "ObjectName::Equals").Does([](PPCContext& ctx, u8* base) {
     Guest gg(ctx, base);
     ctx.r3.u64 = gg.Read<u32>(ctx.r3.u32) == gg.Read<u32>(ctx.r4.u32) ? 1 : 0;
   });
@@ -72,37 +75,37 @@ TEST_F(EntityQueryTest, FindPartByShapeNameTakesTheLowestMatch) {
   }
   const u32 name = env.Alloc(40);
   g.Write<u32>(name, 7);
-  EXPECT_EQ(env.Call<s32>(address::kEntityFindPartByShapeName, entity, name), 1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::PhysicsEntityFindPartByShapeName), entity, name), 1);
   EXPECT_EQ(equals.calls().back().r[0], name);
   g.Write<u32>(name, 9);
-  EXPECT_EQ(env.Call<s32>(address::kEntityFindPartByShapeName, entity, name), -1);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::PhysicsEntityFindPartByShapeName), entity, name), -1);
 }
 
 TEST_F(EntityQueryTest, EntryKeysFlagsUserWordAndValues) {
   g.Write<u32>(entity + 124 + 112, 0xABCD);
   g.Write<s32>(entity + 1856, 2);
-  EXPECT_EQ(env.Call<u32>(address::kEntityHasEntryKey, entity, 0xABCDu), 1u);
-  EXPECT_EQ(env.Call<u32>(address::kEntityHasEntryKey, entity, 0xABCEu), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityHasEntryKey), entity, 0xABCDu), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityHasEntryKey), entity, 0xABCEu), 0u);
   g.Write<s32>(entity + 1856, 1);
-  EXPECT_EQ(env.Call<u32>(address::kEntityHasEntryKey, entity, 0xABCDu), 0u) << "entry 1 not in use";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityHasEntryKey), entity, 0xABCDu), 0u) << "entry 1 not in use";
   g.Write<s32>(entity + 1856, -3);
-  EXPECT_EQ(env.Call<u32>(address::kEntityHasEntryKey, entity, 0u), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityHasEntryKey), entity, 0u), 0u);
 
   const u32 b0 = AddBody(entity, 0x2), b1 = AddBody(entity, 0x2);
-  EXPECT_EQ(env.Call<u32>(address::kEntityAnyBodyHasFlag10, entity), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityAnyBodyHasFlag10), entity), 0u);
   g.Write<u32>(b1 + 248, 0x12);
-  EXPECT_EQ(env.Call<u32>(address::kEntityAnyBodyHasFlag10, entity), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::PhysicsEntityAnyBodyHasFlag10), entity), 1u);
 
-  env.Call(address::kEntitySetUserWord, entity, 0x77u);
+  env.Call(AddressOf(guest::objects::routine::PhysicsEntitySetUserWord), entity, 0x77u);
   EXPECT_EQ(g.Read<u32>(entity + 36), 0x77u);
   EXPECT_EQ(g.Read<u32>(b0 + 272), 0x77u);
   EXPECT_EQ(g.Read<u32>(b1 + 272), 0x77u);
 
   for (u32 i = 0; i < 2; ++i) g.Write<float>(g.Read<u32>(entity + 104 + 4 * i) + 32, 9.0f);
-  env.Call(address::kEntityResetPartValues, entity);
+  env.Call(AddressOf(guest::objects::routine::PhysicsEntityResetPartValues), entity);
   for (u32 i = 0; i < 2; ++i) EXPECT_EQ(g.Read<float>(g.Read<u32>(entity + 104 + 4 * i) + 32), 0.0f);
   g.Write<u32>(entity + 24, 5);
-  env.Call(address::kEntityResetValues, entity);
+  env.Call(AddressOf(guest::objects::routine::PhysicsEntityResetValues), entity);
   EXPECT_EQ(g.Read<u32>(entity + 24), 0u);
   EXPECT_EQ(g.Read<float>(entity + 20), 1.0f);
 }
@@ -124,7 +127,7 @@ TEST_F(EntityQueryTest, ApplyCurrentSetNeedsAValidSet) {
     g.Write<s32>(entity + 40, c.index);
     g.Write<s32>(entity + 1856, 3);
     const size_t before = slots[61]->calls().size();
-    env.Call(address::kEntityApplyCurrentSet, entity);
+    env.Call(AddressOf(guest::objects::routine::PhysicsEntityApplyCurrentSet), entity);
     EXPECT_EQ(slots[61]->calls().size() - before, c.applies ? 1u : 0u);
     EXPECT_EQ(g.Read<s32>(entity + 1856), c.applies ? 0 : 3);
     if (c.applies) {
@@ -134,10 +137,10 @@ TEST_F(EntityQueryTest, ApplyCurrentSetNeedsAValidSet) {
 }
 
 TEST_F(EntityQueryTest, DescribeUsesTheDisplayNameOrTheTypeText) {
-  env.PutTitleText(title::kDescribeNoOwner, "none");
-  env.PutTitleText(title::kDescribeFormat, "[%s]");
+  env.PutTitleText(guest::objects::title::kDescribeNoOwner, "none");
+  env.PutTitleText(guest::objects::title::kDescribeFormat, "[%s]");
   const u32 out = env.Alloc(256);
-  env.Call(address::kEntityDescribe, entity, out);
+  env.Call(AddressOf(guest::objects::routine::PhysicsEntityDescribe), entity, out);
   EXPECT_EQ(Text(out), "none");
 
   std::string display;
@@ -153,10 +156,10 @@ TEST_F(EntityQueryTest, DescribeUsesTheDisplayNameOrTheTypeText) {
   g.Write<u32>(link + 4, object);
   g.Write<u32>(entity + 12, link);
   display = "Crate";
-  env.Call(address::kEntityDescribe, entity, out);
+  env.Call(AddressOf(guest::objects::routine::PhysicsEntityDescribe), entity, out);
   EXPECT_EQ(Text(out), "[Crate]");
   display = "";
-  env.Call(address::kEntityDescribe, entity, out);
+  env.Call(AddressOf(guest::objects::routine::PhysicsEntityDescribe), entity, out);
   EXPECT_EQ(Text(out), "[TypeText]");
 }
 

@@ -10,6 +10,8 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/physics/physics.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics::testing {
 
@@ -38,13 +40,13 @@ class PhysicsTest : public guest::testing::GuestTest {
 
   static constexpr std::pair<u32, float> kConstants[] = {
       {title::kNeutral, 0.0f},          {title::kUnit, 1.0f},
-      {title::kShapeRadius, -1.0f},     {title::kShapeParameterC, 2.5f},
-      {title::kSizeFactor, 1.75f},      {title::kCircleFactor, 3.14159274f},
-      {title::kSphereFactor, 4.18879032f}, {title::kShapeC1, 8.5f}, {title::kShapeC2, 9.25f},
-      {title::kFacingThreshold, 0.375f}, {title::kUnpackScaleXy, 0.0625f}, {title::kUnpackScaleZ, 0.03125f},
-      {title::kShapeInverseMass, 3.25f}, {title::kShapeParameterF, 4.125f},
-      {title::kShapeParameterG, 5.5f},  {title::kShapeParameterH, 6.0625f},
-      {title::kShapeParameterI, 7.75f},
+      {guest::core::title::kFloatMinusOne, -1.0f},     {guest::core::title::kShapeParameterC, 2.5f},
+      {title::kSizeFactor, 1.75f},      {guest::core::title::kWrapHigh, 3.14159274f},
+      {guest::objects::title::kSphereFactor, 4.18879032f}, {guest::objects::title::kShapeC1, 8.5f}, {guest::objects::title::kShapeC2, 9.25f},
+      {guest::core::title::kFacingThreshold, 0.375f}, {guest::objects::title::kUnpackScaleXy, 0.0625f}, {guest::objects::title::kUnpackScaleZ, 0.03125f},
+      {guest::core::title::kShapeInverseMass, 3.25f}, {guest::objects::title::kShapeParameterF, 4.125f},
+      {guest::objects::title::kShapeParameterG, 5.5f},  {guest::core::title::kLevelStep, 6.0625f},
+      {guest::objects::title::kShapeParameterI, 7.75f},
   };
 
   u32 Floats(std::initializer_list<float> values) {

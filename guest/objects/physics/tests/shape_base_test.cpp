@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -18,8 +20,8 @@ class ShapeBaseTest : public testing::PhysicsTest {
 
 TEST_F(ShapeBaseTest, ConstructionSetsTheDefaults) {
   const u32 shape = Shape();
-  env.Call(address::kClass551Construct, shape, 0x1234u);
-  EXPECT_EQ(g.Read<u32>(shape + 0), Class551::kVtable);
+  env.Call(AddressOf(guest::objects::routine::Class551Construct), shape, 0x1234u);
+  EXPECT_EQ(g.Read<u32>(shape + 0), guest::objects::title::kVtable);
   EXPECT_EQ(g.Read<u32>(shape + 4), 0x1234u);
   EXPECT_EQ(g.Read<u8>(shape + 80), 0u);
   EXPECT_EQ(g.Read<u8>(shape + 84), 0u);
@@ -40,31 +42,31 @@ TEST_F(ShapeBaseTest, ConstructionSetsTheDefaults) {
 }
 
 TEST_F(ShapeBaseTest, CopyFromCopiesExactlyTheBaseFields) {
-  ExpectCopiesExactly(address::kClass551CopyFrom, 224, {{16, 81}, {84, 148}, {160, 208}});
+  ExpectCopiesExactly(AddressOf(guest::objects::routine::Class551CopyFrom), 224, {{16, 81}, {84, 148}, {160, 208}});
 }
 
 TEST_F(ShapeBaseTest, AccessorsAndDefaultQueries) {
   const u32 shape = Shape(), out = env.Alloc(16);
   g.Write<u8>(shape + 80, 1);
   g.Write<u32>(shape + 124, 0xCAFE);
-  EXPECT_EQ(env.Call<u32>(address::kClass551IsEnabled, shape) & 0xFF, 1u);
-  EXPECT_EQ(env.Call<u32>(address::kClass551GetUserWord, shape), 0xCAFEu);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class551IsEnabled), shape) & 0xFF, 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class551GetUserWord), shape), 0xCAFEu);
 
   env.PutTitle<float>(title::kNeutral, 0.375f);
   std::memset(g.Host(out), 0xEE, 16);
-  EXPECT_EQ(env.Call<float>(address::kClass551DefaultQueryA, shape, 1u, 2u, 3u, out + 4), 0.375f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::Class551DefaultQueryA), shape, 1u, 2u, 3u, out + 4), 0.375f);
   EXPECT_EQ(g.Read<float>(out + 4), 0.375f);
   EXPECT_EQ(Bits(out), 0xEEEEEEEEu);
   EXPECT_EQ(Bits(out + 8), 0xEEEEEEEEu);
 
   std::memset(g.Host(out), 0xEE, 16);
-  EXPECT_EQ(env.Call<float>(address::kClass551DefaultQueryB, shape, 1u, 2u, out, out + 8), 0.375f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::Class551DefaultQueryB), shape, 1u, 2u, out, out + 8), 0.375f);
   EXPECT_EQ(g.Read<float>(out), 0.375f);
   EXPECT_EQ(g.Read<float>(out + 8), 0.375f);
   EXPECT_EQ(Bits(out + 4), 0xEEEEEEEEu);
 
   std::memset(g.Host(out), 0xEE, 16);
-  EXPECT_EQ(env.Call<u32>(address::kClass551DefaultQueryC, shape, out + 4), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::Class551DefaultQueryC), shape, out + 4), 0u);
   EXPECT_EQ(g.Read<float>(out + 4), 0.375f);
   EXPECT_EQ(Bits(out), 0xEEEEEEEEu);
   EXPECT_EQ(Bits(out + 8), 0xEEEEEEEEu);
@@ -75,7 +77,7 @@ TEST_F(ShapeBaseTest, ForwardToSlot37PassesEveryArgument) {
   const u32 vtable = env.Alloc(4 * 40), shape = Shape();
   g.Write<u32>(vtable + 4 * 37, slot.address());
   g.Write<u32>(shape, vtable);
-  EXPECT_EQ(env.Call<u32>(address::kClass551ForwardToSlot37, shape, 1u, 2u, 3u, 4u, 5u, 6u), 0x77u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ForwardToSlot37), shape, 1u, 2u, 3u, 4u, 5u, 6u), 0x77u);
   ASSERT_EQ(slot.calls().size(), 1u);
   const auto& r = slot.calls()[0].r;
   EXPECT_EQ(r[0], shape);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -47,7 +48,7 @@ TEST_F(ShapeQueriesTest, BoxProjectionAndBoundsMatchTheFusedReference) {
     const auto m = NextMatrix();
     const V4 d = NextVec();
     const u32 matrix = Matrix(m), out = env.Alloc(32);
-    env.Call(address::kBoxProjectOntoAxis, box, Vec(d), matrix, out, out + 4);
+    env.Call(AddressOf(guest::objects::routine::BoxProjectOntoAxis), box, Vec(d), matrix, out, out + 4);
     const BoxProjection ref = ReferenceBoxProjection(d, m, e);
     differs += ref.unfused_radius != ref.radius;
     ExpectBits(out, ref.min, "min");
@@ -55,7 +56,7 @@ TEST_F(ShapeQueriesTest, BoxProjectionAndBoundsMatchTheFusedReference) {
 
     g.Write<u32>(out + 12, 0xEEEEEEEE);
     g.Write<u32>(out + 28, 0xEEEEEEEE);
-    env.Call(address::kBoxComputeWorldBounds, box, out, matrix);
+    env.Call(AddressOf(guest::objects::routine::BoxComputeWorldBounds), box, out, matrix);
     for (u32 k = 0; k < 3; ++k) {
       V4 axis{};
       axis[k] = 1.0f;
@@ -72,7 +73,7 @@ TEST_F(ShapeQueriesTest, BoxProjectionAndBoundsMatchTheFusedReference) {
   const u32 box = Shape();
   for (int i = 0; i < 3; ++i) g.Write<float>(box + 208 + 4 * i, 2.0f);
   const u32 m = Matrix({V4{1, 0, 0, 0}, V4{0, 1, 0, 0}, V4{0, 0, 0, 0}, V4{3, 4, 5, 1}}), out = env.Alloc(8);
-  env.Call(address::kBoxProjectOntoAxis, box, Vec({0, 0, 1, 0}), m, out, out + 4);
+  env.Call(AddressOf(guest::objects::routine::BoxProjectOntoAxis), box, Vec({0, 0, 1, 0}), m, out, out + 4);
   EXPECT_EQ(g.Read<float>(out), 5.0f);
   EXPECT_EQ(g.Read<float>(out + 4), 5.0f);
 }
@@ -87,7 +88,7 @@ TEST_F(ShapeQueriesTest, BoxSupportVolumeAndRadius) {
     V4 d = NextVec();
     if (n == 0) m[1] = {0, 0, 0, 0};  // a dot of exactly 0 takes the positive sign
     const u32 out = env.Alloc(16);
-    env.Call(address::kBoxSupportPoint, box, Vec(d), Matrix(m), out);
+    env.Call(AddressOf(guest::objects::routine::BoxSupportPoint), box, Vec(d), Matrix(m), out);
     float c[3];
     for (int i = 0; i < 3; ++i) c[i] = (Dot3(m[i], d) >= 0.0f ? 1.0f : -1.0f) * e[i];
     if (n == 0) {
@@ -98,15 +99,15 @@ TEST_F(ShapeQueriesTest, BoxSupportVolumeAndRadius) {
       ExpectBits(out + 4 * lane, expected, "support");
     }
     const float sx = e[0] * 1.75f, sy = e[1] * 1.75f, sz = e[2] * 1.75f;
-    EXPECT_EQ(BitsOf(env.Call<float>(address::kBoxVolume, box)), BitsOf((sy * sz) * sx));
-    EXPECT_EQ(BitsOf(env.Call<float>(address::kBoxBoundingRadius, box)),
+    EXPECT_EQ(BitsOf(env.CallAt<float>(AddressOf(guest::objects::routine::BoxVolume), box)), BitsOf((sy * sz) * sx));
+    EXPECT_EQ(BitsOf(env.CallAt<float>(AddressOf(guest::objects::routine::BoxBoundingRadius), box)),
               BitsOf(std::sqrt((e[0] * e[0] + e[1] * e[1]) + e[2] * e[2])));
   }
   // The negative sign factor is the title's, not a negation.
   env.PutTitle<float>(title::kNegativeSign, -0.5f);
   const u32 box = Shape(), out = env.Alloc(16);
   for (int i = 0; i < 3; ++i) g.Write<float>(box + 208 + 4 * i, 2.0f);
-  env.Call(address::kBoxSupportPoint, box, Vec({-1, -1, -1, 0}),
+  env.Call(AddressOf(guest::objects::routine::BoxSupportPoint), box, Vec({-1, -1, -1, 0}),
            Matrix({V4{1, 0, 0, 0}, V4{0, 1, 0, 0}, V4{0, 0, 1, 0}, V4{0, 0, 0, 1}}), out);
   EXPECT_EQ(ReadVec(out), (V4{-1, -1, -1, 1}));
 }
@@ -123,16 +124,16 @@ TEST_F(ShapeQueriesTest, CapsuleAndCylinder) {
     const V4 d = NextVec();
     if (n == 0) m[2] = {0, 0, 0, 0};  // a dot of exactly 0 takes the negative half length
     const u32 out = env.Alloc(16);
-    env.Call(address::kCapsuleSupportPoint, capsule, Vec(d), Matrix(m), out);
+    env.Call(AddressOf(guest::objects::routine::CapsuleSupportPoint), capsule, Vec(d), Matrix(m), out);
     const float hh = Dot3(m[2], d) > 0.0f ? h : -h;
     for (u32 lane = 0; lane < 4; ++lane) ExpectBits(out + 4 * lane, (m[3][lane] + hh * m[2][lane]) + r * d[lane], "support");
 
     const float r2 = r * r, core = r2 * (1.75f * h), caps = 4.18879032f * (r2 * r);
     const float volume = Fused(core, 3.14159274f, caps);
     differs += volume != core * 3.14159274f + caps;
-    EXPECT_EQ(BitsOf(env.Call<float>(address::kCapsuleVolume, capsule)), BitsOf(volume));
-    EXPECT_EQ(BitsOf(env.Call<float>(address::kCapsuleBoundingRadius, capsule)), BitsOf(r + h));
-    EXPECT_EQ(BitsOf(env.Call<float>(address::kCylinderVolume, capsule)), BitsOf(3.14159274f * core));
+    EXPECT_EQ(BitsOf(env.CallAt<float>(AddressOf(guest::objects::routine::CapsuleVolume), capsule)), BitsOf(volume));
+    EXPECT_EQ(BitsOf(env.CallAt<float>(AddressOf(guest::objects::routine::CapsuleBoundingRadius), capsule)), BitsOf(r + h));
+    EXPECT_EQ(BitsOf(env.CallAt<float>(AddressOf(guest::objects::routine::CylinderVolume), capsule)), BitsOf(3.14159274f * core));
   }
   EXPECT_GT(differs, 0) << "no case tells the fused volume from the separate one";
 }
@@ -142,7 +143,7 @@ TEST_F(ShapeQueriesTest, BaseProjectionReferencesAndOffsets) {
   g.Write<float>(shape + 132, 0.5f);
   const auto m = NextMatrix();
   const V4 d = NextVec();
-  env.Call(address::kClass551ProjectOntoAxis, shape, Vec(d), Matrix(m), out, out + 4);
+  env.Call(AddressOf(guest::objects::routine::ShapeProjectOntoAxis), shape, Vec(d), Matrix(m), out, out + 4);
   const float centre = Dot3(m[3], d);
   ExpectBits(out, centre - 0.5f, "min");
   ExpectBits(out + 4, centre + 0.5f, "max");
@@ -152,7 +153,7 @@ TEST_F(ShapeQueriesTest, BaseProjectionReferencesAndOffsets) {
   g.Write<u32>(reference + 216, target);
   g.Write<u32>(target, vtable);
   g.Write<float>(target + 132, 6.5f);
-  EXPECT_EQ(env.Call<float>(address::kShapeReferenceRadius, reference), 6.5f);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::ShapeReferenceRadius), reference), 6.5f);
   for (u32 i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     auto& slot = env.AddFake().Returns(40 + i);
@@ -169,7 +170,7 @@ TEST_F(ShapeQueriesTest, BaseProjectionReferencesAndOffsets) {
   PutVec(local + 224, o);
   PutVec(local + 240, extents);
   const auto p = NextMatrix();
-  env.Call(address::kApplyShapeOffset, local, Matrix(p), placed, result);
+  env.Call(AddressOf(guest::objects::routine::ApplyShapeOffset), local, Matrix(p), placed, result);
   EXPECT_EQ(ReadVec(placed + 208), extents);
   for (u32 r = 0; r < 3; ++r) EXPECT_EQ(ReadVec(result + 16 * r), p[r]);
   for (u32 lane = 0; lane < 4; ++lane) {
@@ -187,7 +188,7 @@ TEST_F(ShapeQueriesTest, SphereQueries) {
     const auto m = NextMatrix();
     const V4 d = NextVec();
     const u32 matrix = Matrix(m);
-    env.Call(address::kSphereComputeWorldBounds, sphere, out, matrix);
+    env.Call(AddressOf(guest::objects::routine::SphereComputeWorldBounds), sphere, out, matrix);
     for (u32 k = 0; k < 3; ++k) {
       V4 axis{};
       axis[k] = 1.0f;
@@ -195,17 +196,17 @@ TEST_F(ShapeQueriesTest, SphereQueries) {
       ExpectBits(out + 4 * k, c - r, "min");
       ExpectBits(out + 16 + 4 * k, c + r, "max");
     }
-    EXPECT_EQ(BitsOf(env.Call<float>(address::kSphereVolume, sphere)), BitsOf(4.18879032f * ((r * r) * r)));
-    EXPECT_EQ(env.Call<float>(address::kSphereBoundingRadius, sphere), r);
-    EXPECT_EQ(env.Call<u32>(address::kSphereQueryRadius, sphere, out), 1u);
+    EXPECT_EQ(BitsOf(env.CallAt<float>(AddressOf(guest::objects::routine::SphereVolume), sphere)), BitsOf(4.18879032f * ((r * r) * r)));
+    EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::SphereBoundingRadius), sphere), r);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SphereQueryRadius), sphere, out), 1u);
     EXPECT_EQ(g.Read<float>(out), r);
 
-    env.Call(address::kSphereSupportPoint, sphere, Vec(d), matrix, out);
+    env.Call(AddressOf(guest::objects::routine::SphereSupportPoint), sphere, Vec(d), matrix, out);
     for (u32 lane = 0; lane < 4; ++lane) ExpectBits(out + 4 * lane, m[3][lane] + r * d[lane], "support");
 
     const u32 record = env.Alloc(1368);
     std::memset(g.Host(record), 0xEE, 1368);
-    env.Call(address::kSphereSupportFeature, sphere, Vec(d), matrix, record);
+    env.Call(AddressOf(guest::objects::routine::SphereSupportFeature), sphere, Vec(d), matrix, record);
     for (u32 lane = 0; lane < 4; ++lane) ExpectBits(record + 4 * lane, m[3][lane] + -r * d[lane], "feature");
     EXPECT_EQ(g.Read<u32>(record + 1024), 0u);
     EXPECT_EQ(g.Read<u32>(record + 1352), 0u);
@@ -230,7 +231,7 @@ TEST_F(ShapeQueriesTest, TriangleProjectionAndCopy) {
     PutVec(t + 208, c.a);
     PutVec(t + 224, c.b);
     PutVec(t + 240, c.c);
-    env.Call(address::kTriangleProjectOntoAxis, t, Vec(c.axis), 0u, out, out + 4);
+    env.Call(AddressOf(guest::objects::routine::TriangleProjectOntoAxis), t, Vec(c.axis), 0u, out, out + 4);
     EXPECT_EQ(g.Read<float>(out), c.min);
     EXPECT_EQ(g.Read<float>(out + 4), c.max);
   }
@@ -239,13 +240,13 @@ TEST_F(ShapeQueriesTest, TriangleProjectionAndCopy) {
     const V4 v[3] = {NextVec(), NextVec(), NextVec()}, axis = NextVec();
     const u32 t = Shape(), out = env.Alloc(8);
     for (u32 i = 0; i < 3; ++i) PutVec(t + 208 + 16 * i, v[i]);
-    env.Call(address::kTriangleProjectOntoAxis, t, Vec(axis), 0u, out, out + 4);
+    env.Call(AddressOf(guest::objects::routine::TriangleProjectOntoAxis), t, Vec(axis), 0u, out, out + 4);
     const float d[3] = {Dot3(axis, v[0]), Dot3(axis, v[1]), Dot3(axis, v[2])};
     ExpectBits(out, std::min({d[0], d[1], d[2]}), "min");
     ExpectBits(out + 4, std::max({d[0], d[1], d[2]}), "max");
   }
 
-  ExpectCopiesExactly(address::kTriangleCopyFrom, 272, {{16, 81}, {84, 148}, {160, 260}});
+  ExpectCopiesExactly(AddressOf(guest::objects::routine::TriangleCopyFrom), 272, {{16, 81}, {84, 148}, {160, 260}});
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -24,8 +27,8 @@ class ShapeRecordsTest : public testing::PhysicsTest {
 
 TEST_F(ShapeRecordsTest, ConstructorsSetTheDefaults) {
   const u32 a = Filled(CollisionShapeA::kSize + 16);
-  env.Call(address::kCollisionShapeAConstruct, a, 0x4444u);
-  EXPECT_EQ(g.Read<u32>(a), CollisionShapeA::kVtable);
+  env.Call(AddressOf(guest::objects::routine::CollisionShapeAConstruct), a, 0x4444u);
+  EXPECT_EQ(g.Read<u32>(a), guest::objects::title::kVtable_820025E0);
   EXPECT_EQ(g.Read<u32>(a + 4), 0x4444u);
   EXPECT_EQ(g.Read<u8>(a + 8), 0u);
   EXPECT_EQ(g.Read<u8>(a + 9), 0xEEu);
@@ -39,15 +42,15 @@ TEST_F(ShapeRecordsTest, ConstructorsSetTheDefaults) {
   }
   for (u32 i = 0; i < 8; ++i) EXPECT_EQ(g.Read<u32>(a + 240 + 4 * i), 0u);
   env.PutTitle<float>(title::kNeutral, 0.125f);  // the lanes come from the title's neutral value
-  env.Call(address::kCollisionShapeAConstruct, a, 0x4444u);
+  env.Call(AddressOf(guest::objects::routine::CollisionShapeAConstruct), a, 0x4444u);
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<float>(a + 304 + 4 * i), 0.125f);
   EXPECT_EQ(g.Read<float>(a + 368), 1.0f);
   EXPECT_EQ(g.Read<u32>(a + 372), 0xEEEEEEEEu);
   EXPECT_EQ(g.Read<u32>(a + 56), 0xEEEEEEEEu);
 
   const u32 b = Filled(CollisionShapeB::kSize);
-  env.Call(address::kCollisionShapeBConstruct, b, 0x5555u);
-  EXPECT_EQ(g.Read<u32>(b), CollisionShapeB::kVtable);
+  env.Call(AddressOf(guest::objects::routine::CollisionShapeBConstruct), b, 0x5555u);
+  EXPECT_EQ(g.Read<u32>(b), guest::objects::title::kVtable_82002628);
   EXPECT_EQ(g.Read<u32>(b + 4), 0x5555u);
   EXPECT_EQ(g.Read<u32>(b + 196), 1u);
   ExpectFloats(b, {{208, 8.5f}, {212, 9.25f}, {216, 0.125f}, {220, 0.125f}, {224, 8.5f}, {228, 9.25f},
@@ -56,8 +59,8 @@ TEST_F(ShapeRecordsTest, ConstructorsSetTheDefaults) {
 }
 
 TEST_F(ShapeRecordsTest, CopiesTakeTheCommonPartAndTheTwelveWords) {
-  ExpectCopiesExactly(address::kCollisionShapeCopyBase, 272, {{8, 56}, {64, 200}});
-  ExpectCopiesExactly(address::kCollisionShapeBCopy, 272, {{8, 56}, {64, 200}, {208, 256}});
+  ExpectCopiesExactly(AddressOf(guest::objects::routine::CollisionShapeCopyBase), 272, {{8, 56}, {64, 200}});
+  ExpectCopiesExactly(AddressOf(guest::objects::routine::CollisionShapeBCopy), 272, {{8, 56}, {64, 200}, {208, 256}});
 }
 
 TEST_F(ShapeRecordsTest, FeatureCounts) {
@@ -70,19 +73,19 @@ TEST_F(ShapeRecordsTest, FeatureCounts) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   env.PutTitle<float>(title::kNeutral, 0.5f);
   const Case cases[] = {
-      {address::kFeatureCountA, 0.5f, 0, 3},  {address::kFeatureCountA, 0.0f, 0, 6},
-      {address::kFeatureCountA, nan, 0, 6},   {address::kFeatureCountA, 0.5f, 2, 6},
-      {address::kFeatureCountA, 0.5f, 4, 6},  {address::kFeatureCountA, 1.0f, 6, 12},
-      {address::kFeatureCountB, 0.5f, 0, 5},  {address::kFeatureCountB, 0.75f, 0, 6},
-      {address::kFeatureCountB, 0.0f, 0, 5},  {address::kFeatureCountB, nan, 6, 7},
-      {address::kFeatureCountB, 0.5f, 4, 6},  {address::kFeatureCountB, 1.0f, 6, 8},
-      {address::kFeatureCountNine, 1.0f, 6, 9}, {address::kFeatureCountSeven, 1.0f, 6, 7},
+      {AddressOf(guest::objects::routine::FeatureCountA), 0.5f, 0, 3},  {AddressOf(guest::objects::routine::FeatureCountA), 0.0f, 0, 6},
+      {AddressOf(guest::objects::routine::FeatureCountA), nan, 0, 6},   {AddressOf(guest::objects::routine::FeatureCountA), 0.5f, 2, 6},
+      {AddressOf(guest::objects::routine::FeatureCountA), 0.5f, 4, 6},  {AddressOf(guest::objects::routine::FeatureCountA), 1.0f, 6, 12},
+      {AddressOf(guest::objects::routine::FeatureCountB), 0.5f, 0, 5},  {AddressOf(guest::objects::routine::FeatureCountB), 0.75f, 0, 6},
+      {AddressOf(guest::objects::routine::FeatureCountB), 0.0f, 0, 5},  {AddressOf(guest::objects::routine::FeatureCountB), nan, 6, 7},
+      {AddressOf(guest::objects::routine::FeatureCountB), 0.5f, 4, 6},  {AddressOf(guest::objects::routine::FeatureCountB), 1.0f, 6, 8},
+      {AddressOf(guest::objects::routine::FeatureCountNine), 1.0f, 6, 9}, {AddressOf(guest::objects::routine::FeatureCountSeven), 1.0f, 6, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.address << " " << c.extra << " " << c.flags);
     const u32 shape = Filled(400);
     g.Write<u32>(shape + 192, c.flags);
-    const u32 extra = c.address == address::kFeatureCountA ? 372 : 252;
+    const u32 extra = c.address == AddressOf(guest::objects::routine::FeatureCountA) ? 372 : 252;
     g.Write<float>(shape + extra, c.extra);
     EXPECT_EQ(env.Call<u32>(c.address, shape), c.expected);
   }
@@ -92,7 +95,7 @@ TEST_F(ShapeRecordsTest, ProjectPointWritesBothEnds) {
   for (int n = 0; n < 8; ++n) {
     const V4 axis = NextVec(), position = NextVec();
     const u32 matrix = Matrix({NextVec(), NextVec(), NextVec(), position}), out = Filled(16);
-    const float got = env.Call<float>(address::kCollisionShapeProjectPoint, 0u, Vec(axis), matrix, out, out + 8);
+    const float got = env.Call<float>(AddressOf(guest::objects::routine::CollisionShapeProjectPoint), 0u, Vec(axis), matrix, out, out + 8);
     const float expected = testing::Dot3(axis, position);
     EXPECT_EQ(BitsOf(got), BitsOf(expected));
     EXPECT_EQ(Bits(out), BitsOf(expected));
@@ -102,7 +105,7 @@ TEST_F(ShapeRecordsTest, ProjectPointWritesBothEnds) {
 }
 
 TEST_F(ShapeRecordsTest, PlaneVolumes) {
-  auto& planes = env.FakeAt(address::kBoxPlanes, "box planes");
+  auto& planes = env.FakeAt(AddressOf(guest::math::routine::OrthoFrustumPlanes), "box planes");
   const u32 volume = env.Alloc(1024);
   g.Write<float>(volume + 96, 1.5f);
   g.Write<float>(volume + 100, 2.75f);
@@ -114,9 +117,9 @@ TEST_F(ShapeRecordsTest, PlaneVolumes) {
     std::array<double, 6> distances;
   };
   const Case cases[] = {
-      {address::kCubePlanesScaled, {-s, s, -s, s, s, -s}},
-      {address::kCubePlanes, {-1.5, 1.5, -1.5, 1.5, 1.5, -1.5}},
-      {address::kCubePlanesFromZero, {0.25, s, -s, s, s, -s}},
+      {AddressOf(guest::objects::routine::CubePlanesScaled), {-s, s, -s, s, s, -s}},
+      {AddressOf(guest::objects::routine::CubePlanesPlain), {-1.5, 1.5, -1.5, 1.5, 1.5, -1.5}},
+      {AddressOf(guest::objects::routine::CubePlanesFromZero), {0.25, s, -s, s, s, -s}},
   };
   const u32 out = env.Alloc(96);
   for (const Case& c : cases) {
@@ -137,7 +140,7 @@ TEST_F(ShapeRecordsTest, PlaneVolumes) {
     SCOPED_TRACE(kind);
     const u32 set = Filled(96), matrix = Filled(64);
     const size_t before = planes.calls().size();
-    env.Call(address::kGetPlanesAndMatrix, volume, 0u, kind, set, matrix);
+    env.Call(AddressOf(guest::objects::routine::GetPlanesAndMatrix), volume, 0u, kind, set, matrix);
     EXPECT_EQ(std::memcmp(g.Host(matrix), g.Host(volume + 16), 64), 0);
     if (kind == 0) {
       EXPECT_EQ(planes.calls().size(), before);
@@ -150,7 +153,7 @@ TEST_F(ShapeRecordsTest, PlaneVolumes) {
       EXPECT_EQ(Bits(set), 0xEEEEEEEEu);
     }
   }
-  for (const auto& [address, offset] : {std::pair{address::kCopyPlaneSetA, 832u}, {address::kCopyPlaneSetB, 928u}}) {
+  for (const auto& [address, offset] : {std::pair{AddressOf(guest::objects::routine::CopyPlaneSetA), 832u}, {AddressOf(guest::objects::routine::CopyPlaneSetB), 928u}}) {
     const u32 set = Filled(112);
     env.Call(address, volume, set);
     EXPECT_EQ(std::memcmp(g.Host(set), g.Host(volume + offset), 96), 0);
@@ -162,7 +165,7 @@ TEST_F(ShapeRecordsTest, PlaneVolumes) {
   const u32 vtable = env.Alloc(4 * 48), matrix = Filled(64);
   g.Write<u32>(vtable + 4 * 40, slot.address());
   g.Write<u32>(volume, vtable);
-  env.Call(address::kQueryAndGetMatrix, volume, 11u, 22u, 33u, matrix);
+  env.Call(AddressOf(guest::objects::routine::QueryAndGetMatrix), volume, 11u, 22u, 33u, matrix);
   ASSERT_EQ(slot.calls().size(), 1u);
   EXPECT_EQ(slot.calls()[0].r[0], volume);
   EXPECT_EQ(slot.calls()[0].r[1], 33u);
@@ -172,7 +175,7 @@ TEST_F(ShapeRecordsTest, PlaneVolumes) {
 }
 
 TEST_F(ShapeRecordsTest, UpdateShapeTransformsAndCallsSlot16) {
-  auto& transform = env.FakeAt(address::kTransformVec4ByMat44, "transform");
+  auto& transform = env.FakeAt(AddressOf(guest::math::routine::Mat44MultiplyAffine), "transform");
   auto& slot = env.AddFake("slot 16");
   struct Case {
     bool second;
@@ -190,7 +193,7 @@ TEST_F(ShapeRecordsTest, UpdateShapeTransformsAndCallsSlot16) {
     g.Write<u8>(body + 150, c.changed);
     const u32 m1 = env.Alloc(64), m2 = c.second ? env.Alloc(64) : 0;
     const size_t transforms = transform.calls().size(), calls = slot.calls().size();
-    env.Call(address::kCollisionBodyUpdateShape, body, m1, m2);
+    env.Call(AddressOf(guest::objects::routine::CollisionBodyUpdateShape), body, m1, m2);
 
     ASSERT_EQ(transform.calls().size(), transforms + (c.second ? 2 : 1));
     const auto& t1 = transform.calls()[transforms].r;
@@ -232,14 +235,14 @@ TEST_F(ShapeRecordsTest, ContactPairSides) {
     g.Write<u32>(pair + 24, c.w24);
     g.Write<u8>(pair + 9, c.b9);
     g.Write<u8>(pair + 10, c.b10);
-    EXPECT_EQ(env.Call<u32>(address::kContactPairSidesAccept, pair), c.expected);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ContactPairSidesAccept), pair), c.expected);
   }
 
   for (const auto& [to, from] : {std::pair{0u, 1u}, {1u, 0u}, {1u, 1u}}) {
     SCOPED_TRACE(::testing::Message() << from << " -> " << to);
     const u32 source = env.Alloc(64), destination = Filled(64);
     for (u32 i = 0; i < 64; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
-    env.Call(address::kContactPairCopySide, destination, to, from, source);
+    env.Call(AddressOf(guest::objects::routine::ContactPairCopySide), destination, to, from, source);
     std::vector<bool> copied(64, false);
     for (u32 base : {12u, 20u, 28u, 36u, 44u, 52u}) {
       for (u32 k = 0; k < 4; ++k) {

@@ -2,6 +2,8 @@
 
 #include "guest/core/objects.h"
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -9,11 +11,11 @@ namespace {
 using SmallRoutineTest = testing::PhysicsTest;
 
 TEST_F(SmallRoutineTest, DualMatrixObjectCopiesItsFieldsAfterTheBase) {
-  auto& base_copy = env.FakeAt(core::address::kManagedObjectCopyFrom, "ManagedObject::CopyFrom");
-  ExpectCopiesExactly(address::kDualMatrixObjectCopyFrom, 264, {{96, 257}});
+  auto& base_copy = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom), "ManagedObject::CopyFrom");
+  ExpectCopiesExactly(AddressOf(guest::objects::routine::DualMatrixObjectCopyFrom), 264, {{96, 257}});
   ASSERT_EQ(base_copy.calls().size(), 1u);
   const u32 self = env.Alloc(264);
-  EXPECT_EQ(env.Call<u32>(address::kDualMatrixObjectSetFlagByte, self, 0x1A5u), 0x1A5u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::DualMatrixObjectSetFlagByte), self, 0x1A5u), 0x1A5u);
   EXPECT_EQ(g.Read<u8>(self + 256), 0xA5);
 }
 
@@ -38,7 +40,7 @@ TEST_F(SmallRoutineTest, RebindWithKeyKeepsTheSameFactorysInstance) {
 
   g.Write<u32>(slot, old);
   g.Write<u32>(old + 8, 0x999);  // made by another factory
-  env.Call(address::kInstanceSlotRebindWithKey, 0xA0u, 0xB0u, factory, slot);
+  env.Call(AddressOf(guest::objects::routine::InstanceSlotRebindWithKey), 0xA0u, 0xB0u, factory, slot);
   EXPECT_EQ(destroy.calls().size(), 1u);
   EXPECT_EQ(g.Read<u32>(slot), made);
   EXPECT_EQ(g.Read<u32>(made + 8), factory);
@@ -49,38 +51,38 @@ TEST_F(SmallRoutineTest, RebindWithKeyKeepsTheSameFactorysInstance) {
   EXPECT_EQ(bound.calls()[0].r[1], 0xA0u);
   EXPECT_EQ(bound.calls()[0].r[2], 1u);
 
-  env.Call(address::kInstanceSlotRebindWithKey, 0xA1u, 0xB1u, factory, slot);
+  env.Call(AddressOf(guest::objects::routine::InstanceSlotRebindWithKey), 0xA1u, 0xB1u, factory, slot);
   EXPECT_EQ(create.calls().size(), 1u) << "same factory, new key: kept";
   EXPECT_EQ(g.Read<u32>(made + 12), 0xB0u);
   EXPECT_EQ(bound.calls().size(), 2u);
 
   g.Write<u32>(made + 8, 0x999);
   create.Returns(0);
-  env.Call(address::kInstanceSlotRebindWithKey, 0xA2u, 0xB2u, factory, slot);
+  env.Call(AddressOf(guest::objects::routine::InstanceSlotRebindWithKey), 0xA2u, 0xB2u, factory, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u) << "a creator that makes nothing leaves the slot empty";
   EXPECT_EQ(bound.calls().size(), 2u);
   EXPECT_EQ(g.Read<u32>(8), 0u);
   EXPECT_EQ(g.Read<u32>(12), 0u);
 
   g.Write<u32>(descriptor + 16, 0);
-  env.Call(address::kInstanceSlotRebindWithKey, 0xA2u, 0xB2u, factory, slot);
+  env.Call(AddressOf(guest::objects::routine::InstanceSlotRebindWithKey), 0xA2u, 0xB2u, factory, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u) << "no creator";
   g.Write<u32>(slot, old);
-  env.Call(address::kInstanceSlotRebindWithKey, 0xA2u, 0xB2u, 0u, slot);
+  env.Call(AddressOf(guest::objects::routine::InstanceSlotRebindWithKey), 0xA2u, 0xB2u, 0u, slot);
   EXPECT_EQ(g.Read<u32>(slot), 0u) << "factory 0 deletes";
   EXPECT_EQ(bound.calls().size(), 2u);
 }
 
 TEST_F(SmallRoutineTest, NotifyAllContactsWalksTheBodysRing) {
-  auto& notify = env.FakeAt(address::kBodyContactNotifyEntities, "NotifyEntities");
+  auto& notify = env.FakeAt(AddressOf(guest::objects::routine::BodyContactNotifyEntities), "NotifyEntities");
   const u32 body = env.Alloc(272), other = env.Alloc(272);
-  env.Call(address::kRigidBodyNotifyAllContacts, body, 5u);
+  env.Call(AddressOf(guest::objects::routine::RigidBodyNotifyAllContacts), body, 5u);
   EXPECT_TRUE(notify.calls().empty());
   const u32 c1 = env.Alloc(96), c2 = env.Alloc(96);
   g.Write<u32>(body + 256, c1);
   g.Write<u32>(c1 + 16, body);
   g.Write<u32>(c1 + 40, c1);
-  env.Call(address::kRigidBodyNotifyAllContacts, body, 5u);
+  env.Call(AddressOf(guest::objects::routine::RigidBodyNotifyAllContacts), body, 5u);
   ASSERT_EQ(notify.calls().size(), 1u) << "one contact, once";
   EXPECT_EQ(notify.calls()[0].r[0], c1);
   EXPECT_EQ(notify.calls()[0].r[1], 5u);
@@ -89,24 +91,24 @@ TEST_F(SmallRoutineTest, NotifyAllContactsWalksTheBodysRing) {
   g.Write<u32>(c2 + 20, body);
   g.Write<u32>(c2 + 40, 0xBAD0);
   g.Write<u32>(c2 + 48, c1);
-  env.Call(address::kRigidBodyNotifyAllContacts, body, 6u);
+  env.Call(AddressOf(guest::objects::routine::RigidBodyNotifyAllContacts), body, 6u);
   ASSERT_EQ(notify.calls().size(), 3u);
   EXPECT_EQ(notify.calls()[2].r[0], c2);
 }
 
 TEST_F(SmallRoutineTest, FixedIdListHoldsEight) {
   const u32 list = env.Alloc(48);
-  for (s32 i = 1; i <= 8; ++i) EXPECT_EQ(env.Call<s32>(address::kFixedIdList8Add, list, 100u + i), i);
-  EXPECT_EQ(env.Call<s32>(address::kFixedIdList8Add, list, 7u), 8);
+  for (s32 i = 1; i <= 8; ++i) EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FixedIdList8Add), list, 100u + i), i);
+  EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FixedIdList8Add), list, 7u), 8);
   for (u32 i = 0; i < 8; ++i) EXPECT_EQ(g.Read<u32>(list + 12 + 4 * i), 101u + i);
   EXPECT_EQ(g.Read<s32>(list + 8), 8);
 }
 
 TEST_F(SmallRoutineTest, ParentMatrixForwardersAndDefaults) {
-  auto& product = env.FakeAt(address::kToLocalFrame, "product");
+  auto& product = env.FakeAt(AddressOf(guest::objects::routine::ToLocalFrame), "product");
   const u32 record = env.Alloc(352), parent = env.Alloc(64);
   for (u32 i = 0; i < 16; ++i) g.Write<float>(parent + 4 * i, 1.5f + i);
-  env.Call(address::kPlacedRecordSetParentMatrix, record, parent);
+  env.Call(AddressOf(guest::objects::routine::PlacedRecordSetParentMatrix), record, parent);
   ASSERT_EQ(product.calls().size(), 1u);
   EXPECT_EQ(product.calls()[0].r[0], record + 176);
   EXPECT_EQ(product.calls()[0].r[1], record + 112);
@@ -119,8 +121,8 @@ TEST_F(SmallRoutineTest, ParentMatrixForwardersAndDefaults) {
   g.Write<u32>(object, table);
   g.Write<u32>(word, object);
   g.Write<u32>(self + 18816, 0x55);
-  EXPECT_EQ(env.Call<u32>(address::kForwardToHeldObjectA, self, word), 77u);
-  EXPECT_EQ(env.Call<u32>(address::kForwardToHeldObjectB, self, word), 77u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ForwardToHeldObjectA), self, word), 77u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::ForwardToHeldObjectB), self, word), 77u);
   ASSERT_EQ(held.calls().size(), 2u);
   const std::array<u64, 6> a{object, word, 1, self + 18832, self + 176, self + 256};
   const std::array<u64, 6> b{object, word, 0x55, self + 18944, self + 19008, self + 256};
@@ -130,12 +132,12 @@ TEST_F(SmallRoutineTest, ParentMatrixForwardersAndDefaults) {
   }
 
   const u32 out = env.Alloc(4);
-  EXPECT_EQ(env.Call<u32>(address::kDefaultIndexQuery, self, out), 0u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::DefaultIndexQuery), self, out), 0u);
   EXPECT_EQ(g.Read<s32>(out), -1);
   g.Write<u32>(self + 44, 9);
   g.Write<u8>(self + 19, 9);
   g.Write<u8>(self + 18, 9);
-  env.Call(address::kResetByte19Word44, self);
+  env.Call(AddressOf(guest::objects::routine::ResetByte19Word44), self);
   EXPECT_EQ(g.Read<u32>(self + 44), 0u);
   EXPECT_EQ(g.Read<u8>(self + 19), 0);
   EXPECT_EQ(g.Read<u8>(self + 18), 9);

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "guest/objects/physics/tests/physics_fixture.h"
+#include "guest/math/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -43,7 +45,7 @@ TEST_F(VectorRecordsTest, SetPolygonAndTransform) {
   }
   // 70 vertices and 70 indices are cut to the 64 the record holds.
   const u32 after = Filled(64);
-  env.Call(address::kSupportRecordSetPolygon, record, 70u, vertices, 70u, indices, 0x1234u);
+  env.Call(AddressOf(guest::objects::routine::SupportRecordSetPolygon), record, 70u, vertices, 70u, indices, 0x1234u);
   EXPECT_EQ(g.Read<u32>(record + 1360), 64u);
   EXPECT_EQ(g.Read<u32>(record + 1356), 64u);
   EXPECT_EQ(g.Read<u32>(record + 1352), 3u);
@@ -55,7 +57,7 @@ TEST_F(VectorRecordsTest, SetPolygonAndTransform) {
 
   // A small polygon stores exactly its counts.
   const u32 small = Filled(sizeof(SupportRecord));
-  env.Call(address::kSupportRecordSetPolygon, small, 3u, vertices, 2u, indices, 7u);
+  env.Call(AddressOf(guest::objects::routine::SupportRecordSetPolygon), small, 3u, vertices, 2u, indices, 7u);
   EXPECT_EQ(g.Read<u32>(small + 1360), 3u);
   EXPECT_EQ(g.Read<u32>(small + 1356), 2u);
   EXPECT_EQ(Bits(small + 48), 0xEEEEEEEEu);
@@ -65,7 +67,7 @@ TEST_F(VectorRecordsTest, SetPolygonAndTransform) {
   const u32 matrix = Matrix(m);
   std::vector<V4> before(3);
   for (u32 i = 0; i < 3; ++i) before[i] = ReadVec(small + 16 * i);
-  env.Call(address::kSupportRecordTransform, small, matrix);
+  env.Call(AddressOf(guest::objects::routine::SupportRecordTransform), small, matrix);
   for (u32 i = 0; i < 3; ++i) {
     const V4& p = before[i];
     V4 expected;
@@ -78,7 +80,7 @@ TEST_F(VectorRecordsTest, SetPolygonAndTransform) {
 
   g.Write<u32>(small + 1352, 4);  // kind 4 stays as it is
   const V4 kept = ReadVec(small);
-  env.Call(address::kSupportRecordTransform, small, matrix);
+  env.Call(AddressOf(guest::objects::routine::SupportRecordTransform), small, matrix);
   EXPECT_EQ(ReadVec(small), kept);
 }
 
@@ -86,7 +88,7 @@ TEST_F(VectorRecordsTest, FanTrianglesUntilTheListIsFull) {
   const u32 list = env.Alloc(80 + 48 * 257), fan = env.Alloc(16 * 5);
   for (u32 i = 0; i < 5; ++i) PutVec(fan + 16 * i, {float(i), float(10 + i), float(20 + i), float(30 + i)});
   g.Write<u32>(list + 68, 3);
-  env.Call(address::kTriangleListAddFan, list, fan, 5u);
+  env.Call(AddressOf(guest::objects::routine::TriangleListAddFan), list, fan, 5u);
   EXPECT_EQ(g.Read<u32>(list + 68), 6u);
   const u32 expected[3][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}};
   for (u32 t = 0; t < 3; ++t) {
@@ -95,29 +97,29 @@ TEST_F(VectorRecordsTest, FanTrianglesUntilTheListIsFull) {
           << t << "," << v;
     }
   }
-  env.Call(address::kTriangleListAddFan, list, fan, 2u);
+  env.Call(AddressOf(guest::objects::routine::TriangleListAddFan), list, fan, 2u);
   EXPECT_EQ(g.Read<u32>(list + 68), 6u);
 
   // One slot left: the first triangle fits, the rest are skipped.
   g.Write<u32>(list + 68, 255);
   g.Write<u32>(list + 80 + 48 * 256, 0xEEEEEEEE);
-  env.Call(address::kTriangleListAddFan, list, fan, 5u);
+  env.Call(AddressOf(guest::objects::routine::TriangleListAddFan), list, fan, 5u);
   EXPECT_EQ(g.Read<u32>(list + 68), 256u);
   EXPECT_EQ(std::memcmp(g.Host(list + 80 + 48 * 255 + 16), g.Host(fan + 16), 32), 0);
   EXPECT_EQ(g.Read<u32>(list + 80 + 48 * 256), 0xEEEEEEEEu);
-  env.Call(address::kTriangleListAddFan, list, fan, 5u);
+  env.Call(AddressOf(guest::objects::routine::TriangleListAddFan), list, fan, 5u);
   EXPECT_EQ(g.Read<u32>(list + 68), 256u);
 }
 
 TEST_F(VectorRecordsTest, AccumulatorSamplesAndFinish) {
-  auto& normalize = env.FakeAt(address::kVec3Normalize, "normalize");
+  auto& normalize = env.FakeAt(AddressOf(guest::math::routine::Vec3Normalize), "normalize");
   const u32 acc = env.Alloc(sizeof(VectorAccumulator));
   V4 sums[3] = {};
   float scalar = 0;
   for (u32 n = 0; n < 33; ++n) {
     const V4 a = NextVec(), b = NextVec(), c = NextVec();
     const float s = Next();
-    env.Call(address::kVectorAccumulatorAdd, acc, Vec(a), Vec(b), Vec(c), s, 100 + n);
+    env.Call(AddressOf(guest::objects::routine::VectorAccumulatorAdd), acc, Vec(a), Vec(b), Vec(c), s, 100 + n);
     if (n == 32) break;  // the 33rd is ignored
     for (u32 lane = 0; lane < 4; ++lane) {
       sums[0][lane] += a[lane];
@@ -133,7 +135,7 @@ TEST_F(VectorRecordsTest, AccumulatorSamplesAndFinish) {
   EXPECT_EQ(BitsOf(g.Read<float>(acc + 52)), BitsOf(scalar));
 
   env.PutTitle<float>(title::kUnit, 1.5f);
-  env.Call(address::kVectorAccumulatorFinish, acc);
+  env.Call(AddressOf(guest::objects::routine::VectorAccumulatorFinish), acc);
   ASSERT_EQ(normalize.calls().size(), 1u);
   EXPECT_EQ(normalize.calls()[0].r[0], acc);
   const float k = 1.5f / 32.0f;
@@ -148,8 +150,8 @@ TEST_F(VectorRecordsTest, AccumulatorSamplesAndFinish) {
   // One sample: the sums stay, the record is marked finished.
   const u32 one = env.Alloc(sizeof(VectorAccumulator));
   const V4 a = NextVec();
-  env.Call(address::kVectorAccumulatorAdd, one, Vec(a), Vec(a), Vec(a), 3.0f, 1u);
-  env.Call(address::kVectorAccumulatorFinish, one);
+  env.Call(AddressOf(guest::objects::routine::VectorAccumulatorAdd), one, Vec(a), Vec(a), Vec(a), 3.0f, 1u);
+  env.Call(AddressOf(guest::objects::routine::VectorAccumulatorFinish), one);
   EXPECT_EQ(normalize.calls().size(), 1u);
   ExpectVec(one + 16, a, "single sample");
   EXPECT_EQ(g.Read<float>(one + 52), 3.0f);
@@ -158,16 +160,16 @@ TEST_F(VectorRecordsTest, AccumulatorSamplesAndFinish) {
 
 TEST_F(VectorRecordsTest, IsFacing) {
   // The stand-in normaliser turns any vector into the unit x axis.
-  auto& normalize = env.FakeAt(address::kVec3Normalize, "normalize").Does([](PPCContext& ctx, u8* base) {
+  auto& normalize = env.FakeAt(AddressOf(guest::math::routine::Vec3Normalize), "normalize").Does([](PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
     g.Write<float>(ctx.r3.u32, 1.0f);
     g.Write<float>(ctx.r3.u32 + 4, 0.0f);
     g.Write<float>(ctx.r3.u32 + 8, 0.0f);
   });
   const u32 acc = env.Alloc(sizeof(VectorAccumulator));
-  EXPECT_EQ(env.Call<u32>(address::kVectorAccumulatorIsFacing, acc, Vec({-1, 0, 0, 0})), 1u);  // empty
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, Vec({-1, 0, 0, 0})), 1u);  // empty
   g.Write<s32>(acc + 56, -3);
-  EXPECT_EQ(env.Call<u32>(address::kVectorAccumulatorIsFacing, acc, Vec({-1, 0, 0, 0})), 1u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, Vec({-1, 0, 0, 0})), 1u);
   EXPECT_TRUE(normalize.calls().empty());
 
   g.Write<s32>(acc + 56, 2);
@@ -185,7 +187,7 @@ TEST_F(VectorRecordsTest, IsFacing) {
   };
   for (const Case& c : cases) {
     g.Write<u8>(acc + 188, c.finished);
-    EXPECT_EQ(env.Call<u32>(address::kVectorAccumulatorIsFacing, acc, Vec(c.direction)), c.expected);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorAccumulatorIsFacing), acc, Vec(c.direction)), c.expected);
   }
   EXPECT_EQ(ReadVec(acc), (V4{0, 5, 0, 0}));  // asking leaves the sum alone
 }
@@ -204,7 +206,7 @@ TEST_F(VectorRecordsTest, UnpackVector11_11_10) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.packed);
     const u32 out = Filled(16), packed = env.Alloc(4);
     g.Write<u32>(packed, c.packed);
-    env.Call(address::kUnpackVector11_11_10, out, packed);
+    env.Call(AddressOf(guest::objects::routine::UnpackVector11_11_10), out, packed);
     EXPECT_EQ(g.Read<float>(out), c.x * 0.0625f);
     EXPECT_EQ(g.Read<float>(out + 4), c.y * 0.0625f);
     EXPECT_EQ(g.Read<float>(out + 8), c.z * 0.03125f);
@@ -221,7 +223,7 @@ TEST_F(VectorRecordsTest, ToLocalFrameAndRotation) {
     PutVec(in + 16, p1);
     PutVec(in + 32, dir);
     g.Write<u32>(in + 48, 0xABCD0000 + n);
-    env.Call(address::kToLocalFrame, out, in, Matrix(t));
+    env.Call(AddressOf(guest::objects::routine::ToLocalFrame), out, in, Matrix(t));
     const auto local = [&](const V4& v) { return V4{Dot3(t[0], v), Dot3(t[1], v), Dot3(t[2], v), 0}; };
     const auto minus = [&](const V4& a) { return V4{a[0] - t[3][0], a[1] - t[3][1], a[2] - t[3][2], a[3] - t[3][3]}; };
     const V4 expected[3] = {local(minus(p0)), local(minus(p1)), local(dir)};
@@ -241,7 +243,7 @@ TEST_F(VectorRecordsTest, ToLocalFrameAndRotation) {
   for (u32 e = 0; e < 3; ++e) {
     for (u32 v = 0; v < 4; ++v) PutVec(record + 32 + 64 * e + 16 * v, before[1 + 4 * e + v]);
   }
-  env.Call(address::kRotateRecordVectors, record, Matrix(m));
+  env.Call(AddressOf(guest::objects::routine::RotateRecordVectors), record, Matrix(m));
   const auto rotate = [&](const V4& v, bool point) {
     V4 r;
     for (u32 lane = 0; lane < 4; ++lane) {
@@ -268,7 +270,7 @@ TEST_F(VectorRecordsTest, CoefficientTableModes) {
   for (const u32 mode : {1u, 0u, 2u}) {
     SCOPED_TRACE(mode);
     const u32 table = Filled(192);
-    env.Call(address::kCoefficientTableInit, table, mode);
+    env.Call(AddressOf(guest::objects::routine::CoefficientTableInit), table, mode);
     EXPECT_EQ(g.Read<float>(table), 1.5f);
     EXPECT_EQ(g.Read<float>(table + 4), 0.25f);
     EXPECT_EQ(g.Read<float>(table + 8), 0.25f);

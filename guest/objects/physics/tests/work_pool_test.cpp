@@ -4,6 +4,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/physics/physics.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -18,8 +19,8 @@ class WorkPoolTest : public guest::testing::GuestTest {
     g.Write<u32>(pool + 0, front);
     g.Write<u32>(pool + 4, back);
   }
-  u32 Alloc(bool back) { return env.Call<u32>(address::kPoolAlloc, pool, back); }
-  bool Attach(u32 pair, u32 a, u32 b) { return env.Call<u32>(address::kPoolAttachBodies, pool, pair, a, b) != 0; }
+  u32 Alloc(bool back) { return env.Call<u32>(AddressOf(guest::objects::routine::TwoEndedRecordPoolAlloc), pool, back); }
+  bool Attach(u32 pair, u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::objects::routine::TwoEndedRecordPoolAttachBodies), pool, pair, a, b) != 0; }
   u32 BodyCount() { return g.Read<u32>(pool + kPairsEnd); }
 };
 
@@ -96,7 +97,7 @@ TEST_F(WorkPoolTest, AFullBodyArrayAnswersFalseAfterStoringZero) {
 TEST_F(WorkPoolTest, LinksAreMadeUntilTheArrayIsFull) {
   g.Write<u32>(pool + kLinks + 16 * 5 + 8, 0x12345678);
   g.Write<u32>(pool + kLinks - 4, 5);
-  const u32 link = env.Call<u32>(address::kPoolAllocLink, pool);
+  const u32 link = env.Call<u32>(AddressOf(guest::objects::routine::TwoEndedRecordPoolAllocLink), pool);
   ASSERT_EQ(link, pool + kLinks + 16 * 5);
   EXPECT_EQ(g.Read<u32>(link + 0), 0u);
   EXPECT_EQ(g.Read<u32>(link + 4), 0u);
@@ -105,8 +106,8 @@ TEST_F(WorkPoolTest, LinksAreMadeUntilTheArrayIsFull) {
   EXPECT_EQ(g.Read<u32>(pool + kLinks - 4), 6u);
 
   g.Write<u32>(pool + kLinks - 4, 999);
-  EXPECT_EQ(env.Call<u32>(address::kPoolAllocLink, pool), pool + kLinks + 16 * 999);
-  EXPECT_EQ(env.Call<u32>(address::kPoolAllocLink, pool), 0u);  // the 1001st
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TwoEndedRecordPoolAllocLink), pool), pool + kLinks + 16 * 999);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TwoEndedRecordPoolAllocLink), pool), 0u);  // the 1001st
   EXPECT_EQ(g.Read<u32>(pool + kLinks - 4), 1000u);
 }
 
@@ -115,14 +116,14 @@ TEST_F(WorkPoolTest, LoadAndStoreMoveTheFiveVectors) {
   for (u32 i = 0; i < 20; ++i) g.Write<u32>(object + 128 + 4 * i, 0x100 + i);
   g.Write<u32>(object + 248, 0x8002);
   g.Write<u32>(record + 80, object);
-  env.Call(address::kPoolLoadBody, record);
+  env.Call(AddressOf(guest::objects::routine::TwoEndedRecordPoolLoadBody), record);
   for (u32 i = 0; i < 20; ++i) EXPECT_EQ(g.Read<u32>(record + 4 * i), 0x100 + i);
   EXPECT_EQ(g.Read<u32>(record + 88), 0x8002u);
   EXPECT_EQ(g.Read<u8>(record + 92), 1u);
   EXPECT_EQ(g.Read<u32>(object + 260), record);
 
   for (u32 i = 0; i < 20; ++i) g.Write<u32>(record + 4 * i, 0x200 + i);
-  env.Call(address::kPoolStoreBody, record);
+  env.Call(AddressOf(guest::objects::routine::TwoEndedRecordPoolStoreBody), record);
   for (u32 i = 0; i < 20; ++i) EXPECT_EQ(g.Read<u32>(object + 128 + 4 * i), 0x200 + i);
   EXPECT_EQ(g.Read<u32>(object + 208), 0u);  // nothing past the vectors
   EXPECT_EQ(g.Read<u32>(object + 260), 0u);
@@ -144,7 +145,7 @@ TEST_F(WorkPoolTest, ResetWritesBackDynamicBodiesAndEmptiesTheArrays) {
     g.Write<u8>(pool + kLinks - 8, links ? 1 : 0);
     g.Write<u32>(pool + kLinks - 4, 7);
     const u32 front = g.Read<u32>(pool + 0);
-    env.Call(address::kPoolReset, pool);
+    env.Call(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), pool);
 
     for (u32 i = 0; i < 20; ++i) {
       EXPECT_EQ(g.Read<u32>(dynamic + 128 + 4 * i), 0x300 + i);
@@ -174,7 +175,7 @@ TEST_F(WorkPoolTest, ResetClearsTheWholeBodyArray) {
     const u32 stale[] = {0, 95, kRecord * 3 + 40, kRecord * (kCapacity - 1) + 92, kRecord * kCapacity - 1};
     for (const u32 at : stale) g.Write<u8>(pool + kBodies + at, 0x5A);
     g.Write<u32>(pool + kBodies + kRecord * kCapacity, 0xA5A5A5A5);
-    env.Call(address::kPoolReset, pool);
+    env.Call(AddressOf(guest::objects::routine::TwoEndedRecordPoolReset), pool);
     for (const u32 at : stale) EXPECT_EQ(g.Read<u8>(pool + kBodies + at), 0u) << at;
     EXPECT_EQ(g.Read<u32>(pool + kBodies + kRecord * kCapacity), 0xA5A5A5A5u);  // past the array
     EXPECT_EQ(BodyCount(), 0u);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "guest/objects/physics/tests/entity_fixture.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::objects::physics {
 namespace {
@@ -19,10 +20,10 @@ TEST_F(WorldPassTest, PassesVisitEveryEntityOnceWithTheTimeStep) {
     std::vector<u32> slots;
   };
   const Pass passes[] = {
-      {"A", address::kPhysicsWorldStepEntitiesA, true, {53}}, {"B", address::kPhysicsWorldStepEntitiesB, true, {65}},
-      {"C", address::kPhysicsWorldStepEntitiesC, false, {78}}, {"D", address::kPhysicsWorldStepEntitiesD, false, {62}},
-      {"E", address::kPhysicsWorldStepEntitiesE, false, {52}}, {"F", address::kPhysicsWorldStepEntitiesF, false, {47, 51}},
-      {"G", address::kPhysicsWorldStepEntitiesG, false, {45, 54}},
+      {"A", AddressOf(guest::objects::routine::PhysicsWorldStepEntitiesA), true, {53}}, {"B", AddressOf(guest::objects::routine::PhysicsWorldStepEntitiesB), true, {65}},
+      {"C", AddressOf(guest::objects::routine::PhysicsWorldStepEntitiesC), false, {78}}, {"D", AddressOf(guest::objects::routine::PhysicsWorldStepEntitiesD), false, {62}},
+      {"E", AddressOf(guest::objects::routine::PhysicsWorldStepEntitiesE), false, {52}}, {"F", AddressOf(guest::objects::routine::PhysicsWorldStepEntitiesF), false, {47, 51}},
+      {"G", AddressOf(guest::objects::routine::PhysicsWorldStepEntitiesG), false, {45, 54}},
   };
   g.Write<float>(world + 24, 0.75f);
   // A slot that changes its float argument does not change what the next call gets.
@@ -74,7 +75,7 @@ TEST_F(WorldPassTest, RestingGroupsFollowMovingContactsWithPoints) {
   const u32 b5 = AddBody(e[5], 0x2), b6 = AddBody(e[6], 0x2, 4, 5), s = AddBody(e[0], 0x0);
   Contact(s, b5);
   Contact(b6, s);
-  env.Call(address::kPhysicsWorldNotifyRestingGroups, world);
+  env.Call(AddressOf(guest::objects::routine::PhysicsWorldNotifyRestingGroups), world);
   EXPECT_EQ(Notified(), (std::vector<u32>{e[0], e[1], e[2], e[3], e[5]}));
   for (u32 entity : e) EXPECT_EQ(g.Read<u16>(entity + 1904) & 1, 1);
 }
@@ -84,7 +85,7 @@ TEST_F(WorldPassTest, AwakeBodyKeepsItsWholeGroupAwake) {
   const u32 b0 = AddBody(e[0], 0x2), b1 = AddBody(e[1], 0x2), b2 = AddBody(e[2], 0x1002);
   Contact(b0, b1);
   Contact(b2, b1);
-  env.Call(address::kPhysicsWorldNotifyRestingGroups, world);
+  env.Call(AddressOf(guest::objects::routine::PhysicsWorldNotifyRestingGroups), world);
   EXPECT_TRUE(Notified().empty());
 }
 
@@ -95,19 +96,19 @@ TEST_F(WorldPassTest, LongChainIsCollectedWithoutRecursionAndNotNotified) {
   for (u32 i = 0; i + 1 < e.size(); ++i) Contact(bodies[i], bodies[i + 1]);
   const u32 locals = env.Alloc(4 * 1024 + 8);
   g.Write<u8>(locals + 4100, 1);
-  env.Call(address::kPhysicsWorldCollectGroup, world, e[0], locals + 4096, locals, locals + 4100);
+  env.Call(AddressOf(guest::objects::routine::PhysicsWorldCollectGroup), world, e[0], locals + 4096, locals, locals + 4100);
   EXPECT_EQ(g.Read<s32>(locals + 4096), 1024);
   EXPECT_EQ(g.Read<u8>(locals + 4100), 0) << "an overfull group does not rest";
   for (u32 i = 0; i < 1024; ++i) ASSERT_EQ(g.Read<u32>(locals + 4 * i), e[i]) << "depth-first order";
   for (u32 entity : e) ASSERT_EQ(g.Read<u16>(entity + 1904) & 1, 1) << "the whole chain is marked";
   for (u32 entity : e) g.Write<u16>(entity + 1904, 0);
-  env.Call(address::kPhysicsWorldNotifyRestingGroups, world);
+  env.Call(AddressOf(guest::objects::routine::PhysicsWorldNotifyRestingGroups), world);
   EXPECT_TRUE(Notified().empty());
 }
 
 TEST_F(WorldPassTest, OnlyTheFirst1024EntitiesStartGroups) {
   const auto e = Ring(1030);
-  env.Call(address::kPhysicsWorldNotifyRestingGroups, world);
+  env.Call(AddressOf(guest::objects::routine::PhysicsWorldNotifyRestingGroups), world);
   const auto notified = Notified();
   EXPECT_EQ(notified.size(), 1024u);
   EXPECT_EQ(g.Read<u16>(e[1024] + 1904), 0);

@@ -1,0 +1,70 @@
+#pragma once
+
+// Title data that the game application reads at fixed guest addresses:
+// constants, texts, tables and globals whose values come with the player's
+// title image, one declaration each.
+
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::app::title {
+
+GUEST_TITLE_DATA(kLaunchWorldFormat, 0x82008C30);
+GUEST_TITLE_DATA(kNestedEntryVtable, 0x8200A39C);
+GUEST_TITLE_DATA(kChangeNoticeTag, 0x8200A464);
+GUEST_TITLE_DATA(kSessionNameFormat, 0x8200A6DC);
+GUEST_TITLE_DATA(kMessageVtable, 0x8200AA1C);
+GUEST_TITLE_DATA(kListVtable, 0x8200DA74);
+GUEST_TITLE_DATA(kLastListTag, 0x82016D48);
+GUEST_TITLE_DATA(kSecondListTag, 0x82016DA8);
+GUEST_TITLE_DATA(kSessionVtable, 0x82017498);
+GUEST_TITLE_DATA(kNestedEntryNameFormat, 0x8201757C);
+GUEST_TITLE_DATA(kFirstListTag, 0x82017B74);
+GUEST_TITLE_DATA(kLaunchWorldOption, 0x820182F0);
+GUEST_TITLE_DATA(kMinimumPlayTime, 0x82018300);
+GUEST_TITLE_DATA(kStateVtable, 0x820184A8);
+GUEST_TITLE_DATA(kText2Default, 0x820184B4);
+GUEST_TITLE_DATA(kText1Default, 0x820184BC);
+GUEST_TITLE_DATA(kVtable, 0x820184C4);
+GUEST_TITLE_DATA(kWelcomeVtable, 0x820184F8);
+GUEST_TITLE_DATA(kWeightLate, 0x82018504);
+GUEST_TITLE_DATA(kQualityScale, 0x82018508);
+GUEST_TITLE_DATA(kWeightRise, 0x8201850C);
+GUEST_TITLE_DATA(kUserDataVtable, 0x82018510);
+GUEST_TITLE_DATA(kPoolName, 0x8201851C);
+GUEST_TITLE_DATA(kStateTypeName, 0x82018528);
+GUEST_TITLE_DATA(kWelcomeTypeName, 0x82018540);
+GUEST_TITLE_DATA(kUserDataTypeName, 0x82018558);
+GUEST_TITLE_DATA(kPendingStartJ, 0x82419350);
+GUEST_TITLE_DATA(kDiscErrorCallback2, 0x8243E488);
+GUEST_TITLE_DATA(kWorldTimeTotal, 0x8244E9F0);
+GUEST_TITLE_DATA(kSkipLatchB, 0x8245034D);
+GUEST_TITLE_DATA(kSkipLatchA, 0x82450665);
+GUEST_TITLE_DATA(kSkipLatchA_8245067D, 0x8245067D);
+GUEST_TITLE_DATA(kSkipLatchB_824B8CA5, 0x824B8CA5);
+GUEST_TITLE_DATA(kPublishedSessionWord, 0x824B8D24);
+GUEST_TITLE_DATA(kPadRecords, 0x824BAFED);
+GUEST_TITLE_DATA(kFrameWorker, 0x824FA6A0);
+GUEST_TITLE_DATA(kSessionIntroWait, 0x824FA930);
+GUEST_TITLE_DATA(kSystemPauseCount, 0x824FA934);
+GUEST_TITLE_DATA(kSessionHeap, 0x824FE4F8);
+GUEST_TITLE_DATA(kPauseLoopActive, 0x825E650C);
+GUEST_TITLE_DATA(kRegistryCallbackA, 0x825E6528);
+GUEST_TITLE_DATA(kRegistryCallbackB, 0x825E652C);
+GUEST_TITLE_DATA(kStatus, 0x825E6530);
+GUEST_TITLE_DATA(kTypesZeroed, 0x825E6538);
+GUEST_TITLE_DATA(kFlagA, 0x825E6539);
+GUEST_TITLE_DATA(kFlagB, 0x825E653A);
+GUEST_TITLE_DATA(kTypeArrayPointer, 0x825E653C);
+GUEST_TITLE_DATA(kPingInterval, 0x825E6544);
+GUEST_TITLE_DATA(kStateType, 0x825E654C);
+GUEST_TITLE_DATA(kUnusedRecords, 0x825E6550);
+GUEST_TITLE_DATA(kAckInterval, 0x825E6590);
+GUEST_TITLE_DATA(kResendInterval, 0x825E6594);
+GUEST_TITLE_DATA(kUserDataType, 0x825E659C);
+GUEST_TITLE_DATA(kSilenceTimeout, 0x825E65A4);
+GUEST_TITLE_DATA(kWelcomeType, 0x825E65A8);
+GUEST_TITLE_DATA(kTypeArray, 0x825E65B0);
+GUEST_TITLE_DATA(kPool, 0x825E68B0);
+GUEST_TITLE_DATA(kPoolBuilt, 0x825E6B20);
+
+}  // namespace corvale::guest::app::title

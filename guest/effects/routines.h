@@ -1,0 +1,45 @@
+#pragma once
+
+// The routines of the effect definitions and effect runtime, one declaration each: address, host
+// name and typed signature (guest/kit/routine.h). Callers name them:
+// g.Call(guest::effects::routine::Name, ...).
+
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::effects::routine {
+
+GUEST_ROUTINE(CreateViewDepthSurface, 0x82121630, void(u32));
+GUEST_ROUTINE(FloatTrackEvaluate, 0x821216F8, float(u32, float));
+GUEST_ROUTINE(ReleasePointerArray, 0x82121B28, void(u32));
+GUEST_ROUTINE(VisitArray48, 0x82123898, void(u32, u32));
+GUEST_ROUTINE(SessionBaseConstruct, 0x82123E88, void(u32, u32));
+GUEST_RAW_ROUTINE(CopyTwoFloatArrays, 0x82124DD0);
+GUEST_ROUTINE(Class602CopyMembers, 0x821250A0, void(u32, u32));
+GUEST_ROUTINE(Class776CopyMembers, 0x82125628, void(u32, u32));
+GUEST_ROUTINE(EnterTitleSuspension, 0x82125840, void());
+GUEST_ROUTINE(LeaveTitleSuspension, 0x82125898, void());
+GUEST_ROUTINE(EndWorldEffects, 0x821258E0, void());
+GUEST_ROUTINE(UpdateAttachedTransform, 0x82125C48, void(u32, u32));
+GUEST_ROUTINE(RenderBufferPairPrepare, 0x82125DD0, u8(u32, u8, u32, u32));
+GUEST_ROUTINE(Class44CopyMembers, 0x82127090, void(u32, u32));
+GUEST_ROUTINE(Class556CopyMembers, 0x821271D8, void(u32, u32));
+GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, void(u32, u32));
+GUEST_ROUTINE(ClassD7E6D82ACopyMembers, 0x821285F8, void(u32, u32));
+GUEST_RAW_ROUTINE(WriteHandleRefPart, 0x82129198);
+GUEST_ROUTINE(Class563GetType, 0x8212B9B8, u32());
+GUEST_ROUTINE(PartRecordInit, 0x8212DE80, void(u32));
+GUEST_ROUTINE(FreePartRecordRing, 0x8212DFA0, void(u32, u32, u32));
+GUEST_ROUTINE(SampleTrackPair, 0x8212E0A0, void(u32, u32, u32, s32));
+GUEST_ROUTINE(SpatialNodeDestroyBody, 0x8212E350, void(u32));
+GUEST_ROUTINE(Class20ReleaseDerived, 0x82133390, void(u32));
+GUEST_ROUTINE(EffectsRestoreStep, 0x82159678, void(u32));
+GUEST_ROUTINE(StopGroupEffects, 0x8215B580, void(u32));
+GUEST_RAW_ROUTINE(RayQueryRun, 0x8215DFA8);
+GUEST_RAW_ROUTINE(SphereQueryRun, 0x8215E128);
+GUEST_ROUTINE(ApplyNodeEntryFlag, 0x8215F718, void(u32, u32));
+GUEST_ROUTINE(UpdateIndexedHandleObject, 0x821640A0, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32));
+GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));
+GUEST_ROUTINE(EffectRuntimeStepFrame, 0x82166EE8, void(u32, u32));
+
+}  // namespace corvale::guest::effects::routine

@@ -1,0 +1,68 @@
+#pragma once
+
+// Title data that the controller elements and player input reads at fixed guest addresses:
+// constants, texts, tables and globals whose values come with the player's
+// title image, one declaration each.
+
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::input::title {
+
+GUEST_TITLE_DATA(kDescribeText, 0x8200208C);
+GUEST_TITLE_DATA(kGestureNegative, 0x82003980);
+GUEST_TITLE_DATA(kGesturePositive, 0x82003984);
+GUEST_TITLE_DATA(kClass443Vtable, 0x820039E8);
+GUEST_TITLE_DATA(kNodeVtable, 0x82003A1C);
+GUEST_TITLE_DATA(kBoundParamNodeVtable, 0x82003A50);
+GUEST_TITLE_DATA(kFrictionScale, 0x82003A84);
+GUEST_TITLE_DATA(kClass569Vtable, 0x82004020);
+GUEST_TITLE_DATA(kVtable, 0x820046F0);
+GUEST_TITLE_DATA(kFormatPattern, 0x820051C4);
+GUEST_TITLE_DATA(kDefaultNumberFormat, 0x820051D4);
+GUEST_TITLE_DATA(kTurnDown, 0x820051D8);
+GUEST_TITLE_DATA(kClassA16918A3Vtable, 0x820053E4);
+GUEST_TITLE_DATA(kVtable_82005C00, 0x82005C00);
+GUEST_TITLE_DATA(kOwnedHolderVtable, 0x82005C40);
+GUEST_TITLE_DATA(kArrayHolderVtable, 0x82005C88);
+GUEST_TITLE_DATA(kNameFormat, 0x82005CBC);
+GUEST_TITLE_DATA(kVtable_82005CC4, 0x82005CC4);
+GUEST_TITLE_DATA(kHalfScale, 0x82005D00);
+GUEST_TITLE_DATA(kVtable_82005D08, 0x82005D08);
+GUEST_TITLE_DATA(kStepLimit, 0x82005D50);
+GUEST_TITLE_DATA(kVtable_82005D58, 0x82005D58);
+GUEST_TITLE_DATA(kClass556Vtable, 0x82005E58);
+GUEST_TITLE_DATA(kVtable_82005F48, 0x82005F48);
+GUEST_TITLE_DATA(kDefaultLimit, 0x82006094);
+GUEST_TITLE_DATA(kClass727Vtable, 0x82006098);
+GUEST_TITLE_DATA(kClass738Vtable, 0x8200613C);
+GUEST_TITLE_DATA(kOldAngleScale, 0x82006170);
+GUEST_TITLE_DATA(kVtable_82006178, 0x82006178);
+GUEST_TITLE_DATA(kPartRecordVtable, 0x820061C0);
+GUEST_TITLE_DATA(kClass44Vtable, 0x820061F8);
+GUEST_TITLE_DATA(kClass757Vtable, 0x82006248);
+GUEST_TITLE_DATA(kFloat744E, 0x82006298);
+GUEST_TITLE_DATA(kClass744Vtable, 0x820062A0);
+GUEST_TITLE_DATA(kHubVtable, 0x82006310);
+GUEST_TITLE_DATA(kStickTable, 0x82411508);
+GUEST_TITLE_DATA(kElementRangeTable, 0x82411550);
+GUEST_TITLE_DATA(kCountdown, 0x82447990);
+GUEST_TITLE_DATA(kSlotTable, 0x8244A758);
+GUEST_TITLE_DATA(kInputFlag, 0x8244DD92);
+GUEST_TITLE_DATA(kCursorEnabled, 0x8244DD93);
+GUEST_TITLE_DATA(kPoolSetting, 0x8244DDC4);
+GUEST_TITLE_DATA(kDrawCounter, 0x8244DE5C);
+GUEST_TITLE_DATA(kCellDrawCounter, 0x8244DE60);
+GUEST_TITLE_DATA(kRepeatDelay, 0x82450698);
+GUEST_TITLE_DATA(kList, 0x824523A8);
+GUEST_TITLE_DATA(kRepeatInterval, 0x824523C8);
+GUEST_TITLE_DATA(kInputClock, 0x824B4BF4);
+GUEST_TITLE_DATA(kHighlightDrawer, 0x824B4C08);
+GUEST_TITLE_DATA(kPoolArena, 0x824B7790);
+GUEST_TITLE_DATA(kSecondPointerState, 0x824B8740);
+GUEST_TITLE_DATA(kLinkAllocator, 0x824B9478);
+GUEST_TITLE_DATA(kDoublePressInterval, 0x824BD02C);
+GUEST_TITLE_DATA(kRecordSlotTable, 0x824BD030);
+GUEST_TITLE_DATA(kLock, 0x824DF840);
+GUEST_TITLE_DATA(kGuard, 0x824DF85C);
+
+}  // namespace corvale::guest::input::title

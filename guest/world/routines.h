@@ -1,0 +1,153 @@
+#pragma once
+
+// The routines of the world registry, one declaration each: address, host
+// name and typed signature (guest/kit/routine.h). Callers name them:
+// g.Call(guest::world::routine::Name, ...).
+
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::core {
+struct BitStream;
+struct HandleRef;
+}  // namespace corvale::guest::core
+
+namespace corvale::guest::world {
+struct ObjectRegistry;
+}  // namespace corvale::guest::world
+
+namespace corvale::guest::world::routine {
+
+GUEST_ROUTINE(Class196GetType, 0x820BA338, u32());
+GUEST_RAW_ROUTINE(SolveContactPair, 0x820C8440);
+GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
+GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
+GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));
+GUEST_ROUTINE(BlendNodeSetLeaf, 0x820D12D0, void(u32, u32, u32));
+GUEST_ROUTINE(BlendTreeBuild, 0x820D16C0, u32(u32, s32, u32, u32, u32));
+GUEST_ROUTINE(BlendTreePrepare, 0x820D1AA0, u32(u32, u32, float, float));
+GUEST_ROUTINE(BlendTreeBlendPoses, 0x820D1C90, void(u32, u32, u32, float));
+GUEST_ROUTINE(StepEventsStandIn, 0x820D1E80, void(u32, u32));
+GUEST_ROUTINE(ManagedObjectMemberAt, 0x820D2FE0, u32(u32, u32, s32));
+GUEST_ROUTINE(TransformRecordCopyConstruct, 0x820D6D58, u32(u32, u32));
+GUEST_ROUTINE(CopyBaseRangeParams, 0x820D78A8, void(u32, u32));
+GUEST_ROUTINE(Class746GetType, 0x820DCB38, u32());
+GUEST_ROUTINE(ObjectHandleFindMember, 0x820E4048, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefMemberAt, 0x820E40B0, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(HandleRefSecondaryMemberAt, 0x820E4118, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(RecordPool256Init, 0x820E4180, void(u32));
+GUEST_ROUTINE(FreeLinkedEntries, 0x820E41D0, void(u32));
+GUEST_ROUTINE(NodeMinHeapPush, 0x820E42C8, void(u32, u32));
+GUEST_ROUTINE(NodeMinHeapPop, 0x820E4328, u32(u32));
+GUEST_ROUTINE(KeyedMinHeapPush, 0x820E43D8, void(u32, u32));
+GUEST_ROUTINE(KeyedMinHeapPopMin, 0x820E4478, u32(u32, u32));
+GUEST_ROUTINE(ResizeOwnedObjectArray, 0x820E4590, void(u32, s32));
+GUEST_ROUTINE(FreeObjectArray, 0x820E4668, void(u32));
+GUEST_ROUTINE(FreeAlignedCountedArray, 0x820E47A8, void(u32));
+GUEST_ROUTINE(AllocateArray48, 0x820E4828, u32(u32, s32));
+GUEST_ROUTINE(AllocateArray6, 0x820E48B0, u32(u32, s32));
+GUEST_ROUTINE(NewU16Array, 0x820E4928, u32(u32, s32));
+GUEST_ROUTINE(NewRawArray40, 0x820E4B28, u32(u32, s32));
+GUEST_ROUTINE(AllocateArray16A2, 0x820E4BA0, u32(u32, s32));
+GUEST_ROUTINE(SortedTreeClear, 0x820E4C18, void(u32));
+GUEST_ROUTINE(AllocateArray14, 0x820E4D10, u32(u32, s32));
+GUEST_ROUTINE(TreeIteratorNext, 0x820E4E20, void(u32));
+GUEST_ROUTINE(ResizeHolder256, 0x820E4ED0, void(u32, s32, u32));
+GUEST_ROUTINE(ResizeHolderWord, 0x820E4FF8, void(u32, s32, u32));
+GUEST_ROUTINE(OwnedRingAdd, 0x820E5230, u32(u32, u32));
+GUEST_ROUTINE(PartitionNodeDestroyTree, 0x820E5280, void(u32, u32));
+GUEST_ROUTINE(VectorTreeClear, 0x820E52E8, void(u32));
+GUEST_ROUTINE(OwnedRingRemove, 0x820E53E0, u32(u32, u32));
+GUEST_ROUTINE(TreeNodeAInit, 0x820E5460, void(u32));
+GUEST_ROUTINE(TreeNodeAUpdateBox, 0x820E54E8, void(u32));
+GUEST_ROUTINE(TreeNodeAFreeChild, 0x820E55B8, void(u32, u32));
+GUEST_ROUTINE(PartitionNodeChildSlotForBox, 0x820E5610, s32(u32, u32));
+GUEST_ROUTINE(PartitionNodeRemoveChild, 0x820E5768, void(u32, u32, u8));
+GUEST_ROUTINE(TreeNodeANeedsSplit, 0x820E5F70, u32(u32));
+GUEST_ROUTINE(Class792DynamicCast, 0x820E6610, u32(u32));
+GUEST_ROUTINE(Class627Cast, 0x820E6660, u32(u32));
+GUEST_ROUTINE(SortedTreeFind, 0x820E67F0, u32(u32, u32));
+GUEST_ROUTINE(VectorTreeFind, 0x820E6868, u32(u32, u32));
+GUEST_ROUTINE(SortedTreeNewNode, 0x820E68E0, u32(u32, u32));
+GUEST_ROUTINE(VectorTreeNewNodeA, 0x820E69E8, u32(u32, u32));
+GUEST_ROUTINE(VectorTreeNewNodeB, 0x820E6A78, u32(u32, u32));
+GUEST_ROUTINE(VisitArray12, 0x820E6B08, void(u32, u32));
+GUEST_ROUTINE(VisitArray8, 0x820E6DA0, void(u32, u32));
+GUEST_ROUTINE(WriteArray32, 0x820E70A0, void(u32, u32));
+GUEST_ROUTINE(TreeNodeAInitWithParent, 0x820E7130, void(u32, u32));
+GUEST_ROUTINE(Array32Resize, 0x820E7378, u32(u32, s32, u32));
+GUEST_ROUTINE(PointerArraySetCountAt, 0x820E7450, u32(u32, s32, u32));
+GUEST_ROUTINE(ResizeArray64, 0x820E7628, u32(u32, s32, u32));
+GUEST_ROUTINE(ResizeArray160, 0x820E7720, u32(u32, s32, u32));
+GUEST_ROUTINE(ResizeArray240, 0x820E77E8, u32(u32, s32, u32));
+GUEST_ROUTINE(ResizeArray16, 0x820E78B0, u32(u32, s32, u32));
+GUEST_ROUTINE(ResizeArray4, 0x820E7CD0, u32(u32, s32, u32));
+GUEST_ROUTINE(AssignArray8, 0x820E7DA0, u32(u32, u32));
+GUEST_ROUTINE(CountAtOwnerRoot, 0x820E81B8, u32(u32));
+GUEST_ROUTINE(CopyLazyConstantMatrix, 0x820E8318, void(u32));
+GUEST_ROUTINE(SetConstantMatrix, 0x820E83B0, void(u32));
+GUEST_ROUTINE(Class615GetType, 0x820E89D8, u32());
+GUEST_ROUTINE(Class616GetType, 0x820E8B50, u32());
+GUEST_ROUTINE(Class786GetType, 0x820E8CA8, u32());
+GUEST_ROUTINE(Class2972FEE0GetType, 0x820E8EF0, u32());
+GUEST_ROUTINE(Class794GetType, 0x820E9158, u32());
+GUEST_ROUTINE(BuildPassViewRecord, 0x820E9480, u32(u32, u32));
+GUEST_ROUTINE(Class695GetType, 0x820E9788, u32());
+GUEST_ROUTINE(Class46275ED8GetType, 0x820E9A20, u32());
+GUEST_ROUTINE(Class696GetType, 0x820E9D88, u32());
+GUEST_ROUTINE(Class777GetType, 0x820EA0C8, u32());
+GUEST_ROUTINE(Class774GetType, 0x820EA3F8, u32());
+GUEST_ROUTINE(EndWorldObjectRegistry, 0x820EA930, void());
+GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
+GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
+GUEST_ROUTINE(UpdateMatrices, 0x820EB438, void(u32));
+GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
+GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
+GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
+GUEST_ROUTINE(HandleRefHasMemberAt, 0x820EC400, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
+GUEST_ROUTINE(Class763GetType, 0x820EC8C0, u32());
+GUEST_ROUTINE(Class760GetType, 0x820EC9C8, u32());
+GUEST_ROUTINE(KindEntriesEqual, 0x820ECA38, u32(u32, u32));
+GUEST_ROUTINE(GetObjectWorldBox, 0x820ECD58, void(u32, u32));
+GUEST_ROUTINE(Class61GetType, 0x820ECEC0, u32());
+GUEST_ROUTINE(Class14GetType, 0x820ED700, u32());
+GUEST_ROUTINE(ObjectRegistryRelease, 0x820ED838, void(Ptr<::corvale::guest::world::ObjectRegistry>, u32));
+GUEST_ROUTINE(ProjectHullOntoAxis, 0x820F4CD0, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(TriangleHullSeparation, 0x820F5670, u32(u32, u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(FreeNodeChain, 0x820F9550, void(u32, u32));
+GUEST_ROUTINE(TouchListPurge, 0x820F95C0, void(u32));
+GUEST_ROUTINE(TouchListFind, 0x820F9630, u32(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(KindEntryTableSuppressDuplicates, 0x820F97F0, void(u32));
+GUEST_ROUTINE(ClearTouchesBody, 0x820F9A10, void(u32));
+GUEST_ROUTINE(TouchOwnerReset, 0x820F9A48, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SelectRestingContact, 0x820F9AA8, void(u32));
+GUEST_ROUTINE(TouchOwnerForgetObject, 0x820F9C00, void(u32, u32));
+GUEST_ROUTINE(EndStepBody, 0x820F9C90, void(u32));
+GUEST_ROUTINE(ContactCacheFind, 0x820F9F20, u32(u32, u32, u32, u32));
+GUEST_RAW_ROUTINE(ContactCacheUpsert, 0x820F9FD0);
+GUEST_ROUTINE(ContactArrayEntryCopy, 0x820FA550, void(u32, u32));
+GUEST_ROUTINE(ContactArrayRemoveBody, 0x820FA5E0, void(u32, u32));
+GUEST_ROUTINE(ContactCacheRemoveByKey, 0x820FA688, void(u32, u32));
+GUEST_ROUTINE(BlendTreeEvaluateNode, 0x820FB3F8, void(u32, u32, s32, u32, u32, float));
+GUEST_ROUTINE(BlendControllerAdvance, 0x820FB560, u32(u32, u32, s32, s32, u32, u32, u32, u32));
+GUEST_ROUTINE(FindByKeyPair, 0x820FBC88, u32(u32, u32));
+GUEST_ROUTINE(Class76090933GetType, 0x820FBD98, u32());
+GUEST_ROUTINE(Class12GetType, 0x820FC430, u32());
+GUEST_ROUTINE(RadiusNodeWriteShaderParameters, 0x820FC740, void(u32, u32));
+GUEST_ROUTINE(Class636GetType, 0x820FCA88, u32());
+GUEST_ROUTINE(FadeEntrySetWriteRecord, 0x820FCFA8, void(u32, s32, Ptr<::corvale::guest::core::BitStream>, u8));
+GUEST_ROUTINE(NodeTableReadNodeBitsBody, 0x820FD1B0, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));
+GUEST_RAW_ROUTINE(WriteNodePartState, 0x820FD428);
+GUEST_ROUTINE(KeyPairTrackResolveBody, 0x820FD780, void(u32, u32, float, u32, u32, u32));
+GUEST_ROUTINE(FadeEntrySetSwitchLayer, 0x820FDC78, void(u32, s32, u8, s32));
+GUEST_ROUTINE(FadeEntrySetSetMemberTarget, 0x820FDE08, void(u32, s32, u32, u32, s32, float));
+GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
+GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));
+GUEST_ROUTINE(Class640GetType, 0x820FF1F8, u32());
+GUEST_ROUTINE(SyncRecordAWrite, 0x820FF4D8, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(SyncRecordARead, 0x820FF550, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(SyncRecordBWrite, 0x820FF5F0, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(SyncRecordBRead, 0x820FF670, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(Class631GetType, 0x820FF788, u32());
+GUEST_ROUTINE(LinkUnpairedObjects, 0x82104A38, void());
+
+}  // namespace corvale::guest::world::routine

@@ -1,0 +1,51 @@
+#pragma once
+
+// Title data that the world registry reads at fixed guest addresses:
+// constants, texts, tables and globals whose values come with the player's
+// title image, one declaration each.
+
+#include "guest/kit/routine.h"
+
+namespace corvale::guest::world::title {
+
+GUEST_TITLE_DATA(kThirdUnitAxis, 0x82001760);
+GUEST_TITLE_DATA(kPermutes, 0x82001810);
+GUEST_TITLE_DATA(kRecordPoolValue, 0x82001EEC);
+GUEST_TITLE_DATA(kBlendDefault, 0x820032F0);
+GUEST_TITLE_DATA(kClass616Vtable, 0x820033D0);
+GUEST_TITLE_DATA(kClassF0EC85B0Vtable, 0x82003548);
+GUEST_TITLE_DATA(kClass46275ED8Vtable, 0x820036B0);
+GUEST_TITLE_DATA(kCapsuleVtable, 0x82003CB0);
+GUEST_TITLE_DATA(kClass126Vtable, 0x82003D90);
+GUEST_TITLE_DATA(kCompoundVtable, 0x82003DD8);
+GUEST_TITLE_DATA(kClass555Vtable, 0x82003E98);
+GUEST_TITLE_DATA(kSphereChainVtable, 0x82004058);
+GUEST_TITLE_DATA(kClass760Vtable, 0x820041D0);
+GUEST_TITLE_DATA(kClass636Vtable, 0x82004448);
+GUEST_TITLE_DATA(kClass758Vtable, 0x82004494);
+GUEST_TITLE_DATA(kMaxRatio, 0x820046E4);
+GUEST_TITLE_DATA(kPartitionVolume, 0x82004B20);
+GUEST_TITLE_DATA(kProbeScaleNear, 0x82004F90);
+GUEST_TITLE_DATA(kDescribeAlone, 0x8200541C);
+GUEST_TITLE_DATA(kDescribeWithOwner, 0x8200542C);
+GUEST_TITLE_DATA(kClass406Vtable, 0x82005438);
+GUEST_TITLE_DATA(kClass53Scale, 0x820055B0);
+GUEST_TITLE_DATA(kReflectFactor, 0x82005670);
+GUEST_TITLE_DATA(kFaceTable, 0x82005680);
+GUEST_TITLE_DATA(kClass766Vtable, 0x82008640);
+GUEST_TITLE_DATA(kDirection, 0x82413250);
+GUEST_TITLE_DATA(kBoxFaceCorners, 0x824192B8);
+GUEST_TITLE_DATA(kBoxFaceCounts, 0x824192D0);
+GUEST_TITLE_DATA(kEdgeTable, 0x824192D8);
+GUEST_TITLE_DATA(kVectorNodeHeapB, 0x8244DFC4);
+GUEST_TITLE_DATA(kValueRecordAllocator, 0x8244DFEC);
+GUEST_TITLE_DATA(kFocusPartnerHandle, 0x82450924);
+GUEST_TITLE_DATA(kFocusObjectHandle, 0x82451E90);
+GUEST_TITLE_DATA(kRegistryHeapArena, 0x8245214C);
+GUEST_TITLE_DATA(kStaging, 0x824BD5B8);
+GUEST_TITLE_DATA(kMatrixCache, 0x824DF750);
+GUEST_TITLE_DATA(kMatrixGuard, 0x824DF790);
+GUEST_TITLE_DATA(kProbeOffsetsGuard, 0x824DF794);
+GUEST_TITLE_DATA(kProbeOffsets, 0x824DF7A0);
+
+}  // namespace corvale::guest::world::title
