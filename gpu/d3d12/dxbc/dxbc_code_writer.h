@@ -262,6 +262,7 @@ class DXBCCodeWriter {
   // written. The translator turns them into a fatal translation error.
   uint32_t refused_count() const { return refused_count_; }
   uint32_t last_refused_length() const { return last_refused_length_; }
+  void ClearRefusals() { refused_count_ = last_refused_length_ = 0; }
 
   // The general instruction form: the opcode token (opcode and controls, no
   // length), the destinations, then the sources. Adds 1 to InstructionCount
