@@ -437,9 +437,12 @@ void DXBCShaderTranslator::AppendClipCullSignature(std::vector<DXBCSignatureElem
       elements.push_back({"SV_ClipDistance", clip_index++, D3D_NAME_CLIP_DISTANCE, D3D_REGISTER_COMPONENT_FLOAT32,
                           vs_out_clip_cull_ + g, mask, uint8_t(~mask & 0xF)});
     }
-    if (clip + cull > base && clip < base + 4) {
-      uint32_t from = clip > base ? clip - base : 0;
-      uint32_t to = std::min(clip + cull - base, 4u);
+    // The cull components of the group, if any: without cull distances a
+    // group that ends the clip distances has none (an element with an empty
+    // mask would be malformed).
+    uint32_t from = clip > base ? clip - base : 0;
+    uint32_t to = std::min(clip + cull - base, 4u);
+    if (to > from) {
       uint8_t mask = uint8_t(((1u << to) - 1) & ~((1u << from) - 1));
       elements.push_back({"SV_CullDistance", cull_index++, D3D_NAME_CULL_DISTANCE, D3D_REGISTER_COMPONENT_FLOAT32,
                           vs_out_clip_cull_ + g, mask, uint8_t(~mask & 0xF)});
