@@ -7,8 +7,10 @@
 #define NOMINMAX
 #include <vkd3d/vkd3d_utils.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -67,12 +69,7 @@ struct D3D12Harness::Device {
   ComPtr<ID3D12CommandAllocator> allocator;
   ComPtr<ID3D12GraphicsCommandList> list;
   ComPtr<ID3D12Fence> fence;
-  HANDLE event = nullptr;
   uint64_t fence_value = 0;
-
-  ~Device() {
-    if (event) vkd3d_destroy_event(event);
-  }
 
   Expected<ComPtr<ID3D12Resource>> CreateBuffer(D3D12_HEAP_TYPE heap_type, uint64_t size, D3D12_RESOURCE_FLAGS flags,
                                                D3D12_RESOURCE_STATES state) {
@@ -241,10 +238,13 @@ struct D3D12Harness::Device {
     queue->ExecuteCommandLists(1, lists);
     result = queue->Signal(fence.get(), ++fence_value);
     if (FAILED(result)) return Failed("ID3D12CommandQueue::Signal", result);
-    result = fence->SetEventOnCompletion(fence_value, event);
-    if (FAILED(result)) return Failed("ID3D12Fence::SetEventOnCompletion", result);
-    if (vkd3d_wait_event(event, 60000) != VKD3D_WAIT_OBJECT_0) {
-      return MakeError(kErrorFailed, "the work did not complete within 60 s");
+    // vkd3d's events have no timed wait: poll the fence.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fence->GetCompletedValue() < fence_value) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return MakeError(kErrorFailed, "the work did not complete within 60 s");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     result = allocator->Reset();
     if (FAILED(result)) return Failed("ID3D12CommandAllocator::Reset", result);
@@ -286,8 +286,6 @@ Expected<std::unique_ptr<D3D12Harness>> D3D12Harness::Create() {
   if (FAILED(result)) return Failed("CreateCommandList", result);
   result = device->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, device->fence.out());
   if (FAILED(result)) return Failed("CreateFence", result);
-  device->event = vkd3d_create_event();
-  if (!device->event) return MakeError(kErrorLibrary, "vkd3d_create_event failed");
   return std::unique_ptr<D3D12Harness>(new D3D12Harness(std::move(device)));
 }
 
