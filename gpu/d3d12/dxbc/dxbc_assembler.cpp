@@ -883,7 +883,7 @@ Expected<std::vector<uint8_t>> AssembleDXBC(std::string_view text) {
         container.BeginChunk(section.fourcc);
         size_t start = words.size();
         words.resize(start + section.bytes.size() / 4);
-        std::memcpy(words.data() + start, section.bytes.data(), section.bytes.size());
+        if (!section.bytes.empty()) std::memcpy(words.data() + start, section.bytes.data(), section.bytes.size());
         break;
       }
     }

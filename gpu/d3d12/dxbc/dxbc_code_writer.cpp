@@ -605,7 +605,7 @@ void DXBCCodeWriter::EmitComment(std::string_view text) {
   tokens_.resize(start + payload_dwords);
   auto* bytes = reinterpret_cast<uint8_t*>(tokens_.data() + start);
   std::memset(bytes, 0xAB, payload_dwords * 4);
-  std::memcpy(bytes, text.data(), text.size());
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
   bytes[text.size()] = 0;
 }
 

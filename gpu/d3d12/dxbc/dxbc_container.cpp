@@ -16,7 +16,7 @@ uint32_t AppendChunkString(std::vector<uint32_t>& words, std::string_view text) 
   words.resize(start + padded / 4);
   auto* bytes = reinterpret_cast<uint8_t*>(words.data() + start);
   std::memset(bytes, 0xAB, padded);
-  std::memcpy(bytes, text.data(), text.size());
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
   bytes[text.size()] = 0;
   return padded;
 }
@@ -87,6 +87,7 @@ void DxbcChecksumHash::Compress(const uint8_t block[64]) {
 }
 
 void DxbcChecksumHash::Append(const void* data, size_t size) {
+  if (!size) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t used = size_t((bit_count_ >> 3) & 63);
   bit_count_ += uint64_t(size) << 3;
