@@ -440,7 +440,6 @@ bool ParseDeclaration(Cursor& cursor, std::string_view mnemonic, DXBCAsmInstruct
       {"dcl_input_ps_sgv", Kind::kInputPSSGV},
       {"dcl_input_ps_siv", Kind::kInputPSSIV},
       {"dcl_output", Kind::kOutput},
-      {"dcl_output_sgv", Kind::kOutputSGV},
       {"dcl_output_siv", Kind::kOutputSIV},
       {"dcl_temps", Kind::kTemps},
       {"dcl_indexable_temp", Kind::kIndexableTemp},
@@ -491,7 +490,6 @@ bool ParseDeclaration(Cursor& cursor, std::string_view mnemonic, DXBCAsmInstruct
     case Kind::kInputSGV:
     case Kind::kInputSIV:
     case Kind::kInputPSSGV:
-    case Kind::kOutputSGV:
     case Kind::kOutputSIV:
       return dest() && name_after_comma(v[0]);
     case Kind::kInputPS:

@@ -59,9 +59,6 @@ bool EmitDXBCAsmInstruction(DXBCCodeWriter& writer, const DXBCAsmInstruction& in
     case Kind::kOutput:
       writer.EmitDclOutput(dest);
       break;
-    case Kind::kOutputSGV:
-      writer.EmitDclOutputSGV(dest, v[0]);
-      break;
     case Kind::kOutputSIV:
       writer.EmitDclOutputSIV(dest, v[0]);
       break;
@@ -237,7 +234,6 @@ constexpr struct {
     {Kind::kInputPSSGV, "dcl_input_ps_sgv"},
     {Kind::kInputPSSIV, "dcl_input_ps_siv"},
     {Kind::kOutput, "dcl_output"},
-    {Kind::kOutputSGV, "dcl_output_sgv"},
     {Kind::kOutputSIV, "dcl_output_siv"},
     {Kind::kTemps, "dcl_temps"},
     {Kind::kIndexableTemp, "dcl_indexable_temp"},

@@ -33,7 +33,6 @@ struct DXBCAsmInstruction {
     kInputPSSGV,
     kInputPSSIV,
     kOutput,
-    kOutputSGV,
     kOutputSIV,
     kTemps,
     kIndexableTemp,

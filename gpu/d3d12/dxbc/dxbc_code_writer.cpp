@@ -706,10 +706,6 @@ void DXBCCodeWriter::EmitDclOutput(const DXBCDestOperand& dest) {
   EmitDclOperandName(D3D10_SB_OPCODE_DCL_OUTPUT, dest, nullptr);
 }
 
-void DXBCCodeWriter::EmitDclOutputSGV(const DXBCDestOperand& dest, uint32_t name) {
-  EmitDclOperandName(D3D10_SB_OPCODE_DCL_OUTPUT_SGV, dest, &name);
-}
-
 void DXBCCodeWriter::EmitDclOutputSIV(const DXBCDestOperand& dest, uint32_t name) {
   EmitDclOperandName(D3D10_SB_OPCODE_DCL_OUTPUT_SIV, dest, &name);
 }

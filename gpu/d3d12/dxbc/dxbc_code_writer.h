@@ -357,7 +357,6 @@ class DXBCCodeWriter {
   void EmitDclInputPSSGV(const DXBCDestOperand& dest, uint32_t name);
   void EmitDclInputPSSIV(uint32_t interpolation, const DXBCDestOperand& dest, uint32_t name);
   void EmitDclOutput(const DXBCDestOperand& dest);
-  void EmitDclOutputSGV(const DXBCDestOperand& dest, uint32_t name);
   void EmitDclOutputSIV(const DXBCDestOperand& dest, uint32_t name);
   // Sets TempRegisterCount; returns the position of the count dword.
   uint32_t EmitDclTemps(uint32_t count);

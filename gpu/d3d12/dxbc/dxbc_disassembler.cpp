@@ -264,7 +264,6 @@ std::optional<std::string> Format(const DXBCAsmInstruction& in) {
     case Kind::kInputSGV:
     case Kind::kInputSIV:
     case Kind::kInputPSSGV:
-    case Kind::kOutputSGV:
     case Kind::kOutputSIV: {
       auto operand = dest();
       if (!operand) return std::nullopt;

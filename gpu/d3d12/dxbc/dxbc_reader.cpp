@@ -460,7 +460,6 @@ constexpr DeclarationShape kDeclarationShapes[] = {
     {D3D10_SB_OPCODE_DCL_INPUT_PS_SGV, Kind::kInputPSSGV, 1, 1},
     {D3D10_SB_OPCODE_DCL_INPUT_PS_SIV, Kind::kInputPSSIV, 1, 1},
     {D3D10_SB_OPCODE_DCL_OUTPUT, Kind::kOutput, 1, 0},
-    {D3D10_SB_OPCODE_DCL_OUTPUT_SGV, Kind::kOutputSGV, 1, 1},
     {D3D10_SB_OPCODE_DCL_OUTPUT_SIV, Kind::kOutputSIV, 1, 1},
     {D3D10_SB_OPCODE_DCL_TEMPS, Kind::kTemps, 0, 1},
     {D3D10_SB_OPCODE_DCL_INDEXABLE_TEMP, Kind::kIndexableTemp, 0, 3},

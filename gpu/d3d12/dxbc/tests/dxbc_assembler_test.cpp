@@ -11,6 +11,7 @@
 #include "gpu/d3d12/dxbc/dxbc_reader.h"
 #include "gpu/d3d12/dxbc/dxbc_tokens.h"
 #include "gpu/d3d12/dxbc/tests/dxbc_corpus.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
 
 namespace qel::gpu {
 namespace {
@@ -19,16 +20,30 @@ using testing::kCorpus;
 
 
 TEST(DXBCAssembler, DisassemblyOfTheAssembledCorpusIsTheCorpus) {
-  auto container = AssembleDXBC(kCorpus);
-  ASSERT_TRUE(container.has_value()) << container.error().message;
-  auto text = DisassembleDXBC(*container);
-  ASSERT_TRUE(text.has_value()) << text.error().message;
-  EXPECT_EQ(*text, kCorpus);
+  std::set<std::string> mnemonics;
+  std::vector<DXBCStatistics> statistics;
+  for (const auto& program : kCorpus) {
+    auto container = AssembleDXBC(program.text);
+    ASSERT_TRUE(container.has_value()) << program.name << ": " << container.error().message;
+    auto text = DisassembleDXBC(*container);
+    ASSERT_TRUE(text.has_value()) << program.name << ": " << text.error().message;
+    EXPECT_EQ(*text, program.text) << program.name;
+    std::string oracle = d3d12::testing::CheckDXBCContainer(*container);
+    if (program.vkd3d_accepts) {
+      EXPECT_EQ(oracle, "") << program.name;
+    } else {
+      EXPECT_NE(oracle.find("Unrecognized opcode"), std::string::npos) << program.name << ": " << oracle;
+    }
+    std::istringstream lines(program.text);
+    for (std::string line; std::getline(lines, line);) mnemonics.insert(line.substr(0, line.find(' ')));
+    auto read = ReadDXBCContainer(*container);
+    ASSERT_TRUE(read.has_value());
+    auto program_read = ReadDXBCProgram(read->Find(dxbc::DXBC_FOURCC_SHEX)->data);
+    ASSERT_TRUE(program_read.has_value());
+    statistics.push_back(program_read->statistics);
+  }
 
   // The corpus names every instruction and declaration the writer has.
-  std::set<std::string> mnemonics;
-  std::istringstream lines(kCorpus);
-  for (std::string line; std::getline(lines, line);) mnemonics.insert(line.substr(0, line.find(' ')));
   for (const DXBCOpcodeInfo& info : DXBCOpcodeInfos()) {
     std::string name = info.name;
     bool found = mnemonics.contains(name) || mnemonics.contains(name + "_sat") || mnemonics.contains(name + "_nz") ||
@@ -41,21 +56,26 @@ TEST(DXBCAssembler, DisassemblyOfTheAssembledCorpusIsTheCorpus) {
     for (const std::string& mnemonic : mnemonics) found |= mnemonic.starts_with(name);
     EXPECT_TRUE(found) << name;
   }
+  for (const char* directive : {".rdef", ".rdef_type", ".rdef_variable", ".rdef_cbuffer", ".rdef_binding", ".isgn",
+                                ".osgn", ".osg5", ".pcsg", ".element", ".sfi0", ".stat", ".chunk", ".raw", "comment"}) {
+    EXPECT_TRUE(mnemonics.contains(directive)) << directive;
+  }
 
-  // The statistics chunk is the program's.
-  auto read = ReadDXBCContainer(*container);
-  ASSERT_TRUE(read.has_value());
-  const DXBCChunk* stat = read->Find(dxbc::DXBC_FOURCC_STAT);
-  ASSERT_NE(stat, nullptr);
-  DXBCStatistics statistics;
-  std::memcpy(&statistics, stat->data.data(), sizeof(statistics));
-  EXPECT_EQ(statistics.TempRegisterCount, 8u);
-  EXPECT_EQ(statistics.TempArrayCount, 16u);
-  EXPECT_EQ(statistics.DclCount, 17u);
-  EXPECT_EQ(statistics.cControlPoints, 3u);
-  EXPECT_EQ(statistics.cInterlockedInstructions, 9u);
-  EXPECT_EQ(statistics.ArrayInstructionCount, 2u);
-  EXPECT_EQ(statistics.GSMaxOutputVertexCount, 4u);
+  // What the declarations and instructions count.
+  const DXBCStatistics& compute = statistics[0];
+  EXPECT_EQ(compute.TempRegisterCount, 8u);
+  EXPECT_EQ(compute.TempArrayCount, 16u);
+  EXPECT_EQ(compute.DclCount, 1u);
+  EXPECT_EQ(compute.cInterlockedInstructions, 9u);
+  EXPECT_EQ(compute.ArrayInstructionCount, 2u);
+  EXPECT_EQ(compute.DynamicFlowControlCount, 8u) << "loop, 3 conditional breaks and continues, 2 ifs, switch, retc";
+  EXPECT_EQ(statistics[1].DclCount, 9u);
+  EXPECT_EQ(statistics[3].GSMaxOutputVertexCount, 4u);
+  EXPECT_EQ(statistics[3].GSOutputTopology, 5u);
+  EXPECT_EQ(statistics[3].EmitInstructionCount, 2u);
+  EXPECT_EQ(statistics[4].CutInstructionCount, 1u);
+  EXPECT_EQ(statistics[5].cControlPoints, 3u);
+  EXPECT_EQ(statistics[5].TessellatorDomain, 2u);
 }
 
 // A chunk the disassembler cannot print as directives comes back as bytes,

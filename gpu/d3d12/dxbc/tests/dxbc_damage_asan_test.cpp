@@ -48,7 +48,7 @@ void FixChecksum(std::vector<uint8_t>& bytes) {
 }
 
 TEST(DXBCDamage, TruncatedAndChangedContainers) {
-  auto container = AssembleDXBC(testing::kCorpus);
+  auto container = AssembleDXBC(testing::kCorpus[0].text);
   ASSERT_TRUE(container.has_value()) << container.error().message;
   for (size_t size = 0; size <= container->size(); ++size) ReadCopy(*container, size);
 
@@ -93,7 +93,7 @@ TEST(DXBCDamage, TruncatedAndChangedContainers) {
 }
 
 TEST(DXBCDamage, TruncatedAndChangedText) {
-  std::string text = testing::kCorpus;
+  std::string text = testing::kCorpus[0].text;
   for (size_t size = 0; size <= text.size(); size += 3) {
     auto bytes = AssembleDXBC(std::string_view(text.data(), size));
     if (bytes) ReadAll(*bytes);
