@@ -163,10 +163,18 @@ class DXBCShaderTranslator : public ShaderTranslator {
   static constexpr uint32_t kMaxTextureBindings = 255;
   static constexpr uint32_t kMaxSamplerBindings = 127;
 
+  // `pwl_gamma_in_shader`: the pixel shader converts the colour of gamma
+  // render targets with the piecewise-linear curve itself; the negation of
+  // "gamma_render_target_as_unorm16" (PwlGammaInShader).
   DXBCShaderTranslator(XenosSettings& settings, const DXBCTranslationOptions& options, uint16_t vendor_id,
                        bool bindless_mode, bool rov_path, bool pwl_gamma_in_shader, bool msaa_2x_native,
                        uint32_t resolution_scale_x, uint32_t resolution_scale_y, bool source_map_forced);
   ~DXBCShaderTranslator() override;
+
+  // The constructor's `pwl_gamma_in_shader` from the settings.
+  static bool PwlGammaInShader(const XenosSettings& settings) {
+    return !settings.gamma_render_target_as_unorm16.Get();
+  }
 
   // Replaces the four flags; the pipeline cache calls it before every
   // translation.

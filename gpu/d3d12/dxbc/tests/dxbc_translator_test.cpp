@@ -91,6 +91,12 @@ TEST(DXBCShaderTranslator, Options) {
   EXPECT_TRUE(translator.source_map_on()) << "forced stays on";
   EXPECT_FALSE(translator.ControlFlowUsesSwitch());
 
+  // Gamma in the shader is the negation of gamma render targets as unorm16.
+  ASSERT_TRUE(settings.gamma_render_target_as_unorm16.Set(true));
+  EXPECT_FALSE(DXBCShaderTranslator::PwlGammaInShader(settings));
+  ASSERT_TRUE(settings.gamma_render_target_as_unorm16.Set(false));
+  EXPECT_TRUE(DXBCShaderTranslator::PwlGammaInShader(settings));
+
   TestTranslator plain(settings);
   EXPECT_FALSE(plain.source_map_on());
   DXBCTranslationOptions on;
