@@ -663,8 +663,7 @@ std::optional<uint32_t> VersionToken(std::string_view line) {
       !std::isdigit(static_cast<unsigned char>(numbers[2]))) {
     return std::nullopt;
   }
-  return (*type << D3D10_SB_TOKENIZED_PROGRAM_TYPE_SHIFT) |
-         (uint32_t(numbers[0] - '0') << D3D10_SB_TOKENIZED_PROGRAM_MAJOR_VERSION_SHIFT) | uint32_t(numbers[2] - '0');
+  return D3D10_SB_TOKENIZED_PROGRAM_VERSION_TOKEN(*type, uint32_t(numbers[0] - '0'), uint32_t(numbers[2] - '0'));
 }
 
 std::string_view StripComment(std::string_view line) {

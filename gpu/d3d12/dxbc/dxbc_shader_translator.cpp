@@ -33,7 +33,6 @@ enum RdefType : uint32_t {
   kRdefTypeCount,
 };
 
-constexpr uint32_t kVersion51 = 0x51;
 constexpr const char* kCreator = "QelGlue";
 
 }  // namespace
@@ -289,7 +288,7 @@ void DXBCShaderTranslator::WriteResourceDefinitions() {
   DXBCResourceDefinitions rdef;
   uint32_t program = IsPixelShader() ? RDEF_PROGRAM_PIXEL : IsDxbcDomainShader() ? RDEF_PROGRAM_DOMAIN
                                                                                   : RDEF_PROGRAM_VERTEX;
-  rdef.version = (program << 16) | 0x0501;
+  rdef.version = RDEF_VERSION(program, 5, 1);
   rdef.compile_flags = D3DCOMPILE_NO_PRESHADER | D3DCOMPILE_PREFER_FLOW_CONTROL | D3DCOMPILE_IEEE_STRICTNESS |
                        (bindless_mode_ ? D3DCOMPILE_ENABLE_UNBOUNDED_DESCRIPTOR_TABLES : 0);
   rdef.creator = kCreator;
@@ -566,7 +565,7 @@ void DXBCShaderTranslator::WriteShaderCode() {
   uint32_t program = IsPixelShader() ? D3D10_SB_PIXEL_SHADER
                      : IsDxbcDomainShader() ? D3D11_SB_DOMAIN_SHADER
                                             : D3D10_SB_VERTEX_SHADER;
-  container_words_.push_back((program << D3D10_SB_TOKENIZED_PROGRAM_TYPE_SHIFT) | kVersion51);
+  container_words_.push_back(D3D10_SB_TOKENIZED_PROGRAM_VERSION_TOKEN(program, 5, 1));
   container_words_.push_back(0);
 
   uint32_t control_points = 0;

@@ -23,6 +23,10 @@ constexpr uint32_t D3D10_SB_TOKENIZED_PROGRAM_MINOR_VERSION_MASK = 0x0000000F;
 constexpr uint32_t D3D10_SB_TOKENIZED_PROGRAM_MAJOR_VERSION_MASK = 0x000000F0;
 constexpr uint32_t D3D10_SB_TOKENIZED_PROGRAM_MAJOR_VERSION_SHIFT = 4;
 constexpr uint32_t D3D10_SB_TOKENIZED_PROGRAM_TYPE_SHIFT = 16;
+// The version word of a program of a type and shader model.
+constexpr uint32_t D3D10_SB_TOKENIZED_PROGRAM_VERSION_TOKEN(uint32_t type, uint32_t major, uint32_t minor) {
+  return type << D3D10_SB_TOKENIZED_PROGRAM_TYPE_SHIFT | major << D3D10_SB_TOKENIZED_PROGRAM_MAJOR_VERSION_SHIFT | minor;
+}
 
 // Opcode token: bits 0-10 opcode, 11-23 opcode-specific controls, 24-30
 // instruction length in dwords, 31 extended.
@@ -442,7 +446,11 @@ constexpr uint32_t RDEF_BINDING_SIZE = 40;
 constexpr uint32_t RDEF_VARIABLE_SIZE = 40;
 constexpr uint32_t RDEF_TYPE_SIZE = 36;
 constexpr uint32_t RDEF_MEMBER_SIZE = 12;
-// RDEF version word: program kind in the high half, then major and minor.
+// RDEF version word: program kind in the high half, then major and minor
+// (a byte each).
+constexpr uint32_t RDEF_VERSION(uint32_t program, uint32_t major, uint32_t minor) {
+  return program << 16 | major << 8 | minor;
+}
 constexpr uint32_t RDEF_PROGRAM_PIXEL = 0xFFFF;
 constexpr uint32_t RDEF_PROGRAM_VERTEX = 0xFFFE;
 constexpr uint32_t RDEF_PROGRAM_GEOMETRY = 0x4753;  // "GS"
