@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/vulkan/testing/texture_load_rig.h"
 #include "gpu/vulkan/vulkan_instance.h"
 #include "gpu/vulkan/vulkan_settings.h"
@@ -27,19 +28,6 @@ namespace {
 using namespace qel::gpu;
 using namespace qel::gpu::vulkan;
 namespace xenos = qel::xenos;
-
-bool SelectLavapipe() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("lvp_icd") && name.ends_with(".json")) {
-      setenv("VK_DRIVER_FILES", entry.path().c_str(), 1);
-      setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
-      return true;
-    }
-  }
-  return false;
-}
 
 void Fail(const std::string& error) {
   std::fprintf(stderr, "a run failed: %s\n", error.c_str());
@@ -51,7 +39,7 @@ void Fail(const std::string& error) {
 int main(int argc, char** argv) {
   const uint32_t repeats = argc > 1 ? uint32_t(std::atoi(argv[1])) : 20;
   const std::string only = argc > 2 ? argv[2] : "";
-  if (!SelectLavapipe()) {
+  if (!qel::gpu::testing::SelectLavapipe()) {
     std::fprintf(stderr, "lavapipe is not installed\n");
     return 1;
   }
@@ -86,7 +74,7 @@ int main(int argc, char** argv) {
     for (uint8_t& byte : guest) byte = uint8_t(random());
     std::string error;
     const uint64_t bytes = [&] {
-      auto run = testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error);
+      auto run = vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error);
       if (!run) Fail(error);
       return run->plan.scratch_size;
     }();
@@ -95,10 +83,10 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     for (int trial = 0; trial < kTrials; ++trial) {
       double load = 0, copy = 0;
-      if (!testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error, 1, repeats, &load)) {
+      if (!vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error, 1, repeats, &load)) {
         Fail(error);
       }
-      if (!testing::RunBufferCopy(*device, bytes, repeats, &copy, &error)) Fail(error);
+      if (!vulkan::testing::RunBufferCopy(*device, bytes, repeats, &copy, &error)) Fail(error);
       best_load = std::min(best_load, load / repeats);
       best_copy = std::min(best_copy, copy / repeats);
       ratios.push_back(copy / load);

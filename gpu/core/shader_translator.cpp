@@ -50,9 +50,11 @@ bool ShaderTranslator::TranslateAnalyzedShader(Shader::Translation& translation)
     }
   }
 
+  // CompleteTranslation finishes the code and may still report errors; they
+  // count for the translation's validity like the others.
+  translation.translated_binary_ = CompleteTranslation();
   translation.errors_ = std::move(errors_);
   errors_.clear();
-  translation.translated_binary_ = CompleteTranslation();
   translation.is_translated_ = true;
   translation.is_valid_ = std::none_of(translation.errors_.begin(), translation.errors_.end(),
                                        [](const Shader::Error& error) { return error.is_fatal; });

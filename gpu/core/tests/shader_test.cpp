@@ -262,6 +262,7 @@ class RecordingTranslator : public ShaderTranslator {
   uint32_t modification_register_count = 64;
   std::vector<uint8_t> code = {1, 2, 3};
   std::vector<const char*> errors_to_emit;
+  std::vector<const char*> errors_when_completing;
 
   uint32_t register_count() const { return GetRegisterCount(); }
 
@@ -277,6 +278,7 @@ class RecordingTranslator : public ShaderTranslator {
   }
   std::vector<uint8_t> CompleteTranslation() override {
     calls.push_back("complete");
+    for (const char* error : errors_when_completing) EmitTranslationError(error, true);
     return code;
   }
   void PostTranslation() override { calls.push_back("post"); }
@@ -402,6 +404,24 @@ TEST(ShaderTranslatorBase, HooksComeInProgramOrder) {
   EXPECT_TRUE(translation->IsTranslated());
   EXPECT_TRUE(translation->IsValid());
   EXPECT_EQ(translation->GetTranslatedBinary(), std::vector<uint8_t>({1, 2, 3}));
+}
+
+TEST(ShaderTranslatorBase, AFatalErrorWhileCompletingInvalidatesTheTranslation) {
+  auto shader = Analysed(ShaderType::kPixel, UcodeText().Cf("      exece").Cf("      cnop").Build());
+  ASSERT_TRUE(shader);
+  RecordingTranslator translator;
+  translator.errors_when_completing = {"late"};
+  qel::testing::LogCapture log;
+  Shader::Translation* translation = shader->GetOrCreateTranslation(0);
+  EXPECT_FALSE(translator.TranslateAnalyzedShader(*translation));
+  EXPECT_TRUE(translation->IsTranslated());
+  EXPECT_FALSE(translation->IsValid());
+  ASSERT_EQ(translation->GetErrors().size(), 1u);
+  EXPECT_EQ(translation->GetErrors()[0].message, "late");
+  // The next translation starts with an empty list.
+  translator.errors_when_completing.clear();
+  EXPECT_TRUE(translator.TranslateAnalyzedShader(*shader->GetOrCreateTranslation(1)));
+  EXPECT_TRUE(shader->GetTranslation(1)->GetErrors().empty());
 }
 
 TEST(ShaderTranslatorBase, AnUnanalysedShaderCallsNoHook) {

@@ -18,19 +18,6 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace qel::gpu::vulkan::testing {
 
-bool SelectLavapipe() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("lvp_icd") && name.ends_with(".json")) {
-      setenv("VK_DRIVER_FILES", entry.path().c_str(), 1);
-      setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
-      return true;
-    }
-  }
-  return false;
-}
-
 Watchdog::Watchdog(int seconds)
     : thread_([this, seconds] {
         std::unique_lock lock(lock_);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_instance.h"
 #include "gpu/vulkan/vulkan_settings.h"
@@ -20,8 +21,7 @@
 
 namespace qel::gpu::vulkan::testing {
 
-// Points the loader at lavapipe's ICD only; false when it is not installed.
-bool SelectLavapipe();
+using gpu::testing::SelectLavapipe;
 
 struct LogLine {
   std::string category;

@@ -1,0 +1,334 @@
+#pragma once
+
+// Translates analysed Xenos shaders with a 64-bit modification into DXBC
+// containers of shader model 5.1 (vertex, domain or pixel shaders) for the
+// Direct3D 12 back end, and publishes the texture and sampler bindings each
+// shader needs. This part holds the object with its options and
+// modification layout, the per-translation state, the container with its
+// resource definitions, signatures and declarations, the scratch temporaries
+// and the bindings; the stage prologues and epilogues and the instruction
+// translation build on it.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gpu/core/shader_translator.h"
+#include "gpu/core/xenos_settings.h"
+#include "gpu/d3d12/dxbc/dxbc_code_writer.h"
+#include "gpu/d3d12/dxbc/dxbc_container.h"
+#include "runtime/base/string_buffer.h"
+
+namespace qel::gpu {
+
+// The four translation flags the back end copies from its settings before
+// every translation.
+struct DXBCTranslationOptions {
+  bool dxbc_source_map = false;
+  bool dxbc_switch = true;
+  bool use_fuzzy_alpha_epsilon = true;
+  bool draw_resolution_scaled_texture_offsets = true;
+};
+
+// One distinct texture view a shader samples.
+struct DXBCTextureBinding {
+  // SRV id in the bindful layout; 0xFFFFFFFF in the bindless one.
+  uint32_t srv_range_id = 0xFFFFFFFFu;
+  // Scratch of the resource definitions writer.
+  uint32_t rdef_name_position = 0;
+  // Element of "xe_descriptor_indices" (bindless); 0 bindful.
+  uint32_t descriptor_slot = 0;
+  uint32_t fetch_constant = 0;
+  // 1 2D (also for 1D), 2 3D, 3 cube.
+  uint32_t dimension = 1;
+  bool is_signed = false;
+  // Bindful only.
+  std::string register_name;
+};
+
+// One distinct sampler state.
+struct DXBCSamplerBinding {
+  uint32_t descriptor_slot = 0;
+  uint32_t fetch_constant = 0;
+  // 0 point, 1 linear, 2 base map, 3 from the fetch constant.
+  uint32_t mag_filter = 0;
+  uint32_t min_filter = 0;
+  uint32_t mip_filter = 0;
+  // 0 off, 1-5 ratio 1:1 to 16:1, 7 from the fetch constant.
+  uint32_t aniso_filter = 0;
+  std::string register_name;
+};
+
+class DXBCShaderTranslator : public ShaderTranslator {
+ public:
+  union VertexShaderModification {
+    uint64_t value = 0;
+    struct {
+      uint64_t interpolator_set : 16;
+      uint64_t clip_plane_count : 3;
+      uint64_t clip_planes_as_cull : 1;
+      uint64_t vertex_kill_cull : 1;
+      uint64_t point_size_out : 1;
+      uint64_t indexable_register_count : 8;
+      uint64_t clip_plane_mode : 2;
+      uint64_t host_vertex_shader_type : 4;
+    };
+  };
+  union PixelShaderModification {
+    uint64_t value = 0;
+    struct {
+      uint64_t interpolator_set : 16;
+      uint64_t centroid_interpolators : 16;
+      uint64_t param_gen_on : 1;
+      uint64_t param_gen_register : 4;
+      uint64_t param_gen_point_list : 1;
+      uint64_t indexable_register_count : 8;
+      uint64_t depth_mode : 3;
+    };
+  };
+  // How a pixel shader handles depth (the back end chooses).
+  enum DepthMode : uint32_t {
+    kDepthModeNone = 0,
+    kDepthModeEarlyHint = 1,
+    kDepthModeFloat24Truncate = 2,
+    kDepthModeFloat24Round = 3,
+    kDepthModePolygonOffset = 4,
+    kDepthModeFloat24TruncatePolygonOffset = 5,
+    kDepthModeFloat24RoundPolygonOffset = 6,
+  };
+  static constexpr bool IsDepthModeFloat24(uint32_t mode) {
+    return mode == kDepthModeFloat24Truncate || mode == kDepthModeFloat24Round ||
+           mode == kDepthModeFloat24TruncatePolygonOffset || mode == kDepthModeFloat24RoundPolygonOffset;
+  }
+
+  // The system constants of "xe_system_cbuffer", by their bit in
+  // `system_constant_mask`.
+  enum SystemConstant : uint32_t {
+    kSysConstFlags,
+    kSysConstTessellationFactorRange,
+    kSysConstLineLoopClosingIndex,
+    kSysConstVertexIndexEndian,
+    kSysConstVertexIndexOffset,
+    kSysConstVertexIndexMinMax,
+    kSysConstUserClipPlanes,
+    kSysConstNdcScale,
+    kSysConstPointVertexDiameterMin,
+    kSysConstNdcOffset,
+    kSysConstPointVertexDiameterMax,
+    kSysConstPointConstantDiameter,
+    kSysConstPointScreenDiameterToNdcRadius,
+    kSysConstTextureSwizzledSigns,
+    kSysConstTexturesResolutionScaled,
+    kSysConstSampleCountLog2,
+    kSysConstAlphaTestReference,
+    kSysConstAlphaToMask,
+    kSysConstEdram32bppTilePitchDwordsScaled,
+    kSysConstEdramDepthBaseDwordsScaled,
+    kSysConstColorExpBias,
+    kSysConstEdramPolyOffsetFront,
+    kSysConstEdramPolyOffsetBack,
+    kSysConstEdramStencil,
+    kSysConstEdramRTBaseDwordsScaled,
+    kSysConstEdramRTFormatFlags,
+    kSysConstEdramRTClamp,
+    kSysConstEdramRTKeepMask,
+    kSysConstEdramRTBlendFactorsOps,
+    kSysConstEdramBlendConstant,
+    kSysConstTextureIntegerScaleBits,
+    kSysConstCount,
+  };
+  struct SystemConstantInfo {
+    const char* name;
+    // RDEF type index (see the type list of the resource definitions).
+    uint32_t type;
+    uint32_t offset;
+    uint32_t size;
+  };
+  static const SystemConstantInfo kSystemConstants[kSysConstCount];
+  static constexpr uint32_t kSystemConstantsSize = 592;
+
+  // Constant buffer registers (b#) and texture register spaces.
+  enum ConstantBufferRegister : uint32_t {
+    kCbufferRegisterSystem = 0,
+    kCbufferRegisterFloat = 1,
+    kCbufferRegisterBoolLoop = 2,
+    kCbufferRegisterFetch = 3,
+    kCbufferRegisterDescriptorIndices = 4,
+  };
+
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // The longest binding lists; a further distinct request reuses the last
+  // index.
+  static constexpr uint32_t kMaxTextureBindings = 255;
+  static constexpr uint32_t kMaxSamplerBindings = 127;
+
+  // `pwl_gamma_in_shader`: the pixel shader converts the colour of gamma
+  // render targets with the piecewise-linear curve itself; the negation of
+  // "gamma_render_target_as_unorm16" (PwlGammaInShader).
+  DXBCShaderTranslator(XenosSettings& settings, const DXBCTranslationOptions& options, uint16_t vendor_id,
+                       bool bindless_mode, bool rov_path, bool pwl_gamma_in_shader, bool msaa_2x_native,
+                       uint32_t resolution_scale_x, uint32_t resolution_scale_y, bool source_map_forced);
+  ~DXBCShaderTranslator() override;
+
+  // The constructor's `pwl_gamma_in_shader` from the settings.
+  static bool PwlGammaInShader(const XenosSettings& settings) {
+    return !settings.gamma_render_target_as_unorm16.Get();
+  }
+
+  // Replaces the four flags; the pipeline cache calls it before every
+  // translation.
+  void UpdateOptions(const DXBCTranslationOptions& options);
+  const DXBCTranslationOptions& options() const { return options_; }
+  bool source_map_on() const { return source_map_on_; }
+  // Control flow through switch statements: asked for, and not on an adapter
+  // of vendor 0x8086.
+  bool ControlFlowUsesSwitch() const { return options_.dxbc_switch && vendor_id_ != 0x8086; }
+  uint16_t vendor_id() const { return vendor_id_; }
+  bool bindless_mode() const { return bindless_mode_; }
+  bool rov_path() const { return rov_path_; }
+  bool pwl_gamma_in_shader() const { return pwl_gamma_in_shader_; }
+  bool msaa_2x_native() const { return msaa_2x_native_; }
+  uint32_t resolution_scale_x() const { return resolution_scale_x_; }
+  uint32_t resolution_scale_y() const { return resolution_scale_y_; }
+
+  uint64_t GetDefaultVertexShaderModification(uint32_t dynamic_addressable_register_count,
+                                              Shader::HostVertexShaderType host_vertex_shader_type) const override;
+  uint64_t GetDefaultPixelShaderModification(uint32_t dynamic_addressable_register_count) const override;
+
+  // The checksum of a finished container, the string form of chunks and the
+  // container writer are in dxbc_container.h; the encoder in
+  // dxbc_code_writer.h.
+
+ protected:
+  void Reset() override;
+  uint32_t GetModificationRegisterCount() const override;
+  std::vector<uint8_t> CompleteTranslation() override;
+  void PostTranslation() override;
+
+  // The end of the shader code (vertex epilogue, alpha test, colour
+  // outputs...), appended to `code_tokens` before the container is written.
+  virtual void EmitShaderCodeEpilogue() {}
+
+  // Texture and sampler bindings: equal requests give equal indices.
+  uint32_t BindTexture(uint32_t fetch_constant, uint32_t dimension, bool is_signed);
+  uint32_t BindSampler(uint32_t fetch_constant, uint32_t mag_filter, uint32_t min_filter, uint32_t mip_filter,
+                       uint32_t aniso_filter);
+
+  // `count` consecutive new temps after the Xenos registers (or from r0 when
+  // those live in x0 or in depth-only mode); the components of `zero_mask`
+  // are set to 0 with one mov each. Returns the first.
+  uint32_t AcquireScratchTemps(uint32_t zero_mask, uint32_t count = 1);
+  // Releases the `count` most recently acquired temps. Releasing more than
+  // are held is a fatal translation error (the count stops at 0).
+  void ReleaseScratchTemps(uint32_t count = 1);
+
+  // The container's chunks.
+  void WriteResourceDefinitions();
+  void WriteInputSignature();
+  void WritePatchConstantSignature();
+  void WriteOutputSignature();
+  void WriteShaderCode();
+
+  VertexShaderModification GetVertexModification() const {
+    VertexShaderModification m;
+    m.value = GetCurrentTranslation()->GetModification();
+    return m;
+  }
+  PixelShaderModification GetPixelModification() const {
+    PixelShaderModification m;
+    m.value = GetCurrentTranslation()->GetModification();
+    return m;
+  }
+  Shader::HostVertexShaderType GetHostVertexShaderType() const {
+    return Shader::HostVertexShaderType(GetVertexModification().host_vertex_shader_type);
+  }
+  bool IsDxbcVertexShader() const {
+    return IsVertexShader() && !Shader::IsHostVertexShaderTypeDomain(GetHostVertexShaderType());
+  }
+  bool IsDxbcDomainShader() const {
+    return IsVertexShader() && Shader::IsHostVertexShaderTypeDomain(GetHostVertexShaderType());
+  }
+  // The clip and cull distances of a vertex or domain shader.
+  uint32_t ClipDistanceCount() const;
+  uint32_t CullDistanceCount() const;
+  // Early depth/stencil forced by the declarations (pixel shaders).
+  bool IsEarlyDepthStencilForced() const;
+  // The pixel shader reads the sample index (system value input).
+  bool IsSampleIndexNeeded() const;
+  // The Xenos registers live in the indexable temp x0.
+  bool XenosRegistersIndexable() const { return GetCurrentShader().HasRegisterDynamicAddressing(); }
+
+  DXBCCodeWriter& code_writer() { return code_writer_; }
+  DXBCCodeWriter& object_writer() { return object_writer_; }
+
+  // Options.
+  XenosSettings& settings_;
+  DXBCTranslationOptions options_;
+  uint16_t vendor_id_;
+  bool bindless_mode_;
+  bool rov_path_;
+  bool pwl_gamma_in_shader_;
+  bool msaa_2x_native_;
+  uint32_t resolution_scale_x_;
+  uint32_t resolution_scale_y_;
+  bool source_map_forced_;
+  bool source_map_on_;
+
+  // Per translation.
+  std::vector<uint32_t> code_tokens_;
+  std::vector<uint32_t> container_words_;
+  DXBCStatistics stat_{};
+  DXBCCodeWriter code_writer_{code_tokens_, stat_};
+  DXBCCodeWriter object_writer_{container_words_, stat_};
+  uint64_t shader_feature_flags_ = 0;
+
+  uint32_t cbuffer_total_ = 1;
+  uint32_t cb_id_system_ = 0;
+  uint32_t cb_id_float_ = kNone;
+  uint32_t cb_id_bool_loop_ = kNone;
+  uint32_t cb_id_fetch_ = kNone;
+  uint32_t cb_id_descriptors_ = kNone;
+  uint64_t system_constant_mask_ = 0;
+
+  uint32_t vs_out_interpolators_ = kNone;
+  uint32_t vs_out_position_ = kNone;
+  uint32_t vs_out_clip_cull_ = kNone;
+  uint32_t vs_out_point_size_ = kNone;
+  uint32_t ps_in_interpolators_ = kNone;
+  uint32_t ps_in_point_coordinates_ = kNone;
+  uint32_t ps_in_position_ = kNone;
+  uint32_t ps_in_face_sample_ = kNone;
+  uint32_t domain_location_mask_ = 0;
+  bool control_point_index_read_ = false;
+  uint32_t pixel_position_mask_ = 0;
+  uint32_t front_face_mask_ = 0;
+
+  uint32_t scratch_temps_in_use_ = 0;
+  uint32_t scratch_temps_peak_ = 0;
+
+  uint32_t srv_total_ = 0;
+  uint32_t srv_id_shared_memory_ = kNone;
+  uint32_t srv_id_textures_2d_ = kNone;
+  uint32_t srv_id_textures_3d_ = kNone;
+  uint32_t srv_id_textures_cube_ = kNone;
+  std::vector<DXBCTextureBinding> texture_binding_list_;
+  // Bindful SRV id -> texture binding index.
+  std::vector<std::pair<uint32_t, uint32_t>> srv_texture_bindings_;
+  std::vector<DXBCSamplerBinding> sampler_binding_list_;
+
+  uint32_t uav_total_ = 0;
+  uint32_t uav_id_shared_memory_ = kNone;
+  uint32_t uav_id_edram_ = kNone;
+
+  bool depth_only_mode_ = false;
+
+  // The disassembly of the microcode instruction being translated (source
+  // map), and scratch for the depth-only shader's analysis.
+  string::StringBuffer instruction_disassembly_buffer_;
+
+ private:
+  void AppendClipCullSignature(std::vector<DXBCSignatureElement>& elements) const;
+};
+
+}  // namespace qel::gpu

@@ -1,0 +1,109 @@
+// Assembled containers run on vkd3d over lavapipe: a compute shader writing
+// into a UAV, and a vertex and pixel shader pair drawing into float render
+// targets. The shaders are assembled at build time by dxbc_embed.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "gpu/d3d12/dxbc/dxbc_assembler.h"
+#include "gpu/d3d12/testing/d3d12_harness.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
+#include "kFullscreenVs.h"
+#include "kStoreValuesCs.h"
+#include "kTwoTargetsPs.h"
+
+namespace qel::gpu {
+namespace {
+
+using d3d12::testing::D3D12Harness;
+using d3d12::testing::RootParameter;
+
+std::unique_ptr<D3D12Harness> MakeHarness() {
+  auto harness = D3D12Harness::Create();
+  EXPECT_TRUE(harness.has_value()) << (harness ? "" : harness.error().message);
+  return harness ? std::move(*harness) : nullptr;
+}
+
+TEST(DXBCExecution, EmbeddedContainersPassTheOracle) {
+  for (std::span<const uint8_t> container : {std::span<const uint8_t>(kStoreValuesCs),
+                                             std::span<const uint8_t>(kFullscreenVs),
+                                             std::span<const uint8_t>(kTwoTargetsPs)}) {
+    EXPECT_EQ(d3d12::testing::CheckDXBCContainer(container), "");
+  }
+}
+
+TEST(DXBCExecution, ComputeShaderWritesIntoAUAV) {
+  auto harness = MakeHarness();
+  ASSERT_TRUE(harness);
+  // Two groups of 8 threads; the last four words are past them.
+  std::vector<RootParameter> parameters = {
+      {RootParameter::Type::kConstants, 0, 0, {3, 100}},
+      {RootParameter::Type::kUnorderedAccess, 0, 0, std::vector<uint32_t>(20, 0xDEADBEEF)},
+  };
+  auto result = harness->Dispatch(kStoreValuesCs, parameters, 2);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  ASSERT_EQ(result->size(), 1u);
+  std::vector<uint32_t> expected(20, 0xDEADBEEF);
+  for (uint32_t i = 0; i < 16; ++i) expected[i] = i * 3 + 100;
+  EXPECT_EQ((*result)[0], expected);
+
+  // The same shader assembled at run time from the same text is the same
+  // container.
+  std::ifstream file(std::string(DXBC_TEST_SHADERS) + "/store_values.cs.asm");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto assembled = AssembleDXBC(text);
+  ASSERT_TRUE(assembled.has_value()) << assembled.error().message;
+  EXPECT_TRUE(std::ranges::equal(*assembled, kStoreValuesCs));
+}
+
+TEST(DXBCExecution, VertexAndPixelShadersDrawIntoFloatTargets) {
+  auto harness = MakeHarness();
+  ASSERT_TRUE(harness);
+  std::vector<RootParameter> parameters = {
+      {RootParameter::Type::kConstants, 0, 0,
+       {std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(4.0f), std::bit_cast<uint32_t>(8.0f),
+        std::bit_cast<uint32_t>(0.5f)}},
+  };
+  auto targets = harness->Draw(kFullscreenVs, kTwoTargetsPs, parameters, 3, 4, 4, 2);
+  ASSERT_TRUE(targets.has_value()) << targets.error().message;
+  ASSERT_EQ(targets->size(), 2u);
+  const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const float scaled[4] = {0.5f, 2.0f, 6.0f, 0.5f};
+  for (uint32_t texel = 0; texel < 16; ++texel) {
+    for (uint32_t c = 0; c < 4; ++c) {
+      EXPECT_EQ((*targets)[0][texel * 4 + c], colour[c]) << "texel " << texel << " component " << c;
+      EXPECT_EQ((*targets)[1][texel * 4 + c], scaled[c]) << "texel " << texel << " component " << c;
+    }
+  }
+}
+
+// The build tool names the file and the line of a mistake and fails.
+TEST(DXBCExecution, EmbedToolReportsMistakes) {
+  char pattern[] = "/tmp/dxbc_embed_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::filesystem::path folder = pattern;
+  std::filesystem::path input = folder / "bad.asm";
+  std::ofstream(input) << "cs_5_1\nmov r0.x\n";
+  std::string command = std::string(DXBC_EMBED) + " " + input.string() + " " + (folder / "bad.h").string() + " kBad 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512] = {};
+  size_t read = std::fread(buffer, 1, sizeof(buffer) - 1, pipe);
+  int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(std::string(buffer, read), input.string() + ": line 2: expected ',' at \"\"\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "bad.h"));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace qel::gpu

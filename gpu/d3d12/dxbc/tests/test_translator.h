@@ -1,0 +1,215 @@
+#pragma once
+
+// A DXBC translator for tests of the translator's frame: it plans the input
+// and output registers from the modification as the shader prologue will,
+// runs a test's hook where the translated instructions will go, and ends the
+// code with ret. Translate() runs a shader given as microcode text, checks
+// the container with vkd3d and spirv-val, checks that the disassembly
+// assembles back into the same bytes, and returns the chunks read back.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
+#include "gpu/core/xenos_settings.h"
+#include "gpu/d3d12/dxbc/dxbc_assembler.h"
+#include "gpu/d3d12/dxbc/dxbc_disassembler.h"
+#include "gpu/d3d12/dxbc/dxbc_reader.h"
+#include "gpu/d3d12/dxbc/dxbc_shader.h"
+#include "gpu/d3d12/dxbc/dxbc_shader_translator.h"
+#include "gpu/d3d12/dxbc/dxbc_tokens.h"
+#include "gpu/d3d12/testing/dxbc_oracle.h"
+#include "runtime/base/string_buffer.h"
+
+namespace qel::gpu::testing {
+
+struct TranslatorOptions {
+  DXBCTranslationOptions options;
+  uint16_t vendor_id = 0x10DE;
+  bool bindless = false;
+  bool rov = false;
+  bool source_map_forced = false;
+};
+
+class TestTranslator : public DXBCShaderTranslator {
+ public:
+  explicit TestTranslator(XenosSettings& settings, const TranslatorOptions& o = {})
+      : DXBCShaderTranslator(settings, o.options, o.vendor_id, o.bindless, o.rov, true, true, 1, 1,
+                             o.source_map_forced) {}
+
+  // Runs after the register plan, where the prologue and the instructions
+  // will be emitted.
+  std::function<void(TestTranslator&)> on_start;
+
+  using DXBCShaderTranslator::AcquireScratchTemps;
+  using DXBCShaderTranslator::BindSampler;
+  using DXBCShaderTranslator::BindTexture;
+  using DXBCShaderTranslator::code_writer;
+  using DXBCShaderTranslator::GetModificationRegisterCount;
+  using DXBCShaderTranslator::GetRegisterCount;
+  using DXBCShaderTranslator::ReleaseScratchTemps;
+
+  using DXBCShaderTranslator::cb_id_bool_loop_;
+  using DXBCShaderTranslator::cb_id_descriptors_;
+  using DXBCShaderTranslator::cb_id_fetch_;
+  using DXBCShaderTranslator::cb_id_float_;
+  using DXBCShaderTranslator::cbuffer_total_;
+  using DXBCShaderTranslator::control_point_index_read_;
+  using DXBCShaderTranslator::depth_only_mode_;
+  using DXBCShaderTranslator::domain_location_mask_;
+  using DXBCShaderTranslator::front_face_mask_;
+  using DXBCShaderTranslator::pixel_position_mask_;
+  using DXBCShaderTranslator::sampler_binding_list_;
+  using DXBCShaderTranslator::scratch_temps_in_use_;
+  using DXBCShaderTranslator::srv_id_shared_memory_;
+  using DXBCShaderTranslator::srv_id_textures_2d_;
+  using DXBCShaderTranslator::srv_id_textures_3d_;
+  using DXBCShaderTranslator::srv_id_textures_cube_;
+  using DXBCShaderTranslator::srv_total_;
+  using DXBCShaderTranslator::stat_;
+  using DXBCShaderTranslator::system_constant_mask_;
+  using DXBCShaderTranslator::texture_binding_list_;
+  using DXBCShaderTranslator::uav_id_edram_;
+  using DXBCShaderTranslator::uav_id_shared_memory_;
+  using DXBCShaderTranslator::uav_total_;
+
+ protected:
+  void StartTranslation() override {
+    if (IsPixelShader()) {
+      PixelShaderModification m = GetPixelModification();
+      uint32_t next = uint32_t(std::popcount(uint32_t(m.interpolator_set)));
+      if (next) ps_in_interpolators_ = 0;
+      if (m.param_gen_point_list) ps_in_point_coordinates_ = next++;
+      ps_in_position_ = next++;
+      ps_in_face_sample_ = next;
+    } else {
+      VertexShaderModification m = GetVertexModification();
+      uint32_t interpolators = uint32_t(std::popcount(uint32_t(m.interpolator_set)));
+      if (interpolators) vs_out_interpolators_ = 0;
+      vs_out_position_ = interpolators;
+      uint32_t next = interpolators + 1;
+      uint32_t distances = uint32_t(m.clip_plane_count + m.vertex_kill_cull);
+      if (distances) {
+        vs_out_clip_cull_ = next;
+        next += (distances + 3) / 4;
+      }
+      if (m.point_size_out) vs_out_point_size_ = next;
+    }
+    if (on_start) on_start(*this);
+  }
+  void EmitShaderCodeEpilogue() override { code_writer().EmitRet(); }
+};
+
+struct Translated {
+  std::unique_ptr<DXBCShader> shader;
+  Shader::Translation* translation = nullptr;
+  std::vector<uint8_t> container;
+  std::string text;
+  std::vector<uint32_t> fourccs;
+  DXBCResourceDefinitions rdef;
+  std::vector<DXBCSignatureElement> isgn, pcsg, osgn;
+  DXBCStatistics stat{};
+  uint64_t feature_flags = 0;
+
+  std::string Errors() const {
+    std::string out;
+    for (const Shader::Error& e : translation->GetErrors()) out += (e.is_fatal ? "fatal: " : "") + e.message + "\n";
+    return out;
+  }
+  bool HasLine(std::string_view line) const { return text.find("\n" + std::string(line) + "\n") != std::string::npos; }
+  // The lines of the program that start with `prefix`, in order.
+  std::vector<std::string> Lines(std::string_view prefix) const {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      if (line.starts_with(prefix)) out.push_back(line);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return out;
+  }
+};
+
+inline std::unique_ptr<DXBCShader> AnalysedShader(const std::string& ucode, xenos::ShaderType type) {
+  auto words = gpu::testing::AssembleUcode(ucode, type);
+  EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message) << "\n" << ucode;
+  if (!words) return nullptr;
+  auto shader = std::make_unique<DXBCShader>(type, 1, words->data(), words->size(), std::endian::native);
+  string::StringBuffer scratch;
+  shader->AnalyzeUcode(scratch);
+  return shader;
+}
+
+// Translates into `shader` (analysed), checks the container and reads it
+// back.
+inline Translated TranslateInto(TestTranslator& translator, std::unique_ptr<DXBCShader> shader,
+                                 uint64_t modification) {
+  Translated out;
+  out.shader = std::move(shader);
+  if (!out.shader) return out;
+  out.translation = out.shader->GetOrCreateTranslation(modification);
+  translator.TranslateAnalyzedShader(*out.translation);
+  out.container = out.translation->GetTranslatedBinary();
+  EXPECT_EQ(d3d12::testing::CheckDXBCContainer(out.container), "");
+  auto text = DisassembleDXBC(out.container);
+  EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().message);
+  if (!text) return out;
+  out.text = "\n" + *text;
+  auto again = AssembleDXBC(*text);
+  EXPECT_TRUE(again.has_value()) << (again ? "" : again.error().message);
+  if (again) {
+    EXPECT_EQ(*again, out.container) << "the disassembly assembles into the same container";
+  }
+  auto container = ReadDXBCContainer(out.container);
+  if (!container) return out;
+  for (const DXBCChunk& chunk : container->chunks) {
+    out.fourccs.push_back(chunk.fourcc);
+    switch (chunk.fourcc) {
+      case dxbc::DXBC_FOURCC_RDEF:
+        out.rdef = ReadDXBCResourceDefinitions(chunk.data).value_or(DXBCResourceDefinitions{});
+        break;
+      case dxbc::DXBC_FOURCC_ISGN:
+        out.isgn = ReadDXBCSignature(chunk.data, false).value_or(std::vector<DXBCSignatureElement>{});
+        break;
+      case dxbc::DXBC_FOURCC_PCSG:
+        out.pcsg = ReadDXBCSignature(chunk.data, false).value_or(std::vector<DXBCSignatureElement>{});
+        break;
+      case dxbc::DXBC_FOURCC_OSGN:
+        out.osgn = ReadDXBCSignature(chunk.data, false).value_or(std::vector<DXBCSignatureElement>{});
+        break;
+      case dxbc::DXBC_FOURCC_STAT:
+        if (chunk.data.size() == sizeof(out.stat)) std::memcpy(&out.stat, chunk.data.data(), sizeof(out.stat));
+        break;
+      case dxbc::DXBC_FOURCC_SFI0:
+        if (chunk.data.size() == 8) std::memcpy(&out.feature_flags, chunk.data.data(), 8);
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+inline Translated Translate(TestTranslator& translator, const std::string& ucode, xenos::ShaderType type,
+                            uint64_t modification) {
+  return TranslateInto(translator, AnalysedShader(ucode, type), modification);
+}
+
+// Small programs: one ending exec of the lines given.
+inline std::string ExecUcode(std::vector<std::string> lines) {
+  return UcodeText().Cf("      exece", std::move(lines)).Cf("      cnop").Build();
+}
+inline std::string PixelUcode(const std::string& line) { return ExecUcode({UcodeText::Line(line)}); }
+inline std::string PixelUcode() { return PixelUcode("max oC0, r0, r0"); }
+inline std::string VertexUcode() { return ExecUcode({UcodeText::Line("max oPos, r0, r0")}); }
+
+}  // namespace qel::gpu::testing

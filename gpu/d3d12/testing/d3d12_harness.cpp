@@ -1,0 +1,442 @@
+#include "gpu/d3d12/testing/d3d12_harness.h"
+
+// vkd3d's own headers: the C++ methods that return structures take the
+// result pointer as vkd3d's C implementation does.
+#define INITGUID
+#define WIDL_EXPLICIT_AGGREGATE_RETURNS
+#define NOMINMAX
+#include <vkd3d/vkd3d_utils.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "gpu/core/testing/lavapipe_driver.h"
+
+namespace qel::gpu::d3d12::testing {
+
+namespace {
+
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : pointer_(other.pointer_) { other.pointer_ = nullptr; }
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    std::swap(pointer_, other.pointer_);
+    return *this;
+  }
+  ~ComPtr() {
+    if (pointer_) pointer_->Release();
+  }
+  T* get() const { return pointer_; }
+  T* operator->() const { return pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+  void** out() { return reinterpret_cast<void**>(&pointer_); }
+  T** address() { return &pointer_; }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
+std::unexpected<Error> Failed(const char* what, HRESULT result) {
+  return MakeError(kErrorLibrary, fmt::format("{} failed (HRESULT 0x{:08X})", what, uint32_t(result)));
+}
+
+constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                  D3D12_RESOURCE_STATES after) {
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+  barrier.Transition.StateBefore = before;
+  barrier.Transition.StateAfter = after;
+  return barrier;
+}
+
+}  // namespace
+
+struct D3D12Harness::Device {
+  ComPtr<ID3D12Device> device;
+  ComPtr<ID3D12CommandQueue> queue;
+  ComPtr<ID3D12CommandAllocator> allocator;
+  ComPtr<ID3D12GraphicsCommandList> list;
+  ComPtr<ID3D12Fence> fence;
+  uint64_t fence_value = 0;
+
+  Expected<ComPtr<ID3D12Resource>> CreateBuffer(D3D12_HEAP_TYPE heap_type, uint64_t size, D3D12_RESOURCE_FLAGS flags,
+                                               D3D12_RESOURCE_STATES state) {
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = heap_type;
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    desc.Width = std::max<uint64_t>(size, 4);
+    desc.Height = 1;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    desc.Flags = flags;
+    ComPtr<ID3D12Resource> buffer;
+    HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
+                                                     IID_ID3D12Resource, buffer.out());
+    if (FAILED(result)) return Failed("CreateCommittedResource (buffer)", result);
+    return buffer;
+  }
+
+  static Expected<void> Write(ID3D12Resource* buffer, const void* data, size_t size) {
+    void* mapping = nullptr;
+    HRESULT result = buffer->Map(0, nullptr, &mapping);
+    if (FAILED(result)) return Failed("Map", result);
+    std::memcpy(mapping, data, size);
+    buffer->Unmap(0, nullptr);
+    return {};
+  }
+
+  Expected<ComPtr<ID3D12RootSignature>> CreateRootSignature(std::span<const RootParameter> parameters) {
+    std::vector<D3D12_ROOT_PARAMETER> root(parameters.size());
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      const RootParameter& parameter = parameters[i];
+      D3D12_ROOT_PARAMETER& out = root[i];
+      out.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+      switch (parameter.type) {
+        case RootParameter::Type::kConstants:
+          out.ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+          out.Constants.ShaderRegister = parameter.shader_register;
+          out.Constants.RegisterSpace = parameter.space;
+          out.Constants.Num32BitValues = uint32_t(parameter.data.size());
+          break;
+        case RootParameter::Type::kConstantBuffer:
+        case RootParameter::Type::kShaderResource:
+        case RootParameter::Type::kUnorderedAccess:
+          out.ParameterType = parameter.type == RootParameter::Type::kConstantBuffer ? D3D12_ROOT_PARAMETER_TYPE_CBV
+                              : parameter.type == RootParameter::Type::kShaderResource
+                                  ? D3D12_ROOT_PARAMETER_TYPE_SRV
+                                  : D3D12_ROOT_PARAMETER_TYPE_UAV;
+          out.Descriptor.ShaderRegister = parameter.shader_register;
+          out.Descriptor.RegisterSpace = parameter.space;
+          break;
+      }
+    }
+    D3D12_ROOT_SIGNATURE_DESC desc = {};
+    desc.NumParameters = uint32_t(root.size());
+    desc.pParameters = root.data();
+    ComPtr<ID3DBlob> blob, errors;
+    HRESULT result = D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_0, blob.address(),
+                                                 errors.address());
+    if (FAILED(result)) return Failed("D3D12SerializeRootSignature", result);
+    ComPtr<ID3D12RootSignature> signature;
+    result = device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature,
+                                         signature.out());
+    if (FAILED(result)) return Failed("CreateRootSignature", result);
+    return signature;
+  }
+
+  // The buffers behind the parameters, filled; unordered access ones are
+  // made ready for the work on the command list.
+  struct ParameterBuffers {
+    std::vector<ComPtr<ID3D12Resource>> buffers;
+    std::vector<ComPtr<ID3D12Resource>> uploads;
+  };
+  Expected<ParameterBuffers> PrepareParameters(std::span<const RootParameter> parameters) {
+    ParameterBuffers out;
+    for (const RootParameter& parameter : parameters) {
+      uint64_t size = parameter.data.size() * 4;
+      ComPtr<ID3D12Resource> buffer;
+      ComPtr<ID3D12Resource> upload;
+      if (parameter.type == RootParameter::Type::kConstantBuffer ||
+          parameter.type == RootParameter::Type::kShaderResource) {
+        auto created = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, AlignUp(size, 256), D3D12_RESOURCE_FLAG_NONE,
+                                    D3D12_RESOURCE_STATE_GENERIC_READ);
+        if (!created) return std::unexpected(created.error());
+        buffer = std::move(*created);
+        if (auto written = Write(buffer.get(), parameter.data.data(), size); !written) {
+          return std::unexpected(written.error());
+        }
+      } else if (parameter.type == RootParameter::Type::kUnorderedAccess) {
+        auto created = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
+                                    D3D12_RESOURCE_STATE_COPY_DEST);
+        auto staging = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, size, D3D12_RESOURCE_FLAG_NONE,
+                                    D3D12_RESOURCE_STATE_GENERIC_READ);
+        if (!created) return std::unexpected(created.error());
+        if (!staging) return std::unexpected(staging.error());
+        buffer = std::move(*created);
+        upload = std::move(*staging);
+        if (auto written = Write(upload.get(), parameter.data.data(), size); !written) {
+          return std::unexpected(written.error());
+        }
+        list->CopyBufferRegion(buffer.get(), 0, upload.get(), 0, size);
+        D3D12_RESOURCE_BARRIER barrier = Transition(buffer.get(), D3D12_RESOURCE_STATE_COPY_DEST,
+                                                    D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+        list->ResourceBarrier(1, &barrier);
+      }
+      out.buffers.push_back(std::move(buffer));
+      out.uploads.push_back(std::move(upload));
+    }
+    return out;
+  }
+
+  void BindParameters(std::span<const RootParameter> parameters, const ParameterBuffers& buffers, bool compute) {
+    for (uint32_t i = 0; i < parameters.size(); ++i) {
+      const RootParameter& parameter = parameters[i];
+      if (parameter.type == RootParameter::Type::kConstants) {
+        if (compute) {
+          list->SetComputeRoot32BitConstants(i, uint32_t(parameter.data.size()), parameter.data.data(), 0);
+        } else {
+          list->SetGraphicsRoot32BitConstants(i, uint32_t(parameter.data.size()), parameter.data.data(), 0);
+        }
+        continue;
+      }
+      D3D12_GPU_VIRTUAL_ADDRESS address = buffers.buffers[i]->GetGPUVirtualAddress();
+      switch (parameter.type) {
+        case RootParameter::Type::kConstantBuffer:
+          compute ? list->SetComputeRootConstantBufferView(i, address)
+                  : list->SetGraphicsRootConstantBufferView(i, address);
+          break;
+        case RootParameter::Type::kShaderResource:
+          compute ? list->SetComputeRootShaderResourceView(i, address)
+                  : list->SetGraphicsRootShaderResourceView(i, address);
+          break;
+        default:
+          compute ? list->SetComputeRootUnorderedAccessView(i, address)
+                  : list->SetGraphicsRootUnorderedAccessView(i, address);
+          break;
+      }
+    }
+  }
+
+  // Copies every unordered access buffer into a readback buffer.
+  Expected<std::vector<ComPtr<ID3D12Resource>>> CopyOut(std::span<const RootParameter> parameters,
+                                                        const ParameterBuffers& buffers) {
+    std::vector<ComPtr<ID3D12Resource>> readbacks;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      if (parameters[i].type != RootParameter::Type::kUnorderedAccess) continue;
+      uint64_t size = parameters[i].data.size() * 4;
+      auto readback = CreateBuffer(D3D12_HEAP_TYPE_READBACK, size, D3D12_RESOURCE_FLAG_NONE,
+                                   D3D12_RESOURCE_STATE_COPY_DEST);
+      if (!readback) return std::unexpected(readback.error());
+      D3D12_RESOURCE_BARRIER barrier = Transition(buffers.buffers[i].get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
+                                                  D3D12_RESOURCE_STATE_COPY_SOURCE);
+      list->ResourceBarrier(1, &barrier);
+      list->CopyBufferRegion(readback->get(), 0, buffers.buffers[i].get(), 0, size);
+      readbacks.push_back(std::move(*readback));
+    }
+    return readbacks;
+  }
+
+  Expected<void> Submit() {
+    HRESULT result = list->Close();
+    if (FAILED(result)) return Failed("ID3D12GraphicsCommandList::Close", result);
+    ID3D12CommandList* lists[] = {list.get()};
+    queue->ExecuteCommandLists(1, lists);
+    result = queue->Signal(fence.get(), ++fence_value);
+    if (FAILED(result)) return Failed("ID3D12CommandQueue::Signal", result);
+    // vkd3d's events have no timed wait: poll the fence.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fence->GetCompletedValue() < fence_value) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return MakeError(kErrorFailed, "the work did not complete within 60 s");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    result = allocator->Reset();
+    if (FAILED(result)) return Failed("ID3D12CommandAllocator::Reset", result);
+    result = list->Reset(allocator.get(), nullptr);
+    if (FAILED(result)) return Failed("ID3D12GraphicsCommandList::Reset", result);
+    return {};
+  }
+
+  static Expected<std::vector<uint8_t>> Read(ID3D12Resource* buffer, size_t size) {
+    void* mapping = nullptr;
+    HRESULT result = buffer->Map(0, nullptr, &mapping);
+    if (FAILED(result)) return Failed("Map (readback)", result);
+    std::vector<uint8_t> bytes(size);
+    std::memcpy(bytes.data(), mapping, size);
+    buffer->Unmap(0, nullptr);
+    return bytes;
+  }
+};
+
+D3D12Harness::D3D12Harness(std::unique_ptr<Device> device) : device_(std::move(device)) {}
+D3D12Harness::~D3D12Harness() = default;
+
+Expected<std::unique_ptr<D3D12Harness>> D3D12Harness::Create() {
+  if (!gpu::testing::SelectLavapipe()) {
+    return MakeError(kErrorBackendUnavailable, "lavapipe (mesa-vulkan-drivers) is not installed");
+  }
+  auto device = std::make_unique<Device>();
+  HRESULT result = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_ID3D12Device, device->device.out());
+  if (FAILED(result)) return Failed("D3D12CreateDevice", result);
+  D3D12_COMMAND_QUEUE_DESC queue_desc = {};
+  queue_desc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
+  result = device->device->CreateCommandQueue(&queue_desc, IID_ID3D12CommandQueue, device->queue.out());
+  if (FAILED(result)) return Failed("CreateCommandQueue", result);
+  result = device->device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
+                                                  device->allocator.out());
+  if (FAILED(result)) return Failed("CreateCommandAllocator", result);
+  result = device->device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, device->allocator.get(), nullptr,
+                                             IID_ID3D12GraphicsCommandList, device->list.out());
+  if (FAILED(result)) return Failed("CreateCommandList", result);
+  result = device->device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, device->fence.out());
+  if (FAILED(result)) return Failed("CreateFence", result);
+  return std::unique_ptr<D3D12Harness>(new D3D12Harness(std::move(device)));
+}
+
+Expected<std::vector<std::vector<uint32_t>>> D3D12Harness::Dispatch(std::span<const uint8_t> compute_shader,
+                                                                    std::span<const RootParameter> parameters,
+                                                                    uint32_t groups_x, uint32_t groups_y,
+                                                                    uint32_t groups_z) {
+  Device& d = *device_;
+  auto signature = d.CreateRootSignature(parameters);
+  if (!signature) return std::unexpected(signature.error());
+  D3D12_COMPUTE_PIPELINE_STATE_DESC desc = {};
+  desc.pRootSignature = signature->get();
+  desc.CS = {compute_shader.data(), compute_shader.size()};
+  ComPtr<ID3D12PipelineState> pipeline;
+  HRESULT result = d.device->CreateComputePipelineState(&desc, IID_ID3D12PipelineState, pipeline.out());
+  if (FAILED(result)) return Failed("CreateComputePipelineState", result);
+
+  auto buffers = d.PrepareParameters(parameters);
+  if (!buffers) return std::unexpected(buffers.error());
+  d.list->SetComputeRootSignature(signature->get());
+  d.list->SetPipelineState(pipeline.get());
+  d.BindParameters(parameters, *buffers, true);
+  d.list->Dispatch(groups_x, groups_y, groups_z);
+  auto readbacks = d.CopyOut(parameters, *buffers);
+  if (!readbacks) return std::unexpected(readbacks.error());
+  if (auto submitted = d.Submit(); !submitted) return std::unexpected(submitted.error());
+
+  std::vector<std::vector<uint32_t>> out;
+  size_t next = 0;
+  for (const RootParameter& parameter : parameters) {
+    if (parameter.type != RootParameter::Type::kUnorderedAccess) continue;
+    auto bytes = Device::Read((*readbacks)[next++].get(), parameter.data.size() * 4);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::vector<uint32_t>& words = out.emplace_back(parameter.data.size());
+    std::memcpy(words.data(), bytes->data(), bytes->size());
+  }
+  return out;
+}
+
+Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uint8_t> vertex_shader,
+                                                             std::span<const uint8_t> pixel_shader,
+                                                             std::span<const RootParameter> parameters,
+                                                             uint32_t vertex_count, uint32_t width, uint32_t height,
+                                                             uint32_t target_count) {
+  Device& d = *device_;
+  if (!target_count || target_count > D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT || !width || !height) {
+    return MakeError(kErrorInvalidArgument, "a draw needs 1 to 8 render targets of a size");
+  }
+  auto signature = d.CreateRootSignature(parameters);
+  if (!signature) return std::unexpected(signature.error());
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
+  desc.pRootSignature = signature->get();
+  desc.VS = {vertex_shader.data(), vertex_shader.size()};
+  desc.PS = {pixel_shader.data(), pixel_shader.size()};
+  for (uint32_t i = 0; i < target_count; ++i) {
+    desc.BlendState.RenderTarget[i].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+    desc.RTVFormats[i] = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  }
+  desc.SampleMask = 0xFFFFFFFFu;
+  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+  desc.RasterizerState.DepthClipEnable = TRUE;
+  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  desc.NumRenderTargets = target_count;
+  desc.SampleDesc.Count = 1;
+  ComPtr<ID3D12PipelineState> pipeline;
+  HRESULT result = d.device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, pipeline.out());
+  if (FAILED(result)) return Failed("CreateGraphicsPipelineState", result);
+
+  D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {};
+  heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
+  heap_desc.NumDescriptors = target_count;
+  ComPtr<ID3D12DescriptorHeap> heap;
+  result = d.device->CreateDescriptorHeap(&heap_desc, IID_ID3D12DescriptorHeap, heap.out());
+  if (FAILED(result)) return Failed("CreateDescriptorHeap", result);
+  uint32_t increment = d.device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  D3D12_CPU_DESCRIPTOR_HANDLE first = heap->GetCPUDescriptorHandleForHeapStart();
+
+  std::vector<ComPtr<ID3D12Resource>> targets;
+  std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> handles;
+  for (uint32_t i = 0; i < target_count; ++i) {
+    D3D12_HEAP_PROPERTIES heap_properties = {};
+    heap_properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+    D3D12_RESOURCE_DESC texture = {};
+    texture.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    texture.Width = width;
+    texture.Height = height;
+    texture.DepthOrArraySize = 1;
+    texture.MipLevels = 1;
+    texture.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    texture.SampleDesc.Count = 1;
+    texture.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    D3D12_CLEAR_VALUE clear = {};
+    clear.Format = texture.Format;
+    ComPtr<ID3D12Resource> target;
+    result = d.device->CreateCommittedResource(&heap_properties, D3D12_HEAP_FLAG_NONE, &texture,
+                                               D3D12_RESOURCE_STATE_RENDER_TARGET, &clear, IID_ID3D12Resource,
+                                               target.out());
+    if (FAILED(result)) return Failed("CreateCommittedResource (render target)", result);
+    D3D12_CPU_DESCRIPTOR_HANDLE handle = {first.ptr + size_t(i) * increment};
+    d.device->CreateRenderTargetView(target.get(), nullptr, handle);
+    handles.push_back(handle);
+    targets.push_back(std::move(target));
+  }
+
+  auto buffers = d.PrepareParameters(parameters);
+  if (!buffers) return std::unexpected(buffers.error());
+  d.list->SetGraphicsRootSignature(signature->get());
+  d.list->SetPipelineState(pipeline.get());
+  d.BindParameters(parameters, *buffers, false);
+  const float zero[4] = {};
+  for (const D3D12_CPU_DESCRIPTOR_HANDLE& handle : handles) d.list->ClearRenderTargetView(handle, zero, 0, nullptr);
+  d.list->OMSetRenderTargets(target_count, handles.data(), FALSE, nullptr);
+  D3D12_VIEWPORT viewport = {0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+  D3D12_RECT scissor = {0, 0, LONG(width), LONG(height)};
+  d.list->RSSetViewports(1, &viewport);
+  d.list->RSSetScissorRects(1, &scissor);
+  d.list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  d.list->DrawInstanced(vertex_count, 1, 0, 0);
+
+  uint32_t row_pitch = uint32_t(AlignUp(uint64_t(width) * 16, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT));
+  std::vector<ComPtr<ID3D12Resource>> readbacks;
+  for (ComPtr<ID3D12Resource>& target : targets) {
+    auto readback = d.CreateBuffer(D3D12_HEAP_TYPE_READBACK, uint64_t(row_pitch) * height, D3D12_RESOURCE_FLAG_NONE,
+                                   D3D12_RESOURCE_STATE_COPY_DEST);
+    if (!readback) return std::unexpected(readback.error());
+    D3D12_RESOURCE_BARRIER barrier =
+        Transition(target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    d.list->ResourceBarrier(1, &barrier);
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = readback->get();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R32G32B32A32_FLOAT, width, height, 1, row_pitch};
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = target.get();
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    d.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+    readbacks.push_back(std::move(*readback));
+  }
+  if (auto submitted = d.Submit(); !submitted) return std::unexpected(submitted.error());
+
+  std::vector<std::vector<float>> out;
+  for (ComPtr<ID3D12Resource>& readback : readbacks) {
+    auto bytes = Device::Read(readback.get(), size_t(row_pitch) * height);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::vector<float>& texels = out.emplace_back(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+      std::memcpy(texels.data() + size_t(y) * width * 4, bytes->data() + size_t(y) * row_pitch, size_t(width) * 16);
+    }
+  }
+  return out;
+}
+
+}  // namespace qel::gpu::d3d12::testing

@@ -1,0 +1,55 @@
+#pragma once
+
+// Runs DXBC containers on a Direct3D 12 device of vkd3d over lavapipe: one
+// compute dispatch, or one draw into float render targets, with a root
+// signature of root constants and root buffer views, and reads the results
+// back. The interface keeps vkd3d's headers to the implementation.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "runtime/base/error.h"
+
+namespace qel::gpu::d3d12::testing {
+
+// One root parameter, visible to every stage.
+struct RootParameter {
+  enum class Type { kConstants, kConstantBuffer, kShaderResource, kUnorderedAccess };
+  Type type = Type::kConstants;
+  uint32_t shader_register = 0;
+  uint32_t space = 0;
+  // The constants, or the buffer's contents (a raw buffer view; an
+  // unordered access buffer is read back after the work).
+  std::vector<uint32_t> data;
+};
+
+class D3D12Harness {
+ public:
+  // A device on lavapipe; fails when vkd3d or lavapipe is missing.
+  static Expected<std::unique_ptr<D3D12Harness>> Create();
+  ~D3D12Harness();
+
+  // One dispatch of the compute shader; the contents of every unordered
+  // access buffer afterwards, in parameter order.
+  Expected<std::vector<std::vector<uint32_t>>> Dispatch(std::span<const uint8_t> compute_shader,
+                                                        std::span<const RootParameter> parameters, uint32_t groups_x,
+                                                        uint32_t groups_y = 1, uint32_t groups_z = 1);
+
+  // One draw of `vertex_count` vertices as a triangle list without vertex
+  // buffers into `target_count` RGBA 32-bit float render targets of the size
+  // given, cleared to 0; the texels of each target, row by row, four floats
+  // each.
+  Expected<std::vector<std::vector<float>>> Draw(std::span<const uint8_t> vertex_shader,
+                                                 std::span<const uint8_t> pixel_shader,
+                                                 std::span<const RootParameter> parameters, uint32_t vertex_count,
+                                                 uint32_t width, uint32_t height, uint32_t target_count = 1);
+
+ private:
+  struct Device;
+  explicit D3D12Harness(std::unique_ptr<Device> device);
+  std::unique_ptr<Device> device_;
+};
+
+}  // namespace qel::gpu::d3d12::testing
