@@ -13,58 +13,73 @@ void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
   builder.getBuildPoint()->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
 }
 
-// Storage of instructions, reused through a per-thread free list: a long
-// shader makes and frees tens of thousands of them, and the general-purpose
-// allocator spent more time on them than the translation itself. A block
-// freed on another thread than the one that took it joins that thread's list.
-// The list and its flag are plain thread-local values, valid for the thread's
-// whole life; the cleanup object frees the list when the thread ends, and
-// blocks freed after that go straight back to the allocator.
+// Storage of instructions, reused per thread: a long shader makes and frees
+// tens of thousands of them, each with two operand vectors, and the
+// general-purpose allocator spent more time on them than the translation
+// itself. A freed instruction's block joins the thread's free list and its
+// operand vectors, emptied but with their capacity, wait for the next
+// instruction, so that a translation like the last one allocates nothing.
+// A block freed on another thread than the one that took it joins that
+// thread's list. The pool is destroyed with its thread; instructions freed
+// after that (by objects destroyed later at thread end) go straight back to
+// the allocator.
 namespace instruction_pool {
-constexpr size_t kBlockSize = 128;
 struct Node {
   Node* next;
 };
-thread_local Node* free_list = nullptr;
-thread_local bool closed = false;
-struct Cleanup {
-  ~Cleanup() {
-    closed = true;
-    while (free_list) ::operator delete(std::exchange(free_list, free_list->next));
-  }
+struct Pool {
+  Node* free_blocks = nullptr;
+  std::vector<std::vector<spv::Id>> operands;
+  std::vector<std::vector<bool>> id_flags;
+  ~Pool();
 };
-thread_local Cleanup cleanup;
+thread_local bool closed = false;
+thread_local Pool pool;
+Pool::~Pool() {
+  closed = true;
+  while (free_blocks) ::operator delete(std::exchange(free_blocks, free_blocks->next));
+}
 
-void* Take() {
-  if (!free_list) return ::operator new(kBlockSize);
-  return std::exchange(free_list, free_list->next);
+void* Take(size_t size) {
+  if (closed || !pool.free_blocks) return ::operator new(size);
+  return std::exchange(pool.free_blocks, pool.free_blocks->next);
 }
 void Give(void* block) {
   if (closed) {
     ::operator delete(block);
     return;
   }
-  (void)&cleanup;  // registers the cleanup of this thread
-  free_list = new (block) Node{free_list};
+  pool.free_blocks = new (block) Node{pool.free_blocks};
 }
 }  // namespace instruction_pool
 
 // An instruction whose operand storage is reserved for `count` operands,
 // stored in the pool. The virtual destructor of spv::Instruction makes
-// glslang's deletes come back to this class's operator delete.
-class SizedInstruction : public spv::Instruction {
+// glslang's deletes come back to this class's destructor and operator delete.
+class SizedInstruction final : public spv::Instruction {
  public:
   SizedInstruction(spv::Id result, spv::Id type, spv::Op op, size_t count) : spv::Instruction(result, type, op) {
-    Reserve(count);
+    TakeOperandStorage(count);
   }
-  SizedInstruction(spv::Op op, size_t count) : spv::Instruction(op) { Reserve(count); }
+  SizedInstruction(spv::Op op, size_t count) : spv::Instruction(op) { TakeOperandStorage(count); }
+  ~SizedInstruction() override {
+    if (instruction_pool::closed) return;
+    instruction_pool::Pool& pool = instruction_pool::pool;
+    if (operands.capacity()) {
+      operands.clear();
+      pool.operands.push_back(std::move(operands));
+    }
+    if (idOperand.capacity()) {
+      idOperand.clear();
+      pool.id_flags.push_back(std::move(idOperand));
+    }
+  }
 
   static void* operator new(size_t size) {
-    static_assert(sizeof(spv::Instruction) + 16 <= instruction_pool::kBlockSize);
-    return size <= instruction_pool::kBlockSize ? instruction_pool::Take() : ::operator new(size);
+    return size == sizeof(SizedInstruction) ? instruction_pool::Take(size) : ::operator new(size);
   }
   static void operator delete(void* block, size_t size) {
-    if (size <= instruction_pool::kBlockSize) {
+    if (size == sizeof(SizedInstruction)) {
       instruction_pool::Give(block);
     } else {
       ::operator delete(block);
@@ -72,7 +87,18 @@ class SizedInstruction : public spv::Instruction {
   }
 
  private:
-  void Reserve(size_t count) {
+  void TakeOperandStorage(size_t count) {
+    if (!instruction_pool::closed) {
+      instruction_pool::Pool& pool = instruction_pool::pool;
+      if (!pool.operands.empty()) {
+        operands = std::move(pool.operands.back());
+        pool.operands.pop_back();
+      }
+      if (!pool.id_flags.empty()) {
+        idOperand = std::move(pool.id_flags.back());
+        pool.id_flags.pop_back();
+      }
+    }
     operands.reserve(count);
     idOperand.reserve(count);
   }
@@ -108,6 +134,104 @@ spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, un
   instruction->addImmediateOperand(index);
   AddInstruction(*this, instruction);
   return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createLoad(spv::Id pointer, spv::Decoration precision) {
+  auto* instruction = new SizedInstruction(getUniqueId(), getDerefTypeId(pointer), spv::OpLoad, 1);
+  instruction->addIdOperand(pointer);
+  AddInstruction(*this, instruction);
+  return setPrecision(instruction->getResultId(), precision);
+}
+
+void SPIRVBuilder::createStore(spv::Id value, spv::Id pointer) {
+  auto* instruction = new SizedInstruction(spv::OpStore, 2);
+  instruction->addIdOperand(pointer);
+  instruction->addIdOperand(value);
+  AddInstruction(*this, instruction);
+}
+
+spv::Id SPIRVBuilder::createCompositeConstruct(spv::Id type, const std::vector<spv::Id>& constituents) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeConstruct(type, constituents);
+  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeConstruct, constituents.size());
+  for (spv::Id id : constituents) instruction->addIdOperand(id);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createCompositeInsert(spv::Id object, spv::Id composite, spv::Id type, unsigned index) {
+  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeInsert, 3);
+  instruction->addIdOperand(object);
+  instruction->addIdOperand(composite);
+  instruction->addImmediateOperand(index);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createRvalueSwizzle(spv::Decoration precision, spv::Id type, spv::Id source,
+                                          const std::vector<unsigned>& channels) {
+  if (channels.size() == 1) return setPrecision(createCompositeExtract(source, type, channels.front()), precision);
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createRvalueSwizzle(precision, type, source, channels);
+  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpVectorShuffle, 2 + channels.size());
+  instruction->addIdOperand(source);
+  instruction->addIdOperand(source);
+  for (unsigned channel : channels) instruction->addImmediateOperand(channel);
+  AddInstruction(*this, instruction);
+  return setPrecision(instruction->getResultId(), precision);
+}
+
+spv::Id SPIRVBuilder::smearScalar(spv::Decoration precision, spv::Id scalar, spv::Id vector_type) {
+  int count = getNumTypeComponents(vector_type);
+  if (count == 1) return scalar;
+  if (isInSpecConstCodeGenMode()) return spv::Builder::smearScalar(precision, scalar, vector_type);
+  auto* instruction = new SizedInstruction(getUniqueId(), vector_type, spv::OpCompositeConstruct, size_t(count));
+  for (int i = 0; i < count; ++i) instruction->addIdOperand(scalar);
+  AddInstruction(*this, instruction);
+  return setPrecision(instruction->getResultId(), precision);
+}
+
+spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::Id>& operands) {
+  auto* instruction = new SizedInstruction(getUniqueId(), type, op, operands.size());
+  for (spv::Id id : operands) instruction->addIdOperand(id);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::IdImmediate>& operands) {
+  auto* instruction = new SizedInstruction(getUniqueId(), type, op, operands.size());
+  for (const spv::IdImmediate& operand : operands) {
+    if (operand.isId) {
+      instruction->addIdOperand(operand.word);
+    } else {
+      instruction->addImmediateOperand(operand.word);
+    }
+  }
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+void SPIRVBuilder::createNoResultOp(spv::Op op) { AddInstruction(*this, new SizedInstruction(op, 0)); }
+
+void SPIRVBuilder::Branch(spv::Block* target) {
+  auto* instruction = new SizedInstruction(spv::OpBranch, 1);
+  instruction->addIdOperand(target->getId());
+  spv::Block* current = getBuildPoint();
+  AddInstruction(*this, instruction);
+  target->addPredecessor(current);
+}
+
+void SPIRVBuilder::SelectionMerge(spv::Block* merge, uint32_t control) {
+  auto* instruction = new SizedInstruction(spv::OpSelectionMerge, 2);
+  instruction->addIdOperand(merge->getId());
+  instruction->addImmediateOperand(control);
+  AddInstruction(*this, instruction);
+}
+
+void SPIRVBuilder::LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control) {
+  auto* instruction = new SizedInstruction(spv::OpLoopMerge, 3);
+  instruction->addIdOperand(merge->getId());
+  instruction->addIdOperand(continue_target->getId());
+  instruction->addImmediateOperand(control);
+  AddInstruction(*this, instruction);
 }
 
 // The key function: the class's vtable lives here, in a file built without
@@ -205,7 +329,7 @@ spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_typ
 
 void SPIRVBuilder::BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block,
                                      uint32_t true_weight, uint32_t false_weight) {
-  auto* branch = new spv::Instruction(spv::OpBranchConditional);
+  auto* branch = new SizedInstruction(spv::OpBranchConditional, true_weight || false_weight ? 5 : 3);
   branch->addIdOperand(condition);
   branch->addIdOperand(true_block->getId());
   branch->addIdOperand(false_block->getId());

@@ -29,13 +29,24 @@ class SPIRVBuilder : public spv::Builder {
   static void* operator new(size_t size);
   static void operator delete(void* block, size_t size);
 
-  // glslang's forms of these grow the operand storage one operand at a time;
-  // these make the same instructions with the storage sized at once.
+  // glslang's forms of these grow the operand storage one operand at a time
+  // and allocate every instruction; these make the same instructions with
+  // the storage sized at once, from storage reused per thread.
   spv::Id createUnaryOp(spv::Op op, spv::Id type, spv::Id a);
   spv::Id createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b);
   spv::Id createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c);
   using spv::Builder::createCompositeExtract;
   spv::Id createCompositeExtract(spv::Id composite, spv::Id type, unsigned index);
+  spv::Id createLoad(spv::Id pointer, spv::Decoration precision);
+  void createStore(spv::Id value, spv::Id pointer);
+  spv::Id createCompositeConstruct(spv::Id type, const std::vector<spv::Id>& constituents);
+  spv::Id createCompositeInsert(spv::Id object, spv::Id composite, spv::Id type, unsigned index);
+  spv::Id createRvalueSwizzle(spv::Decoration precision, spv::Id type, spv::Id source,
+                              const std::vector<unsigned>& channels);
+  spv::Id smearScalar(spv::Decoration precision, spv::Id scalar, spv::Id vector_type);
+  spv::Id createOp(spv::Op op, spv::Id type, const std::vector<spv::Id>& operands);
+  spv::Id createOp(spv::Op op, spv::Id type, const std::vector<spv::IdImmediate>& operands);
+  void createNoResultOp(spv::Op op);
 
   using spv::Builder::addDecoration;
   void addDecoration(spv::Id id, spv::Decoration decoration, int number = -1);
@@ -70,11 +81,9 @@ class SPIRVBuilder : public spv::Builder {
   // A new block in the current function, added to it now or later.
   spv::Block* NewBlock(bool add_now);
   void AddBlock(spv::Block* block) { getBuildPoint()->getParent().addBlock(block); }
-  void Branch(spv::Block* target) { createBranch(target); }
-  void SelectionMerge(spv::Block* merge, uint32_t control) { createSelectionMerge(merge, control); }
-  void LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control) {
-    createLoopMerge(merge, continue_target, control, {});
-  }
+  void Branch(spv::Block* target);
+  void SelectionMerge(spv::Block* merge, uint32_t control);
+  void LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control);
   bool IsCurrentBlockTerminated() const { return getBuildPoint()->isTerminated(); }
   // The blocks that serialisation emits: reachable from the function's entry
   // through branches or named as merge or continue targets.
