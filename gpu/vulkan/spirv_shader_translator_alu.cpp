@@ -578,22 +578,39 @@ spv::Id SPIRVShaderTranslator::EmitVectorOperation(const ParsedALUInstruction& i
     case 11: {
       spv::Id a = read(0, used), bv = read(1, used);
       spv::Id product = b.createPreciseBinOp(spv::OpFMul, type, a, bv);
-      uint32_t identical = ops[0].GetIdenticalComponents(ops[1]);
-      std::vector<spv::Id> parts;
-      bool changed = false;
-      uint32_t element = 0;
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (!(used & (1u << i))) continue;
-        spv::Id p = ExtractComponent(product, element);
-        if (!(identical & (1u << i))) {
-          p = ApplyZeroProductRule(p, MakeOperandAbsolute(ExtractComponent(a, element), ops[0]),
-                                   MakeOperandAbsolute(ExtractComponent(bv, element), ops[1]));
-          changed = true;
+      // The zero-product rule on the used components whose operands are
+      // different guest values, as one vector operation over them.
+      uint32_t rule = used & ~ops[0].GetIdenticalComponents(ops[1]);
+      if (rule) {
+        std::vector<unsigned> elements;  // positions among the used components
+        for (uint32_t i = 0, element = 0; i < 4; ++i) {
+          if (!(used & (1u << i))) continue;
+          if (rule & (1u << i)) elements.push_back(element);
+          ++element;
         }
-        parts.push_back(p);
-        ++element;
+        uint32_t n = uint32_t(elements.size());
+        auto limit = [&](spv::Id v) {
+          return n == width ? v : b.createRvalueSwizzle(spv::NoPrecision, FloatType(n), v, elements);
+        };
+        spv::Id zero = b.createBinOp(spv::OpFOrdEqual, n == 1 ? type_bool_ : type_bool_vectors_[n - 2],
+                                     GlslStd(FloatType(n), GLSLstd450NMin, MakeOperandAbsolute(limit(a), ops[0]),
+                                             MakeOperandAbsolute(limit(bv), ops[1])),
+                                     const_float_0_[n - 1]);
+        spv::Id p = b.createTriOp(spv::OpSelect, FloatType(n), zero, const_float_0_[n - 1], limit(product));
+        if (n == width) {
+          // Every used component took the rule: the selection is the product.
+          product = p;
+        } else if (n == 1) {
+          product = b.createCompositeInsert(p, product, type, elements[0]);
+        } else {
+          std::vector<spv::IdImmediate> shuffle{{true, product}, {true, p}};
+          for (uint32_t i = 0, k = 0; i < width; ++i) {
+            bool selected = k < n && elements[k] == i;
+            shuffle.push_back({false, selected ? width + k++ : i});
+          }
+          product = b.createOp(spv::OpVectorShuffle, type, shuffle);
+        }
       }
-      if (changed) product = width == 1 ? parts[0] : b.createCompositeConstruct(type, parts);
       if (opcode == 11) product = b.createPreciseBinOp(spv::OpFAdd, type, product, read(2, used));
       return product;
     }
@@ -608,20 +625,36 @@ spv::Id SPIRVShaderTranslator::EmitVectorOperation(const ParsedALUInstruction& i
                                                                       ExtractComponent(a, uint32_t(std::popcount(mask)) - 1),
                                                                       ConstFloat(0.5f)));
       if (!used) return 0;
-      uint32_t identical = ops[0].GetIdenticalComponents(ops[1]);
-      std::vector<spv::Id> parts;
-      uint32_t element = 0;
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (!(mask & (1u << i))) continue;
-        if (used & (1u << i)) {
-          spv::Id ai = ExtractComponent(a, element), bi = ExtractComponent(bv, element);
-          parts.push_back((identical & (1u << i))
-                              ? ai
-                              : b.createTriOp(spv::OpSelect, type_float_, b.createBinOp(compare, type_bool_, ai, bi), ai, bi));
+      uint32_t identical = ops[0].GetIdenticalComponents(ops[1]) & used;
+      uint32_t read_width = uint32_t(std::popcount(mask));
+      spv::Id value;
+      if (identical == used) {
+        value = a;
+      } else if (!identical) {
+        spv::Id read_type = FloatType(read_width);
+        spv::Id c = b.createBinOp(compare, read_width == 1 ? type_bool_ : type_bool_vectors_[read_width - 2], a, bv);
+        value = b.createTriOp(spv::OpSelect, read_type, c, a, bv);
+      } else {
+        std::vector<spv::Id> parts;
+        uint32_t element = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+          if (!(mask & (1u << i))) continue;
+          if (used & (1u << i)) {
+            spv::Id ai = ExtractComponent(a, element), bi = ExtractComponent(bv, element);
+            parts.push_back((identical & (1u << i)) ? ai
+                                                     : b.createTriOp(spv::OpSelect, type_float_,
+                                                                     b.createBinOp(compare, type_bool_, ai, bi), ai, bi));
+          }
+          ++element;
         }
-        ++element;
+        return width == 1 ? parts[0] : b.createCompositeConstruct(type, parts);
       }
-      return width == 1 ? parts[0] : b.createCompositeConstruct(type, parts);
+      if (read_width == width) return value;
+      // maxa read w only for a0: the used components are the first ones.
+      if (width == 1) return b.createCompositeExtract(value, type_float_, 0);
+      std::vector<unsigned> first(width);
+      for (uint32_t i = 0; i < width; ++i) first[i] = i;
+      return b.createRvalueSwizzle(spv::NoPrecision, type, value, first);
     }
     case 4: case 5: case 6: case 7: {
       spv::Id c = b.createBinOp(compare, width == 1 ? type_bool_ : type_bool_vectors_[width - 2], read(0, used), read(1, used));
