@@ -11,10 +11,12 @@
 // - the series: one shader shape (ALU instructions six to an exec, every
 //   third exec conditional on a boolean constant) at 6, 60, 180, 600 and
 //   2,000 instructions, to show how the cost grows with the length.
-// Every trial times both sides over the same number of rounds, one after the
-// other; the verdicts come from the median of the per-trial ratios. The words
-// of each module are printed beside glslang's, and the translator's time per
-// emitted word.
+// Every trial runs every batch, timing both sides over the same number of
+// rounds, one after the other; the verdicts come from the medians of the
+// per-trial ratios (glslang's time over the translator's, and the
+// translator's time per word at 600 and 2,000 instructions over that at 60).
+// The words of each module are printed beside glslang's, and the time per
+// emitted word of each side.
 //
 // Goals: at least 5x faster than glslang on the mix and at least 3x at 600
 // instructions; the time per emitted word at 600 and 2,000 instructions
@@ -289,13 +291,16 @@ int main(int argc, char** argv) {
   qel::gpu::SPIRVShaderTranslator translator{qel::gpu::SPIRVShaderTranslator::Features(true)};
   glslang::InitializeProcess();
   for (Batch& batch : batches) {
-    // Rounds for some milliseconds of translation per trial; one untimed
-    // round of each side first.
-    const int rounds = std::max(2, int(scale * 30000.0 / (batch.instructions + 30)));
+    // One untimed round of each side first.
     if (!Translate(translator, batch, batch.words_translated)) return 1;
     if (!modules.empty() && !WriteModules(batch, modules)) return 1;
     if (!translate_only && !CompileGlsl(batch, batch.words_glslang)) return 1;
-    for (int trial = 0; trial < trials; ++trial) {
+  }
+  // Every trial runs every batch, so that all see the same machine load.
+  for (int trial = 0; trial < trials; ++trial) {
+    for (Batch& batch : batches) {
+      // Rounds for some milliseconds of translation.
+      const int rounds = std::max(2, int(scale * 30000.0 / (batch.instructions + 30)));
       size_t words = 0;
       double t = NanosecondsPerRound([&] { return Translate(translator, batch, words); }, rounds);
       batch.translate_ns.push_back(t);
@@ -309,7 +314,8 @@ int main(int argc, char** argv) {
 
   std::printf("%-6s %8s %8s %12s %12s %9s %9s %8s\n", "shader", "words", "glslang", "translate us", "glslang us",
               "ns/word", "gl ns/w", "ratio");
-  double per_word_60 = 0, per_word_600 = 0, per_word_2000 = 0, ratio_mix = 0, ratio_600 = 0;
+  const Batch* by_name[3] = {};  // 60, 600, 2000
+  double ratio_mix = 0, ratio_600 = 0;
   for (const Batch& batch : batches) {
     double t = Median(batch.translate_ns);
     double per_word = t / double(batch.words_translated);
@@ -318,16 +324,26 @@ int main(int argc, char** argv) {
     std::printf("%-6s %8zu %8zu %12.1f %12.1f %9.2f %9.2f %7.2fx\n", batch.name.c_str(), batch.words_translated,
                 batch.words_glslang, t / 1e3, g / 1e3, per_word,
                 batch.words_glslang ? g / double(batch.words_glslang) : 0.0, ratio);
-    if (batch.name == "60") per_word_60 = per_word;
-    if (batch.name == "600") per_word_600 = per_word, ratio_600 = ratio;
-    if (batch.name == "2000") per_word_2000 = per_word;
+    if (batch.name == "60") by_name[0] = &batch;
+    if (batch.name == "600") by_name[1] = &batch, ratio_600 = ratio;
+    if (batch.name == "2000") by_name[2] = &batch;
     if (batch.name == "mix") ratio_mix = ratio;
   }
   if (!only.empty()) return 0;
-  const double growth = std::max(per_word_600, per_word_2000) / per_word_60;
-  std::printf("time per word at 600 / at 60: %.2f, at 2000 / at 60: %.2f (goal: at most 1.5)\n",
-              per_word_600 / per_word_60, per_word_2000 / per_word_60);
-  bool met = growth <= 1.5;
+  // Time per word of a long shader over that of the 60-instruction one, per
+  // trial.
+  auto growth = [&](const Batch& batch) {
+    std::vector<double> ratios;
+    for (int trial = 0; trial < trials; ++trial) {
+      ratios.push_back((batch.translate_ns[trial] / double(batch.words_translated)) /
+                       (by_name[0]->translate_ns[trial] / double(by_name[0]->words_translated)));
+    }
+    return Median(ratios);
+  };
+  const double growth_600 = growth(*by_name[1]), growth_2000 = growth(*by_name[2]);
+  std::printf("median time per word at 600 / at 60: %.2f, at 2000 / at 60: %.2f (goal: at most 1.5)\n", growth_600,
+              growth_2000);
+  bool met = growth_600 <= 1.5 && growth_2000 <= 1.5;
   if (!translate_only) {
     std::printf("median ratio on the mix: %.2fx faster than glslang (goal: at least 5x)\n", ratio_mix);
     std::printf("median ratio at 600 instructions: %.2fx faster than glslang (goal: at least 3x)\n", ratio_600);

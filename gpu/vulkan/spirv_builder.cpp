@@ -13,99 +13,128 @@ void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
   builder.getBuildPoint()->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
 }
 
-// Storage of instructions, reused per thread: a long shader makes and frees
-// tens of thousands of them, each with two operand vectors, and the
-// general-purpose allocator spent more time on them than the translation
-// itself. A freed instruction's block joins the thread's free list and its
-// operand vectors, emptied but with their capacity, wait for the next
-// instruction, so that a translation like the last one allocates nothing.
-// A block freed on another thread than the one that took it joins that
-// thread's list. The pool is destroyed with its thread; instructions freed
-// after that (by objects destroyed later at thread end) go straight back to
-// the allocator.
-namespace instruction_pool {
-struct Node {
-  Node* next;
-};
-struct Pool {
-  Node* free_blocks = nullptr;
-  std::vector<std::vector<spv::Id>> operands;
-  std::vector<std::vector<bool>> id_flags;
-  ~Pool();
-};
-thread_local bool closed = false;
-thread_local Pool pool;
-Pool::~Pool() {
-  closed = true;
-  while (free_blocks) ::operator delete(std::exchange(free_blocks, free_blocks->next));
-}
-
-void* Take(size_t size) {
-  if (closed || !pool.free_blocks) return ::operator new(size);
-  return std::exchange(pool.free_blocks, pool.free_blocks->next);
-}
-void Give(void* block) {
-  if (closed) {
-    ::operator delete(block);
-    return;
-  }
-  pool.free_blocks = new (block) Node{pool.free_blocks};
-}
-}  // namespace instruction_pool
-
-// An instruction whose operand storage is reserved for `count` operands,
-// stored in the pool. The virtual destructor of spv::Instruction makes
-// glslang's deletes come back to this class's destructor and operator delete.
+// An instruction made by the builder's emitters, with its operand storage
+// reserved for `count` operands at once, in the slabs of an instruction
+// pool. Every slab block starts with the pool that owns it, so that an
+// instruction destroyed by glslang's containers finds its way back.
 class SizedInstruction final : public spv::Instruction {
  public:
-  SizedInstruction(spv::Id result, spv::Id type, spv::Op op, size_t count) : spv::Instruction(result, type, op) {
-    TakeOperandStorage(count);
+  static spv::Instruction* Make(SPIRVInstructionPool::Slabs& pool, spv::Id result, spv::Id type, spv::Op op,
+                                size_t count);
+  static spv::Instruction* Make(SPIRVInstructionPool::Slabs& pool, spv::Op op, size_t count) {
+    return Make(pool, spv::NoResult, spv::NoType, op, count);
   }
-  SizedInstruction(spv::Op op, size_t count) : spv::Instruction(op) { TakeOperandStorage(count); }
-  ~SizedInstruction() override {
-    if (instruction_pool::closed) return;
-    instruction_pool::Pool& pool = instruction_pool::pool;
-    if (operands.capacity()) {
-      operands.clear();
-      pool.operands.push_back(std::move(operands));
-    }
-    if (idOperand.capacity()) {
-      idOperand.clear();
-      pool.id_flags.push_back(std::move(idOperand));
-    }
-  }
+  // Takes the pool's instructions of `list` back into the pool (their
+  // entries become empty); the others stay for the list's owner.
+  static void ReleaseInBulk(SPIRVInstructionPool::Slabs& pool, std::vector<std::unique_ptr<spv::Instruction>>& list);
 
-  static void* operator new(size_t size) {
-    return size == sizeof(SizedInstruction) ? instruction_pool::Take(size) : ::operator new(size);
-  }
-  static void operator delete(void* block, size_t size) {
-    if (size == sizeof(SizedInstruction)) {
-      instruction_pool::Give(block);
-    } else {
-      ::operator delete(block);
-    }
-  }
+  static void* operator new(size_t size, SPIRVInstructionPool::Slabs& pool);
+  static void operator delete(void* block, SPIRVInstructionPool::Slabs& pool);
+  static void operator delete(void* block);
 
  private:
-  void TakeOperandStorage(size_t count) {
-    if (!instruction_pool::closed) {
-      instruction_pool::Pool& pool = instruction_pool::pool;
-      if (!pool.operands.empty()) {
-        operands = std::move(pool.operands.back());
-        pool.operands.pop_back();
-      }
-      if (!pool.id_flags.empty()) {
-        idOperand = std::move(pool.id_flags.back());
-        pool.id_flags.pop_back();
-      }
-    }
+  SizedInstruction(spv::Id result, spv::Id type, spv::Op op, size_t count) : spv::Instruction(result, type, op) {
+    Reserve(count);
+  }
+  void Reserve(size_t count) {
     operands.reserve(count);
     idOperand.reserve(count);
   }
 };
+}  // namespace
 
-spv::Id AddIdOperation(spv::Builder& builder, spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
-  auto* instruction = new SizedInstruction(builder.getUniqueId(), type, op, ids.size());
+// Slabs of instruction blocks, the free blocks of instructions destroyed one
+// by one, and the instructions released in bulk, still constructed with the
+// capacity of their operand vectors.
+struct SPIRVInstructionPool::Slabs {
+  static constexpr size_t kSlabBytes = size_t(1) << 20;
+  // Instructions kept for reuse at most; the rest of a bigger module is
+  // freed.
+  static constexpr size_t kMaxIdle = size_t(1) << 16;
+  // The pool in front of every instruction, which keeps the instructions
+  // aligned.
+  static constexpr size_t kHeaderBytes = sizeof(void*);
+  struct Node {
+    Node* next;
+  };
+  std::vector<char*> slabs;
+  char* bump = nullptr;
+  char* bump_end = nullptr;
+  Node* free_blocks = nullptr;
+  std::vector<SizedInstruction*> idle;
+
+  bool Owns(const void* pointer) const {
+    for (const char* slab : slabs) {
+      if (uintptr_t(pointer) - uintptr_t(slab) < kSlabBytes) return true;
+    }
+    return false;
+  }
+  ~Slabs() {
+    for (SizedInstruction* instruction : idle) instruction->~SizedInstruction();
+    for (char* slab : slabs) ::operator delete(slab);
+  }
+};
+
+SPIRVInstructionPool::SPIRVInstructionPool() : slabs_(std::make_unique<Slabs>()) {}
+SPIRVInstructionPool::~SPIRVInstructionPool() = default;
+
+namespace {
+spv::Instruction* SizedInstruction::Make(SPIRVInstructionPool::Slabs& pool, spv::Id result, spv::Id type, spv::Op op,
+                                         size_t count) {
+  if (pool.idle.empty()) return new (pool) SizedInstruction(result, type, op, count);
+  SizedInstruction* instruction = pool.idle.back();
+  pool.idle.pop_back();
+  instruction->resultId = result;
+  instruction->typeId = type;
+  instruction->opCode = op;
+  instruction->block = nullptr;
+  instruction->operands.clear();
+  instruction->idOperand.clear();
+  instruction->Reserve(count);
+  return instruction;
+}
+
+void SizedInstruction::ReleaseInBulk(SPIRVInstructionPool::Slabs& pool,
+                                     std::vector<std::unique_ptr<spv::Instruction>>& list) {
+  for (std::unique_ptr<spv::Instruction>& instruction : list) {
+    if (pool.idle.size() >= SPIRVInstructionPool::Slabs::kMaxIdle) return;
+    if (!instruction || !pool.Owns(instruction.get())) continue;
+    pool.idle.push_back(static_cast<SizedInstruction*>(instruction.release()));
+  }
+}
+
+void* SizedInstruction::operator new(size_t size, SPIRVInstructionPool::Slabs& pool) {
+  using Slabs = SPIRVInstructionPool::Slabs;
+  static_assert(alignof(SizedInstruction) <= Slabs::kHeaderBytes);
+  char* block;
+  if (pool.free_blocks) {
+    block = reinterpret_cast<char*>(std::exchange(pool.free_blocks, pool.free_blocks->next));
+  } else {
+    size_t bytes = Slabs::kHeaderBytes + (size + Slabs::kHeaderBytes - 1) / Slabs::kHeaderBytes * Slabs::kHeaderBytes;
+    if (size_t(pool.bump_end - pool.bump) < bytes) {
+      pool.bump = static_cast<char*>(::operator new(Slabs::kSlabBytes));
+      pool.bump_end = pool.bump + Slabs::kSlabBytes;
+      pool.slabs.push_back(pool.bump);
+    }
+    block = std::exchange(pool.bump, pool.bump + bytes);
+  }
+  *reinterpret_cast<Slabs**>(block) = &pool;
+  return block + Slabs::kHeaderBytes;
+}
+
+void SizedInstruction::operator delete(void* object, SPIRVInstructionPool::Slabs& pool) {
+  using Slabs = SPIRVInstructionPool::Slabs;
+  void* block = static_cast<char*>(object) - Slabs::kHeaderBytes;
+  pool.free_blocks = new (block) Slabs::Node{pool.free_blocks};
+}
+
+void SizedInstruction::operator delete(void* object) {
+  using Slabs = SPIRVInstructionPool::Slabs;
+  operator delete(object, **reinterpret_cast<Slabs**>(static_cast<char*>(object) - Slabs::kHeaderBytes));
+}
+
+spv::Id AddIdOperation(SPIRVBuilder& builder, spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
+  auto* instruction = SizedInstruction::Make(builder.Pool(), builder.getUniqueId(), type, op, ids.size());
   for (spv::Id id : ids) instruction->addIdOperand(id);
   AddInstruction(builder, instruction);
   return instruction->getResultId();
@@ -129,7 +158,7 @@ spv::Id SPIRVBuilder::createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b
 
 spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, unsigned index) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeExtract(composite, type, index);
-  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeExtract, 2);
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeExtract, 2);
   instruction->addIdOperand(composite);
   instruction->addImmediateOperand(index);
   AddInstruction(*this, instruction);
@@ -137,14 +166,14 @@ spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, un
 }
 
 spv::Id SPIRVBuilder::createLoad(spv::Id pointer, spv::Decoration precision) {
-  auto* instruction = new SizedInstruction(getUniqueId(), getDerefTypeId(pointer), spv::OpLoad, 1);
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), getDerefTypeId(pointer), spv::OpLoad, 1);
   instruction->addIdOperand(pointer);
   AddInstruction(*this, instruction);
   return setPrecision(instruction->getResultId(), precision);
 }
 
 void SPIRVBuilder::createStore(spv::Id value, spv::Id pointer) {
-  auto* instruction = new SizedInstruction(spv::OpStore, 2);
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpStore, 2);
   instruction->addIdOperand(pointer);
   instruction->addIdOperand(value);
   AddInstruction(*this, instruction);
@@ -152,14 +181,14 @@ void SPIRVBuilder::createStore(spv::Id value, spv::Id pointer) {
 
 spv::Id SPIRVBuilder::createCompositeConstruct(spv::Id type, const std::vector<spv::Id>& constituents) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeConstruct(type, constituents);
-  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeConstruct, constituents.size());
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeConstruct, constituents.size());
   for (spv::Id id : constituents) instruction->addIdOperand(id);
   AddInstruction(*this, instruction);
   return instruction->getResultId();
 }
 
 spv::Id SPIRVBuilder::createCompositeInsert(spv::Id object, spv::Id composite, spv::Id type, unsigned index) {
-  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeInsert, 3);
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeInsert, 3);
   instruction->addIdOperand(object);
   instruction->addIdOperand(composite);
   instruction->addImmediateOperand(index);
@@ -171,7 +200,7 @@ spv::Id SPIRVBuilder::createRvalueSwizzle(spv::Decoration precision, spv::Id typ
                                           const std::vector<unsigned>& channels) {
   if (channels.size() == 1) return setPrecision(createCompositeExtract(source, type, channels.front()), precision);
   if (isInSpecConstCodeGenMode()) return spv::Builder::createRvalueSwizzle(precision, type, source, channels);
-  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpVectorShuffle, 2 + channels.size());
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpVectorShuffle, 2 + channels.size());
   instruction->addIdOperand(source);
   instruction->addIdOperand(source);
   for (unsigned channel : channels) instruction->addImmediateOperand(channel);
@@ -183,21 +212,21 @@ spv::Id SPIRVBuilder::smearScalar(spv::Decoration precision, spv::Id scalar, spv
   int count = getNumTypeComponents(vector_type);
   if (count == 1) return scalar;
   if (isInSpecConstCodeGenMode()) return spv::Builder::smearScalar(precision, scalar, vector_type);
-  auto* instruction = new SizedInstruction(getUniqueId(), vector_type, spv::OpCompositeConstruct, size_t(count));
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), vector_type, spv::OpCompositeConstruct, size_t(count));
   for (int i = 0; i < count; ++i) instruction->addIdOperand(scalar);
   AddInstruction(*this, instruction);
   return setPrecision(instruction->getResultId(), precision);
 }
 
 spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::Id>& operands) {
-  auto* instruction = new SizedInstruction(getUniqueId(), type, op, operands.size());
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, op, operands.size());
   for (spv::Id id : operands) instruction->addIdOperand(id);
   AddInstruction(*this, instruction);
   return instruction->getResultId();
 }
 
 spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::IdImmediate>& operands) {
-  auto* instruction = new SizedInstruction(getUniqueId(), type, op, operands.size());
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, op, operands.size());
   for (const spv::IdImmediate& operand : operands) {
     if (operand.isId) {
       instruction->addIdOperand(operand.word);
@@ -209,10 +238,10 @@ spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::
   return instruction->getResultId();
 }
 
-void SPIRVBuilder::createNoResultOp(spv::Op op) { AddInstruction(*this, new SizedInstruction(op, 0)); }
+void SPIRVBuilder::createNoResultOp(spv::Op op) { AddInstruction(*this, SizedInstruction::Make(Pool(), op, 0)); }
 
 void SPIRVBuilder::Branch(spv::Block* target) {
-  auto* instruction = new SizedInstruction(spv::OpBranch, 1);
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpBranch, 1);
   instruction->addIdOperand(target->getId());
   spv::Block* current = getBuildPoint();
   AddInstruction(*this, instruction);
@@ -220,14 +249,14 @@ void SPIRVBuilder::Branch(spv::Block* target) {
 }
 
 void SPIRVBuilder::SelectionMerge(spv::Block* merge, uint32_t control) {
-  auto* instruction = new SizedInstruction(spv::OpSelectionMerge, 2);
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpSelectionMerge, 2);
   instruction->addIdOperand(merge->getId());
   instruction->addImmediateOperand(control);
   AddInstruction(*this, instruction);
 }
 
 void SPIRVBuilder::LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control) {
-  auto* instruction = new SizedInstruction(spv::OpLoopMerge, 3);
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpLoopMerge, 3);
   instruction->addIdOperand(merge->getId());
   instruction->addIdOperand(continue_target->getId());
   instruction->addImmediateOperand(control);
@@ -236,7 +265,26 @@ void SPIRVBuilder::LoopMerge(spv::Block* merge, spv::Block* continue_target, uin
 
 // The key function: the class's vtable lives here, in a file built without
 // RTTI like glslang itself.
-SPIRVBuilder::~SPIRVBuilder() = default;
+SPIRVBuilder::SPIRVBuilder(uint32_t spirv_version, SPIRVInstructionPool* pool)
+    : spv::Builder(spirv_version, 0x00000001, nullptr),
+      own_pool_(pool ? nullptr : std::make_unique<SPIRVInstructionPool>()),
+      pool_(*(pool ? pool : own_pool_.get())->slabs_) {}
+
+SPIRVBuilder::~SPIRVBuilder() {
+  // The pool's instructions go back to it in bulk; the rest, and the pool's
+  // instructions beyond what it keeps, are destroyed here, before the pool
+  // that may be this builder's own (members go before the base class's).
+  for (const std::unique_ptr<spv::Function>& function : functions) {
+    for (spv::Block* block : function->getBlocks()) {
+      // The block's list itself is not const; glslang gives no other access.
+      SizedInstruction::ReleaseInBulk(
+          pool_, const_cast<std::vector<std::unique_ptr<spv::Instruction>>&>(block->getInstructions()));
+    }
+  }
+  SizedInstruction::ReleaseInBulk(pool_, decorations);
+  functions.clear();
+  decorations.clear();
+}
 
 namespace {
 // The storage of this thread's last builder, kept the same way as the
@@ -285,7 +333,7 @@ spv::Id SPIRVBuilder::createPreciseBinOp(spv::Op op, spv::Id type, spv::Id a, sp
 
 void SPIRVBuilder::addDecoration(spv::Id id, spv::Decoration decoration, int number) {
   if (decoration == spv::DecorationMax) return;
-  auto* instruction = new SizedInstruction(spv::OpDecorate, number >= 0 ? 3 : 2);
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpDecorate, number >= 0 ? 3 : 2);
   instruction->addIdOperand(id);
   instruction->addImmediateOperand(decoration);
   if (number >= 0) instruction->addImmediateOperand(unsigned(number));
@@ -293,7 +341,7 @@ void SPIRVBuilder::addDecoration(spv::Id id, spv::Decoration decoration, int num
 }
 
 spv::Id SPIRVBuilder::ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments) {
-  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpExtInst, 2 + arguments.size());
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpExtInst, 2 + arguments.size());
   instruction->addIdOperand(set);
   instruction->addImmediateOperand(entry);
   for (spv::Id argument : arguments) instruction->addIdOperand(argument);
@@ -320,7 +368,7 @@ spv::Id SPIRVBuilder::Pointer(spv::StorageClass storage, spv::Id pointee) {
 spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base,
                                   const std::vector<spv::Id>& indexes) {
   auto* instruction =
-      new SizedInstruction(getUniqueId(), Pointer(storage, pointee_type), spv::OpAccessChain, 1 + indexes.size());
+      SizedInstruction::Make(Pool(), getUniqueId(), Pointer(storage, pointee_type), spv::OpAccessChain, 1 + indexes.size());
   instruction->addIdOperand(base);
   for (spv::Id index : indexes) instruction->addIdOperand(index);
   AddInstruction(*this, instruction);
@@ -329,7 +377,7 @@ spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_typ
 
 void SPIRVBuilder::BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block,
                                      uint32_t true_weight, uint32_t false_weight) {
-  auto* branch = new SizedInstruction(spv::OpBranchConditional, true_weight || false_weight ? 5 : 3);
+  auto* branch = SizedInstruction::Make(Pool(), spv::OpBranchConditional, true_weight || false_weight ? 5 : 3);
   branch->addIdOperand(condition);
   branch->addIdOperand(true_block->getId());
   branch->addIdOperand(false_block->getId());
@@ -460,7 +508,7 @@ void SwitchConstructBuilder::End() {
   CloseCase();
   builder_.setBuildPoint(header_);
   builder_.SelectionMerge(merge_block_, control_);
-  auto* instruction = new spv::Instruction(spv::OpSwitch);
+  auto* instruction = SizedInstruction::Make(builder_.Pool(), spv::OpSwitch, 2 + 2 * cases_.size());
   instruction->addIdOperand(selector_);
   instruction->addIdOperand(default_block_ ? default_block_->getId() : merge_block_->getId());
   if (!default_block_) merge_block_->addPredecessor(header_);

@@ -18,9 +18,31 @@
 
 namespace qel::gpu {
 
+// Storage of the instructions that builders' emitters make, kept from one
+// builder to the next: a long shader makes tens of thousands of instructions,
+// and freeing them one by one, then allocating them again for the next
+// module, cost more than the translation itself. A builder destroyed hands
+// its instructions back in bulk, still constructed and with the capacity of
+// their operands, without touching them; the next builder takes them over.
+// One builder uses a pool at a time, and the pool outlives it.
+class SPIRVInstructionPool {
+ public:
+  SPIRVInstructionPool();
+  ~SPIRVInstructionPool();
+  SPIRVInstructionPool(const SPIRVInstructionPool&) = delete;
+  SPIRVInstructionPool& operator=(const SPIRVInstructionPool&) = delete;
+
+  struct Slabs;
+
+ private:
+  friend class SPIRVBuilder;
+  std::unique_ptr<Slabs> slabs_;
+};
+
 class SPIRVBuilder : public spv::Builder {
  public:
-  explicit SPIRVBuilder(uint32_t spirv_version) : spv::Builder(spirv_version, 0x00000001, nullptr) {}
+  // Without a pool the builder has one of its own.
+  explicit SPIRVBuilder(uint32_t spirv_version, SPIRVInstructionPool* pool = nullptr);
   ~SPIRVBuilder() override;
 
   // The builder object is large (tables indexed by opcode); each thread keeps
@@ -31,7 +53,7 @@ class SPIRVBuilder : public spv::Builder {
 
   // glslang's forms of these grow the operand storage one operand at a time
   // and allocate every instruction; these make the same instructions with
-  // the storage sized at once, from storage reused per thread.
+  // the storage sized at once, in the builder's instruction pool.
   spv::Id createUnaryOp(spv::Op op, spv::Id type, spv::Id a);
   spv::Id createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b);
   spv::Id createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c);
@@ -80,6 +102,7 @@ class SPIRVBuilder : public spv::Builder {
                          uint32_t false_weight = 0);
   // A new block in the current function, added to it now or later.
   spv::Block* NewBlock(bool add_now);
+  SPIRVInstructionPool::Slabs& Pool() { return pool_; }
   void AddBlock(spv::Block* block) { getBuildPoint()->getParent().addBlock(block); }
   void Branch(spv::Block* target);
   void SelectionMerge(spv::Block* merge, uint32_t control);
@@ -100,6 +123,8 @@ class SPIRVBuilder : public spv::Builder {
 
   std::unordered_map<uint64_t, spv::Id> constants_;
   std::unordered_map<uint64_t, spv::Id> pointer_types_;
+  std::unique_ptr<SPIRVInstructionPool> own_pool_;
+  SPIRVInstructionPool::Slabs& pool_;
 };
 
 class SelectionBuilder {

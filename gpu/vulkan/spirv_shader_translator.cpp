@@ -244,7 +244,7 @@ void SPIRVShaderTranslator::Features::AddFloatControls(SPIRVBuilder& b, spv::Fun
 }
 
 void SPIRVShaderTranslator::StartTranslation() {
-  builder_ = std::make_unique<SPIRVBuilder>(features_.spirv_version);
+  builder_ = std::make_unique<SPIRVBuilder>(features_.spirv_version, &instruction_pool_);
   SPIRVBuilder& b = *builder_;
   bool vertex = IsVertexShader();
   Shader::HostVertexShaderType host_type = GetHostVertexShaderType();

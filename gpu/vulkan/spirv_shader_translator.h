@@ -395,6 +395,8 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   uint32_t draw_resolution_scale_y_;
   bool depth_only_pixel_shader_ = false;
 
+  // Declared before the builder, which it outlives.
+  SPIRVInstructionPool instruction_pool_;
   std::unique_ptr<SPIRVBuilder> builder_;
   spv::Id ext_inst_glsl_std_450_ = 0;
 

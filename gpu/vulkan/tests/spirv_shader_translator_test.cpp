@@ -245,6 +245,37 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
   }
 }
 
+// A translator reuses the instructions of its earlier modules: every module
+// is the same byte for byte as from a fresh translator, whatever was
+// translated before it (smaller or larger modules, other stages).
+TEST(SPIRVShaderTranslatorTest, ModulesDoNotDependOnEarlierTranslations) {
+  SPIRVShaderTranslator::Features features = FeaturesWith(true, 0x00010500, 0xFFFFFFFF);
+  struct Job {
+    std::string text;
+    xenos::ShaderType type;
+  };
+  std::vector<Job> jobs;
+  for (bool pixel : {false, true}) {
+    for (const Program& program : Programs(pixel)) {
+      jobs.push_back({program.text, pixel ? xenos::ShaderType::kPixel : xenos::ShaderType::kVertex});
+    }
+  }
+  std::vector<std::vector<uint8_t>> fresh;
+  for (const Job& job : jobs) {
+    SPIRVShaderTranslator translator(features);
+    fresh.push_back(Translate(translator, job.text, job.type, 0).translation->GetTranslatedBinary());
+    ASSERT_FALSE(fresh.back().empty());
+  }
+  SPIRVShaderTranslator reused(features);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      size_t i = pass ? jobs.size() - 1 - k : k;
+      EXPECT_EQ(Translate(reused, jobs[i].text, jobs[i].type, 0).translation->GetTranslatedBinary(), fresh[i])
+          << "pass " << pass << ", job " << i;
+    }
+  }
+}
+
 TEST(SPIRVShaderTranslatorTest, DepthOnlyPixelShaderIsValid) {
   for (uint32_t mode : {0u, 1u, 2u, 3u}) {
     SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0xFFFFFFFF));
