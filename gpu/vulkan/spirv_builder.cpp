@@ -282,8 +282,10 @@ SPIRVBuilder::~SPIRVBuilder() {
     }
   }
   SizedInstruction::ReleaseInBulk(pool_, decorations);
+  SizedInstruction::ReleaseInBulk(pool_, constantsTypesGlobals);
   functions.clear();
   decorations.clear();
+  constantsTypesGlobals.clear();
 }
 
 namespace {
@@ -359,6 +361,16 @@ spv::Id SPIRVBuilder::createExtInst3(spv::Id type, spv::Id set, uint32_t entry, 
   return ExtInst(type, set, entry, {a, b, c});
 }
 
+spv::Id SPIRVBuilder::MakeScalarConstant(uint32_t kind, uint32_t bits) {
+  spv::Id type = kind == 2 ? makeFloatType(32) : kind == 1 ? makeIntType(32) : makeUintType(32);
+  spv::Instruction* constant = SizedInstruction::Make(pool_, getUniqueId(), type, spv::OpConstant, 1);
+  constant->addImmediateOperand(bits);
+  constantsTypesGlobals.push_back(std::unique_ptr<spv::Instruction>(constant));
+  groupedConstants[kind == 2 ? spv::OpTypeFloat : spv::OpTypeInt].push_back(constant);
+  module.mapInstruction(constant);
+  return constant->getResultId();
+}
+
 spv::Id SPIRVBuilder::Pointer(spv::StorageClass storage, spv::Id pointee) {
   auto [it, inserted] = pointer_types_.try_emplace((uint64_t(storage) << 32) | pointee, spv::NoResult);
   if (inserted) it->second = makePointer(storage, pointee);
@@ -411,9 +423,9 @@ std::vector<const spv::Block*> SPIRVBuilder::EmittedBlocks(const spv::Function& 
     for (const spv::Block* successor : block->getSuccessors()) stack.push_back(successor);
     if (const spv::Instruction* merge = block->getMergeInstruction()) {
       for (int i = 0; i < (merge->getOpCode() == spv::OpLoopMerge ? 2 : 1); ++i) {
-        spv::Id target = merge->getIdOperand(i);
-        for (const spv::Block* candidate : function.getBlocks()) {
-          if (const_cast<spv::Block*>(candidate)->getId() == target) stack.push_back(candidate);
+        // A block's label knows its block.
+        if (const spv::Block* target = module.getInstruction(merge->getIdOperand(i))->getBlock()) {
+          stack.push_back(target);
         }
       }
     }

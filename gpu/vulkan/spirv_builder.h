@@ -80,17 +80,23 @@ class SPIRVBuilder : public spv::Builder {
   spv::Id createExtInst2(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b);
   spv::Id createExtInst3(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b, spv::Id c);
 
-  // Scalar constants and pointer types, looked up in hash maps: glslang's
-  // own lookups walk every constant or pointer type made so far, which made
-  // them the slowest part of translating long shaders. The ids are the ones
-  // glslang makes (the first use of each goes through it).
-  spv::Id Uint(uint32_t value) { return CachedConstant(uint64_t(value), [&] { return makeUintConstant(value); }); }
-  spv::Id Int(int32_t value) {
-    return CachedConstant((uint64_t(1) << 32) | uint32_t(value), [&] { return makeIntConstant(value); });
+  // 32-bit scalar constants and pointer types, looked up in hash maps:
+  // glslang's own lookups walk every constant or pointer type made so far,
+  // so a module's cost grew with the square of its distinct constants. The
+  // constants are made here and entered in glslang's tables too, for the
+  // lookups of its own; the pointer types are glslang's.
+  spv::Id Uint(uint32_t value) { return CachedConstant(0, value); }
+  spv::Id Int(int32_t value) { return CachedConstant(1, uint32_t(value)); }
+  spv::Id Float(float value) { return CachedConstant(2, std::bit_cast<uint32_t>(value)); }
+  using spv::Builder::makeIntConstant;
+  spv::Id makeIntConstant(int value, bool specialization = false) {
+    return specialization ? spv::Builder::makeIntConstant(value, true) : Int(value);
   }
-  spv::Id Float(float value) {
-    return CachedConstant((uint64_t(2) << 32) | std::bit_cast<uint32_t>(value),
-                          [&] { return makeFloatConstant(value); });
+  spv::Id makeUintConstant(unsigned value, bool specialization = false) {
+    return specialization ? spv::Builder::makeUintConstant(value, true) : Uint(value);
+  }
+  spv::Id makeFloatConstant(float value, bool specialization = false) {
+    return specialization ? spv::Builder::makeFloatConstant(value, true) : Float(value);
   }
   spv::Id Pointer(spv::StorageClass storage, spv::Id pointee);
 
@@ -114,12 +120,13 @@ class SPIRVBuilder : public spv::Builder {
 
  private:
   spv::Id ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments);
-  template <typename Make>
-  spv::Id CachedConstant(uint64_t key, Make make) {
-    auto [it, inserted] = constants_.try_emplace(key, spv::NoResult);
-    if (inserted) it->second = make();
+  // Kind 0 uint, 1 int, 2 float.
+  spv::Id CachedConstant(uint32_t kind, uint32_t bits) {
+    auto [it, inserted] = constants_.try_emplace((uint64_t(kind) << 32) | bits, spv::NoResult);
+    if (inserted) it->second = MakeScalarConstant(kind, bits);
     return it->second;
   }
+  spv::Id MakeScalarConstant(uint32_t kind, uint32_t bits);
 
   std::unordered_map<uint64_t, spv::Id> constants_;
   std::unordered_map<uint64_t, spv::Id> pointer_types_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include <glslang/SPIRV/GLSL.std.450.h>
 
@@ -1364,15 +1365,15 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
     b.setBuildPoint(main_loop_continue_);
     if (HasLabels()) {
       // Only jumps from blocks that serialisation emits are predecessors.
-      std::vector<const spv::Block*> emitted = b.EmittedBlocks(*main_function_);
+      std::unordered_set<spv::Id> emitted;
+      for (const spv::Block* block : b.EmittedBlocks(*main_function_)) {
+        emitted.insert(const_cast<spv::Block*>(block)->getId());
+      }
       std::vector<spv::Id> operands;
       for (size_t i = 0; i + 1 < main_switch_next_pc_phi_operands_.size(); i += 2) {
-        for (const spv::Block* block : emitted) {
-          if (const_cast<spv::Block*>(block)->getId() == main_switch_next_pc_phi_operands_[i + 1]) {
-            operands.push_back(main_switch_next_pc_phi_operands_[i]);
-            operands.push_back(main_switch_next_pc_phi_operands_[i + 1]);
-            break;
-          }
+        if (emitted.contains(main_switch_next_pc_phi_operands_[i + 1])) {
+          operands.push_back(main_switch_next_pc_phi_operands_[i]);
+          operands.push_back(main_switch_next_pc_phi_operands_[i + 1]);
         }
       }
       auto* next = new spv::Instruction(main_loop_pc_next_, type_int_, operands.empty() ? spv::OpCopyObject : spv::OpPhi);
