@@ -107,9 +107,7 @@ void SPIRVShaderTranslator::Reset() {
   sampler_bindings_.clear();
   main_function_ = nullptr;
   loaded_system_flags_ = 0;
-  var_main_predicate_ = var_main_loop_count_ = var_main_loop_address_ = 0;
-  var_main_address_register_ = var_main_previous_scalar_ = var_main_vfetch_address_ = 0;
-  var_main_tfetch_lod_ = var_main_tfetch_gradients_h_ = var_main_tfetch_gradients_v_ = 0;
+  working_variables_.fill(0);
   var_main_registers_ = type_register_array_ = 0;
   var_main_point_size_edge_flag_kill_vertex_ = var_main_kill_pixel_ = var_main_loop_iterations_ = 0;
   var_main_memexport_address_ = var_main_memexport_data_written_ = 0;
@@ -154,6 +152,32 @@ spv::Id SPIRVShaderTranslator::StridedArray(spv::Id element, spv::Id size, uint3
   spv::Id type = builder_->makeArrayType(element, size, int(stride));
   builder_->addDecoration(type, spv::DecorationArrayStride, int(stride));
   return type;
+}
+
+spv::Id SPIRVShaderTranslator::WorkingInitialValue(WorkingVariable variable) {
+  switch (variable) {
+    case kVarPredicate: return builder_->makeBoolConstant(false);
+    case kVarLoopCount: return const_uint4_0_;
+    case kVarLoopAddress: return const_int4_0_;
+    case kVarAddressRegister:
+    case kVarVfetchAddress: return const_int_0_;
+    case kVarPreviousScalar:
+    case kVarTfetchLod: return const_float_0_[0];
+    default: return const_float_0_[2];
+  }
+}
+
+spv::Id SPIRVShaderTranslator::Working(WorkingVariable variable) {
+  spv::Id& id = working_variables_[variable];
+  if (!id) {
+    static constexpr const char* kNames[kWorkingVariableCount] = {
+        "xe_var_predicate",        "xe_var_loop_count",         "xe_var_loop_address",
+        "xe_var_address_register", "xe_var_previous_scalar",    "xe_var_vfetch_address",
+        "xe_var_tfetch_lod",       "xe_var_tfetch_gradients_h", "xe_var_tfetch_gradients_v"};
+    spv::Id initial = WorkingInitialValue(variable);
+    id = MakeVariable(spv::StorageClassFunction, builder_->getTypeId(initial), kNames[variable], initial);
+  }
+  return id;
 }
 
 spv::Id SPIRVShaderTranslator::MakeVariable(spv::StorageClass storage, spv::Id type, const char* name,
@@ -299,24 +323,6 @@ void SPIRVShaderTranslator::StartTranslation() {
   loaded_system_flags_ = LoadSystemConstant(kSysFlags, type_uint_);
 
   if (!depth_only_pixel_shader_) {
-    var_main_predicate_ = MakeVariable(spv::StorageClassFunction, type_bool_, "xe_var_predicate",
-                                       b.makeBoolConstant(false));
-    var_main_loop_count_ = MakeVariable(spv::StorageClassFunction, type_uint_vectors_[2], "xe_var_loop_count",
-                                        const_uint4_0_);
-    var_main_loop_address_ = MakeVariable(spv::StorageClassFunction, type_int_vectors_[2], "xe_var_loop_address",
-                                          const_int4_0_);
-    var_main_address_register_ = MakeVariable(spv::StorageClassFunction, type_int_, "xe_var_address_register",
-                                              const_int_0_);
-    var_main_previous_scalar_ = MakeVariable(spv::StorageClassFunction, type_float_, "xe_var_previous_scalar",
-                                             const_float_0_[0]);
-    var_main_vfetch_address_ = MakeVariable(spv::StorageClassFunction, type_int_, "xe_var_vfetch_address",
-                                            const_int_0_);
-    var_main_tfetch_lod_ = MakeVariable(spv::StorageClassFunction, type_float_, "xe_var_tfetch_lod",
-                                        const_float_0_[0]);
-    var_main_tfetch_gradients_h_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[1],
-                                                "xe_var_tfetch_gradients_h", const_float_0_[2]);
-    var_main_tfetch_gradients_v_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[1],
-                                                "xe_var_tfetch_gradients_v", const_float_0_[2]);
     if (GetRegisterCount()) {
       // A unique type without a stride (Function storage).
       type_register_array_ = b.makeArrayType(type_float_vectors_[2], ConstUint(GetRegisterCount()), 1);
@@ -344,8 +350,11 @@ void SPIRVShaderTranslator::StartTranslation() {
         var_main_rectangle_interpolators_[i] = MakeVariable(spv::StorageClassFunction, vec4_3, name.c_str());
       }
     }
-    var_main_loop_iterations_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_main_loop_iterations",
-                                             const_uint_0_);
+    // Only jumps can make the main loop run for ever.
+    if (HasLabels()) {
+      var_main_loop_iterations_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_main_loop_iterations",
+                                               const_uint_0_);
+    }
     if (uint8_t em = GetCurrentShader().GetMemExportEMWritten()) {
       var_main_memexport_address_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[2],
                                                  "xe_var_memexport_address", const_float_0_[3]);
@@ -1259,15 +1268,9 @@ void SPIRVShaderTranslator::CompleteRectangleExpansion() {
     // Run the guest program again for the next guest vertex.
     spv::Id next = b.createBinOp(spv::OpIAdd, type_uint_, g, ConstUint(1));
     b.createStore(next, var_main_rectangle_guest_vertex_index_);
-    b.createStore(b.makeBoolConstant(false), var_main_predicate_);
-    b.createStore(const_uint4_0_, var_main_loop_count_);
-    b.createStore(const_int4_0_, var_main_loop_address_);
-    b.createStore(const_int_0_, var_main_address_register_);
-    b.createStore(const_float_0_[0], var_main_previous_scalar_);
-    b.createStore(const_int_0_, var_main_vfetch_address_);
-    b.createStore(const_float_0_[0], var_main_tfetch_lod_);
-    b.createStore(const_float_0_[2], var_main_tfetch_gradients_h_);
-    b.createStore(const_float_0_[2], var_main_tfetch_gradients_v_);
+    for (uint32_t i = 0; i < kWorkingVariableCount; ++i) {
+      if (working_variables_[i]) b.createStore(WorkingInitialValue(WorkingVariable(i)), working_variables_[i]);
+    }
     for (uint32_t i = 0; i < GetRegisterCount(); ++i) {
       b.createStore(const_float_0_[3], b.AccessChain(spv::StorageClassFunction, type_float_vectors_[2],
                                                      var_main_registers_, {ConstInt(int32_t(i))}));
@@ -1384,12 +1387,17 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
       }
       main_loop_continue_->addInstruction(std::unique_ptr<spv::Instruction>(next));
     }
-    // Count iterations; leave through the merge block after the bound.
-    spv::Id iterations = b.createBinOp(spv::OpIAdd, type_uint_, b.createLoad(var_main_loop_iterations_, spv::NoPrecision),
-                                       ConstUint(1));
-    b.createStore(iterations, var_main_loop_iterations_);
-    b.BranchConditional(b.createBinOp(spv::OpULessThan, type_bool_, iterations, ConstUint(kMaxMainLoopIterations)),
-                        main_loop_header_, after_loop);
+    if (var_main_loop_iterations_) {
+      // Count iterations; leave through the merge block after the bound.
+      spv::Id iterations = b.createBinOp(spv::OpIAdd, type_uint_,
+                                         b.createLoad(var_main_loop_iterations_, spv::NoPrecision), ConstUint(1));
+      b.createStore(iterations, var_main_loop_iterations_);
+      b.BranchConditional(b.createBinOp(spv::OpULessThan, type_bool_, iterations, ConstUint(kMaxMainLoopIterations)),
+                          main_loop_header_, after_loop);
+    } else {
+      // Without labels only rectangle expansion comes back, twice.
+      b.Branch(main_loop_header_);
+    }
     b.setBuildPoint(after_loop);
     // What the guest code left unflushed at its end.
     EmitMemExportStores(GetCurrentShader().GetMemExportEMPotentiallyWrittenBeforeEnd());

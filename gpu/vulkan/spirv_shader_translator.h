@@ -234,6 +234,22 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false);
   spv::Id StridedArray(spv::Id element, spv::Id size, uint32_t stride);
   spv::Id MakeVariable(spv::StorageClass storage, spv::Id type, const char* name, spv::Id initializer = 0);
+  // The working variables of main, declared in its entry block at their
+  // first use: a shader that never uses one has none.
+  enum WorkingVariable : uint32_t {
+    kVarPredicate,
+    kVarLoopCount,
+    kVarLoopAddress,
+    kVarAddressRegister,
+    kVarPreviousScalar,
+    kVarVfetchAddress,
+    kVarTfetchLod,
+    kVarTfetchGradientsH,
+    kVarTfetchGradientsV,
+    kWorkingVariableCount
+  };
+  spv::Id Working(WorkingVariable variable);
+  spv::Id WorkingInitialValue(WorkingVariable variable);
   void AddInterface(spv::Id id) { entry_point_interface_.push_back(id); }
 
   // Shared emitters.
@@ -449,9 +465,7 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   // Main.
   spv::Function* main_function_ = nullptr;
   spv::Id loaded_system_flags_ = 0;
-  spv::Id var_main_predicate_ = 0, var_main_loop_count_ = 0, var_main_loop_address_ = 0;
-  spv::Id var_main_address_register_ = 0, var_main_previous_scalar_ = 0, var_main_vfetch_address_ = 0;
-  spv::Id var_main_tfetch_lod_ = 0, var_main_tfetch_gradients_h_ = 0, var_main_tfetch_gradients_v_ = 0;
+  std::array<spv::Id, kWorkingVariableCount> working_variables_{};
   spv::Id var_main_registers_ = 0, type_register_array_ = 0;
   spv::Id var_main_point_size_edge_flag_kill_vertex_ = 0;
   spv::Id var_main_kill_pixel_ = 0;

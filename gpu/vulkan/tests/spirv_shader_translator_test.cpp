@@ -396,10 +396,10 @@ TEST(SPIRVShaderTranslatorTest, SystemConstantOffsetsMatchTheCommandProcessorsBl
   }
 }
 
-// The main loop: without labels no program counter and no switch; with
-// labels but no jump the next program counter is a copy of -1; the loop is
-// bounded; 7 clip planes are clamped to 6; the guest memory index is masked to
-// the guest's 27 bits of words.
+// The main loop: without labels no program counter, no switch and no bound
+// (nothing comes back); with labels but no jump the next program counter is a
+// copy of -1 and the loop is bounded; 7 clip planes are clamped to 6; the
+// guest memory index is masked to the guest's 27 bits of words.
 TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0xFFFFFFFF));
   Translated plain = Translate(translator, Programs(false)[0].text, xenos::ShaderType::kVertex,
@@ -407,7 +407,7 @@ TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   EXPECT_EQ(plain.text.find("OpSwitch"), std::string::npos);
   EXPECT_EQ(plain.text.find("OpPhi %int"), std::string::npos);
   EXPECT_NE(plain.text.find("OpLoopMerge"), std::string::npos);
-  EXPECT_NE(plain.text.find("%uint_16777216"), std::string::npos);
+  EXPECT_EQ(plain.text.find("%uint_16777216"), std::string::npos);
   EXPECT_NE(plain.text.find("%_arr_float_uint_6 = OpTypeArray"), std::string::npos) << plain.text;
   EXPECT_EQ(plain.text.find("%_arr_float_uint_7"), std::string::npos);
 
@@ -418,6 +418,7 @@ TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   Translated labelled = Translate(translator, labels.Build(), xenos::ShaderType::kVertex, 0);
   EXPECT_NE(labelled.text.find("OpCopyObject %int %int_n1"), std::string::npos) << labelled.text;
   EXPECT_NE(labelled.text.find("OpSwitch"), std::string::npos);
+  EXPECT_NE(labelled.text.find("%uint_16777216"), std::string::npos);
   EXPECT_EQ(gpu::testing::ValidateSpirv(labelled.translation->GetTranslatedBinary(), 0x00010500), "");
 
   // The host vertex index load (32-bit indices without full 32-bit draws).
