@@ -463,53 +463,67 @@ void SPIRVShaderTranslator::DeclareResources() {
     if (IsSpirv14()) AddInterface(uniform_float_constants_);
   }
 
-  {
-    spv::Id block = b.makeStructType({type_uint4_array_2_, type_uint4_array_8_}, "XeBoolLoopConstants");
-    b.addMemberName(block, 0, "bool_constants");
-    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-    b.addMemberName(block, 1, "loop_constants");
-    b.addMemberDecoration(block, 1, spv::DecorationOffset, 32);
-    b.addDecoration(block, spv::DecorationBlock);
-    uniform_bool_loop_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_bool_loop_constants");
-    b.addDecoration(uniform_bool_loop_constants_, spv::DecorationDescriptorSet, 1);
-    b.addDecoration(uniform_bool_loop_constants_, spv::DecorationBinding, 3);
-    if (IsSpirv14()) AddInterface(uniform_bool_loop_constants_);
+  shared_memory_binding_count_ = 1;
+  if (features_.max_storage_buffer_range < 0x20000000u) {
+    shared_memory_binding_count_ = features_.max_storage_buffer_range < 0x10000000u ? 4 : 2;
   }
-  {
-    spv::Id array = StridedArray(type_uint_vectors_[2], ConstUint(48), 16);
-    spv::Id block = b.makeStructType({array}, "XeFetchConstants");
-    b.addMemberName(block, 0, "fetch_constants");
-    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-    b.addDecoration(block, spv::DecorationBlock);
-    uniform_fetch_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_fetch_constants");
-    b.addDecoration(uniform_fetch_constants_, spv::DecorationDescriptorSet, 1);
-    b.addDecoration(uniform_fetch_constants_, spv::DecorationBinding, 4);
-    if (IsSpirv14()) AddInterface(uniform_fetch_constants_);
+}
+
+// The bool and loop constants, the fetch constants and the guest memory are
+// declared at their first use: a shader that never reads them has no
+// binding for them.
+spv::Id SPIRVShaderTranslator::BoolLoopConstants() {
+  if (uniform_bool_loop_constants_) return uniform_bool_loop_constants_;
+  SPIRVBuilder& b = *builder_;
+  spv::Id block = b.makeStructType({type_uint4_array_2_, type_uint4_array_8_}, "XeBoolLoopConstants");
+  b.addMemberName(block, 0, "bool_constants");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addMemberName(block, 1, "loop_constants");
+  b.addMemberDecoration(block, 1, spv::DecorationOffset, 32);
+  b.addDecoration(block, spv::DecorationBlock);
+  uniform_bool_loop_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_bool_loop_constants");
+  b.addDecoration(uniform_bool_loop_constants_, spv::DecorationDescriptorSet, 1);
+  b.addDecoration(uniform_bool_loop_constants_, spv::DecorationBinding, 3);
+  if (IsSpirv14()) AddInterface(uniform_bool_loop_constants_);
+  return uniform_bool_loop_constants_;
+}
+
+spv::Id SPIRVShaderTranslator::FetchConstants() {
+  if (uniform_fetch_constants_) return uniform_fetch_constants_;
+  SPIRVBuilder& b = *builder_;
+  spv::Id array = StridedArray(type_uint_vectors_[2], ConstUint(48), 16);
+  spv::Id block = b.makeStructType({array}, "XeFetchConstants");
+  b.addMemberName(block, 0, "fetch_constants");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addDecoration(block, spv::DecorationBlock);
+  uniform_fetch_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_fetch_constants");
+  b.addDecoration(uniform_fetch_constants_, spv::DecorationDescriptorSet, 1);
+  b.addDecoration(uniform_fetch_constants_, spv::DecorationBinding, 4);
+  if (IsSpirv14()) AddInterface(uniform_fetch_constants_);
+  return uniform_fetch_constants_;
+}
+
+spv::Id SPIRVShaderTranslator::SharedMemory() {
+  if (buffers_shared_memory_) return buffers_shared_memory_;
+  SPIRVBuilder& b = *builder_;
+  spv::Id runtime_array = b.makeRuntimeArray(type_uint_);
+  b.addDecoration(runtime_array, spv::DecorationArrayStride, 4);
+  spv::Id block = b.makeStructType({runtime_array}, "XeSharedMemory");
+  b.addMemberName(block, 0, "shared_memory");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addMemberDecoration(block, 0, spv::DecorationRestrict);
+  // Only shaders that export write guest memory.
+  if (!GetCurrentShader().GetMemExportEMWritten()) {
+    b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
   }
-  {
-    spv::Id runtime_array = b.makeRuntimeArray(type_uint_);
-    b.addDecoration(runtime_array, spv::DecorationArrayStride, 4);
-    type_shared_memory_block_ = b.makeStructType({runtime_array}, "XeSharedMemory");
-    b.addMemberName(type_shared_memory_block_, 0, "shared_memory");
-    b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationOffset, 0);
-    b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationRestrict);
-    // Only shaders that export write guest memory.
-    if (!GetCurrentShader().GetMemExportEMWritten()) {
-      b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationNonWritable);
-    }
-    b.addDecoration(type_shared_memory_block_, features_.spirv_version >= 0x00010300 ? spv::DecorationBlock
-                                                                                     : spv::DecorationBufferBlock);
-    spv::Id type = type_shared_memory_block_;
-    shared_memory_binding_count_ = 1;
-    if (features_.max_storage_buffer_range < 0x20000000u) {
-      shared_memory_binding_count_ = features_.max_storage_buffer_range < 0x10000000u ? 4 : 2;
-      type = b.makeArrayType(type_shared_memory_block_, ConstUint(shared_memory_binding_count_), 0);
-    }
-    buffers_shared_memory_ = MakeVariable(SharedMemoryStorageClass(), type, "xe_shared_memory");
-    b.addDecoration(buffers_shared_memory_, spv::DecorationDescriptorSet, 0);
-    b.addDecoration(buffers_shared_memory_, spv::DecorationBinding, 0);
-    if (IsSpirv14()) AddInterface(buffers_shared_memory_);
-  }
+  b.addDecoration(block, features_.spirv_version >= 0x00010300 ? spv::DecorationBlock : spv::DecorationBufferBlock);
+  spv::Id type = block;
+  if (shared_memory_binding_count_ > 1) type = b.makeArrayType(block, ConstUint(shared_memory_binding_count_), 0);
+  buffers_shared_memory_ = MakeVariable(SharedMemoryStorageClass(), type, "xe_shared_memory");
+  b.addDecoration(buffers_shared_memory_, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(buffers_shared_memory_, spv::DecorationBinding, 0);
+  if (IsSpirv14()) AddInterface(buffers_shared_memory_);
+  return buffers_shared_memory_;
 }
 
 spv::Id SPIRVShaderTranslator::LoadSystemConstant(uint32_t member, spv::Id type) {
@@ -524,7 +538,7 @@ void SPIRVShaderTranslator::AccessGuestMemoryDword(spv::Id address, const std::f
   if (shared_memory_binding_count_ == 1) {
     // The guest's physical space is 29 bits of bytes: 27 bits of words.
     spv::Id masked = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(0x07FFFFFF));
-    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {const_int_0_, masked}));
+    access(b.AccessChain(storage, type_uint_, SharedMemory(), {const_int_0_, masked}));
     return;
   }
   uint32_t shift = shared_memory_binding_count_ == 4 ? 25 : 26;
@@ -535,7 +549,7 @@ void SPIRVShaderTranslator::AccessGuestMemoryDword(spv::Id address, const std::f
   SwitchConstructBuilder sw(b, binding, spv::SelectionControlDontFlattenMask);
   for (uint32_t i = 0; i < shared_memory_binding_count_; ++i) {
     sw.BeginCase(i);
-    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {ConstInt(int32_t(i)), const_int_0_, element}));
+    access(b.AccessChain(storage, type_uint_, SharedMemory(), {ConstInt(int32_t(i)), const_int_0_, element}));
   }
   sw.End();
 }

@@ -252,6 +252,10 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id WorkingInitialValue(WorkingVariable variable);
   void AddInterface(spv::Id id) { entry_point_interface_.push_back(id); }
 
+  spv::Id BoolLoopConstants();
+  spv::Id FetchConstants();
+  spv::Id SharedMemory();
+
   // Shared emitters.
   spv::Id LoadUniformUint(uint32_t member);
   spv::Id LoadSystemConstant(uint32_t member, spv::Id type);
@@ -430,7 +434,6 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id uniform_bool_loop_constants_ = 0;
   spv::Id uniform_fetch_constants_ = 0;
   spv::Id buffers_shared_memory_ = 0;
-  spv::Id type_shared_memory_block_ = 0;
   uint32_t shared_memory_binding_count_ = 1;
 
   // Interface.

@@ -77,7 +77,7 @@ void SPIRVShaderTranslator::SetExecCondition(ExecKind kind, uint32_t bool_index,
   spv::Id cond;
   if (kind == ExecKind::kBoolConstant) {
     spv::Id word = b.createLoad(
-        b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_bool_loop_constants_,
+        b.AccessChain(spv::StorageClassUniform, type_uint_, BoolLoopConstants(),
                       {const_int_0_, ConstInt(int32_t(bool_index >> 7)), ConstInt(int32_t((bool_index >> 5) & 3))}),
         spv::NoPrecision);
     cond = b.createBinOp(spv::OpINotEqual, type_bool_,
@@ -160,7 +160,7 @@ void SPIRVShaderTranslator::ProcessLoopStartInstruction(const ParsedLoopStartIns
   SPIRVBuilder& b = *builder_;
   uint32_t i = instr.loop_constant_index;
   spv::Id constant = b.createLoad(
-      b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_bool_loop_constants_,
+      b.AccessChain(spv::StorageClassUniform, type_uint_, BoolLoopConstants(),
                     {ConstInt(1), ConstInt(int32_t((i >> 2) & 7)), ConstInt(int32_t(i & 3))}),
       spv::NoPrecision);
   spv::Id count = b.createTriOp(spv::OpBitFieldUExtract, type_uint_, constant, const_int_0_, ConstInt(8));
@@ -209,7 +209,7 @@ void SPIRVShaderTranslator::ProcessLoopEndInstruction(const ParsedLoopEndInstruc
   b.createStore(b.createCompositeInsert(remaining, counts, type_uint_vectors_[2], 0), Working(kVarLoopCount));
   uint32_t i = instr.loop_constant_index;
   spv::Id constant = b.createLoad(
-      b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_bool_loop_constants_,
+      b.AccessChain(spv::StorageClassUniform, type_uint_, BoolLoopConstants(),
                     {ConstInt(1), ConstInt(int32_t((i >> 2) & 7)), ConstInt(int32_t(i & 3))}),
       spv::NoPrecision);
   spv::Id step = b.createTriOp(spv::OpBitFieldSExtract, type_int_, b.createUnaryOp(spv::OpBitcast, type_int_, constant),

@@ -17,7 +17,7 @@ namespace qel::gpu {
 
 spv::Id SPIRVShaderTranslator::LoadFetchConstantWord(uint32_t word) {
   SPIRVBuilder& b = *builder_;
-  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_fetch_constants_,
+  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, FetchConstants(),
                                     {const_int_0_, ConstInt(int32_t(word >> 2)), ConstInt(int32_t(word & 3))}),
                       spv::NoPrecision);
 }

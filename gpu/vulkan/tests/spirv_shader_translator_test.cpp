@@ -297,7 +297,8 @@ TEST(SPIRVShaderTranslatorTest, ModificationWords) {
 }
 
 // Structure: bindings, offsets, the entry point interface by version, the
-// guest memory bindings by storage buffer range, and the loop weights.
+// guest memory bindings by storage buffer range (only in shaders that read
+// guest memory), and the loop weights.
 TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
   std::string program = Programs(false)[1].text;
   struct Case {
@@ -319,7 +320,10 @@ TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
     EXPECT_NE(t.text.find("OpMemberDecorate %XeSystemConstants 8 Offset 496"), std::string::npos);
     EXPECT_NE(t.text.find("OpDecorate %xe_uniform_bool_loop_constants Binding 3"), std::string::npos);
     EXPECT_NE(t.text.find("OpMemberDecorate %XeBoolLoopConstants 1 Offset 32"), std::string::npos);
-    EXPECT_NE(t.text.find(c.shared_memory_type), std::string::npos);
+    // Guest memory only where the shader reads it (vertex fetch).
+    EXPECT_EQ(t.text.find("xe_shared_memory"), std::string::npos);
+    Translated fetch = Translate(translator, Programs(false)[3].text, xenos::ShaderType::kVertex, 0);
+    EXPECT_NE(fetch.text.find(c.shared_memory_type), std::string::npos) << fetch.text;
     // Loop start: skip 1, enter 2; loop end: back 2, exit 1.
     EXPECT_NE(t.text.find(" 1 2\n"), std::string::npos);
     EXPECT_NE(t.text.find(" 2 1\n"), std::string::npos);
