@@ -377,6 +377,14 @@ spv::Id SPIRVBuilder::Pointer(spv::StorageClass storage, spv::Id pointee) {
   return it->second;
 }
 
+void SPIRVBuilder::DeclareVariable(spv::Id id, spv::StorageClass storage, spv::Id type, const char* name) {
+  spv::Instruction* variable = SizedInstruction::Make(pool_, id, Pointer(storage, type), spv::OpVariable, 1);
+  variable->addImmediateOperand(storage);
+  constantsTypesGlobals.push_back(std::unique_ptr<spv::Instruction>(variable));
+  module.mapInstruction(variable);
+  addName(id, name);
+}
+
 spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base,
                                   const std::vector<spv::Id>& indexes) {
   auto* instruction =

@@ -99,6 +99,9 @@ class SPIRVBuilder : public spv::Builder {
     return specialization ? spv::Builder::makeFloatConstant(value, true) : Float(value);
   }
   spv::Id Pointer(spv::StorageClass storage, spv::Id pointee);
+  // A global variable with an id taken earlier (getUniqueId): its type can
+  // be declared after the code that uses the variable.
+  void DeclareVariable(spv::Id id, spv::StorageClass storage, spv::Id type, const char* name);
 
   // OpAccessChain to a pointer of `pointee_type` in `storage`.
   spv::Id AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base, const std::vector<spv::Id>& indexes);

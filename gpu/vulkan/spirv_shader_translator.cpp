@@ -88,6 +88,7 @@ void SPIRVShaderTranslator::Reset() {
   uniform_float_constants_ = 0;
   float_constant_array_size_ = 0;
   uniform_bool_loop_constants_ = uniform_fetch_constants_ = buffers_shared_memory_ = 0;
+  strided_vector_arrays_.fill(0);
   input_vertex_index_ = input_global_invocation_id_ = input_primitive_id_ = 0;
   input_tess_coord_ = input_patch_control_point_indices_ = 0;
   input_fragment_coordinates_ = input_front_facing_ = input_point_coordinates_ = input_sample_id_ = 0;
@@ -306,10 +307,6 @@ void SPIRVShaderTranslator::StartTranslation() {
     const_float_1_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_1_[0]));
   }
   const_float2_0_1_ = b.makeCompositeConstant(type_float_vectors_[0], {const_float_0_[0], const_float_1_[0]});
-  type_float4_array_6_ = StridedArray(type_float_vectors_[2], ConstUint(6), 16);
-  type_uint4_array_2_ = StridedArray(type_uint_vectors_[2], ConstUint(2), 16);
-  type_uint4_array_4_ = StridedArray(type_uint_vectors_[2], ConstUint(4), 16);
-  type_uint4_array_8_ = StridedArray(type_uint_vectors_[2], ConstUint(8), 16);
 
   DeclareResources();
   if (vertex) {
@@ -417,32 +414,11 @@ void SPIRVShaderTranslator::StartTranslation() {
 
 void SPIRVShaderTranslator::DeclareResources() {
   SPIRVBuilder& b = *builder_;
-  std::vector<spv::Id> members;
-  for (const SystemConstantMember& m : kSystemConstants) {
-    spv::Id types[] = {type_uint_,
-                       type_int_,
-                       type_float_,
-                       type_float4_array_6_,
-                       type_float_vectors_[1],
-                       type_float_vectors_[0],
-                       type_uint4_array_2_,
-                       type_uint4_array_4_,
-                       type_float_vectors_[2],
-                       type_uint_vectors_[0],
-                       type_uint_vectors_[2],
-                       0,
-                       type_uint4_array_8_};
-    if (m.type == 11) types[11] = StridedArray(type_float_vectors_[2], ConstUint(4), 16);
-    members.push_back(types[m.type]);
-  }
-  type_system_constants_ = b.makeStructType(members, "XeSystemConstants");
-  for (uint32_t i = 0; i < members.size(); ++i) {
-    b.addMemberName(type_system_constants_, i, kSystemConstants[i].name);
-    b.addMemberDecoration(type_system_constants_, i, spv::DecorationOffset, int(kSystemConstants[i].offset));
-  }
-  b.addDecoration(type_system_constants_, spv::DecorationBlock);
-  uniform_system_constants_ = MakeVariable(spv::StorageClassUniform, type_system_constants_,
-                                           "xe_uniform_system_constants");
+  // The block is declared at completion, with the members up to the last
+  // one the shader reads (SystemConstants, DeclareSystemConstants); its
+  // variable's id is known from here.
+  uniform_system_constants_ = b.getUniqueId();
+  system_constants_member_count_ = 0;
   b.addDecoration(uniform_system_constants_, spv::DecorationDescriptorSet, 1);
   b.addDecoration(uniform_system_constants_, spv::DecorationBinding, 0);
   if (IsSpirv14()) AddInterface(uniform_system_constants_);
@@ -469,13 +445,58 @@ void SPIRVShaderTranslator::DeclareResources() {
   }
 }
 
+spv::Id SPIRVShaderTranslator::StridedVectorArray(StridedVectorArrayKind kind) {
+  spv::Id& type = strided_vector_arrays_[kind];
+  if (!type) {
+    static constexpr uint32_t kSizes[kStridedVectorArrayCount] = {6, 4, 2, 4, 8};
+    spv::Id element = kind <= kFloat4Array4 ? type_float_vectors_[2] : type_uint_vectors_[2];
+    type = StridedArray(element, ConstUint(kSizes[kind]), 16);
+  }
+  return type;
+}
+
+spv::Id SPIRVShaderTranslator::SystemConstants(uint32_t member) {
+  system_constants_member_count_ = std::max(system_constants_member_count_, member + 1);
+  return uniform_system_constants_;
+}
+
+void SPIRVShaderTranslator::DeclareSystemConstants() {
+  SPIRVBuilder& b = *builder_;
+  std::vector<spv::Id> members;
+  for (uint32_t i = 0; i < system_constants_member_count_; ++i) {
+    switch (kSystemConstants[i].type) {
+      case 0: members.push_back(type_uint_); break;
+      case 1: members.push_back(type_int_); break;
+      case 2: members.push_back(type_float_); break;
+      case 3: members.push_back(StridedVectorArray(kFloat4Array6)); break;
+      case 4: members.push_back(type_float_vectors_[1]); break;
+      case 5: members.push_back(type_float_vectors_[0]); break;
+      case 6: members.push_back(StridedVectorArray(kUint4Array2)); break;
+      case 7: members.push_back(StridedVectorArray(kUint4Array4)); break;
+      case 8: members.push_back(type_float_vectors_[2]); break;
+      case 9: members.push_back(type_uint_vectors_[0]); break;
+      case 10: members.push_back(type_uint_vectors_[2]); break;
+      case 11: members.push_back(StridedVectorArray(kFloat4Array4)); break;
+      default: members.push_back(StridedVectorArray(kUint4Array8)); break;
+    }
+  }
+  spv::Id block = b.makeStructType(members, "XeSystemConstants");
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    b.addMemberName(block, i, kSystemConstants[i].name);
+    b.addMemberDecoration(block, i, spv::DecorationOffset, int(kSystemConstants[i].offset));
+  }
+  b.addDecoration(block, spv::DecorationBlock);
+  b.DeclareVariable(uniform_system_constants_, spv::StorageClassUniform, block, "xe_uniform_system_constants");
+}
+
 // The bool and loop constants, the fetch constants and the guest memory are
 // declared at their first use: a shader that never reads them has no
 // binding for them.
 spv::Id SPIRVShaderTranslator::BoolLoopConstants() {
   if (uniform_bool_loop_constants_) return uniform_bool_loop_constants_;
   SPIRVBuilder& b = *builder_;
-  spv::Id block = b.makeStructType({type_uint4_array_2_, type_uint4_array_8_}, "XeBoolLoopConstants");
+  spv::Id block = b.makeStructType({StridedVectorArray(kUint4Array2), StridedVectorArray(kUint4Array8)},
+                                   "XeBoolLoopConstants");
   b.addMemberName(block, 0, "bool_constants");
   b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
   b.addMemberName(block, 1, "loop_constants");
@@ -528,7 +549,7 @@ spv::Id SPIRVShaderTranslator::SharedMemory() {
 
 spv::Id SPIRVShaderTranslator::LoadSystemConstant(uint32_t member, spv::Id type) {
   return builder_->createLoad(
-      builder_->AccessChain(spv::StorageClassUniform, type, uniform_system_constants_, {ConstInt(int32_t(member))}),
+      builder_->AccessChain(spv::StorageClassUniform, type, SystemConstants(member), {ConstInt(int32_t(member))}),
       spv::NoPrecision);
 }
 
@@ -1150,7 +1171,8 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
                                  b.createCompositeExtract(position_xyz, type_float_, 1),
                                  b.createCompositeExtract(position_xyz, type_float_, 2), position_w});
     for (uint32_t i = 0; i < planes; ++i) {
-      spv::Id plane = b.createLoad(b.AccessChain(spv::StorageClassUniform, type_float_vectors_[2], uniform_system_constants_,
+      spv::Id plane = b.createLoad(b.AccessChain(spv::StorageClassUniform, type_float_vectors_[2],
+                                                 SystemConstants(kSysUserClipPlanes),
                                                  {ConstInt(kSysUserClipPlanes), ConstInt(int32_t(i))}),
                                    spv::NoPrecision);
       b.createStore(b.createBinOp(spv::OpDot, type_float_, position, plane),
@@ -1470,6 +1492,7 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
       b.addDecoration(sampler_bindings_[i].variable, spv::DecorationBinding, int(texture_bindings_.size() + i));
     }
   }
+  DeclareSystemConstants();
   spv::Instruction* entry = b.addEntryPoint(model, main_function_, "main");
   for (spv::Id id : entry_point_interface_) entry->addIdOperand(id);
 

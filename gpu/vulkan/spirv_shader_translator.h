@@ -252,6 +252,20 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id WorkingInitialValue(WorkingVariable variable);
   void AddInterface(spv::Id id) { entry_point_interface_.push_back(id); }
 
+  // Arrays of four-component vectors with a stride of 16 bytes, made at their
+  // first use.
+  enum StridedVectorArrayKind : uint32_t {
+    kFloat4Array6,
+    kFloat4Array4,
+    kUint4Array2,
+    kUint4Array4,
+    kUint4Array8,
+    kStridedVectorArrayCount
+  };
+  spv::Id StridedVectorArray(StridedVectorArrayKind kind);
+  // The system constants variable for an access to `member`.
+  spv::Id SystemConstants(uint32_t member);
+  void DeclareSystemConstants();
   spv::Id BoolLoopConstants();
   spv::Id FetchConstants();
   spv::Id SharedMemory();
@@ -425,8 +439,8 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id const_int_0_ = 0, const_int4_0_ = 0, const_uint_0_ = 0, const_uint4_0_ = 0;
   std::array<spv::Id, 4> const_float_0_{}, const_float_1_{};
   spv::Id const_float2_0_1_ = 0;
-  spv::Id type_float4_array_6_ = 0, type_uint4_array_2_ = 0, type_uint4_array_4_ = 0, type_uint4_array_8_ = 0;
-  spv::Id type_system_constants_ = 0;
+  std::array<spv::Id, kStridedVectorArrayCount> strided_vector_arrays_{};
+  uint32_t system_constants_member_count_ = 0;
 
   spv::Id uniform_system_constants_ = 0;
   spv::Id uniform_float_constants_ = 0;

@@ -265,7 +265,7 @@ constexpr uint32_t kSysTextureIntegerScaleBits = 36;
 
 spv::Id SPIRVShaderTranslator::LoadSystemConstantWord(uint32_t member, uint32_t vector, uint32_t component) {
   SPIRVBuilder& b = *builder_;
-  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_system_constants_,
+  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, SystemConstants(member),
                                     {ConstInt(int32_t(member)), ConstInt(int32_t(vector)), ConstInt(int32_t(component))}),
                       spv::NoPrecision);
 }

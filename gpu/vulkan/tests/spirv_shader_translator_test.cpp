@@ -333,7 +333,8 @@ TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
 }
 
 // The command processor writes each member of the system constants where the
-// translated block declares it.
+// translated block declares it. A block holds the members up to the last one
+// its shader reads: texture fetches read the last member.
 TEST(SPIRVShaderTranslatorTest, SystemConstantOffsetsMatchTheCommandProcessorsBlock) {
   using vulkan::SystemConstants;
   const std::map<std::string, size_t> written = {
@@ -376,7 +377,10 @@ TEST(SPIRVShaderTranslatorTest, SystemConstantOffsetsMatchTheCommandProcessorsBl
       {"texture_integer_scale_bits", offsetof(SystemConstants, texture_integer_scale_bits)},
   };
   SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0x20000000));
-  Translated t = Translate(translator, Programs(false)[1].text, xenos::ShaderType::kVertex, 0);
+  Translated loops = Translate(translator, Programs(false)[1].text, xenos::ShaderType::kVertex, 0);
+  EXPECT_NE(loops.text.find("\"ndc_offset\""), std::string::npos) << loops.text;
+  EXPECT_EQ(loops.text.find("\"texture_swizzled_signs\""), std::string::npos) << loops.text;
+  Translated t = Translate(translator, Programs(true)[4].text, xenos::ShaderType::kPixel, 0);
   // Member index -> name and offset, from the module's text.
   std::map<int, std::string> names;
   std::map<int, size_t> offsets;
