@@ -1,5 +1,6 @@
 #include "gpu/vulkan/spirv_builder.h"
 
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <new>
@@ -283,9 +284,11 @@ SPIRVBuilder::~SPIRVBuilder() {
   }
   SizedInstruction::ReleaseInBulk(pool_, decorations);
   SizedInstruction::ReleaseInBulk(pool_, constantsTypesGlobals);
+  SizedInstruction::ReleaseInBulk(pool_, names);
   functions.clear();
   decorations.clear();
   constantsTypesGlobals.clear();
+  names.clear();
 }
 
 namespace {
@@ -340,6 +343,44 @@ void SPIRVBuilder::addDecoration(spv::Id id, spv::Decoration decoration, int num
   instruction->addImmediateOperand(decoration);
   if (number >= 0) instruction->addImmediateOperand(unsigned(number));
   decorations.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
+void SPIRVBuilder::addMemberDecoration(spv::Id id, unsigned member, spv::Decoration decoration, int number) {
+  if (decoration == spv::DecorationMax) return;
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpMemberDecorate, number >= 0 ? 4 : 3);
+  instruction->addIdOperand(id);
+  instruction->addImmediateOperand(member);
+  instruction->addImmediateOperand(decoration);
+  if (number >= 0) instruction->addImmediateOperand(unsigned(number));
+  decorations.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
+namespace {
+// The literal words of a nul-terminated string.
+size_t StringWords(const char* text) { return std::strlen(text) / 4 + 1; }
+void AddString(spv::Instruction* instruction, const char* text) {
+  size_t length = std::strlen(text);
+  for (size_t i = 0; i <= length; i += 4) {
+    uint32_t word = 0;
+    for (size_t k = 0; k < 4 && i + k < length; ++k) word |= uint32_t(uint8_t(text[i + k])) << (8 * k);
+    instruction->addImmediateOperand(word);
+  }
+}
+}  // namespace
+
+void SPIRVBuilder::addName(spv::Id id, const char* name) {
+  spv::Instruction* instruction = SizedInstruction::Make(Pool(), spv::OpName, 1 + StringWords(name));
+  instruction->addIdOperand(id);
+  AddString(instruction, name);
+  names.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
+void SPIRVBuilder::addMemberName(spv::Id id, int member, const char* name) {
+  spv::Instruction* instruction = SizedInstruction::Make(Pool(), spv::OpMemberName, 2 + StringWords(name));
+  instruction->addIdOperand(id);
+  instruction->addImmediateOperand(unsigned(member));
+  AddString(instruction, name);
+  names.push_back(std::unique_ptr<spv::Instruction>(instruction));
 }
 
 spv::Id SPIRVBuilder::ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments) {

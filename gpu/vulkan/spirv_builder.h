@@ -72,6 +72,10 @@ class SPIRVBuilder : public spv::Builder {
 
   using spv::Builder::addDecoration;
   void addDecoration(spv::Id id, spv::Decoration decoration, int number = -1);
+  using spv::Builder::addMemberDecoration;
+  void addMemberDecoration(spv::Id id, unsigned member, spv::Decoration decoration, int number = -1);
+  void addName(spv::Id id, const char* name);
+  void addMemberName(spv::Id id, int member, const char* name);
 
   spv::Id createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d);
   spv::Id createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a);

@@ -183,7 +183,9 @@ spv::Id SPIRVShaderTranslator::Working(WorkingVariable variable) {
 
 spv::Id SPIRVShaderTranslator::MakeVariable(spv::StorageClass storage, spv::Id type, const char* name,
                                             spv::Id initializer) {
-  return builder_->createVariable(spv::NoPrecision, storage, type, name, initializer);
+  spv::Id variable = builder_->createVariable(spv::NoPrecision, storage, type, nullptr, initializer);
+  builder_->addName(variable, name);
+  return variable;
 }
 
 namespace {
