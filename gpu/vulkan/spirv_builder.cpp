@@ -285,10 +285,12 @@ SPIRVBuilder::~SPIRVBuilder() {
   SizedInstruction::ReleaseInBulk(pool_, decorations);
   SizedInstruction::ReleaseInBulk(pool_, constantsTypesGlobals);
   SizedInstruction::ReleaseInBulk(pool_, names);
+  SizedInstruction::ReleaseInBulk(pool_, imports);
   functions.clear();
   decorations.clear();
   constantsTypesGlobals.clear();
   names.clear();
+  imports.clear();
 }
 
 namespace {
@@ -400,6 +402,71 @@ spv::Id SPIRVBuilder::createExtInst2(spv::Id type, spv::Id set, uint32_t entry, 
 }
 spv::Id SPIRVBuilder::createExtInst3(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b, spv::Id c) {
   return ExtInst(type, set, entry, {a, b, c});
+}
+
+void SPIRVBuilder::SaveDeclarations(Declarations& declarations) const {
+  declarations = Declarations();
+  // Where glslang's lookups hold each instruction.
+  std::unordered_map<const spv::Instruction*, std::pair<uint32_t, uint32_t>> groups;
+  for (const auto& [key, list] : groupedTypes) {
+    for (const spv::Instruction* instruction : list) groups[instruction] = {1, key};
+  }
+  for (const auto& [key, list] : groupedConstants) {
+    for (const spv::Instruction* instruction : list) groups[instruction] = {2, key};
+  }
+  for (const auto& [key, list] : groupedStructConstants) {
+    for (const spv::Instruction* instruction : list) groups[instruction] = {3, key};
+  }
+  const std::vector<std::unique_ptr<spv::Instruction>>* sections[] = {&imports, &names, &decorations,
+                                                                     &constantsTypesGlobals};
+  for (uint32_t section = 0; section < 4; ++section) {
+    for (const std::unique_ptr<spv::Instruction>& instruction : *sections[section]) {
+      auto group = groups.find(instruction.get());
+      Declarations::Instruction saved{section,
+                                      group == groups.end() ? 0 : group->second.first,
+                                      group == groups.end() ? 0 : group->second.second,
+                                      instruction->getOpCode(),
+                                      instruction->getResultId(),
+                                      instruction->getTypeId(),
+                                      declarations.operands_.size(),
+                                      size_t(instruction->getNumOperands())};
+      for (int i = 0; i < instruction->getNumOperands(); ++i) {
+        bool id = instruction->isIdOperand(i);
+        declarations.operands_.push_back(id ? instruction->getIdOperand(i) : instruction->getImmediateOperand(i));
+        declarations.id_operands_.push_back(id);
+      }
+      declarations.instructions_.push_back(saved);
+    }
+  }
+  declarations.constants_.assign(constants_.begin(), constants_.end());
+  declarations.pointer_types_.assign(pointer_types_.begin(), pointer_types_.end());
+  declarations.id_bound_ = uniqueId;
+}
+
+void SPIRVBuilder::TakeOverDeclarations(const Declarations& declarations) {
+  std::vector<std::unique_ptr<spv::Instruction>>* sections[] = {&imports, &names, &decorations, &constantsTypesGlobals};
+  for (const Declarations::Instruction& saved : declarations.instructions_) {
+    spv::Instruction* instruction =
+        SizedInstruction::Make(pool_, saved.result, saved.type, saved.op, saved.operand_count);
+    for (size_t i = saved.first_operand; i < saved.first_operand + saved.operand_count; ++i) {
+      if (declarations.id_operands_[i]) {
+        instruction->addIdOperand(declarations.operands_[i]);
+      } else {
+        instruction->addImmediateOperand(declarations.operands_[i]);
+      }
+    }
+    sections[saved.section]->push_back(std::unique_ptr<spv::Instruction>(instruction));
+    if (saved.result) module.mapInstruction(instruction);
+    switch (saved.group) {
+      case 1: groupedTypes[saved.group_key].push_back(instruction); break;
+      case 2: groupedConstants[saved.group_key].push_back(instruction); break;
+      case 3: groupedStructConstants[saved.group_key].push_back(instruction); break;
+      default: break;
+    }
+  }
+  constants_.insert(declarations.constants_.begin(), declarations.constants_.end());
+  pointer_types_.insert(declarations.pointer_types_.begin(), declarations.pointer_types_.end());
+  uniqueId = declarations.id_bound_;
 }
 
 spv::Id SPIRVBuilder::MakeScalarConstant(uint32_t kind, uint32_t bits) {

@@ -45,6 +45,35 @@ class SPIRVBuilder : public spv::Builder {
   explicit SPIRVBuilder(uint32_t spirv_version, SPIRVInstructionPool* pool = nullptr);
   ~SPIRVBuilder() override;
 
+  // The declarations a builder has made (imports, names, decorations, types,
+  // constants and global variables, with glslang's lookups of them and the
+  // ids taken so far), kept to start other builders from: a builder that
+  // takes them over is where the saving one was, made once for many modules.
+  class Declarations {
+   public:
+    bool empty() const { return instructions_.empty(); }
+
+   private:
+    friend class SPIRVBuilder;
+    struct Instruction {
+      uint32_t section;  // 0 imports, 1 names, 2 decorations, 3 constants, types and globals
+      uint32_t group;    // 0 none, 1 a type, 2 a constant, 3 a struct constant
+      uint32_t group_key;
+      spv::Op op;
+      spv::Id result, type;
+      size_t first_operand, operand_count;
+    };
+    std::vector<Instruction> instructions_;
+    std::vector<uint32_t> operands_;
+    std::vector<bool> id_operands_;
+    std::vector<std::pair<uint64_t, spv::Id>> constants_, pointer_types_;
+    spv::Id id_bound_ = 0;
+  };
+  // Only declarations and no function may have been made.
+  void SaveDeclarations(Declarations& declarations) const;
+  // On a builder that has made nothing yet.
+  void TakeOverDeclarations(const Declarations& declarations);
+
   // The builder object is large (tables indexed by opcode); each thread keeps
   // the storage of its last one for the next instead of asking the allocator
   // for a large block per module.

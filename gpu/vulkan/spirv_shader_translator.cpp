@@ -283,32 +283,16 @@ void SPIRVShaderTranslator::StartTranslation() {
        features_.rounding_mode_rte_float32)) {
     b.addExtension("SPV_KHR_float_controls");
   }
-  ext_inst_glsl_std_450_ = b.import("GLSL.std.450");
   b.setMemoryModel(spv::AddressingModelLogical, spv::MemoryModelGLSL450);
   b.setSource(spv::SourceLanguageUnknown, 0);
-
-  type_void_ = b.makeVoidType();
-  type_bool_ = b.makeBoolType();
-  type_int_ = b.makeIntType(32);
-  type_uint_ = b.makeUintType(32);
-  type_float_ = b.makeFloatType(32);
-  for (int n = 2; n <= 4; ++n) {
-    type_bool_vectors_[n - 2] = b.makeVectorType(type_bool_, n);
-    type_int_vectors_[n - 2] = b.makeVectorType(type_int_, n);
-    type_uint_vectors_[n - 2] = b.makeVectorType(type_uint_, n);
-    type_float_vectors_[n - 2] = b.makeVectorType(type_float_, n);
+  // The import, types and constants are the same in every module: made for
+  // the first, then taken over (with the same ids) by the next ones.
+  if (!shared_declarations_.empty()) {
+    b.TakeOverDeclarations(shared_declarations_);
+  } else {
+    MakeSharedDeclarations();
+    b.SaveDeclarations(shared_declarations_);
   }
-  const_int_0_ = b.makeIntConstant(0);
-  const_int4_0_ = b.makeCompositeConstant(type_int_vectors_[2], std::vector<spv::Id>(4, const_int_0_));
-  const_uint_0_ = b.makeUintConstant(0);
-  const_uint4_0_ = b.makeCompositeConstant(type_uint_vectors_[2], std::vector<spv::Id>(4, const_uint_0_));
-  const_float_0_[0] = b.makeFloatConstant(0.0f);
-  const_float_1_[0] = b.makeFloatConstant(1.0f);
-  for (int n = 2; n <= 4; ++n) {
-    const_float_0_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_0_[0]));
-    const_float_1_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_1_[0]));
-  }
-  const_float2_0_1_ = b.makeCompositeConstant(type_float_vectors_[0], {const_float_0_[0], const_float_1_[0]});
 
   DeclareResources();
   if (vertex) {
@@ -412,6 +396,33 @@ void SPIRVShaderTranslator::StartTranslation() {
     case0->addPredecessor(body);
     b.setBuildPoint(case0);
   }
+}
+
+void SPIRVShaderTranslator::MakeSharedDeclarations() {
+  SPIRVBuilder& b = *builder_;
+  ext_inst_glsl_std_450_ = b.import("GLSL.std.450");
+  type_void_ = b.makeVoidType();
+  type_bool_ = b.makeBoolType();
+  type_int_ = b.makeIntType(32);
+  type_uint_ = b.makeUintType(32);
+  type_float_ = b.makeFloatType(32);
+  for (int n = 2; n <= 4; ++n) {
+    type_bool_vectors_[n - 2] = b.makeVectorType(type_bool_, n);
+    type_int_vectors_[n - 2] = b.makeVectorType(type_int_, n);
+    type_uint_vectors_[n - 2] = b.makeVectorType(type_uint_, n);
+    type_float_vectors_[n - 2] = b.makeVectorType(type_float_, n);
+  }
+  const_int_0_ = b.makeIntConstant(0);
+  const_int4_0_ = b.makeCompositeConstant(type_int_vectors_[2], std::vector<spv::Id>(4, const_int_0_));
+  const_uint_0_ = b.makeUintConstant(0);
+  const_uint4_0_ = b.makeCompositeConstant(type_uint_vectors_[2], std::vector<spv::Id>(4, const_uint_0_));
+  const_float_0_[0] = b.makeFloatConstant(0.0f);
+  const_float_1_[0] = b.makeFloatConstant(1.0f);
+  for (int n = 2; n <= 4; ++n) {
+    const_float_0_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_0_[0]));
+    const_float_1_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_1_[0]));
+  }
+  const_float2_0_1_ = b.makeCompositeConstant(type_float_vectors_[0], {const_float_0_[0], const_float_1_[0]});
 }
 
 void SPIRVShaderTranslator::DeclareResources() {

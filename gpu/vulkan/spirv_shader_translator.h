@@ -220,6 +220,8 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   uint32_t CullDistanceCount() const;
 
   // Declarations and prologues.
+  // The import, types and constants that every module starts with.
+  void MakeSharedDeclarations();
   void DeclareResources();
   void StartVertexOrTessEvalShaderBeforeMain();
   void StartVertexOrTessEvalShaderInMain();
@@ -432,6 +434,9 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   // Declared before the builder, which it outlives.
   SPIRVInstructionPool instruction_pool_;
   std::unique_ptr<SPIRVBuilder> builder_;
+  // Made by the first translation; the ids of the members below that name
+  // them stay valid for every module.
+  SPIRVBuilder::Declarations shared_declarations_;
   spv::Id ext_inst_glsl_std_450_ = 0;
 
   spv::Id type_void_ = 0, type_bool_ = 0, type_int_ = 0, type_uint_ = 0, type_float_ = 0;
