@@ -85,6 +85,14 @@ spv::Instruction* SizedInstruction::Make(SPIRVInstructionPool::Slabs& pool, spv:
   if (pool.idle.empty()) return new (pool) SizedInstruction(result, type, op, count);
   SizedInstruction* instruction = pool.idle.back();
   pool.idle.pop_back();
+  // The instructions after this one are taken soon: their memory is brought
+  // in ahead (the object two ahead, the operands of the next one, whose
+  // object came one call earlier).
+  size_t left = pool.idle.size();
+  if (left >= 2) __builtin_prefetch(pool.idle[left - 2], 1);
+  if (left >= 1) {
+    __builtin_prefetch(pool.idle[left - 1]->operands.data(), 1);
+  }
   instruction->resultId = result;
   instruction->typeId = type;
   instruction->opCode = op;
