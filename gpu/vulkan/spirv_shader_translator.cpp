@@ -441,15 +441,9 @@ void SPIRVShaderTranslator::DeclareResources() {
   uint32_t float_count = map.float_constants_relative ? 256 : map.float_constant_count;
   if (float_count) {
     float_constant_array_size_ = float_count;
-    spv::Id array = StridedArray(type_float_vectors_[2], ConstUint(float_count), 16);
-    spv::Id block = b.makeStructType({array}, "XeFloatConstants");
-    b.addMemberName(block, 0, "float_constants");
-    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-    b.addDecoration(block, spv::DecorationBlock);
-    uniform_float_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_float_constants");
-    b.addDecoration(uniform_float_constants_, spv::DecorationDescriptorSet, 1);
-    b.addDecoration(uniform_float_constants_, spv::DecorationBinding, IsPixelShader() ? 2 : 1);
-    if (IsSpirv14()) AddInterface(uniform_float_constants_);
+    spv::Id block = UniformBlockType(
+        "XeFloatConstants", {{StridedArray(type_float_vectors_[2], ConstUint(float_count), 16), "float_constants", 0}});
+    uniform_float_constants_ = UniformBlockVariable(block, "xe_uniform_float_constants", IsPixelShader() ? 2 : 1);
   }
 
   shared_memory_binding_count_ = 1;
@@ -502,38 +496,45 @@ void SPIRVShaderTranslator::DeclareSystemConstants() {
   b.DeclareVariable(uniform_system_constants_, spv::StorageClassUniform, block, "xe_uniform_system_constants");
 }
 
+spv::Id SPIRVShaderTranslator::UniformBlockType(const char* name, std::initializer_list<BlockMember> members) {
+  SPIRVBuilder& b = *builder_;
+  std::vector<spv::Id> types;
+  for (const BlockMember& member : members) types.push_back(member.type);
+  spv::Id block = b.makeStructType(types, name);
+  int index = 0;
+  for (const BlockMember& member : members) {
+    b.addMemberName(block, index, member.name);
+    b.addMemberDecoration(block, unsigned(index), spv::DecorationOffset, int(member.offset));
+    ++index;
+  }
+  b.addDecoration(block, spv::DecorationBlock);
+  return block;
+}
+
+spv::Id SPIRVShaderTranslator::UniformBlockVariable(spv::Id block, const char* name, uint32_t binding) {
+  spv::Id variable = MakeVariable(spv::StorageClassUniform, block, name);
+  builder_->addDecoration(variable, spv::DecorationDescriptorSet, 1);
+  builder_->addDecoration(variable, spv::DecorationBinding, int(binding));
+  if (IsSpirv14()) AddInterface(variable);
+  return variable;
+}
+
 // The bool and loop constants, the fetch constants and the guest memory are
 // declared at their first use: a shader that never reads them has no
 // binding for them.
 spv::Id SPIRVShaderTranslator::BoolLoopConstants() {
   if (uniform_bool_loop_constants_) return uniform_bool_loop_constants_;
-  SPIRVBuilder& b = *builder_;
-  spv::Id block = b.makeStructType({StridedVectorArray(kUint4Array2), StridedVectorArray(kUint4Array8)},
-                                   "XeBoolLoopConstants");
-  b.addMemberName(block, 0, "bool_constants");
-  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-  b.addMemberName(block, 1, "loop_constants");
-  b.addMemberDecoration(block, 1, spv::DecorationOffset, 32);
-  b.addDecoration(block, spv::DecorationBlock);
-  uniform_bool_loop_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_bool_loop_constants");
-  b.addDecoration(uniform_bool_loop_constants_, spv::DecorationDescriptorSet, 1);
-  b.addDecoration(uniform_bool_loop_constants_, spv::DecorationBinding, 3);
-  if (IsSpirv14()) AddInterface(uniform_bool_loop_constants_);
+  spv::Id block = UniformBlockType("XeBoolLoopConstants", {{StridedVectorArray(kUint4Array2), "bool_constants", 0},
+                                                          {StridedVectorArray(kUint4Array8), "loop_constants", 32}});
+  uniform_bool_loop_constants_ = UniformBlockVariable(block, "xe_uniform_bool_loop_constants", 3);
   return uniform_bool_loop_constants_;
 }
 
 spv::Id SPIRVShaderTranslator::FetchConstants() {
   if (uniform_fetch_constants_) return uniform_fetch_constants_;
-  SPIRVBuilder& b = *builder_;
-  spv::Id array = StridedArray(type_uint_vectors_[2], ConstUint(48), 16);
-  spv::Id block = b.makeStructType({array}, "XeFetchConstants");
-  b.addMemberName(block, 0, "fetch_constants");
-  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-  b.addDecoration(block, spv::DecorationBlock);
-  uniform_fetch_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_fetch_constants");
-  b.addDecoration(uniform_fetch_constants_, spv::DecorationDescriptorSet, 1);
-  b.addDecoration(uniform_fetch_constants_, spv::DecorationBinding, 4);
-  if (IsSpirv14()) AddInterface(uniform_fetch_constants_);
+  spv::Id block = UniformBlockType(
+      "XeFetchConstants", {{StridedArray(type_uint_vectors_[2], ConstUint(48), 16), "fetch_constants", 0}});
+  uniform_fetch_constants_ = UniformBlockVariable(block, "xe_uniform_fetch_constants", 4);
   return uniform_fetch_constants_;
 }
 

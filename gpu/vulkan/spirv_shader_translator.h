@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -268,6 +269,15 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   // The system constants variable for an access to `member`.
   spv::Id SystemConstants(uint32_t member);
   void DeclareSystemConstants();
+  // A struct decorated Block with named members at the given offsets.
+  struct BlockMember {
+    spv::Id type;
+    const char* name;
+    uint32_t offset;
+  };
+  spv::Id UniformBlockType(const char* name, std::initializer_list<BlockMember> members);
+  // A uniform block variable in descriptor set 1.
+  spv::Id UniformBlockVariable(spv::Id block, const char* name, uint32_t binding);
   spv::Id BoolLoopConstants();
   spv::Id FetchConstants();
   spv::Id SharedMemory();
