@@ -302,6 +302,9 @@ int main(int argc, char** argv) {
       // Rounds for some milliseconds of translation.
       const int rounds = std::max(2, int(scale * 30000.0 / (batch.instructions + 30)));
       size_t words = 0;
+      // Untimed rounds first, so that the allocator and the caches hold this
+      // batch's own state rather than that of the batch before.
+      NanosecondsPerRound([&] { return Translate(translator, batch, words); }, std::max(1, rounds / 4));
       double t = NanosecondsPerRound([&] { return Translate(translator, batch, words); }, rounds);
       batch.translate_ns.push_back(t);
       if (translate_only) continue;
