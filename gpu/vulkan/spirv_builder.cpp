@@ -534,6 +534,74 @@ spv::Block* SPIRVBuilder::NewBlock(bool add_now) {
   return block;
 }
 
+void SPIRVBuilder::Serialize(std::vector<unsigned int>& out) const {
+  for (const std::unique_ptr<spv::Function>& function : functions) {
+    // A function with a line instruction is left to glslang.
+    if (function->hasDebugLineInfo()) {
+      dump(out);
+      return;
+    }
+  }
+  // glslang's dump up to the functions.
+  out.push_back(spv::MagicNumber);
+  out.push_back(spvVersion);
+  out.push_back(unsigned(builderNumber));
+  out.push_back(uniqueId + 1);
+  out.push_back(0);
+  for (spv::Capability capability : capabilities) {
+    spv::Instruction instruction(spv::NoResult, spv::NoType, spv::OpCapability);
+    instruction.addImmediateOperand(capability);
+    instruction.dump(out);
+  }
+  for (const std::string& extension : extensions) {
+    spv::Instruction instruction(spv::NoResult, spv::NoType, spv::OpExtension);
+    instruction.addStringOperand(extension.c_str());
+    instruction.dump(out);
+  }
+  dumpInstructions(out, imports);
+  spv::Instruction memory_model(spv::NoResult, spv::NoType, spv::OpMemoryModel);
+  memory_model.addImmediateOperand(addressModel);
+  memory_model.addImmediateOperand(memoryModel);
+  memory_model.dump(out);
+  dumpInstructions(out, entryPoints);
+  dumpInstructions(out, executionModes);
+  dumpInstructions(out, strings);
+  dumpSourceInstructions(out);
+  for (const char* extension : sourceExtensions) {
+    spv::Instruction instruction(spv::NoResult, spv::NoType, spv::OpSourceExtension);
+    instruction.addStringOperand(extension);
+    instruction.dump(out);
+  }
+  dumpInstructions(out, names);
+  dumpModuleProcesses(out);
+  dumpInstructions(out, decorations);
+  dumpInstructions(out, constantsTypesGlobals);
+  dumpInstructions(out, externals);
+
+  // The functions, their blocks in glslang's readable order.
+  constexpr size_t kAhead = 6;
+  for (const std::unique_ptr<spv::Function>& function : functions) {
+    const spv::Instruction* header = module.getInstruction(function->getId());
+    header->dump(out);
+    const spv::Instruction* type = module.getInstruction(header->getIdOperand(1));
+    for (int i = 0; i + 1 < type->getNumOperands(); ++i) module.getInstruction(function->getParamId(i))->dump(out);
+    spv::inReadableOrder(function->getEntryBlock(), [&out](spv::Block* block, spv::ReachReason, spv::Block*) {
+      const std::vector<std::unique_ptr<spv::Instruction>>& instructions = block->getInstructions();
+      instructions[0]->dump(out);
+      for (const std::unique_ptr<spv::Instruction>& variable : block->getLocalVariables()) variable->dump(out);
+      for (size_t i = 1; i < instructions.size(); ++i) {
+        if (i + kAhead < instructions.size()) {
+          const char* ahead = reinterpret_cast<const char*>(instructions[i + kAhead].get());
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + sizeof(spv::Instruction) - 1);
+        }
+        instructions[i]->dump(out);
+      }
+    });
+    out.push_back((1u << spv::WordCountShift) | spv::OpFunctionEnd);
+  }
+}
+
 std::vector<const spv::Block*> SPIRVBuilder::EmittedBlocks(const spv::Function& function) const {
   std::vector<const spv::Block*> out;
   if (function.getBlocks().empty()) return out;

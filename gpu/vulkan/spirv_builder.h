@@ -142,6 +142,10 @@ class SPIRVBuilder : public spv::Builder {
   // the current block as the predecessor of both targets.
   void BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block, uint32_t true_weight = 0,
                          uint32_t false_weight = 0);
+  // The module's words, as glslang's dump writes them; the instructions of
+  // the functions' blocks are brought into the cache ahead of their turn
+  // (a long module's instructions are no longer in the cache by then).
+  void Serialize(std::vector<unsigned int>& out) const;
   // A new block in the current function, added to it now or later.
   spv::Block* NewBlock(bool add_now);
   SPIRVInstructionPool::Slabs& Pool() { return pool_; }

@@ -1514,10 +1514,10 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
   // vector word by word to tens of kilobytes cost more than the rest of the
   // serialisation.
   module_words_.clear();
-  b.dump(module_words_);
-  std::vector<uint8_t> bytes(module_words_.size() * 4);
-  std::memcpy(bytes.data(), module_words_.data(), bytes.size());
-  return bytes;
+  b.Serialize(module_words_);
+  // Copied once, without zeroing the bytes first.
+  const auto* first = reinterpret_cast<const uint8_t*>(module_words_.data());
+  return std::vector<uint8_t>(first, first + module_words_.size() * sizeof(uint32_t));
 }
 
 void SPIRVShaderTranslator::PostTranslation() {
