@@ -121,7 +121,6 @@ class SPIRVBuilder : public spv::Builder {
   spv::Id Uint(uint32_t value) { return CachedConstant(0, value); }
   spv::Id Int(int32_t value) { return CachedConstant(1, uint32_t(value)); }
   spv::Id Float(float value) { return CachedConstant(2, std::bit_cast<uint32_t>(value)); }
-  using spv::Builder::makeIntConstant;
   spv::Id makeIntConstant(int value, bool specialization = false) {
     return specialization ? spv::Builder::makeIntConstant(value, true) : Int(value);
   }
