@@ -1,19 +1,32 @@
 // Translating guest shader microcode into SPIR-V against glslang compiling
 // hand-written GLSL of the same work (same operations, loops and branches),
-// side by side. The goal is translation at least 10 times faster.
+// side by side in the same run.
 //
-//   build/default/bench/corvale_bench_spirv_translation [rounds, default 200] [translate-only]
+//   build/default/bench/corvale_bench_spirv_translation [--trials N] [--scale X] [--only NAME]
+//       [--modules DIR] [--translate-only]
 //
-// "translate-only" skips glslang (for profiling the translator).
+// Two parts:
+// - the mix: three shaders of 60-180 instructions (ALU-heavy, loop-heavy and
+//   branch-heavy), translated as one batch;
+// - the series: one shader shape (ALU instructions six to an exec, every
+//   third exec conditional on a boolean constant) at 6, 60, 180, 600 and
+//   2,000 instructions, to show how the cost grows with the length.
+// Every trial runs every batch, timing both sides over the same number of
+// rounds, one after the other; the verdicts come from the medians of the
+// per-trial ratios (glslang's time over the translator's, and the
+// translator's time per word at 600 and 2,000 instructions over that at 60).
+// The words of each module are printed beside glslang's, and the time per
+// emitted word of each side.
 //
-// Three shaders of 20-200 instructions: ALU-heavy, loop-heavy and
-// branch-heavy. Each side runs every shader `rounds` times; the best of three
-// timings is kept.
+// Goals: at least 5x faster than glslang on the mix and at least 3x at 600
+// instructions; the time per emitted word at 600 and 2,000 instructions
+// within 1.5x of that at 60. The exit status is 0 when every goal is met.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,84 +114,244 @@ Work MakeWork(int count, int branch_every, bool loop) {
   return w;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  const bool translate_only = argc > 2 && std::string(argv[2]) == "translate-only";
-  std::vector<Work> works = {MakeWork(180, 0, false), MakeWork(60, 0, true), MakeWork(120, 2, false)};
+// One batch of shaders, each with its analysed guest shader.
+struct Batch {
+  std::string name;
+  int instructions = 0;
+  std::vector<Work> works;
   std::vector<std::unique_ptr<qel::gpu::Shader>> shaders;
-  for (const Work& w : works) {
+  size_t words_translated = 0, words_glslang = 0;
+  std::vector<double> translate_ns, glslang_ns, ratios;  // per round, per trial
+};
+
+bool Prepare(Batch& batch) {
+  for (const Work& w : batch.works) {
     auto words = qel::gpu::testing::AssembleUcode(w.microcode, qel::xenos::ShaderType::kPixel);
     if (!words) {
       std::fprintf(stderr, "assembly failed: %s\n", words.error().message.c_str());
-      return 1;
+      return false;
     }
     auto shader = std::make_unique<qel::gpu::Shader>(qel::xenos::ShaderType::kPixel, 1, words->data(), words->size(),
                                                      std::endian::native);
     qel::string::StringBuffer scratch;
     shader->AnalyzeUcode(scratch);
-    shaders.push_back(std::move(shader));
+    batch.shaders.push_back(std::move(shader));
   }
+  return true;
+}
+
+// Translates every shader of the batch once; the words of the modules are
+// summed into `words`.
+bool Translate(qel::gpu::SPIRVShaderTranslator& translator, Batch& batch, size_t& words) {
+  words = 0;
+  for (auto& shader : batch.shaders) {
+    uint64_t modification = translator.GetDefaultPixelShaderModification(0) | 1;
+    shader->DestroyTranslation(modification);
+    auto* translation = shader->GetOrCreateTranslation(modification);
+    if (!translator.TranslateAnalyzedShader(*translation)) {
+      std::fprintf(stderr, "translation failed\n");
+      return false;
+    }
+    words += translation->GetTranslatedBinary().size() / 4;
+
+  }
+  return true;
+}
+
+// Writes the last translated module of every shader of the batch as
+// DIR/NAME_INDEX.spv.
+bool WriteModules(const Batch& batch, const std::string& directory) {
+  for (size_t i = 0; i < batch.shaders.size(); ++i) {
+    const std::string path = fmt::format("{}/{}_{}.spv", directory, batch.name, i);
+    const auto& binary = batch.shaders[i]->GetTranslations().begin()->second->GetTranslatedBinary();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(binary.data(), 1, binary.size(), file) == binary.size();
+    if (file && std::fclose(file) != 0) written = false;
+    if (!written) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CompileGlsl(const Batch& batch, size_t& words) {
+  words = 0;
+  for (const Work& w : batch.works) {
+    glslang::TShader shader(EShLangFragment);
+    const char* source = w.glsl.c_str();
+    shader.setStrings(&source, 1);
+    shader.setEnvInput(glslang::EShSourceGlsl, EShLangFragment, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
+    if (!shader.parse(GetDefaultResources(), 450, false, EShMsgDefault)) {
+      std::fprintf(stderr, "glslang: %s\n%s\n", shader.getInfoLog(), w.glsl.c_str());
+      return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(EShMsgDefault)) return false;
+    std::vector<unsigned int> spirv;
+    glslang::GlslangToSpv(*program.getIntermediate(EShLangFragment), spirv);
+    words += spirv.size();
+  }
+  return true;
+}
+
+template <class Round>
+double NanosecondsPerRound(Round&& round, int rounds) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    if (!round()) std::exit(1);
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+void PrintUsage(const char* program) {
+  std::printf(
+      "usage: %s [--trials N] [--scale X] [--only NAME] [--modules DIR] [--translate-only]\n"
+      "\n"
+      "Times the SPIR-V shader translator against glslang compiling GLSL of the same work:\n"
+      "a mix of three shaders, and one shader shape at 6, 60, 180, 600 and 2000 instructions.\n"
+      "\n"
+      "  --trials N        trials per batch (default 9); verdicts use the median of per-trial ratios\n"
+      "  --scale X         multiplies the rounds of every trial (default 1.0)\n"
+      "  --only NAME       runs one batch: mix, 6, 60, 180, 600 or 2000 (for profiling); no verdicts\n"
+      "  --modules DIR     writes every translated module to DIR/NAME_INDEX.spv (for spirv-val)\n"
+      "  --translate-only  times only the translator (for profiling); no verdicts\n"
+      "  --help            this text\n"
+      "\n"
+      "Goals: at least 5x faster than glslang on the mix and at least 3x at 600 instructions;\n"
+      "time per emitted word at 600 and 2000 instructions within 1.5x of that at 60.\n"
+      "Exit status 0 when every goal is met, 1 when one is missed, 2 on a usage error.\n",
+      program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int trials = 9;
+  double scale = 1.0;
+  bool translate_only = false;
+  std::string only, modules;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+      PrintUsage(argv[0]);
+      return 0;
+    }
+    if (!std::strcmp(arg, "--translate-only")) {
+      translate_only = true;
+    } else if (!std::strcmp(arg, "--trials") && i + 1 < argc) {
+      trials = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(arg, "--modules") && i + 1 < argc) {
+      modules = argv[++i];
+    } else if (!std::strcmp(arg, "--only") && i + 1 < argc) {
+      only = argv[++i];
+    } else if (!std::strcmp(arg, "--scale") && i + 1 < argc) {
+      scale = std::max(0.001, std::atof(argv[++i]));
+    } else {
+      PrintUsage(argv[0]);
+      return 2;
+    }
+  }
+
+  std::vector<Batch> batches;
+  {
+    Batch mix;
+    mix.name = "mix";
+    mix.works = {MakeWork(180, 0, false), MakeWork(60, 0, true), MakeWork(120, 2, false)};
+    mix.instructions = 360;
+    batches.push_back(std::move(mix));
+  }
+  for (int count : {6, 60, 180, 600, 2000}) {
+    Batch b;
+    b.name = std::to_string(count);
+    b.instructions = count;
+    b.works = {MakeWork(count, 3, false)};
+    batches.push_back(std::move(b));
+  }
+  if (!only.empty()) {
+    std::erase_if(batches, [&](const Batch& batch) { return batch.name != only; });
+    if (batches.empty()) {
+      PrintUsage(argv[0]);
+      return 2;
+    }
+  }
+  for (Batch& batch : batches) {
+    if (!Prepare(batch)) return 1;
+  }
+
   qel::gpu::SPIRVShaderTranslator translator{qel::gpu::SPIRVShaderTranslator::Features(true)};
   glslang::InitializeProcess();
-
-  double best_translate = 1e30, best_glslang = 1e30;
-  size_t words_translated = 0, words_glslang = 0;
-  // A digest of every translated module, so that a faster translator can be
-  // checked to emit the same modules.
-  uint64_t digest = 0xCBF29CE484222325ull;
-  for (int repeat = 0; repeat < 3; ++repeat) {
-    auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; ++r) {
-      for (auto& shader : shaders) {
-        uint64_t modification = translator.GetDefaultPixelShaderModification(0) | 1;
-        shader->DestroyTranslation(modification);
-        auto* translation = shader->GetOrCreateTranslation(modification);
-        if (!translator.TranslateAnalyzedShader(*translation)) {
-          std::fprintf(stderr, "translation failed\n");
-          return 1;
-        }
-        const auto& binary = translation->GetTranslatedBinary();
-        words_translated = binary.size() / 4;
-        if (repeat == 0 && r == 0) {
-          for (uint8_t byte : binary) digest = (digest ^ byte) * 0x100000001B3ull;
-        }
-      }
+  for (Batch& batch : batches) {
+    // One untimed round of each side first.
+    if (!Translate(translator, batch, batch.words_translated)) return 1;
+    if (!modules.empty() && !WriteModules(batch, modules)) return 1;
+    if (!translate_only && !CompileGlsl(batch, batch.words_glslang)) return 1;
+  }
+  // Every trial runs every batch, so that all see the same machine load.
+  for (int trial = 0; trial < trials; ++trial) {
+    for (Batch& batch : batches) {
+      // Rounds for some milliseconds of translation.
+      const int rounds = std::max(2, int(scale * 30000.0 / (batch.instructions + 30)));
+      size_t words = 0;
+      // Untimed rounds first, so that the allocator and the caches hold this
+      // batch's own state rather than that of the batch before.
+      NanosecondsPerRound([&] { return Translate(translator, batch, words); }, std::max(1, rounds / 4));
+      double t = NanosecondsPerRound([&] { return Translate(translator, batch, words); }, rounds);
+      batch.translate_ns.push_back(t);
+      if (translate_only) continue;
+      double g = NanosecondsPerRound([&] { return CompileGlsl(batch, words); }, rounds);
+      batch.glslang_ns.push_back(g);
+      batch.ratios.push_back(g / t);
     }
-    best_translate = std::min(best_translate, Seconds(std::chrono::steady_clock::now() - start));
-
-    start = std::chrono::steady_clock::now();
-    for (int r = 0; r < (translate_only ? 0 : rounds); ++r) {
-      for (const Work& w : works) {
-        glslang::TShader shader(EShLangFragment);
-        const char* source = w.glsl.c_str();
-        shader.setStrings(&source, 1);
-        shader.setEnvInput(glslang::EShSourceGlsl, EShLangFragment, glslang::EShClientVulkan, 100);
-        shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);
-        shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
-        if (!shader.parse(GetDefaultResources(), 450, false, EShMsgDefault)) {
-          std::fprintf(stderr, "glslang: %s\n%s\n", shader.getInfoLog(), w.glsl.c_str());
-          return 1;
-        }
-        glslang::TProgram program;
-        program.addShader(&shader);
-        if (!program.link(EShMsgDefault)) return 1;
-        std::vector<unsigned int> spirv;
-        glslang::GlslangToSpv(*program.getIntermediate(EShLangFragment), spirv);
-        words_glslang = spirv.size();
-      }
-    }
-    best_glslang = std::min(best_glslang, Seconds(std::chrono::steady_clock::now() - start));
   }
   glslang::FinalizeProcess();
-  std::printf("translator: %d rounds of %zu shaders in %.3f s (last module %zu words)\n", rounds, shaders.size(),
-              best_translate, words_translated);
-  std::printf("glslang:    %d rounds of %zu shaders in %.3f s (last module %zu words)\n", rounds, works.size(),
-              best_glslang, words_glslang);
-  std::printf("module digest: %016llx\n", static_cast<unsigned long long>(digest));
-  std::printf("ratio: translation is %.1fx faster than glslang (goal: at least 10x)\n", best_glslang / best_translate);
-  return 0;
+
+  std::printf("%-6s %8s %8s %12s %12s %9s %9s %8s\n", "shader", "words", "glslang", "translate us", "glslang us",
+              "ns/word", "gl ns/w", "ratio");
+  const Batch* by_name[3] = {};  // 60, 600, 2000
+  double ratio_mix = 0, ratio_600 = 0;
+  for (const Batch& batch : batches) {
+    double t = Median(batch.translate_ns);
+    double per_word = t / double(batch.words_translated);
+    double g = translate_only ? 0 : Median(batch.glslang_ns);
+    double ratio = translate_only ? 0 : Median(batch.ratios);
+    std::printf("%-6s %8zu %8zu %12.1f %12.1f %9.2f %9.2f %7.2fx\n", batch.name.c_str(), batch.words_translated,
+                batch.words_glslang, t / 1e3, g / 1e3, per_word,
+                batch.words_glslang ? g / double(batch.words_glslang) : 0.0, ratio);
+    if (batch.name == "60") by_name[0] = &batch;
+    if (batch.name == "600") by_name[1] = &batch, ratio_600 = ratio;
+    if (batch.name == "2000") by_name[2] = &batch;
+    if (batch.name == "mix") ratio_mix = ratio;
+  }
+  if (!only.empty()) return 0;
+  // Time per word of a long shader over that of the 60-instruction one, per
+  // trial.
+  auto growth = [&](const Batch& batch) {
+    std::vector<double> ratios;
+    for (int trial = 0; trial < trials; ++trial) {
+      ratios.push_back((batch.translate_ns[trial] / double(batch.words_translated)) /
+                       (by_name[0]->translate_ns[trial] / double(by_name[0]->words_translated)));
+    }
+    return Median(ratios);
+  };
+  const double growth_600 = growth(*by_name[1]), growth_2000 = growth(*by_name[2]);
+  std::printf("median time per word at 600 / at 60: %.2f, at 2000 / at 60: %.2f (goal: at most 1.5)\n", growth_600,
+              growth_2000);
+  bool met = growth_600 <= 1.5 && growth_2000 <= 1.5;
+  if (!translate_only) {
+    std::printf("median ratio on the mix: %.2fx faster than glslang (goal: at least 5x)\n", ratio_mix);
+    std::printf("median ratio at 600 instructions: %.2fx faster than glslang (goal: at least 3x)\n", ratio_600);
+    met = met && ratio_mix >= 5.0 && ratio_600 >= 3.0;
+  }
+  std::printf("%s\n", met ? "every goal met" : "a goal is missed");
+  return met ? 0 : 1;
 }

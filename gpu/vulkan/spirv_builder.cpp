@@ -1,5 +1,6 @@
 #include "gpu/vulkan/spirv_builder.h"
 
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <new>
@@ -13,73 +14,136 @@ void AddInstruction(spv::Builder& builder, spv::Instruction* instruction) {
   builder.getBuildPoint()->addInstruction(std::unique_ptr<spv::Instruction>(instruction));
 }
 
-// Storage of instructions, reused through a per-thread free list: a long
-// shader makes and frees tens of thousands of them, and the general-purpose
-// allocator spent more time on them than the translation itself. A block
-// freed on another thread than the one that took it joins that thread's list.
-// The list and its flag are plain thread-local values, valid for the thread's
-// whole life; the cleanup object frees the list when the thread ends, and
-// blocks freed after that go straight back to the allocator.
-namespace instruction_pool {
-constexpr size_t kBlockSize = 128;
-struct Node {
-  Node* next;
-};
-thread_local Node* free_list = nullptr;
-thread_local bool closed = false;
-struct Cleanup {
-  ~Cleanup() {
-    closed = true;
-    while (free_list) ::operator delete(std::exchange(free_list, free_list->next));
-  }
-};
-thread_local Cleanup cleanup;
-
-void* Take() {
-  if (!free_list) return ::operator new(kBlockSize);
-  return std::exchange(free_list, free_list->next);
-}
-void Give(void* block) {
-  if (closed) {
-    ::operator delete(block);
-    return;
-  }
-  (void)&cleanup;  // registers the cleanup of this thread
-  free_list = new (block) Node{free_list};
-}
-}  // namespace instruction_pool
-
-// An instruction whose operand storage is reserved for `count` operands,
-// stored in the pool. The virtual destructor of spv::Instruction makes
-// glslang's deletes come back to this class's operator delete.
-class SizedInstruction : public spv::Instruction {
+// An instruction made by the builder's emitters, with its operand storage
+// reserved for `count` operands at once, in the slabs of an instruction
+// pool. Every slab block starts with the pool that owns it, so that an
+// instruction destroyed by glslang's containers finds its way back.
+class SizedInstruction final : public spv::Instruction {
  public:
+  static spv::Instruction* Make(SPIRVInstructionPool::Slabs& pool, spv::Id result, spv::Id type, spv::Op op,
+                                size_t count);
+  static spv::Instruction* Make(SPIRVInstructionPool::Slabs& pool, spv::Op op, size_t count) {
+    return Make(pool, spv::NoResult, spv::NoType, op, count);
+  }
+  // Takes the pool's instructions of `list` back into the pool (their
+  // entries become empty); the others stay for the list's owner.
+  static void ReleaseInBulk(SPIRVInstructionPool::Slabs& pool, std::vector<std::unique_ptr<spv::Instruction>>& list);
+
+  static void* operator new(size_t size, SPIRVInstructionPool::Slabs& pool);
+  static void operator delete(void* block, SPIRVInstructionPool::Slabs& pool);
+  static void operator delete(void* block);
+
+ private:
   SizedInstruction(spv::Id result, spv::Id type, spv::Op op, size_t count) : spv::Instruction(result, type, op) {
     Reserve(count);
   }
-  SizedInstruction(spv::Op op, size_t count) : spv::Instruction(op) { Reserve(count); }
-
-  static void* operator new(size_t size) {
-    static_assert(sizeof(spv::Instruction) + 16 <= instruction_pool::kBlockSize);
-    return size <= instruction_pool::kBlockSize ? instruction_pool::Take() : ::operator new(size);
-  }
-  static void operator delete(void* block, size_t size) {
-    if (size <= instruction_pool::kBlockSize) {
-      instruction_pool::Give(block);
-    } else {
-      ::operator delete(block);
-    }
-  }
-
- private:
   void Reserve(size_t count) {
     operands.reserve(count);
     idOperand.reserve(count);
   }
 };
+}  // namespace
 
-spv::Id AddIdOperation(spv::Builder& builder, spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
-  auto* instruction = new SizedInstruction(builder.getUniqueId(), type, op, ids.size());
+// Slabs of instruction blocks, the free blocks of instructions destroyed one
+// by one, and the instructions released in bulk, still constructed with the
+// capacity of their operand vectors.
+struct SPIRVInstructionPool::Slabs {
+  static constexpr size_t kSlabBytes = size_t(1) << 20;
+  // Instructions kept for reuse at most; the rest of a bigger module is
+  // freed.
+  static constexpr size_t kMaxIdle = size_t(1) << 16;
+  // The pool in front of every instruction, which keeps the instructions
+  // aligned.
+  static constexpr size_t kHeaderBytes = sizeof(void*);
+  struct Node {
+    Node* next;
+  };
+  std::vector<char*> slabs;
+  char* bump = nullptr;
+  char* bump_end = nullptr;
+  Node* free_blocks = nullptr;
+  std::vector<SizedInstruction*> idle;
+
+  bool Owns(const void* pointer) const {
+    for (const char* slab : slabs) {
+      if (uintptr_t(pointer) - uintptr_t(slab) < kSlabBytes) return true;
+    }
+    return false;
+  }
+  ~Slabs() {
+    for (SizedInstruction* instruction : idle) instruction->~SizedInstruction();
+    for (char* slab : slabs) ::operator delete(slab);
+  }
+};
+
+SPIRVInstructionPool::SPIRVInstructionPool() : slabs_(std::make_unique<Slabs>()) {}
+SPIRVInstructionPool::~SPIRVInstructionPool() = default;
+
+namespace {
+spv::Instruction* SizedInstruction::Make(SPIRVInstructionPool::Slabs& pool, spv::Id result, spv::Id type, spv::Op op,
+                                         size_t count) {
+  if (pool.idle.empty()) return new (pool) SizedInstruction(result, type, op, count);
+  SizedInstruction* instruction = pool.idle.back();
+  pool.idle.pop_back();
+  // The instructions after this one are taken soon: their memory is brought
+  // in ahead (the object two ahead, the operands of the next one, whose
+  // object came one call earlier).
+  size_t left = pool.idle.size();
+  if (left >= 2) __builtin_prefetch(pool.idle[left - 2], 1);
+  if (left >= 1) {
+    __builtin_prefetch(pool.idle[left - 1]->operands.data(), 1);
+  }
+  instruction->resultId = result;
+  instruction->typeId = type;
+  instruction->opCode = op;
+  instruction->block = nullptr;
+  instruction->operands.clear();
+  instruction->idOperand.clear();
+  instruction->Reserve(count);
+  return instruction;
+}
+
+void SizedInstruction::ReleaseInBulk(SPIRVInstructionPool::Slabs& pool,
+                                     std::vector<std::unique_ptr<spv::Instruction>>& list) {
+  for (std::unique_ptr<spv::Instruction>& instruction : list) {
+    if (pool.idle.size() >= SPIRVInstructionPool::Slabs::kMaxIdle) return;
+    if (!instruction || !pool.Owns(instruction.get())) continue;
+    pool.idle.push_back(static_cast<SizedInstruction*>(instruction.release()));
+  }
+}
+
+void* SizedInstruction::operator new(size_t size, SPIRVInstructionPool::Slabs& pool) {
+  using Slabs = SPIRVInstructionPool::Slabs;
+  static_assert(alignof(SizedInstruction) <= Slabs::kHeaderBytes);
+  char* block;
+  if (pool.free_blocks) {
+    block = reinterpret_cast<char*>(std::exchange(pool.free_blocks, pool.free_blocks->next));
+  } else {
+    size_t bytes = Slabs::kHeaderBytes + (size + Slabs::kHeaderBytes - 1) / Slabs::kHeaderBytes * Slabs::kHeaderBytes;
+    if (size_t(pool.bump_end - pool.bump) < bytes) {
+      pool.bump = static_cast<char*>(::operator new(Slabs::kSlabBytes));
+      pool.bump_end = pool.bump + Slabs::kSlabBytes;
+      pool.slabs.push_back(pool.bump);
+    }
+    block = std::exchange(pool.bump, pool.bump + bytes);
+  }
+  *reinterpret_cast<Slabs**>(block) = &pool;
+  return block + Slabs::kHeaderBytes;
+}
+
+void SizedInstruction::operator delete(void* object, SPIRVInstructionPool::Slabs& pool) {
+  using Slabs = SPIRVInstructionPool::Slabs;
+  void* block = static_cast<char*>(object) - Slabs::kHeaderBytes;
+  pool.free_blocks = new (block) Slabs::Node{pool.free_blocks};
+}
+
+void SizedInstruction::operator delete(void* object) {
+  using Slabs = SPIRVInstructionPool::Slabs;
+  operator delete(object, **reinterpret_cast<Slabs**>(static_cast<char*>(object) - Slabs::kHeaderBytes));
+}
+
+spv::Id AddIdOperation(SPIRVBuilder& builder, spv::Op op, spv::Id type, std::initializer_list<spv::Id> ids) {
+  auto* instruction = SizedInstruction::Make(builder.Pool(), builder.getUniqueId(), type, op, ids.size());
   for (spv::Id id : ids) instruction->addIdOperand(id);
   AddInstruction(builder, instruction);
   return instruction->getResultId();
@@ -103,16 +167,139 @@ spv::Id SPIRVBuilder::createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b
 
 spv::Id SPIRVBuilder::createCompositeExtract(spv::Id composite, spv::Id type, unsigned index) {
   if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeExtract(composite, type, index);
-  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpCompositeExtract, 2);
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeExtract, 2);
   instruction->addIdOperand(composite);
   instruction->addImmediateOperand(index);
   AddInstruction(*this, instruction);
   return instruction->getResultId();
 }
 
+spv::Id SPIRVBuilder::createLoad(spv::Id pointer, spv::Decoration precision) {
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), getDerefTypeId(pointer), spv::OpLoad, 1);
+  instruction->addIdOperand(pointer);
+  AddInstruction(*this, instruction);
+  return setPrecision(instruction->getResultId(), precision);
+}
+
+void SPIRVBuilder::createStore(spv::Id value, spv::Id pointer) {
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpStore, 2);
+  instruction->addIdOperand(pointer);
+  instruction->addIdOperand(value);
+  AddInstruction(*this, instruction);
+}
+
+spv::Id SPIRVBuilder::createCompositeConstruct(spv::Id type, const std::vector<spv::Id>& constituents) {
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createCompositeConstruct(type, constituents);
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeConstruct, constituents.size());
+  for (spv::Id id : constituents) instruction->addIdOperand(id);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createCompositeInsert(spv::Id object, spv::Id composite, spv::Id type, unsigned index) {
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpCompositeInsert, 3);
+  instruction->addIdOperand(object);
+  instruction->addIdOperand(composite);
+  instruction->addImmediateOperand(index);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createRvalueSwizzle(spv::Decoration precision, spv::Id type, spv::Id source,
+                                          const std::vector<unsigned>& channels) {
+  if (channels.size() == 1) return setPrecision(createCompositeExtract(source, type, channels.front()), precision);
+  if (isInSpecConstCodeGenMode()) return spv::Builder::createRvalueSwizzle(precision, type, source, channels);
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpVectorShuffle, 2 + channels.size());
+  instruction->addIdOperand(source);
+  instruction->addIdOperand(source);
+  for (unsigned channel : channels) instruction->addImmediateOperand(channel);
+  AddInstruction(*this, instruction);
+  return setPrecision(instruction->getResultId(), precision);
+}
+
+spv::Id SPIRVBuilder::smearScalar(spv::Decoration precision, spv::Id scalar, spv::Id vector_type) {
+  int count = getNumTypeComponents(vector_type);
+  if (count == 1) return scalar;
+  if (isInSpecConstCodeGenMode()) return spv::Builder::smearScalar(precision, scalar, vector_type);
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), vector_type, spv::OpCompositeConstruct, size_t(count));
+  for (int i = 0; i < count; ++i) instruction->addIdOperand(scalar);
+  AddInstruction(*this, instruction);
+  return setPrecision(instruction->getResultId(), precision);
+}
+
+spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::Id>& operands) {
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, op, operands.size());
+  for (spv::Id id : operands) instruction->addIdOperand(id);
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+spv::Id SPIRVBuilder::createOp(spv::Op op, spv::Id type, const std::vector<spv::IdImmediate>& operands) {
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, op, operands.size());
+  for (const spv::IdImmediate& operand : operands) {
+    if (operand.isId) {
+      instruction->addIdOperand(operand.word);
+    } else {
+      instruction->addImmediateOperand(operand.word);
+    }
+  }
+  AddInstruction(*this, instruction);
+  return instruction->getResultId();
+}
+
+void SPIRVBuilder::createNoResultOp(spv::Op op) { AddInstruction(*this, SizedInstruction::Make(Pool(), op, 0)); }
+
+void SPIRVBuilder::Branch(spv::Block* target) {
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpBranch, 1);
+  instruction->addIdOperand(target->getId());
+  spv::Block* current = getBuildPoint();
+  AddInstruction(*this, instruction);
+  target->addPredecessor(current);
+}
+
+void SPIRVBuilder::SelectionMerge(spv::Block* merge, uint32_t control) {
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpSelectionMerge, 2);
+  instruction->addIdOperand(merge->getId());
+  instruction->addImmediateOperand(control);
+  AddInstruction(*this, instruction);
+}
+
+void SPIRVBuilder::LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control) {
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpLoopMerge, 3);
+  instruction->addIdOperand(merge->getId());
+  instruction->addIdOperand(continue_target->getId());
+  instruction->addImmediateOperand(control);
+  AddInstruction(*this, instruction);
+}
+
 // The key function: the class's vtable lives here, in a file built without
 // RTTI like glslang itself.
-SPIRVBuilder::~SPIRVBuilder() = default;
+SPIRVBuilder::SPIRVBuilder(uint32_t spirv_version, SPIRVInstructionPool* pool)
+    : spv::Builder(spirv_version, 0x00000001, nullptr),
+      own_pool_(pool ? nullptr : std::make_unique<SPIRVInstructionPool>()),
+      pool_(*(pool ? pool : own_pool_.get())->slabs_) {}
+
+SPIRVBuilder::~SPIRVBuilder() {
+  // The pool's instructions go back to it in bulk; the rest, and the pool's
+  // instructions beyond what it keeps, are destroyed here, before the pool
+  // that may be this builder's own (members go before the base class's).
+  for (const std::unique_ptr<spv::Function>& function : functions) {
+    for (spv::Block* block : function->getBlocks()) {
+      // The block's list itself is not const; glslang gives no other access.
+      SizedInstruction::ReleaseInBulk(
+          pool_, const_cast<std::vector<std::unique_ptr<spv::Instruction>>&>(block->getInstructions()));
+    }
+  }
+  SizedInstruction::ReleaseInBulk(pool_, decorations);
+  SizedInstruction::ReleaseInBulk(pool_, constantsTypesGlobals);
+  SizedInstruction::ReleaseInBulk(pool_, names);
+  SizedInstruction::ReleaseInBulk(pool_, imports);
+  functions.clear();
+  decorations.clear();
+  constantsTypesGlobals.clear();
+  names.clear();
+  imports.clear();
+}
 
 namespace {
 // The storage of this thread's last builder, kept the same way as the
@@ -161,15 +348,53 @@ spv::Id SPIRVBuilder::createPreciseBinOp(spv::Op op, spv::Id type, spv::Id a, sp
 
 void SPIRVBuilder::addDecoration(spv::Id id, spv::Decoration decoration, int number) {
   if (decoration == spv::DecorationMax) return;
-  auto* instruction = new SizedInstruction(spv::OpDecorate, number >= 0 ? 3 : 2);
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpDecorate, number >= 0 ? 3 : 2);
   instruction->addIdOperand(id);
   instruction->addImmediateOperand(decoration);
   if (number >= 0) instruction->addImmediateOperand(unsigned(number));
   decorations.push_back(std::unique_ptr<spv::Instruction>(instruction));
 }
 
+void SPIRVBuilder::addMemberDecoration(spv::Id id, unsigned member, spv::Decoration decoration, int number) {
+  if (decoration == spv::DecorationMax) return;
+  auto* instruction = SizedInstruction::Make(Pool(), spv::OpMemberDecorate, number >= 0 ? 4 : 3);
+  instruction->addIdOperand(id);
+  instruction->addImmediateOperand(member);
+  instruction->addImmediateOperand(decoration);
+  if (number >= 0) instruction->addImmediateOperand(unsigned(number));
+  decorations.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
+namespace {
+// The literal words of a nul-terminated string.
+size_t StringWords(const char* text) { return std::strlen(text) / 4 + 1; }
+void AddString(spv::Instruction* instruction, const char* text) {
+  size_t length = std::strlen(text);
+  for (size_t i = 0; i <= length; i += 4) {
+    uint32_t word = 0;
+    for (size_t k = 0; k < 4 && i + k < length; ++k) word |= uint32_t(uint8_t(text[i + k])) << (8 * k);
+    instruction->addImmediateOperand(word);
+  }
+}
+}  // namespace
+
+void SPIRVBuilder::addName(spv::Id id, const char* name) {
+  spv::Instruction* instruction = SizedInstruction::Make(Pool(), spv::OpName, 1 + StringWords(name));
+  instruction->addIdOperand(id);
+  AddString(instruction, name);
+  names.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
+void SPIRVBuilder::addMemberName(spv::Id id, int member, const char* name) {
+  spv::Instruction* instruction = SizedInstruction::Make(Pool(), spv::OpMemberName, 2 + StringWords(name));
+  instruction->addIdOperand(id);
+  instruction->addImmediateOperand(unsigned(member));
+  AddString(instruction, name);
+  names.push_back(std::unique_ptr<spv::Instruction>(instruction));
+}
+
 spv::Id SPIRVBuilder::ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments) {
-  auto* instruction = new SizedInstruction(getUniqueId(), type, spv::OpExtInst, 2 + arguments.size());
+  auto* instruction = SizedInstruction::Make(Pool(), getUniqueId(), type, spv::OpExtInst, 2 + arguments.size());
   instruction->addIdOperand(set);
   instruction->addImmediateOperand(entry);
   for (spv::Id argument : arguments) instruction->addIdOperand(argument);
@@ -187,16 +412,99 @@ spv::Id SPIRVBuilder::createExtInst3(spv::Id type, spv::Id set, uint32_t entry, 
   return ExtInst(type, set, entry, {a, b, c});
 }
 
+void SPIRVBuilder::SaveDeclarations(Declarations& declarations) const {
+  declarations = Declarations();
+  // Where glslang's lookups hold each instruction.
+  std::unordered_map<const spv::Instruction*, std::pair<uint32_t, uint32_t>> groups;
+  for (const auto& [key, list] : groupedTypes) {
+    for (const spv::Instruction* instruction : list) groups[instruction] = {1, key};
+  }
+  for (const auto& [key, list] : groupedConstants) {
+    for (const spv::Instruction* instruction : list) groups[instruction] = {2, key};
+  }
+  for (const auto& [key, list] : groupedStructConstants) {
+    for (const spv::Instruction* instruction : list) groups[instruction] = {3, key};
+  }
+  const std::vector<std::unique_ptr<spv::Instruction>>* sections[] = {&imports, &names, &decorations,
+                                                                     &constantsTypesGlobals};
+  for (uint32_t section = 0; section < 4; ++section) {
+    for (const std::unique_ptr<spv::Instruction>& instruction : *sections[section]) {
+      auto group = groups.find(instruction.get());
+      Declarations::Instruction saved{section,
+                                      group == groups.end() ? 0 : group->second.first,
+                                      group == groups.end() ? 0 : group->second.second,
+                                      instruction->getOpCode(),
+                                      instruction->getResultId(),
+                                      instruction->getTypeId(),
+                                      declarations.operands_.size(),
+                                      size_t(instruction->getNumOperands())};
+      for (int i = 0; i < instruction->getNumOperands(); ++i) {
+        bool id = instruction->isIdOperand(i);
+        declarations.operands_.push_back(id ? instruction->getIdOperand(i) : instruction->getImmediateOperand(i));
+        declarations.id_operands_.push_back(id);
+      }
+      declarations.instructions_.push_back(saved);
+    }
+  }
+  declarations.constants_.assign(constants_.begin(), constants_.end());
+  declarations.pointer_types_.assign(pointer_types_.begin(), pointer_types_.end());
+  declarations.id_bound_ = uniqueId;
+}
+
+void SPIRVBuilder::TakeOverDeclarations(const Declarations& declarations) {
+  std::vector<std::unique_ptr<spv::Instruction>>* sections[] = {&imports, &names, &decorations, &constantsTypesGlobals};
+  for (const Declarations::Instruction& saved : declarations.instructions_) {
+    spv::Instruction* instruction =
+        SizedInstruction::Make(pool_, saved.result, saved.type, saved.op, saved.operand_count);
+    for (size_t i = saved.first_operand; i < saved.first_operand + saved.operand_count; ++i) {
+      if (declarations.id_operands_[i]) {
+        instruction->addIdOperand(declarations.operands_[i]);
+      } else {
+        instruction->addImmediateOperand(declarations.operands_[i]);
+      }
+    }
+    sections[saved.section]->push_back(std::unique_ptr<spv::Instruction>(instruction));
+    if (saved.result) module.mapInstruction(instruction);
+    switch (saved.group) {
+      case 1: groupedTypes[saved.group_key].push_back(instruction); break;
+      case 2: groupedConstants[saved.group_key].push_back(instruction); break;
+      case 3: groupedStructConstants[saved.group_key].push_back(instruction); break;
+      default: break;
+    }
+  }
+  constants_.insert(declarations.constants_.begin(), declarations.constants_.end());
+  pointer_types_.insert(declarations.pointer_types_.begin(), declarations.pointer_types_.end());
+  uniqueId = declarations.id_bound_;
+}
+
+spv::Id SPIRVBuilder::MakeScalarConstant(uint32_t kind, uint32_t bits) {
+  spv::Id type = kind == 2 ? makeFloatType(32) : kind == 1 ? makeIntType(32) : makeUintType(32);
+  spv::Instruction* constant = SizedInstruction::Make(pool_, getUniqueId(), type, spv::OpConstant, 1);
+  constant->addImmediateOperand(bits);
+  constantsTypesGlobals.push_back(std::unique_ptr<spv::Instruction>(constant));
+  groupedConstants[kind == 2 ? spv::OpTypeFloat : spv::OpTypeInt].push_back(constant);
+  module.mapInstruction(constant);
+  return constant->getResultId();
+}
+
 spv::Id SPIRVBuilder::Pointer(spv::StorageClass storage, spv::Id pointee) {
   auto [it, inserted] = pointer_types_.try_emplace((uint64_t(storage) << 32) | pointee, spv::NoResult);
   if (inserted) it->second = makePointer(storage, pointee);
   return it->second;
 }
 
+void SPIRVBuilder::DeclareVariable(spv::Id id, spv::StorageClass storage, spv::Id type, const char* name) {
+  spv::Instruction* variable = SizedInstruction::Make(pool_, id, Pointer(storage, type), spv::OpVariable, 1);
+  variable->addImmediateOperand(storage);
+  constantsTypesGlobals.push_back(std::unique_ptr<spv::Instruction>(variable));
+  module.mapInstruction(variable);
+  addName(id, name);
+}
+
 spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base,
                                   const std::vector<spv::Id>& indexes) {
   auto* instruction =
-      new SizedInstruction(getUniqueId(), Pointer(storage, pointee_type), spv::OpAccessChain, 1 + indexes.size());
+      SizedInstruction::Make(Pool(), getUniqueId(), Pointer(storage, pointee_type), spv::OpAccessChain, 1 + indexes.size());
   instruction->addIdOperand(base);
   for (spv::Id index : indexes) instruction->addIdOperand(index);
   AddInstruction(*this, instruction);
@@ -205,7 +513,7 @@ spv::Id SPIRVBuilder::AccessChain(spv::StorageClass storage, spv::Id pointee_typ
 
 void SPIRVBuilder::BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block,
                                      uint32_t true_weight, uint32_t false_weight) {
-  auto* branch = new spv::Instruction(spv::OpBranchConditional);
+  auto* branch = SizedInstruction::Make(Pool(), spv::OpBranchConditional, true_weight || false_weight ? 5 : 3);
   branch->addIdOperand(condition);
   branch->addIdOperand(true_block->getId());
   branch->addIdOperand(false_block->getId());
@@ -226,6 +534,74 @@ spv::Block* SPIRVBuilder::NewBlock(bool add_now) {
   return block;
 }
 
+void SPIRVBuilder::Serialize(std::vector<unsigned int>& out) const {
+  for (const std::unique_ptr<spv::Function>& function : functions) {
+    // A function with a line instruction is left to glslang.
+    if (function->hasDebugLineInfo()) {
+      dump(out);
+      return;
+    }
+  }
+  // glslang's dump up to the functions.
+  out.push_back(spv::MagicNumber);
+  out.push_back(spvVersion);
+  out.push_back(unsigned(builderNumber));
+  out.push_back(uniqueId + 1);
+  out.push_back(0);
+  for (spv::Capability capability : capabilities) {
+    spv::Instruction instruction(spv::NoResult, spv::NoType, spv::OpCapability);
+    instruction.addImmediateOperand(capability);
+    instruction.dump(out);
+  }
+  for (const std::string& extension : extensions) {
+    spv::Instruction instruction(spv::NoResult, spv::NoType, spv::OpExtension);
+    instruction.addStringOperand(extension.c_str());
+    instruction.dump(out);
+  }
+  dumpInstructions(out, imports);
+  spv::Instruction memory_model(spv::NoResult, spv::NoType, spv::OpMemoryModel);
+  memory_model.addImmediateOperand(addressModel);
+  memory_model.addImmediateOperand(memoryModel);
+  memory_model.dump(out);
+  dumpInstructions(out, entryPoints);
+  dumpInstructions(out, executionModes);
+  dumpInstructions(out, strings);
+  dumpSourceInstructions(out);
+  for (const char* extension : sourceExtensions) {
+    spv::Instruction instruction(spv::NoResult, spv::NoType, spv::OpSourceExtension);
+    instruction.addStringOperand(extension);
+    instruction.dump(out);
+  }
+  dumpInstructions(out, names);
+  dumpModuleProcesses(out);
+  dumpInstructions(out, decorations);
+  dumpInstructions(out, constantsTypesGlobals);
+  dumpInstructions(out, externals);
+
+  // The functions, their blocks in glslang's readable order.
+  constexpr size_t kAhead = 6;
+  for (const std::unique_ptr<spv::Function>& function : functions) {
+    const spv::Instruction* header = module.getInstruction(function->getId());
+    header->dump(out);
+    const spv::Instruction* type = module.getInstruction(header->getIdOperand(1));
+    for (int i = 0; i + 1 < type->getNumOperands(); ++i) module.getInstruction(function->getParamId(i))->dump(out);
+    spv::inReadableOrder(function->getEntryBlock(), [&out](spv::Block* block, spv::ReachReason, spv::Block*) {
+      const std::vector<std::unique_ptr<spv::Instruction>>& instructions = block->getInstructions();
+      instructions[0]->dump(out);
+      for (const std::unique_ptr<spv::Instruction>& variable : block->getLocalVariables()) variable->dump(out);
+      for (size_t i = 1; i < instructions.size(); ++i) {
+        if (i + kAhead < instructions.size()) {
+          const char* ahead = reinterpret_cast<const char*>(instructions[i + kAhead].get());
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + sizeof(spv::Instruction) - 1);
+        }
+        instructions[i]->dump(out);
+      }
+    });
+    out.push_back((1u << spv::WordCountShift) | spv::OpFunctionEnd);
+  }
+}
+
 std::vector<const spv::Block*> SPIRVBuilder::EmittedBlocks(const spv::Function& function) const {
   std::vector<const spv::Block*> out;
   if (function.getBlocks().empty()) return out;
@@ -239,9 +615,9 @@ std::vector<const spv::Block*> SPIRVBuilder::EmittedBlocks(const spv::Function& 
     for (const spv::Block* successor : block->getSuccessors()) stack.push_back(successor);
     if (const spv::Instruction* merge = block->getMergeInstruction()) {
       for (int i = 0; i < (merge->getOpCode() == spv::OpLoopMerge ? 2 : 1); ++i) {
-        spv::Id target = merge->getIdOperand(i);
-        for (const spv::Block* candidate : function.getBlocks()) {
-          if (const_cast<spv::Block*>(candidate)->getId() == target) stack.push_back(candidate);
+        // A block's label knows its block.
+        if (const spv::Block* target = module.getInstruction(merge->getIdOperand(i))->getBlock()) {
+          stack.push_back(target);
         }
       }
     }
@@ -336,7 +712,7 @@ void SwitchConstructBuilder::End() {
   CloseCase();
   builder_.setBuildPoint(header_);
   builder_.SelectionMerge(merge_block_, control_);
-  auto* instruction = new spv::Instruction(spv::OpSwitch);
+  auto* instruction = SizedInstruction::Make(builder_.Pool(), spv::OpSwitch, 2 + 2 * cases_.size());
   instruction->addIdOperand(selector_);
   instruction->addIdOperand(default_block_ ? default_block_->getId() : merge_block_->getId());
   if (!default_block_) merge_block_->addPredecessor(header_);

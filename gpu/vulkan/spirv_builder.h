@@ -18,10 +18,61 @@
 
 namespace qel::gpu {
 
+// Storage of the instructions that builders' emitters make, kept from one
+// builder to the next: a long shader makes tens of thousands of instructions,
+// and freeing them one by one, then allocating them again for the next
+// module, cost more than the translation itself. A builder destroyed hands
+// its instructions back in bulk, still constructed and with the capacity of
+// their operands, without touching them; the next builder takes them over.
+// One builder uses a pool at a time, and the pool outlives it.
+class SPIRVInstructionPool {
+ public:
+  SPIRVInstructionPool();
+  ~SPIRVInstructionPool();
+  SPIRVInstructionPool(const SPIRVInstructionPool&) = delete;
+  SPIRVInstructionPool& operator=(const SPIRVInstructionPool&) = delete;
+
+  struct Slabs;
+
+ private:
+  friend class SPIRVBuilder;
+  std::unique_ptr<Slabs> slabs_;
+};
+
 class SPIRVBuilder : public spv::Builder {
  public:
-  explicit SPIRVBuilder(uint32_t spirv_version) : spv::Builder(spirv_version, 0x00000001, nullptr) {}
+  // Without a pool the builder has one of its own.
+  explicit SPIRVBuilder(uint32_t spirv_version, SPIRVInstructionPool* pool = nullptr);
   ~SPIRVBuilder() override;
+
+  // The declarations a builder has made (imports, names, decorations, types,
+  // constants and global variables, with glslang's lookups of them and the
+  // ids taken so far), kept to start other builders from: a builder that
+  // takes them over is where the saving one was, made once for many modules.
+  class Declarations {
+   public:
+    bool empty() const { return instructions_.empty(); }
+
+   private:
+    friend class SPIRVBuilder;
+    struct Instruction {
+      uint32_t section;  // 0 imports, 1 names, 2 decorations, 3 constants, types and globals
+      uint32_t group;    // 0 none, 1 a type, 2 a constant, 3 a struct constant
+      uint32_t group_key;
+      spv::Op op;
+      spv::Id result, type;
+      size_t first_operand, operand_count;
+    };
+    std::vector<Instruction> instructions_;
+    std::vector<uint32_t> operands_;
+    std::vector<bool> id_operands_;
+    std::vector<std::pair<uint64_t, spv::Id>> constants_, pointer_types_;
+    spv::Id id_bound_ = 0;
+  };
+  // Only declarations and no function may have been made.
+  void SaveDeclarations(Declarations& declarations) const;
+  // On a builder that has made nothing yet.
+  void TakeOverDeclarations(const Declarations& declarations);
 
   // The builder object is large (tables indexed by opcode); each thread keeps
   // the storage of its last one for the next instead of asking the allocator
@@ -29,16 +80,31 @@ class SPIRVBuilder : public spv::Builder {
   static void* operator new(size_t size);
   static void operator delete(void* block, size_t size);
 
-  // glslang's forms of these grow the operand storage one operand at a time;
-  // these make the same instructions with the storage sized at once.
+  // glslang's forms of these grow the operand storage one operand at a time
+  // and allocate every instruction; these make the same instructions with
+  // the storage sized at once, in the builder's instruction pool.
   spv::Id createUnaryOp(spv::Op op, spv::Id type, spv::Id a);
   spv::Id createBinOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b);
   spv::Id createTriOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c);
   using spv::Builder::createCompositeExtract;
   spv::Id createCompositeExtract(spv::Id composite, spv::Id type, unsigned index);
+  spv::Id createLoad(spv::Id pointer, spv::Decoration precision);
+  void createStore(spv::Id value, spv::Id pointer);
+  spv::Id createCompositeConstruct(spv::Id type, const std::vector<spv::Id>& constituents);
+  spv::Id createCompositeInsert(spv::Id object, spv::Id composite, spv::Id type, unsigned index);
+  spv::Id createRvalueSwizzle(spv::Decoration precision, spv::Id type, spv::Id source,
+                              const std::vector<unsigned>& channels);
+  spv::Id smearScalar(spv::Decoration precision, spv::Id scalar, spv::Id vector_type);
+  spv::Id createOp(spv::Op op, spv::Id type, const std::vector<spv::Id>& operands);
+  spv::Id createOp(spv::Op op, spv::Id type, const std::vector<spv::IdImmediate>& operands);
+  void createNoResultOp(spv::Op op);
 
   using spv::Builder::addDecoration;
   void addDecoration(spv::Id id, spv::Decoration decoration, int number = -1);
+  using spv::Builder::addMemberDecoration;
+  void addMemberDecoration(spv::Id id, unsigned member, spv::Decoration decoration, int number = -1);
+  void addName(spv::Id id, const char* name);
+  void addMemberName(spv::Id id, int member, const char* name);
 
   spv::Id createFourOperandOp(spv::Op op, spv::Id type, spv::Id a, spv::Id b, spv::Id c, spv::Id d);
   spv::Id createPreciseUnaryOp(spv::Op op, spv::Id type, spv::Id a);
@@ -47,19 +113,27 @@ class SPIRVBuilder : public spv::Builder {
   spv::Id createExtInst2(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b);
   spv::Id createExtInst3(spv::Id type, spv::Id set, uint32_t entry, spv::Id a, spv::Id b, spv::Id c);
 
-  // Scalar constants and pointer types, looked up in hash maps: glslang's
-  // own lookups walk every constant or pointer type made so far, which made
-  // them the slowest part of translating long shaders. The ids are the ones
-  // glslang makes (the first use of each goes through it).
-  spv::Id Uint(uint32_t value) { return CachedConstant(uint64_t(value), [&] { return makeUintConstant(value); }); }
-  spv::Id Int(int32_t value) {
-    return CachedConstant((uint64_t(1) << 32) | uint32_t(value), [&] { return makeIntConstant(value); });
+  // 32-bit scalar constants and pointer types, looked up in hash maps:
+  // glslang's own lookups walk every constant or pointer type made so far,
+  // so a module's cost grew with the square of its distinct constants. The
+  // constants are made here and entered in glslang's tables too, for the
+  // lookups of its own; the pointer types are glslang's.
+  spv::Id Uint(uint32_t value) { return CachedConstant(0, value); }
+  spv::Id Int(int32_t value) { return CachedConstant(1, uint32_t(value)); }
+  spv::Id Float(float value) { return CachedConstant(2, std::bit_cast<uint32_t>(value)); }
+  spv::Id makeIntConstant(int value, bool specialization = false) {
+    return specialization ? spv::Builder::makeIntConstant(value, true) : Int(value);
   }
-  spv::Id Float(float value) {
-    return CachedConstant((uint64_t(2) << 32) | std::bit_cast<uint32_t>(value),
-                          [&] { return makeFloatConstant(value); });
+  spv::Id makeUintConstant(unsigned value, bool specialization = false) {
+    return specialization ? spv::Builder::makeUintConstant(value, true) : Uint(value);
+  }
+  spv::Id makeFloatConstant(float value, bool specialization = false) {
+    return specialization ? spv::Builder::makeFloatConstant(value, true) : Float(value);
   }
   spv::Id Pointer(spv::StorageClass storage, spv::Id pointee);
+  // A global variable with an id taken earlier (getUniqueId): its type can
+  // be declared after the code that uses the variable.
+  void DeclareVariable(spv::Id id, spv::StorageClass storage, spv::Id type, const char* name);
 
   // OpAccessChain to a pointer of `pointee_type` in `storage`.
   spv::Id AccessChain(spv::StorageClass storage, spv::Id pointee_type, spv::Id base, const std::vector<spv::Id>& indexes);
@@ -67,14 +141,17 @@ class SPIRVBuilder : public spv::Builder {
   // the current block as the predecessor of both targets.
   void BranchConditional(spv::Id condition, spv::Block* true_block, spv::Block* false_block, uint32_t true_weight = 0,
                          uint32_t false_weight = 0);
+  // The module's words, as glslang's dump writes them; the instructions of
+  // the functions' blocks are brought into the cache ahead of their turn
+  // (a long module's instructions are no longer in the cache by then).
+  void Serialize(std::vector<unsigned int>& out) const;
   // A new block in the current function, added to it now or later.
   spv::Block* NewBlock(bool add_now);
+  SPIRVInstructionPool::Slabs& Pool() { return pool_; }
   void AddBlock(spv::Block* block) { getBuildPoint()->getParent().addBlock(block); }
-  void Branch(spv::Block* target) { createBranch(target); }
-  void SelectionMerge(spv::Block* merge, uint32_t control) { createSelectionMerge(merge, control); }
-  void LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control) {
-    createLoopMerge(merge, continue_target, control, {});
-  }
+  void Branch(spv::Block* target);
+  void SelectionMerge(spv::Block* merge, uint32_t control);
+  void LoopMerge(spv::Block* merge, spv::Block* continue_target, uint32_t control);
   bool IsCurrentBlockTerminated() const { return getBuildPoint()->isTerminated(); }
   // The blocks that serialisation emits: reachable from the function's entry
   // through branches or named as merge or continue targets.
@@ -82,15 +159,18 @@ class SPIRVBuilder : public spv::Builder {
 
  private:
   spv::Id ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments);
-  template <typename Make>
-  spv::Id CachedConstant(uint64_t key, Make make) {
-    auto [it, inserted] = constants_.try_emplace(key, spv::NoResult);
-    if (inserted) it->second = make();
+  // Kind 0 uint, 1 int, 2 float.
+  spv::Id CachedConstant(uint32_t kind, uint32_t bits) {
+    auto [it, inserted] = constants_.try_emplace((uint64_t(kind) << 32) | bits, spv::NoResult);
+    if (inserted) it->second = MakeScalarConstant(kind, bits);
     return it->second;
   }
+  spv::Id MakeScalarConstant(uint32_t kind, uint32_t bits);
 
   std::unordered_map<uint64_t, spv::Id> constants_;
   std::unordered_map<uint64_t, spv::Id> pointer_types_;
+  std::unique_ptr<SPIRVInstructionPool> own_pool_;
+  SPIRVInstructionPool::Slabs& pool_;
 };
 
 class SelectionBuilder {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include <glslang/SPIRV/GLSL.std.450.h>
 
@@ -87,6 +88,7 @@ void SPIRVShaderTranslator::Reset() {
   uniform_float_constants_ = 0;
   float_constant_array_size_ = 0;
   uniform_bool_loop_constants_ = uniform_fetch_constants_ = buffers_shared_memory_ = 0;
+  strided_vector_arrays_.fill(0);
   input_vertex_index_ = input_global_invocation_id_ = input_primitive_id_ = 0;
   input_tess_coord_ = input_patch_control_point_indices_ = 0;
   input_fragment_coordinates_ = input_front_facing_ = input_point_coordinates_ = input_sample_id_ = 0;
@@ -106,9 +108,7 @@ void SPIRVShaderTranslator::Reset() {
   sampler_bindings_.clear();
   main_function_ = nullptr;
   loaded_system_flags_ = 0;
-  var_main_predicate_ = var_main_loop_count_ = var_main_loop_address_ = 0;
-  var_main_address_register_ = var_main_previous_scalar_ = var_main_vfetch_address_ = 0;
-  var_main_tfetch_lod_ = var_main_tfetch_gradients_h_ = var_main_tfetch_gradients_v_ = 0;
+  working_variables_.fill(0);
   var_main_registers_ = type_register_array_ = 0;
   var_main_point_size_edge_flag_kill_vertex_ = var_main_kill_pixel_ = var_main_loop_iterations_ = 0;
   var_main_memexport_address_ = var_main_memexport_data_written_ = 0;
@@ -155,9 +155,37 @@ spv::Id SPIRVShaderTranslator::StridedArray(spv::Id element, spv::Id size, uint3
   return type;
 }
 
+spv::Id SPIRVShaderTranslator::WorkingInitialValue(WorkingVariable variable) {
+  switch (variable) {
+    case kVarPredicate: return builder_->makeBoolConstant(false);
+    case kVarLoopCount: return const_uint4_0_;
+    case kVarLoopAddress: return const_int4_0_;
+    case kVarAddressRegister:
+    case kVarVfetchAddress: return const_int_0_;
+    case kVarPreviousScalar:
+    case kVarTfetchLod: return const_float_0_[0];
+    default: return const_float_0_[2];
+  }
+}
+
+spv::Id SPIRVShaderTranslator::Working(WorkingVariable variable) {
+  spv::Id& id = working_variables_[variable];
+  if (!id) {
+    static constexpr const char* kNames[kWorkingVariableCount] = {
+        "xe_var_predicate",        "xe_var_loop_count",         "xe_var_loop_address",
+        "xe_var_address_register", "xe_var_previous_scalar",    "xe_var_vfetch_address",
+        "xe_var_tfetch_lod",       "xe_var_tfetch_gradients_h", "xe_var_tfetch_gradients_v"};
+    spv::Id initial = WorkingInitialValue(variable);
+    id = MakeVariable(spv::StorageClassFunction, builder_->getTypeId(initial), kNames[variable], initial);
+  }
+  return id;
+}
+
 spv::Id SPIRVShaderTranslator::MakeVariable(spv::StorageClass storage, spv::Id type, const char* name,
                                             spv::Id initializer) {
-  return builder_->createVariable(spv::NoPrecision, storage, type, name, initializer);
+  spv::Id variable = builder_->createVariable(spv::NoPrecision, storage, type, nullptr, initializer);
+  builder_->addName(variable, name);
+  return variable;
 }
 
 namespace {
@@ -244,7 +272,7 @@ void SPIRVShaderTranslator::Features::AddFloatControls(SPIRVBuilder& b, spv::Fun
 }
 
 void SPIRVShaderTranslator::StartTranslation() {
-  builder_ = std::make_unique<SPIRVBuilder>(features_.spirv_version);
+  builder_ = std::make_unique<SPIRVBuilder>(features_.spirv_version, &instruction_pool_);
   SPIRVBuilder& b = *builder_;
   bool vertex = IsVertexShader();
   Shader::HostVertexShaderType host_type = GetHostVertexShaderType();
@@ -255,36 +283,16 @@ void SPIRVShaderTranslator::StartTranslation() {
        features_.rounding_mode_rte_float32)) {
     b.addExtension("SPV_KHR_float_controls");
   }
-  ext_inst_glsl_std_450_ = b.import("GLSL.std.450");
   b.setMemoryModel(spv::AddressingModelLogical, spv::MemoryModelGLSL450);
   b.setSource(spv::SourceLanguageUnknown, 0);
-
-  type_void_ = b.makeVoidType();
-  type_bool_ = b.makeBoolType();
-  type_int_ = b.makeIntType(32);
-  type_uint_ = b.makeUintType(32);
-  type_float_ = b.makeFloatType(32);
-  for (int n = 2; n <= 4; ++n) {
-    type_bool_vectors_[n - 2] = b.makeVectorType(type_bool_, n);
-    type_int_vectors_[n - 2] = b.makeVectorType(type_int_, n);
-    type_uint_vectors_[n - 2] = b.makeVectorType(type_uint_, n);
-    type_float_vectors_[n - 2] = b.makeVectorType(type_float_, n);
+  // The import, types and constants are the same in every module: made for
+  // the first, then taken over (with the same ids) by the next ones.
+  if (!shared_declarations_.empty()) {
+    b.TakeOverDeclarations(shared_declarations_);
+  } else {
+    MakeSharedDeclarations();
+    b.SaveDeclarations(shared_declarations_);
   }
-  const_int_0_ = b.makeIntConstant(0);
-  const_int4_0_ = b.makeCompositeConstant(type_int_vectors_[2], std::vector<spv::Id>(4, const_int_0_));
-  const_uint_0_ = b.makeUintConstant(0);
-  const_uint4_0_ = b.makeCompositeConstant(type_uint_vectors_[2], std::vector<spv::Id>(4, const_uint_0_));
-  const_float_0_[0] = b.makeFloatConstant(0.0f);
-  const_float_1_[0] = b.makeFloatConstant(1.0f);
-  for (int n = 2; n <= 4; ++n) {
-    const_float_0_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_0_[0]));
-    const_float_1_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_1_[0]));
-  }
-  const_float2_0_1_ = b.makeCompositeConstant(type_float_vectors_[0], {const_float_0_[0], const_float_1_[0]});
-  type_float4_array_6_ = StridedArray(type_float_vectors_[2], ConstUint(6), 16);
-  type_uint4_array_2_ = StridedArray(type_uint_vectors_[2], ConstUint(2), 16);
-  type_uint4_array_4_ = StridedArray(type_uint_vectors_[2], ConstUint(4), 16);
-  type_uint4_array_8_ = StridedArray(type_uint_vectors_[2], ConstUint(8), 16);
 
   DeclareResources();
   if (vertex) {
@@ -298,24 +306,6 @@ void SPIRVShaderTranslator::StartTranslation() {
   loaded_system_flags_ = LoadSystemConstant(kSysFlags, type_uint_);
 
   if (!depth_only_pixel_shader_) {
-    var_main_predicate_ = MakeVariable(spv::StorageClassFunction, type_bool_, "xe_var_predicate",
-                                       b.makeBoolConstant(false));
-    var_main_loop_count_ = MakeVariable(spv::StorageClassFunction, type_uint_vectors_[2], "xe_var_loop_count",
-                                        const_uint4_0_);
-    var_main_loop_address_ = MakeVariable(spv::StorageClassFunction, type_int_vectors_[2], "xe_var_loop_address",
-                                          const_int4_0_);
-    var_main_address_register_ = MakeVariable(spv::StorageClassFunction, type_int_, "xe_var_address_register",
-                                              const_int_0_);
-    var_main_previous_scalar_ = MakeVariable(spv::StorageClassFunction, type_float_, "xe_var_previous_scalar",
-                                             const_float_0_[0]);
-    var_main_vfetch_address_ = MakeVariable(spv::StorageClassFunction, type_int_, "xe_var_vfetch_address",
-                                            const_int_0_);
-    var_main_tfetch_lod_ = MakeVariable(spv::StorageClassFunction, type_float_, "xe_var_tfetch_lod",
-                                        const_float_0_[0]);
-    var_main_tfetch_gradients_h_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[1],
-                                                "xe_var_tfetch_gradients_h", const_float_0_[2]);
-    var_main_tfetch_gradients_v_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[1],
-                                                "xe_var_tfetch_gradients_v", const_float_0_[2]);
     if (GetRegisterCount()) {
       // A unique type without a stride (Function storage).
       type_register_array_ = b.makeArrayType(type_float_vectors_[2], ConstUint(GetRegisterCount()), 1);
@@ -343,8 +333,11 @@ void SPIRVShaderTranslator::StartTranslation() {
         var_main_rectangle_interpolators_[i] = MakeVariable(spv::StorageClassFunction, vec4_3, name.c_str());
       }
     }
-    var_main_loop_iterations_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_main_loop_iterations",
-                                             const_uint_0_);
+    // Only jumps can make the main loop run for ever.
+    if (HasLabels()) {
+      var_main_loop_iterations_ = MakeVariable(spv::StorageClassFunction, type_uint_, "xe_var_main_loop_iterations",
+                                               const_uint_0_);
+    }
     if (uint8_t em = GetCurrentShader().GetMemExportEMWritten()) {
       var_main_memexport_address_ = MakeVariable(spv::StorageClassFunction, type_float_vectors_[2],
                                                  "xe_var_memexport_address", const_float_0_[3]);
@@ -405,34 +398,40 @@ void SPIRVShaderTranslator::StartTranslation() {
   }
 }
 
+void SPIRVShaderTranslator::MakeSharedDeclarations() {
+  SPIRVBuilder& b = *builder_;
+  ext_inst_glsl_std_450_ = b.import("GLSL.std.450");
+  type_void_ = b.makeVoidType();
+  type_bool_ = b.makeBoolType();
+  type_int_ = b.makeIntType(32);
+  type_uint_ = b.makeUintType(32);
+  type_float_ = b.makeFloatType(32);
+  for (int n = 2; n <= 4; ++n) {
+    type_bool_vectors_[n - 2] = b.makeVectorType(type_bool_, n);
+    type_int_vectors_[n - 2] = b.makeVectorType(type_int_, n);
+    type_uint_vectors_[n - 2] = b.makeVectorType(type_uint_, n);
+    type_float_vectors_[n - 2] = b.makeVectorType(type_float_, n);
+  }
+  const_int_0_ = b.makeIntConstant(0);
+  const_int4_0_ = b.makeCompositeConstant(type_int_vectors_[2], std::vector<spv::Id>(4, const_int_0_));
+  const_uint_0_ = b.makeUintConstant(0);
+  const_uint4_0_ = b.makeCompositeConstant(type_uint_vectors_[2], std::vector<spv::Id>(4, const_uint_0_));
+  const_float_0_[0] = b.makeFloatConstant(0.0f);
+  const_float_1_[0] = b.makeFloatConstant(1.0f);
+  for (int n = 2; n <= 4; ++n) {
+    const_float_0_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_0_[0]));
+    const_float_1_[n - 1] = b.makeCompositeConstant(type_float_vectors_[n - 2], std::vector<spv::Id>(n, const_float_1_[0]));
+  }
+  const_float2_0_1_ = b.makeCompositeConstant(type_float_vectors_[0], {const_float_0_[0], const_float_1_[0]});
+}
+
 void SPIRVShaderTranslator::DeclareResources() {
   SPIRVBuilder& b = *builder_;
-  std::vector<spv::Id> members;
-  for (const SystemConstantMember& m : kSystemConstants) {
-    spv::Id types[] = {type_uint_,
-                       type_int_,
-                       type_float_,
-                       type_float4_array_6_,
-                       type_float_vectors_[1],
-                       type_float_vectors_[0],
-                       type_uint4_array_2_,
-                       type_uint4_array_4_,
-                       type_float_vectors_[2],
-                       type_uint_vectors_[0],
-                       type_uint_vectors_[2],
-                       0,
-                       type_uint4_array_8_};
-    if (m.type == 11) types[11] = StridedArray(type_float_vectors_[2], ConstUint(4), 16);
-    members.push_back(types[m.type]);
-  }
-  type_system_constants_ = b.makeStructType(members, "XeSystemConstants");
-  for (uint32_t i = 0; i < members.size(); ++i) {
-    b.addMemberName(type_system_constants_, i, kSystemConstants[i].name);
-    b.addMemberDecoration(type_system_constants_, i, spv::DecorationOffset, int(kSystemConstants[i].offset));
-  }
-  b.addDecoration(type_system_constants_, spv::DecorationBlock);
-  uniform_system_constants_ = MakeVariable(spv::StorageClassUniform, type_system_constants_,
-                                           "xe_uniform_system_constants");
+  // The block is declared at completion, with the members up to the last
+  // one the shader reads (SystemConstants, DeclareSystemConstants); its
+  // variable's id is known from here.
+  uniform_system_constants_ = b.getUniqueId();
+  system_constants_member_count_ = 0;
   b.addDecoration(uniform_system_constants_, spv::DecorationDescriptorSet, 1);
   b.addDecoration(uniform_system_constants_, spv::DecorationBinding, 0);
   if (IsSpirv14()) AddInterface(uniform_system_constants_);
@@ -442,69 +441,129 @@ void SPIRVShaderTranslator::DeclareResources() {
   uint32_t float_count = map.float_constants_relative ? 256 : map.float_constant_count;
   if (float_count) {
     float_constant_array_size_ = float_count;
-    spv::Id array = StridedArray(type_float_vectors_[2], ConstUint(float_count), 16);
-    spv::Id block = b.makeStructType({array}, "XeFloatConstants");
-    b.addMemberName(block, 0, "float_constants");
-    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-    b.addDecoration(block, spv::DecorationBlock);
-    uniform_float_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_float_constants");
-    b.addDecoration(uniform_float_constants_, spv::DecorationDescriptorSet, 1);
-    b.addDecoration(uniform_float_constants_, spv::DecorationBinding, IsPixelShader() ? 2 : 1);
-    if (IsSpirv14()) AddInterface(uniform_float_constants_);
+    spv::Id block = UniformBlockType(
+        "XeFloatConstants", {{StridedArray(type_float_vectors_[2], ConstUint(float_count), 16), "float_constants", 0}});
+    uniform_float_constants_ = UniformBlockVariable(block, "xe_uniform_float_constants", IsPixelShader() ? 2 : 1);
   }
 
-  {
-    spv::Id block = b.makeStructType({type_uint4_array_2_, type_uint4_array_8_}, "XeBoolLoopConstants");
-    b.addMemberName(block, 0, "bool_constants");
-    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-    b.addMemberName(block, 1, "loop_constants");
-    b.addMemberDecoration(block, 1, spv::DecorationOffset, 32);
-    b.addDecoration(block, spv::DecorationBlock);
-    uniform_bool_loop_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_bool_loop_constants");
-    b.addDecoration(uniform_bool_loop_constants_, spv::DecorationDescriptorSet, 1);
-    b.addDecoration(uniform_bool_loop_constants_, spv::DecorationBinding, 3);
-    if (IsSpirv14()) AddInterface(uniform_bool_loop_constants_);
+  shared_memory_binding_count_ = 1;
+  if (features_.max_storage_buffer_range < 0x20000000u) {
+    shared_memory_binding_count_ = features_.max_storage_buffer_range < 0x10000000u ? 4 : 2;
   }
-  {
-    spv::Id array = StridedArray(type_uint_vectors_[2], ConstUint(48), 16);
-    spv::Id block = b.makeStructType({array}, "XeFetchConstants");
-    b.addMemberName(block, 0, "fetch_constants");
-    b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
-    b.addDecoration(block, spv::DecorationBlock);
-    uniform_fetch_constants_ = MakeVariable(spv::StorageClassUniform, block, "xe_uniform_fetch_constants");
-    b.addDecoration(uniform_fetch_constants_, spv::DecorationDescriptorSet, 1);
-    b.addDecoration(uniform_fetch_constants_, spv::DecorationBinding, 4);
-    if (IsSpirv14()) AddInterface(uniform_fetch_constants_);
+}
+
+spv::Id SPIRVShaderTranslator::StridedVectorArray(StridedVectorArrayKind kind) {
+  spv::Id& type = strided_vector_arrays_[kind];
+  if (!type) {
+    static constexpr uint32_t kSizes[kStridedVectorArrayCount] = {6, 4, 2, 4, 8};
+    spv::Id element = kind <= kFloat4Array4 ? type_float_vectors_[2] : type_uint_vectors_[2];
+    type = StridedArray(element, ConstUint(kSizes[kind]), 16);
   }
-  {
-    spv::Id runtime_array = b.makeRuntimeArray(type_uint_);
-    b.addDecoration(runtime_array, spv::DecorationArrayStride, 4);
-    type_shared_memory_block_ = b.makeStructType({runtime_array}, "XeSharedMemory");
-    b.addMemberName(type_shared_memory_block_, 0, "shared_memory");
-    b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationOffset, 0);
-    b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationRestrict);
-    // Only shaders that export write guest memory.
-    if (!GetCurrentShader().GetMemExportEMWritten()) {
-      b.addMemberDecoration(type_shared_memory_block_, 0, spv::DecorationNonWritable);
+  return type;
+}
+
+spv::Id SPIRVShaderTranslator::SystemConstants(uint32_t member) {
+  system_constants_member_count_ = std::max(system_constants_member_count_, member + 1);
+  return uniform_system_constants_;
+}
+
+void SPIRVShaderTranslator::DeclareSystemConstants() {
+  SPIRVBuilder& b = *builder_;
+  std::vector<spv::Id> members;
+  for (uint32_t i = 0; i < system_constants_member_count_; ++i) {
+    switch (kSystemConstants[i].type) {
+      case 0: members.push_back(type_uint_); break;
+      case 1: members.push_back(type_int_); break;
+      case 2: members.push_back(type_float_); break;
+      case 3: members.push_back(StridedVectorArray(kFloat4Array6)); break;
+      case 4: members.push_back(type_float_vectors_[1]); break;
+      case 5: members.push_back(type_float_vectors_[0]); break;
+      case 6: members.push_back(StridedVectorArray(kUint4Array2)); break;
+      case 7: members.push_back(StridedVectorArray(kUint4Array4)); break;
+      case 8: members.push_back(type_float_vectors_[2]); break;
+      case 9: members.push_back(type_uint_vectors_[0]); break;
+      case 10: members.push_back(type_uint_vectors_[2]); break;
+      case 11: members.push_back(StridedVectorArray(kFloat4Array4)); break;
+      default: members.push_back(StridedVectorArray(kUint4Array8)); break;
     }
-    b.addDecoration(type_shared_memory_block_, features_.spirv_version >= 0x00010300 ? spv::DecorationBlock
-                                                                                     : spv::DecorationBufferBlock);
-    spv::Id type = type_shared_memory_block_;
-    shared_memory_binding_count_ = 1;
-    if (features_.max_storage_buffer_range < 0x20000000u) {
-      shared_memory_binding_count_ = features_.max_storage_buffer_range < 0x10000000u ? 4 : 2;
-      type = b.makeArrayType(type_shared_memory_block_, ConstUint(shared_memory_binding_count_), 0);
-    }
-    buffers_shared_memory_ = MakeVariable(SharedMemoryStorageClass(), type, "xe_shared_memory");
-    b.addDecoration(buffers_shared_memory_, spv::DecorationDescriptorSet, 0);
-    b.addDecoration(buffers_shared_memory_, spv::DecorationBinding, 0);
-    if (IsSpirv14()) AddInterface(buffers_shared_memory_);
   }
+  spv::Id block = b.makeStructType(members, "XeSystemConstants");
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    b.addMemberName(block, i, kSystemConstants[i].name);
+    b.addMemberDecoration(block, i, spv::DecorationOffset, int(kSystemConstants[i].offset));
+  }
+  b.addDecoration(block, spv::DecorationBlock);
+  b.DeclareVariable(uniform_system_constants_, spv::StorageClassUniform, block, "xe_uniform_system_constants");
+}
+
+spv::Id SPIRVShaderTranslator::UniformBlockType(const char* name, std::initializer_list<BlockMember> members) {
+  SPIRVBuilder& b = *builder_;
+  std::vector<spv::Id> types;
+  for (const BlockMember& member : members) types.push_back(member.type);
+  spv::Id block = b.makeStructType(types, name);
+  int index = 0;
+  for (const BlockMember& member : members) {
+    b.addMemberName(block, index, member.name);
+    b.addMemberDecoration(block, unsigned(index), spv::DecorationOffset, int(member.offset));
+    ++index;
+  }
+  b.addDecoration(block, spv::DecorationBlock);
+  return block;
+}
+
+spv::Id SPIRVShaderTranslator::UniformBlockVariable(spv::Id block, const char* name, uint32_t binding) {
+  spv::Id variable = MakeVariable(spv::StorageClassUniform, block, name);
+  builder_->addDecoration(variable, spv::DecorationDescriptorSet, 1);
+  builder_->addDecoration(variable, spv::DecorationBinding, int(binding));
+  if (IsSpirv14()) AddInterface(variable);
+  return variable;
+}
+
+// The bool and loop constants, the fetch constants and the guest memory are
+// declared at their first use: a shader that never reads them has no
+// binding for them.
+spv::Id SPIRVShaderTranslator::BoolLoopConstants() {
+  if (uniform_bool_loop_constants_) return uniform_bool_loop_constants_;
+  spv::Id block = UniformBlockType("XeBoolLoopConstants", {{StridedVectorArray(kUint4Array2), "bool_constants", 0},
+                                                          {StridedVectorArray(kUint4Array8), "loop_constants", 32}});
+  uniform_bool_loop_constants_ = UniformBlockVariable(block, "xe_uniform_bool_loop_constants", 3);
+  return uniform_bool_loop_constants_;
+}
+
+spv::Id SPIRVShaderTranslator::FetchConstants() {
+  if (uniform_fetch_constants_) return uniform_fetch_constants_;
+  spv::Id block = UniformBlockType(
+      "XeFetchConstants", {{StridedArray(type_uint_vectors_[2], ConstUint(48), 16), "fetch_constants", 0}});
+  uniform_fetch_constants_ = UniformBlockVariable(block, "xe_uniform_fetch_constants", 4);
+  return uniform_fetch_constants_;
+}
+
+spv::Id SPIRVShaderTranslator::SharedMemory() {
+  if (buffers_shared_memory_) return buffers_shared_memory_;
+  SPIRVBuilder& b = *builder_;
+  spv::Id runtime_array = b.makeRuntimeArray(type_uint_);
+  b.addDecoration(runtime_array, spv::DecorationArrayStride, 4);
+  spv::Id block = b.makeStructType({runtime_array}, "XeSharedMemory");
+  b.addMemberName(block, 0, "shared_memory");
+  b.addMemberDecoration(block, 0, spv::DecorationOffset, 0);
+  b.addMemberDecoration(block, 0, spv::DecorationRestrict);
+  // Only shaders that export write guest memory.
+  if (!GetCurrentShader().GetMemExportEMWritten()) {
+    b.addMemberDecoration(block, 0, spv::DecorationNonWritable);
+  }
+  b.addDecoration(block, features_.spirv_version >= 0x00010300 ? spv::DecorationBlock : spv::DecorationBufferBlock);
+  spv::Id type = block;
+  if (shared_memory_binding_count_ > 1) type = b.makeArrayType(block, ConstUint(shared_memory_binding_count_), 0);
+  buffers_shared_memory_ = MakeVariable(SharedMemoryStorageClass(), type, "xe_shared_memory");
+  b.addDecoration(buffers_shared_memory_, spv::DecorationDescriptorSet, 0);
+  b.addDecoration(buffers_shared_memory_, spv::DecorationBinding, 0);
+  if (IsSpirv14()) AddInterface(buffers_shared_memory_);
+  return buffers_shared_memory_;
 }
 
 spv::Id SPIRVShaderTranslator::LoadSystemConstant(uint32_t member, spv::Id type) {
   return builder_->createLoad(
-      builder_->AccessChain(spv::StorageClassUniform, type, uniform_system_constants_, {ConstInt(int32_t(member))}),
+      builder_->AccessChain(spv::StorageClassUniform, type, SystemConstants(member), {ConstInt(int32_t(member))}),
       spv::NoPrecision);
 }
 
@@ -514,7 +573,7 @@ void SPIRVShaderTranslator::AccessGuestMemoryDword(spv::Id address, const std::f
   if (shared_memory_binding_count_ == 1) {
     // The guest's physical space is 29 bits of bytes: 27 bits of words.
     spv::Id masked = b.createBinOp(spv::OpBitwiseAnd, type_int_, address, ConstInt(0x07FFFFFF));
-    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {const_int_0_, masked}));
+    access(b.AccessChain(storage, type_uint_, SharedMemory(), {const_int_0_, masked}));
     return;
   }
   uint32_t shift = shared_memory_binding_count_ == 4 ? 25 : 26;
@@ -525,7 +584,7 @@ void SPIRVShaderTranslator::AccessGuestMemoryDword(spv::Id address, const std::f
   SwitchConstructBuilder sw(b, binding, spv::SelectionControlDontFlattenMask);
   for (uint32_t i = 0; i < shared_memory_binding_count_; ++i) {
     sw.BeginCase(i);
-    access(b.AccessChain(storage, type_uint_, buffers_shared_memory_, {ConstInt(int32_t(i)), const_int_0_, element}));
+    access(b.AccessChain(storage, type_uint_, SharedMemory(), {ConstInt(int32_t(i)), const_int_0_, element}));
   }
   sw.End();
 }
@@ -1126,7 +1185,8 @@ void SPIRVShaderTranslator::CompleteVertexOrTessEvalShaderInMain() {
                                  b.createCompositeExtract(position_xyz, type_float_, 1),
                                  b.createCompositeExtract(position_xyz, type_float_, 2), position_w});
     for (uint32_t i = 0; i < planes; ++i) {
-      spv::Id plane = b.createLoad(b.AccessChain(spv::StorageClassUniform, type_float_vectors_[2], uniform_system_constants_,
+      spv::Id plane = b.createLoad(b.AccessChain(spv::StorageClassUniform, type_float_vectors_[2],
+                                                 SystemConstants(kSysUserClipPlanes),
                                                  {ConstInt(kSysUserClipPlanes), ConstInt(int32_t(i))}),
                                    spv::NoPrecision);
       b.createStore(b.createBinOp(spv::OpDot, type_float_, position, plane),
@@ -1258,15 +1318,9 @@ void SPIRVShaderTranslator::CompleteRectangleExpansion() {
     // Run the guest program again for the next guest vertex.
     spv::Id next = b.createBinOp(spv::OpIAdd, type_uint_, g, ConstUint(1));
     b.createStore(next, var_main_rectangle_guest_vertex_index_);
-    b.createStore(b.makeBoolConstant(false), var_main_predicate_);
-    b.createStore(const_uint4_0_, var_main_loop_count_);
-    b.createStore(const_int4_0_, var_main_loop_address_);
-    b.createStore(const_int_0_, var_main_address_register_);
-    b.createStore(const_float_0_[0], var_main_previous_scalar_);
-    b.createStore(const_int_0_, var_main_vfetch_address_);
-    b.createStore(const_float_0_[0], var_main_tfetch_lod_);
-    b.createStore(const_float_0_[2], var_main_tfetch_gradients_h_);
-    b.createStore(const_float_0_[2], var_main_tfetch_gradients_v_);
+    for (uint32_t i = 0; i < kWorkingVariableCount; ++i) {
+      if (working_variables_[i]) b.createStore(WorkingInitialValue(WorkingVariable(i)), working_variables_[i]);
+    }
     for (uint32_t i = 0; i < GetRegisterCount(); ++i) {
       b.createStore(const_float_0_[3], b.AccessChain(spv::StorageClassFunction, type_float_vectors_[2],
                                                      var_main_registers_, {ConstInt(int32_t(i))}));
@@ -1364,15 +1418,15 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
     b.setBuildPoint(main_loop_continue_);
     if (HasLabels()) {
       // Only jumps from blocks that serialisation emits are predecessors.
-      std::vector<const spv::Block*> emitted = b.EmittedBlocks(*main_function_);
+      std::unordered_set<spv::Id> emitted;
+      for (const spv::Block* block : b.EmittedBlocks(*main_function_)) {
+        emitted.insert(const_cast<spv::Block*>(block)->getId());
+      }
       std::vector<spv::Id> operands;
       for (size_t i = 0; i + 1 < main_switch_next_pc_phi_operands_.size(); i += 2) {
-        for (const spv::Block* block : emitted) {
-          if (const_cast<spv::Block*>(block)->getId() == main_switch_next_pc_phi_operands_[i + 1]) {
-            operands.push_back(main_switch_next_pc_phi_operands_[i]);
-            operands.push_back(main_switch_next_pc_phi_operands_[i + 1]);
-            break;
-          }
+        if (emitted.contains(main_switch_next_pc_phi_operands_[i + 1])) {
+          operands.push_back(main_switch_next_pc_phi_operands_[i]);
+          operands.push_back(main_switch_next_pc_phi_operands_[i + 1]);
         }
       }
       auto* next = new spv::Instruction(main_loop_pc_next_, type_int_, operands.empty() ? spv::OpCopyObject : spv::OpPhi);
@@ -1383,12 +1437,17 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
       }
       main_loop_continue_->addInstruction(std::unique_ptr<spv::Instruction>(next));
     }
-    // Count iterations; leave through the merge block after the bound.
-    spv::Id iterations = b.createBinOp(spv::OpIAdd, type_uint_, b.createLoad(var_main_loop_iterations_, spv::NoPrecision),
-                                       ConstUint(1));
-    b.createStore(iterations, var_main_loop_iterations_);
-    b.BranchConditional(b.createBinOp(spv::OpULessThan, type_bool_, iterations, ConstUint(kMaxMainLoopIterations)),
-                        main_loop_header_, after_loop);
+    if (var_main_loop_iterations_) {
+      // Count iterations; leave through the merge block after the bound.
+      spv::Id iterations = b.createBinOp(spv::OpIAdd, type_uint_,
+                                         b.createLoad(var_main_loop_iterations_, spv::NoPrecision), ConstUint(1));
+      b.createStore(iterations, var_main_loop_iterations_);
+      b.BranchConditional(b.createBinOp(spv::OpULessThan, type_bool_, iterations, ConstUint(kMaxMainLoopIterations)),
+                          main_loop_header_, after_loop);
+    } else {
+      // Without labels only rectangle expansion comes back, twice.
+      b.Branch(main_loop_header_);
+    }
     b.setBuildPoint(after_loop);
     // What the guest code left unflushed at its end.
     EmitMemExportStores(GetCurrentShader().GetMemExportEMPotentiallyWrittenBeforeEnd());
@@ -1447,6 +1506,7 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
       b.addDecoration(sampler_bindings_[i].variable, spv::DecorationBinding, int(texture_bindings_.size() + i));
     }
   }
+  DeclareSystemConstants();
   spv::Instruction* entry = b.addEntryPoint(model, main_function_, "main");
   for (spv::Id id : entry_point_interface_) entry->addIdOperand(id);
 
@@ -1454,10 +1514,10 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
   // vector word by word to tens of kilobytes cost more than the rest of the
   // serialisation.
   module_words_.clear();
-  b.dump(module_words_);
-  std::vector<uint8_t> bytes(module_words_.size() * 4);
-  std::memcpy(bytes.data(), module_words_.data(), bytes.size());
-  return bytes;
+  b.Serialize(module_words_);
+  // Copied once, without zeroing the bytes first.
+  const auto* first = reinterpret_cast<const uint8_t*>(module_words_.data());
+  return std::vector<uint8_t>(first, first + module_words_.size() * sizeof(uint32_t));
 }
 
 void SPIRVShaderTranslator::PostTranslation() {

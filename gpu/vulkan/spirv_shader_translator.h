@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -220,6 +221,8 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   uint32_t CullDistanceCount() const;
 
   // Declarations and prologues.
+  // The import, types and constants that every module starts with.
+  void MakeSharedDeclarations();
   void DeclareResources();
   void StartVertexOrTessEvalShaderBeforeMain();
   void StartVertexOrTessEvalShaderInMain();
@@ -234,7 +237,50 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id SelectWhole(spv::Id type, spv::Id condition, spv::Id if_true, spv::Id if_false);
   spv::Id StridedArray(spv::Id element, spv::Id size, uint32_t stride);
   spv::Id MakeVariable(spv::StorageClass storage, spv::Id type, const char* name, spv::Id initializer = 0);
+  // The working variables of main, declared in its entry block at their
+  // first use: a shader that never uses one has none.
+  enum WorkingVariable : uint32_t {
+    kVarPredicate,
+    kVarLoopCount,
+    kVarLoopAddress,
+    kVarAddressRegister,
+    kVarPreviousScalar,
+    kVarVfetchAddress,
+    kVarTfetchLod,
+    kVarTfetchGradientsH,
+    kVarTfetchGradientsV,
+    kWorkingVariableCount
+  };
+  spv::Id Working(WorkingVariable variable);
+  spv::Id WorkingInitialValue(WorkingVariable variable);
   void AddInterface(spv::Id id) { entry_point_interface_.push_back(id); }
+
+  // Arrays of four-component vectors with a stride of 16 bytes, made at their
+  // first use.
+  enum StridedVectorArrayKind : uint32_t {
+    kFloat4Array6,
+    kFloat4Array4,
+    kUint4Array2,
+    kUint4Array4,
+    kUint4Array8,
+    kStridedVectorArrayCount
+  };
+  spv::Id StridedVectorArray(StridedVectorArrayKind kind);
+  // The system constants variable for an access to `member`.
+  spv::Id SystemConstants(uint32_t member);
+  void DeclareSystemConstants();
+  // A struct decorated Block with named members at the given offsets.
+  struct BlockMember {
+    spv::Id type;
+    const char* name;
+    uint32_t offset;
+  };
+  spv::Id UniformBlockType(const char* name, std::initializer_list<BlockMember> members);
+  // A uniform block variable in descriptor set 1.
+  spv::Id UniformBlockVariable(spv::Id block, const char* name, uint32_t binding);
+  spv::Id BoolLoopConstants();
+  spv::Id FetchConstants();
+  spv::Id SharedMemory();
 
   // Shared emitters.
   spv::Id LoadUniformUint(uint32_t member);
@@ -395,7 +441,12 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   uint32_t draw_resolution_scale_y_;
   bool depth_only_pixel_shader_ = false;
 
+  // Declared before the builder, which it outlives.
+  SPIRVInstructionPool instruction_pool_;
   std::unique_ptr<SPIRVBuilder> builder_;
+  // Made by the first translation; the ids of the members below that name
+  // them stay valid for every module.
+  SPIRVBuilder::Declarations shared_declarations_;
   spv::Id ext_inst_glsl_std_450_ = 0;
 
   spv::Id type_void_ = 0, type_bool_ = 0, type_int_ = 0, type_uint_ = 0, type_float_ = 0;
@@ -403,8 +454,8 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id const_int_0_ = 0, const_int4_0_ = 0, const_uint_0_ = 0, const_uint4_0_ = 0;
   std::array<spv::Id, 4> const_float_0_{}, const_float_1_{};
   spv::Id const_float2_0_1_ = 0;
-  spv::Id type_float4_array_6_ = 0, type_uint4_array_2_ = 0, type_uint4_array_4_ = 0, type_uint4_array_8_ = 0;
-  spv::Id type_system_constants_ = 0;
+  std::array<spv::Id, kStridedVectorArrayCount> strided_vector_arrays_{};
+  uint32_t system_constants_member_count_ = 0;
 
   spv::Id uniform_system_constants_ = 0;
   spv::Id uniform_float_constants_ = 0;
@@ -412,7 +463,6 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   spv::Id uniform_bool_loop_constants_ = 0;
   spv::Id uniform_fetch_constants_ = 0;
   spv::Id buffers_shared_memory_ = 0;
-  spv::Id type_shared_memory_block_ = 0;
   uint32_t shared_memory_binding_count_ = 1;
 
   // Interface.
@@ -447,9 +497,7 @@ class SPIRVShaderTranslator : public ShaderTranslator {
   // Main.
   spv::Function* main_function_ = nullptr;
   spv::Id loaded_system_flags_ = 0;
-  spv::Id var_main_predicate_ = 0, var_main_loop_count_ = 0, var_main_loop_address_ = 0;
-  spv::Id var_main_address_register_ = 0, var_main_previous_scalar_ = 0, var_main_vfetch_address_ = 0;
-  spv::Id var_main_tfetch_lod_ = 0, var_main_tfetch_gradients_h_ = 0, var_main_tfetch_gradients_v_ = 0;
+  std::array<spv::Id, kWorkingVariableCount> working_variables_{};
   spv::Id var_main_registers_ = 0, type_register_array_ = 0;
   spv::Id var_main_point_size_edge_flag_kill_vertex_ = 0;
   spv::Id var_main_kill_pixel_ = 0;

@@ -77,7 +77,7 @@ void SPIRVShaderTranslator::SetExecCondition(ExecKind kind, uint32_t bool_index,
   spv::Id cond;
   if (kind == ExecKind::kBoolConstant) {
     spv::Id word = b.createLoad(
-        b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_bool_loop_constants_,
+        b.AccessChain(spv::StorageClassUniform, type_uint_, BoolLoopConstants(),
                       {const_int_0_, ConstInt(int32_t(bool_index >> 7)), ConstInt(int32_t((bool_index >> 5) & 3))}),
         spv::NoPrecision);
     cond = b.createBinOp(spv::OpINotEqual, type_bool_,
@@ -85,7 +85,7 @@ void SPIRVShaderTranslator::SetExecCondition(ExecKind kind, uint32_t bool_index,
                          const_uint_0_);
     exec_condition_source_ = bool_index;
   } else {
-    cond = b.createLoad(var_main_predicate_, spv::NoPrecision);
+    cond = b.createLoad(Working(kVarPredicate), spv::NoPrecision);
     exec_condition_source_ = 0xFFFFFFFFu;
   }
   exec_condition_value_ = condition;
@@ -107,7 +107,7 @@ void SPIRVShaderTranslator::SetPredicateCheck(bool predicated, bool condition) {
   }
   predicate_check_value_ = condition;
   RequireOpenBlock();
-  spv::Id cond = builder_->createLoad(var_main_predicate_, spv::NoPrecision);
+  spv::Id cond = builder_->createLoad(Working(kVarPredicate), spv::NoPrecision);
   OpenConditionalBody(cond, condition, spv::SelectionControlMaskNone, predicate_check_merge_);
 }
 
@@ -160,18 +160,18 @@ void SPIRVShaderTranslator::ProcessLoopStartInstruction(const ParsedLoopStartIns
   SPIRVBuilder& b = *builder_;
   uint32_t i = instr.loop_constant_index;
   spv::Id constant = b.createLoad(
-      b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_bool_loop_constants_,
+      b.AccessChain(spv::StorageClassUniform, type_uint_, BoolLoopConstants(),
                     {ConstInt(1), ConstInt(int32_t((i >> 2) & 7)), ConstInt(int32_t(i & 3))}),
       spv::NoPrecision);
   spv::Id count = b.createTriOp(spv::OpBitFieldUExtract, type_uint_, constant, const_int_0_, ConstInt(8));
-  b.createStore(ShiftedStack(b.createLoad(var_main_loop_count_, spv::NoPrecision), type_uint_, count),
-                var_main_loop_count_);
-  spv::Id addresses = b.createLoad(var_main_loop_address_, spv::NoPrecision);
+  b.createStore(ShiftedStack(b.createLoad(Working(kVarLoopCount), spv::NoPrecision), type_uint_, count),
+                Working(kVarLoopCount));
+  spv::Id addresses = b.createLoad(Working(kVarLoopAddress), spv::NoPrecision);
   spv::Id top = instr.is_repeat
                     ? b.createCompositeExtract(addresses, type_int_, 0)
                     : b.createUnaryOp(spv::OpBitcast, type_int_,
                                       b.createTriOp(spv::OpBitFieldUExtract, type_uint_, constant, ConstInt(8), ConstInt(8)));
-  b.createStore(ShiftedStack(addresses, type_int_, top), var_main_loop_address_);
+  b.createStore(ShiftedStack(addresses, type_int_, top), Working(kVarLoopAddress));
   spv::Id zero = b.createBinOp(spv::OpIEqual, type_bool_, count, const_uint_0_);
   spv::Block* skip = b.NewBlock(true);
   spv::Block* body = b.NewBlock(true);
@@ -186,30 +186,30 @@ void SPIRVShaderTranslator::ProcessLoopEndInstruction(const ParsedLoopEndInstruc
   CloseConditionalBlocks();
   RequireOpenBlock();
   SPIRVBuilder& b = *builder_;
-  spv::Id counts = b.createLoad(var_main_loop_count_, spv::NoPrecision);
+  spv::Id counts = b.createLoad(Working(kVarLoopCount), spv::NoPrecision);
   spv::Id remaining = b.createBinOp(spv::OpISub, type_uint_, b.createCompositeExtract(counts, type_uint_, 0), ConstUint(1));
-  spv::Id addresses = b.createLoad(var_main_loop_address_, spv::NoPrecision);
+  spv::Id addresses = b.createLoad(Working(kVarLoopAddress), spv::NoPrecision);
   spv::Block* back = b.NewBlock(true);
   spv::Block* exit = b.NewBlock(true);
   if (instr.is_predicated_break && instr.predicate_condition) {
     spv::Id leave = b.createBinOp(spv::OpLogicalOr, type_bool_,
                                   b.createBinOp(spv::OpIEqual, type_bool_, remaining, const_uint_0_),
-                                  b.createLoad(var_main_predicate_, spv::NoPrecision));
+                                  b.createLoad(Working(kVarPredicate), spv::NoPrecision));
     b.SelectionMerge(exit, spv::SelectionControlMaskNone);
     b.BranchConditional(leave, exit, back, 1, 2);
   } else {
     spv::Id stay = b.createBinOp(spv::OpINotEqual, type_bool_, remaining, const_uint_0_);
     if (instr.is_predicated_break) {
-      stay = b.createBinOp(spv::OpLogicalAnd, type_bool_, stay, b.createLoad(var_main_predicate_, spv::NoPrecision));
+      stay = b.createBinOp(spv::OpLogicalAnd, type_bool_, stay, b.createLoad(Working(kVarPredicate), spv::NoPrecision));
     }
     b.SelectionMerge(exit, spv::SelectionControlMaskNone);
     b.BranchConditional(stay, back, exit, 2, 1);
   }
   b.setBuildPoint(back);
-  b.createStore(b.createCompositeInsert(remaining, counts, type_uint_vectors_[2], 0), var_main_loop_count_);
+  b.createStore(b.createCompositeInsert(remaining, counts, type_uint_vectors_[2], 0), Working(kVarLoopCount));
   uint32_t i = instr.loop_constant_index;
   spv::Id constant = b.createLoad(
-      b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_bool_loop_constants_,
+      b.AccessChain(spv::StorageClassUniform, type_uint_, BoolLoopConstants(),
                     {ConstInt(1), ConstInt(int32_t((i >> 2) & 7)), ConstInt(int32_t(i & 3))}),
       spv::NoPrecision);
   spv::Id step = b.createTriOp(spv::OpBitFieldSExtract, type_int_, b.createUnaryOp(spv::OpBitcast, type_int_, constant),
@@ -217,11 +217,11 @@ void SPIRVShaderTranslator::ProcessLoopEndInstruction(const ParsedLoopEndInstruc
   b.createStore(b.createCompositeInsert(b.createBinOp(spv::OpIAdd, type_int_,
                                                       b.createCompositeExtract(addresses, type_int_, 0), step),
                                         addresses, type_int_vectors_[2], 0),
-                var_main_loop_address_);
+                Working(kVarLoopAddress));
   JumpToContinue(instr.loop_body_address);
   b.setBuildPoint(exit);
-  b.createStore(ShiftedStack(counts, type_uint_, 0), var_main_loop_count_);
-  b.createStore(ShiftedStack(addresses, type_int_, 0), var_main_loop_address_);
+  b.createStore(ShiftedStack(counts, type_uint_, 0), Working(kVarLoopCount));
+  b.createStore(ShiftedStack(addresses, type_int_, 0), Working(kVarLoopAddress));
 }
 
 void SPIRVShaderTranslator::ProcessCallInstruction(const ParsedCallInstruction& instr) {
@@ -276,8 +276,8 @@ SPIRVShaderTranslator::StorageIndex SPIRVShaderTranslator::ComputeStorageIndex(A
     return {ConstInt(int32_t(index)), 0};
   }
   spv::Id base = mode == AddressingMode::kRelativeA0
-                     ? b.createLoad(var_main_address_register_, spv::NoPrecision)
-                     : b.createLoad(b.AccessChain(spv::StorageClassFunction, type_int_, var_main_loop_address_,
+                     ? b.createLoad(Working(kVarAddressRegister), spv::NoPrecision)
+                     : b.createLoad(b.AccessChain(spv::StorageClassFunction, type_int_, Working(kVarLoopAddress),
                                                   {const_int_0_}),
                                     spv::NoPrecision);
   spv::Id id = index ? b.createBinOp(spv::OpIAdd, type_int_, base, ConstInt(int32_t(index))) : base;
@@ -534,7 +534,7 @@ spv::Id SPIRVShaderTranslator::AddressRegisterFromFloat(spv::Id value) {
   spv::Id clamped = GlslStd(type_float_, GLSLstd450NClamp, GlslStd(type_float_, GLSLstd450Floor, value),
                             ConstFloat(-256.0f), ConstFloat(255.0f));
   spv::Id a0 = b.createUnaryOp(spv::OpConvertFToS, type_int_, clamped);
-  b.createStore(a0, var_main_address_register_);
+  b.createStore(a0, Working(kVarAddressRegister));
   return a0;
 }
 
@@ -578,22 +578,39 @@ spv::Id SPIRVShaderTranslator::EmitVectorOperation(const ParsedALUInstruction& i
     case 11: {
       spv::Id a = read(0, used), bv = read(1, used);
       spv::Id product = b.createPreciseBinOp(spv::OpFMul, type, a, bv);
-      uint32_t identical = ops[0].GetIdenticalComponents(ops[1]);
-      std::vector<spv::Id> parts;
-      bool changed = false;
-      uint32_t element = 0;
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (!(used & (1u << i))) continue;
-        spv::Id p = ExtractComponent(product, element);
-        if (!(identical & (1u << i))) {
-          p = ApplyZeroProductRule(p, MakeOperandAbsolute(ExtractComponent(a, element), ops[0]),
-                                   MakeOperandAbsolute(ExtractComponent(bv, element), ops[1]));
-          changed = true;
+      // The zero-product rule on the used components whose operands are
+      // different guest values, as one vector operation over them.
+      uint32_t rule = used & ~ops[0].GetIdenticalComponents(ops[1]);
+      if (rule) {
+        std::vector<unsigned> elements;  // positions among the used components
+        for (uint32_t i = 0, element = 0; i < 4; ++i) {
+          if (!(used & (1u << i))) continue;
+          if (rule & (1u << i)) elements.push_back(element);
+          ++element;
         }
-        parts.push_back(p);
-        ++element;
+        uint32_t n = uint32_t(elements.size());
+        auto limit = [&](spv::Id v) {
+          return n == width ? v : b.createRvalueSwizzle(spv::NoPrecision, FloatType(n), v, elements);
+        };
+        spv::Id zero = b.createBinOp(spv::OpFOrdEqual, n == 1 ? type_bool_ : type_bool_vectors_[n - 2],
+                                     GlslStd(FloatType(n), GLSLstd450NMin, MakeOperandAbsolute(limit(a), ops[0]),
+                                             MakeOperandAbsolute(limit(bv), ops[1])),
+                                     const_float_0_[n - 1]);
+        spv::Id p = b.createTriOp(spv::OpSelect, FloatType(n), zero, const_float_0_[n - 1], limit(product));
+        if (n == width) {
+          // Every used component took the rule: the selection is the product.
+          product = p;
+        } else if (n == 1) {
+          product = b.createCompositeInsert(p, product, type, elements[0]);
+        } else {
+          std::vector<spv::IdImmediate> shuffle{{true, product}, {true, p}};
+          for (uint32_t i = 0, k = 0; i < width; ++i) {
+            bool selected = k < n && elements[k] == i;
+            shuffle.push_back({false, selected ? width + k++ : i});
+          }
+          product = b.createOp(spv::OpVectorShuffle, type, shuffle);
+        }
       }
-      if (changed) product = width == 1 ? parts[0] : b.createCompositeConstruct(type, parts);
       if (opcode == 11) product = b.createPreciseBinOp(spv::OpFAdd, type, product, read(2, used));
       return product;
     }
@@ -608,20 +625,36 @@ spv::Id SPIRVShaderTranslator::EmitVectorOperation(const ParsedALUInstruction& i
                                                                       ExtractComponent(a, uint32_t(std::popcount(mask)) - 1),
                                                                       ConstFloat(0.5f)));
       if (!used) return 0;
-      uint32_t identical = ops[0].GetIdenticalComponents(ops[1]);
-      std::vector<spv::Id> parts;
-      uint32_t element = 0;
-      for (uint32_t i = 0; i < 4; ++i) {
-        if (!(mask & (1u << i))) continue;
-        if (used & (1u << i)) {
-          spv::Id ai = ExtractComponent(a, element), bi = ExtractComponent(bv, element);
-          parts.push_back((identical & (1u << i))
-                              ? ai
-                              : b.createTriOp(spv::OpSelect, type_float_, b.createBinOp(compare, type_bool_, ai, bi), ai, bi));
+      uint32_t identical = ops[0].GetIdenticalComponents(ops[1]) & used;
+      uint32_t read_width = uint32_t(std::popcount(mask));
+      spv::Id value;
+      if (identical == used) {
+        value = a;
+      } else if (!identical) {
+        spv::Id read_type = FloatType(read_width);
+        spv::Id c = b.createBinOp(compare, read_width == 1 ? type_bool_ : type_bool_vectors_[read_width - 2], a, bv);
+        value = b.createTriOp(spv::OpSelect, read_type, c, a, bv);
+      } else {
+        std::vector<spv::Id> parts;
+        uint32_t element = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+          if (!(mask & (1u << i))) continue;
+          if (used & (1u << i)) {
+            spv::Id ai = ExtractComponent(a, element), bi = ExtractComponent(bv, element);
+            parts.push_back((identical & (1u << i)) ? ai
+                                                     : b.createTriOp(spv::OpSelect, type_float_,
+                                                                     b.createBinOp(compare, type_bool_, ai, bi), ai, bi));
+          }
+          ++element;
         }
-        ++element;
+        return width == 1 ? parts[0] : b.createCompositeConstruct(type, parts);
       }
-      return width == 1 ? parts[0] : b.createCompositeConstruct(type, parts);
+      if (read_width == width) return value;
+      // maxa read w only for a0: the used components are the first ones.
+      if (width == 1) return b.createCompositeExtract(value, type_float_, 0);
+      std::vector<unsigned> first(width);
+      for (uint32_t i = 0; i < width; ++i) first[i] = i;
+      return b.createRvalueSwizzle(spv::NoPrecision, type, value, first);
     }
     case 4: case 5: case 6: case 7: {
       spv::Id c = b.createBinOp(compare, width == 1 ? type_bool_ : type_bool_vectors_[width - 2], read(0, used), read(1, used));
@@ -708,7 +741,7 @@ spv::Id SPIRVShaderTranslator::EmitVectorOperation(const ParsedALUInstruction& i
       b.createStore(b.createBinOp(spv::OpLogicalAnd, type_bool_,
                                   b.createBinOp(spv::OpFOrdEqual, type_bool_, aw, const_float_0_[0]),
                                   b.createBinOp(compare, type_bool_, bw, const_float_0_[0])),
-                    var_main_predicate_);
+                    Working(kVarPredicate));
       predicate_written = true;
       if (!used) return 0;
       spv::Id ax = ExtractComponent(a, 0), bx = ExtractComponent(bv, 0);
@@ -782,7 +815,7 @@ spv::Id SPIRVShaderTranslator::EmitScalarOperation(const ParsedALUInstruction& i
   const spv::Id f = type_float_;
   auto x = [&] { return ReadOperandComponents(storage[0], ops[0], 1); };
   auto x1 = [&] { return ReadOperandComponents(storage[1], ops[1], 1); };
-  auto prev = [&] { return b.createLoad(var_main_previous_scalar_, spv::NoPrecision); };
+  auto prev = [&] { return b.createLoad(Working(kVarPreviousScalar), spv::NoPrecision); };
   auto sel = [&](spv::Id c, spv::Id t, spv::Id e) { return b.createTriOp(spv::OpSelect, f, c, t, e); };
   auto cmp = [&](spv::Op op, spv::Id l, spv::Id r) { return b.createBinOp(op, type_bool_, l, r); };
   const spv::Id zero = const_float_0_[0], one = const_float_1_[0];
@@ -792,7 +825,7 @@ spv::Id SPIRVShaderTranslator::EmitScalarOperation(const ParsedALUInstruction& i
   std::memcpy(&flowest, &lowest_bits, 4);
   std::memcpy(&fnegzero, &neg_zero_bits, 4);
   auto set_predicate = [&](spv::Id p) {
-    b.createStore(p, var_main_predicate_);
+    b.createStore(p, Working(kVarPredicate));
     predicate_written = true;
   };
   auto clamp_infinities = [&](spv::Id v, bool flush) {
@@ -930,9 +963,9 @@ void SPIRVShaderTranslator::ProcessALUInstruction(const ParsedALUInstruction& in
   spv::Id scalar = EmitScalarOperation(instr, em_written, scalar_predicate);
   RequireOpenBlock();
   if (scalar) {
-    builder_->createStore(scalar, var_main_previous_scalar_);
+    builder_->createStore(scalar, Working(kVarPreviousScalar));
   } else if (instr.scalar_result.GetUsedWriteMask()) {
-    scalar = builder_->createLoad(var_main_previous_scalar_, spv::NoPrecision);
+    scalar = builder_->createLoad(Working(kVarPreviousScalar), spv::NoPrecision);
   }
   WriteInstructionResult(instr.vector_and_constant_result, vector, instr.GetMemExportStreamConstant() != 0xFFFFFFFFu);
   WriteInstructionResult(instr.scalar_result, scalar, false);

@@ -17,7 +17,7 @@ namespace qel::gpu {
 
 spv::Id SPIRVShaderTranslator::LoadFetchConstantWord(uint32_t word) {
   SPIRVBuilder& b = *builder_;
-  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_fetch_constants_,
+  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, FetchConstants(),
                                     {const_int_0_, ConstInt(int32_t(word >> 2)), ConstInt(int32_t(word & 3))}),
                       spv::NoPrecision);
 }
@@ -53,9 +53,9 @@ void SPIRVShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetc
       if (attributes.stride >= 2) i = b.createBinOp(spv::OpIMul, type_int_, i, ConstInt(int32_t(attributes.stride)));
       base = b.createBinOp(spv::OpIAdd, type_int_, base, i);
     }
-    b.createStore(base, var_main_vfetch_address_);
+    b.createStore(base, Working(kVarVfetchAddress));
   } else {
-    base = b.createLoad(var_main_vfetch_address_, spv::NoPrecision);
+    base = b.createLoad(Working(kVarVfetchAddress), spv::NoPrecision);
   }
   if (!words) {
     WriteInstructionResult(instr.result, 0, false);
@@ -265,7 +265,7 @@ constexpr uint32_t kSysTextureIntegerScaleBits = 36;
 
 spv::Id SPIRVShaderTranslator::LoadSystemConstantWord(uint32_t member, uint32_t vector, uint32_t component) {
   SPIRVBuilder& b = *builder_;
-  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, uniform_system_constants_,
+  return b.createLoad(b.AccessChain(spv::StorageClassUniform, type_uint_, SystemConstants(member),
                                     {ConstInt(int32_t(member)), ConstInt(int32_t(vector)), ConstInt(int32_t(component))}),
                       spv::NoPrecision);
 }
@@ -336,9 +336,9 @@ void SPIRVShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
   if (opcode == 24 || opcode == 25 || opcode == 26) {
     uint32_t mask = opcode == 24 ? 0b0001 : 0b0111;
     spv::Id value = ReadOperandComponents(ReadOperandStorage(operand), operand, mask);
-    b.createStore(value, opcode == 24   ? var_main_tfetch_lod_
-                         : opcode == 25 ? var_main_tfetch_gradients_h_
-                                        : var_main_tfetch_gradients_v_);
+    b.createStore(value, opcode == 24   ? Working(kVarTfetchLod)
+                         : opcode == 25 ? Working(kVarTfetchGradientsH)
+                                        : Working(kVarTfetchGradientsV));
     return;
   }
 
@@ -680,7 +680,7 @@ void SPIRVShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
                       b.createTriOp(spv::OpBitFieldSExtract, type_int_, word4, ConstUint(12), ConstUint(10))),
       ConstFloat(0.03125f));
   if (attributes.use_register_lod) {
-    lod = b.createPreciseBinOp(spv::OpFAdd, type_float_, b.createLoad(var_main_tfetch_lod_, spv::NoPrecision), lod);
+    lod = b.createPreciseBinOp(spv::OpFAdd, type_float_, b.createLoad(Working(kVarTfetchLod), spv::NoPrecision), lod);
   }
   if (attributes.lod_bias != 0.0f) lod = b.createPreciseBinOp(spv::OpFAdd, type_float_, lod, ConstFloat(attributes.lod_bias));
   spv::Id gradient_h = 0, gradient_v = 0;
@@ -688,7 +688,7 @@ void SPIRVShaderTranslator::ProcessTextureFetchInstruction(const ParsedTextureFe
     spv::Id scale = GlslStd(type_float_, GLSLstd450Exp2, lod);
     uint32_t n = dimension == 0 ? 1 : dimension == 1 ? 2 : 3;
     if (attributes.use_register_gradients) {
-      spv::Id vars[2] = {var_main_tfetch_gradients_h_, var_main_tfetch_gradients_v_};
+      spv::Id vars[2] = {Working(kVarTfetchGradientsH), Working(kVarTfetchGradientsV)};
       spv::Id* out[2] = {&gradient_h, &gradient_v};
       for (uint32_t k = 0; k < 2; ++k) {
         spv::Id g = b.createLoad(vars[k], spv::NoPrecision);

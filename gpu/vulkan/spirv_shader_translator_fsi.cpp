@@ -828,7 +828,7 @@ void SPIRVShaderTranslator::EmitFsiColorWrites() {
   spv::Id one = ConstInt(1);
   spv::Id edram_words = ConstUint(draw_resolution_scale_x_ * draw_resolution_scale_y_ * kEdramWordsUnscaled);
   auto member_component = [&](uint32_t member, uint32_t n, spv::Id type) {
-    return b.createLoad(b.AccessChain(spv::StorageClassUniform, type, uniform_system_constants_,
+    return b.createLoad(b.AccessChain(spv::StorageClassUniform, type, SystemConstants(member),
                                       {ConstInt(int32_t(member)), ConstInt(int32_t(n))}),
                         spv::NoPrecision);
   };

@@ -247,7 +247,7 @@ void SPIRVShaderTranslator::EmitPixelShaderEpilogue() {
   for (uint32_t n = 0; n < 4; ++n) {
     if (!output_fragment_data_[n]) continue;
     spv::Id bias = b.createLoad(
-        b.AccessChain(spv::StorageClassUniform, type_float_, uniform_system_constants_,
+        b.AccessChain(spv::StorageClassUniform, type_float_, SystemConstants(kSysColorExpBias),
                       {ConstInt(int32_t(kSysColorExpBias)), ConstInt(int32_t(n))}),
         spv::NoPrecision);
     spv::Id color = b.createPreciseBinOp(spv::OpVectorTimesScalar, type_float_vectors_[2],

@@ -137,6 +137,34 @@ TEST_F(SpirvLavapipe, VectorOperationsMatchTheInterpreter) {
   }
 }
 
+// The zero-product rule and the max/min selections over part of the vector:
+// components whose operands are the same guest value keep the plain
+// product or a itself, the others take the rule or the selection (one
+// component, several, every used one, under partial write masks); maxa
+// reads w for a0 beyond the used components.
+TEST_F(SpirvLavapipe, ProductsAndSelectionsOverPartsOfTheVector) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"mul oC0, c[0+a0], c[0+a0].xwzy"},
+      {"mul oC0, c[0+a0], c[0+a0].xyzx"},
+      {"mul oC0.xy_w, c[0+a0], c[64+a0]"},
+      {"mul oC0.__z_, c[0+a0], c[64+a0]"},
+      {"mad oC0, c[0+a0].xzzw, c[0+a0].xyzx, c[64+a0]"},
+      {"mad oC0._yzw, c[0+a0], c[64+a0].wzyx, c[128+a0]"},
+      {"max oC0, c[0+a0], c[0+a0].xwzy"},
+      {"max oC0.x_zw, c[0+a0], c[64+a0]"},
+      {"min oC0.xy__, c[0+a0], c[64+a0]"},
+      {"min oC0, c[0+a0].yyyy, c[0+a0].yyxx"},
+      {"maxa r6.xy__, c[0+a0], c[64+a0]", "add oC0, r6, r6"},
+      {"maxa r6.__z_, c[0+a0], c[64+a0]", "add oC0, r6, r6"},
+  };
+  for (const auto& lines : cases) {
+    std::vector<std::string> clause;
+    for (const std::string& line : lines) clause.push_back(UcodeText::Line(line));
+    std::vector<std::string> differences = Compare(clause);
+    EXPECT_TRUE(differences.empty()) << lines[0] << ":\n" << fmt::format("{}", fmt::join(differences, "\n"));
+  }
+}
+
 TEST_F(SpirvLavapipe, ScalarOperationsMatchTheInterpreter) {
   for (uint32_t op = 0; op < 51; ++op) {
     const auto& info = xenos::ucode::kAluScalarOpcodeInfos[op];

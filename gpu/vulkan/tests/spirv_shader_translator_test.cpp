@@ -245,6 +245,37 @@ TEST(SPIRVShaderTranslatorTest, ProgramsTranslateIntoValidModules) {
   }
 }
 
+// A translator reuses the instructions of its earlier modules: every module
+// is the same byte for byte as from a fresh translator, whatever was
+// translated before it (smaller or larger modules, other stages).
+TEST(SPIRVShaderTranslatorTest, ModulesDoNotDependOnEarlierTranslations) {
+  SPIRVShaderTranslator::Features features = FeaturesWith(true, 0x00010500, 0xFFFFFFFF);
+  struct Job {
+    std::string text;
+    xenos::ShaderType type;
+  };
+  std::vector<Job> jobs;
+  for (bool pixel : {false, true}) {
+    for (const Program& program : Programs(pixel)) {
+      jobs.push_back({program.text, pixel ? xenos::ShaderType::kPixel : xenos::ShaderType::kVertex});
+    }
+  }
+  std::vector<std::vector<uint8_t>> fresh;
+  for (const Job& job : jobs) {
+    SPIRVShaderTranslator translator(features);
+    fresh.push_back(Translate(translator, job.text, job.type, 0).translation->GetTranslatedBinary());
+    ASSERT_FALSE(fresh.back().empty());
+  }
+  SPIRVShaderTranslator reused(features);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      size_t i = pass ? jobs.size() - 1 - k : k;
+      EXPECT_EQ(Translate(reused, jobs[i].text, jobs[i].type, 0).translation->GetTranslatedBinary(), fresh[i])
+          << "pass " << pass << ", job " << i;
+    }
+  }
+}
+
 TEST(SPIRVShaderTranslatorTest, DepthOnlyPixelShaderIsValid) {
   for (uint32_t mode : {0u, 1u, 2u, 3u}) {
     SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0xFFFFFFFF));
@@ -266,7 +297,8 @@ TEST(SPIRVShaderTranslatorTest, ModificationWords) {
 }
 
 // Structure: bindings, offsets, the entry point interface by version, the
-// guest memory bindings by storage buffer range, and the loop weights.
+// guest memory bindings by storage buffer range (only in shaders that read
+// guest memory), and the loop weights.
 TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
   std::string program = Programs(false)[1].text;
   struct Case {
@@ -288,7 +320,10 @@ TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
     EXPECT_NE(t.text.find("OpMemberDecorate %XeSystemConstants 8 Offset 496"), std::string::npos);
     EXPECT_NE(t.text.find("OpDecorate %xe_uniform_bool_loop_constants Binding 3"), std::string::npos);
     EXPECT_NE(t.text.find("OpMemberDecorate %XeBoolLoopConstants 1 Offset 32"), std::string::npos);
-    EXPECT_NE(t.text.find(c.shared_memory_type), std::string::npos);
+    // Guest memory only where the shader reads it (vertex fetch).
+    EXPECT_EQ(t.text.find("xe_shared_memory"), std::string::npos);
+    Translated fetch = Translate(translator, Programs(false)[3].text, xenos::ShaderType::kVertex, 0);
+    EXPECT_NE(fetch.text.find(c.shared_memory_type), std::string::npos) << fetch.text;
     // Loop start: skip 1, enter 2; loop end: back 2, exit 1.
     EXPECT_NE(t.text.find(" 1 2\n"), std::string::npos);
     EXPECT_NE(t.text.find(" 2 1\n"), std::string::npos);
@@ -298,7 +333,8 @@ TEST(SPIRVShaderTranslatorTest, ModuleStructure) {
 }
 
 // The command processor writes each member of the system constants where the
-// translated block declares it.
+// translated block declares it. A block holds the members up to the last one
+// its shader reads: texture fetches read the last member.
 TEST(SPIRVShaderTranslatorTest, SystemConstantOffsetsMatchTheCommandProcessorsBlock) {
   using vulkan::SystemConstants;
   const std::map<std::string, size_t> written = {
@@ -341,7 +377,10 @@ TEST(SPIRVShaderTranslatorTest, SystemConstantOffsetsMatchTheCommandProcessorsBl
       {"texture_integer_scale_bits", offsetof(SystemConstants, texture_integer_scale_bits)},
   };
   SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0x20000000));
-  Translated t = Translate(translator, Programs(false)[1].text, xenos::ShaderType::kVertex, 0);
+  Translated loops = Translate(translator, Programs(false)[1].text, xenos::ShaderType::kVertex, 0);
+  EXPECT_NE(loops.text.find("\"ndc_offset\""), std::string::npos) << loops.text;
+  EXPECT_EQ(loops.text.find("\"texture_swizzled_signs\""), std::string::npos) << loops.text;
+  Translated t = Translate(translator, Programs(true)[4].text, xenos::ShaderType::kPixel, 0);
   // Member index -> name and offset, from the module's text.
   std::map<int, std::string> names;
   std::map<int, size_t> offsets;
@@ -365,10 +404,10 @@ TEST(SPIRVShaderTranslatorTest, SystemConstantOffsetsMatchTheCommandProcessorsBl
   }
 }
 
-// The main loop: without labels no program counter and no switch; with
-// labels but no jump the next program counter is a copy of -1; the loop is
-// bounded; 7 clip planes are clamped to 6; the guest memory index is masked to
-// the guest's 27 bits of words.
+// The main loop: without labels no program counter, no switch and no bound
+// (nothing comes back); with labels but no jump the next program counter is a
+// copy of -1 and the loop is bounded; 7 clip planes are clamped to 6; the
+// guest memory index is masked to the guest's 27 bits of words.
 TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   SPIRVShaderTranslator translator(FeaturesWith(true, 0x00010500, 0xFFFFFFFF));
   Translated plain = Translate(translator, Programs(false)[0].text, xenos::ShaderType::kVertex,
@@ -376,7 +415,7 @@ TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   EXPECT_EQ(plain.text.find("OpSwitch"), std::string::npos);
   EXPECT_EQ(plain.text.find("OpPhi %int"), std::string::npos);
   EXPECT_NE(plain.text.find("OpLoopMerge"), std::string::npos);
-  EXPECT_NE(plain.text.find("%uint_16777216"), std::string::npos);
+  EXPECT_EQ(plain.text.find("%uint_16777216"), std::string::npos);
   EXPECT_NE(plain.text.find("%_arr_float_uint_6 = OpTypeArray"), std::string::npos) << plain.text;
   EXPECT_EQ(plain.text.find("%_arr_float_uint_7"), std::string::npos);
 
@@ -387,6 +426,7 @@ TEST(SPIRVShaderTranslatorTest, MainLoopAndLimits) {
   Translated labelled = Translate(translator, labels.Build(), xenos::ShaderType::kVertex, 0);
   EXPECT_NE(labelled.text.find("OpCopyObject %int %int_n1"), std::string::npos) << labelled.text;
   EXPECT_NE(labelled.text.find("OpSwitch"), std::string::npos);
+  EXPECT_NE(labelled.text.find("%uint_16777216"), std::string::npos);
   EXPECT_EQ(gpu::testing::ValidateSpirv(labelled.translation->GetTranslatedBinary(), 0x00010500), "");
 
   // The host vertex index load (32-bit indices without full 32-bit draws).
