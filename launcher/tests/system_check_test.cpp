@@ -52,6 +52,16 @@ TEST(SystemCheckTest, TheDescriptionIsReadFromTheSystemsFiles) {
   EXPECT_EQ(none.ram_bytes, 0u);
 }
 
+// The machine's own files, whose sizes /proc reports as 0.
+TEST(SystemCheckTest, TheMachinesProcessorAndMemoryAreRead) {
+  SystemSources sources;
+  sources.list_adapters = false;
+  const SystemInfo info = GatherSystemInfo(sources);
+  EXPECT_FALSE(info.cpu_name.empty());
+  EXPECT_GT(info.ram_bytes, 0u);
+  EXPECT_NE(info.os_name.find("(kernel "), std::string::npos);
+}
+
 TEST(SystemCheckTest, DriverVersionsPerVendor) {
   struct Case {
     GpuAdapter adapter;

@@ -14,6 +14,7 @@
 
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
+#include "launcher/tests/test_support.h"
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/wizard_phase.h"
@@ -274,6 +275,24 @@ TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
   qel::testing::WriteFile(table, "c\n");
   std::this_thread::sleep_for(DriveWatch::kInterval * 2);
   EXPECT_FALSE(watch.TakeChange()) << "no watch after Remove";
+}
+
+// The process's own mount table, whose size /proc reports as 0: a mount made
+// while the watch runs is seen.
+TEST(DriveWatchTest, SeesAMountInTheProcessMountTable) {
+  qel::testing::TempFolder folder;
+  std::filesystem::create_directories(folder / "from");
+  std::filesystem::create_directories(folder / "to");
+  DriveWatch watch;
+  watch.Install();
+  std::this_thread::sleep_for(DriveWatch::kInterval * 2);
+  EXPECT_FALSE(watch.TakeChange()) << "an unchanged table";
+  test::ScopedMount mount("--bind '" + (folder / "from").string() + "' '" + (folder / "to").string() + "'",
+                          folder / "to");
+  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!watch.drives_changed && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(watch.TakeChange());
 }
 
 TEST(ResetSettingTest, AnUnknownKeyIsLoggedAndIgnored) {
