@@ -75,7 +75,9 @@ enum class BaseOperation : uint8_t {
 //
 // Init configures the application (the command line's setting overrides, the
 // replaced OnConfigure, the settings file), runs its command-line actions,
-// starts the systems and calls OnInit. Run calls OnRun and then handles the
+// starts the systems and calls OnInit, then names the keys that the file or
+// the command line set and no setting has (once, whether or not a run
+// follows). Run calls OnRun and then handles the
 // window's events until a shutdown is requested (RequestShutdown). Shutdown
 // calls OnShutdown and OnRelease after any Init, successful or not, and
 // returns the exit code. Every operation but the destructor is for the
