@@ -105,12 +105,15 @@ std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders,
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
-  // Before anything that can crash: a new version counts this start, so that
-  // one that never gets further is still found unconfirmed. The executable's
-  // path is taken before any swap can move it.
+  // Before anything else runs: an update cut off during its swap is undone,
+  // and when this process is the executable the undo moved away, the one now
+  // on disk starts in its place (the executable's path is taken before the
+  // undo can move it). Then, before anything that can crash, a new version
+  // counts this start, so that one that never gets further is still found
+  // unconfirmed.
   const LauncherPaths paths = BuildLauncherPaths();
+  SettleCutOffSwap(paths, args);
   CountStartEarly(paths.exe_folder, BuiltInVersion());
-  (void)ExecutablePath();
   if (qel::Expected<void> initialized = app.Init(args); !initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);
@@ -121,6 +124,15 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // updater, the lock, the install record, the wizard and the preparation.
   qel::PathSetting& game_folder = qel::GetPathSettings().game_folder;
   const bool game_folder_given = game_folder.GetLayer() > qel::kLayerProgram && !game_folder.GetResolved().empty();
+  // A start of a swapped-in version that ends through the program's own
+  // orderly quit (the title's end, the window closed, the wizard quit) is a
+  // good start, however short.
+  const auto orderly_end = [&paths](int code) {
+    if (code == 0) {
+      ConfirmOrderlyEnd(MakeUpdaterContext(paths, nullptr), UpdaterSettings::Instance().keep_previous_version.Get());
+    }
+    return code;
+  };
   LauncherWindow window(app.GetUI());
   PrepareLockHandle cache_lock = kNoPrepareLock;
   // Runs after App::Shutdown on every return below.
@@ -158,7 +170,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify});
-      if (!wizard.record) return app.Shutdown();
+      if (!wizard.record) return orderly_end(app.Shutdown());
       record = std::move(wizard.record);
       wizard_prepared = wizard.prepared_shaders;
     }
@@ -172,7 +184,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     if (!wizard_prepared) {
       if (const std::optional<ShaderPrepPlan> plan = plan_fn(*record);
           plan && !PrepareShadersAtLaunch(app, window, *plan)) {
-        return app.Shutdown();
+        return orderly_end(app.Shutdown());
       }
     }
   }
@@ -195,7 +207,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   StopPrecompileWatcher(*precompile);
   const int code = app.Shutdown();
   ClosePrecompileScreen(std::move(precompile));
-  return code;
+  return orderly_end(code);
 }
 
 }  // namespace corvale::launcher

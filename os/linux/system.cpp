@@ -1,6 +1,8 @@
 #include "os/system.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,40 @@ std::expected<int, std::error_code> StartProcess(const std::filesystem::path& pr
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return std::unexpected(std::error_code(error, std::generic_category()));
   return static_cast<int>(child);
+}
+
+bool IsRunningExecutable(const std::filesystem::path& path) {
+  // The link names the running file wherever it was moved; its status is that
+  // file's, even when no name leads to it any more.
+  struct stat running {};
+  struct stat named {};
+  if (::stat("/proc/self/exe", &running) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+}
+
+std::error_code ReplaceProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const std::filesystem::path& working_folder) {
+  std::string name = program.string();
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  argv.push_back(name.data());
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // The working folder changes only for the new program: a failed start goes
+  // back to the old one.
+  const int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!working_folder.empty() && ::chdir(working_folder.c_str()) != 0) {
+    const int error = errno;
+    if (previous >= 0) ::close(previous);
+    return std::error_code(error, std::generic_category());
+  }
+  ::execve(name.c_str(), argv.data(), environ);
+  const int error = errno;
+  if (previous >= 0) {
+    (void)::fchdir(previous);
+    ::close(previous);
+  }
+  return std::error_code(error, std::generic_category());
 }
 
 }  // namespace corvale::os

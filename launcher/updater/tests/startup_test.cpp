@@ -180,7 +180,7 @@ class StartupUpdates : public test::UpdaterFolders {
     WriteFile(BackupFolder(ctx_) / "corvale", Program("previous"));
     fs::permissions(BackupFolder(ctx_) / "corvale", fs::perms::owner_all);
     ASSERT_TRUE(WriteJournal(
-        ctx_, Journal{state, "0.1.0", BuiltInVersion().ToString(), boots, {{"corvale", JournalStepKind::kReplace}}}));
+        ctx_, Journal{state, "0.1.0", BuiltInVersion().ToString(), boots, {{"corvale", JournalStepKind::kReplace}}, {}}));
   }
 
   static qel::app::testing::XvfbDisplay* display_;
@@ -267,7 +267,7 @@ TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
 }
 
 TEST_F(StartupUpdates, AnInterruptedUpdateIsReportedWithAndWithoutAnError) {
-  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {}}));
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {}, {}}));
   {
     Player player({"OK"});
     EXPECT_FALSE(Run(player));
@@ -279,7 +279,7 @@ TEST_F(StartupUpdates, AnInterruptedUpdateIsReportedWithAndWithoutAnError) {
   fs::create_directories(dir_ / "elsewhere");
   fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / "lib");
   WriteFile(BackupFolder(ctx_) / "lib/x", "x");
-  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {{"lib/x", JournalStepKind::kReplace}}}));
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {{"lib/x", JournalStepKind::kReplace}}, {}}));
   Player player({"OK"});
   EXPECT_FALSE(Run(player));
   const std::string expected = fmt::format("It was undone, so you're still on 0.1.0. ('{}' leads through a symbolic link)",
