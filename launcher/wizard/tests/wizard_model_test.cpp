@@ -168,6 +168,26 @@ TEST_F(WizardTest, CheckingAnInstalledCopyThatIsDamagedAndAcceptedRewritesOnlyTh
   EXPECT_EQ(model->final_record, expected);
 }
 
+// A damaged copy accepted with "Install anyway" whose window closes on the
+// last page leaves the early record: the next start does not count the
+// install until it is checked again. With Play the record is the final one.
+TEST_F(WizardTest, ACopyAcceptedWithProblemsCountsOnlyOnceItsRecordIsWritten) {
+  testing::WriteTestGameFolder(temp / "source");
+  WriteFile(temp / "source" / "Sounds" / "Music.xwb", std::string(204811, 'x'));
+  auto model = MakeModel();
+  Pick(*model, temp / "source");
+  model->SetInstallMode(InstallMode::Copy);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Damaged);
+  model->InstallAnyway();
+  ASSERT_EQ(model->page, WizardPage::Done);
+  const InstallCheck closed = CheckInstall(WrittenRecord(), manifest);
+  EXPECT_EQ(closed.health, InstallHealth::kNeedsChecking);
+  EXPECT_EQ(closed.message, "The installation didn't finish.");
+  EXPECT_EQ(model->Finish(), "");
+  EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy);
+}
+
 // The job waits at its free-space check until released, so that a cancel
 // reaches it before it copies.
 struct HeldJob {
