@@ -27,6 +27,7 @@
 #include "launcher/updater/version.h"
 #include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
+#include "runtime/base/run_log.h"
 #include "runtime/base/utility.h"
 
 namespace corvale::launcher {
@@ -49,10 +50,16 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
       !set) {
     return set;
   }
+  // The run's log goes to the logs folder, where the problem report takes it
+  // from, portable or not.
+  if (qel::Expected<void> set =
+          app.log_folder.SetText(qel::kLayerProgram, qel::detail::RenderSetting(LogsFolder(folders)));
+      !set) {
+    return set;
+  }
   if (folders.portable) return {};
   const std::pair<qel::PathSetting*, std::filesystem::path> paths[] = {
       {&app.config_folder, folders.config_folder},
-      {&app.log_folder, LogsFolder(folders)},
       {&qel::GetPathSettings().user_folder, UserFolder(folders)},
       {&qel::GetPathSettings().cache_folder, CacheFolder(folders)},
   };
@@ -103,6 +110,8 @@ std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders,
 }
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
+  // Every message of this run, held until the log folder is known.
+  qel::log::RunLogFile run_log;
   ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
   // Before anything else runs: an update cut off during its swap is undone,
@@ -114,7 +123,17 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   const LauncherPaths paths = BuildLauncherPaths();
   SettleCutOffSwap(paths, args);
   CountStartEarly(paths.exe_folder, BuiltInVersion());
-  if (qel::Expected<void> initialized = app.Init(args); !initialized) {
+  const qel::Expected<void> initialized = app.Init(args);
+  // A log folder nobody set (an application without the launcher's settings)
+  // stands for the program's own folder: no log is written there.
+  if (app.log_folder.GetLayer() > qel::kLayerDefault) {
+    if (qel::Expected<std::filesystem::path> opened = run_log.Open(app.log_folder.GetResolved(), "corvale",
+                                                                     kKeptRunLogs);
+        !opened) {
+      QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", opened.error().message);
+    }
+  }
+  if (!initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);
     const int code = app.Shutdown();

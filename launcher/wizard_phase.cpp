@@ -126,8 +126,9 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
       .system_check = RunSystemCheck,
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
-      .report_problem = [](const LauncherPaths& paths, const std::string& message) {
-        return MakeProblemReport(paths, message);
+      .report_problem = [&app](const LauncherPaths& paths, const std::string& message) {
+        // The logs come from where this run writes its own.
+        return MakeProblemReport(paths, message, {}, app.log_folder.GetResolved());
       },
       .mount_table = DriveWatch::kMountTable,
       .show_without_window = false,

@@ -79,6 +79,11 @@ grep -q -F "$work/program/game" "$config/install.toml" || fail "no install recor
 [ -f "$work/program/game/default.xex" ] || fail "the game was not installed"
 grep -q -E "^run_wizard = false" "$config/corvale.toml" || fail "the settings file was not saved with run_wizard false"
 grep -q -E '^game_folder = ""' "$config/corvale.toml" || fail "the game folder set by the launcher was saved"
+# The run's log, from the system check to the title's end, is in the logs folder.
+logs=("$home"/.local/share/CorvalePC/logs/corvale-*.log)
+[ -f "${logs[0]}" ] || fail "no log of the run in the logs folder"
+grep -q -F "launcher: preflight:" "${logs[0]}" && grep -q -F "the title ended" "${logs[0]}" ||
+  fail "the log of the run is not whole"
 
 # A second new player closes the window on the system check's page.
 home="$work/home2"
