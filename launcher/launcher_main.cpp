@@ -16,6 +16,7 @@
 #include "runtime/base/log.h"
 #include "launcher/log.h"
 #include "launcher/paths.h"
+#include "launcher/system_check.h"
 #include "launcher/install/embedded_manifest.h"
 #include "launcher/install/install_record.h"
 #include "launcher/wizard_phase.h"
@@ -103,6 +104,11 @@ std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record
   return std::nullopt;
 }
 
+std::string GraphicsFailureText(const qel::app::App& app) {
+  const std::optional<qel::app::GraphicsDriverFailure>& failure = app.GetGraphicsDriverFailure();
+  return failure ? DriverFailureText(failure->driver, failure->plugin, failure->reason) : std::string();
+}
+
 std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders, std::string_view backend_name) {
   // The setting's text as it stands: only "false" turns storage off.
   if (store_shaders == "false") return std::nullopt;
@@ -184,14 +190,20 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     const InstallerSettings& installer = InstallerSettings::Instance();
     const bool run_wizard = installer.run_wizard.Get();
     const bool verify = installer.verify_on_next_start.Get();
+    // The graphics driver the player chose could not be loaded: the system
+    // check page says so before anything else, also when the install needs
+    // no wizard.
+    const std::string graphics_failure = GraphicsFailureText(app);
+    const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
-    if (start_check.health != InstallHealth::kHealthy || run_wizard || verify) {
+    if (wizard_needed || !graphics_failure.empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
-          WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify});
+          WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, graphics_failure, !wizard_needed});
       if (!wizard.record) return orderly_end(app.Shutdown());
       record = std::move(wizard.record);
       wizard_prepared = wizard.prepared_shaders;
+      if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
     }
     if (qel::Expected<void> set =
             game_folder.SetText(qel::kLayerProgram, qel::detail::RenderSetting(record->game_path));

@@ -45,6 +45,10 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 // runtime's other folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
 
+// What this start tried of the graphics driver the player chose and why it
+// failed (DriverFailureText); empty when it runs.
+std::string GraphicsFailureText(const qel::app::App& app);
+
 // The back end whose shader storage is prepared, from the text of
 // gpu.xenos.store_shaders and the loaded driver's back-end name; none when
 // storage is off or the back end keeps none.

@@ -92,7 +92,7 @@ class ProblemReportWriteTest : public ::testing::Test {
   qel::testing::TempFolder folder;
   qel::testing::ScopedEnvironment env;
   LauncherPaths paths;
-  SystemInfo system{"Test OS", "6.1", true, "Test CPU", 8ull << 30, {}, true};
+  SystemInfo system{"Test OS", "6.1", true, "Test CPU", 8ull << 30, {}, true, {}, {}};
 };
 
 TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLogs) {

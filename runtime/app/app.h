@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -111,6 +112,14 @@ class App : public SettingOwner {
   gpu::IXenosGraphicsDriver* GetGraphicsDriver() const { return graphics_.GetDriver(); }
   // The graphics options (section "gpu") behind the graphics system's settings.
   gpu::GraphicsOptions& GetGraphicsOptions() { return graphics_.GetOptions(); }
+  // Why the graphics driver the player chose could not run; none when it
+  // runs (or none was asked for).
+  const std::optional<GraphicsDriverFailure>& GetGraphicsDriverFailure() const {
+    return graphics_.GetDriverFailure();
+  }
+  // Runs the null driver in place of a chosen one that failed, once the
+  // player has chosen to go on without a picture.
+  Expected<void> UseNullGraphicsDriver() { return graphics_.UseNullDriver(); }
   ui::IUISystem& GetUI() { return ui_; }
   hid::IInputSystem& GetInput() { return input_; }
   apu::IAudioSystem& GetAudio() { return audio_; }

@@ -61,6 +61,34 @@ TEST_F(WizardTest, TheStartPageAndNoticeFollowTheInstallCheck) {
   }
 }
 
+// Findings come before the page the wizard starts on, whichever it is; a
+// wizard of findings only finishes past them with the install as it stood.
+TEST_F(WizardTest, FindingsComeFirstAndThenTheWizardsOwnStart) {
+  InstallRecord unfinished;
+  unfinished.kind = InstallKind::kCopy;
+  unfinished.game_path = temp / "Games";
+  unfinished.source = temp / "game.iso";
+  auto model = MakeModel(InstallHealth::kInterrupted, unfinished, "The installation didn't finish.");
+  ASSERT_EQ(model->page, WizardPage::Unfinished);
+  model->SetPreflightIssues({PreflightIssue{2, "No graphics", "", "", ""}});
+  EXPECT_EQ(model->page, WizardPage::Preflight);
+  model->AcceptPreflight();
+  EXPECT_EQ(model->page, WizardPage::Unfinished);
+  EXPECT_TRUE(model->preflight_accepted);
+  EXPECT_FALSE(model->finished);
+
+  InstallRecord installed = unfinished;
+  installed.kind = InstallKind::kFolder;
+  auto only = MakeModel(InstallHealth::kHealthy, installed);
+  only->preflight_only = true;
+  only->SetPreflightIssues({PreflightIssue{2, "No graphics", "", "", ""}});
+  ASSERT_EQ(only->page, WizardPage::Preflight);
+  EXPECT_FALSE(only->preflight_accepted);
+  only->AcceptPreflight();
+  EXPECT_TRUE(only->finished);
+  EXPECT_EQ(only->final_record, installed);
+}
+
 TEST_F(WizardTest, PreflightTicketsAndOperationsOffTheirPages) {
   auto model = MakeModel();
   model->SetPreflightIssues({});
