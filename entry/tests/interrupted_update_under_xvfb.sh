@@ -15,8 +15,6 @@ exe=$1
 shots=$2
 swap=$3
 . "$(dirname "$0")/xvfb_common.sh" xwd xwdtopnm pnmtopng python3 cmp
-shoot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" || fail "no screenshot $1"; }
-has() { grep -q -F -- "$1" "$work/out"; }
 
 mkdir -p "$shots"
 rm -f "$shots"/*.png
@@ -92,11 +90,7 @@ for ((kill_after = 1; ; ++kill_after)); do
     has "updater: version $new, pending state 1" || fail "step $kill_after: the new version did not start"
   fi
   kill -TERM "$game"  # SDL takes it as the window's close
-  wait_for 30 bash -c "! kill -0 $game 2>/dev/null" || fail "step $kill_after: the program did not end"
-  wait "$game"
-  code=$?
-  game=
-  [ "$code" -eq 0 ] || fail "step $kill_after: exit code $code"
+  finish "step $kill_after: "
 done
 [ "$kill_after" -ge 9 ] || fail "the swap had only $((kill_after - 1)) steps"
 ls "$shots"/killed-after-*.png >/dev/null 2>&1 || fail "no page was shot"

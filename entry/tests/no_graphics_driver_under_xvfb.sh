@@ -14,32 +14,12 @@ exe=$1
 shots=$2
 write_game=$3
 . "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
-shoot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" || fail "no screenshot $1"; }
-click() {
-  xdotool mousemove "$1" "$2" && sleep 0.2 && xdotool mousedown 1 && sleep 0.1 && xdotool mouseup 1
-}
-page() { wait_for 30 grep -q -E "wizard: page $1(,|$)" "$work/out" || fail "the wizard did not show page $1"; sleep 0.5; }
-has() { grep -q -F -- "$1" "$work/out"; }
 
 mkdir -p "$shots"
 rm -f "$shots"/*.png
 start_xvfb
 mkdir -p "$work/program"
 cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
-# $1: home; $2: the Vulkan driver files the loader may use.
-start() {
-  : >"$work/out"  # never the last run's output
-  HOME="$1" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
-    VK_ICD_FILENAMES="$2" VK_DRIVER_FILES="$2" "$work/program/$(basename "$exe")" >"$work/out" 2>&1 &
-  game=$!
-}
-finish() {
-  wait_for 30 bash -c "! kill -0 $game 2>/dev/null" || fail "the program did not end"
-  wait "$game"
-  code=$?
-  game=
-  [ "$code" -eq 0 ] || fail "exit code $code"
-}
 no_driver=/nonexistent/vulkan-driver.json
 finding="launcher: preflight: The game found no graphics driver."
 
