@@ -151,9 +151,10 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   const bool game_folder_given = game_folder.GetLayer() > qel::kLayerProgram && !game_folder.GetResolved().empty();
   // A start of a swapped-in version that ends through the program's own
   // orderly quit (the title's end, the window closed, the wizard quit) is a
-  // good start, however short.
-  const auto orderly_end = [&paths](int code) {
-    if (code == 0) {
+  // good start, however short; one whose graphics driver could not be loaded
+  // is not (after three the player is asked whether to go back).
+  const auto orderly_end = [&paths, &app](int code) {
+    if (code == 0 && !app.GetGraphicsDriverFailure()) {
       ConfirmOrderlyEnd(MakeUpdaterContext(paths, nullptr), UpdaterSettings::Instance().keep_previous_version.Get());
     }
     return code;
