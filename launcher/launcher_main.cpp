@@ -16,6 +16,7 @@
 #include "runtime/base/log.h"
 #include "launcher/log.h"
 #include "launcher/paths.h"
+#include "launcher/system_check.h"
 #include "launcher/install/embedded_manifest.h"
 #include "launcher/install/install_record.h"
 #include "launcher/wizard_phase.h"
@@ -27,6 +28,7 @@
 #include "launcher/updater/version.h"
 #include "launcher/removal/delete_game_files.h"
 #include "runtime/base/paths.h"
+#include "runtime/base/run_log.h"
 #include "runtime/base/utility.h"
 
 namespace corvale::launcher {
@@ -49,10 +51,16 @@ qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qe
       !set) {
     return set;
   }
+  // The run's log goes to the logs folder, where the problem report takes it
+  // from, portable or not.
+  if (qel::Expected<void> set =
+          app.log_folder.SetText(qel::kLayerProgram, qel::detail::RenderSetting(LogsFolder(folders)));
+      !set) {
+    return set;
+  }
   if (folders.portable) return {};
   const std::pair<qel::PathSetting*, std::filesystem::path> paths[] = {
       {&app.config_folder, folders.config_folder},
-      {&app.log_folder, LogsFolder(folders)},
       {&qel::GetPathSettings().user_folder, UserFolder(folders)},
       {&qel::GetPathSettings().cache_folder, CacheFolder(folders)},
   };
@@ -96,6 +104,11 @@ std::optional<InstallRecord> ReadStartRecord(const std::filesystem::path& record
   return std::nullopt;
 }
 
+std::string GraphicsFailureText(const qel::app::App& app) {
+  const std::optional<qel::app::GraphicsDriverFailure>& failure = app.GetGraphicsDriverFailure();
+  return failure ? DriverFailureText(failure->driver, failure->plugin, failure->reason) : std::string();
+}
+
 std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders, std::string_view backend_name) {
   // The setting's text as it stands: only "false" turns storage off.
   if (store_shaders == "false") return std::nullopt;
@@ -103,15 +116,30 @@ std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders,
 }
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
+  // Every message of this run, held until the log folder is known.
+  qel::log::RunLogFile run_log;
   ReportUnknownActions(app, args);
   if (args.Has(kActionDeleteGameFiles)) return RunDeleteGameFiles();
-  // Before anything that can crash: a new version counts this start, so that
-  // one that never gets further is still found unconfirmed. The executable's
-  // path is taken before any swap can move it.
+  // Before anything else runs: an update cut off during its swap is undone,
+  // and when this process is the executable the undo moved away, the one now
+  // on disk starts in its place (the executable's path is taken before the
+  // undo can move it). Then, before anything that can crash, a new version
+  // counts this start, so that one that never gets further is still found
+  // unconfirmed.
   const LauncherPaths paths = BuildLauncherPaths();
+  SettleCutOffSwap(paths, args);
   CountStartEarly(paths.exe_folder, BuiltInVersion());
-  (void)ExecutablePath();
-  if (qel::Expected<void> initialized = app.Init(args); !initialized) {
+  const qel::Expected<void> initialized = app.Init(args);
+  // A log folder nobody set (an application without the launcher's settings)
+  // stands for the program's own folder: no log is written there.
+  if (app.log_folder.GetLayer() > qel::kLayerDefault) {
+    if (qel::Expected<std::filesystem::path> opened = run_log.Open(app.log_folder.GetResolved(), "corvale",
+                                                                     kKeptRunLogs);
+        !opened) {
+      QEL_LOG(g_launcher_log, qel::log::kWarning, "launcher: {}", opened.error().message);
+    }
+  }
+  if (!initialized) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the application did not start: {}",
             initialized.error().message);
     const int code = app.Shutdown();
@@ -121,6 +149,16 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   // updater, the lock, the install record, the wizard and the preparation.
   qel::PathSetting& game_folder = qel::GetPathSettings().game_folder;
   const bool game_folder_given = game_folder.GetLayer() > qel::kLayerProgram && !game_folder.GetResolved().empty();
+  // A start of a swapped-in version that ends through the program's own
+  // orderly quit (the title's end, the window closed, the wizard quit) is a
+  // good start, however short; one whose graphics driver could not be loaded
+  // is not (after three the player is asked whether to go back).
+  const auto orderly_end = [&paths, &app](int code) {
+    if (code == 0 && !app.GetGraphicsDriverFailure()) {
+      ConfirmOrderlyEnd(MakeUpdaterContext(paths, nullptr), UpdaterSettings::Instance().keep_previous_version.Get());
+    }
+    return code;
+  };
   LauncherWindow window(app.GetUI());
   PrepareLockHandle cache_lock = kNoPrepareLock;
   // Runs after App::Shutdown on every return below.
@@ -153,14 +191,20 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     const InstallerSettings& installer = InstallerSettings::Instance();
     const bool run_wizard = installer.run_wizard.Get();
     const bool verify = installer.verify_on_next_start.Get();
+    // The graphics driver the player chose could not be loaded: the system
+    // check page says so before anything else, also when the install needs
+    // no wizard.
+    const std::string graphics_failure = GraphicsFailureText(app);
+    const bool wizard_needed = start_check.health != InstallHealth::kHealthy || run_wizard || verify;
     bool wizard_prepared = false;
-    if (start_check.health != InstallHealth::kHealthy || run_wizard || verify) {
+    if (wizard_needed || !graphics_failure.empty()) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
-          WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify});
-      if (!wizard.record) return app.Shutdown();
+          WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, graphics_failure, !wizard_needed});
+      if (!wizard.record) return orderly_end(app.Shutdown());
       record = std::move(wizard.record);
       wizard_prepared = wizard.prepared_shaders;
+      if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
     }
     if (qel::Expected<void> set =
             game_folder.SetText(qel::kLayerProgram, qel::detail::RenderSetting(record->game_path));
@@ -172,7 +216,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     if (!wizard_prepared) {
       if (const std::optional<ShaderPrepPlan> plan = plan_fn(*record);
           plan && !PrepareShadersAtLaunch(app, window, *plan)) {
-        return app.Shutdown();
+        return orderly_end(app.Shutdown());
       }
     }
   }
@@ -195,7 +239,7 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   StopPrecompileWatcher(*precompile);
   const int code = app.Shutdown();
   ClosePrecompileScreen(std::move(precompile));
-  return code;
+  return orderly_end(code);
 }
 
 }  // namespace corvale::launcher

@@ -25,19 +25,29 @@ namespace corvale::launcher {
 // asked for none other.
 inline constexpr int kExitLaunchFailed = 1;
 
+// Runs whose logs the logs folder keeps, this one included.
+inline constexpr size_t kKeptRunLogs = 5;
+
 // The launcher's own command-line action.
 inline constexpr std::string_view kActionDeleteGameFiles = "delete-game-files";
 
 // The launcher's whole run on the calling thread; the result is the process
 // exit code. An action that neither the launcher nor the application offers
-// is logged (with the nearest known one when it is close) and ignored.
+// is logged (with the nearest known one when it is close) and ignored. The
+// run's log goes to the application's log folder (the logs of the last
+// kKeptRunLogs runs are kept) once it is known, when it was set.
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args);
 
 // The launcher's part of the application's configuration: registers its three
 // settings owners, opens the window windowed on a first run (no install record
-// yet) and, unless it keeps its files beside the program, points the
-// application's and the runtime's folders at the launcher's folders.
+// yet), points the application's log folder at the launcher's logs folder and,
+// unless it keeps its files beside the program, the application's and the
+// runtime's other folders at the launcher's folders.
 qel::Expected<void> RegisterLauncherSettings(qel::SettingsRegistry& registry, qel::app::App& app);
+
+// What this start tried of the graphics driver the player chose and why it
+// failed (DriverFailureText); empty when it runs.
+std::string GraphicsFailureText(const qel::app::App& app);
 
 // The back end whose shader storage is prepared, from the text of
 // gpu.xenos.store_shaders and the loaded driver's back-end name; none when

@@ -40,6 +40,32 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && FindNoCase(a, b, 0) == 0;
 }
 
+// Letters, digits, the underscore and every byte of a UTF-8 sequence: what a
+// name is made of.
+bool IsWordByte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_';
+}
+
+// Whether the match of `pattern` at `at` stands as a whole word: an end of the
+// pattern that is part of a word has no word byte beside it (a host named
+// "vm" is not found in "llvmpipe").
+bool IsWholeWord(std::string_view text, size_t at, std::string_view pattern) {
+  const size_t end = at + pattern.size();
+  const bool start_ok = !IsWordByte(pattern.front()) || at == 0 || !IsWordByte(text[at - 1]);
+  const bool end_ok = !IsWordByte(pattern.back()) || end == text.size() || !IsWordByte(text[end]);
+  return start_ok && end_ok;
+}
+
+// The next whole-word match of `pattern` from `from`, ASCII case ignored.
+size_t FindWord(std::string_view text, std::string_view pattern, size_t from) {
+  for (size_t at = FindNoCase(text, pattern, from); at != std::string_view::npos;
+       at = FindNoCase(text, pattern, at + 1)) {
+    if (IsWholeWord(text, at, pattern)) return at;
+  }
+  return std::string_view::npos;
+}
+
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
@@ -138,13 +164,13 @@ std::vector<ScrubRule> BuildScrubRules() {
 
 std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules) {
   for (const ScrubRule& rule : rules) {
-    for (size_t at = FindNoCase(text, rule.pattern, 0); at != std::string::npos;
-         at = FindNoCase(text, rule.pattern, at + rule.replacement.size())) {
+    for (size_t at = FindWord(text, rule.pattern, 0); at != std::string::npos;
+         at = FindWord(text, rule.pattern, at + rule.replacement.size())) {
       text.replace(at, rule.pattern.size(), rule.replacement);
     }
   }
   for (std::string_view prefix : {"users\\", "users/", "/home/"}) {
-    for (size_t at = FindNoCase(text, prefix, 0); at != std::string::npos; at = FindNoCase(text, prefix, at)) {
+    for (size_t at = FindWord(text, prefix, 0); at != std::string::npos; at = FindWord(text, prefix, at)) {
       at += prefix.size();
       const size_t end = text.find_first_of(" \"'/\\\n", at);
       const std::string_view name = std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
@@ -175,7 +201,7 @@ void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRul
 }
 
 Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const SystemInfo& system,
-                                    const fs::path& folder) {
+                                    const fs::path& folder, const fs::path& logs_folder) {
   const std::vector<ScrubRule> rules = BuildScrubRules();
   std::vector<ReportEntry> entries{{"system.txt", ScrubText(SummaryText(context, system), rules)}};
   const LauncherPaths& paths = context.paths;
@@ -183,7 +209,7 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   AddReportFile(entries, rules, InstallRecordPath(paths), "install.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "journal.toml", "updater-journal.toml");
   AddReportFile(entries, rules, paths.exe_folder / ".update" / "check.toml", "updater-check.toml");
-  for (const fs::path& log : NewestLogs(LogsFolder(paths))) {
+  for (const fs::path& log : NewestLogs(logs_folder.empty() ? LogsFolder(paths) : logs_folder)) {
     AddReportFile(entries, rules, log, "logs/" + log.filename().string());
   }
 
@@ -231,7 +257,8 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   return path;
 }
 
-std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message, const fs::path& folder) {
+std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message, const fs::path& folder,
+                              const fs::path& logs_folder) {
   ProblemReportContext context{paths, BuiltInVersion().ToString(), {}, {}};
   Result<InstallRecord> read = ReadInstallRecord(InstallRecordPath(paths));
   std::optional<InstallRecord> record;
@@ -241,17 +268,22 @@ std::string MakeProblemReport(const LauncherPaths& paths, const std::string& sta
       "{}, health {}{}{}", record ? std::string(InstallKindName(record->kind)) : std::string("not installed"),
       static_cast<int32_t>(check.health), check.message.empty() ? std::string() : " (" + check.message + ")",
       !start_message.empty() && start_message != check.message ? "; " + start_message : std::string());
-  const Result<fs::path> written =
-      WriteProblemReport(context, GatherSystemInfo(), folder.empty() ? GetProblemReportFolder() : folder);
+  const Result<fs::path> written = WriteProblemReport(context, GatherSystemInfo(),
+                                                     folder.empty() ? GetProblemReportFolder() : folder, logs_folder);
   if (!written) {
     QEL_LOG(g_launcher_log, qel::log::kError, "launcher: problem report failed: {}", written.error());
     return "Sorry, the report couldn't be saved: " + written.error();
   }
   QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: wrote a problem report");
+  // Where the file really is: the Desktop, or the folder used in its place.
+  const fs::path saved_in = written->parent_path();
+  const fs::path desktop = XdgDesktop();
+  std::error_code ec;
+  const bool on_desktop = !desktop.empty() && fs::equivalent(saved_in, desktop, ec);
   return fmt::format(
-      "Saved \"{}\" on your Desktop. Please attach that file when you tell us what happened. It contains logs and "
-      "settings, not your name or personal files.",
-      written->filename().string());
+      "Saved \"{}\" {}. Please attach that file when you tell us what happened. It contains logs and settings, not "
+      "your name or personal files.",
+      written->filename().string(), on_desktop ? std::string("on your Desktop") : "in " + saved_in.string());
 }
 
 }  // namespace corvale::launcher

@@ -43,19 +43,28 @@ std::filesystem::path GetProblemReportFolder();
 
 // From HOME, USER, the host name and the domain; longest pattern first.
 std::vector<ScrubRule> BuildScrubRules();
+// Replaces each rule's pattern (ASCII case ignored) where it stands as a whole
+// word: an end of the pattern that is a letter, digit, underscore or UTF-8
+// byte must not continue a word of the text. Then the user-name part of
+// profile paths ("users\", "users/", "/home/" at the start of a word).
 std::string ScrubText(std::string text, const std::vector<ScrubRule>& rules);
 // Adds the file's (last) content, scrubbed; nothing for a missing file or a
 // folder.
 void AddReportFile(std::vector<ReportEntry>& entries, const std::vector<ScrubRule>& rules,
                    const std::filesystem::path& path, std::string name);
 
-// The zip's path, or a message for the player.
+// The zip's path, or a message for the player. The newest three logs come
+// from `logs_folder` (empty: LogsFolder of the paths).
 Result<std::filesystem::path> WriteProblemReport(const ProblemReportContext& context, const SystemInfo& system,
-                                                 const std::filesystem::path& folder);
+                                                 const std::filesystem::path& folder,
+                                                 const std::filesystem::path& logs_folder = {});
 
 // The wizard's "Report a problem": writes the report and returns the message
-// shown to the player. `folder` empty: GetProblemReportFolder.
+// shown to the player, which names the folder the file went to ("on your
+// Desktop", or the folder used in its place). `folder` empty:
+// GetProblemReportFolder; `logs_folder` as for WriteProblemReport.
 std::string MakeProblemReport(const LauncherPaths& paths, const std::string& start_message,
-                              const std::filesystem::path& folder = {});
+                              const std::filesystem::path& folder = {},
+                              const std::filesystem::path& logs_folder = {});
 
 }  // namespace corvale::launcher

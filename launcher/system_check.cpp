@@ -74,10 +74,15 @@ uint32_t NvidiaMajor(uint32_t v) { return v >> 22; }
 uint32_t NvidiaMinor(uint32_t v) { return (v >> 14) & 0xff; }
 
 // The adapters as the Vulkan loader lists them, loaded at run time so that a
-// machine without it still starts. False when the loader gave no list.
-bool ListAdapters(std::vector<GpuAdapter>& adapters) {
+// machine without it still starts. False when the loader gave no list, with
+// why in `problem`.
+bool ListAdapters(std::vector<GpuAdapter>& adapters, std::string& problem) {
   void* loader = ::dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!loader) return false;
+  if (!loader) {
+    problem = "It looked for the Vulkan loader (libvulkan.so.1) and found none.";
+    return false;
+  }
+  problem = "It asked the Vulkan loader for the graphics cards, and no Vulkan driver answered.";
   auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(::dlsym(loader, "vkGetInstanceProcAddr"));
   bool listed = false;
   auto create = get ? reinterpret_cast<PFN_vkCreateInstance>(get(nullptr, "vkCreateInstance")) : nullptr;
@@ -139,6 +144,7 @@ bool ListAdapters(std::vector<GpuAdapter>& adapters) {
     if (destroy) destroy(instance, nullptr);
   }
   ::dlclose(loader);
+  if (listed) problem.clear();
   return listed;
 }
 
@@ -185,7 +191,7 @@ SystemInfo GatherSystemInfo(const SystemSources& sources) {
   info.os_supported = IsKernelSupported(info.kernel_release);
   info.cpu_name = CpuNameFrom(ReadText(sources.cpuinfo));
   info.ram_bytes = RamBytesFrom(ReadText(sources.meminfo));
-  if (sources.list_adapters) info.adapters_listed = ListAdapters(info.adapters);
+  if (sources.list_adapters) info.adapters_listed = ListAdapters(info.adapters, info.adapters_problem);
   return info;
 }
 
@@ -216,7 +222,16 @@ std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
                                   info.os_name, kMinimumKernelMajor, kMinimumKernelMinor),
                       "", ""});
   }
-  if (!info.adapters_listed) return issues;
+  // No picture without a graphics driver: said before anything is installed
+  // or played, never left to a log line.
+  if (!info.driver_failure.empty()) {
+    issues.push_back(NoGraphicsDriverIssue(info.driver_failure));
+    return issues;
+  }
+  if (!info.adapters_listed) {
+    if (!info.adapters_problem.empty()) issues.push_back(NoGraphicsDriverIssue(info.adapters_problem));
+    return issues;
+  }
   const GpuAdapter* best = nullptr;
   for (const GpuAdapter& adapter : info.adapters) {
     if (!adapter.usable || adapter.software) continue;
@@ -248,8 +263,22 @@ std::vector<PreflightIssue> RunPreflight(const SystemInfo& info) {
   return issues;
 }
 
-std::vector<PreflightIssue> RunSystemCheck() {
-  const SystemInfo info = GatherSystemInfo();
+PreflightIssue NoGraphicsDriverIssue(std::string_view tried) {
+  return {2, "The game found no graphics driver.",
+          fmt::format("{} Install the Vulkan driver for your graphics card (on Debian or Ubuntu the package "
+                      "mesa-vulkan-drivers for AMD and Intel cards, or NVIDIA's driver for theirs), restart, then try "
+                      "again. With \"Try anyway\" the game runs, but shows no picture.",
+                      tried),
+          std::string(kDriverHelpPage), "How to install a driver"};
+}
+
+std::string DriverFailureText(std::string_view driver, const std::filesystem::path& plugin, std::string_view reason) {
+  return fmt::format("It tried the {} graphics driver ({}): {}.", driver, plugin.filename().string(), reason);
+}
+
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure) {
+  SystemInfo info = GatherSystemInfo();
+  info.driver_failure = driver_failure;
   for (const GpuAdapter& adapter : info.adapters) {
     QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: graphics {} (driver {}, Vulkan back end {})", adapter.name,
             DriverVersionText(adapter), adapter.usable && !adapter.software ? "yes" : "no");

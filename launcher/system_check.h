@@ -44,6 +44,11 @@ struct SystemInfo {
   uint64_t ram_bytes = 0;
   std::vector<GpuAdapter> adapters;
   bool adapters_listed = false;  // the Vulkan loader answered
+  // Why no list came: what was asked and what answered (empty once listed).
+  std::string adapters_problem;
+  // This start could not load the graphics driver the player chose: what
+  // was tried and why it failed (empty when it loaded or when not known).
+  std::string driver_failure;
 };
 
 // Where the description is read from; tests give fabricated files.
@@ -66,11 +71,21 @@ uint64_t RamBytesFrom(std::string_view meminfo);
 
 std::string DriverVersionText(const GpuAdapter& adapter);
 bool IsDriverOutdated(const GpuAdapter& adapter);
-// At most two findings: the operating system first, then graphics.
+// At most two findings: the operating system first, then graphics. A driver
+// that could not be loaded, or adapters that could not be listed, is a
+// blocking "no graphics driver" finding.
 std::vector<PreflightIssue> RunPreflight(const SystemInfo& info);
 
+// The blocking finding of a start without a graphics driver: `tried` (one or
+// more sentences) says what was tried and what failed; the text goes on with
+// what to install, and what "Try anyway" means.
+PreflightIssue NoGraphicsDriverIssue(std::string_view tried);
+// The sentence of a start whose chosen graphics driver could not be loaded,
+// for NoGraphicsDriverIssue: the driver, its plug-in file and the reason.
+std::string DriverFailureText(std::string_view driver, const std::filesystem::path& plugin, std::string_view reason);
+
 // The wizard's system check: gathers, logs the adapters and the findings,
-// returns the findings.
-std::vector<PreflightIssue> RunSystemCheck();
+// returns the findings. `driver_failure`: as SystemInfo's.
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure = {});
 
 }  // namespace corvale::launcher

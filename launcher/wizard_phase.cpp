@@ -123,11 +123,12 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
       .ui = &app.GetUI(),
       .run_frame = [&app] { return app.RunFrame(); },
       .claim_window = [&window] { window.TakeOver(); },
-      .system_check = RunSystemCheck,
+      .system_check = [](const std::string& graphics_failure) { return RunSystemCheck(graphics_failure); },
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
-      .report_problem = [](const LauncherPaths& paths, const std::string& message) {
-        return MakeProblemReport(paths, message);
+      .report_problem = [&app](const LauncherPaths& paths, const std::string& message) {
+        // The logs come from where this run writes its own.
+        return MakeProblemReport(paths, message, {}, app.log_folder.GetResolved());
       },
       .mount_table = DriveWatch::kMountTable,
       .show_without_window = false,
@@ -149,7 +150,14 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
   // A window SDL keeps off screen has no native window either: nobody could
   // answer the wizard there.
   const bool windowless = !host.show_without_window && (host.ui->IsHeadless() || !host.ui->GetNativeWindow());
-  if (windowless) {
+  const bool graphics_failed = !input.graphics_failure.empty();
+  if (windowless && input.graphics_check_only) {
+    // Nobody could see a picture or the page: the start goes on without a
+    // graphics driver, and the log says why.
+    QEL_LOG(g_launcher_log, qel::log::kError, "launcher: the game found no graphics driver. {}",
+            input.graphics_failure);
+    result.record = input.record;
+  } else if (windowless) {
     // With no window the wizard could never be answered; the run ends as if
     // it was quit.
     QEL_LOG(g_launcher_log, qel::log::kWarning,
@@ -158,10 +166,18 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
   } else {
     auto model = std::make_unique<WizardModel>(EmbeddedDiscManifest(), input.paths, input.record, input.check);
     model->shader_planner = input.plan_fn;
-    if (input.verify_on_next_start && input.check.health == InstallHealth::kHealthy && input.record) {
+    model->preflight_only = input.graphics_check_only;
+    if (input.graphics_check_only) {
+      model->SetPreflightIssues({NoGraphicsDriverIssue(input.graphics_failure)});
+    } else if (input.verify_on_next_start && input.check.health == InstallHealth::kHealthy && input.record) {
+      // The check of the installed copy waits behind the finding, if any.
       model->CheckInstalledCopy(*input.record);
+      if (graphics_failed) model->SetPreflightIssues({NoGraphicsDriverIssue(input.graphics_failure)});
     } else if (!input.record && host.system_check) {
-      model->SetPreflightIssues(host.system_check());
+      model->SetPreflightIssues(host.system_check(input.graphics_failure));
+    } else if (graphics_failed) {
+      // A record is there: no system check, only the driver's failure.
+      model->SetPreflightIssues({NoGraphicsDriverIssue(input.graphics_failure)});
     }
     if (input.check.health == InstallHealth::kNotInstalled) {
       if (host.search_folders) model->StartSearch(host.search_folders());
@@ -210,9 +226,11 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
         LogShaderPrepResult(model->shader_result);
         result.prepared_shaders = true;
       }
+      result.go_on_without_graphics = graphics_failed && model->preflight_accepted;
       if (model->finished) {
+        // A page of findings only asks nothing about updates.
         qel::Setting<bool>& check = UpdaterSettings::Instance().check_on_startup;
-        if (model->check_for_updates != check.Get()) {
+        if (!input.graphics_check_only && model->check_for_updates != check.Get()) {
           (void)check.SetText(qel::kLayerPlayer, qel::detail::RenderSetting(model->check_for_updates));
         }
         result.record = model->final_record;

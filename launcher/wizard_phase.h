@@ -76,6 +76,13 @@ struct WizardPhaseInput {
   ShaderPlanFn plan_fn;
   bool run_wizard = false;
   bool verify_on_next_start = false;
+  // This start could not load the graphics driver the player chose: what
+  // was tried and why it failed (DriverFailureText). The Preflight page shows
+  // it first, whatever else the wizard does.
+  std::string graphics_failure = {};
+  // Nothing but that page: the install needs no wizard. Past it the phase
+  // ends with the start's record; without a window it is logged instead.
+  bool graphics_check_only = false;
 };
 
 struct WizardPhaseResult {
@@ -83,6 +90,9 @@ struct WizardPhaseResult {
   std::optional<InstallRecord> record;
   // The wizard ran the shader preparation itself (its result is logged).
   bool prepared_shaders = false;
+  // The player saw that there is no graphics driver and went on with "Try
+  // anyway": the game runs on the null driver, as chosen.
+  bool go_on_without_graphics = false;
 };
 
 // What the phase uses of the program; tests put their own in.
@@ -90,8 +100,9 @@ struct WizardPhaseHost {
   qel::ui::IUISystem* ui = nullptr;
   std::function<bool()> run_frame;
   std::function<void()> claim_window;
-  // The system check run before a first install; its findings.
-  std::function<std::vector<PreflightIssue>()> system_check;
+  // The system check run before a first install, given the graphics
+  // driver's failure (empty: none); its findings.
+  std::function<std::vector<PreflightIssue>(const std::string& graphics_failure)> system_check;
   std::function<std::vector<OpticalVolume>()> drives;
   std::function<std::vector<std::filesystem::path>()> search_folders;
   // The problem report; its message for the player.

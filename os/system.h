@@ -33,4 +33,18 @@ std::expected<int, std::error_code> StartProcess(const std::filesystem::path& pr
                                                  const std::vector<std::string>& arguments,
                                                  const std::filesystem::path& working_folder);
 
+// Whether `path` names the file this process runs from: the very file, not a
+// copy of it nor another file moved into its place since the start. False
+// when `path` cannot be looked at. (Windows: the first call takes the running
+// file's identity, so it must come before anything moves it.)
+bool IsRunningExecutable(const std::filesystem::path& path);
+
+// Puts `program` with `arguments` (each handed over as one argument, never
+// through a shell) in this process's place, in `working_folder`, with this
+// process's environment. On Linux the process keeps its id; on Windows a new
+// process starts and this one ends with exit code 0. Returns only when it
+// could not, with the reason.
+std::error_code ReplaceProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const std::filesystem::path& working_folder);
+
 }  // namespace corvale::os

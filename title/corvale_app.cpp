@@ -125,6 +125,9 @@ qel::Expected<void> CorvaleApp::OnInit() {
   std::string missing;
   for (const BuiltInDefault& entry : kBuiltInDefaults) {
     if (entry.key.starts_with(kD3d12Prefix) && backend != "d3d12") continue;
+    // Without a graphics driver (the one chosen could not be loaded, which
+    // the launcher shows) no driver declares its settings.
+    if (entry.key.starts_with(kXenosPrefix) && backend == "none") continue;
     if (!qel::GetSettingsRegistry().Find(entry.key)) {
       if (!missing.empty()) missing += ", ";
       missing += entry.key;

@@ -24,6 +24,8 @@ inline constexpr const auto& kBuiltInDefaults = settings_menu::kMenuDefaults;
 
 // Only the Direct3D 12 back end declares the settings under this prefix.
 inline constexpr std::string_view kD3d12Prefix = "gpu.d3d12.";
+// Every GPU driver declares the settings under this prefix.
+inline constexpr std::string_view kXenosPrefix = "gpu.xenos.";
 
 // The launcher's part of the configuration, which the application calls
 // between its own sections and the main one. The launcher stands above the

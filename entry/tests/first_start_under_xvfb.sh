@@ -14,11 +14,6 @@ exe=$1
 shots=$2
 write_image=$3
 . "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
-shoot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" || fail "no screenshot $1"; }
-click() {
-  xdotool mousemove "$1" "$2" && sleep 0.2 && xdotool mousedown 1 && sleep 0.1 && xdotool mouseup 1
-}
-page() { wait_for 30 grep -q -E "wizard: page $1(,|$)" "$work/out" || fail "the wizard did not show page $1"; sleep 0.5; }
 
 mkdir -p "$shots"
 start_xvfb
@@ -26,18 +21,6 @@ start_xvfb
 # The program in a folder of its own: the game installs beside it.
 mkdir -p "$work/program"
 cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
-start() {
-  HOME="$1" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
-    VK_ICD_FILENAMES="$lavapipe" VK_DRIVER_FILES="$lavapipe" "$work/program/$(basename "$exe")" >"$work/out" 2>&1 &
-  game=$!
-}
-finish() {
-  wait_for 30 bash -c "! kill -0 $game 2>/dev/null" || fail "the program did not end"
-  wait "$game"
-  code=$?
-  game=
-  [ "$code" -eq 0 ] || fail "exit code $code"
-}
 
 # The search takes images of 1 GiB and more: the image is padded (sparse).
 home="$work/home"
@@ -79,6 +62,11 @@ grep -q -F "$work/program/game" "$config/install.toml" || fail "no install recor
 [ -f "$work/program/game/default.xex" ] || fail "the game was not installed"
 grep -q -E "^run_wizard = false" "$config/corvale.toml" || fail "the settings file was not saved with run_wizard false"
 grep -q -E '^game_folder = ""' "$config/corvale.toml" || fail "the game folder set by the launcher was saved"
+# The run's log, from the system check to the title's end, is in the logs folder.
+logs=("$home"/.local/share/CorvalePC/logs/corvale-*.log)
+[ -f "${logs[0]}" ] || fail "no log of the run in the logs folder"
+grep -q -F "launcher: preflight:" "${logs[0]}" && grep -q -F "the title ended" "${logs[0]}" ||
+  fail "the log of the run is not whole"
 
 # A second new player closes the window on the system check's page.
 home="$work/home2"

@@ -31,11 +31,7 @@ colours=$(pamcut -left 140 -top 0 -width 1000 -height 720 "$work/screen.ppm" | p
 [ "$colours" -gt 8 ] || fail "the window is blank ($colours colours)"
 
 kill -TERM "$game"  # SDL takes it as the window's close
-wait_for 30 bash -c "! kill -0 $game 2>/dev/null" || fail "the program did not end"
-wait "$game"
-code=$?
-game=
-[ "$code" -eq 0 ] || fail "exit code $code"
+finish
 if grep -E "Vulkan (Error|Warning)|VUID-" "$work/out"; then fail "the Vulkan layers reported a problem"; fi
 [ -n "${VERBOSE:-}" ] && cat "$work/out"
 echo "PASS ($colours colours)"

@@ -2,7 +2,7 @@
 # after `set -u`, with the tools the script needs as arguments. It skips
 # (exit 77) when a tool or lavapipe is missing, makes the work folder $work
 # (removed at exit with the program $game and the server), and gives fail,
-# wait_for and start_xvfb.
+# wait_for, start_xvfb, shoot, click, page, has, start and finish.
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 for tool in Xvfb "$@"; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
@@ -29,6 +29,35 @@ wait_for() {
   local limit=$(($1 * 10)); shift
   for ((i = 0; i < limit; ++i)); do "$@" && return 0; sleep 0.1; done
   return 1
+}
+# The whole screen as $shots/$1.png (the caller sets $shots).
+shoot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png" || fail "no screenshot $1"; }
+# A click of the left button at $1,$2.
+click() {
+  xdotool mousemove "$1" "$2" && sleep 0.2 && xdotool mousedown 1 && sleep 0.1 && xdotool mouseup 1
+}
+# Waits up to 30 seconds for the program's output to say the wizard shows page $1.
+page() { wait_for 30 grep -q -E "wizard: page $1(,|$)" "$work/out" || fail "the wizard did not show page $1"; sleep 0.5; }
+# Whether the program's output holds the text $1.
+has() { grep -q -F -- "$1" "$work/out"; }
+# Starts $work/program/ and the name of $exe in the background as $game, with
+# the home folder $1 and the Vulkan driver files $2 (default: lavapipe) on the
+# server; its output goes to $work/out, emptied first.
+start() {
+  : >"$work/out"
+  HOME="$1" XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= WAYLAND_DISPLAY= SDL_VIDEODRIVER=x11 \
+    VK_ICD_FILENAMES="${2:-$lavapipe}" VK_DRIVER_FILES="${2:-$lavapipe}" "$work/program/$(basename "$exe")" \
+    >"$work/out" 2>&1 &
+  game=$!
+}
+# Waits for the program $game to end; fails ($1 before the message) unless it
+# ended with exit code 0.
+finish() {
+  wait_for 30 bash -c "! kill -0 $game 2>/dev/null" || fail "${1:-}the program did not end"
+  wait "$game"
+  code=$?
+  game=
+  [ "$code" -eq 0 ] || fail "${1:-}exit code $code"
 }
 # A 1280x720 server on a display number it picks; DISPLAY names it.
 start_xvfb() {

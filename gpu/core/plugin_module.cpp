@@ -1,6 +1,7 @@
 #include "gpu/core/plugin_module.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/host_graphics_settings.h"
@@ -16,7 +17,14 @@ Expected<> InitializeModule(const ModuleTraits& traits, IModuleHost& host) {
   memory::SetTagName(traits.memory_tag, traits.memory_tag_name);
   if (!IsGraphicsModule(traits)) return {};
 
+  // The GPU counters are the process's, not a module's: a GPU module loaded
+  // after another (the null one after a Vulkan one that failed) shares those
+  // already registered.
+  const std::vector<memory::CounterInfo> registered = memory::GetCounters();
   for (std::string_view name : kGpuCounterNames) {
+    if (std::ranges::any_of(registered, [&](const memory::CounterInfo& counter) { return counter.name == name; })) {
+      continue;
+    }
     if (auto counter = memory::RegisterCounter(name, 0); !counter) {
       QEL_LOG(gpu::g_log, log::kWarning, "{}", counter.error().message);
     }

@@ -1,5 +1,6 @@
 #include "launcher/common/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -62,6 +63,25 @@ bool FileReader::ReadAt(uint64_t offset, void* buffer, uint64_t count) {
   return got == count;
 }
 
+int64_t FileReader::ReadUpTo(uint64_t offset, void* buffer, uint64_t count) {
+  if (file_ == nullptr) return -1;
+  if (position_ < 0 || static_cast<uint64_t>(position_) != offset) {
+    if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+      position_ = -1;
+      return -1;
+    }
+    position_ = static_cast<int64_t>(offset);
+  }
+  const size_t got = count == 0 ? 0 : std::fread(buffer, 1, count, file_);
+  position_ += static_cast<int64_t>(got);
+  if (got < count && std::ferror(file_)) {
+    std::clearerr(file_);
+    position_ = -1;
+    return -1;
+  }
+  return static_cast<int64_t>(got);
+}
+
 void FileReader::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
@@ -113,14 +133,28 @@ bool FileWriter::Close() {
 }
 
 Result<std::vector<uint8_t>> ReadFileCapped(const fs::path& path, uint64_t max_bytes) {
+  // Reads in pieces of this size once the reported size has been read.
+  constexpr uint64_t kPiece = 64u << 10;
   FileReader reader;
   if (Result<void> opened = reader.Open(path); !opened) return Fail(std::move(opened.error()));
-  const uint64_t size = static_cast<uint64_t>(reader.Size());
-  if (size > max_bytes) return Fail(fmt::format("'{}' is too large", WideToUtf8(path)));
+  const uint64_t reported = static_cast<uint64_t>(reader.Size());
+  if (reported > max_bytes) return Fail(fmt::format("'{}' is too large", WideToUtf8(path)));
+  // The file may hold more (or less) than it reported: read to its end, one
+  // byte past the cap at most, to tell a file of exactly the cap from a
+  // larger one.
   std::vector<uint8_t> bytes;
-  if (size == 0) return bytes;
-  bytes.resize(size);
-  if (!reader.ReadAt(0, bytes.data(), size)) return Fail(fmt::format("can't read '{}'", WideToUtf8(path)));
+  uint64_t filled = 0;
+  while (true) {
+    uint64_t want = std::min(max_bytes - filled, filled < reported ? reported - filled : kPiece);
+    if (want == 0) want = 1;  // at the cap: one byte more says the file is larger
+    bytes.resize(filled + want);
+    const int64_t got = reader.ReadUpTo(filled, bytes.data() + filled, want);
+    if (got < 0) return Fail(fmt::format("can't read '{}'", WideToUtf8(path)));
+    filled += static_cast<uint64_t>(got);
+    if (filled > max_bytes) return Fail(fmt::format("'{}' is too large", WideToUtf8(path)));
+    if (static_cast<uint64_t>(got) < want) break;
+  }
+  bytes.resize(filled);
   return bytes;
 }
 

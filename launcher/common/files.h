@@ -35,6 +35,12 @@ class FileReader {
   // 0 inside the file succeeds.
   bool ReadAt(uint64_t offset, void* buffer, uint64_t count);
 
+  // Reads up to `count` bytes at `offset`, also past the size the file had at
+  // Open (files such as those of /proc report 0 and still hold text). The
+  // number of bytes read: fewer than `count` at the end of the file; -1 when
+  // no file is open or the read failed.
+  int64_t ReadUpTo(uint64_t offset, void* buffer, uint64_t count);
+
   void Close();
 
   bool IsOpen() const { return file_ != nullptr; }
@@ -78,9 +84,11 @@ class FileWriter {
   std::FILE* file_ = nullptr;
 };
 
-// Reads a whole file of at most `max_bytes` bytes. The size is checked before
-// anything is allocated: "'{}' is too large". Other messages: those of
-// FileReader::Open, and "can't read '{}'" for a short read.
+// Reads a whole file of at most `max_bytes` bytes, to its end: the size the
+// file system reports is checked before anything is allocated, but not
+// trusted otherwise (files of /proc report 0). More than `max_bytes`: "'{}' is
+// too large". Other messages: those of FileReader::Open, and "can't read '{}'"
+// for a failed read.
 Result<std::vector<uint8_t>> ReadFileCapped(const std::filesystem::path& path, uint64_t max_bytes);
 
 // The same bytes as text, unconverted.

@@ -123,6 +123,18 @@ bool CheckEntryInImage(GameSource& source, const DiscManifest& manifest, std::st
   return true;
 }
 
+bool RecordAgreesWithMarker(const InstallRecord& record, const std::optional<InstallMarker>& marker) {
+  // The record must say what the marker vouches for: the same manifest, files
+  // and bytes, and the accepted problems when the marker says there were
+  // any. A record that accepted problems over a clean marker still agrees: a
+  // check of the installed copy (which writes no marker) may have accepted
+  // them since, and keeps an earlier acceptance in the record.
+  return marker && marker->manifest_id == record.manifest_id && record.files >= 0 &&
+         static_cast<uint64_t>(record.files) == marker->files && record.bytes >= 0 &&
+         static_cast<uint64_t>(record.bytes) == marker->bytes &&
+         (!marker->override_accepted || record.override_accepted);
+}
+
 InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const DiscManifest& manifest) {
   if (!record) return {InstallHealth::kNotInstalled, {}};
   const fs::path& game = record->game_path;
@@ -153,6 +165,12 @@ InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const Disc
     const bool resumable = ReadInstallJournalSummary(game).valid;
     return {resumable ? InstallHealth::kInterrupted : InstallHealth::kNeedsChecking,
             "The installation didn't finish."};
+  }
+  if (record->kind == InstallKind::kCopy && !RecordAgreesWithMarker(*record, ReadInstallMarker(game))) {
+    // The copy completed, but the record is not the one written at its end
+    // (the window closed before Play left the early record): the install
+    // does not count until it is checked again.
+    return {InstallHealth::kNeedsChecking, "The installation didn't finish."};
   }
   const ManifestFile* listed = manifest.Find(manifest.entry);
   Result<std::vector<uint8_t>> bytes = ReadFileCapped(JoinWidePath(game, Utf8ToWide(manifest.entry)), kMaxEntryBytes);

@@ -9,6 +9,7 @@
 
 #include "launcher/common/result.h"
 #include "launcher/install/install_kind.h"
+#include "launcher/install/journal.h"
 #include "launcher/install/manifest.h"
 #include "launcher/sources/game_source.h"
 
@@ -60,9 +61,15 @@ inline constexpr uint64_t kMaxInstallRecordBytes = 4u << 20;
 // path" ({} the path).
 Result<InstallRecord> ReadInstallRecord(const std::filesystem::path& path);
 
+// Whether a copy's record and its folder's marker agree: the same manifest,
+// files and bytes, and the record accepts problems when the marker does. A
+// copy install counts only then.
+bool RecordAgreesWithMarker(const InstallRecord& record, const std::optional<InstallMarker>& marker);
+
 // Judges the install against the files on disk: a status query and one read
 // and hash of the entry file (or, for a disc image, its size and write time
-// before it is opened). Changes nothing.
+// before it is opened); for a copy, the marker too, which must agree with the
+// record. Changes nothing.
 InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const DiscManifest& manifest);
 
 // Verifies the manifest's entry file inside an opened disc image; on false the

@@ -1,5 +1,7 @@
 #include "launcher/install/journal.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "launcher/common/files.h"
@@ -72,6 +74,40 @@ bool HasInstallMarker(const fs::path& folder, std::string* manifest_id) {
     }
   }
   return false;
+}
+
+std::optional<InstallMarker> ReadInstallMarker(const fs::path& folder) {
+  Result<std::string> text = ReadTextFileLimited(JoinWidePath(folder, kInstallMarkerName), kMaxInstallMarkerBytes);
+  if (!text) return std::nullopt;
+  const auto number = [](std::string_view digits, uint64_t& out) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+  };
+  InstallMarker marker;
+  bool manifest = false;
+  bool files = false;
+  bool bytes = false;
+  bool override_read = false;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!manifest && line.starts_with(kManifestLine)) {
+      marker.manifest_id = std::string(line.substr(kManifestLine.size()));
+      manifest = true;
+    } else if (!files && line.starts_with("files ")) {
+      files = number(line.substr(6), marker.files);
+    } else if (!bytes && line.starts_with("bytes ")) {
+      bytes = number(line.substr(6), marker.bytes);
+    } else if (!override_read && line.starts_with("override ")) {
+      uint64_t flag = 0;
+      override_read = number(line.substr(9), flag) && flag <= 1;
+      marker.override_accepted = flag == 1;
+    }
+  }
+  if (!manifest || !files || !bytes || !override_read) return std::nullopt;
+  return marker;
 }
 
 std::string InstallMarkerText(std::string_view manifest_id, uint64_t files, uint64_t bytes, bool override_accepted) {

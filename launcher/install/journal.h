@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -51,5 +52,18 @@ bool HasInstallMarker(const std::filesystem::path& folder, std::string* manifest
 
 // The marker's four lines.
 std::string InstallMarkerText(std::string_view manifest_id, uint64_t files, uint64_t bytes, bool override_accepted);
+
+// What a marker vouches for: the install it completed.
+struct InstallMarker {
+  std::string manifest_id;
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  bool override_accepted = false;
+};
+
+// The folder's marker when it has all four lines ("manifest ", "files ",
+// "bytes " and "override " with decimal numbers, 0 or 1 for the override);
+// none otherwise.
+std::optional<InstallMarker> ReadInstallMarker(const std::filesystem::path& folder);
 
 }  // namespace corvale::launcher

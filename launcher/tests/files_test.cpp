@@ -71,6 +71,27 @@ TEST(ReadFileCapped, RefusesWhatItCannotOrMayNotRead) {
   EXPECT_EQ(ReadTextFileLimited(dir / "ten", 3).error(), "'" + U(dir / "ten") + "' is too large");
 }
 
+#ifndef _WIN32
+// Files whose size the file system reports as 0 still hold text: read to the
+// end, and the cap still holds.
+TEST(ReadFileCapped, ReadsFilesThatReportNoSizeToTheirEnd) {
+  ASSERT_EQ(fs::file_size("/proc/meminfo"), 0u) << "a file of /proc reports no size";
+  Result<std::string> meminfo = ReadTextFileLimited("/proc/meminfo", 1u << 20);
+  ASSERT_TRUE(meminfo) << meminfo.error();
+  EXPECT_TRUE(meminfo->starts_with("MemTotal:")) << *meminfo;
+  Result<std::string> mounts = ReadTextFileLimited("/proc/self/mounts", 4u << 20);
+  ASSERT_TRUE(mounts) << mounts.error();
+  EXPECT_NE(mounts->find(" / "), std::string::npos) << "the root is mounted: " << *mounts;
+  // Longer than its cap: refused, and one byte short of its length is too.
+  EXPECT_EQ(ReadFileCapped("/proc/meminfo", 8).error(), "'/proc/meminfo' is too large");
+  TempFolder dir;
+  const std::string copy = *ReadTextFileLimited("/proc/self/mounts", 4u << 20);
+  WriteFile(dir / "copy", copy);
+  EXPECT_TRUE(ReadFileCapped(dir / "copy", copy.size()));
+  EXPECT_FALSE(ReadFileCapped(dir / "copy", copy.size() - 1));
+}
+#endif
+
 TEST(FileReader, ReadsOnlyInsideTheFileAndContinuesWithoutSeeking) {
   TempFolder dir;
   WriteFile(dir / "f", "abcdefgh");

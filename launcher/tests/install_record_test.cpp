@@ -145,10 +145,15 @@ class CheckInstallTest : public ::testing::Test {
  protected:
   CheckInstallTest() { testing::WriteTestGameFolder(game); }
 
+  // A copy's record as the wizard writes it at the end: what the marker of
+  // InstallMarkerText(manifest.id, 1, 2, false) vouches for.
   InstallRecord Copy() {
     InstallRecord record;
     record.kind = InstallKind::kCopy;
     record.game_path = game;
+    record.manifest_id = manifest.id;
+    record.files = 1;
+    record.bytes = 2;
     return record;
   }
 
@@ -200,6 +205,44 @@ TEST_F(CheckInstallTest, CopyAndFolderInstalls) {
     const InstallCheck check = CheckInstall(record, manifest);
     EXPECT_EQ(check.health, c.health);
     EXPECT_EQ(check.message, c.message);
+  }
+}
+
+// A copy counts only when its record says what the marker vouches for; the
+// early record left by a window closed after "Install anyway" does not.
+TEST_F(CheckInstallTest, ACopysRecordMustAgreeWithItsMarker) {
+  struct Case {
+    const char* name;
+    std::string marker;
+    std::function<void(InstallRecord&)> edit;
+    InstallHealth health;
+  };
+  const std::vector<Case> cases = {
+      {"the record written at the end", InstallMarkerText(manifest.id, 1, 2, false), nullptr,
+       InstallHealth::kHealthy},
+      {"problems accepted in both", InstallMarkerText(manifest.id, 1, 2, true),
+       [](InstallRecord& r) { r.override_accepted = true; }, InstallHealth::kHealthy},
+      {"problems accepted by a later check", InstallMarkerText(manifest.id, 1, 2, false),
+       [](InstallRecord& r) { r.override_accepted = true; }, InstallHealth::kHealthy},
+      {"the early record after Install anyway", InstallMarkerText(manifest.id, 1, 2, true),
+       [](InstallRecord& r) { r.files = r.bytes = 0; }, InstallHealth::kNeedsChecking},
+      {"the record misses the accepted problems", InstallMarkerText(manifest.id, 1, 2, true), nullptr,
+       InstallHealth::kNeedsChecking},
+      {"other bytes", InstallMarkerText(manifest.id, 1, 3, false), nullptr, InstallHealth::kNeedsChecking},
+      {"another manifest", InstallMarkerText("other", 1, 2, false), nullptr, InstallHealth::kNeedsChecking},
+      {"a marker of its manifest line only", "manifest " + manifest.id + "\n", nullptr,
+       InstallHealth::kNeedsChecking},
+      {"a marker whose numbers are not numbers", "manifest " + manifest.id + "\nfiles 1\nbytes 2x\noverride 0\n",
+       nullptr, InstallHealth::kNeedsChecking},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(game / ".corvale-installed", c.marker);
+    InstallRecord record = Copy();
+    if (c.edit) c.edit(record);
+    const InstallCheck check = CheckInstall(record, manifest);
+    EXPECT_EQ(check.health, c.health);
+    EXPECT_EQ(check.message, c.health == InstallHealth::kHealthy ? "" : "The installation didn't finish.");
   }
 }
 

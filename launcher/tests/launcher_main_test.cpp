@@ -103,6 +103,35 @@ TEST_F(LauncherMainTest, FailuresBeforeTheRunNeverEndWithExitCodeZero) {
   }
 }
 
+// The run's log, from its first message to the title's end, goes to the log
+// folder; a run with no log folder set writes none.
+TEST_F(LauncherMainTest, TheRunsLogIsWrittenToTheLogFolder) {
+  const std::filesystem::path logs = folder / "logs";
+  {
+    qel::testing::ScopedSettingsRegistry fresh;
+    RecordingApp app;
+    EXPECT_EQ(
+        Main(app, qel::CLIArgList::FromArguments("corvale", {"nothing-here", "--app.log_folder=" + logs.string()})),
+        0);
+  }
+  std::vector<std::filesystem::path> written;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) written.push_back(entry.path());
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].filename().string().starts_with("corvale-")) << written[0];
+  const std::string text = qel::testing::ReadFile(written[0]);
+  const size_t first = text.find("\"nothing-here\", which is no action");
+  const size_t ended = text.find("the title ended");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(ended, std::string::npos) << text;
+  EXPECT_LT(first, ended);
+
+  qel::testing::ScopedSettingsRegistry fresh;
+  RecordingApp unset;
+  EXPECT_EQ(Main(unset, args), 0);
+  EXPECT_EQ(unset.log_folder.GetLayer(), qel::kLayerDefault);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logs), std::filesystem::directory_iterator()), 1);
+}
+
 TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   // The launcher's folders in an empty home: no install record there.
   qel::testing::TempFolder home;

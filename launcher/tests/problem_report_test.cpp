@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "launcher/problem_report.h"
+#include "launcher/log.h"
+#include "runtime/base/run_log.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
@@ -43,7 +45,8 @@ std::vector<ZipEntry> ReadZip(const fs::path& path) {
 }
 
 TEST(ProblemReportTest, ScrubRules) {
-  const std::vector<ScrubRule> rules{{"/home/alice", "<home>"}, {"alice", "<user>"}, {"box", "<pc>"}};
+  const std::vector<ScrubRule> rules{
+      {"/home/alice", "<home>"}, {"alice", "<user>"}, {"box", "<pc>"}, {"vm", "<pc>"}};
   struct Case {
     const char* in;
     const char* out;
@@ -51,7 +54,13 @@ TEST(ProblemReportTest, ScrubRules) {
   const Case cases[] = {
       {"log at /home/alice/.local/share/x.log", "log at <home>/.local/share/x.log"},
       {"/HOME/Alice/x and ALICE@BOX", "<home>/x and <user>@<pc>"},
-      {"alicealice", "<user><user>"},
+      // Whole words only: a name inside another word stays.
+      {"alicealice", "alicealice"},
+      {"llvmpipe (LLVM 15.0.6) on vm, VM-2 and vms", "llvmpipe (LLVM 15.0.6) on <pc>, <pc>-2 and vms"},
+      {"alice.log alice_x box:1 sandbox", "<user>.log alice_x <pc>:1 sandbox"},
+      {"/home/alice2/x and /home/alice/y", "/home/<user>/x and <home>/y"},
+      {"alic\xC3\xA9 alice\xC3\xA9", "alic\xC3\xA9 alice\xC3\xA9"},
+      {"/srv/myusers/carol and /home/", "/srv/myusers/carol and /home/"},
       {"/home/bob/game.iso", "/home/<user>/game.iso"},
       {"C:\\Users\\carol\\Desktop and c:/users/dave/x", "C:\\Users\\<user>\\Desktop and c:/users/<user>/x"},
       {"/home/Public/x /home/default/y /home/ /home/\"q\"", "/home/Public/x /home/default/y /home/ /home/\"q\""},
@@ -83,7 +92,7 @@ class ProblemReportWriteTest : public ::testing::Test {
   qel::testing::TempFolder folder;
   qel::testing::ScopedEnvironment env;
   LauncherPaths paths;
-  SystemInfo system{"Test OS", "6.1", true, "Test CPU", 8ull << 30, {}, true};
+  SystemInfo system{"Test OS", "6.1", true, "Test CPU", 8ull << 30, {}, true, {}, {}};
 };
 
 TEST_F(ProblemReportWriteTest, TheZipHoldsItsEntriesInOrderWithTheNewestThreeLogs) {
@@ -172,6 +181,9 @@ TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
   qel::testing::LogCapture capture;
   const std::string message = MakeProblemReport(paths, "The game files were moved.", folder / "desk");
   EXPECT_TRUE(message.starts_with("Saved \"Corvale-problem-report-")) << message;
+  // Not the Desktop: the message names the folder the file is in.
+  EXPECT_NE(message.find(fmt::format(".zip\" in {}. Please attach", (folder / "desk").string())), std::string::npos)
+      << message;
   EXPECT_TRUE(message.ends_with("It contains logs and settings, not your name or personal files.")) << message;
   EXPECT_EQ(capture.Count(qel::log::kInfo, {"launcher: wrote a problem report"}), 1);
   fs::path zip;
@@ -185,6 +197,29 @@ TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {
   qel::testing::WriteFile(folder / "a_file", "");
   const std::string failed = MakeProblemReport(paths, "", folder / "a_file" / "x");
   EXPECT_TRUE(failed.starts_with("Sorry, the report couldn't be saved: Couldn't create ")) << failed;
+}
+
+// The report on the Desktop says so; this run's log, written as it goes, is
+// in it.
+TEST_F(ProblemReportWriteTest, AReportOnTheDesktopCarriesThisRunsLog) {
+  env.Set("XDG_CONFIG_HOME", std::nullopt);
+  qel::testing::WriteFile(folder / "home" / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n");
+  fs::create_directories(folder / "home" / "Desk top");
+  qel::log::RunLogFile run_log;
+  ASSERT_TRUE(run_log.Open(LogsFolder(paths), "corvale", 5));
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: something to report from {}", (folder / "home").string());
+  const std::string message = MakeProblemReport(paths, "");
+  EXPECT_NE(message.find(".zip\" on your Desktop. Please attach"), std::string::npos) << message;
+  fs::path zip;
+  for (const auto& entry : fs::directory_iterator(folder / "home" / "Desk top")) zip = entry.path();
+  const std::string log_entry = "logs/" + run_log.GetPath().filename().string();
+  bool found = false;
+  for (const ZipEntry& entry : ReadZip(zip)) {
+    if (entry.name != log_entry) continue;
+    found = true;
+    EXPECT_NE(entry.content.find("launcher: something to report from <home>\n"), std::string::npos) << entry.content;
+  }
+  EXPECT_TRUE(found) << log_entry;
 }
 
 TEST(ProblemReportFolderTest, TheDesktopOfTheUserFoldersElseTheTemporaryFolder) {

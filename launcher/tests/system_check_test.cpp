@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ TEST(SystemCheckTest, TheDescriptionIsReadFromTheSystemsFiles) {
   EXPECT_EQ(none.ram_bytes, 0u);
 }
 
+// The machine's own files, whose sizes /proc reports as 0.
+TEST(SystemCheckTest, TheMachinesProcessorAndMemoryAreRead) {
+  SystemSources sources;
+  sources.list_adapters = false;
+  const SystemInfo info = GatherSystemInfo(sources);
+  EXPECT_FALSE(info.cpu_name.empty());
+  EXPECT_GT(info.ram_bytes, 0u);
+  EXPECT_NE(info.os_name.find("(kernel "), std::string::npos);
+}
+
 TEST(SystemCheckTest, DriverVersionsPerVendor) {
   struct Case {
     GpuAdapter adapter;
@@ -89,7 +100,7 @@ TEST(SystemCheckTest, PreflightFindings) {
       {"a card the back end can't use", true, true, {Adapter("Old", kVendorAmd, Mesa(23, 1), 8, false), lavapipe},
        {"Your graphics card can't run this game."}},
       {"no adapter at all", true, true, {}, {"Your graphics card can't run this game."}},
-      {"the loader gave no list", true, false, {}, {}},
+      {"the loader gave no list, and said nothing", true, false, {}, {}},
       {"the larger card decides, not the older driver",
        true,
        true,
@@ -128,6 +139,47 @@ TEST(SystemCheckTest, PreflightFindings) {
             "Card X is using driver 470.05. Old drivers can cause crashes or missing graphics. Download the latest one "
             "from NVIDIA, install it, then restart.");
   EXPECT_EQ(issues[0].link_label, "Get the latest driver");
+}
+
+// No graphics driver is a blocking finding that says what was tried, what to
+// install and what going on means: a driver the start could not load (which
+// outweighs a usable card), or a loader that listed no card.
+TEST(SystemCheckTest, NoGraphicsDriverIsABlockingFinding) {
+  SystemInfo failed;
+  failed.os_supported = true;
+  failed.adapters_listed = true;
+  failed.adapters = {Adapter("GPU", kVendorAmd, Mesa(23, 1), 8)};
+  failed.driver_failure =
+      DriverFailureText("vulkan", "/opt/corvale/qelgpu-xenos-vulkan.so", "the vulkan driver did not initialise: no device");
+  SystemInfo unlisted;
+  unlisted.os_supported = true;
+  unlisted.adapters_problem = "It asked the Vulkan loader for the graphics cards, and no Vulkan driver answered.";
+  for (const SystemInfo& info : {failed, unlisted}) {
+    const std::vector<PreflightIssue> issues = RunPreflight(info);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].severity, 2u);
+    EXPECT_EQ(issues[0].title, "The game found no graphics driver.");
+    EXPECT_TRUE(issues[0].text.starts_with(info.driver_failure.empty() ? info.adapters_problem : info.driver_failure))
+        << issues[0].text;
+    EXPECT_NE(issues[0].text.find("Install the Vulkan driver for your graphics card"), std::string::npos);
+    EXPECT_NE(issues[0].text.find("mesa-vulkan-drivers"), std::string::npos);
+    EXPECT_TRUE(issues[0].text.ends_with("With \"Try anyway\" the game runs, but shows no picture."));
+    EXPECT_FALSE(issues[0].link.empty());
+  }
+  EXPECT_EQ(failed.driver_failure,
+            "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): the vulkan driver did not initialise: no "
+            "device.");
+
+  // The machine's own loader with no Vulkan driver to find.
+  qel::testing::ScopedEnvironment env;
+  env.Set("VK_ICD_FILENAMES", "/nonexistent/icd.json");
+  env.Set("VK_DRIVER_FILES", "/nonexistent/icd.json");
+  const SystemInfo none = GatherSystemInfo();
+  if (none.adapters_problem.starts_with("It looked for the Vulkan loader")) GTEST_SKIP() << "no Vulkan loader here";
+  EXPECT_FALSE(none.adapters_listed);
+  std::vector<std::string> titles;
+  for (const PreflightIssue& issue : RunPreflight(none)) titles.push_back(issue.title);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "The game found no graphics driver."), titles.end());
 }
 
 // The machine's own Vulkan loader (lavapipe here): listed, a software

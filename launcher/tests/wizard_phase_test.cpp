@@ -14,6 +14,8 @@
 
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/settings.h"
+#include "launcher/system_check.h"
+#include "launcher/tests/test_support.h"
 #include "launcher/wizard/file_picker.h"
 #include "launcher/wizard/wizard_dialog.h"
 #include "launcher/wizard_phase.h"
@@ -41,8 +43,9 @@ class WizardPhaseTest : public ::testing::Test {
       ++drive_checks;
       return std::vector<OpticalVolume>();
     };
-    host.system_check = [this] {
+    host.system_check = [this](const std::string& graphics_failure) {
       ++system_checks;
+      system_check_failure = graphics_failure;
       return std::vector<PreflightIssue>();
     };
     host.claim_window = [] {};
@@ -75,6 +78,7 @@ class WizardPhaseTest : public ::testing::Test {
   WizardPhaseHost host;
   std::atomic<int> drive_checks{0};
   int system_checks = 0;
+  std::string system_check_failure;
   int frames = 0;
   int frame_limit = 3;
 };
@@ -176,6 +180,74 @@ TEST_F(WizardPhaseTest, WithNoWindowTheWizardEndsAtOnce) {
   EXPECT_EQ(capture.Count(qel::log::kWarning, {"no window for the install wizard"}), 1);
 }
 
+// A graphics driver that could not be loaded is shown first on every way into
+// the wizard; past it with "Try anyway" the player chose to go on without a
+// picture. An install that needs no wizard gets the page alone.
+TEST_F(WizardPhaseTest, AGraphicsDriverThatFailedIsShownFirstAndTheWayOnIsThePlayers) {
+  const std::string failure = "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): no device.";
+  struct Case {
+    const char* name;
+    bool record;
+    InstallHealth health;
+    bool page_only;
+    bool accept;
+    WizardPage after;
+  };
+  const Case cases[] = {
+      {"an install that needs nothing else", true, InstallHealth::kHealthy, true, true, WizardPage::Preflight},
+      {"the window closed on the page", true, InstallHealth::kHealthy, true, false, WizardPage::Preflight},
+      {"a copy that needs checking", true, InstallHealth::kNeedsChecking, false, true, WizardPage::Welcome},
+      {"a first install", false, InstallHealth::kNotInstalled, false, true, WizardPage::Welcome},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frames = 0;
+    system_checks = 0;
+    system_check_failure.clear();
+    std::vector<WizardPage> pages;
+    std::vector<std::string> titles;
+    host.system_check = [&](const std::string& graphics_failure) {
+      ++system_checks;
+      system_check_failure = graphics_failure;
+      return std::vector<PreflightIssue>{NoGraphicsDriverIssue(graphics_failure)};
+    };
+    host.on_frame = [&](WizardModel& model, WizardDialog&) {
+      pages.push_back(model.page);
+      for (const PreflightIssue& issue : model.preflight_issues) titles.push_back(issue.title);
+      // Not accepted: the window closes on the page.
+      if (c.accept && model.page == WizardPage::Preflight) model.AcceptPreflight();
+    };
+    std::optional<InstallRecord> record;
+    if (c.record) record = Record(folder / "game");
+    const WizardPhaseResult result = RunWizardPhaseWith(
+        host, WizardPhaseInput{{}, record, {c.health, ""}, nullptr, false, false, failure, c.page_only});
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front(), WizardPage::Preflight);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "The game found no graphics driver.");
+    if (c.accept && pages.size() > 1) {
+      EXPECT_EQ(pages[1], c.after);
+    }
+    EXPECT_EQ(result.go_on_without_graphics, c.accept);
+    EXPECT_EQ(result.record.has_value(), c.page_only && c.accept) << "past the page alone the record stands";
+    EXPECT_EQ(system_checks, c.record ? 0 : 1);
+    EXPECT_EQ(system_check_failure, c.record ? "" : failure);
+  }
+}
+
+TEST_F(WizardPhaseTest, WithNoWindowAGraphicsDriverThatFailedIsLoggedAndTheStartGoesOn) {
+  host.show_without_window = false;
+  qel::testing::LogCapture capture;
+  const WizardPhaseResult result = RunWizardPhaseWith(
+      host, WizardPhaseInput{{}, Record(folder / "game"), {InstallHealth::kHealthy, ""}, nullptr, false, false,
+                             "It tried the vulkan graphics driver (qelgpu-xenos-vulkan.so): no device.", true});
+  ASSERT_TRUE(result.record);
+  EXPECT_EQ(result.record->game_path, folder / "game");
+  EXPECT_FALSE(result.go_on_without_graphics) << "nobody chose the null driver";
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(capture.Count(qel::log::kError, {"launcher: the game found no graphics driver. It tried the vulkan"}), 1);
+}
+
 TEST_F(WizardPhaseTest, AWizardThatPreparedShadersLogsItsResultOnceAndSaysSo) {
   struct Case {
     bool prepared;
@@ -274,6 +346,24 @@ TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
   qel::testing::WriteFile(table, "c\n");
   std::this_thread::sleep_for(DriveWatch::kInterval * 2);
   EXPECT_FALSE(watch.TakeChange()) << "no watch after Remove";
+}
+
+// The process's own mount table, whose size /proc reports as 0: a mount made
+// while the watch runs is seen.
+TEST(DriveWatchTest, SeesAMountInTheProcessMountTable) {
+  qel::testing::TempFolder folder;
+  std::filesystem::create_directories(folder / "from");
+  std::filesystem::create_directories(folder / "to");
+  DriveWatch watch;
+  watch.Install();
+  std::this_thread::sleep_for(DriveWatch::kInterval * 2);
+  EXPECT_FALSE(watch.TakeChange()) << "an unchanged table";
+  test::ScopedMount mount("--bind '" + (folder / "from").string() + "' '" + (folder / "to").string() + "'",
+                          folder / "to");
+  if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!watch.drives_changed && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(watch.TakeChange());
 }
 
 TEST(ResetSettingTest, AnUnknownKeyIsLoggedAndIgnored) {

@@ -68,6 +68,19 @@ void CountStartEarly(const fs::path& root, const Version& running) {
   g_counted = std::move(counted);
 }
 
+bool UndoCutOffSwapEarly(const fs::path& root) {
+  UpdaterContext ctx;
+  ctx.root = root;
+  std::optional<Journal> journal = ReadJournal(ctx);
+  if (!journal || journal->state != "swapping") return false;
+  const Result<void> undone = UndoSteps(ctx.root, journal->steps);
+  journal->state = "undone";
+  journal->steps.clear();
+  journal->message = undone ? std::string() : undone.error();
+  (void)WriteJournal(ctx, *journal);
+  return true;
+}
+
 PendingUpdate RecoverPendingUpdate(const UpdaterContext& ctx) {
   std::optional<CountedStart> early;
   {
@@ -89,6 +102,17 @@ PendingUpdate RecoverPendingUpdate(const UpdaterContext& ctx) {
     (void)WriteJournal(ctx, *journal);
     result.status = PendingUpdate::kSwapUndone;
     if (!undone) result.message = undone.error();
+    return result;
+  }
+  if (journal->state == "undone") {
+    // Undone first thing at this start (or at one that ended before it could
+    // say so): reported now. What the undo moved aside is no longer running.
+    result.status = PendingUpdate::kSwapUndone;
+    result.message = journal->message;
+    journal->state = "rolled_back";
+    journal->message.clear();
+    (void)WriteJournal(ctx, *journal);
+    RemoveTree(DiscardFolder(ctx));
     return result;
   }
   if (IsSwappedIn(*journal)) {
@@ -119,6 +143,12 @@ void FinishUpdate(const UpdaterContext& ctx, bool keep_previous_version) {
   RemoveTree(JoinWidePath(UpdateFolder(ctx), "download"));
 }
 
+void ConfirmOrderlyEnd(const UpdaterContext& ctx, bool keep_previous_version) {
+  const std::optional<Journal> journal = ReadJournal(ctx);
+  if (!journal || !IsSwappedIn(*journal) || !NamesRunningVersion(*journal, ctx.version)) return;
+  FinishUpdate(ctx, keep_previous_version);
+}
+
 bool HasPreviousVersion(const UpdaterContext& ctx, std::string* previous) {
   const std::optional<Journal> journal = ReadJournal(ctx);
   if (!journal || journal->steps.empty()) return false;
@@ -140,6 +170,8 @@ Result<void> RollBackUpdate(const UpdaterContext& ctx) {
   journal->state = "rolled_back";
   journal->steps.clear();
   (void)WriteJournal(ctx, *journal);
+  // The player gave this version up: the check record offers it no more.
+  WriteWentBackRecord(ctx, journal->to);
   return undone;
 }
 

@@ -38,8 +38,16 @@ inline constexpr int32_t kUnconfirmedStarts = 3;
 // instead of counting again. Call once, first thing at start-up.
 void CountStartEarly(const std::filesystem::path& root, const Version& running);
 
-// What the journal says at this start, after undoing a cut-off swap or
-// counting this start of a new version (unless CountStartEarly already did).
+// Undoes a swap that was cut off, first thing at start-up: a "swapping"
+// journal in `root` is undone and becomes "undone" (with the undo's error),
+// which RecoverPendingUpdate then reports. The process that ran the undo may
+// be the new executable the undo just moved away; the caller starts the one
+// now on disk in its place before anything else runs. True when an undo ran.
+bool UndoCutOffSwapEarly(const std::filesystem::path& root);
+
+// What the journal says at this start, after undoing a cut-off swap (or
+// reporting the undo UndoCutOffSwapEarly made) or counting this start of a
+// new version (unless CountStartEarly already did).
 PendingUpdate RecoverPendingUpdate(const UpdaterContext& ctx);
 
 // Declares a swapped-in version good: the journal becomes "done" with boots 0;
@@ -47,13 +55,19 @@ PendingUpdate RecoverPendingUpdate(const UpdaterContext& ctx);
 // staged files and the download are deleted. Only for "swapped" or "verifying".
 void FinishUpdate(const UpdaterContext& ctx, bool keep_previous_version);
 
+// A start of a swapped-in version that ended through the program's own
+// orderly quit is a good start: FinishUpdate, but only for a "swapped" or
+// "verifying" journal that names the running version in `to`.
+void ConfirmOrderlyEnd(const UpdaterContext& ctx, bool keep_previous_version);
+
 // Whether the previous version can be put back: a journal with steps in state
 // "done", "swapped" or "verifying", whose backups are all there. Gives the
 // previous version's text in `previous` when true.
 bool HasPreviousVersion(const UpdaterContext& ctx, std::string* previous = nullptr);
 
 // Puts the previous version back ("no previous version is kept", or the
-// undo's first error); the journal becomes "rolled_back".
+// undo's first error); the journal becomes "rolled_back", and the version
+// gone back from is recorded so that it is not offered again.
 Result<void> RollBackUpdate(const UpdaterContext& ctx);
 
 // Starts `executable` with `arguments` (an argument array: nothing is quoted

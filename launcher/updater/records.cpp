@@ -59,6 +59,7 @@ std::optional<Journal> ReadJournal(const UpdaterContext& ctx) {
   // A value outside 32 bits is not a count of starts.
   const int64_t boots = RecordInt(*document, "boots");
   journal.boots = boots >= INT32_MIN && boots <= INT32_MAX ? static_cast<int32_t>(boots) : 0;
+  journal.message = RecordText(*document, "message");
   if (const toml::array* steps = (*document)["step"].as_array()) {
     for (const toml::node& element : *steps) {
       const toml::table* step = element.as_table();
@@ -82,7 +83,8 @@ Result<void> WriteJournal(const UpdaterContext& ctx, const Journal& journal) {
                              {"from", journal.from},
                              {"to", journal.to},
                              {"boots", int64_t{journal.boots}},
-                             {"step", std::move(steps)}};
+                             {"step", std::move(steps)},
+                             {"message", journal.message}};
   return WriteRecordFile(UpdateJournalPath(ctx.root), {kJournalComment}, document);
 }
 
@@ -95,11 +97,30 @@ std::optional<CheckRecord> ReadCheckRecord(const UpdaterContext& ctx) {
   record.version = RecordText(*document, "version");
   record.notes = RecordText(*document, "notes");
   if (record.available) {
-    // An update installed since the check is never offered again.
+    // An update installed since the check is never offered again, nor one
+    // the player went back from, until the feed names a newer one.
     const std::optional<Version> version = Version::Parse(record.version);
     record.available = version && version->Compare(ctx.version) > 0;
+    if (record.available) {
+      const std::optional<WentBackRecord> went_back = ReadWentBackRecord(ctx);
+      const std::optional<Version> refused = went_back ? Version::Parse(went_back->version) : std::nullopt;
+      record.available = !refused || version->Compare(*refused) > 0;
+    }
   }
   return record;
+}
+
+fs::path WentBackRecordPath(const UpdaterContext& ctx) { return UpdateWorkFolder(ctx.root) / "went_back.toml"; }
+
+void WriteWentBackRecord(const UpdaterContext& ctx, std::string_view version) {
+  const toml::table document{{"version", std::string(version)}};
+  static_cast<void>(WriteRecordFile(WentBackRecordPath(ctx), {}, document));
+}
+
+std::optional<WentBackRecord> ReadWentBackRecord(const UpdaterContext& ctx) {
+  const std::optional<toml::table> document = ReadToml(WentBackRecordPath(ctx), kCheckRecordLimit);
+  if (!document) return std::nullopt;
+  return WentBackRecord{RecordText(*document, "version")};
 }
 
 void WriteCheckRecord(const UpdaterContext& ctx, const CheckResult& check, int64_t checked_at) {

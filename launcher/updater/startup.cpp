@@ -29,17 +29,25 @@ struct Startup {
   LauncherWindow& window;
   UpdateDialog& dialog;
   std::optional<qel::UniqueGuard>& registration;
+  // With no window (headless, or one SDL keeps off screen) nobody can answer
+  // the dialog: every wait ends at once, as if the program were closing, and
+  // what it would have said is in the log.
+  bool windowless = app.GetUI().IsHeadless() || !app.GetUI().GetNativeWindow();
 
   // Puts the dialog on screen the first time something is shown.
   void ShowDialog() {
-    if (registration) return;
+    if (registration || windowless) return;
     window.TakeOver();
     registration.emplace(app.GetUI().AddDialog(dialog));
   }
 
+  // One frame while the dialog waits for the player; false once the program
+  // is closing, or at once without a window.
+  bool Frame() { return !windowless && app.RunFrame(); }
+
   // The player's answer; kNone when the program is closing.
   UpdateChoice WaitForChoice() {
-    while (app.RunFrame()) {
+    while (Frame()) {
       if (UpdateChoice choice = dialog.TakeChoice(); choice != UpdateChoice::kNone) return choice;
     }
     return UpdateChoice::kNone;
@@ -112,7 +120,7 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
       startup.ShowDialog();
       dialog.ShowFailedStart(pending.from, pending.to);
       UpdateChoice choice = UpdateChoice::kNone;
-      while (choice == UpdateChoice::kNone && app.RunFrame()) choice = dialog.TakeChoice();
+      while (choice == UpdateChoice::kNone && startup.Frame()) choice = dialog.TakeChoice();
       if (choice == UpdateChoice::kGoBack) {
         if (Result<void> rolled = RollBackUpdate(ctx); rolled) {
           result = RestartProgram(args);
@@ -125,10 +133,12 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
         FinishUpdate(ctx, settings.keep_previous_version.Get());
       }
     } else if (pending.status == PendingUpdate::kSwapUndone) {
+      const std::string title = fmt::format("The update to {} was interrupted", pending.to);
+      const std::string text = fmt::format("It was undone, so you're still on {}.{}", pending.from,
+                                           pending.message.empty() ? std::string() : " (" + pending.message + ")");
+      QEL_LOG(g_launcher_log, qel::log::kInfo, "updater: {}. {}", title, text);
       startup.ShowDialog();
-      dialog.ShowMessage(fmt::format("The update to {} was interrupted", pending.to),
-                         fmt::format("It was undone, so you're still on {}.{}", pending.from,
-                                     pending.message.empty() ? std::string() : " (" + pending.message + ")"));
+      dialog.ShowMessage(title, text);
       (void)startup.WaitForChoice();
     }
 
@@ -139,7 +149,7 @@ bool RunStartupUpdatesWith(qel::app::TitleApp& app, LauncherWindow& window, Upda
     dialog.ShowOffer(record->version, record->notes, can_update);
     UpdateChoice choice = UpdateChoice::kNone;
     while (choice == UpdateChoice::kNone) {
-      if (!app.RunFrame()) return true;
+      if (!startup.Frame()) return true;
       choice = dialog.TakeChoice();
     }
     if (choice == UpdateChoice::kSkip) {

@@ -15,6 +15,7 @@
 #include "launcher/updater/pending.h"
 #include "launcher/updater/records.h"
 #include "os/folders.h"
+#include "os/system.h"
 #include "runtime/base/paths.h"
 #include "runtime/base/settings.h"
 
@@ -177,6 +178,20 @@ bool RestartProgram(const qel::CLIArgList& args) {
   const bool ok = StartProgram(executable, RestartArguments(args.GetAll()));
   if (!ok) QEL_LOG(g_launcher_log, qel::log::kError, "updater: couldn't restart {}", WideToUtf8(executable));
   return ok;
+}
+
+void SettleCutOffSwap(const LauncherPaths& paths, const qel::CLIArgList& args) {
+  const fs::path& executable = ExecutablePath();
+  // On Windows the first call takes the running file's identity: before the
+  // undo can move it.
+  (void)os::IsRunningExecutable(executable);
+  if (!UndoCutOffSwapEarly(paths.exe_folder)) return;
+  if (os::IsRunningExecutable(executable)) return;
+  QEL_LOG(g_launcher_log, qel::log::kInfo, "updater: an interrupted update was undone; starting {} again",
+          WideToUtf8(executable));
+  const std::error_code error = os::ReplaceProcess(executable, args.GetAll(), executable.parent_path());
+  QEL_LOG(g_launcher_log, qel::log::kError, "updater: couldn't restart {}: {}", WideToUtf8(executable),
+          error.message());
 }
 
 void SaveSettings() {

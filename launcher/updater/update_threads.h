@@ -69,6 +69,14 @@ std::vector<std::string> RestartArguments(const std::vector<std::string>& argume
 // false (logged) when it could not be started.
 bool RestartProgram(const qel::CLIArgList& args);
 
+// First thing at start-up, before anything else runs: undoes a cut-off swap
+// in the program folder of `paths` (UndoCutOffSwapEarly). When this process
+// runs from a file the undo moved away (the new executable of the cut-off
+// update), the executable now on disk takes this process's place with the
+// same command line, one-shot overrides included (none has been used yet).
+// Returns only when no restart was needed, or when it failed (logged).
+void SettleCutOffSwap(const LauncherPaths& paths, const qel::CLIArgList& args);
+
 // Writes the runtime's settings file now (when there is one); failures are not
 // reported.
 void SaveSettings();

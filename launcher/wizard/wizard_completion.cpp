@@ -90,7 +90,10 @@ std::string WizardModel::Finish() {
     InstallRecord record = *recheck_record;
     record.mismatched = job_result.mismatched;
     record.missing = job_result.missing;
-    record.override_accepted = job_result.override_accepted != 0;
+    // A check writes no marker: problems accepted at the install (or at an
+    // earlier check) stay accepted, so the record keeps agreeing with the
+    // marker.
+    record.override_accepted = record.override_accepted || job_result.override_accepted != 0;
     if (Result<void> written = record.WriteInstallRecord(InstallRecordPath(paths)); !written) return written.error();
     final_record = std::move(record);
     finished = true;

@@ -76,7 +76,10 @@ void WizardModel::SetPage(WizardPage new_page) {
 
 void WizardModel::SetPreflightIssues(std::vector<PreflightIssue> issues) {
   preflight_issues = std::move(issues);
-  if (!preflight_issues.empty() && page == WizardPage::Welcome) SetPage(WizardPage::Preflight);
+  if (preflight_issues.empty() || page == WizardPage::Preflight) return;
+  // Shown before whatever page the wizard starts on, which follows it.
+  page_after_preflight = page;
+  SetPage(WizardPage::Preflight);
 }
 
 void WizardModel::StartSearch(std::vector<fs::path> folders) {
@@ -176,7 +179,15 @@ uint32_t WizardModel::QuitPlacement(WizardPage page) {
 // Player operations -----------------------------------------------------------
 
 void WizardModel::AcceptPreflight() {
-  if (page == WizardPage::Preflight) SetPage(WizardPage::Welcome);
+  if (page != WizardPage::Preflight) return;
+  preflight_accepted = true;
+  if (preflight_only) {
+    // The findings were all there was to show: the install stands as it was.
+    final_record = previous_record;
+    finished = true;
+    return;
+  }
+  SetPage(page_after_preflight);
 }
 
 void WizardModel::PickSource(const fs::path& path) {

@@ -86,6 +86,10 @@ class WizardModel {
   WizardModel& operator=(const WizardModel&) = delete;
 
   // Set-up.
+  // Findings shown first: the Preflight page comes before the page the
+  // wizard would start on, which AcceptPreflight then shows (with
+  // `preflight_only`, AcceptPreflight finishes the wizard with the previous
+  // record instead). Nothing for no findings.
   void SetPreflightIssues(std::vector<PreflightIssue> issues);
   void StartSearch(std::vector<std::filesystem::path> folders);
   void CheckDiscDrives(std::function<std::vector<OpticalVolume>()> enumerator);
@@ -167,6 +171,9 @@ class WizardModel {
   std::optional<InstallRecord> final_record;
   std::optional<InstallRecord> previous_record;
   std::vector<PreflightIssue> preflight_issues;
+  WizardPage page_after_preflight = WizardPage::Welcome;
+  bool preflight_only = false;      // the wizard shows the findings and nothing else
+  bool preflight_accepted = false;  // the player went past the findings ("Continue" or "Try anyway")
   std::atomic<bool> search_cancel{false};
   Task<std::optional<std::filesystem::path>> search_task;
   std::optional<std::filesystem::path> found_file;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -109,6 +113,45 @@ TEST(ExecutableFolder, IsTheFolderOfThisTestProgram) {
   EXPECT_TRUE(fs::exists(folder / "os_tests"));
 #endif
 }
+
+// The running file is known by its identity, not its name: a copy is not it,
+// and once it is moved away, neither is a file put in its place.
+TEST(RunningExecutable, IsTheFileThisProcessRunsFrom) {
+  const fs::path self = GetExecutablePath();
+  EXPECT_TRUE(IsRunningExecutable(self));
+  const fs::path folder = MakeTempFolder();
+  fs::copy_file(self, folder / "copy");
+  EXPECT_FALSE(IsRunningExecutable(folder / "copy"));
+  EXPECT_FALSE(IsRunningExecutable(folder / "missing"));
+  fs::remove_all(folder);
+}
+
+#ifndef _WIN32
+// The new program runs in the same process, in its working folder, with the
+// arguments as given; one that cannot start leaves the process as it was.
+TEST(ReplaceProcess, RunsTheProgramInThisProcess) {
+  const fs::path folder = MakeTempFolder();
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::error_code error =
+        ReplaceProcess("/bin/sh", {"-c", "pwd > out.txt; echo \"$1\" >> out.txt; exit 7", "sh", "a b"}, folder);
+    ::_exit(error ? 90 : 91);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(qel::testing::ReadFile(folder / "out.txt"), fs::canonical(folder).string() + "\na b\n");
+
+  const fs::path before = fs::current_path();
+  const std::error_code missing = ReplaceProcess(folder / "no-such-program", {}, fs::temp_directory_path());
+  EXPECT_EQ(missing, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(fs::current_path(), before) << "the working folder is back";
+  fs::remove_all(folder);
+}
+#endif
 
 TEST(MoveFileReplacing, ReplacesTheTargetAndMissingSourcesFail) {
   fs::path dir = MakeTempFolder();

@@ -118,4 +118,42 @@ bool StartProgramAgain(const std::vector<std::string>& arguments) {
   return !program.empty() && StartProcess(program, arguments, {}).has_value();
 }
 
+namespace {
+
+// The volume and file index of an open file; false when they cannot be read.
+bool FileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &info) != 0;
+}
+
+HANDLE OpenForIdentity(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool IsRunningExecutable(const std::filesystem::path& path) {
+  // The module's name stays the one it was started from after a rename, so
+  // the running file is held open from the first call on: the handle follows
+  // the file wherever it is moved.
+  static const HANDLE running = OpenForIdentity(detail::ExecutablePath());
+  const HANDLE named = OpenForIdentity(path.wstring());
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  const bool same = FileIdentity(running, a) && FileIdentity(named, b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow;
+  if (named != INVALID_HANDLE_VALUE) ::CloseHandle(named);
+  return same;
+}
+
+std::error_code ReplaceProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                               const std::filesystem::path& working_folder) {
+  // Windows has no way to run another program in this process: the new one
+  // starts, and this one ends at once.
+  const std::expected<int, std::error_code> started = StartProcess(program, arguments, working_folder);
+  if (!started) return started.error();
+  ::ExitProcess(0);
+}
+
 }  // namespace corvale::os

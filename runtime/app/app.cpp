@@ -143,7 +143,13 @@ Expected<void> App::Init(const CLIArgList& args) {
   // Events handed to the input system's window entry go the way of the window's own.
   input_.SetWindowInputHandler([this](const ui::UIEvent& event) { ui_.DeliverInputEvent(event); });
 
-  if (Expected<void> started = OnInit(); !started) return started;
+  const Expected<void> started = OnInit();
+  // Every owner has registered by now (the plug-ins' with their drivers, the
+  // application's own in OnConfigure and OnInit): what the file or the command
+  // line set and nobody declares is a typo or a setting of another program.
+  // Said here, whatever the start does next (it may end before any run).
+  GetSettingsRegistry().ReportUnknownKeys();
+  if (!started) return started;
   init_failed_ = false;
   initialized_ = true;
   return {};
@@ -152,9 +158,6 @@ Expected<void> App::Init(const CLIArgList& args) {
 int App::Run() {
   if (!initialized_) return exit_code_.load();
   GetSettingsRegistry().Freeze();
-  // Every owner has registered by now: what the file or the command line set
-  // and nobody declares is a typo or a setting of another program.
-  GetSettingsRegistry().ReportUnknownKeys();
   OnRun();
   while (RunFrame()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   OnStop();

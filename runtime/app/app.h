@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,7 +76,9 @@ enum class BaseOperation : uint8_t {
 //
 // Init configures the application (the command line's setting overrides, the
 // replaced OnConfigure, the settings file), runs its command-line actions,
-// starts the systems and calls OnInit. Run calls OnRun and then handles the
+// starts the systems and calls OnInit, then names the keys that the file or
+// the command line set and no setting has (once, whether or not a run
+// follows). Run calls OnRun and then handles the
 // window's events until a shutdown is requested (RequestShutdown). Shutdown
 // calls OnShutdown and OnRelease after any Init, successful or not, and
 // returns the exit code. Every operation but the destructor is for the
@@ -109,6 +112,14 @@ class App : public SettingOwner {
   gpu::IXenosGraphicsDriver* GetGraphicsDriver() const { return graphics_.GetDriver(); }
   // The graphics options (section "gpu") behind the graphics system's settings.
   gpu::GraphicsOptions& GetGraphicsOptions() { return graphics_.GetOptions(); }
+  // Why the graphics driver the player chose could not run; none when it
+  // runs (or none was asked for).
+  const std::optional<GraphicsDriverFailure>& GetGraphicsDriverFailure() const {
+    return graphics_.GetDriverFailure();
+  }
+  // Runs the null driver in place of a chosen one that failed, once the
+  // player has chosen to go on without a picture.
+  Expected<void> UseNullGraphicsDriver() { return graphics_.UseNullDriver(); }
   ui::IUISystem& GetUI() { return ui_; }
   hid::IInputSystem& GetInput() { return input_; }
   apu::IAudioSystem& GetAudio() { return audio_; }

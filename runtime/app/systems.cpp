@@ -127,26 +127,43 @@ GraphicsSystem::~GraphicsSystem() { Stop(); }
 void GraphicsSystem::Start(SettingsRegistry& registry, const ui::IUISystem& ui, const std::filesystem::path& folder) {
   if (started_) return;
   started_ = true;
+  registry_ = &registry;
+  ui_ = &ui;
+  plugin_folder_ = folder;
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string wanted = options_.driver.Get();
-  auto loaded = LoadDriver(wanted, registry, ui, folder);
-  if (!loaded && wanted != kFallbackDriver) {
-    QEL_LOG(g_log, log::kWarning, "gpu: the {} graphics driver is not available ({}); falling back to {}", wanted,
-            loaded.error().message, kFallbackDriver);
-    loaded = LoadDriver(kFallbackDriver, registry, ui, folder);
-  }
-  if (!loaded) {
-    QEL_LOG(g_log, log::kError, "gpu: no graphics driver could be loaded ({}); the game runs without graphics",
-            loaded.error().message);
+  const std::filesystem::path path = PluginPath(wanted);
+  if (auto loaded = LoadDriver(wanted, path); !loaded) {
+    // No silent stand-in: the start says that it has no graphics driver, and
+    // the player decides whether to go on without a picture.
+    QEL_LOG(g_log, log::kError, "gpu: the {} graphics driver could not be loaded ({}); the game has no graphics driver",
+            wanted, loaded.error().message);
+    failure_ = GraphicsDriverFailure{wanted, path, loaded.error().message};
     return;
   }
   QEL_LOG(g_log, log::kInfo, "gpu: graphics driver {} loaded", driver_->GetName());
 }
 
-Expected<void> GraphicsSystem::LoadDriver(std::string_view name, SettingsRegistry& registry,
-                                          const ui::IUISystem& ui, const std::filesystem::path& folder) {
-  const std::filesystem::path path =
-      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelgpu-xenos-{}.so", name);
+Expected<void> GraphicsSystem::UseNullDriver() {
+  if (!failure_ || driver_ || !registry_ || !ui_) {
+    return MakeError(kErrorFailed, "gpu: the null driver stands in only for a chosen driver that failed");
+  }
+  if (Expected<void> loaded = LoadDriver(kNullDriver, PluginPath(kNullDriver)); !loaded) {
+    QEL_LOG(g_log, log::kError, "gpu: the null graphics driver could not be loaded either ({})",
+            loaded.error().message);
+    return loaded;
+  }
+  QEL_LOG(g_log, log::kWarning, "gpu: graphics driver null loaded in place of {}, as the player chose: no picture",
+          failure_->driver);
+  return {};
+}
+
+std::filesystem::path GraphicsSystem::PluginPath(std::string_view name) const {
+  return (plugin_folder_.empty() ? detail::GetExecutableFolder() : plugin_folder_) /
+         fmt::format("qelgpu-xenos-{}.so", name);
+}
+
+Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::filesystem::path& path) {
   if (!loader_->FindDriver(DriverKind::kGraphics, name)) {
     auto plugin = loader_->Load(path);
     if (!plugin) return std::unexpected(plugin.error());
@@ -158,13 +175,13 @@ Expected<void> GraphicsSystem::LoadDriver(std::string_view name, SettingsRegistr
   std::unique_ptr<IDriver> owned = std::move(*created);
   gpu::IXenosGraphicsDriver& driver = static_cast<gpu::IXenosGraphicsDriver&>(*owned).AsXenosDriver();
 
-  DriverContext context(&registry);
+  DriverContext context(registry_);
   if (auto initialized = driver.Initialize(context); !initialized) {
     return MakeError(initialized.error().code,
                      fmt::format("the {} driver did not initialise: {}", name, initialized.error().message));
   }
-  if (ui.IsWindowOpen()) {
-    if (auto window = ui.GetNativeWindow(); window) {
+  if (ui_->IsWindowOpen()) {
+    if (auto window = ui_->GetNativeWindow(); window) {
       if (auto surface = driver.SetSurface(ToDriverWindow(*window)); !surface) {
         driver.Shutdown();
         return MakeError(surface.error().code,

@@ -201,14 +201,22 @@ class IUISystem;
 
 namespace qel::app {
 
+// Why the graphics driver the player chose could not run.
+struct GraphicsDriverFailure {
+  std::string driver;            // the gpu.driver value tried ("vulkan")
+  std::filesystem::path plugin;  // the plug-in file
+  std::string reason;
+};
+
 // The graphics system: it loads the GPU plug-in that gpu.driver names and
-// runs its driver, falling back to the "null" driver when that plug-in or
-// its driver fails, so that the title still runs. Before Start (and when
-// even the null driver fails) it has no driver: no frames, no statistics.
+// runs its driver. When that plug-in or its driver fails, it runs none and
+// keeps the failure: the "null" driver, which draws nothing, runs only when
+// the player chose it (gpu.driver, or UseNullDriver once told of the
+// failure). Without a driver there are no frames and no statistics.
 class GraphicsSystem final : public gpu::IGraphicsSystem {
  public:
-  // The driver every start can fall back to.
-  static constexpr std::string_view kFallbackDriver = "null";
+  // The driver that runs the title without drawing anything.
+  static constexpr std::string_view kNullDriver = "null";
 
   GraphicsSystem();
   ~GraphicsSystem() override;
@@ -216,8 +224,14 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   // Loads the plug-in "qelgpu-xenos-<gpu.driver>.so" from `plugin_folder`
   // (empty: the program's folder), creates its driver, initialises it with
   // the registry (which registers the driver's settings owners) and hands it
-  // the UI system's window, when there is one. Failures are logged. Runs once.
+  // the UI system's window, when there is one. A failure is logged and kept
+  // (GetDriverFailure); no other driver is tried. Runs once.
   void Start(SettingsRegistry& registry, const ui::IUISystem& ui, const std::filesystem::path& plugin_folder = {});
+  // Why the chosen driver could not run; none when it runs or before Start.
+  const std::optional<GraphicsDriverFailure>& GetDriverFailure() const { return failure_; }
+  // Runs the null driver in place of a chosen one that failed, once the
+  // player has chosen to go on without a picture. Only after such a Start.
+  Expected<void> UseNullDriver();
   // Shuts the driver down and destroys it, then the plug-in modules. The
   // title must have let go of the driver first.
   void Stop();
@@ -249,12 +263,17 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   void SetBackendNameForTesting(std::string name) { backend_ = std::move(name); }
 
  private:
-  Expected<void> LoadDriver(std::string_view name, SettingsRegistry& registry, const ui::IUISystem& ui,
-                            const std::filesystem::path& folder);
+  Expected<void> LoadDriver(std::string_view name, const std::filesystem::path& path);
+  std::filesystem::path PluginPath(std::string_view name) const;
 
   gpu::GraphicsOptions options_;
   gpu::GraphicsSettings settings_;
   std::string backend_ = "none";
+  // What Start was given, for UseNullDriver.
+  SettingsRegistry* registry_ = nullptr;
+  const ui::IUISystem* ui_ = nullptr;
+  std::filesystem::path plugin_folder_;
+  std::optional<GraphicsDriverFailure> failure_;
   ModuleHost host_;
   std::unique_ptr<PluginLoader> loader_;
   std::unique_ptr<IDriver> owned_driver_;

@@ -326,6 +326,7 @@ TEST_F(CorvaleAppTest, TheBuiltInDefaultsAreCheckedAgainstTheSettingsOfTheBackEn
       {"d3d12", true, false, "gpu.d3d12.render_target_path"},
       {"d3d12", true, true, nullptr},
       {"d3d1", true, false, nullptr},  // exactly "d3d12" only
+      {"none", false, false, nullptr},  // no driver: none declares its settings
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.backend << " " << c.xenos << c.d3d12);

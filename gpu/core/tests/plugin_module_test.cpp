@@ -139,32 +139,32 @@ TEST_F(PluginModuleTest, TakesTheHostGraphicsSettingsWhenOffered) {
   EXPECT_EQ(settings(), nullptr) << "the module lets go of the settings at shutdown";
 }
 
-TEST_F(PluginModuleTest, RegistersTheGpuCountersAndGoesOnPastAFailure) {
-  // One of the names is taken already (perhaps by an earlier load as well).
+// The GPU counters are registered once per process: a name taken already (by
+// an earlier GPU module: the null one loads after a Vulkan one that failed)
+// is shared without a warning, and a second GPU module adds nothing.
+TEST_F(PluginModuleTest, RegistersTheGpuCountersOnceWhateverModulesLoad) {
   (void)memory::RegisterCounter("vertices_processed", 0);
   std::vector<std::string> taken;
   for (const memory::CounterInfo& counter : memory::GetCounters()) taken.push_back(counter.name);
-  std::vector<std::string> expected_warnings;
-  for (std::string_view name : plugin::kGpuCounterNames) {
-    if (std::ranges::find(taken, name) != taken.end()) {
-      expected_warnings.push_back("gpu/4: counter " + std::string(name) + " is already registered");
-    }
-  }
 
   CapturingSink sink;
   log::LogSink* previous = log::SetSink(&sink);
   app::PluginLoader loader(host_);
   auto plugin = loader.Load(TEST_GPU_PLUGIN);
-  log::SetSink(previous);
   ASSERT_TRUE(plugin) << plugin.error().message;
+  const auto counters = memory::GetCounters();
+  app::PluginLoader second(host_);
+  auto again = second.Load(TEST_GPU_PLUGIN);
+  log::SetSink(previous);
+  ASSERT_TRUE(again) << again.error().message;
 
   std::vector<std::string> gpu_lines;
   std::ranges::copy_if(sink.lines, std::back_inserter(gpu_lines),
                        [](const std::string& line) { return line.starts_with("gpu/"); });
-  EXPECT_EQ(gpu_lines, expected_warnings);
+  EXPECT_EQ(gpu_lines, std::vector<std::string>{}) << "no counter is registered twice";
+  EXPECT_EQ(memory::GetCounters().size(), counters.size()) << "the second module adds none";
 
   // Every counter exists, and those new to the table came in the given order.
-  const auto counters = memory::GetCounters();
   std::vector<std::string> added;
   for (size_t i = taken.size(); i < counters.size(); ++i) added.push_back(counters[i].name);
   std::vector<std::string> expected_added;

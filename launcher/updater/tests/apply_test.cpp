@@ -113,7 +113,7 @@ TEST_F(Apply, FailuresBeforeTheSwapLeaveTheFolderAndTheJournal) {
   EXPECT_TRUE(applied.error().starts_with("can't write '")) << applied.error();
   EXPECT_FALSE(ReadJournal(ctx_));
 
-  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.1.0", 0, {}}));
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.1.0", 0, {}, {}}));
   EXPECT_EQ(ApplyStagedUpdate(ctx_, Stage()).error(), "an earlier update is still being undone; restart first");
   EXPECT_EQ(ProgramFiles(), kOld);
 }
@@ -190,7 +190,7 @@ TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
 
   // Undoing a replace must move the locked file aside first, and cannot.
   WriteFile(BackupFolder(ctx_) / "corvale", "older");
-  Journal journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}};
+  Journal journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}};
   const std::string message = FailAndRollBack(ctx_, journal, "first").error();
   EXPECT_EQ(message, fmt::format("first (and undoing it failed: can't move '{}' aside: {})",
                                  WideToUtf8(ctx_.root / "corvale"), std::strerror(EBUSY)));
@@ -252,9 +252,11 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
 
-    // A fresh start of the version that is now in place.
+    // A fresh start of the version that is now in place: the undo first
+    // thing, then the start-up handling's recovery.
     UpdaterContext start = ctx_;
     start.version = *Version::Parse(row.new_version_kept ? "1.1.0" : "1.0.0");
+    EXPECT_EQ(UndoCutOffSwapEarly(start.root), !row.new_version_kept);
     const PendingUpdate pending = RecoverPendingUpdate(start);
     if (row.new_version_kept) {
       EXPECT_EQ(pending.status, PendingUpdate::kFirstStart);

@@ -28,7 +28,7 @@ class Pending : public test::UpdaterFolders {
   void Swapped(const char* state = "swapped") {
     WriteFile(ctx_.root / "corvale", "new");
     WriteFile(BackupFolder(ctx_) / "corvale", "old");
-    ASSERT_TRUE(WriteJournal(ctx_, Journal{state, "1.0.0", "1.4.0", 0, {{"corvale", JournalStepKind::kReplace}}}));
+    ASSERT_TRUE(WriteJournal(ctx_, Journal{state, "1.0.0", "1.4.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}}));
     ctx_.version = *Version::Parse("1.4.0");
   }
   Journal JournalNow() const { return ReadJournal(ctx_).value_or(Journal{}); }
@@ -110,6 +110,80 @@ TEST_F(Pending, GoingBackNeedsEveryBackup) {
   ASSERT_TRUE(fs::exists(DiscardFolder(ctx_)));
   EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kNothing);
   EXPECT_FALSE(fs::exists(DiscardFolder(ctx_)));
+}
+
+// The player went back from 1.4.0: the restored 1.0.0 is not offered 1.4.0
+// again (however the record came to say so), only a newer version.
+TEST_F(Pending, AVersionGoneBackFromIsNotOfferedAgainUntilANewerOne) {
+  Swapped();
+  ASSERT_TRUE(RollBackUpdate(ctx_));
+  ctx_.version = *Version::Parse("1.0.0");
+  CheckResult check;
+  check.status = CheckStatus::kAvailable;
+  check.feed.emplace();
+  for (const auto& [offered, available] : {std::pair{"1.4.0", false}, std::pair{"1.3.0", false},
+                                           std::pair{"1.4.1", true}}) {
+    SCOPED_TRACE(offered);
+    check.feed->version = *Version::Parse(offered);
+    WriteCheckRecord(ctx_, check, 1);
+    const std::optional<CheckRecord> record = ReadCheckRecord(ctx_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->available, available);
+    EXPECT_EQ(record->OffersUpdate(true, ""), available);
+  }
+  // An update that was cut off and undone was never given up: offered again.
+  fs::remove(WentBackRecordPath(ctx_));
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.4.0", 0, {}, {}}));
+  EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kSwapUndone);
+  check.feed->version = *Version::Parse("1.4.0");
+  WriteCheckRecord(ctx_, check, 1);
+  EXPECT_TRUE(ReadCheckRecord(ctx_)->available);
+}
+
+// A start of the new version that the program itself ended in order counts
+// as a good one; a journal of another version is left alone.
+TEST_F(Pending, AnOrderlyEndConfirmsOnlyTheRunningVersion) {
+  Swapped("verifying");
+  UpdaterContext other = ctx_;
+  other.version = *Version::Parse("1.3.0");
+  ConfirmOrderlyEnd(other, false);
+  EXPECT_EQ(JournalNow().state, "verifying");
+  ConfirmOrderlyEnd(ctx_, true);
+  EXPECT_EQ(JournalNow().state, "done");
+  EXPECT_TRUE(HasPreviousVersion(ctx_)) << "kept as asked";
+  // The next start of the version is no start to count.
+  EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kNothing);
+}
+
+// The undo first thing at start-up leaves the journal "undone"; the start-up
+// handling then reports it once, with the undo's error.
+TEST_F(Pending, AnEarlyUndoIsReportedByTheRecovery) {
+  WriteFile(ctx_.root / "corvale", "new");
+  WriteFile(BackupFolder(ctx_) / "corvale", "old");
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.4.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}}));
+  EXPECT_TRUE(UndoCutOffSwapEarly(ctx_.root));
+  EXPECT_EQ(ReadFile(ctx_.root / "corvale"), "old");
+  EXPECT_EQ(JournalNow().state, "undone");
+  EXPECT_TRUE(JournalNow().steps.empty());
+  EXPECT_FALSE(UndoCutOffSwapEarly(ctx_.root)) << "nothing more to undo";
+  PendingUpdate pending = RecoverPendingUpdate(ctx_);
+  EXPECT_EQ(pending.status, PendingUpdate::kSwapUndone);
+  EXPECT_EQ(pending.from, "1.0.0");
+  EXPECT_EQ(pending.to, "1.4.0");
+  EXPECT_EQ(pending.message, "");
+  EXPECT_EQ(JournalNow().state, "rolled_back");
+  EXPECT_FALSE(fs::exists(DiscardFolder(ctx_))) << "the moved-aside program is not running any more";
+  EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kNothing) << "reported once";
+
+  // An undo that fails: its error reaches the report.
+  WriteFile(BackupFolder(ctx_) / "lib/x", "x");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / "lib");
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.4.0", 0, {{"lib/x", JournalStepKind::kReplace}}, {}}));
+  EXPECT_TRUE(UndoCutOffSwapEarly(ctx_.root));
+  pending = RecoverPendingUpdate(ctx_);
+  EXPECT_EQ(pending.status, PendingUpdate::kSwapUndone);
+  EXPECT_EQ(pending.message, fmt::format("'{}' leads through a symbolic link", WideToUtf8(ctx_.root / "lib")));
 }
 
 TEST(StartProgram, PassesEachArgumentWholeInTheProgramsFolder) {

@@ -45,7 +45,8 @@ TEST_F(UpdaterRecords, JournalRoundTrip) {
                         .boots = 2,
                         .steps = {{"corvale", JournalStepKind::kReplace},
                                   {"data/new.bin", JournalStepKind::kAdd},
-                                  {"old.dll", JournalStepKind::kRemove}}};
+                                  {"old.dll", JournalStepKind::kRemove}},
+                        .message = "can't move 'a' aside"};
   ASSERT_TRUE(WriteJournal(ctx_, journal));
   const std::string text = ReadFile(JournalFile());
   EXPECT_TRUE(text.starts_with("# CorvalePC updater journal. Don't edit.\n")) << text;

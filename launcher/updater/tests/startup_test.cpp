@@ -180,7 +180,7 @@ class StartupUpdates : public test::UpdaterFolders {
     WriteFile(BackupFolder(ctx_) / "corvale", Program("previous"));
     fs::permissions(BackupFolder(ctx_) / "corvale", fs::perms::owner_all);
     ASSERT_TRUE(WriteJournal(
-        ctx_, Journal{state, "0.1.0", BuiltInVersion().ToString(), boots, {{"corvale", JournalStepKind::kReplace}}}));
+        ctx_, Journal{state, "0.1.0", BuiltInVersion().ToString(), boots, {{"corvale", JournalStepKind::kReplace}}, {}}));
   }
 
   static qel::app::testing::XvfbDisplay* display_;
@@ -267,7 +267,7 @@ TEST_F(StartupUpdates, AFailedStartOffersGoingBackOrKeeping) {
 }
 
 TEST_F(StartupUpdates, AnInterruptedUpdateIsReportedWithAndWithoutAnError) {
-  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {}}));
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {}, {}}));
   {
     Player player({"OK"});
     EXPECT_FALSE(Run(player));
@@ -279,7 +279,7 @@ TEST_F(StartupUpdates, AnInterruptedUpdateIsReportedWithAndWithoutAnError) {
   fs::create_directories(dir_ / "elsewhere");
   fs::create_directory_symlink(dir_ / "elsewhere", ctx_.root / "lib");
   WriteFile(BackupFolder(ctx_) / "lib/x", "x");
-  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {{"lib/x", JournalStepKind::kReplace}}}));
+  ASSERT_TRUE(WriteJournal(ctx_, Journal{"swapping", "0.1.0", "0.2.0", 0, {{"lib/x", JournalStepKind::kReplace}}, {}}));
   Player player({"OK"});
   EXPECT_FALSE(Run(player));
   const std::string expected = fmt::format("It was undone, so you're still on 0.1.0. ('{}' leads through a symbolic link)",
@@ -304,6 +304,34 @@ TEST_F(StartupUpdates, ARequestedRollbackGoesBackOrSaysThereIsNothingToGoBackTo)
   EXPECT_TRUE(player.Seen().empty()) << "no dialog";
   EXPECT_EQ(Started(), StartedAs("previous"));
   EXPECT_FALSE(settings.rollback_on_next_start.Get());
+}
+
+// With no window nobody can answer the dialog: the start-up handling logs
+// what it would have said and goes on at once instead of waiting for ever.
+TEST(StartupUpdatesWithoutAWindow, SayItInTheLogAndGoOn) {
+  qel::app::testing::UseNoVideo();
+  qel::testing::ScopedSettingsRegistry registry;
+  test::TempFolder dir;
+  LauncherPaths paths;
+  paths.exe_folder = paths.config_folder = paths.data_folder = dir / "program";
+  paths.portable = true;
+  UpdaterContext ctx;
+  ctx.root = paths.exe_folder;
+  ASSERT_TRUE(WriteJournal(ctx, Journal{"undone", "0.1.0", "0.2.0", 0, {}, {}}));
+  StartupApp app;
+  const qel::CLIArgList args = qel::CLIArgList::FromArguments("corvale", {});
+  ASSERT_TRUE(app.Init(args));
+  ASSERT_TRUE(app.GetUI().IsHeadless());
+  qel::testing::LogCapture capture;
+  LauncherWindow window(app.GetUI());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(RunStartupUpdates(app, window, paths, args));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(capture.Count(qel::log::kInfo,
+                          {"updater: The update to 0.2.0 was interrupted. It was undone, so you're still on 0.1.0."}),
+            1);
+  EXPECT_EQ(ReadJournal(ctx)->state, "rolled_back");
+  app.Shutdown();
 }
 
 }  // namespace

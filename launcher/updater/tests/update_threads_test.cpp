@@ -99,7 +99,7 @@ TEST(UpdateConfirmation, ConfirmsAfterItsTimeAndNotWhenStoppedBefore) {
   LauncherPaths paths;
   paths.exe_folder = dir.path();
   UpdaterContext ctx = MakeUpdaterContext(paths, nullptr);
-  const Journal swapped{"verifying", "1.0.0", "1.4.0", 1, {}};
+  const Journal swapped{"verifying", "1.0.0", "1.4.0", 1, {}, {}};
   ASSERT_TRUE(WriteJournal(ctx, swapped));
   {
     std::jthread early = StartUpdateConfirmation(paths, std::chrono::seconds(30));

@@ -61,6 +61,34 @@ TEST_F(WizardTest, TheStartPageAndNoticeFollowTheInstallCheck) {
   }
 }
 
+// Findings come before the page the wizard starts on, whichever it is; a
+// wizard of findings only finishes past them with the install as it stood.
+TEST_F(WizardTest, FindingsComeFirstAndThenTheWizardsOwnStart) {
+  InstallRecord unfinished;
+  unfinished.kind = InstallKind::kCopy;
+  unfinished.game_path = temp / "Games";
+  unfinished.source = temp / "game.iso";
+  auto model = MakeModel(InstallHealth::kInterrupted, unfinished, "The installation didn't finish.");
+  ASSERT_EQ(model->page, WizardPage::Unfinished);
+  model->SetPreflightIssues({PreflightIssue{2, "No graphics", "", "", ""}});
+  EXPECT_EQ(model->page, WizardPage::Preflight);
+  model->AcceptPreflight();
+  EXPECT_EQ(model->page, WizardPage::Unfinished);
+  EXPECT_TRUE(model->preflight_accepted);
+  EXPECT_FALSE(model->finished);
+
+  InstallRecord installed = unfinished;
+  installed.kind = InstallKind::kFolder;
+  auto only = MakeModel(InstallHealth::kHealthy, installed);
+  only->preflight_only = true;
+  only->SetPreflightIssues({PreflightIssue{2, "No graphics", "", "", ""}});
+  ASSERT_EQ(only->page, WizardPage::Preflight);
+  EXPECT_FALSE(only->preflight_accepted);
+  only->AcceptPreflight();
+  EXPECT_TRUE(only->finished);
+  EXPECT_EQ(only->final_record, installed);
+}
+
 TEST_F(WizardTest, PreflightTicketsAndOperationsOffTheirPages) {
   auto model = MakeModel();
   model->SetPreflightIssues({});
@@ -166,6 +194,26 @@ TEST_F(WizardTest, CheckingAnInstalledCopyThatIsDamagedAndAcceptedRewritesOnlyTh
   expected.override_accepted = true;
   EXPECT_EQ(WrittenRecord(), expected);
   EXPECT_EQ(model->final_record, expected);
+}
+
+// A damaged copy accepted with "Install anyway" whose window closes on the
+// last page leaves the early record: the next start does not count the
+// install until it is checked again. With Play the record is the final one.
+TEST_F(WizardTest, ACopyAcceptedWithProblemsCountsOnlyOnceItsRecordIsWritten) {
+  testing::WriteTestGameFolder(temp / "source");
+  WriteFile(temp / "source" / "Sounds" / "Music.xwb", std::string(204811, 'x'));
+  auto model = MakeModel();
+  Pick(*model, temp / "source");
+  model->SetInstallMode(InstallMode::Copy);
+  Install(*model, temp / "Games");
+  ASSERT_EQ(model->page, WizardPage::Damaged);
+  model->InstallAnyway();
+  ASSERT_EQ(model->page, WizardPage::Done);
+  const InstallCheck closed = CheckInstall(WrittenRecord(), manifest);
+  EXPECT_EQ(closed.health, InstallHealth::kNeedsChecking);
+  EXPECT_EQ(closed.message, "The installation didn't finish.");
+  EXPECT_EQ(model->Finish(), "");
+  EXPECT_EQ(CheckInstall(WrittenRecord(), manifest).health, InstallHealth::kHealthy);
 }
 
 // The job waits at its free-space check until released, so that a cancel

@@ -288,6 +288,33 @@ TEST_F(AppTest, EachCommandLineAndSettingsFileProblemIsLoggedOnce) {
   for (const std::string& line : lines) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
 }
 
+// A key that no setting has is named once the owners have registered, also
+// by a start that ends before its run (a launcher that quits, an
+// initialisation that fails).
+TEST_F(AppTest, AnUnknownKeyIsNamedOnceWhateverPathTheStartTakes) {
+  struct Case {
+    const char* name;
+    bool fail_init;
+    bool run;
+  };
+  for (const Case& c : {Case{"ended before the run", false, false}, Case{"a failed initialisation", true, false},
+                        Case{"a whole run", false, true}}) {
+    SCOPED_TRACE(c.name);
+    qel::testing::ScopedSettingsRegistry fresh;
+    qel::testing::LogCapture capture;
+    RecordingApp app;
+    if (c.fail_init) app.fail_init = Error{kErrorIo, "no"};
+    const Expected<void> init = app.Init(CLIArgList::FromArguments("corvale", {"--gpu.resolution_scal_x", "2"}));
+    EXPECT_EQ(init.has_value(), !c.fail_init);
+    if (c.run) {
+      ASSERT_TRUE(app.LaunchTitle());
+      EXPECT_EQ(app.Run(), 0);
+    }
+    app.Shutdown();
+    EXPECT_EQ(capture.Count(log::kWarning, {"gpu.resolution_scal_x", "Did you mean gpu.resolution_scale_x?"}), 1);
+  }
+}
+
 TEST_F(AppTest, AnEmptyLogFolderIsTheProgramsFolder) {
   App app("logs");
   EXPECT_EQ(app.log_folder.GetResolved(), qel::detail::GetExecutableFolder()) << "the default";

@@ -28,16 +28,30 @@ class GraphicsSystemTest : public ::testing::Test {
   GraphicsSystem graphics_;
 };
 
-TEST_F(GraphicsSystemTest, FallsBackToTheNullDriverAndLetsGoOfItAtStop) {
+// A chosen driver that fails leaves the game without one, and says so: the
+// null driver runs only once the player chose it.
+TEST_F(GraphicsSystemTest, AFailedDriverIsKeptAndTheNullDriverRunsOnlyWhenChosen) {
   testing::LogCapture log;
+  EXPECT_FALSE(graphics_.UseNullDriver()) << "nothing failed yet";
   graphics_.Start(*registry_, ui_, folder_.path());
+  EXPECT_FALSE(graphics_.HasDriver());
+  EXPECT_EQ(graphics_.GetBackendName(), "none");
+  ASSERT_TRUE(graphics_.GetDriverFailure());
+  EXPECT_EQ(graphics_.GetDriverFailure()->driver, "vulkan");
+  EXPECT_EQ(graphics_.GetDriverFailure()->plugin, folder_ / "qelgpu-xenos-vulkan.so");
+  EXPECT_FALSE(graphics_.GetDriverFailure()->reason.empty());
+  EXPECT_EQ(log.Count(log::kError, {"gpu: the vulkan graphics driver could not be loaded", "no graphics driver"}), 1);
+  EXPECT_EQ(log.Count(log::kInfo, {"gpu: graphics driver null loaded"}), 0) << "no silent stand-in";
+  EXPECT_FALSE(registry_->Find("gpu.xenos.present_letterbox"));
+
+  ASSERT_TRUE(graphics_.UseNullDriver());
   ASSERT_TRUE(graphics_.HasDriver());
   EXPECT_EQ(graphics_.GetBackendName(), "null");
-  EXPECT_EQ(log.Count(log::kWarning, {"gpu: the vulkan graphics driver is not available", "falling back to null"}), 1);
-  EXPECT_EQ(log.Count(log::kInfo, {"gpu: graphics driver null loaded"}), 1);
-  EXPECT_TRUE(registry_->Find("gpu.xenos.present_letterbox")) << "the driver's owner registered at Start";
+  EXPECT_EQ(log.Count(log::kWarning, {"graphics driver null loaded in place of vulkan, as the player chose"}), 1);
+  EXPECT_TRUE(registry_->Find("gpu.xenos.present_letterbox")) << "the driver's owner registered";
   EXPECT_EQ(graphics_.GetPipelinePrecompileProgress().phase, gpu::PipelinePrecompileProgress::kIdle);
   EXPECT_EQ(graphics_.GetFrameStats().fps, 0.0);
+  EXPECT_FALSE(graphics_.UseNullDriver()) << "once";
 
   graphics_.Stop();
   EXPECT_FALSE(graphics_.HasDriver());
@@ -52,7 +66,8 @@ TEST_F(GraphicsSystemTest, TheNamedDriverIsLoadedAndNoOtherIsTried) {
   testing::LogCapture log;
   graphics_.Start(*registry_, ui_, folder_.path());
   EXPECT_EQ(graphics_.GetBackendName(), "null");
-  EXPECT_EQ(log.Count(log::kWarning, {"not available"}), 0);
+  EXPECT_FALSE(graphics_.GetDriverFailure());
+  EXPECT_EQ(log.Count(log::kError, {"could not be loaded"}), 0);
 }
 
 TEST_F(GraphicsSystemTest, WithoutAnyPlugInTheGameRunsWithoutGraphics) {
@@ -61,8 +76,10 @@ TEST_F(GraphicsSystemTest, WithoutAnyPlugInTheGameRunsWithoutGraphics) {
   graphics_.Start(*registry_, ui_, empty.path());
   EXPECT_FALSE(graphics_.HasDriver());
   EXPECT_EQ(graphics_.GetBackendName(), "none");
-  EXPECT_EQ(log.Count(log::kError, {"no graphics driver could be loaded"}), 1);
+  EXPECT_EQ(log.Count(log::kError, {"gpu: the vulkan graphics driver could not be loaded"}), 1);
   EXPECT_EQ(graphics_.GetFrameStats().fps, 0.0);
+  EXPECT_FALSE(graphics_.UseNullDriver()) << "no null plug-in either";
+  EXPECT_FALSE(graphics_.HasDriver());
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "runtime/base/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/base/testing/files.h"
+
+namespace qel::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+LogCategory& RunLogCategory() {
+  static LogCategory category("run-log", "run log test messages", kInfo);
+  return category;
+}
+
+// The log of one run: what was said before the folder was known comes first,
+// then every later line, each with its time, category and level.
+TEST(RunLogFile, WritesTheWholeRunIntoAFileOfItsOwn) {
+  qel::testing::TempFolder folder;
+  fs::path path;
+  {
+    RunLogFile run_log;
+    QEL_LOG(RunLogCategory(), kWarning, "before the folder was known");
+    Expected<fs::path> opened = run_log.Open(folder / "logs", "corvale", 5);
+    ASSERT_TRUE(opened) << opened.error().message;
+    path = *opened;
+    EXPECT_EQ(run_log.GetPath(), path);
+    EXPECT_EQ(path.parent_path(), folder / "logs");
+    EXPECT_TRUE(path.filename().string().starts_with("corvale-")) << path;
+    EXPECT_EQ(path.extension(), ".log");
+    QEL_LOG(RunLogCategory(), kInfo, "after {}", 1);
+    // Written as it comes: readable before the run ends.
+    EXPECT_NE(qel::testing::ReadFile(path).find("after 1"), std::string::npos);
+    EXPECT_FALSE(run_log.Open(folder / "logs", "corvale", 5)) << "once only";
+  }
+  QEL_LOG(RunLogCategory(), kInfo, "after the end");
+  const std::string text = qel::testing::ReadFile(path);
+  const size_t before = text.find("[run-log] warning: before the folder was known\n");
+  const size_t after = text.find("[run-log] info: after 1\n");
+  ASSERT_NE(before, std::string::npos) << text;
+  ASSERT_NE(after, std::string::npos) << text;
+  EXPECT_LT(before, after);
+  EXPECT_EQ(text.find("after the end"), std::string::npos);
+  EXPECT_EQ(text[2], ':') << "each line starts with its time: " << text;
+}
+
+// The folder keeps the newest logs of the program's earlier runs; other files
+// stay.
+TEST(RunLogFile, KeepsTheLogsOfTheLastFewRuns) {
+  qel::testing::TempFolder folder;
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 6; ++i) {
+    const fs::path old = folder / ("corvale-run" + std::to_string(i) + ".log");
+    qel::testing::WriteFile(old, "old");
+    fs::last_write_time(old, now - std::chrono::minutes(10 - i));
+  }
+  qel::testing::WriteFile(folder / "other-run.log", "another program's");
+  qel::testing::WriteFile(folder / "corvale-notes.txt", "not a log");
+  RunLogFile run_log;
+  Expected<fs::path> opened = run_log.Open(folder.path(), "corvale", 3);
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::vector<std::string> names = folder.List();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"corvale-notes.txt", "corvale-run4.log", "corvale-run5.log",
+                                    opened->filename().string(), "other-run.log"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+TEST(RunLogFile, AFolderThatCannotBeMadeIsNamed) {
+  qel::testing::TempFolder folder;
+  qel::testing::WriteFile(folder / "a_file", "");
+  RunLogFile run_log;
+  Expected<fs::path> opened = run_log.Open(folder / "a_file" / "logs", "corvale", 5);
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().message.find((folder / "a_file" / "logs").string()), std::string::npos)
+      << opened.error().message;
+  QEL_LOG(RunLogCategory(), kInfo, "still fine");
+}
+
+}  // namespace
+}  // namespace qel::log
