@@ -77,6 +77,13 @@ TEST_F(FrameEndTest, TheFrameStepIsASaturatedSinglePrecisionProduct) {
       {50'000'000, 1.0 / 30, 1'666'666},
       {50'000'000, 1.0 / 60, 833'333},
       {16'777'217, 1.0, 16'777'216},  // the frequency is rounded to single first
+      // The period is rounded to single first: 0.0560889779 becomes
+      // 0.0560889765620231628..., and 5e7 times that is 2,804,448.83 (the
+      // unrounded period gives 2,804,448.895 and 2,804,449 once rounded).
+      {50'000'000, 0.0560889779, 2'804'448},
+      // The product is rounded to single: 12582912 x (1 + 2^-23) is
+      // 12582913.5, which rounds to the even 12582914 before truncation.
+      {12'582'912, 1.0 + 0x1p-23, 12'582'914},
       {50'000'000, std::numeric_limits<double>::quiet_NaN(), 0x80000000},
       {50'000'000, 1e10, 0x7FFFFFFF},
       {50'000'000, -1e10, 0x80000000},
