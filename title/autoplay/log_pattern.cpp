@@ -1,5 +1,6 @@
 #include "title/autoplay/log_pattern.h"
 
+#include <charconv>
 #include <optional>
 
 #include <fmt/format.h>
@@ -12,12 +13,6 @@ bool IsWordByte(uint8_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -255,14 +250,15 @@ class PatternCompiler {
         }
         break;
       case 'x': {
-        const int high = at_ < text_.size() ? HexValue(text_[at_]) : -1;
-        const int low = at_ + 1 < text_.size() ? HexValue(text_[at_ + 1]) : -1;
-        if (high < 0 || low < 0) {
+        const std::string_view digits = text_.substr(at_, 2);
+        uint32_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        if (digits.size() != 2 || error != std::errc() || end != digits.data() + 2) {
           Refuse("a \\x escape without two hex digits");
           return false;
         }
         at_ += 2;
-        byte = static_cast<uint8_t>(high * 16 + low);
+        byte = static_cast<uint8_t>(value);
         return true;
       }
       default:
