@@ -102,7 +102,11 @@ TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
   namespace gfx = console::gfx;
   gfx::InitializeDeviceRecord(g, kDevice);
   for (u32 i = 0; i < gamma::kRampSize; i += 2) g.Write<u16>(kDevice + gfx::kGammaRamp + i, 0xBEEF);
-  const float setting = 1.3f, slope = 0.7f, offset = 1.0f, step = 1.0f / 255, scale = 1100.0f, minimum = 0.0f;
+  // Values for which leaving out any of the single-precision roundings (the
+  // gamma, the exponent, x, the power, the scaled value) changes some entry.
+  const float setting = std::bit_cast<float>(0x3F29769Bu), slope = std::bit_cast<float>(0x3F73B329u),
+              offset = std::bit_cast<float>(0x3F1B30F9u), step = std::bit_cast<float>(0x3B9557DEu),
+              scale = std::bit_cast<float>(0x448C4706u), minimum = 0.0f;
   g.Write<float>(globals::kGammaSetting, setting);
   env.PutTitle<float>(gamma::kSlope, slope);
   env.PutTitle<float>(gamma::kOffset, offset);
