@@ -7,6 +7,10 @@ function(corvale_test name)
   if(NOT CORVALE_BUILD_TESTS)
     return()
   endif()
+  # A test without its area's label is skipped by every `ctest -L` run.
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "corvale_test(${name}): no LABEL given")
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # The Windows build lists its tests when ctest runs (under wine), not when it builds.

@@ -393,7 +393,7 @@ void TextureCache::GetTextureKeyFromFetchConstant(const xenos::TextureFetchConst
         QEL_LOG(g_log, log::kWarning,
                 "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) has \"invalid\" type! This is "
                 "incorrect behavior, but you can try bypassing this by setting "
-                "xenos.allow_invalid_fetch_constants=true.",
+                "gpu.xenos.allow_invalid_fetch_constants=true.",
                 w[0], w[1], w[2], w[3], w[4], w[5]);
       } else {
         QEL_LOG(g_log, log::kWarning, "Texture fetch constant ({:08X} {:08X} {:08X} {:08X} {:08X} {:08X}) is invalid!",

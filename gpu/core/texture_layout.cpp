@@ -251,6 +251,12 @@ GuestTextureLayout ComputeGuestTextureLayout(DataDimension dimension, uint32_t p
       break;
   }
   if (width == 0 || height == 0 || depth == 0 || array_size == 0) return layout;
+  // No fetch constant encodes a size above 2^31, and the mip sizes round up
+  // to a power of two that a word could not hold.
+  constexpr uint32_t kLargestSize = uint32_t{1} << 31;
+  if (width > kLargestSize || height > kLargestSize || depth > kLargestSize || array_size > kLargestSize) {
+    return layout;
+  }
   layout.array_size = array_size;
 
   const TextureFormatInfo& info = GetTextureFormatInfo(format);

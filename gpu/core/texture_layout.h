@@ -112,8 +112,8 @@ struct GuestTextureLayout {
 };
 
 // The layout of a texture. `pitch` is in units of 32 texels; for 2D textures
-// `depth_or_array_size` is the array size, for 3D the depth. A zero size
-// gives an all-zero layout. Byte counts that do not fit in 32 bits are held
+// `depth_or_array_size` is the array size, for 3D the depth. A zero size, or
+// one above 2^31, gives an all-zero layout. Byte counts that do not fit in 32 bits are held
 // at 0xFFFFFFFF.
 GuestTextureLayout ComputeGuestTextureLayout(DataDimension dimension, uint32_t pitch, uint32_t width, uint32_t height,
                                              uint32_t depth_or_array_size, bool tiled, TextureFormat format,

@@ -625,6 +625,22 @@ std::vector<const spv::Block*> SPIRVBuilder::EmittedBlocks(const spv::Function& 
   return out;
 }
 
+void SPIRVBuilder::DropDecorationsOfUnemittedResults(const spv::Function& function) {
+  const std::vector<const spv::Block*> emitted = EmittedBlocks(function);
+  const std::unordered_set<const spv::Block*> kept(emitted.begin(), emitted.end());
+  std::unordered_set<spv::Id> dropped;
+  for (const spv::Block* block : function.getBlocks()) {
+    if (kept.contains(block)) continue;
+    for (const auto& instruction : block->getInstructions()) {
+      if (instruction->getResultId() != spv::NoResult) dropped.insert(instruction->getResultId());
+    }
+  }
+  if (dropped.empty()) return;
+  std::erase_if(decorations, [&](const std::unique_ptr<spv::Instruction>& decoration) {
+    return decoration->getOpCode() == spv::OpDecorate && dropped.contains(decoration->getIdOperand(0));
+  });
+}
+
 SelectionBuilder::SelectionBuilder(SPIRVBuilder& builder, spv::Id condition, uint32_t control, uint32_t then_weight,
                                    uint32_t else_weight)
     : builder_(builder),

@@ -156,6 +156,10 @@ class SPIRVBuilder : public spv::Builder {
   // The blocks that serialisation emits: reachable from the function's entry
   // through branches or named as merge or continue targets.
   std::vector<const spv::Block*> EmittedBlocks(const spv::Function& function) const;
+  // Removes the decorations of results made in blocks of `function` that
+  // serialisation leaves out (code after a program end), which would name
+  // ids the module never defines.
+  void DropDecorationsOfUnemittedResults(const spv::Function& function);
 
  private:
   spv::Id ExtInst(spv::Id type, spv::Id set, uint32_t entry, std::initializer_list<spv::Id> arguments);

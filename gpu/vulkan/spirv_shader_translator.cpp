@@ -395,6 +395,18 @@ void SPIRVShaderTranslator::StartTranslation() {
     main_switch_op_->addIdOperand(case0->getId());
     case0->addPredecessor(body);
     b.setBuildPoint(case0);
+  } else if (main_loop_real_merge_ != main_loop_merge_) {
+    // Rectangle expansion without labels: guest code sits in a switch of its
+    // own that merges where the guest vertex is completed, so that an end
+    // inside a condition leaves through that switch.
+    spv::Block* guest = b.NewBlock(true);
+    b.SelectionMerge(main_loop_merge_, spv::SelectionControlDontFlattenMask);
+    auto op = std::make_unique<spv::Instruction>(spv::OpSwitch);
+    op->addIdOperand(const_int_0_);
+    op->addIdOperand(guest->getId());
+    body->addInstruction(std::move(op));
+    guest->addPredecessor(body);
+    b.setBuildPoint(guest);
   }
 }
 
@@ -1514,6 +1526,7 @@ std::vector<uint8_t> SPIRVShaderTranslator::CompleteTranslation() {
   // vector word by word to tens of kilobytes cost more than the rest of the
   // serialisation.
   module_words_.clear();
+  b.DropDecorationsOfUnemittedResults(*main_function_);
   b.Serialize(module_words_);
   // Copied once, without zeroing the bytes first.
   const auto* first = reinterpret_cast<const uint8_t*>(module_words_.data());

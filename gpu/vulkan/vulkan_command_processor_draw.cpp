@@ -216,7 +216,7 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
     if (type == 1 && !GetXenosSettings().allow_invalid_fetch_constants.Get()) {
       QEL_LOG(g_log, log::kWarning,
               "Vertex fetch constant {} ({:08X} {:08X}) has \"invalid\" type! This is incorrect behavior, but you "
-              "can try bypassing this by setting xenos.allow_invalid_fetch_constants=true.",
+              "can try bypassing this by setting gpu.xenos.allow_invalid_fetch_constants=true.",
               i, dword0, dword1);
       return false;
     }

@@ -482,6 +482,8 @@ bool VulkanPipelineCache::ConfigurePipeline(VulkanShader::VulkanTranslation* ver
   layout_out = nullptr;
   if (entry_out) *entry_out = nullptr;
   if (!TranslateShadersIfNeeded(vertex_shader, pixel_shader)) return false;
+  EnqueueShaderForStorage(vertex_shader->GetShader());
+  if (pixel_shader) EnqueueShaderForStorage(pixel_shader->GetShader());
 
   PipelineDescription description;
   if (!GetCurrentStateDescription(vertex_shader, pixel_shader, primitive, depth_control, color_mask,
@@ -529,9 +531,6 @@ bool VulkanPipelineCache::ConfigurePipeline(VulkanShader::VulkanTranslation* ver
     pipelines_.erase(it);
     return false;
   }
-  EnqueueShaderForStorage(vertex_shader->GetShader());
-  if (pixel_shader) EnqueueShaderForStorage(pixel_shader->GetShader());
-  EnqueueDescriptionForStorage(it->first);
   bool queued = false;
   if (use_placeholder) {
     args.priority = priority;
@@ -556,6 +555,9 @@ bool VulkanPipelineCache::ConfigurePipeline(VulkanShader::VulkanTranslation* ver
     pipelines_.erase(it);
     return false;
   }
+  // Only a description that made a pipeline (or its placeholder) is stored: a
+  // failed one is erased above and tried again by the next draw.
+  EnqueueDescriptionForStorage(it->first);
   return finish(*it);
 }
 

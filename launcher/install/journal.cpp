@@ -31,6 +31,8 @@ InstallJournal ReadInstallJournal(const fs::path& folder) {
       first = false;
       if (!line.starts_with(kHeaderStart)) return journal;
       line.remove_prefix(kHeaderStart.size());
+      // The whole version word: "corvale-install 10" is no version-1 journal.
+      if (!line.empty() && line.front() != ' ') return journal;
       if (line.starts_with(' ')) line.remove_prefix(1);
       const size_t space = line.find(' ');
       journal.manifest_id = std::string(line.substr(0, space));

@@ -13,12 +13,9 @@ namespace corvale::launcher {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// An integer from an integer, a boolean or a whole floating value that fits in
-// 64 bits. The range is checked before the conversion: a float outside it
-// (1e300, inf, nan) must never reach the cast, whose result would be undefined.
-std::optional<int64_t> IntegerOf(const toml::node* node) {
+// The range is checked before the conversion: a float outside it (1e300,
+// inf, nan) must never reach the cast, whose result would be undefined.
+std::optional<int64_t> RecordInteger(const toml::node* node) {
   if (node == nullptr) return std::nullopt;
   if (const toml::value<int64_t>* value = node->as_integer()) return value->get();
   if (const toml::value<bool>* value = node->as_boolean()) return value->get() ? 1 : 0;
@@ -29,8 +26,6 @@ std::optional<int64_t> IntegerOf(const toml::node* node) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string RecordFileText(std::initializer_list<std::string_view> comments, const toml::table& document) {
   std::ostringstream text;
@@ -55,13 +50,13 @@ Result<toml::table> ReadRecordFile(const fs::path& path, uint64_t max_bytes, std
     return Fail(fmt::format("{} is damaged: {}", WideToUtf8(path), error.description()));
   }
   const toml::table* table = document[record].as_table();
-  if (table == nullptr || IntegerOf(table->get("version")) != version) {
+  if (table == nullptr || RecordInteger(table->get("version")) != version) {
     return Fail(fmt::format("{} has an unknown version", WideToUtf8(path)));
   }
   return *table;
 }
 
-int64_t RecordInt(const toml::table& table, std::string_view key) { return IntegerOf(table.get(key)).value_or(0); }
+int64_t RecordInt(const toml::table& table, std::string_view key) { return RecordInteger(table.get(key)).value_or(0); }
 
 std::string RecordText(const toml::table& table, std::string_view key) {
   const toml::value<std::string>* text = table[key].as_string();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ Result<toml::table> ReadRecordFile(const std::filesystem::path& path, uint64_t m
 // values within 64 bits and from booleans (any other float reads as absent);
 // texts only from strings.
 int64_t RecordInt(const toml::table& table, std::string_view key);
+// The same reading of any node, with nothing for a node that is absent or
+// gives no integer: an integer, a boolean, or a whole floating value within
+// 64 bits, checked before it is converted.
+std::optional<int64_t> RecordInteger(const toml::node* node);
 std::string RecordText(const toml::table& table, std::string_view key);
 // An array of strings; items that are not strings are left out.
 std::vector<std::string> RecordTextList(const toml::table& table, std::string_view key);

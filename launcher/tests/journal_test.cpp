@@ -28,7 +28,8 @@ TEST(InstallJournal, ReadsHeadersAndTheLastRecordOfEachPath) {
   const std::vector<JournalCase> cases = {
       {"a header with a source holding spaces", header, true, "51A0C3E9-r1", "image:C:/My Games/x.iso", {}, {}},
       {"only the fixed start", "corvale-install 1\n", true, "", "", {}, {}},
-      {"a digit right after the start", "corvale-install 12 folder\n", true, "2", "folder", {}, {}},
+      {"version 12: the whole version word counts", "corvale-install 12 folder\n", false, "", "", {}, {}},
+      {"version 10", "corvale-install 10 id folder\nD a\n", false, "", "", {}, {}},
       {"no space before the source", "corvale-install 1 id\n", true, "id", "", {}, {}},
       {"another version", "corvale-install 2 id folder\nD a\n", false, "", "", {}, {}},
       {"a header without its line feed", "corvale-install 1 id folder", false, "", "", {}, {}},

@@ -9,6 +9,7 @@
 
 #include "launcher/common/safe_path.h"
 #include "launcher/common/text.h"
+#include "launcher/install/record_file.h"
 #include "launcher/updater/build_settings.h"
 
 namespace corvale::launcher {
@@ -76,7 +77,7 @@ Result<UpdateFeed> ParseUpdateFeed(std::string_view text) {
   const toml::table& root = document;
 
   const toml::table* update = root["update"].as_table();
-  if (update == nullptr || (*update)["schema"].value<int64_t>() != 1) return FeedError("unknown schema");
+  if (update == nullptr || RecordInteger(update->get("schema")) != 1) return FeedError("unknown schema");
 
   UpdateFeed feed;
   std::optional<Version> version = Version::Parse(Text((*update)["version"]));
@@ -92,7 +93,7 @@ Result<UpdateFeed> ParseUpdateFeed(std::string_view text) {
 
   const toml::node_view<const toml::node> package = root["package"];
   feed.package.url = Text(package["url"]);
-  const int64_t package_size = package["size"].value<int64_t>().value_or(0);
+  const int64_t package_size = RecordInteger(package["size"].node()).value_or(0);
   const std::optional<Sha256Bytes> package_digest = ParseSha256Hex(Text(package["sha256"]));
   if (feed.package.url.empty() || !package_digest || package_size < 1 ||
       static_cast<uint64_t>(package_size) > kMaxFeedFileSize) {
@@ -111,7 +112,7 @@ Result<UpdateFeed> ParseUpdateFeed(std::string_view text) {
       if (entry == nullptr) return FeedError("bad file entry");
       FeedFile file;
       file.path = Text((*entry)["path"]);
-      const std::optional<int64_t> size = (*entry)["size"].value<int64_t>();
+      const std::optional<int64_t> size = RecordInteger(entry->get("size"));
       const std::optional<Sha256Bytes> digest = ParseSha256Hex(Text((*entry)["sha256"]));
       if (!IsAllowedUpdatePath(file.path)) return FeedError(fmt::format("path not allowed: '{}'", file.path));
       // A size below 0 is refused too: it would pass as a huge unsigned size.

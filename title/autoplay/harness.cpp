@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <thread>
 #include <vector>
 
 #include "runtime/app/app.h"
 #include "runtime/base/settings.h"
+#include "title/autoplay/log_pattern.h"
 #include "title/corvale_settings.h"
 
 namespace corvale::autoplay {
@@ -85,15 +85,12 @@ void Post(const qel::ui::UIEvent& event) {
   if (qel::ui::IUISystem* ui = g_ui.load()) ui->PostToUIThread(InputEventTask{event});
 }
 
-// Whether a line after the consumed mark holds a match of `expression`.
-bool ScanRing(const std::regex& expression) {
+// Whether a line after the consumed mark holds a match of `pattern`.
+bool ScanRing(const LogPattern& pattern) {
   for (const LogLine& line : g_ring) {
     if (line.stamp <= g_consumed) continue;
-    const std::string_view text(line.text.data(), std::min(line.text.size(), kWaitForSearchBytes));
-    try {
-      if (std::regex_search(text.begin(), text.end(), expression)) return true;
-    } catch (const std::regex_error&) {
-      // A search the library gives up on (too complex) matches nothing.
+    if (pattern.Search(std::string_view(line.text.data(), std::min(line.text.size(), kWaitForSearchBytes)))) {
+      return true;
     }
   }
   return false;
@@ -298,11 +295,9 @@ void EngineBackend::Marker(const std::string& text) {
 }
 
 bool EngineBackend::WaitFor(const std::string& regex, int64_t timeout_ms) {
-  std::regex expression;
-  try {
-    expression = std::regex(regex, std::regex::ECMAScript);
-  } catch (const std::regex_error&) {
-    QEL_LOG(qel::log::Core(), qel::log::kWarning, "autoplay: bad regex '{}'", regex);
+  const std::expected<LogPattern, std::string> expression = LogPattern::Parse(regex);
+  if (!expression) {
+    QEL_LOG(qel::log::Core(), qel::log::kWarning, "autoplay: bad regex '{}': {}", regex, expression.error());
     return false;
   }
   QEL_LOG(qel::log::Core(), qel::log::kInfo, "autoplay: wait_for '{}' ({} s)", regex,
@@ -312,11 +307,11 @@ bool EngineBackend::WaitFor(const std::string& regex, int64_t timeout_ms) {
     std::unique_lock lock(g_log_lock);
     const Clock::time_point deadline = Deadline(Clock::now(), timeout_ms);
     uint64_t seen = g_newest;
-    matched = ScanRing(expression);
+    matched = ScanRing(*expression);
     while (!matched && !stop_.stop_requested() && Clock::now() < deadline) {
       g_log_changed.wait_until(lock, stop_, deadline, [&] { return g_newest != seen; });
       seen = g_newest;
-      matched = ScanRing(expression);
+      matched = ScanRing(*expression);
     }
     g_consumed = g_newest;
   }

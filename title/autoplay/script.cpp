@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "title/autoplay/log_pattern.h"
+
 namespace corvale::autoplay {
 namespace {
 
@@ -222,6 +224,7 @@ LineResult ParseLine(std::string_view line, uint32_t number) {
     const size_t end = rest.rfind(tokens[n - 1]);
     command.text = std::string(Trim(rest.substr(0, end), kTextBlanks));
     command.seconds = *timeout;
+    if (auto pattern = LogPattern::Parse(command.text); !pattern) return Fail("bad log pattern: " + pattern.error());
   } else if (word == "press_until") {
     command.kind = CommandKind::kPressUntil;
     const char* usage = "expected: press_until <pad button> <every seconds> <log regex> <timeout seconds>";
@@ -238,6 +241,7 @@ LineResult ParseLine(std::string_view line, uint32_t number) {
     command.text2 = UpperCase(tokens[1]);
     command.x = *every;
     command.seconds = *timeout;
+    if (auto pattern = LogPattern::Parse(command.text); !pattern) return Fail("bad log pattern: " + pattern.error());
   } else if (word == "set") {
     command.kind = CommandKind::kSet;
     if (n < 3) return Fail("expected: set <setting> <value>");

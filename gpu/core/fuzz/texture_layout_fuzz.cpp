@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto dimension = static_cast<DataDimension>((params >> 18) & 3);
   (void)ComputeGuestTextureLayout(fetch.dimension(), pitch, width + 1, height + 1, depth + 1, tiled, format, packed,
                                   has_base, max_level);
+  // Any sizes at all, as a caller other than the fetch constant may pass.
+  (void)ComputeGuestTextureLayout(dimension, Word(data, size, 8), Word(data, size, 9), Word(data, size, 10),
+                                  Word(data, size, 11), tiled, format, packed, has_base, params >> 20);
   const uint32_t small = Word(data, size, 7);
   const uint32_t small_width = (small & 0x7F) + 1, small_height = ((small >> 7) & 0x7F) + 1;
   const uint32_t small_depth = ((small >> 14) & 0xF) + 1;

@@ -144,7 +144,7 @@ TEST_F(TextureCacheTest, InvalidFetchConstantsAndOneDimensionalLimits) {
     desc.type = 3;
     EXPECT_FALSE(KeyOf(desc).is_valid);
   }
-  EXPECT_EQ(log.Count(4, {"has \"invalid\" type!", "xenos.allow_invalid_fetch_constants=true"}), 8);
+  EXPECT_EQ(log.Count(4, {"has \"invalid\" type!", "by setting gpu.xenos.allow_invalid_fetch_constants=true."}), 8);
   EXPECT_EQ(log.Count(4, {") is invalid!"}), 8);
   ASSERT_TRUE(settings_.allow_invalid_fetch_constants.Set(true));
   desc.type = 0;

@@ -383,12 +383,22 @@ TEST(GuestTextureLayout, LinearAndOtherDimensions) {
   }
 }
 
-TEST(GuestTextureLayout, ZeroSizesGiveAnEmptyLayout) {
+TEST(GuestTextureLayout, ZeroAndOversizedSizesGiveAnEmptyLayout) {
   const GuestTextureLayout empty{};
   EXPECT_EQ(ComputeGuestTextureLayout(D::k2DOrStacked, 1, 0, 32, 1, true, F::k_8, true, true, 5), empty);
   EXPECT_EQ(ComputeGuestTextureLayout(D::k2DOrStacked, 1, 32, 0, 1, true, F::k_8, true, true, 5), empty);
   EXPECT_EQ(ComputeGuestTextureLayout(D::k2DOrStacked, 1, 32, 32, 0, true, F::k_8, true, true, 5), empty);
   EXPECT_EQ(ComputeGuestTextureLayout(D::k3D, 1, 32, 32, 0, true, F::k_8, true, true, 5), empty);
+  // Above 2^31 no mip size rounds up to a power of two in a word.
+  constexpr uint32_t kOver = (1u << 31) + 1;
+  EXPECT_EQ(ComputeGuestTextureLayout(D::k2DOrStacked, 1, kOver, 32, 1, true, F::k_8, false, true, 1), empty);
+  EXPECT_EQ(ComputeGuestTextureLayout(D::k2DOrStacked, 1, 32, kOver, 1, true, F::k_8, false, true, 1), empty);
+  EXPECT_EQ(ComputeGuestTextureLayout(D::k3D, 1, 32, 32, kOver, true, F::k_8, false, true, 1), empty);
+  EXPECT_EQ(ComputeGuestTextureLayout(D::k2DOrStacked, 1, 32, 32, kOver, true, F::k_8, false, true, 1), empty);
+  const GuestTextureLayout largest =
+      ComputeGuestTextureLayout(D::k1D, 1, 1u << 31, 1, 1, false, F::k_8, false, true, 1);
+  EXPECT_EQ(largest.max_level, 1u);
+  EXPECT_EQ(largest.mips[1].extent_x_blocks, 1u << 30);
 }
 
 TEST(GuestTextureLayout, LevelsAndSizesStayInRange) {

@@ -491,6 +491,41 @@ TEST_F(PipelineStorageTest, RoundTripRecreatesThePipelinesBeforeTheFirstDraw) {
   EXPECT_EQ(std::filesystem::file_size(PipelineFile()), 12u + 2 * 68);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL FailEveryPipeline(VkDevice, VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo*,
+                                                 const VkAllocationCallbacks*, VkPipeline*) {
+  return VK_ERROR_OUT_OF_HOST_MEMORY;
+}
+
+TEST_F(PipelineStorageTest, OnlyCreatedPipelinesAreStored) {
+  VulkanPipelineCache* cache = Setup(0, false);
+  ASSERT_NE(cache, nullptr);
+  cache->InitializeShaderStorage(root_.path(), kTitle, false);
+  ASSERT_TRUE(cache->IsStorageOpen());
+  Pair shaders = Shaders(*cache);
+  VkPipeline pipeline;
+  const IPipelineLayoutProvider* layout;
+  const auto create = device().functions.vkCreateGraphicsPipelines;
+  device().functions.vkCreateGraphicsPipelines = FailEveryPipeline;
+  qel::testing::LogCapture log;
+  for (int draw = 0; draw < 5; ++draw) {
+    EXPECT_FALSE(cache->ConfigurePipeline(shaders.vs, shaders.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout));
+    cache->EndSubmission();
+  }
+  device().functions.vkCreateGraphicsPipelines = create;
+  EXPECT_EQ(log.Count(log::kError, {"VulkanPipelineCache: vkCreateGraphicsPipelines failed"}), 5);
+  // The shaders are stored once; the description only when it made a pipeline.
+  const uint64_t shaders_size = 8 + 2 * 12 + 4 * uint64_t(shaders.vs->GetShader().GetUcodeDwordCount() +
+                                                          shaders.ps->GetShader().GetUcodeDwordCount());
+  EXPECT_TRUE(WaitForSize(ShaderFile(), shaders_size));
+  EXPECT_EQ(std::filesystem::file_size(PipelineFile()), 12u);
+  ASSERT_TRUE(cache->ConfigurePipeline(shaders.vs, shaders.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout));
+  cache->EndSubmission();
+  EXPECT_TRUE(WaitForSize(PipelineFile(), 12 + 68));
+  cache->ShutdownShaderStorage();
+  EXPECT_EQ(std::filesystem::file_size(PipelineFile()), 12u + 68);
+  EXPECT_EQ(std::filesystem::file_size(ShaderFile()), shaders_size);
+}
+
 TEST_F(PipelineStorageTest, DamagedFiles) {
   VulkanPipelineCache* cache = Setup(0, false);
   ASSERT_NE(cache, nullptr);

@@ -180,6 +180,22 @@ std::vector<Program> Programs(bool pixel) {
              .Cf("      exece", {UcodeText::Line(fmt::format("max {}, r1, r1", out))})
              .Build()});
   }
+  // The program ends inside a conditional exec, before its last control-flow
+  // word: the end leaves the condition (for rectangle lists, to the block that
+  // completes the guest vertex).
+  programs.push_back({"end inside a condition",
+                      UcodeText()
+                          .Cf("      cexece b0", {UcodeText::Line(fmt::format("max {}, r1, r1", out))})
+                          .Cf("      cnop")
+                          .Build()});
+  // Instructions after the end are translated into blocks that the module
+  // leaves out; nothing may name their results.
+  programs.push_back({"code after the end",
+                      UcodeText()
+                          .Cf("      exece", {UcodeText::Line(fmt::format("max {}, r1, r1", out))})
+                          .Cf("      exec", {UcodeText::Line("mul r2, r1, c0"), UcodeText::Line("add r3, r2, c1")})
+                          .Cf("      exece", {UcodeText::Line(fmt::format("add {}, r3, r2", out))})
+                          .Build()});
   programs.push_back({"relative", UcodeText()
                                       .Cf("      exece", {UcodeText::Line("maxa r5, r1, r1"),
                                                           UcodeText::Line("add r[1+a0], r1, c[2+a0]"),

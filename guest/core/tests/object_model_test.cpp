@@ -329,10 +329,10 @@ TEST_F(ObjectModelTest, AssignmentClonesIntoTheDestinationsHeap) {
   g.Write<u32>(source, 0x5001);
   env.Call(AddressOf(guest::objects::routine::OwnedPtrAssign), destination, source);
   EXPECT_EQ(g.Read<u32>(destination), holder | 1);
-  // An empty destination stays empty.
+  // A destination at 0 is tagged with no owner.
   g.Write<u32>(destination, 0);
   env.Call(AddressOf(guest::objects::routine::OwnedPtrAssign), destination, source);
-  EXPECT_EQ(g.Read<u32>(destination), 0u);
+  EXPECT_EQ(g.Read<u32>(destination), 1u);
 }
 
 TEST_F(ObjectModelTest, OwnedArraysResizeRemoveAndCopy) {

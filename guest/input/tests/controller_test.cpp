@@ -22,6 +22,14 @@ std::vector<u32> g_vibrated;
 
 void RecordVibration(Guest&, u32 user) { g_vibrated.push_back(user); }
 
+// The right stick's values as a refresh leaves them (user 0).
+float g_right_stick[2];
+void RefreshWithRightStick(Guest& g, u32 element, u32, u8, u8, u8) {
+  const u32 state = ControllerStateAddress(0);
+  if (element == ElementAddress(state, 1)) g.Write<float>(element, g_right_stick[0]);
+  if (element == ElementAddress(state, 3)) g.Write<float>(element, g_right_stick[1]);
+}
+
 class ControllerTest : public testing::InputTest {
  protected:
   ControllerTest() {
@@ -92,6 +100,28 @@ TEST_F(ControllerTest, StickMagnitudeAndAngle) {
     EXPECT_EQ(s.elements[27].value, row.magnitude) << row.what;
     EXPECT_FLOAT_EQ(s.elements[29].value, row.angle) << row.what;
     EXPECT_FALSE(std::signbit(s.elements[29].value) && row.angle == 180.0f) << row.what;
+  }
+}
+
+TEST_F(ControllerTest, StickMagnitudeRoundsTheSquareAndTheSumToSingle) {
+  // Bit patterns; each expectation computed with exact arithmetic, rounded
+  // to single at the square, the multiply-add and the root.
+  struct Row {
+    const char* what;
+    u32 x, y, magnitude;
+  } rows[] = {
+      // Unrounded x*x gives 0x3EF34DAE.
+      {"x*x rounded", 0x3E50B21D, 0x3EDBCA7E, 0x3EF34DAD},
+      // The multiply-add left in double gives 0x3F26D566.
+      {"the sum rounded", 0x3F240F2B, 0x3DF26394, 0x3F26D565},
+      {"NaN takes the bound", 0x7FC00000, 0, 0x3F800000},
+  };
+  doubles().refresh_element = RefreshWithRightStick;
+  for (const Row& row : rows) {
+    g_right_stick[0] = std::bit_cast<float>(row.x);
+    g_right_stick[1] = std::bit_cast<float>(row.y);
+    Update(10);
+    EXPECT_EQ(std::bit_cast<u32>(static_cast<float>(State(0).elements[27].value)), row.magnitude) << row.what;
   }
 }
 
@@ -219,13 +249,19 @@ TEST_F(ControllerTest, PulseTimerReloadSaturates) {
     const char* what;
     float factor;
     s32 timer;
+    u32 step = 100;
   } rows[] = {
       {"half a step", 0.5f, 50},
       {"truncated toward zero", 0.999f, 99},
       {"NaN stores 0", std::numeric_limits<float>::quiet_NaN(), 0},
       {"2^63 or more stores -1", 1e30f, -1},
+      // 100 x 0.01f is 0.99999997765..., which rounds to 1 in single.
+      {"the product rounded to single", 0.01f, 1},
+      // 16777219 is 16777220 in single; unrounded, 0.75 of it gives 12582914.
+      {"the step rounded to single", 0.75f, 12'582'915, 16'777'219},
   };
   for (const Row& row : rows) {
+    env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, row.step);
     g.Write<float>(configuration + config::kPulseFactor, row.factor);
     ControllerState& s = State(0);
     s.pulse_window = 1;
@@ -237,6 +273,7 @@ TEST_F(ControllerTest, PulseTimerReloadSaturates) {
     EXPECT_EQ(s.pulse_window, 1) << row.what;
   }
   // An expired window clears the flag and restarts at 120 steps.
+  env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, 100);
   Update(10);
   EXPECT_EQ(State(0).pulse_window, 0);
   EXPECT_EQ(State(0).window_timer, 12000);

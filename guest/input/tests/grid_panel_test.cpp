@@ -146,6 +146,44 @@ TEST_F(GridPanelTest, CentreIsFused) {
   EXPECT_EQ(placed[0].cx, fused);
 }
 
+// Every product and sum rounds to single before the next step: 1 + 2^-24 is
+// a tie that rounds to 1, where one rounding left out keeps the 2^-24.
+TEST_F(GridPanelTest, EachStepOfASumRoundsToSingle) {
+  const float tie = 0x1p-24f;
+  {
+    // x0 = w x corner + x: (1 + 2^-12)^2 rounds to 1 + 2^-11 before x is added.
+    env.PutTitle<float>(guest::core::title::kDepthBias1, 1.0f + 0x1p-12f);
+    Panel(1, 1, 1.0f + 0x1p-12f, 1.0f + 0x1p-12f, tie, tie);
+    Arrange();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].cx, 1.5f + 0x1p-11f + 0x1p-13f);  // w x 0.5 + x0
+    EXPECT_EQ(placed[0].cy, 1.5f + 0x1p-11f + 0x1p-13f);
+    env.PutTitle<float>(guest::core::title::kDepthBias1, -0.5f);
+  }
+  {
+    // Three columns: the middle one takes the extent less (first + last),
+    // the sum rounded first.
+    placed.clear();
+    Panel(1, 3, 2.0f, 2.0f, 100.0f, 200.0f, 1.0f, 1.0f);
+    g.Write<float>(cells[2] + kCellWidth, tie);
+    Arrange();
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[1].w, 1.0f);
+  }
+  {
+    // Fitting three columns: last + first, then the middle.
+    const u32 a = env.Alloc(8), b = env.Alloc(8), out = env.Alloc(8);
+    for (const u32 size : {a, b}) {
+      g.Write<float>(size, tie);
+      g.Write<float>(size + 4, 1.0f);
+    }
+    Panel(1, 3, 0.0f, 0.0f, 0.0f, 0.0f, tie, 1.0f);
+    g.Write<float>(cells[2] + kCellWidth, 1.0f);
+    env.Call(AddressOf(guest::input::routine::GridPanelFitSize), panel, a, b, 0u, out);
+    EXPECT_EQ(g.Read<float>(out), 1.0f);
+  }
+}
+
 TEST_F(GridPanelTest, FitSize) {
   const u32 a = env.Alloc(8);
   const u32 b = env.Alloc(8);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -175,6 +176,15 @@ TEST_F(FollowerTest, Step) {
       EXPECT_EQ(F().value, -1.0f) << row.what;
     }
   }
+
+  // The product scale x count rounds to single before the speed: on these
+  // values the unrounded product gives 0x3FB685A9.
+  env.PutTitle<float>(guest::core::title::kTickScale, std::bit_cast<float>(0x3CFFDCE4u));
+  g_sampled.clear();
+  TrackFollowerStep(g, follower, 42, 0, 77, std::bit_cast<float>(0x3F8B2396u), 0.1f);
+  ASSERT_EQ(g_sampled.size(), 2u);
+  EXPECT_EQ(std::bit_cast<u32>(g_sampled[1]), 0x3FB685AAu);
+  env.PutTitle<float>(guest::core::title::kTickScale, 0.5f);
 
   // A dead handle or a track without keys: nothing to follow.
   F().value = -1.0f;

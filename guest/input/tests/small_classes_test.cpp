@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -148,7 +149,9 @@ TEST_F(SmallClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
 }
 
 TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
-  const float k1 = 1.0f / 255.0f, k2 = 255.0f;
+  // Scales on which leaving out any of the three single-precision roundings
+  // of the alpha changes some case's byte.
+  const float k1 = std::bit_cast<float>(0x3AB27B65u), k2 = std::bit_cast<float>(0x42D7080Eu);
   env.PutTitle<float>(guest::core::title::kByteToUnit, k1);
   env.PutTitle<float>(guest::core::title::kMathConstUnitToByte, k2);
   env.PutTitle<float>(guest::core::title::kSmoothStepC3, 7.0f);

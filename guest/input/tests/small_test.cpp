@@ -288,6 +288,22 @@ TEST_F(Class773Test, TargetQueries) {
     Class773GetTargetScaledCount(g, result, object);
     EXPECT_EQ(g.Read<u32>(result), row.expected) << row.counter;
   }
+  // Each product rounds to single before the next step and the truncation:
+  // the first row fails without the first rounding (189963), the second
+  // without the second (0).
+  const struct {
+    s32 counter;
+    u32 scale;
+    s32 factor;
+    u32 expected;
+  } rounded[] = {{776, 0x3E8459DC, 947, 189962}, {1, 0x3C23D70A, 100, 1}};  // 0x3C23D70A: 0.01f
+  for (const auto& row : rounded) {
+    env.PutTitle<u32>(guest::core::title::kTickScale, row.scale);
+    env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, row.factor);
+    g.Write<s32>(target + class773::kTargetCounter, row.counter);
+    Class773GetTargetScaledCount(g, result, object);
+    EXPECT_EQ(g.Read<u32>(result), row.expected) << row.counter;
+  }
   g.Write<u8>(target + class773::kTargetActive, 1);
   EXPECT_EQ(Class773GetTargetActiveValue(g, object), 1.0f);
   g.Write<u32>(object + class773::kTarget, 0x00070021);

@@ -218,6 +218,39 @@ TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
   EXPECT_EQ(advances[0], (Advance{0, -1, 2, -3, -1, 2.0f}));
 }
 
+// width = |x96 sx| + x88 sx and height = |x100 sy| + x92 sy, each product
+// and the width's sum rounded to single: each row's result changes when one
+// of its roundings is left out.
+TEST_F(TextLayoutTest, IconSizesRoundEveryStepToSingle) {
+  const u32 icon = MakeObject(128, 0x00010008);
+  g.Write<u32>(params + params::kIcons, CountedArray({0x00010008}));
+  struct Row {
+    const char* what;
+    u32 a, b, scale;  // +96 and +88 with the x scale, or +100 and +92 with the y scale
+    bool height;
+    u32 expected;     // the truncated width, or the height's bits
+  } rows[] = {
+      {"the width's sum", 0xC0EC47BE, 0x3FCA2CB8, 0x4007AA45, false, 19},
+      {"the first width product", 0xC0CB678C, 0x3F8FE1B0, 0x4011720C, false, 17},
+      {"the second width product", 0xC0D77E63, 0x40F61436, 0x3FC33A6B, false, 22},
+      {"the first height product", 0xC0D6FE2E, 0x40BBE9C2, 0x3FF29E5B, true, 0x41BEEC3E},
+      {"the second height product", 0xC10BC7A2, 0x41034790, 0x3FCC176A, true, 0x41D818E6},
+  };
+  for (const Row& row : rows) {
+    advances.clear();
+    g.Write<u32>(icon + (row.height ? 100 : 96), row.a);
+    g.Write<u32>(icon + (row.height ? 92 : 88), row.b);
+    g.Write<u32>(layout + (row.height ? layout::kIconScaleY : layout::kIconScaleX), row.scale);
+    EXPECT_EQ(MeasureText(g, layout, Wide(u"{3:0}")), 1);
+    ASSERT_EQ(advances.size(), 1u);
+    if (row.height) {
+      EXPECT_EQ(std::bit_cast<u32>(advances[0].scale), row.expected) << row.what;
+    } else {
+      EXPECT_EQ(advances[0].m10, static_cast<s32>(row.expected)) << row.what;
+    }
+  }
+}
+
 TEST_F(TextLayoutTest, IconWidthTruncationSaturates) {
   const u32 icon = MakeObject(128, 0x00010007);
   g.Write<u32>(params + params::kIcons, CountedArray({0x00010007}));

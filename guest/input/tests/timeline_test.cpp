@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -187,6 +188,20 @@ TEST_F(TimelineTest, TheExtraPlaysUseOneFusedMultiplyAdd) {
   const float span = static_cast<float>(static_cast<double>(last) - first);
   const float fused = static_cast<float>(std::fma(static_cast<double>(span), 3.0, static_cast<double>(last)));
   EXPECT_EQ(Lookup(3.0f).t0, fused);
+
+  // The span and the plays are rounded to single before the multiply-add:
+  // the first row changes without the span's rounding (0x40C0972F), the
+  // second without the plays' (16777219 rounds to 16777220; 0x4BE00004).
+  const struct {
+    u32 first, last;
+    s32 repeats;
+    u32 t0;
+  } rounded[] = {{0x3E2E898C, 0x3FD0F414, 4, 0x40C0972E}, {0x3F000000, 0x40100000, 16777220, 0x4BE00005}};
+  for (const auto& row : rounded) {
+    SetKeys({0, std::bit_cast<float>(row.first), std::bit_cast<float>(row.last), 5});
+    SetSegments({{1, 2, row.repeats}});
+    EXPECT_EQ(std::bit_cast<u32>(Lookup(3.0f).t0), row.t0) << row.repeats;
+  }
 }
 
 TEST_F(TimelineTest, InsertKeepsFlagsAndSegmentsInStep) {

@@ -121,6 +121,20 @@ TEST_F(EngineServicesTest, RandomizeAroundIsOneFusedStepAndClampsOnlyWhenAsked) 
   const float twice = product + base;
   ASSERT_NE(fused, twice);
   EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::RandomizeAround), base, 1.0f, 0u), fused);
+  // r x spread and its product with C each round to single before the fused
+  // step: each row changes when one of the two is left unrounded.
+  const struct {
+    u32 r, spread, scale, base, value;
+  } rows[] = {{0x3F5ED7FB, 0x3F196B7A, 0x3FEC3952, 0x40DEEECA, 0x415AC7FC},
+              {0x3F7704B0, 0x3F5376DA, 0x3FA1BB6C, 0x4010A1F0, 0x40912561}};
+  for (const auto& row : rows) {
+    random.ReturnsFloat(std::bit_cast<float>(row.r));
+    env.PutTitle<u32>(guest::core::title::kCubeNear, row.scale);
+    EXPECT_EQ(std::bit_cast<u32>(env.CallAt<float>(AddressOf(guest::objects::routine::RandomizeAround),
+                                                   std::bit_cast<float>(row.base), std::bit_cast<float>(row.spread),
+                                                   0u)),
+              row.value);
+  }
 }
 
 TEST_F(EngineServicesTest, TheCountdownRunsOnlyOnceStarted) {

@@ -65,6 +65,28 @@ TEST_F(FrameClockTest, DeltasAddUpToTheUnitsSinceTheFirstReadingAndAMarkMovesThe
   EXPECT_EQ(g.Read<u64>(stopwatch), kOrigin) << "the start stays";
 }
 
+TEST_F(FrameClockTest, SecondsTheUnitRateAndTheirProductRoundToSingle) {
+  // Each row's units change when one rounding is left out: the seconds
+  // (ticks x period), the units per second (above 2^24), the product.
+  const struct {
+    u64 ticks, period;
+    s32 units_per_second;
+    u32 units;
+  } rows[] = {{20382225, 0x3E629E8A3E8F7B5E, 48849161, 34530436},
+              {38757301, 0x3E552E9A352CBC0A, 21949651, 16782208},
+              {52510141, 0x3E608A04E50CB356, 46591262, 75368640}};
+  const u32 stopwatch = env.Alloc(16);
+  for (const auto& row : rows) {
+    env.PutTitle<s32>(title::kTimeUnitsPerSecond, row.units_per_second);
+    g.Write<u64>(guest::core::title::kTickPeriod, row.period);
+    env.Call<u32>(AddressOf(guest::objects::routine::FrameStopwatchInstall), stopwatch);
+    g_counter = kOrigin;
+    EXPECT_EQ(Delta(stopwatch), 0u);
+    g_counter = kOrigin + row.ticks;
+    EXPECT_EQ(Delta(stopwatch), row.units) << row.ticks;
+  }
+}
+
 TEST_F(FrameClockTest, AMarkBeforeAnyReadingStartsTheStopwatch) {
   const u32 stopwatch = env.Alloc(16);
   env.Call(AddressOf(guest::objects::routine::FrameStopwatchInstall), stopwatch);

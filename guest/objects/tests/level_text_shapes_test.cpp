@@ -95,6 +95,19 @@ TEST_F(LevelGainTest, EntryAndCombinedGainsReadTheLevelTable) {
   EXPECT_EQ(env.CallAt<float>(AddressOf(guest::objects::routine::CombinedGainOfThree), owner), kMaster * product);
 }
 
+TEST_F(LevelGainTest, TheGainAndEachProductRoundToSingle) {
+  // The power rounds down to the threshold itself before the comparison, so
+  // the gain is silence (unrounded it lies above the threshold).
+  Constants(0.11512925f, 2.718281828459045, std::bit_cast<float>(0x3FA74CECu));
+  EXPECT_EQ(Gain(std::bit_cast<float>(0x4014D900u)), kSilentGain);
+  // Each product of the combined gain rounds to single (unrounded: 0x3E7E1026).
+  Constants(0.11512925f, 2.718281828459045, 1e-5f);
+  const u32 owner = env.Alloc(4 + 16 * 3);
+  const u32 levels[3] = {0xC0E78D10, 0x401B26C0, 0xC1051889};
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(owner + 4 + 16 * i, levels[i]);
+  EXPECT_EQ(std::bit_cast<u32>(env.Call<float>(AddressOf(guest::objects::routine::CombinedGainOfThree), owner)), 0x3E7E1027u);
+}
+
 // ---------------------------------------------------------------------------
 // Text tags
 
@@ -290,7 +303,17 @@ TEST_F(SegmentShapeTest, EveryShapeMatchesTheFusedReferenceBitForBit) {
   } segments[] = {{0.3f, 1.7f}, {-2.1f, 5.3f}, {0.7f, 0.7f}, {10.01f, 10.9f}};
   int fused_differs = 0;
   for (const Segment& s : segments) {
-    const float xs[] = {s.x0, s.x1, s.x0 + (s.x1 - s.x0) * 0.3f, s.x0 + (s.x1 - s.x0) * 0.77f, s.x0 - 1.3f,
+    // Points on either side of the middle, inside and outside the segment
+    // (values on which a rounding left out shows).
+    const float xs[] = {s.x0,
+                        s.x1,
+                        s.x0 + (s.x1 - s.x0) * 0.3f,
+                        s.x0 + (s.x1 - s.x0) * 0.77f,
+                        s.x0 + (s.x1 - s.x0) * 0.1234567f,
+                        s.x0 + (s.x1 - s.x0) * 0.4321f,
+                        s.x0 + (s.x1 - s.x0) * 0.5555f,
+                        s.x0 + (s.x1 - s.x0) * 0.8765f,
+                        s.x0 - 1.3f,
                         s.x1 + 2.6f};
     for (int shape = 0; shape <= 7; ++shape) {
       for (const float x : xs) {
@@ -310,6 +333,21 @@ TEST_F(SegmentShapeTest, EveryShapeMatchesTheFusedReferenceBitForBit) {
     }
   }
   EXPECT_GT(fused_differs, 0) << "the cases must tell fused from separate rounding";
+  // Points on which one rounded step of shapes 3 and 5 shows: P = x0 A - x1,
+  // d = t - H far past the segment, x0 + x1, and x1 - P.
+  const struct {
+    u32 x, x0, x1;
+    int shape;
+  } probes[] = {{0x3FC44725, 0x3FBF2C9A, 0x40296550, 3},
+                {0x4BBD7122, 0x3F3438B4, 0x404E9CD8, 3},
+                {0x40384EBC, 0x3FE1E0D8, 0x403B45FB, 3},
+                {0x3FB06900, 0x3F172F78, 0x40724016, 5}};
+  for (const auto& p : probes) {
+    const float x = std::bit_cast<float>(p.x), x0 = std::bit_cast<float>(p.x0), x1 = std::bit_cast<float>(p.x1);
+    EXPECT_EQ(std::bit_cast<u32>(env.Call<float>(AddressOf(guest::objects::routine::ShapeSegmentParameter), x, x0, x1, p.shape)),
+              std::bit_cast<u32>(ReferenceShape(x, x0, x1, p.shape, true)))
+        << std::hex << p.x;
+  }
 }
 
 TEST_F(SegmentShapeTest, TheSmoothShapeIsClampedAndTheOthersExtrapolate) {
@@ -326,16 +364,28 @@ TEST_F(SegmentShapeTest, TheSmoothShapeIsClampedAndTheOthersExtrapolate) {
   EXPECT_EQ(shape(-1.0f, 0.0f, 2.0f, 1), -0.5f) << "before the segment";
 }
 
+float F(u32 bits) { return std::bit_cast<float>(bits); }
+
 TEST_F(SegmentShapeTest, AdvanceKeyStepsTheCursorToItsNextKey) {
   struct Case {
     u8 scale, add;
-    float length, start;
+    float length, start, key_value, base;
     float time_left, value;
   } cases[] = {
-      {1, 0, 10.0f, 4.0f, (10.0f - 4.0f) * kHalf, static_cast<float>(std::fma(10.0 - 2.5, kHalf, 0.75))},
-      {0, 1, 10.0f, 4.0f, (10.0f - 4.0f) * kHalf, (10.0f - 2.5f) + 0.75f},
-      {0, 0, 10.0f, 4.0f, (10.0f - 4.0f) * kHalf, 0.75f},
-      {0, 0, 4.0f, 4.0f, kZero, 0.75f},
+      {1, 0, 10.0f, 4.0f, 2.5f, 0.75f, (10.0f - 4.0f) * kHalf, static_cast<float>(std::fma(10.0 - 2.5, kHalf, 0.75))},
+      {0, 1, 10.0f, 4.0f, 2.5f, 0.75f, (10.0f - 4.0f) * kHalf, (10.0f - 2.5f) + 0.75f},
+      {0, 0, 10.0f, 4.0f, 2.5f, 0.75f, (10.0f - 4.0f) * kHalf, 0.75f},
+      {0, 0, 4.0f, 4.0f, 2.5f, 0.75f, kZero, 0.75f},
+      // Differences that round to single before their product or sum.
+      {1, 0, 10.3f, 0.37f, 2.7f, 0.77f, (10.3f - 0.37f) * kHalf,
+       static_cast<float>(std::fma(static_cast<double>(10.3f - 2.7f), kHalf, 0.77f))},
+      {0, 1, 10.3f, 0.37f, 2.7f, 0.77f, (10.3f - 0.37f) * kHalf, (10.3f - 2.7f) + 0.77f},
+      // Values on which the difference's own rounding shows in the product
+      // and in the fused step.
+      {1, 0, F(0x41143528), F(0x3E43227D), F(0x405D8DF4), F(0x4033BDBC), (F(0x41143528) - F(0x3E43227D)) * kHalf,
+       static_cast<float>(std::fma(static_cast<double>(F(0x41143528) - F(0x405D8DF4)), kHalf, F(0x4033BDBC)))},
+      {1, 0, F(0x4114F66C), F(0x40AA0A82), F(0x3EA7A3E4), F(0x3EE9F733), (F(0x4114F66C) - F(0x40AA0A82)) * kHalf,
+       static_cast<float>(std::fma(static_cast<double>(F(0x4114F66C) - F(0x3EA7A3E4)), kHalf, F(0x3EE9F733)))},
   };
   for (const Case& c : cases) {
     const u32 definition = env.Alloc(128);
@@ -346,17 +396,17 @@ TEST_F(SegmentShapeTest, AdvanceKeyStepsTheCursorToItsNextKey) {
     g.Write<u8>(cursor + 81, c.add);
     g.Write<u32>(cursor + 84, 0xABCD);
     g.Write<u32>(cursor + 1144, 2);
-    g.Write<float>(cursor + 120 + 8 * 3, 2.5f);
+    g.Write<float>(cursor + 120 + 8 * 3, c.key_value);
     g.Write<float>(cursor + 124 + 8 * 3, c.start);
     g.Write<u32>(cursor + 5264, 7);
-    g.Write<float>(cursor + 5300, 0.75f);
+    g.Write<float>(cursor + 5300, c.base);
     g.Write<float>(cursor + 5312, 6.5f);
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::TrackCursorAdvanceKey), cursor), 1u);
     EXPECT_EQ(g.Read<u32>(cursor + 1144), 3u);
     EXPECT_EQ(g.Read<u32>(cursor + 88), 0xABCDu);
     EXPECT_EQ(g.Read<float>(cursor + 5312), 6.5f - c.start);
-    EXPECT_EQ(g.Read<float>(cursor + 96), c.time_left);
-    EXPECT_EQ(g.Read<float>(cursor + 5308), c.value);
+    EXPECT_EQ(g.Read<float>(cursor + 96), c.time_left) << c.length << " " << c.start;
+    EXPECT_EQ(g.Read<float>(cursor + 5308), c.value) << c.length << " " << c.key_value;
     EXPECT_EQ(g.Read<u32>(cursor + 5264), 0u);
   }
 }

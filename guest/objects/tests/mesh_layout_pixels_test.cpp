@@ -341,6 +341,41 @@ TEST_F(LayoutTest, TangentHeadingsTurnBothWaysAndWrapAtBothBounds) {
   EXPECT_GT(s0, h);
 }
 
+// Points off the origin and off the z = 0 plane: each row's heading changes
+// when one named single-precision rounding is left out (k = d x H, r x r,
+// each difference of Q - P, the sum h +- a). Expectations from a reference
+// rounding at exactly those steps.
+TEST_F(LayoutTest, TangentHeadingsRoundEachNamedStep) {
+  struct Case {
+    const char* step;
+    u32 p[3], q[3], r;
+    bool scaled;
+    u32 side, heading;
+  } cases[] = {
+      {"k", {0x4062347C, 0xC0507AE2, 0x40339B6A}, {0x404787D4, 0x3FEB7BD0, 0x3FDAE468}, 0x3FC853BF, true, 1,
+       0x3F663454},
+      {"r x r", {0xC0311228, 0x3F984AA0, 0x3EE937D0}, {0xBED5EDE8, 0x401DCDA0, 0x3ECF6B50}, 0x3F7411C0, true, 1,
+       0xBEE91CAA},
+      {"Q.y - P.y", {0xC03A1EB4, 0xBFE505D2, 0xC035CD1E}, {0x4056F0CE, 0x405BF534, 0xBF6AF78C}, 0x3FE98078, true, 1,
+       0x3E32B85C},
+      {"Q.x - P.x", {0xBFAD961A, 0x4017E510, 0x3F92596C}, {0x40681B54, 0xBFDD2972, 0xC048F446}, 0x3F1D7EDE, true, 0,
+       0xBF018EE2},
+      {"h - a", {0x40539D5E, 0xBFF03B72, 0x3F43F1F8}, {0x3DED6400, 0xBFF51E16, 0xBEE2B3B8}, 0x3FBC5EF7, true, 1,
+       0x3FE01D04},
+      {"h + a", {0x3FBD7FEC, 0xBF075DB4, 0xBFCDBB4E}, {0xBEA3DBC0, 0xBEE3D880, 0x402C2D04}, 0x3FE27ABB, true, 0,
+       0xC008C8E2},
+  };
+  for (const Case& c : cases) {
+    const auto point = [&](const u32 (&v)[3]) {
+      return Floats({std::bit_cast<float>(v[0]), std::bit_cast<float>(v[1]), std::bit_cast<float>(v[2]), 1}, 16);
+    };
+    const u32 circle = Floats({0, 0, 0, 0, std::bit_cast<float>(c.r)});
+    const float got = env.Call<float>(c.scaled ? AddressOf(guest::objects::routine::TangentHeadingScaled) : AddressOf(guest::objects::routine::TangentHeading), circle,
+                                      point(c.p), point(c.q), c.side);
+    EXPECT_EQ(std::bit_cast<u32>(got), c.heading) << c.step;
+  }
+}
+
 TEST_F(LayoutTest, SizesMergeRoundToCellsAndScaleToCover) {
   const u32 element = env.Alloc(128);
   g.Write<float>(element + 88, 2.5f);
@@ -357,6 +392,14 @@ TEST_F(LayoutTest, SizesMergeRoundToCellsAndScaleToCover) {
   EXPECT_EQ(F(out + 4), 4.0f);
   env.Call(AddressOf(guest::objects::routine::SizedElementMergeSize), element, a, Floats({NAN, 9}), 0u, out);
   EXPECT_TRUE(std::isnan(F(out))) << "a NaN in b wins";
+  // The quotient rounds to single before the ceiling: 0.3f / 0.1f is
+  // 3.00000006, which rounds to 3 (4 cells unrounded).
+  g.Write<float>(element + 88, 0.1f);
+  g.Write<float>(element + 92, 0.1f);
+  env.Call(AddressOf(guest::objects::routine::SizedElementMergeSize), element, Floats({0.3f, 0.3f}), Floats({0, 0}), 1u, out);
+  EXPECT_EQ(F(out), 0.3f);
+  g.Write<float>(element + 88, 2.5f);
+  g.Write<float>(element + 92, 4.0f);
 
   struct Cover {
     s32 W, H, w, h, want_w, want_h;

@@ -79,5 +79,36 @@ TEST_F(OwnedPtrAssignTest, TheOldObjectGoesFirstWithTheSlotAlreadyTagged) {
   }
 }
 
+TEST_F(OwnedPtrAssignTest, ASlotAtZeroIsTaggedWithNoOwner) {
+  // Guest address 4 holds a word that is no owner of the slot.
+  g.Write<u32>(4, 0x40000700);
+  const u32 y = Object(0x40000200);
+  g.Write<u32>(destination, 0);
+  g.Write<u32>(source, y);
+  Assign();
+  EXPECT_EQ(log, std::vector<std::string>{"clone " + Hex(y) + " heap " + Hex(heap) + " owner 0"});
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(destination) + 4), 0u);
+  // With an empty source the slot stays empty, now tagged.
+  log.clear();
+  g.Write<u32>(destination, 0);
+  g.Write<u32>(source, 0x40000501);
+  Assign();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(g.Read<u32>(destination), 1u);
+  g.Write<u32>(4, 0);
+}
+
+TEST_F(OwnedPtrAssignTest, ASourceAtZeroHoldsNothing) {
+  for (const u32 old : {0u, 0x40000101u}) {
+    SCOPED_TRACE(old);
+    log.clear();
+    g.Write<u32>(destination, old);
+    g.Write<u32>(source, 0);
+    EXPECT_EQ(Assign(), destination);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(g.Read<u32>(destination), old | 1);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::objects

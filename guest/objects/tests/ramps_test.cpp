@@ -86,6 +86,11 @@ TEST_F(RampsTest, StepIsOneFusedMultiplyAddRoundedToSingle) {
   const u32 ramp = Ramp(1, -1.0f, 10.0f, third);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorStepB), ramp, 3) & 0xFF, 0u);
   EXPECT_EQ(std::bit_cast<u32>(float{g.At<RampValue>(ramp).value}), std::bit_cast<u32>(expected));
+  // The step count is rounded to single first: 16777217 steps count as
+  // 16777216, so 0.75 of them is 12582912 (12582913 unrounded).
+  const u32 far = Ramp(1, 0.0f, 1e9f, 0.75f);
+  env.Call<u32>(AddressOf(guest::objects::routine::VectorStepB), far, 16777217);
+  EXPECT_EQ(float{g.At<RampValue>(far).value}, 12582912.0f);
 }
 
 TEST_F(RampsTest, RecordsRoundTripThroughTheBitStream) {

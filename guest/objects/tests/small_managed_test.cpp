@@ -182,6 +182,21 @@ TEST_F(SmallManagedTest, ScaledLengthIsFusedAndSingle) {
             std::bit_cast<u32>(expected));
 }
 
+TEST_F(SmallManagedTest, ScaledLengthRoundsTheSquareAndTheSumToSingle) {
+  // Rows whose length changes when y*y (first) or the sum (second) is left
+  // unrounded; expectations from a reference rounding at those steps.
+  const struct {
+    u32 x, y, scale, length;
+  } rows[] = {{0x411A3A98, 0x40B3A0BC, 0x3FF5D16B, 0x41AB6037}, {0x40E6943E, 0x41006646, 0x3FAAC463, 0x4166384D}};
+  const u32 object = env.Alloc(104);
+  for (const auto& row : rows) {
+    env.PutTitle<u32>(guest::core::title::kFloatHalf, row.scale);
+    g.Write<u32>(object + 88, row.x);
+    g.Write<u32>(object + 92, row.y);
+    EXPECT_EQ(std::bit_cast<u32>(env.Call<float>(AddressOf(guest::objects::routine::FloatPairObjectScaledLength), object)), row.length);
+  }
+}
+
 TEST_F(SmallManagedTest, Class90RegistersOnceUnderClass23) {
   auto& register_type = env.FakeAt(core::address::kRegisterType).Does([](PPCContext& c, u8*) {
     c.r3.u64 = 0x41000000 + c.r5.u32;

@@ -84,6 +84,13 @@ TEST_F(FrameEndTest, TheFrameStepIsASaturatedSinglePrecisionProduct) {
       {50'000'000, 1.0 / 30, 1'666'666},
       {50'000'000, 1.0 / 60, 833'333},
       {16'777'217, 1.0, 16'777'216},  // the frequency is rounded to single first
+      // The period is rounded to single first: 0.0560889779 becomes
+      // 0.0560889765620231628..., and 5e7 times that is 2,804,448.83 (the
+      // unrounded period gives 2,804,448.895 and 2,804,449 once rounded).
+      {50'000'000, 0.0560889779, 2'804'448},
+      // The product is rounded to single: 12582912 x (1 + 2^-23) is
+      // 12582913.5, which rounds to the even 12582914 before truncation.
+      {12'582'912, 1.0 + 0x1p-23, 12'582'914},
       {50'000'000, std::numeric_limits<double>::quiet_NaN(), 0x80000000},
       {50'000'000, 1e10, 0x7FFFFFFF},
       {50'000'000, -1e10, 0x80000000},
@@ -102,7 +109,11 @@ TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
   namespace gfx = console::gfx;
   gfx::InitializeDeviceRecord(g, kDevice);
   for (u32 i = 0; i < gamma::kRampSize; i += 2) g.Write<u16>(kDevice + gfx::kGammaRamp + i, 0xBEEF);
-  const float setting = 1.3f, slope = 0.7f, offset = 1.0f, step = 1.0f / 255, scale = 1100.0f, minimum = 0.0f;
+  // Values for which leaving out any of the single-precision roundings (the
+  // gamma, the exponent, x, the power, the scaled value) changes some entry.
+  const float setting = std::bit_cast<float>(0x3F29769Bu), slope = std::bit_cast<float>(0x3F73B329u),
+              offset = std::bit_cast<float>(0x3F1B30F9u), step = std::bit_cast<float>(0x3B9557DEu),
+              scale = std::bit_cast<float>(0x448C4706u), minimum = 0.0f;
   g.Write<float>(guest::platform::title::kGammaSetting, setting);
   env.PutTitle<float>(guest::core::title::kFloatHalf, slope);
   env.PutTitle<float>(guest::core::title::kFloatOne, offset);

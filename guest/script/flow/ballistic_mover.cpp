@@ -126,6 +126,9 @@ class Step {
 
  private:
   u32 Addr(u32 offset) const { return at_ + offset; }
+  // Host float work after a call that moves no float (the callee may leave
+  // the vector mode with flushing on) starts in the scalar mode.
+  void Scalar() { EnterScalarFloatMode(g_.ctx); }
   float Normalize(Vec& v) {
     Store(g_, Addr(Frame::kScratch), v);
     const float length = g_.Call(guest::math::routine::Vec3Normalize, Addr(Frame::kScratch));
@@ -167,6 +170,7 @@ void Step::SetUpQuery(const Vec& from, const Vec& to) {
   g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, owner_ + kObjectPart));
   for (u32 i = 0; i < extra_count_; ++i) g_.Call(guest::objects::routine::FixedIdList8Add, query, extra_ignored_[i]);
   g_.Write<u8>(query + kQueryOneSided, g_.Read<u8>(params_ + kParamOneSided) == 0 ? 1 : 0);
+  Scalar();
 }
 
 void Step::ResetHit() {
@@ -187,6 +191,7 @@ bool Step::ProcessHit(const Vec& direction) {
   const u32 matrix = Addr(Frame::kMatrix);
   Store(g_, Addr(Frame::kScratch), normal);
   g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(Frame::kScratch));
+  Scalar();
   Vec impact = Load(g_, hit + kHitPosition);
   if (sphere_) impact = Sub(impact, Scale(normal, g_.Read<float>(params_ + kParamRadius)));
   Store(g_, matrix + 48, impact);
@@ -203,6 +208,7 @@ bool Step::ProcessHit(const Vec& direction) {
   }
   const u32 params = Addr(Frame::kParams);
   g_.Write<u64>(Addr(Frame::kZero), 0);
+  Scalar();
   g_.Call(guest::script::routine::FloatParamRecordInit, params, g_.Read<float>(mover_ + kMoverTravelled),
           Dot3(direction, normal), static_cast<float>(g_.Read<s32>(hit + kHitPart)),
           static_cast<float>(receiver_value), Addr(Frame::kZero), Addr(Frame::kZero));
@@ -230,6 +236,7 @@ bool Step::ProcessHit(const Vec& direction) {
                                  g_.Read<u32>(guest::core::title::kCurrentSession), 13u);
   g_.Call(guest::script::routine::ResolveHandleAt88, owner_, 1u, event, args, params);
   g_.Write<float>(mover_ + kMoverTravelled, unset_);
+  Scalar();
   return parent_ == 0;
 }
 
@@ -238,12 +245,15 @@ void Step::Steer(const Vec& velocity) {
   if (target == 0) return;
   const u32 frame = Addr(Frame::kMatrix);
   g_.CallVirtual(target + kObjectPart, kSlotPartMarkerFrame, g_.Read<u32>(motion_ + kMotionMarker), frame);
+  Scalar();
   const Vec rows[4] = {Load(g_, frame), Load(g_, frame + 16), Load(g_, frame + 32), Load(g_, frame + 48)};
   const Vec offset = Sub(position_, rows[3]);
   Vec local = {Dot3(offset, rows[0]), Dot3(offset, rows[1]), Dot3(offset, rows[2]), 0.0f};
   Normalize(local);
   const float x = g_.Read<float>(params_ + kParamSteerScale) * g_.Read<float>(guest::core::title::kFloatHalf);
-  const float random = static_cast<float>(g_.Call(guest::core::routine::RandomInt));
+  const u32 drawn = g_.Call(guest::core::routine::RandomInt);
+  Scalar();
+  const float random = static_cast<float>(drawn);
   const float k = -std::fma(random * x, g_.Read<float>(guest::core::title::kRandomTripleScale), x);
   const Vec scaled = {k * local[0], k * local[1], (k * local[2]) * g_.Read<float>(guest::core::title::kSteerC2),
                       k * local[3]};
@@ -269,20 +279,24 @@ void Step::Finish(const Vec& start) {
     g_.Call(guest::math::routine::MatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
             g_.Read<float>(angles + 8));
   }
+  Scalar();
   const Vec position = Length3(Sub(position_, start)) < minimum_ ? start : position_;
   Store(g_, matrix + 48, position);
   g_.Call(guest::script::routine::ComputeVectorState, mover_, static_cast<u32>(ticks_), matrix);
+  Scalar();
   const Vec velocity = Scale(direction_, speed_);
   for (u32 i = 0; i < 3; ++i) g_.Write<float>(motion_ + 4 * i, velocity[i]);
 }
 
 void Step::Run() {
+  Scalar();
   const float dt = static_cast<float>(ticks_) * g_.Read<float>(guest::core::title::kTickScale);
   parent_ = g_.Read<u32>(owner_ + kObjectParent);
   motion_ = g_.Read<u32>((parent_ != 0 ? parent_ : owner_) + kOwnerMotion);
   Vec velocity = Load(g_, motion_);
   if (!(Length3(velocity) > minimum_)) return;
   transform_ = g_.Call(guest::script::routine::GetRefreshedSubobject, owner_);
+  Scalar();
   if ((flags_ & kFlagForwardAim) != 0) velocity = Scale(Load(g_, transform_ + 16), Length3(velocity));
   const u32 session = g_.Read<u32>(guest::core::title::kGlobalStateObject);
   const Vec gravity = session != 0 ? Load(g_, session + kSessionAcceleration) : Vec{};
@@ -304,6 +318,7 @@ void Step::Run() {
     ResetHit();
     const bool hit = (g_.CallAt<u32>(sphere_ ? AddressOf(guest::effects::routine::SphereQueryRun) : AddressOf(guest::effects::routine::RayQueryRun), query) &
                       0xFF) != 0;
+    Scalar();
     const u32 record = Addr(Frame::kHit);
     if (hit) {
       for (u32 i = 0; i < kHitSize; i += 4) g_.Write<u32>(record + i, g_.Read<u32>(query + kQueryHit + i));
@@ -319,7 +334,9 @@ void Step::Run() {
     const Vec normal = Load(g_, record + kHitNormal);
     if (g_.Read<u8>(mover_ + kMoverBounce) == 0) {
       const u32 hit_object = g_.Read<u32>(record + kHitObject);
-      if (sphere_ && g_.Call(guest::script::routine::Class45DynamicCast, hit_object) != 0) {
+      const bool render_object = sphere_ && g_.Call(guest::script::routine::Class45DynamicCast, hit_object) != 0;
+      Scalar();
+      if (render_object) {
         extra_ignored_[extra_count_++] = hit_object;
         SetUpQuery(position_, end);
       } else if (!sphere_) {

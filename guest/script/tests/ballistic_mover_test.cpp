@@ -2,9 +2,10 @@
 // record, with scripted ray and sphere queries and the hit event faked.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cmath>
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -61,7 +62,10 @@ class BallisticMoverTest : public testing::WorldTest {
     session = env.Alloc(1024);
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     member = env.Alloc(64);
-    Logged(0x82168270, "transform").Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 + 304; });
+    Logged(0x82168270, "transform").Does([this](PPCContext& c, u8*) {
+      c.r3.u64 = c.r3.u32 + 304;
+      if (flushing_after == "transform") LeaveFlushing(c);
+    });
     Logged(0x82261330, "orient");
     Logged(0x820A7AC0, "ignore");
     Logged(AddressOf(guest::script::routine::Class140GetType), "type", 0, 0, false);
@@ -77,6 +81,7 @@ class BallisticMoverTest : public testing::WorldTest {
     Logged(0x8218C5C0, "apply").Does([this](PPCContext& c, u8*) {
       log.push_back("apply");
       placed = Load(c.r5.u32 + 48);
+      if (flushing_after == "apply") LeaveFlushing(c);
     });
     for (const u32 at : {kRaySetup, kSphereSetup}) {
       Logged(at, "setup").Does([this](PPCContext& c, u8*) {
@@ -91,6 +96,7 @@ class BallisticMoverTest : public testing::WorldTest {
         const Answer a = answers.empty() ? Answer{} : answers.front();
         if (!answers.empty()) answers.pop_front();
         c.r3.u64 = a.hit ? 1 : 0;
+        if (flushing_after == "run") LeaveFlushing(c);
         if (!a.hit) return;
         g.Write<u32>(member + 52, a.member_solid ? 1 : 0);
         g.Write<float>(query + 176, a.distance);
@@ -112,6 +118,14 @@ class BallisticMoverTest : public testing::WorldTest {
     Store(motion, velocity);
   }
   void Step(s32 ticks = 2) { env.Call(kStep, mover, static_cast<u32>(ticks)); }
+  // Guest vector code that ran with denormal flushing and then cleared the
+  // vector unit's flushing bit: the host control register still flushes.
+  static void LeaveFlushing(PPCContext& c) {
+    c.vscr_nj = 1;
+    EnterVectorFloatMode(c);
+    c.vscr_nj = 0;
+  }
+  std::string flushing_after;
 
   u32 owner = 0, motion = 0, params = 0, mover = 0, session = 0, member = 0, hit_object = 0;
   std::deque<Answer> answers;
@@ -146,6 +160,28 @@ TEST_F(BallisticMoverTest, WithoutAHitTheObjectMovesTheWholeWay) {
                         g.Read<float>(motion + 4) * g.Read<float>(motion + 4)),
               speed, 1e-4f);
   EXPECT_EQ(g.Read<float>(mover + 60), std::sqrt(104.0f));
+}
+
+TEST_F(BallisticMoverTest, HostFloatWorkAfterACallKeepsDenormals) {
+  // Every value here is a power of two: the sums and products are exact.
+  const float tiny = std::ldexp(1.0f, -130);     // the velocity's y, a denormal
+  const float travelled = std::ldexp(1.0f, -135);
+  g.ctx.vscr_nj = 0;
+  g.Write<u32>(params + 20, 0x2);  // the hit ends the pass: its distance is added
+  for (const std::string after : {"caller", "transform", "run", "apply"}) {
+    SCOPED_TRACE(after);
+    flushing_after = after;
+    Place({0, 0, 0, 1}, {8, tiny, 0, 0});
+    g.Write<float>(mover + 60, travelled);
+    answers = {{true, travelled, {1, 0, 0, 1}, {-1, 0, 0, 0}, false}};
+    if (after == "caller") LeaveFlushing(g.ctx);
+    Step();
+    EnterScalarFloatMode(g.ctx);
+    // Bits, not floats: a comparison made while flushing would call both zero.
+    EXPECT_EQ(g.Read<u32>(mover + 60), std::bit_cast<u32>(std::ldexp(1.0f, -134)));
+    EXPECT_EQ(g.Read<u32>(motion), std::bit_cast<u32>(8.0f));
+    EXPECT_EQ(g.Read<u32>(motion + 4), std::bit_cast<u32>(tiny));
+  }
 }
 
 TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {

@@ -267,6 +267,9 @@ TEST_F(CameraTest, ColourBytesKeepTheLowBitsOfTheTruncatedValue) {
                        Case{-std::numeric_limits<float>::infinity(), 0}}) {
     EXPECT_EQ(ColourByte(c.value, 255.0f), c.byte) << c.value;
   }
+  // The product rounds to single before the truncation: 100 x 0.01f is
+  // 0.99999997..., which rounds to 1.
+  EXPECT_EQ(ColourByte(0.01f, 100.0f), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -527,7 +527,7 @@ TEST_F(ElementRefTest, AssignCopiesTheRecordAndLeavesTheHead) {
   EXPECT_EQ(g.At<ElementRef>(to).owner_selector, 0xFF);
   EXPECT_EQ(u32{g.At<ElementRef>(to).literal[0]}, 0x11112222u);
   EXPECT_EQ(u32{g.At<ElementRef>(to).literal[1]}, 0x33334444u);
-  EXPECT_EQ(u32{g.At<ElementRef>(to).element}, 0u);
+  EXPECT_EQ(u32{g.At<ElementRef>(to).element}, 1u) << "an empty slot at 0 is tagged with no owner";
   EXPECT_EQ(g.Read<u32>(to), 0x0C0C0C0Cu);
   EXPECT_EQ(g.Read<u32>(to + 4), 0x0C0C0C10u);
 }

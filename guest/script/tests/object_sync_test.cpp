@@ -411,6 +411,26 @@ TEST_F(WorldSyncTest, MemberValuesCostAndDisagreeingCounts) {
   EXPECT_EQ(g.Read<u32>(b.words_a), 0u);
 }
 
+TEST_F(WorldSyncTest, MemberSectionsAskForTheFasterRateWithFlagOne) {
+  // The sections opened, as (record, rate), around the real write flag.
+  std::vector<std::pair<u32, s32>> opened;
+  env.FakeAt(AddressOf(guest::script::routine::BitSyncWriteFlag))
+      .Does([this, &opened, body = env.LinkedBody(AddressOf(guest::script::routine::BitSyncWriteFlag))](PPCContext& c, u8* base) {
+        opened.emplace_back(c.r4.u32 - a.object, static_cast<s32>(c.r5.u32));
+        body(c, base);
+      });
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast);
+    opened.clear();
+    g.Write<u32>(a.object + 140, fast ? 0x11u : 0x10u);
+    Write(a, true);
+    const s32 member = fast ? 25 : 50;
+    EXPECT_EQ(opened, (std::vector<std::pair<u32, s32>>{
+                          {836, member}, {842, member}, {830, 1}, {812, 1}, {854, 1}, {860, 1}, {848, 1},
+                          {818, 1}, {818, 1}}));
+  }
+}
+
 TEST_F(WorldSyncTest, ParentsAndAttachSlots) {
   struct Case {
     const char* name;

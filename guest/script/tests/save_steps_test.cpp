@@ -294,16 +294,23 @@ TEST_F(SaveStepTest, ScanFillsAtMostFourHeadersAndStopsOnNoDevice) {
   EXPECT_EQ(g.Read<u32>(data + 3 * 56 + 4), 0x31313131u);
   EXPECT_EQ(g.Read<u32>(data + 4 * 56), 0xEEEEEEEEu) << "nothing past the four headers";
 
-  // Status per slot: 6 with the main file, 7, 2 (stops before the copy).
-  exists->Returns(1);
+  // Status per slot: 6 marks a slot damaged only when the content's main
+  // file exists (whatever the slot file's own answer), 7 and 8 always.
   fill_read = nullptr;
-  for (const auto& [script, damaged] :
-       std::vector<std::pair<std::vector<u32>, std::vector<u8>>>{{{6, 7, 8, 3}, {1, 1, 1, 0}}}) {
-    status_script = script;
+  for (const bool main_exists : {true, false}) {
+    SCOPED_TRACE(main_exists);
+    exists->Does([main_exists](PPCContext& c, u8* b) {
+      const bool main = std::strcmp(reinterpret_cast<const char*>(b + c.r3.u32),
+                                    reinterpret_cast<const char*>(b + c.r4.u32)) == 0;
+      c.r3.u64 = main == main_exists ? 1 : 0;
+    });
+    status_script = {6, 7, 8, 3};
     std::memset(g.Host(data), 0xEE, 400);
     Run(7);
+    const std::vector<u8> damaged = {main_exists ? u8{1} : u8{0}, 1, 1, 0};
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u8>(data + 56 * i), damaged[i]) << i;
   }
+  exists->Does(nullptr).Returns(1);
   status_script = {0, 2};
   std::memset(g.Host(data), 0xEE, 400);
   Run(7);

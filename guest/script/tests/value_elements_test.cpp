@@ -121,11 +121,10 @@ TEST_F(ValueElementTest, GlobalDuration) {
     env.Call(AddressOf(guest::script::routine::GlobalDurationAssign), element, c.seconds);
     EXPECT_EQ(g.Read<s32>(timer + 24), c.ticks) << c.seconds;
   }
-  // The product is rounded to single precision before the truncation.
-  const float seconds = std::bit_cast<float>(0x3E088889u);  // just above 2/15
-  const float product = 30.0f * seconds;
-  env.Call(AddressOf(guest::script::routine::GlobalDurationAssign), element, seconds);
-  EXPECT_EQ(g.Read<s32>(timer + 24), static_cast<s32>(product));
+  // The product is rounded to single precision before the truncation:
+  // 30 x 0.56666666 (0x3F111111) is 16.9999998..., which rounds to 17.
+  env.Call(AddressOf(guest::script::routine::GlobalDurationAssign), element, std::bit_cast<float>(0x3F111111u));
+  EXPECT_EQ(g.Read<s32>(timer + 24), 17);
 }
 
 TEST_F(ValueElementTest, GameStateCodes) {

@@ -115,6 +115,8 @@ TEST(ScriptTest, LinesThatFail) {
       {"press_until q 1 x 5", press_until},
       {"press_until a 0 x 5", press_until},
       {"press_until a 1 x 4000", duration},
+      {"wait_for ]+++++ 5", "bad log pattern: a quantifier right after another"},
+      {"press_until a 1 (ready 5", "bad log pattern: a group that is not closed"},
       {"set key", "expected: set <setting> <value>"},
       {"quit now", "expected: quit"},
       {"jump", "unknown command"},
