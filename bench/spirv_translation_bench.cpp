@@ -1,20 +1,13 @@
 // Translating guest shader microcode into SPIR-V against glslang compiling
-// hand-written GLSL of the same work (same operations, loops and branches),
-// side by side. The goal is translation at least 10 times faster.
-//
-//   build/default/bench/corvale_bench_spirv_translation [rounds, default 200] [translate-only]
-//
-// "translate-only" skips glslang (for profiling the translator).
-//
-// Three shaders of 20-200 instructions: ALU-heavy, loop-heavy and
-// branch-heavy. Each side runs every shader `rounds` times; the best of three
-// timings is kept.
+// GLSL of the same work (see kAbout).
+//   build/default/bench/corvale_bench_spirv_translation [rounds] [mode] [trials]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +16,8 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include "bench/bench_arguments.h"
+#include "bench/bench_timing.h"
 #include "gpu/core/shader.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/ucode_text.h"
@@ -32,6 +27,12 @@
 namespace {
 
 using qel::gpu::testing::UcodeText;
+
+constexpr char kAbout[] =
+    "Translating guest shader microcode into SPIR-V against glslang compiling hand-written GLSL of the same\n"
+    "work (same operations, loops and branches): three shaders of 20-200 instructions, ALU-heavy,\n"
+    "loop-heavy and branch-heavy, each translated (compiled) `rounds` times a trial. Mode translate-only\n"
+    "skips glslang (for profiling the translator). Goal: translation at least 10 times faster.";
 
 struct Work {
   std::string microcode;
@@ -101,20 +102,29 @@ Work MakeWork(int count, int branch_every, bool loop) {
   return w;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Nanoseconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  const bool translate_only = argc > 2 && std::string(argv[2]) == "translate-only";
+  corvale::bench::Argument arguments[] = {
+      corvale::bench::Number("rounds", "translations (and compilations) of each shader in a trial", 200, 1, 100000),
+      corvale::bench::Text("mode", "both sides, or the translator alone (for profiling)", "both",
+                           {"both", "translate-only"}),
+      corvale::bench::Trials(9)};
+  if (!corvale::bench::ReadArguments(argc, argv, kAbout, arguments)) return corvale::bench::kUsageExit;
+  const int rounds = static_cast<int>(arguments[0].number);
+  const bool translate_only = arguments[1].text == "translate-only";
+  const int trials = static_cast<int>(arguments[2].number);
   std::vector<Work> works = {MakeWork(180, 0, false), MakeWork(60, 0, true), MakeWork(120, 2, false)};
   std::vector<std::unique_ptr<qel::gpu::Shader>> shaders;
   for (const Work& w : works) {
     auto words = qel::gpu::testing::AssembleUcode(w.microcode, qel::xenos::ShaderType::kPixel);
     if (!words) {
       std::fprintf(stderr, "assembly failed: %s\n", words.error().message.c_str());
-      return 1;
+      return corvale::bench::kRunFailed;
     }
     auto shader = std::make_unique<qel::gpu::Shader>(qel::xenos::ShaderType::kPixel, 1, words->data(), words->size(),
                                                      std::endian::native);
@@ -125,13 +135,13 @@ int main(int argc, char** argv) {
   qel::gpu::SPIRVShaderTranslator translator{qel::gpu::SPIRVShaderTranslator::Features(true)};
   glslang::InitializeProcess();
 
-  double best_translate = 1e30, best_glslang = 1e30;
   size_t words_translated = 0, words_glslang = 0;
-  // A digest of every translated module, so that a faster translator can be
-  // checked to emit the same modules.
+  // A digest of every translated module of the first round, so that a faster
+  // translator can be checked to emit the same modules.
   uint64_t digest = 0xCBF29CE484222325ull;
-  for (int repeat = 0; repeat < 3; ++repeat) {
-    auto start = std::chrono::steady_clock::now();
+  bool digested = false;
+  const auto translate = [&]() -> double {
+    const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; ++r) {
       for (auto& shader : shaders) {
         uint64_t modification = translator.GetDefaultPixelShaderModification(0) | 1;
@@ -139,19 +149,21 @@ int main(int argc, char** argv) {
         auto* translation = shader->GetOrCreateTranslation(modification);
         if (!translator.TranslateAnalyzedShader(*translation)) {
           std::fprintf(stderr, "translation failed\n");
-          return 1;
+          return -1;
         }
         const auto& binary = translation->GetTranslatedBinary();
         words_translated = binary.size() / 4;
-        if (repeat == 0 && r == 0) {
+        if (!digested) {
           for (uint8_t byte : binary) digest = (digest ^ byte) * 0x100000001B3ull;
         }
       }
+      digested = true;
     }
-    best_translate = std::min(best_translate, Seconds(std::chrono::steady_clock::now() - start));
-
-    start = std::chrono::steady_clock::now();
-    for (int r = 0; r < (translate_only ? 0 : rounds); ++r) {
+    return Nanoseconds(start);
+  };
+  const auto compile = [&]() -> double {
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; ++r) {
       for (const Work& w : works) {
         glslang::TShader shader(EShLangFragment);
         const char* source = w.glsl.c_str();
@@ -161,24 +173,36 @@ int main(int argc, char** argv) {
         shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
         if (!shader.parse(GetDefaultResources(), 450, false, EShMsgDefault)) {
           std::fprintf(stderr, "glslang: %s\n%s\n", shader.getInfoLog(), w.glsl.c_str());
-          return 1;
+          return -1;
         }
         glslang::TProgram program;
         program.addShader(&shader);
-        if (!program.link(EShMsgDefault)) return 1;
+        if (!program.link(EShMsgDefault)) return -1;
         std::vector<unsigned int> spirv;
         glslang::GlslangToSpv(*program.getIntermediate(EShLangFragment), spirv);
         words_glslang = spirv.size();
       }
     }
-    best_glslang = std::min(best_glslang, Seconds(std::chrono::steady_clock::now() - start));
+    return Nanoseconds(start);
+  };
+  // Translation alone, for profiling: no comparison.
+  std::optional<corvale::bench::RatioResult> r;
+  if (translate_only) {
+    for (int trial = 0; trial < trials; ++trial) {
+      if (translate() < 0) return corvale::bench::kRunFailed;
+    }
+  } else {
+    r = corvale::bench::MedianOfTrials(compile, translate, trials);
   }
   glslang::FinalizeProcess();
-  std::printf("translator: %d rounds of %zu shaders in %.3f s (last module %zu words)\n", rounds, shaders.size(),
-              best_translate, words_translated);
+  std::printf("module digest: %016llx (last module %zu words)\n", static_cast<unsigned long long>(digest),
+              words_translated);
+  if (translate_only) return corvale::bench::kGoalsMet;
+  if (!r) return corvale::bench::kRunFailed;
+  std::printf("translator: %d rounds of %zu shaders in %.3f s\n", rounds, shaders.size(), r->b_ns * 1e-9);
   std::printf("glslang:    %d rounds of %zu shaders in %.3f s (last module %zu words)\n", rounds, works.size(),
-              best_glslang, words_glslang);
-  std::printf("module digest: %016llx\n", static_cast<unsigned long long>(digest));
-  std::printf("ratio: translation is %.1fx faster than glslang (goal: at least 10x)\n", best_glslang / best_translate);
-  return 0;
+              r->a_ns * 1e-9, words_glslang);
+  return corvale::bench::Report("glslang's time / the translator's", *r, corvale::bench::AtLeast(10.0))
+             ? corvale::bench::kGoalsMet
+             : corvale::bench::kGoalMissed;
 }
