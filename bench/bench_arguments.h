@@ -93,4 +93,13 @@ inline bool ReadArguments(int argc, char** argv, const char* about, std::span<Ar
   return ok;
 }
 
+// The main of a benchmark whose only argument is its trial count: reads it
+// and gives run(trials)'s exit status.
+template <class Run>
+int MainWithTrials(int argc, char** argv, const char* about, long long trials, Run&& run) {
+  Argument arguments[] = {Trials(trials)};
+  if (!ReadArguments(argc, argv, about, arguments)) return kUsageExit;
+  return run(static_cast<int>(arguments[0].number));
+}
+
 }  // namespace corvale::bench

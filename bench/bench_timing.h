@@ -67,6 +67,19 @@ std::optional<RatioResult> MedianOfTrials(TimeA&& time_a, TimeB&& time_b, int tr
                      Quantile(as, 0.5), Quantile(bs, 0.5), trials};
 }
 
+// The nanoseconds since `start`.
+inline double NanosecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The nanoseconds one call of `run` takes, or -1 when it returns false: a
+// trial timer for MedianOfTrials.
+template <class F>
+double TimedRun(F&& run) {
+  const auto start = std::chrono::steady_clock::now();
+  return run() ? NanosecondsSince(start) : -1.0;
+}
+
 // The nanoseconds that `rounds` calls of `round` take, per call.
 template <class F>
 double NanosecondsPerRound(F& round, int rounds) {
@@ -110,7 +123,9 @@ inline constexpr Goal AtLeast(double value) { return {Goal::kAtLeast, value}; }
 inline constexpr Goal NoGoal() { return {Goal::kNone, 0}; }
 
 // Prints the comparison's ratio line and its verdict; true when the median
-// meets the goal (or there is none).
+// meets the goal (or there is none). A goal inside the middle half of the
+// trials' ratios is noted as too close to call: another run may well give
+// the other verdict.
 inline bool Report(const char* what, const RatioResult& r, Goal goal) {
   const bool met = goal.kind == Goal::kNone || (goal.kind == Goal::kAtMost ? r.median <= goal.value : r.median >= goal.value);
   std::printf("%s: ratio %.3f (median of %d trials; middle half %.3f-%.3f, all %.3f-%.3f)", what, r.median, r.trials,
@@ -118,7 +133,9 @@ inline bool Report(const char* what, const RatioResult& r, Goal goal) {
   if (goal.kind == Goal::kNone) {
     std::printf(", no goal\n");
   } else {
-    std::printf(", goal %s %g: %s\n", goal.kind == Goal::kAtMost ? "<=" : ">=", goal.value, met ? "met" : "NOT met");
+    const bool close = r.low_quartile <= goal.value && goal.value <= r.high_quartile;
+    std::printf(", goal %s %g: %s%s\n", goal.kind == Goal::kAtMost ? "<=" : ">=", goal.value, met ? "met" : "NOT met",
+                close ? " (too close to call: the goal lies within the middle half)" : "");
   }
   return met;
 }

@@ -202,8 +202,5 @@ int Run(int trials) {
 }  // namespace corvale::guest::world
 
 int main(int argc, char** argv) {
-  namespace b = corvale::bench;
-  b::Argument arguments[] = {b::Trials(101)};
-  if (!b::ReadArguments(argc, argv, corvale::guest::world::kAbout, arguments)) return b::kUsageExit;
-  return corvale::guest::world::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::world::kAbout, 101, corvale::guest::world::Run);
 }

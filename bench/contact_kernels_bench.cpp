@@ -132,8 +132,5 @@ int Run(int trials) {
 }  // namespace corvale::guest::objects::physics
 
 int main(int argc, char** argv) {
-  namespace b = corvale::bench;
-  b::Argument arguments[] = {b::Trials(101)};
-  if (!b::ReadArguments(argc, argv, corvale::guest::objects::physics::kAbout, arguments)) return b::kUsageExit;
-  return corvale::guest::objects::physics::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::objects::physics::kAbout, 101, corvale::guest::objects::physics::Run);
 }

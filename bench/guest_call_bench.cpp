@@ -75,7 +75,5 @@ int Run(int trials) {
 }  // namespace corvale::guest
 
 int main(int argc, char** argv) {
-  corvale::bench::Argument arguments[] = {corvale::bench::Trials(101)};
-  if (!corvale::bench::ReadArguments(argc, argv, corvale::guest::kAbout, arguments)) return corvale::bench::kUsageExit;
-  return corvale::guest::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::kAbout, 101, corvale::guest::Run);
 }

@@ -92,8 +92,5 @@ int Run(int trials) {
 }  // namespace corvale::guest::core
 
 int main(int argc, char** argv) {
-  namespace b = corvale::bench;
-  b::Argument arguments[] = {b::Trials(101)};
-  if (!b::ReadArguments(argc, argv, corvale::guest::core::kAbout, arguments)) return b::kUsageExit;
-  return corvale::guest::core::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::core::kAbout, 101, corvale::guest::core::Run);
 }

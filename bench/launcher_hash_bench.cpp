@@ -3,7 +3,6 @@
 //   build/default/bench/corvale_bench_launcher_hash [MiB] [trials]
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,17 +18,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kAbout[] =
     "Hashing a large game file: XXH3-128 through the launcher's file reader and incremental hash, with\n"
     "reads of 4 MiB (the install job's transfer size), 1 MiB and 256 KiB, against `xxhsum -H2` on the same\n"
     "file, both from the page cache (the file, written to the temporary folder and removed at the end, is\n"
     "read once before timing). Goal: at most 1.1 times xxhsum's time.";
-
-double Nanoseconds(Clock::time_point since) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
-}
 using corvale::launcher::FileReader;
 using corvale::launcher::Hash128;
 using corvale::launcher::Xxh128Stream;
@@ -92,14 +86,8 @@ int main(int argc, char** argv) {
   bool same = true, met = true;
   for (size_t chunk : {size_t{4} << 20, size_t{1} << 20, size_t{256} << 10}) {
     const auto r = bench::MedianOfTrials(
-        [&] {
-          const auto start = Clock::now();
-          return HashWithLauncher(file, chunk, ours) ? Nanoseconds(start) : -1.0;
-        },
-        [&] {
-          const auto start = Clock::now();
-          return HashWithXxhsum(file, theirs) ? Nanoseconds(start) : -1.0;
-        },
+        [&] { return bench::TimedRun([&] { return HashWithLauncher(file, chunk, ours); }); },
+        [&] { return bench::TimedRun([&] { return HashWithXxhsum(file, theirs); }); },
         trials);
     if (!r) {
       std::fprintf(stderr, "a run failed\n");

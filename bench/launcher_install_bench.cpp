@@ -99,9 +99,6 @@ bool WriteGame(const fs::path& folder, const std::vector<GameFile>& files, DiscM
   return true;
 }
 
-double Nanoseconds(Clock::time_point since) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - since).count();
-}
 
 // The nanoseconds of one install job to its end; negative when it did not
 // end Done.
@@ -116,7 +113,7 @@ double TimeJob(GameSource& source, const DiscManifest& manifest, const fs::path&
   InstallJob job(std::move(spec));
   job.Start();
   while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const double nanoseconds = Nanoseconds(start);
+  const double nanoseconds = corvale::bench::NanosecondsSince(start);
   if (job.State() != InstallJobState::kDone) {
     std::fprintf(stderr, "the job ended %u: %s\n", static_cast<unsigned>(job.State()), job.Snapshot().message.c_str());
     return -1;
@@ -130,7 +127,7 @@ double TimeCommand(const std::string& command) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     return -1;
   }
-  return Nanoseconds(start);
+  return corvale::bench::NanosecondsSince(start);
 }
 
 }  // namespace

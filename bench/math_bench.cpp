@@ -226,8 +226,5 @@ int Run(int trials) {
 }  // namespace corvale::guest::math
 
 int main(int argc, char** argv) {
-  namespace b = corvale::bench;
-  b::Argument arguments[] = {b::Trials(101)};
-  if (!b::ReadArguments(argc, argv, corvale::guest::math::kAbout, arguments)) return b::kUsageExit;
-  return corvale::guest::math::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::math::kAbout, 101, corvale::guest::math::Run);
 }

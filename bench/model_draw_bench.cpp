@@ -334,8 +334,5 @@ int Run(int trials) {
 }  // namespace corvale::guest::input::nodes
 
 int main(int argc, char** argv) {
-  namespace b = corvale::bench;
-  b::Argument arguments[] = {b::Trials(101)};
-  if (!b::ReadArguments(argc, argv, corvale::guest::input::nodes::kAbout, arguments)) return b::kUsageExit;
-  return corvale::guest::input::nodes::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::input::nodes::kAbout, 101, corvale::guest::input::nodes::Run);
 }

@@ -88,8 +88,5 @@ int Run(int trials) {
 }  // namespace corvale::guest::script
 
 int main(int argc, char** argv) {
-  namespace b = corvale::bench;
-  b::Argument arguments[] = {b::Trials(101)};
-  if (!b::ReadArguments(argc, argv, corvale::guest::script::kAbout, arguments)) return b::kUsageExit;
-  return corvale::guest::script::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::script::kAbout, 101, corvale::guest::script::Run);
 }

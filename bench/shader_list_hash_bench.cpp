@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,10 +72,6 @@ bool SameHashAsXxhsum(const fs::path& folder) {
   return true;
 }
 
-double Nanoseconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,14 +104,12 @@ int main(int argc, char** argv) {
   command += " >/dev/null 2>&1";
   std::string hash;
   const auto r = bench::MedianOfTrials(
+      [&] { return bench::TimedRun([&] { return std::system(command.c_str()) == 0; }); },
       [&] {
-        const auto start = std::chrono::steady_clock::now();
-        return std::system(command.c_str()) == 0 ? Nanoseconds(start) : -1.0;
-      },
-      [&] {
-        const auto start = std::chrono::steady_clock::now();
-        hash = corvale::launcher::ComputeListHash(lists);
-        return hash.size() == 16 ? Nanoseconds(start) : -1.0;
+        return bench::TimedRun([&] {
+          hash = corvale::launcher::ComputeListHash(lists);
+          return hash.size() == 16;
+        });
       },
       trials);
   if (!r) {

@@ -124,8 +124,5 @@ int Run(int trials) {
 }  // namespace corvale::guest::render
 
 int main(int argc, char** argv) {
-  namespace b = corvale::bench;
-  b::Argument arguments[] = {b::Trials(101)};
-  if (!b::ReadArguments(argc, argv, corvale::guest::render::kAbout, arguments)) return b::kUsageExit;
-  return corvale::guest::render::Run(static_cast<int>(arguments[0].number));
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::render::kAbout, 101, corvale::guest::render::Run);
 }

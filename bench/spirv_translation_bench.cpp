@@ -102,9 +102,6 @@ Work MakeWork(int count, int branch_every, bool loop) {
   return w;
 }
 
-double Nanoseconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
-}
 
 }  // namespace
 
@@ -159,7 +156,7 @@ int main(int argc, char** argv) {
       }
       digested = true;
     }
-    return Nanoseconds(start);
+    return corvale::bench::NanosecondsSince(start);
   };
   const auto compile = [&]() -> double {
     const auto start = std::chrono::steady_clock::now();
@@ -183,7 +180,7 @@ int main(int argc, char** argv) {
         words_glslang = spirv.size();
       }
     }
-    return Nanoseconds(start);
+    return corvale::bench::NanosecondsSince(start);
   };
   // Translation alone, for profiling: no comparison.
   std::optional<corvale::bench::RatioResult> r;

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <zip.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,10 +28,6 @@ constexpr char kAbout[] =
     "(download, SHA-256 of the package, unpacking with the per-file SHA-256) against `curl`, `sha256sum`\n"
     "and `unzip` plus `sha256sum` of the unpacked files, on the same package (four files of random bytes,\n"
     "compressed) from the same server. Goal: at least 0.8 times the speed of the tools.";
-
-double Nanoseconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - since).count();
-}
 
 bool MakePackage(const fs::path& folder, uint64_t size, UpdateFeed& feed) {
   constexpr int kFiles = 4;
@@ -109,15 +104,13 @@ int main(int argc, char** argv) {
       " && sha256sum out/bin/* >/dev/null";
   // The ratio is the tools' time over ours: our speed over theirs.
   const auto r = bench::MedianOfTrials(
+      [&] { return bench::TimedRun([&] { return std::system(command.c_str()) == 0; }); },
       [&] {
-        const auto start = std::chrono::steady_clock::now();
-        return std::system(command.c_str()) == 0 ? Nanoseconds(start) : -1.0;
-      },
-      [&] {
-        const auto start = std::chrono::steady_clock::now();
-        const Result<void> staged = DownloadAndStage(ctx, check, {});
-        if (!staged) std::fprintf(stderr, "staging failed: %s\n", staged.error().c_str());
-        return staged ? Nanoseconds(start) : -1.0;
+        return bench::TimedRun([&] {
+          const Result<void> staged = DownloadAndStage(ctx, check, {});
+          if (!staged) std::fprintf(stderr, "staging failed: %s\n", staged.error().c_str());
+          return staged.has_value();
+        });
       },
       trials);
   if (!r) {
