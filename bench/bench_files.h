@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -58,18 +57,6 @@ inline bool WriteRandomFile(const std::filesystem::path& path, uint64_t size, ui
     written += count;
   }
   return std::fclose(file) == 0 && ok;
-}
-
-// The best of three runs in seconds; -1 when a run fails.
-template <class F>
-double BestOfThree(F&& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!run()) return -1;
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
 }
 
 }  // namespace corvale::bench

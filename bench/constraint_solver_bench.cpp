@@ -1,10 +1,6 @@
-// The constraint solver over a work pool of 5,000 records (4,000 in the first
-// list, 1,000 in the second) joining 2,000 point bodies, with trivial
-// evaluate and apply callbacks bound as host functions at spare guest
-// addresses, next to the same passes written as plain host code over
-// host-order floats. Goal: the guest solver takes at most 4 times the host
-// passes.
-//   build/default/bench/corvale_bench_constraint_solver
+// The constraint solver against the same passes as plain host code (see
+// kAbout).
+//   build/default/bench/corvale_bench_constraint_solver [trials]
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
+#include "bench/spare_code_addresses.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/math/tests/math_title_data.h"
@@ -27,21 +25,15 @@ using R = ConstraintRecord;
 using P = SolverPool;
 
 constexpr u32 kBodies = 2000, kFirst = 4000, kSecond = 1000;
+
+constexpr char kAbout[] =
+    "The constraint solver over a work pool of 5,000 records (4,000 in the first list, 1,000 in the second)\n"
+    "joining 2,000 point bodies, with trivial evaluate and apply callbacks bound as host functions at spare\n"
+    "guest addresses, against the same passes written as plain host code over host-order floats.\n"
+    "Goal: at most 4 times the host passes.";
 constexpr s32 kPasses = 4;
 constexpr float kEpsilon = 1e-7f, kLimit = 1e6f;
 constexpr u32 kBodyArea = 1120032, kBodyCount = 1120016, kObjectState = 128, kObjectFlags = 248;
-
-// Two addresses at the end of the code range that no linked body binds.
-std::array<u32, 2> SpareCodeAddresses() {
-  std::array<u32, 2> spare{};
-  u32 found = 0;
-  for (u32 at = (kCodeBase + kCodeSize - 4) & ~3u; found < 2; at -= 4) {
-    bool bound = false;
-    for (const BindingRecord& b : LinkedBindings()) bound = bound || b.address == at;
-    if (!bound) spare[found++] = at;
-  }
-  return spare;
-}
 
 // evaluate(a, b, leverA, leverB, out): out = (xB - xA, 0, 0, 0).
 void Evaluate(PPCContext& ctx, u8* base) {
@@ -123,11 +115,11 @@ struct HostSolve {
   }
 };
 
-int Run() {
-  const auto [kEvaluate, kApply] = SpareCodeAddresses();
+int Run(int trials) {
+  const auto [kEvaluate, kApply] = bench::SpareCodeAddresses<2>();
   const BindingRecord extra[] = {
-      {kEvaluate, BindingKind::kBody, {}, 0, 0, Evaluate, "Evaluate", "evaluate", nullptr, nullptr, nullptr},
-      {kApply, BindingKind::kBody, {}, 0, 0, Apply, "Apply", "apply", nullptr, nullptr, nullptr},
+      {kEvaluate, BindingKind::kBody, {}, 0, 0, Evaluate, "Evaluate", "evaluate", __FILE__, nullptr, nullptr},
+      {kApply, BindingKind::kBody, {}, 0, 0, Apply, "Apply", "apply", __FILE__, nullptr, nullptr},
   };
   guest::testing::GuestEnvironment env(extra);
   Guest& g = env.g();
@@ -197,20 +189,20 @@ int Run() {
     const float guest_x = g.Read<float>(objects + 272 * b + kObjectState);
     if (std::memcmp(&guest_x, &host.object_x[b], 4) != 0) {
       std::fprintf(stderr, "the solvers disagree at body %u: %.9g against %.9g\n", b, guest_x, host.object_x[b]);
-      return 1;
+      return bench::kRunFailed;
     }
   }
-  constexpr int kRounds = 10, kTrials = 10;
-  const auto [guest_ns, host_ns] = bench::BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
-  const double ratio = guest_ns / host_ns;
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("constraint solver, %u + %u records over %u bodies: %12.0f ns per solve\n", kFirst, kSecond, kBodies,
-              guest_ns);
-  std::printf("host passes over host-order floats:              %12.0f ns per solve\n", host_ns);
-  std::printf("ratio %.3f (goal 4: %s)\n", ratio, ratio <= 4.0 ? "met" : "not met");
-  return 0;
+              r.a_ns);
+  std::printf("host passes over host-order floats:              %12.0f ns per solve\n", r.b_ns);
+  return bench::Report("guest solver / host passes", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::world
 
-int main() { return corvale::guest::world::Run(); }
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::world::kAbout, 101, corvale::guest::world::Run);
+}

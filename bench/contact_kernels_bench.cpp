@@ -1,15 +1,13 @@
-// The contact solver's impulse kernels over 5,000 pair records and 2,000 body
-// records in guest memory, called through their guest addresses, next to a
-// plain host loop doing the same arithmetic on host-order floats. Each pair
-// uses one of the six kernels in turn. Goal: the guest kernels take at most
-// 4 times the host loop.
-//   build/default/bench/corvale_bench_contact_kernels
+// The contact solver's impulse kernels against a plain host loop doing the
+// same arithmetic (see kAbout).
+//   build/default/bench/corvale_bench_contact_kernels [trials]
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -19,6 +17,11 @@ namespace corvale::guest::objects::physics {
 namespace {
 
 constexpr u32 kBodies = 2000, kPairs = 5000;
+
+constexpr char kAbout[] =
+    "The contact solver's impulse kernels over 5,000 pair records and 2,000 body records in guest memory,\n"
+    "called through their guest addresses (each pair uses one of the six kernels in turn), against a plain\n"
+    "host loop doing the same arithmetic on host-order floats. Goal: at most 4 times the host loop.";
 
 struct HostBody {
   float v[5][4];
@@ -55,7 +58,7 @@ __attribute__((noinline)) void HostRound(std::vector<HostBody>& bodies, const st
   }
 }
 
-int Run() {
+int Run(int trials) {
   guest::testing::GuestEnvironment env;
   Guest& g = env.g();
   std::mt19937 rng(5000);
@@ -113,22 +116,21 @@ int Run() {
         const float guest_value = g.Read<float>(at + 16 * v + 4 * k);
         if (std::memcmp(&guest_value, &host_bodies[i].v[v][k], 4) != 0) {
           std::fprintf(stderr, "the kernels disagree at body %u, vector %u, lane %u\n", i, v, k);
-          return 1;
+          return bench::kRunFailed;
         }
       }
     }
   }
-  constexpr int kRounds = 20, kTrials = 15;
-  const auto [guest_ns, host_ns] = bench::BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
-  if (!bench::NoGuestTraps(env)) return 1;
-  const double ratio = guest_ns / host_ns;
-  std::printf("impulse kernels, %u pairs over %u bodies: %12.0f ns per frame\n", kPairs, kBodies, guest_ns);
-  std::printf("host loop over host-order floats:          %12.0f ns per frame\n", host_ns);
-  std::printf("ratio %.3f (goal 4: %s)\n", ratio, ratio <= 4.0 ? "met" : "not met");
-  return 0;
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("impulse kernels, %u pairs over %u bodies: %12.0f ns per frame\n", kPairs, kBodies, r.a_ns);
+  std::printf("host loop over host-order floats:          %12.0f ns per frame\n", r.b_ns);
+  return bench::Report("impulse kernels / host loop", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::objects::physics
 
-int main() { return corvale::guest::objects::physics::Run(); }
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::objects::physics::kAbout, 101, corvale::guest::objects::physics::Run);
+}

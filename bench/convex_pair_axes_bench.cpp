@@ -1,10 +1,6 @@
-// ConvexPair::TestAxes over 512 box pairs held as hulls in guest memory (half
-// of them apart, half overlapping), called through its guest address, next to
-// the same separating-axis test written as plain host code over native structs
-// (relative frame, the 15 axes in the same order, point projections, the same
-// overlap rule and the same least-overlap record). Goal: the guest test takes
-// at most 4 times the host test.
-//   build/default/bench/corvale_bench_convex_pair_axes
+// ConvexPair::TestAxes against the same separating-axis test as plain host
+// code (see kAbout).
+//   build/default/bench/corvale_bench_convex_pair_axes [trials]
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -25,6 +22,12 @@ namespace corvale::guest::render::collision {
 namespace {
 
 constexpr u32 kPairs = 512;
+
+constexpr char kAbout[] =
+    "ConvexPair::TestAxes over 512 box pairs held as hulls in guest memory (half of them apart, half\n"
+    "overlapping), called through its guest address, against the same separating-axis test written as plain\n"
+    "host code over native structs (relative frame, the 15 axes in the same order, point projections, the\n"
+    "same overlap rule and the same least-overlap record). Goal: at most 4 times the host test.";
 constexpr u32 kShapeVtable = 0x82003500;
 
 // The feature and contact routines after the axes do nothing here: both sides
@@ -113,9 +116,7 @@ u32 HostTestAxes(const HostPair& p, u32& made) {
   return 1;
 }
 
-using bench::BestNanosecondsPerRound;
-
-int Run() {
+int Run(int trials) {
   guest::testing::GuestEnvironment env;
   math::testing::PutMathTitleData(env);
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
@@ -194,22 +195,20 @@ int Run() {
   if (guest_hits != host_hits || guest_hits == 0 || guest_hits == kPairs) {
     std::fprintf(stderr, "the tests disagree: %u overlapping pairs by the guest test, %u by the host test\n",
                  guest_hits, host_hits);
-    return 1;
+    return bench::kRunFailed;
   }
   const u32 overlapping = guest_hits;
-  constexpr int kRounds = 20;
-  constexpr int kTrials = 20;
-  const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
-  if (!bench::NoGuestTraps(env)) return 1;
-  const double ratio = guest_ns / host_ns;
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("ConvexPair::TestAxes, %u box pairs (%u overlapping): %10.1f ns per pair\n", kPairs, overlapping,
-              guest_ns / kPairs);
-  std::printf("host separating-axis test over native structs:  %10.1f ns per pair\n", host_ns / kPairs);
-  std::printf("ratio %.3f (goal 4: %s)\n", ratio, ratio <= 4.0 ? "met" : "not met");
-  return 0;
+              r.a_ns / kPairs);
+  std::printf("host separating-axis test over native structs:  %10.1f ns per pair\n", r.b_ns / kPairs);
+  return bench::Report("guest test / host test", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::render::collision
 
-int main() { return corvale::guest::render::collision::Run(); }
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::render::collision::kAbout, 101, corvale::guest::render::collision::Run);
+}

@@ -4,13 +4,9 @@
 // through the lookup table and the argument registers, as every call did
 // before routines were declared.
 //   build/default/bench/corvale_bench_calls [trials]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -40,16 +36,10 @@ u32 (*volatile host_pointer)(Guest&, u32, u32) = &Add;
 
 constexpr int kCallsPerRound = 1000;
 
-int Usage(const char* program) {
-  std::fprintf(stderr,
-               "usage: %s [trials]\n"
-               "Times calls to a declared routine (direct, and at an overridden address through the lookup\n"
-               "table) against a host function-pointer call and the table path, each the median of per-trial\n"
-               "ratios over `trials` trials (default 101). Goal: a direct call at most 1.2x the host call;\n"
-               "an overridden call at most 1.1x the table path.\n",
-               program);
-  return 2;
-}
+constexpr char kAbout[] =
+    "Times calls to a declared routine (direct, and at an overridden address through the lookup table) against\n"
+    "a host function-pointer call and the table path, 1,000 calls a round. Goals: a direct call at most 1.2x\n"
+    "the host call; an overridden call at most 1.1x the table path.";
 
 int Run(int trials) {
   testing::GuestEnvironment env;
@@ -68,32 +58,22 @@ int Run(int trials) {
   auto overridden = [&] {
     for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(OverriddenAdd, sum, 1u);
   };
-  const auto direct_ratio = bench::MedianRatio(direct, host, 2000, trials);
-  const auto override_ratio = bench::MedianRatio(overridden, table, 2000, trials);
-  if (!bench::NoGuestTraps(env) || sum == 0) return 1;
-  const bool direct_met = direct_ratio.median <= 1.2;
-  const bool override_met = override_ratio.median <= 1.1;
-  std::printf("declared call, body bound: %.2f ns per call, host pointer %.2f ns: ratio %.2f (median of %d trials; "
-              "best %.2f, worst %.2f) goal <= 1.2: %s\n",
-              direct_ratio.a_ns / kCallsPerRound, direct_ratio.b_ns / kCallsPerRound, direct_ratio.median, trials,
-              direct_ratio.best, direct_ratio.worst, direct_met ? "met" : "NOT met");
-  std::printf("declared call, address overridden: %.2f ns per call, table path %.2f ns: ratio %.2f goal <= 1.1: %s\n",
-              override_ratio.a_ns / kCallsPerRound, override_ratio.b_ns / kCallsPerRound, override_ratio.median,
-              override_met ? "met" : "NOT met");
-  return direct_met && override_met ? 0 : 1;
+  const int rounds = bench::RoundsLasting(host, 1e6);
+  const auto direct_ratio = bench::MedianRatio(direct, host, rounds, trials);
+  const auto override_ratio = bench::MedianRatio(overridden, table, rounds, trials);
+  if (!bench::NoGuestTraps(env) || sum == 0) return bench::kRunFailed;
+  std::printf("declared call, body bound: %.2f ns per call; host pointer: %.2f ns per call\n",
+              direct_ratio.a_ns / kCallsPerRound, direct_ratio.b_ns / kCallsPerRound);
+  const bool direct_met = bench::Report("direct call / host pointer call", direct_ratio, bench::AtMost(1.2));
+  std::printf("declared call, address overridden: %.2f ns per call; table path: %.2f ns per call\n",
+              override_ratio.a_ns / kCallsPerRound, override_ratio.b_ns / kCallsPerRound);
+  const bool override_met = bench::Report("overridden call / table path", override_ratio, bench::AtMost(1.1));
+  return direct_met && override_met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest
 
 int main(int argc, char** argv) {
-  int trials = 101;
-  if (argc > 2) return corvale::guest::Usage(argv[0]);
-  if (argc == 2) {
-    char* end = nullptr;
-    const long value = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end != '\0' || value < 3 || value > 100000) return corvale::guest::Usage(argv[0]);
-    trials = static_cast<int>(value);
-  }
-  return corvale::guest::Run(trials);
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::kAbout, 101, corvale::guest::Run);
 }

@@ -1,15 +1,6 @@
-// Hashing a large game file: XXH3-128 through the launcher's file reader and
-// incremental hash, against `xxhsum -H2` on the same file. The goal is to be
-// within 10% of xxhsum's time.
-//
-//   build/default/bench/corvale_bench_launcher_hash [size in MiB, default 1024]
-//
-// The launcher side is timed with reads of 4 MiB (the install job's transfer
-// size), 1 MiB and 256 KiB.
-//
-// Writes its file in the temporary folder and removes it at the end. Both sides
-// hash from the page cache: the file is read once before timing, and each side
-// is timed three times, keeping the best.
+// Hashing a large game file through the launcher's reader and incremental
+// hash against `xxhsum -H2` (see kAbout).
+//   build/default/bench/corvale_bench_launcher_hash [MiB] [trials]
 #include <stdlib.h>
 
 #include <cstdio>
@@ -18,13 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_files.h"
+#include "bench/bench_timing.h"
 #include "launcher/common/files.h"
 #include "launcher/install/hash.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr char kAbout[] =
+    "Hashing a large game file: XXH3-128 through the launcher's file reader and incremental hash, with\n"
+    "reads of 4 MiB (the install job's transfer size), 1 MiB and 256 KiB, against `xxhsum -H2` on the same\n"
+    "file, both from the page cache (the file, written to the temporary folder and removed at the end, is\n"
+    "read once before timing). Goal: at most 1.1 times xxhsum's time.";
 using corvale::launcher::FileReader;
 using corvale::launcher::Hash128;
 using corvale::launcher::Xxh128Stream;
@@ -61,40 +60,49 @@ bool HashWithXxhsum(const fs::path& path, std::string& hex) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  namespace bench = corvale::bench;
+  bench::Argument arguments[] = {bench::Number("MiB", "size of the file", 1024, 1, 16384), bench::Trials(9)};
+  if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
+  const uint64_t mib = static_cast<uint64_t>(arguments[0].number);
+  const int trials = static_cast<int>(arguments[1].number);
   const uint64_t size = mib << 20;
-  corvale::bench::ScratchFolder scratch("corvale-hash-bench");
-  if (scratch.path().empty()) return 1;
+  bench::ScratchFolder scratch("corvale-hash-bench");
+  if (scratch.path().empty()) return bench::kRunFailed;
   const fs::path file = scratch.path() / "game.bin";
 
   std::printf("writing %llu MiB to %s\n", static_cast<unsigned long long>(mib), file.c_str());
-  if (!corvale::bench::WriteRandomFile(file, size)) {
+  if (!bench::WriteRandomFile(file, size)) {
     std::fprintf(stderr, "can't write the test file\n");
-    return 1;
+    return bench::kRunFailed;
   }
 
   Hash128 ours{};
   std::string theirs;
   if (!HashWithLauncher(file, 1 << 20, ours) || !HashWithXxhsum(file, theirs)) {  // also warms the page cache
     std::fprintf(stderr, "hashing failed (is xxhsum installed?)\n");
-    return 1;
+    return bench::kRunFailed;
   }
   const double gib = static_cast<double>(size) / (1 << 30);
-  const double xxhsum_seconds = corvale::bench::BestOfThree([&] { return HashWithXxhsum(file, theirs); });
-  std::printf("xxhsum -H2:                %.3f s (%.2f GiB/s) %s\n", xxhsum_seconds, gib / xxhsum_seconds,
-              theirs.c_str());
-
-  bool same = true;
+  bool same = true, met = true;
   for (size_t chunk : {size_t{4} << 20, size_t{1} << 20, size_t{256} << 10}) {
-    const double seconds = corvale::bench::BestOfThree([&] { return HashWithLauncher(file, chunk, ours); });
-    const double ratio = seconds / xxhsum_seconds;
-    std::printf("launcher, %4zu KiB reads:  %.3f s (%.2f GiB/s) %s  %.3f of xxhsum's time (goal 1.10: %s)\n",
-                chunk >> 10, seconds, gib / seconds, ours.ToHex().c_str(), ratio, ratio <= 1.10 ? "met" : "not met");
+    const auto r = bench::MedianOfTrials(
+        [&] { return bench::TimedRun([&] { return HashWithLauncher(file, chunk, ours); }); },
+        [&] { return bench::TimedRun([&] { return HashWithXxhsum(file, theirs); }); },
+        trials);
+    if (!r) {
+      std::fprintf(stderr, "a run failed\n");
+      return bench::kRunFailed;
+    }
+    std::printf("launcher, %4zu KiB reads: %.3f s (%.2f GiB/s) %s; xxhsum -H2 %.3f s (%.2f GiB/s) %s\n", chunk >> 10,
+                r->a_ns * 1e-9, gib / (r->a_ns * 1e-9), ours.ToHex().c_str(), r->b_ns * 1e-9, gib / (r->b_ns * 1e-9),
+                theirs.c_str());
+    const std::string what = "launcher time / xxhsum's, " + std::to_string(chunk >> 10) + " KiB reads";
+    met = bench::Report(what.c_str(), *r, bench::AtMost(1.10)) && met;
     same = same && ours.ToHex() == theirs;
   }
   if (!same) {
     std::fprintf(stderr, "the hashes differ\n");
-    return 1;
+    return bench::kRunFailed;
   }
-  return 0;
+  return met ? bench::kGoalsMet : bench::kGoalMissed;
 }

@@ -1,17 +1,6 @@
-// Installing a game: the install job copying and verifying a generated game
-// folder, side by side with `cp -r` of the same folder followed by
-// `xxhsum -H2` over the copy; and a check (verify-only job) side by side with
-// `xxhsum -H2` over the same files. The goal is at least 0.9 of the peer's
-// speed for both.
-//
-//   build/default/bench/corvale_bench_launcher_install [total size in MiB, default 2048] [work folder]
-//
-// The generated game has the shape of the real disc: thousands of small sound
-// files, a few hundred files of a few MiB, and a handful of large movies and
-// cinematics. It is written to the work folder (default: the temporary
-// folder), needs about three times its size there, and is removed at the end.
-// The source is read once before timing, so both sides read from the page
-// cache; each side runs twice, the best time counts.
+// Installing a game with the install job against `cp -r` and `xxhsum -H2`,
+// and checking one against `xxhsum -H2` (see kAbout).
+//   build/default/bench/corvale_bench_launcher_install [MiB] [folder] [trials]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_arguments.h"
+#include "bench/bench_timing.h"
 #include "launcher/install/hash.h"
 #include "launcher/install/install_job.h"
 #include "launcher/install/manifest.h"
@@ -32,6 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace corvale::launcher;
 using Clock = std::chrono::steady_clock;
+
+constexpr char kAbout[] =
+    "Installing a game: the install job copying and verifying a generated game folder against `cp -r` of\n"
+    "the same folder followed by `xxhsum -H2` over the copy; and a check (a verify-only job) against\n"
+    "`xxhsum -H2` over the same files. The game has the shape of the real disc (thousands of small sound\n"
+    "files, a few hundred of a few MiB, a handful of large movies); it is written to the work folder\n"
+    "(default: the temporary folder), needs about three times its size there and is removed at the end.\n"
+    "Both sides read the source from the page cache. Goal: at least 0.9 of the peer's speed for both.";
 
 uint64_t Mix(uint64_t& state) {
   uint64_t z = (state += 0x9e3779b97f4a7c15ull);
@@ -100,9 +99,9 @@ bool WriteGame(const fs::path& folder, const std::vector<GameFile>& files, DiscM
   return true;
 }
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// One install job to its end; negative when it did not end Done.
+// The nanoseconds of one install job to its end; negative when it did not
+// end Done.
 double TimeJob(GameSource& source, const DiscManifest& manifest, const fs::path& target, bool verify_only) {
   InstallJobSpec spec;
   spec.source = &source;
@@ -114,12 +113,12 @@ double TimeJob(GameSource& source, const DiscManifest& manifest, const fs::path&
   InstallJob job(std::move(spec));
   job.Start();
   while (job.State() == InstallJobState::kRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const double seconds = Seconds(start);
+  const double nanoseconds = corvale::bench::NanosecondsSince(start);
   if (job.State() != InstallJobState::kDone) {
     std::fprintf(stderr, "the job ended %u: %s\n", static_cast<unsigned>(job.State()), job.Snapshot().message.c_str());
     return -1;
   }
-  return seconds;
+  return nanoseconds;
 }
 
 double TimeCommand(const std::string& command) {
@@ -128,19 +127,19 @@ double TimeCommand(const std::string& command) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
     return -1;
   }
-  return Seconds(start);
-}
-
-void Report(const char* what, double ours, double peer) {
-  std::printf("%-34s launcher %7.2f s   peer %7.2f s   speed ratio %.2f (goal >= 0.90)\n", what, ours, peer,
-              ours > 0 && peer > 0 ? peer / ours : 0.0);
+  return corvale::bench::NanosecondsSince(start);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2048;
-  const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  namespace bench = corvale::bench;
+  bench::Argument arguments[] = {bench::Number("MiB", "total size of the generated game", 2048, 16, 65536),
+                                 bench::Text("folder", "the work folder", ""), bench::Trials(5)};
+  if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
+  const uint64_t mib = static_cast<uint64_t>(arguments[0].number);
+  const fs::path base = arguments[1].text.empty() ? fs::temp_directory_path() : fs::path(arguments[1].text);
+  const int trials = static_cast<int>(arguments[2].number);
   const fs::path work = base / fmt::format("corvale-install-bench-{}", ::getpid());
   const fs::path source_folder = work / "source";
   const std::vector<GameFile> files = PlanGame(mib << 20);
@@ -150,32 +149,41 @@ int main(int argc, char** argv) {
   if (!WriteGame(source_folder, files, manifest)) {
     std::fprintf(stderr, "can't write the game\n");
     fs::remove_all(work);
-    return 1;
+    return bench::kRunFailed;
   }
   auto source = FolderSource::Open(source_folder);
   if (!source) {
     std::fprintf(stderr, "%s\n", source.error().c_str());
     fs::remove_all(work);
-    return 1;
+    return bench::kRunFailed;
   }
   const std::string q_source = "'" + source_folder.string() + "'";
   const std::string q_copy = "'" + (work / "copy").string() + "'";
   const std::string xxhsum_of = " -type f -exec xxhsum -H2 {} + >/dev/null 2>&1";
 
   TimeCommand("find " + q_source + xxhsum_of);  // warms the page cache
-  double install = 1e9, copy = 1e9, verify = 1e9, hash = 1e9;
-  for (int round = 0; round < 2; ++round) {
-    fs::remove_all(work / "installed");
-    fs::remove_all(work / "copy");
-    std::system("sync");
-    install = std::min(install, TimeJob(**source, manifest, work / "installed", false));
-    std::system("sync");
-    copy = std::min(copy, TimeCommand("cp -r " + q_source + " " + q_copy + " && find " + q_copy + xxhsum_of));
-    verify = std::min(verify, TimeJob(**source, manifest, {}, true));
-    hash = std::min(hash, TimeCommand("find " + q_source + xxhsum_of));
-  }
-  Report("install (copy and verify)", install, copy);
-  Report("verify only", verify, hash);
+  // Each install and copy starts with no target and the written data synced.
+  const auto install = bench::MedianOfTrials(
+      [&] {
+        fs::remove_all(work / "copy");
+        std::system("sync");
+        return TimeCommand("cp -r " + q_source + " " + q_copy + " && find " + q_copy + xxhsum_of);
+      },
+      [&] {
+        fs::remove_all(work / "installed");
+        std::system("sync");
+        return TimeJob(**source, manifest, work / "installed", false);
+      },
+      trials);
+  const auto verify = bench::MedianOfTrials([&] { return TimeCommand("find " + q_source + xxhsum_of); },
+                                            [&] { return TimeJob(**source, manifest, {}, true); }, trials);
   fs::remove_all(work);
-  return 0;
+  if (!install || !verify) return bench::kRunFailed;
+  std::printf("install (copy and verify): launcher %7.2f s, cp -r and xxhsum %7.2f s\n", install->b_ns * 1e-9,
+              install->a_ns * 1e-9);
+  std::printf("verify only:               launcher %7.2f s, xxhsum %7.2f s\n", verify->b_ns * 1e-9,
+              verify->a_ns * 1e-9);
+  const bool install_met = bench::Report("install speed / the peer's", *install, bench::AtLeast(0.9));
+  const bool verify_met = bench::Report("verify speed / the peer's", *verify, bench::AtLeast(0.9));
+  return install_met && verify_met ? bench::kGoalsMet : bench::kGoalMissed;
 }

@@ -1,16 +1,14 @@
-// CellTreeNode::Draw over a tree of 4,095 cells holding 16,384 entries, called
-// through its guest address, next to a plain host loop that tests the same
-// cell and entry boxes against the same planes with the same stack and
-// counts the entries it would submit. Goal: the guest draw takes at most 3
-// times the host loop.
-//   build/default/bench/corvale_bench_model_draw [rounds per trial]
+// CellTreeNode::Draw against a plain host draw making the same calls per cell
+// and entry (see kAbout).
+//   build/default/bench/corvale_bench_model_draw [trials]
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/core/objects.h"
 #include "guest/input/nodes/model.h"
@@ -22,6 +20,13 @@
 
 namespace corvale::guest::input::nodes {
 namespace {
+
+constexpr char kAbout[] =
+    "CellTreeNode::Draw over a tree of 4,095 cells holding 16,384 entries, called through its guest address,\n"
+    "against a plain host draw over the same boxes and planes that makes the same calls per draw (distance,\n"
+    "plane set, walk), per cell (scale, plane test while the cell is not wholly inside, rejection test,\n"
+    "entry pass) and per entry (plane test, rejection test, submission), with the same stack, cell and\n"
+    "entry stamps and model lookup. Goal: at most 3 times the host draw.";
 
 constexpr u32 kCells = 4095, kLeaves = 2048, kEntries = 16384, kPerLeaf = kEntries / kLeaves;
 
@@ -77,41 +82,133 @@ struct HostCell {
   u32 flags;
 };
 
+// The host peer's routines where the guest draw calls the ones bound above
+// (and the plane test where it calls the math library's), each a call.
+[[gnu::noinline]] float HostMeasure() { return 1.0f; }
+[[gnu::noinline]] void HostPlanes(std::array<Plane, 6>& to, const std::array<Plane, 6>& from) { to = from; }
+[[gnu::noinline]] void HostScale(float (&scale)[4]) {
+  for (float& s : scale) s = 1.0f;
+}
+[[gnu::noinline]] u32 HostNotRejected(const Box&, u32 word) { return word; }
 u32 g_host_submitted = 0;
-__attribute__((noinline)) void HostSubmit(u32) { ++g_host_submitted; }
+[[gnu::noinline]] void HostSubmit(u32 model, u32 key) {
+  ++g_host_submitted;
+  asm volatile("" ::"r"(model), "r"(key));
+}
 
-void HostWalk(const std::vector<HostCell>& cells, const std::vector<Box>& entries, const std::array<Plane, 6>& planes,
-              std::vector<u32>& entry_stamps, u32 stamp) {
-  struct Entry {
-    u32 cell, mask;
-  };
-  std::array<Entry, 256> stack;
-  u32 top = 0;
-  stack[top++] = {0, 0x40};
-  while (top != 0) {
-    const Entry e = stack[--top];
-    const HostCell& c = cells[e.cell];
-    u32 mask = e.mask;
-    if (mask != 0x7F) {
-      mask = HostBoxVsPlanes(planes, c.box, mask);
-      if (mask == 0) continue;
-    }
-    for (u32 i = 0; i < c.count; ++i) {
-      const u32 index = c.first + i;
-      if (entry_stamps[index] == stamp) continue;
-      if (mask != 0x7F && HostBoxVsPlanes(planes, entries[index], mask) == 0) continue;
-      entry_stamps[index] = stamp;
-      HostSubmit(index);
-    }
-    const u32 child = c.flags & 0xFFFF;
-    if ((c.flags & 0x80000000u) != 0 && top < stack.size()) stack[top++] = {child, mask};
-    if ((c.flags & 0x40000000u) != 0 && top < stack.size()) stack[top++] = {child + 1, mask};
+constexpr u32 kInside = 0x7F, kRejected = 0x80000, kCellWhole = 0x20000000u;
+
+// The tree and the node's stamps as host arrays.
+struct HostTree {
+  std::vector<HostCell> cells;
+  std::vector<Box> entries;
+  std::vector<u16> entry_flags;
+  std::vector<u32> models;
+  std::vector<u32> own_stamps, range_stamps, entry_stamps;
+};
+
+Box Scaled(const Box& b, const float (&scale)[4]) {
+  Box s;
+  for (int k = 0; k < 3; ++k) {
+    s.min[k] = b.min[k] * scale[k];
+    s.max[k] = b.max[k] * scale[k];
+  }
+  return s;
+}
+
+// The entry pass of one cell, as the guest's: stamp, flag, scaled box, plane
+// test, rejection test, stamp, model lookup, submission.
+[[gnu::noinline]] void HostDrawCellEntries(HostTree& t, const std::array<Plane, 6>& planes, u32 stamp, u32 mask,
+                                           u32 word, u32 cell, bool whole, const float (&scale)[4]) {
+  const HostCell& c = t.cells[cell];
+  const u32 key_base = (whole ? 0x80000000u : 0) | (cell << 16);
+  for (u32 position = 0; position < c.count; ++position) {
+    const u32 e = c.first + position;
+    if (t.entry_stamps[e] == stamp) continue;
+    const u16 flags = t.entry_flags[e];
+    if (!whole && (flags & 0x8000) == 0) continue;
+    const Box box = Scaled(t.entries[e], scale);
+    if (mask != kInside && HostBoxVsPlanes(planes, box, mask) == 0) continue;
+    if (HostNotRejected(box, word) == kRejected) continue;
+    t.entry_stamps[e] = stamp;
+    const u32 index = flags & 0x7FFF;
+    if (index >= t.models.size() || t.models[index] == 0) continue;
+    HostSubmit(t.models[index], key_base | position);
   }
 }
 
-using bench::BestNanosecondsPerRound;
+// The cell walk, as the guest's: an explicit stack of at most 256 entries,
+// each cell entered once; per cell the scale, the plane test, the rejection
+// test, the stamps and the entry pass.
+[[gnu::noinline]] void HostWalkCells(HostTree& t, const std::array<Plane, 6>& planes, u32 stamp, u32 mask_in,
+                                     u32 word_in) {
+  struct Entry {
+    u32 cell, mask, word;
+  };
+  std::bitset<0x10001> entered;
+  std::array<Entry, 256> stack;
+  u32 top = 0;
+  stack[top++] = {0, mask_in, word_in};
+  entered[0] = true;
+  const auto push = [&](u32 cell, u32 mask, u32 word) {
+    if (entered[cell] || top == stack.size()) return;
+    entered[cell] = true;
+    stack[top++] = {cell, mask, word};
+  };
+  float scale[4];
+  while (top != 0) {
+    const Entry e = stack[--top];
+    const u32 c = e.cell;
+    u32 mask = e.mask;
+    HostScale(scale);
+    const Box box = t.cells[c].box;  // the node is unscaled
+    if (mask != kInside) {
+      mask = HostBoxVsPlanes(planes, box, mask);
+      if (mask == 0) continue;
+    }
+    const u32 word = HostNotRejected(box, e.word);
+    if (word == kRejected) continue;
+    const u32 count = t.cells[c].count, flags = t.cells[c].flags;
+    enum class Pass { kNone, kOwnEntries, kWholeRange } pass = Pass::kNone;
+    u32 pass_mask = mask;
+    u32* leave_stamp_at = nullptr;
+    if (t.range_stamps[c] == stamp) {
+      if ((flags & kCellWhole) != 0) {
+        pass = Pass::kWholeRange;
+      } else if (t.own_stamps[c] == stamp && count != 0) {
+        pass = Pass::kOwnEntries;
+      }
+    } else if (t.own_stamps[c] == stamp) {
+      if (count != 0) pass = Pass::kOwnEntries;
+    } else if ((flags & kCellWhole) != 0 && mask == kInside) {
+      pass = Pass::kWholeRange;
+      pass_mask = kInside;
+      leave_stamp_at = &t.range_stamps[c];
+    } else if (count != 0) {
+      pass = Pass::kOwnEntries;
+      leave_stamp_at = &t.own_stamps[c];
+    }
+    if (pass != Pass::kNone) {
+      HostDrawCellEntries(t, planes, stamp, pass_mask, word, c, pass == Pass::kWholeRange, scale);
+      if (leave_stamp_at != nullptr) *leave_stamp_at = stamp;
+    }
+    if (pass == Pass::kWholeRange) continue;
+    const u32 child = flags & 0xFFFF;
+    if ((flags & 0x80000000u) != 0) push(child, mask, word);
+    if ((flags & 0x40000000u) != 0) push((flags & 0x80000000u) != 0 ? child + 1 : child, mask, word);
+  }
+}
 
-int Run(int rounds) {
+// The draw: the distance, the plane set, the walk.
+void HostDraw(HostTree& t, const std::array<Plane, 6>& planes_in, u32 stamp) {
+  const float distance = HostMeasure();
+  asm volatile("" ::"x"(distance));
+  std::array<Plane, 6> planes;
+  HostPlanes(planes, planes_in);
+  HostWalkCells(t, planes, stamp, 0x40, 0);
+}
+
+int Run(int trials) {
   guest::testing::GuestEnvironment env;
   math::testing::PutMathTitleData(env);
   Guest& g = env.g();
@@ -202,7 +299,8 @@ int Run(int rounds) {
   g.Write<u32>(node + 272, env.Alloc(4 * kEntries));
 
   u32 stamp = 0, host_stamp = 0;
-  std::vector<u32> host_stamps(kEntries, 0);
+  HostTree tree_peer{cells, entries, std::vector<u16>(kEntries, 0x8000), {model_object},
+                     std::vector<u32>(kCells, 0), std::vector<u32>(kCells, 0), std::vector<u32>(kEntries, 0)};
   auto guest_round = [&] {
     PPCContext& c = g.ctx;
     c.r3.u64 = node;
@@ -216,29 +314,27 @@ int Run(int rounds) {
     c.f[1] = 1.0;
     CallAddress(c, g.base, AddressOf(guest::input::routine::CellTreeNodeDraw));
   };
-  auto host_round = [&] { HostWalk(cells, entries, planes, host_stamps, ++host_stamp); };
+  auto host_round = [&] { HostDraw(tree_peer, planes, ++host_stamp); };
 
   guest_round();
   host_round();
   if (g_submitted != g_host_submitted || g_submitted == 0) {
     std::fprintf(stderr, "the draws disagree: %u entries submitted by the guest draw, %u by the host loop\n",
                  g_submitted, g_host_submitted);
-    return 1;
+    return bench::kRunFailed;
   }
   const u32 drawn = g_submitted;
-  const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, rounds, 10);
-  if (!bench::NoGuestTraps(env)) return 1;
-  const double ratio = guest_ns / host_ns;
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
   std::printf("CellTreeNode::Draw, %u cells, %u entries (%u drawn): %12.1f ns per draw\n", kCells, kEntries, drawn,
-              guest_ns);
-  std::printf("host loop over the same boxes and planes:         %12.1f ns per draw\n", host_ns);
-  std::printf("ratio %.3f (goal 3: %s)\n", ratio, ratio <= 3.0 ? "met" : "not met");
-  return 0;
+              r.a_ns);
+  std::printf("host draw, the same calls per cell and entry:     %12.1f ns per draw\n", r.b_ns);
+  return bench::Report("guest draw / host draw", r, bench::AtMost(3.0)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::input::nodes
 
 int main(int argc, char** argv) {
-  return corvale::guest::input::nodes::Run(argc > 1 ? std::max(1, std::atoi(argv[1])) : 20);
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::input::nodes::kAbout, 101, corvale::guest::input::nodes::Run);
 }

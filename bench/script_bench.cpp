@@ -1,15 +1,10 @@
-// A float run of a 64-element chain through EvaluateFloatElement next to a
-// bare loop of the same 64 evaluate calls (slot 13, result unused, as the run
-// makes them) through g.CallVirtual:
-// what the frame, the stop-bit tests and the link calls cost. Goal: the run
-// takes at most 1.5 times the loop.
-//   build/default/bench/corvale_bench_script
-#include <algorithm>
-#include <chrono>
+// A float run of a 64-element chain against a bare loop of the same evaluate
+// calls (see kAbout).
+//   build/default/bench/corvale_bench_script [trials]
 #include <cstdio>
-#include <utility>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -21,6 +16,12 @@
 namespace corvale::guest::script {
 namespace {
 
+constexpr char kAbout[] =
+    "A float run of a 64-element chain through EvaluateFloatElement against a bare loop of the same 64\n"
+    "evaluate calls (slot 13, result unused, as the run makes them) through g.CallVirtual: what the frame,\n"
+    "the stop-bit tests and the link calls cost. Goal: at most 1.5 times the loop. Also shown: the run\n"
+    "against the same calls following the chain's links (no goal).";
+
 constexpr u32 kElementVtable = 0x82007000;
 constexpr u32 kElements = 64;
 
@@ -31,9 +32,7 @@ float CountRun(Guest& g, u32 element) {
 }
 GUEST_FUNCTION(0x82100000, CountRun);
 
-using bench::BestNanosecondsPerRound;
-
-int Run() {
+int Run(int trials) {
   testing::GuestEnvironment env;
   Guest& g = env.g();
   std::vector<u32> vtable(21, 0);
@@ -55,8 +54,6 @@ int Run() {
   }
   const u32 record = env.Alloc(sizeof(FloatParamRecord));
 
-  constexpr int kRounds = 2000;
-  constexpr int kTrials = 50;
   auto chain_round = [&] { g.Call(guest::script::routine::EvaluateFloatElement, holder, 0u, record); };
   auto loop_round = [&] {
     for (const u32 e : elements) g.CallVirtual(e, kSlotEvaluate);
@@ -68,24 +65,31 @@ int Run() {
       g.CallVirtual(e, kSlotEvaluate);
     }
   };
-  const auto [chain, loop] = BestNanosecondsPerRound(chain_round, loop_round, kRounds, kTrials);
-  const auto [chain_again, walk] = BestNanosecondsPerRound(chain_round, walk_round, kRounds, kTrials);
-  const u32 runs = g.Read<u32>(elements.front() + 12);
-  if (runs != g.Read<u32>(elements.back() + 12) || runs != 4u * kTrials * kRounds) {
-    std::fprintf(stderr, "the chain did not run every element (%u runs)\n", runs);
-    return 1;
+  // Every element runs once per round of each side.
+  const u32 runs_before = g.Read<u32>(elements.front() + 12);
+  chain_round();
+  loop_round();
+  walk_round();
+  const u32 runs = g.Read<u32>(elements.front() + 12) - runs_before;
+  if (runs != 3 || g.Read<u32>(elements.back() + 12) != g.Read<u32>(elements.front() + 12)) {
+    std::fprintf(stderr, "the chain did not run every element once (%u runs of the first in three rounds)\n", runs);
+    return bench::kRunFailed;
   }
-  if (!bench::NoGuestTraps(env)) return 1;
-  const double ratio = chain / loop;
-  std::printf("EvaluateFloatElement, %u elements:  %8.1f ns per run\n", kElements, chain);
-  std::printf("bare slot-13 loop,    %u calls:     %8.1f ns per round\n", kElements, loop);
-  std::printf("ratio %.3f (goal 1.5: %s)\n", ratio, ratio <= 1.5 ? "met" : "not met");
-  std::printf("the same calls following the links: %8.1f ns per round (the run takes %.3f of it)\n", walk,
-              std::min(chain, chain_again) / walk);
-  return 0;
+  const int rounds = bench::RoundsLasting(loop_round, 1e6);
+  const auto loop = bench::MedianRatio(chain_round, loop_round, rounds, trials);
+  const auto walk = bench::MedianRatio(chain_round, walk_round, rounds, trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("EvaluateFloatElement, %u elements:  %8.1f ns per run\n", kElements, loop.a_ns);
+  std::printf("bare slot-13 loop,    %u calls:     %8.1f ns per round\n", kElements, loop.b_ns);
+  std::printf("the same calls following the links: %8.1f ns per round\n", walk.b_ns);
+  const bool met = bench::Report("chain run / bare loop", loop, bench::AtMost(1.5));
+  bench::Report("chain run / the same calls following the links", walk, bench::NoGoal());
+  return met ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::script
 
-int main() { return corvale::guest::script::Run(); }
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::script::kAbout, 101, corvale::guest::script::Run);
+}

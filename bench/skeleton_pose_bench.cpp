@@ -1,14 +1,11 @@
-// UpdateSkeletonPose of a 125-bone model in guest memory, called through its
-// guest address, next to the same work written as plain host code: the rest
-// pose written into a pose buffer, each bone's rotation rows from its
-// quaternion and its world matrix as the row product with its parent's.
-// Goal: the guest update takes at most 4 times the host peer.
-//   build/default/bench/corvale_bench_skeleton_pose
+// UpdateSkeletonPose against the same work as plain host code (see kAbout).
+//   build/default/bench/corvale_bench_skeleton_pose [trials]
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -21,6 +18,12 @@ namespace corvale::guest::render {
 namespace {
 
 constexpr u32 kBones = 125;
+
+constexpr char kAbout[] =
+    "UpdateSkeletonPose of a 125-bone model in guest memory, called through its guest address, against the\n"
+    "same work written as plain host code: the rest pose written into a pose buffer, each bone's rotation\n"
+    "rows from its quaternion and its world matrix as the row product with its parent's.\n"
+    "Goal: at most 4 times the host peer.";
 
 float RestX(u32 i) { return 0.5f + 0.01f * static_cast<float>(i); }
 float RestAngle(u32 i) { return 0.02f * static_cast<float>(i); }
@@ -74,9 +77,7 @@ __attribute__((noinline)) void HostUpdate(std::array<Entry, kBones>& pose, const
   }
 }
 
-using bench::BestNanosecondsPerRound;
-
-int Run() {
+int Run(int trials) {
   guest::testing::GuestEnvironment env;
   math::testing::PutMathTitleData(env);
   Guest& g = env.g();
@@ -103,8 +104,6 @@ int Run() {
 
   std::array<Entry, kBones> pose{};
   std::array<Matrix, kBones> host_world{};
-  constexpr int kRounds = 200;
-  constexpr int kTrials = 20;
   auto guest_round = [&] { g.Call(guest::render::routine::UpdateSkeletonPose, model, skeleton, 1); };
   auto host_round = [&] { HostUpdate(pose, parents, host_world, own); };
   guest_round();
@@ -113,18 +112,18 @@ int Run() {
   if (std::fabs(guest_x - host_world[kBones - 1].m[12]) > 1e-3f) {
     std::fprintf(stderr, "the updates disagree: bone %u at x %f in guest memory, %f on the host\n", kBones - 1,
                  guest_x, host_world[kBones - 1].m[12]);
-    return 1;
+    return bench::kRunFailed;
   }
-  const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
-  if (!bench::NoGuestTraps(env)) return 1;
-  const double ratio = guest_ns / host_ns;
-  std::printf("UpdateSkeletonPose, %u bones: %10.1f ns per update\n", kBones, guest_ns);
-  std::printf("host matrix products:       %10.1f ns per update\n", host_ns);
-  std::printf("ratio %.3f (goal 4: %s)\n", ratio, ratio <= 4.0 ? "met" : "not met");
-  return 0;
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("UpdateSkeletonPose, %u bones: %10.1f ns per update\n", kBones, r.a_ns);
+  std::printf("host matrix products:       %10.1f ns per update\n", r.b_ns);
+  return bench::Report("guest update / host peer", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::render
 
-int main() { return corvale::guest::render::Run(); }
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::render::kAbout, 101, corvale::guest::render::Run);
+}

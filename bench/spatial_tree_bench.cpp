@@ -1,8 +1,6 @@
-// SpatialTree::QueryBox over a tree of 4,096 objects in guest memory, called
-// through its guest address, next to the same walk written as plain host code
-// over native structs (explicit stack, the same box tests, the same match
-// calls). Goal: the guest walk takes at most 4 times the host walk.
-//   build/default/bench/corvale_bench_spatial_tree
+// SpatialTree::QueryBox against the same walk as plain host code (see
+// kAbout).
+//   build/default/bench/corvale_bench_spatial_tree [trials]
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
@@ -23,7 +22,13 @@
 namespace corvale::guest::render {
 namespace {
 
+
 constexpr u32 kObjects = 4096;
+
+constexpr char kAbout[] =
+    "SpatialTree::QueryBox over a tree of 4,096 objects in guest memory, called through its guest address,\n"
+    "against the same walk written as plain host code over native structs (explicit stack, the same box\n"
+    "tests, the same match calls). Goal: at most 4 times the host walk.";
 constexpr u32 kPerLeaf = 4;
 
 // The match test counts the objects offered and accepts none; the object box
@@ -89,9 +94,7 @@ void HostQueryBox(const HostNode* root, const Box& query) {
   }
 }
 
-using bench::BestNanosecondsPerRound;
-
-int Run() {
+int Run(int trials) {
   guest::testing::GuestEnvironment env;
   math::testing::PutMathTitleData(env);
   Guest& g = env.g();
@@ -168,8 +171,6 @@ int Run() {
   const u32 guest_query = env.Alloc(32);
   put_box(guest_query, query);
 
-  constexpr int kRounds = 200;
-  constexpr int kTrials = 20;
   auto guest_round = [&] { g.Call(guest::render::routine::SpatialTreeQueryBox, tree, guest_query, 0u); };
   auto host_round = [&] { HostQueryBox(host_root, query); };
   g_matched = g_host_matched = 0;
@@ -178,19 +179,19 @@ int Run() {
   if (g_matched != g_host_matched || g_matched == 0) {
     std::fprintf(stderr, "the walks disagree: %u objects matched by the guest walk, %u by the host walk\n", g_matched,
                  g_host_matched);
-    return 1;
+    return bench::kRunFailed;
   }
   const u32 matched = g_matched;
-  const auto [guest_ns, host_ns] = BestNanosecondsPerRound(guest_round, host_round, kRounds, kTrials);
-  if (!bench::NoGuestTraps(env)) return 1;
-  const double ratio = guest_ns / host_ns;
-  std::printf("SpatialTree::QueryBox, %u objects (%u offered): %10.1f ns per query\n", kObjects, matched, guest_ns);
-  std::printf("host walk over native structs:               %10.1f ns per query\n", host_ns);
-  std::printf("ratio %.3f (goal 4: %s)\n", ratio, ratio <= 4.0 ? "met" : "not met");
-  return 0;
+  const auto r = bench::MedianRatio(guest_round, host_round, bench::RoundsLasting(host_round, 2e6), trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("SpatialTree::QueryBox, %u objects (%u offered): %10.1f ns per query\n", kObjects, matched, r.a_ns);
+  std::printf("host walk over native structs:               %10.1f ns per query\n", r.b_ns);
+  return bench::Report("guest walk / host walk", r, bench::AtMost(4.0)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::render
 
-int main() { return corvale::guest::render::Run(); }
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::render::kAbout, 101, corvale::guest::render::Run);
+}

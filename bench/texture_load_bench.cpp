@@ -1,15 +1,6 @@
 // Loading guest textures through the Vulkan load shaders on lavapipe against
-// vkCmdCopyBuffer of the same number of bytes on the same device, side by
-// side. The goal is at least half the copy's throughput.
-//
-//   build/default/bench/corvale_bench_texture_load [repeats, default 20] [case name part]
-//
-// A 2048 x 2048 tiled k_8_8_8_8 texture (untiled, byte-swapped) and a
-// 2048 x 2048 k_DXT1 one (decompressed to RGBA8). Each side is set up once,
-// run once untimed (drivers may compile at first use), then records the work
-// `repeats` times in one submission whose wall time is measured. Load and
-// copy trials alternate so both see the same machine load; the printed times
-// are the best trial's, the ratios the best, median and worst trial's.
+// vkCmdCopyBuffer of the same bytes (see kAbout).
+//   build/default/bench/corvale_bench_texture_load [repeats] [case] [trials]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_arguments.h"
+#include "bench/bench_timing.h"
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/vulkan/testing/texture_load_rig.h"
 #include "gpu/vulkan/vulkan_instance.h"
@@ -28,29 +21,39 @@ namespace {
 using namespace qel::gpu;
 using namespace qel::gpu::vulkan;
 namespace xenos = qel::xenos;
+namespace bench = corvale::bench;
 
-void Fail(const std::string& error) {
-  std::fprintf(stderr, "a run failed: %s\n", error.c_str());
-  std::exit(1);
-}
+constexpr char kAbout[] =
+    "Loading guest textures through the Vulkan load shaders on lavapipe against vkCmdCopyBuffer of the same\n"
+    "number of bytes on the same device: a 2048 x 2048 tiled k_8_8_8_8 texture (untiled, byte-swapped) and\n"
+    "a 2048 x 2048 k_DXT1 one (decompressed to RGBA8). Each side is set up once, run once untimed (drivers\n"
+    "may compile at first use), then records the work `repeats` times in one submission whose wall time is\n"
+    "measured. Goal: at least half the copy's throughput.";
+
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint32_t repeats = argc > 1 ? uint32_t(std::atoi(argv[1])) : 20;
-  const std::string only = argc > 2 ? argv[2] : "";
+  bench::Argument arguments[] = {bench::Number("repeats", "loads (and copies) recorded in one submission", 20, 1, 1000),
+                                 bench::Text("case", "only the cases whose name holds this text", ""),
+                                 bench::Trials(15)};
+  if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
+  const auto repeats = static_cast<uint32_t>(arguments[0].number);
+  const std::string only = arguments[1].text;
+  const int trials = static_cast<int>(arguments[2].number);
   if (!qel::gpu::testing::SelectLavapipe()) {
     std::fprintf(stderr, "lavapipe is not installed\n");
-    return 1;
+    return bench::kRunFailed;
   }
   VulkanApiInstance::Options options;
   auto instance = VulkanApiInstance::Create(options);
-  if (!instance) return 1;
+  if (!instance) return bench::kRunFailed;
   const auto devices = instance->EnumeratePhysicalDevices();
-  if (devices.empty()) return 1;
+  if (devices.empty()) return bench::kRunFailed;
   VulkanSettings settings;
   auto device = VulkanLogicalDevice::Create(*instance, devices[0], true, false, settings);
-  if (!device) return 1;
+  if (!device) return bench::kRunFailed;
+  bool met = true;
 
   struct Case {
     const char* name;
@@ -73,30 +76,34 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> guest(key.GetGuestLayout().base.level_data_extent_bytes);
     for (uint8_t& byte : guest) byte = uint8_t(random());
     std::string error;
-    const uint64_t bytes = [&] {
-      auto run = vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error);
-      if (!run) Fail(error);
-      return run->plan.scratch_size;
-    }();
-    constexpr int kTrials = 5;
-    double best_load = 1e300, best_copy = 1e300;
-    std::vector<double> ratios;
-    for (int trial = 0; trial < kTrials; ++trial) {
-      double load = 0, copy = 0;
-      if (!vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error, 1, repeats, &load)) {
-        Fail(error);
-      }
-      if (!vulkan::testing::RunBufferCopy(*device, bytes, repeats, &copy, &error)) Fail(error);
-      best_load = std::min(best_load, load / repeats);
-      best_copy = std::min(best_copy, copy / repeats);
-      ratios.push_back(copy / load);
+    auto first = vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error);
+    if (!first) {
+      std::fprintf(stderr, "a run failed: %s\n", error.c_str());
+      return bench::kRunFailed;
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf(
-        "%-18s %7.2f MiB written: load %8.3f ms, copy %8.3f ms; load/copy throughput best %.2fx, "
-        "median %.2fx, worst %.2fx (goal 0.5x)\n",
-        c.name, bytes / 1048576.0, best_load * 1e3, best_copy * 1e3, ratios.back(), ratios[kTrials / 2],
-        ratios.front());
+    const uint64_t bytes = first->plan.scratch_size;
+    // Seconds of `repeats` loads or copies, as nanoseconds of one; the ratio
+    // is the copy's time over the load's: the load's throughput over the copy's.
+    const auto r = bench::MedianOfTrials(
+        [&] {
+          double copy = 0;
+          return vulkan::testing::RunBufferCopy(*device, bytes, repeats, &copy, &error) ? copy * 1e9 / repeats : -1.0;
+        },
+        [&] {
+          double load = 0;
+          return vulkan::testing::RunTextureLoad(*device, key, c.load_shader, false, guest, 0, &error, 1, repeats, &load)
+                     ? load * 1e9 / repeats
+                     : -1.0;
+        },
+        trials);
+    if (!r) {
+      std::fprintf(stderr, "a run failed: %s\n", error.c_str());
+      return bench::kRunFailed;
+    }
+    std::printf("%-18s %7.2f MiB written: load %8.3f ms, copy %8.3f ms\n", c.name, bytes / 1048576.0, r->b_ns * 1e-6,
+                r->a_ns * 1e-6);
+    const std::string what = std::string(c.name) + ": load throughput / copy throughput";
+    met = bench::Report(what.c_str(), *r, bench::AtLeast(0.5)) && met;
   }
-  return 0;
+  return met ? bench::kGoalsMet : bench::kGoalMissed;
 }

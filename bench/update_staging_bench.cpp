@@ -1,13 +1,6 @@
-// Downloading and staging an update package over loopback HTTPS: the updater's
-// DownloadAndStage (download, SHA-256 of the package, unpacking with the
-// per-file SHA-256) against `curl`, `sha256sum` and `unzip` plus `sha256sum`
-// of the unpacked files, on the same package from the same server. The goal is
-// at least 0.8 times the speed of the tools.
-//
-//   build/default/bench/corvale_bench_update_staging [package size in MiB, default 200]
-//
-// The package holds four files of random bytes, compressed (libzip's default).
-// Each side is timed three times, keeping the best.
+// Downloading and staging an update package over loopback HTTPS against
+// curl, sha256sum and unzip (see kAbout).
+//   build/default/bench/corvale_bench_update_staging [MiB] [trials]
 #include <stdlib.h>
 #include <zip.h>
 
@@ -16,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_files.h"
+#include "bench/bench_timing.h"
 #include "launcher/common/files.h"
 #include "launcher/install/hash.h"
 #include "launcher/updater/staging.h"
@@ -26,6 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace corvale::launcher;
+namespace bench = corvale::bench;
+
+constexpr char kAbout[] =
+    "Downloading and staging an update package over loopback HTTPS: the updater's DownloadAndStage\n"
+    "(download, SHA-256 of the package, unpacking with the per-file SHA-256) against `curl`, `sha256sum`\n"
+    "and `unzip` plus `sha256sum` of the unpacked files, on the same package (four files of random bytes,\n"
+    "compressed) from the same server. Goal: at least 0.8 times the speed of the tools.";
 
 bool MakePackage(const fs::path& folder, uint64_t size, UpdateFeed& feed) {
   constexpr int kFiles = 4;
@@ -59,24 +61,27 @@ bool MakePackage(const fs::path& folder, uint64_t size, UpdateFeed& feed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
-  corvale::bench::ScratchFolder scratch("corvale-staging-bench");
-  if (scratch.path().empty()) return 1;
+  bench::Argument arguments[] = {bench::Number("MiB", "size of the package", 200, 1, 8192), bench::Trials(7)};
+  if (!bench::ReadArguments(argc, argv, kAbout, arguments)) return bench::kUsageExit;
+  const uint64_t mib = static_cast<uint64_t>(arguments[0].number);
+  const int trials = static_cast<int>(arguments[1].number);
+  bench::ScratchFolder scratch("corvale-staging-bench");
+  if (scratch.path().empty()) return bench::kRunFailed;
   const fs::path made = scratch.path() / "made";
   fs::create_directories(made);
   std::printf("making a package of %llu MiB\n", static_cast<unsigned long long>(mib));
   UpdateFeed feed;
   if (!MakePackage(made, mib << 20, feed)) {
     std::fprintf(stderr, "can't make the package\n");
-    return 1;
+    return bench::kRunFailed;
   }
   auto server = testing::TestHttpsServer::Start(scratch.path());
   if (!server) {
     std::fprintf(stderr, "the HTTPS server did not start: %s\n", server.error().c_str());
-    return 1;
+    return bench::kRunFailed;
   }
   Result<std::vector<uint8_t>> package = ReadFileCapped(made / "package.zip", uint64_t{8} << 30);
-  if (!package) return 1;
+  if (!package) return bench::kRunFailed;
   (*server)->Set("/rel/package.zip", std::string(package->begin(), package->end()));
   package->clear();
   package->shrink_to_fit();
@@ -91,25 +96,30 @@ int main(int argc, char** argv) {
   check.feed = feed;
   check.feed_location = (*server)->Url("/rel/");
 
-  const double ours = corvale::bench::BestOfThree([&] {
-    const Result<void> staged = DownloadAndStage(ctx, check, {});
-    if (!staged) std::fprintf(stderr, "staging failed: %s\n", staged.error().c_str());
-    return staged.has_value();
-  });
   const fs::path peer = scratch.path() / "peer";
   const std::string command =
       "rm -rf '" + peer.string() + "' && mkdir -p '" + peer.string() + "' && cd '" + peer.string() +
       "' && curl -sSf --cacert '" + (*server)->CertificateFile().string() + "' -o package.zip '" +
       (*server)->Url("/rel/package.zip") + "' && sha256sum package.zip >/dev/null && unzip -q package.zip -d out" +
       " && sha256sum out/bin/* >/dev/null";
-  const double theirs = corvale::bench::BestOfThree([&] { return std::system(command.c_str()) == 0; });
-  if (ours < 0 || theirs < 0) {
+  // The ratio is the tools' time over ours: our speed over theirs.
+  const auto r = bench::MedianOfTrials(
+      [&] { return bench::TimedRun([&] { return std::system(command.c_str()) == 0; }); },
+      [&] {
+        return bench::TimedRun([&] {
+          const Result<void> staged = DownloadAndStage(ctx, check, {});
+          if (!staged) std::fprintf(stderr, "staging failed: %s\n", staged.error().c_str());
+          return staged.has_value();
+        });
+      },
+      trials);
+  if (!r) {
     std::fprintf(stderr, "a run failed (are curl, unzip and sha256sum installed?)\n");
-    return 1;
+    return bench::kRunFailed;
   }
   const double mb = static_cast<double>(feed.package.size) / (1 << 20);
-  std::printf("DownloadAndStage:               %.3f s (%.0f MiB/s)\n", ours, mb / ours);
-  std::printf("curl + sha256sum + unzip + sha256sum: %.3f s (%.0f MiB/s)\n", theirs, mb / theirs);
-  std::printf("speed ratio (ours / tools): %.2f (goal: at least 0.8)\n", theirs / ours);
-  return 0;
+  std::printf("DownloadAndStage:                     %.3f s (%.0f MiB/s)\n", r->b_ns * 1e-9, mb / (r->b_ns * 1e-9));
+  std::printf("curl + sha256sum + unzip + sha256sum: %.3f s (%.0f MiB/s)\n", r->a_ns * 1e-9, mb / (r->a_ns * 1e-9));
+  return bench::Report("speed of DownloadAndStage / the tools'", *r, bench::AtLeast(0.8)) ? bench::kGoalsMet
+                                                                                            : bench::kGoalMissed;
 }

@@ -1,16 +1,15 @@
-// RunWorldObjectPasses over 2,000 world objects in four levels (500 chains of
-// four), every routine the passes and the tick call bound to an empty body,
-// against a bare loop that makes the same number of guest calls to an empty
-// body through the function table. Goal: at most 2x the loop.
+// RunWorldObjectPasses against a bare loop of the same number of guest calls
+// (see kAbout).
 //
 // The objects are the title's 880 bytes each, allocated one after another.
 // (With a power-of-two size such as 1,024 every root lies at the same offset
 // in its 4 KiB page, so the passes that read only the roots keep missing the
 // same few cache sets and the figure measures that aliasing, not the passes.)
-//   build/default/bench/corvale_bench_world_tick
+//   build/default/bench/corvale_bench_world_tick [trials]
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/flow/flow.h"
@@ -25,6 +24,11 @@
 namespace corvale::guest::script::flow {
 namespace {
 
+constexpr char kAbout[] =
+    "RunWorldObjectPasses over 2,000 world objects in four levels (500 chains of four), every routine the\n"
+    "passes and the tick call bound to an empty body, against a bare loop that makes the same number of\n"
+    "guest calls to an empty body through the function table. Goal: at most 1.5 times the loop.";
+
 constexpr u32 kChains = 500;
 constexpr u32 kLevels = 4;
 constexpr u32 kObjects = kChains * kLevels;
@@ -33,7 +37,7 @@ static_assert(kObjectTimers + 4 <= kObjectSize);
 u64 empty_calls = 0;
 void Empty(PPCContext&, u8*) { ++empty_calls; }
 
-int Run() {
+int Run(int trials) {
   guest::testing::GuestEnvironment env;
   Guest& g = env.g();
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
@@ -43,7 +47,7 @@ int Run() {
                          AddressOf(guest::script::routine::UpdateObjectGroups),     AddressOf(guest::script::routine::ProcessPendingObjects)};
   for (const u32 callee : callees) {
     const qel::ppc::PPCFuncMapping slot[] = {{callee, 0, &Empty}};
-    if (!env.binding().Patch(slot)) return 1;
+    if (!env.binding().Patch(slot)) return bench::kRunFailed;
   }
   std::vector<u32> roots, objects;
   for (u32 c = 0; c < kChains; ++c) {
@@ -73,7 +77,7 @@ int Run() {
   for (const u32 object : objects) {
     if (g.Read<s32>(object + kObjectTicks) != 1) {
       std::fprintf(stderr, "an object was not ticked exactly once\n");
-      return 1;
+      return bench::kRunFailed;
     }
   }
   const u64 calls_per_frame = empty_calls + kObjects;
@@ -81,17 +85,17 @@ int Run() {
   const auto loop = [&] {
     for (u64 i = 0; i < calls_per_frame; ++i) g.Call(guest::script::routine::FinishObjectTick, roots[i % kChains], 1u);
   };
-  const auto [world, bare] = bench::BestNanosecondsPerRound(passes, loop, 50, 20);
-  if (!bench::NoGuestTraps(env)) return 1;
-  const double ratio = world / bare;
-  std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, world);
+  const auto r = bench::MedianRatio(passes, loop, bench::RoundsLasting(loop, 2e6), trials);
+  if (!bench::NoGuestTraps(env)) return bench::kRunFailed;
+  std::printf("world passes, %u objects in %u levels: %12.1f ns per frame\n", kObjects, kLevels, r.a_ns);
   std::printf("bare loop, %llu guest calls to empty bodies: %12.1f ns per frame\n",
-              static_cast<unsigned long long>(calls_per_frame), bare);
-  std::printf("ratio %.3f (goal 2: %s)\n", ratio, ratio <= 2.0 ? "met" : "not met");
-  return 0;
+              static_cast<unsigned long long>(calls_per_frame), r.b_ns);
+  return bench::Report("world passes / bare loop", r, bench::AtMost(1.5)) ? bench::kGoalsMet : bench::kGoalMissed;
 }
 
 }  // namespace
 }  // namespace corvale::guest::script::flow
 
-int main() { return corvale::guest::script::flow::Run(); }
+int main(int argc, char** argv) {
+  return corvale::bench::MainWithTrials(argc, argv, corvale::guest::script::flow::kAbout, 101, corvale::guest::script::flow::Run);
+}
