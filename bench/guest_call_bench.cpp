@@ -31,7 +31,7 @@ HOST_OVERRIDE(0x82100010, AddOverride);
 GUEST_ROUTINE(OverriddenAdd, 0x82100010, u32(u32 a, u32 b));
 
 // The peer: the same body called through a host function pointer the
-// compiler cannot see through.
+// compiler cannot see through, read from memory for each call.
 u32 (*volatile host_pointer)(Guest&, u32, u32) = &Add;
 
 constexpr int kCallsPerRound = 1000;
@@ -45,9 +45,10 @@ int Run(int trials) {
   testing::GuestEnvironment env;
   Guest& g = env.g();
   u32 sum = 0;
+  // A function-pointer call loads its pointer from memory each time, as a
+  // call through a table of functions does.
   auto host = [&] {
-    auto* fn = host_pointer;
-    for (int i = 0; i < kCallsPerRound; ++i) sum = fn(g, sum, 1);
+    for (int i = 0; i < kCallsPerRound; ++i) sum = host_pointer(g, sum, 1);
   };
   auto direct = [&] {
     for (int i = 0; i < kCallsPerRound; ++i) sum = g.Call(AddRoutine, sum, 1u);

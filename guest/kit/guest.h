@@ -317,8 +317,9 @@ class Guest {
   R CallDeclared(const Routine<A, R(P...)>& routine, P... args) {
     // The thunk of a routine without a direct body is never in the table.
     PPCFunc* entry = LookupFunction(base, A);
-    if (entry == routine.DirectThunk()) [[likely]] return CallDirect<R, P...>(routine.DirectEntry(), args...);
-    if (!routine.Resolved()) {
+    PPCFunc* const thunk = routine.DirectThunk();
+    if (entry == thunk) [[likely]] return CallDirect<R, P...>(routine.DirectEntry(), args...);
+    if (RoutineDeclaration::IsUnresolved(thunk)) [[unlikely]] {
       routine.Resolve();
       if (entry == routine.DirectThunk()) return CallDirect<R, P...>(routine.DirectEntry(), args...);
     }

@@ -51,21 +51,23 @@ const std::vector<const BindingRecord*>& TypedBodies() {
 
 }  // namespace
 
+void RoutineDeclaration::Unresolved(PPCContext&, u8*) {}
 void RoutineDeclaration::NeverBound(PPCContext&, u8*) {}
 
 void RoutineDeclaration::Resolve() const {
-  if (signature_ == nullptr) {
-    resolved_.store(true, std::memory_order_release);
-    return;
+  PPCFunc* thunk = &NeverBound;
+  const void* entry = nullptr;
+  if (signature_ != nullptr) {
+    const auto& bodies = TypedBodies();
+    const auto it = std::lower_bound(bodies.begin(), bodies.end(), address_,
+                                     [](const BindingRecord* b, u32 address) { return b->address < address; });
+    if (it != bodies.end() && (*it)->address == address_ && std::strcmp((*it)->signature, signature_) == 0) {
+      thunk = (*it)->function;
+      entry = (*it)->entry();
+    }
   }
-  const auto& bodies = TypedBodies();
-  const auto it = std::lower_bound(bodies.begin(), bodies.end(), address_,
-                                   [](const BindingRecord* b, u32 address) { return b->address < address; });
-  if (it != bodies.end() && (*it)->address == address_ && std::strcmp((*it)->signature, signature_) == 0) {
-    entry_.store((*it)->entry(), std::memory_order_relaxed);
-    thunk_.store((*it)->function, std::memory_order_release);
-  }
-  resolved_.store(true, std::memory_order_release);
+  entry_.store(entry, std::memory_order_relaxed);
+  thunk_.store(thunk, std::memory_order_release);
 }
 
 qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,

@@ -65,22 +65,24 @@ class RoutineDeclaration {
 
   // The bound body's host function and its typed entry, once known: the
   // direct path is taken while the lookup-table entry equals the thunk.
+  // Until the declaration is resolved the thunk is Unresolved(); a routine
+  // with no typed body of its signature keeps NeverBound(). No table entry
+  // holds either.
   PPCFunc* DirectThunk() const { return thunk_.load(std::memory_order_acquire); }
   const void* DirectEntry() const { return entry_.load(std::memory_order_relaxed); }
-  bool Resolved() const { return resolved_.load(std::memory_order_acquire); }
+  static bool IsUnresolved(PPCFunc* thunk) { return thunk == &Unresolved; }
   // Looks up the body bound at the address among the program's bindings.
   void Resolve() const;
 
  private:
-  // Stands in for the thunk until one is known: no table entry holds it.
+  static void Unresolved(PPCContext&, u8*);
   static void NeverBound(PPCContext&, u8*);
 
   u32 address_;
   const char* name_;
   const char* signature_;
-  mutable std::atomic<PPCFunc*> thunk_{&NeverBound};
+  mutable std::atomic<PPCFunc*> thunk_{&Unresolved};
   mutable std::atomic<const void*> entry_{nullptr};
-  mutable std::atomic<bool> resolved_{false};
 };
 
 // A declared routine: the address is part of the type, so that a call's table
