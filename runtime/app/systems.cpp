@@ -146,7 +146,7 @@ void GraphicsSystem::Start(SettingsRegistry& registry, const ui::IUISystem& ui, 
 Expected<void> GraphicsSystem::LoadDriver(std::string_view name, SettingsRegistry& registry,
                                           const ui::IUISystem& ui, const std::filesystem::path& folder) {
   const std::filesystem::path path =
-      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelgpu-xenos-{}.so", name);
+      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelgpu-xenos-{}{}", name, kPluginSuffix);
   if (!loader_->FindDriver(DriverKind::kGraphics, name)) {
     auto plugin = loader_->Load(path);
     if (!plugin) return std::unexpected(plugin.error());
@@ -262,7 +262,7 @@ void InputSystem::Start(SettingsRegistry& registry, const std::filesystem::path&
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string name = settings_.driver.Get();
   const std::filesystem::path path =
-      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelhid-{}.so", name);
+      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelhid-{}{}", name, kPluginSuffix);
   auto failed = [&](const std::string& why) {
     // No pads is no error: the game runs with the keyboard, or waits for a pad.
     QEL_LOG(g_log, log::kWarning, "hid: the {} pad driver is not available ({}); no pads", name, why);
