@@ -33,8 +33,8 @@ std::span<const T> SectionRecords(const T* start, const T* stop) {
 // Defines `std::span<const Type> function()`, the records of section `name`
 // (an identifier), once in the program, in a namespace-scope .cpp file.
 #define QEL_SECTION_RECORDS(Type, name, function)                                                        \
-  [[gnu::section(#name "$a"), gnu::used]] constinit Type qelsection_start_##name[0] = {};               \
-  [[gnu::section(#name "$z"), gnu::used]] constinit Type qelsection_stop_##name[0] = {};                \
+  [[gnu::section(#name "$a"), gnu::used]] constinit const Type qelsection_start_##name[0] = {};               \
+  [[gnu::section(#name "$z"), gnu::used]] constinit const Type qelsection_stop_##name[0] = {};                \
   std::span<const Type> function() {                                                                   \
     return ::corvale::guest::detail::SectionRecords<Type>(qelsection_start_##name, qelsection_stop_##name); \
   }
@@ -44,11 +44,12 @@ std::span<const T> SectionRecords(const T* start, const T* stop) {
 #define QEL_SECTION(name) gnu::section(name)
 
 // The empty anchor makes the section, and with it its bounds, exist when no
-// file of the program has a record for it.
+// file of the program has a record for it. Anchors and markers are read-only,
+// so that they add no write permission to a section of code.
 #define QEL_SECTION_RECORDS(Type, name, function)                                              \
   extern "C" const Type __start_##name[];                                                      \
   extern "C" const Type __stop_##name[];                                                       \
-  [[gnu::section(#name), gnu::used]] constinit Type qelsection_anchor_##name[0] = {};          \
+  [[gnu::section(#name), gnu::used]] constinit const Type qelsection_anchor_##name[0] = {};          \
   std::span<const Type> function() {                                                           \
     return ::corvale::guest::detail::SectionRecords<Type>(__start_##name, __stop_##name);      \
   }
