@@ -9,7 +9,7 @@
 namespace qel::app {
 namespace {
 
-std::string PluginPath(const char* name) { return std::string(TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+std::string PluginPath(const char* name) { return std::string(TEST_PLUGIN_DIR) + "/" + name + std::string(kPluginSuffix); }
 
 TEST(PluginLoader, RefusesLibrariesItCannotUse) {
   struct Case {
