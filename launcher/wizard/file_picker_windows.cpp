@@ -15,17 +15,6 @@
 
 namespace corvale::launcher {
 
-std::string PickerTitle(int32_t kind) {
-  switch (kind) {
-    case kPickGameFile:
-      return "Choose your Corvale disc image";
-    case kPickGameFolder:
-      return "Choose the folder that contains default.xex";
-    default:
-      return "Choose where to install the game";
-  }
-}
-
 // The dialog takes no command: the options are what it is asked for.
 std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::path& folder) {
   std::vector<std::string> args{PickerTitle(kind)};
