@@ -48,8 +48,14 @@ endfunction()
 
 # corvale_plugin_host(<target>)
 # An executable that loads plug-ins: it carries the whole runtime base library
-# and exports its symbols, which plug-ins import when they are loaded.
+# and exports its symbols, which plug-ins import when they are loaded. On
+# Windows the base library is a DLL that the executable and the plug-ins
+# import alike.
 function(corvale_plugin_host target)
+  if(WIN32)
+    target_link_libraries(${target} PRIVATE qelbase)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   target_link_options(${target} PRIVATE
     "LINKER:--whole-archive" "$<TARGET_FILE:qelbase>" "LINKER:--no-whole-archive")
@@ -57,14 +63,24 @@ function(corvale_plugin_host target)
 endfunction()
 
 # corvale_plugin(<name> SOURCES <files...> [LIBS <targets...>] [EXPORTS <symbols...>])
-# A plug-in: a shared library loaded at run time, named <name>.so, built from
-# the plug-in module code of gpu/core. It imports the runtime base library from
-# the host and exports only its three entry points (and any EXPORTS).
+# A plug-in: a shared library loaded at run time, named <name>.so (<name>.dll
+# on Windows), built from the plug-in module code of gpu/core. It imports the
+# runtime base library from the host (on Windows from the base library's DLL)
+# and exports only its three entry points (and any EXPORTS).
 function(corvale_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS;EXPORTS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
   target_link_libraries(${name} PRIVATE gpu_core_plugin ${P_LIBS})
   set(symbols QelBuildIdentity QelCreateInterface QelEnumerateInterfaces ${P_EXPORTS})
+  if(WIN32)
+    target_link_libraries(${name} PRIVATE qelbase)
+    list(JOIN symbols "\n  " symbol_lines)
+    set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
+    file(CONFIGURE OUTPUT ${exports} CONTENT "EXPORTS\n  ${symbol_lines}\n")
+    set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${exports})
+    target_sources(${name} PRIVATE ${exports})
+    return()
+  endif()
   list(JOIN symbols ";\n    " symbol_lines)
   set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
   file(CONFIGURE OUTPUT ${exports}

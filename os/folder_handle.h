@@ -68,11 +68,23 @@ class FolderHandle {
   // Forces everything written on the folder's file system to disk.
   std::error_code SyncFileSystem() const;
 
+#if defined(_WIN32)
+  bool IsOpen() const { return handle_ != kClosed; }
+
+ private:
+  // A folder handle that keeps the folder from being renamed or removed, and
+  // the folder's full path, which names below it are joined to.
+  static constexpr intptr_t kClosed = -1;
+  FolderHandle(intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  intptr_t handle_ = kClosed;
+  std::filesystem::path path_;
+#else
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
   explicit FolderHandle(int fd) : fd_(fd) {}
   int fd_ = -1;
+#endif
 };
 
 }  // namespace corvale::os

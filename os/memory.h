@@ -9,4 +9,7 @@ namespace corvale::os {
 void* AllocateAligned(size_t size, size_t alignment);
 void FreeAligned(void* block);
 
+// The size of the system's memory pages (the unit of page protection).
+size_t PageSize();
+
 }  // namespace corvale::os

@@ -16,5 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Without it off_t is 32 bits in the C runtime and files over 2 GiB break.
 set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
-# Static executables: nothing to copy beside them (libstdc++, winpthreads).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The compiler's runtime (libstdc++, libgcc, winpthreads) stays in its DLLs,
+# which every module of the program shares: a thread or a mutex made by one
+# module is known to the others (cmake/Windows.cmake copies them beside the
+# program).

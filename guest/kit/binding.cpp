@@ -4,26 +4,12 @@
 
 #include <fmt/format.h>
 
-// Section bounds provided by the linker; weak, since a program may link no
-// binding at all.
-extern "C" {
-extern const corvale::guest::BindingRecord __start_qelbind[] __attribute__((weak));
-extern const corvale::guest::BindingRecord __stop_qelbind[] __attribute__((weak));
-extern const std::byte __start_qelguest[] __attribute__((weak));
-extern const std::byte __stop_qelguest[] __attribute__((weak));
-}
+#include "guest/kit/sections.h"
 
 namespace corvale::guest {
 
-std::span<const BindingRecord> LinkedBindings() {
-  if (__start_qelbind == nullptr || __stop_qelbind == nullptr) return {};
-  return {__start_qelbind, __stop_qelbind};
-}
-
-std::span<const std::byte> GuestCodeSection() {
-  if (__start_qelguest == nullptr || __stop_qelguest == nullptr) return {};
-  return {__start_qelguest, __stop_qelguest};
-}
+QEL_SECTION_RECORDS(BindingRecord, qelbind, LinkedBindings)
+QEL_SECTION_RECORDS(std::byte, qelguest, GuestCodeSection)
 
 qel::Expected<std::vector<ResolvedBinding>> ResolveBindings(std::span<const BindingRecord> records) {
   std::vector<const BindingRecord*> sorted;

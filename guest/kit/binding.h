@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "guest/kit/sections.h"
 #include "guest/kit/guest.h"
 #include "runtime/base/error.h"
 #include "runtime/ppc/image.h"
@@ -75,11 +76,11 @@ qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
   static_assert((address) >= ::corvale::guest::kCodeBase &&                                                    \
                     (address) < ::corvale::guest::kCodeBase + ::corvale::guest::kCodeSize,                     \
                 "guest function address " #address " is outside the code range");                             \
-  extern "C" [[gnu::section("qelguest"), gnu::used]] void qelguest_##kind_name##_##address(                     \
+  extern "C" [[QEL_SECTION("qelguest"), gnu::used]] void qelguest_##kind_name##_##address(                     \
       ::corvale::guest::PPCContext& ctx, ::corvale::guest::u8* base) {                                          \
     ::corvale::guest::RunBody<fn>(ctx, base);                                                                       \
   }                                                                                                             \
-  [[gnu::used, gnu::section("qelbind"), gnu::aligned(8)]] static constinit ::corvale::guest::BindingRecord   \
+  [[gnu::used, QEL_SECTION("qelbind"), gnu::aligned(8)]] static constinit ::corvale::guest::BindingRecord   \
       qelbind_##kind_name##_##address = {(address),                                                            \
                                          (kind),                                                               \
                                          {},                                                                   \
@@ -110,11 +111,11 @@ qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
 // The address is corvale::guest::StandInAddress(index).
 #define GUEST_STAND_IN(index, fn)                                                                               \
   static_assert((index) >= 0 && (index) < ::corvale::guest::kStandInSlots, "stand-in slot " #index " is out of range"); \
-  extern "C" [[gnu::section("qelguest"), gnu::used]] void qelguest_standin_##index(::corvale::guest::PPCContext& ctx, \
+  extern "C" [[QEL_SECTION("qelguest"), gnu::used]] void qelguest_standin_##index(::corvale::guest::PPCContext& ctx, \
                                                                                    ::corvale::guest::u8* base) {   \
     ::corvale::guest::RunBody<fn>(ctx, base);                                                                   \
   }                                                                                                             \
-  [[gnu::used, gnu::section("qelbind"), gnu::aligned(8)]] static constinit ::corvale::guest::BindingRecord   \
+  [[gnu::used, QEL_SECTION("qelbind"), gnu::aligned(8)]] static constinit ::corvale::guest::BindingRecord   \
       qelbind_standin_##index = {::corvale::guest::StandInAddress(index),                                      \
                                  ::corvale::guest::BindingKind::kBody,                                          \
                                  {},                                                                            \

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "guest/kit/sections.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/guest.h"
 #include "guest/kit/references.h"
@@ -691,7 +692,7 @@ constexpr RowUseRecords RowUses(const Table& t, u32 row, RowOp op, const SizedRo
 }  // namespace corvale::guest::members
 
 #define QEL_MEMBER_ROW_USES(address, ...)                                                                  \
-  [[gnu::used, gnu::section("qelrefs"), gnu::aligned(8)]] static constinit                               \
+  [[gnu::used, QEL_SECTION("qelrefs"), gnu::aligned(8)]] static constinit                               \
       ::corvale::guest::members::RowUseRecords qelmembers_uses_##address = ::corvale::guest::members::RowUses(__VA_ARGS__)
 
 // A member table, checked when it is declared.

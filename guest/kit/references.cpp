@@ -5,17 +5,11 @@
 
 #include <fmt/format.h>
 
-extern "C" {
-extern const corvale::guest::ReferenceRecord __start_qelrefs[] __attribute__((weak));
-extern const corvale::guest::ReferenceRecord __stop_qelrefs[] __attribute__((weak));
-}
+#include "guest/kit/sections.h"
 
 namespace corvale::guest {
 
-std::span<const ReferenceRecord> LinkedReferences() {
-  if (__start_qelrefs == nullptr || __stop_qelrefs == nullptr) return {};
-  return {__start_qelrefs, __stop_qelrefs};
-}
+QEL_SECTION_RECORDS(ReferenceRecord, qelrefs, LinkedReferences)
 
 qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
                                     std::span<const ReferenceRecord> references) {

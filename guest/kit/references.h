@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "guest/kit/sections.h"
 #include "guest/kit/binding.h"
 
 // What class rows refer to. Every row of classes.h and members.h leaves one
@@ -51,7 +52,7 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
 }  // namespace corvale::guest
 
 #define QEL_GUEST_REFERENCE_2(line, row, kind, target, cache, id, what)                                        \
-  [[gnu::used, gnu::section("qelrefs"), gnu::aligned(8)]] static constinit ::corvale::guest::ReferenceRecord \
+  [[gnu::used, QEL_SECTION("qelrefs"), gnu::aligned(8)]] static constinit ::corvale::guest::ReferenceRecord \
       qelref_##line = {(row), (target), (cache), (id), ::corvale::guest::ReferenceKind::kind, {}, what}
 #define QEL_GUEST_REFERENCE_1(line, row, kind, target, cache, id, what) \
   QEL_GUEST_REFERENCE_2(line, row, kind, target, cache, id, what)

@@ -8,13 +8,7 @@
 #include <fmt/format.h>
 
 #include "guest/kit/binding.h"
-
-// Section bounds provided by the linker; weak, since a program may link no
-// declaration record at all.
-extern "C" {
-extern const corvale::guest::DeclarationRecord __start_qelrout[] __attribute__((weak));
-extern const corvale::guest::DeclarationRecord __stop_qelrout[] __attribute__((weak));
-}
+#include "guest/kit/sections.h"
 
 namespace corvale::guest {
 
@@ -28,10 +22,7 @@ std::string_view SignatureName(const char* text) {
   return s.substr(0, end);
 }
 
-std::span<const DeclarationRecord> LinkedDeclarations() {
-  if (__start_qelrout == nullptr || __stop_qelrout == nullptr) return {};
-  return {__start_qelrout, __stop_qelrout};
-}
+QEL_SECTION_RECORDS(DeclarationRecord, qelrout, LinkedDeclarations)
 
 namespace {
 

@@ -31,6 +31,7 @@
 #include <span>
 #include <string_view>
 
+#include "guest/kit/sections.h"
 #include "guest/kit/types.h"
 
 namespace corvale::guest {
@@ -149,7 +150,7 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 
 #ifdef QEL_GUEST_DECLARATION_RECORDS
 #define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature)                                       \
-  [[gnu::used, gnu::section("qelrout"), gnu::aligned(8)]] static constexpr ::corvale::guest::DeclarationRecord \
+  [[gnu::used, QEL_SECTION("qelrout"), gnu::aligned(8)]] static constexpr ::corvale::guest::DeclarationRecord \
       qelrout_##name = {(address), __LINE__, ::corvale::guest::DeclarationKind::kind, {}, #name, __FILE__, signature}
 #else
 #define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature) static_assert(true)

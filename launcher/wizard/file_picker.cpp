@@ -38,17 +38,6 @@ constexpr size_t kMaxOutput = 64 * 1024;
 
 }  // namespace
 
-std::string PickerTitle(int32_t kind) {
-  switch (kind) {
-    case kPickGameFile:
-      return "Choose your Corvale disc image";
-    case kPickGameFolder:
-      return "Choose the folder that contains default.xex";
-    default:
-      return "Choose where to install the game";
-  }
-}
-
 std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::path& folder) {
   std::vector<std::string> args{PickerProgram(), "--file-selection", "--title=" + PickerTitle(kind)};
   if (kind == kPickGameFile) {

@@ -1,5 +1,7 @@
 #include "os/memory.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace corvale::os {
@@ -11,5 +13,10 @@ void* AllocateAligned(size_t size, size_t alignment) {
 }
 
 void FreeAligned(void* block) { std::free(block); }
+
+size_t PageSize() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? static_cast<size_t>(size) : 4096;
+}
 
 }  // namespace corvale::os

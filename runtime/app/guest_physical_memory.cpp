@@ -1,16 +1,16 @@
 #include "runtime/app/guest_physical_memory.h"
 
-#include <unistd.h>
-
 #include <bit>
 #include <cstring>
 #include <fmt/format.h>
+
+#include "os/memory.h"
 
 namespace qel::app {
 
 Expected<std::unique_ptr<GuestPhysicalMemory>> GuestPhysicalMemory::Create(ppc::GuestMemory& memory,
                                                                            uint32_t window_base, uint64_t size) {
-  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t page = static_cast<uint64_t>(corvale::os::PageSize());
   if (size == 0 || window_base % page != 0 || size % page != 0 ||
       uint64_t{window_base} + size > ppc::GuestMemory::kSpaceSize) {
     return MakeError(kErrorInvalidArgument,

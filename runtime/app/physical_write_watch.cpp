@@ -1,8 +1,5 @@
 #include "runtime/app/physical_write_watch.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,6 +7,7 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "os/memory.h"
 #include "runtime/app/app_log.h"
 #include "runtime/base/fault_handlers.h"
 
@@ -19,24 +17,41 @@ namespace {
 std::array<std::atomic<PhysicalWriteWatch*>, PhysicalWriteWatch::kMaxWatches> g_watches{};
 std::atomic<int> g_faults_in_progress{0};
 std::mutex g_install_lock;
-struct sigaction g_previous_action {};
 
 // The address this thread last returned to without handling, because its
 // page had been made writable by another thread in the meantime.
 thread_local uintptr_t t_retried_address = 0;
 
-void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
-  if (info->si_code == SEGV_ACCERR) {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-    auto result = PhysicalWriteWatch::FaultResult::kNotOurs;
-    g_faults_in_progress.fetch_add(1);
-    for (auto& slot : g_watches) {
-      PhysicalWriteWatch* watch = slot.load();
-      if (watch && (result = watch->HandleFault(address)) != PhysicalWriteWatch::FaultResult::kNotOurs) break;
-    }
-    g_faults_in_progress.fetch_sub(1);
-    if (result != PhysicalWriteWatch::FaultResult::kNotOurs) return;
+// True when a watch took the fault at `address` (a write into a protected
+// page): the access is to run again.
+bool HandleWatchFault(uintptr_t address) {
+  auto result = PhysicalWriteWatch::FaultResult::kNotOurs;
+  g_faults_in_progress.fetch_add(1);
+  for (auto& slot : g_watches) {
+    PhysicalWriteWatch* watch = slot.load();
+    if (watch && (result = watch->HandleFault(address)) != PhysicalWriteWatch::FaultResult::kNotOurs) break;
   }
+  g_faults_in_progress.fetch_sub(1);
+  return result != PhysicalWriteWatch::FaultResult::kNotOurs;
+}
+
+#if defined(_WIN32)
+
+bool OnAccessFault(uintptr_t address, bool write) { return write && HandleWatchFault(address); }
+
+// Nested faults are handled the same way: a listener that writes into another
+// watched page faults again inside the handler.
+Expected<> InstallFaultHandler() {
+  std::lock_guard lock(g_install_lock);
+  return qel::InstallFaultHandler(OnAccessFault, "write watch fault handler");
+}
+
+#else
+
+struct sigaction g_previous_action {};
+
+void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
+  if (info->si_code == SEGV_ACCERR && HandleWatchFault(reinterpret_cast<uintptr_t>(info->si_addr))) return;
   ChainToPreviousHandler(g_previous_action, signal, info, context);
 }
 
@@ -53,11 +68,13 @@ Expected<> InstallFaultHandler() {
   return qel::InstallFaultHandler(OnSegmentationFault, g_previous_action, "write watch fault handler");
 }
 
+#endif
+
 }  // namespace
 
 Expected<std::unique_ptr<PhysicalWriteWatch>> PhysicalWriteWatch::Create(ppc::GuestMemory& memory,
                                                                          uint32_t window_base, uint64_t size) {
-  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t page = static_cast<uint64_t>(corvale::os::PageSize());
   if (size == 0 || window_base % page != 0 || size % page != 0 ||
       uint64_t{window_base} + size > ppc::GuestMemory::kSpaceSize) {
     return MakeError(kErrorInvalidArgument,

@@ -1,6 +1,10 @@
 #include "runtime/app/plugin_loader.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -13,10 +17,37 @@ namespace {
 // More interfaces than any plug-in offers: a count above it is garbage.
 constexpr uint32_t kMaxInterfaces = 64;
 
+#if defined(_WIN32)
+
+// A plug-in named by a path has the DLLs it imports (the runtime base
+// library) looked for in its own folder first.
+void* OpenLibrary(const std::filesystem::path& file) {
+  std::filesystem::path native = std::filesystem::absolute(file);
+  return ::LoadLibraryExW(native.make_preferred().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+void CloseLibrary(void* library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
+void* LibrarySymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+std::string LastLoaderError() { return fmt::format("system error {}", ::GetLastError()); }
+
+#else
+
+void* OpenLibrary(const std::filesystem::path& file) {
+  dlerror();
+  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+void CloseLibrary(void* library) { dlclose(library); }
+void* LibrarySymbol(void* library, const char* name) {
+  dlerror();
+  return dlsym(library, name);
+}
 std::string LastLoaderError() {
   const char* text = dlerror();
   return text ? text : "unknown error";
 }
+
+#endif
 
 const char* KindName(DriverKind kind) {
   switch (kind) {
@@ -28,8 +59,7 @@ const char* KindName(DriverKind kind) {
 
 template <class F>
 Expected<F> FindExport(void* library, const std::string& path, const char* name) {
-  dlerror();
-  void* symbol = dlsym(library, name);
+  void* symbol = LibrarySymbol(library, name);
   if (!symbol) return MakeError(kErrorLibrary, fmt::format("{} lacks the export {}", path, name));
   return reinterpret_cast<F>(symbol);
 }
@@ -50,17 +80,18 @@ Expected<> CheckOffered(const std::vector<InterfaceId>& interfaces, const Interf
 
 }  // namespace
 
+void* FindPluginSymbol(void* library, const char* name) { return LibrarySymbol(library, name); }
+
 PluginLoader::~PluginLoader() { Shutdown(); }
 
 Expected<const LoadedPlugin*> PluginLoader::Load(const std::filesystem::path& file) {
   const std::string path = file.string();
   if (shut_down_) return MakeError(kErrorFailed, "the plug-in loader has shut down");
-  dlerror();
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = OpenLibrary(file);
   if (!library) return MakeError(kErrorLibrary, fmt::format("cannot load {}: {}", path, LastLoaderError()));
   for (const auto& plugin : plugins_) {
     if (plugin->library == library) {
-      dlclose(library);  // only drops the reference this call added
+      CloseLibrary(library);  // only drops the reference this call added
       return MakeError(kErrorInvalidArgument, fmt::format("{} is already loaded", path));
     }
   }

@@ -12,6 +12,16 @@
 
 namespace qel::app {
 
+// The file name ending of plug-in libraries on this system.
+#if defined(_WIN32)
+inline constexpr std::string_view kPluginSuffix = ".dll";
+#else
+inline constexpr std::string_view kPluginSuffix = ".so";
+#endif
+
+// The address of a symbol a loaded plug-in library exports, or null.
+void* FindPluginSymbol(void* library, const char* name);
+
 // A plug-in library that loaded, passed its checks and initialised.
 struct LoadedPlugin {
   std::filesystem::path path;

@@ -160,7 +160,7 @@ Expected<void> GraphicsSystem::UseNullDriver() {
 
 std::filesystem::path GraphicsSystem::PluginPath(std::string_view name) const {
   return (plugin_folder_.empty() ? detail::GetExecutableFolder() : plugin_folder_) /
-         fmt::format("qelgpu-xenos-{}.so", name);
+         fmt::format("qelgpu-xenos-{}{}", name, kPluginSuffix);
 }
 
 Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::filesystem::path& path) {
@@ -279,7 +279,7 @@ void InputSystem::Start(SettingsRegistry& registry, const std::filesystem::path&
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string name = settings_.driver.Get();
   const std::filesystem::path path =
-      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelhid-{}.so", name);
+      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelhid-{}{}", name, kPluginSuffix);
   auto failed = [&](const std::string& why) {
     // No pads is no error: the game runs with the keyboard, or waits for a pad.
     QEL_LOG(g_log, log::kWarning, "hid: the {} pad driver is not available ({}); no pads", name, why);

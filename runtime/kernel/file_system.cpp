@@ -17,8 +17,8 @@ std::string Lower(std::string_view text) {
 
 // True when `path` is `root` or lies below it (both canonical).
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
-  const std::string& p = path.native();
-  std::string r = root.native();
+  const std::string p = path.generic_string();
+  std::string r = root.generic_string();
   if (p == r) return true;
   if (!r.ends_with('/')) r += '/';
   return p.starts_with(r);

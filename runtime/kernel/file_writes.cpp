@@ -28,7 +28,9 @@ void PutWord(uint8_t* base, uint32_t address, uint32_t value) {
 uint32_t FromErrno(int error) {
   switch (error) {
     case ENOSPC:
+#if defined(EDQUOT)
     case EDQUOT:
+#endif
       return kErrorDiskFull;
     case ENOENT:
       return kErrorFileNotFound;

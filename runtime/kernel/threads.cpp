@@ -1,7 +1,11 @@
 // Guest threads: a host thread per guest thread, running the guest routine
 // on a context of its own with a stack and a thread block in guest memory.
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -45,30 +49,54 @@ struct StackGuard {
 };
 thread_local StackGuard t_stack_guard;
 
-struct sigaction g_previous_segv {};
 std::once_flag g_segv_installed;
 
 void WriteAll(const char* text, size_t length) {
   while (length > 0) {
+#if defined(_WIN32)
+    const int n = ::_write(2, text, static_cast<unsigned>(length));
+#else
     const ssize_t n = ::write(STDERR_FILENO, text, length);
+#endif
     if (n <= 0) return;
     text += n;
     length -= static_cast<size_t>(n);
   }
 }
 
-void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
+// True when the fault at `address` is in this thread's stack guard: the
+// report is written out, and the fault then ends the process.
+bool ReportStackGuardFault(uintptr_t address) {
   const StackGuard& guard = t_stack_guard;
-  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  if (guard.end != 0 && address >= guard.begin && address < guard.end) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const uint32_t guest = static_cast<uint32_t>(address - guard.guest_base);
-    WriteAll(guard.report, guard.report_length);
-    char digits[9];
-    for (int i = 0; i < 8; ++i) digits[i] = kDigits[(guest >> (28 - 4 * i)) & 0xF];
-    digits[8] = ')';
-    WriteAll(digits, 9);
-    WriteAll("\n", 1);
+  if (guard.end == 0 || address < guard.begin || address >= guard.end) return false;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const uint32_t guest = static_cast<uint32_t>(address - guard.guest_base);
+  WriteAll(guard.report, guard.report_length);
+  char digits[9];
+  for (int i = 0; i < 8; ++i) digits[i] = kDigits[(guest >> (28 - 4 * i)) & 0xF];
+  digits[8] = ')';
+  WriteAll(digits, 9);
+  WriteAll("\n", 1);
+  return true;
+}
+
+#if defined(_WIN32)
+
+// A vectored handler: the fault goes on to the system either way, which ends
+// the process with it.
+bool OnAccessFault(uintptr_t address, bool) {
+  ReportStackGuardFault(address);
+  return false;
+}
+
+Expected<> InstallGuardHandler() { return InstallFaultHandler(OnAccessFault, "guest stack guard handler"); }
+
+#else
+
+struct sigaction g_previous_segv {};
+
+void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
+  if (ReportStackGuardFault(reinterpret_cast<uintptr_t>(info->si_addr))) {
     // Ends the process with the fault: the access runs again, now under the
     // default action.
     ChainToPreviousHandler({}, signal, info, context);
@@ -77,12 +105,17 @@ void OnSegmentationFault(int signal, siginfo_t* info, void* context) {
   ChainToPreviousHandler(g_previous_segv, signal, info, context);
 }
 
+Expected<> InstallGuardHandler() {
+  return InstallFaultHandler(OnSegmentationFault, g_previous_segv, "guest stack guard handler");
+}
+
+#endif
+
 // Installed once, before the first guest thread runs; other faults go on to
 // the handler that was there before.
 void InstallStackGuardHandler() {
   std::call_once(g_segv_installed, [] {
-    if (auto installed = InstallFaultHandler(OnSegmentationFault, g_previous_segv, "guest stack guard handler");
-        !installed) {
+    if (auto installed = InstallGuardHandler(); !installed) {
       QEL_LOG(g_log, log::kError, "kernel: {}", installed.error().message);
     }
   });

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <string>
@@ -31,7 +30,7 @@ class PluginModuleTest : public ::testing::Test {
  protected:
   template <class F>
   F Export(const app::LoadedPlugin& plugin, const char* name) {
-    void* symbol = dlsym(plugin.library, name);
+    void* symbol = app::FindPluginSymbol(plugin.library, name);
     EXPECT_NE(symbol, nullptr) << name;
     return reinterpret_cast<F>(symbol);
   }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <bit>
 #include <cstring>
@@ -116,7 +115,7 @@ TEST_F(NullPluginTest, OffersTheNullDriverAndAnswersOnlyItsInterfaces) {
   EXPECT_EQ(drivers[0].Name(), "null");
   EXPECT_EQ(drivers[0].flag, 1u);
 
-  auto create = reinterpret_cast<CreateInterfaceFunction>(dlsym((*plugin)->library, kCreateInterfaceExport));
+  auto create = reinterpret_cast<CreateInterfaceFunction>(qel::app::FindPluginSymbol((*plugin)->library, kCreateInterfaceExport));
   ASSERT_NE(create, nullptr);
   struct Query {
     const char* name;

@@ -1,4 +1,8 @@
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cmath>
 #include <limits>
@@ -98,10 +102,18 @@ TEST(VectorMemory, UnalignedLoadIdiomReadsNothingPastTheLastBlock) {
   // Two host pages, the second inaccessible; guest address 0x10000 is the
   // first page.
   const size_t page = 4096;
+#if defined(_WIN32)
+  void* map = ::VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(map, nullptr);
+  u8* first = static_cast<u8*>(map);
+  DWORD previous = 0;
+  ASSERT_TRUE(::VirtualProtect(first + page, page, PAGE_NOACCESS, &previous));
+#else
   void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(map, MAP_FAILED);
   u8* first = static_cast<u8*>(map);
   ASSERT_EQ(mprotect(first + page, page, PROT_NONE), 0);
+#endif
   for (size_t i = 0; i < page; ++i) first[i] = static_cast<u8>(i);
   u8* fake_base = first - 0x10000;
   const u32 last_block = 0x10000 + page - 16;
@@ -116,7 +128,11 @@ TEST(VectorMemory, UnalignedLoadIdiomReadsNothingPastTheLastBlock) {
   three[2] = static_cast<u8>(page - 1);
   EXPECT_EQ(GuestBytes(LoadVectorLeft(fake_base, last_block + 13)), three);
   EXPECT_EQ(GuestBytes(LoadVectorRight(fake_base, last_block + 16)), (std::array<u8, 16>{}));
+#if defined(_WIN32)
+  ::VirtualFree(map, 0, MEM_RELEASE);
+#else
   munmap(map, 2 * page);
+#endif
 }
 
 TEST_F(VectorTest, StoreLeftAndRightWriteOnlyTheirBytes) {

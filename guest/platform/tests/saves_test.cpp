@@ -244,7 +244,7 @@ TEST_F(SavesTest, AFailedDataWriteKeepsTheEarlierSaveByteForByte) {
   EXPECT_EQ(Contents(Package() / "slot1" / "game.sav"), before);
   EXPECT_EQ(g.Read<u8>(guest::platform::title::kAwardsEnabled), 0);
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(Package() / "slot1")) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(Package() / "slot1")) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"game.sav"}) << "no temporary file is left";
 
   g.Call(guest::platform::routine::SaveContentWrite, Request("slot1", "game.sav", 0x22222222, "again"));

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "runtime/app/systems.h"
 #include "runtime/app/ui_system.h"
 #include "runtime/base/log.h"
@@ -18,8 +20,8 @@ class GraphicsSystemTest : public ::testing::Test {
   // The plug-in folder: the null plug-in, and a "vulkan" one whose module
   // refuses to initialise.
   void SetUp() override {
-    fs::copy_file(NULL_GPU_PLUGIN, folder_ / "qelgpu-xenos-null.so");
-    fs::copy_file(FAILING_PLUGIN, folder_ / "qelgpu-xenos-vulkan.so");
+    fs::copy_file(NULL_GPU_PLUGIN, folder_ / fmt::format("qelgpu-xenos-null{}", kPluginSuffix));
+    fs::copy_file(FAILING_PLUGIN, folder_ / fmt::format("qelgpu-xenos-vulkan{}", kPluginSuffix));
   }
 
   testing::ScopedSettingsRegistry registry_;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/memory.h"
 #include "runtime/app/guest_interrupts.h"
 #include "runtime/app/guest_physical_memory.h"
 #include "runtime/app/physical_write_watch.h"
@@ -26,7 +31,7 @@ std::unique_ptr<ppc::GuestMemory> NewGuestMemory() {
   return std::move(*memory);
 }
 
-uint32_t PageSize() { return static_cast<uint32_t>(sysconf(_SC_PAGESIZE)); }
+uint32_t PageSize() { return static_cast<uint32_t>(corvale::os::PageSize()); }
 
 TEST(GuestPhysicalMemory, MapsPhysicalAddressesIntoTheWindow) {
   auto guest = NewGuestMemory();
@@ -180,6 +185,10 @@ TEST_F(PhysicalWriteWatchTest, TheGlobalLockHoldsOffListeners) {
 
 // Faults that are not the watch's go where they would have gone without it.
 TEST(PhysicalWriteWatchDeathTest, OtherFaultsReachThePreviousHandler) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX signal handlers: on Windows the watch's handler is a vectored one, which hands other "
+                  "faults on by returning (WriteWatchFaults.OtherFaultsAreHandedOn)";
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto write_read_only_page = [] {
     void* page = mmap(nullptr, PageSize(), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -205,7 +214,35 @@ TEST(PhysicalWriteWatchDeathTest, OtherFaultsReachThePreviousHandler) {
         write_read_only_page();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
+
+#if defined(_WIN32)
+// A vectored handler that runs after the watch's: it sees the faults the
+// watch hands on, and skips the faulting store.
+std::atomic<int> g_handed_on{0};
+LONG CALLBACK CountAndSkip(EXCEPTION_POINTERS* pointers) {
+  if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+  g_handed_on.fetch_add(1);
+  pointers->ContextRecord->Rip += 3;  // the test's store is "mov byte ptr [rax], 1" (3 bytes): see below
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST(WriteWatchFaults, OtherFaultsAreHandedOn) {
+  PVOID last = ::AddVectoredExceptionHandler(0, CountAndSkip);
+  ASSERT_NE(last, nullptr);
+  auto guest = NewGuestMemory();
+  auto watch = PhysicalWriteWatch::Create(*guest);
+  ASSERT_TRUE(watch) << watch.error().message;
+  void* page = ::VirtualAlloc(nullptr, PageSize(), MEM_RESERVE | MEM_COMMIT, PAGE_READONLY);
+  ASSERT_NE(page, nullptr);
+  // A store of exactly three bytes of code, so that the handler can step over it.
+  __asm__ volatile("movb $1, (%0)" : : "a"(page) : "memory");  // c6 00 01
+  ::RemoveVectoredExceptionHandler(last);
+  ::VirtualFree(page, 0, MEM_RELEASE);
+  EXPECT_EQ(g_handed_on.load(), 1);
+}
+#endif
 
 TEST(GuestInterrupts, DeliversInOrderOnItsOwnThread) {
   auto created = GuestInterrupts::Create();

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <string>
 
@@ -10,7 +9,7 @@
 namespace qel::app {
 namespace {
 
-std::string PluginPath(const char* name) { return std::string(TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+std::string PluginPath(const char* name) { return std::string(TEST_PLUGIN_DIR) + "/" + name + std::string(kPluginSuffix); }
 
 TEST(PluginLoader, RefusesLibrariesItCannotUse) {
   struct Case {
@@ -42,8 +41,8 @@ TEST(PluginLoader, InitialisesLoadsOnceCreatesDriversAndShutsDown) {
   PluginLoader loader(host);
   auto loaded = loader.Load(PluginPath("test_fake_good"));
   ASSERT_TRUE(loaded) << loaded.error().message;
-  auto initialized = reinterpret_cast<int (*)()>(dlsym((*loaded)->library, "FakePluginInitializeCount"));
-  auto shut_down = reinterpret_cast<int (*)()>(dlsym((*loaded)->library, "FakePluginShutdownCount"));
+  auto initialized = reinterpret_cast<int (*)()>(FindPluginSymbol((*loaded)->library, "FakePluginInitializeCount"));
+  auto shut_down = reinterpret_cast<int (*)()>(FindPluginSymbol((*loaded)->library, "FakePluginShutdownCount"));
   ASSERT_TRUE(initialized && shut_down);
   const int initialized_before = initialized() - 1;  // this load's Initialize has run
   const int shut_down_before = shut_down();
