@@ -432,3 +432,38 @@ TEST(Instructions, MachineStateEnables) {
 
 }  // namespace
 }  // namespace corvale::guest
+
+namespace corvale::guest {
+namespace {
+
+struct LogLines : qel::log::LogSink {
+  LogLines() : previous(qel::log::SetSink(this)) {}
+  ~LogLines() override { qel::log::SetSink(previous); }
+  void Write(const qel::log::LogCategory&, int, std::string_view message) override { lines.emplace_back(message); }
+  qel::log::LogSink* previous;
+  std::vector<std::string> lines;
+};
+
+void WarnAbout(u32 value) { GUEST_LOG_ONCE(kWarning, "corvale: value {} refused", value); }
+template <int Place>
+void WarnAt() {
+  GUEST_LOG_ONCE(kWarning, "corvale: place {}", Place);
+}
+
+TEST(LogOnce, EachPlaceLogsItsFirstVisitOnlyAlsoFromManyThreads) {
+  LogLines log;
+  std::vector<std::thread> threads;
+  for (u32 i = 0; i < 8; ++i) threads.emplace_back([i] { WarnAbout(i); });
+  for (auto& t : threads) t.join();
+  WarnAbout(99);
+  WarnAt<1>();
+  WarnAt<2>();
+  WarnAt<1>();
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_TRUE(log.lines[0].starts_with("corvale: value ")) << log.lines[0];
+  EXPECT_EQ(log.lines[1], "corvale: place 1");
+  EXPECT_EQ(log.lines[2], "corvale: place 2");
+}
+
+}  // namespace
+}  // namespace corvale::guest
