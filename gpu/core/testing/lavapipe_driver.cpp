@@ -11,8 +11,9 @@ bool SelectLavapipe() {
   for (const auto& entry : std::filesystem::directory_iterator("/usr/share/vulkan/icd.d", error)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with("lvp_icd") && name.ends_with(".json")) {
-      setenv("VK_DRIVER_FILES", entry.path().c_str(), 1);
-      setenv("VK_ICD_FILENAMES", entry.path().c_str(), 1);
+      const std::string path = entry.path().string();
+      setenv("VK_DRIVER_FILES", path.c_str(), 1);
+      setenv("VK_ICD_FILENAMES", path.c_str(), 1);
       return true;
     }
   }

@@ -40,7 +40,7 @@ TEST_F(GraphicsSystemTest, AFailedDriverIsKeptAndTheNullDriverRunsOnlyWhenChosen
   EXPECT_EQ(graphics_.GetBackendName(), "none");
   ASSERT_TRUE(graphics_.GetDriverFailure());
   EXPECT_EQ(graphics_.GetDriverFailure()->driver, "vulkan");
-  EXPECT_EQ(graphics_.GetDriverFailure()->plugin, folder_ / "qelgpu-xenos-vulkan.so");
+  EXPECT_EQ(graphics_.GetDriverFailure()->plugin, folder_ / ("qelgpu-xenos-vulkan" + std::string(kPluginSuffix)));
   EXPECT_FALSE(graphics_.GetDriverFailure()->reason.empty());
   EXPECT_EQ(log.Count(log::kError, {"gpu: the vulkan graphics driver could not be loaded", "no graphics driver"}), 1);
   EXPECT_EQ(log.Count(log::kInfo, {"gpu: graphics driver null loaded"}), 0) << "no silent stand-in";
