@@ -31,7 +31,7 @@ struct BindingRecord {
   // A typed body's signature text and its typed entry (a declared routine's
   // direct call); null for a raw body.
   const char* signature;
-  const void* (*entry)();
+  TypedEntry (*entry)();
 };
 static_assert(sizeof(BindingRecord) == 64 && alignof(BindingRecord) == 8);
 

@@ -331,7 +331,7 @@ class Guest {
   }
 
   template <class R, class... P>
-  R CallDirect(const void* entry, P... args) {
+  R CallDirect(TypedEntry entry, P... args) {
     const auto body = reinterpret_cast<R (*)(Guest&, P...)>(entry);
     if constexpr (std::is_void_v<R>) {
       body(*this, args...);
@@ -364,7 +364,7 @@ struct Adapter<Fn> {
   static constexpr u32 kMask = 0;
   // A raw body is reached only through its registers.
   static constexpr const char* kSignature = nullptr;
-  static constexpr const void* (*kEntry)() = nullptr;
+  static constexpr TypedEntry (*kEntry)() = nullptr;
   static void Run(PPCContext& ctx, u8* base) { Fn(ctx, base); }
 };
 
@@ -377,8 +377,8 @@ struct Adapter<Fn> {
   static constexpr u32 kMask = ArgumentMask<Args...>();
   // What a declared routine's direct call compares and calls.
   static constexpr const char* kSignature = SignatureText<R(Args...)>();
-  static const void* Entry() { return reinterpret_cast<const void*>(Fn); }
-  static constexpr const void* (*kEntry)() = &Entry;
+  static TypedEntry Entry() { return reinterpret_cast<TypedEntry>(Fn); }
+  static constexpr TypedEntry (*kEntry)() = &Entry;
 
   static void Run(PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
@@ -417,6 +417,6 @@ inline constexpr u32 kArgumentMask = detail::Adapter<Fn>::kMask;
 template <auto Fn>
 inline constexpr const char* kBodySignature = detail::Adapter<Fn>::kSignature;
 template <auto Fn>
-inline constexpr const void* (*kBodyEntry)() = detail::Adapter<Fn>::kEntry;
+inline constexpr TypedEntry (*kBodyEntry)() = detail::Adapter<Fn>::kEntry;
 
 }  // namespace corvale::guest

@@ -47,7 +47,7 @@ void RoutineDeclaration::NeverBound(PPCContext&, u8*) {}
 
 void RoutineDeclaration::Resolve() const {
   PPCFunc* thunk = &NeverBound;
-  const void* entry = nullptr;
+  TypedEntry entry = nullptr;
   if (signature_ != nullptr) {
     const auto& bodies = TypedBodies();
     const auto it = std::lower_bound(bodies.begin(), bodies.end(), address_,

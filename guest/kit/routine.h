@@ -38,6 +38,10 @@ namespace corvale::guest {
 
 class Guest;
 
+// A typed body's entry, held without its type until a declared call casts it
+// back to the declared signature.
+using TypedEntry = void (*)();
+
 namespace detail {
 
 // A text that names a signature, the same for the same signature in every
@@ -70,7 +74,7 @@ class RoutineDeclaration {
   // with no typed body of its signature keeps NeverBound(). No table entry
   // holds either.
   PPCFunc* DirectThunk() const { return thunk_.load(std::memory_order_acquire); }
-  const void* DirectEntry() const { return entry_.load(std::memory_order_relaxed); }
+  TypedEntry DirectEntry() const { return entry_.load(std::memory_order_relaxed); }
   static bool IsUnresolved(PPCFunc* thunk) { return thunk == &Unresolved; }
   // Looks up the body bound at the address among the program's bindings.
   void Resolve() const;
@@ -83,7 +87,7 @@ class RoutineDeclaration {
   const char* name_;
   const char* signature_;
   mutable std::atomic<PPCFunc*> thunk_{&Unresolved};
-  mutable std::atomic<const void*> entry_{nullptr};
+  mutable std::atomic<TypedEntry> entry_{nullptr};
 };
 
 // A declared routine: the address is part of the type, so that a call's table
