@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "guest/core/tests/graph_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -37,16 +40,16 @@ class ArchiveWorld : public graph_testing::GraphTest {
   }
 
   void Load(u8 entry, const std::vector<u8>& bytes) {
-    env.PutTitleVtable(title::kCoreClassCVtable,
-                       {address::kCoreClassCObjectType, 0, 0, 0, address::kCoreClassCLoadSized,
-                        address::kCoreClassCLoad, 0x82100700, 0, 0, address::kCoreClassCDeletingDestructor, 0,
-                        address::kCoreClassCVisitMembers, 0, name_changed.address()});
-    env.Call<u32>(address::kRegisterType, 0u, 0u, kHostClass, env.Call<u32>(address::kSharedBaseGetType),
-                  address::kCoreClassCCreate, 0u, 0u, 0u);
+    env.PutTitleVtable(guest::core::title::kCoreClassCVtable,
+                       {AddressOf(guest::core::routine::CoreClassCObjectType), 0, 0, 0, AddressOf(guest::core::routine::CoreClassCLoadSized),
+                        AddressOf(guest::core::routine::CoreClassCLoad), 0x82100700, 0, 0, AddressOf(guest::core::routine::CoreClassCDeletingDestructor), 0,
+                        AddressOf(guest::core::routine::CoreClassCVisitMembers), 0, name_changed.address()});
+    env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0u, 0u, kHostClass, env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType)),
+                  AddressOf(guest::core::routine::CoreClassCCreate), 0u, 0u, 0u);
     if (entry % 8 == 7) {
       WriteFile("info.arc", bytes);
       const u32 info = Guarded(sizeof(ArchiveInfo));
-      env.Call<u32>(address::kLoadArchiveInfo, env.AddText("game:/data/info.arc"), info);
+      env.Call<u32>(AddressOf(guest::core::routine::LoadArchiveInfo), env.AddText("game:/data/info.arc"), info);
       CheckGuard(info, sizeof(ArchiveInfo));
       return;
     }
@@ -58,42 +61,42 @@ class ArchiveWorld : public graph_testing::GraphTest {
         const u32 array = world.Alloc(world.ArenaOf(heap), 8);
         g.Write<u32>(array, 0);
         g.Write<u32>(array + 4, 0);
-        env.Call(address::kLoadOwnedPtrArray, array, reader);
+        env.Call(AddressOf(guest::core::routine::LoadOwnedPtrArray), array, reader);
         break;
       }
       case 1:
-        env.Call(address::kReadObjectList, handle, heap);
+        env.Call(AddressOf(guest::core::routine::ReadObjectList), handle, heap);
         break;
       case 2:
-        for (int i = 0; i < 8; ++i) env.Call(address::kReadObjectFromHeap, reader, heap);
+        for (int i = 0; i < 8; ++i) env.Call(AddressOf(guest::core::routine::ReadObjectFromHeap), reader, heap);
         break;
       case 3: {
-        const u32 host = env.Call<u32>(address::kCoreClassCCreate, heap, 0u);
-        if (host != 0) env.Call<u32>(address::kCoreClassCLoad, host, handle, heap);
+        const u32 host = env.Call<u32>(AddressOf(guest::core::routine::CoreClassCCreate), heap, 0u);
+        if (host != 0) env.Call<u32>(AddressOf(guest::core::routine::CoreClassCLoad), host, handle, heap);
         break;
       }
       case 4: {
         const u32 object = NewThing();
-        env.Call<u32>(address::kLoadNameAndFlags, object, handle, heap);
+        env.Call<u32>(AddressOf(guest::core::routine::LoadNameAndFlags), object, handle, heap);
         break;
       }
       case 5: {
         const u32 table = Guarded(sizeof(LanguageTable));
-        env.Call(address::kLanguageTableConstruct, table, 0u);
-        env.Call<u32>(address::kLanguageTableLoad, table, handle);
+        env.Call(AddressOf(guest::core::routine::LanguageTableConstruct), table, 0u);
+        env.Call<u32>(AddressOf(guest::core::routine::LanguageTableLoad), table, handle);
         CheckGuard(table, sizeof(LanguageTable));
         break;
       }
       case 6: {
         const u32 text = Guarded(sizeof(ObjectName));
-        env.Call(address::kChunkReaderReadString, text, reader);
+        env.Call(AddressOf(guest::core::routine::ObjectNameReadFromChunk), text, reader);
         CheckGuard(text, sizeof(ObjectName));
-        env.Call(address::kSkipObjectList, reader);
+        env.Call(AddressOf(guest::core::routine::SkipObjectList), reader);
         break;
       }
     }
     if (!world.Check(world.ArenaOf(heap)).empty()) __builtin_trap();
-    env.Call(address::kStreamHandleClose, handle, false);
+    env.Call(AddressOf(guest::core::routine::StreamHandleClose), handle, false);
   }
 };
 

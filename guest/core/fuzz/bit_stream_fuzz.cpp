@@ -9,6 +9,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -21,9 +22,9 @@ class BitStreamWorld : public testing::HeapTest {
   void TestBody() override {}
 
   void Run(const uint8_t* data, size_t size) {
-    env.PutTitle<float>(title::kFloatZero, 0.0f);
-    env.PutTitle<float>(title::kFloatOne, 1.0f);
-    env.PutTitle<float>(title::kFixedRounding, 0.5f);
+    env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
+    env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+    env.PutTitle<float>(guest::core::title::kFloatHalf, 0.5f);
     const u32 capacity = static_cast<u32>(size > kProgram ? size - kProgram : 0);
     const u32 buffer = Guarded(capacity);
     if (capacity) std::memcpy(g.Host(buffer), data + kProgram, capacity);
@@ -39,19 +40,19 @@ class BitStreamWorld : public testing::HeapTest {
       const u32 n = (op >> 3) % 33;
       const u32 compact = op >> 7;
       switch (op & 7) {
-        case 0: env.Call(address::kBitStreamReadU32, stream, out, n, compact); break;
-        case 1: env.Call(address::kBitStreamReadS32, stream, out, n, compact); break;
-        case 2: env.Call(address::kBitStreamReadFixed, stream, out, n % 17, n / 2, compact); break;
-        case 3: env.Call(address::kBitStreamReadBytes, stream, static_cast<s32>(n * 2), out); break;
-        case 4: env.Call(address::kBitStreamReadString, stream, out, static_cast<s32>(n * 2)); break;
-        case 5: env.Call(address::kBitStreamReadWideString, stream, out, static_cast<s32>(n)); break;
-        case 6: env.Call(address::kBitStreamWriteU32, stream, 0x5A5A5A5Au, n, compact); break;
-        case 7: env.Call<u32>(address::kBitStreamUpdateChecksum, stream); break;
+        case 0: env.Call(AddressOf(guest::core::routine::BitStreamReadU32), stream, out, n, compact); break;
+        case 1: env.Call(AddressOf(guest::core::routine::BitStreamReadS32), stream, out, n, compact); break;
+        case 2: env.Call(AddressOf(guest::core::routine::BitStreamReadFixed), stream, out, n % 17, n / 2, compact); break;
+        case 3: env.Call(AddressOf(guest::core::routine::BitStreamReadBytes), stream, static_cast<s32>(n * 2), out); break;
+        case 4: env.Call(AddressOf(guest::core::routine::BitStreamReadString), stream, out, static_cast<s32>(n * 2)); break;
+        case 5: env.Call(AddressOf(guest::core::routine::BitStreamReadWideString), stream, out, static_cast<s32>(n)); break;
+        case 6: env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), stream, 0x5A5A5A5Au, n, compact); break;
+        case 7: env.Call<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream); break;
       }
       CheckGuard(out, 64);
       CheckGuard(buffer, capacity);
     }
-    env.Call<u32>(address::kBitStreamUpdateChecksum, stream);
+    env.Call<u32>(AddressOf(guest::core::routine::BitStreamUpdateChecksum), stream);
     if (g[stream].checksum_position != g[stream].cursor) __builtin_trap();
   }
 

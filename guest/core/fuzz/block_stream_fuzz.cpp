@@ -14,6 +14,8 @@
 #include "guest/core/stream.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/kernel/kernel.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::core {
 namespace {
@@ -36,7 +38,7 @@ class BlockStreamWorld : public guest::testing::GuestTest {
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (kernel->file_system().Mount("game", folder)) {
       ResetStreamSlots(g);
-      const u32 slot = env.Call<u32>(address::kFileOpen, env.AddText("game:/data/%s"), env.AddText("f.bin"));
+      const u32 slot = env.Call<u32>(AddressOf(guest::core::routine::FileOpen), env.AddText("game:/data/%s"), env.AddText("f.bin"));
       if (slot != 0) Read(slot, data, size);
       CloseStreamSlotsAtExit(g);
     }
@@ -57,14 +59,14 @@ class BlockStreamWorld : public guest::testing::GuestTest {
       const u32 w = word(i);
       const u32 length = (w >> 12) % 0x30000;
       std::memset(g.Host(destination - kGuard), 0xAB, 0x30000 + 2 * kGuard);
-      if (w & 1) env.Call(address::kStreamSeek, slot, (w >> 1) % (static_cast<u32>(size) + 0x10000));
-      const s32 got = env.Call<s32>(address::kBlockStreamRead, slot, destination, static_cast<s32>(length));
+      if (w & 1) env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, (w >> 1) % (static_cast<u32>(size) + 0x10000));
+      const s32 got = env.Call<s32>(AddressOf(guest::core::routine::BlockStreamRead), slot, destination, static_cast<s32>(length));
       if (got < 0 ? got != -1 : static_cast<u32>(got) > length || static_cast<size_t>(got) > size) __builtin_trap();
       for (u32 k = 0; k < kGuard; ++k) {
         if (g.Read<u8>(destination - kGuard + k) != 0xAB) __builtin_trap();
         if (g.Read<u8>(destination + length + k) != 0xAB) __builtin_trap();
       }
-      (void)env.Call<u32>(address::kStreamTell, slot);
+      (void)env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), slot);
     }
   }
 };

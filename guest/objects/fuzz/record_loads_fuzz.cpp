@@ -13,6 +13,8 @@
 #include "guest/core/testing/fuzz_loads.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects.h"
+#include "guest/objects/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -27,31 +29,31 @@ struct Load {
 
 // Versioned (object, handle, context) and sized (object, handle) class loads.
 constexpr Load kClassLoads[] = {
-    {address::kContainerObjectLoad, 88},     {address::kClass782Load, sizeof(Class782)},
-    {address::kClass783Load, sizeof(Class783)}, {address::kSmallRecordALoad, sizeof(SmallRecordA)},
-    {address::kSmallRecordBLoad, sizeof(SmallRecordB)}, {address::kRecordLevelLoad, sizeof(SmallRecordA)},
-    {address::kSquareExtentRecordLoad, sizeof(SmallRecordA)}, {address::kSizedSurfaceRecordLoad, sizeof(SizedSurfaceRecord)},
-    {address::kFlagFiveFloatsLoad, 32},      {address::kLoadContainerChunkV1, 88},
-    {address::kSkipThreeSized, 88},          {address::kLoadSizedSkipTwo, 88},
-    {address::kClass782LoadSized, sizeof(Class782)}, {address::kSmallRecordBLoadSized, sizeof(SmallRecordB)},
-    {address::kRecordLevelLoadSized, sizeof(SmallRecordA)}, {address::kFourWordRecordLoadSized, 24},
+    {AddressOf(guest::objects::routine::ContainerObjectLoad), 88},     {AddressOf(guest::objects::routine::Class782Load), sizeof(Class782)},
+    {AddressOf(guest::objects::routine::Class783Load), sizeof(Class783)}, {AddressOf(guest::objects::routine::SmallRecordALoad), sizeof(SmallRecordA)},
+    {AddressOf(guest::objects::routine::SmallRecordBLoad), sizeof(SmallRecordB)}, {AddressOf(guest::objects::routine::RecordLevelLoad), sizeof(SmallRecordA)},
+    {AddressOf(guest::objects::routine::SquareExtentRecordLoad), sizeof(SmallRecordA)}, {AddressOf(guest::objects::routine::SizedSurfaceRecordLoad), sizeof(SizedSurfaceRecord)},
+    {AddressOf(guest::objects::routine::FlagFiveFloatsLoad), 32},      {AddressOf(guest::objects::routine::LoadContainerChunkV1), 88},
+    {AddressOf(guest::objects::routine::SkipThreeSized), 88},          {AddressOf(guest::objects::routine::LoadSizedSkipTwo), 88},
+    {AddressOf(guest::objects::routine::Class782LoadSized), sizeof(Class782)}, {AddressOf(guest::objects::routine::SmallRecordBLoadSized), sizeof(SmallRecordB)},
+    {AddressOf(guest::objects::routine::RecordLevelLoadSized), sizeof(SmallRecordA)}, {AddressOf(guest::objects::routine::FourWordRecordLoadSized), 24},
 };
 // Record loads (record, chunk reader) inside a chunk.
 constexpr Load kChunkRecordLoads[] = {
-    {address::kIndexTripleLoad, sizeof(IndexTriple)},
-    {address::kBytePairFloatLoad, sizeof(BytePairFloat)},
-    {address::kPackedEntryLoad, sizeof(PackedEntry)},
+    {AddressOf(guest::objects::routine::IndexTripleLoad), sizeof(IndexTriple)},
+    {AddressOf(guest::objects::routine::BytePairFloatLoad), sizeof(BytePairFloat)},
+    {AddressOf(guest::objects::routine::PackedEntryLoad), sizeof(PackedEntry)},
 };
 // Plain record loads (record, handle).
 constexpr Load kPlainLoads[] = {
-    {address::kByteQuadLoad, 4},        {address::kByteTripleLoad, 3}, {address::kTriIndexRecordLoad, 16},
-    {address::kFiveWordRecordLoad, 24}, {address::kWordPairLoad, 8},   {address::kReadEightByteHeader, 8},
+    {AddressOf(guest::objects::routine::ByteQuadLoad), 4},        {AddressOf(guest::objects::routine::ByteTripleLoad), 3}, {AddressOf(guest::objects::routine::TriIndexRecordLoad), 16},
+    {AddressOf(guest::objects::routine::FiveWordRecordLoad), 24}, {AddressOf(guest::objects::routine::WordPairLoad), 8},   {AddressOf(guest::objects::routine::ReadEightByteHeader), 8},
 };
 // Bit-stream reads (record, stream).
 constexpr Load kBitReads[] = {
-    {address::kRampValueRead, sizeof(RampValue)},
-    {address::kTableRefRecordRead, sizeof(TableRefRecord)},
-    {address::kVec3AndScalarRead, sizeof(Vec3AndScalar)},
+    {AddressOf(guest::objects::routine::RampValueRead), sizeof(RampValue)},
+    {AddressOf(guest::objects::routine::TableRefRecordRead), sizeof(TableRefRecord)},
+    {AddressOf(guest::objects::routine::Vec3AndScalarRead), sizeof(Vec3AndScalar)},
 };
 
 class RecordLoadsWorld : public guest::testing::GuestTest {
@@ -71,23 +73,23 @@ class RecordLoadsWorld : public guest::testing::GuestTest {
     const u32 handle = env.Alloc(sizeof(core::StreamHandle));
     g.Write<u32>(handle, slot);
     for (const Load& l : kClassLoads) {
-      env.Call(core::address::kStreamSeek, slot, 0u);
+      env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, 0u);
       const u32 object = Object();
       env.Call(l.address, object, handle, 0u);
       CheckGuard(object, std::max<u32>(l.size, sizeof(core::ManagedObject)));
     }
     for (const Load& l : kChunkRecordLoads) {
-      env.Call(core::address::kStreamSeek, slot, 0u);
+      env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, 0u);
       const u32 reader = env.Alloc(sizeof(core::ChunkReader));
-      env.Call(core::address::kChunkReaderBegin, reader, handle, 1u, u8{1});
+      env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, handle, 1u, u8{1});
       const u32 record = Object();
       std::memset(g.Host(record), 0, kObjectRoom);
       env.Call(l.address, record, reader);
       CheckGuard(record, l.size);
-      env.Call(core::address::kChunkReaderEnd, reader);
+      env.Call(AddressOf(guest::core::routine::ChunkReaderEnd), reader);
     }
     for (const Load& l : kPlainLoads) {
-      env.Call(core::address::kStreamSeek, slot, 0u);
+      env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, 0u);
       const u32 record = Object();
       std::memset(g.Host(record), 0, kObjectRoom);
       env.Call(l.address, record, handle);

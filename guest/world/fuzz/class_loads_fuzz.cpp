@@ -10,6 +10,7 @@
 #include "guest/core/testing/fuzz_loads.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/world_loads.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -53,7 +54,7 @@ class ClassLoadsWorld : public guest::testing::GuestTest {
     const u32 handle = env.Alloc(sizeof(core::StreamHandle));
     g.Write<u32>(handle, slot);
     for (const Load& l : kLoads) {
-      env.Call(core::address::kStreamSeek, slot, 0u);
+      env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, 0u);
       const u32 object = objects_.New();
       if (l.versioned != nullptr) {
         l.versioned(g, object, handle, 0u);
@@ -63,7 +64,7 @@ class ClassLoadsWorld : public guest::testing::GuestTest {
       objects_.Check(object, std::max<u32>(l.size, sizeof(core::ManagedObject)));
     }
     for (const Load& l : kSizedLoads) {
-      env.Call(core::address::kStreamSeek, slot, 0u);
+      env.Call(AddressOf(guest::core::routine::Stream_Seek), slot, 0u);
       const u32 object = objects_.New();
       if (l.sized != nullptr) {
         l.sized(g, object, handle);
