@@ -7,3 +7,23 @@ GUEST_NOT_TRANSLATED(0x82124DD0);
 GUEST_NOT_TRANSLATED(0x8212B9B8);
 GUEST_NOT_TRANSLATED(0x8212E350);
 GUEST_NOT_TRANSLATED(0x82133390);
+
+// Steps of the game application that name no effect.
+GUEST_NO_EFFECT(0x821258E0);  // EndWorldEffects
+GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
+
+// Routines the game application calls whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x82123E88);  // the session base constructor
+GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
+
+// Part-record routines that the animation layers call.
+GUEST_NOT_TRANSLATED(0x8212DE80);  // PartRecord::Init (part)
+GUEST_NOT_TRANSLATED(0x8212DFA0);  // FreePartRecordRing (-, layer entry, first part to free)
+
+// Routines of the effect definitions that the script block's session
+// services and their neighbours reach.
+GUEST_NOT_TRANSLATED(0x821254F8);  // Class773's creator
+GUEST_NOT_TRANSLATED(0x82125720);  // SetUpVectorNodePool
+GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
+GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
+GUEST_NOT_TRANSLATED(0x82125C48);  // UpdateAttachedTransform (view, 0)
