@@ -27,3 +27,18 @@ GUEST_NOT_TRANSLATED(0x82125720);  // SetUpVectorNodePool
 GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
 GUEST_NOT_TRANSLATED(0x82125C48);  // UpdateAttachedTransform (view, 0)
+
+// Effect definitions, float tracks and material binding sets that the state
+// sync reaches. The release leaves the array and its elements in place (a
+// leak, never a double free) until the elements' classes exist.
+GUEST_NOT_TRANSLATED(0x82121B28);  // ReleasePointerArray
+GUEST_NOT_TRANSLATED(0x82129198);  // WriteHandleRefPart
+
+// Effect runtime.
+GUEST_NOT_TRANSLATED(0x8215F718);  // ApplyNodeEntryFlag
+GUEST_NOT_TRANSLATED(0x82166EE8);  // EffectRuntime::StepFrame
+GUEST_NOT_TRANSLATED(0x8215E128);  // ProcessVectorBatch
+GUEST_NOT_TRANSLATED(0x8215DFA8);  // RayQuery::Run
+GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
+GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
+GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject
