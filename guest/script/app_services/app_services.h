@@ -9,7 +9,7 @@
 
 #include "guest/kit/kit.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 // ---------------------------------------------------------------------------
 // The threaded service: a worker thread with the request fields of the game
@@ -89,4 +89,4 @@ inline constexpr u32 kEntryKey = 8;                // 8-byte world key of a tabl
 inline constexpr u32 kEntryList = 48;              // counted array of an entry
 inline constexpr u32 kObjectOwner = 4;
 
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

@@ -5,10 +5,10 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/core/title_data.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 u32 CountedEntry(Guest& g, u32 elements, s32 index) {
   if (elements == 0 || index < 0) return 0;
@@ -33,11 +33,4 @@ u32 GetSnapshotCapacity(Guest& g, u32 block) {
 }
 GUEST_FUNCTION(0x82171268, GetSnapshotCapacity);
 
-// Predicates, as for an idle world.
-GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
-
-// Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
-GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
-
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

@@ -8,7 +8,7 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/script/services/measures.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"

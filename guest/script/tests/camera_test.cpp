@@ -11,7 +11,7 @@
 
 #include "guest/core/threads.h"
 #include "guest/math/routines.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/script/services/camera.h"
 #include "guest/script/services/float_queries.h"
 #include "guest/script/tests/angle_constants.h"
