@@ -68,8 +68,6 @@ inline constexpr u32 kLeastSlotDelete = 9;
 inline constexpr u32 kLeastSlotStartUp = 15;
 inline constexpr u32 kLeastVtableSlots = 16;
 
-// Counted arrays: the element count sits in the word before the first element.
-inline constexpr u32 kCountMask = 0x3FFFFFFF;
 // Entry `index` of the counted array whose first element `elements` points
 // at, or 0 for a null array or an index that is negative or past the count.
 u32 CountedEntry(Guest& g, u32 elements, s32 index);

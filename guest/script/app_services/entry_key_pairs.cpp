@@ -1,4 +1,5 @@
 // The key-pair search of an object's entries that the game-flow classes call.
+#include "guest/core/memory.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
 
@@ -10,7 +11,7 @@ namespace {
 u32 HasEntryWithKeyPair(Guest& g, u32 object, u32 pair) {
   const u32 data = g.Read<u32>(object + 128);
   if (data == 0) return 0;
-  const u32 count = g.Read<u32>(data - 4) & 0x3FFFFFFF;
+  const u32 count = core::CountedArrayCount(g, data);
   const u32 first = g.Read<u32>(pair), second = g.Read<u32>(pair + 4);
   for (u32 i = 0; i < count; ++i) {
     const u32 entry = g.Read<u32>(data + 4 * i);

@@ -3,6 +3,7 @@
 // the end of a session's networking, the registry messages (sent nowhere while
 // no network session is current), the snapshot notice, the index table reset
 // and the skip frame.
+#include "guest/core/memory.h"
 #include "guest/kit/least_forms.h"
 #include "guest/script/app_services/app_services.h"
 #include "guest/app/routines.h"
@@ -75,7 +76,7 @@ GUEST_FUNCTION(0x8217A340, MakeSnapshotNotice);
 void ResetIndexTable(Guest& g, u32 object) {
   const u32 elements = g.Read<u32>(object + 376);
   if (elements != 0) {
-    const u32 count = g.Read<u32>(elements - 4) & kCountMask;
+    const u32 count = core::CountedArrayCount(g, elements);
     for (u32 i = 0; i < count; ++i) g.Write<s32>(elements + 4 * i, -1);
   }
   g.Write<u32>(object + 384, 0);

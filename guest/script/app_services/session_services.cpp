@@ -2,6 +2,7 @@
 // the game application calls: the snapshot capacity and the predicates of an idle world.
 #include <cstring>
 
+#include "guest/core/memory.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
@@ -12,7 +13,7 @@ namespace corvale::guest::script::app_services {
 
 u32 CountedEntry(Guest& g, u32 elements, s32 index) {
   if (elements == 0 || index < 0) return 0;
-  const u32 count = g.Read<u32>(elements - 4) & kCountMask;
+  const u32 count = core::CountedArrayCount(g, elements);
   if (static_cast<u32>(index) >= count) return 0;
   return g.Read<u32>(elements + 4 * static_cast<u32>(index));
 }
@@ -29,7 +30,7 @@ u32 GetSnapshotCapacity(Guest& g, u32 block) {
   if (block == 0) return 0;
   const u32 slot = CountedEntry(g, g.Read<u32>(block + 104), 0);
   if (slot == 0) return 0;
-  return g.Read<u32>(slot - 4) & kCountMask;
+  return core::CountedArrayCount(g, slot);
 }
 GUEST_FUNCTION(0x82171268, GetSnapshotCapacity);
 

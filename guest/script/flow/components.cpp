@@ -4,7 +4,9 @@
 #include <atomic>
 #include <vector>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
@@ -19,7 +21,6 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-std::atomic<bool> node_chain_cut{false};
 
 // Component fields.
 constexpr u32 kComponentOwner = 4;
@@ -82,7 +83,7 @@ u32 NodeChainRoot(Guest& g, u32 node) {
     const u32 parent = g.Read<u32>(node + kNodeParent);
     if (parent == 0) return node;
     if (steps == kMaxWalkSteps) {
-      NoteWalkCut(node_chain_cut, "a node chain");
+      GUEST_LOG_ONCE(kWarning, "corvale: a node chain stopped at its bound (a cycle or a broken ring)");
       return node;
     }
     node = parent;
@@ -174,7 +175,7 @@ void GatherTargets(Guest& g, u32 definition, u32 node) {
   }
   std::vector<u32> targets;
   const u32 selectors = g.Read<u32>(definition + kDefSelectors);
-  for (u32 i = 0, count = CountOf(g, selectors); i < count; ++i) {
+  for (u32 i = 0, count = core::CountedArrayCount(g, selectors); i < count; ++i) {
     const u32 object = g.Call(guest::script::routine::ResolveObjectSelector, selectors + 8 * i, 1u);
     if (object == 0) continue;
     const u32 start = g.Read<u32>(object + kPartChainStart);

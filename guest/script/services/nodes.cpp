@@ -10,6 +10,7 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
@@ -22,8 +23,6 @@ using namespace node;
 
 // Nesting of the two recursive tree routines on this thread.
 thread_local u32 tree_depth = 0;
-std::atomic<bool> duration_cut{false};
-std::atomic<bool> attachment_cut{false};
 
 // The node's children in ring order, at most kMaxChildren.
 std::vector<u32> Children(Guest& g, u32 node) {
@@ -41,7 +40,7 @@ std::vector<u32> Children(Guest& g, u32 node) {
 void SetModeDuration(Guest& g, u32 node, s32 duration, u8 recurse, u32 mode, bool honour_skip) {
   DepthScope scope(tree_depth);
   if (!scope.ok()) {
-    NoteWalkCut(duration_cut, "a mode duration over a node tree");
+    GUEST_LOG_ONCE(kWarning, "corvale: a mode duration over a node tree stopped at its bound (a cycle or a broken ring)");
     return;
   }
   const u32 flags = g.Read<u32>(node + kFlags);
@@ -109,7 +108,7 @@ GUEST_FUNCTION(0x8216D128, SetModeDurationB);
 u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 destination) {
   DepthScope scope(tree_depth);
   if (!scope.ok()) {
-    NoteWalkCut(attachment_cut, "an attachment search over a node tree");
+    GUEST_LOG_ONCE(kWarning, "corvale: an attachment search over a node tree stopped at its bound (a cycle or a broken ring)");
     return 0;
   }
   if (g.Read<u16>(key + kKeyLength) == 0) {

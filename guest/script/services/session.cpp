@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include "guest/core/ring.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/classes.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
@@ -477,15 +479,7 @@ GUEST_FUNCTION(0x8216A918, UnregisterFromSaveDirectory);
 
 void RemoveFromSlotRing(Guest& g, u32 owner, u32 index, u32 node) {
   if (node == 0) return;
-  const u32 previous = Word(g, node + kRingPrevious), next = Word(g, node + kRingNextLink);
-  if (previous == 0 || next == 0) return;
-  const u32 head = owner + kSlotRingHeads + 4 * index;
-  if (Word(g, head) == node) g.Write<u32>(head, next);
-  g.Write<u32>(previous + kRingNextLink, next);
-  g.Write<u32>(next + kRingPrevious, previous);
-  g.Write<u32>(node + kRingPrevious, 0);
-  g.Write<u32>(node + kRingNextLink, 0);
-  if (Word(g, head) == node) g.Write<u32>(head, 0);
+  core::RingUnlink(g, owner + kSlotRingHeads + 4 * index, node, core::OffsetLinks<kRingNextLink, kRingPrevious>{});
 }
 GUEST_FUNCTION(0x8216A278, RemoveFromSlotRing);
 
@@ -637,9 +631,6 @@ GUEST_FUNCTION(0x8216BBD8, FloatLevelIndex);
 // World-object helpers.
 
 namespace {
-std::atomic<bool> inherit_cut_noted{false};
-std::atomic<bool> inherit_depth_noted{false};
-std::atomic<bool> marked_cut_noted{false};
 }  // namespace
 
 // Depth first over the children whose parent is still this object: at most
@@ -648,7 +639,7 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
   static thread_local u32 depth = 0;
   const DepthScope scope(depth);
   if (!scope.ok()) {
-    NoteWalkCut(inherit_depth_noted, "PropagateInheritedFlags (depth)");
+    GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags (depth) stopped at its bound (a cycle or a broken ring)");
     return;
   }
   const u32 parent = Word(g, object + kParent);
@@ -664,7 +655,7 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
     children.push_back(child);
     return true;
   });
-  if (!whole) NoteWalkCut(inherit_cut_noted, "PropagateInheritedFlags");
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags stopped at its bound (a cycle or a broken ring)");
   for (const u32 child : children) {
     if (Word(g, child + kParent) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
   }
@@ -678,7 +669,7 @@ void ClearMarkedRingFlags(Guest& g) {
     if (flags & kMarked) g.Write<u32>(object + kObjectFlags, flags & ~kMarkedClear);
     return true;
   });
-  if (!whole) NoteWalkCut(marked_cut_noted, "ClearMarkedRingFlags");
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: ClearMarkedRingFlags stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216D728, ClearMarkedRingFlags);
 
