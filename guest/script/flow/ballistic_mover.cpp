@@ -100,19 +100,19 @@ Vec Permute(const Guest& g, u32 scratch, const Vec& v, u32 control) {
 // The guest frame of one step: query, hit record, matrices and the hit
 // event's arguments.
 struct Frame {
-  static constexpr u32 kQuery = 0;
-  static constexpr u32 kHit = kQuery + kQuerySize;
-  static constexpr u32 kMatrix = kHit + 80;
-  static constexpr u32 kArgs = kMatrix + 64;
-  static constexpr u32 kParams = kArgs + 32;
-  static constexpr u32 kZero = kParams + 96;
-  static constexpr u32 kEvent = kZero + 16;
-  static constexpr u32 kFrom = kEvent + 16;
-  static constexpr u32 kTo = kFrom + 16;
-  static constexpr u32 kScratch = kTo + 16;
-  static constexpr u32 kOutput = kScratch + 16;
-  static constexpr u32 kSize = kOutput + 16;
+  u8 query[kQuerySize];
+  u8 hit[80];
+  u8 matrix[64];
+  u8 args[32];
+  u8 params[96];
+  u8 zero[16];
+  u8 event[16];
+  u8 from[16];
+  u8 to[16];
+  u8 scratch[16];
+  u8 output[16];
 };
+GUEST_SIZE(Frame, kQuerySize + 368);
 
 class Step {
  public:
@@ -130,9 +130,9 @@ class Step {
   // the vector mode with flushing on) starts in the scalar mode.
   void Scalar() { EnterScalarFloatMode(g_.ctx); }
   float Normalize(Vec& v) {
-    Store(g_, Addr(Frame::kScratch), v);
-    const float length = g_.Call(guest::math::routine::Vec3Normalize, Addr(Frame::kScratch));
-    v = Load(g_, Addr(Frame::kScratch));
+    Store(g_, Addr(offsetof(Frame, scratch)), v);
+    const float length = g_.Call(guest::math::routine::Vec3Normalize, Addr(offsetof(Frame, scratch)));
+    v = Load(g_, Addr(offsetof(Frame, scratch)));
     return length;
   }
   void SetUpQuery(const Vec& from, const Vec& to);
@@ -155,16 +155,16 @@ class Step {
 };
 
 void Step::SetUpQuery(const Vec& from, const Vec& to) {
-  const u32 query = Addr(Frame::kQuery);
+  const u32 query = Addr(offsetof(Frame, query));
   for (u32 i = 0; i < kQuerySize; i += 4) g_.Write<u32>(query + i, 0);
-  Store(g_, Addr(Frame::kFrom), from);
-  Store(g_, Addr(Frame::kTo), to);
+  Store(g_, Addr(offsetof(Frame, from)), from);
+  Store(g_, Addr(offsetof(Frame, to)), to);
   const u32 filter = g_.Read<u32>(params_ + kParamFilter);
   if (sphere_) {
-    g_.Call(guest::script::routine::SphereQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo),
+    g_.Call(guest::script::routine::SphereQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)),
             g_.Read<float>(params_ + kParamRadius), filter);
   } else {
-    g_.Call(guest::input::routine::RayQuerySetup, query, Addr(Frame::kFrom), Addr(Frame::kTo), filter);
+    g_.Call(guest::input::routine::RayQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)), filter);
   }
   g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, source_ + kObjectPart));
   g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, owner_ + kObjectPart));
@@ -174,7 +174,7 @@ void Step::SetUpQuery(const Vec& from, const Vec& to) {
 }
 
 void Step::ResetHit() {
-  const u32 hit = Addr(Frame::kHit);
+  const u32 hit = Addr(offsetof(Frame, hit));
   const float far = g_.Read<float>(guest::core::title::kBoxEmptyMin);
   const float one = g_.Read<float>(guest::core::title::kFloatOne);
   for (u32 i = 0; i < kHitSize; i += 4) g_.Write<u32>(hit + i, 0);
@@ -186,11 +186,11 @@ void Step::ResetHit() {
 }
 
 bool Step::ProcessHit(const Vec& direction) {
-  const u32 hit = Addr(Frame::kHit);
+  const u32 hit = Addr(offsetof(Frame, hit));
   const Vec normal = Load(g_, hit + kHitNormal);
-  const u32 matrix = Addr(Frame::kMatrix);
-  Store(g_, Addr(Frame::kScratch), normal);
-  g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(Frame::kScratch));
+  const u32 matrix = Addr(offsetof(Frame, matrix));
+  Store(g_, Addr(offsetof(Frame, scratch)), normal);
+  g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(offsetof(Frame, scratch)));
   Scalar();
   Vec impact = Load(g_, hit + kHitPosition);
   if (sphere_) impact = Sub(impact, Scale(normal, g_.Read<float>(params_ + kParamRadius)));
@@ -201,18 +201,18 @@ bool Step::ProcessHit(const Vec& direction) {
   s32 receiver_value = -1;
   const u32 class140 = g_.Call(guest::script::routine::Class140GetType);
   if ((g_.CallAt<u32>(core::address::kIsKindOf, hit_owner, class140) & 0xFF) != 0) {
-    const u32 output = Addr(Frame::kOutput);
+    const u32 output = Addr(offsetof(Frame, output));
     g_.Write<u32>(output, 0);
     g_.Call(guest::render::routine::ResolveLinkedHandle, hit_owner + kObjectPart, g_.Read<u32>(hit + kHitPart), output);
     if (const u32 receiver = g_.Read<u32>(output)) receiver_value = g_.Read<s32>(g_.Read<u32>(receiver + 264) + 128);
   }
-  const u32 params = Addr(Frame::kParams);
-  g_.Write<u64>(Addr(Frame::kZero), 0);
+  const u32 params = Addr(offsetof(Frame, params));
+  g_.Write<u64>(Addr(offsetof(Frame, zero)), 0);
   Scalar();
   g_.Call(guest::script::routine::FloatParamRecordInit, params, g_.Read<float>(mover_ + kMoverTravelled),
           Dot3(direction, normal), static_cast<float>(g_.Read<s32>(hit + kHitPart)),
-          static_cast<float>(receiver_value), Addr(Frame::kZero), Addr(Frame::kZero));
-  const u32 args = Addr(Frame::kArgs);
+          static_cast<float>(receiver_value), Addr(offsetof(Frame, zero)), Addr(offsetof(Frame, zero)));
+  const u32 args = Addr(offsetof(Frame, args));
   for (u32 i = 0; i < 28; i += 4) g_.Write<u32>(args + i, 0);
   g_.Write<u32>(args, owner_);
   g_.Write<u32>(args + 4, hit_owner);
@@ -232,7 +232,7 @@ bool Step::ProcessHit(const Vec& direction) {
     g_.Call(guest::input::routine::HandleLinkGetRangeB, params + 68, pair);
     g_.Call(guest::input::routine::HandleLinkGetRangeA, params + 76, pair);
   }
-  const u32 event = g_.Call(guest::script::routine::AttachWorldPrimaryObject, Addr(Frame::kEvent),
+  const u32 event = g_.Call(guest::script::routine::AttachWorldPrimaryObject, Addr(offsetof(Frame, event)),
                                  g_.Read<u32>(guest::core::title::kCurrentSession), 13u);
   g_.Call(guest::script::routine::ResolveHandleAt88, owner_, 1u, event, args, params);
   g_.Write<float>(mover_ + kMoverTravelled, unset_);
@@ -243,7 +243,7 @@ bool Step::ProcessHit(const Vec& direction) {
 void Step::Steer(const Vec& velocity) {
   const u32 target = LiveObject(g_, g_.Read<u32>(motion_ + kMotionTarget));
   if (target == 0) return;
-  const u32 frame = Addr(Frame::kMatrix);
+  const u32 frame = Addr(offsetof(Frame, matrix));
   g_.CallVirtual(target + kObjectPart, kSlotPartMarkerFrame, g_.Read<u32>(motion_ + kMotionMarker), frame);
   Scalar();
   const Vec rows[4] = {Load(g_, frame), Load(g_, frame + 16), Load(g_, frame + 32), Load(g_, frame + 48)};
@@ -257,7 +257,7 @@ void Step::Steer(const Vec& velocity) {
   const float k = -std::fma(random * x, g_.Read<float>(guest::core::title::kRandomTripleScale), x);
   const Vec scaled = {k * local[0], k * local[1], (k * local[2]) * g_.Read<float>(guest::core::title::kSteerC2),
                       k * local[3]};
-  const u32 scratch = Addr(Frame::kOutput);
+  const u32 scratch = Addr(offsetof(Frame, output));
   const Vec a = Permute(g_, scratch, scaled, mover_title::kPermute[0]);
   const Vec b = Permute(g_, scratch, scaled, mover_title::kPermute[1]);
   const Vec c = Permute(g_, scratch, scaled, mover_title::kPermute[2]);
@@ -269,12 +269,12 @@ void Step::Steer(const Vec& velocity) {
 }
 
 void Step::Finish(const Vec& start) {
-  const u32 matrix = Addr(Frame::kMatrix);
+  const u32 matrix = Addr(offsetof(Frame, matrix));
   if ((flags_ & kFlagTravelOrientation) != 0) {
-    Store(g_, Addr(Frame::kScratch), direction_);
-    g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(Frame::kScratch));
+    Store(g_, Addr(offsetof(Frame, scratch)), direction_);
+    g_.Call(guest::math::routine::FrameFromDirection, matrix, Addr(offsetof(Frame, scratch)));
   } else {
-    const u32 angles = Addr(Frame::kOutput);
+    const u32 angles = Addr(offsetof(Frame, output));
     g_.Call(guest::script::routine::ComputeMoverAngles, mover_, angles, static_cast<u32>(ticks_));
     g_.Call(guest::math::routine::MatrixFromThreeAngles, matrix, g_.Read<float>(angles), g_.Read<float>(angles + 4),
             g_.Read<float>(angles + 8));
@@ -313,13 +313,13 @@ void Step::Run() {
   SetUpQuery(position_, end);
 
   for (u32 pass = 0; pass < kMaxPasses && remaining > minimum_; ++pass) {
-    const u32 query = Addr(Frame::kQuery);
+    const u32 query = Addr(offsetof(Frame, query));
     g_.Write<u8>(query + kQueryPassThrough, g_.Read<u8>(mover_ + kMoverPassThrough));
     ResetHit();
     const bool hit = (g_.CallAt<u32>(sphere_ ? AddressOf(guest::effects::routine::SphereQueryRun) : AddressOf(guest::effects::routine::RayQueryRun), query) &
                       0xFF) != 0;
     Scalar();
-    const u32 record = Addr(Frame::kHit);
+    const u32 record = Addr(offsetof(Frame, hit));
     if (hit) {
       for (u32 i = 0; i < kHitSize; i += 4) g_.Write<u32>(record + i, g_.Read<u32>(query + kQueryHit + i));
     }
@@ -372,7 +372,7 @@ void Step::Run() {
 
 // (mover, ticks): one step of the mover's flight.
 void BallisticMoverStep(Guest& g, u32 mover, s32 ticks) {
-  GuestFrame frame(g, Frame::kSize);
+  GuestFrame frame(g, sizeof(Frame));
   Step(g, mover, ticks, frame.Locals()).Run();
 }
 GUEST_FUNCTION(0x8223F860, BallisticMoverStep);

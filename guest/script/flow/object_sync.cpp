@@ -312,7 +312,7 @@ void CoreState(Pass& p, Fields& f) {
       }
       f.Id(block);
     }
-    if (const u32 list = g.Read<u32>(o + SlotList::kPointer); list != 0) {
+    if (const u32 list = g.Read<u32>(o + kSlotListPointer); list != 0) {
       g.CallAt(w ? AddressOf(guest::script::routine::SlotListRecordWrite) : AddressOf(guest::script::routine::SlotListRecordRead), list, f.stream());
     }
   }

@@ -83,7 +83,6 @@ inline constexpr u32 kSlotPartMarkerFrame = 37;    // (part, index or key, 64-by
 // The last node of a chain linked through +372.
 u32 NodeChainRoot(Guest& g, u32 node);
 
-// The element count of a counted array (0 for no array).
 
 // The hook arguments that the world update hands to script hooks: a 28-byte
 // context {object, second object, four 0 words, u8 1} and a run record

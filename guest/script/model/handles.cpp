@@ -134,11 +134,11 @@ GUEST_FUNCTION(0x82168828, FindRegisteredEntry);
 // (owner) -> the live object of the selected handle of the owner's slot
 // record; 0 without a record or with an index outside its twelve handles.
 u32 ResolveSelectedSlotObject(Guest& g, u32 owner) {
-  const u32 record = g.Read<u32>(owner + SlotList::kPointer);
+  const u32 record = g.Read<u32>(owner + kSlotListPointer);
   if (record == 0) return 0;
-  const s32 index = g.Read<s8>(record + SlotList::kSelected);
-  if (index < 0 || index >= SlotList::kEntries) return 0;
-  return members::LiveHandleTarget(g, g.Read<u32>(record + SlotList::kHandles + 4 * static_cast<u32>(index)));
+  const s32 index = g.Read<s8>(record + offsetof(SlotList, selected));
+  if (index < 0 || index >= kSlotListEntries) return 0;
+  return members::LiveHandleTarget(g, g.Read<u32>(record + offsetof(SlotList, handles) + 4 * static_cast<u32>(index)));
 }
 GUEST_FUNCTION(0x821682C0, ResolveSelectedSlotObject);
 

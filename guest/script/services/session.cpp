@@ -675,18 +675,18 @@ GUEST_FUNCTION(0x8216D728, ClearMarkedRingFlags);
 
 // An entry outside the list (or any entry of an empty list) is not removed.
 void RemoveSlotEntry(Guest& g, u32 object, s32 entry) {
-  const u32 list = Word(g, object + SlotList::kPointer);
-  const s32 count = g.Read<s8>(list + SlotList::kCount);
-  if (entry < 0 || entry >= count || count > SlotList::kEntries) return;
+  const u32 list = Word(g, object + kSlotListPointer);
+  const s32 count = g.Read<s8>(list + offsetof(SlotList, count));
+  if (entry < 0 || entry >= count || count > kSlotListEntries) return;
   const s32 left = count - 1;
-  g.Write<s8>(list + SlotList::kCount, static_cast<s8>(left));
-  const s8 selected = g.Read<s8>(list + SlotList::kSelected);
-  if (entry < selected) g.Write<s8>(list + SlotList::kSelected, static_cast<s8>(selected - 1));
+  g.Write<s8>(list + offsetof(SlotList, count), static_cast<s8>(left));
+  const s8 selected = g.Read<s8>(list + offsetof(SlotList, selected));
+  if (entry < selected) g.Write<s8>(list + offsetof(SlotList, selected), static_cast<s8>(selected - 1));
   for (s32 j = entry; j < left; ++j) {
     const u32 i = static_cast<u32>(j);
-    g.Write<u32>(list + SlotList::kWords + 4 * i, Word(g, list + SlotList::kWords + 4 * (i + 1)));
-    g.Write<u32>(list + SlotList::kHandles + 4 * i, Word(g, list + SlotList::kHandles + 4 * (i + 1)));
-    g.Write<u8>(list + SlotList::kBytes + i, g.Read<u8>(list + SlotList::kBytes + i + 1));
+    g.Write<u32>(list + offsetof(SlotList, words) + 4 * i, Word(g, list + offsetof(SlotList, words) + 4 * (i + 1)));
+    g.Write<u32>(list + offsetof(SlotList, handles) + 4 * i, Word(g, list + offsetof(SlotList, handles) + 4 * (i + 1)));
+    g.Write<u8>(list + offsetof(SlotList, bytes) + i, g.Read<u8>(list + offsetof(SlotList, bytes) + i + 1));
   }
 }
 GUEST_FUNCTION(0x8216D4A0, RemoveSlotEntry);
