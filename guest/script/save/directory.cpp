@@ -4,6 +4,7 @@
 // contents by an object's name.
 #include <algorithm>
 
+#include "guest/core/ring.h"
 #include "guest/core/memory.h"
 #include "guest/script/save/save.h"
 #include "guest/script/services/services.h"
@@ -40,18 +41,7 @@ bool HasCurrentOwner(Guest& g, u32 directory) {
 
 void AddListener(Guest& g, u32 directory, s32 kind, u32 listener) {
   const u32 slot = directory + kDirListeners + 4 * static_cast<u32>(kind);
-  const u32 head = g.Read<u32>(slot);
-  if (head == 0) {
-    g.Write<u32>(slot, listener);
-    g.Write<u32>(listener + kListenerNext, listener);
-    g.Write<u32>(listener + kListenerPrev, listener);
-  } else {
-    const u32 last = g.Read<u32>(head + kListenerPrev);
-    g.Write<u32>(listener + kListenerPrev, last);
-    g.Write<u32>(listener + kListenerNext, head);
-    g.Write<u32>(last + kListenerNext, listener);
-    g.Write<u32>(head + kListenerPrev, listener);
-  }
+  core::RingInsertTail(g, slot, listener, core::OffsetLinks<kListenerNext, kListenerPrev>{});
   if (kind == 0) {
     const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders));
     for (u32 i = 0; i < slots; ++i) g.CallVirtual(listener, kSlotReplay, i + 1);
