@@ -164,7 +164,8 @@ void Step::SetUpQuery(const Vec& from, const Vec& to) {
     g_.Call(guest::script::routine::SphereQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)),
             g_.Read<float>(params_ + kParamRadius), filter);
   } else {
-    g_.Call(guest::input::routine::RayQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)), filter);
+    g_.Call(guest::input::routine::RayQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)),
+            filter);
   }
   g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, source_ + kObjectPart));
   g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, owner_ + kObjectPart));
@@ -210,8 +211,8 @@ bool Step::ProcessHit(const Vec& direction) {
   g_.Write<u64>(Addr(offsetof(Frame, zero)), 0);
   Scalar();
   g_.Call(guest::script::routine::FloatParamRecordInit, params, g_.Read<float>(mover_ + kMoverTravelled),
-          Dot3(direction, normal), static_cast<float>(g_.Read<s32>(hit + kHitPart)),
-          static_cast<float>(receiver_value), Addr(offsetof(Frame, zero)), Addr(offsetof(Frame, zero)));
+          Dot3(direction, normal), static_cast<float>(g_.Read<s32>(hit + kHitPart)), static_cast<float>(receiver_value),
+          Addr(offsetof(Frame, zero)), Addr(offsetof(Frame, zero)));
   const u32 args = Addr(offsetof(Frame, args));
   for (u32 i = 0; i < 28; i += 4) g_.Write<u32>(args + i, 0);
   g_.Write<u32>(args, owner_);
@@ -233,7 +234,7 @@ bool Step::ProcessHit(const Vec& direction) {
     g_.Call(guest::input::routine::HandleLinkGetRangeA, params + 76, pair);
   }
   const u32 event = g_.Call(guest::script::routine::AttachWorldPrimaryObject, Addr(offsetof(Frame, event)),
-                                 g_.Read<u32>(guest::core::title::kCurrentSession), 13u);
+                            g_.Read<u32>(guest::core::title::kCurrentSession), 13u);
   g_.Call(guest::script::routine::ResolveHandleAt88, owner_, 1u, event, args, params);
   g_.Write<float>(mover_ + kMoverTravelled, unset_);
   Scalar();

@@ -21,7 +21,6 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-
 // Component fields.
 constexpr u32 kComponentOwner = 4;
 constexpr u32 kComponentDefinition = 8;

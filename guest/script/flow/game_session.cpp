@@ -33,7 +33,6 @@ GUEST_DECLARE_TITLE_DATA(0x82017E54);
 
 namespace {
 
-
 void AddToNesting(Guest& g, u32 context, s32 delta) {
   const u32 at = context + kGlobalContextNesting;
   g.Write<u32>(at, g.Read<u32>(at) + static_cast<u32>(delta));
@@ -58,7 +57,8 @@ void ForEachRingNode(Guest& g, u32 session, Visit&& visit) {
     visit(node);
     return true;
   });
-  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the session's float ring stopped at its bound (a cycle or a broken ring)");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the session's float ring stopped at its bound (a cycle or a broken ring)");
 }
 
 constexpr u32 kRingValue = 88;

@@ -35,7 +35,6 @@ namespace ca = core::address;
 
 namespace {
 
-
 // Participant slots are 0 to 8 (0 the world's own); a sender past 7 would
 // name none.
 constexpr u32 kSenderCount = 8;
@@ -190,7 +189,7 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
   if ((mode & sync_mode::kWrite) != 0) {
     const u32 stream = g.Read<u32>(sync + 4);
     const s32 local = g.Read<s32>(guest::script::title::kLocalParticipant);
-    if (!WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+    const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
       if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
       const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
       if (owner == 0 || g.Read<s8>(object + kObjectParticipant) != local) return;
@@ -205,9 +204,8 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
         g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kObjectOwnHandle, stream);
         g.CallVirtual(object, kSlotApplyRecord, sync);
       }
-    })) {
-      GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
-    }
+    });
+    if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
     g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
     return;
   }
@@ -491,7 +489,8 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
     SetBit(g, flags_at, 0x4, !Truth(g.Call(guest::script::routine::TemplatePrepareB, templ)));
     // Row i of the float table is a copy of member i's float array.
     const u32 floats = g.Read<u32>(templ + kTemplateFloatMembers);
-    g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), object + kFloatTable, core::CountedArrayCount(g, floats));
+    g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), object + kFloatTable,
+             core::CountedArrayCount(g, floats));
     for (u32 i = 0; i < core::CountedArrayCount(g, floats); ++i) {
       const u32 row = g.Read<u32>(object + kFloatTable) + 4 * i;
       g.Call(guest::input::routine::FloatArrayAssign, row, g.Read<u32>(floats + 4 * i) + kTemplateMemberFloats);
@@ -504,7 +503,8 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
       const u32 members = g.Read<u32>(members_at);
       g.CallAt(AddressOf(guest::script::routine::PointerArrayAssignResized), object + kTables[k], members_at);
       const u32 rows = g.Read<u32>(object + kTables[k]);
-      for (u32 i = 0; rows != 0 && i < std::min(core::CountedArrayCount(g, members), core::CountedArrayCount(g, rows)); ++i) {
+      for (u32 i = 0; rows != 0 && i < std::min(core::CountedArrayCount(g, members), core::CountedArrayCount(g, rows));
+           ++i) {
         const u32 member = g.Read<u32>(members + 4 * i);
         const u32 row = rows + 4 * i;
         g.Write<u32>(row, 0);  // the copy named the template's own member

@@ -33,7 +33,6 @@ namespace {
 
 namespace ca = core::address;
 
-
 // World object fields.
 inline constexpr u32 kGroupHandle = 88, kHookSlot = 92, kFlags = 140, kChildIndex = 148, kParticipant = 150,
                      kAttachSlot = 152, kTicks = 160, kRemovalA = 164, kRemovalB = 168, kRemovalCode = 170,
@@ -228,7 +227,6 @@ void MemberWords(Pass& p, Fields& f) {
 // ---------------------------------------------------------------------------
 // Core state
 
-
 // True when `candidate` is the object itself or lies below it: attaching the
 // object there would close a ring of parents.
 bool IsSelfOrDescendant(Guest& g, u32 object, u32 candidate) {
@@ -236,7 +234,8 @@ bool IsSelfOrDescendant(Guest& g, u32 object, u32 candidate) {
   for (u32 steps = 0; at != 0; ++steps) {
     if (at == object) return true;
     if (steps == kMaxWalkSteps) {
-      GUEST_LOG_ONCE(kWarning, "corvale: the parent chain walk of the state sync stopped at its bound (a cycle or a broken ring)");
+      GUEST_LOG_ONCE(
+          kWarning, "corvale: the parent chain walk of the state sync stopped at its bound (a cycle or a broken ring)");
       return true;
     }
     at = g.Read<u32>(at + kParent);
@@ -529,7 +528,8 @@ void Placement(Pass& p, Fields& f) {
   // naming none, makes no call. Its bits cannot be stepped over, so a reader
   // gives up the rest of the stream.
   const u32 records = First(g, o + kChildRecords);
-  const u32 record = static_cast<u32>(k) < core::CountedArrayCount(g, records) ? Element(g, records, static_cast<u32>(k)) : 0;
+  const u32 record =
+      static_cast<u32>(k) < core::CountedArrayCount(g, records) ? Element(g, records, static_cast<u32>(k)) : 0;
   if (record == 0) {
     if (!w) {
       core::BitStream& s = g.At<core::BitStream>(f.stream());

@@ -26,7 +26,6 @@ namespace sf = session_flag;
 
 namespace {
 
-
 constexpr u32 kOwnerPrevious = kNodeOwnerLinks, kOwnerNext = kNodeOwnerLinks + 4;
 constexpr u32 kGlobalPrevious = kNodeGlobalLinks, kGlobalNext = kNodeGlobalLinks + 4;
 
@@ -49,7 +48,8 @@ bool HoldsElement(Guest& g, u32 manager, u32 element) {
   u32 e = g.Read<u32>(manager + kCineElements);
   for (u32 steps = 0; e != 0; ++steps) {
     if (steps == kMaxWalkSteps) {
-      GUEST_LOG_ONCE(kWarning, "corvale: a cine manager's element list stopped at its bound (a cycle or a broken ring)");
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: a cine manager's element list stopped at its bound (a cycle or a broken ring)");
       return false;
     }
     if (e == element) return true;
@@ -178,7 +178,8 @@ GUEST_DELETING_DESTRUCTOR(0x822466C8, {.destructor = 0x82240E78, .free = 0x820A8
 void LinkTimedNode(Guest& g, u32 node, u32 word, float time) {
   const u32 owner = g.Read<u32>(node + kNodeOwner);
   core::RingInsertTail(g, owner + kOwnerNodeHead, node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
-  core::RingInsertTail(g, guest::core::title::kRegisteredEntryRing, node, core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
+  core::RingInsertTail(g, guest::core::title::kRegisteredEntryRing, node,
+                       core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
   g.Write<float>(node + kNodeTime, time);
   g.Write<u32>(node + kNodeWord, word);
   for (const u32 field : {kNodeNextOwner, kNodeNextWord, 16u, 20u, 24u}) g.Write<u32>(node + field, 0);
@@ -189,8 +190,10 @@ GUEST_FUNCTION(0x82246718, LinkTimedNode);
 u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
   if (g.Read<u8>(node + kNodeFinished) != 0) return 0;
   g.Write<u8>(node + kNodeFinished, 1);
-  core::RingUnlink(g, g.Read<u32>(node + kNodeOwner) + kOwnerNodeHead, node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
-  core::RingUnlink(g, guest::core::title::kRegisteredEntryRing, node, core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
+  core::RingUnlink(g, g.Read<u32>(node + kNodeOwner) + kOwnerNodeHead, node,
+                   core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
+  core::RingUnlink(g, guest::core::title::kRegisteredEntryRing, node,
+                   core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
   g.Call(guest::script::routine::RunSessionObjectHook, node);
   g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
   g.Write<u32>(node + 20, 0);
@@ -203,7 +206,8 @@ u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
   }
   if (remove == 0) {
     g.Write<u8>(node + kNodeParked, 1);
-    core::RingInsertTail(g, guest::script::title::kRegisteredObjects, node, core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
+    core::RingInsertTail(g, guest::script::title::kRegisteredObjects, node,
+                         core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
     g.Call(guest::script::routine::DetachFromCineManagers, node);
   } else {
     g.CallVirtual(node, 9, 1u);

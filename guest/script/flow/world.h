@@ -83,7 +83,6 @@ inline constexpr u32 kSlotPartMarkerFrame = 37;    // (part, index or key, 64-by
 // The last node of a chain linked through +372.
 u32 NodeChainRoot(Guest& g, u32 node);
 
-
 // The hook arguments that the world update hands to script hooks: a 28-byte
 // context {object, second object, four 0 words, u8 1} and a run record
 // with two zero 8-byte values, in the caller's guest frame.

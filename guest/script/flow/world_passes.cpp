@@ -26,7 +26,6 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-
 // Children copied per object and frame, and the deepest object whose
 // children are still ticked (a deeper tree is cut there, logged once).
 constexpr u32 kMaxTickedChildren = 1000;
@@ -406,15 +405,14 @@ GUEST_FUNCTION(0x82243E28, TickWorldObject);
 
 void KillUnflaggedMarkedObjects(Guest& g) {
   if ((g.Read<u32>(guest::core::title::kNetModeWord) & kFilterConfirm) == 0) return;
-  if (!WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
     const u32 flags = Flags(g, object);
     if (g.Read<s8>(object + kObjectParticipant) == 0 && (flags & kObjectMarked) != 0 &&
         (flags & kFlagConfirmed) == 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
-  })) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
-  }
+  });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8223F058, KillUnflaggedMarkedObjects);
 
@@ -426,7 +424,8 @@ bool StaysByParents(Guest& g, u32 object, bool confirm) {
   u32 parent = g.Read<u32>(object + kObjectParent);
   for (u32 steps = 0; parent != 0; ++steps) {
     if (steps == kMaxWalkSteps) {
-      GUEST_LOG_ONCE(kWarning, "corvale: a waiting object's parent walk stopped at its bound (a cycle or a broken ring)");
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: a waiting object's parent walk stopped at its bound (a cycle or a broken ring)");
       return false;
     }
     const bool active = IsActive(g, parent);
@@ -443,16 +442,15 @@ void RefreshPhaseObjects(Guest& g) {
   const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
   if ((filter & kFilterOn) == 0) return;
   const bool confirm = (filter & kFilterConfirm) != 0;
-  if (!WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
     if ((Flags(g, object) & kFlagWaiting) == 0) return;
     if (StaysByParents(g, object, confirm)) {
       ClearFlags(g, object, kFlagWaiting);
     } else {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
-  })) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
-  }
+  });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
   g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x8223F0F0, RefreshPhaseObjects);

@@ -126,7 +126,8 @@ u32 FindRegisteredEntry(Guest& g, u32 key, u32 handle) {
     if (any || g.Read<u32>(entry + kEntryHandle) == handle) found = entry;
     return found == 0;
   });
-  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the registered-entry search stopped at its bound (a cycle or a broken ring)");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the registered-entry search stopped at its bound (a cycle or a broken ring)");
   return found;
 }
 GUEST_FUNCTION(0x82168828, FindRegisteredEntry);
@@ -210,7 +211,8 @@ u32 AllChildrenLinked(Guest& g, u32 node) {
     if (!exempt && (g.Read<u32>(child + kLinkedLinkA) == 0 || g.Read<u32>(child + kLinkedLinkB) == 0)) result = 0;
     return result == 1;
   });
-  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the children-linked test stopped at its bound (a cycle or a broken ring)");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the children-linked test stopped at its bound (a cycle or a broken ring)");
   return result;
 }
 GUEST_FUNCTION(0x8216B7E0, AllChildrenLinked);
@@ -245,7 +247,8 @@ void MarkLinkedSubtree(Guest& g, u32 node) {
     if ((g.Read<u32>(child + kNodeFlags) & 0x0600) != 0x0600) g.Call(guest::script::routine::MarkLinkedSubtree, child);
     return true;
   });
-  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark's children stopped at its bound (a cycle or a broken ring)");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark's children stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216BF28, MarkLinkedSubtree);
 

@@ -104,7 +104,8 @@ void LoadVersionedObjectList(Guest& g, Ptr<ObjectList> list, u32 handle) {
   const u32 end = g.At<core::ChunkReader>(chunk.reader()).end;
   const u64 room = end > here ? end - here : 0;
   if (count < 0 || u64{static_cast<u32>(count)} * 4 > room) {
-    GUEST_LOG_ONCE(kWarning, "corvale: an object list holds a count of {} that its chunk cannot hold; the list is left empty",
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: an object list holds a count of {} that its chunk cannot hold; the list is left empty",
                    count);
     chunk.Refuse();
     return;

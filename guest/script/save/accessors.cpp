@@ -28,7 +28,6 @@ u32 Resolve(Guest& g, u32 handle) {
   return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
 }
 
-
 }  // namespace
 
 u32 CountTargetEntries(Guest& g, u32 object) {

@@ -102,7 +102,8 @@ s32 FindContentEntry(Guest& g, u32 directory, u32 object) {
   g.Call(guest::script::routine::DescribeToString, object, text, kNameTextSize);
   g.Write<u8>(text + kNameTextSize - 1, 0);
   const u32 entries = g.Read<u32>(directory + kDirContents);
-  const s32 count = std::min<s32>(g.Read<s32>(directory + kDirListed), static_cast<s32>(core::CountedArrayCount(g, entries)));
+  const s32 count =
+      std::min<s32>(g.Read<s32>(directory + kDirListed), static_cast<s32>(core::CountedArrayCount(g, entries)));
   for (s32 i = 0; i < count; ++i) {
     if (g.Call(guest::core::routine::StrCompare, entries + static_cast<u32>(i) * kNameRecordSize + 1, text, 1u) == 0) return i;
   }

@@ -348,8 +348,11 @@ GUEST_FUNCTION(0x82203900, Dispatch);
 void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
-  if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders))) return;
-  if (owner_index < 0 || static_cast<u32>(owner_index) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirBuffers))) return;
+  if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders)))
+    return;
+  if (owner_index < 0 ||
+      static_cast<u32>(owner_index) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirBuffers)))
+    return;
   const u32 owner = Entry(g, g.Read<u32>(directory + kDirOwners), g.Read<s32>(directory + kDirCurrentOwner));
   if (owner == 0) return;
   GuestFrame frame(g, kSlotNameSize);

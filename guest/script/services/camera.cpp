@@ -96,7 +96,8 @@ u8 ColourByte(float value, float scale) {
 void ComposeCameraAngles(Guest& g, u32 controller) {
   EnterScalarFloatMode(g.ctx);
   const auto sum = [&](u32 lane) {
-    return g.Read<float>(controller + offsetof(CameraController, base_angles) + 4 * lane) + g.Read<float>(controller + offsetof(CameraController, angle_offsets) + 4 * lane);
+    return g.Read<float>(controller + offsetof(CameraController, base_angles) + 4 * lane) +
+           g.Read<float>(controller + offsetof(CameraController, angle_offsets) + 4 * lane);
   };
   const float yaw = Wrap(g, sum(0));
   g.Write<float>(controller + offsetof(CameraController, composed_angles), yaw);
@@ -113,7 +114,8 @@ void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 targ
   const u32 sines = point + 16;  // sin a, cos a, sin y, cos y, sin p, cos p
   g.Call(guest::script::routine::GetMarkerPosition, controller, point);
   g.Write<u32>(point + 8, g.Read<u32>(controller + offsetof(CameraController, base_angles) + 4));
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(angles + i, g.Read<u32>(controller + offsetof(CameraController, angle_offsets) + i));
+  for (u32 i = 0; i < 16; i += 4)
+    g.Write<u32>(angles + i, g.Read<u32>(controller + offsetof(CameraController, angle_offsets) + i));
   g.Write<float>(angles + 4, ClampPitch(g, g.Read<float>(angles + 4)));
 
   EnterScalarFloatMode(g.ctx);
@@ -175,45 +177,66 @@ void UpdateCameraProjection(Guest& g, u32 controller, s32 ticks) {
   if (g.Read<u8>(controller + offsetof(CameraController, orthographic)) == 0) {
     StepFloat(g, controller + offsetof(CameraController, field_of_view), ft);
     EnterScalarFloatMode(g.ctx);
-    g.Call(guest::render::routine::BuildCameraProjection, record, g.Read<float>(controller + offsetof(CameraController, field_of_view)),
-           g.Read<float>(controller + offsetof(CameraController, projection.aspect)), -g.Read<float>(controller + offsetof(CameraController, projection.near_distance)));
+    g.Call(guest::render::routine::BuildCameraProjection, record,
+           g.Read<float>(controller + offsetof(CameraController, field_of_view)),
+           g.Read<float>(controller + offsetof(CameraController, projection.aspect)),
+           -g.Read<float>(controller + offsetof(CameraController, projection.near_distance)));
   } else {
     StepFloat(g, controller + offsetof(CameraController, ortho_size), ft);
-    g.Call(guest::render::routine::SetOrthoVolume, record, g.Read<float>(controller + offsetof(CameraController, ortho_size)));
+    g.Call(guest::render::routine::SetOrthoVolume, record,
+           g.Read<float>(controller + offsetof(CameraController, ortho_size)));
   }
 }
 GUEST_FUNCTION(0x821729A8, UpdateCameraProjection);
 
 void StepCameraBlends(Guest& g, u32 controller, s32 ticks) {
   const FrameTime ft = FrameTimeOf(g, ticks);
-  for (const u32 at : {offsetof(CameraController, fog_near), offsetof(CameraController, fog_far)}) StepFloat(g, controller + at, ft);
+  for (const u32 at : {offsetof(CameraController, fog_near), offsetof(CameraController, fog_far)})
+    StepFloat(g, controller + at, ft);
   StepVector(g, controller + offsetof(CameraController, fog_colour), ft);
-  for (const u32 at : {offsetof(CameraController, fog_alpha), offsetof(CameraController, blend_e78)}) StepFloat(g, controller + at, ft);
-  for (const u32 at : {offsetof(CameraController, colour_a), offsetof(CameraController, colour_b), offsetof(CameraController, colour_c)}) StepVector(g, controller + at, ft);
-  for (const u32 at : {offsetof(CameraController, distance_a), offsetof(CameraController, distance_b), offsetof(CameraController, strength)}) StepFloat(g, controller + at, ft);
+  for (const u32 at : {offsetof(CameraController, fog_alpha), offsetof(CameraController, blend_e78)})
+    StepFloat(g, controller + at, ft);
+  for (const u32 at : {offsetof(CameraController, colour_a), offsetof(CameraController, colour_b),
+                       offsetof(CameraController, colour_c)})
+    StepVector(g, controller + at, ft);
+  for (const u32 at : {offsetof(CameraController, distance_a), offsetof(CameraController, distance_b),
+                       offsetof(CameraController, strength)})
+    StepFloat(g, controller + at, ft);
   StepVector(g, controller + offsetof(CameraController, colour_d), ft);
 
   EnterScalarFloatMode(g.ctx);
   const u32 record = controller + offsetof(CameraController, projection);
   const float fog_near = g.Read<float>(controller + offsetof(CameraController, fog_near));
-  const float limit = -g.Read<float>(controller + offsetof(CameraController, projection.near_distance)) - Constant(g, guest::core::title::kDepthOffsetScale2);
+  const float limit = -g.Read<float>(controller + offsetof(CameraController, projection.near_distance)) -
+                      Constant(g, guest::core::title::kDepthOffsetScale2);
   const u32 flags = g.Read<u32>(record);
   g.Write<u32>(record, limit > fog_near ? (flags | 2u) : (flags & ~2u));
   g.Write<float>(record + offsetof(CameraProjection, fog_near), fog_near);
-  g.Write<u32>(record + offsetof(CameraProjection, fog_far), g.Read<u32>(controller + offsetof(CameraController, fog_far)));
-  const u8 alpha = ColourByte(g.Read<float>(controller + offsetof(CameraController, fog_alpha)), Constant(g, guest::core::title::kMathConstUnitToByte));
-  g.Write<u32>(record + offsetof(CameraProjection, fog_colour), ColourWord(g, alpha, controller + offsetof(CameraController, fog_colour)));
-  g.Write<u32>(controller + offsetof(CameraController, blend_e78_copy), g.Read<u32>(controller + offsetof(CameraController, blend_e78)));
-  g.Write<u32>(controller + offsetof(CameraController, word_e90_copy), g.Read<u32>(controller + offsetof(CameraController, word_e90)));
-  g.Call(guest::script::routine::SetThreeColours, record, ColourWord(g, 0, controller + offsetof(CameraController, colour_a)),
-         ColourWord(g, 0, controller + offsetof(CameraController, colour_b)), ColourWord(g, 0, controller + offsetof(CameraController, colour_c)));
+  g.Write<u32>(record + offsetof(CameraProjection, fog_far),
+               g.Read<u32>(controller + offsetof(CameraController, fog_far)));
+  const u8 alpha = ColourByte(g.Read<float>(controller + offsetof(CameraController, fog_alpha)),
+                              Constant(g, guest::core::title::kMathConstUnitToByte));
+  g.Write<u32>(record + offsetof(CameraProjection, fog_colour),
+               ColourWord(g, alpha, controller + offsetof(CameraController, fog_colour)));
+  g.Write<u32>(controller + offsetof(CameraController, blend_e78_copy),
+               g.Read<u32>(controller + offsetof(CameraController, blend_e78)));
+  g.Write<u32>(controller + offsetof(CameraController, word_e90_copy),
+               g.Read<u32>(controller + offsetof(CameraController, word_e90)));
+  g.Call(guest::script::routine::SetThreeColours, record,
+         ColourWord(g, 0, controller + offsetof(CameraController, colour_a)),
+         ColourWord(g, 0, controller + offsetof(CameraController, colour_b)),
+         ColourWord(g, 0, controller + offsetof(CameraController, colour_c)));
   EnterScalarFloatMode(g.ctx);
   const float strength = g.Read<float>(controller + offsetof(CameraController, strength));
   g.Write<float>(record + offsetof(CameraProjection, strength), strength);
-  g.Write<u32>(record + offsetof(CameraProjection, distance_a), g.Read<u32>(controller + offsetof(CameraController, distance_a)));
-  g.Write<u32>(record + offsetof(CameraProjection, distance_b), g.Read<u32>(controller + offsetof(CameraController, distance_b)));
+  g.Write<u32>(record + offsetof(CameraProjection, distance_a),
+               g.Read<u32>(controller + offsetof(CameraController, distance_a)));
+  g.Write<u32>(record + offsetof(CameraProjection, distance_b),
+               g.Read<u32>(controller + offsetof(CameraController, distance_b)));
   g.Write<u32>(record + offsetof(CameraProjection, switch_word),
-               strength > Constant(g, guest::core::title::kFloatZero) ? g.Read<u32>(controller + offsetof(CameraController, switch_word)) : 0);
+               strength > Constant(g, guest::core::title::kFloatZero)
+                   ? g.Read<u32>(controller + offsetof(CameraController, switch_word))
+                   : 0);
 }
 GUEST_FUNCTION(0x82172ED8, StepCameraBlends);
 

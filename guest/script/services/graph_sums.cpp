@@ -23,7 +23,6 @@ constexpr u32 kHandleArray = 116;
 constexpr u32 kMaxGraphDepth = 64;
 thread_local u32 graph_depth = 0;
 
-
 bool Contains(Guest& g, u32 data, u32 value) {
   const u32 count = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {

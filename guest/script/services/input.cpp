@@ -55,12 +55,14 @@ float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
   const bool reads_entry = control <= 3 || control == 5 || control == 6;
   if (control > 14) return False(g);
   if (reads_record && !InTable(pad, 4)) {
-    GUEST_LOG_ONCE(kWarning, "corvale: a pad input query asked for {} outside its table; it answers the false constant", pad);
+    GUEST_LOG_ONCE(kWarning, "corvale: a pad input query asked for {} outside its table; it answers the false constant",
+                   pad);
     return False(g);
   }
   if (reads_entry && !InTable(index, kPadEntries)) {
     GUEST_LOG_ONCE(kWarning,
-                   "corvale: a pad input query's entry asked for {} outside its table; it answers the false constant", index);
+                   "corvale: a pad input query's entry asked for {} outside its table; it answers the false constant",
+                   index);
     return False(g);
   }
   const u32 record = guest::core::title::kControllerStates + kPadRecordSize * static_cast<u32>(pad);

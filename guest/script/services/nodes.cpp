@@ -40,20 +40,23 @@ std::vector<u32> Children(Guest& g, u32 node) {
 void SetModeDuration(Guest& g, u32 node, s32 duration, u8 recurse, u32 mode, bool honour_skip) {
   DepthScope scope(tree_depth);
   if (!scope.ok()) {
-    GUEST_LOG_ONCE(kWarning, "corvale: a mode duration over a node tree stopped at its bound (a cycle or a broken ring)");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a mode duration over a node tree stopped at its bound (a cycle or a broken ring)");
     return;
   }
   const u32 flags = g.Read<u32>(node + offsetof(SpatialNode, flags));
   if (honour_skip && (flags & kSkipDuration) != 0) return;
   const s32 elapsed = (flags & kModeMask) != 0
-                          ? ScaleByRatio(g.Read<s32>(node + offsetof(SpatialNode, elapsed)), duration, g.Read<s32>(node + offsetof(SpatialNode, duration)))
+                          ? ScaleByRatio(g.Read<s32>(node + offsetof(SpatialNode, elapsed)), duration,
+                                         g.Read<s32>(node + offsetof(SpatialNode, duration)))
                           : 0;
   g.Write<s32>(node + offsetof(SpatialNode, elapsed), elapsed);
   g.Write<s32>(node + offsetof(SpatialNode, duration), duration);
   g.Write<u32>(node + offsetof(SpatialNode, flags), (flags & ~kModeMask) | (duration > 0 ? mode : 0));
   if (recurse == 0) return;
   for (const u32 child : Children(g, node)) {
-    if (g.Read<u32>(child + offsetof(SpatialNode, parent)) == node) SetModeDuration(g, child, duration, recurse, mode, honour_skip);
+    if (g.Read<u32>(child + offsetof(SpatialNode, parent)) == node)
+      SetModeDuration(g, child, duration, recurse, mode, honour_skip);
   }
 }
 
@@ -108,7 +111,8 @@ GUEST_FUNCTION(0x8216D128, SetModeDurationB);
 u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 destination) {
   DepthScope scope(tree_depth);
   if (!scope.ok()) {
-    GUEST_LOG_ONCE(kWarning, "corvale: an attachment search over a node tree stopped at its bound (a cycle or a broken ring)");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: an attachment search over a node tree stopped at its bound (a cycle or a broken ring)");
     return 0;
   }
   if (g.Read<u16>(key + offsetof(AttachmentKey, length)) == 0) {
@@ -120,7 +124,9 @@ u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 de
   const s32 index = g.CallVirtual<s32>(model, 36, key, u32{0});
   if (index < 0 && search_children != 0) {
     for (const u32 child : Children(g, node)) {
-      if (g.Read<u32>(child + offsetof(SpatialNode, parent)) != node || (g.Read<u32>(child + offsetof(SpatialNode, flags)) & kSearched) == 0) continue;
+      if (g.Read<u32>(child + offsetof(SpatialNode, parent)) != node ||
+          (g.Read<u32>(child + offsetof(SpatialNode, flags)) & kSearched) == 0)
+        continue;
       if (FindAttachmentMatrix(g, child, key, search_children, destination) != 0) return 1;
     }
   }
@@ -130,7 +136,8 @@ u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 de
 GUEST_FUNCTION(0x8216D228, FindAttachmentMatrix);
 
 u32 GetRefreshedSubobject(Guest& g, u32 object) {
-  if ((g.Read<u16>(object + offsetof(SpatialNode, spatial_flags)) & 0x0004) != 0) g.CallVirtual(object + offsetof(SpatialNode, model), 26);
+  if ((g.Read<u16>(object + offsetof(SpatialNode, spatial_flags)) & 0x0004) != 0)
+    g.CallVirtual(object + offsetof(SpatialNode, model), 26);
   return object + offsetof(SpatialNode, world_matrix);
 }
 GUEST_FUNCTION(0x82168270, GetRefreshedSubobject);
@@ -165,7 +172,8 @@ void SetChannelEnabled(Guest& g, u32 object, u32 index, u8 enable, u32 second) {
   flags = enable != 0 ? (flags | 0x0001) : (flags & ~0x0001);
   if (second != 0) flags |= 0x0002;
   g.Write<u16>(flags_at, flags);
-  g.Write<u16>(object + offsetof(SpatialNode, node_flags), g.Read<u16>(object + offsetof(SpatialNode, node_flags)) | 0x0010);
+  g.Write<u16>(object + offsetof(SpatialNode, node_flags),
+               g.Read<u16>(object + offsetof(SpatialNode, node_flags)) | 0x0010);
 }
 GUEST_FUNCTION(0x821702E0, SetChannelEnabled);
 

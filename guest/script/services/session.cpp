@@ -630,8 +630,7 @@ GUEST_FUNCTION(0x8216BBD8, FloatLevelIndex);
 // ===========================================================================
 // World-object helpers.
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 // Depth first over the children whose parent is still this object: at most
 // 256 levels, and a child ring that does not close ends at the walk bound.
@@ -639,7 +638,8 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
   static thread_local u32 depth = 0;
   const DepthScope scope(depth);
   if (!scope.ok()) {
-    GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags (depth) stopped at its bound (a cycle or a broken ring)");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: PropagateInheritedFlags (depth) stopped at its bound (a cycle or a broken ring)");
     return;
   }
   const u32 parent = Word(g, object + kParent);
@@ -655,7 +655,8 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
     children.push_back(child);
     return true;
   });
-  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags stopped at its bound (a cycle or a broken ring)");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags stopped at its bound (a cycle or a broken ring)");
   for (const u32 child : children) {
     if (Word(g, child + kParent) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
   }

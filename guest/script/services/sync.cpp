@@ -552,7 +552,6 @@ namespace {
 inline constexpr u32 kTimeStepState = 6408, kChildFloatsState = 6420;
 inline constexpr u32 kFirstChild = 12, kChildNext = 72, kChildValue = 88;
 
-
 // Visits the children of the owner's child list in ring order: none without
 // the list object, and at most kMaxWalkSteps of a ring that never closes.
 template <class Visit>
@@ -563,7 +562,8 @@ void ForEachChildFloat(Guest& g, u32 owner, Visit&& visit) {
     visit(child + kChildValue);
     return true;
   });
-  if (!closed) GUEST_LOG_ONCE(kWarning, "corvale: the child float list walk stopped at its bound (a cycle or a broken ring)");
+  if (!closed)
+    GUEST_LOG_ONCE(kWarning, "corvale: the child float list walk stopped at its bound (a cycle or a broken ring)");
 }
 
 }  // namespace

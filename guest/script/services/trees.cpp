@@ -102,11 +102,11 @@ void MarkSubtree(Guest& g, u32 node) {
     return;
   }
   SetFlags(g, node, Flags(g, node) | (g.Read<u32>(node + kNodeFirstChild) != 0 ? 0x2D00 : 0x0500));
-  if (!ForEachChild(g, node, [&](u32 child) {
+  const bool whole = ForEachChild(g, node, [&](u32 child) {
     if ((Flags(g, child) & 0x0500) != 0x0500) g.Call(guest::script::routine::MarkSubtree, child);
-  })) {
+  });
+  if (!whole)
     GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark's children stopped at its bound (a cycle or a broken ring)");
-  }
 }
 GUEST_FUNCTION(0x8216BEA8, MarkSubtree);
 
@@ -119,11 +119,11 @@ void RefreshSubtree(Guest& g, u32 node) {
   }
   g.CallVirtual(node, 33);
   if ((Flags(g, node) & 0x2000) != 0) {
-    if (!ForEachChild(g, node, [&](u32 child) {
+    const bool whole = ForEachChild(g, node, [&](u32 child) {
       if ((Flags(g, child) & (0x0400 | 0x2000)) != 0) g.Call(guest::script::routine::RefreshSubtree, child);
-    })) {
+    });
+    if (!whole)
       GUEST_LOG_ONCE(kWarning, "corvale: a subtree refresh's children stopped at its bound (a cycle or a broken ring)");
-    }
     SetFlags(g, node, Flags(g, node) & ~0x2000u);
   }
   SetFlags(g, node, Flags(g, node) & ~0x0400u);
@@ -132,9 +132,8 @@ GUEST_FUNCTION(0x8216BFA8, RefreshSubtree);
 
 template <u32 Slot>
 void CallChildrenSlot(Guest& g, u32 node) {
-  if (!ForEachChild(g, node, [&](u32 child) { g.CallVirtual(child, Slot); })) {
-    GUEST_LOG_ONCE(kWarning, "corvale: a child slot call stopped at its bound (a cycle or a broken ring)");
-  }
+  const bool whole = ForEachChild(g, node, [&](u32 child) { g.CallVirtual(child, Slot); });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: a child slot call stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216BC50, CallChildrenSlot<20>);
 GUEST_FUNCTION(0x8216BCB0, CallChildrenSlot<21>);
@@ -158,11 +157,10 @@ void CullChild(Guest& g, u32 child, u32 a, u32 view, u32 matrix, float scale) {
 GUEST_FUNCTION(0x8216C030, CullChild);
 
 void CullChildren(Guest& g, u32 node, u32 a, u32 view, u32 matrix, float scale) {
-  if (!ForEachChild(g, node, [&](u32 child) {
+  const bool whole = ForEachChild(g, node, [&](u32 child) {
     g.Call(guest::script::routine::CullChild, child, a, view, matrix, scale);
-  })) {
-    GUEST_LOG_ONCE(kWarning, "corvale: the visibility pass stopped at its bound (a cycle or a broken ring)");
-  }
+  });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the visibility pass stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216C0E0, CullChildren);
 
@@ -217,25 +215,30 @@ void LinkIntoParentRing(Guest& g, u32 object) {
   }
   if (g.Read<u32>(object + kParentRingPrevious) != 0 && g.Read<u32>(object + kParentRingNext) != 0) return;
   if (const u32 parent = g.Read<u32>(object + kLinkedParent)) {
-    core::RingInsertTail(g, parent + kParentRingHead, object, core::OffsetLinks<kParentRingNext, kParentRingPrevious>{});
+    core::RingInsertTail(g, parent + kParentRingHead, object,
+                         core::OffsetLinks<kParentRingNext, kParentRingPrevious>{});
   }
   const bool whole = WalkRing(g, g.Read<u32>(object + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
     g.Call(guest::script::routine::LinkIntoParentRing, child);
     return true;
   });
-  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the parent-ring link's children stopped at its bound (a cycle or a broken ring)");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: the parent-ring link's children stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216BA28, LinkIntoParentRing);
 
 void LinkIntoObjectRing(Guest& g, u32 object) {
-  core::RingInsertTail(g, guest::script::title::kLinkedObjectRing, object, core::OffsetLinks<kObjectRingNext, kObjectRingPrevious>{});
+  core::RingInsertTail(g, guest::script::title::kLinkedObjectRing, object,
+                       core::OffsetLinks<kObjectRingNext, kObjectRingPrevious>{});
 }
 GUEST_FUNCTION(0x8216CFD8, LinkIntoObjectRing);
 
 // The static-object class's destructor body: out of the static ring.
 void DestroyStaticObjectA(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kStaticObjectVtable);
-  core::RingUnlink(g, guest::script::title::kStaticObjectRing, object, core::OffsetLinks<kStaticNext, kStaticPrevious>{});
+  core::RingUnlink(g, guest::script::title::kStaticObjectRing, object,
+                   core::OffsetLinks<kStaticNext, kStaticPrevious>{});
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
@@ -247,7 +250,8 @@ void CallStaticRingSlot10(Guest& g, u32 a, u32 b) {
     g.CallVirtual(object, 10, a, b);
     return true;
   });
-  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the static-object ring call stopped at its bound (a cycle or a broken ring)");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the static-object ring call stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216B398, CallStaticRingSlot10);
 

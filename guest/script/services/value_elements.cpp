@@ -37,7 +37,8 @@ u32 FrameSlot(Guest& g, u32 element) {
     const u32 record = g.Read<u32>(frame + 16);
     if (record == 0) return 0;
     if (index < 0 || index >= count) {
-      GUEST_LOG_ONCE(kWarning, "corvale: a frame value reference names slot {} of mode {}; it reads false and writes nothing",
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: a frame value reference names slot {} of mode {}; it reads false and writes nothing",
                      index, mode);
       return 0;
     }
