@@ -87,7 +87,7 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
   if (ok) {
     if (code == 0) {
       g.Write<u8>(node + kNodeStarted, 1);
-      hooks.Run(holder + hook::kPhaseStarted);
+      hooks.Run(holder + offsetof(HookHolder, phase_started));
     }
     return;
   }
@@ -101,16 +101,16 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
           if (object != 0) g.Call(guest::script::routine::SetObjectStateBit, object, 0u);
         }
       }
-      hooks.Run(holder + hook::kPhaseStart);
+      hooks.Run(holder + offsetof(HookHolder, phase_start));
       return;
     case 1:
-      hooks.Run(holder + hook::kPhaseReport);
+      hooks.Run(holder + offsetof(HookHolder, phase_report));
       return;
     default:
       if (session != 0) {
         g.Write<u32>(flags_at, g.Read<u32>(flags_at) & ~(sf::kPhaseB | sf::kPhaseA | sf::kPhaseEnded));
       }
-      hooks.Run(holder + hook::kPhaseFinish);
+      hooks.Run(holder + offsetof(HookHolder, phase_finish));
       if (owner != 0) hooks.Run(owner + kOwnerHook);
       if (held) {
         GuestFrame frame(g, 48);
@@ -141,19 +141,19 @@ void TimedNodeNotify(Guest& g, u32 node, u32 code) {
   const bool chained = LiveObject(g, g.Read<u32>(node + kNodeNextOwner)) != 0;
   if (code == 0) {
     if (chained) {
-      hooks.Run(holder + hook::kStartedNext);
+      hooks.Run(holder + offsetof(HookHolder, started_next));
       g.Write<u8>(node + kNodeStarted, 1);
     } else {
-      hooks.Run(holder + hook::kStart);
+      hooks.Run(holder + offsetof(HookHolder, start));
     }
     return;
   }
   if (chained) return;
   if (code == 1) {
-    hooks.Run(holder + hook::kReport);
+    hooks.Run(holder + offsetof(HookHolder, report));
     return;
   }
-  hooks.Run(holder + hook::kFinish);
+  hooks.Run(holder + offsetof(HookHolder, finish));
   // An unlinked node has no owner hook to run.
   if (owner != 0) hooks.Run(owner + kOwnerHook);
 }
@@ -305,7 +305,7 @@ void StepCineStart(Guest& g, u32 session) {
   g.Call(guest::script::routine::StepCine, manager);
   // Without a hook holder no node is started.
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-  if (holder != 0 && (g.Read<u32>(holder + hook::kHolderFlags) & 0x8) == 0) {
+  if (holder != 0 && (g.Read<u32>(holder + offsetof(HookHolder, flags)) & 0x8) == 0) {
     const float time = g.Read<float>(flagged ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
     g.Call(guest::script::routine::StartTimedNode, manager + 100, word, 0u, 1u, time);
   }
