@@ -13,7 +13,8 @@ namespace corvale::guest::effects {
 u8 AudioSlotsInit(Guest& g, u32) {
   namespace a = audio_slots;
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  const u32 reserved = settings != 0 ? g.Read<u32>(settings + a::kReservedSlots) : a::kDefaultReservedSlots;
+  const u32 reserved =
+      settings != 0 ? g.Read<u32>(settings + offsetof(AudioSettings, reserved_slots)) : a::kDefaultReservedSlots;
   const u32 count = reserved + a::kDefaultSlots;
   g.Write<u32>(guest::core::title::kVoiceCount, count);
   const u32 table = g.Call(guest::console::routine::AlignedAlloc, count * a::kSlotSize, 16u);

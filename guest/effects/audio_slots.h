@@ -12,9 +12,15 @@ u8 AudioSlotsInit(Guest& g, u32 unused);
 // Frees the slot table (when there is one) and clears its word.
 void AudioSlotsRelease(Guest& g);
 
+// The settings record, as far as the slot table reads it.
+struct AudioSettings {
+  u8 pad0[116];
+  be<u32> reserved_slots;
+};
+GUEST_OFFSET(AudioSettings, reserved_slots, 116);
+
 namespace audio_slots {
 inline constexpr u32 kSlotSize = 8;
-inline constexpr u32 kReservedSlots = 116;          // u32 of the settings record
 inline constexpr u32 kDefaultReservedSlots = 4;
 inline constexpr u32 kDefaultSlots = 120;
 }  // namespace audio_slots

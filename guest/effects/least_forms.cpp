@@ -7,3 +7,38 @@ GUEST_NOT_TRANSLATED(0x82124DD0);
 GUEST_NOT_TRANSLATED(0x8212B9B8);
 GUEST_NOT_TRANSLATED(0x8212E350);
 GUEST_NOT_TRANSLATED(0x82133390);
+
+// Steps of the game application that name no effect.
+GUEST_NO_EFFECT(0x821258E0);  // EndWorldEffects
+GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
+
+// Routines the game application calls whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x82123E88);  // the session base constructor
+GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
+
+// Part-record routines that the animation layers call.
+GUEST_NOT_TRANSLATED(0x8212DE80);  // PartRecord::Init (part)
+GUEST_NOT_TRANSLATED(0x8212DFA0);  // FreePartRecordRing (-, layer entry, first part to free)
+
+// Routines of the effect definitions that the script block's session
+// services and their neighbours reach.
+GUEST_NOT_TRANSLATED(0x821254F8);  // Class773's creator
+GUEST_NOT_TRANSLATED(0x82125720);  // SetUpVectorNodePool
+GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
+GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
+GUEST_NOT_TRANSLATED(0x82125C48);  // UpdateAttachedTransform (view, 0)
+
+// Effect definitions, float tracks and material binding sets that the state
+// sync reaches. The release leaves the array and its elements in place (a
+// leak, never a double free) until the elements' classes exist.
+GUEST_NOT_TRANSLATED(0x82121B28);  // ReleasePointerArray
+GUEST_NOT_TRANSLATED(0x82129198);  // WriteHandleRefPart
+
+// Effect runtime.
+GUEST_NOT_TRANSLATED(0x8215F718);  // ApplyNodeEntryFlag
+GUEST_NOT_TRANSLATED(0x82166EE8);  // EffectRuntime::StepFrame
+GUEST_NOT_TRANSLATED(0x8215E128);  // ProcessVectorBatch
+GUEST_NOT_TRANSLATED(0x8215DFA8);  // RayQuery::Run
+GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
+GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
+GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject

@@ -25,3 +25,12 @@ GUEST_NOT_TRANSLATED(0x8210AD58);
 GUEST_NOT_TRANSLATED(0x8210E838);
 GUEST_NOT_TRANSLATED(0x8212C3F8);
 GUEST_NOT_TRANSLATED(0x82134480);
+
+// Controller elements and vector-driven update classes that the state sync
+// reaches. A writer and a reader of one pair both do nothing, so a stream
+// stays aligned.
+GUEST_NOT_TRANSLATED(0x820F1CD0);  // RayQuery::Setup
+GUEST_NOT_TRANSLATED(0x820F2098);  // ReadEntryState
+GUEST_NOT_TRANSLATED(0x820F0338);  // ReadRefFloatPart
+GUEST_NOT_TRANSLATED(0x820F1FD8);  // WriteEntryState
+GUEST_NOT_TRANSLATED(0x820F02B8);  // WriteRefFloatPart

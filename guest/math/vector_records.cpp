@@ -1,5 +1,6 @@
 // Bitwise comparison of two vectors, reading and visiting a 3-vector, and
 // unlinking a static object from the global object ring.
+#include "guest/core/ring.h"
 #include "guest/math/vector_unit.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -35,24 +36,14 @@ void VisitVec3(Guest& g, u32 v, u32 visitor) {
   for (u32 k = 0; k < 3; ++k) g.Call(guest::script::routine::EmptyHook, visitor, g.Read<u32>(v + 4 * k));
 }
 
-// The links of a ring member.
-constexpr u32 kNext = 12;
-constexpr u32 kPrevious = 16;
+// The links of a ring member: next at +12, previous at +16.
+using MemberLinks = core::OffsetLinks<12, 16>;
 
 // void RingUnlink(Object* node): takes a linked member out of the ring at
 // GlobalObjectRingHead; an unlinked object (either link 0) is left alone.
 void RingUnlink(Guest& g, u32 node) {
   if (node == 0) return;
-  const u32 previous = g.Read<u32>(node + kPrevious);
-  const u32 next = g.Read<u32>(node + kNext);
-  if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(guest::core::title::kCallbackRingHead) == node) g.Write<u32>(guest::core::title::kCallbackRingHead, next);
-  g.Write<u32>(previous + kNext, g.Read<u32>(node + kNext));
-  g.Write<u32>(next + kPrevious, g.Read<u32>(node + kPrevious));
-  g.Write<u32>(node + kPrevious, 0);
-  g.Write<u32>(node + kNext, 0);
-  // The only member was its own next one and became the head again.
-  if (g.Read<u32>(guest::core::title::kCallbackRingHead) == node) g.Write<u32>(guest::core::title::kCallbackRingHead, 0);
+  core::RingUnlink(g, guest::core::title::kCallbackRingHead, node, MemberLinks{});
 }
 
 }  // namespace

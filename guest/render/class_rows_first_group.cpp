@@ -1,7 +1,7 @@
 // Standard routines of render-side classes, first group: assignments from
 // another object, inline copies, type thunks, a creator, extra-word getters,
 // an argument cast and Class546's type getter.
-#include "guest/effects/effect_stand_ins.h"
+#include "guest/effects/member_copies.h"
 #include "guest/render/render_classes.h"
 #include "guest/script/pointer_array.h"
 #include "guest/core/routines.h"

@@ -3,7 +3,7 @@
 // type-flag query, and Class540's member copy.
 #include <atomic>
 
-#include "guest/effects/effect_stand_ins.h"
+#include "guest/effects/member_copies.h"
 #include "guest/render/render_classes.h"
 #include "guest/script/pointer_array.h"
 #include "runtime/base/log.h"

@@ -1,6 +1,298 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
+#include "guest/kit/references.h"
 
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
+
+GUEST_NOT_TRANSLATED(0x8212A5B0);  // Class776::Class776
+
+// Routines that the state sync calls. A writer and a reader of one pair both
+// do nothing, so a stream stays aligned.
+GUEST_NOT_TRANSLATED(0x822086D8);  // HookSlot::Read
+GUEST_NOT_TRANSLATED(0x822085D0);  // HookSlot::Write
+GUEST_NOT_TRANSLATED(0x821BAFE8);  // SlotListRecord::Write
+GUEST_NOT_TRANSLATED(0x821BB130);  // SlotListRecord::Read
+GUEST_NOT_TRANSLATED(0x821F4B38);  // RestoreNodeLink
+GUEST_NOT_TRANSLATED(0x821B9060);  // RefreshLinkedObjects
+
+// ---------------------------------------------------------------------------
+// The script object model core and game-session services that the game
+// application calls.
+
+// Predicates, as for an idle world.
+GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
+
+// Routines whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
+GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
+
+// ---------------------------------------------------------------------------
+// The element record helpers and small typed classes that the game
+// application calls.
+
+// Answers of an idle world.
+GUEST_ANSWER(0x821A0880, 0);  // QueryGlobalStateObject: no state answers
+
+// Steps that name no effect.
+GUEST_NO_EFFECT(0x821D0648);  // FinishModeChangeScriptStep
+
+// Routines whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x821A1FE8);  // BuildStateQuery
+GUEST_NOT_TRANSLATED(0x821A1E28);  // BuildWorldChangeNotice
+GUEST_NOT_TRANSLATED(0x8219CCB0);  // CueSequence::WriteState
+GUEST_NOT_TRANSLATED(0x821A4148);  // ElementsRestoreStep: 0, the restore stops
+GUEST_NOT_TRANSLATED(0x821A0A10);  // FindStartEntry: none found
+GUEST_NOT_TRANSLATED(0x821A1288);  // FinishSnapshotRead
+GUEST_NOT_TRANSLATED(0x821A1218);  // FinishSnapshotWrite
+GUEST_NOT_TRANSLATED(0x821A11A8);  // ReadSnapshotWorldData
+GUEST_NOT_TRANSLATED(0x821D6338);  // SyncElementsWithStream
+
+// Message factories of codes 5, 12, 13, 24-27 and 29.
+GUEST_NOT_TRANSLATED(0x821A25A0);
+GUEST_NOT_TRANSLATED(0x8219C898);
+GUEST_NOT_TRANSLATED(0x8219C8F8);
+GUEST_NOT_TRANSLATED(0x821A18C8);
+GUEST_NOT_TRANSLATED(0x821A17A0);
+GUEST_NOT_TRANSLATED(0x821A18F0);
+GUEST_NOT_TRANSLATED(0x8219C958);
+GUEST_NOT_TRANSLATED(0x8219C830);
+
+// ---------------------------------------------------------------------------
+// The unary element classes, typed-registry objects and script op classes
+// (first part) that the game application calls.
+
+// Steps that name no effect.
+GUEST_NO_EFFECT(0x8217D720);  // DrainPendingChain
+GUEST_NO_EFFECT(0x8217A9B0);  // EndWorldRegistryObjects
+GUEST_NO_EFFECT(0x82179708);  // EnterWorldUnaryElements
+GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
+GUEST_NO_EFFECT(0x821A6760);  // TickUnaryElements
+GUEST_NO_EFFECT(0x821AAFB8);  // UpdateActiveCameraStacks
+GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
+GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
+GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
+
+// Routines whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
+GUEST_NOT_TRANSLATED(0x8217D830);  // ReleaseHeapObjectsB
+GUEST_NOT_TRANSLATED(0x821AAED8);  // ResetCameraStacks
+GUEST_NOT_TRANSLATED(0x821A5AF0);  // SyncObjectWithStream
+GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
+GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
+GUEST_NOT_TRANSLATED(0x8218ABE8);  // ApplyActionPair
+GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
+GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
+
+// Message factories of codes 6-11, 15-17, 19, 20, 22, 23, 34 and 35.
+GUEST_NOT_TRANSLATED(0x82179E50);
+GUEST_NOT_TRANSLATED(0x8217A020);
+GUEST_NOT_TRANSLATED(0x8217A4B8);
+GUEST_NOT_TRANSLATED(0x8217A478);
+GUEST_NOT_TRANSLATED(0x82179C78);
+GUEST_NOT_TRANSLATED(0x82179CF8);
+GUEST_NOT_TRANSLATED(0x82179A78);
+GUEST_NOT_TRANSLATED(0x8217A698);
+GUEST_NOT_TRANSLATED(0x82179EC0);
+GUEST_NOT_TRANSLATED(0x82179D70);
+GUEST_NOT_TRANSLATED(0x82179F40);
+GUEST_NOT_TRANSLATED(0x82179E88);
+GUEST_NOT_TRANSLATED(0x82179F00);
+GUEST_NOT_TRANSLATED(0x8217A788);
+GUEST_NOT_TRANSLATED(0x8217A7C8);
+
+// ---------------------------------------------------------------------------
+// The multiple-inheritance script classes, the script node and op classes
+// and the save-data element classes and command handlers that the game
+// application calls.
+
+// Evaluations answer the neutral value.
+GUEST_NEUTRAL_FLOAT(0x821C67B0);  // QueryElementFloat
+
+// Answers of an idle world.
+GUEST_ANSWER(0x8221C000, 0);  // IsSyncedCueDefinition: nothing is synced
+
+// Steps that name no effect.
+GUEST_NO_EFFECT(0x821CD740);  // EndWorldMultiBaseElements
+GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
+GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
+GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
+GUEST_NO_EFFECT(0x8222D9A0);  // QueryInputGate
+GUEST_NO_EFFECT(0x8223C708);  // TickSaveElements
+GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
+GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
+
+// Routines whose work is not known yet.
+GUEST_NOT_TRANSLATED(0x821C6898);  // ApplyElementValueWithCount
+GUEST_NOT_TRANSLATED(0x821B8778);  // ComputeActionPair
+GUEST_NOT_TRANSLATED(0x821C6730);  // ComputeTwoFloats
+GUEST_NOT_TRANSLATED(0x821C6900);  // QueryElementInt
+GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
+GUEST_NOT_TRANSLATED(0x821C6CB8);  // RegisterWorldEntries
+GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
+GUEST_NOT_TRANSLATED(0x821FC1D8);  // ApplyElementValueWithFloat
+GUEST_NOT_TRANSLATED(0x82200C98);  // Class354::DynamicCast: not one
+GUEST_NOT_TRANSLATED(0x82200BF8);  // Class717::DynamicCast: not one
+GUEST_NOT_TRANSLATED(0x822038B8);  // RunFollowUpJob
+GUEST_NOT_TRANSLATED(0x82226B30);  // CreateWorldObject: none
+GUEST_NOT_TRANSLATED(0x82228098);  // LookUpWorldKey
+GUEST_NOT_TRANSLATED(0x8221EFD0);  // PlayerLinkedActionA
+GUEST_NOT_TRANSLATED(0x8221F0D0);  // PlayerLinkedActionB
+GUEST_NOT_TRANSLATED(0x8221A720);  // RenderWaitFrameView
+GUEST_NOT_TRANSLATED(0x82226368);  // RunChangeRequestJob
+GUEST_NOT_TRANSLATED(0x8221D260);  // StartWorldInSession
+GUEST_NOT_TRANSLATED(0x822383B8);  // Class140::GetType
+GUEST_NOT_TRANSLATED(0x8222FAD8);  // CreateCueSequence
+GUEST_NOT_TRANSLATED(0x8223CAF8);  // DropWorldReferences
+GUEST_NOT_TRANSLATED(0x82237920);  // InitFloatParamFromObject
+GUEST_NOT_TRANSLATED(0x822320A0);  // PrepareSnapshotRead: not prepared
+GUEST_NOT_TRANSLATED(0x8222DD78);  // ProcessCountedRecord
+GUEST_NOT_TRANSLATED(0x82231F90);  // WriteSnapshotHeaderD
+GUEST_NOT_TRANSLATED(0x82231E98);  // the script sub-object constructor
+GUEST_NOT_TRANSLATED(0x8224FF90);  // ApplyCueBindings
+GUEST_NOT_TRANSLATED(0x822506B8);  // EvaluateObjectRefInTable
+GUEST_NOT_TRANSLATED(0x82250788);  // EvaluatePlayerRef
+GUEST_NOT_TRANSLATED(0x82251D00);  // GlobalStateObject::ResolveWorldKey
+GUEST_NOT_TRANSLATED(0x82250E60);  // RunNestedEntryAction
+GUEST_NOT_TRANSLATED(0x82250D80);  // StartWorldLoad: failed
+GUEST_NOT_TRANSLATED(0x82251030);  // StateObjectBase::Load: skipped
+
+// ---------------------------------------------------------------------------
+// The neighbouring classes and routines that the game-flow classes call: the
+// save/profile op and save-data element classes (type getters give no type,
+// so the casts give 0; constructors, copies, setters and forwarded operations
+// do nothing), the base part of the parameter records and the parameter
+// target resolution.
+
+GUEST_NOT_TRANSLATED(0x82237CA0);  // ClassB48D79DF::GetType
+GUEST_NOT_TRANSLATED(0x82237EF0);  // Class502::GetType
+GUEST_NOT_TRANSLATED(0x82237FC8);  // Class435::GetType
+GUEST_NOT_TRANSLATED(0x822389B0);  // Class6B1A8F96::GetType
+GUEST_NOT_TRANSLATED(0x82238D70);  // Class582::GetType
+GUEST_NOT_TRANSLATED(0x82237D90);  // Class7ABC85D2::GetType
+GUEST_NOT_TRANSLATED(0x8222FBF0);  // Class142::GetType
+GUEST_DECLARE_GETTER(0x82237CA0);
+GUEST_DECLARE_GETTER(0x82237EF0);
+GUEST_DECLARE_GETTER(0x82237FC8);
+GUEST_DECLARE_GETTER(0x822389B0);
+GUEST_DECLARE_GETTER(0x82238D70);
+GUEST_DECLARE_GETTER(0x82237D90);
+GUEST_DECLARE_GETTER(0x8222FBF0);
+GUEST_DECLARE_GETTER(0x822383B8);  // Class140::GetType (its least form sits with the script classes')
+GUEST_NO_EFFECT(0x82237B08);       // Class143::Construct
+GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
+GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
+GUEST_NO_EFFECT(0x8222AB80);       // GameFlowCopyFrom (ClassB48D79DF)
+GUEST_NO_EFFECT(0x8222F1B8);       // GameFlowCopyFrom (Class7ABC85D2)
+GUEST_NO_EFFECT(0x82232410);       // GameFlowCopyFrom (Class502)
+GUEST_NO_EFFECT(0x8222C3F0);       // GameFlowCopyFrom (Class140)
+GUEST_NO_EFFECT(0x82234E80);       // GameFlowCopyFrom (Class6B1A8F96)
+GUEST_NOT_TRANSLATED(0x82238830);  // ForwardTargetA
+GUEST_NOT_TRANSLATED(0x822386B0);  // ForwardTargetB
+GUEST_NOT_TRANSLATED(0x82180C38);  // IdTable::Find: no entry
+GUEST_NOT_TRANSLATED(0x821B8818);  // IsGroupMember: not one
+GUEST_NOT_TRANSLATED(0x821F4D18);  // GroupHasHandlePair: no
+GUEST_NOT_TRANSLATED(0x821B88A8);  // GatherMemberInstances: none
+GUEST_NO_EFFECT(0x821BAD70);       // GetMemberKey
+GUEST_NOT_TRANSLATED(0x821BADC8);  // HasHandlePair: no
+GUEST_NO_EFFECT(0x8223C770);       // SetObjectStateBit
+GUEST_NO_EFFECT(0x8223C800);       // KillObject
+
+GUEST_NO_EFFECT(0x8223C150);       // Class132::Construct
+GUEST_NO_EFFECT(0x8223B660);       // Class7F6A2594::Construct
+GUEST_NO_EFFECT(0x8223B908);       // ClassD908849F::Construct
+GUEST_NO_EFFECT(0x8223B3B0);       // SetTypedTargetA
+GUEST_NO_EFFECT(0x82233520);       // SetTypedTargetB
+GUEST_NO_EFFECT(0x8223B6B8);       // SetTypedTargetC
+GUEST_NO_EFFECT(0x8223B9F8);       // SetTypedTargetD
+GUEST_NO_EFFECT(0x821AA7D8);       // ElementWithArray::VisitMembers: no base members
+GUEST_NOT_TRANSLATED(0x8224E720);  // ResolveParamTargetAndKey: not found
+GUEST_NOT_TRANSLATED(0x82203350);  // Class8CCAB06D::GetType
+
+// ---------------------------------------------------------------------------
+// The first script op classes and the element record helpers that the
+// session services and the game flow reach.
+
+// Script op classes, first part.
+GUEST_NOT_TRANSLATED(0x8218EF30);  // BroadcastRegistryEntries
+GUEST_NO_EFFECT(0x8218DF98);       // ComponentNoTargetStep
+GUEST_NO_EFFECT(0x8218D638);       // ComponentStepA
+GUEST_NOT_TRANSLATED(0x8218C5C0);  // ComputeVectorState
+GUEST_NOT_TRANSLATED(0x8218AF00);  // EnterGlobalObjectRing
+GUEST_NOT_TRANSLATED(0x8218E710);  // EvaluateFloatParams
+GUEST_NOT_TRANSLATED(0x8218CDC8);  // LookupMemberEntry
+GUEST_NO_EFFECT(0x8218B2D0);       // RunObjectBehaviourStep
+GUEST_NOT_TRANSLATED(0x8218ACB0);  // SelectChildRecord
+GUEST_NOT_TRANSLATED(0x8218CF70);  // SendMarkedObjectsToEntry
+GUEST_NOT_TRANSLATED(0x8218BD80);  // SetFlagAndPackMessage
+
+// Element record helpers and small typed classes.
+GUEST_NOT_TRANSLATED(0x821D90B0);  // ApplyTimedActionSlotA
+GUEST_NOT_TRANSLATED(0x821D9100);  // ApplyTimedActionSlotB
+GUEST_NOT_TRANSLATED(0x821A3D60);  // Class103::GetType
+GUEST_NOT_TRANSLATED(0x8219BAD8);  // ComputeFloatTriple
+GUEST_NOT_TRANSLATED(0x821D5948);  // ElementWithArray::~ElementWithArray
+GUEST_NOT_TRANSLATED(0x821A10B8);  // GameSession::ApplyChildState
+GUEST_NOT_TRANSLATED(0x821A0DD8);  // GameSession::StoreChildState
+GUEST_NOT_TRANSLATED(0x821A0C10);  // GetChildRegistryBit
+GUEST_NO_EFFECT(0x821D4880);       // PrepareTemplateGroupA
+GUEST_NO_EFFECT(0x821D48C8);       // PrepareTemplateGroupB
+GUEST_NOT_TRANSLATED(0x821D19D0);  // SyncGlobalStateObject
+GUEST_NOT_TRANSLATED(0x821D18E8);  // TestStatePhase
+
+// ---------------------------------------------------------------------------
+// The node and op classes that the graph sums and the tree helpers reach.
+
+GUEST_NOT_TRANSLATED(0x8221C5D0);  // Class155::GetType: not registered
+GUEST_NOT_TRANSLATED(0x82227888);  // Class435::CopyFrom: nothing copied
+GUEST_NOT_TRANSLATED(0x82224C40);  // Class582::CopySubRecord: nothing copied
+GUEST_NOT_TRANSLATED(0x82218C90);  // Class8CCAB06D::DynamicCast: not one
+GUEST_NOT_TRANSLATED(0x82221230);  // CompositeRecord::Assign: nothing copied
+GUEST_NOT_TRANSLATED(0x8221C0D8);  // FindPendingTimedNode: none
+GUEST_NOT_TRANSLATED(0x82229468);  // InitSpawnedObject: left as made
+GUEST_NOT_TRANSLATED(0x82228F30);  // TestObjectLevel: false
+
+// ---------------------------------------------------------------------------
+// The object classes, the camera and save classes and the script op classes
+// that the world update (object passes and tick, slot pass, camera stacks,
+// components) reaches.
+
+// Registry messages and object groups.
+GUEST_NOT_TRANSLATED(0x8217A8F8);  // SendMessageToRegistryEntries
+GUEST_NOT_TRANSLATED(0x821B8A90);  // UpdateObjectGroups
+GUEST_NOT_TRANSLATED(0x821C76F8);  // SetGroupInstance
+
+// Camera steps.
+GUEST_NOT_TRANSLATED(0x821C8488);  // CameraStack::Prepare
+GUEST_NOT_TRANSLATED(0x8222F428);  // CameraStack::OverrideStep
+GUEST_NOT_TRANSLATED(0x82238628);  // CameraStack::SetEntry
+GUEST_NOT_TRANSLATED(0x8223AD28);  // ApplyViewMatrix
+
+// Script op classes and the world object's own steps.
+GUEST_NOT_TRANSLATED(0x821B99C8);  // ComputeMoverAngles
+GUEST_NOT_TRANSLATED(0x821F50E0);  // ComponentStepB
+GUEST_NOT_TRANSLATED(0x82205528);  // EvaluateEachInList
+GUEST_NOT_TRANSLATED(0x8222D858);  // ResolveHandleAt88
+GUEST_NOT_TRANSLATED(0x82232C38);  // HookSlot::Tick
+GUEST_NOT_TRANSLATED(0x82236218);  // UpdateWorldObject
+GUEST_NOT_TRANSLATED(0x82236A20);  // ExpireObjectTimerA
+GUEST_NOT_TRANSLATED(0x8223C990);  // FinishObjectTick
+GUEST_NOT_TRANSLATED(0x8223CF70);  // ExpireObjectTimerB
+
+// ---------------------------------------------------------------------------
+// The object classes, the session and the camera stacks that the session's
+// activation, transitions, cine steps, messages and spawns reach: no build,
+// no object created or linked, no registry change.
+
+GUEST_NOT_TRANSLATED(0x82182640);  // CameraStacks::SetOwner
+GUEST_NOT_TRANSLATED(0x8217D4D0);  // CleanUpRegistryForHeap
+GUEST_NOT_TRANSLATED(0x821A67C8);  // SetActiveFlag
+GUEST_NOT_TRANSLATED(0x821A99C0);  // CreateFromTemplate: no object
+GUEST_NOT_TRANSLATED(0x82236F58);  // CreateObjectForId: no object
+GUEST_NOT_TRANSLATED(0x82238B68);  // TimedNode::ReleaseHandles
+GUEST_NOT_TRANSLATED(0x8223A1B0);  // GameSession::Build: fails
+GUEST_NOT_TRANSLATED(0x8223A558);  // SyncSessionObjects
+GUEST_NOT_TRANSLATED(0x8223AC80);  // StepCine
+GUEST_NOT_TRANSLATED(0x8223C250);  // SyncChildSlot
+GUEST_NOT_TRANSLATED(0x8223CB58);  // LinkObjects

@@ -3,19 +3,10 @@
 // the script node classes replace it when they are translated.
 #include "guest/script/pointer_array.h"
 
-#include <atomic>
-
+#include "guest/kit/log_once.h"
 #include "guest/kit/classes.h"
-#include "runtime/base/log.h"
 
 namespace corvale::guest::script {
-
-namespace {
-qel::log::LogCategory& PointerArrayLog() {
-  static qel::log::LogCategory log("guest.script.arrays", "Script: pointer arrays");
-  return log;
-}
-}  // namespace
 
 void PointerArrayAssign(Guest& g, u32 destination, u32 source) {
   classes::AssignCountedArray(g, destination, source, 4);
@@ -30,10 +21,7 @@ namespace corvale::guest::script {
 // loaders needs the script node classes' allocation rules; until they are
 // translated it logs once and leaves the holder as it is.
 u32 PointerArrayAssignResized(Guest&, u32, u32, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(PointerArrayLog(), qel::log::kWarning, "corvale: resizing a pointer array is not translated yet; nothing done");
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: resizing a pointer array is not translated yet; nothing done");
   return 0;
 }
 GUEST_FUNCTION(0x82224AA0, PointerArrayAssignResized);

@@ -3,3 +3,6 @@
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x820CD3E0);
+
+// The world object registry's part of the state sync.
+GUEST_NOT_TRANSLATED(0x820FD428);  // WriteNodePartState

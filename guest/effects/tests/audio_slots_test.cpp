@@ -30,7 +30,7 @@ TEST_F(AudioSlotsTest, CountFromTheSettingsRecordOrTheDefaultsAndAZeroedTable) {
     u32 settings = 0;
     if (c.reserved != 0) {
       settings = env.Alloc(128);
-      g.Write<u32>(settings + a::kReservedSlots, c.reserved);
+      g.Write<u32>(settings + offsetof(AudioSettings, reserved_slots), c.reserved);
     }
     g.Write<u32>(guest::core::title::kCameraSettings, settings);
     if (c.block != 0) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
-#include "guest/effects/effect_stand_ins.h"
+#include "guest/effects/member_copies.h"
 #include "guest/kit/testing/class_row_test.h"
 #include "guest/render/render_classes.h"
 #include "guest/script/pointer_array.h"

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <vector>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
@@ -19,44 +21,101 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-std::atomic<bool> node_chain_cut{false};
-
-// Component fields.
-constexpr u32 kComponentOwner = 4;
-constexpr u32 kComponentDefinition = 8;
-constexpr u32 kForwardTarget = 56;  // ForwardComponentB: u32
-// The positioning component.
-constexpr u32 kPositionTargetB = 56;  // ObjectHandle, mode 2
-constexpr u32 kPositionTargetA = 60;  // ObjectHandle, mode 1
-constexpr u32 kPositionMode = 64;     // u16
-constexpr u32 kPositionAttachPoint = 66;  // s16
-constexpr u32 kPositionEntryIndex = 20;   // definition: s8
+// Every component: its owner and definition.
+struct Component {
+  u8 pad0[4];
+  be<u32> owner;
+  be<u32> definition;
+};
+GUEST_OFFSET(Component, owner, 4);
+GUEST_OFFSET(Component, definition, 8);
+// The forwarding component (ForwardComponentB).
+struct ForwardComponent {
+  u8 pad0[56];
+  be<u32> target;
+};
+GUEST_OFFSET(ForwardComponent, target, 56);
+// The positioning component and its definition.
+struct PositioningComponent {
+  u8 pad0[56];
+  be<u32> target_b;  // ObjectHandle, mode 2
+  be<u32> target_a;  // ObjectHandle, mode 1
+  be<u16> mode;
+  be<s16> attach_point;
+};
+GUEST_OFFSET(PositioningComponent, target_b, 56);
+GUEST_OFFSET(PositioningComponent, target_a, 60);
+GUEST_OFFSET(PositioningComponent, mode, 64);
+GUEST_OFFSET(PositioningComponent, attach_point, 66);
+struct PositioningDefinition {
+  u8 pad0[20];
+  s8 entry_index;
+};
+GUEST_OFFSET(PositioningDefinition, entry_index, 20);
 // The tracking component.
-constexpr u32 kTrackNode = 12;
-constexpr u32 kTrackTargetB = 36;  // ObjectHandle, mode 1
-constexpr u32 kTrackTargetA = 40;  // ObjectHandle, mode 0
-constexpr u32 kTrackMode = 44;     // u16
-constexpr u32 kTrackAttachPoint = 46;  // s16
+struct TrackingComponent {
+  u8 pad0[12];
+  be<u32> node;
+  u8 pad16[20];
+  be<u32> target_b;  // ObjectHandle, mode 1
+  be<u32> target_a;  // ObjectHandle, mode 0
+  be<u16> mode;
+  be<s16> attach_point;
+};
+GUEST_OFFSET(TrackingComponent, node, 12);
+GUEST_OFFSET(TrackingComponent, target_b, 36);
+GUEST_OFFSET(TrackingComponent, target_a, 40);
+GUEST_OFFSET(TrackingComponent, mode, 44);
+GUEST_OFFSET(TrackingComponent, attach_point, 46);
 // The tracking component's definition.
-constexpr u32 kDefListEnabled = 128;  // u8
-constexpr u32 kDefWordA = 132;
-constexpr u32 kDefFloatHolder = 136;
-constexpr u32 kDefElementList = 164;
-constexpr u32 kDefWordB = 168;
-constexpr u32 kDefKeyPair = 172;  // two words
-constexpr u32 kDefSelectors = 180;  // counted array of ObjectSelectors
+struct TrackingDefinition {
+  u8 pad0[128];
+  u8 list_enabled;
+  u8 pad129[3];
+  be<u32> word_a;
+  u8 float_holder[28];
+  be<u32> element_list;
+  be<u32> word_b;
+  be<u32> key_pair[2];
+  be<u32> selectors;  // counted array of ObjectSelectors
+};
+GUEST_OFFSET(TrackingDefinition, list_enabled, 128);
+GUEST_OFFSET(TrackingDefinition, word_a, 132);
+GUEST_OFFSET(TrackingDefinition, float_holder, 136);
+GUEST_OFFSET(TrackingDefinition, element_list, 164);
+GUEST_OFFSET(TrackingDefinition, word_b, 168);
+GUEST_OFFSET(TrackingDefinition, key_pair, 172);
+GUEST_OFFSET(TrackingDefinition, selectors, 180);
 // The driven node.
-constexpr u32 kNodeMatrix = 400;
-constexpr u32 kNodeListEnabled = 608;  // u8
-constexpr u32 kNodeWordA = 612;
-constexpr u32 kNodeFollowUp = 616;  // u8
-constexpr u32 kNodeFollowMatrix = 640;
-constexpr u32 kNodeRecord = 704;
-constexpr u32 kNodeKeyPair = 708;  // two words
-constexpr u32 kNodeMatrixValid = 716;  // u8
-constexpr u32 kNodeWordB = 720;
-constexpr u32 kNodeTargetCount = 724;
-constexpr u32 kNodeTargets = 728;
+struct DrivenNode {
+  u8 pad0[400];
+  u8 matrix[64];
+  u8 pad464[144];
+  u8 list_enabled;
+  u8 pad609[3];
+  be<u32> word_a;
+  u8 follow_up;
+  u8 pad617[23];
+  u8 follow_matrix[64];
+  be<u32> record;
+  be<u32> key_pair[2];
+  u8 matrix_valid;
+  u8 pad717[3];
+  be<u32> word_b;
+  be<u32> target_count;
+  be<u32> targets[1];  // target_count words
+};
+GUEST_OFFSET(DrivenNode, matrix, 400);
+GUEST_OFFSET(DrivenNode, list_enabled, 608);
+GUEST_OFFSET(DrivenNode, word_a, 612);
+GUEST_OFFSET(DrivenNode, follow_up, 616);
+GUEST_OFFSET(DrivenNode, follow_matrix, 640);
+GUEST_OFFSET(DrivenNode, record, 704);
+GUEST_OFFSET(DrivenNode, key_pair, 708);
+GUEST_OFFSET(DrivenNode, matrix_valid, 716);
+GUEST_OFFSET(DrivenNode, word_b, 720);
+GUEST_OFFSET(DrivenNode, target_count, 724);
+GUEST_OFFSET(DrivenNode, targets, 728);
 // Node parts and their entries.
 constexpr u32 kPartEntries = 684 - kObjectPart;  // u32: 32-byte node entries
 constexpr u32 kNodeEntrySize = 32;
@@ -82,7 +141,7 @@ u32 NodeChainRoot(Guest& g, u32 node) {
     const u32 parent = g.Read<u32>(node + kNodeParent);
     if (parent == 0) return node;
     if (steps == kMaxWalkSteps) {
-      NoteWalkCut(node_chain_cut, "a node chain");
+      GUEST_LOG_ONCE(kWarning, "corvale: a node chain stopped at its bound (a cycle or a broken ring)");
       return node;
     }
     node = parent;
@@ -98,8 +157,8 @@ GUEST_FUNCTION(0x822450A8, ForwardComponentAUpdate);
 
 void ForwardComponentBUpdate(Guest& g, u32 component, s32 step) {
   g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
-  if (const u32 target = g.Read<u32>(component + kForwardTarget)) {
-    g.Call(guest::script::routine::ComponentStepB, target, g.Read<u32>(component + kComponentOwner), static_cast<u32>(step));
+  if (const u32 target = g.Read<u32>(component + offsetof(ForwardComponent, target))) {
+    g.Call(guest::script::routine::ComponentStepB, target, g.Read<u32>(component + offsetof(Component, owner)), static_cast<u32>(step));
   }
 }
 GUEST_FUNCTION(0x822452F0, ForwardComponentBUpdate);
@@ -110,13 +169,13 @@ GUEST_FUNCTION(0x822452F0, ForwardComponentBUpdate);
 // negative entry index places nothing.
 void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
   g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
-  const u32 owner = g.Read<u32>(component + kComponentOwner);
-  const s8 index = g.Read<s8>(g.Read<u32>(component + kComponentDefinition) + kPositionEntryIndex);
+  const u32 owner = g.Read<u32>(component + offsetof(Component, owner));
+  const s8 index = g.Read<s8>(g.Read<u32>(component + offsetof(Component, definition)) + offsetof(PositioningDefinition, entry_index));
   const u32 entries = g.Read<u32>(owner + kObjectPart + kPartEntries);
-  const u16 mode = g.Read<u16>(component + kPositionMode);
+  const u16 mode = g.Read<u16>(component + offsetof(PositioningComponent, mode));
   if (entries == 0 || index < 0 || mode < 1 || mode > 3) return;
   const u32 entry = entries + kNodeEntrySize * static_cast<u32>(index);
-  const s16 point = g.Read<s16>(component + kPositionAttachPoint);
+  const s16 point = g.Read<s16>(component + offsetof(PositioningComponent, attach_point));
   GuestFrame frame(g, 64);
   const u32 m = frame.Locals();
   if (mode == 3) {
@@ -127,7 +186,7 @@ void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
       g.Write<float>(entry + 4 * lane, g.Read<float>(m + 48 + 4 * lane) + ahead);
     }
   } else {
-    const u32 target = LiveObject(g, g.Read<u32>(component + (mode == 1 ? kPositionTargetA : kPositionTargetB)));
+    const u32 target = LiveObject(g, g.Read<u32>(component + (mode == 1 ? offsetof(PositioningComponent, target_a) : offsetof(PositioningComponent, target_b))));
     if (target == 0) {
       const float c = g.Read<float>(guest::core::title::kFloatZero);
       g.Call(guest::script::routine::ComponentNoTargetStep, component, c, c);
@@ -147,57 +206,57 @@ GUEST_FUNCTION(0x822450E0, PositionNodeComponentUpdate);
 namespace {
 
 void TrackTargetMatrix(Guest& g, u32 component, u32 node) {
-  const u16 mode = g.Read<u16>(component + kTrackMode);
+  const u16 mode = g.Read<u16>(component + offsetof(TrackingComponent, mode));
   if (mode == 0) {
-    const u32 target = LiveObject(g, g.Read<u32>(component + kTrackTargetA));
+    const u32 target = LiveObject(g, g.Read<u32>(component + offsetof(TrackingComponent, target_a)));
     if (target == 0 || (g.Read<u32>(target + kObjectFlags) & kFlagAttachPending) != 0) return;
     GuestFrame frame(g, 64);
-    AttachPointMatrix(g, target, g.Read<s16>(component + kTrackAttachPoint), frame.Locals());
-    CopyWords(g, node + kNodeMatrix, frame.Locals(), 64);
+    AttachPointMatrix(g, target, g.Read<s16>(component + offsetof(TrackingComponent, attach_point)), frame.Locals());
+    CopyWords(g, node + offsetof(DrivenNode, matrix), frame.Locals(), 64);
   } else if (mode == 1) {
-    const u32 target = LiveObject(g, g.Read<u32>(component + kTrackTargetB));
+    const u32 target = LiveObject(g, g.Read<u32>(component + offsetof(TrackingComponent, target_b)));
     if (target == 0) return;
-    CopyWords(g, node + kNodeMatrix, target + kObjectMatrix, 64);
+    CopyWords(g, node + offsetof(DrivenNode, matrix), target + kObjectMatrix, 64);
   } else {
     return;
   }
-  g.Write<u8>(node + kNodeMatrixValid, 1);
+  g.Write<u8>(node + offsetof(DrivenNode, matrix_valid), 1);
 }
 
 void GatherTargets(Guest& g, u32 definition, u32 node) {
-  if (g.Read<u8>(definition + kDefListEnabled) == 0) {
-    g.Write<u8>(node + kNodeListEnabled, 0);
-    g.Write<u32>(node + kNodeWordA, 0);
-    g.Write<u32>(node + kNodeWordB, 0);
-    g.Write<u32>(node + kNodeTargetCount, 0);
+  if (g.Read<u8>(definition + offsetof(TrackingDefinition, list_enabled)) == 0) {
+    g.Write<u8>(node + offsetof(DrivenNode, list_enabled), 0);
+    g.Write<u32>(node + offsetof(DrivenNode, word_a), 0);
+    g.Write<u32>(node + offsetof(DrivenNode, word_b), 0);
+    g.Write<u32>(node + offsetof(DrivenNode, target_count), 0);
     return;
   }
   std::vector<u32> targets;
-  const u32 selectors = g.Read<u32>(definition + kDefSelectors);
-  for (u32 i = 0, count = CountOf(g, selectors); i < count; ++i) {
+  const u32 selectors = g.Read<u32>(definition + offsetof(TrackingDefinition, selectors));
+  for (u32 i = 0, count = core::CountedArrayCount(g, selectors); i < count; ++i) {
     const u32 object = g.Call(guest::script::routine::ResolveObjectSelector, selectors + 8 * i, 1u);
     if (object == 0) continue;
     const u32 start = g.Read<u32>(object + kPartChainStart);
     targets.push_back(start == 0 ? object + kObjectPart : NodeChainRoot(g, start));
   }
-  g.Write<u32>(node + kNodeTargetCount, static_cast<u32>(targets.size()));
-  g.Write<u32>(node + kNodeWordB, g.Read<u32>(definition + kDefWordB));
-  g.Write<u32>(node + kNodeWordA, g.Read<u32>(definition + kDefWordA));
-  g.Write<u8>(node + kNodeListEnabled, g.Read<u8>(definition + kDefListEnabled));
-  for (u32 i = 0; i < targets.size(); ++i) g.Write<u32>(node + kNodeTargets + 4 * i, targets[i]);
+  g.Write<u32>(node + offsetof(DrivenNode, target_count), static_cast<u32>(targets.size()));
+  g.Write<u32>(node + offsetof(DrivenNode, word_b), g.Read<u32>(definition + offsetof(TrackingDefinition, word_b)));
+  g.Write<u32>(node + offsetof(DrivenNode, word_a), g.Read<u32>(definition + offsetof(TrackingDefinition, word_a)));
+  g.Write<u8>(node + offsetof(DrivenNode, list_enabled), g.Read<u8>(definition + offsetof(TrackingDefinition, list_enabled)));
+  for (u32 i = 0; i < targets.size(); ++i) g.Write<u32>(node + offsetof(DrivenNode, targets) + 4 * i, targets[i]);
 }
 
 void RunFollowUp(Guest& g, u32 component, u32 definition, u32 node) {
   constexpr u32 kMatrix = 0, kContext = 64, kKeys = 96, kParams = 112, kZero = 112 + 96;
   GuestFrame frame(g, kZero + 16);
   const u32 at = frame.Locals();
-  CopyWords(g, at + kMatrix, node + kNodeFollowMatrix, 64);
-  const u32 record = g.Read<u32>(node + kNodeRecord);
+  CopyWords(g, at + kMatrix, node + offsetof(DrivenNode, follow_matrix), 64);
+  const u32 record = g.Read<u32>(node + offsetof(DrivenNode, record));
   u32 second = record != 0 ? g.Read<u32>(record + 4) : 0;
   if ((g.CallAt<u32>(core::address::kIsKindOf, second, g.Call(guest::script::routine::Class140GetType)) & 0xFF) == 0) second = 0;
   const u32 context = at + kContext;
   for (u32 i = 0; i < 28; i += 4) g.Write<u32>(context + i, 0);
-  g.Write<u32>(context, g.Read<u32>(component + kComponentOwner));
+  g.Write<u32>(context, g.Read<u32>(component + offsetof(Component, owner)));
   g.Write<u32>(context + 4, second);
   g.Write<u32>(context + 16, at + kMatrix);
   g.Write<u8>(context + 24, 1);
@@ -205,16 +264,16 @@ void RunFollowUp(Guest& g, u32 component, u32 definition, u32 node) {
   const u32 params = at + kParams;
   g.Write<u64>(at + kZero, 0);
   g.Call(guest::script::routine::FloatParamRecordInit, params, c, c, c, c, at + kZero, at + kZero);
-  CopyWords(g, at + kKeys, definition + kDefKeyPair, 8);
-  CopyWords(g, at + kKeys + 8, node + kNodeKeyPair, 8);
+  CopyWords(g, at + kKeys, definition + offsetof(TrackingDefinition, key_pair), 8);
+  CopyWords(g, at + kKeys + 8, node + offsetof(DrivenNode, key_pair), 8);
   if (const u32 pair = g.Call(guest::input::routine::LookupPairRecord, at + kKeys, at + kKeys + 8, 0u)) {
     g.Call(guest::input::routine::HandleLinkGetRangeB, params + 68, pair);
     g.Call(guest::input::routine::HandleLinkGetRangeA, params + 76, pair);
   }
-  if (const u32 list = OwnedElement(g, definition + kDefElementList)) {
+  if (const u32 list = OwnedElement(g, definition + offsetof(TrackingDefinition, element_list))) {
     g.Call(guest::script::routine::EvaluateEachInList, list, context, params);
   }
-  g.Call(guest::script::routine::EvaluateFloatElement, definition + kDefFloatHolder, context, params);
+  g.Call(guest::script::routine::EvaluateFloatElement, definition + offsetof(TrackingDefinition, float_holder), context, params);
 }
 
 }  // namespace
@@ -223,12 +282,12 @@ void RunFollowUp(Guest& g, u32 component, u32 definition, u32 node) {
 // and runs the follow-up elements, then the ramp step. Nothing without a
 // driven node.
 void TrackTargetComponentUpdate(Guest& g, u32 component, s32 step) {
-  const u32 node = g.Read<u32>(component + kTrackNode);
+  const u32 node = g.Read<u32>(component + offsetof(TrackingComponent, node));
   if (node == 0) return;
-  const u32 definition = g.Read<u32>(component + kComponentDefinition);
+  const u32 definition = g.Read<u32>(component + offsetof(Component, definition));
   TrackTargetMatrix(g, component, node);
   GatherTargets(g, definition, node);
-  if (g.Read<u8>(definition + kDefListEnabled) != 0 && g.Read<u8>(node + kNodeFollowUp) != 0) {
+  if (g.Read<u8>(definition + offsetof(TrackingDefinition, list_enabled)) != 0 && g.Read<u8>(node + offsetof(DrivenNode, follow_up)) != 0) {
     RunFollowUp(g, component, definition, node);
   }
   g.Call(guest::script::routine::RampRecordUpdate, component, static_cast<u32>(step));

@@ -4,7 +4,9 @@
 // float ring of its Class121 child).
 #include <atomic>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
@@ -31,8 +33,6 @@ GUEST_DECLARE_TITLE_DATA(0x82017E54);
 
 namespace {
 
-std::atomic<bool> float_ring_cut{false};
-
 void AddToNesting(Guest& g, u32 context, s32 delta) {
   const u32 at = context + kGlobalContextNesting;
   g.Write<u32>(at, g.Read<u32>(at) + static_cast<u32>(delta));
@@ -57,7 +57,8 @@ void ForEachRingNode(Guest& g, u32 session, Visit&& visit) {
     visit(node);
     return true;
   });
-  if (!whole) NoteWalkCut(float_ring_cut, "the session's float ring");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the session's float ring stopped at its bound (a cycle or a broken ring)");
 }
 
 constexpr u32 kRingValue = 88;
@@ -71,7 +72,7 @@ u32 ReadWord(Guest& g, u32 stream) {
 
 // Bytes the child-state buffer holds: the session's buffer is a counted block
 // like its offset array, its size in the low 30 bits of the word before it.
-u32 StateBufferCapacity(Guest& g, u32 buffer) { return CountOf(g, buffer); }
+u32 StateBufferCapacity(Guest& g, u32 buffer) { return core::CountedArrayCount(g, buffer); }
 
 void WriteChildStates(Guest& g, u32 session, u32 sync) {
   const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, sync, 0u, 1u);
@@ -80,7 +81,7 @@ void WriteChildStates(Guest& g, u32 session, u32 sync) {
   const u32 used = g.Read<u32>(session + kSessionStateUsed);
   WriteWord(g, s, used);
   const u32 offsets = g.Read<u32>(session + kSessionOffsets);
-  for (u32 i = 0; i < CountOf(g, offsets); ++i) WriteWord(g, s, g.Read<u32>(offsets + 4 * i) + 1);
+  for (u32 i = 0; i < core::CountedArrayCount(g, offsets); ++i) WriteWord(g, s, g.Read<u32>(offsets + 4 * i) + 1);
   g.Call(guest::core::routine::BitStreamWriteBytes, s, used, g.Read<u32>(session + kSessionStateBuffer));
   g.Call(guest::script::routine::BitSyncCommitValue, sync);
 }
@@ -100,7 +101,7 @@ void ReadChildStates(Guest& g, u32 session, u32 sync) {
   }
   g.Write<u32>(session + kSessionStateUsed, used);
   const u32 offsets = g.Read<u32>(session + kSessionOffsets);
-  for (u32 i = 0; i < CountOf(g, offsets); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, offsets); ++i) {
     const s32 offset = static_cast<s32>(ReadWord(g, s) - 1);
     g.Write<s32>(offsets + 4 * i, offset >= 0 && static_cast<u32>(offset) < used ? offset : -1);
   }

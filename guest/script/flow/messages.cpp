@@ -9,7 +9,9 @@
 // zeros past the data, so every list ends with the stream.
 #include <atomic>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/session.h"
@@ -32,8 +34,6 @@ namespace corvale::guest::script::flow {
 namespace ca = core::address;
 
 namespace {
-
-std::atomic<bool> owned_ring_cut{false};
 
 // Participant slots are 0 to 8 (0 the world's own); a sender past 7 would
 // name none.
@@ -189,7 +189,7 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
   if ((mode & sync_mode::kWrite) != 0) {
     const u32 stream = g.Read<u32>(sync + 4);
     const s32 local = g.Read<s32>(guest::script::title::kLocalParticipant);
-    WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, owned_ring_cut, "the object ring", [&](u32 object) {
+    const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
       if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
       const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
       if (owner == 0 || g.Read<s8>(object + kObjectParticipant) != local) return;
@@ -205,6 +205,7 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
         g.CallVirtual(object, kSlotApplyRecord, sync);
       }
     });
+    if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
     g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
     return;
   }
@@ -488,8 +489,9 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
     SetBit(g, flags_at, 0x4, !Truth(g.Call(guest::script::routine::TemplatePrepareB, templ)));
     // Row i of the float table is a copy of member i's float array.
     const u32 floats = g.Read<u32>(templ + kTemplateFloatMembers);
-    g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), object + kFloatTable, CountOf(g, floats));
-    for (u32 i = 0; i < CountOf(g, floats); ++i) {
+    g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), object + kFloatTable,
+             core::CountedArrayCount(g, floats));
+    for (u32 i = 0; i < core::CountedArrayCount(g, floats); ++i) {
       const u32 row = g.Read<u32>(object + kFloatTable) + 4 * i;
       g.Call(guest::input::routine::FloatArrayAssign, row, g.Read<u32>(floats + 4 * i) + kTemplateMemberFloats);
     }
@@ -501,7 +503,8 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
       const u32 members = g.Read<u32>(members_at);
       g.CallAt(AddressOf(guest::script::routine::PointerArrayAssignResized), object + kTables[k], members_at);
       const u32 rows = g.Read<u32>(object + kTables[k]);
-      for (u32 i = 0; rows != 0 && i < std::min(CountOf(g, members), CountOf(g, rows)); ++i) {
+      for (u32 i = 0; rows != 0 && i < std::min(core::CountedArrayCount(g, members), core::CountedArrayCount(g, rows));
+           ++i) {
         const u32 member = g.Read<u32>(members + 4 * i);
         const u32 row = rows + 4 * i;
         g.Write<u32>(row, 0);  // the copy named the template's own member
@@ -511,8 +514,8 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
         g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), row, count);
         const u32 cells = g.Read<u32>(row);
         const u32 entries = g.Read<u32>(member + kTemplateMemberEntries);
-        for (u32 j = 0; cells != 0 && j < std::min(count, CountOf(g, cells)); ++j) {
-          const u32 handle = j < CountOf(g, entries) ? g.Read<u32>(entries + 4 * j) : 0;
+        for (u32 j = 0; cells != 0 && j < std::min(count, core::CountedArrayCount(g, cells)); ++j) {
+          const u32 handle = j < core::CountedArrayCount(g, entries) ? g.Read<u32>(entries + 4 * j) : 0;
           g.Write<u32>(cells + 4 * j, LiveObject(g, handle));
         }
       }

@@ -7,6 +7,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
@@ -21,9 +22,6 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-std::atomic<bool> member_walk_cut{false};
-std::atomic<bool> object_ring_cut{false};
-std::atomic<bool> owner_walk_cut{false};
 
 }  // namespace
 
@@ -68,10 +66,13 @@ GUEST_FUNCTION(0x82243A40, ApplyTimedAction);
 // (op, container, mask): the timed action on each member whose category
 // bits meet the mask.
 void ApplyTimedActionToMembers(Guest& g, u32 op, u32 container, u32 mask) {
-  WalkHeadRing(g, container + kFirstMember, kNextMember, member_walk_cut, "a timed action's member walk",
-               [&](u32 member) {
-                 if ((g.Read<u32>(member + kObjectCategory) & mask) != 0) g.Call(guest::script::routine::ApplyTimedAction, op, member);
-               });
+  const bool whole = WalkHeadRing(g, container + kFirstMember, kNextMember, [&](u32 member) {
+    if ((g.Read<u32>(member + kObjectCategory) & mask) != 0)
+      g.Call(guest::script::routine::ApplyTimedAction, op, member);
+  });
+  if (!whole) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a timed action's member walk stopped at its bound (a cycle or a broken ring)");
+  }
 }
 GUEST_FUNCTION(0x82243B60, ApplyTimedActionToMembers);
 
@@ -81,24 +82,30 @@ void KillContainerObjects(Guest& g, u32 container) {
   const u32 type = g.Call(guest::script::routine::Class140GetType);
   const u32 group = g.Call(guest::core::routine::FindChildForType, g.Read<u32>(container + kContainerRoot), type);
   if (group != 0) {
-    WalkHeadRing(g, group + kFirstMember, kNextMember, member_walk_cut, "a container's member walk",
-                 [&](u32 member) { g.Call(guest::script::routine::KillObject, member, 0u); });
+    const bool whole = WalkHeadRing(g, group + kFirstMember, kNextMember,
+                                    [&](u32 member) { g.Call(guest::script::routine::KillObject, member, 0u); });
+    if (!whole) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a container's member walk stopped at its bound (a cycle or a broken ring)");
+    }
   }
   const u32 arena = g.Read<u32>(container + kContainerArena);
-  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
     const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
     if ((static_cast<u32>(g.Call(guest::core::routine::HeapArenaContainsPointer, arena, owner)) & 0xFF) != 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
   g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x82243BC0, KillContainerObjects);
 
 void KillMarkedObjects(Guest& g) {
-  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
-    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) g.Call(guest::script::routine::KillObject, object, 0u);
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0)
+      g.Call(guest::script::routine::KillObject, object, 0u);
   });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
   g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x82243CC0, KillMarkedObjects);
@@ -106,7 +113,7 @@ GUEST_FUNCTION(0x82243CC0, KillMarkedObjects);
 // (mask): kills each marked object whose owner is gone or lives in heaps of
 // the mask's categories, detaching it from its owner first.
 void DetachHeapObjects(Guest& g, u32 mask) {
-  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
     if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
     const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
     if (owner == 0 || (static_cast<u32>(g.Call(guest::core::routine::HeapOwnsPointer, owner, 0u, mask)) & 0xFF) != 0) {
@@ -114,6 +121,7 @@ void DetachHeapObjects(Guest& g, u32 mask) {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
   g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x82243D38, DetachHeapObjects);
@@ -138,7 +146,7 @@ u32 FindEnclosingClass4FFA0C5B(Guest& g, u32 element) {
   u32 node = g.Read<u32>(element + 16);
   for (u32 steps = 0; node != 0; ++steps) {
     if (steps == kMaxWalkSteps) {
-      NoteWalkCut(owner_walk_cut, "the enclosing-object search");
+      GUEST_LOG_ONCE(kWarning, "corvale: the enclosing-object search stopped at its bound (a cycle or a broken ring)");
       return 0;
     }
     if (IsClass4FFA0C5B(g, node)) return node;

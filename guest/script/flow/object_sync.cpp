@@ -6,9 +6,11 @@
 // readers, all of which read 0 past the stream's data.
 #include <atomic>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/fp.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/object_sync.h"
@@ -31,8 +33,6 @@ namespace {
 
 namespace ca = core::address;
 
-inline constexpr u32 kCountBits = 0x3FFFFFFF;
-
 // World object fields.
 inline constexpr u32 kGroupHandle = 88, kHookSlot = 92, kFlags = 140, kChildIndex = 148, kParticipant = 150,
                      kAttachSlot = 152, kTicks = 160, kRemovalA = 164, kRemovalB = 168, kRemovalCode = 170,
@@ -50,7 +50,6 @@ inline constexpr u32 kFlagFast = 0x1, kFlagState = 0x2, kFlagRemoving = 0x4, kFl
                      kFlagsClearedOnRestore = 0x4 | 0x400 | 0x800;
 
 u32 First(Guest& g, u32 member_at) { return g.Read<u32>(member_at); }
-u32 Count(Guest& g, u32 first) { return first == 0 ? 0 : g.Read<u32>(first - 4) & kCountBits; }
 u32 WholeCount(Guest& g, u32 first) { return first == 0 ? 0 : g.Read<u32>(first - 4); }
 u32 Element(Guest& g, u32 first, u32 i) { return g.Read<u32>(first + 4 * i); }
 
@@ -172,15 +171,15 @@ bool PositionVisited(Pass& p, u32 member, u32 j) {
 void MemberValues(Pass& p, u32 group, Fields& f) {
   Guest& g = p.g;
   const u32 defaults = First(g, group + kMemberDefaults);
-  if (Count(g, First(g, p.object + kMemberValues)) != WholeCount(g, defaults)) return;
-  for (u32 i = 0; i < Count(g, First(g, p.object + kMemberValues)); ++i) {
+  if (core::CountedArrayCount(g, First(g, p.object + kMemberValues)) != WholeCount(g, defaults)) return;
+  for (u32 i = 0; i < core::CountedArrayCount(g, First(g, p.object + kMemberValues)); ++i) {
     const u32 d = Element(g, defaults, i);
     if (d == 0 || g.Read<u32>(d + 8) == 0) continue;
     const u32 member = LiveObject(g, g.Read<u32>(d + 8));
     const u32 row = Element(g, First(g, p.object + kMemberValues), i);
-    if (!MemberVisited(p, member, Count(g, row))) continue;
+    if (!MemberVisited(p, member, core::CountedArrayCount(g, row))) continue;
     const u32 default_row = g.Read<u32>(d + 12);
-    for (u32 j = 0; j < Count(g, row); ++j) {
+    for (u32 j = 0; j < core::CountedArrayCount(g, row); ++j) {
       if (!PositionVisited(p, member, j)) continue;
       EnterScalarFloatMode(g.ctx);
       // A member without a default row has the default float everywhere.
@@ -201,14 +200,14 @@ void MemberValues(Pass& p, u32 group, Fields& f) {
 void MemberInstances(Pass& p, u32 group, Fields& f) {
   Guest& g = p.g;
   const u32 members = First(g, group + kMembers);
-  if (Count(g, First(g, p.object + kInstanceTable)) != Count(g, members)) return;
-  for (u32 i = 0; i < Count(g, First(g, p.object + kInstanceTable)); ++i) {
+  if (core::CountedArrayCount(g, First(g, p.object + kInstanceTable)) != core::CountedArrayCount(g, members)) return;
+  for (u32 i = 0; i < core::CountedArrayCount(g, First(g, p.object + kInstanceTable)); ++i) {
     const u32 handle = Element(g, members, i);
     if (handle == 0) continue;
     const u32 member = LiveObject(g, handle);
     const u32 row = Element(g, First(g, p.object + kInstanceTable), i);
-    if (!MemberVisited(p, member, Count(g, row))) continue;
-    for (u32 j = 0; j < Count(g, row); ++j) {
+    if (!MemberVisited(p, member, core::CountedArrayCount(g, row))) continue;
+    for (u32 j = 0; j < core::CountedArrayCount(g, row); ++j) {
       if (PositionVisited(p, member, j)) f.Id(row + 4 * j);
     }
   }
@@ -216,9 +215,9 @@ void MemberInstances(Pass& p, u32 group, Fields& f) {
 
 void MemberWords(Pass& p, Fields& f) {
   Guest& g = p.g;
-  for (u32 i = 0; i < Count(g, First(g, p.object + kMemberWords)); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, First(g, p.object + kMemberWords)); ++i) {
     const u32 row = Element(g, First(g, p.object + kMemberWords), i);
-    for (u32 j = 0; j < Count(g, row); ++j) {
+    for (u32 j = 0; j < core::CountedArrayCount(g, row); ++j) {
       const u32 v = f.Compact32(g.Read<u32>(row + 4 * j));
       if (!f.writing()) g.Write<u32>(row + 4 * j, v);
     }
@@ -228,8 +227,6 @@ void MemberWords(Pass& p, Fields& f) {
 // ---------------------------------------------------------------------------
 // Core state
 
-std::atomic<bool> parent_walk_cut{false};
-
 // True when `candidate` is the object itself or lies below it: attaching the
 // object there would close a ring of parents.
 bool IsSelfOrDescendant(Guest& g, u32 object, u32 candidate) {
@@ -237,7 +234,8 @@ bool IsSelfOrDescendant(Guest& g, u32 object, u32 candidate) {
   for (u32 steps = 0; at != 0; ++steps) {
     if (at == object) return true;
     if (steps == kMaxWalkSteps) {
-      NoteWalkCut(parent_walk_cut, "the parent chain walk of the state sync");
+      GUEST_LOG_ONCE(
+          kWarning, "corvale: the parent chain walk of the state sync stopped at its bound (a cycle or a broken ring)");
       return true;
     }
     at = g.Read<u32>(at + kParent);
@@ -313,7 +311,7 @@ void CoreState(Pass& p, Fields& f) {
       }
       f.Id(block);
     }
-    if (const u32 list = g.Read<u32>(o + SlotList::kPointer); list != 0) {
+    if (const u32 list = g.Read<u32>(o + kSlotListPointer); list != 0) {
       g.CallAt(w ? AddressOf(guest::script::routine::SlotListRecordWrite) : AddressOf(guest::script::routine::SlotListRecordRead), list, f.stream());
     }
   }
@@ -413,7 +411,7 @@ void ChildRecordPasses(Pass& p) {
   Guest& g = p.g;
   const std::pair<u32, u32> passes[] = {{kChildRecordsC, 13}, {kChildRecords, 17}, {kChildRecordsB, 14}};
   for (const auto& [array, slot] : passes) {
-    for (u32 i = 0; i < Count(g, First(g, p.object + array)); ++i) {
+    for (u32 i = 0; i < core::CountedArrayCount(g, First(g, p.object + array)); ++i) {
       const u32 e = Element(g, First(g, p.object + array), i);
       if (e != 0) g.CallVirtual(e, slot, p.context);
     }
@@ -425,7 +423,7 @@ void ChildRecordPasses(Pass& p) {
 
 void NodeLinks(Pass& p, Fields& f) {
   Guest& g = p.g;
-  for (u32 i = 0; i < Count(g, First(g, p.object + kNodeArray)); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, First(g, p.object + kNodeArray)); ++i) {
     const u32 e = Element(g, First(g, p.object + kNodeArray), i);
     if (e == 0) continue;
     const bool linked = f.Bit(g.Read<u32>(e + 372) != 0);
@@ -446,10 +444,10 @@ void NodeLinks(Pass& p, Fields& f) {
 // sides, as one whose definition is off.
 void Entries(Pass& p, Fields& f) {
   Guest& g = p.g;
-  for (u32 i = 0; i < Count(g, First(g, p.object + kEntryArray)); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, First(g, p.object + kEntryArray)); ++i) {
     const u32 group = LiveObject(g, g.Read<u32>(p.object + kGroupHandle));
     const u32 definitions = group != 0 ? First(g, group + kEntryDefinitions) : 0;
-    if (i >= Count(g, definitions)) continue;
+    if (i >= core::CountedArrayCount(g, definitions)) continue;
     const u32 d = Element(g, definitions, i);
     const u32 e = Element(g, First(g, p.object + kEntryArray), i);
     if (d == 0 || e == 0 || (g.Read<u16>(d + 56) & 1) == 0) continue;
@@ -530,7 +528,8 @@ void Placement(Pass& p, Fields& f) {
   // naming none, makes no call. Its bits cannot be stepped over, so a reader
   // gives up the rest of the stream.
   const u32 records = First(g, o + kChildRecords);
-  const u32 record = static_cast<u32>(k) < Count(g, records) ? Element(g, records, static_cast<u32>(k)) : 0;
+  const u32 record =
+      static_cast<u32>(k) < core::CountedArrayCount(g, records) ? Element(g, records, static_cast<u32>(k)) : 0;
   if (record == 0) {
     if (!w) {
       core::BitStream& s = g.At<core::BitStream>(f.stream());
@@ -565,7 +564,7 @@ void WorldObjectSyncState(Guest& g, u32 object, u32 context) {
   if (const u32 sub = g.Read<u32>(object + kSubObject); sub != 0 && p.complete) {
     Section(p, world_sync::kSubObjectRecord, 1, [&](Fields& f) { SubObject(g, sub, f); });
   }
-  if (Count(g, First(g, object + kNodePartArray)) > 0) {
+  if (core::CountedArrayCount(g, First(g, object + kNodePartArray)) > 0) {
     Section(p, world_sync::kPlacementRecord, 1, [&](Fields& f) {
       g.CallAt(f.writing() ? AddressOf(guest::world::routine::WriteNodePartState) : AddressOf(guest::render::routine::FadeEntrySetReadEntry), object + kNode, 0u,
              f.stream(), p.complete ? 1u : 0u);

@@ -3,6 +3,7 @@
 // visits, their registration, and the virtual methods that resolve a
 // parameter's target and forward to it. Also the two registered classes of
 // the Class6B1A8F96 family that sit beside them.
+#include "guest/core/memory.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
@@ -198,7 +199,7 @@ void VisitClass512(Guest& g, u32 record, u32 mask, u32 parent, u32 callback, u32
     }
   }
   const u32 data = g.Read<u32>(record + 216);
-  const u32 count = data == 0 ? 0 : g.Read<u32>(data - 4) & classes::kCountedArrayCountMask;
+  const u32 count = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {
     if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(data + 4 * i))) {
       members::VisitTarget(g, record, target, c);

@@ -81,18 +81,30 @@ inline constexpr u32 kCineWord = 92;
 inline constexpr u32 kCineEnabled = 197;  // u8
 inline constexpr u32 kCineNode = 248;
 
-// The hook holder's float-element holders of the timed-node events.
-namespace hook {
-inline constexpr u32 kPhaseStart = 688;
-inline constexpr u32 kPhaseReport = 716;
-inline constexpr u32 kPhaseFinish = 744;
-inline constexpr u32 kPhaseStarted = 772;
-inline constexpr u32 kStart = 800;
-inline constexpr u32 kReport = 828;
-inline constexpr u32 kFinish = 856;
-inline constexpr u32 kStartedNext = 884;
-inline constexpr u32 kHolderFlags = 6320;
-}  // namespace hook
+// The hook holder: the float-element holders of the timed-node events and
+// its flag word.
+struct HookHolder {
+  u8 pad0[688];
+  u8 phase_start[28];
+  u8 phase_report[28];
+  u8 phase_finish[28];
+  u8 phase_started[28];
+  u8 start[28];
+  u8 report[28];
+  u8 finish[28];
+  u8 started_next[28];
+  u8 pad912[5408];
+  be<u32> flags;
+};
+GUEST_OFFSET(HookHolder, phase_start, 688);
+GUEST_OFFSET(HookHolder, phase_report, 716);
+GUEST_OFFSET(HookHolder, phase_finish, 744);
+GUEST_OFFSET(HookHolder, phase_started, 772);
+GUEST_OFFSET(HookHolder, start, 800);
+GUEST_OFFSET(HookHolder, report, 828);
+GUEST_OFFSET(HookHolder, finish, 856);
+GUEST_OFFSET(HookHolder, started_next, 884);
+GUEST_OFFSET(HookHolder, flags, 6320);
 
 // World object fields of the messages.
 inline constexpr u32 kObjectIdA = 48;

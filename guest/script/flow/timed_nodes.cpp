@@ -5,6 +5,8 @@
 // the session's two cinematic steps.
 #include <atomic>
 
+#include "guest/core/ring.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/kit/classes.h"
 #include "guest/script/flow/flow.h"
@@ -23,8 +25,6 @@ namespace corvale::guest::script::flow {
 namespace sf = session_flag;
 
 namespace {
-
-std::atomic<bool> element_walk_cut{false};
 
 constexpr u32 kOwnerPrevious = kNodeOwnerLinks, kOwnerNext = kNodeOwnerLinks + 4;
 constexpr u32 kGlobalPrevious = kNodeGlobalLinks, kGlobalNext = kNodeGlobalLinks + 4;
@@ -48,7 +48,8 @@ bool HoldsElement(Guest& g, u32 manager, u32 element) {
   u32 e = g.Read<u32>(manager + kCineElements);
   for (u32 steps = 0; e != 0; ++steps) {
     if (steps == kMaxWalkSteps) {
-      NoteWalkCut(element_walk_cut, "a cine manager's element list");
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: a cine manager's element list stopped at its bound (a cycle or a broken ring)");
       return false;
     }
     if (e == element) return true;
@@ -86,7 +87,7 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
   if (ok) {
     if (code == 0) {
       g.Write<u8>(node + kNodeStarted, 1);
-      hooks.Run(holder + hook::kPhaseStarted);
+      hooks.Run(holder + offsetof(HookHolder, phase_started));
     }
     return;
   }
@@ -100,16 +101,16 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
           if (object != 0) g.Call(guest::script::routine::SetObjectStateBit, object, 0u);
         }
       }
-      hooks.Run(holder + hook::kPhaseStart);
+      hooks.Run(holder + offsetof(HookHolder, phase_start));
       return;
     case 1:
-      hooks.Run(holder + hook::kPhaseReport);
+      hooks.Run(holder + offsetof(HookHolder, phase_report));
       return;
     default:
       if (session != 0) {
         g.Write<u32>(flags_at, g.Read<u32>(flags_at) & ~(sf::kPhaseB | sf::kPhaseA | sf::kPhaseEnded));
       }
-      hooks.Run(holder + hook::kPhaseFinish);
+      hooks.Run(holder + offsetof(HookHolder, phase_finish));
       if (owner != 0) hooks.Run(owner + kOwnerHook);
       if (held) {
         GuestFrame frame(g, 48);
@@ -140,19 +141,19 @@ void TimedNodeNotify(Guest& g, u32 node, u32 code) {
   const bool chained = LiveObject(g, g.Read<u32>(node + kNodeNextOwner)) != 0;
   if (code == 0) {
     if (chained) {
-      hooks.Run(holder + hook::kStartedNext);
+      hooks.Run(holder + offsetof(HookHolder, started_next));
       g.Write<u8>(node + kNodeStarted, 1);
     } else {
-      hooks.Run(holder + hook::kStart);
+      hooks.Run(holder + offsetof(HookHolder, start));
     }
     return;
   }
   if (chained) return;
   if (code == 1) {
-    hooks.Run(holder + hook::kReport);
+    hooks.Run(holder + offsetof(HookHolder, report));
     return;
   }
-  hooks.Run(holder + hook::kFinish);
+  hooks.Run(holder + offsetof(HookHolder, finish));
   // An unlinked node has no owner hook to run.
   if (owner != 0) hooks.Run(owner + kOwnerHook);
 }
@@ -163,10 +164,10 @@ u32 TimedNodeDestruct(Guest& g, u32 node) {
   g.Call(guest::script::routine::RunSessionObjectHook, node);
   g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
   if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) {
-    UnlinkFromRing(g, owner + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
+    core::RingUnlink(g, owner + kOwnerNodeHead, node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
     g.Write<u32>(node + kNodeOwner, 0);
   }
-  UnlinkFromRing(g, ListHead(g, node), node, kGlobalPrevious, kGlobalNext);
+  core::RingUnlink(g, ListHead(g, node), node, core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
   g.Call(guest::script::routine::DetachFromCineManagers, node);
   g.Write<u32>(node, guest::core::title::kRootVtable);
   return node;
@@ -176,8 +177,9 @@ GUEST_DELETING_DESTRUCTOR(0x822466C8, {.destructor = 0x82240E78, .free = 0x820A8
 
 void LinkTimedNode(Guest& g, u32 node, u32 word, float time) {
   const u32 owner = g.Read<u32>(node + kNodeOwner);
-  LinkAtRingTail(g, owner + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
-  LinkAtRingTail(g, guest::core::title::kRegisteredEntryRing, node, kGlobalPrevious, kGlobalNext);
+  core::RingInsertTail(g, owner + kOwnerNodeHead, node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
+  core::RingInsertTail(g, guest::core::title::kRegisteredEntryRing, node,
+                       core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
   g.Write<float>(node + kNodeTime, time);
   g.Write<u32>(node + kNodeWord, word);
   for (const u32 field : {kNodeNextOwner, kNodeNextWord, 16u, 20u, 24u}) g.Write<u32>(node + field, 0);
@@ -188,8 +190,10 @@ GUEST_FUNCTION(0x82246718, LinkTimedNode);
 u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
   if (g.Read<u8>(node + kNodeFinished) != 0) return 0;
   g.Write<u8>(node + kNodeFinished, 1);
-  UnlinkFromRing(g, g.Read<u32>(node + kNodeOwner) + kOwnerNodeHead, node, kOwnerPrevious, kOwnerNext);
-  UnlinkFromRing(g, guest::core::title::kRegisteredEntryRing, node, kGlobalPrevious, kGlobalNext);
+  core::RingUnlink(g, g.Read<u32>(node + kNodeOwner) + kOwnerNodeHead, node,
+                   core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
+  core::RingUnlink(g, guest::core::title::kRegisteredEntryRing, node,
+                   core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
   g.Call(guest::script::routine::RunSessionObjectHook, node);
   g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
   g.Write<u32>(node + 20, 0);
@@ -202,7 +206,8 @@ u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
   }
   if (remove == 0) {
     g.Write<u8>(node + kNodeParked, 1);
-    LinkAtRingTail(g, guest::script::title::kRegisteredObjects, node, kGlobalPrevious, kGlobalNext);
+    core::RingInsertTail(g, guest::script::title::kRegisteredObjects, node,
+                         core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
     g.Call(guest::script::routine::DetachFromCineManagers, node);
   } else {
     g.CallVirtual(node, 9, 1u);
@@ -300,7 +305,7 @@ void StepCineStart(Guest& g, u32 session) {
   g.Call(guest::script::routine::StepCine, manager);
   // Without a hook holder no node is started.
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-  if (holder != 0 && (g.Read<u32>(holder + hook::kHolderFlags) & 0x8) == 0) {
+  if (holder != 0 && (g.Read<u32>(holder + offsetof(HookHolder, flags)) & 0x8) == 0) {
     const float time = g.Read<float>(flagged ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
     g.Call(guest::script::routine::StartTimedNode, manager + 100, word, 0u, 1u, time);
   }

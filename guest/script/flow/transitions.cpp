@@ -7,6 +7,7 @@
 // object group.
 #include <atomic>
 
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/session.h"
@@ -27,8 +28,6 @@ namespace corvale::guest::script::flow {
 namespace sf = session_flag;
 
 namespace {
-
-std::atomic<bool> group_walk_cut{false};
 
 u32 Flags(const Guest& g, u32 session) { return g.Read<u32>(session + kSessionFlags); }
 void SetFlags(const Guest& g, u32 session, u32 bits) { g.Write<u32>(session + kSessionFlags, Flags(g, session) | bits); }
@@ -81,7 +80,9 @@ template <class Visit>
 void ForEachDescendantOf(Guest& g, u32 root, u32 type_getter, Visit&& visit) {
   const u32 list = g.Call(guest::core::routine::FindChildForType, root, g.CallAt<u32>(type_getter));
   if (list == 0) return;
-  WalkHeadRing(g, list + kFirstMember, kNextMember, group_walk_cut, "a group's descendant walk", visit);
+  const bool whole = WalkHeadRing(g, list + kFirstMember, kNextMember, visit);
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: a group's descendant walk stopped at its bound (a cycle or a broken ring)");
 }
 
 void FinishChildTransition(Guest& g, u32 session, u32 service, u32 element) {

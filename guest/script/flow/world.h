@@ -4,6 +4,7 @@
 // passes, the object tick, the player-slot pass, the camera-stack pass and
 // the object components, the routines they call, their globals and the
 // hook arguments they build.
+#include "guest/core/memory.h"
 #include "guest/kit/guest.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/model/model.h"
@@ -81,9 +82,6 @@ inline constexpr u32 kSlotPartMarkerFrame = 37;    // (part, index or key, 64-by
 
 // The last node of a chain linked through +372.
 u32 NodeChainRoot(Guest& g, u32 node);
-
-// The element count of a counted array (0 for no array).
-inline u32 CountOf(const Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
 
 // The hook arguments that the world update hands to script hooks: a 28-byte
 // context {object, second object, four 0 words, u8 1} and a run record

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <vector>
 
+#include "guest/core/memory.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/world.h"
@@ -23,11 +25,6 @@
 namespace corvale::guest::script::flow {
 
 namespace {
-
-std::atomic<bool> object_ring_cut{false};
-std::atomic<bool> parent_walk_cut{false};
-std::atomic<bool> child_ring_cut{false};
-std::atomic<bool> tick_depth_cut{false};
 
 // Children copied per object and frame, and the deepest object whose
 // children are still ticked (a deeper tree is cut there, logged once).
@@ -63,7 +60,7 @@ void ForEachTableObject(const Guest& g, Visit&& visit) {
   const s8 index = g.Read<s8>(object + kObjectSelectedChild);
   if (index < 0) return 0;
   const u32 records = g.Read<u32>(object + kObjectChildRecords);
-  if (static_cast<u32>(index) >= CountOf(g, records)) return 0;
+  if (static_cast<u32>(index) >= core::CountedArrayCount(g, records)) return 0;
   return ElementAt(g, records, static_cast<u32>(index));
 }
 bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<u8>(record + 52) & 1) != 0; }
@@ -173,7 +170,7 @@ void ForEachDefinedElement(const Guest& g, u32 object, u32 list_offset, u32 atta
   if (attached == 0) return;
   const u32 list = g.Read<u32>(object + list_offset);
   const u32 definitions = g.Read<u32>(attached + definitions_offset);
-  const u32 count = std::min(CountOf(g, list), CountOf(g, definitions));
+  const u32 count = std::min(core::CountedArrayCount(g, list), core::CountedArrayCount(g, definitions));
   for (u32 i = 0; i < count; ++i) {
     const u32 definition = ElementAt(g, definitions, i);
     if (definition != 0) visit(i, ElementAt(g, list, i), definition);
@@ -235,9 +232,9 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
 
 [[gnu::noinline]] void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
   const u32 arrays = g.Read<u32>(object + kObjectCounters);
-  for (u32 a = 0, arrays_count = CountOf(g, arrays); a < arrays_count; ++a) {
+  for (u32 a = 0, arrays_count = core::CountedArrayCount(g, arrays); a < arrays_count; ++a) {
     const u32 counters = ElementAt(g, arrays, a);
-    for (u32 i = 0, count = CountOf(g, counters); i < count; ++i) {
+    for (u32 i = 0, count = core::CountedArrayCount(g, counters); i < count; ++i) {
       g.Write<u32>(counters + 4 * i, ElementAt(g, counters, i) + static_cast<u32>(scaled));
     }
   }
@@ -325,7 +322,7 @@ struct TickDepth {
 // The scaled step to each updatable element not switched off (bit 0 of its
 // u16 at +48).
 [[gnu::noinline]] void UpdateElements(Guest& g, u32 object, s32 scaled) {
-  for (u32 i = 0; i < CountOf(g, g.Read<u32>(object + kObjectElements)); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(object + kObjectElements)); ++i) {
     const u32 element = ElementAt(g, g.Read<u32>(object + kObjectElements), i);
     if (element != 0 && (g.Read<u16>(element + 48) & 1) == 0) {
       g.CallVirtual(element, kSlotElementUpdate, static_cast<u32>(scaled));
@@ -381,7 +378,7 @@ struct TickDepth {
 
   if (const u32 first = memory.Read<u32>(object + kObjectFirstChild); first != 0) {
     if (tick_depth >= kMaxTickDepth) {
-      NoteWalkCut(tick_depth_cut, "the object tick's child tree");
+      GUEST_LOG_ONCE(kWarning, "corvale: the object tick's child tree stopped at its bound (a cycle or a broken ring)");
     } else {
       // A child still linked under this object and ticked.
       const auto tick_child = [&](u32 child) {
@@ -408,13 +405,14 @@ GUEST_FUNCTION(0x82243E28, TickWorldObject);
 
 void KillUnflaggedMarkedObjects(Guest& g) {
   if ((g.Read<u32>(guest::core::title::kNetModeWord) & kFilterConfirm) == 0) return;
-  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
     const u32 flags = Flags(g, object);
     if (g.Read<s8>(object + kObjectParticipant) == 0 && (flags & kObjectMarked) != 0 &&
         (flags & kFlagConfirmed) == 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8223F058, KillUnflaggedMarkedObjects);
 
@@ -426,7 +424,8 @@ bool StaysByParents(Guest& g, u32 object, bool confirm) {
   u32 parent = g.Read<u32>(object + kObjectParent);
   for (u32 steps = 0; parent != 0; ++steps) {
     if (steps == kMaxWalkSteps) {
-      NoteWalkCut(parent_walk_cut, "a waiting object's parent walk");
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: a waiting object's parent walk stopped at its bound (a cycle or a broken ring)");
       return false;
     }
     const bool active = IsActive(g, parent);
@@ -443,7 +442,7 @@ void RefreshPhaseObjects(Guest& g) {
   const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
   if ((filter & kFilterOn) == 0) return;
   const bool confirm = (filter & kFilterConfirm) != 0;
-  WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, object_ring_cut, "the object ring", [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
     if ((Flags(g, object) & kFlagWaiting) == 0) return;
     if (StaysByParents(g, object, confirm)) {
       ClearFlags(g, object, kFlagWaiting);
@@ -451,6 +450,7 @@ void RefreshPhaseObjects(Guest& g) {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
   });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
   g.Call(guest::script::routine::ProcessPendingObjects);
 }
 GUEST_FUNCTION(0x8223F0F0, RefreshPhaseObjects);

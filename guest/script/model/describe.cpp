@@ -13,6 +13,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
@@ -46,11 +47,7 @@ void Cat(Guest& g, u32 buffer, u32 text) { g.Call(guest::core::routine::StrCat, 
 
 void DescribeElementTree(Guest& g, u32 element, u32 buffer) {
   if (describe_depth >= kMaxDescribeDepth) {
-    static std::atomic<bool> noted{false};
-    if (!noted.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: an element tree deeper than {} levels is cut",
-              kMaxDescribeDepth);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: an element tree deeper than {} levels is cut", kMaxDescribeDepth);
     Cat(g, buffer, guest::script::title::kDisabledMarker);
     return;
   }

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 
+#include "guest/core/ring.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
@@ -62,18 +64,13 @@ constexpr u32 kRingPrevious = 504;
 constexpr u32 kRingNext = 508;
 constexpr u32 kRingByte = 576;
 
-void NoteOnce(std::atomic<bool>& noted, std::string_view what) {
-  if (!noted.exchange(true)) QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", what);
-}
-
 }  // namespace
 
 void DeleteUntilEmpty(Guest& g, u32 head_word) {
   while (const u32 object = g.Read<u32>(head_word)) {
     g.CallVirtual(object, 9, 1u);
     if (g.Read<u32>(head_word) == object) {
-      static std::atomic<bool> noted{false};
-      NoteOnce(noted, "a deleted object stayed at the head of its list; the deletions stop");
+      GUEST_LOG_ONCE(kWarning, "corvale: a deleted object stayed at the head of its list; the deletions stop");
       return;
     }
   }
@@ -124,13 +121,13 @@ u32 FindRegisteredEntry(Guest& g, u32 key, u32 handle) {
   const u32 head = g.Read<u32>(guest::core::title::kRegisteredEntryRing);
   const bool any = handle == 0 || members::LiveHandleTarget(g, handle) == 0;
   u32 found = 0;
-  static std::atomic<bool> noted{false};
   const bool whole = WalkRing(g, head, kEntryNext, [&](u32 entry) {
     if (g.Read<u32>(entry + kEntryKey) != key) return true;
     if (any || g.Read<u32>(entry + kEntryHandle) == handle) found = entry;
     return found == 0;
   });
-  if (!whole) NoteWalkCut(noted, "the registered-entry search");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the registered-entry search stopped at its bound (a cycle or a broken ring)");
   return found;
 }
 GUEST_FUNCTION(0x82168828, FindRegisteredEntry);
@@ -138,11 +135,11 @@ GUEST_FUNCTION(0x82168828, FindRegisteredEntry);
 // (owner) -> the live object of the selected handle of the owner's slot
 // record; 0 without a record or with an index outside its twelve handles.
 u32 ResolveSelectedSlotObject(Guest& g, u32 owner) {
-  const u32 record = g.Read<u32>(owner + SlotList::kPointer);
+  const u32 record = g.Read<u32>(owner + kSlotListPointer);
   if (record == 0) return 0;
-  const s32 index = g.Read<s8>(record + SlotList::kSelected);
-  if (index < 0 || index >= SlotList::kEntries) return 0;
-  return members::LiveHandleTarget(g, g.Read<u32>(record + SlotList::kHandles + 4 * static_cast<u32>(index)));
+  const s32 index = g.Read<s8>(record + offsetof(SlotList, selected));
+  if (index < 0 || index >= kSlotListEntries) return 0;
+  return members::LiveHandleTarget(g, g.Read<u32>(record + offsetof(SlotList, handles) + 4 * static_cast<u32>(index)));
 }
 GUEST_FUNCTION(0x821682C0, ResolveSelectedSlotObject);
 
@@ -209,13 +206,13 @@ GUEST_FUNCTION(0x8216D778, ForwardPairedHandles);
 // (node) -> 0 at the first child that is neither exempt nor linked both ways.
 u32 AllChildrenLinked(Guest& g, u32 node) {
   u32 result = 1;
-  static std::atomic<bool> noted{false};
   const bool whole = WalkRing(g, g.Read<u32>(node + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
     const bool exempt = (g.Read<u32>(child + kLinkedFlags) & kLinkedExempt) != 0;
     if (!exempt && (g.Read<u32>(child + kLinkedLinkA) == 0 || g.Read<u32>(child + kLinkedLinkB) == 0)) result = 0;
     return result == 1;
   });
-  if (!whole) NoteWalkCut(noted, "the children-linked test");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the children-linked test stopped at its bound (a cycle or a broken ring)");
   return result;
 }
 GUEST_FUNCTION(0x8216B7E0, AllChildrenLinked);
@@ -225,8 +222,7 @@ u32 AnyAncestorLinked(Guest& g, u32 node) {
   u32 ancestor = g.Read<u32>(node + kLinkedParent);
   for (u32 steps = 0; ancestor != 0; ++steps, ancestor = g.Read<u32>(ancestor + kLinkedParent)) {
     if (steps == kMaxWalkSteps) {
-      static std::atomic<bool> noted{false};
-      NoteWalkCut(noted, "the ancestor-linked test");
+      GUEST_LOG_ONCE(kWarning, "corvale: the ancestor-linked test stopped at its bound (a cycle or a broken ring)");
       return 0;
     }
     if ((g.Read<u32>(ancestor + kLinkedFlags) & kLinkedExempt) != 0) return 1;
@@ -240,11 +236,9 @@ GUEST_FUNCTION(0x8216B840, AnyAncestorLinked);
 // child that lacks 0x0200 or 0x0400.
 void MarkLinkedSubtree(Guest& g, u32 node) {
   static thread_local u32 depth = 0;
-  static std::atomic<bool> deep{false};
-  static std::atomic<bool> long_ring{false};
   const DepthScope scope(depth);
   if (!scope.ok()) {
-    NoteWalkCut(deep, "a subtree mark");
+    GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark stopped at its bound (a cycle or a broken ring)");
     return;
   }
   const u32 first = g.Read<u32>(node + kNodeFirstChild);
@@ -253,27 +247,14 @@ void MarkLinkedSubtree(Guest& g, u32 node) {
     if ((g.Read<u32>(child + kNodeFlags) & 0x0600) != 0x0600) g.Call(guest::script::routine::MarkLinkedSubtree, child);
     return true;
   });
-  if (!whole) NoteWalkCut(long_ring, "a subtree mark's children");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark's children stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216BF28, MarkLinkedSubtree);
 
 namespace {
 
-// Unlinks a member from the ring whose head word is given; its links become 0.
-void Unlink(Guest& g, u32 head_word, u32 object) {
-  const u32 previous = g.Read<u32>(object + kRingPrevious);
-  const u32 next = g.Read<u32>(object + kRingNext);
-  if (previous == 0 || next == 0) return;
-  if (next == object) {
-    if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, 0);
-  } else {
-    g.Write<u32>(previous + kRingNext, next);
-    g.Write<u32>(next + kRingPrevious, previous);
-    if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, next);
-  }
-  g.Write<u32>(object + kRingPrevious, 0);
-  g.Write<u32>(object + kRingNext, 0);
-}
+using RelinkRing = core::OffsetLinks<kRingNext, kRingPrevious>;
 
 // Links a member in after `after`.
 void LinkAfter(Guest& g, u32 after, u32 object) {
@@ -286,13 +267,13 @@ void LinkAfter(Guest& g, u32 after, u32 object) {
 
 void MoveInRing(Guest& g, u32 owner, u32 object, u32 anchor) {
   const u32 head_word = owner + kRelinkRingHead;
-  Unlink(g, head_word, object);
+  core::RingUnlink(g, head_word, object, RelinkRing{});
   if (g.Read<u32>(head_word) != 0 && anchor != 0 && anchor != object && g.Read<u32>(anchor + kRingNext) != 0) {
     LinkAfter(g, anchor, object);
     return;
   }
   // No anchor (or an empty ring): the object becomes the head, before the old one.
-  LinkAtRingTail(g, head_word, object, kRingPrevious, kRingNext);
+  core::RingInsertTail(g, head_word, object, RelinkRing{});
   g.Write<u32>(head_word, object);
 }
 
@@ -303,8 +284,7 @@ void MoveInRing(Guest& g, u32 owner, u32 object, u32 anchor) {
 void ApplyPendingRelinks(Guest& g, u32 owner) {
   const s32 count = g.Read<s32>(owner + kRelinkCount);
   if (count > kMaxRelinkRequests) {
-    static std::atomic<bool> noted{false};
-    NoteOnce(noted, "a relink queue counts more requests than its table holds; the table's are run");
+    GUEST_LOG_ONCE(kWarning, "corvale: a relink queue counts more requests than its table holds; the table's are run");
   }
   for (s32 i = 0; i < std::min(count, kMaxRelinkRequests); ++i) {
     const u32 request = owner + kRelinkRequests + static_cast<u32>(i) * kRelinkRequestSize;

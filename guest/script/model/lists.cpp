@@ -16,6 +16,7 @@
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -103,11 +104,9 @@ void LoadVersionedObjectList(Guest& g, Ptr<ObjectList> list, u32 handle) {
   const u32 end = g.At<core::ChunkReader>(chunk.reader()).end;
   const u64 room = end > here ? end - here : 0;
   if (count < 0 || u64{static_cast<u32>(count)} * 4 > room) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning,
-              "corvale: an object list holds a count of {} that its chunk cannot hold; the list is left empty", count);
-    }
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: an object list holds a count of {} that its chunk cannot hold; the list is left empty",
+                   count);
     chunk.Refuse();
     return;
   }

@@ -48,14 +48,21 @@ inline constexpr u32 kSlotDescribe = 25;            // (text buffer)
 // An object's slot list (its pointer at +868 of the object): a count, the
 // selected entry, then twelve entries of a word, a handle and a byte each.
 struct SlotList {
-  static constexpr u32 kPointer = 868;  // in the object
-  static constexpr u32 kCount = 0;      // s8
-  static constexpr u32 kSelected = 2;   // s8
-  static constexpr u32 kWords = 12;
-  static constexpr u32 kHandles = 60;
-  static constexpr u32 kBytes = 108;
-  static constexpr s32 kEntries = 12;
+  s8 count;
+  u8 pad1;
+  s8 selected;
+  u8 pad3[9];
+  be<u32> words[12];
+  be<u32> handles[12];
+  u8 bytes[12];
 };
+GUEST_OFFSET(SlotList, count, 0);
+GUEST_OFFSET(SlotList, selected, 2);
+GUEST_OFFSET(SlotList, words, 12);
+GUEST_OFFSET(SlotList, handles, 60);
+GUEST_OFFSET(SlotList, bytes, 108);
+inline constexpr u32 kSlotListPointer = 868;  // the word of the object that points at its slot list
+inline constexpr s32 kSlotListEntries = 12;
 
 // ---------------------------------------------------------------------------
 // Runs

@@ -1,6 +1,7 @@
 // Small accessors of the save block: handle resolution through counted
 // arrays, slot-table checks, selector steps and the selector resolution
 // against the current evaluation frame.
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/script/save/save.h"
 #include "guest/core/title_data.h"
@@ -12,7 +13,6 @@ namespace corvale::guest::script::save {
 
 namespace {
 
-constexpr u32 kCountMask = 0x3FFFFFFF;
 constexpr u32 kSlotCount = 32;
 constexpr u32 kSlotRecords = 48;
 constexpr u32 kSlotRecordSize = 576;
@@ -28,13 +28,11 @@ u32 Resolve(Guest& g, u32 handle) {
   return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
 }
 
-u32 Masked(Guest& g, u32 elements) { return elements == 0 ? 0 : g.Read<u32>(elements - 4) & kCountMask; }
-
 }  // namespace
 
 u32 CountTargetEntries(Guest& g, u32 object) {
   const u32 target = Resolve(g, g.Read<u32>(object + 88));
-  return target == 0 ? 0 : Masked(g, g.Read<u32>(target + 124));
+  return target == 0 ? 0 : core::CountedArrayCount(g, g.Read<u32>(target + 124));
 }
 GUEST_FUNCTION(0x821717D8, CountTargetEntries);
 
@@ -77,9 +75,9 @@ GUEST_FUNCTION(0x82171210, FindWordIndexAt84);
 
 u32 ResolveHandleInNestedTable(Guest& g, u32 object, s32 i, s32 j) {
   const u32 outer = g.Read<u32>(object + 180);
-  if (i < 0 || static_cast<u32>(i) >= Masked(g, outer)) return 0;
+  if (i < 0 || static_cast<u32>(i) >= core::CountedArrayCount(g, outer)) return 0;
   const u32 inner = g.Read<u32>(outer + 4 * static_cast<u32>(i));
-  if (j < 0 || static_cast<u32>(j) >= Masked(g, inner)) return 0;
+  if (j < 0 || static_cast<u32>(j) >= core::CountedArrayCount(g, inner)) return 0;
   return Resolve(g, g.Read<u32>(inner + 4 * static_cast<u32>(j)));
 }
 GUEST_FUNCTION(0x82173B78, ResolveHandleInNestedTable);

@@ -4,6 +4,8 @@
 // contents by an object's name.
 #include <algorithm>
 
+#include "guest/core/ring.h"
+#include "guest/core/memory.h"
 #include "guest/script/save/save.h"
 #include "guest/script/services/services.h"
 #include "guest/core/routines.h"
@@ -26,7 +28,7 @@ constexpr u32 kHolderStorageElement = 156;
 constexpr u32 kHolderSecondElement = 1164;
 
 bool InRange(Guest& g, s32 index, u32 elements) {
-  return index >= 0 && static_cast<u32>(index) < CountOf(g, elements);
+  return index >= 0 && static_cast<u32>(index) < core::CountedArrayCount(g, elements);
 }
 
 bool HasCurrentOwner(Guest& g, u32 directory) {
@@ -39,23 +41,12 @@ bool HasCurrentOwner(Guest& g, u32 directory) {
 
 void AddListener(Guest& g, u32 directory, s32 kind, u32 listener) {
   const u32 slot = directory + kDirListeners + 4 * static_cast<u32>(kind);
-  const u32 head = g.Read<u32>(slot);
-  if (head == 0) {
-    g.Write<u32>(slot, listener);
-    g.Write<u32>(listener + kListenerNext, listener);
-    g.Write<u32>(listener + kListenerPrev, listener);
-  } else {
-    const u32 last = g.Read<u32>(head + kListenerPrev);
-    g.Write<u32>(listener + kListenerPrev, last);
-    g.Write<u32>(listener + kListenerNext, head);
-    g.Write<u32>(last + kListenerNext, listener);
-    g.Write<u32>(head + kListenerPrev, listener);
-  }
+  core::RingInsertTail(g, slot, listener, core::OffsetLinks<kListenerNext, kListenerPrev>{});
   if (kind == 0) {
-    const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
+    const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders));
     for (u32 i = 0; i < slots; ++i) g.CallVirtual(listener, kSlotReplay, i + 1);
   } else if (kind == 1) {
-    const u32 contents = CountOf(g, g.Read<u32>(directory + kDirContents));
+    const u32 contents = core::CountedArrayCount(g, g.Read<u32>(directory + kDirContents));
     const s32 listed = g.Read<s32>(directory + kDirListed);
     for (s32 i = 0; i < listed; ++i) {
       g.CallVirtual(listener, kSlotReplay, static_cast<u32>(i) < contents ? static_cast<u32>(i) + 1 : 0u);
@@ -96,7 +87,7 @@ GUEST_FUNCTION(0x821756E0, RunSecondaryElement);
 
 u32 GetSpaceNeeded(Guest& g, u32 directory) {
   const u32 main_size = MainSize(g);
-  const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
+  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders));
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
   return g.Call(guest::platform::routine::StorageSpaceForSave, main_size, slots, slot_size);
 }
@@ -111,7 +102,8 @@ s32 FindContentEntry(Guest& g, u32 directory, u32 object) {
   g.Call(guest::script::routine::DescribeToString, object, text, kNameTextSize);
   g.Write<u8>(text + kNameTextSize - 1, 0);
   const u32 entries = g.Read<u32>(directory + kDirContents);
-  const s32 count = std::min<s32>(g.Read<s32>(directory + kDirListed), static_cast<s32>(CountOf(g, entries)));
+  const s32 count =
+      std::min<s32>(g.Read<s32>(directory + kDirListed), static_cast<s32>(core::CountedArrayCount(g, entries)));
   for (s32 i = 0; i < count; ++i) {
     if (g.Call(guest::core::routine::StrCompare, entries + static_cast<u32>(i) * kNameRecordSize + 1, text, 1u) == 0) return i;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "guest/core/memory.h"
 #include "guest/core/threads.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/script/save/save.h"
@@ -94,7 +95,7 @@ void RequestNewestSaveScan(Guest& g, u32 session) {
   const u32 records = g.Read<u32>(session + kSaveRecords);
   GuestFrame frame(g, kSaveRecordSize);
   const u32 cleared = frame.Locals();
-  for (u32 i = 0; i < CountOf(g, records); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, records); ++i) {
     g.Call(guest::script::routine::ClearRecordWords, cleared);
     std::memcpy(g.Host(records + i * kSaveRecordSize), g.Host(cleared), kSaveRecordSize);
   }
@@ -111,7 +112,7 @@ void RequestSaveDelete(Guest& g, u32 session, s32 index, u8 flag) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
   const u32 records = g.Read<u32>(session + kNameRecords);
-  if (index < 0 || static_cast<u32>(index) >= CountOf(g, records)) return;
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, records)) return;
   const u32 name = records + static_cast<u32>(index) * kNameRecordSize + 1;
   const u32 desc = manager + kDescriptor;
   std::memset(g.Host(desc), 0, kDescriptorSize);
@@ -127,7 +128,7 @@ GUEST_FUNCTION(0x82176DC0, RequestSaveDelete);
 void ApplyLoadedNameRecords(Guest& g, u32 session) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   const u32 records = g.Read<u32>(session + kNameRecords);
-  const u32 room = CountOf(g, records);
+  const u32 room = core::CountedArrayCount(g, records);
   const u32 loaded = std::min({g.Read<u32>(manager + kSlotIndex), room, kDataBufferSize / kNameRecordSize});
   g.Write<u32>(session + kNameCount, loaded);
   if (loaded != 0) std::memcpy(g.Host(records), g.Host(manager + kDataBuffer), loaded * kNameRecordSize);
@@ -141,7 +142,7 @@ GUEST_FUNCTION(0x82176D18, ApplyLoadedNameRecords);
 u32 CountUsedSaveRecords(Guest& g, u32 object) {
   const u32 records = g.Read<u32>(object + kSaveRecords);
   u32 used = 0;
-  for (u32 i = 0; i < CountOf(g, records); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, records); ++i) {
     const u32 record = records + i * kSaveRecordSize;
     if (g.Read<u8>(record) != 0 ||
         g.Call(guest::script::routine::FindTableIndexByKey, g.Read<u32>(guest::core::title::kCurrentSession), record + 4) >= 0) {
@@ -173,7 +174,7 @@ u32 ProbeSaveContentByName(Guest& g, u32 session, u32 element) {
   g.Call(guest::script::routine::DescribeToString, element, text, kNameTextSize);
   g.Write<u8>(text + kNameTextSize - 1, 0);
   const u32 main_size = MainSize(g);
-  const u32 slots = CountOf(g, g.Read<u32>(session + kSaveRecords));
+  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(session + kSaveRecords));
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, session);
   return g.Call(guest::platform::routine::SaveContentQuerySpaceNeeded, text, guest::script::title::kSlotFileFormat, main_size, slots, slot_size);
 }

@@ -5,6 +5,7 @@
 // around the save records.
 #include <atomic>
 
+#include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 #include "guest/core/title_data.h"
 
@@ -72,7 +73,6 @@ inline u32 LoadCode(Guest& g, u32 manager) {
 }
 
 // Counted arrays: the count is the low 30 bits of the word before the data.
-inline u32 CountOf(Guest& g, u32 elements) { return elements == 0 ? 0 : g.Read<u32>(elements - 4) & 0x3FFFFFFF; }
 // The main file's size from the memory configuration, 0 without one.
 inline u32 MainSize(Guest& g) {
   const u32 limits = g.Read<u32>(guest::core::title::kMemoryConfig);

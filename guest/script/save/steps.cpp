@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
@@ -30,7 +31,7 @@ constexpr u32 kContentNameMax = 22;  // characters that fit a content entry's na
 // Directory fields.
 
 u32 Entry(Guest& g, u32 elements, s32 index) {
-  if (index < 0 || static_cast<u32>(index) >= CountOf(g, elements)) return 0;
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, elements)) return 0;
   return g.Read<u32>(elements + 4 * static_cast<u32>(index));
 }
 
@@ -124,7 +125,7 @@ void ReadHead(Guest& g, u32 out, u32 size, u32 capacity) {
 }  // namespace
 
 s32 CheckSlotSpace(Guest& g, u32 directory, u32 root) {
-  const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
+  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders));
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
   return static_cast<s32>(g.Call(guest::platform::routine::SaveContentQuerySpaceNeeded, root, guest::script::title::kSlotFileFormat, MainSize(g), slots,
                      slot_size));
@@ -148,7 +149,7 @@ void WriteSlot(Guest& g, u32 directory) {
   // Only a header the directory holds is updated.
   const u32 headers = g.Read<u32>(directory + kDirSlotHeaders);
   const s32 slot = SlotIndex(g);
-  if (slot < 0 || static_cast<u32>(slot) >= CountOf(g, headers)) return;
+  if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, headers)) return;
   const u32 header = headers + static_cast<u32>(slot) * kSaveRecordSize;
   g.Write<u8>(header, 0);
   g.Write<u32>(header + 12, HeaderValue(g, 0));
@@ -167,7 +168,7 @@ void ReadSlot(Guest& g, u32 directory) {
   const s32 owner = OwnerIndex(g);
   const u32 buffer = Entry(g, g.Read<u32>(directory + kDirBuffers), owner);
   if (buffer == 0) return;
-  const u32 bytes = std::min(CountOf(g, buffer), g.Read<u32>(desc + kDescLength));
+  const u32 bytes = std::min(core::CountedArrayCount(g, buffer), g.Read<u32>(desc + kDescLength));
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   std::memmove(g.Host(buffer), g.Host(manager + kDataBuffer), bytes);
   const u32 flags = g.Read<u32>(directory + kDirLoadedFlags);
@@ -190,7 +191,7 @@ void ScanSlots(Guest& g, u32 directory) {
   for (u32 i = 0; i < kMaxSlots; ++i) g.Call(guest::script::routine::ClearRecordWords, records + i * kSaveRecordSize);
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
   // The stack holds four records: at most four slots are read.
-  const u32 slots = std::min(CountOf(g, g.Read<u32>(directory + kDirSlotHeaders)), kMaxSlots);
+  const u32 slots = std::min(core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders)), kMaxSlots);
   for (u32 i = 0; i < slots; ++i) {
     const u32 record = records + i * kSaveRecordSize;
     FormatSlotName(g, name, i + 1);
@@ -236,10 +237,10 @@ void EnumerateContents(Guest& g, u32 directory) {
   g.Write<s32>(manager + kSlotIndex, 0);
   u32 best_low = 0, best_high = 0;
   // The stack holds three entries: at most three contents are listed.
-  const u32 listed = std::min(CountOf(g, g.Read<u32>(directory + kDirContents)), kMaxContents);
+  const u32 listed = std::min(core::CountedArrayCount(g, g.Read<u32>(directory + kDirContents)), kMaxContents);
   const u32 main_size = MainSize(g);
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
-  const u32 slots = CountOf(g, g.Read<u32>(directory + kDirSlotHeaders));
+  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders));
   g.Write<u8>(name, 0);
   while (g.Call(guest::platform::routine::SaveContentEnumerateNext, guest::core::title::kEmptyText, name, time) != 0) {
     g.Write<u8>(name + kEnumNameSize - 1, 0);
@@ -347,8 +348,11 @@ GUEST_FUNCTION(0x82203900, Dispatch);
 void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
-  if (slot < 0 || static_cast<u32>(slot) >= CountOf(g, g.Read<u32>(directory + kDirSlotHeaders))) return;
-  if (owner_index < 0 || static_cast<u32>(owner_index) >= CountOf(g, g.Read<u32>(directory + kDirBuffers))) return;
+  if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders)))
+    return;
+  if (owner_index < 0 ||
+      static_cast<u32>(owner_index) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirBuffers)))
+    return;
   const u32 owner = Entry(g, g.Read<u32>(directory + kDirOwners), g.Read<s32>(directory + kDirCurrentOwner));
   if (owner == 0) return;
   GuestFrame frame(g, kSlotNameSize);

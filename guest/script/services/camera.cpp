@@ -8,7 +8,7 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/vector.h"
 #include "guest/math/routines.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/script/services/measures.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -96,12 +96,13 @@ u8 ColourByte(float value, float scale) {
 void ComposeCameraAngles(Guest& g, u32 controller) {
   EnterScalarFloatMode(g.ctx);
   const auto sum = [&](u32 lane) {
-    return g.Read<float>(controller + kBaseAngles + 4 * lane) + g.Read<float>(controller + kAngleOffsets + 4 * lane);
+    return g.Read<float>(controller + offsetof(CameraController, base_angles) + 4 * lane) +
+           g.Read<float>(controller + offsetof(CameraController, angle_offsets) + 4 * lane);
   };
   const float yaw = Wrap(g, sum(0));
-  g.Write<float>(controller + kComposedAngles, yaw);
-  g.Write<float>(controller + kComposedAngles + 4, ClampPitch(g, sum(1)));
-  g.Write<float>(controller + kComposedAngles + 8, Wrap(g, sum(2)));
+  g.Write<float>(controller + offsetof(CameraController, composed_angles), yaw);
+  g.Write<float>(controller + offsetof(CameraController, composed_angles) + 4, ClampPitch(g, sum(1)));
+  g.Write<float>(controller + offsetof(CameraController, composed_angles) + 8, Wrap(g, sum(2)));
 }
 GUEST_FUNCTION(0x821719C8, ComposeCameraAngles);
 
@@ -112,8 +113,9 @@ void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 targ
   const u32 point = frame.Locals();
   const u32 sines = point + 16;  // sin a, cos a, sin y, cos y, sin p, cos p
   g.Call(guest::script::routine::GetMarkerPosition, controller, point);
-  g.Write<u32>(point + 8, g.Read<u32>(controller + kBaseAngles + 4));
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(angles + i, g.Read<u32>(controller + kAngleOffsets + i));
+  g.Write<u32>(point + 8, g.Read<u32>(controller + offsetof(CameraController, base_angles) + 4));
+  for (u32 i = 0; i < 16; i += 4)
+    g.Write<u32>(angles + i, g.Read<u32>(controller + offsetof(CameraController, angle_offsets) + i));
   g.Write<float>(angles + 4, ClampPitch(g, g.Read<float>(angles + 4)));
 
   EnterScalarFloatMode(g.ctx);
@@ -131,7 +133,7 @@ void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 targ
   // sin a in one fused step with the rounded cross product.
   const float dx = static_cast<float>(NegativeMultiplyAddSingle(Multiply(sp, cy), sa, Multiply(sy, ca)));
   const float dy = static_cast<float>(MultiplySubtractSingle(Multiply(sp, sy), sa, Multiply(cy, ca)));
-  const float distance = -g.Read<float>(controller + kDistance);
+  const float distance = -g.Read<float>(controller + offsetof(CameraController, composed_angles[2]));
   const Vec128 d = FloatsInGuestOrder(dx, dy, cp, 0.0f);
   const Vec128 at = LoadVector(g.base, point);
   const Vec128 placed = VectorMultiplyAddFloat(g.ctx, FloatsInGuestOrder(distance, distance, distance, distance), d, at);
@@ -141,7 +143,7 @@ void ComputeFloatRecordA(Guest& g, u32 controller, u32 eye, u32 angles, u32 targ
 GUEST_FUNCTION(0x82172218, ComputeFloatRecordA);
 
 void ApplyCameraShake(Guest& g, u32 controller, u32 angles) {
-  const float amplitude = g.Read<float>(controller + kShakeAmplitude);
+  const float amplitude = g.Read<float>(controller + offsetof(CameraController, shake_amplitude));
   if (amplitude == Constant(g, guest::core::title::kFloatZero)) return;
   GuestFrame frame(g, 16);
   const u32 v = frame.Locals();
@@ -155,65 +157,86 @@ void ApplyCameraShake(Guest& g, u32 controller, u32 angles) {
   g.Write<float>(angles, Wrap(g, g.Read<float>(angles) + FloatElement(shaken, 0)));
   g.Write<float>(angles + 4, ClampPitch(g, g.Read<float>(angles + 4) + FloatElement(shaken, 1)));
   g.Write<float>(angles + 8, Wrap(g, g.Read<float>(angles + 8) + FloatElement(shaken, 2)));
-  g.Write<float>(controller + kShakeAmplitude, Constant(g, guest::core::title::kFloatZero));
+  g.Write<float>(controller + offsetof(CameraController, shake_amplitude), Constant(g, guest::core::title::kFloatZero));
 }
 GUEST_FUNCTION(0x82172860, ApplyCameraShake);
 
 void StepGeneralBlends(Guest& g, u32 controller, s32 ticks) {
   const FrameTime ft = FrameTimeOf(g, ticks);
   for (u32 i = 0; i < kGeneralCount; ++i) {
-    const u32 record = controller + kGeneralBlends + kFloatBlendSize * i;
+    const u32 record = controller + offsetof(CameraController, general_blends) + kFloatBlendSize * i;
     StepFloat(g, record, ft);
-    g.Write<u32>(controller + kGeneralValues + 4 * i, g.Read<u32>(record));
+    g.Write<u32>(controller + offsetof(CameraController, general_values) + 4 * i, g.Read<u32>(record));
   }
 }
 GUEST_FUNCTION(0x821727F0, StepGeneralBlends);
 
 void UpdateCameraProjection(Guest& g, u32 controller, s32 ticks) {
   const FrameTime ft = FrameTimeOf(g, ticks);
-  const u32 record = controller + kProjection;
-  if (g.Read<u8>(controller + kOrthographic) == 0) {
-    StepFloat(g, controller + kFieldOfView, ft);
+  const u32 record = controller + offsetof(CameraController, projection);
+  if (g.Read<u8>(controller + offsetof(CameraController, orthographic)) == 0) {
+    StepFloat(g, controller + offsetof(CameraController, field_of_view), ft);
     EnterScalarFloatMode(g.ctx);
-    g.Call(guest::render::routine::BuildCameraProjection, record, g.Read<float>(controller + kFieldOfView),
-           g.Read<float>(controller + kAspect), -g.Read<float>(controller + kNearDistance));
+    g.Call(guest::render::routine::BuildCameraProjection, record,
+           g.Read<float>(controller + offsetof(CameraController, field_of_view)),
+           g.Read<float>(controller + offsetof(CameraController, projection.aspect)),
+           -g.Read<float>(controller + offsetof(CameraController, projection.near_distance)));
   } else {
-    StepFloat(g, controller + kOrthoSize, ft);
-    g.Call(guest::render::routine::SetOrthoVolume, record, g.Read<float>(controller + kOrthoSize));
+    StepFloat(g, controller + offsetof(CameraController, ortho_size), ft);
+    g.Call(guest::render::routine::SetOrthoVolume, record,
+           g.Read<float>(controller + offsetof(CameraController, ortho_size)));
   }
 }
 GUEST_FUNCTION(0x821729A8, UpdateCameraProjection);
 
 void StepCameraBlends(Guest& g, u32 controller, s32 ticks) {
   const FrameTime ft = FrameTimeOf(g, ticks);
-  for (const u32 at : {kFogNear, kFogFar}) StepFloat(g, controller + at, ft);
-  StepVector(g, controller + kFogColour, ft);
-  for (const u32 at : {kFogAlpha, kBlendE78}) StepFloat(g, controller + at, ft);
-  for (const u32 at : {kColourA, kColourB, kColourC}) StepVector(g, controller + at, ft);
-  for (const u32 at : {kDistanceA, kDistanceB, kStrength}) StepFloat(g, controller + at, ft);
-  StepVector(g, controller + kColourD, ft);
+  for (const u32 at : {offsetof(CameraController, fog_near), offsetof(CameraController, fog_far)})
+    StepFloat(g, controller + at, ft);
+  StepVector(g, controller + offsetof(CameraController, fog_colour), ft);
+  for (const u32 at : {offsetof(CameraController, fog_alpha), offsetof(CameraController, blend_e78)})
+    StepFloat(g, controller + at, ft);
+  for (const u32 at : {offsetof(CameraController, colour_a), offsetof(CameraController, colour_b),
+                       offsetof(CameraController, colour_c)})
+    StepVector(g, controller + at, ft);
+  for (const u32 at : {offsetof(CameraController, distance_a), offsetof(CameraController, distance_b),
+                       offsetof(CameraController, strength)})
+    StepFloat(g, controller + at, ft);
+  StepVector(g, controller + offsetof(CameraController, colour_d), ft);
 
   EnterScalarFloatMode(g.ctx);
-  const u32 record = controller + kProjection;
-  const float fog_near = g.Read<float>(controller + kFogNear);
-  const float limit = -g.Read<float>(controller + kNearDistance) - Constant(g, guest::core::title::kDepthOffsetScale2);
+  const u32 record = controller + offsetof(CameraController, projection);
+  const float fog_near = g.Read<float>(controller + offsetof(CameraController, fog_near));
+  const float limit = -g.Read<float>(controller + offsetof(CameraController, projection.near_distance)) -
+                      Constant(g, guest::core::title::kDepthOffsetScale2);
   const u32 flags = g.Read<u32>(record);
   g.Write<u32>(record, limit > fog_near ? (flags | 2u) : (flags & ~2u));
-  g.Write<float>(record + kRecordFogNear, fog_near);
-  g.Write<u32>(record + kRecordFogFar, g.Read<u32>(controller + kFogFar));
-  const u8 alpha = ColourByte(g.Read<float>(controller + kFogAlpha), Constant(g, guest::core::title::kMathConstUnitToByte));
-  g.Write<u32>(record + kRecordFogColour, ColourWord(g, alpha, controller + kFogColour));
-  g.Write<u32>(controller + kBlendE78Copy, g.Read<u32>(controller + kBlendE78));
-  g.Write<u32>(controller + kWordE90Copy, g.Read<u32>(controller + kWordE90));
-  g.Call(guest::script::routine::SetThreeColours, record, ColourWord(g, 0, controller + kColourA),
-         ColourWord(g, 0, controller + kColourB), ColourWord(g, 0, controller + kColourC));
+  g.Write<float>(record + offsetof(CameraProjection, fog_near), fog_near);
+  g.Write<u32>(record + offsetof(CameraProjection, fog_far),
+               g.Read<u32>(controller + offsetof(CameraController, fog_far)));
+  const u8 alpha = ColourByte(g.Read<float>(controller + offsetof(CameraController, fog_alpha)),
+                              Constant(g, guest::core::title::kMathConstUnitToByte));
+  g.Write<u32>(record + offsetof(CameraProjection, fog_colour),
+               ColourWord(g, alpha, controller + offsetof(CameraController, fog_colour)));
+  g.Write<u32>(controller + offsetof(CameraController, blend_e78_copy),
+               g.Read<u32>(controller + offsetof(CameraController, blend_e78)));
+  g.Write<u32>(controller + offsetof(CameraController, word_e90_copy),
+               g.Read<u32>(controller + offsetof(CameraController, word_e90)));
+  g.Call(guest::script::routine::SetThreeColours, record,
+         ColourWord(g, 0, controller + offsetof(CameraController, colour_a)),
+         ColourWord(g, 0, controller + offsetof(CameraController, colour_b)),
+         ColourWord(g, 0, controller + offsetof(CameraController, colour_c)));
   EnterScalarFloatMode(g.ctx);
-  const float strength = g.Read<float>(controller + kStrength);
-  g.Write<float>(record + kRecordStrength, strength);
-  g.Write<u32>(record + kRecordDistanceA, g.Read<u32>(controller + kDistanceA));
-  g.Write<u32>(record + kRecordDistanceB, g.Read<u32>(controller + kDistanceB));
-  g.Write<u32>(record + kRecordSwitch,
-               strength > Constant(g, guest::core::title::kFloatZero) ? g.Read<u32>(controller + kSwitchWord) : 0);
+  const float strength = g.Read<float>(controller + offsetof(CameraController, strength));
+  g.Write<float>(record + offsetof(CameraProjection, strength), strength);
+  g.Write<u32>(record + offsetof(CameraProjection, distance_a),
+               g.Read<u32>(controller + offsetof(CameraController, distance_a)));
+  g.Write<u32>(record + offsetof(CameraProjection, distance_b),
+               g.Read<u32>(controller + offsetof(CameraController, distance_b)));
+  g.Write<u32>(record + offsetof(CameraProjection, switch_word),
+               strength > Constant(g, guest::core::title::kFloatZero)
+                   ? g.Read<u32>(controller + offsetof(CameraController, switch_word))
+                   : 0);
 }
 GUEST_FUNCTION(0x82172ED8, StepCameraBlends);
 
@@ -221,35 +244,35 @@ void ApplyAtmosphereSettings(Guest& g, u32 controller, u32 handle) {
   if (handle == 0) return;
   const u32 settings = LiveHandleObject(g, handle);
   if (settings == 0) return;
-  g.Write<u32>(controller + kSettingsWord, g.Read<u32>(settings + 0x58));
-  StartColour(g, controller + kColourA, settings, 0x5D);
-  StartColour(g, controller + kColourB, settings, 0x61);
-  StartColour(g, controller + kColourC, settings, 0x65);
-  StartFloat(g, controller + kDistanceA, g.Read<float>(settings + 0x6C));
-  StartFloat(g, controller + kDistanceB, g.Read<float>(settings + 0x70));
+  g.Write<u32>(controller + offsetof(CameraController, settings_word), g.Read<u32>(settings + 0x58));
+  StartColour(g, controller + offsetof(CameraController, colour_a), settings, 0x5D);
+  StartColour(g, controller + offsetof(CameraController, colour_b), settings, 0x61);
+  StartColour(g, controller + offsetof(CameraController, colour_c), settings, 0x65);
+  StartFloat(g, controller + offsetof(CameraController, distance_a), g.Read<float>(settings + 0x6C));
+  StartFloat(g, controller + offsetof(CameraController, distance_b), g.Read<float>(settings + 0x70));
   const u32 switch_word = g.Read<u32>(settings + 0x68);
   const float factor = Constant(g, switch_word != 0 ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
-  StartFloat(g, controller + kStrength, Multiply(g.Read<float>(settings + 0x74), factor));
-  StartColour(g, controller + kColourD, settings, 0x79);
-  g.Write<u32>(controller + kSwitchWord, switch_word);
+  StartFloat(g, controller + offsetof(CameraController, strength), Multiply(g.Read<float>(settings + 0x74), factor));
+  StartColour(g, controller + offsetof(CameraController, colour_d), settings, 0x79);
+  g.Write<u32>(controller + offsetof(CameraController, switch_word), switch_word);
   if (g.Read<u8>(settings + 0x7C) == 0) {
     EnterScalarFloatMode(g.ctx);
-    const float near = -g.Read<float>(controller + kNearDistance);
-    StartFloat(g, controller + kFogNear, near);
-    StartFloat(g, controller + kFogFar, near);
+    const float near = -g.Read<float>(controller + offsetof(CameraController, projection.near_distance));
+    StartFloat(g, controller + offsetof(CameraController, fog_near), near);
+    StartFloat(g, controller + offsetof(CameraController, fog_far), near);
   } else {
-    StartFloat(g, controller + kFogNear, g.Read<float>(settings + 0x80));
-    StartFloat(g, controller + kFogFar, g.Read<float>(settings + 0x84));
+    StartFloat(g, controller + offsetof(CameraController, fog_near), g.Read<float>(settings + 0x80));
+    StartFloat(g, controller + offsetof(CameraController, fog_far), g.Read<float>(settings + 0x84));
   }
-  StartColour(g, controller + kFogColour, settings, 0x89);
-  StartFloat(g, controller + kFogAlpha,
+  StartColour(g, controller + offsetof(CameraController, fog_colour), settings, 0x89);
+  StartFloat(g, controller + offsetof(CameraController, fog_alpha),
              Multiply(static_cast<float>(g.Read<u8>(settings + 0x88)), Constant(g, guest::core::title::kByteToUnit)));
   g.Call(guest::script::routine::BeginRateTransition, controller, g.Read<u32>(settings + 0x8C), s32{0});
 }
 GUEST_FUNCTION(0x82172B98, ApplyAtmosphereSettings);
 
 u32 IsAutoCameraAllowed(Guest& g, u32 controller) {
-  const u8 enabled = g.Read<u8>(controller + kAutoEnabled);
+  const u8 enabled = g.Read<u8>(controller + offsetof(CameraController, auto_enabled));
   if (enabled == 0) return 0;
   if (g.Read<u8>(guest::script::title::kAutoCameraGate) == 0) return enabled;
   const float neutral = Constant(g, guest::core::title::kFloatZero);
@@ -260,11 +283,11 @@ u32 IsAutoCameraAllowed(Guest& g, u32 controller) {
 GUEST_FUNCTION(0x82172770, IsAutoCameraAllowed);
 
 void CollapseCameraStack(Guest& g, u32 stack) {
-  const s32 count = g.Read<s32>(stack + kStackCount);
-  const u32 first = stack + kStackEntries;
+  const s32 count = g.Read<s32>(stack + offsetof(CameraStack, count));
+  const u32 first = stack + offsetof(CameraStack, entries);
   if (count > 1) {
     g.Call(guest::script::routine::FloatRecordWithSubAssign, first, first + kStackEntrySize * static_cast<u32>(count - 1));
-    g.Write<s32>(stack + kStackCount, 1);
+    g.Write<s32>(stack + offsetof(CameraStack, count), 1);
   }
   const u32 type = g.Read<u32>(first);
   const u32 handler = g.Read<u32>(guest::script::title::kCameraTypeHandlers + 4 * type);

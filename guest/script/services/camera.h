@@ -7,57 +7,138 @@
 // a one-shot shake, the blend steps, the projection and the atmosphere.
 namespace corvale::guest::script {
 
-// Offsets into the camera controller.
-namespace camera {
-inline constexpr u32 kBaseAngles = 0x20;      // f32 yaw, pitch, roll
-inline constexpr u32 kComposedAngles = 0x40;  // f32 yaw, pitch, roll
-inline constexpr u32 kAngleOffsets = 0x60;    // f32 yaw, pitch, roll
-inline constexpr u32 kDistance = 0x48;        // eye distance from the target (the composed roll's slot)
-inline constexpr u32 kShakeAmplitude = 0xDB8;
-inline constexpr u32 kFieldOfView = 0xDBC;    // float blend
-inline constexpr u32 kOrthoSize = 0xDD4;      // float blend
-inline constexpr u32 kFogNear = 0xDEC;        // float blend
-inline constexpr u32 kFogFar = 0xE04;         // float blend
-inline constexpr u32 kFogColour = 0xE20;      // vector blend
-inline constexpr u32 kFogAlpha = 0xE60;       // float blend
-inline constexpr u32 kBlendE78 = 0xE78;       // float blend
-inline constexpr u32 kWordE90 = 0xE90;
-inline constexpr u32 kColourA = 0xEA0;        // vector blend
-inline constexpr u32 kColourB = 0xEE0;        // vector blend
-inline constexpr u32 kColourC = 0xF20;        // vector blend
-inline constexpr u32 kDistanceA = 0xF60;      // float blend
-inline constexpr u32 kDistanceB = 0xF78;      // float blend
-inline constexpr u32 kStrength = 0xF90;       // float blend
-inline constexpr u32 kColourD = 0xFB0;        // vector blend
-inline constexpr u32 kSwitchWord = 0xFF0;
-inline constexpr u32 kGeneralBlends = 0xFF4;  // 16 float blends
-inline constexpr u32 kGeneralValues = 0x1174; // 16 f32
-inline constexpr u32 kGeneralCount = 16;
-inline constexpr u32 kAutoEnabled = 0x11B4;   // u8
-inline constexpr u32 kOrthographic = 0x11B7;  // u8
-inline constexpr u32 kProjection = 0x11C0;    // projection and view record
-inline constexpr u32 kAspect = 0x11EC;
-inline constexpr u32 kNearDistance = 0x11FC;
-inline constexpr u32 kSettingsWord = 0x1410;
-inline constexpr u32 kBlendE78Copy = 0x1414;
-inline constexpr u32 kWordE90Copy = 0x1418;
-inline constexpr u32 kSize = 0x1420;
+// A blend record: the value first, then the state its steps keep.
+struct FloatBlend {
+  be<float> value;
+  u8 state[20];
+};
+GUEST_SIZE(FloatBlend, 24);
 
+struct VectorBlend {
+  be<float> value[4];
+  u8 state[48];
+};
+GUEST_SIZE(VectorBlend, 64);
+
+// The projection and view record inside the camera controller, as far as the
+// controller's next field.
+struct CameraProjection {
+  u8 pad0[0x20];
+  // The view matrix starts here (the frustum extents and the near-row test
+  // read it); the aspect and the near distance are words within its reach.
+  u8 view_matrix[12];
+  be<float> aspect;
+  u8 pad30[12];
+  be<float> near_distance;
+  u8 pad40[0x1B0];
+  be<u32> fog_colour;
+  be<float> fog_near;
+  be<float> fog_far;
+  be<u32> switch_word;
+  be<float> strength;
+  be<float> distance_a;
+  be<float> distance_b;
+  u8 pad20c[0x44];
+};
+GUEST_SIZE(CameraProjection, 0x250);
+GUEST_OFFSET(CameraProjection, view_matrix, 0x20);
+GUEST_OFFSET(CameraProjection, aspect, 0x2C);
+GUEST_OFFSET(CameraProjection, near_distance, 0x3C);
+GUEST_OFFSET(CameraProjection, fog_colour, 0x1F0);
+GUEST_OFFSET(CameraProjection, fog_near, 0x1F4);
+GUEST_OFFSET(CameraProjection, fog_far, 0x1F8);
+GUEST_OFFSET(CameraProjection, switch_word, 0x1FC);
+GUEST_OFFSET(CameraProjection, strength, 0x200);
+GUEST_OFFSET(CameraProjection, distance_a, 0x204);
+GUEST_OFFSET(CameraProjection, distance_b, 0x208);
+
+// The camera controller (the view the measures read too). Angles are yaw,
+// pitch and roll; the composed roll's slot holds the eye distance from the
+// target.
+struct CameraController {
+  u8 pad0[0x20];
+  be<float> base_angles[3];
+  u8 pad2c[0x14];
+  be<float> composed_angles[3];
+  u8 pad4c[0x14];
+  be<float> angle_offsets[4];  // the fourth word goes with the three angles
+  u8 pad70[0xD48];
+  be<float> shake_amplitude;
+  FloatBlend field_of_view;
+  FloatBlend ortho_size;
+  FloatBlend fog_near;
+  FloatBlend fog_far;
+  u8 pade1c[4];
+  VectorBlend fog_colour;
+  FloatBlend fog_alpha;
+  FloatBlend blend_e78;
+  be<u32> word_e90;
+  u8 pade94[12];
+  VectorBlend colour_a;
+  VectorBlend colour_b;
+  VectorBlend colour_c;
+  FloatBlend distance_a;
+  FloatBlend distance_b;
+  FloatBlend strength;
+  u8 padfa8[8];
+  VectorBlend colour_d;
+  be<u32> switch_word;
+  FloatBlend general_blends[16];
+  be<float> general_values[16];
+  u8 auto_enabled;
+  u8 pad11b5[2];
+  u8 orthographic;  // the projection kind: 1 orthographic, 0 perspective
+  u8 pad11b8[8];
+  CameraProjection projection;
+  be<u32> settings_word;
+  be<u32> blend_e78_copy;
+  be<u32> word_e90_copy;
+  u8 pad141c[4];
+};
+GUEST_SIZE(CameraController, 0x1420);
+GUEST_OFFSET(CameraController, base_angles, 0x20);
+GUEST_OFFSET(CameraController, composed_angles, 0x40);
+GUEST_OFFSET(CameraController, angle_offsets, 0x60);
+GUEST_OFFSET(CameraController, shake_amplitude, 0xDB8);
+GUEST_OFFSET(CameraController, field_of_view, 0xDBC);
+GUEST_OFFSET(CameraController, ortho_size, 0xDD4);
+GUEST_OFFSET(CameraController, fog_near, 0xDEC);
+GUEST_OFFSET(CameraController, fog_far, 0xE04);
+GUEST_OFFSET(CameraController, fog_colour, 0xE20);
+GUEST_OFFSET(CameraController, fog_alpha, 0xE60);
+GUEST_OFFSET(CameraController, blend_e78, 0xE78);
+GUEST_OFFSET(CameraController, word_e90, 0xE90);
+GUEST_OFFSET(CameraController, colour_a, 0xEA0);
+GUEST_OFFSET(CameraController, colour_b, 0xEE0);
+GUEST_OFFSET(CameraController, colour_c, 0xF20);
+GUEST_OFFSET(CameraController, distance_a, 0xF60);
+GUEST_OFFSET(CameraController, distance_b, 0xF78);
+GUEST_OFFSET(CameraController, strength, 0xF90);
+GUEST_OFFSET(CameraController, colour_d, 0xFB0);
+GUEST_OFFSET(CameraController, switch_word, 0xFF0);
+GUEST_OFFSET(CameraController, general_blends, 0xFF4);
+GUEST_OFFSET(CameraController, general_values, 0x1174);
+GUEST_OFFSET(CameraController, auto_enabled, 0x11B4);
+GUEST_OFFSET(CameraController, orthographic, 0x11B7);
+GUEST_OFFSET(CameraController, projection, 0x11C0);
+GUEST_OFFSET(CameraController, settings_word, 0x1410);
+GUEST_OFFSET(CameraController, blend_e78_copy, 0x1414);
+GUEST_OFFSET(CameraController, word_e90_copy, 0x1418);
+
+// A camera stack: the count and the entries, kStackEntrySize bytes apart.
+struct CameraStack {
+  u8 pad0[0x20];
+  be<s32> count;
+  u8 pad24[12];
+  u8 entries[0x240];  // the first entry; the others follow
+};
+GUEST_OFFSET(CameraStack, count, 0x20);
+GUEST_OFFSET(CameraStack, entries, 0x30);
+
+namespace camera {
+inline constexpr u32 kGeneralCount = 16;
 inline constexpr u32 kFloatBlendSize = 24;
 inline constexpr u32 kVectorBlendSize = 64;
-
-// Offsets into the projection and view record.
-inline constexpr u32 kRecordFogNear = 0x1F4;
-inline constexpr u32 kRecordFogFar = 0x1F8;
-inline constexpr u32 kRecordFogColour = 0x1F0;
-inline constexpr u32 kRecordStrength = 0x200;
-inline constexpr u32 kRecordDistanceA = 0x204;
-inline constexpr u32 kRecordDistanceB = 0x208;
-inline constexpr u32 kRecordSwitch = 0x1FC;
-
-// Camera stacks: the count and the 576-byte entries.
-inline constexpr u32 kStackCount = 0x20;
-inline constexpr u32 kStackEntries = 0x30;
 inline constexpr u32 kStackEntrySize = 0x240;
 }  // namespace camera
 

@@ -8,6 +8,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/objects.h"
 #include "guest/core/text.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/classes.h"
 #include "guest/objects/objects.h"
 #include "guest/script/model/chunk_frames.h"
@@ -149,14 +150,10 @@ GUEST_FUNCTION(0x82173A68, CreateClass162);
 
 namespace {
 
-std::atomic<bool> arena_full_noted{false};
-
 u32 PlaceInArena(Guest& g, u32 arena, u32 first, u32 size, u32 vtable) {
   const u32 cursor = g.Read<u32>(arena + kArenaCursor);
   if (cursor > kArenaCursor || first + cursor + size > kArenaCursor) {
-    if (!arena_full_noted.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: an object arena at {:08X} is full; nothing placed", arena);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: an object arena at {:08X} is full; nothing placed", arena);
     return 0;
   }
   const u32 object = arena + first + cursor;

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "guest/core/memory.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
@@ -22,10 +23,8 @@ constexpr u32 kHandleArray = 116;
 constexpr u32 kMaxGraphDepth = 64;
 thread_local u32 graph_depth = 0;
 
-u32 CountOf(Guest& g, u32 data) { return core::CountedArrayCount(g, data); }
-
 bool Contains(Guest& g, u32 data, u32 value) {
-  const u32 count = CountOf(g, data);
+  const u32 count = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < count; ++i) {
     if (g.Read<u32>(data + 4 * i) == value) return true;
   }
@@ -51,9 +50,9 @@ GUEST_FUNCTION(0x821777B0, FloatChoiceEvaluate);
 
 u32 ValueFilterAccepts(Guest& g, u32 node, u32 value) {
   const u32 include = g.Read<u32>(node + 88);
-  if (CountOf(g, include) != 0) return Contains(g, include, value) ? 1 : 0;
+  if (core::CountedArrayCount(g, include) != 0) return Contains(g, include, value) ? 1 : 0;
   const u32 exclude = g.Read<u32>(node + 92);
-  if (CountOf(g, exclude) != 0) return Contains(g, exclude, value) ? 0 : 1;
+  if (core::CountedArrayCount(g, exclude) != 0) return Contains(g, exclude, value) ? 0 : 1;
   return 1;
 }
 GUEST_FUNCTION(0x82177AA8, ValueFilterAccepts);
@@ -62,11 +61,7 @@ GUEST_FUNCTION(0x82177AA8, ValueFilterAccepts);
 // the handle names, or the failure sentinel.
 float SumGraphValues(Guest& g, u32 node, u32 value, u32 handle) {
   if (graph_depth >= kMaxGraphDepth) {
-    static std::atomic<bool> noted{false};
-    if (!noted.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: an object graph deeper than {} levels fails its sum",
-              kMaxGraphDepth);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: an object graph deeper than {} levels fails its sum", kMaxGraphDepth);
     return Sentinel(g);
   }
   ++graph_depth;
@@ -79,7 +74,7 @@ float SumGraphValues(Guest& g, u32 node, u32 value, u32 handle) {
   if (object == 0) return Sentinel(g);
   if ((g.Call(guest::script::routine::EvaluateConditionA, object, value) & 0xFF) == 0) return Sentinel(g);
   const u32 children = g.Read<u32>(object + kHandleArray);
-  const u32 count = CountOf(g, children);
+  const u32 count = core::CountedArrayCount(g, children);
   if (count == 0) return Sentinel(g);
   float sum = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 i = 0; i < count; ++i) {
@@ -98,7 +93,7 @@ GUEST_FUNCTION(0x82177B50, SumGraphValues);
 float SumAcceptedValues(Guest& g, u32 node, u32 argument) {
   float sum = g.Read<float>(guest::core::title::kFloatZero);
   const u32 handles = g.Read<u32>(node + kHandleArray);
-  const u32 count = CountOf(g, handles);
+  const u32 count = core::CountedArrayCount(g, handles);
   for (u32 i = 0; i < count; ++i) {
     const u32 object = members::LiveHandleTarget(g, g.Read<u32>(handles + 4 * i));
     if (object == 0) return Sentinel(g);

@@ -9,6 +9,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -33,12 +34,6 @@ float Number(bool value) { return value ? 1.0f : 0.0f; }
 float Number(s32 value) { return static_cast<float>(value); }
 float Seconds(Guest& g, s32 ticks) { return TicksToSeconds(g, ticks); }
 
-void LogRefused(const char* query, s64 value, std::atomic<bool>& logged) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: {} asked for {} outside its table; it answers the false constant", query, value);
-}
-
 // The entry answers shared by the three tables (codes 0-3 and 5 of the pads,
 // 0-5 of the two element queries): the state bytes, the analog value and the
 // tick count in seconds.
@@ -53,8 +48,6 @@ float TicksToSeconds(Guest& g, s32 ticks) {
 }
 
 float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
-  static std::atomic<bool> logged_pad{false};
-  static std::atomic<bool> logged_index{false};
   EnterScalarFloatMode(g.ctx);
   // Controls 4, 7, 10, 12 and 14 read no entry; 7, 10, 12 and 14 read no
   // record of their own (7 takes -1 for the smallest counter).
@@ -62,11 +55,14 @@ float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
   const bool reads_entry = control <= 3 || control == 5 || control == 6;
   if (control > 14) return False(g);
   if (reads_record && !InTable(pad, 4)) {
-    LogRefused("a pad input query", pad, logged_pad);
+    GUEST_LOG_ONCE(kWarning, "corvale: a pad input query asked for {} outside its table; it answers the false constant",
+                   pad);
     return False(g);
   }
   if (reads_entry && !InTable(index, kPadEntries)) {
-    LogRefused("a pad input query's entry", index, logged_index);
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a pad input query's entry asked for {} outside its table; it answers the false constant",
+                   index);
     return False(g);
   }
   const u32 record = guest::core::title::kControllerStates + kPadRecordSize * static_cast<u32>(pad);
@@ -123,19 +119,15 @@ float ElementEntryValue(Guest& g, u32 entry, u32 code) {
 }
 
 // The element's entry, or 0 when its index lies outside the table.
-u32 ElementEntry(Guest& g, u32 element, u32 table, u32 entries, const char* query, std::atomic<bool>& logged) {
+u32 ElementEntry(Guest& g, u32 element, u32 table, u32 entries) {
   const s32 index = g.Read<s32>(element + 12);
-  if (!InTable(index, entries)) {
-    LogRefused(query, index, logged);
-    return 0;
-  }
+  if (!InTable(index, entries)) return 0;
   return table + kEntrySize * static_cast<u32>(index);
 }
 
 }  // namespace
 
 float SecondaryInputQueryEvaluate(Guest& g, u32 element) {
-  static std::atomic<bool> logged{false};
   EnterScalarFloatMode(g.ctx);
   const u32 code = g.Read<u32>(element + 8);
   const u32 t = guest::core::title::kControlOptionsA;
@@ -146,13 +138,16 @@ float SecondaryInputQueryEvaluate(Guest& g, u32 element) {
     default: break;
   }
   if (code > 8) return False(g);
-  const u32 entry = ElementEntry(g, element, t, kSecondaryEntries, "a keyboard query", logged);
+  const u32 entry = ElementEntry(g, element, t, kSecondaryEntries);
+  if (entry == 0) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a keyboard query asked for {} outside its table; it answers the false constant",
+                   g.Read<s32>(element + 12));
+  }
   return entry != 0 ? ElementEntryValue(g, entry, code) : False(g);
 }
 GUEST_FUNCTION(0x8216EC50, SecondaryInputQueryEvaluate);
 
 float AuxInputQueryEvaluate(Guest& g, u32 element) {
-  static std::atomic<bool> logged{false};
   EnterScalarFloatMode(g.ctx);
   const u32 code = g.Read<u32>(element + 8);
   const u32 a = guest::core::title::kGlobalStateRecord;
@@ -171,7 +166,12 @@ float AuxInputQueryEvaluate(Guest& g, u32 element) {
     default: break;
   }
   if (code > 16) return False(g);
-  const u32 entry = ElementEntry(g, element, a, kAuxEntries, "an auxiliary input query", logged);
+  const u32 entry = ElementEntry(g, element, a, kAuxEntries);
+  if (entry == 0) {
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: an auxiliary input query asked for {} outside its table; it answers the false constant",
+                   g.Read<s32>(element + 12));
+  }
   return entry != 0 ? ElementEntryValue(g, entry, code) : False(g);
 }
 GUEST_FUNCTION(0x8216F4C0, AuxInputQueryEvaluate);

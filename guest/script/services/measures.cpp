@@ -43,7 +43,8 @@ GUEST_FUNCTION(0x82170880, GetBoundsExtent);
 float ComputeViewCornerRadius(Guest& g, u32 view, float floor) {
   GuestFrame frame(g, 32);
   const u32 o = frame.Locals();
-  g.Call(guest::math::routine::FrustumExtentsPerspective, view + view::kViewMatrix, o, o + 4, o + 8, o + 12, o + 16, o + 20);
+  g.Call(guest::math::routine::FrustumExtentsPerspective, view + offsetof(CameraController, projection.view_matrix), o,
+         o + 4, o + 8, o + 12, o + 16, o + 20);
   EnterScalarFloatMode(g.ctx);
   const auto square = [&](u32 i) {
     const float v = g.Read<float>(o + 4 * i);
@@ -73,17 +74,21 @@ void GetMarkerPosition(Guest& g, u32 marker, u32 out) {
 GUEST_FUNCTION(0x82172190, GetMarkerPosition);
 
 void SetProjectionMode(Guest& g, u32 view, u8 mode) {
-  if (g.Read<u8>(view + view::kProjectionKind) == mode) return;
-  g.Write<u8>(view + view::kProjectionKind, mode);
-  const bool row_near = (g.Call(guest::render::routine::Mat44RowDotNear, view + view::kViewMatrix) & 0xFF) != 0;
+  if (g.Read<u8>(view + offsetof(CameraController, orthographic)) == mode) return;
+  g.Write<u8>(view + offsetof(CameraController, orthographic), mode);
+  const bool row_near =
+      (g.Call(guest::render::routine::Mat44RowDotNear, view + offsetof(CameraController, projection.view_matrix)) &
+       0xFF) != 0;
   if (mode != 0) {
     if (!row_near) {
-      g.Call(guest::render::routine::SetOrthoVolume, view + view::kProjection, g.Read<float>(view + view::kOrthoSize));
+      g.Call(guest::render::routine::SetOrthoVolume, view + offsetof(CameraController, projection),
+             g.Read<float>(view + offsetof(CameraController, ortho_size)));
     }
   } else if (row_near) {
     const u32 platform = g.Read<u32>(guest::core::title::kCameraSettings);
-    g.Call(guest::render::routine::BuildCameraProjection, view + view::kProjection, g.Read<float>(view + view::kFieldOfView),
-           g.Read<float>(platform + 84), g.Read<float>(platform + 88));
+    g.Call(guest::render::routine::BuildCameraProjection, view + offsetof(CameraController, projection),
+           g.Read<float>(view + offsetof(CameraController, field_of_view)), g.Read<float>(platform + 84),
+           g.Read<float>(platform + 88));
   }
 }
 GUEST_FUNCTION(0x821726D0, SetProjectionMode);

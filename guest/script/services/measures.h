@@ -6,14 +6,6 @@
 // corner, a keyed point of a world object, and the view's projection kind.
 namespace corvale::guest::script {
 
-namespace view {
-inline constexpr u32 kFieldOfView = 3516;
-inline constexpr u32 kOrthoSize = 3540;
-inline constexpr u32 kProjectionKind = 4535;  // u8
-inline constexpr u32 kProjection = 4544;
-inline constexpr u32 kViewMatrix = 4576;
-}  // namespace view
-
 // The object in the handle table slot of a handle whatever its generation,
 // 0 past the table; and the object while its slot still carries the handle.
 u32 HandleSlotObject(Guest& g, u32 handle);

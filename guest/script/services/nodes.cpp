@@ -10,6 +10,7 @@
 #include "guest/script/model/walks.h"
 #include "guest/script/services/services.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
@@ -22,17 +23,15 @@ using namespace node;
 
 // Nesting of the two recursive tree routines on this thread.
 thread_local u32 tree_depth = 0;
-std::atomic<bool> duration_cut{false};
-std::atomic<bool> attachment_cut{false};
 
 // The node's children in ring order, at most kMaxChildren.
 std::vector<u32> Children(Guest& g, u32 node) {
   std::vector<u32> children;
-  const u32 first = g.Read<u32>(node + kFirstChild);
+  const u32 first = g.Read<u32>(node + offsetof(SpatialNode, first_child));
   u32 child = first;
   while (child != 0 && children.size() < kMaxChildren) {
     children.push_back(child);
-    child = g.Read<u32>(child + kNextSibling);
+    child = g.Read<u32>(child + offsetof(SpatialNode, next_sibling));
     if (child == first) break;
   }
   return children;
@@ -41,20 +40,23 @@ std::vector<u32> Children(Guest& g, u32 node) {
 void SetModeDuration(Guest& g, u32 node, s32 duration, u8 recurse, u32 mode, bool honour_skip) {
   DepthScope scope(tree_depth);
   if (!scope.ok()) {
-    NoteWalkCut(duration_cut, "a mode duration over a node tree");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a mode duration over a node tree stopped at its bound (a cycle or a broken ring)");
     return;
   }
-  const u32 flags = g.Read<u32>(node + kFlags);
+  const u32 flags = g.Read<u32>(node + offsetof(SpatialNode, flags));
   if (honour_skip && (flags & kSkipDuration) != 0) return;
   const s32 elapsed = (flags & kModeMask) != 0
-                          ? ScaleByRatio(g.Read<s32>(node + kElapsed), duration, g.Read<s32>(node + kDuration))
+                          ? ScaleByRatio(g.Read<s32>(node + offsetof(SpatialNode, elapsed)), duration,
+                                         g.Read<s32>(node + offsetof(SpatialNode, duration)))
                           : 0;
-  g.Write<s32>(node + kElapsed, elapsed);
-  g.Write<s32>(node + kDuration, duration);
-  g.Write<u32>(node + kFlags, (flags & ~kModeMask) | (duration > 0 ? mode : 0));
+  g.Write<s32>(node + offsetof(SpatialNode, elapsed), elapsed);
+  g.Write<s32>(node + offsetof(SpatialNode, duration), duration);
+  g.Write<u32>(node + offsetof(SpatialNode, flags), (flags & ~kModeMask) | (duration > 0 ? mode : 0));
   if (recurse == 0) return;
   for (const u32 child : Children(g, node)) {
-    if (g.Read<u32>(child + kParent) == node) SetModeDuration(g, child, duration, recurse, mode, honour_skip);
+    if (g.Read<u32>(child + offsetof(SpatialNode, parent)) == node)
+      SetModeDuration(g, child, duration, recurse, mode, honour_skip);
   }
 }
 
@@ -109,19 +111,22 @@ GUEST_FUNCTION(0x8216D128, SetModeDurationB);
 u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 destination) {
   DepthScope scope(tree_depth);
   if (!scope.ok()) {
-    NoteWalkCut(attachment_cut, "an attachment search over a node tree");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: an attachment search over a node tree stopped at its bound (a cycle or a broken ring)");
     return 0;
   }
-  if (g.Read<u16>(key + kKeyLength) == 0) {
+  if (g.Read<u16>(key + offsetof(AttachmentKey, length)) == 0) {
     const u32 matrix = g.Call(guest::script::routine::GetRefreshedSubobject, node);
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(destination + i, g.Read<u32>(matrix + i));
     return 1;
   }
-  const u32 model = node + kModel;
+  const u32 model = node + offsetof(SpatialNode, model);
   const s32 index = g.CallVirtual<s32>(model, 36, key, u32{0});
   if (index < 0 && search_children != 0) {
     for (const u32 child : Children(g, node)) {
-      if (g.Read<u32>(child + kParent) != node || (g.Read<u32>(child + kFlags) & kSearched) == 0) continue;
+      if (g.Read<u32>(child + offsetof(SpatialNode, parent)) != node ||
+          (g.Read<u32>(child + offsetof(SpatialNode, flags)) & kSearched) == 0)
+        continue;
       if (FindAttachmentMatrix(g, child, key, search_children, destination) != 0) return 1;
     }
   }
@@ -131,8 +136,9 @@ u32 FindAttachmentMatrix(Guest& g, u32 node, u32 key, u8 search_children, u32 de
 GUEST_FUNCTION(0x8216D228, FindAttachmentMatrix);
 
 u32 GetRefreshedSubobject(Guest& g, u32 object) {
-  if ((g.Read<u16>(object + kSpatialFlags) & 0x0004) != 0) g.CallVirtual(object + kModel, 26);
-  return object + kWorldMatrix;
+  if ((g.Read<u16>(object + offsetof(SpatialNode, spatial_flags)) & 0x0004) != 0)
+    g.CallVirtual(object + offsetof(SpatialNode, model), 26);
+  return object + offsetof(SpatialNode, world_matrix);
 }
 GUEST_FUNCTION(0x82168270, GetRefreshedSubobject);
 
@@ -159,19 +165,20 @@ void CopyTwoLinkWords(Guest& g, u32 object, u32 destination) {
 GUEST_FUNCTION(0x8216BAF0, CopyTwoLinkWords);
 
 void SetChannelEnabled(Guest& g, u32 object, u32 index, u8 enable, u32 second) {
-  const u32 channels = g.Read<u32>(object + kChannels);
+  const u32 channels = g.Read<u32>(object + offsetof(SpatialNode, channels));
   if (channels == 0) return;
   const u32 flags_at = channels + kChannelSize * index + 24;
   u16 flags = g.Read<u16>(flags_at);
   flags = enable != 0 ? (flags | 0x0001) : (flags & ~0x0001);
   if (second != 0) flags |= 0x0002;
   g.Write<u16>(flags_at, flags);
-  g.Write<u16>(object + kNodeFlags, g.Read<u16>(object + kNodeFlags) | 0x0010);
+  g.Write<u16>(object + offsetof(SpatialNode, node_flags),
+               g.Read<u16>(object + offsetof(SpatialNode, node_flags)) | 0x0010);
 }
 GUEST_FUNCTION(0x821702E0, SetChannelEnabled);
 
 void SetChannelTarget(Guest& g, u32 object, u32 index, float target) {
-  const u32 channels = g.Read<u32>(object + kChannels);
+  const u32 channels = g.Read<u32>(object + offsetof(SpatialNode, channels));
   if (channels == 0) return;
   const u32 channel = channels + kChannelSize * (index & 0x7FFFFFF);
   const u16 flags = g.Read<u16>(channel + 24);
@@ -183,12 +190,12 @@ void SetChannelTarget(Guest& g, u32 object, u32 index, float target) {
 GUEST_FUNCTION(0x821703A0, SetChannelTarget);
 
 void ReplaceBoundInstance(Guest& g, u32 owner, u32 key, u32 template_object, u32 slot) {
-  ReplaceBound(g, owner, key, template_object, slot, kTemplateA);
+  ReplaceBound(g, owner, key, template_object, slot, offsetof(BoundInstanceA, template_object));
 }
 GUEST_FUNCTION(0x8216D548, ReplaceBoundInstance);
 
 void ReplaceBoundInstanceB(Guest& g, u32 owner, u32 key, u32 template_object, u32 slot) {
-  ReplaceBound(g, owner, key, template_object, slot, kTemplateB);
+  ReplaceBound(g, owner, key, template_object, slot, offsetof(BoundInstanceB, template_object));
 }
 GUEST_FUNCTION(0x8216D798, ReplaceBoundInstanceB);
 

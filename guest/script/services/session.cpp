@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include "guest/core/ring.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/classes.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
@@ -477,15 +479,7 @@ GUEST_FUNCTION(0x8216A918, UnregisterFromSaveDirectory);
 
 void RemoveFromSlotRing(Guest& g, u32 owner, u32 index, u32 node) {
   if (node == 0) return;
-  const u32 previous = Word(g, node + kRingPrevious), next = Word(g, node + kRingNextLink);
-  if (previous == 0 || next == 0) return;
-  const u32 head = owner + kSlotRingHeads + 4 * index;
-  if (Word(g, head) == node) g.Write<u32>(head, next);
-  g.Write<u32>(previous + kRingNextLink, next);
-  g.Write<u32>(next + kRingPrevious, previous);
-  g.Write<u32>(node + kRingPrevious, 0);
-  g.Write<u32>(node + kRingNextLink, 0);
-  if (Word(g, head) == node) g.Write<u32>(head, 0);
+  core::RingUnlink(g, owner + kSlotRingHeads + 4 * index, node, core::OffsetLinks<kRingNextLink, kRingPrevious>{});
 }
 GUEST_FUNCTION(0x8216A278, RemoveFromSlotRing);
 
@@ -636,11 +630,7 @@ GUEST_FUNCTION(0x8216BBD8, FloatLevelIndex);
 // ===========================================================================
 // World-object helpers.
 
-namespace {
-std::atomic<bool> inherit_cut_noted{false};
-std::atomic<bool> inherit_depth_noted{false};
-std::atomic<bool> marked_cut_noted{false};
-}  // namespace
+namespace {}  // namespace
 
 // Depth first over the children whose parent is still this object: at most
 // 256 levels, and a child ring that does not close ends at the walk bound.
@@ -648,7 +638,8 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
   static thread_local u32 depth = 0;
   const DepthScope scope(depth);
   if (!scope.ok()) {
-    NoteWalkCut(inherit_depth_noted, "PropagateInheritedFlags (depth)");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: PropagateInheritedFlags (depth) stopped at its bound (a cycle or a broken ring)");
     return;
   }
   const u32 parent = Word(g, object + kParent);
@@ -664,7 +655,8 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
     children.push_back(child);
     return true;
   });
-  if (!whole) NoteWalkCut(inherit_cut_noted, "PropagateInheritedFlags");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags stopped at its bound (a cycle or a broken ring)");
   for (const u32 child : children) {
     if (Word(g, child + kParent) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
   }
@@ -678,24 +670,24 @@ void ClearMarkedRingFlags(Guest& g) {
     if (flags & kMarked) g.Write<u32>(object + kObjectFlags, flags & ~kMarkedClear);
     return true;
   });
-  if (!whole) NoteWalkCut(marked_cut_noted, "ClearMarkedRingFlags");
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: ClearMarkedRingFlags stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216D728, ClearMarkedRingFlags);
 
 // An entry outside the list (or any entry of an empty list) is not removed.
 void RemoveSlotEntry(Guest& g, u32 object, s32 entry) {
-  const u32 list = Word(g, object + SlotList::kPointer);
-  const s32 count = g.Read<s8>(list + SlotList::kCount);
-  if (entry < 0 || entry >= count || count > SlotList::kEntries) return;
+  const u32 list = Word(g, object + kSlotListPointer);
+  const s32 count = g.Read<s8>(list + offsetof(SlotList, count));
+  if (entry < 0 || entry >= count || count > kSlotListEntries) return;
   const s32 left = count - 1;
-  g.Write<s8>(list + SlotList::kCount, static_cast<s8>(left));
-  const s8 selected = g.Read<s8>(list + SlotList::kSelected);
-  if (entry < selected) g.Write<s8>(list + SlotList::kSelected, static_cast<s8>(selected - 1));
+  g.Write<s8>(list + offsetof(SlotList, count), static_cast<s8>(left));
+  const s8 selected = g.Read<s8>(list + offsetof(SlotList, selected));
+  if (entry < selected) g.Write<s8>(list + offsetof(SlotList, selected), static_cast<s8>(selected - 1));
   for (s32 j = entry; j < left; ++j) {
     const u32 i = static_cast<u32>(j);
-    g.Write<u32>(list + SlotList::kWords + 4 * i, Word(g, list + SlotList::kWords + 4 * (i + 1)));
-    g.Write<u32>(list + SlotList::kHandles + 4 * i, Word(g, list + SlotList::kHandles + 4 * (i + 1)));
-    g.Write<u8>(list + SlotList::kBytes + i, g.Read<u8>(list + SlotList::kBytes + i + 1));
+    g.Write<u32>(list + offsetof(SlotList, words) + 4 * i, Word(g, list + offsetof(SlotList, words) + 4 * (i + 1)));
+    g.Write<u32>(list + offsetof(SlotList, handles) + 4 * i, Word(g, list + offsetof(SlotList, handles) + 4 * (i + 1)));
+    g.Write<u8>(list + offsetof(SlotList, bytes) + i, g.Read<u8>(list + offsetof(SlotList, bytes) + i + 1));
   }
 }
 GUEST_FUNCTION(0x8216D4A0, RemoveSlotEntry);

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cmath>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/fp.h"
 #include "guest/math/routines.h"
 #include "guest/objects/objects.h"
@@ -466,8 +468,7 @@ s32 TruncateSaturated(float v) {
 
 u32 CountOf(Guest& g, u32 member) {
   if (member == 0) return 0;
-  const u32 first = g.Read<u32>(member);
-  return first == 0 ? 0 : g.Read<u32>(first - 4) & 0x3FFFFFFF;
+  return core::CountedArrayCount(g, g.Read<u32>(member));
 }
 
 }  // namespace
@@ -551,8 +552,6 @@ namespace {
 inline constexpr u32 kTimeStepState = 6408, kChildFloatsState = 6420;
 inline constexpr u32 kFirstChild = 12, kChildNext = 72, kChildValue = 88;
 
-std::atomic<bool> child_walk_cut{false};
-
 // Visits the children of the owner's child list in ring order: none without
 // the list object, and at most kMaxWalkSteps of a ring that never closes.
 template <class Visit>
@@ -563,7 +562,8 @@ void ForEachChildFloat(Guest& g, u32 owner, Visit&& visit) {
     visit(child + kChildValue);
     return true;
   });
-  if (!closed) NoteWalkCut(child_walk_cut, "the child float list walk");
+  if (!closed)
+    GUEST_LOG_ONCE(kWarning, "corvale: the child float list walk stopped at its bound (a cycle or a broken ring)");
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 // tables with their owners.
 #include <atomic>
 
+#include "guest/core/ring.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/runtime_misc.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/fp.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
@@ -71,14 +73,13 @@ u32 Flags(Guest& g, u32 node) { return g.Read<u32>(node + kNodeFlags); }
 void SetFlags(Guest& g, u32 node, u32 flags) { g.Write<u32>(node + kNodeFlags, flags); }
 
 // Visits every child of a tree node in ring order; a ring that does not
-// close ends at the bound.
+// close ends at the bound. False when the walk was cut.
 template <class Visit>
-void ForEachChild(Guest& g, u32 node, std::atomic<bool>& noted, std::string_view walk, Visit&& visit) {
-  const bool whole = WalkRing(g, g.Read<u32>(node + kNodeFirstChild), kNodeNextSibling, [&](u32 child) {
+bool ForEachChild(Guest& g, u32 node, Visit&& visit) {
+  return WalkRing(g, g.Read<u32>(node + kNodeFirstChild), kNodeNextSibling, [&](u32 child) {
     visit(child);
     return true;
   });
-  if (!whole) NoteWalkCut(noted, walk);
 }
 
 // Element i of a counted array whose count is the whole word before the
@@ -95,26 +96,34 @@ u32 WholeCountEntry(Guest& g, u32 data, s32 index) {
 
 void MarkSubtree(Guest& g, u32 node) {
   static thread_local u32 depth = 0;
-  static std::atomic<bool> deep{false}, ring{false};
   const DepthScope scope(depth);
-  if (!scope.ok()) return NoteWalkCut(deep, "a subtree mark");
+  if (!scope.ok()) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark stopped at its bound (a cycle or a broken ring)");
+    return;
+  }
   SetFlags(g, node, Flags(g, node) | (g.Read<u32>(node + kNodeFirstChild) != 0 ? 0x2D00 : 0x0500));
-  ForEachChild(g, node, ring, "a subtree mark's children", [&](u32 child) {
+  const bool whole = ForEachChild(g, node, [&](u32 child) {
     if ((Flags(g, child) & 0x0500) != 0x0500) g.Call(guest::script::routine::MarkSubtree, child);
   });
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark's children stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216BEA8, MarkSubtree);
 
 void RefreshSubtree(Guest& g, u32 node) {
   static thread_local u32 depth = 0;
-  static std::atomic<bool> deep{false}, ring{false};
   const DepthScope scope(depth);
-  if (!scope.ok()) return NoteWalkCut(deep, "a subtree refresh");
+  if (!scope.ok()) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a subtree refresh stopped at its bound (a cycle or a broken ring)");
+    return;
+  }
   g.CallVirtual(node, 33);
   if ((Flags(g, node) & 0x2000) != 0) {
-    ForEachChild(g, node, ring, "a subtree refresh's children", [&](u32 child) {
+    const bool whole = ForEachChild(g, node, [&](u32 child) {
       if ((Flags(g, child) & (0x0400 | 0x2000)) != 0) g.Call(guest::script::routine::RefreshSubtree, child);
     });
+    if (!whole)
+      GUEST_LOG_ONCE(kWarning, "corvale: a subtree refresh's children stopped at its bound (a cycle or a broken ring)");
     SetFlags(g, node, Flags(g, node) & ~0x2000u);
   }
   SetFlags(g, node, Flags(g, node) & ~0x0400u);
@@ -123,8 +132,8 @@ GUEST_FUNCTION(0x8216BFA8, RefreshSubtree);
 
 template <u32 Slot>
 void CallChildrenSlot(Guest& g, u32 node) {
-  static std::atomic<bool> ring{false};
-  ForEachChild(g, node, ring, "a child slot call", [&](u32 child) { g.CallVirtual(child, Slot); });
+  const bool whole = ForEachChild(g, node, [&](u32 child) { g.CallVirtual(child, Slot); });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: a child slot call stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216BC50, CallChildrenSlot<20>);
 GUEST_FUNCTION(0x8216BCB0, CallChildrenSlot<21>);
@@ -148,10 +157,10 @@ void CullChild(Guest& g, u32 child, u32 a, u32 view, u32 matrix, float scale) {
 GUEST_FUNCTION(0x8216C030, CullChild);
 
 void CullChildren(Guest& g, u32 node, u32 a, u32 view, u32 matrix, float scale) {
-  static std::atomic<bool> ring{false};
-  ForEachChild(g, node, ring, "the visibility pass", [&](u32 child) {
+  const bool whole = ForEachChild(g, node, [&](u32 child) {
     g.Call(guest::script::routine::CullChild, child, a, view, matrix, scale);
   });
+  if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the visibility pass stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216C0E0, CullChildren);
 
@@ -199,39 +208,37 @@ GUEST_FUNCTION(0x8216BB80, DeleteSelfUnlinkingList);
 // linked both ways is left alone with its children.
 void LinkIntoParentRing(Guest& g, u32 object) {
   static thread_local u32 depth = 0;
-  static std::atomic<bool> deep{false}, ring{false};
   const DepthScope scope(depth);
-  if (!scope.ok()) return NoteWalkCut(deep, "the parent-ring link");
+  if (!scope.ok()) {
+    GUEST_LOG_ONCE(kWarning, "corvale: the parent-ring link stopped at its bound (a cycle or a broken ring)");
+    return;
+  }
   if (g.Read<u32>(object + kParentRingPrevious) != 0 && g.Read<u32>(object + kParentRingNext) != 0) return;
   if (const u32 parent = g.Read<u32>(object + kLinkedParent)) {
-    LinkAtRingTail(g, parent + kParentRingHead, object, kParentRingPrevious, kParentRingNext);
+    core::RingInsertTail(g, parent + kParentRingHead, object,
+                         core::OffsetLinks<kParentRingNext, kParentRingPrevious>{});
   }
   const bool whole = WalkRing(g, g.Read<u32>(object + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
     g.Call(guest::script::routine::LinkIntoParentRing, child);
     return true;
   });
-  if (!whole) NoteWalkCut(ring, "the parent-ring link's children");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: the parent-ring link's children stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216BA28, LinkIntoParentRing);
 
 void LinkIntoObjectRing(Guest& g, u32 object) {
-  LinkAtRingTail(g, guest::script::title::kLinkedObjectRing, object, kObjectRingPrevious, kObjectRingNext);
+  core::RingInsertTail(g, guest::script::title::kLinkedObjectRing, object,
+                       core::OffsetLinks<kObjectRingNext, kObjectRingPrevious>{});
 }
 GUEST_FUNCTION(0x8216CFD8, LinkIntoObjectRing);
 
 // The static-object class's destructor body: out of the static ring.
 void DestroyStaticObjectA(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kStaticObjectVtable);
-  const u32 previous = g.Read<u32>(object + kStaticPrevious);
-  const u32 next = g.Read<u32>(object + kStaticNext);
-  if (previous != 0 && next != 0) {
-    if (g.Read<u32>(guest::script::title::kStaticObjectRing) == object) g.Write<u32>(guest::script::title::kStaticObjectRing, next);
-    g.Write<u32>(previous + kStaticNext, next);
-    g.Write<u32>(next + kStaticPrevious, previous);
-    g.Write<u32>(object + kStaticPrevious, 0);
-    g.Write<u32>(object + kStaticNext, 0);
-    if (g.Read<u32>(guest::script::title::kStaticObjectRing) == object) g.Write<u32>(guest::script::title::kStaticObjectRing, 0);
-  }
+  core::RingUnlink(g, guest::script::title::kStaticObjectRing, object,
+                   core::OffsetLinks<kStaticNext, kStaticPrevious>{});
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
@@ -239,12 +246,12 @@ GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
 // Slot 10 of every static object with (a, b). Each next object is taken
 // before the call, which may unlink (or destroy) the object called.
 void CallStaticRingSlot10(Guest& g, u32 a, u32 b) {
-  static std::atomic<bool> ring{false};
   const bool whole = WalkRing(g, g.Read<u32>(guest::script::title::kStaticObjectRing), kStaticNext, [&](u32 object) {
     g.CallVirtual(object, 10, a, b);
     return true;
   });
-  if (!whole) NoteWalkCut(ring, "the static-object ring call");
+  if (!whole)
+    GUEST_LOG_ONCE(kWarning, "corvale: the static-object ring call stopped at its bound (a cycle or a broken ring)");
 }
 GUEST_FUNCTION(0x8216B398, CallStaticRingSlot10);
 

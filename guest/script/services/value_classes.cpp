@@ -12,6 +12,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/title_data.h"
 
@@ -107,11 +108,7 @@ GUEST_FUNCTION(0x821740A8, OwnedPtrHolderDeletingDestructor);
 u32 EmplaceTagObject(Guest& g, u32 owner) {
   const u32 offset = g.Read<u32>(owner + kTagOffsetWord) + 4;
   if (offset < 4 || offset + 4 > kTagOffsetWord) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning,
-              "corvale: the tag area of the object at {:08X} is full; no tag object placed", owner);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: the tag area of the object at {:08X} is full; no tag object placed", owner);
     return 0;
   }
   g.Write<u32>(owner + kTagOffsetWord, offset);

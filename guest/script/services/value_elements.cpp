@@ -9,6 +9,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -28,7 +29,6 @@ float Truth(Guest& g, bool value) { return g.Read<float>(value ? guest::core::ti
 // frame, or 0 when no frame is open, the frame lacks the record, or the index
 // lies outside it (mode 0: parameters 0-3, mode 1: further slots 0-4).
 u32 FrameSlot(Guest& g, u32 element) {
-  static std::atomic<bool> logged{false};
   const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
   if (frame == 0) return 0;
   const u32 mode = g.Read<u32>(element + 8);
@@ -37,11 +37,9 @@ u32 FrameSlot(Guest& g, u32 element) {
     const u32 record = g.Read<u32>(frame + 16);
     if (record == 0) return 0;
     if (index < 0 || index >= count) {
-      if (!logged.exchange(true, std::memory_order_relaxed)) {
-        QEL_LOG(qel::log::Core(), qel::log::kWarning,
-                "corvale: a frame value reference names slot {} of mode {}; it reads false and writes nothing", index,
-                mode);
-      }
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: a frame value reference names slot {} of mode {}; it reads false and writes nothing",
+                     index, mode);
       return 0;
     }
     return record + first + 4 * static_cast<u32>(index);

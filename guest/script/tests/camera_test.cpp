@@ -11,7 +11,7 @@
 
 #include "guest/core/threads.h"
 #include "guest/math/routines.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/script/services/camera.h"
 #include "guest/script/services/float_queries.h"
 #include "guest/script/tests/angle_constants.h"
@@ -38,7 +38,7 @@ class CameraTest : public testing::ObjectWorldTest {
     env.PutTitle<float>(guest::core::title::kByteToUnit, 0.5f);
     env.PutTitle<float>(guest::core::title::kMathConstUnitToByte, 255.0f);
     env.PutTitle<float>(guest::core::title::kDepthOffsetScale2, 1.0f);
-    controller = env.Alloc(kSize);
+    controller = env.Alloc(sizeof(CameraController));
   }
   float F(u32 at) { return g.Read<float>(at); }
   // A fake that journals the controller offset of each record it gets, with
@@ -75,13 +75,13 @@ TEST_F(CameraTest, AnglesWrapOnceAndPitchIsClamped) {
     // Half in the base, half in the offsets.
     const float in[3] = {c.yaw, c.pitch, c.roll};
     for (u32 i = 0; i < 3; ++i) {
-      g.Write<float>(controller + kBaseAngles + 4 * i, in[i] / 2);
-      g.Write<float>(controller + kAngleOffsets + 4 * i, in[i] / 2);
+      g.Write<float>(controller + offsetof(CameraController, base_angles) + 4 * i, in[i] / 2);
+      g.Write<float>(controller + offsetof(CameraController, angle_offsets) + 4 * i, in[i] / 2);
     }
     env.Call(AddressOf(guest::script::routine::ComposeCameraAngles), controller);
     const float want[3] = {c.want_yaw, c.want_pitch, c.want_roll};
     for (u32 i = 0; i < 3; ++i) {
-      const float got = F(controller + kComposedAngles + 4 * i);
+      const float got = F(controller + offsetof(CameraController, composed_angles) + 4 * i);
       if (std::isnan(want[i])) {
         EXPECT_TRUE(std::isnan(got)) << c.yaw << " lane " << i;
       } else {
@@ -96,10 +96,10 @@ TEST_F(CameraTest, EyeSitsAtTheDistanceAlongTheTiltedDirection) {
     for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 1.0f + static_cast<float>(i));
   });
   env.PutTitle<float>(0x820019B4, 0.01745329f);  // degrees to radians for the sine and cosine
-  g.Write<float>(controller + kBaseAngles + 4, 7.0f);  // the target's third component
-  g.Write<float>(controller + kDistance, 10.0f);
+  g.Write<float>(controller + offsetof(CameraController, base_angles) + 4, 7.0f);  // the target's third component
+  g.Write<float>(controller + offsetof(CameraController, composed_angles[2]), 10.0f);
   const float offsets[4] = {72.0f, 95.0f, 2.0f, 9.0f};
-  for (u32 i = 0; i < 4; ++i) g.Write<float>(controller + kAngleOffsets + 4 * i, offsets[i]);
+  for (u32 i = 0; i < 4; ++i) g.Write<float>(controller + offsetof(CameraController, angle_offsets) + 4 * i, offsets[i]);
   const u32 eye = env.Alloc(16), angles = env.Alloc(16), target = env.Alloc(16), tilt = env.Alloc(8);
   g.Write<float>(tilt, 5.0f);
   g.Write<float>(tilt + 4, 65.0f);
@@ -143,12 +143,12 @@ TEST_F(CameraTest, NeutralShakeChangesNothing) {
   const u32 angles = env.Alloc(16);
   g.Write<float>(angles, 10.0f);
   g.Write<float>(angles + 4, 20.0f);
-  g.Write<float>(controller + kShakeAmplitude, 0.0f);
+  g.Write<float>(controller + offsetof(CameraController, shake_amplitude), 0.0f);
   FakeFunction& random = env.FakeAt(AddressOf(guest::core::routine::RandomFloat), "random");
   env.Call(AddressOf(guest::script::routine::ApplyCameraShake), controller, angles);
   EXPECT_EQ(F(angles), 10.0f);
   EXPECT_EQ(F(angles + 4), 20.0f);
-  EXPECT_EQ(F(controller + kShakeAmplitude), 0.0f);
+  EXPECT_EQ(F(controller + offsetof(CameraController, shake_amplitude)), 0.0f);
   EXPECT_TRUE(random.calls().empty());
 }
 
@@ -167,7 +167,7 @@ TEST_F(CameraTest, ShakeDisturbsOnceFromTheSeededGenerator) {
   g.Write<float>(angles, 179.0f);
   g.Write<float>(angles + 4, 10.0f);
   g.Write<float>(angles + 8, -30.0f);
-  g.Write<float>(controller + kShakeAmplitude, 3.0f);
+  g.Write<float>(controller + offsetof(CameraController, shake_amplitude), 3.0f);
   env.Call(AddressOf(guest::script::routine::ApplyCameraShake), controller, angles);
   float yaw = 179.0f + dx;
   if (yaw > 180.0f) yaw -= 360.0f;
@@ -175,7 +175,7 @@ TEST_F(CameraTest, ShakeDisturbsOnceFromTheSeededGenerator) {
   EXPECT_EQ(F(angles + 4), std::fmin(std::fmax(10.0f + dy, -80.0f), 80.0f));
   EXPECT_EQ(F(angles + 8), -30.0f + dz);
   EXPECT_NE(F(angles + 4), 10.0f);
-  EXPECT_EQ(F(controller + kShakeAmplitude), 0.0f);
+  EXPECT_EQ(F(controller + offsetof(CameraController, shake_amplitude)), 0.0f);
 
   // Used once: a second call leaves the angles alone.
   const float held = F(angles + 4);
@@ -196,7 +196,7 @@ TEST_F(CameraTest, GeneralBlendsStepWithTheFrameTimeAndPublishTheirValues) {
   for (u32 i = 0; i < 16; ++i) {
     EXPECT_EQ(times[i].first, 0.75);
     EXPECT_EQ(static_cast<float>(times[i].second), 1.0f / 0.75f);
-    EXPECT_EQ(F(controller + kGeneralValues + 4 * i), static_cast<float>(kGeneralBlends + 24 * i));
+    EXPECT_EQ(F(controller + offsetof(CameraController, general_values) + 4 * i), static_cast<float>(offsetof(CameraController, general_blends) + 24 * i));
   }
 }
 
@@ -205,28 +205,28 @@ TEST_F(CameraTest, AtmospherePassStepsInOrderAndWritesTheRecord) {
   Journal(AddressOf(guest::script::routine::StepVectorSeeker), "v");
   std::vector<u32> colours;
   env.FakeAt(AddressOf(guest::script::routine::SetThreeColours), "colours").Does([&](PPCContext& c, u8*) {
-    EXPECT_EQ(c.r3.u32, controller + kProjection);
+    EXPECT_EQ(c.r3.u32, controller + offsetof(CameraController, projection));
     colours = {c.r4.u32, c.r5.u32, c.r6.u32};
   });
-  g.Write<float>(controller + kNearDistance, 10.0f);
-  g.Write<float>(controller + kFogNear, -20.0f);
-  g.Write<float>(controller + kFogFar, 55.0f);
+  g.Write<float>(controller + offsetof(CameraController, projection.near_distance), 10.0f);
+  g.Write<float>(controller + offsetof(CameraController, fog_near), -20.0f);
+  g.Write<float>(controller + offsetof(CameraController, fog_far), 55.0f);
   // Colour lanes: in range, above 255 (low 8 bits kept), negative, NaN.
-  g.Write<float>(controller + kFogAlpha, 1.0f);
+  g.Write<float>(controller + offsetof(CameraController, fog_alpha), 1.0f);
   const float lanes[3] = {2.0f, -1.0f / 255.0f, kNaN};
-  for (u32 i = 0; i < 3; ++i) g.Write<float>(controller + kFogColour + 4 * i, lanes[i]);
+  for (u32 i = 0; i < 3; ++i) g.Write<float>(controller + offsetof(CameraController, fog_colour) + 4 * i, lanes[i]);
   for (u32 i = 0; i < 3; ++i) {
-    g.Write<float>(controller + kColourA + 4 * i, 0.5f);
-    g.Write<float>(controller + kColourB + 4 * i, 1e30f);  // beyond 64 bits: the extreme, low byte 0xFF
-    g.Write<float>(controller + kColourC + 4 * i, -1e30f);  // the lowest: low byte 0
+    g.Write<float>(controller + offsetof(CameraController, colour_a) + 4 * i, 0.5f);
+    g.Write<float>(controller + offsetof(CameraController, colour_b) + 4 * i, 1e30f);  // beyond 64 bits: the extreme, low byte 0xFF
+    g.Write<float>(controller + offsetof(CameraController, colour_c) + 4 * i, -1e30f);  // the lowest: low byte 0
   }
-  g.Write<float>(controller + kBlendE78, 4.5f);
-  g.Write<u32>(controller + kWordE90, 0xABCD);
-  g.Write<float>(controller + kStrength, 0.5f);
-  g.Write<float>(controller + kDistanceA, 11.0f);
-  g.Write<float>(controller + kDistanceB, 12.0f);
-  g.Write<u32>(controller + kSwitchWord, 77);
-  const u32 record = controller + kProjection;
+  g.Write<float>(controller + offsetof(CameraController, blend_e78), 4.5f);
+  g.Write<u32>(controller + offsetof(CameraController, word_e90), 0xABCD);
+  g.Write<float>(controller + offsetof(CameraController, strength), 0.5f);
+  g.Write<float>(controller + offsetof(CameraController, distance_a), 11.0f);
+  g.Write<float>(controller + offsetof(CameraController, distance_b), 12.0f);
+  g.Write<u32>(controller + offsetof(CameraController, switch_word), 77);
+  const u32 record = controller + offsetof(CameraController, projection);
   g.Write<u32>(record, 0x100);
   env.Call(AddressOf(guest::script::routine::StepCameraBlends), controller, s32{2});
 
@@ -238,23 +238,23 @@ TEST_F(CameraTest, AtmospherePassStepsInOrderAndWritesTheRecord) {
     EXPECT_EQ(rate, 2.0);
   }
   EXPECT_EQ(g.Read<u32>(record), 0x102u);  // -10 - 1 > -20
-  EXPECT_EQ(F(record + kRecordFogNear), -20.0f);
-  EXPECT_EQ(F(record + kRecordFogFar), 55.0f);
-  EXPECT_EQ(g.Read<u32>(record + kRecordFogColour), 0xFFFEFF00u);  // 255, 510 & 255, -1 & 255, NaN
-  EXPECT_EQ(F(controller + kBlendE78Copy), 4.5f);
-  EXPECT_EQ(g.Read<u32>(controller + kWordE90Copy), 0xABCDu);
+  EXPECT_EQ(F(record + offsetof(CameraProjection, fog_near)), -20.0f);
+  EXPECT_EQ(F(record + offsetof(CameraProjection, fog_far)), 55.0f);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(CameraProjection, fog_colour)), 0xFFFEFF00u);  // 255, 510 & 255, -1 & 255, NaN
+  EXPECT_EQ(F(controller + offsetof(CameraController, blend_e78_copy)), 4.5f);
+  EXPECT_EQ(g.Read<u32>(controller + offsetof(CameraController, word_e90_copy)), 0xABCDu);
   EXPECT_EQ(colours, (std::vector<u32>{0x007F7F7Fu, 0x00FFFFFFu, 0x00000000u}));
-  EXPECT_EQ(F(record + kRecordStrength), 0.5f);
-  EXPECT_EQ(F(record + kRecordDistanceA), 11.0f);
-  EXPECT_EQ(F(record + kRecordDistanceB), 12.0f);
-  EXPECT_EQ(g.Read<u32>(record + kRecordSwitch), 77u);
+  EXPECT_EQ(F(record + offsetof(CameraProjection, strength)), 0.5f);
+  EXPECT_EQ(F(record + offsetof(CameraProjection, distance_a)), 11.0f);
+  EXPECT_EQ(F(record + offsetof(CameraProjection, distance_b)), 12.0f);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(CameraProjection, switch_word)), 77u);
 
   // Bit 1 cleared from a near fog; the switch off at the neutral strength.
-  g.Write<float>(controller + kFogNear, -11.0f);
-  g.Write<float>(controller + kStrength, 0.0f);
+  g.Write<float>(controller + offsetof(CameraController, fog_near), -11.0f);
+  g.Write<float>(controller + offsetof(CameraController, strength), 0.0f);
   env.Call(AddressOf(guest::script::routine::StepCameraBlends), controller, s32{2});
   EXPECT_EQ(g.Read<u32>(record), 0x100u);
-  EXPECT_EQ(g.Read<u32>(record + kRecordSwitch), 0u);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(CameraProjection, switch_word)), 0u);
 }
 
 TEST_F(CameraTest, ColourBytesKeepTheLowBitsOfTheTruncatedValue) {
@@ -279,26 +279,26 @@ TEST_F(CameraTest, ProjectionCallsTheBuilderOfItsMode) {
   Journal(AddressOf(guest::script::routine::StepFloatFollower), "f");
   FakeFunction& perspective = env.FakeAt(AddressOf(guest::render::routine::BuildCameraProjection), "perspective");
   FakeFunction& ortho = env.FakeAt(AddressOf(guest::render::routine::SetOrthoVolume), "ortho");
-  g.Write<float>(controller + kFieldOfView, 60.0f);
-  g.Write<float>(controller + kOrthoSize, 8.0f);
-  g.Write<float>(controller + kAspect, 1.5f);
-  g.Write<float>(controller + kNearDistance, 0.25f);
+  g.Write<float>(controller + offsetof(CameraController, field_of_view), 60.0f);
+  g.Write<float>(controller + offsetof(CameraController, ortho_size), 8.0f);
+  g.Write<float>(controller + offsetof(CameraController, projection.aspect), 1.5f);
+  g.Write<float>(controller + offsetof(CameraController, projection.near_distance), 0.25f);
   env.Call(AddressOf(guest::script::routine::UpdateCameraProjection), controller, s32{1});
   ASSERT_EQ(perspective.calls().size(), 1u);
-  EXPECT_EQ(perspective.calls()[0].r[0], controller + kProjection);
+  EXPECT_EQ(perspective.calls()[0].r[0], controller + offsetof(CameraController, projection));
   EXPECT_EQ(perspective.calls()[0].f[0], 60.0);
   EXPECT_EQ(perspective.calls()[0].f[1], 1.5);
   EXPECT_EQ(perspective.calls()[0].f[2], -0.25);
-  EXPECT_EQ(steps, std::vector<std::string>{"f" + std::to_string(kFieldOfView)});
+  EXPECT_EQ(steps, std::vector<std::string>{"f" + std::to_string(offsetof(CameraController, field_of_view))});
 
   steps.clear();
-  g.Write<u8>(controller + kOrthographic, 1);
+  g.Write<u8>(controller + offsetof(CameraController, orthographic), 1);
   env.Call(AddressOf(guest::script::routine::UpdateCameraProjection), controller, s32{1});
   ASSERT_EQ(ortho.calls().size(), 1u);
-  EXPECT_EQ(ortho.calls()[0].r[0], controller + kProjection);
+  EXPECT_EQ(ortho.calls()[0].r[0], controller + offsetof(CameraController, projection));
   EXPECT_EQ(ortho.calls()[0].f[0], 8.0);
   EXPECT_EQ(perspective.calls().size(), 1u);
-  EXPECT_EQ(steps, std::vector<std::string>{"f" + std::to_string(kOrthoSize)});
+  EXPECT_EQ(steps, std::vector<std::string>{"f" + std::to_string(offsetof(CameraController, ortho_size))});
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +323,7 @@ class AtmosphereTest : public CameraTest {
     g.Write<float>(settings + 0x80, 40.0f);
     g.Write<float>(settings + 0x84, 50.0f);
     g.Write<u32>(settings + 0x8C, 0x8C8C);
-    g.Write<float>(controller + kNearDistance, 2.0f);
+    g.Write<float>(controller + offsetof(CameraController, projection.near_distance), 2.0f);
   }
   struct Start {
     u32 record;
@@ -343,29 +343,29 @@ TEST_F(AtmosphereTest, MissingOrStaleHandlesChangeNothing) {
   }
   EXPECT_TRUE(starts.empty());
   EXPECT_TRUE(switches->calls().empty());
-  for (u32 at = 0; at < kSize; at += 4) ASSERT_EQ(g.Read<u32>(controller + at), at == kNearDistance ? 0x40000000u : 0u) << at;
+  for (u32 at = 0; at < sizeof(CameraController); at += 4) ASSERT_EQ(g.Read<u32>(controller + at), at == offsetof(CameraController, projection.near_distance) ? 0x40000000u : 0u) << at;
 }
 
 TEST_F(AtmosphereTest, LiveSettingsStartEveryBlend) {
   env.Call(AddressOf(guest::script::routine::ApplyAtmosphereSettings), controller, Live(settings, 6));
-  EXPECT_EQ(g.Read<u32>(controller + kSettingsWord), 0x5858u);
+  EXPECT_EQ(g.Read<u32>(controller + offsetof(CameraController, settings_word)), 0x5858u);
   const auto half = [](u32 b) { return static_cast<float>(b) * 0.5f; };
   const std::vector<Start> want = {
-      {kColourA, half(0x5D), half(0x5E), half(0x5F)}, {kColourB, half(0x61), half(0x62), half(0x63)},
-      {kColourC, half(0x65), half(0x66), half(0x67)}, {kColourD, half(0x79), half(0x7A), half(0x7B)},
-      {kFogColour, half(0x89), half(0x8A), half(0x8B)}};
+      {offsetof(CameraController, colour_a), half(0x5D), half(0x5E), half(0x5F)}, {offsetof(CameraController, colour_b), half(0x61), half(0x62), half(0x63)},
+      {offsetof(CameraController, colour_c), half(0x65), half(0x66), half(0x67)}, {offsetof(CameraController, colour_d), half(0x79), half(0x7A), half(0x7B)},
+      {offsetof(CameraController, fog_colour), half(0x89), half(0x8A), half(0x8B)}};
   EXPECT_EQ(starts, want);
   // Float blends start at their targets (a zero tick count).
   struct Target {
     u32 record;
     float value;
   };
-  for (const Target tgt : {Target{kDistanceA, 6.0f}, Target{kDistanceB, 7.0f}, Target{kStrength, 3.0f},
-                           Target{kFogNear, -2.0f}, Target{kFogFar, -2.0f}, Target{kFogAlpha, half(0x88)}}) {
+  for (const Target tgt : {Target{offsetof(CameraController, distance_a), 6.0f}, Target{offsetof(CameraController, distance_b), 7.0f}, Target{offsetof(CameraController, strength), 3.0f},
+                           Target{offsetof(CameraController, fog_near), -2.0f}, Target{offsetof(CameraController, fog_far), -2.0f}, Target{offsetof(CameraController, fog_alpha), half(0x88)}}) {
     EXPECT_EQ(F(controller + tgt.record), tgt.value) << tgt.record;
     EXPECT_EQ(F(controller + tgt.record + 4), tgt.value) << tgt.record;
   }
-  EXPECT_EQ(g.Read<u32>(controller + kSwitchWord), 1u);
+  EXPECT_EQ(g.Read<u32>(controller + offsetof(CameraController, switch_word)), 1u);
   ASSERT_EQ(switches->calls().size(), 1u);
   EXPECT_EQ(switches->calls()[0].r[0], controller);
   EXPECT_EQ(switches->calls()[0].r[1], 0x8C8Cu);
@@ -375,10 +375,10 @@ TEST_F(AtmosphereTest, LiveSettingsStartEveryBlend) {
   g.Write<u8>(settings + 0x7C, 1);
   g.Write<u32>(settings + 0x68, 0);
   env.Call(AddressOf(guest::script::routine::ApplyAtmosphereSettings), controller, Live(settings, 6));
-  EXPECT_EQ(F(controller + kFogNear + 4), 40.0f);
-  EXPECT_EQ(F(controller + kFogFar + 4), 50.0f);
-  EXPECT_EQ(F(controller + kStrength + 4), 0.0f);
-  EXPECT_EQ(g.Read<u32>(controller + kSwitchWord), 0u);
+  EXPECT_EQ(F(controller + offsetof(CameraController, fog_near) + 4), 40.0f);
+  EXPECT_EQ(F(controller + offsetof(CameraController, fog_far) + 4), 50.0f);
+  EXPECT_EQ(F(controller + offsetof(CameraController, strength) + 4), 0.0f);
+  EXPECT_EQ(g.Read<u32>(controller + offsetof(CameraController, switch_word)), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -396,7 +396,7 @@ TEST_F(CameraTest, AutoCameraGate) {
   };
   for (const Case c : {Case{0, 1, 0, 0, 0}, Case{3, 0, 5, 5, 3}, Case{3, 1, 0, 0, 1}, Case{3, 1, 0.5f, 0, 0},
                        Case{3, 1, 0, 0.5f, 0}, Case{1, 1, -1, -1, 1}}) {
-    g.Write<u8>(controller + kAutoEnabled, c.enabled);
+    g.Write<u8>(controller + offsetof(CameraController, auto_enabled), c.enabled);
     env.PutTitle<u8>(guest::script::title::kAutoCameraGate, c.gate);
     first = c.first;
     second = c.second;
@@ -418,13 +418,13 @@ TEST_F(CameraTest, CollapsedStackKeepsItsTopAndRunsItsTypeHandler) {
   };
   size_t handled = 0;
   for (const Case c : {Case{0, 2, 3, 0, 0}, Case{1, 2, 3, 1, 0}, Case{3, 2, 2, 1, 1}, Case{0, 3, 2, 0, 1}}) {
-    const u32 stack = env.Alloc(kStackEntries + 4 * kStackEntrySize);
-    g.Write<s32>(stack + kStackCount, c.count);
-    g.Write<u32>(stack + kStackEntries, c.want_type == 2 && c.count <= 1 ? 2u : 3u);
-    for (u32 k = 1; k < 3; ++k) g.Write<u32>(stack + kStackEntries + kStackEntrySize * k, c.top_type);
+    const u32 stack = env.Alloc(offsetof(CameraStack, entries) + 4 * kStackEntrySize);
+    g.Write<s32>(stack + offsetof(CameraStack, count), c.count);
+    g.Write<u32>(stack + offsetof(CameraStack, entries), c.want_type == 2 && c.count <= 1 ? 2u : 3u);
+    for (u32 k = 1; k < 3; ++k) g.Write<u32>(stack + offsetof(CameraStack, entries) + kStackEntrySize * k, c.top_type);
     env.Call(AddressOf(guest::script::routine::CollapseCameraStack), stack);
-    EXPECT_EQ(g.Read<u32>(stack + kStackEntries), c.want_type) << c.count;
-    EXPECT_EQ(g.Read<s32>(stack + kStackCount), c.want_count) << c.count;
+    EXPECT_EQ(g.Read<u32>(stack + offsetof(CameraStack, entries)), c.want_type) << c.count;
+    EXPECT_EQ(g.Read<s32>(stack + offsetof(CameraStack, count)), c.want_count) << c.count;
     handled += c.handled;
     ASSERT_EQ(handler.calls().size(), handled) << c.count;
     if (c.handled) {

@@ -85,7 +85,7 @@ class GameSessionTest : public testing::WorldTest {
   std::vector<s32> Offsets(u32 session) {
     const u32 a = g.Read<u32>(session + flow::kSessionOffsets);
     std::vector<s32> out;
-    for (u32 i = 0; i < flow::CountOf(g, a); ++i) out.push_back(g.Read<s32>(a + 4 * i));
+    for (u32 i = 0; i < core::CountedArrayCount(g, a); ++i) out.push_back(g.Read<s32>(a + 4 * i));
     return out;
   }
   std::vector<float> Ring(u32 session) {

@@ -73,7 +73,7 @@ TEST_F(MeasuresTest, CornerRadiusNeverBelowItsFloor) {
     for (u32 i = 0; i < 6; ++i) extents[i] = c.o[i];
     EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::ComputeViewCornerRadius), view, c.floor), c.want) << c.o[0] << " " << c.floor;
   }
-  EXPECT_EQ(kernel.calls().back().r[0], view + view::kViewMatrix);
+  EXPECT_EQ(kernel.calls().back().r[0], view + offsetof(CameraController, projection.view_matrix));
 }
 
 TEST_F(MeasuresTest, MarkerPositionFromTheObjectsPoint) {
@@ -115,21 +115,21 @@ TEST_F(MeasuresTest, ProjectionModeRebuildsOncePerChange) {
   g.Write<float>(platform + 88, -0.5f);
   g.Write<u32>(guest::core::title::kCameraSettings, platform);
   const u32 view = env.Alloc(4700);
-  g.Write<float>(view + view::kFieldOfView, 60.0f);
-  g.Write<float>(view + view::kOrthoSize, 12.0f);
+  g.Write<float>(view + offsetof(CameraController, field_of_view), 60.0f);
+  g.Write<float>(view + offsetof(CameraController, ortho_size), 12.0f);
 
   env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{1});
   env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{1});
   ASSERT_EQ(ortho.calls().size(), 1u);
-  EXPECT_EQ(ortho.calls()[0].r[0], view + view::kProjection);
+  EXPECT_EQ(ortho.calls()[0].r[0], view + offsetof(CameraController, projection));
   EXPECT_EQ(ortho.calls()[0].f[0], 12.0);
-  EXPECT_EQ(g.Read<u8>(view + view::kProjectionKind), 1);
+  EXPECT_EQ(g.Read<u8>(view + offsetof(CameraController, orthographic)), 1);
 
   row_near = 1;
   env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{0});
   env.Call(AddressOf(guest::script::routine::SetProjectionMode), view, u8{0});
   ASSERT_EQ(perspective.calls().size(), 1u);
-  EXPECT_EQ(perspective.calls()[0].r[0], view + view::kProjection);
+  EXPECT_EQ(perspective.calls()[0].r[0], view + offsetof(CameraController, projection));
   EXPECT_EQ(perspective.calls()[0].f[0], 60.0);
   EXPECT_EQ(perspective.calls()[0].f[1], 1.25);
   EXPECT_EQ(perspective.calls()[0].f[2], -0.5);

@@ -708,7 +708,7 @@ TEST_F(MessagesTest, InstanceTablesAreRebuiltFromTheTemplateGroupOrReleased) {
   });
   env.FakeAt(AddressOf(guest::script::routine::PointerArrayAssignResized)).Does([this](PPCContext& c, u8*) {
     const u32 source = g.Read<u32>(c.r4.u32);
-    const u32 n = flow::CountOf(g, source);
+    const u32 n = core::CountedArrayCount(g, source);
     const u32 block = env.Alloc(8 + 4 * n);
     g.Write<u32>(block, n);
     for (u32 i = 0; i < n; ++i) g.Write<u32>(block + 4 + 4 * i, g.Read<u32>(source + 4 * i));
@@ -740,9 +740,9 @@ TEST_F(MessagesTest, InstanceTablesAreRebuiltFromTheTemplateGroupOrReleased) {
   EXPECT_EQ(assigned[0], (std::pair<u32, u32>{floats, f0 + 12}));
   EXPECT_EQ(assigned[1], (std::pair<u32, u32>{floats + 4, f1 + 12}));
   const u32 table440 = g.Read<u32>(object + 440);
-  ASSERT_EQ(flow::CountOf(g, table440), 2u);
+  ASSERT_EQ(core::CountedArrayCount(g, table440), 2u);
   const u32 row = g.Read<u32>(table440);
-  ASSERT_EQ(flow::CountOf(g, row), 3u);
+  ASSERT_EQ(core::CountedArrayCount(g, row), 3u);
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(row), g.Read<u32>(row + 4), g.Read<u32>(row + 8)}),
             (std::vector<u32>{e1, 0, e2}));
   EXPECT_EQ(g.Read<u32>(table440 + 4), 0u) << "the excluded category has no row";

@@ -24,17 +24,17 @@ class NodesTest : public testing::ObjectWorldTest {
  protected:
   u32 Node(u32 flags = 0, s32 elapsed = 0, s32 duration = 0) {
     const u32 n = env.Alloc(800);
-    g.Write<u32>(n + kFlags, flags);
-    g.Write<s32>(n + kElapsed, elapsed);
-    g.Write<s32>(n + kDuration, duration);
+    g.Write<u32>(n + offsetof(SpatialNode, flags), flags);
+    g.Write<s32>(n + offsetof(SpatialNode, elapsed), elapsed);
+    g.Write<s32>(n + offsetof(SpatialNode, duration), duration);
     return n;
   }
   // Links `children` under `parent` as a sibling ring.
   void Adopt(u32 parent, const std::vector<u32>& children) {
-    g.Write<u32>(parent + kFirstChild, children.front());
+    g.Write<u32>(parent + offsetof(SpatialNode, first_child), children.front());
     for (size_t i = 0; i < children.size(); ++i) {
-      g.Write<u32>(children[i] + kParent, parent);
-      g.Write<u32>(children[i] + kNextSibling, children[(i + 1) % children.size()]);
+      g.Write<u32>(children[i] + offsetof(SpatialNode, parent), parent);
+      g.Write<u32>(children[i] + offsetof(SpatialNode, next_sibling), children[(i + 1) % children.size()]);
     }
   }
   float F(u32 at) { return g.Read<float>(at); }
@@ -73,9 +73,9 @@ TEST_F(NodesTest, ModeDurations) {
   for (const Case& c : cases) {
     const u32 n = Node(c.flags, c.elapsed, c.old_duration);
     env.Call(c.routine, n, c.duration, u8{0});
-    EXPECT_EQ(g.Read<u32>(n + kFlags), c.want_flags) << c.what;
-    EXPECT_EQ(g.Read<s32>(n + kElapsed), c.want_elapsed) << c.what;
-    EXPECT_EQ(g.Read<s32>(n + kDuration), c.flags & kSkipDuration && c.routine == AddressOf(guest::script::routine::SetModeDurationA)
+    EXPECT_EQ(g.Read<u32>(n + offsetof(SpatialNode, flags)), c.want_flags) << c.what;
+    EXPECT_EQ(g.Read<s32>(n + offsetof(SpatialNode, elapsed)), c.want_elapsed) << c.what;
+    EXPECT_EQ(g.Read<s32>(n + offsetof(SpatialNode, duration)), c.flags & kSkipDuration && c.routine == AddressOf(guest::script::routine::SetModeDurationA)
                                               ? c.old_duration
                                               : c.duration)
         << c.what;
@@ -89,16 +89,16 @@ TEST_F(NodesTest, DurationsReachOwnChildrenUpToTheBound) {
   for (u32 i = 0; i < 1001; ++i) children.push_back(Node());
   Adopt(root, children);
   const u32 stranger = Node();
-  g.Write<u32>(children[1] + kParent, stranger);  // in the ring, but another node's child
+  g.Write<u32>(children[1] + offsetof(SpatialNode, parent), stranger);  // in the ring, but another node's child
   env.Call(AddressOf(guest::script::routine::SetModeDurationA), root, s32{30}, u8{1});
-  EXPECT_EQ(g.Read<s32>(children[0] + kDuration), 30);
-  EXPECT_EQ(g.Read<s32>(children[1] + kDuration), 0);
-  EXPECT_EQ(g.Read<s32>(children[999] + kDuration), 30);
-  EXPECT_EQ(g.Read<s32>(children[1000] + kDuration), 0);  // past the first 1,000
+  EXPECT_EQ(g.Read<s32>(children[0] + offsetof(SpatialNode, duration)), 30);
+  EXPECT_EQ(g.Read<s32>(children[1] + offsetof(SpatialNode, duration)), 0);
+  EXPECT_EQ(g.Read<s32>(children[999] + offsetof(SpatialNode, duration)), 30);
+  EXPECT_EQ(g.Read<s32>(children[1000] + offsetof(SpatialNode, duration)), 0);  // past the first 1,000
 
   // Without recursion the children are left alone.
   env.Call(AddressOf(guest::script::routine::SetModeDurationB), root, s32{40}, u8{0});
-  EXPECT_EQ(g.Read<s32>(children[0] + kDuration), 30);
+  EXPECT_EQ(g.Read<s32>(children[0] + offsetof(SpatialNode, duration)), 30);
 }
 
 TEST_F(NodesTest, DeepChainsStopAtTheDepthBound) {
@@ -108,22 +108,22 @@ TEST_F(NodesTest, DeepChainsStopAtTheDepthBound) {
     Adopt(chain[i - 1], {chain[i]});
   }
   env.Call(AddressOf(guest::script::routine::SetModeDurationB), chain[0], s32{9}, u8{1});
-  EXPECT_EQ(g.Read<s32>(chain[0] + kDuration), 9);
-  EXPECT_EQ(g.Read<s32>(chain[255] + kDuration), 9);
-  EXPECT_EQ(g.Read<s32>(chain[256] + kDuration), 0);
-  EXPECT_EQ(g.Read<s32>(chain[299] + kDuration), 0);
+  EXPECT_EQ(g.Read<s32>(chain[0] + offsetof(SpatialNode, duration)), 9);
+  EXPECT_EQ(g.Read<s32>(chain[255] + offsetof(SpatialNode, duration)), 9);
+  EXPECT_EQ(g.Read<s32>(chain[256] + offsetof(SpatialNode, duration)), 0);
+  EXPECT_EQ(g.Read<s32>(chain[299] + offsetof(SpatialNode, duration)), 0);
 
   // The attachment search answers not found below the bound.
   const u32 key = env.Alloc(64);
-  g.Write<u16>(key + kKeyLength, 3);
+  g.Write<u16>(key + offsetof(AttachmentKey, length), 3);
   FakeFunction& find = env.AddFake("find").Returns(static_cast<u32>(-1));
   FakeFunction& fetch = env.AddFake("fetch");
   const u32 table = env.Alloc(4 * 40);
   g.Write<u32>(table + 4 * 36, find.address());
   g.Write<u32>(table + 4 * 37, fetch.address());
   for (const u32 n : chain) {
-    g.Write<u32>(n + kModel, table);
-    g.Write<u32>(n + kFlags, kSearched);
+    g.Write<u32>(n + offsetof(SpatialNode, model), table);
+    g.Write<u32>(n + offsetof(SpatialNode, flags), kSearched);
   }
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindAttachmentMatrix), chain[0], key, u8{1}, env.Alloc(64)), 0u);
   EXPECT_EQ(find.calls().size(), 256u);
@@ -143,7 +143,7 @@ class AttachmentTest : public NodesTest {
     const u32 table = env.Alloc(4 * 40);
     g.Write<u32>(table + 4 * 36, find.address());
     g.Write<u32>(table + 4 * 37, fetch.address());
-    g.Write<u32>(n + kModel, table);
+    g.Write<u32>(n + offsetof(SpatialNode, model), table);
     return n;
   }
   std::vector<u32> fetched;
@@ -152,28 +152,28 @@ class AttachmentTest : public NodesTest {
 TEST_F(AttachmentTest, EmptyKeyAnswersTheNodesOwnRefreshedMatrix) {
   FakeFunction& refresh = env.AddFake("refresh");
   const u32 n = Searchable(-1, 1);
-  const u32 table = g.Read<u32>(n + kModel);
+  const u32 table = g.Read<u32>(n + offsetof(SpatialNode, model));
   g.Write<u32>(table + 4 * 26, refresh.address());
-  g.Write<u16>(n + kSpatialFlags, 0x0004);
-  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + kWorldMatrix + i, 0x100 + i);
+  g.Write<u16>(n + offsetof(SpatialNode, spatial_flags), 0x0004);
+  for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + offsetof(SpatialNode, world_matrix) + i, 0x100 + i);
   const u32 key = env.Alloc(64), out = env.Alloc(64);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindAttachmentMatrix), n, key, u8{1}, out), 1u);
   for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(out + i), 0x100 + i);
   EXPECT_EQ(refresh.calls().size(), 1u);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetRefreshedSubobject), n), n + kWorldMatrix);
-  g.Write<u16>(n + kSpatialFlags, 0);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetRefreshedSubobject), n), n + offsetof(SpatialNode, world_matrix));
+  g.Write<u16>(n + offsetof(SpatialNode, spatial_flags), 0);
   env.Call<u32>(AddressOf(guest::script::routine::GetRefreshedSubobject), n);
   EXPECT_EQ(refresh.calls().size(), 2u);
 }
 
 TEST_F(AttachmentTest, SearchGoesThroughMarkedOwnChildren) {
   const u32 key = env.Alloc(64);
-  g.Write<u16>(key + kKeyLength, 4);
+  g.Write<u16>(key + offsetof(AttachmentKey, length), 4);
   const u32 root = Searchable(-1, 1);
   const u32 unmarked = Searchable(2, 2), other = Searchable(3, 3), found = Searchable(4, 4);
-  g.Write<u32>(unmarked + kFlags, 0);
+  g.Write<u32>(unmarked + offsetof(SpatialNode, flags), 0);
   Adopt(root, {unmarked, other, found});
-  g.Write<u32>(other + kParent, Node());
+  g.Write<u32>(other + offsetof(SpatialNode, parent), Node());
   const u32 out = env.Alloc(64);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FindAttachmentMatrix), root, key, u8{1}, out), 1u);
   EXPECT_EQ(g.Read<u32>(out), 4u);
@@ -189,11 +189,11 @@ TEST_F(NodesTest, ChannelsAndTheirTargets) {
   env.PutTitle<float>(0x82000A0C, -1.0f);
   const u32 object = env.Alloc(600);
   const u32 channels = env.Alloc(32 * 4);
-  g.Write<u32>(object + kChannels, channels);
+  g.Write<u32>(object + offsetof(SpatialNode, channels), channels);
   const u32 c2 = channels + 64;
   env.Call(AddressOf(guest::script::routine::SetChannelEnabled), object, u32{2}, u8{1}, u32{0});
   EXPECT_EQ(g.Read<u16>(c2 + 24), 0x1);
-  EXPECT_EQ(g.Read<u16>(object + kNodeFlags), 0x10);
+  EXPECT_EQ(g.Read<u16>(object + offsetof(SpatialNode, node_flags)), 0x10);
   env.Call(AddressOf(guest::script::routine::SetChannelEnabled), object, u32{2}, u8{0}, u32{5});
   EXPECT_EQ(g.Read<u16>(c2 + 24), 0x2);
 
@@ -281,8 +281,8 @@ class BoundInstanceTest : public NodesTest {
 };
 
 TEST_F(BoundInstanceTest, ReplacementKeepsCreatesOrClears) {
-  for (const auto& [routine, offset] : {std::pair{AddressOf(guest::script::routine::ReplaceBoundInstance), kTemplateA},
-                                        std::pair{AddressOf(guest::script::routine::ReplaceBoundInstanceB), kTemplateB}}) {
+  for (const auto& [routine, offset] : {std::pair{AddressOf(guest::script::routine::ReplaceBoundInstance), offsetof(BoundInstanceA, template_object)},
+                                        std::pair{AddressOf(guest::script::routine::ReplaceBoundInstanceB), offsetof(BoundInstanceB, template_object)}}) {
     const u32 slot = env.Alloc(4);
     const u32 tmpl = Template(true);
     // Empty slot: created, its template recorded, started.

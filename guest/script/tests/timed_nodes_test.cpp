@@ -452,7 +452,7 @@ TEST_F(CineTest, StartStepStartsTheOtherManagersNodeAndSwitchesTheIndex) {
     g.Write<u32>(session + flow::kSessionFlags, sf::kBatchRequested | 0x1);
     g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
     g.Write<u32>(guest::core::title::kCurrentSession, c.with_holder ? holder : 0);
-    g.Write<u32>(holder + flow::hook::kHolderFlags, c.holder_flags);
+    g.Write<u32>(holder + offsetof(flow::HookHolder, flags), c.holder_flags);
     Fake(AddressOf(guest::script::routine::StartTimedNode)).Does([&](PPCContext& x, u8*) {
       log.push_back("start");
       EXPECT_EQ(x.r3.u32, managers[1] + 100);

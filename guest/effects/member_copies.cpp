@@ -1,29 +1,21 @@
-// Stand-ins for the effect area's member copies and pair-array assignment,
-// bound only at the addresses their callers name. The effect area replaces
-// them when it is translated.
-#include "guest/effects/effect_stand_ins.h"
-
-#include <atomic>
+// The effect area's member copies and pair-array assignment, bound only at
+// the addresses their callers name. The effect area replaces them when it is
+// translated.
+#include "guest/effects/member_copies.h"
 
 #include "guest/kit/classes.h"
-#include "runtime/base/log.h"
+#include "guest/kit/log_once.h"
 #include "guest/effects/routines.h"
 
 namespace corvale::guest::effects {
 
 namespace {
 
-qel::log::LogCategory g_log("guest.effects", "Effect definitions and material binding sets");
-
 // A member copy whose members are not known yet: logs once per routine and
 // copies nothing.
 template <u32 Address>
 void UntranslatedCopyMembers(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: the member copy at {:08X} is not translated yet; nothing copied",
-            Address);
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: the member copy at {:08X} is not translated yet; nothing copied", Address);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -16,7 +16,7 @@
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 namespace {
 
@@ -177,55 +177,4 @@ void ReleaseSkipScreen(Guest& g, u32) {
 }
 GUEST_FUNCTION(0x822341C0, ReleaseSkipScreen);
 
-// Evaluations answer the neutral value.
-GUEST_NEUTRAL_FLOAT(0x821C67B0);  // QueryElementFloat
-
-// Answers of an idle world.
-GUEST_ANSWER(0x8221C000, 0);  // IsSyncedCueDefinition: nothing is synced
-
-// Steps that name no effect.
-GUEST_NO_EFFECT(0x821CD740);  // EndWorldMultiBaseElements
-GUEST_NO_EFFECT(0x82238A28);  // CueSequence::FrameUpdate
-GUEST_NO_EFFECT(0x822350C8);  // EndWorldSaveElements
-GUEST_NO_EFFECT(0x82238288);  // PrepareSessionSaves
-GUEST_NO_EFFECT(0x8222D9A0);  // QueryInputGate
-GUEST_NO_EFFECT(0x8223C708);  // TickSaveElements
-GUEST_NO_EFFECT(0x82239AC0);  // UpdateSaveFloatState
-GUEST_NO_EFFECT(0x82233748);  // UpdateWaitScreen
-
-// Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821C6898);  // ApplyElementValueWithCount
-GUEST_NOT_TRANSLATED(0x821B8778);  // ComputeActionPair
-GUEST_NOT_TRANSLATED(0x821C6730);  // ComputeTwoFloats
-GUEST_NOT_TRANSLATED(0x821C6900);  // QueryElementInt
-GUEST_NOT_TRANSLATED(0x821CFCF0);  // ReadSnapshotHeaderC
-GUEST_NOT_TRANSLATED(0x821C6CB8);  // RegisterWorldEntries
-GUEST_NOT_TRANSLATED(0x821CFC80);  // WriteSnapshotHeaderC
-GUEST_NOT_TRANSLATED(0x821FC1D8);  // ApplyElementValueWithFloat
-GUEST_NOT_TRANSLATED(0x82200C98);  // Class354::DynamicCast: not one
-GUEST_NOT_TRANSLATED(0x82200BF8);  // Class717::DynamicCast: not one
-GUEST_NOT_TRANSLATED(0x822038B8);  // RunFollowUpJob
-GUEST_NOT_TRANSLATED(0x82226B30);  // CreateWorldObject: none
-GUEST_NOT_TRANSLATED(0x82228098);  // LookUpWorldKey
-GUEST_NOT_TRANSLATED(0x8221EFD0);  // PlayerLinkedActionA
-GUEST_NOT_TRANSLATED(0x8221F0D0);  // PlayerLinkedActionB
-GUEST_NOT_TRANSLATED(0x8221A720);  // RenderWaitFrameView
-GUEST_NOT_TRANSLATED(0x82226368);  // RunChangeRequestJob
-GUEST_NOT_TRANSLATED(0x8221D260);  // StartWorldInSession
-GUEST_NOT_TRANSLATED(0x822383B8);  // Class140::GetType
-GUEST_NOT_TRANSLATED(0x8222FAD8);  // CreateCueSequence
-GUEST_NOT_TRANSLATED(0x8223CAF8);  // DropWorldReferences
-GUEST_NOT_TRANSLATED(0x82237920);  // InitFloatParamFromObject
-GUEST_NOT_TRANSLATED(0x822320A0);  // PrepareSnapshotRead: not prepared
-GUEST_NOT_TRANSLATED(0x8222DD78);  // ProcessCountedRecord
-GUEST_NOT_TRANSLATED(0x82231F90);  // WriteSnapshotHeaderD
-GUEST_NOT_TRANSLATED(0x82231E98);  // the script sub-object constructor
-GUEST_NOT_TRANSLATED(0x8224FF90);  // ApplyCueBindings
-GUEST_NOT_TRANSLATED(0x822506B8);  // EvaluateObjectRefInTable
-GUEST_NOT_TRANSLATED(0x82250788);  // EvaluatePlayerRef
-GUEST_NOT_TRANSLATED(0x82251D00);  // GlobalStateObject::ResolveWorldKey
-GUEST_NOT_TRANSLATED(0x82250E60);  // RunNestedEntryAction
-GUEST_NOT_TRANSLATED(0x82250D80);  // StartWorldLoad: failed
-GUEST_NOT_TRANSLATED(0x82251030);  // StateObjectBase::Load: skipped
-
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

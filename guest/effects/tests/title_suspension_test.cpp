@@ -10,17 +10,9 @@ namespace {
 using guest::testing::FakeFunction;
 using guest::testing::GuestTest;
 
-class EffectStandInsTest : public GuestTest {};
+class TitleSuspensionTest : public GuestTest {};
 
-TEST_F(EffectStandInsTest, EveryEntryIsBoundAndDoesNothing) {
-  for (const u32 address : {0x821258E0u, 0x82159678u, 0x82125F18u, 0x82123E88u, 0x82166B50u}) {
-    ASSERT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
-    EXPECT_EQ(env.Call<u32>(address, 0u, 0u, 0u, 0u, 0u), 0u);
-  }
-  EXPECT_TRUE(env.traps().empty());
-}
-
-TEST_F(EffectStandInsTest, OnlyTheOutermostSuspensionSuspendsAndResumesEveryCategory) {
+TEST_F(TitleSuspensionTest, OnlyTheOutermostSuspensionSuspendsAndResumesEveryCategory) {
   FakeFunction& suspend = env.FakeAt(AddressOf(guest::objects::routine::FlaggedEntryTableSuspendCategory));
   FakeFunction& resume = env.FakeAt(AddressOf(guest::objects::routine::FlaggedEntryTableResumeCategory));
   env.Call(0x82125840);

@@ -44,9 +44,9 @@ constexpr u32 kLeastForms[] = {
     0x821A0DD8, 0x821A0C10, 0x821D4880, 0x821D48C8, 0x821D19D0, 0x821D18E8,
 };
 
-class SessionNeighboursTest : public testing::ObjectWorldTest {};
+class SessionCalleesTest : public testing::ObjectWorldTest {};
 
-TEST_F(SessionNeighboursTest, EveryRoutineIsBoundAndTheLeastFormsDoNothing) {
+TEST_F(SessionCalleesTest, EveryRoutineIsBoundAndTheLeastFormsDoNothing) {
   for (const u32 address : kNeighbourRoutines) {
     EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
   }
@@ -60,7 +60,7 @@ TEST_F(SessionNeighboursTest, EveryRoutineIsBoundAndTheLeastFormsDoNothing) {
   for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(scratch + i), 0u);
 }
 
-TEST_F(SessionNeighboursTest, TheStandInsThatAct) {
+TEST_F(SessionCalleesTest, TheStandInsThatAct) {
   EXPECT_EQ(env.Call<u32>(0x82188D28), 2u);  // ReturnTwo
 
   const u32 from = env.Alloc(16), to = env.Alloc(16);

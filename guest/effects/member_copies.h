@@ -2,9 +2,9 @@
 
 #include "guest/kit/kit.h"
 
-// Stand-ins for routines of the effect definitions and material binding sets
-// that the render classes call before that area is translated. Each does what
-// its callers rely on, or, where it cannot, logs once and does nothing.
+// Routines of the effect definitions and material binding sets that the
+// render classes call before that area is translated. Each does what its
+// callers rely on, or, where it cannot, logs once and does nothing.
 namespace corvale::guest::effects {
 
 // (destination member, source member): copy-assigns a counted array of

@@ -3,15 +3,16 @@
 // the end of a session's networking, the registry messages (sent nowhere while
 // no network session is current), the snapshot notice, the index table reset
 // and the skip frame.
+#include "guest/core/memory.h"
 #include "guest/kit/least_forms.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/app/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 namespace {
 
@@ -75,7 +76,7 @@ GUEST_FUNCTION(0x8217A340, MakeSnapshotNotice);
 void ResetIndexTable(Guest& g, u32 object) {
   const u32 elements = g.Read<u32>(object + 376);
   if (elements != 0) {
-    const u32 count = g.Read<u32>(elements - 4) & kCountMask;
+    const u32 count = core::CountedArrayCount(g, elements);
     for (u32 i = 0; i < count; ++i) g.Write<s32>(elements + 4 * i, -1);
   }
   g.Write<u32>(object + 384, 0);
@@ -89,42 +90,4 @@ void PresentSkipFrame(Guest& g, u32) {
 }
 GUEST_FUNCTION(0x8217F418, PresentSkipFrame);
 
-// Steps that name no effect.
-GUEST_NO_EFFECT(0x8217D720);  // DrainPendingChain
-GUEST_NO_EFFECT(0x8217A9B0);  // EndWorldRegistryObjects
-GUEST_NO_EFFECT(0x82179708);  // EnterWorldUnaryElements
-GUEST_NO_EFFECT(0x8217B618);  // RunProfileStep
-GUEST_NO_EFFECT(0x821A6760);  // TickUnaryElements
-GUEST_NO_EFFECT(0x821AAFB8);  // UpdateActiveCameraStacks
-GUEST_NO_EFFECT(0x8218E6A0);  // EnterWorldScriptOps
-GUEST_NO_EFFECT(0x8218ED38);  // EnterWorldScriptOpsB
-GUEST_NO_EFFECT(0x8218B008);  // PostFrameScriptOps
-
-// Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8217AA78);  // CallRegistryIfSet
-GUEST_NOT_TRANSLATED(0x8217D830);  // ReleaseHeapObjectsB
-GUEST_NOT_TRANSLATED(0x821AAED8);  // ResetCameraStacks
-GUEST_NOT_TRANSLATED(0x821A5AF0);  // SyncObjectWithStream
-GUEST_NOT_TRANSLATED(0x821794F8);  // WriteSnapshotHeaderA
-GUEST_NOT_TRANSLATED(0x82179548);  // WriteSnapshotHeaderB
-GUEST_NOT_TRANSLATED(0x8218ABE8);  // ApplyActionPair
-GUEST_NOT_TRANSLATED(0x8218AD90);  // ForwardToSceneHelper: the callback never comes
-GUEST_NOT_TRANSLATED(0x8218F098);  // SyncScriptOpsWithStream
-// Message factories of codes 6-11, 15-17, 19, 20, 22, 23, 34 and 35.
-GUEST_NOT_TRANSLATED(0x82179E50);
-GUEST_NOT_TRANSLATED(0x8217A020);
-GUEST_NOT_TRANSLATED(0x8217A4B8);
-GUEST_NOT_TRANSLATED(0x8217A478);
-GUEST_NOT_TRANSLATED(0x82179C78);
-GUEST_NOT_TRANSLATED(0x82179CF8);
-GUEST_NOT_TRANSLATED(0x82179A78);
-GUEST_NOT_TRANSLATED(0x8217A698);
-GUEST_NOT_TRANSLATED(0x82179EC0);
-GUEST_NOT_TRANSLATED(0x82179D70);
-GUEST_NOT_TRANSLATED(0x82179F40);
-GUEST_NOT_TRANSLATED(0x82179E88);
-GUEST_NOT_TRANSLATED(0x82179F00);
-GUEST_NOT_TRANSLATED(0x8217A788);
-GUEST_NOT_TRANSLATED(0x8217A7C8);
-
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

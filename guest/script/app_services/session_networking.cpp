@@ -1,16 +1,15 @@
-// Stand-ins for the element record helpers and small typed classes that the
-// game application calls: the network start of a session and the network
-// set-up step (which leave no network session current and reach no
-// transport), the peers-ready test, the per-frame float state with its
-// network update, and the snapshot and start-entry steps.
+// The network start of a session and the network set-up step that the game
+// application calls (which leave no network session current and reach no
+// transport), the peers-ready test and the per-frame float state with its
+// network update.
 #include "guest/kit/least_forms.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/app/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 namespace {
 
@@ -73,30 +72,4 @@ void UpdateRegisteredFloatState(Guest& g, u32 elapsed) {
 }
 GUEST_FUNCTION(0x821A2A20, UpdateRegisteredFloatState);
 
-// Answers of an idle world.
-GUEST_ANSWER(0x821A0880, 0);  // QueryGlobalStateObject: no state answers
-
-// Steps that name no effect.
-GUEST_NO_EFFECT(0x821D0648);  // FinishModeChangeScriptStep
-
-// Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x821A1FE8);  // BuildStateQuery
-GUEST_NOT_TRANSLATED(0x821A1E28);  // BuildWorldChangeNotice
-GUEST_NOT_TRANSLATED(0x8219CCB0);  // CueSequence::WriteState
-GUEST_NOT_TRANSLATED(0x821A4148);  // ElementsRestoreStep: 0, the restore stops
-GUEST_NOT_TRANSLATED(0x821A0A10);  // FindStartEntry: none found
-GUEST_NOT_TRANSLATED(0x821A1288);  // FinishSnapshotRead
-GUEST_NOT_TRANSLATED(0x821A1218);  // FinishSnapshotWrite
-GUEST_NOT_TRANSLATED(0x821A11A8);  // ReadSnapshotWorldData
-GUEST_NOT_TRANSLATED(0x821D6338);  // SyncElementsWithStream
-// Message factories of codes 5, 12, 13, 24-27 and 29.
-GUEST_NOT_TRANSLATED(0x821A25A0);
-GUEST_NOT_TRANSLATED(0x8219C898);
-GUEST_NOT_TRANSLATED(0x8219C8F8);
-GUEST_NOT_TRANSLATED(0x821A18C8);
-GUEST_NOT_TRANSLATED(0x821A17A0);
-GUEST_NOT_TRANSLATED(0x821A18F0);
-GUEST_NOT_TRANSLATED(0x8219C958);
-GUEST_NOT_TRANSLATED(0x8219C830);
-
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

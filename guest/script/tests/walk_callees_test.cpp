@@ -36,13 +36,13 @@ constexpr u32 kNeighbourRoutines[] = {
     0x8221C000, 0x8221F0D0, 0x822274F0, 0x82224AA0, 0x8209A6D8, 0x8209B2D0, 0x82228F30,
 };
 
-class NeighbourEntriesSecondTest : public testing::ObjectWorldTest {};
+class WalkCalleesTest : public testing::ObjectWorldTest {};
 
-TEST_F(NeighbourEntriesSecondTest, EveryRoutineIsBound) {
+TEST_F(WalkCalleesTest, EveryRoutineIsBound) {
   for (const u32 address : kNeighbourRoutines) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
 }
 
-TEST_F(NeighbourEntriesSecondTest, LeastFormsAnswerNone) {
+TEST_F(WalkCalleesTest, LeastFormsAnswerNone) {
   env.PutTitle<float>(0x82000A0C, 0.25f);
   env.PutTitle<float>(0x820019A4, -99.0f);
   struct Case {
@@ -67,7 +67,7 @@ TEST_F(NeighbourEntriesSecondTest, LeastFormsAnswerNone) {
   EXPECT_EQ(input_step.calls()[0].r[0], 0x4242u);
 }
 
-TEST_F(NeighbourEntriesSecondTest, RecordsTablesAndMatrices) {
+TEST_F(WalkCalleesTest, RecordsTablesAndMatrices) {
   // Four words into +8 .. +20.
   const u32 object = env.Alloc(32), record = env.Alloc(16);
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(record + 4 * i, 0x10 + i);
@@ -110,7 +110,7 @@ TEST_F(NeighbourEntriesSecondTest, RecordsTablesAndMatrices) {
   EXPECT_EQ(env.Call<float>(0x820B4DA0, viewer, point), 5.0f);
 }
 
-TEST_F(NeighbourEntriesSecondTest, ClaimsLocalMatricesAndProbes) {
+TEST_F(WalkCalleesTest, ClaimsLocalMatricesAndProbes) {
   const u32 holder = Object();
   const u32 live = Live(holder, 600);
   const u32 target = env.Alloc(256);

@@ -32,13 +32,13 @@ constexpr u32 kNeighbourRoutines[] = {
     0x820D9AE8,
 };
 
-class NeighbourEntriesTest : public GuestTest {};
+class LoaderCalleesTest : public GuestTest {};
 
-TEST_F(NeighbourEntriesTest, EveryRoutineIsBound) {
+TEST_F(LoaderCalleesTest, EveryRoutineIsBound) {
   for (const u32 address : kNeighbourRoutines) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
 }
 
-TEST_F(NeighbourEntriesTest, MatricesCompareValueByValue) {
+TEST_F(LoaderCalleesTest, MatricesCompareValueByValue) {
   const u32 a = env.Alloc(64), b = env.Alloc(64);
   for (u32 i = 0; i < 16; ++i) {
     g.Write<float>(a + 4 * i, static_cast<float>(i));
@@ -52,7 +52,7 @@ TEST_F(NeighbourEntriesTest, MatricesCompareValueByValue) {
   EXPECT_EQ(env.Call<u32>(0x820B32F8, a, b), 1u) << "compared as floats";
 }
 
-TEST_F(NeighbourEntriesTest, FlaggedEntriesSetAndClearTheirFlags) {
+TEST_F(LoaderCalleesTest, FlaggedEntriesSetAndClearTheirFlags) {
   const u32 entry = env.Alloc(16);
   struct Case {
     u16 before;
@@ -69,7 +69,7 @@ TEST_F(NeighbourEntriesTest, FlaggedEntriesSetAndClearTheirFlags) {
   }
 }
 
-TEST_F(NeighbourEntriesTest, SlotHoldersNameTheirSelectedSlotObject) {
+TEST_F(LoaderCalleesTest, SlotHoldersNameTheirSelectedSlotObject) {
   auto& as_self = env.AddFake("slot 15");
   auto& as_other = env.AddFake("slot 16");
   as_self.Returns(0x1515);
@@ -100,7 +100,7 @@ TEST_F(NeighbourEntriesTest, SlotHoldersNameTheirSelectedSlotObject) {
   EXPECT_EQ(as_self.calls().at(0).r[1], holder);
 }
 
-TEST_F(NeighbourEntriesTest, StandInsAnswerNone) {
+TEST_F(LoaderCalleesTest, StandInsAnswerNone) {
   env.PutTitle<float>(0x82000A0C, 0.25f);
   const u32 node = env.Alloc(200), out = env.Alloc(8);
   for (const u32 index : {0x820D4810u, 0x820D48D8u, 0x820D49A0u}) EXPECT_EQ(env.Call<s32>(index, node), -1);

@@ -3,10 +3,10 @@
 // and returns the record. The registry keeps the first definition of a code,
 // so defining again on every call returns the same record; the globals the
 // getters cache it in are not known yet.
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/app/routines.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 namespace {
 
@@ -55,4 +55,4 @@ MESSAGE_TYPE_GETTER(0x821C89F0, 31, 0, 0x820105AC, 0x82173548);
 MESSAGE_TYPE_GETTER(0x821CF8D0, 34, 0, 0x82010FB4, 0x8217A788);
 MESSAGE_TYPE_GETTER(0x821CF928, 35, 0, 0x82010FC8, 0x8217A7C8);
 
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

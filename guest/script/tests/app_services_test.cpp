@@ -10,7 +10,7 @@
 #include "guest/objects/frame_rate.h"
 #include "guest/objects/objects.h"
 #include "guest/platform/platform_calls.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/app/routines.h"
 #include "guest/console/routines.h"
@@ -21,7 +21,7 @@
 #include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 namespace {
 
 using guest::testing::FakeFunction;
@@ -90,7 +90,7 @@ constexpr u32 kBoundWithEffects[] = {
     0x821CF8D0, 0x821CF928,
 };
 
-class NeighboursTest : public GuestTest {
+class AppServicesTest : public GuestTest {
  protected:
   // A counted array of words in scratch memory; returns its first element.
   u32 Counted(std::vector<u32> words, u32 count_bits = 0) {
@@ -109,7 +109,7 @@ class NeighboursTest : public GuestTest {
   }
 };
 
-TEST_F(NeighboursTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
+TEST_F(AppServicesTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   for (const Entry& entry : kIdleAnswers) {
     SCOPED_TRACE(::testing::Message() << std::hex << entry.address);
@@ -139,11 +139,11 @@ constexpr u32 kFlowCoreNeighbours[] = {
     0x82237FC8, 0x82238D70,
 };
 
-TEST_F(NeighboursTest, EveryRoutineTheFlowCoreTakesFromItsNeighboursIsBound) {
+TEST_F(AppServicesTest, EveryRoutineTheFlowCoreTakesFromItsNeighboursIsBound) {
   for (const u32 address : kFlowCoreNeighbours) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
 }
 
-TEST_F(NeighboursTest, EntryWithKeyPairIsTheFirstWhoseWordsMatch) {
+TEST_F(AppServicesTest, EntryWithKeyPairIsTheFirstWhoseWordsMatch) {
   auto entry = [&](u32 a, u32 b) {
     const u32 e = env.Alloc(16);
     g.Write<u32>(e + 8, a);
@@ -175,7 +175,7 @@ TEST_F(NeighboursTest, EntryWithKeyPairIsTheFirstWhoseWordsMatch) {
   EXPECT_EQ(env.Call<u32>(0x821806F8, empty, key), 0u) << "no array";
 }
 
-TEST_F(NeighboursTest, ServiceRequestsAreResetStartedAndReleased) {
+TEST_F(AppServicesTest, ServiceRequestsAreResetStartedAndReleased) {
   FakeFunction& begin = env.AddFake("slot 1");
   FakeFunction& wait = env.AddFake("slot 2");
   FakeFunction& remove = env.AddFake("slot 9");
@@ -213,7 +213,7 @@ TEST_F(NeighboursTest, ServiceRequestsAreResetStartedAndReleased) {
   for (u32 offset : {2084u, 2088u, 2092u, 2096u, 2100u}) EXPECT_EQ(g.Read<u32>(service + offset), 0u);
 }
 
-TEST_F(NeighboursTest, SessionStartUpFailureIsRecordedInTheService) {
+TEST_F(AppServicesTest, SessionStartUpFailureIsRecordedInTheService) {
   FakeFunction& start = env.AddFake("slot 15");
   const u32 session = ObjectWithSlots({{15, &start}});
   const u32 service = env.Alloc(2120);
@@ -231,7 +231,7 @@ TEST_F(NeighboursTest, SessionStartUpFailureIsRecordedInTheService) {
   }
 }
 
-TEST_F(NeighboursTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
+TEST_F(AppServicesTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   auto entry = [&](std::vector<u32> list) {
     const u32 e = env.Alloc(64);
     g.Write<u32>(e + kEntryList, list.empty() ? 0 : Counted(list, 0xC0000000));
@@ -257,7 +257,7 @@ TEST_F(NeighboursTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(NeighboursTest, SmallQueriesAndRecords) {
+TEST_F(AppServicesTest, SmallQueriesAndRecords) {
   // Pad index of a player.
   const u32 player = env.Alloc(600);
   g.Write<s32>(player + 512, 2);
@@ -301,7 +301,7 @@ TEST_F(NeighboursTest, SmallQueriesAndRecords) {
   EXPECT_EQ(g.Read<u64>(session + kSessionPendingKeys + 8), 2u);
 }
 
-TEST_F(NeighboursTest, NetworkingEndsAndNoSessionIsEverReached) {
+TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
   FakeFunction& destroy = env.FakeAt(AddressOf(guest::app::routine::DestroyNetSession));
   FakeFunction& update = env.FakeAt(AddressOf(guest::app::routine::UpdateNetwork));
   // End of a session's networking, only with bit 0x1.
@@ -371,7 +371,7 @@ TEST_F(NeighboursTest, NetworkingEndsAndNoSessionIsEverReached) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(NeighboursTest, MessageTypeGettersDefineTheirCodes) {
+TEST_F(AppServicesTest, MessageTypeGettersDefineTheirCodes) {
   FakeFunction& define = env.FakeAt(AddressOf(guest::app::routine::DefineTypeSlot)).Returns(0x825E65B0 + 12 * 5);
   EXPECT_EQ(env.Call<u32>(0x822078B0), 0x825E65B0u + 60);
   ASSERT_EQ(define.calls().size(), 1u);
@@ -396,7 +396,7 @@ TEST_F(NeighboursTest, MessageTypeGettersDefineTheirCodes) {
 }
 
 // A global heap whose arena allocates from scratch memory.
-class HeapTest : public NeighboursTest {
+class HeapTest : public AppServicesTest {
  protected:
   void SetUp() override {
     FakeFunction& alloc = env.AddFake("arena alloc").Does([this](PPCContext& c, u8*) {
@@ -448,7 +448,7 @@ TEST_F(HeapTest, CameraStacksAreMadeOnceAndResetEachCall) {
   EXPECT_EQ(reset.calls().size(), 2u);
 }
 
-TEST_F(NeighboursTest, CommandHandlersOnTheWorldAndTheCineManagers) {
+TEST_F(AppServicesTest, CommandHandlersOnTheWorldAndTheCineManagers) {
   // Wait record: itself and the evaluated wait screen.
   FakeFunction& screen = env.FakeAt(AddressOf(guest::script::routine::SpawnFromTemplate)).Returns(0x4444);
   const u32 record = env.Alloc(8);
@@ -511,7 +511,7 @@ TEST_F(NeighboursTest, CommandHandlersOnTheWorldAndTheCineManagers) {
 
 // The service on a real worker thread: a request runs the work slot once,
 // with the busy mask set from the start until that run ends.
-class ServiceTest : public NeighboursTest {
+class ServiceTest : public AppServicesTest {
  protected:
   void SetUp() override {
     auto created = qel::kernel::Kernel::Create(env.memory());
@@ -555,4 +555,4 @@ TEST_F(ServiceTest, ABeginRequestRunsTheDispatchOnceWhileBusy) {
 }
 
 }  // namespace
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

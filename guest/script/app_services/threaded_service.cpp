@@ -9,7 +9,7 @@
 #include "guest/core/threads.h"
 #include "guest/kit/least_forms.h"
 #include "guest/objects/objects.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/app/routines.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
@@ -17,7 +17,7 @@
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 namespace {
 
@@ -50,4 +50,4 @@ u32 ThreadedServiceInstance(Guest& g) {
 }
 GUEST_FUNCTION(0x8219B418, ThreadedServiceInstance);
 
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

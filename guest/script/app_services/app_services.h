@@ -9,7 +9,7 @@
 
 #include "guest/kit/kit.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 // ---------------------------------------------------------------------------
 // The threaded service: a worker thread with the request fields of the game
@@ -68,8 +68,6 @@ inline constexpr u32 kLeastSlotDelete = 9;
 inline constexpr u32 kLeastSlotStartUp = 15;
 inline constexpr u32 kLeastVtableSlots = 16;
 
-// Counted arrays: the element count sits in the word before the first element.
-inline constexpr u32 kCountMask = 0x3FFFFFFF;
 // Entry `index` of the counted array whose first element `elements` points
 // at, or 0 for a null array or an index that is negative or past the count.
 u32 CountedEntry(Guest& g, u32 elements, s32 index);
@@ -89,4 +87,4 @@ inline constexpr u32 kEntryKey = 8;                // 8-byte world key of a tabl
 inline constexpr u32 kEntryList = 48;              // counted array of an entry
 inline constexpr u32 kObjectOwner = 4;
 
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

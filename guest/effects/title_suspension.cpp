@@ -1,8 +1,7 @@
-// Stand-ins for the effect definitions and the effect runtime that the game
-// application calls: the title's suspension (a nesting count; the outermost
-// level suspends and resumes every category of the flagged-entry table) and
-// steps whose work is not known yet.
-#include "guest/kit/least_forms.h"
+// The title's suspension, which the game application asks of the effect
+// runtime: a nesting count; the outermost level suspends and resumes every
+// category of the flagged-entry table.
+#include "guest/kit/kit.h"
 #include "guest/objects/objects.h"
 #include "guest/effects/title_data.h"
 #include "guest/objects/routines.h"
@@ -27,14 +26,5 @@ void LeaveTitleSuspension(Guest& g) {
   if (count == 0) g.Call(guest::objects::routine::FlaggedEntryTableResumeCategory, objects::kAllCategories);
 }
 GUEST_FUNCTION(0x82125898, LeaveTitleSuspension);
-
-// Steps that name no effect.
-GUEST_NO_EFFECT(0x821258E0);  // EndWorldEffects
-GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
-
-// Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x82125F18);  // the default item draw
-GUEST_NOT_TRANSLATED(0x82123E88);  // the session base constructor
-GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 
 }  // namespace corvale::guest::effects

@@ -2,17 +2,18 @@
 // the game application calls: the snapshot capacity and the predicates of an idle world.
 #include <cstring>
 
+#include "guest/core/memory.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
-#include "guest/script/neighbours/neighbours.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/core/title_data.h"
 
-namespace corvale::guest::script::neighbours {
+namespace corvale::guest::script::app_services {
 
 u32 CountedEntry(Guest& g, u32 elements, s32 index) {
   if (elements == 0 || index < 0) return 0;
-  const u32 count = g.Read<u32>(elements - 4) & kCountMask;
+  const u32 count = core::CountedArrayCount(g, elements);
   if (static_cast<u32>(index) >= count) return 0;
   return g.Read<u32>(elements + 4 * static_cast<u32>(index));
 }
@@ -29,15 +30,8 @@ u32 GetSnapshotCapacity(Guest& g, u32 block) {
   if (block == 0) return 0;
   const u32 slot = CountedEntry(g, g.Read<u32>(block + 104), 0);
   if (slot == 0) return 0;
-  return g.Read<u32>(slot - 4) & kCountMask;
+  return core::CountedArrayCount(g, slot);
 }
 GUEST_FUNCTION(0x82171268, GetSnapshotCapacity);
 
-// Predicates, as for an idle world.
-GUEST_ANSWER(0x8217ADF8, 1);  // CheckStateGate
-
-// Routines whose work is not known yet.
-GUEST_NOT_TRANSLATED(0x8219F600);  // the owner's records after its save is written
-GUEST_NOT_TRANSLATED(0x821CFD60);  // the owner's saved word
-
-}  // namespace corvale::guest::script::neighbours
+}  // namespace corvale::guest::script::app_services

@@ -13,9 +13,9 @@ namespace corvale::guest::script {
 namespace {
 
 
-class SessionFlowNeighboursTest : public testing::ObjectWorldTest {};
+class SessionFlowCalleesTest : public testing::ObjectWorldTest {};
 
-TEST_F(SessionFlowNeighboursTest, LeastFormsAreBoundAndAnswerNone) {
+TEST_F(SessionFlowCalleesTest, LeastFormsAreBoundAndAnswerNone) {
   constexpr u32 kLeastForms[] = {
       AddressOf(guest::script::routine::CameraStacksSetOwner), AddressOf(guest::script::routine::CleanUpRegistryForHeap), AddressOf(guest::script::routine::SetActiveFlag),   AddressOf(guest::script::routine::CreateFromTemplate),
       AddressOf(guest::script::routine::CreateObjectForId),    AddressOf(guest::script::routine::TimedNodeReleaseHandles), AddressOf(guest::script::routine::GameSessionBuild), AddressOf(guest::script::routine::SyncSessionObjects),
@@ -32,7 +32,7 @@ TEST_F(SessionFlowNeighboursTest, LeastFormsAreBoundAndAnswerNone) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(SessionFlowNeighboursTest, FloatArrayAssignCopiesASourceOfTheSameCount) {
+TEST_F(SessionFlowCalleesTest, FloatArrayAssignCopiesASourceOfTheSameCount) {
   ASSERT_NE(env.LinkedBody(AddressOf(guest::input::routine::FloatArrayAssign)), nullptr);
   const u32 source = Counted({0x3F800000, 0x40000000, 0xC0400000});
   const u32 destination = Counted({0, 0, 0});

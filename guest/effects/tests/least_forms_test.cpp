@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include "guest/kit/testing/guest_test.h"
+
+namespace corvale::guest::effects {
+namespace {
+
+using guest::testing::GuestTest;
+
+class LeastFormsTest : public GuestTest {};
+
+TEST_F(LeastFormsTest, EveryEntryIsBoundAndDoesNothing) {
+  for (const u32 address : {0x821258E0u, 0x82159678u, 0x82125F18u, 0x82123E88u, 0x82166B50u}) {
+    ASSERT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
+    EXPECT_EQ(env.Call<u32>(address, 0u, 0u, 0u, 0u, 0u), 0u);
+  }
+  EXPECT_TRUE(env.traps().empty());
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects
