@@ -1,13 +1,12 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/draw_queue.h"
 
 #include <array>
-#include <atomic>
 #include <mutex>
 
 #include "guest/core/memory.h"
 #include "guest/effects/shader_param_set.h"
 #include "guest/kit/varargs.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
 
@@ -17,8 +16,6 @@ namespace {
 
 namespace set = effects::shader_param_set;
 namespace q = draw_queue;
-
-qel::log::LogCategory g_log("guest.platform.queues", "Draw queues");
 
 // Lets every active participant named by the entries of one bucket and pass
 // draw with `draw`. The participant number comes from loaded material data:
@@ -33,11 +30,8 @@ void RunBucket(Guest& g, u32 queue, u32 bucket, u32 pass, Draw draw) {
     const u32 n = g.Read<u16>(entries + set::kBindingElementSize * i + set::kBindingElementSource);
     const u32 participants = g.Read<u32>(queue + q::kParticipants);
     if (n >= core::CountedArrayCount(g, participants)) {
-      static std::atomic<bool> logged{false};
-      if (!logged.exchange(true)) {
-        QEL_LOG(g_log, qel::log::kWarning, "corvale: a draw entry names participant {} of {}; skipped", n,
-                core::CountedArrayCount(g, participants));
-      }
+      GUEST_LOG_ONCE(kWarning, "corvale: a draw entry names participant {} of {}; skipped", n,
+                     core::CountedArrayCount(g, participants));
       continue;
     }
     const u32 object = g.Read<u32>(participants + 4 * n);

@@ -1,7 +1,7 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/resource_loading.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "guest/console/texture_library.h"
@@ -12,7 +12,6 @@
 #include "guest/platform/device_state.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/vertex_declaration.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -24,12 +23,6 @@ namespace {
 
 namespace ecube = environment_cube;
 namespace blocks = gpu_block_set;
-
-qel::log::LogCategory g_log("guest.platform.resources", "GPU resource loading");
-
-void LogOnce(std::atomic<bool>& logged, std::string_view what) {
-  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {}", what);
-}
 
 s32 S16(Guest& g, u32 address) { return static_cast<s16>(g.Read<u16>(address)); }
 u32 RoundUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
@@ -131,9 +124,9 @@ u32 DataBlock(Guest& g, ChunkLoad& chunk, u32 heap, u32 size, u32 padding, u32 a
   return ArenaAlloc(g, heap, size + padding, alignment, 0, debug_b);
 }
 
+// One message for every kind of resource skipped this way.
 void NoteSkipped(std::string_view what) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, std::string(what) + ": no graphics memory for it, or its size runs past its chunk; skipped");
+  GUEST_LOG_ONCE(kWarning, "corvale: {}: no graphics memory for it, or its size runs past its chunk; skipped", what);
 }
 
 // The header-creating step of one texture kind.
@@ -315,8 +308,7 @@ void ShaderSetLoad(Guest& g, u32 set, u32 handle, u32 heap_owner) {
   const u32 size = g.Read<u32>(local);
   const StreamSpan span = SpanToFileEnd(g, stream);
   if (size > guest::core::title::kGlobalRingSorted - guest::platform::title::kShaderStaging || !span.Holds(size)) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "shader microcode larger than its staging buffer (or than its file) skipped");
+    GUEST_LOG_ONCE(kWarning, "corvale: shader microcode larger than its staging buffer (or than its file) skipped");
     g.Call(guest::core::routine::StreamHandleSeek, handle, span.After(size));
     return;
   }
@@ -365,8 +357,7 @@ u32 EnvironmentCubeTextureCreate(Guest& g, u32 record) {
   const u32 data = top > 0xFFFFFFFFu - mips ? 0 : g.Call(guest::core::routine::PhysicalAlloc, top + mips, 4096u, kProtectReadWrite);
   g.Write<u32>(record + ecube::kData, data);
   if (data == 0) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "no physical memory for an environment cube texture");
+    GUEST_LOG_ONCE(kWarning, "corvale: no physical memory for an environment cube texture");
     return 1;
   }
   console::GfxAttachTextureData(g, record, data);

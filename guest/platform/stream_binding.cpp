@@ -1,17 +1,14 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/stream_binding.h"
 
-#include <atomic>
 #include <iterator>
 
 #include "guest/console/graphics_library.h"
 #include "guest/platform/device_state.h"
-#include "runtime/base/log.h"
 
 namespace corvale::guest::platform {
 
 namespace {
-
-qel::log::LogCategory g_log("guest.platform.streams", "Vertex stream binding");
 
 // Bit k of a mask numbered from the most significant bit; 0 for k >= 64.
 u64 MaskBit(u32 k) { return k < 64 ? 0x8000000000000000ull >> k : 0; }
@@ -36,10 +33,7 @@ std::optional<u64> VertexFetchDirtyBit(u32 stream) {
 }
 
 void NoteStreamOutOfRange(u32 stream) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: vertex stream {} has no fetch slot; nothing bound for it", stream);
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: vertex stream {} has no fetch slot; nothing bound for it", stream);
 }
 
 void TextureBindingApply(Guest& g, u32 binding, u32, u32 slot) {

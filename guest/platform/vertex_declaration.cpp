@@ -1,13 +1,11 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/vertex_declaration.h"
-
-#include <atomic>
 
 #include "guest/console/graphics_library.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/platform/stream_binding.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 
@@ -16,12 +14,6 @@ namespace corvale::guest::platform {
 namespace {
 
 namespace vbo = vertex_buffer_object;
-
-qel::log::LogCategory g_log("guest.platform.vertices", "Vertex declarations and buffers");
-
-void LogOnce(std::atomic<bool>& logged, std::string_view what) {
-  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {}", what);
-}
 
 // The graphics-memory heap of the heap that holds `pointer`, 0 when none.
 u32 GraphicsHeapFor(Guest& g, u32 pointer) {
@@ -38,8 +30,7 @@ u32 GraphicsHeapFor(Guest& g, u32 pointer) {
 
 u32 BuildVertexDeclaration(Guest& g, u32 kind, u32 element_list_ref, u32 heap) {
   if (core::CountedArrayCount(g, g.Read<u32>(element_list_ref)) > kMaxDeclarationElements) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "a vertex declaration of more than 16 elements refused");
+    GUEST_LOG_ONCE(kWarning, "corvale: a vertex declaration of more than 16 elements refused");
     return 0;
   }
   GuestFrame frame(g, kDeclarationBlockSize);
@@ -90,8 +81,8 @@ void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
     }
     g.Write<u32>(record + vbo::kData, data);
     if (data == 0) {
-      static std::atomic<bool> logged{false};
-      LogOnce(logged, "no graphics memory for a vertex buffer (or its size runs past its chunk); its data skipped");
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: no graphics memory for a vertex buffer (or its size runs past its chunk); its data skipped");
       g.Call(guest::core::routine::StreamHandleSeek, handle, data_end);
     } else {
       g.Call(guest::core::routine::BlockStreamRead, stream, data, size);

@@ -2,17 +2,16 @@
 // their bones, the chain weight blends in or out, and the chain solver built
 // on the stack moves the chain's bones towards the chain's target.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/varargs.h"
 #include "guest/render/scene_record.h"
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
-#include "runtime/base/log.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -57,11 +56,6 @@ inline constexpr u32 kFrameBytes = 24368;
 inline constexpr u32 kSolverAt = 640;  // from the frame's stack pointer
 inline constexpr u32 kSolverEntries = 16, kSolverWordA = 23588, kSolverWordB = 23592;
 
-void WarnOnce(std::atomic<bool>& logged, const char* what) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", what);
-}
-
 // The chain's weight after this update's step: blending in it rises to K1,
 // blending out it falls to K0; each step is one fused multiply-add rounded to
 // f32 (a NaN blending in stays NaN, blending out it gives K0).
@@ -83,7 +77,6 @@ float StepChainWeight(float w, bool blending_in, float in_rate, float out_rate, 
 // is followed for at most kRingStepLimit nodes (logged once).
 s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32 ticks, u32 parameters,
                    u32 chain_index, u32 skeleton_definition) {
-  static std::atomic<bool> bones_bad{false}, ring_cut{false};
   if (g.Read<u32>(track_record + track::kFirstNode) == 0) return -1;
   const u32 definition =
       g.Read<u32>(skeleton_definition + skeleton::kChainDefinitions) + 128 * chain_index;
@@ -95,7 +88,8 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   bool bones_fit = count <= kMaxChainBones;
   for (u32 k = 0; bones_fit && k < count; ++k) bones_fit = bone_at(k) < matrices;
   if (!bones_fit) {
-    WarnOnce(bones_bad, "a bone chain names bones past the skeleton or more than the solver holds; it is left unsolved");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a bone chain names bones past the skeleton or more than the solver holds; it is left unsolved");
     return -1;
   }
   const u32 last = bone_at(count - 1);
@@ -107,7 +101,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   u32 n = first;
   for (u32 steps = 0;; ++steps) {
     if (steps == kRingStepLimit) {
-      LogRingCut(ring_cut, "bone chain's node ring");
+      GUEST_LOG_ONCE(kWarning, kRingCutMessage, "bone chain's node ring", kRingStepLimit);
       break;
     }
     const s16 bone = g.Read<s16>(n + node::kBone);

@@ -1,13 +1,12 @@
 // Class8's versioned Load: the object container, and in the old version 1
 // three arrays that later versions keep in the container.
 #include <algorithm>
-#include <atomic>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
 #include "guest/render/render_classes.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -15,8 +14,6 @@
 namespace corvale::guest::render {
 
 namespace {
-
-qel::log::LogCategory g_log("guest.render.loads", "Render-side class loads");
 
 constexpr u32 kFloats = 96;  // counted f32
 constexpr u32 kBytes = 100;  // counted u8
@@ -34,10 +31,7 @@ bool LoadVersion1Arrays(Guest& g, u32 object, u32 context, u32 reader) {
   const u32 heap = g.Read<u32>(context + 40);
   const u32 holder = g.CallVirtual<u32>(heap, 4, 4u, 0u, 0u, 0xFFFFFFFFu);
   if (holder == 0) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      QEL_LOG(g_log, qel::log::kWarning, "corvale: no room for a temporary array holder; a version-1 chunk skipped");
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: no room for a temporary array holder; a version-1 chunk skipped");
     return false;
   }
   g.Write<u32>(holder, 0);

@@ -1,12 +1,11 @@
 // Standard routines of render-side classes, third group (those among the
 // volume-pass code): casts, creators, Class70's getter, member copies and a
 // type-flag query, and Class540's member copy.
-#include <atomic>
 
+#include "guest/kit/log_once.h"
 #include "guest/effects/effect_stand_ins.h"
 #include "guest/render/render_classes.h"
 #include "guest/script/pointer_array.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
@@ -24,16 +23,11 @@ using classes::CopyWord;
 
 namespace {
 
-qel::log::LogCategory g_log("guest.render.copies", "Render-side class copies");
-
 // Class1363F5B0's cast belongs to the script object model and has no guest
 // address yet; until it is translated it accepts nothing, so the copy that
 // uses it copies nothing.
 u32 Class1363F5B0DynamicCast(Guest&, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: Class1363F5B0's cast is not translated yet; its copy copies nothing");
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: Class1363F5B0's cast is not translated yet; its copy copies nothing");
   return 0;
 }
 

@@ -221,8 +221,7 @@ namespace {
 // TestObjectQueryRecord (object, query record) -> byte: how the entries of
 // the object's array at +228 answer a query is not known yet: no match.
 u32 TestObjectQueryRecord(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(0x82147460, logged);
+  least::NoteNotTranslated<0x82147460>();
   return 0;
 }
 }  // namespace

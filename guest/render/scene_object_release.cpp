@@ -14,8 +14,6 @@ namespace corvale::guest::render {
 
 namespace {
 
-constexpr u32 kCountMask = 0x3FFFFFFF;
-
 // Calls KeyTree::Find with the key in a word of the caller's frame.
 void RemoveKey(Guest& g, u32 tree, u32 key) {
   GuestFrame frame(g, 16);
@@ -40,7 +38,7 @@ void SceneObjectUnlink(Guest& g, u32 object, u32 word) {
   const u32 own = g.Read<u32>(object + 68);
   for (u32 i = 0;; ++i) {
     const u32 handles = g.Read<u32>(object + 216);
-    if (handles == 0 || i >= (g.Read<u32>(handles - 4) & kCountMask)) break;
+    if (i >= core::CountedArrayCount(g, handles)) break;
     const u32 linked = core::ResolveHandle(g, g.Read<u32>(handles + 4 * i));
     if (linked == 0) continue;
     const u32 back = linked + (g.Read<u8>(linked + g.Read<u32>(object + 224)) == 1 ? 252 : 248);
@@ -52,7 +50,7 @@ GUEST_FUNCTION(0x82146F88, SceneObjectUnlink);
 void UnlinkHandleList(Guest& g, u32 list, u32 word) {
   for (u32 i = 0;; ++i) {
     const u32 handles = g.Read<u32>(list + 4);
-    if (handles == 0 || i >= (g.Read<u32>(handles - 4) & kCountMask)) break;
+    if (i >= core::CountedArrayCount(g, handles)) break;
     if (const u32 object = core::ResolveHandle(g, g.Read<u32>(handles + 4 * i)); object != 0) {
       SceneObjectUnlink(g, object, word);
     }

@@ -3,16 +3,15 @@
 // them, the script lists of sampling and completion, per-bone modifiers,
 // and the bone world matrices with chains and controllers.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
 #include "guest/render/animation_layer_reader.h"
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
-#include "runtime/base/log.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
@@ -26,11 +25,6 @@ namespace corvale::guest::render {
 namespace {
 
 using world::FullCount;
-
-void WarnOnce(std::atomic<bool>& logged, const char* what) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", what);
-}
 
 // w + rate dt, fused and rounded to f32, then held to [K0, K1] (a NaN gives K0).
 float Step(float w, float rate, float dt, float k0, float k1) {
@@ -47,7 +41,6 @@ void RunList(Guest& g, u32 model, u32 list, u32 entry, u32 head) {
 }  // namespace
 
 void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks) {
-  static std::atomic<bool> tracks_cut{false}, buffer_bad{false};
   const u32 world_matrices = g.Read<u32>(model + world::kBoneMatrices);
   const u32 bones = world::CapBoneCount(static_cast<s32>(core::CountedArrayCount(g, world_matrices)));
   const u32 resource = g.Read<u32>(model + skeleton::kRenderResource);
@@ -105,13 +98,13 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         const u32 tracks = g.Read<u32>(part + 28);
         u32 count = core::CountedArrayCount(g, tracks);
         if (count > 32) {
-          WarnOnce(tracks_cut, "a part with more than 32 member tracks samples the first 32");
+          GUEST_LOG_ONCE(kWarning, "corvale: a part with more than 32 member tracks samples the first 32");
           count = 32;
         }
         for (u32 k = 0; k < count; ++k) g.Write<u32>(values + 4 * k, g.Read<u32>(tracks + 12 * k));
         u32 b = g.Read<u32>(guest::render::title::kPoseBufferTable + 4 * (2 * static_cast<u32>(std::max(done, 0)) + t));
         if (b >= skeleton::kPoseBuffers) {
-          WarnOnce(buffer_bad, "a pose buffer number past the three buffers is taken as 0");
+          GUEST_LOG_ONCE(kWarning, "corvale: a pose buffer number past the three buffers is taken as 0");
           b = 0;
         }
         const bool is_head = part == head;

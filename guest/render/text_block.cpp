@@ -4,6 +4,7 @@
 // when asked) and lets the text's inline objects draw themselves.
 #include <algorithm>
 
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 #include "guest/render/render_context.h"
@@ -80,7 +81,7 @@ void Measure(Guest& g, u32 state, u32 font, u32 style) {
 // (state, word A, word B, font, style)
 void DrawTextBlock(Guest& g, u32 state, u32 word_a, u32 word_b, u32 font, u32 style) {
   const u32 pages = g.Read<u32>(font + kFontPages);
-  if (pages == 0 || (g.Read<u32>(pages - 4) & 0x3FFFFFFF) == 0) return;
+  if (core::CountedArrayCount(g, pages) == 0) return;
   EnterScalarFloatMode(g.ctx);
   const u32 flags = g.Read<u32>(style + st::kFlags);
   g.Write<u32>(state + ts::kWordA, word_a);
@@ -136,7 +137,7 @@ void DrawTextBlock(Guest& g, u32 state, u32 word_a, u32 word_b, u32 font, u32 st
   for (u32 i = 0; i < kPageCount; ++i) {
     g.Write<u8>(state + ts::kPageOpen + i, 0);
     const u16 glyphs = g.Read<u16>(style + st::kPageGlyphs + 2 * i);
-    if (glyphs == 0 || i >= (g.Read<u32>(pages - 4) & 0x3FFFFFFF)) continue;
+    if (glyphs == 0 || i >= core::CountedArrayCount(g, pages)) continue;
     if (core::ResolveHandle(g, g.Read<u32>(pages + 4 * i)) == 0) continue;
     const u32 batch = state + ts::kPageBatches + kBatchSize * i;
     if (static_cast<u8>(g.Call(guest::platform::routine::PrepareDrawCall, batch, 0u, u32{glyphs}, 0u, 7u, 0u)) != 0) g.Write<u8>(state + ts::kPageOpen + i, 1);
