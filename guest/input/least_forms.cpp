@@ -25,3 +25,11 @@ GUEST_NOT_TRANSLATED(0x8210AD58);
 GUEST_NOT_TRANSLATED(0x8210E838);
 GUEST_NOT_TRANSLATED(0x8212C3F8);
 GUEST_NOT_TRANSLATED(0x82134480);
+
+// The font and pen routines of the text layout, until the text renderer is
+// translated: placing and advancing log once and do nothing (an advance
+// answers 0, which stops a measuring pass).
+GUEST_NOT_TRANSLATED(0x820B8C60);  // PlaceGlyph (layout, glyph, visible)
+GUEST_NOT_TRANSLATED(0x820B8F80);  // AdvanceGlyph (layout, code, four metrics, scale) -> 0
+
+GUEST_NOT_TRANSLATED(0x820B54B0);  // ComputeNodeScale
