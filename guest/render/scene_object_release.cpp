@@ -1,6 +1,7 @@
 // Taking scene objects apart: unlinking an object (owned nodes, its resource
 // in the scene record's key tree, the back-links linked objects hold to it),
-// removing it from a cell and releasing the two blocks it owns.
+// removing it from a cell, detaching it from a slot record and releasing the
+// two blocks it owns.
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/least_forms.h"
@@ -8,6 +9,7 @@
 #include "guest/render/scene_record.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
@@ -96,5 +98,22 @@ GUEST_NOT_TRANSLATED(0x820BBE48);  // detaching an object's owned nodes
 GUEST_NOT_TRANSLATED(0x821409E8);  // KeyTree::Find
 GUEST_NOT_TRANSLATED(0x82139068);  // removing an object's entries from a cell's lists
 GUEST_NOT_TRANSLATED(0x82138F00);  // destroying a block's contents
+
+
+// (object, slot record): the object leaves the record's handle lists and the
+// first of the record's three slots that holds it, forgets its record, and
+// the record is refreshed.
+void DetachFromSlotRecord(Guest& g, u32 object, u32 record) {
+  g.Call(guest::render::routine::UnlinkHandleList, object + 88, record);
+  for (const u32 slot : {20u, 24u, 28u}) {
+    if (g.Read<u32>(record + slot) == object) {
+      g.Write<u32>(record + slot, 0);
+      break;
+    }
+  }
+  g.Write<u32>(object + 108, 0);
+  g.Call(guest::input::routine::UpdateOwnerRings, record);
+}
+GUEST_FUNCTION(0x82151CA8, DetachFromSlotRecord);
 
 }  // namespace corvale::guest::render
