@@ -76,7 +76,7 @@ void SubmitDrawBatch(Guest& g, u32 record, u32 context) {
   const u32 mask = g.Read<u32>(record + d::kStreamMask);
   const u32 sizes = (g.Read<u32>(record + d::kFlags) & d::kFlagTableB) != 0 ? guest::platform::title::kStreamTableB : guest::platform::title::kStreamTableC;
   for (u32 i = 0;; ++i) {
-    const u32 inputs = g.Read<u32>(program + shader_program::kInputs);
+    const u32 inputs = g.At<ShaderProgramRecord>(program).inputs;
     if (i >= InputCount(g, inputs)) break;
     const u32 e = inputs + vertex_input::kSize * i;
     if (const std::optional<u32> k = MatchSlot(g, e, mask)) {

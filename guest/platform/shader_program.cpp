@@ -47,13 +47,13 @@ u32 HandleOf(Guest& g, u32 object) {
 }  // namespace
 
 void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selector, u32 source_table_ptr) {
-  const u8 kind = g.Read<u8>(program + shader_program::kVertexFlag);
+  const u8 kind = g.At<ShaderProgramRecord>(program).vertex_flag;
   const u32 current = context + (kind != 0 ? render_context::kVertexProgram : render_context::kPixelProgram);
   if (g.Read<u32>(current) != program) {
     ShaderProgramSetShader(g, program, selector);
     g.Write<u32>(current, program);
   }
-  const u32 elements = g.Read<u32>(program + shader_program::kBindings);
+  const u32 elements = g.At<ShaderProgramRecord>(program).bindings;
   const u32 n = core::CountedArrayCount(g, elements);
   for (u32 i = 0; i < n; ++i) {
     const u32 element = elements + set::kBindingElementSize * i;

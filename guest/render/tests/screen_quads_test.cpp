@@ -62,7 +62,7 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
       g.Write<u32>(inputs + platform::vertex_input::kSize * i + platform::vertex_input::kSemantic, 100 + i);
     }
     const u32 program = env.Alloc(64);
-    g.Write<u32>(program + platform::shader_program::kInputs, inputs);
+    g.Write<u32>(program + offsetof(platform::ShaderProgramRecord, inputs), inputs);
     // The real preparation and submission, watched: a refused preparation is
     // a ring already full.
     prepare = &env.FakeAt(kPrepareDrawCall).Does([this](PPCContext& c, u8* b) {
