@@ -103,7 +103,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
                    u32 chain_index, u32 skeleton_definition) {
   if (g.At<TrackRecord>(track_record).first_node == 0) return -1;
   const u32 definition =
-      g.Read<u32>(skeleton_definition + skeleton::kChainDefinitions) + 128 * chain_index;
+      g.At<SkeletonDefinition>(skeleton_definition).chain_definitions + 128 * chain_index;
   const u32 bones = g.At<ChainDefinition>(definition).bones;
   const u32 count = core::CountedArrayCount(g, bones);
   if (count == 0) return -1;

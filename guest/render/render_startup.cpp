@@ -143,7 +143,7 @@ u32 CreateGraphicsDevice(Guest& g) {
   g.At<DeviceParameters>(params).front_buffer_format = kFrontBufferFormat;
 
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  const u32 chosen = settings != 0 && g.Read<u32>(settings + camera_settings::kFastInterval) != 0 ? 1 : 2;
+  const u32 chosen = settings != 0 && g.At<CameraSettings>(settings).fast_interval != 0 ? 1 : 2;
   const u64 interval = CallHookSite(g.ctx, g.base, HookSiteName::kPresentInterval, chosen);
   g.At<DeviceParameters>(params).interval = static_cast<u32>(interval);
 
@@ -203,7 +203,7 @@ u32 CreateGraphicsDevice(Guest& g) {
   g.Write<u8>(guest::core::title::kGammaDirty, 1);
   g.Write<u32>(guest::core::title::kFrameRenderTextureA, g.Call(guest::render::routine::CreateRenderSurface, 2u, g.Read<u32>(guest::core::title::kFrameWidth),
                                                   g.Read<u32>(guest::core::title::kFrameHeight), 0u, 1u, 1u));
-  if (settings != 0 && g.Read<u8>(settings + camera_settings::kSecondSurface) != 0) {
+  if (settings != 0 && g.At<CameraSettings>(settings).second_surface != 0) {
     g.Write<u32>(guest::core::title::kFrameRenderTextureB,
                  g.Call(guest::render::routine::CreateRenderSurface, 0u, kFrameWidth, kFrameHeight, 0u, 4u, 1u));
   }

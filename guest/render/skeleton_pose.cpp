@@ -43,7 +43,7 @@ void RunList(Guest& g, u32 model, u32 list, u32 entry, u32 head) {
 void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks) {
   const u32 world_matrices = g.Read<u32>(model + world::kBoneMatrices);
   const u32 bones = world::CapBoneCount(static_cast<s32>(core::CountedArrayCount(g, world_matrices)));
-  const u32 resource = g.Read<u32>(model + skeleton::kRenderResource);
+  const u32 resource = g.At<AnimatedModel>(model).render_resource;
   GuestFrame frame(g, skeleton::kFrameBytes - GuestFrame::kLinkageSize);
   const u32 buffers = frame.Locals();
   const u32 values = buffers + skeleton::kPoseBuffers * skeleton::kPoseBufferBytes;  // 32 f32
@@ -146,7 +146,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         g.Write<u8>(head + 32, flags | world::kPartEndHandled | world::kPartFinished);
         RunList(g, model, g.Read<u32>(controller + 128), 0, 0);
         if (g.Read<u32>(entry) == head) RunList(g, model, g.Read<u32>(controller + 136), entry, head);
-        const u32 completion = g.Read<u32>(model + skeleton::kCompletionRoutine);
+        const u32 completion = g.At<AnimatedModel>(model).completion_routine;
         if (g.Read<u32>(entry) == head && completion != 0) g.CallAt(completion, model, i);
       }
     }
@@ -155,9 +155,9 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
 
   const u32 pose = buffer(done);
   if (sampled == 0) g.Call(guest::render::routine::WeightPoseTowardBind, model, skeleton_definition, bones, 0u, pose, k0);
-  for (u32 k = 0; k < core::CountedArrayCount(g, g.Read<u32>(model + skeleton::kModifiers)); ++k) {
+  for (u32 k = 0; k < core::CountedArrayCount(g, g.At<AnimatedModel>(model).modifiers); ++k) {
     const s32 j = g.Read<s16>(g.Read<u32>(resource + 160) + 2 * k);
-    const u32 modifier = g.Read<u32>(model + skeleton::kModifiers) + 64 * k;
+    const u32 modifier = g.At<AnimatedModel>(model).modifiers + 64 * k;
     // A bone past the pose is skipped like one of 0 or less.
     if (j <= 0 || static_cast<u32>(j) >= bones || g.Read<u32>(modifier + 52) == 0) continue;
     g.Call(guest::render::routine::ApplyBoneModifier, modifier, pose + world::kPoseEntrySize * static_cast<u32>(j));
@@ -185,12 +185,12 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         const s32 chain = g.Read<s32>(c2);
         g.Call(guest::math::routine::Mat44MultiplyAffine, world_i, local, world_p);
         const s32 r = g.Call(guest::render::routine::SolveBoneChain,
-                                  g.Read<u32>(model + skeleton::kChainRecords) + 112 * static_cast<u32>(chain),
+                                  g.At<AnimatedModel>(model).chain_records + 112 * static_cast<u32>(chain),
                                   world_matrices, pose, ticks,
                                   g.Read<u32>(g.Read<u32>(resource + 136) + 4 * static_cast<u32>(chain)),
                                   chain, skeleton_definition);
         if (r >= 0) {
-          const u32 list = g.Read<u32>(g.Read<u32>(skeleton_definition + skeleton::kChainDefinitions) +
+          const u32 list = g.Read<u32>(g.At<SkeletonDefinition>(skeleton_definition).chain_definitions +
                                        128 * static_cast<u32>(chain) + 116);
           for (u32 k = 0; k < core::CountedArrayCount(g, list); ++k) {
             const u32 j = g.Read<u32>(list + 4 * k);
@@ -205,9 +205,9 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
       }
       if (static_cast<s32>(i) == bc) {
         const u32 c = static_cast<u32>(g.Read<s32>(c1));
-        g.Call(guest::render::routine::ApplyBoneController, g.Read<u32>(model + skeleton::kControllerStates) + 32 * c, world_p,
+        g.Call(guest::render::routine::ApplyBoneController, g.At<AnimatedModel>(model).controller_states + 32 * c, world_p,
                entry + 16, ticks, g.Read<u32>(g.Read<u32>(resource + 128) + 4 * c),
-               g.Read<u32>(skeleton_definition + skeleton::kControllerDefinitions) + 160 * c, local);
+               g.At<SkeletonDefinition>(skeleton_definition).controller_definitions + 160 * c, local);
         bc = g.Call(guest::render::routine::NextActiveBoneController, model, c1, skeleton_definition);
       }
       EnterScalarFloatMode(g.ctx);

@@ -60,7 +60,7 @@ void UpdateZoomRatio(Guest& g, u32 view) {
   const u32 angles = frame.Locals();
   g.Call(guest::math::routine::FrustumViewAngles, view + cv::kLocalVolume, angles, angles + 4);
   g.Write<float>(view + cv::kZoomRatio,
-                 g.Read<float>(angles) / g.Read<float>(settings + camera_settings::kReferenceAngle));
+                 g.Read<float>(angles) / g.At<CameraSettings>(settings).reference_angle);
 }
 GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
 
@@ -112,9 +112,9 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
   for (u32 at : {cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
   g.Call(guest::render::routine::CopyFourWordRecord, view, 0u, 0u);  // CopyFourWordRecord: the title's default viewport
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  const float angle = g.Read<float>(settings != 0 ? settings + camera_settings::kReferenceAngle : guest::render::title::kDefaultFieldOfView);
-  const float near = g.Read<float>(settings != 0 ? settings + camera_settings::kNear : guest::core::title::kJointShort);
-  const float far = g.Read<float>(settings != 0 ? settings + camera_settings::kFar : guest::render::title::kDefaultFar);
+  const float angle = g.Read<float>(settings != 0 ? settings + offsetof(CameraSettings, reference_angle) : guest::render::title::kDefaultFieldOfView);
+  const float near = g.Read<float>(settings != 0 ? settings + offsetof(CameraSettings, near) : guest::core::title::kJointShort);
+  const float far = g.Read<float>(settings != 0 ? settings + offsetof(CameraSettings, far) : guest::render::title::kDefaultFar);
   g.Call(guest::render::routine::BuildCameraProjection, view, angle, near, far);
   {
     GuestFrame frame(g, 64);

@@ -107,8 +107,8 @@ TEST_F(BindingSourceTest, EnvironmentSlotsBindACompleteMapOrBuiltinA) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     gfx::ClearCallLog();
-    g.Write<u32>(record + env_slot::kOwner, r.owner);
-    g.Write<u32>(record + env_slot::kState, r.state);
+    g.Write<u32>(record + offsetof(EnvSlotRecord, owner), r.owner);
+    g.Write<u32>(record + offsetof(EnvSlotRecord, state), r.state);
     g.Write<u32>(object + env_slot::kObjectSlot, r.slot_index);
     const u32 binding = env.Alloc(8);
     g.Write<u32>(binding + 4, r.flags);
@@ -121,8 +121,8 @@ TEST_F(BindingSourceTest, EnvironmentSlotsBindACompleteMapOrBuiltinA) {
     EXPECT_EQ(ReadFetchField(g, kDevice, 9, fetch::kMipFilter), 1u);
   }
   EXPECT_FALSE(locks.empty());
-  EXPECT_EQ(locks[0], record + env_slot::kLock);
-  EXPECT_EQ(locks[1], ~(record + env_slot::kLock));
+  EXPECT_EQ(locks[0], record + offsetof(EnvSlotRecord, lock));
+  EXPECT_EQ(locks[1], ~(record + static_cast<u32>(offsetof(EnvSlotRecord, lock))));
 }
 
 TEST_F(BindingSourceTest, SettingsVectorByModeAndSettingsByte) {

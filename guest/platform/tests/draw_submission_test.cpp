@@ -57,8 +57,8 @@ class DrawSubmissionTest : public testing::DrawTest {
   u32 CurrentProgram(const std::vector<std::pair<u32, u32>>& inputs) {
     const u32 list = CountedArray(static_cast<u32>(inputs.size()), vertex_input::kSize);
     for (u32 i = 0; i < inputs.size(); ++i) {
-      g.Write<u32>(list + 52 * i + vertex_input::kNameHash, inputs[i].first);
-      g.Write<u32>(list + 52 * i + vertex_input::kSemantic, inputs[i].second);
+      g.Write<u32>(list + 52 * i + offsetof(VertexInput, name_hash), inputs[i].first);
+      g.Write<u32>(list + 52 * i + offsetof(VertexInput, semantic), inputs[i].second);
     }
     const u32 program = env.Alloc(64);
     g.Write<u32>(program + offsetof(ShaderProgramRecord, inputs), list);
