@@ -2,7 +2,6 @@
 // parameters, the device, the front buffers, the three 1x1 textures, the
 // default surfaces, the render resources and the scene surfaces; the
 // renderer's start-up chain and the small render utilities next to it.
-#include <atomic>
 #include <tuple>
 
 #include "guest/console/graphics_library.h"
