@@ -87,7 +87,7 @@ int Run(int trials) {
     return r;
   };
   const u32 model = zeroed(600), skeleton = zeroed(512), resource = zeroed(256);
-  g.Write<u32>(model + skeleton::kRenderResource, resource);
+  g.Write<u32>(model + offsetof(AnimatedModel, render_resource), resource);
   const u32 world_block = zeroed(16 + 64 * kBones);
   g.Write<u32>(world_block + 12, kBones);
   const u32 world = world_block + 16;

@@ -42,3 +42,4 @@ GUEST_NOT_TRANSLATED(0x8215DFA8);  // RayQuery::Run
 GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
 GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject
+GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made

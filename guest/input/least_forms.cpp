@@ -34,3 +34,11 @@ GUEST_NOT_TRANSLATED(0x820F2098);  // ReadEntryState
 GUEST_NOT_TRANSLATED(0x820F0338);  // ReadRefFloatPart
 GUEST_NOT_TRANSLATED(0x820F1FD8);  // WriteEntryState
 GUEST_NOT_TRANSLATED(0x820F02B8);  // WriteRefFloatPart
+
+// The font and pen routines of the text layout, until the text renderer is
+// translated: placing and advancing log once and do nothing (an advance
+// answers 0, which stops a measuring pass).
+GUEST_NOT_TRANSLATED(0x820B8C60);  // PlaceGlyph (layout, glyph, visible)
+GUEST_NOT_TRANSLATED(0x820B8F80);  // AdvanceGlyph (layout, code, four metrics, scale) -> 0
+
+GUEST_NOT_TRANSLATED(0x820B54B0);  // ComputeNodeScale

@@ -11,7 +11,6 @@
 namespace corvale::guest::platform {
 
 namespace {
-namespace sb = sampled_binding;
 namespace es = env_slot;
 
 u32 SlotRecord(Guest& g, u32 object) {
@@ -21,11 +20,11 @@ u32 SlotRecord(Guest& g, u32 object) {
 }  // namespace
 
 void TextureBindingApplySampled(Guest& g, u32 binding, u32 slot) {
-  if (const u32 texture = g.Read<u32>(binding + sb::kTexture); texture != 0) {
+  if (const u32 texture = g.At<SampledBinding>(binding).texture; texture != 0) {
     SetSlotTexture(g, slot, texture);
-    const u8 mip = g.Read<u8>(binding + sb::kMip);
-    SetTextureSlotSampler(g, slot, static_cast<u32>(static_cast<s8>(g.Read<u8>(binding + sb::kAddressing))),
-                          g.Read<u8>(binding + sb::kLinear), mip, mip);
+    const u8 mip = g.At<SampledBinding>(binding).mip;
+    SetTextureSlotSampler(g, slot, static_cast<u32>(static_cast<s8>(g.At<SampledBinding>(binding).addressing)),
+                          g.At<SampledBinding>(binding).linear, mip, mip);
   } else {
     SetSlotTexture(g, slot, guest::core::title::kBuiltinTextureB);
     SetTextureSlotSampler(g, slot, 1, 0, 0, 0);
@@ -34,10 +33,10 @@ void TextureBindingApplySampled(Guest& g, u32 binding, u32 slot) {
 
 // The callers pass the render context second, the slot third.
 void BindFilteredTexture(Guest& g, u32 record, u32, u32 slot) {
-  const u32 texture = g.Read<u32>(record + filtered_texture::kTexture);
+  const u32 texture = g.At<FilteredTexture>(record).texture;
   if (texture == 0) return;
   SetSlotTexture(g, slot, texture);
-  SetTextureSlotSampler(g, slot, 1, g.Read<u8>(record + filtered_texture::kLinear + 3), 0, 0);
+  SetTextureSlotSampler(g, slot, 1, g.Read<u8>(record + offsetof(FilteredTexture, linear) + 3), 0, 0);
 }
 GUEST_FUNCTION(0x820E1788, BindFilteredTexture);
 

@@ -14,16 +14,29 @@ void BindFilteredTexture(Guest& g, u32 record, u32 context, u32 slot);
 void BindEnvSlotTexture(Guest& g, u32 ignored, u32 binding, u32 slot, u32 handle);
 void SelectSettingsVector(Guest& g, u32 mode, u32 ignored, u32 out);
 
-namespace sampled_binding {
-inline constexpr u32 kAddressing = 88;  // u8, signed
-inline constexpr u32 kLinear = 89;      // u8, signed
-inline constexpr u32 kMip = 112;        // u8
-inline constexpr u32 kTexture = 116;    // u32
-}  // namespace sampled_binding
-namespace filtered_texture {
-inline constexpr u32 kLinear = 20;   // u32, its low byte used
-inline constexpr u32 kTexture = 24;  // u32
-}  // namespace filtered_texture
+// A sampled binding.
+struct SampledBinding {
+  u8 pad0[88];
+  u8 addressing;  // signed
+  u8 linear;  // signed
+  u8 pad1[22];
+  u8 mip;
+  u8 pad2[3];
+  be<u32> texture;
+};
+GUEST_OFFSET(SampledBinding, addressing, 88);
+GUEST_OFFSET(SampledBinding, linear, 89);
+GUEST_OFFSET(SampledBinding, mip, 112);
+GUEST_OFFSET(SampledBinding, texture, 116);
+
+// A filtered texture.
+struct FilteredTexture {
+  u8 pad0[20];
+  be<u32> linear;  // its low byte used
+  be<u32> texture;
+};
+GUEST_OFFSET(FilteredTexture, linear, 20);
+GUEST_OFFSET(FilteredTexture, texture, 24);
 
 namespace globals {
 inline constexpr u32 kSettingsVectorByte = 49;

@@ -14,11 +14,10 @@
 namespace corvale::guest::platform {
 
 namespace {
-namespace bn = bounds_node;
 
 void GetBounds(Guest& g, u32 node, u32 out, u32 recompute) {
-  if (g.Read<u8>(node + bn::kValid) == 0) g.CallAt(recompute, node);
-  std::memmove(g.Host(out), g.Host(node + bn::kMin), 32);
+  if (g.At<BoundsNode>(node).valid == 0) g.CallAt(recompute, node);
+  std::memmove(g.Host(out), g.Host(node + offsetof(BoundsNode, min)), 32);
 }
 
 float Lane(Guest& g, u32 vector, u32 lane) { return std::bit_cast<float>(g.Read<u32>(vector + 4 * lane)); }
@@ -32,23 +31,23 @@ void TreeNodeBGetBounds(Guest& g, u32 node, u32 out) { GetBounds(g, node, out, A
 GUEST_FUNCTION(0x820B23B0, TreeNodeBGetBounds);
 
 void NodeChainUpdateEnabled(Guest& g, u32 node, u32 box) {
-  for (; node != 0; node = g.Read<u32>(node + bn::kNext)) {
-    if (g.Read<u8>(node + bn::kValid) != 0) g.Call(guest::math::routine::BoxUnion, node, box);
+  for (; node != 0; node = g.At<BoundsNode>(node).next) {
+    if (g.At<BoundsNode>(node).valid != 0) g.Call(guest::math::routine::BoxUnion, node, box);
   }
 }
 GUEST_FUNCTION(0x820B21D8, NodeChainUpdateEnabled);
 
 // Single-precision comparisons, each strict: a touching face or a NaN fails.
 void NodeChainInvalidateUnlessEnclosing(Guest& g, u32 node, u32 box) {
-  for (; node != 0; node = g.Read<u32>(node + bn::kNext)) {
+  for (; node != 0; node = g.At<BoundsNode>(node).next) {
     bool encloses = true;
     for (u32 lane = 0; lane < 3 && encloses; ++lane) {
-      encloses = Lane(g, node + bn::kMin, lane) < Lane(g, box + bn::kMin, lane);
+      encloses = Lane(g, node + offsetof(BoundsNode, min), lane) < Lane(g, box + offsetof(BoundsNode, min), lane);
     }
     for (u32 lane = 0; lane < 3 && encloses; ++lane) {
-      encloses = Lane(g, node + bn::kMax, lane) > Lane(g, box + bn::kMax, lane);
+      encloses = Lane(g, node + offsetof(BoundsNode, max), lane) > Lane(g, box + offsetof(BoundsNode, max), lane);
     }
-    if (!encloses) g.Write<u8>(node + bn::kValid, 0);
+    if (!encloses) g.At<BoundsNode>(node).valid = 0;
   }
 }
 GUEST_FUNCTION(0x820B2238, NodeChainInvalidateUnlessEnclosing);

@@ -23,11 +23,18 @@ u8 GetFrontEndFlag(Guest& g);
 void GetPairedWords(Guest& g, u32 first, u32 second);
 void RenderWorkerConstruct(Guest& g, u32 worker);
 
-namespace bounds_node {
-inline constexpr u32 kMin = 0;
-inline constexpr u32 kMax = 16;
-inline constexpr u32 kNext = 52;
-inline constexpr u32 kValid = 79;
-}  // namespace bounds_node
+// A bounds node.
+struct BoundsNode {
+  be<float> min[4];
+  be<float> max[4];
+  u8 pad0[20];
+  be<u32> next;
+  u8 pad1[23];
+  u8 valid;
+};
+GUEST_OFFSET(BoundsNode, min, 0);
+GUEST_OFFSET(BoundsNode, max, 16);
+GUEST_OFFSET(BoundsNode, next, 52);
+GUEST_OFFSET(BoundsNode, valid, 79);
 
 }  // namespace corvale::guest::platform

@@ -1,13 +1,12 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/draw_queue.h"
 
 #include <array>
-#include <atomic>
 #include <mutex>
 
 #include "guest/core/memory.h"
 #include "guest/effects/shader_param_set.h"
 #include "guest/kit/varargs.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
 
@@ -16,28 +15,22 @@ namespace corvale::guest::platform {
 namespace {
 
 namespace set = effects::shader_param_set;
-namespace q = draw_queue;
-
-qel::log::LogCategory g_log("guest.platform.queues", "Draw queues");
 
 // Lets every active participant named by the entries of one bucket and pass
 // draw with `draw`. The participant number comes from loaded material data:
 // a number past the participants table is skipped like an empty slot.
 template <class Draw>
 void RunBucket(Guest& g, u32 queue, u32 bucket, u32 pass, Draw draw) {
-  if (g.Read<u8>(queue + q::kEnabled) == 0) return;
-  const u32 list = g.Read<u32>(queue + q::kBuckets + 4 * bucket);
+  if (g.At<DrawQueue>(queue).enabled == 0) return;
+  const u32 list = g.Read<u32>(queue + offsetof(DrawQueue, buckets) + 4 * bucket);
   if (list == 0) return;
   const u32 entries = g.Read<u32>(set::StageEntry(list, pass) + set::kStageBindings);
   for (u32 i = 0; i < core::CountedArrayCount(g, entries); ++i) {
     const u32 n = g.Read<u16>(entries + set::kBindingElementSize * i + set::kBindingElementSource);
-    const u32 participants = g.Read<u32>(queue + q::kParticipants);
+    const u32 participants = g.At<DrawQueue>(queue).participants;
     if (n >= core::CountedArrayCount(g, participants)) {
-      static std::atomic<bool> logged{false};
-      if (!logged.exchange(true)) {
-        QEL_LOG(g_log, qel::log::kWarning, "corvale: a draw entry names participant {} of {}; skipped", n,
-                core::CountedArrayCount(g, participants));
-      }
+      GUEST_LOG_ONCE(kWarning, "corvale: a draw entry names participant {} of {}; skipped", n,
+                     core::CountedArrayCount(g, participants));
       continue;
     }
     const u32 object = g.Read<u32>(participants + 4 * n);
@@ -62,41 +55,41 @@ void DrawQueueRunBucketWithArg(Guest& g, u32 queue, u32 a, u32 bucket, u32 pass)
 }
 
 void DrawQueueRefresh(Guest& g, u32 queue) {
-  const u32 kept = g.Read<u16>(queue + q::kFlags) & 9;
-  switch (g.Read<s32>(queue + q::kMode)) {
+  const u32 kept = g.At<DrawQueue>(queue).flags & 9;
+  switch (g.At<DrawQueue>(queue).mode) {
     case 0:
-      g.Write<u32>(queue + q::kResetWord1, 0);
-      g.Write<u16>(queue + q::kFlags, static_cast<u16>(kept | 0x16));
+      g.At<DrawQueue>(queue).reset_word1 = 0;
+      g.At<DrawQueue>(queue).flags = static_cast<u16>(kept | 0x16);
       break;
     case 1:
-      g.Write<u8>(queue + q::kForcedByte, 1);
-      g.Write<u32>(queue + q::kResetWord2, 0);
-      g.Write<u16>(queue + q::kStateShort, 7);
-      g.Write<u16>(queue + q::kFlags, static_cast<u16>(kept | 0x10));
+      g.At<DrawQueue>(queue).forced_byte = 1;
+      g.At<DrawQueue>(queue).reset_word2 = 0;
+      g.At<DrawQueue>(queue).state_short = 7;
+      g.At<DrawQueue>(queue).flags = static_cast<u16>(kept | 0x10);
       break;
     case 2:
-      g.Write<u16>(queue + q::kFlags, static_cast<u16>(kept | 0x10));
+      g.At<DrawQueue>(queue).flags = static_cast<u16>(kept | 0x10);
       break;
     case 4:
-      g.Write<u16>(queue + q::kStateShort, g.Read<u16>(queue + q::kStateShort) | 1);
-      g.Write<u8>(queue + q::kForcedByte, 1);
-      g.Write<u16>(queue + q::kFlags, static_cast<u16>(kept));
+      g.At<DrawQueue>(queue).state_short = g.At<DrawQueue>(queue).state_short | 1;
+      g.At<DrawQueue>(queue).forced_byte = 1;
+      g.At<DrawQueue>(queue).flags = static_cast<u16>(kept);
       break;
     case 5:
-      g.Write<u16>(queue + q::kFlags, static_cast<u16>(kept));
+      g.At<DrawQueue>(queue).flags = static_cast<u16>(kept);
       break;
     default:
       break;
   }
-  if ((g.Read<u16>(queue + q::kFlags) & 1) == 0) g.Write<u16>(queue + q::kFlags, 0);
-  g.Write<u8>(queue + q::kEnabled, 0);
+  if ((g.At<DrawQueue>(queue).flags & 1) == 0) g.At<DrawQueue>(queue).flags = 0;
+  g.At<DrawQueue>(queue).enabled = 0;
   // Every participant is asked, even after one answered that it is active.
-  const u32 participants = g.Read<u32>(queue + q::kParticipants);
+  const u32 participants = g.At<DrawQueue>(queue).participants;
   const u32 count = participants == 0 ? 0 : g.Read<u32>(participants - 4);
   for (u32 i = 0; i < count; ++i) {
     const u32 object = g.Read<u32>(participants + 4 * i);
     if (object == 0) continue;
-    if ((g.CallVirtual<u32>(object, participant::kIsActive) & 0xFF) != 0) g.Write<u8>(queue + q::kEnabled, 1);
+    if ((g.CallVirtual<u32>(object, participant::kIsActive) & 0xFF) != 0) g.At<DrawQueue>(queue).enabled = 1;
   }
 }
 
@@ -110,7 +103,7 @@ u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable
   const u32 word_d = ReadStackArgument(g, 9);
   const u32 words[8] = {drawable, pass, bucket, word_a, word_b, view, word_c, word_d};
   for (u32 i = 0; i < 8; ++i) g.Write<u32>(command + 4 * i, words[i]);
-  if (drawable != 0 && g.Read<u8>(drawable + q::kEnabled) != 0) {
+  if (drawable != 0 && g.At<DrawQueue>(drawable).enabled != 0) {
     DrawQueueRunBucketWithArg(g, drawable, context, pass, bucket);
     DrawQueueRunBucketWithArgs(g, drawable, context, view, pass, bucket);
   }
@@ -179,7 +172,7 @@ u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& r) {
   const u32 pass = g.Read<u32>(r.key + kKeyPass);
   u32 drawable = r.drawable;
   if (drawable != 0) {
-    const u32 list = g.Read<u32>(drawable + q::kBuckets + 4 * pass);
+    const u32 list = g.Read<u32>(drawable + offsetof(DrawQueue, buckets) + 4 * pass);
     const bool work = list != 0 && g.Read<u32>(list + 28 * r.bucket + 20) != 0 &&
                       g.Read<u32>(list + 28 * r.bucket + 104) != 0;
     if (!work) drawable = 0;

@@ -27,17 +27,33 @@ u32 QueueDrawRecord(Guest& g, const DrawRecordRequest& request);
 u32 DrawCommandSubmit(Guest& g, u32 command, u32 context, u32 view, u32 drawable, u32 pass, u32 bucket, u32 word_a,
                       u32 word_b);
 
-namespace draw_queue {
-inline constexpr u32 kResetWord1 = 96;
-inline constexpr u32 kResetWord2 = 100;
-inline constexpr u32 kMode = 108;          // s32, 0-5
-inline constexpr u32 kStateShort = 112;    // u16
-inline constexpr u32 kFlags = 114;         // u16: bit 0 wanted
-inline constexpr u32 kForcedByte = 118;    // u8
-inline constexpr u32 kParticipants = 124;  // u32: counted array of participant pointers
-inline constexpr u32 kEnabled = 132;       // u8
-inline constexpr u32 kBuckets = 148;       // u32 per bucket: the bucket's binding set, 0 = empty
-}  // namespace draw_queue
+// A draw queue.
+struct DrawQueue {
+  u8 pad0[96];
+  be<u32> reset_word1;
+  be<u32> reset_word2;
+  u8 pad1[4];
+  be<s32> mode;  // 0-5
+  be<u16> state_short;
+  be<u16> flags;  // bit 0 wanted
+  u8 pad2[2];
+  u8 forced_byte;
+  u8 pad3[5];
+  be<u32> participants;  // counted array of participant pointers
+  u8 pad4[4];
+  u8 enabled;
+  u8 pad5[15];
+  be<u32> buckets;  // one word per bucket: the bucket's binding set, 0 = empty
+};
+GUEST_OFFSET(DrawQueue, reset_word1, 96);
+GUEST_OFFSET(DrawQueue, reset_word2, 100);
+GUEST_OFFSET(DrawQueue, mode, 108);
+GUEST_OFFSET(DrawQueue, state_short, 112);
+GUEST_OFFSET(DrawQueue, flags, 114);
+GUEST_OFFSET(DrawQueue, forced_byte, 118);
+GUEST_OFFSET(DrawQueue, participants, 124);
+GUEST_OFFSET(DrawQueue, enabled, 132);
+GUEST_OFFSET(DrawQueue, buckets, 148);
 
 // The virtual slots of a participant.
 namespace participant {

@@ -33,11 +33,11 @@ void SetStreamSource(Guest& g, u32 input, u32 header, u32 offset, u32 stride) {
 // The enabled stream slot that input `e` reads: by name hash, then by
 // semantic code; none when neither matches.
 std::optional<u32> MatchSlot(Guest& g, u32 e, u32 mask) {
-  const u32 hash = g.Read<u32>(e + vertex_input::kNameHash);
+  const u32 hash = g.At<VertexInput>(e).name_hash;
   for (u32 k = 0; k < kStreamSlots; ++k) {
     if ((mask >> k & 1) != 0 && hash == g.Read<u32>(guest::platform::title::kStreamSlotHashes + 4 * k)) return k;
   }
-  const u32 semantic = g.Read<u32>(e + vertex_input::kSemantic);
+  const u32 semantic = g.At<VertexInput>(e).semantic;
   for (u32 k = 0; k < kStreamSlots; ++k) {
     if ((mask >> k & 1) != 0 && semantic == g.Read<u32>(guest::platform::title::kStreamSlotSemantics + 4 * k)) return k;
   }
@@ -76,14 +76,14 @@ void SubmitDrawBatch(Guest& g, u32 record, u32 context) {
   const u32 mask = g.Read<u32>(record + d::kStreamMask);
   const u32 sizes = (g.Read<u32>(record + d::kFlags) & d::kFlagTableB) != 0 ? guest::platform::title::kStreamTableB : guest::platform::title::kStreamTableC;
   for (u32 i = 0;; ++i) {
-    const u32 inputs = g.Read<u32>(program + shader_program::kInputs);
+    const u32 inputs = g.At<ShaderProgramRecord>(program).inputs;
     if (i >= InputCount(g, inputs)) break;
     const u32 e = inputs + vertex_input::kSize * i;
     if (const std::optional<u32> k = MatchSlot(g, e, mask)) {
       SetStreamSource(g, i, guest::platform::title::kDynamicVertexBuffers + ring::kBufferRecordStride * half,
                       g.Read<u32>(record + d::kStreamOffsets + 4 * *k), g.Read<u32>(sizes + 4 * *k));
     } else {
-      BindDefaultStream(g, i, g.Read<u32>(e + vertex_input::kSemantic));
+      BindDefaultStream(g, i, g.At<VertexInput>(e).semantic);
     }
   }
   const u32 device = GraphicsDevice(g);
@@ -117,8 +117,8 @@ u32 BindMeshStreams(Guest& g, s32 group_count, u32 groups, u32 input_list_ref) {
     const u32 inputs = g.Read<u32>(input_list_ref);
     if (i >= InputCount(g, inputs)) break;
     const u32 e = inputs + vertex_input::kSize * i;
-    const u32 hash = g.Read<u32>(e + vertex_input::kNameHash);
-    const u32 semantic = g.Read<u32>(e + vertex_input::kSemantic);
+    const u32 hash = g.At<VertexInput>(e).name_hash;
+    const u32 semantic = g.At<VertexInput>(e).semantic;
     if (BindMatchingVertexStream(g, 1, hash, semantic, i, group_count, groups) != 0) continue;
     all_both = 0;
     if (BindMatchingVertexStream(g, 0, hash, semantic, i, group_count, groups) != 0) continue;

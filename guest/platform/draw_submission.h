@@ -18,11 +18,20 @@ void EnsureStreamSlotHashes(Guest& g);
 void BindDefaultStream(Guest& g, u32 input, u32 semantic);
 
 // A vertex program's input element (52 bytes).
+// A vertex program's input element.
+struct VertexInput {
+  u8 pad0[40];
+  be<u32> name_hash;
+  be<u32> semantic;
+  be<u32> usage_index;  // the low byte is used
+};
+GUEST_SIZE(VertexInput, 52);
+GUEST_OFFSET(VertexInput, name_hash, 40);
+GUEST_OFFSET(VertexInput, semantic, 44);
+GUEST_OFFSET(VertexInput, usage_index, 48);
+
 namespace vertex_input {
 inline constexpr u32 kSize = 52;
-inline constexpr u32 kNameHash = 40;
-inline constexpr u32 kSemantic = 44;
-inline constexpr u32 kUsageIndex = 48;  // u32, the low byte is used
 inline constexpr u32 kWhiteSemantic = 2;  // unmatched inputs of this semantic read opaque white
 }  // namespace vertex_input
 

@@ -35,29 +35,29 @@ bool EnvSlotIsOwnedBy(Guest& g, u32 handle) {
   const u32 object = handle == 0 ? 0 : core::ResolveHandle(g, handle);
   if (object == 0) return false;
   const u32 record = SlotRecord(g, object);
-  return record != 0 && g.Read<u32>(record + es::kOwner) == handle;
+  return record != 0 && g.At<EnvSlotRecord>(record).owner == handle;
 }
 GUEST_FUNCTION(0x820DD608, EnvSlotIsOwnedBy);
 
 bool EnvSlotRecordIsComplete(Guest& g, u32 record) {
-  SectionHold hold(g, record + es::kLock);
-  return Live(g, g.Read<u32>(record + es::kOwner)) && g.Read<u32>(record + es::kState) == es::kComplete;
+  SectionHold hold(g, record + offsetof(EnvSlotRecord, lock));
+  return Live(g, g.At<EnvSlotRecord>(record).owner) && g.At<EnvSlotRecord>(record).state == es::kComplete;
 }
 
 void EnvSlotTouch(Guest& g, u32 handle) {
   if (!EnvSlotIsOwnedBy(g, handle)) return;
   const u32 object = core::ResolveHandle(g, handle);
-  g.Write<u32>(SlotRecord(g, object) + es::kStamp, g.Read<u32>(guest::core::title::kFrameCounter));
+  g.At<EnvSlotRecord>(SlotRecord(g, object)).stamp = g.Read<u32>(guest::core::title::kFrameCounter);
 }
 GUEST_FUNCTION(0x820DD678, EnvSlotTouch);
 
 void EnvSlotRecordReset(Guest& g, u32 record) {
-  g.Write<u32>(record + es::kStamp, 0);
-  g.Write<u32>(record + es::kOwner, 0);
-  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(guest::core::title::kFloatZero));
-  g.Write<u32>(record + es::kWork, 0);
-  SectionHold hold(g, record + es::kLock);
-  g.Write<u32>(record + es::kState, 0);
+  g.At<EnvSlotRecord>(record).stamp = 0;
+  g.At<EnvSlotRecord>(record).owner = 0;
+  g.Write<u32>(record + offsetof(EnvSlotRecord, ready_weight), g.Read<u32>(guest::core::title::kFloatZero));
+  g.At<EnvSlotRecord>(record).work = 0;
+  SectionHold hold(g, record + offsetof(EnvSlotRecord, lock));
+  g.At<EnvSlotRecord>(record).state = 0;
 }
 GUEST_FUNCTION(0x820B6520, EnvSlotRecordReset);
 
@@ -88,10 +88,10 @@ void EnvSlotAcquire(Guest& g, u32 handle) {
   s32 oldest = now;
   s32 taken = -1;
   for (u32 i = 0; i < es::kCount && taken < 0; ++i) {
-    const u32 owner = g.Read<u32>(Record(i) + es::kOwner);
+    const u32 owner = g.At<EnvSlotRecord>(Record(i)).owner;
     if (!Live(g, owner)) {
       taken = static_cast<s32>(i);
-    } else if (const s32 stamp = g.Read<s32>(Record(i) + es::kStamp); stamp < oldest) {
+    } else if (const s32 stamp = g.Read<s32>(Record(i) + offsetof(EnvSlotRecord, stamp)); stamp < oldest) {
       oldest = stamp;
       best = static_cast<s32>(i);
     }
@@ -99,15 +99,15 @@ void EnvSlotAcquire(Guest& g, u32 handle) {
   if (taken < 0) {
     // A slot touched in the current frame is never taken away.
     if (best < 0 || oldest == now) return;
-    EnvSlotRelease(g, g.Read<u32>(Record(static_cast<u32>(best)) + es::kOwner));
+    EnvSlotRelease(g, g.At<EnvSlotRecord>(Record(static_cast<u32>(best))).owner);
     taken = best;
   }
   const u32 record = Record(static_cast<u32>(taken));
   g.Write<u32>(object + es::kObjectSlot, static_cast<u32>(taken));
-  g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(guest::core::title::kFloatZero));
-  g.Write<u32>(record + es::kOwner, handle);
-  g.Write<u32>(record + es::kWork, 0);
-  g.Write<s32>(record + es::kStamp, now);
+  g.Write<u32>(record + offsetof(EnvSlotRecord, ready_weight), g.Read<u32>(guest::core::title::kFloatZero));
+  g.At<EnvSlotRecord>(record).owner = handle;
+  g.At<EnvSlotRecord>(record).work = 0;
+  g.Write<s32>(record + offsetof(EnvSlotRecord, stamp), now);
   g.Call(guest::objects::routine::LockedStateReset, record);
 }
 GUEST_FUNCTION(0x820DD780, EnvSlotAcquire);
@@ -117,15 +117,15 @@ void HandleLevelUpdate(Guest& g) {
     g.Write<u8>(guest::core::title::kCountdownActive, 0);
     g.Write<s32>(guest::core::title::kCountdownRemaining, 0);
     for (u32 i = 0; i < es::kCount; ++i) {
-      const u32 owner = g.Read<u32>(Record(i) + es::kOwner);
+      const u32 owner = g.At<EnvSlotRecord>(Record(i)).owner;
       if (Live(g, owner) && EnvSlotIsOwnedBy(g, owner)) EnvSlotRelease(g, owner);
     }
   }
   const float step = g.Read<float>(guest::core::title::kLevelStep), cap = g.Read<float>(guest::core::title::kFloatOne);
   for (u32 i = 0; i < es::kCount; ++i) {
     if (!EnvSlotRecordIsComplete(g, Record(i))) continue;
-    const float sum = g.Read<float>(Record(i) + es::kReadyWeight) + step;
-    g.Write<float>(Record(i) + es::kReadyWeight, sum < cap ? sum : cap);
+    const float sum = g.At<EnvSlotRecord>(Record(i)).ready_weight + step;
+    g.At<EnvSlotRecord>(Record(i)).ready_weight = sum < cap ? sum : cap;
   }
 }
 
@@ -133,14 +133,14 @@ float HandleLevelGet(Guest& g, u32 handle, u32 binding) {
   const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   if (!EnvSlotIsOwnedBy(g, handle)) return k0;  // also a dead handle or an index past the ten
   if ((g.Read<u32>(binding + 4) & 0x2) != 0) return k0;
-  return g.Read<float>(SlotRecord(g, core::ResolveHandle(g, handle)) + es::kReadyWeight);
+  return g.At<EnvSlotRecord>(SlotRecord(g, core::ResolveHandle(g, handle))).ready_weight;
 }
 
 void EnvSlotPublishComplete(Guest& g) {
   for (u32 i = 0; i < es::kCount; ++i) {
     const u32 record = Record(i);
-    if (Live(g, g.Read<u32>(record + es::kOwner)) && State(g, record) == es::kComplete) {
-      g.Write<u32>(record + es::kReadyWeight, g.Read<u32>(guest::core::title::kFloatOne));
+    if (Live(g, g.At<EnvSlotRecord>(record).owner) && State(g, record) == es::kComplete) {
+      g.Write<u32>(record + offsetof(EnvSlotRecord, ready_weight), g.Read<u32>(guest::core::title::kFloatOne));
     }
   }
 }
@@ -149,7 +149,7 @@ u32 EnvSlotAnyIncomplete(Guest& g) {
   u32 any = 0;
   for (u32 i = 0; i < es::kCount; ++i) {
     const u32 record = Record(i);
-    if (Live(g, g.Read<u32>(record + es::kOwner)) && State(g, record) != es::kComplete) any = 1;
+    if (Live(g, g.At<EnvSlotRecord>(record).owner) && State(g, record) != es::kComplete) any = 1;
   }
   return any;
 }

@@ -10,15 +10,27 @@
 // job code runs on each mip level of a finished map.
 namespace corvale::guest::platform {
 
+// An environment slot record.
+struct EnvSlotRecord {
+  u8 pad0[64];
+  be<u32> owner;  // handle, 0 = free
+  be<u32> stamp;  // frame counter at the last touch
+  be<float> ready_weight;
+  be<u32> work;
+  be<u32> state;  // under the lock
+  u8 lock[28];  // critical section
+};
+GUEST_SIZE(EnvSlotRecord, 112);
+GUEST_OFFSET(EnvSlotRecord, owner, 64);
+GUEST_OFFSET(EnvSlotRecord, stamp, 68);
+GUEST_OFFSET(EnvSlotRecord, ready_weight, 72);
+GUEST_OFFSET(EnvSlotRecord, work, 76);
+GUEST_OFFSET(EnvSlotRecord, state, 80);
+GUEST_OFFSET(EnvSlotRecord, lock, 84);
+
 namespace env_slot {
 inline constexpr u32 kRecordSize = 112;
 inline constexpr u32 kCount = 10;
-inline constexpr u32 kOwner = 64;        // handle, 0 = free
-inline constexpr u32 kStamp = 68;        // frame counter at the last touch
-inline constexpr u32 kReadyWeight = 72;  // f32
-inline constexpr u32 kWork = 76;
-inline constexpr u32 kState = 80;  // under the lock
-inline constexpr u32 kLock = 84;   // critical section
 inline constexpr u32 kComplete = 6;
 inline constexpr u32 kObjectSlot = 128;  // u32 of the owner object
 inline constexpr u32 kJobWaiting = 3;

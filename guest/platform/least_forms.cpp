@@ -5,3 +5,9 @@
 GUEST_NOT_TRANSLATED(0x820B2768);
 GUEST_NOT_TRANSLATED(0x820B27C8);
 GUEST_NOT_TRANSLATED(0x820E13E0);
+GUEST_NOT_TRANSLATED(0x820E0B50);  // VariantCount
+
+// The per-tick frame step, which the world tick reaches through the
+// controller elements' forwarder: it names no effect its callers rely on, so
+// it does nothing.
+GUEST_NO_EFFECT(0x820E3AA0);  // PlatformFrameStep

@@ -1,7 +1,7 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/resource_loading.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "guest/console/texture_library.h"
@@ -12,7 +12,6 @@
 #include "guest/platform/device_state.h"
 #include "guest/platform/platform_calls.h"
 #include "guest/platform/vertex_declaration.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -24,12 +23,6 @@ namespace {
 
 namespace ecube = environment_cube;
 namespace blocks = gpu_block_set;
-
-qel::log::LogCategory g_log("guest.platform.resources", "GPU resource loading");
-
-void LogOnce(std::atomic<bool>& logged, std::string_view what) {
-  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {}", what);
-}
 
 s32 S16(Guest& g, u32 address) { return static_cast<s16>(g.Read<u16>(address)); }
 u32 RoundUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
@@ -131,9 +124,9 @@ u32 DataBlock(Guest& g, ChunkLoad& chunk, u32 heap, u32 size, u32 padding, u32 a
   return ArenaAlloc(g, heap, size + padding, alignment, 0, debug_b);
 }
 
+// One message for every kind of resource skipped this way.
 void NoteSkipped(std::string_view what) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, std::string(what) + ": no graphics memory for it, or its size runs past its chunk; skipped");
+  GUEST_LOG_ONCE(kWarning, "corvale: {}: no graphics memory for it, or its size runs past its chunk; skipped", what);
 }
 
 // The header-creating step of one texture kind.
@@ -145,25 +138,22 @@ struct TextureForm {
 };
 
 void CreateCube(Guest& g, u32 object, u32 record, u32 levels, bool has_data, u32 size_out) {
-  namespace cube = cube_texture_resource;
-  const u32 format = g.Read<u32>(guest::platform::title::kCubeFormats + 4 * g.Read<u32>(object + cube::kFormat));
-  const u32 edge = has_data ? static_cast<u32>(S16(g, object + cube::kEdge)) : 1;
+  const u32 format = g.Read<u32>(guest::platform::title::kCubeFormats + 4 * g.At<CubeTextureResource>(object).format);
+  const u32 edge = has_data ? static_cast<u32>(S16(g, object + offsetof(CubeTextureResource, edge))) : 1;
   console::GfxCreateCubeTextureHeader(g, edge, has_data ? levels : 1, 0, format, 0, 0, 0xFFFFFFFF, record,
                                       size_out, 0);
 }
 
 void Create2D(Guest& g, u32 object, u32 record, u32, bool, u32 size_out) {
-  namespace t2 = texture_resource_2d;
-  const u32 format = g.Read<u32>(guest::platform::title::kFormats2D + 4 * g.Read<u32>(object + t2::kFormat));
-  console::GfxCreateTextureHeader(g, g.Read<u32>(object + t2::kWidth), g.Read<u32>(object + t2::kHeight), 1, 0,
+  const u32 format = g.Read<u32>(guest::platform::title::kFormats2D + 4 * g.At<TextureResource2d>(object).format);
+  console::GfxCreateTextureHeader(g, g.At<TextureResource2d>(object).width, g.At<TextureResource2d>(object).height, 1, 0,
                                   format, 0, 0, 0xFFFFFFFF, 0, record, size_out, 0);
 }
 
 void CreateLoaded(Guest& g, u32 object, u32 record, u32 levels, bool has_data, u32 size_out) {
-  namespace lt = loaded_texture;
-  const u32 format = g.Read<u32>(guest::platform::title::kTextureFormats + 4 * g.Read<u32>(object + lt::kFormat));
-  const u32 width = has_data ? static_cast<u32>(S16(g, object + lt::kWidth)) : 1;
-  const u32 height = has_data ? static_cast<u32>(S16(g, object + lt::kHeight)) : 1;
+  const u32 format = g.Read<u32>(guest::platform::title::kTextureFormats + 4 * g.At<LoadedTexture>(object).format);
+  const u32 width = has_data ? static_cast<u32>(S16(g, object + offsetof(LoadedTexture, width))) : 1;
+  const u32 height = has_data ? static_cast<u32>(S16(g, object + offsetof(LoadedTexture, height))) : 1;
   console::GfxCreateTextureHeader(g, width, height, has_data ? levels : 1, 0, format, 0, 0, 0xFFFFFFFF, 0, record,
                                   size_out, 0);
 }
@@ -238,28 +228,28 @@ void ReleaseTextureRecord(Guest& g, u32 object, u32 field, bool record_to_arena)
 // Textures
 
 void CubeTextureResourceLoadBits(Guest& g, u32 object, u32 handle, u32 heap_owner) {
-  LoadTexture(g, object, handle, heap_owner, {cube_texture_resource::kRecord, true, CreateCube});
+  LoadTexture(g, object, handle, heap_owner, {offsetof(CubeTextureResource, record), true, CreateCube});
 }
 GUEST_FUNCTION(0x820ADDB8, CubeTextureResourceLoadBits);
 
 void TextureResource2DLoadBits(Guest& g, u32 object, u32 handle, u32 heap_owner) {
-  LoadTexture(g, object, handle, heap_owner, {texture_resource_2d::kRecord, false, Create2D});
+  LoadTexture(g, object, handle, heap_owner, {offsetof(TextureResource2d, record), false, Create2D});
 }
 
 void TextureResourceLoadBits(Guest& g, u32 object, u32 handle, u32 heap_owner) {
-  LoadTexture(g, object, handle, heap_owner, {loaded_texture::kRecord, true, CreateLoaded});
+  LoadTexture(g, object, handle, heap_owner, {offsetof(LoadedTexture, record), true, CreateLoaded});
 }
 
 void CubeTextureResourceRelease(Guest& g, u32 object) {
-  ReleaseTextureRecord(g, object, cube_texture_resource::kRecord, true);
+  ReleaseTextureRecord(g, object, offsetof(CubeTextureResource, record), true);
 }
 GUEST_FUNCTION(0x820ADC18, CubeTextureResourceRelease);
 
 void TextureResource2DRelease(Guest& g, u32 object) {
-  ReleaseTextureRecord(g, object, texture_resource_2d::kRecord, false);
+  ReleaseTextureRecord(g, object, offsetof(TextureResource2d, record), false);
 }
 
-void TextureResourceRelease(Guest& g, u32 object) { ReleaseTextureRecord(g, object, loaded_texture::kRecord, true); }
+void TextureResourceRelease(Guest& g, u32 object) { ReleaseTextureRecord(g, object, offsetof(LoadedTexture, record), true); }
 GUEST_FUNCTION(0x820B0AD8, TextureResourceRelease);
 
 // ---------------------------------------------------------------------------
@@ -269,10 +259,9 @@ GUEST_FUNCTION(0x820B0AD8, TextureResourceRelease);
 // the file cannot hold, or one that finds no graphics memory, leaves the data
 // 0 and the header untouched, and the stream is moved past the data.
 void IndexBufferResourceLoad(Guest& g, u32 object, u32 handle) {
-  namespace ib = index_buffer_resource;
   const u32 stream = g.Read<u32>(handle);
-  g.Call(guest::core::routine::BlockStreamRead, stream, object + ib::kSize, 4u);
-  const u32 size = g.Read<u32>(object + ib::kSize);
+  g.Call(guest::core::routine::BlockStreamRead, stream, object + offsetof(IndexBufferResource, size), 4u);
+  const u32 size = g.At<IndexBufferResource>(object).size;
   if (size == 0) return;
   const StreamSpan span = SpanToFileEnd(g, stream);
   u32 data = 0;
@@ -280,22 +269,22 @@ void IndexBufferResourceLoad(Guest& g, u32 object, u32 handle) {
     const u32 owner = g.Call(guest::core::routine::FindHeapForPointer, object);
     data = ArenaAlloc(g, HeapById(g, owner, kGraphicsHeapIdHigh, kGraphicsHeapIdLow), size, 0, 0, 0);
   }
-  g.Write<u32>(object + ib::kData, data);
+  g.At<IndexBufferResource>(object).data = data;
   if (data == 0) {
     NoteSkipped("an index buffer");
     g.Call(guest::core::routine::StreamHandleSeek, handle, span.After(size));
     return;
   }
   g.Call(guest::core::routine::BlockStreamRead, stream, data, size);
-  console::GfxInitIndexBuffer(g, size, 0, 1, 0, 0, object + ib::kHeader);
-  console::GfxAttachTextureData(g, object + ib::kHeader, data);
+  console::GfxInitIndexBuffer(g, size, 0, 1, 0, 0, object + offsetof(IndexBufferResource, header));
+  console::GfxAttachTextureData(g, object + offsetof(IndexBufferResource, header), data);
 }
 GUEST_FUNCTION(0x820AFA90, IndexBufferResourceLoad);
 
 void IndexBufferResourceRelease(Guest& g, u32 object) {
-  if (const u32 data = g.Read<u32>(object + index_buffer_resource::kData); data != 0) {
+  if (const u32 data = g.At<IndexBufferResource>(object).data; data != 0) {
     ArenaFreeOwned(g, data);
-    g.Write<u32>(object + index_buffer_resource::kData, 0);
+    g.At<IndexBufferResource>(object).data = 0;
   }
 }
 GUEST_FUNCTION(0x820AFA38, IndexBufferResourceRelease);
@@ -315,8 +304,7 @@ void ShaderSetLoad(Guest& g, u32 set, u32 handle, u32 heap_owner) {
   const u32 size = g.Read<u32>(local);
   const StreamSpan span = SpanToFileEnd(g, stream);
   if (size > guest::core::title::kGlobalRingSorted - guest::platform::title::kShaderStaging || !span.Holds(size)) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "shader microcode larger than its staging buffer (or than its file) skipped");
+    GUEST_LOG_ONCE(kWarning, "corvale: shader microcode larger than its staging buffer (or than its file) skipped");
     g.Call(guest::core::routine::StreamHandleSeek, handle, span.After(size));
     return;
   }
@@ -327,7 +315,7 @@ void ShaderSetLoad(Guest& g, u32 set, u32 handle, u32 heap_owner) {
   const u32 object_size = g.Read<u32>(info + 4);
   const u32 code_size = g.Read<u32>(info + 12);
   const u32 object = ArenaAlloc(g, heap, object_size, 0, 0, 0xFFFFFFFF);
-  const u32 field = pixel ? shader_set::kPixelShader : shader_set::kVertexShader;
+  const u32 field = pixel ? offsetof(ShaderSet, pixel_shader) : offsetof(ShaderSet, vertex_shader);
   g.Write<u32>(set + field, object);
   if (object == 0) {
     NoteSkipped("a shader");
@@ -339,7 +327,7 @@ void ShaderSetLoad(Guest& g, u32 set, u32 handle, u32 heap_owner) {
     console::GfxCreateVertexShader(g, object, object_size, info);
   }
   const u32 code = ArenaAlloc(g, heap, code_size, 32, 0, 0);
-  g.Write<u32>(set + shader_set::kCode, code);
+  g.At<ShaderSet>(set).code = code;
   if (code == 0) {
     NoteSkipped("a shader's code");
     return;
@@ -358,15 +346,14 @@ void ShaderSetLoad(Guest& g, u32 set, u32 handle, u32 heap_owner) {
 u32 EnvironmentCubeTextureCreate(Guest& g, u32 record) {
   GuestFrame frame(g, 16);
   const u32 mip_size = frame.Locals();
-  console::GfxCreateCubeTextureHeader(g, ecube::kEdge, ecube::kLevels, 0, ecube::kFormat, 0, 0, 0xFFFFFFFF, record,
-                                      record + ecube::kTopLevelSize, mip_size);
-  const u32 top = g.Read<u32>(record + ecube::kTopLevelSize);
+  console::GfxCreateCubeTextureHeader(g, offsetof(EnvironmentCube, edge), ecube::kLevels, 0, ecube::kFormat, 0, 0, 0xFFFFFFFF, record,
+                                      record + offsetof(EnvironmentCube, top_level_size), mip_size);
+  const u32 top = g.At<EnvironmentCube>(record).top_level_size;
   const u32 mips = g.Read<u32>(mip_size);
   const u32 data = top > 0xFFFFFFFFu - mips ? 0 : g.Call(guest::core::routine::PhysicalAlloc, top + mips, 4096u, kProtectReadWrite);
-  g.Write<u32>(record + ecube::kData, data);
+  g.At<EnvironmentCube>(record).data = data;
   if (data == 0) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "no physical memory for an environment cube texture");
+    GUEST_LOG_ONCE(kWarning, "corvale: no physical memory for an environment cube texture");
     return 1;
   }
   console::GfxAttachTextureData(g, record, data);
@@ -382,21 +369,21 @@ void EnvironmentCubeTextureUploadFaceLevel(Guest& g, u32 record, u32 face, u32 l
   const u32 rect = point + 8;
   console::GfxGetTextureDesc(g, record, 0, description);
   const u32 tail = g.Read<u32>(description + console::gfx::kDescriptionTail);
-  const u32 size = ecube::kEdge >> std::min(level, 31u);
+  const u32 size = offsetof(EnvironmentCube, edge) >> std::min(level, 31u);
   const u32 row_bytes = 4 * size;
-  const u32 pixels = g.Read<u32>(record + ecube::kPixels);
+  const u32 pixels = g.At<EnvironmentCube>(record).pixels;
   const u32 staging = guest::platform::title::kCubeMipStaging + ecube::kStagingFaceSize * face;
   if (level >= tail) {
-    const u32 offset = console::GfxGetMipTailOffset(g, ecube::kEdge, ecube::kEdge, 0, level, 6, 1, 0);
+    const u32 offset = console::GfxGetMipTailOffset(g, offsetof(EnvironmentCube, edge), offsetof(EnvironmentCube, edge), 0, level, 6, 1, 0);
     for (u32 row = 0; row < size; ++row) {
       const u32 at = offset + ecube::kStagingRow * row;
       if (at + row_bytes > ecube::kStagingFaceSize) break;  // never past the face's block
       std::memmove(g.Host(staging + at), g.Host(pixels + row_bytes * row), row_bytes);
     }
   }
-  u32 base = level > 0 ? g.Read<u32>(record + ecube::kTopLevelSize) : 0;
+  u32 base = level > 0 ? g.At<EnvironmentCube>(record).top_level_size.value() : 0;
   base += console::GfxGetLevelOffset(g, record, face, level);
-  const u32 data = g.Read<u32>(record + ecube::kData);
+  const u32 data = g.At<EnvironmentCube>(record).data;
   g.Write<u32>(point, 0);
   g.Write<u32>(point + 4, 0);
   g.Write<u32>(rect, 0);
@@ -406,12 +393,12 @@ void EnvironmentCubeTextureUploadFaceLevel(Guest& g, u32 record, u32 face, u32 l
     g.Write<u32>(rect + 12, size);
     console::GfxTileRect(g, data + base, size, size, point, pixels, row_bytes, rect, 4);
   } else if (level == ecube::kLevels - 1) {
-    const u32 last = console::GfxGetMipTailOffset(g, ecube::kEdge, ecube::kEdge, 0, 5, 6, 1, 0);
+    const u32 last = console::GfxGetMipTailOffset(g, offsetof(EnvironmentCube, edge), offsetof(EnvironmentCube, edge), 0, 5, 6, 1, 0);
     g.Write<u32>(rect + 8, 32);
     g.Write<u32>(rect + 12, 32);
     console::GfxTileRect(g, data + base - last, 32, 32, point, staging, ecube::kStagingRow, rect, 4);
   }
-  g.Write<u32>(record + ecube::kPixels, 0);
+  g.At<EnvironmentCube>(record).pixels = 0;
 }
 GUEST_FUNCTION(0x820AE520, EnvironmentCubeTextureUploadFaceLevel);
 
@@ -524,8 +511,8 @@ void GpuBlockSetLoad(Guest& g, u32 owner, u32 handle, u32 heap_owner) {
   struct Step {
     u32 size_field, block_field, padding, alignment;
   };
-  for (const Step& step : {Step{blocks::kSizeA, blocks::kBlockA, 0, 0}, Step{blocks::kSizeB, blocks::kBlockB, 0, 0},
-                           Step{blocks::kSizeC, blocks::kBlockCRaw, blocks::kAlignment, 32}}) {
+  for (const Step& step : {Step{offsetof(GpuBlockSet, size_a), offsetof(GpuBlockSet, block_a), 0, 0}, Step{offsetof(GpuBlockSet, size_b), offsetof(GpuBlockSet, block_b), 0, 0},
+                           Step{offsetof(GpuBlockSet, size_c), offsetof(GpuBlockSet, block_c_raw), blocks::kAlignment, 32}}) {
     const u32 size = chunk.ReadWord();
     g.Write<u32>(set + step.size_field, size);
     const u32 block = DataBlock(g, chunk, heap, size, step.padding, step.alignment, 0);
@@ -535,9 +522,9 @@ void GpuBlockSetLoad(Guest& g, u32 owner, u32 handle, u32 heap_owner) {
       break;
     }
     u32 data = block;
-    if (step.block_field == blocks::kBlockCRaw) {
+    if (step.block_field == offsetof(GpuBlockSet, block_c_raw)) {
       data = (block + blocks::kAlignment - 1) & ~(blocks::kAlignment - 1);
-      g.Write<u32>(set + blocks::kBlockCAligned, data);
+      g.At<GpuBlockSet>(set).block_c_aligned = data;
     }
     chunk.Read(data, size);
   }
@@ -546,7 +533,7 @@ void GpuBlockSetLoad(Guest& g, u32 owner, u32 handle, u32 heap_owner) {
 GUEST_FUNCTION(0x820B06B0, GpuBlockSetLoad);
 
 void GpuBlockSetRelease(Guest& g, u32 set) {
-  for (u32 field : {blocks::kBlockA, blocks::kBlockCRaw, blocks::kBlockB}) {
+  for (u32 field : {offsetof(GpuBlockSet, block_a), offsetof(GpuBlockSet, block_c_raw), offsetof(GpuBlockSet, block_b)}) {
     if (const u32 block = g.Read<u32>(set + field); block != 0) {
       ArenaFreeOwned(g, block);
       g.Write<u32>(set + field, 0);

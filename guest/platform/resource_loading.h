@@ -49,52 +49,109 @@ inline constexpr u32 kTextureRecordSize = 56;
 inline constexpr u32 kTextureRecordBlock = 52;
 inline constexpr u32 kTexturePadding = 4096;
 
-namespace cube_texture_resource {
-inline constexpr u32 kEdge = 104;    // s16
-inline constexpr u32 kFormat = 108;  // u32 index into the cube format table
-inline constexpr u32 kRecord = 116;  // u32 texture record, 0 = none
-}  // namespace cube_texture_resource
-namespace texture_resource_2d {
-inline constexpr u32 kWidth = 8;
-inline constexpr u32 kHeight = 12;
-inline constexpr u32 kFormat = 16;
-inline constexpr u32 kRecord = 24;
-}  // namespace texture_resource_2d
-namespace loaded_texture {  // the texture of a Class12 texture source
-inline constexpr u32 kWidth = 104;   // s16
-inline constexpr u32 kHeight = 106;  // s16
-inline constexpr u32 kFormat = 108;  // u32
-inline constexpr u32 kRecord = 116;  // u32
-}  // namespace loaded_texture
-namespace index_buffer_resource {
-inline constexpr u32 kSize = 0;
-inline constexpr u32 kData = 4;
-inline constexpr u32 kHeader = 8;
-}  // namespace index_buffer_resource
-namespace shader_set {
-inline constexpr u32 kVertexShader = 8;
-inline constexpr u32 kPixelShader = 12;
-inline constexpr u32 kCode = 16;
-}  // namespace shader_set
+// A cube texture resource.
+struct CubeTextureResource {
+  u8 pad0[104];
+  be<u16> edge;  // signed
+  u8 pad1[2];
+  be<u32> format;  // index into the cube format table
+  u8 pad2[4];
+  be<u32> record;  // texture record, 0 = none
+};
+GUEST_OFFSET(CubeTextureResource, edge, 104);
+GUEST_OFFSET(CubeTextureResource, format, 108);
+GUEST_OFFSET(CubeTextureResource, record, 116);
+
+// A 2D texture resource.
+struct TextureResource2d {
+  u8 pad0[8];
+  be<u32> width;
+  be<u32> height;
+  be<u32> format;
+  u8 pad1[4];
+  be<u32> record;
+};
+GUEST_OFFSET(TextureResource2d, width, 8);
+GUEST_OFFSET(TextureResource2d, height, 12);
+GUEST_OFFSET(TextureResource2d, format, 16);
+GUEST_OFFSET(TextureResource2d, record, 24);
+
+// The texture of a Class12 texture source.
+struct LoadedTexture {
+  u8 pad0[104];
+  be<u16> width;  // signed
+  be<u16> height;  // signed
+  be<u32> format;
+  u8 pad1[4];
+  be<u32> record;
+};
+GUEST_OFFSET(LoadedTexture, width, 104);
+GUEST_OFFSET(LoadedTexture, height, 106);
+GUEST_OFFSET(LoadedTexture, format, 108);
+GUEST_OFFSET(LoadedTexture, record, 116);
+
+// An index buffer resource.
+struct IndexBufferResource {
+  be<u32> size;
+  be<u32> data;
+  be<u32> header;
+};
+GUEST_OFFSET(IndexBufferResource, size, 0);
+GUEST_OFFSET(IndexBufferResource, data, 4);
+GUEST_OFFSET(IndexBufferResource, header, 8);
+
+// A shader set.
+struct ShaderSet {
+  u8 pad0[8];
+  be<u32> vertex_shader;
+  be<u32> pixel_shader;
+  be<u32> code;
+};
+GUEST_OFFSET(ShaderSet, vertex_shader, 8);
+GUEST_OFFSET(ShaderSet, pixel_shader, 12);
+GUEST_OFFSET(ShaderSet, code, 16);
+
+// An environment cube.
+struct EnvironmentCube {
+  u8 pad0[52];
+  be<u32> data;
+  be<u32> top_level_size;
+  be<u32> pixels;
+  be<u32> edge;
+};
+GUEST_OFFSET(EnvironmentCube, data, 52);
+GUEST_OFFSET(EnvironmentCube, top_level_size, 56);
+GUEST_OFFSET(EnvironmentCube, pixels, 60);
+GUEST_OFFSET(EnvironmentCube, edge, 64);
+
 namespace environment_cube {
-inline constexpr u32 kData = 52;
-inline constexpr u32 kTopLevelSize = 56;
-inline constexpr u32 kPixels = 60;
-inline constexpr u32 kEdge = 64;
 inline constexpr u32 kLevels = 6;
 inline constexpr u32 kFormat = 0x18280186;
 inline constexpr u32 kStagingRow = 128;
 inline constexpr u32 kStagingFaceSize = 4096;
 }  // namespace environment_cube
+
+// A set of graphics-memory blocks.
+struct GpuBlockSet {
+  be<u32> size_a;
+  be<u32> block_a;
+  be<u32> size_c;
+  be<u32> block_c_aligned;
+  be<u32> block_c_raw;
+  be<u32> size_b;
+  be<u32> block_b;
+};
+GUEST_SIZE(GpuBlockSet, 28);
+GUEST_OFFSET(GpuBlockSet, size_a, 0);
+GUEST_OFFSET(GpuBlockSet, block_a, 4);
+GUEST_OFFSET(GpuBlockSet, size_c, 8);
+GUEST_OFFSET(GpuBlockSet, block_c_aligned, 12);
+GUEST_OFFSET(GpuBlockSet, block_c_raw, 16);
+GUEST_OFFSET(GpuBlockSet, size_b, 20);
+GUEST_OFFSET(GpuBlockSet, block_b, 24);
+
 namespace gpu_block_set {  // 28 bytes
 inline constexpr u32 kSize = 28;
-inline constexpr u32 kSizeA = 0;
-inline constexpr u32 kBlockA = 4;
-inline constexpr u32 kSizeC = 8;
-inline constexpr u32 kBlockCAligned = 12;
-inline constexpr u32 kBlockCRaw = 16;
-inline constexpr u32 kSizeB = 20;
-inline constexpr u32 kBlockB = 24;
 inline constexpr u32 kAlignment = 2048;
 // The owner: a skip byte and the set.
 inline constexpr u32 kOwnerSkip = 106;

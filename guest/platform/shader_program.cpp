@@ -1,6 +1,5 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/shader_program.h"
-
-#include <atomic>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -11,7 +10,6 @@
 #include "guest/platform/dynamic_geometry.h"
 #include "guest/platform/sorting.h"
 #include "guest/platform/stream_binding.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -24,8 +22,6 @@ namespace {
 
 namespace set = effects::shader_param_set;
 namespace cs = constant_source;
-
-qel::log::LogCategory g_log("guest.platform.programs", "Shader programs");
 
 constexpr u32 kBindingArray = 8;  // binding element: counted array of constant bindings
 
@@ -51,13 +47,13 @@ u32 HandleOf(Guest& g, u32 object) {
 }  // namespace
 
 void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selector, u32 source_table_ptr) {
-  const u8 kind = g.Read<u8>(program + shader_program::kVertexFlag);
+  const u8 kind = g.At<ShaderProgramRecord>(program).vertex_flag;
   const u32 current = context + (kind != 0 ? render_context::kVertexProgram : render_context::kPixelProgram);
   if (g.Read<u32>(current) != program) {
     ShaderProgramSetShader(g, program, selector);
     g.Write<u32>(current, program);
   }
-  const u32 elements = g.Read<u32>(program + shader_program::kBindings);
+  const u32 elements = g.At<ShaderProgramRecord>(program).bindings;
   const u32 n = core::CountedArrayCount(g, elements);
   for (u32 i = 0; i < n; ++i) {
     const u32 element = elements + set::kBindingElementSize * i;
@@ -65,10 +61,7 @@ void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selec
     const u32 source = g.Read<u32>(g.Read<u32>(source_table_ptr) + 4 * s);
     // An empty entry of the source table has nothing to upload.
     if (source == 0) {
-      static std::atomic<bool> logged{false};
-      if (!logged.exchange(true)) {
-        QEL_LOG(g_log, qel::log::kWarning, "corvale: a shader program names the empty constant source {}; skipped", s);
-      }
+      GUEST_LOG_ONCE(kWarning, "corvale: a shader program names the empty constant source {}; skipped", s);
       continue;
     }
     const u32 bindings = g.Read<u32>(element + kBindingArray);

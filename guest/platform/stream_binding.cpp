@@ -1,17 +1,14 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/stream_binding.h"
 
-#include <atomic>
 #include <iterator>
 
 #include "guest/console/graphics_library.h"
 #include "guest/platform/device_state.h"
-#include "runtime/base/log.h"
 
 namespace corvale::guest::platform {
 
 namespace {
-
-qel::log::LogCategory g_log("guest.platform.streams", "Vertex stream binding");
 
 // Bit k of a mask numbered from the most significant bit; 0 for k >= 64.
 u64 MaskBit(u32 k) { return k < 64 ? 0x8000000000000000ull >> k : 0; }
@@ -36,14 +33,11 @@ std::optional<u64> VertexFetchDirtyBit(u32 stream) {
 }
 
 void NoteStreamOutOfRange(u32 stream) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: vertex stream {} has no fetch slot; nothing bound for it", stream);
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: vertex stream {} has no fetch slot; nothing bound for it", stream);
 }
 
 void TextureBindingApply(Guest& g, u32 binding, u32, u32 slot) {
-  const u32 texture = g.Read<u32>(binding + texture_binding::kTexture);
+  const u32 texture = g.At<TextureBinding>(binding).texture;
   if (texture == 0) return;
   const u32 device = GraphicsDevice(g);
   const u64 dirty = MaskBit(slot + 32);
@@ -54,17 +48,17 @@ void TextureBindingApply(Guest& g, u32 binding, u32, u32 slot) {
     SetField(g, fetch, shift, 3, 2);
     MarkDirty(g, device, dirty);
   }
-  const u32 filter = g.Read<u8>(binding + texture_binding::kFilter) != 0 ? 1 : 0;
+  const u32 filter = g.At<TextureBinding>(binding).filter != 0 ? 1 : 0;
   console::GfxSetSamplerState(g, device, console::gfx::SamplerState::kMagFilter, slot, filter);
   console::GfxSetSamplerState(g, device, console::gfx::SamplerState::kMinFilter, slot, filter);
-  SetField(g, fetch + 12, 23, 2, g.Read<u8>(binding + texture_binding::kMip) != 0 ? 1 : 0);
+  SetField(g, fetch + 12, 23, 2, g.At<TextureBinding>(binding).mip != 0 ? 1 : 0);
   MarkDirty(g, device, dirty);
 }
 
 void ShaderProgramSetShader(Guest& g, u32 program, u32 selector) {
-  const u32 table = g.Read<u32>(program + shader_program::kShaders);
+  const u32 table = g.At<ShaderProgramRecord>(program).shaders;
   const u32 device = GraphicsDevice(g);
-  if (g.Read<u8>(program + shader_program::kVertexFlag) != 0) {
+  if (g.At<ShaderProgramRecord>(program).vertex_flag != 0) {
     console::GfxSetVertexShader(g, device, g.Read<u32>(table + 4 * shader_program::kVertexShaderEntry));
     console::GfxSetVertexShaderVariant(g, device, g.Read<u32>(table + 4 * selector));
   } else {
@@ -78,8 +72,8 @@ void VertexElementBindStream(Guest& g, u32 element, u32 stream, s32 start) {
     NoteStreamOutOfRange(stream);
     return;
   }
-  const u32 size = VertexElementSize(g.Read<u32>(element + stream_element::kType));
-  console::GfxSetStreamSource(g, GraphicsDevice(g), stream, element + stream_element::kVertexBuffer,
+  const u32 size = VertexElementSize(g.At<StreamElement>(element).type);
+  console::GfxSetStreamSource(g, GraphicsDevice(g), stream, element + offsetof(StreamElement, vertex_buffer),
                               size * static_cast<u32>(start), size, *dirty);
 }
 
@@ -87,14 +81,14 @@ u32 BindMatchingVertexStream(Guest& g, u32 match_name, u32 name_hash, u32 semant
                              u32 groups) {
   for (s32 k = 0; k < group_count; ++k) {
     const u32 group = groups + element_group::kSize * static_cast<u32>(k);
-    const s32 count = g.Read<s32>(group + element_group::kCount);
-    const u32 elements = g.Read<u32>(group + element_group::kElements);
+    const s32 count = g.At<ElementGroup>(group).count;
+    const u32 elements = g.At<ElementGroup>(group).elements;
     for (s32 j = 0; j < count; ++j) {
       const u32 element = elements + stream_element::kSize * static_cast<u32>(j);
-      if (match_name != 0 && g.Read<u32>(element + stream_element::kNameHash) != name_hash) continue;
-      if (g.Read<u32>(element + stream_element::kSemantic) != semantic) continue;
+      if (match_name != 0 && g.At<StreamElement>(element).name_hash != name_hash) continue;
+      if (g.At<StreamElement>(element).semantic != semantic) continue;
       // The first match ends the search, even one without a start vertex.
-      const s32 start = g.Read<s32>(g.Read<u32>(group + element_group::kStarts) + 4 * static_cast<u32>(j));
+      const s32 start = g.Read<s32>(g.At<ElementGroup>(group).starts + 4 * static_cast<u32>(j));
       if (start < 0) return 0;
       VertexElementBindStream(g, element, stream, start);
       return 1;

@@ -35,31 +35,69 @@ std::optional<u64> VertexFetchDirtyBit(u32 stream);
 void NoteStreamOutOfRange(u32 stream);
 
 // The records read here.
-namespace texture_binding {
-inline constexpr u32 kFilter = 89;    // u8
-inline constexpr u32 kMip = 112;      // u8
-inline constexpr u32 kTexture = 116;  // u32: the library texture record, 0 = none
-}  // namespace texture_binding
+// A texture binding.
+struct TextureBinding {
+  u8 pad0[89];
+  u8 filter;
+  u8 pad1[22];
+  u8 mip;
+  u8 pad2[3];
+  be<u32> texture;  // the library texture record, 0 = none
+};
+GUEST_OFFSET(TextureBinding, filter, 89);
+GUEST_OFFSET(TextureBinding, mip, 112);
+GUEST_OFFSET(TextureBinding, texture, 116);
+
+// A shader program.
+struct ShaderProgramRecord {
+  be<u32> bindings;  // counted array of 12-byte binding elements
+  u8 pad0[12];
+  be<u32> inputs;  // counted array of 52-byte vertex input elements
+  be<u32> shaders;  // table of shaders
+  u8 vertex_flag;  // non-zero for a vertex program
+};
+GUEST_OFFSET(ShaderProgramRecord, bindings, 0);
+GUEST_OFFSET(ShaderProgramRecord, inputs, 16);
+GUEST_OFFSET(ShaderProgramRecord, shaders, 20);
+GUEST_OFFSET(ShaderProgramRecord, vertex_flag, 24);
+
 namespace shader_program {
-inline constexpr u32 kBindings = 0;     // u32: counted array of 12-byte binding elements
-inline constexpr u32 kShaders = 20;     // u32: table of shaders
-inline constexpr u32 kVertexFlag = 24;  // u8: non-zero for a vertex program
-inline constexpr u32 kInputs = 16;      // u32: counted array of 52-byte vertex input elements
 inline constexpr u32 kVertexShaderEntry = 2;
 inline constexpr u32 kPixelShaderEntry = 3;
 }  // namespace shader_program
+
+// A stream element.
+struct StreamElement {
+  u8 pad0[40];
+  be<u32> name_hash;
+  be<u32> semantic;
+  be<u32> type;
+  u8 pad1[8];
+  u8 vertex_buffer[32];  // the library's vertex-buffer record
+};
+GUEST_SIZE(StreamElement, 92);
+GUEST_OFFSET(StreamElement, name_hash, 40);
+GUEST_OFFSET(StreamElement, semantic, 44);
+GUEST_OFFSET(StreamElement, type, 48);
+GUEST_OFFSET(StreamElement, vertex_buffer, 60);
+
 namespace stream_element {  // 92 bytes
 inline constexpr u32 kSize = 92;
-inline constexpr u32 kNameHash = 40;
-inline constexpr u32 kSemantic = 44;
-inline constexpr u32 kType = 48;
-inline constexpr u32 kVertexBuffer = 60;  // the library's vertex-buffer record
 }  // namespace stream_element
+
+// A group of stream elements.
+struct ElementGroup {
+  be<s32> count;
+  be<u32> elements;  // array of stream elements
+  be<u32> starts;  // array of s32 start vertices, negative = none
+};
+GUEST_SIZE(ElementGroup, 12);
+GUEST_OFFSET(ElementGroup, count, 0);
+GUEST_OFFSET(ElementGroup, elements, 4);
+GUEST_OFFSET(ElementGroup, starts, 8);
+
 namespace element_group {  // 12 bytes
 inline constexpr u32 kSize = 12;
-inline constexpr u32 kCount = 0;     // s32
-inline constexpr u32 kElements = 4;  // u32: array of stream elements
-inline constexpr u32 kStarts = 8;    // u32: array of s32 start vertices, negative = none
 }  // namespace element_group
 
 }  // namespace corvale::guest::platform

@@ -1,13 +1,11 @@
+#include "guest/kit/log_once.h"
 #include "guest/platform/vertex_declaration.h"
-
-#include <atomic>
 
 #include "guest/console/graphics_library.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/platform/stream_binding.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 
@@ -15,13 +13,6 @@ namespace corvale::guest::platform {
 
 namespace {
 
-namespace vbo = vertex_buffer_object;
-
-qel::log::LogCategory g_log("guest.platform.vertices", "Vertex declarations and buffers");
-
-void LogOnce(std::atomic<bool>& logged, std::string_view what) {
-  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {}", what);
-}
 
 // The graphics-memory heap of the heap that holds `pointer`, 0 when none.
 u32 GraphicsHeapFor(Guest& g, u32 pointer) {
@@ -38,8 +29,7 @@ u32 GraphicsHeapFor(Guest& g, u32 pointer) {
 
 u32 BuildVertexDeclaration(Guest& g, u32 kind, u32 element_list_ref, u32 heap) {
   if (core::CountedArrayCount(g, g.Read<u32>(element_list_ref)) > kMaxDeclarationElements) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "a vertex declaration of more than 16 elements refused");
+    GUEST_LOG_ONCE(kWarning, "corvale: a vertex declaration of more than 16 elements refused");
     return 0;
   }
   GuestFrame frame(g, kDeclarationBlockSize);
@@ -71,12 +61,12 @@ void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const Ptr<core::ChunkReader> reader(frame.Locals());
   g.Call(guest::core::routine::ChunkReaderBegin, reader, handle, 1u, u8{1});
-  g.Call(guest::core::routine::ObjectNameReadFromChunk, record + vbo::kName, reader);
+  g.Call(guest::core::routine::ObjectNameReadFromChunk, record + offsetof(VertexBufferObject, name), reader);
   const u32 stream = g.At<core::StreamHandle>(handle).stream;
-  for (u32 offset = vbo::kWords; offset <= vbo::kDataSize; offset += 4) {
+  for (u32 offset = offsetof(VertexBufferObject, words); offset <= offsetof(VertexBufferObject, data_size); offset += 4) {
     g.Call(guest::core::routine::BlockStreamRead, stream, record + offset, 4);
   }
-  const u32 size = g.Read<u32>(record + vbo::kDataSize);
+  const u32 size = g.At<VertexBufferObject>(record).data_size;
   if (size != 0) {
     const u32 here = g.Call(guest::core::routine::Stream_Tell, stream);
     const u32 end = g[reader].end;
@@ -88,15 +78,15 @@ void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle) {
         data = g.CallVirtual<u32>(g.Read<u32>(graphics + kHeapArena), 4, size, 0u, 0u, 0u);
       }
     }
-    g.Write<u32>(record + vbo::kData, data);
+    g.At<VertexBufferObject>(record).data = data;
     if (data == 0) {
-      static std::atomic<bool> logged{false};
-      LogOnce(logged, "no graphics memory for a vertex buffer (or its size runs past its chunk); its data skipped");
+      GUEST_LOG_ONCE(kWarning,
+                     "corvale: no graphics memory for a vertex buffer (or its size runs past its chunk); its data skipped");
       g.Call(guest::core::routine::StreamHandleSeek, handle, data_end);
     } else {
       g.Call(guest::core::routine::BlockStreamRead, stream, data, size);
-      console::GfxInitVertexBuffer(g, size, 0, 0, 0, record + vbo::kHeader);
-      console::GfxAttachTextureData(g, record + vbo::kHeader, data);
+      console::GfxInitVertexBuffer(g, size, 0, 0, 0, record + offsetof(VertexBufferObject, header));
+      console::GfxAttachTextureData(g, record + offsetof(VertexBufferObject, header), data);
     }
   }
   g.Call(guest::core::routine::ChunkReaderEnd, reader);

@@ -15,13 +15,19 @@ void VertexBufferObjectLoad(Guest& g, u32 record, u32 handle);
 inline constexpr u32 kMaxDeclarationElements = 16;
 inline constexpr u32 kDeclarationBlockSize = 204;  // 17 elements of 12 bytes
 
-namespace vertex_buffer_object {
-inline constexpr u32 kName = 0;
-inline constexpr u32 kWords = 40;  // three u32
-inline constexpr u32 kDataSize = 52;
-inline constexpr u32 kData = 56;
-inline constexpr u32 kHeader = 60;  // the library's vertex-buffer header
-}  // namespace vertex_buffer_object
+// A loaded vertex buffer.
+struct VertexBufferObject {
+  u8 name[40];
+  be<u32> words[3];
+  be<u32> data_size;
+  be<u32> data;
+  be<u32> header;  // the library's vertex-buffer header
+};
+GUEST_OFFSET(VertexBufferObject, name, 0);
+GUEST_OFFSET(VertexBufferObject, words, 40);
+GUEST_OFFSET(VertexBufferObject, data_size, 52);
+GUEST_OFFSET(VertexBufferObject, data, 56);
+GUEST_OFFSET(VertexBufferObject, header, 60);
 
 // The id under which a heap owner's table holds the graphics-memory heap.
 inline constexpr u32 kGraphicsHeapIdHigh = 0x812D2B72;

@@ -2,17 +2,16 @@
 // their bones, the chain weight blends in or out, and the chain solver built
 // on the stack moves the chain's bones towards the chain's target.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/varargs.h"
 #include "guest/render/scene_record.h"
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
-#include "runtime/base/log.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -22,27 +21,51 @@ namespace corvale::guest::render {
 
 namespace {
 
+// A chain's track record.
+struct TrackRecord {
+  be<u16> flags;
+  u8 pad0[78];
+  be<float> weight;
+  be<float> blend_in_rate;
+  be<float> blend_out_rate;
+  be<u32> first_node;
+  be<u32> current_node;
+};
+GUEST_OFFSET(TrackRecord, flags, 0);
+GUEST_OFFSET(TrackRecord, weight, 80);
+GUEST_OFFSET(TrackRecord, blend_in_rate, 84);
+GUEST_OFFSET(TrackRecord, blend_out_rate, 88);
+GUEST_OFFSET(TrackRecord, first_node, 92);
+GUEST_OFFSET(TrackRecord, current_node, 96);
+
 namespace track {  // TrackRecord of a chain
-inline constexpr u32 kFlags = 0;          // u16
 inline constexpr u16 kBlendingIn = 0x0001;
 inline constexpr u16 kActive = 0x0002;
-inline constexpr u32 kWeight = 80;        // f32
-inline constexpr u32 kBlendInRate = 84;   // f32
-inline constexpr u32 kBlendOutRate = 88;  // f32
-inline constexpr u32 kFirstNode = 92;     // u32
-inline constexpr u32 kCurrentNode = 96;   // u32
 }  // namespace track
 
-namespace node {  // TrackNode
-inline constexpr u32 kBone = 66;  // s16, negative: none
-inline constexpr u32 kNext = 80;
-}  // namespace node
+// A track node.
+struct TrackNode {
+  u8 pad0[66];
+  be<s16> bone;  // negative: none
+  u8 pad1[12];
+  be<u32> next;
+};
+GUEST_OFFSET(TrackNode, bone, 66);
+GUEST_OFFSET(TrackNode, next, 80);
 
-namespace chain {  // 128-byte chain definition
-inline constexpr u32 kSolverParameters = 48;
-inline constexpr u32 kBones = 116;        // counted u32 bone indices
-inline constexpr u32 kConstraints = 120;  // counted s32 constraint indices
-}  // namespace chain
+// A chain definition.
+struct ChainDefinition {
+  u8 pad0[48];
+  be<u32> solver_parameters;
+  u8 pad1[64];
+  be<u32> bones;  // counted u32 bone indices
+  be<u32> constraints;  // counted s32 constraint indices
+  u8 pad2[4];
+};
+GUEST_SIZE(ChainDefinition, 128);
+GUEST_OFFSET(ChainDefinition, solver_parameters, 48);
+GUEST_OFFSET(ChainDefinition, bones, 116);
+GUEST_OFFSET(ChainDefinition, constraints, 120);
 
 inline constexpr u32 kConstraintDefinitions = 428;  // skeleton: 240-byte constraints
 inline constexpr u32 kIterations = 56;  // parameter record: s32
@@ -56,11 +79,6 @@ inline constexpr u32 kMaxChainBones = 50;
 inline constexpr u32 kFrameBytes = 24368;
 inline constexpr u32 kSolverAt = 640;  // from the frame's stack pointer
 inline constexpr u32 kSolverEntries = 16, kSolverWordA = 23588, kSolverWordB = 23592;
-
-void WarnOnce(std::atomic<bool>& logged, const char* what) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", what);
-}
 
 // The chain's weight after this update's step: blending in it rises to K1,
 // blending out it falls to K0; each step is one fused multiply-add rounded to
@@ -83,11 +101,10 @@ float StepChainWeight(float w, bool blending_in, float in_rate, float out_rate, 
 // is followed for at most kRingStepLimit nodes (logged once).
 s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32 ticks, u32 parameters,
                    u32 chain_index, u32 skeleton_definition) {
-  static std::atomic<bool> bones_bad{false}, ring_cut{false};
-  if (g.Read<u32>(track_record + track::kFirstNode) == 0) return -1;
+  if (g.At<TrackRecord>(track_record).first_node == 0) return -1;
   const u32 definition =
-      g.Read<u32>(skeleton_definition + skeleton::kChainDefinitions) + 128 * chain_index;
-  const u32 bones = g.Read<u32>(definition + chain::kBones);
+      g.At<SkeletonDefinition>(skeleton_definition).chain_definitions + 128 * chain_index;
+  const u32 bones = g.At<ChainDefinition>(definition).bones;
   const u32 count = core::CountedArrayCount(g, bones);
   if (count == 0) return -1;
   const u32 matrices = std::min(core::CountedArrayCount(g, world_matrices), world::kMaxBones);
@@ -95,28 +112,29 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   bool bones_fit = count <= kMaxChainBones;
   for (u32 k = 0; bones_fit && k < count; ++k) bones_fit = bone_at(k) < matrices;
   if (!bones_fit) {
-    WarnOnce(bones_bad, "a bone chain names bones past the skeleton or more than the solver holds; it is left unsolved");
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a bone chain names bones past the skeleton or more than the solver holds; it is left unsolved");
     return -1;
   }
   const u32 last = bone_at(count - 1);
   const u32 root_parent = world::CheckedParent(
       g.Read<u32>(g.Read<u32>(skeleton_definition + world::kSkeletonBones) + 128 * last), last);
 
-  const u32 first = g.Read<u32>(track_record + track::kFirstNode);
-  const u32 current = g.Read<u32>(track_record + track::kCurrentNode);
+  const u32 first = g.At<TrackRecord>(track_record).first_node;
+  const u32 current = g.At<TrackRecord>(track_record).current_node;
   u32 n = first;
   for (u32 steps = 0;; ++steps) {
     if (steps == kRingStepLimit) {
-      LogRingCut(ring_cut, "bone chain's node ring");
+      GUEST_LOG_ONCE(kWarning, kRingCutMessage, "bone chain's node ring", kRingStepLimit);
       break;
     }
-    const s16 bone = g.Read<s16>(n + node::kBone);
+    const s16 bone = g.At<TrackNode>(n).bone;
     if (bone >= 0 && static_cast<u32>(bone) < matrices) {
       std::memmove(g.Host(n), g.Host(world_matrices + 64 * static_cast<u32>(bone)), 64);
     }
     g.Call(guest::render::routine::UpdateChainLink, n, ticks, n == current ? 1u : 0u);
-    n = g.Read<u32>(n + node::kNext);
-    if (n == 0 || n == g.Read<u32>(track_record + track::kFirstNode)) break;
+    n = g.At<TrackNode>(n).next;
+    if (n == 0 || n == g.At<TrackRecord>(track_record).first_node) break;
   }
 
   // The records before the solver: the ninth argument word of the solver's
@@ -136,15 +154,15 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   EnterScalarFloatMode(g.ctx);
   const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   const float k1 = g.Read<float>(guest::core::title::kFloatOne);
-  const u16 flags = g.Read<u16>(track_record + track::kFlags);
+  const u16 flags = g.At<TrackRecord>(track_record).flags;
   const bool blending_in = (flags & track::kBlendingIn) != 0;
-  const float w = StepChainWeight(g.Read<float>(track_record + track::kWeight), blending_in,
-                                  g.Read<float>(track_record + track::kBlendInRate),
-                                  g.Read<float>(track_record + track::kBlendOutRate), static_cast<float>(ticks), k0, k1);
-  g.Write<float>(track_record + track::kWeight, w);
+  const float w = StepChainWeight(g.At<TrackRecord>(track_record).weight, blending_in,
+                                  g.At<TrackRecord>(track_record).blend_in_rate,
+                                  g.At<TrackRecord>(track_record).blend_out_rate, static_cast<float>(ticks), k0, k1);
+  g.At<TrackRecord>(track_record).weight = w;
   if (!blending_in && w == k0) {
     g.Call(guest::render::routine::CollectListEntries, track_record);
-    g.Write<u16>(track_record + track::kFlags, g.Read<u16>(track_record + track::kFlags) & ~track::kActive);
+    g.At<TrackRecord>(track_record).flags = g.At<TrackRecord>(track_record).flags & ~track::kActive;
     return -1;
   }
 
@@ -160,10 +178,10 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
   g.Write<s32>(sp + kParameterSaveOffset + 8 * 8 + 4, iterations);
   g.ctx.f[4] = static_cast<double>(g.Read<float>(parameters + kFactorD));
   g.ctx.f[5] = static_cast<double>(g.Read<float>(parameters + kFactorE));
-  g.Call(guest::objects::routine::SetViewBlock, solver, world_matrices + 64 * root_parent, definition + chain::kSolverParameters, vector_a,
+  g.Call(guest::objects::routine::SetViewBlock, solver, world_matrices + 64 * root_parent, definition + offsetof(ChainDefinition, solver_parameters), vector_a,
          vector_c, g.Read<float>(floats), g.Read<float>(floats + 4), g.Read<float>(floats + 8));
 
-  const u32 constraints = g.Read<u32>(definition + chain::kConstraints);
+  const u32 constraints = g.At<ChainDefinition>(definition).constraints;
   const u32 constraint_count = core::CountedArrayCount(g, constraints);
   const u32 constraint_base = g.Read<u32>(skeleton_definition + kConstraintDefinitions);
   for (u32 k = count; k-- > 0;) {

@@ -1,20 +1,20 @@
 // Collision pairs on the renderer's side: a convex shape against the triangles
 // of one collision-mesh part, the axis test of two convex shapes, the pair
 // cache's touches and the contact list's append and transform.
+#include "guest/kit/log_once.h"
 #include "guest/render/collision_pairs.h"
 
 #include <algorithm>
 #include <cmath>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
+#include "guest/core/ring.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/varargs.h"
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
 #include "guest/math/vector_unit.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -352,29 +352,19 @@ namespace {
 
 namespace p = pair;
 
-// A node's links in the ring of one of its objects.
-u32 RingLinks(Guest& g, u32 node, u32 object) {
-  return node + (g.Read<u32>(node + p::kFirst) == object ? p::kFirstRing : p::kSecondRing);
-}
-
-// Puts the node at the tail of a circular list whose head word is `head`;
-// `links` gives a node's next/previous pair in that list.
-template <class Links>
-void LinkAtTail(Guest& g, u32 head, u32 node, Links&& links) {
-  const u32 first = g.Read<u32>(head);
-  const u32 own = links(node);
-  if (first == 0) {
-    g.Write<u32>(head, node);
-    g.Write<u32>(own, node);
-    g.Write<u32>(own + 4, node);
-    return;
+// A node's links in the ring of one of its objects: the pair after its first
+// object's next/previous words or after its second's, by which object the
+// ring belongs to.
+struct PairRingLinks {
+  u32 object;
+  u32 At(Guest& g, u32 node) const {
+    return node + (g.Read<u32>(node + p::kFirst) == object ? p::kFirstRing : p::kSecondRing);
   }
-  const u32 last = g.Read<u32>(links(first) + 4);
-  g.Write<u32>(own, first);
-  g.Write<u32>(own + 4, last);
-  g.Write<u32>(links(last), node);
-  g.Write<u32>(links(first) + 4, node);
-}
+  u32 Next(Guest& g, u32 node) const { return g.Read<u32>(At(g, node)); }
+  u32 Prev(Guest& g, u32 node) const { return g.Read<u32>(At(g, node) + 4); }
+  void SetNext(Guest& g, u32 node, u32 v) const { g.Write<u32>(At(g, node), v); }
+  void SetPrev(Guest& g, u32 node, u32 v) const { g.Write<u32>(At(g, node) + 4, v); }
+};
 
 struct KeyWords {
   u32 first = 0, second = 0, word24 = 0, word28 = 0, word_a = 0, word_b = 0;
@@ -412,15 +402,12 @@ u32 RefreshOrInsert(Guest& g, u32 cache, u32 key, bool copy_filter_bit) {
 }  // namespace
 
 bool PairFilter(Guest&, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true, std::memory_order_relaxed)) {
-    QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the pair filter is not translated yet; every pair is taken");
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: the pair filter is not translated yet; every pair is taken");
   return true;
 }
 
 void PairRingLink(Guest& g, u32 object, u32 node) {
-  LinkAtTail(g, object + p::kObjectRing, node, [&](u32 n) { return RingLinks(g, n, object); });
+  core::RingInsertTail(g, object + p::kObjectRing, node, PairRingLinks{object});
 }
 
 void PairCachePlaceNode(Guest& g, u32 cache, u32 node) {
@@ -430,7 +417,7 @@ void PairCachePlaceNode(Guest& g, u32 cache, u32 node) {
   u16 flags = g.Read<u16>(node + p::kFlags);
   flags = second_list ? (flags | p::kSecondList) : (flags & ~p::kSecondList);
   g.Write<u16>(node + p::kFlags, flags);
-  LinkAtTail(g, cache + (second_list ? 4 : 0), node, [](u32 n) { return n + p::kListNext; });
+  core::RingInsertTail(g, cache + (second_list ? 4 : 0), node, core::OffsetLinks<p::kListNext, p::kListPrev>{});
 }
 
 void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter) {

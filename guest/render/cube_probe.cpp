@@ -39,7 +39,7 @@ void CubeProbeRenderNextFace(Guest& g, u32 frame_record, u32 source) {
   u32 entry = 0, probe = 0;
   for (u32 i = 0; i < slots::kCount && entry == 0; ++i) {
     const u32 e = guest::core::title::kRecords + slots::kRecordSize * i;
-    const u32 p = Resolve(g, g.Read<u32>(e + slots::kOwner));
+    const u32 p = Resolve(g, g.At<platform::EnvSlotRecord>(e).owner);
     if (p == 0) continue;
     if (g.Call(guest::objects::routine::LockedStateGet, e) == kSkippedState) continue;
     if (g.Read<s32>(e + kFaceCounter) == 6) continue;

@@ -1,7 +1,7 @@
 // Class1363F5B0's scene membership: registration, the sleep state (with its
 // elements' bodies and contact-source marks) and the release of its elements.
-#include <atomic>
 
+#include "guest/kit/log_once.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/scene_record.h"
 #include "guest/core/title_data.h"
@@ -54,8 +54,7 @@ void Class1363F5B0SetAsleep(Guest& g, u32 object, u32 asleep_arg, u32 wake_arg) 
   if (u32 node = g.Read<u32>(object + 1860); node != 0) {
     for (u32 steps = 0;; ++steps) {
       if (steps == kRingStepLimit) {
-        static std::atomic<bool> logged{false};
-        LogRingCut(logged, "contact-source ring");
+        GUEST_LOG_ONCE(kWarning, kRingCutMessage, "contact-source ring", kRingStepLimit);
         break;
       }
       const u16 marks = g.Read<u16>(node + 106);

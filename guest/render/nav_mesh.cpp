@@ -1,12 +1,11 @@
 // Navigation mesh: cell removal and the path corridor.
+#include "guest/kit/log_once.h"
 #include "guest/render/nav_mesh.h"
 
 #include <array>
-#include <atomic>
 
 #include "guest/core/objects.h"
 #include "guest/kit/least_forms.h"
-#include "runtime/base/log.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -31,11 +30,8 @@ s32 EdgeIndex(Guest& g, u32 cell, u32 edge) {
 u32 EdgeFlag(Guest& g, u32 cell, s32 k) { return k < 0 ? 0 : (g.Read<u8>(cell + kCellFlags) >> k) & 1u; }
 
 void LogLongChain(u32 goal_node) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: the search chain from node {:08X} is longer than {} nodes or loops; no path built", goal_node,
-          kMaxChain);
+  GUEST_LOG_ONCE(kWarning, "corvale: the search chain from node {:08X} is longer than {} nodes or loops; no path built",
+                 goal_node, kMaxChain);
 }
 
 }  // namespace

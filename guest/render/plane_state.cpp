@@ -20,24 +20,51 @@ namespace corvale::guest::render {
 
 namespace {
 
+// The plane-state fields of a Class1363F5B0 object.
+struct PlaneStateFields {
+  u8 pad0[1888];
+  be<float> normal[4];  // n
+  u8 pad1[32];
+  be<float> point[4];  // P
+  be<float> offset;  // d
+  be<float> body_distance;  // dot3(n, body row) - d
+  be<float> point_distance;  // dot3(n, P)
+  be<float> damping_scale;
+  be<float> normal_class4;  // normal coefficient with class 4
+  be<float> normal_class8;  // normal coefficient otherwise
+  be<float> damping;
+  be<float> contact_factor;  // default contact factor
+  u8 pad2[16];
+  be<float> link_point[4];
+  be<float> link_normal[4];
+  u8 pad3[8];
+  be<u32> link_pair_key[2];
+  be<u32> linked_object;
+  be<u32> link_word;
+  u8 pad4[8];
+  be<u16> flags;
+  u8 pad5[2];
+  be<u32> main_element;  // element index
+};
+GUEST_OFFSET(PlaneStateFields, normal, 1888);
+GUEST_OFFSET(PlaneStateFields, point, 1936);
+GUEST_OFFSET(PlaneStateFields, offset, 1952);
+GUEST_OFFSET(PlaneStateFields, body_distance, 1956);
+GUEST_OFFSET(PlaneStateFields, point_distance, 1960);
+GUEST_OFFSET(PlaneStateFields, damping_scale, 1964);
+GUEST_OFFSET(PlaneStateFields, normal_class4, 1968);
+GUEST_OFFSET(PlaneStateFields, normal_class8, 1972);
+GUEST_OFFSET(PlaneStateFields, damping, 1976);
+GUEST_OFFSET(PlaneStateFields, contact_factor, 1980);
+GUEST_OFFSET(PlaneStateFields, link_point, 2000);
+GUEST_OFFSET(PlaneStateFields, link_normal, 2016);
+GUEST_OFFSET(PlaneStateFields, link_pair_key, 2040);
+GUEST_OFFSET(PlaneStateFields, linked_object, 2048);
+GUEST_OFFSET(PlaneStateFields, link_word, 2052);
+GUEST_OFFSET(PlaneStateFields, flags, 2064);
+GUEST_OFFSET(PlaneStateFields, main_element, 2068);
+
 namespace plane {
-inline constexpr u32 kNormal = 1888;          // vector n
-inline constexpr u32 kPoint = 1936;           // vector P
-inline constexpr u32 kOffset = 1952;          // f32 d
-inline constexpr u32 kBodyDistance = 1956;    // f32 dot3(n, body row) - d
-inline constexpr u32 kPointDistance = 1960;   // f32 dot3(n, P)
-inline constexpr u32 kDampingScale = 1964;    // f32
-inline constexpr u32 kNormalClass4 = 1968;    // f32 normal coefficient with class 4
-inline constexpr u32 kNormalClass8 = 1972;    // f32 normal coefficient otherwise
-inline constexpr u32 kDamping = 1976;         // f32
-inline constexpr u32 kContactFactor = 1980;   // f32 default contact factor
-inline constexpr u32 kLinkPoint = 2000;       // vector
-inline constexpr u32 kLinkNormal = 2016;      // vector
-inline constexpr u32 kLinkPairKey = 2040;     // two words
-inline constexpr u32 kLinkedObject = 2048;    // u32
-inline constexpr u32 kLinkWord = 2052;        // u32
-inline constexpr u32 kFlags = 2064;           // u16
-inline constexpr u32 kMainElement = 2068;     // u32 element index
 inline constexpr u16 kResting = 0x0001;
 inline constexpr u16 kClass4 = 0x0004;
 inline constexpr u16 kClass8 = 0x0008;
@@ -49,20 +76,32 @@ inline constexpr u32 kSlotForce = 33;         // (object, element index, force, 
 inline constexpr u32 kSlotElementAt = 55;
 }  // namespace plane
 
+// The body record of an object's main element.
+struct BodyRecord {
+  u8 pad0[48];
+  be<float> reference_row[4];
+  u8 pad1[64];
+  be<float> measured_row[4];
+  u8 pad2[96];
+  be<u32> key_owner;  // slot 21 writes the pair key: (record out, owner, word)
+  u8 pad3[20];
+  be<u32> key_word_source;  // slot 16 answers the word
+};
+GUEST_OFFSET(BodyRecord, reference_row, 48);
+GUEST_OFFSET(BodyRecord, measured_row, 128);
+GUEST_OFFSET(BodyRecord, key_owner, 240);
+GUEST_OFFSET(BodyRecord, key_word_source, 264);
+
 namespace body {
-inline constexpr u32 kReferenceRow = 48;
-inline constexpr u32 kMeasuredRow = 128;
-inline constexpr u32 kKeyOwner = 240;     // slot 21 writes the pair key: (record out, owner, word)
-inline constexpr u32 kKeyWordSource = 264;  // slot 16 answers the word
 inline constexpr u32 kSlotKeyWord = 16;
 inline constexpr u32 kSlotPairKey = 21;
 }  // namespace body
 
-u16 Flags(const Guest& g, u32 object) { return g.Read<u16>(object + plane::kFlags); }
+u16 Flags(const Guest& g, u32 object) { return g.At<PlaneStateFields>(object).flags; }
 
 // The main element's physics body, 0 when the element or its body is missing.
 u32 MainBody(Guest& g, u32 object) {
-  const u32 element = g.CallVirtual<u32>(object, plane::kSlotElementAt, g.Read<u32>(object + plane::kMainElement));
+  const u32 element = g.CallVirtual<u32>(object, plane::kSlotElementAt, g.At<PlaneStateFields>(object).main_element.value());
   return element != 0 ? g.Read<u32>(element + 36) : 0;
 }
 
@@ -87,24 +126,24 @@ void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
   if ((g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF) != 0) return;
   const u32 body = MainBody(g, object);
   if (body == 0) return;
-  const Vec128 b = math::Load(g, body + body::kMeasuredRow);
+  const Vec128 b = math::Load(g, body + offsetof(BodyRecord, measured_row));
   const bool was_resting = (Flags(g, object) & plane::kResting) != 0;
   g.Call(guest::world::routine::SelectRestingContact, object);
 
   math::Scalar(g);
   const float k0 = g.Read<float>(guest::core::title::kFloatZero);
-  const float d = g.Read<float>(object + plane::kOffset);
+  const float d = g.At<PlaneStateFields>(object).offset;
   u16 flags = Flags(g, object) & ~plane::kLostBelow;
   const bool resting = (flags & plane::kResting) != 0;
   if (!resting && was_resting && d < k0) flags |= plane::kLostBelow;
-  g.Write<u16>(object + plane::kFlags, flags);
+  g.At<PlaneStateFields>(object).flags = flags;
 
-  const Vec128 n = math::Load(g, object + plane::kNormal);
-  Vec128 p = math::Load(g, object + plane::kPoint);
+  const Vec128 n = math::Load(g, object + offsetof(PlaneStateFields, normal));
+  Vec128 p = math::Load(g, object + offsetof(PlaneStateFields, point));
   const float body_distance = math::Dot3(g, n, b) - d;
   const float point_distance = math::Dot3(g, n, p);
-  g.Write<float>(object + plane::kBodyDistance, body_distance);
-  g.Write<float>(object + plane::kPointDistance, point_distance);
+  g.At<PlaneStateFields>(object).body_distance = body_distance;
+  g.At<PlaneStateFields>(object).point_distance = point_distance;
 
   GuestFrame frame(g, 48);
   const u32 link_vector = frame.Locals(), push = link_vector + 16, second = link_vector + 32;
@@ -113,9 +152,9 @@ void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
     const Vec128 w = math::Load(g, link_vector);
     p = math::Add(g, p, w);
     const float along = math::Dot3(g, n, w);
-    g.Write<float>(object + plane::kDampingScale, point_distance + along);
+    g.At<PlaneStateFields>(object).damping_scale = point_distance + along;
   } else {
-    g.Write<float>(object + plane::kDampingScale, body_distance + point_distance);
+    g.At<PlaneStateFields>(object).damping_scale = body_distance + point_distance;
   }
 
   if ((flags & plane::kPlaneMode) == 0) {
@@ -125,11 +164,11 @@ void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
     // The second vector is {K0, K0, K0}; its fourth lane gets K0 as well so
     // the callee reads a fixed value.
     for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(second + 4 * lane, k0);
-    g.CallVirtual(object, plane::kSlotForce, g.Read<u32>(object + plane::kMainElement), push, second);
+    g.CallVirtual(object, plane::kSlotForce, g.At<PlaneStateFields>(object).main_element.value(), push, second);
     return;
   }
 
-  const Vec128 m = resting ? math::Load(g, object + plane::kLinkNormal) : n;
+  const Vec128 m = resting ? math::Load(g, object + offsetof(PlaneStateFields, link_normal)) : n;
   const Vec128 bp = RemoveAlong(g, b, m);
   const Vec128 dv = math::Sub(g, RemoveAlong(g, p, m), bp);
   const float s = math::Dot3(g, dv, bp);
@@ -140,7 +179,7 @@ void Class1363F5B0UpdatePlaneState(Guest& g, u32 object) {
     const __m128 bounds = _mm_castsi128_ps(math::Load(g, guest::render::title::kLaneBounds));
     if (_mm_movemask_ps(_mm_cmpge_ps(magnitude, bounds)) != 0) cls = plane::kClass8;
   }
-  g.Write<u16>(object + plane::kFlags, static_cast<u16>((Flags(g, object) & ~plane::kClassBits) | cls));
+  g.At<PlaneStateFields>(object).flags = static_cast<u16>((Flags(g, object) & ~plane::kClassBits) | cls);
 }
 GUEST_FUNCTION(0x82148C78, Class1363F5B0UpdatePlaneState);
 
@@ -155,47 +194,47 @@ void Class1363F5B0ApplyPlaneForces(Guest& g, u32 object, u32 solver, double step
   GuestFrame frame(g, 80);
   const u32 reference = frame.Locals(), direction = reference + 16, damping = reference + 32;
   const u32 pair_key = reference + 48, key_copy = reference + 56, link_out = reference + 64;
-  std::memcpy(g.Host(reference), g.Host(body + body::kReferenceRow), 16);
-  const u32 word = g.CallVirtual<u32>(g.Read<u32>(body + body::kKeyWordSource), body::kSlotKeyWord);
-  const u32 key_owner = g.Read<u32>(body + body::kKeyOwner);
+  std::memcpy(g.Host(reference), g.Host(body + offsetof(BodyRecord, reference_row)), 16);
+  const u32 word = g.CallVirtual<u32>(g.At<BodyRecord>(body).key_word_source.value(), body::kSlotKeyWord);
+  const u32 key_owner = g.At<BodyRecord>(body).key_owner;
   const u32 key_target = g.Read<u32>(g.Read<u32>(key_owner) + 4 * body::kSlotPairKey);
   g.CallAt(key_target, pair_key, key_owner, word);
 
   const u16 flags = Flags(g, object);
   const bool resting = (flags & plane::kResting) != 0;
   math::Scalar(g);
-  float factor = g.Read<float>(object + plane::kContactFactor);
+  float factor = g.At<PlaneStateFields>(object).contact_factor;
   if (resting) {
     std::memcpy(g.Host(key_copy), g.Host(pair_key), 8);
-    const u32 record = g.Call(guest::input::routine::LookupPairRecord, key_copy, object + plane::kLinkPairKey, 0u);
+    const u32 record = g.Call(guest::input::routine::LookupPairRecord, key_copy, object + offsetof(PlaneStateFields, link_pair_key), 0u);
     if (record != 0) factor = g.Read<float>(record + 36);
   }
   const float coefficient =
-      factor * g.Read<float>(object + ((flags & plane::kClass4) != 0 ? plane::kNormalClass4 : plane::kNormalClass8));
+      factor * g.Read<float>(object + ((flags & plane::kClass4) != 0 ? offsetof(PlaneStateFields, normal_class4) : offsetof(PlaneStateFields, normal_class8)));
 
-  const Vec128 n = math::Load(g, object + plane::kNormal);
+  const Vec128 n = math::Load(g, object + offsetof(PlaneStateFields, normal));
   math::Store(g, direction, math::Xor(n, math::Load(g, guest::core::title::kSignMask)));
   u32 link = 0;
   if (resting) {
-    const u32 linked = g.Read<u32>(object + plane::kLinkedObject);
+    const u32 linked = g.At<PlaneStateFields>(object).linked_object;
     if (classes::DynamicCast<AddressOf(guest::render::routine::Class45GetType)>(g, linked) != 0) {
-      g.Call(guest::render::routine::ResolveLinkedHandle, linked, g.Read<u32>(object + plane::kLinkWord), link_out);
+      g.Call(guest::render::routine::ResolveLinkedHandle, linked, g.At<PlaneStateFields>(object).link_word.value(), link_out);
       link = g.Read<u32>(link_out);
     }
-    std::memcpy(g.Host(reference), g.Host(object + plane::kLinkPoint), 16);
-    std::memcpy(g.Host(direction), g.Host(object + plane::kLinkNormal), 16);
+    std::memcpy(g.Host(reference), g.Host(object + offsetof(PlaneStateFields, link_point)), 16);
+    std::memcpy(g.Host(direction), g.Host(object + offsetof(PlaneStateFields, link_normal)), 16);
   }
-  ApplyContactForce(g, solver, body, link, object + plane::kPoint, reference, direction, 0, coefficient, step);
+  ApplyContactForce(g, solver, body, link, object + offsetof(PlaneStateFields, point), reference, direction, 0, coefficient, step);
 
   math::Scalar(g);
   const float damping_coefficient =
-      (flags & plane::kFlat) != 0 ? g.Read<float>(guest::core::title::kFlatDamping) : g.Read<float>(object + plane::kDamping);
-  const float scale = g.Read<float>(object + plane::kDampingScale);
+      (flags & plane::kFlat) != 0 ? g.Read<float>(guest::core::title::kFlatDamping) : g.At<PlaneStateFields>(object).damping.value();
+  const float scale = g.At<PlaneStateFields>(object).damping_scale;
   math::Store(g, damping, math::Mul(g, math::Splat(scale), n));
   math::Scalar(g);
-  const bool far = std::fabs(g.Read<float>(object + plane::kPointDistance)) > g.Read<float>(guest::core::title::kFloatEpsilon);
+  const bool far = std::fabs(g.At<PlaneStateFields>(object).point_distance.value()) > g.Read<float>(guest::core::title::kFloatEpsilon);
   if (far || (flags & (plane::kFlat | plane::kLostBelow)) != 0) {
-    ApplyContactForce(g, solver, body, link, damping, reference, object + plane::kNormal, 1, damping_coefficient, step);
+    ApplyContactForce(g, solver, body, link, damping, reference, object + offsetof(PlaneStateFields, normal), 1, damping_coefficient, step);
   }
 }
 GUEST_FUNCTION(0x82148F48, Class1363F5B0ApplyPlaneForces);

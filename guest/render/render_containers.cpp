@@ -25,8 +25,6 @@ qel::log::LogCategory g_log("guest.render.containers", "Renderer: containers");
 
 constexpr u32 kPackedRecord = 12;
 
-u32 CountOf(const Guest& g, u32 data) { return data != 0 ? g.Read<u32>(data - 4) & 0x3FFFFFFF : 0; }
-
 }  // namespace
 
 // Nodes: +4 entry list, +16 parent | colour, +20 left, +24 right.
@@ -44,7 +42,7 @@ GUEST_FUNCTION(0x8214F0D0, ListTreeClear);
 void PackedRecordArrayRelease(Guest& g, u32 holder) {
   const u32 data = g.Read<u32>(holder);
   if (data == 0) return;
-  const u32 n = CountOf(g, data);
+  const u32 n = core::CountedArrayCount(g, data);
   for (u32 i = 0; i < n; ++i) g.Call(guest::core::routine::FreeCountedArray, data + kPackedRecord * i + 8);
   g.Call(guest::core::routine::FreeToOwningHeap, data - 4);
   g.Write<u32>(holder, 0);
@@ -53,8 +51,8 @@ GUEST_FUNCTION(0x8214F560, PackedRecordArrayRelease);
 
 u32 PackedRecordArrayAssign(Guest& g, u32 destination, u32 source) {
   const u32 to = g.Read<u32>(destination), from = g.Read<u32>(source);
-  const u32 n = CountOf(g, from);
-  if (CountOf(g, to) == n) {
+  const u32 n = core::CountedArrayCount(g, from);
+  if (core::CountedArrayCount(g, to) == n) {
     for (u32 i = 0; i < n; ++i) {
       const u32 d = to + kPackedRecord * i, s = from + kPackedRecord * i;
       g.Write<u32>(d, g.Read<u32>(s));
@@ -75,7 +73,7 @@ GUEST_FUNCTION(0x8214FE90, PackedRecordArrayAssign);
 
 u32 PackedRecordArrayResize(Guest& g, u32 holder, s32 count, u32 fill) {
   const u32 old = g.Read<u32>(holder);
-  const u32 n = CountOf(g, old);
+  const u32 n = core::CountedArrayCount(g, old);
   if (static_cast<u32>(count) == n) return 1;
   const u32 data = g.Call(guest::core::routine::AllocateArray12, holder, count);
   if (data == 0 && count > 0) return 0;
@@ -128,7 +126,7 @@ void LoadCountedArray(Guest& g, u32 holder, u32 handle, const LoaderForm& form) 
     if (at != ~0u) g.Call(guest::core::routine::FreeCountedArray, element + at);
   }
   const u32 data = g.Read<u32>(holder);
-  if (CountOf(g, data) != count) {
+  if (core::CountedArrayCount(g, data) != count) {
     if (count != 0) {
       QEL_LOG(g_log, qel::log::kError, "guest: {} could not make room for {} elements; none loaded", form.name, count);
     }

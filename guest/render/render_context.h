@@ -92,12 +92,21 @@ inline constexpr u32 kFlagDisplayPixels = 0x40;
 inline constexpr u32 kVolumeSize = 96;  // six 16-byte plane rows
 
 // Camera settings record.
-namespace camera_settings {
-inline constexpr u32 kFastInterval = 16;   // u32: non-zero asks interval 1
-inline constexpr u32 kSecondSurface = 48;  // u8
-inline constexpr u32 kReferenceAngle = 80;  // f32
-inline constexpr u32 kNear = 84;
-inline constexpr u32 kFar = 88;
-}  // namespace camera_settings
+// The camera settings record.
+struct CameraSettings {
+  u8 pad0[16];
+  be<u32> fast_interval;  // non-zero asks interval 1
+  u8 pad1[28];
+  be<u8> second_surface;
+  u8 pad2[31];
+  be<float> reference_angle;
+  be<float> near;
+  be<float> far;
+};
+GUEST_OFFSET(CameraSettings, fast_interval, 16);
+GUEST_OFFSET(CameraSettings, second_surface, 48);
+GUEST_OFFSET(CameraSettings, reference_angle, 80);
+GUEST_OFFSET(CameraSettings, near, 84);
+GUEST_OFFSET(CameraSettings, far, 88);
 
 }  // namespace corvale::guest::render

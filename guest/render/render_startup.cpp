@@ -2,7 +2,6 @@
 // parameters, the device, the front buffers, the three 1x1 textures, the
 // default surfaces, the render resources and the scene surfaces; the
 // renderer's start-up chain and the small render utilities next to it.
-#include <atomic>
 #include <tuple>
 
 #include "guest/console/graphics_library.h"
@@ -41,24 +40,42 @@ inline constexpr u32 kRefreshRate = 60;
 inline constexpr u32 kSystemObjectSlot = 15;
 inline constexpr u32 kColourRow = 19072;         // render context: {r, g, b, a}
 
-// Device creation parameters (124 bytes).
-namespace parameters {
-inline constexpr u32 kSize = 124;
-inline constexpr u32 kWidth = 0x00;
-inline constexpr u32 kHeight = 0x04;
-inline constexpr u32 kBackBufferFormat = 0x08;
-inline constexpr u32 kSampleMode = 0x10;
-inline constexpr u32 kRefreshRate = 0x30;
-inline constexpr u32 kInterval = 0x34;
-inline constexpr u32 kWordA = 0x38;
-inline constexpr u32 kWordB = 0x3C;
-inline constexpr u32 kFrontBufferFormat = 0x40;
-inline constexpr u32 kRingSizeA = 0x4C;
-inline constexpr u32 kRingA = 0x50;
-inline constexpr u32 kRingSizeB = 0x54;
-inline constexpr u32 kRingB = 0x58;
-inline constexpr u32 kRingWord = 0x5C;
-}  // namespace parameters
+// Device creation parameters.
+struct DeviceParameters {
+  be<u32> width;
+  be<u32> height;
+  be<u32> back_buffer_format;
+  u8 pad0[4];
+  be<u32> sample_mode;
+  u8 pad1[28];
+  be<u32> refresh_rate;
+  be<u32> interval;
+  be<u32> word_a;
+  be<u32> word_b;
+  be<u32> front_buffer_format;
+  u8 pad2[8];
+  be<u32> ring_size_a;
+  be<u32> ring_a;
+  be<u32> ring_size_b;
+  be<u32> ring_b;
+  be<u32> ring_word;
+  u8 pad3[28];
+};
+GUEST_SIZE(DeviceParameters, 124);
+GUEST_OFFSET(DeviceParameters, width, 0);
+GUEST_OFFSET(DeviceParameters, height, 4);
+GUEST_OFFSET(DeviceParameters, back_buffer_format, 8);
+GUEST_OFFSET(DeviceParameters, sample_mode, 16);
+GUEST_OFFSET(DeviceParameters, refresh_rate, 48);
+GUEST_OFFSET(DeviceParameters, interval, 52);
+GUEST_OFFSET(DeviceParameters, word_a, 56);
+GUEST_OFFSET(DeviceParameters, word_b, 60);
+GUEST_OFFSET(DeviceParameters, front_buffer_format, 64);
+GUEST_OFFSET(DeviceParameters, ring_size_a, 76);
+GUEST_OFFSET(DeviceParameters, ring_a, 80);
+GUEST_OFFSET(DeviceParameters, ring_size_b, 84);
+GUEST_OFFSET(DeviceParameters, ring_b, 88);
+GUEST_OFFSET(DeviceParameters, ring_word, 92);
 
 void Fill(Guest& g, u32 at, u32 size, u32 value) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(at + i, value);
@@ -90,12 +107,12 @@ bool MakeTexture(Guest& g, u32 size, u32 header, u32 memory_global, u8 value, co
 // bound to or written through a block at address 0.
 u32 CreateGraphicsDevice(Guest& g) {
   g.Write<u32>(guest::core::title::kShutdownWord, 1);
-  GuestFrame frame(g, 16 + parameters::kSize + 16 + 16 + 4 + 64);
+  GuestFrame frame(g, 16 + sizeof(DeviceParameters) + 16 + 16 + 4 + 64);
   // Arguments past the eighth go at the frame's parameter area (r1 + 84, + 92, ...).
   const u32 stack_args = frame.StackPointer() + 84;
   const u32 mode = frame.Locals() + 64;
   const u32 params = mode + 16;
-  const u32 colour_params = params + parameters::kSize;
+  const u32 colour_params = params + sizeof(DeviceParameters);
   const u32 depth_params = colour_params + 16;
   const u32 depth_extra = depth_params + 16;
   console::GetVideoMode(g, mode);
@@ -113,31 +130,31 @@ u32 CreateGraphicsDevice(Guest& g) {
   g.Write<u32>(guest::core::title::kSwapParameters + 20, g.Read<u32>(mode + 4));
   g.Write<u32>(guest::core::title::kSwapParameters + 24, 1);
 
-  Fill(g, params, parameters::kSize, 0);
-  g.Write<u32>(params + parameters::kWidth, kFrameWidth);
-  g.Write<u32>(params + parameters::kHeight, kFrameHeight);
-  g.Write<u32>(params + parameters::kBackBufferFormat, kBackBufferFormat);
+  Fill(g, params, sizeof(DeviceParameters), 0);
+  g.At<DeviceParameters>(params).width = kFrameWidth;
+  g.At<DeviceParameters>(params).height = kFrameHeight;
+  g.At<DeviceParameters>(params).back_buffer_format = kBackBufferFormat;
   const u32 sample_mode = g.Read<u32>(guest::render::title::kSampleMode);
-  g.Write<u32>(params + parameters::kSampleMode, sample_mode);
-  g.Write<u32>(params + parameters::kRefreshRate, kRefreshRate);
-  g.Write<u32>(params + parameters::kWordA, 1);
-  g.Write<u32>(params + parameters::kWordB, 1);
-  g.Write<u32>(params + parameters::kFrontBufferFormat, kFrontBufferFormat);
+  g.At<DeviceParameters>(params).sample_mode = sample_mode;
+  g.At<DeviceParameters>(params).refresh_rate = kRefreshRate;
+  g.At<DeviceParameters>(params).word_a = 1;
+  g.At<DeviceParameters>(params).word_b = 1;
+  g.At<DeviceParameters>(params).front_buffer_format = kFrontBufferFormat;
 
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  const u32 chosen = settings != 0 && g.Read<u32>(settings + camera_settings::kFastInterval) != 0 ? 1 : 2;
+  const u32 chosen = settings != 0 && g.At<CameraSettings>(settings).fast_interval != 0 ? 1 : 2;
   const u64 interval = CallHookSite(g.ctx, g.base, HookSiteName::kPresentInterval, chosen);
-  g.Write<u32>(params + parameters::kInterval, static_cast<u32>(interval));
+  g.At<DeviceParameters>(params).interval = static_cast<u32>(interval);
 
   const u32 ring_a = AllocPhysical(g, kRingSizeA, 32, kWriteCombined, "command ring A");
   if (ring_a == 0) return 0;
-  g.Write<u32>(params + parameters::kRingSizeA, kRingSizeA);
-  g.Write<u32>(params + parameters::kRingA, ring_a);
-  g.Write<u32>(params + parameters::kRingSizeB, kRingSizeB);
+  g.At<DeviceParameters>(params).ring_size_a = kRingSizeA;
+  g.At<DeviceParameters>(params).ring_a = ring_a;
+  g.At<DeviceParameters>(params).ring_size_b = kRingSizeB;
   const u32 ring_b = AllocPhysical(g, kRingSizeB, 32, kRingAttributesB, "command ring B");
   if (ring_b == 0) return 0;
-  g.Write<u32>(params + parameters::kRingB, ring_b);
-  g.Write<u32>(params + parameters::kRingWord, 8);
+  g.At<DeviceParameters>(params).ring_b = ring_b;
+  g.At<DeviceParameters>(params).ring_word = 8;
 
   g.Call(guest::console::routine::GfxCreateDevice, 0u, 1u, 0u, 1u, params, guest::core::title::kGraphicsDevice);
   if (g.Read<u32>(guest::core::title::kGraphicsDevice) == 0) return 0;
@@ -185,7 +202,7 @@ u32 CreateGraphicsDevice(Guest& g) {
   g.Write<u8>(guest::core::title::kGammaDirty, 1);
   g.Write<u32>(guest::core::title::kFrameRenderTextureA, g.Call(guest::render::routine::CreateRenderSurface, 2u, g.Read<u32>(guest::core::title::kFrameWidth),
                                                   g.Read<u32>(guest::core::title::kFrameHeight), 0u, 1u, 1u));
-  if (settings != 0 && g.Read<u8>(settings + camera_settings::kSecondSurface) != 0) {
+  if (settings != 0 && g.At<CameraSettings>(settings).second_surface != 0) {
     g.Write<u32>(guest::core::title::kFrameRenderTextureB,
                  g.Call(guest::render::routine::CreateRenderSurface, 0u, kFrameWidth, kFrameHeight, 0u, 4u, 1u));
   }
@@ -221,8 +238,7 @@ namespace {
 // TestObjectQueryRecord (object, query record) -> byte: how the entries of
 // the object's array at +228 answer a query is not known yet: no match.
 u32 TestObjectQueryRecord(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  least::LogNotTranslated(0x82147460, logged);
+  least::NoteNotTranslated<0x82147460>();
   return 0;
 }
 }  // namespace

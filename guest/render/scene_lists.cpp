@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "guest/core/ring.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/scene_record.h"
@@ -15,43 +16,12 @@ namespace corvale::guest::render {
 
 namespace {
 
-struct Links {
-  u32 previous;
-  u32 next;
-};
-constexpr Links kListLinks{1868, 1872};
-constexpr Links kRingLinks{2080, 2084};
+// The awake and asleep lists link their objects at +1868 (previous) and +1872
+// (next); the ring of Class1363F5B0 objects at +2080 and +2084.
+using ListLinks = core::OffsetLinks<1872, 1868>;
+using ObjectRingLinks = core::OffsetLinks<2084, 2080>;
 
 bool IsClass1363F5B0(Guest& g, u32 object) { return classes::DynamicCast<AddressOf(guest::render::routine::Class1363F5B0GetType)>(g, object) != 0; }
-
-// Links the object in before the head (at the tail); the head stays.
-void InsertAtTail(Guest& g, u32 head_word, u32 object, Links links) {
-  const u32 head = g.Read<u32>(head_word);
-  if (head == 0) {
-    g.Write<u32>(head_word, object);
-    g.Write<u32>(object + links.previous, object);
-    g.Write<u32>(object + links.next, object);
-    return;
-  }
-  const u32 tail = g.Read<u32>(head + links.previous);
-  g.Write<u32>(object + links.previous, tail);
-  g.Write<u32>(object + links.next, head);
-  g.Write<u32>(tail + links.next, object);
-  g.Write<u32>(head + links.previous, object);
-}
-
-// An object with a zero link is in no list and is left as it is.
-void Unlink(Guest& g, u32 head_word, u32 object, Links links) {
-  const u32 previous = g.Read<u32>(object + links.previous);
-  const u32 next = g.Read<u32>(object + links.next);
-  if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, next);
-  g.Write<u32>(previous + links.next, next);
-  g.Write<u32>(next + links.previous, previous);
-  g.Write<u32>(object + links.previous, 0);
-  g.Write<u32>(object + links.next, 0);
-  if (g.Read<u32>(head_word) == object) g.Write<u32>(head_word, 0);
-}
 
 u32 ListHead(bool asleep) { return asleep ? scene::kAsleepHead : scene::kAwakeHead; }
 u32 ListCount(bool asleep) { return asleep ? scene::kAsleepCount : scene::kAwakeCount; }
@@ -82,11 +52,11 @@ GUEST_FUNCTION(0x82148740, CreateSceneRecord);
 void SceneRecordAddObject(Guest& g, u32 record, u32 object) {
   if (g.Read<u8>(record + scene::kEnabled) == 0) return;
   const bool asleep = (g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF) != 0;
-  InsertAtTail(g, record + ListHead(asleep), object, kListLinks);
+  core::RingInsertTail(g, record + ListHead(asleep), object, ListLinks{});
   g.Write<u32>(record + ListCount(asleep), g.Read<u32>(record + ListCount(asleep)) + 1);
   g.CallVirtual(object, scene::kSlotSetRegistered, 1u);
   g.CallVirtual(object, scene::kSlotRecordList, g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF);
-  if (IsClass1363F5B0(g, object)) InsertAtTail(g, record + scene::kRingHead, object, kRingLinks);
+  if (IsClass1363F5B0(g, object)) core::RingInsertTail(g, record + scene::kRingHead, object, ObjectRingLinks{});
 }
 GUEST_FUNCTION(0x82148848, SceneRecordAddObject);
 
@@ -95,10 +65,10 @@ GUEST_FUNCTION(0x82148848, SceneRecordAddObject);
 void SceneRecordRemoveObject(Guest& g, u32 record, u32 object) {
   if (g.Read<u8>(record + scene::kEnabled) == 0) return;
   const bool asleep = (g.CallVirtual<u32>(object, scene::kSlotListOf) & 0xFF) != 0;
-  Unlink(g, record + ListHead(asleep), object, kListLinks);
+  core::RingUnlink(g, record + ListHead(asleep), object, ListLinks{});
   g.Write<u32>(record + ListCount(asleep), g.Read<u32>(record + ListCount(asleep)) - 1);
   g.CallVirtual(object, scene::kSlotSetRegistered, 0u);
-  if (IsClass1363F5B0(g, object)) Unlink(g, record + scene::kRingHead, object, kRingLinks);
+  if (IsClass1363F5B0(g, object)) core::RingUnlink(g, record + scene::kRingHead, object, ObjectRingLinks{});
 }
 GUEST_FUNCTION(0x821489B8, SceneRecordRemoveObject);
 

@@ -1,6 +1,7 @@
 // Taking scene objects apart: unlinking an object (owned nodes, its resource
 // in the scene record's key tree, the back-links linked objects hold to it),
-// removing it from a cell and releasing the two blocks it owns.
+// removing it from a cell, detaching it from a slot record and releasing the
+// two blocks it owns.
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/least_forms.h"
@@ -8,13 +9,12 @@
 #include "guest/render/scene_record.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
-
-constexpr u32 kCountMask = 0x3FFFFFFF;
 
 // Calls KeyTree::Find with the key in a word of the caller's frame.
 void RemoveKey(Guest& g, u32 tree, u32 key) {
@@ -40,7 +40,7 @@ void SceneObjectUnlink(Guest& g, u32 object, u32 word) {
   const u32 own = g.Read<u32>(object + 68);
   for (u32 i = 0;; ++i) {
     const u32 handles = g.Read<u32>(object + 216);
-    if (handles == 0 || i >= (g.Read<u32>(handles - 4) & kCountMask)) break;
+    if (i >= core::CountedArrayCount(g, handles)) break;
     const u32 linked = core::ResolveHandle(g, g.Read<u32>(handles + 4 * i));
     if (linked == 0) continue;
     const u32 back = linked + (g.Read<u8>(linked + g.Read<u32>(object + 224)) == 1 ? 252 : 248);
@@ -52,7 +52,7 @@ GUEST_FUNCTION(0x82146F88, SceneObjectUnlink);
 void UnlinkHandleList(Guest& g, u32 list, u32 word) {
   for (u32 i = 0;; ++i) {
     const u32 handles = g.Read<u32>(list + 4);
-    if (handles == 0 || i >= (g.Read<u32>(handles - 4) & kCountMask)) break;
+    if (i >= core::CountedArrayCount(g, handles)) break;
     if (const u32 object = core::ResolveHandle(g, g.Read<u32>(handles + 4 * i)); object != 0) {
       SceneObjectUnlink(g, object, word);
     }
@@ -98,5 +98,22 @@ GUEST_NOT_TRANSLATED(0x820BBE48);  // detaching an object's owned nodes
 GUEST_NOT_TRANSLATED(0x821409E8);  // KeyTree::Find
 GUEST_NOT_TRANSLATED(0x82139068);  // removing an object's entries from a cell's lists
 GUEST_NOT_TRANSLATED(0x82138F00);  // destroying a block's contents
+
+
+// (object, slot record): the object leaves the record's handle lists and the
+// first of the record's three slots that holds it, forgets its record, and
+// the record is refreshed.
+void DetachFromSlotRecord(Guest& g, u32 object, u32 record) {
+  g.Call(guest::render::routine::UnlinkHandleList, object + 88, record);
+  for (const u32 slot : {20u, 24u, 28u}) {
+    if (g.Read<u32>(record + slot) == object) {
+      g.Write<u32>(record + slot, 0);
+      break;
+    }
+  }
+  g.Write<u32>(object + 108, 0);
+  g.Call(guest::input::routine::UpdateOwnerRings, record);
+}
+GUEST_FUNCTION(0x82151CA8, DetachFromSlotRecord);
 
 }  // namespace corvale::guest::render

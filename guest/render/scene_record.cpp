@@ -1,12 +1,10 @@
+#include "guest/kit/log_once.h"
 #include "guest/render/scene_record.h"
-
-#include <atomic>
 
 #include "guest/core/objects.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/classes.h"
 #include "guest/render/spatial_trees.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -29,12 +27,6 @@ float Dot3(const Guest& g, u32 a, const float d[3]) {
 }
 
 }  // namespace
-
-void LogRingCut(std::atomic<bool>& logged, const char* ring) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the {} does not return to its head after {} nodes; the walk stops",
-          ring, kRingStepLimit);
-}
 
 // An entry without a linked object has no live handle (the title would read
 // through the null pointer).
@@ -91,8 +83,7 @@ u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point) {
   u32 node = head;
   for (u32 steps = 0;; ++steps) {
     if (steps == kRingStepLimit) {
-      static std::atomic<bool> logged{false};
-      LogRingCut(logged, "owner's node ring");
+      GUEST_LOG_ONCE(kWarning, kRingCutMessage, "owner's node ring", kRingStepLimit);
       return 0;
     }
     const u32 object = g.Read<u32>(node + volumes::kNodeObject);
@@ -123,8 +114,7 @@ void MarkObjectsInSphere(Guest& g, u32 sphere) {
   if (proxy == 0) return;
   for (u32 steps = 0;; ++steps) {
     if (steps == kRingStepLimit) {
-      static std::atomic<bool> logged{false};
-      LogRingCut(logged, "proxy ring");
+      GUEST_LOG_ONCE(kWarning, kRingCutMessage, "proxy ring", kRingStepLimit);
       return;
     }
     const u32 object = g.Read<u32>(proxy + 172);

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <atomic>
-
+#include "guest/kit/log_once.h"
 #include "guest/kit/kit.h"
 
 // The scene record's entry queries: the vector of its current entry and
@@ -58,8 +57,9 @@ inline constexpr u32 kHolder = 400;      // Class601: its volume holder
 // Rings are followed for at most this many nodes (a damaged ring that never
 // returns to its head is left there, logged once).
 inline constexpr u32 kRingStepLimit = 65536;
-// Logs once (per `logged`) that the named ring was cut at the limit.
-void LogRingCut(std::atomic<bool>& logged, const char* ring);
+// What a walk logs once (GUEST_LOG_ONCE, at each place that cuts) when the
+// named ring is cut at the limit: the ring's name, then kRingStepLimit.
+inline constexpr char kRingCutMessage[] = "corvale: the {} does not return to its head after {} nodes; the walk stops";
 
 // Writes 0 to `out`; when the handle held by the entry's linked object is
 // live, writes and answers the entry's record at `index`, else answers 0.

@@ -1,8 +1,8 @@
 // Render-side data the effect runtime steps and releases: the ring of
 // Class1363F5B0 objects, a record owning element arrays and a buffer record,
 // and one packed record read from an archive stream.
-#include <atomic>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
 #include "guest/kit/least_forms.h"
@@ -24,8 +24,7 @@ void StepObjectRing(Guest& g, u32 owner) {
   if (object == 0) return;
   for (u32 steps = 0;; ++steps) {
     if (steps == kRingStepLimit) {
-      static std::atomic<bool> logged{false};
-      LogRingCut(logged, "object ring");
+      GUEST_LOG_ONCE(kWarning, kRingCutMessage, "object ring", kRingStepLimit);
       return;
     }
     g.ctx.f[1] = f1;

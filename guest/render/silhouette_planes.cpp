@@ -3,6 +3,7 @@
 // away from the hull's centre, closed by face planes.
 #include <array>
 
+#include "guest/core/memory.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/render_context.h"
 #include "guest/render/transform_helpers.h"
@@ -29,8 +30,6 @@ inline constexpr u32 kFaces = 296;
 inline constexpr u32 kFaceSize = 32;
 inline constexpr u32 kFacePlane = 16;
 inline constexpr u32 kFacingRoom = 32;  // faces past these count as not facing
-
-u32 Count(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
 
 // p.K1 * q.K2 - p.K2 * q.K1, lane by lane.
 Vec128 Cross(Guest& g, Vec128 p, Vec128 q) {
@@ -67,7 +66,7 @@ u32 BuildSilhouettePlanes(Guest& g, u32 hull, u32 viewpoint, u8 mode, u32 planes
   const Vec128 l = math::Floats(lx, ly, lz, 0.0f);
   Store(g, local, l);
 
-  const u32 faces = g.Read<u32>(hull + kFaces), face_count = Count(g, faces);
+  const u32 faces = g.Read<u32>(hull + kFaces), face_count = core::CountedArrayCount(g, faces);
   std::array<bool, kFacingRoom> facing{};
   for (u32 i = 0; i < face_count && i < kFacingRoom; ++i) {
     const u32 plane = faces + kFaceSize * i + kFacePlane;
@@ -77,7 +76,7 @@ u32 BuildSilhouettePlanes(Guest& g, u32 hull, u32 viewpoint, u8 mode, u32 planes
   const auto is_facing = [&](u8 face) { return face < kFacingRoom && facing[face]; };
 
   const u32 vertices = g.Read<u32>(hull + kVertices), edges = g.Read<u32>(hull + kEdges);
-  for (u32 e = 0, n = Count(g, edges); e < n; ++e) {
+  for (u32 e = 0, n = core::CountedArrayCount(g, edges); e < n; ++e) {
     const u32 edge = edges + 4 * e;
     const u8 fa = g.Read<u8>(edge + 2), fb = g.Read<u8>(edge + 3);
     if (fb != 0xFF && is_facing(fa) == is_facing(fb)) continue;

@@ -3,16 +3,15 @@
 // them, the script lists of sampling and completion, per-bone modifiers,
 // and the bone world matrices with chains and controllers.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
 #include "guest/render/animation_layer_reader.h"
 #include "guest/render/skeleton_pose.h"
 #include "guest/world/animation.h"
-#include "runtime/base/log.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
@@ -26,11 +25,6 @@ namespace corvale::guest::render {
 namespace {
 
 using world::FullCount;
-
-void WarnOnce(std::atomic<bool>& logged, const char* what) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", what);
-}
 
 // w + rate dt, fused and rounded to f32, then held to [K0, K1] (a NaN gives K0).
 float Step(float w, float rate, float dt, float k0, float k1) {
@@ -47,10 +41,9 @@ void RunList(Guest& g, u32 model, u32 list, u32 entry, u32 head) {
 }  // namespace
 
 void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks) {
-  static std::atomic<bool> tracks_cut{false}, buffer_bad{false};
   const u32 world_matrices = g.Read<u32>(model + world::kBoneMatrices);
   const u32 bones = world::CapBoneCount(static_cast<s32>(core::CountedArrayCount(g, world_matrices)));
-  const u32 resource = g.Read<u32>(model + skeleton::kRenderResource);
+  const u32 resource = g.At<AnimatedModel>(model).render_resource;
   GuestFrame frame(g, skeleton::kFrameBytes - GuestFrame::kLinkageSize);
   const u32 buffers = frame.Locals();
   const u32 values = buffers + skeleton::kPoseBuffers * skeleton::kPoseBufferBytes;  // 32 f32
@@ -105,13 +98,13 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         const u32 tracks = g.Read<u32>(part + 28);
         u32 count = core::CountedArrayCount(g, tracks);
         if (count > 32) {
-          WarnOnce(tracks_cut, "a part with more than 32 member tracks samples the first 32");
+          GUEST_LOG_ONCE(kWarning, "corvale: a part with more than 32 member tracks samples the first 32");
           count = 32;
         }
         for (u32 k = 0; k < count; ++k) g.Write<u32>(values + 4 * k, g.Read<u32>(tracks + 12 * k));
         u32 b = g.Read<u32>(guest::render::title::kPoseBufferTable + 4 * (2 * static_cast<u32>(std::max(done, 0)) + t));
         if (b >= skeleton::kPoseBuffers) {
-          WarnOnce(buffer_bad, "a pose buffer number past the three buffers is taken as 0");
+          GUEST_LOG_ONCE(kWarning, "corvale: a pose buffer number past the three buffers is taken as 0");
           b = 0;
         }
         const bool is_head = part == head;
@@ -153,7 +146,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         g.Write<u8>(head + 32, flags | world::kPartEndHandled | world::kPartFinished);
         RunList(g, model, g.Read<u32>(controller + 128), 0, 0);
         if (g.Read<u32>(entry) == head) RunList(g, model, g.Read<u32>(controller + 136), entry, head);
-        const u32 completion = g.Read<u32>(model + skeleton::kCompletionRoutine);
+        const u32 completion = g.At<AnimatedModel>(model).completion_routine;
         if (g.Read<u32>(entry) == head && completion != 0) g.CallAt(completion, model, i);
       }
     }
@@ -162,9 +155,9 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
 
   const u32 pose = buffer(done);
   if (sampled == 0) g.Call(guest::render::routine::WeightPoseTowardBind, model, skeleton_definition, bones, 0u, pose, k0);
-  for (u32 k = 0; k < core::CountedArrayCount(g, g.Read<u32>(model + skeleton::kModifiers)); ++k) {
+  for (u32 k = 0; k < core::CountedArrayCount(g, g.At<AnimatedModel>(model).modifiers); ++k) {
     const s32 j = g.Read<s16>(g.Read<u32>(resource + 160) + 2 * k);
-    const u32 modifier = g.Read<u32>(model + skeleton::kModifiers) + 64 * k;
+    const u32 modifier = g.At<AnimatedModel>(model).modifiers + 64 * k;
     // A bone past the pose is skipped like one of 0 or less.
     if (j <= 0 || static_cast<u32>(j) >= bones || g.Read<u32>(modifier + 52) == 0) continue;
     g.Call(guest::render::routine::ApplyBoneModifier, modifier, pose + world::kPoseEntrySize * static_cast<u32>(j));
@@ -192,12 +185,12 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         const s32 chain = g.Read<s32>(c2);
         g.Call(guest::math::routine::Mat44MultiplyAffine, world_i, local, world_p);
         const s32 r = g.Call(guest::render::routine::SolveBoneChain,
-                                  g.Read<u32>(model + skeleton::kChainRecords) + 112 * static_cast<u32>(chain),
+                                  g.At<AnimatedModel>(model).chain_records + 112 * static_cast<u32>(chain),
                                   world_matrices, pose, ticks,
                                   g.Read<u32>(g.Read<u32>(resource + 136) + 4 * static_cast<u32>(chain)),
                                   chain, skeleton_definition);
         if (r >= 0) {
-          const u32 list = g.Read<u32>(g.Read<u32>(skeleton_definition + skeleton::kChainDefinitions) +
+          const u32 list = g.Read<u32>(g.At<SkeletonDefinition>(skeleton_definition).chain_definitions +
                                        128 * static_cast<u32>(chain) + 116);
           for (u32 k = 0; k < core::CountedArrayCount(g, list); ++k) {
             const u32 j = g.Read<u32>(list + 4 * k);
@@ -212,9 +205,9 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
       }
       if (static_cast<s32>(i) == bc) {
         const u32 c = static_cast<u32>(g.Read<s32>(c1));
-        g.Call(guest::render::routine::ApplyBoneController, g.Read<u32>(model + skeleton::kControllerStates) + 32 * c, world_p,
+        g.Call(guest::render::routine::ApplyBoneController, g.At<AnimatedModel>(model).controller_states + 32 * c, world_p,
                entry + 16, ticks, g.Read<u32>(g.Read<u32>(resource + 128) + 4 * c),
-               g.Read<u32>(skeleton_definition + skeleton::kControllerDefinitions) + 160 * c, local);
+               g.At<SkeletonDefinition>(skeleton_definition).controller_definitions + 160 * c, local);
         bc = g.Call(guest::render::routine::NextActiveBoneController, model, c1, skeleton_definition);
       }
       EnterScalarFloatMode(g.ctx);

@@ -5,16 +5,32 @@
 // The skeletal pose update of animated models and the routines it calls.
 namespace corvale::guest::render {
 
+// The pose fields of an animated model.
+struct AnimatedModel {
+  u8 pad0[240];
+  be<u32> render_resource;
+  u8 pad1[264];
+  be<u32> controller_states;  // 32-byte states
+  be<u32> chain_records;  // 112-byte track records
+  be<u32> modifiers;  // 64-byte modifier records
+  be<u32> completion_routine;
+};
+GUEST_OFFSET(AnimatedModel, render_resource, 240);
+GUEST_OFFSET(AnimatedModel, controller_states, 508);
+GUEST_OFFSET(AnimatedModel, chain_records, 512);
+GUEST_OFFSET(AnimatedModel, modifiers, 516);
+GUEST_OFFSET(AnimatedModel, completion_routine, 520);
+
+// The chain and controller tables of a skeleton definition.
+struct SkeletonDefinition {
+  u8 pad0[420];
+  be<u32> controller_definitions;  // 160 bytes each
+  be<u32> chain_definitions;  // 128 bytes each
+};
+GUEST_OFFSET(SkeletonDefinition, controller_definitions, 420);
+GUEST_OFFSET(SkeletonDefinition, chain_definitions, 424);
+
 namespace skeleton {
-// Model fields.
-inline constexpr u32 kRenderResource = 240;
-inline constexpr u32 kControllerStates = 508;  // 32-byte states
-inline constexpr u32 kChainRecords = 512;      // 112-byte track records
-inline constexpr u32 kModifiers = 516;         // 64-byte modifier records
-inline constexpr u32 kCompletionRoutine = 520;
-// Skeleton definition fields.
-inline constexpr u32 kControllerDefinitions = 420;  // 160 bytes each
-inline constexpr u32 kChainDefinitions = 424;       // 128 bytes each
 // Stack records of the update.
 inline constexpr u32 kPoseBuffers = 3;
 inline constexpr u32 kPoseBufferBytes = 8000;

@@ -4,14 +4,13 @@
 // tests, box reads and recomputation, the split test, the descent to a home
 // node, the packed-record copy); the rest logs once and does nothing
 // (answering 0). The areas' own translations replace them.
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "guest/kit/log_once.h"
 #include "guest/render/spatial_trees.h"
 #include "guest/world/counted_arrays.h"
 #include "guest/world/spatial_trees.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
@@ -22,14 +21,6 @@
 namespace corvale::guest::render {
 
 namespace {
-
-qel::log::LogCategory g_log("guest.render.tree_services", "Renderer: spatial-tree services");
-
-void LogOnce(std::atomic<bool>& logged, const char* what) {
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: {} is not translated yet; nothing done", what);
-  }
-}
 
 struct Sphere {
   float c[3];
@@ -206,12 +197,11 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
 // ---------------------------------------------------------------------------
 // Routines that need their areas' own records: logged once, nothing done.
 
-#define CORVALE_TREE_LEAST_FORM(address_, Name, what)  \
-  u32 Name(Guest&) {                                   \
-    static std::atomic<bool> logged{false};            \
-    LogOnce(logged, what);                             \
-    return 0;                                          \
-  }                                                    \
+#define CORVALE_TREE_LEAST_FORM(address_, Name, what)                                  \
+  u32 Name(Guest&) {                                                                   \
+    GUEST_LOG_ONCE(kWarning, "corvale: {} is not translated yet; nothing done", what); \
+    return 0;                                                                          \
+  }                                                                                    \
   GUEST_FUNCTION(address_, Name)
 
 CORVALE_TREE_LEAST_FORM(0x82122EE8, TreeNodeAUpdate, "bringing a first-tree node up to date");

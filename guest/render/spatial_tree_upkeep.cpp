@@ -2,12 +2,11 @@
 // changed (the bounds-node form and the two tree-entry forms share one
 // climb-and-descend), the scope that splits a crowded leaf, and the
 // registry's byte-keyed search tree.
-#include <atomic>
 #include <vector>
 
+#include "guest/kit/log_once.h"
 #include "guest/render/spatial_trees.h"
 #include "guest/world/spatial_trees.h"
-#include "runtime/base/log.h"
 #include "guest/console/routines.h"
 #include "guest/math/routines.h"
 #include "guest/platform/routines.h"
@@ -17,8 +16,6 @@
 namespace corvale::guest::render {
 
 namespace {
-
-qel::log::LogCategory g_log("guest.render.trees", "Renderer: spatial-tree upkeep");
 
 // The routines one placement form calls.
 struct PlacementForm {
@@ -115,10 +112,7 @@ constexpr u32 kByteNodeRight = 24;
 // The value copy of a replaced node: not translated yet (it belongs with the
 // effect definitions' list records).
 void CopyLinkedListRecord(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: copying a linked-list record is not translated yet; nothing done");
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: copying a linked-list record is not translated yet; nothing done");
 }
 
 u32 NewByteKeyNode(Guest& g, u32 key_record) {

@@ -4,15 +4,15 @@
 // is cut to four (logged once). Every product, quotient and sum is rounded
 // to single precision.
 #include <algorithm>
-#include <atomic>
 
+#include "guest/core/memory.h"
+#include "guest/kit/log_once.h"
 #include "guest/core/objects.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/least_forms.h"
 #include "guest/render/render_context.h"
 #include "guest/render/view_matrices.h"
-#include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
@@ -48,13 +48,9 @@ void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
   g.Call(guest::math::routine::DirectionFromAngles, context + 18592, F(g, camera + 516), F(g, camera + 520));
 
   const u32 distances = g.Read<u32>(settings + 120);
-  const u32 listed = distances == 0 ? 0 : g.Read<u32>(distances - 4) & 0x3FFFFFFFu;
+  const u32 listed = core::CountedArrayCount(g, distances);
   if (listed > kMaxSplits) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true, std::memory_order_relaxed)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a split view lists {} splits; the first four are used",
-              listed);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: a split view lists {} splits; the first four are used", listed);
   }
   const u32 n = std::min(listed, kMaxSplits);
   if (listed != 0) {

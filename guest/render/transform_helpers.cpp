@@ -1,7 +1,8 @@
 // Leaf transform helpers of the render side: six-plane bounds carried by a
-// matrix, the scale matrix, the box-volume test and the render context's
-// matrix parameter rows. Vector work on the vector unit (each product and
-// each sum rounded on its own); controls and constants are title data.
+// matrix, the scale matrix, the box-volume test, the render context's
+// matrix parameter rows and a local frame from a matrix's angles. Vector
+// work on the vector unit (each product and each sum rounded on its own);
+// controls and constants are title data.
 #include <cmath>
 
 #include "guest/math/vector_unit.h"
@@ -9,6 +10,7 @@
 #include "guest/render/transform_helpers.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/math/routines.h"
 #include "guest/render/title_data.h"
 
 namespace corvale::guest::render {
@@ -104,5 +106,12 @@ void SetMatrixFromFloats(Guest& g, u32 context, float a, float b, float c, float
   Store(g, context + kFloatRows + 48, math::Floats(d, d, d, k1));
 }
 GUEST_FUNCTION(0x820B4FF8, SetMatrixFromFloats);
+
+// (matrix, three floats): the angles from which the rotation rows are built
+// again.
+void BuildLocalFrame(Guest& g, u32 matrix, u32 angles) {
+  g.Call(guest::math::routine::MatrixToAngles, matrix, angles, angles + 4, angles + 8);
+}
+GUEST_FUNCTION(0x820B30D0, BuildLocalFrame);
 
 }  // namespace corvale::guest::render

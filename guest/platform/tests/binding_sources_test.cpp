@@ -59,10 +59,10 @@ TEST_F(BindingSourceTest, SampledBindingsBindTheirTextureOrBuiltinB) {
     SCOPED_TRACE(r.name);
     gfx::ClearCallLog();
     const u32 binding = env.Alloc(128);
-    g.Write<u32>(binding + sampled_binding::kTexture, r.texture);
-    g.Write<u8>(binding + sampled_binding::kAddressing, r.addressing);
-    g.Write<u8>(binding + sampled_binding::kLinear, r.linear);
-    g.Write<u8>(binding + sampled_binding::kMip, r.mip);
+    g.Write<u32>(binding + offsetof(SampledBinding, texture), r.texture);
+    g.Write<u8>(binding + offsetof(SampledBinding, addressing), r.addressing);
+    g.Write<u8>(binding + offsetof(SampledBinding, linear), r.linear);
+    g.Write<u8>(binding + offsetof(SampledBinding, mip), r.mip);
     TextureBindingApplySampled(g, binding, 6);
     EXPECT_EQ(Bind(6), r.expected);
     EXPECT_EQ(gfx::CallLog().front().args[4], static_cast<u32>(0x80000000u >> 6)) << "the slot's dirty bit";
@@ -71,15 +71,15 @@ TEST_F(BindingSourceTest, SampledBindingsBindTheirTextureOrBuiltinB) {
 
 TEST_F(BindingSourceTest, FilteredTexturesBindOnlyWhenPresent) {
   const u32 record = env.Alloc(32);
-  g.Write<u32>(record + filtered_texture::kTexture, 0);
+  g.Write<u32>(record + offsetof(FilteredTexture, texture), 0);
   BindFilteredTexture(g, record, 0, 2);
   EXPECT_TRUE(gfx::CallLog().empty());
-  g.Write<u32>(record + filtered_texture::kTexture, 0x41600000);
-  g.Write<u32>(record + filtered_texture::kLinear, 0x100);  // low byte 0
+  g.Write<u32>(record + offsetof(FilteredTexture, texture), 0x41600000);
+  g.Write<u32>(record + offsetof(FilteredTexture, linear), 0x100);  // low byte 0
   BindFilteredTexture(g, record, 0, 2);
   EXPECT_EQ(Bind(2), (std::vector<u32>{0x41600000, 0, 0, 0x220}));
   gfx::ClearCallLog();
-  g.Write<u32>(record + filtered_texture::kLinear, 1);
+  g.Write<u32>(record + offsetof(FilteredTexture, linear), 1);
   BindFilteredTexture(g, record, 0, 2);
   EXPECT_EQ(Bind(2), (std::vector<u32>{0x41600000, 1, 1, 0x220}));
 }
@@ -107,8 +107,8 @@ TEST_F(BindingSourceTest, EnvironmentSlotsBindACompleteMapOrBuiltinA) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     gfx::ClearCallLog();
-    g.Write<u32>(record + env_slot::kOwner, r.owner);
-    g.Write<u32>(record + env_slot::kState, r.state);
+    g.Write<u32>(record + offsetof(EnvSlotRecord, owner), r.owner);
+    g.Write<u32>(record + offsetof(EnvSlotRecord, state), r.state);
     g.Write<u32>(object + env_slot::kObjectSlot, r.slot_index);
     const u32 binding = env.Alloc(8);
     g.Write<u32>(binding + 4, r.flags);
@@ -121,8 +121,8 @@ TEST_F(BindingSourceTest, EnvironmentSlotsBindACompleteMapOrBuiltinA) {
     EXPECT_EQ(ReadFetchField(g, kDevice, 9, fetch::kMipFilter), 1u);
   }
   EXPECT_FALSE(locks.empty());
-  EXPECT_EQ(locks[0], record + env_slot::kLock);
-  EXPECT_EQ(locks[1], ~(record + env_slot::kLock));
+  EXPECT_EQ(locks[0], record + offsetof(EnvSlotRecord, lock));
+  EXPECT_EQ(locks[1], ~(record + static_cast<u32>(offsetof(EnvSlotRecord, lock))));
 }
 
 TEST_F(BindingSourceTest, SettingsVectorByModeAndSettingsByte) {

@@ -19,7 +19,6 @@
 namespace corvale::guest::platform {
 namespace {
 
-namespace bn = bounds_node;
 using guest::testing::FakeFunction;
 
 class BoundsChainTest : public guest::testing::GuestTest {
@@ -28,8 +27,8 @@ class BoundsChainTest : public guest::testing::GuestTest {
   u32 Node(float a, float b, u8 valid, u32 next = 0) {
     const u32 node = env.Alloc(96);
     Box(node, a, b);
-    g.Write<u32>(node + bn::kNext, next);
-    g.Write<u8>(node + bn::kValid, valid);
+    g.Write<u32>(node + offsetof(BoundsNode, next), next);
+    g.Write<u8>(node + offsetof(BoundsNode, valid), valid);
     return node;
   }
   void Box(u32 at, float a, float b) {
@@ -53,7 +52,7 @@ TEST_F(BoundsChainTest, GetBoundsRecomputesOnlyAnInvalidBoxWithItsKindsRoutine) 
     SCOPED_TRACE(k.name);
     FakeFunction& recompute = env.FakeAt(k.recompute).Does([this](PPCContext& c, u8*) {
       Box(c.r3.u32, -2, 2);
-      g.Write<u8>(c.r3.u32 + bn::kValid, 1);
+      g.Write<u8>(c.r3.u32 + offsetof(BoundsNode, valid), 1);
     });
     const u32 out = env.Alloc(32);
     const u32 valid = Node(-1, 1, 1);
@@ -100,11 +99,11 @@ TEST_F(BoundsChainTest, OnlyStrictlyEnclosingNodesStayValid) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const u32 node = Node(-5, 5, 1);
-    Lane(node + (r.max_side ? bn::kMax : bn::kMin), r.lane, r.value);
+    Lane(node + (r.max_side ? offsetof(BoundsNode, max) : offsetof(BoundsNode, min)), r.lane, r.value);
     const u32 box = env.Alloc(32);
     Box(box, -1, 1);
     NodeChainInvalidateUnlessEnclosing(g, node, box);
-    EXPECT_EQ(g.Read<u8>(node + bn::kValid), r.stays ? 1 : 0);
+    EXPECT_EQ(g.Read<u8>(node + offsetof(BoundsNode, valid)), r.stays ? 1 : 0);
   }
 
   // Every node up the chain is tested, an invalid one as well.
@@ -114,8 +113,8 @@ TEST_F(BoundsChainTest, OnlyStrictlyEnclosingNodesStayValid) {
   const u32 box = env.Alloc(32);
   Box(box, -1, 1);
   NodeChainInvalidateUnlessEnclosing(g, bottom, box);
-  EXPECT_EQ((std::vector<u8>{g.Read<u8>(bottom + bn::kValid), g.Read<u8>(middle + bn::kValid),
-                             g.Read<u8>(top + bn::kValid)}),
+  EXPECT_EQ((std::vector<u8>{g.Read<u8>(bottom + offsetof(BoundsNode, valid)), g.Read<u8>(middle + offsetof(BoundsNode, valid)),
+                             g.Read<u8>(top + offsetof(BoundsNode, valid))}),
             (std::vector<u8>{1, 0, 0}));
 }
 

@@ -10,7 +10,6 @@
 namespace corvale::guest::platform {
 namespace {
 
-namespace q = draw_queue;
 using guest::testing::FakeFunction;
 
 struct Drawn {
@@ -47,8 +46,8 @@ class DrawQueueTest : public testing::DrawTest {
     const u32 list = CountedArray(4, 4);
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(list + 4 * i, participants[i]);
     queue = env.Alloc(256);
-    g.Write<u32>(queue + q::kParticipants, list);
-    g.Write<u8>(queue + q::kEnabled, 1);
+    g.Write<u32>(queue + offsetof(DrawQueue, participants), list);
+    g.Write<u8>(queue + offsetof(DrawQueue, enabled), 1);
     // Bucket 1, pass 2 names participants 2, 1 (empty), 7 (past the table),
     // 0 and 3; its count word carries the block-offset bits.
     const u32 set = env.Alloc(84 + 28 * 4);
@@ -56,7 +55,7 @@ class DrawQueueTest : public testing::DrawTest {
     const u16 numbers[] = {2, 1, 7, 0, 3};
     for (u32 i = 0; i < 5; ++i) g.Write<u16>(entries + 12 * i + 4, numbers[i]);
     g.Write<u32>(effects::shader_param_set::StageEntry(set, 2), entries);
-    g.Write<u32>(queue + q::kBuckets + 4 * 1, set);
+    g.Write<u32>(queue + offsetof(DrawQueue, buckets) + 4 * 1, set);
   }
 
   u32 queue = 0;
@@ -81,7 +80,7 @@ TEST_F(DrawQueueTest, ASubmittedCommandPreparesThenDrawsItsEntries) {
   const u32 command = env.Alloc(32);
   for (u8 enabled : {u8{1}, u8{0}}) {
     drawn.clear();
-    g.Write<u8>(queue + q::kEnabled, enabled);
+    g.Write<u8>(queue + offsetof(DrawQueue, enabled), enabled);
     GuestFrame frame(g, 0);
     g.Write<u32>(frame.StackPointer() + 84, 0xC0);  // word C
     g.Write<u32>(frame.StackPointer() + 92, 0xD0);  // word D
@@ -119,7 +118,7 @@ class QueueDrawRecordTest : public DrawQueueTest {
     key = env.Alloc(32);
     g.Write<u32>(key + 20, 1);  // the queue's list 1, stage 2 has entries
     // The queue has work in list 1 for bucket 2 when both words are set.
-    const u32 list = g.Read<u32>(queue + q::kBuckets + 4);
+    const u32 list = g.Read<u32>(queue + offsetof(DrawQueue, buckets) + 4);
     g.Write<u32>(list + 28 * 2 + 20, 1);
     g.Write<u32>(list + 28 * 2 + 104, 1);
   }
@@ -180,7 +179,7 @@ TEST_F(QueueDrawRecordTest, SuppressedKeysHugeCapacitiesAndIdleDrawables) {
   EXPECT_EQ(g.Read<u32>(frame + 32), 0u) << "a failed allocation leaves the count";
 
   g.Write<u32>(limits + 96, 4);
-  const u32 list = g.Read<u32>(queue + q::kBuckets + 4);
+  const u32 list = g.Read<u32>(queue + offsetof(DrawQueue, buckets) + 4);
   g.Write<u32>(list + 28 * 2 + 104, 0);  // no work in the bucket
   drawn.clear();
   EXPECT_EQ(Queue(queue), 1u);
@@ -190,7 +189,7 @@ TEST_F(QueueDrawRecordTest, SuppressedKeysHugeCapacitiesAndIdleDrawables) {
 TEST_F(DrawQueueTest, NothingRunsForADisabledQueueOrAnEmptyBucketOrPass) {
   DrawQueueRunBucket(g, queue, 0, 2);  // no list for bucket 0
   DrawQueueRunBucket(g, queue, 1, 1);  // no entries for pass 1
-  g.Write<u8>(queue + q::kEnabled, 0);
+  g.Write<u8>(queue + offsetof(DrawQueue, enabled), 0);
   DrawQueueRunBucket(g, queue, 1, 2);
   DrawQueueRunBucketWithArgs(g, queue, 1, 2, 1, 2);
   DrawQueueRunBucketWithArg(g, queue, 1, 1, 2);
@@ -219,31 +218,31 @@ TEST_F(DrawQueueTest, RefreshRewritesTheFlagsByModeAndAsksEveryParticipant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode * 100000 + c.flags_before);
-    g.Write<s32>(queue + q::kMode, c.mode);
-    g.Write<u16>(queue + q::kFlags, c.flags_before);
-    g.Write<u16>(queue + q::kStateShort, 0x100);
-    g.Write<u8>(queue + q::kForcedByte, 0);
-    g.Write<u32>(queue + q::kResetWord1, 0x1111);
-    g.Write<u32>(queue + q::kResetWord2, 0x2222);
-    g.Write<u8>(queue + q::kEnabled, 0);
+    g.Write<s32>(queue + offsetof(DrawQueue, mode), c.mode);
+    g.Write<u16>(queue + offsetof(DrawQueue, flags), c.flags_before);
+    g.Write<u16>(queue + offsetof(DrawQueue, state_short), 0x100);
+    g.Write<u8>(queue + offsetof(DrawQueue, forced_byte), 0);
+    g.Write<u32>(queue + offsetof(DrawQueue, reset_word1), 0x1111);
+    g.Write<u32>(queue + offsetof(DrawQueue, reset_word2), 0x2222);
+    g.Write<u8>(queue + offsetof(DrawQueue, enabled), 0);
     asked.clear();
     DrawQueueRefresh(g, queue);
-    EXPECT_EQ(g.Read<u16>(queue + q::kFlags), c.flags);
-    EXPECT_EQ(g.Read<u16>(queue + q::kStateShort), c.state);
-    EXPECT_EQ(g.Read<u8>(queue + q::kForcedByte), c.forced);
-    EXPECT_EQ(g.Read<u32>(queue + q::kResetWord1), c.reset1);
-    EXPECT_EQ(g.Read<u32>(queue + q::kResetWord2), c.reset2);
-    EXPECT_EQ(g.Read<u8>(queue + q::kEnabled), 1);
+    EXPECT_EQ(g.Read<u16>(queue + offsetof(DrawQueue, flags)), c.flags);
+    EXPECT_EQ(g.Read<u16>(queue + offsetof(DrawQueue, state_short)), c.state);
+    EXPECT_EQ(g.Read<u8>(queue + offsetof(DrawQueue, forced_byte)), c.forced);
+    EXPECT_EQ(g.Read<u32>(queue + offsetof(DrawQueue, reset_word1)), c.reset1);
+    EXPECT_EQ(g.Read<u32>(queue + offsetof(DrawQueue, reset_word2)), c.reset2);
+    EXPECT_EQ(g.Read<u8>(queue + offsetof(DrawQueue, enabled)), 1);
     EXPECT_EQ(asked, (std::vector<u32>{participants[0], participants[2], participants[3]}));
   }
 
   for (u32 i : {0u, 2u}) g.Write<u8>(participants[i] + 8, 0);
   DrawQueueRefresh(g, queue);
-  EXPECT_EQ(g.Read<u8>(queue + q::kEnabled), 0) << "no participant is active";
-  g.Write<u32>(queue + q::kParticipants, 0);
-  g.Write<u8>(queue + q::kEnabled, 1);
+  EXPECT_EQ(g.Read<u8>(queue + offsetof(DrawQueue, enabled)), 0) << "no participant is active";
+  g.Write<u32>(queue + offsetof(DrawQueue, participants), 0);
+  g.Write<u8>(queue + offsetof(DrawQueue, enabled), 1);
   DrawQueueRefresh(g, queue);
-  EXPECT_EQ(g.Read<u8>(queue + q::kEnabled), 0) << "no participants table";
+  EXPECT_EQ(g.Read<u8>(queue + offsetof(DrawQueue, enabled)), 0) << "no participants table";
 }
 
 }  // namespace

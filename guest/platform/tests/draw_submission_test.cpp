@@ -57,11 +57,11 @@ class DrawSubmissionTest : public testing::DrawTest {
   u32 CurrentProgram(const std::vector<std::pair<u32, u32>>& inputs) {
     const u32 list = CountedArray(static_cast<u32>(inputs.size()), vertex_input::kSize);
     for (u32 i = 0; i < inputs.size(); ++i) {
-      g.Write<u32>(list + 52 * i + vertex_input::kNameHash, inputs[i].first);
-      g.Write<u32>(list + 52 * i + vertex_input::kSemantic, inputs[i].second);
+      g.Write<u32>(list + 52 * i + offsetof(VertexInput, name_hash), inputs[i].first);
+      g.Write<u32>(list + 52 * i + offsetof(VertexInput, semantic), inputs[i].second);
     }
     const u32 program = env.Alloc(64);
-    g.Write<u32>(program + shader_program::kInputs, list);
+    g.Write<u32>(program + offsetof(ShaderProgramRecord, inputs), list);
     g.Write<u32>(kContext + render_context::kVertexProgram, program);
     return program;
   }
@@ -174,12 +174,12 @@ TEST_F(DrawSubmissionTest, MeshStreamsBindByBothKeysThenSemanticThenDefault) {
   // One group: (0x11, semantic 1, start 2), (0x22, semantic 2, start 0).
   const u32 group = env.Alloc(element_group::kSize);
   const u32 elements = env.Alloc(2 * stream_element::kSize), starts = env.Alloc(8);
-  g.Write<u32>(elements + stream_element::kNameHash, 0x11);
-  g.Write<u32>(elements + stream_element::kSemantic, 1);
-  g.Write<u32>(elements + stream_element::kType, 3);
-  g.Write<u32>(elements + stream_element::kSize + stream_element::kNameHash, 0x22);
-  g.Write<u32>(elements + stream_element::kSize + stream_element::kSemantic, 2);
-  g.Write<u32>(elements + stream_element::kSize + stream_element::kType, 1);
+  g.Write<u32>(elements + offsetof(StreamElement, name_hash), 0x11);
+  g.Write<u32>(elements + offsetof(StreamElement, semantic), 1);
+  g.Write<u32>(elements + offsetof(StreamElement, type), 3);
+  g.Write<u32>(elements + stream_element::kSize + offsetof(StreamElement, name_hash), 0x22);
+  g.Write<u32>(elements + stream_element::kSize + offsetof(StreamElement, semantic), 2);
+  g.Write<u32>(elements + stream_element::kSize + offsetof(StreamElement, type), 1);
   g.Write<s32>(starts, 2);
   g.Write<s32>(starts + 4, 0);
   g.Write<s32>(group, 2);
@@ -187,7 +187,7 @@ TEST_F(DrawSubmissionTest, MeshStreamsBindByBothKeysThenSemanticThenDefault) {
   g.Write<u32>(group + 8, starts);
 
   const u32 program = CurrentProgram({{0x11, 1}, {0x99, 2}, {0x99, 2 + 5}});
-  const u32 ref = program + shader_program::kInputs;
+  const u32 ref = program + offsetof(ShaderProgramRecord, inputs);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::BindMeshStreams), 1, group, ref), 0u);
   const std::vector<gfx::GraphicsCall> expected{
       {"GfxSetStreamSource", {kDevice, 0, elements + 60, 24, 12, 0, 1}},
@@ -197,7 +197,7 @@ TEST_F(DrawSubmissionTest, MeshStreamsBindByBothKeysThenSemanticThenDefault) {
   EXPECT_EQ(gfx::CallLog(), expected);
 
   const u32 matched = CurrentProgram({{0x22, 2}});
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::BindMeshStreams), 1, group, matched + shader_program::kInputs), 1u) << "every input matched both keys";
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::platform::routine::BindMeshStreams), 1, group, matched + offsetof(ShaderProgramRecord, inputs)), 1u) << "every input matched both keys";
 }
 
 }  // namespace

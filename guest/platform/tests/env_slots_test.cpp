@@ -49,11 +49,11 @@ class EnvSlotTest : public guest::testing::GuestTest {
   u32 Own(u32 i, s32 stamp, u32 state = 0) {
     const u32 handle = Live(0x100 + i);
     g.Write<u32>(Object(handle) + es::kObjectSlot, i);
-    g.Write<u32>(Record(i) + es::kOwner, handle);
-    g.Write<s32>(Record(i) + es::kStamp, stamp);
-    g.Write<u32>(Record(i) + es::kState, state);
-    g.Write<u32>(Record(i) + es::kReadyWeight, 0x12345678);
-    g.Write<u32>(Record(i) + es::kWork, 0x77);
+    g.Write<u32>(Record(i) + offsetof(EnvSlotRecord, owner), handle);
+    g.Write<s32>(Record(i) + offsetof(EnvSlotRecord, stamp), stamp);
+    g.Write<u32>(Record(i) + offsetof(EnvSlotRecord, state), state);
+    g.Write<u32>(Record(i) + offsetof(EnvSlotRecord, ready_weight), 0x12345678);
+    g.Write<u32>(Record(i) + offsetof(EnvSlotRecord, work), 0x77);
     return handle;
   }
   void OwnAll(s32 stamp) {
@@ -75,7 +75,7 @@ TEST_F(EnvSlotTest, AcquireNeverEvictsASlotTouchedThisFrame) {
   const u32 newcomer = Live(7);
   EnvSlotAcquire(g, newcomer);
   EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), 99u);
-  for (u32 i = 0; i < es::kCount; ++i) EXPECT_NE(g.Read<u32>(Record(i) + es::kOwner), newcomer);
+  for (u32 i = 0; i < es::kCount; ++i) EXPECT_NE(g.Read<u32>(Record(i) + offsetof(EnvSlotRecord, owner)), newcomer);
   EXPECT_FALSE(EnvSlotIsOwnedBy(g, newcomer));
 }
 
@@ -93,13 +93,13 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     OwnAll(kNow);
-    for (const auto& [slot, stamp] : r.stamps) g.Write<s32>(Record(slot) + es::kStamp, stamp);
-    const u32 evicted = g.Read<u32>(Record(r.taken) + es::kOwner);
+    for (const auto& [slot, stamp] : r.stamps) g.Write<s32>(Record(slot) + offsetof(EnvSlotRecord, stamp), stamp);
+    const u32 evicted = g.Read<u32>(Record(r.taken) + offsetof(EnvSlotRecord, owner));
     Job(0, Record(r.taken), 3);
     Job(1, Record(r.taken), 5);
     Job(2, Record(r.taken == 0 ? 1 : 0), 3);
     Job(3, 0, 3);
-    g.Write<u32>(Record(r.taken) + es::kState, 6);
+    g.Write<u32>(Record(r.taken) + offsetof(EnvSlotRecord, state), 6);
     const u32 newcomer = Live(7);
     locks.clear();
     EnvSlotAcquire(g, newcomer);
@@ -109,10 +109,10 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
     EXPECT_FALSE(EnvSlotIsOwnedBy(g, evicted));
     EXPECT_TRUE(EnvSlotIsOwnedBy(g, newcomer));
     const u32 record = Record(r.taken);
-    EXPECT_EQ(g.Read<s32>(record + es::kStamp), kNow);
-    EXPECT_EQ(g.Read<u32>(record + es::kReadyWeight), kK0Bits);
-    EXPECT_EQ(g.Read<u32>(record + es::kWork), 0u);
-    EXPECT_EQ(g.Read<u32>(record + es::kState), 0u);
+    EXPECT_EQ(g.Read<s32>(record + offsetof(EnvSlotRecord, stamp)), kNow);
+    EXPECT_EQ(g.Read<u32>(record + offsetof(EnvSlotRecord, ready_weight)), kK0Bits);
+    EXPECT_EQ(g.Read<u32>(record + offsetof(EnvSlotRecord, work)), 0u);
+    EXPECT_EQ(g.Read<u32>(record + offsetof(EnvSlotRecord, state)), 0u);
     EXPECT_EQ(JobState(0), 4u) << "waiting job cancelled";
     EXPECT_EQ(JobState(1), 0u);
     EXPECT_EQ(JobState(2), 3u) << "another slot's job";
@@ -120,30 +120,30 @@ TEST_F(EnvSlotTest, AcquireEvictsTheOldestLowestIndexAndCancelsItsWaitingJob) {
     // Job locks and the slot lock, each left as entered.
     const std::vector<u32> expected_locks{guest::core::title::kJobs + 36 + 20, ~(guest::core::title::kJobs + 36 + 20),
                                           guest::core::title::kJobs + 36 + 48 + 20, ~(guest::core::title::kJobs + 36 + 48 + 20),
-                                          record + es::kLock, ~(record + es::kLock),
-                                          record + es::kLock, ~(record + es::kLock)};
+                                          record + static_cast<u32>(offsetof(EnvSlotRecord, lock)), ~(record + static_cast<u32>(offsetof(EnvSlotRecord, lock))),
+                                          record + static_cast<u32>(offsetof(EnvSlotRecord, lock)), ~(record + static_cast<u32>(offsetof(EnvSlotRecord, lock)))};
     EXPECT_EQ(locks, expected_locks);
   }
 }
 
 TEST_F(EnvSlotTest, ADeadOwnersSlotIsReusedBeforeAnyEviction) {
   OwnAll(kNow);
-  g.Write<s32>(Record(2) + es::kStamp, kNow - 50);
-  const u32 dead = g.Read<u32>(Record(8) + es::kOwner);
+  g.Write<s32>(Record(2) + offsetof(EnvSlotRecord, stamp), kNow - 50);
+  const u32 dead = g.Read<u32>(Record(8) + offsetof(EnvSlotRecord, owner));
   g.Write<u32>(Object(dead) + 68, 0);  // the object now carries another handle
-  const u32 old_owner_2 = g.Read<u32>(Record(2) + es::kOwner);
+  const u32 old_owner_2 = g.Read<u32>(Record(2) + offsetof(EnvSlotRecord, owner));
   const u32 newcomer = Live(7);
   EnvSlotAcquire(g, newcomer);
   EXPECT_EQ(g.Read<u32>(Object(newcomer) + es::kObjectSlot), 8u);
-  EXPECT_EQ(g.Read<u32>(Record(2) + es::kOwner), old_owner_2);
+  EXPECT_EQ(g.Read<u32>(Record(2) + offsetof(EnvSlotRecord, owner)), old_owner_2);
 
   // A free record comes first too; a dead requester gets nothing.
-  g.Write<u32>(Record(4) + es::kOwner, 0);
+  g.Write<u32>(Record(4) + offsetof(EnvSlotRecord, owner), 0);
   const u32 second = Live(9);
   EnvSlotAcquire(g, second);
   EXPECT_EQ(g.Read<u32>(Object(second) + es::kObjectSlot), 4u);
   EnvSlotAcquire(g, 0x00060000 | 11);
-  EXPECT_EQ(g.Read<u32>(Record(2) + es::kOwner), old_owner_2);
+  EXPECT_EQ(g.Read<u32>(Record(2) + offsetof(EnvSlotRecord, owner)), old_owner_2);
 }
 
 TEST_F(EnvSlotTest, TouchReleaseAndTheCompletionScans) {
@@ -152,30 +152,30 @@ TEST_F(EnvSlotTest, TouchReleaseAndTheCompletionScans) {
   g.Write<u32>(Object(d) + 68, 0);  // dead
   EXPECT_EQ(EnvSlotAnyIncomplete(g), 1u);
   EnvSlotPublishComplete(g);
-  EXPECT_EQ(g.Read<u32>(Record(1) + es::kReadyWeight), kK1Bits);
-  EXPECT_EQ(g.Read<u32>(Record(5) + es::kReadyWeight), kK1Bits);
-  EXPECT_EQ(g.Read<u32>(Record(3) + es::kReadyWeight), 0x12345678u) << "still building";
-  EXPECT_EQ(g.Read<u32>(Record(7) + es::kReadyWeight), 0x12345678u) << "dead owner";
+  EXPECT_EQ(g.Read<u32>(Record(1) + offsetof(EnvSlotRecord, ready_weight)), kK1Bits);
+  EXPECT_EQ(g.Read<u32>(Record(5) + offsetof(EnvSlotRecord, ready_weight)), kK1Bits);
+  EXPECT_EQ(g.Read<u32>(Record(3) + offsetof(EnvSlotRecord, ready_weight)), 0x12345678u) << "still building";
+  EXPECT_EQ(g.Read<u32>(Record(7) + offsetof(EnvSlotRecord, ready_weight)), 0x12345678u) << "dead owner";
 
-  g.Write<u32>(Record(3) + es::kState, 6);
+  g.Write<u32>(Record(3) + offsetof(EnvSlotRecord, state), 6);
   EXPECT_EQ(EnvSlotAnyIncomplete(g), 0u) << "the dead owner's record is not counted";
   EXPECT_TRUE(EnvSlotRecordIsComplete(g, Record(1)));
   EXPECT_FALSE(EnvSlotRecordIsComplete(g, Record(7)));
 
   EnvSlotTouch(g, a);
-  EXPECT_EQ(g.Read<s32>(Record(1) + es::kStamp), kNow);
+  EXPECT_EQ(g.Read<s32>(Record(1) + offsetof(EnvSlotRecord, stamp)), kNow);
   g.Write<u32>(Object(c) + es::kObjectSlot, 1);  // c's index names a's record
   EnvSlotTouch(g, c);
   EnvSlotRelease(g, c);
-  EXPECT_EQ(g.Read<s32>(Record(5) + es::kStamp), 10);
-  EXPECT_EQ(g.Read<u32>(Record(1) + es::kOwner), a) << "not c's to release";
+  EXPECT_EQ(g.Read<s32>(Record(5) + offsetof(EnvSlotRecord, stamp)), 10);
+  EXPECT_EQ(g.Read<u32>(Record(1) + offsetof(EnvSlotRecord, owner)), a) << "not c's to release";
 
   EnvSlotRelease(g, b);
-  EXPECT_EQ(g.Read<u32>(Record(3) + es::kOwner), 0u);
-  EXPECT_EQ(g.Read<u32>(Record(3) + es::kStamp), 0u);
-  EXPECT_EQ(g.Read<u32>(Record(3) + es::kReadyWeight), kK0Bits);
-  EXPECT_EQ(g.Read<u32>(Record(3) + es::kWork), 0u);
-  EXPECT_EQ(g.Read<u32>(Record(3) + es::kState), 0u);
+  EXPECT_EQ(g.Read<u32>(Record(3) + offsetof(EnvSlotRecord, owner)), 0u);
+  EXPECT_EQ(g.Read<u32>(Record(3) + offsetof(EnvSlotRecord, stamp)), 0u);
+  EXPECT_EQ(g.Read<u32>(Record(3) + offsetof(EnvSlotRecord, ready_weight)), kK0Bits);
+  EXPECT_EQ(g.Read<u32>(Record(3) + offsetof(EnvSlotRecord, work)), 0u);
+  EXPECT_EQ(g.Read<u32>(Record(3) + offsetof(EnvSlotRecord, state)), 0u);
   EXPECT_EQ(g.Read<u32>(Object(b) + es::kObjectSlot), 3u);
 }
 
@@ -250,16 +250,16 @@ TEST_F(EnvSlotTest, HandleLevelsRiseByTheStepUpToTheCapForCompleteSlotsOnly) {
   Own(0, kNow, es::kComplete);
   const u32 waiting = Own(1, kNow, 3);
   Own(2, kNow, es::kComplete);
-  g.Write<float>(Record(0) + es::kReadyWeight, 0.25f);
-  g.Write<float>(Record(1) + es::kReadyWeight, 0.25f);
-  g.Write<float>(Record(2) + es::kReadyWeight, 1.0f - 0.125f);  // cap - step / 2
+  g.Write<float>(Record(0) + offsetof(EnvSlotRecord, ready_weight), 0.25f);
+  g.Write<float>(Record(1) + offsetof(EnvSlotRecord, ready_weight), 0.25f);
+  g.Write<float>(Record(2) + offsetof(EnvSlotRecord, ready_weight), 1.0f - 0.125f);  // cap - step / 2
   HandleLevelUpdate(g);
-  EXPECT_EQ(g.Read<float>(Record(0) + es::kReadyWeight), 0.5f);
-  EXPECT_EQ(g.Read<float>(Record(1) + es::kReadyWeight), 0.25f) << "an incomplete slot keeps its level";
-  EXPECT_EQ(g.Read<float>(Record(2) + es::kReadyWeight), 1.0f) << "capped exactly";
+  EXPECT_EQ(g.Read<float>(Record(0) + offsetof(EnvSlotRecord, ready_weight)), 0.5f);
+  EXPECT_EQ(g.Read<float>(Record(1) + offsetof(EnvSlotRecord, ready_weight)), 0.25f) << "an incomplete slot keeps its level";
+  EXPECT_EQ(g.Read<float>(Record(2) + offsetof(EnvSlotRecord, ready_weight)), 1.0f) << "capped exactly";
   HandleLevelUpdate(g);
-  EXPECT_EQ(g.Read<float>(Record(2) + es::kReadyWeight), 1.0f);
-  EXPECT_EQ(g.Read<u32>(Record(1) + es::kOwner), waiting) << "no reset pending: nothing released";
+  EXPECT_EQ(g.Read<float>(Record(2) + offsetof(EnvSlotRecord, ready_weight)), 1.0f);
+  EXPECT_EQ(g.Read<u32>(Record(1) + offsetof(EnvSlotRecord, owner)), waiting) << "no reset pending: nothing released";
 }
 
 TEST_F(EnvSlotTest, APendingLevelResetWaitsUntilNoUserIsCounted) {
@@ -268,11 +268,11 @@ TEST_F(EnvSlotTest, APendingLevelResetWaitsUntilNoUserIsCounted) {
   g.Write<u8>(0x8244DDE3, 1);
   g.Write<s32>(0x82451D8C, 1);
   HandleLevelUpdate(g);
-  EXPECT_EQ(g.Read<u32>(Record(4) + es::kOwner), owner);
+  EXPECT_EQ(g.Read<u32>(Record(4) + offsetof(EnvSlotRecord, owner)), owner);
   EXPECT_EQ(g.Read<u8>(0x8244DDE3), 1);
   g.Write<s32>(0x82451D8C, -3);
   HandleLevelUpdate(g);
-  EXPECT_EQ(g.Read<u32>(Record(4) + es::kOwner), 0u) << "released";
+  EXPECT_EQ(g.Read<u32>(Record(4) + offsetof(EnvSlotRecord, owner)), 0u) << "released";
   EXPECT_EQ(g.Read<u8>(0x8244DDE3), 0);
   EXPECT_EQ(g.Read<s32>(0x82451D8C), 0);
 }
@@ -281,12 +281,12 @@ TEST_F(EnvSlotTest, AHandleLevelIsK0UnlessTheSlotIsOwnedAndTheBindingAllowsIt) {
   const u32 binding = env.Alloc(8), masked = env.Alloc(8);
   g.Write<u32>(masked + 4, 0x2);
   const u32 owner = Own(3, kNow, es::kComplete);
-  g.Write<float>(Record(3) + es::kReadyWeight, 0.75f);
+  g.Write<float>(Record(3) + offsetof(EnvSlotRecord, ready_weight), 0.75f);
   const u32 stranger = Live(0x40);
   g.Write<u32>(Object(stranger) + es::kObjectSlot, 3);  // names slot 3, which another handle owns
   const u32 past_table = Live(0x41);
   g.Write<u32>(Object(past_table) + es::kObjectSlot, 10);
-  g.Write<u32>(guest::core::title::kRecords + es::kRecordSize * 10 + es::kOwner, past_table);  // beyond the ten
+  g.Write<u32>(guest::core::title::kRecords + es::kRecordSize * 10 + offsetof(EnvSlotRecord, owner), past_table);  // beyond the ten
   const float k0 = std::bit_cast<float>(kK0Bits);
   struct Row {
     const char* name;

@@ -28,9 +28,9 @@ struct TextureKind {
   const char* create;
 };
 const TextureKind kKinds[] = {
-    {"cube", CubeTextureResourceLoadBits, cube_texture_resource::kRecord, true, "GfxCreateCubeTextureHeader"},
-    {"2D", TextureResource2DLoadBits, texture_resource_2d::kRecord, false, "GfxCreateTextureHeader"},
-    {"loaded", TextureResourceLoadBits, loaded_texture::kRecord, true, "GfxCreateTextureHeader"},
+    {"cube", CubeTextureResourceLoadBits, offsetof(CubeTextureResource, record), true, "GfxCreateCubeTextureHeader"},
+    {"2D", TextureResource2DLoadBits, offsetof(TextureResource2d, record), false, "GfxCreateTextureHeader"},
+    {"loaded", TextureResourceLoadBits, offsetof(LoadedTexture, record), true, "GfxCreateTextureHeader"},
 };
 
 class TextureLoadTest : public testing::ResourceTest {
@@ -46,14 +46,14 @@ class TextureLoadTest : public testing::ResourceTest {
   // all kinds set, they do not overlap), no record.
   u32 Object() {
     const u32 object = env.Alloc(160);
-    g.Write<u16>(object + cube_texture_resource::kEdge, 16);
-    g.Write<u16>(object + loaded_texture::kHeight, 8);
-    g.Write<u32>(object + cube_texture_resource::kFormat, 2);
-    g.Write<u32>(object + texture_resource_2d::kWidth, 16);
-    g.Write<u32>(object + texture_resource_2d::kHeight, 8);
-    g.Write<u32>(object + texture_resource_2d::kFormat, 2);
-    g.Write<u32>(object + texture_resource_2d::kRecord, 0xDEAD0001);
-    g.Write<u32>(object + cube_texture_resource::kRecord, 0xDEAD0001);
+    g.Write<u16>(object + offsetof(CubeTextureResource, edge), 16);
+    g.Write<u16>(object + offsetof(LoadedTexture, height), 8);
+    g.Write<u32>(object + offsetof(CubeTextureResource, format), 2);
+    g.Write<u32>(object + offsetof(TextureResource2d, width), 16);
+    g.Write<u32>(object + offsetof(TextureResource2d, height), 8);
+    g.Write<u32>(object + offsetof(TextureResource2d, format), 2);
+    g.Write<u32>(object + offsetof(TextureResource2d, record), 0xDEAD0001);
+    g.Write<u32>(object + offsetof(CubeTextureResource, record), 0xDEAD0001);
     return object;
   }
 
@@ -196,9 +196,9 @@ TEST_F(TextureLoadTest, ReleaseFreesTheDataBlockThenTheRecord) {
   const u32 record = env.Alloc(56);
   g.Write<u32>(record + kTextureRecordBlock, 0x41230000);
   for (auto [release, field, to_arena] :
-       {std::tuple{&CubeTextureResourceRelease, cube_texture_resource::kRecord, true},
-        std::tuple{&TextureResourceRelease, loaded_texture::kRecord, true},
-        std::tuple{&TextureResource2DRelease, texture_resource_2d::kRecord, false}}) {
+       {std::tuple{&CubeTextureResourceRelease, offsetof(CubeTextureResource, record), true},
+        std::tuple{&TextureResourceRelease, offsetof(LoadedTexture, record), true},
+        std::tuple{&TextureResource2DRelease, offsetof(TextureResource2d, record), false}}) {
     heap_frees.clear();
     arena_frees.clear();
     g.Write<u32>(record + kTextureRecordBlock, 0x41230000);
@@ -218,7 +218,6 @@ TEST_F(TextureLoadTest, ReleaseFreesTheDataBlockThenTheRecord) {
 class IndexAndShaderLoadTest : public testing::ResourceTest {};
 
 TEST_F(IndexAndShaderLoadTest, IndexBufferDataGoesToGraphicsMemory) {
-  namespace ib = index_buffer_resource;
   Writer w;
   w.Header();
   w.Word(6);
@@ -229,21 +228,20 @@ TEST_F(IndexAndShaderLoadTest, IndexBufferDataGoesToGraphicsMemory) {
   IndexBufferResourceLoad(g, object, handle);
   ASSERT_EQ(allocations.size(), 1u);
   EXPECT_EQ(allocations[0].size, 6u);
-  EXPECT_EQ(g.Read<u32>(object + ib::kData), allocations[0].block);
+  EXPECT_EQ(g.Read<u32>(object + offsetof(IndexBufferResource, data)), allocations[0].block);
   EXPECT_EQ(Bytes(allocations[0].block, 6), (std::vector<u8>{1, 2, 3, 4, 5, 6}));
   const std::vector<gfx::GraphicsCall> expected{
-      {"GfxInitIndexBuffer", {6, 0, 1, 0, 0, object + ib::kHeader}},
-      {"GfxAttachTextureData", {object + ib::kHeader, allocations[0].block}}};
+      {"GfxInitIndexBuffer", {6, 0, 1, 0, 0, object + static_cast<u32>(offsetof(IndexBufferResource, header))}},
+      {"GfxAttachTextureData", {object + static_cast<u32>(offsetof(IndexBufferResource, header)), allocations[0].block}}};
   EXPECT_EQ(gfx::CallLog(), expected);
 
   heap_frees.clear();
   IndexBufferResourceRelease(g, object);
   EXPECT_EQ(arena_frees, std::vector<u32>{allocations[0].block});
-  EXPECT_EQ(g.Read<u32>(object + ib::kData), 0u);
+  EXPECT_EQ(g.Read<u32>(object + offsetof(IndexBufferResource, data)), 0u);
 }
 
 TEST_F(IndexAndShaderLoadTest, IndexBufferOfSize0OrPastTheFileAllocatesNothing) {
-  namespace ib = index_buffer_resource;
   for (u32 size : {0u, 0x100000u}) {
     SCOPED_TRACE(size);
     Writer w;
@@ -251,12 +249,12 @@ TEST_F(IndexAndShaderLoadTest, IndexBufferOfSize0OrPastTheFileAllocatesNothing) 
     w.Word(size);
     const u32 handle = Open(w);
     const u32 object = env.Alloc(32);
-    g.Write<u32>(object + ib::kData, 0xCDCDCDCD);
-    g.Write<u32>(object + ib::kHeader, 0xCDCDCDCD);
+    g.Write<u32>(object + offsetof(IndexBufferResource, data), 0xCDCDCDCD);
+    g.Write<u32>(object + offsetof(IndexBufferResource, header), 0xCDCDCDCD);
     IndexBufferResourceLoad(g, object, handle);
     EXPECT_TRUE(allocations.empty());
-    EXPECT_EQ(g.Read<u32>(object + ib::kHeader), 0xCDCDCDCDu) << "the header untouched";
-    EXPECT_EQ(g.Read<u32>(object + ib::kData), size == 0 ? 0xCDCDCDCDu : 0u);
+    EXPECT_EQ(g.Read<u32>(object + offsetof(IndexBufferResource, header)), 0xCDCDCDCDu) << "the header untouched";
+    EXPECT_EQ(g.Read<u32>(object + offsetof(IndexBufferResource, data)), size == 0 ? 0xCDCDCDCDu : 0u);
     EXPECT_TRUE(gfx::CallLog().empty());
     if (size == 0) {
       EXPECT_EQ(NextWord(handle), kMarker);
@@ -291,8 +289,8 @@ TEST_F(IndexAndShaderLoadTest, ShaderSetsKeepTheirObjectAndCode) {
     const u32 object = allocations[0].block, code = allocations[1].block;
     EXPECT_EQ((std::vector<u32>{allocations[0].size, allocations[0].debug_b}), (std::vector<u32>{24, 0xFFFFFFFF}));
     EXPECT_EQ((std::vector<u32>{allocations[1].size, allocations[1].alignment}), (std::vector<u32>{8, 32}));
-    EXPECT_EQ(g.Read<u32>(set + (pixel ? shader_set::kPixelShader : shader_set::kVertexShader)), object);
-    EXPECT_EQ(g.Read<u32>(set + shader_set::kCode), code);
+    EXPECT_EQ(g.Read<u32>(set + (pixel ? offsetof(ShaderSet, pixel_shader) : offsetof(ShaderSet, vertex_shader))), object);
+    EXPECT_EQ(g.Read<u32>(set + offsetof(ShaderSet, code)), code);
     EXPECT_EQ(Bytes(code, 8), (std::vector<u8>{0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47}));
     const auto log = gfx::CallLog();
     ASSERT_EQ(log.size(), 3u);
@@ -347,10 +345,10 @@ class EnvironmentCubeTest : public testing::ResourceTest {
 
 TEST_F(EnvironmentCubeTest, CreateAttachesZeroedPhysicalMemory) {
   const u32 record = Record();
-  const u32 data = g.Read<u32>(record + environment_cube::kData);
+  const u32 data = g.Read<u32>(record + offsetof(EnvironmentCube, data));
   EXPECT_EQ(data % 4096, 0u);
   EXPECT_EQ(g.Read<u32>(record + gfx::kBufferData), data);
-  const u32 top = g.Read<u32>(record + environment_cube::kTopLevelSize);
+  const u32 top = g.Read<u32>(record + offsetof(EnvironmentCube, top_level_size));
   EXPECT_EQ(top, console::TextureDataSize(64, 64, 1, environment_cube::kFormat, 6));
   EXPECT_EQ(Bytes(data, top), std::vector<u8>(top, 0));
 }
@@ -358,27 +356,27 @@ TEST_F(EnvironmentCubeTest, CreateAttachesZeroedPhysicalMemory) {
 TEST_F(EnvironmentCubeTest, Level0IsTiledStraightIntoTheTexture) {
   const u32 record = Record();
   const u32 pixels = Pixels();
-  g.Write<u32>(record + environment_cube::kPixels, pixels);
+  g.Write<u32>(record + offsetof(EnvironmentCube, pixels), pixels);
   EnvironmentCubeTextureUploadFaceLevel(g, record, 2, 0);
-  const u32 data = g.Read<u32>(record + environment_cube::kData);
+  const u32 data = g.Read<u32>(record + offsetof(EnvironmentCube, data));
   const auto tiles = Calls("GfxTileRect");
   ASSERT_EQ(tiles.size(), 1u);
   EXPECT_EQ(tiles[0].args, (std::vector<u32>{data + 2 * 0x10000, 64, 64, 0, 0, pixels, 256, 0, 0, 64, 64, 4}));
   EXPECT_TRUE(Calls("GfxGetMipTailOffset").empty());
-  EXPECT_EQ(g.Read<u32>(record + environment_cube::kPixels), 0u);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(EnvironmentCube, pixels)), 0u);
 }
 
 TEST_F(EnvironmentCubeTest, TailLevelsAreStagedAndLevel5TilesTheBlock) {
   const u32 record = Record();
-  const u32 top = g.Read<u32>(record + environment_cube::kTopLevelSize);
-  const u32 data = g.Read<u32>(record + environment_cube::kData);
+  const u32 top = g.Read<u32>(record + offsetof(EnvironmentCube, top_level_size));
+  const u32 data = g.Read<u32>(record + offsetof(EnvironmentCube, data));
   const u32 staging = guest::platform::title::kCubeMipStaging + 4096 * 1;
   for (u32 i = 0; i < 4096; i += 4) env.PutTitle<u32>(guest::platform::title::kCubeMipStaging + i, 0), env.PutTitle<u32>(staging + i, 0);
   const u32 pixels = Pixels();
 
   // The stand-in keeps levels of 8 texels and less (3 on) in the tail.
   for (u32 level : {3u, 4u}) {
-    g.Write<u32>(record + environment_cube::kPixels, pixels);
+    g.Write<u32>(record + offsetof(EnvironmentCube, pixels), pixels);
     EnvironmentCubeTextureUploadFaceLevel(g, record, 1, level);
     EXPECT_TRUE(Calls("GfxTileRect").empty()) << "level " << level << " only fills the staging block";
   }
@@ -390,7 +388,7 @@ TEST_F(EnvironmentCubeTest, TailLevelsAreStagedAndLevel5TilesTheBlock) {
   }
   EXPECT_EQ(g.Read<u32>(guest::platform::title::kCubeMipStaging + 1024), 0u) << "face 0's block untouched";
 
-  g.Write<u32>(record + environment_cube::kPixels, pixels);
+  g.Write<u32>(record + offsetof(EnvironmentCube, pixels), pixels);
   EnvironmentCubeTextureUploadFaceLevel(g, record, 1, 5);
   const auto tiles = Calls("GfxTileRect");
   ASSERT_EQ(tiles.size(), 1u);
@@ -465,10 +463,10 @@ TEST_F(BlockSetTest, SizesAreReadABCAndStoredACB) {
             (std::vector<u32>{3, 5, 2 + 2048, 32}));
   EXPECT_EQ((std::vector<u32>{g.Read<u32>(set + 0), g.Read<u32>(set + 8), g.Read<u32>(set + 20)}),
             (std::vector<u32>{3, 2, 5}));
-  EXPECT_EQ(g.Read<u32>(set + bs::kBlockA), allocations[1].block);
-  EXPECT_EQ(g.Read<u32>(set + bs::kBlockB), allocations[2].block);
-  EXPECT_EQ(g.Read<u32>(set + bs::kBlockCRaw), allocations[3].block);
-  const u32 aligned = g.Read<u32>(set + bs::kBlockCAligned);
+  EXPECT_EQ(g.Read<u32>(set + offsetof(GpuBlockSet, block_a)), allocations[1].block);
+  EXPECT_EQ(g.Read<u32>(set + offsetof(GpuBlockSet, block_b)), allocations[2].block);
+  EXPECT_EQ(g.Read<u32>(set + offsetof(GpuBlockSet, block_c_raw)), allocations[3].block);
+  const u32 aligned = g.Read<u32>(set + offsetof(GpuBlockSet, block_c_aligned));
   EXPECT_EQ(aligned, (allocations[3].block + 2047) & ~2047u);
   EXPECT_EQ(Bytes(allocations[1].block, 3), (std::vector<u8>{0xA0, 0xA1, 0xA2}));
   EXPECT_EQ(Bytes(allocations[2].block, 5), (std::vector<u8>{0xB0, 0xB1, 0xB2, 0xB3, 0xB4}));
@@ -478,8 +476,8 @@ TEST_F(BlockSetTest, SizesAreReadABCAndStoredACB) {
 
   GpuBlockSetRelease(g, set);
   EXPECT_EQ(arena_frees, (std::vector<u32>{allocations[1].block, allocations[3].block, allocations[2].block}));
-  EXPECT_EQ((std::vector<u32>{g.Read<u32>(set + bs::kBlockA), g.Read<u32>(set + bs::kBlockCRaw),
-                              g.Read<u32>(set + bs::kBlockB)}),
+  EXPECT_EQ((std::vector<u32>{g.Read<u32>(set + offsetof(GpuBlockSet, block_a)), g.Read<u32>(set + offsetof(GpuBlockSet, block_c_raw)),
+                              g.Read<u32>(set + offsetof(GpuBlockSet, block_b))}),
             (std::vector<u32>{0, 0, 0}));
 }
 

@@ -64,8 +64,8 @@ class ShaderProgramTest : public testing::DrawTest {
     const u32 shaders = env.Alloc(32);
     for (u32 i = 0; i < 8; ++i) g.Write<u32>(shaders + 4 * i, 0x9000 + i);
     const u32 program = env.Alloc(32);
-    g.Write<u32>(program + shader_program::kShaders, shaders);
-    g.Write<u8>(program + shader_program::kVertexFlag, kind);
+    g.Write<u32>(program + offsetof(ShaderProgramRecord, shaders), shaders);
+    g.Write<u8>(program + offsetof(ShaderProgramRecord, vertex_flag), kind);
     if (sources.empty()) return program;
     const u32 elements = CountedArray(static_cast<u32>(sources.size()), 12);
     for (u32 i = 0; i < sources.size(); ++i) {
@@ -74,7 +74,7 @@ class ShaderProgramTest : public testing::DrawTest {
       g.Write<u16>(bindings, static_cast<u16>(40 + i));
       g.Write<u32>(elements + 12 * i + 8, bindings);
     }
-    g.Write<u32>(program + shader_program::kBindings, elements);
+    g.Write<u32>(program + offsetof(ShaderProgramRecord, bindings), elements);
     return program;
   }
 

@@ -15,9 +15,9 @@ class StreamBindingTest : public testing::DrawTest {
  protected:
   // A mesh stream element of `type` with a name hash and semantic code.
   void PutElement(u32 element, u32 hash, u32 semantic, u32 type) {
-    g.Write<u32>(element + stream_element::kNameHash, hash);
-    g.Write<u32>(element + stream_element::kSemantic, semantic);
-    g.Write<u32>(element + stream_element::kType, type);
+    g.Write<u32>(element + offsetof(StreamElement, name_hash), hash);
+    g.Write<u32>(element + offsetof(StreamElement, semantic), semantic);
+    g.Write<u32>(element + offsetof(StreamElement, type), type);
   }
 };
 
@@ -33,9 +33,9 @@ TEST_F(StreamBindingTest, TextureBindingSetsTheTextureFiltersAndFetchConstantFie
     SCOPED_TRACE(c.slot);
     gfx::ClearCallLog();
     const u32 binding = env.Alloc(128);
-    g.Write<u32>(binding + texture_binding::kTexture, 0x7000);
-    g.Write<u8>(binding + texture_binding::kFilter, c.filter);
-    g.Write<u8>(binding + texture_binding::kMip, c.mip);
+    g.Write<u32>(binding + offsetof(TextureBinding, texture), 0x7000);
+    g.Write<u8>(binding + offsetof(TextureBinding, filter), c.filter);
+    g.Write<u8>(binding + offsetof(TextureBinding, mip), c.mip);
     const u32 fetch = kDevice + gfx::kFetchConstants + 24 * c.slot;
     g.Write<u32>(fetch, 0xFFFFFFFF);
     g.Write<u32>(fetch + 12, 0xFFFFFFFF);
@@ -65,10 +65,10 @@ TEST_F(StreamBindingTest, SetShaderPicksTheProgramsShaderAndVariant) {
   const u32 table = env.Alloc(32);
   for (u32 i = 0; i < 8; ++i) g.Write<u32>(table + 4 * i, 0x9000 + i);
   const u32 program = env.Alloc(32);
-  g.Write<u32>(program + shader_program::kShaders, table);
-  g.Write<u8>(program + shader_program::kVertexFlag, 1);
+  g.Write<u32>(program + offsetof(ShaderProgramRecord, shaders), table);
+  g.Write<u8>(program + offsetof(ShaderProgramRecord, vertex_flag), 1);
   ShaderProgramSetShader(g, program, 5);
-  g.Write<u8>(program + shader_program::kVertexFlag, 0);
+  g.Write<u8>(program + offsetof(ShaderProgramRecord, vertex_flag), 0);
   ShaderProgramSetShader(g, program, 5);
   const std::vector<gfx::GraphicsCall> expected{
       {"GfxSetVertexShader", {kDevice, 0x9002}},

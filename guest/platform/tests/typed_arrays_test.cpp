@@ -290,8 +290,8 @@ TEST_F(TypedArrayTest, OwnedBlockSetIsReleasedWithItsBlocks) {
   const u32 owner = env.Alloc(128);
   const u32 set = env.Alloc(28);
   for (u32 i = 0; i < 28; i += 4) g.Write<u32>(set + i, 0);
-  g.Write<u32>(set + gpu_block_set::kBlockA, 0x41000010);
-  g.Write<u32>(set + gpu_block_set::kBlockCRaw, 0x41000030);
+  g.Write<u32>(set + offsetof(GpuBlockSet, block_a), 0x41000010);
+  g.Write<u32>(set + offsetof(GpuBlockSet, block_c_raw), 0x41000030);
   g.Write<u32>(owner + gpu_block_set::kOwnerSet, set);
   ReleaseOwnedBlockSet(g, owner);
   EXPECT_EQ(arena_frees, (std::vector<u32>{0x41000010, 0x41000030}));

@@ -16,7 +16,6 @@ namespace corvale::guest::platform {
 namespace {
 
 namespace gfx = console::gfx;
-namespace vbo = vertex_buffer_object;
 using guest::testing::FakeFunction;
 
 class VertexDeclarationTest : public testing::DrawTest {
@@ -137,17 +136,17 @@ TEST_F(VertexBufferLoadTest, ReadsTheDataIntoGraphicsMemoryAndSetsTheHeader) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(record))), "vertices");
   EXPECT_EQ(g.Read<u32>(record + 40), 0x11u);
   EXPECT_EQ(g.Read<u32>(record + 48), 0x33u);
-  EXPECT_EQ(g.Read<u32>(record + vbo::kDataSize), 12u);
-  EXPECT_EQ(g.Read<u32>(record + vbo::kData), next_block);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, data_size)), 12u);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, data)), next_block);
   EXPECT_EQ(std::vector<u8>(g.Host(next_block), g.Host(next_block) + 12), data);
   ASSERT_EQ(allocate->calls().size(), 1u);
   EXPECT_EQ(allocate->calls()[0].r[1], 12u);
   const std::vector<gfx::GraphicsCall> expected{
-      {"GfxInitVertexBuffer", {12, 0, 0, 0, record + vbo::kHeader}},
-      {"GfxAttachTextureData", {record + vbo::kHeader, next_block}},
+      {"GfxInitVertexBuffer", {12, 0, 0, 0, record + static_cast<u32>(offsetof(VertexBufferObject, header))}},
+      {"GfxAttachTextureData", {record + static_cast<u32>(offsetof(VertexBufferObject, header)), next_block}},
   };
   EXPECT_EQ(gfx::CallLog(), expected);
-  EXPECT_EQ(g.Read<u32>(record + vbo::kHeader + gfx::kBufferData), next_block);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, header) + gfx::kBufferData), next_block);
   EXPECT_EQ(NextWord(handle), kMarker);
 }
 
@@ -169,8 +168,8 @@ TEST_F(VertexBufferLoadTest, DataWithoutGraphicsMemoryIsSkipped) {
     const u32 record = Record();
     VertexBufferObjectLoad(g, record, handle);
     EXPECT_EQ(allocate->calls().size() - before, c.allocations);
-    EXPECT_EQ(g.Read<u32>(record + vbo::kData), 0u);
-    EXPECT_EQ(g.Read<u32>(record + vbo::kHeader), 0xCDCDCDCDu) << "the header stays unset";
+    EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, data)), 0u);
+    EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, header)), 0xCDCDCDCDu) << "the header stays unset";
     EXPECT_TRUE(gfx::CallLog().empty());
     EXPECT_EQ(NextWord(handle), kMarker) << "the data was stepped over";
   }
@@ -178,7 +177,7 @@ TEST_F(VertexBufferLoadTest, DataWithoutGraphicsMemoryIsSkipped) {
   const u32 handle = Archive(0, {});
   const u32 record = Record();
   VertexBufferObjectLoad(g, record, handle);
-  EXPECT_EQ(g.Read<u32>(record + vbo::kData), 0xCDCDCDCDu) << "a size of 0 keeps the record's data pointer";
+  EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, data)), 0xCDCDCDCDu) << "a size of 0 keeps the record's data pointer";
   EXPECT_EQ(NextWord(handle), kMarker);
 }
 

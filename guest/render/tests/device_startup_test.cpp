@@ -164,8 +164,8 @@ TEST_F(DeviceStartupTest, TheDeviceTexturesAndSurfacesAreMadeWithTheTitlesParame
 
 TEST_F(DeviceStartupTest, CameraSettingsAskTheFastIntervalAndTheSecondSurface) {
   const u32 settings = env.Alloc(96);
-  g.Write<u32>(settings + camera_settings::kFastInterval, 1);
-  g.Write<u8>(settings + camera_settings::kSecondSurface, 1);
+  g.Write<u32>(settings + offsetof(CameraSettings, fast_interval), 1);
+  g.Write<u8>(settings + offsetof(CameraSettings, second_surface), 1);
   g.Write<u32>(guest::core::title::kCameraSettings, settings);
   console::SetVideoMode({640, 480, false});
   SetHookSiteRoutine(HookSiteName::kPresentInterval, [](PPCContext&, u8*, u64* value) { *value = *value + 40; });

@@ -58,11 +58,11 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
     const u32 inputs = env.Alloc(16 + 2 * platform::vertex_input::kSize) + 16;
     g.Write<u32>(inputs - 4, 2);
     for (u32 i = 0; i < 2; ++i) {
-      g.Write<u32>(inputs + platform::vertex_input::kSize * i + platform::vertex_input::kNameHash, 0x0BAD0000 + i);
-      g.Write<u32>(inputs + platform::vertex_input::kSize * i + platform::vertex_input::kSemantic, 100 + i);
+      g.Write<u32>(inputs + platform::vertex_input::kSize * i + offsetof(platform::VertexInput, name_hash), 0x0BAD0000 + i);
+      g.Write<u32>(inputs + platform::vertex_input::kSize * i + offsetof(platform::VertexInput, semantic), 100 + i);
     }
     const u32 program = env.Alloc(64);
-    g.Write<u32>(program + platform::shader_program::kInputs, inputs);
+    g.Write<u32>(program + offsetof(platform::ShaderProgramRecord, inputs), inputs);
     // The real preparation and submission, watched: a refused preparation is
     // a ring already full.
     prepare = &env.FakeAt(kPrepareDrawCall).Does([this](PPCContext& c, u8* b) {

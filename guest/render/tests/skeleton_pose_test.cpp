@@ -90,7 +90,7 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
   }
   void Build(u32 bones) {
     model = Zeroed(600);
-    g.Write<u32>(model + skeleton::kRenderResource, resource);
+    g.Write<u32>(model + offsetof(AnimatedModel, render_resource), resource);
     world = Array(bones, 64);
     g.Write<u32>(model + world::kBoneMatrices, world);
     definitions = Zeroed(128 * bones);
@@ -207,7 +207,7 @@ TEST_F(SkeletonPoseTest, ModifiersOfBoneZeroOrBelowAreSkipped) {
   Build(3);
   const u32 modifiers = Array(3, 64);
   for (u32 k = 0; k < 3; ++k) g.Write<u32>(modifiers + 64 * k + 52, 1);
-  g.Write<u32>(model + skeleton::kModifiers, modifiers);
+  g.Write<u32>(model + offsetof(AnimatedModel, modifiers), modifiers);
   const u32 indices = Zeroed(8);
   g.Write<s16>(indices, 0);
   g.Write<s16>(indices + 2, -1);
@@ -236,9 +236,9 @@ TEST_F(SkeletonPoseTest, ChainsAreSolvedAndAnEarlierLastBoneEnds) {
   Build(125);
   const u32 chains = Zeroed(128);
   g.Write<u32>(chains + 116, Array(0, 4));
-  g.Write<u32>(skeleton + skeleton::kChainDefinitions, chains);
+  g.Write<u32>(skeleton + offsetof(SkeletonDefinition, chain_definitions), chains);
   g.Write<u32>(resource + 136, Array(1, 4));
-  g.Write<u32>(model + skeleton::kChainRecords, Array(1, 112));
+  g.Write<u32>(model + offsetof(AnimatedModel, chain_records), Array(1, 112));
   chain_bones = {5};
   chain_result = 2;  // before bone 5: the walk goes on with bone 6
   Update(0);

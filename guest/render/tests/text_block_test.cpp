@@ -37,14 +37,14 @@ class TextBlockTest : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kFloatHalf, kKH);
     measure = &env.FakeAt(kMeasure).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      guest.Write<u32>(c.r3.u32 + ts::kLineCount, static_cast<u32>(lines.size()));
+      guest.Write<u32>(c.r3.u32 + offsetof(TextDrawState, line_count), static_cast<u32>(lines.size()));
       for (u32 i = 0; i < lines.size(); ++i) {
-        guest.Write<float>(c.r3.u32 + ts::kLines + 8 * i, lines[i][0]);
-        guest.Write<float>(c.r3.u32 + ts::kLines + 8 * i + 4, lines[i][1]);
+        guest.Write<float>(c.r3.u32 + offsetof(TextDrawState, lines) + 8 * i, lines[i][0]);
+        guest.Write<float>(c.r3.u32 + offsetof(TextDrawState, lines) + 8 * i + 4, lines[i][1]);
       }
     });
     marked = &env.FakeAt(kMarkedUp).Does([this](PPCContext& c, u8* b) {
-      Guest(c, b).Write<u32>(c.r3.u32 + ts::kGlyphsDrawn, marked_glyphs);
+      Guest(c, b).Write<u32>(c.r3.u32 + offsetof(TextDrawState, glyphs_drawn), marked_glyphs);
       log.push_back("text");
     });
     glyph = &env.FakeAt(kGlyph);
@@ -69,9 +69,9 @@ class TextBlockTest : public guest::testing::GuestTest {
     g.Write<u32>(font + 92, pages);
     g.Write<float>(font + 100, 2.0f);
     style = env.Alloc(176);
-    g.Write<float>(style + st::kScaleX, 1.0f);
-    g.Write<float>(style + st::kScaleY, 1.0f);
-    g.Write<float>(style + st::kQuadValue, 0.5f);
+    g.Write<float>(style + offsetof(TextStyle, scale_x), 1.0f);
+    g.Write<float>(style + offsetof(TextStyle, scale_y), 1.0f);
+    g.Write<float>(style + offsetof(TextStyle, quad_value), 0.5f);
   }
   void Draw() { env.Call(kDrawTextBlock, state, 0x1111u, 0x2222u, font, style); }
   float F(u32 at) const { return g.Read<float>(at); }
@@ -96,9 +96,9 @@ TEST_F(TextBlockTest, AnchorsSetTheAlignmentAndACentredPenIsPlacedByOneFusedStep
   ASSERT_NE(block, 0.0f);
   origin[0] = ox;
   origin[1] = 50.0f;
-  g.Write<u32>(style + st::kFlags, st::kFresh1);
-  g.Write<float>(style + st::kStoredWidth, block);
-  g.Write<float>(style + st::kStoredHeight, 9.0f);
+  g.Write<u32>(style + offsetof(TextStyle, flags), st::kFresh1);
+  g.Write<float>(style + offsetof(TextStyle, stored_width), block);
+  g.Write<float>(style + offsetof(TextStyle, stored_height), 9.0f);
   struct Case {
     u32 anchor;
     u8 centred, right;
@@ -109,21 +109,21 @@ TEST_F(TextBlockTest, AnchorsSetTheAlignmentAndACentredPenIsPlacedByOneFusedStep
                         {9, 0, 1, ox + (block - line)}, {10, 0, 0, ox}, {0xFFFFFFFF, 0, 0, ox}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.anchor);
-    g.Write<u32>(style + st::kAnchor, c.anchor);
+    g.Write<u32>(style + offsetof(TextStyle, anchor), c.anchor);
     Draw();
-    EXPECT_EQ(g.Read<u8>(state + ts::kCentred), c.centred);
-    EXPECT_EQ(g.Read<u8>(state + ts::kRightAligned), c.right);
-    EXPECT_EQ(std::bit_cast<u32>(F(state + ts::kPen)), std::bit_cast<u32>(c.pen_x));
-    EXPECT_EQ(F(state + ts::kPen + 4), 50.0f + 9.0f - 4.0f) << "block height less the first line's";
-    EXPECT_EQ(F(state + ts::kBaseline), (4.0f - 2.0f) * kKH);
+    EXPECT_EQ(g.Read<u8>(state + offsetof(TextDrawState, centred)), c.centred);
+    EXPECT_EQ(g.Read<u8>(state + offsetof(TextDrawState, right_aligned)), c.right);
+    EXPECT_EQ(std::bit_cast<u32>(F(state + offsetof(TextDrawState, pen))), std::bit_cast<u32>(c.pen_x));
+    EXPECT_EQ(F(state + offsetof(TextDrawState, pen) + 4), 50.0f + 9.0f - 4.0f) << "block height less the first line's";
+    EXPECT_EQ(F(state + offsetof(TextDrawState, baseline)), (4.0f - 2.0f) * kKH);
   }
 }
 
 TEST_F(TextBlockTest, TheStoredMeasurementIsReusedOnlyForOneLineWithoutFreshFlags) {
-  g.Write<float>(style + st::kScaleX, 2.0f);
-  g.Write<float>(style + st::kScaleY, 4.0f);
-  g.Write<float>(style + st::kStoredWidth, 30.0f);
-  g.Write<float>(style + st::kStoredHeight, 8.0f);
+  g.Write<float>(style + offsetof(TextStyle, scale_x), 2.0f);
+  g.Write<float>(style + offsetof(TextStyle, scale_y), 4.0f);
+  g.Write<float>(style + offsetof(TextStyle, stored_width), 30.0f);
+  g.Write<float>(style + offsetof(TextStyle, stored_height), 8.0f);
   struct Case {
     u32 flags;
     s32 stored;
@@ -133,28 +133,28 @@ TEST_F(TextBlockTest, TheStoredMeasurementIsReusedOnlyForOneLineWithoutFreshFlag
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags * 10 + static_cast<u32>(c.stored));
     const size_t before = measure->calls().size();
-    g.Write<u32>(style + st::kFlags, c.flags);
-    g.Write<s32>(style + st::kStoredLines, c.stored);
+    g.Write<u32>(style + offsetof(TextStyle, flags), c.flags);
+    g.Write<s32>(style + offsetof(TextStyle, stored_lines), c.stored);
     Draw();
     EXPECT_EQ(measure->calls().size() - before, c.measured ? 1u : 0u);
     if (!c.measured) {
-      EXPECT_EQ(F(state + ts::kLines), 30.0f * 0.5f);
-      EXPECT_EQ(F(state + ts::kLines + 4), 8.0f * 0.25f);
-      EXPECT_EQ(g.Read<s32>(state + ts::kLineCount), c.stored);
+      EXPECT_EQ(F(state + offsetof(TextDrawState, lines)), 30.0f * 0.5f);
+      EXPECT_EQ(F(state + offsetof(TextDrawState, lines) + 4), 8.0f * 0.25f);
+      EXPECT_EQ(g.Read<s32>(state + offsetof(TextDrawState, line_count)), c.stored);
     }
   }
 }
 
 TEST_F(TextBlockTest, MeasuringStoresTheSizeAndTheShadowWidensLinesByAFusedStep) {
   lines = {{10.0f, 1.0f}, {14.0f, 3.0f}};
-  g.Write<float>(style + st::kScaleX, 2.0f);
-  g.Write<float>(style + st::kScaleY, 0.5f);
-  g.Write<float>(style + st::kShadowOffset, 1.0f);
-  g.Write<u32>(style + st::kFlags, st::kStoreSize | st::kShadow);
+  g.Write<float>(style + offsetof(TextStyle, scale_x), 2.0f);
+  g.Write<float>(style + offsetof(TextStyle, scale_y), 0.5f);
+  g.Write<float>(style + offsetof(TextStyle, shadow_offset), 1.0f);
+  g.Write<u32>(style + offsetof(TextStyle, flags), st::kStoreSize | st::kShadow);
   Draw();
-  EXPECT_EQ(g.Read<s32>(style + st::kStoredLines), 2);
-  EXPECT_EQ(F(style + st::kStoredWidth), 28.0f + 2.0f);
-  EXPECT_EQ(F(style + st::kStoredHeight), 1.0f + 1.5f + 0.5f) << "each line at least the font's height";
+  EXPECT_EQ(g.Read<s32>(style + offsetof(TextStyle, stored_lines)), 2);
+  EXPECT_EQ(F(style + offsetof(TextStyle, stored_width)), 28.0f + 2.0f);
+  EXPECT_EQ(F(style + offsetof(TextStyle, stored_height)), 1.0f + 1.5f + 0.5f) << "each line at least the font's height";
 
   float shadow = 0, sx = 0;
   for (u32 i = 1; i < 100000 && shadow == 0; ++i) {
@@ -163,35 +163,35 @@ TEST_F(TextBlockTest, MeasuringStoresTheSizeAndTheShadowWidensLinesByAFusedStep)
   }
   ASSERT_NE(shadow, 0.0f);
   lines = {{10.0f, 1.0f}};
-  g.Write<float>(style + st::kScaleX, sx);
-  g.Write<float>(style + st::kShadowOffset, shadow);
-  g.Write<u32>(style + st::kFlags, st::kFresh1 | st::kShadow);
+  g.Write<float>(style + offsetof(TextStyle, scale_x), sx);
+  g.Write<float>(style + offsetof(TextStyle, shadow_offset), shadow);
+  g.Write<u32>(style + offsetof(TextStyle, flags), st::kFresh1 | st::kShadow);
   Draw();
-  EXPECT_EQ(std::bit_cast<u32>(F(state + ts::kLines)), std::bit_cast<u32>(std::fmaf(shadow, sx, 10.0f)));
+  EXPECT_EQ(std::bit_cast<u32>(F(state + offsetof(TextDrawState, lines))), std::bit_cast<u32>(std::fmaf(shadow, sx, 10.0f)));
 }
 
 TEST_F(TextBlockTest, ShadowQuadsComeBeforeTheTextsAndMaskedTextCountsCodeUnits) {
-  g.Write<u32>(style + st::kFlags, st::kShadow | st::kMasked);
-  g.Write<float>(style + st::kShadowOffset, 1.5f);
-  g.Write<u32>(style + st::kShadowColour, 0x80000000);
-  g.Write<u16>(style + st::kMaskCharacter, '*');
+  g.Write<u32>(style + offsetof(TextStyle, flags), st::kShadow | st::kMasked);
+  g.Write<float>(style + offsetof(TextStyle, shadow_offset), 1.5f);
+  g.Write<u32>(style + offsetof(TextStyle, shadow_colour), 0x80000000);
+  g.Write<u16>(style + offsetof(TextStyle, mask_character), '*');
   const u32 text = env.Alloc(16);
   const char16_t units[] = u"a{b}\n";
   for (u32 i = 0; i < 6; ++i) g.Write<u16>(text + 2 * i, units[i]);
-  g.Write<u32>(style + st::kString, text);
+  g.Write<u32>(style + offsetof(TextStyle, string), text);
   Draw();
   ASSERT_EQ(glyph->calls().size(), 5u) << "markup and line ends are code units too";
   for (const auto& call : glyph->calls()) {
     EXPECT_EQ(call.r[1], u64{'*'});
     EXPECT_EQ(call.r[2], 0u);
   }
-  EXPECT_EQ(g.Read<u32>(state + ts::kGlyphsDrawn), 5u);
+  EXPECT_EQ(g.Read<u32>(state + offsetof(TextDrawState, glyphs_drawn)), 5u);
   EXPECT_TRUE(marked->calls().empty());
   EXPECT_EQ(log, (std::vector<std::string>{"emit 1.5 -1.5 80000000 1 0.5", "emit 0 0 FFFFFFFF 0 0.5"}));
   EXPECT_TRUE(placeholder->calls().empty());
 
   log.clear();
-  g.Write<u32>(style + st::kFlags, 0);
+  g.Write<u32>(style + offsetof(TextStyle, flags), 0);
   Draw();
   EXPECT_EQ(log, (std::vector<std::string>{"text", "emit 0 0 FFFFFFFF 0 0.5"}));
 }
@@ -201,23 +201,23 @@ TEST_F(TextBlockTest, PagesOpenTheirBatchesAndAnEmptyBlockDrawsItsPlaceholder) {
   g.Write<u32>(object + 68, handle);
   g.Write<u32>(0x82420300 + 4 * 6, object);
   const u16 glyphs[4] = {3, 0, 2, 1};
-  for (u32 i = 0; i < 4; ++i) g.Write<u16>(style + st::kPageGlyphs + 2 * i, glyphs[i]);
+  for (u32 i = 0; i < 4; ++i) g.Write<u16>(style + offsetof(TextStyle, page_glyphs) + 2 * i, glyphs[i]);
   for (u32 i : {0u, 1u, 2u}) g.Write<u32>(pages + 4 * i, handle);
   g.Write<u32>(pages + 12, 0x00090006);  // stale
-  g.Write<u32>(style + st::kPlaceholder, handle);
+  g.Write<u32>(style + offsetof(TextStyle, placeholder), handle);
   marked_glyphs = 0;
-  g.Write<u32>(style + st::kString, env.Alloc(4));
+  g.Write<u32>(style + offsetof(TextStyle, string), env.Alloc(4));
   Draw();
   ASSERT_EQ(prepare->calls().size(), 2u);
-  EXPECT_EQ(prepare->calls()[0].r[0], state + ts::kPageBatches);
-  EXPECT_EQ(prepare->calls()[1].r[0], state + ts::kPageBatches + 2 * 208);
+  EXPECT_EQ(prepare->calls()[0].r[0], state + offsetof(TextDrawState, page_batches));
+  EXPECT_EQ(prepare->calls()[1].r[0], state + offsetof(TextDrawState, page_batches) + 2 * 208);
   EXPECT_EQ(std::vector<u64>(prepare->calls()[1].r.begin() + 1, prepare->calls()[1].r.begin() + 6),
             (std::vector<u64>{0, 2, 0, 7, 0}));
-  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u8>(state + ts::kPageOpen + i), i == 0 || i == 2 ? 1 : 0) << i;
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u8>(state + offsetof(TextDrawState, page_open) + i), i == 0 || i == 2 ? 1 : 0) << i;
   ASSERT_EQ(placeholder->calls().size(), 1u);
   EXPECT_EQ(placeholder->calls()[0].r[1], object);
 
-  g.Write<u32>(style + st::kPlaceholderOff, 1);
+  g.Write<u32>(style + offsetof(TextStyle, placeholder_off), 1);
   Draw();
   EXPECT_EQ(placeholder->calls().size(), 1u);
 
@@ -232,19 +232,19 @@ TEST_F(TextBlockTest, InlineObjectsDrawThemselvesUpToTheRoomOfTheState) {
   const u32 table = env.Alloc(80), object = env.Alloc(16);
   g.Write<u32>(table + 76, draw.address());
   g.Write<u32>(object, table);
-  for (u32 i = 0; i < 128; ++i) g.Write<u32>(state + ts::kInlineObjects + 4 * i, object);
-  marked->Does([this](PPCContext& c, u8* b) { Guest(c, b).Write<u32>(c.r3.u32 + ts::kInlineCount, inline_count); });
+  for (u32 i = 0; i < 128; ++i) g.Write<u32>(state + offsetof(TextDrawState, inline_objects) + 4 * i, object);
+  marked->Does([this](PPCContext& c, u8* b) { Guest(c, b).Write<u32>(c.r3.u32 + offsetof(TextDrawState, inline_count), inline_count); });
   for (u32 count : {3u, 600u}) {
     inline_count = count;
     const size_t before = draw.calls().size();
-    g.Write<u32>(style + st::kString, env.Alloc(4));
+    g.Write<u32>(style + offsetof(TextStyle, string), env.Alloc(4));
     Draw();
     EXPECT_EQ(draw.calls().size() - before, std::min(count, 128u));
   }
   const auto& r = draw.calls()[1].r;
   EXPECT_EQ(std::vector<u64>(r.begin(), r.begin() + 8),
-            (std::vector<u64>{object, 0x1111, 0x2222, state + ts::kTransform, state + ts::kInlineData + 8,
-                              state + ts::kInlineData + 8 + 1024, 0, 0}));
+            (std::vector<u64>{object, 0x1111, 0x2222, state + offsetof(TextDrawState, transform), state + offsetof(TextDrawState, inline_data) + 8,
+                              state + offsetof(TextDrawState, inline_data) + 8 + 1024, 0, 0}));
   EXPECT_EQ(draw.calls()[1].f[0], 0.5);
 }
 

@@ -8,9 +8,9 @@
 // stays as it was and the stream moves to the chunk's end, so a damaged count
 // neither allocates a huge array nor reads past the chunk.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
 #include "guest/render/render_classes.h"
@@ -23,13 +23,6 @@ namespace corvale::guest::render {
 namespace {
 
 qel::log::LogCategory g_log("guest.render.arrays", "Render-side counted arrays");
-
-void LogOnce(std::atomic<bool>& logged, u32 member, u32 count) {
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: an array count of {} for {:08X} does not fit its chunk; skipped",
-            count, member);
-  }
-}
 
 u32 StreamOf(Guest& g, u32 reader) { return g.Read<u32>(g.Read<u32>(reader)); }
 
@@ -56,13 +49,12 @@ namespace {
 // Reads a count and that many raw elements into the array held at `member`;
 // false when the count was refused or no array could be had.
 bool LoadRawArray(Guest& g, u32 member, u32 reader, u32 element) {
-  static std::atomic<bool> logged{false};
   GuestFrame frame(g, 16);
   const u32 word = frame.Locals();
   g.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
   const u32 count = g.Read<u32>(word);
   if (u64{count} * element > ChunkBytesLeft(g, reader)) {
-    LogOnce(logged, member, count);
+    GUEST_LOG_ONCE(kWarning, "corvale: an array count of {} for {:08X} does not fit its chunk; skipped", count, member);
     g.Call(guest::core::routine::Stream_Seek, StreamOf(g, reader), ChunkEnd(g, reader));
     return false;
   }

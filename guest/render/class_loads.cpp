@@ -1,22 +1,22 @@
-// Class8's versioned Load: the object container, and in the old version 1
-// three arrays that later versions keep in the container.
+// Versioned Loads and sized passes of render-side classes: Class8's Load
+// (the object container, and in the old version 1 three arrays that later
+// versions keep in the container), the Loads of Class8's two subclasses
+// that hold an array, and Class546's sized pass.
 #include <algorithm>
-#include <atomic>
 
+#include "guest/kit/log_once.h"
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
 #include "guest/render/render_classes.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
 namespace {
-
-qel::log::LogCategory g_log("guest.render.loads", "Render-side class loads");
 
 constexpr u32 kFloats = 96;  // counted f32
 constexpr u32 kBytes = 100;  // counted u8
@@ -34,10 +34,7 @@ bool LoadVersion1Arrays(Guest& g, u32 object, u32 context, u32 reader) {
   const u32 heap = g.Read<u32>(context + 40);
   const u32 holder = g.CallVirtual<u32>(heap, 4, 4u, 0u, 0u, 0xFFFFFFFFu);
   if (holder == 0) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      QEL_LOG(g_log, qel::log::kWarning, "corvale: no room for a temporary array holder; a version-1 chunk skipped");
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: no room for a temporary array holder; a version-1 chunk skipped");
     return false;
   }
   g.Write<u32>(holder, 0);
@@ -85,5 +82,42 @@ u32 Class8Load(Guest& g, u32 object, u32 handle, u32 context) {
   return 1;
 }
 GUEST_FUNCTION(0x821465E8, Class8Load);
+
+// Versioned Loads of the array holders (object, stream, context) -> 1 or 0:
+// the Class8 level, then the array. Version 2 lets the member record at +88
+// (held in place: its table at +88, its array at +112, as the copies of
+// these classes treat it) load itself through slot 5; version 1 holds the
+// array inline, read into +112.
+template <u32 Reader>
+void LoadArrayHolderPart(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32 version) {
+  if (version == 2) {
+    g.CallVirtual(object + kArrayHolderMember, kVersionedLoadSlot, handle, context);
+  } else {
+    g.CallAt(Reader, object + kArrayHolderArray, reader);
+  }
+}
+constexpr classes::LoadTableRow kPointerArrayHolderLoad{
+    .version = 2, .first = 1, .last = 2, .base_load = AddressOf(guest::render::routine::Class8Load),
+    .after_load = &LoadArrayHolderPart<AddressOf(guest::render::routine::LoadPointerArrayRaw)>};
+constexpr classes::LoadTableRow kFloatArrayHolderLoad{
+    .version = 2, .first = 1, .last = 2, .base_load = AddressOf(guest::render::routine::Class8Load),
+    .after_load = &LoadArrayHolderPart<AddressOf(guest::render::routine::LoadFloatArray)>};
+GUEST_VERSIONED_LOAD(0x82151868, kPointerArrayHolderLoad);
+GUEST_VERSIONED_LOAD(0x82151928, kFloatArrayHolderLoad);
+
+// Class546's sized pass (object, stream): the two data-less base levels, the
+// 48-byte elements at +88 and the handles at +92 and +96, in one sized block.
+// The visitors take the member's address and the block's reader.
+void Class546VisitMembers(Guest& g, u32 object, u32 stream) {
+  GuestFrame frame(g, classes::kChunkReaderSize);
+  const u32 reader = frame.Locals();
+  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 4u);
+  g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, stream);
+  g.Call(guest::effects::routine::VisitArray48, object + 88, reader);
+  g.Call(guest::render::routine::SerializeHandleArray, object + 92, reader);
+  g.Call(guest::render::routine::SerializeHandleArray, object + 96, reader);
+  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
+}
+GUEST_FUNCTION(0x82146DB8, Class546VisitMembers);
 
 }  // namespace corvale::guest::render

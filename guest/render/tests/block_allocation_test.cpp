@@ -4,7 +4,7 @@
 
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/platform_calls.h"
-#include "guest/render/platform_neighbours.h"
+#include "guest/render/block_allocation.h"
 
 namespace corvale::guest::render {
 namespace {

@@ -3,8 +3,7 @@
 // that the game's input and text code share with them. What a routine states
 // that can be done on guest memory alone is done (record copies, the
 // auxiliary control table's reset, stream reads, the rigid inverse, target
-// claims, the local-matrix update, the viewer distance); the rest logs once
-// and answers "none".
+// claims, the local-matrix update); the rest logs once and answers "none".
 #include <cmath>
 
 #include "guest/core/objects.h"
@@ -46,20 +45,9 @@ GUEST_FUNCTION(0x82125BE8, CopyFourWordRecord);
 // ---------------------------------------------------------------------------
 // Spatial nodes, transform helpers and the input module's shared routines
 
-// (timeline, time) and (timeline, key index) -> -1: no segment.
-template <u32 Address>
-s32 NoSegment(Guest&, u32) {
-  least::NoteNotTranslated<Address>();
-  return -1;
-}
-GUEST_FUNCTION(0x820B93B8, NoSegment<0x820B93B8>);  // ArrayTriple::FindSegment
-GUEST_FUNCTION(0x820B9520, NoSegment<0x820B9520>);  // ArrayTriple::SegmentOfKey
-
-GUEST_NOT_TRANSLATED(0x820BF7E8);  // Class56 assignment: nothing copied
 GUEST_NOT_TRANSLATED(0x820BD428);  // TimedState::OnState1
 GUEST_NOT_TRANSLATED(0x820BD500);  // TimedState::OnState2
 GUEST_NOT_TRANSLATED(0x820B39F8);  // BuildPlaneSet
-GUEST_NOT_TRANSLATED(0x820B54B0);  // ComputeNodeScale
 GUEST_NOT_TRANSLATED(0x820B5250);  // SpatialNode::SetOwner
 GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
 GUEST_NOT_TRANSLATED(0x820BF600);  // DeriveFourFloats
@@ -80,14 +68,6 @@ void ResetAuxControlTable(Guest& g, u32 table) {
 }
 GUEST_FUNCTION(0x820BA088, ResetAuxControlTable);
 
-// (out word, object, query point): no vector list is applied yet; the out
-// word names no object.
-void ApplyVectorList(Guest& g, u32 out, u32, u32) {
-  least::NoteNotTranslated<0x820BBA30>();
-  g.Write<u32>(out, 0);
-}
-GUEST_FUNCTION(0x820BBA30, ApplyVectorList);
-
 // (record, reader): three floats into +0 and one into +12.
 void ReadVec3AndFloat(Guest& g, u32 record, u32 reader) {
   const u32 stream = StreamOf(g, reader);
@@ -95,20 +75,6 @@ void ReadVec3AndFloat(Guest& g, u32 record, u32 reader) {
   g.Call(guest::core::routine::BlockStreamRead, stream, record + 12, s32{4});
 }
 GUEST_FUNCTION(0x820B3638, ReadVec3AndFloat);
-
-// (viewer, point): the distance from the viewer's position (+288), or the
-// neutral value when the viewer's matrix test holds.
-float ViewDistanceToPoint(Guest& g, u32 viewer, u32 point) {
-  if ((g.Call(guest::render::routine::Mat44RowDotNear, viewer + 32) & 0xFF) != 0) return g.Read<float>(guest::core::title::kFloatZero);
-  EnterScalarFloatMode(g.ctx);
-  float sum = 0.0f;
-  for (u32 i = 0; i < 12; i += 4) {
-    const float d = g.Read<float>(viewer + 288 + i) - g.Read<float>(point + i);
-    sum = sum + d * d;
-  }
-  return std::sqrt(sum);
-}
-GUEST_FUNCTION(0x820B4DA0, ViewDistanceToPoint);
 
 // (output, M): the rigid inverse of an affine matrix: the transposed 3x3
 // part, and the negated translation through it. The fourth lanes make the

@@ -5,11 +5,10 @@
 // nothing, answering 0. Also Class69's type getter and the counted byte
 // array assignment of the render objects, which have no guest address yet.
 // The renderable classes' own translation replaces them.
-#include <atomic>
 
+#include "guest/kit/log_once.h"
 #include "guest/kit/classes.h"
 #include "guest/render/render_classes.h"
-#include "runtime/base/log.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -19,15 +18,9 @@ namespace corvale::guest::render {
 
 namespace {
 
-qel::log::LogCategory g_log("guest.render", "Render-side classes");
-
 template <u32 Address>
 u32 UntranslatedConstructor(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: the constructor at {:08X} is not translated yet; nothing built",
-            Address);
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: the constructor at {:08X} is not translated yet; nothing built", Address);
   return 0;
 }
 

@@ -8,9 +8,9 @@ namespace {
 using guest::testing::FakeFunction;
 using guest::testing::GuestTest;
 
-class GameAppStandInsTest : public GuestTest {};
+class GameAppRoutinesTest : public GuestTest {};
 
-TEST_F(GameAppStandInsTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
+TEST_F(GameAppRoutinesTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
   env.PutTitle<float>(0x82000A0C, -0.5f);
   struct Entry {
     u32 address;
@@ -33,7 +33,7 @@ TEST_F(GameAppStandInsTest, EveryEntryIsBoundAndAnIdleWorldGetsItsAnswer) {
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(GameAppStandInsTest, TheLastDroppedInterruptionResumesTheStopwatch) {
+TEST_F(GameAppRoutinesTest, TheLastDroppedInterruptionResumesTheStopwatch) {
   FakeFunction& mark = env.FakeAt(0x820A2CF8);
   g.Write<s32>(0x8244DDB4, 2);
   env.Call(0x820BA280);

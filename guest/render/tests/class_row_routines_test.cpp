@@ -1,5 +1,5 @@
-// The second and third stretches of the render-side class code, each routine
-// called through its guest address: getters, creators, thunks, copies,
+// Render-side class routines, each routine called through its guest
+// address: getters, creators, thunks, copies,
 // destructors and type words as tables; Class546's sized pass, the draw
 // switch, Class60448585's and Class29's constructors, Class29's copy and
 // destruction, Class540's members and the slot-record detach.
@@ -27,14 +27,14 @@ namespace corvale::guest::render {
 namespace {
 
 using namespace render::testing;  // NOLINT
-using SecondStretchTest = RenderTest;
+using ClassRowRoutinesTest = RenderTest;
 
 constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
 
 // ---------------------------------------------------------------------------
 // Getters
 
-TEST_F(SecondStretchTest, GettersRegisterOnceWithTheirRowsAndInheritWhatTheyLeaveZero) {
+TEST_F(ClassRowRoutinesTest, GettersRegisterOnceWithTheirRowsAndInheritWhatTheyLeaveZero) {
   struct Case {
     u32 getter, parent, id, flags, creator, name, sort, word_a, word_b, cache;
   };
@@ -75,7 +75,7 @@ TEST_F(SecondStretchTest, GettersRegisterOnceWithTheirRowsAndInheritWhatTheyLeav
   }
 }
 
-TEST_F(SecondStretchTest, TypeWordsAnswerTheRegisteredWordsAndZeroWithoutADescriptor) {
+TEST_F(ClassRowRoutinesTest, TypeWordsAnswerTheRegisteredWordsAndZeroWithoutADescriptor) {
   Answer(AddressOf(guest::render::routine::Class97GetType), Descriptor(5, 0x82007F3C, 0x82007F28));
   Answer(AddressOf(guest::render::routine::Class546GetType), Descriptor(3, 0x1111, 0x82005524));
   EXPECT_EQ(env.Call<u32>(0x82144EE8), 0x82007F3Cu);
@@ -89,7 +89,7 @@ TEST_F(SecondStretchTest, TypeWordsAnswerTheRegisteredWordsAndZeroWithoutADescri
 // ---------------------------------------------------------------------------
 // Creators
 
-TEST_F(SecondStretchTest, CreatorsAllocateTheirSizeConstructAndStoreOrConstructNothing) {
+TEST_F(ClassRowRoutinesTest, CreatorsAllocateTheirSizeConstructAndStoreOrConstructNothing) {
   struct Case {
     u32 creator, size, alignment, constructor;
     bool constructor_result;
@@ -139,7 +139,7 @@ TEST_F(SecondStretchTest, CreatorsAllocateTheirSizeConstructAndStoreOrConstructN
 // ---------------------------------------------------------------------------
 // Type thunks
 
-TEST_F(SecondStretchTest, TypeThunksContinueInTheirGetterWithTheRegistersAsTheyAre) {
+TEST_F(ClassRowRoutinesTest, TypeThunksContinueInTheirGetterWithTheRegistersAsTheyAre) {
   const std::pair<u32, u32> thunks[] = {
       {0x82143A48, 0x821350D8}, {0x82143AE8, 0x821352B8}, {0x82143B30, 0x821357C8}, {0x82143BE0, 0x82135A20},
       {0x82144EE0, 0x82144E08}, {0x82145378, 0x82136578}, {0x821453D8, 0x82136670}, {0x82145508, 0x82136790},
@@ -153,7 +153,7 @@ TEST_F(SecondStretchTest, TypeThunksContinueInTheirGetterWithTheRegistersAsTheyA
 // ---------------------------------------------------------------------------
 // Copies
 
-TEST_F(SecondStretchTest, CopiesCastTheSourceCopyInOrderAndCopyNothingFromAnotherClass) {
+TEST_F(ClassRowRoutinesTest, CopiesCastTheSourceCopyInOrderAndCopyNothingFromAnotherClass) {
   struct Case {
     u32 entry, cast;
     std::vector<std::pair<u32, u32>> calls;  // (routine, member offset)
@@ -203,7 +203,7 @@ TEST_F(SecondStretchTest, CopiesCastTheSourceCopyInOrderAndCopyNothingFromAnothe
 // ---------------------------------------------------------------------------
 // Destructors
 
-TEST_F(SecondStretchTest, DeletingDestructorsRunTheirStepsInOrderAndFreeOnlyOnBitZero) {
+TEST_F(ClassRowRoutinesTest, DeletingDestructorsRunTheirStepsInOrderAndFreeOnlyOnBitZero) {
   struct Step {
     u32 routine, offset, vtable;  // the routine, the argument's offset, the table at +0 then (0: as it was)
   };
@@ -248,7 +248,7 @@ TEST_F(SecondStretchTest, DeletingDestructorsRunTheirStepsInOrderAndFreeOnlyOnBi
 // ---------------------------------------------------------------------------
 // Class546's sized pass, the draw switch, Class60448585's constructor
 
-TEST_F(SecondStretchTest, Class546SizedPassVisitsItsMembersInsideOneSizedBlock) {
+TEST_F(ClassRowRoutinesTest, Class546SizedPassVisitsItsMembersInsideOneSizedBlock) {
   const u32 object = env.Alloc(112);
   Track(0x82097AA8, 3);
   Track(0x8209A948, 2);
@@ -266,7 +266,7 @@ TEST_F(SecondStretchTest, Class546SizedPassVisitsItsMembersInsideOneSizedBlock) 
   EXPECT_LT(reader, guest::testing::GuestEnvironment::kStackBase + guest::testing::GuestEnvironment::kStackSize) << "the reader is on the guest stack";
 }
 
-TEST_F(SecondStretchTest, DrawVariantSwitchPassesEveryArgumentOnByBitZeroOfR10) {
+TEST_F(ClassRowRoutinesTest, DrawVariantSwitchPassesEveryArgumentOnByBitZeroOfR10) {
   auto& a = Answer(AddressOf(guest::render::routine::DrawVariantA), 0xA);
   auto& b = Answer(AddressOf(guest::render::routine::DrawVariantB), 0xB);
   EXPECT_EQ(env.Call<u32>(0x821454B8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 0x11u), 0xAu);
@@ -277,7 +277,7 @@ TEST_F(SecondStretchTest, DrawVariantSwitchPassesEveryArgumentOnByBitZeroOfR10) 
   EXPECT_EQ(b.calls()[0].r, (std::array<u64, 8>{1, 2, 3, 4, 5, 6, 7, 0x10}));
 }
 
-TEST_F(SecondStretchTest, Class60448585ConstructorBuildsTheFamilyBaseThenItsFloats) {
+TEST_F(ClassRowRoutinesTest, Class60448585ConstructorBuildsTheFamilyBaseThenItsFloats) {
   env.PutTitle<u32>(guest::core::title::kFloatOne, 0x3F800000);
   env.PutTitle<u32>(guest::core::title::kLevelStep, 0x40490FDB);
   const u32 object = env.Alloc(720);
@@ -292,7 +292,7 @@ TEST_F(SecondStretchTest, Class60448585ConstructorBuildsTheFamilyBaseThenItsFloa
 // ---------------------------------------------------------------------------
 // Class29
 
-TEST_F(SecondStretchTest, Class29IsBuiltWithFlag0x1000AndItsWordsZero) {
+TEST_F(ClassRowRoutinesTest, Class29IsBuiltWithFlag0x1000AndItsWordsZero) {
   const u32 object = env.Alloc(288);
   for (u32 i = 256; i < 288; i += 4) g.Write<u32>(object + i, 0xFFFFFFFF);
   F(AddressOf(guest::render::routine::SpatialNodeConstruct)).Does([object](PPCContext& x, u8* b) {
@@ -307,7 +307,7 @@ TEST_F(SecondStretchTest, Class29IsBuiltWithFlag0x1000AndItsWordsZero) {
   EXPECT_EQ(g.Read<u32>(object + 276), 0xFFFFFFFFu) << "nothing past the five words";
 }
 
-TEST_F(SecondStretchTest, Class29CopyAssignsTwoOwnedArraysThenThePointerArray) {
+TEST_F(ClassRowRoutinesTest, Class29CopyAssignsTwoOwnedArraysThenThePointerArray) {
   const u32 object = env.Alloc(288), source = env.Alloc(288);
   for (u32 i = 0; i < 288; i += 4) g.Write<u32>(source + i, 0x29000000 + i);
   for (u32 at : {AddressOf(guest::render::routine::SpatialNodeCopyMembers), AddressOf(guest::script::routine::OwnedArrayAssign), AddressOf(guest::script::routine::PointerArrayAssign)}) Track(at, 2);
@@ -320,7 +320,7 @@ TEST_F(SecondStretchTest, Class29CopyAssignsTwoOwnedArraysThenThePointerArray) {
   EXPECT_EQ(g.Read<u32>(object + 260), 0x29000104u);
 }
 
-TEST_F(SecondStretchTest, Class29DestructionLeavesTheRegistryWhenThereIsOneAndAlwaysTheKeyTree) {
+TEST_F(ClassRowRoutinesTest, Class29DestructionLeavesTheRegistryWhenThereIsOneAndAlwaysTheKeyTree) {
   constexpr u32 kServices = 0x8244DEA4, kCells = 0x8244DE8C;
   const u32 cells = env.Alloc(64), record = env.Alloc(64);
   g.Write<u32>(cells + 28, record);
@@ -356,7 +356,7 @@ TEST_F(SecondStretchTest, Class29DestructionLeavesTheRegistryWhenThereIsOneAndAl
 // ---------------------------------------------------------------------------
 // Class540
 
-TEST_F(SecondStretchTest, Class540ConstructorSetsItsFieldTable) {
+TEST_F(ClassRowRoutinesTest, Class540ConstructorSetsItsFieldTable) {
   env.PutTitle<u32>(0x820019CC, 0xFF7FFFFF);
   env.PutTitle<u32>(0x82003304, 0x7F7FFFFF);
   const u32 object = env.Alloc(320);
@@ -472,7 +472,7 @@ TEST_F(Class540WalkTest, ACycleOfUnmarkedMembersStopsAtTheCapWithTheStackIntact)
   EXPECT_EQ(edges, reports - 1) << "only the root's report names no referrer";
 }
 
-TEST_F(SecondStretchTest, Class540DestructionReleasesItsMembersInOrder) {
+TEST_F(ClassRowRoutinesTest, Class540DestructionReleasesItsMembersInOrder) {
   for (const u32 word : {0u, 0x2880u}) {
     journal.clear();
     const u32 object = env.Alloc(320);
@@ -503,7 +503,7 @@ TEST_F(SecondStretchTest, Class540DestructionReleasesItsMembersInOrder) {
   }
 }
 
-TEST_F(SecondStretchTest, ByteArrayArrayAssignsInPlaceOrIntoANewArrayOrLeavesTheDestinationEmpty) {
+TEST_F(ClassRowRoutinesTest, ByteArrayArrayAssignsInPlaceOrIntoANewArrayOrLeavesTheDestinationEmpty) {
   const auto array = [this](u32 count) {
     const u32 data = env.Alloc(4 + 4 * count) + 4;
     g.Write<u32>(data - 4, count);
@@ -550,7 +550,7 @@ TEST_F(SecondStretchTest, ByteArrayArrayAssignsInPlaceOrIntoANewArrayOrLeavesThe
 // ---------------------------------------------------------------------------
 // Slot records
 
-TEST_F(SecondStretchTest, DetachFromSlotRecordClearsOnlyTheFirstSlotThatHoldsTheObject) {
+TEST_F(ClassRowRoutinesTest, DetachFromSlotRecordClearsOnlyTheFirstSlotThatHoldsTheObject) {
   const u32 object = env.Alloc(128), record = env.Alloc(32);
   g.Write<u32>(object + 108, 0x1234);
   g.Write<u32>(record + 20, 0x5555);

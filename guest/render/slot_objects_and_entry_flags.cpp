@@ -6,6 +6,7 @@
 // objects, stored bools); the rest logs once and answers "none" (0, or -1
 // for an index).
 
+#include "guest/core/memory.h"
 #include "guest/core/ring.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
@@ -18,7 +19,6 @@ namespace {
 // A slot holder: a counted array of slot objects and the selected slot.
 inline constexpr u32 kSlotArray = 492;
 inline constexpr u32 kSelectedSlot = 500;  // s8, -1 for none
-inline constexpr u32 kCountMask = 0x3FFFFFFF;
 inline constexpr u32 kSlotAsSelf = 15;     // (slot object, holder): the flag byte set
 inline constexpr u32 kSlotAsOther = 16;    // (slot object, holder): the flag byte clear
 
@@ -73,7 +73,7 @@ u32 GetSlotObject(Guest& g, u32 holder) {
   const s8 selected = g.Read<s8>(holder + kSelectedSlot);
   const u32 data = g.Read<u32>(holder + kSlotArray);
   if (selected < 0 || data == 0) return 0;
-  if (static_cast<u32>(selected) >= (g.Read<u32>(data - 4) & kCountMask)) return 0;
+  if (static_cast<u32>(selected) >= core::CountedArrayCount(g, data)) return 0;
   return g.Read<u32>(data + 4 * static_cast<u32>(selected));
 }
 GUEST_FUNCTION(0x820D5608, GetSlotObject);

@@ -2,7 +2,7 @@
 // neighbouring areas (render-context parameters, spatial nodes, renderable
 // classes): the view defaults, the view slot reset, the zoom ratio, the
 // display scaling, the plane-set classification, the view record and the
-// render-buffer pair and small-buffer set are whole; the rest are
+// small-buffer set are whole; the rest are
 // least forms that do what can be done on guest memory alone, or log once
 // and leave their output as it was.
 #include "guest/kit/instructions.h"
@@ -30,16 +30,6 @@ s32 WrappingMul(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) * st
 s32 WrappingDiv(s32 a, s32 b) { return static_cast<s32>(DivideWord(a, b)); }
 }  // namespace
 
-// () -> the first word of the default render-state record, which is set up
-// on first use.
-u32 GetDefaultRenderState(Guest& g) {
-  if (g.Read<u8>(guest::core::title::kGlobalRingSorted) == 0) {
-    g.Write<u8>(guest::core::title::kGlobalRingSorted, 1);
-    g.Call(guest::render::routine::InitDefaultRenderState, guest::core::title::kGlobalRing);
-  }
-  return g.Read<u32>(guest::core::title::kGlobalRing);
-}
-GUEST_FUNCTION(0x820DE5A8, GetDefaultRenderState);
 GUEST_NOT_TRANSLATED(0x820B25E8);  // DefaultRenderState::Init: the record stays zero
 
 // (block): eight words 0, then eight entries {byte 0, K1, K0, 0, 0}.
@@ -70,7 +60,7 @@ void UpdateZoomRatio(Guest& g, u32 view) {
   const u32 angles = frame.Locals();
   g.Call(guest::math::routine::FrustumViewAngles, view + cv::kLocalVolume, angles, angles + 4);
   g.Write<float>(view + cv::kZoomRatio,
-                 g.Read<float>(angles) / g.Read<float>(settings + camera_settings::kReferenceAngle));
+                 g.Read<float>(angles) / g.At<CameraSettings>(settings).reference_angle);
 }
 GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
 
@@ -122,9 +112,9 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
   for (u32 at : {cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
   g.Call(guest::render::routine::CopyFourWordRecord, view, 0u, 0u);  // CopyFourWordRecord: the title's default viewport
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  const float angle = g.Read<float>(settings != 0 ? settings + camera_settings::kReferenceAngle : guest::render::title::kDefaultFieldOfView);
-  const float near = g.Read<float>(settings != 0 ? settings + camera_settings::kNear : guest::core::title::kJointShort);
-  const float far = g.Read<float>(settings != 0 ? settings + camera_settings::kFar : guest::render::title::kDefaultFar);
+  const float angle = g.Read<float>(settings != 0 ? settings + offsetof(CameraSettings, reference_angle) : guest::render::title::kDefaultFieldOfView);
+  const float near = g.Read<float>(settings != 0 ? settings + offsetof(CameraSettings, near) : guest::core::title::kJointShort);
+  const float far = g.Read<float>(settings != 0 ? settings + offsetof(CameraSettings, far) : guest::render::title::kDefaultFar);
   g.Call(guest::render::routine::BuildCameraProjection, view, angle, near, far);
   {
     GuestFrame frame(g, 64);
@@ -167,9 +157,6 @@ namespace corvale::guest::render {
 
 namespace {
 inline constexpr u32 kStackedArguments = 84;   // the ninth argument; the next 8 bytes on
-inline constexpr u32 kSettingsSecondBuffer = 0x30;  // u8 of the settings object
-inline constexpr u32 kSettingsSharedFlags = 0x31;   // u8
-inline constexpr u32 kSharedSecondBuffer = 0x3C8;   // u32 of the owner's +12 object
 }  // namespace
 
 // (out, viewport, source view, six planes, position, word, word, byte;
@@ -202,34 +189,6 @@ GUEST_FUNCTION(0x8210D6F0, BuildViewRecord);
 
 namespace corvale::guest::render {
 
-// (owner, keep byte, width, height) -> 1 when the owner's buffer pair is
-// ready: the current pair (+24, +28) becomes the previous one (+16, +20);
-// unless kept, a first buffer of the size is made, and a second one (or the
-// shared second buffer of the owner's +12 object) when the settings ask for
-// it. A buffer that cannot be made answers 0.
-u8 RenderBufferPairPrepare(Guest& g, u32 owner, u8 keep, u32 width, u32 height) {
-  g.Write<u32>(owner + 16, g.Read<u32>(owner + 24));
-  g.Write<u32>(owner + 20, g.Read<u32>(owner + 28));
-  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  if (keep == 0) {
-    const u32 flags = settings != 0 && g.Read<u8>(settings + kSettingsSharedFlags) != 0 ? 2 : 0;
-    const u32 first = g.Call(guest::render::routine::CreateRenderSurface, 2u, width, height, flags, 1u, 1u);
-    if (first == 0) return 0;
-    g.Write<u32>(owner + 24, first);
-  }
-  const u32 shared = g.Read<u32>(g.Read<u32>(owner + 12) + kSharedSecondBuffer);
-  if (shared == 0 && (settings == 0 || g.Read<u8>(settings + kSettingsSecondBuffer) == 0)) return 1;
-  if (keep != 0) return 1;
-  u32 second = shared;
-  if (second == 0) {
-    second = g.Call(guest::render::routine::CreateRenderSurface, 0u, width, height, 0u, 4u, 1u);
-    if (second == 0) return 0;
-  }
-  g.Write<u32>(owner + 28, second);
-  return 1;
-}
-GUEST_FUNCTION(0x82125DD0, RenderBufferPairPrepare);
-
 // (word address) -> 1: a 128 x 128 buffer, or 0 when none could be made,
 // into the word.
 u32 CreateSmallRenderBuffer(Guest& g, u32 word) {
@@ -247,15 +206,6 @@ u8 CreateSmallBufferSet(Guest& g, u32 record) {
   return 1;
 }
 GUEST_FUNCTION(0x8213F2D0, CreateSmallBufferSet);
-
-// (context, full-size byte): the saved surfaces back in place.
-void EndViewSurfaces(Guest& g, u32 context, u8) {
-  g.Write<u32>(context + 24, g.Read<u32>(context + 16));
-  g.Write<u32>(context + 28, g.Read<u32>(context + 20));
-}
-GUEST_FUNCTION(0x820EBBC8, EndViewSurfaces);
-
-GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
 
 }  // namespace corvale::guest::render
 

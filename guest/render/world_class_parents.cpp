@@ -37,7 +37,6 @@ GUEST_TYPE_GETTER_BY_ID(0x820B77A0, {.parent = AddressOf(guest::core::routine::S
 GUEST_TYPE_GETTER_BY_ID(0x820B3EC0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 749});                     // Class749
 GUEST_TYPE_GETTER_BY_ID(0x820B5180, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 603});                     // Class603
 GUEST_TYPE_GETTER_BY_ID(0x820B7A48, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 72});                      // Class72
-GUEST_TYPE_GETTER_BY_ID(0x820BA338, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 196});                     // Class196
 GUEST_TYPE_GETTER_BY_ID(0x820B4188, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 617});                 // Class617
 GUEST_TYPE_GETTER_BY_ID(0x820B42F0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 618});                 // Class618
 GUEST_TYPE_GETTER_BY_ID(0x820B44E8, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 619});                 // Class619
@@ -87,17 +86,6 @@ u32 Class644Construct(Guest& g, u32 object, u32 owner) {
 }
 GUEST_FUNCTION(0x820DD1C0, Class644Construct);
 QEL_GUEST_REFERENCE(0x820DD1C0, kConstructor, AddressOf(guest::objects::routine::SmallRecordAConstruct), "base constructor");
-
-// The transform record's copy constructor (memory, source): its table, the
-// word +16, the four rows +32..+95, the words +96 and +100 and the floats
-// +104..+112; answers the memory.
-u32 TransformRecordCopyConstruct(Guest& g, u32 record, u32 source) {
-  g.Write<u32>(record, guest::render::title::kTransformRecordVtable);
-  g.Write<u32>(record + 16, g.Read<u32>(source + 16));
-  for (u32 at = 32; at < 116; at += 4) g.Write<u32>(record + at, g.Read<u32>(source + at));
-  return record;
-}
-GUEST_FUNCTION(0x820D6D58, TransformRecordCopyConstruct);
 
 // ClearPendingFlagList: clears bit 0 of the ring's head entry until the ring
 // is empty. A head that does not leave the ring (damaged links) ends it,

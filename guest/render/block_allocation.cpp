@@ -1,4 +1,4 @@
-#include "guest/render/platform_neighbours.h"
+#include "guest/render/block_allocation.h"
 
 #include "guest/platform/platform_calls.h"
 

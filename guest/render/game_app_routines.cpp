@@ -1,6 +1,7 @@
-// Stand-ins for the scene renderer, the renderable object classes, the render
+// Routines of the scene renderer, the renderable object classes, the render
 // objects, the spatial nodes and the spatial-parameter classes that the game
-// application calls; the movie interruption count is kept.
+// application calls: the movie interruption count is kept, an object's
+// duration is not known yet, and the rest are least forms.
 
 #include "guest/kit/least_forms.h"
 #include "guest/core/title_data.h"
