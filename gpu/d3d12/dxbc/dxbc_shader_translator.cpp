@@ -748,7 +748,8 @@ void DXBCShaderTranslator::WriteShaderCode() {
   bool indexable = XenosRegistersIndexable();
   uint32_t temps = scratch_temps_peak_ + ((depth_only_mode_ || indexable) ? 0 : GetRegisterCount());
   if (temps) w.EmitDclTemps(temps);
-  if (!depth_only_mode_ && indexable) w.EmitDclIndexableTemp(0, GetRegisterCount(), 4);
+  // x0 has all 64 guest registers: relative register indices wrap at 64.
+  if (!depth_only_mode_ && indexable) w.EmitDclIndexableTemp(0, 64, 4);
 
   container_words_.insert(container_words_.end(), code_tokens_.begin(), code_tokens_.end());
   container_words_[start + 1] = uint32_t(container_words_.size() - start);
