@@ -147,6 +147,17 @@ void DXBCShaderTranslator::Reset() {
   uav_total_ = 0;
   uav_id_shared_memory_ = uav_id_edram_ = kNone;
   instruction_disassembly_buffer_.Reset();
+  temp_vs_position_ = temp_vs_point_size_edge_kill_ = temp_rov_state_ = temp_depth_ = kNone;
+  for (uint32_t& temp : temps_color_) temp = kNone;
+  temp_memexport_state_ = temp_memexport_address_ = kNone;
+  for (uint32_t& temp : temps_memexport_data_) temp = kNone;
+  temp_instruction_result_ = temp_cf_state_ = temp_loop_address_stack_ = temp_loop_counter_stack_ = kNone;
+  temp_fetch_0_ = temp_fetch_1_ = kNone;
+  open_exec_bool_index_ = kNone;
+  open_exec_bool_value_ = open_exec_on_predicate_ = open_exec_predicate_value_ = false;
+  open_instr_predicate_ = open_instr_predicate_value_ = predicate_changed_in_exec_ = false;
+  loop_nesting_.clear();
+  position_after_jump_ = size_t(-1);
 }
 
 void DXBCShaderTranslator::PostTranslation() {

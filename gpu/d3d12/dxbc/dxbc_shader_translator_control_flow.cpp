@@ -360,6 +360,11 @@ void DXBCShaderTranslator::EmitPixelShaderPrologue() {
 void DXBCShaderTranslator::EmitGotoLabel(uint32_t label) {
   code_writer_.EmitMov(D::Temp(temp_cf_state_, 0b0010), S::Immediate(label));
   code_writer_.EmitContinue();
+  position_after_jump_ = code_tokens_.size();
+}
+
+void DXBCShaderTranslator::EmitBreakUnlessAfterJump() {
+  if (code_tokens_.size() != position_after_jump_) code_writer_.EmitBreak();
 }
 
 void DXBCShaderTranslator::EmitDisassemblyComment() {
@@ -377,7 +382,7 @@ void DXBCShaderTranslator::ProcessLabel(uint32_t cf_index) {
   DXBCCodeWriter& w = code_writer_;
   if (ControlFlowUsesSwitch()) {
     EmitGotoLabel(cf_index);
-    w.EmitBreak();
+    EmitBreakUnlessAfterJump();
     w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(cf_index));
   } else {
     w.EmitEndIf();
@@ -479,6 +484,7 @@ void DXBCShaderTranslator::ProcessExecInstructionEnd(const ParsedExecInstruction
   } else {
     code_writer_.EmitBreak();
   }
+  position_after_jump_ = code_tokens_.size();
 }
 
 void DXBCShaderTranslator::ProcessJumpInstruction(const ParsedJumpInstruction& jump) {

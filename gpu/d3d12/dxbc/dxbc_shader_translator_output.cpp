@@ -31,12 +31,19 @@ void DXBCShaderTranslator::EmitShaderCodeEpilogue() {
   if (!depth_only_mode_) {
     CloseExecAndPredicateBlocks();
     if (ControlFlowUsesSwitch()) {
+      // Older vkd3d-shader versions take neither an endswitch right after a
+      // continue nor a break there: the last label's block then gets a
+      // default case (no label is -1, so it is left the same way).
+      if (code_tokens_.size() == position_after_jump_) w.EmitDefault();
       w.EmitBreak();
       w.EmitEndSwitch();
     } else {
       w.EmitEndIf();
     }
-    w.EmitBreak();
+    // The loop is left here; a break on a constant condition rather than a
+    // plain break, which older vkd3d-shader versions mistranslate before
+    // endloop in a loop with continues.
+    w.EmitSrcTest(D3D10_SB_OPCODE_BREAKC, S::Immediate(0xFFFFFFFFu), true);
     w.EmitEndLoop();
     ReleaseScratchTemps(6);
   }
