@@ -157,7 +157,6 @@ void DXBCShaderTranslator::Reset() {
   open_exec_bool_value_ = open_exec_on_predicate_ = open_exec_predicate_value_ = false;
   open_instr_predicate_ = open_instr_predicate_value_ = predicate_changed_in_exec_ = false;
   loop_nesting_.clear();
-  position_after_jump_ = size_t(-1);
 }
 
 void DXBCShaderTranslator::PostTranslation() {

@@ -436,11 +436,9 @@ class DXBCShaderTranslator : public ShaderTranslator {
   // One entry per loop start seen in program order and not yet ended: true
   // for a loop skipped because it was nested too deep.
   std::vector<bool> loop_nesting_;
-  // The size of `code_tokens_` right after an unconditional continue or
-  // break: a break there would be unreachable (and older vkd3d-shader
-  // versions stop on one), so it is left out.
-  size_t position_after_jump_ = size_t(-1);
-  void EmitBreakUnlessAfterJump();
+  // The next iteration of the main loop (a continue on a constant
+  // condition).
+  void EmitContinue();
 
   // The disassembly of the microcode instruction being translated (source
   // map), and scratch for the depth-only shader's analysis.

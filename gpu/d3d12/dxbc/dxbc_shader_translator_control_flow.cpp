@@ -359,13 +359,18 @@ void DXBCShaderTranslator::EmitPixelShaderPrologue() {
 
 void DXBCShaderTranslator::EmitGotoLabel(uint32_t label) {
   code_writer_.EmitMov(D::Temp(temp_cf_state_, 0b0010), S::Immediate(label));
-  code_writer_.EmitContinue();
-  position_after_jump_ = code_tokens_.size();
+  EmitContinue();
 }
 
-void DXBCShaderTranslator::EmitBreakUnlessAfterJump() {
-  if (code_tokens_.size() != position_after_jump_) code_writer_.EmitBreak();
+void DXBCShaderTranslator::EmitContinue() {
+  // A continue on a constant condition: the same jump, after which the code
+  // that follows (unreachable, up to the next label) stays in a block for
+  // older vkd3d-shader versions, which emit it outside any block after a
+  // plain continue.
+  code_writer_.EmitSrcTest(D3D10_SB_OPCODE_CONTINUEC, S::Immediate(0xFFFFFFFFu), true);
 }
+
+
 
 void DXBCShaderTranslator::EmitDisassemblyComment() {
   if (!source_map_on_) return;
@@ -382,7 +387,7 @@ void DXBCShaderTranslator::ProcessLabel(uint32_t cf_index) {
   DXBCCodeWriter& w = code_writer_;
   if (ControlFlowUsesSwitch()) {
     EmitGotoLabel(cf_index);
-    EmitBreakUnlessAfterJump();
+    w.EmitBreak();
     w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(cf_index));
   } else {
     w.EmitEndIf();
@@ -480,11 +485,11 @@ void DXBCShaderTranslator::ProcessExecInstructionEnd(const ParsedExecInstruction
   CloseInstructionPredicateBlock();
   if (ControlFlowUsesSwitch()) {
     code_writer_.EmitMov(D::Temp(temp_cf_state_, 0b0010), S::Immediate(0xFFFFFFFFu));
-    code_writer_.EmitContinue();
+    EmitContinue();
   } else {
-    code_writer_.EmitBreak();
+    // As for continue: a break on a constant condition.
+    code_writer_.EmitSrcTest(D3D10_SB_OPCODE_BREAKC, S::Immediate(0xFFFFFFFFu), true);
   }
-  position_after_jump_ = code_tokens_.size();
 }
 
 void DXBCShaderTranslator::ProcessJumpInstruction(const ParsedJumpInstruction& jump) {

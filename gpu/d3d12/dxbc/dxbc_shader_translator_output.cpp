@@ -31,10 +31,6 @@ void DXBCShaderTranslator::EmitShaderCodeEpilogue() {
   if (!depth_only_mode_) {
     CloseExecAndPredicateBlocks();
     if (ControlFlowUsesSwitch()) {
-      // Older vkd3d-shader versions take neither an endswitch right after a
-      // continue nor a break there: the last label's block then gets a
-      // default case (no label is -1, so it is left the same way).
-      if (code_tokens_.size() == position_after_jump_) w.EmitDefault();
       w.EmitBreak();
       w.EmitEndSwitch();
     } else {

@@ -280,5 +280,192 @@ TEST(DXBCDifferential, ScalarOperations) {
   }
 }
 
+// A whole program in both control-flow forms (switch, and the if form of
+// vendor 0x8086), all eight interpolators compared.
+void RunBothForms(const std::string& program, const GuestState& state, const std::string& what,
+                  const std::string& errors = "") {
+  for (uint16_t vendor : {uint16_t(0x10DE), uint16_t(0x8086)}) {
+    testing::TranslatorOptions options;
+    options.vendor_id = vendor;
+    auto translated = Harness().TranslateProgram(program, options);
+    EXPECT_EQ(translated.Errors(), errors) << what;
+    Outputs host = Harness().RunHost(translated, state);
+    Outputs reference = Harness().RunInterpreter(program, state);
+    RunResult run{host, reference};
+    Compare(run, 32, Allow::kExact, [&](uint32_t slot) {
+      return fmt::format("{} ({} form) o{}.{}", what, vendor == 0x8086 ? "if" : "switch", slot / 4, "xyzw"[slot % 4]);
+    });
+  }
+}
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+std::string L(const std::string& line, const char* predicate = "      ") { return UcodeText::Line(line, predicate); }
+
+void FillConstants(GuestState& state) {
+  for (uint32_t c = 0; c < 64; ++c) {
+    state.SetConstant(c, float(c) + 0.25f, float(c) * 2.0f + 1.0f, -float(c), float(c % 5) - 2.0f);
+  }
+}
+
+// Execs on bool constants and on the predicate, predicated instructions
+// inside and outside predicated execs, predicate writes inside an exec.
+TEST(DXBCDifferential, ConditionalExecsAndPredicates) {
+  ASSERT_TRUE(Harness().ready());
+  std::string program = UcodeText()
+                            .Cf("      exec", With(PositionLines(), {L("max r1, c1, c1"), L("setp_gt r2.x___, c40.x")}))
+                            .Cf("      cexec b37", {L("add o0, r1, c2")})
+                            .Cf("      cexec !b37", {L("add o1, r1, c3")})
+                            .Cf("      cexec b5", {L("add o2, r1, c4"), L("add o2.x___, r1, c5", " (p0) ")})
+                            .Cf(" (p0) exec", {L("add o3, r1, c6"), L("add o3.__z_, r1, c7", "(!p0) ")})
+                            .Cf("(!p0) exec", {L("add o4, r1, c8")})
+                            .Cf("      exec", {L("add o5.x___, r1, c9", " (p0) "), L("add o5._y__, r1, c9", "(!p0) ")})
+                            .Cf(" (p0) exec", {L("setp_push_placeholder")})
+                            .Cf(" (p0) exec", {L("add o6, r1, c10")})
+                            .Cf("      exece", {L("setp_eq_push r3, c41, c42"), L("add o7, r1, c11", " (p0) ")})
+                            .Cf("      cnop")
+                            .Build();
+  // The placeholder: an ALU write of the predicate inside a predicated exec,
+  // after which the next exec on the same condition tests it anew.
+  size_t at = program.find("setp_push_placeholder");
+  program.replace(at, std::string("setp_push_placeholder").size(), "setp_ne r4.x___, c43.x");
+  for (uint32_t variant = 0; variant < 8; ++variant) {
+    GuestState state;
+    FillConstants(state);
+    state.bools[1] = (variant & 1) ? 1u << 5 : 0;  // b37
+    state.bools[0] = (variant & 2) ? 1u << 5 : 0;  // b5
+    state.constants[40][0] = (variant & 4) ? 1.0f : -1.0f;  // p0 after the first exec
+    state.constants[43][0] = (variant & 1) ? 0.0f : 2.0f;
+    state.SetConstant(41, 0.0f, 0.0f, 0.0f, 0.0f);
+    state.SetConstant(42, 1.0f, 0.0f, 0.0f, (variant & 2) ? 0.0f : 1.0f);
+    RunBothForms(program, state, fmt::format("variant {}", variant));
+  }
+}
+
+// Loops with aL reading constants and registers relative to it (the
+// registers then live in x0), repeat loops keeping the enclosing aL,
+// zero-iteration loops, negative steps and a predicated loop end.
+TEST(DXBCDifferential, Loops) {
+  ASSERT_TRUE(Harness().ready());
+  std::string program =
+      UcodeText()
+          .Cf("      exec", With(PositionLines(), {L("max r1, c1, c1")}))
+          .Cf("      loop i0, L4")
+          .Cf("      exec", {L("add r1, r1, c[8+aL]"), L("add r[2+aL], r[2+aL], c1"), L("setp_ge r9.x___, c[40+aL].x")})
+          .Cf(" (p0) endloop i0, L2")
+          .Cf("      loop i1, L9")
+          .Cf("      loop i2, L8, Repeat=true")
+          .Cf("      exec", {L("add r7, r7, c[8+aL]"), L("add r8, r8, c2")})
+          .Cf("      endloop i2, L6")
+          .Cf("      endloop i1, L5")
+          .Cf("      exece", {L("max o0, r1, r1"), L("max o1, r2, r2"), L("max o2, r3, r3"), L("max o3, r4, r4"),
+                               L("max o4, r5, r5"), L("max o5, r6, r6")})
+          .Cf("      exece", {L("max o6, r7, r7"), L("max o7, r8, r8")})
+          .Label(2)
+          .Label(4)
+          .Label(5)
+          .Label(6)
+          .Label(8)
+          .Label(9)
+          .Build();
+  struct Variant {
+    uint32_t loop0, loop1, loop2;
+    float break_at;  // c[40+aL].x >= 0 sets p0 and ends loop 0
+  };
+  auto loop = [](uint32_t count, uint32_t start, int32_t step) {
+    return count | start << 8 | (uint32_t(step) & 0xFF) << 16;
+  };
+  const Variant variants[] = {
+      {loop(3, 1, 1), loop(2, 3, 2), loop(2, 0, 0), -1.0f},
+      {loop(0, 1, 1), loop(1, 0, 1), loop(3, 9, 1), -1.0f},
+      {loop(4, 4, -1), loop(0, 0, 0), loop(0, 0, 0), -1.0f},
+      {loop(5, 0, 1), loop(2, 1, 1), loop(1, 0, 1), 2.0f},
+  };
+  for (uint32_t v = 0; v < 4; ++v) {
+    GuestState state;
+    FillConstants(state);
+    for (uint32_t c = 40; c < 50; ++c) state.constants[c][0] = (float(c - 40) >= variants[v].break_at && variants[v].break_at >= 0) ? 1.0f : -1.0f;
+    state.loops[0] = variants[v].loop0;
+    state.loops[1] = variants[v].loop1;
+    state.loops[2] = variants[v].loop2;
+    RunBothForms(program, state, fmt::format("loop variant {}", v));
+  }
+}
+
+// Jumps: unconditional forward, on a bool constant, on the predicate, and a
+// backward jump that counts; five nested loops, the fifth skipped.
+TEST(DXBCDifferential, JumpsAndNesting) {
+  ASSERT_TRUE(Harness().ready());
+  std::string jumps = UcodeText()
+                          .Cf("      exec", With(PositionLines(), {L("max r1, c0, c0")}))
+                          .Cf("      jmp L3")
+                          .Cf("      exec", {L("add o0, c1, c1")})
+                          .Cf("      cjmp b1, L5")
+                          .Cf("      exec", {L("add o1, c2, c2")})
+                          .Cf("      exec", {L("add r1, r1, c3"), L("setp_gt r2.x___, r1.x"), L("add o2, r1, c4")})
+                          .Cf("(!p0) jmp L5")
+                          .Cf("      exec", {L("add o3, r1, c5"), L("setp_eq r2.x___, c6.x")})
+                          .Cf(" (p0) jmp L10")
+                          .Cf("      exec", {L("add o4, r1, c7")})
+                          .Cf("      exece", {L("add o5, r1, c8")})
+                          .Label(3)
+                          .Label(5)
+                          .Label(10)
+                          .Build();
+  for (uint32_t v = 0; v < 4; ++v) {
+    GuestState state;
+    FillConstants(state);
+    state.SetConstant(0, -3.5f, 0.0f, 0.0f, 0.0f);
+    state.SetConstant(3, 1.0f, 1.0f, 1.0f, 1.0f);
+    state.bools[0] = (v & 1) ? 2u : 0u;
+    state.constants[6][0] = (v & 2) ? 0.0f : 1.0f;
+    RunBothForms(jumps, state, fmt::format("jumps variant {}", v));
+  }
+
+  UcodeText nested;
+  nested.Cf("      exec", With(PositionLines(), {L("max r1, c0, c0")}));
+  for (uint32_t i = 0; i < 4; ++i) nested.Cf(fmt::format("      loop i0, L{}", 13 - i));
+  nested.Cf("      exec", {L("add r1, r1, c1")});
+  nested.Cf("      loop i0, L9");
+  nested.Cf("      exec", {L("add r2, r2, c1")});
+  nested.Cf("      endloop i0, L7");
+  for (uint32_t i = 0; i < 4; ++i) nested.Cf(fmt::format("      endloop i0, L{}", 5 - i));
+  nested.Cf("      exece", {L("max o0, r1, r1"), L("max o1, r2, r2")});
+  for (uint32_t label : {2u, 3u, 4u, 5u, 7u, 9u, 10u, 11u, 12u, 13u}) nested.Label(label);
+  GuestState state;
+  FillConstants(state);
+  state.SetConstant(0, 0.0f, 0.0f, 0.0f, 0.0f);
+  state.SetConstant(1, 1.0f, 1.0f, 1.0f, 1.0f);
+  state.loops[0] = 2;
+  std::string program = nested.Build();
+  RunBothForms(program, state, "five nested loops",
+               "Loop at control-flow instruction 6 is nested deeper than 4 loops and is skipped\n");
+  auto translated = Harness().TranslateProgram(program);
+  EXPECT_NE(translated.Errors().find("nested deeper than 4 loops"), std::string::npos) << translated.Errors();
+  EXPECT_EQ(translated.Errors().find("fatal"), std::string::npos) << "the skipped loop is not a fatal error";
+}
+
+// a0 from maxa, maxas and maxasf addressing constants, in range and
+// clamped; a maxas whose own operand is addressed through a0 reads it with
+// the a0 from before the instruction.
+TEST(DXBCDifferential, AddressRegister) {
+  ASSERT_TRUE(Harness().ready());
+  std::string program =
+      Program({L("maxa r9, c0, c0"), L("add o0, c[1+a0], c1"), L("maxas r9.x___, c0.zw"), L("add o1, c[1+a0], c1"),
+               L("maxasf r9.x___, c0.zw"), L("add o2, c[1+a0], c1"), L("maxas r9.x___, c[2+a0].xy"),
+               L("add o3, c[1+a0], c1"), L("adds o4.x___, c[3+a0].xy"), L("maxa r9, c60, c60"),
+               L("add o5, c[200+a0], c1")});
+  const float a0_values[][2] = {{2.4f, 3.5f}, {2.6f, -1.5f}, {300.7f, -1000.0f}, {-0.5f, 250.2f}, {kNaN, 1.0f}};
+  for (const auto& values : a0_values) {
+    GuestState state;
+    FillConstants(state);
+    state.SetConstant(0, 0.0f, 0.0f, values[1], values[0]);
+    state.SetConstant(60, 0.0f, 0.0f, 0.0f, 100.0f);
+    RunBothForms(program, state, fmt::format("a0 from {} and {}", values[0], values[1]));
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu
