@@ -32,7 +32,7 @@ constexpr uint32_t Swz(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return 
 }  // namespace
 
 void DXBCShaderTranslator::ProcessALUInstruction(const ParsedALUInstruction& instruction, uint8_t em_written_before) {
-  if (instruction.IsNop()) return;
+  if (instruction.IsNop() || depth_only_mode_) return;
   if (source_map_on_) {
     instruction_disassembly_buffer_.Reset();
     instruction.Disassemble(&instruction_disassembly_buffer_);

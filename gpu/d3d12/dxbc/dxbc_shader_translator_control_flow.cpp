@@ -473,6 +473,8 @@ void DXBCShaderTranslator::CloseInstructionPredicateBlock() {
 }
 
 void DXBCShaderTranslator::ProcessExecInstructionBegin(const ParsedExecInstruction& exec) {
+  // The depth-only shader has no control flow and no instructions.
+  if (depth_only_mode_) return;
   if (source_map_on_) {
     instruction_disassembly_buffer_.Reset();
     exec.Disassemble(&instruction_disassembly_buffer_);
@@ -481,6 +483,8 @@ void DXBCShaderTranslator::ProcessExecInstructionBegin(const ParsedExecInstructi
 }
 
 void DXBCShaderTranslator::ProcessExecInstructionEnd(const ParsedExecInstruction& exec) {
+  // The depth-only shader has no control flow and no instructions.
+  if (depth_only_mode_) return;
   if (!exec.is_end) return;
   CloseInstructionPredicateBlock();
   if (ControlFlowUsesSwitch()) {
@@ -493,6 +497,8 @@ void DXBCShaderTranslator::ProcessExecInstructionEnd(const ParsedExecInstruction
 }
 
 void DXBCShaderTranslator::ProcessJumpInstruction(const ParsedJumpInstruction& jump) {
+  // The depth-only shader has no control flow and no instructions.
+  if (depth_only_mode_) return;
   if (source_map_on_) {
     instruction_disassembly_buffer_.Reset();
     jump.Disassemble(&instruction_disassembly_buffer_);
@@ -505,6 +511,8 @@ void DXBCShaderTranslator::ProcessJumpInstruction(const ParsedJumpInstruction& j
 }
 
 void DXBCShaderTranslator::ProcessLoopStartInstruction(const ParsedLoopStartInstruction& loop) {
+  // The depth-only shader has no control flow and no instructions.
+  if (depth_only_mode_) return;
   CloseExecAndPredicateBlocks();
   if (source_map_on_) {
     instruction_disassembly_buffer_.Reset();
@@ -545,6 +553,8 @@ void DXBCShaderTranslator::ProcessLoopStartInstruction(const ParsedLoopStartInst
 }
 
 void DXBCShaderTranslator::ProcessLoopEndInstruction(const ParsedLoopEndInstruction& loop) {
+  // The depth-only shader has no control flow and no instructions.
+  if (depth_only_mode_) return;
   CloseExecAndPredicateBlocks();
   if (source_map_on_) {
     instruction_disassembly_buffer_.Reset();
@@ -588,6 +598,8 @@ void DXBCShaderTranslator::ProcessLoopEndInstruction(const ParsedLoopEndInstruct
 }
 
 void DXBCShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction& alloc, uint8_t em_written_before) {
+  // The depth-only shader has no control flow and no instructions.
+  if (depth_only_mode_) return;
   bool exports = alloc.type == 3 && GetCurrentShader().GetMemExportEMWritten();
   if (em_written_before || exports) CloseExecAndPredicateBlocks();
   if (source_map_on_) {

@@ -66,6 +66,7 @@ uint32_t DXBCShaderTranslator::VertexFormatNeededWords(uint32_t format, uint32_t
 }
 
 void DXBCShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instruction) {
+  if (depth_only_mode_) return;
   DXBCCodeWriter& w = code_writer_;
   if (source_map_on_) {
     instruction_disassembly_buffer_.Reset();
