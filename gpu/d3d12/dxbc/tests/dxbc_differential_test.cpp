@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cinttypes>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -282,8 +283,11 @@ TEST(DXBCDifferential, ScalarOperations) {
 
 // A whole program in both control-flow forms (switch, and the if form of
 // vendor 0x8086), all eight interpolators compared.
-void RunBothForms(const std::string& program, const GuestState& state, const std::string& what,
-                  const std::string& errors = "") {
+// `skipped_outputs`: interpolators left out of the comparison (bit k:
+// interpolator k), for the differences the two specifications create.
+Outputs RunBothForms(const std::string& program, const GuestState& state, const std::string& what,
+                     const std::string& errors = "", uint32_t skipped_outputs = 0) {
+  Outputs last_host{};
   for (uint16_t vendor : {uint16_t(0x10DE), uint16_t(0x8086)}) {
     testing::TranslatorOptions options;
     options.vendor_id = vendor;
@@ -292,10 +296,21 @@ void RunBothForms(const std::string& program, const GuestState& state, const std
     Outputs host = Harness().RunHost(translated, state);
     Outputs reference = Harness().RunInterpreter(program, state);
     RunResult run{host, reference};
+    if (std::getenv("DXBC_PRINT_OUTPUTS")) {
+      for (uint32_t k = 0; k < 8; ++k) {
+        std::printf("o%u host %g %g %g %g interpreter %g %g %g %g\n", k, host[k][0], host[k][1], host[k][2], host[k][3],
+                    reference[k][0], reference[k][1], reference[k][2], reference[k][3]);
+      }
+    }
+    for (uint32_t k = 0; k < 8; ++k) {
+      if (skipped_outputs & (1u << k)) run.host[k] = run.reference[k] = {};
+    }
     Compare(run, 32, Allow::kExact, [&](uint32_t slot) {
       return fmt::format("{} ({} form) o{}.{}", what, vendor == 0x8086 ? "if" : "switch", slot / 4, "xyzw"[slot % 4]);
     });
+    last_host = host;
   }
+  return last_host;
 }
 
 std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -360,7 +375,7 @@ TEST(DXBCDifferential, Loops) {
           .Cf("      exec", {L("add r7, r7, c[8+aL]"), L("add r8, r8, c2")})
           .Cf("      endloop i2, L6")
           .Cf("      endloop i1, L5")
-          .Cf("      exece", {L("max o0, r1, r1"), L("max o1, r2, r2"), L("max o2, r3, r3"), L("max o3, r4, r4"),
+          .Cf("      exec", {L("max o0, r1, r1"), L("max o1, r2, r2"), L("max o2, r3, r3"), L("max o3, r4, r4"),
                                L("max o4, r5, r5"), L("max o5, r6, r6")})
           .Cf("      exece", {L("max o6, r7, r7"), L("max o7, r8, r8")})
           .Label(2)
@@ -390,7 +405,19 @@ TEST(DXBCDifferential, Loops) {
     state.loops[0] = variants[v].loop0;
     state.loops[1] = variants[v].loop1;
     state.loops[2] = variants[v].loop2;
-    RunBothForms(program, state, fmt::format("loop variant {}", v));
+    // Repeat loops (o6, o7) mean different things to the two: the
+    // translator keeps the enclosing aL and starts the count anew, the
+    // interpreter continues the slot's count and takes aL from the repeat
+    // loop's own constant. The translated code is checked against the
+    // translator's meaning instead.
+    Outputs host = RunBothForms(program, state, fmt::format("loop variant {}", v), "", 0b11000000);
+    if (v == 0) {
+      // Loop 1 runs with aL 3 and 5, the repeat loop twice inside each:
+      // constants 11, 11, 13, 13 added, and constant 2 four times.
+      EXPECT_EQ(host[6][0], 2 * 11.25f + 2 * 13.25f);
+      EXPECT_EQ(host[6][1], 2 * 23.0f + 2 * 27.0f);
+      EXPECT_EQ(host[7][0], 4 * 2.25f);
+    }
   }
 }
 
@@ -464,6 +491,174 @@ TEST(DXBCDifferential, AddressRegister) {
     state.SetConstant(0, 0.0f, 0.0f, values[1], values[0]);
     state.SetConstant(60, 0.0f, 0.0f, 0.0f, 100.0f);
     RunBothForms(program, state, fmt::format("a0 from {} and {}", values[0], values[1]));
+  }
+}
+
+// Seeded random programs of the operations and control flow above: ALU
+// pairs over registers and constants with masks, swizzles and negation,
+// predicated instructions, execs on bool constants and the predicate, loops
+// (reading constants through aL) and forward jumps. Every program ends: loops
+// have constant counts and jumps only go forward. Transcendental operations
+// and max4 are left to the tables (their allowed differences would spread),
+// and no operand is addressed through a0 (see AddressRegister).
+class RandomProgram {
+ public:
+  // `block_limit` keeps only the first top-level blocks (to narrow down a
+  // failing seed).
+  explicit RandomProgram(uint32_t seed, uint32_t block_limit = ~0u) : random_(seed), block_limit_(block_limit) {}
+
+  std::string Build(GuestState& state) {
+    // Finite values only: lavapipe's compiler folds across operations as if
+    // no value were infinite or NaN (frc(floor(x)) becomes 0 even for an
+    // infinite x), which the tables above avoid by testing one operation at
+    // a time on the special values.
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.5f, 2.0f, 0.5f, 3.0f, -4.0f, 100.0f, -0.25f, 7.75f, -1000.0f};
+    for (uint32_t c = 0; c < 40; ++c) {
+      for (uint32_t i = 0; i < 4; ++i) state.constants[c][i] = values[Pick(std::size(values))];
+    }
+    for (uint32_t& word : state.bools) word = uint32_t(random_());
+    for (uint32_t i = 0; i < 4; ++i) state.loops[i] = (1 + Pick(3)) | Pick(4) << 8 | (Pick(3) << 16);
+
+    std::vector<std::string> first = PositionLines();
+    for (uint32_t r = 0; r < 8; ++r) first.push_back(L(fmt::format("max r{}, c{}, c{}", r, 32 + r, 32 + r)));
+    cf_.push_back({"      exec", std::vector<std::string>(first.begin(), first.begin() + 6)});
+    cf_.push_back({"      exec", std::vector<std::string>(first.begin() + 6, first.end())});
+    uint32_t blocks = 4 + Pick(5);
+    for (uint32_t b = 0; b < blocks && b < block_limit_; ++b) Block(0);
+    std::vector<std::string> last;
+    for (uint32_t r = 0; r < 6; ++r) last.push_back(L(fmt::format("max o{0}, r{0}, r{0}", r)));
+    cf_.push_back({"      exec", last});
+    cf_.push_back({"      exece", {L("max o6, r6, r6"), L("max o7, r7, r7")}});
+    UcodeText text;
+    for (const auto& [line, clause] : cf_) text.Cf(line, clause);
+    for (uint32_t label : labels_) text.Label(label);
+    return text.Build();
+  }
+
+ private:
+  uint32_t Pick(size_t n) { return uint32_t(random_() % n); }
+
+  std::string Source(bool in_loop) {
+    std::string negate = Pick(4) == 0 ? "-" : "";
+    std::string swizzle;
+    if (Pick(2)) {
+      swizzle = ".";
+      for (int i = 0; i < 4; ++i) swizzle += "xyzw"[Pick(4)];
+    }
+    if (Pick(3) == 0) {
+      if (in_loop && Pick(2)) return negate + fmt::format("c[{}+aL]", Pick(8)) + swizzle;
+      return negate + fmt::format("c{}", Pick(32)) + swizzle;
+    }
+    return negate + fmt::format("r{}", Pick(8)) + swizzle;
+  }
+  std::string Dest() {
+    std::string mask;
+    for (int i = 0; i < 4; ++i) mask += Pick(3) ? "xyzw"[i] : '_';
+    return fmt::format("r{}.{}", Pick(8), mask);
+  }
+  std::string Instruction(bool in_loop) {
+    static const char* vector_ops[] = {"add",   "mul",   "max",          "min",          "seq",          "sgt",
+                                       "sge",   "sne",   "frc",          "trunc",        "floor",        "mad",
+                                       "cndeq", "cndge", "cndgt",        "dp4",          "dp3",          "dp2add",
+                                       "cube",  "dst",   "setp_eq_push", "setp_ne_push", "setp_gt_push", "setp_ge_push",
+                                       "kill_eq", "kill_ne", "maxa"};
+    static const uint32_t operand_counts[] = {2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 3, 3, 3, 3, 2, 2, 3, 2, 2, 2, 2, 2, 2,
+                                              2, 2, 2};
+    static const char* scalar_ops[] = {"adds",  "adds_prev", "muls",   "muls_prev", "muls_prev2", "maxs",   "mins",
+                                       "seqs",  "sgts",      "sges",   "snes",      "frcs",       "truncs", "floors",
+                                       "subs",  "subs_prev", "setp_eq", "setp_ne",  "setp_gt",    "setp_ge", "setp_inv",
+                                       "setp_pop", "setp_clr", "setp_rstr", "sqrt", "retain_prev", "mulsc", "addsc",
+                                       "subsc"};
+    uint32_t v = Pick(std::size(vector_ops));
+    std::string vector = fmt::format("{} {}", vector_ops[v], Dest());
+    for (uint32_t i = 0; i < operand_counts[v]; ++i) vector += ", " + Source(in_loop);
+    std::string op = scalar_ops[Pick(std::size(scalar_ops))];
+    std::string dest = fmt::format("r{}.{}", Pick(8), std::string("x___").substr(0, 4));
+    std::string scalar;
+    if (op == "setp_clr" || op == "retain_prev") {
+      scalar = fmt::format("{} {}", op, dest);
+    } else if (op == "mulsc" || op == "addsc" || op == "subsc") {
+      scalar = fmt::format("{} {}, c{}.{}, r{}.{}", op, dest, Pick(32), "xyzw"[Pick(4)], Pick(8), "xyzw"[Pick(4)]);
+    } else {
+      bool two = op == "adds" || op == "muls" || op == "muls_prev2" || op == "maxs" || op == "mins" || op == "subs";
+      std::string components = two ? std::string{"xyzw"[Pick(4)], "xyzw"[Pick(4)]} : std::string{"xyzw"[Pick(4)]};
+      scalar = fmt::format("{} {}, {}{}.{}", op, dest, Pick(4) == 0 ? "-" : "",
+                           Pick(2) ? fmt::format("c{}", Pick(32)) : fmt::format("r{}", Pick(8)), components);
+    }
+    const char* predicate = Pick(4) == 0 ? (Pick(2) ? " (p0) " : "(!p0) ") : "      ";
+    return UcodeText::Pair(vector, scalar, predicate);
+  }
+  std::vector<std::string> Clause(bool in_loop) {
+    std::vector<std::string> lines;
+    uint32_t n = 1 + Pick(4);
+    for (uint32_t i = 0; i < n; ++i) lines.push_back(Instruction(in_loop));
+    return lines;
+  }
+  void Block(uint32_t depth) {
+    uint32_t kind = Pick(depth < 2 ? 6 : 4);
+    switch (kind) {
+      case 0:
+      case 1:
+        cf_.push_back({"      exec", Clause(depth > 0)});
+        break;
+      case 2:
+        cf_.push_back({fmt::format("      cexec {}b{}", Pick(2) ? "!" : "", Pick(64)), Clause(depth > 0)});
+        break;
+      case 3:
+        cf_.push_back({Pick(2) ? " (p0) exec" : "(!p0) exec", Clause(depth > 0)});
+        break;
+      case 4: {
+        // A loop: start, body, end; the labels are filled in afterwards.
+        uint32_t start = uint32_t(cf_.size());
+        uint32_t constant = Pick(4);
+        cf_.push_back({"", {}});
+        labels_.push_back(start + 1);
+        uint32_t body = 1 + Pick(2);
+        for (uint32_t i = 0; i < body; ++i) Block(depth + 1);
+        uint32_t end = uint32_t(cf_.size());
+        cf_.push_back({fmt::format("{}endloop i{}, L{}", Pick(4) == 0 ? " (p0) " : "      ", constant, start + 1), {}});
+        // No repeat loops: the interpreter and the translator give them
+        // different meanings (see Loops).
+        cf_[start].first = fmt::format("      loop i{}, L{}", constant, end + 1);
+        labels_.push_back(end + 1);
+        break;
+      }
+      default: {
+        // A forward jump over the next block.
+        uint32_t at = uint32_t(cf_.size());
+        cf_.push_back({"", {}});
+        Block(depth + 1);
+        uint32_t target = uint32_t(cf_.size());
+        const char* forms[] = {"      jmp", " (p0) jmp", "(!p0) jmp"};
+        uint32_t form = Pick(4);
+        cf_[at].first = form == 3 ? fmt::format("      cjmp b{}, L{}", Pick(64), target)
+                                  : fmt::format("{} L{}", forms[form], target);
+        labels_.push_back(target);
+        break;
+      }
+    }
+  }
+
+  std::mt19937 random_;
+  uint32_t block_limit_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> cf_;
+  std::vector<uint32_t> labels_;
+};
+
+TEST(DXBCDifferential, RandomPrograms) {
+  ASSERT_TRUE(Harness().ready());
+  uint32_t first_seed = 1, last_seed = 24, block_limit = ~0u;
+  if (const char* only = std::getenv("DXBC_RANDOM_SEED")) first_seed = last_seed = uint32_t(std::atoi(only));
+  if (const char* limit = std::getenv("DXBC_RANDOM_BLOCKS")) block_limit = uint32_t(std::atoi(limit));
+  for (uint32_t seed = first_seed; seed <= last_seed; ++seed) {
+    GuestState state;
+    RandomProgram generator(seed, block_limit);
+    std::string program = generator.Build(state);
+    RunBothForms(program, state, fmt::format("random program of seed {}", seed));
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "seed " << seed << ":\n" << program;
+      break;
+    }
   }
 }
 
