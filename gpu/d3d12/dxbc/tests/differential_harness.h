@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,11 +79,24 @@ class DifferentialHarness {
 
   // The translated container of a program (empty and a test failure when it
   // does not translate or does not pass the oracle).
-  Translated TranslateProgram(const std::string& ucode, const TranslatorOptions& options = {}) {
+  // `patch` changes the assembled words (for fields the text has no
+  // syntax for).
+  using Patch = std::function<void(std::vector<uint32_t>&)>;
+  Translated TranslateProgram(const std::string& ucode, const TranslatorOptions& options = {},
+                              const Patch& patch = {}) {
     XenosSettings settings;
     TestTranslator translator(settings, options);
     translator.full = true;
-    return Translate(translator, ucode, ShaderType::kVertex, kModification);
+    if (!patch) return Translate(translator, ucode, ShaderType::kVertex, kModification);
+    auto words = AssembleUcode(ucode, ShaderType::kVertex);
+    EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message);
+    if (!words) return {};
+    patch(*words);
+    auto shader = std::make_unique<DXBCShader>(ShaderType::kVertex, 1, words->data(), words->size(),
+                                               std::endian::native);
+    string::StringBuffer scratch;
+    shader->AnalyzeUcode(scratch);
+    return TranslateInto(translator, std::move(shader), kModification);
   }
 
   Outputs RunHost(const Translated& translated, GuestState state) {
@@ -126,16 +140,19 @@ class DifferentialHarness {
     return out;
   }
 
-  // `interpreter_memory_swapped`: the interpreter reads guest words
-  // big-endian before its endian swap, while the GPU (and the translated
-  // code) reads them little-endian; the interpreter is given the words
-  // byte-reversed so that both read the same values.
-  Outputs RunInterpreter(const std::string& ucode, GuestState state, bool interpreter_memory_swapped = true) {
+  // The interpreter reads a guest word big-endian before its endian swap,
+  // the GPU (and the translated code) little-endian: given the same bytes
+  // the two differ by a byte reversal in every endian mode. The interpreter
+  // is given each word so that its big-endian read sees the word the GPU
+  // reads (`same_bytes` gives it the GPU's bytes instead).
+  Outputs RunInterpreter(const std::string& ucode, GuestState state, const Patch& patch = {},
+                         bool same_bytes = false) {
     Outputs out{};
     AddPositionConstants(state);
     auto words = AssembleUcode(ucode, ShaderType::kVertex);
     EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message);
     if (!words) return out;
+    if (patch) patch(*words);
     xenos::RegisterFile registers;
     namespace reg = xenos::reg;
     registers.Set(reg::SQ_VS_CONST, 255u << 12);
@@ -153,7 +170,7 @@ class DifferentialHarness {
     app::testing::FakePhysicalMemory memory(state.memory.size() * 4);
     for (size_t i = 0; i < state.memory.size(); ++i) {
       uint32_t word = state.memory[i];
-      if (interpreter_memory_swapped) word = std::byteswap(word);
+      if (same_bytes) word = std::byteswap(word);
       // FakePhysicalMemory holds host bytes; the interpreter reads them
       // big-endian.
       uint32_t stored = std::endian::native == std::endian::little ? std::byteswap(word) : word;

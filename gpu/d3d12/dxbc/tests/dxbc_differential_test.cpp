@@ -80,6 +80,11 @@ enum class Allow : uint32_t {
   // max4 picks with DXBC max, which returns the other operand for a NaN; the
   // interpreter compares with >=.
   kMax4NaN = 2,
+  // Normalised vertex fields: the translator multiplies by the
+  // single-precision reciprocal of the field's range (and for the other
+  // signed conversion adds a rounded half step), the interpreter divides
+  // exactly: within two units in the last place.
+  kNormalisation = 3,
 };
 
 // Host denormal handling: lavapipe flushes denormal results to zero, the
@@ -94,6 +99,11 @@ bool Matches(float host, float reference, Allow allow) {
   if (Bits(host) == Bits(reference)) return true;
   if (std::isnan(host) && std::isnan(reference)) return true;
   if (DenormalFlushed(host, reference)) return true;
+  if (allow == Allow::kNormalisation && std::isfinite(host) && std::isfinite(reference) &&
+      std::signbit(host) == std::signbit(reference)) {
+    int64_t distance = int64_t(Bits(host)) - int64_t(Bits(reference));
+    return distance >= -2 && distance <= 2;
+  }
   if (allow == Allow::kTranscendental && std::isfinite(host) && std::isfinite(reference) &&
       std::signbit(host) == std::signbit(reference)) {
     int64_t distance = int64_t(Bits(host)) - int64_t(Bits(reference));
@@ -491,6 +501,87 @@ TEST(DXBCDifferential, AddressRegister) {
     state.SetConstant(0, 0.0f, 0.0f, values[1], values[0]);
     state.SetConstant(60, 0.0f, 0.0f, 0.0f, 100.0f);
     RunBothForms(program, state, fmt::format("a0 from {} and {}", values[0], values[1]));
+  }
+}
+
+// Vertex fetch: every format, as unsigned and signed normalised (both
+// signed conversions), unsigned and signed integers, in every endian mode,
+// with and without an exponent adjustment. Eight fetches a program (the four
+// endian modes through four fetch constants over the same data, two
+// exponent adjustments), vertex 2 of stride 4 with a word offset of 1.
+TEST(DXBCDifferential, VertexFetch) {
+  ASSERT_TRUE(Harness().ready());
+  const char* formats[] = {"FMT_8_8_8_8",     "FMT_2_10_10_10",        "FMT_10_11_11",      "FMT_11_11_10",
+                           "FMT_16_16",       "FMT_16_16_16_16",       "FMT_16_16_FLOAT",   "FMT_16_16_16_16_FLOAT",
+                           "FMT_32",          "FMT_32_32",             "FMT_32_32_32_32",   "FMT_32_FLOAT",
+                           "FMT_32_32_FLOAT", "FMT_32_32_32_32_FLOAT", "FMT_32_32_32_FLOAT"};
+  // Words as the GPU reads them (before the endian swap): for the integer
+  // formats sign bits, the extreme fields and small integers; for the float
+  // formats bytes that are the same in every order, so that no swap makes a
+  // denormal (which the interpreter flushes when it reads an operand and the
+  // host when it multiplies) or a half float of exponent 31 (an ordinary
+  // exponent for the interpreter, infinity or NaN for the host's conversion),
+  // or a half-float denormal (zero for the interpreter).
+  const uint32_t integer_words[][4] = {
+      {0x80FF7F01u, 0x3C00BC00u, 0x3F800000u, 0xC0490FDBu},
+      {0x12345678u, 0x7BFF0001u, 0xFFFFFFF9u, 0x00012345u},
+      {0x807F00FFu, 0x80003555u, 0x7F7FFFFFu, 0xBE800000u},
+  };
+  const uint32_t float_words[][4] = {
+      {0x41414141u, 0x3F3F3F3Fu, 0xC2C2C2C2u, 0x5A5A5A5Au},
+      {0xBDBDBDBDu, 0x46464646u, 0x38383838u, 0xC5C5C5C5u},
+      {0x3C3C3C3Cu, 0xC3C3C3C3u, 0x4A4A4A4Au, 0xB9B9B9B9u},
+  };
+  for (const char* format : formats) {
+    bool is_float = std::string(format).ends_with("FLOAT");
+    for (uint32_t mode = 0; mode < (is_float ? 1u : 5u); ++mode) {
+      for (int32_t exp_adjust_pair = 0; exp_adjust_pair < 2; ++exp_adjust_pair) {
+        for (const auto& data : is_float ? float_words : integer_words) {
+          GuestState state;
+          FillConstants(state);
+          state.SetConstant(0, 2.0f, 0.0f, 0.0f, 0.0f);
+          constexpr uint32_t kBaseWord = 64;
+          for (uint32_t e = 0; e < 4; ++e) {
+            state.fetch[e][0] = kBaseWord << 2 | 3;
+            state.fetch[e][1] = e | 256u << 2;
+          }
+          for (uint32_t k = 0; k < 4; ++k) state.memory[kBaseWord + 8 + 1 + k] = data[k];
+          bool is_signed = mode == 1 || mode == 2 || mode == 4;
+          bool is_integer = mode >= 3;
+          std::vector<std::string> lines = {L("max r9, c0, c0")};
+          for (uint32_t k = 0; k < 8; ++k) {
+            int32_t exp_adjust = k < 4 ? 0 : (exp_adjust_pair ? -3 : 5);
+            lines.push_back(L(fmt::format("vfetch_full r{}, r9.x, vf{}{}, Offset=1, DataFormat={}, Stride=4{}{}", k,
+                                          95 - k % 4, exp_adjust ? fmt::format(", ExpAdjust={}", exp_adjust) : "",
+                                          format, is_signed ? ", Signed=true" : "",
+                                          is_integer ? ", NumFormat=integer" : "")));
+          }
+          for (uint32_t k = 0; k < 8; ++k) lines.push_back(L(fmt::format("max o{0}, r{0}, r{0}", k)));
+          std::string program = Program(lines);
+          // Mode 2: signed with the other conversion (w1 bit 14), which the
+          // text does not spell.
+          DifferentialHarness::Patch patch;
+          if (mode == 2) {
+            patch = [&program](std::vector<uint32_t>& ucode) {
+              size_t at = program.find("/* ") + 3;
+              at = program.find("/* ", program.find('\n', at)) + 3;
+              uint32_t first = uint32_t(std::stoul(program.substr(at)));
+              // The fetches follow the position lines and the index move.
+              for (uint32_t k = 0; k < 8; ++k) ucode[(first + 4 + k) * 3 + 1] |= 1u << 14;
+            };
+          }
+          auto translated = Harness().TranslateProgram(program, {}, patch);
+          EXPECT_EQ(translated.Errors(), "");
+          RunResult run{Harness().RunHost(translated, state), Harness().RunInterpreter(program, state, patch)};
+          Compare(run, 32, is_float || is_integer ? Allow::kExact : Allow::kNormalisation, [&](uint32_t slot) {
+            uint32_t k = slot / 4;
+            return fmt::format("{} mode {} endian {} exponent {} component {} of words {:08X} {:08X} {:08X} {:08X}",
+                               format, mode, k % 4, k < 4 ? 0 : (exp_adjust_pair ? -3 : 5), "xyzw"[slot % 4],
+                               data[0], data[1], data[2], data[3]);
+          });
+        }
+      }
+    }
   }
 }
 
