@@ -585,6 +585,38 @@ TEST(DXBCDifferential, VertexFetch) {
   }
 }
 
+// Mini fetches continuing a full fetch, partial loads (one word of four, a
+// run of two words not at the start), swizzles with constants and missing
+// components, stride 0, a rounded index.
+TEST(DXBCDifferential, VertexFetchForms) {
+  ASSERT_TRUE(Harness().ready());
+  GuestState state;
+  FillConstants(state);
+  state.SetConstant(0, 2.6f, 1.4f, 0.0f, 0.0f);
+  constexpr uint32_t kBaseWord = 64;
+  state.fetch[5][0] = kBaseWord << 2 | 3;
+  state.fetch[5][1] = 2 | 256u << 2;
+  for (uint32_t k = 0; k < 64; ++k) state.memory[kBaseWord + k] = 0x3F3F3F3Fu + k * 0x01010101u;
+  std::vector<std::string> lines = {
+      L("max r9, c0, c0"),
+      L("vfetch_full r0.___w, r9.x, vf90, DataFormat=FMT_16_16_16_16, Stride=3"),
+      L("vfetch_mini r1._yz_, Offset=4, DataFormat=FMT_32_32_32_32_FLOAT"),
+      L("vfetch_mini r2.xw10, Offset=1, DataFormat=FMT_10_11_11"),
+      L("vfetch_full r3, r9.y, vf90, RoundIndex=true, DataFormat=FMT_32_32_FLOAT, Stride=2"),
+      L("vfetch_full r4, r9.x, vf90, DataFormat=FMT_8_8_8_8"),
+      L("vfetch_mini r5.zyx1, Offset=2, DataFormat=FMT_16_16_FLOAT"),
+  };
+  for (uint32_t k = 0; k < 6; ++k) lines.push_back(L(fmt::format("max o{0}, r{0}, r{0}", k)));
+  std::string program = Program(lines);
+  auto translated = Harness().TranslateProgram(program);
+  EXPECT_EQ(translated.Errors(), "");
+  RunResult run{Harness().RunHost(translated, state), Harness().RunInterpreter(program, state)};
+  Compare(run, 24, Allow::kNormalisation, [&](uint32_t slot) { return fmt::format("o{}.{}", slot / 4, "xyzw"[slot % 4]); });
+  // One word of four: word 1 alone (x and y of the element unread), at the
+  // address plus 4; a run of words 1-2 through a temp.
+  EXPECT_NE(translated.text.find("ld_raw"), std::string::npos);
+}
+
 // Seeded random programs of the operations and control flow above: ALU
 // pairs over registers and constants with masks, swizzles and negation,
 // predicated instructions, execs on bool constants and the predicate, loops
