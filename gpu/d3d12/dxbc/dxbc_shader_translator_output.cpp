@@ -382,8 +382,10 @@ void DXBCShaderTranslator::EmitDepth20e4ToFloat32(DXBCCodeWriter& w, const DXBCD
                                                   uint32_t m_component, bool half) {
   D e = ComponentDest(e_temp, e_component), m = ComponentDest(m_temp, m_component);
   S es = Component(e_temp, e_component), ms = Component(m_temp, m_component), ss = Component(s_temp, s_component);
-  w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, e, S::Immediate(4), S::Immediate(20 + offset), ss);
+  // The mantissa first: the depth output passes the source as the exponent
+  // scratch too, and extracting the exponent first would overwrite it.
   w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, m, S::Immediate(20), S::Immediate(offset), ss);
+  w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, e, S::Immediate(4), S::Immediate(20 + offset), ss);
   w.EmitSrcTest(D3D10_SB_OPCODE_IF, es, false);
   w.EmitSrcTest(D3D10_SB_OPCODE_IF, ms, true);
   w.EmitDestSrc1(D3D11_SB_OPCODE_FIRSTBIT_HI, 0b1, e, ms);
