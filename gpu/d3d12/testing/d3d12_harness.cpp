@@ -329,8 +329,12 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
                                                              std::span<const uint8_t> pixel_shader,
                                                              std::span<const RootParameter> parameters,
                                                              uint32_t vertex_count, uint32_t width, uint32_t height,
-                                                             uint32_t target_count, std::vector<float>* depth) {
+                                                             uint32_t target_count, std::vector<float>* depth,
+                                                             uint32_t sample_count) {
   Device& d = *device_;
+  if (!sample_count || (sample_count > 1 && depth)) {
+    return MakeError(kErrorInvalidArgument, "a multisampled draw has no depth buffer here");
+  }
   if (!target_count || target_count > D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT || !width || !height) {
     return MakeError(kErrorInvalidArgument, "a draw needs 1 to 8 render targets of a size");
   }
@@ -350,7 +354,7 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   desc.RasterizerState.DepthClipEnable = TRUE;
   desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
   desc.NumRenderTargets = target_count;
-  desc.SampleDesc.Count = 1;
+  desc.SampleDesc.Count = sample_count;
   if (depth) {
     desc.DepthStencilState.DepthEnable = TRUE;
     desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
@@ -382,7 +386,7 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
     texture.DepthOrArraySize = 1;
     texture.MipLevels = 1;
     texture.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
-    texture.SampleDesc.Count = 1;
+    texture.SampleDesc.Count = sample_count;
     texture.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = texture.Format;
@@ -446,19 +450,42 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
 
   uint32_t row_pitch = uint32_t(AlignUp(uint64_t(width) * 16, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT));
   std::vector<ComPtr<ID3D12Resource>> readbacks;
+  std::vector<ComPtr<ID3D12Resource>> resolved;
   for (ComPtr<ID3D12Resource>& target : targets) {
     auto readback = d.CreateBuffer(D3D12_HEAP_TYPE_READBACK, uint64_t(row_pitch) * height, D3D12_RESOURCE_FLAG_NONE,
                                    D3D12_RESOURCE_STATE_COPY_DEST);
     if (!readback) return std::unexpected(readback.error());
-    D3D12_RESOURCE_BARRIER barrier =
-        Transition(target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    d.list->ResourceBarrier(1, &barrier);
+    if (sample_count > 1) {
+      // Resolved into a single-sampled texture, which is then read back.
+      D3D12_HEAP_PROPERTIES heap_properties = {};
+      heap_properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+      D3D12_RESOURCE_DESC texture = target->GetDesc();
+      texture.SampleDesc.Count = 1;
+      texture.Flags = D3D12_RESOURCE_FLAG_NONE;
+      ComPtr<ID3D12Resource> single;
+      result = d.device->CreateCommittedResource(&heap_properties, D3D12_HEAP_FLAG_NONE, &texture,
+                                                 D3D12_RESOURCE_STATE_RESOLVE_DEST, nullptr, IID_ID3D12Resource,
+                                                 single.out());
+      if (FAILED(result)) return Failed("CreateCommittedResource (resolve target)", result);
+      D3D12_RESOURCE_BARRIER to_source =
+          Transition(target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+      d.list->ResourceBarrier(1, &to_source);
+      d.list->ResolveSubresource(single.get(), 0, target.get(), 0, DXGI_FORMAT_R32G32B32A32_FLOAT);
+      D3D12_RESOURCE_BARRIER to_copy =
+          Transition(single.get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      d.list->ResourceBarrier(1, &to_copy);
+      resolved.push_back(std::move(single));
+    } else {
+      D3D12_RESOURCE_BARRIER barrier =
+          Transition(target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      d.list->ResourceBarrier(1, &barrier);
+    }
     D3D12_TEXTURE_COPY_LOCATION destination = {};
     destination.pResource = readback->get();
     destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
     destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R32G32B32A32_FLOAT, width, height, 1, row_pitch};
     D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = target.get();
+    source.pResource = sample_count > 1 ? resolved.back().get() : target.get();
     source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
     d.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     readbacks.push_back(std::move(*readback));

@@ -75,6 +75,7 @@ struct PixelSystem {
   uint32_t flags = 0;
   float alpha_reference = 0.0f;
   uint32_t alpha_to_mask = 0;
+  uint32_t sample_count_log2[2] = {0, 0};
   float exp_bias[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   // Slope scale and constant of the polygon offset (front and back alike).
   float poly_offset[2] = {0.0f, 0.0f};
@@ -133,7 +134,8 @@ class PixelEpilogue {
   }
 
   // The pixel's colour target 0 (0 when discarded).
-  std::array<float, 4> Draw(const Translated& shader, const float colour[4], const PixelSystem& system) {
+  std::array<float, 4> Draw(const Translated& shader, const float colour[4], const PixelSystem& system,
+                            uint32_t sample_count = 1) {
     std::array<float, 4> out{};
     if (!harness_ || shader.container.empty()) {
       ADD_FAILURE() << "nothing to draw";
@@ -144,7 +146,7 @@ class PixelEpilogue {
     for (uint32_t i = 0; i < 4; ++i) floats[i] = std::bit_cast<uint32_t>(colour[i]);
     std::vector<RootParameter> parameters = {{RootParameter::Type::kConstantBuffer, 0, 0, constants},
                                              {RootParameter::Type::kConstantBuffer, 1, 0, floats}};
-    auto targets = harness_->Draw(vertex_shader_, shader.container, parameters, 3, 1, 1, 1);
+    auto targets = harness_->Draw(vertex_shader_, shader.container, parameters, 3, 1, 1, 1, nullptr, sample_count);
     EXPECT_TRUE(targets.has_value()) << (targets ? "" : targets.error().message);
     if (!targets || targets->empty()) return out;
     for (uint32_t c = 0; c < 4; ++c) out[c] = (*targets)[0][c];
@@ -157,6 +159,8 @@ class PixelEpilogue {
     constants[0] = system.flags;
     constants[220 / 4] = std::bit_cast<uint32_t>(system.alpha_reference);
     constants[224 / 4] = system.alpha_to_mask;
+    constants[212 / 4] = system.sample_count_log2[0];
+    constants[216 / 4] = system.sample_count_log2[1];
     for (uint32_t k = 0; k < 4; ++k) constants[240 / 4 + k] = std::bit_cast<uint32_t>(system.exp_bias[k]);
     for (uint32_t side = 0; side < 2; ++side) {
       for (uint32_t i = 0; i < 2; ++i) constants[256 / 4 + 2 * side + i] = std::bit_cast<uint32_t>(system.poly_offset[i]);
@@ -241,6 +245,34 @@ TEST(DXBCPixelEpilogue, AlphaToMaskOneSample) {
     auto out = Epilogue().Draw(shader, colour, system);
     EXPECT_EQ(out[0], c.covered ? 1.0f : 0.0f) << "alpha " << c.alpha << " dither " << c.dither;
   }
+}
+
+// Alpha to mask on four samples: sample s is covered when alpha reaches its
+// threshold (0.75, 0.25, 0.5, 1.0) minus the dither offset times 1/16; the
+// target resolved from white samples is the covered fraction. (Lavapipe has
+// no two-sample targets, so the two-sample rows run nowhere here.)
+TEST(DXBCPixelEpilogue, AlphaToMaskFourSamples) {
+  Translated shader = Epilogue().Shader(true);
+  const float thresholds[4] = {0.75f, 0.25f, 0.5f, 1.0f};
+  for (uint32_t dither : {0u, 3u}) {
+    for (float alpha : {0.1f, 0.3f, 0.6f, 0.8f, 1.0f}) {
+      uint32_t covered = 0;
+      for (float threshold : thresholds) covered += alpha >= threshold - float(dither) / 16.0f ? 1 : 0;
+      PixelSystem system;
+      system.flags = 7u << 7;
+      system.alpha_to_mask = dither | 0xFC;  // pixel (0, 0) takes bits 0-1; 0 would be off
+      system.sample_count_log2[0] = system.sample_count_log2[1] = 1;
+      const float colour[4] = {1.0f, 1.0f, 1.0f, alpha};
+      auto out = Epilogue().Draw(shader, colour, system, 4);
+      EXPECT_EQ(out[0], float(covered) / 4.0f) << "alpha " << alpha << " dither " << dither;
+    }
+  }
+  // Off: every sample written whatever the alpha.
+  PixelSystem off;
+  off.flags = 7u << 7;
+  off.sample_count_log2[0] = off.sample_count_log2[1] = 1;
+  const float transparent[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+  EXPECT_EQ(Epilogue().Draw(shader, transparent, off, 4)[0], 1.0f);
 }
 
 // The colour exponent bias multiplies the colour; gamma targets (with the
