@@ -70,6 +70,20 @@ TEST(DXBCDifferential, Smoke) {
   }
 }
 
+// cube of the direction (0, 0, -3) (the operand holds z, -, x, y): face 5,
+// major axis term -6.
+TEST(DXBCDifferential, CubeOfNegativeZ) {
+  GuestState state;
+  state.SetConstant(0, -3.0f, 7.0f, 0.0f, 0.0f);
+  std::string program = Program({UcodeText::Line("cube o0, c0, c0")});
+  auto translated = Harness().TranslateProgram(program);
+  Outputs host = Harness().RunHost(translated, state);
+  Outputs reference = Harness().RunInterpreter(program, state);
+  EXPECT_EQ(host[0][2], -6.0f);
+  EXPECT_EQ(host[0][3], 5.0f);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(Bits(host[0][c]), Bits(reference[0][c])) << c;
+}
+
 // The differences that the two implementations are allowed to have, each
 // named after where it comes from.
 enum class Allow : uint32_t {

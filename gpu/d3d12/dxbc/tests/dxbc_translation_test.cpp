@@ -114,6 +114,31 @@ TEST(DXBCTranslation, VertexPrologue) {
   EXPECT_TRUE(dynamic.HasLine(fmt::format("mov x0[0].x, r{}.x", scratch))) << "the vertex index through a temp";
 }
 
+// Domain shaders: the domain location and the control point indices in r0
+// and r1 by host vertex shader type.
+TEST(DXBCTranslation, DomainPrologue) {
+  struct Case {
+    uint32_t type;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {3, {"mov r0.xyz, vDomain.zyxz", "mov r1.x, vicp[0][0].x", "mov r1.z, vicp[2][0].x"}},
+      {4, {"mov r0.xyz, vDomain.zyxz", "mov r1.x, vicp[0][0].x", "mov r1.y, l(0.0)"}},
+      {5, {"mov r0.xy, vDomain.xyxx", "mov r0.z, vicp[0][0].x", "mov r1.z, vicp[3][0].x"}},
+      {6, {"mov r0.yz, vDomain.xxyx", "mov r0.x, vicp[0][0].x", "mov r1.x, l(0.0)"}},
+  };
+  for (const Case& c : cases) {
+    Translated t = Full(Vertex({UcodeText::Line("add r1, r0, r1")}), ShaderType::kVertex,
+                        kVertex16 | uint64_t(c.type) << 32);
+    EXPECT_EQ(t.Errors(), "") << c.type;
+    for (const std::string& line : c.lines) EXPECT_TRUE(t.HasLine(line)) << "type " << c.type << ": " << line << t.text;
+  }
+  Translated unsupported = Full(Vertex({UcodeText::Line("add r1, r0, r1")}), ShaderType::kVertex,
+                                kVertex16 | uint64_t(1) << 32);
+  EXPECT_NE(unsupported.Errors().find("Unsupported host vertex shader type in StartVertexOrDomainShader"),
+            std::string::npos);
+}
+
 TEST(DXBCTranslation, PixelPrologue) {
   // Interpolators 0 and 2; register 1 has none; parameter generation into r2
   // for a polygon: x negative for back faces, z the point flag.
