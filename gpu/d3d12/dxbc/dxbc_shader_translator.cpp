@@ -94,6 +94,17 @@ DXBCShaderTranslator::DXBCShaderTranslator(XenosSettings& settings, const DXBCTr
 
 DXBCShaderTranslator::~DXBCShaderTranslator() = default;
 
+std::vector<uint8_t> DXBCShaderTranslator::BuildDepthOnlyPixelShader() {
+  depth_only_mode_ = true;
+  DXBCShader shader(xenos::ShaderType::kPixel, 0, nullptr, 0, std::endian::native);
+  shader.AnalyzeUcode(instruction_disassembly_buffer_, settings_.dump_shaders.Get());
+  Shader::Translation* translation = shader.GetOrCreateTranslation(0);
+  bool valid = TranslateAnalyzedShader(*translation);
+  depth_only_mode_ = false;
+  if (!valid) return {};
+  return translation->GetTranslatedBinary();
+}
+
 void DXBCShaderTranslator::UpdateOptions(const DXBCTranslationOptions& options) {
   options_ = options;
   source_map_on_ = source_map_forced_ || options_.dxbc_source_map;

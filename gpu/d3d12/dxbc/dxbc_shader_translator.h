@@ -176,6 +176,12 @@ class DXBCShaderTranslator : public ShaderTranslator {
     return !settings.gamma_render_target_as_unorm16.Get();
   }
 
+  // The pixel shader for draws without one of their own on the
+  // rasterizer-ordered path: an empty program translated in depth-only mode
+  // (no control flow, no Xenos registers). Until the rasterizer-ordered output
+  // is translated, that path's translation fails and this is empty.
+  std::vector<uint8_t> BuildDepthOnlyPixelShader();
+
   // Replaces the four flags; the pipeline cache calls it before every
   // translation.
   void UpdateOptions(const DXBCTranslationOptions& options);

@@ -158,13 +158,26 @@ TEST(DXBCTranslation, PixelPrologue) {
   EXPECT_FALSE(none.HasLine("round_ni r2.xy, v2.xyxx"));
   EXPECT_TRUE(none.HasLine("mov r2.xyzw, v1.xyzw")) << none.text;
 
-  // Depth-only: no loop, no control-flow temps.
+  // Depth-only: no loop, no control-flow temps, no Xenos registers; the flag
+  // is cleared again afterwards.
   XenosSettings settings;
   TestTranslator depth_only(settings);
   depth_only.full = true;
-  depth_only.depth_only_mode_ = true;
-  Translated d = Translate(depth_only, PixelUcode(), ShaderType::kPixel, 0);
-  EXPECT_EQ(d.text.find("\nloop\n"), std::string::npos) << d.text;
+  std::vector<uint8_t> bytes = depth_only.BuildDepthOnlyPixelShader();
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_FALSE(depth_only.depth_only_mode_);
+  EXPECT_EQ(d3d12::testing::CheckDXBCContainer(bytes), "");
+  auto text = DisassembleDXBC(bytes);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->find("\nloop\n"), std::string::npos) << *text;
+  EXPECT_EQ(text->find("dcl_temps"), std::string::npos) << *text;
+  // On the rasterizer-ordered path it needs the output that is not
+  // translated yet.
+  TranslatorOptions rov;
+  rov.rov = true;
+  TestTranslator rov_translator(settings, rov);
+  rov_translator.full = true;
+  EXPECT_TRUE(rov_translator.BuildDepthOnlyPixelShader().empty());
 }
 
 // Control flow.
