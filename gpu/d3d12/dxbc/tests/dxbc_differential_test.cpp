@@ -84,6 +84,22 @@ TEST(DXBCDifferential, CubeOfNegativeZ) {
   for (int c = 0; c < 4; ++c) EXPECT_EQ(Bits(host[0][c]), Bits(reference[0][c])) << c;
 }
 
+// The vertex epilogue's kill: a vertex shader writing a non-zero kill value
+// (neither +0.0 nor -0.0) makes the position's w NaN without a cull
+// distance for it, and the triangle draws nothing.
+TEST(DXBCDifferential, VertexKill) {
+  ASSERT_TRUE(Harness().ready());
+  std::string program = Program({UcodeText::Line("max oPts.__z_, c1, c1"), UcodeText::Line("max o0, c2, c2")});
+  auto translated = Harness().TranslateProgram(program);
+  for (float kill : {0.0f, -0.0f, 1.0f, -2.0f}) {
+    GuestState state;
+    state.SetConstant(1, 0.0f, 0.0f, kill, 0.0f);
+    state.SetConstant(2, 5.0f, 6.0f, 7.0f, 8.0f);
+    Outputs host = Harness().RunHost(translated, state);
+    EXPECT_EQ(host[0][0], kill == 0.0f ? 5.0f : 0.0f) << "kill value " << kill;
+  }
+}
+
 // The differences that the two implementations are allowed to have, each
 // named after where it comes from.
 enum class Allow : uint32_t {
