@@ -94,6 +94,17 @@ DXBCShaderTranslator::DXBCShaderTranslator(XenosSettings& settings, const DXBCTr
 
 DXBCShaderTranslator::~DXBCShaderTranslator() = default;
 
+std::vector<uint8_t> DXBCShaderTranslator::BuildDepthOnlyPixelShader() {
+  depth_only_mode_ = true;
+  DXBCShader shader(xenos::ShaderType::kPixel, 0, nullptr, 0, std::endian::native);
+  shader.AnalyzeUcode(instruction_disassembly_buffer_, settings_.dump_shaders.Get());
+  Shader::Translation* translation = shader.GetOrCreateTranslation(0);
+  bool valid = TranslateAnalyzedShader(*translation);
+  depth_only_mode_ = false;
+  if (!valid) return {};
+  return translation->GetTranslatedBinary();
+}
+
 void DXBCShaderTranslator::UpdateOptions(const DXBCTranslationOptions& options) {
   options_ = options;
   source_map_on_ = source_map_forced_ || options_.dxbc_source_map;
@@ -147,6 +158,16 @@ void DXBCShaderTranslator::Reset() {
   uav_total_ = 0;
   uav_id_shared_memory_ = uav_id_edram_ = kNone;
   instruction_disassembly_buffer_.Reset();
+  temp_vs_position_ = temp_vs_point_size_edge_kill_ = temp_rov_state_ = temp_depth_ = kNone;
+  for (uint32_t& temp : temps_color_) temp = kNone;
+  temp_memexport_state_ = temp_memexport_address_ = kNone;
+  for (uint32_t& temp : temps_memexport_data_) temp = kNone;
+  temp_instruction_result_ = temp_cf_state_ = temp_loop_address_stack_ = temp_loop_counter_stack_ = kNone;
+  temp_fetch_0_ = temp_fetch_1_ = kNone;
+  open_exec_bool_index_ = kNone;
+  open_exec_bool_value_ = open_exec_on_predicate_ = open_exec_predicate_value_ = false;
+  open_instr_predicate_ = open_instr_predicate_value_ = predicate_changed_in_exec_ = false;
+  loop_nesting_.clear();
 }
 
 void DXBCShaderTranslator::PostTranslation() {
@@ -748,7 +769,8 @@ void DXBCShaderTranslator::WriteShaderCode() {
   bool indexable = XenosRegistersIndexable();
   uint32_t temps = scratch_temps_peak_ + ((depth_only_mode_ || indexable) ? 0 : GetRegisterCount());
   if (temps) w.EmitDclTemps(temps);
-  if (!depth_only_mode_ && indexable) w.EmitDclIndexableTemp(0, GetRegisterCount(), 4);
+  // x0 has all 64 guest registers: relative register indices wrap at 64.
+  if (!depth_only_mode_ && indexable) w.EmitDclIndexableTemp(0, 64, 4);
 
   container_words_.insert(container_words_.end(), code_tokens_.begin(), code_tokens_.end());
   container_words_[start + 1] = uint32_t(container_words_.size() - start);

@@ -176,6 +176,12 @@ class DXBCShaderTranslator : public ShaderTranslator {
     return !settings.gamma_render_target_as_unorm16.Get();
   }
 
+  // The pixel shader for draws without one of their own on the
+  // rasterizer-ordered path: an empty program translated in depth-only mode
+  // (no control flow, no Xenos registers). Until the rasterizer-ordered output
+  // is translated, that path's translation fails and this is empty.
+  std::vector<uint8_t> BuildDepthOnlyPixelShader();
+
   // Replaces the four flags; the pipeline cache calls it before every
   // translation.
   void UpdateOptions(const DXBCTranslationOptions& options);
@@ -196,6 +202,26 @@ class DXBCShaderTranslator : public ShaderTranslator {
                                               Shader::HostVertexShaderType host_vertex_shader_type) const override;
   uint64_t GetDefaultPixelShaderModification(uint32_t dynamic_addressable_register_count) const override;
 
+  // Conversions between 32-bit floats and 24-bit 20e4 depth, and the
+  // piecewise-linear gamma curve, through any writer (no translator state).
+  static void EmitFloat32ToDepth20e4(DXBCCodeWriter& w, uint32_t dest_temp, uint32_t dest_component,
+                                     uint32_t source_temp, uint32_t source_component, uint32_t scratch_temp,
+                                     uint32_t scratch_component, bool round_to_nearest_even, bool source_is_half_range);
+  static void EmitDepth20e4ToFloat32(DXBCCodeWriter& w, const DXBCDestOperand& dest, uint32_t source_temp,
+                                     uint32_t source_component, uint32_t source_bit_offset, uint32_t exponent_temp,
+                                     uint32_t exponent_component, uint32_t mantissa_temp, uint32_t mantissa_component,
+                                     bool result_is_half_range);
+  static void EmitGammaToLinear(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
+                                uint32_t source_temp, uint32_t source_component, bool source_pre_saturated,
+                                uint32_t scratch1_temp, uint32_t scratch1_component, uint32_t scratch2_temp,
+                                uint32_t scratch2_component);
+  static void EmitLinearToGamma(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
+                                uint32_t source_temp, uint32_t source_component, uint32_t scratch1_temp,
+                                uint32_t scratch1_component, uint32_t scratch2_temp, uint32_t scratch2_component);
+  // The 32-bit words of a vertex element that must be read for the
+  // components `used_components` (bit 0 x).
+  static uint32_t VertexFormatNeededWords(uint32_t format, uint32_t used_components);
+
   // The checksum of a finished container, the string form of chunks and the
   // container writer are in dxbc_container.h; the encoder in
   // dxbc_code_writer.h.
@@ -206,9 +232,75 @@ class DXBCShaderTranslator : public ShaderTranslator {
   std::vector<uint8_t> CompleteTranslation() override;
   void PostTranslation() override;
 
+  // The register plan and the stage prologue, then the main loop with the
+  // block of label 0.
+  void StartTranslation() override;
   // The end of the shader code (vertex epilogue, alpha test, colour
   // outputs...), appended to `code_tokens` before the container is written.
-  virtual void EmitShaderCodeEpilogue() {}
+  virtual void EmitShaderCodeEpilogue();
+
+  // Control flow: one loop over a next-label variable, with at most an exec
+  // condition block and an instruction predicate block open inside.
+  void ProcessLabel(uint32_t cf_index) override;
+  void ProcessExecInstructionBegin(const ParsedExecInstruction& exec) override;
+  void ProcessExecInstructionEnd(const ParsedExecInstruction& exec) override;
+  void ProcessLoopStartInstruction(const ParsedLoopStartInstruction& loop) override;
+  void ProcessLoopEndInstruction(const ParsedLoopEndInstruction& loop) override;
+  void ProcessJumpInstruction(const ParsedJumpInstruction& jump) override;
+  void ProcessAllocInstruction(const ParsedAllocInstruction& alloc, uint8_t em_written_before) override;
+  void ProcessALUInstruction(const ParsedALUInstruction& instruction, uint8_t em_written_before) override;
+  void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instruction) override;
+
+  // The deepest loop nesting the loop stacks hold; a loop started deeper is
+  // skipped.
+  static constexpr uint32_t kMaxLoopNesting = 4;
+
+  // Prologues.
+  void StartVertexOrDomainShader();
+  void EmitVertexIndexLoad();
+  void EmitVertexIndexRemap(uint32_t temp, uint32_t mask, const DXBCSrcOperand& source);
+  void EmitPixelShaderPrologue();
+
+  // Control-flow helpers.
+  void CloseExecAndPredicateBlocks();
+  void OpenExecConditionBlock(ExecKind type, uint32_t bool_constant_index, bool condition);
+  void SetInstructionPredicate(bool predicated, bool condition);
+  void CloseInstructionPredicateBlock();
+  void EmitGotoLabel(uint32_t label);
+  void EmitDisassemblyComment();
+
+  // Operands and results.
+  DXBCSrcOperand LoadSourceOperand(const InstructionOperand& operand, uint32_t needed_components, bool& temp_pushed);
+  void StoreInstructionResult(const InstructionResult& result, const DXBCSrcOperand& value, bool allow_export_address);
+  void EmitPixelKill(bool test_nonzero, const DXBCSrcOperand& condition, uint8_t em_written_before);
+  // Xenos register k: rk, or x0[k] when the registers are indexable.
+  DXBCDestOperand XenosRegisterDest(uint32_t k, uint32_t mask) const;
+  DXBCSrcOperand XenosRegisterSrc(uint32_t k) const;
+  // A system constant read through the system constant buffer (marked used);
+  // `component` selects a further component of a vector constant.
+  DXBCSrcOperand SystemConstantSrc(SystemConstant constant, uint32_t component = 0);
+  DXBCSrcOperand BoolConstantWord(uint32_t bool_constant_index);
+  DXBCSrcOperand LoopConstant(uint32_t loop_constant_index);
+
+  // ALU.
+  void TranslateVectorOperation(const ParsedALUInstruction& instruction, uint8_t em_written_before,
+                                uint32_t& result_swizzle, bool& predicate_written);
+  void TranslateScalarOperation(const ParsedALUInstruction& instruction, uint8_t em_written_before,
+                                bool& predicate_written, const DXBCSrcOperand* preloaded, uint32_t preloaded_count);
+  void EmitRoundToMantissaBits(const DXBCDestOperand& dest, const DXBCSrcOperand& source, uint32_t bits);
+
+  // Epilogues and outputs.
+  void EmitVertexShaderEpilogue();
+  void EmitPixelShaderEpilogue();
+  void EmitAlphaToMask();
+  void EmitAlphaToMaskSample(bool first, uint32_t sample, float threshold, const DXBCSrcOperand& dither,
+                             float dither_step, uint32_t mask_temp, uint32_t mask_component, uint32_t scratch_temp,
+                             uint32_t scratch_component);
+  void EmitColorOutputs();
+  void EmitDepthOutput();
+  void EmitPolygonOffset(const DXBCDestOperand& dest, uint32_t temp, const DXBCSrcOperand& depth);
+  // Completes the depth-only pixel shader's code (no control flow).
+  bool AlphaTestAndMaskSkipped() const;
 
   // Texture and sampler bindings: equal requests give equal indices.
   uint32_t BindTexture(uint32_t fetch_constant, uint32_t dimension, bool is_signed);
@@ -322,6 +414,37 @@ class DXBCShaderTranslator : public ShaderTranslator {
   uint32_t uav_id_edram_ = kNone;
 
   bool depth_only_mode_ = false;
+
+  // Translator temps of the register plan.
+  uint32_t temp_vs_position_ = kNone;
+  uint32_t temp_vs_point_size_edge_kill_ = kNone;
+  uint32_t temp_rov_state_ = kNone;
+  uint32_t temp_depth_ = kNone;
+  uint32_t temps_color_[4] = {kNone, kNone, kNone, kNone};
+  uint32_t temp_memexport_state_ = kNone;
+  uint32_t temp_memexport_address_ = kNone;
+  uint32_t temps_memexport_data_[5] = {kNone, kNone, kNone, kNone, kNone};
+  uint32_t temp_instruction_result_ = kNone;
+  uint32_t temp_cf_state_ = kNone;
+  uint32_t temp_loop_address_stack_ = kNone;
+  uint32_t temp_loop_counter_stack_ = kNone;
+  uint32_t temp_fetch_0_ = kNone;
+  uint32_t temp_fetch_1_ = kNone;
+
+  // Control-flow state.
+  uint32_t open_exec_bool_index_ = kNone;
+  bool open_exec_bool_value_ = false;
+  bool open_exec_on_predicate_ = false;
+  bool open_exec_predicate_value_ = false;
+  bool open_instr_predicate_ = false;
+  bool open_instr_predicate_value_ = false;
+  bool predicate_changed_in_exec_ = false;
+  // One entry per loop start seen in program order and not yet ended: true
+  // for a loop skipped because it was nested too deep.
+  std::vector<bool> loop_nesting_;
+  // The next iteration of the main loop (a continue on a constant
+  // condition).
+  void EmitContinue();
 
   // The disassembly of the microcode instruction being translated (source
   // map), and scratch for the depth-only shader's analysis.

@@ -329,8 +329,12 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
                                                              std::span<const uint8_t> pixel_shader,
                                                              std::span<const RootParameter> parameters,
                                                              uint32_t vertex_count, uint32_t width, uint32_t height,
-                                                             uint32_t target_count) {
+                                                             uint32_t target_count, std::vector<float>* depth,
+                                                             uint32_t sample_count) {
   Device& d = *device_;
+  if (!sample_count || (sample_count > 1 && depth)) {
+    return MakeError(kErrorInvalidArgument, "a multisampled draw has no depth buffer here");
+  }
   if (!target_count || target_count > D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT || !width || !height) {
     return MakeError(kErrorInvalidArgument, "a draw needs 1 to 8 render targets of a size");
   }
@@ -350,7 +354,13 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   desc.RasterizerState.DepthClipEnable = TRUE;
   desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
   desc.NumRenderTargets = target_count;
-  desc.SampleDesc.Count = 1;
+  desc.SampleDesc.Count = sample_count;
+  if (depth) {
+    desc.DepthStencilState.DepthEnable = TRUE;
+    desc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
+    desc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_ALWAYS;
+    desc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+  }
   ComPtr<ID3D12PipelineState> pipeline;
   HRESULT result = d.device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, pipeline.out());
   if (FAILED(result)) return Failed("CreateGraphicsPipelineState", result);
@@ -376,7 +386,7 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
     texture.DepthOrArraySize = 1;
     texture.MipLevels = 1;
     texture.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
-    texture.SampleDesc.Count = 1;
+    texture.SampleDesc.Count = sample_count;
     texture.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
     D3D12_CLEAR_VALUE clear = {};
     clear.Format = texture.Format;
@@ -391,6 +401,37 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
     targets.push_back(std::move(target));
   }
 
+  ComPtr<ID3D12Resource> depth_buffer;
+  ComPtr<ID3D12DescriptorHeap> depth_heap;
+  D3D12_CPU_DESCRIPTOR_HANDLE depth_handle = {};
+  if (depth) {
+    D3D12_DESCRIPTOR_HEAP_DESC dsv_heap_desc = {};
+    dsv_heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_DSV;
+    dsv_heap_desc.NumDescriptors = 1;
+    result = d.device->CreateDescriptorHeap(&dsv_heap_desc, IID_ID3D12DescriptorHeap, depth_heap.out());
+    if (FAILED(result)) return Failed("CreateDescriptorHeap (depth)", result);
+    D3D12_HEAP_PROPERTIES heap_properties = {};
+    heap_properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+    D3D12_RESOURCE_DESC texture = {};
+    texture.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    texture.Width = width;
+    texture.Height = height;
+    texture.DepthOrArraySize = 1;
+    texture.MipLevels = 1;
+    texture.Format = DXGI_FORMAT_D32_FLOAT;
+    texture.SampleDesc.Count = 1;
+    texture.Flags = D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
+    D3D12_CLEAR_VALUE clear = {};
+    clear.Format = texture.Format;
+    clear.DepthStencil.Depth = 1.0f;
+    result = d.device->CreateCommittedResource(&heap_properties, D3D12_HEAP_FLAG_NONE, &texture,
+                                               D3D12_RESOURCE_STATE_DEPTH_WRITE, &clear, IID_ID3D12Resource,
+                                               depth_buffer.out());
+    if (FAILED(result)) return Failed("CreateCommittedResource (depth buffer)", result);
+    depth_handle = depth_heap->GetCPUDescriptorHandleForHeapStart();
+    d.device->CreateDepthStencilView(depth_buffer.get(), nullptr, depth_handle);
+  }
+
   auto buffers = d.PrepareParameters(parameters);
   if (!buffers) return std::unexpected(buffers.error());
   d.list->SetGraphicsRootSignature(signature->get());
@@ -398,7 +439,8 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
   d.BindParameters(parameters, *buffers, false);
   const float zero[4] = {};
   for (const D3D12_CPU_DESCRIPTOR_HANDLE& handle : handles) d.list->ClearRenderTargetView(handle, zero, 0, nullptr);
-  d.list->OMSetRenderTargets(target_count, handles.data(), FALSE, nullptr);
+  if (depth) d.list->ClearDepthStencilView(depth_handle, D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
+  d.list->OMSetRenderTargets(target_count, handles.data(), FALSE, depth ? &depth_handle : nullptr);
   D3D12_VIEWPORT viewport = {0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
   D3D12_RECT scissor = {0, 0, LONG(width), LONG(height)};
   d.list->RSSetViewports(1, &viewport);
@@ -408,24 +450,75 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
 
   uint32_t row_pitch = uint32_t(AlignUp(uint64_t(width) * 16, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT));
   std::vector<ComPtr<ID3D12Resource>> readbacks;
+  std::vector<ComPtr<ID3D12Resource>> resolved;
   for (ComPtr<ID3D12Resource>& target : targets) {
     auto readback = d.CreateBuffer(D3D12_HEAP_TYPE_READBACK, uint64_t(row_pitch) * height, D3D12_RESOURCE_FLAG_NONE,
                                    D3D12_RESOURCE_STATE_COPY_DEST);
     if (!readback) return std::unexpected(readback.error());
-    D3D12_RESOURCE_BARRIER barrier =
-        Transition(target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    d.list->ResourceBarrier(1, &barrier);
+    if (sample_count > 1) {
+      // Resolved into a single-sampled texture, which is then read back.
+      D3D12_HEAP_PROPERTIES heap_properties = {};
+      heap_properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+      D3D12_RESOURCE_DESC texture = target->GetDesc();
+      texture.SampleDesc.Count = 1;
+      texture.Flags = D3D12_RESOURCE_FLAG_NONE;
+      ComPtr<ID3D12Resource> single;
+      result = d.device->CreateCommittedResource(&heap_properties, D3D12_HEAP_FLAG_NONE, &texture,
+                                                 D3D12_RESOURCE_STATE_RESOLVE_DEST, nullptr, IID_ID3D12Resource,
+                                                 single.out());
+      if (FAILED(result)) return Failed("CreateCommittedResource (resolve target)", result);
+      D3D12_RESOURCE_BARRIER to_source =
+          Transition(target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
+      d.list->ResourceBarrier(1, &to_source);
+      d.list->ResolveSubresource(single.get(), 0, target.get(), 0, DXGI_FORMAT_R32G32B32A32_FLOAT);
+      D3D12_RESOURCE_BARRIER to_copy =
+          Transition(single.get(), D3D12_RESOURCE_STATE_RESOLVE_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      d.list->ResourceBarrier(1, &to_copy);
+      resolved.push_back(std::move(single));
+    } else {
+      D3D12_RESOURCE_BARRIER barrier =
+          Transition(target.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      d.list->ResourceBarrier(1, &barrier);
+    }
     D3D12_TEXTURE_COPY_LOCATION destination = {};
     destination.pResource = readback->get();
     destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
     destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R32G32B32A32_FLOAT, width, height, 1, row_pitch};
     D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = target.get();
+    source.pResource = sample_count > 1 ? resolved.back().get() : target.get();
     source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
     d.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     readbacks.push_back(std::move(*readback));
   }
+  uint32_t depth_pitch = uint32_t(AlignUp(uint64_t(width) * 4, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT));
+  ComPtr<ID3D12Resource> depth_readback;
+  if (depth) {
+    auto readback = d.CreateBuffer(D3D12_HEAP_TYPE_READBACK, uint64_t(depth_pitch) * height, D3D12_RESOURCE_FLAG_NONE,
+                                   D3D12_RESOURCE_STATE_COPY_DEST);
+    if (!readback) return std::unexpected(readback.error());
+    D3D12_RESOURCE_BARRIER barrier =
+        Transition(depth_buffer.get(), D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    d.list->ResourceBarrier(1, &barrier);
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = readback->get();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_D32_FLOAT, width, height, 1, depth_pitch};
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = depth_buffer.get();
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    d.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+    depth_readback = std::move(*readback);
+  }
   if (auto submitted = d.Submit(); !submitted) return std::unexpected(submitted.error());
+
+  if (depth) {
+    auto bytes = Device::Read(depth_readback.get(), size_t(depth_pitch) * height);
+    if (!bytes) return std::unexpected(bytes.error());
+    depth->assign(size_t(width) * height, 0.0f);
+    for (uint32_t y = 0; y < height; ++y) {
+      std::memcpy(depth->data() + size_t(y) * width, bytes->data() + size_t(y) * depth_pitch, size_t(width) * 4);
+    }
+  }
 
   std::vector<std::vector<float>> out;
   for (ComPtr<ID3D12Resource>& readback : readbacks) {

@@ -41,10 +41,16 @@ class D3D12Harness {
   // buffers into `target_count` RGBA 32-bit float render targets of the size
   // given, cleared to 0; the texels of each target, row by row, four floats
   // each.
+  // With `depth`, the draw also has a 32-bit float depth buffer cleared to
+  // 1.0, written with every fragment (the comparison always passes), whose
+  // values are returned there row by row. With `sample_count` above 1 the
+  // targets are multisampled (without a depth buffer) and read back resolved:
+  // the average of their samples.
   Expected<std::vector<std::vector<float>>> Draw(std::span<const uint8_t> vertex_shader,
                                                  std::span<const uint8_t> pixel_shader,
                                                  std::span<const RootParameter> parameters, uint32_t vertex_count,
-                                                 uint32_t width, uint32_t height, uint32_t target_count = 1);
+                                                 uint32_t width, uint32_t height, uint32_t target_count = 1,
+                                                 std::vector<float>* depth = nullptr, uint32_t sample_count = 1);
 
  private:
   struct Device;

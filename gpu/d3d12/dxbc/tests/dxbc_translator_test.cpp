@@ -62,7 +62,9 @@ TEST(DXBCShaderTranslator, ModificationRegisterCountByStage) {
                                                          UcodeText::Line("max oC0, r0, r0")}),
                                  ShaderType::kPixel, 12ull << 38);
   EXPECT_EQ(seen, 12u);
-  EXPECT_TRUE(dynamic.HasLine("dcl_indexable_temp x0[12], 4")) << dynamic.text;
+  // x0 holds all 64 guest registers, so that relative indices wrapping at 64
+  // stay inside it.
+  EXPECT_TRUE(dynamic.HasLine("dcl_indexable_temp x0[64], 4")) << dynamic.text;
 }
 
 TEST(DXBCShaderTranslator, Options) {
@@ -293,7 +295,7 @@ TEST(DXBCShaderTranslator, ScratchTemps) {
                                  ShaderType::kPixel, 8ull << 38);
   EXPECT_EQ(firsts, (std::vector<uint32_t>{0, 1, 1}));
   EXPECT_TRUE(dynamic.HasLine("dcl_temps 3")) << dynamic.text;
-  EXPECT_TRUE(dynamic.HasLine("dcl_indexable_temp x0[8], 4"));
+  EXPECT_TRUE(dynamic.HasLine("dcl_indexable_temp x0[64], 4"));
 
   // Depth-only: from r0, no indexable temp, only the translator's temps.
   firsts.clear();

@@ -47,6 +47,9 @@ class TestTranslator : public DXBCShaderTranslator {
   // Runs after the register plan, where the prologue and the instructions
   // will be emitted.
   std::function<void(TestTranslator&)> on_start;
+  // The whole translator: its own register plan, prologue, control flow,
+  // instructions and epilogue (on_start then runs after the prologue).
+  bool full = false;
 
   using DXBCShaderTranslator::AcquireScratchTemps;
   using DXBCShaderTranslator::BindSampler;
@@ -82,6 +85,11 @@ class TestTranslator : public DXBCShaderTranslator {
 
  protected:
   void StartTranslation() override {
+    if (full) {
+      DXBCShaderTranslator::StartTranslation();
+      if (on_start) on_start(*this);
+      return;
+    }
     if (IsPixelShader()) {
       PixelShaderModification m = GetPixelModification();
       uint32_t next = uint32_t(std::popcount(uint32_t(m.interpolator_set)));
@@ -104,7 +112,41 @@ class TestTranslator : public DXBCShaderTranslator {
     }
     if (on_start) on_start(*this);
   }
-  void EmitShaderCodeEpilogue() override { code_writer().EmitRet(); }
+  void EmitShaderCodeEpilogue() override {
+    if (full) {
+      DXBCShaderTranslator::EmitShaderCodeEpilogue();
+    } else {
+      code_writer().EmitRet();
+    }
+  }
+  // Without `full` the instructions leave no code.
+  void ProcessLabel(uint32_t cf_index) override {
+    if (full) DXBCShaderTranslator::ProcessLabel(cf_index);
+  }
+  void ProcessExecInstructionBegin(const ParsedExecInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessExecInstructionBegin(i);
+  }
+  void ProcessExecInstructionEnd(const ParsedExecInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessExecInstructionEnd(i);
+  }
+  void ProcessLoopStartInstruction(const ParsedLoopStartInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessLoopStartInstruction(i);
+  }
+  void ProcessLoopEndInstruction(const ParsedLoopEndInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessLoopEndInstruction(i);
+  }
+  void ProcessJumpInstruction(const ParsedJumpInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessJumpInstruction(i);
+  }
+  void ProcessAllocInstruction(const ParsedAllocInstruction& i, uint8_t em) override {
+    if (full) DXBCShaderTranslator::ProcessAllocInstruction(i, em);
+  }
+  void ProcessALUInstruction(const ParsedALUInstruction& i, uint8_t em) override {
+    if (full) DXBCShaderTranslator::ProcessALUInstruction(i, em);
+  }
+  void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessVertexFetchInstruction(i);
+  }
 };
 
 struct Translated {

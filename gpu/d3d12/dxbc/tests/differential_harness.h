@@ -1,0 +1,262 @@
+#pragma once
+
+// Runs one vertex shader program twice: through the CPU shader interpreter,
+// and translated to DXBC on vkd3d over lavapipe. The host side draws one
+// triangle whose pixel shader (flat interpolation) writes interpolators 0-7
+// into eight float targets, so every exported value comes back bit for bit;
+// the interpreter side collects the same interpolators from its exports.
+// Both see the same float, bool and loop constants, fetch constants and
+// guest memory, set as the constant buffers and the shared memory views of
+// the translator's register contract.
+//
+// The program's first exec must start with PositionLines(): they place the
+// triangle from the vertex index, using r15 and the constants 254 and 255;
+// programs keep to r0-r14 and the constants 0-253.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/core/register_file.h"
+#include "gpu/core/registers.h"
+#include "gpu/core/shader_interpreter.h"
+#include "gpu/core/testing/ucode_assembler.h"
+#include "gpu/core/tests/ucode_text.h"
+#include "gpu/d3d12/dxbc/dxbc_assembler.h"
+#include "gpu/d3d12/dxbc/tests/test_translator.h"
+#include "gpu/d3d12/testing/d3d12_harness.h"
+#include "runtime/app/testing/host_fakes.h"
+
+namespace qel::gpu::testing {
+
+// The eight captured interpolators.
+using Outputs = std::array<std::array<float, 4>, 8>;
+
+struct GuestState {
+  float constants[256][4] = {};
+  uint32_t bools[8] = {};
+  uint32_t loops[32] = {};
+  // Vertex fetch constants, two words each.
+  uint32_t fetch[96][2] = {};
+  // Guest memory as the GPU reads it: 32-bit words in host order at byte
+  // address 4 k.
+  std::vector<uint32_t> memory = std::vector<uint32_t>(4096, 0);
+
+  void SetConstant(uint32_t index, float x, float y, float z, float w) {
+    constants[index][0] = x;
+    constants[index][1] = y;
+    constants[index][2] = z;
+    constants[index][3] = w;
+  }
+};
+
+inline std::vector<std::string> PositionLines() {
+  return {UcodeText::Line("seq r15.xy__, r0.xxxx, c255.xyxx"),
+          UcodeText::Line("mad oPos.xy__, r15, c255.zzzz, c255.wwww"),
+          UcodeText::Line("max oPos.__zw, c254, c254")};
+}
+
+class DifferentialHarness {
+ public:
+  static constexpr uint64_t kModification = 0xFFFF;  // 16 interpolators
+
+  DifferentialHarness() {
+    auto harness = d3d12::testing::D3D12Harness::Create();
+    EXPECT_TRUE(harness.has_value()) << (harness ? "" : harness.error().message);
+    if (harness) harness_ = std::move(*harness);
+    auto ps = AssembleDXBC(kPassThroughPixelShader);
+    EXPECT_TRUE(ps.has_value()) << (ps ? "" : ps.error().message);
+    if (ps) pixel_shader_ = *ps;
+  }
+  bool ready() const { return harness_ && !pixel_shader_.empty(); }
+
+  // The translated container of a program (empty and a test failure when it
+  // does not translate or does not pass the oracle).
+  // `patch` changes the assembled words (for fields the text has no
+  // syntax for).
+  using Patch = std::function<void(std::vector<uint32_t>&)>;
+  Translated TranslateProgram(const std::string& ucode, const TranslatorOptions& options = {},
+                              const Patch& patch = {}) {
+    XenosSettings settings;
+    TestTranslator translator(settings, options);
+    translator.full = true;
+    if (!patch) return Translate(translator, ucode, ShaderType::kVertex, kModification);
+    auto words = AssembleUcode(ucode, ShaderType::kVertex);
+    EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message);
+    if (!words) return {};
+    patch(*words);
+    auto shader = std::make_unique<DXBCShader>(ShaderType::kVertex, 1, words->data(), words->size(),
+                                               std::endian::native);
+    string::StringBuffer scratch;
+    shader->AnalyzeUcode(scratch);
+    return TranslateInto(translator, std::move(shader), kModification);
+  }
+
+  Outputs RunHost(const Translated& translated, GuestState state) {
+    Outputs out{};
+    if (!ready() || translated.container.empty()) {
+      ADD_FAILURE() << "nothing to run";
+      return out;
+    }
+    AddPositionConstants(state);
+    using d3d12::testing::RootParameter;
+    const Shader::ConstantRegisterMap& map = translated.shader->GetConstantRegisterMap();
+    std::vector<uint32_t> floats;
+    for (uint32_t c = 0; c < 256; ++c) {
+      if (!map.float_constants_relative && !((map.float_constants_used[c >> 6] >> (c & 63)) & 1)) continue;
+      for (uint32_t i = 0; i < 4; ++i) floats.push_back(std::bit_cast<uint32_t>(state.constants[c][i]));
+    }
+    if (floats.empty()) floats.resize(4);
+    std::vector<uint32_t> system(DXBCShaderTranslator::kSystemConstantsSize / 4, 0);
+    system[0] = 8;                 // xe_flags: w is w, the shared memory as an SRV
+    system[7] = 0x00FFFFFF;        // vertex index maximum
+    system[32] = system[33] = system[34] = std::bit_cast<uint32_t>(1.0f);  // NDC scale
+    std::vector<uint32_t> bool_loop(40, 0);
+    std::memcpy(bool_loop.data(), state.bools, sizeof(state.bools));
+    std::memcpy(bool_loop.data() + 8, state.loops, sizeof(state.loops));
+    std::vector<uint32_t> fetch(192, 0);
+    std::memcpy(fetch.data(), state.fetch, sizeof(state.fetch));
+    std::vector<RootParameter> parameters = {
+        {RootParameter::Type::kConstantBuffer, 0, 0, system},
+        {RootParameter::Type::kConstantBuffer, 1, 0, floats},
+        {RootParameter::Type::kConstantBuffer, 2, 0, bool_loop},
+        {RootParameter::Type::kConstantBuffer, 3, 0, fetch},
+        {RootParameter::Type::kShaderResource, 0, 0, state.memory},
+        {RootParameter::Type::kUnorderedAccess, 0, 0, state.memory},
+    };
+    auto targets = harness_->Draw(translated.container, pixel_shader_, parameters, 3, 1, 1, 8);
+    EXPECT_TRUE(targets.has_value()) << (targets ? "" : targets.error().message);
+    if (!targets || targets->size() != 8) return out;
+    for (uint32_t k = 0; k < 8; ++k) {
+      for (uint32_t c = 0; c < 4; ++c) out[k][c] = (*targets)[k][c];
+    }
+    return out;
+  }
+
+  // The interpreter reads a guest word big-endian before its endian swap,
+  // the GPU (and the translated code) little-endian: given the same bytes
+  // the two differ by a byte reversal in every endian mode. The interpreter
+  // is given each word so that its big-endian read sees the word the GPU
+  // reads (`same_bytes` gives it the GPU's bytes instead).
+  Outputs RunInterpreter(const std::string& ucode, GuestState state, const Patch& patch = {},
+                         bool same_bytes = false) {
+    Outputs out{};
+    AddPositionConstants(state);
+    auto words = AssembleUcode(ucode, ShaderType::kVertex);
+    EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message);
+    if (!words) return out;
+    if (patch) patch(*words);
+    xenos::RegisterFile registers;
+    namespace reg = xenos::reg;
+    registers.Set(reg::SQ_VS_CONST, 255u << 12);
+    for (uint32_t c = 0; c < 256; ++c) {
+      for (uint32_t i = 0; i < 4; ++i) {
+        registers.Set(reg::SHADER_CONSTANT_000_X + 4 * c + i, std::bit_cast<uint32_t>(state.constants[c][i]));
+      }
+    }
+    for (uint32_t i = 0; i < 8; ++i) registers.Set(reg::SHADER_CONSTANT_BOOL_000_031 + i, state.bools[i]);
+    for (uint32_t i = 0; i < 32; ++i) registers.Set(reg::SHADER_CONSTANT_LOOP_00 + i, state.loops[i]);
+    for (uint32_t i = 0; i < 96; ++i) {
+      registers.Set(reg::SHADER_CONSTANT_FETCH_00_0 + 2 * i, state.fetch[i][0]);
+      registers.Set(reg::SHADER_CONSTANT_FETCH_00_0 + 2 * i + 1, state.fetch[i][1]);
+    }
+    app::testing::FakePhysicalMemory memory(state.memory.size() * 4);
+    for (size_t i = 0; i < state.memory.size(); ++i) {
+      uint32_t word = state.memory[i];
+      if (same_bytes) word = std::byteswap(word);
+      // FakePhysicalMemory holds host bytes; the interpreter reads them
+      // big-endian.
+      uint32_t stored = std::endian::native == std::endian::little ? std::byteswap(word) : word;
+      std::memcpy(memory.data() + i * 4, &stored, 4);
+    }
+    ShaderInterpreter interpreter(registers, &memory);
+    Sink sink(out);
+    interpreter.SetExportSink(&sink);
+    interpreter.SetShader(ShaderType::kVertex, words->data(), uint32_t(words->size()));
+    interpreter.RunProgram();
+    return out;
+  }
+
+ private:
+  class Sink : public ShaderInterpreter::ExportSink {
+   public:
+    explicit Sink(Outputs& out) : out_(out) {}
+    void AllocateExport(uint32_t, uint32_t) override {}
+    void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
+      if (index >= 8) return;
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (mask & (1u << c)) out_[index][c] = values[c];
+      }
+    }
+
+   private:
+    Outputs& out_;
+  };
+
+  static void AddPositionConstants(GuestState& state) {
+    state.SetConstant(254, 0.0f, 0.0f, 0.0f, 1.0f);
+    state.SetConstant(255, 1.0f, 2.0f, 4.0f, -1.0f);
+  }
+
+  static constexpr const char* kPassThroughPixelShader = R"(
+.isgn
+.element "TEXCOORD" index=0 sv=0 type=3 reg=0 mask=0xF rw=0xF
+.element "TEXCOORD" index=1 sv=0 type=3 reg=1 mask=0xF rw=0xF
+.element "TEXCOORD" index=2 sv=0 type=3 reg=2 mask=0xF rw=0xF
+.element "TEXCOORD" index=3 sv=0 type=3 reg=3 mask=0xF rw=0xF
+.element "TEXCOORD" index=4 sv=0 type=3 reg=4 mask=0xF rw=0xF
+.element "TEXCOORD" index=5 sv=0 type=3 reg=5 mask=0xF rw=0xF
+.element "TEXCOORD" index=6 sv=0 type=3 reg=6 mask=0xF rw=0xF
+.element "TEXCOORD" index=7 sv=0 type=3 reg=7 mask=0xF rw=0xF
+.element "SV_Position" index=0 sv=1 type=3 reg=16 mask=0xF rw=0x0
+.osgn
+.element "SV_Target" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
+.element "SV_Target" index=1 sv=0 type=3 reg=1 mask=0xF rw=0x0
+.element "SV_Target" index=2 sv=0 type=3 reg=2 mask=0xF rw=0x0
+.element "SV_Target" index=3 sv=0 type=3 reg=3 mask=0xF rw=0x0
+.element "SV_Target" index=4 sv=0 type=3 reg=4 mask=0xF rw=0x0
+.element "SV_Target" index=5 sv=0 type=3 reg=5 mask=0xF rw=0x0
+.element "SV_Target" index=6 sv=0 type=3 reg=6 mask=0xF rw=0x0
+.element "SV_Target" index=7 sv=0 type=3 reg=7 mask=0xF rw=0x0
+ps_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input_ps constant v0.xyzw
+dcl_input_ps constant v1.xyzw
+dcl_input_ps constant v2.xyzw
+dcl_input_ps constant v3.xyzw
+dcl_input_ps constant v4.xyzw
+dcl_input_ps constant v5.xyzw
+dcl_input_ps constant v6.xyzw
+dcl_input_ps constant v7.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_output o4.xyzw
+dcl_output o5.xyzw
+dcl_output o6.xyzw
+dcl_output o7.xyzw
+mov o0.xyzw, v0.xyzw
+mov o1.xyzw, v1.xyzw
+mov o2.xyzw, v2.xyzw
+mov o3.xyzw, v3.xyzw
+mov o4.xyzw, v4.xyzw
+mov o5.xyzw, v5.xyzw
+mov o6.xyzw, v6.xyzw
+mov o7.xyzw, v7.xyzw
+ret
+.stat
+)";
+
+  std::unique_ptr<d3d12::testing::D3D12Harness> harness_;
+  std::vector<uint8_t> pixel_shader_;
+};
+
+}  // namespace qel::gpu::testing
