@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <fmt/format.h>
 
 #include "gpu/core/draw_state.h"
 #include "gpu/core/registers.h"
@@ -13,10 +12,12 @@ namespace qel::gpu::vulkan {
 
 namespace reg = xenos::reg;
 
-std::string ShaderStorageFileName(uint32_t title_id) { return fmt::format("{:08X}.xsh", title_id); }
+const PipelineStorageKind& PipelineStorageKindOf(RenderTargetPath path) {
+  return *FindPipelineStorageKind(path == RenderTargetPath::kPixelShaderInterlock ? 1 : 0);
+}
 
 std::string PipelineStorageFileName(uint32_t title_id, RenderTargetPath path) {
-  return fmt::format("{:08X}.{}.vk.xpso", title_id, path == RenderTargetPath::kPixelShaderInterlock ? "fsi" : "fbo");
+  return gpu::PipelineStorageFileName(title_id, PipelineStorageKindOf(path));
 }
 
 size_t PipelineDescriptionHash::operator()(const PipelineDescription& description) const {
