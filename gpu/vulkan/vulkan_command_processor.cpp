@@ -266,6 +266,7 @@ bool VulkanCommandProcessor::SetupContext() {
   if (!SetupPresentationObjects()) return false;
 
   system_constants_ = {};
+  guest_system_constants_ = {};
   constant_buffers_up_to_date_ = 0;
   return true;
 }
