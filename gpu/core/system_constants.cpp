@@ -19,9 +19,6 @@ constexpr uint32_t kRegisterPaSuScModeCntl = 0x2205;
 constexpr uint32_t kRegisterVgtHosMaxTessLevel = 0x2286;
 constexpr uint32_t kRegisterVgtHosMinTessLevel = 0x2287;
 constexpr uint32_t kRegisterRbAlphaRef = 0x210E;
-constexpr uint32_t kRegisterRbStencilRefMaskBack = 0x210C;
-constexpr uint32_t kRegisterRbStencilRefMask = 0x210D;
-constexpr uint32_t kRegisterRbBlendRed = 0x2105;
 // Samples of one EDRAM tile: 80 x 16.
 constexpr uint32_t kEdramTileSamples = 80 * 16;
 
@@ -232,16 +229,16 @@ void UpdateGuestSystemConstants(const xenos::RegisterFile& regs, const SystemCon
     c.edram_poly_offset_front_offset = front[1];
     c.edram_poly_offset_back_offset = back[1];
     if ((normalized_depth_control & 0x1) && depth_stencil_used) {
-      c.edram_stencil_front[0] = regs.Get(kRegisterRbStencilRefMask) & 0xFFFFFF;
+      c.edram_stencil_front[0] = regs.Get(draw_reg::RB_STENCILREFMASK) & 0xFFFFFF;
       c.edram_stencil_front[1] = normalized_depth_control >> 8 & 0xFFF;
       if ((normalized_depth_control >> 7 & 1) && primitive_polygonal) {
-        c.edram_stencil_back[0] = regs.Get(kRegisterRbStencilRefMaskBack) & 0xFFFFFF;
+        c.edram_stencil_back[0] = regs.Get(draw_reg::RB_STENCILREFMASK_BF) & 0xFFFFFF;
         c.edram_stencil_back[1] = normalized_depth_control >> 20;
       } else {
         std::copy_n(c.edram_stencil_front, 2, c.edram_stencil_back);
       }
     }
-    for (uint32_t i = 0; i < 4; ++i) c.edram_blend_constant[i] = AsFloat(regs.Get(kRegisterRbBlendRed + i));
+    for (uint32_t i = 0; i < 4; ++i) c.edram_blend_constant[i] = AsFloat(regs.Get(draw_reg::RB_BLEND_RED + i));
   }
 }
 
