@@ -1,6 +1,7 @@
 #include "gpu/core/shader_storage.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -8,9 +9,15 @@ namespace qel::gpu {
 
 namespace {
 
-// The whole file from its start; a read that fails ends it.
-std::vector<uint8_t> ReadWhole(platform::StorageFile& stream) {
-  std::vector<uint8_t> bytes;
+// The file from its start when its header is `header`, else nothing more
+// than the header's bytes: a file of another kind is not read on.
+template <size_t N>
+std::vector<uint8_t> ReadIfHeader(platform::StorageFile& stream, const std::array<uint8_t, N>& header, bool& good) {
+  std::vector<uint8_t> bytes(N);
+  bytes.resize(platform::ReadStorageFile(stream, bytes.data(), N));
+  good = bytes.size() == N && std::equal(header.begin(), header.end(), bytes.begin());
+  if (!good) return bytes;
+  // The rest, until a read that fails ends it.
   constexpr size_t kChunk = size_t{1} << 20;
   while (true) {
     const size_t at = bytes.size();
@@ -45,10 +52,8 @@ bool ShaderStorage::OpenPipelines(const std::filesystem::path& path, const Pipel
   pipeline_header_good_ = false;
   descriptions_written_ = false;
   if (!platform::OpenStorageFile(pipeline_stream_, path)) return false;
-  pipeline_bytes_ = ReadWhole(pipeline_stream_);
-  const auto header = PipelineStorageHeader(kind.code, kind.storage_version);
-  pipeline_header_good_ = pipeline_bytes_.size() >= header.size() &&
-                          std::equal(header.begin(), header.end(), pipeline_bytes_.begin());
+  pipeline_bytes_ =
+      ReadIfHeader(pipeline_stream_, PipelineStorageHeader(kind.code, kind.storage_version), pipeline_header_good_);
   if (pipeline_header_good_) pipelines_ = ReadPipelineRecords(pipeline_bytes_);
   return true;
 }
@@ -65,8 +70,7 @@ bool ShaderStorage::OpenShaders(const std::filesystem::path& path, uint32_t vers
   }
   ++storage_index_;
   shaders_written_ = false;
-  shader_bytes_ = ReadWhole(shader_stream_);
-  shader_header_good_ = ShaderStorageVersion(shader_bytes_) == version;
+  shader_bytes_ = ReadIfHeader(shader_stream_, ShaderStorageHeader(version), shader_header_good_);
   if (shader_header_good_) shaders_ = ReadShaderRecords(shader_bytes_);
   return true;
 }

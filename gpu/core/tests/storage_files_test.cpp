@@ -1,11 +1,18 @@
 #include "gpu/core/storage_files.h"
 
+#include <bit>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "gpu/core/shader.h"
+#include "gpu/core/shader_storage.h"
 #include "runtime/base/hash.h"
 #include "runtime/base/testing/files.h"
 
@@ -134,6 +141,61 @@ TEST(StorageFiles, DamagedPipelineFiles) {
     EXPECT_EQ(read.records.size(), c.records);
     EXPECT_EQ(read.unverified, c.unverified);
   }
+}
+
+// A title's storage as a back end keeps it: a damaged pipeline file and a
+// shader file of another version are cut to what is good, then the writer
+// appends a queued shader (once) and a description.
+TEST(ShaderStorageFiles, CutToTheGoodPartThenAppended) {
+  qel::testing::TempFolder root;
+  const std::filesystem::path folder = root.path() / "shaders" / "shareable";
+  std::error_code error;
+  ASSERT_TRUE(ShaderStorage::PrepareFolder(folder, error)) << error.message();
+  const PipelineStorageKind& fsi = *FindPipelineStorageKind(1);
+  const std::filesystem::path pipelines = folder / PipelineStorageFileName(7, fsi);
+  const std::filesystem::path shaders = folder / ShaderStorageFileName(7);
+  Bytes pipeline_bytes = Join(PipelineStorageHeader(fsi.code, fsi.storage_version));
+  for (uint8_t i = 0; i < 3; ++i) AppendPipelineRecord(pipeline_bytes, Bytes(60, i));
+  pipeline_bytes[12 + 2 * 68 + 30] ^= 1;  // the third record
+  qel::testing::WriteFile(pipelines, std::string(pipeline_bytes.begin(), pipeline_bytes.end()));
+  const auto other_version = ShaderStorageHeader(kD3d12ShaderStorageVersion);
+  qel::testing::WriteFile(shaders, std::string(other_version.begin(), other_version.end()) + "rest");
+
+  const uint32_t words[2] = {0x11223344, 0x55667788};
+  Shader shader(xenos::ShaderType::kPixel, 0xABCDEF, words, 2, std::endian::native);
+  {
+    ShaderStorage storage;
+    ASSERT_TRUE(storage.OpenPipelines(pipelines, fsi));
+    EXPECT_EQ(storage.pipelines().records.size(), 2u);
+    EXPECT_EQ(storage.pipelines().unverified, 1u);
+    ASSERT_TRUE(storage.OpenShaders(shaders, kVulkanShaderStorageVersion));
+    EXPECT_TRUE(storage.shaders().records.empty());
+    storage.TrimShaders();
+    storage.TrimPipelines();
+    storage.StartWriter("Storage writer");
+    storage.EnqueueShader(shader);
+    storage.EnqueueShader(shader);
+    storage.EnqueueDescription(Bytes(60, 9));
+    storage.Flush();
+    // Closing drops what is still queued: wait for the appends.
+    for (int i = 0; i < 500; ++i) {
+      std::error_code size_error;
+      if (std::filesystem::file_size(pipelines, size_error) == 12 + 3 * 68 &&
+          std::filesystem::file_size(shaders, size_error) == 8 + 12 + 8) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  Bytes expected_pipelines(pipeline_bytes.begin(), pipeline_bytes.begin() + 12 + 2 * 68);
+  AppendPipelineRecord(expected_pipelines, Bytes(60, 9));
+  const std::string written_pipelines = qel::testing::ReadFile(pipelines);
+  EXPECT_EQ(Bytes(written_pipelines.begin(), written_pipelines.end()), expected_pipelines);
+  Bytes expected_shaders = Join(ShaderStorageHeader(kVulkanShaderStorageVersion));
+  // The microcode as the guest holds it: big-endian words.
+  AppendShaderRecord(expected_shaders, 0xABCDEF, true, Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+  const std::string written_shaders = qel::testing::ReadFile(shaders);
+  EXPECT_EQ(Bytes(written_shaders.begin(), written_shaders.end()), expected_shaders);
 }
 
 }  // namespace
