@@ -1537,7 +1537,14 @@ void SPIRVShaderTranslator::PostTranslation() {
   Shader::Translation& translation = *GetCurrentTranslation();
   if (!translation.IsValid()) return;
   auto* shader = dynamic_cast<SPIRVShader*>(&translation.GetShader());
-  if (!shader || shader->layouts_built_.exchange(1)) return;
+  if (!shader) return;
+  uint32_t state = SPIRVShader::kLayoutsNone;
+  if (!shader->layouts_state_.compare_exchange_strong(state, SPIRVShader::kLayoutsBuilding,
+                                                      std::memory_order_acquire)) {
+    // Another translation builds them: its layouts are this one's as well.
+    shader->WaitForLayouts();
+    return;
+  }
   shader->texture_binding_layout_.clear();
   shader->sampler_binding_layout_.clear();
   shader->texture_binding_layout_fetch_mask_ = 0;
@@ -1551,6 +1558,8 @@ void SPIRVShaderTranslator::PostTranslation() {
                                               ((s.min_filter & 3) << 7) | ((s.mip_filter & 3) << 9) |
                                               ((s.aniso_filter & 7) << 11));
   }
+  shader->layouts_state_.store(SPIRVShader::kLayoutsBuilt, std::memory_order_release);
+  shader->layouts_state_.notify_all();
 }
 
 std::vector<uint8_t> SPIRVShaderTranslator::TranslateDepthOnlyPixelShader(uint32_t depth_stencil_mode) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gpu/core/draw_decisions.h"
 #include "gpu/core/texture_cache.h"
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/vulkan/vulkan_graphics_driver.h"
@@ -266,6 +267,7 @@ bool VulkanCommandProcessor::SetupContext() {
   if (!SetupPresentationObjects()) return false;
 
   system_constants_ = {};
+  guest_system_constants_ = {};
   constant_buffers_up_to_date_ = 0;
   return true;
 }
@@ -1086,35 +1088,9 @@ void VulkanCommandProcessor::QueueSparseBufferBinds(VkBuffer buffer, uint32_t bi
 
 // Utilities.
 
-namespace {
-
-// An unsigned 32-bit decimal number filling the whole text.
-bool ParseDecimal(std::string_view text, uint32_t& value) {
-  if (text.empty()) return false;
-  uint64_t result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + uint64_t(c - '0');
-    if (result > 0xFFFFFFFFu) return false;
-  }
-  value = uint32_t(result);
-  return true;
-}
-
-}  // namespace
-
 bool VulkanCommandProcessor::ParsePresentAspect(std::string_view text, uint32_t& aspect_width,
                                                 uint32_t& aspect_height) {
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return false;
-  uint32_t w, h;
-  if (!ParseDecimal(text.substr(0, colon), w) || !ParseDecimal(text.substr(colon + 1), h)) return false;
-  if (w < 1 || w > 4095 || h < 1 || h > 4095 || uint64_t{w} > uint64_t{h} * 16 || uint64_t{h} > uint64_t{w} * 16) {
-    return false;
-  }
-  aspect_width = w;
-  aspect_height = h;
-  return true;
+  return draw_state::ParsePresentAspect(text, aspect_width, aspect_height);
 }
 
 void VulkanCommandProcessor::ScratchBufferAcquisition::Release() {

@@ -25,6 +25,7 @@
 #include "gpu/core/texture_cache.h"
 #include "gpu/core/draw_state.h"
 #include "gpu/core/shader.h"
+#include "gpu/core/system_constants.h"
 #include "gpu/vulkan/descriptor_set_allocators.h"
 #include "gpu/vulkan/recorded_command_list.h"
 #include "gpu/vulkan/vulkan_device.h"
@@ -542,6 +543,8 @@ class VulkanCommandProcessor : public CommandProcessor {
   const TextureCache* draw_texture_cache_ = nullptr;
   const RenderTargetCache* draw_render_target_cache_ = nullptr;
   SystemConstants system_constants_{};
+  // The guest values of the block, kept between draws as the block is.
+  GuestSystemConstants guest_system_constants_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_uniform_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_storage_buffers_;
   std::unique_ptr<LinkedTypeDescriptorSetAllocator> transient_textures_;

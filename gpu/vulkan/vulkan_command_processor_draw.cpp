@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "gpu/core/draw_decisions.h"
 #include "gpu/core/draw_state.h"
 #include "gpu/core/gpu_log.h"
 #include "gpu/core/registers.h"
@@ -40,59 +41,29 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
   };
   if (edram_mode == 6) return IssueCopy();
 
-  std::vector<draw_state::MemExportRange> memexport_ranges;
   auto* vertex_shader = static_cast<VulkanShader*>(GetActiveVertexShader());
   if (!vertex_shader || !pipeline_cache_) return report("missing_vertex_shader");
   pipeline_cache_->AnalyzeShaderMicrocode(*vertex_shader);
-  const bool vs_memexport = vertex_shader->GetMemExportEMWritten() != 0;
-  if (vs_memexport) {
-    if (!device_->vertexPipelineStoresAndAtomics) {
-      QEL_LOG(g_log, log::kError, "Vertex shader memexport draw encountered without vertexPipelineStoresAndAtomics support");
-      return false;
-    }
-    draw_state::AddMemExportRanges(regs, *vertex_shader, memexport_ranges);
+  if (vertex_shader->GetMemExportEMWritten() != 0 && !device_->vertexPipelineStoresAndAtomics) {
+    QEL_LOG(g_log, log::kError, "Vertex shader memexport draw encountered without vertexPipelineStoresAndAtomics support");
+    return false;
   }
-
-  const bool tessellation_path = (regs.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3) == 1;
-  const bool primitive_polygonal = (primitive_type < 32 && ((0xE0F0u >> primitive_type) & 1)) ||
-                                   (tessellation_path && (primitive_type == 17 || primitive_type == 18));
-  const bool potentially_done = draw_state::IsRasterizationPotentiallyDone(regs, primitive_polygonal);
-  if (potentially_done && !(regs.Get(reg::RB_SURFACE_INFO) & 0x3FFF)) return true;
-
-  VulkanShader* pixel_shader = nullptr;
-  bool rasterization_done = false;
-  uint32_t depth_control = draw_state::GetNormalizedDepthControl(regs);
-  uint32_t interpolator_mask = 0;
-  uint32_t parameter_interpolator = UINT32_MAX;
-  if (!potentially_done) {
-    if (!vs_memexport) return true;
-  } else {
-    auto* candidate = static_cast<VulkanShader*>(GetActivePixelShader());
-    if (candidate && edram_mode == 4) {
-      pipeline_cache_->AnalyzeShaderMicrocode(*candidate);
-      if (!draw_state::IsPixelShaderNeededWithRasterization(*candidate, regs, vs_memexport)) candidate = nullptr;
-    } else {
-      candidate = nullptr;
-    }
-    bool ps_memexport = candidate && candidate->GetMemExportEMWritten() != 0;
-    rasterization_done = draw_state::IsRasterizationDone(regs, primitive_polygonal, ps_memexport);
-    if (!vs_memexport && !rasterization_done) return true;
-    if (rasterization_done) pixel_shader = candidate;
-    ps_memexport &= rasterization_done;
-    if (ps_memexport) {
-      if (!device_->fragmentStoresAndAtomics) {
-        QEL_LOG(g_log, log::kError, "Pixel shader memexport draw encountered without fragmentStoresAndAtomics support");
-        return false;
-      }
-      draw_state::AddMemExportRanges(regs, *pixel_shader, memexport_ranges);
-    }
-    if (pixel_shader) {
-      interpolator_mask = vertex_shader->GetWritesInterpolators() &
-                          pixel_shader->GetInterpolatorInputMask(regs.Get(reg::SQ_PROGRAM_CNTL),
-                                                                 regs.Get(reg::SQ_CONTEXT_MISC), parameter_interpolator);
-    }
+  draw_state::GuestDrawDecision decision = draw_state::DecideGuestDraw(
+      regs, primitive_type, *vertex_shader, GetActivePixelShader(),
+      [this](Shader& shader) { pipeline_cache_->AnalyzeShaderMicrocode(shader); });
+  if (!decision.draw) return true;
+  if (decision.pixel_shader_memexport && !device_->fragmentStoresAndAtomics) {
+    QEL_LOG(g_log, log::kError, "Pixel shader memexport draw encountered without fragmentStoresAndAtomics support");
+    return false;
   }
-  const bool memexport_used = vs_memexport || (pixel_shader && pixel_shader->GetMemExportEMWritten() != 0);
+  const bool primitive_polygonal = decision.primitive_polygonal;
+  const bool rasterization_done = decision.rasterization_done;
+  auto* pixel_shader = static_cast<VulkanShader*>(decision.pixel_shader);
+  const uint32_t depth_control = decision.normalized_depth_control;
+  const uint32_t interpolator_mask = decision.interpolator_mask;
+  const uint32_t parameter_interpolator = decision.parameter_interpolator;
+  const std::vector<draw_state::MemExportRange>& memexport_ranges = decision.memexport_ranges;
+  const bool memexport_used = decision.memexport_used();
 
   if (!BeginSubmission(true)) return report("begin_submission");
 
@@ -210,23 +181,11 @@ bool VulkanCommandProcessor::IssueDraw(uint32_t primitive_type, uint32_t index_c
   const Shader::ConstantRegisterMap& constants = vertex_shader->GetConstantRegisterMap();
   for (uint32_t i = 0; i < kVertexFetchCount; ++i) {
     if (!((constants.vertex_fetch_constants_used[i / 32] >> (i % 32)) & 1) || IsVertexBufferResident(i)) continue;
-    const uint32_t dword0 = regs.Get(0x4800 + 2 * i);
-    const uint32_t dword1 = regs.Get(0x4800 + 2 * i + 1);
-    const uint32_t type = dword0 & 3;
-    if (type == 1 && !GetXenosSettings().allow_invalid_fetch_constants.Get()) {
-      QEL_LOG(g_log, log::kWarning,
-              "Vertex fetch constant {} ({:08X} {:08X}) has \"invalid\" type! This is incorrect behavior, but you "
-              "can try bypassing this by setting gpu.xenos.allow_invalid_fetch_constants=true.",
-              i, dword0, dword1);
+    uint32_t address, size;
+    if (!draw_state::GetVertexBufferRange(regs, i, GetXenosSettings().allow_invalid_fetch_constants.Get(), address,
+                                          size)) {
       return false;
     }
-    if (type == 0 || type == 2) {
-      QEL_LOG(g_log, log::kWarning, "Vertex fetch constant {} ({:08X} {:08X}) is completely invalid!", i, dword0,
-              dword1);
-      return false;
-    }
-    const uint32_t address = dword0 & 0xFFFFFFFC;
-    const uint32_t size = dword1 & 0x3FFFFFC;
     if (!shared_memory_->RequestRange(address, size)) {
       QEL_LOG(g_log, log::kError, "Failed to request vertex buffer at 0x{:08X} (size {}) in the shared memory",
               address, size);

@@ -6,22 +6,13 @@
 #include <bit>
 #include <cstring>
 
+#include "gpu/core/draw_decisions.h"
 #include "gpu/core/registers.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_settings.h"
 
 namespace qel::gpu::vulkan {
 
-namespace reg {
-using namespace xenos::reg;
-// Render backend registers the dynamic state reads.
-inline constexpr uint32_t RB_BLEND_RED = 0x2105;
-inline constexpr uint32_t RB_BLEND_GREEN = 0x2106;
-inline constexpr uint32_t RB_BLEND_BLUE = 0x2107;
-inline constexpr uint32_t RB_BLEND_ALPHA = 0x2108;
-inline constexpr uint32_t RB_STENCILREFMASK_BF = 0x210C;
-inline constexpr uint32_t RB_STENCILREFMASK = 0x210D;
-}  // namespace reg
 using Command = RecordedCommandList::Command;
 
 namespace {
@@ -107,22 +98,21 @@ void VulkanCommandProcessor::ApplyDynamicRasterState(const draw_state::HostViewp
   viewport.maxDepth = host_viewport.z_max;
   SetViewport(viewport);
 
-  const draw_state::Scissor guest_scissor = draw_state::GetScissor(regs, true);
+  const draw_state::DynamicRasterValues values = draw_state::GetDynamicRasterValues(
+      regs, primitive_polygonal, normalized_depth_control, scale_x, scale_y, device_ && device_->separateStencilMaskRef);
   VkRect2D scissor;
-  scissor.offset.x = int32_t(guest_scissor.offset_x * scale_x);
-  scissor.offset.y = int32_t(guest_scissor.offset_y * scale_y);
-  scissor.extent.width = guest_scissor.extent_x * scale_x;
-  scissor.extent.height = guest_scissor.extent_y * scale_y;
+  scissor.offset.x = int32_t(values.scissor.offset_x);
+  scissor.offset.y = int32_t(values.scissor.offset_y);
+  scissor.extent.width = values.scissor.extent_x;
+  scissor.extent.height = values.scissor.extent_y;
   SetScissor(scissor);
 
   // On the fragment shader interlock path the shaders apply depth bias,
   // blend constants and stencil themselves.
   if (IsFragmentShaderInterlockPath()) return;
 
-  const auto [polygon_scale, polygon_offset] = draw_state::GetPreferredFacePolygonOffset(regs, primitive_polygonal);
-  const bool float24 = regs.Get(reg::RB_DEPTH_INFO) >> 16 & 1;
-  const float constant_factor = polygon_offset * (float24 ? 16777216.0f : 16777215.0f);
-  const float slope_factor = polygon_scale * float(std::max(scale_x, scale_y)) * 0.0625f;
+  const float constant_factor = values.depth_bias_constant_factor;
+  const float slope_factor = values.depth_bias_slope_factor;
   if (dynamic_update_needed_[kDynamicDepthBias] ||
       std::bit_cast<uint32_t>(constant_factor) != std::bit_cast<uint32_t>(dynamic_depth_bias_constant_factor_) ||
       std::bit_cast<uint32_t>(slope_factor) != std::bit_cast<uint32_t>(dynamic_depth_bias_slope_factor_)) {
@@ -135,32 +125,17 @@ void VulkanCommandProcessor::ApplyDynamicRasterState(const draw_state::HostViewp
     dynamic_update_needed_[kDynamicDepthBias] = false;
   }
 
-  const std::array<uint32_t, 4> blend = {regs.Get(reg::RB_BLEND_RED), regs.Get(reg::RB_BLEND_GREEN),
-                                         regs.Get(reg::RB_BLEND_BLUE), regs.Get(reg::RB_BLEND_ALPHA)};
-  if (dynamic_update_needed_[kDynamicBlendConstants] || blend != dynamic_blend_constants_) {
-    dynamic_blend_constants_ = blend;
+  if (dynamic_update_needed_[kDynamicBlendConstants] || values.blend_constants != dynamic_blend_constants_) {
+    dynamic_blend_constants_ = values.blend_constants;
     void* p = command_list_.AppendCommand(Command::kVkSetBlendConstants, 16);
-    std::memcpy(p, blend.data(), 16);
+    std::memcpy(p, values.blend_constants.data(), 16);
     dynamic_update_needed_[kDynamicBlendConstants] = false;
   }
 
-  if (normalized_depth_control & 1) {
-    uint32_t front_register = reg::RB_STENCILREFMASK;
-    uint32_t back_register = reg::RB_STENCILREFMASK;
-    if (primitive_polygonal && (normalized_depth_control >> 7 & 1)) {
-      back_register = reg::RB_STENCILREFMASK_BF;
-      if (!device_ || !device_->separateStencilMaskRef) {
-        // One value for both faces: the one of the faces that are drawn.
-        front_register = back_register =
-            (regs.Get(reg::PA_SU_SC_MODE_CNTL) & 1) ? reg::RB_STENCILREFMASK_BF : reg::RB_STENCILREFMASK;
-      }
-    }
-    const uint32_t front = regs.Get(front_register), back = regs.Get(back_register);
-    const uint32_t values[6] = {front >> 8 & 0xFF, back >> 8 & 0xFF, front >> 16 & 0xFF,
-                                back >> 16 & 0xFF, front & 0xFF,      back & 0xFF};
+  if (values.stencil) {
     for (uint32_t i = 0; i < 6; ++i) {
-      if (values[i] != dynamic_stencil_[i]) {
-        dynamic_stencil_[i] = values[i];
+      if (values.stencil_values[i] != dynamic_stencil_[i]) {
+        dynamic_stencil_[i] = values.stencil_values[i];
         dynamic_update_needed_[kDynamicStencilCompareMaskFront + i] = true;
       }
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "gpu/core/draw_decisions.h"
 #include "gpu/core/presenter.h"
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
@@ -29,19 +30,7 @@ constexpr VkImageSubresourceRange kColorRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, V
 }  // namespace
 
 uint32_t VulkanCommandProcessor::GuestOutputSize(uint32_t source, uint32_t unscaled, uint32_t packet) {
-  if (!packet) packet = unscaled;
-  uint64_t result;
-  if (!source || !packet) {
-    result = source;
-  } else if (!unscaled) {
-    result = std::min(source, packet);
-  } else {
-    // The packet's size mapped into the scaled source, to the nearest pixel.
-    result = (uint64_t{std::min(packet, unscaled)} * source + unscaled / 2) / unscaled;
-    result = std::clamp<uint64_t>(result, 1, source);
-  }
-  if (!result) result = source ? source : packet;
-  return uint32_t(result);
+  return draw_state::SwapOutputSize(source, unscaled, packet);
 }
 
 Presenter* VulkanCommandProcessor::GetSwapPresenter() const {

@@ -4,6 +4,7 @@
 
 #include "gpu/core/gpu_log.h"
 #include "gpu/vulkan/vulkan_command_processor.h"
+#include "gpu/vulkan/vulkan_pipeline_description.h"
 #include "gpu/vulkan/vulkan_provider.h"
 #include "runtime/app/host_interfaces.h"
 
@@ -66,9 +67,9 @@ DeviceInfo VulkanXenosGraphicsDriver::GetDeviceInfo() {
 
 StorageInfo VulkanXenosGraphicsDriver::GetStorageInfo() {
   StorageInfo info;
-  info.pipeline_storage_version = kPipelineStorageVersion;
-  info.shader_storage_version = kShaderStorageVersion;
-  info.pipeline_record_size = kPipelineRecordSize;
+  info.pipeline_storage_version = kVulkanPipelineStorageVersion;
+  info.shader_storage_version = kVulkanShaderStorageVersion;
+  info.pipeline_record_size = kStoredPipelineDescriptionSize;
   info.label = GetPipelinePrecompileTracker().GetLabel();
   return info;
 }

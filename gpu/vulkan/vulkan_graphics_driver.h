@@ -17,9 +17,6 @@ namespace qel::gpu::vulkan {
 
 class VulkanXenosGraphicsDriver final : public XenosGraphicsDriverBase {
  public:
-  static constexpr uint32_t kPipelineStorageVersion = 0x20260228;
-  static constexpr uint32_t kShaderStorageVersion = 0x20261017;
-  static constexpr uint32_t kPipelineRecordSize = 68;
 
   VulkanXenosGraphicsDriver() = default;
   ~VulkanXenosGraphicsDriver() override;

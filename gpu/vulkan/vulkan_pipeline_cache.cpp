@@ -154,7 +154,7 @@ bool VulkanPipelineCache::Initialize() {
 void VulkanPipelineCache::Shutdown() {
   // The writer reads shaders: it ends before any goes.
   ShutdownShaderStorage();
-  storage_.storage_index = 0;
+  storage_.ResetStorageIndex();
   if (!worker_threads_.empty()) {
     {
       std::lock_guard lock(creation_mutex_);

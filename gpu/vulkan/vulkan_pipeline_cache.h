@@ -21,6 +21,7 @@
 
 #include "gpu/core/primitive_processor.h"
 #include "gpu/core/register_file.h"
+#include "gpu/core/shader_storage.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
 #include "gpu/vulkan/vulkan_api.h"
 #include "gpu/vulkan/vulkan_pipeline_description.h"
@@ -141,8 +142,8 @@ class VulkanPipelineCache {
     uint32_t pipelines_requested = 0, pipelines_created = 0;
   };
   const StorageLoadReport& storage_load_report() const { return storage_report_; }
-  bool IsStorageOpen() const { return storage_.pipeline_stream.IsOpen() && storage_.shader_stream.IsOpen(); }
-  uint32_t storage_index() const { return storage_.storage_index; }
+  bool IsStorageOpen() const { return storage_.IsOpen(); }
+  uint32_t storage_index() const { return storage_.storage_index(); }
 
   size_t GetWorkerThreadCount() const { return worker_threads_.size(); }
   size_t GetPipelineCount() const { return pipelines_.size(); }
@@ -167,7 +168,6 @@ class VulkanPipelineCache {
   void CreateQueued(const PipelineCreationArguments& arguments);
   bool IsFragmentShaderInterlock() const;
   void CreateStoredPipelines(const std::vector<PipelineCreationArguments>& list);
-  void StorageWriterLoop();
 
   VulkanCommandProcessor& command_processor_;
   const xenos::RegisterFile& registers_;
@@ -210,24 +210,7 @@ class VulkanPipelineCache {
   uint64_t allowed_threads_ = UINT64_MAX;
   std::vector<std::unique_ptr<platform::Thread>> worker_threads_;
 
-  struct ShaderStorage {
-    std::filesystem::path root;
-    uint32_t title_id = 0;
-    platform::StorageFile shader_stream;
-    std::filesystem::path shader_path;
-    uint32_t storage_index = 0;
-    bool shaders_written = false;
-    platform::StorageFile pipeline_stream;
-    std::filesystem::path pipeline_path;
-    bool descriptions_written = false;
-    std::mutex mutex;
-    std::condition_variable request;
-    std::deque<const Shader*> shader_queue;
-    std::deque<std::array<uint8_t, kStoredPipelineDescriptionSize>> description_queue;
-    bool flush_shaders = false, flush_descriptions = false, shutdown = false;
-    std::unique_ptr<platform::Thread> writer;
-  };
-  ShaderStorage storage_;
+  gpu::ShaderStorage storage_;
   StorageLoadReport storage_report_;
 };
 

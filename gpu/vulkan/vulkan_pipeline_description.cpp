@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <fmt/format.h>
 
-#include "gpu/core/draw_state.h"
+#include "gpu/core/pipeline_state.h"
 #include "gpu/core/registers.h"
 #include "gpu/core/shader_translator.h"
 #include "runtime/base/hash.h"
@@ -13,10 +12,12 @@ namespace qel::gpu::vulkan {
 
 namespace reg = xenos::reg;
 
-std::string ShaderStorageFileName(uint32_t title_id) { return fmt::format("{:08X}.xsh", title_id); }
+const PipelineStorageKind& PipelineStorageKindOf(RenderTargetPath path) {
+  return *FindPipelineStorageKind(path == RenderTargetPath::kPixelShaderInterlock ? 1 : 0);
+}
 
 std::string PipelineStorageFileName(uint32_t title_id, RenderTargetPath path) {
-  return fmt::format("{:08X}.{}.vk.xpso", title_id, path == RenderTargetPath::kPixelShaderInterlock ? "fsi" : "fbo");
+  return gpu::PipelineStorageFileName(title_id, PipelineStorageKindOf(path));
 }
 
 size_t PipelineDescriptionHash::operator()(const PipelineDescription& description) const {
@@ -47,7 +48,7 @@ uint32_t DynamicRegisterCount(const xenos::RegisterFile& registers, const Shader
                   ((registers.Get(reg::SQ_PROGRAM_CNTL) >> shift) & 0x3F) + 1);
 }
 
-bool IsTessellatedType(uint32_t host_type) { return host_type >= 1 && host_type <= 6; }
+bool IsTessellatedType(uint32_t host_type) { return IsTessellatedHostVertexShaderType(host_type); }
 
 }  // namespace
 
@@ -74,108 +75,49 @@ bool BuildStateDescription(const xenos::RegisterFile& registers, const PipelineS
   }
   d.render_pass_key = render_pass_key;
 
-  if (pixel_shader && !pixel_shader->IsDepthWritten()) {
-    const uint32_t depth_stencil_mode = uint32_t(pixel_modification >> 46) & 7;
-    if (((depth_stencil_mode >> 1) & 3) == 1) d.back_state |= 1u << 12;
-  }
+  GuestPipelineInputs inputs;
+  inputs.pixel_shader = pixel_shader;
+  inputs.vertex_shader_modification = vertex_modification;
+  inputs.pixel_shader_modification = pixel_modification;
+  inputs.primitive = &primitive;
+  inputs.normalized_depth_control = depth_control;
+  inputs.normalized_color_mask = color_mask;
+  inputs.output_merger_in_pipeline = context.path != RenderTargetPath::kPixelShaderInterlock;
+  inputs.depth_target = (render_pass_key >> 2) & 1;
+  inputs.color_targets = (render_pass_key >> 3) & 0xF;
+  inputs.tessellation_wireframe = context.tessellation_wireframe;
+  GuestPipelineState s;
+  if (!BuildGuestPipelineState(registers, inputs, s)) return false;
 
-  const uint32_t p = uint32_t(primitive.host_primitive_type);
-  const uint32_t t = primitive.host_vertex_shader_type;
-  if (IsTessellatedType(t)) {
-    if (p != 4 && p != 13 && p != 17 && p != 18) return false;
-    d.SetField(2, 3, uint32_t(PipelineTopology::kPatchList));
-    d.SetField(6, 2, primitive.tessellation_mode);
-  } else {
-    const uint32_t modification_type = uint32_t(vertex_modification >> 32) & 0xF;
-    if (modification_type == 9 || modification_type == 10) {
-      if (p != 6 || !primitive.host_primitive_reset_enabled) return false;
-      d.SetField(2, 3, uint32_t(PipelineTopology::kTriangleStrip));
-    } else {
-      PipelineTopology topology;
-      PipelineGeometryShader geometry = PipelineGeometryShader::kNone;
-      switch (p) {
-        case 1:
-          topology = PipelineTopology::kPointList;
-          geometry = PipelineGeometryShader::kPointList;
-          break;
-        case 2: topology = PipelineTopology::kLineList; break;
-        case 3: topology = PipelineTopology::kLineStrip; break;
-        case 4: topology = PipelineTopology::kTriangleList; break;
-        case 6: topology = PipelineTopology::kTriangleStrip; break;
-        case 8:
-          topology = PipelineTopology::kTriangleList;
-          geometry = PipelineGeometryShader::kRectangleList;
-          break;
-        case 13:
-          topology = PipelineTopology::kLineListWithAdjacency;
-          geometry = PipelineGeometryShader::kQuadList;
-          break;
-        default: return false;
-      }
-      d.SetField(0, 2, uint32_t(geometry));
-      d.SetField(2, 3, uint32_t(topology));
-    }
-  }
-  d.SetField(5, 1, primitive.host_primitive_reset_enabled);
-
-  if (context.caps.depth_clamp) d.SetField(8, 1, (registers.Get(reg::PA_CL_CLIP_CNTL) >> 16) & 1);
-
-  const uint32_t draw_type = registers.Get(reg::VGT_DRAW_INITIATOR) & 0x3F;
-  bool polygonal = IsTessellatedType(t);
-  if ((registers.Get(reg::VGT_OUTPUT_PATH_CNTL) & 3) == 1 && (draw_type == 17 || draw_type == 18)) polygonal = true;
-  if (draw_type == 4 || draw_type == 5 || draw_type == 6 || draw_type == 7 || draw_type == 13 || draw_type == 14 ||
-      draw_type == 15) {
-    polygonal = true;
-  }
-
-  const bool writes_memexport = pixel_shader && pixel_shader->GetMemExportEMWritten() != 0;
-  if (!draw_state::IsRasterizationDone(registers, polygonal, writes_memexport)) {
+  if (s.sample_rate_shading) d.back_state |= 1u << 12;
+  d.SetField(0, 2, uint32_t(s.geometry));
+  d.SetField(2, 3, uint32_t(s.primitive));
+  d.SetField(5, 1, s.primitive_restart);
+  d.SetField(6, 2, s.tessellation_mode);
+  if (context.caps.depth_clamp) d.SetField(8, 1, s.depth_clamp);
+  if (s.rasterization_discard) {
     d.SetField(14, 1, 1);
     return true;
   }
+  d.SetField(11, 1, s.cull_front);
+  d.SetField(12, 1, s.cull_back);
+  d.SetField(13, 1, s.front_face_clockwise);
+  if (s.wireframe && context.caps.fill_mode_non_solid) d.SetField(9, 2, 1);
 
-  if (polygonal) {
-    const uint32_t c = registers.Get(reg::PA_SU_SC_MODE_CNTL);
-    const bool cull_front = c & 1;
-    const bool cull_back = (c >> 1) & 1;
-    d.SetField(11, 1, cull_front);
-    d.SetField(12, 1, cull_back);
-    d.SetField(13, 1, (c >> 2) & 1);
-    if (context.caps.fill_mode_non_solid) {
-      const uint32_t front = cull_front ? 2 : std::min((c >> 5) & 7, 2u);
-      const uint32_t back = cull_back ? front : std::min((c >> 8) & 7, front);
-      // Guest point and line fill both draw lines.
-      if (((c >> 3) & 3) == 1 && back != 2) d.SetField(9, 2, 1);
-    }
-  }
-  if (context.tessellation_wireframe && IsTessellatedType(t) && context.caps.fill_mode_non_solid) d.SetField(9, 2, 1);
-
-  if (context.path == RenderTargetPath::kPixelShaderInterlock) return true;
-
-  const uint32_t z = depth_control;
-  if ((render_pass_key >> 2) & 1) {
-    if (z & 2) {
-      d.SetField(15, 1, (z >> 2) & 1);
-      d.SetField(16, 3, (z >> 4) & 7);
-    } else {
-      d.SetField(16, 3, 7);
-    }
-    if (z & 1) {
+  if (s.depth_target) {
+    d.SetField(15, 1, s.depth_write);
+    d.SetField(16, 3, s.depth_compare);
+    if (s.stencil_test) {
+      const auto face = [](const GuestStencilFace& f) { return f.fail | f.pass << 3 | f.depth_fail << 6; };
       d.SetField(19, 1, 1);
-      d.SetField(20, 9, (z >> 11) & 0x1FF);
-      d.SetField(29, 3, (z >> 8) & 7);
-      if (polygonal && ((z >> 7) & 1)) {
-        d.back_state |= ((z >> 23) & 0x1FF) | (((z >> 20) & 7) << 9);
-      } else {
-        d.back_state |= ((z >> 11) & 0x1FF) | (((z >> 8) & 7) << 9);
-      }
+      d.SetField(20, 9, face(s.stencil_front));
+      d.SetField(29, 3, s.stencil_front.compare);
+      d.back_state |= face(s.stencil_back) | s.stencil_back.compare << 9;
     }
   }
-
   for (uint32_t i = 0; i < 4; ++i) {
-    if (!((render_pass_key >> (3 + i)) & 1)) continue;
-    d.blend[i] = PackBlendState(registers.Get(xenos::kBlendControlRegisters[i]), (color_mask >> (4 * i)) & 0xF,
-                                context.caps.constant_alpha_color_blend_factors);
+    if (!((s.color_targets >> i) & 1)) continue;
+    d.blend[i] = PackBlendState(s.blend_control[i], s.write_mask[i], context.caps.constant_alpha_color_blend_factors);
   }
   return true;
 }

@@ -15,15 +15,12 @@
 #include "gpu/core/render_target_cache.h"
 #include "gpu/core/shader.h"
 #include "gpu/core/shader_translator.h"
+#include "gpu/core/storage_files.h"
 
 namespace qel::gpu::vulkan {
 
-inline constexpr uint32_t kPipelineStorageVersion = 0x20260228;
-inline constexpr uint32_t kShaderStorageVersion = 0x20261017;
-inline constexpr uint32_t kStoredPipelineDescriptionSize = 68;
-
-// "{title id:08X}.xsh" and "{title id:08X}.{fbo|fsi}.vk.xpso".
-std::string ShaderStorageFileName(uint32_t title_id);
+// The pipeline file's kind of a render target path; "{title id:08X}.{fbo|fsi}.vk.xpso".
+const PipelineStorageKind& PipelineStorageKindOf(RenderTargetPath path);
 std::string PipelineStorageFileName(uint32_t title_id, RenderTargetPath path);
 
 enum class PipelineTopology : uint32_t {
@@ -88,6 +85,9 @@ struct PipelineDescription {
 };
 #pragma pack(pop)
 static_assert(sizeof(PipelineDescription) == 60);
+// A stored record: the checksum, then the description.
+inline constexpr uint32_t kStoredPipelineDescriptionSize =
+    uint32_t(kPipelineRecordChecksumSize + sizeof(PipelineDescription));
 
 // XXH3-64 of the 60 bytes.
 struct PipelineDescriptionHash {

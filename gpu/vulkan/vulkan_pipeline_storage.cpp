@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
-#include <optional>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "gpu/core/gpu_log.h"
@@ -16,30 +15,10 @@
 #include "gpu/vulkan/vulkan_command_processor.h"
 #include "gpu/vulkan/vulkan_pipeline_cache.h"
 #include "gpu/vulkan/vulkan_render_target_cache.h"
-#include "runtime/base/hash.h"
 
 namespace qel::gpu::vulkan {
 
 namespace {
-
-constexpr uint8_t kPipelineMagic[4] = {'X', 'E', 'P', 'S'};
-constexpr uint8_t kShaderMagic[4] = {'X', 'E', 'S', 'H'};
-constexpr size_t kPipelineHeaderSize = 12;
-constexpr size_t kShaderHeaderSize = 8;
-constexpr size_t kShaderRecordHeaderSize = 12;
-
-// Big-endian bytes of a version word.
-void PutBigEndian(uint8_t* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (24 - 8 * i));
-}
-
-std::array<uint8_t, kPipelineHeaderSize> PipelineHeader(uint32_t path_kind) {
-  std::array<uint8_t, kPipelineHeaderSize> header{};
-  std::memcpy(header.data(), kPipelineMagic, 4);
-  std::memcpy(header.data() + 4, &path_kind, 4);
-  PutBigEndian(header.data() + 8, kPipelineStorageVersion);
-  return header;
-}
 
 // Fields of stored descriptions that the live draw path never produces and
 // that translation or pipeline creation cannot take: such records are not
@@ -75,16 +54,7 @@ void VulkanPipelineCache::InitializeShaderStorage(const std::filesystem::path& r
   const std::filesystem::path folder = root / "shaders" / "shareable";
   {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(folder, error);
-    bool ready = std::filesystem::is_directory(status);
-    if (status.type() == std::filesystem::file_type::not_found) {
-      error.clear();
-      std::filesystem::create_directories(folder, error);
-      ready = !error;
-    } else if (!ready && !error) {
-      error = std::make_error_code(std::errc::not_a_directory);
-    }
-    if (!ready) {
+    if (!gpu::ShaderStorage::PrepareFolder(folder, error)) {
       QEL_LOG(g_log, log::kError,
               "Failed to create the shareable shader storage directory, persistent shader storage will be disabled: "
               "{}, {}",
@@ -94,48 +64,23 @@ void VulkanPipelineCache::InitializeShaderStorage(const std::filesystem::path& r
   }
 
   // Descriptions.
-  const uint32_t path_kind = interlock ? 1 : 0;
-  storage_.pipeline_path = folder / PipelineStorageFileName(title_id, render_target_cache_.GetPath());
-  if (!platform::OpenStorageFile(storage_.pipeline_stream, storage_.pipeline_path)) {
+  const PipelineStorageKind& kind = PipelineStorageKindOf(render_target_cache_.GetPath());
+  const std::filesystem::path pipeline_path = folder / gpu::PipelineStorageFileName(title_id, kind);
+  if (!storage_.OpenPipelines(pipeline_path, kind)) {
     QEL_LOG(g_log, log::kError,
             "Failed to open the Vulkan pipeline description storage file for writing, persistent shader storage "
             "will be disabled: {}",
-            storage_.pipeline_path.string());
+            pipeline_path.string());
     return;
-  }
-  storage_.descriptions_written = false;
-  std::vector<std::array<uint8_t, kStoredPipelineDescriptionSize>> records;
-  bool pipeline_header_good = false;
-  {
-    std::array<uint8_t, kPipelineHeaderSize> header{};
-    pipeline_header_good =
-        platform::ReadStorageFile(storage_.pipeline_stream, header.data(), header.size()) == header.size() &&
-        header == PipelineHeader(path_kind);
-    std::error_code error;
-    const uint64_t size = std::filesystem::file_size(storage_.pipeline_path, error);
-    if (pipeline_header_good && !error && size >= kPipelineHeaderSize + kStoredPipelineDescriptionSize) {
-      records.resize((size - kPipelineHeaderSize) / kStoredPipelineDescriptionSize);
-      const size_t read = platform::ReadStorageFile(storage_.pipeline_stream, records.data(),
-                                                    records.size() * kStoredPipelineDescriptionSize);
-      records.resize(read / kStoredPipelineDescriptionSize);
-    }
   }
   // Filter: a bad hash ends the usable records; unsupported ones are skipped.
   std::vector<PipelineDescription> kept;
   std::set<std::pair<uint64_t, uint64_t>> shader_pairs;
-  size_t good_records = records.size();
-  for (size_t i = 0; i < records.size(); ++i) {
-    const auto& record = records[i];
-    uint64_t hash;
-    std::memcpy(&hash, record.data(), sizeof(hash));
-    if (hash != HashXXH3(record.data() + 8, record.size() - 8)) {
-      good_records = i;
-      storage_report_.corrupted = uint32_t(records.size() - i);
-      break;
-    }
+  storage_report_.corrupted = storage_.pipelines().unverified;
+  for (std::span<const uint8_t> record : storage_.pipelines().records) {
     PipelineDescription d;
-    static_assert(sizeof(PipelineDescription) == kStoredPipelineDescriptionSize - 8);
-    std::memcpy(&d, record.data() + 8, sizeof(d));
+    static_assert(sizeof(PipelineDescription) == kStoredPipelineDescriptionSize - kPipelineRecordChecksumSize);
+    std::memcpy(&d, record.data() + kPipelineRecordChecksumSize, sizeof(d));
     if (!IsStoredDescriptionInRange(d) || !IsDescriptionUsable(d)) {
       ++storage_report_.unsupported;
       continue;
@@ -153,57 +98,25 @@ void VulkanPipelineCache::InitializeShaderStorage(const std::filesystem::path& r
   }
 
   // Shaders.
-  storage_.shader_path = folder / ShaderStorageFileName(title_id);
-  if (!platform::OpenStorageFile(storage_.shader_stream, storage_.shader_path)) {
+  const std::filesystem::path shader_path = folder / ShaderStorageFileName(title_id);
+  if (!storage_.OpenShaders(shader_path, kVulkanShaderStorageVersion)) {
     QEL_LOG(g_log, log::kError,
             "Failed to open the title shader storage file for writing, persistent shader storage will be disabled: "
             "{}",
-            storage_.shader_path.string());
-    storage_.pipeline_stream.Close();
+            shader_path.string());
     return;
   }
-  ++storage_.storage_index;
-  storage_.shaders_written = false;
   {
-    uint8_t header[kShaderHeaderSize];
-    uint8_t expected[kShaderHeaderSize];
-    std::memcpy(expected, kShaderMagic, 4);
-    PutBigEndian(expected + 4, kShaderStorageVersion);
-    const bool good = platform::ReadStorageFile(storage_.shader_stream, header, sizeof(header)) == sizeof(header) &&
-                      std::memcmp(header, expected, sizeof(header)) == 0;
-    uint64_t valid_bytes = 0;
-    if (good) {
-      valid_bytes = kShaderHeaderSize;
-      std::error_code error;
-      const uint64_t file_size = std::filesystem::file_size(storage_.shader_path, error);
-      std::vector<uint32_t> microcode;
-      while (!error) {
-        uint8_t record[kShaderRecordHeaderSize];
-        if (platform::ReadStorageFile(storage_.shader_stream, record, sizeof(record)) != sizeof(record)) break;
-        uint64_t hash;
-        uint32_t word;
-        std::memcpy(&hash, record, 8);
-        std::memcpy(&word, record + 8, 4);
-        const uint32_t count = word & 0x7FFFFFFF;
-        // A count larger than what the file still holds is a short read:
-        // nothing is allocated for it.
-        const uint64_t left = file_size - std::min(file_size, valid_bytes + kShaderRecordHeaderSize);
-        if (uint64_t(count) * 4 > left) break;
-        microcode.resize(count);
-        if (count && platform::ReadStorageFile(storage_.shader_stream, microcode.data(), size_t(count) * 4) !=
-                         size_t(count) * 4) {
-          break;
-        }
-        if (hash != HashXXH3(microcode.data(), size_t(count) * 4)) break;
-        const xenos::ShaderType type = (word >> 31) ? xenos::ShaderType::kPixel : xenos::ShaderType::kVertex;
-        VulkanShader* shader = LoadShader(type, microcode.data(), count, hash);
-        shader->SetUcodeStorageIndex(storage_.storage_index);
-        ++storage_report_.shaders_loaded;
-        valid_bytes += kShaderRecordHeaderSize + uint64_t(count) * 4;
-      }
+    std::vector<uint32_t> microcode;
+    for (const StoredShaderRecord& record : storage_.shaders().records) {
+      microcode.resize(record.microcode.size() / 4);
+      if (!record.microcode.empty()) std::memcpy(microcode.data(), record.microcode.data(), record.microcode.size());
+      const xenos::ShaderType type = record.pixel ? xenos::ShaderType::kPixel : xenos::ShaderType::kVertex;
+      VulkanShader* shader = LoadShader(type, microcode.data(), uint32_t(microcode.size()), record.id);
+      shader->SetUcodeStorageIndex(storage_.storage_index());
+      ++storage_report_.shaders_loaded;
     }
-    platform::ResetStorageFile(storage_.shader_stream, storage_.shader_path, valid_bytes);
-    if (!good) platform::AppendStorageFile(storage_.shader_stream, expected, sizeof(expected));
+    storage_.TrimShaders();
   }
 
   // Translations the stored pipelines need.
@@ -250,25 +163,8 @@ void VulkanPipelineCache::InitializeShaderStorage(const std::filesystem::path& r
   }
 
   // Keep the descriptions before the first corrupted one.
-  if (pipeline_header_good && good_records) {
-    platform::ResetStorageFile(storage_.pipeline_stream, storage_.pipeline_path,
-                               kPipelineHeaderSize + uint64_t(good_records) * kStoredPipelineDescriptionSize);
-  } else {
-    platform::ResetStorageFile(storage_.pipeline_stream, storage_.pipeline_path, 0);
-    const auto header = PipelineHeader(path_kind);
-    platform::AppendStorageFile(storage_.pipeline_stream, header.data(), header.size());
-  }
-
-  storage_.root = root;
-  storage_.title_id = title_id;
-  {
-    std::lock_guard lock(storage_.mutex);
-    storage_.flush_shaders = storage_.flush_descriptions = storage_.shutdown = false;
-  }
-  platform::Thread::CreationParameters parameters;
-  parameters.stack_size = 4 * 1024 * 1024;
-  storage_.writer = platform::Thread::Create(parameters, [this] { StorageWriterLoop(); });
-  if (storage_.writer) storage_.writer->SetName("Vulkan Storage writer");
+  storage_.TrimPipelines();
+  storage_.StartWriter("Vulkan Storage writer");
 }
 
 void VulkanPipelineCache::CreateStoredPipelines(const std::vector<PipelineCreationArguments>& list) {
@@ -305,116 +201,14 @@ void VulkanPipelineCache::CreateStoredPipelines(const std::vector<PipelineCreati
   storage_report_.pipelines_created = created.load();
 }
 
-void VulkanPipelineCache::StorageWriterLoop() {
-  std::vector<uint32_t> words;
-  bool flush_shaders = false, flush_descriptions = false;
-  while (true) {
-    // Appends go straight to the file: a flush has nothing left to push.
-    flush_shaders = flush_descriptions = false;
-    std::unique_lock lock(storage_.mutex);
-    if (storage_.shutdown) return;
-    const Shader* shader = nullptr;
-    if (!storage_.shader_queue.empty()) {
-      shader = storage_.shader_queue.front();
-      storage_.shader_queue.pop_front();
-    } else if (storage_.flush_shaders) {
-      storage_.flush_shaders = false;
-      flush_shaders = true;
-    }
-    std::optional<std::array<uint8_t, kStoredPipelineDescriptionSize>> description;
-    if (!storage_.description_queue.empty()) {
-      description = storage_.description_queue.front();
-      storage_.description_queue.pop_front();
-    } else if (storage_.flush_descriptions) {
-      storage_.flush_descriptions = false;
-      flush_descriptions = true;
-    } else if (!shader && !flush_shaders) {
-      storage_.request.wait(lock);
-      continue;
-    }
-    lock.unlock();
-    if (shader) {
-      const std::vector<uint32_t>& microcode = shader->GetUcodeData();
-      uint8_t header[kShaderRecordHeaderSize];
-      const uint64_t hash = shader->GetUcodeDataHash();
-      const uint32_t word = (shader->GetType() == xenos::ShaderType::kPixel ? 0x80000000u : 0) |
-                            (uint32_t(microcode.size()) & 0x7FFFFFFF);
-      std::memcpy(header, &hash, 8);
-      std::memcpy(header + 8, &word, 4);
-      words.resize(microcode.size());
-      std::transform(microcode.begin(), microcode.end(), words.begin(), [](uint32_t w) {
-        return std::endian::native == std::endian::big ? w : std::byteswap(w);
-      });
-      // One append per record: a shutdown never leaves half a record.
-      std::vector<uint8_t> bytes(sizeof(header) + words.size() * 4);
-      std::memcpy(bytes.data(), header, sizeof(header));
-      if (!words.empty()) std::memcpy(bytes.data() + sizeof(header), words.data(), words.size() * 4);
-      platform::AppendStorageFile(storage_.shader_stream, bytes.data(), bytes.size());
-    }
-    if (description) {
-      platform::AppendStorageFile(storage_.pipeline_stream, description->data(), description->size());
-    }
-  }
-}
-
-void VulkanPipelineCache::EnqueueShaderForStorage(Shader& shader) {
-  if (!storage_.shader_stream.IsOpen()) return;
-  if (shader.GetUcodeStorageIndex() == storage_.storage_index) return;
-  shader.SetUcodeStorageIndex(storage_.storage_index);
-  storage_.shaders_written = true;
-  {
-    std::lock_guard lock(storage_.mutex);
-    storage_.shader_queue.push_back(&shader);
-  }
-  storage_.request.notify_all();
-}
+void VulkanPipelineCache::EnqueueShaderForStorage(Shader& shader) { storage_.EnqueueShader(shader); }
 
 void VulkanPipelineCache::EnqueueDescriptionForStorage(const PipelineDescription& description) {
-  if (!storage_.pipeline_stream.IsOpen()) return;
-  storage_.descriptions_written = true;
-  std::array<uint8_t, kStoredPipelineDescriptionSize> record;
-  const uint64_t hash = HashXXH3(&description, sizeof(description));
-  std::memcpy(record.data(), &hash, 8);
-  std::memcpy(record.data() + 8, &description, sizeof(description));
-  {
-    std::lock_guard lock(storage_.mutex);
-    storage_.description_queue.push_back(record);
-  }
-  storage_.request.notify_all();
+  storage_.EnqueueDescription(std::span(reinterpret_cast<const uint8_t*>(&description), sizeof(description)));
 }
 
-void VulkanPipelineCache::FlushStorage() {
-  if (!storage_.shaders_written && !storage_.descriptions_written) return;
-  {
-    std::lock_guard lock(storage_.mutex);
-    if (storage_.shaders_written) storage_.flush_shaders = true;
-    if (storage_.descriptions_written) storage_.flush_descriptions = true;
-  }
-  storage_.request.notify_one();
-  storage_.shaders_written = storage_.descriptions_written = false;
-}
+void VulkanPipelineCache::FlushStorage() { storage_.Flush(); }
 
-void VulkanPipelineCache::ShutdownShaderStorage() {
-  if (storage_.writer) {
-    {
-      std::lock_guard lock(storage_.mutex);
-      storage_.shutdown = true;
-    }
-    storage_.request.notify_all();
-    // The thread's destructor waits for it to end.
-    storage_.writer.reset();
-  }
-  {
-    std::lock_guard lock(storage_.mutex);
-    storage_.shader_queue.clear();
-    storage_.description_queue.clear();
-  }
-  if (storage_.pipeline_stream.IsOpen()) storage_.pipeline_stream.Close();
-  storage_.descriptions_written = false;
-  if (storage_.shader_stream.IsOpen()) storage_.shader_stream.Close();
-  storage_.shaders_written = false;
-  storage_.root.clear();
-  storage_.title_id = 0;
-}
+void VulkanPipelineCache::ShutdownShaderStorage() { storage_.Close(); }
 
 }  // namespace qel::gpu::vulkan

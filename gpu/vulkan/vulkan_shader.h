@@ -27,12 +27,24 @@ class SPIRVShader : public Shader {
       : Shader(type, ucode_data_hash, ucode_dwords, ucode_dword_count, ucode_source_endian) {}
   ~SPIRVShader() override = default;
 
+  // The binding layouts are built by the first valid translation; while
+  // another thread builds them, these wait for it. Before any valid
+  // translation they are empty.
   // Bits 0-4 fetch constant, 5-6 dimension, 7 signed.
-  const std::vector<uint32_t>& texture_binding_layout() const { return texture_binding_layout_; }
-  uint32_t texture_binding_layout_fetch_mask() const { return texture_binding_layout_fetch_mask_; }
+  const std::vector<uint32_t>& texture_binding_layout() const {
+    WaitForLayouts();
+    return texture_binding_layout_;
+  }
+  uint32_t texture_binding_layout_fetch_mask() const {
+    WaitForLayouts();
+    return texture_binding_layout_fetch_mask_;
+  }
   // Bits 0-4 fetch constant, 5-6 mag filter, 7-8 min filter, 9-10 mip filter,
   // 11-13 anisotropic filter.
-  const std::vector<uint32_t>& sampler_binding_layout() const { return sampler_binding_layout_; }
+  const std::vector<uint32_t>& sampler_binding_layout() const {
+    WaitForLayouts();
+    return sampler_binding_layout_;
+  }
 
  protected:
   std::unique_ptr<Translation> CreateTranslationInstance(uint64_t modification) override {
@@ -41,7 +53,18 @@ class SPIRVShader : public Shader {
 
  private:
   friend class SPIRVShaderTranslator;
-  std::atomic<uint32_t> layouts_built_{0};
+  enum : uint32_t { kLayoutsNone = 0, kLayoutsBuilding = 1, kLayoutsBuilt = 2 };
+  // Acquires the layouts that another thread published.
+  void WaitForLayouts() const {
+    uint32_t state = layouts_state_.load(std::memory_order_acquire);
+    while (state == kLayoutsBuilding) {
+      layouts_state_.wait(kLayoutsBuilding, std::memory_order_acquire);
+      state = layouts_state_.load(std::memory_order_acquire);
+    }
+  }
+  // One thread claims the building (none to building), fills the layouts,
+  // then publishes them (building to built, release).
+  mutable std::atomic<uint32_t> layouts_state_{kLayoutsNone};
   std::vector<uint32_t> texture_binding_layout_;
   std::vector<uint32_t> sampler_binding_layout_;
   uint32_t texture_binding_layout_fetch_mask_ = 0;

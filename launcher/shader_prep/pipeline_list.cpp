@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
-#include <xxhash.h>
 
 #include "launcher/common/files.h"
 #include "launcher/shader_prep/bytes.h"
@@ -15,24 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kVulkanPipelineVersion = 0x20260228;
-constexpr uint32_t kD3d12PipelineVersion = 0x20261127;
-constexpr uint64_t kListHeaderBytes = 12;
 constexpr uint64_t kMaxListFileBytes = 0x10000000;
-
-constexpr uint32_t LetterCode(const char (&letters)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(letters[0])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(letters[1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(letters[2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(letters[3])) << 24;
-}
-
-constexpr PipelinePathKind kPathKinds[] = {
-    {LetterCode("DXRT"), "rtv", "d3d12", kD3d12PipelineVersion, 72},
-    {LetterCode("DXRO"), "rov", "d3d12", kD3d12PipelineVersion, 72},
-    {0, "fbo", "vk", kVulkanPipelineVersion, 68},
-    {1, "fsi", "vk", kVulkanPipelineVersion, 68},
-};
 
 // Records compared whole; hashed by their checksum, which is a hash of the
 // rest of the record already.
@@ -42,41 +24,29 @@ struct RecordHash {
 
 }  // namespace
 
-std::span<const PipelinePathKind> AllPathKinds() { return kPathKinds; }
+std::span<const PipelinePathKind> AllPathKinds() { return qel::gpu::PipelineStorageKinds(); }
 
-const PipelinePathKind* FindPathKind(uint32_t code) {
-  for (const PipelinePathKind& kind : kPathKinds) {
-    if (kind.code == code) return &kind;
-  }
-  return nullptr;
-}
+const PipelinePathKind* FindPathKind(uint32_t code) { return qel::gpu::FindPipelineStorageKind(code); }
 
 uint32_t PipelineStorageVersionFor(ShaderBackend backend) {
-  return backend == ShaderBackend::kVulkan ? kVulkanPipelineVersion : kD3d12PipelineVersion;
+  return backend == ShaderBackend::kVulkan ? qel::gpu::kVulkanPipelineStorageVersion
+                                           : qel::gpu::kD3d12PipelineStorageVersion;
 }
 
 ParsedPipelineList ParsePipelineList(std::span<const uint8_t> bytes) {
   ParsedPipelineList list;
-  if (bytes.size() < kListHeaderBytes || !HasMagic(bytes, "XEPS")) return list;
-  list.kind_code = LoadU32LE(bytes.data() + 4);
-  list.version = LoadU32BE(bytes.data() + 8);
-  list.kind = FindPathKind(list.kind_code);
-  if (list.kind == nullptr) return list;
-  list.recognised = true;
-  const uint64_t record_size = list.kind->record_size;
-  for (uint64_t at = kListHeaderBytes; bytes.size() - at >= record_size; at += record_size) {
-    const uint8_t* record = bytes.data() + at;
-    if (XXH3_64bits(record + 8, record_size - 8) != LoadU64LE(record)) break;
-    list.records.emplace_back(record, record + record_size);
-  }
+  const qel::gpu::PipelineRecords read = qel::gpu::ReadPipelineRecords(bytes);
+  list.kind_code = read.kind_code;
+  list.version = read.version;
+  list.kind = read.kind;
+  list.recognised = read.recognised;
+  for (std::span<const uint8_t> record : read.records) list.records.emplace_back(record.begin(), record.end());
   return list;
 }
 
 std::vector<uint8_t> WritePipelineList(const ParsedPipelineList& list) {
   std::vector<uint8_t> out;
-  AppendBytes(out, std::string_view("XEPS"));
-  AppendU32LE(out, list.kind_code);
-  AppendU32BE(out, list.version);
+  AppendBytes(out, qel::gpu::PipelineStorageHeader(list.kind_code, list.version));
   for (const PipelineRecord& record : list.records) AppendBytes(out, record);
   return out;
 }
@@ -97,7 +67,7 @@ ListMergeResult MergePipelineList(std::span<const uint8_t> shipped, const fs::pa
                                kind.storage_version);
     return result;
   }
-  if (list.records.empty() && shipped.size() > kListHeaderBytes) {
+  if (list.records.empty() && shipped.size() > qel::gpu::kPipelineStorageHeaderSize) {
     result.rejected = true;
     result.error = "its records don't verify (a record size this build doesn't know)";
     return result;
@@ -129,7 +99,7 @@ ListMergeResult MergePipelineList(std::span<const uint8_t> shipped, const fs::pa
   bool needs_writing = !usable;
   if (usable) {
     for (PipelineRecord& record : cached.records) take(record);
-    needs_writing = kind.record_size * static_cast<uint64_t>(merged.size()) + kListHeaderBytes != cached_size;
+    needs_writing = kind.record_size * static_cast<uint64_t>(merged.size()) + qel::gpu::kPipelineStorageHeaderSize != cached_size;
   }
   for (PipelineRecord& record : list.records) {
     if (take(record)) {

@@ -8,26 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "gpu/core/storage_files.h"
 #include "launcher/shaders.h"
 
 namespace corvale::launcher {
 
-// One kind of pipeline storage path of the GPU plug-ins. The code is the u32
-// in a list's header; the letter codes are the u32 whose little-endian bytes
-// are the four letters.
-struct PipelinePathKind {
-  uint32_t code;
-  std::string_view path_name;     // "rtv", "rov", "fbo", "fsi"
-  std::string_view backend_name;  // "d3d12", "vk"
-  uint32_t storage_version;
-  uint32_t record_size;  // bytes of one record, checksum included
-};
+// One kind of pipeline storage path of the GPU plug-ins.
+using PipelinePathKind = qel::gpu::PipelineStorageKind;
 
 // The four kinds in table order: "DXRT", "DXRO", 0, 1.
 std::span<const PipelinePathKind> AllPathKinds();
 // The row of a code; null for a code the table does not hold.
 const PipelinePathKind* FindPathKind(uint32_t code);
-// Vulkan 0x20260228, Direct3D 12 0x20261127.
+// The back end's pipeline storage version (gpu/core/storage_files.h).
 uint32_t PipelineStorageVersionFor(ShaderBackend backend);
 
 // A whole pipeline description record, its checksum included: bytes 0-7 the

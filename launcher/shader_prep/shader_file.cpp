@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include "gpu/core/storage_files.h"
 #include "launcher/common/files.h"
 #include "launcher/common/text.h"
 #include "launcher/shader_prep/bytes.h"
@@ -17,17 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kVulkanShaderVersion = 0x20261017;
-constexpr uint32_t kD3d12ShaderVersion = 0x20201219;
-constexpr uint64_t kStorageHeaderBytes = 8;
-constexpr uint64_t kRecordHeaderBytes = 12;
 constexpr uint64_t kMaxStorageFileBytes = 0x10000000;
 
-// The version of a storage file's header; nothing for anything else.
-std::optional<uint32_t> StorageVersion(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kStorageHeaderBytes || !HasMagic(bytes, "XESH")) return std::nullopt;
-  return LoadU32BE(bytes.data() + 4);
-}
+using qel::gpu::ShaderStorageVersion;
 
 // The microcode of a recipe from the game source with its deltas applied, when
 // every check holds; nothing otherwise.
@@ -52,11 +45,11 @@ std::optional<std::vector<uint8_t>> RebuildShader(const ShaderRecipe& recipe, Ga
 }  // namespace
 
 uint32_t ShaderStorageVersionFor(ShaderBackend backend) {
-  return backend == ShaderBackend::kVulkan ? kVulkanShaderVersion : kD3d12ShaderVersion;
+  return backend == ShaderBackend::kVulkan ? qel::gpu::kVulkanShaderStorageVersion : qel::gpu::kD3d12ShaderStorageVersion;
 }
 
 fs::path ShaderStoragePath(const ShaderPaths& paths) {
-  return JoinWidePath(JoinWidePath(paths.cache, "shareable"), fmt::format("{:08X}.xsh", kTitleId));
+  return JoinWidePath(JoinWidePath(paths.cache, "shareable"), qel::gpu::ShaderStorageFileName(kTitleId));
 }
 
 fs::path SetAsidePath(const fs::path& path, uint32_t version) {
@@ -66,17 +59,8 @@ fs::path SetAsidePath(const fs::path& path, uint32_t version) {
 }
 
 void LoadShaderRecords(std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::set<uint64_t>& ids) {
-  const uint64_t size = bytes.size();
-  uint64_t at = kStorageHeaderBytes;
-  while (at <= size && size - at >= kRecordHeaderBytes) {
-    const uint8_t* record = bytes.data() + at;
-    const uint64_t id = LoadU64LE(record);
-    const uint64_t microcode_bytes = 4 * static_cast<uint64_t>(LoadU32LE(record + 8) & 0x7FFFFFFF);
-    const uint64_t length = kRecordHeaderBytes + microcode_bytes;
-    if (size - at < length) return;
-    if (XXH3_64bits(record + kRecordHeaderBytes, microcode_bytes) != id) return;
-    if (ids.insert(id).second) AppendBytes(out, std::span(record, length));
-    at += length;
+  for (const qel::gpu::StoredShaderRecord& record : qel::gpu::ReadShaderRecords(bytes).records) {
+    if (ids.insert(record.id).second) AppendBytes(out, record.record);
   }
 }
 
@@ -86,8 +70,7 @@ ShaderRebuildResult RebuildShaderFile(const std::vector<ShaderRecipe>& recipes, 
   ShaderRebuildResult result;
   const uint32_t version = ShaderStorageVersionFor(backend);
   std::vector<uint8_t> output;
-  AppendBytes(output, std::string_view("XESH"));
-  AppendU32BE(output, version);
+  AppendBytes(output, qel::gpu::ShaderStorageHeader(version));
 
   bool needs_writing = false;
   bool loaded = false;
@@ -99,7 +82,7 @@ ShaderRebuildResult RebuildShaderFile(const std::vector<ShaderRecipe>& recipes, 
       return result;
     }
     if (!bytes->empty()) {
-      const std::optional<uint32_t> stored = StorageVersion(*bytes);
+      const std::optional<uint32_t> stored = ShaderStorageVersion(*bytes);
       if (stored == version) {
         LoadShaderRecords(*bytes, output, result.ids);
         loaded = true;
@@ -121,7 +104,7 @@ ShaderRebuildResult RebuildShaderFile(const std::vector<ShaderRecipe>& recipes, 
   const fs::path sibling = SetAsidePath(path, version);
   if (!loaded && MayExist(sibling)) {
     Result<std::vector<uint8_t>> bytes = ReadFileCapped(sibling, kMaxStorageFileBytes);
-    if (bytes && StorageVersion(*bytes) == version) {
+    if (bytes && ShaderStorageVersion(*bytes) == version) {
       LoadShaderRecords(*bytes, output, result.ids);
       restoring = true;
       needs_writing = true;
@@ -137,9 +120,7 @@ ShaderRebuildResult RebuildShaderFile(const std::vector<ShaderRecipe>& recipes, 
       ++result.present;
     } else if (std::optional<std::vector<uint8_t>> microcode =
                    source != nullptr ? RebuildShader(recipe, *source) : std::nullopt) {
-      AppendU64LE(output, recipe.id);
-      AppendU32LE(output, static_cast<uint32_t>(recipe.type) << 31 | recipe.dword_count);
-      AppendBytes(output, *microcode);
+      qel::gpu::AppendShaderRecord(output, recipe.id, recipe.type != 0, *microcode);
       result.ids.insert(recipe.id);
       ++result.present;
       needs_writing = true;

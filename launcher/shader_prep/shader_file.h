@@ -23,7 +23,7 @@ namespace corvale::launcher {
 // The title's id, which names its storage file.
 inline constexpr uint32_t kTitleId = 0x51A0C3E9;
 
-// Vulkan 0x20261017, Direct3D 12 0x20201219.
+// The back end's shader storage version (gpu/core/storage_files.h).
 uint32_t ShaderStorageVersionFor(ShaderBackend backend);
 
 // The cache folder's "shareable"/51A0C3E9.xsh; the same file for both back

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -620,6 +621,55 @@ TEST_F(PipelineStorageTest, DamagedMicrocodeFromTheShaderFile) {
   EXPECT_EQ(cache->storage_load_report().kept, 1u);
   EXPECT_LE(cache->storage_load_report().pipelines_created, 1u);
   cache->ShutdownShaderStorage();
+}
+
+// The files the plug-in wrote for two draws when the format was last settled
+// (gpu/core/tests/data/storage): the same draws write the same bytes, and the
+// files load whole and stay as they are. CORVALE_WRITE_STORAGE_FIXTURES=1
+// writes them anew.
+TEST_F(PipelineStorageTest, StoredFilesMatchTheFixtures) {
+  const std::filesystem::path fixtures = STORAGE_FIXTURES;
+  const std::filesystem::path shader_fixture = fixtures / ShaderStorageFileName(kTitle);
+  const std::filesystem::path pipeline_fixture =
+      fixtures / PipelineStorageFileName(kTitle, RenderTargetPath::kHostRenderTargets);
+  VulkanPipelineCache* cache = Setup(0, false);
+  ASSERT_NE(cache, nullptr);
+  cache->InitializeShaderStorage(root_.path(), kTitle, false);
+  ASSERT_TRUE(cache->IsStorageOpen());
+  Pair first = Shaders(*cache, 0), second = Shaders(*cache, 1);
+  VkPipeline pipeline;
+  const IPipelineLayoutProvider* layout;
+  ASSERT_TRUE(cache->ConfigurePipeline(first.vs, first.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout));
+  ASSERT_TRUE(cache->ConfigurePipeline(second.vs, second.ps, Triangles(), 0, 0xF, ColorKey(), pipeline, layout));
+  cache->EndSubmission();
+  const auto record_size = [](const VulkanShader::VulkanTranslation* t) {
+    return 12 + 4 * uint64_t(t->GetShader().GetUcodeDwordCount());
+  };
+  ASSERT_TRUE(WaitForSize(ShaderFile(), 8 + record_size(first.vs) + record_size(first.ps) + record_size(second.ps)));
+  ASSERT_TRUE(WaitForSize(PipelineFile(), 12 + 2 * 68));
+  cache->ShutdownShaderStorage();
+  if (std::getenv("CORVALE_WRITE_STORAGE_FIXTURES")) {
+    std::filesystem::create_directories(fixtures);
+    qel::testing::WriteFile(shader_fixture, qel::testing::ReadFile(ShaderFile()));
+    qel::testing::WriteFile(pipeline_fixture, qel::testing::ReadFile(PipelineFile()));
+  }
+  const std::string shaders = qel::testing::ReadFile(shader_fixture);
+  const std::string pipelines = qel::testing::ReadFile(pipeline_fixture);
+  EXPECT_EQ(qel::testing::ReadFile(ShaderFile()), shaders);
+  EXPECT_EQ(qel::testing::ReadFile(PipelineFile()), pipelines);
+
+  // The fixtures, as found at the next start.
+  cache = Restart();
+  ASSERT_NE(cache, nullptr);
+  qel::testing::WriteFile(ShaderFile(), shaders);
+  qel::testing::WriteFile(PipelineFile(), pipelines);
+  cache->InitializeShaderStorage(root_.path(), kTitle, false);
+  EXPECT_EQ(cache->storage_load_report().shaders_loaded, 3u);
+  EXPECT_EQ(cache->storage_load_report().kept, 2u);
+  EXPECT_EQ(cache->storage_load_report().pipelines_created, 2u);
+  cache->ShutdownShaderStorage();
+  EXPECT_EQ(qel::testing::ReadFile(ShaderFile()), shaders);
+  EXPECT_EQ(qel::testing::ReadFile(PipelineFile()), pipelines);
 }
 
 }  // namespace

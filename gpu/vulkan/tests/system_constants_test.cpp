@@ -4,6 +4,12 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "gpu/core/draw_registers.h"
 #include "gpu/core/registers.h"
@@ -11,6 +17,7 @@
 #include "gpu/core/testing/recording_shared_memory.h"
 #include "gpu/core/testing/recording_texture_cache.h"
 #include "gpu/vulkan/tests/processor_fixture.h"
+#include "runtime/base/testing/files.h"
 
 namespace qel::gpu::vulkan {
 namespace {
@@ -411,6 +418,109 @@ TEST_F(SystemConstantsTest, InterlockColorFormatWords) {
     EXPECT_EQ(constants().edram_rt_keep_mask[0][0], 0u) << format;
   }
   processor_->SetDrawCaches(nullptr, nullptr);
+}
+
+// The whole block, word for word, for a table of guest register states on
+// both render target paths, against the words recorded in
+// tests/data/system_constants_words.txt. The states follow one another as
+// draws do, so what a draw leaves unchanged carries over as well.
+// CORVALE_WRITE_SYSTEM_CONSTANT_WORDS=1 records them anew.
+TEST_F(SystemConstantsTest, WordsOfARecordedTableOfStates) {
+  constexpr uint32_t kWords = sizeof(SystemConstants) / 4;
+  // A fixed generator: the same states on every platform.
+  uint32_t seed = 0x2545F491;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  const auto small_float = [&] { return Bits(float(int32_t(next() % 4001) - 2000) * 0.125f); };
+  const uint32_t registers[] = {reg::RB_COLOR_INFO, reg::RB_COLOR1_INFO, reg::RB_COLOR2_INFO, reg::RB_COLOR3_INFO,
+                                reg::RB_DEPTH_INFO, reg::RB_SURFACE_INFO, reg::RB_COLORCONTROL,
+                                reg::VGT_DRAW_INITIATOR, reg::VGT_OUTPUT_PATH_CNTL, kPaClVteCntl, reg::VGT_DMA_SIZE,
+                                draw_reg::VGT_INDX_OFFSET, draw_reg::VGT_MULTI_PRIM_IB_RESET_INDX,
+                                draw_reg::VGT_MIN_VTX_INDX, draw_reg::VGT_MAX_VTX_INDX, kPaClClipCntl,
+                                draw_reg::PA_SU_POINT_MINMAX, draw_reg::PA_SU_POINT_SIZE, reg::RB_BLENDCONTROL0,
+                                reg::RB_BLENDCONTROL1, reg::RB_BLENDCONTROL2, reg::RB_BLENDCONTROL3,
+                                reg::PA_SU_SC_MODE_CNTL, 0x210C, 0x210D};
+  const uint32_t float_registers[] = {kVgtHosMinTess, kVgtHosMaxTess, kRbAlphaRef,
+                                      draw_reg::PA_SU_POLY_OFFSET_FRONT_SCALE,
+                                      draw_reg::PA_SU_POLY_OFFSET_FRONT_OFFSET, draw_reg::PA_SU_POLY_OFFSET_BACK_SCALE,
+                                      draw_reg::PA_SU_POLY_OFFSET_BACK_OFFSET, kRbBlendRed, kRbBlendRed + 1,
+                                      kRbBlendRed + 2, kRbBlendRed + 3};
+  const PrimitiveType primitives[] = {PrimitiveType::kPointList,     PrimitiveType::kLineList,
+                                      PrimitiveType::kLineStrip,     PrimitiveType::kLineLoop,
+                                      PrimitiveType::kTriangleList,  PrimitiveType::kTriangleStrip,
+                                      PrimitiveType::kRectangleList, PrimitiveType::kQuadList,
+                                      PrimitiveType::kTrianglePatch, PrimitiveType::kQuadPatch, PrimitiveType(16)};
+  const IndexBufferType index_types[] = {IndexBufferType::kNone, IndexBufferType::kGuestDMA,
+                                         IndexBufferType::kHostConverted, IndexBufferType::kHostBuiltinForDMA,
+                                         IndexBufferType::kHostBuiltinForAuto};
+
+  gpu::testing::RecordingRenderTargetCache::Options options;
+  options.path = RenderTargetPath::kPixelShaderInterlock;
+  gpu::testing::RecordingRenderTargetCache interlock(regs(), processor_->GetXenosSettings(), memory_, options);
+  std::string words;
+  for (uint32_t state = 0; state < 64; ++state) {
+    const bool fsi = state >= 32;
+    processor_->SetDrawCaches(nullptr, fsi ? &interlock : nullptr);
+    ASSERT_TRUE(driver_.gamma_render_target_as_unorm16.Set(state % 3 == 0));
+    ASSERT_TRUE(driver_.snorm16_render_target_full_range.Set(state % 5 != 0));
+    for (uint32_t r : registers) {
+      uint32_t value = next();
+      // Bases and pitches in the EDRAM's range.
+      if (r == reg::RB_SURFACE_INFO) value &= ~0x3FFFu | 0xFFF;
+      if (r == reg::RB_DEPTH_INFO || (r >= reg::RB_COLOR_INFO && r <= reg::RB_COLOR3_INFO)) value &= ~0x800u;
+      // Clip planes enabled in about half of the states.
+      if (r == kPaClClipCntl && state % 2) value &= ~(1u << 16);
+      regs().Set(r, value);
+    }
+    for (uint32_t r : float_registers) regs().Set(r, small_float());
+    for (uint32_t i = 0; i < 24; ++i) regs().Set(kPaClUcp0X + i, small_float());
+    Result result = AutoDraw(primitives[next() % std::size(primitives)]);
+    result.host_vertex_shader_type = next() % 11;
+    result.tessellation_mode = next() % 3;
+    result.index_buffer_type = index_types[next() % std::size(index_types)];
+    result.guest_index_base = next();
+    result.host_index_endianness = IndexEndian(next() % 4);
+    result.host_primitive_reset_enabled = next() & 1;
+    result.line_loop_closing_index = next() % 1000;
+    viewport_.width = next() % 2000;
+    viewport_.height = next() % 2000;
+    for (uint32_t i = 0; i < 3; ++i) {
+      viewport_.ndc_scale[i] = std::bit_cast<float>(small_float());
+      viewport_.ndc_offset[i] = std::bit_cast<float>(small_float());
+    }
+    const bool polygonal = next() & 1;
+    const bool index_dma_32bit = next() & 1;
+    const uint32_t memexport_vertex_count = next() % 100;
+    const uint32_t used_textures = next() & next();
+    const uint32_t depth_control = next();
+    const uint32_t color_mask = next() & 0xFFFF;
+    processor_->SetConstantBuffersUpToDate(0x1F);
+    processor_->UpdateSystemConstants(polygonal, result, index_dma_32bit, memexport_vertex_count, viewport_,
+                                      used_textures, depth_control, color_mask);
+    uint32_t block[kWords];
+    std::memcpy(block, &constants(), sizeof(block));
+    words += fmt::format("{:2}", state);
+    for (uint32_t word : block) words += fmt::format(" {:08x}", word);
+    words += '\n';
+  }
+  processor_->SetDrawCaches(nullptr, nullptr);
+  const std::filesystem::path recorded = std::filesystem::path(VULKAN_TEST_DATA) / "system_constants_words.txt";
+  if (std::getenv("CORVALE_WRITE_SYSTEM_CONSTANT_WORDS")) qel::testing::WriteFile(recorded, words);
+  const std::string expected = qel::testing::ReadFile(recorded);
+  // Line by line, so a difference names its state.
+  std::istringstream got_lines(words), expected_lines(expected);
+  std::string got_line, expected_line;
+  uint32_t lines = 0;
+  while (std::getline(expected_lines, expected_line)) {
+    ASSERT_TRUE(std::getline(got_lines, got_line));
+    EXPECT_EQ(got_line, expected_line);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 64u);
 }
 
 }  // namespace

@@ -210,5 +210,21 @@ TEST(CountUsablePipelines, NeedsTheVertexShaderAndAnyPixelShader) {
   EXPECT_EQ(CountUsablePipelines(records, {1, 2, 3, 4}), 5u);
 }
 
+// The pipeline file the Vulkan plug-in wrote for two draws
+// (gpu/core/tests/data/storage): shipped as a list, it is taken whole and
+// written back byte for byte.
+TEST_F(MergeFixture, ThePluginsFileIsWrittenAsItIs) {
+  const Blob stored = FileBlob(fs::path(STORAGE_FIXTURES) / "4D5307E6.fbo.vk.xpso");
+  const ParsedPipelineList list = ParsePipelineList(stored);
+  ASSERT_TRUE(list.recognised);
+  EXPECT_EQ(list.version, kVk);
+  EXPECT_EQ(list.records.size(), 2u);
+  EXPECT_EQ(WritePipelineList(list), stored);
+  const ListMergeResult result = Merge(stored);
+  EXPECT_EQ(result.error, "");
+  EXPECT_TRUE(result.written);
+  EXPECT_EQ(FileBlob(file), stored);
+}
+
 }  // namespace
 }  // namespace corvale::launcher

@@ -354,5 +354,33 @@ TEST(LoadShaderRecords, DamagedLengthsEndTheFileInBoundedTime) {
   EXPECT_TRUE(out.empty());
 }
 
+// The shader file the Vulkan plug-in wrote for two draws
+// (gpu/core/tests/data/storage): rebuilt from a game file holding the same
+// microcode, the launcher writes the same bytes.
+TEST(ShaderFileRebuild, WritesWhatThePluginWrites) {
+  const Blob stored = FileBlob(fs::path(STORAGE_FIXTURES) / "4D5307E6.xsh");
+  ASSERT_GT(stored.size(), 8u);
+  MemorySource source;
+  Blob game_file;
+  std::vector<ShaderRecipe> recipes;
+  for (size_t at = 8; at < stored.size();) {
+    const uint32_t word = LoadU32LE(stored.data() + at + 8);
+    const uint32_t words = word & 0x7FFFFFFF;
+    const uint64_t offset = game_file.size();
+    AppendBytes(game_file, std::span(stored).subspan(at + 12, 4 * size_t{words}));
+    recipes.push_back(ShaderRecipe{.id = LoadU64LE(stored.data() + at), .type = static_cast<uint8_t>(word >> 31),
+                                   .no_rebuild = 0, .dword_count = words, .file = "default.xex", .offset = offset,
+                                   .deltas = {}});
+    at += 12 + 4 * size_t{words};
+  }
+  source.Add("default.xex", game_file);
+  TempFolder folder;
+  const fs::path path = folder / "shareable" / "51A0C3E9.xsh";
+  const ShaderRebuildResult result = RebuildShaderFile(recipes, &source, path, ShaderBackend::kVulkan, nullptr, {});
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.present, recipes.size());
+  EXPECT_EQ(FileBlob(path), stored);
+}
+
 }  // namespace
 }  // namespace corvale::launcher

@@ -1,0 +1,85 @@
+#pragma once
+
+// The guest state that selects a graphics pipeline, in guest terms: what a
+// back end's pipeline description is packed from. Pure functions over the
+// register file and the draw's processed primitive.
+
+#include <cstdint>
+
+#include "gpu/core/primitive_processor.h"
+#include "gpu/core/register_file.h"
+#include "gpu/core/shader.h"
+
+namespace qel::gpu {
+
+enum class PipelinePrimitive : uint32_t {
+  kPointList = 0,
+  kLineList = 1,
+  kLineStrip = 2,
+  kTriangleList = 3,
+  kTriangleStrip = 4,
+  kLineListWithAdjacency = 6,
+  kPatchList = 7,
+};
+
+// What a geometry stage makes of the primitives.
+enum class PipelineGeometryExpansion : uint32_t { kNone = 0, kPointList = 1, kRectangleList = 2, kQuadList = 3 };
+
+// One face's stencil state: guest RB_DEPTHCONTROL codes.
+struct GuestStencilFace {
+  uint32_t fail = 0, pass = 0, depth_fail = 0, compare = 0;
+};
+
+struct GuestPipelineState {
+  PipelinePrimitive primitive = PipelinePrimitive::kPointList;
+  PipelineGeometryExpansion geometry = PipelineGeometryExpansion::kNone;
+  bool primitive_restart = false;
+  uint32_t tessellation_mode = 0;
+  // PA_CL_CLIP_CNTL asks for the depth not to be clipped.
+  bool depth_clamp = false;
+  // Nothing is rasterized: the fields below keep their defaults.
+  bool rasterization_discard = false;
+  bool cull_front = false, cull_back = false, front_face_clockwise = false;
+  // Polygons drawn as lines (guest point and line fill both draw lines).
+  bool wireframe = false;
+  // Sample-rate shading for the implicit early depth of a pixel shader.
+  bool sample_rate_shading = false;
+  // Depth, stencil and blending, only where the pipeline holds them (not on
+  // the interlock path) and for the targets the draw has.
+  bool depth_target = false;
+  bool depth_test = false;  // false: the compare is always
+  bool depth_write = false;
+  uint32_t depth_compare = 7;
+  bool stencil_test = false;
+  GuestStencilFace stencil_front, stencil_back;
+  // Per color target: RB_BLENDCONTROL and the 4-bit write mask; `color_targets`
+  // tells which targets the draw has.
+  uint32_t color_targets = 0;
+  uint32_t blend_control[4] = {};
+  uint32_t write_mask[4] = {};
+};
+
+struct GuestPipelineInputs {
+  const Shader* pixel_shader = nullptr;
+  uint64_t vertex_shader_modification = 0;
+  uint64_t pixel_shader_modification = 0;
+  const PrimitiveProcessor::ProcessingResult* primitive = nullptr;
+  uint32_t normalized_depth_control = 0;
+  uint32_t normalized_color_mask = 0;
+  // What the pipeline holds beside the shaders: no depth, stencil or
+  // blending on the interlock path, and only the targets the draw has.
+  bool output_merger_in_pipeline = true;
+  bool depth_target = false;
+  uint32_t color_targets = 0;
+  // Tessellated draws drawn as lines.
+  bool tessellation_wireframe = false;
+};
+
+// Whether a host vertex shader type runs in the tessellation evaluation stage.
+bool IsTessellatedHostVertexShaderType(uint32_t host_type);
+
+// False only for primitive types a pipeline cannot express.
+bool BuildGuestPipelineState(const xenos::RegisterFile& registers, const GuestPipelineInputs& inputs,
+                             GuestPipelineState& state);
+
+}  // namespace qel::gpu

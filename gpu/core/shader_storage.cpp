@@ -1,0 +1,219 @@
+#include "gpu/core/shader_storage.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace qel::gpu {
+
+namespace {
+
+// The file from its start when its header is `header`, else nothing more
+// than the header's bytes: a file of another kind is not read on.
+template <size_t N>
+std::vector<uint8_t> ReadIfHeader(platform::StorageFile& stream, const std::array<uint8_t, N>& header, bool& good) {
+  std::vector<uint8_t> bytes(N);
+  bytes.resize(platform::ReadStorageFile(stream, bytes.data(), N));
+  good = bytes.size() == N && std::equal(header.begin(), header.end(), bytes.begin());
+  if (!good) return bytes;
+  // The rest, until a read that fails ends it.
+  constexpr size_t kChunk = size_t{1} << 20;
+  while (true) {
+    const size_t at = bytes.size();
+    bytes.resize(at + kChunk);
+    const size_t read = platform::ReadStorageFile(stream, bytes.data() + at, kChunk);
+    bytes.resize(at + read);
+    if (read < kChunk) return bytes;
+  }
+}
+
+}  // namespace
+
+bool ShaderStorage::PrepareFolder(const std::filesystem::path& folder, std::error_code& error) {
+  error.clear();
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  bool ready = std::filesystem::is_directory(status);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    error.clear();
+    std::filesystem::create_directories(folder, error);
+    ready = !error;
+  } else if (!ready && !error) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  return ready;
+}
+
+bool ShaderStorage::OpenPipelines(const std::filesystem::path& path, const PipelineStorageKind& kind) {
+  pipeline_path_ = path;
+  kind_ = &kind;
+  pipelines_ = {};
+  pipeline_bytes_.clear();
+  pipeline_header_good_ = false;
+  descriptions_written_ = false;
+  if (!platform::OpenStorageFile(pipeline_stream_, path)) return false;
+  pipeline_bytes_ =
+      ReadIfHeader(pipeline_stream_, PipelineStorageHeader(kind.code, kind.storage_version), pipeline_header_good_);
+  if (pipeline_header_good_) pipelines_ = ReadPipelineRecords(pipeline_bytes_);
+  return true;
+}
+
+bool ShaderStorage::OpenShaders(const std::filesystem::path& path, uint32_t version) {
+  shader_path_ = path;
+  shader_version_ = version;
+  shaders_ = {};
+  shader_bytes_.clear();
+  shader_header_good_ = false;
+  if (!platform::OpenStorageFile(shader_stream_, path)) {
+    pipeline_stream_.Close();
+    return false;
+  }
+  ++storage_index_;
+  shaders_written_ = false;
+  shader_bytes_ = ReadIfHeader(shader_stream_, ShaderStorageHeader(version), shader_header_good_);
+  if (shader_header_good_) shaders_ = ReadShaderRecords(shader_bytes_);
+  return true;
+}
+
+void ShaderStorage::TrimShaders() {
+  platform::ResetStorageFile(shader_stream_, shader_path_, shader_header_good_ ? shaders_.valid_bytes : 0);
+  if (!shader_header_good_) {
+    const auto header = ShaderStorageHeader(shader_version_);
+    platform::AppendStorageFile(shader_stream_, header.data(), header.size());
+  }
+}
+
+void ShaderStorage::TrimPipelines() {
+  if (pipeline_header_good_ && !pipelines_.records.empty()) {
+    platform::ResetStorageFile(pipeline_stream_, pipeline_path_,
+                               kPipelineStorageHeaderSize + uint64_t(pipelines_.records.size()) * kind_->record_size);
+  } else {
+    platform::ResetStorageFile(pipeline_stream_, pipeline_path_, 0);
+    const auto header = PipelineStorageHeader(kind_->code, kind_->storage_version);
+    platform::AppendStorageFile(pipeline_stream_, header.data(), header.size());
+  }
+}
+
+void ShaderStorage::StartWriter(const char* thread_name) {
+  // What was read is used by now.
+  shaders_ = {};
+  pipelines_ = {};
+  shader_bytes_ = {};
+  pipeline_bytes_ = {};
+  {
+    std::lock_guard lock(mutex_);
+    flush_shaders_ = flush_descriptions_ = shutdown_ = false;
+  }
+  platform::Thread::CreationParameters parameters;
+  parameters.stack_size = 4 * 1024 * 1024;
+  writer_ = platform::Thread::Create(parameters, [this] { WriterLoop(); });
+  if (writer_) writer_->SetName(thread_name);
+}
+
+void ShaderStorage::WriterLoop() {
+  std::vector<uint8_t> bytes;
+  while (true) {
+    // Appends go straight to the file: a flush has nothing left to push.
+    bool flush_shaders = false;
+    std::unique_lock lock(mutex_);
+    if (shutdown_) return;
+    const Shader* shader = nullptr;
+    if (!shader_queue_.empty()) {
+      shader = shader_queue_.front();
+      shader_queue_.pop_front();
+    } else if (flush_shaders_) {
+      flush_shaders_ = false;
+      flush_shaders = true;
+    }
+    std::vector<uint8_t> description;
+    bool has_description = false;
+    if (!description_queue_.empty()) {
+      description = std::move(description_queue_.front());
+      description_queue_.pop_front();
+      has_description = true;
+    } else if (flush_descriptions_) {
+      flush_descriptions_ = false;
+    } else if (!shader && !flush_shaders) {
+      request_.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    if (shader) {
+      // The microcode as the guest holds it: big-endian words.
+      const std::vector<uint32_t>& microcode = shader->GetUcodeData();
+      std::vector<uint32_t> words(microcode.size());
+      std::transform(microcode.begin(), microcode.end(), words.begin(), [](uint32_t w) {
+        return std::endian::native == std::endian::big ? w : std::byteswap(w);
+      });
+      // One append per record: a shutdown never leaves half a record.
+      bytes.clear();
+      AppendShaderRecord(bytes, shader->GetUcodeDataHash(), shader->GetType() == xenos::ShaderType::kPixel,
+                         std::span(reinterpret_cast<const uint8_t*>(words.data()), words.size() * 4));
+      platform::AppendStorageFile(shader_stream_, bytes.data(), bytes.size());
+    }
+    if (has_description) platform::AppendStorageFile(pipeline_stream_, description.data(), description.size());
+  }
+}
+
+void ShaderStorage::EnqueueShader(Shader& shader) {
+  if (!shader_stream_.IsOpen()) return;
+  if (shader.GetUcodeStorageIndex() == storage_index_) return;
+  shader.SetUcodeStorageIndex(storage_index_);
+  shaders_written_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    shader_queue_.push_back(&shader);
+  }
+  request_.notify_all();
+}
+
+void ShaderStorage::EnqueueDescription(std::span<const uint8_t> description) {
+  if (!pipeline_stream_.IsOpen()) return;
+  descriptions_written_ = true;
+  std::vector<uint8_t> record;
+  record.reserve(kPipelineRecordChecksumSize + description.size());
+  AppendPipelineRecord(record, description);
+  {
+    std::lock_guard lock(mutex_);
+    description_queue_.push_back(std::move(record));
+  }
+  request_.notify_all();
+}
+
+void ShaderStorage::Flush() {
+  if (!shaders_written_ && !descriptions_written_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (shaders_written_) flush_shaders_ = true;
+    if (descriptions_written_) flush_descriptions_ = true;
+  }
+  request_.notify_one();
+  shaders_written_ = descriptions_written_ = false;
+}
+
+void ShaderStorage::Close() {
+  if (writer_) {
+    {
+      std::lock_guard lock(mutex_);
+      shutdown_ = true;
+    }
+    request_.notify_all();
+    // The thread's destructor waits for it to end.
+    writer_.reset();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    shader_queue_.clear();
+    description_queue_.clear();
+  }
+  if (pipeline_stream_.IsOpen()) pipeline_stream_.Close();
+  descriptions_written_ = false;
+  if (shader_stream_.IsOpen()) shader_stream_.Close();
+  shaders_written_ = false;
+  shaders_ = {};
+  pipelines_ = {};
+  shader_bytes_.clear();
+  pipeline_bytes_.clear();
+}
+
+}  // namespace qel::gpu
