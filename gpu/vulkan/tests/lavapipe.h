@@ -72,9 +72,11 @@ class LavapipeTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Generous: the fault-injection sweeps set the context up a hundred times
-  // and may share the machine with the rest of the suite.
-  Watchdog watchdog_{120};
+  // Generous: the fault-injection sweeps set the context up two hundred
+  // times (about 40 s of processor time in lavapipe) and may share the
+  // machine with the rest of the suite; still below the test run's own
+  // 300 s limit, so a wait that never ends is named here first.
+  Watchdog watchdog_{280};
   LogCapture log_;
   VulkanSettings settings_;
   std::unique_ptr<VulkanApiInstance> instance_;
