@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"

@@ -1,7 +1,7 @@
 // Triangle fan search.
 #include "guest/input/fan_search.h"
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"

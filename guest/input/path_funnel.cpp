@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/world/record_pool.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"

@@ -2,7 +2,7 @@
 #include "guest/input/queries.h"
 
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/objects/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"

@@ -6,7 +6,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "runtime/base/log.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"

@@ -1,7 +1,7 @@
 // Pooled surface marks.
 #include "guest/input/surface_marks.h"
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/objects/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"

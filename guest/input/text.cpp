@@ -6,7 +6,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"

@@ -3,7 +3,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"

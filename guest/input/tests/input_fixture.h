@@ -7,7 +7,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"

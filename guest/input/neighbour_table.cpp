@@ -1,7 +1,7 @@
 // The least forms of the neighbouring routines the input code calls by name.
 // Those whose contract is complete do what it states; the others log once and
 // do nothing.
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 
 #include <atomic>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/input/nodes/model.h"
-#include "guest/input/small.h"
-#include "guest/input/small_classes.h"
+#include "guest/input/link_holders.h"
+#include "guest/input/handle_group_classes.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/kit/members.h"
 #include "guest/platform/platform_calls.h"
@@ -31,9 +31,9 @@
 namespace corvale::guest::input::small {
 namespace {
 
-class SmallClassesTest : public input::testing::InputTest {
+class HandleGroupClassesTest : public input::testing::InputTest {
  protected:
-  SmallClassesTest() {
+  HandleGroupClassesTest() {
     // Float arrays come from the pointer-array allocator.
     env.FakeAt(0x8216FB40).Does([this](PPCContext& c, u8*) {
       const u32 block = env.Alloc(4 + 4 * c.r4.u32);
@@ -67,7 +67,7 @@ class SmallClassesTest : public input::testing::InputTest {
   std::vector<std::string> journal;
 };
 
-TEST_F(SmallClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsBecomeOne) {
+TEST_F(HandleGroupClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsBecomeOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     std::vector<u32> handles;
@@ -88,7 +88,7 @@ TEST_F(SmallClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsBecomeO
   }
 }
 
-TEST_F(SmallClassesTest, WeightedListSizedPassSerialisesOnlyTheHandles) {
+TEST_F(HandleGroupClassesTest, WeightedListSizedPassSerialisesOnlyTheHandles) {
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([this](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });
@@ -106,7 +106,7 @@ TEST_F(SmallClassesTest, WeightedListSizedPassSerialisesOnlyTheHandles) {
   EXPECT_EQ(traced, (std::vector<u64>{0, 0, 5, 100, 104, 108, 112, 116, 0}));
 }
 
-TEST_F(SmallClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
+TEST_F(HandleGroupClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
   const u32 reported = Visited("reported", 0x00010011, 0x00300000);
   const u32 other = Visited("other", 0x00010012, 0x00800000);
   const u32 plain = Visited("plain", 0x00010013, 0x00300000);  // not a SharedBase
@@ -148,7 +148,7 @@ TEST_F(SmallClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
   EXPECT_EQ(journal.size(), 3u) << "without a callback the reported child is passed over";
 }
 
-TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
+TEST_F(HandleGroupClassesTest, DebugTriangleColoursAlphaAndVertices) {
   // Scales on which leaving out any of the three single-precision roundings
   // of the alpha changes some case's byte.
   const float k1 = std::bit_cast<float>(0x3AB27B65u), k2 = std::bit_cast<float>(0x42D7080Eu);
@@ -220,7 +220,7 @@ TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
   }
 }
 
-TEST_F(SmallClassesTest, DebugListDestructionReleasesItsStorage) {
+TEST_F(HandleGroupClassesTest, DebugListDestructionReleasesItsStorage) {
   auto& crt_free = env.FakeAt(AddressOf(guest::console::routine::AlignedFree));
   g.Write<u32>(object + 112, 0x40005000);
   g.Write<u32>(object + 116, 3);
@@ -233,7 +233,7 @@ TEST_F(SmallClassesTest, DebugListDestructionReleasesItsStorage) {
   EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable_820029B4);
 }
 
-TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
+TEST_F(HandleGroupClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   s32 next_slot = 3;
   env.FakeAt(AddressOf(guest::objects::routine::AllocSlot80)).Does([&](PPCContext& c, u8*) { c.r3.s64 = next_slot; });
   auto& set_up = env.FakeAt(AddressOf(guest::render::routine::SetUpSlotFromArray));
@@ -274,7 +274,7 @@ TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   EXPECT_EQ(g.Read<u32>(second + slot_user::kResult), 0u);
 }
 
-TEST_F(SmallClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
+TEST_F(HandleGroupClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
   auto& submit = env.FakeAt(AddressOf(guest::input::routine::SubmitModelDraw));
   const u32 hub = env.Alloc(256);
   g.Write<u32>(guest::core::title::kSceneServices, hub);
@@ -309,7 +309,7 @@ TEST_F(SmallClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
   EXPECT_EQ(r.f[1], 1.0);
 }
 
-TEST_F(SmallClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMembers) {
+TEST_F(HandleGroupClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMembers) {
   for (const auto& [copy, cast, assign] : {std::tuple{AddressOf(guest::input::routine::Class56CopyFrom), AddressOf(guest::input::routine::Class56Cast), AddressOf(guest::script::routine::Class56Assign)},
                                            std::tuple{AddressOf(guest::input::routine::Class67CopyFrom), AddressOf(guest::input::routine::Class67Cast), AddressOf(guest::objects::routine::FourVectorRecordCopyFrom)}}) {
     const u32 stranger = env.Alloc(16), other = env.Alloc(16);
@@ -332,7 +332,7 @@ TEST_F(SmallClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMember
   EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
 }
 
-TEST_F(SmallClassesTest, Class67SizedPassReappliesThePosition) {
+TEST_F(HandleGroupClassesTest, Class67SizedPassReappliesThePosition) {
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([this](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });

@@ -4,7 +4,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/input/arrays.h"
-#include "guest/input/small.h"
+#include "guest/input/link_holders.h"
 #include "guest/kit/least_forms.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/routines.h"

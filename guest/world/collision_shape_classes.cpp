@@ -1,4 +1,4 @@
-// Small collision-side classes: the linked shape's two queries, registrations,
+// Collision-side shape classes: the linked shape's two queries, registrations,
 // creators, a loader pair, destructors, a copy, descriptor accessors, the
 // describe method, the portal's room-handle setter and the holder-entry test.
 #include <cstring>

@@ -1,10 +1,11 @@
-// Bit-stream record codecs and small routines of single callers.
-#include "guest/input/small_routines.h"
+// Bit-stream record codecs, and routines of single callers: Class196's copy,
+// object clones, the slot-pair release and the object field trace.
+#include "guest/input/record_codecs.h"
 
 #include <atomic>
 
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/kit/classes.h"
 #include "runtime/base/log.h"
 #include "guest/console/routines.h"

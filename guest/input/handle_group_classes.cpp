@@ -1,12 +1,12 @@
 // The weighted handle list, the handle group's member walk, debug triangles,
-// the shared-slot user, the hub model draw and the small class virtuals.
-#include "guest/input/small_classes.h"
+// the shared-slot user, the hub model draw and Class56's and Class67's virtuals.
+#include "guest/input/handle_group_classes.h"
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/input/nodes/model.h"
-#include "guest/input/small.h"
+#include "guest/input/link_holders.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"

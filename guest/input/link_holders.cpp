@@ -1,6 +1,6 @@
 // Link slots and owners; destructor bodies, member copy and refresh of the
 // array-holding classes.
-#include "guest/input/small.h"
+#include "guest/input/link_holders.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "guest/world/platform_neighbours.h"
+#include "guest/world/submix_channel_record.h"
 #include "guest/core/title_data.h"
 #include "guest/render/routines.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
-#include "guest/world/platform_neighbours.h"
+#include "guest/world/submix_channel_record.h"
 #include "guest/core/title_data.h"
 #include "guest/render/routines.h"
 
