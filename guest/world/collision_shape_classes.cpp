@@ -93,6 +93,9 @@ GUEST_FUNCTION(0x820F8B58, LinkedShapeNegatedLeastExtent);
 
 // ---- Registrations and creators -------------------------------------------------
 
+// The sphere shape's getter, registered by id under the shape base (no
+// creator until the collision area's own registration replaces it).
+GUEST_TYPE_GETTER_BY_ID(0x820C23B0, {.parent = 0x820A0160, .id = 552});  // Class552
 GUEST_TYPE_GETTER(0x820F88F0, {.cache = 0x8244E9F8, .parent = 0x820A0F20, .id = 570,  // Class570
                                .creator = 0x820F8860, .name = 0x8200530C, .sort = 0x820052F4});
 GUEST_TYPE_GETTER(0x820F89E0, {.cache = 0x824BACCC, .parent = 0x820A14B8, .id = 613,  // Class613
