@@ -91,6 +91,13 @@ float LinkedShapeNegatedLeastExtent(Guest& g, u32 linked_shape) {
 }
 GUEST_FUNCTION(0x820F8B58, LinkedShapeNegatedLeastExtent);
 
+// (destination, source): Class559's members, the link at +8 and the words
+// +16, +20, +24.
+void Class559CopyMembers(Guest& g, u32 destination, u32 source) {
+  for (const u32 at : {8u, 16u, 20u, 24u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));
+}
+GUEST_FUNCTION(0x820CB4A8, Class559CopyMembers);
+
 // ---- Registrations and creators -------------------------------------------------
 
 // The sphere shape's getter, registered by id under the shape base (no

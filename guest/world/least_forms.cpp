@@ -20,6 +20,10 @@ GUEST_NOT_TRANSLATED(0x820D16C0);  // BlendTree::Build: 0, no tree
 GUEST_NOT_TRANSLATED(0x820D1AA0);  // BlendTree::Prepare: 0, not to be evaluated
 GUEST_NOT_TRANSLATED(0x820D1C90);  // BlendPoses (bones, destination, source, f1 weight)
 GUEST_NOT_TRANSLATED(0x820D12D0);  // BlendNode::SetLeaf (node, slot, record)
+// The contact solver of the collision layer: it solves nothing and answers 0.
+GUEST_NOT_TRANSLATED(0x820C8440);  // SolveContactPair
+// The shape's derived extents come from its own extent query, not translated yet.
+GUEST_NOT_TRANSLATED(0x820CD568);  // ComputeFromShapeExtents (shape)
 
 namespace corvale::guest::world {
 
