@@ -3,7 +3,6 @@
 // do nothing.
 #include "guest/input/neighbour_table.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -20,16 +19,8 @@ namespace corvale::guest::input {
 
 namespace {
 
-void LogLeast(const char* name, std::atomic<bool>& logged) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} is a least form; nothing done", name);
-}
-
-#define INPUT_LEAST(name)                 \
-  do {                                    \
-    static std::atomic<bool> logged{false}; \
-    LogLeast(name, logged);               \
-  } while (0)
+// Each least form logs once that it ran.
+#define INPUT_LEAST(name) GUEST_LOG_ONCE(kWarning, "corvale: {} is a least form; nothing done", name)
 
 float TitleFloat(Guest& g, u32 address) { return g.Read<float>(address); }
 

@@ -1,7 +1,6 @@
 // Room placement through portals, room queries and visibility dispatch.
 #include "guest/input/rooms.h"
 
-#include <atomic>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -87,11 +86,9 @@ void BuildSphere(Guest& g, u32 object, u32 sphere) {
 }
 
 void LogCollectionFull(u32 room) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: room {:08X} has more than {} objects at a changed portal; the rest keep their placement", room,
-          kCollectCapacity);
+  GUEST_LOG_ONCE(kWarning,
+                 "corvale: room {:08X} has more than {} objects at a changed portal; the rest keep their placement",
+                 room, kCollectCapacity);
 }
 
 // Collects the objects of a room ring that the test accepts, up to the
@@ -197,11 +194,9 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
 namespace {
 
 void LogTreeTooDeep(u32 tree) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: room tree {:08X} is deeper than its {}-entry walk allows; the deeper nodes are not queried", tree,
-          kStackDepth);
+  GUEST_LOG_ONCE(kWarning,
+                 "corvale: room tree {:08X} is deeper than its {}-entry walk allows; the deeper nodes are not queried",
+                 tree, kStackDepth);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Node parameters for the shaders (colour, intensity, ranges, direction) and
 // the key-pair track resolver that a render object class reads back.
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -33,18 +32,12 @@ void RangeVector(Guest& g, u32 at, float r, float q) {
   Vector(g, at, 1.0f / r, r, 1.0f / bounded, 0.0f);
 }
 
-void LogOnce(std::atomic<bool>& logged, const char* what) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} not translated yet; nothing done", what);
-}
-
 }  // namespace
 
 // The base class's upload comes first; it belongs to the node classes'
 // translation and is not made here.
 void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "the base node parameter upload is");
+  GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter upload is not translated yet; nothing done");
   EnterScalarFloatMode(g.ctx);
   Copy16(g, render_context + context::kPosition, node + 64);
   RangeVector(g, render_context + context::kFirstRange, g.Read<float>(node + 400), g.Read<float>(node + 404));
@@ -75,8 +68,7 @@ EntryBlendSteps DefaultEntryBlendSteps() {
   return {
       [](Guest&, u32, float, u32) {},
       [](Guest&, u32, u32) -> u32 {
-        static std::atomic<bool> logged{false};
-        LogOnce(logged, "sampling an entry node is");
+        GUEST_LOG_ONCE(kWarning, "corvale: sampling an entry node is not translated yet; nothing done");
         return 0;
       },
       [](Guest&, u32, u32, float) {},
@@ -140,8 +132,7 @@ void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 r
 }
 
 u32 TrackLookup(Guest&, u32) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "the key-pair track lookup is");
+  GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is not translated yet; nothing done");
   return 0;
 }
 

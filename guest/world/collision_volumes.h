@@ -3,7 +3,6 @@
 // the five-point contact probe, the submerged volumes of the box, capsule and
 // convex hull, the hull's mass properties, the active-set column solve, the
 // immersion impulses, the probe hit collector and the shapes' probe batches.
-#include <atomic>
 
 #include "guest/kit/kit.h"
 
@@ -31,15 +30,13 @@ struct VolumeNeighbours {
 };
 VolumeNeighbours& CollisionVolumeNeighbours();
 
-// Logs `what` (a warning) the first time `logged` is seen clear.
-void LogOnce(std::atomic<bool>& logged, const char* what);
-
 // Calls a neighbour that answers a byte through its table entry; an entry of
-// 0 logs `what` once and answers 0 (no hit).
-template <class... Args>
-u32 CallByteNeighbour(Guest& g, u32 target, std::atomic<bool>& logged, const char* what, Args... args) {
+// 0 runs `log_missing` (a lambda holding the caller's GUEST_LOG_ONCE) and
+// answers 0 (no hit).
+template <class LogMissing, class... Args>
+u32 CallByteNeighbour(Guest& g, u32 target, LogMissing log_missing, Args... args) {
   if (target != 0) return g.CallAt<u32>(target, args...) & 0xFF;
-  LogOnce(logged, what);
+  log_missing();
   return 0;
 }
 

@@ -2,7 +2,6 @@
 // a one-dimensional constraint record (with kind 9's distance axis), the warm
 // start, and the passes over the pool's two lists or its groups' rings.
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -17,17 +16,6 @@
 #include "guest/objects/routines.h"
 
 namespace corvale::guest::world {
-
-void WarnOnce(std::atomic<bool>& logged, std::string_view message) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", message);
-}
-
-u32 CapCount(u32 count, u32 capacity, std::atomic<bool>& logged, std::string_view message) {
-  if (count <= capacity) return count;
-  WarnOnce(logged, message);
-  return capacity;
-}
 
 namespace {
 
@@ -137,8 +125,7 @@ float MultiplyAddFloats(float a, float c, float b) {
 template <class Record>
 inline void CheckClampMode(const Record& r) {
   if (ReadField<u16>(r, R::kClampMode) != R::kNoClamp) [[unlikely]] {
-    static std::atomic<bool> logged{false};
-    WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
+    GUEST_LOG_ONCE(kWarning, "corvale: the constraint clamp modes are not translated yet; the value was kept");
   }
 }
 template <class Record>
@@ -153,8 +140,7 @@ struct Callbacks {
   u32 evaluate, apply, accumulated, context_a, context_b;
 };
 [[gnu::noinline, gnu::cold]] bool SkipRecordWithoutCallbacks() {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "a constraint record without its callbacks or accumulated value was skipped");
+  GUEST_LOG_ONCE(kWarning, "corvale: a constraint record without its callbacks or accumulated value was skipped");
   return false;
 }
 template <class Record>
@@ -265,8 +251,7 @@ template <bool kDefaultClamp = false, class Record>
 // Least forms of the kinds' own steps (the clamp's is ClampAccumulated).
 void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u32 weight_a, u32 weight_b,
                       u32 mass_a, u32 mass_b, u32) {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "the constraint mass terms are not translated yet; zero terms used");
+  GUEST_LOG_ONCE(kWarning, "corvale: the constraint mass terms are not translated yet; zero terms used");
   for (const u32 vector : {lever_a, lever_b, weight_a, weight_b}) {
     for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vector + 4 * lane, g.Read<u32>(guest::core::title::kFloatZero));
   }
@@ -275,8 +260,7 @@ void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u3
 }
 
 void DefaultRowTerms(Guest&, u32, u32, u32, float, float, u32, u32, u32) {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "the constraint row terms are not translated yet; the rows were left as they were");
+  GUEST_LOG_ONCE(kWarning, "corvale: the constraint row terms are not translated yet; the rows were left as they were");
 }
 
 constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, DefaultRowTerms};
@@ -284,19 +268,19 @@ constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, 
 // The pool's counts as far as the record area holds them: both lists
 // together at most 5,000 records, at most 1,000 groups (logged once).
 u32 FirstCount(Guest& g, u32 pool) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(pool + P::kFirstCount), P::kRecordCapacity, logged,
-                  "a constraint pool's first list count passes its 5,000 records; the count was clamped");
+  return CapCount(g.Read<u32>(pool + P::kFirstCount), P::kRecordCapacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's first list count passes its 5,000 records; the count was clamped");
+  });
 }
 u32 SecondCount(Guest& g, u32 pool) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(pool + P::kSecondCount), P::kRecordCapacity - FirstCount(g, pool), logged,
-                  "a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
+  return CapCount(g.Read<u32>(pool + P::kSecondCount), P::kRecordCapacity - FirstCount(g, pool), [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
+  });
 }
 u32 GroupCount(Guest& g, u32 pool) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(pool + P::kGroupCount), P::kGroupCapacity, logged,
-                  "a constraint pool's group count passes its 1,000 groups; the count was clamped");
+  return CapCount(g.Read<u32>(pool + P::kGroupCount), P::kGroupCapacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's group count passes its 1,000 groups; the count was clamped");
+  });
 }
 
 u32 FirstRecord(u32 pool, u32 i) { return pool + P::kRecords + R::kSize * i; }
@@ -318,8 +302,7 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
   if (r == 0) return;
   for (u32 n = 0;; ++n) {
     if (n == P::kRecordCapacity || r == 0) {
-      static std::atomic<bool> logged{false};
-      WarnOnce(logged, "a constraint ring has a null link or a cycle that misses its head; the pass ended");
+      GUEST_LOG_ONCE(kWarning, "corvale: a constraint ring has a null link or a cycle that misses its head; the pass ended");
       return;
     }
     visit(r);

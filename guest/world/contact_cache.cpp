@@ -3,7 +3,6 @@
 // of 16 contact entries (remove by body, entry copy), and the kind-entry
 // table's duplicate pass.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -158,11 +157,10 @@ GUEST_FUNCTION(0x820FA550, ContactArrayEntryCopy);
 void ContactArrayRemoveBody(Guest& g, u32 owner, u32 body) {
   constexpr u32 kRemoveBodySlot = 61, kObjectA = 80, kObjectB = 84, kBodyOf = 240;
   g.CallVirtual(owner, kRemoveBodySlot, body);
-  static std::atomic<bool> logged{false};
   const s32 stored = g.Read<s32>(owner + O::kEntryCount);
-  const s32 count = stored < 0 ? stored
-                               : static_cast<s32>(CapCount(static_cast<u32>(stored), O::kEntryCapacity, logged,
-                                                           "a contact array's count passes its 16 entries; the count was clamped"));
+  const s32 count = stored < 0 ? stored : static_cast<s32>(CapCount(static_cast<u32>(stored), O::kEntryCapacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a contact array's count passes its 16 entries; the count was clamped");
+  }));
   auto holds = [&](u32 object) { return object != 0 && g.Read<u32>(object + kBodyOf) == body; };
   u32 kept = 0;
   for (s32 i = 0; i < count; ++i) {

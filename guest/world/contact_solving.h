@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <string_view>
 
 #include "guest/kit/kit.h"
@@ -12,10 +11,14 @@
 // the touch list with the resting contact.
 namespace corvale::guest::world {
 
-// Logs a warning about this area's guest data once per flag.
-void WarnOnce(std::atomic<bool>& logged, std::string_view message);
-// A count of guest data cut to what its storage holds, logged once per flag.
-u32 CapCount(u32 count, u32 capacity, std::atomic<bool>& logged, std::string_view message);
+// A count of guest data cut to what its storage holds; `log_cut` runs when it
+// is cut (a lambda holding the caller's GUEST_LOG_ONCE).
+template <class LogCut>
+u32 CapCount(u32 count, u32 capacity, LogCut log_cut) {
+  if (count <= capacity) return count;
+  log_cut();
+  return capacity;
+}
 
 // ---------------------------------------------------------------------------
 // Constraint records (224 bytes, from the collision work pool)

@@ -2,7 +2,6 @@
 // line-cylinder crossing they use, the contact lists' normal negation and
 // the collision neighbours' table.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -24,8 +23,6 @@ qel::log::LogCategory g_log("guest.world.collision", "World: collision contacts"
 
 namespace sr = shape_record;
 namespace fc = feature_contact;
-
-std::atomic<bool> g_outline_logged{false};
 
 float ZeroLevel(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
@@ -57,6 +54,9 @@ Neighbours& CollisionNeighbours() {
   return neighbours;
 }
 
+// Logged once per neighbour name rather than per place: one neighbour is
+// reached from several places (and parent loads pass their names at run
+// time), and its absence is one fact to report.
 void LogMissingNeighbour(const char* name) {
   static std::mutex mutex;
   static std::set<std::string> logged;
@@ -106,9 +106,7 @@ s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_m
   // side planes and the caller's 2·64 + 4 contacts are never overrun.
   s32 count = g.Read<s32>(polygon + sr::kCount);
   if (count > s32{sr::kMaxEntries}) {
-    if (!g_outline_logged.exchange(true)) {
-      QEL_LOG(g_log, qel::log::kWarning, "corvale: a polygon outline of {} edges cut to 64", count);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: a polygon outline of {} edges cut to 64", count);
     count = sr::kMaxEntries;
   }
 

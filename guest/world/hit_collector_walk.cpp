@@ -2,7 +2,6 @@
 // and each new object's or object part's frame), the exclusion set that hides
 // objects and parts from it, and the part descriptor lookup.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "guest/world/contact_solving.h"
@@ -18,9 +17,9 @@ constexpr u32 kOwnerChainLimit = 30000;
 constexpr u32 kTakeRecord = 1, kTakeFrame = 2, kBeforeFrame = 26;
 
 u32 Clamped(Guest& g, u32 count_word, u32 capacity) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(count_word), capacity, logged,
-                  "a hit collector's count passes its record lists; the count was clamped");
+  return CapCount(g.Read<u32>(count_word), capacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a hit collector's count passes its record lists; the count was clamped");
+  });
 }
 
 bool IsOrOwnedBy(Guest& g, u32 object, u32 owner) {

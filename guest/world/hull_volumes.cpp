@@ -4,7 +4,6 @@
 // projection; the face integrals and the clipping accumulator they use; and
 // the active-set column solve over a dense solver with partial pivoting.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -306,8 +305,7 @@ void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 fram
   const s32 face_count = g.Read<s32>(hull + hull::kFaceCount);
   const bool cut = low < offset && high > offset, below = !cut && low < offset;
   if ((cut || below) && face_count > hull::kMaxFaces) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "a convex hull of more than 256 faces has no submerged volume");
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex hull of more than 256 faces has no submerged volume");
   }
   if (!(cut || below) || face_count > hull::kMaxFaces) {
     g.Write<float>(volume_out, g.Read<float>(guest::core::title::kFloatZero));
@@ -375,8 +373,7 @@ u32 SolveDenseSystem(Guest& g, u32, u32 matrix, u32 solution, u32 rhs, u32 m) {
 // flag and writes nothing else: x has room for 32 entries only.
 void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
   if (n < 1 || n > s32{as::kMax} || k < 0 || k >= n) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "an active-set column solve outside its 32 x 32 matrix is refused");
+    GUEST_LOG_ONCE(kWarning, "corvale: an active-set column solve outside its 32 x 32 matrix is refused");
     g.Write<u8>(matrix + as::kFailed, 1);
     return;
   }

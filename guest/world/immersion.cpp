@@ -4,7 +4,6 @@
 // the body's velocity at the submerged centre, the larger of a linear and a
 // quadratic function of the speed. Scalars are single precision throughout,
 // each product, quotient and sum rounded once.
-#include <atomic>
 #include <cmath>
 
 #include "guest/math/vector_unit.h"
@@ -44,8 +43,7 @@ Vec128 Cross(Guest& g, Vec128 x, Vec128 y) {
 float ShapeDragFactor(Guest& g, u32 frame, u32 direction) {
   const u32 target = CollisionVolumeNeighbours().shape_drag_factor;
   if (target != 0) return g.CallAt<float>(target, frame, direction);
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "the shape drag factor is not translated yet; no drag");
+  GUEST_LOG_ONCE(kWarning, "corvale: the shape drag factor is not translated yet; no drag");
   return g.Read<float>(guest::core::title::kFloatZero);
 }
 

@@ -1,7 +1,6 @@
 // Playback slots and per-record value updates.
 #include "guest/world/playback_slots.h"
 
-#include <atomic>
 
 #include "guest/console/c_runtime_math.h"
 #include "guest/core/objects.h"
@@ -16,21 +15,14 @@ namespace {
 
 using namespace playback;
 
-void LogOnce(std::atomic<bool>& logged, const char* text) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", text);
-}
-
 u32 StartPlayerLeast(Guest&, u32, s32, u32) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "StartPlayer is a least form; no player is started");
+  GUEST_LOG_ONCE(kWarning, "corvale: StartPlayer is a least form; no player is started");
   return 0;
 }
 
 // The player's own release is not known: the record is cleared.
 void ReleaseSlotLeast(Guest& g, s32 slot) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "ReleasePlaybackSlot is a least form; the player is not released");
+  GUEST_LOG_ONCE(kWarning, "corvale: ReleasePlaybackSlot is a least form; the player is not released");
   const u32 record = g.Read<u32>(guest::core::title::kSlotTable) + 8 * static_cast<u32>(slot);
   if (g.Read<u32>(record + 4) == 0) return;
   g.Write<u32>(record, 0);
@@ -60,10 +52,7 @@ s32 PlaybackLength(Guest& g, u32 definition, u32 params) {
 }
 
 void LogBadCategorySlot(u32 category, u32 slot) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: playback category {} names slot {}, which is past the slot table; nothing started", category, slot);
+  GUEST_LOG_ONCE(kWarning, "corvale: playback category {} names slot {}, which is past the slot table; nothing started", category, slot);
 }
 
 }  // namespace
@@ -153,8 +142,7 @@ void UpdateDriverRecord(Guest& g, u32 record, s32 step, ApplyRecordValuesFn appl
 }
 
 void CopySubRecordLeast(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "CopySubRecord is a least form; the sub-record is not copied");
+  GUEST_LOG_ONCE(kWarning, "corvale: CopySubRecord is a least form; the sub-record is not copied");
 }
 
 void DefinitionRecordCopyFrom(Guest& g, u32 destination, u32 source, CopySubRecordFn copy_sub) {

@@ -4,7 +4,6 @@
 // and the probe batches of the hull, the collision mesh, the sphere set and
 // the sphere, which report every hit to a collector.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -43,12 +42,12 @@ void Append(Guest& g, u32 collector, u32 channel, u32 count, u32 hit) {
   g.Write<u32>(CountAt(collector, channel), count + 1);
 }
 
-std::atomic<bool> g_filter_logged[3];
-
-u32 Filter(Guest& g, u32 which, u32 target, const char* name, u32 collector, u32 hits, u32 index, u32 count,
+// `log_missing` holds the caller's GUEST_LOG_ONCE, so each filter logs once.
+template <class LogMissing>
+u32 Filter(Guest& g, u32 target, LogMissing log_missing, u32 collector, u32 hits, u32 index, u32 count,
            bool with_count) {
   if (target == 0) {
-    LogOnce(g_filter_logged[which], name);
+    log_missing();
     return 1;
   }
   return (with_count ? g.CallAt<u32>(target, collector, hits, index, count) : g.CallAt<u32>(target, collector, hits, index)) &
@@ -101,14 +100,20 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
     const u32 flags = g.Read<u32>(record + ph::kFlags);
     bool keep = true;
     if ((flags & kFilterA) != 0) {
-      keep = Filter(g, 0, table.hit_filter_a, "the first hit filter is not translated yet; hits are kept", collector,
-                    merged, i, n, true) != 0;
+      keep = Filter(
+                 g, table.hit_filter_a,
+                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the first hit filter is not translated yet; hits are kept"); },
+                 collector, merged, i, n, true) != 0;
     } else if ((flags & kFilterB) != 0) {
-      keep = Filter(g, 1, table.hit_filter_b, "the second hit filter is not translated yet; hits are kept", collector,
-                    merged, i, n, true) != 0;
+      keep = Filter(
+                 g, table.hit_filter_b,
+                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the second hit filter is not translated yet; hits are kept"); },
+                 collector, merged, i, n, true) != 0;
     } else if (flags != 0) {
-      keep = Filter(g, 2, table.hit_filter_c, "the third hit filter is not translated yet; hits are kept", collector,
-                    merged, i, n, false) != 0;
+      keep = Filter(
+                 g, table.hit_filter_c,
+                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is not translated yet; hits are kept"); },
+                 collector, merged, i, n, false) != 0;
     }
     if (keep) CopyProbeHitRecord(g, HitAt(collector, 0, kept++), record);
   }
@@ -165,15 +170,17 @@ u32 OwnerHandleRecord(Guest& g, const Tag& tag, u32 record) {
 }
 
 u32 TriangleTest(Guest& g, u32 point, u32 probe, u32 triangle, u32 hit, u32 word) {
-  static std::atomic<bool> logged{false};
-  return CallByteNeighbour(g, CollisionVolumeNeighbours().probe_triangle_test, logged,
-                           "the probe-triangle test is not translated yet; no hit", point, probe, triangle, hit, word);
+  return CallByteNeighbour(
+      g, CollisionVolumeNeighbours().probe_triangle_test,
+      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-triangle test is not translated yet; no hit"); }, point, probe,
+      triangle, hit, word);
 }
 
 u32 SphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
-  static std::atomic<bool> logged{false};
-  return CallByteNeighbour(g, CollisionVolumeNeighbours().probe_sphere_test, logged,
-                           "the probe-sphere test is not translated yet; no hit", point, probe, sphere, hit);
+  return CallByteNeighbour(
+      g, CollisionVolumeNeighbours().probe_sphere_test,
+      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-sphere test is not translated yet; no hit"); }, point, probe,
+      sphere, hit);
 }
 
 struct ProbeScratch {
@@ -220,8 +227,7 @@ void CopyProbeHitRecord(Guest& g, u32 destination, u32 source) {
 // (logged once). A stored count is read as at most 32.
 void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only) {
   if (channel < 0) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "a probe hit for a negative channel is dropped");
+    GUEST_LOG_ONCE(kWarning, "corvale: a probe hit for a negative channel is dropped");
     return;
   }
   const u32 c = std::min<u32>(u32(channel), 3);

@@ -3,7 +3,6 @@
 // moving record off its first usable contact; and lifetime steps: a spatial
 // node leaving its owner's second ring, the registry pool with its heap, and
 // Class636's destructor body.
-#include <atomic>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"

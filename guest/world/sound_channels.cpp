@@ -2,7 +2,6 @@
 // records' initialiser and reset, one fader of a fader block, a link record
 // written to and a marker record read from a bit stream, and the folding of
 // two result flags into a three-way answer.
-#include <atomic>
 
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
@@ -48,11 +47,8 @@ GUEST_FUNCTION(0x820EA620, SoundChannelInit);
 void SoundChannelReset(Guest& g, u32 record) {
   const u32 offset = record - guest::core::title::kSubmixChannelRecords;
   if (record < guest::core::title::kSubmixChannelRecords || offset >= sound::kChannels * sound::kRecordSize || offset % sound::kRecordSize != 0) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true, std::memory_order_relaxed)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a sound channel reset for {:#x}, outside the channel table, "
-              "was ignored", record);
-    }
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a sound channel reset for {:#x}, outside the channel table, was ignored", record);
     return;
   }
   g.CallAt(AddressOf(guest::objects::routine::ReleaseBindingSlots), offset / sound::kRecordSize, g.Read<u32>(record + sound::kVoiceWord));

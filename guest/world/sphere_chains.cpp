@@ -3,7 +3,6 @@
 // contacts are tagged with the sphere's index and appended to the caller's
 // list. Also the swapped-pair wrappers of the compound shape.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -22,7 +21,6 @@ namespace corvale::guest::world::collision {
 
 namespace {
 
-qel::log::LogCategory g_log("guest.world.chains", "World: sphere chains");
 
 namespace cl = contact_list;
 
@@ -30,13 +28,10 @@ bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
 // A chain holds three sphere records: a larger count is cut there (logged once).
 u32 SphereCount(Guest& g, u32 chain) {
-  static std::atomic<bool> logged{false};
   const s32 count = g.Read<s32>(chain + shape::kChainCount);
   if (count <= 0) return 0;
   if (count > s32{shape::kChainCapacity}) {
-    if (!logged.exchange(true)) {
-      QEL_LOG(g_log, qel::log::kWarning, "corvale: a sphere chain of {} spheres cut to 3", count);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: a sphere chain of {} spheres cut to 3", count);
     return shape::kChainCapacity;
   }
   return u32(count);

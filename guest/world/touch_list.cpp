@@ -2,7 +2,6 @@
 // the purge of nodes not touched again, freeing the chain, the choice of the
 // resting contact, and the owner's forget, end-of-step, clear and reset.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -48,8 +47,7 @@ void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
 }
 
 void LogBaseStep(Guest&, u32) {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "the touch owner base class's step is not translated yet; nothing done");
+  GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's step is not translated yet; nothing done");
 }
 
 void ClearTouchedBits(Guest& g, u32 list) {

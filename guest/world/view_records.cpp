@@ -2,7 +2,6 @@
 // member-wise copy of a camera view, and the test of a few points against
 // the plane sets of a render context.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "guest/world/routines.h"
@@ -136,12 +135,9 @@ u32 ClassifyPointsByPlaneSets(Guest& g, u32 record, u32 points, u32 count, u32 m
   const u32 usable = sets < 32 ? mask & ((1u << sets) - 1) : mask;
   if (usable == 0) return mask;
   if (count > kMaxPoints) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning,
-              "corvale: a plane-set test of {} points was refused (room for {}); the sets stay as they were", count,
-              kMaxPoints);
-    }
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a plane-set test of {} points was refused (room for {}); the sets stay as they were",
+                   count, kMaxPoints);
     return mask;
   }
   EnterScalarFloatMode(g.ctx);

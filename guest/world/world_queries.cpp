@@ -1,6 +1,5 @@
 #include "guest/world/world_queries.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "guest/core/objects.h"
@@ -86,9 +85,7 @@ u32 FocusRelatedHandle(Guest& g, u32 out, u32 /*self*/, u32 /*argument*/, u32 ob
 }
 
 void ComputeReachAngleStandIn(Guest& /*g*/, u32 /*object*/) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the reach angle is not translated yet; the last one stays");
+  GUEST_LOG_ONCE(kWarning, "corvale: the reach angle is not translated yet; the last one stays");
 }
 
 bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle) {

@@ -1,6 +1,5 @@
 // Node and record attachment, the owner's rings and queues, and the serial
 // broadcast.
-#include <atomic>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -172,10 +171,7 @@ void UpdateThreeSlots(Guest& g, u32 owner) {
     // A node that neither its refresh nor its ring removal took out of this
     // queue (queued on an owner not its own) would hold the drain forever.
     if (g.Read<u32>(owner + o::kDirty) == head) {
-      static std::atomic<bool> logged{false};
-      if (!logged.exchange(true, std::memory_order_relaxed))
-        QEL_LOG(qel::log::Core(), qel::log::kWarning,
-                "corvale: a dirty spatial node stayed at the head of its owner's queue; the drain stops");
+      GUEST_LOG_ONCE(kWarning, "corvale: a dirty spatial node stayed at the head of its owner's queue; the drain stops");
       break;
     }
   }

@@ -3,7 +3,6 @@
 // that submits each surviving entry's models.
 #include <immintrin.h>
 
-#include <atomic>
 #include <bitset>
 #include <cstring>
 #include <optional>
@@ -39,10 +38,7 @@ struct StackEntry {
 float FloatArgument(const PPCContext& c, u32 fpr) { return static_cast<float>(c.f[fpr]); }
 
 void LogStackFull() {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: a cell tree is deeper than the walk's 256 entries; the deeper cells are not drawn");
+  GUEST_LOG_ONCE(kWarning, "corvale: a cell tree is deeper than the walk's 256 entries; the deeper cells are not drawn");
 }
 
 // Four big-endian floats of guest memory as host lanes and back.

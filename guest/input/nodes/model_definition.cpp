@@ -1,6 +1,5 @@
 // Model definitions (Class44), their part binding records (Class82A6432D)
 // and the readers of the model file's bone, locator and item records.
-#include <atomic>
 #include <cstring>
 
 #include "guest/input/nodes/model_common.h"
@@ -52,10 +51,7 @@ void SetName(Guest& g, u32 block, u32 text) {
 void CopyName(Guest& g, u32 to, u32 from) { std::memmove(g.Host(to), g.Host(from), kNameSize); }
 
 void LogOutOfRange(const char* what) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: a model part names a {} the model does not have; the fixed name is used", what);
+  GUEST_LOG_ONCE(kWarning, "corvale: a model part names a {} the model does not have; the fixed name is used", what);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // cylinder builders.
 #include "guest/input/shapes/class558.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -56,11 +55,6 @@ u32 AllocRecordBlock(Guest& g, u32 object, u32 allocator, u32 count, u32 size, u
   g.Write<u32>(object + field, block);
   g.Write<u32>(object + count_field, block != 0 || count == 0 ? count : 0);
   return block;
-}
-
-void LogRefused(const char* what, std::atomic<bool>& logged) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a convex shape was not built: {}", what);
 }
 
 // A vector kept in a host list.
@@ -153,21 +147,31 @@ struct Polyhedron {
 
 std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 index_count, u32 face_count,
                                u32 vertices, u32 edges, u32 indices, u32 sizes) {
-  static std::atomic<bool> logged_index{false}, logged_face{false}, logged_distinct{false};
+  // One message a kind of fault (a vertex index out of range, a face list
+  // overrun, too many distinct directions), whichever place meets it first.
+  const auto refuse_index = [](const char* what) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", what);
+  };
+  const auto refuse_face = [](const char* what) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", what);
+  };
+  const auto refuse_distinct = [](const char* what) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", what);
+  };
   Polyhedron p;
   GuestFrame frame(g, 16 * 4);
   const u32 scratch = frame.Locals();
   for (u32 e = 0; e < edge_count; ++e) {
     const u8 a = g.Read<u8>(edges + 2 * e), b = g.Read<u8>(edges + 2 * e + 1);
     if (a >= vertex_count || b >= vertex_count) {
-      LogRefused("an edge names a vertex it does not have", logged_index);
+      refuse_index("an edge names a vertex it does not have");
       return std::nullopt;
     }
     math::Store(g, scratch, math::Sub(g, math::Load(g, vertices + 16 * b), math::Load(g, vertices + 16 * a)));
     math::Normalize(g, scratch);
     const Match m = FindOrAdd(g, p.directions, math::Load(g, scratch));
     if (p.directions.size() > c::kMaxDistinct) {
-      LogRefused("more than 256 distinct edge directions", logged_distinct);
+      refuse_distinct("more than 256 distinct edge directions");
       return std::nullopt;
     }
     p.edge_direction.push_back(static_cast<u8>(m.index));
@@ -180,20 +184,20 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
     // inside the index list.
     const u32 reach = n < 3 ? 3 : n;
     if (start >= 256 || start + reach > index_count) {
-      LogRefused("a face runs past the face index list", logged_face);
+      refuse_face("a face runs past the face index list");
       return std::nullopt;
     }
     u32 corner[3];
     for (u32 k = 0; k < 3; ++k) {
       corner[k] = g.Read<u8>(indices + start + k);
       if (corner[k] >= vertex_count) {
-        LogRefused("a face names a vertex it does not have", logged_index);
+        refuse_index("a face names a vertex it does not have");
         return std::nullopt;
       }
     }
     for (u32 k = n > 3 ? 3 : n; k < n; ++k) {
       if (g.Read<u8>(indices + start + k) >= vertex_count) {
-        LogRefused("a face names a vertex it does not have", logged_index);
+        refuse_index("a face names a vertex it does not have");
         return std::nullopt;
       }
     }
@@ -201,7 +205,7 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
                vertices + 16 * corner[2]);
     const Match m = FindOrAdd(g, p.normals, math::Load(g, scratch));
     if (p.normals.size() > c::kMaxDistinct) {
-      LogRefused("more than 256 distinct face normals", logged_distinct);
+      refuse_distinct("more than 256 distinct face normals");
       return std::nullopt;
     }
     p.face_normal.push_back(m);
@@ -216,9 +220,8 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
 void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edge_count, s32 index_count,
                                  s32 face_count, u32 vertices, u32 edges, u32 indices) {
   const u32 sizes = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 64 + 4);
-  static std::atomic<bool> logged_counts{false};
   if (vertex_count < 0 || edge_count < 0 || index_count < 0 || face_count < 0) {
-    LogRefused("a negative count", logged_counts);
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", "a negative count");
     return;
   }
   const u32 nv = static_cast<u32>(vertex_count), ne = static_cast<u32>(edge_count),
