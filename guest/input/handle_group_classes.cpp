@@ -25,7 +25,6 @@
 namespace corvale::guest::input::small {
 
 namespace {
-u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -35,11 +34,11 @@ void WeightedHandleListSyncWeights(Guest& g, u32 object) {
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   g.Write<u32>(fill, g.Read<u32>(guest::core::title::kFloatZero));
-  const u32 handles = CountOf(g, g.Read<u32>(object + weighted::kHandles));
+  const u32 handles = core::CountedArrayCount(g, g.Read<u32>(object + weighted::kHandles));
   g.Call(guest::input::routine::FloatArrayResize, object + weighted::kWeights, handles, fill);
   const float neutral = g.Read<float>(guest::core::title::kFloatZero);
   const u32 weights = g.Read<u32>(object + weighted::kWeights);
-  for (u32 i = 0, n = CountOf(g, weights); i < n; ++i) {
+  for (u32 i = 0, n = core::CountedArrayCount(g, weights); i < n; ++i) {
     // Not greater: a NaN weight takes the unit weight too.
     if (!(g.Read<float>(weights + 4 * i) > neutral)) g.Write<u32>(weights + 4 * i, g.Read<u32>(guest::core::title::kFloatOne));
   }
@@ -70,7 +69,7 @@ void VisitHandleTree(Guest& g, u32 node, u32 mask, u32 parent, u32 callback, u32
   if (callback != 0) g.CallAt(callback, parent, node, user);
   const members::VisitCall call{mask, callback, user, extra};
   const u32 handles = g.Read<u32>(node + 8);
-  for (u32 i = 0, n = CountOf(g, handles); i < n; ++i) {
+  for (u32 i = 0, n = core::CountedArrayCount(g, handles); i < n; ++i) {
     if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(handles + 4 * i))) {
       members::VisitTarget(g, node, target, call);
     }
@@ -179,7 +178,7 @@ void AcquireSlotUser(Guest& g, u32 record) {
   }
   const u32 data = owned != 0 ? g.Read<u32>(owned + 8) : 0;
   g.Call(guest::render::routine::SetUpSlotFromArray, slot == -1 ? 0u : guest::core::title::kSubmixChannelRecords + 80 * static_cast<u32>(slot),
-         CountOf(g, data), data);
+         core::CountedArrayCount(g, data), data);
   if (owned == 0) return;
   if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(owned + 12))) {
     const u32 result =

@@ -1,4 +1,5 @@
 // Point, pair and member-link queries.
+#include "guest/core/memory.h"
 #include "guest/input/queries.h"
 
 #include "guest/core/objects.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace queries;
 
-u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFFu; }
 
 void WriteRef(Guest& g, u32 out, u32 handle, u32 key) {
   g.Write<u32>(out, handle);
@@ -41,7 +41,7 @@ void GetRange(Guest& g, u32 out, u32 record, u32 end, u32 key_field) {
     const u32 entries = g.Read<u32>(manager + kKeyEntries);
     const s32 key = g.Read<s32>(record + key_field);
     // A record with one key unkeyed, or a key past the entries, has no entry.
-    if (entries != 0 && key >= 0 && static_cast<u32>(key) < CountOf(g, entries)) {
+    if (entries != 0 && key >= 0 && static_cast<u32>(key) < core::CountedArrayCount(g, entries)) {
       const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(key));
       if (entry != 0) {
         CopyRef(g, out, entry + kEntryReference);
@@ -74,7 +74,7 @@ u32 FindPair(Guest& g, u32 manager, u32 key_a, u32 key_b) {
   const s32 low = static_cast<s32>(key_a < key_b ? key_a : key_b);
   const s32 high = static_cast<s32>(key_a < key_b ? key_b : key_a);
   const u32 pairs = g.Read<u32>(manager + kPairs);
-  u32 first = 0, last = CountOf(g, pairs);
+  u32 first = 0, last = core::CountedArrayCount(g, pairs);
   while (first < last) {
     const u32 middle = first + (last - first) / 2;
     const u32 record = g.Read<u32>(pairs + 4 * middle);
@@ -113,7 +113,7 @@ GUEST_FUNCTION(0x820F33D8, HandleLinkGetRangeA);
 
 void HandleRefFromMemberIndex(Guest& g, u32 out, u32 object, s32 index) {
   const u32 members = object != 0 ? g.Read<u32>(object + kMembers) : 0;
-  if (index >= 0 && static_cast<u32>(index) < CountOf(g, members)) {
+  if (index >= 0 && static_cast<u32>(index) < core::CountedArrayCount(g, members)) {
     const u32 member = g.Read<u32>(members + 4 * static_cast<u32>(index));
     WriteRef(g, out, OwnHandle(g, object), member != 0 ? g.Read<u32>(member + kMemberKey) : 0);
     return;
@@ -124,7 +124,7 @@ void HandleRefFromMemberIndex(Guest& g, u32 out, u32 object, s32 index) {
 void HandleRefFromMemberOffset(Guest& g, u32 out, u32 object, u32 key, s32 delta) {
   if (key != 0 && object != 0) {
     const u32 members = g.Read<u32>(object + kMembers);
-    const u32 count = CountOf(g, members);
+    const u32 count = core::CountedArrayCount(g, members);
     const u32 i = key & 0xFFFFu;
     const s64 j = s64{i} + delta;
     if (j >= 0 && j < s64{count} && i < count) {

@@ -1,4 +1,5 @@
 // Room placement through portals, room queries and visibility dispatch.
+#include "guest/core/memory.h"
 #include "guest/input/rooms.h"
 
 #include <vector>
@@ -21,7 +22,6 @@ using namespace rooms;
 using RoomRing = core::OffsetLinks<kLinkRoomNext, kLinkRoomPrevious>;
 using ObjectRing = core::OffsetLinks<kLinkObjectNext, kLinkObjectPrevious>;
 
-u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFFu; }
 
 bool BelowZeroLevel(Guest& g, u32 object) {
   EnterScalarFloatMode(g.ctx);
@@ -62,7 +62,7 @@ void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32
 
   const u32 portals = g.Read<u32>(room + kPortals);
   const u32 sides = g.Read<u32>(room + kPortalSides);
-  for (u32 i = 0; i < CountOf(g, portals); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, portals); ++i) {
     const u32 portal = core::ResolveHandle(g, g.Read<u32>(portals + 4 * i));
     if (portal == 0) continue;
     const bool first_side = g.Read<u8>(sides + i) == 1;
@@ -207,7 +207,7 @@ void LogTreeTooDeep(u32 tree) {
 void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
   const u32 nodes = g.Read<u32>(tree + kTreeNodes);
   const u32 rooms_array = g.Read<u32>(tree + kTreeRooms);
-  const u32 node_count = CountOf(g, nodes), room_count = CountOf(g, rooms_array);
+  const u32 node_count = core::CountedArrayCount(g, nodes), room_count = core::CountedArrayCount(g, rooms_array);
   if (node_count == 0 || room_count == 0) return;
   GuestFrame frame(g, 16);
   const u32 sphere = frame.Locals();

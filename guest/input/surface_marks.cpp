@@ -1,4 +1,5 @@
 // Pooled surface marks.
+#include "guest/core/memory.h"
 #include "guest/input/surface_marks.h"
 
 #include "guest/input/neighbour_table.h"
@@ -43,7 +44,7 @@ void AddToCounts(Guest& g, u32 owner, u32 ring, s32 step) {
 u32 FullestRing(Guest& g, u32 owner, s32& index_out) {
   const u32 rings = g.Read<u32>(owner + kOwnerRings);
   if (rings == 0) return 0;
-  const u32 count = g.Read<u32>(rings - 4) & 0x3FFFFFFFu;
+  const u32 count = core::CountedArrayCount(g, rings);
   s32 best = 0;
   u32 found = 0;
   for (u32 i = 0; i < count; ++i) {

@@ -389,7 +389,7 @@ void PackedArrayObjectLoadSized(Guest& g, u32 object, u32 handle) {
   const u32 reader = frame.Locals();
   const auto count = [&](u32 at) {
     const u32 data = g.Read<u32>(object + at);
-    return data == 0 ? 0u : g.Read<u32>(data - 4) & 0x3FFFFFFFu;
+    return core::CountedArrayCount(g, data);
   };
   const auto trace = [&](u32 first, u32 second) { g.Call(guest::script::routine::EmptyHook, first, second); };
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 3u);

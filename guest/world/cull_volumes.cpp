@@ -3,6 +3,7 @@
 // volumes still to test.
 #include <algorithm>
 
+#include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 #include "guest/world/view_records.h"
 #include "guest/kit/called_routines.h"
@@ -18,7 +19,6 @@ using namespace cull_volumes;
 inline constexpr u32 kHullEdges = 292, kHullFaces = 296;  // counted arrays
 inline constexpr u32 kMostPlanes = 4096;  // past this a hull is not built at all
 
-u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
 
 // Volumes whose bits the mask holds below the volume count; 0 when there are none.
 u32 LiveVolumes(Guest& g, u32 record, u32 mask) {
@@ -35,7 +35,7 @@ void AddCullVolume(Guest& g, u32 record, u32 shape) {
   // The builder takes no room: it writes a plane per silhouette edge and at
   // most one per face, so it builds into room of that size and the volume is
   // taken only when its planes fit what is left of the pool.
-  const u32 room = CountOf(g, g.Read<u32>(shape + kHullEdges)) + std::max(CountOf(g, g.Read<u32>(shape + kHullFaces)), 1u);
+  const u32 room = core::CountedArrayCount(g, g.Read<u32>(shape + kHullEdges)) + std::max(core::CountedArrayCount(g, g.Read<u32>(shape + kHullFaces)), 1u);
   if (room > kMostPlanes) return;
   GuestFrame frame(g, 16 + 16 * room);
   const u32 count_at = frame.Locals(), planes = count_at + 16;

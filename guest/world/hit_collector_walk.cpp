@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "guest/core/memory.h"
 #include "guest/world/contact_solving.h"
 
 namespace corvale::guest::world {
@@ -31,7 +32,6 @@ bool IsOrOwnedBy(Guest& g, u32 object, u32 owner) {
 }
 
 // Element count of a counted array (0 for none).
-u32 Count(Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
 
 }  // namespace
 
@@ -117,7 +117,7 @@ void LookupPartDescriptor(Guest& g, u32 out, u32 owner, s32 index) {
   if ((g.Read<u32>(model + kModelFlags) & kTableForm) != 0) {
     if (index < 0) index = g.Read<s32>(owner + kDefaultPart);
     const u32 array = g.Read<u32>(parts + kPartArray);
-    if (index < 0 || static_cast<u32>(index) >= Count(g, array)) return;
+    if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, array)) return;
     key = g.Read<u16>(array + kPartRecordSize * static_cast<u32>(index) + kPartKey);
   } else {
     const u32 part = g.CallVirtual<u32>(parts, kPartAt, g.Read<u32>(owner + kDefaultPart));

@@ -21,7 +21,6 @@ namespace corvale::guest::input::nodes {
 
 namespace {
 
-using detail::CountOf;
 using detail::Resolve;
 using detail::ResolveAt;
 
@@ -234,7 +233,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     if (g.Call(guest::input::routine::TestBoxRejected, context, box, node + kBounds, word) == kRejected) continue;
     g.Write<u32>(entry_stamps + 4 * e, stamp);
     const u32 index = flags & 0x7FFF;
-    if (index >= CountOf(g, models)) continue;
+    if (index >= core::CountedArrayCount(g, models)) continue;
     const u32 model_object = Resolve(g, g.Read<u32>(models + 4 * index));
     if (model_object == 0) continue;
     const u32 key = key_base | position;
@@ -245,7 +244,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     };
     submit(model_object);
     const u32 own = g.Read<u32>(model_object + 88);
-    for (u32 i = 0; i < CountOf(g, own); ++i) {
+    for (u32 i = 0; i < core::CountedArrayCount(g, own); ++i) {
       if (const u32 extra = Resolve(g, g.Read<u32>(own + 4 * i)); extra != 0) submit(extra);
     }
   }

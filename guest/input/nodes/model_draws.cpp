@@ -19,7 +19,6 @@ namespace {
 
 namespace d = definition;
 namespace m = model;
-using detail::CountOf;
 using detail::Resolve;
 using detail::ResolveAt;
 
@@ -50,7 +49,7 @@ void SubmitPlain(Guest& g, u32 context, u32 object, u32 draw_flags, u32 node, fl
 
 void BuildPalette(Guest& g, u32 node, u32 model_object) {
   const u32 palette = g.Read<u32>(node + kPalette);
-  const u32 entries = CountOf(g, palette);
+  const u32 entries = core::CountedArrayCount(g, palette);
   if (entries == 0) return;
   const u32 bind = g.Read<u32>(model_object + m::kBindMatrices);
   u32 pose = g.Read<u32>(node + kPose);
@@ -59,7 +58,7 @@ void BuildPalette(Guest& g, u32 node, u32 model_object) {
   const u32 inverse = frame.Locals(), product = inverse + 64, result = product + 64;
   g.CallAt(g.Read<u32>(node + kLinked) != 0 ? AddressOf(guest::math::routine::Mat44InverseAffine) : AddressOf(guest::render::routine::VmxMaskedPermute), inverse, node + kWorld);
   // The palette takes at most as many entries as it holds.
-  const u32 count = CountOf(g, bind) < entries ? CountOf(g, bind) : entries;
+  const u32 count = core::CountedArrayCount(g, bind) < entries ? core::CountedArrayCount(g, bind) : entries;
   const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 k = 0; k < count; ++k) {
     g.Call(guest::math::routine::Mat44MultiplyAffine, product, bind + 64 * k, pose + 64 * k);
@@ -129,7 +128,7 @@ void Class45Draw(Guest& g, u32 node, u32 context, u32 pass, u32 stamp, float wei
     };
     submit(part);
     const u32 subs = g.Read<u32>(part + 88);
-    for (u32 j = 0; j < CountOf(g, g.Read<u32>(part + 88)); ++j) {
+    for (u32 j = 0; j < core::CountedArrayCount(g, g.Read<u32>(part + 88)); ++j) {
       if (const u32 sub = Resolve(g, g.Read<u32>(subs + 4 * j)); sub != 0) submit(sub);
     }
   }
