@@ -20,6 +20,8 @@ u32 Pool(Guest& g) { return g.Read<u32>(guest::core::title::kRegistryPool); }
 
 // Takes the node out of its ring. A head that is the node moves on; a ring
 // whose head is still the node afterwards (its only node) becomes empty.
+// Kept beside core::RingUnlink, which moves the head only to the next node:
+// one caller here moves it to the previous one.
 void Unlink(Guest& g, u32 ring, u32 node, HeadMoves moves) {
   const u32 previous = g.Read<u32>(node + kPrevious);
   const u32 next = g.Read<u32>(node + kNext);

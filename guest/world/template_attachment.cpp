@@ -5,6 +5,7 @@
 // after its template.
 #include "guest/core/archive.h"
 #include "guest/core/objects.h"
+#include "guest/core/ring.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
@@ -115,15 +116,7 @@ void LimitExtents(Guest& g, u32 object) {
 }
 
 void UnlinkPending(Guest& g, u32 object) {
-  const u32 previous = g.Read<u32>(object + at::kRingPrevious);
-  const u32 next = g.Read<u32>(object + at::kRingNext);
-  if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(guest::core::title::kProxyRingHead) == object) g.Write<u32>(guest::core::title::kProxyRingHead, next);
-  g.Write<u32>(previous + at::kRingNext, next);
-  g.Write<u32>(next + at::kRingPrevious, previous);
-  g.Write<u32>(object + at::kRingPrevious, 0);
-  g.Write<u32>(object + at::kRingNext, 0);
-  if (g.Read<u32>(guest::core::title::kProxyRingHead) == object) g.Write<u32>(guest::core::title::kProxyRingHead, 0);
+  core::RingUnlink(g, guest::core::title::kProxyRingHead, object, core::OffsetLinks<at::kRingNext, at::kRingPrevious>{});
 }
 
 void FillSettings(Guest& g, u32 object, u32 settings) {
