@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "guest/kit/classes.h"
+#include "guest/kit/log_once.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 
