@@ -58,19 +58,19 @@ u8 ExclusionSetFind(Guest& g, u32 set, u32 object, u32 part_out) {
 }
 
 void VisitHitCollector(Guest& g, u32 observer) {
-  const u32 collector = g.Read<u32>(observer + H::kCollector);
+  const u32 collector = g.Read<u32>(observer + offsetof(HitObserver, collector));
   if (collector == 0) return;
-  const u32 flags = g.Read<u32>(observer + H::kFlags);
+  const u32 flags = g.Read<u32>(observer + offsetof(HitObserver, flags));
   if ((flags & 0x1) == 0) {
     u32 last = 0;
-    for (u32 k = 0; k < Clamped(g, collector + H::kFirstCount, H::kFirstCapacity); ++k) {
-      const u32 record = collector + H::kFirst + H::kRecordSize * k;
+    for (u32 k = 0; k < Clamped(g, collector + offsetof(HitCollector, first_count), H::kFirstCapacity); ++k) {
+      const u32 record = collector + offsetof(HitCollector, first) + sizeof(HitRecord) * k;
       const u32 object = g.Read<u32>(record);
       if (object != last) {
         last = object;
         if (object != 0) {
-          if ((g.Read<u8>(object + H::kObjectFlags) & 0x04) != 0) g.CallVirtual(object, kBeforeFrame);
-          g.CallVirtual(observer, kTakeFrame, object + H::kMatrix);
+          if ((g.Read<u8>(object + offsetof(HitObject, flags)) & 0x04) != 0) g.CallVirtual(object, kBeforeFrame);
+          g.CallVirtual(observer, kTakeFrame, object + offsetof(HitObject, matrix));
         }
       }
       g.CallVirtual(observer, kTakeRecord, record);
@@ -81,14 +81,14 @@ void VisitHitCollector(Guest& g, u32 observer) {
     const u32 matrix = frame.Locals(), excluded_part = matrix + 64;
     u32 last = 0;
     s32 last_part = -1;
-    for (u32 k = 0; k < Clamped(g, collector + H::kSecondCount, H::kSecondCapacity); ++k) {
-      const u32 record = collector + H::kSecond + H::kRecordSize * k;
+    for (u32 k = 0; k < Clamped(g, collector + offsetof(HitCollector, second_count), H::kSecondCapacity); ++k) {
+      const u32 record = collector + offsetof(HitCollector, second) + sizeof(HitRecord) * k;
       const u32 object = g.Read<u32>(record);
-      if (ExclusionSetFind(g, observer + H::kExclusions, object, excluded_part) == 1) continue;
-      const s32 part = g.Read<u16>(record + H::kTag);
+      if (ExclusionSetFind(g, observer + offsetof(HitObserver, exclusions), object, excluded_part) == 1) continue;
+      const s32 part = g.Read<u16>(record + offsetof(HitRecord, tag));
       if (part == g.Read<s32>(excluded_part)) continue;
       if (object != last || part != last_part) {
-        const u32 parts = object != 0 ? g.Read<u32>(object + H::kParts) : 0;
+        const u32 parts = object != 0 ? g.Read<u32>(object + offsetof(HitObject, parts)) : 0;
         if (parts != 0) {
           std::memmove(g.Host(matrix), g.Host(parts + H::kPartSize * static_cast<u32>(part)), 64);
           g.CallVirtual(observer, kTakeFrame, matrix);
