@@ -60,7 +60,7 @@ class PathFunnelTest : public testing::InputTest {
       EXPECT_FLOAT_EQ(got[i].direction, expected[i].direction);
     }
   }
-  u32 Live() { return g.Read<u32>(f + kPointPool + world::record_pool::kLive); }
+  u32 Live() { return g.Read<u32>(f + kPointPool + offsetof(world::RecordPoolHeader, live)); }
   float PositionX(u32 point) { return g.Read<float>(point + kPosition); }
 
   u32 f = 0;
@@ -131,7 +131,7 @@ TEST_F(PathFunnelTest, TighteningPointPopsTheTip) {
 TEST_F(PathFunnelTest, PointsPastAnExhaustedPoolAreIgnored) {
   Begin(0, 0);
   const u32 pool = f + kPointPool;
-  g.Write<u32>(pool + world::record_pool::kNextUnused, g.Read<u32>(pool + world::record_pool::kCapacity));
+  g.Write<u32>(pool + offsetof(world::RecordPoolHeader, next_unused), g.Read<u32>(pool + offsetof(world::RecordPoolHeader, capacity)));
   const u32 apex = g.Read<u32>(f + kApex);
   Add(1, -1, 1);
   Add(5, 0, 0);
