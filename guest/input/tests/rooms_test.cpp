@@ -455,11 +455,10 @@ class DispatchTest : public RoomsTest {
     g.Write<u16>(frame + kFrameViewMask, 0x0003);
     g.Write<u32>(frame + kFrameFrameMask, 0x0010);
     // One cull volume: the plane x = 0, everything at x < -radius behind it.
-    namespace cv = world::cull_volumes;
-    g.Write<u32>(frame + cv::kSetCount, 1);
-    g.Write<u32>(frame + cv::kSetEntries, 1);
-    g.Write<u32>(frame + cv::kSetEntries + 4, 0);
-    g.Write<float>(frame + cv::kPlanePool, 1.0f);
+    g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_count), 1);
+    g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_entries), 1);
+    g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_entries) + 4, 0);
+    g.Write<float>(frame + offsetof(world::CullVolumeRecord, plane_pool), 1.0f);
     env.PutTitle<float>(0x82000A0C, 0.0f);
     env.PutTitle<float>(0x82000A10, 1.0f);
   }
