@@ -74,12 +74,62 @@ inline constexpr u32 kX = 128, kA = 256, kRowStride = 128, kActive = 4736, kFail
 }
 
 // ProbeHitCollector and its 144-byte ProbeHitRecord.
+// A probe hit record.
+struct ProbeHitRecord {
+  be<float> normal[4];
+  be<float> point[4];
+  be<float> distance;
+  be<u32> identity0;
+  be<u32> identity1;
+  be<u32> word_a;
+  be<u32> word_b;
+  be<u32> word_c;
+  be<u32> flags;
+  u8 pad60[4];
+  be<u32> extra[16];
+  be<u32> extra_word;
+  u8 pad132[12];
+};
+GUEST_SIZE(ProbeHitRecord, 144);
+GUEST_OFFSET(ProbeHitRecord, normal, 0);
+GUEST_OFFSET(ProbeHitRecord, point, 16);
+GUEST_OFFSET(ProbeHitRecord, distance, 32);
+GUEST_OFFSET(ProbeHitRecord, identity0, 36);
+GUEST_OFFSET(ProbeHitRecord, identity1, 40);
+GUEST_OFFSET(ProbeHitRecord, word_a, 44);
+GUEST_OFFSET(ProbeHitRecord, word_b, 48);
+GUEST_OFFSET(ProbeHitRecord, word_c, 52);
+GUEST_OFFSET(ProbeHitRecord, flags, 56);
+GUEST_OFFSET(ProbeHitRecord, extra, 64);
+GUEST_OFFSET(ProbeHitRecord, extra_word, 128);
+
+// A probe hit collector: four channels of hit records and their counts.
+struct ProbeHitCollector {
+  be<float> direction[4];
+  be<float> length;
+  u8 pad20[12];
+  be<float> matrix[16];
+  ProbeHitRecord channels[128];  // four channels of 32 records
+  be<u32> counts[4];
+};
+GUEST_SIZE(ProbeHitCollector, 18544);
+GUEST_OFFSET(ProbeHitCollector, direction, 0);
+GUEST_OFFSET(ProbeHitCollector, length, 16);
+GUEST_OFFSET(ProbeHitCollector, matrix, 32);
+GUEST_OFFSET(ProbeHitCollector, channels, 96);
+GUEST_OFFSET(ProbeHitCollector, counts, 18528);
+
+// The flag word of a hit's object.
+struct ProbeHitObject {
+  u8 pad0[52];
+  be<u32> flags;
+};
+GUEST_OFFSET(ProbeHitObject, flags, 52);
+
 namespace probe_hits {
-inline constexpr u32 kDirection = 0, kLength = 16, kMatrix = 32, kChannels = 96, kChannelSize = 4608,
-                     kCounts = 18528, kCapacity = 32, kChannelCount = 4, kSize = kCounts + 16;
-inline constexpr u32 kNormal = 0, kPoint = 16, kDistance = 32, kIdentity0 = 36, kIdentity1 = 40, kWordA = 44,
-                     kWordB = 48, kWordC = 52, kFlags = 56, kExtra = 64, kExtraWord = 128, kRecordSize = 144;
-inline constexpr u32 kUniqueIdentityFlag = 0x1, kObjectFlags = 52;
+inline constexpr u32 kCapacity = 32, kChannelCount = 4;
+inline constexpr u32 kChannelSize = kCapacity * sizeof(ProbeHitRecord);  // stride of a channel
+inline constexpr u32 kUniqueIdentityFlag = 0x1;
 }  // namespace probe_hits
 
 // ---- Contact probe ------------------------------------------------------------

@@ -26,9 +26,9 @@ constexpr u32 kOwnerHandleSlot = 21;                  // (record out, owner, key
 constexpr u32 kFilterA = 0x70, kFilterB = 0x0E;
 
 u32 HitAt(u32 collector, u32 channel, u32 i) {
-  return collector + ph::kChannels + ph::kChannelSize * channel + ph::kRecordSize * i;
+  return collector + offsetof(ProbeHitCollector, channels) + ph::kChannelSize * channel + sizeof(ProbeHitRecord) * i;
 }
-u32 CountAt(u32 collector, u32 channel) { return collector + ph::kCounts + 4 * channel; }
+u32 CountAt(u32 collector, u32 channel) { return collector + offsetof(ProbeHitCollector, counts) + 4 * channel; }
 
 float Dot3(Guest& g, u32 a, u32 b) {
   float sum = float(MultiplySingle(g.Read<float>(a), g.Read<float>(b)));
@@ -55,10 +55,10 @@ u32 Filter(Guest& g, u32 target, LogMissing log_missing, u32 collector, u32 hits
 }
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
-  const float facing = Dot3(g, collector + ph::kDirection, hit + ph::kNormal);
+  const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));
   math::Scalar(g);
   if (!(facing < g.Read<float>(guest::core::title::kMathConstApproachTriangle)) ||
-      !(float(MultiplySingle(g.Read<float>(collector + ph::kLength), facing)) < g.Read<float>(guest::core::title::kRangeBound))) {
+      !(float(MultiplySingle(g.Read<float>(collector + offsetof(ProbeHitCollector, length)), facing)) < g.Read<float>(guest::core::title::kRangeBound))) {
     return;
   }
   if (count == 0) {
@@ -66,26 +66,26 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
     g.Write<u32>(CountAt(collector, 0), 1);
     return;
   }
-  GuestFrame frame(g, (ph::kCapacity + 1) * ph::kRecordSize);
+  GuestFrame frame(g, (ph::kCapacity + 1) * sizeof(ProbeHitRecord));
   const u32 merged = frame.Locals();
-  const float distance = g.Read<float>(hit + ph::kDistance);
+  const float distance = g.Read<float>(hit + offsetof(ProbeHitRecord, distance));
   u32 n = 0;
   bool placed = false;
   for (u32 i = 0; i < count; ++i) {
     const u32 stored_hit = HitAt(collector, 0, i);
-    if (!placed && g.Read<float>(stored_hit + ph::kDistance) > distance) {
-      CopyProbeHitRecord(g, merged + ph::kRecordSize * n++, hit);
+    if (!placed && g.Read<float>(stored_hit + offsetof(ProbeHitRecord, distance)) > distance) {
+      CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, hit);
       placed = true;
     }
-    CopyProbeHitRecord(g, merged + ph::kRecordSize * n++, stored_hit);
+    CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, stored_hit);
   }
-  if (!placed) CopyProbeHitRecord(g, merged + ph::kRecordSize * n++, hit);
+  if (!placed) CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, hit);
 
   if (nearest_only != 0 && n >= 2) {
-    const float first = g.Read<float>(merged + ph::kDistance);
+    const float first = g.Read<float>(merged + offsetof(ProbeHitRecord, distance));
     const float zero = g.Read<float>(guest::core::title::kFloatZero);
     for (u32 i = 1; i < n; ++i) {
-      if (float(SubtractSingle(g.Read<float>(merged + ph::kRecordSize * i + ph::kDistance), first)) > zero) {
+      if (float(SubtractSingle(g.Read<float>(merged + sizeof(ProbeHitRecord) * i + offsetof(ProbeHitRecord, distance)), first)) > zero) {
         n = i;
         break;
       }
@@ -96,8 +96,8 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const VolumeNeighbours& table = CollisionVolumeNeighbours();
   u32 kept = 0;
   for (u32 i = 0; i < n; ++i) {
-    const u32 record = merged + ph::kRecordSize * i;
-    const u32 flags = g.Read<u32>(record + ph::kFlags);
+    const u32 record = merged + sizeof(ProbeHitRecord) * i;
+    const u32 flags = g.Read<u32>(record + offsetof(ProbeHitRecord, flags));
     bool keep = true;
     if ((flags & kFilterA) != 0) {
       keep = Filter(
@@ -122,12 +122,12 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
 
 // point = position row + x x-axis + y y-axis + z z-axis.
 V3 ToCollectorPoint(Guest& g, u32 collector, u32 local) {
-  const u32 m = collector + ph::kMatrix;
+  const u32 m = collector + offsetof(ProbeHitCollector, matrix);
   const V3 p = ReadV3(g, local);
   return ReadV3(g, m + 48) + ReadV3(g, m) * p.x + ReadV3(g, m + 16) * p.y + ReadV3(g, m + 32) * p.z;
 }
 V3 ToCollectorDirection(Guest& g, u32 collector, u32 local) {
-  const u32 m = collector + ph::kMatrix;
+  const u32 m = collector + offsetof(ProbeHitCollector, matrix);
   const V3 p = ReadV3(g, local);
   return ReadV3(g, m) * p.x + ReadV3(g, m + 16) * p.y + ReadV3(g, m + 32) * p.z;
 }
@@ -136,15 +136,15 @@ V3 ToCollectorDirection(Guest& g, u32 collector, u32 local) {
 // an object that carries the unique-identity flag goes to channel 2.
 void FinishAndAdd(Guest& g, u32 collector, s32 channel, u32 record, u32 word_a, u32 word_b, u32 word_c,
                   float distance, u32 handle_record, u8 nearest_only) {
-  math::Normalize(g, record + ph::kNormal);
-  g.Write<float>(record + ph::kDistance, distance);
-  g.Write<u32>(record + ph::kIdentity0, g.Read<u32>(handle_record));
-  g.Write<u32>(record + ph::kIdentity1, g.Read<u32>(handle_record + 4));
-  g.Write<u32>(record + ph::kWordA, word_a);
-  g.Write<u32>(record + ph::kWordB, word_b);
-  g.Write<u32>(record + ph::kWordC, word_c);
+  math::Normalize(g, record + offsetof(ProbeHitRecord, normal));
+  g.Write<float>(record + offsetof(ProbeHitRecord, distance), distance);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, identity0), g.Read<u32>(handle_record));
+  g.Write<u32>(record + offsetof(ProbeHitRecord, identity1), g.Read<u32>(handle_record + 4));
+  g.Write<u32>(record + offsetof(ProbeHitRecord, word_a), word_a);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, word_b), word_b);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, word_c), word_c);
   const u32 object = g.Call(guest::world::routine::ObjectHandleFindMember, handle_record, 0u);
-  if (object != 0 && (g.Read<u32>(object + ph::kObjectFlags) & ph::kUniqueIdentityFlag) != 0) channel = 2;
+  if (object != 0 && (g.Read<u32>(object + offsetof(ProbeHitObject, flags)) & ph::kUniqueIdentityFlag) != 0) channel = 2;
   ProbeHitAdd(g, collector, channel, record, nearest_only);
 }
 
@@ -220,7 +220,7 @@ bool ProbeSphere(Guest& g, u32 at, u32 point, u32 probe, u32 sphere, const Tag& 
 }  // namespace
 
 void CopyProbeHitRecord(Guest& g, u32 destination, u32 source) {
-  std::memmove(g.Host(destination), g.Host(source), ph::kRecordSize);
+  std::memmove(g.Host(destination), g.Host(source), sizeof(ProbeHitRecord));
 }
 
 // Channels above 3 take channel 3's path; a negative channel is dropped
@@ -239,15 +239,15 @@ void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only)
   if (c == 1) {
     const float unit = g.Read<float>(guest::core::title::kFloatOne), tolerance = g.Read<float>(guest::core::title::kFloatEpsilon);
     for (u32 i = 0; i < count; ++i) {
-      const float d = Dot3(g, HitAt(collector, 1, i) + ph::kNormal, hit + ph::kNormal);
+      const float d = Dot3(g, HitAt(collector, 1, i) + offsetof(ProbeHitRecord, normal), hit + offsetof(ProbeHitRecord, normal));
       if (std::fabs(float(SubtractSingle(d, unit))) <= tolerance) return;
     }
   } else if (c == 2) {
     for (u32 i = 0; i < count; ++i) {
       const u32 s = HitAt(collector, 2, i);
-      if (g.Read<u32>(s + ph::kIdentity0) == g.Read<u32>(hit + ph::kIdentity0) &&
-          g.Read<u32>(s + ph::kIdentity1) == g.Read<u32>(hit + ph::kIdentity1) &&
-          g.Read<u32>(s + ph::kWordA) == g.Read<u32>(hit + ph::kWordA)) {
+      if (g.Read<u32>(s + offsetof(ProbeHitRecord, identity0)) == g.Read<u32>(hit + offsetof(ProbeHitRecord, identity0)) &&
+          g.Read<u32>(s + offsetof(ProbeHitRecord, identity1)) == g.Read<u32>(hit + offsetof(ProbeHitRecord, identity1)) &&
+          g.Read<u32>(s + offsetof(ProbeHitRecord, word_a)) == g.Read<u32>(hit + offsetof(ProbeHitRecord, word_a))) {
         return;
       }
     }
@@ -257,26 +257,26 @@ void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only)
 
 void ProbeHitAddSegment(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_direction, u32 word_a,
                         u32 word_b, u32 word_c, float distance, u32 handle_record, u8 nearest_only) {
-  GuestFrame frame(g, ph::kRecordSize);
+  GuestFrame frame(g, sizeof(ProbeHitRecord));
   const u32 record = frame.Locals();
-  std::memset(g.Host(record), 0, ph::kRecordSize);
-  WriteV3(g, record + ph::kPoint, ToCollectorPoint(g, collector, local_point));
-  WriteV3(g, record + ph::kNormal, ToCollectorDirection(g, collector, local_direction));
+  std::memset(g.Host(record), 0, sizeof(ProbeHitRecord));
+  WriteV3(g, record + offsetof(ProbeHitRecord, point), ToCollectorPoint(g, collector, local_point));
+  WriteV3(g, record + offsetof(ProbeHitRecord, normal), ToCollectorDirection(g, collector, local_direction));
   FinishAndAdd(g, collector, channel, record, word_a, word_b, word_c, distance, handle_record, nearest_only);
 }
 
 void ProbeHitAddPoint(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_normal, u32 word_a,
                       u32 word_b, u32 word_c, float distance, u32 handle_record, u32 filter_flags, u32 extra,
                       u8 nearest_only) {
-  GuestFrame frame(g, ph::kRecordSize);
+  GuestFrame frame(g, sizeof(ProbeHitRecord));
   const u32 record = frame.Locals();
-  std::memset(g.Host(record), 0, ph::kRecordSize);
+  std::memset(g.Host(record), 0, sizeof(ProbeHitRecord));
   const u32 source = (filter_flags & 1) != 0 && channel != 1 ? extra + 48 : local_normal;
-  WriteV3(g, record + ph::kNormal, ToCollectorDirection(g, collector, source));
-  WriteV3(g, record + ph::kPoint, ToCollectorPoint(g, collector, local_point));
-  g.Write<u32>(record + ph::kFlags, filter_flags);
-  std::memmove(g.Host(record + ph::kExtra), g.Host(extra), 64);
-  g.Write<u32>(record + ph::kExtraWord, g.Read<u32>(extra + 64));
+  WriteV3(g, record + offsetof(ProbeHitRecord, normal), ToCollectorDirection(g, collector, source));
+  WriteV3(g, record + offsetof(ProbeHitRecord, point), ToCollectorPoint(g, collector, local_point));
+  g.Write<u32>(record + offsetof(ProbeHitRecord, flags), filter_flags);
+  std::memmove(g.Host(record + offsetof(ProbeHitRecord, extra)), g.Host(extra), 64);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, extra_word), g.Read<u32>(extra + 64));
   FinishAndAdd(g, collector, channel, record, word_a, word_b, word_c, distance, handle_record, nearest_only);
 }
 

@@ -696,29 +696,29 @@ class CollectorTest : public VolumesTest {
  protected:
   void SetUp() override {
     VolumesTest::SetUp();
-    collector = env.Alloc(ph::kSize + 64);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(collector + ph::kSize + 4 * i, 0xDEADBEEF);
-    PutVec(collector + ph::kDirection, {0, 0, -1, 0});
-    g.Write<float>(collector + ph::kLength, 1.0f);
-    PutVec(collector + ph::kMatrix, {1, 0, 0, 0});
-    PutVec(collector + ph::kMatrix + 16, {0, 1, 0, 0});
-    PutVec(collector + ph::kMatrix + 32, {0, 0, 1, 0});
+    collector = env.Alloc(sizeof(ProbeHitCollector) + 64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(collector + sizeof(ProbeHitCollector) + 4 * i, 0xDEADBEEF);
+    PutVec(collector + offsetof(ProbeHitCollector, direction), {0, 0, -1, 0});
+    g.Write<float>(collector + offsetof(ProbeHitCollector, length), 1.0f);
+    PutVec(collector + offsetof(ProbeHitCollector, matrix), {1, 0, 0, 0});
+    PutVec(collector + offsetof(ProbeHitCollector, matrix) + 16, {0, 1, 0, 0});
+    PutVec(collector + offsetof(ProbeHitCollector, matrix) + 32, {0, 0, 1, 0});
     env.PutTitle<float>(guest::core::title::kFloatEpsilon, 0.001f);
     find = &env.FakeAt(kFindMember, "find member").Returns(0);
   }
   u32 Hit(V4 normal, float distance, u32 flags = 0, u32 id = 1) {
-    const u32 hit = env.Alloc(ph::kRecordSize);
-    PutVec(hit + ph::kNormal, normal);
-    g.Write<float>(hit + ph::kDistance, distance);
-    g.Write<u32>(hit + ph::kIdentity0, id);
-    g.Write<u32>(hit + ph::kFlags, flags);
+    const u32 hit = env.Alloc(sizeof(ProbeHitRecord));
+    PutVec(hit + offsetof(ProbeHitRecord, normal), normal);
+    g.Write<float>(hit + offsetof(ProbeHitRecord, distance), distance);
+    g.Write<u32>(hit + offsetof(ProbeHitRecord, identity0), id);
+    g.Write<u32>(hit + offsetof(ProbeHitRecord, flags), flags);
     return hit;
   }
-  u32 Count(u32 c) { return g.Read<u32>(collector + ph::kCounts + 4 * c); }
-  u32 Stored(u32 c, u32 i) { return collector + ph::kChannels + ph::kChannelSize * c + ph::kRecordSize * i; }
+  u32 Count(u32 c) { return g.Read<u32>(collector + offsetof(ProbeHitCollector, counts) + 4 * c); }
+  u32 Stored(u32 c, u32 i) { return collector + offsetof(ProbeHitCollector, channels) + ph::kChannelSize * c + sizeof(ProbeHitRecord) * i; }
   std::vector<float> Distances(u32 c) {
     std::vector<float> d;
-    for (u32 i = 0; i < Count(c); ++i) d.push_back(F(Stored(c, i) + ph::kDistance));
+    for (u32 i = 0; i < Count(c); ++i) d.push_back(F(Stored(c, i) + offsetof(ProbeHitRecord, distance)));
     return d;
   }
   void Add(s32 channel, u32 hit, u8 nearest = 0) { ProbeHitAdd(g, collector, channel, hit, nearest); }
@@ -749,7 +749,7 @@ TEST_F(CollectorTest, NearestChannel) {
   EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
   // Facing and reach limits.
   Add(0, Hit({0, 0, -1, 0}, 0.5f));
-  g.Write<float>(collector + ph::kLength, -20.0f);
+  g.Write<float>(collector + offsetof(ProbeHitCollector, length), -20.0f);
   Add(0, Hit(kUp, 0.5f));
   EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
 }
@@ -768,11 +768,11 @@ TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g.Write<u32>(collector + ph::kCounts, 0);
+    g.Write<u32>(collector + offsetof(ProbeHitCollector, counts), 0);
     for (const float d : c.stored) Add(0, Hit(kUp, d));
     Add(0, Hit(kUp, c.added, 0, 2), 1);
     EXPECT_EQ(Distances(0), c.kept);
-    EXPECT_EQ(g.Read<u32>(Stored(0, 0) + ph::kIdentity0), c.first_id);
+    EXPECT_EQ(g.Read<u32>(Stored(0, 0) + offsetof(ProbeHitRecord, identity0)), c.first_id);
   }
 }
 
@@ -784,10 +784,10 @@ TEST_F(CollectorTest, ThirtyThreeCandidatesKeepTheNearest32) {
   EXPECT_EQ(d.front(), 0.5f);
   EXPECT_EQ(d.back(), 31.0f);
   // A stored count of 40 reads as 32.
-  g.Write<u32>(collector + ph::kCounts, 40);
+  g.Write<u32>(collector + offsetof(ProbeHitCollector, counts), 40);
   Add(0, Hit(kUp, 0.25f));
   EXPECT_EQ(Count(0), 32u);
-  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+  EXPECT_EQ(g.Read<u32>(collector + sizeof(ProbeHitCollector)), 0xDEADBEEFu);
 }
 
 TEST_F(CollectorTest, DirectionIdentityAndPlainChannels) {
@@ -808,17 +808,17 @@ TEST_F(CollectorTest, DirectionIdentityAndPlainChannels) {
   EXPECT_EQ(Distances(3), std::vector<float>({1, 2}));
   EXPECT_EQ(Count(0) + Count(1) + Count(2), 4u);
   // A stored count of 40 is full: nothing is written past the channel.
-  g.Write<u32>(collector + ph::kCounts + 12, 40);
+  g.Write<u32>(collector + offsetof(ProbeHitCollector, counts) + 12, 40);
   Add(3, Hit(kUp, 4));
   EXPECT_EQ(Count(3), 40u);
-  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+  EXPECT_EQ(g.Read<u32>(collector + sizeof(ProbeHitCollector)), 0xDEADBEEFu);
 }
 
 TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
   // Collector frame: a quarter turn about z at (1, 2, 3).
-  PutVec(collector + ph::kMatrix, {0, 1, 0, 0});
-  PutVec(collector + ph::kMatrix + 16, {-1, 0, 0, 0});
-  PutVec(collector + ph::kMatrix + 48, {1, 2, 3, 1});
+  PutVec(collector + offsetof(ProbeHitCollector, matrix), {0, 1, 0, 0});
+  PutVec(collector + offsetof(ProbeHitCollector, matrix) + 16, {-1, 0, 0, 0});
+  PutVec(collector + offsetof(ProbeHitCollector, matrix) + 48, {1, 2, 3, 1});
   const u32 handle = Vec({std::bit_cast<float>(0x11u), std::bit_cast<float>(0x22u), 0, 0});
   const u32 extra = env.Alloc(80);
   for (u32 i = 0; i < 17; ++i) g.Write<u32>(extra + 4 * i, 0x100 + i);
@@ -826,28 +826,28 @@ TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
 
   ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
   const u32 seg = Stored(3, 0);
-  EXPECT_EQ(GetVec(seg + ph::kNormal), V4({0, 1, 0, 0}));
-  EXPECT_EQ(GetVec(seg + ph::kPoint), V4({1, 3, 3, 0}));
-  EXPECT_EQ(F(seg + ph::kDistance), 4.5f);
+  EXPECT_EQ(GetVec(seg + offsetof(ProbeHitRecord, normal)), V4({0, 1, 0, 0}));
+  EXPECT_EQ(GetVec(seg + offsetof(ProbeHitRecord, point)), V4({1, 3, 3, 0}));
+  EXPECT_EQ(F(seg + offsetof(ProbeHitRecord, distance)), 4.5f);
   const u32 words[] = {0x11, 0x22, 0xA, 0xB, 0xC, 0};
-  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(seg + ph::kIdentity0 + 4 * i), words[i]);
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(seg + offsetof(ProbeHitRecord, identity0) + 4 * i), words[i]);
   EXPECT_EQ(u32(find->calls().back().r[0]), handle);
 
   // Bit 0 of the flags takes the normal from the extra block (not on channel 1).
   ProbeHitAddPoint(g, collector, 3, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
   const u32 point = Stored(3, 1);
-  EXPECT_EQ(GetVec(point + ph::kNormal), V4({0, 0, 1, 0}));
-  EXPECT_EQ(GetVec(point + ph::kPoint), V4({0, 2, 3, 0}));
-  EXPECT_EQ(g.Read<u32>(point + ph::kFlags), 0x81u);
-  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u32>(point + ph::kExtra + 4 * i), 0x100 + i);
-  EXPECT_EQ(GetVec(point + ph::kExtra + 48), V4({0, 0, 2, 0}));
-  EXPECT_EQ(g.Read<u32>(point + ph::kExtraWord), 0x110u);
+  EXPECT_EQ(GetVec(point + offsetof(ProbeHitRecord, normal)), V4({0, 0, 1, 0}));
+  EXPECT_EQ(GetVec(point + offsetof(ProbeHitRecord, point)), V4({0, 2, 3, 0}));
+  EXPECT_EQ(g.Read<u32>(point + offsetof(ProbeHitRecord, flags)), 0x81u);
+  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u32>(point + offsetof(ProbeHitRecord, extra) + 4 * i), 0x100 + i);
+  EXPECT_EQ(GetVec(point + offsetof(ProbeHitRecord, extra) + 48), V4({0, 0, 2, 0}));
+  EXPECT_EQ(g.Read<u32>(point + offsetof(ProbeHitRecord, extra_word)), 0x110u);
   ProbeHitAddPoint(g, collector, 1, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
-  EXPECT_EQ(GetVec(Stored(1, 0) + ph::kNormal), V4({0, 1, 0, 0}));
+  EXPECT_EQ(GetVec(Stored(1, 0) + offsetof(ProbeHitRecord, normal)), V4({0, 1, 0, 0}));
 
   // An object with the unique-identity flag sends the hit to channel 2.
   const u32 object = env.Alloc(64);
-  g.Write<u32>(object + ph::kObjectFlags, 1);
+  g.Write<u32>(object + offsetof(ProbeHitObject, flags), 1);
   find->Returns(object);
   ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
   EXPECT_EQ(Count(2), 1u);
@@ -946,12 +946,12 @@ TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
   // Hits reach channel 0 as point hits tagged by the owner's record and the tag.
   ASSERT_EQ(Count(0), 2u);
   const u32 first = Stored(0, 0);
-  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity0), 0x51u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity1), 0x52u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kWordA), g.Read<u32>(tag));
-  EXPECT_EQ(g.Read<u32>(first + ph::kWordB), 0x33u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kWordC), 0u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kExtraWord), 0x57u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, identity0)), 0x51u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, identity1)), 0x52u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_a)), g.Read<u32>(tag));
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_b)), 0x33u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_c)), 0u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, extra_word)), 0x57u);
   EXPECT_EQ(u32(owner_slot->calls()[0].r[2]), 0x44u);
 }
 
@@ -1012,8 +1012,8 @@ TEST_F(ProbeBatchTest, SpheresProbesOuter) {
     EXPECT_EQ(seen[i].corners[0][0], x[i]);
   }
   ASSERT_EQ(Count(0), 1u);
-  EXPECT_EQ(GetVec(Stored(0, 0) + ph::kNormal), V4({0, 0, 1, 0}));  // normalised
-  EXPECT_EQ(F(Stored(0, 0) + ph::kDistance), 3.0f);
+  EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, normal)), V4({0, 0, 1, 0}));  // normalised
+  EXPECT_EQ(F(Stored(0, 0) + offsetof(ProbeHitRecord, distance)), 3.0f);
   EXPECT_EQ(Batch(0x820F91B0, set, 0), 0u);
   g.Write<s32>(set + 216, -1);
   EXPECT_EQ(Batch(0x820F91B0, set), 0u);
