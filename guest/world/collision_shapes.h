@@ -145,9 +145,6 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner);
 // ---- Separating axes against convex hulls ------------------------------------
 
 // The hull-shape fields the separating-axis tests read.
-namespace hull {
-inline constexpr u32 kPoints = 208, kFaceNormals = 212, kEdgeCount = 232, kEdgeRecords = 236, kEdgeRecordSize = 3;
-}
 
 // The overlap routine's call from `frame`: (c, A's interval, the zero level,
 // B's interval, axis, depth cell; stacked: least-depth axis, result list and

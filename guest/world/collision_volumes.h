@@ -47,12 +47,44 @@ inline constexpr u32 kWord = 64, kCount = 68, kTriangles = 80, kTriangleSize = 4
                      kSize = kTriangles + kTriangleSize * kCapacity;
 }
 
-// Convex hull fields (Class556).
+// A convex hull shape (Class556): the fields its routines read.
+struct ConvexHull {
+  u8 pad0[208];
+  be<u32> vertices;  // counted array of 16-byte points
+  be<u32> normals;  // counted array of 16-byte face normals
+  u8 pad216[4];
+  be<u32> corner_indices;  // counted byte array
+  be<s32> face_count;
+  be<u32> faces;  // counted array of HullFace
+  be<u32> edge_count;
+  be<u32> edge_records;  // 3-byte edge records
+  be<float> volume;
+};
+GUEST_OFFSET(ConvexHull, vertices, 208);
+GUEST_OFFSET(ConvexHull, normals, 212);
+GUEST_OFFSET(ConvexHull, corner_indices, 220);
+GUEST_OFFSET(ConvexHull, face_count, 224);
+GUEST_OFFSET(ConvexHull, faces, 228);
+GUEST_OFFSET(ConvexHull, edge_count, 232);
+GUEST_OFFSET(ConvexHull, edge_records, 236);
+GUEST_OFFSET(ConvexHull, volume, 240);
+
+// A face of a convex hull: its first corner index, corner count, normal and flip flag.
+struct HullFace {
+  u8 first;
+  u8 corners;
+  u8 normal;
+  u8 flip;
+};
+GUEST_SIZE(HullFace, 4);
+GUEST_OFFSET(HullFace, first, 0);
+GUEST_OFFSET(HullFace, corners, 1);
+GUEST_OFFSET(HullFace, normal, 2);
+GUEST_OFFSET(HullFace, flip, 3);
+
 namespace hull {
-inline constexpr u32 kVertices = 208, kNormals = 212, kCornerIndices = 220, kFaceCount = 224, kFaces = 228,
-                     kVolume = 240;
-inline constexpr u32 kFaceFirst = 0, kFaceCorners = 1, kFaceNormal = 2, kFaceFlip = 3, kFaceSize = 4;
 inline constexpr s32 kMaxFaces = 256;
+inline constexpr u32 kEdgeRecordSize = 3;
 }  // namespace hull
 
 // The mass and clipping accumulator (68 bytes): the clipped centre at +32,

@@ -10,6 +10,7 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -200,14 +201,14 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
                                g.Read<float>(at + kEnds + 4), n, at + kDepth, at + kLeastAxis, list);
   };
 
-  const u32 points = g.Read<u32>(hull + hull::kPoints), normals = g.Read<u32>(hull + hull::kFaceNormals);
+  const u32 points = g.Read<u32>(hull + offsetof(ConvexHull, vertices)), normals = g.Read<u32>(hull + offsetof(ConvexHull, normals));
   const u32 point_count = points == 0 ? 0 : core::CountedArrayCount(g, points);
   const u32 normal_count = normals == 0 ? 0 : core::CountedArrayCount(g, normals);
   for (u32 i = 0; i < normal_count; ++i) {
     if (!overlaps(normals + 16 * i)) return 0;
   }
 
-  const u32 edge_count = g.Read<u32>(hull + hull::kEdgeCount), records = g.Read<u32>(hull + hull::kEdgeRecords);
+  const u32 edge_count = g.Read<u32>(hull + offsetof(ConvexHull, edge_count)), records = g.Read<u32>(hull + offsetof(ConvexHull, edge_records));
   const math::CrossProduct cross(g);
   for (u32 k = 0; k < edge_count; ++k) {
     const u32 record = records + hull::kEdgeRecordSize * k;

@@ -260,14 +260,14 @@ void ComputeHullMassProperties(Guest& g, u32 hull, u32, u32 centre_out, u32 scal
   GuestFrame frame(g, acc::kSize);
   const u32 block = frame.Locals();
   ClearAccumulator(g, block);
-  const u32 vertices = g.Read<u32>(hull + hull::kVertices);
-  const u32 indices = g.Read<u32>(hull + hull::kCornerIndices);
-  const u32 faces = g.Read<u32>(hull + hull::kFaces);
-  const s32 face_count = g.Read<s32>(hull + hull::kFaceCount);
+  const u32 vertices = g.Read<u32>(hull + offsetof(ConvexHull, vertices));
+  const u32 indices = g.Read<u32>(hull + offsetof(ConvexHull, corner_indices));
+  const u32 faces = g.Read<u32>(hull + offsetof(ConvexHull, faces));
+  const s32 face_count = g.Read<s32>(hull + offsetof(ConvexHull, face_count));
   for (s32 f = 0; f < face_count; ++f) {
-    const u32 face = faces + hull::kFaceSize * u32(f);
-    AccumulateFaceMass(g, block, vertices, indices + g.Read<u8>(face + hull::kFaceFirst),
-                       g.Read<u8>(face + hull::kFaceCorners));
+    const u32 face = faces + sizeof(HullFace) * u32(f);
+    AccumulateFaceMass(g, block, vertices, indices + g.Read<u8>(face + offsetof(HullFace, first)),
+                       g.Read<u8>(face + offsetof(HullFace, corners)));
   }
   ReduceMassIntegrals(g, block, density);
   g.Write<float>(scalar_out, g.Read<float>(block + acc::kScalar));
@@ -275,18 +275,18 @@ void ComputeHullMassProperties(Guest& g, u32 hull, u32, u32 centre_out, u32 scal
 }
 
 float ConvexHullGetVolume(Guest& g, u32 hull) {
-  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(guest::core::title::kFloatZero)) {
+  if (g.Read<float>(hull + offsetof(ConvexHull, volume)) == g.Read<float>(guest::core::title::kFloatZero)) {
     GuestFrame frame(g, 16);
-    ComputeHullMassProperties(g, hull, 0, frame.Locals(), hull + hull::kVolume, g.Read<float>(guest::core::title::kFloatOne));
+    ComputeHullMassProperties(g, hull, 0, frame.Locals(), hull + offsetof(ConvexHull, volume), g.Read<float>(guest::core::title::kFloatOne));
   }
-  return g.Read<float>(hull + hull::kVolume);
+  return g.Read<float>(hull + offsetof(ConvexHull, volume));
 }
 
 void ConvexHullComputeMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre_out, float density) {
   GuestFrame frame(g, 16);
   ComputeHullMassProperties(g, hull, ignored, centre_out, frame.Locals(), density);
-  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(guest::core::title::kFloatZero)) {
-    g.Write<float>(hull + hull::kVolume, g.Read<float>(frame.Locals()));
+  if (g.Read<float>(hull + offsetof(ConvexHull, volume)) == g.Read<float>(guest::core::title::kFloatZero)) {
+    g.Write<float>(hull + offsetof(ConvexHull, volume), g.Read<float>(frame.Locals()));
   }
 }
 
@@ -302,7 +302,7 @@ void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 fram
   const float low = g.Read<float>(at + kLow), high = g.Read<float>(at + kHigh);
   const float offset = g.Read<float>(plane + 12);
 
-  const s32 face_count = g.Read<s32>(hull + hull::kFaceCount);
+  const s32 face_count = g.Read<s32>(hull + offsetof(ConvexHull, face_count));
   const bool cut = low < offset && high > offset, below = !cut && low < offset;
   if ((cut || below) && face_count > hull::kMaxFaces) {
     GUEST_LOG_ONCE(kWarning, "corvale: a convex hull of more than 256 faces has no submerged volume");
@@ -312,14 +312,14 @@ void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 fram
     CopyVector(g, centre_out, frame + 48);
     return;
   }
-  const u32 faces = g.Read<u32>(hull + hull::kFaces);
+  const u32 faces = g.Read<u32>(hull + offsetof(ConvexHull, faces));
   const u32 used_faces = face_count > 0 ? u32(face_count) : 0;
   for (u32 f = 0; f < used_faces; ++f) {
-    g.Write<u8>(at + kCounts + f, g.Read<u8>(faces + hull::kFaceSize * f + hull::kFaceCorners));
+    g.Write<u8>(at + kCounts + f, g.Read<u8>(faces + sizeof(HullFace) * f + offsetof(HullFace, corners)));
   }
-  const u32 vertices = g.Read<u32>(hull + hull::kVertices);
+  const u32 vertices = g.Read<u32>(hull + offsetof(ConvexHull, vertices));
   const u32 vertex_count = vertices != 0 ? core::CountedArrayCount(g, vertices) : 0;
-  const u32 indices = g.Read<u32>(hull + hull::kCornerIndices);
+  const u32 indices = g.Read<u32>(hull + offsetof(ConvexHull, corner_indices));
   if (cut) {
     Mat44TransformVec3(g, at + kLocalPlane, plane, frame);
     ClearAccumulator(g, at + kBlock);

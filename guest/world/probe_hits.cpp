@@ -284,27 +284,27 @@ void ProbeHitAddPoint(Guest& g, u32 collector, s32 channel, u32 local_point, u32
 // face whose corners, vertex indices or normal lie past their arrays is
 // skipped. The answer is 0 whatever was hit.
 u32 ConvexHullCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, u32 tag, u32 collector) {
-  const s32 face_count = g.Read<s32>(shape + hull::kFaceCount);
+  const s32 face_count = g.Read<s32>(shape + offsetof(ConvexHull, face_count));
   if (face_count < 1) return 0;
   GuestFrame frame(g, ProbeScratch::kSize);
   const u32 at = frame.Locals(), triangle = at + ProbeScratch::kTriangle;
   const Tag t = ReadTag(g, tag);
-  const u32 vertices = g.Read<u32>(shape + hull::kVertices), normals = g.Read<u32>(shape + hull::kNormals);
-  const u32 indices = g.Read<u32>(shape + hull::kCornerIndices), faces = g.Read<u32>(shape + hull::kFaces);
+  const u32 vertices = g.Read<u32>(shape + offsetof(ConvexHull, vertices)), normals = g.Read<u32>(shape + offsetof(ConvexHull, normals));
+  const u32 indices = g.Read<u32>(shape + offsetof(ConvexHull, corner_indices)), faces = g.Read<u32>(shape + offsetof(ConvexHull, faces));
   const auto counted = [&](u32 data) { return data != 0 ? core::CountedArrayCount(g, data) : 0u; };
   const u32 vertex_count = counted(vertices), normal_count = counted(normals), index_count = counted(indices);
   const u32 flip_scale = guest::core::title::kFloatMinusOne;
 
   for (u32 f = 0; f < u32(face_count); ++f) {
-    const u32 face = faces + hull::kFaceSize * f;
-    const u32 first = g.Read<u8>(face + hull::kFaceFirst), corners = g.Read<u8>(face + hull::kFaceCorners);
-    const u32 normal_index = g.Read<u8>(face + hull::kFaceNormal);
+    const u32 face = faces + sizeof(HullFace) * f;
+    const u32 first = g.Read<u8>(face + offsetof(HullFace, first)), corners = g.Read<u8>(face + offsetof(HullFace, corners));
+    const u32 normal_index = g.Read<u8>(face + offsetof(HullFace, normal));
     if (normal_index >= normal_count || first + corners > index_count) continue;
     bool inside = true;
     for (u32 j = 0; j < corners; ++j) inside = inside && g.Read<u8>(indices + first + j) < vertex_count;
     if (!inside) continue;
 
-    const Vec128 scale = math::Splat(g.Read<float>(g.Read<u8>(face + hull::kFaceFlip) != 0 ? flip_scale
+    const Vec128 scale = math::Splat(g.Read<float>(g.Read<u8>(face + offsetof(HullFace, flip)) != 0 ? flip_scale
                                                                                               : guest::core::title::kFloatOne));
     math::Store(g, triangle + kTrianglePlane, math::Mul(g, scale, math::Load(g, normals + 16 * normal_index)));
     const u32 apex = vertices + 16 * g.Read<u8>(indices + first);

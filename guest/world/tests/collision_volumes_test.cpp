@@ -236,17 +236,17 @@ class VolumeQueryTest : public VolumesTest {
   }
   u32 Hull(const std::vector<V4>& vertices, const std::vector<u8>& corners, const std::vector<u8>& counts) {
     const u32 hull = Object({{shape_slot::kVolume, 0x820F8250}}, 272);
-    g.Write<u32>(hull + hull::kVertices, CountedVectors(vertices));
-    g.Write<u32>(hull + hull::kNormals, CountedVectors(std::vector<V4>(counts.size(), V4{0, 0, 1, 0})));
-    g.Write<u32>(hull + hull::kCornerIndices, CountedBytes(corners));
-    g.Write<s32>(hull + hull::kFaceCount, s32(counts.size()));
+    g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors(vertices));
+    g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors(std::vector<V4>(counts.size(), V4{0, 0, 1, 0})));
+    g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes(corners));
+    g.Write<s32>(hull + offsetof(ConvexHull, face_count), s32(counts.size()));
     std::vector<u8> faces;
     u32 first = 0;
     for (u32 f = 0; f < counts.size(); ++f) {
       faces.insert(faces.end(), {u8(first), counts[f], u8(f), 0});
       first += counts[f];
     }
-    g.Write<u32>(hull + hull::kFaces, CountedBytes(faces));
+    g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes(faces));
     return hull;
   }
   u32 Count() { return g.Read<u32>(list + tl::kCount); }
@@ -358,17 +358,17 @@ TEST_F(VolumeQueryTest, CachedVolumeIsComputedOnce) {
   const u32 cube = CubeHull();
   EXPECT_NEAR(env.Call<float>(0x820F8250, cube), 1.0f, 1e-6f);
   // Moving a vertex changes nothing once the volume is cached.
-  PutVec(g.Read<u32>(cube + hull::kVertices) + 16 * 7, {3, 3, 3, 1});
+  PutVec(g.Read<u32>(cube + offsetof(ConvexHull, vertices)) + 16 * 7, {3, 3, 3, 1});
   EXPECT_NEAR(env.Call<float>(0x820F8250, cube), 1.0f, 1e-6f);
   const u32 mass_centre = env.Alloc(16);
   env.Call<void>(0x820F84D0, cube, 0u, mass_centre, 5.0f);
-  EXPECT_NEAR(F(cube + hull::kVolume), 1.0f, 1e-6f);
+  EXPECT_NEAR(F(cube + offsetof(ConvexHull, volume)), 1.0f, 1e-6f);
   EXPECT_GT(GetVec(mass_centre)[0], 0.5f);  // the centre is computed afresh
 }
 
 TEST_F(VolumeQueryTest, HullOfMoreThan256FacesIsRefused) {
   const u32 cube = CubeHull();
-  g.Write<s32>(cube + hull::kFaceCount, 300);
+  g.Write<s32>(cube + offsetof(ConvexHull, face_count), 300);
   for (const float d : {0.5f, 5.0f}) {
     ConvexHullSubmergedVolume(g, cube, list, Vec({0, 0, 1, d}), Frame({1, 2, 3, 1}), volume, centre, 0);
     EXPECT_EQ(F(volume), 0.0f);
@@ -919,15 +919,15 @@ class ProbeBatchTest : public CollectorTest {
 
 TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
   const u32 hull = Object({}, 272);
-  g.Write<u32>(hull + hull::kVertices, CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1},
+  g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1},
                                                        {0, 0, 2, 1}}));
-  g.Write<u32>(hull + hull::kNormals, CountedVectors({{0, 0, -1, 0}, {0, 0, 1, 0}}));
-  g.Write<u32>(hull + hull::kCornerIndices, CountedBytes({0, 1, 4, 4, 3, 2, 1, 0, 1, 0, 1, 9}));
+  g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors({{0, 0, -1, 0}, {0, 0, 1, 0}}));
+  g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes({0, 1, 4, 4, 3, 2, 1, 0, 1, 0, 1, 9}));
   // A triangle; a flipped quad; a two-corner face; faces whose normal, vertex
   // index or corners lie past their arrays.
-  g.Write<u32>(hull + hull::kFaces, CountedBytes({0, 3, 0, 0, 3, 4, 1, 1, 7, 2, 0, 0, 0, 3, 2, 0, 9, 3, 0, 0,
+  g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes({0, 3, 0, 0, 3, 4, 1, 1, 7, 2, 0, 0, 0, 3, 2, 0, 9, 3, 0, 0,
                                                   10, 3, 0, 0}));
-  g.Write<s32>(hull + hull::kFaceCount, 6);
+  g.Write<s32>(hull + offsetof(ConvexHull, face_count), 6);
   hits = {0, 3};
   EXPECT_EQ(Batch(0x820F8520, hull), 0u);  // even after hits
   ASSERT_EQ(seen.size(), 6u);

@@ -7,6 +7,7 @@
 
 #include "guest/kit/varargs.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/world/collision_volumes.h"
 #include "guest/world/tests/collision_fixture.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -115,10 +116,10 @@ class HullContactsTest : public CollisionTest {
         ++e;
       }
     }
-    g.Write<u32>(hull + hull::kPoints, points);
-    g.Write<u32>(hull + hull::kFaceNormals, normals);
-    g.Write<u32>(hull + hull::kEdgeCount, 12);
-    g.Write<u32>(hull + hull::kEdgeRecords, edges);
+    g.Write<u32>(hull + offsetof(ConvexHull, vertices), points);
+    g.Write<u32>(hull + offsetof(ConvexHull, normals), normals);
+    g.Write<u32>(hull + offsetof(ConvexHull, edge_count), 12);
+    g.Write<u32>(hull + offsetof(ConvexHull, edge_records), edges);
     return hull;
   }
 };
@@ -446,8 +447,8 @@ TEST_F(SphereHullTest, EdgesNamingNoPointAndHullsWithoutAxes) {
   const u32 bare = env.Alloc(256), edges = env.Alloc(6);
   const u8 indices[6] = {0, 1, 7, 200, 0, 0};
   for (u32 i = 0; i < 6; ++i) g.Write<u8>(edges + i, indices[i]);
-  g.Write<u32>(bare + hull::kEdgeCount, 2);
-  g.Write<u32>(bare + hull::kEdgeRecords, edges);
+  g.Write<u32>(bare + offsetof(ConvexHull, edge_count), 2);
+  g.Write<u32>(bare + offsetof(ConvexHull, edge_records), edges);
   EXPECT_EQ(Collide(bare, 0.5, {0, 0, 0}, List()), 1u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(seen_axis[i], 0.0) << i;
   EXPECT_EQ(seen_depth, 1e30f);
