@@ -40,12 +40,29 @@ u32 CallByteNeighbour(Guest& g, u32 target, LogMissing log_missing, Args... args
   return 0;
 }
 
-// SurfaceTriangleList: the count at +68 and at most 256 triangles of three
-// 16-byte corners from +80.
+// A triangle of a surface triangle list: three 16-byte corners.
+struct SurfaceTriangle {
+  be<float> corners[12];
+};
+GUEST_SIZE(SurfaceTriangle, 48);
+GUEST_OFFSET(SurfaceTriangle, corners, 0);
+
+// SurfaceTriangleList: the count at +68 and at most 256 triangles from +80.
+struct SurfaceTriangleList {
+  u8 pad0[64];
+  be<float> word;
+  be<u32> count;
+  u8 pad72[8];
+  SurfaceTriangle triangles[256];
+};
+GUEST_SIZE(SurfaceTriangleList, 12368);
+GUEST_OFFSET(SurfaceTriangleList, word, 64);
+GUEST_OFFSET(SurfaceTriangleList, count, 68);
+GUEST_OFFSET(SurfaceTriangleList, triangles, 80);
+
 namespace triangle_list {
-inline constexpr u32 kWord = 64, kCount = 68, kTriangles = 80, kTriangleSize = 48, kCapacity = 256,
-                     kSize = kTriangles + kTriangleSize * kCapacity;
-}
+inline constexpr u32 kCapacity = 256;
+}  // namespace triangle_list
 
 // A convex hull shape (Class556): the fields its routines read.
 struct ConvexHull {
@@ -87,25 +104,57 @@ inline constexpr s32 kMaxFaces = 256;
 inline constexpr u32 kEdgeRecordSize = 3;
 }  // namespace hull
 
-// The mass and clipping accumulator (68 bytes): the clipped centre at +32,
-// the reduced centre at +48, the scalar at +64.
-namespace accumulator {
-inline constexpr u32 kClipCentre = 32, kCentre = 48, kScalar = 64, kSize = 80;
-}
+// The mass and clipping accumulator: the clipped centre, the reduced centre
+// and the scalar.
+struct MassAccumulator {
+  u8 pad0[32];
+  be<float> clip_centre[4];
+  be<float> centre[4];
+  be<float> scalar;
+  u8 pad68[12];
+};
+GUEST_SIZE(MassAccumulator, 80);
+GUEST_OFFSET(MassAccumulator, clip_centre, 32);
+GUEST_OFFSET(MassAccumulator, centre, 48);
+GUEST_OFFSET(MassAccumulator, scalar, 64);
 
 // Shape-base fields and slots used by the volume queries.
+struct VolumeShape {
+  u8 pad0[140];
+  be<float> linear_drag;
+  be<float> density_divisor;
+  u8 pad148[44];
+  be<float> drag_base;
+  be<float> buoyancy;
+};
+GUEST_OFFSET(VolumeShape, linear_drag, 140);
+GUEST_OFFSET(VolumeShape, density_divisor, 144);
+GUEST_OFFSET(VolumeShape, drag_base, 192);
+GUEST_OFFSET(VolumeShape, buoyancy, 196);
+
 namespace shape_slot {
 inline constexpr u32 kVolume = 34, kSubmergedVolume = 35;
-inline constexpr u32 kLinearDrag = 140, kDensityDivisor = 144, kDragBase = 192, kBuoyancy = 196;
 }  // namespace shape_slot
 
-// ActiveSetMatrix: x at +128, A (32 x 32, 128-byte rows) at +256, active
-// bytes at +4736, failure byte at +4800.
+// The active-set solve's block: x, A (32 x 32, 128-byte rows), the active
+// bytes and the failure byte.
+struct ActiveSetMatrix {
+  u8 pad0[128];
+  be<float> x[32];
+  be<float> a[1024];  // rows of 32 floats
+  u8 pad4352[384];
+  u8 active[32];
+  u8 pad4768[32];
+  u8 failed;
+};
+GUEST_OFFSET(ActiveSetMatrix, x, 128);
+GUEST_OFFSET(ActiveSetMatrix, a, 256);
+GUEST_OFFSET(ActiveSetMatrix, active, 4736);
+GUEST_OFFSET(ActiveSetMatrix, failed, 4800);
 namespace active_set {
-inline constexpr u32 kX = 128, kA = 256, kRowStride = 128, kActive = 4736, kFailed = 4800, kMax = 32;
-}
+inline constexpr u32 kRowStride = 128, kMax = 32;
+}  // namespace active_set
 
-// ProbeHitCollector and its 144-byte ProbeHitRecord.
 // A probe hit record.
 struct ProbeHitRecord {
   be<float> normal[4];

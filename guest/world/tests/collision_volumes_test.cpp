@@ -218,8 +218,8 @@ class VolumeQueryTest : public VolumesTest {
     env.PutTitle<u32>(guest::core::title::kBoxVtable + 4 * shape_slot::kVolume, box_volume->address());
     box = Object({{shape_slot::kVolume, box_volume->address()}});
     PutVec(box + shape::kExtents, {1, 1, 1, 0});
-    list = env.Alloc(tl::kSize + 16);
-    g.Write<u32>(list + tl::kSize, 0xC0FFEE);
+    list = env.Alloc(sizeof(SurfaceTriangleList) + 16);
+    g.Write<u32>(list + sizeof(SurfaceTriangleList), 0xC0FFEE);
     volume = env.Alloc(16);
     centre = env.Alloc(16);
   }
@@ -249,7 +249,7 @@ class VolumeQueryTest : public VolumesTest {
     g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes(faces));
     return hull;
   }
-  u32 Count() { return g.Read<u32>(list + tl::kCount); }
+  u32 Count() { return g.Read<u32>(list + offsetof(SurfaceTriangleList, count)); }
 
   FakeFunction* box_volume;
   u32 box = 0, list = 0, volume = 0, centre = 0;
@@ -273,7 +273,7 @@ TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
     for (int kind = 0; kind < 3; ++kind) {
       SCOPED_TRACE(std::string(c.name) + (kind == 0 ? " box" : kind == 1 ? " capsule" : " hull"));
       const u32 plane = Vec({0, 0, 1, c.d});
-      g.Write<u32>(list + tl::kCount, 0);
+      g.Write<u32>(list + offsetof(SurfaceTriangleList, count), 0);
       if (kind == 0) BoxSubmergedVolume(g, box, list, plane, frame, volume, centre);
       if (kind == 1) CapsuleSubmergedVolume(g, capsule, list, plane, frame, volume, centre);
       if (kind == 2) {
@@ -292,7 +292,7 @@ TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
       ExpectNear(GetVec(centre), {0, 0, c.volume == 6 ? 4.75f : 5.0f, 0});
     }
   }
-  EXPECT_EQ(g.Read<u32>(list + tl::kSize), 0xC0FFEEu);
+  EXPECT_EQ(g.Read<u32>(list + sizeof(SurfaceTriangleList)), 0xC0FFEEu);
 }
 
 TEST_F(VolumeQueryTest, CapsuleIsAnsweredAsItsEnclosingBox) {
@@ -308,14 +308,14 @@ TEST_F(VolumeQueryTest, CubeCutAtSeveralHeightsAndTiltedFrames) {
   const u32 cube = CubeHull();
   for (const float h : {0.125f, 0.5f, 0.9f}) {
     SCOPED_TRACE(h);
-    g.Write<u32>(list + tl::kCount, 0);
+    g.Write<u32>(list + offsetof(SurfaceTriangleList, count), 0);
     ConvexHullSubmergedVolume(g, cube, list, Vec({0, 0, 1, h}), Frame({10, 0, 0, 1}), volume, centre, 0);
     EXPECT_NEAR(F(volume), h, 1e-5f);
     ExpectNear(GetVec(centre), {10.5f, 0.5f, h / 2, 0});
     // Bottom face (2), four side faces cut to quads (2 each).
     EXPECT_EQ(Count(), 10u);
     for (u32 t = 0; t < Count(); ++t) {
-      for (u32 k = 0; k < 3; ++k) EXPECT_LE(F(list + tl::kTriangles + 48 * t + 16 * k + 8), h + 1e-6f);
+      for (u32 k = 0; k < 3; ++k) EXPECT_LE(F(list + offsetof(SurfaceTriangleList, triangles) + 48 * t + 16 * k + 8), h + 1e-6f);
     }
   }
   // A diagonal plane x + y + z = 1.5 halves the cube through its centre.
@@ -345,13 +345,13 @@ TEST_F(VolumeQueryTest, TetrahedronVolumeAndCentreAgainstClosedForms) {
 }
 
 TEST_F(VolumeQueryTest, FullListStaysUnchanged) {
-  for (u32 i = 0; i < tl::kSize; i += 4) g.Write<u32>(list + i, 0x5A5A5A5A);
-  g.Write<u32>(list + tl::kCount, tl::kCapacity);
-  std::vector<u8> before(g.Host(list), g.Host(list) + tl::kSize + 4);
+  for (u32 i = 0; i < sizeof(SurfaceTriangleList); i += 4) g.Write<u32>(list + i, 0x5A5A5A5A);
+  g.Write<u32>(list + offsetof(SurfaceTriangleList, count), tl::kCapacity);
+  std::vector<u8> before(g.Host(list), g.Host(list) + sizeof(SurfaceTriangleList) + 4);
   BoxSubmergedVolume(g, box, list, Vec({0, 0, 1, 0.5f}), Frame(), volume, centre);
   BoxSubmergedVolume(g, box, list, Vec({0, 0, 1, 5}), Frame(), volume, centre);
   ConvexHullSubmergedVolume(g, CubeHull(), list, Vec({0, 0, 1, 0.5f}), Frame(), volume, centre, 0);
-  EXPECT_EQ(std::vector<u8>(g.Host(list), g.Host(list) + tl::kSize + 4), before);
+  EXPECT_EQ(std::vector<u8>(g.Host(list), g.Host(list) + sizeof(SurfaceTriangleList) + 4), before);
 }
 
 TEST_F(VolumeQueryTest, CachedVolumeIsComputedOnce) {
@@ -394,13 +394,13 @@ class SolveColumnTest : public VolumesTest {
  protected:
   void SetUp() override {
     VolumesTest::SetUp();
-    block = env.Alloc(as::kFailed + 64);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(block + as::kFailed + 16 + 4 * i, 0xFEEDFACE);
+    block = env.Alloc(offsetof(ActiveSetMatrix, failed) + 64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(block + offsetof(ActiveSetMatrix, failed) + 16 + 4 * i, 0xFEEDFACE);
   }
   float& A(std::vector<float>& a, u32 i, u32 j) { return a[32 * i + j]; }
   void Put(const std::vector<float>& a, const std::vector<u8>& active) {
-    for (u32 i = 0; i < 32 * 32; ++i) g.Write<float>(block + as::kA + 4 * i, a[i]);
-    for (u32 i = 0; i < 32; ++i) g.Write<u8>(block + as::kActive + i, i < active.size() ? active[i] : 0);
+    for (u32 i = 0; i < 32 * 32; ++i) g.Write<float>(block + offsetof(ActiveSetMatrix, a) + 4 * i, a[i]);
+    for (u32 i = 0; i < 32; ++i) g.Write<u8>(block + offsetof(ActiveSetMatrix, active) + i, i < active.size() ? active[i] : 0);
   }
   u32 block = 0;
 };
@@ -419,7 +419,7 @@ TEST_F(SolveColumnTest, MatchesDoubleEliminationOnActiveRows) {
     active[random() % n] = 1;
     Put(a, active);
     ActiveSetSolveColumn(g, block, s32(k), s32(n));
-    ASSERT_EQ(g.Read<u8>(block + as::kFailed), 0);
+    ASSERT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 0);
 
     std::vector<u32> rows;
     for (u32 i = 0; i < n; ++i) {
@@ -445,32 +445,32 @@ TEST_F(SolveColumnTest, MatchesDoubleEliminationOnActiveRows) {
       for (size_t j = r + 1; j < m; ++j) sum -= s[r * m + j] * x[rows[j]];
       x[rows[r]] = sum / s[r * m + r];
     }
-    for (u32 i = 0; i < n; ++i) EXPECT_NEAR(F(block + as::kX + 4 * i), x[i], 1e-5) << "trial " << trial << " x" << i;
+    for (u32 i = 0; i < n; ++i) EXPECT_NEAR(F(block + offsetof(ActiveSetMatrix, x) + 4 * i), x[i], 1e-5) << "trial " << trial << " x" << i;
   }
 }
 
 TEST_F(SolveColumnTest, NoActiveRowSingularSetAndRefusedSizes) {
   std::vector<float> a(32 * 32, 1.0f);
   Put(a, {});
-  g.Write<float>(block + as::kX + 4 * 5, 9.0f);
+  g.Write<float>(block + offsetof(ActiveSetMatrix, x) + 4 * 5, 9.0f);
   ActiveSetSolveColumn(g, block, 2, 4);
-  EXPECT_EQ(GetVec(block + as::kX), V4({0, 0, 1, 0}));
-  EXPECT_EQ(F(block + as::kX + 4 * 5), 9.0f);
-  EXPECT_EQ(g.Read<u8>(block + as::kFailed), 0);
+  EXPECT_EQ(GetVec(block + offsetof(ActiveSetMatrix, x)), V4({0, 0, 1, 0}));
+  EXPECT_EQ(F(block + offsetof(ActiveSetMatrix, x) + 4 * 5), 9.0f);
+  EXPECT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 0);
 
   Put(a, {1, 1, 0, 0});  // two equal rows
   ActiveSetSolveColumn(g, block, 2, 4);
-  EXPECT_EQ(g.Read<u8>(block + as::kFailed), 1);
-  EXPECT_EQ(GetVec(block + as::kX), V4({0, 0, 1, 0}));
+  EXPECT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 1);
+  EXPECT_EQ(GetVec(block + offsetof(ActiveSetMatrix, x)), V4({0, 0, 1, 0}));
 
   for (const auto& [k, n] : {std::pair{33, 33}, std::pair{4, 4}, std::pair{-1, 4}, std::pair{0, 0}}) {
     SCOPED_TRACE(n);
-    g.Write<u8>(block + as::kFailed, 0);
-    std::vector<u8> before(g.Host(block), g.Host(block) + as::kFailed + 80);
+    g.Write<u8>(block + offsetof(ActiveSetMatrix, failed), 0);
+    std::vector<u8> before(g.Host(block), g.Host(block) + offsetof(ActiveSetMatrix, failed) + 80);
     ActiveSetSolveColumn(g, block, k, n);
-    EXPECT_EQ(g.Read<u8>(block + as::kFailed), 1);
-    before[as::kFailed] = 1;
-    EXPECT_EQ(std::vector<u8>(g.Host(block), g.Host(block) + as::kFailed + 80), before);
+    EXPECT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 1);
+    before[offsetof(ActiveSetMatrix, failed)] = 1;
+    EXPECT_EQ(std::vector<u8>(g.Host(block), g.Host(block) + offsetof(ActiveSetMatrix, failed) + 80), before);
   }
 }
 
@@ -510,20 +510,20 @@ class ImmersionTest : public VolumesTest {
     });
     submerged = &env.AddFake("submerged").Does([this](PPCContext& c, u8*) {
       Guest guest(c, base);
-      list_counts.push_back(guest.Read<u32>(Arg(c, 1) + tl::kCount));
+      list_counts.push_back(guest.Read<u32>(Arg(c, 1) + offsetof(SurfaceTriangleList, count)));
       plane = GetVec(Arg(c, 2));
       guest.Write<float>(Arg(c, 4), submerged_volume);
       PutVec(Arg(c, 5), {0.5f, 0.25f, -1, 1});
-      guest.Write<u32>(Arg(c, 1) + tl::kCount, 5);
+      guest.Write<u32>(Arg(c, 1) + offsetof(SurfaceTriangleList, count), 5);
     });
     whole = &env.AddFake("whole").ReturnsFloat(1.3);
     shape = Object({{shape::kBoundsSlot, bounds->address()},
                     {shape_slot::kSubmergedVolume, submerged->address()},
                     {shape_slot::kVolume, whole->address()}});
-    g.Write<float>(shape + shape_slot::kLinearDrag, 0.33f);
-    g.Write<float>(shape + shape_slot::kDensityDivisor, 0.7f);
-    g.Write<float>(shape + shape_slot::kDragBase, 0.2f);
-    g.Write<float>(shape + shape_slot::kBuoyancy, 1.1f);
+    g.Write<float>(shape + offsetof(VolumeShape, linear_drag), 0.33f);
+    g.Write<float>(shape + offsetof(VolumeShape, density_divisor), 0.7f);
+    g.Write<float>(shape + offsetof(VolumeShape, drag_base), 0.2f);
+    g.Write<float>(shape + offsetof(VolumeShape, buoyancy), 1.1f);
 
     velocity_fake = &env.AddFake("point velocity").Does([this](PPCContext& c, u8*) { PutVec(Arg(c, 3), velocity); });
     impulse = &env.AddFake("apply impulse").Does([this](PPCContext& c, u8*) { impulses.push_back(GetVec(Arg(c, 3))); });
@@ -639,7 +639,7 @@ TEST_F(ImmersionTest, LinearAndQuadraticDragMeetAtEquality) {
   } cases[] = {{"linear larger", quadratic * 1.5f}, {"quadratic larger", quadratic * 0.5f}, {"equal", quadratic}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g.Write<float>(shape + shape_slot::kLinearDrag, c.linear);
+    g.Write<float>(shape + offsetof(VolumeShape, linear_drag), c.linear);
     const float divisor = 2.0f;
     Run(divisor);
     const float linear = RMul(2.0f, RDiv(c.linear, divisor));
