@@ -7,10 +7,34 @@
 namespace corvale::guest::world::collision {
 
 // ShapeRecord (1,376 bytes): 64 vertices, 64 outline entries, the disc's axes.
+struct ShapeRecord {
+  be<float> vertices[256];  // 64 16-byte vertices
+  be<u32> outline[64];  // outline entries
+  be<float> disc_axis_a[4];
+  be<float> disc_axis_b[4];
+  be<float> disc_axis[4];
+  be<float> disc_centre[4];
+  be<float> disc_radius;
+  be<u32> feature_id;
+  be<u32> kind;
+  be<s32> count;
+  u8 pad1360[4];
+  be<u32> edge_mask;
+  u8 pad1368[8];
+};
+GUEST_SIZE(ShapeRecord, 1376);
+GUEST_OFFSET(ShapeRecord, vertices, 0);
+GUEST_OFFSET(ShapeRecord, outline, 1024);
+GUEST_OFFSET(ShapeRecord, disc_axis_a, 1280);
+GUEST_OFFSET(ShapeRecord, disc_axis_b, 1296);
+GUEST_OFFSET(ShapeRecord, disc_axis, 1312);
+GUEST_OFFSET(ShapeRecord, disc_centre, 1328);
+GUEST_OFFSET(ShapeRecord, disc_radius, 1344);
+GUEST_OFFSET(ShapeRecord, feature_id, 1348);
+GUEST_OFFSET(ShapeRecord, kind, 1352);
+GUEST_OFFSET(ShapeRecord, count, 1356);
+GUEST_OFFSET(ShapeRecord, edge_mask, 1364);
 namespace shape_record {
-inline constexpr u32 kVertices = 0, kOutline = 1024, kDiscAxisA = 1280, kDiscAxisB = 1296, kDiscAxis = 1312,
-                     kDiscCentre = 1328, kDiscRadius = 1344, kFeatureId = 1348, kKind = 1352, kCount = 1356,
-                     kEdgeMask = 1364, kSize = 1376;
 inline constexpr u32 kMaxEntries = 64;
 }  // namespace shape_record
 

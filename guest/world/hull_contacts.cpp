@@ -180,8 +180,8 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
 u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hull_matrix, u32 list) {
   namespace sr = shape_record;
   constexpr u32 kRel = kStackArguments, kCentre = kRel + 64, kLeastAxis = kCentre + 16, kAxis = kLeastAxis + 16,
-                kDepth = kAxis + 16, kEnds = kDepth + 16, kRecordA = kEnds + 16, kRecordB = kRecordA + sr::kSize,
-                kLocals = kRecordB + sr::kSize;
+                kDepth = kAxis + 16, kEnds = kDepth + 16, kRecordA = kEnds + 16, kRecordB = kRecordA + sizeof(ShapeRecord),
+                kLocals = kRecordB + sizeof(ShapeRecord);
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
   math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kRel, sphere_matrix, hull_matrix);
@@ -229,9 +229,9 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   }
 
   for (const u32 record : {at + kRecordA, at + kRecordB}) {
-    g.Write<u32>(record + sr::kKind, 0);
-    g.Write<u32>(record + sr::kCount, 0);
-    g.Write<u32>(record + sr::kEdgeMask, 0xFFFFFFFF);
+    g.Write<u32>(record + offsetof(ShapeRecord, kind), 0);
+    g.Write<u32>(record + offsetof(ShapeRecord, count), 0);
+    g.Write<u32>(record + offsetof(ShapeRecord, edge_mask), 0xFFFFFFFF);
   }
   std::memmove(g.Host(at + kAxis), g.Host(at + kLeastAxis), 16);
   Negate(g, at + kAxis);

@@ -110,7 +110,7 @@ class MeshBlockTest : public CollisionRoutineTest {
     CollisionNeighbours().box_triangle_test = triangle_test->address();
     CollisionNeighbours().capsule_triangle_test = triangle_test->address();
     builder = &env.AddFake("triangle shape").Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Write<u32>(u32(c.r8.u64) + sr::kCount, 3);
+      Guest(c, base).Write<u32>(u32(c.r8.u64) + offsetof(ShapeRecord, count), 3);
     });
     CollisionNeighbours().build_triangle_shape = builder->address();
     pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair), "shape pair").Does([](PPCContext& c, u8* base) {
@@ -526,9 +526,9 @@ TEST_F(PairEntryTest, OutlineAdaptersPassMasksAndSwapPoints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 a = env.Alloc(sr::kSize), b = env.Alloc(sr::kSize), contacts = env.Alloc(48 * 3);
-    g.Write<u32>(a + sr::kEdgeMask, c.mask_a);
-    g.Write<u32>(b + sr::kEdgeMask, c.mask_b);
+    const u32 a = env.Alloc(sizeof(ShapeRecord)), b = env.Alloc(sizeof(ShapeRecord)), contacts = env.Alloc(48 * 3);
+    g.Write<u32>(a + offsetof(ShapeRecord, edge_mask), c.mask_a);
+    g.Write<u32>(b + offsetof(ShapeRecord, edge_mask), c.mask_b);
     FakeFunction& outline = env.AddFake().Does([](PPCContext& ctx, u8* base) {
       Guest guest(ctx, base);
       for (u32 i = 0; i < 2; ++i) {

@@ -343,8 +343,8 @@ class SphereHullTest : public HullContactsTest {
       Guest guest(c, base);
       record_axis = {guest.Read<float>(u32(c.r4.u64)), guest.Read<float>(u32(c.r4.u64) + 4),
                      guest.Read<float>(u32(c.r4.u64) + 8)};
-      record_fields = {guest.Read<u32>(u32(c.r6.u64) + sr::kKind), guest.Read<u32>(u32(c.r6.u64) + sr::kCount),
-                       guest.Read<u32>(u32(c.r6.u64) + sr::kEdgeMask)};
+      record_fields = {guest.Read<u32>(u32(c.r6.u64) + offsetof(ShapeRecord, kind)), guest.Read<u32>(u32(c.r6.u64) + offsetof(ShapeRecord, count)),
+                       guest.Read<u32>(u32(c.r6.u64) + offsetof(ShapeRecord, edge_mask))};
     });
     const u32 vtable = 0x82007000;
     for (u32 slot = 0; slot < 40; ++slot) env.PutTitle<u32>(vtable + 4 * slot, 0);
