@@ -70,14 +70,66 @@ bool ViewMeshPart(Guest& g, u32 mesh, u32 index, MeshPartView& view);
 // its bounding box to `box`; answers the triangle record's address.
 u32 LoadMeshTriangle(Guest& g, const MeshPartView& view, u32 i, u32 corners, u32 box);
 
-// Shape-family fields read here (the shape base is 208 bytes).
+// The shape base: its frame and radius.
+struct CollisionShape {
+  u8 pad0[16];
+  be<float> frame[16];
+  u8 pad80[52];
+  be<float> radius;
+  u8 pad136[72];
+};
+GUEST_SIZE(CollisionShape, 208);
+GUEST_OFFSET(CollisionShape, frame, 16);
+GUEST_OFFSET(CollisionShape, radius, 132);
+
+// A box: its half extents.
+struct BoxShape {
+  CollisionShape base;
+  be<float> extents[4];
+};
+GUEST_SIZE(BoxShape, 224);
+GUEST_OFFSET(BoxShape, base, 0);
+GUEST_OFFSET(BoxShape, extents, 208);
+
+// A capsule: its radius and half height.
+struct CapsuleShape {
+  CollisionShape base;
+  be<float> radius;
+  be<float> half_height;
+  u8 pad216[8];
+};
+GUEST_SIZE(CapsuleShape, 224);
+GUEST_OFFSET(CapsuleShape, base, 0);
+GUEST_OFFSET(CapsuleShape, radius, 208);
+GUEST_OFFSET(CapsuleShape, half_height, 212);
+
+// A sphere chain: at most three spheres.
+struct SphereChainShape {
+  CollisionShape base;
+  be<float> radius;
+  be<float> half_height;
+  be<s32> count;
+  u8 pad220[12];
+  be<float> spheres[12];  // 16-byte sphere records
+};
+GUEST_OFFSET(SphereChainShape, base, 0);
+GUEST_OFFSET(SphereChainShape, radius, 208);
+GUEST_OFFSET(SphereChainShape, half_height, 212);
+GUEST_OFFSET(SphereChainShape, count, 216);
+GUEST_OFFSET(SphereChainShape, spheres, 232);
+
+// A compound shape: its parts and a link to itself.
+struct CompoundShape {
+  CollisionShape base;
+  be<u32> parts;
+  be<u32> self;
+};
+GUEST_OFFSET(CompoundShape, base, 0);
+GUEST_OFFSET(CompoundShape, parts, 208);
+GUEST_OFFSET(CompoundShape, self, 212);
+
 namespace shape {
-inline constexpr u32 kFrame = 16, kRadius = 132;
-inline constexpr u32 kExtents = 208, kCapsuleRadius = 208, kHalfHeight = 212;
-inline constexpr u32 kChainRadius = 208, kChainHalfHeight = 212, kChainCount = 216, kChainSpheres = 232,
-                     kChainCapacity = 3;
-inline constexpr u32 kCompoundParts = 208, kCompoundSelf = 212;
-inline constexpr u32 kBaseSize = 208, kBoxSize = 224, kCapsuleSize = 224;
+inline constexpr u32 kChainCapacity = 3;
 inline constexpr u32 kBoundsSlot = 23, kPairTestSlot = 30, kProjectSlot = 36, kRecordSlot = 38;
 }  // namespace shape
 
@@ -168,7 +220,7 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner);
 
 // ---- Separating axes against convex hulls ------------------------------------
 
-// The hull-shape fields the separating-axis tests read.
+// The hull's fields are ConvexHull's (collision_volumes.h).
 
 // The overlap routine's call from `frame`: (c, A's interval, the zero level,
 // B's interval, axis, depth cell; stacked: least-depth axis, result list and

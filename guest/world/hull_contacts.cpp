@@ -191,7 +191,7 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   // it starts as the zero vector.
   std::memset(g.Host(at + kLeastAxis), 0, 16);
   const V3 c = ReadV3(g, at + kCentre);
-  const float radius = g.Read<float>(sphere + shape::kRadius), zero = g.Read<float>(guest::core::title::kFloatZero);
+  const float radius = g.Read<float>(sphere + offsetof(CollisionShape, radius)), zero = g.Read<float>(guest::core::title::kFloatZero);
 
   // The unit axis at `n`: sphere and hull intervals, then the overlap test.
   const auto overlaps = [&](u32 n) {

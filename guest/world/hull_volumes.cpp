@@ -204,7 +204,7 @@ void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 v
   const u32 at = guest_frame.Locals();
 
   g.Call(guest::objects::routine::BoxProjectOntoAxis, box, plane, frame, at + kLow, at + kHigh);
-  const Vec128 half = math::Load(g, box + shape::kExtents);
+  const Vec128 half = math::Load(g, box + offsetof(BoxShape, extents));
   math::Store(g, at + kBox, math::Xor(half, math::Load(g, guest::core::title::kSignMask)));
   math::Store(g, at + kBox + 16, half);
   math::Call(g, AddressOf(guest::math::routine::BoxCorners), at + kBox, at + kCorners);
@@ -235,16 +235,16 @@ void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 v
 // The capsule is answered as the box that encloses it, its long axis along z.
 void CapsuleSubmergedVolume(Guest& g, u32 capsule, u32 list, u32 plane, u32 frame, u32 volume_out,
                             u32 centre_out) {
-  GuestFrame guest_frame(g, shape::kBoxSize);
+  GuestFrame guest_frame(g, sizeof(BoxShape));
   const u32 box = guest_frame.Locals();
   g.Call(guest::objects::routine::Class551Construct, box, 0u);
   g.Write<u32>(box, guest::core::title::kBoxVtable);
   math::Scalar(g);
-  const float r = g.Read<float>(capsule + shape::kCapsuleRadius);
-  const float h = g.Read<float>(capsule + shape::kHalfHeight);
-  g.Write<float>(box + shape::kExtents, r);
-  g.Write<float>(box + shape::kExtents + 4, r);
-  g.Write<float>(box + shape::kExtents + 8, r + h);
+  const float r = g.Read<float>(capsule + offsetof(CapsuleShape, radius));
+  const float h = g.Read<float>(capsule + offsetof(CapsuleShape, half_height));
+  g.Write<float>(box + offsetof(BoxShape, extents), r);
+  g.Write<float>(box + offsetof(BoxShape, extents) + 4, r);
+  g.Write<float>(box + offsetof(BoxShape, extents) + 8, r + h);
   BoxSubmergedVolume(g, box, list, plane, frame, volume_out, centre_out);
   g.Write<u32>(box, guest::core::title::kRootVtable);
 }

@@ -52,7 +52,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
                  at + kSecondData + 4 * j);
     }
   } else if (body == Body::kCapsule) {
-    const float h = g.Read<float>(object + shape::kHalfHeight);
+    const float h = g.Read<float>(object + offsetof(CapsuleShape, half_height));
     const V3 axis = ReadV3(g, at + kM + 32), origin = ReadV3(g, at + kM + 48);
     WriteV3(g, at + kFirstData, origin + axis * h);
     WriteV3(g, at + kSecondData, origin - axis * h);

@@ -365,7 +365,7 @@ u32 SphereCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   bool any = false;
   for (u32 k = 0; k < u32(count); ++k) {
-    WriteV3(g, sphere, V3{zero, zero, zero}, g.Read<float>(shape + shape::kRadius));
+    WriteV3(g, sphere, V3{zero, zero, zero}, g.Read<float>(shape + offsetof(CollisionShape, radius)));
     any = ProbeSphere(g, at, points + 16 * k, probes + 64 * k, sphere, t, collector) || any;
   }
   return any ? 1 : 0;

@@ -217,7 +217,7 @@ class VolumeQueryTest : public VolumesTest {
     box_volume = &env.AddFake("box volume").ReturnsFloat(8.0);
     env.PutTitle<u32>(guest::core::title::kBoxVtable + 4 * shape_slot::kVolume, box_volume->address());
     box = Object({{shape_slot::kVolume, box_volume->address()}});
-    PutVec(box + shape::kExtents, {1, 1, 1, 0});
+    PutVec(box + offsetof(BoxShape, extents), {1, 1, 1, 0});
     list = env.Alloc(sizeof(SurfaceTriangleList) + 16);
     g.Write<u32>(list + sizeof(SurfaceTriangleList), 0xC0FFEE);
     volume = env.Alloc(16);
@@ -259,8 +259,8 @@ TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
   // Every shape spans z from 4 to 6 under its frame; the plane is z = d.
   const u32 frame = Frame({0, 0, 5, 1});
   const u32 capsule = env.Alloc(224);
-  g.Write<float>(capsule + shape::kCapsuleRadius, 1.0f);
-  g.Write<float>(capsule + shape::kHalfHeight, 0.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, radius), 1.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, half_height), 0.0f);
   struct Case {
     const char* name;
     float d, volume;
@@ -297,8 +297,8 @@ TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
 
 TEST_F(VolumeQueryTest, CapsuleIsAnsweredAsItsEnclosingBox) {
   const u32 capsule = env.Alloc(224);
-  g.Write<float>(capsule + shape::kCapsuleRadius, 1.0f);
-  g.Write<float>(capsule + shape::kHalfHeight, 2.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, radius), 1.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, half_height), 2.0f);
   CapsuleSubmergedVolume(g, capsule, list, Vec({0, 0, 1, 0}), Frame(), volume, centre);
   EXPECT_NEAR(F(volume), 12.0f, 1e-5f);  // 2 x 2 x 3 of the 2 x 2 x 6 box
   ExpectNear(GetVec(centre), {0, 0, -1.5f, 0});
@@ -1019,7 +1019,7 @@ TEST_F(ProbeBatchTest, SpheresProbesOuter) {
   EXPECT_EQ(Batch(0x820F91B0, set), 0u);
 
   const u32 sphere = Object({}, 224);
-  g.Write<float>(sphere + shape::kRadius, 0.75f);
+  g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.75f);
   seen.clear();
   hits = {0};
   EXPECT_EQ(Batch(0x820FA8C8, sphere), 1u);

@@ -353,7 +353,7 @@ class SphereHullTest : public HullContactsTest {
     g.Write<u32>(sphere, vtable);
   }
   u32 Collide(u32 hull, double radius, const D3& centre, u32 list) {
-    g.Write<float>(sphere + shape::kRadius, float(radius));
+    g.Write<float>(sphere + offsetof(CollisionShape, radius), float(radius));
     return CollideSphereHull(g, sphere, hull, FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, centre), Frame(),
                              list) &
            0xFF;
@@ -421,7 +421,7 @@ TEST_F(SphereHullTest, PairTableEntriesRunItEitherWayRound) {
   for (const Case& k : {Case{"shift, overlap", false, {0.5, 0, 0}, 1}, Case{"swapped, overlap", true, {0.5, 0, 0}, 1},
                         Case{"swapped, apart", true, {3, 0, 0}, 0}}) {
     SCOPED_TRACE(k.name);
-    g.Write<float>(sphere + shape::kRadius, 0.5f);
+    g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.5f);
     const u32 sphere_frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, k.centre);
     const u32 list = List();
     AddContact(list, {0, 1, 0, 0});
