@@ -187,9 +187,9 @@ void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle)
   u8 dead_zones[2] = {0, 0};
   float pulse_factor = g.Read<float>(guest::core::title::kFloatZero);
   if (configuration != 0) {
-    dead_zones[0] = g.Read<u8>(configuration + config::kStickDeadZone);
-    dead_zones[1] = g.Read<u8>(configuration + config::kButtonDeadZone);
-    pulse_factor = g.Read<float>(configuration + config::kPulseFactor);
+    dead_zones[0] = g.Read<u8>(configuration + offsetof(InputConfiguration, stick_dead_zone));
+    dead_zones[1] = g.Read<u8>(configuration + offsetof(InputConfiguration, button_dead_zone));
+    pulse_factor = g.Read<float>(configuration + offsetof(InputConfiguration, pulse_factor));
   }
 
   GuestFrame frame(g, 16 + sizeof(ControllerState));

@@ -34,10 +34,10 @@ void WeightedHandleListSyncWeights(Guest& g, u32 object) {
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   g.Write<u32>(fill, g.Read<u32>(guest::core::title::kFloatZero));
-  const u32 handles = core::CountedArrayCount(g, g.Read<u32>(object + weighted::kHandles));
-  g.Call(guest::input::routine::FloatArrayResize, object + weighted::kWeights, handles, fill);
+  const u32 handles = core::CountedArrayCount(g, g.Read<u32>(object + offsetof(WeightedHandleList, handles)));
+  g.Call(guest::input::routine::FloatArrayResize, object + offsetof(WeightedHandleList, weights), handles, fill);
   const float neutral = g.Read<float>(guest::core::title::kFloatZero);
-  const u32 weights = g.Read<u32>(object + weighted::kWeights);
+  const u32 weights = g.Read<u32>(object + offsetof(WeightedHandleList, weights));
   for (u32 i = 0, n = core::CountedArrayCount(g, weights); i < n; ++i) {
     // Not greater: a NaN weight takes the unit weight too.
     if (!(g.Read<float>(weights + 4 * i) > neutral)) g.Write<u32>(weights + 4 * i, g.Read<u32>(guest::core::title::kFloatOne));
@@ -52,8 +52,8 @@ void WeightedHandleListLoadSized(Guest& g, u32 object, u32 stream) {
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
   g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, stream);
   g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 88));
-  g.Call(guest::render::routine::SerializeHandleArray, object + weighted::kHandles, reader);
-  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + weighted::kWeights));
+  g.Call(guest::render::routine::SerializeHandleArray, object + offsetof(WeightedHandleList, handles), reader);
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + offsetof(WeightedHandleList, weights)));
   g.Call(guest::script::routine::EmptyHook, reader, 5u);
   for (u32 at = 100; at <= 116; at += 4) g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + at));
   g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 120));
@@ -166,13 +166,13 @@ GUEST_FUNCTION(0x82111AF0, DebugPrimitiveListDestroy);
 // source's owned record.
 
 void AcquireSlotUser(Guest& g, u32 record) {
-  const u32 uses = g.Read<u32>(record + slot_user::kUses) + 1;
-  g.Write<u32>(record + slot_user::kUses, uses);
+  const u32 uses = g.Read<u32>(record + offsetof(SlotUser, uses)) + 1;
+  g.Write<u32>(record + offsetof(SlotUser, uses), uses);
   if (uses != 1) return;
   const s32 slot = g.Call(guest::objects::routine::AllocSlot80);
-  g.Write<s32>(record + slot_user::kSlot, slot);
+  g.Write<s32>(record + offsetof(SlotUser, slot), slot);
   u32 owned = 0;
-  if (const u32 source = members::LiveHandleTarget(g, g.Read<u32>(record + slot_user::kSource))) {
+  if (const u32 source = members::LiveHandleTarget(g, g.Read<u32>(record + offsetof(SlotUser, source)))) {
     owned = g.Read<u32>(source + 248);
     if (owned & 1) owned = 0;  // a tagged pointer owns nothing
   }
@@ -183,7 +183,7 @@ void AcquireSlotUser(Guest& g, u32 record) {
   if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(owned + 12))) {
     const u32 result =
         static_cast<u32>(g.Call(guest::input::routine::ProcessFloats, target, 0u, 0u, 0u, g.Read<float>(guest::core::title::kFloatZero)));
-    g.Write<u32>(record + slot_user::kResult, result);
+    g.Write<u32>(record + offsetof(SlotUser, result), result);
   }
 }
 GUEST_FUNCTION(0x82111810, AcquireSlotUser);

@@ -18,7 +18,7 @@
 namespace corvale::guest::input::small {
 
 namespace {
-u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + holder::kSlots + 4 * i; }
+u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + offsetof(LinkHolder, slots) + 4 * i; }
 }  // namespace
 
 void DetachFromSlots(Guest& g, u32 holder_address, u32 link_address) {
@@ -32,31 +32,31 @@ void DetachFromSlots(Guest& g, u32 holder_address, u32 link_address) {
 GUEST_FUNCTION(0x82111708, DetachFromSlots);
 
 void ReleaseLink(Guest& g, u32 link_address) {
-  for (const u32 field : {link::kFirst, link::kSecond}) {
+  for (const u32 field : {offsetof(HolderLink, first), offsetof(HolderLink, second)}) {
     const u32 end = g.Read<u32>(link_address + field);
     if (end == 0) continue;
     DetachFromSlots(g, end, link_address);
     g.Write<u32>(link_address + field, 0);
   }
-  g.Write<u32>(link_address + link::kState, link::kReleased);
+  g.Write<u32>(link_address + offsetof(HolderLink, state), link::kReleased);
 }
 GUEST_FUNCTION(0x82111970, ReleaseLink);
 
 void SetLinkOwner(Guest& g, u32 holder_address, u32 owner) {
-  if (g.Read<u32>(holder_address + holder::kAttached) != 0) {
+  if (g.Read<u32>(holder_address + offsetof(LinkHolder, attached)) != 0) {
     for (u32 i = 0; i < holder::kSlotCount; ++i) {
       const u32 link_address = g.Read<u32>(SlotAddress(holder_address, i));
       if (link_address == 0) continue;
-      if (g.Read<u32>(link_address + link::kFirst) == holder_address) {
-        g.Write<u32>(link_address + link::kFirst, 0);
-      } else if (g.Read<u32>(link_address + link::kSecond) == holder_address) {
-        g.Write<u32>(link_address + link::kSecond, 0);
+      if (g.Read<u32>(link_address + offsetof(HolderLink, first)) == holder_address) {
+        g.Write<u32>(link_address + offsetof(HolderLink, first), 0);
+      } else if (g.Read<u32>(link_address + offsetof(HolderLink, second)) == holder_address) {
+        g.Write<u32>(link_address + offsetof(HolderLink, second), 0);
       }
       g.Write<u32>(SlotAddress(holder_address, i), 0);
       g.Call(guest::input::routine::OnLinksChanged, holder_address);
     }
   }
-  g.Write<u32>(holder_address + holder::kOwner, owner != 0 ? g.Read<u32>(owner + 68) : 0);
+  g.Write<u32>(holder_address + offsetof(LinkHolder, owner), owner != 0 ? g.Read<u32>(owner + 68) : 0);
 }
 GUEST_FUNCTION(0x82111778, SetLinkOwner);
 

@@ -9,16 +9,32 @@
 namespace corvale::guest::input::small {
 
 // Link object and link holder fields.
+struct HolderLink {
+  be<u32> first;  // endpoint (holder)
+  be<u32> second;  // endpoint (holder)
+  u8 pad8[16];
+  be<u32> state;  // 2 = released
+};
+GUEST_OFFSET(HolderLink, first, 0);
+GUEST_OFFSET(HolderLink, second, 4);
+GUEST_OFFSET(HolderLink, state, 24);
+
 namespace link {
-inline constexpr u32 kFirst = 0;   // u32 endpoint (holder)
-inline constexpr u32 kSecond = 4;  // u32 endpoint (holder)
-inline constexpr u32 kState = 24;  // u32, 2 = released
 inline constexpr u32 kReleased = 2;
 }  // namespace link
+
+struct LinkHolder {
+  u8 pad0[4];
+  be<u32> owner;  // ObjectHandle
+  be<u32> attached;
+  u8 pad12[4];
+  be<u32> slots[4];  // link slots
+};
+GUEST_OFFSET(LinkHolder, owner, 4);
+GUEST_OFFSET(LinkHolder, attached, 8);
+GUEST_OFFSET(LinkHolder, slots, 16);
+
 namespace holder {
-inline constexpr u32 kOwner = 4;      // ObjectHandle
-inline constexpr u32 kAttached = 8;   // u32
-inline constexpr u32 kSlots = 16;     // four u32 link slots
 inline constexpr u32 kSlotCount = 4;
 }  // namespace holder
 

@@ -81,10 +81,10 @@ TEST_F(HandleGroupClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsB
       {{}, {2.0f}, {}},
   };
   for (const Case& c : cases) {
-    g.Write<u32>(object + weighted::kHandles, c.handles.empty() ? 0 : CountedArray(c.handles));
-    g.Write<u32>(object + weighted::kWeights, FloatArray(c.weights));
+    g.Write<u32>(object + offsetof(WeightedHandleList, handles), c.handles.empty() ? 0 : CountedArray(c.handles));
+    g.Write<u32>(object + offsetof(WeightedHandleList, weights), FloatArray(c.weights));
     env.Call(AddressOf(guest::input::routine::WeightedHandleListSyncWeights), object);
-    EXPECT_EQ(Floats(object + weighted::kWeights), c.expected) << c.handles.size() << " handles";
+    EXPECT_EQ(Floats(object + offsetof(WeightedHandleList, weights)), c.expected) << c.handles.size() << " handles";
   }
 }
 
@@ -248,30 +248,30 @@ TEST_F(HandleGroupClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   g.Write<float>(0x82000A0C, 0.0f);
 
   const u32 user = env.Alloc(16);
-  g.Write<u32>(user + slot_user::kSource, 0x00010021);
+  g.Write<u32>(user + offsetof(SlotUser, source), 0x00010021);
   env.Call(AddressOf(guest::input::routine::AcquireSlotUser), user);
   env.Call(AddressOf(guest::input::routine::AcquireSlotUser), user);
-  EXPECT_EQ(g.Read<u32>(user + slot_user::kUses), 2u);
-  EXPECT_EQ(g.Read<s32>(user + slot_user::kSlot), 3);
+  EXPECT_EQ(g.Read<u32>(user + offsetof(SlotUser, uses)), 2u);
+  EXPECT_EQ(g.Read<s32>(user + offsetof(SlotUser, slot)), 3);
   ASSERT_EQ(set_up.calls().size(), 1u) << "the second use sets up nothing";
   EXPECT_EQ((std::vector<u64>{set_up.calls()[0].r[0], set_up.calls()[0].r[1], set_up.calls()[0].r[2]}),
             (std::vector<u64>{guest::core::title::kSubmixChannelRecords + 240, 3, data}));
   ASSERT_EQ(process.calls().size(), 1u);
   EXPECT_EQ(process.calls()[0].r[0], target);
-  EXPECT_EQ(g.Read<u32>(user + slot_user::kResult), 0xABCDu);
+  EXPECT_EQ(g.Read<u32>(user + offsetof(SlotUser, result)), 0xABCDu);
 
   // All slots taken and a tagged pointer: no slot record, nothing to set up from.
   next_slot = -1;
   g.Write<u32>(source + 248, owned | 1);
   const u32 second = env.Alloc(16);
-  g.Write<u32>(second + slot_user::kSource, 0x00010021);
+  g.Write<u32>(second + offsetof(SlotUser, source), 0x00010021);
   env.Call(AddressOf(guest::input::routine::AcquireSlotUser), second);
-  EXPECT_EQ(g.Read<s32>(second + slot_user::kSlot), -1);
+  EXPECT_EQ(g.Read<s32>(second + offsetof(SlotUser, slot)), -1);
   ASSERT_EQ(set_up.calls().size(), 2u);
   EXPECT_EQ((std::vector<u64>{set_up.calls()[1].r[0], set_up.calls()[1].r[1], set_up.calls()[1].r[2]}),
             (std::vector<u64>{0, 0, 0}));
   EXPECT_EQ(process.calls().size(), 1u);
-  EXPECT_EQ(g.Read<u32>(second + slot_user::kResult), 0u);
+  EXPECT_EQ(g.Read<u32>(second + offsetof(SlotUser, result)), 0u);
 }
 
 TEST_F(HandleGroupClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {

@@ -40,17 +40,17 @@ class LinkAndMemberTest : public input::testing::InputTest {
   }
   u32 Holder(u32 attached) {
     const u32 h = env.Alloc(32);
-    g.Write<u32>(h + holder::kAttached, attached);
+    g.Write<u32>(h + offsetof(LinkHolder, attached), attached);
     return h;
   }
   u32 Link(u32 first, u32 second) {
     const u32 l = env.Alloc(32);
-    g.Write<u32>(l + link::kFirst, first);
-    g.Write<u32>(l + link::kSecond, second);
+    g.Write<u32>(l + offsetof(HolderLink, first), first);
+    g.Write<u32>(l + offsetof(HolderLink, second), second);
     return l;
   }
-  void Put(u32 h, u32 slot, u32 l) { g.Write<u32>(h + holder::kSlots + 4 * slot, l); }
-  u32 SlotOf(u32 h, u32 slot) { return g.Read<u32>(h + holder::kSlots + 4 * slot); }
+  void Put(u32 h, u32 slot, u32 l) { g.Write<u32>(h + offsetof(LinkHolder, slots) + 4 * slot, l); }
+  u32 SlotOf(u32 h, u32 slot) { return g.Read<u32>(h + offsetof(LinkHolder, slots) + 4 * slot); }
   std::vector<float> Floats(u32 member) {
     std::vector<float> out;
     const u32 data = g.Read<u32>(member);
@@ -74,9 +74,9 @@ TEST_F(LinkAndMemberTest, ReleaseDetachesBothEndpoints) {
   EXPECT_EQ(SlotOf(a, 0), other);
   EXPECT_EQ(SlotOf(a, 2), 0u);
   EXPECT_EQ(SlotOf(b, 3), 0u);
-  EXPECT_EQ(g.Read<u32>(l + link::kFirst), 0u);
-  EXPECT_EQ(g.Read<u32>(l + link::kSecond), 0u);
-  EXPECT_EQ(g.Read<u32>(l + link::kState), link::kReleased);
+  EXPECT_EQ(g.Read<u32>(l + offsetof(HolderLink, first)), 0u);
+  EXPECT_EQ(g.Read<u32>(l + offsetof(HolderLink, second)), 0u);
+  EXPECT_EQ(g.Read<u32>(l + offsetof(HolderLink, state)), link::kReleased);
   ASSERT_EQ(changed->calls().size(), 2u);
   EXPECT_EQ(changed->calls()[0].r[0], a);
   EXPECT_EQ(changed->calls()[1].r[0], b);
@@ -84,7 +84,7 @@ TEST_F(LinkAndMemberTest, ReleaseDetachesBothEndpoints) {
   // No endpoints: only the state; a holder without the link: unchanged.
   const u32 bare = Link(0, 0);
   ReleaseLink(g, bare);
-  EXPECT_EQ(g.Read<u32>(bare + link::kState), link::kReleased);
+  EXPECT_EQ(g.Read<u32>(bare + offsetof(HolderLink, state)), link::kReleased);
   DetachFromSlots(g, a, bare);
   EXPECT_EQ(changed->calls().size(), 2u);
   EXPECT_EQ(SlotOf(a, 0), other);
@@ -100,21 +100,21 @@ TEST_F(LinkAndMemberTest, OwnerChangeDetachesOnlyAnAttachedHolder) {
     Put(h, 1, first);
     Put(h, 3, second);
     SetLinkOwner(g, h, owner);
-    EXPECT_EQ(g.Read<u32>(h + holder::kOwner), 0x00040011u);
+    EXPECT_EQ(g.Read<u32>(h + offsetof(LinkHolder, owner)), 0x00040011u);
     if (attached != 0) {
       EXPECT_EQ(SlotOf(h, 1), 0u);
       EXPECT_EQ(SlotOf(h, 3), 0u);
-      EXPECT_EQ(g.Read<u32>(first + link::kFirst), 0u);
-      EXPECT_EQ(g.Read<u32>(first + link::kSecond), peer) << "the other endpoint stays";
-      EXPECT_EQ(g.Read<u32>(second + link::kSecond), 0u);
+      EXPECT_EQ(g.Read<u32>(first + offsetof(HolderLink, first)), 0u);
+      EXPECT_EQ(g.Read<u32>(first + offsetof(HolderLink, second)), peer) << "the other endpoint stays";
+      EXPECT_EQ(g.Read<u32>(second + offsetof(HolderLink, second)), 0u);
       EXPECT_EQ(changed->calls().size(), before + 2);
     } else {
       EXPECT_EQ(SlotOf(h, 1), first);
-      EXPECT_EQ(g.Read<u32>(first + link::kFirst), h);
+      EXPECT_EQ(g.Read<u32>(first + offsetof(HolderLink, first)), h);
       EXPECT_EQ(changed->calls().size(), before);
     }
     SetLinkOwner(g, h, 0);
-    EXPECT_EQ(g.Read<u32>(h + holder::kOwner), 0u);
+    EXPECT_EQ(g.Read<u32>(h + offsetof(LinkHolder, owner)), 0u);
   }
 }
 
