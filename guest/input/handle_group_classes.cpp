@@ -22,7 +22,7 @@
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 namespace {
 }  // namespace
@@ -241,4 +241,4 @@ void OwnedHolderDestroy(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82111CF0, OwnedHolderDestroy);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

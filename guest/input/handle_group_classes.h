@@ -7,7 +7,7 @@
 
 #include "guest/kit/kit.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 // Weighted handle list: +92 counted ObjectHandle array, +96 counted f32 weights.
 struct WeightedHandleList {
@@ -51,4 +51,4 @@ void DrawHubModelIfFlagged(Guest& g, u32 node, u32 context, u32 unused, u32 stam
 void ArrayHolderDestroy(Guest& g, u32 object);
 void OwnedHolderDestroy(Guest& g, u32 object);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

@@ -15,7 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 namespace {
 u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + offsetof(LinkHolder, slots) + 4 * i; }
@@ -231,4 +231,4 @@ void Class773Destroy(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82112AE0, Class773Destroy);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

@@ -6,7 +6,7 @@
 
 #include "guest/kit/kit.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 // Link object and link holder fields.
 struct HolderLink {
@@ -51,9 +51,9 @@ void Class738Refresh(Guest& g, u32 object);
 // no memory leaves the array as it was.
 void FloatArrayResize(Guest& g, u32 member, s32 count, u32 fill);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 // Class773: corner points that follow a linked target.
 namespace class773 {
@@ -76,4 +76,4 @@ void Class773CopyTargetName(Guest& g, u32 object, u32 buffer);
 u32 Class773Assign(Guest& g, u32 object, u32 source);
 void Class773Destroy(Guest& g, u32 object);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

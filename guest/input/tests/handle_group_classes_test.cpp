@@ -28,7 +28,7 @@
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 namespace {
 
 class HandleGroupClassesTest : public input::testing::InputTest {
@@ -346,4 +346,4 @@ TEST_F(HandleGroupClassesTest, Class67SizedPassReappliesThePosition) {
 }
 
 }  // namespace
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

@@ -14,7 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 namespace {
 
 class LinkAndMemberTest : public input::testing::InputTest {
@@ -325,4 +325,4 @@ TEST_F(Class773Test, AssignCopiesWordsAndPointsAndTheDestructorReleases) {
 }
 
 }  // namespace
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders
