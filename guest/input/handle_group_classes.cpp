@@ -135,12 +135,12 @@ void AddDebugTriangle(Guest& g, u32 owner, u32 a, u32 b, u32 c, u32 colour, u32 
   for (u32 s = 0; s < 3; ++s) {
     for (u32 w = 0; w < 16; w += 4) g.Write<u32>(record + 16 * s + w, g.Read<u32>(corners[s] + w));
   }
-  g.Write<u32>(record + debug_triangle::kColour, colour);
+  g.Write<u32>(record + offsetof(DebugTriangle, colour), colour);
   const u32 colours[] = {colour_a, colour_b, colour_c};
   const float values[] = {value_a, value_b, value_c};
   for (u32 s = 0; s < 3; ++s) {
-    g.Write<u32>(record + debug_triangle::kVertexColours + 4 * s, colours[s]);
-    g.Write<float>(record + debug_triangle::kVertexValues + 4 * s, values[s]);
+    g.Write<u32>(record + offsetof(DebugTriangle, vertex_colours) + 4 * s, colours[s]);
+    g.Write<float>(record + offsetof(DebugTriangle, vertex_values) + 4 * s, values[s]);
   }
   const u32 list = owner + debug_triangle::kList;
   g.Call(guest::script::routine::TriangleListAppend, list, g.Read<u32>(list + 4) + 1, record);

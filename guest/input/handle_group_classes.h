@@ -19,11 +19,19 @@ GUEST_OFFSET(WeightedHandleList, handles, 92);
 GUEST_OFFSET(WeightedHandleList, weights, 96);
 
 // Triangle record of the debug primitive list (76 bytes).
+struct DebugTriangle {
+  be<float> corners[12];
+  be<u32> colour;
+  be<u32> vertex_colours[3];
+  be<float> vertex_values[3];
+};
+GUEST_SIZE(DebugTriangle, 76);
+GUEST_OFFSET(DebugTriangle, corners, 0);
+GUEST_OFFSET(DebugTriangle, colour, 48);
+GUEST_OFFSET(DebugTriangle, vertex_colours, 52);
+GUEST_OFFSET(DebugTriangle, vertex_values, 64);
+
 namespace debug_triangle {
-inline constexpr u32 kSize = 76;
-inline constexpr u32 kColour = 48;
-inline constexpr u32 kVertexColours = 52;
-inline constexpr u32 kVertexValues = 64;
 inline constexpr u32 kList = 112;  // growable list {data, count, capacity} in its owner
 }  // namespace debug_triangle
 

@@ -65,19 +65,19 @@ Outcome PrintDirectiveKind(Guest& g, u32 layout_address, u32 directive, u32 buff
   u32 entry = 0;
   switch (kind) {
     case 1:
-      if (!ParamEntry(g, layout_address, params::kNumbers, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, numbers), index, entry)) return Outcome::kLiteral;
       if (const Outcome o = PrintNumber(g, layout_address, entry, directive, buffers); o != Outcome::kHandled) {
         return o;
       }
       break;
     case 2: {
-      if (!ParamEntry(g, layout_address, params::kStrings, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, strings), index, entry)) return Outcome::kLiteral;
       const u32 string = g.Read<u32>(entry);
       if (string != 0 && PrintText(g, layout_address, string) == 0) return Outcome::kStop;
       break;
     }
     case 3: {
-      if (!ParamEntry(g, layout_address, params::kIcons, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, icons), index, entry)) return Outcome::kLiteral;
       const u32 object = core::ResolveHandle(g, g.Read<u32>(entry));
       if (object != 0 && PutChar(g, layout_address, 0, object) == 0) return Outcome::kStop;
       break;
@@ -182,9 +182,9 @@ u8 PrintTextDirective(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
 GUEST_FUNCTION(0x821108D8, PrintTextDirective);
 
 void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
-  for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + item::kCleared + 2 * i, 0);
+  for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + offsetof(TextItem, cleared) + 2 * i, 0);
   g.Write<u32>(layout_address + text::layout::kBreakCount, 0);
-  const u32 string = g.Read<u32>(text_item + item::kText);
+  const u32 string = g.Read<u32>(text_item + offsetof(TextItem, text));
   if (string == 0 || g.Read<u16>(string) == 0) return;
 
   const float neutral = g.Read<float>(guest::core::title::kFloatZero);
@@ -200,8 +200,8 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
   }
   EnterScalarFloatMode(g.ctx);
   g.Write<float>(layout_address + layout::kItemScale,
-                 static_cast<float>(DivideSingle(g.Read<float>(text_item + item::kWidth),
-                                                 g.Read<float>(text_item + item::kScaleBase))));
+                 static_cast<float>(DivideSingle(g.Read<float>(text_item + offsetof(TextItem, width)),
+                                                 g.Read<float>(text_item + offsetof(TextItem, scale_base)))));
 
   if (g.Read<u8>(layout_address + text::layout::kEllipsisOn) != 0) {
     const u32 dot = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{'.'});
@@ -213,8 +213,8 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
     g.Write<float>(layout_address + layout::kEllipsisWidth, width);
   }
 
-  if ((g.Read<u32>(text_item + item::kFlags) & item::kMasked) != 0) {
-    const u32 glyph = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{g.Read<u16>(text_item + item::kMaskChar)});
+  if ((g.Read<u32>(text_item + offsetof(TextItem, flags)) & item::kMasked) != 0) {
+    const u32 glyph = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{g.Read<u16>(text_item + offsetof(TextItem, mask_char))});
     if (glyph != 0) {
       const float scale = g.Read<float>(font + kFontGlyphScale);
       for (u32 at = string; g.Read<u16>(at) != 0; at += 2) {

@@ -91,17 +91,17 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
   u32 entry = 0;
   switch (kind) {
     case 1:
-      if (!ParamEntry(g, layout_address, params::kNumbers, index, entry)) return TagResult::kNotHandled;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, numbers), index, entry)) return TagResult::kNotHandled;
       if (MeasureNumber(g, layout_address, entry, tag, buffers) == TagResult::kStop) return TagResult::kStop;
       break;
     case 2: {
-      if (!ParamEntry(g, layout_address, params::kStrings, index, entry)) return TagResult::kNotHandled;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, strings), index, entry)) return TagResult::kNotHandled;
       const u32 string = g.Read<u32>(entry);
       if (string != 0 && MeasureText(g, layout_address, string) == 0) return TagResult::kStop;
       break;
     }
     case 3:
-      if (!ParamEntry(g, layout_address, params::kIcons, index, entry)) return TagResult::kNotHandled;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, icons), index, entry)) return TagResult::kNotHandled;
       if (MeasureIcon(g, layout_address, g.Read<u32>(entry)) == TagResult::kStop) return TagResult::kStop;
       break;
     case 4: {
@@ -138,8 +138,8 @@ bool ParamEntry(Guest& g, u32 layout_address, u32 field, s32 index, u32& entry) 
 u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
   const s32 index = ReadS32(g, layout_address, layout::kIndex);
   const u32 params = g.Read<u32>(layout_address + layout::kParams);
-  if (params != 0 && index == g.Read<s32>(params + params::kInlineIndex)) {
-    const u32 handle = g.Read<u32>(params + params::kInlineHandle);
+  if (params != 0 && index == g.Read<s32>(params + offsetof(TextParams, inline_index))) {
+    const u32 handle = g.Read<u32>(params + offsetof(TextParams, inline_handle));
     if (handle != 0) g.Call(guest::render::routine::DrawTextPlaceholder, layout_address, core::ResolveHandle(g, handle), 0u);
   }
 

@@ -32,13 +32,19 @@ inline constexpr u32 kPenY = 5312;          // f32
 }  // namespace layout
 
 // TextParams fields.
-namespace params {
-inline constexpr u32 kNumbers = 24;       // counted array of f32
-inline constexpr u32 kStrings = 28;       // counted array of string pointers
-inline constexpr u32 kIcons = 32;         // counted array of object handles
-inline constexpr u32 kInlineIndex = 36;   // s32
-inline constexpr u32 kInlineHandle = 40;  // u32
-}  // namespace params
+struct TextParams {
+  u8 pad0[24];
+  be<u32> numbers;  // counted array of f32
+  be<u32> strings;  // counted array of string pointers
+  be<u32> icons;  // counted array of object handles
+  be<s32> inline_index;
+  be<u32> inline_handle;
+};
+GUEST_OFFSET(TextParams, numbers, 24);
+GUEST_OFFSET(TextParams, strings, 28);
+GUEST_OFFSET(TextParams, icons, 32);
+GUEST_OFFSET(TextParams, inline_index, 36);
+GUEST_OFFSET(TextParams, inline_handle, 40);
 
 inline constexpr u32 kFontGlyphScale = 100;  // f32 at the font
 inline constexpr u32 kLineStartEntries = 128;

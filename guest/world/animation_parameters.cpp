@@ -39,28 +39,28 @@ void RangeVector(Guest& g, u32 at, float r, float q) {
 void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
   GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter upload is not translated yet; nothing done");
   EnterScalarFloatMode(g.ctx);
-  Copy16(g, render_context + context::kPosition, node + 64);
-  RangeVector(g, render_context + context::kFirstRange, g.Read<float>(node + 400), g.Read<float>(node + 404));
-  RangeVector(g, render_context + context::kSecondRange, g.Read<float>(node + 708), g.Read<float>(node + 712));
+  Copy16(g, render_context + offsetof(AnimationRenderContext, position), node + 64);
+  RangeVector(g, render_context + offsetof(AnimationRenderContext, first_range), g.Read<float>(node + 400), g.Read<float>(node + 404));
+  RangeVector(g, render_context + offsetof(AnimationRenderContext, second_range), g.Read<float>(node + 708), g.Read<float>(node + 712));
   const float scale = g.Read<float>(guest::core::title::kByteToUnit);
   const float intensity = g.Read<float>(node + 548);
   const float size = g.Read<float>(node + 704);
   const u32 bytes[4] = {553, 554, 555, 552};
   for (u32 lane = 0; lane < 4; ++lane) {
     const float ic = intensity * (static_cast<float>(g.Read<u8>(node + bytes[lane])) * scale);
-    g.Write<float>(render_context + context::kColour + 4 * lane, ic);
+    g.Write<float>(render_context + offsetof(AnimationRenderContext, colour) + 4 * lane, ic);
     // S·I·C is taken as S × (I·C): the colour vector once scaled is reused.
-    g.Write<float>(render_context + context::kSizedColour + 4 * lane, size * ic);
+    g.Write<float>(render_context + offsetof(AnimationRenderContext, sized_colour) + 4 * lane, size * ic);
   }
-  Vector(g, render_context + context::kSwitch, g.Read<u8>(node + 408) == 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
-  Copy16(g, render_context + context::kDirection, node + 32);
+  Vector(g, render_context + offsetof(AnimationRenderContext, switch_word), g.Read<u8>(node + 408) == 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+  Copy16(g, render_context + offsetof(AnimationRenderContext, direction), node + 32);
   const u32 transform = g.Read<u32>(node + kNodeTransformNode);
   for (u32 k = 0; k < 3; ++k) {
-    g.Write<u32>(render_context + context::kTransformValues + 4 * k, g.Read<u32>(transform + 108 + 4 * k));
+    g.Write<u32>(render_context + offsetof(AnimationRenderContext, transform_values) + 4 * k, g.Read<u32>(transform + 108 + 4 * k));
   }
-  g.Write<u32>(render_context + context::kWord, g.Read<u32>(node + 416));
+  g.Write<u32>(render_context + offsetof(AnimationRenderContext, word), g.Read<u32>(node + 416));
   g.Call(guest::render::routine::StoreMatrixParams, render_context, node + 16, guest::core::title::kMatrixParamVector);
-  Copy16(g, render_context + context::kConstant, guest::core::title::kScreenVectorValue);
+  Copy16(g, render_context + offsetof(AnimationRenderContext, constant), guest::core::title::kScreenVectorValue);
 }
 GUEST_FUNCTION(0x820FC740, RadiusNodeWriteShaderParameters);
 

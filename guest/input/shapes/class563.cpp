@@ -145,8 +145,8 @@ void BuildDescriptor(Guest& g, u32 out, u32 entry) {
 
 // The limit through one object when its flag asks for it.
 float LimitThrough(Guest& g, u32 object, float limit) {
-  if ((g.Read<u32>(object + paired::kFlags) & paired::kLimited) == 0) return limit;
-  const u32 body = g.Read<u32>(object + paired::kBody);
+  if ((g.Read<u32>(object + offsetof(PairedShape, flags)) & paired::kLimited) == 0) return limit;
+  const u32 body = g.Read<u32>(object + offsetof(PairedShape, body));
   const u32 holder = g.Read<u32>(g.Read<u32>(body + 12) + 240);
   return std::min(limit, g.Read<float>(holder + 124));
 }
@@ -177,10 +177,10 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     const u32 a = g.Read<u32>(record + pr::kObjectA), b = g.Read<u32>(record + pr::kObjectB);
     math::Store(g, vector_a, math::Splat(zero));
     math::Store(g, vector_b, math::Splat(zero));
-    g.CallVirtual(g.Read<u32>(a + paired::kBody), kBodyStateSlot, u32{g.Read<u8>(a + paired::kStateByte)},
+    g.CallVirtual(g.Read<u32>(a + offsetof(PairedShape, body)), kBodyStateSlot, u32{g.Read<u8>(a + offsetof(PairedShape, state_byte))},
                   record + pr::kVector16, vector_a);
     if (b != 0)
-      g.CallVirtual(g.Read<u32>(b + paired::kBody), kBodyStateSlot, u32{g.Read<u8>(b + paired::kStateByte)},
+      g.CallVirtual(g.Read<u32>(b + offsetof(PairedShape, body)), kBodyStateSlot, u32{g.Read<u8>(b + offsetof(PairedShape, state_byte))},
                     record + pr::kNormal, vector_b);
     math::Scalar(g);
 
@@ -207,14 +207,14 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     const u32 result = math::Call<u32>(g, AddressOf(guest::world::routine::SolveContactPair), solver_context, a, b, descriptor,
                                        record + pr::kNormal, record + pr::kVector16, step, limit);
 
-    if ((g.Read<u32>(a + paired::kFlags) & paired::kNotify) != 0) {
+    if ((g.Read<u32>(a + offsetof(PairedShape, flags)) & paired::kNotify) != 0) {
       BuildEvent(g, event, a, b, result, entry, negated);
       g.CallVirtual(object, kNotifySlot, event, q, ratio);
       math::Scalar(g);
     }
-    if (b != 0 && (g.Read<u32>(b + paired::kFlags) & paired::kNotify) != 0) {
+    if (b != 0 && (g.Read<u32>(b + offsetof(PairedShape, flags)) & paired::kNotify) != 0) {
       BuildEvent(g, swapped, b, a, result, entry, negated);
-      g.CallVirtual(g.Read<u32>(b + paired::kBody), kNotifySlot, swapped, q, ratio);
+      g.CallVirtual(g.Read<u32>(b + offsetof(PairedShape, body)), kNotifySlot, swapped, q, ratio);
       math::Scalar(g);
     }
   }
@@ -266,7 +266,7 @@ void Class563AddContact(Guest& g, u32 object, u32 vector_a, u32 vector_b, u32 w0
   const u32 words[6] = {w0, w1, w2, w3, w4, StackedArgument(g, 0)};
   const u8 byte57 = static_cast<u8>(StackedArgument(g, 1));
   const u32 named = StackedArgument(g, 2);
-  const u8 state = named == 0 ? 0xFF : g.Read<u8>(named + paired::kCacheByte);
+  const u8 state = named == 0 ? 0xFF : g.Read<u8>(named + offsetof(PairedShape, cache_byte));
   CacheAdd(g, object + c::kCache, vector_a, vector_b, words, state, byte57);
 }
 GUEST_FUNCTION(0x82116818, Class563AddContact);

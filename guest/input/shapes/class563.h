@@ -22,8 +22,19 @@ inline constexpr u32 kFloat0 = 0, kVector16 = 16, kNormal = 32, kFloat40 = 40, k
 }
 
 // Objects of a pairing: +244 body, +248 flag word, +252/+253 bytes.
+struct PairedShape {
+  u8 pad0[244];
+  be<u32> body;
+  be<u32> flags;
+  u8 state_byte;
+  u8 cache_byte;
+};
+GUEST_OFFSET(PairedShape, body, 244);
+GUEST_OFFSET(PairedShape, flags, 248);
+GUEST_OFFSET(PairedShape, state_byte, 252);
+GUEST_OFFSET(PairedShape, cache_byte, 253);
+
 namespace paired {
-inline constexpr u32 kBody = 244, kFlags = 248, kStateByte = 252, kCacheByte = 253;
 inline constexpr u32 kLimited = 0x20000, kNotify = 0x200;
 }  // namespace paired
 

@@ -156,12 +156,12 @@ TEST_F(HandleGroupClassesTest, DebugTriangleColoursAlphaAndVertices) {
   env.PutTitle<float>(guest::core::title::kMathConstUnitToByte, k2);
   env.PutTitle<float>(guest::core::title::kSmoothStepC3, 7.0f);
   env.PutTitle<float>(guest::core::title::kFloatTwo, 3.0f);
-  const u32 copy = env.Alloc(debug_triangle::kSize);
+  const u32 copy = env.Alloc(sizeof(DebugTriangle));
   u32 list = 0, new_count = 0;
   env.FakeAt(AddressOf(guest::script::routine::TriangleListAppend)).Does([&](PPCContext& c, u8*) {
     list = c.r3.u32;
     new_count = c.r4.u32;
-    std::memcpy(g.Host(copy), g.Host(c.r5.u32), debug_triangle::kSize);
+    std::memcpy(g.Host(copy), g.Host(c.r5.u32), sizeof(DebugTriangle));
   });
   // Three vertex lists {head, first position, second position}; positions
   // hold their index in x and a flag word at +28.
@@ -211,11 +211,11 @@ TEST_F(HandleGroupClassesTest, DebugTriangleColoursAlphaAndVertices) {
     const auto word = [&](u32 at) { return g.Read<u32>(copy + at); };
     const auto real = [&](u32 at) { return g.Read<float>(copy + at); };
     const float alpha = static_cast<float>(static_cast<float>(255.0f * k1) * c.fade) * k2;
-    EXPECT_EQ(word(debug_triangle::kColour), (static_cast<u32>(alpha) & 0xFF) << 24 | c.rgb) << int(c.flags);
+    EXPECT_EQ(word(offsetof(DebugTriangle, colour)), (static_cast<u32>(alpha) & 0xFF) << 24 | c.rgb) << int(c.flags);
     for (u32 s = 0; s < 3; ++s) {
       EXPECT_EQ(real(16 * s), static_cast<float>(c.xs[s])) << int(c.flags) << " corner " << s;
-      EXPECT_EQ(word(debug_triangle::kVertexColours + 4 * s), c.vertex_colours[s]) << int(c.flags) << " corner " << s;
-      EXPECT_EQ(real(debug_triangle::kVertexValues + 4 * s), c.values[s]) << int(c.flags) << " corner " << s;
+      EXPECT_EQ(word(offsetof(DebugTriangle, vertex_colours) + 4 * s), c.vertex_colours[s]) << int(c.flags) << " corner " << s;
+      EXPECT_EQ(real(offsetof(DebugTriangle, vertex_values) + 4 * s), c.values[s]) << int(c.flags) << " corner " << s;
     }
   }
 }

@@ -43,7 +43,7 @@ class TextLayoutTest : public input::testing::InputTest {
     layout = env.Alloc(5400);
     g.Write<u32>(layout + layout::kFont, font);
     g.Write<u32>(layout + layout::kParams, params);
-    g.Write<s32>(params + params::kInlineIndex, -1);
+    g.Write<s32>(params + offsetof(TextParams, inline_index), -1);
 
     env.FakeAt(AddressOf(guest::input::routine::FindGlyph), "FindGlyph").Does([this](PPCContext& ctx, u8*) {
       const u16 code = static_cast<u16>(ctx.r4.u32);
@@ -169,14 +169,14 @@ TEST_F(TextLayoutTest, LineFeedsRecordLineStartsAndTheHundredTwentyEighthStops) 
 
 TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
   const u32 string0 = Wide(u"xy");
-  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
-  g.Write<u32>(params + params::kStrings, CountedArray({string0, 0}));
+  g.Write<u32>(params + offsetof(TextParams, numbers), FloatArray({2.5f}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({string0, 0}));
   const u32 icon = MakeObject(128, 0x00010005);
   g.Write<float>(icon + 88, 3.0f);
   g.Write<float>(icon + 92, 4.0f);
   g.Write<float>(icon + 96, -2.0f);
   g.Write<float>(icon + 100, 1.0f);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010005, 0x00020006}));
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010005, 0x00020006}));
   g.Write<float>(layout + layout::kIconScaleX, 1.5f);
   g.Write<float>(layout + layout::kIconScaleY, 0.5f);
 
@@ -223,7 +223,7 @@ TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
 // of its roundings is left out.
 TEST_F(TextLayoutTest, IconSizesRoundEveryStepToSingle) {
   const u32 icon = MakeObject(128, 0x00010008);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010008}));
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010008}));
   struct Row {
     const char* what;
     u32 a, b, scale;  // +96 and +88 with the x scale, or +100 and +92 with the y scale
@@ -253,7 +253,7 @@ TEST_F(TextLayoutTest, IconSizesRoundEveryStepToSingle) {
 
 TEST_F(TextLayoutTest, IconWidthTruncationSaturates) {
   const u32 icon = MakeObject(128, 0x00010007);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010007}));
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010007}));
   g.Write<float>(layout + layout::kIconScaleX, 1.0f);
   g.Write<float>(layout + layout::kIconScaleY, 1.0f);
   struct Row {
@@ -272,7 +272,7 @@ TEST_F(TextLayoutTest, IconWidthTruncationSaturates) {
 TEST_F(TextLayoutTest, NestedTagsBecomePlainTextFromTheThirdLevel) {
   const u32 inner = Wide(u"{2:2}");
   const u32 middle = Wide(u"{2:1}");
-  g.Write<u32>(params + params::kStrings, CountedArray({middle, inner, Wide(u"never")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({middle, inner, Wide(u"never")}));
   EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}")), 1);
   EXPECT_EQ(Measured(), u"{2:2}");
   EXPECT_EQ(parse->calls().size(), 2u) << "the third level is not parsed";
@@ -280,7 +280,7 @@ TEST_F(TextLayoutTest, NestedTagsBecomePlainTextFromTheThirdLevel) {
 }
 
 TEST_F(TextLayoutTest, AStopInsideATagStopsTheOuterPassAndRestoresTheDepth) {
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"ab")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"ab")}));
   stop_after = 2;
   EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}c")), 0);
   EXPECT_EQ(Measured(), u"ab");
@@ -375,8 +375,8 @@ TEST_F(PlaceCharacterTest, TheEllipsisStopsPlacement) {
 
 TEST_F(PlaceCharacterTest, TheInlineObjectIsPlacedAtItsIndex) {
   const u32 object = MakeObject(128, 0x00030009);
-  g.Write<s32>(params + params::kInlineIndex, 2);
-  g.Write<u32>(params + params::kInlineHandle, 0x00030009);
+  g.Write<s32>(params + offsetof(TextParams, inline_index), 2);
+  g.Write<u32>(params + offsetof(TextParams, inline_handle), 0x00030009);
   g.Write<s32>(layout + layout::kIndex, 2);
   EXPECT_EQ(Place('a'), 1);
   ASSERT_EQ(place_object->calls().size(), 1u);
@@ -431,10 +431,10 @@ class PrintTextTest : public TextLayoutTest {
 };
 
 TEST_F(PrintTextTest, DirectivesPrintByKindOrAsLiteralText) {
-  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"xy"), 0}));
+  g.Write<u32>(params + offsetof(TextParams, numbers), FloatArray({2.5f}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"xy"), 0}));
   MakeObject(128, 0x00010005);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010005, 0x00020006}));
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010005, 0x00020006}));
   struct Row {
     const char* what;
     std::u16string text;
@@ -473,14 +473,14 @@ TEST_F(PrintTextTest, DirectivesPrintByKindOrAsLiteralText) {
   EXPECT_EQ(number_formats, (std::vector<std::string>{"%.1f", "%08.3e", "%%%.0f"}));
 
   // Without any number array the directive is literal.
-  g.Write<u32>(params + params::kNumbers, 0);
+  g.Write<u32>(params + offsetof(TextParams, numbers), 0);
   placed.clear();
   EXPECT_EQ(PrintText(g, layout, Wide(u"{1:0}")), 1);
   EXPECT_EQ(Printed(), u"{1:0}");
 }
 
 TEST_F(PrintTextTest, ALongFormatIsBoundedAndRefusedWithoutItsConversion) {
-  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
+  g.Write<u32>(params + offsetof(TextParams, numbers), FloatArray({2.5f}));
   // 300 characters: the conversion letter lies past the 256-character buffer.
   const std::u16string format = u"%" + std::u16string(298, u'1') + u"f";
   EXPECT_EQ(PrintText(g, layout, Wide(u"{1:0:" + format + u"}")), 1);
@@ -518,7 +518,7 @@ TEST_F(PrintTextTest, ColourDirectiveSetsTheValueOrTheDefault) {
 }
 
 TEST_F(PrintTextTest, TheThirdNestingLevelIsLiteral) {
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"{2:1}"), Wide(u"{2:2}"), Wide(u"never")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"{2:1}"), Wide(u"{2:2}"), Wide(u"never")}));
   EXPECT_EQ(PrintText(g, layout, Wide(u"{2:0}")), 1);
   EXPECT_EQ(Printed(), u"{2:2}");
   EXPECT_EQ(parse->calls().size(), 2u);
@@ -526,7 +526,7 @@ TEST_F(PrintTextTest, TheThirdNestingLevelIsLiteral) {
 }
 
 TEST_F(PrintTextTest, AFailedPlacementStopsEveryLevel) {
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"xyz")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"xyz")}));
   fail_at = 2;
   EXPECT_EQ(PrintText(g, layout, Wide(u"{2:0}c")), 0);
   EXPECT_EQ(Printed(), u"xy");
@@ -542,10 +542,10 @@ class LayoutTextItemTest : public TextLayoutTest {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     normal = &env.FakeAt(AddressOf(guest::input::routine::LayoutTextNormal), "LayoutTextNormal");
     text_item = env.Alloc(256);
-    g.Write<float>(text_item + item::kWidth, 3.0f);
-    g.Write<float>(text_item + item::kScaleBase, 2.0f);
-    g.Write<u16>(text_item + item::kMaskChar, '*');
-    for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + item::kCleared + 2 * i, 7);
+    g.Write<float>(text_item + offsetof(TextItem, width), 3.0f);
+    g.Write<float>(text_item + offsetof(TextItem, scale_base), 2.0f);
+    g.Write<u16>(text_item + offsetof(TextItem, mask_char), '*');
+    for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + offsetof(TextItem, cleared) + 2 * i, 7);
     g.Write<s32>(layout + layout::kDepth, 3);
     g.Write<float>(layout + layout::kPenX, 9.0f);
   }
@@ -555,12 +555,12 @@ class LayoutTextItemTest : public TextLayoutTest {
 
 TEST_F(LayoutTextItemTest, ResetsTheLayoutAndRunsTheNormalPass) {
   const u32 string = Wide(u"hi");
-  g.Write<u32>(text_item + item::kText, string);
+  g.Write<u32>(text_item + offsetof(TextItem, text), string);
   g.Write<u8>(layout + layout::kEllipsisOn, 1);
   LayoutTextItem(g, layout, font, text_item);
   ASSERT_EQ(normal->calls().size(), 1u);
   EXPECT_EQ(normal->calls()[0].r[1], string);
-  EXPECT_EQ(g.Read<u16>(text_item + item::kCleared + 6), 0);
+  EXPECT_EQ(g.Read<u16>(text_item + offsetof(TextItem, cleared) + 6), 0);
   EXPECT_EQ(g.Read<float>(layout + layout::kItemScale), 1.5f);
   EXPECT_EQ(Field(layout::kDepth), 0);
   EXPECT_EQ(Field(layout::kWordBreakA), -1);
@@ -579,19 +579,19 @@ TEST_F(LayoutTextItemTest, ResetsTheLayoutAndRunsTheNormalPass) {
 
 TEST_F(LayoutTextItemTest, AnEmptyItemOnlyClears) {
   for (const u32 string : {0u, Wide(u"")}) {
-    g.Write<u32>(text_item + item::kText, string);
+    g.Write<u32>(text_item + offsetof(TextItem, text), string);
     g.Write<s32>(layout + layout::kBreakCount, 5);
     LayoutTextItem(g, layout, font, text_item);
     EXPECT_EQ(Field(layout::kBreakCount), 0);
     EXPECT_EQ(Field(layout::kDepth), 3) << "the layout is not reset";
-    EXPECT_EQ(g.Read<u16>(text_item + item::kCleared), 0);
+    EXPECT_EQ(g.Read<u16>(text_item + offsetof(TextItem, cleared)), 0);
   }
   EXPECT_TRUE(normal->calls().empty());
 }
 
 TEST_F(LayoutTextItemTest, MaskedTextPlacesTheMaskGlyphOncePerCharacter) {
-  g.Write<u32>(text_item + item::kText, Wide(u"abcde"));
-  g.Write<u32>(text_item + item::kFlags, item::kMasked);
+  g.Write<u32>(text_item + offsetof(TextItem, text), Wide(u"abcde"));
+  g.Write<u32>(text_item + offsetof(TextItem, flags), item::kMasked);
   LayoutTextItem(g, layout, font, text_item);
   ASSERT_EQ(advances.size(), 5u);
   for (const Advance& a : advances) EXPECT_EQ(a, (Advance{'*', -1, 2, -3, 4, 2.0f}));
@@ -613,7 +613,7 @@ TEST_F(LayoutTextItemTest, MaskedTextPlacesTheMaskGlyphOncePerCharacter) {
 }
 
 TEST_F(LayoutTextItemTest, The128thPenPositionIsTheLast) {
-  g.Write<u32>(text_item + item::kText, Wide(u"a"));
+  g.Write<u32>(text_item + offsetof(TextItem, text), Wide(u"a"));
   s32 recorded = 127;
   normal->Does([&recorded](PPCContext& ctx, u8* base) {
     Guest g(ctx, base);

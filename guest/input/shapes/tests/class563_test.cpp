@@ -67,8 +67,8 @@ class Class563Test : public guest::testing::GuestTest {
   // An object of a pairing with a body and a flag word.
   u32 Paired(u32 flags, float limit = 0.0f) {
     const u32 object = env.Alloc(256), body = env.Alloc(64), link = env.Alloc(256), far = env.Alloc(256);
-    g.Write<u32>(object + paired::kBody, body);
-    g.Write<u32>(object + paired::kFlags, flags);
+    g.Write<u32>(object + offsetof(PairedShape, body), body);
+    g.Write<u32>(object + offsetof(PairedShape, flags), flags);
     g.Write<u32>(body, kBodyVtable);
     g.Write<u32>(body + 12, link);
     g.Write<u32>(link + 240, far);
@@ -172,7 +172,7 @@ class StepTest : public Class563Test {
     g.Write<float>(entry + 32, 3.0f);
     // A's state (3, 4, 0) and B's (0, 0, 0); B leaves the normal (0, 0, 1).
     body_state->Does([this](PPCContext& ctx, u8*) {
-      const bool is_a = ctx.r3.u32 == g.Read<u32>(a + paired::kBody);
+      const bool is_a = ctx.r3.u32 == g.Read<u32>(a + offsetof(PairedShape, body));
       g.Write<float>(ctx.r6.u32, is_a ? 3.0f : 0.0f);
       g.Write<float>(ctx.r6.u32 + 4, is_a ? 4.0f : 0.0f);
       if (!is_a) g.Write<float>(ctx.r5.u32 + 8, 1.0f);
@@ -255,7 +255,7 @@ TEST_F(StepTest, NotificationsGoToEachSideThatAskedForThem) {
       check(notify->calls().back(), a, b);
     }
     if (k.body_calls != 0) {
-      EXPECT_EQ(static_cast<u32>(body_notify->calls().back().r[0]), g.Read<u32>(b + paired::kBody));
+      EXPECT_EQ(static_cast<u32>(body_notify->calls().back().r[0]), g.Read<u32>(b + offsetof(PairedShape, body)));
       check(body_notify->calls().back(), b, a);
     }
   }
@@ -292,7 +292,7 @@ TEST_F(Class563Test, TheContactCacheRefreshesKnownKeysAndKeepsSixteen) {
       if (g.Read<u32>(e + cc::kWords) == ctx.r4.u32) ctx.r3.u64 = e;
   });
   const u32 va = env.Alloc(16), vb = env.Alloc(16), named = env.Alloc(256);
-  g.Write<u8>(named + paired::kCacheByte, 0x0E);
+  g.Write<u8>(named + offsetof(PairedShape, cache_byte), 0x0E);
   g.Write<float>(va, 1.5f);
   const auto add = [&](u32 key, u32 byte57, u32 object) {
     auto frame = g.Frame(32);
