@@ -31,21 +31,6 @@ namespace item {
 inline constexpr u32 kMasked = 0x20;
 }  // namespace item
 
-// The layout fields that LayoutTextItem resets besides those of text_layout.h.
-namespace layout {
-inline constexpr u32 kItemScale = 92;         // f32
-inline constexpr u32 kResetFloatA = 5256;     // f32
-inline constexpr u32 kResetFloatB = 5260;     // f32
-inline constexpr u32 kResetFloatC = 5276;     // f32
-inline constexpr u32 kResetFloatD = 5280;     // f32
-inline constexpr u32 kEllipsisWidth = 5292;   // f32
-inline constexpr u32 kColour = 5316;          // u32 0xAARRGGBB
-}  // namespace layout
-
-namespace params {
-inline constexpr u32 kDefaultColour = 12;  // u32
-}
-
 // Prints a 0-terminated string; 0 when a step failed (the rest is not printed).
 u8 PrintText(Guest& g, u32 layout, u32 string);
 // The directive at the "{" that `cursor` points at; a handled directive moves
