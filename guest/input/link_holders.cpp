@@ -139,17 +139,16 @@ GUEST_FUNCTION(0x82107148, FloatArrayResize);
 // Class773
 
 void Class773UpdateCornerPoints(Guest& g, u32 object) {
-  using namespace class773;
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(fill + i, 0);
-  const u32 member = object + kPoints;
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + kTarget));
-  if (target == 0 || (g.Read<u32>(object + kFlags) & 1) == 0) {
+  const u32 member = object + offsetof(Class773, points);
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + offsetof(Class773, target)));
+  if (target == 0 || (g.Read<u32>(object + offsetof(Class773, flags)) & 1) == 0) {
     arrays::ResizeCountedArray(g, member, 0, fill, arrays::kArray16);
     return;
   }
-  const s32 n = g.Read<s32>(target + kTargetCorners);
+  const s32 n = g.Read<s32>(target + offsetof(Class773Target, corners));
   if (static_cast<s32>(core::CountedArrayCount(g, g.Read<u32>(member))) == n) return;
   arrays::ResizeCountedArray(g, member, n, fill, arrays::kArray16);
   // A resize that could not allocate leaves another count: the pattern is
@@ -159,10 +158,10 @@ void Class773UpdateCornerPoints(Guest& g, u32 object) {
 
   EnterScalarFloatMode(g.ctx);
   float size = g.Read<float>(guest::core::title::kFloatOne);
-  const u32 owner = g.Read<u32>(object + kOwner);
-  if (owner != 0 && (g.Read<u32>(owner + kOwnerFlags) & 2) != 0) {
-    size = (g.Read<u32>(object + kFlags) & 2) != 0 ? g.Read<float>(object + kOwnSize)
-                                                     : g.Read<float>(owner + kOwnerSize);
+  const u32 owner = g.Read<u32>(object + offsetof(Class773, owner));
+  if (owner != 0 && (g.Read<u32>(owner + offsetof(Class773Owner, flags)) & 2) != 0) {
+    size = (g.Read<u32>(object + offsetof(Class773, flags)) & 2) != 0 ? g.Read<float>(object + offsetof(Class773, own_size))
+                                                     : g.Read<float>(owner + offsetof(Class773Owner, size));
   }
   const float h = static_cast<float>(MultiplySingle(g.Read<float>(guest::input::title::kHalfScale), size));
   const float c = g.Read<float>(guest::core::title::kFloatZero);
@@ -190,18 +189,18 @@ void Class773UpdateCornerPoints(Guest& g, u32 object) {
 GUEST_FUNCTION(0x82112B28, Class773UpdateCornerPoints);
 
 float Class773GetTargetActiveValue(Guest& g, u32 object) {
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
-  const bool active = target != 0 && g.Read<u8>(target + class773::kTargetActive) != 0;
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + offsetof(Class773, target)));
+  const bool active = target != 0 && g.Read<u8>(target + offsetof(Class773Target, active)) != 0;
   return g.Read<float>(active ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
 }
 GUEST_FUNCTION(0x821128E8, Class773GetTargetActiveValue);
 
 void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + offsetof(Class773, target)));
   u32 value = 0;
   if (target != 0) {
     EnterScalarFloatMode(g.ctx);
-    const double scaled = MultiplySingle(static_cast<double>(g.Read<s32>(target + class773::kTargetCounter)),
+    const double scaled = MultiplySingle(static_cast<double>(g.Read<s32>(target + offsetof(Class773Target, counter))),
                                          g.Read<float>(guest::core::title::kTickScale));
     const double product =
         MultiplySingle(scaled, static_cast<double>(static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency))));
@@ -212,21 +211,21 @@ void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
 GUEST_FUNCTION(0x82112960, Class773GetTargetScaledCount);
 
 void Class773CopyTargetName(Guest& g, u32 object, u32 buffer) {
-  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, g.Read<u32>(object + class773::kTarget));
+  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, g.Read<u32>(object + offsetof(Class773, target)));
   g.Call(guest::core::routine::StrCpy, buffer, name);
 }
 GUEST_FUNCTION(0x82112A18, Class773CopyTargetName);
 
 u32 Class773Assign(Guest& g, u32 object, u32 source) {
   for (u32 at = 8; at < 44; at += 4) g.Write<u32>(object + at, g.Read<u32>(source + at));
-  arrays::AssignCountedArray(g, object + class773::kPoints, source + class773::kPoints, arrays::kArray16);
+  arrays::AssignCountedArray(g, object + offsetof(Class773, points), source + offsetof(Class773, points), arrays::kArray16);
   return object;
 }
 GUEST_FUNCTION(0x82112A58, Class773Assign);
 
 void Class773Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kVtable_82005CC4);
-  g.Call(guest::world::routine::FreeAlignedCountedArray, object + class773::kPoints);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, object + offsetof(Class773, points));
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82112AE0, Class773Destroy);

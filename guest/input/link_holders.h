@@ -56,18 +56,45 @@ void FloatArrayResize(Guest& g, u32 member, s32 count, u32 fill);
 namespace corvale::guest::input::holders {
 
 // Class773: corner points that follow a linked target.
-namespace class773 {
-inline constexpr u32 kOwner = 4;
-inline constexpr u32 kTarget = 12;   // ObjectHandle
-inline constexpr u32 kFlags = 16;    // 0x1 points wanted, 0x2 own size
-inline constexpr u32 kOwnSize = 32;  // f32
-inline constexpr u32 kPoints = 44;   // counted array of 16-byte points
-inline constexpr u32 kTargetCorners = 96;   // s32 at the target
-inline constexpr u32 kTargetActive = 106;   // u8
-inline constexpr u32 kTargetCounter = 116;  // s32
-inline constexpr u32 kOwnerFlags = 88;      // u32 at the owner
-inline constexpr u32 kOwnerSize = 124;      // f32
-}  // namespace class773
+struct Class773 {
+  u8 pad0[4];
+  be<u32> owner;
+  u8 pad8[4];
+  be<u32> target;  // ObjectHandle
+  be<u32> flags;  // 0x1 points wanted, 0x2 own size
+  u8 pad20[12];
+  be<float> own_size;
+  u8 pad36[8];
+  be<u32> points;  // counted array of 16-byte points
+};
+GUEST_OFFSET(Class773, owner, 4);
+GUEST_OFFSET(Class773, target, 12);
+GUEST_OFFSET(Class773, flags, 16);
+GUEST_OFFSET(Class773, own_size, 32);
+GUEST_OFFSET(Class773, points, 44);
+
+// The fields Class773 reads of its target.
+struct Class773Target {
+  u8 pad0[96];
+  be<s32> corners;
+  u8 pad100[6];
+  u8 active;
+  u8 pad107[9];
+  be<s32> counter;
+};
+GUEST_OFFSET(Class773Target, corners, 96);
+GUEST_OFFSET(Class773Target, active, 106);
+GUEST_OFFSET(Class773Target, counter, 116);
+
+// The fields Class773 reads of its owner.
+struct Class773Owner {
+  u8 pad0[88];
+  be<u32> flags;
+  u8 pad92[32];
+  be<float> size;
+};
+GUEST_OFFSET(Class773Owner, flags, 88);
+GUEST_OFFSET(Class773Owner, size, 124);
 
 void Class773UpdateCornerPoints(Guest& g, u32 object);
 float Class773GetTargetActiveValue(Guest& g, u32 object);
