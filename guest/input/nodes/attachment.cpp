@@ -34,7 +34,7 @@ float Zero(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 }  // namespace
 
 void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
-  if (g.Read<u32>(owner + o::kHold) != 0) return;
+  if (g.Read<u32>(owner + offsetof(NodeOwner, hold)) != 0) return;
   GuestFrame frame(g, 32);
   const u32 point = frame.Locals(), out = point + 16;
   const float step = g.Read<float>(node + n::kSpeed) * g.Read<float>(node + n::kTimeScale);
@@ -108,7 +108,7 @@ namespace {
 // until the walk is back at the head (or meets a missing link).
 std::vector<u32> RecordRing(Guest& g, u32 owner) {
   std::vector<u32> ring;
-  const u32 head = g.Read<u32>(owner + o::kRecords);
+  const u32 head = g.Read<u32>(owner + offsetof(NodeOwner, records));
   if (head == 0) return ring;
   u32 at = head;
   do {
@@ -121,7 +121,7 @@ std::vector<u32> RecordRing(Guest& g, u32 owner) {
 }  // namespace
 
 void UpdateOwnerRings(Guest& g, u32 owner) {
-  for (const u32 ring : {o::kRingA, o::kRingB}) {
+  for (const u32 ring : {offsetof(NodeOwner, ring_a), offsetof(NodeOwner, ring_b)}) {
     const u32 head = g.Read<u32>(owner + ring);
     if (head == 0) continue;
     u32 at = head;
@@ -148,7 +148,7 @@ void BroadcastSerialToOwner(Guest& g, u32 owner, u32 probing, u32 argument) {
   }
   for (const u32 rec : RecordRing(g, owner)) math::Call(g, AddressOf(guest::input::routine::ProbeRecordOnce), rec, serial, probing, argument);
   for (u32 i = 0; i < o::kSlots; ++i)
-    if (const u32 slot = g.Read<u32>(owner + o::kPending + 4 * i); slot != 0)
+    if (const u32 slot = g.Read<u32>(owner + offsetof(NodeOwner, pending) + 4 * i); slot != 0)
       math::Call(g, AddressOf(guest::input::routine::ProbeSlotObjectOnce), slot + 88, serial, probing, argument);
 }
 GUEST_FUNCTION(0x82113C70, BroadcastSerialToOwner);
@@ -156,21 +156,21 @@ GUEST_FUNCTION(0x82113C70, BroadcastSerialToOwner);
 void UpdateThreeSlots(Guest& g, u32 owner) {
   bool changed = false;
   for (u32 i = 0; i < o::kSlots; ++i) {
-    const u32 pending = g.Read<u32>(owner + o::kPending + 4 * i), current = g.Read<u32>(owner + o::kCurrent + 4 * i);
+    const u32 pending = g.Read<u32>(owner + offsetof(NodeOwner, pending) + 4 * i), current = g.Read<u32>(owner + offsetof(NodeOwner, current) + 4 * i);
     if (pending != 0 && current == 0) {
-      g.Write<u32>(owner + o::kCurrent + 4 * i, pending);
+      g.Write<u32>(owner + offsetof(NodeOwner, current) + 4 * i, pending);
       changed = true;
     } else if (pending == 0 && current != 0) {
-      g.Write<u32>(owner + o::kCurrent + 4 * i, 0);
+      g.Write<u32>(owner + offsetof(NodeOwner, current) + 4 * i, 0);
     }
   }
-  while (const u32 head = g.Read<u32>(owner + o::kDirty)) {
+  while (const u32 head = g.Read<u32>(owner + offsetof(NodeOwner, dirty))) {
     if ((g.Read<u16>(head + n::kFlags) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
     g.CallVirtual(head, n::kDrainSlot);
     if (const u32 own = g.Read<u32>(head + n::kOwner); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), own, head);
     // A node that neither its refresh nor its ring removal took out of this
     // queue (queued on an owner not its own) would hold the drain forever.
-    if (g.Read<u32>(owner + o::kDirty) == head) {
+    if (g.Read<u32>(owner + offsetof(NodeOwner, dirty)) == head) {
       GUEST_LOG_ONCE(kWarning, "corvale: a dirty spatial node stayed at the head of its owner's queue; the drain stops");
       break;
     }

@@ -7,9 +7,26 @@
 namespace corvale::guest::input::nodes {
 
 // SpatialOwner: node rings, record ring, dirty queue, slots and hold word.
+struct NodeOwner {
+  be<u32> ring_a;
+  be<u32> ring_b;
+  be<u32> records;
+  be<u32> dirty;
+  u8 pad16[4];
+  be<u32> pending[3];  // one per slot
+  be<u32> current[3];  // one per slot
+  u8 pad44[12];
+  be<u32> hold;
+};
+GUEST_OFFSET(NodeOwner, ring_a, 0);
+GUEST_OFFSET(NodeOwner, ring_b, 4);
+GUEST_OFFSET(NodeOwner, records, 8);
+GUEST_OFFSET(NodeOwner, dirty, 12);
+GUEST_OFFSET(NodeOwner, pending, 20);
+GUEST_OFFSET(NodeOwner, current, 32);
+GUEST_OFFSET(NodeOwner, hold, 56);
+
 namespace owner {
-inline constexpr u32 kRingA = 0, kRingB = 4, kRecords = 8, kDirty = 12, kPending = 20, kCurrent = 32,
-                     kHold = 56;
 inline constexpr u32 kSlots = 3;
 }  // namespace owner
 
@@ -32,10 +49,29 @@ inline constexpr u32 kFourth = 12, kAttached = 36, kPosition = 96, kNext = 120, 
 }
 
 // Claiming probe fields.
-namespace probe {
-inline constexpr u32 kHandle = 68, kPosition = 96, kSource = 112, kTarget = 116, kNext = 120, kPrev = 124;
-inline constexpr u32 kHolder = 252;  // of a claimed object
-}  // namespace probe
+struct ClaimProbe {
+  u8 pad0[68];
+  be<u32> handle;
+  u8 pad72[24];
+  be<float> position[4];
+  be<u32> source;
+  be<u32> target;
+  be<u32> next;
+  be<u32> prev;
+};
+GUEST_OFFSET(ClaimProbe, handle, 68);
+GUEST_OFFSET(ClaimProbe, position, 96);
+GUEST_OFFSET(ClaimProbe, source, 112);
+GUEST_OFFSET(ClaimProbe, target, 116);
+GUEST_OFFSET(ClaimProbe, next, 120);
+GUEST_OFFSET(ClaimProbe, prev, 124);
+
+// A claimed object: the probe that holds it.
+struct ClaimedObject {
+  u8 pad0[252];
+  be<u32> holder;
+};
+GUEST_OFFSET(ClaimedObject, holder, 252);
 
 namespace title {
 inline constexpr u32 kBroadcastTarget = 572;  // word of the probing object

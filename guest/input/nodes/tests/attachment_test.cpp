@@ -63,7 +63,7 @@ TEST_F(AttachmentTest, MovingNodes) {
     g.Write<float>(node + n::kTimeScale, k.scale);
     g.Write<float>(node + n::kTravel, k.travel);
     g.Write<u32>(node + n::kAttached, k.attached ? object : 0);
-    g.Write<u32>(owner + o::kHold, k.hold ? 1 : 0);
+    g.Write<u32>(owner + offsetof(NodeOwner, hold), k.hold ? 1 : 0);
     inside_of = k.inside_of_object ? object : 0;
     clamp = k.clamp;
     found = k.found_other ? other : 0;
@@ -142,12 +142,12 @@ TEST_F(AttachmentTest, OwnerRingsRefreshNodesAndUpdateEveryRecord) {
   g.Write<u16>(first + n::kFlags, n::kRefresh);
   g.Write<u32>(first + n::kFirstLive, 1);
   g.Write<u32>(second + n::kOwner, owner);
-  g.Write<u32>(owner + o::kRingA, first);
+  g.Write<u32>(owner + offsetof(NodeOwner, ring_a), first);
   // A record ring of 5,000, linked through the previous links.
   constexpr u32 kRecords = 5000;
   const u32 records = env.Alloc(128 * kRecords);
   for (u32 i = 0; i < kRecords; ++i) g.Write<u32>(records + 128 * i + r::kPrev, records + 128 * ((i + 1) % kRecords));
-  g.Write<u32>(owner + o::kRecords, records);
+  g.Write<u32>(owner + offsetof(NodeOwner, records), records);
   env.Call(AddressOf(guest::input::routine::UpdateOwnerRings), owner);
   const auto updates = Calls("UpdateRecord");
   ASSERT_EQ(updates.size(), kRecords);
@@ -174,11 +174,11 @@ TEST_F(AttachmentTest, SlotsAndTheDirtyQueue) {
     SCOPED_TRACE(k.name);
     log.clear();
     for (u32 i = 0; i < 3; ++i) {
-      g.Write<u32>(owner + o::kPending + 4 * i, k.pending[i]);
-      g.Write<u32>(owner + o::kCurrent + 4 * i, k.current[i]);
+      g.Write<u32>(owner + offsetof(NodeOwner, pending) + 4 * i, k.pending[i]);
+      g.Write<u32>(owner + offsetof(NodeOwner, current) + 4 * i, k.current[i]);
     }
     env.Call(AddressOf(guest::input::routine::UpdateThreeSlots), owner);
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(owner + o::kCurrent + 4 * i), k.after[i]);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(owner + offsetof(NodeOwner, current) + 4 * i), k.after[i]);
     EXPECT_EQ(Calls("Reclaim").size(), k.reclaims);
   }
   // Two queued nodes leave through the ring removal; a third, queued on an
@@ -190,14 +190,14 @@ TEST_F(AttachmentTest, SlotsAndTheDirtyQueue) {
   g.Write<u16>(a + n::kFlags, n::kRefresh);
   const std::map<u32, u32> next = {{a, b}, {b, stray}};
   answers["RemoveFromOwnerRing"] = [&](PPCContext& c, u8*) {
-    if (c.r3.u32 == owner) g.Write<u32>(owner + o::kDirty, next.at(c.r4.u32));
+    if (c.r3.u32 == owner) g.Write<u32>(owner + offsetof(NodeOwner, dirty), next.at(c.r4.u32));
   };
-  g.Write<u32>(owner + o::kDirty, a);
+  g.Write<u32>(owner + offsetof(NodeOwner, dirty), a);
   log.clear();
   env.Call(AddressOf(guest::input::routine::UpdateThreeSlots), owner);
   EXPECT_EQ(Names(), (std::vector<std::string>{"slot26", "slot24", "RemoveFromOwnerRing", "slot24",
                                                "RemoveFromOwnerRing", "slot24", "RemoveFromOwnerRing"}));
-  EXPECT_EQ(g.Read<u32>(owner + o::kDirty), stray);
+  EXPECT_EQ(g.Read<u32>(owner + offsetof(NodeOwner, dirty)), stray);
 }
 
 TEST_F(AttachmentTest, BroadcastReachesRecordsAndPendingSlots) {
@@ -206,8 +206,8 @@ TEST_F(AttachmentTest, BroadcastReachesRecordsAndPendingSlots) {
   const u32 r1 = env.Alloc(128), r2 = env.Alloc(128);
   g.Write<u32>(r1 + r::kPrev, r2);
   g.Write<u32>(r2 + r::kPrev, r1);
-  g.Write<u32>(owner + o::kRecords, r1);
-  g.Write<u32>(owner + o::kPending + 4, 0x1000);
+  g.Write<u32>(owner + offsetof(NodeOwner, records), r1);
+  g.Write<u32>(owner + offsetof(NodeOwner, pending) + 4, 0x1000);
   env.Call(AddressOf(guest::input::routine::BroadcastSerialToOwner), owner, probing, 7u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NextSerial", "ProbeRecord", "ProbeRecord", "ProbeSlot"}));
   const auto probes = Calls("ProbeRecord");
