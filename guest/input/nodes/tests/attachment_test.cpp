@@ -20,7 +20,7 @@ class AttachmentTest : public NodeTest {
     node = Node();
     object = Live(256, 0x00010007);
     other = Live(256, 0x00020008);
-    for (u32 k = 0; k < 3; ++k) g.Write<float>(node + n::kPosition + 4 * k, 1.0f + static_cast<float>(k));
+    for (u32 k = 0; k < 3; ++k) g.Write<float>(node + offsetof(SpatialNode, position) + 4 * k, 1.0f + static_cast<float>(k));
     // The vector list says the point is inside `inside_of`.
     answers["ApplyVectorList"] = [this](PPCContext& c, u8*) {
       g.Write<u32>(c.r3.u32, inside_of == 0 ? 0 : g.Read<u32>(inside_of + 68));
@@ -59,10 +59,10 @@ TEST_F(AttachmentTest, MovingNodes) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     log.clear();
-    g.Write<float>(node + n::kSpeed, k.speed);
-    g.Write<float>(node + n::kTimeScale, k.scale);
-    g.Write<float>(node + n::kTravel, k.travel);
-    g.Write<u32>(node + n::kAttached, k.attached ? object : 0);
+    g.Write<float>(node + offsetof(SpatialNode, speed), k.speed);
+    g.Write<float>(node + offsetof(SpatialNode, time_scale), k.scale);
+    g.Write<float>(node + offsetof(SpatialNode, travel), k.travel);
+    g.Write<u32>(node + offsetof(SpatialNode, attached), k.attached ? object : 0);
     g.Write<u32>(owner + offsetof(NodeOwner, hold), k.hold ? 1 : 0);
     inside_of = k.inside_of_object ? object : 0;
     clamp = k.clamp;
@@ -70,20 +70,20 @@ TEST_F(AttachmentTest, MovingNodes) {
     accept = k.accept;
     env.Call(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
     EXPECT_EQ(Names(), k.calls);
-    EXPECT_EQ(g.Read<u32>(node + n::kAttached), k.keeps_attachment ? object : 0u);
+    EXPECT_EQ(g.Read<u32>(node + offsetof(SpatialNode, attached)), k.keeps_attachment ? object : 0u);
     if (k.calls.size() > 2 || (k.calls.size() == 2 && k.calls[1] == "Attach")) {
       // The stored vector: the position with travel base + step.
-      EXPECT_EQ(g.Read<float>(node + n::kSphere), 1.0f);
-      EXPECT_EQ(g.Read<float>(node + n::kTravel), 0.5f + k.speed * k.scale);
+      EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, sphere)), 1.0f);
+      EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, travel)), 0.5f + k.speed * k.scale);
     } else {
-      EXPECT_EQ(g.Read<float>(node + n::kTravel), k.travel);
+      EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, travel)), k.travel);
     }
   }
   // The entering flag and the hint of the query.
   EXPECT_EQ(Calls("Query").back().args[1], object);
   log.clear();
-  g.Write<u32>(node + n::kAttached, 0);
-  g.Write<float>(node + n::kTravel, 0.0f);
+  g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
+  g.Write<float>(node + offsetof(SpatialNode, travel), 0.0f);
   found = other;
   env.Call(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
   EXPECT_EQ(Calls("Query")[0].args[1], 0u);
@@ -137,11 +137,11 @@ TEST_F(AttachmentTest, OwnerRingsRefreshNodesAndUpdateEveryRecord) {
 
   // Ring A: a node flagged for refresh and one without its first-live handle.
   const u32 first = Node(), second = Node();
-  g.Write<u32>(first + n::kNext, second);
-  g.Write<u32>(second + n::kNext, first);
-  g.Write<u16>(first + n::kFlags, n::kRefresh);
-  g.Write<u32>(first + n::kFirstLive, 1);
-  g.Write<u32>(second + n::kOwner, owner);
+  g.Write<u32>(first + offsetof(SpatialNode, next), second);
+  g.Write<u32>(second + offsetof(SpatialNode, next), first);
+  g.Write<u16>(first + offsetof(SpatialNode, flags), n::kRefresh);
+  g.Write<u32>(first + offsetof(SpatialNode, first_live), 1);
+  g.Write<u32>(second + offsetof(SpatialNode, owner), owner);
   g.Write<u32>(owner + offsetof(NodeOwner, ring_a), first);
   // A record ring of 5,000, linked through the previous links.
   constexpr u32 kRecords = 5000;
@@ -184,10 +184,10 @@ TEST_F(AttachmentTest, SlotsAndTheDirtyQueue) {
   // Two queued nodes leave through the ring removal; a third, queued on an
   // owner that is not its own, never leaves and stops the drain.
   const u32 a = Node(), b = Node(), stray = Node(), elsewhere = env.Alloc(64);
-  g.Write<u32>(a + n::kOwner, owner);
-  g.Write<u32>(b + n::kOwner, owner);
-  g.Write<u32>(stray + n::kOwner, elsewhere);
-  g.Write<u16>(a + n::kFlags, n::kRefresh);
+  g.Write<u32>(a + offsetof(SpatialNode, owner), owner);
+  g.Write<u32>(b + offsetof(SpatialNode, owner), owner);
+  g.Write<u32>(stray + offsetof(SpatialNode, owner), elsewhere);
+  g.Write<u16>(a + offsetof(SpatialNode, flags), n::kRefresh);
   const std::map<u32, u32> next = {{a, b}, {b, stray}};
   answers["RemoveFromOwnerRing"] = [&](PPCContext& c, u8*) {
     if (c.r3.u32 == owner) g.Write<u32>(owner + offsetof(NodeOwner, dirty), next.at(c.r4.u32));
