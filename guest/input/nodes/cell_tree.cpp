@@ -239,7 +239,7 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     const u32 key = key_base | position;
     const auto submit = [&](u32 object) {
       const u32 draw_flags = g.Read<u8>(object + 108) != 0 ? 0x1000 : 0;
-      detail::SubmitInCurrentFrame(g, context, object, 0, 1, g.Read<u16>(object + model::kPassMask), draw_flags,
+      detail::SubmitInCurrentFrame(g, context, object, 0, 1, g.Read<u16>(object + offsetof(ModelDefinition, pass_mask)), draw_flags,
                                    node, key, 0, distance, scale);
     };
     submit(model_object);

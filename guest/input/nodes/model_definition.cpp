@@ -107,9 +107,9 @@ void Class44BindModel(Guest& g, u32 definition, u32 heap) {
     g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kParts, 0u);
     return;
   }
-  if ((g.Read<u32>(model_object + m::kFlags) & 0x8) != 0) return;
+  if ((g.Read<u32>(model_object + offsetof(ModelDefinition, flags)) & 0x8) != 0) return;
 
-  const u32 locators = g.Read<u32>(model_object + m::kLocators);
+  const u32 locators = g.Read<u32>(model_object + offsetof(ModelDefinition, locators));
   g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kLocators, core::CountedArrayCount(g, locators));
   const u32 named = g.Read<u32>(definition + d::kLocators);
   for (u32 i = 0; i < core::CountedArrayCount(g, named); ++i) {
@@ -117,7 +117,7 @@ void Class44BindModel(Guest& g, u32 definition, u32 heap) {
     if (element != 0) SetName(g, element + 32, locators + m::kLocatorSize * i);
   }
 
-  const u32 parts = g.Read<u32>(model_object + m::kParts);
+  const u32 parts = g.Read<u32>(model_object + offsetof(ModelDefinition, parts));
   g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kParts, core::CountedArrayCount(g, parts));
   const u32 records = g.Read<u32>(definition + d::kParts);
   for (u32 i = 0; i < core::CountedArrayCount(g, records); ++i) {
@@ -179,15 +179,15 @@ void FillNames(Guest& g, u32 record, u32 model_object, u32 part, u32 empty, cons
 }
 
 void PartRecordFillFromModel(Guest& g, u32 record, u32 model_object, u32 index) {
-  const u32 part = g.Read<u32>(model_object + m::kParts) + m::kPartSize * index;
+  const u32 part = g.Read<u32>(model_object + offsetof(ModelDefinition, parts)) + sizeof(ModelPart) * index;
   SetName(g, record + kRecordName, part);
   GuestFrame frame(g, kNameSize);
   const u32 empty = frame.Locals();
   std::memset(g.Host(empty), 0, kNameSize);
   FillNames(g, record, model_object, part, empty,
-            {m::kPartBones, kRecordBones, m::kBones, m::kBoneSize, 80, "bone", false});
+            {offsetof(ModelPart, bones), kRecordBones, offsetof(ModelDefinition, bones), m::kBoneSize, 80, "bone", false});
   FillNames(g, record, model_object, part, empty,
-            {m::kPartItems, kRecordItems, m::kItems, m::kItemSize, 0, "item", true});
+            {offsetof(ModelPart, items), kRecordItems, offsetof(ModelDefinition, items), m::kItemSize, 0, "item", true});
 }
 GUEST_FUNCTION(0x821194E0, PartRecordFillFromModel);
 
