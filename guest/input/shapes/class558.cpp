@@ -91,8 +91,8 @@ void StoreList(Guest& g, u32 object, u32 member, const std::vector<Lanes>& list,
 u32 Class558Construct(Guest& g, u32 object, u32 owner) {
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
   g.Write<u32>(object, guest::input::title::kVtable_82005D58);
-  for (u32 at = c::kVertices; at <= c::kEdges; at += 4) g.Write<u32>(object + at, 0);
-  g.Write<float>(object + c::kFloat240, g.Read<float>(guest::core::title::kFloatZero));
+  for (u32 at = offsetof(Class558, vertices); at <= offsetof(Class558, edges); at += 4) g.Write<u32>(object + at, 0);
+  g.Write<float>(object + offsetof(Class558, float240), g.Read<float>(guest::core::title::kFloatZero));
   return object;
 }
 GUEST_FUNCTION(0x82114EF0, Class558Construct);
@@ -100,15 +100,15 @@ GUEST_FUNCTION(0x82114EF0, Class558Construct);
 u32 Class558Assign(Guest& g, u32 destination, u32 source) {
   if (destination == source) return destination;
   math::Call(g, AddressOf(guest::objects::routine::Class551CopyFrom), destination, source);
-  for (const u32 member : {c::kVertices, c::kNormals, c::kDirections})
+  for (const u32 member : {offsetof(Class558, vertices), offsetof(Class558, normals), offsetof(Class558, directions)})
     math::Call(g, AddressOf(guest::input::routine::Array16Assign), destination + member, source + member);
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + c::kFaceIndices, source + c::kFaceIndices);
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + offsetof(Class558, face_indices), source + offsetof(Class558, face_indices));
   // The destination owns copies of the record blocks in its own heap, so that
   // each object frees only its own.
   const u32 allocator = AllocatorOf(g, destination);
   const struct {
     u32 count_field, field, size;
-  } records[] = {{c::kFaceCount, c::kFaces, c::kFaceRecordSize}, {c::kEdgeCount, c::kEdges, c::kEdgeRecordSize}};
+  } records[] = {{offsetof(Class558, face_count), offsetof(Class558, faces), c::kFaceRecordSize}, {offsetof(Class558, edge_count), offsetof(Class558, edges), c::kEdgeRecordSize}};
   for (const auto& r : records) {
     FreeRecordBlock(g, destination + r.field);
     const u32 from = g.Read<u32>(source + r.field);
@@ -116,17 +116,17 @@ u32 Class558Assign(Guest& g, u32 destination, u32 source) {
     const u32 block = AllocRecordBlock(g, destination, allocator, count, r.size, r.count_field, r.field);
     if (block != 0) std::memmove(g.Host(block), g.Host(from), count * r.size);
   }
-  g.Write<u32>(destination + c::kFloat240, g.Read<u32>(source + c::kFloat240));
+  g.Write<u32>(destination + offsetof(Class558, float240), g.Read<u32>(source + offsetof(Class558, float240)));
   return destination;
 }
 GUEST_FUNCTION(0x82114F58, Class558Assign);
 
 void Class558Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kVtable_82005D58);
-  FreeRecordBlock(g, object + c::kFaces);
-  FreeRecordBlock(g, object + c::kEdges);
-  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + c::kFaceIndices);
-  for (const u32 member : {c::kDirections, c::kNormals, c::kVertices})
+  FreeRecordBlock(g, object + offsetof(Class558, faces));
+  FreeRecordBlock(g, object + offsetof(Class558, edges));
+  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + offsetof(Class558, face_indices));
+  for (const u32 member : {offsetof(Class558, directions), offsetof(Class558, normals), offsetof(Class558, vertices)})
     math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), object + member);
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
@@ -232,23 +232,23 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   const u32 allocator = AllocatorOf(g, object);
-  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + c::kVertices, nv, fill);
+  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + offsetof(Class558, vertices), nv, fill);
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
-  g.Write<float>(object + c::kRadius, zero);
-  const u32 vertex_array = g.Read<u32>(object + c::kVertices);
+  g.Write<float>(object + offsetof(Class558, radius), zero);
+  const u32 vertex_array = g.Read<u32>(object + offsetof(Class558, vertices));
   const u32 held = core::CountedArrayCount(g, vertex_array);
   for (u32 i = 0; i < nv; ++i) {
     const Vec128 v = math::Load(g, vertices + 16 * i);
     const float length = static_cast<float>(std::sqrt(static_cast<double>(math::Dot3(g, v, v))));
     math::Scalar(g);
-    if (!(g.Read<float>(object + c::kRadius) > length)) g.Write<float>(object + c::kRadius, length);
+    if (!(g.Read<float>(object + offsetof(Class558, radius)) > length)) g.Write<float>(object + offsetof(Class558, radius), length);
     if (i < held) math::Store(g, vertex_array + 16 * i, v);
   }
 
   // A rebuild replaces the record blocks; the old ones are given back.
-  FreeRecordBlock(g, object + c::kEdges);
-  if (const u32 block = AllocRecordBlock(g, object, allocator, ne, c::kEdgeRecordSize, c::kEdgeCount, c::kEdges);
+  FreeRecordBlock(g, object + offsetof(Class558, edges));
+  if (const u32 block = AllocRecordBlock(g, object, allocator, ne, c::kEdgeRecordSize, offsetof(Class558, edge_count), offsetof(Class558, edges));
       block != 0) {
     for (u32 e = 0; e < ne; ++e) {
       g.Write<u8>(block + 3 * e, g.Read<u8>(edges + 2 * e));
@@ -256,15 +256,15 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
       g.Write<u8>(block + 3 * e + 2, plan->edge_direction[e]);
     }
   }
-  StoreList(g, object, c::kDirections, plan->directions, fill);
+  StoreList(g, object, offsetof(Class558, directions), plan->directions, fill);
 
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + c::kFaceIndices, ni, 0u);
-  const u32 index_array = g.Read<u32>(object + c::kFaceIndices);
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + offsetof(Class558, face_indices), ni, 0u);
+  const u32 index_array = g.Read<u32>(object + offsetof(Class558, face_indices));
   const u32 bytes = core::CountedArrayCount(g, index_array);
   if (index_array != 0) std::memmove(g.Host(index_array), g.Host(indices), bytes < ni ? bytes : ni);
 
-  FreeRecordBlock(g, object + c::kFaces);
-  if (const u32 block = AllocRecordBlock(g, object, allocator, nf, c::kFaceRecordSize, c::kFaceCount, c::kFaces);
+  FreeRecordBlock(g, object + offsetof(Class558, faces));
+  if (const u32 block = AllocRecordBlock(g, object, allocator, nf, c::kFaceRecordSize, offsetof(Class558, face_count), offsetof(Class558, faces));
       block != 0) {
     for (u32 f = 0; f < nf; ++f) {
       g.Write<u8>(block + 4 * f, static_cast<u8>(plan->face_start[f]));
@@ -273,7 +273,7 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
       g.Write<u8>(block + 4 * f + 3, plan->face_normal[f].found ? 1 : 0);
     }
   }
-  StoreList(g, object, c::kNormals, plan->normals, fill);
+  StoreList(g, object, offsetof(Class558, normals), plan->normals, fill);
 }
 GUEST_FUNCTION(0x82115150, Class558BuildFromPolyhedron);
 
