@@ -214,7 +214,7 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
   }
 
   if ((g.Read<u32>(text_item + offsetof(TextItem, flags)) & item::kMasked) != 0) {
-    const u32 glyph = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{g.Read<u16>(text_item + offsetof(TextItem, mask_char))});
+    const u32 glyph = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{g.Read<u16>(text_item + u32{offsetof(TextItem, mask_char)})});
     if (glyph != 0) {
       const float scale = g.Read<float>(font + kFontGlyphScale);
       for (u32 at = string; g.Read<u16>(at) != 0; at += 2) {

@@ -36,7 +36,7 @@ float FontScale(Guest& g, u32 layout_address) {
 }
 
 u32 FindGlyph(Guest& g, u32 layout_address, u16 code) {
-  return g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), g.Read<u32>(layout_address + offsetof(TextLayout, font)), u32{code});
+  return g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), g.Read<u32>(layout_address + u32{offsetof(TextLayout, font)}), u32{code});
 }
 
 // The advance of the pen by one glyph: its code, its four metric bytes and

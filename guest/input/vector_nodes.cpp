@@ -109,7 +109,7 @@ void VectorNodePack(Guest& g, u32 node, u32 stream) {
       g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + array + 4 * k), kFloatMode);
     }
   }
-  g.CallVirtual(node + offsetof(VectorNode, param_node), kSlotPack, stream);
+  g.CallVirtual(node + u32{offsetof(VectorNode, param_node)}, kSlotPack, stream);
   g.Call(guest::core::routine::BitStreamWriteU32, stream, u32{static_cast<u16>(Flags(g, node) & ~kPending)}, 32u, kCompact);
   WriteShort(g, stream, g.Read<s16>(node + offsetof(VectorNode, packed_a)));
   g.Call(guest::core::routine::BitStreamWriteObjectRef, node + offsetof(VectorNode, object_ref), stream);
@@ -122,7 +122,7 @@ void VectorNodeUnpack(Guest& g, u32 node, u32 stream) {
       g.Call(guest::core::routine::BitStreamReadFloat, stream, node + array + 4 * k, kFloatMode);
     }
   }
-  g.CallVirtual(node + offsetof(VectorNode, param_node), kSlotUnpack, stream);
+  g.CallVirtual(node + u32{offsetof(VectorNode, param_node)}, kSlotUnpack, stream);
   {
     GuestFrame frame(g, 16);
     g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, kCompact);

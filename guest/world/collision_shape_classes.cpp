@@ -85,7 +85,7 @@ float LinkedShapeNegatedLeastExtent(Guest& g, u32 linked_shape) {
   const u32 axis = frame.Locals(), least = axis + 16, greatest = axis + 20;
   std::memmove(g.Host(axis), g.Host(guest::world::title::kThirdUnitAxis), 16);
   const u32 attached = g.Read<u32>(record + kAttachedShape);
-  g.CallVirtual(attached, shape::kProjectSlot, axis, attached + offsetof(CollisionShape, frame), least, greatest);
+  g.CallVirtual(attached, shape::kProjectSlot, axis, attached + u32{offsetof(CollisionShape, frame)}, least, greatest);
   math::Scalar(g);
   return -g.Read<float>(least);
 }

@@ -162,7 +162,7 @@ template <class Record>
 // here. After the apply call the mode is the callee's until the next float
 // work enters the scalar mode.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
-  g.CallAt<void>(c.evaluate, c.context_a, c.context_b, record + offsetof(R, lever_a), record + offsetof(R, lever_b), measured);
+  g.CallAt<void>(c.evaluate, c.context_a, c.context_b, record + u32{offsetof(R, lever_a)}, record + u32{offsetof(R, lever_b)}, measured);
   math::Scalar(g);
 }
 [[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {

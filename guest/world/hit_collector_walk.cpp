@@ -69,8 +69,8 @@ void VisitHitCollector(Guest& g, u32 observer) {
       if (object != last) {
         last = object;
         if (object != 0) {
-          if ((g.Read<u8>(object + offsetof(HitObject, flags)) & 0x04) != 0) g.CallVirtual(object, kBeforeFrame);
-          g.CallVirtual(observer, kTakeFrame, object + offsetof(HitObject, matrix));
+          if ((g.Read<u8>(object + u32{offsetof(HitObject, flags)}) & 0x04) != 0) g.CallVirtual(object, kBeforeFrame);
+          g.CallVirtual(observer, kTakeFrame, object + u32{offsetof(HitObject, matrix)});
         }
       }
       g.CallVirtual(observer, kTakeRecord, record);

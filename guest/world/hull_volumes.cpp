@@ -390,7 +390,7 @@ void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
 
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
-  const auto a = [&](u32 i, u32 j) { return matrix + offsetof(ActiveSetMatrix, a) + as::kRowStride * i + 4 * j; };
+  const auto a = [&](u32 i, u32 j) -> u32 { return matrix + offsetof(ActiveSetMatrix, a) + as::kRowStride * i + 4 * j; };
   for (u32 r = 0; r < active.size(); ++r) {
     for (u32 c = 0; c < active.size(); ++c) {
       g.Write<float>(at + kPacked + as::kRowStride * r + 4 * c, g.Read<float>(a(active[r], active[c])));

@@ -136,7 +136,7 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
                 kBlock = kCapsule + sizeof(CapsuleShape), kVector = kBlock + 64, kSize = kVector + 16;
   GuestFrame frame(g, kSize);
   const u32 at = frame.Locals();
-  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), at + kSubMatrix, sub + offsetof(CollisionShape, frame), compound_matrix);
+  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), at + kSubMatrix, sub + u32{offsetof(CollisionShape, frame)}, compound_matrix);
   const u32 hit = ForEachSphere(g, chain, chain_matrix, at, [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
     if (!IsSet(SwappedVirtualPairTest(g, sphere, sub, 0, 0, sphere_frame, at + kSubMatrix, local))) return false;
     TagAndAppend(g, local, list, i, int(part & 0xFF), false);

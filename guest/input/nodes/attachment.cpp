@@ -45,7 +45,7 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
   u32 attached = g.Read<u32>(node + offsetof(SpatialNode, attached));
   const bool inside = attached != 0 && StillInside(g, attached, point, out);
   if (g.Read<float>(node + offsetof(SpatialNode, travel)) > Zero(g) &&
-      math::Call<u32>(g, AddressOf(guest::render::routine::SphereSphereTest), node + offsetof(SpatialNode, sphere), point) == 2 && inside)
+      math::Call<u32>(g, AddressOf(guest::render::routine::SphereSphereTest), node + u32{offsetof(SpatialNode, sphere)}, point) == 2 && inside)
     return;
 
   g.Write<float>(point + 12, g.Read<float>(guest::core::title::kFloatTwo) + step);
@@ -126,10 +126,10 @@ void UpdateOwnerRings(Guest& g, u32 owner) {
     if (head == 0) continue;
     u32 at = head;
     do {
-      if ((g.Read<u16>(at + offsetof(SpatialNode, flags)) & n::kRefresh) != 0) g.CallVirtual(at, n::kRefreshSlot);
+      if ((g.Read<u16>(at + u32{offsetof(SpatialNode, flags)}) & n::kRefresh) != 0) g.CallVirtual(at, n::kRefreshSlot);
       if (g.Read<u32>(at + offsetof(SpatialNode, first_live)) == 0) {
         g.CallVirtual(at, n::kMarkDirtySlot, 0x200u, 0u);
-        if (const u32 own = g.Read<u32>(at + offsetof(SpatialNode, owner)); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), own, at);
+        if (const u32 own = g.Read<u32>(at + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), own, at);
       }
       at = g.Read<u32>(at + offsetof(SpatialNode, next));
     } while (at != head && at != 0);
@@ -165,9 +165,9 @@ void UpdateThreeSlots(Guest& g, u32 owner) {
     }
   }
   while (const u32 head = g.Read<u32>(owner + offsetof(NodeOwner, dirty))) {
-    if ((g.Read<u16>(head + offsetof(SpatialNode, flags)) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
+    if ((g.Read<u16>(head + u32{offsetof(SpatialNode, flags)}) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
     g.CallVirtual(head, n::kDrainSlot);
-    if (const u32 own = g.Read<u32>(head + offsetof(SpatialNode, owner)); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), own, head);
+    if (const u32 own = g.Read<u32>(head + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), own, head);
     // A node that neither its refresh nor its ring removal took out of this
     // queue (queued on an owner not its own) would hold the drain forever.
     if (g.Read<u32>(owner + offsetof(NodeOwner, dirty)) == head) {

@@ -28,7 +28,7 @@ void ClaimProbeUpdate(Guest& g, u32 self, u32 position) {
   if (source == 0) return;
   const u32 own = g.Read<u32>(self + offsetof(ClaimProbe, handle)), old = g.Read<u32>(self + offsetof(ClaimProbe, target));
   const u32 old_target = old == 0 ? 0 : core::ResolveHandle(g, old);
-  const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), source, old_target, self + offsetof(ClaimProbe, position));
+  const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), source, old_target, self + u32{offsetof(ClaimProbe, position)});
   const u32 handle = found == 0 ? 0 : g.Read<u32>(found + offsetof(ClaimProbe, handle));
   if (old == handle) {
     math::Call(g, AddressOf(guest::platform::routine::EnvSlotRelease), own);
@@ -59,7 +59,7 @@ void ClaimProbeDestroy(Guest& g, u32 self) {
     g.Write<u32>(self + offsetof(ClaimProbe, next), 0);
     if (g.Read<u32>(guest::core::title::kListHead) == self) g.Write<u32>(guest::core::title::kListHead, 0);
   }
-  math::Call(g, AddressOf(guest::platform::routine::EnvSlotRelease), g.Read<u32>(self + offsetof(ClaimProbe, handle)));
+  math::Call(g, AddressOf(guest::platform::routine::EnvSlotRelease), g.Read<u32>(self + u32{offsetof(ClaimProbe, handle)}));
   math::Call(g, AddressOf(guest::core::routine::ManagedObjectDestroy), self);
 }
 GUEST_FUNCTION(0x8211C8F0, ClaimProbeDestroy);

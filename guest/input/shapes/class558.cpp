@@ -102,7 +102,7 @@ u32 Class558Assign(Guest& g, u32 destination, u32 source) {
   math::Call(g, AddressOf(guest::objects::routine::Class551CopyFrom), destination, source);
   for (const u32 member : {offsetof(Class558, vertices), offsetof(Class558, normals), offsetof(Class558, directions)})
     math::Call(g, AddressOf(guest::input::routine::Array16Assign), destination + member, source + member);
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + offsetof(Class558, face_indices), source + offsetof(Class558, face_indices));
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + u32{offsetof(Class558, face_indices)}, source + u32{offsetof(Class558, face_indices)});
   // The destination owns copies of the record blocks in its own heap, so that
   // each object frees only its own.
   const u32 allocator = AllocatorOf(g, destination);
@@ -125,7 +125,7 @@ void Class558Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kVtable_82005D58);
   FreeRecordBlock(g, object + offsetof(Class558, faces));
   FreeRecordBlock(g, object + offsetof(Class558, edges));
-  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + offsetof(Class558, face_indices));
+  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + u32{offsetof(Class558, face_indices)});
   for (const u32 member : {offsetof(Class558, directions), offsetof(Class558, normals), offsetof(Class558, vertices)})
     math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), object + member);
   g.Write<u32>(object, guest::core::title::kRootVtable);
@@ -232,7 +232,7 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   const u32 allocator = AllocatorOf(g, object);
-  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + offsetof(Class558, vertices), nv, fill);
+  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + u32{offsetof(Class558, vertices)}, nv, fill);
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   g.Write<float>(object + offsetof(Class558, radius), zero);
@@ -258,7 +258,7 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   }
   StoreList(g, object, offsetof(Class558, directions), plan->directions, fill);
 
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + offsetof(Class558, face_indices), ni, 0u);
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + u32{offsetof(Class558, face_indices)}, ni, 0u);
   const u32 index_array = g.Read<u32>(object + offsetof(Class558, face_indices));
   const u32 bytes = core::CountedArrayCount(g, index_array);
   if (index_array != 0) std::memmove(g.Host(index_array), g.Host(indices), bytes < ni ? bytes : ni);

@@ -173,14 +173,14 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
   const float zero = C(g, guest::core::title::kFloatZero), one = C(g, guest::core::title::kFloatOne);
   // The record array holds sixteen; a larger count goes no further.
   for (u32 i = 0; i < std::min(g.Read<u32>(object + offsetof(Class563, record_count)), c::kMaxRecords); ++i) {
-    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), record, object + offsetof(Class563, records) + sizeof(Class563Record) * i);
+    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), record, object + u32{offsetof(Class563, records)} + sizeof(Class563Record) * i);
     const u32 a = g.Read<u32>(record + pr::kObjectA), b = g.Read<u32>(record + pr::kObjectB);
     math::Store(g, vector_a, math::Splat(zero));
     math::Store(g, vector_b, math::Splat(zero));
-    g.CallVirtual(g.Read<u32>(a + offsetof(PairedShape, body)), kBodyStateSlot, u32{g.Read<u8>(a + offsetof(PairedShape, state_byte))},
+    g.CallVirtual(g.Read<u32>(a + u32{offsetof(PairedShape, body)}), kBodyStateSlot, u32{g.Read<u8>(a + u32{offsetof(PairedShape, state_byte)})},
                   record + pr::kVector16, vector_a);
     if (b != 0)
-      g.CallVirtual(g.Read<u32>(b + offsetof(PairedShape, body)), kBodyStateSlot, u32{g.Read<u8>(b + offsetof(PairedShape, state_byte))},
+      g.CallVirtual(g.Read<u32>(b + u32{offsetof(PairedShape, body)}), kBodyStateSlot, u32{g.Read<u8>(b + u32{offsetof(PairedShape, state_byte)})},
                     record + pr::kNormal, vector_b);
     math::Scalar(g);
 
@@ -214,7 +214,7 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     }
     if (b != 0 && (g.Read<u32>(b + offsetof(PairedShape, flags)) & paired::kNotify) != 0) {
       BuildEvent(g, swapped, b, a, result, entry, negated);
-      g.CallVirtual(g.Read<u32>(b + offsetof(PairedShape, body)), kNotifySlot, swapped, q, ratio);
+      g.CallVirtual(g.Read<u32>(b + u32{offsetof(PairedShape, body)}), kNotifySlot, swapped, q, ratio);
       math::Scalar(g);
     }
   }

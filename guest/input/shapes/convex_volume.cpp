@@ -50,9 +50,9 @@ void ConvexShapeNodeRebuild(Guest& g, u32 node, u32 extents, u32 kind) {
   g.Write<u32>(node + offsetof(ConvexNode, kind), kind);
   const Vec128 s = math::Mul(g, math::Load(g, extents), math::Splat(g.Read<float>(guest::core::title::kFloatHalf)));
   math::Scalar(g);
-  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), node + offsetof(ConvexNode, edges));
-  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + offsetof(ConvexNode, faces));
-  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + offsetof(ConvexNode, vertices));
+  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), node + u32{offsetof(ConvexNode, edges)});
+  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + u32{offsetof(ConvexNode, faces)});
+  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + u32{offsetof(ConvexNode, vertices)});
 
   const float sx = math::Element(g, s, 0), sy = math::Element(g, s, 1), sz = math::Element(g, s, 2);
   if (kind == 0) {
@@ -89,7 +89,7 @@ void ShapeHolderUpdate(Guest& g, u32 holder, u32 context) {
   const u32 matrix = frame.Locals(), format = matrix + 64;
   math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), matrix);
   if (const u32 instance = g.Read<u32>(holder + h::kInstance); instance != 0) {
-    if ((g.Read<u16>(instance + offsetof(ConvexNode, flags)) & n::kRefreshFlag) != 0) g.CallVirtual(instance, kRefreshSlot);
+    if ((g.Read<u16>(instance + u32{offsetof(ConvexNode, flags)}) & n::kRefreshFlag) != 0) g.CallVirtual(instance, kRefreshSlot);
     std::memmove(g.Host(matrix), g.Host(instance + offsetof(ConvexNode, local_matrix)), 64);
   }
   // Without a hub there is no prototype.
