@@ -146,7 +146,7 @@ int Run(int trials) {
   }
   auto body_record = [&](u32 b) { return pool + kBodyArea + 96 * b; };
   auto record_at = [&](u32 i) {
-    return i < kFirst ? pool + P::kRecords + R::kSize * i : pool + P::kRecordsEnd - R::kSize * (kFirst + kSecond - i);
+    return i < kFirst ? pool + offsetof(P, records) + sizeof(R) * i : pool + (offsetof(P, records) + sizeof(P::records)) - sizeof(R) * (kFirst + kSecond - i);
   };
   for (u32 i = 0; i < kFirst + kSecond; ++i) {
     const u32 a = body_of(rng);
@@ -154,19 +154,19 @@ int Run(int trials) {
     HostRecord r{a, a + 1, kKinds[i % 6], 1.0f + static_cast<float>(i % 3), 0.5f, start_value(rng)};
     host.records.push_back(r);
     const u32 at = record_at(i);
-    g.Write<u32>(at + R::kKind, r.kind);
-    g.Write<u32>(at + R::kEvaluate, kEvaluate);
-    g.Write<u32>(at + R::kApply, kApply);
-    g.Write<u32>(at + R::kAccumulated, cells + 4 * i);
-    g.Write<u16>(at + R::kClampMode, R::kNoClamp);
-    g.Write<u32>(at + R::kContextA, body_record(r.a));
-    g.Write<u32>(at + R::kContextB, body_record(r.b));
-    g.Write<float>(at + R::kTarget, r.target);
-    g.Write<float>(at + R::kGain, r.gain);
-    g.Write<float>(at + R::kAxis, 1.0f);
+    g.Write<u32>(at + offsetof(R, kind), r.kind);
+    g.Write<u32>(at + offsetof(R, evaluate), kEvaluate);
+    g.Write<u32>(at + offsetof(R, apply), kApply);
+    g.Write<u32>(at + offsetof(R, accumulated), cells + 4 * i);
+    g.Write<u16>(at + offsetof(R, clamp_mode), R::kNoClamp);
+    g.Write<u32>(at + offsetof(R, context_a), body_record(r.a));
+    g.Write<u32>(at + offsetof(R, context_b), body_record(r.b));
+    g.Write<float>(at + offsetof(R, target), r.target);
+    g.Write<float>(at + offsetof(R, gain), r.gain);
+    g.Write<float>(at + offsetof(R, axis), 1.0f);
   }
-  g.Write<u32>(pool + P::kFirstCount, kFirst);
-  g.Write<u32>(pool + P::kSecondCount, kSecond);
+  g.Write<u32>(pool + offsetof(P, first_count), kFirst);
+  g.Write<u32>(pool + offsetof(P, second_count), kSecond);
 
   // Each round starts from the same accumulated values and binds the bodies
   // to their objects again (the end of a solve empties the body array).

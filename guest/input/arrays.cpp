@@ -71,15 +71,15 @@ GUEST_FUNCTION(0x82119360, Assign<kRawArray40>);
 
 u32 Vec12ListAssign(Guest& g, u32 destination, u32 source) {
   if (destination == source) return destination;
-  g.Call(guest::console::routine::AlignedFree, g.Read<u32>(destination + vec12_list::kData));
-  for (const u32 word : {vec12_list::kData, vec12_list::kCount, vec12_list::kCapacity}) {
+  g.Call(guest::console::routine::AlignedFree, g.Read<u32>(destination + offsetof(Vec12List, data)));
+  for (const u32 word : {offsetof(Vec12List, data), offsetof(Vec12List, count), offsetof(Vec12List, capacity)}) {
     g.Write<u32>(destination + word, 0);
   }
-  g.Call(guest::platform::routine::GrowableListSetCount, destination, g.Read<s32>(source + vec12_list::kCount));
+  g.Call(guest::platform::routine::GrowableListSetCount, destination, g.Read<s32>(source + offsetof(Vec12List, count)));
   // A list that could not grow holds fewer slots than the source: only the
   // slots it has are copied.
-  const s32 n = std::min(g.Read<s32>(destination + vec12_list::kCount), g.Read<s32>(source + vec12_list::kCount));
-  const u32 to = g.Read<u32>(destination + vec12_list::kData), from = g.Read<u32>(source + vec12_list::kData);
+  const s32 n = std::min(g.Read<s32>(destination + offsetof(Vec12List, count)), g.Read<s32>(source + offsetof(Vec12List, count)));
+  const u32 to = g.Read<u32>(destination + offsetof(Vec12List, data)), from = g.Read<u32>(source + offsetof(Vec12List, data));
   for (s32 i = 0; i < n; ++i) g.Call(guest::script::routine::CopyThreeWords, to + 12 * i, from + 12 * i);
   return destination;
 }

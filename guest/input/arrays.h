@@ -30,11 +30,14 @@ u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape&
 // Growable lists of 12-byte elements {data, count, capacity}: the
 // destination's storage is released and the list grown to the source's
 // count, then every slot it got is copied. A list assigned to itself stays.
-namespace vec12_list {
-inline constexpr u32 kData = 0;
-inline constexpr u32 kCount = 4;
-inline constexpr u32 kCapacity = 8;
-}  // namespace vec12_list
+struct Vec12List {
+  be<u32> data;
+  be<u32> count;
+  be<u32> capacity;
+};
+GUEST_OFFSET(Vec12List, data, 0);
+GUEST_OFFSET(Vec12List, count, 4);
+GUEST_OFFSET(Vec12List, capacity, 8);
 u32 Vec12ListAssign(Guest& g, u32 destination, u32 source);
 
 // Resizes to `count` elements (0 or less empties): leading elements kept,

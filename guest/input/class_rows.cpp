@@ -4,7 +4,6 @@
 // the kit's load tables, Class442's member visitor, a record reader with its
 // trace, handle forwarders, a copy, destructors and the world tick's
 // forwarder.
-#include <atomic>
 
 #include "guest/core/archive.h"
 #include "guest/core/objects.h"

@@ -2,9 +2,8 @@
 // resets.
 #include "guest/input/controller.h"
 
-#include <atomic>
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
@@ -16,12 +15,6 @@ namespace corvale::guest::input {
 namespace {
 
 bool IsElementIndex(s32 index) { return index >= 0 && index < static_cast<s32>(kControllerElements); }
-
-void LogBadTableEntry(const char* table, u32 entry, std::atomic<bool>& logged) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: {} entry {} names an element outside 0 to 85; the entry is skipped", table, entry);
-}
 
 // Subtracts elapsed time from a timer and stops it at 0 (32-bit wrap as the
 // guest computes it).
@@ -60,8 +53,6 @@ void UpdatePulseTimers(Guest& g, ControllerState& s, s32 elapsed, float pulse_fa
 }
 
 void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
-  static std::atomic<bool> logged{false};
-  static std::atomic<bool> logged_turn{false};
   Neighbours& n = CurrentNeighbours();
   auto& s = g.At<ControllerState>(state);
   for (u32 i = 0; i < kTableEntryLimit; ++i) {
@@ -70,7 +61,8 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
     if (stick.x < 0) break;
     if (!IsElementIndex(stick.y) || !IsElementIndex(stick.x) || !IsElementIndex(stick.magnitude) ||
         !IsElementIndex(stick.angle) || !IsElementIndex(stick.turn_a) || !IsElementIndex(stick.turn_b)) {
-      LogBadTableEntry("the stick table", i, logged);
+      GUEST_LOG_ONCE(kWarning, "corvale: {} entry {} names an element outside 0 to 85; the entry is skipped",
+                     "the stick table", i);
       continue;
     }
     const auto at = [&](s32 index) { return ElementAddress(state, static_cast<u32>(index)); };
@@ -98,7 +90,8 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
     if (i < 2) {
       s.turn[i] = n.accumulate_stick_turn(g, state, previous, entry, s.turn[i]);
     } else {
-      LogBadTableEntry("the stick table (no turn accumulator)", i, logged_turn);
+      GUEST_LOG_ONCE(kWarning, "corvale: {} entry {} names an element outside 0 to 85; the entry is skipped",
+                     "the stick table (no turn accumulator)", i);
       n.accumulate_stick_turn(g, state, previous, entry, g.Read<float>(guest::core::title::kFloatZero));
     }
     n.refresh_element(g, at(stick.turn_a), before(stick.turn_a), 0, 0, 0);
@@ -107,7 +100,6 @@ void UpdateSticks(Guest& g, u32 state, u32 previous, u8 stick_dead_zone) {
 }
 
 void RefreshRanges(Guest& g, u32 state, u32 previous, u8 button_dead_zone) {
-  static std::atomic<bool> logged{false};
   Neighbours& n = CurrentNeighbours();
   auto& s = g.At<ControllerState>(state);
   for (u32 i = 0; i < kTableEntryLimit; ++i) {
@@ -115,7 +107,8 @@ void RefreshRanges(Guest& g, u32 state, u32 previous, u8 button_dead_zone) {
     if (range.first < 0) break;
     if (range.first > range.last) continue;
     if (!IsElementIndex(range.last)) {
-      LogBadTableEntry("the element range table", i, logged);
+      GUEST_LOG_ONCE(kWarning, "corvale: {} entry {} names an element outside 0 to 85; the entry is skipped",
+                     "the element range table", i);
       continue;
     }
     for (s32 k = range.first; k <= range.last; ++k) {
@@ -194,9 +187,9 @@ void ControllerElementUpdate(Guest& g, s32 elapsed, u8 read_pads, u8 count_idle)
   u8 dead_zones[2] = {0, 0};
   float pulse_factor = g.Read<float>(guest::core::title::kFloatZero);
   if (configuration != 0) {
-    dead_zones[0] = g.Read<u8>(configuration + config::kStickDeadZone);
-    dead_zones[1] = g.Read<u8>(configuration + config::kButtonDeadZone);
-    pulse_factor = g.Read<float>(configuration + config::kPulseFactor);
+    dead_zones[0] = g.Read<u8>(configuration + offsetof(InputConfiguration, stick_dead_zone));
+    dead_zones[1] = g.Read<u8>(configuration + offsetof(InputConfiguration, button_dead_zone));
+    pulse_factor = g.Read<float>(configuration + offsetof(InputConfiguration, pulse_factor));
   }
 
   GuestFrame frame(g, 16 + sizeof(ControllerState));

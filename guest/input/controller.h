@@ -71,16 +71,28 @@ struct ElementRange {
 GUEST_SIZE(ElementRange, 12);
 
 // The input configuration fields read here.
-namespace config {
-inline constexpr u32 kStickDeadZone = 104;   // u8
-inline constexpr u32 kButtonDeadZone = 105;  // u8
-inline constexpr u32 kCursorSpeed = 108;     // f32
-inline constexpr u32 kPulseFactor = 112;     // f32
-inline constexpr u32 kUseOwnView = 64;       // u8
-inline constexpr u32 kMapView = 65;          // u8
-inline constexpr u32 kViewWidth = 68;        // s32
-inline constexpr u32 kViewHeight = 72;       // s32
-}  // namespace config
+struct InputConfiguration {
+  u8 pad0[64];
+  u8 use_own_view;
+  u8 map_view;
+  u8 pad66[2];
+  be<s32> view_width;
+  be<s32> view_height;
+  u8 pad76[28];
+  u8 stick_dead_zone;
+  u8 button_dead_zone;
+  u8 pad106[2];
+  be<float> cursor_speed;
+  be<float> pulse_factor;
+};
+GUEST_OFFSET(InputConfiguration, use_own_view, 64);
+GUEST_OFFSET(InputConfiguration, map_view, 65);
+GUEST_OFFSET(InputConfiguration, view_width, 68);
+GUEST_OFFSET(InputConfiguration, view_height, 72);
+GUEST_OFFSET(InputConfiguration, stick_dead_zone, 104);
+GUEST_OFFSET(InputConfiguration, button_dead_zone, 105);
+GUEST_OFFSET(InputConfiguration, cursor_speed, 108);
+GUEST_OFFSET(InputConfiguration, pulse_factor, 112);
 
 namespace address {
 inline constexpr u32 kPollPad = AddressOf(guest::platform::routine::PollPad);

@@ -1,7 +1,7 @@
 // Triangle fan search.
 #include "guest/input/fan_search.h"
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
@@ -10,15 +10,14 @@ namespace corvale::guest::input {
 
 namespace {
 
-using namespace fan;
 
 u8 CornerFlag(Guest& g, u32 triangle, u32 vertex) {
   const s32 corner = CornerOf(g, triangle, vertex);
-  return corner < 0 ? 0 : static_cast<u8>((g.Read<u8>(triangle + kFlags) >> corner) & 1);
+  return corner < 0 ? 0 : static_cast<u8>((g.Read<u8>(triangle + offsetof(MeshTriangle, flags)) >> corner) & 1);
 }
 
 bool FanHasThreeTriangles(Guest& g, u32 vertex) {
-  const u32 first = g.Read<u32>(vertex + kFirstTriangle);
+  const u32 first = g.Read<u32>(vertex + offsetof(MeshVertex, first_triangle));
   if (first == 0) return false;
   const u32 second = NextInFan(g, first, vertex);
   return second != 0 && NextInFan(g, second, vertex) != 0;
@@ -28,18 +27,18 @@ bool FanHasThreeTriangles(Guest& g, u32 vertex) {
 
 s32 CornerOf(Guest& g, u32 triangle, u32 vertex) {
   for (s32 c = 0; c < 3; ++c) {
-    if (g.Read<u32>(triangle + kCorners + 4 * static_cast<u32>(c)) == vertex) return c;
+    if (g.Read<u32>(triangle + offsetof(MeshTriangle, corners) + 4 * static_cast<u32>(c)) == vertex) return c;
   }
   return -1;
 }
 
 u32 NextInFan(Guest& g, u32 triangle, u32 vertex) {
   const s32 corner = CornerOf(g, triangle, vertex);
-  return g.Read<u32>(triangle + (corner < 0 ? kOffFanLink : kCornerLinks + 4 * static_cast<u32>(corner)));
+  return g.Read<u32>(triangle + (corner < 0 ? offsetof(MeshTriangle, off_fan_link) : offsetof(MeshTriangle, corner_links) + 4 * static_cast<u32>(corner)));
 }
 
 u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
-  const u32 first = g.Read<u32>(vertex + kFirstTriangle);
+  const u32 first = g.Read<u32>(vertex + offsetof(MeshVertex, first_triangle));
   if (first == 0) return 0;
   const u8 start_flag = CornerFlag(g, start, vertex);
 
@@ -51,15 +50,15 @@ u32 FindFanTriangleAcross(Guest& g, u32 vertex, u32 start) {
   GuestFrame frame(g, 32);
   const u32 normal = frame.Locals();
   const u32 direction = normal + 16;
-  g.Call(guest::math::routine::TriangleNormal, normal, g.Read<u32>(g.Read<u32>(start + kCorners) + kPosition),
-         g.Read<u32>(g.Read<u32>(start + kCorners + 4) + kPosition),
-         g.Read<u32>(g.Read<u32>(start + kCorners + 8) + kPosition));
+  g.Call(guest::math::routine::TriangleNormal, normal, g.Read<u32>(g.Read<u32>(start + offsetof(MeshTriangle, corners)) + offsetof(MeshVertex, position)),
+         g.Read<u32>(g.Read<u32>(start + offsetof(MeshTriangle, corners) + 4) + offsetof(MeshVertex, position)),
+         g.Read<u32>(g.Read<u32>(start + offsetof(MeshTriangle, corners) + 8) + offsetof(MeshVertex, position)));
   EnterScalarFloatMode(g.ctx);
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const float reflection = g.Read<float>(guest::core::title::kReflection);
   float score = g.Read<float>(guest::core::title::kBoxHigh);
   u32 best = 0;
-  const u32 origin = g.Read<u32>(vertex + kPosition);
+  const u32 origin = g.Read<u32>(vertex + offsetof(MeshVertex, position));
   // The fan links form an open list; one that closes into a ring ends when
   // the walk comes back to the first triangle.
   for (u32 t = first; t != 0;) {

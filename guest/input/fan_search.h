@@ -8,17 +8,26 @@
 
 namespace corvale::guest::input {
 
-namespace fan {
-// Mesh vertex.
-inline constexpr u32 kFirstTriangle = 0;
-inline constexpr u32 kPosition = 4;
-// Mesh triangle.
-inline constexpr u32 kCorners = 0;          // three vertex words
-inline constexpr u32 kOffFanLink = 20;      // next when the vertex is no corner
-inline constexpr u32 kCornerLinks = 24;     // next in the fan of corner 0, 1, 2
-inline constexpr u32 kFlags = 36;           // u8, bit i for corner i
+// A mesh vertex.
+struct MeshVertex {
+  be<u32> first_triangle;
+  be<float> position[4];
+};
+GUEST_OFFSET(MeshVertex, first_triangle, 0);
+GUEST_OFFSET(MeshVertex, position, 4);
 
-}  // namespace fan
+// A mesh triangle.
+struct MeshTriangle {
+  be<u32> corners[3];  // three vertex words
+  u8 pad12[8];
+  be<u32> off_fan_link;  // next when the vertex is no corner
+  be<u32> corner_links[3];  // next in the fan of corner 0, 1, 2
+  u8 flags;  // bit i for corner i
+};
+GUEST_OFFSET(MeshTriangle, corners, 0);
+GUEST_OFFSET(MeshTriangle, off_fan_link, 20);
+GUEST_OFFSET(MeshTriangle, corner_links, 24);
+GUEST_OFFSET(MeshTriangle, flags, 36);
 
 // 0, 1 or 2 when the vertex is that corner of the triangle, else -1.
 s32 CornerOf(Guest& g, u32 triangle, u32 vertex);

@@ -6,7 +6,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 

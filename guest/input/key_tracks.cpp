@@ -6,7 +6,7 @@
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -27,7 +27,7 @@ float Single(double value) { return static_cast<float>(value); }
 }  // namespace
 
 float WrapLoopingTime(Guest& g, u32 track, float time, float zero) {
-  if (g.Read<u8>(track + key_track::kLoops) == 0 || time == zero) return time;
+  if (g.Read<u8>(track + offsetof(KeyTrack, loops)) == 0 || time == zero) return time;
   const float length = g.Call(guest::render::routine::ComputeFloatCurve, track);
   EnterScalarFloatMode(g.ctx);
   if (length == zero) return zero;
@@ -36,7 +36,7 @@ float WrapLoopingTime(Guest& g, u32 track, float time, float zero) {
 }
 
 s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
-  const u32 times = g.Read<u32>(track + key_track::kTimes);
+  const u32 times = g.Read<u32>(track + offsetof(KeyTrack, times));
   const u32 n = core::CountedArrayCount(g, times);
   if (n == 0) return -1;
   EnterScalarFloatMode(g.ctx);
@@ -45,7 +45,7 @@ s32 KeyTrackFindKey(Guest& g, u32 track, u8 plain, u8 wrap, float time) {
   if (wrap != 0) time = WrapLoopingTime(g, track, time, zero);
   if (time < Key(g, times, 0)) return -1;
 
-  const u32 segments = g.Read<u32>(track + key_track::kSegments);
+  const u32 segments = g.Read<u32>(track + offsetof(KeyTrack, segments));
   const u32 segment_count = core::CountedArrayCount(g, segments);
   float end = Key(g, times, static_cast<s32>(n - 1));
   if (plain == 0 && segment_count != 0) {

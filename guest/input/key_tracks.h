@@ -7,12 +7,17 @@
 
 namespace corvale::guest::input {
 
-// KeyTrack fields.
-namespace key_track {
-inline constexpr u32 kTimes = 8;      // counted array of f32 key times, increasing
-inline constexpr u32 kSegments = 16;  // counted array of RepeatSegment
-inline constexpr u32 kLoops = 20;     // u8
-}  // namespace key_track
+// A key track: its key times, repeat segments and loop flag.
+struct KeyTrack {
+  u8 pad0[8];
+  be<u32> times;  // counted array of f32 key times, increasing
+  u8 pad12[4];
+  be<u32> segments;  // counted array of RepeatSegment
+  u8 loops;
+};
+GUEST_OFFSET(KeyTrack, times, 8);
+GUEST_OFFSET(KeyTrack, segments, 16);
+GUEST_OFFSET(KeyTrack, loops, 20);
 
 struct RepeatSegment {
   be<s32> first;

@@ -5,7 +5,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -15,13 +15,13 @@ namespace corvale::guest::input {
 namespace {
 
 using namespace param_nodes;
-using ChildLinks = core::OffsetLinks<kNext, kPrevious>;
+using ChildLinks = core::FieldLinks<&ParamNode::next, &ParamNode::previous>;
 
 constexpr u32 kCompact = 1;
 constexpr u32 kFloatMode = 1;
 
-u32 Bound(Guest& g, u32 node) { return core::ResolveHandle(g, g.Read<u32>(node + kBound)); }
-s32 SlotIndex(Guest& g, u32 node) { return g.Read<s32>(node + kSlot); }
+u32 Bound(Guest& g, u32 node) { return core::ResolveHandle(g, g.Read<u32>(node + offsetof(BoundParamNode, bound))); }
+s32 SlotIndex(Guest& g, u32 node) { return g.Read<s32>(node + offsetof(BoundParamNode, slot)); }
 
 // The player of a slot, or 0.
 u32 SlotPlayer(Guest& g, s32 index) {
@@ -31,7 +31,7 @@ u32 SlotPlayer(Guest& g, s32 index) {
 
 void ReleaseSlot(Guest& g, u32 node) {
   CurrentNeighbours().release_playback_slot(g, SlotIndex(g, node));
-  g.Write<s32>(node + kSlot, -1);
+  g.Write<s32>(node + offsetof(BoundParamNode, slot), -1);
 }
 
 void EndSlot(Guest& g, u32 node) { g.CallVirtual(node, kSlotEnd, 1u); }
@@ -44,10 +44,10 @@ void WriteWord(Guest& g, u32 stream, u32 value) {
 
 void BoundParamNodePack(Guest& g, u32 node, u32 stream) {
   CurrentNeighbours().param_pack_base(g, node, stream);
-  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + kBound, stream);
-  WriteWord(g, stream, g.Read<u32>(node + kMode));
-  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + kPackedValue), kFloatMode);
-  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + kMargin), kFloatMode);
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + offsetof(BoundParamNode, bound), stream);
+  WriteWord(g, stream, g.Read<u32>(node + offsetof(BoundParamNode, mode)));
+  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + offsetof(BoundParamNode, packed_value)), kFloatMode);
+  g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + offsetof(BoundParamNode, margin)), kFloatMode);
 }
 GUEST_FUNCTION(0x820F2748, BoundParamNodePack);
 
@@ -59,31 +59,31 @@ void BoundParamNodeUnpack(Guest& g, u32 node, u32 stream) {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.Locals(), 0);
     g.Call(guest::core::routine::BitStreamReadObjectRef, frame.Locals(), stream);
-    if (g.Read<u32>(frame.Locals()) != g.Read<u32>(node + kBound) && SlotIndex(g, node) >= 0) ReleaseSlot(g, node);
+    if (g.Read<u32>(frame.Locals()) != g.Read<u32>(node + offsetof(BoundParamNode, bound)) && SlotIndex(g, node) >= 0) ReleaseSlot(g, node);
   }
-  g.Call(guest::core::routine::BitStreamReadU32, stream, node + kMode, 32u, kCompact);
-  g.Call(guest::core::routine::BitStreamReadFloat, stream, node + kPackedValue, kFloatMode);
-  g.Call(guest::core::routine::BitStreamReadFloat, stream, node + kMargin, kFloatMode);
+  g.Call(guest::core::routine::BitStreamReadU32, stream, node + offsetof(BoundParamNode, mode), 32u, kCompact);
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, node + offsetof(BoundParamNode, packed_value), kFloatMode);
+  g.Call(guest::core::routine::BitStreamReadFloat, stream, node + offsetof(BoundParamNode, margin), kFloatMode);
 }
 GUEST_FUNCTION(0x820F27C0, BoundParamNodeUnpack);
 
 void ParamGroupNodePack(Guest& g, u32 node, u32 stream) {
   CurrentNeighbours().param_pack_base(g, node, stream);
   for (u32 i = 0; i < 3; ++i) {
-    g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + kGroupValues + 4 * i), kFloatMode);
+    g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + offsetof(ParamGroupNode, group_values) + 4 * i), kFloatMode);
   }
   u32 mask = 0;
-  core::RingWalk(g, node + kChildren, ChildLinks{}, [&](u32 child) {
-    const u32 id = g.Read<u32>(child + kId);
+  core::RingWalk(g, node + offsetof(ParamGroupNode, children), ChildLinks{}, [&](u32 child) {
+    const u32 id = g.Read<u32>(child + offsetof(ParamNode, id));
     if ((id & kUnmaskedId) == 0) mask |= 1u << (id & 31);
     return true;
   });
   WriteWord(g, stream, mask);
-  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + kBound, stream);
-  if (g.Read<u32>(node + kChildren) != 0 && Bound(g, node) != 0) {
-    core::RingWalk(g, node + kChildren, ChildLinks{}, [&](u32 child) {
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + offsetof(BoundParamNode, bound), stream);
+  if (g.Read<u32>(node + offsetof(ParamGroupNode, children)) != 0 && Bound(g, node) != 0) {
+    core::RingWalk(g, node + offsetof(ParamGroupNode, children), ChildLinks{}, [&](u32 child) {
       g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
-      WriteWord(g, stream, g.Read<u32>(child + kId));
+      WriteWord(g, stream, g.Read<u32>(child + offsetof(ParamNode, id)));
       WriteWord(g, stream, g.CallVirtual<u32>(child, kSlotChildWord));
       g.CallVirtual(child, kSlotPack, stream);
       return true;
@@ -96,7 +96,7 @@ GUEST_FUNCTION(0x820F22D8, ParamGroupNodePack);
 void BoundParamNodeUpdateRadius(Guest& g, u32 node) {
   const u32 object = Bound(g, node);
   if (object == 0) return;
-  const s32 n = g.Read<s32>(object + kPointCount);
+  const s32 n = g.Read<s32>(object + offsetof(ParamBoundObject, point_count));
   EnterScalarFloatMode(g.ctx);
   float r = g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame frame(g, 16);
@@ -108,12 +108,12 @@ void BoundParamNodeUpdateRadius(Guest& g, u32 node) {
     const float length = std::sqrt(x * x + y * y + z * z);
     if (length > r) r = length;
   }
-  r = g.Read<float>(node + kMargin) + r;
-  const float old = g.Read<float>(node + kRadius);
+  r = g.Read<float>(node + offsetof(BoundParamNode, margin)) + r;
+  const float old = g.Read<float>(node + offsetof(ParamNode, radius));
   if (r == old) return;
-  g.Write<float>(node + kRadius, r);
-  if (const u32 parent = g.Read<u32>(node + kParent)) {
-    g.Write<u32>(parent + kFlags, g.Read<u32>(parent + kFlags) | kChildChanged);
+  g.Write<float>(node + offsetof(ParamNode, radius), r);
+  if (const u32 parent = g.Read<u32>(node + offsetof(ParamNode, parent))) {
+    g.Write<u32>(parent + offsetof(ParamNode, flags), g.Read<u32>(parent + offsetof(ParamNode, flags)) | kChildChanged);
   }
 }
 GUEST_FUNCTION(0x820F2508, BoundParamNodeUpdateRadius);
@@ -121,16 +121,16 @@ GUEST_FUNCTION(0x820F2508, BoundParamNodeUpdateRadius);
 void BoundParamNodeCheckSlot(Guest& g, u32 node) {
   if (Bound(g, node) == 0) return EndSlot(g, node);
   const s32 value = CurrentNeighbours().param_read_value(g, node);
-  if (g.Read<s32>(node + kLimit) >= value) return EndSlot(g, node);
+  if (g.Read<s32>(node + offsetof(ParamNode, limit)) >= value) return EndSlot(g, node);
   const s32 index = SlotIndex(g, node);
   if (index < 0) return;
   const u32 player = SlotPlayer(g, index);
-  if (player != 0 && (g.Read<u32>(player + kPlayerFlags) & kPlayerFinished) == 0) return;
+  if (player != 0 && (g.Read<u32>(player + offsetof(ParamPlayer, flags)) & kPlayerFinished) == 0) return;
   EndSlot(g, node);
 }
 
 void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
-  if (g.Read<u32>(node + kMode) != 0) {
+  if (g.Read<u32>(node + offsetof(BoundParamNode, mode)) != 0) {
     if (SlotIndex(g, node) >= 0) {
       for (u32 i = 0; i < kOwnerTableSize; ++i) {
         if (g.Read<u32>(guest::core::title::kOwnerTable + 4 * i) == node) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, 0);
@@ -139,16 +139,16 @@ void BoundParamNodeUpdateSlot(Guest& g, u32 node, u32 arg) {
     }
     return;
   }
-  if ((g.Read<u32>(node + kFlags) & kRunning) == 0) {
+  if ((g.Read<u32>(node + offsetof(ParamNode, flags)) & kRunning) == 0) {
     if (SlotIndex(g, node) >= 0) ReleaseSlot(g, node);
     return;
   }
-  const u32 parent = g.Read<u32>(node + kParent);
+  const u32 parent = g.Read<u32>(node + offsetof(ParamNode, parent));
   const u32 target = parent != 0 ? Bound(g, parent) : 0;
   if (SlotIndex(g, node) < 0) {
     if (target != 0) {
-      g.Write<s32>(node + kSlot, CurrentNeighbours().start_playback(g, g.Read<u32>(node + kBound),
-                                                                     g.Read<s32>(node + kSlotWord), arg, node));
+      g.Write<s32>(node + offsetof(BoundParamNode, slot), CurrentNeighbours().start_playback(g, g.Read<u32>(node + offsetof(BoundParamNode, bound)),
+                                                                     g.Read<s32>(node + offsetof(ParamNode, slot_word)), arg, node));
     }
     if (SlotIndex(g, node) < 0) EndSlot(g, node);
     return;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/world/record_pool.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
@@ -13,25 +13,24 @@ namespace corvale::guest::input {
 
 namespace {
 
-using namespace funnel;
 
-u32 Pool(u32 f) { return f + kPointPool; }
+u32 Pool(u32 f) { return f + offsetof(PathFunnel, point_pool); }
 
 float Distance(Guest& g, u32 a, u32 b) {
-  const float dx = g.Read<float>(a + kPosition) - g.Read<float>(b + kPosition);
-  const float dy = g.Read<float>(a + kPosition + 4) - g.Read<float>(b + kPosition + 4);
-  const float dz = g.Read<float>(a + kPosition + 8) - g.Read<float>(b + kPosition + 8);
+  const float dx = g.Read<float>(a + offsetof(FunnelPoint, position)) - g.Read<float>(b + offsetof(FunnelPoint, position));
+  const float dy = g.Read<float>(a + offsetof(FunnelPoint, position) + 4) - g.Read<float>(b + offsetof(FunnelPoint, position) + 4);
+  const float dz = g.Read<float>(a + offsetof(FunnelPoint, position) + 8) - g.Read<float>(b + offsetof(FunnelPoint, position) + 8);
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 float Angle(Guest& g, u32 f, u32 from, s32 from_side, u32 to, s32 to_side) {
-  const float a = CurrentNeighbours().segment_angle(g, f, from + kPosition, from_side, to + kPosition, to_side);
+  const float a = CurrentNeighbours().segment_angle(g, f, from + offsetof(FunnelPoint, position), from_side, to + offsetof(FunnelPoint, position), to_side);
   EnterScalarFloatMode(g.ctx);
   return a;
 }
 
 void Emit(Guest& g, u32 f, u32 point, s32 side, float direction) {
-  CurrentNeighbours().emit_path_corner(g, f, point + kPosition, side, direction);
+  CurrentNeighbours().emit_path_corner(g, f, point + offsetof(FunnelPoint, position), side, direction);
   EnterScalarFloatMode(g.ctx);
 }
 
@@ -39,8 +38,8 @@ void Emit(Guest& g, u32 f, u32 point, s32 side, float direction) {
 // tip of a side lies at the same offset as a point's link toward that side.
 void Extend(Guest& g, u32 f, u32 n, s32 side) {
   const bool side2 = side == 2;
-  const u32 out = side2 ? kTowardSide2 : kTowardSide1;  // toward this side's end
-  const u32 in = side2 ? kTowardSide1 : kTowardSide2;   // toward the other end
+  const u32 out = side2 ? offsetof(FunnelPoint, toward_side2) : offsetof(FunnelPoint, toward_side1);  // toward this side's end
+  const u32 in = side2 ? offsetof(FunnelPoint, toward_side1) : offsetof(FunnelPoint, toward_side2);   // toward the other end
   const s32 own = side2 ? 2 : 1;                        // side of this chain's points
   const s32 other = side2 ? 1 : 2;
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
@@ -51,8 +50,8 @@ void Extend(Guest& g, u32 f, u32 n, s32 side) {
 
   while (g.Read<u32>(f + out) != g.Read<u32>(f + in)) {
     const u32 tip = g.Read<u32>(f + out);
-    const u32 apex = g.Read<u32>(f + kApex);
-    const s32 apex_side = g.Read<s32>(f + kApexSide);
+    const u32 apex = g.Read<u32>(f + offsetof(PathFunnel, apex));
+    const s32 apex_side = g.Read<s32>(f + offsetof(PathFunnel, apex_side));
     u32 a = 0, b = 0;
     s32 a_side = 0, b_side = 0;
     if (tip == apex) {
@@ -93,23 +92,23 @@ void Extend(Guest& g, u32 f, u32 n, s32 side) {
         g.Write<u32>(n + in, b);
         g.Write<u32>(b + out, n);
         world::PoolFreeRecord(g, Pool(f), apex);
-        g.Write<u32>(f + kApex, n);
-        g.Write<s32>(f + kApexSide, side);
+        g.Write<u32>(f + offsetof(PathFunnel, apex), n);
+        g.Write<s32>(f + offsetof(PathFunnel, apex_side), side);
         g.Write<u32>(f + out, n);
         return;
       }
       const float angle = Angle(g, f, apex, apex_side, b, other);
       Emit(g, f, apex, apex_side, angle);
       Emit(g, f, b, other, angle);
-      g.Write<u32>(f + kApex, b);
-      g.Write<s32>(f + kApexSide, other);
+      g.Write<u32>(f + offsetof(PathFunnel, apex), b);
+      g.Write<s32>(f + offsetof(PathFunnel, apex_side), other);
     }
     const u32 inner = g.Read<u32>(tip + in);
     g.Write<u32>(f + out, inner);
     g.Write<u32>(inner + out, 0);
     world::PoolFreeRecord(g, Pool(f), tip);
   }
-  const u32 apex = g.Read<u32>(f + kApex);
+  const u32 apex = g.Read<u32>(f + offsetof(PathFunnel, apex));
   g.Write<u32>(n + in, apex);
   g.Write<u32>(apex + out, n);
   g.Write<u32>(f + out, n);
@@ -118,9 +117,9 @@ void Extend(Guest& g, u32 f, u32 n, s32 side) {
 u32 TakePoint(Guest& g, u32 f, u32 position) {
   const u32 point = world::PoolTakeRecord(g, Pool(f));
   if (point == 0) return 0;
-  g.Write<u32>(point + kTowardSide2, 0);
-  g.Write<u32>(point + kTowardSide1, 0);
-  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(point + kPosition + w, g.Read<u32>(position + w));
+  g.Write<u32>(point + offsetof(FunnelPoint, toward_side2), 0);
+  g.Write<u32>(point + offsetof(FunnelPoint, toward_side1), 0);
+  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(point + offsetof(FunnelPoint, position) + w, g.Read<u32>(position + w));
   return point;
 }
 
@@ -129,28 +128,28 @@ u32 TakePoint(Guest& g, u32 f, u32 position) {
 void PathFunnelBegin(Guest& g, u32 f, u32 start, float width) {
   world::PoolInit(g, Pool(f));
   const u32 point = TakePoint(g, f, start);
-  g.Write<float>(f + kWidth, width);
-  g.Write<u32>(f + kSide2Tip, point);
-  g.Write<u32>(f + kSide1Tip, point);
-  g.Write<u32>(f + kApex, point);
-  g.Write<s32>(f + kApexSide, 0);
-  g.Write<u32>(f + kCornerCount, 0);
+  g.Write<float>(f + offsetof(PathFunnel, width), width);
+  g.Write<u32>(f + offsetof(PathFunnel, side2_tip), point);
+  g.Write<u32>(f + offsetof(PathFunnel, side1_tip), point);
+  g.Write<u32>(f + offsetof(PathFunnel, apex), point);
+  g.Write<s32>(f + offsetof(PathFunnel, apex_side), 0);
+  g.Write<u32>(f + offsetof(PathFunnel, corner_count), 0);
 }
 GUEST_FUNCTION(0x820F0240, PathFunnelBegin);
 
 void PathFunnelAddPoint(Guest& g, u32 f, u32 position, s32 side) {
-  if (g.Read<u32>(f + kApex) == 0) return;
+  if (g.Read<u32>(f + offsetof(PathFunnel, apex)) == 0) return;
   const u32 n = TakePoint(g, f, position);
   if (n == 0) return;
   EnterScalarFloatMode(g.ctx);
   Extend(g, f, n, side == 2 ? 2 : side);
   if (side != 0) return;
   // The goal: the corners along the side-1 chain from the apex to it.
-  u32 p = g.Read<u32>(f + kApex);
+  u32 p = g.Read<u32>(f + offsetof(PathFunnel, apex));
   while (p != n && p != 0) {
-    const u32 q = g.Read<u32>(p + kTowardSide1);
+    const u32 q = g.Read<u32>(p + offsetof(FunnelPoint, toward_side1));
     if (q == 0) break;
-    const s32 p_side = p == g.Read<u32>(f + kApex) ? g.Read<s32>(f + kApexSide) : 1;
+    const s32 p_side = p == g.Read<u32>(f + offsetof(PathFunnel, apex)) ? g.Read<s32>(f + offsetof(PathFunnel, apex_side)) : 1;
     const s32 q_side = q == n ? 0 : 1;
     const float angle = Angle(g, f, p, p_side, q, q_side);
     Emit(g, f, p, p_side, angle);

@@ -1,8 +1,9 @@
 // Point, pair and member-link queries.
+#include "guest/core/memory.h"
 #include "guest/input/queries.h"
 
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/objects/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace queries;
 
-u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFFu; }
 
 void WriteRef(Guest& g, u32 out, u32 handle, u32 key) {
   g.Write<u32>(out, handle);
@@ -27,24 +27,24 @@ void WriteRef(Guest& g, u32 out, u32 handle, u32 key) {
 
 void CopyRef(Guest& g, u32 out, u32 source) { WriteRef(g, out, g.Read<u32>(source), g.Read<u32>(source + 4)); }
 
-u32 OwnHandle(Guest& g, u32 object) { return object != 0 ? g.Read<u32>(object + kOwnHandle) : 0; }
+u32 OwnHandle(Guest& g, u32 object) { return object != 0 ? g.Read<u32>(object + offsetof(QueryObject, own_handle)) : 0; }
 
 // The first or the second end of a pair record.
 void GetRange(Guest& g, u32 out, u32 record, u32 end, u32 key_field) {
-  const bool in_chain = g.Call(guest::core::routine::HandleRefGetPart, record + kFirstEnd, 0u) != 0;
-  if (in_chain || (g.Read<s32>(record + kFirstKey) == kUnkeyed && g.Read<s32>(record + kSecondKey) == kUnkeyed)) {
+  const bool in_chain = g.Call(guest::core::routine::HandleRefGetPart, record + offsetof(PairRecord, first_end), 0u) != 0;
+  if (in_chain || (g.Read<s32>(record + offsetof(PairRecord, first_key)) == kUnkeyed && g.Read<s32>(record + offsetof(PairRecord, second_key)) == kUnkeyed)) {
     CopyRef(g, out, record + end);
     return;
   }
   const u32 manager = g.Read<u32>(guest::core::title::kSingletonHolder);
   if (manager != 0) {
-    const u32 entries = g.Read<u32>(manager + kKeyEntries);
+    const u32 entries = g.Read<u32>(manager + offsetof(PairManager, key_entries));
     const s32 key = g.Read<s32>(record + key_field);
     // A record with one key unkeyed, or a key past the entries, has no entry.
-    if (entries != 0 && key >= 0 && static_cast<u32>(key) < CountOf(g, entries)) {
+    if (entries != 0 && key >= 0 && static_cast<u32>(key) < core::CountedArrayCount(g, entries)) {
       const u32 entry = g.Read<u32>(entries + 4 * static_cast<u32>(key));
       if (entry != 0) {
-        CopyRef(g, out, entry + kEntryReference);
+        CopyRef(g, out, entry + offsetof(KeyEntry, entry_reference));
         return;
       }
     }
@@ -60,10 +60,10 @@ u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point) {
     if (room != 0) return room;
   }
   for (u32 i = 0; i < 3; ++i) {
-    const u32 base = static_cast<u32>(g.Call(guest::objects::routine::IsRegisteredThread)) != 0 ? kOwnerThreadHolders : kOtherThreadHolders;
+    const u32 base = static_cast<u32>(g.Call(guest::objects::routine::IsRegisteredThread)) != 0 ? offsetof(RoomSet, owner_thread_holders) : offsetof(RoomSet, other_thread_holders);
     const u32 holder = g.Read<u32>(room_set + base + 4 * i);
     if (holder == 0) continue;
-    const u32 room = core::ResolveHandle(g, CurrentNeighbours().room_tree_find_containing(g, holder + kHolderTree, point));
+    const u32 room = core::ResolveHandle(g, CurrentNeighbours().room_tree_find_containing(g, holder + offsetof(TreeHolder, holder_tree), point));
     if (room != 0) return room;
   }
   return 0;
@@ -73,13 +73,13 @@ GUEST_FUNCTION(0x820F3A90, QueryFirstLiveObject);
 u32 FindPair(Guest& g, u32 manager, u32 key_a, u32 key_b) {
   const s32 low = static_cast<s32>(key_a < key_b ? key_a : key_b);
   const s32 high = static_cast<s32>(key_a < key_b ? key_b : key_a);
-  const u32 pairs = g.Read<u32>(manager + kPairs);
-  u32 first = 0, last = CountOf(g, pairs);
+  const u32 pairs = g.Read<u32>(manager + offsetof(PairManager, pairs));
+  u32 first = 0, last = core::CountedArrayCount(g, pairs);
   while (first < last) {
     const u32 middle = first + (last - first) / 2;
     const u32 record = g.Read<u32>(pairs + 4 * middle);
-    const s32 k1 = g.Read<s32>(record + kFirstKey);
-    const s32 k2 = g.Read<s32>(record + kSecondKey);
+    const s32 k1 = g.Read<s32>(record + offsetof(PairRecord, first_key));
+    const s32 k2 = g.Read<s32>(record + offsetof(PairRecord, second_key));
     if (k1 == low && k2 == high) return record;
     if (k1 < low || (k1 == low && k2 < high)) {
       first = middle + 1;
@@ -100,22 +100,22 @@ u32 LookupPairRecord(Guest& g, u32 ref_a, u32 ref_b, u32 not_found) {
     if (record != 0) return record;
   }
   if (not_found != 0) g.Write<u8>(not_found, 1);
-  const u32 fallback = g.Read<u32>(manager + kDefaultRecord);
+  const u32 fallback = g.Read<u32>(manager + offsetof(PairManager, default_record));
   return (fallback & 1) != 0 ? 0 : fallback;
 }
 GUEST_FUNCTION(0x820F3690, LookupPairRecord);
 
-void HandleLinkGetRangeB(Guest& g, u32 out, u32 record) { GetRange(g, out, record, kFirstEnd, kFirstKey); }
+void HandleLinkGetRangeB(Guest& g, u32 out, u32 record) { GetRange(g, out, record, offsetof(PairRecord, first_end), offsetof(PairRecord, first_key)); }
 GUEST_FUNCTION(0x820F3308, HandleLinkGetRangeB);
 
-void HandleLinkGetRangeA(Guest& g, u32 out, u32 record) { GetRange(g, out, record, kSecondEnd, kSecondKey); }
+void HandleLinkGetRangeA(Guest& g, u32 out, u32 record) { GetRange(g, out, record, offsetof(PairRecord, second_end), offsetof(PairRecord, second_key)); }
 GUEST_FUNCTION(0x820F33D8, HandleLinkGetRangeA);
 
 void HandleRefFromMemberIndex(Guest& g, u32 out, u32 object, s32 index) {
-  const u32 members = object != 0 ? g.Read<u32>(object + kMembers) : 0;
-  if (index >= 0 && static_cast<u32>(index) < CountOf(g, members)) {
+  const u32 members = object != 0 ? g.Read<u32>(object + offsetof(QueryObject, members)) : 0;
+  if (index >= 0 && static_cast<u32>(index) < core::CountedArrayCount(g, members)) {
     const u32 member = g.Read<u32>(members + 4 * static_cast<u32>(index));
-    WriteRef(g, out, OwnHandle(g, object), member != 0 ? g.Read<u32>(member + kMemberKey) : 0);
+    WriteRef(g, out, OwnHandle(g, object), member != 0 ? g.Read<u32>(member + offsetof(QueryMember, member_key)) : 0);
     return;
   }
   WriteRef(g, out, OwnHandle(g, object), 0);
@@ -123,15 +123,15 @@ void HandleRefFromMemberIndex(Guest& g, u32 out, u32 object, s32 index) {
 
 void HandleRefFromMemberOffset(Guest& g, u32 out, u32 object, u32 key, s32 delta) {
   if (key != 0 && object != 0) {
-    const u32 members = g.Read<u32>(object + kMembers);
-    const u32 count = CountOf(g, members);
+    const u32 members = g.Read<u32>(object + offsetof(QueryObject, members));
+    const u32 count = core::CountedArrayCount(g, members);
     const u32 i = key & 0xFFFFu;
     const s64 j = s64{i} + delta;
     if (j >= 0 && j < s64{count} && i < count) {
       const u32 member = g.Read<u32>(members + 4 * i);
       const u32 target = g.Read<u32>(members + 4 * static_cast<u32>(j));
-      if (member != 0 && g.Read<u32>(member + kMemberKey) == key && target != 0) {
-        WriteRef(g, out, OwnHandle(g, object), g.Read<u32>(target + kMemberKey));
+      if (member != 0 && g.Read<u32>(member + offsetof(QueryMember, member_key)) == key && target != 0) {
+        WriteRef(g, out, OwnHandle(g, object), g.Read<u32>(target + offsetof(QueryMember, member_key)));
         return;
       }
     }
@@ -142,8 +142,8 @@ void HandleRefFromMemberOffset(Guest& g, u32 out, u32 object, u32 key, s32 delta
 void RoomSetVisitTrees(Guest& g, u32 room_set, u32 a, u32 b, u32 c, u32 d) {
   const u32 serial = g.Call(guest::objects::routine::NextSerialNumber);
   for (u32 i = 0; i < 3; ++i) {
-    const u32 holder = g.Read<u32>(room_set + kOwnerThreadHolders + 4 * i);
-    if (holder != 0) CurrentNeighbours().room_tree_visit_all(g, holder + kHolderTree, a, b, serial, c, d);
+    const u32 holder = g.Read<u32>(room_set + offsetof(RoomSet, owner_thread_holders) + 4 * i);
+    if (holder != 0) CurrentNeighbours().room_tree_visit_all(g, holder + offsetof(TreeHolder, holder_tree), a, b, serial, c, d);
   }
 }
 

@@ -9,31 +9,73 @@
 
 namespace corvale::guest::input {
 
+// The pair manager.
+struct PairManager {
+  u8 pad0[88];
+  be<u32> key_entries;
+  u8 pad92[4];
+  be<u32> default_record;
+  be<u32> pairs;
+};
+GUEST_OFFSET(PairManager, key_entries, 88);
+GUEST_OFFSET(PairManager, default_record, 96);
+GUEST_OFFSET(PairManager, pairs, 100);
+
+// A pair record.
+struct PairRecord {
+  u8 pad0[8];
+  be<u32> first_end[2];
+  be<u32> second_end[2];
+  be<s32> first_key;
+  be<s32> second_key;
+};
+GUEST_OFFSET(PairRecord, first_end, 8);
+GUEST_OFFSET(PairRecord, second_end, 16);
+GUEST_OFFSET(PairRecord, first_key, 24);
+GUEST_OFFSET(PairRecord, second_key, 28);
+
+// A key entry.
+struct KeyEntry {
+  u8 pad0[60];
+  be<u32> entry_reference;  // the member reference it stands for
+};
+GUEST_OFFSET(KeyEntry, entry_reference, 60);
+
+// A room set.
+struct RoomSet {
+  u8 pad0[20];
+  be<u32> other_thread_holders[3];  // tree holders for other threads
+  be<u32> owner_thread_holders;  // then for the owner thread
+};
+GUEST_OFFSET(RoomSet, other_thread_holders, 20);
+GUEST_OFFSET(RoomSet, owner_thread_holders, 32);
+
+// A tree holder.
+struct TreeHolder {
+  u8 pad0[88];
+  be<u32> holder_tree;
+};
+GUEST_OFFSET(TreeHolder, holder_tree, 88);
+
+// A world object of the queries.
+struct QueryObject {
+  u8 pad0[68];
+  be<u32> own_handle;
+  u8 pad72[16];
+  be<u32> members;
+};
+GUEST_OFFSET(QueryObject, own_handle, 68);
+GUEST_OFFSET(QueryObject, members, 88);
+
+// An object's member.
+struct QueryMember {
+  u8 pad0[56];
+  be<u32> member_key;
+};
+GUEST_OFFSET(QueryMember, member_key, 56);
+
 namespace queries {
 inline constexpr s32 kUnkeyed = 0x7FFFFFFF;
-
-// Pair manager.
-inline constexpr u32 kKeyEntries = 88;
-inline constexpr u32 kDefaultRecord = 96;
-inline constexpr u32 kPairs = 100;
-// Pair record.
-inline constexpr u32 kFirstEnd = 8;
-inline constexpr u32 kSecondEnd = 16;
-inline constexpr u32 kFirstKey = 24;
-inline constexpr u32 kSecondKey = 28;
-// Key entry: the member reference it stands for.
-inline constexpr u32 kEntryReference = 60;
-
-// Room set: tree holders for other threads, then for the owner thread.
-inline constexpr u32 kOtherThreadHolders = 20;
-inline constexpr u32 kOwnerThreadHolders = 32;
-inline constexpr u32 kHolderTree = 88;
-
-// World objects.
-inline constexpr u32 kOwnHandle = 68;
-inline constexpr u32 kMembers = 88;
-inline constexpr u32 kMemberKey = 56;
-
 }  // namespace queries
 
 u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point);

@@ -1,12 +1,12 @@
 // Room placement through portals, room queries and visibility dispatch.
+#include "guest/core/memory.h"
 #include "guest/input/rooms.h"
 
-#include <atomic>
 #include <vector>
 
 #include "guest/core/objects.h"
 #include "guest/core/ring.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "runtime/base/log.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -19,10 +19,9 @@ namespace {
 
 using namespace rooms;
 
-using RoomRing = core::OffsetLinks<kLinkRoomNext, kLinkRoomPrevious>;
-using ObjectRing = core::OffsetLinks<kLinkObjectNext, kLinkObjectPrevious>;
+using RoomRing = core::OffsetLinks<offsetof(RoomLink, room_next), offsetof(RoomLink, room_previous)>;
+using ObjectRing = core::OffsetLinks<offsetof(RoomLink, object_next), offsetof(RoomLink, object_previous)>;
 
-u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFFu; }
 
 bool BelowZeroLevel(Guest& g, u32 object) {
   EnterScalarFloatMode(g.ctx);
@@ -39,31 +38,31 @@ constexpr FloodKind kViewerFlood{kViewerLinkLimit, kViewerLinks, true};
 constexpr FloodKind kObjectFlood{kObjectLinkLimit, kObjectLinks, false};
 
 u32 RoomRingOf(Guest& g, u32 room, u32 object, const FloodKind& kind) {
-  if (!kind.viewer) return room + kObjectRing;
-  return room + ((g.Read<u8>(object + kViewerRingSelect) & 1) != 0 ? kViewerRing1 : kViewerRing0);
+  if (!kind.viewer) return room + offsetof(Room, object_ring);
+  return room + ((g.Read<u8>(object + kViewerRingSelect) & 1) != 0 ? offsetof(Room, viewer_ring1) : offsetof(Room, viewer_ring0));
 }
 
 void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32 data, u32 reserved, u32 counter) {
-  if (g.Read<u32>(room + kVisitStamp) == stamp) return;
+  if (g.Read<u32>(room + offsetof(Room, visit_stamp)) == stamp) return;
   if (g.Read<s32>(counter) >= kind.limit) return;
-  g.Write<u32>(room + kVisitStamp, stamp);
-  const u32 link = g.CallVirtual<u32>(g.Read<u32>(guest::input::title::kLinkAllocator), 4, kLinkSize, 0u, 0u, 0xFFFFFFFFu);
+  g.Write<u32>(room + offsetof(Room, visit_stamp), stamp);
+  const u32 link = g.CallVirtual<u32>(g.Read<u32>(guest::input::title::kLinkAllocator), 4, sizeof(RoomLink), 0u, 0u, 0xFFFFFFFFu);
   if (link == 0) {
     g.Write<s32>(counter, kind.limit);
     return;
   }
-  for (u32 w = 0; w < kLinkSize; w += 4) g.Write<u32>(link + w, 0);
-  g.Write<u32>(link + kLinkObject, object);
-  g.Write<u32>(link + kLinkRoom, room);
+  for (u32 w = 0; w < sizeof(RoomLink); w += 4) g.Write<u32>(link + w, 0);
+  g.Write<u32>(link + offsetof(RoomLink, object), object);
+  g.Write<u32>(link + offsetof(RoomLink, room), room);
   core::RingInsertTail(g, RoomRingOf(g, room, object, kind), link, RoomRing{});
   core::RingInsertTail(g, object + kind.own_ring, link, ObjectRing{});
   const s32 links = g.Read<s32>(counter);
   g.Write<s32>(counter, links + 1);
   if (links > kind.limit - 2) return;
 
-  const u32 portals = g.Read<u32>(room + kPortals);
-  const u32 sides = g.Read<u32>(room + kPortalSides);
-  for (u32 i = 0; i < CountOf(g, portals); ++i) {
+  const u32 portals = g.Read<u32>(room + offsetof(Room, portals));
+  const u32 sides = g.Read<u32>(room + offsetof(Room, portal_sides));
+  for (u32 i = 0; i < core::CountedArrayCount(g, portals); ++i) {
     const u32 portal = core::ResolveHandle(g, g.Read<u32>(portals + 4 * i));
     if (portal == 0) continue;
     const bool first_side = g.Read<u8>(sides + i) == 1;
@@ -75,7 +74,7 @@ void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32
     } else if (!n.portal_overlaps(g, portal, data)) {
       continue;
     }
-    const u32 next = core::ResolveHandle(g, g.Read<u32>(portal + (first_side ? kFirstRoom : kSecondRoom)));
+    const u32 next = core::ResolveHandle(g, g.Read<u32>(portal + (first_side ? offsetof(Portal, first_room) : offsetof(Portal, second_room))));
     if (next != 0) Flood(g, kind, next, stamp, object, data, reserved, counter);
   }
 }
@@ -87,11 +86,9 @@ void BuildSphere(Guest& g, u32 object, u32 sphere) {
 }
 
 void LogCollectionFull(u32 room) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: room {:08X} has more than {} objects at a changed portal; the rest keep their placement", room,
-          kCollectCapacity);
+  GUEST_LOG_ONCE(kWarning,
+                 "corvale: room {:08X} has more than {} objects at a changed portal; the rest keep their placement",
+                 room, kCollectCapacity);
 }
 
 // Collects the objects of a room ring that the test accepts, up to the
@@ -99,7 +96,7 @@ void LogCollectionFull(u32 room) {
 template <class Accept>
 void Collect(Guest& g, u32 room, u32 head, std::vector<u32>& out, Accept accept) {
   core::RingWalk(g, head, RoomRing{}, [&](u32 link) {
-    const u32 object = g.Read<u32>(link + kLinkObject);
+    const u32 object = g.Read<u32>(link + offsetof(RoomLink, object));
     if (!accept(object)) return true;
     if (out.size() >= kCollectCapacity) {
       LogCollectionFull(room);
@@ -156,13 +153,13 @@ u32 PlaceObjectInRooms(Guest& g, u32 room, u32 object, u32 data) {
 }
 
 void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
-  if (g.Read<u32>(room + kHandlesPortalChanges) == 0 || portal_handle == 0) return;
+  if (g.Read<u32>(room + offsetof(Room, handles_portal_changes)) == 0 || portal_handle == 0) return;
   const u32 portal = core::ResolveHandle(g, portal_handle);
   if (portal == 0) return;
   Neighbours& n = CurrentNeighbours();
 
   std::vector<u32> collected;
-  for (const u32 ring : {kViewerRing0, kViewerRing1}) {
+  for (const u32 ring : {offsetof(Room, viewer_ring0), offsetof(Room, viewer_ring1)}) {
     Collect(g, room, room + ring, collected,
             [&](u32 viewer) { return n.portal_overlaps(g, portal, viewer + kBounds); });
   }
@@ -174,7 +171,7 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
   GuestFrame frame(g, 16);
   const u32 sphere = frame.Locals();
   collected.clear();
-  Collect(g, room, room + kObjectRing, collected, [&](u32 object) {
+  Collect(g, room, room + offsetof(Room, object_ring), collected, [&](u32 object) {
     BuildSphere(g, object, sphere);
     return n.portal_overlaps(g, portal, sphere);
   });
@@ -197,11 +194,9 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
 namespace {
 
 void LogTreeTooDeep(u32 tree) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: room tree {:08X} is deeper than its {}-entry walk allows; the deeper nodes are not queried", tree,
-          kStackDepth);
+  GUEST_LOG_ONCE(kWarning,
+                 "corvale: room tree {:08X} is deeper than its {}-entry walk allows; the deeper nodes are not queried",
+                 tree, kStackDepth);
 }
 
 }  // namespace
@@ -210,9 +205,9 @@ void LogTreeTooDeep(u32 tree) {
 // not visited (logged), a child index past the node array is skipped, and a
 // null room handle in the room array is passed over.
 void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
-  const u32 nodes = g.Read<u32>(tree + kTreeNodes);
-  const u32 rooms_array = g.Read<u32>(tree + kTreeRooms);
-  const u32 node_count = CountOf(g, nodes), room_count = CountOf(g, rooms_array);
+  const u32 nodes = g.Read<u32>(tree + offsetof(RoomTree, nodes));
+  const u32 rooms_array = g.Read<u32>(tree + offsetof(RoomTree, rooms));
+  const u32 node_count = core::CountedArrayCount(g, nodes), room_count = core::CountedArrayCount(g, rooms_array);
   if (node_count == 0 || room_count == 0) return;
   GuestFrame frame(g, 16);
   const u32 sphere = frame.Locals();
@@ -224,9 +219,9 @@ void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
   while (depth > 0) {
     const u32 i = stack[--depth];
     if (i >= node_count) continue;
-    const u32 node = nodes + kNodeSize * i;
-    if (!CurrentNeighbours().sphere_intersects_box(g, node + kNodeBox, sphere)) continue;
-    const u16 kind = g.Read<u16>(node + kNodeKind);
+    const u32 node = nodes + sizeof(RoomTreeNode) * i;
+    if (!CurrentNeighbours().sphere_intersects_box(g, node + offsetof(RoomTreeNode, box), sphere)) continue;
+    const u16 kind = g.Read<u16>(node + offsetof(RoomTreeNode, kind));
     if ((kind & 0x8000) != 0) {
       if (depth + 2 > kStackDepth) {
         LogTreeTooDeep(tree);
@@ -237,7 +232,7 @@ void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
       stack[depth++] = c + 1;
       continue;
     }
-    const u32 first = g.Read<u16>(node + kNodeFirst);
+    const u32 first = g.Read<u16>(node + offsetof(RoomTreeNode, first));
     for (u32 k = 0; k < kind && first + k < room_count; ++k) {
       const u32 handle = g.Read<u32>(rooms_array + 4 * (first + k));
       if (handle == 0) continue;
@@ -248,12 +243,12 @@ void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
 }
 
 void RoomQueryObjects(Guest& g, u32 room, u32 stamp, u32 query, u32 filter) {
-  u32 link = g.Read<u32>(room + kObjectRing);
+  u32 link = g.Read<u32>(room + offsetof(Room, object_ring));
   if (link == 0) return;
   do {
-    TestObjectAgainstQuery(g, g.Read<u32>(link + kLinkObject), stamp, query, filter);
-    link = g.Read<u32>(link + kLinkRoomNext);
-  } while (link != 0 && link != g.Read<u32>(room + kObjectRing));
+    TestObjectAgainstQuery(g, g.Read<u32>(link + offsetof(RoomLink, object)), stamp, query, filter);
+    link = g.Read<u32>(link + offsetof(RoomLink, room_next));
+  } while (link != 0 && link != g.Read<u32>(room + offsetof(Room, object_ring)));
 }
 
 void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filter) {
@@ -310,8 +305,8 @@ void DispatchWalk(Guest& g, u32 first, u32 next, u32 frame, u32 volume, ObjectOf
 
 void DispatchVisibleLinks(Guest& g, u32, u32 first_link, u32 frame, u32 a, u32 exclude_id, u32 b, u32 volume,
                           float value) {
-  DispatchWalk(g, first_link, kLinkRoomNext, frame, volume, [&](u32 link) {
-    const u32 object = g.Read<u32>(link + kLinkObject);
+  DispatchWalk(g, first_link, offsetof(RoomLink, room_next), frame, volume, [&](u32 link) {
+    const u32 object = g.Read<u32>(link + offsetof(RoomLink, object));
     return g.Read<u32>(object + kObjectId) != exclude_id ? object : 0u;
   }, [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, exclude_id, b, volume, r, value); });
 }

@@ -11,26 +11,76 @@
 
 namespace corvale::guest::input {
 
+// A room.
+struct Room {
+  u8 pad0[216];
+  be<u32> portals;  // counted array of portal handles
+  u8 pad220[4];
+  be<u32> portal_sides;  // counted array, a byte per portal: 1 = the next room is the portal's first
+  u8 pad228[36];
+  be<u32> visit_stamp;
+  u8 pad268[20];
+  be<u32> handles_portal_changes;
+  u8 pad292[8];
+  be<u32> viewer_ring0;
+  be<u32> viewer_ring1;
+  be<u32> object_ring;
+};
+GUEST_OFFSET(Room, portals, 216);
+GUEST_OFFSET(Room, portal_sides, 224);
+GUEST_OFFSET(Room, visit_stamp, 264);
+GUEST_OFFSET(Room, handles_portal_changes, 288);
+GUEST_OFFSET(Room, viewer_ring0, 300);
+GUEST_OFFSET(Room, viewer_ring1, 304);
+GUEST_OFFSET(Room, object_ring, 308);
+
+// A portal: the two rooms it joins.
+struct Portal {
+  u8 pad0[248];
+  be<u32> first_room;
+  be<u32> second_room;
+};
+GUEST_OFFSET(Portal, first_room, 248);
+GUEST_OFFSET(Portal, second_room, 252);
+
+// A room link: object, room, room-ring links, object-ring links.
+struct RoomLink {
+  be<u32> object;
+  be<u32> room;
+  be<u32> room_previous;
+  be<u32> room_next;
+  be<u32> object_previous;
+  be<u32> object_next;
+};
+GUEST_SIZE(RoomLink, 24);
+GUEST_OFFSET(RoomLink, object, 0);
+GUEST_OFFSET(RoomLink, room, 4);
+GUEST_OFFSET(RoomLink, room_previous, 8);
+GUEST_OFFSET(RoomLink, room_next, 12);
+GUEST_OFFSET(RoomLink, object_previous, 16);
+GUEST_OFFSET(RoomLink, object_next, 20);
+
+// A room tree.
+struct RoomTree {
+  be<u32> nodes;  // counted array of RoomTreeNode
+  be<u32> rooms;  // counted array of room handles
+};
+GUEST_OFFSET(RoomTree, nodes, 0);
+GUEST_OFFSET(RoomTree, rooms, 4);
+
+// A node of a room tree.
+struct RoomTreeNode {
+  be<u16> first;
+  be<u16> kind;  // bit 15 inner (children c, c + 1), else room count
+  u8 pad4[12];
+  be<float> box[8];
+};
+GUEST_SIZE(RoomTreeNode, 48);
+GUEST_OFFSET(RoomTreeNode, first, 0);
+GUEST_OFFSET(RoomTreeNode, kind, 2);
+GUEST_OFFSET(RoomTreeNode, box, 16);
+
 namespace rooms {
-// Room.
-inline constexpr u32 kPortals = 216;     // counted array of portal handles
-inline constexpr u32 kPortalSides = 224;  // u8 per portal: 1 = the next room is the portal's first
-inline constexpr u32 kVisitStamp = 264;
-inline constexpr u32 kHandlesPortalChanges = 288;
-inline constexpr u32 kViewerRing0 = 300;
-inline constexpr u32 kViewerRing1 = 304;
-inline constexpr u32 kObjectRing = 308;
-// Portal: the two rooms it joins.
-inline constexpr u32 kFirstRoom = 248;
-inline constexpr u32 kSecondRoom = 252;
-// Room link (24 bytes): object, room, room-ring links, object-ring links.
-inline constexpr u32 kLinkSize = 24;
-inline constexpr u32 kLinkObject = 0;
-inline constexpr u32 kLinkRoom = 4;
-inline constexpr u32 kLinkRoomPrevious = 8;
-inline constexpr u32 kLinkRoomNext = 12;
-inline constexpr u32 kLinkObjectPrevious = 16;
-inline constexpr u32 kLinkObjectNext = 20;
 // Placed objects.
 inline constexpr u32 kRadius = 12;           // f32; placed only when not below the zero level
 inline constexpr u32 kPlacedFrom = 36;       // object: room last placed from
@@ -55,12 +105,6 @@ inline constexpr s32 kObjectLinkLimit = 4;
 inline constexpr u32 kCollectCapacity = 2048;
 
 // Room tree and queries.
-inline constexpr u32 kTreeNodes = 0;      // counted array of 48-byte nodes
-inline constexpr u32 kTreeRooms = 4;      // counted array of room handles
-inline constexpr u32 kNodeSize = 48;
-inline constexpr u32 kNodeFirst = 0;      // u16
-inline constexpr u32 kNodeKind = 2;       // u16: bit 15 inner (children c, c + 1), else room count
-inline constexpr u32 kNodeBox = 16;
 inline constexpr u32 kStackDepth = 50;
 inline constexpr u32 kQueryMask = 36;
 inline constexpr u32 kQuerySphere = 48;

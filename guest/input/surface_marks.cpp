@@ -1,7 +1,8 @@
 // Pooled surface marks.
+#include "guest/core/memory.h"
 #include "guest/input/surface_marks.h"
 
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/objects/objects.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
@@ -19,36 +20,38 @@ u32 Pool(Guest& g) { return g.Read<u32>(guest::core::title::kRegistryPool); }
 
 // Takes the node out of its ring. A head that is the node moves on; a ring
 // whose head is still the node afterwards (its only node) becomes empty.
+// Kept beside core::RingUnlink, which moves the head only to the next node:
+// one caller here moves it to the previous one.
 void Unlink(Guest& g, u32 ring, u32 node, HeadMoves moves) {
-  const u32 previous = g.Read<u32>(node + kPrevious);
-  const u32 next = g.Read<u32>(node + kNext);
+  const u32 previous = g.Read<u32>(node + offsetof(MarkNode, previous));
+  const u32 next = g.Read<u32>(node + offsetof(MarkNode, next));
   if (node == 0 || previous == 0 || next == 0) return;
-  if (g.Read<u32>(ring + kRingHead) == node) {
-    g.Write<u32>(ring + kRingHead, moves == HeadMoves::kToNext ? next : previous);
+  if (g.Read<u32>(ring + offsetof(MarkRing, head)) == node) {
+    g.Write<u32>(ring + offsetof(MarkRing, head), moves == HeadMoves::kToNext ? next : previous);
   }
-  g.Write<u32>(next + kPrevious, previous);
-  g.Write<u32>(previous + kNext, next);
-  g.Write<u32>(node + kPrevious, 0);
-  g.Write<u32>(node + kNext, 0);
-  if (g.Read<u32>(ring + kRingHead) == node) g.Write<u32>(ring + kRingHead, 0);
+  g.Write<u32>(next + offsetof(MarkNode, previous), previous);
+  g.Write<u32>(previous + offsetof(MarkNode, next), next);
+  g.Write<u32>(node + offsetof(MarkNode, previous), 0);
+  g.Write<u32>(node + offsetof(MarkNode, next), 0);
+  if (g.Read<u32>(ring + offsetof(MarkRing, head)) == node) g.Write<u32>(ring + offsetof(MarkRing, head), 0);
 }
 
 void AddToCounts(Guest& g, u32 owner, u32 ring, s32 step) {
-  g.Write<s32>(ring + kRingCount, g.Read<s32>(ring + kRingCount) + step);
-  g.Write<s32>(owner + kOwnerTotal, g.Read<s32>(owner + kOwnerTotal) + step);
+  g.Write<s32>(ring + offsetof(MarkRing, count), g.Read<s32>(ring + offsetof(MarkRing, count)) + step);
+  g.Write<s32>(owner + offsetof(MarkOwner, total), g.Read<s32>(owner + offsetof(MarkOwner, total)) + step);
 }
 
 // The owner's ring with the most nodes (the first of equals), or 0 when no
 // ring holds one.
 u32 FullestRing(Guest& g, u32 owner, s32& index_out) {
-  const u32 rings = g.Read<u32>(owner + kOwnerRings);
+  const u32 rings = g.Read<u32>(owner + offsetof(MarkOwner, rings));
   if (rings == 0) return 0;
-  const u32 count = g.Read<u32>(rings - 4) & 0x3FFFFFFFu;
+  const u32 count = core::CountedArrayCount(g, rings);
   s32 best = 0;
   u32 found = 0;
   for (u32 i = 0; i < count; ++i) {
-    const u32 ring = rings + i * kRingSize;
-    const s32 nodes = g.Read<s32>(ring + kRingCount);
+    const u32 ring = rings + i * sizeof(MarkRing);
+    const s32 nodes = g.Read<s32>(ring + offsetof(MarkRing, count));
     if (nodes > best) {
       best = nodes;
       found = ring;
@@ -65,12 +68,12 @@ u32 Recycle(Guest& g, u32 owner, s32 ring_index, u32 ring) {
   if (victim == 0) return 0;
   const bool own = found_index == ring_index;
   if (own) victim = ring;
-  const u32 node = g.Read<u32>(victim + kRingHead);
+  const u32 node = g.Read<u32>(victim + offsetof(MarkRing, head));
   if (node == 0) return 0;
   g.Call(guest::render::routine::ReleaseEntryList, node);
   Unlink(g, victim, node, HeadMoves::kToNext);
   AddToCounts(g, owner, victim, -1);
-  if (!own && g.Read<s32>(victim + kRingCount) == 0) g.Write<u32>(victim + kRingWord, 0);
+  if (!own && g.Read<s32>(victim + offsetof(MarkRing, count)) == 0) g.Write<u32>(victim + offsetof(MarkRing, word), 0);
   return node;
 }
 
@@ -81,17 +84,17 @@ u32 AcquireMarkNode(Guest& g, u32 owner, s32 ring_index, u32 ring) {
   u32 node = pool != 0 ? g.Call(guest::objects::routine::ObjectRing3PopHead, pool) : 0;
   if (node == 0) node = Recycle(g, owner, ring_index, ring);
   if (node == 0) return 0;
-  const u32 head = g.Read<u32>(ring + kRingHead);
+  const u32 head = g.Read<u32>(ring + offsetof(MarkRing, head));
   if (head != 0) {
-    const u32 after = g.Read<u32>(head + kNext);
-    g.Write<u32>(node + kNext, after);
-    g.Write<u32>(node + kPrevious, head);
-    g.Write<u32>(after + kPrevious, node);
-    g.Write<u32>(head + kNext, node);
+    const u32 after = g.Read<u32>(head + offsetof(MarkNode, next));
+    g.Write<u32>(node + offsetof(MarkNode, next), after);
+    g.Write<u32>(node + offsetof(MarkNode, previous), head);
+    g.Write<u32>(after + offsetof(MarkNode, previous), node);
+    g.Write<u32>(head + offsetof(MarkNode, next), node);
   } else {
-    g.Write<u32>(ring + kRingHead, node);
-    g.Write<u32>(node + kNext, node);
-    g.Write<u32>(node + kPrevious, node);
+    g.Write<u32>(ring + offsetof(MarkRing, head), node);
+    g.Write<u32>(node + offsetof(MarkNode, next), node);
+    g.Write<u32>(node + offsetof(MarkNode, previous), node);
   }
   return node;
 }
@@ -99,7 +102,7 @@ u32 AcquireMarkNode(Guest& g, u32 owner, s32 ring_index, u32 ring) {
 u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
   const u32 node = AcquireMarkNode(g, r.owner, r.ring_index, r.ring);
   if (node == 0) return 0;
-  g.Write<u32>(node + kPolygonCount, 0);
+  g.Write<u32>(node + offsetof(MarkNode, polygon_count), 0);
 
   const u32 positions = g.Read<u32>(r.mesh + 208);
   const u32 attributes = g.Read<u32>(r.mesh + 212);
@@ -133,13 +136,13 @@ u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
     }
   }
 
-  if (g.Read<u32>(node + kPolygonCount) != 0) {
-    g.Write<u32>(node + kCleared, 0);
-    g.Write<u32>(node + kValueB, r.value_b);
-    g.Write<u32>(node + kValueA, r.value_a);
-    for (u32 w = 0; w < 64; w += 4) g.Write<u32>(node + kMatrix + w, g.Read<u32>(r.matrix + w));
-    g.Write<u32>(node + kValueC, r.value_c);
-    g.Write<u32>(node + kValueD, r.value_d);
+  if (g.Read<u32>(node + offsetof(MarkNode, polygon_count)) != 0) {
+    g.Write<u32>(node + offsetof(MarkNode, cleared), 0);
+    g.Write<u32>(node + offsetof(MarkNode, value_b), r.value_b);
+    g.Write<u32>(node + offsetof(MarkNode, value_a), r.value_a);
+    for (u32 w = 0; w < 64; w += 4) g.Write<u32>(node + offsetof(MarkNode, matrix) + w, g.Read<u32>(r.matrix + w));
+    g.Write<u32>(node + offsetof(MarkNode, value_c), r.value_c);
+    g.Write<u32>(node + offsetof(MarkNode, value_d), r.value_d);
     AddToCounts(g, r.owner, r.ring, 1);
     return node;
   }
@@ -149,17 +152,17 @@ u32 BuildMeshMark(Guest& g, const MeshMarkRequest& r) {
 }
 
 void ReleaseMarkRing(Guest& g, u32 owner, u32 ring) {
-  const s32 count = g.Read<s32>(ring + kRingCount);
-  u32 node = g.Read<u32>(ring + kRingHead);
+  const s32 count = g.Read<s32>(ring + offsetof(MarkRing, count));
+  u32 node = g.Read<u32>(ring + offsetof(MarkRing, head));
   for (s32 i = 0; i < count && node != 0; ++i) {
-    const u32 previous = g.Read<u32>(node + kPrevious);
+    const u32 previous = g.Read<u32>(node + offsetof(MarkNode, previous));
     g.Call(guest::render::routine::ReleaseEntryList, node);
     Unlink(g, ring, node, HeadMoves::kToPrevious);
     g.Call(guest::objects::routine::ObjectRing3Append, Pool(g), node);
-    g.Write<s32>(owner + kOwnerTotal, g.Read<s32>(owner + kOwnerTotal) - 1);
+    g.Write<s32>(owner + offsetof(MarkOwner, total), g.Read<s32>(owner + offsetof(MarkOwner, total)) - 1);
     node = previous;
   }
-  for (u32 w = 0; w < kRingSize; w += 4) g.Write<u32>(ring + w, 0);
+  for (u32 w = 0; w < sizeof(MarkRing); w += 4) g.Write<u32>(ring + w, 0);
 }
 
 }  // namespace corvale::guest::input

@@ -8,29 +8,51 @@
 
 namespace corvale::guest::input {
 
+// A mark node.
+struct MarkNode {
+  u8 pad0[4];
+  be<u32> polygon_count;
+  u8 pad8[8];
+  be<float> matrix[16];
+  be<u32> value_a;
+  be<u32> cleared;
+  be<u32> value_b;
+  be<u32> value_c;
+  be<u32> value_d;
+  be<u32> previous;
+  be<u32> next;
+};
+GUEST_OFFSET(MarkNode, polygon_count, 4);
+GUEST_OFFSET(MarkNode, matrix, 16);
+GUEST_OFFSET(MarkNode, value_a, 80);
+GUEST_OFFSET(MarkNode, cleared, 84);
+GUEST_OFFSET(MarkNode, value_b, 88);
+GUEST_OFFSET(MarkNode, value_c, 92);
+GUEST_OFFSET(MarkNode, value_d, 96);
+GUEST_OFFSET(MarkNode, previous, 100);
+GUEST_OFFSET(MarkNode, next, 104);
+
+// A mark ring.
+struct MarkRing {
+  be<u32> word;
+  be<s32> count;
+  be<u32> head;
+};
+GUEST_SIZE(MarkRing, 12);
+GUEST_OFFSET(MarkRing, word, 0);
+GUEST_OFFSET(MarkRing, count, 4);
+GUEST_OFFSET(MarkRing, head, 8);
+
+// A mark owner: its counted array of rings and its total.
+struct MarkOwner {
+  u8 pad0[256];
+  be<u32> rings;
+  be<s32> total;
+};
+GUEST_OFFSET(MarkOwner, rings, 256);
+GUEST_OFFSET(MarkOwner, total, 260);
+
 namespace marks {
-
-// Mark node fields.
-inline constexpr u32 kPolygonCount = 4;
-inline constexpr u32 kMatrix = 16;
-inline constexpr u32 kValueA = 80;
-inline constexpr u32 kCleared = 84;
-inline constexpr u32 kValueB = 88;
-inline constexpr u32 kValueC = 92;
-inline constexpr u32 kValueD = 96;
-inline constexpr u32 kPrevious = 100;
-inline constexpr u32 kNext = 104;
-
-// Mark ring (12 bytes).
-inline constexpr u32 kRingWord = 0;
-inline constexpr u32 kRingCount = 4;
-inline constexpr u32 kRingHead = 8;
-inline constexpr u32 kRingSize = 12;
-
-// Mark owner fields.
-inline constexpr u32 kOwnerRings = 256;
-inline constexpr u32 kOwnerTotal = 260;
-
 // Room for one clipped polygon: clipping a triangle against two volumes
 // cannot leave more vertices than this.
 inline constexpr u32 kMaxPolygonVertices = 32;

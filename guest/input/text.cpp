@@ -6,7 +6,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/kit/least_forms.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
@@ -59,25 +59,25 @@ Outcome PrintNumber(Guest& g, u32 layout_address, u32 number, u32 directive, u32
 }
 
 Outcome PrintDirectiveKind(Guest& g, u32 layout_address, u32 directive, u32 buffers) {
-  const u32 params_address = g.Read<u32>(layout_address + text::layout::kParams);
+  const u32 params_address = g.Read<u32>(layout_address + offsetof(text::TextLayout, params));
   const u32 kind = g.Read<u32>(directive);
   const s32 index = g.Read<s32>(directive + 4);
   u32 entry = 0;
   switch (kind) {
     case 1:
-      if (!ParamEntry(g, layout_address, params::kNumbers, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, numbers), index, entry)) return Outcome::kLiteral;
       if (const Outcome o = PrintNumber(g, layout_address, entry, directive, buffers); o != Outcome::kHandled) {
         return o;
       }
       break;
     case 2: {
-      if (!ParamEntry(g, layout_address, params::kStrings, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, strings), index, entry)) return Outcome::kLiteral;
       const u32 string = g.Read<u32>(entry);
       if (string != 0 && PrintText(g, layout_address, string) == 0) return Outcome::kStop;
       break;
     }
     case 3: {
-      if (!ParamEntry(g, layout_address, params::kIcons, index, entry)) return Outcome::kLiteral;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, icons), index, entry)) return Outcome::kLiteral;
       const u32 object = core::ResolveHandle(g, g.Read<u32>(entry));
       if (object != 0 && PutChar(g, layout_address, 0, object) == 0) return Outcome::kStop;
       break;
@@ -86,14 +86,14 @@ Outcome PrintDirectiveKind(Guest& g, u32 layout_address, u32 directive, u32 buff
       if (PutChar(g, layout_address, ' ', 0) == 0) return Outcome::kStop;
       break;
     case 5:
-      g.Write<u32>(layout_address + layout::kColour,
+      g.Write<u32>(layout_address + offsetof(TextLayout, colour),
                    index != 0 ? g.Read<u32>(directive + offsetof(TextTag, colour))
-                              : (params_address != 0 ? g.Read<u32>(params_address + params::kDefaultColour) : 0));
+                              : (params_address != 0 ? g.Read<u32>(params_address + offsetof(TextParams, default_colour)) : 0));
       return Outcome::kHandled;
     default:
       return Outcome::kLiteral;
   }
-  AddS32(g, layout_address + text::layout::kIndex, 1);
+  AddS32(g, layout_address + offsetof(text::TextLayout, index), 1);
   return Outcome::kHandled;
 }
 
@@ -138,14 +138,14 @@ u8 PrintText(Guest& g, u32 layout_address, u32 string) {
     } else if (PutChar(g, layout_address, ch, 0) == 0) {
       return 0;
     }
-    AddS32(g, layout_address + text::layout::kIndex, 1);
+    AddS32(g, layout_address + offsetof(text::TextLayout, index), 1);
     g.Write<u32>(cursor, g.Read<u32>(cursor) + 2);
   }
 }
 GUEST_FUNCTION(0x82110828, PrintText);
 
 u8 PrintTextDirective(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
-  const u32 depth_at = layout_address + text::layout::kDepth;
+  const u32 depth_at = layout_address + offsetof(text::TextLayout, depth);
   AddS32(g, depth_at, 1);
   u8 result = 0;
   {
@@ -168,7 +168,7 @@ u8 PrintTextDirective(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
         break;
       case Outcome::kHandled:
         g.Write<u32>(cursor, static_cast<u32>(end) - 2);
-        AddS32(g, layout_address + text::layout::kIndex, -1);
+        AddS32(g, layout_address + offsetof(text::TextLayout, index), -1);
         result = 1;
         break;
       case Outcome::kLiteral:
@@ -182,39 +182,39 @@ u8 PrintTextDirective(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
 GUEST_FUNCTION(0x821108D8, PrintTextDirective);
 
 void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
-  for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + item::kCleared + 2 * i, 0);
-  g.Write<u32>(layout_address + text::layout::kBreakCount, 0);
-  const u32 string = g.Read<u32>(text_item + item::kText);
+  for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + offsetof(TextItem, cleared) + 2 * i, 0);
+  g.Write<u32>(layout_address + offsetof(text::TextLayout, break_count), 0);
+  const u32 string = g.Read<u32>(text_item + offsetof(TextItem, text));
   if (string == 0 || g.Read<u16>(string) == 0) return;
 
   const float neutral = g.Read<float>(guest::core::title::kFloatZero);
-  g.Write<s32>(layout_address + text::layout::kWordBreakA, -1);
-  g.Write<s32>(layout_address + text::layout::kEllipsisIndex, -1);
-  for (const u32 field : {layout::kResetFloatA, layout::kResetFloatB, layout::kResetFloatC, layout::kResetFloatD,
-                          text::layout::kPenX, text::layout::kPenY}) {
+  g.Write<s32>(layout_address + offsetof(text::TextLayout, word_break_a), -1);
+  g.Write<s32>(layout_address + offsetof(text::TextLayout, ellipsis_index), -1);
+  for (const u32 field : {offsetof(TextLayout, reset_float_a), offsetof(TextLayout, reset_float_b), offsetof(TextLayout, reset_float_c), offsetof(TextLayout, reset_float_d),
+                          offsetof(text::TextLayout, pen_x), offsetof(text::TextLayout, pen_y)}) {
     g.Write<float>(layout_address + field, neutral);
   }
-  for (const u32 field : {text::layout::kWordBreakB, text::layout::kBreakEntries, text::layout::kIndex,
-                          text::layout::kLineStart, text::layout::kDepth}) {
+  for (const u32 field : {offsetof(text::TextLayout, word_break_b), offsetof(text::TextLayout, break_entries), offsetof(text::TextLayout, index),
+                          offsetof(text::TextLayout, line_start), offsetof(text::TextLayout, depth)}) {
     g.Write<u32>(layout_address + field, 0);
   }
   EnterScalarFloatMode(g.ctx);
-  g.Write<float>(layout_address + layout::kItemScale,
-                 static_cast<float>(DivideSingle(g.Read<float>(text_item + item::kWidth),
-                                                 g.Read<float>(text_item + item::kScaleBase))));
+  g.Write<float>(layout_address + offsetof(TextLayout, item_scale),
+                 static_cast<float>(DivideSingle(g.Read<float>(text_item + offsetof(TextItem, width)),
+                                                 g.Read<float>(text_item + offsetof(TextItem, scale_base)))));
 
-  if (g.Read<u8>(layout_address + text::layout::kEllipsisOn) != 0) {
+  if (g.Read<u8>(layout_address + offsetof(text::TextLayout, ellipsis_on)) != 0) {
     const u32 dot = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{'.'});
-    g.Write<u32>(layout_address + text::layout::kEllipsisGlyph, dot);
+    g.Write<u32>(layout_address + offsetof(text::TextLayout, ellipsis_glyph), dot);
     const float width =
         dot != 0 ? static_cast<float>(3 * (s32{g.Read<s8>(dot + 9)} + s32{g.Read<u8>(dot + 10)}) +
                                       2 * s32{g.Read<s8>(dot + 11)})
                  : neutral;
-    g.Write<float>(layout_address + layout::kEllipsisWidth, width);
+    g.Write<float>(layout_address + offsetof(TextLayout, ellipsis_width), width);
   }
 
-  if ((g.Read<u32>(text_item + item::kFlags) & item::kMasked) != 0) {
-    const u32 glyph = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{g.Read<u16>(text_item + item::kMaskChar)});
+  if ((g.Read<u32>(text_item + offsetof(TextItem, flags)) & item::kMasked) != 0) {
+    const u32 glyph = g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), font, u32{g.Read<u16>(text_item + u32{offsetof(TextItem, mask_char)})});
     if (glyph != 0) {
       const float scale = g.Read<float>(font + kFontGlyphScale);
       for (u32 at = string; g.Read<u16>(at) != 0; at += 2) {
@@ -222,19 +222,19 @@ void LayoutTextItem(Guest& g, u32 layout_address, u32 font, u32 text_item) {
                                        s32{g.Read<s8>(glyph + 9)}, u32{g.Read<u8>(glyph + 10)},
                                        s32{g.Read<s8>(glyph + 11)}, u32{g.Read<u8>(glyph + 12)}, scale);
         if ((placed & 0xFF) == 0) break;
-        AddS32(g, layout_address + text::layout::kIndex, 1);
+        AddS32(g, layout_address + offsetof(text::TextLayout, index), 1);
       }
     }
   } else {
     g.Call(guest::input::routine::LayoutTextNormal, layout_address, string);
   }
 
-  const s32 recorded = g.Read<s32>(layout_address + text::layout::kBreakCount);
+  const s32 recorded = g.Read<s32>(layout_address + offsetof(text::TextLayout, break_count));
   if (recorded >= 0 && recorded < static_cast<s32>(kLineStartEntries)) {
-    const u32 entry = layout_address + text::layout::kLineStarts + static_cast<u32>(recorded) * 8;
-    g.Write<float>(entry, g.Read<float>(layout_address + text::layout::kPenX));
-    g.Write<float>(entry + 4, g.Read<float>(layout_address + text::layout::kPenY));
-    g.Write<s32>(layout_address + text::layout::kBreakCount, recorded + 1);
+    const u32 entry = layout_address + offsetof(text::TextLayout, line_starts) + static_cast<u32>(recorded) * 8;
+    g.Write<float>(entry, g.Read<float>(layout_address + offsetof(text::TextLayout, pen_x)));
+    g.Write<float>(entry + 4, g.Read<float>(layout_address + offsetof(text::TextLayout, pen_y)));
+    g.Write<s32>(layout_address + offsetof(text::TextLayout, break_count), recorded + 1);
   }
 }
 GUEST_FUNCTION(0x82110BA0, LayoutTextItem);

@@ -8,30 +8,28 @@
 namespace corvale::guest::input::text {
 
 // Text item fields.
+struct TextItem {
+  be<u32> flags;  // kMasked asks for masked text
+  be<u32> text;
+  u8 pad8[12];
+  be<float> width;
+  u8 pad24[48];
+  be<u16> cleared[4];
+  u8 pad80[68];
+  be<float> scale_base;
+  u8 pad152[8];
+  be<u16> mask_char;
+};
+GUEST_OFFSET(TextItem, flags, 0);
+GUEST_OFFSET(TextItem, text, 4);
+GUEST_OFFSET(TextItem, width, 20);
+GUEST_OFFSET(TextItem, cleared, 72);
+GUEST_OFFSET(TextItem, scale_base, 148);
+GUEST_OFFSET(TextItem, mask_char, 160);
+
 namespace item {
-inline constexpr u32 kFlags = 0;        // u32; kMasked asks for masked text
-inline constexpr u32 kText = 4;         // u32
-inline constexpr u32 kWidth = 20;       // f32
-inline constexpr u32 kCleared = 72;     // four u16
-inline constexpr u32 kScaleBase = 148;  // f32
-inline constexpr u32 kMaskChar = 160;   // u16
 inline constexpr u32 kMasked = 0x20;
 }  // namespace item
-
-// The layout fields that LayoutTextItem resets besides those of text_layout.h.
-namespace layout {
-inline constexpr u32 kItemScale = 92;         // f32
-inline constexpr u32 kResetFloatA = 5256;     // f32
-inline constexpr u32 kResetFloatB = 5260;     // f32
-inline constexpr u32 kResetFloatC = 5276;     // f32
-inline constexpr u32 kResetFloatD = 5280;     // f32
-inline constexpr u32 kEllipsisWidth = 5292;   // f32
-inline constexpr u32 kColour = 5316;          // u32 0xAARRGGBB
-}  // namespace layout
-
-namespace params {
-inline constexpr u32 kDefaultColour = 12;  // u32
-}
 
 // Prints a 0-terminated string; 0 when a step failed (the rest is not printed).
 u8 PrintText(Guest& g, u32 layout, u32 string);

@@ -7,7 +7,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
@@ -32,11 +32,11 @@ void AddS32(Guest& g, u32 layout_address, u32 field, s32 delta) {
 }
 
 float FontScale(Guest& g, u32 layout_address) {
-  return g.Read<float>(g.Read<u32>(layout_address + layout::kFont) + kFontGlyphScale);
+  return g.Read<float>(g.Read<u32>(layout_address + offsetof(TextLayout, font)) + kFontGlyphScale);
 }
 
 u32 FindGlyph(Guest& g, u32 layout_address, u16 code) {
-  return g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), g.Read<u32>(layout_address + layout::kFont), u32{code});
+  return g.CallAt<u32>(AddressOf(guest::input::routine::FindGlyph), g.Read<u32>(layout_address + u32{offsetof(TextLayout, font)}), u32{code});
 }
 
 // The advance of the pen by one glyph: its code, its four metric bytes and
@@ -71,8 +71,8 @@ TagResult MeasureIcon(Guest& g, u32 layout_address, u32 handle) {
   const u32 icon = core::ResolveHandle(g, handle);
   if (icon == 0) return TagResult::kHandled;
   EnterScalarFloatMode(g.ctx);
-  const float sx = g.Read<float>(layout_address + layout::kIconScaleX);
-  const float sy = g.Read<float>(layout_address + layout::kIconScaleY);
+  const float sx = g.Read<float>(layout_address + offsetof(TextLayout, icon_scale_x));
+  const float sy = g.Read<float>(layout_address + offsetof(TextLayout, icon_scale_y));
   const double width = AddSingle(std::fabs(MultiplySingle(g.Read<float>(icon + 96), sx)),
                                  MultiplySingle(g.Read<float>(icon + 88), sx));
   const double height = AddSingle(std::fabs(MultiplySingle(g.Read<float>(icon + 100), sy)),
@@ -91,17 +91,17 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
   u32 entry = 0;
   switch (kind) {
     case 1:
-      if (!ParamEntry(g, layout_address, params::kNumbers, index, entry)) return TagResult::kNotHandled;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, numbers), index, entry)) return TagResult::kNotHandled;
       if (MeasureNumber(g, layout_address, entry, tag, buffers) == TagResult::kStop) return TagResult::kStop;
       break;
     case 2: {
-      if (!ParamEntry(g, layout_address, params::kStrings, index, entry)) return TagResult::kNotHandled;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, strings), index, entry)) return TagResult::kNotHandled;
       const u32 string = g.Read<u32>(entry);
       if (string != 0 && MeasureText(g, layout_address, string) == 0) return TagResult::kStop;
       break;
     }
     case 3:
-      if (!ParamEntry(g, layout_address, params::kIcons, index, entry)) return TagResult::kNotHandled;
+      if (!ParamEntry(g, layout_address, offsetof(TextParams, icons), index, entry)) return TagResult::kNotHandled;
       if (MeasureIcon(g, layout_address, g.Read<u32>(entry)) == TagResult::kStop) return TagResult::kStop;
       break;
     case 4: {
@@ -119,7 +119,7 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
     default:
       return TagResult::kNotHandled;
   }
-  AddS32(g, layout_address, layout::kIndex, 1);
+  AddS32(g, layout_address, offsetof(TextLayout, index), 1);
   return TagResult::kHandled;
 }
 
@@ -128,7 +128,7 @@ TagResult MeasureTagKind(Guest& g, u32 layout_address, u32 tag, u32 buffers) {
 // The element `index` of the counted array in a TextParams field, or no
 // value when the array is missing or the index is outside it.
 bool ParamEntry(Guest& g, u32 layout_address, u32 field, s32 index, u32& entry) {
-  const u32 params = g.Read<u32>(layout_address + layout::kParams);
+  const u32 params = g.Read<u32>(layout_address + offsetof(TextLayout, params));
   const u32 array = params != 0 ? g.Read<u32>(params + field) : 0;
   if (array == 0 || index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, array)) return false;
   entry = array + static_cast<u32>(index) * 4;
@@ -136,38 +136,38 @@ bool ParamEntry(Guest& g, u32 layout_address, u32 field, s32 index, u32& entry) 
 }
 
 u8 PlaceCharacter(Guest& g, u32 layout_address, u16 ch, u32 object) {
-  const s32 index = ReadS32(g, layout_address, layout::kIndex);
-  const u32 params = g.Read<u32>(layout_address + layout::kParams);
-  if (params != 0 && index == g.Read<s32>(params + params::kInlineIndex)) {
-    const u32 handle = g.Read<u32>(params + params::kInlineHandle);
+  const s32 index = ReadS32(g, layout_address, offsetof(TextLayout, index));
+  const u32 params = g.Read<u32>(layout_address + offsetof(TextLayout, params));
+  if (params != 0 && index == g.Read<s32>(params + offsetof(TextParams, inline_index))) {
+    const u32 handle = g.Read<u32>(params + offsetof(TextParams, inline_handle));
     if (handle != 0) g.Call(guest::render::routine::DrawTextPlaceholder, layout_address, core::ResolveHandle(g, handle), 0u);
   }
 
   bool broke = false;
-  if (g.Read<u8>(layout_address + layout::kLineBreaking) != 0) {
+  if (g.Read<u8>(layout_address + offsetof(TextLayout, line_breaking)) != 0) {
     // The break list has room for 1,024 entries; a larger count is used up to there.
-    const s32 next = ReadS32(g, layout_address, layout::kNextBreak);
-    s32 entries = ReadS32(g, layout_address, layout::kBreakEntries);
+    const s32 next = ReadS32(g, layout_address, offsetof(TextLayout, next_break));
+    s32 entries = ReadS32(g, layout_address, offsetof(TextLayout, break_entries));
     if (entries > static_cast<s32>(kBreakListEntries)) entries = kBreakListEntries;
     if (next >= 0 && next < entries &&
-        g.Read<s32>(layout_address + layout::kBreakList + static_cast<u32>(next) * 4) == index) {
-      AddS32(g, layout_address, layout::kNextBreak, 1);
+        g.Read<s32>(layout_address + offsetof(TextLayout, break_list) + static_cast<u32>(next) * 4) == index) {
+      AddS32(g, layout_address, offsetof(TextLayout, next_break), 1);
       if (CurrentNeighbours().text_new_line(g, layout_address) == 0) return 0;
       if (IsSpace(ch)) {
-        AddS32(g, layout_address, layout::kLineStart, 1);
+        AddS32(g, layout_address, offsetof(TextLayout, line_start), 1);
         return 1;
       }
       broke = true;
     }
   }
 
-  if (!broke && g.Read<u8>(layout_address + layout::kEllipsisOn) != 0 &&
-      index == ReadS32(g, layout_address, layout::kEllipsisIndex)) {
-    const u32 ellipsis = g.Read<u32>(layout_address + layout::kEllipsisGlyph);
+  if (!broke && g.Read<u8>(layout_address + offsetof(TextLayout, ellipsis_on)) != 0 &&
+      index == ReadS32(g, layout_address, offsetof(TextLayout, ellipsis_index))) {
+    const u32 ellipsis = g.Read<u32>(layout_address + offsetof(TextLayout, ellipsis_glyph));
     if (ellipsis != 0) {
       for (int dot = 0; dot < 3; ++dot) {
         g.Call(guest::input::routine::PlaceGlyph, layout_address, ellipsis, 1u);
-        AddS32(g, layout_address, layout::kIndex, 1);
+        AddS32(g, layout_address, offsetof(TextLayout, index), 1);
       }
     }
     return 0;
@@ -193,17 +193,17 @@ u8 MeasureText(Guest& g, u32 layout_address, u32 string) {
     if (ch == 0) return 1;
     if (ch == kLineFeed) {
       // The line-start table has 128 entries; measuring stops when it is full.
-      const s32 line = ReadS32(g, layout_address, layout::kBreakCount);
+      const s32 line = ReadS32(g, layout_address, offsetof(TextLayout, break_count));
       if (line < 0 || line >= static_cast<s32>(kLineStartEntries)) return 0;
-      const u32 start = layout_address + layout::kLineStarts + static_cast<u32>(line) * 8;
-      g.Write<float>(start, g.Read<float>(layout_address + layout::kPenX));
-      g.Write<float>(start + 4, g.Read<float>(layout_address + layout::kPenY));
-      g.Write<s32>(layout_address + layout::kBreakCount, line + 1);
-      g.Write<s32>(layout_address + layout::kWordBreakA, -1);
-      g.Write<s32>(layout_address + layout::kWordBreakB, 0);
-      g.Write<s32>(layout_address + layout::kLineStart, ReadS32(g, layout_address, layout::kIndex) + 1);
-      g.Write<float>(layout_address + layout::kPenX, 0.0f);
-      g.Write<float>(layout_address + layout::kPenY, 0.0f);
+      const u32 start = layout_address + offsetof(TextLayout, line_starts) + static_cast<u32>(line) * 8;
+      g.Write<float>(start, g.Read<float>(layout_address + offsetof(TextLayout, pen_x)));
+      g.Write<float>(start + 4, g.Read<float>(layout_address + offsetof(TextLayout, pen_y)));
+      g.Write<s32>(layout_address + offsetof(TextLayout, break_count), line + 1);
+      g.Write<s32>(layout_address + offsetof(TextLayout, word_break_a), -1);
+      g.Write<s32>(layout_address + offsetof(TextLayout, word_break_b), 0);
+      g.Write<s32>(layout_address + offsetof(TextLayout, line_start), ReadS32(g, layout_address, offsetof(TextLayout, index)) + 1);
+      g.Write<float>(layout_address + offsetof(TextLayout, pen_x), 0.0f);
+      g.Write<float>(layout_address + offsetof(TextLayout, pen_y), 0.0f);
       if (line + 1 >= static_cast<s32>(kLineStartEntries)) return 0;
     } else if (ch == kCarriageReturn) {
     } else if (ch == kOpenBrace) {
@@ -212,14 +212,14 @@ u8 MeasureText(Guest& g, u32 layout_address, u32 string) {
       const u32 glyph = FindGlyph(g, layout_address, ch);
       if (glyph != 0 && AdvanceByGlyph(g, layout_address, glyph) == 0) return 0;
     }
-    AddS32(g, layout_address, layout::kIndex, 1);
+    AddS32(g, layout_address, offsetof(TextLayout, index), 1);
     g.Write<u32>(cursor, g.Read<u32>(cursor) + 2);
   }
 }
 
 u8 MeasureTag(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
-  const s32 depth = ReadS32(g, layout_address, layout::kDepth);
-  AddS32(g, layout_address, layout::kDepth, 1);
+  const s32 depth = ReadS32(g, layout_address, offsetof(TextLayout, depth));
+  AddS32(g, layout_address, offsetof(TextLayout, depth), 1);
   u8 result = 1;
   {
     GuestFrame frame(g, sizeof(TextTag) + 2 * kWideBufferBytes);
@@ -233,12 +233,12 @@ u8 MeasureTag(Guest& g, u32 layout_address, u16 ch, u32 cursor) {
       result = 0;
     } else if (outcome == TagResult::kHandled) {
       g.Write<u32>(cursor, static_cast<u32>(end) - 2);
-      AddS32(g, layout_address, layout::kIndex, -1);
+      AddS32(g, layout_address, offsetof(TextLayout, index), -1);
     } else {
       result = MeasurePlain(g, layout_address, ch);
     }
   }
-  AddS32(g, layout_address, layout::kDepth, -1);
+  AddS32(g, layout_address, offsetof(TextLayout, depth), -1);
   return result;
 }
 

@@ -7,38 +7,89 @@
 
 namespace corvale::guest::input::text {
 
-// TextLayout fields.
-namespace layout {
-inline constexpr u32 kFont = 8;             // u32
-inline constexpr u32 kParams = 12;          // u32: TextParams
-inline constexpr u32 kIndex = 84;           // s32: current character
-inline constexpr u32 kLineStart = 88;       // s32: first character of the line
-inline constexpr u32 kIconScaleX = 108;     // f32
-inline constexpr u32 kIconScaleY = 112;     // f32
-inline constexpr u32 kDepth = 116;          // s32: markup nesting
-inline constexpr u32 kLineStarts = 120;     // 128 x (pen x, pen y)
-inline constexpr u32 kBreakCount = 1148;    // s32: line breaks of the measuring pass
-inline constexpr u32 kBreakList = 1152;     // s32 array of character indices
-inline constexpr u32 kLineBreaking = 5248;  // u8
-inline constexpr u32 kWordBreakA = 5252;    // s32, -1 at a line start
-inline constexpr u32 kWordBreakB = 5264;    // s32, 0 at a line start
-inline constexpr u32 kNextBreak = 5268;     // s32
-inline constexpr u32 kBreakEntries = 5272;  // s32
-inline constexpr u32 kEllipsisOn = 5284;    // u8
-inline constexpr u32 kEllipsisGlyph = 5288; // u32
-inline constexpr u32 kEllipsisIndex = 5296; // s32
-inline constexpr u32 kPenX = 5308;          // f32
-inline constexpr u32 kPenY = 5312;          // f32
-}  // namespace layout
+// A text layout: the fields both passes and LayoutTextItem read and reset.
+struct TextLayout {
+  u8 pad0[8];
+  be<u32> font;
+  be<u32> params;  // TextParams
+  u8 pad16[68];
+  be<s32> index;  // current character
+  be<s32> line_start;  // first character of the line
+  be<float> item_scale;
+  u8 pad96[12];
+  be<float> icon_scale_x;
+  be<float> icon_scale_y;
+  be<s32> depth;  // markup nesting
+  be<float> line_starts[256];  // 128 x (pen x, pen y)
+  u8 pad1144[4];
+  be<s32> break_count;  // line breaks of the measuring pass
+  be<s32> break_list;  // the first of an array of character indices
+  u8 pad1156[4092];
+  u8 line_breaking;
+  u8 pad5249[3];
+  be<s32> word_break_a;  // -1 at a line start
+  be<float> reset_float_a;
+  be<float> reset_float_b;
+  be<s32> word_break_b;  // 0 at a line start
+  be<s32> next_break;
+  be<s32> break_entries;
+  be<float> reset_float_c;
+  be<float> reset_float_d;
+  u8 ellipsis_on;
+  u8 pad5285[3];
+  be<u32> ellipsis_glyph;
+  be<float> ellipsis_width;
+  be<s32> ellipsis_index;
+  u8 pad5300[8];
+  be<float> pen_x;
+  be<float> pen_y;
+  be<u32> colour;  // 0xAARRGGBB
+};
+GUEST_OFFSET(TextLayout, font, 8);
+GUEST_OFFSET(TextLayout, params, 12);
+GUEST_OFFSET(TextLayout, index, 84);
+GUEST_OFFSET(TextLayout, line_start, 88);
+GUEST_OFFSET(TextLayout, item_scale, 92);
+GUEST_OFFSET(TextLayout, icon_scale_x, 108);
+GUEST_OFFSET(TextLayout, icon_scale_y, 112);
+GUEST_OFFSET(TextLayout, depth, 116);
+GUEST_OFFSET(TextLayout, line_starts, 120);
+GUEST_OFFSET(TextLayout, break_count, 1148);
+GUEST_OFFSET(TextLayout, break_list, 1152);
+GUEST_OFFSET(TextLayout, line_breaking, 5248);
+GUEST_OFFSET(TextLayout, word_break_a, 5252);
+GUEST_OFFSET(TextLayout, reset_float_a, 5256);
+GUEST_OFFSET(TextLayout, reset_float_b, 5260);
+GUEST_OFFSET(TextLayout, word_break_b, 5264);
+GUEST_OFFSET(TextLayout, next_break, 5268);
+GUEST_OFFSET(TextLayout, break_entries, 5272);
+GUEST_OFFSET(TextLayout, reset_float_c, 5276);
+GUEST_OFFSET(TextLayout, reset_float_d, 5280);
+GUEST_OFFSET(TextLayout, ellipsis_on, 5284);
+GUEST_OFFSET(TextLayout, ellipsis_glyph, 5288);
+GUEST_OFFSET(TextLayout, ellipsis_width, 5292);
+GUEST_OFFSET(TextLayout, ellipsis_index, 5296);
+GUEST_OFFSET(TextLayout, pen_x, 5308);
+GUEST_OFFSET(TextLayout, pen_y, 5312);
+GUEST_OFFSET(TextLayout, colour, 5316);
 
 // TextParams fields.
-namespace params {
-inline constexpr u32 kNumbers = 24;       // counted array of f32
-inline constexpr u32 kStrings = 28;       // counted array of string pointers
-inline constexpr u32 kIcons = 32;         // counted array of object handles
-inline constexpr u32 kInlineIndex = 36;   // s32
-inline constexpr u32 kInlineHandle = 40;  // u32
-}  // namespace params
+struct TextParams {
+  u8 pad0[12];
+  be<u32> default_colour;
+  u8 pad16[8];
+  be<u32> numbers;  // counted array of f32
+  be<u32> strings;  // counted array of string pointers
+  be<u32> icons;  // counted array of object handles
+  be<s32> inline_index;
+  be<u32> inline_handle;
+};
+GUEST_OFFSET(TextParams, default_colour, 12);
+GUEST_OFFSET(TextParams, numbers, 24);
+GUEST_OFFSET(TextParams, strings, 28);
+GUEST_OFFSET(TextParams, icons, 32);
+GUEST_OFFSET(TextParams, inline_index, 36);
+GUEST_OFFSET(TextParams, inline_handle, 40);
 
 inline constexpr u32 kFontGlyphScale = 100;  // f32 at the font
 inline constexpr u32 kLineStartEntries = 128;

@@ -21,12 +21,12 @@ namespace {
 float Key(Guest& g, u32 times, s32 index) { return g.Read<float>(times + static_cast<u32>(index) * 4); }
 float Single(double value) { return static_cast<float>(value); }
 
-u32 Times(Guest& g, u32 timeline) { return g.Read<u32>(timeline + key_track::kTimes); }
+u32 Times(Guest& g, u32 timeline) { return g.Read<u32>(timeline + offsetof(KeyTrack, times)); }
 
 // The segment `index` when it exists and names keys inside the key array,
 // first not after last; segment records are title data.
 bool SegmentAt(Guest& g, u32 timeline, s32 index, RepeatSegment& out) {
-  const u32 segments = g.Read<u32>(timeline + key_track::kSegments);
+  const u32 segments = g.Read<u32>(timeline + offsetof(KeyTrack, segments));
   if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, segments)) return false;
   out = g.At<RepeatSegment>(segments + static_cast<u32>(index) * u32{sizeof(RepeatSegment)});
   const u32 keys = core::CountedArrayCount(g, Times(g, timeline));
@@ -91,7 +91,7 @@ GUEST_FUNCTION(0x821110D0, FindKeySpan);
 s32 InsertKey(Guest& g, u32 timeline, float time) {
   GuestFrame frame(g, 16);
   const u32 value = frame.Locals();
-  const u32 times_member = timeline + key_track::kTimes;
+  const u32 times_member = timeline + offsetof(KeyTrack, times);
   if (core::CountedArrayCount(g, g.Read<u32>(times_member)) == 0) {
     g.Write<float>(value, time);
     g.Call(guest::platform::routine::FloatArrayInsertAt, times_member, 0, value);
@@ -136,7 +136,7 @@ s32 InsertKey(Guest& g, u32 timeline, float time) {
   g.Write<u8>(value, flag);
   g.Call(guest::input::routine::ByteArrayInsert, flags_member, at, value);
 
-  const u32 segments = g.Read<u32>(timeline + key_track::kSegments);
+  const u32 segments = g.Read<u32>(timeline + offsetof(KeyTrack, segments));
   for (u32 j = 0, count = core::CountedArrayCount(g, segments); j < count; ++j) {
     RepeatSegment& each = g.At<RepeatSegment>(segments + j * u32{sizeof(RepeatSegment)});
     if (index <= each.first) each.first = each.first + 1;
@@ -147,10 +147,10 @@ s32 InsertKey(Guest& g, u32 timeline, float time) {
 GUEST_FUNCTION(0x82111378, InsertKey);
 
 void RemoveKey(Guest& g, u32 timeline, s32 key) {
-  g.Call(guest::input::routine::FloatArrayRemove, timeline + key_track::kTimes, key);
+  g.Call(guest::input::routine::FloatArrayRemove, timeline + offsetof(KeyTrack, times), key);
   const u32 flag_count = core::CountedArrayCount(g, g.Read<u32>(timeline + kFlags));
   if (key >= 0 && static_cast<u32>(key) < flag_count) g.Call(guest::input::routine::ByteArrayRemove, timeline + kFlags, key);
-  const u32 segments = g.Read<u32>(timeline + key_track::kSegments);
+  const u32 segments = g.Read<u32>(timeline + offsetof(KeyTrack, segments));
   s32 remembered = -1;
   for (u32 j = 0, count = core::CountedArrayCount(g, segments); j < count; ++j) {
     RepeatSegment& each = g.At<RepeatSegment>(segments + j * u32{sizeof(RepeatSegment)});
@@ -161,13 +161,13 @@ void RemoveKey(Guest& g, u32 timeline, s32 key) {
     if (key < each.first) each.first = each.first - 1;
     if (key < each.last) each.last = each.last - 1;
   }
-  if (remembered >= 0) g.Call(guest::input::routine::Array12Remove, timeline + key_track::kSegments, remembered);
+  if (remembered >= 0) g.Call(guest::input::routine::Array12Remove, timeline + offsetof(KeyTrack, segments), remembered);
 }
 GUEST_FUNCTION(0x82111530, RemoveKey);
 
 void Destroy(Guest& g, u32 timeline) {
   g.Write<u32>(timeline, guest::input::title::kVtable_82005C00);
-  for (const u32 field : {key_track::kSegments, kFlags, key_track::kTimes}) {
+  for (const u32 field : {u32{offsetof(KeyTrack, segments)}, kFlags, u32{offsetof(KeyTrack, times)}}) {
     g.Call(guest::core::routine::FreeCountedArray, timeline + field);
   }
   g.Write<u32>(timeline, guest::core::title::kRootVtable);

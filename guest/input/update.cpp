@@ -85,7 +85,7 @@ GUEST_FUNCTION(0x82179860, WorldTickInputStep);
 void FlagAllPadStates(Guest& g) {
   for (u32 k = 0; k < platform::kPadUsers; ++k) g.Write<u8>(guest::core::title::kControllerStates + kPadStateBlockSize * k + kPadConnected, 1);
   g.Write<u8>(guest::core::title::kGlobalStateRecord + kAuxConnected, 1);
-  g.Write<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected, 1);
+  g.Write<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connected), 1);
 }
 GUEST_FUNCTION(0x820B9710, FlagAllPadStates);
 
@@ -272,8 +272,8 @@ void UpdateKeyboardTable(Guest& g, u32 ticks, u32 refresh, u32 accumulate) {
 
   if (refresh != 0) {
     for (u32 k = 0; k < kKeyboardKeys; ++k) g.At<ControlState>(ControlAt(table, k)).raw = 0;
-    g.Write<u8>(table + keyboard::kConnected, 0);
-    g.Write<u8>(table + keyboard::kConnectionChanged, g.Read<u8>(copy + keyboard::kConnected) != 0 ? 1 : 0);
+    g.Write<u8>(table + offsetof(KeyboardState, connected), 0);
+    g.Write<u8>(table + offsetof(KeyboardState, connection_changed), g.Read<u8>(copy + offsetof(KeyboardState, connected)) != 0 ? 1 : 0);
   } else {
     const u32 now = InputClock(g);
     for (u32 k = 0; k < kKeyboardKeys; ++k) g.At<ControlState>(ControlAt(table, k)).press_time = now;
@@ -284,19 +284,19 @@ void UpdateKeyboardTable(Guest& g, u32 ticks, u32 refresh, u32 accumulate) {
     for (const DerivedKey& d : kDigitKeys) Derive(g, table, d);
   }
 
-  g.Write<u8>(table + keyboard::kTypedChar, 0);
+  g.Write<u8>(table + offsetof(KeyboardState, typed_char), 0);
   for (u32 k = 0; k < kKeyboardKeys; ++k) {
     g.Call(guest::input::routine::UpdateControlState, ControlAt(table, k), ControlAt(copy, k), 1u, 0u, 0u);
     const auto& key = g.At<ControlState>(ControlAt(table, k));
     if ((key.pressed == 1 || key.repeated == 1) && g.Read<u8>(guest::core::title::kControlCodeMap + 2 * k) != 0) {
-      g.Write<u8>(table + keyboard::kTypedChar, static_cast<u8>(g.Call(guest::objects::routine::MapControlCode, k)));
+      g.Write<u8>(table + offsetof(KeyboardState, typed_char), static_cast<u8>(g.Call(guest::objects::routine::MapControlCode, k)));
     }
   }
 
   if (std::memcmp(g.Host(table), g.Host(copy), kKeyboardRecordBytes) != 0) {
-    g.Write<u32>(table + keyboard::kIdleTime, 0);
+    g.Write<u32>(table + offsetof(KeyboardState, idle_time), 0);
   } else if (accumulate != 0) {
-    g.Write<u32>(table + keyboard::kIdleTime, g.Read<u32>(table + keyboard::kIdleTime) + ticks);
+    g.Write<u32>(table + offsetof(KeyboardState, idle_time), g.Read<u32>(table + offsetof(KeyboardState, idle_time)) + ticks);
   }
 }
 GUEST_FUNCTION(0x820B9CF0, UpdateKeyboardTable);

@@ -21,11 +21,20 @@ inline constexpr u32 kKeyboardRecordBytes = kKeyboardKeys * u32{sizeof(ControlSt
 inline constexpr u32 kKeyboardTableSize = 2576;
 
 // The keyboard table's tail.
+struct KeyboardState {
+  u8 pad0[2568];
+  u8 typed_char;
+  u8 connected;
+  u8 connection_changed;
+  u8 pad2571[1];
+  be<u32> idle_time;
+};
+GUEST_OFFSET(KeyboardState, typed_char, 2568);
+GUEST_OFFSET(KeyboardState, connected, 2569);
+GUEST_OFFSET(KeyboardState, connection_changed, 2570);
+GUEST_OFFSET(KeyboardState, idle_time, 2572);
+
 namespace keyboard {
-inline constexpr u32 kTypedChar = 2568;          // u8
-inline constexpr u32 kConnected = 2569;          // u8
-inline constexpr u32 kConnectionChanged = 2570;  // u8
-inline constexpr u32 kIdleTime = 2572;           // u32
 inline constexpr u32 kShiftKey = 62;
 inline constexpr u32 kDigitSwitchKey = 88;
 }  // namespace keyboard

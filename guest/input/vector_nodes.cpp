@@ -3,7 +3,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
@@ -23,8 +23,8 @@ constexpr u32 kHeaderBytes = 16;
 
 u32 FirstEntry(Guest& g) { return g.Read<u32>(guest::core::title::kFlaggedEntries); }
 s32 EntryCount(Guest& g) { return g.Read<s32>(guest::core::title::kVoiceCount); }
-u32 EntryAt(Guest& g, u32 index) { return FirstEntry(g) + kNodeSize * index; }
-u16 Flags(Guest& g, u32 node) { return g.Read<u16>(node + kFlags); }
+u32 EntryAt(Guest& g, u32 index) { return FirstEntry(g) + sizeof(VectorNode) * index; }
+u16 Flags(Guest& g, u32 node) { return g.Read<u16>(node + offsetof(VectorNode, flags)); }
 
 void WriteShort(Guest& g, u32 stream, s16 value) {
   g.Call(guest::core::routine::BitStreamWriteS32, stream, static_cast<s32>(value), 16u, kCompact);
@@ -40,25 +40,25 @@ u16 ReadShort(Guest& g, u32 stream) {
 }  // namespace
 
 u32 VectorNodeConstruct(Guest& g, u32 node, u32 owner) {
-  g.Write<u32>(node + kOwner, owner);
-  g.Write<u16>(node + kFlags, 0);
+  g.Write<u32>(node + offsetof(VectorNode, owner), owner);
+  g.Write<u16>(node + offsetof(VectorNode, flags), 0);
   g.Write<u32>(node, guest::input::title::kNodeVtable);
-  g.Write<u16>(node + kPackedA, 0xFFFF);
+  g.Write<u16>(node + offsetof(VectorNode, packed_a), 0xFFFF);
   {
     GuestFrame frame(g, 64);
     g.Call(guest::render::routine::GetVmxConstants, frame.Locals());
   }
-  g.Call(guest::objects::routine::TimedNodeConstruct, node + kParamNode, node, 0u, 0xFFFFFFFFu, 0u);
-  g.Write<u32>(node + kParamNode, guest::input::title::kBoundParamNodeVtable);
-  for (u32 offset = kBoundHandle; offset <= kObjectRef; offset += 4) g.Write<u32>(node + offset, 0);
-  g.Write<s32>(node + kTransient, -1);
-  g.Write<u16>(node + kPackedB, 0xFFFF);
-  for (u32 offset = kStartA; offset <= kPendingNext; offset += 4) g.Write<u32>(node + offset, 0);
+  g.Call(guest::objects::routine::TimedNodeConstruct, node + offsetof(VectorNode, param_node), node, 0u, 0xFFFFFFFFu, 0u);
+  g.Write<u32>(node + offsetof(VectorNode, param_node), guest::input::title::kBoundParamNodeVtable);
+  for (u32 offset = offsetof(VectorNode, bound_handle); offset <= offsetof(VectorNode, object_ref); offset += 4) g.Write<u32>(node + offset, 0);
+  g.Write<s32>(node + offsetof(VectorNode, transient), -1);
+  g.Write<u16>(node + offsetof(VectorNode, packed_b), 0xFFFF);
+  for (u32 offset = offsetof(VectorNode, start_a); offset <= offsetof(VectorNode, pending_next); offset += 4) g.Write<u32>(node + offset, 0);
   const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
   for (u32 k = 0; k < kChannels; ++k) {
-    g.Write<u32>(node + kValues + 4 * k, zero);
-    g.Write<u32>(node + kRates + 4 * k, zero);
-    g.Write<u32>(node + kLimits + 4 * k, zero);
+    g.Write<u32>(node + offsetof(VectorNode, values) + 4 * k, zero);
+    g.Write<u32>(node + offsetof(VectorNode, rates) + 4 * k, zero);
+    g.Write<u32>(node + offsetof(VectorNode, limits) + 4 * k, zero);
   }
   return node;
 }
@@ -78,9 +78,9 @@ s32 ProcessFloats(Guest& g, u32 object, u32 a, u32 b, u32 c, float value) {
   const s32 index = VectorNodePoolAllocate(g);
   if (index == -1) return -1;
   const u32 entry = EntryAt(g, static_cast<u32>(index));
-  g.Write<u32>(entry + kStartA, a);
-  g.Write<u32>(entry + kStartA + 4, b);
-  g.Write<u32>(entry + kStartA + 8, c);
+  g.Write<u32>(entry + offsetof(VectorNode, start_a), a);
+  g.Write<u32>(entry + offsetof(VectorNode, start_a) + 4, b);
+  g.Write<u32>(entry + offsetof(VectorNode, start_a) + 8, c);
   const u32 handle = object != 0 ? g.Read<u32>(object + 68) : 0;
   g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, 0xFFFFFFFFu, 0u, value);
   g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, u32{kPending}, 0u);
@@ -105,48 +105,48 @@ void VectorNodePoolUpdateAll(Guest& g, u32 elapsed) {
 
 void VectorNodePack(Guest& g, u32 node, u32 stream) {
   for (u32 k = 0; k < kChannels; ++k) {
-    for (const u32 array : {kValues, kRates, kLimits}) {
+    for (const u32 array : {offsetof(VectorNode, values), offsetof(VectorNode, rates), offsetof(VectorNode, limits)}) {
       g.Call(guest::core::routine::BitStreamWriteFloat, stream, g.Read<float>(node + array + 4 * k), kFloatMode);
     }
   }
-  g.CallVirtual(node + kParamNode, kSlotPack, stream);
+  g.CallVirtual(node + u32{offsetof(VectorNode, param_node)}, kSlotPack, stream);
   g.Call(guest::core::routine::BitStreamWriteU32, stream, u32{static_cast<u16>(Flags(g, node) & ~kPending)}, 32u, kCompact);
-  WriteShort(g, stream, g.Read<s16>(node + kPackedA));
-  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + kObjectRef, stream);
-  WriteShort(g, stream, g.Read<s16>(node + kPackedB));
+  WriteShort(g, stream, g.Read<s16>(node + offsetof(VectorNode, packed_a)));
+  g.Call(guest::core::routine::BitStreamWriteObjectRef, node + offsetof(VectorNode, object_ref), stream);
+  WriteShort(g, stream, g.Read<s16>(node + offsetof(VectorNode, packed_b)));
 }
 
 void VectorNodeUnpack(Guest& g, u32 node, u32 stream) {
   for (u32 k = 0; k < kChannels; ++k) {
-    for (const u32 array : {kValues, kRates, kLimits}) {
+    for (const u32 array : {offsetof(VectorNode, values), offsetof(VectorNode, rates), offsetof(VectorNode, limits)}) {
       g.Call(guest::core::routine::BitStreamReadFloat, stream, node + array + 4 * k, kFloatMode);
     }
   }
-  g.CallVirtual(node + kParamNode, kSlotUnpack, stream);
+  g.CallVirtual(node + u32{offsetof(VectorNode, param_node)}, kSlotUnpack, stream);
   {
     GuestFrame frame(g, 16);
     g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, kCompact);
     const u16 flags = static_cast<u16>(g.Read<u32>(frame.Locals()));
-    g.Write<u16>(node + kFlags, static_cast<u16>((Flags(g, node) & kPending) | flags));
+    g.Write<u16>(node + offsetof(VectorNode, flags), static_cast<u16>((Flags(g, node) & kPending) | flags));
   }
-  g.Write<u16>(node + kPackedA, ReadShort(g, stream));
-  g.Call(guest::core::routine::BitStreamReadObjectRef, node + kObjectRef, stream);
+  g.Write<u16>(node + offsetof(VectorNode, packed_a), ReadShort(g, stream));
+  g.Call(guest::core::routine::BitStreamReadObjectRef, node + offsetof(VectorNode, object_ref), stream);
   const u16 packed_b = ReadShort(g, stream);
-  for (u32 offset = kStartA; offset < kStartA + 12; offset += 4) g.Write<u32>(node + offset, 0);
-  g.Write<s32>(node + kTransient, -1);
-  g.Write<u16>(node + kPackedB, packed_b);
+  for (u32 offset = offsetof(VectorNode, start_a); offset < offsetof(VectorNode, start_a) + 12; offset += 4) g.Write<u32>(node + offset, 0);
+  g.Write<s32>(node + offsetof(VectorNode, transient), -1);
+  g.Write<u16>(node + offsetof(VectorNode, packed_b), packed_b);
 }
 
 void VectorNodePoolPackPending(Guest& g, u32 stream) {
   u32 entry = g.Read<u32>(guest::core::title::kPendingRingHead);
   if (entry != 0) {
     do {
-      const bool live = core::ResolveHandle(g, g.Read<u32>(entry + kBoundHandle)) != 0;
+      const bool live = core::ResolveHandle(g, g.Read<u32>(entry + offsetof(VectorNode, bound_handle))) != 0;
       if (live && (Flags(g, entry) & kInUse) != 0) {
         g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
         VectorNodePack(g, entry, stream);
       }
-      entry = g.Read<u32>(entry + kPendingNext);
+      entry = g.Read<u32>(entry + offsetof(VectorNode, pending_next));
     } while (entry != 0 && entry != g.Read<u32>(guest::core::title::kPendingRingHead));
   }
   g.Call(guest::core::routine::BitStreamPutBit, stream, 0u);
@@ -159,7 +159,7 @@ void VectorNodePoolUnpackAll(Guest& g, u32 stream) {
   while (core::ReadRawBit(g, Ptr<core::BitStream>(stream)) != 0) {
     const s32 index = VectorNodePoolAllocate(g);
     if (index == -1) {
-      GuestFrame frame(g, kNodeSize);
+      GuestFrame frame(g, sizeof(VectorNode));
       VectorNodeConstruct(g, frame.Locals(), 0);
       VectorNodeUnpack(g, frame.Locals(), stream);
       continue;

@@ -8,24 +8,44 @@
 
 namespace corvale::guest::input {
 
-namespace vector_nodes {
-inline constexpr u32 kNodeSize = 320;
-inline constexpr u32 kChannels = 10;
+struct VectorNode {
+  u8 pad0[4];
+  be<u32> owner;
+  be<u16> flags;
+  be<s16> packed_a;
+  u8 pad12[68];
+  be<float> values[10];
+  be<float> rates[10];
+  be<float> limits[10];
+  u8 param_node[52];  // the embedded bound parameter node
+  be<u32> bound_handle;
+  u8 pad256[16];
+  be<u32> object_ref;
+  be<s32> transient;
+  be<s16> packed_b;
+  u8 pad282[2];
+  be<u32> start_a;
+  u8 pad288[16];
+  be<u32> pending_next;
+  u8 pad308[12];
+};
+GUEST_SIZE(VectorNode, 320);
+GUEST_OFFSET(VectorNode, owner, 4);
+GUEST_OFFSET(VectorNode, flags, 8);
+GUEST_OFFSET(VectorNode, packed_a, 10);
+GUEST_OFFSET(VectorNode, values, 80);
+GUEST_OFFSET(VectorNode, rates, 120);
+GUEST_OFFSET(VectorNode, limits, 160);
+GUEST_OFFSET(VectorNode, param_node, 200);
+GUEST_OFFSET(VectorNode, bound_handle, 252);
+GUEST_OFFSET(VectorNode, object_ref, 272);
+GUEST_OFFSET(VectorNode, transient, 276);
+GUEST_OFFSET(VectorNode, packed_b, 280);
+GUEST_OFFSET(VectorNode, start_a, 284);
+GUEST_OFFSET(VectorNode, pending_next, 304);
 
-// VectorNode fields.
-inline constexpr u32 kOwner = 4;
-inline constexpr u32 kFlags = 8;         // u16
-inline constexpr u32 kPackedA = 10;      // s16
-inline constexpr u32 kValues = 80;       // f32[10]
-inline constexpr u32 kRates = 120;       // f32[10]
-inline constexpr u32 kLimits = 160;      // f32[10]
-inline constexpr u32 kParamNode = 200;   // the embedded bound parameter node
-inline constexpr u32 kBoundHandle = 252;
-inline constexpr u32 kObjectRef = 272;
-inline constexpr u32 kTransient = 276;   // s32
-inline constexpr u32 kPackedB = 280;     // s16
-inline constexpr u32 kStartA = 284;
-inline constexpr u32 kPendingNext = 304;
+namespace vector_nodes {
+inline constexpr u32 kChannels = 10;
 inline constexpr u16 kPending = 0x0001;
 inline constexpr u16 kInUse = 0x0004;
 
@@ -37,7 +57,6 @@ inline constexpr u32 kSlotDeletingDestructor = 9;
 namespace globals {
 inline constexpr u32 kSlotTableSize = 16;
 }  // namespace globals
-
 }  // namespace vector_nodes
 
 u32 VectorNodeConstruct(Guest& g, u32 node, u32 owner);

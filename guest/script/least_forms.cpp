@@ -334,3 +334,6 @@ GUEST_FUNCTION(0x820BBA30, ApplyVectorList);
 }  // namespace corvale::guest::script
 
 GUEST_NOT_TRANSLATED(0x820BF7E8);  // Class56 assignment: nothing copied
+
+GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
+GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext

@@ -88,18 +88,33 @@ void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParamete
 u32 CheckedParent(u32 parent, u32 bone);
 
 // Shader parameter block of a render context (byte offsets).
-namespace context {
-inline constexpr u32 kPosition = 18576;
-inline constexpr u32 kDirection = 18592;
-inline constexpr u32 kColour = 18608;
-inline constexpr u32 kSizedColour = 18624;
-inline constexpr u32 kWord = 18656;
-inline constexpr u32 kFirstRange = 18672;
-inline constexpr u32 kSecondRange = 18688;
-inline constexpr u32 kTransformValues = 19088;
-inline constexpr u32 kSwitch = 19152;
-inline constexpr u32 kConstant = 19280;
-}  // namespace context
+struct AnimationRenderContext {
+  u8 pad0[18576];
+  be<float> position[4];
+  be<float> direction[4];
+  be<float> colour[4];
+  be<float> sized_colour[4];
+  u8 pad18640[16];
+  be<u32> word;
+  u8 pad18660[12];
+  be<float> first_range[4];
+  be<float> second_range[4];
+  u8 pad18704[384];
+  be<float> transform_values[16];
+  be<u32> switch_word;
+  u8 pad19156[124];
+  be<u32> constant;
+};
+GUEST_OFFSET(AnimationRenderContext, position, 18576);
+GUEST_OFFSET(AnimationRenderContext, direction, 18592);
+GUEST_OFFSET(AnimationRenderContext, colour, 18608);
+GUEST_OFFSET(AnimationRenderContext, sized_colour, 18624);
+GUEST_OFFSET(AnimationRenderContext, word, 18656);
+GUEST_OFFSET(AnimationRenderContext, first_range, 18672);
+GUEST_OFFSET(AnimationRenderContext, second_range, 18688);
+GUEST_OFFSET(AnimationRenderContext, transform_values, 19088);
+GUEST_OFFSET(AnimationRenderContext, switch_word, 19152);
+GUEST_OFFSET(AnimationRenderContext, constant, 19280);
 
 // The track lookup of the key-pair resolver: the object whose word +48 is
 // the first result, or 0. Supplied by the registry's owner of tracks; the

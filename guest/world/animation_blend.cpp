@@ -2,7 +2,6 @@
 // tree built for it and the recursive evaluation of that tree into a pose
 // buffer.
 #include <algorithm>
-#include <atomic>
 
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
@@ -18,10 +17,7 @@ namespace corvale::guest::world {
 
 u32 CapBoneCount(s32 count) {
   if (count <= static_cast<s32>(kMaxBones)) return count < 0 ? 0 : static_cast<u32>(count);
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true, std::memory_order_relaxed)) {
-    QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a pose of {} bones is cut to {}", count, kMaxBones);
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: a pose of {} bones is cut to {}", count, kMaxBones);
   return kMaxBones;
 }
 

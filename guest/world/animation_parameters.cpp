@@ -1,6 +1,5 @@
 // Node parameters for the shaders (colour, intensity, ranges, direction) and
 // the key-pair track resolver that a render object class reads back.
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -33,41 +32,35 @@ void RangeVector(Guest& g, u32 at, float r, float q) {
   Vector(g, at, 1.0f / r, r, 1.0f / bounded, 0.0f);
 }
 
-void LogOnce(std::atomic<bool>& logged, const char* what) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} not translated yet; nothing done", what);
-}
-
 }  // namespace
 
 // The base class's upload comes first; it belongs to the node classes'
 // translation and is not made here.
 void RadiusNodeWriteShaderParameters(Guest& g, u32 node, u32 render_context) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "the base node parameter upload is");
+  GUEST_LOG_ONCE(kWarning, "corvale: the base node parameter upload is not translated yet; nothing done");
   EnterScalarFloatMode(g.ctx);
-  Copy16(g, render_context + context::kPosition, node + 64);
-  RangeVector(g, render_context + context::kFirstRange, g.Read<float>(node + 400), g.Read<float>(node + 404));
-  RangeVector(g, render_context + context::kSecondRange, g.Read<float>(node + 708), g.Read<float>(node + 712));
+  Copy16(g, render_context + offsetof(AnimationRenderContext, position), node + 64);
+  RangeVector(g, render_context + offsetof(AnimationRenderContext, first_range), g.Read<float>(node + 400), g.Read<float>(node + 404));
+  RangeVector(g, render_context + offsetof(AnimationRenderContext, second_range), g.Read<float>(node + 708), g.Read<float>(node + 712));
   const float scale = g.Read<float>(guest::core::title::kByteToUnit);
   const float intensity = g.Read<float>(node + 548);
   const float size = g.Read<float>(node + 704);
   const u32 bytes[4] = {553, 554, 555, 552};
   for (u32 lane = 0; lane < 4; ++lane) {
     const float ic = intensity * (static_cast<float>(g.Read<u8>(node + bytes[lane])) * scale);
-    g.Write<float>(render_context + context::kColour + 4 * lane, ic);
+    g.Write<float>(render_context + offsetof(AnimationRenderContext, colour) + 4 * lane, ic);
     // S·I·C is taken as S × (I·C): the colour vector once scaled is reused.
-    g.Write<float>(render_context + context::kSizedColour + 4 * lane, size * ic);
+    g.Write<float>(render_context + offsetof(AnimationRenderContext, sized_colour) + 4 * lane, size * ic);
   }
-  Vector(g, render_context + context::kSwitch, g.Read<u8>(node + 408) == 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
-  Copy16(g, render_context + context::kDirection, node + 32);
+  Vector(g, render_context + offsetof(AnimationRenderContext, switch_word), g.Read<u8>(node + 408) == 0 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+  Copy16(g, render_context + offsetof(AnimationRenderContext, direction), node + 32);
   const u32 transform = g.Read<u32>(node + kNodeTransformNode);
   for (u32 k = 0; k < 3; ++k) {
-    g.Write<u32>(render_context + context::kTransformValues + 4 * k, g.Read<u32>(transform + 108 + 4 * k));
+    g.Write<u32>(render_context + offsetof(AnimationRenderContext, transform_values) + 4 * k, g.Read<u32>(transform + 108 + 4 * k));
   }
-  g.Write<u32>(render_context + context::kWord, g.Read<u32>(node + 416));
+  g.Write<u32>(render_context + offsetof(AnimationRenderContext, word), g.Read<u32>(node + 416));
   g.Call(guest::render::routine::StoreMatrixParams, render_context, node + 16, guest::core::title::kMatrixParamVector);
-  Copy16(g, render_context + context::kConstant, guest::core::title::kScreenVectorValue);
+  Copy16(g, render_context + offsetof(AnimationRenderContext, constant), guest::core::title::kScreenVectorValue);
 }
 GUEST_FUNCTION(0x820FC740, RadiusNodeWriteShaderParameters);
 
@@ -75,8 +68,7 @@ EntryBlendSteps DefaultEntryBlendSteps() {
   return {
       [](Guest&, u32, float, u32) {},
       [](Guest&, u32, u32) -> u32 {
-        static std::atomic<bool> logged{false};
-        LogOnce(logged, "sampling an entry node is");
+        GUEST_LOG_ONCE(kWarning, "corvale: sampling an entry node is not translated yet; nothing done");
         return 0;
       },
       [](Guest&, u32, u32, float) {},
@@ -140,8 +132,7 @@ void EntryTableEvaluateBlend(Guest& g, u32 object, s32 time, u32 result_a, u32 r
 }
 
 u32 TrackLookup(Guest&, u32) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "the key-pair track lookup is");
+  GUEST_LOG_ONCE(kWarning, "corvale: the key-pair track lookup is not translated yet; nothing done");
   return 0;
 }
 

@@ -2,7 +2,6 @@
 // children, the bone world matrices from the skeleton (with a controller's
 // overrides), resetting the pose entries, and the radius from a parameter
 // record.
-#include <atomic>
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -34,10 +33,7 @@ void CopyMatrix(Guest& g, u32 to, u32 from) { std::memmove(g.base + to, g.base +
 
 u32 CheckedParent(u32 parent, u32 bone) {
   if (parent < bone) return parent;
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true, std::memory_order_relaxed)) {
-    QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: bone {} names parent {}; bone 0 is taken", bone, parent);
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: bone {} names parent {}; bone 0 is taken", bone, parent);
   return 0;
 }
 
@@ -113,9 +109,7 @@ void SpatialNodeResetPose(Guest& g, u32 node, u32 /*ignored*/, u8 clear_vectors)
 }
 
 void ApplyBaseParameters(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: base node parameters are not applied yet");
+  GUEST_LOG_ONCE(kWarning, "corvale: base node parameters are not applied yet");
 }
 
 void RadiusNodeApplyParameters(Guest& g, u32 node, u32 record, ApplyBaseParametersFn base) {

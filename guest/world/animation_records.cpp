@@ -1,7 +1,6 @@
 // Bit-packed records of animation state: the sync records A and B, one entry
 // of an object's entry table, the copies of a node of its node table and the
 // small state record. Field order and widths are the wire format.
-#include <atomic>
 
 #include "guest/core/memory.h"
 #include "guest/core/title_data.h"
@@ -19,9 +18,7 @@ namespace bits = core::address;
 u32 FullCount(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4); }
 
 void AttachSubEntry(Guest&, u32, u32, u32, u32, float, u32) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: node sub-entries are not attached yet; one dropped");
+  GUEST_LOG_ONCE(kWarning, "corvale: node sub-entries are not attached yet; one dropped");
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // first-fit search of a block pool, the sorting steps over arrays of record
 // addresses, live objects gathered from a handle list, paired state records,
 // value records and the static matrix.
-#include <atomic>
 #include <utility>
 
 #include "guest/core/memory.h"
@@ -18,10 +17,6 @@ namespace corvale::guest::world {
 namespace {
 
 qel::log::LogCategory g_log("guest.world.shared", "World registry: shared routines");
-
-void LogOnce(std::atomic<bool>& logged, const char* what) {
-  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {} is not translated yet; nothing done", what);
-}
 
 }  // namespace
 
@@ -175,14 +170,12 @@ u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
 // Handle lists and state records
 
 u32 ApplyRecordValues(Guest&, s32, s32, u32, float, float) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "applying record values to objects");
+  GUEST_LOG_ONCE(kWarning, "corvale: applying record values to objects is not translated yet; nothing done");
   return 0;
 }
 
 void ApplyStateRecord(Guest&, u32, u32, u32, u32, u32) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "applying a state record to the device state");
+  GUEST_LOG_ONCE(kWarning, "corvale: applying a state record to the device state is not translated yet; nothing done");
 }
 
 // The list has room for 8 objects on the guest stack; live objects past

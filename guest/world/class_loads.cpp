@@ -1,7 +1,6 @@
 // Versioned Loads and sized forms of the world's small loadable classes, as
 // the kit's load tables: one table per class level gives both forms, with
 // hand-written steps where a version derives or converts a field.
-#include <atomic>
 
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
@@ -288,11 +287,7 @@ void DropObsoleteFloatArray(Guest& g, u32, u32, u32 context, u32 reader, u32) {
   if (holder == 0) {
     // Nothing follows the array in this version: passing over the rest of
     // the chunk keeps the stream in step without a place to read it into.
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true, std::memory_order_relaxed)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning,
-              "corvale: no memory for an old float array in a world object's chunk; it was passed over");
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: no memory for an old float array in a world object's chunk; it was passed over");
     classes::SeekToChunkEnd(g, reader);
     return;
   }
@@ -394,7 +389,7 @@ void PackedArrayObjectLoadSized(Guest& g, u32 object, u32 handle) {
   const u32 reader = frame.Locals();
   const auto count = [&](u32 at) {
     const u32 data = g.Read<u32>(object + at);
-    return data == 0 ? 0u : g.Read<u32>(data - 4) & 0x3FFFFFFFu;
+    return core::CountedArrayCount(g, data);
   };
   const auto trace = [&](u32 first, u32 second) { g.Call(guest::script::routine::EmptyHook, first, second); };
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, handle, 3u);

@@ -63,7 +63,7 @@ void Class552AssignFrom(Guest& g, u32 object, u32 other) {
 }
 
 u32 Class553Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = Allocate(g, heap, shape::kBoxSize, 16);
+  const u32 object = Allocate(g, heap, sizeof(BoxShape), 16);
   if (object == 0) return 0;
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
   g.Write<u32>(object, guest::core::title::kBoxVtable);
@@ -71,7 +71,7 @@ u32 Class553Create(Guest& g, u32 heap, u32 owner) {
 }
 
 u32 Class554Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = Allocate(g, heap, shape::kCapsuleSize, 16);
+  const u32 object = Allocate(g, heap, sizeof(CapsuleShape), 16);
   return object == 0 ? 0 : Class554Construct(g, object, owner);
 }
 
@@ -80,8 +80,8 @@ u32 Class557Create(Guest& g, u32 heap, u32 owner) {
   if (object == 0) return 0;
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
   g.Write<u32>(object, guest::world::title::kCompoundVtable);
-  g.Write<u32>(object + shape::kCompoundParts, 0);
-  g.Write<u32>(object + shape::kCompoundSelf, object);
+  g.Write<u32>(object + offsetof(CompoundShape, parts), 0);
+  g.Write<u32>(object + offsetof(CompoundShape, self), object);
   return object;
 }
 
@@ -108,7 +108,7 @@ GUEST_FUNCTION(0x820F6C90, Class555Create);
 
 void Class557DestructorBody(Guest& g, u32 object) {
   g.Write<u32>(object, guest::world::title::kCompoundVtable);
-  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + shape::kCompoundParts);
+  g.Call(guest::core::routine::DeleteOwnedPtrArray, object + offsetof(CompoundShape, parts));
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 

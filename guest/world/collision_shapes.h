@@ -7,10 +7,34 @@
 namespace corvale::guest::world::collision {
 
 // ShapeRecord (1,376 bytes): 64 vertices, 64 outline entries, the disc's axes.
+struct ShapeRecord {
+  be<float> vertices[256];  // 64 16-byte vertices
+  be<u32> outline[64];  // outline entries
+  be<float> disc_axis_a[4];
+  be<float> disc_axis_b[4];
+  be<float> disc_axis[4];
+  be<float> disc_centre[4];
+  be<float> disc_radius;
+  be<u32> feature_id;
+  be<u32> kind;
+  be<s32> count;
+  u8 pad1360[4];
+  be<u32> edge_mask;
+  u8 pad1368[8];
+};
+GUEST_SIZE(ShapeRecord, 1376);
+GUEST_OFFSET(ShapeRecord, vertices, 0);
+GUEST_OFFSET(ShapeRecord, outline, 1024);
+GUEST_OFFSET(ShapeRecord, disc_axis_a, 1280);
+GUEST_OFFSET(ShapeRecord, disc_axis_b, 1296);
+GUEST_OFFSET(ShapeRecord, disc_axis, 1312);
+GUEST_OFFSET(ShapeRecord, disc_centre, 1328);
+GUEST_OFFSET(ShapeRecord, disc_radius, 1344);
+GUEST_OFFSET(ShapeRecord, feature_id, 1348);
+GUEST_OFFSET(ShapeRecord, kind, 1352);
+GUEST_OFFSET(ShapeRecord, count, 1356);
+GUEST_OFFSET(ShapeRecord, edge_mask, 1364);
 namespace shape_record {
-inline constexpr u32 kVertices = 0, kOutline = 1024, kDiscAxisA = 1280, kDiscAxisB = 1296, kDiscAxis = 1312,
-                     kDiscCentre = 1328, kDiscRadius = 1344, kFeatureId = 1348, kKind = 1352, kCount = 1356,
-                     kEdgeMask = 1364, kSize = 1376;
 inline constexpr u32 kMaxEntries = 64;
 }  // namespace shape_record
 
@@ -46,14 +70,66 @@ bool ViewMeshPart(Guest& g, u32 mesh, u32 index, MeshPartView& view);
 // its bounding box to `box`; answers the triangle record's address.
 u32 LoadMeshTriangle(Guest& g, const MeshPartView& view, u32 i, u32 corners, u32 box);
 
-// Shape-family fields read here (the shape base is 208 bytes).
+// The shape base: its frame and radius.
+struct CollisionShape {
+  u8 pad0[16];
+  be<float> frame[16];
+  u8 pad80[52];
+  be<float> radius;
+  u8 pad136[72];
+};
+GUEST_SIZE(CollisionShape, 208);
+GUEST_OFFSET(CollisionShape, frame, 16);
+GUEST_OFFSET(CollisionShape, radius, 132);
+
+// A box: its half extents.
+struct BoxShape {
+  CollisionShape base;
+  be<float> extents[4];
+};
+GUEST_SIZE(BoxShape, 224);
+GUEST_OFFSET(BoxShape, base, 0);
+GUEST_OFFSET(BoxShape, extents, 208);
+
+// A capsule: its radius and half height.
+struct CapsuleShape {
+  CollisionShape base;
+  be<float> radius;
+  be<float> half_height;
+  u8 pad216[8];
+};
+GUEST_SIZE(CapsuleShape, 224);
+GUEST_OFFSET(CapsuleShape, base, 0);
+GUEST_OFFSET(CapsuleShape, radius, 208);
+GUEST_OFFSET(CapsuleShape, half_height, 212);
+
+// A sphere chain: at most three spheres.
+struct SphereChainShape {
+  CollisionShape base;
+  be<float> radius;
+  be<float> half_height;
+  be<s32> count;
+  u8 pad220[12];
+  be<float> spheres[12];  // 16-byte sphere records
+};
+GUEST_OFFSET(SphereChainShape, base, 0);
+GUEST_OFFSET(SphereChainShape, radius, 208);
+GUEST_OFFSET(SphereChainShape, half_height, 212);
+GUEST_OFFSET(SphereChainShape, count, 216);
+GUEST_OFFSET(SphereChainShape, spheres, 232);
+
+// A compound shape: its parts and a link to itself.
+struct CompoundShape {
+  CollisionShape base;
+  be<u32> parts;
+  be<u32> self;
+};
+GUEST_OFFSET(CompoundShape, base, 0);
+GUEST_OFFSET(CompoundShape, parts, 208);
+GUEST_OFFSET(CompoundShape, self, 212);
+
 namespace shape {
-inline constexpr u32 kFrame = 16, kRadius = 132;
-inline constexpr u32 kExtents = 208, kCapsuleRadius = 208, kHalfHeight = 212;
-inline constexpr u32 kChainRadius = 208, kChainHalfHeight = 212, kChainCount = 216, kChainSpheres = 232,
-                     kChainCapacity = 3;
-inline constexpr u32 kCompoundParts = 208, kCompoundSelf = 212;
-inline constexpr u32 kBaseSize = 208, kBoxSize = 224, kCapsuleSize = 224;
+inline constexpr u32 kChainCapacity = 3;
 inline constexpr u32 kBoundsSlot = 23, kPairTestSlot = 30, kProjectSlot = 36, kRecordSlot = 38;
 }  // namespace shape
 
@@ -144,10 +220,7 @@ u32 Class475Construct(Guest& g, u32 object, u32 owner);
 
 // ---- Separating axes against convex hulls ------------------------------------
 
-// The hull-shape fields the separating-axis tests read.
-namespace hull {
-inline constexpr u32 kPoints = 208, kFaceNormals = 212, kEdgeCount = 232, kEdgeRecords = 236, kEdgeRecordSize = 3;
-}
+// The hull's fields are ConvexHull's (collision_volumes.h).
 
 // The overlap routine's call from `frame`: (c, A's interval, the zero level,
 // B's interval, axis, depth cell; stacked: least-depth axis, result list and

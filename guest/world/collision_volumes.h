@@ -3,7 +3,6 @@
 // the five-point contact probe, the submerged volumes of the box, capsule and
 // convex hull, the hull's mass properties, the active-set column solve, the
 // immersion impulses, the probe hit collector and the shapes' probe batches.
-#include <atomic>
 
 #include "guest/kit/kit.h"
 
@@ -31,58 +30,187 @@ struct VolumeNeighbours {
 };
 VolumeNeighbours& CollisionVolumeNeighbours();
 
-// Logs `what` (a warning) the first time `logged` is seen clear.
-void LogOnce(std::atomic<bool>& logged, const char* what);
-
 // Calls a neighbour that answers a byte through its table entry; an entry of
-// 0 logs `what` once and answers 0 (no hit).
-template <class... Args>
-u32 CallByteNeighbour(Guest& g, u32 target, std::atomic<bool>& logged, const char* what, Args... args) {
+// 0 runs `log_missing` (a lambda holding the caller's GUEST_LOG_ONCE) and
+// answers 0 (no hit).
+template <class LogMissing, class... Args>
+u32 CallByteNeighbour(Guest& g, u32 target, LogMissing log_missing, Args... args) {
   if (target != 0) return g.CallAt<u32>(target, args...) & 0xFF;
-  LogOnce(logged, what);
+  log_missing();
   return 0;
 }
 
-// SurfaceTriangleList: the count at +68 and at most 256 triangles of three
-// 16-byte corners from +80.
-namespace triangle_list {
-inline constexpr u32 kWord = 64, kCount = 68, kTriangles = 80, kTriangleSize = 48, kCapacity = 256,
-                     kSize = kTriangles + kTriangleSize * kCapacity;
-}
+// A triangle of a surface triangle list: three 16-byte corners.
+struct SurfaceTriangle {
+  be<float> corners[12];
+};
+GUEST_SIZE(SurfaceTriangle, 48);
+GUEST_OFFSET(SurfaceTriangle, corners, 0);
 
-// Convex hull fields (Class556).
+// SurfaceTriangleList: the count at +68 and at most 256 triangles from +80.
+struct SurfaceTriangleList {
+  u8 pad0[64];
+  be<float> word;
+  be<u32> count;
+  u8 pad72[8];
+  SurfaceTriangle triangles[256];
+};
+GUEST_SIZE(SurfaceTriangleList, 12368);
+GUEST_OFFSET(SurfaceTriangleList, word, 64);
+GUEST_OFFSET(SurfaceTriangleList, count, 68);
+GUEST_OFFSET(SurfaceTriangleList, triangles, 80);
+
+namespace triangle_list {
+inline constexpr u32 kCapacity = 256;
+}  // namespace triangle_list
+
+// A convex hull shape (Class556): the fields its routines read.
+struct ConvexHull {
+  u8 pad0[208];
+  be<u32> vertices;  // counted array of 16-byte points
+  be<u32> normals;  // counted array of 16-byte face normals
+  u8 pad216[4];
+  be<u32> corner_indices;  // counted byte array
+  be<s32> face_count;
+  be<u32> faces;  // counted array of HullFace
+  be<u32> edge_count;
+  be<u32> edge_records;  // 3-byte edge records
+  be<float> volume;
+};
+GUEST_OFFSET(ConvexHull, vertices, 208);
+GUEST_OFFSET(ConvexHull, normals, 212);
+GUEST_OFFSET(ConvexHull, corner_indices, 220);
+GUEST_OFFSET(ConvexHull, face_count, 224);
+GUEST_OFFSET(ConvexHull, faces, 228);
+GUEST_OFFSET(ConvexHull, edge_count, 232);
+GUEST_OFFSET(ConvexHull, edge_records, 236);
+GUEST_OFFSET(ConvexHull, volume, 240);
+
+// A face of a convex hull: its first corner index, corner count, normal and flip flag.
+struct HullFace {
+  u8 first;
+  u8 corners;
+  u8 normal;
+  u8 flip;
+};
+GUEST_SIZE(HullFace, 4);
+GUEST_OFFSET(HullFace, first, 0);
+GUEST_OFFSET(HullFace, corners, 1);
+GUEST_OFFSET(HullFace, normal, 2);
+GUEST_OFFSET(HullFace, flip, 3);
+
 namespace hull {
-inline constexpr u32 kVertices = 208, kNormals = 212, kCornerIndices = 220, kFaceCount = 224, kFaces = 228,
-                     kVolume = 240;
-inline constexpr u32 kFaceFirst = 0, kFaceCorners = 1, kFaceNormal = 2, kFaceFlip = 3, kFaceSize = 4;
 inline constexpr s32 kMaxFaces = 256;
+inline constexpr u32 kEdgeRecordSize = 3;
 }  // namespace hull
 
-// The mass and clipping accumulator (68 bytes): the clipped centre at +32,
-// the reduced centre at +48, the scalar at +64.
-namespace accumulator {
-inline constexpr u32 kClipCentre = 32, kCentre = 48, kScalar = 64, kSize = 80;
-}
+// The mass and clipping accumulator: the clipped centre, the reduced centre
+// and the scalar.
+struct MassAccumulator {
+  u8 pad0[32];
+  be<float> clip_centre[4];
+  be<float> centre[4];
+  be<float> scalar;
+  u8 pad68[12];
+};
+GUEST_SIZE(MassAccumulator, 80);
+GUEST_OFFSET(MassAccumulator, clip_centre, 32);
+GUEST_OFFSET(MassAccumulator, centre, 48);
+GUEST_OFFSET(MassAccumulator, scalar, 64);
 
 // Shape-base fields and slots used by the volume queries.
+struct VolumeShape {
+  u8 pad0[140];
+  be<float> linear_drag;
+  be<float> density_divisor;
+  u8 pad148[44];
+  be<float> drag_base;
+  be<float> buoyancy;
+};
+GUEST_OFFSET(VolumeShape, linear_drag, 140);
+GUEST_OFFSET(VolumeShape, density_divisor, 144);
+GUEST_OFFSET(VolumeShape, drag_base, 192);
+GUEST_OFFSET(VolumeShape, buoyancy, 196);
+
 namespace shape_slot {
 inline constexpr u32 kVolume = 34, kSubmergedVolume = 35;
-inline constexpr u32 kLinearDrag = 140, kDensityDivisor = 144, kDragBase = 192, kBuoyancy = 196;
 }  // namespace shape_slot
 
-// ActiveSetMatrix: x at +128, A (32 x 32, 128-byte rows) at +256, active
-// bytes at +4736, failure byte at +4800.
+// The active-set solve's block: x, A (32 x 32, 128-byte rows), the active
+// bytes and the failure byte.
+struct ActiveSetMatrix {
+  u8 pad0[128];
+  be<float> x[32];
+  be<float> a[1024];  // rows of 32 floats
+  u8 pad4352[384];
+  u8 active[32];
+  u8 pad4768[32];
+  u8 failed;
+};
+GUEST_OFFSET(ActiveSetMatrix, x, 128);
+GUEST_OFFSET(ActiveSetMatrix, a, 256);
+GUEST_OFFSET(ActiveSetMatrix, active, 4736);
+GUEST_OFFSET(ActiveSetMatrix, failed, 4800);
 namespace active_set {
-inline constexpr u32 kX = 128, kA = 256, kRowStride = 128, kActive = 4736, kFailed = 4800, kMax = 32;
-}
+inline constexpr u32 kRowStride = 128, kMax = 32;
+}  // namespace active_set
 
-// ProbeHitCollector and its 144-byte ProbeHitRecord.
+// A probe hit record.
+struct ProbeHitRecord {
+  be<float> normal[4];
+  be<float> point[4];
+  be<float> distance;
+  be<u32> identity0;
+  be<u32> identity1;
+  be<u32> word_a;
+  be<u32> word_b;
+  be<u32> word_c;
+  be<u32> flags;
+  u8 pad60[4];
+  be<u32> extra[16];
+  be<u32> extra_word;
+  u8 pad132[12];
+};
+GUEST_SIZE(ProbeHitRecord, 144);
+GUEST_OFFSET(ProbeHitRecord, normal, 0);
+GUEST_OFFSET(ProbeHitRecord, point, 16);
+GUEST_OFFSET(ProbeHitRecord, distance, 32);
+GUEST_OFFSET(ProbeHitRecord, identity0, 36);
+GUEST_OFFSET(ProbeHitRecord, identity1, 40);
+GUEST_OFFSET(ProbeHitRecord, word_a, 44);
+GUEST_OFFSET(ProbeHitRecord, word_b, 48);
+GUEST_OFFSET(ProbeHitRecord, word_c, 52);
+GUEST_OFFSET(ProbeHitRecord, flags, 56);
+GUEST_OFFSET(ProbeHitRecord, extra, 64);
+GUEST_OFFSET(ProbeHitRecord, extra_word, 128);
+
+// A probe hit collector: four channels of hit records and their counts.
+struct ProbeHitCollector {
+  be<float> direction[4];
+  be<float> length;
+  u8 pad20[12];
+  be<float> matrix[16];
+  ProbeHitRecord channels[128];  // four channels of 32 records
+  be<u32> counts[4];
+};
+GUEST_SIZE(ProbeHitCollector, 18544);
+GUEST_OFFSET(ProbeHitCollector, direction, 0);
+GUEST_OFFSET(ProbeHitCollector, length, 16);
+GUEST_OFFSET(ProbeHitCollector, matrix, 32);
+GUEST_OFFSET(ProbeHitCollector, channels, 96);
+GUEST_OFFSET(ProbeHitCollector, counts, 18528);
+
+// The flag word of a hit's object.
+struct ProbeHitObject {
+  u8 pad0[52];
+  be<u32> flags;
+};
+GUEST_OFFSET(ProbeHitObject, flags, 52);
+
 namespace probe_hits {
-inline constexpr u32 kDirection = 0, kLength = 16, kMatrix = 32, kChannels = 96, kChannelSize = 4608,
-                     kCounts = 18528, kCapacity = 32, kChannelCount = 4, kSize = kCounts + 16;
-inline constexpr u32 kNormal = 0, kPoint = 16, kDistance = 32, kIdentity0 = 36, kIdentity1 = 40, kWordA = 44,
-                     kWordB = 48, kWordC = 52, kFlags = 56, kExtra = 64, kExtraWord = 128, kRecordSize = 144;
-inline constexpr u32 kUniqueIdentityFlag = 0x1, kObjectFlags = 52;
+inline constexpr u32 kCapacity = 32, kChannelCount = 4;
+inline constexpr u32 kChannelSize = kCapacity * sizeof(ProbeHitRecord);  // stride of a channel
+inline constexpr u32 kUniqueIdentityFlag = 0x1;
 }  // namespace probe_hits
 
 // ---- Contact probe ------------------------------------------------------------

@@ -2,7 +2,6 @@
 // a one-dimensional constraint record (with kind 9's distance axis), the warm
 // start, and the passes over the pool's two lists or its groups' rings.
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -17,17 +16,6 @@
 #include "guest/objects/routines.h"
 
 namespace corvale::guest::world {
-
-void WarnOnce(std::atomic<bool>& logged, std::string_view message) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", message);
-}
-
-u32 CapCount(u32 count, u32 capacity, std::atomic<bool>& logged, std::string_view message) {
-  if (count <= capacity) return count;
-  WarnOnce(logged, message);
-  return capacity;
-}
 
 namespace {
 
@@ -136,9 +124,8 @@ float MultiplyAddFloats(float a, float c, float b) {
 // Only "no clamp" is known here; the other modes keep the value (logged once).
 template <class Record>
 inline void CheckClampMode(const Record& r) {
-  if (ReadField<u16>(r, R::kClampMode) != R::kNoClamp) [[unlikely]] {
-    static std::atomic<bool> logged{false};
-    WarnOnce(logged, "the constraint clamp modes are not translated yet; the value was kept");
+  if (ReadField<u16>(r, offsetof(R, clamp_mode)) != R::kNoClamp) [[unlikely]] {
+    GUEST_LOG_ONCE(kWarning, "corvale: the constraint clamp modes are not translated yet; the value was kept");
   }
 }
 template <class Record>
@@ -153,14 +140,13 @@ struct Callbacks {
   u32 evaluate, apply, accumulated, context_a, context_b;
 };
 [[gnu::noinline, gnu::cold]] bool SkipRecordWithoutCallbacks() {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "a constraint record without its callbacks or accumulated value was skipped");
+  GUEST_LOG_ONCE(kWarning, "corvale: a constraint record without its callbacks or accumulated value was skipped");
   return false;
 }
 template <class Record>
 [[gnu::always_inline]] inline bool ReadCallbacks(const Record& r, Callbacks& c) {
-  c = {ReadField<u32>(r, R::kEvaluate), ReadField<u32>(r, R::kApply), ReadField<u32>(r, R::kAccumulated),
-       ReadField<u32>(r, R::kContextA), ReadField<u32>(r, R::kContextB)};
+  c = {ReadField<u32>(r, offsetof(R, evaluate)), ReadField<u32>(r, offsetof(R, apply)), ReadField<u32>(r, offsetof(R, accumulated)),
+       ReadField<u32>(r, offsetof(R, context_a)), ReadField<u32>(r, offsetof(R, context_b))};
   if (c.evaluate != 0 && c.apply != 0 && c.accumulated != 0) [[likely]] return true;
   return SkipRecordWithoutCallbacks();
 }
@@ -176,7 +162,7 @@ template <class Record>
 // here. After the apply call the mode is the callee's until the next float
 // work enters the scalar mode.
 [[gnu::always_inline]] inline void Evaluate(Guest& g, u32 record, const Callbacks& c, u32 measured) {
-  g.CallAt<void>(c.evaluate, c.context_a, c.context_b, record + R::kLeverA, record + R::kLeverB, measured);
+  g.CallAt<void>(c.evaluate, c.context_a, c.context_b, record + u32{offsetof(R, lever_a)}, record + u32{offsetof(R, lever_b)}, measured);
   math::Scalar(g);
 }
 [[gnu::always_inline]] inline void Apply(Guest& g, u32 record, const Callbacks& c, float delta) {
@@ -213,7 +199,7 @@ template <class Record>
 
 template <class Record>
 [[gnu::always_inline]] inline bool WantsWarmStart(const Record& r) {
-  const u32 kind = ReadField<u32>(r, R::kKind);
+  const u32 kind = ReadField<u32>(r, offsetof(R, kind));
   return kind == 0 || kind == 1 || kind == 7 || kind == 8;
 }
 
@@ -239,7 +225,7 @@ template <bool kDefaultClamp = false, class Record>
   Callbacks c;
   if (!ReadCallbacks(r, c)) return 0;
   Evaluate(g, record, c, measured);
-  if (ReadField<u32>(r, R::kKind) == R::kDistanceKind) [[unlikely]] {
+  if (ReadField<u32>(r, offsetof(R, kind)) == R::kDistanceKind) [[unlikely]] {
     const u8 formed = PrepareDistanceAxis(g, record, measured, steps);
     math::Scalar(g);
     if (formed == 0) return 0;
@@ -250,9 +236,9 @@ template <bool kDefaultClamp = false, class Record>
   const bool default_clamp = kDefaultClamp || k.default_clamp;
   if (default_clamp) [[likely]] CheckClampMode(r);
   const float old = F(g, c.accumulated);
-  const float d = Dot3At(g, measured, r, R::kAxis);
-  const float e = Single(SubtractSingle(ReadField<float>(r, R::kTarget), d));
-  float value = MultiplyAddFloats(e, ReadField<float>(r, R::kGain), old);
+  const float d = Dot3At(g, measured, r, offsetof(R, axis));
+  const float e = Single(SubtractSingle(ReadField<float>(r, offsetof(R, target)), d));
+  float value = MultiplyAddFloats(e, ReadField<float>(r, offsetof(R, gain)), old);
   if (!default_clamp) [[unlikely]] value = KindClamp(g, record, steps, value);
   g.Write<float>(c.accumulated, value);
   const float delta = Single(SubtractSingle(value, old));
@@ -265,8 +251,7 @@ template <bool kDefaultClamp = false, class Record>
 // Least forms of the kinds' own steps (the clamp's is ClampAccumulated).
 void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u32 weight_a, u32 weight_b,
                       u32 mass_a, u32 mass_b, u32) {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "the constraint mass terms are not translated yet; zero terms used");
+  GUEST_LOG_ONCE(kWarning, "corvale: the constraint mass terms are not translated yet; zero terms used");
   for (const u32 vector : {lever_a, lever_b, weight_a, weight_b}) {
     for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(vector + 4 * lane, g.Read<u32>(guest::core::title::kFloatZero));
   }
@@ -275,8 +260,7 @@ void DefaultMassTerms(Guest& g, u32, u32, u32, u32, u32 lever_a, u32 lever_b, u3
 }
 
 void DefaultRowTerms(Guest&, u32, u32, u32, float, float, u32, u32, u32) {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "the constraint row terms are not translated yet; the rows were left as they were");
+  GUEST_LOG_ONCE(kWarning, "corvale: the constraint row terms are not translated yet; the rows were left as they were");
 }
 
 constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, DefaultRowTerms};
@@ -284,29 +268,29 @@ constexpr ConstraintKindSteps kDefaultSteps{ClampAccumulated, DefaultMassTerms, 
 // The pool's counts as far as the record area holds them: both lists
 // together at most 5,000 records, at most 1,000 groups (logged once).
 u32 FirstCount(Guest& g, u32 pool) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(pool + P::kFirstCount), P::kRecordCapacity, logged,
-                  "a constraint pool's first list count passes its 5,000 records; the count was clamped");
+  return CapCount(g.Read<u32>(pool + offsetof(P, first_count)), P::kRecordCapacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's first list count passes its 5,000 records; the count was clamped");
+  });
 }
 u32 SecondCount(Guest& g, u32 pool) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(pool + P::kSecondCount), P::kRecordCapacity - FirstCount(g, pool), logged,
-                  "a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
+  return CapCount(g.Read<u32>(pool + offsetof(P, second_count)), P::kRecordCapacity - FirstCount(g, pool), [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's lists hold more than its 5,000 records; the second count was clamped");
+  });
 }
 u32 GroupCount(Guest& g, u32 pool) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(pool + P::kGroupCount), P::kGroupCapacity, logged,
-                  "a constraint pool's group count passes its 1,000 groups; the count was clamped");
+  return CapCount(g.Read<u32>(pool + offsetof(P, group_count)), P::kGroupCapacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a constraint pool's group count passes its 1,000 groups; the count was clamped");
+  });
 }
 
-u32 FirstRecord(u32 pool, u32 i) { return pool + P::kRecords + R::kSize * i; }
-u32 SecondRecord(u32 pool, u32 count, u32 i) { return pool + P::kRecordsEnd - R::kSize * (count - i); }
-u32 Group(u32 pool, u32 i) { return pool + P::kGroups + P::kGroupSize * i; }
-bool Active(Guest& g, u32 group) { return g.Read<u8>(group + P::kGroupActive) != 0; }
+u32 FirstRecord(u32 pool, u32 i) { return pool + offsetof(P, records) + sizeof(R) * i; }
+u32 SecondRecord(u32 pool, u32 count, u32 i) { return pool + (offsetof(P, records) + sizeof(P::records)) - sizeof(R) * (count - i); }
+u32 Group(u32 pool, u32 i) { return pool + offsetof(P, groups) + sizeof(SolverGroup) * i; }
+bool Active(Guest& g, u32 group) { return g.Read<u8>(group + offsetof(SolverGroup, active)) != 0; }
 
 // The lists' records read through host pointers when the pool's record area
 // ends below the end of the guest space.
-bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - P::kRecordsEnd; }
+bool RecordAreaInSpace(u32 pool) { return pool <= 0xFFFFFFFFu - (offsetof(P, records) + sizeof(P::records)); }
 HostRecord InPool(Guest& g, u32 record) { return {g.Host(record), record}; }
 
 // Runs `visit` over a ring from its head word until the walk is back at the
@@ -318,12 +302,11 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
   if (r == 0) return;
   for (u32 n = 0;; ++n) {
     if (n == P::kRecordCapacity || r == 0) {
-      static std::atomic<bool> logged{false};
-      WarnOnce(logged, "a constraint ring has a null link or a cycle that misses its head; the pass ended");
+      GUEST_LOG_ONCE(kWarning, "corvale: a constraint ring has a null link or a cycle that misses its head; the pass ended");
       return;
     }
     visit(r);
-    r = g.Read<u32>(r + R::kRingNext);
+    r = g.Read<u32>(r + offsetof(R, ring_next));
     if (r == g.Read<u32>(head_word)) return;
   }
 }
@@ -331,9 +314,9 @@ void WalkRing(Guest& g, u32 head_word, Visit&& visit) {
 template <class Record>
 [[gnu::always_inline]] inline void PrepareAndWarmStart(Guest& g, const Record& r, const ConstraintKindSteps& steps,
                                                        const PassConstants& k) {
-  const u32 a = ReadField<u32>(r, R::kContextA), b = ReadField<u32>(r, R::kContextB);
-  if (g.Read<u8>(a + P::kBodyPrepared) == 0) PrepareSolverBody(g, a);
-  if (b != 0 && g.Read<u8>(b + P::kBodyPrepared) == 0) PrepareSolverBody(g, b);
+  const u32 a = ReadField<u32>(r, offsetof(R, context_a)), b = ReadField<u32>(r, offsetof(R, context_b));
+  if (g.Read<u8>(a + offsetof(SolverBody, prepared)) == 0) PrepareSolverBody(g, a);
+  if (b != 0 && g.Read<u8>(b + offsetof(SolverBody, prepared)) == 0) PrepareSolverBody(g, b);
   if (WantsWarmStart(r)) WarmStart(g, r, steps, k);
 }
 
@@ -369,29 +352,29 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
   math::Scalar(g);
   const float zero = F(g, guest::core::title::kFloatZero);
   const float old = F(g, c.accumulated);
-  const Vec128 old_axis = math::Load(g, record + R::kAxis);
+  const Vec128 old_axis = math::Load(g, record + offsetof(R, axis));
   if (!(old == zero)) {
     Apply(g, record, c, -old);
     Evaluate(g, record, c, measured);
   }
   // axis = v - (direction . v) direction, each product and difference rounded.
-  const Vec128 v = math::Sub(g, math::Load(g, record + R::kAnchor), math::Load(g, measured));
-  const Vec128 direction = math::Load(g, record + R::kDirection);
+  const Vec128 v = math::Sub(g, math::Load(g, record + offsetof(R, anchor)), math::Load(g, measured));
+  const Vec128 direction = math::Load(g, record + offsetof(R, direction));
   const float along = math::Dot3(g, direction, v);
-  math::Store(g, record + R::kAxis, math::Sub(g, v, math::Mul(g, math::Splat(along), direction)));
-  if (math::Normalize(g, record + R::kAxis) == zero) return 0;
-  const Vec128 axis = math::Load(g, record + R::kAxis);
+  math::Store(g, record + offsetof(R, axis), math::Sub(g, v, math::Mul(g, math::Splat(along), direction)));
+  if (math::Normalize(g, record + offsetof(R, axis)) == zero) return 0;
+  const Vec128 axis = math::Load(g, record + offsetof(R, axis));
 
   // Frame: weightA, weightB (16 each), massA, massB.
   GuestFrame frame(g, 48);
   const u32 weight_a = frame.Locals(), weight_b = weight_a + 16, mass_a = weight_a + 32, mass_b = weight_a + 36;
   const u32 body_a = g.Read<u32>(c.context_a + 80);
   const u32 body_b = c.context_b != 0 ? g.Read<u32>(c.context_b + 80) : 0;
-  steps.mass_terms(g, body_a, body_b, record + R::kLeverPoint, record + R::kLeverPoint, record + R::kLeverA,
-                   record + R::kLeverB, weight_a, weight_b, mass_a, mass_b, 0);
+  steps.mass_terms(g, body_a, body_b, record + offsetof(R, lever_point), record + offsetof(R, lever_point), record + offsetof(R, lever_a),
+                   record + offsetof(R, lever_b), weight_a, weight_b, mass_a, mass_b, 0);
   math::Scalar(g);
   const float ma = F(g, mass_a), mb = F(g, mass_b);
-  steps.row_terms(g, record + R::kAxis, record + R::kLeverA, record + R::kLeverB, ma, mb, weight_a, weight_b, record);
+  steps.row_terms(g, record + offsetof(R, axis), record + offsetof(R, lever_a), record + offsetof(R, lever_b), ma, mb, weight_a, weight_b, record);
 
   const math::CrossProduct cross(g);
   auto term = [&](u32 lever_at, u32 weight_at) {
@@ -399,10 +382,10 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
     const Vec128 weighted = math::Mul(g, math::Load(g, weight_at), Cross(cross, lever, axis));
     return math::Dot3(g, axis, Cross(cross, weighted, lever));
   };
-  const float t_a = term(record + R::kLeverA, weight_a);
-  const float t_b = term(record + R::kLeverB, weight_b);
+  const float t_a = term(record + offsetof(R, lever_a), weight_a);
+  const float t_b = term(record + offsetof(R, lever_b), weight_b);
   const float n = Single(AddSingle(Single(AddSingle(Single(AddSingle(t_b, t_a)), ma)), mb));
-  g.Write<float>(record + R::kGain, n == zero ? zero : Single(DivideSingle(F(g, guest::core::title::kFloatOne), n)));
+  g.Write<float>(record + offsetof(R, gain), n == zero ? zero : Single(DivideSingle(F(g, guest::core::title::kFloatOne), n)));
 
   if (!(old == zero)) {
     const float carried = Single(MultiplySingle(math::Dot3(g, old_axis, axis), old));
@@ -410,7 +393,7 @@ u8 PrepareDistanceAxis(Guest& g, u32 record, u32 measured, const ConstraintKindS
     Apply(g, record, c, carried);
     Evaluate(g, record, c, measured);
   }
-  g.Write<float>(record + R::kTarget, math::Dot3(g, math::Load(g, record + R::kAnchor), axis));
+  g.Write<float>(record + offsetof(R, target), math::Dot3(g, math::Load(g, record + offsetof(R, anchor)), axis));
   return 1;
 }
 
@@ -427,7 +410,7 @@ void WarmStartGroupRing(Guest& g, u32 group, const ConstraintKindSteps& steps) {
 
 // The second list is not warm-started.
 void WarmStartConstraints(Guest& g, u32 pool, const ConstraintKindSteps& steps) {
-  if (g.Read<u8>(pool + P::kGroupMode) != 0) {
+  if (g.Read<u8>(pool + offsetof(P, group_mode)) != 0) {
     for (u32 i = 0; i < GroupCount(g, pool); ++i) {
       if (Active(g, Group(pool, i))) WarmStartGroupRing(g, Group(pool, i), steps);
     }
@@ -502,7 +485,7 @@ void SolveConstraintGroup(Guest& g, u32 group, s32 passes_a, s32 passes_b, const
 
 void SolveConstraintPool(Guest& g, u32 pool, s32 passes_a, s32 passes_b, const ConstraintKindSteps& steps) {
   WarmStartConstraints(g, pool, steps);
-  if (g.Read<u8>(pool + P::kGroupMode) != 0) {
+  if (g.Read<u8>(pool + offsetof(P, group_mode)) != 0) {
     for (u32 i = 0; i < GroupCount(g, pool); ++i) {
       if (Active(g, Group(pool, i))) SolveConstraintGroup(g, Group(pool, i), passes_a, passes_b, steps);
     }

@@ -3,7 +3,6 @@
 // of 16 contact entries (remove by body, entry copy), and the kind-entry
 // table's duplicate pass.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -29,12 +28,12 @@ bool PairEquals(Guest& g, u32 at, u32 pair) {
 // false to stop.
 template <class Visit>
 void WalkRing(Guest& g, u32 owner, Visit&& visit) {
-  const u32 head = g.Read<u32>(owner + O::kRingHead);
-  const u32 count = g.Read<u32>(owner + O::kRingCount);
+  const u32 head = g.Read<u32>(owner + offsetof(O, ring_head));
+  const u32 count = g.Read<u32>(owner + offsetof(O, ring_count));
   u32 r = head;
   for (u32 n = 0; r != 0 && n < count; ++n) {
     if (!visit(r)) return;
-    r = g.Read<u32>(r + C::kNext);
+    r = g.Read<u32>(r + offsetof(C, next));
     if (r == head) return;
   }
 }
@@ -48,8 +47,8 @@ void CopyWords(Guest& g, u32 destination, u32 source, u32 offset, u32 bytes) {
 u32 ContactCacheFind(Guest& g, u32 owner, u32 key, u32 pair_a, u32 pair_b) {
   u32 found = 0;
   WalkRing(g, owner, [&](u32 r) {
-    if ((g.Read<u16>(r + C::kFlags) & (C::kNew | C::kRefreshed)) != 0) return true;
-    if (g.Read<u32>(r + C::kKey) == key && PairEquals(g, r + C::kPairA, pair_a) && PairEquals(g, r + C::kPairB, pair_b)) {
+    if ((g.Read<u16>(r + offsetof(C, flags)) & (C::kNew | C::kRefreshed)) != 0) return true;
+    if (g.Read<u32>(r + offsetof(C, key)) == key && PairEquals(g, r + offsetof(C, pair_a), pair_a) && PairEquals(g, r + offsetof(C, pair_b), pair_b)) {
       found = r;
       return false;
     }
@@ -75,44 +74,44 @@ void ContactCacheUpsert(PPCContext& ctx, u8* base) {
   std::memmove(g.Host(pairs + 8), g.Host(pair_b), 8);
   u32 record = g.Call(guest::world::routine::ContactCacheFind, owner, key, pairs, pairs + 8);
   if (record != 0) {
-    g.Write<u32>(record + C::kPreviousValue, g.Read<u32>(record + C::kCurrent));
-    g.Write<u16>(record + C::kFlags, (g.Read<u16>(record + C::kFlags) & ~C::kStale) | C::kRefreshed);
+    g.Write<u32>(record + offsetof(C, previous_value), g.Read<u32>(record + offsetof(C, current)));
+    g.Write<u16>(record + offsetof(C, flags), (g.Read<u16>(record + offsetof(C, flags)) & ~C::kStale) | C::kRefreshed);
   } else {
-    const u32 count = g.Read<u32>(owner + O::kRingCount);
-    if (u64{count} >= u64{g.Read<u32>(owner + O::kCapacity)} * 16) {
+    const u32 count = g.Read<u32>(owner + offsetof(O, ring_count));
+    if (u64{count} >= u64{g.Read<u32>(owner + offsetof(O, capacity))} * 16) {
       ctx.r3.u64 = 0;
       return;
     }
     const u32 allocator = g.Read<u32>(guest::core::title::kContactRecordAllocator);
-    record = g.CallVirtual<u32>(allocator, 4, C::kSize, 16u, 0u, 0u);
+    record = g.CallVirtual<u32>(allocator, 4, sizeof(C), 16u, 0u, 0u);
     if (record == 0) {
       ctx.r3.u64 = 0;
       return;
     }
-    g.Write<u32>(owner + O::kRingCount, count + 1);
-    for (const u32 at : {C::kPairA, C::kPairA + 4, C::kPairB, C::kPairB + 4}) g.Write<u32>(record + at, 0);
-    for (u32 i = 0; i < 4; ++i) g.Write<u16>(record + C::kZeroed + 2 * i, 0);
-    g.Write<u16>(record + C::kFlags, C::kNew | C::kCreated | (flagged ? C::kFlagged : 0));
-    const u32 head = g.Read<u32>(owner + O::kRingHead);
+    g.Write<u32>(owner + offsetof(O, ring_count), count + 1);
+    for (const u32 at : {offsetof(C, pair_a), offsetof(C, pair_a) + 4, offsetof(C, pair_b), offsetof(C, pair_b) + 4}) g.Write<u32>(record + at, 0);
+    for (u32 i = 0; i < 4; ++i) g.Write<u16>(record + offsetof(C, zeroed) + 2 * i, 0);
+    g.Write<u16>(record + offsetof(C, flags), C::kNew | C::kCreated | (flagged ? C::kFlagged : 0));
+    const u32 head = g.Read<u32>(owner + offsetof(O, ring_head));
     if (head == 0) {
-      g.Write<u32>(owner + O::kRingHead, record);
-      g.Write<u32>(record + C::kNext, record);
-      g.Write<u32>(record + C::kPrev, record);
+      g.Write<u32>(owner + offsetof(O, ring_head), record);
+      g.Write<u32>(record + offsetof(C, next), record);
+      g.Write<u32>(record + offsetof(C, prev), record);
     } else {
-      const u32 last = g.Read<u32>(head + C::kPrev);
-      g.Write<u32>(record + C::kPrev, last);
-      g.Write<u32>(record + C::kNext, head);
-      g.Write<u32>(last + C::kNext, record);
-      g.Write<u32>(head + C::kPrev, record);
+      const u32 last = g.Read<u32>(head + offsetof(C, prev));
+      g.Write<u32>(record + offsetof(C, prev), last);
+      g.Write<u32>(record + offsetof(C, next), head);
+      g.Write<u32>(last + offsetof(C, next), record);
+      g.Write<u32>(head + offsetof(C, prev), record);
     }
   }
-  std::memmove(g.Host(record + C::kVectorA), g.Host(vector_a), 16);
-  std::memmove(g.Host(record + C::kVectorB), g.Host(vector_b), 16);
-  g.Write<u32>(record + C::kKey, key);
-  g.Write<float>(record + C::kFirstFloat, static_cast<float>(first_float));
-  g.Write<float>(record + C::kSecondFloat, static_cast<float>(second_float));
-  std::memmove(g.Host(record + C::kPairA), g.Host(pairs), 16);
-  for (u32 i = 0; i < 4; ++i) g.Write<u32>(record + C::kWords + 4 * i, words[i]);
+  std::memmove(g.Host(record + offsetof(C, vector_a)), g.Host(vector_a), 16);
+  std::memmove(g.Host(record + offsetof(C, vector_b)), g.Host(vector_b), 16);
+  g.Write<u32>(record + offsetof(C, key), key);
+  g.Write<float>(record + offsetof(C, first_float), static_cast<float>(first_float));
+  g.Write<float>(record + offsetof(C, second_float), static_cast<float>(second_float));
+  std::memmove(g.Host(record + offsetof(C, pair_a)), g.Host(pairs), 16);
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(record + offsetof(C, words) + 4 * i, words[i]);
   ctx.r3.u64 = record;
 }
 GUEST_FUNCTION(0x820F9FD0, ContactCacheUpsert);
@@ -122,27 +121,27 @@ GUEST_FUNCTION(0x820F9FD0, ContactCacheUpsert);
 void ContactCacheRemoveByKey(Guest& g, u32 owner, u32 key) {
   std::vector<u32> removed;
   WalkRing(g, owner, [&](u32 r) {
-    if (key == 0 || g.Read<u32>(r + C::kKey) == key) {
-      const u16 flags = g.Read<u16>(r + C::kFlags);
+    if (key == 0 || g.Read<u32>(r + offsetof(C, key)) == key) {
+      const u16 flags = g.Read<u16>(r + offsetof(C, flags));
       if ((flags & C::kCreated) != 0 && (flags & C::kRegisters) != 0) {
-        g.Call(guest::render::routine::KindEntryTableAdd, g.Read<u32>(guest::core::title::kGlobalContext), 3u, g.Read<u32>(owner + O::kSource), r);
+        g.Call(guest::render::routine::KindEntryTableAdd, g.Read<u32>(guest::core::title::kGlobalContext), 3u, g.Read<u32>(owner + offsetof(O, source)), r);
       }
       removed.push_back(r);
     }
     return true;
   });
   for (const u32 r : removed) {
-    const u32 previous = g.Read<u32>(r + C::kPrev), next = g.Read<u32>(r + C::kNext);
+    const u32 previous = g.Read<u32>(r + offsetof(C, prev)), next = g.Read<u32>(r + offsetof(C, next));
     if (previous != 0 && next != 0) {
-      if (g.Read<u32>(owner + O::kRingHead) == r) g.Write<u32>(owner + O::kRingHead, next);
-      g.Write<u32>(previous + C::kNext, next);
-      g.Write<u32>(next + C::kPrev, previous);
-      g.Write<u32>(r + C::kPrev, 0);
-      g.Write<u32>(r + C::kNext, 0);
-      if (g.Read<u32>(owner + O::kRingHead) == r) g.Write<u32>(owner + O::kRingHead, 0);
+      if (g.Read<u32>(owner + offsetof(O, ring_head)) == r) g.Write<u32>(owner + offsetof(O, ring_head), next);
+      g.Write<u32>(previous + offsetof(C, next), next);
+      g.Write<u32>(next + offsetof(C, prev), previous);
+      g.Write<u32>(r + offsetof(C, prev), 0);
+      g.Write<u32>(r + offsetof(C, next), 0);
+      if (g.Read<u32>(owner + offsetof(O, ring_head)) == r) g.Write<u32>(owner + offsetof(O, ring_head), 0);
     }
     g.CallAt(address::kObjectFree, r);
-    g.Write<u32>(owner + O::kRingCount, g.Read<u32>(owner + O::kRingCount) - 1);
+    g.Write<u32>(owner + offsetof(O, ring_count), g.Read<u32>(owner + offsetof(O, ring_count)) - 1);
   }
 }
 GUEST_FUNCTION(0x820FA688, ContactCacheRemoveByKey);
@@ -158,20 +157,19 @@ GUEST_FUNCTION(0x820FA550, ContactArrayEntryCopy);
 void ContactArrayRemoveBody(Guest& g, u32 owner, u32 body) {
   constexpr u32 kRemoveBodySlot = 61, kObjectA = 80, kObjectB = 84, kBodyOf = 240;
   g.CallVirtual(owner, kRemoveBodySlot, body);
-  static std::atomic<bool> logged{false};
-  const s32 stored = g.Read<s32>(owner + O::kEntryCount);
-  const s32 count = stored < 0 ? stored
-                               : static_cast<s32>(CapCount(static_cast<u32>(stored), O::kEntryCapacity, logged,
-                                                           "a contact array's count passes its 16 entries; the count was clamped"));
+  const s32 stored = g.Read<s32>(owner + offsetof(O, entry_count));
+  const s32 count = stored < 0 ? stored : static_cast<s32>(CapCount(static_cast<u32>(stored), O::kEntryCapacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a contact array's count passes its 16 entries; the count was clamped");
+  }));
   auto holds = [&](u32 object) { return object != 0 && g.Read<u32>(object + kBodyOf) == body; };
   u32 kept = 0;
   for (s32 i = 0; i < count; ++i) {
-    const u32 entry = owner + O::kEntries + O::kEntrySize * static_cast<u32>(i);
+    const u32 entry = owner + offsetof(O, entries) + sizeof(ContactArrayEntry) * static_cast<u32>(i);
     if (holds(g.Read<u32>(entry + kObjectA)) || holds(g.Read<u32>(entry + kObjectB))) continue;
-    g.Call(guest::world::routine::ContactArrayEntryCopy, owner + O::kEntries + O::kEntrySize * kept, entry);
+    g.Call(guest::world::routine::ContactArrayEntryCopy, owner + offsetof(O, entries) + sizeof(ContactArrayEntry) * kept, entry);
     ++kept;
   }
-  g.Write<u32>(owner + O::kEntryCount, kept);
+  g.Write<u32>(owner + offsetof(O, entry_count), kept);
 }
 GUEST_FUNCTION(0x820FA5E0, ContactArrayRemoveBody);
 

@@ -2,7 +2,6 @@
 // cast down at the centre and four side points of the source's box; the first
 // hit becomes the contact plane. Also the classification's and the segment
 // cast's forms while their owners are not translated, and the plane transform.
-#include <atomic>
 
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
@@ -19,16 +18,11 @@ namespace corvale::guest::world::collision {
 
 namespace {
 
-qel::log::LogCategory g_log("guest.world.volumes", "World: collision volumes and probes");
 
 V3 Row(Guest& g, u32 matrix, u32 row) { return ReadV3(g, matrix + 16 * row); }
 V3 Rotate(Guest& g, u32 rows, V3 v) { return {Dot(Row(g, rows, 0), v), Dot(Row(g, rows, 1), v), Dot(Row(g, rows, 2), v)}; }
 
 }  // namespace
-
-void LogOnce(std::atomic<bool>& logged, const char* what) {
-  if (!logged.exchange(true)) QEL_LOG(g_log, qel::log::kWarning, "corvale: {}", what);
-}
 
 VolumeNeighbours& CollisionVolumeNeighbours() {
   static VolumeNeighbours table;
@@ -40,19 +34,18 @@ VolumeNeighbours& CollisionVolumeNeighbours() {
 // and the second fails: the answer is 0, no contact.
 u32 ClassifyContact(Guest& g, u32 object, u32 source, u32 matrix) {
   const VolumeNeighbours& n = CollisionVolumeNeighbours();
-  static std::atomic<bool> first_logged{false}, second_logged{false};
   bool first = true;
   if (n.classify_first != 0) {
     first = (g.CallAt<u32>(n.classify_first, object, source, matrix) & 0xFF) != 0;
   } else {
-    LogOnce(first_logged, "the first test of the contact classification is not translated yet");
+    GUEST_LOG_ONCE(kWarning, "corvale: the first test of the contact classification is not translated yet");
   }
   if (!first) return 2;
   bool second = false;
   if (n.classify_second != 0) {
     second = (g.CallAt<u32>(n.classify_second, object, source, matrix) & 0xFF) != 0;
   } else {
-    LogOnce(second_logged, "the second test of the contact classification is not translated yet; no contact");
+    GUEST_LOG_ONCE(kWarning, "corvale: the second test of the contact classification is not translated yet; no contact");
   }
   return second ? 1 : 0;
 }
@@ -64,9 +57,10 @@ void Mat44TransformVec3(Guest& g, u32 out, u32 plane, u32 frame) {
 }
 
 u32 CastSegment(Guest& g, u32 source, u32 start, u32 end, u32 hit) {
-  static std::atomic<bool> logged{false};
-  return CallByteNeighbour(g, CollisionVolumeNeighbours().cast_segment, logged,
-                           "the probe segment cast is not translated yet; no hit", source, start, end, hit);
+  return CallByteNeighbour(
+      g, CollisionVolumeNeighbours().cast_segment,
+      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe segment cast is not translated yet; no hit"); }, source, start,
+      end, hit);
 }
 
 s32 ProbeContactPlane(Guest& g, u32 object, u32 m, u32 source, u32 transform, u32 plane_out) {

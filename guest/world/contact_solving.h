@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <string_view>
 
 #include "guest/kit/kit.h"
@@ -12,53 +11,106 @@
 // the touch list with the resting contact.
 namespace corvale::guest::world {
 
-// Logs a warning about this area's guest data once per flag.
-void WarnOnce(std::atomic<bool>& logged, std::string_view message);
-// A count of guest data cut to what its storage holds, logged once per flag.
-u32 CapCount(u32 count, u32 capacity, std::atomic<bool>& logged, std::string_view message);
+// A count of guest data cut to what its storage holds; `log_cut` runs when it
+// is cut (a lambda holding the caller's GUEST_LOG_ONCE).
+template <class LogCut>
+u32 CapCount(u32 count, u32 capacity, LogCut log_cut) {
+  if (count <= capacity) return count;
+  log_cut();
+  return capacity;
+}
 
 // ---------------------------------------------------------------------------
-// Constraint records (224 bytes, from the collision work pool)
+// Constraint records (from the collision work pool)
 
 struct ConstraintRecord {
-  static constexpr u32 kRows = 0;          // four row vectors (kind 9)
-  static constexpr u32 kLeverA = 64;
-  static constexpr u32 kLeverB = 80;
-  static constexpr u32 kAxis = 96;
-  static constexpr u32 kTarget = 112;      // f32
-  static constexpr u32 kGain = 116;        // f32
-  static constexpr u32 kLimit = 120;       // f32, for the clamp
-  static constexpr u32 kAccumulated = 128; // u32: address of the accumulated f32
-  static constexpr u32 kClampMode = 136;   // u16
-  static constexpr u32 kAnchor = 144;      // kind 9
-  static constexpr u32 kDirection = 160;   // kind 9
-  static constexpr u32 kLeverPoint = 176;  // kind 9
-  static constexpr u32 kContextA = 192;    // body record; its +80 is the body's object
-  static constexpr u32 kContextB = 196;    // 0 when none
-  static constexpr u32 kRingNext = 204;
-  static constexpr u32 kEvaluate = 208;    // guest address
-  static constexpr u32 kApply = 212;       // guest address
-  static constexpr u32 kKind = 216;
-  static constexpr u32 kSize = 224;
   static constexpr u32 kDistanceKind = 9;
-
   static constexpr u16 kNoClamp = 0xFFFF;
+
+  be<float> rows[16];  // four row vectors (kind 9)
+  be<float> lever_a[4];
+  be<float> lever_b[4];
+  be<float> axis[4];
+  be<float> target;
+  be<float> gain;
+  be<float> limit;  // for the clamp
+  u8 pad124[4];
+  be<u32> accumulated;  // address of the accumulated f32
+  u8 pad132[4];
+  be<u16> clamp_mode;
+  u8 pad138[6];
+  be<float> anchor[4];  // kind 9
+  be<float> direction[4];  // kind 9
+  be<float> lever_point[4];  // kind 9
+  be<u32> context_a;  // body record; its +80 is the body's object
+  be<u32> context_b;  // 0 when none
+  u8 pad200[4];
+  be<u32> ring_next;
+  be<u32> evaluate;  // guest address
+  be<u32> apply;  // guest address
+  be<u32> kind;
+  u8 pad220[4];
 };
+GUEST_SIZE(ConstraintRecord, 224);
+GUEST_OFFSET(ConstraintRecord, rows, 0);
+GUEST_OFFSET(ConstraintRecord, lever_a, 64);
+GUEST_OFFSET(ConstraintRecord, lever_b, 80);
+GUEST_OFFSET(ConstraintRecord, axis, 96);
+GUEST_OFFSET(ConstraintRecord, target, 112);
+GUEST_OFFSET(ConstraintRecord, gain, 116);
+GUEST_OFFSET(ConstraintRecord, limit, 120);
+GUEST_OFFSET(ConstraintRecord, accumulated, 128);
+GUEST_OFFSET(ConstraintRecord, clamp_mode, 136);
+GUEST_OFFSET(ConstraintRecord, anchor, 144);
+GUEST_OFFSET(ConstraintRecord, direction, 160);
+GUEST_OFFSET(ConstraintRecord, lever_point, 176);
+GUEST_OFFSET(ConstraintRecord, context_a, 192);
+GUEST_OFFSET(ConstraintRecord, context_b, 196);
+GUEST_OFFSET(ConstraintRecord, ring_next, 204);
+GUEST_OFFSET(ConstraintRecord, evaluate, 208);
+GUEST_OFFSET(ConstraintRecord, apply, 212);
+GUEST_OFFSET(ConstraintRecord, kind, 216);
+
+// A group of the collision work pool.
+struct SolverGroup {
+  be<u32> first_ring;  // head of the first ring
+  be<u32> second_ring;  // head of the second ring
+  u8 pad8[4];
+  u8 active;
+  u8 pad13[3];
+};
+GUEST_SIZE(SolverGroup, 16);
+GUEST_OFFSET(SolverGroup, first_ring, 0);
+GUEST_OFFSET(SolverGroup, second_ring, 4);
+GUEST_OFFSET(SolverGroup, active, 12);
 
 // The collision work pool's fields read by the solver.
 struct SolverPool {
-  static constexpr u32 kFirstCount = 0;
-  static constexpr u32 kSecondCount = 4;
-  static constexpr u32 kRecords = 16;
-  static constexpr u32 kRecordsEnd = 1120016;
-  static constexpr u32 kGroupMode = 1312040;  // u8
-  static constexpr u32 kGroupCount = 1312044;
-  static constexpr u32 kGroups = 1312048;     // 16-byte groups
   static constexpr u32 kRecordCapacity = 5000, kGroupCapacity = 1000;
-  // A group: +0 head of the first ring, +4 of the second, +12 u8 active.
-  static constexpr u32 kGroupSize = 16, kGroupActive = 12;
-  static constexpr u32 kBodyPrepared = 92;    // u8 of a body record
+
+  be<u32> first_count;
+  be<u32> second_count;
+  u8 pad8[8];
+  ConstraintRecord records[5000];  // the first list from the start, the second from the end
+  u8 pad1120016[192024];
+  u8 group_mode;
+  u8 pad1312041[3];
+  be<u32> group_count;
+  SolverGroup groups[1000];
 };
+GUEST_OFFSET(SolverPool, first_count, 0);
+GUEST_OFFSET(SolverPool, second_count, 4);
+GUEST_OFFSET(SolverPool, records, 16);
+GUEST_OFFSET(SolverPool, group_mode, 1312040);
+GUEST_OFFSET(SolverPool, group_count, 1312044);
+GUEST_OFFSET(SolverPool, groups, 1312048);
+
+// A body record of the pool: the byte its preparation sets.
+struct SolverBody {
+  u8 pad0[92];
+  u8 prepared;
+};
+GUEST_OFFSET(SolverBody, prepared, 92);
 
 // Steps of the constraint kinds' own code that have no guest address here.
 // The defaults are the least forms: the clamp keeps the value (mode 0xFFFF
@@ -114,13 +166,56 @@ void EndSolve(Guest& g, u32 pool);
 // ---------------------------------------------------------------------------
 // Hit collector walk
 
+// A record of the hit collector.
+struct HitRecord {
+  u8 pad0[12];
+  be<u16> tag;
+  u8 pad14[6];
+};
+GUEST_SIZE(HitRecord, 20);
+GUEST_OFFSET(HitRecord, tag, 12);
+
+// The hit collector: two record lists and their counts.
+struct HitCollector {
+  HitRecord first[2000];
+  HitRecord second[500];
+  be<u32> first_count;
+  be<u32> second_count;
+};
+GUEST_SIZE(HitCollector, 50008);
+GUEST_OFFSET(HitCollector, first, 0);
+GUEST_OFFSET(HitCollector, second, 40000);
+GUEST_OFFSET(HitCollector, first_count, 50000);
+GUEST_OFFSET(HitCollector, second_count, 50004);
+
+// The observer that a hit collector walk visits for.
+struct HitObserver {
+  u8 pad0[4];
+  be<u32> exclusions;  // exclusion set
+  u8 pad8[96];
+  be<u32> flags;
+  be<u32> collector;
+};
+GUEST_OFFSET(HitObserver, exclusions, 4);
+GUEST_OFFSET(HitObserver, flags, 104);
+GUEST_OFFSET(HitObserver, collector, 108);
+
+// An object of the walk.
+struct HitObject {
+  u8 pad0[128];
+  be<float> matrix[16];  // world matrix
+  u8 pad192[9];
+  u8 flags;
+  u8 pad202[266];
+  be<u32> parts;  // part array (288-byte parts)
+};
+GUEST_OFFSET(HitObject, matrix, 128);
+GUEST_OFFSET(HitObject, flags, 201);
+GUEST_OFFSET(HitObject, parts, 468);
+
 struct HitCollectorLayout {
-  static constexpr u32 kFirst = 0, kSecond = 40000, kFirstCount = 50000, kSecondCount = 50004;
-  static constexpr u32 kFirstCapacity = 2000, kSecondCapacity = 500, kRecordSize = 20, kTag = 12;
-  // Observer: +4 exclusion set, +104 flags, +108 the collector.
-  static constexpr u32 kExclusions = 4, kFlags = 104, kCollector = 108;
-  // Object: +128 world matrix, +201 flag byte, +468 part array (288-byte parts).
-  static constexpr u32 kMatrix = 128, kObjectFlags = 201, kParts = 468, kPartSize = 288;
+  static constexpr u32 kFirstCapacity = 2000, kSecondCapacity = 500;
+  static constexpr u32 kPartSize = 288;  // stride of an object's part array
 };
 
 // 1 when the set hides the whole object; *part_out the hidden part or -1.
@@ -131,18 +226,71 @@ void LookupPartDescriptor(Guest& g, u32 out, u32 owner, s32 index);
 // ---------------------------------------------------------------------------
 // Contact record cache and fixed contact array
 
-struct ContactOwner {
-  static constexpr u32 kSource = 12, kCapacity = 44, kEntries = 64, kEntryCount = 1856, kRingHead = 1860,
-                       kRingCount = 1864;
-  static constexpr u32 kEntrySize = 112, kEntryCapacity = 16;
+// An entry of the fixed contact array.
+struct ContactArrayEntry {
+  be<u32> words[28];
 };
+GUEST_SIZE(ContactArrayEntry, 112);
+GUEST_OFFSET(ContactArrayEntry, words, 0);
+
+// The owner of a contact record cache and a fixed contact array.
+struct ContactOwner {
+  static constexpr u32 kEntryCapacity = 16;
+
+  u8 pad0[12];
+  be<u32> source;
+  u8 pad16[28];
+  be<u32> capacity;
+  u8 pad48[16];
+  ContactArrayEntry entries[16];
+  be<s32> entry_count;
+  be<u32> ring_head;
+  be<u32> ring_count;
+};
+GUEST_OFFSET(ContactOwner, source, 12);
+GUEST_OFFSET(ContactOwner, capacity, 44);
+GUEST_OFFSET(ContactOwner, entries, 64);
+GUEST_OFFSET(ContactOwner, entry_count, 1856);
+GUEST_OFFSET(ContactOwner, ring_head, 1860);
+GUEST_OFFSET(ContactOwner, ring_count, 1864);
+// A contact record of the cache.
 struct ContactCacheRecord {
-  static constexpr u32 kVectorA = 0, kVectorB = 16, kSecondFloat = 32, kFirstFloat = 36, kKey = 40, kPairA = 44,
-                       kPairB = 52, kWords = 60, kCurrent = 76, kPreviousValue = 80, kZeroed = 100, kFlags = 106,
-                       kNext = 108, kPrev = 112, kSize = 128;
   static constexpr u16 kCreated = 0x0001, kStale = 0x0004, kFlagged = 0x0008, kRegisters = 0x0020,
                        kNew = 0x0200, kRefreshed = 0x0400;
+
+  be<float> vector_a[4];
+  be<float> vector_b[4];
+  be<float> second_float;
+  be<float> first_float;
+  be<u32> key;
+  be<u32> pair_a[2];
+  be<u32> pair_b[2];
+  be<u32> words[4];
+  be<u32> current;
+  be<u32> previous_value;
+  u8 pad84[16];
+  be<u16> zeroed;
+  u8 pad102[4];
+  be<u16> flags;
+  be<u32> next;
+  be<u32> prev;
+  u8 pad116[12];
 };
+GUEST_SIZE(ContactCacheRecord, 128);
+GUEST_OFFSET(ContactCacheRecord, vector_a, 0);
+GUEST_OFFSET(ContactCacheRecord, vector_b, 16);
+GUEST_OFFSET(ContactCacheRecord, second_float, 32);
+GUEST_OFFSET(ContactCacheRecord, first_float, 36);
+GUEST_OFFSET(ContactCacheRecord, key, 40);
+GUEST_OFFSET(ContactCacheRecord, pair_a, 44);
+GUEST_OFFSET(ContactCacheRecord, pair_b, 52);
+GUEST_OFFSET(ContactCacheRecord, words, 60);
+GUEST_OFFSET(ContactCacheRecord, current, 76);
+GUEST_OFFSET(ContactCacheRecord, previous_value, 80);
+GUEST_OFFSET(ContactCacheRecord, zeroed, 100);
+GUEST_OFFSET(ContactCacheRecord, flags, 106);
+GUEST_OFFSET(ContactCacheRecord, next, 108);
+GUEST_OFFSET(ContactCacheRecord, prev, 112);
 
 u32 ContactCacheFind(Guest& g, u32 owner, u32 key, u32 pair_a, u32 pair_b);
 void ContactCacheRemoveByKey(Guest& g, u32 owner, u32 key);
@@ -153,17 +301,63 @@ void KindEntryTableSuppressDuplicates(Guest& g, u32 table);
 // ---------------------------------------------------------------------------
 // Touch list and resting contact
 
+// A node of the touch list.
 struct TouchNode {
-  static constexpr u32 kPoint = 0, kNormal = 16, kPairA = 32, kMember = 40, kObject = 48, kExtra = 52, kState = 56,
-                       kCarries = 57, kNext = 60;
   static constexpr u8 kPresent = 0x01, kTouched = 0x02;
+
+  be<float> point[4];
+  be<float> normal[4];
+  be<u32> pair_a[2];
+  be<u32> member[2];
+  be<u32> object;
+  be<u32> extra;
+  u8 state;
+  u8 carries;
+  u8 pad58[2];
+  be<u32> next;
 };
+GUEST_OFFSET(TouchNode, point, 0);
+GUEST_OFFSET(TouchNode, normal, 16);
+GUEST_OFFSET(TouchNode, pair_a, 32);
+GUEST_OFFSET(TouchNode, member, 40);
+GUEST_OFFSET(TouchNode, object, 48);
+GUEST_OFFSET(TouchNode, extra, 52);
+GUEST_OFFSET(TouchNode, state, 56);
+GUEST_OFFSET(TouchNode, carries, 57);
+GUEST_OFFSET(TouchNode, next, 60);
+// The touch list's owner.
 struct TouchOwnerLayout {
-  static constexpr u32 kUp = 1888, kResetValue = 1952, kSlopeLimit = 1984, kRestPoint = 2000, kRestNormal = 2016,
-                       kRestPairA = 2032, kRestMember = 2040, kRestObject = 2048, kRestExtra = 2052, kFlags = 2064,
-                       kList = 2072;
   static constexpr u16 kResting = 0x0001, kNoCarrier = 0x0002;
+
+  u8 pad0[1888];
+  be<float> up[4];
+  u8 pad1904[48];
+  be<float> reset_value;
+  u8 pad1956[28];
+  be<float> slope_limit;
+  u8 pad1988[12];
+  be<float> rest_point[4];
+  be<float> rest_normal[4];
+  be<u32> rest_pair_a[2];
+  be<u32> rest_member[2];
+  be<u32> rest_object;
+  be<u32> rest_extra;
+  u8 pad2056[8];
+  be<u16> flags;
+  u8 pad2066[6];
+  be<u32> list;  // head of the touch list
 };
+GUEST_OFFSET(TouchOwnerLayout, up, 1888);
+GUEST_OFFSET(TouchOwnerLayout, reset_value, 1952);
+GUEST_OFFSET(TouchOwnerLayout, slope_limit, 1984);
+GUEST_OFFSET(TouchOwnerLayout, rest_point, 2000);
+GUEST_OFFSET(TouchOwnerLayout, rest_normal, 2016);
+GUEST_OFFSET(TouchOwnerLayout, rest_pair_a, 2032);
+GUEST_OFFSET(TouchOwnerLayout, rest_member, 2040);
+GUEST_OFFSET(TouchOwnerLayout, rest_object, 2048);
+GUEST_OFFSET(TouchOwnerLayout, rest_extra, 2052);
+GUEST_OFFSET(TouchOwnerLayout, flags, 2064);
+GUEST_OFFSET(TouchOwnerLayout, list, 2072);
 
 u32 TouchListFind(Guest& g, u32 list, u32 object, u32 pair_a, u32 pair_b, u32 normal);
 void TouchListPurge(Guest& g, u32 list);

@@ -6,7 +6,6 @@
 // stays as it was.
 #include "guest/world/counted_arrays.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -288,10 +287,7 @@ namespace {
 // The platform front end destroys 92-byte elements in place; what that takes
 // is not known here, so nothing is destroyed (logged once).
 void Element92Destroy(Guest&, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: 92-byte elements are not destroyed yet; their memory is freed");
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: 92-byte elements are not destroyed yet; their memory is freed");
 }
 }  // namespace
 
@@ -356,10 +352,7 @@ void ResizeHolder(Guest& g, Ptr<Holder> holder, s32 count, u32 fill, const Holde
 // The platform front end copy-constructs 80-byte elements; what that takes is
 // not known here, so nothing is copied (logged once).
 void Element80CopyConstruct(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  if (!logged.exchange(true)) {
-    QEL_LOG(g_log, qel::log::kWarning, "corvale: 80-byte elements are not copied yet; new elements stay unset");
-  }
+  GUEST_LOG_ONCE(kWarning, "corvale: 80-byte elements are not copied yet; new elements stay unset");
 }
 
 constexpr HolderForm kHolder80{80, 16, &Element80CopyConstruct};

@@ -3,6 +3,7 @@
 // volumes still to test.
 #include <algorithm>
 
+#include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 #include "guest/world/view_records.h"
 #include "guest/kit/called_routines.h"
@@ -18,43 +19,42 @@ using namespace cull_volumes;
 inline constexpr u32 kHullEdges = 292, kHullFaces = 296;  // counted arrays
 inline constexpr u32 kMostPlanes = 4096;  // past this a hull is not built at all
 
-u32 CountOf(Guest& g, u32 array) { return array == 0 ? 0 : g.Read<u32>(array - 4) & 0x3FFFFFFF; }
 
 // Volumes whose bits the mask holds below the volume count; 0 when there are none.
 u32 LiveVolumes(Guest& g, u32 record, u32 mask) {
-  const u32 volumes = g.Read<u32>(record + kSetCount);
+  const u32 volumes = g.Read<u32>(record + offsetof(CullVolumeRecord, set_count));
   return volumes >= 32 ? mask : mask & ((1u << volumes) - 1);
 }
 
 }  // namespace
 
 void AddCullVolume(Guest& g, u32 record, u32 shape) {
-  if (g.Read<u8>(record + kEnabled) == 0) return;
-  const u32 volumes = g.Read<u32>(record + kSetCount);
+  if (g.Read<u8>(record + offsetof(CullVolumeRecord, enabled)) == 0) return;
+  const u32 volumes = g.Read<u32>(record + offsetof(CullVolumeRecord, set_count));
   if (volumes >= kMaxSets) return;
   // The builder takes no room: it writes a plane per silhouette edge and at
   // most one per face, so it builds into room of that size and the volume is
   // taken only when its planes fit what is left of the pool.
-  const u32 room = CountOf(g, g.Read<u32>(shape + kHullEdges)) + std::max(CountOf(g, g.Read<u32>(shape + kHullFaces)), 1u);
+  const u32 room = core::CountedArrayCount(g, g.Read<u32>(shape + kHullEdges)) + std::max(core::CountedArrayCount(g, g.Read<u32>(shape + kHullFaces)), 1u);
   if (room > kMostPlanes) return;
   GuestFrame frame(g, 16 + 16 * room);
   const u32 count_at = frame.Locals(), planes = count_at + 16;
   g.Write<u32>(count_at, 0);
-  const u8 built = static_cast<u8>(g.Call(guest::render::routine::BuildSilhouettePlanes, shape, record + kEye, g.Read<u8>(record + kBuildOption), planes,
+  const u8 built = static_cast<u8>(g.Call(guest::render::routine::BuildSilhouettePlanes, shape, record + offsetof(CullVolumeRecord, eye), g.Read<u8>(record + offsetof(CullVolumeRecord, build_option)), planes,
                               count_at));
   if (built == 0) return;
   const u32 count = g.Read<u32>(count_at);
-  const u32 next = g.Read<u32>(record + kNextPlane);
+  const u32 next = g.Read<u32>(record + offsetof(CullVolumeRecord, next_plane));
   if (count > room || next > kPoolPlanes || count > kPoolPlanes - next) return;
-  for (u32 i = 0; i < 16 * count; i += 4) g.Write<u32>(record + kPlanePool + 16 * next + i, g.Read<u32>(planes + i));
-  g.Write<u32>(record + kSetEntries + 8 * volumes, count);
-  g.Write<u32>(record + kSetEntries + 8 * volumes + 4, next);
-  g.Write<u32>(record + kSetCount, volumes + 1);
-  g.Write<u32>(record + kNextPlane, next + count);
+  for (u32 i = 0; i < 16 * count; i += 4) g.Write<u32>(record + offsetof(CullVolumeRecord, plane_pool) + 16 * next + i, g.Read<u32>(planes + i));
+  g.Write<u32>(record + offsetof(CullVolumeRecord, set_entries) + 8 * volumes, count);
+  g.Write<u32>(record + offsetof(CullVolumeRecord, set_entries) + 8 * volumes + 4, next);
+  g.Write<u32>(record + offsetof(CullVolumeRecord, set_count), volumes + 1);
+  g.Write<u32>(record + offsetof(CullVolumeRecord, next_plane), next + count);
 }
 
 u32 TestBoxVisibility(Guest& g, u32 record, u32 box, u32 transform, u32 mask) {
-  if (g.Read<u32>(record + kSetCount) == 0) return 0;
+  if (g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)) == 0) return 0;
   if (LiveVolumes(g, record, mask) == 0) return mask;
   GuestFrame frame(g, 2 * 8 * 16);
   const u32 corners = frame.Locals(), placed = corners + 8 * 16;
@@ -65,7 +65,7 @@ u32 TestBoxVisibility(Guest& g, u32 record, u32 box, u32 transform, u32 mask) {
 }
 
 u32 TestSphereVisibility(Guest& g, u32 record, u32 sphere, u32 transform, u32 mask) {
-  if (g.Read<u32>(record + kSetCount) == 0) return 0;
+  if (g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)) == 0) return 0;
   if (LiveVolumes(g, record, mask) == 0) return mask;
   GuestFrame frame(g, 16);
   const u32 centre = frame.Locals();

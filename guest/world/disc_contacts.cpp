@@ -2,7 +2,6 @@
 // line-cylinder crossing they use, the contact lists' normal negation and
 // the collision neighbours' table.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -25,14 +24,12 @@ qel::log::LogCategory g_log("guest.world.collision", "World: collision contacts"
 namespace sr = shape_record;
 namespace fc = feature_contact;
 
-std::atomic<bool> g_outline_logged{false};
-
 float ZeroLevel(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 
 V3 Vertex(Guest& g, u32 record, u32 entry) {
-  return ReadV3(g, record + sr::kVertices + 16 * (g.Read<u32>(record + sr::kOutline + 4 * entry) & 63));
+  return ReadV3(g, record + offsetof(ShapeRecord, vertices) + 16 * (g.Read<u32>(record + offsetof(ShapeRecord, outline) + 4 * entry) & 63));
 }
-u32 EntryIndex(Guest& g, u32 record, u32 entry) { return g.Read<u32>(record + sr::kOutline + 4 * entry) & 63; }
+u32 EntryIndex(Guest& g, u32 record, u32 entry) { return g.Read<u32>(record + offsetof(ShapeRecord, outline) + 4 * entry) & 63; }
 
 void WriteContact(Guest& g, u32 contact, u32 at, V3 point, u32 key_a, u32 key_b) {
   WriteV3(g, contact + at, point);
@@ -57,6 +54,9 @@ Neighbours& CollisionNeighbours() {
   return neighbours;
 }
 
+// Logged once per neighbour name rather than per place: one neighbour is
+// reached from several places (and parent loads pass their names at run
+// time), and its absence is one fact to report.
 void LogMissingNeighbour(const char* name) {
   static std::mutex mutex;
   static std::set<std::string> logged;
@@ -98,17 +98,15 @@ u32 IntersectLineCylinder(Guest& g, u32 axis, u32 point, u32, u32 origin, u32 di
 }
 
 s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask) {
-  const V3 axis = ReadV3(g, disc + sr::kDiscAxis), centre = ReadV3(g, disc + sr::kDiscCentre);
-  const float radius = g.Read<float>(disc + sr::kDiscRadius), r2 = radius * radius, zero = ZeroLevel(g);
-  const u32 id = g.Read<u32>(disc + sr::kFeatureId) & 63;
+  const V3 axis = ReadV3(g, disc + offsetof(ShapeRecord, disc_axis)), centre = ReadV3(g, disc + offsetof(ShapeRecord, disc_centre));
+  const float radius = g.Read<float>(disc + offsetof(ShapeRecord, disc_radius)), r2 = radius * radius, zero = ZeroLevel(g);
+  const u32 id = g.Read<u32>(disc + offsetof(ShapeRecord, feature_id)) & 63;
 
   // The record holds 64 outline entries: a larger count is cut there, so the
   // side planes and the caller's 2·64 + 4 contacts are never overrun.
-  s32 count = g.Read<s32>(polygon + sr::kCount);
+  s32 count = g.Read<s32>(polygon + offsetof(ShapeRecord, count));
   if (count > s32{sr::kMaxEntries}) {
-    if (!g_outline_logged.exchange(true)) {
-      QEL_LOG(g_log, qel::log::kWarning, "corvale: a polygon outline of {} edges cut to 64", count);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: a polygon outline of {} edges cut to 64", count);
     count = sr::kMaxEntries;
   }
 
@@ -165,11 +163,11 @@ s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_m
     }
   }
 
-  const V3 axis_a = ReadV3(g, disc + sr::kDiscAxisA), axis_b = ReadV3(g, disc + sr::kDiscAxisB);
+  const V3 axis_a = ReadV3(g, disc + offsetof(ShapeRecord, disc_axis_a)), axis_b = ReadV3(g, disc + offsetof(ShapeRecord, disc_axis_b));
   const V3 rim[4] = {centre + axis_b * radius, centre - axis_b * radius, centre + axis_a * radius,
                      centre - axis_a * radius};
-  const u32 polygon_key = (g.Read<u32>(polygon + sr::kKind) & 15) * 4096 + (g.Read<u32>(polygon + sr::kFeatureId) & 63) * 64;
-  const u32 disc_key = (g.Read<u32>(disc + sr::kKind) & 15) * 4096 + id * 64;
+  const u32 polygon_key = (g.Read<u32>(polygon + offsetof(ShapeRecord, kind)) & 15) * 4096 + (g.Read<u32>(polygon + offsetof(ShapeRecord, feature_id)) & 63) * 64;
+  const u32 disc_key = (g.Read<u32>(disc + offsetof(ShapeRecord, kind)) & 15) * 4096 + id * 64;
   for (u32 j = 0; j < 4; ++j) {
     bool in = true;
     for (s32 k = 0; k < count && in; ++k) in = Dot(side[k], rim[j]) - offset[k] <= zero;
@@ -185,15 +183,15 @@ s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_m
 }
 
 s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
-  if (g.Read<u32>(segment + sr::kEdgeMask) == 0) return 0;
+  if (g.Read<u32>(segment + offsetof(ShapeRecord, edge_mask)) == 0) return 0;
   const V3 a = Vertex(g, segment, 0), b = Vertex(g, segment, 1);
   V3 u = b - a;
   const float length = Normalize(u);
-  const float radius = g.Read<float>(disc + sr::kDiscRadius), zero = ZeroLevel(g);
+  const float radius = g.Read<float>(disc + offsetof(ShapeRecord, disc_radius)), zero = ZeroLevel(g);
 
   GuestFrame frame(g, 80);
   const u32 scratch = frame.Locals();
-  std::memmove(g.Host(scratch), g.Host(disc + sr::kDiscAxis), 32);  // axis, then centre
+  std::memmove(g.Host(scratch), g.Host(disc + offsetof(ShapeRecord, disc_axis)), 32);  // axis, then centre
   WriteV3(g, scratch + 32, a);
   WriteV3(g, scratch + 48, u);
   if (!IntersectLineCylinder(g, scratch, scratch + 16, 0, scratch + 32, scratch + 48, scratch + 64, scratch + 68,
@@ -202,10 +200,10 @@ s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
   }
   const float t_in = g.Read<float>(scratch + 64), t_out = g.Read<float>(scratch + 68);
 
-  const u32 id = g.Read<u32>(disc + sr::kFeatureId) & 63;
+  const u32 id = g.Read<u32>(disc + offsetof(ShapeRecord, feature_id)) & 63;
   const u32 i0 = EntryIndex(g, segment, 0), i1 = EntryIndex(g, segment, 1);
-  const u32 disc_key = (g.Read<u32>(disc + sr::kKind) & 15) * 4096 + id * 64;
-  const u32 segment_key = (g.Read<u32>(segment + sr::kKind) & 15) * 4096 + i0 * 64 + i1;
+  const u32 disc_key = (g.Read<u32>(disc + offsetof(ShapeRecord, kind)) & 15) * 4096 + id * 64;
+  const u32 segment_key = (g.Read<u32>(segment + offsetof(ShapeRecord, kind)) & 15) * 4096 + i0 * 64 + i1;
   u32 written = 0;
   if (t_in == t_out && t_in >= zero && t_out <= length) {
     WriteContact(g, contacts, fc::kFirst, a + u * t_in, i0 * 64 + i1, disc_key);
@@ -224,7 +222,7 @@ s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
     written = 2;
   }
 
-  const V3 d = ReadV3(g, disc + sr::kDiscAxis), s = ReadV3(g, disc + sr::kDiscCentre);
+  const V3 d = ReadV3(g, disc + offsetof(ShapeRecord, disc_axis)), s = ReadV3(g, disc + offsetof(ShapeRecord, disc_centre));
   for (u32 i = 0; i < written; ++i) {
     const u32 contact = contacts + fc::kSize * i;
     const V3 p = ReadV3(g, contact + fc::kFirst);

@@ -2,9 +2,9 @@
 // and each new object's or object part's frame), the exclusion set that hides
 // objects and parts from it, and the part descriptor lookup.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
+#include "guest/core/memory.h"
 #include "guest/world/contact_solving.h"
 
 namespace corvale::guest::world {
@@ -18,9 +18,9 @@ constexpr u32 kOwnerChainLimit = 30000;
 constexpr u32 kTakeRecord = 1, kTakeFrame = 2, kBeforeFrame = 26;
 
 u32 Clamped(Guest& g, u32 count_word, u32 capacity) {
-  static std::atomic<bool> logged{false};
-  return CapCount(g.Read<u32>(count_word), capacity, logged,
-                  "a hit collector's count passes its record lists; the count was clamped");
+  return CapCount(g.Read<u32>(count_word), capacity, [] {
+    GUEST_LOG_ONCE(kWarning, "corvale: a hit collector's count passes its record lists; the count was clamped");
+  });
 }
 
 bool IsOrOwnedBy(Guest& g, u32 object, u32 owner) {
@@ -32,7 +32,6 @@ bool IsOrOwnedBy(Guest& g, u32 object, u32 owner) {
 }
 
 // Element count of a counted array (0 for none).
-u32 Count(Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
 
 }  // namespace
 
@@ -59,19 +58,19 @@ u8 ExclusionSetFind(Guest& g, u32 set, u32 object, u32 part_out) {
 }
 
 void VisitHitCollector(Guest& g, u32 observer) {
-  const u32 collector = g.Read<u32>(observer + H::kCollector);
+  const u32 collector = g.Read<u32>(observer + offsetof(HitObserver, collector));
   if (collector == 0) return;
-  const u32 flags = g.Read<u32>(observer + H::kFlags);
+  const u32 flags = g.Read<u32>(observer + offsetof(HitObserver, flags));
   if ((flags & 0x1) == 0) {
     u32 last = 0;
-    for (u32 k = 0; k < Clamped(g, collector + H::kFirstCount, H::kFirstCapacity); ++k) {
-      const u32 record = collector + H::kFirst + H::kRecordSize * k;
+    for (u32 k = 0; k < Clamped(g, collector + offsetof(HitCollector, first_count), H::kFirstCapacity); ++k) {
+      const u32 record = collector + offsetof(HitCollector, first) + sizeof(HitRecord) * k;
       const u32 object = g.Read<u32>(record);
       if (object != last) {
         last = object;
         if (object != 0) {
-          if ((g.Read<u8>(object + H::kObjectFlags) & 0x04) != 0) g.CallVirtual(object, kBeforeFrame);
-          g.CallVirtual(observer, kTakeFrame, object + H::kMatrix);
+          if ((g.Read<u8>(object + u32{offsetof(HitObject, flags)}) & 0x04) != 0) g.CallVirtual(object, kBeforeFrame);
+          g.CallVirtual(observer, kTakeFrame, object + u32{offsetof(HitObject, matrix)});
         }
       }
       g.CallVirtual(observer, kTakeRecord, record);
@@ -82,14 +81,14 @@ void VisitHitCollector(Guest& g, u32 observer) {
     const u32 matrix = frame.Locals(), excluded_part = matrix + 64;
     u32 last = 0;
     s32 last_part = -1;
-    for (u32 k = 0; k < Clamped(g, collector + H::kSecondCount, H::kSecondCapacity); ++k) {
-      const u32 record = collector + H::kSecond + H::kRecordSize * k;
+    for (u32 k = 0; k < Clamped(g, collector + offsetof(HitCollector, second_count), H::kSecondCapacity); ++k) {
+      const u32 record = collector + offsetof(HitCollector, second) + sizeof(HitRecord) * k;
       const u32 object = g.Read<u32>(record);
-      if (ExclusionSetFind(g, observer + H::kExclusions, object, excluded_part) == 1) continue;
-      const s32 part = g.Read<u16>(record + H::kTag);
+      if (ExclusionSetFind(g, observer + offsetof(HitObserver, exclusions), object, excluded_part) == 1) continue;
+      const s32 part = g.Read<u16>(record + offsetof(HitRecord, tag));
       if (part == g.Read<s32>(excluded_part)) continue;
       if (object != last || part != last_part) {
-        const u32 parts = object != 0 ? g.Read<u32>(object + H::kParts) : 0;
+        const u32 parts = object != 0 ? g.Read<u32>(object + offsetof(HitObject, parts)) : 0;
         if (parts != 0) {
           std::memmove(g.Host(matrix), g.Host(parts + H::kPartSize * static_cast<u32>(part)), 64);
           g.CallVirtual(observer, kTakeFrame, matrix);
@@ -118,7 +117,7 @@ void LookupPartDescriptor(Guest& g, u32 out, u32 owner, s32 index) {
   if ((g.Read<u32>(model + kModelFlags) & kTableForm) != 0) {
     if (index < 0) index = g.Read<s32>(owner + kDefaultPart);
     const u32 array = g.Read<u32>(parts + kPartArray);
-    if (index < 0 || static_cast<u32>(index) >= Count(g, array)) return;
+    if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, array)) return;
     key = g.Read<u16>(array + kPartRecordSize * static_cast<u32>(index) + kPartKey);
   } else {
     const u32 part = g.CallVirtual<u32>(parts, kPartAt, g.Read<u32>(owner + kDefaultPart));

@@ -10,6 +10,7 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/collision_volumes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -179,8 +180,8 @@ u32 SeparationVector(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u
 u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hull_matrix, u32 list) {
   namespace sr = shape_record;
   constexpr u32 kRel = kStackArguments, kCentre = kRel + 64, kLeastAxis = kCentre + 16, kAxis = kLeastAxis + 16,
-                kDepth = kAxis + 16, kEnds = kDepth + 16, kRecordA = kEnds + 16, kRecordB = kRecordA + sr::kSize,
-                kLocals = kRecordB + sr::kSize;
+                kDepth = kAxis + 16, kEnds = kDepth + 16, kRecordA = kEnds + 16, kRecordB = kRecordA + sizeof(ShapeRecord),
+                kLocals = kRecordB + sizeof(ShapeRecord);
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
   math::Call(g, AddressOf(guest::math::routine::Mat44RelativeTransform), at + kRel, sphere_matrix, hull_matrix);
@@ -190,7 +191,7 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   // it starts as the zero vector.
   std::memset(g.Host(at + kLeastAxis), 0, 16);
   const V3 c = ReadV3(g, at + kCentre);
-  const float radius = g.Read<float>(sphere + shape::kRadius), zero = g.Read<float>(guest::core::title::kFloatZero);
+  const float radius = g.Read<float>(sphere + offsetof(CollisionShape, radius)), zero = g.Read<float>(guest::core::title::kFloatZero);
 
   // The unit axis at `n`: sphere and hull intervals, then the overlap test.
   const auto overlaps = [&](u32 n) {
@@ -200,14 +201,14 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
                                g.Read<float>(at + kEnds + 4), n, at + kDepth, at + kLeastAxis, list);
   };
 
-  const u32 points = g.Read<u32>(hull + hull::kPoints), normals = g.Read<u32>(hull + hull::kFaceNormals);
+  const u32 points = g.Read<u32>(hull + offsetof(ConvexHull, vertices)), normals = g.Read<u32>(hull + offsetof(ConvexHull, normals));
   const u32 point_count = points == 0 ? 0 : core::CountedArrayCount(g, points);
   const u32 normal_count = normals == 0 ? 0 : core::CountedArrayCount(g, normals);
   for (u32 i = 0; i < normal_count; ++i) {
     if (!overlaps(normals + 16 * i)) return 0;
   }
 
-  const u32 edge_count = g.Read<u32>(hull + hull::kEdgeCount), records = g.Read<u32>(hull + hull::kEdgeRecords);
+  const u32 edge_count = g.Read<u32>(hull + offsetof(ConvexHull, edge_count)), records = g.Read<u32>(hull + offsetof(ConvexHull, edge_records));
   const math::CrossProduct cross(g);
   for (u32 k = 0; k < edge_count; ++k) {
     const u32 record = records + hull::kEdgeRecordSize * k;
@@ -228,9 +229,9 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   }
 
   for (const u32 record : {at + kRecordA, at + kRecordB}) {
-    g.Write<u32>(record + sr::kKind, 0);
-    g.Write<u32>(record + sr::kCount, 0);
-    g.Write<u32>(record + sr::kEdgeMask, 0xFFFFFFFF);
+    g.Write<u32>(record + offsetof(ShapeRecord, kind), 0);
+    g.Write<u32>(record + offsetof(ShapeRecord, count), 0);
+    g.Write<u32>(record + offsetof(ShapeRecord, edge_mask), 0xFFFFFFFF);
   }
   std::memmove(g.Host(at + kAxis), g.Host(at + kLeastAxis), 16);
   Negate(g, at + kAxis);

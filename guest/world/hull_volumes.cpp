@@ -4,7 +4,6 @@
 // projection; the face integrals and the clipping accumulator they use; and
 // the active-set column solve over a dense solver with partial pivoting.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -24,7 +23,6 @@ namespace corvale::guest::world::collision {
 namespace {
 
 namespace tl = triangle_list;
-namespace acc = accumulator;
 namespace as = active_set;
 
 struct D3 {
@@ -52,13 +50,13 @@ struct MassSums {
 };
 
 void AppendTriangle(Guest& g, u32 list, const float (*corners[3])[4]) {
-  const u32 count = g.Read<u32>(list + tl::kCount);
+  const u32 count = g.Read<u32>(list + offsetof(SurfaceTriangleList, count));
   if (count >= tl::kCapacity) return;
-  const u32 at = list + tl::kTriangles + tl::kTriangleSize * count;
+  const u32 at = list + offsetof(SurfaceTriangleList, triangles) + sizeof(SurfaceTriangle) * count;
   for (u32 k = 0; k < 3; ++k) {
     for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(at + 16 * k + 4 * lane, (*corners[k])[lane]);
   }
-  g.Write<u32>(list + tl::kCount, count + 1);
+  g.Write<u32>(list + offsetof(SurfaceTriangleList, count), count + 1);
 }
 
 struct Corner {
@@ -123,8 +121,8 @@ void ReduceMassIntegrals(Guest& g, u32 block, float density) {
   MassSums sums;
   sums.six_volume = g.Read<float>(block);
   sums.moment = ReadD3(g, block + 4);
-  g.Write<float>(block + acc::kScalar, float(sums.Volume() * double(density)));
-  WritePoint(g, block + acc::kCentre, sums.Centre());
+  g.Write<float>(block + offsetof(MassAccumulator, scalar), float(sums.Volume() * double(density)));
+  WritePoint(g, block + offsetof(MassAccumulator, centre), sums.Centre());
 }
 
 // Faces are runs of corner indices, one after the other. Each face is clipped
@@ -171,8 +169,8 @@ void ClipPolyhedronVolume(Guest& g, u32 plane, u32 vertices, u32 vertex_count, u
       AppendTriangle(g, list, corners3);
     }
   }
-  g.Write<float>(block + acc::kScalar, float(sums.Volume()));
-  WritePoint(g, block + acc::kClipCentre, sums.Centre());
+  g.Write<float>(block + offsetof(MassAccumulator, scalar), float(sums.Volume()));
+  WritePoint(g, block + offsetof(MassAccumulator, clip_centre), sums.Centre());
 }
 
 // Triangle k of a face takes the face's corner positions k, k + 1 and k + 2.
@@ -201,12 +199,12 @@ void AppendPolyhedronFaces(Guest& g, u32 list, u32 vertices, u32 vertex_count, u
 
 void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 volume_out, u32 centre_out) {
   constexpr u32 kLow = 0, kHigh = 4, kBox = 16, kCorners = 48, kLocalPlane = 176, kBlock = 192,
-                kLocals = kBlock + acc::kSize;
+                kLocals = kBlock + sizeof(MassAccumulator);
   GuestFrame guest_frame(g, kLocals);
   const u32 at = guest_frame.Locals();
 
   g.Call(guest::objects::routine::BoxProjectOntoAxis, box, plane, frame, at + kLow, at + kHigh);
-  const Vec128 half = math::Load(g, box + shape::kExtents);
+  const Vec128 half = math::Load(g, box + offsetof(BoxShape, extents));
   math::Store(g, at + kBox, math::Xor(half, math::Load(g, guest::core::title::kSignMask)));
   math::Store(g, at + kBox + 16, half);
   math::Call(g, AddressOf(guest::math::routine::BoxCorners), at + kBox, at + kCorners);
@@ -230,23 +228,23 @@ void BoxSubmergedVolume(Guest& g, u32 box, u32 list, u32 plane, u32 frame, u32 v
   ClearAccumulator(g, at + kBlock);
   ClipPolyhedronVolume(g, at + kLocalPlane, at + kCorners, 8, guest::world::title::kBoxFaceCorners, guest::world::title::kBoxFaceCounts, 6,
                        at + kBlock, list);
-  g.Write<float>(volume_out, g.Read<float>(at + kBlock + acc::kScalar));
-  StoreWorldPoint(g, centre_out, frame, at + kBlock + acc::kClipCentre);
+  g.Write<float>(volume_out, g.Read<float>(at + kBlock + offsetof(MassAccumulator, scalar)));
+  StoreWorldPoint(g, centre_out, frame, at + kBlock + offsetof(MassAccumulator, clip_centre));
 }
 
 // The capsule is answered as the box that encloses it, its long axis along z.
 void CapsuleSubmergedVolume(Guest& g, u32 capsule, u32 list, u32 plane, u32 frame, u32 volume_out,
                             u32 centre_out) {
-  GuestFrame guest_frame(g, shape::kBoxSize);
+  GuestFrame guest_frame(g, sizeof(BoxShape));
   const u32 box = guest_frame.Locals();
   g.Call(guest::objects::routine::Class551Construct, box, 0u);
   g.Write<u32>(box, guest::core::title::kBoxVtable);
   math::Scalar(g);
-  const float r = g.Read<float>(capsule + shape::kCapsuleRadius);
-  const float h = g.Read<float>(capsule + shape::kHalfHeight);
-  g.Write<float>(box + shape::kExtents, r);
-  g.Write<float>(box + shape::kExtents + 4, r);
-  g.Write<float>(box + shape::kExtents + 8, r + h);
+  const float r = g.Read<float>(capsule + offsetof(CapsuleShape, radius));
+  const float h = g.Read<float>(capsule + offsetof(CapsuleShape, half_height));
+  g.Write<float>(box + offsetof(BoxShape, extents), r);
+  g.Write<float>(box + offsetof(BoxShape, extents) + 4, r);
+  g.Write<float>(box + offsetof(BoxShape, extents) + 8, r + h);
   BoxSubmergedVolume(g, box, list, plane, frame, volume_out, centre_out);
   g.Write<u32>(box, guest::core::title::kRootVtable);
 }
@@ -258,36 +256,36 @@ void ComputeBoundsByAxisProjection(Guest& g, u32 hull, u32 box, u32 frame) {
 }
 
 void ComputeHullMassProperties(Guest& g, u32 hull, u32, u32 centre_out, u32 scalar_out, float density) {
-  GuestFrame frame(g, acc::kSize);
+  GuestFrame frame(g, sizeof(MassAccumulator));
   const u32 block = frame.Locals();
   ClearAccumulator(g, block);
-  const u32 vertices = g.Read<u32>(hull + hull::kVertices);
-  const u32 indices = g.Read<u32>(hull + hull::kCornerIndices);
-  const u32 faces = g.Read<u32>(hull + hull::kFaces);
-  const s32 face_count = g.Read<s32>(hull + hull::kFaceCount);
+  const u32 vertices = g.Read<u32>(hull + offsetof(ConvexHull, vertices));
+  const u32 indices = g.Read<u32>(hull + offsetof(ConvexHull, corner_indices));
+  const u32 faces = g.Read<u32>(hull + offsetof(ConvexHull, faces));
+  const s32 face_count = g.Read<s32>(hull + offsetof(ConvexHull, face_count));
   for (s32 f = 0; f < face_count; ++f) {
-    const u32 face = faces + hull::kFaceSize * u32(f);
-    AccumulateFaceMass(g, block, vertices, indices + g.Read<u8>(face + hull::kFaceFirst),
-                       g.Read<u8>(face + hull::kFaceCorners));
+    const u32 face = faces + sizeof(HullFace) * u32(f);
+    AccumulateFaceMass(g, block, vertices, indices + g.Read<u8>(face + offsetof(HullFace, first)),
+                       g.Read<u8>(face + offsetof(HullFace, corners)));
   }
   ReduceMassIntegrals(g, block, density);
-  g.Write<float>(scalar_out, g.Read<float>(block + acc::kScalar));
-  CopyVector(g, centre_out, block + acc::kCentre);
+  g.Write<float>(scalar_out, g.Read<float>(block + offsetof(MassAccumulator, scalar)));
+  CopyVector(g, centre_out, block + offsetof(MassAccumulator, centre));
 }
 
 float ConvexHullGetVolume(Guest& g, u32 hull) {
-  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(guest::core::title::kFloatZero)) {
+  if (g.Read<float>(hull + offsetof(ConvexHull, volume)) == g.Read<float>(guest::core::title::kFloatZero)) {
     GuestFrame frame(g, 16);
-    ComputeHullMassProperties(g, hull, 0, frame.Locals(), hull + hull::kVolume, g.Read<float>(guest::core::title::kFloatOne));
+    ComputeHullMassProperties(g, hull, 0, frame.Locals(), hull + offsetof(ConvexHull, volume), g.Read<float>(guest::core::title::kFloatOne));
   }
-  return g.Read<float>(hull + hull::kVolume);
+  return g.Read<float>(hull + offsetof(ConvexHull, volume));
 }
 
 void ConvexHullComputeMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre_out, float density) {
   GuestFrame frame(g, 16);
   ComputeHullMassProperties(g, hull, ignored, centre_out, frame.Locals(), density);
-  if (g.Read<float>(hull + hull::kVolume) == g.Read<float>(guest::core::title::kFloatZero)) {
-    g.Write<float>(hull + hull::kVolume, g.Read<float>(frame.Locals()));
+  if (g.Read<float>(hull + offsetof(ConvexHull, volume)) == g.Read<float>(guest::core::title::kFloatZero)) {
+    g.Write<float>(hull + offsetof(ConvexHull, volume), g.Read<float>(frame.Locals()));
   }
 }
 
@@ -295,7 +293,7 @@ void ConvexHullComputeMassProperties(Guest& g, u32 hull, u32 ignored, u32 centre
 // more faces is refused (logged once) and answered as lying wholly above.
 void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 frame, u32 volume_out, u32 centre_out,
                                u32) {
-  constexpr u32 kLow = 0, kHigh = 4, kLocalPlane = 16, kBlock = 32, kCounts = kBlock + acc::kSize,
+  constexpr u32 kLow = 0, kHigh = 4, kLocalPlane = 16, kBlock = 32, kCounts = kBlock + sizeof(MassAccumulator),
                 kLocals = kCounts + hull::kMaxFaces;
   GuestFrame guest_frame(g, kLocals);
   const u32 at = guest_frame.Locals();
@@ -303,32 +301,31 @@ void ConvexHullSubmergedVolume(Guest& g, u32 hull, u32 list, u32 plane, u32 fram
   const float low = g.Read<float>(at + kLow), high = g.Read<float>(at + kHigh);
   const float offset = g.Read<float>(plane + 12);
 
-  const s32 face_count = g.Read<s32>(hull + hull::kFaceCount);
+  const s32 face_count = g.Read<s32>(hull + offsetof(ConvexHull, face_count));
   const bool cut = low < offset && high > offset, below = !cut && low < offset;
   if ((cut || below) && face_count > hull::kMaxFaces) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "a convex hull of more than 256 faces has no submerged volume");
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex hull of more than 256 faces has no submerged volume");
   }
   if (!(cut || below) || face_count > hull::kMaxFaces) {
     g.Write<float>(volume_out, g.Read<float>(guest::core::title::kFloatZero));
     CopyVector(g, centre_out, frame + 48);
     return;
   }
-  const u32 faces = g.Read<u32>(hull + hull::kFaces);
+  const u32 faces = g.Read<u32>(hull + offsetof(ConvexHull, faces));
   const u32 used_faces = face_count > 0 ? u32(face_count) : 0;
   for (u32 f = 0; f < used_faces; ++f) {
-    g.Write<u8>(at + kCounts + f, g.Read<u8>(faces + hull::kFaceSize * f + hull::kFaceCorners));
+    g.Write<u8>(at + kCounts + f, g.Read<u8>(faces + sizeof(HullFace) * f + offsetof(HullFace, corners)));
   }
-  const u32 vertices = g.Read<u32>(hull + hull::kVertices);
+  const u32 vertices = g.Read<u32>(hull + offsetof(ConvexHull, vertices));
   const u32 vertex_count = vertices != 0 ? core::CountedArrayCount(g, vertices) : 0;
-  const u32 indices = g.Read<u32>(hull + hull::kCornerIndices);
+  const u32 indices = g.Read<u32>(hull + offsetof(ConvexHull, corner_indices));
   if (cut) {
     Mat44TransformVec3(g, at + kLocalPlane, plane, frame);
     ClearAccumulator(g, at + kBlock);
     ClipPolyhedronVolume(g, at + kLocalPlane, vertices, vertex_count, indices, at + kCounts, used_faces,
                          at + kBlock, list);
-    g.Write<float>(volume_out, g.Read<float>(at + kBlock + acc::kScalar));
-    StoreWorldPoint(g, centre_out, frame, at + kBlock + acc::kClipCentre);
+    g.Write<float>(volume_out, g.Read<float>(at + kBlock + offsetof(MassAccumulator, scalar)));
+    StoreWorldPoint(g, centre_out, frame, at + kBlock + offsetof(MassAccumulator, clip_centre));
     return;
   }
   g.Write<float>(volume_out, g.CallVirtual<float>(hull, shape_slot::kVolume));
@@ -375,26 +372,25 @@ u32 SolveDenseSystem(Guest& g, u32, u32 matrix, u32 solution, u32 rhs, u32 m) {
 // flag and writes nothing else: x has room for 32 entries only.
 void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
   if (n < 1 || n > s32{as::kMax} || k < 0 || k >= n) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "an active-set column solve outside its 32 x 32 matrix is refused");
-    g.Write<u8>(matrix + as::kFailed, 1);
+    GUEST_LOG_ONCE(kWarning, "corvale: an active-set column solve outside its 32 x 32 matrix is refused");
+    g.Write<u8>(matrix + offsetof(ActiveSetMatrix, failed), 1);
     return;
   }
   constexpr u32 kPacked = 0, kSolution = as::kMax * as::kRowStride, kRhs = kSolution + 4 * as::kMax,
                 kLocals = kRhs + 4 * as::kMax;
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
-  for (s32 i = 0; i < n; ++i) g.Write<float>(matrix + as::kX + 4 * u32(i), zero);
-  g.Write<float>(matrix + as::kX + 4 * u32(k), g.Read<float>(guest::core::title::kFloatOne));
+  for (s32 i = 0; i < n; ++i) g.Write<float>(matrix + offsetof(ActiveSetMatrix, x) + 4 * u32(i), zero);
+  g.Write<float>(matrix + offsetof(ActiveSetMatrix, x) + 4 * u32(k), g.Read<float>(guest::core::title::kFloatOne));
 
   std::vector<u32> active;
   for (s32 i = 0; i < n; ++i) {
-    if (g.Read<u8>(matrix + as::kActive + u32(i)) != 0) active.push_back(u32(i));
+    if (g.Read<u8>(matrix + offsetof(ActiveSetMatrix, active) + u32(i)) != 0) active.push_back(u32(i));
   }
   if (active.empty()) return;
 
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals();
-  const auto a = [&](u32 i, u32 j) { return matrix + as::kA + as::kRowStride * i + 4 * j; };
+  const auto a = [&](u32 i, u32 j) -> u32 { return matrix + offsetof(ActiveSetMatrix, a) + as::kRowStride * i + 4 * j; };
   for (u32 r = 0; r < active.size(); ++r) {
     for (u32 c = 0; c < active.size(); ++c) {
       g.Write<float>(at + kPacked + as::kRowStride * r + 4 * c, g.Read<float>(a(active[r], active[c])));
@@ -402,11 +398,11 @@ void ActiveSetSolveColumn(Guest& g, u32 matrix, s32 k, s32 n) {
     g.Write<float>(at + kRhs + 4 * r, -g.Read<float>(a(active[r], u32(k))));
   }
   if (SolveDenseSystem(g, matrix, at + kPacked, at + kSolution, at + kRhs, u32(active.size())) == 0) {
-    g.Write<u8>(matrix + as::kFailed, 1);
+    g.Write<u8>(matrix + offsetof(ActiveSetMatrix, failed), 1);
     return;
   }
   for (u32 r = 0; r < active.size(); ++r) {
-    g.Write<float>(matrix + as::kX + 4 * active[r], g.Read<float>(at + kSolution + 4 * r));
+    g.Write<float>(matrix + offsetof(ActiveSetMatrix, x) + 4 * active[r], g.Read<float>(at + kSolution + 4 * r));
   }
 }
 

@@ -4,7 +4,6 @@
 // the body's velocity at the submerged centre, the larger of a linear and a
 // quadratic function of the speed. Scalars are single precision throughout,
 // each product, quotient and sum rounded once.
-#include <atomic>
 #include <cmath>
 
 #include "guest/math/vector_unit.h"
@@ -44,8 +43,7 @@ Vec128 Cross(Guest& g, Vec128 x, Vec128 y) {
 float ShapeDragFactor(Guest& g, u32 frame, u32 direction) {
   const u32 target = CollisionVolumeNeighbours().shape_drag_factor;
   if (target != 0) return g.CallAt<float>(target, frame, direction);
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "the shape drag factor is not translated yet; no drag");
+  GUEST_LOG_ONCE(kWarning, "corvale: the shape drag factor is not translated yet; no drag");
   return g.Read<float>(guest::core::title::kFloatZero);
 }
 
@@ -54,7 +52,7 @@ float ShapeDragFactor(Guest& g, u32 frame, u32 direction) {
 u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32 frame, u32 direction, u32 shape,
                            u32 tuning, u32 tag, float drag_divisor) {
   constexpr u32 kPlane = 0, kVolume = 16, kCentre = 32, kF = 48, kVelocity = 112, kN = 128, kAxis = 144,
-                kImpulse = 160, kList = 176, kLocals = kList + tl::kSize;
+                kImpulse = 160, kList = 176, kLocals = kList + sizeof(SurfaceTriangleList);
   GuestFrame guest_frame(g, kLocals);
   const u32 at = guest_frame.Locals();
 
@@ -62,8 +60,8 @@ u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero), unit = g.Read<float>(guest::core::title::kFloatOne);
   g.Write<float>(at + kVolume, zero);
-  g.Write<float>(at + kList + tl::kWord, zero);
-  g.Write<u32>(at + kList + tl::kCount, 0);
+  g.Write<float>(at + kList + offsetof(SurfaceTriangleList, word), zero);
+  g.Write<u32>(at + kList + offsetof(SurfaceTriangleList, count), 0);
   g.CallVirtual(shape, ss::kSubmergedVolume, at + kList, at + kPlane, frame, at + kVolume, at + kCentre, 0u);
   math::Scalar(g);
   const float volume = g.Read<float>(at + kVolume);
@@ -72,8 +70,8 @@ u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32
   const float whole = g.CallVirtual<float>(shape, ss::kVolume);
   math::Scalar(g);
   // A zero divisor or volume gives the IEEE results, as the title's does.
-  const float m = Mul(Mul(Div(Div(unit, g.Read<float>(shape + ss::kDensityDivisor)), whole),
-                          g.Read<float>(shape + ss::kBuoyancy)),
+  const float m = Mul(Mul(Div(Div(unit, g.Read<float>(shape + offsetof(VolumeShape, density_divisor))), whole),
+                          g.Read<float>(shape + offsetof(VolumeShape, buoyancy))),
                       g.Read<float>(medium + 12));
   for (u32 row = 0; row < 4; ++row) math::Store(g, at + kF + 16 * row, math::Load(g, frame + 16 * row));
 
@@ -107,8 +105,8 @@ u32 ApplyImmersionImpulses(Guest& g, u32 body, u32 probe_matrix, u32 medium, u32
   math::Scalar(g);
 
   // Drag.
-  const float q = Mul(Add(g.Read<float>(shape + ss::kDragBase), g.Read<float>(medium + 16)), k);
-  const float linear = Mul(speed, Div(g.Read<float>(shape + ss::kLinearDrag), drag_divisor));
+  const float q = Mul(Add(g.Read<float>(shape + offsetof(VolumeShape, drag_base)), g.Read<float>(medium + 16)), k);
+  const float linear = Mul(speed, Div(g.Read<float>(shape + offsetof(VolumeShape, linear_drag)), drag_divisor));
   const float quadratic = Mul(m, Mul(speed, Mul(q, speed)));
   const float d = quadratic > linear ? -quadratic : -linear;
   math::Store(g, at + kImpulse, math::Mul(g, math::Splat(d), math::Load(g, at + kVelocity)));

@@ -15,3 +15,24 @@ GUEST_NOT_TRANSLATED(0x820FD428);  // WriteNodePartState
 namespace corvale::guest::world {
 GUEST_TYPE_GETTER_BY_ID(0x820BA338, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 196});  // Class196
 }  // namespace corvale::guest::world
+
+GUEST_NOT_TRANSLATED(0x820D16C0);  // BlendTree::Build: 0, no tree
+GUEST_NOT_TRANSLATED(0x820D1AA0);  // BlendTree::Prepare: 0, not to be evaluated
+GUEST_NOT_TRANSLATED(0x820D1C90);  // BlendPoses (bones, destination, source, f1 weight)
+GUEST_NOT_TRANSLATED(0x820D12D0);  // BlendNode::SetLeaf (node, slot, record)
+// The contact solver of the collision layer: it solves nothing and answers 0.
+GUEST_NOT_TRANSLATED(0x820C8440);  // SolveContactPair
+// The shape's derived extents come from its own extent query, not translated yet.
+GUEST_NOT_TRANSLATED(0x820CD568);  // ComputeFromShapeExtents (shape)
+
+namespace corvale::guest::world {
+
+// The blend controller's event step (controller, count word, list, -, -,
+// finished, f1 old, f2 new): no events; the count word says so.
+void StepEventsStandIn(Guest& g, u32, u32 count_word) {
+  least::NoteNotTranslated<0x820D1E80>();
+  g.Write<u32>(count_word, 0);
+}
+GUEST_FUNCTION(0x820D1E80, StepEventsStandIn);
+
+}  // namespace corvale::guest::world

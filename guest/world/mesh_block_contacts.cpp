@@ -31,7 +31,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
                      u32 mesh_transform, u32 list) {
   constexpr u32 kM = 0, kBox = 64, kTriangleBox = 96, kVertices = 128, kFirstData = 176, kSecondData = 208,
                 kDepth = 240, kAxis = 256, kNegated = 272, kFeature = 288, kObjectShape = kFeature + 256,
-                kTriangleShape = kObjectShape + sr::kSize, kLocal = kTriangleShape + sr::kSize,
+                kTriangleShape = kObjectShape + sizeof(ShapeRecord), kLocal = kTriangleShape + sizeof(ShapeRecord),
                 kLocals = kLocal + cl::kSize;
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals(), sp = frame.StackPointer();
@@ -52,7 +52,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
                  at + kSecondData + 4 * j);
     }
   } else if (body == Body::kCapsule) {
-    const float h = g.Read<float>(object + shape::kHalfHeight);
+    const float h = g.Read<float>(object + offsetof(CapsuleShape, half_height));
     const V3 axis = ReadV3(g, at + kM + 32), origin = ReadV3(g, at + kM + 48);
     WriteV3(g, at + kFirstData, origin + axis * h);
     WriteV3(g, at + kSecondData, origin - axis * h);
@@ -89,9 +89,9 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     if (!overlap) continue;
 
     for (const u32 record : {at + kObjectShape, at + kTriangleShape}) {
-      g.Write<u32>(record + sr::kKind, 0);
-      g.Write<u32>(record + sr::kCount, 0);
-      g.Write<u32>(record + sr::kEdgeMask, 0xFFFFFFFF);
+      g.Write<u32>(record + offsetof(ShapeRecord, kind), 0);
+      g.Write<u32>(record + offsetof(ShapeRecord, count), 0);
+      g.Write<u32>(record + offsetof(ShapeRecord, edge_mask), 0xFFFFFFFF);
     }
     const V3 axis = ReadV3(g, at + kAxis);
     WriteV3(g, at + kNegated, axis * -1.0f);
@@ -99,7 +99,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     CallNeighbour(g, n.build_triangle_shape, "the triangle shape builder", at + kVertices, at + kFeature, plane,
                   material, at + kAxis, at + kTriangleShape);
     math::Scalar(g);
-    if (g.Read<u32>(at + kTriangleShape + sr::kCount) == 0) continue;
+    if (g.Read<u32>(at + kTriangleShape + offsetof(ShapeRecord, count)) == 0) continue;
 
     std::memset(g.Host(at + kLocal), 0, cl::kContacts);
     math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,

@@ -2,6 +2,7 @@
 // for the objects of the linked list that lack one, cube-map slots kept for
 // objects that ask, handles redirected for the focus objects, and one float
 // of the render context's table bound as a graphics parameter.
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
@@ -114,7 +115,7 @@ void IndexedFloatBindingApply(Guest& g, u32 binding, u32 a2, u32 context, u32 a4
   const s32 index = g.Read<u16>(member + 54);
   const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
   const u32 array = services != 0 ? g.Read<u32>(services + kIndexArray) : 0u;
-  const s32 count = array != 0 ? static_cast<s32>(g.Read<u32>(array - 4) & 0x3FFFFFFF) : 0;
+  const s32 count = static_cast<s32>(core::CountedArrayCount(g, array));
   if (index >= count) return;
   const u32 table = g.Read<u32>(context + kFloatTable);
   const u32 value = table != 0 ? g.Read<u32>(table + 4 * static_cast<u32>(index)) : g.Read<u32>(guest::core::title::kFloatOne);

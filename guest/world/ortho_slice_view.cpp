@@ -4,6 +4,7 @@
 // Single precision throughout; each three-term sum adds x + (y + z).
 #include <cmath>
 
+#include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 #include "guest/math/routines.h"
 #include "guest/world/float4.h"
@@ -44,7 +45,6 @@ Vec Permute(Guest& g, u32 vector, u32 control, u32 scratch) {
 }
 
 // The slice table's element count (the word before its data).
-u32 SliceCount(const Guest& g, u32 table) { return table != 0 ? g.Read<u32>(table - 4) & 0x3FFFFFFF : 0u; }
 }  // namespace
 
 // (owner, camera view, slice index, volume out (six planes), matrix out)
@@ -52,10 +52,10 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
   EnterScalarFloatMode(g.ctx);
   const u32 settings = g.Read<u32>(owner + kSettings);
   const u32 table = g.Read<u32>(settings + kSliceTable);
-  if (index >= SliceCount(g, table)) {
+  if (index >= core::CountedArrayCount(g, table)) {
     // Both slice bounds come from the table: past its end nothing is fitted.
     QEL_LOG(qel::log::Core(), qel::log::kWarning, "guest: slice {} lies past the slice table's {} entries", index,
-            SliceCount(g, table));
+            core::CountedArrayCount(g, table));
     return;
   }
   GuestFrame frame(g, 96 + 8 * 16 + 16 + 16 + 16);

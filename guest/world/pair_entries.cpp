@@ -32,8 +32,8 @@ void SwapPoints(Guest& g, u32 contacts, s32 count) {
 }
 
 s32 SwappedOutlinePair(Guest& g, u32 a, u32 b, u32 contacts, bool all_edges) {
-  if (g.Read<u32>(a + sr::kEdgeMask) == 0) return 0;
-  const u32 mask = all_edges ? 0xFFFFFFFFu : g.Read<u32>(b + sr::kEdgeMask);
+  if (g.Read<u32>(a + offsetof(ShapeRecord, edge_mask)) == 0) return 0;
+  const u32 mask = all_edges ? 0xFFFFFFFFu : g.Read<u32>(b + offsetof(ShapeRecord, edge_mask));
   const s32 n = s32(CallNeighbour(g, CollisionNeighbours().outline_pair, "the outline pair routine", b, a, contacts,
                                   mask));
   SwapPoints(g, contacts, n);
@@ -57,7 +57,7 @@ u32 ShiftToBoxCapsuleTest(Guest& g, u32 a, u32 b, u32, u32, u32 ta, u32 tb, u32 
 }
 s32 OutlinePairWithMask(Guest& g, u32 shape, u32 other, u32 contacts) {
   return s32(CallNeighbour(g, N().outline_pair, "the outline pair routine", shape, other, contacts,
-                           g.Read<u32>(shape + sr::kEdgeMask)));
+                           g.Read<u32>(shape + offsetof(ShapeRecord, edge_mask))));
 }
 s32 OutlinePairAllEdges(Guest& g, u32 shape, u32 other, u32 contacts) {
   return s32(CallNeighbour(g, N().outline_pair, "the outline pair routine", shape, other, contacts, 0xFFFFFFFFu));

@@ -1,7 +1,6 @@
 // Playback slots and per-record value updates.
 #include "guest/world/playback_slots.h"
 
-#include <atomic>
 
 #include "guest/console/c_runtime_math.h"
 #include "guest/core/objects.h"
@@ -16,21 +15,14 @@ namespace {
 
 using namespace playback;
 
-void LogOnce(std::atomic<bool>& logged, const char* text) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {}", text);
-}
-
 u32 StartPlayerLeast(Guest&, u32, s32, u32) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "StartPlayer is a least form; no player is started");
+  GUEST_LOG_ONCE(kWarning, "corvale: StartPlayer is a least form; no player is started");
   return 0;
 }
 
 // The player's own release is not known: the record is cleared.
 void ReleaseSlotLeast(Guest& g, s32 slot) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "ReleasePlaybackSlot is a least form; the player is not released");
+  GUEST_LOG_ONCE(kWarning, "corvale: ReleasePlaybackSlot is a least form; the player is not released");
   const u32 record = g.Read<u32>(guest::core::title::kSlotTable) + 8 * static_cast<u32>(slot);
   if (g.Read<u32>(record + 4) == 0) return;
   g.Write<u32>(record, 0);
@@ -41,7 +33,7 @@ u32 SlotRecord(Guest& g, u32 slot) { return g.Read<u32>(guest::core::title::kSlo
 u32 Player(Guest& g, u32 slot) { return g.Read<u32>(SlotRecord(g, slot) + 4); }
 bool Running(Guest& g, u32 slot) {
   const u32 player = Player(g, slot);
-  return player != 0 && (g.Read<u32>(player + kPlayerFlags) & kPlayerFinished) == 0;
+  return player != 0 && (g.Read<u32>(player + offsetof(PlaybackPlayer, flags)) & kPlayerFinished) == 0;
 }
 u32 OwnerAt(u32 slot) { return guest::core::title::kOwnerTable + 4 * slot; }
 
@@ -50,8 +42,8 @@ u32 OwnerAt(u32 slot) { return guest::core::title::kOwnerTable + 4 * slot; }
 // word with saturation.
 s32 PlaybackLength(Guest& g, u32 definition, u32 params) {
   EnterScalarFloatMode(g.ctx);
-  const double r = console::Power(g, g.Read<double>(guest::core::title::kPitchBase), g.Read<float>(params + kParamsExponent));
-  const double n = static_cast<double>(g.Read<s32>(definition + kBaseLength));
+  const double r = console::Power(g, g.Read<double>(guest::core::title::kPitchBase), g.Read<float>(params + offsetof(PlaybackParams, exponent)));
+  const double n = static_cast<double>(g.Read<s32>(definition + offsetof(PlaybackDefinition, base_length)));
   const double scaled = MultiplySingle(n, g.Read<float>(guest::core::title::kTickScale));
   const double ratio = DivideSingle(g.Read<float>(guest::core::title::kFloatOne), RoundToSingle(r));
   const double product = MultiplySingle(scaled, ratio);
@@ -60,10 +52,7 @@ s32 PlaybackLength(Guest& g, u32 definition, u32 params) {
 }
 
 void LogBadCategorySlot(u32 category, u32 slot) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: playback category {} names slot {}, which is past the slot table; nothing started", category, slot);
+  GUEST_LOG_ONCE(kWarning, "corvale: playback category {} names slot {}, which is past the slot table; nothing started", category, slot);
 }
 
 }  // namespace
@@ -84,14 +73,14 @@ s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, 
 
   const u32 count = g.Read<u32>(guest::core::title::kVoiceCount);
   u32 slot = 0;
-  if (g.Read<u8>(definition + kAnyDynamicSlot) != 0) {
+  if (g.Read<u8>(definition + offsetof(PlaybackDefinition, any_dynamic_slot)) != 0) {
     const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-    const s32 first = settings != 0 ? g.Read<s32>(settings + kFirstDynamicSlot) : kDefaultFirstDynamicSlot;
+    const s32 first = settings != 0 ? g.Read<s32>(settings + offsetof(PlaybackSettings, first_dynamic_slot)) : kDefaultFirstDynamicSlot;
     slot = first < 0 ? 0 : static_cast<u32>(first);
     while (slot < count && Player(g, slot) != 0) ++slot;
     if (slot >= count) return -1;
   } else {
-    const u32 category = g.Read<u8>(definition + kCategory);
+    const u32 category = g.Read<u8>(definition + offsetof(PlaybackDefinition, category));
     const u32 category_entry = guest::core::title::kChannelWorkers + 4 * category;
     const u32 last = g.Read<u32>(category_entry);
     // Both slots of the pair must lie in the slot table.
@@ -101,7 +90,7 @@ s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, 
     }
     slot = (g.Read<u32>(OwnerAt(last)) == 0 && !Running(g, last)) ? last : last ^ 1u;
     const u32 paired_owner = g.Read<u32>(OwnerAt(slot ^ 1u));
-    if (g.Read<u8>(definition + kKeepPairOwner) == 0 && paired_owner != 0) {
+    if (g.Read<u8>(definition + offsetof(PlaybackDefinition, keep_pair_owner)) == 0 && paired_owner != 0) {
       g.CallVirtual(paired_owner, kSlotTellOwner, 0u);
     }
     g.Write<u32>(category_entry, slot);
@@ -112,10 +101,10 @@ s32 StartPlayback(Guest& g, u32 definition_handle, s32 start_value, u32 params, 
     g.Write<u32>(OwnerAt(slot), owner);
   }
 
-  GuestFrame frame(g, kParamsSize);
+  GuestFrame frame(g, sizeof(PlaybackParams));
   const u32 local = frame.Locals();
-  for (u32 w = 0; w < kParamsSize; w += 4) g.Write<u32>(local + w, g.Read<u32>(params + w));
-  g.Write<u32>(local + kParamsFlags, g.Read<u32>(local + kParamsFlags) | 1u);
+  for (u32 w = 0; w < sizeof(PlaybackParams); w += 4) g.Write<u32>(local + w, g.Read<u32>(params + w));
+  g.Write<u32>(local + offsetof(PlaybackParams, flags), g.Read<u32>(local + offsetof(PlaybackParams, flags)) | 1u);
   const u32 record = SlotRecord(g, slot);
   g.Write<u32>(record, definition_handle);
   const u32 player = services.start_player(g, record, position, local);
@@ -128,7 +117,7 @@ void UpdateChannelRecord(Guest& g, u32 record) {
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   EnterScalarFloatMode(g.ctx);
   const float unit = g.Read<float>(guest::core::title::kFloatOne);
-  const float rate = settings != 0 ? g.Read<float>(settings + kChannelRates + 4 * index) : unit;
+  const float rate = settings != 0 ? g.Read<float>(settings + offsetof(PlaybackSettings, channel_rates) + 4 * index) : unit;
   g.Call(guest::render::routine::InterpolateTransform, record, rate, 0u, u8{0});
   g.Call(guest::render::routine::InterpolateTransform, record + 16, unit, 0u, u8{0});
   g.Call(guest::render::routine::InterpolateTransform, record + 32, unit, 0u, u8{0});
@@ -153,8 +142,7 @@ void UpdateDriverRecord(Guest& g, u32 record, s32 step, ApplyRecordValuesFn appl
 }
 
 void CopySubRecordLeast(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  LogOnce(logged, "CopySubRecord is a least form; the sub-record is not copied");
+  GUEST_LOG_ONCE(kWarning, "corvale: CopySubRecord is a least form; the sub-record is not copied");
 }
 
 void DefinitionRecordCopyFrom(Guest& g, u32 destination, u32 source, CopySubRecordFn copy_sub) {

@@ -10,26 +10,55 @@
 
 namespace corvale::guest::world {
 
+// The playback settings object.
+struct PlaybackSettings {
+  u8 pad0[116];
+  be<s32> first_dynamic_slot;
+  u8 pad120[16];
+  be<float> channel_rates;  // the first of one per channel record
+};
+GUEST_OFFSET(PlaybackSettings, first_dynamic_slot, 116);
+GUEST_OFFSET(PlaybackSettings, channel_rates, 136);
+
+// A playback definition object.
+struct PlaybackDefinition {
+  u8 pad0[106];
+  u8 any_dynamic_slot;
+  u8 category;
+  u8 keep_pair_owner;
+  u8 pad109[7];
+  be<s32> base_length;
+};
+GUEST_OFFSET(PlaybackDefinition, any_dynamic_slot, 106);
+GUEST_OFFSET(PlaybackDefinition, category, 107);
+GUEST_OFFSET(PlaybackDefinition, keep_pair_owner, 108);
+GUEST_OFFSET(PlaybackDefinition, base_length, 116);
+
+// A player.
+struct PlaybackPlayer {
+  u8 pad0[8];
+  be<u32> flags;
+};
+GUEST_OFFSET(PlaybackPlayer, flags, 8);
+
+// A player's parameter block.
+struct PlaybackParams {
+  u8 pad0[4];
+  be<float> exponent;
+  u8 pad8[164];
+  be<u32> flags;  // bit 0: started
+  u8 pad176[8];
+};
+GUEST_SIZE(PlaybackParams, 184);
+GUEST_OFFSET(PlaybackParams, exponent, 4);
+GUEST_OFFSET(PlaybackParams, flags, 172);
+
 namespace playback {
 inline constexpr u32 kChannelRecordSize = 60;
 inline constexpr u32 kDriverRecordSize = 80;
-// Settings object.
-inline constexpr u32 kFirstDynamicSlot = 116;  // s32
 inline constexpr s32 kDefaultFirstDynamicSlot = 4;
-inline constexpr u32 kChannelRates = 136;      // f32 per channel record
-// Definition object.
-inline constexpr u32 kAnyDynamicSlot = 106;  // u8
-inline constexpr u32 kCategory = 107;        // u8
-inline constexpr u32 kKeepPairOwner = 108;   // u8
-inline constexpr u32 kBaseLength = 116;      // s32
-// Players and their parameters.
-inline constexpr u32 kPlayerFlags = 8;
 inline constexpr u32 kPlayerFinished = 0x8;
-inline constexpr u32 kParamsSize = 184;
-inline constexpr u32 kParamsExponent = 4;  // f32
-inline constexpr u32 kParamsFlags = 172;   // bit 0: started
 inline constexpr u32 kSlotTellOwner = 4;   // owner's slot: (owner, 0 paired slot taken / 1 pre-empted)
-
 }  // namespace playback
 
 // The routines of neighbouring areas that a start calls; none has a known

@@ -4,7 +4,6 @@
 // and the probe batches of the hull, the collision mesh, the sphere set and
 // the sphere, which report every hit to a collector.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -27,9 +26,9 @@ constexpr u32 kOwnerHandleSlot = 21;                  // (record out, owner, key
 constexpr u32 kFilterA = 0x70, kFilterB = 0x0E;
 
 u32 HitAt(u32 collector, u32 channel, u32 i) {
-  return collector + ph::kChannels + ph::kChannelSize * channel + ph::kRecordSize * i;
+  return collector + offsetof(ProbeHitCollector, channels) + ph::kChannelSize * channel + sizeof(ProbeHitRecord) * i;
 }
-u32 CountAt(u32 collector, u32 channel) { return collector + ph::kCounts + 4 * channel; }
+u32 CountAt(u32 collector, u32 channel) { return collector + offsetof(ProbeHitCollector, counts) + 4 * channel; }
 
 float Dot3(Guest& g, u32 a, u32 b) {
   float sum = float(MultiplySingle(g.Read<float>(a), g.Read<float>(b)));
@@ -43,12 +42,12 @@ void Append(Guest& g, u32 collector, u32 channel, u32 count, u32 hit) {
   g.Write<u32>(CountAt(collector, channel), count + 1);
 }
 
-std::atomic<bool> g_filter_logged[3];
-
-u32 Filter(Guest& g, u32 which, u32 target, const char* name, u32 collector, u32 hits, u32 index, u32 count,
+// `log_missing` holds the caller's GUEST_LOG_ONCE, so each filter logs once.
+template <class LogMissing>
+u32 Filter(Guest& g, u32 target, LogMissing log_missing, u32 collector, u32 hits, u32 index, u32 count,
            bool with_count) {
   if (target == 0) {
-    LogOnce(g_filter_logged[which], name);
+    log_missing();
     return 1;
   }
   return (with_count ? g.CallAt<u32>(target, collector, hits, index, count) : g.CallAt<u32>(target, collector, hits, index)) &
@@ -56,10 +55,10 @@ u32 Filter(Guest& g, u32 which, u32 target, const char* name, u32 collector, u32
 }
 
 void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
-  const float facing = Dot3(g, collector + ph::kDirection, hit + ph::kNormal);
+  const float facing = Dot3(g, collector + offsetof(ProbeHitCollector, direction), hit + offsetof(ProbeHitRecord, normal));
   math::Scalar(g);
   if (!(facing < g.Read<float>(guest::core::title::kMathConstApproachTriangle)) ||
-      !(float(MultiplySingle(g.Read<float>(collector + ph::kLength), facing)) < g.Read<float>(guest::core::title::kRangeBound))) {
+      !(float(MultiplySingle(g.Read<float>(collector + offsetof(ProbeHitCollector, length)), facing)) < g.Read<float>(guest::core::title::kRangeBound))) {
     return;
   }
   if (count == 0) {
@@ -67,26 +66,26 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
     g.Write<u32>(CountAt(collector, 0), 1);
     return;
   }
-  GuestFrame frame(g, (ph::kCapacity + 1) * ph::kRecordSize);
+  GuestFrame frame(g, (ph::kCapacity + 1) * sizeof(ProbeHitRecord));
   const u32 merged = frame.Locals();
-  const float distance = g.Read<float>(hit + ph::kDistance);
+  const float distance = g.Read<float>(hit + offsetof(ProbeHitRecord, distance));
   u32 n = 0;
   bool placed = false;
   for (u32 i = 0; i < count; ++i) {
     const u32 stored_hit = HitAt(collector, 0, i);
-    if (!placed && g.Read<float>(stored_hit + ph::kDistance) > distance) {
-      CopyProbeHitRecord(g, merged + ph::kRecordSize * n++, hit);
+    if (!placed && g.Read<float>(stored_hit + offsetof(ProbeHitRecord, distance)) > distance) {
+      CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, hit);
       placed = true;
     }
-    CopyProbeHitRecord(g, merged + ph::kRecordSize * n++, stored_hit);
+    CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, stored_hit);
   }
-  if (!placed) CopyProbeHitRecord(g, merged + ph::kRecordSize * n++, hit);
+  if (!placed) CopyProbeHitRecord(g, merged + sizeof(ProbeHitRecord) * n++, hit);
 
   if (nearest_only != 0 && n >= 2) {
-    const float first = g.Read<float>(merged + ph::kDistance);
+    const float first = g.Read<float>(merged + offsetof(ProbeHitRecord, distance));
     const float zero = g.Read<float>(guest::core::title::kFloatZero);
     for (u32 i = 1; i < n; ++i) {
-      if (float(SubtractSingle(g.Read<float>(merged + ph::kRecordSize * i + ph::kDistance), first)) > zero) {
+      if (float(SubtractSingle(g.Read<float>(merged + sizeof(ProbeHitRecord) * i + offsetof(ProbeHitRecord, distance)), first)) > zero) {
         n = i;
         break;
       }
@@ -97,18 +96,24 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
   const VolumeNeighbours& table = CollisionVolumeNeighbours();
   u32 kept = 0;
   for (u32 i = 0; i < n; ++i) {
-    const u32 record = merged + ph::kRecordSize * i;
-    const u32 flags = g.Read<u32>(record + ph::kFlags);
+    const u32 record = merged + sizeof(ProbeHitRecord) * i;
+    const u32 flags = g.Read<u32>(record + offsetof(ProbeHitRecord, flags));
     bool keep = true;
     if ((flags & kFilterA) != 0) {
-      keep = Filter(g, 0, table.hit_filter_a, "the first hit filter is not translated yet; hits are kept", collector,
-                    merged, i, n, true) != 0;
+      keep = Filter(
+                 g, table.hit_filter_a,
+                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the first hit filter is not translated yet; hits are kept"); },
+                 collector, merged, i, n, true) != 0;
     } else if ((flags & kFilterB) != 0) {
-      keep = Filter(g, 1, table.hit_filter_b, "the second hit filter is not translated yet; hits are kept", collector,
-                    merged, i, n, true) != 0;
+      keep = Filter(
+                 g, table.hit_filter_b,
+                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the second hit filter is not translated yet; hits are kept"); },
+                 collector, merged, i, n, true) != 0;
     } else if (flags != 0) {
-      keep = Filter(g, 2, table.hit_filter_c, "the third hit filter is not translated yet; hits are kept", collector,
-                    merged, i, n, false) != 0;
+      keep = Filter(
+                 g, table.hit_filter_c,
+                 [] { GUEST_LOG_ONCE(kWarning, "corvale: the third hit filter is not translated yet; hits are kept"); },
+                 collector, merged, i, n, false) != 0;
     }
     if (keep) CopyProbeHitRecord(g, HitAt(collector, 0, kept++), record);
   }
@@ -117,12 +122,12 @@ void AddNearest(Guest& g, u32 collector, u32 count, u32 hit, u8 nearest_only) {
 
 // point = position row + x x-axis + y y-axis + z z-axis.
 V3 ToCollectorPoint(Guest& g, u32 collector, u32 local) {
-  const u32 m = collector + ph::kMatrix;
+  const u32 m = collector + offsetof(ProbeHitCollector, matrix);
   const V3 p = ReadV3(g, local);
   return ReadV3(g, m + 48) + ReadV3(g, m) * p.x + ReadV3(g, m + 16) * p.y + ReadV3(g, m + 32) * p.z;
 }
 V3 ToCollectorDirection(Guest& g, u32 collector, u32 local) {
-  const u32 m = collector + ph::kMatrix;
+  const u32 m = collector + offsetof(ProbeHitCollector, matrix);
   const V3 p = ReadV3(g, local);
   return ReadV3(g, m) * p.x + ReadV3(g, m + 16) * p.y + ReadV3(g, m + 32) * p.z;
 }
@@ -131,15 +136,15 @@ V3 ToCollectorDirection(Guest& g, u32 collector, u32 local) {
 // an object that carries the unique-identity flag goes to channel 2.
 void FinishAndAdd(Guest& g, u32 collector, s32 channel, u32 record, u32 word_a, u32 word_b, u32 word_c,
                   float distance, u32 handle_record, u8 nearest_only) {
-  math::Normalize(g, record + ph::kNormal);
-  g.Write<float>(record + ph::kDistance, distance);
-  g.Write<u32>(record + ph::kIdentity0, g.Read<u32>(handle_record));
-  g.Write<u32>(record + ph::kIdentity1, g.Read<u32>(handle_record + 4));
-  g.Write<u32>(record + ph::kWordA, word_a);
-  g.Write<u32>(record + ph::kWordB, word_b);
-  g.Write<u32>(record + ph::kWordC, word_c);
+  math::Normalize(g, record + offsetof(ProbeHitRecord, normal));
+  g.Write<float>(record + offsetof(ProbeHitRecord, distance), distance);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, identity0), g.Read<u32>(handle_record));
+  g.Write<u32>(record + offsetof(ProbeHitRecord, identity1), g.Read<u32>(handle_record + 4));
+  g.Write<u32>(record + offsetof(ProbeHitRecord, word_a), word_a);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, word_b), word_b);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, word_c), word_c);
   const u32 object = g.Call(guest::world::routine::ObjectHandleFindMember, handle_record, 0u);
-  if (object != 0 && (g.Read<u32>(object + ph::kObjectFlags) & ph::kUniqueIdentityFlag) != 0) channel = 2;
+  if (object != 0 && (g.Read<u32>(object + offsetof(ProbeHitObject, flags)) & ph::kUniqueIdentityFlag) != 0) channel = 2;
   ProbeHitAdd(g, collector, channel, record, nearest_only);
 }
 
@@ -165,15 +170,17 @@ u32 OwnerHandleRecord(Guest& g, const Tag& tag, u32 record) {
 }
 
 u32 TriangleTest(Guest& g, u32 point, u32 probe, u32 triangle, u32 hit, u32 word) {
-  static std::atomic<bool> logged{false};
-  return CallByteNeighbour(g, CollisionVolumeNeighbours().probe_triangle_test, logged,
-                           "the probe-triangle test is not translated yet; no hit", point, probe, triangle, hit, word);
+  return CallByteNeighbour(
+      g, CollisionVolumeNeighbours().probe_triangle_test,
+      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-triangle test is not translated yet; no hit"); }, point, probe,
+      triangle, hit, word);
 }
 
 u32 SphereTest(Guest& g, u32 point, u32 probe, u32 sphere, u32 hit) {
-  static std::atomic<bool> logged{false};
-  return CallByteNeighbour(g, CollisionVolumeNeighbours().probe_sphere_test, logged,
-                           "the probe-sphere test is not translated yet; no hit", point, probe, sphere, hit);
+  return CallByteNeighbour(
+      g, CollisionVolumeNeighbours().probe_sphere_test,
+      [] { GUEST_LOG_ONCE(kWarning, "corvale: the probe-sphere test is not translated yet; no hit"); }, point, probe,
+      sphere, hit);
 }
 
 struct ProbeScratch {
@@ -213,15 +220,14 @@ bool ProbeSphere(Guest& g, u32 at, u32 point, u32 probe, u32 sphere, const Tag& 
 }  // namespace
 
 void CopyProbeHitRecord(Guest& g, u32 destination, u32 source) {
-  std::memmove(g.Host(destination), g.Host(source), ph::kRecordSize);
+  std::memmove(g.Host(destination), g.Host(source), sizeof(ProbeHitRecord));
 }
 
 // Channels above 3 take channel 3's path; a negative channel is dropped
 // (logged once). A stored count is read as at most 32.
 void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only) {
   if (channel < 0) {
-    static std::atomic<bool> logged{false};
-    LogOnce(logged, "a probe hit for a negative channel is dropped");
+    GUEST_LOG_ONCE(kWarning, "corvale: a probe hit for a negative channel is dropped");
     return;
   }
   const u32 c = std::min<u32>(u32(channel), 3);
@@ -233,15 +239,15 @@ void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only)
   if (c == 1) {
     const float unit = g.Read<float>(guest::core::title::kFloatOne), tolerance = g.Read<float>(guest::core::title::kFloatEpsilon);
     for (u32 i = 0; i < count; ++i) {
-      const float d = Dot3(g, HitAt(collector, 1, i) + ph::kNormal, hit + ph::kNormal);
+      const float d = Dot3(g, HitAt(collector, 1, i) + offsetof(ProbeHitRecord, normal), hit + offsetof(ProbeHitRecord, normal));
       if (std::fabs(float(SubtractSingle(d, unit))) <= tolerance) return;
     }
   } else if (c == 2) {
     for (u32 i = 0; i < count; ++i) {
       const u32 s = HitAt(collector, 2, i);
-      if (g.Read<u32>(s + ph::kIdentity0) == g.Read<u32>(hit + ph::kIdentity0) &&
-          g.Read<u32>(s + ph::kIdentity1) == g.Read<u32>(hit + ph::kIdentity1) &&
-          g.Read<u32>(s + ph::kWordA) == g.Read<u32>(hit + ph::kWordA)) {
+      if (g.Read<u32>(s + offsetof(ProbeHitRecord, identity0)) == g.Read<u32>(hit + offsetof(ProbeHitRecord, identity0)) &&
+          g.Read<u32>(s + offsetof(ProbeHitRecord, identity1)) == g.Read<u32>(hit + offsetof(ProbeHitRecord, identity1)) &&
+          g.Read<u32>(s + offsetof(ProbeHitRecord, word_a)) == g.Read<u32>(hit + offsetof(ProbeHitRecord, word_a))) {
         return;
       }
     }
@@ -251,26 +257,26 @@ void ProbeHitAdd(Guest& g, u32 collector, s32 channel, u32 hit, u8 nearest_only)
 
 void ProbeHitAddSegment(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_direction, u32 word_a,
                         u32 word_b, u32 word_c, float distance, u32 handle_record, u8 nearest_only) {
-  GuestFrame frame(g, ph::kRecordSize);
+  GuestFrame frame(g, sizeof(ProbeHitRecord));
   const u32 record = frame.Locals();
-  std::memset(g.Host(record), 0, ph::kRecordSize);
-  WriteV3(g, record + ph::kPoint, ToCollectorPoint(g, collector, local_point));
-  WriteV3(g, record + ph::kNormal, ToCollectorDirection(g, collector, local_direction));
+  std::memset(g.Host(record), 0, sizeof(ProbeHitRecord));
+  WriteV3(g, record + offsetof(ProbeHitRecord, point), ToCollectorPoint(g, collector, local_point));
+  WriteV3(g, record + offsetof(ProbeHitRecord, normal), ToCollectorDirection(g, collector, local_direction));
   FinishAndAdd(g, collector, channel, record, word_a, word_b, word_c, distance, handle_record, nearest_only);
 }
 
 void ProbeHitAddPoint(Guest& g, u32 collector, s32 channel, u32 local_point, u32 local_normal, u32 word_a,
                       u32 word_b, u32 word_c, float distance, u32 handle_record, u32 filter_flags, u32 extra,
                       u8 nearest_only) {
-  GuestFrame frame(g, ph::kRecordSize);
+  GuestFrame frame(g, sizeof(ProbeHitRecord));
   const u32 record = frame.Locals();
-  std::memset(g.Host(record), 0, ph::kRecordSize);
+  std::memset(g.Host(record), 0, sizeof(ProbeHitRecord));
   const u32 source = (filter_flags & 1) != 0 && channel != 1 ? extra + 48 : local_normal;
-  WriteV3(g, record + ph::kNormal, ToCollectorDirection(g, collector, source));
-  WriteV3(g, record + ph::kPoint, ToCollectorPoint(g, collector, local_point));
-  g.Write<u32>(record + ph::kFlags, filter_flags);
-  std::memmove(g.Host(record + ph::kExtra), g.Host(extra), 64);
-  g.Write<u32>(record + ph::kExtraWord, g.Read<u32>(extra + 64));
+  WriteV3(g, record + offsetof(ProbeHitRecord, normal), ToCollectorDirection(g, collector, source));
+  WriteV3(g, record + offsetof(ProbeHitRecord, point), ToCollectorPoint(g, collector, local_point));
+  g.Write<u32>(record + offsetof(ProbeHitRecord, flags), filter_flags);
+  std::memmove(g.Host(record + offsetof(ProbeHitRecord, extra)), g.Host(extra), 64);
+  g.Write<u32>(record + offsetof(ProbeHitRecord, extra_word), g.Read<u32>(extra + 64));
   FinishAndAdd(g, collector, channel, record, word_a, word_b, word_c, distance, handle_record, nearest_only);
 }
 
@@ -278,27 +284,27 @@ void ProbeHitAddPoint(Guest& g, u32 collector, s32 channel, u32 local_point, u32
 // face whose corners, vertex indices or normal lie past their arrays is
 // skipped. The answer is 0 whatever was hit.
 u32 ConvexHullCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, u32 tag, u32 collector) {
-  const s32 face_count = g.Read<s32>(shape + hull::kFaceCount);
+  const s32 face_count = g.Read<s32>(shape + offsetof(ConvexHull, face_count));
   if (face_count < 1) return 0;
   GuestFrame frame(g, ProbeScratch::kSize);
   const u32 at = frame.Locals(), triangle = at + ProbeScratch::kTriangle;
   const Tag t = ReadTag(g, tag);
-  const u32 vertices = g.Read<u32>(shape + hull::kVertices), normals = g.Read<u32>(shape + hull::kNormals);
-  const u32 indices = g.Read<u32>(shape + hull::kCornerIndices), faces = g.Read<u32>(shape + hull::kFaces);
+  const u32 vertices = g.Read<u32>(shape + offsetof(ConvexHull, vertices)), normals = g.Read<u32>(shape + offsetof(ConvexHull, normals));
+  const u32 indices = g.Read<u32>(shape + offsetof(ConvexHull, corner_indices)), faces = g.Read<u32>(shape + offsetof(ConvexHull, faces));
   const auto counted = [&](u32 data) { return data != 0 ? core::CountedArrayCount(g, data) : 0u; };
   const u32 vertex_count = counted(vertices), normal_count = counted(normals), index_count = counted(indices);
   const u32 flip_scale = guest::core::title::kFloatMinusOne;
 
   for (u32 f = 0; f < u32(face_count); ++f) {
-    const u32 face = faces + hull::kFaceSize * f;
-    const u32 first = g.Read<u8>(face + hull::kFaceFirst), corners = g.Read<u8>(face + hull::kFaceCorners);
-    const u32 normal_index = g.Read<u8>(face + hull::kFaceNormal);
+    const u32 face = faces + sizeof(HullFace) * f;
+    const u32 first = g.Read<u8>(face + offsetof(HullFace, first)), corners = g.Read<u8>(face + offsetof(HullFace, corners));
+    const u32 normal_index = g.Read<u8>(face + offsetof(HullFace, normal));
     if (normal_index >= normal_count || first + corners > index_count) continue;
     bool inside = true;
     for (u32 j = 0; j < corners; ++j) inside = inside && g.Read<u8>(indices + first + j) < vertex_count;
     if (!inside) continue;
 
-    const Vec128 scale = math::Splat(g.Read<float>(g.Read<u8>(face + hull::kFaceFlip) != 0 ? flip_scale
+    const Vec128 scale = math::Splat(g.Read<float>(g.Read<u8>(face + offsetof(HullFace, flip)) != 0 ? flip_scale
                                                                                               : guest::core::title::kFloatOne));
     math::Store(g, triangle + kTrianglePlane, math::Mul(g, scale, math::Load(g, normals + 16 * normal_index)));
     const u32 apex = vertices + 16 * g.Read<u8>(indices + first);
@@ -359,7 +365,7 @@ u32 SphereCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 probes, 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   bool any = false;
   for (u32 k = 0; k < u32(count); ++k) {
-    WriteV3(g, sphere, V3{zero, zero, zero}, g.Read<float>(shape + shape::kRadius));
+    WriteV3(g, sphere, V3{zero, zero, zero}, g.Read<float>(shape + offsetof(CollisionShape, radius)));
     any = ProbeSphere(g, at, points + 16 * k, probes + 64 * k, sphere, t, collector) || any;
   }
   return any ? 1 : 0;

@@ -3,7 +3,6 @@
 // moving record off its first usable contact; and lifetime steps: a spatial
 // node leaving its owner's second ring, the registry pool with its heap, and
 // Class636's destructor body.
-#include <atomic>
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -23,7 +22,6 @@ namespace corvale::guest::world {
 namespace {
 
 // Element count of a counted array (0 for none).
-u32 Count(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
 
 bool Below(s32 index, u32 count) { return index < static_cast<s32>(count); }
 
@@ -32,7 +30,7 @@ bool Below(s32 index, u32 count) { return index < static_cast<s32>(count); }
 u32 ResolveSlotHandleRef(Guest& g, u32 result, u32 source, s32 index) {
   if (const u32 override_object = core::ResolveHandle(g, g.Read<u32>(source + 464))) {
     const u32 handles = g.Read<u32>(override_object + 88);
-    if (handles != 0 && Below(index, Count(g, handles))) {
+    if (handles != 0 && Below(index, core::CountedArrayCount(g, handles))) {
       const u32 target = core::ResolveHandle(g, g.Read<u32>(handles + 4u * static_cast<u32>(index)));
       if (target != 0 && g.Call(guest::world::routine::ObjectHandleFindMember, target + 100, 0u) != 0) {
         g.Write<u32>(result, g.Read<u32>(target + 100));
@@ -43,7 +41,7 @@ u32 ResolveSlotHandleRef(Guest& g, u32 result, u32 source, s32 index) {
   }
   if (const u32 fallback = core::ResolveHandle(g, g.Read<u32>(source + 460))) {
     const u32 refs = g.Read<u32>(fallback + 88);
-    if (refs != 0 && Below(index, Count(g, refs))) {
+    if (refs != 0 && Below(index, core::CountedArrayCount(g, refs))) {
       const u32 ref = refs + 8u * static_cast<u32>(index);
       g.Write<u32>(result, g.Read<u32>(ref));
       g.Write<u32>(result + 4, g.Read<u32>(ref + 4));
@@ -65,7 +63,7 @@ s32 ComputeDetailIndex(Guest& g, u32 source, float distance) {
   if (distance < g.Read<float>(settings + 316)) return 0;
   const float scale = g.Read<float>(settings + 312) * g.Read<float>(model + 396) * g.Read<float>(object + 164);
   const u32 thresholds = g.Read<u32>(settings + 320);
-  const u32 count = Count(g, thresholds);
+  const u32 count = core::CountedArrayCount(g, thresholds);
   for (u32 i = 0; i < count; ++i) {
     if (g.Read<float>(thresholds + 4 * i) * scale > distance) return static_cast<s32>(i);
   }

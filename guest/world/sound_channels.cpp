@@ -2,7 +2,6 @@
 // records' initialiser and reset, one fader of a fader block, a link record
 // written to and a marker record read from a bit stream, and the folding of
 // two result flags into a three-way answer.
-#include <atomic>
 
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
@@ -28,14 +27,15 @@ void Interpolate(Guest& g, u32 fader, u32 index, u32 count, float value) {
 }  // namespace
 
 u32 SoundChannelInit(Guest& g, u32 record) {
-  g.Write<u8>(record + sound::kState, 0);
-  g.Write<u32>(record + sound::kVoiceWord, 0);
+  auto& r = g.At<SoundChannelRecord>(record);
+  r.state = 0;
+  r.voice_word = 0;
   g.Call(guest::render::routine::FaderInit, record + sound::kFaderA);
   g.Call(guest::render::routine::FaderInit, record + sound::kFaderB);
   const float start = Title(g, guest::core::title::kFloatMinusOne);
-  g.Write<float>(record + 40, start);
-  g.Write<float>(record + 44, start);
-  for (u32 at = sound::kWords; at < sound::kRecordSize; at += 4) g.Write<u32>(record + at, 0);
+  r.start_a = start;
+  r.start_b = start;
+  for (auto& word : r.words) word = 0;
   Interpolate(g, record + sound::kFaderB, 0, 0, Title(g, guest::core::title::kFloatZero));
   Interpolate(g, record + sound::kFaderA, 0, 0, Title(g, guest::core::title::kFloatOne));
   return record;
@@ -48,20 +48,18 @@ GUEST_FUNCTION(0x820EA620, SoundChannelInit);
 void SoundChannelReset(Guest& g, u32 record) {
   const u32 offset = record - guest::core::title::kSubmixChannelRecords;
   if (record < guest::core::title::kSubmixChannelRecords || offset >= sound::kChannels * sound::kRecordSize || offset % sound::kRecordSize != 0) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true, std::memory_order_relaxed)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a sound channel reset for {:#x}, outside the channel table, "
-              "was ignored", record);
-    }
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a sound channel reset for {:#x}, outside the channel table, was ignored", record);
     return;
   }
-  g.CallAt(AddressOf(guest::objects::routine::ReleaseBindingSlots), offset / sound::kRecordSize, g.Read<u32>(record + sound::kVoiceWord));
-  g.Write<u8>(record + sound::kState, 0);
-  g.Write<u32>(record + sound::kVoiceWord, 0);
+  auto& r = g.At<SoundChannelRecord>(record);
+  g.CallAt(AddressOf(guest::objects::routine::ReleaseBindingSlots), offset / sound::kRecordSize, u32{r.voice_word});
+  r.state = 0;
+  r.voice_word = 0;
   const float one = Title(g, guest::core::title::kFloatOne);
   Interpolate(g, record + sound::kFaderB, 0, 1, one);
   Interpolate(g, record + sound::kFaderA, 0, 1, one);
-  for (u32 at = sound::kWords; at < sound::kRecordSize; at += 4) g.Write<u32>(record + at, 0);
+  for (auto& word : r.words) word = 0;
 }
 GUEST_FUNCTION(0x820EAB08, SoundChannelReset);
 

@@ -253,7 +253,7 @@ void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, 
                  const SpatialQueryServices& services, TraversalStack& stack) {
   QueryWalk walk{g, query, visitor, tree, tag, list, volume, services, stack.Extra()};
   const u32 items = g.Read<u32>(tree + kTreeItems);
-  const u32 item_count = items != 0 ? (g.Read<u32>(items - 4) & 0x3FFFFFFF) : 0;
+  const u32 item_count = core::CountedArrayCount(g, items);
   if (mode == 2) {
     for (u32 i = 0; i < item_count; ++i) walk.VisitItem(i, 2, false);
     return;

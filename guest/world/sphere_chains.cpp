@@ -3,7 +3,6 @@
 // contacts are tagged with the sphere's index and appended to the caller's
 // list. Also the swapped-pair wrappers of the compound shape.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -22,7 +21,6 @@ namespace corvale::guest::world::collision {
 
 namespace {
 
-qel::log::LogCategory g_log("guest.world.chains", "World: sphere chains");
 
 namespace cl = contact_list;
 
@@ -30,13 +28,10 @@ bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 
 // A chain holds three sphere records: a larger count is cut there (logged once).
 u32 SphereCount(Guest& g, u32 chain) {
-  static std::atomic<bool> logged{false};
-  const s32 count = g.Read<s32>(chain + shape::kChainCount);
+  const s32 count = g.Read<s32>(chain + offsetof(SphereChainShape, count));
   if (count <= 0) return 0;
   if (count > s32{shape::kChainCapacity}) {
-    if (!logged.exchange(true)) {
-      QEL_LOG(g_log, qel::log::kWarning, "corvale: a sphere chain of {} spheres cut to 3", count);
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: a sphere chain of {} spheres cut to 3", count);
     return shape::kChainCapacity;
   }
   return u32(count);
@@ -45,7 +40,7 @@ u32 SphereCount(Guest& g, u32 chain) {
 // The temporary sphere of sphere i and its frame: the chain's frame moved by
 // the sphere's offset along the chain's third axis.
 void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 frame) {
-  const u32 item = chain + shape::kChainSpheres + 16 * i;
+  const u32 item = chain + offsetof(SphereChainShape, spheres) + 16 * i;
   const float offset = g.Read<float>(item), radius = g.Read<float>(item + 4);
   std::memmove(g.Host(frame), g.Host(chain_frame), 64);
   const V3 moved = ReadV3(g, chain_frame + 48) + ReadV3(g, chain_frame + 32) * offset;
@@ -54,7 +49,7 @@ void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 
   g.Write<float>(frame + 56, moved.z);
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), sphere, 0u);
   g.Write<u32>(sphere, guest::core::title::kSphereVtable);
-  g.Write<float>(sphere + shape::kRadius, radius);
+  g.Write<float>(sphere + offsetof(CollisionShape, radius), radius);
 }
 
 void Retire(Guest& g, u32 temporary) { g.Write<u32>(temporary, guest::core::title::kRootVtable); }
@@ -79,7 +74,7 @@ void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool nega
 }
 
 struct ChainFrame {
-  static constexpr u32 kSphereFrame = 0, kSphere = 64, kLocal = kSphere + shape::kBaseSize,
+  static constexpr u32 kSphereFrame = 0, kSphere = 64, kLocal = kSphere + sizeof(CollisionShape),
                        kSize = kLocal + cl::kSize;
 };
 
@@ -131,17 +126,17 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
                                    u32 compound_matrix, u32 list) {
   // A part the compound does not hold (past its array, no array, an empty
   // entry) gives no contact and records no axis.
-  const u32 parts = g.Read<u32>(compound + shape::kCompoundParts);
+  const u32 parts = g.Read<u32>(compound + offsetof(CompoundShape, parts));
   const u32 index = part & 0x3FFFFFFF;
   if (parts == 0 || index >= core::CountedArrayCount(g, parts)) return 0;
   const u32 sub = g.Read<u32>(parts + 4 * index);
   if (sub == 0) return 0;
 
-  constexpr u32 kSubMatrix = ChainFrame::kSize, kBox = kSubMatrix + 64, kCapsule = kBox + shape::kBoxSize,
-                kBlock = kCapsule + shape::kCapsuleSize, kVector = kBlock + 64, kSize = kVector + 16;
+  constexpr u32 kSubMatrix = ChainFrame::kSize, kBox = kSubMatrix + 64, kCapsule = kBox + sizeof(BoxShape),
+                kBlock = kCapsule + sizeof(CapsuleShape), kVector = kBlock + 64, kSize = kVector + 16;
   GuestFrame frame(g, kSize);
   const u32 at = frame.Locals();
-  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), at + kSubMatrix, sub + shape::kFrame, compound_matrix);
+  math::Call(g, AddressOf(guest::math::routine::Mat44MultiplyAffine), at + kSubMatrix, sub + u32{offsetof(CollisionShape, frame)}, compound_matrix);
   const u32 hit = ForEachSphere(g, chain, chain_matrix, at, [&](u32 i, u32 sphere, u32 sphere_frame, u32 local) {
     if (!IsSet(SwappedVirtualPairTest(g, sphere, sub, 0, 0, sphere_frame, at + kSubMatrix, local))) return false;
     TagAndAppend(g, local, list, i, int(part & 0xFF), false);
@@ -152,8 +147,8 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), at + kBox, 0u);
   g.Write<u32>(at + kBox, guest::core::title::kBoxVtable);
   Class554Construct(g, at + kCapsule, 0);
-  g.Write<float>(at + kCapsule + shape::kCapsuleRadius, g.Read<float>(chain + shape::kChainRadius));
-  g.Write<float>(at + kCapsule + shape::kHalfHeight, g.Read<float>(chain + shape::kChainHalfHeight));
+  g.Write<float>(at + kCapsule + offsetof(CapsuleShape, radius), g.Read<float>(chain + offsetof(SphereChainShape, radius)));
+  g.Write<float>(at + kCapsule + offsetof(CapsuleShape, half_height), g.Read<float>(chain + offsetof(SphereChainShape, half_height)));
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_matrix, at + kBox, at + kBlock);
   if (IsSet(SeparationVector(g, at + kCapsule, at + kBox, chain_matrix, at + kBlock, at + kVector))) {
     g.Write<u8>(list + cl::kSeparated, 1);
@@ -202,8 +197,8 @@ u32 Class554Construct(Guest& g, u32 object, u32 owner) {
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
   g.Write<u32>(object, guest::world::title::kCapsuleVtable);
   const float unit = g.Read<float>(guest::core::title::kFloatOne);
-  g.Write<float>(object + shape::kCapsuleRadius, unit);
-  g.Write<float>(object + shape::kHalfHeight, unit);
+  g.Write<float>(object + offsetof(CapsuleShape, radius), unit);
+  g.Write<float>(object + offsetof(CapsuleShape, half_height), unit);
   return object;
 }
 
@@ -212,10 +207,10 @@ u32 Class554Construct(Guest& g, u32 object, u32 owner) {
 u32 Class475Construct(Guest& g, u32 object, u32 owner) {
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
   g.Write<u32>(object, guest::world::title::kSphereChainVtable);
-  g.Write<s32>(object + shape::kChainCount, 0);
+  g.Write<s32>(object + offsetof(SphereChainShape, count), 0);
   const float unit = g.Read<float>(guest::core::title::kFloatOne);
-  g.Write<float>(object + shape::kChainRadius, unit);
-  g.Write<float>(object + shape::kChainHalfHeight, unit);
+  g.Write<float>(object + offsetof(SphereChainShape, radius), unit);
+  g.Write<float>(object + offsetof(SphereChainShape, half_height), unit);
   return object;
 }
 

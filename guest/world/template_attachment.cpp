@@ -5,6 +5,7 @@
 // after its template.
 #include "guest/core/archive.h"
 #include "guest/core/objects.h"
+#include "guest/core/ring.h"
 #include "guest/core/stream.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
@@ -43,9 +44,10 @@ void ReadVersion10Flag(Guest& g, u32 object, u32, u32, u32 reader, u32) {
 // that breaks this would leave the node's data ahead of this chunk's trailing
 // word, so the stream is moved to this chunk's end in every case.
 void LoadAttachedNode(Guest& g, u32 object, u32 handle, u32 context, u32 reader, u32) {
-  g.Call(guest::core::routine::CreateObjectFromStream, reader, context, object, object + at::kNode);
-  const u32 node = g.Read<u32>(object + at::kNode);
-  const u32 template_handle = g.Read<u32>(object + at::kTemplate);
+  g.Call(guest::core::routine::CreateObjectFromStream, reader, context, object, object + offsetof(TemplateAttachment, node));
+  const auto& a = g.At<TemplateAttachment>(object);
+  const u32 node = a.node;
+  const u32 template_handle = a.template_handle;
   if (node != 0 && core::ResolveHandle(g, template_handle) != 0) {
     g.Call(guest::render::routine::ApplyFlagMode, node, template_handle, 0u);
     g.CallVirtual(node, at::kSlotLoad, handle, context);
@@ -55,7 +57,7 @@ void LoadAttachedNode(Guest& g, u32 object, u32 handle, u32 context, u32 reader,
 }
 
 void TraceAttachedNode(Guest& g, u32 object, u32, u32 reader) {
-  g.Call(guest::core::routine::LoadPolymorphicObject, reader, g.Read<u32>(object + at::kNode));
+  g.Call(guest::core::routine::LoadPolymorphicObject, reader, u32{g.At<TemplateAttachment>(object).node});
 }
 
 constexpr LoadField kFields[] = {
@@ -101,8 +103,9 @@ constexpr LoadTableRow kTemplateAttachment{.version = 11,
 // times the factor when the ratio passes the largest allowed. A NaN ratio
 // (both zero) changes nothing; a zero smaller extent gives an infinite one.
 void LimitExtents(Guest& g, u32 object) {
-  float a = g.Read<float>(object + at::kExtentA);
-  float b = g.Read<float>(object + at::kExtentB);
+  auto& record = g.At<TemplateAttachment>(object);
+  float a = record.extent_a;
+  float b = record.extent_b;
   const float max_ratio = g.Read<float>(guest::world::title::kMaxRatio);
   const float factor = g.Read<float>(guest::core::title::kJointShort);
   if (a > b) {
@@ -110,20 +113,12 @@ void LimitExtents(Guest& g, u32 object) {
   } else if (b / a > max_ratio) {
     a = factor * b;
   }
-  g.Write<float>(object + at::kExtentA, a);
-  g.Write<float>(object + at::kExtentB, b);
+  record.extent_a = a;
+  record.extent_b = b;
 }
 
 void UnlinkPending(Guest& g, u32 object) {
-  const u32 previous = g.Read<u32>(object + at::kRingPrevious);
-  const u32 next = g.Read<u32>(object + at::kRingNext);
-  if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(guest::core::title::kProxyRingHead) == object) g.Write<u32>(guest::core::title::kProxyRingHead, next);
-  g.Write<u32>(previous + at::kRingNext, next);
-  g.Write<u32>(next + at::kRingPrevious, previous);
-  g.Write<u32>(object + at::kRingPrevious, 0);
-  g.Write<u32>(object + at::kRingNext, 0);
-  if (g.Read<u32>(guest::core::title::kProxyRingHead) == object) g.Write<u32>(guest::core::title::kProxyRingHead, 0);
+  core::RingUnlink(g, guest::core::title::kProxyRingHead, object, core::FieldLinks<&TemplateAttachment::ring_next, &TemplateAttachment::ring_previous>{});
 }
 
 void FillSettings(Guest& g, u32 object, u32 settings) {
@@ -158,18 +153,19 @@ void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
   g.Call(guest::render::routine::GetVmxConstants, matrix);
   g.Call(guest::math::routine::MatrixFromTwoAnglesA, matrix, g.Read<float>(guest::core::title::kFloatZero), g.Read<float>(guest::core::title::kDefaultRange));
 
-  u32 node = g.Read<u32>(object + at::kNode);
+  auto& record = g.At<TemplateAttachment>(object);
+  u32 node = record.node;
   if (node != 0) {
-    if (g.Read<u16>(node + at::kNodeFlags) & 0x0004) g.CallVirtual(node, at::kSlotRecomputeLocal);
-    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(matrix + i, g.Read<u32>(node + at::kNodeLocalMatrix + i));
+    if (g.At<AttachedNode>(node).flags & at::kNodeLocalMatrixStale) g.CallVirtual(node, at::kSlotRecomputeLocal);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(matrix + 4 * i, g.At<AttachedNode>(node).local_matrix[i]);
   }
 
   // A node is kept only while it records the live template: with the
   // template dead (0) the node goes, as a node of a dead template must not
   // outlive it.
-  const u32 template_handle = g.Read<u32>(object + at::kTemplate);
+  const u32 template_handle = record.template_handle;
   const u32 live_template = core::ResolveHandle(g, template_handle);
-  if (node != 0 && live_template != 0 && g.Read<u32>(node + at::kNodeTemplate) == live_template) {
+  if (node != 0 && live_template != 0 && g.At<AttachedNode>(node).template_object == live_template) {
     g.Call(guest::render::routine::ApplyFlagMode, node, template_handle, 1u);
   } else {
     if (node != 0) {
@@ -177,20 +173,20 @@ void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
       g.Call(guest::render::routine::SpatialNodeMarkMoved, node);
       UnlinkPending(g, object);
     }
-    g.Call(guest::objects::routine::InstanceSlotRebind, context, object, live_template, object + at::kNode);
+    g.Call(guest::objects::routine::InstanceSlotRebind, context, object, live_template, object + offsetof(TemplateAttachment, node));
   }
 
-  node = g.Read<u32>(object + at::kNode);
+  node = record.node;
   if (node != 0) {
     FillSettings(g, object, settings);
     g.CallVirtual(node, at::kSlotTakeSettings, settings);
-    g.Write<u8>(node + at::kNodeState, 0);
+    g.At<AttachedNode>(node).state = 0;
     g.Call(guest::render::routine::SpatialNodeSetLocalMatrix, node, matrix);
     g.CallVirtual(node, at::kSlotTakeMatrix, matrix);
   }
 
-  if (core::ResolveHandle(g, g.Read<u32>(object + at::kTemplate)) != 0 && g.Read<u16>(object + 44) == 0) {
-    const u32 text = g.Call(guest::core::routine::GetObjectNameByHandle, object + at::kTemplate);
+  if (core::ResolveHandle(g, record.template_handle) != 0 && g.Read<u16>(object + 44) == 0) {
+    const u32 text = g.Call(guest::core::routine::GetObjectNameByHandle, object + offsetof(TemplateAttachment, template_handle));
     g.Write<u8>(format, '%');
     g.Write<u8>(format + 1, 's');
     g.Write<u8>(format + 2, 0);
@@ -198,7 +194,7 @@ void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
     g.CallVirtual(object, at::kSlotMarkChanged);
   }
 
-  if (g.Read<u8>(object + at::kEnabled) != 0) g.Call(guest::render::routine::SetAttachedNodeEnabledA, object, 1u);
+  if (record.enabled != 0) g.Call(guest::render::routine::SetAttachedNodeEnabledA, object, 1u);
 }
 
 }  // namespace corvale::guest::world

@@ -2,7 +2,6 @@
 // the purge of nodes not touched again, freeing the chain, the choice of the
 // resting contact, and the owner's forget, end-of-step, clear and reset.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +33,7 @@ void WalkList(Guest& g, u32 list, Visit&& visit) {
   const u32 count = g.Read<u32>(list + 4);
   u32 node = g.Read<u32>(list);
   for (u32 n = 0; node != 0 && n < count; ++n) {
-    const u32 next = g.Read<u32>(node + N::kNext);
+    const u32 next = g.Read<u32>(node + offsetof(N, next));
     if (!visit(node)) return;
     node = next;
   }
@@ -48,13 +47,12 @@ void FreeOnce(Guest& g, std::vector<u32>& freed, u32 node) {
 }
 
 void LogBaseStep(Guest&, u32) {
-  static std::atomic<bool> logged{false};
-  WarnOnce(logged, "the touch owner base class's step is not translated yet; nothing done");
+  GUEST_LOG_ONCE(kWarning, "corvale: the touch owner base class's step is not translated yet; nothing done");
 }
 
 void ClearTouchedBits(Guest& g, u32 list) {
   WalkList(g, list, [&](u32 node) {
-    g.Write<u8>(node + N::kState, g.Read<u8>(node + N::kState) & ~N::kTouched);
+    g.Write<u8>(node + offsetof(N, state), g.Read<u8>(node + offsetof(N, state)) & ~N::kTouched);
     return true;
   });
 }
@@ -65,11 +63,11 @@ u32 TouchListFind(Guest& g, u32 list, u32 object, u32 pair_a, u32 pair_b, u32 no
   const float tolerance = g.Read<float>(guest::core::title::kFacingThreshold);
   u32 found = 0;
   WalkList(g, list, [&](u32 node) {
-    if (g.Read<u32>(node + N::kObject) != object || !PairEquals(g, node + N::kPairA, pair_a) ||
-        !PairEquals(g, node + N::kMember, pair_b)) {
+    if (g.Read<u32>(node + offsetof(N, object)) != object || !PairEquals(g, node + offsetof(N, pair_a), pair_a) ||
+        !PairEquals(g, node + offsetof(N, member), pair_b)) {
       return true;
     }
-    if (!(math::Dot3(g, math::Load(g, node + N::kNormal), math::Load(g, normal)) > tolerance)) return true;
+    if (!(math::Dot3(g, math::Load(g, node + offsetof(N, normal)), math::Load(g, normal)) > tolerance)) return true;
     found = node;
     return false;
   });
@@ -81,12 +79,12 @@ void TouchListPurge(Guest& g, u32 list) {
   std::vector<u32> freed;
   u32 survivor = 0;
   WalkList(g, list, [&](u32 node) {
-    if ((g.Read<u8>(node + N::kState) & kSurvives) == kSurvives) {
+    if ((g.Read<u8>(node + offsetof(N, state)) & kSurvives) == kSurvives) {
       survivor = node;
       return true;
     }
-    const u32 next = g.Read<u32>(node + N::kNext);
-    g.Write<u32>(survivor != 0 ? survivor + N::kNext : list, next);
+    const u32 next = g.Read<u32>(node + offsetof(N, next));
+    g.Write<u32>(survivor != 0 ? survivor + offsetof(N, next) : list, next);
     if (std::find(freed.begin(), freed.end(), node) == freed.end()) {
       FreeOnce(g, freed, node);
       g.Write<u32>(list + 4, g.Read<u32>(list + 4) - 1);
@@ -100,7 +98,7 @@ void FreeNodeChain(Guest& g, u32 list, u32 free) {
   if (free != 0) {
     std::vector<u32> freed;
     WalkList(g, list, [&](u32 node) {
-      g.Write<u32>(list, g.Read<u32>(node + N::kNext));
+      g.Write<u32>(list, g.Read<u32>(node + offsetof(N, next)));
       FreeOnce(g, freed, node);
       g.Write<u32>(list + 4, g.Read<u32>(list + 4) - 1);
       return true;
@@ -113,30 +111,30 @@ GUEST_FUNCTION(0x820F9550, FreeNodeChain);
 
 void SelectRestingContact(Guest& g, u32 owner) {
   constexpr u32 kMemberFlags = 52, kNoRest = 0x1;
-  u16 flags = g.Read<u16>(owner + T::kFlags) & ~(T::kResting | T::kNoCarrier);
-  g.Write<u16>(owner + T::kFlags, flags);
-  const u32 list = owner + T::kList;
+  u16 flags = g.Read<u16>(owner + offsetof(T, flags)) & ~(T::kResting | T::kNoCarrier);
+  g.Write<u16>(owner + offsetof(T, flags), flags);
+  const u32 list = owner + offsetof(T, list);
   if (g.Read<u32>(list) == 0) return;
   float best = g.Read<float>(guest::core::title::kFloatZero);
   const float least = static_cast<float>(
-      SubtractSingle(g.Read<float>(guest::core::title::kCubeAngle), g.Read<float>(owner + T::kSlopeLimit)));
+      SubtractSingle(g.Read<float>(guest::core::title::kCubeAngle), g.Read<float>(owner + offsetof(T, slope_limit))));
   WalkList(g, list, [&](u32 node) {
-    if ((g.Read<u8>(node + N::kState) & kSurvives) != kSurvives) return true;
-    const u32 member = g.Call(guest::world::routine::ObjectHandleFindMember, node + N::kMember, 0u);
-    if (member != 0 && (g.Read<u32>(member + kMemberFlags) & kNoRest) != 0 && (g.Read<u8>(node + N::kCarries) & 0x1) == 0) {
+    if ((g.Read<u8>(node + offsetof(N, state)) & kSurvives) != kSurvives) return true;
+    const u32 member = g.Call(guest::world::routine::ObjectHandleFindMember, node + offsetof(N, member), 0u);
+    if (member != 0 && (g.Read<u32>(member + kMemberFlags) & kNoRest) != 0 && (g.Read<u8>(node + offsetof(N, carries)) & 0x1) == 0) {
       return true;
     }
-    const float dot = math::Dot3(g, math::Load(g, owner + T::kUp), math::Load(g, node + N::kNormal));
+    const float dot = math::Dot3(g, math::Load(g, owner + offsetof(T, up)), math::Load(g, node + offsetof(N, normal)));
     const float angle = math::Call<float>(g, AddressOf(guest::math::routine::ClampedArcSine), dot);
     if (!(angle < least) && angle > best) {
       best = angle;
       flags = (flags | T::kResting) & ~T::kNoCarrier;
-      std::memmove(g.Host(owner + T::kRestPoint), g.Host(node + N::kPoint), 32);
-      std::memmove(g.Host(owner + T::kRestPairA), g.Host(node + N::kPairA), 24);
+      std::memmove(g.Host(owner + offsetof(T, rest_point)), g.Host(node + offsetof(N, point)), 32);
+      std::memmove(g.Host(owner + offsetof(T, rest_pair_a)), g.Host(node + offsetof(N, pair_a)), 24);
     } else if ((flags & T::kResting) == 0) {
       flags |= T::kNoCarrier;
     }
-    g.Write<u16>(owner + T::kFlags, flags);
+    g.Write<u16>(owner + offsetof(T, flags), flags);
     return true;
   });
 }
@@ -144,29 +142,29 @@ GUEST_FUNCTION(0x820F9AA8, SelectRestingContact);
 
 void TouchOwnerForgetObject(Guest& g, u32 owner, u32 object) {
   if (object == 0) {
-    g.Call(guest::world::routine::FreeNodeChain, owner + T::kList, 1u);
+    g.Call(guest::world::routine::FreeNodeChain, owner + offsetof(T, list), 1u);
   } else {
-    WalkList(g, owner + T::kList, [&](u32 node) {
-      if (g.Read<u32>(node + N::kObject) == object) {
-        g.Write<u8>(node + N::kState, g.Read<u8>(node + N::kState) & ~N::kPresent);
+    WalkList(g, owner + offsetof(T, list), [&](u32 node) {
+      if (g.Read<u32>(node + offsetof(N, object)) == object) {
+        g.Write<u8>(node + offsetof(N, state), g.Read<u8>(node + offsetof(N, state)) & ~N::kPresent);
       }
       return true;
     });
-    if (g.Read<u32>(owner + T::kRestObject) != object) return;
+    if (g.Read<u32>(owner + offsetof(T, rest_object)) != object) return;
   }
-  g.Write<u32>(owner + T::kRestObject, 0);
-  g.Write<u16>(owner + T::kFlags, g.Read<u16>(owner + T::kFlags) & ~T::kResting);
+  g.Write<u32>(owner + offsetof(T, rest_object), 0);
+  g.Write<u16>(owner + offsetof(T, flags), g.Read<u16>(owner + offsetof(T, flags)) & ~T::kResting);
 }
 GUEST_FUNCTION(0x820F9C00, TouchOwnerForgetObject);
 
 void TouchOwnerEndStep(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
   base_step(g, owner);
-  g.Call(guest::world::routine::TouchListPurge, owner + T::kList);
-  ClearTouchedBits(g, owner + T::kList);
+  g.Call(guest::world::routine::TouchListPurge, owner + offsetof(T, list));
+  ClearTouchedBits(g, owner + offsetof(T, list));
 }
 void TouchOwnerClearTouches(Guest& g, u32 owner, TouchOwnerBaseStep base_step) {
   base_step(g, owner);
-  g.Call(guest::world::routine::FreeNodeChain, owner + T::kList, 1u);
+  g.Call(guest::world::routine::FreeNodeChain, owner + offsetof(T, list), 1u);
 }
 
 namespace {
@@ -178,10 +176,10 @@ GUEST_FUNCTION(0x820F9A10, ClearTouchesBody);
 
 void TouchOwnerReset(Guest& g, u32 owner, u32, u32, u32 a4, u32 a5, u32 a6) {
   constexpr u32 kResetSlot = 42;
-  g.Write<u16>(owner + T::kFlags, 0);
-  g.Write<u32>(owner + T::kResetValue, g.Read<u32>(guest::core::title::kFloatZero));
+  g.Write<u16>(owner + offsetof(T, flags), 0);
+  g.Write<u32>(owner + offsetof(T, reset_value), g.Read<u32>(guest::core::title::kFloatZero));
   g.CallVirtual(owner, kResetSlot, 0u, 1u, a4, a5, a6, 0u);
-  g.Call(guest::world::routine::FreeNodeChain, owner + T::kList, 1u);
+  g.Call(guest::world::routine::FreeNodeChain, owner + offsetof(T, list), 1u);
 }
 GUEST_FUNCTION(0x820F9A48, TouchOwnerReset);
 

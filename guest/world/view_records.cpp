@@ -2,7 +2,6 @@
 // member-wise copy of a camera view, and the test of a few points against
 // the plane sets of a render context.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "guest/world/routines.h"
@@ -112,14 +111,14 @@ void PlacePoint(Guest& g, u32 point, u32 matrix, u32 out) {
 }
 
 u32 TestPointsAgainstVolumes(Guest& g, u32 record, u32 points, u32 count, float radius, u32 mask) {
-  const u32 sets = std::min(g.Read<u32>(record + kSetCount), kMaxSets);
+  const u32 sets = std::min(g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)), kMaxSets);
   for (u32 i = 0; i < sets; ++i) {
     const u32 bit = 1u << i;
     if ((mask & bit) == 0) continue;
-    const u32 planes = g.Read<u32>(record + kSetEntries + 8 * i);
-    const u32 first = g.Read<u32>(record + kSetEntries + 8 * i + 4);
+    const u32 planes = g.Read<u32>(record + offsetof(CullVolumeRecord, set_entries) + 8 * i);
+    const u32 first = g.Read<u32>(record + offsetof(CullVolumeRecord, set_entries) + 8 * i + 4);
     if (first > kPoolPlanes || planes > kPoolPlanes - first) continue;
-    const u32 result = g.Call(guest::render::routine::PlaneSetClassify, record + kPlanePool + 16 * first, planes, points, count, radius);
+    const u32 result = g.Call(guest::render::routine::PlaneSetClassify, record + offsetof(CullVolumeRecord, plane_pool) + 16 * first, planes, points, count, radius);
     if (result == kAllBehind) return kAllBehind;
     if (result == 0) mask &= ~bit;
   }
@@ -131,17 +130,14 @@ u32 TestPointsAgainstVolumes(Guest& g, u32 record, u32 points, u32 count, float 
 // run past the plane pool is not tested (its bit stays). The transform is
 // row0 x + row1 y + row2 z + row3, each product and sum rounded to single.
 u32 ClassifyPointsByPlaneSets(Guest& g, u32 record, u32 points, u32 count, u32 matrix, u32 mask) {
-  u32 sets = g.Read<u32>(record + kSetCount);
+  u32 sets = g.Read<u32>(record + offsetof(CullVolumeRecord, set_count));
   if (sets == 0) return 0;
   const u32 usable = sets < 32 ? mask & ((1u << sets) - 1) : mask;
   if (usable == 0) return mask;
   if (count > kMaxPoints) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning,
-              "corvale: a plane-set test of {} points was refused (room for {}); the sets stay as they were", count,
-              kMaxPoints);
-    }
+    GUEST_LOG_ONCE(kWarning,
+                   "corvale: a plane-set test of {} points was refused (room for {}); the sets stay as they were",
+                   count, kMaxPoints);
     return mask;
   }
   EnterScalarFloatMode(g.ctx);

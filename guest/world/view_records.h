@@ -14,14 +14,35 @@ void RenderPassTargetsAdvance(Guest& g, u32 targets, u8 keep_bindings);
 
 // The cull volumes of the frame view record: up to 16 plane sets in a pool of
 // 144 planes.
+// A cull volume: its planes in the pool.
+struct CullVolumeSet {
+  be<u32> plane_count;
+  be<u32> first_plane;
+};
+GUEST_SIZE(CullVolumeSet, 8);
+GUEST_OFFSET(CullVolumeSet, plane_count, 0);
+GUEST_OFFSET(CullVolumeSet, first_plane, 4);
+
+// The frame view record's cull volumes.
+struct CullVolumeRecord {
+  u8 pad0[15720];
+  be<u32> set_count;
+  CullVolumeSet set_entries[16];
+  be<u32> next_plane;
+  be<float> plane_pool[576];  // 16-byte planes
+  be<float> eye[4];
+  u8 build_option;
+  u8 enabled;
+};
+GUEST_OFFSET(CullVolumeRecord, set_count, 15720);
+GUEST_OFFSET(CullVolumeRecord, set_entries, 15724);
+GUEST_OFFSET(CullVolumeRecord, next_plane, 15852);
+GUEST_OFFSET(CullVolumeRecord, plane_pool, 15856);
+GUEST_OFFSET(CullVolumeRecord, eye, 18160);
+GUEST_OFFSET(CullVolumeRecord, build_option, 18176);
+GUEST_OFFSET(CullVolumeRecord, enabled, 18177);
+
 namespace cull_volumes {
-inline constexpr u32 kSetCount = 15720;    // u32
-inline constexpr u32 kSetEntries = 15724;  // {plane count, first plane} per set
-inline constexpr u32 kNextPlane = 15852;   // u32
-inline constexpr u32 kPlanePool = 15856;   // 16-byte planes
-inline constexpr u32 kEye = 18160;         // 16 bytes
-inline constexpr u32 kBuildOption = 18176;  // u8
-inline constexpr u32 kEnabled = 18177;      // u8
 inline constexpr u32 kPoolPlanes = 144;
 inline constexpr u32 kMaxSets = 16;
 inline constexpr u32 kAllBehind = 0x80000;  // the rejection answer of a test

@@ -2,6 +2,7 @@
 // classes: getters registered by id, type slots, Class766's creator and
 // destructor, the loaders of handle-member records, Class72's copy, the
 // kind-entry comparison, the keyed lookup and the transform record's reset.
+#include "guest/core/memory.h"
 #include "guest/kit/instructions.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
@@ -164,7 +165,7 @@ GUEST_FUNCTION(0x820ECA38, KindEntriesEqual);
 u32 FindByKeyPair(Guest& g, u32 owner, u32 key) {
   const u32 first = g.Read<u32>(key), second = g.Read<u32>(key + 4);
   const u32 data = g.Read<u32>(owner + kKeyedElements);
-  const u32 count = data == 0 ? 0 : g.Read<u32>(data - 4) & classes::kCountedArrayCountMask;
+  const u32 count = core::CountedArrayCount(g, data);
   u32 wildcard = 0;
   for (u32 i = 0; i < count; ++i) {
     const u32 element = g.Read<u32>(data + 4 * i);

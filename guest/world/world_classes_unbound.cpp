@@ -3,7 +3,6 @@
 // their addresses are known.
 #include "guest/world/world_classes_unbound.h"
 
-#include <atomic>
 #include <vector>
 
 #include "runtime/base/log.h"
@@ -26,14 +25,8 @@ namespace {
 
 inline constexpr u32 kValueFieldsFirst = 88;
 inline constexpr u32 kValueFieldsLast = 116;
-std::atomic<bool> g_copy_from_nothing_logged{false};
 
 }  // namespace
-
-void NoteLeastForm(const char* name, std::atomic<bool>& logged) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} is a least form; nothing done", name);
-}
 
 void UnflagArenaEntries(Guest& g, u32 heap) {
   constexpr u32 kNextLink = 304;
@@ -54,9 +47,8 @@ void UnflagArenaEntries(Guest& g, u32 heap) {
 }
 
 void OwnedRecordObjectDestroy(Guest& g, u32 object) {
-  static std::atomic<bool> logged{false};
   g.Write<u32>(object, guest::core::title::kClass644Vtable);
-  NoteLeastForm("the owned-record destructor's block release", logged);
+  GUEST_LOG_ONCE(kWarning, "corvale: the owned-record destructor's block release is a least form; nothing done");
   g.Write<u32>(object, guest::core::title::kSmallRecordAVtable);
   g.Call(guest::core::routine::ManagedObjectDestroy, object);
 }
@@ -69,9 +61,7 @@ u32 OwnedRecordObjectDeletingDestructor(Guest& g, u32 object, u32 flags) {
 
 void CopyValueFields(Guest& g, u32 object, u32 source) {
   if (source == 0) {
-    if (!g_copy_from_nothing_logged.exchange(true, std::memory_order_relaxed)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a value-field copy from no source; nothing copied");
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: a value-field copy from no source; nothing copied");
     return;
   }
   g.Call(guest::core::routine::ManagedObjectCopyFrom, object, source);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 
 #include "guest/kit/classes.h"
+#include "guest/kit/log_once.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 
@@ -35,11 +35,9 @@ struct RoutineName {
   char text[N];
   constexpr RoutineName(const char (&name)[N]) { std::copy_n(name, N, text); }
 };
-void NoteLeastForm(const char* name, std::atomic<bool>& logged);
 template <RoutineName Name>
 u32 LeastForm(Guest&, u32, u32) {
-  static std::atomic<bool> logged{false};
-  NoteLeastForm(Name.text, logged);
+  GUEST_LOG_ONCE(kWarning, "corvale: {} is a least form; nothing done", Name.text);
   return 0;
 }
 template <RoutineName Name>

@@ -1,6 +1,5 @@
 #include "guest/world/world_queries.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "guest/core/objects.h"
@@ -86,29 +85,27 @@ u32 FocusRelatedHandle(Guest& g, u32 out, u32 /*self*/, u32 /*argument*/, u32 ob
 }
 
 void ComputeReachAngleStandIn(Guest& /*g*/, u32 /*object*/) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: the reach angle is not translated yet; the last one stays");
+  GUEST_LOG_ONCE(kWarning, "corvale: the reach angle is not translated yet; the last one stays");
 }
 
 bool IsWithinReach(Guest& g, u32 object, ReachAngleStep angle) {
   const float k0 = g.Read<float>(guest::core::title::kFloatZero);
   bool result = true;
-  if (g.Read<float>(object + reach::kDistanceSwitch) > k0) {
+  if (g.Read<float>(object + offsetof(ReachObject, distance_switch)) > k0) {
     float sum = 0.0f;
     for (u32 lane = 0; lane < 3; ++lane) {
-      const float d = g.Read<float>(object + reach::kPointP + 4 * lane) - g.Read<float>(object + reach::kPointQ + 4 * lane);
+      const float d = g.Read<float>(object + offsetof(ReachObject, point_p) + 4 * lane) - g.Read<float>(object + offsetof(ReachObject, point_q) + 4 * lane);
       sum += d * d;
     }
     const float distance = std::sqrt(sum);
-    g.Write<float>(object + reach::kMeasuredDistance, distance);
-    if (distance > g.Read<float>(object + reach::kMaxDistance)) result = false;
+    g.Write<float>(object + offsetof(ReachObject, measured_distance), distance);
+    if (distance > g.Read<float>(object + offsetof(ReachObject, max_distance))) result = false;
   }
-  if (g.Read<float>(object + reach::kAngleSwitchA) > k0 || g.Read<float>(object + reach::kAngleSwitchB) > k0) {
+  if (g.Read<float>(object + offsetof(ReachObject, angle_switch_a)) > k0 || g.Read<float>(object + offsetof(ReachObject, angle_switch_b)) > k0) {
     angle(g, object);
-    const float a = std::fabs(g.Read<float>(object + reach::kSignedAngle));
-    g.Write<float>(object + reach::kMeasuredAngle, a);
-    if (a > g.Read<float>(object + reach::kMaxAngle)) result = false;
+    const float a = std::fabs(g.Read<float>(object + offsetof(ReachObject, signed_angle)));
+    g.Write<float>(object + offsetof(ReachObject, measured_angle), a);
+    if (a > g.Read<float>(object + offsetof(ReachObject, max_angle))) result = false;
   }
   return result;
 }

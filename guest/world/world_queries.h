@@ -7,18 +7,34 @@
 // renderable object. Host functions: they have no guest address yet.
 namespace corvale::guest::world {
 
-namespace reach {
-inline constexpr u32 kMeasuredDistance = 23252;
-inline constexpr u32 kMeasuredAngle = 23256;
-inline constexpr u32 kMaxDistance = 23260;
-inline constexpr u32 kMaxAngle = 23264;
-inline constexpr u32 kPointP = 23456;
-inline constexpr u32 kPointQ = 23520;
-inline constexpr u32 kDistanceSwitch = 23552;
-inline constexpr u32 kAngleSwitchA = 23556;
-inline constexpr u32 kAngleSwitchB = 23560;
-inline constexpr u32 kSignedAngle = 23584;
-}  // namespace reach
+// The reach test's fields of an object.
+struct ReachObject {
+  u8 pad0[23252];
+  be<float> measured_distance;
+  be<float> measured_angle;
+  be<float> max_distance;
+  be<float> max_angle;
+  u8 pad23268[188];
+  be<float> point_p[4];
+  u8 pad23472[48];
+  be<float> point_q[4];
+  u8 pad23536[16];
+  be<float> distance_switch;
+  be<float> angle_switch_a;
+  be<float> angle_switch_b;
+  u8 pad23564[20];
+  be<float> signed_angle;
+};
+GUEST_OFFSET(ReachObject, measured_distance, 23252);
+GUEST_OFFSET(ReachObject, measured_angle, 23256);
+GUEST_OFFSET(ReachObject, max_distance, 23260);
+GUEST_OFFSET(ReachObject, max_angle, 23264);
+GUEST_OFFSET(ReachObject, point_p, 23456);
+GUEST_OFFSET(ReachObject, point_q, 23520);
+GUEST_OFFSET(ReachObject, distance_switch, 23552);
+GUEST_OFFSET(ReachObject, angle_switch_a, 23556);
+GUEST_OFFSET(ReachObject, angle_switch_b, 23560);
+GUEST_OFFSET(ReachObject, signed_angle, 23584);
 
 // Writes the HandleRef (two words) the object's template offers for `index`
 // to `out`: the primary source's element when it and its own reference

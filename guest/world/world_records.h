@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "guest/kit/kit.h"
 
 // Records, globals and neighbour routines of the world area's small services:
@@ -7,30 +9,76 @@
 // heap, the template attachment and its pending-attachment ring.
 namespace corvale::guest::world {
 
+// A sound channel record; ten of them stand in a table from the title's
+// submix channel records on.
+struct SoundChannelRecord {
+  u8 state;
+  u8 pad1[3];
+  be<u32> voice_word;  // handed to the voice release
+  u8 fader_a[16];
+  u8 fader_b[16];
+  be<float> start_a;
+  be<float> start_b;
+  be<u32> words[8];  // up to the record's end
+};
+GUEST_SIZE(SoundChannelRecord, 80);
+GUEST_OFFSET(SoundChannelRecord, state, 0);
+GUEST_OFFSET(SoundChannelRecord, voice_word, 4);
+GUEST_OFFSET(SoundChannelRecord, fader_a, 8);
+GUEST_OFFSET(SoundChannelRecord, fader_b, 24);
+GUEST_OFFSET(SoundChannelRecord, start_a, 40);
+GUEST_OFFSET(SoundChannelRecord, start_b, 44);
+GUEST_OFFSET(SoundChannelRecord, words, 48);
+
 namespace sound {
 inline constexpr u32 kChannels = 10;
-inline constexpr u32 kRecordSize = 80;
-inline constexpr u32 kState = 0;        // u8
-inline constexpr u32 kVoiceWord = 4;    // u32, handed to the voice release
-inline constexpr u32 kFaderA = 8;       // 16-byte fader
-inline constexpr u32 kFaderB = 24;      // 16-byte fader
-inline constexpr u32 kWords = 48;       // eight u32 up to the record's end
+inline constexpr u32 kRecordSize = sizeof(SoundChannelRecord);
+inline constexpr u32 kFaderA = offsetof(SoundChannelRecord, fader_a);
+inline constexpr u32 kFaderB = offsetof(SoundChannelRecord, fader_b);
 }  // namespace sound
 
+// The template attachment: the fields its rebuild and loads read.
+struct TemplateAttachment {
+  u8 pad0[88];
+  be<u32> template_handle;  // ObjectHandle
+  u8 pad92[28];
+  be<float> extent_a;
+  be<float> extent_b;
+  u8 pad128[44];
+  be<u32> node;  // owned node, 0 = none
+  be<u32> ring_previous;
+  be<u32> ring_next;
+  u8 pad184[8];
+  u8 enabled;
+};
+GUEST_OFFSET(TemplateAttachment, template_handle, 88);
+GUEST_OFFSET(TemplateAttachment, extent_a, 120);
+GUEST_OFFSET(TemplateAttachment, extent_b, 124);
+GUEST_OFFSET(TemplateAttachment, node, 172);
+GUEST_OFFSET(TemplateAttachment, ring_previous, 176);
+GUEST_OFFSET(TemplateAttachment, ring_next, 180);
+GUEST_OFFSET(TemplateAttachment, enabled, 192);
+
+// The attachment's node: the fields the rebuild reads and writes.
+struct AttachedNode {
+  u8 pad0[128];
+  be<u32> local_matrix[16];
+  u8 pad192[8];
+  be<u16> flags;  // 0x0004: local matrix stale
+  u8 pad202[38];
+  be<u32> template_object;
+  u8 pad244[301];
+  u8 state;
+};
+GUEST_OFFSET(AttachedNode, local_matrix, 128);
+GUEST_OFFSET(AttachedNode, flags, 200);
+GUEST_OFFSET(AttachedNode, template_object, 240);
+GUEST_OFFSET(AttachedNode, state, 545);
+
 namespace attachment {
-inline constexpr u32 kTemplate = 88;   // ObjectHandle
-inline constexpr u32 kExtentA = 120;   // f32
-inline constexpr u32 kExtentB = 124;   // f32
-inline constexpr u32 kNode = 172;      // owned node, 0 = none
-inline constexpr u32 kRingPrevious = 176;
-inline constexpr u32 kRingNext = 180;
-inline constexpr u32 kEnabled = 192;   // u8
 inline constexpr u32 kSettingsSize = 68;
-// Node fields and slots.
-inline constexpr u32 kNodeLocalMatrix = 128;
-inline constexpr u32 kNodeFlags = 200;  // u16; 0x0004: local matrix stale
-inline constexpr u32 kNodeTemplate = 240;
-inline constexpr u32 kNodeState = 545;  // u8
+inline constexpr u16 kNodeLocalMatrixStale = 0x0004;
+// Node slots.
 inline constexpr u32 kSlotLoad = 5;
 inline constexpr u32 kSlotMarkChanged = 13;
 inline constexpr u32 kSlotRecomputeLocal = 26;

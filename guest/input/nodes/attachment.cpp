@@ -1,6 +1,5 @@
 // Node and record attachment, the owner's rings and queues, and the serial
 // broadcast.
-#include <atomic>
 #include <vector>
 
 #include "guest/core/objects.h"
@@ -35,29 +34,29 @@ float Zero(Guest& g) { return g.Read<float>(guest::core::title::kFloatZero); }
 }  // namespace
 
 void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
-  if (g.Read<u32>(owner + o::kHold) != 0) return;
+  if (g.Read<u32>(owner + offsetof(NodeOwner, hold)) != 0) return;
   GuestFrame frame(g, 32);
   const u32 point = frame.Locals(), out = point + 16;
-  const float step = g.Read<float>(node + n::kSpeed) * g.Read<float>(node + n::kTimeScale);
-  math::Store(g, point, math::Load(g, node + n::kPosition));
+  const float step = g.Read<float>(node + offsetof(SpatialNode, speed)) * g.Read<float>(node + offsetof(SpatialNode, time_scale));
+  math::Store(g, point, math::Load(g, node + offsetof(SpatialNode, position)));
   g.Write<float>(point + 12, step);
   if (!(step > Zero(g))) return;
 
-  u32 attached = g.Read<u32>(node + n::kAttached);
+  u32 attached = g.Read<u32>(node + offsetof(SpatialNode, attached));
   const bool inside = attached != 0 && StillInside(g, attached, point, out);
-  if (g.Read<float>(node + n::kTravel) > Zero(g) &&
-      math::Call<u32>(g, AddressOf(guest::render::routine::SphereSphereTest), node + n::kSphere, point) == 2 && inside)
+  if (g.Read<float>(node + offsetof(SpatialNode, travel)) > Zero(g) &&
+      math::Call<u32>(g, AddressOf(guest::render::routine::SphereSphereTest), node + u32{offsetof(SpatialNode, sphere)}, point) == 2 && inside)
     return;
 
   g.Write<float>(point + 12, g.Read<float>(guest::core::title::kFloatTwo) + step);
-  math::Store(g, node + n::kSphere, math::Load(g, point));
+  math::Store(g, node + offsetof(SpatialNode, sphere), math::Load(g, point));
 
   u32 accepted = 0;
   if (inside) {
     accepted = math::Call<u32>(g, AddressOf(guest::input::routine::AttachMovingNode), attached, node, point, 0u);
     if (accepted == 0) {
       math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
-      g.Write<u32>(node + n::kAttached, 0);
+      g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
     }
   } else {
     u32 entering = 0;
@@ -66,7 +65,7 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
       entering = 1;
     } else {
       math::Call(g, AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), attached, node);
-      g.Write<u32>(node + n::kAttached, 0);
+      g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
     }
     if (const u32 found = math::Call<u32>(g, AddressOf(guest::input::routine::QueryFirstLiveObject), owner, attached, point); found != 0)
       accepted = math::Call<u32>(g, AddressOf(guest::input::routine::AttachMovingNode), found, node, point, entering);
@@ -109,7 +108,7 @@ namespace {
 // until the walk is back at the head (or meets a missing link).
 std::vector<u32> RecordRing(Guest& g, u32 owner) {
   std::vector<u32> ring;
-  const u32 head = g.Read<u32>(owner + o::kRecords);
+  const u32 head = g.Read<u32>(owner + offsetof(NodeOwner, records));
   if (head == 0) return ring;
   u32 at = head;
   do {
@@ -122,17 +121,17 @@ std::vector<u32> RecordRing(Guest& g, u32 owner) {
 }  // namespace
 
 void UpdateOwnerRings(Guest& g, u32 owner) {
-  for (const u32 ring : {o::kRingA, o::kRingB}) {
+  for (const u32 ring : {offsetof(NodeOwner, ring_a), offsetof(NodeOwner, ring_b)}) {
     const u32 head = g.Read<u32>(owner + ring);
     if (head == 0) continue;
     u32 at = head;
     do {
-      if ((g.Read<u16>(at + n::kFlags) & n::kRefresh) != 0) g.CallVirtual(at, n::kRefreshSlot);
-      if (g.Read<u32>(at + n::kFirstLive) == 0) {
+      if ((g.Read<u16>(at + u32{offsetof(SpatialNode, flags)}) & n::kRefresh) != 0) g.CallVirtual(at, n::kRefreshSlot);
+      if (g.Read<u32>(at + offsetof(SpatialNode, first_live)) == 0) {
         g.CallVirtual(at, n::kMarkDirtySlot, 0x200u, 0u);
-        if (const u32 own = g.Read<u32>(at + n::kOwner); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), own, at);
+        if (const u32 own = g.Read<u32>(at + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), own, at);
       }
-      at = g.Read<u32>(at + n::kNext);
+      at = g.Read<u32>(at + offsetof(SpatialNode, next));
     } while (at != head && at != 0);
   }
   // The snapshot keeps the walk valid while records leave the ring; it
@@ -149,7 +148,7 @@ void BroadcastSerialToOwner(Guest& g, u32 owner, u32 probing, u32 argument) {
   }
   for (const u32 rec : RecordRing(g, owner)) math::Call(g, AddressOf(guest::input::routine::ProbeRecordOnce), rec, serial, probing, argument);
   for (u32 i = 0; i < o::kSlots; ++i)
-    if (const u32 slot = g.Read<u32>(owner + o::kPending + 4 * i); slot != 0)
+    if (const u32 slot = g.Read<u32>(owner + offsetof(NodeOwner, pending) + 4 * i); slot != 0)
       math::Call(g, AddressOf(guest::input::routine::ProbeSlotObjectOnce), slot + 88, serial, probing, argument);
 }
 GUEST_FUNCTION(0x82113C70, BroadcastSerialToOwner);
@@ -157,25 +156,22 @@ GUEST_FUNCTION(0x82113C70, BroadcastSerialToOwner);
 void UpdateThreeSlots(Guest& g, u32 owner) {
   bool changed = false;
   for (u32 i = 0; i < o::kSlots; ++i) {
-    const u32 pending = g.Read<u32>(owner + o::kPending + 4 * i), current = g.Read<u32>(owner + o::kCurrent + 4 * i);
+    const u32 pending = g.Read<u32>(owner + offsetof(NodeOwner, pending) + 4 * i), current = g.Read<u32>(owner + offsetof(NodeOwner, current) + 4 * i);
     if (pending != 0 && current == 0) {
-      g.Write<u32>(owner + o::kCurrent + 4 * i, pending);
+      g.Write<u32>(owner + offsetof(NodeOwner, current) + 4 * i, pending);
       changed = true;
     } else if (pending == 0 && current != 0) {
-      g.Write<u32>(owner + o::kCurrent + 4 * i, 0);
+      g.Write<u32>(owner + offsetof(NodeOwner, current) + 4 * i, 0);
     }
   }
-  while (const u32 head = g.Read<u32>(owner + o::kDirty)) {
-    if ((g.Read<u16>(head + n::kFlags) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
+  while (const u32 head = g.Read<u32>(owner + offsetof(NodeOwner, dirty))) {
+    if ((g.Read<u16>(head + u32{offsetof(SpatialNode, flags)}) & n::kRefresh) != 0) g.CallVirtual(head, n::kRefreshSlot);
     g.CallVirtual(head, n::kDrainSlot);
-    if (const u32 own = g.Read<u32>(head + n::kOwner); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), own, head);
+    if (const u32 own = g.Read<u32>(head + u32{offsetof(SpatialNode, owner)}); own != 0) math::Call(g, AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), own, head);
     // A node that neither its refresh nor its ring removal took out of this
     // queue (queued on an owner not its own) would hold the drain forever.
-    if (g.Read<u32>(owner + o::kDirty) == head) {
-      static std::atomic<bool> logged{false};
-      if (!logged.exchange(true, std::memory_order_relaxed))
-        QEL_LOG(qel::log::Core(), qel::log::kWarning,
-                "corvale: a dirty spatial node stayed at the head of its owner's queue; the drain stops");
+    if (g.Read<u32>(owner + offsetof(NodeOwner, dirty)) == head) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a dirty spatial node stayed at the head of its owner's queue; the drain stops");
       break;
     }
   }

@@ -3,7 +3,6 @@
 // that submits each surviving entry's models.
 #include <immintrin.h>
 
-#include <atomic>
 #include <bitset>
 #include <cstring>
 #include <optional>
@@ -22,7 +21,6 @@ namespace corvale::guest::input::nodes {
 
 namespace {
 
-using detail::CountOf;
 using detail::Resolve;
 using detail::ResolveAt;
 
@@ -39,10 +37,7 @@ struct StackEntry {
 float FloatArgument(const PPCContext& c, u32 fpr) { return static_cast<float>(c.f[fpr]); }
 
 void LogStackFull() {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: a cell tree is deeper than the walk's 256 entries; the deeper cells are not drawn");
+  GUEST_LOG_ONCE(kWarning, "corvale: a cell tree is deeper than the walk's 256 entries; the deeper cells are not drawn");
 }
 
 // Four big-endian floats of guest memory as host lanes and back.
@@ -238,18 +233,18 @@ void CellTreeDrawCellEntries(PPCContext& ctx, u8* base) {
     if (g.Call(guest::input::routine::TestBoxRejected, context, box, node + kBounds, word) == kRejected) continue;
     g.Write<u32>(entry_stamps + 4 * e, stamp);
     const u32 index = flags & 0x7FFF;
-    if (index >= CountOf(g, models)) continue;
+    if (index >= core::CountedArrayCount(g, models)) continue;
     const u32 model_object = Resolve(g, g.Read<u32>(models + 4 * index));
     if (model_object == 0) continue;
     const u32 key = key_base | position;
     const auto submit = [&](u32 object) {
       const u32 draw_flags = g.Read<u8>(object + 108) != 0 ? 0x1000 : 0;
-      detail::SubmitInCurrentFrame(g, context, object, 0, 1, g.Read<u16>(object + model::kPassMask), draw_flags,
+      detail::SubmitInCurrentFrame(g, context, object, 0, 1, g.Read<u16>(object + offsetof(ModelDefinition, pass_mask)), draw_flags,
                                    node, key, 0, distance, scale);
     };
     submit(model_object);
     const u32 own = g.Read<u32>(model_object + 88);
-    for (u32 i = 0; i < CountOf(g, own); ++i) {
+    for (u32 i = 0; i < core::CountedArrayCount(g, own); ++i) {
       if (const u32 extra = Resolve(g, g.Read<u32>(own + 4 * i)); extra != 0) submit(extra);
     }
   }

@@ -13,11 +13,46 @@ inline constexpr u32 kModel = 92, kHandles = 96, kGateHidden = 117, kGateDrawabl
                      kNames = 156, kBoneMap = 160;
 }
 // Model resource fields.
+// A model definition.
+struct ModelDefinition {
+  u8 pad0[56];
+  be<u32> flags;
+  u8 pad60[28];
+  be<u32> part_count;
+  u8 pad92[22];
+  be<u16> pass_mask;
+  u8 pad116[284];
+  be<u32> pose_start;
+  u8 pad404[8];
+  be<u32> bones;
+  be<u32> bind_matrices;
+  be<u32> locators;
+  be<u32> parts;
+  be<u32> items;
+};
+GUEST_OFFSET(ModelDefinition, flags, 56);
+GUEST_OFFSET(ModelDefinition, part_count, 88);
+GUEST_OFFSET(ModelDefinition, pass_mask, 114);
+GUEST_OFFSET(ModelDefinition, pose_start, 400);
+GUEST_OFFSET(ModelDefinition, bones, 412);
+GUEST_OFFSET(ModelDefinition, bind_matrices, 416);
+GUEST_OFFSET(ModelDefinition, locators, 420);
+GUEST_OFFSET(ModelDefinition, parts, 424);
+GUEST_OFFSET(ModelDefinition, items, 428);
+
+// A part of a model definition.
+struct ModelPart {
+  u8 pad0[116];
+  be<u32> bones;
+  be<u32> items;
+  u8 pad124[4];
+};
+GUEST_SIZE(ModelPart, 128);
+GUEST_OFFSET(ModelPart, bones, 116);
+GUEST_OFFSET(ModelPart, items, 120);
+
 namespace model {
-inline constexpr u32 kFlags = 56, kPartCount = 88, kPassMask = 114, kPoseStart = 400, kBones = 412,
-                     kBindMatrices = 416, kLocators = 420, kParts = 424, kItems = 428;
-inline constexpr u32 kBoneSize = 128, kLocatorSize = 160, kPartSize = 128, kItemSize = 240;
-inline constexpr u32 kPartBones = 116, kPartItems = 120;
+inline constexpr u32 kBoneSize = 128, kLocatorSize = 160, kItemSize = 240;
 }  // namespace model
 
 void ReadBoneRecord(Guest& g, u32 record, u32 stream);

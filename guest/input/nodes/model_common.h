@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the model-node routines.
+#include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/input/nodes/model.h"
 #include "guest/kit/varargs.h"
@@ -7,9 +8,8 @@
 
 namespace corvale::guest::input::nodes::detail {
 
-// Element count of a counted array (low 30 bits of the word before the data).
-inline u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
-inline u32 CountAt(const Guest& g, u32 field) { return CountOf(g, g.Read<u32>(field)); }
+// Element count of the counted array a field holds.
+inline u32 CountAt(const Guest& g, u32 field) { return core::CountedArrayCount(g, g.Read<u32>(field)); }
 inline u32 Resolve(const Guest& g, u32 handle) { return core::ResolveHandle(g, handle); }
 inline u32 ResolveAt(const Guest& g, u32 field) { return Resolve(g, g.Read<u32>(field)); }
 inline float TitleFloat(const Guest& g, u32 at) { return g.Read<float>(at); }

@@ -1,6 +1,5 @@
 // Model definitions (Class44), their part binding records (Class82A6432D)
 // and the readers of the model file's bone, locator and item records.
-#include <atomic>
 #include <cstring>
 
 #include "guest/input/nodes/model_common.h"
@@ -52,10 +51,7 @@ void SetName(Guest& g, u32 block, u32 text) {
 void CopyName(Guest& g, u32 to, u32 from) { std::memmove(g.Host(to), g.Host(from), kNameSize); }
 
 void LogOutOfRange(const char* what) {
-  static std::atomic<bool> logged{false};
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning,
-          "corvale: a model part names a {} the model does not have; the fixed name is used", what);
+  GUEST_LOG_ONCE(kWarning, "corvale: a model part names a {} the model does not have; the fixed name is used", what);
 }
 
 }  // namespace
@@ -111,20 +107,20 @@ void Class44BindModel(Guest& g, u32 definition, u32 heap) {
     g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kParts, 0u);
     return;
   }
-  if ((g.Read<u32>(model_object + m::kFlags) & 0x8) != 0) return;
+  if ((g.Read<u32>(model_object + offsetof(ModelDefinition, flags)) & 0x8) != 0) return;
 
-  const u32 locators = g.Read<u32>(model_object + m::kLocators);
-  g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kLocators, detail::CountOf(g, locators));
+  const u32 locators = g.Read<u32>(model_object + offsetof(ModelDefinition, locators));
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kLocators, core::CountedArrayCount(g, locators));
   const u32 named = g.Read<u32>(definition + d::kLocators);
-  for (u32 i = 0; i < detail::CountOf(g, named); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, named); ++i) {
     const u32 element = g.Read<u32>(named + 4 * i);
     if (element != 0) SetName(g, element + 32, locators + m::kLocatorSize * i);
   }
 
-  const u32 parts = g.Read<u32>(model_object + m::kParts);
-  g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kParts, detail::CountOf(g, parts));
+  const u32 parts = g.Read<u32>(model_object + offsetof(ModelDefinition, parts));
+  g.Call(guest::core::routine::ResizeOwnedPtrArray, definition + d::kParts, core::CountedArrayCount(g, parts));
   const u32 records = g.Read<u32>(definition + d::kParts);
-  for (u32 i = 0; i < detail::CountOf(g, records); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, records); ++i) {
     u32 element = g.Read<u32>(records + 4 * i);
     if (element == 0) {
       element = Allocate(g, heap, kRecordSize);
@@ -145,11 +141,11 @@ void Class44BindModel(Guest& g, u32 definition, u32 heap) {
   GuestFrame frame(g, 16);
   g.Write<u16>(frame.Locals(), fill);
   const u32 names = g.Read<u32>(definition + d::kNames);
-  const u32 count = detail::CountOf(g, names);
+  const u32 count = core::CountedArrayCount(g, names);
   g.Call(guest::input::routine::U16ArrayResize, definition + d::kBoneMap, count, frame.Locals());
   const u32 map = g.Read<u32>(definition + d::kBoneMap);
   // A map the resize could not make holds fewer entries: write only those.
-  const u32 entries = detail::CountOf(g, map) < count ? detail::CountOf(g, map) : count;
+  const u32 entries = core::CountedArrayCount(g, map) < count ? core::CountedArrayCount(g, map) : count;
   for (u32 i = 0; i < entries; ++i) {
     const s32 bone = g.Call(guest::script::routine::FindBoneByName, model_object, names + kNameSize * i, 0u);
     g.Write<u16>(map + 2 * i, static_cast<u16>(bone));
@@ -168,12 +164,12 @@ struct NameSource {
 
 void FillNames(Guest& g, u32 record, u32 model_object, u32 part, u32 empty, const NameSource& source) {
   const u32 list = g.Read<u32>(part + source.list_field);
-  g.Call(guest::input::routine::RawArray40Resize, record + source.record_field, detail::CountOf(g, list), empty);
+  g.Call(guest::input::routine::RawArray40Resize, record + source.record_field, core::CountedArrayCount(g, list), empty);
   const u32 records = g.Read<u32>(model_object + source.records_field);
   const u32 names = g.Read<u32>(record + source.record_field);
-  for (u32 j = 0; j < detail::CountOf(g, names) && j < detail::CountOf(g, list); ++j) {
+  for (u32 j = 0; j < core::CountedArrayCount(g, names) && j < core::CountedArrayCount(g, list); ++j) {
     const s32 index = g.Read<s32>(list + 4 * j);
-    if (index >= 0 && static_cast<u32>(index) < detail::CountOf(g, records)) {
+    if (index >= 0 && static_cast<u32>(index) < core::CountedArrayCount(g, records)) {
       CopyName(g, names + kNameSize * j, records + source.stride * static_cast<u32>(index) + source.name_offset);
     } else {
       if (index >= 0 || !source.negative_means_none) LogOutOfRange(source.what);
@@ -183,15 +179,15 @@ void FillNames(Guest& g, u32 record, u32 model_object, u32 part, u32 empty, cons
 }
 
 void PartRecordFillFromModel(Guest& g, u32 record, u32 model_object, u32 index) {
-  const u32 part = g.Read<u32>(model_object + m::kParts) + m::kPartSize * index;
+  const u32 part = g.Read<u32>(model_object + offsetof(ModelDefinition, parts)) + sizeof(ModelPart) * index;
   SetName(g, record + kRecordName, part);
   GuestFrame frame(g, kNameSize);
   const u32 empty = frame.Locals();
   std::memset(g.Host(empty), 0, kNameSize);
   FillNames(g, record, model_object, part, empty,
-            {m::kPartBones, kRecordBones, m::kBones, m::kBoneSize, 80, "bone", false});
+            {offsetof(ModelPart, bones), kRecordBones, offsetof(ModelDefinition, bones), m::kBoneSize, 80, "bone", false});
   FillNames(g, record, model_object, part, empty,
-            {m::kPartItems, kRecordItems, m::kItems, m::kItemSize, 0, "item", true});
+            {offsetof(ModelPart, items), kRecordItems, offsetof(ModelDefinition, items), m::kItemSize, 0, "item", true});
 }
 GUEST_FUNCTION(0x821194E0, PartRecordFillFromModel);
 
@@ -201,14 +197,14 @@ void Class44VisitMembers(Guest& g, u32 definition, u32 mask, u32 parent, u32 cal
     detail::VisitMember(g, definition, target, mask, callback, argument, extra);
   }
   const u32 handles = g.Read<u32>(definition + d::kHandles);
-  for (u32 i = 0; i < detail::CountOf(g, handles); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, handles); ++i) {
     if (const u32 target = detail::ResolveAt(g, handles + 4 * i); target != 0) {
       detail::VisitMember(g, definition, target, mask, callback, argument, extra);
     }
   }
   for (const u32 field : {d::kLocators, d::kParts, d::kThird}) {
     const u32 array = g.Read<u32>(definition + field);
-    for (u32 i = 0; i < detail::CountOf(g, array); ++i) {
+    for (u32 i = 0; i < core::CountedArrayCount(g, array); ++i) {
       if (const u32 element = g.Read<u32>(array + 4 * i); element != 0) {
         detail::VisitMember(g, definition, element, mask, callback, argument, extra);
       }

@@ -19,7 +19,6 @@ namespace {
 
 namespace d = definition;
 namespace m = model;
-using detail::CountOf;
 using detail::Resolve;
 using detail::ResolveAt;
 
@@ -44,22 +43,22 @@ float Distance(Guest& g, u32 viewer, u32 node) { return g.Call(guest::script::ro
 
 // Submits `object` with its own pass mask (+114) and no sort key.
 void SubmitPlain(Guest& g, u32 context, u32 object, u32 draw_flags, u32 node, float distance, float weight) {
-  SubmitModelDraw(g, context, object, 0, 0, g.Read<u16>(object + m::kPassMask), draw_flags, node, 0, 0, distance,
+  SubmitModelDraw(g, context, object, 0, 0, g.Read<u16>(object + offsetof(ModelDefinition, pass_mask)), draw_flags, node, 0, 0, distance,
                   weight);
 }
 
 void BuildPalette(Guest& g, u32 node, u32 model_object) {
   const u32 palette = g.Read<u32>(node + kPalette);
-  const u32 entries = CountOf(g, palette);
+  const u32 entries = core::CountedArrayCount(g, palette);
   if (entries == 0) return;
-  const u32 bind = g.Read<u32>(model_object + m::kBindMatrices);
+  const u32 bind = g.Read<u32>(model_object + offsetof(ModelDefinition, bind_matrices));
   u32 pose = g.Read<u32>(node + kPose);
-  if (bind != 0) pose += 64 * static_cast<u32>(static_cast<s32>(g.Read<s16>(model_object + m::kPoseStart)));
+  if (bind != 0) pose += 64 * static_cast<u32>(static_cast<s32>(g.Read<s16>(model_object + offsetof(ModelDefinition, pose_start))));
   GuestFrame frame(g, 3 * 64);
   const u32 inverse = frame.Locals(), product = inverse + 64, result = product + 64;
   g.CallAt(g.Read<u32>(node + kLinked) != 0 ? AddressOf(guest::math::routine::Mat44InverseAffine) : AddressOf(guest::render::routine::VmxMaskedPermute), inverse, node + kWorld);
   // The palette takes at most as many entries as it holds.
-  const u32 count = CountOf(g, bind) < entries ? CountOf(g, bind) : entries;
+  const u32 count = core::CountedArrayCount(g, bind) < entries ? core::CountedArrayCount(g, bind) : entries;
   const u32 zero = g.Read<u32>(guest::core::title::kFloatZero), one = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 k = 0; k < count; ++k) {
     g.Call(guest::math::routine::Mat44MultiplyAffine, product, bind + 64 * k, pose + 64 * k);
@@ -113,7 +112,7 @@ void Class45Draw(Guest& g, u32 node, u32 context, u32 pass, u32 stamp, float wei
   }
   if (level >= 4) level = 3;
 
-  const s32 parts = g.Read<s32>(model_object + m::kPartCount);
+  const s32 parts = g.Read<s32>(model_object + offsetof(ModelDefinition, part_count));
   const u32 handles = g.Read<u32>(part_set + 88);
   for (s32 i = 0; i < parts; ++i) {
     const u32 part = Resolve(g, g.Read<u32>(handles + 4 * static_cast<u32>(i)));
@@ -122,14 +121,14 @@ void Class45Draw(Guest& g, u32 node, u32 context, u32 pass, u32 stamp, float wei
     const auto submit = [&](u32 object) {
       for (const auto& [test, kind] : {std::pair{AddressOf(guest::script::routine::PartInPass1), 1u}, std::pair{AddressOf(guest::script::routine::PartInPass2), 2u}}) {
         if ((g.CallAt<u32>(test, node, variant, i) & 0xFF) != 0) {
-          SubmitModelDraw(g, context, object, kind, 1, g.Read<u16>(object + m::kPassMask), draw_flags, node, key, 0,
+          SubmitModelDraw(g, context, object, kind, 1, g.Read<u16>(object + offsetof(ModelDefinition, pass_mask)), draw_flags, node, key, 0,
                           distance, weight);
         }
       }
     };
     submit(part);
     const u32 subs = g.Read<u32>(part + 88);
-    for (u32 j = 0; j < CountOf(g, g.Read<u32>(part + 88)); ++j) {
+    for (u32 j = 0; j < core::CountedArrayCount(g, g.Read<u32>(part + 88)); ++j) {
       if (const u32 sub = Resolve(g, g.Read<u32>(subs + 4 * j)); sub != 0) submit(sub);
     }
   }

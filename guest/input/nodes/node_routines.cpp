@@ -88,7 +88,7 @@ GUEST_FUNCTION(0x8211A6E0, PartModelMarkMovedAndRequeue);
 void Class757VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 argument, u32 extra) {
   g.Call(guest::core::routine::MarkAndVisitChildren, object, mask, parent, callback, argument, extra);
   const u32 members = g.Read<u32>(object + 100);
-  for (u32 i = 0; i < detail::CountOf(g, members); ++i) {
+  for (u32 i = 0; i < core::CountedArrayCount(g, members); ++i) {
     if (const u32 element = g.Read<u32>(members + 4 * i); element != 0) {
       detail::VisitMember(g, object, element, mask, callback, argument, extra);
     }

@@ -179,7 +179,7 @@ u32 GetListCount(Guest& g, u32 object) {
 // Element i, or 0 when i lies outside the array's count.
 u32 GetListItem(Guest& g, u32 object, u32 index) {
   const u32 data = ListData(g, object);
-  if (data == 0 || index >= (g.Read<u32>(data - 4) & classes::kCountedArrayCountMask)) return 0;
+  if (index >= core::CountedArrayCount(g, data)) return 0;
   return g.Read<u32>(data + 4 * index);
 }
 

@@ -2,7 +2,6 @@
 // cylinder builders.
 #include "guest/input/shapes/class558.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -58,11 +57,6 @@ u32 AllocRecordBlock(Guest& g, u32 object, u32 allocator, u32 count, u32 size, u
   return block;
 }
 
-void LogRefused(const char* what, std::atomic<bool>& logged) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: a convex shape was not built: {}", what);
-}
-
 // A vector kept in a host list.
 struct Lanes {
   Vec128 v;
@@ -97,8 +91,8 @@ void StoreList(Guest& g, u32 object, u32 member, const std::vector<Lanes>& list,
 u32 Class558Construct(Guest& g, u32 object, u32 owner) {
   math::Call(g, AddressOf(guest::objects::routine::Class551Construct), object, owner);
   g.Write<u32>(object, guest::input::title::kVtable_82005D58);
-  for (u32 at = c::kVertices; at <= c::kEdges; at += 4) g.Write<u32>(object + at, 0);
-  g.Write<float>(object + c::kFloat240, g.Read<float>(guest::core::title::kFloatZero));
+  for (u32 at = offsetof(Class558, vertices); at <= offsetof(Class558, edges); at += 4) g.Write<u32>(object + at, 0);
+  g.Write<float>(object + offsetof(Class558, float240), g.Read<float>(guest::core::title::kFloatZero));
   return object;
 }
 GUEST_FUNCTION(0x82114EF0, Class558Construct);
@@ -106,15 +100,15 @@ GUEST_FUNCTION(0x82114EF0, Class558Construct);
 u32 Class558Assign(Guest& g, u32 destination, u32 source) {
   if (destination == source) return destination;
   math::Call(g, AddressOf(guest::objects::routine::Class551CopyFrom), destination, source);
-  for (const u32 member : {c::kVertices, c::kNormals, c::kDirections})
+  for (const u32 member : {offsetof(Class558, vertices), offsetof(Class558, normals), offsetof(Class558, directions)})
     math::Call(g, AddressOf(guest::input::routine::Array16Assign), destination + member, source + member);
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + c::kFaceIndices, source + c::kFaceIndices);
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayAssign), destination + u32{offsetof(Class558, face_indices)}, source + u32{offsetof(Class558, face_indices)});
   // The destination owns copies of the record blocks in its own heap, so that
   // each object frees only its own.
   const u32 allocator = AllocatorOf(g, destination);
   const struct {
     u32 count_field, field, size;
-  } records[] = {{c::kFaceCount, c::kFaces, c::kFaceRecordSize}, {c::kEdgeCount, c::kEdges, c::kEdgeRecordSize}};
+  } records[] = {{offsetof(Class558, face_count), offsetof(Class558, faces), c::kFaceRecordSize}, {offsetof(Class558, edge_count), offsetof(Class558, edges), c::kEdgeRecordSize}};
   for (const auto& r : records) {
     FreeRecordBlock(g, destination + r.field);
     const u32 from = g.Read<u32>(source + r.field);
@@ -122,17 +116,17 @@ u32 Class558Assign(Guest& g, u32 destination, u32 source) {
     const u32 block = AllocRecordBlock(g, destination, allocator, count, r.size, r.count_field, r.field);
     if (block != 0) std::memmove(g.Host(block), g.Host(from), count * r.size);
   }
-  g.Write<u32>(destination + c::kFloat240, g.Read<u32>(source + c::kFloat240));
+  g.Write<u32>(destination + offsetof(Class558, float240), g.Read<u32>(source + offsetof(Class558, float240)));
   return destination;
 }
 GUEST_FUNCTION(0x82114F58, Class558Assign);
 
 void Class558Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kVtable_82005D58);
-  FreeRecordBlock(g, object + c::kFaces);
-  FreeRecordBlock(g, object + c::kEdges);
-  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + c::kFaceIndices);
-  for (const u32 member : {c::kDirections, c::kNormals, c::kVertices})
+  FreeRecordBlock(g, object + offsetof(Class558, faces));
+  FreeRecordBlock(g, object + offsetof(Class558, edges));
+  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), object + u32{offsetof(Class558, face_indices)});
+  for (const u32 member : {offsetof(Class558, directions), offsetof(Class558, normals), offsetof(Class558, vertices)})
     math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), object + member);
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
@@ -153,21 +147,31 @@ struct Polyhedron {
 
 std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 index_count, u32 face_count,
                                u32 vertices, u32 edges, u32 indices, u32 sizes) {
-  static std::atomic<bool> logged_index{false}, logged_face{false}, logged_distinct{false};
+  // One message a kind of fault (a vertex index out of range, a face list
+  // overrun, too many distinct directions), whichever place meets it first.
+  const auto refuse_index = [](const char* what) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", what);
+  };
+  const auto refuse_face = [](const char* what) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", what);
+  };
+  const auto refuse_distinct = [](const char* what) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", what);
+  };
   Polyhedron p;
   GuestFrame frame(g, 16 * 4);
   const u32 scratch = frame.Locals();
   for (u32 e = 0; e < edge_count; ++e) {
     const u8 a = g.Read<u8>(edges + 2 * e), b = g.Read<u8>(edges + 2 * e + 1);
     if (a >= vertex_count || b >= vertex_count) {
-      LogRefused("an edge names a vertex it does not have", logged_index);
+      refuse_index("an edge names a vertex it does not have");
       return std::nullopt;
     }
     math::Store(g, scratch, math::Sub(g, math::Load(g, vertices + 16 * b), math::Load(g, vertices + 16 * a)));
     math::Normalize(g, scratch);
     const Match m = FindOrAdd(g, p.directions, math::Load(g, scratch));
     if (p.directions.size() > c::kMaxDistinct) {
-      LogRefused("more than 256 distinct edge directions", logged_distinct);
+      refuse_distinct("more than 256 distinct edge directions");
       return std::nullopt;
     }
     p.edge_direction.push_back(static_cast<u8>(m.index));
@@ -180,20 +184,20 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
     // inside the index list.
     const u32 reach = n < 3 ? 3 : n;
     if (start >= 256 || start + reach > index_count) {
-      LogRefused("a face runs past the face index list", logged_face);
+      refuse_face("a face runs past the face index list");
       return std::nullopt;
     }
     u32 corner[3];
     for (u32 k = 0; k < 3; ++k) {
       corner[k] = g.Read<u8>(indices + start + k);
       if (corner[k] >= vertex_count) {
-        LogRefused("a face names a vertex it does not have", logged_index);
+        refuse_index("a face names a vertex it does not have");
         return std::nullopt;
       }
     }
     for (u32 k = n > 3 ? 3 : n; k < n; ++k) {
       if (g.Read<u8>(indices + start + k) >= vertex_count) {
-        LogRefused("a face names a vertex it does not have", logged_index);
+        refuse_index("a face names a vertex it does not have");
         return std::nullopt;
       }
     }
@@ -201,7 +205,7 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
                vertices + 16 * corner[2]);
     const Match m = FindOrAdd(g, p.normals, math::Load(g, scratch));
     if (p.normals.size() > c::kMaxDistinct) {
-      LogRefused("more than 256 distinct face normals", logged_distinct);
+      refuse_distinct("more than 256 distinct face normals");
       return std::nullopt;
     }
     p.face_normal.push_back(m);
@@ -216,9 +220,8 @@ std::optional<Polyhedron> Plan(Guest& g, u32 vertex_count, u32 edge_count, u32 i
 void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edge_count, s32 index_count,
                                  s32 face_count, u32 vertices, u32 edges, u32 indices) {
   const u32 sizes = g.Read<u32>(g.ctx.r1.u32 + kParameterSaveOffset + 64 + 4);
-  static std::atomic<bool> logged_counts{false};
   if (vertex_count < 0 || edge_count < 0 || index_count < 0 || face_count < 0) {
-    LogRefused("a negative count", logged_counts);
+    GUEST_LOG_ONCE(kWarning, "corvale: a convex shape was not built: {}", "a negative count");
     return;
   }
   const u32 nv = static_cast<u32>(vertex_count), ne = static_cast<u32>(edge_count),
@@ -229,23 +232,23 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   const u32 allocator = AllocatorOf(g, object);
-  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + c::kVertices, nv, fill);
+  math::Call(g, AddressOf(guest::input::routine::Array16Resize), object + u32{offsetof(Class558, vertices)}, nv, fill);
 
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
-  g.Write<float>(object + c::kRadius, zero);
-  const u32 vertex_array = g.Read<u32>(object + c::kVertices);
+  g.Write<float>(object + offsetof(Class558, radius), zero);
+  const u32 vertex_array = g.Read<u32>(object + offsetof(Class558, vertices));
   const u32 held = core::CountedArrayCount(g, vertex_array);
   for (u32 i = 0; i < nv; ++i) {
     const Vec128 v = math::Load(g, vertices + 16 * i);
     const float length = static_cast<float>(std::sqrt(static_cast<double>(math::Dot3(g, v, v))));
     math::Scalar(g);
-    if (!(g.Read<float>(object + c::kRadius) > length)) g.Write<float>(object + c::kRadius, length);
+    if (!(g.Read<float>(object + offsetof(Class558, radius)) > length)) g.Write<float>(object + offsetof(Class558, radius), length);
     if (i < held) math::Store(g, vertex_array + 16 * i, v);
   }
 
   // A rebuild replaces the record blocks; the old ones are given back.
-  FreeRecordBlock(g, object + c::kEdges);
-  if (const u32 block = AllocRecordBlock(g, object, allocator, ne, c::kEdgeRecordSize, c::kEdgeCount, c::kEdges);
+  FreeRecordBlock(g, object + offsetof(Class558, edges));
+  if (const u32 block = AllocRecordBlock(g, object, allocator, ne, c::kEdgeRecordSize, offsetof(Class558, edge_count), offsetof(Class558, edges));
       block != 0) {
     for (u32 e = 0; e < ne; ++e) {
       g.Write<u8>(block + 3 * e, g.Read<u8>(edges + 2 * e));
@@ -253,15 +256,15 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
       g.Write<u8>(block + 3 * e + 2, plan->edge_direction[e]);
     }
   }
-  StoreList(g, object, c::kDirections, plan->directions, fill);
+  StoreList(g, object, offsetof(Class558, directions), plan->directions, fill);
 
-  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + c::kFaceIndices, ni, 0u);
-  const u32 index_array = g.Read<u32>(object + c::kFaceIndices);
+  math::Call(g, AddressOf(guest::render::routine::ByteArrayResize), object + u32{offsetof(Class558, face_indices)}, ni, 0u);
+  const u32 index_array = g.Read<u32>(object + offsetof(Class558, face_indices));
   const u32 bytes = core::CountedArrayCount(g, index_array);
   if (index_array != 0) std::memmove(g.Host(index_array), g.Host(indices), bytes < ni ? bytes : ni);
 
-  FreeRecordBlock(g, object + c::kFaces);
-  if (const u32 block = AllocRecordBlock(g, object, allocator, nf, c::kFaceRecordSize, c::kFaceCount, c::kFaces);
+  FreeRecordBlock(g, object + offsetof(Class558, faces));
+  if (const u32 block = AllocRecordBlock(g, object, allocator, nf, c::kFaceRecordSize, offsetof(Class558, face_count), offsetof(Class558, faces));
       block != 0) {
     for (u32 f = 0; f < nf; ++f) {
       g.Write<u8>(block + 4 * f, static_cast<u8>(plan->face_start[f]));
@@ -270,7 +273,7 @@ void Class558BuildFromPolyhedron(Guest& g, u32 object, s32 vertex_count, s32 edg
       g.Write<u8>(block + 4 * f + 3, plan->face_normal[f].found ? 1 : 0);
     }
   }
-  StoreList(g, object, c::kNormals, plan->normals, fill);
+  StoreList(g, object, offsetof(Class558, normals), plan->normals, fill);
 }
 GUEST_FUNCTION(0x82115150, Class558BuildFromPolyhedron);
 

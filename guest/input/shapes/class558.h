@@ -6,11 +6,34 @@
 
 namespace corvale::guest::input::shapes {
 
+struct Class558 {
+  u8 pad0[132];
+  be<float> radius;
+  u8 pad136[72];
+  be<u32> vertices;
+  be<u32> normals;
+  be<u32> directions;
+  be<u32> face_indices;
+  be<s32> face_count;
+  be<u32> faces;
+  be<s32> edge_count;
+  be<u32> edges;
+  be<float> float240;
+  u8 pad244[12];
+};
+GUEST_SIZE(Class558, 256);
+GUEST_OFFSET(Class558, radius, 132);
+GUEST_OFFSET(Class558, vertices, 208);
+GUEST_OFFSET(Class558, normals, 212);
+GUEST_OFFSET(Class558, directions, 216);
+GUEST_OFFSET(Class558, face_indices, 220);
+GUEST_OFFSET(Class558, face_count, 224);
+GUEST_OFFSET(Class558, faces, 228);
+GUEST_OFFSET(Class558, edge_count, 232);
+GUEST_OFFSET(Class558, edges, 236);
+GUEST_OFFSET(Class558, float240, 240);
+
 namespace class558 {
-inline constexpr u32 kSize = 256;
-inline constexpr u32 kRadius = 132;
-inline constexpr u32 kVertices = 208, kNormals = 212, kDirections = 216, kFaceIndices = 220;
-inline constexpr u32 kFaceCount = 224, kFaces = 228, kEdgeCount = 232, kEdges = 236, kFloat240 = 240;
 inline constexpr u32 kFaceRecordSize = 4, kEdgeRecordSize = 3;
 // Every index in the records is a byte.
 inline constexpr u32 kMaxDistinct = 256;

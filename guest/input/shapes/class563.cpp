@@ -60,70 +60,70 @@ void InitRecord(Guest& g, u32 record) {
 u32 Class563Construct(Guest& g, u32 object, u32 owner) {
   const float zero = C(g, guest::core::title::kFloatZero), one = C(g, guest::core::title::kFloatOne);
   g.Write<u32>(object, guest::input::title::kVtable_82005F48);
-  g.Write<u32>(object + c::kOwner, owner);
-  g.Write<u32>(object + c::kA, 0);
-  g.Write<u32>(object + c::kB, 0);
-  g.Write<u32>(object + c::kFlagBytes, 0);
-  g.Write<float>(object + c::kFloat20, one);
-  g.Write<u32>(object + c::kWord24, 0);
-  g.Write<float>(object + c::kFloat28, one);
-  g.Write<u32>(object + c::kWord40, 0);
-  g.Write<u32>(object + c::kWord44, 0);
-  g.Write<u32>(object + c::kHolder, 0);
-  for (u32 i = 0; i < c::kMaxRecords; ++i) InitRecord(g, object + c::kRecords + c::kRecordSize * i);
-  for (u32 at = c::kRecordCount; at <= c::kTailWords + 12; at += 4) g.Write<u32>(object + at, 0);
-  g.Write<float>(object + c::kVector, zero);
-  g.Write<float>(object + c::kVector + 4, zero);
-  g.Write<float>(object + c::kVector + 8, C(g, guest::core::title::kFloatMinusOne));
-  g.Write<u16>(object + c::kFlags, c::kInitialFlags);
+  g.Write<u32>(object + offsetof(Class563, owner), owner);
+  g.Write<u32>(object + offsetof(Class563, a), 0);
+  g.Write<u32>(object + offsetof(Class563, b), 0);
+  g.Write<u32>(object + offsetof(Class563, flag_bytes), 0);
+  g.Write<float>(object + offsetof(Class563, float20), one);
+  g.Write<u32>(object + offsetof(Class563, word24), 0);
+  g.Write<float>(object + offsetof(Class563, float28), one);
+  g.Write<u32>(object + offsetof(Class563, word40), 0);
+  g.Write<u32>(object + offsetof(Class563, word44), 0);
+  g.Write<u32>(object + offsetof(Class563, holder), 0);
+  for (u32 i = 0; i < c::kMaxRecords; ++i) InitRecord(g, object + offsetof(Class563, records) + sizeof(Class563Record) * i);
+  for (u32 at = offsetof(Class563, record_count); at <= offsetof(Class563, tail_words) + 12; at += 4) g.Write<u32>(object + at, 0);
+  g.Write<float>(object + offsetof(Class563, vector), zero);
+  g.Write<float>(object + offsetof(Class563, vector) + 4, zero);
+  g.Write<float>(object + offsetof(Class563, vector) + 8, C(g, guest::core::title::kFloatMinusOne));
+  g.Write<u16>(object + offsetof(Class563, flags), c::kInitialFlags);
   return object;
 }
 GUEST_FUNCTION(0x82116880, Class563Construct);
 
 u32 Class563Assign(Guest& g, u32 destination, u32 source) {
   const auto copy = [&](u32 at, u32 size) { std::memmove(g.Host(destination + at), g.Host(source + at), size); };
-  copy(c::kA, 8);
-  copy(c::kFlagBytes, 4);
-  copy(c::kFloat20, 12);
+  copy(offsetof(Class563, a), 8);
+  copy(offsetof(Class563, flag_bytes), 4);
+  copy(offsetof(Class563, float20), 12);
   // The holder at +48 stays the destination's own: each reset frees the
   // holder it finds, so a shared one would be freed twice.
-  copy(c::kWord32, 16);
+  copy(offsetof(Class563, word32), 16);
   for (u32 i = 0; i < c::kMaxRecords; ++i) {
-    const u32 at = c::kRecords + c::kRecordSize * i;
+    const u32 at = offsetof(Class563, records) + sizeof(Class563Record) * i;
     math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), destination + at, source + at);
   }
-  copy(c::kRecordCount, 20);
-  copy(c::kVector, 16);
-  copy(c::kFlags, 2);
+  copy(offsetof(Class563, record_count), 20);
+  copy(offsetof(Class563, vector), 16);
+  copy(offsetof(Class563, flags), 2);
   return destination;
 }
 GUEST_FUNCTION(0x82116AC0, Class563Assign);
 
 void Class563Reset(Guest& g, u32 object) {
-  if (const u32 holder = g.Read<u32>(object + c::kHolder); holder != 0) {
+  if (const u32 holder = g.Read<u32>(object + offsetof(Class563, holder)); holder != 0) {
     math::Call(g, AddressOf(guest::world::routine::FreeObjectArray), holder);
     math::Call(g, AddressOf(guest::core::routine::FreeToOwningHeap), holder);
-    g.Write<u32>(object + c::kHolder, 0);
+    g.Write<u32>(object + offsetof(Class563, holder), 0);
   }
   const u32 holder = AllocObjectBlock(g, 4, 0);
   if (holder != 0) g.Write<u32>(holder, 0);
-  g.Write<u32>(object + c::kHolder, holder);
+  g.Write<u32>(object + offsetof(Class563, holder), holder);
 
-  const u32 a = g.Read<u32>(object + c::kA), b = g.Read<u32>(object + c::kB);
+  const u32 a = g.Read<u32>(object + offsetof(Class563, a)), b = g.Read<u32>(object + offsetof(Class563, b));
   if (a == 0 || b == 0) return;
   const u32 array = g.Read<u32>(a + 8);
   if (array == 0 || g.Read<u32>(array - 4) == 0) return;
   const float zero = C(g, guest::core::title::kFloatZero);
-  g.Write<u32>(object + c::kWord32, g.Read<u32>(a + 16));
-  g.Write<float>(object + c::kFloat36, zero);
-  g.Write<u32>(object + c::kWord40, 0);
-  g.Write<u32>(object + c::kWord44, 0);
-  g.Write<u32>(object + c::kRecordCount, 0);
-  g.Write<float>(object + c::kVector, zero);
-  g.Write<u32>(object + c::kVector + 4, g.Read<u32>(a + 20));
-  g.Write<float>(object + c::kVector + 8, C(g, guest::core::title::kFloatMinusOne));
-  g.Write<u16>(object + c::kFlags, c::kInitialFlags);
-  g.Write<float>(object + c::kFloat28, C(g, guest::core::title::kFloatOne));
+  g.Write<u32>(object + offsetof(Class563, word32), g.Read<u32>(a + 16));
+  g.Write<float>(object + offsetof(Class563, float36), zero);
+  g.Write<u32>(object + offsetof(Class563, word40), 0);
+  g.Write<u32>(object + offsetof(Class563, word44), 0);
+  g.Write<u32>(object + offsetof(Class563, record_count), 0);
+  g.Write<float>(object + offsetof(Class563, vector), zero);
+  g.Write<u32>(object + offsetof(Class563, vector) + 4, g.Read<u32>(a + 20));
+  g.Write<float>(object + offsetof(Class563, vector) + 8, C(g, guest::core::title::kFloatMinusOne));
+  g.Write<u16>(object + offsetof(Class563, flags), c::kInitialFlags);
+  g.Write<float>(object + offsetof(Class563, float28), C(g, guest::core::title::kFloatOne));
   g.CallVirtual(object, kAfterResetSlots[0], 0u);
   g.CallVirtual(object, kAfterResetSlots[1]);
 }
@@ -145,8 +145,8 @@ void BuildDescriptor(Guest& g, u32 out, u32 entry) {
 
 // The limit through one object when its flag asks for it.
 float LimitThrough(Guest& g, u32 object, float limit) {
-  if ((g.Read<u32>(object + paired::kFlags) & paired::kLimited) == 0) return limit;
-  const u32 body = g.Read<u32>(object + paired::kBody);
+  if ((g.Read<u32>(object + offsetof(PairedShape, flags)) & paired::kLimited) == 0) return limit;
+  const u32 body = g.Read<u32>(object + offsetof(PairedShape, body));
   const u32 holder = g.Read<u32>(g.Read<u32>(body + 12) + 240);
   return std::min(limit, g.Read<float>(holder + 124));
 }
@@ -167,20 +167,20 @@ void BuildEvent(Guest& g, u32 out, u32 first, u32 second, u32 result, u32 entry,
 }  // namespace
 
 void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
-  GuestFrame frame(g, kStackedRoom + c::kRecordSize + 32 + kDescriptorSize + 2 * kEventSize);
-  const u32 record = frame.Locals() + kStackedRoom, vector_a = record + c::kRecordSize, vector_b = vector_a + 16,
+  GuestFrame frame(g, kStackedRoom + sizeof(Class563Record) + 32 + kDescriptorSize + 2 * kEventSize);
+  const u32 record = frame.Locals() + kStackedRoom, vector_a = record + sizeof(Class563Record), vector_b = vector_a + 16,
             descriptor = vector_b + 16, event = descriptor + kDescriptorSize, swapped = event + kEventSize;
   const float zero = C(g, guest::core::title::kFloatZero), one = C(g, guest::core::title::kFloatOne);
   // The record array holds sixteen; a larger count goes no further.
-  for (u32 i = 0; i < std::min(g.Read<u32>(object + c::kRecordCount), c::kMaxRecords); ++i) {
-    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), record, object + c::kRecords + c::kRecordSize * i);
+  for (u32 i = 0; i < std::min(g.Read<u32>(object + offsetof(Class563, record_count)), c::kMaxRecords); ++i) {
+    math::Call(g, AddressOf(guest::world::routine::ContactArrayEntryCopy), record, object + u32{offsetof(Class563, records)} + sizeof(Class563Record) * i);
     const u32 a = g.Read<u32>(record + pr::kObjectA), b = g.Read<u32>(record + pr::kObjectB);
     math::Store(g, vector_a, math::Splat(zero));
     math::Store(g, vector_b, math::Splat(zero));
-    g.CallVirtual(g.Read<u32>(a + paired::kBody), kBodyStateSlot, u32{g.Read<u8>(a + paired::kStateByte)},
+    g.CallVirtual(g.Read<u32>(a + u32{offsetof(PairedShape, body)}), kBodyStateSlot, u32{g.Read<u8>(a + u32{offsetof(PairedShape, state_byte)})},
                   record + pr::kVector16, vector_a);
     if (b != 0)
-      g.CallVirtual(g.Read<u32>(b + paired::kBody), kBodyStateSlot, u32{g.Read<u8>(b + paired::kStateByte)},
+      g.CallVirtual(g.Read<u32>(b + u32{offsetof(PairedShape, body)}), kBodyStateSlot, u32{g.Read<u8>(b + u32{offsetof(PairedShape, state_byte)})},
                     record + pr::kNormal, vector_b);
     math::Scalar(g);
 
@@ -207,14 +207,14 @@ void Class563StepRecords(Guest& g, u32 object, u32 solver_context, float step) {
     const u32 result = math::Call<u32>(g, AddressOf(guest::world::routine::SolveContactPair), solver_context, a, b, descriptor,
                                        record + pr::kNormal, record + pr::kVector16, step, limit);
 
-    if ((g.Read<u32>(a + paired::kFlags) & paired::kNotify) != 0) {
+    if ((g.Read<u32>(a + offsetof(PairedShape, flags)) & paired::kNotify) != 0) {
       BuildEvent(g, event, a, b, result, entry, negated);
       g.CallVirtual(object, kNotifySlot, event, q, ratio);
       math::Scalar(g);
     }
-    if (b != 0 && (g.Read<u32>(b + paired::kFlags) & paired::kNotify) != 0) {
+    if (b != 0 && (g.Read<u32>(b + offsetof(PairedShape, flags)) & paired::kNotify) != 0) {
       BuildEvent(g, swapped, b, a, result, entry, negated);
-      g.CallVirtual(g.Read<u32>(b + paired::kBody), kNotifySlot, swapped, q, ratio);
+      g.CallVirtual(g.Read<u32>(b + u32{offsetof(PairedShape, body)}), kNotifySlot, swapped, q, ratio);
       math::Scalar(g);
     }
   }
@@ -226,28 +226,28 @@ GUEST_FUNCTION(0x82116CF8, Class563StepRecords);
 namespace {
 
 void FillEntry(Guest& g, u32 entry, u32 vector_a, u32 vector_b, const u32 (&words)[6], u8 byte57) {
-  math::Store(g, entry + cc::kVectorA, math::Load(g, vector_a));
-  math::Store(g, entry + cc::kVectorB, math::Load(g, vector_b));
-  for (u32 k = 0; k < 6; ++k) g.Write<u32>(entry + cc::kWords + 4 * k, words[k]);
-  g.Write<u8>(entry + cc::kByte57, byte57);
+  math::Store(g, entry + offsetof(ContactCacheEntry, vector_a), math::Load(g, vector_a));
+  math::Store(g, entry + offsetof(ContactCacheEntry, vector_b), math::Load(g, vector_b));
+  for (u32 k = 0; k < 6; ++k) g.Write<u32>(entry + offsetof(ContactCacheEntry, words) + 4 * k, words[k]);
+  g.Write<u8>(entry + offsetof(ContactCacheEntry, byte57), byte57);
 }
 
 void CacheAdd(Guest& g, u32 cache, u32 vector_a, u32 vector_b, const u32 (&w)[6], u8 state, u8 byte57) {
   const u32 found = math::Call<u32>(g, AddressOf(guest::world::routine::TouchListFind), cache, w[0], w[1], w[2], w[3], w[4], w[5]);
   if (found != 0) {
     FillEntry(g, found, vector_a, vector_b, w, byte57);
-    g.Write<u8>(found + cc::kState, static_cast<u8>((g.Read<u8>(found + cc::kState) & cc::kKeepMask) | cc::kRefreshed));
+    g.Write<u8>(found + offsetof(ContactCacheEntry, state), static_cast<u8>((g.Read<u8>(found + offsetof(ContactCacheEntry, state)) & cc::kKeepMask) | cc::kRefreshed));
     return;
   }
-  const u32 count = g.Read<u32>(cache + cc::kCount);
+  const u32 count = g.Read<u32>(cache + offsetof(ContactCacheHead, count));
   if (count >= cc::kCapacity) return;
-  const u32 entry = AllocObjectBlock(g, cc::kEntrySize, 16);
+  const u32 entry = AllocObjectBlock(g, sizeof(ContactCacheEntry), 16);
   if (entry == 0) return;
   FillEntry(g, entry, vector_a, vector_b, w, byte57);
-  g.Write<u8>(entry + cc::kState, state);
-  g.Write<u32>(entry + cc::kNext, g.Read<u32>(cache + cc::kHead));
-  g.Write<u32>(cache + cc::kHead, entry);
-  g.Write<u32>(cache + cc::kCount, count + 1);
+  g.Write<u8>(entry + offsetof(ContactCacheEntry, state), state);
+  g.Write<u32>(entry + offsetof(ContactCacheEntry, next), g.Read<u32>(cache + offsetof(ContactCacheHead, head)));
+  g.Write<u32>(cache + offsetof(ContactCacheHead, head), entry);
+  g.Write<u32>(cache + offsetof(ContactCacheHead, count), count + 1);
 }
 
 }  // namespace
@@ -266,8 +266,8 @@ void Class563AddContact(Guest& g, u32 object, u32 vector_a, u32 vector_b, u32 w0
   const u32 words[6] = {w0, w1, w2, w3, w4, StackedArgument(g, 0)};
   const u8 byte57 = static_cast<u8>(StackedArgument(g, 1));
   const u32 named = StackedArgument(g, 2);
-  const u8 state = named == 0 ? 0xFF : g.Read<u8>(named + paired::kCacheByte);
-  CacheAdd(g, object + c::kCache, vector_a, vector_b, words, state, byte57);
+  const u8 state = named == 0 ? 0xFF : g.Read<u8>(named + offsetof(PairedShape, cache_byte));
+  CacheAdd(g, object + offsetof(Class563, cache), vector_a, vector_b, words, state, byte57);
 }
 GUEST_FUNCTION(0x82116818, Class563AddContact);
 
@@ -275,16 +275,16 @@ GUEST_FUNCTION(0x82116818, Class563AddContact);
 
 namespace {
 
-void GetVector(Guest& g, u32 object, u32 out) { std::memmove(g.Host(out), g.Host(object + c::kVector), 16); }
-void SetVector(Guest& g, u32 object, u32 from) { std::memmove(g.Host(object + c::kVector), g.Host(from), 16); }
+void GetVector(Guest& g, u32 object, u32 out) { std::memmove(g.Host(out), g.Host(object + offsetof(Class563, vector)), 16); }
+void SetVector(Guest& g, u32 object, u32 from) { std::memmove(g.Host(object + offsetof(Class563, vector)), g.Host(from), 16); }
 template <u16 kBit>
 u32 GetFlag(Guest& g, u32 object) {
-  return (g.Read<u16>(object + c::kFlags) & kBit) != 0 ? 1 : 0;
+  return (g.Read<u16>(object + offsetof(Class563, flags)) & kBit) != 0 ? 1 : 0;
 }
 template <u16 kBit>
 void SetFlag(Guest& g, u32 object, u32 on) {
-  const u16 flags = g.Read<u16>(object + c::kFlags);
-  g.Write<u16>(object + c::kFlags, static_cast<u16>((on & 0xFF) != 0 ? flags | kBit : flags & ~kBit));
+  const u16 flags = g.Read<u16>(object + offsetof(Class563, flags));
+  g.Write<u16>(object + offsetof(Class563, flags), static_cast<u16>((on & 0xFF) != 0 ? flags | kBit : flags & ~kBit));
 }
 void ZeroVectorOut(Guest& g, u32, u32, u32 out) {
   const float zero = C(g, guest::core::title::kFloatZero);

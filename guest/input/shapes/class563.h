@@ -6,12 +6,66 @@
 
 namespace corvale::guest::input::shapes {
 
+// The contact cache of a Class563: its entry ring and count.
+struct ContactCacheHead {
+  be<u32> head;
+  be<u32> count;
+};
+GUEST_SIZE(ContactCacheHead, 8);
+GUEST_OFFSET(ContactCacheHead, head, 0);
+GUEST_OFFSET(ContactCacheHead, count, 4);
+
+// A contact record of Class563.
+struct Class563Record {
+  be<u32> words[28];
+};
+GUEST_SIZE(Class563Record, 112);
+GUEST_OFFSET(Class563Record, words, 0);
+
+struct Class563 {
+  u8 pad0[4];
+  be<u32> owner;
+  be<u32> a;
+  be<u32> b;
+  u8 flag_bytes[4];
+  be<float> float20;
+  be<u32> word24;
+  be<float> float28;
+  be<u32> word32;
+  be<float> float36;
+  be<u32> word40;
+  be<u32> word44;
+  be<u32> holder;
+  u8 pad52[12];
+  Class563Record records[16];
+  be<u32> record_count;
+  be<u32> tail_words[7];
+  be<float> vector[4];
+  be<u16> flags;
+  u8 pad1906[166];
+  ContactCacheHead cache;
+};
+GUEST_OFFSET(Class563, owner, 4);
+GUEST_OFFSET(Class563, a, 8);
+GUEST_OFFSET(Class563, b, 12);
+GUEST_OFFSET(Class563, flag_bytes, 16);
+GUEST_OFFSET(Class563, float20, 20);
+GUEST_OFFSET(Class563, word24, 24);
+GUEST_OFFSET(Class563, float28, 28);
+GUEST_OFFSET(Class563, word32, 32);
+GUEST_OFFSET(Class563, float36, 36);
+GUEST_OFFSET(Class563, word40, 40);
+GUEST_OFFSET(Class563, word44, 44);
+GUEST_OFFSET(Class563, holder, 48);
+GUEST_OFFSET(Class563, records, 64);
+GUEST_OFFSET(Class563, record_count, 1856);
+GUEST_OFFSET(Class563, tail_words, 1860);
+GUEST_OFFSET(Class563, vector, 1888);
+GUEST_OFFSET(Class563, flags, 1904);
+GUEST_OFFSET(Class563, cache, 2072);
+
 namespace class563 {
-inline constexpr u32 kOwner = 4, kA = 8, kB = 12, kFlagBytes = 16, kFloat20 = 20, kWord24 = 24, kFloat28 = 28,
-                     kWord32 = 32, kFloat36 = 36, kWord40 = 40, kWord44 = 44, kHolder = 48;
-inline constexpr u32 kRecords = 64, kRecordSize = 112, kMaxRecords = 16;
-inline constexpr u32 kRecordCount = 1856, kTailWords = 1860, kVector = 1888, kFlags = 1904;
-inline constexpr u32 kCache = 2072;
+inline constexpr u32 kMaxRecords = 16;
 inline constexpr u16 kFlag3 = 0x0008, kFlag4 = 0x0010, kFlag6 = 0x0040, kInitialFlags = 4;
 }  // namespace class563
 
@@ -22,16 +76,44 @@ inline constexpr u32 kFloat0 = 0, kVector16 = 16, kNormal = 32, kFloat40 = 40, k
 }
 
 // Objects of a pairing: +244 body, +248 flag word, +252/+253 bytes.
+struct PairedShape {
+  u8 pad0[244];
+  be<u32> body;
+  be<u32> flags;
+  u8 state_byte;
+  u8 cache_byte;
+};
+GUEST_OFFSET(PairedShape, body, 244);
+GUEST_OFFSET(PairedShape, flags, 248);
+GUEST_OFFSET(PairedShape, state_byte, 252);
+GUEST_OFFSET(PairedShape, cache_byte, 253);
+
 namespace paired {
-inline constexpr u32 kBody = 244, kFlags = 248, kStateByte = 252, kCacheByte = 253;
 inline constexpr u32 kLimited = 0x20000, kNotify = 0x200;
 }  // namespace paired
 
 // Contact cache: head, count; 64-byte entries.
+
+// An entry of the contact cache.
+struct ContactCacheEntry {
+  be<float> vector_a[4];
+  be<float> vector_b[4];
+  be<u32> words[6];
+  u8 state;
+  u8 byte57;
+  u8 pad58[2];
+  be<u32> next;
+};
+GUEST_SIZE(ContactCacheEntry, 64);
+GUEST_OFFSET(ContactCacheEntry, vector_a, 0);
+GUEST_OFFSET(ContactCacheEntry, vector_b, 16);
+GUEST_OFFSET(ContactCacheEntry, words, 32);
+GUEST_OFFSET(ContactCacheEntry, state, 56);
+GUEST_OFFSET(ContactCacheEntry, byte57, 57);
+GUEST_OFFSET(ContactCacheEntry, next, 60);
+
 namespace contact_cache {
-inline constexpr u32 kHead = 0, kCount = 4, kCapacity = 16;
-inline constexpr u32 kEntrySize = 64, kVectorA = 0, kVectorB = 16, kWords = 32, kState = 56, kByte57 = 57,
-                     kNext = 60;
+inline constexpr u32 kCapacity = 16;
 inline constexpr u8 kKeepMask = 0xF9, kRefreshed = 0x02;
 }  // namespace contact_cache
 

@@ -39,44 +39,44 @@ struct Face {
 
 void AddFaces(Guest& g, u32 node, std::initializer_list<Face> faces) {
   // Faces go into free face records; with no face array there is none.
-  if (g.Read<u32>(node + n::kFaces) == 0) return;
+  if (g.Read<u32>(node + offsetof(ConvexNode, faces)) == 0) return;
   for (const Face f : faces) math::Call(g, AddressOf(guest::script::routine::AddFaceRecord), node, u32{f.a}, u32{f.b}, u32{f.c}, u32{f.d});
 }
 
 }  // namespace
 
 void ConvexShapeNodeRebuild(Guest& g, u32 node, u32 extents, u32 kind) {
-  std::memmove(g.Host(node + n::kExtents), g.Host(extents), 16);
-  g.Write<u32>(node + n::kKind, kind);
+  std::memmove(g.Host(node + offsetof(ConvexNode, extents)), g.Host(extents), 16);
+  g.Write<u32>(node + offsetof(ConvexNode, kind), kind);
   const Vec128 s = math::Mul(g, math::Load(g, extents), math::Splat(g.Read<float>(guest::core::title::kFloatHalf)));
   math::Scalar(g);
-  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), node + n::kEdges);
-  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + n::kFaces);
-  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + n::kVertices);
+  math::Call(g, AddressOf(guest::core::routine::FreeCountedArray), node + u32{offsetof(ConvexNode, edges)});
+  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + u32{offsetof(ConvexNode, faces)});
+  math::Call(g, AddressOf(guest::world::routine::FreeAlignedCountedArray), node + u32{offsetof(ConvexNode, vertices)});
 
   const float sx = math::Element(g, s, 0), sy = math::Element(g, s, 1), sz = math::Element(g, s, 2);
   if (kind == 0) {
-    FreshArray(g, node + n::kVertices, AddressOf(guest::core::routine::AllocateArray16), 4, 16);
-    if (const u32 v = g.Read<u32>(node + n::kVertices); v != 0) {
+    FreshArray(g, node + offsetof(ConvexNode, vertices), AddressOf(guest::core::routine::AllocateArray16), 4, 16);
+    if (const u32 v = g.Read<u32>(node + offsetof(ConvexNode, vertices)); v != 0) {
       const float c = g.Read<float>(guest::core::title::kFloatZero);
       const float corners[4][3] = {{sx, c, sy}, {sx, c, -sy}, {-sx, c, -sy}, {-sx, c, sy}};
       for (u32 i = 0; i < 4; ++i)
         for (u32 k = 0; k < 3; ++k) g.Write<float>(v + 16 * i + 4 * k, corners[i][k]);
     }
-    FreshArray(g, node + n::kEdges, AddressOf(guest::script::routine::NewPointerArray), 4, 4);
-    FreshArray(g, node + n::kFaces, AddressOf(guest::core::routine::AllocateArray32), 1, n::kFaceSize);
+    FreshArray(g, node + offsetof(ConvexNode, edges), AddressOf(guest::script::routine::NewPointerArray), 4, 4);
+    FreshArray(g, node + offsetof(ConvexNode, faces), AddressOf(guest::core::routine::AllocateArray32), 1, n::kFaceSize);
     AddFaces(g, node, {{3, 2, 1, 0}});
   } else if (kind == 1) {
-    FreshArray(g, node + n::kVertices, AddressOf(guest::core::routine::AllocateArray16), 8, 16);
-    if (const u32 v = g.Read<u32>(node + n::kVertices); v != 0) {
+    FreshArray(g, node + offsetof(ConvexNode, vertices), AddressOf(guest::core::routine::AllocateArray16), 8, 16);
+    if (const u32 v = g.Read<u32>(node + offsetof(ConvexNode, vertices)); v != 0) {
       GuestFrame frame(g, 32);
       const u32 corners = frame.Locals();
       math::Store(g, corners, math::Xor(s, math::Load(g, guest::core::title::kSignMask)));
       math::Store(g, corners + 16, s);
       math::Call(g, AddressOf(guest::math::routine::BoxCorners), corners, v);
     }
-    FreshArray(g, node + n::kEdges, AddressOf(guest::script::routine::NewPointerArray), 12, 4);
-    FreshArray(g, node + n::kFaces, AddressOf(guest::core::routine::AllocateArray32), 6, n::kFaceSize);
+    FreshArray(g, node + offsetof(ConvexNode, edges), AddressOf(guest::script::routine::NewPointerArray), 12, 4);
+    FreshArray(g, node + offsetof(ConvexNode, faces), AddressOf(guest::core::routine::AllocateArray32), 6, n::kFaceSize);
     AddFaces(g, node, {{0, 4, 5, 1}, {6, 2, 3, 7}, {2, 0, 1, 3}, {4, 6, 7, 5}, {1, 5, 7, 3}, {4, 0, 2, 6}});
   }
   const float radius = static_cast<float>(std::sqrt(static_cast<double>(sx * sx + sy * sy + sz * sz)));
@@ -89,8 +89,8 @@ void ShapeHolderUpdate(Guest& g, u32 holder, u32 context) {
   const u32 matrix = frame.Locals(), format = matrix + 64;
   math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), matrix);
   if (const u32 instance = g.Read<u32>(holder + h::kInstance); instance != 0) {
-    if ((g.Read<u16>(instance + n::kFlags) & n::kRefreshFlag) != 0) g.CallVirtual(instance, kRefreshSlot);
-    std::memmove(g.Host(matrix), g.Host(instance + n::kLocalMatrix), 64);
+    if ((g.Read<u16>(instance + u32{offsetof(ConvexNode, flags)}) & n::kRefreshFlag) != 0) g.CallVirtual(instance, kRefreshSlot);
+    std::memmove(g.Host(matrix), g.Host(instance + offsetof(ConvexNode, local_matrix)), 64);
   }
   // Without a hub there is no prototype.
   const u32 hub = g.Read<u32>(guest::core::title::kSceneServices);
@@ -98,7 +98,7 @@ void ShapeHolderUpdate(Guest& g, u32 holder, u32 context) {
   const u32 prototype = handle == 0 ? 0 : core::ResolveHandle(g, handle);
 
   const u32 instance = g.Read<u32>(holder + h::kInstance);
-  if (instance != 0 && prototype != 0 && g.Read<u32>(instance + n::kPrototype) == prototype) {
+  if (instance != 0 && prototype != 0 && g.Read<u32>(instance + offsetof(ConvexNode, prototype)) == prototype) {
     math::Call(g, AddressOf(guest::render::routine::ApplyFlagMode), instance, handle, 1u);
   } else {
     math::Call(g, AddressOf(guest::objects::routine::InstanceSlotRebind), context, holder, prototype, holder + h::kInstance);

@@ -316,7 +316,7 @@ GUEST_FUNCTION(0x82114010, CastVectorThroughListB);
 
 void ContactForceSolverDriveToZero(Guest& g, u32 r, s32 d, s32 n) {
   namespace s = solver;
-  const auto fail = [&] { g.Write<u8>(r + s::kFailed, 1); };
+  const auto fail = [&] { g.Write<u8>(r + offsetof(ContactForceSolver, failed), 1); };
   // The record holds 32 rows; a larger system, or a driving index outside
   // it, cannot be stepped.
   if (n < 0 || n > static_cast<s32>(s::kMaxDimension) || d < 0 || d >= n) return fail();
@@ -333,9 +333,9 @@ void ContactForceSolverDriveToZero(Guest& g, u32 r, s32 d, s32 n) {
     for (u32 i = 0; i < size; ++i) {
       float sum = zero;
       for (u32 j = 0; j < size; ++j)
-        sum = math::Fma(g.Read<float>(r + s::kMatrix + s::kRowSize * i + 4 * j), g.Read<float>(at(s::kForceDirection, j)),
+        sum = math::Fma(g.Read<float>(r + offsetof(ContactForceSolver, matrix) + s::kRowSize * i + 4 * j), g.Read<float>(at(offsetof(ContactForceSolver, force_direction), j)),
                         sum);
-      g.Write<float>(at(s::kAccelerationDirection, i), sum);
+      g.Write<float>(at(offsetof(ContactForceSolver, acceleration_direction), i), sum);
     }
     g.Write<s32>(out, -1);
     g.Write<float>(out + 4, zero);
@@ -346,21 +346,21 @@ void ContactForceSolverDriveToZero(Guest& g, u32 r, s32 d, s32 n) {
     // A blocking index outside the system is a failed step, not a set move.
     if (j < 0 || j >= n) break;
     for (u32 i = 0; i < size; ++i) {
-      step(s::kForces, i, scale, s::kForceDirection);
-      step(s::kAccelerations, i, scale, s::kAccelerationDirection);
+      step(offsetof(ContactForceSolver, forces), i, scale, offsetof(ContactForceSolver, force_direction));
+      step(offsetof(ContactForceSolver, accelerations), i, scale, offsetof(ContactForceSolver, acceleration_direction));
     }
     const u32 bj = static_cast<u32>(j);
-    if (g.Read<u8>(r + s::kClamped + bj) != 0) {
-      g.Write<u8>(r + s::kClamped + bj, 0);
-      g.Write<u8>(r + s::kNotClamped + bj, 1);
-    } else if (g.Read<u8>(r + s::kNotClamped + bj) != 0) {
-      g.Write<u8>(r + s::kNotClamped + bj, 0);
-      g.Write<u8>(r + s::kClamped + bj, 1);
+    if (g.Read<u8>(r + offsetof(ContactForceSolver, clamped) + bj) != 0) {
+      g.Write<u8>(r + offsetof(ContactForceSolver, clamped) + bj, 0);
+      g.Write<u8>(r + offsetof(ContactForceSolver, not_clamped) + bj, 1);
+    } else if (g.Read<u8>(r + offsetof(ContactForceSolver, not_clamped) + bj) != 0) {
+      g.Write<u8>(r + offsetof(ContactForceSolver, not_clamped) + bj, 0);
+      g.Write<u8>(r + offsetof(ContactForceSolver, clamped) + bj, 1);
     } else {
-      g.Write<u8>(r + s::kClamped + static_cast<u32>(d), 1);
+      g.Write<u8>(r + offsetof(ContactForceSolver, clamped) + static_cast<u32>(d), 1);
       return;
     }
-    if (pass >= s::kPassLimit || g.Read<u8>(r + s::kFailed) != 0) break;
+    if (pass >= s::kPassLimit || g.Read<u8>(r + offsetof(ContactForceSolver, failed)) != 0) break;
   }
   fail();
 }

@@ -25,10 +25,30 @@ inline constexpr u32 kFirstElement = 56, kSecondElement = 57;
 }
 
 // The contact-force solver's record (dimension at most 32).
+struct ContactForceSolver {
+  be<float> forces[32];
+  be<float> force_direction[32];
+  be<float> matrix[1024];  // rows of 32 floats
+  be<float> accelerations[32];
+  be<float> acceleration_direction[32];
+  u8 pad4608[128];
+  u8 clamped[32];
+  u8 not_clamped[32];
+  u8 failed;
+  u8 pad4801[3];
+};
+GUEST_SIZE(ContactForceSolver, 4804);
+GUEST_OFFSET(ContactForceSolver, forces, 0);
+GUEST_OFFSET(ContactForceSolver, force_direction, 128);
+GUEST_OFFSET(ContactForceSolver, matrix, 256);
+GUEST_OFFSET(ContactForceSolver, accelerations, 4352);
+GUEST_OFFSET(ContactForceSolver, acceleration_direction, 4480);
+GUEST_OFFSET(ContactForceSolver, clamped, 4736);
+GUEST_OFFSET(ContactForceSolver, not_clamped, 4768);
+GUEST_OFFSET(ContactForceSolver, failed, 4800);
+
 namespace solver {
-inline constexpr u32 kForces = 0, kForceDirection = 128, kMatrix = 256, kAccelerations = 4352,
-                     kAccelerationDirection = 4480, kClamped = 4736, kNotClamped = 4768, kFailed = 4800;
-inline constexpr u32 kMaxDimension = 32, kRowSize = 128, kPassLimit = 21, kSize = 4804;
+inline constexpr u32 kMaxDimension = 32, kRowSize = 128, kPassLimit = 21;
 }  // namespace solver
 
 u32 ShapePairTestA(Guest& g, u32 set, u32 other, u32 set_transform, u32 other_transform, u32 list);

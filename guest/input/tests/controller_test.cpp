@@ -262,7 +262,7 @@ TEST_F(ControllerTest, PulseTimerReloadSaturates) {
   };
   for (const Row& row : rows) {
     env.PutTitle<u32>(guest::core::title::kTimebaseFrequency, row.step);
-    g.Write<float>(configuration + config::kPulseFactor, row.factor);
+    g.Write<float>(configuration + offsetof(InputConfiguration, pulse_factor), row.factor);
     ControllerState& s = State(0);
     s.pulse_window = 1;
     s.window_timer = 5;

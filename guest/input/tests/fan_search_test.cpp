@@ -13,7 +13,6 @@
 namespace corvale::guest::input {
 namespace {
 
-using namespace fan;
 
 // One triangle of the fan: the position of the corner the search measures
 // (corner 1), the fan vertex's corner flag, and whether the vertex is one of
@@ -47,7 +46,7 @@ class FanSearchTest : public testing::InputTest, public ::testing::WithParamInte
     const u32 v = env.Alloc(16);
     const u32 position = env.Alloc(16);
     for (u32 i = 0; i < 3; ++i) g.Write<float>(position + 4 * i, p[i]);
-    g.Write<u32>(v + kPosition, position);
+    g.Write<u32>(v + offsetof(MeshVertex, position), position);
     return v;
   }
 
@@ -58,18 +57,18 @@ class FanSearchTest : public testing::InputTest, public ::testing::WithParamInte
       const u32 t = env.Alloc(48);
       const bool is_start = i == c.start;
       const u32 first = f.holds_vertex ? vertex : Vertex({5, 5, 5});
-      g.Write<u32>(t + kCorners, first);
-      g.Write<u32>(t + kCorners + 4, Vertex(is_start ? std::array<float, 3>{1, 0, 0} : f.far));
-      g.Write<u32>(t + kCorners + 8, Vertex(is_start ? std::array<float, 3>{0, 1, 0} : std::array<float, 3>{9, 9, 9}));
-      g.Write<u8>(t + kFlags, f.flag);
+      g.Write<u32>(t + offsetof(MeshTriangle, corners), first);
+      g.Write<u32>(t + offsetof(MeshTriangle, corners) + 4, Vertex(is_start ? std::array<float, 3>{1, 0, 0} : f.far));
+      g.Write<u32>(t + offsetof(MeshTriangle, corners) + 8, Vertex(is_start ? std::array<float, 3>{0, 1, 0} : std::array<float, 3>{9, 9, 9}));
+      g.Write<u8>(t + offsetof(MeshTriangle, flags), f.flag);
       triangles.push_back(t);
     }
     for (size_t i = 0; i < triangles.size(); ++i) {
       const bool last = i + 1 == triangles.size();
       const u32 next = last ? (c.close_ring ? triangles[0] : 0) : triangles[i + 1];
-      g.Write<u32>(triangles[i] + (c.fan[i].holds_vertex ? kCornerLinks : kOffFanLink), next);
+      g.Write<u32>(triangles[i] + (c.fan[i].holds_vertex ? offsetof(MeshTriangle, corner_links) : offsetof(MeshTriangle, off_fan_link)), next);
     }
-    g.Write<u32>(vertex + kFirstTriangle, triangles.empty() ? 0 : triangles[0]);
+    g.Write<u32>(vertex + offsetof(MeshVertex, first_triangle), triangles.empty() ? 0 : triangles[0]);
     return triangles;
   }
 

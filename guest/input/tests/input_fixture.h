@@ -7,7 +7,7 @@
 
 #include "guest/core/objects.h"
 #include "guest/input/controller.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/core/title_data.h"
 #include "guest/input/title_data.h"
@@ -28,7 +28,7 @@ class InputTest : public guest::testing::GuestTest {
     env.PutTitle<float>(0x82001A3C, 255.0f);  // a digital control's full scale
     configuration = env.Alloc(256);
     g.Write<u32>(guest::core::title::kCameraSettings, configuration);
-    g.Write<float>(configuration + config::kCursorSpeed, 0.5f);
+    g.Write<float>(configuration + offsetof(InputConfiguration, cursor_speed), 0.5f);
     g.Write<s32>(guest::core::title::kFrameWidth, 640);
     g.Write<s32>(guest::core::title::kFrameHeight, 480);
     g.Write<u32>(guest::input::title::kDoublePressInterval, 30);

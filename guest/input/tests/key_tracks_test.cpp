@@ -31,7 +31,7 @@ class KeyTrackTest : public testing::InputTest {
     track = env.Alloc(32);
   }
 
-  void Keys(std::vector<float> times) { g.Write<u32>(track + key_track::kTimes, FloatArray(times)); }
+  void Keys(std::vector<float> times) { g.Write<u32>(track + offsetof(KeyTrack, times), FloatArray(times)); }
   void Segments(std::vector<std::array<s32, 3>> segments) {
     std::vector<u32> words;
     for (const auto& s : segments) {
@@ -40,7 +40,7 @@ class KeyTrackTest : public testing::InputTest {
     // The count is in segments, not words.
     const u32 data = CountedArray(words);
     g.Write<u32>(data - 4, static_cast<u32>(segments.size()));
-    g.Write<u32>(track + key_track::kSegments, data);
+    g.Write<u32>(track + offsetof(KeyTrack, segments), data);
   }
 
   u32 track = 0;
@@ -82,16 +82,16 @@ TEST_F(KeyTrackTest, FindKey) {
   };
   for (const Row& row : rows) {
     if (row.keys.empty()) {
-      g.Write<u32>(track + key_track::kTimes, 0);
+      g.Write<u32>(track + offsetof(KeyTrack, times), 0);
     } else {
       Keys(row.keys);
     }
     if (row.segments.empty()) {
-      g.Write<u32>(track + key_track::kSegments, 0);
+      g.Write<u32>(track + offsetof(KeyTrack, segments), 0);
     } else {
       Segments(row.segments);
     }
-    g.Write<u8>(track + key_track::kLoops, row.loops);
+    g.Write<u8>(track + offsetof(KeyTrack, loops), row.loops);
     curve->ReturnsFloat(row.length);
     g_segment = row.segment;
     EXPECT_EQ(KeyTrackFindKey(g, track, row.plain, row.wrap, row.time), row.key) << row.what;

@@ -23,15 +23,15 @@ class KeyboardTableTest : public testing::InputTest {
     g.Write<u32>(guest::input::title::kInputClock, g.Read<u32>(guest::input::title::kInputClock) + ticks);
     env.Call(AddressOf(guest::input::routine::UpdateKeyboardTable), ticks, refresh, accumulate);
   }
-  u8 Typed() { return g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kTypedChar); }
-  u32 Idle() { return g.Read<u32>(guest::core::title::kControlOptionsA + keyboard::kIdleTime); }
+  u8 Typed() { return g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, typed_char)); }
+  u32 Idle() { return g.Read<u32>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, idle_time)); }
 };
 
 // No device writes the keys' raw bytes: a raw byte set before an update is
 // in the previous copy too and makes no edge; the derived keys do.
 TEST_F(KeyboardTableTest, RefreshClearsAndStampingKeeps) {
   g.Write<u32>(guest::input::title::kInputClock, 100);
-  g.Write<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected, 1);
+  g.Write<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connected), 1);
   SetRaw(70, 255);
   Update(0, 0, 1);
   EXPECT_EQ(State(70).pressed, 0) << "raw written before the update";
@@ -41,19 +41,19 @@ TEST_F(KeyboardTableTest, RefreshClearsAndStampingKeeps) {
   EXPECT_EQ(State(68).raw, 255);
   EXPECT_EQ(u32{State(68).press_time}, 600u);
   EXPECT_EQ(u32{State(68).held_time}, 0u);
-  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected), 1) << "refresh 0 leaves the tail";
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connected)), 1) << "refresh 0 leaves the tail";
   EXPECT_EQ(u32{State(40).press_time}, 600u) << "every key is stamped";
 
   Update(10, 1, 1);
   EXPECT_EQ(State(70).raw, 0);
   EXPECT_EQ(State(68).raw, 0);
   EXPECT_EQ(State(68).released, 1);
-  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnected), 0);
-  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connected)), 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connection_changed)), 1);
   SetRaw(70, 255);
   Update(10, 1, 1);
   EXPECT_EQ(State(68).raw, 0) << "refresh clears the sources first";
-  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connection_changed)), 0);
 }
 
 TEST_F(KeyboardTableTest, DerivedKeys) {
@@ -138,7 +138,7 @@ TEST_F(KeyboardTableTest, IdleTimeGrowsOnlyWhileNothingChanges) {
   EXPECT_EQ(Typed(), 0);
   Update(40, 0, 1);
   EXPECT_EQ(Idle(), 0u) << "the stamp changed the press times";
-  g.Write<u32>(guest::core::title::kControlOptionsA + keyboard::kIdleTime, 0xFFFFFFF0u);
+  g.Write<u32>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, idle_time), 0xFFFFFFF0u);
   Update(0, 0, 1);
   EXPECT_EQ(Idle(), 0xFFFFFFF0u) << "a stamp at the same time changes nothing";
   Update(0x20, 1, 1);

@@ -53,10 +53,10 @@ class ParamNodesTest : public testing::InputTest {
     end = &env.AddFake("slot 4");
     end->Does([this](PPCContext& c, u8*) { calls.log.push_back("end " + std::to_string(c.r4.u32)); });
     child_word = &env.AddFake("slot 1");
-    child_word->Does([this](PPCContext& c, u8*) { c.r3.u64 = g.Read<u32>(c.r3.u32 + kId) * 10u; });
+    child_word->Does([this](PPCContext& c, u8*) { c.r3.u64 = g.Read<u32>(c.r3.u32 + offsetof(ParamNode, id)) * 10u; });
     child_pack = &env.AddFake("slot 8");
     child_pack->Does([this](PPCContext& c, u8*) {
-      g.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, 0xC0DE0000u | g.Read<u32>(c.r3.u32 + kId), 32u, 0u);
+      g.Call(guest::core::routine::BitStreamWriteU32, c.r4.u32, 0xC0DE0000u | g.Read<u32>(c.r3.u32 + offsetof(ParamNode, id)), 32u, 0u);
     });
     vtable = env.Alloc(4 * 12);
     g.Write<u32>(vtable + 4 * kSlotEnd, end->address());
@@ -74,13 +74,13 @@ class ParamNodesTest : public testing::InputTest {
   u32 Node(u32 bound_handle = 0) {
     const u32 node = env.Alloc(96);
     g.Write<u32>(node, vtable);
-    g.Write<u32>(node + kBound, bound_handle);
-    g.Write<s32>(node + kSlot, -1);
+    g.Write<u32>(node + offsetof(BoundParamNode, bound), bound_handle);
+    g.Write<s32>(node + offsetof(BoundParamNode, slot), -1);
     return node;
   }
   u32 Player(bool finished) {
     const u32 player = env.Alloc(16);
-    g.Write<u32>(player + kPlayerFlags, finished ? kPlayerFinished : 0);
+    g.Write<u32>(player + offsetof(ParamPlayer, flags), finished ? kPlayerFinished : 0);
     return player;
   }
   u32 Word() {
@@ -109,9 +109,9 @@ class ParamNodesTest : public testing::InputTest {
 
 TEST_F(ParamNodesTest, BoundNodeRoundTripGivesUpTheSlotOnlyWhenTheBoundObjectChanged) {
   const u32 node = Node(0x00030011);
-  g.Write<u32>(node + kMode, 0xFFFFFFF0);
-  g.Write<float>(node + kPackedValue, 2.75f);
-  g.Write<float>(node + kMargin, 1.0f);
+  g.Write<u32>(node + offsetof(BoundParamNode, mode), 0xFFFFFFF0);
+  g.Write<float>(node + offsetof(BoundParamNode, packed_value), 2.75f);
+  g.Write<float>(node + offsetof(BoundParamNode, margin), 1.0f);
   env.Call(0x820F2748, node, stream);
   const s32 written = g.At<core::BitStream>(stream).cursor;
 
@@ -125,16 +125,16 @@ TEST_F(ParamNodesTest, BoundNodeRoundTripGivesUpTheSlotOnlyWhenTheBoundObjectCha
                         Case{0x00040022, -1, -1, {}}}) {
     calls.log.clear();
     const u32 copy = Node(c.own_handle);
-    g.Write<s32>(copy + kSlot, c.slot);
+    g.Write<s32>(copy + offsetof(BoundParamNode, slot), c.slot);
     Rewind();
     env.Call(0x820F27C0, copy, stream);
     EXPECT_EQ(g.At<core::BitStream>(stream).cursor, written);
     EXPECT_EQ(calls.log, c.log);
-    EXPECT_EQ(g.Read<s32>(copy + kSlot), c.slot_after);
-    EXPECT_EQ(g.Read<u32>(copy + kBound), c.own_handle) << "the node keeps its handle";
-    EXPECT_EQ(g.Read<u32>(copy + kMode), 0xFFFFFFF0u);
-    EXPECT_EQ(g.Read<float>(copy + kPackedValue), 2.75f);
-    EXPECT_EQ(g.Read<float>(copy + kMargin), 1.0f);
+    EXPECT_EQ(g.Read<s32>(copy + offsetof(BoundParamNode, slot)), c.slot_after);
+    EXPECT_EQ(g.Read<u32>(copy + offsetof(BoundParamNode, bound)), c.own_handle) << "the node keeps its handle";
+    EXPECT_EQ(g.Read<u32>(copy + offsetof(BoundParamNode, mode)), 0xFFFFFFF0u);
+    EXPECT_EQ(g.Read<float>(copy + offsetof(BoundParamNode, packed_value)), 2.75f);
+    EXPECT_EQ(g.Read<float>(copy + offsetof(BoundParamNode, margin)), 1.0f);
   }
 }
 
@@ -151,12 +151,12 @@ TEST_F(ParamNodesTest, GroupPackWritesTheChildMaskAndEveryChild) {
                         Case{"no_children", {}, true, 0, false}}) {
     const u32 handle = c.bound_live ? g.Read<u32>(MakeObject(128, 0x00050005) + 68) : 0x00060006;
     const u32 group = Node(handle);
-    g.Write<u32>(group + kChildren, 0);
-    for (u32 i = 0; i < 3; ++i) g.Write<float>(group + kGroupValues + 4 * i, 0.5f + static_cast<float>(i));
+    g.Write<u32>(group + offsetof(ParamGroupNode, children), 0);
+    for (u32 i = 0; i < 3; ++i) g.Write<float>(group + offsetof(ParamGroupNode, group_values) + 4 * i, 0.5f + static_cast<float>(i));
     for (const s32 id : c.ids) {
       const u32 child = Node();
-      g.Write<s32>(child + kId, id);
-      core::RingInsertTail(g, group + kChildren, child, core::OffsetLinks<kNext, kPrevious>{});
+      g.Write<s32>(child + offsetof(ParamNode, id), id);
+      core::RingInsertTail(g, group + offsetof(ParamGroupNode, children), child, core::OffsetLinks<offsetof(ParamNode, next), offsetof(ParamNode, previous)>{});
     }
     Rewind();
     env.Call(0x820F22D8, group, stream);
@@ -189,21 +189,21 @@ TEST_F(ParamNodesTest, RadiusFollowsTheFarthestPointPlusTheMargin) {
                         Case{"unchanged", {{3, 4, 0}}, 1, 6, 6, false},
                         Case{"was_not_a_number", {}, 0, std::nanf(""), 0, true}}) {
     calls.points = c.points;
-    g.Write<s32>(object + kPointCount, static_cast<s32>(c.points.size()));
+    g.Write<s32>(object + offsetof(ParamBoundObject, point_count), static_cast<s32>(c.points.size()));
     const u32 parent = Node();
-    g.Write<u32>(parent + kFlags, 0x100);
+    g.Write<u32>(parent + offsetof(ParamNode, flags), 0x100);
     const u32 node = Node(0x00070007);
-    g.Write<u32>(node + kParent, parent);
-    g.Write<float>(node + kMargin, c.margin);
-    g.Write<float>(node + kRadius, c.before);
+    g.Write<u32>(node + offsetof(ParamNode, parent), parent);
+    g.Write<float>(node + offsetof(BoundParamNode, margin), c.margin);
+    g.Write<float>(node + offsetof(ParamNode, radius), c.before);
     env.Call(0x820F2508, node);
-    EXPECT_EQ(g.Read<float>(node + kRadius), c.after) << c.name;
-    EXPECT_EQ(g.Read<u32>(parent + kFlags), c.parent_flagged ? 0x102u : 0x100u) << c.name;
+    EXPECT_EQ(g.Read<float>(node + offsetof(ParamNode, radius)), c.after) << c.name;
+    EXPECT_EQ(g.Read<u32>(parent + offsetof(ParamNode, flags)), c.parent_flagged ? 0x102u : 0x100u) << c.name;
   }
   const u32 orphan = Node(0x00080008);  // dead bound object: nothing
-  g.Write<float>(orphan + kRadius, 4.0f);
+  g.Write<float>(orphan + offsetof(ParamNode, radius), 4.0f);
   env.Call(0x820F2508, orphan);
-  EXPECT_EQ(g.Read<float>(orphan + kRadius), 4.0f);
+  EXPECT_EQ(g.Read<float>(orphan + offsetof(ParamNode, radius)), 4.0f);
 }
 
 TEST_F(ParamNodesTest, CheckSlotEndsTheSlotWhenItIsOver) {
@@ -221,8 +221,8 @@ TEST_F(ParamNodesTest, CheckSlotEndsTheSlotWhenItIsOver) {
     calls.log.clear();
     calls.read_value = c.value;
     const u32 node = Node(c.live ? bound : 0x000A000A);
-    g.Write<s32>(node + kLimit, c.limit);
-    g.Write<s32>(node + kSlot, c.slot);
+    g.Write<s32>(node + offsetof(ParamNode, limit), c.limit);
+    g.Write<s32>(node + offsetof(BoundParamNode, slot), c.slot);
     g.Write<u32>(slots + 8 * 2 + 4, c.player == 0 ? 0 : Player(c.player == 2));
     g.Write<u32>(slots + 4, Player(false));
     BoundParamNodeCheckSlot(g, node);
@@ -259,11 +259,11 @@ TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
     calls.start_answer = c.start_answer;
     const u32 parent = Node(c.parent_live ? parent_bound : 0x000C000C);
     const u32 node = Node(44);
-    g.Write<u32>(node + kParent, parent);
-    g.Write<u32>(node + kMode, c.mode);
-    g.Write<u32>(node + kFlags, c.flags);
-    g.Write<s32>(node + kSlotWord, 7);
-    g.Write<s32>(node + kSlot, c.slot);
+    g.Write<u32>(node + offsetof(ParamNode, parent), parent);
+    g.Write<u32>(node + offsetof(BoundParamNode, mode), c.mode);
+    g.Write<u32>(node + offsetof(ParamNode, flags), c.flags);
+    g.Write<s32>(node + offsetof(ParamNode, slot_word), 7);
+    g.Write<s32>(node + offsetof(BoundParamNode, slot), c.slot);
     g.Write<u32>(slots + 8 * 2 + 4, player);
     for (u32 i = 0; i < kOwnerTableSize; ++i) g.Write<u32>(guest::core::title::kOwnerTable + 4 * i, i % 2 == 0 ? node : 0x1234);
     BoundParamNodeUpdateSlot(g, node, 99);
@@ -275,7 +275,7 @@ TEST_F(ParamNodesTest, UpdateSlotAcquiresRefreshesAndReleases) {
       expected.push_back(line);
     }
     EXPECT_EQ(calls.log, expected) << c.name;
-    EXPECT_EQ(g.Read<s32>(node + kSlot), c.slot_after) << c.name;
+    EXPECT_EQ(g.Read<s32>(node + offsetof(BoundParamNode, slot)), c.slot_after) << c.name;
     EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable), c.owner_cleared ? 0u : node) << c.name;
     EXPECT_EQ(g.Read<u32>(guest::core::title::kOwnerTable + 4), 0x1234u) << c.name;
   }

@@ -14,7 +14,6 @@
 namespace corvale::guest::input {
 namespace {
 
-using namespace funnel;
 
 struct Corner {
   float x, y;
@@ -31,7 +30,7 @@ class PathFunnelTest : public testing::InputTest {
     env.PutTitle<float>(guest::core::title::kWrapLow, -std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::input::title::kTurnDown, -2 * std::numbers::pi_v<float>);
     env.PutTitle<float>(guest::core::title::kFullTurn, 2 * std::numbers::pi_v<float>);
-    f = env.Alloc(kCorners + 16 * 64);
+    f = env.Alloc(offsetof(PathFunnel, corners) + 16 * 64);
   }
 
   u32 Point(float x, float y) {
@@ -44,8 +43,8 @@ class PathFunnelTest : public testing::InputTest {
   void Add(float x, float y, s32 side) { PathFunnelAddPoint(g, f, Point(x, y), side); }
   std::vector<Corner> Corners() {
     std::vector<Corner> out;
-    for (u32 i = 0; i < g.Read<u32>(f + kCornerCount); ++i) {
-      const u32 e = f + kCorners + 16 * i;
+    for (u32 i = 0; i < g.Read<u32>(f + offsetof(PathFunnel, corner_count)); ++i) {
+      const u32 e = f + offsetof(PathFunnel, corners) + 16 * i;
       out.push_back({g.Read<float>(e), g.Read<float>(e + 4), g.Read<float>(e + 12)});
     }
     return out;
@@ -60,23 +59,23 @@ class PathFunnelTest : public testing::InputTest {
       EXPECT_FLOAT_EQ(got[i].direction, expected[i].direction);
     }
   }
-  u32 Live() { return g.Read<u32>(f + kPointPool + world::record_pool::kLive); }
-  float PositionX(u32 point) { return g.Read<float>(point + kPosition); }
+  u32 Live() { return g.Read<u32>(f + offsetof(PathFunnel, point_pool) + offsetof(world::RecordPoolHeader, live)); }
+  float PositionX(u32 point) { return g.Read<float>(point + offsetof(FunnelPoint, position)); }
 
   u32 f = 0;
 };
 
 TEST_F(PathFunnelTest, BeginStartsAtOnePoint) {
-  g.Write<u32>(f + kCornerCount, 9);
+  g.Write<u32>(f + offsetof(PathFunnel, corner_count), 9);
   Begin(1, 2);
-  const u32 apex = g.Read<u32>(f + kApex);
+  const u32 apex = g.Read<u32>(f + offsetof(PathFunnel, apex));
   ASSERT_NE(apex, 0u);
-  EXPECT_EQ(g.Read<u32>(f + kSide1Tip), apex);
-  EXPECT_EQ(g.Read<u32>(f + kSide2Tip), apex);
-  EXPECT_EQ(g.Read<s32>(f + kApexSide), 0);
-  EXPECT_EQ(g.Read<float>(f + kWidth), 0.5f);
-  EXPECT_EQ(g.Read<u32>(f + kCornerCount), 0u);
-  EXPECT_EQ(g.Read<float>(apex + kPosition + 4), 2.0f);
+  EXPECT_EQ(g.Read<u32>(f + offsetof(PathFunnel, side1_tip)), apex);
+  EXPECT_EQ(g.Read<u32>(f + offsetof(PathFunnel, side2_tip)), apex);
+  EXPECT_EQ(g.Read<s32>(f + offsetof(PathFunnel, apex_side)), 0);
+  EXPECT_EQ(g.Read<float>(f + offsetof(PathFunnel, width)), 0.5f);
+  EXPECT_EQ(g.Read<u32>(f + offsetof(PathFunnel, corner_count)), 0u);
+  EXPECT_EQ(g.Read<float>(apex + offsetof(FunnelPoint, position) + 4), 2.0f);
   EXPECT_EQ(Live(), 1u);
 }
 
@@ -98,19 +97,19 @@ TEST_F(PathFunnelTest, TurningCorridorBendsAtTheInnerCorner) {
   Add(4, 4, 0);
   const float first = std::atan2(1.0f, 2.0f), second = std::atan2(3.0f, 2.0f);
   ExpectCorners({{0, 0, first}, {2, 1, first}, {2, 1, second}, {4, 4, second}});
-  EXPECT_EQ(g.Read<s32>(f + kApexSide), 2);
-  EXPECT_EQ(PositionX(g.Read<u32>(f + kApex)), 2.0f);
+  EXPECT_EQ(g.Read<s32>(f + offsetof(PathFunnel, apex_side)), 2);
+  EXPECT_EQ(PositionX(g.Read<u32>(f + offsetof(PathFunnel, apex))), 2.0f);
 }
 
 TEST_F(PathFunnelTest, NearerCrossingPointBecomesTheApex) {
   Begin(0, 0);
   Add(4, -1, 1);
   Add(1, -1, 2);
-  const u32 apex = g.Read<u32>(f + kApex);
+  const u32 apex = g.Read<u32>(f + offsetof(PathFunnel, apex));
   EXPECT_EQ(PositionX(apex), 1.0f);
-  EXPECT_EQ(g.Read<s32>(f + kApexSide), 2);
-  EXPECT_EQ(g.Read<u32>(f + kSide2Tip), apex);
-  EXPECT_EQ(PositionX(g.Read<u32>(apex + kTowardSide1)), 4.0f);
+  EXPECT_EQ(g.Read<s32>(f + offsetof(PathFunnel, apex_side)), 2);
+  EXPECT_EQ(g.Read<u32>(f + offsetof(PathFunnel, side2_tip)), apex);
+  EXPECT_EQ(PositionX(g.Read<u32>(apex + offsetof(FunnelPoint, toward_side1))), 4.0f);
   const float a = std::atan2(-1.0f, 1.0f);
   ExpectCorners({{0, 0, a}, {1, -1, a}});
   EXPECT_EQ(Live(), 2u);  // the old apex was freed
@@ -121,22 +120,22 @@ TEST_F(PathFunnelTest, TighteningPointPopsTheTip) {
   Add(2, -1, 1);
   Add(2, 2, 2);
   Add(3, 1, 2);  // inside the funnel: the side-2 chain now ends at it
-  const u32 tip = g.Read<u32>(f + kSide2Tip);
+  const u32 tip = g.Read<u32>(f + offsetof(PathFunnel, side2_tip));
   EXPECT_EQ(PositionX(tip), 3.0f);
-  EXPECT_EQ(g.Read<u32>(tip + kTowardSide1), g.Read<u32>(f + kApex));
+  EXPECT_EQ(g.Read<u32>(tip + offsetof(FunnelPoint, toward_side1)), g.Read<u32>(f + offsetof(PathFunnel, apex)));
   EXPECT_EQ(Live(), 3u);
   EXPECT_TRUE(Corners().empty());
 }
 
 TEST_F(PathFunnelTest, PointsPastAnExhaustedPoolAreIgnored) {
   Begin(0, 0);
-  const u32 pool = f + kPointPool;
-  g.Write<u32>(pool + world::record_pool::kNextUnused, g.Read<u32>(pool + world::record_pool::kCapacity));
-  const u32 apex = g.Read<u32>(f + kApex);
+  const u32 pool = f + offsetof(PathFunnel, point_pool);
+  g.Write<u32>(pool + offsetof(world::RecordPoolHeader, next_unused), g.Read<u32>(pool + offsetof(world::RecordPoolHeader, capacity)));
+  const u32 apex = g.Read<u32>(f + offsetof(PathFunnel, apex));
   Add(1, -1, 1);
   Add(5, 0, 0);
-  EXPECT_EQ(g.Read<u32>(f + kSide1Tip), apex);
-  EXPECT_EQ(g.Read<u32>(apex + kTowardSide1), 0u);
+  EXPECT_EQ(g.Read<u32>(f + offsetof(PathFunnel, side1_tip)), apex);
+  EXPECT_EQ(g.Read<u32>(apex + offsetof(FunnelPoint, toward_side1)), 0u);
   EXPECT_TRUE(Corners().empty());
 }
 

@@ -34,12 +34,12 @@ class QueriesTest : public testing::InputTest {
   std::pair<u32, u32> ReadRef(u32 r) { return {g.Read<u32>(r), g.Read<u32>(r + 4)}; }
   u32 PairRecord(s32 k1, s32 k2) {
     const u32 r = env.Alloc(64);
-    g.Write<u32>(r + kFirstEnd, 0x111);
-    g.Write<u32>(r + kFirstEnd + 4, 0x112);
-    g.Write<u32>(r + kSecondEnd, 0x221);
-    g.Write<u32>(r + kSecondEnd + 4, 0x222);
-    g.Write<s32>(r + kFirstKey, k1);
-    g.Write<s32>(r + kSecondKey, k2);
+    g.Write<u32>(r + offsetof(input::PairRecord, first_end), 0x111);
+    g.Write<u32>(r + offsetof(input::PairRecord, first_end) + 4, 0x112);
+    g.Write<u32>(r + offsetof(input::PairRecord, second_end), 0x221);
+    g.Write<u32>(r + offsetof(input::PairRecord, second_end) + 4, 0x222);
+    g.Write<s32>(r + offsetof(input::PairRecord, first_key), k1);
+    g.Write<s32>(r + offsetof(input::PairRecord, second_key), k2);
     return r;
   }
   // A manager with key entries 0..2 (entry 1 empty) and the given records.
@@ -52,13 +52,13 @@ class QueriesTest : public testing::InputTest {
         continue;
       }
       const u32 e = env.Alloc(80);
-      g.Write<u32>(e + kEntryReference, 0xE00 + i);
-      g.Write<u32>(e + kEntryReference + 4, 0xE10 + i);
+      g.Write<u32>(e + offsetof(KeyEntry, entry_reference), 0xE00 + i);
+      g.Write<u32>(e + offsetof(KeyEntry, entry_reference) + 4, 0xE10 + i);
       entries.push_back(e);
     }
-    g.Write<u32>(m + kKeyEntries, CountedArray(entries));
-    g.Write<u32>(m + kPairs, CountedArray(records));
-    g.Write<u32>(m + kDefaultRecord, default_record == 1 ? m | 1 : default_record);
+    g.Write<u32>(m + offsetof(PairManager, key_entries), CountedArray(entries));
+    g.Write<u32>(m + offsetof(PairManager, pairs), CountedArray(records));
+    g.Write<u32>(m + offsetof(PairManager, default_record), default_record == 1 ? m | 1 : default_record);
     g.Write<u32>(guest::core::title::kSingletonHolder, m);
     return m;
   }
@@ -84,12 +84,12 @@ TEST_F(QueriesTest, LookupPairRecordCases) {
 
   EXPECT_EQ(LookupPairRecord(g, a, c, not_found), fallback);
   EXPECT_EQ(g.Read<u8>(not_found), 1);
-  g.Write<u32>(manager + kDefaultRecord, manager | 1);  // the tagged self-pointer: none
+  g.Write<u32>(manager + offsetof(PairManager, default_record), manager | 1);  // the tagged self-pointer: none
   EXPECT_EQ(LookupPairRecord(g, a, c, not_found), 0u);
 
   // A reference whose member is gone takes the default at once.
   find_member.Returns(0);
-  g.Write<u32>(manager + kDefaultRecord, fallback);
+  g.Write<u32>(manager + offsetof(PairManager, default_record), fallback);
   EXPECT_EQ(LookupPairRecord(g, a, b, not_found), fallback);
   EXPECT_EQ(g.Read<u8>(not_found), 1);
 }
@@ -173,10 +173,10 @@ TEST_F(QueriesTest, MemberReferenceCases) {
       continue;
     }
     const u32 m = env.Alloc(64);
-    g.Write<u32>(m + kMemberKey, key);
+    g.Write<u32>(m + offsetof(QueryMember, member_key), key);
     members.push_back(m);
   }
-  g.Write<u32>(object + kMembers, CountedArray(members));
+  g.Write<u32>(object + offsetof(QueryObject, members), CountedArray(members));
   const u32 out = env.Alloc(8);
   struct IndexCase {
     s32 index;

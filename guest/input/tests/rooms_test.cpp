@@ -18,8 +18,8 @@ namespace {
 
 using namespace rooms;
 using guest::testing::FakeFunction;
-using RoomRing = core::OffsetLinks<kLinkRoomNext, kLinkRoomPrevious>;
-using ObjectRing = core::OffsetLinks<kLinkObjectNext, kLinkObjectPrevious>;
+using RoomRing = core::OffsetLinks<offsetof(input::RoomLink, room_next), offsetof(input::RoomLink, room_previous)>;
+using ObjectRing = core::OffsetLinks<offsetof(input::RoomLink, object_next), offsetof(input::RoomLink, object_previous)>;
 
 // The portal and query doubles read this world.
 struct DoubleWorld {
@@ -52,8 +52,8 @@ class RoomsTest : public testing::InputTest {
 
     allocate = &env.AddFake("allocate link");
     allocate->Does([this](PPCContext& c, u8*) {
-      ASSERT_EQ(c.r4.u32, kLinkSize);
-      c.r3.u64 = fail_allocations ? 0 : env.Alloc(kLinkSize);
+      ASSERT_EQ(c.r4.u32, sizeof(input::RoomLink));
+      c.r3.u64 = fail_allocations ? 0 : env.Alloc(sizeof(input::RoomLink));
     });
     const u32 allocator = env.Alloc(16), allocator_vtable = env.Alloc(32);
     g.Write<u32>(allocator, allocator_vtable);
@@ -85,8 +85,8 @@ class RoomsTest : public testing::InputTest {
   void Drain(u32 own_head) {
     for (u32 link = g.Read<u32>(own_head); link != 0; link = g.Read<u32>(own_head)) {
       core::RingUnlink(g, own_head, link, ObjectRing{});
-      const u32 room = g.Read<u32>(link + kLinkRoom);
-      for (const u32 head : {kViewerRing0, kViewerRing1, kObjectRing}) {
+      const u32 room = g.Read<u32>(link + offsetof(input::RoomLink, room));
+      for (const u32 head : {offsetof(input::Room, viewer_ring0), offsetof(input::Room, viewer_ring1), offsetof(input::Room, object_ring)}) {
         if (g.Read<u32>(room + head) != 0 && core::RingUnlink(g, room + head, link, RoomRing{})) break;
       }
     }
@@ -94,28 +94,28 @@ class RoomsTest : public testing::InputTest {
 
   u32 Room() {
     const u32 room = MakeObject(320, 0x00100000 + next_handle++);
-    g.Write<u32>(room + kPortals, CountedArray({}));
-    g.Write<u32>(room + kPortalSides, env.Alloc(64));
+    g.Write<u32>(room + offsetof(input::Room, portals), CountedArray({}));
+    g.Write<u32>(room + offsetof(input::Room, portal_sides), env.Alloc(64));
     return room;
   }
   // A portal from a to b: a reaches b through its second room, b reaches a
   // through its first.
   u32 Join(u32 a, u32 b) {
     const u32 portal = MakeObject(256, 0x00200000 + next_handle++);
-    g.Write<u32>(portal + kFirstRoom, g.Read<u32>(a + 68));
-    g.Write<u32>(portal + kSecondRoom, g.Read<u32>(b + 68));
+    g.Write<u32>(portal + offsetof(input::Portal, first_room), g.Read<u32>(a + 68));
+    g.Write<u32>(portal + offsetof(input::Portal, second_room), g.Read<u32>(b + 68));
     AddPortal(a, portal, 2);
     AddPortal(b, portal, 1);
     return portal;
   }
   void AddPortal(u32 room, u32 portal, u8 side) {
-    const u32 old = g.Read<u32>(room + kPortals);
+    const u32 old = g.Read<u32>(room + offsetof(input::Room, portals));
     const u32 n = g.Read<u32>(old - 4);
     std::vector<u32> handles;
     for (u32 i = 0; i < n; ++i) handles.push_back(g.Read<u32>(old + 4 * i));
     handles.push_back(g.Read<u32>(portal + 68));
-    g.Write<u32>(room + kPortals, CountedArray(handles));
-    g.Write<u8>(g.Read<u32>(room + kPortalSides) + n, side);
+    g.Write<u32>(room + offsetof(input::Room, portals), CountedArray(handles));
+    g.Write<u8>(g.Read<u32>(room + offsetof(input::Room, portal_sides)) + n, side);
   }
   std::vector<u32> Corridor(u32 n) {
     std::vector<u32> rooms{Room()};
@@ -143,7 +143,7 @@ class RoomsTest : public testing::InputTest {
   std::vector<u32> RoomsOf(u32 object, u32 ring) {
     std::vector<u32> out;
     core::RingWalk(g, object + ring, ObjectRing{}, [&](u32 link) {
-      out.push_back(g.Read<u32>(link + kLinkRoom));
+      out.push_back(g.Read<u32>(link + offsetof(input::RoomLink, room)));
       return out.size() < 64;
     });
     return out;
@@ -151,16 +151,16 @@ class RoomsTest : public testing::InputTest {
   std::vector<u32> ObjectsIn(u32 head) {
     std::vector<u32> out;
     core::RingWalk(g, head, RoomRing{}, [&](u32 link) {
-      out.push_back(g.Read<u32>(link + kLinkObject));
+      out.push_back(g.Read<u32>(link + offsetof(input::RoomLink, object)));
       return out.size() < 64;
     });
     return out;
   }
   // Links an object into a room's ring by hand.
   void LinkInto(u32 object, u32 room, u32 room_head, u32 own_head) {
-    const u32 link = env.Alloc(kLinkSize);
-    g.Write<u32>(link + kLinkObject, object);
-    g.Write<u32>(link + kLinkRoom, room);
+    const u32 link = env.Alloc(sizeof(input::RoomLink));
+    g.Write<u32>(link + offsetof(input::RoomLink, object), object);
+    g.Write<u32>(link + offsetof(input::RoomLink, room), room);
     core::RingInsertTail(g, room + room_head, link, RoomRing{});
     core::RingInsertTail(g, object + own_head, link, ObjectRing{});
   }
@@ -194,7 +194,7 @@ TEST_P(FloodTest, ALinkPastTheLimitUndoesThePlacement) {
   const std::vector<u32> linked = RoomsOf(placed_object, c.viewer ? kViewerLinks : kObjectLinks);
   EXPECT_EQ(linked, std::vector<u32>(rooms.begin(), rooms.begin() + c.links));
   for (u32 i = 0; i < c.rooms; ++i) {
-    EXPECT_EQ(ObjectsIn(rooms[i] + (c.viewer ? kViewerRing0 : kObjectRing)).size(), i < c.links ? 1u : 0u) << i;
+    EXPECT_EQ(ObjectsIn(rooms[i] + (c.viewer ? offsetof(input::Room, viewer_ring0) : offsetof(input::Room, object_ring))).size(), i < c.links ? 1u : 0u) << i;
   }
   const u32 from = g.Read<u32>(placed_object + (c.viewer ? kViewerPlacedFrom : kPlacedFrom));
   EXPECT_EQ(from, c.result == 1 ? rooms[0] : 0u);
@@ -223,8 +223,8 @@ TEST_F(RoomsTest, TwoPortalsToOneRoomLinkItOnce) {
   EXPECT_EQ(PlaceViewerInRooms(g, a, viewer, env.Alloc(16), 0), 1u);
   EXPECT_EQ(RoomsOf(viewer, kViewerLinks), (std::vector<u32>{a, b, c}));
   for (const u32 room : {a, b, c}) {
-    EXPECT_EQ(ObjectsIn(room + kViewerRing1), std::vector<u32>{viewer});
-    EXPECT_EQ(g.Read<u32>(room + kViewerRing0), 0u);
+    EXPECT_EQ(ObjectsIn(room + offsetof(input::Room, viewer_ring1)), std::vector<u32>{viewer});
+    EXPECT_EQ(g.Read<u32>(room + offsetof(input::Room, viewer_ring0)), 0u);
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(RoomsTest, ClosedPortalsAndViewersThatDoNotSeeThroughStopTheFlood) {
   EXPECT_EQ(PlaceViewerInRooms(g, rooms[0], viewer, env.Alloc(16), 0), 1u);
   EXPECT_EQ(RoomsOf(viewer, kViewerLinks), std::vector<u32>{rooms[0]});
   const u32 object = Object();
-  world.closed_portals.insert(core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(rooms[1] + kPortals) + 4)));
+  world.closed_portals.insert(core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(rooms[1] + offsetof(input::Room, portals)) + 4)));
   EXPECT_EQ(PlaceObjectInRooms(g, rooms[0], object, env.Alloc(16)), 1u);
   EXPECT_EQ(RoomsOf(object, kObjectLinks), (std::vector<u32>{rooms[0], rooms[1]}));
 }
@@ -252,7 +252,7 @@ TEST_F(RoomsTest, DisabledOrEmptyObjectsKeepTheirLinks) {
     g.Write<u8>(object + (c.viewer ? kViewerEnabled : kObjectEnabled), c.enabled);
     g.Write<float>(object + kRadius, c.radius);
     const u32 own = c.viewer ? kViewerLinks : kObjectLinks;
-    LinkInto(object, old_room, c.viewer ? kViewerRing0 : kObjectRing, own);
+    LinkInto(object, old_room, c.viewer ? offsetof(input::Room, viewer_ring0) : offsetof(input::Room, object_ring), own);
     const u32 result = c.viewer ? PlaceViewerInRooms(g, room, object, 0, 0) : PlaceObjectInRooms(g, room, object, 0);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(RoomsOf(object, own), std::vector<u32>{old_room});
@@ -262,42 +262,42 @@ TEST_F(RoomsTest, DisabledOrEmptyObjectsKeepTheirLinks) {
 TEST_F(RoomsTest, AFailedLinkAllocationUndoesThePlacement) {
   const std::vector<u32> rooms = Corridor(2);
   const u32 viewer = Viewer(), object = Object();
-  LinkInto(object, rooms[1], kObjectRing, kObjectLinks);
+  LinkInto(object, rooms[1], offsetof(input::Room, object_ring), kObjectLinks);
   fail_allocations = true;
   EXPECT_EQ(PlaceViewerInRooms(g, rooms[0], viewer, 0, 0), 0u);
   EXPECT_EQ(PlaceObjectInRooms(g, rooms[0], object, 0), 0u);
   EXPECT_TRUE(RoomsOf(viewer, kViewerLinks).empty());
   EXPECT_TRUE(RoomsOf(object, kObjectLinks).empty());
-  EXPECT_EQ(g.Read<u32>(rooms[1] + kObjectRing), 0u);
+  EXPECT_EQ(g.Read<u32>(rooms[1] + offsetof(input::Room, object_ring)), 0u);
 }
 
 TEST_F(RoomsTest, PortalChangesReplaceTheOverlappingObjects) {
   const std::vector<u32> rooms = Corridor(3);
-  const u32 portal = core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(rooms[0] + kPortals)));
-  g.Write<u32>(rooms[0] + kHandlesPortalChanges, 1);
+  const u32 portal = core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(rooms[0] + offsetof(input::Room, portals))));
+  g.Write<u32>(rooms[0] + offsetof(input::Room, handles_portal_changes), 1);
 
   const u32 seen = Viewer(), unseen = Viewer(), owned = Viewer();
   g.Write<u32>(owned + kOwnerNode, 0x4444);
-  LinkInto(seen, rooms[0], kViewerRing0, kViewerLinks);
-  LinkInto(unseen, rooms[0], kViewerRing0, kViewerLinks);
-  LinkInto(owned, rooms[0], kViewerRing1, kViewerLinks);
+  LinkInto(seen, rooms[0], offsetof(input::Room, viewer_ring0), kViewerLinks);
+  LinkInto(unseen, rooms[0], offsetof(input::Room, viewer_ring0), kViewerLinks);
+  LinkInto(owned, rooms[0], offsetof(input::Room, viewer_ring1), kViewerLinks);
   world.hidden.insert(unseen + kBounds);
 
   const u32 moved = Object(), unplaced = Object(), refused = Object();
   for (const u32 object : {moved, unplaced, refused}) {
     g.Write<float>(object + kSphereCentre, static_cast<float>(object));
-    LinkInto(object, rooms[0], kObjectRing, kObjectLinks);
+    LinkInto(object, rooms[0], offsetof(input::Room, object_ring), kObjectLinks);
   }
   g.Write<u32>(moved + kPlacedFrom, rooms[0]);
   g.Write<u32>(refused + kPlacedFrom, rooms[0]);
   g.Write<u8>(refused + kObjectEnabled, 0);  // placement does not apply: +36 stays 0
   g.Write<u32>(refused + kFloatParamsWord, 0x3232);
 
-  g.Write<u32>(rooms[0] + kHandlesPortalChanges, 0);
+  g.Write<u32>(rooms[0] + offsetof(input::Room, handles_portal_changes), 0);
   RoomOnPortalChanged(g, rooms[0], g.Read<u32>(portal + 68));
   EXPECT_TRUE(mark->calls().empty()) << "a room that does not handle portal changes";
 
-  g.Write<u32>(rooms[0] + kHandlesPortalChanges, 1);
+  g.Write<u32>(rooms[0] + offsetof(input::Room, handles_portal_changes), 1);
   RoomOnPortalChanged(g, rooms[0], g.Read<u32>(portal + 68));
   ASSERT_EQ(mark->calls().size(), 2u);
   EXPECT_EQ(static_cast<u32>(mark->calls()[0].r[0]), seen);
@@ -322,9 +322,9 @@ TEST_F(RoomsTest, PortalChangesReplaceTheOverlappingObjects) {
 TEST_F(RoomsTest, PortalChangeCollectsAtMost2048Objects) {
   const u32 room = Room(), other = Room();
   const u32 portal = Join(room, other);
-  g.Write<u32>(room + kHandlesPortalChanges, 1);
+  g.Write<u32>(room + offsetof(input::Room, handles_portal_changes), 1);
   const u32 viewer = Viewer();
-  for (u32 i = 0; i < kCollectCapacity + 5; ++i) LinkInto(viewer, room, kViewerRing0, kViewerLinks);
+  for (u32 i = 0; i < kCollectCapacity + 5; ++i) LinkInto(viewer, room, offsetof(input::Room, viewer_ring0), kViewerLinks);
   RoomOnPortalChanged(g, room, g.Read<u32>(portal + 68));
   EXPECT_EQ(mark->calls().size(), kCollectCapacity);
 }
@@ -353,23 +353,23 @@ class RoomQueriesTest : public RoomsTest {
     float low, high;  // on x; y and z span everything
   };
   u32 Tree(const std::vector<Node>& nodes, const std::vector<u32>& room_handles) {
-    const u32 block = env.Alloc(16 + kNodeSize * static_cast<u32>(nodes.size()));
+    const u32 block = env.Alloc(16 + sizeof(input::RoomTreeNode) * static_cast<u32>(nodes.size()));
     g.Write<u32>(block + 12, static_cast<u32>(nodes.size()));
     const u32 array = block + 16;
     for (size_t i = 0; i < nodes.size(); ++i) {
-      const u32 node = array + kNodeSize * static_cast<u32>(i);
-      g.Write<u16>(node + kNodeFirst, nodes[i].first);
-      g.Write<u16>(node + kNodeKind, nodes[i].kind);
-      g.Write<float>(node + kNodeBox, nodes[i].low);
-      g.Write<float>(node + kNodeBox + 16, nodes[i].high);
+      const u32 node = array + sizeof(input::RoomTreeNode) * static_cast<u32>(i);
+      g.Write<u16>(node + offsetof(input::RoomTreeNode, first), nodes[i].first);
+      g.Write<u16>(node + offsetof(input::RoomTreeNode, kind), nodes[i].kind);
+      g.Write<float>(node + offsetof(input::RoomTreeNode, box), nodes[i].low);
+      g.Write<float>(node + offsetof(input::RoomTreeNode, box) + 16, nodes[i].high);
       for (u32 k = 1; k < 3; ++k) {
-        g.Write<float>(node + kNodeBox + 4 * k, -1000.0f);
-        g.Write<float>(node + kNodeBox + 16 + 4 * k, 1000.0f);
+        g.Write<float>(node + offsetof(input::RoomTreeNode, box) + 4 * k, -1000.0f);
+        g.Write<float>(node + offsetof(input::RoomTreeNode, box) + 16 + 4 * k, 1000.0f);
       }
     }
     const u32 tree = env.Alloc(16);
-    g.Write<u32>(tree + kTreeNodes, array);
-    g.Write<u32>(tree + kTreeRooms, CountedArray(room_handles));
+    g.Write<u32>(tree + offsetof(input::RoomTree, nodes), array);
+    g.Write<u32>(tree + offsetof(input::RoomTree, rooms), CountedArray(room_handles));
     return tree;
   }
   u32 Handle(u32 room) { return g.Read<u32>(room + 68); }
@@ -383,8 +383,8 @@ class RoomQueriesTest : public RoomsTest {
 TEST_F(RoomQueriesTest, AnObjectInThreeOverlappingRoomsIsActedOnOnce) {
   const u32 a = Room(), b = Room(), c = Room(), far = Room();
   const u32 shared = QueryObject(0, 1, 0), only_far = QueryObject(90, 1, 0);
-  for (const u32 room : {a, b, c}) LinkInto(shared, room, kObjectRing, kObjectLinks);
-  LinkInto(only_far, far, kObjectRing, kObjectLinks);
+  for (const u32 room : {a, b, c}) LinkInto(shared, room, offsetof(input::Room, object_ring), kObjectLinks);
+  LinkInto(only_far, far, offsetof(input::Room, object_ring), kObjectLinks);
   // Root (inner, children 1 and 2); leaf 1 holds a and b, leaf 2 holds c, a
   // null handle and the far room, whose box the query misses.
   const u32 tree = Tree({{0, 0x8001, -100, 100}, {0, 2, -10, 10}, {2, 3, -10, 10}},
@@ -431,7 +431,7 @@ TEST_F(RoomQueriesTest, ATreeDeeperThanTheWalkIsCutOff) {
     const u32 room = Room();
     handles.push_back(Handle(room));
     objects.push_back(QueryObject(0, 1, 0));
-    LinkInto(objects.back(), room, kObjectRing, kObjectLinks);
+    LinkInto(objects.back(), room, offsetof(input::Room, object_ring), kObjectLinks);
   }
   nodes.push_back({0, 0, -10, 10});
   const u32 tree = Tree(nodes, handles);
@@ -455,11 +455,10 @@ class DispatchTest : public RoomsTest {
     g.Write<u16>(frame + kFrameViewMask, 0x0003);
     g.Write<u32>(frame + kFrameFrameMask, 0x0010);
     // One cull volume: the plane x = 0, everything at x < -radius behind it.
-    namespace cv = world::cull_volumes;
-    g.Write<u32>(frame + cv::kSetCount, 1);
-    g.Write<u32>(frame + cv::kSetEntries, 1);
-    g.Write<u32>(frame + cv::kSetEntries + 4, 0);
-    g.Write<float>(frame + cv::kPlanePool, 1.0f);
+    g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_count), 1);
+    g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_entries), 1);
+    g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_entries) + 4, 0);
+    g.Write<float>(frame + offsetof(world::CullVolumeRecord, plane_pool), 1.0f);
     env.PutTitle<float>(0x82000A0C, 0.0f);
     env.PutTitle<float>(0x82000A10, 1.0f);
   }
@@ -519,8 +518,8 @@ TEST_F(DispatchTest, MasksForceBitAndCullVolumes) {
 TEST_F(DispatchTest, LinksSkipTheExcludedObjectAndPassTheirArguments) {
   const u32 room = Room();
   const u32 a = Visible(0, 1, 0x10, 5), excluded = Visible(0, 1, 0x10, 9), b = Visible(0, 1, 0x10, 6);
-  for (const u32 object : {a, excluded, b}) LinkInto(object, room, kViewerRing0, kViewerLinks);
-  DispatchVisibleLinks(g, 0, g.Read<u32>(room + kViewerRing0), frame, 11, 9, 22, 0x7700, 0.5f);
+  for (const u32 object : {a, excluded, b}) LinkInto(object, room, offsetof(input::Room, viewer_ring0), kViewerLinks);
+  DispatchVisibleLinks(g, 0, g.Read<u32>(room + offsetof(input::Room, viewer_ring0)), frame, 11, 9, 22, 0x7700, 0.5f);
   EXPECT_EQ(Dispatched(), (std::vector<u32>{a, b}));
   const auto& call = dispatch->calls()[0];
   EXPECT_EQ(static_cast<u32>(call.r[1]), frame);

@@ -26,7 +26,7 @@ class SurfaceMarksTest : public testing::InputTest {
     g.Write<u32>(guest::core::title::kRegistryPool, pool);
     owner = env.Alloc(272);
     rings = CountedArray(std::vector<u32>(3 * 3, 0));
-    g.Write<u32>(owner + kOwnerRings, rings);
+    g.Write<u32>(owner + offsetof(MarkOwner, rings), rings);
     release = &env.FakeAt(kReleaseEntryList, "ReleaseEntryList");
     mesh = env.Alloc(256);
     const u32 positions = env.Alloc(16 * 8);
@@ -54,9 +54,9 @@ class SurfaceMarksTest : public testing::InputTest {
   void AddFreeNodes(u32 count) {
     for (u32 i = 0; i < count; ++i) objects::ObjectRing3::Append(g, pool, env.Alloc(kNodeSize));
   }
-  u32 Ring(u32 index) const { return rings + kRingSize * index; }
-  s32 Count(u32 index) { return g.Read<s32>(Ring(index) + kRingCount); }
-  s32 Total() { return g.Read<s32>(owner + kOwnerTotal); }
+  u32 Ring(u32 index) const { return rings + sizeof(MarkRing) * index; }
+  s32 Count(u32 index) { return g.Read<s32>(Ring(index) + offsetof(MarkRing, count)); }
+  s32 Total() { return g.Read<s32>(owner + offsetof(MarkOwner, total)); }
   u32 PoolLength() {
     const u32 head = g.Read<u32>(pool + objects::ObjectRing3::kHead);
     u32 length = 0;
@@ -68,9 +68,9 @@ class SurfaceMarksTest : public testing::InputTest {
   // consistent circle.
   std::vector<u32> RingNodes(u32 index) {
     std::vector<u32> nodes;
-    const u32 head = g.Read<u32>(Ring(index) + kRingHead);
-    for (u32 n = head; n != 0 && (nodes.empty() || n != head); n = g.Read<u32>(n + kNext)) {
-      EXPECT_EQ(g.Read<u32>(g.Read<u32>(n + kNext) + kPrevious), n);
+    const u32 head = g.Read<u32>(Ring(index) + offsetof(MarkRing, head));
+    for (u32 n = head; n != 0 && (nodes.empty() || n != head); n = g.Read<u32>(n + offsetof(MarkNode, next))) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(n + offsetof(MarkNode, next)) + offsetof(MarkNode, previous)), n);
       nodes.push_back(n);
       if (nodes.size() > 64) break;
     }
@@ -99,17 +99,17 @@ TEST_F(SurfaceMarksTest, BuiltMarkKeepsSurvivingPolygonsAndCounts) {
   };
   doubles().append_mark_polygon = [](Guest& g, u32, u32 node, u32, u32, u32 count, u8, u32, u32, u32) {
     appended_counts.push_back(count);
-    g.Write<u32>(node + kPolygonCount, g.Read<u32>(node + kPolygonCount) + 1);
+    g.Write<u32>(node + offsetof(MarkNode, polygon_count), g.Read<u32>(node + offsetof(MarkNode, polygon_count)) + 1);
   };
   const u32 node = Mark(1);
   ASSERT_NE(node, 0u);
   EXPECT_EQ(first_x, (std::vector<float>{1.0f, 2.0f}));  // position base 1, then triangle 1 starts at index 1
   EXPECT_EQ(appended_counts, (std::vector<u32>{5}));
-  EXPECT_EQ(g.Read<u32>(node + kValueA), 7u);
-  EXPECT_EQ(g.Read<u32>(node + kValueB), 2u);
-  EXPECT_EQ(g.Read<u32>(node + kValueC), 3u);
-  EXPECT_EQ(g.Read<u32>(node + kValueD), 4u);
-  EXPECT_EQ(g.Read<float>(node + kMatrix + 60), 16.0f);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(MarkNode, value_a)), 7u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(MarkNode, value_b)), 2u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(MarkNode, value_c)), 3u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(MarkNode, value_d)), 4u);
+  EXPECT_EQ(g.Read<float>(node + offsetof(MarkNode, matrix) + 60), 16.0f);
   EXPECT_EQ(Count(1), 1);
   EXPECT_EQ(Total(), 1);
   EXPECT_EQ(RingNodes(1), (std::vector<u32>{node}));
@@ -143,7 +143,7 @@ TEST_P(DryPoolTest, RecyclesTheFullestRing) {
   const RecycleCase& c = GetParam();
   AddFreeNodes(static_cast<u32>(c.marks.size()));
   for (s32 r : c.marks) ASSERT_NE(Mark(r), 0u);
-  const u32 robbed_head = c.robbed >= 0 ? g.Read<u32>(Ring(c.robbed) + kRingHead) : 0;
+  const u32 robbed_head = c.robbed >= 0 ? g.Read<u32>(Ring(c.robbed) + offsetof(MarkRing, head)) : 0;
   const s32 robbed_before = c.robbed >= 0 ? Count(c.robbed) : 0;
   const u32 node = AcquireMarkNode(g, owner, c.requested, Ring(c.requested));
   EXPECT_EQ(node, robbed_head);
@@ -169,11 +169,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DryPoolTest,
 TEST_F(SurfaceMarksTest, RobbingAForeignRingEmptyClearsItsWord) {
   AddFreeNodes(1);
   Mark(2);
-  g.Write<u32>(Ring(2) + kRingWord, 0xAB);
+  g.Write<u32>(Ring(2) + offsetof(MarkRing, word), 0xAB);
   const u32 node = AcquireMarkNode(g, owner, 0, Ring(0));
   EXPECT_NE(node, 0u);
-  EXPECT_EQ(g.Read<u32>(Ring(2) + kRingWord), 0u);
-  EXPECT_EQ(g.Read<u32>(Ring(2) + kRingHead), 0u);
+  EXPECT_EQ(g.Read<u32>(Ring(2) + offsetof(MarkRing, word)), 0u);
+  EXPECT_EQ(g.Read<u32>(Ring(2) + offsetof(MarkRing, head)), 0u);
   EXPECT_EQ(RingNodes(0), (std::vector<u32>{node}));
 }
 
@@ -185,7 +185,7 @@ TEST_P(ReleaseRingTest, ReturnsEveryNode) {
   for (u32 i = 0; i < marks_built; ++i) Mark(1);
   Mark(0);
   ReleaseMarkRing(g, owner, Ring(1));
-  EXPECT_EQ(g.Read<u32>(Ring(1) + kRingHead), 0u);
+  EXPECT_EQ(g.Read<u32>(Ring(1) + offsetof(MarkRing, head)), 0u);
   EXPECT_EQ(Count(1), 0);
   EXPECT_EQ(Total(), 1);
   EXPECT_EQ(PoolLength(), marks_built);

@@ -41,9 +41,9 @@ class TextLayoutTest : public input::testing::InputTest {
     g.Write<float>(font + kFontGlyphScale, 2.0f);
     params = env.Alloc(64);
     layout = env.Alloc(5400);
-    g.Write<u32>(layout + layout::kFont, font);
-    g.Write<u32>(layout + layout::kParams, params);
-    g.Write<s32>(params + params::kInlineIndex, -1);
+    g.Write<u32>(layout + offsetof(TextLayout, font), font);
+    g.Write<u32>(layout + offsetof(TextLayout, params), params);
+    g.Write<s32>(params + offsetof(TextParams, inline_index), -1);
 
     env.FakeAt(AddressOf(guest::input::routine::FindGlyph), "FindGlyph").Does([this](PPCContext& ctx, u8*) {
       const u16 code = static_cast<u16>(ctx.r4.u32);
@@ -144,41 +144,41 @@ TEST_F(TextLayoutTest, MeasuringAdvancesEveryGlyphAndSkipsTheRest) {
   EXPECT_EQ(MeasureText(g, layout, Wide(u"ab\rz")), 1);
   ASSERT_EQ(advances.size(), 2u);
   EXPECT_EQ(advances[0], (Advance{'a', -1, 2, -3, 4, 2.0f}));
-  EXPECT_EQ(Field(layout::kIndex), 4) << "skipped characters count too";
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 4) << "skipped characters count too";
   stop_after = 3;
   EXPECT_EQ(MeasureText(g, layout, Wide(u"cd")), 0);
-  EXPECT_EQ(Field(layout::kIndex), 4);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 4);
 }
 
 TEST_F(TextLayoutTest, LineFeedsRecordLineStartsAndTheHundredTwentyEighthStops) {
-  g.Write<float>(layout + layout::kPenX, 5.0f);
-  g.Write<float>(layout + layout::kPenY, 6.0f);
+  g.Write<float>(layout + offsetof(TextLayout, pen_x), 5.0f);
+  g.Write<float>(layout + offsetof(TextLayout, pen_y), 6.0f);
   EXPECT_EQ(MeasureText(g, layout, Wide(std::u16string(130, u'\n'))), 0);
-  EXPECT_EQ(Field(layout::kBreakCount), 128);
-  EXPECT_EQ(g.Read<float>(layout + layout::kLineStarts), 5.0f);
-  EXPECT_EQ(g.Read<float>(layout + layout::kLineStarts + 4), 6.0f);
-  EXPECT_EQ(Field(layout::kIndex), 127) << "stopped at the 128th line feed";
-  EXPECT_EQ(Field(layout::kLineStart), 128);
-  EXPECT_EQ(Field(layout::kWordBreakA), -1);
+  EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 128);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts)), 5.0f);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts) + 4), 6.0f);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 127) << "stopped at the 128th line feed";
+  EXPECT_EQ(Field(offsetof(TextLayout, line_start)), 128);
+  EXPECT_EQ(Field(offsetof(TextLayout, word_break_a)), -1);
   EXPECT_EQ(g.Read<u32>(layout + 1144), 0u) << "nothing written past the table";
 
   // A table already full is not written.
   EXPECT_EQ(MeasureText(g, layout, Wide(u"\n")), 0);
-  EXPECT_EQ(Field(layout::kBreakCount), 128);
+  EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 128);
 }
 
 TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
   const u32 string0 = Wide(u"xy");
-  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
-  g.Write<u32>(params + params::kStrings, CountedArray({string0, 0}));
+  g.Write<u32>(params + offsetof(TextParams, numbers), FloatArray({2.5f}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({string0, 0}));
   const u32 icon = MakeObject(128, 0x00010005);
   g.Write<float>(icon + 88, 3.0f);
   g.Write<float>(icon + 92, 4.0f);
   g.Write<float>(icon + 96, -2.0f);
   g.Write<float>(icon + 100, 1.0f);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010005, 0x00020006}));
-  g.Write<float>(layout + layout::kIconScaleX, 1.5f);
-  g.Write<float>(layout + layout::kIconScaleY, 0.5f);
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010005, 0x00020006}));
+  g.Write<float>(layout + offsetof(TextLayout, icon_scale_x), 1.5f);
+  g.Write<float>(layout + offsetof(TextLayout, icon_scale_y), 0.5f);
 
   struct Row {
     const char* what;
@@ -200,11 +200,11 @@ TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
   };
   for (const Row& row : rows) {
     advances.clear();
-    g.Write<s32>(layout + layout::kIndex, 0);
+    g.Write<s32>(layout + offsetof(TextLayout, index), 0);
     EXPECT_EQ(MeasureText(g, layout, Wide(row.text)), 1) << row.what;
     EXPECT_EQ(Measured(), row.measured) << row.what;
-    EXPECT_EQ(Field(layout::kIndex), row.index) << row.what;
-    EXPECT_EQ(Field(layout::kDepth), 0) << row.what;
+    EXPECT_EQ(Field(offsetof(TextLayout, index)), row.index) << row.what;
+    EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0) << row.what;
   }
 
   advances.clear();
@@ -223,7 +223,7 @@ TEST_F(TextLayoutTest, TagsAreMeasuredByKindOrAsPlainText) {
 // of its roundings is left out.
 TEST_F(TextLayoutTest, IconSizesRoundEveryStepToSingle) {
   const u32 icon = MakeObject(128, 0x00010008);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010008}));
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010008}));
   struct Row {
     const char* what;
     u32 a, b, scale;  // +96 and +88 with the x scale, or +100 and +92 with the y scale
@@ -240,7 +240,7 @@ TEST_F(TextLayoutTest, IconSizesRoundEveryStepToSingle) {
     advances.clear();
     g.Write<u32>(icon + (row.height ? 100 : 96), row.a);
     g.Write<u32>(icon + (row.height ? 92 : 88), row.b);
-    g.Write<u32>(layout + (row.height ? layout::kIconScaleY : layout::kIconScaleX), row.scale);
+    g.Write<u32>(layout + (row.height ? offsetof(TextLayout, icon_scale_y) : offsetof(TextLayout, icon_scale_x)), row.scale);
     EXPECT_EQ(MeasureText(g, layout, Wide(u"{3:0}")), 1);
     ASSERT_EQ(advances.size(), 1u);
     if (row.height) {
@@ -253,9 +253,9 @@ TEST_F(TextLayoutTest, IconSizesRoundEveryStepToSingle) {
 
 TEST_F(TextLayoutTest, IconWidthTruncationSaturates) {
   const u32 icon = MakeObject(128, 0x00010007);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010007}));
-  g.Write<float>(layout + layout::kIconScaleX, 1.0f);
-  g.Write<float>(layout + layout::kIconScaleY, 1.0f);
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010007}));
+  g.Write<float>(layout + offsetof(TextLayout, icon_scale_x), 1.0f);
+  g.Write<float>(layout + offsetof(TextLayout, icon_scale_y), 1.0f);
   struct Row {
     float width;
     s32 truncated;
@@ -272,30 +272,30 @@ TEST_F(TextLayoutTest, IconWidthTruncationSaturates) {
 TEST_F(TextLayoutTest, NestedTagsBecomePlainTextFromTheThirdLevel) {
   const u32 inner = Wide(u"{2:2}");
   const u32 middle = Wide(u"{2:1}");
-  g.Write<u32>(params + params::kStrings, CountedArray({middle, inner, Wide(u"never")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({middle, inner, Wide(u"never")}));
   EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}")), 1);
   EXPECT_EQ(Measured(), u"{2:2}");
   EXPECT_EQ(parse->calls().size(), 2u) << "the third level is not parsed";
-  EXPECT_EQ(Field(layout::kDepth), 0);
+  EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
 }
 
 TEST_F(TextLayoutTest, AStopInsideATagStopsTheOuterPassAndRestoresTheDepth) {
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"ab")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"ab")}));
   stop_after = 2;
   EXPECT_EQ(MeasureText(g, layout, Wide(u"{2:0}c")), 0);
   EXPECT_EQ(Measured(), u"ab");
-  EXPECT_EQ(Field(layout::kDepth), 0);
+  EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
 }
 
 class PlaceCharacterTest : public TextLayoutTest {
  protected:
   u8 Place(u16 ch, u32 object = 0) { return g.CallAt<u8>(AddressOf(guest::input::routine::PlaceCharacter), layout, u32{ch}, object); }
   void BreakAt(std::vector<s32> indices) {
-    g.Write<u8>(layout + layout::kLineBreaking, 1);
+    g.Write<u8>(layout + offsetof(TextLayout, line_breaking), 1);
     for (size_t i = 0; i < indices.size(); ++i) {
-      g.Write<s32>(layout + layout::kBreakList + 4 * static_cast<u32>(i), indices[i]);
+      g.Write<s32>(layout + offsetof(TextLayout, break_list) + 4 * static_cast<u32>(i), indices[i]);
     }
-    g.Write<s32>(layout + layout::kBreakEntries, static_cast<s32>(indices.size()));
+    g.Write<s32>(layout + offsetof(TextLayout, break_entries), static_cast<s32>(indices.size()));
   }
 };
 
@@ -320,21 +320,21 @@ TEST_F(PlaceCharacterTest, GlyphsArePlacedVisibleExceptBlanks) {
 
 TEST_F(PlaceCharacterTest, ASpaceAtABreakIsSwallowed) {
   BreakAt({3, 5});
-  g.Write<s32>(layout + layout::kIndex, 3);
-  g.Write<s32>(layout + layout::kLineStart, 3);
+  g.Write<s32>(layout + offsetof(TextLayout, index), 3);
+  g.Write<s32>(layout + offsetof(TextLayout, line_start), 3);
   EXPECT_EQ(Place(' '), 1);
   EXPECT_EQ(g_new_lines, 1u);
-  EXPECT_EQ(Field(layout::kLineStart), 4);
+  EXPECT_EQ(Field(offsetof(TextLayout, line_start)), 4);
   EXPECT_TRUE(place_glyph->calls().empty());
 
   // A letter at a break starts the line and is placed, even at the ellipsis.
-  g.Write<s32>(layout + layout::kIndex, 5);
-  g.Write<u8>(layout + layout::kEllipsisOn, 1);
-  g.Write<s32>(layout + layout::kEllipsisIndex, 5);
+  g.Write<s32>(layout + offsetof(TextLayout, index), 5);
+  g.Write<u8>(layout + offsetof(TextLayout, ellipsis_on), 1);
+  g.Write<s32>(layout + offsetof(TextLayout, ellipsis_index), 5);
   EXPECT_EQ(Place('a'), 1);
   EXPECT_EQ(g_new_lines, 2u);
   EXPECT_EQ(place_glyph->calls().size(), 1u);
-  EXPECT_EQ(Field(layout::kNextBreak), 2);
+  EXPECT_EQ(Field(offsetof(TextLayout, next_break)), 2);
 }
 
 TEST_F(PlaceCharacterTest, AFailedNewLineStopsThePass) {
@@ -345,39 +345,39 @@ TEST_F(PlaceCharacterTest, AFailedNewLineStopsThePass) {
 }
 
 TEST_F(PlaceCharacterTest, BreakListIsReadNoFurtherThanItsRoom) {
-  g.Write<u8>(layout + layout::kLineBreaking, 1);
-  g.Write<s32>(layout + layout::kBreakEntries, 5000);
-  g.Write<s32>(layout + layout::kNextBreak, 1025);
-  g.Write<s32>(layout + layout::kIndex, 7);
+  g.Write<u8>(layout + offsetof(TextLayout, line_breaking), 1);
+  g.Write<s32>(layout + offsetof(TextLayout, break_entries), 5000);
+  g.Write<s32>(layout + offsetof(TextLayout, next_break), 1025);
+  g.Write<s32>(layout + offsetof(TextLayout, index), 7);
   // Where a 1,026th entry would lie (the word-break field).
-  g.Write<s32>(layout + layout::kBreakList + 4 * 1025, 7);
+  g.Write<s32>(layout + offsetof(TextLayout, break_list) + 4 * 1025, 7);
   EXPECT_EQ(Place('a'), 1);
   EXPECT_EQ(g_new_lines, 0u);
 }
 
 TEST_F(PlaceCharacterTest, TheEllipsisStopsPlacement) {
-  g.Write<u8>(layout + layout::kEllipsisOn, 1);
-  g.Write<s32>(layout + layout::kEllipsisIndex, 4);
-  g.Write<s32>(layout + layout::kIndex, 4);
+  g.Write<u8>(layout + offsetof(TextLayout, ellipsis_on), 1);
+  g.Write<s32>(layout + offsetof(TextLayout, ellipsis_index), 4);
+  g.Write<s32>(layout + offsetof(TextLayout, index), 4);
   EXPECT_EQ(Place('a'), 0) << "stops even without an ellipsis glyph";
   EXPECT_TRUE(place_glyph->calls().empty());
 
   const u32 dot = Glyph('.');
-  g.Write<u32>(layout + layout::kEllipsisGlyph, dot);
+  g.Write<u32>(layout + offsetof(TextLayout, ellipsis_glyph), dot);
   EXPECT_EQ(Place('a'), 0);
   ASSERT_EQ(place_glyph->calls().size(), 3u);
   for (const auto& call : place_glyph->calls()) {
     EXPECT_EQ(call.r[1], dot);
     EXPECT_EQ(call.r[2], 1u);
   }
-  EXPECT_EQ(Field(layout::kIndex), 7);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 7);
 }
 
 TEST_F(PlaceCharacterTest, TheInlineObjectIsPlacedAtItsIndex) {
   const u32 object = MakeObject(128, 0x00030009);
-  g.Write<s32>(params + params::kInlineIndex, 2);
-  g.Write<u32>(params + params::kInlineHandle, 0x00030009);
-  g.Write<s32>(layout + layout::kIndex, 2);
+  g.Write<s32>(params + offsetof(TextParams, inline_index), 2);
+  g.Write<u32>(params + offsetof(TextParams, inline_handle), 0x00030009);
+  g.Write<s32>(layout + offsetof(TextLayout, index), 2);
   EXPECT_EQ(Place('a'), 1);
   ASSERT_EQ(place_object->calls().size(), 1u);
   EXPECT_EQ(place_object->calls()[0].r[1], object);
@@ -431,10 +431,10 @@ class PrintTextTest : public TextLayoutTest {
 };
 
 TEST_F(PrintTextTest, DirectivesPrintByKindOrAsLiteralText) {
-  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"xy"), 0}));
+  g.Write<u32>(params + offsetof(TextParams, numbers), FloatArray({2.5f}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"xy"), 0}));
   MakeObject(128, 0x00010005);
-  g.Write<u32>(params + params::kIcons, CountedArray({0x00010005, 0x00020006}));
+  g.Write<u32>(params + offsetof(TextParams, icons), CountedArray({0x00010005, 0x00020006}));
   struct Row {
     const char* what;
     std::u16string text;
@@ -463,24 +463,24 @@ TEST_F(PrintTextTest, DirectivesPrintByKindOrAsLiteralText) {
   };
   for (const Row& row : rows) {
     placed.clear();
-    g.Write<s32>(layout + layout::kIndex, 0);
+    g.Write<s32>(layout + offsetof(TextLayout, index), 0);
     EXPECT_EQ(PrintText(g, layout, Wide(row.text)), 1) << row.what;
     EXPECT_EQ(Printed(), row.printed) << row.what;
-    EXPECT_EQ(Field(layout::kIndex), row.index) << row.what;
-    EXPECT_EQ(Field(layout::kDepth), 0) << row.what;
+    EXPECT_EQ(Field(offsetof(TextLayout, index)), row.index) << row.what;
+    EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0) << row.what;
   }
   // The refused formats never reached the value's print.
   EXPECT_EQ(number_formats, (std::vector<std::string>{"%.1f", "%08.3e", "%%%.0f"}));
 
   // Without any number array the directive is literal.
-  g.Write<u32>(params + params::kNumbers, 0);
+  g.Write<u32>(params + offsetof(TextParams, numbers), 0);
   placed.clear();
   EXPECT_EQ(PrintText(g, layout, Wide(u"{1:0}")), 1);
   EXPECT_EQ(Printed(), u"{1:0}");
 }
 
 TEST_F(PrintTextTest, ALongFormatIsBoundedAndRefusedWithoutItsConversion) {
-  g.Write<u32>(params + params::kNumbers, FloatArray({2.5f}));
+  g.Write<u32>(params + offsetof(TextParams, numbers), FloatArray({2.5f}));
   // 300 characters: the conversion letter lies past the 256-character buffer.
   const std::u16string format = u"%" + std::u16string(298, u'1') + u"f";
   EXPECT_EQ(PrintText(g, layout, Wide(u"{1:0:" + format + u"}")), 1);
@@ -493,14 +493,14 @@ TEST_F(PrintTextTest, LineEndsCountTwiceAndBreakOnce) {
   EXPECT_EQ(PrintText(g, layout, Wide(u"a\r\nb")), 1);
   EXPECT_EQ(Printed(), u"ab");
   EXPECT_EQ(g_new_lines, 1u);
-  EXPECT_EQ(Field(layout::kIndex), 4);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 4);
   doubles().text_new_line = [](Guest&, u32) -> u8 { return 0; };
   EXPECT_EQ(PrintText(g, layout, Wide(u"\nc")), 0);
   EXPECT_EQ(Printed(), u"ab");
 }
 
 TEST_F(PrintTextTest, ColourDirectiveSetsTheValueOrTheDefault) {
-  g.Write<u32>(params + params::kDefaultColour, 0xFF112233);
+  g.Write<u32>(params + offsetof(TextParams, default_colour), 0xFF112233);
   parse->Does([](PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
     const u16 has_value = g.Read<u16>(ctx.r3.u32 + 2) == 'v';
@@ -510,27 +510,27 @@ TEST_F(PrintTextTest, ColourDirectiveSetsTheValueOrTheDefault) {
     ctx.r3.u64 = ctx.r3.u32 + 6;  // "{?}"
   });
   EXPECT_EQ(PrintText(g, layout, Wide(u"{v}a")), 1);
-  EXPECT_EQ(g.Read<u32>(layout + layout::kColour), 0xFF445566u);
+  EXPECT_EQ(g.Read<u32>(layout + offsetof(TextLayout, colour)), 0xFF445566u);
   EXPECT_EQ(PrintText(g, layout, Wide(u"{x}")), 1);
-  EXPECT_EQ(g.Read<u32>(layout + layout::kColour), 0xFF112233u);
+  EXPECT_EQ(g.Read<u32>(layout + offsetof(TextLayout, colour)), 0xFF112233u);
   EXPECT_EQ(Printed(), u"a");
-  EXPECT_EQ(Field(layout::kIndex), 1) << "a colour takes no character position";
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 1) << "a colour takes no character position";
 }
 
 TEST_F(PrintTextTest, TheThirdNestingLevelIsLiteral) {
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"{2:1}"), Wide(u"{2:2}"), Wide(u"never")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"{2:1}"), Wide(u"{2:2}"), Wide(u"never")}));
   EXPECT_EQ(PrintText(g, layout, Wide(u"{2:0}")), 1);
   EXPECT_EQ(Printed(), u"{2:2}");
   EXPECT_EQ(parse->calls().size(), 2u);
-  EXPECT_EQ(Field(layout::kDepth), 0);
+  EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
 }
 
 TEST_F(PrintTextTest, AFailedPlacementStopsEveryLevel) {
-  g.Write<u32>(params + params::kStrings, CountedArray({Wide(u"xyz")}));
+  g.Write<u32>(params + offsetof(TextParams, strings), CountedArray({Wide(u"xyz")}));
   fail_at = 2;
   EXPECT_EQ(PrintText(g, layout, Wide(u"{2:0}c")), 0);
   EXPECT_EQ(Printed(), u"xy");
-  EXPECT_EQ(Field(layout::kDepth), 0);
+  EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
   placed.clear();
   fail_at = 1;
   EXPECT_EQ(PrintText(g, layout, Wide(u"{9:0}")), 0) << "a failed literal brace";
@@ -542,12 +542,12 @@ class LayoutTextItemTest : public TextLayoutTest {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
     normal = &env.FakeAt(AddressOf(guest::input::routine::LayoutTextNormal), "LayoutTextNormal");
     text_item = env.Alloc(256);
-    g.Write<float>(text_item + item::kWidth, 3.0f);
-    g.Write<float>(text_item + item::kScaleBase, 2.0f);
-    g.Write<u16>(text_item + item::kMaskChar, '*');
-    for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + item::kCleared + 2 * i, 7);
-    g.Write<s32>(layout + layout::kDepth, 3);
-    g.Write<float>(layout + layout::kPenX, 9.0f);
+    g.Write<float>(text_item + offsetof(TextItem, width), 3.0f);
+    g.Write<float>(text_item + offsetof(TextItem, scale_base), 2.0f);
+    g.Write<u16>(text_item + offsetof(TextItem, mask_char), '*');
+    for (u32 i = 0; i < 4; ++i) g.Write<u16>(text_item + offsetof(TextItem, cleared) + 2 * i, 7);
+    g.Write<s32>(layout + offsetof(TextLayout, depth), 3);
+    g.Write<float>(layout + offsetof(TextLayout, pen_x), 9.0f);
   }
   u32 text_item = 0;
   guest::testing::FakeFunction* normal = nullptr;
@@ -555,76 +555,76 @@ class LayoutTextItemTest : public TextLayoutTest {
 
 TEST_F(LayoutTextItemTest, ResetsTheLayoutAndRunsTheNormalPass) {
   const u32 string = Wide(u"hi");
-  g.Write<u32>(text_item + item::kText, string);
-  g.Write<u8>(layout + layout::kEllipsisOn, 1);
+  g.Write<u32>(text_item + offsetof(TextItem, text), string);
+  g.Write<u8>(layout + offsetof(TextLayout, ellipsis_on), 1);
   LayoutTextItem(g, layout, font, text_item);
   ASSERT_EQ(normal->calls().size(), 1u);
   EXPECT_EQ(normal->calls()[0].r[1], string);
-  EXPECT_EQ(g.Read<u16>(text_item + item::kCleared + 6), 0);
-  EXPECT_EQ(g.Read<float>(layout + layout::kItemScale), 1.5f);
-  EXPECT_EQ(Field(layout::kDepth), 0);
-  EXPECT_EQ(Field(layout::kWordBreakA), -1);
-  EXPECT_EQ(Field(layout::kEllipsisIndex), -1);
-  EXPECT_EQ(g.Read<u32>(layout + layout::kEllipsisGlyph) != 0, true);
+  EXPECT_EQ(g.Read<u16>(text_item + offsetof(TextItem, cleared) + 6), 0);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, item_scale)), 1.5f);
+  EXPECT_EQ(Field(offsetof(TextLayout, depth)), 0);
+  EXPECT_EQ(Field(offsetof(TextLayout, word_break_a)), -1);
+  EXPECT_EQ(Field(offsetof(TextLayout, ellipsis_index)), -1);
+  EXPECT_EQ(g.Read<u32>(layout + offsetof(TextLayout, ellipsis_glyph)) != 0, true);
   // 3 x (-1 + 2) + 2 x -3
-  EXPECT_EQ(g.Read<float>(layout + layout::kEllipsisWidth), -3.0f);
-  EXPECT_EQ(Field(layout::kBreakCount), 1) << "the pen position is recorded";
-  EXPECT_EQ(g.Read<float>(layout + layout::kLineStarts), 0.0f);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, ellipsis_width)), -3.0f);
+  EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 1) << "the pen position is recorded";
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, line_starts)), 0.0f);
 
   missing = {'.'};
   LayoutTextItem(g, layout, font, text_item);
-  EXPECT_EQ(g.Read<u32>(layout + layout::kEllipsisGlyph), 0u);
-  EXPECT_EQ(g.Read<float>(layout + layout::kEllipsisWidth), 0.0f);
+  EXPECT_EQ(g.Read<u32>(layout + offsetof(TextLayout, ellipsis_glyph)), 0u);
+  EXPECT_EQ(g.Read<float>(layout + offsetof(TextLayout, ellipsis_width)), 0.0f);
 }
 
 TEST_F(LayoutTextItemTest, AnEmptyItemOnlyClears) {
   for (const u32 string : {0u, Wide(u"")}) {
-    g.Write<u32>(text_item + item::kText, string);
-    g.Write<s32>(layout + layout::kBreakCount, 5);
+    g.Write<u32>(text_item + offsetof(TextItem, text), string);
+    g.Write<s32>(layout + offsetof(TextLayout, break_count), 5);
     LayoutTextItem(g, layout, font, text_item);
-    EXPECT_EQ(Field(layout::kBreakCount), 0);
-    EXPECT_EQ(Field(layout::kDepth), 3) << "the layout is not reset";
-    EXPECT_EQ(g.Read<u16>(text_item + item::kCleared), 0);
+    EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 0);
+    EXPECT_EQ(Field(offsetof(TextLayout, depth)), 3) << "the layout is not reset";
+    EXPECT_EQ(g.Read<u16>(text_item + offsetof(TextItem, cleared)), 0);
   }
   EXPECT_TRUE(normal->calls().empty());
 }
 
 TEST_F(LayoutTextItemTest, MaskedTextPlacesTheMaskGlyphOncePerCharacter) {
-  g.Write<u32>(text_item + item::kText, Wide(u"abcde"));
-  g.Write<u32>(text_item + item::kFlags, item::kMasked);
+  g.Write<u32>(text_item + offsetof(TextItem, text), Wide(u"abcde"));
+  g.Write<u32>(text_item + offsetof(TextItem, flags), item::kMasked);
   LayoutTextItem(g, layout, font, text_item);
   ASSERT_EQ(advances.size(), 5u);
   for (const Advance& a : advances) EXPECT_EQ(a, (Advance{'*', -1, 2, -3, 4, 2.0f}));
-  EXPECT_EQ(Field(layout::kIndex), 5);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 5);
   EXPECT_TRUE(normal->calls().empty());
 
   advances.clear();
   missing = {'*'};
   LayoutTextItem(g, layout, font, text_item);
   EXPECT_TRUE(advances.empty());
-  EXPECT_EQ(Field(layout::kIndex), 0);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 0);
 
   missing.clear();
   advances.clear();
   stop_after = 3;
   LayoutTextItem(g, layout, font, text_item);
   EXPECT_EQ(advances.size(), 3u) << "the first failed placement stops";
-  EXPECT_EQ(Field(layout::kIndex), 2);
+  EXPECT_EQ(Field(offsetof(TextLayout, index)), 2);
 }
 
 TEST_F(LayoutTextItemTest, The128thPenPositionIsTheLast) {
-  g.Write<u32>(text_item + item::kText, Wide(u"a"));
+  g.Write<u32>(text_item + offsetof(TextItem, text), Wide(u"a"));
   s32 recorded = 127;
   normal->Does([&recorded](PPCContext& ctx, u8* base) {
     Guest g(ctx, base);
-    g.Write<s32>(ctx.r3.u32 + layout::kBreakCount, recorded++);
+    g.Write<s32>(ctx.r3.u32 + offsetof(TextLayout, break_count), recorded++);
   });
   LayoutTextItem(g, layout, font, text_item);
-  EXPECT_EQ(Field(layout::kBreakCount), 128);
-  const u32 after = g.Read<u32>(layout + layout::kLineStarts + 128 * 8);
+  EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 128);
+  const u32 after = g.Read<u32>(layout + offsetof(TextLayout, line_starts) + 128 * 8);
   LayoutTextItem(g, layout, font, text_item);
-  EXPECT_EQ(Field(layout::kBreakCount), 128);
-  EXPECT_EQ(g.Read<u32>(layout + layout::kLineStarts + 128 * 8), after);
+  EXPECT_EQ(Field(offsetof(TextLayout, break_count)), 128);
+  EXPECT_EQ(g.Read<u32>(layout + offsetof(TextLayout, line_starts) + 128 * 8), after);
 }
 
 }  // namespace

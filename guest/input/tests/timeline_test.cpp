@@ -57,7 +57,7 @@ class TimelineTest : public input::testing::InputTest {
   void SetKeys(const std::vector<float>& keys) {
     std::vector<u32> words;
     for (float k : keys) words.push_back(std::bit_cast<u32>(k));
-    g.Write<u32>(timeline + key_track::kTimes, keys.empty() ? 0 : CountedArray(words));
+    g.Write<u32>(timeline + offsetof(KeyTrack, times), keys.empty() ? 0 : CountedArray(words));
   }
   void SetFlags(const std::vector<u8>& bytes) {
     const u32 block = env.Alloc(4 + static_cast<u32>(bytes.size()) + 4);
@@ -74,11 +74,11 @@ class TimelineTest : public input::testing::InputTest {
     }
     const u32 data = CountedArray(words);
     g.Write<u32>(data - 4, static_cast<u32>(segments.size()));
-    g.Write<u32>(timeline + key_track::kSegments, data);
+    g.Write<u32>(timeline + offsetof(KeyTrack, segments), data);
   }
   std::vector<float> Keys() {
     std::vector<float> out;
-    const u32 data = g.Read<u32>(timeline + key_track::kTimes);
+    const u32 data = g.Read<u32>(timeline + offsetof(KeyTrack, times));
     for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) out.push_back(g.Read<float>(data + 4 * i));
     return out;
   }
@@ -90,7 +90,7 @@ class TimelineTest : public input::testing::InputTest {
   }
   std::vector<s32> SegmentWords() {
     std::vector<s32> out;
-    const u32 data = g.Read<u32>(timeline + key_track::kSegments);
+    const u32 data = g.Read<u32>(timeline + offsetof(KeyTrack, segments));
     for (u32 i = 0; i < 3 * core::CountedArrayCount(g, data); ++i) out.push_back(g.Read<s32>(data + 4 * i));
     return out;
   }
@@ -136,7 +136,7 @@ TEST_F(TimelineTest, SpanLookup) {
   duration = 4;
   for (const Row& row : rows) {
     SetKeys(row.keys);
-    g.Write<u8>(timeline + key_track::kLoops, row.loops);
+    g.Write<u8>(timeline + offsetof(KeyTrack, loops), row.loops);
     const Span span = Lookup(row.time);
     EXPECT_EQ(span.found, 1) << row.what;
     EXPECT_EQ(span.time, row.read) << row.what;

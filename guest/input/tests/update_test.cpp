@@ -276,12 +276,12 @@ TEST_F(InputUpdateTest, FlagAllPadStatesMarksEveryDeviceConnected) {
   }
   env.Call(AddressOf(guest::input::routine::UpdateInput), 1u, 1u, 1u);
   EXPECT_EQ(g.Read<u8>(guest::core::title::kGlobalStateRecord + 125), 1);
-  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 1);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connection_changed)), 1);
   env.Call(AddressOf(guest::input::routine::UpdateInput), 1u, 0u, 1u);
-  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 1) << "refresh 0 leaves it";
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connection_changed)), 1) << "refresh 0 leaves it";
   env.Call(AddressOf(guest::input::routine::UpdateInput), 1u, 1u, 1u);
   EXPECT_EQ(g.Read<u8>(guest::core::title::kGlobalStateRecord + 125), 0);
-  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + keyboard::kConnectionChanged), 0);
+  EXPECT_EQ(g.Read<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connection_changed)), 0);
   EXPECT_TRUE(env.traps().empty());
 }
 

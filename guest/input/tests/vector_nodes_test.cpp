@@ -22,7 +22,7 @@ namespace {
 using namespace vector_nodes;
 namespace vg = vector_nodes::globals;
 using guest::testing::FakeFunction;
-using PendingLinks = core::OffsetLinks<kPendingNext, 300>;
+using PendingLinks = core::OffsetLinks<offsetof(VectorNode, pending_next), 300>;
 
 // A pool of entries built by the constructor, a pending ring kept by the flag
 // double as the spatial-node area keeps it, an embedded-node class whose
@@ -33,9 +33,9 @@ class VectorNodesTest : public testing::InputTest {
     env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants), "GetVmxConstants");
     env.FakeAt(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "ChangeFlags").Does([this](PPCContext& c, u8*) {
       const u32 entry = c.r3.u32;
-      const u16 old = g.Read<u16>(entry + kFlags);
+      const u16 old = g.Read<u16>(entry + offsetof(VectorNode, flags));
       const u16 now = static_cast<u16>((old | c.r4.u32) & ~c.r5.u32);
-      g.Write<u16>(entry + kFlags, now);
+      g.Write<u16>(entry + offsetof(VectorNode, flags), now);
       if ((~old & now & kPending) != 0) core::RingInsertTail(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
       if ((old & ~now & kPending) != 0) core::RingUnlink(g, guest::core::title::kPendingRingHead, entry, PendingLinks{});
       changes.push_back(Index(entry) + ":" + std::to_string(c.r4.u32) + "/" + std::to_string(c.r5.u32));
@@ -69,42 +69,42 @@ class VectorNodesTest : public testing::InputTest {
 
   // A fresh pool of `count` entries.
   void MakePool(u32 count) {
-    const u32 header = env.Alloc(16 + kNodeSize * count);
+    const u32 header = env.Alloc(16 + sizeof(VectorNode) * count);
     g.Write<u32>(header, count);
-    for (u32 i = 0; i < count; ++i) env.Call(AddressOf(guest::input::routine::VectorNodeConstruct), header + 16 + kNodeSize * i, 0u);
+    for (u32 i = 0; i < count; ++i) env.Call(AddressOf(guest::input::routine::VectorNodeConstruct), header + 16 + sizeof(VectorNode) * i, 0u);
     g.Write<s32>(guest::core::title::kVoiceCount, static_cast<s32>(count));
     g.Write<u32>(guest::core::title::kFlaggedEntries, header + 16);
     g.Write<u32>(guest::core::title::kPendingRingHead, 0);
     changes.clear();
   }
-  u32 Entry(u32 i) { return g.Read<u32>(guest::core::title::kFlaggedEntries) + kNodeSize * i; }
+  u32 Entry(u32 i) { return g.Read<u32>(guest::core::title::kFlaggedEntries) + sizeof(VectorNode) * i; }
   std::string Index(u32 entry) {
-    return std::to_string((entry - g.Read<u32>(guest::core::title::kFlaggedEntries)) / kNodeSize);
+    return std::to_string((entry - g.Read<u32>(guest::core::title::kFlaggedEntries)) / sizeof(VectorNode));
   }
   // Puts entry i in use and pending, bound to a live object or a dead handle.
   void Start(u32 i, bool live, float seed) {
     const u32 e = Entry(i);
     env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), e, u32{kInUse | kPending | 0x0120}, 0u);
-    g.Write<u32>(e + kBoundHandle, live ? g.Read<u32>(MakeObject(128, 0x00010010 + i) + 68) : 0x00050077);
+    g.Write<u32>(e + offsetof(VectorNode, bound_handle), live ? g.Read<u32>(MakeObject(128, 0x00010010 + i) + 68) : 0x00050077);
     for (u32 k = 0; k < kChannels; ++k) {
-      g.Write<float>(e + kValues + 4 * k, k == 0 ? 0.0f : seed + static_cast<float>(k));
-      g.Write<float>(e + kRates + 4 * k, k == 1 ? 1.0f : -seed * static_cast<float>(k + 1));
-      g.Write<float>(e + kLimits + 4 * k, seed / static_cast<float>(k + 1));
+      g.Write<float>(e + offsetof(VectorNode, values) + 4 * k, k == 0 ? 0.0f : seed + static_cast<float>(k));
+      g.Write<float>(e + offsetof(VectorNode, rates) + 4 * k, k == 1 ? 1.0f : -seed * static_cast<float>(k + 1));
+      g.Write<float>(e + offsetof(VectorNode, limits) + 4 * k, seed / static_cast<float>(k + 1));
     }
-    g.Write<u32>(e + kParamNode + 56, 0xA000 + i);
-    g.Write<s16>(e + kPackedA, static_cast<s16>(-5 - static_cast<s32>(i)));
-    g.Write<u32>(e + kObjectRef, 0x00030000 + i);
-    g.Write<s16>(e + kPackedB, static_cast<s16>(1234 + i));
-    g.Write<u32>(e + kStartA, 77);
-    g.Write<s32>(e + kTransient, 3);
+    g.Write<u32>(e + offsetof(VectorNode, param_node) + 56, 0xA000 + i);
+    g.Write<s16>(e + offsetof(VectorNode, packed_a), static_cast<s16>(-5 - static_cast<s32>(i)));
+    g.Write<u32>(e + offsetof(VectorNode, object_ref), 0x00030000 + i);
+    g.Write<s16>(e + offsetof(VectorNode, packed_b), static_cast<s16>(1234 + i));
+    g.Write<u32>(e + offsetof(VectorNode, start_a), 77);
+    g.Write<s32>(e + offsetof(VectorNode, transient), 3);
   }
   // The packed part of an entry, as a comparable text.
   std::string Packed(u32 e) {
     std::string out;
-    for (u32 offset = kValues; offset < kParamNode; offset += 4) out += std::to_string(g.Read<u32>(e + offset)) + ",";
-    out += std::to_string(g.Read<u32>(e + kParamNode + 56)) + "," + std::to_string(g.Read<u16>(e + kFlags) & ~kPending) +
-           "," + std::to_string(g.Read<s16>(e + kPackedA)) + "," + std::to_string(g.Read<u32>(e + kObjectRef)) + "," +
-           std::to_string(g.Read<s16>(e + kPackedB));
+    for (u32 offset = offsetof(VectorNode, values); offset < offsetof(VectorNode, param_node); offset += 4) out += std::to_string(g.Read<u32>(e + offset)) + ",";
+    out += std::to_string(g.Read<u32>(e + offsetof(VectorNode, param_node) + 56)) + "," + std::to_string(g.Read<u16>(e + offsetof(VectorNode, flags)) & ~kPending) +
+           "," + std::to_string(g.Read<s16>(e + offsetof(VectorNode, packed_a))) + "," + std::to_string(g.Read<u32>(e + offsetof(VectorNode, object_ref))) + "," +
+           std::to_string(g.Read<s16>(e + offsetof(VectorNode, packed_b)));
     return out;
   }
   s32 Cursor() { return g.At<core::BitStream>(stream).cursor; }
@@ -115,23 +115,23 @@ class VectorNodesTest : public testing::InputTest {
 };
 
 TEST_F(VectorNodesTest, ConstructionStartsEveryField) {
-  const u32 node = env.Alloc(kNodeSize);
-  for (u32 i = 0; i < kNodeSize; i += 4) g.Write<u32>(node + i, 0xCDCDCDCD);
+  const u32 node = env.Alloc(sizeof(VectorNode));
+  for (u32 i = 0; i < sizeof(VectorNode); i += 4) g.Write<u32>(node + i, 0xCDCDCDCD);
   g.Write<float>(guest::core::title::kFloatZero, -0.0f);  // read from the title, not assumed
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::VectorNodeConstruct), node, 0x1234u), node);
   EXPECT_EQ(g.Read<u32>(node), guest::input::title::kNodeVtable);
-  EXPECT_EQ(g.Read<u32>(node + kOwner), 0x1234u);
-  EXPECT_EQ(g.Read<u16>(node + kFlags), 0);
-  EXPECT_EQ(g.Read<s16>(node + kPackedA), -1);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, owner)), 0x1234u);
+  EXPECT_EQ(g.Read<u16>(node + offsetof(VectorNode, flags)), 0);
+  EXPECT_EQ(g.Read<s16>(node + offsetof(VectorNode, packed_a)), -1);
   EXPECT_EQ(g.Read<u32>(node + 12), 0xCDCDCDCDu) << "+12 to +79 are not written";
-  for (u32 offset = kValues; offset < kParamNode; offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0x80000000u);
-  EXPECT_EQ(g.Read<u32>(node + kParamNode), guest::input::title::kBoundParamNodeVtable);
-  EXPECT_EQ(g.Read<u32>(node + kParamNode + 8), node) << "the embedded node's owner";
-  EXPECT_EQ(g.Read<u32>(node + kParamNode + 36), 0xFFFFFFFFu) << "its id";
-  for (u32 offset = kBoundHandle; offset <= kObjectRef; offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0u);
-  EXPECT_EQ(g.Read<s32>(node + kTransient), -1);
-  EXPECT_EQ(g.Read<s16>(node + kPackedB), -1);
-  for (u32 offset = kStartA; offset <= kPendingNext; offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0u);
+  for (u32 offset = offsetof(VectorNode, values); offset < offsetof(VectorNode, param_node); offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0x80000000u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, param_node)), guest::input::title::kBoundParamNodeVtable);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, param_node) + 8), node) << "the embedded node's owner";
+  EXPECT_EQ(g.Read<u32>(node + offsetof(VectorNode, param_node) + 36), 0xFFFFFFFFu) << "its id";
+  for (u32 offset = offsetof(VectorNode, bound_handle); offset <= offsetof(VectorNode, object_ref); offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0u);
+  EXPECT_EQ(g.Read<s32>(node + offsetof(VectorNode, transient)), -1);
+  EXPECT_EQ(g.Read<s16>(node + offsetof(VectorNode, packed_b)), -1);
+  for (u32 offset = offsetof(VectorNode, start_a); offset <= offsetof(VectorNode, pending_next); offset += 4) EXPECT_EQ(g.Read<u32>(node + offset), 0u);
 }
 
 TEST_F(VectorNodesTest, PackAndUnpackRoundTripSkippingDeadObjects) {
@@ -154,12 +154,12 @@ TEST_F(VectorNodesTest, PackAndUnpackRoundTripSkippingDeadObjects) {
   EXPECT_EQ(g.Read<s32>(guest::input::title::kCountdown), 0);
   EXPECT_EQ(Packed(Entry(1)), first);
   EXPECT_EQ(Packed(Entry(2)), third);
-  EXPECT_EQ(g.Read<u16>(Entry(3) + kFlags), 0) << "one entry fewer";
+  EXPECT_EQ(g.Read<u16>(Entry(3) + offsetof(VectorNode, flags)), 0) << "one entry fewer";
   EXPECT_EQ(changes, (std::vector<std::string>{"1:4/0", "1:1/0", "2:4/0", "2:1/0"}));
   for (const u32 i : {1u, 2u}) {
-    EXPECT_EQ(g.Read<u16>(Entry(i) + kFlags) & (kPending | kInUse), kPending | kInUse);
-    EXPECT_EQ(g.Read<u32>(Entry(i) + kStartA), 0u);
-    EXPECT_EQ(g.Read<s32>(Entry(i) + kTransient), -1);
+    EXPECT_EQ(g.Read<u16>(Entry(i) + offsetof(VectorNode, flags)) & (kPending | kInUse), kPending | kInUse);
+    EXPECT_EQ(g.Read<u32>(Entry(i) + offsetof(VectorNode, start_a)), 0u);
+    EXPECT_EQ(g.Read<s32>(Entry(i) + offsetof(VectorNode, transient)), -1);
   }
 }
 
@@ -169,9 +169,9 @@ TEST_F(VectorNodesTest, UnpackKeepsTheEntrysOwnPendingBit) {
   VectorNodePack(g, Entry(0), stream);
   for (const u16 before : {u16{0}, u16{kPending}}) {
     Rewind();
-    g.Write<u16>(Entry(1) + kFlags, before);
+    g.Write<u16>(Entry(1) + offsetof(VectorNode, flags), before);
     VectorNodeUnpack(g, Entry(1), stream);
-    EXPECT_EQ(g.Read<u16>(Entry(1) + kFlags), (kInUse | 0x0120) | before);
+    EXPECT_EQ(g.Read<u16>(Entry(1) + offsetof(VectorNode, flags)), (kInUse | 0x0120) | before);
   }
 }
 
@@ -197,14 +197,14 @@ TEST_F(VectorNodesTest, MorePackedEntriesThanFreeOnesAreReadAndDropped) {
 
   MakePool(2);
   env.Call(AddressOf(guest::render::routine::FlaggedEntryChangeFlags), Entry(1), u32{kInUse}, 0u);
-  const u32 guard = Entry(0) - kNodeSize;
-  for (u32 i = 0; i < kNodeSize; i += 4) g.Write<u32>(guard + i, 0x5A5A5A5A);
+  const u32 guard = Entry(0) - sizeof(VectorNode);
+  for (u32 i = 0; i < sizeof(VectorNode); i += 4) g.Write<u32>(guard + i, 0x5A5A5A5A);
   changes.clear();
   Rewind();
   VectorNodePoolUnpackAll(g, stream);
   EXPECT_EQ(Packed(Entry(0)), first);
   EXPECT_EQ(changes, (std::vector<std::string>{"0:4/0", "0:1/0"}));
-  for (u32 i = 0; i < kNodeSize; i += 4) ASSERT_EQ(g.Read<u32>(guard + i), 0x5A5A5A5Au) << "nothing before the pool";
+  for (u32 i = 0; i < sizeof(VectorNode); i += 4) ASSERT_EQ(g.Read<u32>(guard + i), 0x5A5A5A5Au) << "nothing before the pool";
   GuestFrame frame(g, 16);
   g.Call(guest::core::routine::BitStreamReadU32, stream, frame.Locals(), 32u, 0u);
   EXPECT_EQ(g.Read<u32>(frame.Locals()), 0xBEEF5u) << "the stream stays in step";
@@ -227,9 +227,9 @@ TEST_F(VectorNodesTest, ProcessFloatsStartsTheFirstFreeEntry) {
   changes.clear();
   const u32 object = MakeObject(128, 0x00020044);
   EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::input::routine::ProcessFloats), object, 11u, 22u, 33u, 0.75f), 1);
-  EXPECT_EQ(g.Read<u32>(Entry(1) + kStartA), 11u);
-  EXPECT_EQ(g.Read<u32>(Entry(1) + kStartA + 4), 22u);
-  EXPECT_EQ(g.Read<u32>(Entry(1) + kStartA + 8), 33u);
+  EXPECT_EQ(g.Read<u32>(Entry(1) + offsetof(VectorNode, start_a)), 11u);
+  EXPECT_EQ(g.Read<u32>(Entry(1) + offsetof(VectorNode, start_a) + 4), 22u);
+  EXPECT_EQ(g.Read<u32>(Entry(1) + offsetof(VectorNode, start_a) + 8), 33u);
   ASSERT_EQ(apply.calls().size(), 1u);
   const auto& call = apply.calls()[0];
   EXPECT_EQ(static_cast<u32>(call.r[0]), Entry(1));
@@ -286,12 +286,12 @@ TEST_F(VectorNodesTest, StepMovesValuesByRateTimesElapsedFused) {
   // Inputs where one rounding and two differ.
   const float value = 1.0f, rate = 1.0f + 0x1p-23f;
   const u32 elapsed = 0x00FFFFFF;
-  g.Write<float>(e + kValues, value);
-  g.Write<float>(e + kRates, rate);
+  g.Write<float>(e + offsetof(VectorNode, values), value);
+  g.Write<float>(e + offsetof(VectorNode, rates), rate);
   LeastNeighbours().vector_node_step(g, e, elapsed);
   const float expected = static_cast<float>(std::fma(double{rate}, double{static_cast<float>(elapsed)}, double{value}));
   EXPECT_NE(expected, static_cast<float>(static_cast<float>(rate * static_cast<float>(elapsed)) + value));
-  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(e + kValues)), std::bit_cast<u32>(expected));
+  EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(e + offsetof(VectorNode, values))), std::bit_cast<u32>(expected));
 }
 
 TEST_F(VectorNodesTest, ReleaseDestroysTheBlockOrFreesABareHeader) {

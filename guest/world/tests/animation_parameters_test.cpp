@@ -52,20 +52,20 @@ TEST_F(ParametersTest, ShaderParametersFromTheNodesFields) {
   g.Write<u32>(node + 416, 0xABCD);
   g.Write<float>(transform + 112, 9.0f);
   env.Call(AddressOf(guest::world::routine::RadiusNodeWriteShaderParameters), node, render_context);
-  EXPECT_EQ(Row(render_context + context::kPosition), (std::vector<float>{1, 2, 3, 4}));
-  EXPECT_EQ(Row(render_context + context::kFirstRange), (std::vector<float>{0.25f, 4.0f, 0.125f, 0.0f}));
-  EXPECT_EQ(Row(render_context + context::kSecondRange), (std::vector<float>{0.02f, 50.0f, 0.01f, 0.0f}));
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, position)), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, first_range)), (std::vector<float>{0.25f, 4.0f, 0.125f, 0.0f}));
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, second_range)), (std::vector<float>{0.02f, 50.0f, 0.01f, 0.0f}));
   // Bytes 255, 0, 0, 255 at +552..+555: C = (0, 0, 255 K1, 255 K1).
-  EXPECT_EQ(Row(render_context + context::kColour), (std::vector<float>{0.0f, 0.0f, 255.0f, 255.0f}));
-  EXPECT_EQ(Row(render_context + context::kSizedColour), (std::vector<float>{0.0f, 0.0f, 765.0f, 765.0f}));
-  EXPECT_EQ(Row(render_context + context::kSwitch), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
-  EXPECT_EQ(g.Read<float>(render_context + context::kTransformValues + 4), 9.0f);
-  EXPECT_EQ(g.Read<u32>(render_context + context::kWord), 0xABCDu);
-  EXPECT_EQ(Row(render_context + context::kConstant), (std::vector<float>{7, 8, 9, 10}));
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, colour)), (std::vector<float>{0.0f, 0.0f, 255.0f, 255.0f}));
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, sized_colour)), (std::vector<float>{0.0f, 0.0f, 765.0f, 765.0f}));
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, switch_word)), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(g.Read<float>(render_context + offsetof(AnimationRenderContext, transform_values) + 4), 9.0f);
+  EXPECT_EQ(g.Read<u32>(render_context + offsetof(AnimationRenderContext, word)), 0xABCDu);
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, constant)), (std::vector<float>{7, 8, 9, 10}));
   EXPECT_EQ(stored, std::vector<bool>{true});
   g.Write<u8>(node + 408, 3);
   env.Call(AddressOf(guest::world::routine::RadiusNodeWriteShaderParameters), node, render_context);
-  EXPECT_EQ(Row(render_context + context::kSwitch), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(Row(render_context + offsetof(AnimationRenderContext, switch_word)), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 // A resolved object, a ring of link nodes whose objects carry key pairs,

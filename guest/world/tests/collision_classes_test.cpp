@@ -469,6 +469,25 @@ TEST_F(CollisionClassTest, CopiesCastTheirSourceFirst) {
 
 // ---- The loader-only class over chunk files -------------------------------------------
 
+TEST_F(CollisionClassTest, Class559CopyTakesTheLinkAndThreeWords) {
+  const u32 to = env.Alloc(64), from = env.Alloc(64);
+  for (u32 i = 0; i < 7; ++i) {
+    g.Write<u32>(to + 4 * i, i + 1);
+    g.Write<u32>(from + 4 * i, i + 11);
+  }
+  env.Call(0x820CB4A8, to, from);
+  for (const auto& [at, word] : std::vector<std::pair<u32, u32>>{{0, 1}, {4, 2}, {8, 13}, {12, 4}, {16, 15}, {20, 16}, {24, 17}}) {
+    EXPECT_EQ(g.Read<u32>(to + at), word) << at;
+  }
+}
+
+TEST_F(CollisionClassTest, UntranslatedSolverAndExtentsAnswerZeroAndCallNothing) {
+  const u32 a = 0x40100000, b = 0x40200000;
+  EXPECT_EQ(env.Call<u32>(0x820C8440, a, b, 0u, 0u, 0u, 0u, 1.0f, 2.0f), 0u);
+  env.Call(0x820CD568, a);
+  EXPECT_TRUE(env.traps().empty());
+}
+
 class LinkRecordLoadTest : public ChunkLoadTest {};
 
 TEST_F(LinkRecordLoadTest, EveryVersion) {

@@ -72,7 +72,7 @@ class MeshBlockTest : public CollisionRoutineTest {
     });
     record = &env.AddFake("shape record");
     object = ShapeWith({{shape::kBoundsSlot, bounds->address()}, {shape::kRecordSlot, record->address()}});
-    for (u32 j = 0; j < 3; ++j) g.Write<float>(object + shape::kExtents + 4 * j, float(j + 1));
+    for (u32 j = 0; j < 3; ++j) g.Write<float>(object + offsetof(BoxShape, extents) + 4 * j, float(j + 1));
     object_frame = Frame();
     mesh_frame = Frame();
     list = List();
@@ -110,7 +110,7 @@ class MeshBlockTest : public CollisionRoutineTest {
     CollisionNeighbours().box_triangle_test = triangle_test->address();
     CollisionNeighbours().capsule_triangle_test = triangle_test->address();
     builder = &env.AddFake("triangle shape").Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Write<u32>(u32(c.r8.u64) + sr::kCount, 3);
+      Guest(c, base).Write<u32>(u32(c.r8.u64) + offsetof(ShapeRecord, count), 3);
     });
     CollisionNeighbours().build_triangle_shape = builder->address();
     pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair), "shape pair").Does([](PPCContext& c, u8* base) {
@@ -149,7 +149,7 @@ TEST_F(MeshBlockTest, BoxPassesItsIntervalsAndTagsEachContact) {
 }
 
 TEST_F(MeshBlockTest, CapsulePassesItsEndPointsInOrder) {
-  g.Write<float>(object + shape::kHalfHeight, 2.0f);
+  g.Write<float>(object + offsetof(CapsuleShape, half_height), 2.0f);
   EXPECT_EQ(CollideCapsuleMeshBlock(g, object, mesh, 0, object_frame, mesh_frame, list), 1u);
   ASSERT_FALSE(triangle_test->calls().empty());
   const FakeCall& call = triangle_test->calls()[0];
@@ -244,7 +244,7 @@ class SphereChainTest : public CollisionRoutineTest {
     pair_test = &env.AddFake("pair test").Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       const u32 sphere = u32(c.r4.u64), frame = u32(c.r8.u64);
-      seen.push_back({guest.Read<u32>(sphere), guest.Read<float>(sphere + shape::kRadius),
+      seen.push_back({guest.Read<u32>(sphere), guest.Read<float>(sphere + offsetof(CollisionShape, radius)),
                       guest.Read<float>(frame + 56), sphere});
       if (contacts) AppendTo(c, base, 6, {1, 0, 0, 0});
       c.r3.u64 = hit;
@@ -259,10 +259,10 @@ class SphereChainTest : public CollisionRoutineTest {
     const u32 c = env.Alloc(288);
     Class475Construct(g, c, 0);
     for (u32 i = 0; i < spheres.size() && i < 3; ++i) {
-      g.Write<float>(c + shape::kChainSpheres + 16 * i, spheres[i].first);
-      g.Write<float>(c + shape::kChainSpheres + 16 * i + 4, spheres[i].second);
+      g.Write<float>(c + offsetof(SphereChainShape, spheres) + 16 * i, spheres[i].first);
+      g.Write<float>(c + offsetof(SphereChainShape, spheres) + 16 * i + 4, spheres[i].second);
     }
-    g.Write<s32>(c + shape::kChainCount, count < 0 ? s32(spheres.size()) : count);
+    g.Write<s32>(c + offsetof(SphereChainShape, count), count < 0 ? s32(spheres.size()) : count);
     return c;
   }
   struct Seen {
@@ -319,7 +319,7 @@ TEST_F(SphereChainTest, CountsAndFullLists) {
     seen.clear();
     hit = c.hit;
     contacts = c.contacts;
-    g.Write<s32>(chain + shape::kChainCount, c.count);
+    g.Write<s32>(chain + offsetof(SphereChainShape, count), c.count);
     const u32 fresh = List();
     for (u32 i = 0; i < c.earlier; ++i) AddContact(fresh, {0, 1, 0, 0});
     EXPECT_EQ(CollideSphereChain(g, object, chain, object_frame, chain_frame, fresh), c.result);
@@ -371,14 +371,14 @@ class CompoundPartTest : public SphereChainTest {
   void SetUp() override {
     SphereChainTest::SetUp();
     sub = object;
-    PutVec(sub + shape::kFrame, {1, 0, 0, 0});
-    PutVec(sub + shape::kFrame + 16, {0, 1, 0, 0});
-    PutVec(sub + shape::kFrame + 32, {0, 0, 1, 0});
-    PutVec(sub + shape::kFrame + 48, {0, 0, 0, 1});
+    PutVec(sub + offsetof(CollisionShape, frame), {1, 0, 0, 0});
+    PutVec(sub + offsetof(CollisionShape, frame) + 16, {0, 1, 0, 0});
+    PutVec(sub + offsetof(CollisionShape, frame) + 32, {0, 0, 1, 0});
+    PutVec(sub + offsetof(CollisionShape, frame) + 48, {0, 0, 0, 1});
     compound = env.Alloc(256);
     parts = CountedWords(1);
     g.Write<u32>(parts, sub);
-    g.Write<u32>(compound + shape::kCompoundParts, parts);
+    g.Write<u32>(compound + offsetof(CompoundShape, parts), parts);
     env.FakeAt(AddressOf(guest::objects::routine::ApplyShapeOffset), "copy vectors");
     // The closest-points solver under the separation vector: its vector out
     // is its ninth argument, on the stack.
@@ -389,8 +389,8 @@ class CompoundPartTest : public SphereChainTest {
       c.r3.u64 = apart ? 0 : 1;
     });
     CollisionNeighbours().closest_points_solver = separation->address();
-    g.Write<float>(chain + shape::kChainRadius, 0.5f);
-    g.Write<float>(chain + shape::kChainHalfHeight, 4.0f);
+    g.Write<float>(chain + offsetof(SphereChainShape, radius), 0.5f);
+    g.Write<float>(chain + offsetof(SphereChainShape, half_height), 4.0f);
   }
   FakeFunction* separation;
   u32 sub = 0, compound = 0, parts = 0, apart = 1;
@@ -426,7 +426,7 @@ TEST_F(CompoundPartTest, PartsTheCompoundDoesNotHoldGiveNothing) {
   for (const auto& [name, array, part] : std::vector<std::tuple<const char*, u32, u32>>{
            {"index past the array", parts, 1}, {"no array", 0u, 0}, {"empty entry", null_sub, 0}}) {
     SCOPED_TRACE(name);
-    g.Write<u32>(compound + shape::kCompoundParts, array);
+    g.Write<u32>(compound + offsetof(CompoundShape, parts), array);
     const u32 fresh = List();
     EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, part, chain_frame, object_frame, fresh), 0u);
     EXPECT_TRUE(seen.empty());
@@ -526,9 +526,9 @@ TEST_F(PairEntryTest, OutlineAdaptersPassMasksAndSwapPoints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 a = env.Alloc(sr::kSize), b = env.Alloc(sr::kSize), contacts = env.Alloc(48 * 3);
-    g.Write<u32>(a + sr::kEdgeMask, c.mask_a);
-    g.Write<u32>(b + sr::kEdgeMask, c.mask_b);
+    const u32 a = env.Alloc(sizeof(ShapeRecord)), b = env.Alloc(sizeof(ShapeRecord)), contacts = env.Alloc(48 * 3);
+    g.Write<u32>(a + offsetof(ShapeRecord, edge_mask), c.mask_a);
+    g.Write<u32>(b + offsetof(ShapeRecord, edge_mask), c.mask_b);
     FakeFunction& outline = env.AddFake().Does([](PPCContext& ctx, u8* base) {
       Guest guest(ctx, base);
       for (u32 i = 0; i < 2; ++i) {
@@ -564,7 +564,7 @@ TEST_F(PairEntryTest, ChainEntriesReachTheChainRoutines) {
   const u32 object = ShapeWith({{shape::kPairTestSlot, pair.address()}});
   const u32 chain = env.Alloc(288);
   Class475Construct(g, chain, 0);
-  g.Write<s32>(chain + shape::kChainCount, 1);
+  g.Write<s32>(chain + offsetof(SphereChainShape, count), 1);
   const u32 frame_a = Frame(), frame_b = Frame();
 
   // Object first: the chain routine's own view.
@@ -600,7 +600,7 @@ TEST_F(PairEntryTest, ChainEntriesReachTheChainRoutines) {
   // Chain against a compound's part: the second part argument is the part.
   const u32 compound = env.Alloc(256), parts = CountedWords(3);
   g.Write<u32>(parts + 8, object);
-  g.Write<u32>(compound + shape::kCompoundParts, parts);
+  g.Write<u32>(compound + offsetof(CompoundShape, parts), parts);
   list = List();
   EXPECT_EQ(env.Call<u32>(0x820F93D0, chain, compound, kPoisonA, 2u, frame_a, frame_b, list), 1u);
   EXPECT_EQ(g.Read<u8>(Contact(list, 0) + cl::kTagB), 2u);

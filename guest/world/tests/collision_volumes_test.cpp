@@ -217,9 +217,9 @@ class VolumeQueryTest : public VolumesTest {
     box_volume = &env.AddFake("box volume").ReturnsFloat(8.0);
     env.PutTitle<u32>(guest::core::title::kBoxVtable + 4 * shape_slot::kVolume, box_volume->address());
     box = Object({{shape_slot::kVolume, box_volume->address()}});
-    PutVec(box + shape::kExtents, {1, 1, 1, 0});
-    list = env.Alloc(tl::kSize + 16);
-    g.Write<u32>(list + tl::kSize, 0xC0FFEE);
+    PutVec(box + offsetof(BoxShape, extents), {1, 1, 1, 0});
+    list = env.Alloc(sizeof(SurfaceTriangleList) + 16);
+    g.Write<u32>(list + sizeof(SurfaceTriangleList), 0xC0FFEE);
     volume = env.Alloc(16);
     centre = env.Alloc(16);
   }
@@ -236,20 +236,20 @@ class VolumeQueryTest : public VolumesTest {
   }
   u32 Hull(const std::vector<V4>& vertices, const std::vector<u8>& corners, const std::vector<u8>& counts) {
     const u32 hull = Object({{shape_slot::kVolume, 0x820F8250}}, 272);
-    g.Write<u32>(hull + hull::kVertices, CountedVectors(vertices));
-    g.Write<u32>(hull + hull::kNormals, CountedVectors(std::vector<V4>(counts.size(), V4{0, 0, 1, 0})));
-    g.Write<u32>(hull + hull::kCornerIndices, CountedBytes(corners));
-    g.Write<s32>(hull + hull::kFaceCount, s32(counts.size()));
+    g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors(vertices));
+    g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors(std::vector<V4>(counts.size(), V4{0, 0, 1, 0})));
+    g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes(corners));
+    g.Write<s32>(hull + offsetof(ConvexHull, face_count), s32(counts.size()));
     std::vector<u8> faces;
     u32 first = 0;
     for (u32 f = 0; f < counts.size(); ++f) {
       faces.insert(faces.end(), {u8(first), counts[f], u8(f), 0});
       first += counts[f];
     }
-    g.Write<u32>(hull + hull::kFaces, CountedBytes(faces));
+    g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes(faces));
     return hull;
   }
-  u32 Count() { return g.Read<u32>(list + tl::kCount); }
+  u32 Count() { return g.Read<u32>(list + offsetof(SurfaceTriangleList, count)); }
 
   FakeFunction* box_volume;
   u32 box = 0, list = 0, volume = 0, centre = 0;
@@ -259,8 +259,8 @@ TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
   // Every shape spans z from 4 to 6 under its frame; the plane is z = d.
   const u32 frame = Frame({0, 0, 5, 1});
   const u32 capsule = env.Alloc(224);
-  g.Write<float>(capsule + shape::kCapsuleRadius, 1.0f);
-  g.Write<float>(capsule + shape::kHalfHeight, 0.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, radius), 1.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, half_height), 0.0f);
   struct Case {
     const char* name;
     float d, volume;
@@ -273,7 +273,7 @@ TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
     for (int kind = 0; kind < 3; ++kind) {
       SCOPED_TRACE(std::string(c.name) + (kind == 0 ? " box" : kind == 1 ? " capsule" : " hull"));
       const u32 plane = Vec({0, 0, 1, c.d});
-      g.Write<u32>(list + tl::kCount, 0);
+      g.Write<u32>(list + offsetof(SurfaceTriangleList, count), 0);
       if (kind == 0) BoxSubmergedVolume(g, box, list, plane, frame, volume, centre);
       if (kind == 1) CapsuleSubmergedVolume(g, capsule, list, plane, frame, volume, centre);
       if (kind == 2) {
@@ -292,13 +292,13 @@ TEST_F(VolumeQueryTest, BoxCapsuleAndHullRouting) {
       ExpectNear(GetVec(centre), {0, 0, c.volume == 6 ? 4.75f : 5.0f, 0});
     }
   }
-  EXPECT_EQ(g.Read<u32>(list + tl::kSize), 0xC0FFEEu);
+  EXPECT_EQ(g.Read<u32>(list + sizeof(SurfaceTriangleList)), 0xC0FFEEu);
 }
 
 TEST_F(VolumeQueryTest, CapsuleIsAnsweredAsItsEnclosingBox) {
   const u32 capsule = env.Alloc(224);
-  g.Write<float>(capsule + shape::kCapsuleRadius, 1.0f);
-  g.Write<float>(capsule + shape::kHalfHeight, 2.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, radius), 1.0f);
+  g.Write<float>(capsule + offsetof(CapsuleShape, half_height), 2.0f);
   CapsuleSubmergedVolume(g, capsule, list, Vec({0, 0, 1, 0}), Frame(), volume, centre);
   EXPECT_NEAR(F(volume), 12.0f, 1e-5f);  // 2 x 2 x 3 of the 2 x 2 x 6 box
   ExpectNear(GetVec(centre), {0, 0, -1.5f, 0});
@@ -308,14 +308,14 @@ TEST_F(VolumeQueryTest, CubeCutAtSeveralHeightsAndTiltedFrames) {
   const u32 cube = CubeHull();
   for (const float h : {0.125f, 0.5f, 0.9f}) {
     SCOPED_TRACE(h);
-    g.Write<u32>(list + tl::kCount, 0);
+    g.Write<u32>(list + offsetof(SurfaceTriangleList, count), 0);
     ConvexHullSubmergedVolume(g, cube, list, Vec({0, 0, 1, h}), Frame({10, 0, 0, 1}), volume, centre, 0);
     EXPECT_NEAR(F(volume), h, 1e-5f);
     ExpectNear(GetVec(centre), {10.5f, 0.5f, h / 2, 0});
     // Bottom face (2), four side faces cut to quads (2 each).
     EXPECT_EQ(Count(), 10u);
     for (u32 t = 0; t < Count(); ++t) {
-      for (u32 k = 0; k < 3; ++k) EXPECT_LE(F(list + tl::kTriangles + 48 * t + 16 * k + 8), h + 1e-6f);
+      for (u32 k = 0; k < 3; ++k) EXPECT_LE(F(list + offsetof(SurfaceTriangleList, triangles) + 48 * t + 16 * k + 8), h + 1e-6f);
     }
   }
   // A diagonal plane x + y + z = 1.5 halves the cube through its centre.
@@ -345,30 +345,30 @@ TEST_F(VolumeQueryTest, TetrahedronVolumeAndCentreAgainstClosedForms) {
 }
 
 TEST_F(VolumeQueryTest, FullListStaysUnchanged) {
-  for (u32 i = 0; i < tl::kSize; i += 4) g.Write<u32>(list + i, 0x5A5A5A5A);
-  g.Write<u32>(list + tl::kCount, tl::kCapacity);
-  std::vector<u8> before(g.Host(list), g.Host(list) + tl::kSize + 4);
+  for (u32 i = 0; i < sizeof(SurfaceTriangleList); i += 4) g.Write<u32>(list + i, 0x5A5A5A5A);
+  g.Write<u32>(list + offsetof(SurfaceTriangleList, count), tl::kCapacity);
+  std::vector<u8> before(g.Host(list), g.Host(list) + sizeof(SurfaceTriangleList) + 4);
   BoxSubmergedVolume(g, box, list, Vec({0, 0, 1, 0.5f}), Frame(), volume, centre);
   BoxSubmergedVolume(g, box, list, Vec({0, 0, 1, 5}), Frame(), volume, centre);
   ConvexHullSubmergedVolume(g, CubeHull(), list, Vec({0, 0, 1, 0.5f}), Frame(), volume, centre, 0);
-  EXPECT_EQ(std::vector<u8>(g.Host(list), g.Host(list) + tl::kSize + 4), before);
+  EXPECT_EQ(std::vector<u8>(g.Host(list), g.Host(list) + sizeof(SurfaceTriangleList) + 4), before);
 }
 
 TEST_F(VolumeQueryTest, CachedVolumeIsComputedOnce) {
   const u32 cube = CubeHull();
   EXPECT_NEAR(env.Call<float>(0x820F8250, cube), 1.0f, 1e-6f);
   // Moving a vertex changes nothing once the volume is cached.
-  PutVec(g.Read<u32>(cube + hull::kVertices) + 16 * 7, {3, 3, 3, 1});
+  PutVec(g.Read<u32>(cube + offsetof(ConvexHull, vertices)) + 16 * 7, {3, 3, 3, 1});
   EXPECT_NEAR(env.Call<float>(0x820F8250, cube), 1.0f, 1e-6f);
   const u32 mass_centre = env.Alloc(16);
   env.Call<void>(0x820F84D0, cube, 0u, mass_centre, 5.0f);
-  EXPECT_NEAR(F(cube + hull::kVolume), 1.0f, 1e-6f);
+  EXPECT_NEAR(F(cube + offsetof(ConvexHull, volume)), 1.0f, 1e-6f);
   EXPECT_GT(GetVec(mass_centre)[0], 0.5f);  // the centre is computed afresh
 }
 
 TEST_F(VolumeQueryTest, HullOfMoreThan256FacesIsRefused) {
   const u32 cube = CubeHull();
-  g.Write<s32>(cube + hull::kFaceCount, 300);
+  g.Write<s32>(cube + offsetof(ConvexHull, face_count), 300);
   for (const float d : {0.5f, 5.0f}) {
     ConvexHullSubmergedVolume(g, cube, list, Vec({0, 0, 1, d}), Frame({1, 2, 3, 1}), volume, centre, 0);
     EXPECT_EQ(F(volume), 0.0f);
@@ -394,13 +394,13 @@ class SolveColumnTest : public VolumesTest {
  protected:
   void SetUp() override {
     VolumesTest::SetUp();
-    block = env.Alloc(as::kFailed + 64);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(block + as::kFailed + 16 + 4 * i, 0xFEEDFACE);
+    block = env.Alloc(offsetof(ActiveSetMatrix, failed) + 64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(block + offsetof(ActiveSetMatrix, failed) + 16 + 4 * i, 0xFEEDFACE);
   }
   float& A(std::vector<float>& a, u32 i, u32 j) { return a[32 * i + j]; }
   void Put(const std::vector<float>& a, const std::vector<u8>& active) {
-    for (u32 i = 0; i < 32 * 32; ++i) g.Write<float>(block + as::kA + 4 * i, a[i]);
-    for (u32 i = 0; i < 32; ++i) g.Write<u8>(block + as::kActive + i, i < active.size() ? active[i] : 0);
+    for (u32 i = 0; i < 32 * 32; ++i) g.Write<float>(block + offsetof(ActiveSetMatrix, a) + 4 * i, a[i]);
+    for (u32 i = 0; i < 32; ++i) g.Write<u8>(block + offsetof(ActiveSetMatrix, active) + i, i < active.size() ? active[i] : 0);
   }
   u32 block = 0;
 };
@@ -419,7 +419,7 @@ TEST_F(SolveColumnTest, MatchesDoubleEliminationOnActiveRows) {
     active[random() % n] = 1;
     Put(a, active);
     ActiveSetSolveColumn(g, block, s32(k), s32(n));
-    ASSERT_EQ(g.Read<u8>(block + as::kFailed), 0);
+    ASSERT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 0);
 
     std::vector<u32> rows;
     for (u32 i = 0; i < n; ++i) {
@@ -445,32 +445,32 @@ TEST_F(SolveColumnTest, MatchesDoubleEliminationOnActiveRows) {
       for (size_t j = r + 1; j < m; ++j) sum -= s[r * m + j] * x[rows[j]];
       x[rows[r]] = sum / s[r * m + r];
     }
-    for (u32 i = 0; i < n; ++i) EXPECT_NEAR(F(block + as::kX + 4 * i), x[i], 1e-5) << "trial " << trial << " x" << i;
+    for (u32 i = 0; i < n; ++i) EXPECT_NEAR(F(block + offsetof(ActiveSetMatrix, x) + 4 * i), x[i], 1e-5) << "trial " << trial << " x" << i;
   }
 }
 
 TEST_F(SolveColumnTest, NoActiveRowSingularSetAndRefusedSizes) {
   std::vector<float> a(32 * 32, 1.0f);
   Put(a, {});
-  g.Write<float>(block + as::kX + 4 * 5, 9.0f);
+  g.Write<float>(block + offsetof(ActiveSetMatrix, x) + 4 * 5, 9.0f);
   ActiveSetSolveColumn(g, block, 2, 4);
-  EXPECT_EQ(GetVec(block + as::kX), V4({0, 0, 1, 0}));
-  EXPECT_EQ(F(block + as::kX + 4 * 5), 9.0f);
-  EXPECT_EQ(g.Read<u8>(block + as::kFailed), 0);
+  EXPECT_EQ(GetVec(block + offsetof(ActiveSetMatrix, x)), V4({0, 0, 1, 0}));
+  EXPECT_EQ(F(block + offsetof(ActiveSetMatrix, x) + 4 * 5), 9.0f);
+  EXPECT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 0);
 
   Put(a, {1, 1, 0, 0});  // two equal rows
   ActiveSetSolveColumn(g, block, 2, 4);
-  EXPECT_EQ(g.Read<u8>(block + as::kFailed), 1);
-  EXPECT_EQ(GetVec(block + as::kX), V4({0, 0, 1, 0}));
+  EXPECT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 1);
+  EXPECT_EQ(GetVec(block + offsetof(ActiveSetMatrix, x)), V4({0, 0, 1, 0}));
 
   for (const auto& [k, n] : {std::pair{33, 33}, std::pair{4, 4}, std::pair{-1, 4}, std::pair{0, 0}}) {
     SCOPED_TRACE(n);
-    g.Write<u8>(block + as::kFailed, 0);
-    std::vector<u8> before(g.Host(block), g.Host(block) + as::kFailed + 80);
+    g.Write<u8>(block + offsetof(ActiveSetMatrix, failed), 0);
+    std::vector<u8> before(g.Host(block), g.Host(block) + offsetof(ActiveSetMatrix, failed) + 80);
     ActiveSetSolveColumn(g, block, k, n);
-    EXPECT_EQ(g.Read<u8>(block + as::kFailed), 1);
-    before[as::kFailed] = 1;
-    EXPECT_EQ(std::vector<u8>(g.Host(block), g.Host(block) + as::kFailed + 80), before);
+    EXPECT_EQ(g.Read<u8>(block + offsetof(ActiveSetMatrix, failed)), 1);
+    before[offsetof(ActiveSetMatrix, failed)] = 1;
+    EXPECT_EQ(std::vector<u8>(g.Host(block), g.Host(block) + offsetof(ActiveSetMatrix, failed) + 80), before);
   }
 }
 
@@ -510,20 +510,20 @@ class ImmersionTest : public VolumesTest {
     });
     submerged = &env.AddFake("submerged").Does([this](PPCContext& c, u8*) {
       Guest guest(c, base);
-      list_counts.push_back(guest.Read<u32>(Arg(c, 1) + tl::kCount));
+      list_counts.push_back(guest.Read<u32>(Arg(c, 1) + offsetof(SurfaceTriangleList, count)));
       plane = GetVec(Arg(c, 2));
       guest.Write<float>(Arg(c, 4), submerged_volume);
       PutVec(Arg(c, 5), {0.5f, 0.25f, -1, 1});
-      guest.Write<u32>(Arg(c, 1) + tl::kCount, 5);
+      guest.Write<u32>(Arg(c, 1) + offsetof(SurfaceTriangleList, count), 5);
     });
     whole = &env.AddFake("whole").ReturnsFloat(1.3);
     shape = Object({{shape::kBoundsSlot, bounds->address()},
                     {shape_slot::kSubmergedVolume, submerged->address()},
                     {shape_slot::kVolume, whole->address()}});
-    g.Write<float>(shape + shape_slot::kLinearDrag, 0.33f);
-    g.Write<float>(shape + shape_slot::kDensityDivisor, 0.7f);
-    g.Write<float>(shape + shape_slot::kDragBase, 0.2f);
-    g.Write<float>(shape + shape_slot::kBuoyancy, 1.1f);
+    g.Write<float>(shape + offsetof(VolumeShape, linear_drag), 0.33f);
+    g.Write<float>(shape + offsetof(VolumeShape, density_divisor), 0.7f);
+    g.Write<float>(shape + offsetof(VolumeShape, drag_base), 0.2f);
+    g.Write<float>(shape + offsetof(VolumeShape, buoyancy), 1.1f);
 
     velocity_fake = &env.AddFake("point velocity").Does([this](PPCContext& c, u8*) { PutVec(Arg(c, 3), velocity); });
     impulse = &env.AddFake("apply impulse").Does([this](PPCContext& c, u8*) { impulses.push_back(GetVec(Arg(c, 3))); });
@@ -639,7 +639,7 @@ TEST_F(ImmersionTest, LinearAndQuadraticDragMeetAtEquality) {
   } cases[] = {{"linear larger", quadratic * 1.5f}, {"quadratic larger", quadratic * 0.5f}, {"equal", quadratic}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g.Write<float>(shape + shape_slot::kLinearDrag, c.linear);
+    g.Write<float>(shape + offsetof(VolumeShape, linear_drag), c.linear);
     const float divisor = 2.0f;
     Run(divisor);
     const float linear = RMul(2.0f, RDiv(c.linear, divisor));
@@ -696,29 +696,29 @@ class CollectorTest : public VolumesTest {
  protected:
   void SetUp() override {
     VolumesTest::SetUp();
-    collector = env.Alloc(ph::kSize + 64);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(collector + ph::kSize + 4 * i, 0xDEADBEEF);
-    PutVec(collector + ph::kDirection, {0, 0, -1, 0});
-    g.Write<float>(collector + ph::kLength, 1.0f);
-    PutVec(collector + ph::kMatrix, {1, 0, 0, 0});
-    PutVec(collector + ph::kMatrix + 16, {0, 1, 0, 0});
-    PutVec(collector + ph::kMatrix + 32, {0, 0, 1, 0});
+    collector = env.Alloc(sizeof(ProbeHitCollector) + 64);
+    for (u32 i = 0; i < 16; ++i) g.Write<u32>(collector + sizeof(ProbeHitCollector) + 4 * i, 0xDEADBEEF);
+    PutVec(collector + offsetof(ProbeHitCollector, direction), {0, 0, -1, 0});
+    g.Write<float>(collector + offsetof(ProbeHitCollector, length), 1.0f);
+    PutVec(collector + offsetof(ProbeHitCollector, matrix), {1, 0, 0, 0});
+    PutVec(collector + offsetof(ProbeHitCollector, matrix) + 16, {0, 1, 0, 0});
+    PutVec(collector + offsetof(ProbeHitCollector, matrix) + 32, {0, 0, 1, 0});
     env.PutTitle<float>(guest::core::title::kFloatEpsilon, 0.001f);
     find = &env.FakeAt(kFindMember, "find member").Returns(0);
   }
   u32 Hit(V4 normal, float distance, u32 flags = 0, u32 id = 1) {
-    const u32 hit = env.Alloc(ph::kRecordSize);
-    PutVec(hit + ph::kNormal, normal);
-    g.Write<float>(hit + ph::kDistance, distance);
-    g.Write<u32>(hit + ph::kIdentity0, id);
-    g.Write<u32>(hit + ph::kFlags, flags);
+    const u32 hit = env.Alloc(sizeof(ProbeHitRecord));
+    PutVec(hit + offsetof(ProbeHitRecord, normal), normal);
+    g.Write<float>(hit + offsetof(ProbeHitRecord, distance), distance);
+    g.Write<u32>(hit + offsetof(ProbeHitRecord, identity0), id);
+    g.Write<u32>(hit + offsetof(ProbeHitRecord, flags), flags);
     return hit;
   }
-  u32 Count(u32 c) { return g.Read<u32>(collector + ph::kCounts + 4 * c); }
-  u32 Stored(u32 c, u32 i) { return collector + ph::kChannels + ph::kChannelSize * c + ph::kRecordSize * i; }
+  u32 Count(u32 c) { return g.Read<u32>(collector + offsetof(ProbeHitCollector, counts) + 4 * c); }
+  u32 Stored(u32 c, u32 i) { return collector + offsetof(ProbeHitCollector, channels) + ph::kChannelSize * c + sizeof(ProbeHitRecord) * i; }
   std::vector<float> Distances(u32 c) {
     std::vector<float> d;
-    for (u32 i = 0; i < Count(c); ++i) d.push_back(F(Stored(c, i) + ph::kDistance));
+    for (u32 i = 0; i < Count(c); ++i) d.push_back(F(Stored(c, i) + offsetof(ProbeHitRecord, distance)));
     return d;
   }
   void Add(s32 channel, u32 hit, u8 nearest = 0) { ProbeHitAdd(g, collector, channel, hit, nearest); }
@@ -749,7 +749,7 @@ TEST_F(CollectorTest, NearestChannel) {
   EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
   // Facing and reach limits.
   Add(0, Hit({0, 0, -1, 0}, 0.5f));
-  g.Write<float>(collector + ph::kLength, -20.0f);
+  g.Write<float>(collector + offsetof(ProbeHitCollector, length), -20.0f);
   Add(0, Hit(kUp, 0.5f));
   EXPECT_EQ(Distances(0), std::vector<float>({1, 2}));
 }
@@ -768,11 +768,11 @@ TEST_F(CollectorTest, NearestOnlyKeepsTiesAndCutsFartherHits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g.Write<u32>(collector + ph::kCounts, 0);
+    g.Write<u32>(collector + offsetof(ProbeHitCollector, counts), 0);
     for (const float d : c.stored) Add(0, Hit(kUp, d));
     Add(0, Hit(kUp, c.added, 0, 2), 1);
     EXPECT_EQ(Distances(0), c.kept);
-    EXPECT_EQ(g.Read<u32>(Stored(0, 0) + ph::kIdentity0), c.first_id);
+    EXPECT_EQ(g.Read<u32>(Stored(0, 0) + offsetof(ProbeHitRecord, identity0)), c.first_id);
   }
 }
 
@@ -784,10 +784,10 @@ TEST_F(CollectorTest, ThirtyThreeCandidatesKeepTheNearest32) {
   EXPECT_EQ(d.front(), 0.5f);
   EXPECT_EQ(d.back(), 31.0f);
   // A stored count of 40 reads as 32.
-  g.Write<u32>(collector + ph::kCounts, 40);
+  g.Write<u32>(collector + offsetof(ProbeHitCollector, counts), 40);
   Add(0, Hit(kUp, 0.25f));
   EXPECT_EQ(Count(0), 32u);
-  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+  EXPECT_EQ(g.Read<u32>(collector + sizeof(ProbeHitCollector)), 0xDEADBEEFu);
 }
 
 TEST_F(CollectorTest, DirectionIdentityAndPlainChannels) {
@@ -808,17 +808,17 @@ TEST_F(CollectorTest, DirectionIdentityAndPlainChannels) {
   EXPECT_EQ(Distances(3), std::vector<float>({1, 2}));
   EXPECT_EQ(Count(0) + Count(1) + Count(2), 4u);
   // A stored count of 40 is full: nothing is written past the channel.
-  g.Write<u32>(collector + ph::kCounts + 12, 40);
+  g.Write<u32>(collector + offsetof(ProbeHitCollector, counts) + 12, 40);
   Add(3, Hit(kUp, 4));
   EXPECT_EQ(Count(3), 40u);
-  EXPECT_EQ(g.Read<u32>(collector + ph::kSize), 0xDEADBEEFu);
+  EXPECT_EQ(g.Read<u32>(collector + sizeof(ProbeHitCollector)), 0xDEADBEEFu);
 }
 
 TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
   // Collector frame: a quarter turn about z at (1, 2, 3).
-  PutVec(collector + ph::kMatrix, {0, 1, 0, 0});
-  PutVec(collector + ph::kMatrix + 16, {-1, 0, 0, 0});
-  PutVec(collector + ph::kMatrix + 48, {1, 2, 3, 1});
+  PutVec(collector + offsetof(ProbeHitCollector, matrix), {0, 1, 0, 0});
+  PutVec(collector + offsetof(ProbeHitCollector, matrix) + 16, {-1, 0, 0, 0});
+  PutVec(collector + offsetof(ProbeHitCollector, matrix) + 48, {1, 2, 3, 1});
   const u32 handle = Vec({std::bit_cast<float>(0x11u), std::bit_cast<float>(0x22u), 0, 0});
   const u32 extra = env.Alloc(80);
   for (u32 i = 0; i < 17; ++i) g.Write<u32>(extra + 4 * i, 0x100 + i);
@@ -826,28 +826,28 @@ TEST_F(CollectorTest, BuildersTransformAndPickTheChannel) {
 
   ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
   const u32 seg = Stored(3, 0);
-  EXPECT_EQ(GetVec(seg + ph::kNormal), V4({0, 1, 0, 0}));
-  EXPECT_EQ(GetVec(seg + ph::kPoint), V4({1, 3, 3, 0}));
-  EXPECT_EQ(F(seg + ph::kDistance), 4.5f);
+  EXPECT_EQ(GetVec(seg + offsetof(ProbeHitRecord, normal)), V4({0, 1, 0, 0}));
+  EXPECT_EQ(GetVec(seg + offsetof(ProbeHitRecord, point)), V4({1, 3, 3, 0}));
+  EXPECT_EQ(F(seg + offsetof(ProbeHitRecord, distance)), 4.5f);
   const u32 words[] = {0x11, 0x22, 0xA, 0xB, 0xC, 0};
-  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(seg + ph::kIdentity0 + 4 * i), words[i]);
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u32>(seg + offsetof(ProbeHitRecord, identity0) + 4 * i), words[i]);
   EXPECT_EQ(u32(find->calls().back().r[0]), handle);
 
   // Bit 0 of the flags takes the normal from the extra block (not on channel 1).
   ProbeHitAddPoint(g, collector, 3, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
   const u32 point = Stored(3, 1);
-  EXPECT_EQ(GetVec(point + ph::kNormal), V4({0, 0, 1, 0}));
-  EXPECT_EQ(GetVec(point + ph::kPoint), V4({0, 2, 3, 0}));
-  EXPECT_EQ(g.Read<u32>(point + ph::kFlags), 0x81u);
-  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u32>(point + ph::kExtra + 4 * i), 0x100 + i);
-  EXPECT_EQ(GetVec(point + ph::kExtra + 48), V4({0, 0, 2, 0}));
-  EXPECT_EQ(g.Read<u32>(point + ph::kExtraWord), 0x110u);
+  EXPECT_EQ(GetVec(point + offsetof(ProbeHitRecord, normal)), V4({0, 0, 1, 0}));
+  EXPECT_EQ(GetVec(point + offsetof(ProbeHitRecord, point)), V4({0, 2, 3, 0}));
+  EXPECT_EQ(g.Read<u32>(point + offsetof(ProbeHitRecord, flags)), 0x81u);
+  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(g.Read<u32>(point + offsetof(ProbeHitRecord, extra) + 4 * i), 0x100 + i);
+  EXPECT_EQ(GetVec(point + offsetof(ProbeHitRecord, extra) + 48), V4({0, 0, 2, 0}));
+  EXPECT_EQ(g.Read<u32>(point + offsetof(ProbeHitRecord, extra_word)), 0x110u);
   ProbeHitAddPoint(g, collector, 1, Vec({0, 1, 0, 0}), Vec({1, 0, 0, 0}), 1, 2, 3, 1, handle, 0x81, extra, 0);
-  EXPECT_EQ(GetVec(Stored(1, 0) + ph::kNormal), V4({0, 1, 0, 0}));
+  EXPECT_EQ(GetVec(Stored(1, 0) + offsetof(ProbeHitRecord, normal)), V4({0, 1, 0, 0}));
 
   // An object with the unique-identity flag sends the hit to channel 2.
   const u32 object = env.Alloc(64);
-  g.Write<u32>(object + ph::kObjectFlags, 1);
+  g.Write<u32>(object + offsetof(ProbeHitObject, flags), 1);
   find->Returns(object);
   ProbeHitAddSegment(g, collector, 3, Vec({1, 0, 0, 0}), Vec({2, 0, 0, 0}), 0xA, 0xB, 0xC, 4.5f, handle, 0);
   EXPECT_EQ(Count(2), 1u);
@@ -919,15 +919,15 @@ class ProbeBatchTest : public CollectorTest {
 
 TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
   const u32 hull = Object({}, 272);
-  g.Write<u32>(hull + hull::kVertices, CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1},
+  g.Write<u32>(hull + offsetof(ConvexHull, vertices), CountedVectors({{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1},
                                                        {0, 0, 2, 1}}));
-  g.Write<u32>(hull + hull::kNormals, CountedVectors({{0, 0, -1, 0}, {0, 0, 1, 0}}));
-  g.Write<u32>(hull + hull::kCornerIndices, CountedBytes({0, 1, 4, 4, 3, 2, 1, 0, 1, 0, 1, 9}));
+  g.Write<u32>(hull + offsetof(ConvexHull, normals), CountedVectors({{0, 0, -1, 0}, {0, 0, 1, 0}}));
+  g.Write<u32>(hull + offsetof(ConvexHull, corner_indices), CountedBytes({0, 1, 4, 4, 3, 2, 1, 0, 1, 0, 1, 9}));
   // A triangle; a flipped quad; a two-corner face; faces whose normal, vertex
   // index or corners lie past their arrays.
-  g.Write<u32>(hull + hull::kFaces, CountedBytes({0, 3, 0, 0, 3, 4, 1, 1, 7, 2, 0, 0, 0, 3, 2, 0, 9, 3, 0, 0,
+  g.Write<u32>(hull + offsetof(ConvexHull, faces), CountedBytes({0, 3, 0, 0, 3, 4, 1, 1, 7, 2, 0, 0, 0, 3, 2, 0, 9, 3, 0, 0,
                                                   10, 3, 0, 0}));
-  g.Write<s32>(hull + hull::kFaceCount, 6);
+  g.Write<s32>(hull + offsetof(ConvexHull, face_count), 6);
   hits = {0, 3};
   EXPECT_EQ(Batch(0x820F8520, hull), 0u);  // even after hits
   ASSERT_EQ(seen.size(), 6u);
@@ -946,12 +946,12 @@ TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
   // Hits reach channel 0 as point hits tagged by the owner's record and the tag.
   ASSERT_EQ(Count(0), 2u);
   const u32 first = Stored(0, 0);
-  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity0), 0x51u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kIdentity1), 0x52u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kWordA), g.Read<u32>(tag));
-  EXPECT_EQ(g.Read<u32>(first + ph::kWordB), 0x33u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kWordC), 0u);
-  EXPECT_EQ(g.Read<u32>(first + ph::kExtraWord), 0x57u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, identity0)), 0x51u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, identity1)), 0x52u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_a)), g.Read<u32>(tag));
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_b)), 0x33u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, word_c)), 0u);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(ProbeHitRecord, extra_word)), 0x57u);
   EXPECT_EQ(u32(owner_slot->calls()[0].r[2]), 0x44u);
 }
 
@@ -1012,14 +1012,14 @@ TEST_F(ProbeBatchTest, SpheresProbesOuter) {
     EXPECT_EQ(seen[i].corners[0][0], x[i]);
   }
   ASSERT_EQ(Count(0), 1u);
-  EXPECT_EQ(GetVec(Stored(0, 0) + ph::kNormal), V4({0, 0, 1, 0}));  // normalised
-  EXPECT_EQ(F(Stored(0, 0) + ph::kDistance), 3.0f);
+  EXPECT_EQ(GetVec(Stored(0, 0) + offsetof(ProbeHitRecord, normal)), V4({0, 0, 1, 0}));  // normalised
+  EXPECT_EQ(F(Stored(0, 0) + offsetof(ProbeHitRecord, distance)), 3.0f);
   EXPECT_EQ(Batch(0x820F91B0, set, 0), 0u);
   g.Write<s32>(set + 216, -1);
   EXPECT_EQ(Batch(0x820F91B0, set), 0u);
 
   const u32 sphere = Object({}, 224);
-  g.Write<float>(sphere + shape::kRadius, 0.75f);
+  g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.75f);
   seen.clear();
   hits = {0};
   EXPECT_EQ(Batch(0x820FA8C8, sphere), 1u);

@@ -17,13 +17,13 @@ class ContactCacheTest : public ContactSolvingTest {
   void SetUp() override {
     ContactSolvingTest::SetUp();
     owner = ObjectWithTable(2048, 64);
-    g.Write<u32>(owner + O::kSource, 0x5A5A0001);
-    g.Write<u32>(owner + O::kCapacity, 1);
+    g.Write<u32>(owner + offsetof(O, source), 0x5A5A0001);
+    g.Write<u32>(owner + offsetof(O, capacity), 1);
     remove_slot = &env.AddFake("slot 61");
     SetSlot(owner, 61, remove_slot->address());
     const u32 allocator = ObjectWithTable(16, 8);
     allocate = &env.AddFake("allocate").Does([this](PPCContext& c, u8*) {
-      c.r3.u64 = fail_allocation ? 0 : env.Alloc(C::kSize);
+      c.r3.u64 = fail_allocation ? 0 : env.Alloc(sizeof(C));
     });
     SetSlot(allocator, 4, allocate->address());
     g.Write<u32>(guest::core::title::kContactRecordAllocator, allocator);
@@ -49,10 +49,10 @@ class ContactCacheTest : public ContactSolvingTest {
   u32 Find(u32 key, u32 a0, u32 a1, u32 b0, u32 b1) {
     return env.Call<u32>(AddressOf(guest::world::routine::ContactCacheFind), owner, key, Words({a0, a1}), Words({b0, b1}));
   }
-  u16 Flags(u32 record) { return g.Read<u16>(record + C::kFlags); }
-  void SetFlags(u32 record, u16 flags) { g.Write<u16>(record + C::kFlags, flags); }
-  u32 Head() { return g.Read<u32>(owner + O::kRingHead); }
-  u32 Count() { return g.Read<u32>(owner + O::kRingCount); }
+  u16 Flags(u32 record) { return g.Read<u16>(record + offsetof(C, flags)); }
+  void SetFlags(u32 record, u16 flags) { g.Write<u16>(record + offsetof(C, flags), flags); }
+  u32 Head() { return g.Read<u32>(owner + offsetof(O, ring_head)); }
+  u32 Count() { return g.Read<u32>(owner + offsetof(O, ring_count)); }
   std::vector<u32> Freed() {
     std::vector<u32> out;
     for (const auto& c : free_->calls()) out.push_back(static_cast<u32>(c.r[0]));
@@ -68,21 +68,21 @@ class ContactCacheTest : public ContactSolvingTest {
 };
 
 TEST_F(ContactCacheTest, UpsertCreatesFillsAndLinks) {
-  g.Write<u32>(owner + O::kCapacity, 2);
+  g.Write<u32>(owner + offsetof(O, capacity), 2);
   const u32 first = Upsert(7, 1, 2, 3, 4, 1);
   ASSERT_NE(first, 0u);
-  EXPECT_EQ(allocate->calls()[0].r[1], C::kSize);
+  EXPECT_EQ(allocate->calls()[0].r[1], sizeof(C));
   EXPECT_EQ(allocate->calls()[0].r[2], 16u);
   EXPECT_EQ(Flags(first), 0x0209);
-  EXPECT_EQ(ReadVec(first + C::kVectorA), (V4{1, 2, 3, 4}));
-  EXPECT_EQ(ReadVec(first + C::kVectorB), (V4{5, 6, 7, 8}));
-  EXPECT_EQ(g.Read<float>(first + C::kFirstFloat), 1.5f);
-  EXPECT_EQ(g.Read<float>(first + C::kSecondFloat), 2.5f);
-  EXPECT_EQ(g.Read<u32>(first + C::kKey), 7u);
-  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(first + C::kPairA + 4 * i), 1 + i);
-  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(first + C::kWords + 4 * i), 11 + i);
-  EXPECT_EQ(g.Read<u32>(first + C::kNext), first);
-  EXPECT_EQ(g.Read<u32>(first + C::kPrev), first);
+  EXPECT_EQ(ReadVec(first + offsetof(C, vector_a)), (V4{1, 2, 3, 4}));
+  EXPECT_EQ(ReadVec(first + offsetof(C, vector_b)), (V4{5, 6, 7, 8}));
+  EXPECT_EQ(g.Read<float>(first + offsetof(C, first_float)), 1.5f);
+  EXPECT_EQ(g.Read<float>(first + offsetof(C, second_float)), 2.5f);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(C, key)), 7u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(first + offsetof(C, pair_a) + 4 * i), 1 + i);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(first + offsetof(C, words) + 4 * i), 11 + i);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(C, next)), first);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(C, prev)), first);
   // The same key and pairs again: the first still carries 0x0200, so a
   // second record is made, linked after the last.
   const u32 second = Upsert(7, 1, 2, 3, 4);
@@ -91,27 +91,27 @@ TEST_F(ContactCacheTest, UpsertCreatesFillsAndLinks) {
   EXPECT_EQ(Flags(second), 0x0201);
   EXPECT_EQ(Head(), first);
   EXPECT_EQ(Count(), 2u);
-  EXPECT_EQ(g.Read<u32>(first + C::kNext), second);
-  EXPECT_EQ(g.Read<u32>(second + C::kNext), first);
-  EXPECT_EQ(g.Read<u32>(first + C::kPrev), second);
-  EXPECT_EQ(g.Read<u32>(second + C::kPrev), first);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(C, next)), second);
+  EXPECT_EQ(g.Read<u32>(second + offsetof(C, next)), first);
+  EXPECT_EQ(g.Read<u32>(first + offsetof(C, prev)), second);
+  EXPECT_EQ(g.Read<u32>(second + offsetof(C, prev)), first);
 }
 
 TEST_F(ContactCacheTest, RefreshKeepsTheRecordAndHidesItForTheStep) {
-  g.Write<u32>(owner + O::kCapacity, 2);
+  g.Write<u32>(owner + offsetof(O, capacity), 2);
   const u32 record = Upsert(9, 1, 2, 3, 4);
   SetFlags(record, 0x0001 | 0x0004);  // a later step: the creation mark is gone
-  g.Write<u32>(record + C::kCurrent, 0x12345678);
+  g.Write<u32>(record + offsetof(C, current), 0x12345678);
   EXPECT_EQ(Upsert(9, 1, 2, 3, 4), record);
   EXPECT_EQ(Flags(record), 0x0401);
-  EXPECT_EQ(g.Read<u32>(record + C::kPreviousValue), 0x12345678u);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(C, previous_value)), 0x12345678u);
   EXPECT_EQ(Count(), 1u);
   // Refreshed in this step: a second lookup passes it over.
   EXPECT_EQ(Find(9, 1, 2, 3, 4), 0u);
 }
 
 TEST_F(ContactCacheTest, FindMatchesKeyAndBothPairs) {
-  g.Write<u32>(owner + O::kCapacity, 1);
+  g.Write<u32>(owner + offsetof(O, capacity), 1);
   const u32 record = Upsert(5, 10, 11, 12, 13);
   SetFlags(record, 0x0001);
   struct Case {
@@ -132,21 +132,21 @@ TEST_F(ContactCacheTest, FindMatchesKeyAndBothPairs) {
   }
   // A record past the ring's count, or behind a null link, is not reached.
   SetFlags(record, 0x0001);
-  const u32 other = env.Alloc(C::kSize);
-  g.Write<u32>(other + C::kKey, 8);
-  g.Write<u32>(record + C::kNext, other);
-  g.Write<u32>(other + C::kNext, record);
+  const u32 other = env.Alloc(sizeof(C));
+  g.Write<u32>(other + offsetof(C, key), 8);
+  g.Write<u32>(record + offsetof(C, next), other);
+  g.Write<u32>(other + offsetof(C, next), record);
   EXPECT_EQ(Find(8, 0, 0, 0, 0), 0u);
-  g.Write<u32>(owner + O::kRingCount, 2);
+  g.Write<u32>(owner + offsetof(O, ring_count), 2);
   EXPECT_EQ(Find(8, 0, 0, 0, 0), other);
-  g.Write<u32>(record + C::kNext, 0);
+  g.Write<u32>(record + offsetof(C, next), 0);
   EXPECT_EQ(Find(8, 0, 0, 0, 0), 0u);
-  g.Write<u32>(owner + O::kRingHead, 0);
+  g.Write<u32>(owner + offsetof(O, ring_head), 0);
   EXPECT_EQ(Find(5, 10, 11, 12, 13), 0u);
 }
 
 TEST_F(ContactCacheTest, FullRingOrFailedAllocationAnswersZeroUntouched) {
-  g.Write<u32>(owner + O::kCapacity, 1);
+  g.Write<u32>(owner + offsetof(O, capacity), 1);
   for (u32 i = 0; i < 16; ++i) ASSERT_NE(Upsert(i, 0, 0, 0, 0), 0u);
   const u32 head = Head(), calls = static_cast<u32>(allocate->calls().size());
   EXPECT_EQ(Upsert(99, 0, 0, 0, 0), 0u);
@@ -154,7 +154,7 @@ TEST_F(ContactCacheTest, FullRingOrFailedAllocationAnswersZeroUntouched) {
   EXPECT_EQ(Count(), 16u);
   EXPECT_EQ(Head(), head);
 
-  g.Write<u32>(owner + O::kCapacity, 2);
+  g.Write<u32>(owner + offsetof(O, capacity), 2);
   fail_allocation = true;
   EXPECT_EQ(Upsert(99, 0, 0, 0, 0), 0u);
   EXPECT_EQ(Count(), 16u);
@@ -163,14 +163,14 @@ TEST_F(ContactCacheTest, FullRingOrFailedAllocationAnswersZeroUntouched) {
 
 // capacity × 16 = 2^32 would wrap to 0 in 32 bits and refuse every record.
 TEST_F(ContactCacheTest, LargeCapacityDoesNotWrap) {
-  g.Write<u32>(owner + O::kCapacity, 0x10000000);
-  g.Write<u32>(owner + O::kRingCount, 5);
+  g.Write<u32>(owner + offsetof(O, capacity), 0x10000000);
+  g.Write<u32>(owner + offsetof(O, ring_count), 5);
   EXPECT_NE(Upsert(1, 0, 0, 0, 0), 0u);
   EXPECT_EQ(Count(), 6u);
 }
 
 TEST_F(ContactCacheTest, RemoveByKeyUnlinksFreesAndRegisters) {
-  g.Write<u32>(owner + O::kCapacity, 1);
+  g.Write<u32>(owner + offsetof(O, capacity), 1);
   const u32 a = Upsert(1, 0, 0, 0, 0), b = Upsert(2, 0, 0, 0, 0), c = Upsert(1, 0, 0, 0, 0), d = Upsert(3, 0, 0, 0, 0);
   SetFlags(a, 0x0021);   // registers with the kind-entry table
   SetFlags(c, 0x0020);   // no creation mark: not registered
@@ -178,10 +178,10 @@ TEST_F(ContactCacheTest, RemoveByKeyUnlinksFreesAndRegisters) {
   EXPECT_EQ(Freed(), (std::vector<u32>{a, c}));
   EXPECT_EQ(Count(), 2u);
   EXPECT_EQ(Head(), b);
-  EXPECT_EQ(g.Read<u32>(b + C::kNext), d);
-  EXPECT_EQ(g.Read<u32>(d + C::kNext), b);
-  EXPECT_EQ(g.Read<u32>(b + C::kPrev), d);
-  EXPECT_EQ(g.Read<u32>(a + C::kNext), 0u);
+  EXPECT_EQ(g.Read<u32>(b + offsetof(C, next)), d);
+  EXPECT_EQ(g.Read<u32>(d + offsetof(C, next)), b);
+  EXPECT_EQ(g.Read<u32>(b + offsetof(C, prev)), d);
+  EXPECT_EQ(g.Read<u32>(a + offsetof(C, next)), 0u);
   ASSERT_EQ(add->calls().size(), 1u);
   const auto& call = add->calls()[0].r;
   EXPECT_EQ(call[0], table);
@@ -198,9 +198,9 @@ TEST_F(ContactCacheTest, RemoveByKeyUnlinksFreesAndRegisters) {
 // More records than the capacity word names are all removed: the list of
 // records to remove is not sized by it.
 TEST_F(ContactCacheTest, RemoveByKeyTakesEveryRecordWhateverTheCapacityWord) {
-  g.Write<u32>(owner + O::kCapacity, 2);
+  g.Write<u32>(owner + offsetof(O, capacity), 2);
   for (u32 i = 0; i < 20; ++i) Upsert(4, i, 0, 0, 0);
-  g.Write<u32>(owner + O::kCapacity, 0);
+  g.Write<u32>(owner + offsetof(O, capacity), 0);
   env.Call(AddressOf(guest::world::routine::ContactCacheRemoveByKey), owner, 4u);
   EXPECT_EQ(Freed().size(), 20u);
   EXPECT_EQ(Head(), 0u);
@@ -212,17 +212,17 @@ TEST_F(ContactCacheTest, RemoveByKeyTakesEveryRecordWhateverTheCapacityWord) {
 
 class ContactArrayTest : public ContactCacheTest {
  protected:
-  u32 Entry(u32 i) { return owner + O::kEntries + O::kEntrySize * i; }
+  u32 Entry(u32 i) { return owner + offsetof(O, entries) + sizeof(ContactArrayEntry) * i; }
   // Entry i holds words i*1000 + offset/4 everywhere and the given objects.
   void Fill(u32 count, std::initializer_list<std::pair<u32, u32>> objects) {
     u32 i = 0;
     for (const auto& [a, b] : objects) {
-      for (u32 off = 0; off < O::kEntrySize; off += 4) g.Write<u32>(Entry(i) + off, i * 1000 + off / 4);
+      for (u32 off = 0; off < sizeof(ContactArrayEntry); off += 4) g.Write<u32>(Entry(i) + off, i * 1000 + off / 4);
       g.Write<u32>(Entry(i) + 80, a);
       g.Write<u32>(Entry(i) + 84, b);
       ++i;
     }
-    g.Write<u32>(owner + O::kEntryCount, count);
+    g.Write<u32>(owner + offsetof(O, entry_count), count);
   }
   u32 Object(u32 body) {
     const u32 object = env.Alloc(256);
@@ -251,7 +251,7 @@ TEST_F(ContactArrayTest, RemoveBodyDropsEntriesOfTheBody) {
   ASSERT_EQ(remove_slot->calls().size(), 1u);
   EXPECT_EQ(remove_slot->calls()[0].r[0], owner);
   EXPECT_EQ(remove_slot->calls()[0].r[1], body);
-  EXPECT_EQ(g.Read<u32>(owner + O::kEntryCount), 2u);
+  EXPECT_EQ(g.Read<u32>(owner + offsetof(O, entry_count)), 2u);
   EXPECT_EQ(g.Read<u32>(Entry(0) + 48), 12u);            // entry 0 kept in place
   EXPECT_EQ(g.Read<u32>(Entry(1) + 48), 3 * 1000 + 12u); // entry 3 moved up
   EXPECT_EQ(g.Read<u32>(Entry(1) + 4), 1 * 1000 + 1u);   // uncopied bytes keep the old entry's
@@ -272,9 +272,9 @@ TEST_F(ContactArrayTest, RemoveBodyEdgeCases) {
       g.Write<u32>(Entry(i) + 80, other);
       g.Write<u32>(Entry(i) + 84, 0);
     }
-    g.Write<s32>(owner + O::kEntryCount, c.count);
+    g.Write<s32>(owner + offsetof(O, entry_count), c.count);
     env.Call(AddressOf(guest::world::routine::ContactArrayRemoveBody), owner, 0xB0D1u);
-    EXPECT_EQ(g.Read<u32>(owner + O::kEntryCount), c.kept);
+    EXPECT_EQ(g.Read<u32>(owner + offsetof(O, entry_count)), c.kept);
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.Read<u32>(Entry(i) + 48), i);
   }
 }

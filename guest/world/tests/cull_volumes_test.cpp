@@ -13,7 +13,6 @@
 namespace corvale::guest::world {
 namespace {
 
-namespace cv = cull_volumes;
 using Plane = std::array<float, 4>;
 
 class CullVolumesTest : public guest::testing::GuestTest {
@@ -22,8 +21,8 @@ class CullVolumesTest : public guest::testing::GuestTest {
     math::testing::PutMathTitleData(env);
     env.PutTitle<float>(0x82000A0C, 0.0f);
     record = env.Alloc(19408);
-    g.Write<u8>(record + cv::kEnabled, 1);
-    g.Write<u8>(record + cv::kBuildOption, 1);
+    g.Write<u8>(record + offsetof(CullVolumeRecord, enabled), 1);
+    g.Write<u8>(record + offsetof(CullVolumeRecord, build_option), 1);
     identity = env.Alloc(64);
     for (u32 r = 0; r < 4; ++r) g.Write<float>(identity + 16 * r + 4 * r, 1.0f);
     build = &env.FakeAt(0x820D9020).Does([this](PPCContext& c, u8* b) {
@@ -68,7 +67,7 @@ class CullVolumesTest : public guest::testing::GuestTest {
     g.Write<float>(s + 12, radius);
     return s;
   }
-  u32 Count() const { return g.Read<u32>(record + cv::kSetCount); }
+  u32 Count() const { return g.Read<u32>(record + offsetof(CullVolumeRecord, set_count)); }
 
   guest::testing::FakeFunction* build = nullptr;
   std::vector<Plane> next_planes;
@@ -83,12 +82,12 @@ TEST_F(CullVolumesTest, VolumesTakeTheirPlanesFromThePoolInOrder) {
   AddVolume({{1, 0, 0, 0}, {1, 0, 0, 0}});
   AddVolume({{1, 0, 0, 50}});
   EXPECT_EQ(Count(), 2u);
-  EXPECT_EQ(g.Read<u32>(record + cv::kSetEntries + 8), 1u);
-  EXPECT_EQ(g.Read<u32>(record + cv::kSetEntries + 12), 2u) << "the second volume starts where the first ended";
-  EXPECT_EQ(g.Read<u32>(record + cv::kNextPlane), 3u);
-  EXPECT_EQ(g.Read<float>(record + cv::kPlanePool + 16 * 2 + 12), 50.0f);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(CullVolumeRecord, set_entries) + 8), 1u);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(CullVolumeRecord, set_entries) + 12), 2u) << "the second volume starts where the first ended";
+  EXPECT_EQ(g.Read<u32>(record + offsetof(CullVolumeRecord, next_plane)), 3u);
+  EXPECT_EQ(g.Read<float>(record + offsetof(CullVolumeRecord, plane_pool) + 16 * 2 + 12), 50.0f);
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0][1], record + cv::kEye);
+  EXPECT_EQ(calls[0][1], record + offsetof(CullVolumeRecord, eye));
   EXPECT_EQ(calls[0][2], 1u) << "the option byte";
 
   struct Case {
@@ -125,10 +124,10 @@ TEST_F(CullVolumesTest, TheSeventeenthVolumeAFailedBuildAndThePoolEndAddNothing)
   AddVolume(Cube(0, 1));
   EXPECT_EQ(Count(), 0u) << "a failed build";
   build_answer = 1;
-  g.Write<u8>(record + cv::kEnabled, 0);
+  g.Write<u8>(record + offsetof(CullVolumeRecord, enabled), 0);
   AddVolume(Cube(0, 1));
   EXPECT_EQ(Count(), 0u) << "building disabled";
-  g.Write<u8>(record + cv::kEnabled, 1);
+  g.Write<u8>(record + offsetof(CullVolumeRecord, enabled), 1);
   for (u32 i = 0; i < 16; ++i) AddVolume({{1, 0, 0, 0}});
   EXPECT_EQ(Count(), 16u);
   AddVolume({{1, 0, 0, 0}});
@@ -137,25 +136,25 @@ TEST_F(CullVolumesTest, TheSeventeenthVolumeAFailedBuildAndThePoolEndAddNothing)
 
   // Planes that would run past the pool: the volume is refused whole.
   const u32 other = env.Alloc(19408);
-  g.Write<u8>(other + cv::kEnabled, 1);
-  g.Write<u32>(other + cv::kNextPlane, 140);
-  g.Write<u32>(other + cv::kPlanePool + 16 * 143 + 12, 0x5A5A5A5A);
+  g.Write<u8>(other + offsetof(CullVolumeRecord, enabled), 1);
+  g.Write<u32>(other + offsetof(CullVolumeRecord, next_plane), 140);
+  g.Write<u32>(other + offsetof(CullVolumeRecord, plane_pool) + 16 * 143 + 12, 0x5A5A5A5A);
   next_planes = Cube(0, 1);
   AddCullVolume(g, other, Hull(12, 6));
-  EXPECT_EQ(g.Read<u32>(other + cv::kSetCount), 0u);
-  EXPECT_EQ(g.Read<u32>(other + cv::kNextPlane), 140u);
-  EXPECT_EQ(g.Read<u32>(other + cv::kPlanePool + 16 * 143 + 12), 0x5A5A5A5Au) << "nothing written into the pool";
+  EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, set_count)), 0u);
+  EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, next_plane)), 140u);
+  EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, plane_pool) + 16 * 143 + 12), 0x5A5A5A5Au) << "nothing written into the pool";
   next_planes = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 0}};
   AddCullVolume(g, other, Hull(12, 6));
-  EXPECT_EQ(g.Read<u32>(other + cv::kSetCount), 1u) << "four planes still fit";
-  EXPECT_EQ(g.Read<u32>(other + cv::kNextPlane), 144u);
+  EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, set_count)), 1u) << "four planes still fit";
+  EXPECT_EQ(g.Read<u32>(other + offsetof(CullVolumeRecord, next_plane)), 144u);
 
   // A volume with no planes rejects everything tested against it.
   const u32 empty = env.Alloc(19408);
-  g.Write<u8>(empty + cv::kEnabled, 1);
+  g.Write<u8>(empty + offsetof(CullVolumeRecord, enabled), 1);
   next_planes = {};
   AddCullVolume(g, empty, Hull(0, 0));
-  EXPECT_EQ(g.Read<u32>(empty + cv::kSetCount), 1u);
+  EXPECT_EQ(g.Read<u32>(empty + offsetof(CullVolumeRecord, set_count)), 1u);
   EXPECT_EQ(TestSphereVisibility(g, empty, Sphere(0, 1), identity, 0xFFFF), 0x80000u);
 }
 

@@ -23,29 +23,29 @@ class DiscContactTest : public CollisionTest {
  protected:
   void SetUp() override {
     CollisionTest::SetUp();
-    disc = env.Alloc(sr::kSize);
+    disc = env.Alloc(sizeof(ShapeRecord));
     // Unit disc around the z axis through the origin.
-    PutVec(disc + sr::kDiscAxisA, {1, 0, 0, 0});
-    PutVec(disc + sr::kDiscAxisB, {0, 1, 0, 0});
-    PutVec(disc + sr::kDiscAxis, {0, 0, 1, 0});
-    PutVec(disc + sr::kDiscCentre, {0, 0, 0, 1});
-    g.Write<float>(disc + sr::kDiscRadius, 1.0f);
-    g.Write<u32>(disc + sr::kFeatureId, 64 + kDiscId);  // only the low 6 bits count
-    g.Write<u32>(disc + sr::kKind, 16 + kDiscKind);     // only the low 4 bits count
+    PutVec(disc + offsetof(ShapeRecord, disc_axis_a), {1, 0, 0, 0});
+    PutVec(disc + offsetof(ShapeRecord, disc_axis_b), {0, 1, 0, 0});
+    PutVec(disc + offsetof(ShapeRecord, disc_axis), {0, 0, 1, 0});
+    PutVec(disc + offsetof(ShapeRecord, disc_centre), {0, 0, 0, 1});
+    g.Write<float>(disc + offsetof(ShapeRecord, disc_radius), 1.0f);
+    g.Write<u32>(disc + offsetof(ShapeRecord, feature_id), 64 + kDiscId);  // only the low 6 bits count
+    g.Write<u32>(disc + offsetof(ShapeRecord, kind), 16 + kDiscKind);     // only the low 4 bits count
   }
   // A shape record whose outline runs through the given vertices in order
   // (vertex slot i at outline entry i unless entries are given).
   u32 Outline(const std::vector<V4>& vertices, s32 count, std::vector<u32> entries = {}) {
-    const u32 record = env.Alloc(sr::kSize);
+    const u32 record = env.Alloc(sizeof(ShapeRecord));
     for (u32 i = 0; i < vertices.size(); ++i) PutVec(record + 16 * i, vertices[i]);
     if (entries.empty()) {
       for (u32 i = 0; i < vertices.size(); ++i) entries.push_back(i);
     }
-    for (u32 i = 0; i < entries.size(); ++i) g.Write<u32>(record + sr::kOutline + 4 * i, entries[i]);
-    g.Write<s32>(record + sr::kCount, count);
-    g.Write<u32>(record + sr::kFeatureId, kPolygonId);
-    g.Write<u32>(record + sr::kKind, kPolygonKind);
-    g.Write<u32>(record + sr::kEdgeMask, 0xFFFFFFFF);
+    for (u32 i = 0; i < entries.size(); ++i) g.Write<u32>(record + offsetof(ShapeRecord, outline) + 4 * i, entries[i]);
+    g.Write<s32>(record + offsetof(ShapeRecord, count), count);
+    g.Write<u32>(record + offsetof(ShapeRecord, feature_id), kPolygonId);
+    g.Write<u32>(record + offsetof(ShapeRecord, kind), kPolygonKind);
+    g.Write<u32>(record + offsetof(ShapeRecord, edge_mask), 0xFFFFFFFF);
     return record;
   }
   void ExpectContacts(u32 contacts, s32 n, const std::vector<Expected>& expected, u32 point_at, u32 projected_at,
@@ -151,8 +151,8 @@ TEST_F(DiscContactTest, VertexJustInsideComesFirstThenItsEdgeThenLaterEdges) {
 
 TEST_F(DiscContactTest, VertexAtExactlyRIsOutsideJustBelowInside) {
   // Rim points turned away from the triangle, so only the vertex can touch.
-  PutVec(disc + sr::kDiscAxisA, {0.6f, 0.8f, 0, 0});
-  PutVec(disc + sr::kDiscAxisB, {-0.8f, 0.6f, 0, 0});
+  PutVec(disc + offsetof(ShapeRecord, disc_axis_a), {0.6f, 0.8f, 0, 0});
+  PutVec(disc + offsetof(ShapeRecord, disc_axis_b), {-0.8f, 0.6f, 0, 0});
   for (const auto& [x, expected] : std::vector<std::pair<float, s32>>{{1.0f, 0}, {0.999f, 3}}) {
     SCOPED_TRACE(x);
     const u32 polygon = Outline({{x, 0, 0, 1}, {4, -2, 0, 1}, {4, 2, 0, 1}}, 3);
@@ -212,7 +212,7 @@ TEST_F(DiscContactTest, SegmentCases) {
   for (const SegmentCase& c : cases) {
     SCOPED_TRACE(c.name);
     const u32 segment = Outline({c.a, c.b}, 2);
-    g.Write<u32>(segment + sr::kEdgeMask, c.mask);
+    g.Write<u32>(segment + offsetof(ShapeRecord, edge_mask), c.mask);
     const u32 contacts = env.Alloc(fc::kSize * 2);
     const s32 n = CollideSegmentDisc(g, segment, disc, contacts);
     ExpectContacts(contacts, n, c.expected, fc::kFirst, fc::kSecond, 0.0f);

@@ -19,17 +19,17 @@ class HitWalkTest : public ContactSolvingTest {
     ContactSolvingTest::SetUp();
     collector = env.Alloc(50008 + 16);
     observer = ObjectWithTable(112, 4);
-    g.Write<u32>(observer + H::kCollector, collector);
+    g.Write<u32>(observer + offsetof(HitObserver, collector), collector);
     SetSlot(observer, 1, env.AddFake("take record").Does([this](PPCContext& c, u8*) {
       const u32 record = c.r4.u32 - collector;
-      seen.push_back(record >= H::kSecond ? "record " + std::to_string(10000 + (record - H::kSecond) / H::kRecordSize)
-                                          : "record " + std::to_string(record / H::kRecordSize));
+      seen.push_back(record >= offsetof(HitCollector, second) ? "record " + std::to_string(10000 + (record - offsetof(HitCollector, second)) / sizeof(HitRecord))
+                                          : "record " + std::to_string(record / sizeof(HitRecord)));
     }).address());
     SetSlot(observer, 2, env.AddFake("take frame").Does([this](PPCContext& c, u8*) {
       seen.push_back("frame " + std::to_string(static_cast<int>(g.Read<float>(c.r4.u32))));
     }).address());
     before = &env.AddFake("slot 26").Does([this](PPCContext& c, u8*) {
-      seen.push_back("before " + std::to_string(static_cast<int>(g.Read<float>(c.r3.u32 + H::kMatrix))));
+      seen.push_back("before " + std::to_string(static_cast<int>(g.Read<float>(c.r3.u32 + offsetof(HitObject, matrix)))));
     });
   }
 
@@ -38,35 +38,35 @@ class HitWalkTest : public ContactSolvingTest {
   u32 Object(int id, u8 flags = 0, u32 parts = 4) {
     const u32 object = ObjectWithTable(480, 32);
     SetSlot(object, 26, before->address());
-    g.Write<float>(object + H::kMatrix, static_cast<float>(id));
-    g.Write<u8>(object + H::kObjectFlags, flags);
+    g.Write<float>(object + offsetof(HitObject, matrix), static_cast<float>(id));
+    g.Write<u8>(object + offsetof(HitObject, flags), flags);
     if (parts != 0) {
       const u32 array = env.Alloc(H::kPartSize * parts);
       for (u32 p = 0; p < parts; ++p) g.Write<float>(array + H::kPartSize * p, static_cast<float>(id * 10 + static_cast<int>(p)));
-      g.Write<u32>(object + H::kParts, array);
+      g.Write<u32>(object + offsetof(HitObject, parts), array);
     }
     return object;
   }
   void First(std::initializer_list<u32> objects) {
     u32 k = 0;
-    for (const u32 o : objects) g.Write<u32>(collector + H::kFirst + H::kRecordSize * k++, o);
-    g.Write<u32>(collector + H::kFirstCount, k);
+    for (const u32 o : objects) g.Write<u32>(collector + offsetof(HitCollector, first) + sizeof(HitRecord) * k++, o);
+    g.Write<u32>(collector + offsetof(HitCollector, first_count), k);
   }
   void Second(std::initializer_list<std::pair<u32, u16>> records) {
     u32 k = 0;
     for (const auto& [o, part] : records) {
-      const u32 r = collector + H::kSecond + H::kRecordSize * k++;
+      const u32 r = collector + offsetof(HitCollector, second) + sizeof(HitRecord) * k++;
       g.Write<u32>(r, o);
-      g.Write<u16>(r + H::kTag, part);
+      g.Write<u16>(r + offsetof(HitRecord, tag), part);
     }
-    g.Write<u32>(collector + H::kSecondCount, k);
+    g.Write<u32>(collector + offsetof(HitCollector, second_count), k);
   }
   void Exclude(u32 i, u32 object, s32 part, u8 mode) {
-    const u32 entry = observer + H::kExclusions + 12 * i;
+    const u32 entry = observer + offsetof(HitObserver, exclusions) + 12 * i;
     g.Write<u32>(entry, object);
     g.Write<s32>(entry + 4, part);
     g.Write<u8>(entry + 8, mode);
-    g.Write<u32>(observer + H::kExclusions + 96, i + 1);
+    g.Write<u32>(observer + offsetof(HitObserver, exclusions) + 96, i + 1);
   }
 
   u32 collector = 0, observer = 0;
@@ -77,7 +77,7 @@ class HitWalkTest : public ContactSolvingTest {
 TEST_F(HitWalkTest, FirstListReportsEachObjectRunsFrameOnce) {
   const u32 a = Object(1), b = Object(2, 0x04);
   First({a, a, b, a});
-  g.Write<u32>(observer + H::kFlags, 0x2);
+  g.Write<u32>(observer + offsetof(HitObserver, flags), 0x2);
   VisitHitCollector(g, observer);
   EXPECT_EQ(seen, (std::vector<std::string>{"frame 1", "record 0", "record 1", "before 2", "frame 2", "record 2",
                                             "frame 1", "record 3"}));
@@ -91,7 +91,7 @@ TEST_F(HitWalkTest, SecondListHidesExcludedObjectsAndParts) {
   Exclude(1, x, -1, 1);  // x and what x owns
   Exclude(2, y, 2, 1);   // part 2 of y
   Second({{y, 0}, {y, 0}, {y, 2}, {y, 1}, {x, 0}, {child_of_x, 1}, {w, 3}, {z, 0}, {y, 1}});
-  g.Write<u32>(observer + H::kFlags, 0x1);
+  g.Write<u32>(observer + offsetof(HitObserver, flags), 0x1);
   VisitHitCollector(g, observer);
   EXPECT_EQ(seen, (std::vector<std::string>{"frame 20", "record 10000", "record 10001", "frame 21", "record 10003",
                                             "frame 30", "record 10007", "frame 21", "record 10008"}));
@@ -101,17 +101,17 @@ TEST_F(HitWalkTest, FlagsNullsAndOversizedCounts) {
   const u32 a = Object(1);
   First({a});
   Second({{a, 0}});
-  g.Write<u32>(observer + H::kFlags, 0x3);
+  g.Write<u32>(observer + offsetof(HitObserver, flags), 0x3);
   VisitHitCollector(g, observer);
   EXPECT_TRUE(seen.empty());
 
-  g.Write<u32>(observer + H::kFlags, 0);
-  g.Write<u32>(observer + H::kCollector, 0);
+  g.Write<u32>(observer + offsetof(HitObserver, flags), 0);
+  g.Write<u32>(observer + offsetof(HitObserver, collector), 0);
   VisitHitCollector(g, observer);
   EXPECT_TRUE(seen.empty());
 
   // A null object or a null part array reports its records but no frame.
-  g.Write<u32>(observer + H::kCollector, collector);
+  g.Write<u32>(observer + offsetof(HitObserver, collector), collector);
   const u32 partless = Object(7, 0, 0);
   First({0});
   Second({{0, 0}, {partless, 1}});
@@ -120,8 +120,8 @@ TEST_F(HitWalkTest, FlagsNullsAndOversizedCounts) {
 
   // Counts past the lists' 2,000 and 500 records are clamped.
   seen.clear();
-  g.Write<u32>(collector + H::kFirstCount, 2500);
-  g.Write<u32>(collector + H::kSecondCount, 600);
+  g.Write<u32>(collector + offsetof(HitCollector, first_count), 2500);
+  g.Write<u32>(collector + offsetof(HitCollector, second_count), 600);
   VisitHitCollector(g, observer);
   EXPECT_EQ(seen.size(), 2500u);
   EXPECT_EQ(seen.back(), "record 10499");

@@ -7,6 +7,7 @@
 
 #include "guest/kit/varargs.h"
 #include "guest/math/tests/math_title_data.h"
+#include "guest/world/collision_volumes.h"
 #include "guest/world/tests/collision_fixture.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -115,10 +116,10 @@ class HullContactsTest : public CollisionTest {
         ++e;
       }
     }
-    g.Write<u32>(hull + hull::kPoints, points);
-    g.Write<u32>(hull + hull::kFaceNormals, normals);
-    g.Write<u32>(hull + hull::kEdgeCount, 12);
-    g.Write<u32>(hull + hull::kEdgeRecords, edges);
+    g.Write<u32>(hull + offsetof(ConvexHull, vertices), points);
+    g.Write<u32>(hull + offsetof(ConvexHull, normals), normals);
+    g.Write<u32>(hull + offsetof(ConvexHull, edge_count), 12);
+    g.Write<u32>(hull + offsetof(ConvexHull, edge_records), edges);
     return hull;
   }
 };
@@ -342,8 +343,8 @@ class SphereHullTest : public HullContactsTest {
       Guest guest(c, base);
       record_axis = {guest.Read<float>(u32(c.r4.u64)), guest.Read<float>(u32(c.r4.u64) + 4),
                      guest.Read<float>(u32(c.r4.u64) + 8)};
-      record_fields = {guest.Read<u32>(u32(c.r6.u64) + sr::kKind), guest.Read<u32>(u32(c.r6.u64) + sr::kCount),
-                       guest.Read<u32>(u32(c.r6.u64) + sr::kEdgeMask)};
+      record_fields = {guest.Read<u32>(u32(c.r6.u64) + offsetof(ShapeRecord, kind)), guest.Read<u32>(u32(c.r6.u64) + offsetof(ShapeRecord, count)),
+                       guest.Read<u32>(u32(c.r6.u64) + offsetof(ShapeRecord, edge_mask))};
     });
     const u32 vtable = 0x82007000;
     for (u32 slot = 0; slot < 40; ++slot) env.PutTitle<u32>(vtable + 4 * slot, 0);
@@ -352,7 +353,7 @@ class SphereHullTest : public HullContactsTest {
     g.Write<u32>(sphere, vtable);
   }
   u32 Collide(u32 hull, double radius, const D3& centre, u32 list) {
-    g.Write<float>(sphere + shape::kRadius, float(radius));
+    g.Write<float>(sphere + offsetof(CollisionShape, radius), float(radius));
     return CollideSphereHull(g, sphere, hull, FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, centre), Frame(),
                              list) &
            0xFF;
@@ -420,7 +421,7 @@ TEST_F(SphereHullTest, PairTableEntriesRunItEitherWayRound) {
   for (const Case& k : {Case{"shift, overlap", false, {0.5, 0, 0}, 1}, Case{"swapped, overlap", true, {0.5, 0, 0}, 1},
                         Case{"swapped, apart", true, {3, 0, 0}, 0}}) {
     SCOPED_TRACE(k.name);
-    g.Write<float>(sphere + shape::kRadius, 0.5f);
+    g.Write<float>(sphere + offsetof(CollisionShape, radius), 0.5f);
     const u32 sphere_frame = FrameOf({D3{1, 0, 0}, D3{0, 1, 0}, D3{0, 0, 1}}, k.centre);
     const u32 list = List();
     AddContact(list, {0, 1, 0, 0});
@@ -446,8 +447,8 @@ TEST_F(SphereHullTest, EdgesNamingNoPointAndHullsWithoutAxes) {
   const u32 bare = env.Alloc(256), edges = env.Alloc(6);
   const u8 indices[6] = {0, 1, 7, 200, 0, 0};
   for (u32 i = 0; i < 6; ++i) g.Write<u8>(edges + i, indices[i]);
-  g.Write<u32>(bare + hull::kEdgeCount, 2);
-  g.Write<u32>(bare + hull::kEdgeRecords, edges);
+  g.Write<u32>(bare + offsetof(ConvexHull, edge_count), 2);
+  g.Write<u32>(bare + offsetof(ConvexHull, edge_records), edges);
   EXPECT_EQ(Collide(bare, 0.5, {0, 0, 0}, List()), 1u);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(seen_axis[i], 0.0) << i;
   EXPECT_EQ(seen_depth, 1e30f);

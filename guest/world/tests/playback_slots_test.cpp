@@ -46,12 +46,12 @@ class PlaybackTest : public guest::testing::GuestTest {
     });
     owner_vtable = env.Alloc(32);
     g.Write<u32>(owner_vtable + 4 * kSlotTellOwner, tell->address());
-    params = env.Alloc(kParamsSize);
-    for (u32 w = 0; w < kParamsSize; w += 4) g.Write<u32>(params + w, 0x01010100 + w);
-    g.Write<float>(params + kParamsExponent, 0.0f);
+    params = env.Alloc(sizeof(PlaybackParams));
+    for (u32 w = 0; w < sizeof(PlaybackParams); w += 4) g.Write<u32>(params + w, 0x01010100 + w);
+    g.Write<float>(params + offsetof(PlaybackParams, exponent), 0.0f);
     services.start_player = [](Guest& g, u32 record, s32 position, u32 block) -> u32 {
       g_log->push_back("start " + std::to_string(position) + " flags " +
-                       std::to_string(g.Read<u32>(block + kParamsFlags)));
+                       std::to_string(g.Read<u32>(block + offsetof(PlaybackParams, flags))));
       const u32 player = g_players.empty() ? 0 : g_players.front();
       if (!g_players.empty()) g_players.erase(g_players.begin());
       (void)record;
@@ -70,10 +70,10 @@ class PlaybackTest : public guest::testing::GuestTest {
     const u32 object = env.Alloc(160);
     g.Write<u32>(object + 68, handle);
     g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
-    g.Write<s32>(object + kBaseLength, length);
-    g.Write<u8>(object + kAnyDynamicSlot, dynamic);
-    g.Write<u8>(object + kCategory, category);
-    g.Write<u8>(object + kKeepPairOwner, keep_pair);
+    g.Write<s32>(object + offsetof(PlaybackDefinition, base_length), length);
+    g.Write<u8>(object + offsetof(PlaybackDefinition, any_dynamic_slot), dynamic);
+    g.Write<u8>(object + offsetof(PlaybackDefinition, category), category);
+    g.Write<u8>(object + offsetof(PlaybackDefinition, keep_pair_owner), keep_pair);
     return handle;
   }
   u32 Owner(const std::string& name) {
@@ -95,7 +95,7 @@ class PlaybackTest : public guest::testing::GuestTest {
   }
   u32 Player(bool finished) {
     const u32 player = env.Alloc(16);
-    g.Write<u32>(player + kPlayerFlags, finished ? kPlayerFinished : 0);
+    g.Write<u32>(player + offsetof(PlaybackPlayer, flags), finished ? kPlayerFinished : 0);
     return player;
   }
   s32 Start(u32 handle, s32 start, u32 owner) { return StartPlayback(g, handle, start, params, owner, services); }
@@ -126,7 +126,7 @@ TEST_F(PlaybackTest, CategoryStartsAlternateAndPreemptTellingTheOldOwnerFirst) {
   EXPECT_EQ(g.Read<u32>(guest::core::title::kChannelWorkers + 4), 2u);
   EXPECT_EQ(g.Read<u32>(records + 16), def);
   EXPECT_EQ(g.Read<u32>(records + 20), pc);
-  EXPECT_EQ(g.Read<u32>(params + kParamsFlags), 0x01010100u + kParamsFlags) << "the caller's block is not changed";
+  EXPECT_EQ(g.Read<u32>(params + offsetof(PlaybackParams, flags)), 0x01010100u + offsetof(PlaybackParams, flags)) << "the caller's block is not changed";
 }
 
 TEST_F(PlaybackTest, AFreeOwnerlessLastSlotIsTakenAgainAndPairOwnersCanBeKept) {
@@ -142,7 +142,7 @@ TEST_F(PlaybackTest, AFreeOwnerlessLastSlotIsTakenAgainAndPairOwnersCanBeKept) {
 TEST_F(PlaybackTest, DynamicStartsTakeTheFirstIdleSlotAndTouchNoTable) {
   const u32 def = Definition(0x00010023, 100, 1, 0, 0);
   const u32 settings = env.Alloc(256);
-  g.Write<s32>(settings + kFirstDynamicSlot, 5);
+  g.Write<s32>(settings + offsetof(PlaybackSettings, first_dynamic_slot), 5);
   struct Case {
     bool with_settings;
     std::vector<u32> busy;
@@ -192,7 +192,7 @@ TEST_F(PlaybackTest, LengthRoundsEveryProductToSingle) {
   // A base length past 2^24 and a scale of 3: a rounding per product and one
   // rounding of the whole expression differ here.
   env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, 3);
-  g.Write<float>(params + kParamsExponent, 0.5f);
+  g.Write<float>(params + offsetof(PlaybackParams, exponent), 0.5f);
   env.PutTitle<double>(guest::core::title::kPitchBase, 1.0);
   const s32 n = 16777217;
   const float scaled = static_cast<float>(static_cast<double>(n) * 1.0f);
@@ -218,7 +218,7 @@ TEST_F(PlaybackTest, ChannelAndValuePairUpdates) {
   const u32 record = guest::core::title::kSuspensionTable + 2 * kChannelRecordSize;
   UpdateChannelRecord(g, record);
   const u32 settings = env.Alloc(256);
-  g.Write<float>(settings + kChannelRates + 8, 0.25f);
+  g.Write<float>(settings + offsetof(PlaybackSettings, channel_rates) + 8, 0.25f);
   g.Write<u32>(guest::core::title::kCameraSettings, settings);
   UpdateChannelRecord(g, record);
   UpdateValuePair(g, 0x40001000, 0.5f, 0.75f);

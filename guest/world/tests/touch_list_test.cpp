@@ -24,9 +24,9 @@ class TouchListTest : public ContactSolvingTest {
     ContactSolvingTest::SetUp();
     g_sequence.clear();
     owner = ObjectWithTable(2112, 64);
-    PutVec(owner + T::kUp, {0, 1, 0, 0});
-    g.Write<float>(owner + T::kSlopeLimit, 45.0f);
-    list = owner + T::kList;
+    PutVec(owner + offsetof(T, up), {0, 1, 0, 0});
+    g.Write<float>(owner + offsetof(T, slope_limit), 45.0f);
+    list = owner + offsetof(T, list);
     free_ = &env.FakeAt(address::kObjectFree, "ObjectFree").Does([](PPCContext& c, u8*) {
       g_sequence.push_back("free " + std::to_string(c.r3.u32));
     });
@@ -49,21 +49,21 @@ class TouchListTest : public ContactSolvingTest {
     for (u32 i = 0; i < setups.size(); ++i) {
       const NodeSetup& s = setups[i];
       const u32 node = env.Alloc(64);
-      PutVec(node + N::kPoint, {static_cast<float>(i), 0, 0, 0});
-      PutVec(node + N::kNormal, s.normal);
-      g.Write<u32>(node + N::kPairA, 100 + i);
-      g.Write<u32>(node + N::kPairA + 4, 200 + i);
+      PutVec(node + offsetof(N, point), {static_cast<float>(i), 0, 0, 0});
+      PutVec(node + offsetof(N, normal), s.normal);
+      g.Write<u32>(node + offsetof(N, pair_a), 100 + i);
+      g.Write<u32>(node + offsetof(N, pair_a) + 4, 200 + i);
       if (s.no_rest) {
         const u32 member = env.Alloc(64);
         g.Write<u32>(member + 52, 0x1);
-        g.Write<u32>(node + N::kMember, member);
+        g.Write<u32>(node + offsetof(N, member), member);
       }
-      g.Write<u32>(node + N::kMember + 4, 300 + i);
-      g.Write<u32>(node + N::kObject, s.object);
-      g.Write<u32>(node + N::kExtra, 400 + i);
-      g.Write<u8>(node + N::kState, s.state);
-      g.Write<u8>(node + N::kCarries, s.carries ? 1 : 0);
-      if (!nodes.empty()) g.Write<u32>(nodes.back() + N::kNext, node);
+      g.Write<u32>(node + offsetof(N, member) + 4, 300 + i);
+      g.Write<u32>(node + offsetof(N, object), s.object);
+      g.Write<u32>(node + offsetof(N, extra), 400 + i);
+      g.Write<u8>(node + offsetof(N, state), s.state);
+      g.Write<u8>(node + offsetof(N, carries), s.carries ? 1 : 0);
+      if (!nodes.empty()) g.Write<u32>(nodes.back() + offsetof(N, next), node);
       nodes.push_back(node);
     }
     g.Write<u32>(list, nodes.empty() ? 0 : nodes[0]);
@@ -72,7 +72,7 @@ class TouchListTest : public ContactSolvingTest {
   }
   std::vector<u32> Chain() {
     std::vector<u32> out;
-    for (u32 n = g.Read<u32>(list); n != 0 && out.size() < 64; n = g.Read<u32>(n + N::kNext)) out.push_back(n);
+    for (u32 n = g.Read<u32>(list); n != 0 && out.size() < 64; n = g.Read<u32>(n + offsetof(N, next))) out.push_back(n);
     return out;
   }
   std::vector<u32> Freed() {
@@ -80,7 +80,7 @@ class TouchListTest : public ContactSolvingTest {
     for (const auto& c : free_->calls()) out.push_back(static_cast<u32>(c.r[0]));
     return out;
   }
-  u16 Flags() { return g.Read<u16>(owner + T::kFlags); }
+  u16 Flags() { return g.Read<u16>(owner + offsetof(T, flags)); }
 
   u32 owner = 0, list = 0;
   FakeFunction* free_ = nullptr;
@@ -95,9 +95,9 @@ V4 Tilted(double tilt) {
 TEST_F(TouchListTest, FindNeedsIdentityAndANearNormal) {
   // Two nodes of one identity with different normals.
   const auto nodes = MakeList({{.normal = {0, 1, 0, 0}}, {.normal = {1, 0, 0, 0}}});
-  g.Write<u32>(nodes[1] + N::kPairA, 100);
-  g.Write<u32>(nodes[1] + N::kPairA + 4, 200);
-  g.Write<u32>(nodes[1] + N::kMember + 4, 300);
+  g.Write<u32>(nodes[1] + offsetof(N, pair_a), 100);
+  g.Write<u32>(nodes[1] + offsetof(N, pair_a) + 4, 200);
+  g.Write<u32>(nodes[1] + offsetof(N, member) + 4, 300);
   struct Case {
     const char* name;
     u32 object, a0, a1, m0, m1;
@@ -153,7 +153,7 @@ TEST_F(TouchListTest, PurgeKeepsNodesPresentAndTouched) {
 TEST_F(TouchListTest, CyclicListsEndWithoutADoubleFree) {
   auto cycle = [&](u8 state) {
     const auto nodes = MakeList({{.state = state}, {.state = state}});
-    g.Write<u32>(nodes[1] + N::kNext, nodes[0]);
+    g.Write<u32>(nodes[1] + offsetof(N, next), nodes[0]);
     g.Write<u32>(list + 4, 5);
     return nodes;
   };
@@ -207,22 +207,22 @@ TEST_F(TouchListTest, RestingContactSelection) {
     std::vector<NodeSetup> setups = c.nodes;
     for (u32 i = 0; i < setups.size(); ++i) setups[i].object = 0x0B1E0000 + i;
     MakeList(setups);
-    g.Write<u16>(owner + T::kFlags, 0xFF03);
-    for (u32 off = T::kRestPoint; off < T::kRestExtra + 4; off += 4) g.Write<u32>(owner + off, 0xC0C0C0C0);
+    g.Write<u16>(owner + offsetof(T, flags), 0xFF03);
+    for (u32 off = offsetof(T, rest_point); off < offsetof(T, rest_extra) + 4; off += 4) g.Write<u32>(owner + off, 0xC0C0C0C0);
     env.Call(AddressOf(guest::world::routine::SelectRestingContact), owner);
     EXPECT_EQ(Flags(), 0xFF00 | c.flags);
     if (c.chosen < 0) {
-      EXPECT_EQ(g.Read<u32>(owner + T::kRestObject), 0xC0C0C0C0u);  // the old copy stays
+      EXPECT_EQ(g.Read<u32>(owner + offsetof(T, rest_object)), 0xC0C0C0C0u);  // the old copy stays
       continue;
     }
     const u32 i = static_cast<u32>(c.chosen);
-    EXPECT_EQ(ReadVec(owner + T::kRestPoint), (V4{static_cast<float>(i), 0, 0, 0}));
-    EXPECT_EQ(ReadVec(owner + T::kRestNormal), setups[i].normal);
-    EXPECT_EQ(g.Read<u32>(owner + T::kRestPairA), 100 + i);
-    EXPECT_EQ(g.Read<u32>(owner + T::kRestPairA + 4), 200 + i);
-    EXPECT_EQ(g.Read<u32>(owner + T::kRestMember + 4), 300 + i);
-    EXPECT_EQ(g.Read<u32>(owner + T::kRestObject), 0x0B1E0000 + i);
-    EXPECT_EQ(g.Read<u32>(owner + T::kRestExtra), 400 + i);
+    EXPECT_EQ(ReadVec(owner + offsetof(T, rest_point)), (V4{static_cast<float>(i), 0, 0, 0}));
+    EXPECT_EQ(ReadVec(owner + offsetof(T, rest_normal)), setups[i].normal);
+    EXPECT_EQ(g.Read<u32>(owner + offsetof(T, rest_pair_a)), 100 + i);
+    EXPECT_EQ(g.Read<u32>(owner + offsetof(T, rest_pair_a) + 4), 200 + i);
+    EXPECT_EQ(g.Read<u32>(owner + offsetof(T, rest_member) + 4), 300 + i);
+    EXPECT_EQ(g.Read<u32>(owner + offsetof(T, rest_object)), 0x0B1E0000 + i);
+    EXPECT_EQ(g.Read<u32>(owner + offsetof(T, rest_extra)), 400 + i);
   }
 }
 
@@ -244,16 +244,16 @@ TEST_F(TouchListTest, ForgetObject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto nodes = MakeList({{.object = kA}, {.object = kB}, {.object = kA}});
-    g.Write<u32>(owner + T::kRestObject, c.resting);
-    g.Write<u16>(owner + T::kFlags, 0x0003);
+    g.Write<u32>(owner + offsetof(T, rest_object), c.resting);
+    g.Write<u16>(owner + offsetof(T, flags), 0x0003);
     env.Call(AddressOf(guest::world::routine::TouchOwnerForgetObject), owner, c.forget);
     EXPECT_EQ(Flags(), c.flags_after);
-    EXPECT_EQ(g.Read<u32>(owner + T::kRestObject), c.resting_after);
+    EXPECT_EQ(g.Read<u32>(owner + offsetof(T, rest_object)), c.resting_after);
     if (c.states_after.empty()) {
       EXPECT_EQ(g.Read<u32>(list), 0u);
       continue;
     }
-    for (u32 i = 0; i < nodes.size(); ++i) EXPECT_EQ(g.Read<u8>(nodes[i] + N::kState), c.states_after[i]) << i;
+    for (u32 i = 0; i < nodes.size(); ++i) EXPECT_EQ(g.Read<u8>(nodes[i] + offsetof(N, state)), c.states_after[i]) << i;
   }
 }
 
@@ -264,8 +264,8 @@ TEST_F(TouchListTest, EndStepClearAndResetCallInOrder) {
   TouchOwnerEndStep(g, owner, RecordingBase);
   EXPECT_EQ(g_sequence, (std::vector<std::string>{"base " + std::to_string(owner), "free " + std::to_string(nodes[1])}));
   EXPECT_EQ(Chain(), (std::vector<u32>{nodes[0], nodes[2]}));
-  EXPECT_EQ(g.Read<u8>(nodes[0] + N::kState), N::kPresent);
-  EXPECT_EQ(g.Read<u8>(nodes[2] + N::kState), N::kPresent);
+  EXPECT_EQ(g.Read<u8>(nodes[0] + offsetof(N, state)), N::kPresent);
+  EXPECT_EQ(g.Read<u8>(nodes[2] + offsetof(N, state)), N::kPresent);
 
   g_sequence.clear();
   nodes = MakeList({{}, {}});
@@ -283,15 +283,15 @@ TEST_F(TouchListTest, EndStepClearAndResetCallInOrder) {
   nodes = MakeList({{}});
   FakeFunction& slot42 = env.AddFake("slot 42").Does([](PPCContext&, u8*) { g_sequence.push_back("slot 42"); });
   SetSlot(owner, 42, slot42.address());
-  g.Write<u16>(owner + T::kFlags, 0x0003);
-  g.Write<float>(owner + T::kResetValue, 5.0f);
+  g.Write<u16>(owner + offsetof(T, flags), 0x0003);
+  g.Write<float>(owner + offsetof(T, reset_value), 5.0f);
   env.Call(AddressOf(guest::world::routine::TouchOwnerReset), owner, 2u, 3u, 4u, 5u, 6u);
   EXPECT_EQ(g_sequence, (std::vector<std::string>{"slot 42", "free " + std::to_string(nodes[0])}));
   const auto& args = slot42.calls()[0].r;
   EXPECT_EQ((std::vector<u64>{args[0], args[1], args[2], args[3], args[4], args[5], args[6]}),
             (std::vector<u64>{owner, 0, 1, 4, 5, 6, 0}));
   EXPECT_EQ(Flags(), 0);
-  EXPECT_EQ(g.Read<float>(owner + T::kResetValue), 0.0f);
+  EXPECT_EQ(g.Read<float>(owner + offsetof(T, reset_value)), 0.0f);
   EXPECT_EQ(g.Read<u32>(list + 4), 0u);
 }
 

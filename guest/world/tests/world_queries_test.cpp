@@ -165,10 +165,10 @@ TEST_F(WorldQueriesTest, ReachPassesAtItsLimitsAndStoresWhatItMeasures) {
     g.Write<float>(object + at + 12, w);
   };
   // |P - Q| over x, y, z is 5 (w differs and is not counted).
-  vector(reach::kPointP, 4.0f, 3.0f, 1.0f, 100.0f);
-  vector(reach::kPointQ, 1.0f, -1.0f, 1.0f, -7.0f);
+  vector(offsetof(ReachObject, point_p), 4.0f, 3.0f, 1.0f, 100.0f);
+  vector(offsetof(ReachObject, point_q), 1.0f, -1.0f, 1.0f, -7.0f);
   static float angle_to_leave = 0.0f;
-  const ReachAngleStep angle = [](Guest& gg, u32 o) { gg.Write<float>(o + reach::kSignedAngle, angle_to_leave); };
+  const ReachAngleStep angle = [](Guest& gg, u32 o) { gg.Write<float>(o + offsetof(ReachObject, signed_angle), angle_to_leave); };
 
   struct Case {
     const char* what;
@@ -187,17 +187,17 @@ TEST_F(WorldQueriesTest, ReachPassesAtItsLimitsAndStoresWhatItMeasures) {
       {"both on, both pass", 1.0f, 1.0f, 1.0f, 6.0f, 0.3f, 0.2f, true, true, true},
   };
   for (const Case& c : cases) {
-    g.Write<float>(object + reach::kDistanceSwitch, c.distance_switch);
-    g.Write<float>(object + reach::kAngleSwitchA, c.angle_a);
-    g.Write<float>(object + reach::kAngleSwitchB, c.angle_b);
-    g.Write<float>(object + reach::kMaxDistance, c.max_distance);
-    g.Write<float>(object + reach::kMaxAngle, c.max_angle);
-    g.Write<float>(object + reach::kMeasuredDistance, -1.0f);
-    g.Write<float>(object + reach::kMeasuredAngle, -1.0f);
+    g.Write<float>(object + offsetof(ReachObject, distance_switch), c.distance_switch);
+    g.Write<float>(object + offsetof(ReachObject, angle_switch_a), c.angle_a);
+    g.Write<float>(object + offsetof(ReachObject, angle_switch_b), c.angle_b);
+    g.Write<float>(object + offsetof(ReachObject, max_distance), c.max_distance);
+    g.Write<float>(object + offsetof(ReachObject, max_angle), c.max_angle);
+    g.Write<float>(object + offsetof(ReachObject, measured_distance), -1.0f);
+    g.Write<float>(object + offsetof(ReachObject, measured_angle), -1.0f);
     angle_to_leave = c.signed_angle;
     EXPECT_EQ(IsWithinReach(g, object, angle), c.within) << c.what;
-    EXPECT_EQ(g.Read<float>(object + reach::kMeasuredDistance), c.wrote_distance ? 5.0f : -1.0f) << c.what;
-    EXPECT_EQ(g.Read<float>(object + reach::kMeasuredAngle), c.wrote_angle ? std::fabs(c.signed_angle) : -1.0f)
+    EXPECT_EQ(g.Read<float>(object + offsetof(ReachObject, measured_distance)), c.wrote_distance ? 5.0f : -1.0f) << c.what;
+    EXPECT_EQ(g.Read<float>(object + offsetof(ReachObject, measured_angle)), c.wrote_angle ? std::fabs(c.signed_angle) : -1.0f)
         << c.what;
   }
 }

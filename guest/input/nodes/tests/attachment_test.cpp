@@ -20,7 +20,7 @@ class AttachmentTest : public NodeTest {
     node = Node();
     object = Live(256, 0x00010007);
     other = Live(256, 0x00020008);
-    for (u32 k = 0; k < 3; ++k) g.Write<float>(node + n::kPosition + 4 * k, 1.0f + static_cast<float>(k));
+    for (u32 k = 0; k < 3; ++k) g.Write<float>(node + offsetof(SpatialNode, position) + 4 * k, 1.0f + static_cast<float>(k));
     // The vector list says the point is inside `inside_of`.
     answers["ApplyVectorList"] = [this](PPCContext& c, u8*) {
       g.Write<u32>(c.r3.u32, inside_of == 0 ? 0 : g.Read<u32>(inside_of + 68));
@@ -59,31 +59,31 @@ TEST_F(AttachmentTest, MovingNodes) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     log.clear();
-    g.Write<float>(node + n::kSpeed, k.speed);
-    g.Write<float>(node + n::kTimeScale, k.scale);
-    g.Write<float>(node + n::kTravel, k.travel);
-    g.Write<u32>(node + n::kAttached, k.attached ? object : 0);
-    g.Write<u32>(owner + o::kHold, k.hold ? 1 : 0);
+    g.Write<float>(node + offsetof(SpatialNode, speed), k.speed);
+    g.Write<float>(node + offsetof(SpatialNode, time_scale), k.scale);
+    g.Write<float>(node + offsetof(SpatialNode, travel), k.travel);
+    g.Write<u32>(node + offsetof(SpatialNode, attached), k.attached ? object : 0);
+    g.Write<u32>(owner + offsetof(NodeOwner, hold), k.hold ? 1 : 0);
     inside_of = k.inside_of_object ? object : 0;
     clamp = k.clamp;
     found = k.found_other ? other : 0;
     accept = k.accept;
     env.Call(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
     EXPECT_EQ(Names(), k.calls);
-    EXPECT_EQ(g.Read<u32>(node + n::kAttached), k.keeps_attachment ? object : 0u);
+    EXPECT_EQ(g.Read<u32>(node + offsetof(SpatialNode, attached)), k.keeps_attachment ? object : 0u);
     if (k.calls.size() > 2 || (k.calls.size() == 2 && k.calls[1] == "Attach")) {
       // The stored vector: the position with travel base + step.
-      EXPECT_EQ(g.Read<float>(node + n::kSphere), 1.0f);
-      EXPECT_EQ(g.Read<float>(node + n::kTravel), 0.5f + k.speed * k.scale);
+      EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, sphere)), 1.0f);
+      EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, travel)), 0.5f + k.speed * k.scale);
     } else {
-      EXPECT_EQ(g.Read<float>(node + n::kTravel), k.travel);
+      EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, travel)), k.travel);
     }
   }
   // The entering flag and the hint of the query.
   EXPECT_EQ(Calls("Query").back().args[1], object);
   log.clear();
-  g.Write<u32>(node + n::kAttached, 0);
-  g.Write<float>(node + n::kTravel, 0.0f);
+  g.Write<u32>(node + offsetof(SpatialNode, attached), 0);
+  g.Write<float>(node + offsetof(SpatialNode, travel), 0.0f);
   found = other;
   env.Call(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), owner, node);
   EXPECT_EQ(Calls("Query")[0].args[1], 0u);
@@ -137,17 +137,17 @@ TEST_F(AttachmentTest, OwnerRingsRefreshNodesAndUpdateEveryRecord) {
 
   // Ring A: a node flagged for refresh and one without its first-live handle.
   const u32 first = Node(), second = Node();
-  g.Write<u32>(first + n::kNext, second);
-  g.Write<u32>(second + n::kNext, first);
-  g.Write<u16>(first + n::kFlags, n::kRefresh);
-  g.Write<u32>(first + n::kFirstLive, 1);
-  g.Write<u32>(second + n::kOwner, owner);
-  g.Write<u32>(owner + o::kRingA, first);
+  g.Write<u32>(first + offsetof(SpatialNode, next), second);
+  g.Write<u32>(second + offsetof(SpatialNode, next), first);
+  g.Write<u16>(first + offsetof(SpatialNode, flags), n::kRefresh);
+  g.Write<u32>(first + offsetof(SpatialNode, first_live), 1);
+  g.Write<u32>(second + offsetof(SpatialNode, owner), owner);
+  g.Write<u32>(owner + offsetof(NodeOwner, ring_a), first);
   // A record ring of 5,000, linked through the previous links.
   constexpr u32 kRecords = 5000;
   const u32 records = env.Alloc(128 * kRecords);
   for (u32 i = 0; i < kRecords; ++i) g.Write<u32>(records + 128 * i + r::kPrev, records + 128 * ((i + 1) % kRecords));
-  g.Write<u32>(owner + o::kRecords, records);
+  g.Write<u32>(owner + offsetof(NodeOwner, records), records);
   env.Call(AddressOf(guest::input::routine::UpdateOwnerRings), owner);
   const auto updates = Calls("UpdateRecord");
   ASSERT_EQ(updates.size(), kRecords);
@@ -174,30 +174,30 @@ TEST_F(AttachmentTest, SlotsAndTheDirtyQueue) {
     SCOPED_TRACE(k.name);
     log.clear();
     for (u32 i = 0; i < 3; ++i) {
-      g.Write<u32>(owner + o::kPending + 4 * i, k.pending[i]);
-      g.Write<u32>(owner + o::kCurrent + 4 * i, k.current[i]);
+      g.Write<u32>(owner + offsetof(NodeOwner, pending) + 4 * i, k.pending[i]);
+      g.Write<u32>(owner + offsetof(NodeOwner, current) + 4 * i, k.current[i]);
     }
     env.Call(AddressOf(guest::input::routine::UpdateThreeSlots), owner);
-    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(owner + o::kCurrent + 4 * i), k.after[i]);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(owner + offsetof(NodeOwner, current) + 4 * i), k.after[i]);
     EXPECT_EQ(Calls("Reclaim").size(), k.reclaims);
   }
   // Two queued nodes leave through the ring removal; a third, queued on an
   // owner that is not its own, never leaves and stops the drain.
   const u32 a = Node(), b = Node(), stray = Node(), elsewhere = env.Alloc(64);
-  g.Write<u32>(a + n::kOwner, owner);
-  g.Write<u32>(b + n::kOwner, owner);
-  g.Write<u32>(stray + n::kOwner, elsewhere);
-  g.Write<u16>(a + n::kFlags, n::kRefresh);
+  g.Write<u32>(a + offsetof(SpatialNode, owner), owner);
+  g.Write<u32>(b + offsetof(SpatialNode, owner), owner);
+  g.Write<u32>(stray + offsetof(SpatialNode, owner), elsewhere);
+  g.Write<u16>(a + offsetof(SpatialNode, flags), n::kRefresh);
   const std::map<u32, u32> next = {{a, b}, {b, stray}};
   answers["RemoveFromOwnerRing"] = [&](PPCContext& c, u8*) {
-    if (c.r3.u32 == owner) g.Write<u32>(owner + o::kDirty, next.at(c.r4.u32));
+    if (c.r3.u32 == owner) g.Write<u32>(owner + offsetof(NodeOwner, dirty), next.at(c.r4.u32));
   };
-  g.Write<u32>(owner + o::kDirty, a);
+  g.Write<u32>(owner + offsetof(NodeOwner, dirty), a);
   log.clear();
   env.Call(AddressOf(guest::input::routine::UpdateThreeSlots), owner);
   EXPECT_EQ(Names(), (std::vector<std::string>{"slot26", "slot24", "RemoveFromOwnerRing", "slot24",
                                                "RemoveFromOwnerRing", "slot24", "RemoveFromOwnerRing"}));
-  EXPECT_EQ(g.Read<u32>(owner + o::kDirty), stray);
+  EXPECT_EQ(g.Read<u32>(owner + offsetof(NodeOwner, dirty)), stray);
 }
 
 TEST_F(AttachmentTest, BroadcastReachesRecordsAndPendingSlots) {
@@ -206,8 +206,8 @@ TEST_F(AttachmentTest, BroadcastReachesRecordsAndPendingSlots) {
   const u32 r1 = env.Alloc(128), r2 = env.Alloc(128);
   g.Write<u32>(r1 + r::kPrev, r2);
   g.Write<u32>(r2 + r::kPrev, r1);
-  g.Write<u32>(owner + o::kRecords, r1);
-  g.Write<u32>(owner + o::kPending + 4, 0x1000);
+  g.Write<u32>(owner + offsetof(NodeOwner, records), r1);
+  g.Write<u32>(owner + offsetof(NodeOwner, pending) + 4, 0x1000);
   env.Call(AddressOf(guest::input::routine::BroadcastSerialToOwner), owner, probing, 7u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"NextSerial", "ProbeRecord", "ProbeRecord", "ProbeSlot"}));
   const auto probes = Calls("ProbeRecord");

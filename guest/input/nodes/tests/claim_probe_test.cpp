@@ -9,18 +9,17 @@
 namespace corvale::guest::input::nodes {
 namespace {
 
-namespace p = probe;
 using testing::NodeTest;
 
 class ClaimProbeTest : public NodeTest {
  protected:
   ClaimProbeTest() {
     self = Live(160, 0x00010001);
-    g.Write<u32>(self + p::kSource, 0x7000);
+    g.Write<u32>(self + offsetof(ClaimProbe, source), 0x7000);
     position = env.Alloc(16);
     for (u32 k = 0; k < 4; ++k) g.Write<float>(position + 4 * k, 1.0f + static_cast<float>(k));
     answers["Query"] = [this](PPCContext& c, u8*) { c.r3.u64 = found; };
-    answers["ClaimTarget"] = [this](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32 + p::kHolder, c.r4.u32); };
+    answers["ClaimTarget"] = [this](PPCContext& c, u8*) { g.Write<u32>(c.r3.u32 + offsetof(ClaimedObject, holder), c.r4.u32); };
   }
   u32 self = 0, position = 0, found = 0;
 };
@@ -53,34 +52,34 @@ TEST_F(ClaimProbeTest, Updates) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     log.clear();
-    g.Write<u32>(self + p::kTarget, k.target);
-    g.Write<u32>(old_target + p::kHolder, k.old_holder);
-    g.Write<u32>(fresh + p::kHolder, k.fresh_holder);
+    g.Write<u32>(self + offsetof(ClaimProbe, target), k.target);
+    g.Write<u32>(old_target + offsetof(ClaimedObject, holder), k.old_holder);
+    g.Write<u32>(fresh + offsetof(ClaimedObject, holder), k.fresh_holder);
     found = k.found;
     env.Call(AddressOf(guest::input::routine::ClaimProbeUpdate), self, position);
     EXPECT_EQ(Names(), k.calls);
     EXPECT_EQ(Calls("Query")[0].args[1], k.target == 0x00020002 ? old_target : 0u);
-    EXPECT_EQ(Calls("Query")[0].args[2], self + p::kPosition);
+    EXPECT_EQ(Calls("Query")[0].args[2], self + offsetof(ClaimProbe, position));
     EXPECT_EQ(Calls("ReleaseRecord")[0].args[0], 0x00010001u);
-    EXPECT_EQ(g.Read<u32>(self + p::kTarget), k.target_after);
-    EXPECT_EQ(g.Read<u32>(old_target + p::kHolder), k.old_holder_after);
-    EXPECT_EQ(g.Read<float>(self + p::kPosition + 12), 4.0f);
+    EXPECT_EQ(g.Read<u32>(self + offsetof(ClaimProbe, target)), k.target_after);
+    EXPECT_EQ(g.Read<u32>(old_target + offsetof(ClaimedObject, holder)), k.old_holder_after);
+    EXPECT_EQ(g.Read<float>(self + offsetof(ClaimProbe, position) + 12), 4.0f);
   }
   // No query source: the position only.
   log.clear();
-  g.Write<u32>(self + p::kSource, 0);
+  g.Write<u32>(self + offsetof(ClaimProbe, source), 0);
   g.Write<float>(position, 8.0f);
   env.Call(AddressOf(guest::input::routine::ClaimProbeUpdate), self, position);
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(g.Read<float>(self + p::kPosition), 8.0f);
+  EXPECT_EQ(g.Read<float>(self + offsetof(ClaimProbe, position)), 8.0f);
 }
 
 TEST_F(ClaimProbeTest, DestroyingUnlinksFromTheRing) {
   const u32 b = Live(160, 0x00050005), c = Live(160, 0x00060006);
   const auto ring = [&](std::vector<u32> probes) {
     for (size_t i = 0; i < probes.size(); ++i) {
-      g.Write<u32>(probes[i] + p::kNext, probes[(i + 1) % probes.size()]);
-      g.Write<u32>(probes[i] + p::kPrev, probes[(i + probes.size() - 1) % probes.size()]);
+      g.Write<u32>(probes[i] + offsetof(ClaimProbe, next), probes[(i + 1) % probes.size()]);
+      g.Write<u32>(probes[i] + offsetof(ClaimProbe, prev), probes[(i + probes.size() - 1) % probes.size()]);
     }
     g.Write<u32>(guest::core::title::kListHead, probes.empty() ? 0 : probes[0]);
   };
@@ -93,18 +92,18 @@ TEST_F(ClaimProbeTest, DestroyingUnlinksFromTheRing) {
                         Case{"middle of three", {b, self, c}, b}, Case{"never linked", {b, c}, b}}) {
     SCOPED_TRACE(k.name);
     log.clear();
-    g.Write<u32>(self + p::kNext, 0);
-    g.Write<u32>(self + p::kPrev, 0);
+    g.Write<u32>(self + offsetof(ClaimProbe, next), 0);
+    g.Write<u32>(self + offsetof(ClaimProbe, prev), 0);
     ring(k.ring);
     env.Call(AddressOf(guest::input::routine::ClaimProbeDestroy), self);
     EXPECT_EQ(g.Read<u32>(self), guest::input::title::kVtable);
     EXPECT_EQ(g.Read<u32>(guest::core::title::kListHead), k.head_after);
-    EXPECT_EQ(g.Read<u32>(self + p::kNext), 0u);
-    EXPECT_EQ(g.Read<u32>(self + p::kPrev), 0u);
+    EXPECT_EQ(g.Read<u32>(self + offsetof(ClaimProbe, next)), 0u);
+    EXPECT_EQ(g.Read<u32>(self + offsetof(ClaimProbe, prev)), 0u);
     if (k.head_after != 0) {
-      EXPECT_EQ(g.Read<u32>(b + p::kNext), c);
-      EXPECT_EQ(g.Read<u32>(c + p::kNext), b);
-      EXPECT_EQ(g.Read<u32>(b + p::kPrev), c);
+      EXPECT_EQ(g.Read<u32>(b + offsetof(ClaimProbe, next)), c);
+      EXPECT_EQ(g.Read<u32>(c + offsetof(ClaimProbe, next)), b);
+      EXPECT_EQ(g.Read<u32>(b + offsetof(ClaimProbe, prev)), c);
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"ReleaseRecord", "ManagedDestroy"}));
     EXPECT_EQ(Calls("ReleaseRecord")[0].args[0], 0x00010001u);

@@ -17,14 +17,14 @@ class CommitTest : public NodeTest {
   CommitTest() {
     owner = env.Alloc(64);
     node = Node();
-    for (u32 k = 0; k < 16; ++k) g.Write<float>(node + n::kLocal + 4 * k, 10.0f + static_cast<float>(k));
-    g.Write<float>(node + n::kRadiusScale, 2.0f);
-    g.Write<float>(node + n::kRadiusSize, 3.0f);
-    g.Write<u32>(node + n::kOwner, owner);
+    for (u32 k = 0; k < 16; ++k) g.Write<float>(node + offsetof(SpatialNode, local) + 4 * k, 10.0f + static_cast<float>(k));
+    g.Write<float>(node + offsetof(SpatialNode, radius_scale), 2.0f);
+    g.Write<float>(node + offsetof(SpatialNode, radius_size), 3.0f);
+    g.Write<u32>(node + offsetof(SpatialNode, owner), owner);
     answers["Query"] = [](PPCContext& c, u8*) { c.r3.u64 = 0x1234; };
     Service(AddressOf(guest::input::routine::UpdateMovingNodeAttachment), "UpdateMoving");
   }
-  bool WorldIsLocal() { return std::memcmp(g.Host(node + n::kWorld), g.Host(node + n::kLocal), 64) == 0; }
+  bool WorldIsLocal() { return std::memcmp(g.Host(node + offsetof(SpatialNode, world)), g.Host(node + offsetof(SpatialNode, local)), 64) == 0; }
 
   u32 owner = 0, node = 0;
 };
@@ -55,36 +55,36 @@ TEST_F(CommitTest, Commits) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     log.clear();
-    g.Write<u16>(node + n::kFlags, k.flags);
-    g.Write<u32>(node + n::kAttached, k.attached ? attached : 0);
-    g.Write<u32>(node + n::kNext, k.listed ? 1 : 0);
-    g.Write<u32>(node + n::kOwner, owner);
-    g.Write<u32>(node + n::kFirstLive, 9);
-    g.Write<float>(node + n::kSphere + 12, 7.0f);
-    std::memset(g.Host(node + n::kWorld), 0, 64);
+    g.Write<u16>(node + offsetof(SpatialNode, flags), k.flags);
+    g.Write<u32>(node + offsetof(SpatialNode, attached), k.attached ? attached : 0);
+    g.Write<u32>(node + offsetof(SpatialNode, next), k.listed ? 1 : 0);
+    g.Write<u32>(node + offsetof(SpatialNode, owner), owner);
+    g.Write<u32>(node + offsetof(SpatialNode, first_live), 9);
+    g.Write<float>(node + offsetof(SpatialNode, sphere) + 12, 7.0f);
+    std::memset(g.Host(node + offsetof(SpatialNode, world)), 0, 64);
     env.Call(AddressOf(guest::input::routine::SpatialNodeCommit), node);
     EXPECT_EQ(Names(), k.calls);
     EXPECT_TRUE(WorldIsLocal());
-    EXPECT_EQ(g.Read<u32>(node + n::kOwner), k.keeps_owner ? owner : 0u);
-    EXPECT_EQ(g.Read<u32>(node + n::kFirstLive), k.first_live);
-    EXPECT_EQ(g.Read<float>(node + n::kSphere + 12), k.radius);
+    EXPECT_EQ(g.Read<u32>(node + offsetof(SpatialNode, owner)), k.keeps_owner ? owner : 0u);
+    EXPECT_EQ(g.Read<u32>(node + offsetof(SpatialNode, first_live)), k.first_live);
+    EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, sphere) + 12), k.radius);
     const u16 left = static_cast<u16>(k.flags & ~(n::kDetach | n::kMoved | n::kResetRadius));
-    EXPECT_EQ(g.Read<u16>(node + n::kFlags), left);
-    EXPECT_EQ(g.Read<u16>(node + n::kSnapshotFlags), left);
+    EXPECT_EQ(g.Read<u16>(node + offsetof(SpatialNode, flags)), left);
+    EXPECT_EQ(g.Read<u16>(node + offsetof(SpatialNode, snapshot_flags)), left);
     EXPECT_EQ(g.Read<float>(node + 96), 2.0f);
     EXPECT_EQ(g.Read<float>(node + 100), 3.0f);
     if (k.radius == 6.0f) {
-      EXPECT_EQ(g.Read<float>(node + n::kSphere), g.Read<float>(node + n::kTranslation));
+      EXPECT_EQ(g.Read<float>(node + offsetof(SpatialNode, sphere)), g.Read<float>(node + offsetof(SpatialNode, translation)));
     }
     const bool detached = k.attached && !k.calls.empty() && k.calls[0] != "UpdateMoving";
-    EXPECT_EQ(g.Read<u32>(node + n::kAttached), detached ? 0u : (k.attached ? attached : 0u));
+    EXPECT_EQ(g.Read<u32>(node + offsetof(SpatialNode, attached)), detached ? 0u : (k.attached ? attached : 0u));
   }
 }
 
 TEST_F(CommitTest, FollowingALinkedBone) {
   // The offset: a rotation about z by a quarter turn, at (1, 2, 3).
   const float offset[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
-  for (u32 k = 0; k < 16; ++k) g.Write<float>(node + n::kOffset + 4 * k, offset[k]);
+  for (u32 k = 0; k < 16; ++k) g.Write<float>(node + offsetof(SpatialNode, offset) + 4 * k, offset[k]);
   // The bone: a half turn about z at (10, 20, 30).
   const float bone[16] = {-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
   answers["slot37"] = [&](PPCContext& c, u8*) {
@@ -104,13 +104,13 @@ TEST_F(CommitTest, FollowingALinkedBone) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     log.clear();
-    g.Write<u32>(node + n::kLinked, k.linked ? linked : 0);
-    g.Write<s16>(node + n::kBone, -3);
-    g.Write<u16>(node + n::kLinkFlags, k.translation_only ? n::kTranslationOnly : 0);
-    g.Write<u16>(node + n::kFlags, n::kRefresh);
+    g.Write<u32>(node + offsetof(SpatialNode, linked), k.linked ? linked : 0);
+    g.Write<s16>(node + offsetof(SpatialNode, bone), -3);
+    g.Write<u16>(node + offsetof(SpatialNode, link_flags), k.translation_only ? n::kTranslationOnly : 0);
+    g.Write<u16>(node + offsetof(SpatialNode, flags), n::kRefresh);
     env.Call(AddressOf(guest::input::routine::SpatialNodeFollowLinkedBone), node);
     std::vector<float> local;
-    for (u32 i = 0; i < 16; ++i) local.push_back(g.Read<float>(node + n::kLocal + 4 * i));
+    for (u32 i = 0; i < 16; ++i) local.push_back(g.Read<float>(node + offsetof(SpatialNode, local) + 4 * i));
     for (u32 row = 0; row < 3; ++row) local[4 * row + 3] = k.local[4 * row + 3];  // not defined
     EXPECT_EQ(local, k.local);
     if (k.linked) {

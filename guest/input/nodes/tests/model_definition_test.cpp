@@ -77,7 +77,7 @@ class ModelDefinitionTest : public ModelTest {
     });
     env.FakeAt(AddressOf(guest::script::routine::FindBoneByName)).Does([this](PPCContext& c, u8*) {
       const u32 model_object = c.r3.u32, name = c.r4.u32;
-      const u32 bones = g.Read<u32>(model_object + model::kBones);
+      const u32 bones = g.Read<u32>(model_object + offsetof(ModelDefinition, bones));
       s32 found = -1;
       if (g.Read<s16>(name + 36) != 0) {
         for (u32 i = c.r5.u32; i < Count(bones) && found < 0; ++i) {
@@ -113,15 +113,15 @@ class ModelDefinitionTest : public ModelTest {
       g.Write<u32>(part + 116, parts[i].bones.empty() ? 0 : Words(parts[i].bones));
       g.Write<u32>(part + 120, parts[i].items.empty() ? 0 : Words(parts[i].items));
     }
-    g.Write<u32>(model_object + model::kParts, data);
+    g.Write<u32>(model_object + offsetof(ModelDefinition, parts), data);
   }
   // A model with bones root/arm/leg, locators L0/L1, items hat/cape and the
   // given parts; a definition naming it, with two locator objects in place.
   void Build(const std::vector<Part>& parts) {
     model_object = Live(432, 0x10005);
-    g.Write<u32>(model_object + model::kBones, Names({"root", "arm", "leg"}, 128, 80));
-    g.Write<u32>(model_object + model::kLocators, Names({"L0", "L1"}, 160, 0));
-    g.Write<u32>(model_object + model::kItems, Names({"hat", "cape"}, 240, 0));
+    g.Write<u32>(model_object + offsetof(ModelDefinition, bones), Names({"root", "arm", "leg"}, 128, 80));
+    g.Write<u32>(model_object + offsetof(ModelDefinition, locators), Names({"L0", "L1"}, 160, 0));
+    g.Write<u32>(model_object + offsetof(ModelDefinition, items), Names({"hat", "cape"}, 240, 0));
     SetParts(parts);
     def = env.Alloc(168);
     g.Write<u32>(def + definition::kModel, 0x10005);
@@ -217,7 +217,7 @@ TEST_F(ModelDefinitionTest, ModelFlaggedToKeepLeavesEveryBinding) {
   Bind();
   const u32 body = Record(0);
   SetParts({{"torso", {1}, {}}, {"tail", {}, {}}});
-  g.Write<u32>(model_object + model::kFlags, 0x8);
+  g.Write<u32>(model_object + offsetof(ModelDefinition, flags), 0x8);
   resized.clear();
   Bind();
   EXPECT_TRUE(resized.empty());

@@ -47,7 +47,7 @@ class DrawTest : public ModelTest {
     g.Write<u8>(def + definition::kGatePass2, 1);
     g.Write<u32>(def + definition::kModel, 0x10007);
     model_object = Live(464, 0x10007);
-    g.Write<u16>(model_object + model::kPassMask, 0x0030);
+    g.Write<u16>(model_object + offsetof(ModelDefinition, pass_mask), 0x0030);
     pass = env.Alloc(320);
     context = env.Alloc(19408);
     submissions.clear();
@@ -65,7 +65,7 @@ class DrawTest : public ModelTest {
     for (size_t i = 0; i < handles.size(); ++i) g.Write<u32>(list + 4 * static_cast<u32>(i), handles[i]);
     g.Write<u32>(set + 88, list);
     g.Write<u32>(node + 408, 0x10008);
-    g.Write<s32>(model_object + model::kPartCount, static_cast<s32>(handles.size()));
+    g.Write<s32>(model_object + offsetof(ModelDefinition, part_count), static_cast<s32>(handles.size()));
     return set;
   }
   u32 Part(u32 handle, u16 mask) {
@@ -189,8 +189,8 @@ TEST_F(DrawTest, PaletteIsBindTimesPoseTimesInverseWorldUpToThePaletteCount) {
   const u32 bind = Array(2, 64);
   put(bind, bind0);
   put(bind + 64, bind1);
-  g.Write<u32>(model_object + model::kBindMatrices, bind);
-  g.Write<s16>(model_object + model::kPoseStart, 1);
+  g.Write<u32>(model_object + offsetof(ModelDefinition, bind_matrices), bind);
+  g.Write<s16>(model_object + offsetof(ModelDefinition, pose_start), 1);
   const u32 pose = env.Alloc(3 * 64);
   for (u32 k = 0; k < 3; ++k) put(pose + 64 * k, k == 1 ? identity : M{});
   g.Write<u32>(node + 400, pose);

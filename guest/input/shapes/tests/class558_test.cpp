@@ -67,7 +67,7 @@ class Class558Test : public core::testing::HeapTest {
   }
 
   u32 New(u32 in) {
-    const u32 object = world.Alloc(in, c::kSize, 16);
+    const u32 object = world.Alloc(in, sizeof(Class558), 16);
     env.Call(AddressOf(guest::input::routine::Class558Construct), object, 0u);
     return object;
   }
@@ -122,34 +122,34 @@ TEST_F(Class558Test, CylinderTables) {
   const u32 cylinder = New(arena);
   EXPECT_EQ(g.Read<u32>(cylinder), guest::input::title::kVtable_82005D58);
   env.Call(AddressOf(guest::input::routine::Class558BuildCylinder), cylinder, 3.0f, 4.0f);
-  EXPECT_EQ(Count(cylinder, c::kVertices), 20u);
-  EXPECT_EQ(g.Read<u32>(cylinder + c::kEdgeCount), 30u);
-  EXPECT_EQ(g.Read<u32>(cylinder + c::kFaceCount), 12u);
-  EXPECT_EQ(Count(cylinder, c::kFaceIndices), 60u);
+  EXPECT_EQ(Count(cylinder, offsetof(Class558, vertices)), 20u);
+  EXPECT_EQ(g.Read<u32>(cylinder + offsetof(Class558, edge_count)), 30u);
+  EXPECT_EQ(g.Read<u32>(cylinder + offsetof(Class558, face_count)), 12u);
+  EXPECT_EQ(Count(cylinder, offsetof(Class558, face_indices)), 60u);
   // Opposite sides of the decagon are parallel: five ring directions and the
   // axis; five side normals and the caps' one.
-  EXPECT_EQ(Count(cylinder, c::kDirections), 6u);
-  EXPECT_EQ(Count(cylinder, c::kNormals), 6u);
-  EXPECT_NEAR(g.Read<float>(cylinder + c::kRadius), 5.0f, 1e-5f);
-  const u32 vertices = g.Read<u32>(cylinder + c::kVertices);
+  EXPECT_EQ(Count(cylinder, offsetof(Class558, directions)), 6u);
+  EXPECT_EQ(Count(cylinder, offsetof(Class558, normals)), 6u);
+  EXPECT_NEAR(g.Read<float>(cylinder + offsetof(Class558, radius)), 5.0f, 1e-5f);
+  const u32 vertices = g.Read<u32>(cylinder + offsetof(Class558, vertices));
   EXPECT_EQ(g.Read<float>(vertices + 16 * 2), 3.0f);       // point 2: (radius, 0, height)
   EXPECT_EQ(g.Read<float>(vertices + 16 * 2 + 8), 4.0f);
   EXPECT_EQ(g.Read<float>(vertices + 16 * 17 + 8), -4.0f);  // the second ring
-  const u8 side = Record(cylinder, c::kEdges, 3, 20)[2];
-  for (u32 k = 0; k < 10; ++k) EXPECT_EQ(Record(cylinder, c::kEdges, 3, 20 + k), (std::vector<u8>{u8(k), u8(10 + k), side}));
-  EXPECT_EQ(Record(cylinder, c::kEdges, 3, 9), (std::vector<u8>{9, 0, Record(cylinder, c::kEdges, 3, 4)[2]}));
-  const auto first_cap = Record(cylinder, c::kFaces, 4, 10), second_cap = Record(cylinder, c::kFaces, 4, 11);
+  const u8 side = Record(cylinder, offsetof(Class558, edges), 3, 20)[2];
+  for (u32 k = 0; k < 10; ++k) EXPECT_EQ(Record(cylinder, offsetof(Class558, edges), 3, 20 + k), (std::vector<u8>{u8(k), u8(10 + k), side}));
+  EXPECT_EQ(Record(cylinder, offsetof(Class558, edges), 3, 9), (std::vector<u8>{9, 0, Record(cylinder, offsetof(Class558, edges), 3, 4)[2]}));
+  const auto first_cap = Record(cylinder, offsetof(Class558, faces), 4, 10), second_cap = Record(cylinder, offsetof(Class558, faces), 4, 11);
   EXPECT_EQ(first_cap, (std::vector<u8>{40, 10, first_cap[2], 0}));
   EXPECT_EQ(second_cap, (std::vector<u8>{50, 10, first_cap[2], 1}));
-  EXPECT_EQ(Record(cylinder, c::kFaces, 4, 9), (std::vector<u8>{36, 4, 4, 1}));  // opposite face 4
-  EXPECT_EQ(Record(cylinder, c::kFaces, 4, 5)[3], 1u);  // opposite face 0
-  const u32 indices = g.Read<u32>(cylinder + c::kFaceIndices);
+  EXPECT_EQ(Record(cylinder, offsetof(Class558, faces), 4, 9), (std::vector<u8>{36, 4, 4, 1}));  // opposite face 4
+  EXPECT_EQ(Record(cylinder, offsetof(Class558, faces), 4, 5)[3], 1u);  // opposite face 0
+  const u32 indices = g.Read<u32>(cylinder + offsetof(Class558, face_indices));
   EXPECT_EQ((std::vector<u8>{g.Read<u8>(indices + 36), g.Read<u8>(indices + 37), g.Read<u8>(indices + 38),
                              g.Read<u8>(indices + 39), g.Read<u8>(indices + 40), g.Read<u8>(indices + 50)}),
             (std::vector<u8>{9, 0, 10, 19, 9, 10}));
   // Rebuilt, then destroyed: nothing is left in the heap.
   env.Call(AddressOf(guest::input::routine::Class558BuildCylinder), cylinder, 1.0f, 1.0f);
-  EXPECT_NEAR(g.Read<float>(cylinder + c::kRadius), std::sqrt(2.0f), 1e-6f);
+  EXPECT_NEAR(g.Read<float>(cylinder + offsetof(Class558, radius)), std::sqrt(2.0f), 1e-6f);
   Delete(arena, cylinder);
   EXPECT_TRUE(AllFree(arena)) << world.Check(arena);
 }
@@ -158,15 +158,15 @@ TEST_F(Class558Test, RadiusIsTheLongestVertex) {
   const u32 shape = New(arena);
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.5f);
   Build(shape, Poly{});
-  EXPECT_EQ(g.Read<float>(shape + c::kRadius), 0.5f);
+  EXPECT_EQ(g.Read<float>(shape + offsetof(Class558, radius)), 0.5f);
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   Poly p = Tetrahedron();
   p.vertices[3] = {0, 0, 2};
   Build(shape, p);
-  EXPECT_EQ(g.Read<float>(shape + c::kRadius), 2.0f);
-  EXPECT_EQ(Count(shape, c::kDirections), 6u);
-  EXPECT_EQ(Count(shape, c::kNormals), 4u);
-  EXPECT_EQ(Record(shape, c::kFaces, 4, 2), (std::vector<u8>{6, 3, 2, 0}));
+  EXPECT_EQ(g.Read<float>(shape + offsetof(Class558, radius)), 2.0f);
+  EXPECT_EQ(Count(shape, offsetof(Class558, directions)), 6u);
+  EXPECT_EQ(Count(shape, offsetof(Class558, normals)), 4u);
+  EXPECT_EQ(Record(shape, offsetof(Class558, faces), 4, 2), (std::vector<u8>{6, 3, 2, 0}));
   Delete(arena, shape);
   EXPECT_TRUE(AllFree(arena)) << world.Check(arena);
 }
@@ -195,7 +195,7 @@ TEST_F(Class558Test, PolyhedraTheRecordsCannotHoldAreRefused) {
     SCOPED_TRACE(k.name);
     const u32 shape = New(arena);
     Build(shape, k.p);
-    for (u32 at = c::kVertices; at <= c::kEdges; at += 4) EXPECT_EQ(g.Read<u32>(shape + at), 0u) << at;
+    for (u32 at = offsetof(Class558, vertices); at <= offsetof(Class558, edges); at += 4) EXPECT_EQ(g.Read<u32>(shape + at), 0u) << at;
     Delete(arena, shape);
   }
   EXPECT_TRUE(AllFree(arena)) << world.Check(arena);
@@ -205,29 +205,29 @@ TEST_F(Class558Test, AFailedRecordBlockLeavesItsCountAtZero) {
   const u32 shape = New(arena);
   env.FakeAt(AddressOf(guest::core::routine::AllocZeroedArray)).Returns(0);
   Build(shape, Tetrahedron());
-  EXPECT_EQ(g.Read<u32>(shape + c::kEdges), 0u);
-  EXPECT_EQ(g.Read<u32>(shape + c::kEdgeCount), 0u);
-  EXPECT_EQ(g.Read<u32>(shape + c::kFaces), 0u);
-  EXPECT_EQ(g.Read<u32>(shape + c::kFaceCount), 0u);
-  EXPECT_EQ(Count(shape, c::kVertices), 4u);
+  EXPECT_EQ(g.Read<u32>(shape + offsetof(Class558, edges)), 0u);
+  EXPECT_EQ(g.Read<u32>(shape + offsetof(Class558, edge_count)), 0u);
+  EXPECT_EQ(g.Read<u32>(shape + offsetof(Class558, faces)), 0u);
+  EXPECT_EQ(g.Read<u32>(shape + offsetof(Class558, face_count)), 0u);
+  EXPECT_EQ(Count(shape, offsetof(Class558, vertices)), 4u);
 }
 
 TEST_F(Class558Test, AssignGivesTheDestinationItsOwnRecords) {
   const u32 source = New(arena), destination = New(other_arena);
   env.Call(AddressOf(guest::input::routine::Class558BuildCylinder), source, 2.0f, 1.0f);
   Build(destination, Tetrahedron());  // records to be replaced
-  g.Write<float>(source + c::kFloat240, 6.5f);
+  g.Write<float>(source + offsetof(Class558, float240), 6.5f);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::Class558Assign), destination, source), destination);
-  for (const auto& [count, field, size] : {std::tuple{c::kFaceCount, c::kFaces, 4u}, {c::kEdgeCount, c::kEdges, 3u}}) {
+  for (const auto& [count, field, size] : {std::tuple{offsetof(Class558, face_count), offsetof(Class558, faces), 4u}, {offsetof(Class558, edge_count), offsetof(Class558, edges), 3u}}) {
     const u32 n = g.Read<u32>(source + count);
     ASSERT_EQ(g.Read<u32>(destination + count), n);
     const u32 from = g.Read<u32>(source + field), to = g.Read<u32>(destination + field);
     EXPECT_NE(from, to);
     EXPECT_EQ(std::memcmp(g.Host(from), g.Host(to), n * size), 0);
   }
-  EXPECT_EQ(Count(destination, c::kVertices), 20u);
-  EXPECT_EQ(Count(destination, c::kFaceIndices), 60u);
-  EXPECT_EQ(g.Read<float>(destination + c::kFloat240), 6.5f);
+  EXPECT_EQ(Count(destination, offsetof(Class558, vertices)), 20u);
+  EXPECT_EQ(Count(destination, offsetof(Class558, face_indices)), 60u);
+  EXPECT_EQ(g.Read<float>(destination + offsetof(Class558, float240)), 6.5f);
   Delete(arena, source);
   Delete(other_arena, destination);
   EXPECT_TRUE(AllFree(arena)) << world.Check(arena);

@@ -57,9 +57,9 @@ class Class563Test : public guest::testing::GuestTest {
     for (u32 s = 0; s < 61; ++s)
       env.PutTitle<u32>(kBodyVtable + 4 * s, s == 60 ? body_notify->address() : body_state->address());
     env.FakeAt(AddressOf(guest::world::routine::ContactArrayEntryCopy)).Does([](PPCContext& ctx, u8* b) {
-      std::memmove(b + ctx.r3.u32, b + ctx.r4.u32, c::kRecordSize);
+      std::memmove(b + ctx.r3.u32, b + ctx.r4.u32, sizeof(Class563Record));
     });
-    holder = env.Alloc(c::kCache + 16);
+    holder = env.Alloc(offsetof(Class563, cache) + 16);
     env.Call(AddressOf(guest::input::routine::Class563Construct), holder, 0x1234u);
     g.Write<u32>(holder, kHolderVtable);
   }
@@ -67,15 +67,15 @@ class Class563Test : public guest::testing::GuestTest {
   // An object of a pairing with a body and a flag word.
   u32 Paired(u32 flags, float limit = 0.0f) {
     const u32 object = env.Alloc(256), body = env.Alloc(64), link = env.Alloc(256), far = env.Alloc(256);
-    g.Write<u32>(object + paired::kBody, body);
-    g.Write<u32>(object + paired::kFlags, flags);
+    g.Write<u32>(object + offsetof(PairedShape, body), body);
+    g.Write<u32>(object + offsetof(PairedShape, flags), flags);
     g.Write<u32>(body, kBodyVtable);
     g.Write<u32>(body + 12, link);
     g.Write<u32>(link + 240, far);
     g.Write<float>(far + 124, limit);
     return object;
   }
-  u32 Record(u32 i) { return holder + c::kRecords + c::kRecordSize * i; }
+  u32 Record(u32 i) { return holder + offsetof(Class563, records) + sizeof(Class563Record) * i; }
 
   FakeFunction* alloc = nullptr;
   FakeFunction* notify = nullptr;
@@ -87,9 +87,9 @@ class Class563Test : public guest::testing::GuestTest {
 };
 
 TEST_F(Class563Test, ConstructionAndAccessors) {
-  EXPECT_EQ(g.Read<u32>(holder + c::kOwner), 0x1234u);
-  EXPECT_EQ(g.Read<u16>(holder + c::kFlags), 4u);
-  EXPECT_EQ(g.Read<float>(holder + c::kVector + 8), -1.0f);
+  EXPECT_EQ(g.Read<u32>(holder + offsetof(Class563, owner)), 0x1234u);
+  EXPECT_EQ(g.Read<u16>(holder + offsetof(Class563, flags)), 4u);
+  EXPECT_EQ(g.Read<float>(holder + offsetof(Class563, vector) + 8), -1.0f);
   for (u32 i = 0; i < 16; ++i) {
     EXPECT_EQ(g.Read<float>(Record(i)), 0.25f);
     EXPECT_EQ(g.Read<s32>(Record(i) + 52), -1);
@@ -101,12 +101,12 @@ TEST_F(Class563Test, ConstructionAndAccessors) {
   for (const Flag f : {Flag{0x821169A0, 0x821169B0, 0x10}, Flag{0x821169E8, 0x821169F8, 0x08}}) {
     env.Call(f.set, holder, 1u);
     EXPECT_EQ(env.Call<u32>(f.get, holder), 1u);
-    EXPECT_EQ(g.Read<u16>(holder + c::kFlags), 4u | f.bit);
+    EXPECT_EQ(g.Read<u16>(holder + offsetof(Class563, flags)), 4u | f.bit);
     env.Call(f.set, holder, 0u);
     EXPECT_EQ(env.Call<u32>(f.get, holder), 0u);
-    EXPECT_EQ(g.Read<u16>(holder + c::kFlags), 4u);
+    EXPECT_EQ(g.Read<u16>(holder + offsetof(Class563, flags)), 4u);
   }
-  g.Write<u16>(holder + c::kFlags, 0x40);
+  g.Write<u16>(holder + offsetof(Class563, flags), 0x40);
   EXPECT_EQ(env.Call<u32>(0x82116990, holder), 1u);
   const u32 v = env.Alloc(16), out = env.Alloc(16);
   for (u32 k = 0; k < 4; ++k) g.Write<float>(v + 4 * k, 1.0f + static_cast<float>(k));
@@ -135,13 +135,13 @@ TEST_F(Class563Test, ResetReplacesTheHolderAndRebuildsOnlyWithBothObjects) {
                        Case{"both", a, b, 2, true}}) {
     SCOPED_TRACE(k.name);
     g.Write<u32>(array, k.count);
-    g.Write<u32>(holder + c::kA, k.a);
-    g.Write<u32>(holder + c::kB, k.b);
-    g.Write<u32>(holder + c::kRecordCount, 5);
-    const u32 old = g.Read<u32>(holder + c::kHolder);
+    g.Write<u32>(holder + offsetof(Class563, a), k.a);
+    g.Write<u32>(holder + offsetof(Class563, b), k.b);
+    g.Write<u32>(holder + offsetof(Class563, record_count), 5);
+    const u32 old = g.Read<u32>(holder + offsetof(Class563, holder));
     const size_t frees = free_block.calls().size(), resets = after_reset->calls().size();
     env.Call(AddressOf(guest::input::routine::Class563Reset), holder);
-    const u32 now = g.Read<u32>(holder + c::kHolder);
+    const u32 now = g.Read<u32>(holder + offsetof(Class563, holder));
     EXPECT_NE(now, 0u);
     EXPECT_NE(now, old);
     if (old != 0) {
@@ -149,15 +149,15 @@ TEST_F(Class563Test, ResetReplacesTheHolderAndRebuildsOnlyWithBothObjects) {
       EXPECT_EQ(static_cast<u32>(free_block.calls().back().r[0]), old);
     }
     EXPECT_EQ(free_block.calls().size() - frees, old != 0 ? 1u : 0u);
-    EXPECT_EQ(g.Read<u32>(holder + c::kRecordCount), k.rebuilt ? 0u : 5u);
+    EXPECT_EQ(g.Read<u32>(holder + offsetof(Class563, record_count)), k.rebuilt ? 0u : 5u);
     EXPECT_EQ(after_reset->calls().size() - resets, k.rebuilt ? 2u : 0u);
   }
-  EXPECT_EQ(g.Read<u32>(holder + c::kWord32), 0xAAAAu);
-  EXPECT_EQ(g.Read<float>(holder + c::kVector + 4), 7.0f);
+  EXPECT_EQ(g.Read<u32>(holder + offsetof(Class563, word32)), 0xAAAAu);
+  EXPECT_EQ(g.Read<float>(holder + offsetof(Class563, vector) + 4), 7.0f);
   // A failed allocation leaves no holder.
   fail_alloc = true;
   env.Call(AddressOf(guest::input::routine::Class563Reset), holder);
-  EXPECT_EQ(g.Read<u32>(holder + c::kHolder), 0u);
+  EXPECT_EQ(g.Read<u32>(holder + offsetof(Class563, holder)), 0u);
 }
 
 class StepTest : public Class563Test {
@@ -172,18 +172,18 @@ class StepTest : public Class563Test {
     g.Write<float>(entry + 32, 3.0f);
     // A's state (3, 4, 0) and B's (0, 0, 0); B leaves the normal (0, 0, 1).
     body_state->Does([this](PPCContext& ctx, u8*) {
-      const bool is_a = ctx.r3.u32 == g.Read<u32>(a + paired::kBody);
+      const bool is_a = ctx.r3.u32 == g.Read<u32>(a + offsetof(PairedShape, body));
       g.Write<float>(ctx.r6.u32, is_a ? 3.0f : 0.0f);
       g.Write<float>(ctx.r6.u32 + 4, is_a ? 4.0f : 0.0f);
       if (!is_a) g.Write<float>(ctx.r5.u32 + 8, 1.0f);
     });
   }
   void AddRecord(u32 first, u32 second, u32 member_handle = 1) {
-    const u32 n = g.Read<u32>(holder + c::kRecordCount);
+    const u32 n = g.Read<u32>(holder + offsetof(Class563, record_count));
     g.Write<u32>(Record(n) + pr::kObjectA, first);
     g.Write<u32>(Record(n) + pr::kObjectB, second);
     g.Write<u32>(Record(n) + pr::kMemberA, member_handle);
-    g.Write<u32>(holder + c::kRecordCount, n + 1);
+    g.Write<u32>(holder + offsetof(Class563, record_count), n + 1);
   }
 
   FakeFunction* lookup = nullptr;
@@ -203,7 +203,7 @@ TEST_F(StepTest, RecordsReachTheSolverWithTheLimitOfBothSides) {
     SCOPED_TRACE(k.name);
     a = Paired(k.flags_a, 20.0f);
     b = Paired(k.flags_b, 10.0f);
-    g.Write<u32>(holder + c::kRecordCount, 0);
+    g.Write<u32>(holder + offsetof(Class563, record_count), 0);
     AddRecord(a, b);
     AddRecord(a, b, 0xBAD);  // no pair entry: skipped
     const size_t before = solve->calls().size();
@@ -235,7 +235,7 @@ TEST_F(StepTest, NotificationsGoToEachSideThatAskedForThem) {
                        Case{paired::kNotify, paired::kNotify, 1, 1}}) {
     a = Paired(k.flags_a);
     b = Paired(k.flags_b);
-    g.Write<u32>(holder + c::kRecordCount, 0);
+    g.Write<u32>(holder + offsetof(Class563, record_count), 0);
     AddRecord(a, b);
     const size_t h = notify->calls().size(), bn = body_notify->calls().size();
     env.Call(AddressOf(guest::input::routine::Class563StepRecords), holder, 0u, 0.5f);
@@ -255,7 +255,7 @@ TEST_F(StepTest, NotificationsGoToEachSideThatAskedForThem) {
       check(notify->calls().back(), a, b);
     }
     if (k.body_calls != 0) {
-      EXPECT_EQ(static_cast<u32>(body_notify->calls().back().r[0]), g.Read<u32>(b + paired::kBody));
+      EXPECT_EQ(static_cast<u32>(body_notify->calls().back().r[0]), g.Read<u32>(b + offsetof(PairedShape, body)));
       check(body_notify->calls().back(), b, a);
     }
   }
@@ -264,7 +264,7 @@ TEST_F(StepTest, NotificationsGoToEachSideThatAskedForThem) {
 TEST_F(StepTest, TheRatioAndACountPastSixteen) {
   a = Paired(paired::kNotify);
   // B absent: only A's body is asked, the normal stays as copied.
-  g.Write<u32>(holder + c::kRecordCount, 0);
+  g.Write<u32>(holder + offsetof(Class563, record_count), 0);
   AddRecord(a, 0);
   g.Write<float>(Record(0) + pr::kNormal, 0.6f);
   g.Write<float>(Record(0) + pr::kNormal + 4, 0.8f);
@@ -277,22 +277,22 @@ TEST_F(StepTest, TheRatioAndACountPastSixteen) {
   EXPECT_EQ(static_cast<u32>(solve->calls().back().r[2]), 0u);
   // A count past the record array goes no further than sixteen.
   for (u32 i = 1; i < 16; ++i) AddRecord(a, 0);
-  g.Write<u32>(holder + c::kRecordCount, 40);
+  g.Write<u32>(holder + offsetof(Class563, record_count), 40);
   const size_t before = solve->calls().size();
   env.Call(AddressOf(guest::input::routine::Class563StepRecords), holder, 0u, 0.5f);
   EXPECT_EQ(solve->calls().size() - before, 16u);
 }
 
 TEST_F(Class563Test, TheContactCacheRefreshesKnownKeysAndKeepsSixteen) {
-  const u32 cache = holder + c::kCache;
+  const u32 cache = holder + offsetof(Class563, cache);
   std::vector<u32> known;
   env.FakeAt(AddressOf(guest::world::routine::TouchListFind)).Does([&](PPCContext& ctx, u8*) {
     ctx.r3.u64 = 0;
-    for (u32 e = g.Read<u32>(cache + cc::kHead); e != 0; e = g.Read<u32>(e + cc::kNext))
-      if (g.Read<u32>(e + cc::kWords) == ctx.r4.u32) ctx.r3.u64 = e;
+    for (u32 e = g.Read<u32>(cache + offsetof(ContactCacheHead, head)); e != 0; e = g.Read<u32>(e + offsetof(ContactCacheEntry, next)))
+      if (g.Read<u32>(e + offsetof(ContactCacheEntry, words)) == ctx.r4.u32) ctx.r3.u64 = e;
   });
   const u32 va = env.Alloc(16), vb = env.Alloc(16), named = env.Alloc(256);
-  g.Write<u8>(named + paired::kCacheByte, 0x0E);
+  g.Write<u8>(named + offsetof(PairedShape, cache_byte), 0x0E);
   g.Write<float>(va, 1.5f);
   const auto add = [&](u32 key, u32 byte57, u32 object) {
     auto frame = g.Frame(32);
@@ -303,23 +303,23 @@ TEST_F(Class563Test, TheContactCacheRefreshesKnownKeysAndKeepsSixteen) {
     env.Call(AddressOf(guest::input::routine::Class563AddContact), holder, va, vb, key, 2u, 3u, 4u, 5u);
   };
   for (u32 key = 0; key < 17; ++key) add(key, 1, key == 0 ? 0 : named);
-  EXPECT_EQ(g.Read<u32>(cache + cc::kCount), 16u);
-  const u32 head = g.Read<u32>(cache + cc::kHead);
-  EXPECT_EQ(g.Read<u32>(head + cc::kWords), 15u);  // the newest first; the 17th dropped
-  EXPECT_EQ(g.Read<u32>(head + cc::kWords + 20), 0x60Fu);
-  EXPECT_EQ(g.Read<u8>(head + cc::kState), 0x0Eu);
+  EXPECT_EQ(g.Read<u32>(cache + offsetof(ContactCacheHead, count)), 16u);
+  const u32 head = g.Read<u32>(cache + offsetof(ContactCacheHead, head));
+  EXPECT_EQ(g.Read<u32>(head + offsetof(ContactCacheEntry, words)), 15u);  // the newest first; the 17th dropped
+  EXPECT_EQ(g.Read<u32>(head + offsetof(ContactCacheEntry, words) + 20), 0x60Fu);
+  EXPECT_EQ(g.Read<u8>(head + offsetof(ContactCacheEntry, state)), 0x0Eu);
   EXPECT_EQ(g.Read<float>(head), 1.5f);
   EXPECT_EQ(alloc->calls().size(), 16u);
   // Key 0 came without an object: state 0xFF. Repeating it refreshes it.
   u32 first = head;
-  while (g.Read<u32>(first + cc::kNext) != 0) first = g.Read<u32>(first + cc::kNext);
-  EXPECT_EQ(g.Read<u8>(first + cc::kState), 0xFFu);
+  while (g.Read<u32>(first + offsetof(ContactCacheEntry, next)) != 0) first = g.Read<u32>(first + offsetof(ContactCacheEntry, next));
+  EXPECT_EQ(g.Read<u8>(first + offsetof(ContactCacheEntry, state)), 0xFFu);
   g.Write<float>(va, 2.5f);
   add(0, 9, named);
-  EXPECT_EQ(g.Read<u8>(first + cc::kState), 0xFBu);  // (0xFF & 0xF9) | 2
-  EXPECT_EQ(g.Read<u8>(first + cc::kByte57), 9u);
+  EXPECT_EQ(g.Read<u8>(first + offsetof(ContactCacheEntry, state)), 0xFBu);  // (0xFF & 0xF9) | 2
+  EXPECT_EQ(g.Read<u8>(first + offsetof(ContactCacheEntry, byte57)), 9u);
   EXPECT_EQ(g.Read<float>(first), 2.5f);
-  EXPECT_EQ(g.Read<u32>(cache + cc::kCount), 16u);
+  EXPECT_EQ(g.Read<u32>(cache + offsetof(ContactCacheHead, count)), 16u);
 }
 
 }  // namespace

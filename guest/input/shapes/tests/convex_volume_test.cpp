@@ -47,15 +47,15 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     faces = &env.FakeAt(AddressOf(guest::script::routine::AddFaceRecord));
     radius = &env.FakeAt(AddressOf(guest::render::routine::SetFloatProperty)).Does([this](PPCContext& ctx, u8*) {
       const float r = static_cast<float>(ctx.f[1]);
-      if (g.Read<float>(ctx.r3.u32 + n::kRadius) == r) return;
-      g.Write<float>(ctx.r3.u32 + n::kRadius, r);
+      if (g.Read<float>(ctx.r3.u32 + offsetof(ConvexNode, radius)) == r) return;
+      g.Write<float>(ctx.r3.u32 + offsetof(ConvexNode, radius), r);
       ++dirty;
     });
     env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants)).Does([this](PPCContext& ctx, u8*) {
       for (u32 k = 0; k < 16; ++k) g.Write<float>(ctx.r3.u32 + 4 * k, k % 5 == 0 ? 1.0f : 0.0f);
     });
     set_matrix = &env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix)).Does([this](PPCContext& ctx, u8* b) {
-      std::memmove(b + ctx.r3.u32 + n::kLocalMatrix, b + ctx.r4.u32, 64);
+      std::memmove(b + ctx.r3.u32 + offsetof(ConvexNode, local_matrix), b + ctx.r4.u32, 64);
     });
     flag_mode = &env.FakeAt(AddressOf(guest::render::routine::ApplyFlagMode));
     enable = &env.FakeAt(AddressOf(guest::render::routine::SetAttachedNodeEnabledB));
@@ -69,13 +69,13 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     // one from the prototype given.
     rebind = &env.FakeAt(AddressOf(guest::objects::routine::InstanceSlotRebind)).Does([this](PPCContext& ctx, u8*) {
       const u32 prototype = ctx.r5.u32, slot = ctx.r6.u32, current = g.Read<u32>(slot);
-      if (current != 0 && g.Read<u32>(current + n::kPrototype) == prototype) return;
+      if (current != 0 && g.Read<u32>(current + offsetof(ConvexNode, prototype)) == prototype) return;
       g.Write<u32>(slot, 0);
       if (prototype == 0) return;
       const u32 node = world.Alloc(arena, 320, 16);
       std::memset(g.Host(node), 0, 320);
       g.Write<u32>(node, kNodeVtable);
-      g.Write<u32>(node + n::kPrototype, prototype);
+      g.Write<u32>(node + offsetof(ConvexNode, prototype), prototype);
       g.Write<u32>(slot, node);
     });
     holder = env.Alloc(128);
@@ -100,7 +100,7 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     g.Write<float>(holder + h::kExtents + 8, z);
   }
   std::vector<float> Vertices(u32 node) {
-    const u32 v = g.Read<u32>(node + n::kVertices);
+    const u32 v = g.Read<u32>(node + offsetof(ConvexNode, vertices));
     std::vector<float> out;
     for (u32 i = 0; i < core::CountedArrayCount(g, v); ++i)
       for (u32 k = 0; k < 3; ++k) out.push_back(g.Read<float>(v + 16 * i + 4 * k));
@@ -145,13 +145,13 @@ TEST_F(ConvexVolumeTest, KindsGiveTheirVerticesFacesAndRadius) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.kind);
     const size_t before = faces->calls().size();
-    g.Write<float>(node + n::kRadius, 0.0f);
+    g.Write<float>(node + offsetof(ConvexNode, radius), 0.0f);
     env.Call(AddressOf(guest::input::routine::ConvexShapeNodeRebuild), node, extents, k.kind);
-    EXPECT_EQ(g.Read<u32>(node + n::kKind), k.kind);
-    EXPECT_EQ(g.Read<float>(node + n::kExtents + 12), 8.0f);
+    EXPECT_EQ(g.Read<u32>(node + offsetof(ConvexNode, kind)), k.kind);
+    EXPECT_EQ(g.Read<float>(node + offsetof(ConvexNode, extents) + 12), 8.0f);
     EXPECT_EQ(Vertices(node), k.vertices);
     EXPECT_EQ(FacesAdded(before), k.faces);
-    const u32 edges = g.Read<u32>(node + n::kEdges), records = g.Read<u32>(node + n::kFaces);
+    const u32 edges = g.Read<u32>(node + offsetof(ConvexNode, edges)), records = g.Read<u32>(node + offsetof(ConvexNode, faces));
     EXPECT_EQ(core::CountedArrayCount(g, edges), k.edges);
     EXPECT_EQ(core::CountedArrayCount(g, records), k.face_records);
     if (k.edges != 0) {
@@ -160,7 +160,7 @@ TEST_F(ConvexVolumeTest, KindsGiveTheirVerticesFacesAndRadius) {
     if (k.face_records != 0) {
       EXPECT_EQ(g.Read<u8>(records + 32 * (k.face_records - 1)), 0xFFu);
     }
-    EXPECT_EQ(g.Read<float>(node + n::kRadius), std::sqrt(14.0f));
+    EXPECT_EQ(g.Read<float>(node + offsetof(ConvexNode, radius)), std::sqrt(14.0f));
   }
   // The same extents again: the radius is unchanged and nothing is marked.
   const int marked = dirty;
@@ -181,7 +181,7 @@ TEST_F(ConvexVolumeTest, TheHolderFollowsThePrototype) {
   env.Call(AddressOf(guest::input::routine::ShapeHolderUpdate), holder, 0x99u);
   const u32 instance = g.Read<u32>(holder + h::kInstance);
   ASSERT_NE(instance, 0u);
-  EXPECT_EQ(g.Read<u32>(instance + n::kPrototype), first);
+  EXPECT_EQ(g.Read<u32>(instance + offsetof(ConvexNode, prototype)), first);
   EXPECT_EQ(static_cast<u32>(rebind->calls().back().r[0]), 0x99u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(holder + h::kName))), "crate");
   EXPECT_EQ(name_changed->calls().size(), 1u);
@@ -190,8 +190,8 @@ TEST_F(ConvexVolumeTest, TheHolderFollowsThePrototype) {
 
   // Unchanged prototype: the same instance, its flag mode reapplied, its
   // matrix put back; a node flagged for refresh is refreshed first.
-  g.Write<float>(instance + n::kLocalMatrix + 48, 7.0f);
-  g.Write<u16>(instance + n::kFlags, n::kRefreshFlag);
+  g.Write<float>(instance + offsetof(ConvexNode, local_matrix) + 48, 7.0f);
+  g.Write<u16>(instance + offsetof(ConvexNode, flags), n::kRefreshFlag);
   env.Call(AddressOf(guest::input::routine::ShapeHolderUpdate), holder, 0x99u);
   EXPECT_EQ(g.Read<u32>(holder + h::kInstance), instance);
   EXPECT_EQ(rebind->calls().size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(ConvexVolumeTest, TheHolderFollowsThePrototype) {
   // A new prototype: a new instance and the new name.
   g.Write<u32>(hub + title::kHubPrototype, 0x00020006);
   env.Call(AddressOf(guest::input::routine::ShapeHolderUpdate), holder, 0x99u);
-  EXPECT_EQ(g.Read<u32>(g.Read<u32>(holder + h::kInstance) + n::kPrototype), second);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(holder + h::kInstance) + offsetof(ConvexNode, prototype)), second);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(holder + h::kName))), "barrel");
 
   // A stale handle, then no hub at all: the instance goes, the name stays.

@@ -441,10 +441,10 @@ class DriveTest : public PairTest {
  protected:
   static constexpr u32 kD = 0;
   DriveTest() {
-    record = env.Alloc(solver::kSize);
+    record = env.Alloc(sizeof(ContactForceSolver));
     solve = &env.FakeAt(AddressOf(guest::input::routine::SolveDirection)).Does([this](PPCContext& c, u8*) {
-      for (u32 i = 0; i < 32; ++i) g.Write<float>(record + solver::kForceDirection + 4 * i, 0.0f);
-      g.Write<float>(record + solver::kForceDirection + 4 * c.r4.u32, 1.0f);
+      for (u32 i = 0; i < 32; ++i) g.Write<float>(record + offsetof(ContactForceSolver, force_direction) + 4 * i, 0.0f);
+      g.Write<float>(record + offsetof(ContactForceSolver, force_direction) + 4 * c.r4.u32, 1.0f);
     });
     compute = &env.FakeAt(AddressOf(guest::objects::routine::FindMinRatio)).Does([this](PPCContext& c, u8*) {
       const size_t k = compute->calls().size() - 1;
@@ -463,21 +463,21 @@ class DriveTest : public PairTest {
 };
 
 TEST_F(DriveTest, StepsMoveIndicesBetweenTheSetsUntilTheDrivingIndexBlocks) {
-  g.Write<u8>(record + solver::kClamped + 1, 1);
-  g.Write<u8>(record + solver::kNotClamped + 2, 1);
+  g.Write<u8>(record + offsetof(ContactForceSolver, clamped) + 1, 1);
+  g.Write<u8>(record + offsetof(ContactForceSolver, not_clamped) + 2, 1);
   steps = {{1, 0.5f}, {2, 0.25f}, {0, 0.25f}};
   env.Call(0x82114D80, record, 0, 3);
   EXPECT_EQ(compute->calls().size(), 3u);
   EXPECT_EQ(solve->calls().size(), 3u);
   EXPECT_EQ(static_cast<s32>(compute->calls()[0].r[3]), 3);
-  EXPECT_EQ(Byte(solver::kFailed, 0), 0u);
-  EXPECT_EQ((std::vector<u8>{Byte(solver::kClamped, 0), Byte(solver::kClamped, 1), Byte(solver::kClamped, 2)}),
+  EXPECT_EQ(Byte(offsetof(ContactForceSolver, failed), 0), 0u);
+  EXPECT_EQ((std::vector<u8>{Byte(offsetof(ContactForceSolver, clamped), 0), Byte(offsetof(ContactForceSolver, clamped), 1), Byte(offsetof(ContactForceSolver, clamped), 2)}),
             (std::vector<u8>{1, 0, 1}));
-  EXPECT_EQ((std::vector<u8>{Byte(solver::kNotClamped, 0), Byte(solver::kNotClamped, 1),
-                             Byte(solver::kNotClamped, 2)}),
+  EXPECT_EQ((std::vector<u8>{Byte(offsetof(ContactForceSolver, not_clamped), 0), Byte(offsetof(ContactForceSolver, not_clamped), 1),
+                             Byte(offsetof(ContactForceSolver, not_clamped), 2)}),
             (std::vector<u8>{0, 1, 0}));
-  EXPECT_EQ(F(solver::kForces, 0), 1.0f);  // the three steps along df = e0
-  EXPECT_EQ(F(solver::kForces, 1), 0.0f);
+  EXPECT_EQ(F(offsetof(ContactForceSolver, forces), 0), 1.0f);  // the three steps along df = e0
+  EXPECT_EQ(F(offsetof(ContactForceSolver, forces), 1), 0.0f);
 }
 
 TEST_F(DriveTest, StopsThatEndInFailure) {
@@ -497,24 +497,24 @@ TEST_F(DriveTest, StopsThatEndInFailure) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    for (u32 i = 0; i < solver::kSize; ++i) g.Write<u8>(record + i, 0);
-    g.Write<u8>(record + solver::kClamped + 1, 1);
+    for (u32 i = 0; i < sizeof(ContactForceSolver); ++i) g.Write<u8>(record + i, 0);
+    g.Write<u8>(record + offsetof(ContactForceSolver, clamped) + 1, 1);
     steps = k.steps;
     const size_t before = compute->calls().size();
     env.Call(0x82114D80, record, k.d, k.n);
     EXPECT_EQ(compute->calls().size() - before, k.passes);
-    EXPECT_EQ(Byte(solver::kFailed, 0), 1u);
-    EXPECT_EQ(Byte(solver::kClamped, static_cast<u32>(k.d < 32 ? k.d : 0)), 0u);
+    EXPECT_EQ(Byte(offsetof(ContactForceSolver, failed), 0), 1u);
+    EXPECT_EQ(Byte(offsetof(ContactForceSolver, clamped), static_cast<u32>(k.d < 32 ? k.d : 0)), 0u);
   }
 }
 
 TEST_F(DriveTest, ASolveThatFailsEndsTheLoopAfterItsPass) {
-  g.Write<u8>(record + solver::kClamped + 1, 1);
+  g.Write<u8>(record + offsetof(ContactForceSolver, clamped) + 1, 1);
   steps = {{1, 0.5f}};
-  solve->Does([this](PPCContext&, u8*) { g.Write<u8>(record + solver::kFailed, 1); });
+  solve->Does([this](PPCContext&, u8*) { g.Write<u8>(record + offsetof(ContactForceSolver, failed), 1); });
   env.Call(0x82114D80, record, 0, 2);
   EXPECT_EQ(compute->calls().size(), 1u);
-  EXPECT_EQ(Byte(solver::kNotClamped, 1), 1u);
+  EXPECT_EQ(Byte(offsetof(ContactForceSolver, not_clamped), 1), 1u);
 }
 
 TEST_F(DriveTest, ProductsAreFusedIntoEachSum) {
@@ -523,21 +523,21 @@ TEST_F(DriveTest, ProductsAreFusedIntoEachSum) {
   ASSERT_NE(std::bit_cast<u32>(static_cast<float>(std::fma(a, a, -1.0))),
             std::bit_cast<u32>(static_cast<float>(static_cast<double>(a * a) - 1.0)));
   solve->Does([&](PPCContext&, u8*) {
-    g.Write<float>(record + solver::kForceDirection, -1.0f);
-    g.Write<float>(record + solver::kForceDirection + 4, a);
+    g.Write<float>(record + offsetof(ContactForceSolver, force_direction), -1.0f);
+    g.Write<float>(record + offsetof(ContactForceSolver, force_direction) + 4, a);
   });
   // da[0] = 0 + A00*df0 + A01*df1 = 0 + (1)(-1) + a*a
-  g.Write<float>(record + solver::kMatrix, 1.0f);
-  g.Write<float>(record + solver::kMatrix + 4, a);
+  g.Write<float>(record + offsetof(ContactForceSolver, matrix), 1.0f);
+  g.Write<float>(record + offsetof(ContactForceSolver, matrix) + 4, a);
   // f[1] = -1 + s*df1, a[1] = -1 + s*da1 with da1 = 0 + 1*df1... kept simple: row 1 is (0, 1).
-  g.Write<float>(record + solver::kMatrix + solver::kRowSize + 4, 1.0f);
-  g.Write<float>(record + solver::kForces + 4, -1.0f);
+  g.Write<float>(record + offsetof(ContactForceSolver, matrix) + solver::kRowSize + 4, 1.0f);
+  g.Write<float>(record + offsetof(ContactForceSolver, forces) + 4, -1.0f);
   steps = {{0, s}};
   env.Call(0x82114D80, record, 0, 2);
   const float da0 = static_cast<float>(std::fma(a, a, static_cast<double>(static_cast<float>(std::fma(1.0f, -1.0f, 0.0f)))));
-  EXPECT_EQ(std::bit_cast<u32>(F(solver::kAccelerationDirection, 0)), std::bit_cast<u32>(da0));
-  EXPECT_EQ(std::bit_cast<u32>(F(solver::kForces, 1)), std::bit_cast<u32>(static_cast<float>(std::fma(s, a, -1.0))));
-  EXPECT_EQ(Byte(solver::kClamped, 0), 1u);
+  EXPECT_EQ(std::bit_cast<u32>(F(offsetof(ContactForceSolver, acceleration_direction), 0)), std::bit_cast<u32>(da0));
+  EXPECT_EQ(std::bit_cast<u32>(F(offsetof(ContactForceSolver, forces), 1)), std::bit_cast<u32>(static_cast<float>(std::fma(s, a, -1.0))));
+  EXPECT_EQ(Byte(offsetof(ContactForceSolver, clamped), 0), 1u);
 }
 
 }  // namespace

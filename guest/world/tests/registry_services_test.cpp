@@ -21,7 +21,7 @@ constexpr u32 kInterpolate = 0x820BA140;
 constexpr u32 kFaderInit = 0x820B5928;
 constexpr u32 kReleaseVoices = 0x820AD020;
 
-class SmallServicesTest : public guest::testing::GuestTest {
+class RegistryServicesTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     env.PutTitle<float>(0x82000A0C, 0.0f);
@@ -48,7 +48,7 @@ class SmallServicesTest : public guest::testing::GuestTest {
   testing::WorldObjects objects{env};
 };
 
-TEST_F(SmallServicesTest, AChannelStartsSilentWithFaderAOpen) {
+TEST_F(RegistryServicesTest, AChannelStartsSilentWithFaderAOpen) {
   const u32 record = kTable + 80 * 4;
   Fill(record, 80, 0x5A5A5A5A);
   EXPECT_EQ(env.Call<u32>(0x820EA620, record), record);
@@ -61,7 +61,7 @@ TEST_F(SmallServicesTest, AChannelStartsSilentWithFaderAOpen) {
                                                Fade(record + 24, 0, 0, 0.0f), Fade(record + 8, 0, 0, 1.0f)}));
 }
 
-TEST_F(SmallServicesTest, AResetReleasesTheChannelsVoicesOnlyForRecordsOfTheTable) {
+TEST_F(RegistryServicesTest, AResetReleasesTheChannelsVoicesOnlyForRecordsOfTheTable) {
   struct Case {
     u32 record;
     bool in_table;
@@ -88,7 +88,7 @@ TEST_F(SmallServicesTest, AResetReleasesTheChannelsVoicesOnlyForRecordsOfTheTabl
   }
 }
 
-TEST_F(SmallServicesTest, SetFaderLatchesTheByteOnlyForFaderTwoWithACount) {
+TEST_F(RegistryServicesTest, SetFaderLatchesTheByteOnlyForFaderTwoWithACount) {
   struct Case {
     u32 index, count;
     bool latched;
@@ -103,7 +103,7 @@ TEST_F(SmallServicesTest, SetFaderLatchesTheByteOnlyForFaderTwoWithACount) {
   }
 }
 
-TEST_F(SmallServicesTest, TheLinkRecordWritesItsFlagCountSubRecordsAndReferences) {
+TEST_F(RegistryServicesTest, TheLinkRecordWritesItsFlagCountSubRecordsAndReferences) {
   std::vector<std::string> written;
   auto track = [&](u32 address, const char* name, bool first_is_stream) {
     env.FakeAt(address).Does([&, name, first_is_stream](PPCContext& c, u8*) {
@@ -127,7 +127,7 @@ TEST_F(SmallServicesTest, TheLinkRecordWritesItsFlagCountSubRecordsAndReferences
   }
 }
 
-TEST_F(SmallServicesTest, TheMarkerRecordReadsOneRawBitThenItsPackedFields) {
+TEST_F(RegistryServicesTest, TheMarkerRecordReadsOneRawBitThenItsPackedFields) {
   std::vector<std::string> read;
   env.FakeAt(AddressOf(guest::core::routine::BitStreamReadFixed)).Does([&](PPCContext& c, u8*) {
     read.push_back("fixed " + std::to_string(c.r4.u32) + " " + std::to_string(c.r5.u32) + "." +
@@ -155,7 +155,7 @@ TEST_F(SmallServicesTest, TheMarkerRecordReadsOneRawBitThenItsPackedFields) {
   }
 }
 
-TEST_F(SmallServicesTest, TheFlagPairFoldsIntoThreeAnswers) {
+TEST_F(RegistryServicesTest, TheFlagPairFoldsIntoThreeAnswers) {
   struct Case {
     u8 a, b;
     u32 answer;
@@ -182,10 +182,10 @@ TEST_F(SmallServicesTest, TheFlagPairFoldsIntoThreeAnswers) {
 // ---------------------------------------------------------------------------
 // Slot handle lookup, detail index, contact reflection
 
-class LookupsTest : public SmallServicesTest {
+class LookupsTest : public RegistryServicesTest {
  protected:
   void SetUp() override {
-    SmallServicesTest::SetUp();
+    RegistryServicesTest::SetUp();
     env.FakeAt(AddressOf(guest::world::routine::ObjectHandleFindMember)).Does([this](PPCContext& c, u8*) {
       const auto it = members.find(c.r3.u32);
       c.r3.u64 = it == members.end() ? 0 : it->second;
@@ -311,7 +311,7 @@ TEST_F(LookupsTest, ARecordReflectsOffItsFirstUsableContactOnce) {
 // ---------------------------------------------------------------------------
 // Node detach, registry pool, Class636
 
-TEST_F(SmallServicesTest, DetachLeavesTheSecondRingAndRefreshesTheCachedObject) {
+TEST_F(RegistryServicesTest, DetachLeavesTheSecondRingAndRefreshesTheCachedObject) {
   auto& remove = env.FakeAt(0x8209FC68, "remove");
   auto& query = env.FakeAt(0x820F3A90, "query").Returns(0x9999);
   struct Case {
@@ -343,10 +343,10 @@ TEST_F(SmallServicesTest, DetachLeavesTheSecondRingAndRefreshesTheCachedObject) 
   }
 }
 
-class RegistryPoolTest : public SmallServicesTest {
+class RegistryPoolTest : public RegistryServicesTest {
  protected:
   void SetUp() override {
-    SmallServicesTest::SetUp();
+    RegistryServicesTest::SetUp();
     settings = env.Alloc(300);
     g.Write<u32>(0x8244DD9C, settings);
     arena = env.Alloc(16);
@@ -417,7 +417,7 @@ TEST_F(RegistryPoolTest, DestroyReleasesTheArenaWithOrWithoutAPool) {
   EXPECT_EQ(release.calls().size(), 2u);
 }
 
-TEST_F(SmallServicesTest, Class636TeardownDisablesOnlyALinkedNodeThenDeletesIt) {
+TEST_F(RegistryServicesTest, Class636TeardownDisablesOnlyALinkedNodeThenDeletesIt) {
   auto& disable = env.FakeAt(0x820D8420, "disable");
   auto& base = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectDestroy), "base");
   auto& node_delete = env.AddFake("node delete");

@@ -1,7 +1,6 @@
-// Standard routines of the world classes, second and third blocks: the
-// loadable world classes' getters and creators, extra-word accessors, the
-// transform record's clone, typed copies, type thunks, a device-state
-// release and a deleting destructor.
+// Standard routines of the loadable world classes: getters and creators,
+// extra-word accessors, the transform record's clone, typed copies, type
+// thunks, a device-state release and a deleting destructor.
 #include "guest/platform/platform_calls.h"
 #include "guest/world/collision_classes.h"
 #include "guest/world/world_classes.h"

@@ -1,6 +1,6 @@
 // Link slots and owners; destructor bodies, member copy and refresh of the
 // array-holding classes.
-#include "guest/input/small.h"
+#include "guest/input/link_holders.h"
 
 #include <vector>
 
@@ -15,10 +15,10 @@
 #include "guest/kit/called_routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 namespace {
-u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + holder::kSlots + 4 * i; }
+u32 SlotAddress(u32 holder_address, u32 i) { return holder_address + offsetof(LinkHolder, slots) + 4 * i; }
 }  // namespace
 
 void DetachFromSlots(Guest& g, u32 holder_address, u32 link_address) {
@@ -32,31 +32,31 @@ void DetachFromSlots(Guest& g, u32 holder_address, u32 link_address) {
 GUEST_FUNCTION(0x82111708, DetachFromSlots);
 
 void ReleaseLink(Guest& g, u32 link_address) {
-  for (const u32 field : {link::kFirst, link::kSecond}) {
+  for (const u32 field : {offsetof(HolderLink, first), offsetof(HolderLink, second)}) {
     const u32 end = g.Read<u32>(link_address + field);
     if (end == 0) continue;
     DetachFromSlots(g, end, link_address);
     g.Write<u32>(link_address + field, 0);
   }
-  g.Write<u32>(link_address + link::kState, link::kReleased);
+  g.Write<u32>(link_address + offsetof(HolderLink, state), link::kReleased);
 }
 GUEST_FUNCTION(0x82111970, ReleaseLink);
 
 void SetLinkOwner(Guest& g, u32 holder_address, u32 owner) {
-  if (g.Read<u32>(holder_address + holder::kAttached) != 0) {
+  if (g.Read<u32>(holder_address + offsetof(LinkHolder, attached)) != 0) {
     for (u32 i = 0; i < holder::kSlotCount; ++i) {
       const u32 link_address = g.Read<u32>(SlotAddress(holder_address, i));
       if (link_address == 0) continue;
-      if (g.Read<u32>(link_address + link::kFirst) == holder_address) {
-        g.Write<u32>(link_address + link::kFirst, 0);
-      } else if (g.Read<u32>(link_address + link::kSecond) == holder_address) {
-        g.Write<u32>(link_address + link::kSecond, 0);
+      if (g.Read<u32>(link_address + offsetof(HolderLink, first)) == holder_address) {
+        g.Write<u32>(link_address + offsetof(HolderLink, first), 0);
+      } else if (g.Read<u32>(link_address + offsetof(HolderLink, second)) == holder_address) {
+        g.Write<u32>(link_address + offsetof(HolderLink, second), 0);
       }
       g.Write<u32>(SlotAddress(holder_address, i), 0);
       g.Call(guest::input::routine::OnLinksChanged, holder_address);
     }
   }
-  g.Write<u32>(holder_address + holder::kOwner, owner != 0 ? g.Read<u32>(owner + 68) : 0);
+  g.Write<u32>(holder_address + offsetof(LinkHolder, owner), owner != 0 ? g.Read<u32>(owner + 68) : 0);
 }
 GUEST_FUNCTION(0x82111778, SetLinkOwner);
 
@@ -139,17 +139,16 @@ GUEST_FUNCTION(0x82107148, FloatArrayResize);
 // Class773
 
 void Class773UpdateCornerPoints(Guest& g, u32 object) {
-  using namespace class773;
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(fill + i, 0);
-  const u32 member = object + kPoints;
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + kTarget));
-  if (target == 0 || (g.Read<u32>(object + kFlags) & 1) == 0) {
+  const u32 member = object + offsetof(Class773, points);
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + offsetof(Class773, target)));
+  if (target == 0 || (g.Read<u32>(object + offsetof(Class773, flags)) & 1) == 0) {
     arrays::ResizeCountedArray(g, member, 0, fill, arrays::kArray16);
     return;
   }
-  const s32 n = g.Read<s32>(target + kTargetCorners);
+  const s32 n = g.Read<s32>(target + offsetof(Class773Target, corners));
   if (static_cast<s32>(core::CountedArrayCount(g, g.Read<u32>(member))) == n) return;
   arrays::ResizeCountedArray(g, member, n, fill, arrays::kArray16);
   // A resize that could not allocate leaves another count: the pattern is
@@ -159,10 +158,10 @@ void Class773UpdateCornerPoints(Guest& g, u32 object) {
 
   EnterScalarFloatMode(g.ctx);
   float size = g.Read<float>(guest::core::title::kFloatOne);
-  const u32 owner = g.Read<u32>(object + kOwner);
-  if (owner != 0 && (g.Read<u32>(owner + kOwnerFlags) & 2) != 0) {
-    size = (g.Read<u32>(object + kFlags) & 2) != 0 ? g.Read<float>(object + kOwnSize)
-                                                     : g.Read<float>(owner + kOwnerSize);
+  const u32 owner = g.Read<u32>(object + offsetof(Class773, owner));
+  if (owner != 0 && (g.Read<u32>(owner + offsetof(Class773Owner, flags)) & 2) != 0) {
+    size = (g.Read<u32>(object + offsetof(Class773, flags)) & 2) != 0 ? g.Read<float>(object + offsetof(Class773, own_size))
+                                                     : g.Read<float>(owner + offsetof(Class773Owner, size));
   }
   const float h = static_cast<float>(MultiplySingle(g.Read<float>(guest::input::title::kHalfScale), size));
   const float c = g.Read<float>(guest::core::title::kFloatZero);
@@ -190,18 +189,18 @@ void Class773UpdateCornerPoints(Guest& g, u32 object) {
 GUEST_FUNCTION(0x82112B28, Class773UpdateCornerPoints);
 
 float Class773GetTargetActiveValue(Guest& g, u32 object) {
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
-  const bool active = target != 0 && g.Read<u8>(target + class773::kTargetActive) != 0;
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + offsetof(Class773, target)));
+  const bool active = target != 0 && g.Read<u8>(target + offsetof(Class773Target, active)) != 0;
   return g.Read<float>(active ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
 }
 GUEST_FUNCTION(0x821128E8, Class773GetTargetActiveValue);
 
 void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + class773::kTarget));
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(object + offsetof(Class773, target)));
   u32 value = 0;
   if (target != 0) {
     EnterScalarFloatMode(g.ctx);
-    const double scaled = MultiplySingle(static_cast<double>(g.Read<s32>(target + class773::kTargetCounter)),
+    const double scaled = MultiplySingle(static_cast<double>(g.Read<s32>(target + offsetof(Class773Target, counter))),
                                          g.Read<float>(guest::core::title::kTickScale));
     const double product =
         MultiplySingle(scaled, static_cast<double>(static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency))));
@@ -212,23 +211,23 @@ void Class773GetTargetScaledCount(Guest& g, u32 result, u32 object) {
 GUEST_FUNCTION(0x82112960, Class773GetTargetScaledCount);
 
 void Class773CopyTargetName(Guest& g, u32 object, u32 buffer) {
-  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, g.Read<u32>(object + class773::kTarget));
+  const u32 name = g.Call(guest::core::routine::GetObjectNameByHandle, g.Read<u32>(object + offsetof(Class773, target)));
   g.Call(guest::core::routine::StrCpy, buffer, name);
 }
 GUEST_FUNCTION(0x82112A18, Class773CopyTargetName);
 
 u32 Class773Assign(Guest& g, u32 object, u32 source) {
   for (u32 at = 8; at < 44; at += 4) g.Write<u32>(object + at, g.Read<u32>(source + at));
-  arrays::AssignCountedArray(g, object + class773::kPoints, source + class773::kPoints, arrays::kArray16);
+  arrays::AssignCountedArray(g, object + offsetof(Class773, points), source + offsetof(Class773, points), arrays::kArray16);
   return object;
 }
 GUEST_FUNCTION(0x82112A58, Class773Assign);
 
 void Class773Destroy(Guest& g, u32 object) {
   g.Write<u32>(object, guest::input::title::kVtable_82005CC4);
-  g.Call(guest::world::routine::FreeAlignedCountedArray, object + class773::kPoints);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, object + offsetof(Class773, points));
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x82112AE0, Class773Destroy);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

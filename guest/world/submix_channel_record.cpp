@@ -1,4 +1,4 @@
-#include "guest/world/platform_neighbours.h"
+#include "guest/world/submix_channel_record.h"
 #include "guest/core/title_data.h"
 #include "guest/render/routines.h"
 
@@ -10,12 +10,12 @@ namespace corvale::guest::world {
 // argument 1 with the title's 1.0 as the value: the channel starts at full
 // level.
 void SubmixChannelRecordReset(Guest& g, u32 record) {
-  namespace sc = submix_channel;
-  g.Write<u8>(record, 0);
-  g.Write<u32>(record + 4, 0);
+  auto& r = g.At<SoundChannelRecord>(record);
+  r.state = 0;
+  r.voice_word = 0;
   const float one = std::bit_cast<float>(g.Read<u32>(guest::core::title::kFloatOne));
-  for (u32 fader : {sc::kFaderB, sc::kFaderA}) g.CallAt(AddressOf(guest::render::routine::InterpolateTransform), record + fader, 0u, 1u, u8{0}, one);
-  for (u32 at = 48; at <= 76; at += 4) g.Write<u32>(record + at, 0);
+  for (u32 fader : {sound::kFaderB, sound::kFaderA}) g.CallAt(AddressOf(guest::render::routine::InterpolateTransform), record + fader, 0u, 1u, u8{0}, one);
+  for (auto& word : r.words) word = 0;
 }
 
 }  // namespace corvale::guest::world

@@ -1,12 +1,12 @@
 // The weighted handle list, the handle group's member walk, debug triangles,
-// the shared-slot user, the hub model draw and the small class virtuals.
-#include "guest/input/small_classes.h"
+// the shared-slot user, the hub model draw and Class56's and Class67's virtuals.
+#include "guest/input/handle_group_classes.h"
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/input/nodes/model.h"
-#include "guest/input/small.h"
+#include "guest/input/link_holders.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/members.h"
@@ -22,10 +22,9 @@
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 namespace {
-u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -35,11 +34,11 @@ void WeightedHandleListSyncWeights(Guest& g, u32 object) {
   GuestFrame frame(g, 16);
   const u32 fill = frame.Locals();
   g.Write<u32>(fill, g.Read<u32>(guest::core::title::kFloatZero));
-  const u32 handles = CountOf(g, g.Read<u32>(object + weighted::kHandles));
-  g.Call(guest::input::routine::FloatArrayResize, object + weighted::kWeights, handles, fill);
+  const u32 handles = core::CountedArrayCount(g, g.Read<u32>(object + offsetof(WeightedHandleList, handles)));
+  g.Call(guest::input::routine::FloatArrayResize, object + offsetof(WeightedHandleList, weights), handles, fill);
   const float neutral = g.Read<float>(guest::core::title::kFloatZero);
-  const u32 weights = g.Read<u32>(object + weighted::kWeights);
-  for (u32 i = 0, n = CountOf(g, weights); i < n; ++i) {
+  const u32 weights = g.Read<u32>(object + offsetof(WeightedHandleList, weights));
+  for (u32 i = 0, n = core::CountedArrayCount(g, weights); i < n; ++i) {
     // Not greater: a NaN weight takes the unit weight too.
     if (!(g.Read<float>(weights + 4 * i) > neutral)) g.Write<u32>(weights + 4 * i, g.Read<u32>(guest::core::title::kFloatOne));
   }
@@ -53,8 +52,8 @@ void WeightedHandleListLoadSized(Guest& g, u32 object, u32 stream) {
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
   g.Call(guest::core::routine::ChunkReaderSkipTwoSized, object, stream);
   g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 88));
-  g.Call(guest::render::routine::SerializeHandleArray, object + weighted::kHandles, reader);
-  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + weighted::kWeights));
+  g.Call(guest::render::routine::SerializeHandleArray, object + offsetof(WeightedHandleList, handles), reader);
+  g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + offsetof(WeightedHandleList, weights)));
   g.Call(guest::script::routine::EmptyHook, reader, 5u);
   for (u32 at = 100; at <= 116; at += 4) g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + at));
   g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 120));
@@ -70,7 +69,7 @@ void VisitHandleTree(Guest& g, u32 node, u32 mask, u32 parent, u32 callback, u32
   if (callback != 0) g.CallAt(callback, parent, node, user);
   const members::VisitCall call{mask, callback, user, extra};
   const u32 handles = g.Read<u32>(node + 8);
-  for (u32 i = 0, n = CountOf(g, handles); i < n; ++i) {
+  for (u32 i = 0, n = core::CountedArrayCount(g, handles); i < n; ++i) {
     if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(handles + 4 * i))) {
       members::VisitTarget(g, node, target, call);
     }
@@ -136,12 +135,12 @@ void AddDebugTriangle(Guest& g, u32 owner, u32 a, u32 b, u32 c, u32 colour, u32 
   for (u32 s = 0; s < 3; ++s) {
     for (u32 w = 0; w < 16; w += 4) g.Write<u32>(record + 16 * s + w, g.Read<u32>(corners[s] + w));
   }
-  g.Write<u32>(record + debug_triangle::kColour, colour);
+  g.Write<u32>(record + offsetof(DebugTriangle, colour), colour);
   const u32 colours[] = {colour_a, colour_b, colour_c};
   const float values[] = {value_a, value_b, value_c};
   for (u32 s = 0; s < 3; ++s) {
-    g.Write<u32>(record + debug_triangle::kVertexColours + 4 * s, colours[s]);
-    g.Write<float>(record + debug_triangle::kVertexValues + 4 * s, values[s]);
+    g.Write<u32>(record + offsetof(DebugTriangle, vertex_colours) + 4 * s, colours[s]);
+    g.Write<float>(record + offsetof(DebugTriangle, vertex_values) + 4 * s, values[s]);
   }
   const u32 list = owner + debug_triangle::kList;
   g.Call(guest::script::routine::TriangleListAppend, list, g.Read<u32>(list + 4) + 1, record);
@@ -167,24 +166,24 @@ GUEST_FUNCTION(0x82111AF0, DebugPrimitiveListDestroy);
 // source's owned record.
 
 void AcquireSlotUser(Guest& g, u32 record) {
-  const u32 uses = g.Read<u32>(record + slot_user::kUses) + 1;
-  g.Write<u32>(record + slot_user::kUses, uses);
+  const u32 uses = g.Read<u32>(record + offsetof(SlotUser, uses)) + 1;
+  g.Write<u32>(record + offsetof(SlotUser, uses), uses);
   if (uses != 1) return;
   const s32 slot = g.Call(guest::objects::routine::AllocSlot80);
-  g.Write<s32>(record + slot_user::kSlot, slot);
+  g.Write<s32>(record + offsetof(SlotUser, slot), slot);
   u32 owned = 0;
-  if (const u32 source = members::LiveHandleTarget(g, g.Read<u32>(record + slot_user::kSource))) {
+  if (const u32 source = members::LiveHandleTarget(g, g.Read<u32>(record + offsetof(SlotUser, source)))) {
     owned = g.Read<u32>(source + 248);
     if (owned & 1) owned = 0;  // a tagged pointer owns nothing
   }
   const u32 data = owned != 0 ? g.Read<u32>(owned + 8) : 0;
   g.Call(guest::render::routine::SetUpSlotFromArray, slot == -1 ? 0u : guest::core::title::kSubmixChannelRecords + 80 * static_cast<u32>(slot),
-         CountOf(g, data), data);
+         core::CountedArrayCount(g, data), data);
   if (owned == 0) return;
   if (const u32 target = members::LiveHandleTarget(g, g.Read<u32>(owned + 12))) {
     const u32 result =
         static_cast<u32>(g.Call(guest::input::routine::ProcessFloats, target, 0u, 0u, 0u, g.Read<float>(guest::core::title::kFloatZero)));
-    g.Write<u32>(record + slot_user::kResult, result);
+    g.Write<u32>(record + offsetof(SlotUser, result), result);
   }
 }
 GUEST_FUNCTION(0x82111810, AcquireSlotUser);
@@ -242,4 +241,4 @@ void OwnedHolderDestroy(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x82111CF0, OwnedHolderDestroy);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

@@ -1,9 +1,6 @@
-// World registry routines that the script core and its callers reach, in
-// their least form where their work is not known yet: placements, detail
-// levels, spatial refresh, render-context registration and the box test, and
-// a destructor body.
+// The placement's position: its read from a chunk reader, and the re-apply
+// of a stored position, which does nothing.
 #include "guest/kit/least_forms.h"
-#include "guest/kit/members.h"
 #include "guest/world/world.h"
 #include "guest/core/routines.h"
 
@@ -25,9 +22,5 @@ void PlacementReadPosition(Guest& g, u32 matrix, u32 reader) {
   for (const u32 at : {48u, 0u, 16u, 32u}) g.Call(guest::core::routine::BlockStreamRead, stream, matrix + at, s32{12});
 }
 GUEST_FUNCTION(0x820E82C0, PlacementReadPosition);
-
-GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
-GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext
-GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected
 
 }  // namespace corvale::guest::world

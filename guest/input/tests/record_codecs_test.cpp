@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
-#include "guest/input/small_routines.h"
+#include "guest/input/record_codecs.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/kit/classes.h"
 #include "guest/console/routines.h"
@@ -20,9 +20,9 @@ namespace {
 std::vector<std::array<u32, 2>> g_constructed;
 std::vector<u32> g_released;
 
-class SmallRoutinesTest : public testing::InputTest {
+class RecordCodecsTest : public testing::InputTest {
  protected:
-  SmallRoutinesTest() {
+  RecordCodecsTest() {
     g_constructed.clear();
     g_released.clear();
     // Object references travel as their raw word here; their resolution is
@@ -44,7 +44,7 @@ class SmallRoutinesTest : public testing::InputTest {
   u32 stream = 0;
 };
 
-TEST_F(SmallRoutinesTest, SlotRecordRoundTrip) {
+TEST_F(RecordCodecsTest, SlotRecordRoundTrip) {
   const u32 table = guest::input::title::kRecordSlotTable;
   const u32 source = env.Alloc(32);
   auto& r = g.At<SlotRecord>(source);
@@ -66,7 +66,7 @@ TEST_F(SmallRoutinesTest, SlotRecordRoundTrip) {
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(c.slots[i], slots[i]) << i;
 }
 
-TEST_F(SmallRoutinesTest, SlotIndexesOutsideTheTableReadAsNull) {
+TEST_F(RecordCodecsTest, SlotIndexesOutsideTheTableReadAsNull) {
   const u32 table = guest::input::title::kRecordSlotTable;
   const u32 source = env.Alloc(32);
   // Indexes 4, -1 (from a pointer before the table), 7 and 3.
@@ -82,7 +82,7 @@ TEST_F(SmallRoutinesTest, SlotIndexesOutsideTheTableReadAsNull) {
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.At<SlotRecord>(copy).slots[i], want[i]) << i;
 }
 
-TEST_F(SmallRoutinesTest, ObjectVectorRecordRoundTrip) {
+TEST_F(RecordCodecsTest, ObjectVectorRecordRoundTrip) {
   const u32 source = env.Alloc(16);
   auto& r = g.At<ObjectVectorRecord>(source);
   r.object = 0x00080003;
@@ -100,7 +100,7 @@ TEST_F(SmallRoutinesTest, ObjectVectorRecordRoundTrip) {
   EXPECT_EQ(c.v[2], 0.0f);
 }
 
-TEST_F(SmallRoutinesTest, Class196TypeAndCopy) {
+TEST_F(RecordCodecsTest, Class196TypeAndCopy) {
   constexpr u32 kDescriptor = 0x82009000;
   constexpr u32 kOwnTable = 0x82009100;
   env.FakeAt(AddressOf(guest::world::routine::Class196GetType), "Class196::GetType").Returns(kDescriptor);
@@ -131,7 +131,7 @@ TEST_F(SmallRoutinesTest, Class196TypeAndCopy) {
   }
 }
 
-TEST_F(SmallRoutinesTest, ClonesConstructOnlyWhenAllocated) {
+TEST_F(RecordCodecsTest, ClonesConstructOnlyWhenAllocated) {
   doubles().copy_construct_144 = [](Guest&, u32 object, u32 source) { g_constructed.push_back({object, source}); };
   doubles().copy_construct_176 = [](Guest&, u32 object, u32 source) { g_constructed.push_back({source, object}); };
   auto& alloc = env.FakeAt(AddressOf(guest::console::routine::AlignedAlloc), "AlignedAlloc").Returns(0x40100000);
@@ -147,7 +147,7 @@ TEST_F(SmallRoutinesTest, ClonesConstructOnlyWhenAllocated) {
   EXPECT_EQ(g_constructed.size(), 2u);
 }
 
-TEST_F(SmallRoutinesTest, ReleaseSlotPair) {
+TEST_F(RecordCodecsTest, ReleaseSlotPair) {
   doubles().release_node_record = [](Guest&, u32 record) { g_released.push_back(record); };
   auto& release = env.AddFake("node object slot 4");
   const u32 vtable = env.Alloc(32);
@@ -199,7 +199,7 @@ TEST_F(SmallRoutinesTest, ReleaseSlotPair) {
   EXPECT_EQ(g.At<SlotPair>(record).node_record, 3);
 }
 
-TEST_F(SmallRoutinesTest, FieldTraceOpensTwoSizedBlocks) {
+TEST_F(RecordCodecsTest, FieldTraceOpensTwoSizedBlocks) {
   auto& begin = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized), "BeginSized");
   auto& end = env.FakeAt(AddressOf(guest::core::routine::ChunkReaderEndSized), "EndSized");
   auto& hook = env.FakeAt(AddressOf(guest::script::routine::EmptyHook), "EmptyHook");

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "guest/core/memory.h"
-#include "guest/input/small_services.h"
+#include "guest/input/input_services.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
@@ -21,7 +21,7 @@ namespace {
 
 using guest::testing::FakeFunction;
 
-class SmallServicesTest : public testing::InputTest {
+class InputServicesTest : public testing::InputTest {
  protected:
   std::vector<std::string> log;
   FakeFunction& Record(u32 at, const char* name) {
@@ -38,7 +38,7 @@ struct PoolCase {
   bool fail;
 };
 
-TEST_F(SmallServicesTest, VectorNodePool) {
+TEST_F(InputServicesTest, VectorNodePool) {
   const u32 settings = env.Alloc(256);
   g.Write<u32>(settings + 128, 0x4000);
   g.Write<u32>(settings + 132, 0xABCD);
@@ -99,7 +99,7 @@ TEST_F(SmallServicesTest, VectorNodePool) {
   EXPECT_GE(construct.calls().size(), 3u);
 }
 
-TEST_F(SmallServicesTest, ResizeGridMakesAtLeastOneCell) {
+TEST_F(InputServicesTest, ResizeGridMakesAtLeastOneCell) {
   FakeFunction& set_count = env.FakeAt(AddressOf(guest::world::routine::PointerArraySetCountAt));
   struct Case {
     u8 columns, rows;
@@ -119,7 +119,7 @@ TEST_F(SmallServicesTest, ResizeGridMakesAtLeastOneCell) {
   }
 }
 
-TEST_F(SmallServicesTest, LinkedImageSize) {
+TEST_F(InputServicesTest, LinkedImageSize) {
   env.PutTitle<float>(guest::core::title::kFloatZero, -3.0f);
   const u32 holder = MakeObject(128, 0x00070005);
   const u32 image = env.Alloc(128);
@@ -151,7 +151,7 @@ TEST_F(SmallServicesTest, LinkedImageSize) {
   }
 }
 
-TEST_F(SmallServicesTest, StepTimedState) {
+TEST_F(InputServicesTest, StepTimedState) {
   Record(AddressOf(guest::render::routine::TimedStateOnState1), "one");
   Record(AddressOf(guest::render::routine::TimedStateOnState2), "two");
   Record(AddressOf(guest::input::routine::TimedStateOnState3), "three");
@@ -179,7 +179,7 @@ TEST_F(SmallServicesTest, StepTimedState) {
   }
 }
 
-TEST_F(SmallServicesTest, Class42DescribeAndDestructor) {
+TEST_F(InputServicesTest, Class42DescribeAndDestructor) {
   Record(AddressOf(guest::core::routine::StrFormat256B), "format");
   Record(AddressOf(guest::core::routine::StrCatFormat256), "append");
   env.FakeAt(AddressOf(guest::core::routine::LanguageTableValueAt)).Returns(7);
@@ -212,7 +212,7 @@ TEST_F(SmallServicesTest, Class42DescribeAndDestructor) {
   EXPECT_EQ(log.back(), "free " + o + ",1");
 }
 
-TEST_F(SmallServicesTest, SlotTableSortAndKick) {
+TEST_F(InputServicesTest, SlotTableSortAndKick) {
   FakeFunction& construct = env.FakeAt(AddressOf(guest::core::routine::ConstructArrayElements));
   const u32 object = env.Alloc(132 + 128 * 144);
   for (u32 i = 0; i < 128; ++i) g.Write<u32>(object + 132 + 144 * i, 9);

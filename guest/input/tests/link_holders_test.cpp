@@ -4,7 +4,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/input/arrays.h"
-#include "guest/input/small.h"
+#include "guest/input/link_holders.h"
 #include "guest/kit/least_forms.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/routines.h"
@@ -14,7 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 namespace {
 
 class LinkAndMemberTest : public input::testing::InputTest {
@@ -40,17 +40,17 @@ class LinkAndMemberTest : public input::testing::InputTest {
   }
   u32 Holder(u32 attached) {
     const u32 h = env.Alloc(32);
-    g.Write<u32>(h + holder::kAttached, attached);
+    g.Write<u32>(h + offsetof(LinkHolder, attached), attached);
     return h;
   }
   u32 Link(u32 first, u32 second) {
     const u32 l = env.Alloc(32);
-    g.Write<u32>(l + link::kFirst, first);
-    g.Write<u32>(l + link::kSecond, second);
+    g.Write<u32>(l + offsetof(HolderLink, first), first);
+    g.Write<u32>(l + offsetof(HolderLink, second), second);
     return l;
   }
-  void Put(u32 h, u32 slot, u32 l) { g.Write<u32>(h + holder::kSlots + 4 * slot, l); }
-  u32 SlotOf(u32 h, u32 slot) { return g.Read<u32>(h + holder::kSlots + 4 * slot); }
+  void Put(u32 h, u32 slot, u32 l) { g.Write<u32>(h + offsetof(LinkHolder, slots) + 4 * slot, l); }
+  u32 SlotOf(u32 h, u32 slot) { return g.Read<u32>(h + offsetof(LinkHolder, slots) + 4 * slot); }
   std::vector<float> Floats(u32 member) {
     std::vector<float> out;
     const u32 data = g.Read<u32>(member);
@@ -74,9 +74,9 @@ TEST_F(LinkAndMemberTest, ReleaseDetachesBothEndpoints) {
   EXPECT_EQ(SlotOf(a, 0), other);
   EXPECT_EQ(SlotOf(a, 2), 0u);
   EXPECT_EQ(SlotOf(b, 3), 0u);
-  EXPECT_EQ(g.Read<u32>(l + link::kFirst), 0u);
-  EXPECT_EQ(g.Read<u32>(l + link::kSecond), 0u);
-  EXPECT_EQ(g.Read<u32>(l + link::kState), link::kReleased);
+  EXPECT_EQ(g.Read<u32>(l + offsetof(HolderLink, first)), 0u);
+  EXPECT_EQ(g.Read<u32>(l + offsetof(HolderLink, second)), 0u);
+  EXPECT_EQ(g.Read<u32>(l + offsetof(HolderLink, state)), link::kReleased);
   ASSERT_EQ(changed->calls().size(), 2u);
   EXPECT_EQ(changed->calls()[0].r[0], a);
   EXPECT_EQ(changed->calls()[1].r[0], b);
@@ -84,7 +84,7 @@ TEST_F(LinkAndMemberTest, ReleaseDetachesBothEndpoints) {
   // No endpoints: only the state; a holder without the link: unchanged.
   const u32 bare = Link(0, 0);
   ReleaseLink(g, bare);
-  EXPECT_EQ(g.Read<u32>(bare + link::kState), link::kReleased);
+  EXPECT_EQ(g.Read<u32>(bare + offsetof(HolderLink, state)), link::kReleased);
   DetachFromSlots(g, a, bare);
   EXPECT_EQ(changed->calls().size(), 2u);
   EXPECT_EQ(SlotOf(a, 0), other);
@@ -100,21 +100,21 @@ TEST_F(LinkAndMemberTest, OwnerChangeDetachesOnlyAnAttachedHolder) {
     Put(h, 1, first);
     Put(h, 3, second);
     SetLinkOwner(g, h, owner);
-    EXPECT_EQ(g.Read<u32>(h + holder::kOwner), 0x00040011u);
+    EXPECT_EQ(g.Read<u32>(h + offsetof(LinkHolder, owner)), 0x00040011u);
     if (attached != 0) {
       EXPECT_EQ(SlotOf(h, 1), 0u);
       EXPECT_EQ(SlotOf(h, 3), 0u);
-      EXPECT_EQ(g.Read<u32>(first + link::kFirst), 0u);
-      EXPECT_EQ(g.Read<u32>(first + link::kSecond), peer) << "the other endpoint stays";
-      EXPECT_EQ(g.Read<u32>(second + link::kSecond), 0u);
+      EXPECT_EQ(g.Read<u32>(first + offsetof(HolderLink, first)), 0u);
+      EXPECT_EQ(g.Read<u32>(first + offsetof(HolderLink, second)), peer) << "the other endpoint stays";
+      EXPECT_EQ(g.Read<u32>(second + offsetof(HolderLink, second)), 0u);
       EXPECT_EQ(changed->calls().size(), before + 2);
     } else {
       EXPECT_EQ(SlotOf(h, 1), first);
-      EXPECT_EQ(g.Read<u32>(first + link::kFirst), h);
+      EXPECT_EQ(g.Read<u32>(first + offsetof(HolderLink, first)), h);
       EXPECT_EQ(changed->calls().size(), before);
     }
     SetLinkOwner(g, h, 0);
-    EXPECT_EQ(g.Read<u32>(h + holder::kOwner), 0u);
+    EXPECT_EQ(g.Read<u32>(h + offsetof(LinkHolder, owner)), 0u);
   }
 }
 
@@ -201,21 +201,21 @@ class Class773Test : public LinkAndMemberTest {
     owner = env.Alloc(128);
     target = MakeObject(128, 0x00050021);
     object = env.Alloc(48);
-    g.Write<u32>(object + class773::kOwner, owner);
-    g.Write<u32>(object + class773::kTarget, 0x00050021);
-    g.Write<u32>(object + class773::kFlags, 1);
+    g.Write<u32>(object + offsetof(Class773, owner), owner);
+    g.Write<u32>(object + offsetof(Class773, target), 0x00050021);
+    g.Write<u32>(object + offsetof(Class773, flags), 1);
   }
   // (x, y, z) of every point.
   std::vector<float> Points() {
     std::vector<float> out;
-    const u32 data = g.Read<u32>(object + class773::kPoints);
+    const u32 data = g.Read<u32>(object + offsetof(Class773, points));
     for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) {
       for (u32 k = 0; k < 3; ++k) out.push_back(g.Read<float>(data + 16 * i + 4 * k));
     }
     return out;
   }
   void Update(s32 n) {
-    g.Write<s32>(target + class773::kTargetCorners, n);
+    g.Write<s32>(target + offsetof(Class773Target, corners), n);
     Class773UpdateCornerPoints(g, object);
   }
   u32 owner = 0, target = 0, object = 0;
@@ -223,10 +223,10 @@ class Class773Test : public LinkAndMemberTest {
 
 TEST_F(Class773Test, PatternsByCornerCount) {
   const float h = 1.0f, S = 2.0f;  // the owner's size 4 would give h 2; the own size 2 gives h 1
-  g.Write<u32>(owner + class773::kOwnerFlags, 2);
-  g.Write<float>(owner + class773::kOwnerSize, 4.0f);
-  g.Write<u32>(object + class773::kFlags, 3);
-  g.Write<float>(object + class773::kOwnSize, S);
+  g.Write<u32>(owner + offsetof(Class773Owner, flags), 2);
+  g.Write<float>(owner + offsetof(Class773Owner, size), 4.0f);
+  g.Write<u32>(object + offsetof(Class773, flags), 3);
+  g.Write<float>(object + offsetof(Class773, own_size), S);
   struct Row {
     s32 n;
     std::vector<float> points;
@@ -249,29 +249,29 @@ TEST_F(Class773Test, PatternsByCornerCount) {
 TEST_F(Class773Test, AnUnchangedCountKeepsThePointsAndAClearedFlagEmpties) {
   Update(2);
   EXPECT_EQ(Points(), (std::vector<float>{-0.5f, 0.5f, 0, 0.5f, 0.5f, 0})) << "size 1 without the owner's flag";
-  g.Write<u32>(owner + class773::kOwnerFlags, 2);
-  g.Write<float>(owner + class773::kOwnerSize, 4.0f);
+  g.Write<u32>(owner + offsetof(Class773Owner, flags), 2);
+  g.Write<float>(owner + offsetof(Class773Owner, size), 4.0f);
   Update(2);
   EXPECT_EQ(Points()[0], -0.5f) << "the count did not change";
 
-  g.Write<u32>(object + class773::kFlags, 0);
+  g.Write<u32>(object + offsetof(Class773, flags), 0);
   Update(2);
   EXPECT_TRUE(Points().empty());
-  g.Write<u32>(object + class773::kFlags, 1);
+  g.Write<u32>(object + offsetof(Class773, flags), 1);
   Update(2);
   EXPECT_EQ(Points()[0], -2.0f) << "rebuilt with the owner's size";
 
-  g.Write<u32>(object + class773::kTarget, 0x00060021);
+  g.Write<u32>(object + offsetof(Class773, target), 0x00060021);
   Update(2);
   EXPECT_TRUE(Points().empty()) << "a dead target empties";
 }
 
 TEST_F(Class773Test, AFailedResizeWritesNoPattern) {
   Update(2);
-  const u32 before = g.Read<u32>(object + class773::kPoints);
+  const u32 before = g.Read<u32>(object + offsetof(Class773, points));
   fail = true;
   Update(5);
-  EXPECT_EQ(g.Read<u32>(object + class773::kPoints), before);
+  EXPECT_EQ(g.Read<u32>(object + offsetof(Class773, points)), before);
   EXPECT_EQ(Points().size(), 6u) << "the two old points stay, nothing written past them";
 }
 
@@ -284,7 +284,7 @@ TEST_F(Class773Test, TargetQueries) {
     u32 expected;
   } rows[] = {{7, 10}, {-7, static_cast<u32>(-10)}, {2147483647, 0x7FFFFFFF}};
   for (const Row& row : rows) {
-    g.Write<s32>(target + class773::kTargetCounter, row.counter);
+    g.Write<s32>(target + offsetof(Class773Target, counter), row.counter);
     Class773GetTargetScaledCount(g, result, object);
     EXPECT_EQ(g.Read<u32>(result), row.expected) << row.counter;
   }
@@ -300,13 +300,13 @@ TEST_F(Class773Test, TargetQueries) {
   for (const auto& row : rounded) {
     env.PutTitle<u32>(guest::core::title::kTickScale, row.scale);
     env.PutTitle<s32>(guest::core::title::kTimebaseFrequency, row.factor);
-    g.Write<s32>(target + class773::kTargetCounter, row.counter);
+    g.Write<s32>(target + offsetof(Class773Target, counter), row.counter);
     Class773GetTargetScaledCount(g, result, object);
     EXPECT_EQ(g.Read<u32>(result), row.expected) << row.counter;
   }
-  g.Write<u8>(target + class773::kTargetActive, 1);
+  g.Write<u8>(target + offsetof(Class773Target, active), 1);
   EXPECT_EQ(Class773GetTargetActiveValue(g, object), 1.0f);
-  g.Write<u32>(object + class773::kTarget, 0x00070021);
+  g.Write<u32>(object + offsetof(Class773, target), 0x00070021);
   EXPECT_EQ(Class773GetTargetActiveValue(g, object), 0.0f);
   Class773GetTargetScaledCount(g, result, object);
   EXPECT_EQ(g.Read<u32>(result), 0u);
@@ -316,13 +316,13 @@ TEST_F(Class773Test, AssignCopiesWordsAndPointsAndTheDestructorReleases) {
   Update(3);
   const u32 copy = env.Alloc(48);
   Class773Assign(g, copy, object);
-  EXPECT_EQ(g.Read<u32>(copy + class773::kTarget), 0x00050021u);
-  EXPECT_NE(g.Read<u32>(copy + class773::kPoints), g.Read<u32>(object + class773::kPoints));
-  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(copy + class773::kPoints)), 3u);
+  EXPECT_EQ(g.Read<u32>(copy + offsetof(Class773, target)), 0x00050021u);
+  EXPECT_NE(g.Read<u32>(copy + offsetof(Class773, points)), g.Read<u32>(object + offsetof(Class773, points)));
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(copy + offsetof(Class773, points))), 3u);
   Class773Destroy(g, copy);
-  EXPECT_EQ(g.Read<u32>(copy + class773::kPoints), 0u);
+  EXPECT_EQ(g.Read<u32>(copy + offsetof(Class773, points)), 0u);
   EXPECT_EQ(g.Read<u32>(copy), guest::core::title::kRootVtable);
 }
 
 }  // namespace
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

@@ -1,4 +1,4 @@
-// Small collision-side classes: the linked shape's two queries, registrations,
+// Collision-side shape classes: the linked shape's two queries, registrations,
 // creators, a loader pair, destructors, a copy, descriptor accessors, the
 // describe method, the portal's room-handle setter and the holder-entry test.
 #include <cstring>
@@ -85,14 +85,24 @@ float LinkedShapeNegatedLeastExtent(Guest& g, u32 linked_shape) {
   const u32 axis = frame.Locals(), least = axis + 16, greatest = axis + 20;
   std::memmove(g.Host(axis), g.Host(guest::world::title::kThirdUnitAxis), 16);
   const u32 attached = g.Read<u32>(record + kAttachedShape);
-  g.CallVirtual(attached, shape::kProjectSlot, axis, attached + shape::kFrame, least, greatest);
+  g.CallVirtual(attached, shape::kProjectSlot, axis, attached + u32{offsetof(CollisionShape, frame)}, least, greatest);
   math::Scalar(g);
   return -g.Read<float>(least);
 }
 GUEST_FUNCTION(0x820F8B58, LinkedShapeNegatedLeastExtent);
 
+// (destination, source): Class559's members, the link at +8 and the words
+// +16, +20, +24.
+void Class559CopyMembers(Guest& g, u32 destination, u32 source) {
+  for (const u32 at : {8u, 16u, 20u, 24u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));
+}
+GUEST_FUNCTION(0x820CB4A8, Class559CopyMembers);
+
 // ---- Registrations and creators -------------------------------------------------
 
+// The sphere shape's getter, registered by id under the shape base (no
+// creator until the collision area's own registration replaces it).
+GUEST_TYPE_GETTER_BY_ID(0x820C23B0, {.parent = 0x820A0160, .id = 552});  // Class552
 GUEST_TYPE_GETTER(0x820F88F0, {.cache = 0x8244E9F8, .parent = 0x820A0F20, .id = 570,  // Class570
                                .creator = 0x820F8860, .name = 0x8200530C, .sort = 0x820052F4});
 GUEST_TYPE_GETTER(0x820F89E0, {.cache = 0x824BACCC, .parent = 0x820A14B8, .id = 613,  // Class613

@@ -1,5 +1,7 @@
-// Small services of the input area.
-#include "guest/input/small_services.h"
+// Services of the input area: the vector-node pool, the grid resize, linked
+// images, Class42, the timed state, the slot table, the component sort and
+// the kick value.
+#include "guest/input/input_services.h"
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
@@ -18,9 +20,9 @@ namespace corvale::guest::input {
 
 namespace {
 
-using small_services::kNodeCountLimit;
-using small_services::kNodeHeader;
-using small_services::kNodeSize;
+using vector_node_pool::kNodeCountLimit;
+using vector_node_pool::kNodeHeader;
+using vector_node_pool::kNodeSize;
 
 constexpr u32 kHeapAllocSlot = 4;
 constexpr u32 kDefaultHeapSize = 0x10000;

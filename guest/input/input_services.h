@@ -20,12 +20,12 @@ u32 InitSlotTable(Guest& g, u32 object);
 u32 SortComponentList(Guest& g, u32 object);
 u32 SetKickValue(Guest& g, u16 value);
 
-namespace small_services {
+namespace vector_node_pool {
 inline constexpr u32 kNodeSize = 320;
 inline constexpr u32 kNodeHeader = 16;
 // Below this node count the pool's size fits in 32 bits.
 inline constexpr u32 kNodeCountLimit = 13421773;
 
-}  // namespace small_services
+}  // namespace vector_node_pool
 
 }  // namespace corvale::guest::input

@@ -1,9 +1,8 @@
 // The least forms of the neighbouring routines the input code calls by name.
 // Those whose contract is complete do what it states; the others log once and
 // do nothing.
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -20,16 +19,8 @@ namespace corvale::guest::input {
 
 namespace {
 
-void LogLeast(const char* name, std::atomic<bool>& logged) {
-  if (logged.exchange(true, std::memory_order_relaxed)) return;
-  QEL_LOG(qel::log::Core(), qel::log::kWarning, "corvale: {} is a least form; nothing done", name);
-}
-
-#define INPUT_LEAST(name)                 \
-  do {                                    \
-    static std::atomic<bool> logged{false}; \
-    LogLeast(name, logged);               \
-  } while (0)
+// Each least form logs once that it ran.
+#define INPUT_LEAST(name) GUEST_LOG_ONCE(kWarning, "corvale: {} is a least form; nothing done", name)
 
 float TitleFloat(Guest& g, u32 address) { return g.Read<float>(address); }
 
@@ -107,11 +98,11 @@ void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
   s32 width = g.Read<s32>(guest::core::title::kFrameWidth);
   s32 height = g.Read<s32>(guest::core::title::kFrameHeight);
   const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
-  if (configuration != 0 && g.Read<u8>(configuration + config::kUseOwnView) != 0) {
-    width = g.Read<s32>(configuration + config::kViewWidth);
-    height = g.Read<s32>(configuration + config::kViewHeight);
+  if (configuration != 0 && g.Read<u8>(configuration + offsetof(InputConfiguration, use_own_view)) != 0) {
+    width = g.Read<s32>(configuration + offsetof(InputConfiguration, view_width));
+    height = g.Read<s32>(configuration + offsetof(InputConfiguration, view_height));
     // The mapping that the configuration's second flag asks for is not known.
-    if (g.Read<u8>(configuration + config::kMapView) != 0) INPUT_LEAST("QueryViewSize's view mapping");
+    if (g.Read<u8>(configuration + offsetof(InputConfiguration, map_view)) != 0) INPUT_LEAST("QueryViewSize's view mapping");
   }
   g.Write<s32>(width_out, width);
   g.Write<s32>(height_out, height);
@@ -119,8 +110,8 @@ void QueryViewSize(Guest& g, u32 width_out, u32 height_out) {
 
 void UpdateCursor(Guest& g, u32 position, u8 x_byte, u8 y_byte, u32 x_out, u32 y_out) {
   const u32 configuration = g.Read<u32>(guest::core::title::kCameraSettings);
-  const u8 dead_zone = configuration != 0 ? g.Read<u8>(configuration + config::kStickDeadZone) : 0;
-  const float speed = configuration != 0 ? g.Read<float>(configuration + config::kCursorSpeed) : 0.0f;
+  const u8 dead_zone = configuration != 0 ? g.Read<u8>(configuration + offsetof(InputConfiguration, stick_dead_zone)) : 0;
+  const float speed = configuration != 0 ? g.Read<float>(configuration + offsetof(InputConfiguration, cursor_speed)) : 0.0f;
   const float lower = TitleFloat(g, guest::core::title::kFloatMinusOne);
   const float upper = TitleFloat(g, guest::core::title::kFloatOne);
   const auto step = [&](u32 at, u8 byte) {

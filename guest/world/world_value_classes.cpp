@@ -1,4 +1,4 @@
-// Standard routines of the world classes, first block: the Class624 family's
+// Standard routines of the world value classes: the Class624 family's
 // value classes, several SharedBase classes and the typed holders of the
 // render bindings.
 #include "guest/kit/least_forms.h"

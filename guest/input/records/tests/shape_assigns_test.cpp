@@ -1,5 +1,4 @@
-// The neighbouring areas' routines bound with the module's records: one table
-// of calls and their effects, and the U16 array resize.
+// The shape base assignments, Class85D09245's cast and the U16 array resize.
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,7 +10,7 @@ namespace corvale::guest::input {
 namespace {
 
 
-class RecordNeighboursTest : public guest::testing::ClassRowTest {
+class ShapeAssignsTest : public guest::testing::ClassRowTest {
  protected:
   u32 Words(std::initializer_list<u32> words) {
     const u32 at = env.Alloc(64);
@@ -21,12 +20,8 @@ class RecordNeighboursTest : public guest::testing::ClassRowTest {
   }
 };
 
-TEST_F(RecordNeighboursTest, EachRoutineMakesItsCallsAndAnswers) {
+TEST_F(ShapeAssignsTest, EachRoutineMakesItsCallsAndAnswers) {
   constexpr u32 kCopyVectorBlock = 0x820A8DC0;
-  Track(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), 2);
-  Track(AddressOf(guest::core::routine::ChunkReader_ReadU32), 2);
-  Track(AddressOf(guest::core::routine::ChunkReaderBeginSized), 3);
-  Track(AddressOf(guest::core::routine::ChunkReaderEndSized), 1);
   Track(kCopyVectorBlock, 2);
   const u32 a = 0x40100000, b = 0x40200000;
   struct Case {
@@ -35,27 +30,13 @@ TEST_F(RecordNeighboursTest, EachRoutineMakesItsCallsAndAnswers) {
     u32 result;
     std::function<std::vector<std::string>()> calls;
   };
-  u32 outer = 0;
   const std::vector<Case> cases = {
-      {"object reference and word", [&] { env.Call(0x821C3C50, a, b); return 0u; }, 0,
-       [&] { return std::vector<std::string>{Line(AddressOf(guest::core::routine::ReadObjectInOwnerHeap), {b, a}), Line(AddressOf(guest::core::routine::ChunkReader_ReadU32), {a, b + 4})}; }},
-      {"script node sized base", [&] { env.Call(0x8218E2D8, a, b); return 0u; }, 0,
-       [&] {
-         outer = static_cast<u32>(std::stoul(journal.at(0).substr(9, 8), nullptr, 16));
-         const u32 inner = outer + classes::kChunkReaderSize;
-         return std::vector<std::string>{Line(AddressOf(guest::core::routine::ChunkReaderBeginSized), {outer, b, 1}),
-                                         Line(AddressOf(guest::core::routine::ChunkReaderBeginSized), {inner, b, 1}),
-                                         Line(AddressOf(guest::core::routine::ChunkReaderEndSized), {inner}), Line(AddressOf(guest::core::routine::ChunkReaderEndSized), {outer})};
-       }},
       {"Class557 assign", [&] { return env.Call<u32>(0x820C6230, a, b); }, a,
        [&] { return std::vector<std::string>{Line(kCopyVectorBlock, {a, b})}; }},
       {"Class475 assign", [&] { return env.Call<u32>(0x820CBED0, a, b); }, a,
        [&] { return std::vector<std::string>{Line(kCopyVectorBlock, {a, b})}; }},
       {"Class555 assign", [&] { return env.Call<u32>(0x820CAD38, a, b); }, a,
        [&] { return std::vector<std::string>{Line(kCopyVectorBlock, {a, b})}; }},
-      {"contact solver", [&] { return env.Call<u32>(0x820C8440, a, b, 0u, 0u, 0u, 0u, 1.0f, 2.0f); }, 0,
-       [] { return std::vector<std::string>{}; }},
-      {"shape extents", [&] { env.Call(0x820CD568, a); return 0u; }, 0, [] { return std::vector<std::string>{}; }},
   };
   for (const Case& c : cases) {
     journal.clear();
@@ -64,15 +45,7 @@ TEST_F(RecordNeighboursTest, EachRoutineMakesItsCallsAndAnswers) {
   }
 }
 
-TEST_F(RecordNeighboursTest, LinkCopyTakesTheLinkAndThreeWords) {
-  const u32 to = Words({1, 2, 3, 4, 5, 6, 7}), from = Words({11, 12, 13, 14, 15, 16, 17});
-  env.Call(0x820CB4A8, to, from);
-  for (const auto& [at, word] : std::vector<std::pair<u32, u32>>{{0, 1}, {4, 2}, {8, 13}, {12, 4}, {16, 15}, {20, 16}, {24, 17}}) {
-    EXPECT_EQ(g.Read<u32>(to + at), word) << at;
-  }
-}
-
-TEST_F(RecordNeighboursTest, Class85D09245CastAsksItsTypeAndRefusesOthers) {
+TEST_F(ShapeAssignsTest, Class85D09245CastAsksItsTypeAndRefusesOthers) {
   const u32 type = Descriptor(0);
   Answer(0x82105100, type);
   const u32 kind = Words({});
@@ -83,7 +56,7 @@ TEST_F(RecordNeighboursTest, Class85D09245CastAsksItsTypeAndRefusesOthers) {
   EXPECT_EQ(env.Call<u32>(0x82198A10, 0u), 0u);
 }
 
-class U16ResizeTest : public RecordNeighboursTest {
+class U16ResizeTest : public ShapeAssignsTest {
  protected:
   // An array of `count` u16 values 1, 2, ... in scratch memory.
   u32 Array(u32 count) {
@@ -100,7 +73,7 @@ class U16ResizeTest : public RecordNeighboursTest {
     return out;
   }
   void SetUp() override {
-    RecordNeighboursTest::SetUp();
+    ShapeAssignsTest::SetUp();
     F(0x820E4928).Does([this](PPCContext& c, u8*) { c.r3.u64 = fail ? 0 : Array(c.r4.u32); });
     F(AddressOf(guest::core::routine::FreeCountedArray)).Does([this](PPCContext& c, u8*) {
       freed.push_back(g.Read<u32>(c.r3.u32));

@@ -7,9 +7,9 @@ namespace {
 
 using guest::testing::GuestTest;
 
-class InputStandInsTest : public GuestTest {};
+class ProcessFloatsTest : public GuestTest {};
 
-TEST_F(InputStandInsTest, EveryEntryIsBoundAndAnswersNothingDone) {
+TEST_F(ProcessFloatsTest, EveryEntryIsBoundAndAnswersNothingDone) {
   struct Entry {
     u32 address;
     s32 answer;

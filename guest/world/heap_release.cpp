@@ -1,5 +1,6 @@
-// The world object registry's step that the game application, the world
-// update and the cinematic manager run when a heap's objects are released.
+// The heap release step of the world object registry, which the game
+// application, the world update and the cinematic manager run when a heap's
+// objects are released.
 #include "guest/world/world_classes_unbound.h"
 
 namespace corvale::guest::world {

@@ -7,29 +7,45 @@
 
 #include "guest/kit/kit.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 
 // Weighted handle list: +92 counted ObjectHandle array, +96 counted f32 weights.
-namespace weighted {
-inline constexpr u32 kHandles = 92;
-inline constexpr u32 kWeights = 96;
-}  // namespace weighted
+struct WeightedHandleList {
+  u8 pad0[92];
+  be<u32> handles;
+  be<u32> weights;
+};
+GUEST_OFFSET(WeightedHandleList, handles, 92);
+GUEST_OFFSET(WeightedHandleList, weights, 96);
 
 // Triangle record of the debug primitive list (76 bytes).
+struct DebugTriangle {
+  be<float> corners[12];
+  be<u32> colour;
+  be<u32> vertex_colours[3];
+  be<float> vertex_values[3];
+};
+GUEST_SIZE(DebugTriangle, 76);
+GUEST_OFFSET(DebugTriangle, corners, 0);
+GUEST_OFFSET(DebugTriangle, colour, 48);
+GUEST_OFFSET(DebugTriangle, vertex_colours, 52);
+GUEST_OFFSET(DebugTriangle, vertex_values, 64);
+
 namespace debug_triangle {
-inline constexpr u32 kSize = 76;
-inline constexpr u32 kColour = 48;
-inline constexpr u32 kVertexColours = 52;
-inline constexpr u32 kVertexValues = 64;
 inline constexpr u32 kList = 112;  // growable list {data, count, capacity} in its owner
 }  // namespace debug_triangle
 
-namespace slot_user {
-inline constexpr u32 kSlot = 0;     // s32
-inline constexpr u32 kSource = 4;   // ObjectHandle
-inline constexpr u32 kUses = 8;     // u32
-inline constexpr u32 kResult = 12;  // u32
-}  // namespace slot_user
+// A shared-slot user: its slot, source handle, use count and result.
+struct SlotUser {
+  be<s32> slot;
+  be<u32> source;  // ObjectHandle
+  be<u32> uses;
+  be<u32> result;
+};
+GUEST_OFFSET(SlotUser, slot, 0);
+GUEST_OFFSET(SlotUser, source, 4);
+GUEST_OFFSET(SlotUser, uses, 8);
+GUEST_OFFSET(SlotUser, result, 12);
 
 void WeightedHandleListSyncWeights(Guest& g, u32 object);
 void WeightedHandleListLoadSized(Guest& g, u32 object, u32 stream);
@@ -43,4 +59,4 @@ void DrawHubModelIfFlagged(Guest& g, u32 node, u32 context, u32 unused, u32 stam
 void ArrayHolderDestroy(Guest& g, u32 object);
 void OwnedHolderDestroy(Guest& g, u32 object);
 
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders

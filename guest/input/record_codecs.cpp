@@ -1,10 +1,10 @@
-// Bit-stream record codecs and small routines of single callers.
-#include "guest/input/small_routines.h"
+// Bit-stream record codecs, and routines of single callers: Class196's copy,
+// object clones, the slot-pair release and the object field trace.
+#include "guest/input/record_codecs.h"
 
-#include <atomic>
 
 #include "guest/core/objects.h"
-#include "guest/input/neighbours.h"
+#include "guest/input/neighbour_table.h"
 #include "guest/kit/classes.h"
 #include "runtime/base/log.h"
 #include "guest/console/routines.h"
@@ -84,11 +84,7 @@ u32 Class196DynamicCast(Guest& g, u32 object) { return classes::DynamicCast<Addr
 void Class196CopyFrom(Guest& g, u32 destination, u32 source) {
   const u32 cast = Class196DynamicCast(g, source);
   if (cast == 0) {
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true, std::memory_order_relaxed)) {
-      QEL_LOG(qel::log::Core(), qel::log::kWarning,
-              "corvale: Class196::CopyFrom was given a source of another class; nothing copied");
-    }
+    GUEST_LOG_ONCE(kWarning, "corvale: Class196::CopyFrom was given a source of another class; nothing copied");
     return;
   }
   for (u32 offset = 8; offset <= 16; offset += 4) g.Write<u32>(destination + offset, g.Read<u32>(cast + offset));

@@ -12,8 +12,8 @@
 #include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/input/nodes/model.h"
-#include "guest/input/small.h"
-#include "guest/input/small_classes.h"
+#include "guest/input/link_holders.h"
+#include "guest/input/handle_group_classes.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/kit/members.h"
 #include "guest/platform/platform_calls.h"
@@ -28,12 +28,12 @@
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
 
-namespace corvale::guest::input::small {
+namespace corvale::guest::input::holders {
 namespace {
 
-class SmallClassesTest : public input::testing::InputTest {
+class HandleGroupClassesTest : public input::testing::InputTest {
  protected:
-  SmallClassesTest() {
+  HandleGroupClassesTest() {
     // Float arrays come from the pointer-array allocator.
     env.FakeAt(0x8216FB40).Does([this](PPCContext& c, u8*) {
       const u32 block = env.Alloc(4 + 4 * c.r4.u32);
@@ -67,7 +67,7 @@ class SmallClassesTest : public input::testing::InputTest {
   std::vector<std::string> journal;
 };
 
-TEST_F(SmallClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsBecomeOne) {
+TEST_F(HandleGroupClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsBecomeOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     std::vector<u32> handles;
@@ -81,14 +81,14 @@ TEST_F(SmallClassesTest, WeightsFollowTheHandleCountAndNonPositiveWeightsBecomeO
       {{}, {2.0f}, {}},
   };
   for (const Case& c : cases) {
-    g.Write<u32>(object + weighted::kHandles, c.handles.empty() ? 0 : CountedArray(c.handles));
-    g.Write<u32>(object + weighted::kWeights, FloatArray(c.weights));
+    g.Write<u32>(object + offsetof(WeightedHandleList, handles), c.handles.empty() ? 0 : CountedArray(c.handles));
+    g.Write<u32>(object + offsetof(WeightedHandleList, weights), FloatArray(c.weights));
     env.Call(AddressOf(guest::input::routine::WeightedHandleListSyncWeights), object);
-    EXPECT_EQ(Floats(object + weighted::kWeights), c.expected) << c.handles.size() << " handles";
+    EXPECT_EQ(Floats(object + offsetof(WeightedHandleList, weights)), c.expected) << c.handles.size() << " handles";
   }
 }
 
-TEST_F(SmallClassesTest, WeightedListSizedPassSerialisesOnlyTheHandles) {
+TEST_F(HandleGroupClassesTest, WeightedListSizedPassSerialisesOnlyTheHandles) {
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([this](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });
@@ -106,7 +106,7 @@ TEST_F(SmallClassesTest, WeightedListSizedPassSerialisesOnlyTheHandles) {
   EXPECT_EQ(traced, (std::vector<u64>{0, 0, 5, 100, 104, 108, 112, 116, 0}));
 }
 
-TEST_F(SmallClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
+TEST_F(HandleGroupClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
   const u32 reported = Visited("reported", 0x00010011, 0x00300000);
   const u32 other = Visited("other", 0x00010012, 0x00800000);
   const u32 plain = Visited("plain", 0x00010013, 0x00300000);  // not a SharedBase
@@ -148,7 +148,7 @@ TEST_F(SmallClassesTest, HandleTreeReportsMaskedCategoriesAndEntersTheRest) {
   EXPECT_EQ(journal.size(), 3u) << "without a callback the reported child is passed over";
 }
 
-TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
+TEST_F(HandleGroupClassesTest, DebugTriangleColoursAlphaAndVertices) {
   // Scales on which leaving out any of the three single-precision roundings
   // of the alpha changes some case's byte.
   const float k1 = std::bit_cast<float>(0x3AB27B65u), k2 = std::bit_cast<float>(0x42D7080Eu);
@@ -156,12 +156,12 @@ TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
   env.PutTitle<float>(guest::core::title::kMathConstUnitToByte, k2);
   env.PutTitle<float>(guest::core::title::kSmoothStepC3, 7.0f);
   env.PutTitle<float>(guest::core::title::kFloatTwo, 3.0f);
-  const u32 copy = env.Alloc(debug_triangle::kSize);
+  const u32 copy = env.Alloc(sizeof(DebugTriangle));
   u32 list = 0, new_count = 0;
   env.FakeAt(AddressOf(guest::script::routine::TriangleListAppend)).Does([&](PPCContext& c, u8*) {
     list = c.r3.u32;
     new_count = c.r4.u32;
-    std::memcpy(g.Host(copy), g.Host(c.r5.u32), debug_triangle::kSize);
+    std::memcpy(g.Host(copy), g.Host(c.r5.u32), sizeof(DebugTriangle));
   });
   // Three vertex lists {head, first position, second position}; positions
   // hold their index in x and a flag word at +28.
@@ -211,16 +211,16 @@ TEST_F(SmallClassesTest, DebugTriangleColoursAlphaAndVertices) {
     const auto word = [&](u32 at) { return g.Read<u32>(copy + at); };
     const auto real = [&](u32 at) { return g.Read<float>(copy + at); };
     const float alpha = static_cast<float>(static_cast<float>(255.0f * k1) * c.fade) * k2;
-    EXPECT_EQ(word(debug_triangle::kColour), (static_cast<u32>(alpha) & 0xFF) << 24 | c.rgb) << int(c.flags);
+    EXPECT_EQ(word(offsetof(DebugTriangle, colour)), (static_cast<u32>(alpha) & 0xFF) << 24 | c.rgb) << int(c.flags);
     for (u32 s = 0; s < 3; ++s) {
       EXPECT_EQ(real(16 * s), static_cast<float>(c.xs[s])) << int(c.flags) << " corner " << s;
-      EXPECT_EQ(word(debug_triangle::kVertexColours + 4 * s), c.vertex_colours[s]) << int(c.flags) << " corner " << s;
-      EXPECT_EQ(real(debug_triangle::kVertexValues + 4 * s), c.values[s]) << int(c.flags) << " corner " << s;
+      EXPECT_EQ(word(offsetof(DebugTriangle, vertex_colours) + 4 * s), c.vertex_colours[s]) << int(c.flags) << " corner " << s;
+      EXPECT_EQ(real(offsetof(DebugTriangle, vertex_values) + 4 * s), c.values[s]) << int(c.flags) << " corner " << s;
     }
   }
 }
 
-TEST_F(SmallClassesTest, DebugListDestructionReleasesItsStorage) {
+TEST_F(HandleGroupClassesTest, DebugListDestructionReleasesItsStorage) {
   auto& crt_free = env.FakeAt(AddressOf(guest::console::routine::AlignedFree));
   g.Write<u32>(object + 112, 0x40005000);
   g.Write<u32>(object + 116, 3);
@@ -233,7 +233,7 @@ TEST_F(SmallClassesTest, DebugListDestructionReleasesItsStorage) {
   EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable_820029B4);
 }
 
-TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
+TEST_F(HandleGroupClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   s32 next_slot = 3;
   env.FakeAt(AddressOf(guest::objects::routine::AllocSlot80)).Does([&](PPCContext& c, u8*) { c.r3.s64 = next_slot; });
   auto& set_up = env.FakeAt(AddressOf(guest::render::routine::SetUpSlotFromArray));
@@ -248,33 +248,33 @@ TEST_F(SmallClassesTest, SlotUserSetsUpOnceFromTheSourcesArray) {
   g.Write<float>(0x82000A0C, 0.0f);
 
   const u32 user = env.Alloc(16);
-  g.Write<u32>(user + slot_user::kSource, 0x00010021);
+  g.Write<u32>(user + offsetof(SlotUser, source), 0x00010021);
   env.Call(AddressOf(guest::input::routine::AcquireSlotUser), user);
   env.Call(AddressOf(guest::input::routine::AcquireSlotUser), user);
-  EXPECT_EQ(g.Read<u32>(user + slot_user::kUses), 2u);
-  EXPECT_EQ(g.Read<s32>(user + slot_user::kSlot), 3);
+  EXPECT_EQ(g.Read<u32>(user + offsetof(SlotUser, uses)), 2u);
+  EXPECT_EQ(g.Read<s32>(user + offsetof(SlotUser, slot)), 3);
   ASSERT_EQ(set_up.calls().size(), 1u) << "the second use sets up nothing";
   EXPECT_EQ((std::vector<u64>{set_up.calls()[0].r[0], set_up.calls()[0].r[1], set_up.calls()[0].r[2]}),
             (std::vector<u64>{guest::core::title::kSubmixChannelRecords + 240, 3, data}));
   ASSERT_EQ(process.calls().size(), 1u);
   EXPECT_EQ(process.calls()[0].r[0], target);
-  EXPECT_EQ(g.Read<u32>(user + slot_user::kResult), 0xABCDu);
+  EXPECT_EQ(g.Read<u32>(user + offsetof(SlotUser, result)), 0xABCDu);
 
   // All slots taken and a tagged pointer: no slot record, nothing to set up from.
   next_slot = -1;
   g.Write<u32>(source + 248, owned | 1);
   const u32 second = env.Alloc(16);
-  g.Write<u32>(second + slot_user::kSource, 0x00010021);
+  g.Write<u32>(second + offsetof(SlotUser, source), 0x00010021);
   env.Call(AddressOf(guest::input::routine::AcquireSlotUser), second);
-  EXPECT_EQ(g.Read<s32>(second + slot_user::kSlot), -1);
+  EXPECT_EQ(g.Read<s32>(second + offsetof(SlotUser, slot)), -1);
   ASSERT_EQ(set_up.calls().size(), 2u);
   EXPECT_EQ((std::vector<u64>{set_up.calls()[1].r[0], set_up.calls()[1].r[1], set_up.calls()[1].r[2]}),
             (std::vector<u64>{0, 0, 0}));
   EXPECT_EQ(process.calls().size(), 1u);
-  EXPECT_EQ(g.Read<u32>(second + slot_user::kResult), 0u);
+  EXPECT_EQ(g.Read<u32>(second + offsetof(SlotUser, result)), 0u);
 }
 
-TEST_F(SmallClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
+TEST_F(HandleGroupClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
   auto& submit = env.FakeAt(AddressOf(guest::input::routine::SubmitModelDraw));
   const u32 hub = env.Alloc(256);
   g.Write<u32>(guest::core::title::kSceneServices, hub);
@@ -309,7 +309,7 @@ TEST_F(SmallClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
   EXPECT_EQ(r.f[1], 1.0);
 }
 
-TEST_F(SmallClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMembers) {
+TEST_F(HandleGroupClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMembers) {
   for (const auto& [copy, cast, assign] : {std::tuple{AddressOf(guest::input::routine::Class56CopyFrom), AddressOf(guest::input::routine::Class56Cast), AddressOf(guest::script::routine::Class56Assign)},
                                            std::tuple{AddressOf(guest::input::routine::Class67CopyFrom), AddressOf(guest::input::routine::Class67Cast), AddressOf(guest::objects::routine::FourVectorRecordCopyFrom)}}) {
     const u32 stranger = env.Alloc(16), other = env.Alloc(16);
@@ -332,7 +332,7 @@ TEST_F(SmallClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMember
   EXPECT_EQ(g.Read<u32>(object), guest::core::title::kRootVtable);
 }
 
-TEST_F(SmallClassesTest, Class67SizedPassReappliesThePosition) {
+TEST_F(HandleGroupClassesTest, Class67SizedPassReappliesThePosition) {
   env.FakeAt(AddressOf(guest::core::routine::ChunkReaderBeginSized)).Does([this](PPCContext& c, u8*) {
     journal.push_back("begin " + std::to_string(c.r5.u32));
   });
@@ -346,4 +346,4 @@ TEST_F(SmallClassesTest, Class67SizedPassReappliesThePosition) {
 }
 
 }  // namespace
-}  // namespace corvale::guest::input::small
+}  // namespace corvale::guest::input::holders
