@@ -69,7 +69,7 @@ void BindDefaultStream(Guest& g, u32 input, u32 semantic) {
 }
 
 void SubmitDrawBatch(Guest& g, u32 record, u32 context) {
-  const u32 program = g.Read<u32>(context + render_context::kVertexProgram);
+  const u32 program = g.Read<u32>(context + offsetof(render::RenderContext, vertex_program));
   if (program == 0) return;
   EnsureStreamSlotHashes(g);
   const u32 half = g.Read<u32>(guest::platform::title::kDynamicHalf);

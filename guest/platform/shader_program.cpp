@@ -48,7 +48,7 @@ u32 HandleOf(Guest& g, u32 object) {
 
 void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selector, u32 source_table_ptr) {
   const u8 kind = g.At<ShaderProgramRecord>(program).vertex_flag;
-  const u32 current = context + (kind != 0 ? render_context::kVertexProgram : render_context::kPixelProgram);
+  const u32 current = context + (kind != 0 ? offsetof(render::RenderContext, vertex_program) : offsetof(render::RenderContext, pixel_program));
   if (g.Read<u32>(current) != program) {
     ShaderProgramSetShader(g, program, selector);
     g.Write<u32>(current, program);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
 
 // Shader programs and the shader-constant sources that feed them: applying a
 // program makes it current (only when it is not already) and lets every
@@ -37,10 +38,6 @@ void HandleForPair(Guest& g, u32 result, u32 a, u32 b);
 // X's own handle when X is the live object named by the render global
 // object's handle +248, else the global object's handle +160.
 void HandleForObject(Guest& g, u32 result, u32 x);
-
-namespace render_context {
-inline constexpr u32 kVertexProgram = 19344;  // u32, next to the pixel program
-}  // namespace render_context
 
 namespace constant_source {
 inline constexpr u32 kApplyConstantsSlot = 13;

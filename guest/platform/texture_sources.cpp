@@ -19,7 +19,6 @@ namespace corvale::guest::platform {
 
 namespace {
 namespace ts = texture_source;
-namespace rc = render_context;
 
 void OrFlags(Guest& g, u32 object, u8 bits) {
   g.Write<u8>(object + ts::kClassFlags, static_cast<u8>(g.Read<u8>(object + ts::kClassFlags) | bits));
@@ -164,7 +163,7 @@ void Class313BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
 void Class85D09245BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
   SetTextureSlotSampler(g, slot, 1, 1, 0, 0);
   u32 texture = UnlessRendering(g, g.Read<u32>(source + ts::kRenderTexture85D09245));
-  if (texture == g.Read<u32>(context + rc::kCurrentTarget)) texture = 0;
+  if (texture == g.Read<u32>(context + offsetof(render::RenderContext, second_surface))) texture = 0;
   BindOrBuiltin(g, context, texture, slot);
 }
 
@@ -222,8 +221,8 @@ void Class640GetSurfaceSize(Guest& g, u32 source, u32 context, u32 width, u32 he
       break;
     case 2: {
       const u32 shift = std::min(g.Read<u32>(source + ts::kLevelShift640) & 63, 31u);
-      out.Put(g, 0, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + rc::kDefaultWidth)) >> shift));
-      out.Put(g, 1, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + rc::kDefaultHeight)) >> shift));
+      out.Put(g, 0, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + offsetof(render::RenderContext, own_viewport.width))) >> shift));
+      out.Put(g, 1, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + offsetof(render::RenderContext, own_viewport.height))) >> shift));
       own_formats();
       break;
     }

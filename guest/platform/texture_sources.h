@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
 
 // The texture source classes that materials name their textures through:
 // a loaded texture (Class12), render-texture references (Class313,
@@ -82,12 +83,5 @@ inline constexpr u32 kRenderTexture288 = 124;
 inline constexpr u32 kScreenSelect = 108;
 inline constexpr u32 kScreenTexture = 108;  // render texture of the screen source: select word first
 }  // namespace texture_source
-
-// The render context's words read here.
-namespace render_context {
-inline constexpr u32 kCurrentTarget = 28;       // the render texture drawn into
-inline constexpr u32 kDefaultWidth = 18192;     // the default rectangle's size
-inline constexpr u32 kDefaultHeight = 18196;
-}  // namespace render_context
 
 }  // namespace corvale::guest::platform

@@ -25,7 +25,6 @@
 namespace corvale::guest::render {
 
 namespace {
-namespace rc = render_context;
 namespace cv = camera_view;
 
 s32 TruncateToWord(float x) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(x))); }
@@ -37,7 +36,7 @@ s32 WrappingAdd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + st
 // and the projected bounds overlap it.
 void ComputeVolumeScissor(Guest& g, u32 context, u32 view, u32 volume, u32 out) {
   EnterScalarFloatMode(g.ctx);
-  const u32 block = context + rc::kViewportCacheB;
+  const u32 block = context + offsetof(RenderContext, scissor_cache);
   s32 bx = g.Read<s32>(block), by = g.Read<s32>(block + 4);
   s32 bw = g.Read<s32>(block + 8), bh = g.Read<s32>(block + 12);
   g.Write<s32>(out, bx);
@@ -168,7 +167,7 @@ void DrawClipFacesVolume(Guest& g, u32 object, u32 context, u32 view, u32 a4, u3
   for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(f.planes + i, g.Read<u32>(view + cv::kLocalVolume + i));
   g.Write<float>(f.planes + 28, g.Read<float>(f.planes + 28) * g.Read<float>(guest::core::title::kFarPlaneFactor));
   g.Call(guest::math::routine::FrustumCornersFromPlanes, f.planes, f.corners);
-  const u32 indices = g.Read<u8>(context + rc::kStencilSelect) == 0 ? guest::render::title::kClipFaceIndices : guest::render::title::kClipFaceIndicesSelected;
+  const u32 indices = g.Read<u8>(context + offsetof(RenderContext, stencil_select)) == 0 ? guest::render::title::kClipFaceIndices : guest::render::title::kClipFaceIndicesSelected;
   FillRecord(g, f.records, {8, f.corners, 12, indices}, view + cv::kWorldMatrix, g.Read<float>(guest::core::title::kFloatOne));
   CallDrawMeshVolumes(g, f, object, context, view, a4, a5, view + cv::kWorldMatrix, 0, 1);
 }
@@ -276,13 +275,13 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
       const u32 record = records + 96 * m;
       CopyBytes(g, f.vector, guest::core::title::kMatrixParamVector, 16);
       g.Call(guest::render::routine::StoreMatrixParams, context, record + 16, f.vector);
-      CopyBytes(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+      CopyBytes(g, context + offsetof(RenderContext, screen_vector), guest::core::title::kScreenVectorValue, 16);
       g.Call(guest::render::routine::SetMatrixFromFloats, context, g.Read<float>(record + 80), c1, c1, c0);
-      CopyBytes(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
-      g.Write<float>(context + rc::kTexelSize, c1 / static_cast<float>(view_w));
-      g.Write<float>(context + rc::kTexelSize + 4, c1 / static_cast<float>(view_h));
-      g.Write<float>(context + rc::kTexelSize + 8, c0);
-      g.Write<float>(context + rc::kTexelSize + 12, c0);
+      CopyBytes(g, context + offsetof(RenderContext, effect_float), guest::render::title::kEffectRow, 16);
+      g.Write<float>(context + offsetof(RenderContext, texel_size), c1 / static_cast<float>(view_w));
+      g.Write<float>(context + offsetof(RenderContext, texel_size) + 4, c1 / static_cast<float>(view_h));
+      g.Write<float>(context + offsetof(RenderContext, texel_size) + 8, c0);
+      g.Write<float>(context + offsetof(RenderContext, texel_size) + 12, c0);
       if (const u32 table = g.Read<u32>(material); table != 0) {
         const u32 set = g.Read<u32>(table + 4 * (g.Read<u32>(material + 4) + 37));
         g.Call(guest::render::routine::ShaderParamSetApply, set, context, g.Read<u32>(material + 20), g.Read<u32>(material + 24) | 4u,
@@ -329,10 +328,10 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   g.Call(guest::render::routine::GetVmxConstants, f.constants);
   CopyBytes(g, f.vector, guest::core::title::kMatrixParamVector, 16);
   g.Call(guest::render::routine::StoreMatrixParams, context, f.constants, f.vector);
-  CopyBytes(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+  CopyBytes(g, context + offsetof(RenderContext, screen_vector), guest::core::title::kScreenVectorValue, 16);
   g.Call(guest::render::routine::SetMatrixFromFloats, context, c1, c1, c1, c0);
-  g.Write<u32>(context + rc::kEffectFloat, g.Read<u32>(pass_args + 20));
-  for (u32 l = 1; l < 4; ++l) g.Write<float>(context + rc::kEffectFloat + 4 * l, c0);
+  g.Write<u32>(context + offsetof(RenderContext, effect_float), g.Read<u32>(pass_args + 20));
+  for (u32 l = 1; l < 4; ++l) g.Write<float>(context + offsetof(RenderContext, effect_float) + 4 * l, c0);
 
   const float w = static_cast<float>(view_w), ht = static_cast<float>(view_h);
   g.Call(guest::render::routine::CameraViewReset, f.view);
@@ -343,7 +342,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
   g.Call(guest::world::routine::CopyLazyConstantMatrix, f.lazy);
   g.Call(guest::math::routine::Mat44Multiply, f.product, f.lazy, f.view + cv::kWorldToClip);
-  CopyBytes(g, context + rc::kDrawMatrix, f.product, 64);
+  CopyBytes(g, context + offsetof(RenderContext, draw_matrix), f.product, 64);
 
   g.CallVirtual(object, kSlotMaterial, context, view);
   g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
@@ -356,7 +355,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
     const s32 x = g.Read<s32>(f.rect), y = g.Read<s32>(f.rect + 4);
     const s32 rw = g.Read<s32>(f.rect + 8), rh = g.Read<s32>(f.rect + 12);
     const s32 vx = g.Read<s32>(view + cv::kViewport), vy = g.Read<s32>(view + cv::kViewport + 4);
-    const u32 surface = g.Read<u32>(context + rc::kMainSurface);
+    const u32 surface = g.Read<u32>(context + offsetof(RenderContext, main_surface));
     const float tw = static_cast<float>(g.Read<s32>(surface + 748));
     const float th = static_cast<float>(g.Read<s32>(surface + 752));
     auto wrap = [](s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); };

@@ -62,7 +62,7 @@ class DrawSubmissionTest : public testing::DrawTest {
     }
     const u32 program = env.Alloc(64);
     g.Write<u32>(program + offsetof(ShaderProgramRecord, inputs), list);
-    g.Write<u32>(kContext + render_context::kVertexProgram, program);
+    g.Write<u32>(kContext + offsetof(render::RenderContext, vertex_program), program);
     return program;
   }
 

@@ -212,8 +212,8 @@ class PassTest : public RenderTextureTest {
     for (u32 i = 0; i < 5; ++i) g.Write<u32>(bound + 4 * i, 0x41000000 + 0x100 * i);
     console::GfxSetSurfaces(g, kDevice, bound, 0);
     for (u32 i = 0; i < 4; ++i) {
-      g.Write<u32>(context + render_context::kViewportRect + 4 * i, 10 + i);
-      g.Write<u32>(context + render_context::kScissorRect + 4 * i, 20 + i);
+      g.Write<u32>(context + offsetof(render::RenderContext, viewport_cache) + 4 * i, 10 + i);
+      g.Write<u32>(context + offsetof(render::RenderContext, scissor_cache) + 4 * i, 20 + i);
     }
     viewport = env.Alloc(16);
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(viewport + 4 * i, 30 + i);

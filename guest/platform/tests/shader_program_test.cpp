@@ -106,7 +106,7 @@ TEST_F(ShaderProgramTest, ApplyingTwiceSetsTheShaderOnceAndRunsTheSourcesTwice) 
       {"GfxSetVertexShaderVariant", {kDevice, 0x9004}},
   };
   EXPECT_EQ(gfx::CallLog(), shader);
-  EXPECT_EQ(g.Read<u32>(kContext + render_context::kVertexProgram), program);
+  EXPECT_EQ(g.Read<u32>(kContext + offsetof(render::RenderContext, vertex_program)), program);
   ASSERT_EQ(uploads.size(), 4u);
   // (A, R, G, B) = (255, 0, 128, 255) gives (R, G, B, A) times the scale,
   // each product rounded once to single precision.
@@ -127,8 +127,8 @@ TEST_F(ShaderProgramTest, ApplyingTwiceSetsTheShaderOnceAndRunsTheSourcesTwice) 
   const u32 pixel = Program(0, {}, {});
   ShaderProgramApply(g, pixel, kContext, 0, 0, sources);
   EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxSetPixelShader", {kDevice, 0x9003}}}));
-  EXPECT_EQ(g.Read<u32>(kContext + render_context::kPixelProgram), pixel);
-  EXPECT_EQ(g.Read<u32>(kContext + render_context::kVertexProgram), program);
+  EXPECT_EQ(g.Read<u32>(kContext + offsetof(render::RenderContext, pixel_program)), pixel);
+  EXPECT_EQ(g.Read<u32>(kContext + offsetof(render::RenderContext, vertex_program)), program);
   EXPECT_EQ(uploads.size(), 4u);
 }
 

@@ -72,7 +72,7 @@ TEST_F(TextureSourceTest, BindsTheirTextureOrABuiltinOne) {
   const u32 rt = RenderTextureWith(64, 64, 1, 0);
   const u32 drawing = RenderTextureWith(64, 64, 1, 0);
   g.At<RenderTexture>(drawing).rendering = 1;
-  g.Write<u32>(context + render_context::kCurrentTarget, 0);
+  g.Write<u32>(context + offsetof(render::RenderContext, second_surface), 0);
   using Bind = void (*)(Guest&, u32, u32, u32);
   struct Row {
     const char* name;
@@ -105,7 +105,7 @@ TEST_F(TextureSourceTest, BindsTheirTextureOrABuiltinOne) {
     gfx::ClearCallLog();
     const u32 source = Source(3, 0);
     g.Write<u32>(source + r.field, r.value);
-    g.Write<u32>(context + render_context::kCurrentTarget, r.current);
+    g.Write<u32>(context + offsetof(render::RenderContext, second_surface), r.current);
     r.bind(g, source, context, 4);
     EXPECT_EQ(LastBind().texture, r.texture);
     EXPECT_EQ(ReadFetchField(g, kDevice, 4, fetch::kClampX), r.clamp_x);
@@ -125,8 +125,8 @@ TEST_F(TextureSourceTest, SurfaceSizesByMode) {
   const u32 table = env.Alloc(4 * 19);
   g.Write<u32>(table + 4 * 18, query.address());
   g.Write<u32>(referenced, table);
-  g.Write<u32>(context + render_context::kDefaultWidth, 1280);
-  g.Write<u32>(context + render_context::kDefaultHeight, static_cast<u32>(-720));
+  g.Write<u32>(context + offsetof(render::RenderContext, own_viewport.width), 1280);
+  g.Write<u32>(context + offsetof(render::RenderContext, own_viewport.height), static_cast<u32>(-720));
 
   using Query = void (*)(Guest&, u32, u32, u32, u32, u32, u32);
   struct Row {

@@ -246,7 +246,7 @@ TEST_F(DeviceStartupTest, TheStartupChainNeedsTheSystemObjectAndEveryCallback) {
 
 TEST_F(DeviceStartupTest, PackedColoursUnpackIntoTheColourRow) {
   env.PutTitle<float>(0x82001A40, 1.0f / 255);
-  const u32 context = env.Alloc(render_context::kSize);
+  const u32 context = env.Alloc(sizeof(RenderContext));
   struct Case {
     u32 colour;
     float r, g, b, a;
