@@ -55,9 +55,9 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
   const u32 queue = Resolve(g, g.Read<u32>(pass + kQueueHandle));
   if (queue == 0) return;
 
-  GuestFrame frame(g, draw::kSize + 16 + 32 + 16 + cv::kSize + kVolumeSize + 64 + 64 + 16 + 16);
+  GuestFrame frame(g, draw::kSize + 16 + 32 + 16 + sizeof(CameraView) + kVolumeSize + 64 + 64 + 16 + 16);
   const u32 batch = frame.Locals(), command = batch + draw::kSize + 16 - draw::kSize % 16, viewport = command + 32,
-            view = viewport + 16, projection = view + cv::kSize, rows = projection + kVolumeSize,
+            view = viewport + 16, projection = view + sizeof(CameraView), rows = projection + kVolumeSize,
             face_rows = rows + 64, face_vector = face_rows + 64, vector = face_vector + 16;
   view_params::StoreSquareViewport(g, viewport, desc.edge);
   g.Call(guest::render::routine::CameraViewReset, view);

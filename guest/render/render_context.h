@@ -108,30 +108,64 @@ GUEST_OFFSET(RenderContext, option_o6, 0x4BC4);
 GUEST_OFFSET(RenderContext, option_o7, 0x4BC8);
 GUEST_SIZE(RenderContext, 19408);
 
-// The camera view record.
-namespace camera_view {
-inline constexpr u32 kFlags = 0;
-inline constexpr u32 kViewport = 8;  // s32 {x, y, width, height}
-inline constexpr u32 kWidth = 16;
-inline constexpr u32 kHeight = 20;
-inline constexpr u32 kLocalVolume = 32;   // six planes {a, b, c, d}
-inline constexpr u32 kNearD = 44;
-inline constexpr u32 kFarD = 60;
-inline constexpr u32 kWorldVolume = 128;
-inline constexpr u32 kZoomRatio = 224;
-inline constexpr u32 kWorldMatrix = 240;
-inline constexpr u32 kProjection = 304;
-inline constexpr u32 kWorldToClip = 368;
-inline constexpr u32 kThirdMatrix = 432;
-inline constexpr u32 kDefaultsIndex = 496;  // s32
-inline constexpr u32 kClearedA = 592;
-inline constexpr u32 kClearedB = 600;
-inline constexpr u32 kClearedC = 604;
-inline constexpr u32 kTrackedIn = 608;
-inline constexpr u32 kTrackedObject = 612;
-inline constexpr u32 kEntryBlock = 616;  // eight u32, then eight 20-byte entries
-inline constexpr u32 kSize = 912;         // a holder that embeds one at +16 goes on at +928
+// A plane {a, b, c, d} of a view volume.
+struct ViewPlane {
+  be<float> a;
+  be<float> b;
+  be<float> c;
+  be<float> d;
+};
+GUEST_SIZE(ViewPlane, 16);
 
+// The camera view record.
+struct CameraView {
+  be<u32> flags;  // camera_view::kFlag... bits
+  u8 pad0[4];
+  ContextRect viewport;
+  u8 pad1[8];
+  ViewPlane local_volume[6];  // the near plane first, then the far plane
+  ViewPlane world_volume[6];
+  be<float> zoom_ratio;
+  u8 pad2[12];
+  be<float> world_matrix[16];
+  be<float> projection[16];
+  be<float> world_to_clip[16];
+  be<float> third_matrix[16];
+  be<s32> defaults_index;
+  u8 pad3[592 - 500];
+  be<u32> cleared_a;
+  u8 pad4[4];
+  be<u32> cleared_b;
+  be<u32> cleared_c;
+  be<u32> tracked_in;
+  be<u32> tracked_object;
+  be<u32> entry_block[48];  // eight u32, then eight 20-byte entries
+  u8 pad5[912 - 808];       // a holder that embeds one at +16 goes on at +928
+};
+GUEST_OFFSET(CameraView, flags, 0);
+GUEST_OFFSET(CameraView, viewport, 8);
+GUEST_OFFSET(CameraView, viewport.width, 16);
+GUEST_OFFSET(CameraView, viewport.height, 20);
+GUEST_OFFSET(CameraView, local_volume, 32);
+GUEST_OFFSET(CameraView, local_volume[0].d, 44);
+GUEST_OFFSET(CameraView, local_volume[1].d, 60);
+GUEST_OFFSET(CameraView, world_volume, 128);
+GUEST_OFFSET(CameraView, zoom_ratio, 224);
+GUEST_OFFSET(CameraView, world_matrix, 240);
+GUEST_OFFSET(CameraView, projection, 304);
+GUEST_OFFSET(CameraView, world_to_clip, 368);
+GUEST_OFFSET(CameraView, third_matrix, 432);
+GUEST_OFFSET(CameraView, defaults_index, 496);
+GUEST_OFFSET(CameraView, cleared_a, 592);
+GUEST_OFFSET(CameraView, cleared_b, 600);
+GUEST_OFFSET(CameraView, cleared_c, 604);
+GUEST_OFFSET(CameraView, tracked_in, 608);
+GUEST_OFFSET(CameraView, tracked_object, 612);
+GUEST_OFFSET(CameraView, entry_block, 616);
+GUEST_SIZE(CameraView, 912);
+
+// The camera view's flag bits.
+namespace camera_view {
 inline constexpr u32 kFlagPixelBox = 0x01;
 inline constexpr u32 kFlagStale = 0x04;
 inline constexpr u32 kFlagForcedOnce = 0x08;

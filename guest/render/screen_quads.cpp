@@ -40,9 +40,9 @@ void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
 // record and the draw batch.
 struct QuadFrame {
   explicit QuadFrame(Guest& g)
-      : frame(g, cv::kSize + kVolumeSize + 3 * 64 + kCommandSize + draw::kSize + 32),
+      : frame(g, sizeof(CameraView) + kVolumeSize + 3 * 64 + kCommandSize + draw::kSize + 32),
         view(frame.Locals()),
-        volume(view + cv::kSize),
+        volume(view + sizeof(CameraView)),
         matrix(volume + kVolumeSize),
         product(matrix + 64),
         constants(product + 64),
@@ -74,8 +74,8 @@ void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect
 // view's world-to-clip matrix.
 void StoreDrawMatrix(Guest& g, const QuadFrame& f, u32 context) {
   g.Call(guest::world::routine::CopyLazyConstantMatrix, f.matrix);
-  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
-  g.Call(guest::math::routine::Mat44Multiply, f.product, f.matrix, f.view + cv::kWorldToClip);
+  if ((g.Read<u32>(f.view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
+  g.Call(guest::math::routine::Mat44Multiply, f.product, f.matrix, f.view + offsetof(CameraView, world_to_clip));
   CopyWords(g, context + offsetof(RenderContext, draw_matrix), f.product, 64);
 }
 

@@ -49,11 +49,11 @@ void ComputeVolumeScissor(Guest& g, u32 context, u32 view, u32 volume, u32 out) 
   float min_x = g.Read<float>(guest::core::title::kBoxEmptyMin), min_y = min_x;
   float max_x = g.Read<float>(guest::core::title::kBoxHigh), max_y = max_x;
   const float kh = g.Read<float>(guest::core::title::kFloatHalf), w_min = g.Read<float>(guest::core::title::kFloatZero);
-  const s32 width = g.Read<s32>(view + cv::kWidth), height = g.Read<s32>(view + cv::kHeight);
+  const s32 width = g.Read<s32>(view + offsetof(CameraView, viewport.width)), height = g.Read<s32>(view + offsetof(CameraView, viewport.height));
   const float half_w = static_cast<float>(width) * kh, half_h = static_cast<float>(height) * kh;
   for (u32 i = 0; i < 8; ++i) {
-    if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
-    const u32 c = corners + 16 * i, m = view + cv::kWorldToClip;
+    if ((g.Read<u32>(view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
+    const u32 c = corners + 16 * i, m = view + offsetof(CameraView, world_to_clip);
     float w = g.Read<float>(c) * g.Read<float>(m + 12);
     w = w + g.Read<float>(c + 4) * g.Read<float>(m + 28);
     w = w + g.Read<float>(c + 8) * g.Read<float>(m + 44);
@@ -164,12 +164,12 @@ GUEST_FUNCTION(0x82155B08, DrawMeshAndCornerBoxVolumes);
 void DrawClipFacesVolume(Guest& g, u32 object, u32 context, u32 view, u32 a4, u32 a5) {
   EnterScalarFloatMode(g.ctx);
   EntryFrame f(g);
-  for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(f.planes + i, g.Read<u32>(view + cv::kLocalVolume + i));
+  for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(f.planes + i, g.Read<u32>(view + offsetof(CameraView, local_volume) + i));
   g.Write<float>(f.planes + 28, g.Read<float>(f.planes + 28) * g.Read<float>(guest::core::title::kFarPlaneFactor));
   g.Call(guest::math::routine::FrustumCornersFromPlanes, f.planes, f.corners);
   const u32 indices = g.Read<u8>(context + offsetof(RenderContext, stencil_select)) == 0 ? guest::render::title::kClipFaceIndices : guest::render::title::kClipFaceIndicesSelected;
-  FillRecord(g, f.records, {8, f.corners, 12, indices}, view + cv::kWorldMatrix, g.Read<float>(guest::core::title::kFloatOne));
-  CallDrawMeshVolumes(g, f, object, context, view, a4, a5, view + cv::kWorldMatrix, 0, 1);
+  FillRecord(g, f.records, {8, f.corners, 12, indices}, view + offsetof(CameraView, world_matrix), g.Read<float>(guest::core::title::kFloatOne));
+  CallDrawMeshVolumes(g, f, object, context, view, a4, a5, view + offsetof(CameraView, world_matrix), 0, 1);
 }
 GUEST_FUNCTION(0x82155CE8, DrawClipFacesVolume);
 
@@ -206,12 +206,12 @@ using view_targets::TargetComplete;
 
 struct PassFrame {
   explicit PassFrame(Guest& g)
-      : frame(g, draw::kSize + 32 + 16 + cv::kSize + kVolumeSize + 4 * 64 + 2 * 16 + 2 * kBoundsSize),
+      : frame(g, draw::kSize + 32 + 16 + sizeof(CameraView) + kVolumeSize + 4 * 64 + 2 * 16 + 2 * kBoundsSize),
         batch(frame.Locals()),
         command(batch + draw::kSize + 16 - draw::kSize % 16),
         rect(command + 32),
         view(rect + 16),
-        projection(view + cv::kSize),
+        projection(view + sizeof(CameraView)),
         constants(projection + kVolumeSize),
         lazy(constants + 64),
         product(lazy + 64),
@@ -267,7 +267,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   g.CallVirtual(object, kSlotBounds, f.local_bounds, view);
   g.Call(guest::render::routine::TransformBoundsByMatrix, f.world_bounds, f.local_bounds, matrix);
   g.Call(guest::render::routine::ComputeVolumeScissor, context, view, f.world_bounds, f.rect);
-  const s32 view_w = g.Read<s32>(view + cv::kWidth), view_h = g.Read<s32>(view + cv::kHeight);
+  const s32 view_w = g.Read<s32>(view + offsetof(CameraView, viewport.width)), view_h = g.Read<s32>(view + offsetof(CameraView, viewport.height));
 
   if (meshes) {
     g.Call(guest::render::routine::DrawVolumeStencilOrQuad, context, 1u, f.rect, bracket_word);
@@ -338,10 +338,10 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   g.Call(guest::math::routine::OrthoFrustumPlanes, f.projection, c0, c1, c0, w, c0, ht);
   g.Call(guest::render::routine::SetWorldMatrix, f.view, f.constants, 1u);
   g.Call(guest::render::routine::SetTransform, f.view, f.projection);
-  g.Call(guest::render::routine::CopyFourWordRecord, f.view, view + cv::kViewport, 0u);
-  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
+  g.Call(guest::render::routine::CopyFourWordRecord, f.view, view + offsetof(CameraView, viewport), 0u);
+  if ((g.Read<u32>(f.view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
   g.Call(guest::world::routine::CopyLazyConstantMatrix, f.lazy);
-  g.Call(guest::math::routine::Mat44Multiply, f.product, f.lazy, f.view + cv::kWorldToClip);
+  g.Call(guest::math::routine::Mat44Multiply, f.product, f.lazy, f.view + offsetof(CameraView, world_to_clip));
   CopyBytes(g, context + offsetof(RenderContext, draw_matrix), f.product, 64);
 
   g.CallVirtual(object, kSlotMaterial, context, view);
@@ -354,7 +354,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   } else {
     const s32 x = g.Read<s32>(f.rect), y = g.Read<s32>(f.rect + 4);
     const s32 rw = g.Read<s32>(f.rect + 8), rh = g.Read<s32>(f.rect + 12);
-    const s32 vx = g.Read<s32>(view + cv::kViewport), vy = g.Read<s32>(view + cv::kViewport + 4);
+    const s32 vx = g.Read<s32>(view + offsetof(CameraView, viewport)), vy = g.Read<s32>(view + offsetof(CameraView, viewport) + 4);
     const u32 surface = g.Read<u32>(context + offsetof(RenderContext, main_surface));
     const float tw = static_cast<float>(g.Read<s32>(surface + 748));
     const float th = static_cast<float>(g.Read<s32>(surface + 752));

@@ -57,11 +57,11 @@ class VolumePassTest : public guest::testing::GuestTest {
   }
   // A 640 x 480 view whose clip w is a point's z.
   u32 ProjectingView() {
-    const u32 view = env.Alloc(cv::kSize);
-    g.Write<s32>(view + cv::kWidth, 640);
-    g.Write<s32>(view + cv::kHeight, 480);
+    const u32 view = env.Alloc(sizeof(CameraView));
+    g.Write<s32>(view + offsetof(CameraView, viewport.width), 640);
+    g.Write<s32>(view + offsetof(CameraView, viewport.height), 480);
     const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-    for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+    for (u32 i = 0; i < 16; ++i) g.Write<float>(view + offsetof(CameraView, world_to_clip) + 4 * i, m[i]);
     return view;
   }
   u32 context = 0;
@@ -242,13 +242,13 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
   constexpr u32 kPass = 0x82154E10;
   env.PutTitle<float>(0x82000E24, 3.0f);
   env.PutTitle<float>(0x82004174, 8.0f);
-  const u32 object = env.Alloc(960), view = env.Alloc(cv::kSize);
+  const u32 object = env.Alloc(960), view = env.Alloc(sizeof(CameraView));
   for (u32 i = 0; i < 16; ++i) g.Write<float>(object + 16 + 4 * i, 100.0f + static_cast<float>(i));
-  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldMatrix + 4 * i, 200.0f + static_cast<float>(i));
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + offsetof(CameraView, world_matrix) + 4 * i, 200.0f + static_cast<float>(i));
   g.Write<float>(object + 96, 1.5f);
   g.Write<float>(object + 100, 2.5f);
   g.Write<float>(object + 728, 5.0f);
-  for (u32 i = 0; i < 24; ++i) g.Write<float>(view + cv::kLocalVolume + 4 * i, static_cast<float>(i));
+  for (u32 i = 0; i < 24; ++i) g.Write<float>(view + offsetof(CameraView, local_volume) + 4 * i, static_cast<float>(i));
   // The corner routine writes the first plane row's d lane of its input as corner 0's x.
   std::vector<u32> corner_inputs;
   env.FakeAt(kVolumeCorners).Does([&](PPCContext& c, u8* b) {
@@ -296,7 +296,7 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
         {"box", 0x821559F0, object + 16, 1, {{8, 0, 36, 0x82411D80}}, {1.0f}, object_rows},
         {"mesh and box", 0x82155B08, object + 16, 1,
          {{92, 0x82412C70, 540, 0x82411948}, {8, 0, 36, 0x82411D80}}, {3.0f * 5.0f, 1.0f}, object_rows},
-        {"clip faces", 0x82155CE8, view + cv::kWorldMatrix, 0,
+        {"clip faces", 0x82155CE8, view + offsetof(CameraView, world_matrix), 0,
          {{8, 0, 12, select == 0 ? 0x82411DC8u : 0x82411DE0u}}, {1.0f}, view_rows},
     };
     for (const Case& c : cases) {
@@ -320,7 +320,7 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
       if (c.entry == 0x82155CE8) {
         // Corner 0 carries the far plane's d (second row, lane 3 = 7) times 8.
         EXPECT_EQ(seen.first_vertices[0][0], 56.0f);
-        EXPECT_EQ(g.Read<float>(view + cv::kLocalVolume + 28), 7.0f) << "the view's own volume is untouched";
+        EXPECT_EQ(g.Read<float>(view + offsetof(CameraView, local_volume) + 28), 7.0f) << "the view's own volume is untouched";
       }
     }
   }
@@ -375,8 +375,8 @@ class MeshVolumePassTest : public VolumePassTest {
       guest.Write<u32>(c.r3.u32 + 4, 2);
       guest.Write<u32>(c.r3.u32 + 8, 0);
     });
-    view = env.Alloc(cv::kSize);
-    PutRect(view + cv::kViewport, {8, 4, 320, 240});
+    view = env.Alloc(sizeof(CameraView));
+    PutRect(view + offsetof(CameraView, viewport), {8, 4, 320, 240});
     const u32 surface = env.Alloc(800);
     g.Write<u32>(context + offsetof(RenderContext, main_surface), surface);
     g.Write<s32>(surface + 748, 256);
