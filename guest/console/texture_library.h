@@ -4,9 +4,9 @@
 // title's resource loaders and texture slots use. They have no guest address
 // here: callers use them by name. Every call goes to the graphics call log.
 //
-// A texture header (52 bytes) holds what the library was told: its kind,
-// edge lengths, level count, format, the first level of its packed mip tail
-// and the attached data (gfx::kBufferData, as for buffers).
+// A texture header (gfx::TextureHeader) holds what the library was told: its
+// kind, edge lengths, level count, format, the first level of its packed mip
+// tail and the attached data, as for buffers.
 
 #include "guest/console/graphics_library.h"
 

@@ -49,9 +49,9 @@ TEST_F(DeviceStateTest, ViewportAndScissorAreSentOnlyWhenChangedOrForced) {
       {"GfxSetScissorRect", {kDevice, 0, 0, 1280, 720}},
   };
   EXPECT_EQ(gfx::CallLog(), reset);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces), guest::core::title::kFrameSurfaceDepth);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4), guest::core::title::kFrameSurfaceColour);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces)), guest::core::title::kFrameSurfaceDepth);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 4), guest::core::title::kFrameSurfaceColour);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 8), 0u);
 
   gfx::ClearCallLog();
   g.Call(guest::platform::routine::ApplyA, kContext, 0u, 0u);

@@ -117,7 +117,7 @@ TEST_F(DeviceStartupTest, TheDeviceTexturesAndSurfacesAreMadeWithTheTitlesParame
   for (u32 i = 0; i < 2; ++i) {
     EXPECT_EQ(headers[i].args, (std::vector<u32>{1280, 720, 1, 0, 0x28280106, 0, 0, 0xFFFFFFFF, 0,
                                                  0x824479B0 + 52 * i, 0, 0}));
-    EXPECT_EQ(g.Read<u32>(0x824479B0 + 52 * i + gfx::kBufferData), g.Read<u32>(0x8244DF74 + 4 * i));
+    EXPECT_EQ(g.Read<u32>(0x824479B0 + 52 * i + offsetof(gfx::TextureHeader, data)), g.Read<u32>(0x8244DF74 + 4 * i));
   }
   EXPECT_EQ(headers[2].args[9], 0x8244A724u);
   EXPECT_EQ(headers[3].args[9], 0x82447D3Cu);

@@ -172,7 +172,7 @@ class PresentClearedFramesTest : public FrameViewTest {
     gfx::InitializeDeviceRecord(g, kDevice);
     g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
     completion = &env.AddFake("completion");
-    g.Write<u32>(kDevice + gfx::kCompletionCallback, completion->address());
+    g.Write<u32>(kDevice + offsetof(gfx::DeviceRecord, completion_callback), completion->address());
     release = &env.FakeAt(AddressOf(guest::render::routine::FrameViewReleaseBuffers));
     setup = &env.FakeAt(AddressOf(guest::render::routine::FrameViewSetup)).Does([this](PPCContext& c, u8* b) {
       contexts.push_back(c.r3.u32);
