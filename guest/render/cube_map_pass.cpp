@@ -55,8 +55,8 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
   const u32 queue = Resolve(g, g.Read<u32>(pass + kQueueHandle));
   if (queue == 0) return;
 
-  GuestFrame frame(g, draw::kSize + 16 + 32 + 16 + sizeof(CameraView) + kVolumeSize + 64 + 64 + 16 + 16);
-  const u32 batch = frame.Locals(), command = batch + draw::kSize + 16 - draw::kSize % 16, viewport = command + 32,
+  GuestFrame frame(g, sizeof(platform::DynamicDraw) + 16 + 32 + 16 + sizeof(CameraView) + kVolumeSize + 64 + 64 + 16 + 16);
+  const u32 batch = frame.Locals(), command = batch + sizeof(platform::DynamicDraw) + 16 - sizeof(platform::DynamicDraw) % 16, viewport = command + 32,
             view = viewport + 16, projection = view + sizeof(CameraView), rows = projection + kVolumeSize,
             face_rows = rows + 64, face_vector = face_rows + 64, vector = face_vector + 16;
   view_params::StoreSquareViewport(g, viewport, desc.edge);
@@ -100,11 +100,11 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
       g.Call(guest::platform::routine::RenderTextureEndRender, context, target, face);
       break;
     }
-    const u32 p = g.Read<u32>(batch + draw::kStreamPointers);
+    const u32 p = g.Read<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers));
     for (u32 v = 0; v < 4; ++v) {
       for (u32 l = 0; l < 3; ++l) g.Write<float>(p + 16 * v + 4 * l, corner[kFaceCorners[face][v][l]]);
     }
-    g.Write<u32>(batch + draw::kStreamPointers, p + 64);
+    g.Write<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers), p + 64);
     g.Call(guest::platform::routine::SubmitDrawBatch, batch, context);
     g.Call(guest::platform::routine::RenderTextureEndRender, context, target, face);
   }

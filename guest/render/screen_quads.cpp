@@ -40,7 +40,7 @@ void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
 // record and the draw batch.
 struct QuadFrame {
   explicit QuadFrame(Guest& g)
-      : frame(g, sizeof(CameraView) + kVolumeSize + 3 * 64 + kCommandSize + draw::kSize + 32),
+      : frame(g, sizeof(CameraView) + kVolumeSize + 3 * 64 + kCommandSize + sizeof(platform::DynamicDraw) + 32),
         view(frame.Locals()),
         volume(view + sizeof(CameraView)),
         matrix(volume + kVolumeSize),
@@ -48,7 +48,7 @@ struct QuadFrame {
         constants(product + 64),
         command(constants + 64),
         batch(command + kCommandSize),
-        vector(batch + draw::kSize),
+        vector(batch + sizeof(platform::DynamicDraw)),
         stack_args(frame.StackPointer() + 84) {}
   GuestFrame frame;
   u32 view, volume, matrix, product, constants, command, batch, vector, stack_args;
@@ -112,14 +112,14 @@ bool PrepareQuad(Guest& g, const QuadFrame& f, u32 streams = 3) {
 // pointers advanced past them, then the batch submitted.
 void WriteQuad(Guest& g, const QuadFrame& f, u32 context, const float (&positions)[4][3],
                const float (&coordinates)[4][2]) {
-  const u32 positions_at = g.Read<u32>(f.batch + draw::kStreamPointers);
-  const u32 coordinates_at = g.Read<u32>(f.batch + draw::kStreamPointers + 4);
+  const u32 positions_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
+  const u32 coordinates_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4);
   for (u32 v = 0; v < 4; ++v) {
     for (u32 l = 0; l < 3; ++l) g.Write<float>(positions_at + 16 * v + 4 * l, positions[v][l]);
     for (u32 l = 0; l < 2; ++l) g.Write<float>(coordinates_at + 8 * v + 4 * l, coordinates[v][l]);
   }
-  g.Write<u32>(f.batch + draw::kStreamPointers, positions_at + 64);
-  g.Write<u32>(f.batch + draw::kStreamPointers + 4, coordinates_at + 32);
+  g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), positions_at + 64);
+  g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4, coordinates_at + 32);
   g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
 }
 
@@ -277,11 +277,11 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
     const float kl = g.Read<float>(guest::core::title::kDepthBias1), kh = g.Read<float>(guest::core::title::kFloatHalf);
     const float far_x = w - kh, far_z = h - kh;
     const float positions[4][3] = {{kl, k0, kl}, {far_x, k0, kl}, {far_x, k0, far_z}, {kl, k0, far_z}};
-    const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
+    const u32 at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
     for (u32 v = 0; v < 4; ++v) {
       for (u32 l = 0; l < 3; ++l) g.Write<float>(at + 16 * v + 4 * l, positions[v][l]);
     }
-    g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
+    g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), at + 64);
     g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
   }
   RunCommandBucket(g, f);
@@ -345,11 +345,11 @@ void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32
           {{m, one, one}, {one, one, one}, {one, m, one}, {m, m, one}},
           {{one, one, m}, {m, one, m}, {m, m, m}, {one, m, m}},
       };
-      const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
+      const u32 at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
       for (u32 v = 0; v < 4; ++v) {
         for (u32 l = 0; l < 3; ++l) g.Write<u32>(at + 16 * v + 4 * l, corners[face][v][l]);
       }
-      g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
+      g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), at + 64);
     }
     g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
   }

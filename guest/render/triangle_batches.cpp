@@ -92,7 +92,7 @@ class Placement {
 
 // (object, context, -, pass arguments, draw command)
 void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, u32 command) {
-  GuestFrame frame(g, 16 + 64 + 64 + 16 + draw::kSize);
+  GuestFrame frame(g, 16 + 64 + 64 + 16 + sizeof(platform::DynamicDraw));
   const u32 lock = frame.Locals(), matrix = lock + 16, identity = matrix + 64, scratch = identity + 64,
             batch = scratch + 16;
   g.Call(guest::objects::routine::StripedLockEnter, lock, object);
@@ -112,7 +112,7 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
   }
   if (math::Call<u8>(g, AddressOf(guest::platform::routine::PrepareDrawCall), batch, 3u, primitives, 0u, 63u, 0u) == 0) return leave();
   u32 out[6];
-  for (u32 s = 0; s < 6; ++s) out[s] = g.Read<u32>(batch + draw::kStreamPointers + 4 * s);
+  for (u32 s = 0; s < 6; ++s) out[s] = g.Read<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers) + 4 * s);
   u32 node = first;
   for (s32 i = 0; i < node_count && node != 0; ++i, node = g.Read<u32>(node + kNodeNext)) {
     NodeMatrix(g, node, matrix);
@@ -144,7 +144,7 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
     }
   }
   math::Scalar(g);
-  for (u32 s = 0; s < 6; ++s) g.Write<u32>(batch + draw::kStreamPointers + 4 * s, out[s]);
+  for (u32 s = 0; s < 6; ++s) g.Write<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers) + 4 * s, out[s]);
 
   const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 r = 0; r < 4; ++r) {

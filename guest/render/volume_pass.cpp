@@ -206,9 +206,9 @@ using view_targets::TargetComplete;
 
 struct PassFrame {
   explicit PassFrame(Guest& g)
-      : frame(g, draw::kSize + 32 + 16 + sizeof(CameraView) + kVolumeSize + 4 * 64 + 2 * 16 + 2 * kBoundsSize),
+      : frame(g, sizeof(platform::DynamicDraw) + 32 + 16 + sizeof(CameraView) + kVolumeSize + 4 * 64 + 2 * 16 + 2 * kBoundsSize),
         batch(frame.Locals()),
-        command(batch + draw::kSize + 16 - draw::kSize % 16),
+        command(batch + sizeof(platform::DynamicDraw) + 16 - sizeof(platform::DynamicDraw) % 16),
         rect(command + 32),
         view(rect + 16),
         projection(view + sizeof(CameraView)),
@@ -291,12 +291,12 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
       const u32 vertex_count = g.Read<u32>(record), index_count = g.Read<u32>(record + 8);
       const s32 primitives = static_cast<s32>(index_count) / 3;
       if (g.Call(guest::platform::routine::PrepareDrawCall, f.batch, 3u, primitives, vertex_count, 1u, 4u) == 0) continue;
-      const u32 vertices_at = g.Read<u32>(f.batch + draw::kStreamPointers);
-      const u32 indices_at = g.Read<u32>(f.batch + draw::kIndexPointer);
+      const u32 vertices_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
+      const u32 indices_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, index_pointer));
       CopyBytes(g, vertices_at, g.Read<u32>(record + 4), vertex_count * 16);
       CopyBytes(g, indices_at, g.Read<u32>(record + 12), index_count * 2);
-      g.Write<u32>(f.batch + draw::kStreamPointers, vertices_at + vertex_count * 16);
-      g.Write<u32>(f.batch + draw::kIndexPointer, indices_at + index_count * 2);
+      g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), vertices_at + vertex_count * 16);
+      g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, index_pointer), indices_at + index_count * 2);
       g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
     }
     g.Call(guest::render::routine::DrawVolumeStencilOrQuad, context, 0u, f.rect, bracket_word);
@@ -369,13 +369,13 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
     const float positions[4][4] = {{left, h, bottom, c1}, {right, h, bottom, c1}, {right, h, top, c1},
                                    {left, h, top, c1}};
     const float coordinates[4][2] = {{ul, vb}, {ur, vb}, {ur, vt}, {ul, vt}};
-    const u32 p = g.Read<u32>(f.batch + draw::kStreamPointers), t = g.Read<u32>(f.batch + draw::kStreamPointers + 4);
+    const u32 p = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers)), t = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4);
     for (u32 v = 0; v < 4; ++v) {
       for (u32 l = 0; l < 4; ++l) g.Write<float>(p + 16 * v + 4 * l, positions[v][l]);
       for (u32 l = 0; l < 2; ++l) g.Write<float>(t + 8 * v + 4 * l, coordinates[v][l]);
     }
-    g.Write<u32>(f.batch + draw::kStreamPointers, p + 64);
-    g.Write<u32>(f.batch + draw::kStreamPointers + 4, t + 32);
+    g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), p + 64);
+    g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4, t + 32);
     g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
     if (meshes) ResetPassDeviceStates(g);
     const s32 again = view_count();

@@ -55,7 +55,7 @@ class CubeMapPassTest : public guest::testing::GuestTest {
     env.FakeAt(0x820E07C0).Does([this](PPCContext& c, u8*) { log.push_back("axes " + std::to_string(c.r3.u32)); });
     env.FakeAt(0x820AE268).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      guest.Write<u32>(c.r3.u32 + draw::kStreamPointers, stream);
+      guest.Write<u32>(c.r3.u32 + offsetof(platform::DynamicDraw, stream_pointers), stream);
       c.r3.u64 = refuse_at-- == 0 ? 0 : 1;
     });
     env.FakeAt(0x820E0CB8).Does([this](PPCContext& c, u8* b) {
@@ -65,7 +65,7 @@ class CubeMapPassTest : public guest::testing::GuestTest {
         v += " ";
         for (u32 l = 0; l < 3; ++l) v += guest.Read<float>(stream + 16 * i + 4 * l) > 0 ? "P" : "N";
       }
-      EXPECT_EQ(guest.Read<u32>(c.r3.u32 + draw::kStreamPointers), stream + 64);
+      EXPECT_EQ(guest.Read<u32>(c.r3.u32 + offsetof(platform::DynamicDraw, stream_pointers)), stream + 64);
       log.push_back(v);
     });
     env.FakeAt(0x820B0018).Does([this](PPCContext& c, u8*) {

@@ -296,7 +296,7 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
         {"box", 0x821559F0, object + 16, 1, {{8, 0, 36, 0x82411D80}}, {1.0f}, object_rows},
         {"mesh and box", 0x82155B08, object + 16, 1,
          {{92, 0x82412C70, 540, 0x82411948}, {8, 0, 36, 0x82411D80}}, {3.0f * 5.0f, 1.0f}, object_rows},
-        {"clip faces", 0x82155CE8, view + offsetof(CameraView, world_matrix), 0,
+        {"clip faces", 0x82155CE8, view + u32{offsetof(CameraView, world_matrix)}, 0,
          {{8, 0, 12, select == 0 ? 0x82411DC8u : 0x82411DE0u}}, {1.0f}, view_rows},
     };
     for (const Case& c : cases) {
