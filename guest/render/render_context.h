@@ -58,11 +58,9 @@ struct RenderContext {
   u8 pad9[0x4B90 - 0x4B60];
   be<u32> vertex_program;
   be<u32> pixel_program;
-  u8 pad10[0x4BA8 - 0x4B98];
-  be<u32> composer;
-  u8 pad10b[4];
+  u8 pad10[0x4BB0 - 0x4B98];
   // The frame options O1-O7.
-  be<u32> option_o1;
+  be<u32> option_o1;  // also the composer the view list draws through
   be<u32> option_o2;
   be<u32> option_o3;  // also the colour binding word of a view's pass
   be<u8> option_o4;  // also the last value the fill-mode routine was given
@@ -98,7 +96,6 @@ GUEST_OFFSET(RenderContext, texel_size, 0x4A60);
 GUEST_OFFSET(RenderContext, screen_vector, 0x4B50);
 GUEST_OFFSET(RenderContext, vertex_program, 0x4B90);
 GUEST_OFFSET(RenderContext, pixel_program, 0x4B94);
-GUEST_OFFSET(RenderContext, composer, 0x4BA8);
 GUEST_OFFSET(RenderContext, option_o1, 0x4BB0);
 GUEST_OFFSET(RenderContext, option_o2, 0x4BB4);
 GUEST_OFFSET(RenderContext, option_o3, 0x4BB8);

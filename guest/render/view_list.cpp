@@ -66,7 +66,7 @@ void RenderViewList(Guest& g, u32 context, u32 x, u32 y) {
     const u8 saved_option = g.Read<u8>(context + offsetof(RenderContext, stencil_select));
     g.Write<u8>(context + offsetof(RenderContext, stencil_select), g.Read<u8>(v + kViewOptionByte));
     if (g.Call(guest::effects::routine::RenderBufferPairPrepare, context, full, vw, vh) != 0) {
-      const u32 composer = g.Read<u32>(context + offsetof(RenderContext, composer));
+      const u32 composer = g.Read<u32>(context + offsetof(RenderContext, option_o1));
       g.Call(guest::platform::routine::RenderTextureBeginPass, context, g.Read<u32>(context + offsetof(RenderContext, main_surface)), 0u, 1u, 1u, 1u,
              g.Read<u32>(context + offsetof(RenderContext, option_o3)), v);
       g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(v + fv::kViewListHeads));
