@@ -111,7 +111,7 @@ TEST_F(GraphicsLibraryTest, QueriesAnswerTheirDocumentedSizes) {
   GfxGetTextureDesc(g, kHeader, 2, kDescription);
   EXPECT_EQ(g.Read<u32>(kDescription), 64u);
   EXPECT_EQ(g.Read<u32>(kDescription + 4), 32u);
-  EXPECT_EQ(g.Read<u32>(kDescription + gfx::kDescriptionTail), 5u);
+  EXPECT_EQ(g.Read<u32>(kDescription + offsetof(gfx::TextureDescription, tail)), 5u);
   EXPECT_EQ(GfxGetLevelOffset(g, kHeader, 2, 3), 0x23000u);
   EXPECT_EQ(GfxGetMipTailOffset(g, 64, 64, 1, 2, 0, 0, 0), 128u * 16);
 
