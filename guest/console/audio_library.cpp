@@ -440,7 +440,7 @@ u32 PlatformAudioQuery(Guest& g, u32 record, u32 title_record) {
 
 s32 MediaCreatePlayer(Guest& g, u32 device, u32 engine, u32 parameters, u32 out) {
   using namespace audio;
-  const u32 path = g.Read<u32>(parameters + media::kPathWord);
+  const u32 path = g.Read<u32>(parameters + offsetof(media::PlayerParameters, path));
   const std::string name = GuestText(g, path);
   g.Write<u32>(out, 0);
   if (Record("MediaCreatePlayer", {device, engine, parameters, out})) return kFailed;
@@ -455,9 +455,9 @@ s32 MediaCreatePlayer(Guest& g, u32 device, u32 engine, u32 parameters, u32 out)
     return kFailed;
   }
   QEL_LOG(PlatformLog(), log::kWarning, "media: no movie decoder; \"{}\" ends at its first frame", name);
-  g.Write<u32>(player + media::kPlayerFile, file);
-  g.Write<u32>(player + media::kPlayerState, media::kStateEnded);
-  g.Write<u32>(player + media::kPlayerFrames, 0);
+  g.Write<u32>(player + offsetof(media::PlayerRecord, file), file);
+  g.Write<u32>(player + offsetof(media::PlayerRecord, state), media::kStateEnded);
+  g.Write<u32>(player + offsetof(media::PlayerRecord, frames), 0);
   g.Write<u32>(out, player);
   return 0;
 }
@@ -470,7 +470,7 @@ s32 MediaPlayerStop(Guest&, u32 player, u32 flags) {
 u32 MediaPlayerRelease(Guest& g, u32 player) {
   audio::Record("MediaPlayerRelease", {player});
   if (player == 0) return 0;
-  TheKernel().CloseHandle(g.Read<u32>(player + media::kPlayerFile));
+  TheKernel().CloseHandle(g.Read<u32>(player + offsetof(media::PlayerRecord, file)));
   TheKernel().FreeHeap(player);
   return 0;
 }

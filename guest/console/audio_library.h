@@ -92,14 +92,30 @@ void PlatformMovieBegin(Guest& g);
 void PlatformMovieEnd(Guest& g);
 
 namespace media {
-// The player record: the open file's handle, the state and the frame count.
-inline constexpr u32 kPlayerFile = 0;
-inline constexpr u32 kPlayerState = 4;  // 1 playing, 2 ended
-inline constexpr u32 kPlayerFrames = 8;
-inline constexpr u32 kPlayerSize = 16;
 inline constexpr u32 kStatePlaying = 1;
 inline constexpr u32 kStateEnded = 2;
-inline constexpr u32 kPathWord = 32;  // in the parameter record
+
+// The player record: the open file's handle, the state and the frame count.
+struct PlayerRecord {
+  be<u32> file;
+  be<u32> state;  // kStatePlaying, kStateEnded
+  be<u32> frames;
+  u8 pad0[4];
+};
+GUEST_OFFSET(PlayerRecord, file, 0);
+GUEST_OFFSET(PlayerRecord, state, 4);
+GUEST_OFFSET(PlayerRecord, frames, 8);
+GUEST_SIZE(PlayerRecord, 16);
+inline constexpr u32 kPlayerSize = sizeof(PlayerRecord);
+
+// The parameter record MediaCreatePlayer takes.
+struct PlayerParameters {
+  u8 pad0[32];
+  be<u32> path;
+  u8 pad1[36];
+};
+GUEST_OFFSET(PlayerParameters, path, 32);
+GUEST_SIZE(PlayerParameters, 72);
 }  // namespace media
 
 }  // namespace corvale::guest::console

@@ -76,7 +76,7 @@ const char* SetterName(SamplerState state) {
 void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags) {
   gfx::RecordCall("GfxSetSurfaces", {device, list, flags});
   for (u32 i = 0; i < gfx::kSurfaceCount; ++i) {
-    g.Write<u32>(device + gfx::kBoundSurfaces + 4 * i, list == 0 ? 0u : g.Read<u32>(list + 4 * i));
+    g.Write<u32>(device + offsetof(gfx::DeviceRecord, bound_surfaces) + 4 * i, list == 0 ? 0u : g.Read<u32>(list + 4 * i));
   }
 }
 
@@ -85,8 +85,8 @@ void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags) {
 // for it is released.
 void GfxPresent(Guest& g, u32 device) {
   gfx::RecordCall("GfxPresent", {device});
-  g.Write<u32>(device + gfx::kPresentCount, g.Read<u32>(device + gfx::kPresentCount) + 1);
-  if (const u32 callback = g.Read<u32>(device + gfx::kCompletionCallback); callback != 0) g.CallAt(callback, 0u);
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, present_count), g.Read<u32>(device + offsetof(gfx::DeviceRecord, present_count)) + 1);
+  if (const u32 callback = g.Read<u32>(device + offsetof(gfx::DeviceRecord, completion_callback)); callback != 0) g.CallAt(callback, 0u);
 }
 
 void GfxSwap(Guest&, u32 device, u32 texture, u32 parameters) {
@@ -96,7 +96,7 @@ void GfxSwap(Guest&, u32 device, u32 texture, u32 parameters) {
 // The routine called after each present; 0 removes it.
 void GfxSetCallback(Guest& g, u32 device, u32 callback) {
   gfx::RecordCall("GfxSetCallback", {device, callback});
-  g.Write<u32>(device + gfx::kCompletionCallback, callback);
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, completion_callback), callback);
 }
 
 void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8*) {
@@ -143,17 +143,17 @@ void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour,
 
 void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp) {
   gfx::RecordCall("GfxGetGammaRamp", {device, ramp});
-  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(ramp + i, g.Read<u32>(device + gfx::kGammaRamp + i));
+  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(ramp + i, g.Read<u32>(device + offsetof(gfx::DeviceRecord, gamma_ramp) + i));
 }
 
 void GfxSetGammaRamp(Guest& g, u32 device, u32 flags, u32 ramp) {
   gfx::RecordCall("GfxSetGammaRamp", {device, flags, ramp});
-  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(device + gfx::kGammaRamp + i, g.Read<u32>(ramp + i));
+  for (u32 i = 0; i < gfx::kGammaRampSize; i += 4) g.Write<u32>(device + offsetof(gfx::DeviceRecord, gamma_ramp) + i, g.Read<u32>(ramp + i));
 }
 
 void GfxSetRenderState(Guest& g, u32 device, gfx::RenderState state, u32 value) {
   gfx::RecordCall(gfx::SetterName(state), {device, value});
-  g.Write<u32>(device + gfx::kRenderStates + 4 * static_cast<u32>(state), value);
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, render_states) + 4 * static_cast<u32>(state), value);
 }
 
 void GfxSetSamplerState(Guest&, u32 device, gfx::SamplerState state, u32 slot, u32 value) {
@@ -162,20 +162,20 @@ void GfxSetSamplerState(Guest&, u32 device, gfx::SamplerState state, u32 slot, u
 
 void GfxAcquireThreadOwnership(Guest& g, u32 device) {
   gfx::RecordCall("GfxAcquireThreadOwnership", {device});
-  g.Write<u32>(device + gfx::kOwnerThread, 1);
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, owner_thread), 1);
 }
 
 void GfxReleaseThreadOwnership(Guest& g, u32 device) {
   gfx::RecordCall("GfxReleaseThreadOwnership", {device});
-  g.Write<u32>(device + gfx::kOwnerThread, 0);
+  g.Write<u32>(device + offsetof(gfx::DeviceRecord, owner_thread), 0);
 }
 
 namespace {
 void WriteBufferHeader(Guest& g, u32 header, u32 kind, u32 length, u32 format) {
-  g.Write<u32>(header + gfx::kBufferKind, kind);
-  g.Write<u32>(header + gfx::kBufferLength, length);
-  g.Write<u32>(header + gfx::kBufferFormat, format);
-  g.Write<u32>(header + gfx::kBufferData, 0);
+  g.Write<u32>(header + offsetof(gfx::BufferHeader, kind), kind);
+  g.Write<u32>(header + offsetof(gfx::BufferHeader, length), length);
+  g.Write<u32>(header + offsetof(gfx::BufferHeader, format), format);
+  g.Write<u32>(header + offsetof(gfx::BufferHeader, data), 0);
 }
 u32 High(u64 v) { return static_cast<u32>(v >> 32); }
 u32 Low(u64 v) { return static_cast<u32>(v); }
@@ -193,7 +193,7 @@ void GfxInitIndexBuffer(Guest& g, u32 length, u32 usage, u32 format, u32 pool, u
 
 void GfxAttachTextureData(Guest& g, u32 header, u32 data) {
   gfx::RecordCall("GfxAttachTextureData", {header, data});
-  g.Write<u32>(header + gfx::kBufferData, data);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, data), data);
 }
 
 void GfxRangeHandOff(Guest&, u32 device, u32 start, u32 length, u32 flags) {
@@ -274,18 +274,18 @@ u32 TextureSize(u32 width, u32 height) { return (width * height * 4 + 0xFFF) & ~
 
 void WriteTextureHeader(Guest& g, u32 header, u32 format, u32 width, u32 height, u32 levels) {
   for (u32 i = 0; i < gfx::kTextureHeaderSize; i += 4) g.Write<u32>(header + i, 0);
-  g.Write<u32>(header + gfx::kTextureKind, gfx::kTexture2DKind);
-  g.Write<u32>(header + gfx::kTextureWidth, width);
-  g.Write<u32>(header + gfx::kTextureHeight, height);
-  g.Write<u32>(header + gfx::kTextureLevels, levels);
-  g.Write<u32>(header + gfx::kTextureFormat, format);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, kind), gfx::kTexture2DKind);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, width), width);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, height), height);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, levels), levels);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, format), format);
 }
 
 void WriteSurfaceHeader(Guest& g, u32 header, u32 format, u32 width, u32 height) {
-  g.Write<u32>(header + gfx::kSurfaceHeaderFormat, format);
-  g.Write<u32>(header + gfx::kSurfaceHeaderWidth, width);
-  g.Write<u32>(header + gfx::kSurfaceHeaderHeight, height);
-  g.Write<u32>(header + gfx::kSurfaceHeaderMemory, 0);
+  g.Write<u32>(header + offsetof(gfx::SurfaceHeader, format), format);
+  g.Write<u32>(header + offsetof(gfx::SurfaceHeader, width), width);
+  g.Write<u32>(header + offsetof(gfx::SurfaceHeader, height), height);
+  g.Write<u32>(header + offsetof(gfx::SurfaceHeader, memory), 0);
 }
 
 std::mutex video_mode_mutex;
@@ -322,7 +322,7 @@ void GfxTextureHeaderB(PPCContext& ctx, u8* base) { TextureHeader(ctx, base, "Gf
 
 void GfxBindTextureMemory(Guest& g, u32 header, u32 memory) {
   gfx::RecordCall("GfxBindTextureMemory", {header, memory});
-  g.Write<u32>(header + gfx::kBufferData, memory);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, data), memory);
 }
 
 u32 GfxSurfaceHeader(Guest& g, u32 width, u32 height, u32 format, u32 sample_mode, u32 parameters, u32 header,
@@ -397,9 +397,9 @@ u32 GfxCreateSurface(Guest& g, u32 width, u32 height, u32 format, u32 multisampl
                      u32 reserved) {
   const u32 edram = g.Read<u32>(parameters), depth = g.Read<u32>(parameters + 4);
   gfx::RecordCall("GfxCreateSurface", {width, height, format, multisample, edram, depth, surface, reserved});
-  for (const auto& [offset, value] : {std::pair{gfx::kSurfaceWidth, width}, {gfx::kSurfaceHeight, height},
-                                      {gfx::kSurfaceFormat, format}, {gfx::kSurfaceSamples, multisample},
-                                      {gfx::kSurfaceEdramBase, edram}, {gfx::kSurfaceDepthBase, depth}}) {
+  for (const auto& [offset, value] : {std::pair{offsetof(gfx::SurfaceObject, width), width}, {offsetof(gfx::SurfaceObject, height), height},
+                                      {offsetof(gfx::SurfaceObject, format), format}, {offsetof(gfx::SurfaceObject, samples), multisample},
+                                      {offsetof(gfx::SurfaceObject, edram_base), edram}, {offsetof(gfx::SurfaceObject, depth_base), depth}}) {
     g.Write<u32>(surface + offset, value);
   }
   return gfx::SurfaceTiles(width, height, format, multisample);
@@ -409,12 +409,12 @@ void GfxInitSurface(Guest&, u32 surface, u32 a, u32 b) { gfx::RecordCall("GfxIni
 
 u32 GfxGetRenderTarget(Guest& g, u32 device, u32 index) {
   gfx::RecordCall("GfxGetRenderTarget", {device, index});
-  return index < 4 ? g.Read<u32>(device + gfx::kBoundSurfaces + 4 * (1 + index)) : 0;
+  return index < 4 ? g.Read<u32>(device + offsetof(gfx::DeviceRecord, bound_surfaces) + 4 * (1 + index)) : 0;
 }
 
 u32 GfxGetDepthSurface(Guest& g, u32 device) {
   gfx::RecordCall("GfxGetDepthSurface", {device});
-  return g.Read<u32>(device + gfx::kBoundSurfaces);
+  return g.Read<u32>(device + offsetof(gfx::DeviceRecord, bound_surfaces));
 }
 
 void GfxReleaseSurface(Guest&, u32 surface) { gfx::RecordCall("GfxReleaseSurface", {surface}); }

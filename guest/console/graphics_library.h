@@ -20,24 +20,37 @@ using corvale::guest::u64;
 
 namespace gfx {
 
-// The device record. The title reads and writes the dirty mask and the
-// fetch-constant shadows; the fields from kLibraryFields on are the
-// library's own.
-inline constexpr u32 kFetchDirtyMask = 24;          // u64, most significant bit first
-inline constexpr u32 kFetchConstants = 1152;        // 32 slots of six u32
 inline constexpr u32 kFetchConstantSize = 24;
 inline constexpr u32 kFetchSlots = 32;
-inline constexpr u32 kLibraryFields = kFetchConstants + kFetchSlots * kFetchConstantSize;  // 1920
-inline constexpr u32 kCompletionCallback = kLibraryFields;       // u32 guest routine, 0 = none
-inline constexpr u32 kBoundSurfaces = kLibraryFields + 4;        // five u32: depth, colour 0-3
 inline constexpr u32 kSurfaceCount = 5;
-inline constexpr u32 kPresentCount = kBoundSurfaces + 4 * kSurfaceCount;  // u32
-inline constexpr u32 kOwnerThread = kPresentCount + 4;              // u32: 1 while a thread owns the device
-inline constexpr u32 kRenderStates = kOwnerThread + 4;              // u32 per RenderState
 inline constexpr u32 kRenderStateCount = 40;
-inline constexpr u32 kGammaRamp = kRenderStates + 4 * kRenderStateCount;  // 3 x 256 u16: red, green, blue
 inline constexpr u32 kGammaRampSize = 1536;
-inline constexpr u32 kDeviceRecordSize = kGammaRamp + kGammaRampSize;
+
+// The device record. The title reads and writes the dirty mask and the
+// fetch-constant shadows; the fields from the completion callback on are the
+// library's own.
+struct DeviceRecord {
+  u8 pad0[24];
+  be<u64> fetch_dirty_mask;  // most significant bit first
+  u8 pad1[1152 - 32];
+  be<u32> fetch_constants[kFetchSlots][kFetchConstantSize / 4];
+  be<u32> completion_callback;            // guest routine, 0 = none
+  be<u32> bound_surfaces[kSurfaceCount];  // depth, colour 0-3
+  be<u32> present_count;
+  be<u32> owner_thread;  // 1 while a thread owns the device
+  be<u32> render_states[kRenderStateCount];  // one per RenderState
+  be<u16> gamma_ramp[3][256];                 // red, green, blue
+};
+GUEST_OFFSET(DeviceRecord, fetch_dirty_mask, 24);
+GUEST_OFFSET(DeviceRecord, fetch_constants, 1152);
+GUEST_OFFSET(DeviceRecord, completion_callback, 1920);
+GUEST_OFFSET(DeviceRecord, bound_surfaces, 1924);
+GUEST_OFFSET(DeviceRecord, present_count, 1944);
+GUEST_OFFSET(DeviceRecord, owner_thread, 1948);
+GUEST_OFFSET(DeviceRecord, render_states, 1952);
+GUEST_OFFSET(DeviceRecord, gamma_ramp, 2112);
+static_assert(sizeof(DeviceRecord::gamma_ramp) == kGammaRampSize);
+inline constexpr u32 kDeviceRecordSize = sizeof(DeviceRecord);
 
 // The render states the title sets, each through its own library setter
 // (device, value); a float is passed as its bits.
@@ -122,15 +135,22 @@ void GfxReleaseThreadOwnership(Guest& g, u32 device);
 
 // Vertex and index buffer headers, vertex declarations, textures, shaders,
 // stream sources and draws. The routines have no guest address here: callers
-// use them by name. A buffer header (gfx::kBufferHeaderSize bytes) holds
+// use them by name. A buffer header (gfx::BufferHeader) holds
 // what the library was told: its kind, length, index format and the
 // attached data.
 namespace gfx {
-inline constexpr u32 kBufferKind = 0;    // u32: 1 vertex buffer, 2 index buffer
-inline constexpr u32 kBufferLength = 4;  // u32
-inline constexpr u32 kBufferFormat = 8;  // u32: index format (1 = 16-bit)
-inline constexpr u32 kBufferData = 12;   // u32: attached data, 0 = none
-inline constexpr u32 kBufferHeaderSize = 16;
+struct BufferHeader {
+  be<u32> kind;    // kVertexBufferKind or kIndexBufferKind
+  be<u32> length;
+  be<u32> format;  // index format (1 = 16-bit)
+  be<u32> data;    // attached data, 0 = none
+};
+GUEST_OFFSET(BufferHeader, kind, 0);
+GUEST_OFFSET(BufferHeader, length, 4);
+GUEST_OFFSET(BufferHeader, format, 8);
+GUEST_OFFSET(BufferHeader, data, 12);
+GUEST_SIZE(BufferHeader, 16);
+inline constexpr u32 kBufferHeaderSize = sizeof(BufferHeader);
 inline constexpr u32 kVertexBufferKind = 1;
 inline constexpr u32 kIndexBufferKind = 2;
 inline constexpr u32 kDeclarationElementSize = 12;
@@ -155,18 +175,28 @@ void GfxDrawVertices(Guest& g, u32 device, u32 primitive, u32 start_vertex, u32 
 
 // Render-to-texture passes: EDRAM surfaces, tiling, predication and the
 // device's release. No guest address here: callers use them by name. A
-// surface object (gfx::kSurfaceObjectSize bytes) holds what it was created
+// surface object (gfx::SurfaceObject) holds what it was created
 // with; the size in EDRAM tiles that GfxCreateSurface returns is counted in
 // 5,120-byte tiles of 80 x 16 samples (8 bytes a sample for the 64-bit
 // formats 21, 32 and 37, else 4).
 namespace gfx {
-inline constexpr u32 kSurfaceWidth = 0;     // u32
-inline constexpr u32 kSurfaceHeight = 4;    // u32
-inline constexpr u32 kSurfaceFormat = 8;    // u32
-inline constexpr u32 kSurfaceSamples = 12;  // u32: multisample mode
-inline constexpr u32 kSurfaceEdramBase = 16;
-inline constexpr u32 kSurfaceDepthBase = 20;
-inline constexpr u32 kSurfaceObjectSize = 48;
+struct SurfaceObject {
+  be<u32> width;
+  be<u32> height;
+  be<u32> format;
+  be<u32> samples;  // multisample mode
+  be<u32> edram_base;
+  be<u32> depth_base;
+  u8 pad0[24];
+};
+GUEST_OFFSET(SurfaceObject, width, 0);
+GUEST_OFFSET(SurfaceObject, height, 4);
+GUEST_OFFSET(SurfaceObject, format, 8);
+GUEST_OFFSET(SurfaceObject, samples, 12);
+GUEST_OFFSET(SurfaceObject, edram_base, 16);
+GUEST_OFFSET(SurfaceObject, depth_base, 20);
+GUEST_SIZE(SurfaceObject, 48);
+inline constexpr u32 kSurfaceObjectSize = sizeof(SurfaceObject);
 u32 SurfaceTiles(u32 width, u32 height, u32 format, u32 multisample);
 }  // namespace gfx
 // parameters: {EDRAM base, depth-block base, 0, 0}. Returns the EDRAM tiles.
@@ -195,22 +225,40 @@ void GfxInitTextureHeaderAt(Guest& g, u32 header, u32 pitch, u32 offset, u32 add
 // rounded up to 4 KB; a surface's result is its size in 4 KB units.
 namespace gfx {
 inline constexpr u32 kDeviceParametersSize = 124;
-// A texture header.
-inline constexpr u32 kTextureHeaderSize = 52;
-inline constexpr u32 kTextureKind = 0;      // u32: 3 2D texture, 4 cube texture
-inline constexpr u32 kTextureWidth = 4;     // u32 (the edge of a cube)
-inline constexpr u32 kTextureHeight = 8;    // u32
-inline constexpr u32 kTextureLevels = 16;   // u32
-inline constexpr u32 kTextureFormat = 20;   // u32
-inline constexpr u32 kTextureTail = 24;     // u32: the first level kept in the packed mip tail
 inline constexpr u32 kTexture2DKind = 3;
 inline constexpr u32 kCubeTextureKind = 4;
-static_assert(kBufferData == 12);  // the attached data (memory), as for buffers
-// A surface header: {format, width, height, memory}.
-inline constexpr u32 kSurfaceHeaderFormat = 0;
-inline constexpr u32 kSurfaceHeaderWidth = 4;
-inline constexpr u32 kSurfaceHeaderHeight = 8;
-inline constexpr u32 kSurfaceHeaderMemory = 12;
+// A texture header.
+struct TextureHeader {
+  be<u32> kind;    // kTexture2DKind or kCubeTextureKind
+  be<u32> width;   // the edge of a cube
+  be<u32> height;
+  be<u32> data;    // the attached data (memory), as for buffers
+  be<u32> levels;
+  be<u32> format;
+  be<u32> tail;    // the first level kept in the packed mip tail
+  u8 pad0[24];
+};
+GUEST_OFFSET(TextureHeader, kind, 0);
+GUEST_OFFSET(TextureHeader, width, 4);
+GUEST_OFFSET(TextureHeader, height, 8);
+GUEST_OFFSET(TextureHeader, data, 12);
+GUEST_OFFSET(TextureHeader, levels, 16);
+GUEST_OFFSET(TextureHeader, format, 20);
+GUEST_OFFSET(TextureHeader, tail, 24);
+GUEST_SIZE(TextureHeader, 52);
+inline constexpr u32 kTextureHeaderSize = sizeof(TextureHeader);
+// A surface header.
+struct SurfaceHeader {
+  be<u32> format;
+  be<u32> width;
+  be<u32> height;
+  be<u32> memory;
+};
+GUEST_OFFSET(SurfaceHeader, format, 0);
+GUEST_OFFSET(SurfaceHeader, width, 4);
+GUEST_OFFSET(SurfaceHeader, height, 8);
+GUEST_OFFSET(SurfaceHeader, memory, 12);
+GUEST_SIZE(SurfaceHeader, 16);
 }  // namespace gfx
 // The log holds r3-r6, the out pointer and the 31 words of the parameters.
 // The device record is taken from the C runtime's heap; the call stores it

@@ -21,12 +21,12 @@ u32 TailLevel(u32 edge, u32 levels) {
 
 void WriteTextureHeader(Guest& g, u32 header, u32 kind, u32 width, u32 height, u32 levels, u32 format) {
   for (u32 i = 0; i < gfx::kTextureHeaderSize; i += 4) g.Write<u32>(header + i, 0);
-  g.Write<u32>(header + gfx::kTextureKind, kind);
-  g.Write<u32>(header + gfx::kTextureWidth, width);
-  g.Write<u32>(header + gfx::kTextureHeight, height);
-  g.Write<u32>(header + gfx::kTextureLevels, levels);
-  g.Write<u32>(header + gfx::kTextureFormat, format);
-  g.Write<u32>(header + gfx::kTextureTail, TailLevel(std::max(width, height), levels));
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, kind), kind);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, width), width);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, height), height);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, levels), levels);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, format), format);
+  g.Write<u32>(header + offsetof(gfx::TextureHeader, tail), TailLevel(std::max(width, height), levels));
 }
 }  // namespace
 
@@ -61,9 +61,9 @@ void GfxCreateCubeTextureHeader(Guest& g, u32 edge, u32 levels, u32 usage, u32 f
 void GfxGetTextureDesc(Guest& g, u32 header, u32 level, u32 description) {
   gfx::RecordCall("GfxGetTextureDesc", {header, level, description});
   for (u32 i = 0; i < gfx::kDescriptionSize; i += 4) g.Write<u32>(description + i, 0);
-  g.Write<u32>(description, g.Read<u32>(header + gfx::kTextureWidth) >> std::min(level, 31u));
-  g.Write<u32>(description + 4, g.Read<u32>(header + gfx::kTextureHeight) >> std::min(level, 31u));
-  g.Write<u32>(description + gfx::kDescriptionTail, g.Read<u32>(header + gfx::kTextureTail));
+  g.Write<u32>(description, g.Read<u32>(header + offsetof(gfx::TextureHeader, width)) >> std::min(level, 31u));
+  g.Write<u32>(description + 4, g.Read<u32>(header + offsetof(gfx::TextureHeader, height)) >> std::min(level, 31u));
+  g.Write<u32>(description + offsetof(gfx::TextureDescription, tail), g.Read<u32>(header + offsetof(gfx::TextureHeader, tail)));
 }
 
 u32 GfxGetMipTailOffset(Guest&, u32 width, u32 height, u32 depth, u32 level, u32 a, u32 b, u32 c) {
@@ -86,9 +86,9 @@ void GfxTileRect(Guest& g, u32 destination, u32 width, u32 height, u32 point, u3
 void GfxGetShaderSizes(Guest& g, u32 microcode, u32 info) {
   gfx::RecordCall("GfxGetShaderSizes", {microcode, info});
   g.Write<u32>(info, 0);
-  g.Write<u32>(info + 4, g.Read<u32>(microcode + gfx::kMicrocodeObjectSize));
-  g.Write<u32>(info + 8, microcode + g.Read<u32>(microcode + gfx::kMicrocodeCodeOffset));
-  g.Write<u32>(info + 12, g.Read<u32>(microcode + gfx::kMicrocodeCodeSize));
+  g.Write<u32>(info + 4, g.Read<u32>(microcode + offsetof(gfx::MicrocodeHeader, object_size)));
+  g.Write<u32>(info + 8, microcode + g.Read<u32>(microcode + offsetof(gfx::MicrocodeHeader, code_offset)));
+  g.Write<u32>(info + 12, g.Read<u32>(microcode + offsetof(gfx::MicrocodeHeader, code_size)));
 }
 
 void GfxCreateVertexShader(Guest&, u32 object, u32 size, u32 info) {

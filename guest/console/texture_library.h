@@ -4,9 +4,9 @@
 // title's resource loaders and texture slots use. They have no guest address
 // here: callers use them by name. Every call goes to the graphics call log.
 //
-// A texture header (52 bytes) holds what the library was told: its kind,
-// edge lengths, level count, format, the first level of its packed mip tail
-// and the attached data (gfx::kBufferData, as for buffers).
+// A texture header (gfx::TextureHeader) holds what the library was told: its
+// kind, edge lengths, level count, format, the first level of its packed mip
+// tail and the attached data, as for buffers.
 
 #include "guest/console/graphics_library.h"
 
@@ -15,14 +15,25 @@ namespace corvale::guest::console {
 namespace gfx {
 // Levels whose edge is 8 pixels or less go to the packed mip tail.
 inline constexpr u32 kTailEdge = 8;
-// A description (GfxGetTextureDesc): the tail level at +56 of 64 bytes.
-inline constexpr u32 kDescriptionSize = 64;
-inline constexpr u32 kDescriptionTail = 56;
-// Shader microcode as the stand-in reads it: {u32 magic, object size, code
-// offset from the microcode start, code size}.
-inline constexpr u32 kMicrocodeObjectSize = 4;
-inline constexpr u32 kMicrocodeCodeOffset = 8;
-inline constexpr u32 kMicrocodeCodeSize = 12;
+// A description (GfxGetTextureDesc): the tail level.
+struct TextureDescription {
+  u8 pad0[56];
+  be<u32> tail;
+  u8 pad1[4];
+};
+GUEST_OFFSET(TextureDescription, tail, 56);
+GUEST_SIZE(TextureDescription, 64);
+inline constexpr u32 kDescriptionSize = sizeof(TextureDescription);
+// Shader microcode as the stand-in reads it.
+struct MicrocodeHeader {
+  be<u32> magic;
+  be<u32> object_size;
+  be<u32> code_offset;  // from the microcode start
+  be<u32> code_size;
+};
+GUEST_OFFSET(MicrocodeHeader, object_size, 4);
+GUEST_OFFSET(MicrocodeHeader, code_offset, 8);
+GUEST_OFFSET(MicrocodeHeader, code_size, 12);
 }  // namespace gfx
 
 // Byte size of a texture's data: every level of every face, each level

@@ -10,21 +10,40 @@
 namespace corvale::guest::platform {
 
 namespace block_allocator {
-inline constexpr u32 kPool = 32;  // 512 records of 20 bytes; a record of all zeros is unused
 inline constexpr u32 kRecords = 512;
 inline constexpr u32 kRecordSize = 20;
-inline constexpr u32 kHead = kPool + kRecords * kRecordSize;  // 10272: the first block of the ring, 0 = none
-inline constexpr u32 kUsed = kHead + 4;                       // bytes in allocated blocks
-inline constexpr u32 kTotal = kHead + 8;                      // the range size rounded up to the alignment
-inline constexpr u32 kBase = kHead + 12;
-inline constexpr u32 kAlignment = kHead + 16;  // default alignment, at least 1
-inline constexpr u32 kSize = kHead + 20;
-// A block record.
-inline constexpr u32 kAddress = 0;
-inline constexpr u32 kSizeState = 8;  // size * 2, + 1 when free
-inline constexpr u32 kLower = 12;
-inline constexpr u32 kHigher = 16;
 }  // namespace block_allocator
+
+// A block record; one of all zeros is unused.
+struct BlockRecord {
+  be<u32> address;
+  u8 pad0[4];
+  be<u32> size_state;  // size * 2, + 1 when free
+  be<u32> lower;
+  be<u32> higher;
+};
+GUEST_OFFSET(BlockRecord, address, 0);
+GUEST_OFFSET(BlockRecord, size_state, 8);
+GUEST_OFFSET(BlockRecord, lower, 12);
+GUEST_OFFSET(BlockRecord, higher, 16);
+GUEST_SIZE(BlockRecord, block_allocator::kRecordSize);
+
+struct BlockAllocator {
+  u8 pad0[32];
+  BlockRecord pool[block_allocator::kRecords];
+  be<u32> head;       // the first block of the ring, 0 = none
+  be<u32> used;       // bytes in allocated blocks
+  be<u32> total;      // the range size rounded up to the alignment
+  be<u32> base;
+  be<u32> alignment;  // default alignment, at least 1
+};
+GUEST_OFFSET(BlockAllocator, pool, 32);
+GUEST_OFFSET(BlockAllocator, head, 10272);
+GUEST_OFFSET(BlockAllocator, used, 10276);
+GUEST_OFFSET(BlockAllocator, total, 10280);
+GUEST_OFFSET(BlockAllocator, base, 10284);
+GUEST_OFFSET(BlockAllocator, alignment, 10288);
+GUEST_SIZE(BlockAllocator, 10292);
 
 // One free block over [base, base + size); alignment 0 counts as 1.
 void BlockAllocatorInit(Guest& g, u32 allocator, u32 base, u32 size, u32 alignment);

@@ -22,14 +22,14 @@ void WritePair(Guest& g, u32 at, u32 first, u32 second) {
 // condition.
 void SelectDepthBias(Guest& g, u32 context, u8 enable, bool condition) {
   const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero);
-  WritePair(g, context + render_context::kDepthBiasA, k0, k0);
+  WritePair(g, context + offsetof(render::RenderContext, depth_bias_a), k0, k0);
   if (condition) {
-    g.Write<u8>(context + render_context::kDepthBiasEnable, enable);
-    WritePair(g, context + render_context::kDepthBiasB, g.Read<u32>(guest::core::title::kDepthBias1),
+    g.Write<u8>(context + offsetof(render::RenderContext, depth_bias_enable), enable);
+    WritePair(g, context + offsetof(render::RenderContext, depth_bias_b), g.Read<u32>(guest::core::title::kDepthBias1),
               g.Read<u32>(guest::core::title::kDepthBias2));
   } else {
-    WritePair(g, context + render_context::kDepthBiasB, k0, k0);
-    g.Write<u8>(context + render_context::kDepthBiasEnable, 0);
+    WritePair(g, context + offsetof(render::RenderContext, depth_bias_b), k0, k0);
+    g.Write<u8>(context + offsetof(render::RenderContext, depth_bias_enable), 0);
   }
 }
 

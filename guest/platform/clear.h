@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
 #include "guest/platform/view_matrices.h"
 
 // Clearing the bound render targets, the depth-bias selection of the render
@@ -15,11 +16,5 @@ void SelectDepthBiasB(Guest& g, u32 object, u32 context, u8 enable);
 // rows: three 16-byte rows (lanes 0-2 written); offset: a 16-byte vector
 // (lanes 0-2 written); a face outside 0-5 writes nothing.
 void CubeFaceBasis(Guest& g, u32 face, u32 rows, u32 offset, s32 size);
-
-namespace render_context {
-inline constexpr u32 kDepthBiasEnable = 18265;  // u8
-inline constexpr u32 kDepthBiasA = 18268;       // two floats
-inline constexpr u32 kDepthBiasB = 18276;       // two floats
-}  // namespace render_context
 
 }  // namespace corvale::guest::platform

@@ -14,7 +14,7 @@ namespace corvale::guest::platform {
 namespace {
 
 u32 FieldAddress(u32 device, u32 slot, FetchField field) {
-  return device + console::gfx::kFetchConstants + console::gfx::kFetchConstantSize * slot + 4 * field.word;
+  return device + offsetof(console::gfx::DeviceRecord, fetch_constants) + console::gfx::kFetchConstantSize * slot + 4 * field.word;
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ void WriteFetchField(Guest& g, u32 device, u32 slot, FetchField field, u32 value
   const u32 at = FieldAddress(device, slot, field);
   const u32 mask = ((1u << field.width) - 1) << field.shift;
   g.Write<u32>(at, (g.Read<u32>(at) & ~mask) | ((value << field.shift) & mask));
-  const u32 dirty = device + console::gfx::kFetchDirtyMask;
+  const u32 dirty = device + offsetof(console::gfx::DeviceRecord, fetch_dirty_mask);
   g.Write<u64>(dirty, g.Read<u64>(dirty) | SlotDirtyBit(slot));
 }
 

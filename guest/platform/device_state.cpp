@@ -34,8 +34,8 @@ void WriteCornerRect(Guest& g, u32 out, u32 source) {
 }
 
 void ApplyA(Guest& g, u32 context, u32 rect, u8 force) {
-  const u32 source = rect != 0 ? rect : context + render_context::kDefaultRect;
-  if (!UpdateCache(g, context + render_context::kViewportRect, source, force)) return;
+  const u32 source = rect != 0 ? rect : context + offsetof(render::RenderContext, own_viewport);
+  if (!UpdateCache(g, context + offsetof(render::RenderContext, viewport_cache), source, force)) return;
   GuestFrame frame(g, 24);
   const u32 record = frame.Locals();
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(record + i, g.Read<u32>(source + i));
@@ -46,8 +46,8 @@ void ApplyA(Guest& g, u32 context, u32 rect, u8 force) {
 GUEST_FUNCTION(0x820AD330, ApplyA);
 
 void ApplyB(Guest& g, u32 context, u32 rect, u8 force) {
-  const u32 source = rect != 0 ? rect : context + render_context::kDefaultRect;
-  if (!UpdateCache(g, context + render_context::kScissorRect, source, force)) return;
+  const u32 source = rect != 0 ? rect : context + offsetof(render::RenderContext, own_viewport);
+  if (!UpdateCache(g, context + offsetof(render::RenderContext, scissor_cache), source, force)) return;
   GuestFrame frame(g, 16);
   const u32 record = frame.Locals();
   WriteCornerRect(g, record, source);
@@ -106,13 +106,13 @@ GUEST_FUNCTION(0x820AD658, GpuBindingApply);
 
 void SetFillMode(Guest& g, u32 context, u8 on) {
   console::GfxSetFillMode(g, GraphicsDevice(g), on != 0 ? 37u : 0u);
-  g.Write<u8>(context + render_context::kFillMode, on);
+  g.Write<u8>(context + offsetof(render::RenderContext, option_o4), on);
 }
 GUEST_FUNCTION(0x820AD5A0, SetFillMode);
 
 void UnbindPixelProgram(Guest& g, u32 context) {
   console::GfxSetPixelShader(g, GraphicsDevice(g), 0);
-  g.Write<u32>(context + render_context::kPixelProgram, 0);
+  g.Write<u32>(context + offsetof(render::RenderContext, pixel_program), 0);
 }
 GUEST_FUNCTION(0x820ADA08, UnbindPixelProgram);
 

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
 #include "guest/platform/frame_end.h"
 #include "guest/core/title_data.h"
 
@@ -33,13 +34,5 @@ void WriteCornerRect(Guest& g, u32 out, u32 source);
 // The mask of four-register groups first through last, most significant bit
 // first; a shift of 64 or more gives 0.
 u64 GroupMask(u32 first, u32 last);
-
-namespace render_context {
-inline constexpr u32 kDefaultRect = 18184;   // 4 x s32 {x, y, width, height}
-inline constexpr u32 kViewportRect = 18200;  // last viewport sent
-inline constexpr u32 kScissorRect = 18216;   // last scissor sent
-inline constexpr u32 kPixelProgram = 19348;  // u32
-inline constexpr u32 kFillMode = 19388;      // u8
-}  // namespace render_context
 
 }  // namespace corvale::guest::platform

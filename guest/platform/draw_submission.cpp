@@ -69,30 +69,30 @@ void BindDefaultStream(Guest& g, u32 input, u32 semantic) {
 }
 
 void SubmitDrawBatch(Guest& g, u32 record, u32 context) {
-  const u32 program = g.Read<u32>(context + render_context::kVertexProgram);
+  const u32 program = g.Read<u32>(context + offsetof(render::RenderContext, vertex_program));
   if (program == 0) return;
   EnsureStreamSlotHashes(g);
   const u32 half = g.Read<u32>(guest::platform::title::kDynamicHalf);
-  const u32 mask = g.Read<u32>(record + d::kStreamMask);
-  const u32 sizes = (g.Read<u32>(record + d::kFlags) & d::kFlagTableB) != 0 ? guest::platform::title::kStreamTableB : guest::platform::title::kStreamTableC;
+  const u32 mask = g.Read<u32>(record + offsetof(DynamicDraw, stream_mask));
+  const u32 sizes = (g.Read<u32>(record + offsetof(DynamicDraw, flags)) & d::kFlagTableB) != 0 ? guest::platform::title::kStreamTableB : guest::platform::title::kStreamTableC;
   for (u32 i = 0;; ++i) {
     const u32 inputs = g.At<ShaderProgramRecord>(program).inputs;
     if (i >= InputCount(g, inputs)) break;
     const u32 e = inputs + vertex_input::kSize * i;
     if (const std::optional<u32> k = MatchSlot(g, e, mask)) {
       SetStreamSource(g, i, guest::platform::title::kDynamicVertexBuffers + ring::kBufferRecordStride * half,
-                      g.Read<u32>(record + d::kStreamOffsets + 4 * *k), g.Read<u32>(sizes + 4 * *k));
+                      g.Read<u32>(record + offsetof(DynamicDraw, stream_offsets) + 4 * *k), g.Read<u32>(sizes + 4 * *k));
     } else {
       BindDefaultStream(g, i, g.At<VertexInput>(e).semantic);
     }
   }
   const u32 device = GraphicsDevice(g);
-  const u32 index_count = g.Read<u32>(record + d::kIndexCount);
+  const u32 index_count = g.Read<u32>(record + offsetof(DynamicDraw, index_count));
   if (index_count != 0) {
     console::GfxSetIndices(g, device, guest::platform::title::kDynamicIndexBuffers + ring::kBufferRecordStride * half);
   }
-  const u32 vertex_count = g.Read<u32>(record + d::kVertexCount);
-  const u32 start_index = g.Read<u32>(record + d::kEntryIndexOffset) >> 1;
+  const u32 vertex_count = g.Read<u32>(record + offsetof(DynamicDraw, vertex_count));
+  const u32 start_index = g.Read<u32>(record + offsetof(DynamicDraw, entry_index_offset)) >> 1;
   auto draw = [&](u32 code, u32 indices) {
     if (index_count != 0) {
       console::GfxDrawIndexed(g, device, code, 0, start_index, indices);
@@ -100,7 +100,7 @@ void SubmitDrawBatch(Guest& g, u32 record, u32 context) {
       console::GfxDrawVertices(g, device, code, 0, vertex_count);
     }
   };
-  switch (g.Read<u32>(record + d::kPrimitiveType)) {
+  switch (g.Read<u32>(record + offsetof(DynamicDraw, primitive_type))) {
     case 0: console::GfxDrawVertices(g, device, primitive::kQuadList, 0, vertex_count); break;
     case 1: draw(primitive::kTriangleStrip, index_count); break;
     case 2: draw(primitive::kTriangleFan, index_count); break;

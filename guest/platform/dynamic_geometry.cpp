@@ -86,7 +86,7 @@ void DefaultStreamsRelease(Guest& g) {
 // next flip.
 u32 PrepareDrawCall(Guest& g, u32 draw, u32 type, u32 count, u32 vertex_count, u32 mask, u32 flags) {
   namespace d = dynamic_draw;
-  g.Write<u32>(draw + d::kPrimitiveType, type);
+  g.Write<u32>(draw + offsetof(DynamicDraw, primitive_type), type);
   const u64 n = ElementCount(type, count);
   u64 vertices = vertex_count;
   u64 indices = 0;
@@ -103,13 +103,13 @@ u32 PrepareDrawCall(Guest& g, u32 draw, u32 type, u32 count, u32 vertex_count, u
   u64 offset = entry_offset;
   for (u32 slot = 0; slot < kStreamSlots; ++slot) {
     if ((mask >> slot & 1) == 0) {
-      g.Write<u32>(draw + d::kStreamOffsets + 4 * slot, 0);
+      g.Write<u32>(draw + offsetof(DynamicDraw, stream_offsets) + 4 * slot, 0);
       continue;
     }
     // An alignment of 0 is no valid table entry; it places the stream unaligned.
     const u64 a = std::max<u32>(g.Read<u32>(alignments + 4 * slot), 1);
     const u64 aligned = (offset + a - 1) / a * a;
-    g.Write<u32>(draw + d::kStreamOffsets + 4 * slot, Saturated(aligned));
+    g.Write<u32>(draw + offsetof(DynamicDraw, stream_offsets) + 4 * slot, Saturated(aligned));
     offset = aligned + u64{g.Read<u32>(sizes + 4 * slot)} * vertices;
     g.Write<u32>(guest::platform::title::kDynamicVertexOffset, Saturated(offset));
   }
@@ -121,20 +121,20 @@ u32 PrepareDrawCall(Guest& g, u32 draw, u32 type, u32 count, u32 vertex_count, u
   const u32 half = HalfBase(g);
   for (u32 slot = 0; slot < kStreamSlots; ++slot) {
     if ((mask >> slot & 1) == 0) continue;
-    const u32 pointer = half + g.Read<u32>(draw + d::kStreamOffsets + 4 * slot);
-    g.Write<u32>(draw + d::kStreamPointers + 4 * slot, pointer);
-    g.Write<u32>(draw + d::kStreamPointersCopy + 4 * slot, pointer);
+    const u32 pointer = half + g.Read<u32>(draw + offsetof(DynamicDraw, stream_offsets) + 4 * slot);
+    g.Write<u32>(draw + offsetof(DynamicDraw, stream_pointers) + 4 * slot, pointer);
+    g.Write<u32>(draw + offsetof(DynamicDraw, stream_pointers_copy) + 4 * slot, pointer);
   }
-  g.Write<u32>(draw + d::kFlags, flags);
-  g.Write<u32>(draw + d::kEntryVertexOffset, entry_offset);
-  g.Write<u32>(draw + d::kEntryIndexOffset, entry_index_offset);
-  g.Write<u32>(draw + d::kVertexCount, static_cast<u32>(vertices));
-  g.Write<u32>(draw + d::kIndexCount, static_cast<u32>(indices));
-  g.Write<u32>(draw + d::kStreamMask, mask);
+  g.Write<u32>(draw + offsetof(DynamicDraw, flags), flags);
+  g.Write<u32>(draw + offsetof(DynamicDraw, entry_vertex_offset), entry_offset);
+  g.Write<u32>(draw + offsetof(DynamicDraw, entry_index_offset), entry_index_offset);
+  g.Write<u32>(draw + offsetof(DynamicDraw, vertex_count), static_cast<u32>(vertices));
+  g.Write<u32>(draw + offsetof(DynamicDraw, index_count), static_cast<u32>(indices));
+  g.Write<u32>(draw + offsetof(DynamicDraw, stream_mask), mask);
   const u32 index_pointer = half + ring::kVertexBytes + entry_index_offset;
-  g.Write<u32>(draw + d::kIndexPointer, index_pointer);
-  g.Write<u32>(draw + d::kIndexPointer + 4, index_pointer);
-  g.Write<u32>(draw + d::kFrameStamp, g.Read<u32>(guest::core::title::kFrameCounter) & 0xFFFF);
+  g.Write<u32>(draw + offsetof(DynamicDraw, index_pointer), index_pointer);
+  g.Write<u32>(draw + offsetof(DynamicDraw, index_pointer) + 4, index_pointer);
+  g.Write<u32>(draw + offsetof(DynamicDraw, frame_stamp), g.Read<u32>(guest::core::title::kFrameCounter) & 0xFFFF);
   return 1;
 }
 GUEST_FUNCTION(0x820AE268, PrepareDrawCall);

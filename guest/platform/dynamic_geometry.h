@@ -29,30 +29,52 @@ inline constexpr u32 kIndexBytes = 0x40000;
 inline constexpr u32 kBufferRecordStride = 32;  // the library's buffer records of the two halves
 }  // namespace ring
 
-// The draw record that PrepareDrawCall fills (208 bytes, caller-owned).
-namespace dynamic_draw {
-inline constexpr u32 kIndexPointer = 0;        // u32, and a second copy at +4
-inline constexpr u32 kStreamPointers = 8;      // 14 u32
-inline constexpr u32 kStreamPointersCopy = 64; // 14 u32
-inline constexpr u32 kStreamOffsets = 120;     // 14 u32, inside the half's vertex area
-inline constexpr u32 kFlags = 176;
-inline constexpr u32 kEntryVertexOffset = 180;
-inline constexpr u32 kEntryIndexOffset = 184;
-inline constexpr u32 kVertexCount = 188;
-inline constexpr u32 kIndexCount = 192;
-inline constexpr u32 kStreamMask = 196;
-inline constexpr u32 kPrimitiveType = 200;
-inline constexpr u32 kFrameStamp = 204;
-inline constexpr u32 kSize = 208;
+// The draw record that PrepareDrawCall fills (caller-owned).
+struct DynamicDraw {
+  be<u32> index_pointer[2];  // the pointer and a second copy
+  be<u32> stream_pointers[14];
+  be<u32> stream_pointers_copy[14];
+  be<u32> stream_offsets[14];  // inside the half's vertex area
+  be<u32> flags;               // dynamic_draw::kFlag...
+  be<u32> entry_vertex_offset;
+  be<u32> entry_index_offset;
+  be<u32> vertex_count;
+  be<u32> index_count;
+  be<u32> stream_mask;
+  be<u32> primitive_type;
+  be<u32> frame_stamp;
+};
+GUEST_OFFSET(DynamicDraw, index_pointer, 0);
+GUEST_OFFSET(DynamicDraw, stream_pointers, 8);
+GUEST_OFFSET(DynamicDraw, stream_pointers_copy, 64);
+GUEST_OFFSET(DynamicDraw, stream_offsets, 120);
+GUEST_OFFSET(DynamicDraw, flags, 176);
+GUEST_OFFSET(DynamicDraw, entry_vertex_offset, 180);
+GUEST_OFFSET(DynamicDraw, entry_index_offset, 184);
+GUEST_OFFSET(DynamicDraw, vertex_count, 188);
+GUEST_OFFSET(DynamicDraw, index_count, 192);
+GUEST_OFFSET(DynamicDraw, stream_mask, 196);
+GUEST_OFFSET(DynamicDraw, primitive_type, 200);
+GUEST_OFFSET(DynamicDraw, frame_stamp, 204);
+GUEST_SIZE(DynamicDraw, 208);
 
+namespace dynamic_draw {
+// The record's size and its stream pointers, as the world folder's drawing
+// routines name them.
+inline constexpr u32 kSize = sizeof(DynamicDraw);
+inline constexpr u32 kStreamPointers = offsetof(DynamicDraw, stream_pointers);
 inline constexpr u32 kFlagTableB = 0x2;  // alignment and size both from table B
 inline constexpr u32 kFlagIndexed = 0x4;
 
 // The six words a caller clears before PrepareDrawCall.
 inline void ClearCounts(Guest& g, u32 record) {
-  for (u32 at : {kEntryVertexOffset, kEntryIndexOffset, kVertexCount, kIndexCount, kPrimitiveType, kFrameStamp}) {
-    g.Write<u32>(record + at, 0);
-  }
+  DynamicDraw& draw = g.At(Ptr<DynamicDraw>(record));
+  draw.entry_vertex_offset = 0;
+  draw.entry_index_offset = 0;
+  draw.vertex_count = 0;
+  draw.index_count = 0;
+  draw.primitive_type = 0;
+  draw.frame_stamp = 0;
 }
 }  // namespace dynamic_draw
 

@@ -36,7 +36,7 @@ u32 OpenMovie(Guest& g, u32, u32 name) {
   }
   g.Call(guest::console::routine::FillMemory, parameters, 0u, kMovieParametersSize);
   g.Write<u32>(parameters, 1);
-  g.Write<u32>(parameters + console::media::kPathWord, path);
+  g.Write<u32>(parameters + offsetof(console::media::PlayerParameters, path), path);
   const s32 result = console::MediaCreatePlayer(g, g.Read<u32>(guest::core::title::kGraphicsDevice),
                                                 g.Read<u32>(guest::core::title::kAudioEngine), parameters, guest::platform::title::kMoviePlayer);
   if (g.Read<u32>(guest::platform::title::kMoviePlayer) != 0 && result == 0) {

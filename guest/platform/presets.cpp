@@ -37,7 +37,7 @@ void SendScaledDepthBias(Guest& g, u8 on, float s1, float s2, float near, float 
 
 void SetCullMode(Guest& g, u32 context, u32 mode) {
   if (mode > 2) return;
-  const bool flip = g.Read<u8>(context + render_context::kWindingFlip) != 0;
+  const bool flip = g.Read<u8>(context + offsetof(render::RenderContext, stencil_select)) != 0;
   const u32 values[3] = {flip ? 6u : 2u, flip ? 2u : 6u, 0u};
   Set(g, RenderState::kCullMode, values[mode]);
 }

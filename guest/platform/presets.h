@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
 
 // Render-state presets: a title-level choice (cull mode, blend mode, colour
 // write, depth offset, scene and overlay stencil set-up) turned into the
@@ -20,9 +21,5 @@ void BuildViewportMatrix(Guest& g, u32 rect, u32 out);
 // (frustum record, orthographic byte, out) -> out: the scale and depth terms
 // of a projection from the math library's extents of the record.
 u32 BuildProjectionMatrix(Guest& g, u32 source, u8 orthographic, u32 out);
-
-namespace render_context {
-inline constexpr u32 kWindingFlip = 18264;  // u8
-}  // namespace render_context
 
 }  // namespace corvale::guest::platform

@@ -228,8 +228,8 @@ void RenderTextureBeginPass(Guest& g, u32 context, u32 texture, u32, u8 clear_co
     const u32 depth_surface = console::GfxGetDepthSurface(g, device);
     RenderTexture& rt = g.At<RenderTexture>(texture);
     rt.saved_depth = depth_surface;
-    std::memcpy(rt.saved_viewport, g.Host(context + render_context::kViewportRect), 16);
-    std::memcpy(rt.saved_scissor, g.Host(context + render_context::kScissorRect), 16);
+    std::memcpy(rt.saved_viewport, g.Host(context + offsetof(render::RenderContext, viewport_cache)), 16);
+    std::memcpy(rt.saved_scissor, g.Host(context + offsetof(render::RenderContext, scissor_cache)), 16);
   }
   const RenderTexture& rt = g.At<RenderTexture>(texture);
   const bool depth = rt.depth_present != 0, colour0 = rt.colour_present[0] != 0;

@@ -368,7 +368,7 @@ void EnvironmentCubeTextureUploadFaceLevel(Guest& g, u32 record, u32 face, u32 l
   const u32 point = description + console::gfx::kDescriptionSize;
   const u32 rect = point + 8;
   console::GfxGetTextureDesc(g, record, 0, description);
-  const u32 tail = g.Read<u32>(description + console::gfx::kDescriptionTail);
+  const u32 tail = g.Read<u32>(description + offsetof(console::gfx::TextureDescription, tail));
   const u32 size = offsetof(EnvironmentCube, edge) >> std::min(level, 31u);
   const u32 row_bytes = 4 * size;
   const u32 pixels = g.At<EnvironmentCube>(record).pixels;

@@ -48,7 +48,7 @@ u32 HandleOf(Guest& g, u32 object) {
 
 void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selector, u32 source_table_ptr) {
   const u8 kind = g.At<ShaderProgramRecord>(program).vertex_flag;
-  const u32 current = context + (kind != 0 ? render_context::kVertexProgram : render_context::kPixelProgram);
+  const u32 current = context + (kind != 0 ? offsetof(render::RenderContext, vertex_program) : offsetof(render::RenderContext, pixel_program));
   if (g.Read<u32>(current) != program) {
     ShaderProgramSetShader(g, program, selector);
     g.Write<u32>(current, program);
@@ -73,33 +73,33 @@ void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selec
 void PackedColourApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
   EnterScalarFloatMode(g.ctx);
   const float scale = TitleFloat(g, guest::core::title::kByteToUnit);
-  auto channel = [&](u32 byte) { return static_cast<float>(g.Read<u8>(source + cs::kColour + byte)) * scale; };
+  auto channel = [&](u32 byte) { return static_cast<float>(g.Read<u8>(source + offsetof(PackedColourSource, colour) + byte)) * scale; };
   UploadFloats(g, context, kind, bindings, count, channel(1), channel(2), channel(3), channel(0));
 }
 
 void StoredVectorApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
-  Upload(g, context, kind, bindings, count, source + cs::kStoredVector);
+  Upload(g, context, kind, bindings, count, source + offsetof(StoredVectorSource, vector));
 }
 
 void ThreeFloatsApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
-  const u32 at = source + cs::kThreeFloats;
+  const u32 at = source + offsetof(ThreeFloatsSource, floats);
   UploadFloats(g, context, kind, bindings, count, g.Read<float>(at), g.Read<float>(at + 4), g.Read<float>(at + 8),
                TitleFloat(g, guest::core::title::kFloatZero));
 }
 
 void TwoFloatsApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
   const float k0 = TitleFloat(g, guest::core::title::kFloatZero);
-  UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + cs::kFloats),
-               g.Read<float>(source + cs::kFloats + 4), k0, k0);
+  UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + offsetof(FloatsConstantSource, floats)),
+               g.Read<float>(source + offsetof(FloatsConstantSource, floats) + 4), k0, k0);
 }
 
 void OneFloatApplyConstants(Guest& g, u32 source, u32 context, u32, u8 kind, u32 bindings, s32 count) {
   const float k0 = TitleFloat(g, guest::core::title::kFloatZero);
-  UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + cs::kFloats), k0, k0, k0);
+  UploadFloats(g, context, kind, bindings, count, g.Read<float>(source + offsetof(FloatsConstantSource, floats)), k0, k0, k0);
 }
 
 void TextureSourceApplyConstants(Guest& g, u32 source, u32 context, u32, u8, u32 bindings, s32) {
-  const u32 texture = g.Call(guest::core::routine::ResolveHandleAt, source + cs::kTextureHandle);
+  const u32 texture = g.Call(guest::core::routine::ResolveHandleAt, source + offsetof(TextureHandleSource, handle));
   if (texture == 0) return;
   g.CallVirtual(texture, cs::kBindToStageSlot, context, u32{g.Read<u16>(bindings)});
 }
@@ -107,7 +107,7 @@ void TextureSourceApplyConstants(Guest& g, u32 source, u32 context, u32, u8, u32
 void ConstantSourceNothing(Guest&, u32) {}
 
 void ConstantSourceSetFlag(Guest& g, u32 source) {
-  g.Write<u32>(source + cs::kFlagWord, g.Read<u32>(source + cs::kFlagWord) | 8);
+  g.Write<u32>(source + offsetof(FlaggedConstantSource, flag_word), g.Read<u32>(source + offsetof(FlaggedConstantSource, flag_word)) | 8);
 }
 
 u32 GetSortedGlobalList(Guest& g) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
 
 // Shader programs and the shader-constant sources that feed them: applying a
 // program makes it current (only when it is not already) and lets every
@@ -38,19 +39,47 @@ void HandleForPair(Guest& g, u32 result, u32 a, u32 b);
 // object's handle +248, else the global object's handle +160.
 void HandleForObject(Guest& g, u32 result, u32 x);
 
-namespace render_context {
-inline constexpr u32 kVertexProgram = 19344;  // u32, next to the pixel program
-}  // namespace render_context
-
 namespace constant_source {
 inline constexpr u32 kApplyConstantsSlot = 13;
-inline constexpr u32 kColour = 8;        // bytes A, R, G, B
-inline constexpr u32 kStoredVector = 16;
-inline constexpr u32 kThreeFloats = 16;
-inline constexpr u32 kFloats = 8;        // two and one float
-inline constexpr u32 kTextureHandle = 8;
-inline constexpr u32 kFlagWord = 8;
 inline constexpr u32 kBindToStageSlot = 19;
 }  // namespace constant_source
+
+// The constant sources: the word the set-flag routine marks, and each kind's
+// value (the same bytes, read by the kind's own routine).
+struct FlaggedConstantSource {
+  u8 pad0[8];
+  be<u32> flag_word;
+};
+GUEST_OFFSET(FlaggedConstantSource, flag_word, 8);
+
+struct PackedColourSource {
+  u8 pad0[8];
+  u8 colour[4];  // bytes A, R, G, B
+};
+GUEST_OFFSET(PackedColourSource, colour, 8);
+
+struct FloatsConstantSource {
+  u8 pad0[8];
+  be<float> floats[2];  // one or two floats
+};
+GUEST_OFFSET(FloatsConstantSource, floats, 8);
+
+struct TextureHandleSource {
+  u8 pad0[8];
+  be<u32> handle;
+};
+GUEST_OFFSET(TextureHandleSource, handle, 8);
+
+struct StoredVectorSource {
+  u8 pad0[16];
+  be<float> vector[4];
+};
+GUEST_OFFSET(StoredVectorSource, vector, 16);
+
+struct ThreeFloatsSource {
+  u8 pad0[16];
+  be<float> floats[3];
+};
+GUEST_OFFSET(ThreeFloatsSource, floats, 16);
 
 }  // namespace corvale::guest::platform

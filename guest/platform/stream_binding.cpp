@@ -21,7 +21,7 @@ void SetField(Guest& g, u32 word, u32 shift, u32 width, u32 value) {
 }
 
 void MarkDirty(Guest& g, u32 device, u64 dirty) {
-  const u32 at = device + console::gfx::kFetchDirtyMask;
+  const u32 at = device + offsetof(console::gfx::DeviceRecord, fetch_dirty_mask);
   g.Write<u64>(at, g.Read<u64>(at) | dirty);
 }
 
@@ -42,7 +42,7 @@ void TextureBindingApply(Guest& g, u32 binding, u32, u32 slot) {
   const u32 device = GraphicsDevice(g);
   const u64 dirty = MaskBit(slot + 32);
   console::GfxSetTexture(g, device, slot, texture, dirty);
-  const u32 fetch = device + console::gfx::kFetchConstants + console::gfx::kFetchConstantSize * slot;
+  const u32 fetch = device + offsetof(console::gfx::DeviceRecord, fetch_constants) + console::gfx::kFetchConstantSize * slot;
   // The X, Y and Z clamp modes: 2 clamps as the GPU clamps cube textures.
   for (u32 shift : {10u, 13u, 16u}) {
     SetField(g, fetch, shift, 3, 2);

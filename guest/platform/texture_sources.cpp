@@ -18,11 +18,9 @@
 namespace corvale::guest::platform {
 
 namespace {
-namespace ts = texture_source;
-namespace rc = render_context;
 
 void OrFlags(Guest& g, u32 object, u8 bits) {
-  g.Write<u8>(object + ts::kClassFlags, static_cast<u8>(g.Read<u8>(object + ts::kClassFlags) | bits));
+  g.Write<u8>(object + offsetof(TextureSource, class_flags), static_cast<u8>(g.Read<u8>(object + offsetof(TextureSource, class_flags)) | bits));
 }
 
 void Base(Guest& g, u32 object, u32 owner, u32 vtable) {
@@ -31,8 +29,8 @@ void Base(Guest& g, u32 object, u32 owner, u32 vtable) {
 }
 
 void Sizes(Guest& g, u32 object, u16 width, u16 height) {
-  g.Write<u16>(object + ts::kWidth, width);
-  g.Write<u16>(object + ts::kHeight, height);
+  g.Write<u16>(object + offsetof(TextureSource, width), width);
+  g.Write<u16>(object + offsetof(TextureSource, height), height);
 }
 
 void Zero(Guest& g, u32 object, u32 from, u32 to) { std::memset(g.Host(object + from), 0, to - from); }
@@ -48,8 +46,8 @@ void BindOrBuiltin(Guest& g, u32 context, u32 texture, u32 slot) {
 }
 
 void OwnSampler(Guest& g, u32 source, u32 slot) {
-  SetTextureSlotSampler(g, slot, static_cast<s8>(g.Read<u8>(source + ts::kAddressing)),
-                        g.Read<u8>(source + ts::kFilter), 0, 0);
+  SetTextureSlotSampler(g, slot, static_cast<s8>(g.Read<u8>(source + offsetof(TextureSource, addressing))),
+                        g.Read<u8>(source + offsetof(TextureSource, filter)), 0, 0);
 }
 
 // A render texture counts as absent while a pass draws into it.
@@ -69,8 +67,8 @@ struct Outputs {
     for (u32 i = 0; i < 4; ++i) Put(g, i, g.Read<u32>(texture + offsetof(RenderTexture, width) + 4 * i));
   }
   void FromFields(Guest& g, u32 source) const {
-    Put(g, 0, static_cast<u32>(static_cast<s16>(g.Read<u16>(source + ts::kWidth))));
-    Put(g, 1, static_cast<u32>(static_cast<s16>(g.Read<u16>(source + ts::kHeight))));
+    Put(g, 0, static_cast<u32>(static_cast<s16>(g.Read<u16>(source + offsetof(TextureSource, width)))));
+    Put(g, 1, static_cast<u32>(static_cast<s16>(g.Read<u16>(source + offsetof(TextureSource, height)))));
   }
   // The referenced object answers through its own query, when it is live.
   void FromReferenced(Guest& g, u32 handle, u32 context) const {
@@ -86,7 +84,7 @@ struct Outputs {
 
 u32 Class313Construct(Guest& g, u32 object, u32 owner) {
   Base(g, object, owner, guest::platform::title::kClass313Vtable);
-  g.Write<u32>(object + ts::kRenderTexture313, 0);
+  g.Write<u32>(object + offsetof(TextureSource313, render_texture), 0);
   OrFlags(g, object, 0x0A);
   return object;
 }
@@ -101,9 +99,9 @@ u32 Class85D09245Construct(Guest& g, u32 object, u32 owner) {
 
 u32 Class12Construct(Guest& g, u32 object, u32 owner) {
   Base(g, object, owner, guest::platform::title::kClass12Vtable);
-  g.Write<u32>(object + ts::kFormat12, 0);
-  g.Write<u8>(object + ts::kOption12, 1);
-  g.Write<u32>(object + ts::kRecord12, 0);
+  g.Write<u32>(object + offsetof(TextureSource12, format), 0);
+  g.Write<u8>(object + offsetof(TextureSource12, option), 1);
+  g.Write<u32>(object + offsetof(TextureSource12, record), 0);
   return object;
 }
 GUEST_FUNCTION(0x820DE0A8, Class12Construct);
@@ -114,7 +112,7 @@ u32 Class640Construct(Guest& g, u32 object, u32 owner) {
   Zero(g, object, 108, 144);
   g.Write<u8>(object + 117, 1);
   g.Write<u8>(object + 118, 1);
-  g.Write<u32>(object + ts::kColour640, 1);
+  g.Write<u32>(object + offsetof(TextureSource640, colour), 1);
   OrFlags(g, object, 2);
   return object;
 }
@@ -124,7 +122,7 @@ u32 Class642Construct(Guest& g, u32 object, u32 owner) {
   Base(g, object, owner, guest::platform::title::kClass642Vtable);
   Sizes(g, object, 128, 128);
   Zero(g, object, 108, 140);
-  g.Write<u32>(object + ts::kColour642, 1);
+  g.Write<u32>(object + offsetof(TextureSource642, colour), 1);
   OrFlags(g, object, 2);
   return object;
 }
@@ -157,25 +155,25 @@ GUEST_FUNCTION(0x820DF3D8, TextureResource2DDestroy);
 // Binds
 
 void Class313BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
-  BindOrBuiltin(g, context, g.Read<u32>(source + ts::kRenderTexture313), slot);
+  BindOrBuiltin(g, context, g.Read<u32>(source + offsetof(TextureSource313, render_texture)), slot);
   SetTextureSlotSampler(g, slot, 1, 0, 0, 0);
 }
 
 void Class85D09245BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
   SetTextureSlotSampler(g, slot, 1, 1, 0, 0);
-  u32 texture = UnlessRendering(g, g.Read<u32>(source + ts::kRenderTexture85D09245));
-  if (texture == g.Read<u32>(context + rc::kCurrentTarget)) texture = 0;
+  u32 texture = UnlessRendering(g, g.Read<u32>(source + offsetof(TextureSource85D09245, render_texture)));
+  if (texture == g.Read<u32>(context + offsetof(render::RenderContext, second_surface))) texture = 0;
   BindOrBuiltin(g, context, texture, slot);
 }
 
 void Class640BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
-  BindOrBuiltin(g, context, g.Read<u32>(source + ts::kRenderTexture640), slot);
+  BindOrBuiltin(g, context, g.Read<u32>(source + offsetof(TextureSource640, render_texture)), slot);
   OwnSampler(g, source, slot);
 }
 
 void Class642BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
   OwnSampler(g, source, slot);
-  if (const u32 texture = g.Read<u32>(source + ts::kRenderTexture642); texture != 0) {
+  if (const u32 texture = g.Read<u32>(source + offsetof(TextureSource642, render_texture)); texture != 0) {
     RenderTextureBindToSlot(g, context, texture, slot, 0);
   } else {
     BindBuiltinTexture(g, slot, 1, 1);
@@ -184,16 +182,16 @@ void Class642BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
 
 void Class643BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
   SetTextureSlotSampler(g, slot, 1, 1, 0, 0);
-  BindOrBuiltin(g, context, g.Read<u32>(source + ts::kRenderTexture643), slot);
+  BindOrBuiltin(g, context, g.Read<u32>(source + offsetof(TextureSource643, render_texture)), slot);
 }
 
 void Class288BindToStage(Guest& g, u32 source, u32 context, u32 slot) {
   SetTextureSlotSampler(g, slot, 1, 1, 0, 0);
-  BindOrBuiltin(g, context, UnlessRendering(g, g.Read<u32>(source + ts::kRenderTexture288)), slot);
+  BindOrBuiltin(g, context, UnlessRendering(g, g.Read<u32>(source + offsetof(TextureSource288, render_texture))), slot);
 }
 
 void ScreenTextureBindToStage(Guest& g, u32 source, u32 context, u32 slot) {
-  const u32 which = g.Read<u32>(source + ts::kScreenSelect) != 0 ? guest::core::title::kScreenTextureB : guest::core::title::kScreenTextureA;
+  const u32 which = g.Read<u32>(source + offsetof(ScreenTextureSource, select)) != 0 ? guest::core::title::kScreenTextureB : guest::core::title::kScreenTextureA;
   BindOrBuiltin(g, context, g.Read<u32>(which), slot);
   OwnSampler(g, source, slot);
 }
@@ -205,25 +203,25 @@ void Class640GetSurfaceSize(Guest& g, u32 source, u32 context, u32 width, u32 he
   const Outputs out{{width, height, colour, depth}};
   out.Clear(g);
   auto own_formats = [&] {
-    out.Put(g, 2, g.Read<u32>(source + ts::kColour640));
-    out.Put(g, 3, g.Read<u32>(source + ts::kDepth640));
+    out.Put(g, 2, g.Read<u32>(source + offsetof(TextureSource640, colour)));
+    out.Put(g, 3, g.Read<u32>(source + offsetof(TextureSource640, depth)));
   };
-  switch (g.Read<u32>(source + ts::kMode640)) {
+  switch (g.Read<u32>(source + offsetof(TextureSource640, mode))) {
     case 0:
       out.FromFields(g, source);
       own_formats();
       break;
     case 1:
-      out.FromReferenced(g, g.Read<u32>(source + ts::kHandle640), context);
+      out.FromReferenced(g, g.Read<u32>(source + offsetof(TextureSource640, handle)), context);
       break;
     case 4:
-      out.FromReferenced(g, g.Read<u32>(source + ts::kHandle640), context);
+      out.FromReferenced(g, g.Read<u32>(source + offsetof(TextureSource640, handle)), context);
       own_formats();
       break;
     case 2: {
-      const u32 shift = std::min(g.Read<u32>(source + ts::kLevelShift640) & 63, 31u);
-      out.Put(g, 0, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + rc::kDefaultWidth)) >> shift));
-      out.Put(g, 1, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + rc::kDefaultHeight)) >> shift));
+      const u32 shift = std::min(g.Read<u32>(source + offsetof(TextureSource640, level_shift)) & 63, 31u);
+      out.Put(g, 0, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + offsetof(render::RenderContext, own_viewport.width))) >> shift));
+      out.Put(g, 1, static_cast<u32>(static_cast<s32>(g.Read<u32>(context + offsetof(render::RenderContext, own_viewport.height))) >> shift));
       own_formats();
       break;
     }
@@ -239,15 +237,15 @@ GUEST_FUNCTION(0x820DEC08, Class640GetSurfaceSize);
 void Class642GetSurfaceSize(Guest& g, u32 source, u32 context, u32 width, u32 height, u32 colour, u32 depth) {
   const Outputs out{{width, height, colour, depth}};
   out.Clear(g);
-  switch (g.Read<u32>(source + ts::kMode642)) {
+  switch (g.Read<u32>(source + offsetof(TextureSource642, mode))) {
     case 0:
       out.FromFields(g, source);
-      out.Put(g, 2, g.Read<u32>(source + ts::kColour642));
-      out.Put(g, 3, g.Read<u32>(source + ts::kDepth642));
+      out.Put(g, 2, g.Read<u32>(source + offsetof(TextureSource642, colour)));
+      out.Put(g, 3, g.Read<u32>(source + offsetof(TextureSource642, depth)));
       break;
     case 1:
     case 3:
-      out.FromReferenced(g, g.Read<u32>(source + ts::kHandle642), context);
+      out.FromReferenced(g, g.Read<u32>(source + offsetof(TextureSource642, handle)), context);
       break;
     case 2:
       if (const u32 b = g.Read<u32>(guest::core::title::kScreenTextureB); b != 0) out.FromRenderTexture(g, b);
@@ -259,7 +257,7 @@ void Class642GetSurfaceSize(Guest& g, u32 source, u32 context, u32 width, u32 he
 
 void ScreenTextureGetSurfaceSize(Guest& g, u32 source, u32, u32 width, u32 height, u32 colour, u32 depth) {
   const Outputs out{{width, height, colour, depth}};
-  const u32 select = g.Read<u32>(source + ts::kScreenSelect);
+  const u32 select = g.Read<u32>(source + offsetof(ScreenTextureSource, select));
   const u32 a = g.Read<u32>(guest::core::title::kScreenTextureA), b = g.Read<u32>(guest::core::title::kScreenTextureB);
   if (select == 0 && a != 0) {
     out.FromRenderTexture(g, a);
@@ -309,8 +307,8 @@ using classes::LoadTableRow;
 
 void Class12AfterLoad(Guest& g, u32 object, u32 handle, u32 context, u32, u32 version) {
   if (version == 4) {
-    g.Write<u8>(object + ts::kOption12, 1);
-    if (g.Read<u32>(object + ts::kFormat12) == 3) g.Write<u32>(object + ts::kFormat12, 1);
+    g.Write<u8>(object + offsetof(TextureSource12, option), 1);
+    if (g.Read<u32>(object + offsetof(TextureSource12, format)) == 3) g.Write<u32>(object + offsetof(TextureSource12, format), 1);
   }
   TextureResourceLoadBits(g, object, handle, context);
 }
@@ -319,8 +317,8 @@ void TextureResource2DAfterLoad(Guest& g, u32 object, u32 handle, u32 context, u
   TextureResource2DLoadBits(g, object, handle, context);
 }
 
-constexpr LoadField kClass12Fields[] = {{ts::kFormat12, FieldKind::kRaw4}, {ts::kOption12, FieldKind::kBool}};
-constexpr LoadField kClass288Fields[] = {{ts::kFloats288, FieldKind::kRaw12}, {ts::kFloats288 + 12, FieldKind::kRaw4}};
+constexpr LoadField kClass12Fields[] = {{offsetof(TextureSource12, format), FieldKind::kRaw4}, {offsetof(TextureSource12, option), FieldKind::kBool}};
+constexpr LoadField kClass288Fields[] = {{offsetof(TextureSource288, floats), FieldKind::kRaw12}, {offsetof(TextureSource288, floats) + 12, FieldKind::kRaw4}};
 constexpr LoadField kTexture2DFields[] = {{8, FieldKind::kRaw4}, {12, FieldKind::kRaw4}, {16, FieldKind::kRaw4},
                                           {20, FieldKind::kRaw4, 2}};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/render/render_context.h"
 
 // The texture source classes that materials name their textures through:
 // a loaded texture (Class12), render-texture references (Class313,
@@ -53,41 +54,99 @@ void Class85D09245LoadSized(Guest& g, u32 object, u32 handle);
 void Class12LoadSized(Guest& g, u32 object, u32 handle);
 void Class288LoadSized(Guest& g, u32 object, u32 handle);
 
-// The fields of the sources (after the 108-byte base record).
-namespace texture_source {
-inline constexpr u32 kAddressing = 88;  // u8
-inline constexpr u32 kFilter = 89;      // u8
-inline constexpr u32 kClassFlags = 90;  // u8
-inline constexpr u32 kWidth = 104;      // s16
-inline constexpr u32 kHeight = 106;     // s16
-inline constexpr u32 kRenderTexture313 = 108;
-inline constexpr u32 kRenderTexture85D09245 = 112;
-inline constexpr u32 kFormat12 = 108;
-inline constexpr u32 kOption12 = 112;
-inline constexpr u32 kRecord12 = 116;
-inline constexpr u32 kMode640 = 120;
-inline constexpr u32 kLevelShift640 = 124;
-inline constexpr u32 kHandle640 = 128;
-inline constexpr u32 kColour640 = 132;
-inline constexpr u32 kDepth640 = 136;
-inline constexpr u32 kRenderTexture640 = 140;
-inline constexpr u32 kMode642 = 120;
-inline constexpr u32 kHandle642 = 124;
-inline constexpr u32 kColour642 = 128;
-inline constexpr u32 kDepth642 = 132;
-inline constexpr u32 kRenderTexture642 = 136;
-inline constexpr u32 kRenderTexture643 = 120;
-inline constexpr u32 kFloats288 = 108;  // three floats, then the fourth at 120
-inline constexpr u32 kRenderTexture288 = 124;
-inline constexpr u32 kScreenSelect = 108;
-inline constexpr u32 kScreenTexture = 108;  // render texture of the screen source: select word first
-}  // namespace texture_source
+// The base record of the texture sources.
+struct TextureSource {
+  u8 pad0[88];
+  be<u8> addressing;
+  be<u8> filter;
+  be<u8> class_flags;
+  u8 pad1[13];
+  be<s16> width;
+  be<s16> height;
+};
+GUEST_OFFSET(TextureSource, addressing, 88);
+GUEST_OFFSET(TextureSource, filter, 89);
+GUEST_OFFSET(TextureSource, class_flags, 90);
+GUEST_OFFSET(TextureSource, width, 104);
+GUEST_OFFSET(TextureSource, height, 106);
+GUEST_SIZE(TextureSource, 108);
 
-// The render context's words read here.
-namespace render_context {
-inline constexpr u32 kCurrentTarget = 28;       // the render texture drawn into
-inline constexpr u32 kDefaultWidth = 18192;     // the default rectangle's size
-inline constexpr u32 kDefaultHeight = 18196;
-}  // namespace render_context
+// The sources' own fields, after the base record.
+struct TextureSource313 {
+  TextureSource base;
+  be<u32> render_texture;
+};
+GUEST_OFFSET(TextureSource313, render_texture, 108);
+
+struct TextureSource85D09245 {
+  TextureSource base;
+  u8 pad0[4];
+  be<u32> render_texture;
+};
+GUEST_OFFSET(TextureSource85D09245, render_texture, 112);
+
+struct TextureSource12 {
+  TextureSource base;
+  be<u32> format;
+  be<u32> option;
+  be<u32> record;
+};
+GUEST_OFFSET(TextureSource12, format, 108);
+GUEST_OFFSET(TextureSource12, option, 112);
+GUEST_OFFSET(TextureSource12, record, 116);
+
+struct TextureSource640 {
+  TextureSource base;
+  u8 pad0[12];
+  be<u32> mode;
+  be<u32> level_shift;
+  be<u32> handle;
+  be<u32> colour;
+  be<u32> depth;
+  be<u32> render_texture;
+};
+GUEST_OFFSET(TextureSource640, mode, 120);
+GUEST_OFFSET(TextureSource640, level_shift, 124);
+GUEST_OFFSET(TextureSource640, handle, 128);
+GUEST_OFFSET(TextureSource640, colour, 132);
+GUEST_OFFSET(TextureSource640, depth, 136);
+GUEST_OFFSET(TextureSource640, render_texture, 140);
+
+struct TextureSource642 {
+  TextureSource base;
+  u8 pad0[12];
+  be<u32> mode;
+  be<u32> handle;
+  be<u32> colour;
+  be<u32> depth;
+  be<u32> render_texture;
+};
+GUEST_OFFSET(TextureSource642, mode, 120);
+GUEST_OFFSET(TextureSource642, handle, 124);
+GUEST_OFFSET(TextureSource642, colour, 128);
+GUEST_OFFSET(TextureSource642, depth, 132);
+GUEST_OFFSET(TextureSource642, render_texture, 136);
+
+struct TextureSource643 {
+  TextureSource base;
+  u8 pad0[12];
+  be<u32> render_texture;
+};
+GUEST_OFFSET(TextureSource643, render_texture, 120);
+
+struct TextureSource288 {
+  TextureSource base;
+  be<float> floats[4];  // three floats, then the fourth
+  be<u32> render_texture;
+};
+GUEST_OFFSET(TextureSource288, floats, 108);
+GUEST_OFFSET(TextureSource288, render_texture, 124);
+
+// The screen source: which of the two screen textures it binds.
+struct ScreenTextureSource {
+  TextureSource base;
+  be<u32> select;
+};
+GUEST_OFFSET(ScreenTextureSource, select, 108);
 
 }  // namespace corvale::guest::platform

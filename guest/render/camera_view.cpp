@@ -24,7 +24,7 @@ namespace {
 namespace cv = camera_view;
 
 float TitleFloat(Guest& g, u32 at) { return g.Read<float>(at); }
-float PlaneD(Guest& g, u32 view, u32 row) { return g.Read<float>(view + cv::kLocalVolume + 16 * row + 12); }
+float PlaneD(Guest& g, u32 view, u32 row) { return g.Read<float>(view + offsetof(CameraView, local_volume) + 16 * row + 12); }
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));
@@ -47,9 +47,9 @@ float ArcTangentScaled(Guest& g, float value) {
 }  // namespace
 
 void SetTransform(Guest& g, u32 view, u32 volume) {
-  CopyWords(g, view + cv::kLocalVolume, volume, kVolumeSize);
-  g.Call(guest::render::routine::TransformBoundsByMatrix, view + cv::kWorldVolume, view + cv::kLocalVolume, view + cv::kWorldMatrix);
-  g.Write<u32>(view + cv::kFlags, g.Read<u32>(view + cv::kFlags) | cv::kFlagStale);
+  CopyWords(g, view + offsetof(CameraView, local_volume), volume, kVolumeSize);
+  g.Call(guest::render::routine::TransformBoundsByMatrix, view + offsetof(CameraView, world_volume), view + offsetof(CameraView, local_volume), view + offsetof(CameraView, world_matrix));
+  g.Write<u32>(view + offsetof(CameraView, flags), g.Read<u32>(view + offsetof(CameraView, flags)) | cv::kFlagStale);
   g.Call(guest::render::routine::UpdateZoomRatio, view);
 }
 GUEST_FUNCTION(0x820EB138, SetTransform);
@@ -59,9 +59,9 @@ GUEST_FUNCTION(0x820EB138, SetTransform);
 // non-zero width has an infinite aspect, which is greater than one and keeps
 // the angle across the width (the other angle becomes 0).
 void ComputeViewAngles(Guest& g, u32 view, u32, u32 out_a, u32 out_b, float angle, float scale) {
-  s32 width = g.Read<s32>(view + cv::kWidth);
-  s32 height = g.Read<s32>(view + cv::kHeight);
-  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagDisplayPixels) != 0) {
+  s32 width = g.Read<s32>(view + offsetof(CameraView, viewport.width));
+  s32 height = g.Read<s32>(view + offsetof(CameraView, viewport.height));
+  if ((g.Read<u32>(view + offsetof(CameraView, flags)) & cv::kFlagDisplayPixels) != 0) {
     GuestFrame frame(g, 8);
     const u32 out = frame.Locals();
     g.Call(guest::render::routine::ScaleSizeToDisplay, width, height, out, out + 4);
@@ -111,10 +111,10 @@ GUEST_FUNCTION(0x8210E450, BuildCameraProjection);
 void SetOrthoVolume(Guest& g, u32 view, float size) {
   const float near = PlaneD(g, view, 0);
   const float far = -PlaneD(g, view, 1);
-  const s32 width = g.Read<s32>(view + cv::kWidth);
-  const s32 height = g.Read<s32>(view + cv::kHeight);
+  const s32 width = g.Read<s32>(view + offsetof(CameraView, viewport.width));
+  const s32 height = g.Read<s32>(view + offsetof(CameraView, viewport.height));
   float x, y;
-  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagPixelBox) != 0) {
+  if ((g.Read<u32>(view + offsetof(CameraView, flags)) & cv::kFlagPixelBox) != 0) {
     x = static_cast<float>(width);
     y = static_cast<float>(height);
   } else {
@@ -136,7 +136,7 @@ void SetOrthoVolume(Guest& g, u32 view, float size) {
 GUEST_FUNCTION(0x820EB300, SetOrthoVolume);
 
 void RefreshProjection(Guest& g, u32 view) {
-  if (g.Call(guest::render::routine::Mat44RowDotNear, view + cv::kLocalVolume) != 0) {
+  if (g.Call(guest::render::routine::Mat44RowDotNear, view + offsetof(CameraView, local_volume)) != 0) {
     const float across = -(PlaneD(g, view, 2) + PlaneD(g, view, 3));
     const float down = -(PlaneD(g, view, 4) + PlaneD(g, view, 5));
     g.Call(guest::render::routine::SetOrthoVolume, view, across > down ? across : down);
@@ -148,7 +148,7 @@ void RefreshProjection(Guest& g, u32 view) {
   {
     GuestFrame frame(g, 8);
     const u32 angles = frame.Locals();
-    g.Call(guest::math::routine::FrustumViewAngles, view + cv::kLocalVolume, angles, angles + 4);
+    g.Call(guest::math::routine::FrustumViewAngles, view + offsetof(CameraView, local_volume), angles, angles + 4);
     const float a = g.Read<float>(angles), b = g.Read<float>(angles + 4);
     angle = a > b ? a : b;  // b when either is not a number
   }
@@ -157,27 +157,27 @@ void RefreshProjection(Guest& g, u32 view) {
 GUEST_FUNCTION(0x8210E4C0, RefreshProjection);
 
 void SetWorldMatrix(Guest& g, u32 view, u32 matrix, u8 force) {
-  CopyWords(g, view + cv::kWorldMatrix, matrix, 64);
-  g.Call(guest::render::routine::TransformBoundsByMatrix, view + cv::kWorldVolume, view + cv::kLocalVolume, view + cv::kWorldMatrix);
-  if (force != 0) g.Write<u32>(view + cv::kFlags, g.Read<u32>(view + cv::kFlags) | cv::kFlagForcedOnce);
-  if (const u32 tracked = g.Read<u32>(view + cv::kTrackedIn); tracked != 0) {
-    g.Write<u32>(view + cv::kTrackedObject, g.Call(guest::input::routine::QueryFirstLiveObject, tracked,
-                                                        g.Read<u32>(view + cv::kTrackedObject), matrix + 48));
+  CopyWords(g, view + offsetof(CameraView, world_matrix), matrix, 64);
+  g.Call(guest::render::routine::TransformBoundsByMatrix, view + offsetof(CameraView, world_volume), view + offsetof(CameraView, local_volume), view + offsetof(CameraView, world_matrix));
+  if (force != 0) g.Write<u32>(view + offsetof(CameraView, flags), g.Read<u32>(view + offsetof(CameraView, flags)) | cv::kFlagForcedOnce);
+  if (const u32 tracked = g.Read<u32>(view + offsetof(CameraView, tracked_in)); tracked != 0) {
+    g.Write<u32>(view + offsetof(CameraView, tracked_object), g.Call(guest::input::routine::QueryFirstLiveObject, tracked,
+                                                        g.Read<u32>(view + offsetof(CameraView, tracked_object)), matrix + 48));
   }
-  u32 flags = g.Read<u32>(view + cv::kFlags) | cv::kFlagStale;
+  u32 flags = g.Read<u32>(view + offsetof(CameraView, flags)) | cv::kFlagStale;
   flags = force != 0 ? flags | cv::kFlagForcedLast : flags & ~cv::kFlagForcedLast;
-  g.Write<u32>(view + cv::kFlags, flags);
+  g.Write<u32>(view + offsetof(CameraView, flags), flags);
 }
 GUEST_FUNCTION(0x8210E5E8, SetWorldMatrix);
 
 // The clip position is x R0 + y R1 + z R2 + R3, each product and sum rounded
 // to single, summed in that order. A comparison with NaN rejects nothing.
 u32 ProjectPointToScreen(Guest& g, u32 view, u32 point, u32 out, s32 width, s32 height) {
-  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
+  if ((g.Read<u32>(view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
   const float x = g.Read<float>(point), y = g.Read<float>(point + 4), z = g.Read<float>(point + 8);
   float clip[4];
   for (u32 lane = 0; lane < 4; ++lane) {
-    const u32 m = view + cv::kWorldToClip + 4 * lane;
+    const u32 m = view + offsetof(CameraView, world_to_clip) + 4 * lane;
     float sum = x * g.Read<float>(m);
     sum = sum + y * g.Read<float>(m + 16);
     sum = sum + z * g.Read<float>(m + 32);
@@ -188,7 +188,7 @@ u32 ProjectPointToScreen(Guest& g, u32 view, u32 point, u32 out, s32 width, s32 
     w = static_cast<float>(width);
     h = static_cast<float>(height);
   } else {
-    GuestFrame frame(g, cv::kSize);
+    GuestFrame frame(g, sizeof(CameraView));
     const u32 attached = frame.Locals();
     g.Call(guest::render::routine::CameraViewReset, attached);
     g.Call(guest::effects::routine::UpdateAttachedTransform, attached, view);
@@ -222,13 +222,13 @@ GUEST_FUNCTION(0x82150D60, CameraViewHolderInit);
 // The fourth lane of the three rotation rows is K0 (the defaults overwrite
 // them right after).
 void CameraViewReset(Guest& g, u32 view) {
-  for (u32 at : {cv::kDefaultsIndex, cv::kClearedA, cv::kClearedB, cv::kClearedC}) g.Write<u32>(view + at, 0);
-  g.Call(guest::render::routine::ViewEntryBlockInit, view + cv::kEntryBlock);
+  for (u32 at : {offsetof(CameraView, defaults_index), offsetof(CameraView, cleared_a), offsetof(CameraView, cleared_b), offsetof(CameraView, cleared_c)}) g.Write<u32>(view + at, 0);
+  g.Call(guest::render::routine::ViewEntryBlockInit, view + offsetof(CameraView, entry_block));
   const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
-  WriteRow(g, view + cv::kWorldMatrix, k1, k0, k0, k0);
-  WriteRow(g, view + cv::kWorldMatrix + 16, k0, k1, k0, k0);
-  WriteRow(g, view + cv::kWorldMatrix + 32, k0, k0, k1, k0);
-  WriteRow(g, view + cv::kWorldMatrix + 48, 0, 0, 0, 0);
+  WriteRow(g, view + offsetof(CameraView, world_matrix), k1, k0, k0, k0);
+  WriteRow(g, view + offsetof(CameraView, world_matrix) + 16, k0, k1, k0, k0);
+  WriteRow(g, view + offsetof(CameraView, world_matrix) + 32, k0, k0, k1, k0);
+  WriteRow(g, view + offsetof(CameraView, world_matrix) + 48, 0, 0, 0, 0);
   g.Call(guest::render::routine::CameraViewApplyDefaults, view);
 }
 GUEST_FUNCTION(0x82143D10, CameraViewReset);

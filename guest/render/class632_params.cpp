@@ -62,15 +62,15 @@ constexpr auto Row = view_params::StoreRow;
 void StoreCameraToViewClip(Guest& g, u32 camera, u32 view, u32 projection, u32 out) {
   GuestFrame frame(g, 64 * 4);
   const u32 copy = frame.Locals(), n = copy + 64, p = n + 64, q = p + 64;
-  if ((g.Read<u32>(camera + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, camera);
-  Copy(g, copy, camera + cv::kThirdMatrix, 64);
+  if ((g.Read<u32>(camera + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, camera);
+  Copy(g, copy, camera + offsetof(CameraView, third_matrix), 64);
   g.Call(guest::render::routine::VmxMaskedPermute, n, copy);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(n + i, g.Read<u32>(n + i) & g.Read<u32>(guest::core::title::kLaneMask + (i & 15)));
   const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne);
   for (u32 row = 0; row < 3; ++row) g.Write<float>(n + 16 * row + 12, k0);
   g.Write<float>(n + 60, k1);
-  if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
-  g.Call(guest::math::routine::Mat44Multiply, p, n, view + cv::kWorldToClip);
+  if ((g.Read<u32>(view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
+  g.Call(guest::math::routine::Mat44Multiply, p, n, view + offsetof(CameraView, world_to_clip));
   g.Call(guest::math::routine::Mat44Multiply, q, p, projection);
   Copy(g, out, q, 64);
 }
@@ -119,7 +119,7 @@ GUEST_FUNCTION(0x82107008, SetScaleBiasMatrix);
 // (object, context, camera view)
 void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   g.Call(guest::render::routine::ApplyBaseRenderParams, object, context, camera);
-  GuestFrame frame(g, 64 * 4 + 16 * 2 + cv::kSize);
+  GuestFrame frame(g, 64 * 4 + 16 * 2 + sizeof(CameraView));
   const u32 m = frame.Locals(), w = m + 64, t = w + 64, built = t + 64, vector = built + 64, pair = vector + 16,
             view = pair + 16;
   const float k0 = F(g, guest::core::title::kFloatZero), k1 = F(g, guest::core::title::kFloatOne), kh = F(g, guest::core::title::kFloatHalf);
@@ -163,7 +163,7 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
 
   g.Write<float>(pair, std::fma(F(g, object + kFactors), kh, -kh));
   g.Write<float>(pair + 4, std::fma(F(g, object + kFactors + 4), kh, -kh));
-  g.Call(guest::render::routine::BuildObjectViewMatrix, t, built, camera + cv::kWorldMatrix, w, object + kVolume,
+  g.Call(guest::render::routine::BuildObjectViewMatrix, t, built, camera + offsetof(CameraView, world_matrix), w, object + kVolume,
          static_cast<u32>(g.Read<u8>(resource + 120)), pair, pair);
   Copy(g, context + kObjectViewSlot, t, 64);
 

@@ -358,7 +358,7 @@ namespace p = pair;
 struct PairRingLinks {
   u32 object;
   u32 At(Guest& g, u32 node) const {
-    return node + (g.Read<u32>(node + p::kFirst) == object ? p::kFirstRing : p::kSecondRing);
+    return node + (g.Read<u32>(node + offsetof(PairNode, first)) == object ? offsetof(PairNode, first_ring) : offsetof(PairNode, second_ring));
   }
   u32 Next(Guest& g, u32 node) const { return g.Read<u32>(At(g, node)); }
   u32 Prev(Guest& g, u32 node) const { return g.Read<u32>(At(g, node) + 4); }
@@ -373,28 +373,28 @@ struct KeyWords {
 // Fills a pair key: the given words, everything else zero.
 void BuildKey(Guest& g, u32 key, const KeyWords& w) {
   std::memset(g.Host(key), 0, p::kKeySize);
-  g.Write<u32>(key + p::kFirst, w.first);
-  g.Write<u32>(key + p::kSecond, w.second);
-  g.Write<u32>(key + p::kKeyWord24, w.word24);
-  g.Write<u32>(key + p::kKeyWord28, w.word28);
-  g.Write<u32>(key + p::kWordA, w.word_a);
-  g.Write<u32>(key + p::kWordB, w.word_b);
+  g.Write<u32>(key + offsetof(PairNode, first), w.first);
+  g.Write<u32>(key + offsetof(PairNode, second), w.second);
+  g.Write<u32>(key + offsetof(PairNode, key_word24), w.word24);
+  g.Write<u32>(key + offsetof(PairNode, key_word28), w.word28);
+  g.Write<u32>(key + offsetof(PairNode, word_a), w.word_a);
+  g.Write<u32>(key + offsetof(PairNode, word_b), w.word_b);
 }
 
 // Finds the key's node and marks it refreshed, or inserts a new one and links
 // it into its objects' rings and a cache list. 0 when the tree takes no node.
 u32 RefreshOrInsert(Guest& g, u32 cache, u32 key, bool copy_filter_bit) {
-  u32 node = math::Call<u32>(g, AddressOf(guest::world::routine::SortedTreeFind), cache + p::kTree, key);
+  u32 node = math::Call<u32>(g, AddressOf(guest::world::routine::SortedTreeFind), cache + offsetof(PairCache, tree), key);
   if (node != 0) {
-    u16 flags = g.Read<u16>(node + p::kFlags);
-    if (copy_filter_bit) flags = (flags & ~p::kFiltered) | (g.Read<u16>(key + p::kFlags) & p::kFiltered);
-    g.Write<u16>(node + p::kFlags, flags & ~p::kUnrefreshed);
+    u16 flags = g.Read<u16>(node + offsetof(PairNode, flags));
+    if (copy_filter_bit) flags = (flags & ~p::kFiltered) | (g.Read<u16>(key + offsetof(PairNode, flags)) & p::kFiltered);
+    g.Write<u16>(node + offsetof(PairNode, flags), flags & ~p::kUnrefreshed);
     return node;
   }
-  node = math::Call<u32>(g, AddressOf(guest::render::routine::SortedTreeInsert), cache + p::kTree, key, 0u, 0u);
+  node = math::Call<u32>(g, AddressOf(guest::render::routine::SortedTreeInsert), cache + offsetof(PairCache, tree), key, 0u, 0u);
   if (node == 0) return 0;  // the tree could not take it: nothing is cached
-  PairRingLink(g, g.Read<u32>(node + p::kFirst), node);
-  if (const u32 second = g.Read<u32>(node + p::kSecond); second != 0) PairRingLink(g, second, node);
+  PairRingLink(g, g.Read<u32>(node + offsetof(PairNode, first)), node);
+  if (const u32 second = g.Read<u32>(node + offsetof(PairNode, second)); second != 0) PairRingLink(g, second, node);
   PairCachePlaceNode(g, cache, node);
   return node;
 }
@@ -407,21 +407,21 @@ bool PairFilter(Guest&, u32) {
 }
 
 void PairRingLink(Guest& g, u32 object, u32 node) {
-  core::RingInsertTail(g, object + p::kObjectRing, node, PairRingLinks{object});
+  core::RingInsertTail(g, object + offsetof(PairObject, ring), node, PairRingLinks{object});
 }
 
 void PairCachePlaceNode(Guest& g, u32 cache, u32 node) {
-  const u32 first = g.Read<u32>(node + p::kFirst), second = g.Read<u32>(node + p::kSecond);
-  const auto has = [&](u32 object) { return (g.Read<u32>(object + p::kObjectFlags) & p::kSecondListFlag) != 0; };
+  const u32 first = g.Read<u32>(node + offsetof(PairNode, first)), second = g.Read<u32>(node + offsetof(PairNode, second));
+  const auto has = [&](u32 object) { return (g.Read<u32>(object + offsetof(PairObject, flags)) & p::kSecondListFlag) != 0; };
   const bool second_list = has(first) && (second == 0 || has(second));
-  u16 flags = g.Read<u16>(node + p::kFlags);
+  u16 flags = g.Read<u16>(node + offsetof(PairNode, flags));
   flags = second_list ? (flags | p::kSecondList) : (flags & ~p::kSecondList);
-  g.Write<u16>(node + p::kFlags, flags);
-  core::RingInsertTail(g, cache + (second_list ? 4 : 0), node, core::OffsetLinks<p::kListNext, p::kListPrev>{});
+  g.Write<u16>(node + offsetof(PairNode, flags), flags);
+  core::RingInsertTail(g, cache + (second_list ? 4 : 0), node, core::OffsetLinks<offsetof(PairNode, list_next), offsetof(PairNode, list_prev)>{});
 }
 
 void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 word_b, PairFilterFn filter) {
-  const auto is_mesh = [&](u32 object) { return (g.Read<u32>(object + p::kObjectFlags) & p::kMeshFlag) != 0; };
+  const auto is_mesh = [&](u32 object) { return (g.Read<u32>(object + offsetof(PairObject, flags)) & p::kMeshFlag) != 0; };
   u32 mesh_object = 0, other = 0, word = 0;
   if (is_mesh(a)) {
     mesh_object = a, other = b, word = word_b;
@@ -433,16 +433,16 @@ void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u
   GuestFrame frame(g, p::kKeySize);
   const u32 key = frame.Locals();
   BuildKey(g, key, {.first = other, .second = mesh_object, .word_a = word});
-  const u32 mesh_record = g.Read<u32>(mesh_object + p::kObjectMesh);
+  const u32 mesh_record = g.Read<u32>(mesh_object + offsetof(PairObject, mesh));
   const u32 parts = mesh_record == 0 ? 0 : g.Read<u32>(mesh_record + m::kParts);
   const u32 count = CountedArrayCount(g, parts);
   bool passed = false;
   for (u32 part = 0; part < count && !passed; ++part) {
-    g.Write<u32>(key + p::kWordB, part);
+    g.Write<u32>(key + offsetof(PairNode, word_b), part);
     passed = filter(g, key);
   }
   if (!passed) return;
-  g.Write<u32>(key + p::kWordB, 0);
+  g.Write<u32>(key + offsetof(PairNode, word_b), 0);
   RefreshOrInsert(g, cache, key, false);
 }
 
@@ -451,7 +451,7 @@ u32 PairCacheTouchPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u32 wo
     std::swap(a, b);
     std::swap(word_a, word_b);
   }
-  const u32 flags = g.Read<u32>(a + p::kObjectFlags) | g.Read<u32>(b + p::kObjectFlags);
+  const u32 flags = g.Read<u32>(a + offsetof(PairObject, flags)) | g.Read<u32>(b + offsetof(PairObject, flags));
   if ((flags & p::kMeshPathFlag) != 0 && (flags & p::kMeshFlag) != 0) {
     PairCacheTouchMeshPairWith(g, cache, a, b, word_a, word_b, filter);
     return 0;

@@ -31,14 +31,60 @@ void ClearFeatureRecord(Guest& g, u32 feature);
 // turned by the matrix's rotation rows, the two other vectors are moved as points.
 void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix);
 
-// Pair cache (cache +0/+4 list heads, +28 its sorted tree of pair nodes).
+// Pair cache: two list heads and its sorted tree of pair nodes.
+struct PairCache {
+  be<u32> lists[2];  // the first list, then the second
+  u8 pad0[20];
+  be<u32> tree;
+};
+GUEST_OFFSET(PairCache, lists, 0);
+GUEST_OFFSET(PairCache, tree, 28);
+
+// A pair node, and the key a touch builds to find or insert one.
+struct PairNode {
+  u8 pad0[16];
+  be<u32> first;
+  be<u32> second;
+  be<u32> key_word24;
+  be<u32> key_word28;
+  be<u32> list_next;
+  be<u32> list_prev;
+  be<u32> first_ring[2];   // next, previous in the first object's ring
+  be<u32> second_ring[2];  // next, previous in the second object's ring
+  be<u32> word_a;
+  be<u32> word_b;
+  be<u16> flags;  // pair::kUnrefreshed...
+  u8 pad1[18];
+};
+GUEST_OFFSET(PairNode, first, 16);
+GUEST_OFFSET(PairNode, second, 20);
+GUEST_OFFSET(PairNode, key_word24, 24);
+GUEST_OFFSET(PairNode, key_word28, 28);
+GUEST_OFFSET(PairNode, list_next, 32);
+GUEST_OFFSET(PairNode, list_prev, 36);
+GUEST_OFFSET(PairNode, first_ring, 40);
+GUEST_OFFSET(PairNode, second_ring, 48);
+GUEST_OFFSET(PairNode, word_a, 56);
+GUEST_OFFSET(PairNode, word_b, 60);
+GUEST_OFFSET(PairNode, flags, 64);
+GUEST_SIZE(PairNode, 84);
+
+// An object in pairs: its flags, the ring of its pair nodes, its mesh record.
+struct PairObject {
+  u8 pad0[248];
+  be<u32> flags;  // pair::kMeshFlag...
+  u8 pad1[4];
+  be<u32> ring;
+  u8 pad2[4];
+  be<u32> mesh;
+};
+GUEST_OFFSET(PairObject, flags, 248);
+GUEST_OFFSET(PairObject, ring, 256);
+GUEST_OFFSET(PairObject, mesh, 264);
+
 namespace pair {
-inline constexpr u32 kTree = 28;
-inline constexpr u32 kFirst = 16, kSecond = 20, kKeyWord24 = 24, kKeyWord28 = 28, kListNext = 32, kListPrev = 36;
-inline constexpr u32 kFirstRing = 40, kSecondRing = 48, kWordA = 56, kWordB = 60, kFlags = 64;
-inline constexpr u32 kKeySize = 84;
+inline constexpr u32 kKeySize = sizeof(PairNode);
 inline constexpr u16 kUnrefreshed = 0x1, kFiltered = 0x4, kSecondList = 0x8;
-inline constexpr u32 kObjectFlags = 248, kObjectRing = 256, kObjectMesh = 264;
 inline constexpr u32 kMeshFlag = 0x400, kMeshPathFlag = 0x2, kSecondListFlag = 0x40;
 }  // namespace pair
 

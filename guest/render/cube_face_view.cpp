@@ -63,8 +63,8 @@ u32 RenderToTargetOnce(Guest& g, u32 object, u32 pass) {
   if (g.Read<u32>(object + 108) == 0) return 1;
   const u32 kind = g.Read<u32>(g.Read<u32>(pass + 12) + 20);
   if (kind == 64 || kind == 2) return 1;
-  GuestFrame frame(g, cv::kSize + 16 + 2 * kWorkRecordSize);
-  const u32 view = frame.Locals(), viewport = view + cv::kSize, work = viewport + 16;
+  GuestFrame frame(g, sizeof(CameraView) + 16 + 2 * kWorkRecordSize);
+  const u32 view = frame.Locals(), viewport = view + sizeof(CameraView), work = viewport + 16;
   g.Call(guest::world::routine::BuildPassViewRecord, view, pass);
   const s32 width = g.Read<s16>(object + 104), height = g.Read<s16>(object + 106);
   g.Write<u32>(viewport, 0);

@@ -19,7 +19,6 @@ namespace corvale::guest::render {
 namespace {
 namespace vt = view_targets;
 namespace cv = camera_view;
-namespace rc = render_context;
 namespace draw = platform::dynamic_draw;
 
 inline constexpr u32 kActive = 92, kQueueHandle = 108, kClearColour = 112, kRenderOnce = 116, kClearEnable = 117,
@@ -56,9 +55,9 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
   const u32 queue = Resolve(g, g.Read<u32>(pass + kQueueHandle));
   if (queue == 0) return;
 
-  GuestFrame frame(g, draw::kSize + 16 + 32 + 16 + cv::kSize + kVolumeSize + 64 + 64 + 16 + 16);
-  const u32 batch = frame.Locals(), command = batch + draw::kSize + 16 - draw::kSize % 16, viewport = command + 32,
-            view = viewport + 16, projection = view + cv::kSize, rows = projection + kVolumeSize,
+  GuestFrame frame(g, sizeof(platform::DynamicDraw) + 16 + 32 + 16 + sizeof(CameraView) + kVolumeSize + 64 + 64 + 16 + 16);
+  const u32 batch = frame.Locals(), command = batch + sizeof(platform::DynamicDraw) + 16 - sizeof(platform::DynamicDraw) % 16, viewport = command + 32,
+            view = viewport + 16, projection = view + sizeof(CameraView), rows = projection + kVolumeSize,
             face_rows = rows + 64, face_vector = face_rows + 64, vector = face_vector + 16;
   view_params::StoreSquareViewport(g, viewport, desc.edge);
   g.Call(guest::render::routine::CameraViewReset, view);
@@ -76,9 +75,9 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
   g.Call(guest::render::routine::GetVmxConstants, rows);
   CopyWords(g, vector, guest::core::title::kMatrixParamVector, 16);
   g.Call(guest::render::routine::StoreMatrixParams, context, rows, vector);
-  CopyWords(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+  CopyWords(g, context + offsetof(RenderContext, screen_vector), guest::core::title::kScreenVectorValue, 16);
   g.Call(guest::render::routine::SetMatrixFromFloats, context, a, a, a, b);
-  CopyWords(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
+  CopyWords(g, context + offsetof(RenderContext, effect_float), guest::render::title::kEffectRow, 16);
   const float edge = static_cast<float>(static_cast<s32>(desc.edge));
   g.Write<float>(context + kTexelRow, a / edge);
   g.Write<float>(context + kTexelRow + 4, a / edge);
@@ -86,8 +85,8 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
   g.Write<float>(context + kTexelRow + 12, b);
   g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
 
-  const u8 saved_mode = g.Read<u8>(context + rc::kStencilSelect);
-  g.Write<u8>(context + rc::kStencilSelect, 1);
+  const u8 saved_mode = g.Read<u8>(context + offsetof(RenderContext, stencil_select));
+  g.Write<u8>(context + offsetof(RenderContext, stencil_select), 1);
   const bool clear = g.Read<u8>(pass + kClearEnable) != 0;
   const float corner[2] = {g.Read<float>(guest::core::title::kFloatMinusOne), g.Read<float>(guest::core::title::kFloatOne)};
   for (u32 face = 6; face-- > 0;) {
@@ -101,15 +100,15 @@ void CubeMapPassRender(Guest& g, u32 pass, u32 context) {
       g.Call(guest::platform::routine::RenderTextureEndRender, context, target, face);
       break;
     }
-    const u32 p = g.Read<u32>(batch + draw::kStreamPointers);
+    const u32 p = g.Read<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers));
     for (u32 v = 0; v < 4; ++v) {
       for (u32 l = 0; l < 3; ++l) g.Write<float>(p + 16 * v + 4 * l, corner[kFaceCorners[face][v][l]]);
     }
-    g.Write<u32>(batch + draw::kStreamPointers, p + 64);
+    g.Write<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers), p + 64);
     g.Call(guest::platform::routine::SubmitDrawBatch, batch, context);
     g.Call(guest::platform::routine::RenderTextureEndRender, context, target, face);
   }
-  g.Write<u8>(context + rc::kStencilSelect, saved_mode);
+  g.Write<u8>(context + offsetof(RenderContext, stencil_select), saved_mode);
   const u32 command_queue = g.Read<u32>(command);
   if (command_queue != 0 && g.Read<u8>(command_queue + 132) != 0) {
     g.Call(guest::platform::routine::DrawQueueRunBucket, command_queue, g.Read<u32>(command + 4), g.Read<u32>(command + 8));

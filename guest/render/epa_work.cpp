@@ -21,40 +21,40 @@ namespace {
 // plane is left to the face's own initialisation; the face starts alive and
 // unvisited, since a record can be one a reset area used before.
 u32 PlaceFace(Guest& g, u32 area, u32 e0, u32 e1, u32 e2) {
-  const u32 count = g.Read<u32>(area + kFaceCount);
+  const u32 count = g.Read<u32>(area + offsetof(WorkArea, face_count));
   if (e0 == 0 || e1 == 0 || e2 == 0 || count >= kMaxFaces) return 0;
-  const u32 f = area + kFaces + kFaceSize * count;
-  g.Write<u32>(f + face::kEdge0, e0);
-  g.Write<u32>(f + face::kEdge0 + 4, e1);
-  g.Write<u32>(f + face::kEdge0 + 8, e2);
-  g.Write<u8>(f + face::kAlive, 1);
-  g.Write<u8>(f + face::kVisited, 0);
-  g.Write<u32>(area + kFaceCount, count + 1);
+  const u32 f = area + offsetof(WorkArea, faces) + kFaceSize * count;
+  g.Write<u32>(f + offsetof(FaceRecord, edges), e0);
+  g.Write<u32>(f + offsetof(FaceRecord, edges) + 4, e1);
+  g.Write<u32>(f + offsetof(FaceRecord, edges) + 8, e2);
+  g.Write<u8>(f + offsetof(FaceRecord, alive), 1);
+  g.Write<u8>(f + offsetof(FaceRecord, visited), 0);
+  g.Write<u32>(area + offsetof(WorkArea, face_count), count + 1);
   return 1;
 }
 
 // No face goes in when the area has its 200 faces or a vertex is missing (one
 // the vertex pool could not take).
 bool Refused(Guest& g, u32 area, u32 a, u32 b, u32 c) {
-  return g.Read<u32>(area + kFaceCount) >= kMaxFaces || a == 0 || b == 0 || c == 0;
+  return g.Read<u32>(area + offsetof(WorkArea, face_count)) >= kMaxFaces || a == 0 || b == 0 || c == 0;
 }
 
 // Empties a pool's tree: no root, no nodes, no slot handed out or freed.
 void EmptyPool(Guest& g, u32 header) {
-  for (const u32 at : {pool::kRoot, pool::kCount, pool::kUsed, pool::kFree}) g.Write<u32>(header + at, 0);
+  for (const u32 at : {offsetof(PoolHeader, root), offsetof(PoolHeader, count), offsetof(PoolHeader, used), offsetof(PoolHeader, free)}) g.Write<u32>(header + at, 0);
 }
 
 // A slot of the pool at `header` with `slots` slots: a freed one first, else
 // the next never handed out; 0 when all are in use.
 u32 TakeSlot(Guest& g, u32 header, u32 slots) {
-  if (const u32 freed = g.Read<u32>(header + pool::kFree)) {
-    g.Write<u32>(header + pool::kFree, g.Read<u32>(freed));
+  if (const u32 freed = g.Read<u32>(header + offsetof(PoolHeader, free))) {
+    g.Write<u32>(header + offsetof(PoolHeader, free), g.Read<u32>(freed));
     return freed;
   }
-  const u32 used = g.Read<u32>(header + pool::kUsed);
+  const u32 used = g.Read<u32>(header + offsetof(PoolHeader, used));
   if (used >= slots) return 0;
-  g.Write<u32>(header + pool::kUsed, used + 1);
-  return header + pool::kSlots + pool::kSlotSize * used;
+  g.Write<u32>(header + offsetof(PoolHeader, used), used + 1);
+  return header + offsetof(PoolHeader, slots) + pool::kSlotSize * used;
 }
 
 // Where a node goes below the root word at `header`, and its parent: left when
@@ -64,7 +64,7 @@ struct Link {
 };
 template <class GoesLeft>
 Link LeafLink(Guest& g, u32 header, u32 left_at, u32 right_at, GoesLeft goes_left) {
-  Link link{header + pool::kRoot, 0};
+  Link link{static_cast<u32>(header + offsetof(PoolHeader, root)), 0};
   while (const u32 node = g.Read<u32>(link.word)) {
     link = {node + (goes_left(node) ? left_at : right_at), node};
   }
@@ -74,30 +74,30 @@ Link LeafLink(Guest& g, u32 header, u32 left_at, u32 right_at, GoesLeft goes_lef
 void Attach(Guest& g, u32 header, const Link& link, u32 node, u32 parent_at) {
   g.Write<u32>(link.word, node);
   g.Write<u32>(node + parent_at, link.parent);
-  g.Write<u32>(header + pool::kCount, g.Read<u32>(header + pool::kCount) + 1);
+  g.Write<u32>(header + offsetof(PoolHeader, count), g.Read<u32>(header + offsetof(PoolHeader, count)) + 1);
 }
 
 // Edge-tree links.
-u32 Parent(Guest& g, u32 e) { return g.Read<u32>(e + edge::kParent); }
-u32 Left(Guest& g, u32 e) { return g.Read<u32>(e + edge::kLeft); }
-u32 Right(Guest& g, u32 e) { return g.Read<u32>(e + edge::kRight); }
+u32 Parent(Guest& g, u32 e) { return g.Read<u32>(e + offsetof(EdgeRecord, parent)); }
+u32 Left(Guest& g, u32 e) { return g.Read<u32>(e + offsetof(EdgeRecord, left)); }
+u32 Right(Guest& g, u32 e) { return g.Read<u32>(e + offsetof(EdgeRecord, right)); }
 
 // Puts `replacement` (or nothing) where `node` hangs in the edge tree.
 void Transplant(Guest& g, u32 tree, u32 node, u32 replacement) {
   const u32 parent = Parent(g, node);
   if (parent == 0) {
-    g.Write<u32>(tree + pool::kRoot, replacement);
+    g.Write<u32>(tree + offsetof(PoolHeader, root), replacement);
   } else {
-    g.Write<u32>(parent + (Left(g, parent) == node ? edge::kLeft : edge::kRight), replacement);
+    g.Write<u32>(parent + (Left(g, parent) == node ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right)), replacement);
   }
-  if (replacement != 0) g.Write<u32>(replacement + edge::kParent, parent);
+  if (replacement != 0) g.Write<u32>(replacement + offsetof(EdgeRecord, parent), parent);
 }
 
 u32 FindEdgeByKey(Guest& g, u32 tree, u32 key) {
-  for (u32 node = g.Read<u32>(tree + pool::kRoot); node != 0;) {
-    const u32 node_key = g.Read<u32>(node + edge::kKey);
+  for (u32 node = g.Read<u32>(tree + offsetof(PoolHeader, root)); node != 0;) {
+    const u32 node_key = g.Read<u32>(node + offsetof(EdgeRecord, key));
     if (node_key == key) return node;
-    node = g.Read<u32>(node + (key < node_key ? edge::kLeft : edge::kRight));
+    node = g.Read<u32>(node + (key < node_key ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right)));
   }
   return 0;
 }
@@ -115,10 +115,10 @@ Point Minus(const Point& x, const Point& y) { return {x[0] - y[0], x[1] - y[1], 
 // r3 the area: the vertex set, the edge tree, the faces and the heap empty;
 // returns the area.
 u32 Construct(Guest& g, u32 area) {
-  EmptyPool(g, area + kVertices);
-  EmptyPool(g, area + kEdges);
-  g.Write<u32>(area + kFaceCount, 0);
-  g.Write<u32>(area + kHeapCount, 0);
+  EmptyPool(g, area + offsetof(WorkArea, vertices));
+  EmptyPool(g, area + offsetof(WorkArea, edges));
+  g.Write<u32>(area + offsetof(WorkArea, face_count), 0);
+  g.Write<u32>(area + offsetof(WorkArea, heap_count), 0);
   return area;
 }
 GUEST_FUNCTION(0x82139188, Construct);
@@ -129,7 +129,7 @@ void DestroyWorkArea(Guest& g) { Construct(g, guest::render::title::kWorkArea); 
 GUEST_FUNCTION(0x823B37C0, DestroyWorkArea);
 
 // r3 the area: the vertex set empty, every slot free again.
-void ResetVertices(Guest& g, u32 area) { EmptyPool(g, area + kVertices); }
+void ResetVertices(Guest& g, u32 area) { EmptyPool(g, area + offsetof(WorkArea, vertices)); }
 GUEST_FUNCTION(0x82108710, ResetVertices);
 
 // r3 the edge tree (area + 6448): no edges, every record free again.
@@ -142,15 +142,15 @@ GUEST_FUNCTION(0x82108808, ResetEdges);
 // linked into the vertex set in the vector tree's order (the tree's compare:
 // negative goes left); 0 when the pool is full.
 u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
-  const u32 set = area + kVertices;
+  const u32 set = area + offsetof(WorkArea, vertices);
   const u32 node = TakeSlot(g, set, pool::kVertexSlots);
   if (node == 0) return 0;
   std::memmove(g.Host(node), g.Host(point), 16);
-  for (const u32 at : {vertex::kParent, vertex::kLeft, vertex::kRight}) g.Write<u32>(node + at, 0);
-  const Link link = LeafLink(g, set, vertex::kLeft, vertex::kRight, [&](u32 other) {
+  for (const u32 at : {offsetof(VertexNode, parent), offsetof(VertexNode, left), offsetof(VertexNode, right)}) g.Write<u32>(node + at, 0);
+  const Link link = LeafLink(g, set, offsetof(VertexNode, left), offsetof(VertexNode, right), [&](u32 other) {
     return g.Call(guest::platform::routine::VectorTreeCompare, node, other) < 0;
   });
-  Attach(g, set, link, node, vertex::kParent);
+  Attach(g, set, link, node, offsetof(VertexNode, parent));
   return node;
 }
 GUEST_FUNCTION(0x821336C8, InsertVertex);
@@ -162,11 +162,11 @@ u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32) {
   const u32 e = TakeSlot(g, tree, pool::kEdgeSlots);
   if (e == 0) return 0;
   std::memmove(g.Host(e), g.Host(record), edge::kInsertRecordSize);
-  for (const u32 at : {edge::kParent, edge::kLeft, edge::kRight}) g.Write<u32>(e + at, 0);
-  const u32 key = g.Read<u32>(e + edge::kKey);
+  for (const u32 at : {offsetof(EdgeRecord, parent), offsetof(EdgeRecord, left), offsetof(EdgeRecord, right)}) g.Write<u32>(e + at, 0);
+  const u32 key = g.Read<u32>(e + offsetof(EdgeRecord, key));
   const Link link =
-      LeafLink(g, tree, edge::kLeft, edge::kRight, [&](u32 other) { return key < g.Read<u32>(other + edge::kKey); });
-  Attach(g, tree, link, e, edge::kParent);
+      LeafLink(g, tree, offsetof(EdgeRecord, left), offsetof(EdgeRecord, right), [&](u32 other) { return key < g.Read<u32>(other + offsetof(EdgeRecord, key)); });
+  Attach(g, tree, link, e, offsetof(EdgeRecord, parent));
   return e;
 }
 GUEST_FUNCTION(0x821338E8, InsertEdge);
@@ -175,8 +175,8 @@ GUEST_FUNCTION(0x821338E8, InsertEdge);
 // with two children gives its place to the least node on its right) and its
 // record goes back to the pool; nothing when no edge has the key.
 void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
-  const u32 tree = area + kEdges;
-  const u32 node = FindEdgeByKey(g, tree, g.Read<u32>(edge_record + edge::kKey));
+  const u32 tree = area + offsetof(WorkArea, edges);
+  const u32 node = FindEdgeByKey(g, tree, g.Read<u32>(edge_record + offsetof(EdgeRecord, key)));
   if (node == 0) return;
   if (Left(g, node) == 0) {
     Transplant(g, tree, node, Right(g, node));
@@ -187,16 +187,16 @@ void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
     while (Left(g, next) != 0) next = Left(g, next);
     if (Parent(g, next) != node) {
       Transplant(g, tree, next, Right(g, next));
-      g.Write<u32>(next + edge::kRight, Right(g, node));
-      g.Write<u32>(Right(g, next) + edge::kParent, next);
+      g.Write<u32>(next + offsetof(EdgeRecord, right), Right(g, node));
+      g.Write<u32>(Right(g, next) + offsetof(EdgeRecord, parent), next);
     }
     Transplant(g, tree, node, next);
-    g.Write<u32>(next + edge::kLeft, Left(g, node));
-    g.Write<u32>(Left(g, next) + edge::kParent, next);
+    g.Write<u32>(next + offsetof(EdgeRecord, left), Left(g, node));
+    g.Write<u32>(Left(g, next) + offsetof(EdgeRecord, parent), next);
   }
-  g.Write<u32>(tree + pool::kCount, g.Read<u32>(tree + pool::kCount) - 1);
-  g.Write<u32>(node, g.Read<u32>(tree + pool::kFree));
-  g.Write<u32>(tree + pool::kFree, node);
+  g.Write<u32>(tree + offsetof(PoolHeader, count), g.Read<u32>(tree + offsetof(PoolHeader, count)) - 1);
+  g.Write<u32>(node, g.Read<u32>(tree + offsetof(PoolHeader, free)));
+  g.Write<u32>(tree + offsetof(PoolHeader, free), node);
 }
 GUEST_FUNCTION(0x82139138, RemoveEdge);
 
@@ -210,24 +210,24 @@ GUEST_FUNCTION(0x82139138, RemoveEdge);
 void FaceInit(Guest& g, u32 face, u32 e0, u32 e1, u32 e2, u32 a, u32 b, u32 c) {
   const u32 edges[3] = {e0, e1, e2}, from[3] = {a, b, c};
   for (u32 k = 0; k < 3; ++k) {
-    g.Write<u32>(face + face::kEdge0 + 4 * k, edges[k]);
+    g.Write<u32>(face + offsetof(FaceRecord, edges) + 4 * k, edges[k]);
     if (edges[k] == 0) continue;
-    const bool forward = g.Read<u32>(edges[k] + edge::kA) == from[k];
-    g.Write<u32>(edges[k] + (forward ? edge::kFaceAb : edge::kFaceBa), face);
+    const bool forward = g.Read<u32>(edges[k] + offsetof(EdgeRecord, a)) == from[k];
+    g.Write<u32>(edges[k] + (forward ? offsetof(EdgeRecord, face_ab) : offsetof(EdgeRecord, face_ba)), face);
   }
   // The normal in plain single-precision arithmetic (the library's cross
   // product may be either order, as its title controls make it).
   math::Scalar(g);
   const Point pa = PointAt(g, a), u = Minus(PointAt(g, b), pa), v = Minus(PointAt(g, c), pa);
   const Point n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  const u32 plane = face + face::kPlane;
+  const u32 plane = face + offsetof(FaceRecord, plane);
   for (u32 i = 0; i < 3; ++i) g.Write<float>(plane + 4 * i, n[i]);
   g.Write<float>(plane + 12, 0.0f);
   g.Call(guest::math::routine::Vec3Normalize, plane);
   const Point unit = PointAt(g, plane);
-  g.Write<float>(face + face::kDistance, unit[0] * pa[0] + unit[1] * pa[1] + unit[2] * pa[2]);
-  g.Write<u8>(face + face::kAlive, 1);
-  g.Write<u8>(face + face::kVisited, 0);
+  g.Write<float>(face + offsetof(FaceRecord, distance), unit[0] * pa[0] + unit[1] * pa[1] + unit[2] * pa[2]);
+  g.Write<u8>(face + offsetof(FaceRecord, alive), 1);
+  g.Write<u8>(face + offsetof(FaceRecord, visited), 0);
 }
 GUEST_FUNCTION(0x820C4100, FaceInit);
 
@@ -235,7 +235,7 @@ GUEST_FUNCTION(0x820C4100, FaceInit);
 
 // r3 work area, r4 point: the vertex equal to the point, inserted when new.
 u32 AddVertex(Guest& g, u32 area, u32 point) {
-  if (const u32 found = g.Call(guest::world::routine::VectorTreeFind, area + kVertices, point)) return found;
+  if (const u32 found = g.Call(guest::world::routine::VectorTreeFind, area + offsetof(WorkArea, vertices), point)) return found;
   return g.Call(guest::render::routine::InsertVertex, area, point, 0u, 0u);
 }
 GUEST_FUNCTION(0x82147970, AddVertex);
@@ -245,12 +245,12 @@ GUEST_FUNCTION(0x82147970, AddVertex);
 // cannot take it).
 u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
   const u32 key = EdgeKey(a, b);
-  if (const u32 found = FindEdgeByKey(g, area + kEdges, key)) return found;
+  if (const u32 found = FindEdgeByKey(g, area + offsetof(WorkArea, edges), key)) return found;
   GuestFrame frame(g, 32);
   const u32 record = frame.Locals();
   const u32 words[] = {a, b, 0, 0, key};
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(record + 4 * i, words[i]);
-  return g.Call(guest::render::routine::InsertEdge, area + kEdges, record, 0u, 0u);
+  return g.Call(guest::render::routine::InsertEdge, area + offsetof(WorkArea, edges), record, 0u, 0u);
 }
 GUEST_FUNCTION(0x821479C8, FindOrAddEdge);
 

@@ -7,45 +7,105 @@
 // host structures (convex_pair_test.cpp); these serve guest callers.
 namespace corvale::guest::render::collision::epa_work {
 
-// The work area.
-inline constexpr u32 kVertices = 0;  // a vector tree of the distinct points
-inline constexpr u32 kEdges = 6448;  // the edge tree's header: +0 root
-inline constexpr u32 kFaceCount = 12876;
-inline constexpr u32 kFaces = 12880;
-inline constexpr u32 kFaceSize = 48;
-inline constexpr u32 kMaxFaces = 200;
-inline constexpr u32 kHeap = 22480;       // keyed min-heap of {face, distance}
-inline constexpr u32 kHeapCount = 30480;  // u32
-inline constexpr u32 kSize = 30484;
-
 // The vertex set and the edge tree each keep their nodes in a pool of 32-byte
 // slots inside the area, 16-byte aligned so that a vertex's point loads as one
-// vector. Header: +0 root, +4 count (a tree header's two words), +8 slots
-// handed out; the edge tree also chains the records it freed from +12 (through
-// each record's +0).
+// vector. Header: the root and count (a tree header's two words), the slots
+// handed out; the edge tree also chains the records it freed (through each
+// record's +0).
+struct PoolHeader {
+  be<u32> root;
+  be<u32> count;
+  be<u32> used;
+  be<u32> free;
+  be<u32> slots[1];  // kSlotSize-byte slots from here
+};
+GUEST_OFFSET(PoolHeader, root, 0);
+GUEST_OFFSET(PoolHeader, count, 4);
+GUEST_OFFSET(PoolHeader, used, 8);
+GUEST_OFFSET(PoolHeader, free, 12);
+GUEST_OFFSET(PoolHeader, slots, 16);
+
 namespace pool {
-inline constexpr u32 kRoot = 0, kCount = 4, kUsed = 8, kFree = 12, kSlots = 16, kSlotSize = 32;
+inline constexpr u32 kSlotSize = 32;
 inline constexpr u32 kVertexSlots = 201;  // fills the vertex set's 6,448 bytes
 inline constexpr u32 kEdgeSlots = 200;    // within the edge tree's 6,428 bytes
 }  // namespace pool
 
 // Vertex: a vector-tree node, the point first.
-namespace vertex {
-inline constexpr u32 kParent = 16, kLeft = 20, kRight = 24;
-}
+struct VertexNode {
+  be<float> point[4];
+  be<u32> parent;
+  be<u32> left;
+  be<u32> right;
+};
+GUEST_OFFSET(VertexNode, parent, 16);
+GUEST_OFFSET(VertexNode, left, 20);
+GUEST_OFFSET(VertexNode, right, 24);
 
 // Edge record: its vertices, the faces using it from a to b and from b to a,
 // the key and the tree's children.
+struct EdgeRecord {
+  be<u32> a;
+  be<u32> b;
+  be<u32> face_ab;
+  be<u32> face_ba;
+  be<u32> key;
+  be<u32> parent;
+  be<u32> left;
+  be<u32> right;
+};
+GUEST_OFFSET(EdgeRecord, a, 0);
+GUEST_OFFSET(EdgeRecord, b, 4);
+GUEST_OFFSET(EdgeRecord, face_ab, 8);
+GUEST_OFFSET(EdgeRecord, face_ba, 12);
+GUEST_OFFSET(EdgeRecord, key, 16);
+GUEST_OFFSET(EdgeRecord, parent, 20);
+GUEST_OFFSET(EdgeRecord, left, 24);
+GUEST_OFFSET(EdgeRecord, right, 28);
+GUEST_SIZE(EdgeRecord, pool::kSlotSize);
+
 namespace edge {
-inline constexpr u32 kA = 0, kB = 4, kFaceAb = 8, kFaceBa = 12, kKey = 16, kParent = 20, kLeft = 24, kRight = 28;
 // The record handed to the tree's insert: {a, b, 0, 0, key}.
 inline constexpr u32 kInsertRecordSize = 20;
 }  // namespace edge
 
 // Face record: three edges, the plane {n, d}, the alive and visited bytes.
-namespace face {
-inline constexpr u32 kEdge0 = 0, kPlane = 16, kDistance = 28, kAlive = 32, kVisited = 33;
-}
+struct FaceRecord {
+  be<u32> edges[3];
+  u8 pad0[4];
+  be<float> plane[3];  // the unit normal
+  be<float> distance;
+  u8 alive;
+  u8 visited;
+  u8 pad1[14];
+};
+GUEST_OFFSET(FaceRecord, edges, 0);
+GUEST_OFFSET(FaceRecord, plane, 16);
+GUEST_OFFSET(FaceRecord, distance, 28);
+GUEST_OFFSET(FaceRecord, alive, 32);
+GUEST_OFFSET(FaceRecord, visited, 33);
+GUEST_SIZE(FaceRecord, 48);
+
+inline constexpr u32 kFaceSize = sizeof(FaceRecord);
+inline constexpr u32 kMaxFaces = 200;
+
+// The work area.
+struct WorkArea {
+  u8 vertices[6448];  // a vector tree of the distinct points: a PoolHeader and its slots
+  u8 edges[6428];     // the edge tree's PoolHeader and its slots
+  be<u32> face_count;
+  FaceRecord faces[kMaxFaces];
+  be<u32> heap[2000];  // keyed min-heap of {face, distance}
+  be<u32> heap_count;
+};
+GUEST_OFFSET(WorkArea, vertices, 0);
+GUEST_OFFSET(WorkArea, edges, 6448);
+GUEST_OFFSET(WorkArea, face_count, 12876);
+GUEST_OFFSET(WorkArea, faces, 12880);
+GUEST_OFFSET(WorkArea, heap, 22480);
+GUEST_OFFSET(WorkArea, heap_count, 30480);
+GUEST_SIZE(WorkArea, 30484);
+inline constexpr u32 kSize = sizeof(WorkArea);
 
 // The key of the unordered pair: the low halves of the larger and the smaller
 // vertex address, the larger's in the high half.

@@ -110,13 +110,13 @@ u32 NarrowFrustumToQuad(Guest& g, u32 quad, u32 view, u32 eye, u32, u32 in, u32 
   for (u32 i = 0; i < 32; i += 4) g.Write<u32>(out + i, g.Read<u32>(in + i));
   if (rect == 0) return 1;
 
-  const s32 width = g.Read<s32>(view + cv::kWidth), height = g.Read<s32>(view + cv::kHeight);
+  const s32 width = g.Read<s32>(view + offsetof(CameraView, viewport.width)), height = g.Read<s32>(view + offsetof(CameraView, viewport.height));
   const float kh = F(g, guest::core::title::kFloatHalf), k0 = F(g, guest::core::title::kFloatZero);
   const float half_w = static_cast<float>(width) * kh, half_h = static_cast<float>(height) * kh;
   float min_x = F(g, guest::core::title::kBoxEmptyMin), min_y = min_x, max_x = F(g, guest::core::title::kBoxHigh), max_y = max_x;
   for (u32 c = 0; c < 4; ++c) {
-    if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
-    const u32 p = rectangle + 16 * c, m = view + cv::kWorldToClip + 12;
+    if ((g.Read<u32>(view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
+    const u32 p = rectangle + 16 * c, m = view + offsetof(CameraView, world_to_clip) + 12;
     float w = F(g, p) * F(g, m);
     w = w + F(g, p + 4) * F(g, m + 16);
     w = w + F(g, p + 8) * F(g, m + 32);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace nav_mesh;
 
-u32 EdgeVertex(Guest& g, u32 edge, u32 which) { return g.Read<u32>(edge + (which != 0 ? kEdgeVertex1 : kEdgeVertex0)); }
+u32 EdgeVertex(Guest& g, u32 edge, u32 which) { return g.Read<u32>(edge + (which != 0 ? offsetof(NavEdge, vertex1) : offsetof(NavEdge, vertex0))); }
 
 // The index of the edge among the cell's three, or -1.
 s32 EdgeIndex(Guest& g, u32 cell, u32 edge) {
@@ -27,7 +27,7 @@ s32 EdgeIndex(Guest& g, u32 cell, u32 edge) {
   return -1;
 }
 
-u32 EdgeFlag(Guest& g, u32 cell, s32 k) { return k < 0 ? 0 : (g.Read<u8>(cell + kCellFlags) >> k) & 1u; }
+u32 EdgeFlag(Guest& g, u32 cell, s32 k) { return k < 0 ? 0 : (g.Read<u8>(cell + offsetof(NavCell, flags)) >> k) & 1u; }
 
 void LogLongChain(u32 goal_node) {
   GUEST_LOG_ONCE(kWarning, "corvale: the search chain from node {:08X} is longer than {} nodes or loops; no path built",
@@ -42,18 +42,18 @@ void NavMeshRemoveCell(Guest& g, u32 mesh, u32 cell) {
   for (u32 k = 0; k < 3; ++k) {
     const u32 edge = g.Read<u32>(cell + 4 * k);
     g.CallAt(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle), edge, cell, edge);
-    if (g.Read<u32>(edge + kEdgeUsers) != 0) continue;
+    if (g.Read<u32>(edge + offsetof(NavEdge, users)) != 0) continue;
     g.Call(guest::objects::routine::MeshVertexRemoveEdge, EdgeVertex(g, edge, 0), edge);
     g.Call(guest::objects::routine::MeshVertexRemoveEdge, EdgeVertex(g, edge, 1), edge);
     g.Call(guest::render::routine::FreeEdge, mesh, edge);
   }
   for (const u32 vertex : corners) {
-    if (g.Read<u32>(vertex + kVertexUsers) == 0) g.Call(guest::render::routine::FreeVertex, mesh, vertex);
+    if (g.Read<u32>(vertex + offsetof(NavVertex, users)) == 0) g.Call(guest::render::routine::FreeVertex, mesh, vertex);
   }
   {
     GuestFrame frame(g, 16);
     g.Write<u32>(frame.Locals(), cell);
-    g.Call(guest::render::routine::KeyTreeFind, mesh + kCellTree, frame.Locals(), 1u);
+    g.Call(guest::render::routine::KeyTreeFind, mesh + offsetof(NavMesh, cell_tree), frame.Locals(), 1u);
   }
   g.Call(guest::objects::routine::ObjectFree, cell);
 }
@@ -65,11 +65,11 @@ GUEST_FUNCTION(0x82146878, NavMeshRemoveCell);
 u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u32 touched_count, u32 goal_node,
                      u32 path) {
   for (u32 i = 0; i < touched_count; ++i) {
-    const u32 cell = g.Read<u32>(touched + kTouchedEntrySize * i + kTouchedCell);
-    g.Write<u8>(cell + kCellFlags, static_cast<u8>(g.Read<u8>(cell + kCellFlags) & ~kSearchMark));
+    const u32 cell = g.Read<u32>(touched + kTouchedEntrySize * i + offsetof(NavTouchedEntry, cell));
+    g.Write<u8>(cell + offsetof(NavCell, flags), static_cast<u8>(g.Read<u8>(cell + offsetof(NavCell, flags)) & ~kSearchMark));
   }
   u32 n = 0;
-  for (u32 node = goal_node; node != 0 && n <= kMaxChain; node = g.Read<u32>(node + kNodeParent)) ++n;
+  for (u32 node = goal_node; node != 0 && n <= kMaxChain; node = g.Read<u32>(node + offsetof(NavSearchNode, parent))) ++n;
   if (n <= 1) {
     g.Call(guest::render::routine::PathSetDirect, path, start, goal);
     return static_cast<u32>(g.ctx.r3.u32);
@@ -84,20 +84,20 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
   const u32 nodes = funnel + kFunnelBytes;
   {
     u32 node = goal_node;
-    for (u32 i = n; i-- > 0; node = g.Read<u32>(node + kNodeParent)) g.Write<u32>(nodes + 4 * i, node);
+    for (u32 i = n; i-- > 0; node = g.Read<u32>(node + offsetof(NavSearchNode, parent))) g.Write<u32>(nodes + 4 * i, node);
   }
   auto node_at = [&](u32 i) { return g.Read<u32>(nodes + 4 * i); };
   g.Call(guest::input::routine::PathFunnelBegin, funnel, start, width);
 
-  const u32 first_cell = g.Read<u32>(node_at(0) + kNodeCell);
-  u32 edge = g.Read<u32>(node_at(1) + kNodeEntryEdge);
+  const u32 first_cell = g.Read<u32>(node_at(0) + offsetof(NavSearchNode, cell));
+  u32 edge = g.Read<u32>(node_at(1) + offsetof(NavSearchNode, entry_edge));
   const u32 f = EdgeFlag(g, first_cell, EdgeIndex(g, first_cell, edge));
   u32 left = EdgeVertex(g, edge, f);
   g.Call(guest::input::routine::PathFunnelAddPoint, funnel, left, 1u);
   g.Call(guest::input::routine::PathFunnelAddPoint, funnel, EdgeVertex(g, edge, 1 - f), 2u);
   for (u32 i = 2; i < n; ++i) {
-    const u32 cell = g.Read<u32>(node_at(i) + kNodeCell);
-    edge = g.Read<u32>(node_at(i) + kNodeEntryEdge);
+    const u32 cell = g.Read<u32>(node_at(i) + offsetof(NavSearchNode, cell));
+    edge = g.Read<u32>(node_at(i) + offsetof(NavSearchNode, entry_edge));
     const s32 k = EdgeIndex(g, cell, edge);
     const u32 which = k < 0 ? 1 : 1 - EdgeFlag(g, cell, k);
     if (EdgeVertex(g, edge, which) == left) {
@@ -109,14 +109,14 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
   }
   g.Call(guest::input::routine::PathFunnelAddPoint, funnel, goal, 0u);
 
-  const u32 corners = g.Read<u32>(funnel + kFunnelCornerCount);
+  const u32 corners = g.Read<u32>(funnel + offsetof(NavFunnel, corner_count));
   if (g.Call(guest::render::routine::PathPrepare, path, corners) == 0) return 0;
-  const u32 target = core::ResolveHandle(g, g.Read<u32>(path + kPathTarget));
+  const u32 target = core::ResolveHandle(g, g.Read<u32>(path + offsetof(NavPath, target)));
   if (target != 0) {
-    const u32 buffer = g.Read<u32>(target + kTargetBuffer);
+    const u32 buffer = g.Read<u32>(target + offsetof(NavPathTarget, corners));
     for (u32 i = 0; i < corners && i < kFunnelMaxCorners; ++i) {
       for (u32 w = 0; w < 16; w += 4) {
-        g.Write<u32>(buffer + kCornerStride * i + w, g.Read<u32>(funnel + kFunnelCorners + 16 * i + w));
+        g.Write<u32>(buffer + kCornerStride * i + w, g.Read<u32>(funnel + offsetof(NavFunnel, corners) + 16 * i + w));
       }
     }
   }

@@ -9,30 +9,89 @@
 namespace corvale::guest::render {
 
 namespace nav_mesh {
-inline constexpr u32 kCellTree = 36;    // mesh: key tree of its cells
-inline constexpr u32 kCellFlags = 36;   // cell u8: bit k edge k reversed; 0x08 the search's mark
-inline constexpr u8 kSearchMark = 0x08;
-inline constexpr u32 kEdgeUsers = 0;    // edge: 0 once no cell uses it
-inline constexpr u32 kEdgeVertex0 = 4;
-inline constexpr u32 kEdgeVertex1 = 8;
-inline constexpr u32 kVertexUsers = 16;  // vertex: 0 once no edge uses it
-inline constexpr u32 kNodeCell = 16;     // search node
-inline constexpr u32 kNodeEntryEdge = 20;
-inline constexpr u32 kNodeParent = 32;
+inline constexpr u8 kSearchMark = 0x08;  // NavCell::flags
 inline constexpr u32 kTouchedEntrySize = 48;
-inline constexpr u32 kTouchedCell = 16;
-inline constexpr u32 kPathTarget = 0;     // path object: handle of the target
-inline constexpr u32 kTargetBuffer = 88;  // target: corner buffer, 32 bytes a corner
-inline constexpr u32 kCornerStride = 32;
+inline constexpr u32 kCornerStride = 32;  // NavPathTarget::corners
 
 // The frame of the path build: the funnel state, then the chain of nodes.
 inline constexpr u32 kFrameBytes = 28896;
 inline constexpr u32 kFunnelBytes = 12496;
 inline constexpr u32 kMaxChain = (kFrameBytes - kFunnelBytes) / 4;  // 4,100 nodes
-inline constexpr u32 kFunnelCornerCount = 8256;
-inline constexpr u32 kFunnelCorners = 8272;
-inline constexpr u32 kFunnelMaxCorners = (kFunnelBytes - kFunnelCorners) / 16;
+}  // namespace nav_mesh
 
+struct NavMesh {
+  u8 pad0[36];
+  be<u32> cell_tree;  // key tree of its cells
+};
+GUEST_OFFSET(NavMesh, cell_tree, 36);
+
+struct NavCell {
+  u8 pad0[36];
+  be<u8> flags;  // bit k edge k reversed; nav_mesh::kSearchMark the search's mark
+};
+GUEST_OFFSET(NavCell, flags, 36);
+
+struct NavEdge {
+  be<u32> users;  // 0 once no cell uses it
+  be<u32> vertex0;
+  be<u32> vertex1;
+};
+GUEST_OFFSET(NavEdge, users, 0);
+GUEST_OFFSET(NavEdge, vertex0, 4);
+GUEST_OFFSET(NavEdge, vertex1, 8);
+
+struct NavVertex {
+  u8 pad0[16];
+  be<u32> users;  // 0 once no edge uses it
+};
+GUEST_OFFSET(NavVertex, users, 16);
+
+// A node of a cell search.
+struct NavSearchNode {
+  u8 pad0[16];
+  be<u32> cell;
+  be<u32> entry_edge;
+  u8 pad1[8];
+  be<u32> parent;
+};
+GUEST_OFFSET(NavSearchNode, cell, 16);
+GUEST_OFFSET(NavSearchNode, entry_edge, 20);
+GUEST_OFFSET(NavSearchNode, parent, 32);
+
+// An entry of the touched list.
+struct NavTouchedEntry {
+  u8 pad0[16];
+  be<u32> cell;
+  u8 pad1[nav_mesh::kTouchedEntrySize - 20];
+};
+GUEST_OFFSET(NavTouchedEntry, cell, 16);
+GUEST_SIZE(NavTouchedEntry, nav_mesh::kTouchedEntrySize);
+
+// The path object: the handle of its target.
+struct NavPath {
+  be<u32> target;
+};
+GUEST_OFFSET(NavPath, target, 0);
+
+struct NavPathTarget {
+  u8 pad0[88];
+  be<u32> corners;  // corner buffer, kCornerStride bytes a corner
+};
+GUEST_OFFSET(NavPathTarget, corners, 88);
+
+// The funnel state at the start of the path build's frame.
+struct NavFunnel {
+  u8 pad0[8256];
+  be<u32> corner_count;
+  u8 pad1[12];
+  be<float> corners[(nav_mesh::kFunnelBytes - 8272) / 16][4];
+};
+GUEST_OFFSET(NavFunnel, corner_count, 8256);
+GUEST_OFFSET(NavFunnel, corners, 8272);
+GUEST_SIZE(NavFunnel, nav_mesh::kFunnelBytes);
+
+namespace nav_mesh {
+inline constexpr u32 kFunnelMaxCorners = (kFunnelBytes - offsetof(NavFunnel, corners)) / 16;
 }  // namespace nav_mesh
 
 void NavMeshRemoveCell(Guest& g, u32 mesh, u32 cell);

@@ -66,8 +66,8 @@ void PlaceAtObject(Guest& g, const PassArguments& a, u32 view_position, u32 view
   g.Call(guest::math::routine::Mat44MultiplyAffine, w, m, a.object + 16);
   g.Call(guest::render::routine::SetWorldMatrix, a.camera, w, 1u);
   g.Call(guest::render::routine::SetTransform, a.camera, a.object + 736);
-  const float n = F(g, a.camera + cv::kNearD), f = -F(g, a.camera + cv::kFarD);
-  g.Call(guest::render::routine::SetTransform, a.camera, a.camera + cv::kLocalVolume);
+  const float n = F(g, a.camera + offsetof(CameraView, local_volume[0].d)), f = -F(g, a.camera + offsetof(CameraView, local_volume[1].d));
+  g.Call(guest::render::routine::SetTransform, a.camera, a.camera + offsetof(CameraView, local_volume));
   g.Call(guest::render::routine::CopyFourWordRecord, a.camera, viewport, 0u);
   const float c1 = F(g, guest::core::title::kFloatOne);
   const float q = c1 / n, r = c1 / f - q, u = c1 / (f - n);

@@ -94,7 +94,7 @@ void DrawPreparedBatches(Guest& g, u32 set, u32 offset, u32 colour, u32, u8 flat
     g.Call(guest::console::routine::StateAt8226E410, g.Read<u32>(guest::core::title::kGraphicsDevice), 1u);
     for (u32 l = 0; l < 16; l += 4) g.Write<u32>(vector + l, g.Read<u32>(guest::core::title::kMatrixParamVector + l));
     g.Call(guest::render::routine::StoreMatrixParams, context, matrix, vector);
-    for (u32 l = 0; l < 16; l += 4) g.Write<u32>(context + render_context::kScreenVector + l, g.Read<u32>(guest::core::title::kScreenVectorValue + l));
+    for (u32 l = 0; l < 16; l += 4) g.Write<u32>(context + offsetof(RenderContext, screen_vector) + l, g.Read<u32>(guest::core::title::kScreenVectorValue + l));
     g.Call(guest::render::routine::SetMatrixFromFloats, context, c1, c1, c1, c0);
     g.Write<float>(context + kContextEffectFloat, level);
     for (u32 l = 4; l < 16; l += 4) g.Write<u32>(context + kContextEffectFloat + l, k0);

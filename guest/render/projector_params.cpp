@@ -48,7 +48,7 @@ void StoreRange(Guest& g, u32 out, u32 at, float one, float k0) {
 void ProjectorVolumePassSetRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   EnterScalarFloatMode(g.ctx);
   vt::StoreViewTargetWords(g, object, context, camera);
-  GuestFrame frame(g, 64 * 4 + 16 + cv::kSize);
+  GuestFrame frame(g, 64 * 4 + 16 + sizeof(CameraView));
   const u32 rows = frame.Locals(), m1 = rows + 64, bias = m1 + 64, built = bias + 64, pair = built + 64,
             view = pair + 16;
   const float a = F(g, guest::core::title::kFloatOne), b = F(g, guest::core::title::kFloatZero), h = F(g, guest::core::title::kFloatHalf);
@@ -87,7 +87,7 @@ void ProjectorVolumePassSetRenderParams(Guest& g, u32 object, u32 context, u32 c
 
   g.Write<float>(pair, h * (F(g, object + kScalePair) - a));
   g.Write<float>(pair + 4, h * (F(g, object + kScalePair + 4) - a));
-  g.Call(guest::render::routine::BuildObjectViewMatrix, built, rows, camera + cv::kWorldMatrix, m1, object + kViewRows, 0u, pair, pair);
+  g.Call(guest::render::routine::BuildObjectViewMatrix, built, rows, camera + offsetof(CameraView, world_matrix), m1, object + kViewRows, 0u, pair, pair);
   Copy(g, context + kProjectorSlot, built, 64);
 
   StoreWorldPlane(g, context + kPlaneSlot, m1, object + kViewRows);

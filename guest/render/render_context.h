@@ -8,80 +8,161 @@
 
 namespace corvale::guest::render {
 
+// A rectangle {x, y, width, height} of the render context.
+struct ContextRect {
+  be<s32> x;
+  be<s32> y;
+  be<s32> width;
+  be<s32> height;
+};
+GUEST_SIZE(ContextRect, 16);
+
 // The render context: one frame's record, placed on its producer's stack.
-namespace render_context {
-inline constexpr u32 kSize = 19408;
-inline constexpr u32 kMainSurface = 0x18;
-inline constexpr u32 kSecondSurface = 0x1C;
-inline constexpr u32 kBufferA = 0x24;    // heap block, freed through its owning heap
-inline constexpr u32 kBufferB = 0x2858;  // 16 bytes into a heap object
-inline constexpr u32 kOwnViewport = 0x4708;  // {x, y, width, height}
-inline constexpr u32 kViewportCacheA = 0x4718;
-inline constexpr u32 kViewportCacheB = 0x4728;
-inline constexpr u32 kStencilSelect = 0x4758;  // u8
-inline constexpr u32 kDrawMatrix = 0x4770;     // 4x4: the current draw's combined matrix
-inline constexpr u32 kMatrixB = 0x47B0;
-inline constexpr u32 kVmxMatrix = 0x47F0;
-inline constexpr u32 kMatrixRows = 0x4830;     // five vec
-inline constexpr u32 kMatrixC = 0x4910;
-inline constexpr u32 kMatrixSlotWords = 0x4950;  // four u32, one per matrix below
-inline constexpr u32 kMatrixSlots = 0x4960;      // four 4x4
-inline constexpr u32 kEffectFloat = 0x4870;      // vec: its first lane a per-effect float
-inline constexpr u32 kTexelSize = 0x4A60;        // vec {1/width, 1/height, 0, 0}
-inline constexpr u32 kScreenVector = 0x4B50;     // vec
-inline constexpr u32 kFrameOptions = 0x4BB0;     // O1-O3 u32, O4 u8, then O5, O6 u8 at +0x4BC3, and O7 u32
-inline constexpr u32 kOptionO1 = 0x4BB0;
-inline constexpr u32 kOptionO2 = 0x4BB4;
-inline constexpr u32 kOptionO3 = 0x4BB8;
-inline constexpr u32 kOptionO4 = 0x4BBC;  // u8
-inline constexpr u32 kOptionO5 = 0x4BC3;  // u8
-inline constexpr u32 kOptionO6 = 0x4BC4;  // u8
-inline constexpr u32 kOptionO7 = 0x4BC8;
-inline constexpr u32 kLastField = 0x4BC8;
-// The fields the platform front end reads and writes (its state cache,
-// presets, clears and programs): the same bytes as the names above where
-// both name one. render_context_services.cpp holds the platform's names to
-// these offsets.
-inline constexpr u32 kDefaultRect = kOwnViewport;      // 4 x s32 {x, y, width, height}: the whole target
-inline constexpr u32 kViewportRect = kViewportCacheA;  // the viewport last sent to the library
-inline constexpr u32 kScissorRect = kViewportCacheB;   // the scissor last sent to the library
-inline constexpr u32 kWindingFlip = kStencilSelect;    // u8: non-zero swaps front and back culling
-inline constexpr u32 kDepthBiasEnable = 0x4759;        // u8
-inline constexpr u32 kDepthBiasA = 0x475C;             // two floats
-inline constexpr u32 kDepthBiasB = 0x4764;             // two floats
-inline constexpr u32 kVertexProgram = 0x4B90;          // u32
-inline constexpr u32 kPixelProgram = 0x4B94;           // u32
-inline constexpr u32 kFillMode = kOptionO4;            // u8: the last value the fill-mode routine was given
-static_assert(kLastField + 4 <= kSize);
-static_assert(kOwnViewport + 16 == kViewportCacheA && kViewportCacheA + 16 == kViewportCacheB);
-static_assert(kWindingFlip + 1 == kDepthBiasEnable && kDepthBiasA + 8 == kDepthBiasB && kDepthBiasB + 8 <= kDrawMatrix);
-static_assert(kScreenVector + 16 <= kVertexProgram && kPixelProgram + 4 <= kFrameOptions);
-}  // namespace render_context
+// The platform front end (its state cache, presets, clears, programs and
+// texture sources) reads and writes the same record.
+struct RenderContext {
+  u8 pad0[12];
+  be<u32> current_view;  // the view being drawn
+  u8 pad0b[8];
+  be<u32> main_surface;
+  be<u32> second_surface;  // the render texture drawn into
+  u8 pad1[4];
+  be<u32> buffer_a;  // heap block, freed through its owning heap
+  u8 pad2[0x2850 - 0x28];
+  be<u32> pending_calls;  // linked calls run before the next view
+  u8 pad2b[4];
+  be<u32> buffer_b;  // 16 bytes into a heap object
+  u8 pad3[0x4708 - 0x285C];
+  ContextRect own_viewport;    // the whole target: the default rectangle
+  ContextRect viewport_cache;  // the viewport last sent to the library
+  ContextRect scissor_cache;   // the scissor last sent to the library
+  u8 pad4[0x4758 - 0x4738];
+  be<u8> stencil_select;     // non-zero swaps front and back culling
+  be<u8> depth_bias_enable;
+  u8 pad5[2];
+  be<float> depth_bias_a[2];
+  be<float> depth_bias_b[2];
+  u8 pad6[4];
+  be<float> draw_matrix[16];  // 4x4: the current draw's combined matrix
+  be<float> matrix_b[16];
+  be<float> vmx_matrix[16];
+  be<float> matrix_rows[16];  // five vec with the effect float's row below
+  be<float> effect_float[4];  // vec: its first lane a per-effect float
+  u8 pad7[0x4910 - 0x4880];
+  be<float> matrix_c[16];
+  be<u32> matrix_slot_words[4];  // one per matrix below
+  be<float> matrix_slots[4][16];
+  be<float> texel_size[4];  // vec {1/width, 1/height, 0, 0}
+  u8 pad8[0x4B50 - 0x4A70];
+  be<float> screen_vector[4];
+  u8 pad9[0x4B90 - 0x4B60];
+  be<u32> vertex_program;
+  be<u32> pixel_program;
+  u8 pad10[0x4BB0 - 0x4B98];
+  // The frame options O1-O7.
+  be<u32> option_o1;  // also the composer the view list draws through
+  be<u32> option_o2;
+  be<u32> option_o3;  // also the colour binding word of a view's pass
+  be<u8> option_o4;  // also the last value the fill-mode routine was given
+  u8 pad11[6];
+  be<u8> option_o5;
+  be<u8> option_o6;
+  u8 pad12[3];
+  be<u32> option_o7;
+  u8 pad13[4];
+};
+GUEST_OFFSET(RenderContext, current_view, 12);
+GUEST_OFFSET(RenderContext, main_surface, 0x18);
+GUEST_OFFSET(RenderContext, second_surface, 0x1C);
+GUEST_OFFSET(RenderContext, buffer_a, 0x24);
+GUEST_OFFSET(RenderContext, pending_calls, 0x2850);
+GUEST_OFFSET(RenderContext, buffer_b, 0x2858);
+GUEST_OFFSET(RenderContext, own_viewport, 0x4708);
+GUEST_OFFSET(RenderContext, viewport_cache, 0x4718);
+GUEST_OFFSET(RenderContext, scissor_cache, 0x4728);
+GUEST_OFFSET(RenderContext, stencil_select, 0x4758);
+GUEST_OFFSET(RenderContext, depth_bias_enable, 0x4759);
+GUEST_OFFSET(RenderContext, depth_bias_a, 0x475C);
+GUEST_OFFSET(RenderContext, depth_bias_b, 0x4764);
+GUEST_OFFSET(RenderContext, draw_matrix, 0x4770);
+GUEST_OFFSET(RenderContext, matrix_b, 0x47B0);
+GUEST_OFFSET(RenderContext, vmx_matrix, 0x47F0);
+GUEST_OFFSET(RenderContext, matrix_rows, 0x4830);
+GUEST_OFFSET(RenderContext, effect_float, 0x4870);
+GUEST_OFFSET(RenderContext, matrix_c, 0x4910);
+GUEST_OFFSET(RenderContext, matrix_slot_words, 0x4950);
+GUEST_OFFSET(RenderContext, matrix_slots, 0x4960);
+GUEST_OFFSET(RenderContext, texel_size, 0x4A60);
+GUEST_OFFSET(RenderContext, screen_vector, 0x4B50);
+GUEST_OFFSET(RenderContext, vertex_program, 0x4B90);
+GUEST_OFFSET(RenderContext, pixel_program, 0x4B94);
+GUEST_OFFSET(RenderContext, option_o1, 0x4BB0);
+GUEST_OFFSET(RenderContext, option_o2, 0x4BB4);
+GUEST_OFFSET(RenderContext, option_o3, 0x4BB8);
+GUEST_OFFSET(RenderContext, option_o4, 0x4BBC);
+GUEST_OFFSET(RenderContext, option_o5, 0x4BC3);
+GUEST_OFFSET(RenderContext, option_o6, 0x4BC4);
+GUEST_OFFSET(RenderContext, option_o7, 0x4BC8);
+GUEST_SIZE(RenderContext, 19408);
+
+// A plane {a, b, c, d} of a view volume.
+struct ViewPlane {
+  be<float> a;
+  be<float> b;
+  be<float> c;
+  be<float> d;
+};
+GUEST_SIZE(ViewPlane, 16);
 
 // The camera view record.
-namespace camera_view {
-inline constexpr u32 kFlags = 0;
-inline constexpr u32 kViewport = 8;  // s32 {x, y, width, height}
-inline constexpr u32 kWidth = 16;
-inline constexpr u32 kHeight = 20;
-inline constexpr u32 kLocalVolume = 32;   // six planes {a, b, c, d}
-inline constexpr u32 kNearD = 44;
-inline constexpr u32 kFarD = 60;
-inline constexpr u32 kWorldVolume = 128;
-inline constexpr u32 kZoomRatio = 224;
-inline constexpr u32 kWorldMatrix = 240;
-inline constexpr u32 kProjection = 304;
-inline constexpr u32 kWorldToClip = 368;
-inline constexpr u32 kThirdMatrix = 432;
-inline constexpr u32 kDefaultsIndex = 496;  // s32
-inline constexpr u32 kClearedA = 592;
-inline constexpr u32 kClearedB = 600;
-inline constexpr u32 kClearedC = 604;
-inline constexpr u32 kTrackedIn = 608;
-inline constexpr u32 kTrackedObject = 612;
-inline constexpr u32 kEntryBlock = 616;  // eight u32, then eight 20-byte entries
-inline constexpr u32 kSize = 912;         // a holder that embeds one at +16 goes on at +928
+struct CameraView {
+  be<u32> flags;  // camera_view::kFlag... bits
+  u8 pad0[4];
+  ContextRect viewport;
+  u8 pad1[8];
+  ViewPlane local_volume[6];  // the near plane first, then the far plane
+  ViewPlane world_volume[6];
+  be<float> zoom_ratio;
+  u8 pad2[12];
+  be<float> world_matrix[16];
+  be<float> projection[16];
+  be<float> world_to_clip[16];
+  be<float> third_matrix[16];
+  be<s32> defaults_index;
+  u8 pad3[592 - 500];
+  be<u32> cleared_a;
+  u8 pad4[4];
+  be<u32> cleared_b;
+  be<u32> cleared_c;
+  be<u32> tracked_in;
+  be<u32> tracked_object;
+  be<u32> entry_block[48];  // eight u32, then eight 20-byte entries
+  u8 pad5[912 - 808];       // a holder that embeds one at +16 goes on at +928
+};
+GUEST_OFFSET(CameraView, flags, 0);
+GUEST_OFFSET(CameraView, viewport, 8);
+GUEST_OFFSET(CameraView, viewport.width, 16);
+GUEST_OFFSET(CameraView, viewport.height, 20);
+GUEST_OFFSET(CameraView, local_volume, 32);
+GUEST_OFFSET(CameraView, local_volume[0].d, 44);
+GUEST_OFFSET(CameraView, local_volume[1].d, 60);
+GUEST_OFFSET(CameraView, world_volume, 128);
+GUEST_OFFSET(CameraView, zoom_ratio, 224);
+GUEST_OFFSET(CameraView, world_matrix, 240);
+GUEST_OFFSET(CameraView, projection, 304);
+GUEST_OFFSET(CameraView, world_to_clip, 368);
+GUEST_OFFSET(CameraView, third_matrix, 432);
+GUEST_OFFSET(CameraView, defaults_index, 496);
+GUEST_OFFSET(CameraView, cleared_a, 592);
+GUEST_OFFSET(CameraView, cleared_b, 600);
+GUEST_OFFSET(CameraView, cleared_c, 604);
+GUEST_OFFSET(CameraView, tracked_in, 608);
+GUEST_OFFSET(CameraView, tracked_object, 612);
+GUEST_OFFSET(CameraView, entry_block, 616);
+GUEST_SIZE(CameraView, 912);
 
+// The camera view's flag bits.
+namespace camera_view {
 inline constexpr u32 kFlagPixelBox = 0x01;
 inline constexpr u32 kFlagStale = 0x04;
 inline constexpr u32 kFlagForcedOnce = 0x08;

@@ -1,28 +1,9 @@
 // The least that the platform front end asks of the spatial-node and
-// render-context area beyond what other files of this folder hold: the render
-// context's fields at the offsets the platform's code uses, and the type
+// render-context area beyond what other files of this folder hold: the type
 // getters it names (with the parent and creator their registrations name).
 #include "guest/core/objects.h"
 #include "guest/kit/classes.h"
-#include "guest/platform/clear.h"
-#include "guest/platform/device_state.h"
-#include "guest/platform/presets.h"
-#include "guest/platform/shader_program.h"
-#include "guest/render/render_context.h"
 #include "guest/core/routines.h"
-
-namespace corvale::guest::render {
-
-namespace rc = render_context;
-namespace prc = platform::render_context;
-static_assert(prc::kDefaultRect == rc::kDefaultRect && prc::kViewportRect == rc::kViewportRect &&
-              prc::kScissorRect == rc::kScissorRect);
-static_assert(prc::kWindingFlip == rc::kWindingFlip && prc::kDepthBiasEnable == rc::kDepthBiasEnable &&
-              prc::kDepthBiasA == rc::kDepthBiasA && prc::kDepthBiasB == rc::kDepthBiasB);
-static_assert(prc::kVertexProgram == rc::kVertexProgram && prc::kPixelProgram == rc::kPixelProgram &&
-              prc::kFillMode == rc::kFillMode);
-
-}  // namespace corvale::guest::render
 
 // Class10 (abstract), Class622 (a SmallRecordB of 112 bytes), Class781
 // (abstract) and Class782 under it; Class782's creator is its area's.

@@ -23,8 +23,8 @@ using ObjectRingLinks = core::OffsetLinks<2084, 2080>;
 
 bool IsClass1363F5B0(Guest& g, u32 object) { return classes::DynamicCast<AddressOf(guest::render::routine::Class1363F5B0GetType)>(g, object) != 0; }
 
-u32 ListHead(bool asleep) { return asleep ? scene::kAsleepHead : scene::kAwakeHead; }
-u32 ListCount(bool asleep) { return asleep ? scene::kAsleepCount : scene::kAwakeCount; }
+u32 ListHead(bool asleep) { return asleep ? offsetof(SceneRecord, asleep_head) : offsetof(SceneRecord, awake_head); }
+u32 ListCount(bool asleep) { return asleep ? offsetof(SceneRecord, asleep_count) : offsetof(SceneRecord, awake_count); }
 
 }  // namespace
 
@@ -50,25 +50,25 @@ u32 CreateSceneRecord(Guest& g) {
 GUEST_FUNCTION(0x82148740, CreateSceneRecord);
 
 void SceneRecordAddObject(Guest& g, u32 record, u32 object) {
-  if (g.Read<u8>(record + scene::kEnabled) == 0) return;
+  if (g.Read<u8>(record + offsetof(SceneRecord, enabled)) == 0) return;
   const bool asleep = (g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF) != 0;
   core::RingInsertTail(g, record + ListHead(asleep), object, ListLinks{});
   g.Write<u32>(record + ListCount(asleep), g.Read<u32>(record + ListCount(asleep)) + 1);
   g.CallVirtual(object, scene::kSlotSetRegistered, 1u);
   g.CallVirtual(object, scene::kSlotRecordList, g.CallVirtual<u32>(object, scene::kSlotAsleep) & 0xFF);
-  if (IsClass1363F5B0(g, object)) core::RingInsertTail(g, record + scene::kRingHead, object, ObjectRingLinks{});
+  if (IsClass1363F5B0(g, object)) core::RingInsertTail(g, record + offsetof(SceneRecord, ring_head), object, ObjectRingLinks{});
 }
 GUEST_FUNCTION(0x82148848, SceneRecordAddObject);
 
 // The object's answer decides the list; an object never added still lowers
 // that list's count (callers keep their counts by this).
 void SceneRecordRemoveObject(Guest& g, u32 record, u32 object) {
-  if (g.Read<u8>(record + scene::kEnabled) == 0) return;
+  if (g.Read<u8>(record + offsetof(SceneRecord, enabled)) == 0) return;
   const bool asleep = (g.CallVirtual<u32>(object, scene::kSlotListOf) & 0xFF) != 0;
   core::RingUnlink(g, record + ListHead(asleep), object, ListLinks{});
   g.Write<u32>(record + ListCount(asleep), g.Read<u32>(record + ListCount(asleep)) - 1);
   g.CallVirtual(object, scene::kSlotSetRegistered, 0u);
-  if (IsClass1363F5B0(g, object)) core::RingUnlink(g, record + scene::kRingHead, object, ObjectRingLinks{});
+  if (IsClass1363F5B0(g, object)) core::RingUnlink(g, record + offsetof(SceneRecord, ring_head), object, ObjectRingLinks{});
 }
 GUEST_FUNCTION(0x821489B8, SceneRecordRemoveObject);
 

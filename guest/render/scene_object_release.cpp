@@ -62,7 +62,7 @@ GUEST_FUNCTION(0x821470D8, UnlinkHandleList);
 
 void SceneCellRemoveObject(Guest& g, u32 cell, u32 object) {
   const u32 record = g.Read<u32>(guest::core::title::kGlobalContext);
-  if (record == 0 || g.Read<u8>(record + scene::kEnabled) == 0) return;
+  if (record == 0 || g.Read<u8>(record + offsetof(SceneRecord, enabled)) == 0) return;
   const u32 flags = g.Read<u32>(object + 248);
   if ((flags & 0x2000) != 0) return;
   g.Write<u32>(object + 248, flags & ~0x2001u);

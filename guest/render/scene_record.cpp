@@ -15,11 +15,11 @@ namespace corvale::guest::render {
 namespace {
 
 bool HasEntry(const Guest& g, u32 scene_record) {
-  return (g.Read<u16>(scene_record + scene::kFlags) & scene::kHasEntry) != 0;
+  return (g.Read<u16>(scene_record + offsetof(SceneEntryObject, flags)) & scene::kHasEntry) != 0;
 }
 
 bool VolumeRejects(Guest& g, u32 holder, u32 point) {
-  return (g.Call(guest::render::routine::PlaneTreeTestPointStandIn, g.Read<u32>(holder + volumes::kHolderVolume), point) & 0xFF) == 0;
+  return (g.Call(guest::render::routine::PlaneTreeTestPointStandIn, g.Read<u32>(holder + offsetof(VolumeHolder, volume)), point) & 0xFF) == 0;
 }
 
 float Dot3(const Guest& g, u32 a, const float d[3]) {
@@ -32,9 +32,9 @@ float Dot3(const Guest& g, u32 a, const float d[3]) {
 // through the null pointer).
 u32 ResolveLinkedHandle(Guest& g, u32 entry_object, u32 index, u32 out) {
   g.Write<u32>(out, 0);
-  const u32 linked = g.Read<u32>(entry_object + entry::kLinked);
-  if (linked == 0 || core::ResolveHandle(g, g.Read<u32>(linked + entry::kLinkedHandle)) == 0) return 0;
-  const u32 record = g.Read<u32>(entry_object + entry::kRecords) + entry::kRecordSize * index;
+  const u32 linked = g.Read<u32>(entry_object + offsetof(SceneEntry, linked));
+  if (linked == 0 || core::ResolveHandle(g, g.Read<u32>(linked + offsetof(SceneEntryLink, handle))) == 0) return 0;
+  const u32 record = g.Read<u32>(entry_object + offsetof(SceneEntry, records)) + entry::kRecordSize * index;
   g.Write<u32>(out, record);
   return record;
 }
@@ -45,24 +45,24 @@ void QuerySceneEntryVector(Guest& g, u32 scene_record, u32 vector_out) {
   const float b = g.Read<float>(guest::core::title::kFloatZero);
   for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(vector_out + 4 * lane, b);
   if (!HasEntry(g, scene_record)) return;
-  const u32 object = g.Read<u32>(scene_record + scene::kEntryObject);
+  const u32 object = g.Read<u32>(scene_record + offsetof(SceneEntryObject, entry_object));
   if (classes::DynamicCast<AddressOf(guest::render::routine::Class45GetType)>(g, object) == 0) return;
   GuestFrame frame(g, 16);
-  const u32 record = ResolveLinkedHandle(g, object, g.Read<u32>(scene_record + scene::kEntryIndex), frame.Locals());
+  const u32 record = ResolveLinkedHandle(g, object, g.Read<u32>(scene_record + offsetof(SceneEntryObject, entry_index)), frame.Locals());
   if (record == 0) return;
-  g.CallVirtual(g.Read<u32>(record + entry::kRecordObject), entry::kRecordVectorSlot,
-                static_cast<u32>(g.Read<u8>(record + entry::kRecordValue)), scene_record + scene::kEntryBlock,
+  g.CallVirtual(g.Read<u32>(record + offsetof(SceneEntryRecord, object)), entry::kRecordVectorSlot,
+                static_cast<u32>(g.Read<u8>(record + offsetof(SceneEntryRecord, value))), scene_record + offsetof(SceneEntryObject, entry_block),
                 vector_out);
 }
 GUEST_FUNCTION(0x82148BC8, QuerySceneEntryVector);
 
 u32 IsSceneObjectOfRenderKind(Guest& g, u32 scene_record) {
   if (!HasEntry(g, scene_record)) return 0;
-  const u32 object = g.Read<u32>(scene_record + scene::kEntryObject);
+  const u32 object = g.Read<u32>(scene_record + offsetof(SceneEntryObject, entry_object));
   if (classes::DynamicCast<AddressOf(guest::render::routine::Class45GetType)>(g, object) == 0) return 1;
-  const s8 index = g.Read<s8>(object + entry::kElementIndex);
+  const s8 index = g.Read<s8>(object + offsetof(SceneEntry, element_index));
   if (index == -1) return 1;
-  const u32 element = g.Read<u32>(g.Read<u32>(object + entry::kElements) + 4 * static_cast<u32>(static_cast<s32>(index)));
+  const u32 element = g.Read<u32>(g.Read<u32>(object + offsetof(SceneEntry, elements)) + 4 * static_cast<u32>(static_cast<s32>(index)));
   if (element == 0) return 1;
   return classes::DynamicCast<AddressOf(guest::render::routine::Class1363F5B0GetType)>(g, element) != 0 ? 0 : 1;
 }
@@ -72,11 +72,11 @@ GUEST_FUNCTION(0x82149180, IsSceneObjectOfRenderKind);
 // volumes a test adds are visited too.
 u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point) {
   for (u32 i = 0;; ++i) {
-    const u32 holders = g.Read<u32>(owner + volumes::kHolders);
+    const u32 holders = g.Read<u32>(owner + offsetof(VolumeOwner, holders));
     if (holders == 0 || i >= g.Read<u32>(holders - 4)) break;
     if (VolumeRejects(g, g.Read<u32>(holders + 4 * i), point)) return 1;
   }
-  const u32 head = g.Read<u32>(owner + volumes::kRingHead);
+  const u32 head = g.Read<u32>(owner + offsetof(VolumeOwner, ring_head));
   if (head == 0) return 0;
   GuestFrame frame(g, 16);
   const u32 local = frame.Locals();
@@ -86,21 +86,21 @@ u32 TestPointAgainstVolumes(Guest& g, u32 owner, u32 point) {
       GUEST_LOG_ONCE(kWarning, kRingCutMessage, "owner's node ring", kRingStepLimit);
       return 0;
     }
-    const u32 object = g.Read<u32>(node + volumes::kNodeObject);
+    const u32 object = g.Read<u32>(node + offsetof(VolumeNode, object));
     // Only Class601 itself: derived classes answer another type.
     if (g.Call(guest::render::routine::Class601GetType) == g.CallVirtual<u32>(object, core::kSlotObjectType)) {
-      if ((g.Read<u16>(object + volumes::kFlags) & volumes::kFrameStale) != 0) g.CallVirtual(object, volumes::kRefreshSlot);
+      if ((g.Read<u16>(object + offsetof(VolumeObject, flags)) & volumes::kFrameStale) != 0) g.CallVirtual(object, volumes::kRefreshSlot);
       float d[3];
       for (u32 k = 0; k < 3; ++k) {
-        d[k] = g.Read<float>(point + 4 * k) - g.Read<float>(object + volumes::kPosition + 4 * k);
+        d[k] = g.Read<float>(point + 4 * k) - g.Read<float>(object + offsetof(VolumeObject, position) + 4 * k);
       }
       // Three-lane products summed in order, each step rounded to single;
       // the fourth lane of the local point is 0.
-      for (u32 row = 0; row < 3; ++row) g.Write<float>(local + 4 * row, Dot3(g, object + volumes::kRotation + 16 * row, d));
+      for (u32 row = 0; row < 3; ++row) g.Write<float>(local + 4 * row, Dot3(g, object + offsetof(VolumeObject, rotation) + 16 * row, d));
       g.Write<float>(local + 12, 0.0f);
-      if (VolumeRejects(g, g.Read<u32>(object + volumes::kHolder), local)) return 1;
+      if (VolumeRejects(g, g.Read<u32>(object + offsetof(VolumeObject, holder)), local)) return 1;
     }
-    node = g.Read<u32>(node + volumes::kNodeNext);
+    node = g.Read<u32>(node + offsetof(VolumeNode, next));
     if (node == head) return 0;
   }
 }
@@ -122,7 +122,7 @@ void MarkObjectsInSphere(Guest& g, u32 sphere) {
     if (object != 0 && g.Read<u32>(proxy + 176) != 0 && next != 0 &&
         classes::DynamicCast<AddressOf(guest::render::routine::Class745GetType)>(g, object) == 0) {
       const float radius = g.Read<float>(object + 192) * g.Read<float>(object + 196);
-      if ((g.Read<u16>(object + volumes::kFlags) & volumes::kFrameStale) != 0) {
+      if ((g.Read<u16>(object + offsetof(VolumeObject, flags)) & volumes::kFrameStale) != 0) {
         g.CallVirtual(object, volumes::kRefreshSlot);
       }
       GuestFrame frame(g, 16);

@@ -20,7 +20,7 @@ namespace corvale::guest::render {
 // kRingStepLimit objects (logged once).
 void StepObjectRing(Guest& g, u32 owner) {
   const double f1 = g.ctx.f[1];
-  u32 object = g.Read<u32>(owner + scene::kRingHead);
+  u32 object = g.Read<u32>(owner + offsetof(SceneRecord, ring_head));
   if (object == 0) return;
   for (u32 steps = 0;; ++steps) {
     if (steps == kRingStepLimit) {
@@ -30,7 +30,7 @@ void StepObjectRing(Guest& g, u32 owner) {
     g.ctx.f[1] = f1;
     g.Call(guest::render::routine::Class1363F5B0UpdatePlaneState, object);
     object = g.Read<u32>(object + 2080);
-    if (object == g.Read<u32>(owner + scene::kRingHead)) return;
+    if (object == g.Read<u32>(owner + offsetof(SceneRecord, ring_head))) return;
   }
 }
 GUEST_FUNCTION(0x82154048, StepObjectRing);

@@ -22,7 +22,6 @@ namespace corvale::guest::render {
 
 namespace {
 
-namespace rc = render_context;
 namespace cv = camera_view;
 namespace draw = platform::dynamic_draw;
 
@@ -41,15 +40,15 @@ void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
 // record and the draw batch.
 struct QuadFrame {
   explicit QuadFrame(Guest& g)
-      : frame(g, cv::kSize + kVolumeSize + 3 * 64 + kCommandSize + draw::kSize + 32),
+      : frame(g, sizeof(CameraView) + kVolumeSize + 3 * 64 + kCommandSize + sizeof(platform::DynamicDraw) + 32),
         view(frame.Locals()),
-        volume(view + cv::kSize),
+        volume(view + sizeof(CameraView)),
         matrix(volume + kVolumeSize),
         product(matrix + 64),
         constants(product + 64),
         command(constants + 64),
         batch(command + kCommandSize),
-        vector(batch + draw::kSize),
+        vector(batch + sizeof(platform::DynamicDraw)),
         stack_args(frame.StackPointer() + 84) {}
   GuestFrame frame;
   u32 view, volume, matrix, product, constants, command, batch, vector, stack_args;
@@ -75,17 +74,17 @@ void SetUpView(Guest& g, const QuadFrame& f, float width, float height, u32 rect
 // view's world-to-clip matrix.
 void StoreDrawMatrix(Guest& g, const QuadFrame& f, u32 context) {
   g.Call(guest::world::routine::CopyLazyConstantMatrix, f.matrix);
-  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
-  g.Call(guest::math::routine::Mat44Multiply, f.product, f.matrix, f.view + cv::kWorldToClip);
-  CopyWords(g, context + rc::kDrawMatrix, f.product, 64);
+  if ((g.Read<u32>(f.view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
+  g.Call(guest::math::routine::Mat44Multiply, f.product, f.matrix, f.view + offsetof(CameraView, world_to_clip));
+  CopyWords(g, context + offsetof(RenderContext, draw_matrix), f.product, 64);
 }
 
 void StoreTexelSize(Guest& g, u32 context, float width, float height) {
   const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
-  g.Write<float>(context + rc::kTexelSize, k1 / width);
-  g.Write<float>(context + rc::kTexelSize + 4, k1 / height);
-  g.Write<float>(context + rc::kTexelSize + 8, k0);
-  g.Write<float>(context + rc::kTexelSize + 12, k0);
+  g.Write<float>(context + offsetof(RenderContext, texel_size), k1 / width);
+  g.Write<float>(context + offsetof(RenderContext, texel_size) + 4, k1 / height);
+  g.Write<float>(context + offsetof(RenderContext, texel_size) + 8, k0);
+  g.Write<float>(context + offsetof(RenderContext, texel_size) + 12, k0);
 }
 
 // The matrix parameters of a 1:1 mapping and V2 (with the screen effect's
@@ -95,10 +94,10 @@ void StoreParameters(Guest& g, const QuadFrame& f, u32 context, const u32* effec
   g.Call(guest::render::routine::GetVmxConstants, f.constants);
   CopyWords(g, f.vector, guest::core::title::kMatrixParamVector, 16);
   g.Call(guest::render::routine::StoreMatrixParams, context, f.constants, f.vector);
-  CopyWords(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+  CopyWords(g, context + offsetof(RenderContext, screen_vector), guest::core::title::kScreenVectorValue, 16);
   if (effect_float != nullptr) {
-    g.Write<u32>(context + rc::kEffectFloat, *effect_float);
-    for (u32 l = 1; l < 4; ++l) g.Write<float>(context + rc::kEffectFloat + 4 * l, k0);
+    g.Write<u32>(context + offsetof(RenderContext, effect_float), *effect_float);
+    for (u32 l = 1; l < 4; ++l) g.Write<float>(context + offsetof(RenderContext, effect_float) + 4 * l, k0);
   }
   g.Call(guest::render::routine::SetMatrixFromFloats, context, k1, k1, k1, k0);
 }
@@ -113,14 +112,14 @@ bool PrepareQuad(Guest& g, const QuadFrame& f, u32 streams = 3) {
 // pointers advanced past them, then the batch submitted.
 void WriteQuad(Guest& g, const QuadFrame& f, u32 context, const float (&positions)[4][3],
                const float (&coordinates)[4][2]) {
-  const u32 positions_at = g.Read<u32>(f.batch + draw::kStreamPointers);
-  const u32 coordinates_at = g.Read<u32>(f.batch + draw::kStreamPointers + 4);
+  const u32 positions_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
+  const u32 coordinates_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4);
   for (u32 v = 0; v < 4; ++v) {
     for (u32 l = 0; l < 3; ++l) g.Write<float>(positions_at + 16 * v + 4 * l, positions[v][l]);
     for (u32 l = 0; l < 2; ++l) g.Write<float>(coordinates_at + 8 * v + 4 * l, coordinates[v][l]);
   }
-  g.Write<u32>(f.batch + draw::kStreamPointers, positions_at + 64);
-  g.Write<u32>(f.batch + draw::kStreamPointers + 4, coordinates_at + 32);
+  g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), positions_at + 64);
+  g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4, coordinates_at + 32);
   g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
 }
 
@@ -187,7 +186,7 @@ void DrawTargetRectQuad(Guest& g, u32 context, u32 view, u32 queue, u32 target, 
   const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
   float s[2] = {k0, k1}, t[2] = {k0, k1};
   if (sub_rectangle != 0) {
-    const u32 surface = g.Read<u32>(context + rc::kMainSurface);
+    const u32 surface = g.Read<u32>(context + offsetof(RenderContext, main_surface));
     const float sw = static_cast<float>(g.Read<s32>(surface + kSurfaceWidth));
     const float sh = static_cast<float>(g.Read<s32>(surface + kSurfaceHeight));
     s[0] = static_cast<float>(x) / sw;
@@ -205,7 +204,7 @@ void DrawScreenEffectQuad(Guest& g, u32 effect, u32 context, u32, u32 parameters
   if (g.Read<u8>(g.Read<u32>(effect + 4) + 96) != 0) return;
   EnterScalarFloatMode(g.ctx);
   QuadFrame f(g);
-  const u32 viewport = context + rc::kOwnViewport;
+  const u32 viewport = context + offsetof(RenderContext, own_viewport);
   const float w = static_cast<float>(g.Read<s32>(viewport + 8));
   const float h = static_cast<float>(g.Read<s32>(viewport + 12));
   const float k0 = g.Read<float>(guest::core::title::kFloatZero), k1 = g.Read<float>(guest::core::title::kFloatOne);
@@ -252,7 +251,7 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
       g.Write<u32>(context + kTiledStateReset, 0);
     }
     SetDeviceStates(g, {{0x8226EB48, 1}, {0x8226EB88, 1}, {0x8226EBC0, 7}, {0x8226EC90, 7}});
-    const bool b = g.Read<u8>(context + rc::kStencilSelect) != 0;
+    const bool b = g.Read<u8>(context + offsetof(RenderContext, stencil_select)) != 0;
     SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, b ? 6u : 7u}, {0x8226EC60, 0}, {0x8226ECC0, 0},
                   {0x8226ECF8, b ? 7u : 6u}, {0x8226ED30, 0}});
     return;
@@ -264,7 +263,7 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
                 {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226EB48, 1}, {0x8226EB88, 0}, {0x8226EBC0, 7}});
   QuadFrame f(g);
   const u32 viewport = f.vector + 16;
-  CopyWords(g, viewport, context + rc::kViewportCacheA, 16);
+  CopyWords(g, viewport, context + offsetof(RenderContext, viewport_cache), 16);
   const float w = static_cast<float>(g.Read<s32>(viewport + 8));
   const float h = static_cast<float>(g.Read<s32>(viewport + 12));
   SetUpView(g, f, w, h, viewport);
@@ -278,11 +277,11 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
     const float kl = g.Read<float>(guest::core::title::kDepthBias1), kh = g.Read<float>(guest::core::title::kFloatHalf);
     const float far_x = w - kh, far_z = h - kh;
     const float positions[4][3] = {{kl, k0, kl}, {far_x, k0, kl}, {far_x, k0, far_z}, {kl, k0, far_z}};
-    const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
+    const u32 at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
     for (u32 v = 0; v < 4; ++v) {
       for (u32 l = 0; l < 3; ++l) g.Write<float>(at + 16 * v + 4 * l, positions[v][l]);
     }
-    g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
+    g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), at + 64);
     g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
   }
   RunCommandBucket(g, f);
@@ -325,13 +324,13 @@ void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32
   g.Call(guest::render::routine::CopyFourWordRecord, f.view, viewport, 0u);
   SubmitQueueCommand(g, f, context, f.view, queue);
   StoreParameters(g, f, context);
-  CopyWords(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
+  CopyWords(g, context + offsetof(RenderContext, effect_float), guest::render::title::kEffectRow, 16);
   const s32 edge = g.Read<s32>(viewport + 8);
   const float e = static_cast<float>(edge);
   StoreTexelSize(g, context, e, e);
   g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
-  const u8 mode = g.Read<u8>(context + rc::kStencilSelect);
-  g.Write<u8>(context + rc::kStencilSelect, 1);
+  const u8 mode = g.Read<u8>(context + offsetof(RenderContext, stencil_select));
+  g.Write<u8>(context + offsetof(RenderContext, stencil_select), 1);
   g.Call(guest::platform::routine::CubeFaceBasis, face, f.matrix, f.vector, edge);
   g.Call(guest::render::routine::SetWorldMatrix, f.view, f.matrix, 1u);
   g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
@@ -346,15 +345,15 @@ void DrawQueuedCubeFaceQuad(Guest& g, u32 context, u32, u32 queue, u32 face, u32
           {{m, one, one}, {one, one, one}, {one, m, one}, {m, m, one}},
           {{one, one, m}, {m, one, m}, {m, m, m}, {one, m, m}},
       };
-      const u32 at = g.Read<u32>(f.batch + draw::kStreamPointers);
+      const u32 at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
       for (u32 v = 0; v < 4; ++v) {
         for (u32 l = 0; l < 3; ++l) g.Write<u32>(at + 16 * v + 4 * l, corners[face][v][l]);
       }
-      g.Write<u32>(f.batch + draw::kStreamPointers, at + 64);
+      g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), at + 64);
     }
     g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
   }
-  g.Write<u8>(context + rc::kStencilSelect, mode);
+  g.Write<u8>(context + offsetof(RenderContext, stencil_select), mode);
   RunCommandBucket(g, f);
 }
 GUEST_FUNCTION(0x82144730, DrawQueuedCubeFaceQuad);
@@ -390,7 +389,7 @@ void Class747RenderToTexture(Guest& g, u32 object, u32 context, u32 caller_view)
   SubmitQueueCommand(g, f, context, mode == 2 ? caller_view : f.view, queue);
   StoreParameters(g, f, context);
   StoreTexelSize(g, context, w, h);
-  CopyWords(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
+  CopyWords(g, context + offsetof(RenderContext, effect_float), guest::render::title::kEffectRow, 16);
   g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
   const u32 o1 = g.Read<u8>(object + 117) != 0 && word_a != 0 ? 1 : 0;
   const u32 o2 = g.Read<u8>(object + 118) != 0 && word_b != 0 ? 1 : 0;
@@ -437,10 +436,10 @@ void DrawQueuedQuad(Guest& g, u32, u32 context, u32 queue, s32 width, s32 height
   SubmitQueueCommand(g, f, context, f.view, queue);
   const float w = static_cast<float>(width), ht = static_cast<float>(height);
   StoreParameters(g, f, context);
-  g.Write<float>(context + rc::kTexelSize, a / w);
-  g.Write<float>(context + rc::kTexelSize + 4, a / ht);
-  g.Write<float>(context + rc::kTexelSize + 8, b);
-  g.Write<float>(context + rc::kTexelSize + 12, b);
+  g.Write<float>(context + offsetof(RenderContext, texel_size), a / w);
+  g.Write<float>(context + offsetof(RenderContext, texel_size) + 4, a / ht);
+  g.Write<float>(context + offsetof(RenderContext, texel_size) + 8, b);
+  g.Write<float>(context + offsetof(RenderContext, texel_size) + 12, b);
   g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
   g.Call(guest::platform::routine::ApplyA, context, viewport, 0u);
   g.Call(guest::platform::routine::ApplyB, context, viewport, 0u);

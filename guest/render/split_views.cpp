@@ -76,7 +76,7 @@ void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
     g.Write<float>(context + at + 4, b);
   }
 
-  GuestFrame frame(g, 16 + 64 + 96 + 64 + cv::kSize);
+  GuestFrame frame(g, 16 + 64 + 96 + 64 + sizeof(CameraView));
   const u32 source = frame.Locals(), projection = source + 16, rows = projection + 64, matrix = rows + 96,
             view = matrix + 64;
   g.CallVirtual(object, kSourceRecordSlot, source, camera);

@@ -20,7 +20,6 @@ namespace corvale::guest::render {
 
 namespace {
 
-namespace rc = render_context;
 namespace draw = platform::dynamic_draw;
 
 inline constexpr u32 kSlots = 256;  // pass object: the batch slot array
@@ -93,7 +92,7 @@ class Placement {
 
 // (object, context, -, pass arguments, draw command)
 void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, u32 command) {
-  GuestFrame frame(g, 16 + 64 + 64 + 16 + draw::kSize);
+  GuestFrame frame(g, 16 + 64 + 64 + 16 + sizeof(platform::DynamicDraw));
   const u32 lock = frame.Locals(), matrix = lock + 16, identity = matrix + 64, scratch = identity + 64,
             batch = scratch + 16;
   g.Call(guest::objects::routine::StripedLockEnter, lock, object);
@@ -113,7 +112,7 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
   }
   if (math::Call<u8>(g, AddressOf(guest::platform::routine::PrepareDrawCall), batch, 3u, primitives, 0u, 63u, 0u) == 0) return leave();
   u32 out[6];
-  for (u32 s = 0; s < 6; ++s) out[s] = g.Read<u32>(batch + draw::kStreamPointers + 4 * s);
+  for (u32 s = 0; s < 6; ++s) out[s] = g.Read<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers) + 4 * s);
   u32 node = first;
   for (s32 i = 0; i < node_count && node != 0; ++i, node = g.Read<u32>(node + kNodeNext)) {
     NodeMatrix(g, node, matrix);
@@ -145,7 +144,7 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
     }
   }
   math::Scalar(g);
-  for (u32 s = 0; s < 6; ++s) g.Write<u32>(batch + draw::kStreamPointers + 4 * s, out[s]);
+  for (u32 s = 0; s < 6; ++s) g.Write<u32>(batch + offsetof(platform::DynamicDraw, stream_pointers) + 4 * s, out[s]);
 
   const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   for (u32 r = 0; r < 4; ++r) {
@@ -153,12 +152,12 @@ void DrawTriangleBatches(Guest& g, u32 object, u32 context, u32, u32 pass_args, 
   }
   for (u32 i = 0; i < 16; i += 4) g.Write<u32>(scratch + i, g.Read<u32>(guest::core::title::kMatrixParamVector + i));
   g.Call(guest::render::routine::StoreMatrixParams, context, identity, scratch);
-  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(context + rc::kScreenVector + i, g.Read<u32>(guest::core::title::kScreenVectorValue + i));
+  for (u32 i = 0; i < 16; i += 4) g.Write<u32>(context + offsetof(RenderContext, screen_vector) + i, g.Read<u32>(guest::core::title::kScreenVectorValue + i));
   const float one = std::bit_cast<float>(k1), zero = std::bit_cast<float>(k0);
   g.Call(guest::render::routine::SetMatrixFromFloats, context, one, one, one, zero);
   g.Call(guest::render::routine::UnpackColor32, context, 0xFFFFFFFFu);
-  g.Write<u32>(context + rc::kEffectFloat, g.Read<u32>(pass_args + 20));
-  for (u32 l = 1; l < 4; ++l) g.Write<u32>(context + rc::kEffectFloat + 4 * l, k0);
+  g.Write<u32>(context + offsetof(RenderContext, effect_float), g.Read<u32>(pass_args + 20));
+  for (u32 l = 1; l < 4; ++l) g.Write<u32>(context + offsetof(RenderContext, effect_float) + 4 * l, k0);
   if (const u32 queue = g.Read<u32>(command); queue != 0) {
     const u32 set = g.Read<u32>(queue + kQueueBucketSets + 4 * g.Read<u32>(command + 4));
     g.Call(guest::render::routine::ShaderParamSetApply, set, context, g.Read<u32>(command + 20), g.Read<u32>(command + 24) | 4u,

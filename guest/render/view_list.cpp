@@ -19,16 +19,7 @@ namespace corvale::guest::render {
 namespace {
 
 namespace fv = frame_view_record;
-namespace rc = render_context;
 
-inline constexpr u32 kCurrentView = 12;
-inline constexpr u32 kColourSurface = 24, kDepthSurface = 28;
-inline constexpr u32 kPendingCalls = 10320;
-inline constexpr u32 kStateBlockA = 18184;
-inline constexpr u32 kViewOption = rc::kStencilSelect;  // u8 +18264
-inline constexpr u32 kComposer = 19376;
-inline constexpr u32 kColourBindWord = 19384;
-inline constexpr u32 kStateFlag = 19388;  // u8
 inline constexpr u32 kSurfaceWidth = 748, kSurfaceHeight = 752;
 
 inline constexpr u32 kViewCamera = 16, kViewWhole = 20, kViewRangeA = 516, kViewRangeB = 520,
@@ -50,12 +41,12 @@ u32 ComposerObject(Guest& g, u32 composer, u32 slot, u32 out) {
 void RenderViewList(Guest& g, u32 context, u32 x, u32 y) {
   GuestFrame frame(g, 16);
   const u32 out = frame.Locals();
-  const u8 saved_flag = g.Read<u8>(context + kStateFlag);
+  const u8 saved_flag = g.Read<u8>(context + offsetof(RenderContext, option_o4));
   g.Call(guest::platform::routine::SetFillMode, context, u8{0});
-  g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(context + kPendingCalls));
-  g.Write<u32>(context + kPendingCalls, 0);
+  g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(context + offsetof(RenderContext, pending_calls)));
+  g.Write<u32>(context + offsetof(RenderContext, pending_calls), 0);
   u32 width = 0, height = 0;
-  if (const u32 colour = g.Read<u32>(context + kColourSurface); colour != 0) {
+  if (const u32 colour = g.Read<u32>(context + offsetof(RenderContext, main_surface)); colour != 0) {
     width = g.Read<u32>(colour + kSurfaceWidth);
     height = g.Read<u32>(colour + kSurfaceHeight);
   }
@@ -63,24 +54,24 @@ void RenderViewList(Guest& g, u32 context, u32 x, u32 y) {
   const u32 views = g.Read<u32>(context + fv::kViews);
   for (u32 i = count; i-- > 0;) {
     const u32 v = views + fv::kViewSize * i;
-    const u32 previous_view = g.Read<u32>(context + kCurrentView);
-    g.Write<u32>(context + kCurrentView, v);
+    const u32 previous_view = g.Read<u32>(context + offsetof(RenderContext, current_view));
+    g.Write<u32>(context + offsetof(RenderContext, current_view), v);
     g.Write<u32>(v + kViewWhole, g.Read<u32>(v + kViewCoversAll));
-    for (u32 at = 0; at < 16; at += 4) g.Write<u32>(context + kStateBlockA + at, g.Read<u32>(v + at));
+    for (u32 at = 0; at < 16; at += 4) g.Write<u32>(context + offsetof(RenderContext, own_viewport) + at, g.Read<u32>(v + at));
     g.Call(guest::platform::routine::ApplyA, context, v, 0u);
     g.Call(guest::platform::routine::ApplyB, context, v, 0u);
     const u32 vw = g.Read<u32>(v + 8), vh = g.Read<u32>(v + 12);
     const u8 full = g.Read<u32>(v + kViewCoversAll) == 1 && vw == width && vh == height ? 1 : 0;
     g.Call(guest::platform::routine::SetFillMode, context, saved_flag);
-    const u8 saved_option = g.Read<u8>(context + kViewOption);
-    g.Write<u8>(context + kViewOption, g.Read<u8>(v + kViewOptionByte));
+    const u8 saved_option = g.Read<u8>(context + offsetof(RenderContext, stencil_select));
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), g.Read<u8>(v + kViewOptionByte));
     if (g.Call(guest::effects::routine::RenderBufferPairPrepare, context, full, vw, vh) != 0) {
-      const u32 composer = g.Read<u32>(context + kComposer);
-      g.Call(guest::platform::routine::RenderTextureBeginPass, context, g.Read<u32>(context + kColourSurface), 0u, 1u, 1u, 1u,
-             g.Read<u32>(context + kColourBindWord), v);
+      const u32 composer = g.Read<u32>(context + offsetof(RenderContext, option_o1));
+      g.Call(guest::platform::routine::RenderTextureBeginPass, context, g.Read<u32>(context + offsetof(RenderContext, main_surface)), 0u, 1u, 1u, 1u,
+             g.Read<u32>(context + offsetof(RenderContext, option_o3)), v);
       g.Call(guest::objects::routine::ForEachLinkedCall, context, g.Read<u32>(v + fv::kViewListHeads));
-      g.Call(guest::platform::routine::RenderTextureEndRender, context, g.Read<u32>(context + kColourSurface), 0u);
-      const u32 second = g.Read<u32>(context + kDepthSurface);
+      g.Call(guest::platform::routine::RenderTextureEndRender, context, g.Read<u32>(context + offsetof(RenderContext, main_surface)), 0u);
+      const u32 second = g.Read<u32>(context + offsetof(RenderContext, second_surface));
       if (second == 0) {
         g.Call(guest::effects::routine::CreateViewDepthSurface, v);
       } else {
@@ -119,9 +110,9 @@ void RenderViewList(Guest& g, u32 context, u32 x, u32 y) {
         }
       }
       g.Call(guest::world::routine::EndViewSurfaces, context, full);
-      g.Write<u32>(context + kCurrentView, previous_view);
+      g.Write<u32>(context + offsetof(RenderContext, current_view), previous_view);
     }
-    g.Write<u8>(context + kViewOption, saved_option);
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), saved_option);
   }
   g.Call(guest::platform::routine::SetFillMode, context, saved_flag);
 }

@@ -52,14 +52,14 @@ GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
 void UpdateZoomRatio(Guest& g, u32 view) {
   EnterScalarFloatMode(g.ctx);
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  if (settings == 0 || g.Call(guest::render::routine::Mat44RowDotNear, view + cv::kLocalVolume) != 0) {
-    g.Write<u32>(view + cv::kZoomRatio, g.Read<u32>(guest::core::title::kFloatOne));
+  if (settings == 0 || g.Call(guest::render::routine::Mat44RowDotNear, view + offsetof(CameraView, local_volume)) != 0) {
+    g.Write<u32>(view + offsetof(CameraView, zoom_ratio), g.Read<u32>(guest::core::title::kFloatOne));
     return;
   }
   GuestFrame frame(g, 8);
   const u32 angles = frame.Locals();
-  g.Call(guest::math::routine::FrustumViewAngles, view + cv::kLocalVolume, angles, angles + 4);
-  g.Write<float>(view + cv::kZoomRatio,
+  g.Call(guest::math::routine::FrustumViewAngles, view + offsetof(CameraView, local_volume), angles, angles + 4);
+  g.Write<float>(view + offsetof(CameraView, zoom_ratio),
                  g.Read<float>(angles) / g.At<CameraSettings>(settings).reference_angle);
 }
 GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
@@ -92,11 +92,11 @@ GUEST_FUNCTION(0x820BF500, ScaleSizeToDisplay);
 void CameraViewApplyDefaults(Guest& g, u32 view) {
   const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   const u32 side = g.Read<u32>(guest::core::title::kShapeInverseMass), far_depth = g.Read<u32>(guest::render::title::kDefaultFarDepth);
-  g.Write<u32>(view + cv::kFlags, cv::kFlagStale);
+  g.Write<u32>(view + offsetof(CameraView, flags), cv::kFlagStale);
   g.Write<u32>(view + 4, 0);
-  g.Write<u32>(view + cv::kZoomRatio, k1);
-  g.Write<u32>(view + cv::kZoomRatio + 4, k1);
-  g.Write<u32>(view + cv::kDefaultsIndex, 0xFFFFFFFF);  // the packed colour
+  g.Write<u32>(view + offsetof(CameraView, zoom_ratio), k1);
+  g.Write<u32>(view + offsetof(CameraView, zoom_ratio) + 4, k1);
+  g.Write<u32>(view + offsetof(CameraView, defaults_index), 0xFFFFFFFF);  // the packed colour
   g.Write<u32>(view + 500, k0);                         // near and far depth
   g.Write<u32>(view + 504, far_depth);
   g.Write<u32>(view + 508, 0);
@@ -109,7 +109,7 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
     g.Write<u32>(view + at + 12, 0);
   }
   g.Write<u32>(view + 596, k0);
-  for (u32 at : {cv::kTrackedIn, cv::kTrackedObject, 808u}) g.Write<u32>(view + at, 0);
+  for (size_t at : {offsetof(CameraView, tracked_in), offsetof(CameraView, tracked_object), size_t{808}}) g.Write<u32>(view + at, 0);
   g.Call(guest::render::routine::CopyFourWordRecord, view, 0u, 0u);  // CopyFourWordRecord: the title's default viewport
   const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
   const float angle = g.Read<float>(settings != 0 ? settings + offsetof(CameraSettings, reference_angle) : guest::render::title::kDefaultFieldOfView);
@@ -121,7 +121,7 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
     g.Call(guest::render::routine::GetVmxConstants, frame.Locals());
     g.Call(guest::render::routine::SetWorldMatrix, view, frame.Locals(), 1u);
   }
-  for (u32 i = 0; i < kEntryCount; ++i) g.Write<u8>(view + cv::kEntryBlock + kEntries + kEntrySize * i, 0);
+  for (u32 i = 0; i < kEntryCount; ++i) g.Write<u8>(view + offsetof(CameraView, entry_block) + kEntries + kEntrySize * i, 0);
 }
 GUEST_FUNCTION(0x82135F38, CameraViewApplyDefaults);
 

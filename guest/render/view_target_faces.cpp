@@ -21,7 +21,6 @@ namespace corvale::guest::render {
 namespace {
 
 namespace vt = view_targets;
-namespace rc = render_context;
 
 inline constexpr u32 kViewSize = 992;
 inline constexpr u32 kViewTag = 808;  // copied from the camera into each face view
@@ -101,8 +100,8 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
   const u32 view = frame.Locals();
   const u32 faces = cube != 0 ? 6 : 1;
   for (u32 face = 0; face < faces; ++face) {
-    const u8 saved = g.Read<u8>(context + rc::kStencilSelect);
-    g.Write<u8>(context + rc::kStencilSelect, static_cast<u8>(cube));
+    const u8 saved = g.Read<u8>(context + offsetof(RenderContext, stencil_select));
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), static_cast<u8>(cube));
     g.Call(guest::render::routine::CameraViewReset, view);
     g.Write<u32>(view + kViewTag, g.Read<u32>(camera + kViewTag));
     if (CallFace(g, object, context, camera, 1, kind, index, face, size, view, target) != 0) {
@@ -112,7 +111,7 @@ void RenderViewTargetFaces(Guest& g, u32 context, u32 entry) {
       g.Write<u32>(entry + 12, vt::RenderQueueList(g, context, g.Read<u32>(entry + 12), view, 1, first));
       CallFace(g, object, context, camera, 0, kind, index, face, size, 0, target);
     }
-    g.Write<u8>(context + rc::kStencilSelect, saved);
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), saved);
   }
 
   if (const u32 consumer = Resolve(g, handle); consumer != 0) {

@@ -25,7 +25,6 @@
 namespace corvale::guest::render {
 
 namespace {
-namespace rc = render_context;
 namespace cv = camera_view;
 
 s32 TruncateToWord(float x) { return static_cast<s32>(static_cast<u32>(ConvertToWordTruncated(x))); }
@@ -37,7 +36,7 @@ s32 WrappingAdd(s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + st
 // and the projected bounds overlap it.
 void ComputeVolumeScissor(Guest& g, u32 context, u32 view, u32 volume, u32 out) {
   EnterScalarFloatMode(g.ctx);
-  const u32 block = context + rc::kViewportCacheB;
+  const u32 block = context + offsetof(RenderContext, scissor_cache);
   s32 bx = g.Read<s32>(block), by = g.Read<s32>(block + 4);
   s32 bw = g.Read<s32>(block + 8), bh = g.Read<s32>(block + 12);
   g.Write<s32>(out, bx);
@@ -50,11 +49,11 @@ void ComputeVolumeScissor(Guest& g, u32 context, u32 view, u32 volume, u32 out) 
   float min_x = g.Read<float>(guest::core::title::kBoxEmptyMin), min_y = min_x;
   float max_x = g.Read<float>(guest::core::title::kBoxHigh), max_y = max_x;
   const float kh = g.Read<float>(guest::core::title::kFloatHalf), w_min = g.Read<float>(guest::core::title::kFloatZero);
-  const s32 width = g.Read<s32>(view + cv::kWidth), height = g.Read<s32>(view + cv::kHeight);
+  const s32 width = g.Read<s32>(view + offsetof(CameraView, viewport.width)), height = g.Read<s32>(view + offsetof(CameraView, viewport.height));
   const float half_w = static_cast<float>(width) * kh, half_h = static_cast<float>(height) * kh;
   for (u32 i = 0; i < 8; ++i) {
-    if ((g.Read<u32>(view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
-    const u32 c = corners + 16 * i, m = view + cv::kWorldToClip;
+    if ((g.Read<u32>(view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, view);
+    const u32 c = corners + 16 * i, m = view + offsetof(CameraView, world_to_clip);
     float w = g.Read<float>(c) * g.Read<float>(m + 12);
     w = w + g.Read<float>(c + 4) * g.Read<float>(m + 28);
     w = w + g.Read<float>(c + 8) * g.Read<float>(m + 44);
@@ -165,12 +164,12 @@ GUEST_FUNCTION(0x82155B08, DrawMeshAndCornerBoxVolumes);
 void DrawClipFacesVolume(Guest& g, u32 object, u32 context, u32 view, u32 a4, u32 a5) {
   EnterScalarFloatMode(g.ctx);
   EntryFrame f(g);
-  for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(f.planes + i, g.Read<u32>(view + cv::kLocalVolume + i));
+  for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(f.planes + i, g.Read<u32>(view + offsetof(CameraView, local_volume) + i));
   g.Write<float>(f.planes + 28, g.Read<float>(f.planes + 28) * g.Read<float>(guest::core::title::kFarPlaneFactor));
   g.Call(guest::math::routine::FrustumCornersFromPlanes, f.planes, f.corners);
-  const u32 indices = g.Read<u8>(context + rc::kStencilSelect) == 0 ? guest::render::title::kClipFaceIndices : guest::render::title::kClipFaceIndicesSelected;
-  FillRecord(g, f.records, {8, f.corners, 12, indices}, view + cv::kWorldMatrix, g.Read<float>(guest::core::title::kFloatOne));
-  CallDrawMeshVolumes(g, f, object, context, view, a4, a5, view + cv::kWorldMatrix, 0, 1);
+  const u32 indices = g.Read<u8>(context + offsetof(RenderContext, stencil_select)) == 0 ? guest::render::title::kClipFaceIndices : guest::render::title::kClipFaceIndicesSelected;
+  FillRecord(g, f.records, {8, f.corners, 12, indices}, view + offsetof(CameraView, world_matrix), g.Read<float>(guest::core::title::kFloatOne));
+  CallDrawMeshVolumes(g, f, object, context, view, a4, a5, view + offsetof(CameraView, world_matrix), 0, 1);
 }
 GUEST_FUNCTION(0x82155CE8, DrawClipFacesVolume);
 
@@ -207,12 +206,12 @@ using view_targets::TargetComplete;
 
 struct PassFrame {
   explicit PassFrame(Guest& g)
-      : frame(g, draw::kSize + 32 + 16 + cv::kSize + kVolumeSize + 4 * 64 + 2 * 16 + 2 * kBoundsSize),
+      : frame(g, sizeof(platform::DynamicDraw) + 32 + 16 + sizeof(CameraView) + kVolumeSize + 4 * 64 + 2 * 16 + 2 * kBoundsSize),
         batch(frame.Locals()),
-        command(batch + draw::kSize + 16 - draw::kSize % 16),
+        command(batch + sizeof(platform::DynamicDraw) + 16 - sizeof(platform::DynamicDraw) % 16),
         rect(command + 32),
         view(rect + 16),
-        projection(view + cv::kSize),
+        projection(view + sizeof(CameraView)),
         constants(projection + kVolumeSize),
         lazy(constants + 64),
         product(lazy + 64),
@@ -268,7 +267,7 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   g.CallVirtual(object, kSlotBounds, f.local_bounds, view);
   g.Call(guest::render::routine::TransformBoundsByMatrix, f.world_bounds, f.local_bounds, matrix);
   g.Call(guest::render::routine::ComputeVolumeScissor, context, view, f.world_bounds, f.rect);
-  const s32 view_w = g.Read<s32>(view + cv::kWidth), view_h = g.Read<s32>(view + cv::kHeight);
+  const s32 view_w = g.Read<s32>(view + offsetof(CameraView, viewport.width)), view_h = g.Read<s32>(view + offsetof(CameraView, viewport.height));
 
   if (meshes) {
     g.Call(guest::render::routine::DrawVolumeStencilOrQuad, context, 1u, f.rect, bracket_word);
@@ -276,13 +275,13 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
       const u32 record = records + 96 * m;
       CopyBytes(g, f.vector, guest::core::title::kMatrixParamVector, 16);
       g.Call(guest::render::routine::StoreMatrixParams, context, record + 16, f.vector);
-      CopyBytes(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+      CopyBytes(g, context + offsetof(RenderContext, screen_vector), guest::core::title::kScreenVectorValue, 16);
       g.Call(guest::render::routine::SetMatrixFromFloats, context, g.Read<float>(record + 80), c1, c1, c0);
-      CopyBytes(g, context + rc::kEffectFloat, guest::render::title::kEffectRow, 16);
-      g.Write<float>(context + rc::kTexelSize, c1 / static_cast<float>(view_w));
-      g.Write<float>(context + rc::kTexelSize + 4, c1 / static_cast<float>(view_h));
-      g.Write<float>(context + rc::kTexelSize + 8, c0);
-      g.Write<float>(context + rc::kTexelSize + 12, c0);
+      CopyBytes(g, context + offsetof(RenderContext, effect_float), guest::render::title::kEffectRow, 16);
+      g.Write<float>(context + offsetof(RenderContext, texel_size), c1 / static_cast<float>(view_w));
+      g.Write<float>(context + offsetof(RenderContext, texel_size) + 4, c1 / static_cast<float>(view_h));
+      g.Write<float>(context + offsetof(RenderContext, texel_size) + 8, c0);
+      g.Write<float>(context + offsetof(RenderContext, texel_size) + 12, c0);
       if (const u32 table = g.Read<u32>(material); table != 0) {
         const u32 set = g.Read<u32>(table + 4 * (g.Read<u32>(material + 4) + 37));
         g.Call(guest::render::routine::ShaderParamSetApply, set, context, g.Read<u32>(material + 20), g.Read<u32>(material + 24) | 4u,
@@ -292,12 +291,12 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
       const u32 vertex_count = g.Read<u32>(record), index_count = g.Read<u32>(record + 8);
       const s32 primitives = static_cast<s32>(index_count) / 3;
       if (g.Call(guest::platform::routine::PrepareDrawCall, f.batch, 3u, primitives, vertex_count, 1u, 4u) == 0) continue;
-      const u32 vertices_at = g.Read<u32>(f.batch + draw::kStreamPointers);
-      const u32 indices_at = g.Read<u32>(f.batch + draw::kIndexPointer);
+      const u32 vertices_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers));
+      const u32 indices_at = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, index_pointer));
       CopyBytes(g, vertices_at, g.Read<u32>(record + 4), vertex_count * 16);
       CopyBytes(g, indices_at, g.Read<u32>(record + 12), index_count * 2);
-      g.Write<u32>(f.batch + draw::kStreamPointers, vertices_at + vertex_count * 16);
-      g.Write<u32>(f.batch + draw::kIndexPointer, indices_at + index_count * 2);
+      g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), vertices_at + vertex_count * 16);
+      g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, index_pointer), indices_at + index_count * 2);
       g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
     }
     g.Call(guest::render::routine::DrawVolumeStencilOrQuad, context, 0u, f.rect, bracket_word);
@@ -329,21 +328,21 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   g.Call(guest::render::routine::GetVmxConstants, f.constants);
   CopyBytes(g, f.vector, guest::core::title::kMatrixParamVector, 16);
   g.Call(guest::render::routine::StoreMatrixParams, context, f.constants, f.vector);
-  CopyBytes(g, context + rc::kScreenVector, guest::core::title::kScreenVectorValue, 16);
+  CopyBytes(g, context + offsetof(RenderContext, screen_vector), guest::core::title::kScreenVectorValue, 16);
   g.Call(guest::render::routine::SetMatrixFromFloats, context, c1, c1, c1, c0);
-  g.Write<u32>(context + rc::kEffectFloat, g.Read<u32>(pass_args + 20));
-  for (u32 l = 1; l < 4; ++l) g.Write<float>(context + rc::kEffectFloat + 4 * l, c0);
+  g.Write<u32>(context + offsetof(RenderContext, effect_float), g.Read<u32>(pass_args + 20));
+  for (u32 l = 1; l < 4; ++l) g.Write<float>(context + offsetof(RenderContext, effect_float) + 4 * l, c0);
 
   const float w = static_cast<float>(view_w), ht = static_cast<float>(view_h);
   g.Call(guest::render::routine::CameraViewReset, f.view);
   g.Call(guest::math::routine::OrthoFrustumPlanes, f.projection, c0, c1, c0, w, c0, ht);
   g.Call(guest::render::routine::SetWorldMatrix, f.view, f.constants, 1u);
   g.Call(guest::render::routine::SetTransform, f.view, f.projection);
-  g.Call(guest::render::routine::CopyFourWordRecord, f.view, view + cv::kViewport, 0u);
-  if ((g.Read<u32>(f.view + cv::kFlags) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
+  g.Call(guest::render::routine::CopyFourWordRecord, f.view, view + offsetof(CameraView, viewport), 0u);
+  if ((g.Read<u32>(f.view + offsetof(CameraView, flags)) & cv::kFlagStale) != 0) g.Call(guest::world::routine::UpdateMatrices, f.view);
   g.Call(guest::world::routine::CopyLazyConstantMatrix, f.lazy);
-  g.Call(guest::math::routine::Mat44Multiply, f.product, f.lazy, f.view + cv::kWorldToClip);
-  CopyBytes(g, context + rc::kDrawMatrix, f.product, 64);
+  g.Call(guest::math::routine::Mat44Multiply, f.product, f.lazy, f.view + offsetof(CameraView, world_to_clip));
+  CopyBytes(g, context + offsetof(RenderContext, draw_matrix), f.product, 64);
 
   g.CallVirtual(object, kSlotMaterial, context, view);
   g.Call(guest::render::routine::ApplyMaterialPass, context, f.command);
@@ -355,8 +354,8 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
   } else {
     const s32 x = g.Read<s32>(f.rect), y = g.Read<s32>(f.rect + 4);
     const s32 rw = g.Read<s32>(f.rect + 8), rh = g.Read<s32>(f.rect + 12);
-    const s32 vx = g.Read<s32>(view + cv::kViewport), vy = g.Read<s32>(view + cv::kViewport + 4);
-    const u32 surface = g.Read<u32>(context + rc::kMainSurface);
+    const s32 vx = g.Read<s32>(view + offsetof(CameraView, viewport)), vy = g.Read<s32>(view + offsetof(CameraView, viewport) + 4);
+    const u32 surface = g.Read<u32>(context + offsetof(RenderContext, main_surface));
     const float tw = static_cast<float>(g.Read<s32>(surface + 748));
     const float th = static_cast<float>(g.Read<s32>(surface + 752));
     auto wrap = [](s32 a, s32 b) { return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b)); };
@@ -370,13 +369,13 @@ void DrawMeshVolumes(Guest& g, u32 object, u32 context, u32 view, u32 pass_args,
     const float positions[4][4] = {{left, h, bottom, c1}, {right, h, bottom, c1}, {right, h, top, c1},
                                    {left, h, top, c1}};
     const float coordinates[4][2] = {{ul, vb}, {ur, vb}, {ur, vt}, {ul, vt}};
-    const u32 p = g.Read<u32>(f.batch + draw::kStreamPointers), t = g.Read<u32>(f.batch + draw::kStreamPointers + 4);
+    const u32 p = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers)), t = g.Read<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4);
     for (u32 v = 0; v < 4; ++v) {
       for (u32 l = 0; l < 4; ++l) g.Write<float>(p + 16 * v + 4 * l, positions[v][l]);
       for (u32 l = 0; l < 2; ++l) g.Write<float>(t + 8 * v + 4 * l, coordinates[v][l]);
     }
-    g.Write<u32>(f.batch + draw::kStreamPointers, p + 64);
-    g.Write<u32>(f.batch + draw::kStreamPointers + 4, t + 32);
+    g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers), p + 64);
+    g.Write<u32>(f.batch + offsetof(platform::DynamicDraw, stream_pointers) + 4, t + 32);
     g.Call(guest::platform::routine::SubmitDrawBatch, f.batch, context);
     if (meshes) ResetPassDeviceStates(g);
     const s32 again = view_count();

@@ -153,7 +153,7 @@ TEST_F(AudioLibraryTest, MediaPlayerOpensTheMovieFileAndEndsAtOnce) {
     bool made;
   };
   for (const Case& c : {Case{"game:\\media\\intro.bik", true}, Case{"game:\\media\\missing.bik", false}}) {
-    g.Write<u32>(parameters + media::kPathWord, env.AddText(c.path));
+    g.Write<u32>(parameters + offsetof(media::PlayerParameters, path), env.AddText(c.path));
     g.Write<u32>(out, 0xDEADBEEF);
     const s32 result = MediaCreatePlayer(g, 0x40000100, 0x40000200, parameters, out);
     const u32 player = g.Read<u32>(out);
@@ -164,7 +164,7 @@ TEST_F(AudioLibraryTest, MediaPlayerOpensTheMovieFileAndEndsAtOnce) {
     }
     ASSERT_EQ(result, 0) << c.path;
     ASSERT_NE(player, 0u);
-    EXPECT_EQ(g.Read<u32>(player + media::kPlayerState), media::kStateEnded) << "no decoder: ended at once";
+    EXPECT_EQ(g.Read<u32>(player + offsetof(media::PlayerRecord, state)), media::kStateEnded) << "no decoder: ended at once";
     EXPECT_EQ(MediaPlayerRelease(g, player), 0u);
   }
   EXPECT_EQ(audio::CallsNamed("MediaCreatePlayer").size(), 2u);

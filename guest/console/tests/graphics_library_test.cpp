@@ -35,7 +35,7 @@ TEST_F(GraphicsLibraryTest, EveryPresentCallsTheCompletionCallbackOnceAfterItIsR
   g.Call(guest::console::routine::GfxSwap, kDevice, 0x824479B0u, 0x82447994u);
   g.Call(guest::console::routine::GfxPresent, kDevice);
   EXPECT_EQ(calls_seen_by_callback, (std::vector<size_t>{3, 5})) << "two presents, two callbacks, each after its present";
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kPresentCount), 3u);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, present_count)), 3u);
 
   g.Call(guest::console::routine::GfxSetCallback, kDevice, 0u);
   g.Call(guest::console::routine::GfxPresent, kDevice);
@@ -58,10 +58,10 @@ TEST_F(GraphicsLibraryTest, SetSurfacesBindsTheFiveListedSurfaces) {
   const u32 surfaces[] = {0x82447A48, 0x82447A18, 0, 0x40300000, 0x40300030};
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(kList + 4 * i, surfaces[i]);
   g.Call(guest::console::routine::GfxSetSurfaces, kDevice, kList, 0u);
-  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4 * i), surfaces[i]) << i;
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 4 * i), surfaces[i]) << i;
 
   g.Call(guest::console::routine::GfxSetSurfaces, kDevice, 0u, 0u);
-  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4 * i), 0u) << "a null list unbinds";
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 4 * i), 0u) << "a null list unbinds";
   EXPECT_EQ(gfx::CallLog().back(), (gfx::GraphicsCall{"GfxSetSurfaces", {kDevice, 0u, 0u}}));
 }
 
@@ -100,8 +100,8 @@ TEST_F(GraphicsLibraryTest, QueriesAnswerTheirDocumentedSizes) {
     EXPECT_EQ(GfxCreateSurface(g, s.width, s.height, s.format, s.multisample, kParameters, kSurface, 0), s.tiles)
         << s.width << "x" << s.height << " format " << s.format << " mode " << s.multisample;
   }
-  EXPECT_EQ(g.Read<u32>(kSurface + gfx::kSurfaceEdramBase), 0x30u);
-  EXPECT_EQ(g.Read<u32>(kSurface + gfx::kSurfaceDepthBase), 0x50u);
+  EXPECT_EQ(g.Read<u32>(kSurface + offsetof(gfx::SurfaceObject, edram_base)), 0x30u);
+  EXPECT_EQ(g.Read<u32>(kSurface + offsetof(gfx::SurfaceObject, depth_base)), 0x50u);
 
   // Levels, the mip tail and the description of a 256 x 128 texture: its
   // tail starts at level 5 (edge 8).
@@ -111,7 +111,7 @@ TEST_F(GraphicsLibraryTest, QueriesAnswerTheirDocumentedSizes) {
   GfxGetTextureDesc(g, kHeader, 2, kDescription);
   EXPECT_EQ(g.Read<u32>(kDescription), 64u);
   EXPECT_EQ(g.Read<u32>(kDescription + 4), 32u);
-  EXPECT_EQ(g.Read<u32>(kDescription + gfx::kDescriptionTail), 5u);
+  EXPECT_EQ(g.Read<u32>(kDescription + offsetof(gfx::TextureDescription, tail)), 5u);
   EXPECT_EQ(GfxGetLevelOffset(g, kHeader, 2, 3), 0x23000u);
   EXPECT_EQ(GfxGetMipTailOffset(g, 64, 64, 1, 2, 0, 0, 0), 128u * 16);
 
@@ -145,7 +145,7 @@ TEST_F(GraphicsLibraryTest, RoutinesAtTheirAddressesLogTheirArguments) {
                                                             {"Gfx@822708E0", {kDevice, 0x40300000}},
                                                             {"Gfx@8227AE08", {kDevice}}}));
   const auto state = [&](gfx::RenderState s) {
-    return g.Read<u32>(kDevice + gfx::kRenderStates + 4 * static_cast<u32>(s));
+    return g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, render_states) + 4 * static_cast<u32>(s));
   };
   EXPECT_EQ(state(gfx::RenderState::kDepthWriteEnable), 1u);
   EXPECT_EQ(state(gfx::RenderState::kDepthFunction), 6u);

@@ -81,22 +81,22 @@ TEST_F(ClearTest, DepthBiasSelection) {
   g.Write<u32>(kObject + 240, kRecord);
   g.Write<u8>(kRecord + 104, 0);
   g.Call(guest::platform::routine::SelectDepthBiasA, kObject, kContext, 5u);
-  EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 5u);
-  EXPECT_EQ(pair(kContext + render_context::kDepthBiasA), zeros);
-  EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), chosen);
+  EXPECT_EQ(g.Read<u8>(kContext + offsetof(render::RenderContext, depth_bias_enable)), 5u);
+  EXPECT_EQ(pair(kContext + offsetof(render::RenderContext, depth_bias_a)), zeros);
+  EXPECT_EQ(pair(kContext + offsetof(render::RenderContext, depth_bias_b)), chosen);
   g.Write<u8>(kRecord + 104, 1);
   g.Call(guest::platform::routine::SelectDepthBiasA, kObject, kContext, 5u);
-  EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 0u);
-  EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), zeros);
+  EXPECT_EQ(g.Read<u8>(kContext + offsetof(render::RenderContext, depth_bias_enable)), 0u);
+  EXPECT_EQ(pair(kContext + offsetof(render::RenderContext, depth_bias_b)), zeros);
 
   g.Write<u32>(kObject + 240, 0xFFFFFF90);
   g.Call(guest::platform::routine::SelectDepthBiasB, kObject, kContext, 1u);
-  EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 1u);
-  EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), chosen);
+  EXPECT_EQ(g.Read<u8>(kContext + offsetof(render::RenderContext, depth_bias_enable)), 1u);
+  EXPECT_EQ(pair(kContext + offsetof(render::RenderContext, depth_bias_b)), chosen);
   g.Write<u32>(kObject + 240, 0xFFFFFF91);
   g.Call(guest::platform::routine::SelectDepthBiasB, kObject, kContext, 1u);
-  EXPECT_EQ(g.Read<u8>(kContext + render_context::kDepthBiasEnable), 0u);
-  EXPECT_EQ(pair(kContext + render_context::kDepthBiasB), zeros);
+  EXPECT_EQ(g.Read<u8>(kContext + offsetof(render::RenderContext, depth_bias_enable)), 0u);
+  EXPECT_EQ(pair(kContext + offsetof(render::RenderContext, depth_bias_b)), zeros);
 }
 
 TEST_F(ClearTest, CubeFaceBases) {

@@ -45,7 +45,7 @@ class DeviceSetupTest : public testing::GuestTest {
 TEST_F(DeviceSetupTest, DefaultRenderStateSetsEveryStateThenEverySampler) {
   // Stale bits that the defaults must clear or keep.
   for (u32 s = 0; s < 16; ++s) {
-    const u32 constant = kDevice + gfx::kFetchConstants + gfx::kFetchConstantSize * s;
+    const u32 constant = kDevice + offsetof(gfx::DeviceRecord, fetch_constants) + gfx::kFetchConstantSize * s;
     for (u32 w = 0; w < 6; ++w) g.Write<u32>(constant + 4 * w, 0xFFFFFFFF);
   }
   SetDefaultRenderState(g);
@@ -81,18 +81,18 @@ TEST_F(DeviceSetupTest, DefaultRenderStateSetsEveryStateThenEverySampler) {
     EXPECT_EQ(ReadFetchField(g, kDevice, s, fetch::kBorderColour), 0u) << s;
     EXPECT_EQ(ReadFetchField(g, kDevice, s, fetch::kMipFilter), 1u) << s;
     EXPECT_EQ(ReadFetchField(g, kDevice, s, fetch::kTrilinearClamp), 3u) << s;
-    const u32 word0 = g.Read<u32>(kDevice + gfx::kFetchConstants + gfx::kFetchConstantSize * s);
+    const u32 word0 = g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, fetch_constants) + gfx::kFetchConstantSize * s);
     EXPECT_EQ(word0 | 0x7FC00u, 0xFFFFFFFFu) << "bits outside the fields stay";
   }
-  EXPECT_EQ(g.Read<u64>(kDevice + gfx::kFetchDirtyMask), 0x00000000FFFF0000ull) << "slots 0-15 dirty";
+  EXPECT_EQ(g.Read<u64>(kDevice + offsetof(gfx::DeviceRecord, fetch_dirty_mask)), 0x00000000FFFF0000ull) << "slots 0-15 dirty";
   EXPECT_EQ(SlotDirtyBit(0), 0x80000000ull);
 }
 
 TEST_F(DeviceSetupTest, ThreadOwnershipFollowsTheFlag) {
   g.Call(guest::platform::routine::SetDeviceThreadOwnership, 1u);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kOwnerThread), 1u);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, owner_thread)), 1u);
   g.Call(guest::platform::routine::SetDeviceThreadOwnership, 0x100u);  // only the low byte counts
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kOwnerThread), 0u);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, owner_thread)), 0u);
   EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxAcquireThreadOwnership", {kDevice}},
                                                             {"GfxReleaseThreadOwnership", {kDevice}}}));
 }
@@ -111,7 +111,7 @@ class PresentTest : public DeviceSetupTest {
 
 TEST_F(PresentTest, EachPresentWaitsForItsOwnCallback) {
   EXPECT_NE(g.Read<u32>(guest::platform::title::kGpuCallbackEvent), 0u);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kCompletionCallback), AddressOf(guest::platform::routine::OnGpuCallback));
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, completion_callback)), AddressOf(guest::platform::routine::OnGpuCallback));
   g.Write<u32>(guest::core::title::kFrontBufferIndex, 1);
   PresentCurrentFrontBuffer(g);
   PresentCurrentFrontBuffer(g);

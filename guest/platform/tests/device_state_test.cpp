@@ -26,7 +26,7 @@ class DeviceStateTest : public testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kFloatOne, 0.75f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kScreenVectorValue + 4 * i, 0x11111111u * (i + 1));
     const s32 whole[] = {0, 0, 1280, 720};
-    for (u32 i = 0; i < 4; ++i) g.Write<s32>(kContext + render_context::kDefaultRect + 4 * i, whole[i]);
+    for (u32 i = 0; i < 4; ++i) g.Write<s32>(kContext + offsetof(render::RenderContext, own_viewport) + 4 * i, whole[i]);
   }
 
   void PutRect(u32 at, s32 x, s32 y, s32 w, s32 h) {
@@ -49,9 +49,9 @@ TEST_F(DeviceStateTest, ViewportAndScissorAreSentOnlyWhenChangedOrForced) {
       {"GfxSetScissorRect", {kDevice, 0, 0, 1280, 720}},
   };
   EXPECT_EQ(gfx::CallLog(), reset);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces), guest::core::title::kFrameSurfaceDepth);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4), guest::core::title::kFrameSurfaceColour);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces)), guest::core::title::kFrameSurfaceDepth);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 4), guest::core::title::kFrameSurfaceColour);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 8), 0u);
 
   gfx::ClearCallLog();
   g.Call(guest::platform::routine::ApplyA, kContext, 0u, 0u);
@@ -70,7 +70,7 @@ TEST_F(DeviceStateTest, ViewportAndScissorAreSentOnlyWhenChangedOrForced) {
       {"GfxSetViewport", {kDevice, 10, 20, 100, 50, k1, k0}},
   };
   EXPECT_EQ(gfx::CallLog(), changed);
-  EXPECT_EQ(g.Read<s32>(kContext + render_context::kScissorRect + 8), 100) << "the cache holds the rectangle";
+  EXPECT_EQ(g.Read<s32>(kContext + offsetof(render::RenderContext, scissor_cache) + 8), 100) << "the cache holds the rectangle";
 }
 
 TEST_F(DeviceStateTest, FrameSetupResolvesIntoTheSelectedFrontBuffer) {
@@ -121,15 +121,15 @@ TEST_F(DeviceStateTest, ConstantBindingMasksTheFourRegisterGroups) {
 }
 
 TEST_F(DeviceStateTest, FillModeAndPixelProgramAreRecordedInTheContext) {
-  g.Write<u32>(kContext + render_context::kPixelProgram, 0x40400000);
+  g.Write<u32>(kContext + offsetof(render::RenderContext, pixel_program), 0x40400000);
   SetFillMode(g, kContext, 1);
   SetFillMode(g, kContext, 0);
   UnbindPixelProgram(g, kContext);
   const std::vector<gfx::GraphicsCall> expected{
       {"GfxSetFillMode", {kDevice, 37}}, {"GfxSetFillMode", {kDevice, 0}}, {"GfxSetPixelShader", {kDevice, 0}}};
   EXPECT_EQ(gfx::CallLog(), expected);
-  EXPECT_EQ(g.Read<u8>(kContext + render_context::kFillMode), 0u);
-  EXPECT_EQ(g.Read<u32>(kContext + render_context::kPixelProgram), 0u);
+  EXPECT_EQ(g.Read<u8>(kContext + offsetof(render::RenderContext, option_o4)), 0u);
+  EXPECT_EQ(g.Read<u32>(kContext + offsetof(render::RenderContext, pixel_program)), 0u);
 }
 
 }  // namespace

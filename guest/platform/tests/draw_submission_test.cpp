@@ -62,18 +62,18 @@ class DrawSubmissionTest : public testing::DrawTest {
     }
     const u32 program = env.Alloc(64);
     g.Write<u32>(program + offsetof(ShaderProgramRecord, inputs), list);
-    g.Write<u32>(kContext + render_context::kVertexProgram, program);
+    g.Write<u32>(kContext + offsetof(render::RenderContext, vertex_program), program);
     return program;
   }
 
   void PutRecord(u32 type, u32 mask, u32 flags, u32 vertices, u32 indices, u32 index_offset) {
-    g.Write<u32>(kRecord + d::kPrimitiveType, type);
-    g.Write<u32>(kRecord + d::kStreamMask, mask);
-    g.Write<u32>(kRecord + d::kFlags, flags);
-    g.Write<u32>(kRecord + d::kVertexCount, vertices);
-    g.Write<u32>(kRecord + d::kIndexCount, indices);
-    g.Write<u32>(kRecord + d::kEntryIndexOffset, index_offset);
-    for (u32 k = 0; k < kStreamSlots; ++k) g.Write<u32>(kRecord + d::kStreamOffsets + 4 * k, 0x1000 * k);
+    g.Write<u32>(kRecord + offsetof(DynamicDraw, primitive_type), type);
+    g.Write<u32>(kRecord + offsetof(DynamicDraw, stream_mask), mask);
+    g.Write<u32>(kRecord + offsetof(DynamicDraw, flags), flags);
+    g.Write<u32>(kRecord + offsetof(DynamicDraw, vertex_count), vertices);
+    g.Write<u32>(kRecord + offsetof(DynamicDraw, index_count), indices);
+    g.Write<u32>(kRecord + offsetof(DynamicDraw, entry_index_offset), index_offset);
+    for (u32 k = 0; k < kStreamSlots; ++k) g.Write<u32>(kRecord + offsetof(DynamicDraw, stream_offsets) + 4 * k, 0x1000 * k);
   }
 
   void Submit() { env.Call(AddressOf(guest::platform::routine::SubmitDrawBatch), kRecord, kContext); }

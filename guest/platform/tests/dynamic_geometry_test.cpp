@@ -75,29 +75,29 @@ TEST_F(DynamicGeometryTest, PrepareDrawCallReservesStreamsAndIndicesInTheCurrent
     g.Write<u32>(guest::platform::title::kDynamicHalf, 1);
     g.Write<u32>(guest::platform::title::kDynamicVertexOffset, c.vertex_before);
     g.Write<u32>(guest::platform::title::kDynamicIndexOffset, c.index_before);
-    for (u32 i = 0; i < d::kSize; i += 4) g.Write<u32>(kDraw + i, 0xAAAAAAAA);
+    for (u32 i = 0; i < sizeof(DynamicDraw); i += 4) g.Write<u32>(kDraw + i, 0xAAAAAAAA);
     EXPECT_EQ(Prepare(c.type, c.count, c.vertex_count, c.mask, c.flags), c.fits);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kPrimitiveType), c.type);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, primitive_type)), c.type);
     EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicVertexOffset), c.vertex_after) << "stored even when the draw fails";
     EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicIndexOffset), c.index_after);
     if (c.fits == 0) continue;
     const u32 half = kRing + 0x240000;
     for (u32 slot = 0; slot < 5; ++slot) {
       const bool on = (c.mask >> slot & 1) != 0;
-      EXPECT_EQ(g.Read<u32>(kDraw + d::kStreamOffsets + 4 * slot), c.slot_offsets[slot]) << "slot " << slot;
+      EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, stream_offsets) + 4 * slot), c.slot_offsets[slot]) << "slot " << slot;
       const u32 pointer = on ? half + c.slot_offsets[slot] : 0xAAAAAAAA;
-      EXPECT_EQ(g.Read<u32>(kDraw + d::kStreamPointers + 4 * slot), pointer) << "slot " << slot;
-      EXPECT_EQ(g.Read<u32>(kDraw + d::kStreamPointersCopy + 4 * slot), pointer) << "slot " << slot;
+      EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, stream_pointers) + 4 * slot), pointer) << "slot " << slot;
+      EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, stream_pointers_copy) + 4 * slot), pointer) << "slot " << slot;
     }
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kFlags), c.flags);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kEntryVertexOffset), c.vertex_before);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kEntryIndexOffset), c.index_before);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kVertexCount), c.vertices);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kIndexCount), c.indices);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kStreamMask), c.mask);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kIndexPointer), half + 0x200000 + c.index_before);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kIndexPointer + 4), half + 0x200000 + c.index_before);
-    EXPECT_EQ(g.Read<u32>(kDraw + d::kFrameStamp), 0x2345u);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, flags)), c.flags);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, entry_vertex_offset)), c.vertex_before);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, entry_index_offset)), c.index_before);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, vertex_count)), c.vertices);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, index_count)), c.indices);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, stream_mask)), c.mask);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, index_pointer)), half + 0x200000 + c.index_before);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, index_pointer) + 4), half + 0x200000 + c.index_before);
+    EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, frame_stamp)), 0x2345u);
   }
 }
 
@@ -111,8 +111,8 @@ TEST_F(DynamicGeometryTest, AFailedReservationStaysConsumedUntilTheFlipMovesToTh
   EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicVertexOffset), 0u);
   EXPECT_EQ(g.Read<u32>(guest::platform::title::kDynamicIndexOffset), 0u);
   ASSERT_EQ(Prepare(3, 1, 0, 1, 0), 1u);
-  EXPECT_EQ(g.Read<u32>(kDraw + d::kStreamPointers), kRing + 0x240000);
-  EXPECT_EQ(g.Read<u32>(kDraw + d::kIndexPointer), kRing + 0x240000 + 0x200000);
+  EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, stream_pointers)), kRing + 0x240000);
+  EXPECT_EQ(g.Read<u32>(kDraw + offsetof(DynamicDraw, index_pointer)), kRing + 0x240000 + 0x200000);
 
   gfx::ClearCallLog();
   DynamicGeometryFlip(g);
@@ -144,7 +144,7 @@ TEST_F(DynamicGeometryTest, CreationSetsUpTheRingAndTheDefaultStreams) {
       {"GfxAttachTextureData", {i0 + 32, kRing + 0x440000}},
   };
   EXPECT_EQ(gfx::CallLog(), ring);
-  EXPECT_EQ(g.Read<u32>(i0 + 32 + gfx::kBufferData), kRing + 0x440000);
+  EXPECT_EQ(g.Read<u32>(i0 + 32 + offsetof(gfx::BufferHeader, data)), kRing + 0x440000);
 
   gfx::ClearCallLog();
   g.Write<u32>(kRing + 0x500000, 0x12345678);

@@ -108,7 +108,7 @@ TEST_F(FrameEndTest, TheFrameStepIsASaturatedSinglePrecisionProduct) {
 TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
   namespace gfx = console::gfx;
   gfx::InitializeDeviceRecord(g, kDevice);
-  for (u32 i = 0; i < gamma::kRampSize; i += 2) g.Write<u16>(kDevice + gfx::kGammaRamp + i, 0xBEEF);
+  for (u32 i = 0; i < gamma::kRampSize; i += 2) g.Write<u16>(kDevice + offsetof(gfx::DeviceRecord, gamma_ramp) + i, 0xBEEF);
   // Values for which leaving out any of the single-precision roundings (the
   // gamma, the exponent, x, the power, the scaled value) changes some entry.
   const float setting = std::bit_cast<float>(0x3F29769Bu), slope = std::bit_cast<float>(0x3F73B329u),
@@ -124,7 +124,7 @@ TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
   gfx::ClearCallLog();
   g.Call(guest::platform::routine::FrameEnd);
   EXPECT_TRUE(gfx::CallLog().empty()) << "flag clear: the ramp is neither read nor written";
-  EXPECT_EQ(g.Read<u16>(kDevice + gfx::kGammaRamp), 0xBEEF);
+  EXPECT_EQ(g.Read<u16>(kDevice + offsetof(gfx::DeviceRecord, gamma_ramp)), 0xBEEF);
 
   g.Write<u8>(guest::core::title::kGammaDirty, 1);
   g.Call(guest::platform::routine::FrameEnd);
@@ -152,7 +152,7 @@ TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
     wrapped = wrapped || n >= 1024;
     const u16 entry = static_cast<u16>((n & 0x3FF) << 6);
     for (u32 channel = 0; channel < 3; ++channel) {
-      ASSERT_EQ(g.Read<u16>(kDevice + gfx::kGammaRamp + 512 * channel + 2 * i), entry) << i << " " << channel;
+      ASSERT_EQ(g.Read<u16>(kDevice + offsetof(gfx::DeviceRecord, gamma_ramp) + 512 * channel + 2 * i), entry) << i << " " << channel;
     }
   }
   EXPECT_TRUE(wrapped) << "the case covers values that keep only their low 10 bits";

@@ -55,11 +55,11 @@ TEST_F(MovieTest, OpenMoviePassesABackslashedPathToThePlayer) {
   EXPECT_EQ(created[0].args[3], guest::platform::title::kMoviePlayer);
   const u32 parameters = created[0].args[2];
   EXPECT_EQ(g.Read<u32>(parameters), 1u);
-  const u32 seen_path = g.Read<u32>(parameters + console::media::kPathWord);
+  const u32 seen_path = g.Read<u32>(parameters + offsetof(console::media::PlayerParameters, path));
   EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(seen_path)), "game:\\movies\\sub\\intro.bik");
   const u32 player = g.Read<u32>(guest::platform::title::kMoviePlayer);
   ASSERT_NE(player, 0u);
-  EXPECT_EQ(g.Read<u32>(player + console::media::kPlayerState), console::media::kStateEnded);
+  EXPECT_EQ(g.Read<u32>(player + offsetof(console::media::PlayerRecord, state)), console::media::kStateEnded);
   EXPECT_EQ(audio::CallsNamed("PlatformMovieBegin").size(), 1u);
 }
 

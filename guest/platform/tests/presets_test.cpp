@@ -54,7 +54,7 @@ TEST_F(PresetsTest, CullAndBlendModes) {
   };
   for (const Cull& c : {Cull{0, 0, 2}, Cull{0, 1, 6}, Cull{1, 0, 6}, Cull{1, 1, 2}, Cull{2, 0, 0}, Cull{2, 1, 0},
                         Cull{3, 0, -1}, Cull{3, 1, -1}}) {
-    g.Write<u8>(kContext + render_context::kWindingFlip, c.flip);
+    g.Write<u8>(kContext + offsetof(render::RenderContext, stencil_select), c.flip);
     g.Call(guest::platform::routine::SetCullMode, kContext, c.mode);
     const Calls expected = c.value < 0 ? Calls{} : Calls{{"GfxSetCullMode", {kDevice, static_cast<u32>(c.value)}}};
     EXPECT_EQ(Take(), expected) << c.mode << " " << int{c.flip};

@@ -212,8 +212,8 @@ class PassTest : public RenderTextureTest {
     for (u32 i = 0; i < 5; ++i) g.Write<u32>(bound + 4 * i, 0x41000000 + 0x100 * i);
     console::GfxSetSurfaces(g, kDevice, bound, 0);
     for (u32 i = 0; i < 4; ++i) {
-      g.Write<u32>(context + render_context::kViewportRect + 4 * i, 10 + i);
-      g.Write<u32>(context + render_context::kScissorRect + 4 * i, 20 + i);
+      g.Write<u32>(context + offsetof(render::RenderContext, viewport_cache) + 4 * i, 10 + i);
+      g.Write<u32>(context + offsetof(render::RenderContext, scissor_cache) + 4 * i, 20 + i);
     }
     viewport = env.Alloc(16);
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(viewport + 4 * i, 30 + i);
@@ -233,9 +233,9 @@ TEST_F(PassTest, SplitSampleTiledPassResolvesEachTileTwice) {
   EXPECT_EQ(At(t).rendering, 1);
   const u32 depth_surface = Field(t, offsetof(RenderTexture, depth_surface));
   const u32 colour_surface = Field(t, offsetof(RenderTexture, colour_surfaces));
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces), depth_surface);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4), colour_surface);
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 8), 0u);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces)), depth_surface);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 4), colour_surface);
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 8), 0u);
   EXPECT_EQ(At(t).saved_depth, 0x41000000u);
   EXPECT_EQ(At(t).saved_colour[3], 0x41000400u);
   EXPECT_EQ(At(t).saved_viewport[2], 12u);
@@ -278,7 +278,7 @@ TEST_F(PassTest, SplitSampleTiledPassResolvesEachTileTwice) {
                                              "GfxReleaseSurface", "GfxReleaseSurface", "GfxReleaseSurface",
                                              "GfxReleaseSurface", "GfxReleaseSurface"}));
   EXPECT_EQ(Calls("GfxEndTiling")[0].args, (std::vector<u32>{kDevice, 0, 0, 0, 0, kK0Bits, 0, 0}));
-  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + gfx::kBoundSurfaces + 4 * i), 0x41000000 + 0x100 * i);
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, bound_surfaces) + 4 * i), 0x41000000 + 0x100 * i);
   EXPECT_EQ(Calls("GfxSetViewport")[0].args[1], 10u) << "the saved viewport, forced";
   EXPECT_EQ(Calls("GfxSetScissorRect")[0].args[1], 20u);
   EXPECT_EQ(At(t).saved_depth, 0u);
@@ -404,18 +404,18 @@ TEST_F(TextureMemoryTest, TwoPoolsFromTheSettingsOrTheDefaults) {
   fail = true;
   EXPECT_EQ(RenderTextureMemoryInit(g), 1u);
   EXPECT_EQ(g.Read<u32>(guest::platform::title::kSurfacePoolA), 0u);
-  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kHead), 0u) << "no pool over a null block";
-  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolB + ba::kHead), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + offsetof(BlockAllocator, head)), 0u) << "no pool over a null block";
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolB + offsetof(BlockAllocator, head)), 0u);
   fail = false;
   allocations.clear();
   EXPECT_EQ(RenderTextureMemoryInit(g), 1u);
   EXPECT_EQ(allocations, (std::vector<std::vector<u32>>{{0x1400000, 4096, 0x404}, {size_b, 4096, 0x404}}));
   EXPECT_EQ(g.Read<u32>(guest::platform::title::kSurfacePoolA), 0x70000000u);
-  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kBase), 0x70000000u);
-  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kTotal), 0x1400000u);
-  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + ba::kAlignment), 4096u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + offsetof(BlockAllocator, base)), 0x70000000u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + offsetof(BlockAllocator, total)), 0x1400000u);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolA + offsetof(BlockAllocator, alignment)), 4096u);
   EXPECT_EQ(g.Read<u32>(guest::platform::title::kSurfacePoolB), 0x80000000u);
-  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolB + ba::kPool + ba::kSizeState), size_b * 2 + 1);
+  EXPECT_EQ(g.Read<u32>(guest::platform::title::kPoolB + offsetof(BlockAllocator, pool) + offsetof(BlockRecord, size_state)), size_b * 2 + 1);
   allocations.clear();
   RenderTextureMemoryInit(g);
   EXPECT_TRUE(allocations.empty()) << "a second call keeps the pools";
@@ -500,15 +500,15 @@ TEST_F(TextureMemoryTest, UnbindClearsAllSlotsAndFreesTheBlockToItsPool) {
     const u32 allocator = pool != 0 ? guest::platform::title::kPoolA : guest::platform::title::kPoolB;
     BlockAllocatorInit(g, allocator, 0x60000000, 0x10000, 4096);
     // An allocated block in front of the free rest.
-    const u32 block = allocator + ba::kPool, rest = block + ba::kRecordSize;
-    g.Write<u32>(block + ba::kSizeState, 0x1000 * 2);
-    g.Write<u32>(rest + ba::kAddress, 0x60001000);
-    g.Write<u32>(rest + ba::kSizeState, 0xF000 * 2 + 1);
-    g.Write<u32>(block + ba::kLower, rest);
-    g.Write<u32>(block + ba::kHigher, rest);
-    g.Write<u32>(rest + ba::kLower, block);
-    g.Write<u32>(rest + ba::kHigher, block);
-    g.Write<u32>(allocator + ba::kUsed, 0x1000);
+    const u32 block = allocator + offsetof(BlockAllocator, pool), rest = block + ba::kRecordSize;
+    g.Write<u32>(block + offsetof(BlockRecord, size_state), 0x1000 * 2);
+    g.Write<u32>(rest + offsetof(BlockRecord, address), 0x60001000);
+    g.Write<u32>(rest + offsetof(BlockRecord, size_state), 0xF000 * 2 + 1);
+    g.Write<u32>(block + offsetof(BlockRecord, lower), rest);
+    g.Write<u32>(block + offsetof(BlockRecord, higher), rest);
+    g.Write<u32>(rest + offsetof(BlockRecord, lower), block);
+    g.Write<u32>(rest + offsetof(BlockRecord, higher), block);
+    g.Write<u32>(allocator + offsetof(BlockAllocator, used), 0x1000);
     const u32 t = Texture(64, 64, 1, 1, 0, true);
     At(t).depth_present = 1;
     std::memset(At(t).colour_present, 1, 4);
@@ -520,8 +520,8 @@ TEST_F(TextureMemoryTest, UnbindClearsAllSlotsAndFreesTheBlockToItsPool) {
     EXPECT_EQ(std::vector<u8>(At(t).colour_present, At(t).colour_present + 4), std::vector<u8>(4, 0));
     EXPECT_EQ(At(t).split_sample, 0);
     EXPECT_EQ(At(t).memory_block, 0u);
-    EXPECT_EQ(g.Read<u32>(allocator + ba::kUsed), 0u);
-    EXPECT_EQ(g.Read<u32>(block + ba::kSizeState), 0x10000u * 2 + 1) << "merged with the free rest";
+    EXPECT_EQ(g.Read<u32>(allocator + offsetof(BlockAllocator, used)), 0u);
+    EXPECT_EQ(g.Read<u32>(block + offsetof(BlockRecord, size_state)), 0x10000u * 2 + 1) << "merged with the free rest";
   }
 }
 

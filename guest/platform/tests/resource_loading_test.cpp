@@ -347,7 +347,7 @@ TEST_F(EnvironmentCubeTest, CreateAttachesZeroedPhysicalMemory) {
   const u32 record = Record();
   const u32 data = g.Read<u32>(record + offsetof(EnvironmentCube, data));
   EXPECT_EQ(data % 4096, 0u);
-  EXPECT_EQ(g.Read<u32>(record + gfx::kBufferData), data);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(gfx::TextureHeader, data)), data);
   const u32 top = g.Read<u32>(record + offsetof(EnvironmentCube, top_level_size));
   EXPECT_EQ(top, console::TextureDataSize(64, 64, 1, environment_cube::kFormat, 6));
   EXPECT_EQ(Bytes(data, top), std::vector<u8>(top, 0));

@@ -92,9 +92,9 @@ class ShaderProgramTest : public testing::DrawTest {
 TEST_F(ShaderProgramTest, ApplyingTwiceSetsTheShaderOnceAndRunsTheSourcesTwice) {
   const u32 colour = Source<PackedColourApplyConstants>();
   const u8 argb[] = {255, 0, 128, 255};
-  for (u32 i = 0; i < 4; ++i) g.Write<u8>(colour + cs::kColour + i, argb[i]);
+  for (u32 i = 0; i < 4; ++i) g.Write<u8>(colour + offsetof(PackedColourSource, colour) + i, argb[i]);
   const u32 one = Source<OneFloatApplyConstants>();
-  g.Write<float>(one + cs::kFloats, 3.0f);
+  g.Write<float>(one + offsetof(FloatsConstantSource, floats), 3.0f);
   const u32 sources = SourceTable({0, one, colour});
   // Source 0 is an empty entry of the table: skipped.
   const u32 program = Program(1, {2, 0, 1}, {3, 1, 2});
@@ -106,7 +106,7 @@ TEST_F(ShaderProgramTest, ApplyingTwiceSetsTheShaderOnceAndRunsTheSourcesTwice) 
       {"GfxSetVertexShaderVariant", {kDevice, 0x9004}},
   };
   EXPECT_EQ(gfx::CallLog(), shader);
-  EXPECT_EQ(g.Read<u32>(kContext + render_context::kVertexProgram), program);
+  EXPECT_EQ(g.Read<u32>(kContext + offsetof(render::RenderContext, vertex_program)), program);
   ASSERT_EQ(uploads.size(), 4u);
   // (A, R, G, B) = (255, 0, 128, 255) gives (R, G, B, A) times the scale,
   // each product rounded once to single precision.
@@ -127,8 +127,8 @@ TEST_F(ShaderProgramTest, ApplyingTwiceSetsTheShaderOnceAndRunsTheSourcesTwice) 
   const u32 pixel = Program(0, {}, {});
   ShaderProgramApply(g, pixel, kContext, 0, 0, sources);
   EXPECT_EQ(gfx::CallLog(), (std::vector<gfx::GraphicsCall>{{"GfxSetPixelShader", {kDevice, 0x9003}}}));
-  EXPECT_EQ(g.Read<u32>(kContext + render_context::kPixelProgram), pixel);
-  EXPECT_EQ(g.Read<u32>(kContext + render_context::kVertexProgram), program);
+  EXPECT_EQ(g.Read<u32>(kContext + offsetof(render::RenderContext, pixel_program)), pixel);
+  EXPECT_EQ(g.Read<u32>(kContext + offsetof(render::RenderContext, vertex_program)), program);
   EXPECT_EQ(uploads.size(), 4u);
 }
 
@@ -148,9 +148,9 @@ TEST_F(ShaderProgramTest, EachSourceBuildsItsVector) {
   EXPECT_EQ(uploads[0].kind, 0u);
 
   ConstantSourceNothing(g, two);
-  g.Write<u32>(two + cs::kFlagWord, 0x41A00001);
+  g.Write<u32>(two + offsetof(FlaggedConstantSource, flag_word), 0x41A00001);
   ConstantSourceSetFlag(g, two);
-  EXPECT_EQ(g.Read<u32>(two + cs::kFlagWord), 0x41A00009u);
+  EXPECT_EQ(g.Read<u32>(two + offsetof(FlaggedConstantSource, flag_word)), 0x41A00009u);
 }
 
 TEST_F(ShaderProgramTest, TextureSourceBindsOnlyThroughALiveHandle) {
@@ -166,13 +166,13 @@ TEST_F(ShaderProgramTest, TextureSourceBindsOnlyThroughALiveHandle) {
   g.Write<u32>(guest::core::title::kHandleTable + 4 * 5, texture);
 
   const u32 source = Source<TextureSourceApplyConstants>();
-  g.Write<u32>(source + cs::kTextureHandle, handle);
+  g.Write<u32>(source + offsetof(TextureHandleSource, handle), handle);
   const u32 program = Program(0, {0}, {1});
   ShaderProgramApply(g, program, kContext, 0, 0, SourceTable({source}));
   EXPECT_EQ(bound, (std::vector<std::array<u32, 3>>{{texture, kContext, 40}}));
   EXPECT_TRUE(uploads.empty());
 
-  g.Write<u32>(source + cs::kTextureHandle, handle + 0x10000);  // another generation: dead
+  g.Write<u32>(source + offsetof(TextureHandleSource, handle), handle + 0x10000);  // another generation: dead
   ShaderProgramApply(g, program, kContext, 0, 0, SourceTable({source}));
   EXPECT_EQ(bound.size(), 1u);
 }

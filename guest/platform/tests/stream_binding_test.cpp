@@ -36,10 +36,10 @@ TEST_F(StreamBindingTest, TextureBindingSetsTheTextureFiltersAndFetchConstantFie
     g.Write<u32>(binding + offsetof(TextureBinding, texture), 0x7000);
     g.Write<u8>(binding + offsetof(TextureBinding, filter), c.filter);
     g.Write<u8>(binding + offsetof(TextureBinding, mip), c.mip);
-    const u32 fetch = kDevice + gfx::kFetchConstants + 24 * c.slot;
+    const u32 fetch = kDevice + offsetof(gfx::DeviceRecord, fetch_constants) + 24 * c.slot;
     g.Write<u32>(fetch, 0xFFFFFFFF);
     g.Write<u32>(fetch + 12, 0xFFFFFFFF);
-    g.Write<u64>(kDevice + gfx::kFetchDirtyMask, 0x0100000000000000ull);
+    g.Write<u64>(kDevice + offsetof(gfx::DeviceRecord, fetch_dirty_mask), 0x0100000000000000ull);
     TextureBindingApply(g, binding, 0, c.slot);
     const std::vector<gfx::GraphicsCall> expected{
         {"GfxSetTexture", {kDevice, c.slot, 0x7000, c.dirty_high, c.dirty_low}},
@@ -49,16 +49,16 @@ TEST_F(StreamBindingTest, TextureBindingSetsTheTextureFiltersAndFetchConstantFie
     EXPECT_EQ(gfx::CallLog(), expected);
     EXPECT_EQ(g.Read<u32>(fetch), ~(0x1FFu << 10) | 2u << 10 | 2u << 13 | 2u << 16) << "three clamp modes of 2";
     EXPECT_EQ(g.Read<u32>(fetch + 12), ~(3u << 23) | c.mip_field << 23);
-    EXPECT_EQ(g.Read<u64>(kDevice + gfx::kFetchDirtyMask),
+    EXPECT_EQ(g.Read<u64>(kDevice + offsetof(gfx::DeviceRecord, fetch_dirty_mask)),
               0x0100000000000000ull | (u64{c.dirty_high} << 32 | c.dirty_low));
   }
 
   gfx::ClearCallLog();
   const u32 empty = env.Alloc(128);
-  g.Write<u32>(kDevice + gfx::kFetchConstants, 0x12345678);
+  g.Write<u32>(kDevice + offsetof(gfx::DeviceRecord, fetch_constants), 0x12345678);
   TextureBindingApply(g, empty, 0, 0);
   EXPECT_TRUE(gfx::CallLog().empty());
-  EXPECT_EQ(g.Read<u32>(kDevice + gfx::kFetchConstants), 0x12345678u) << "no texture, nothing written";
+  EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, fetch_constants)), 0x12345678u) << "no texture, nothing written";
 }
 
 TEST_F(StreamBindingTest, SetShaderPicksTheProgramsShaderAndVariant) {

@@ -16,12 +16,12 @@ namespace gfx = console::gfx;
 class TextureSlotTest : public testing::DrawTest {
  protected:
   u32 Field(u32 slot, FetchField field) { return ReadFetchField(g, kDevice, slot, field); }
-  u64 Dirty() { return g.Read<u64>(kDevice + gfx::kFetchDirtyMask); }
+  u64 Dirty() { return g.Read<u64>(kDevice + offsetof(gfx::DeviceRecord, fetch_dirty_mask)); }
   static u32 Hi(u64 v) { return static_cast<u32>(v >> 32); }
   static u32 Lo(u64 v) { return static_cast<u32>(v); }
   // Every fetch-constant word of the slot set, so that written zeros show.
   void FillSlot(u32 slot) {
-    for (u32 w = 0; w < 6; ++w) g.Write<u32>(kDevice + gfx::kFetchConstants + 24 * slot + 4 * w, 0xFFFFFFFF);
+    for (u32 w = 0; w < 6; ++w) g.Write<u32>(kDevice + offsetof(gfx::DeviceRecord, fetch_constants) + 24 * slot + 4 * w, 0xFFFFFFFF);
   }
 };
 
@@ -38,14 +38,14 @@ TEST_F(TextureSlotTest, SamplerAddressingAndFilters) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.addressing);
     gfx::ClearCallLog();
-    g.Write<u64>(kDevice + gfx::kFetchDirtyMask, 0);
+    g.Write<u64>(kDevice + offsetof(gfx::DeviceRecord, fetch_dirty_mask), 0);
     FillSlot(5);
     SetTextureSlotSampler(g, 5, r.addressing, r.linear, r.mip, r.aniso);
     EXPECT_EQ(Field(5, fetch::kClampX), r.clamp_x);
     EXPECT_EQ(Field(5, fetch::kClampY), r.clamp_y);
     EXPECT_EQ(Field(5, fetch::kClampZ), 2u);
     EXPECT_EQ(Field(5, fetch::kMipFilter), r.mip_filter);
-    EXPECT_EQ(g.Read<u32>(kDevice + gfx::kFetchConstants + 24 * 5) & ~0x7FC00u, 0xFFF803FFu) << "other bits kept";
+    EXPECT_EQ(g.Read<u32>(kDevice + offsetof(gfx::DeviceRecord, fetch_constants) + 24 * 5) & ~0x7FC00u, 0xFFF803FFu) << "other bits kept";
     EXPECT_EQ(Dirty(), 0x8000000000000000ull >> 37);
     const std::vector<gfx::GraphicsCall> expected{
         {"GfxSetSamplerMagFilter", {kDevice, 5, r.mag}},
@@ -71,7 +71,7 @@ TEST_F(TextureSlotTest, RenderTexturesBindByModeAndTarget) {
     SCOPED_TRACE(::testing::Message() << "colour " << r.colour_format << " mode " << r.mode << " target " << r.target);
     gfx::ClearCallLog();
     FillSlot(3);
-    g.Write<u64>(kDevice + gfx::kFetchDirtyMask, 0);
+    g.Write<u64>(kDevice + offsetof(gfx::DeviceRecord, fetch_dirty_mask), 0);
     g.At<RenderTexture>(rt).colour_format = r.colour_format;
     g.At<RenderTexture>(rt).mode = r.mode;
     RenderTextureBindToSlot(g, 0xC0C0C0C0, rt, 3, r.target);

@@ -19,7 +19,6 @@ namespace corvale::guest::platform {
 namespace {
 
 namespace gfx = console::gfx;
-namespace ts = texture_source;
 using core::testing::Writer;
 
 class TextureSourceTest : public testing::ResourceTest {
@@ -46,8 +45,8 @@ class TextureSourceTest : public testing::ResourceTest {
 
   u32 Source(u8 addressing = 3, u8 filter = 0) {
     const u32 source = env.Alloc(160);
-    g.Write<u8>(source + ts::kAddressing, addressing);
-    g.Write<u8>(source + ts::kFilter, filter);
+    g.Write<u8>(source + offsetof(TextureSource, addressing), addressing);
+    g.Write<u8>(source + offsetof(TextureSource, filter), filter);
     return source;
   }
 
@@ -72,7 +71,7 @@ TEST_F(TextureSourceTest, BindsTheirTextureOrABuiltinOne) {
   const u32 rt = RenderTextureWith(64, 64, 1, 0);
   const u32 drawing = RenderTextureWith(64, 64, 1, 0);
   g.At<RenderTexture>(drawing).rendering = 1;
-  g.Write<u32>(context + render_context::kCurrentTarget, 0);
+  g.Write<u32>(context + offsetof(render::RenderContext, second_surface), 0);
   using Bind = void (*)(Guest&, u32, u32, u32);
   struct Row {
     const char* name;
@@ -84,28 +83,28 @@ TEST_F(TextureSourceTest, BindsTheirTextureOrABuiltinOne) {
     u32 clamp_x;  // the sampler's final horizontal clamp (last word on it)
   };
   const Row rows[] = {
-      {"313 with a texture", Class313BindToStage, ts::kRenderTexture313, rt, 0, rt, 2},
-      {"313 without", Class313BindToStage, ts::kRenderTexture313, 0, 0, guest::core::title::kBuiltinTextureB, 2},
-      {"85D09245 current target", Class85D09245BindToStage, ts::kRenderTexture85D09245, rt, rt,
+      {"313 with a texture", Class313BindToStage, offsetof(TextureSource313, render_texture), rt, 0, rt, 2},
+      {"313 without", Class313BindToStage, offsetof(TextureSource313, render_texture), 0, 0, guest::core::title::kBuiltinTextureB, 2},
+      {"85D09245 current target", Class85D09245BindToStage, offsetof(TextureSource85D09245, render_texture), rt, rt,
        guest::core::title::kBuiltinTextureB, 2},
-      {"85D09245 rendering", Class85D09245BindToStage, ts::kRenderTexture85D09245, drawing, 0,
+      {"85D09245 rendering", Class85D09245BindToStage, offsetof(TextureSource85D09245, render_texture), drawing, 0,
        guest::core::title::kBuiltinTextureB, 2},
-      {"85D09245 other target", Class85D09245BindToStage, ts::kRenderTexture85D09245, rt, drawing, rt, 2},
-      {"288 rendering", Class288BindToStage, ts::kRenderTexture288, drawing, 0, guest::core::title::kBuiltinTextureB, 2},
-      {"288", Class288BindToStage, ts::kRenderTexture288, rt, rt, rt, 2},
-      {"640 own sampler", Class640BindToStage, ts::kRenderTexture640, rt, 0, rt, 0},
-      {"640 without", Class640BindToStage, ts::kRenderTexture640, 0, 0, guest::core::title::kBuiltinTextureB, 0},
-      {"642 without", Class642BindToStage, ts::kRenderTexture642, 0, 0, guest::core::title::kBuiltinTextureA, 2},
-      {"643", Class643BindToStage, ts::kRenderTexture643, drawing, 0, drawing, 2},
-      {"screen select 0", ScreenTextureBindToStage, ts::kScreenSelect, 0, 0, screen_a, 0},
-      {"screen select 2", ScreenTextureBindToStage, ts::kScreenSelect, 2, 0, screen_b, 0},
+      {"85D09245 other target", Class85D09245BindToStage, offsetof(TextureSource85D09245, render_texture), rt, drawing, rt, 2},
+      {"288 rendering", Class288BindToStage, offsetof(TextureSource288, render_texture), drawing, 0, guest::core::title::kBuiltinTextureB, 2},
+      {"288", Class288BindToStage, offsetof(TextureSource288, render_texture), rt, rt, rt, 2},
+      {"640 own sampler", Class640BindToStage, offsetof(TextureSource640, render_texture), rt, 0, rt, 0},
+      {"640 without", Class640BindToStage, offsetof(TextureSource640, render_texture), 0, 0, guest::core::title::kBuiltinTextureB, 0},
+      {"642 without", Class642BindToStage, offsetof(TextureSource642, render_texture), 0, 0, guest::core::title::kBuiltinTextureA, 2},
+      {"643", Class643BindToStage, offsetof(TextureSource643, render_texture), drawing, 0, drawing, 2},
+      {"screen select 0", ScreenTextureBindToStage, offsetof(ScreenTextureSource, select), 0, 0, screen_a, 0},
+      {"screen select 2", ScreenTextureBindToStage, offsetof(ScreenTextureSource, select), 2, 0, screen_b, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     gfx::ClearCallLog();
     const u32 source = Source(3, 0);
     g.Write<u32>(source + r.field, r.value);
-    g.Write<u32>(context + render_context::kCurrentTarget, r.current);
+    g.Write<u32>(context + offsetof(render::RenderContext, second_surface), r.current);
     r.bind(g, source, context, 4);
     EXPECT_EQ(LastBind().texture, r.texture);
     EXPECT_EQ(ReadFetchField(g, kDevice, 4, fetch::kClampX), r.clamp_x);
@@ -125,8 +124,8 @@ TEST_F(TextureSourceTest, SurfaceSizesByMode) {
   const u32 table = env.Alloc(4 * 19);
   g.Write<u32>(table + 4 * 18, query.address());
   g.Write<u32>(referenced, table);
-  g.Write<u32>(context + render_context::kDefaultWidth, 1280);
-  g.Write<u32>(context + render_context::kDefaultHeight, static_cast<u32>(-720));
+  g.Write<u32>(context + offsetof(render::RenderContext, own_viewport.width), 1280);
+  g.Write<u32>(context + offsetof(render::RenderContext, own_viewport.height), static_cast<u32>(-720));
 
   using Query = void (*)(Guest&, u32, u32, u32, u32, u32, u32);
   struct Row {
@@ -137,22 +136,22 @@ TEST_F(TextureSourceTest, SurfaceSizesByMode) {
   };
   auto s640 = [&](u32 mode, u32 shift, u32 h) {
     return [=, this](u32 s) {
-      g.Write<u32>(s + ts::kMode640, mode);
-      g.Write<u32>(s + ts::kLevelShift640, shift);
-      g.Write<u32>(s + ts::kHandle640, h);
-      g.Write<u32>(s + ts::kColour640, 7);
-      g.Write<u32>(s + ts::kDepth640, 8);
+      g.Write<u32>(s + offsetof(TextureSource640, mode), mode);
+      g.Write<u32>(s + offsetof(TextureSource640, level_shift), shift);
+      g.Write<u32>(s + offsetof(TextureSource640, handle), h);
+      g.Write<u32>(s + offsetof(TextureSource640, colour), 7);
+      g.Write<u32>(s + offsetof(TextureSource640, depth), 8);
     };
   };
   auto s642 = [&](u32 mode, u32 h) {
     return [=, this](u32 s) {
-      g.Write<u32>(s + ts::kMode642, mode);
-      g.Write<u32>(s + ts::kHandle642, h);
-      g.Write<u32>(s + ts::kColour642, 7);
-      g.Write<u32>(s + ts::kDepth642, 8);
+      g.Write<u32>(s + offsetof(TextureSource642, mode), mode);
+      g.Write<u32>(s + offsetof(TextureSource642, handle), h);
+      g.Write<u32>(s + offsetof(TextureSource642, colour), 7);
+      g.Write<u32>(s + offsetof(TextureSource642, depth), 8);
     };
   };
-  auto select = [&](u32 word) { return [=, this](u32 s) { g.Write<u32>(s + ts::kScreenSelect, word); }; };
+  auto select = [&](u32 word) { return [=, this](u32 s) { g.Write<u32>(s + offsetof(ScreenTextureSource, select), word); }; };
   const Row rows[] = {
       {"640 mode 0", Class640GetSurfaceSize, s640(0, 0, 0), {static_cast<u32>(-3), 200, 7, 8}},
       {"640 mode 1", Class640GetSurfaceSize, s640(1, 0, handle), {900, 901, 902, 903}},
@@ -174,8 +173,8 @@ TEST_F(TextureSourceTest, SurfaceSizesByMode) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const u32 source = Source();
-    g.Write<u16>(source + ts::kWidth, 0xFFFD);
-    g.Write<u16>(source + ts::kHeight, 200);
+    g.Write<u16>(source + offsetof(TextureSource, width), 0xFFFD);
+    g.Write<u16>(source + offsetof(TextureSource, height), 200);
     r.set(source);
     const u32 out = env.Alloc(16);
     for (u32 i = 0; i < 16; i += 4) g.Write<u32>(out + i, 0xCDCDCDCD);
@@ -194,7 +193,7 @@ TEST_F(TextureSourceTest, SurfaceSizesByMode) {
 TEST_F(TextureSourceTest, ConstructorsSetTheirDefaults) {
   env.FakeAt(AddressOf(guest::objects::routine::SmallRecordAConstruct)).Does([this](PPCContext& c, u8*) {
     for (u32 i = 0; i < 160; ++i) g.Write<u8>(c.r3.u32 + i, 0xCD);
-    g.Write<u8>(c.r3.u32 + ts::kClassFlags, 0x40);
+    g.Write<u8>(c.r3.u32 + offsetof(TextureSource, class_flags), 0x40);
   });
   struct Row {
     const char* name;
@@ -208,19 +207,19 @@ TEST_F(TextureSourceTest, ConstructorsSetTheirDefaults) {
   const Row rows[] = {
       {"313", Class313Construct, guest::platform::title::kClass313Vtable, 0xCDCD, 0x4A, 112, {}},
       {"85D09245", Class85D09245Construct, guest::platform::title::kClass85D09245Vtable, 256, 0x42, 116, {}},
-      {"640", Class640Construct, guest::platform::title::kClass640Vtable, 128, 0x42, 144, {{116, 0x00010100}, {ts::kColour640, 1}}},
-      {"642", Class642Construct, guest::platform::title::kClass642Vtable, 128, 0x42, 140, {{ts::kColour642, 1}}},
+      {"640", Class640Construct, guest::platform::title::kClass640Vtable, 128, 0x42, 144, {{116, 0x00010100}, {offsetof(TextureSource640, colour), 1}}},
+      {"642", Class642Construct, guest::platform::title::kClass642Vtable, 128, 0x42, 140, {{offsetof(TextureSource642, colour), 1}}},
       {"643", Class643Construct, guest::platform::title::kClass643Vtable, 1, 0x42, 124, {}},
-      {"12", Class12Construct, guest::platform::title::kClass12Vtable, 0xCDCD, 0x40, 120, {{ts::kOption12, 0x01CDCDCD}}},
+      {"12", Class12Construct, guest::platform::title::kClass12Vtable, 0xCDCD, 0x40, 120, {{offsetof(TextureSource12, option), 0x01CDCDCD}}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const u32 object = env.Alloc(160);
     EXPECT_EQ(r.construct(g, object, 0), object);
     EXPECT_EQ(g.Read<u32>(object), r.vtable);
-    EXPECT_EQ(g.Read<u16>(object + ts::kWidth), r.size);
-    EXPECT_EQ(g.Read<u16>(object + ts::kHeight), r.size);
-    EXPECT_EQ(g.Read<u8>(object + ts::kClassFlags), r.flags);
+    EXPECT_EQ(g.Read<u16>(object + offsetof(TextureSource, width)), r.size);
+    EXPECT_EQ(g.Read<u16>(object + offsetof(TextureSource, height)), r.size);
+    EXPECT_EQ(g.Read<u8>(object + offsetof(TextureSource, class_flags)), r.flags);
     for (u32 at = 108; at < r.end; at += 4) {
       u32 expected = 0;
       for (const auto& [offset, value] : r.words) {
@@ -282,10 +281,10 @@ TEST_F(TextureSourceTest, VersionedLoads) {
     });
     allocations.clear();
     EXPECT_EQ(Class12Load(g, object, handle, heap_owner), 1u);
-    EXPECT_EQ(g.Read<u32>(object + ts::kFormat12), want_format);
-    EXPECT_EQ(g.Read<u8>(object + ts::kOption12), want_option);
+    EXPECT_EQ(g.Read<u32>(object + offsetof(TextureSource12, format)), want_format);
+    EXPECT_EQ(g.Read<u8>(object + offsetof(TextureSource12, option)), want_option);
     ASSERT_EQ(allocations.size(), 2u) << "the texture record and its data";
-    EXPECT_EQ(g.Read<u32>(object + ts::kRecord12), allocations[0].block);
+    EXPECT_EQ(g.Read<u32>(object + offsetof(TextureSource12, record)), allocations[0].block);
     EXPECT_EQ(NextWord(handle), kMarker);
   }
 

@@ -146,7 +146,7 @@ TEST_F(VertexBufferLoadTest, ReadsTheDataIntoGraphicsMemoryAndSetsTheHeader) {
       {"GfxAttachTextureData", {record + static_cast<u32>(offsetof(VertexBufferObject, header)), next_block}},
   };
   EXPECT_EQ(gfx::CallLog(), expected);
-  EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, header) + gfx::kBufferData), next_block);
+  EXPECT_EQ(g.Read<u32>(record + offsetof(VertexBufferObject, header) + offsetof(gfx::BufferHeader, data)), next_block);
   EXPECT_EQ(NextWord(handle), kMarker);
 }
 

@@ -63,15 +63,15 @@ class CameraViewTest : public guest::testing::GuestTest {
     env.PutTitle<float>(0x820023FC, 0.001f);  // and its tolerance
     transform_bounds = &env.FakeAt(AddressOf(guest::render::routine::TransformBoundsByMatrix));
     zoom = &env.FakeAt(AddressOf(guest::render::routine::UpdateZoomRatio));
-    view = env.Alloc(cv::kSize);
+    view = env.Alloc(sizeof(CameraView));
   }
   void TearDown() override { SetHookSiteRoutine(HookSiteName::kProjectionBuild, nullptr); }
   void Viewport(s32 width, s32 height, u32 flags = 0) {
-    g.Write<u32>(view + cv::kFlags, flags);
-    g.Write<s32>(view + cv::kWidth, width);
-    g.Write<s32>(view + cv::kHeight, height);
+    g.Write<u32>(view + offsetof(CameraView, flags), flags);
+    g.Write<s32>(view + offsetof(CameraView, viewport.width), width);
+    g.Write<s32>(view + offsetof(CameraView, viewport.height), height);
   }
-  void PutD(u32 at, u32 row, float d) { g.Write<float>(at + cv::kLocalVolume + 16 * row + 12, d); }
+  void PutD(u32 at, u32 row, float d) { g.Write<float>(at + offsetof(CameraView, local_volume) + 16 * row + 12, d); }
   std::vector<float> Floats(const guest::testing::FakeCall& call, unsigned n) const {
     std::vector<float> out;
     for (unsigned i = 0; i < n; ++i) out.push_back(static_cast<float>(call.f[i]));
@@ -146,9 +146,9 @@ TEST_F(CameraViewTest, ProjectionRunsTheSiteFirstAndBuildsFromTheFittedAngles) {
   });
   const u32 main_view = guest::core::title::kMainCameraView;
   for (u32 v : {view, main_view}) {
-    g.Write<u32>(v + cv::kFlags, 0);
-    g.Write<s32>(v + cv::kWidth, 1280);
-    g.Write<s32>(v + cv::kHeight, 720);
+    g.Write<u32>(v + offsetof(CameraView, flags), 0);
+    g.Write<s32>(v + offsetof(CameraView, viewport.width), 1280);
+    g.Write<s32>(v + offsetof(CameraView, viewport.height), 720);
     env.Call(AddressOf(guest::render::routine::BuildCameraProjection), v, 40.0f, 0.25f, 900.0f);
   }
   EXPECT_EQ(site_views, (std::vector<u32>{view, main_view}));
@@ -159,12 +159,12 @@ TEST_F(CameraViewTest, ProjectionRunsTheSiteFirstAndBuildsFromTheFittedAngles) {
     EXPECT_EQ(Floats(perspective.calls()[i], 4),
               (std::vector<float>{angle, FittedAngle(angle, 0.25f, aspect, true), 0.25f, 900.0f}));
   }
-  for (u32 i = 0; i < kVolumeSize; i += 4) ASSERT_EQ(g.Read<u32>(main_view + cv::kLocalVolume + i), 0x3F000000 + i);
-  EXPECT_EQ(g.Read<u32>(main_view + cv::kFlags), cv::kFlagStale);
+  for (u32 i = 0; i < kVolumeSize; i += 4) ASSERT_EQ(g.Read<u32>(main_view + offsetof(CameraView, local_volume) + i), 0x3F000000 + i);
+  EXPECT_EQ(g.Read<u32>(main_view + offsetof(CameraView, flags)), cv::kFlagStale);
   ASSERT_EQ(transform_bounds->calls().size(), 2u);
-  EXPECT_EQ(transform_bounds->calls()[1].r[0], main_view + cv::kWorldVolume);
-  EXPECT_EQ(transform_bounds->calls()[1].r[1], main_view + cv::kLocalVolume);
-  EXPECT_EQ(transform_bounds->calls()[1].r[2], main_view + cv::kWorldMatrix);
+  EXPECT_EQ(transform_bounds->calls()[1].r[0], main_view + offsetof(CameraView, world_volume));
+  EXPECT_EQ(transform_bounds->calls()[1].r[1], main_view + offsetof(CameraView, local_volume));
+  EXPECT_EQ(transform_bounds->calls()[1].r[2], main_view + offsetof(CameraView, world_matrix));
   EXPECT_EQ(zoom->calls().size(), 2u);
 }
 
@@ -199,8 +199,8 @@ TEST_F(CameraViewTest, RefreshKeepsTheLargerAngleOrTheLargerBoxExtent) {
   Viewport(400, 800);
   // A box volume: side normals {1,0,0} and {-1,0,0}... dot -1 is not a box here; use perpendicular
   // normals {1,0,0} and {0,0,1} (dot 0, the title's box value).
-  g.Write<float>(view + cv::kLocalVolume + 32, 1.0f);
-  g.Write<float>(view + cv::kLocalVolume + 48 + 8, 1.0f);
+  g.Write<float>(view + offsetof(CameraView, local_volume) + 32, 1.0f);
+  g.Write<float>(view + offsetof(CameraView, local_volume) + 48 + 8, 1.0f);
   PutD(view, 2, -3.0f);
   PutD(view, 3, -4.0f);
   PutD(view, 4, -1.0f);
@@ -212,9 +212,9 @@ TEST_F(CameraViewTest, RefreshKeepsTheLargerAngleOrTheLargerBoxExtent) {
   // Each build installs the (unwritten) stack rows: before each refresh the
   // side normals become {1, 0, 0} twice (dot 1: a perspective volume).
   const auto perspective_volume = [&] {
-    for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(view + cv::kLocalVolume + i, 0);
-    g.Write<float>(view + cv::kLocalVolume + 32, 1.0f);
-    g.Write<float>(view + cv::kLocalVolume + 48, 1.0f);
+    for (u32 i = 0; i < kVolumeSize; i += 4) g.Write<u32>(view + offsetof(CameraView, local_volume) + i, 0);
+    g.Write<float>(view + offsetof(CameraView, local_volume) + 32, 1.0f);
+    g.Write<float>(view + offsetof(CameraView, local_volume) + 48, 1.0f);
     PutD(view, 0, 0.5f);
     PutD(view, 1, -100.0f);
   };
@@ -257,28 +257,28 @@ TEST_F(CameraViewTest, WorldMatrixFlagsAndTheTrackedObject) {
       {0x100, 0x80, 0x100 | cv::kFlagForcedOnce | cv::kFlagForcedLast | cv::kFlagStale},
   };
   for (const Case& c : cases) {
-    g.Write<u32>(view + cv::kFlags, c.flags_before);
+    g.Write<u32>(view + offsetof(CameraView, flags), c.flags_before);
     env.Call(AddressOf(guest::render::routine::SetWorldMatrix), view, matrix, u32{c.force});
-    EXPECT_EQ(g.Read<u32>(view + cv::kFlags), c.flags_after) << std::hex << c.flags_before << " " << int{c.force};
+    EXPECT_EQ(g.Read<u32>(view + offsetof(CameraView, flags)), c.flags_after) << std::hex << c.flags_before << " " << int{c.force};
   }
-  for (u32 i = 0; i < 64; i += 4) ASSERT_EQ(g.Read<u32>(view + cv::kWorldMatrix + i), 0x40000000 + i);
+  for (u32 i = 0; i < 64; i += 4) ASSERT_EQ(g.Read<u32>(view + offsetof(CameraView, world_matrix) + i), 0x40000000 + i);
   EXPECT_TRUE(query.calls().empty()) << "not tracked in a structure";
 
-  g.Write<u32>(view + cv::kTrackedIn, 0x40600000);
-  g.Write<u32>(view + cv::kTrackedObject, 0x40400000);
+  g.Write<u32>(view + offsetof(CameraView, tracked_in), 0x40600000);
+  g.Write<u32>(view + offsetof(CameraView, tracked_object), 0x40400000);
   env.Call(AddressOf(guest::render::routine::SetWorldMatrix), view, matrix, 0u);
   ASSERT_EQ(query.calls().size(), 1u);
   EXPECT_EQ(query.calls()[0].r[0], 0x40600000u);
   EXPECT_EQ(query.calls()[0].r[1], 0x40400000u);
   EXPECT_EQ(query.calls()[0].r[2], matrix + 48) << "the translation row";
-  EXPECT_EQ(g.Read<u32>(view + cv::kTrackedObject), 0x40500000u);
+  EXPECT_EQ(g.Read<u32>(view + offsetof(CameraView, tracked_object)), 0x40500000u);
 }
 
 TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
   FakeFunction& update = env.FakeAt(AddressOf(guest::world::routine::UpdateMatrices));
   // World-to-clip: a scale of the point by {2, 3, 1} with w = z + 0.5.
   const float m[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0.5f};
-  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + offsetof(CameraView, world_to_clip) + 4 * i, m[i]);
   struct Case {
     float x, y, z;
     s32 width, height;
@@ -297,7 +297,7 @@ TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
   const u32 point = env.Alloc(16), out = env.Alloc(12);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << " " << c.y << " " << c.z);
-    g.Write<u32>(view + cv::kFlags, 0);
+    g.Write<u32>(view + offsetof(CameraView, flags), 0);
     g.Write<float>(point, c.x);
     g.Write<float>(point + 4, c.y);
     g.Write<float>(point + 8, c.z);
@@ -311,7 +311,7 @@ TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
     EXPECT_EQ(Bits(g.Read<float>(out + 8)), Bits(c.z)) << "the clip z, not divided";
   }
   EXPECT_TRUE(update.calls().empty());
-  g.Write<u32>(view + cv::kFlags, cv::kFlagStale);
+  g.Write<u32>(view + offsetof(CameraView, flags), cv::kFlagStale);
   env.Call(AddressOf(guest::render::routine::ProjectPointToScreen), view, point, out, 1, 1);
   EXPECT_EQ(update.calls().size(), 1u) << "stale matrices are rebuilt first";
 }
@@ -321,10 +321,10 @@ TEST_F(CameraViewTest, ANegativeSizeTakesTheScreenFromTheAttachedCamera) {
   FakeFunction& attach = env.FakeAt(AddressOf(guest::effects::routine::UpdateAttachedTransform)).Does([this](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const float d[4] = {-300.0f, -340.0f, 100.0f, 140.0f};  // |d2 + d3| = 640, |d4 + d5| = 240
-    for (u32 row = 0; row < 4; ++row) guest.Write<float>(c.r3.u32 + cv::kLocalVolume + 16 * (row + 2) + 12, d[row]);
+    for (u32 row = 0; row < 4; ++row) guest.Write<float>(c.r3.u32 + offsetof(CameraView, local_volume) + 16 * (row + 2) + 12, d[row]);
   });
   const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + offsetof(CameraView, world_to_clip) + 4 * i, m[i]);
   const u32 point = env.Alloc(16), out = env.Alloc(12);
   g.Write<float>(point, 1.0f);
   g.Write<float>(point + 4, 1.5f);
@@ -349,14 +349,14 @@ TEST_F(CameraViewTest, ResetAndHolderInitStartFromTheDefaults) {
   }
   EXPECT_EQ(g.Read<u8>(holder + 976), 0u);
   EXPECT_EQ(g.Read<u8>(holder + 977), 0xA5u) << "only the byte";
-  for (u32 at : {cv::kDefaultsIndex, cv::kClearedA, cv::kClearedB, cv::kClearedC}) EXPECT_EQ(g.Read<u32>(v + at), 0u);
+  for (u32 at : {offsetof(CameraView, defaults_index), offsetof(CameraView, cleared_a), offsetof(CameraView, cleared_b), offsetof(CameraView, cleared_c)}) EXPECT_EQ(g.Read<u32>(v + at), 0u);
   for (u32 i = 0; i < 16; ++i) {
     const float expected = i < 12 && i / 4 == i % 4 ? 1.0f : 0.0f;
-    EXPECT_EQ(g.Read<float>(v + cv::kWorldMatrix + 4 * i), expected) << i;
+    EXPECT_EQ(g.Read<float>(v + offsetof(CameraView, world_matrix) + 4 * i), expected) << i;
   }
-  for (u32 i = 0; i < 32; i += 4) EXPECT_EQ(g.Read<u32>(v + cv::kEntryBlock + i), 0u);
+  for (u32 i = 0; i < 32; i += 4) EXPECT_EQ(g.Read<u32>(v + offsetof(CameraView, entry_block) + i), 0u);
   for (u32 e = 0; e < 8; ++e) {
-    const u32 entry = v + cv::kEntryBlock + 32 + 20 * e;
+    const u32 entry = v + offsetof(CameraView, entry_block) + 32 + 20 * e;
     EXPECT_EQ(g.Read<u8>(entry), 0u);
     EXPECT_EQ(g.Read<float>(entry + 4), 1.0f);
     EXPECT_EQ(g.Read<float>(entry + 8), 0.0f);
@@ -385,12 +385,12 @@ TEST_F(CameraViewTest, DefaultsFillTheViewAndTakeTheProjectionFromTheSettings) {
   };
   for (const Case& c : {Case{0, {65.0f, 0.5f, 4000.0f}}, Case{settings, {50.0f, 0.25f, 900.0f}}}) {
     g.Write<u32>(guest::core::title::kCameraSettings, c.settings);
-    for (u32 i = 0; i < cv::kSize; i += 4) g.Write<u32>(view + i, 0xA5A5A5A5);
+    for (u32 i = 0; i < sizeof(CameraView); i += 4) g.Write<u32>(view + i, 0xA5A5A5A5);
     env.Call(AddressOf(guest::render::routine::CameraViewApplyDefaults), view);
     EXPECT_EQ(Floats(projection.calls().back(), 3), c.projection);
     EXPECT_EQ(projection.calls().back().r[0], view);
     EXPECT_EQ(world.calls().back().r[2], 1u);
-    EXPECT_EQ(g.Read<u32>(view + cv::kFlags), cv::kFlagStale);
+    EXPECT_EQ(g.Read<u32>(view + offsetof(CameraView, flags)), cv::kFlagStale);
     struct Field {
       u32 at, bits;
     };

@@ -104,7 +104,7 @@ class Class632ParamsTest : public guest::testing::GuestTest {
       pair = {guest.Read<float>(c.r9.u32), guest.Read<float>(c.r9.u32 + 4)};
       for (u32 i = 0; i < 16; ++i) guest.Write<u32>(c.r3.u32 + 4 * i, 0xCD000000u + i);
     });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     camera = env.Alloc(960);
     g.Write<u32>(camera, 0x04);
     for (u32 i = 0; i < 16; ++i) g.Write<float>(camera + 432 + 4 * i, 432.0f + 0.25f * static_cast<float>(i));

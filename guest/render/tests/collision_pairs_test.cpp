@@ -530,7 +530,7 @@ class PairCacheTest : public guest::testing::GuestTest {
   }
   u32 Object(u32 flags) {
     const u32 object = env.Alloc(288);
-    g.Write<u32>(object + pair::kObjectFlags, flags);
+    g.Write<u32>(object + offsetof(PairObject, flags), flags);
     return object;
   }
 
@@ -540,8 +540,8 @@ class PairCacheTest : public guest::testing::GuestTest {
   static inline bool accept = true;
   static inline std::vector<u32> filtered_parts;
   static bool Filter(Guest& g, u32 key) {
-    filtered_parts.push_back(g.Read<u32>(key + pair::kWordB));
-    if (accept) g.Write<u16>(key + pair::kFlags, pair::kFiltered);
+    filtered_parts.push_back(g.Read<u32>(key + offsetof(PairNode, word_b)));
+    if (accept) g.Write<u16>(key + offsetof(PairNode, flags), pair::kFiltered);
     return accept;
   }
 };
@@ -551,48 +551,48 @@ TEST_F(PairCacheTest, EitherOrderReachesOneNodeAndRingsLink) {
   const u32 a = Object(0x40), b = Object(0x40);
   const u32 node = PairCacheTouchPairWith(g, cache, b, a, 22, 11, Filter);
   ASSERT_NE(node, 0u);
-  EXPECT_EQ(g.Read<u32>(node + pair::kFirst), std::min(a, b));
-  EXPECT_EQ(g.Read<u32>(node + pair::kWordA), a < b ? 11u : 22u);
-  g.Write<u16>(node + pair::kFlags, g.Read<u16>(node + pair::kFlags) | pair::kUnrefreshed);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, first)), std::min(a, b));
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_a)), a < b ? 11u : 22u);
+  g.Write<u16>(node + offsetof(PairNode, flags), g.Read<u16>(node + offsetof(PairNode, flags)) | pair::kUnrefreshed);
   EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, b, 11, 22, Filter), node);
-  EXPECT_EQ(g.Read<u16>(node + pair::kFlags) & pair::kUnrefreshed, 0);
+  EXPECT_EQ(g.Read<u16>(node + offsetof(PairNode, flags)) & pair::kUnrefreshed, 0);
   EXPECT_EQ(nodes.size(), 1u);
   // Both objects' rings hold it, and the cache's second list (both have 0x40).
-  EXPECT_EQ(g.Read<u32>(a + pair::kObjectRing), node);
-  EXPECT_EQ(g.Read<u32>(b + pair::kObjectRing), node);
+  EXPECT_EQ(g.Read<u32>(a + offsetof(PairObject, ring)), node);
+  EXPECT_EQ(g.Read<u32>(b + offsetof(PairObject, ring)), node);
   EXPECT_EQ(g.Read<u32>(cache + 4), node);
   EXPECT_EQ(g.Read<u32>(cache + 0), 0u);
-  EXPECT_NE(g.Read<u16>(node + pair::kFlags) & pair::kSecondList, 0);
-  EXPECT_NE(g.Read<u16>(node + pair::kFlags) & pair::kFiltered, 0);
+  EXPECT_NE(g.Read<u16>(node + offsetof(PairNode, flags)) & pair::kSecondList, 0);
+  EXPECT_NE(g.Read<u16>(node + offsetof(PairNode, flags)) & pair::kFiltered, 0);
 
   // A second pair of `a` joins a's ring at the tail, circularly.
   const u32 c = Object(0);
   const u32 node2 = PairCacheTouchPairWith(g, cache, a, c, 1, 2, Filter);
-  const u32 ring2 = node2 + (g.Read<u32>(node2 + pair::kFirst) == a ? pair::kFirstRing : pair::kSecondRing);
-  const u32 ring1 = node + (g.Read<u32>(node + pair::kFirst) == a ? pair::kFirstRing : pair::kSecondRing);
+  const u32 ring2 = node2 + (g.Read<u32>(node2 + offsetof(PairNode, first)) == a ? offsetof(PairNode, first_ring) : offsetof(PairNode, second_ring));
+  const u32 ring1 = node + (g.Read<u32>(node + offsetof(PairNode, first)) == a ? offsetof(PairNode, first_ring) : offsetof(PairNode, second_ring));
   EXPECT_EQ(g.Read<u32>(ring1), node2);
   EXPECT_EQ(g.Read<u32>(ring1 + 4), node2);
   EXPECT_EQ(g.Read<u32>(ring2), node);
   EXPECT_EQ(g.Read<u32>(ring2 + 4), node);
   // c lacks 0x40: first list, flag clear.
   EXPECT_EQ(g.Read<u32>(cache + 0), node2);
-  EXPECT_EQ(g.Read<u16>(node2 + pair::kFlags) & pair::kSecondList, 0);
+  EXPECT_EQ(g.Read<u16>(node2 + offsetof(PairNode, flags)) & pair::kSecondList, 0);
 }
 
 TEST_F(PairCacheTest, RefusedPairLeavesFlagsAndFailedInsertCachesNothing) {
   accept = true;
   const u32 a = Object(0), b = Object(0);
   const u32 node = PairCacheTouchPairWith(g, cache, a, b, 0, 0, Filter);
-  g.Write<u16>(node + pair::kFlags, 0x0005);
+  g.Write<u16>(node + offsetof(PairNode, flags), 0x0005);
   accept = false;
   EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, b, 0, 0, Filter), 0u);
-  EXPECT_EQ(g.Read<u16>(node + pair::kFlags), 0x0005);
+  EXPECT_EQ(g.Read<u16>(node + offsetof(PairNode, flags)), 0x0005);
 
   accept = true;
   refuse_insert = true;
   const u32 c = Object(0);
   EXPECT_EQ(PairCacheTouchPairWith(g, cache, a, c, 0, 0, Filter), 0u);
-  EXPECT_EQ(g.Read<u32>(c + pair::kObjectRing), 0u);
+  EXPECT_EQ(g.Read<u32>(c + offsetof(PairObject, ring)), 0u);
 }
 
 TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
@@ -600,8 +600,8 @@ TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
   const u32 with_parts = Object(0x400), without_array = Object(0x400);
   const u32 mesh_record = env.Alloc(256), empty_record = env.Alloc(256);
   g.Write<u32>(mesh_record + m::kParts, CountedArray(env, 3, m::kPartSize));
-  g.Write<u32>(with_parts + pair::kObjectMesh, mesh_record);
-  g.Write<u32>(without_array + pair::kObjectMesh, empty_record);
+  g.Write<u32>(with_parts + offsetof(PairObject, mesh), mesh_record);
+  g.Write<u32>(without_array + offsetof(PairObject, mesh), empty_record);
 
   accept = false;
   filtered_parts.clear();
@@ -617,10 +617,10 @@ TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
   PairCacheTouchMeshPairWith(g, cache, other, with_parts, 5, 6, Filter);
   ASSERT_EQ(nodes.size(), 1u);
   const u32 node = nodes.begin()->second;
-  EXPECT_EQ(g.Read<u32>(node + pair::kFirst), other);
-  EXPECT_EQ(g.Read<u32>(node + pair::kSecond), with_parts);
-  EXPECT_EQ(g.Read<u32>(node + pair::kWordA), 5u);
-  EXPECT_EQ(g.Read<u32>(node + pair::kWordB), 0u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, first)), other);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, second)), with_parts);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_a)), 5u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_b)), 0u);
 }
 
 TEST_F(PairCacheTest, SinglePairLinksOneRing) {
@@ -629,10 +629,10 @@ TEST_F(PairCacheTest, SinglePairLinksOneRing) {
   PairCacheTouchSinglePairWith(g, cache, object, 9, 0x24, 0x28, 0x60, Filter);
   ASSERT_EQ(nodes.size(), 1u);
   const u32 node = nodes.begin()->second;
-  EXPECT_EQ(g.Read<u32>(node + pair::kKeyWord24), 0x24u);
-  EXPECT_EQ(g.Read<u32>(node + pair::kKeyWord28), 0x28u);
-  EXPECT_EQ(g.Read<u32>(node + pair::kWordB), 0x60u);
-  EXPECT_EQ(g.Read<u32>(object + pair::kObjectRing), node);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, key_word24)), 0x24u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, key_word28)), 0x28u);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(PairNode, word_b)), 0x60u);
+  EXPECT_EQ(g.Read<u32>(object + offsetof(PairObject, ring)), node);
   EXPECT_EQ(g.Read<u32>(cache + 4), node);  // no second object: the first's bit decides
 }
 

@@ -160,19 +160,19 @@ TEST_F(PolytopeTest, TheTitlesWorkAreaIsBuiltOnTheFirstExpansionOnly) {
   PutTransform(g, tb, 0, 1.5f, 0, 0);
   Expand(a, b, 100);
   EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkAreaGuard), 0x00F0F0F1u);
-  for (const u32 at : {w::kVertices, w::kEdges, w::kFaceCount, w::kHeapCount}) {
+  for (const u32 at : {offsetof(w::WorkArea, vertices), offsetof(w::WorkArea, edges), offsetof(w::WorkArea, face_count), offsetof(w::WorkArea, heap_count)}) {
     EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + at), 0u) << at;
   }
   ASSERT_EQ(at_exit->calls().size(), 1u);
   EXPECT_EQ(at_exit->calls()[0].r[0], AddressOf(guest::render::routine::DestroyWorkArea));
 
-  g.Write<u32>(guest::render::title::kWorkArea + w::kHeapCount, 7);
+  g.Write<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, heap_count), 7);
   Expand(a, b, 100);
-  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + w::kHeapCount), 7u) << "built again";
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, heap_count)), 7u) << "built again";
   EXPECT_EQ(at_exit->calls().size(), 1u);
   // The handler at exit leaves it empty.
   g.Call(guest::render::routine::DestroyWorkArea);
-  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + w::kHeapCount), 0u);
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kWorkArea + offsetof(w::WorkArea, heap_count)), 0u);
 }
 
 TEST_F(PolytopeTest, BoxPairsMatchAnalyticPenetration) {

@@ -78,7 +78,7 @@ class CubeFaceViewTest : public guest::testing::GuestTest {
       }
       log.push_back("render into " + std::to_string(guest.Read<u32>(c.r1.u32 + 84)));
     });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     camera = env.Alloc(960);
     object = env.Alloc(256);
     g.Write<float>(object + 96, 36.9068565f);

@@ -15,7 +15,6 @@
 namespace corvale::guest::render {
 namespace {
 
-namespace rc = render_context;
 namespace draw = platform::dynamic_draw;
 
 inline constexpr u32 kRender = 0x8214D8C8;
@@ -48,7 +47,7 @@ class CubeMapPassTest : public guest::testing::GuestTest {
     });
     env.FakeAt(0x820E2F10).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      EXPECT_EQ(guest.Read<u8>(context + rc::kStencilSelect), 1u);
+      EXPECT_EQ(guest.Read<u8>(context + offsetof(RenderContext, stencil_select)), 1u);
       log.push_back("begin " + std::to_string(c.r5.u32) + " clear " + std::to_string(c.r6.u32) +
                     std::to_string(c.r7.u32) + " colour " + std::to_string(c.r9.u32) + " edge " +
                     std::to_string(guest.Read<u32>(c.r10.u32 + 8)));
@@ -56,7 +55,7 @@ class CubeMapPassTest : public guest::testing::GuestTest {
     env.FakeAt(0x820E07C0).Does([this](PPCContext& c, u8*) { log.push_back("axes " + std::to_string(c.r3.u32)); });
     env.FakeAt(0x820AE268).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      guest.Write<u32>(c.r3.u32 + draw::kStreamPointers, stream);
+      guest.Write<u32>(c.r3.u32 + offsetof(platform::DynamicDraw, stream_pointers), stream);
       c.r3.u64 = refuse_at-- == 0 ? 0 : 1;
     });
     env.FakeAt(0x820E0CB8).Does([this](PPCContext& c, u8* b) {
@@ -66,7 +65,7 @@ class CubeMapPassTest : public guest::testing::GuestTest {
         v += " ";
         for (u32 l = 0; l < 3; ++l) v += guest.Read<float>(stream + 16 * i + 4 * l) > 0 ? "P" : "N";
       }
-      EXPECT_EQ(guest.Read<u32>(c.r3.u32 + draw::kStreamPointers), stream + 64);
+      EXPECT_EQ(guest.Read<u32>(c.r3.u32 + offsetof(platform::DynamicDraw, stream_pointers)), stream + 64);
       log.push_back(v);
     });
     env.FakeAt(0x820B0018).Does([this](PPCContext& c, u8*) {
@@ -74,7 +73,7 @@ class CubeMapPassTest : public guest::testing::GuestTest {
       log.push_back("resolve " + std::to_string(c.r5.u32));
     });
     env.FakeAt(0x820DE8F0).Does([this](PPCContext& c, u8*) { log.push_back("bucket " + std::to_string(c.r4.u32)); });
-    context = env.Alloc(rc::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     pass = env.Alloc(160);
     queue = env.Alloc(160);
     stream = env.Alloc(64);
@@ -97,7 +96,7 @@ class CubeMapPassTest : public guest::testing::GuestTest {
     g.Write<u32>(shared + 760, 0);
     g.Write<u32>(pass + 120, 2);
     g.Write<u32>(0x8244DEBC, shared);
-    g.Write<u8>(context + rc::kStencilSelect, 7);
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), 7);
   }
   std::vector<std::string> Run() {
     log.clear();
@@ -132,7 +131,7 @@ TEST_F(CubeMapPassTest, SixFacesFromTheHighestAreDrawnAndResolvedIntoTheSharedTa
   want.push_back("bucket 2");
   EXPECT_EQ(Run(), want);
   EXPECT_EQ(g.Read<u32>(pass + 136), shared);
-  EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 7u) << "mode byte restored";
+  EXPECT_EQ(g.Read<u8>(context + offsetof(RenderContext, stencil_select)), 7u) << "mode byte restored";
   EXPECT_EQ(g.Read<float>(context + 19040), 1.0f / 64.0f);
 }
 
@@ -185,7 +184,7 @@ TEST_F(CubeMapPassTest, ARefusedQuadResolvesTheFaceAndStopsTheFaces) {
   ASSERT_GE(got.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(got.end() - 4, got.end()), tail);
   EXPECT_EQ(got.size(), 2 * 4 + tail.size());
-  EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 7u);
+  EXPECT_EQ(g.Read<u8>(context + offsetof(RenderContext, stencil_select)), 7u);
 }
 
 }  // namespace

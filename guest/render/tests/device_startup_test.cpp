@@ -117,7 +117,7 @@ TEST_F(DeviceStartupTest, TheDeviceTexturesAndSurfacesAreMadeWithTheTitlesParame
   for (u32 i = 0; i < 2; ++i) {
     EXPECT_EQ(headers[i].args, (std::vector<u32>{1280, 720, 1, 0, 0x28280106, 0, 0, 0xFFFFFFFF, 0,
                                                  0x824479B0 + 52 * i, 0, 0}));
-    EXPECT_EQ(g.Read<u32>(0x824479B0 + 52 * i + gfx::kBufferData), g.Read<u32>(0x8244DF74 + 4 * i));
+    EXPECT_EQ(g.Read<u32>(0x824479B0 + 52 * i + offsetof(gfx::TextureHeader, data)), g.Read<u32>(0x8244DF74 + 4 * i));
   }
   EXPECT_EQ(headers[2].args[9], 0x8244A724u);
   EXPECT_EQ(headers[3].args[9], 0x82447D3Cu);
@@ -246,7 +246,7 @@ TEST_F(DeviceStartupTest, TheStartupChainNeedsTheSystemObjectAndEveryCallback) {
 
 TEST_F(DeviceStartupTest, PackedColoursUnpackIntoTheColourRow) {
   env.PutTitle<float>(0x82001A40, 1.0f / 255);
-  const u32 context = env.Alloc(render_context::kSize);
+  const u32 context = env.Alloc(sizeof(RenderContext));
   struct Case {
     u32 colour;
     float r, g, b, a;

@@ -60,10 +60,10 @@ class EpaWorkTest : public guest::testing::GuestTest {
       const u32 record = env.Alloc(32);
       std::memset(guest.Host(record), 0, 32);
       std::memcpy(guest.Host(record), guest.Host(c.r4.u32), edge::kInsertRecordSize);
-      const u32 key = guest.Read<u32>(record + edge::kKey);
+      const u32 key = guest.Read<u32>(record + offsetof(EdgeRecord, key));
       u32 link = tree;  // the tree header: +0 root
       while (const u32 node = guest.Read<u32>(link)) {
-        link = node + (key < guest.Read<u32>(node + edge::kKey) ? edge::kLeft : edge::kRight);
+        link = node + (key < guest.Read<u32>(node + offsetof(EdgeRecord, key)) ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right));
       }
       guest.Write<u32>(link, record);
       c.r3.u64 = record;
@@ -71,7 +71,7 @@ class EpaWorkTest : public guest::testing::GuestTest {
   }
   u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::FindOrAddEdge), area, a, b); }
-  u32 FaceWord(u32 face, u32 offset) { return g.Read<u32>(area + kFaces + kFaceSize * face + offset); }
+  u32 FaceWord(u32 face, u32 offset) { return g.Read<u32>(area + offsetof(WorkArea, faces) + kFaceSize * face + offset); }
 
   u32 area = 0;
   std::vector<u32> vertices;
@@ -91,7 +91,7 @@ TEST_F(EpaWorkTest, AddVertexGivesTheVertexOfAnEqualPointAndInsertsNewOnes) {
   EXPECT_EQ(call.r[0], area);
   EXPECT_EQ(call.r[2], 0u);
   EXPECT_EQ(call.r[3], 0u);
-  EXPECT_EQ(find->calls()[0].r[0], area + kVertices);
+  EXPECT_EQ(find->calls()[0].r[0], area + offsetof(WorkArea, vertices));
 }
 
 TEST_F(EpaWorkTest, OneEdgeRecordPerUnorderedPairKeyedByTheAddressesLowHalves) {
@@ -111,28 +111,28 @@ TEST_F(EpaWorkTest, OneEdgeRecordPerUnorderedPairKeyedByTheAddressesLowHalves) {
     EXPECT_EQ(EdgeKey(c.a, c.b), c.key);
     const u32 e = Edge(c.a, c.b);
     ASSERT_NE(e, 0u);
-    EXPECT_EQ(g.Read<u32>(e + edge::kKey), c.key);
+    EXPECT_EQ(g.Read<u32>(e + offsetof(EdgeRecord, key)), c.key);
     records.push_back(e);
   }
   EXPECT_EQ(records[1], records[0]);
   EXPECT_EQ(insert_edge->calls().size(), 4u);
   // The record as made: {a, b, no faces, key} from the first call's order.
-  EXPECT_EQ(g.Read<u32>(records[0] + edge::kA), 0x40001234u);
-  EXPECT_EQ(g.Read<u32>(records[0] + edge::kB), 0x30005678u);
-  EXPECT_EQ(g.Read<u32>(records[0] + edge::kFaceAb), 0u);
-  EXPECT_EQ(g.Read<u32>(records[0] + edge::kFaceBa), 0u);
-  EXPECT_EQ(insert_edge->calls()[0].r[0], area + kEdges);
+  EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, a)), 0x40001234u);
+  EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, b)), 0x30005678u);
+  EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, face_ab)), 0u);
+  EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, face_ba)), 0u);
+  EXPECT_EQ(insert_edge->calls()[0].r[0], area + offsetof(WorkArea, edges));
   // Every edge is found again down the tree's left and right links.
   for (u32 i = 0; i < std::size(cases); ++i) EXPECT_EQ(Edge(cases[i].b, cases[i].a), records[i]) << i;
   EXPECT_EQ(insert_edge->calls().size(), 4u);
 }
 
 TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
-  std::memset(g.Host(area + kFaces), 0xFF, 2 * kFaceSize);
+  std::memset(g.Host(area + offsetof(WorkArea, faces)), 0xFF, 2 * kFaceSize);
   const u32 a = 0x40000010, b = 0x40000020, c = 0x40000030, d = 0x40000040;
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFace), area, a, b, c), 1u);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFace), area, a, c, d), 1u);
-  EXPECT_EQ(g.Read<u32>(area + kFaceCount), 2u);
+  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, face_count)), 2u);
   EXPECT_EQ(FaceWord(0, 0), Edge(a, b));
   EXPECT_EQ(FaceWord(0, 4), Edge(b, c));
   EXPECT_EQ(FaceWord(0, 8), Edge(c, a));
@@ -140,8 +140,8 @@ TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
   EXPECT_EQ(FaceWord(1, 8), Edge(d, a));
   EXPECT_EQ(insert_edge->calls().size(), 5u);
   for (u32 f = 0; f < 2; ++f) {
-    EXPECT_EQ(g.Read<u8>(area + kFaces + kFaceSize * f + face::kAlive), 1u);
-    EXPECT_EQ(g.Read<u8>(area + kFaces + kFaceSize * f + face::kVisited), 0u);
+    EXPECT_EQ(g.Read<u8>(area + offsetof(WorkArea, faces) + kFaceSize * f + offsetof(FaceRecord, alive)), 1u);
+    EXPECT_EQ(g.Read<u8>(area + offsetof(WorkArea, faces) + kFaceSize * f + offsetof(FaceRecord, visited)), 0u);
   }
 
   // On an existing edge: that word comes first, only (b, c) and (c, a) are looked up.
@@ -164,15 +164,15 @@ TEST_F(EpaWorkTest, AFullAreaAVertexOrAnEdgeThePoolRefusesAddsNoFace) {
   for (const Case& c : {Case{"200 faces", kMaxFaces, false, 0x40000030u}, Case{"edge refused", 7, true, 0x40000030u},
                         Case{"vertex missing", 7, false, 0}}) {
     SCOPED_TRACE(c.name);
-    g.Write<u32>(area + kFaceCount, c.faces);
+    g.Write<u32>(area + offsetof(WorkArea, face_count), c.faces);
     refuse_edges = c.refuse;
     const u32 marker = 0x5A5A5A5A;
-    const u32 next = area + kFaces + kFaceSize * (c.faces < kMaxFaces ? c.faces : 0);
+    const u32 next = area + offsetof(WorkArea, faces) + kFaceSize * (c.faces < kMaxFaces ? c.faces : 0);
     g.Write<u32>(next, marker);
     const size_t inserts = insert_edge->calls().size();
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFace), area, 0x40000010u, 0x40000020u, c.c), 0u);
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFaceOnEdge), area, 0x41000000u, 0x40000010u, 0x40000020u, c.c), 0u);
-    EXPECT_EQ(g.Read<u32>(area + kFaceCount), c.faces);
+    EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, face_count)), c.faces);
     EXPECT_EQ(g.Read<u32>(next), marker);
     if (!c.refuse) {
       EXPECT_EQ(insert_edge->calls().size(), inserts) << "a refused face looks nothing up";
@@ -204,23 +204,23 @@ class EpaAreaTest : public guest::testing::GuestTest {
   u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
   u32 Vertex(float x, float y, float z) { return env.Call<u32>(AddressOf(guest::render::routine::AddVertex), area, Point(x, y, z)); }
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::FindOrAddEdge), area, a, b); }
-  u32 Tree() const { return area + kEdges; }
+  u32 Tree() const { return area + offsetof(WorkArea, edges); }
   // The edge of a key, walked down from the root; 0 when none.
   u32 EdgeOfKey(u32 key) {
     for (u32 n = g.Read<u32>(Tree()); n != 0;) {
-      const u32 k = g.Read<u32>(n + edge::kKey);
+      const u32 k = g.Read<u32>(n + offsetof(EdgeRecord, key));
       if (k == key) return n;
-      n = g.Read<u32>(n + (key < k ? edge::kLeft : edge::kRight));
+      n = g.Read<u32>(n + (key < k ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right)));
     }
     return 0;
   }
   // The keys in order, each node's children pointing back at it.
   std::vector<u32> InOrderKeys(u32 node, u32 parent) {
     if (node == 0) return {};
-    EXPECT_EQ(g.Read<u32>(node + edge::kParent), parent);
-    std::vector<u32> keys = InOrderKeys(g.Read<u32>(node + edge::kLeft), node);
-    keys.push_back(g.Read<u32>(node + edge::kKey));
-    const std::vector<u32> right = InOrderKeys(g.Read<u32>(node + edge::kRight), node);
+    EXPECT_EQ(g.Read<u32>(node + offsetof(EdgeRecord, parent)), parent);
+    std::vector<u32> keys = InOrderKeys(g.Read<u32>(node + offsetof(EdgeRecord, left)), node);
+    keys.push_back(g.Read<u32>(node + offsetof(EdgeRecord, key)));
+    const std::vector<u32> right = InOrderKeys(g.Read<u32>(node + offsetof(EdgeRecord, right)), node);
     keys.insert(keys.end(), right.begin(), right.end());
     return keys;
   }
@@ -229,8 +229,8 @@ class EpaAreaTest : public guest::testing::GuestTest {
 };
 
 TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
-  EXPECT_EQ(g.Read<u32>(area + kFaceCount), 0u);
-  EXPECT_EQ(g.Read<u32>(area + kHeapCount), 0u);
+  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, face_count)), 0u);
+  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, heap_count)), 0u);
   std::mt19937 rng(92);
   std::uniform_int_distribution<int> coordinate(-3, 3);
   std::vector<std::array<float, 3>> points;
@@ -245,51 +245,51 @@ TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
       continue;
     }
     // A new slot of the pool, 16-byte aligned, holding the point.
-    EXPECT_EQ(v, area + kVertices + pool::kSlots + pool::kSlotSize * points.size());
+    EXPECT_EQ(v, area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, slots) + pool::kSlotSize * points.size());
     EXPECT_EQ(v % 16, 0u);
     EXPECT_EQ(g.Read<float>(v + 8), p[2]);
     points.push_back(p);
     made.push_back(v);
   }
-  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), points.size());
+  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, count)), points.size());
   for (size_t i = 0; i < points.size(); ++i) {
-    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::VectorTreeFind), area + kVertices,
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::VectorTreeFind), area + offsetof(WorkArea, vertices),
                             Point(points[i][0], points[i][1], points[i][2])),
               made[i]);
   }
 
   // Emptied, the set hands out its first slot again.
   env.Call(AddressOf(guest::render::routine::ResetVertices), area);
-  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kRoot), 0u);
-  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), 0u);
+  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, root)), 0u);
+  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, count)), 0u);
   EXPECT_EQ(Vertex(9, 9, 9), made[0]);
 }
 
 TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
   for (u32 i = 0; i < pool::kVertexSlots; ++i) ASSERT_NE(Vertex(float(i), 0, 0), 0u) << i;
   EXPECT_EQ(Vertex(-1, 0, 0), 0u);
-  EXPECT_EQ(g.Read<u32>(area + kVertices + pool::kCount), pool::kVertexSlots);
+  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, count)), pool::kVertexSlots);
 
   // Edges between made-up vertex addresses, each pair its own key.
   const auto vertex_at = [](u32 i) { return 0x40000000u + 16 * i; };
   std::vector<u32> edges;
   for (u32 i = 0; i < pool::kEdgeSlots; ++i) edges.push_back(Edge(vertex_at(2 * i), vertex_at(2 * i + 1)));
   for (const u32 e : edges) ASSERT_NE(e, 0u);
-  const u32 last = area + kEdges + pool::kSlots + pool::kSlotSize * (pool::kEdgeSlots - 1);
+  const u32 last = area + offsetof(WorkArea, edges) + offsetof(PoolHeader, slots) + pool::kSlotSize * (pool::kEdgeSlots - 1);
   EXPECT_EQ(edges.back(), last);
-  EXPECT_LE(last + pool::kSlotSize, area + kFaceCount) << "the pool stays inside the edge tree";
+  EXPECT_LE(last + pool::kSlotSize, area + offsetof(WorkArea, face_count)) << "the pool stays inside the edge tree";
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), 0u);
 
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[17]);
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[5]);
-  EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), pool::kEdgeSlots - 2);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, count)), pool::kEdgeSlots - 2);
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), edges[5]);
   EXPECT_EQ(Edge(vertex_at(1002), vertex_at(1003)), edges[17]);
   EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), 0u);
 
   env.Call(AddressOf(guest::render::routine::ResetEdges), Tree());
-  EXPECT_EQ(g.Read<u32>(Tree() + pool::kRoot), 0u);
-  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), area + kEdges + pool::kSlots);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, root)), 0u);
+  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), area + offsetof(WorkArea, edges) + offsetof(PoolHeader, slots));
 }
 
 TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
@@ -309,9 +309,9 @@ TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
 
   // An edge of a key the tree does not hold changes nothing.
   const u32 stranger = env.Alloc(32);
-  g.Write<u32>(stranger + edge::kKey, 0xFFFFFFF0u);
+  g.Write<u32>(stranger + offsetof(EdgeRecord, key), 0xFFFFFFF0u);
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, stranger);
-  EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), 40u);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, count)), 40u);
 
   // Removed in another order: leaves, one-child nodes, two-child nodes and the root.
   std::vector<u32> removal(40);
@@ -323,14 +323,14 @@ TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
     live.erase(std::find(live.begin(), live.end(), keys[r]));
     EXPECT_EQ(EdgeOfKey(keys[r]), 0u);
     ASSERT_EQ(InOrderKeys(g.Read<u32>(Tree()), 0), live);
-    EXPECT_EQ(g.Read<u32>(Tree() + pool::kCount), live.size());
+    EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, count)), live.size());
   }
   EXPECT_EQ(g.Read<u32>(Tree()), 0u);
 }
 
 TEST_F(EpaAreaTest, FacesRecordThemselvesInTheirEdgesByDirectionAndDetachAgain) {
   const u32 a = Vertex(2, 0, 0), b = Vertex(0, 2, 0), c = Vertex(0, 0, 2), d = Vertex(0, 0, 0);
-  const u32 f0 = area + kFaces, f1 = f0 + kFaceSize;
+  const u32 f0 = area + offsetof(WorkArea, faces), f1 = f0 + kFaceSize;
   std::memset(g.Host(f0), 0xEE, 2 * kFaceSize);
   const u32 ab = Edge(a, b), bc = Edge(b, c), ca = Edge(c, a), ad = Edge(a, d), bd = Edge(b, d);
   env.Call(AddressOf(guest::render::routine::FaceInit), f0, ab, bc, ca, a, b, c);
@@ -340,11 +340,11 @@ TEST_F(EpaAreaTest, FacesRecordThemselvesInTheirEdgesByDirectionAndDetachAgain) 
   struct Slot {
     u32 edge, offset, face;
   };
-  for (const Slot& s : {Slot{ab, edge::kFaceAb, f0}, Slot{bc, edge::kFaceAb, f0}, Slot{ca, edge::kFaceAb, f0},
-                        Slot{ab, edge::kFaceBa, f1}, Slot{ad, edge::kFaceAb, f1}, Slot{bd, edge::kFaceBa, f1}}) {
+  for (const Slot& s : {Slot{ab, offsetof(EdgeRecord, face_ab), f0}, Slot{bc, offsetof(EdgeRecord, face_ab), f0}, Slot{ca, offsetof(EdgeRecord, face_ab), f0},
+                        Slot{ab, offsetof(EdgeRecord, face_ba), f1}, Slot{ad, offsetof(EdgeRecord, face_ab), f1}, Slot{bd, offsetof(EdgeRecord, face_ba), f1}}) {
     EXPECT_EQ(g.Read<u32>(s.edge + s.offset), s.face) << std::hex << s.edge << " +" << s.offset;
   }
-  EXPECT_EQ(g.Read<u32>(ad + edge::kFaceBa), 0u);
+  EXPECT_EQ(g.Read<u32>(ad + offsetof(EdgeRecord, face_ba)), 0u);
   struct Plane {
     u32 face;
     float n[3], distance;
@@ -353,20 +353,20 @@ TEST_F(EpaAreaTest, FacesRecordThemselvesInTheirEdgesByDirectionAndDetachAgain) 
   const float k = 1.0f / std::sqrt(3.0f);
   for (const Plane& p : {Plane{f0, {k, k, k}, 2 * k, {ab, bc, ca}}, Plane{f1, {0, 0, -1}, 0, {ab, ad, bd}}}) {
     for (u32 i = 0; i < 3; ++i) {
-      EXPECT_EQ(g.Read<u32>(p.face + face::kEdge0 + 4 * i), p.edges[i]);
-      EXPECT_NEAR(g.Read<float>(p.face + face::kPlane + 4 * i), p.n[i], 1e-6f);
+      EXPECT_EQ(g.Read<u32>(p.face + offsetof(FaceRecord, edges) + 4 * i), p.edges[i]);
+      EXPECT_NEAR(g.Read<float>(p.face + offsetof(FaceRecord, plane) + 4 * i), p.n[i], 1e-6f);
     }
-    EXPECT_NEAR(g.Read<float>(p.face + face::kDistance), p.distance, 1e-6f);
-    EXPECT_EQ(g.Read<u8>(p.face + face::kAlive), 1u);
-    EXPECT_EQ(g.Read<u8>(p.face + face::kVisited), 0u);
+    EXPECT_NEAR(g.Read<float>(p.face + offsetof(FaceRecord, distance)), p.distance, 1e-6f);
+    EXPECT_EQ(g.Read<u8>(p.face + offsetof(FaceRecord, alive)), 1u);
+    EXPECT_EQ(g.Read<u8>(p.face + offsetof(FaceRecord, visited)), 0u);
   }
 
   // Detached, f0 leaves its edges' slots and (a, b) keeps f1 on its other side.
   env.Call(AddressOf(guest::objects::routine::UnlinkThreeNeighbours), f0);
-  EXPECT_EQ(g.Read<u8>(f0 + face::kAlive), 0u);
-  for (const u32 e : {ab, bc, ca}) EXPECT_EQ(g.Read<u32>(e + edge::kFaceAb), 0u);
-  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(f0 + face::kEdge0 + 4 * i), 0u);
-  EXPECT_EQ(g.Read<u32>(ab + edge::kFaceBa), f1);
+  EXPECT_EQ(g.Read<u8>(f0 + offsetof(FaceRecord, alive)), 0u);
+  for (const u32 e : {ab, bc, ca}) EXPECT_EQ(g.Read<u32>(e + offsetof(EdgeRecord, face_ab)), 0u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(f0 + offsetof(FaceRecord, edges) + 4 * i), 0u);
+  EXPECT_EQ(g.Read<u32>(ab + offsetof(EdgeRecord, face_ba)), f1);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class FrameViewRecordTest : public guest::testing::GuestTest {
       c.r3.u64 = c.r3.u32;
     });
     copy = &env.FakeAt(kCopyViewRecord);
-    record = env.Alloc(render_context::kSize);
+    record = env.Alloc(sizeof(RenderContext));
   }
   void SetCapacity(u32 capacity) {
     g.Write<u32>(settings + 100, capacity);

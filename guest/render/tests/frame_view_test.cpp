@@ -18,7 +18,6 @@
 namespace corvale::guest::render {
 namespace {
 
-namespace rc = render_context;
 using guest::testing::FakeFunction;
 
 inline constexpr u32 kK0Bits = 0x3E000000;  // 0.125: distinct from the zero the set-up also writes
@@ -45,12 +44,12 @@ class FrameViewTest : public guest::testing::GuestTest {
 };
 
 TEST_F(FrameViewTest, SetupWritesEveryFieldOfTheRecordAndNothingElse) {
-  const u32 context = env.Alloc(rc::kSize + 16);
-  for (u32 i = 0; i < rc::kSize + 16; i += 4) g.Write<u32>(context + i, 0xA5A5A5A5);
+  const u32 context = env.Alloc(sizeof(RenderContext) + 16);
+  for (u32 i = 0; i < sizeof(RenderContext) + 16; i += 4) g.Write<u32>(context + i, 0xA5A5A5A5);
   env.Call(AddressOf(guest::render::routine::FrameViewSetup), context);
 
   // Every byte the set-up writes, with its value; the rest keeps 0xA5.
-  std::vector<u8> expected(rc::kSize + 16, 0xA5);
+  std::vector<u8> expected(sizeof(RenderContext) + 16, 0xA5);
   const auto put32 = [&](u32 at, u32 value) {
     for (u32 i = 0; i < 4; ++i) expected[at + i] = static_cast<u8>(value >> (24 - 8 * i));
   };
@@ -121,7 +120,7 @@ TEST_F(FrameViewTest, TheDefaultRecordIsSetUpOnceAndTheWidthFollowsTheGlobals) {
   FakeFunction& init = env.FakeAt(0x820B25E8).Does([](PPCContext& c, u8* b) {
     Guest(c, b).Write<u32>(c.r3.u32, kDefaultO1);
   });
-  const u32 context = env.Alloc(rc::kSize);
+  const u32 context = env.Alloc(sizeof(RenderContext));
   g.Write<u32>(guest::core::title::kFrameWidth, 640);
   env.Call(AddressOf(guest::render::routine::FrameViewSetup), context);
   g.Write<u32>(0x8244DEA8, 0x77);  // later changes of the record show through
@@ -129,9 +128,9 @@ TEST_F(FrameViewTest, TheDefaultRecordIsSetUpOnceAndTheWidthFollowsTheGlobals) {
   env.Call(AddressOf(guest::render::routine::FrameViewSetup), context);
   EXPECT_EQ(init.calls().size(), 1u);
   EXPECT_EQ(init.calls()[0].r[0], 0x8244DEA8u);
-  EXPECT_EQ(g.Read<u32>(context + rc::kOptionO1), 0x77u);
-  EXPECT_EQ(g.Read<u32>(context + rc::kViewportCacheB + 8), 640u);
-  EXPECT_EQ(g.Read<u32>(context + rc::kViewportCacheB + 12), 480u);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, option_o1)), 0x77u);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, scissor_cache) + 8), 640u);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, scissor_cache) + 12), 480u);
 }
 
 TEST_F(FrameViewTest, ReleaseFreesEachBufferThroughItsOwnerOnce) {
@@ -144,9 +143,9 @@ TEST_F(FrameViewTest, ReleaseFreesEachBufferThroughItsOwnerOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.a << " " << c.b);
     const size_t heap_before = heap_free.calls().size(), object_before = object_free.calls().size();
-    const u32 context = env.Alloc(rc::kSize);
-    g.Write<u32>(context + rc::kBufferA, c.a);
-    g.Write<u32>(context + rc::kBufferB, c.b);
+    const u32 context = env.Alloc(sizeof(RenderContext));
+    g.Write<u32>(context + offsetof(RenderContext, buffer_a), c.a);
+    g.Write<u32>(context + offsetof(RenderContext, buffer_b), c.b);
     env.Call(AddressOf(guest::render::routine::FrameViewReleaseBuffers), context);
     env.Call(AddressOf(guest::render::routine::FrameViewReleaseBuffers), context);  // the second call frees nothing
     ASSERT_EQ(heap_free.calls().size() - heap_before, c.a != 0 ? 1u : 0u);
@@ -157,8 +156,8 @@ TEST_F(FrameViewTest, ReleaseFreesEachBufferThroughItsOwnerOnce) {
     if (c.b != 0) {
       EXPECT_EQ(object_free.calls().back().r[0], c.b - 16) << "the heap object's start";
     }
-    EXPECT_EQ(g.Read<u32>(context + rc::kBufferA), 0u);
-    EXPECT_EQ(g.Read<u32>(context + rc::kBufferB), 0u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, buffer_a)), 0u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, buffer_b)), 0u);
   }
 }
 
@@ -173,7 +172,7 @@ class PresentClearedFramesTest : public FrameViewTest {
     gfx::InitializeDeviceRecord(g, kDevice);
     g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
     completion = &env.AddFake("completion");
-    g.Write<u32>(kDevice + gfx::kCompletionCallback, completion->address());
+    g.Write<u32>(kDevice + offsetof(gfx::DeviceRecord, completion_callback), completion->address());
     release = &env.FakeAt(AddressOf(guest::render::routine::FrameViewReleaseBuffers));
     setup = &env.FakeAt(AddressOf(guest::render::routine::FrameViewSetup)).Does([this](PPCContext& c, u8* b) {
       contexts.push_back(c.r3.u32);
@@ -225,10 +224,10 @@ TEST_F(PresentClearedFramesTest, TheCurrentFrameOptionsReplaceTheSetUpDefaults) 
   env.FakeAt(AddressOf(guest::platform::routine::ResetDefaults)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const u32 context = c.r3.u32;
-    seen.push_back({guest.Read<u32>(context + rc::kOptionO1), guest.Read<u32>(context + rc::kOptionO2),
-                    guest.Read<u32>(context + rc::kOptionO3), guest.Read<u8>(context + rc::kOptionO4),
-                    guest.Read<u8>(context + rc::kOptionO5), guest.Read<u8>(context + rc::kOptionO6),
-                    guest.Read<u32>(context + rc::kOptionO7)});
+    seen.push_back({guest.Read<u32>(context + offsetof(RenderContext, option_o1)), guest.Read<u32>(context + offsetof(RenderContext, option_o2)),
+                    guest.Read<u32>(context + offsetof(RenderContext, option_o3)), guest.Read<u8>(context + offsetof(RenderContext, option_o4)),
+                    guest.Read<u8>(context + offsetof(RenderContext, option_o5)), guest.Read<u8>(context + offsetof(RenderContext, option_o6)),
+                    guest.Read<u32>(context + offsetof(RenderContext, option_o7))});
     c.r3.u64 = 1;
   });
   const std::vector<u32> first{0x11, 0x22, 0x33, 0x44, 0, 0x66, 0x77};

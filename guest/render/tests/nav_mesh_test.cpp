@@ -45,9 +45,9 @@ class NavMeshTest : public GuestTest {
   }
   u32 Edge(u32 v0, u32 v1) {
     const u32 e = env.Alloc(16);
-    g.Write<u32>(e + kEdgeUsers, 1);
-    g.Write<u32>(e + kEdgeVertex0, v0);
-    g.Write<u32>(e + kEdgeVertex1, v1);
+    g.Write<u32>(e + offsetof(NavEdge, users), 1);
+    g.Write<u32>(e + offsetof(NavEdge, vertex0), v0);
+    g.Write<u32>(e + offsetof(NavEdge, vertex1), v1);
     return e;
   }
   u32 Cell(u32 e0, u32 e1, u32 e2, u8 flags) {
@@ -55,14 +55,14 @@ class NavMeshTest : public GuestTest {
     g.Write<u32>(c, e0);
     g.Write<u32>(c + 4, e1);
     g.Write<u32>(c + 8, e2);
-    g.Write<u8>(c + kCellFlags, flags);
+    g.Write<u8>(c + offsetof(NavCell, flags), flags);
     return c;
   }
   u32 Node(u32 cell, u32 entry, u32 parent) {
     const u32 n = env.Alloc(48);
-    g.Write<u32>(n + kNodeCell, cell);
-    g.Write<u32>(n + kNodeEntryEdge, entry);
-    g.Write<u32>(n + kNodeParent, parent);
+    g.Write<u32>(n + offsetof(NavSearchNode, cell), cell);
+    g.Write<u32>(n + offsetof(NavSearchNode, entry_edge), entry);
+    g.Write<u32>(n + offsetof(NavSearchNode, parent), parent);
     return n;
   }
   // A path object whose target's buffer receives the corners.
@@ -71,9 +71,9 @@ class NavMeshTest : public GuestTest {
     g.Write<u32>(target + 68, 0x00030003);
     g.Write<u32>(guest::core::title::kHandleTable + 12, live ? target : 0u);
     buffer = env.Alloc(32 * 16);
-    g.Write<u32>(target + kTargetBuffer, buffer);
+    g.Write<u32>(target + offsetof(NavPathTarget, corners), buffer);
     const u32 path = env.Alloc(16);
-    g.Write<u32>(path + kPathTarget, 0x00030003);
+    g.Write<u32>(path + offsetof(NavPath, target), 0x00030003);
     return path;
   }
   u32 Build(u32 start, u32 goal, u32 touched, u32 count, u32 goal_node, u32 path) {
@@ -108,17 +108,17 @@ TEST_F(NavMeshTest, CorridorThroughTheRealFunnel) {
   const u32 c2 = Cell(spare, spare, e2, 0x04);
   const u32 n0 = Node(c0, 0, 0), n1 = Node(c1, e1, n0), n2 = Node(c2, e2, n1);
   const u32 touched = env.Alloc(48 * 2);
-  g.Write<u32>(touched + kTouchedCell, c0);
-  g.Write<u32>(touched + 48 + kTouchedCell, c1);
-  g.Write<u8>(c1 + kCellFlags, kSearchMark | 0x01);
+  g.Write<u32>(touched + offsetof(NavTouchedEntry, cell), c0);
+  g.Write<u32>(touched + 48 + offsetof(NavTouchedEntry, cell), c1);
+  g.Write<u8>(c1 + offsetof(NavCell, flags), kSearchMark | 0x01);
   const u32 path = Path(true);
   EXPECT_EQ(Build(Point(0, 0), Point(4, 4), touched, 2, n2, path), 1u);
   const float a1 = std::atan2(1.0f, 2.0f), a2 = std::atan2(1.0f, 1.0f), a3 = std::atan2(2.0f, 1.0f);
   ExpectBuffer({{0, 0, a1}, {2, 1, a1}, {2, 1, a2}, {3, 2, a2}, {3, 2, a3}, {4, 4, a3}});
   ASSERT_EQ(finish->calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(finish->calls()[0].r[0]), target);
-  EXPECT_EQ(g.Read<u8>(c0 + kCellFlags), 0x02) << "the search marks are cleared";
-  EXPECT_EQ(g.Read<u8>(c1 + kCellFlags), 0x01);
+  EXPECT_EQ(g.Read<u8>(c0 + offsetof(NavCell, flags)), 0x02) << "the search marks are cleared";
+  EXPECT_EQ(g.Read<u8>(c1 + offsetof(NavCell, flags)), 0x01);
 }
 
 struct FedPoint {
@@ -173,7 +173,7 @@ TEST_F(FeedTest, SingleCellAndRefusedBuilds) {
   for (u32 i = 0; i < kMaxChain; ++i) node = Node(0, 0, node);
   EXPECT_EQ(Build(start, goal, 0, 0, node, path), 0u);
   const u32 loop = Node(0, 0, 0);
-  g.Write<u32>(loop + kNodeParent, Node(0, 0, loop));
+  g.Write<u32>(loop + offsetof(NavSearchNode, parent), Node(0, 0, loop));
   EXPECT_EQ(Build(start, goal, 0, 0, loop, path), 0u);
   EXPECT_TRUE(begin->calls().empty());
   EXPECT_TRUE(fed.empty());
@@ -185,7 +185,7 @@ TEST_F(FeedTest, PreparedPathsAndStaleTargets) {
   const u32 e = Edge(p1, p2);
   const u32 n1 = Node(Cell(e, 0, 0, 0), e, Node(Cell(e, 0, 0, 0), 0, 0));
   // The funnel double leaves its corner count as the frame holds it: set it.
-  begin->Does([this](PPCContext& ctx, u8*) { g.Write<u32>(ctx.r3.u32 + kFunnelCornerCount, 2); });
+  begin->Does([this](PPCContext& ctx, u8*) { g.Write<u32>(ctx.r3.u32 + offsetof(NavFunnel, corner_count), 2); });
 
   prepare->Returns(0);
   EXPECT_EQ(Build(Point(0, 0), Point(2, 0), 0, 0, n1, Path(true)), 0u);
@@ -223,10 +223,10 @@ TEST_F(NavMeshTest, RemovingACellFreesWhatNoOtherCellUses) {
 
   const u32 mesh = 1000;  // only its address is used
   const u32 v0 = env.Alloc(32), v1 = env.Alloc(32), v2 = env.Alloc(32);
-  g.Write<u32>(v1 + kVertexUsers, 7);  // still used by another edge
+  g.Write<u32>(v1 + offsetof(NavVertex, users), 7);  // still used by another edge
   const u32 shared = Edge(v0, v1), own = Edge(v2, v1), third = Edge(v2, v0);
-  g.Write<u32>(own + kEdgeUsers, 0);    // no other cell after the detach
-  g.Write<u32>(third + kEdgeUsers, 0);
+  g.Write<u32>(own + offsetof(NavEdge, users), 0);    // no other cell after the detach
+  g.Write<u32>(third + offsetof(NavEdge, users), 0);
   const u32 cell = Cell(shared, own, third, 0x02);  // corners v0, v1 (edge 1 reversed), v2
   NavMeshRemoveCell(g, mesh, cell);
   auto s = [](u32 v) { return std::to_string(v); };
@@ -242,7 +242,7 @@ TEST_F(NavMeshTest, RemovingACellFreesWhatNoOtherCellUses) {
                      "free-edge " + s(mesh) + " " + s(third),
                      "free-vertex " + s(mesh) + " " + s(v0),
                      "free-vertex " + s(mesh) + " " + s(v2),
-                     "find " + s(mesh + kCellTree) + " " + s(cell) + " 1",
+                     "find " + s(mesh + offsetof(NavMesh, cell_tree)) + " " + s(cell) + " 1",
                      "free " + s(cell),
                  }));
 }

@@ -83,7 +83,7 @@ class OffScreenViewsTest : public guest::testing::GuestTest {
                 static_cast<float>(c.f[4])};
       log.push_back("perspective");
     });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     camera = env.Alloc(960);
     object = env.Alloc(1056);
     resource = env.Alloc(256);

@@ -45,7 +45,7 @@ class PreparedBatchesTest : public guest::testing::GuestTest {
     Watch(0x820DE8F0, "bucket");
     Watch(0x820ABDC8, "substitute");
     Watch(0x822DDE20, "at exit", [this](PPCContext& c, u8*) { exit_routines.push_back(c.r3.u32); });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     g.Write<u32>(context + 19368, 5);  // the bucket
     set = env.Alloc(5324 + 4 * 208);
     owner = env.Alloc(128);

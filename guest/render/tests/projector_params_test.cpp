@@ -53,7 +53,7 @@ class ProjectorParamsTest : public guest::testing::GuestTest {
     // Two views: the first answered with a complete target record, the second not asked.
     env.FakeAt(0x820AA7B8).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r4.u32 == 0 ? 1 : 0; });
     env.FakeAt(kCode + 16 * 19).Returns(2);
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     camera = env.Alloc(960);
     object = env.Alloc(1100);
     definition = env.Alloc(160);

@@ -35,7 +35,7 @@ class SceneListsTest : public guest::testing::GuestTest {
     g.Write<u32>(vtable + 4 * scene::kSlotRecordList, record_list.address());
     g.Write<u32>(vtable + 4 * scene::kSlotSetRegistered, registered.address());
     record = env.Alloc(128);
-    g.Write<u8>(record + scene::kEnabled, 1);
+    g.Write<u8>(record + offsetof(SceneRecord, enabled), 1);
   }
   u32 Object() {
     const u32 object = env.Alloc(2096);
@@ -68,14 +68,14 @@ TEST_F(SceneListsTest, ObjectsJoinAtTheTailOfTheirListAndTheRing) {
   ring_kind = {b, c};
   asleep = {sleeper};
   for (const u32 o : {a, b, c, sleeper}) Add(o);
-  EXPECT_EQ(Walk(scene::kAwakeHead, 1872), (std::vector<u32>{a, b, c}));
+  EXPECT_EQ(Walk(offsetof(SceneRecord, awake_head), 1872), (std::vector<u32>{a, b, c}));
   EXPECT_EQ(Word(c + 1872), a);
   EXPECT_EQ(Word(a + 1868), c);
-  EXPECT_EQ(Word(record + scene::kAwakeCount), 3u);
-  EXPECT_EQ(Walk(scene::kAsleepHead, 1872), (std::vector<u32>{sleeper}));
+  EXPECT_EQ(Word(record + offsetof(SceneRecord, awake_count)), 3u);
+  EXPECT_EQ(Walk(offsetof(SceneRecord, asleep_head), 1872), (std::vector<u32>{sleeper}));
   EXPECT_EQ(Word(sleeper + 1868), sleeper) << "a lone member points to itself";
-  EXPECT_EQ(Word(record + scene::kAsleepCount), 1u);
-  EXPECT_EQ(Walk(scene::kRingHead, 2084), (std::vector<u32>{b, c}));
+  EXPECT_EQ(Word(record + offsetof(SceneRecord, asleep_count)), 1u);
+  EXPECT_EQ(Walk(offsetof(SceneRecord, ring_head), 2084), (std::vector<u32>{b, c}));
   EXPECT_EQ(Word(a + 2084), 0u);
   ASSERT_EQ(registered.calls().size(), 4u);
   EXPECT_EQ(registered.calls()[0].r[1], 1u);
@@ -84,36 +84,36 @@ TEST_F(SceneListsTest, ObjectsJoinAtTheTailOfTheirListAndTheRing) {
 
   // Removing the middle of both, then the rest.
   Remove(b);
-  EXPECT_EQ(Walk(scene::kAwakeHead, 1872), (std::vector<u32>{a, c}));
-  EXPECT_EQ(Walk(scene::kRingHead, 2084), (std::vector<u32>{c}));
+  EXPECT_EQ(Walk(offsetof(SceneRecord, awake_head), 1872), (std::vector<u32>{a, c}));
+  EXPECT_EQ(Walk(offsetof(SceneRecord, ring_head), 2084), (std::vector<u32>{c}));
   EXPECT_EQ(Word(b + 1868) | Word(b + 1872) | Word(b + 2080) | Word(b + 2084), 0u);
   EXPECT_EQ(registered.calls().back().r[1], 0u);
   Remove(a);
-  EXPECT_EQ(Walk(scene::kAwakeHead, 1872), (std::vector<u32>{c}));
+  EXPECT_EQ(Walk(offsetof(SceneRecord, awake_head), 1872), (std::vector<u32>{c}));
   Remove(c);
-  EXPECT_EQ(Word(record + scene::kAwakeHead), 0u) << "removing the only member empties the list";
-  EXPECT_EQ(Word(record + scene::kRingHead), 0u);
+  EXPECT_EQ(Word(record + offsetof(SceneRecord, awake_head)), 0u) << "removing the only member empties the list";
+  EXPECT_EQ(Word(record + offsetof(SceneRecord, ring_head)), 0u);
   EXPECT_EQ(Word(c + 1868) | Word(c + 1872), 0u);
-  EXPECT_EQ(Word(record + scene::kAwakeCount), 0u);
+  EXPECT_EQ(Word(record + offsetof(SceneRecord, awake_count)), 0u);
 
   // The list is the one the object says it was put in; an object never
   // added still lowers that count.
   in_asleep_list = {sleeper, a};
   Remove(a);
-  EXPECT_EQ(Word(record + scene::kAsleepCount), 0u);
-  EXPECT_EQ(Walk(scene::kAsleepHead, 1872), (std::vector<u32>{sleeper}));
+  EXPECT_EQ(Word(record + offsetof(SceneRecord, asleep_count)), 0u);
+  EXPECT_EQ(Walk(offsetof(SceneRecord, asleep_head), 1872), (std::vector<u32>{sleeper}));
 }
 
 TEST_F(SceneListsTest, ADisabledRecordChangesNothing) {
   const u32 a = Object(), b = Object();
   ring_kind = {a, b};
   Add(a);
-  g.Write<u8>(record + scene::kEnabled, 0);
+  g.Write<u8>(record + offsetof(SceneRecord, enabled), 0);
   Add(b);
   Remove(a);
-  EXPECT_EQ(Walk(scene::kAwakeHead, 1872), (std::vector<u32>{a}));
-  EXPECT_EQ(Walk(scene::kRingHead, 2084), (std::vector<u32>{a}));
-  EXPECT_EQ(Word(record + scene::kAwakeCount), 1u);
+  EXPECT_EQ(Walk(offsetof(SceneRecord, awake_head), 1872), (std::vector<u32>{a}));
+  EXPECT_EQ(Walk(offsetof(SceneRecord, ring_head), 2084), (std::vector<u32>{a}));
+  EXPECT_EQ(Word(record + offsetof(SceneRecord, awake_count)), 1u);
   EXPECT_EQ(Word(b + 1872), 0u);
   EXPECT_EQ(registered.calls().size(), 1u);
 }

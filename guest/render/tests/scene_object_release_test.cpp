@@ -24,7 +24,7 @@ class SceneObjectReleaseTest : public guest::testing::GuestTest {
   void SetUp() override {
     record = env.Alloc(128);
     g.Write<u32>(guest::core::title::kGlobalContext, record);
-    g.Write<u8>(record + scene::kEnabled, 1);
+    g.Write<u8>(record + offsetof(SceneRecord, enabled), 1);
     keys = env.Alloc(64);
     g.Write<u32>(record + 28, keys);
     key_tree.Does([this](PPCContext& x, u8*) { removed_keys.push_back(g.Read<u32>(x.r4.u32)); });
@@ -143,7 +143,7 @@ TEST_F(SceneObjectReleaseTest, CellRemovalFindsTheObjectInTheCellTree) {
       {"not in the tree: flags cleared, nothing removed", absent, 1, 0x0101, 0x0100, false},
   };
   for (const Case& c : cases) {
-    g.Write<u8>(record + scene::kEnabled, c.enabled);
+    g.Write<u8>(record + offsetof(SceneRecord, enabled), c.enabled);
     g.Write<u32>(c.object + 248, c.flags);
     g.Write<float>(c.object + 208, 3.0f);
     const size_t before = entries.calls().size();
@@ -209,7 +209,7 @@ TEST_F(SceneObjectReleaseTest, ObjectRingStepsEveryObjectOnceWithTheSameFloat) {
     for (u32 i = 0; i < c.objects; ++i) {
       g.Write<u32>(objects[i] + 2080, i + 1 < c.objects ? objects[i + 1] : c.closed ? objects[0] : objects[i]);
     }
-    g.Write<u32>(owner + scene::kRingHead, objects[0]);
+    g.Write<u32>(owner + offsetof(SceneRecord, ring_head), objects[0]);
     floats.clear();
     const size_t before = update.calls().size();
     step();

@@ -38,18 +38,18 @@ class SceneRecordTest : public guest::testing::GuestTest {
     // The scene record with a Class45 entry; the entry's linked object holds
     // a live handle; record 2 of the entry's records has its object and byte.
     scene = env.Alloc(2096);
-    g.Write<u16>(scene + scene::kFlags, scene::kHasEntry);
+    g.Write<u16>(scene + offsetof(SceneEntryObject, flags), scene::kHasEntry);
     entry45 = env.Alloc(528);
     kinds[entry45] = kType45;
-    g.Write<u32>(scene + scene::kEntryObject, entry45);
-    g.Write<u32>(scene + scene::kEntryIndex, 2);
+    g.Write<u32>(scene + offsetof(SceneEntryObject, entry_object), entry45);
+    g.Write<u32>(scene + offsetof(SceneEntryObject, entry_index), 2);
     linked = env.Alloc(112);
-    g.Write<u32>(linked + entry::kLinkedHandle, kLiveHandle);
+    g.Write<u32>(linked + offsetof(SceneEntryLink, handle), kLiveHandle);
     g.Write<u32>(guest::core::title::kHandleTable + 4 * (kLiveHandle & 0xFFFF), linked);
     g.Write<u32>(linked + 68, kLiveHandle);
-    g.Write<u32>(entry45 + entry::kLinked, linked);
+    g.Write<u32>(entry45 + offsetof(SceneEntry, linked), linked);
     records = env.Alloc(3 * entry::kRecordSize);
-    g.Write<u32>(entry45 + entry::kRecords, records);
+    g.Write<u32>(entry45 + offsetof(SceneEntry, records), records);
     const u32 record = records + 2 * entry::kRecordSize;
     const u32 holder = env.Alloc(16);
     const u32 vtable = env.Alloc(4 * 27);
@@ -58,8 +58,8 @@ class SceneRecordTest : public guest::testing::GuestTest {
     vector_slot.Does([this](PPCContext& x, u8*) {
       for (u32 lane = 0; lane < 4; ++lane) g.Write<float>(x.r6.u32 + 4 * lane, 1.0f + static_cast<float>(lane));
     });
-    g.Write<u32>(record + entry::kRecordObject, holder);
-    g.Write<u8>(record + entry::kRecordValue, 7);
+    g.Write<u32>(record + offsetof(SceneEntryRecord, object), holder);
+    g.Write<u8>(record + offsetof(SceneEntryRecord, value), 7);
     holder_object = holder;
     // Elements of the entry: [0, a Class1363F5B0, another object].
     scene_element = env.Alloc(16);
@@ -68,7 +68,7 @@ class SceneRecordTest : public guest::testing::GuestTest {
     const u32 elements = env.Alloc(12);
     g.Write<u32>(elements + 4, scene_element);
     g.Write<u32>(elements + 8, other_element);
-    g.Write<u32>(entry45 + entry::kElements, elements);
+    g.Write<u32>(entry45 + offsetof(SceneEntry, elements), elements);
   }
 
   std::array<float, 4> Vector() {
@@ -91,17 +91,17 @@ TEST_F(SceneRecordTest, EntryVectorComesFromTheEntryRecordOrStaysTheDefault) {
   const auto& call = vector_slot.calls()[0];
   EXPECT_EQ(call.r[0], holder_object);
   EXPECT_EQ(call.r[1], 7u);
-  EXPECT_EQ(call.r[2], scene + scene::kEntryBlock);
+  EXPECT_EQ(call.r[2], scene + offsetof(SceneEntryObject, entry_block));
 
   struct Case {
     const char* what;
     std::function<void()> damage;
   };
   const Case cases[] = {
-      {"entry flag clear", [this] { g.Write<u16>(scene + scene::kFlags, 0x00FF); }},
+      {"entry flag clear", [this] { g.Write<u16>(scene + offsetof(SceneEntryObject, flags), 0x00FF); }},
       {"entry not a Class45", [this] { kinds.erase(entry45); }},
-      {"linked handle dead", [this] { g.Write<u32>(linked + entry::kLinkedHandle, 0x99990031); }},
-      {"no linked object", [this] { g.Write<u32>(entry45 + entry::kLinked, 0); }},
+      {"linked handle dead", [this] { g.Write<u32>(linked + offsetof(SceneEntryLink, handle), 0x99990031); }},
+      {"no linked object", [this] { g.Write<u32>(entry45 + offsetof(SceneEntry, linked), 0); }},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -129,9 +129,9 @@ TEST_F(SceneRecordTest, RenderKindOfTheEntry) {
       {"element of another class", scene::kHasEntry, true, 2, 1},
   };
   for (const Case& c : cases) {
-    g.Write<u16>(scene + scene::kFlags, c.flags);
+    g.Write<u16>(scene + offsetof(SceneEntryObject, flags), c.flags);
     if (c.entry_is_45) kinds[entry45] = kType45; else kinds.erase(entry45);
-    g.Write<s8>(entry45 + entry::kElementIndex, c.index);
+    g.Write<s8>(entry45 + offsetof(SceneEntry, element_index), c.index);
     EXPECT_EQ(g.CallAt<u32>(AddressOf(guest::render::routine::IsSceneObjectOfRenderKind), scene), c.want) << c.what;
   }
 }
@@ -158,7 +158,7 @@ class VolumeTest : public guest::testing::GuestTest {
   }
   u32 Holder(u32 volume) {
     const u32 holder = env.Alloc(16);
-    g.Write<u32>(holder + volumes::kHolderVolume, volume);
+    g.Write<u32>(holder + offsetof(VolumeHolder, volume), volume);
     return holder;
   }
   void Holders(std::initializer_list<u32> list) {
@@ -166,7 +166,7 @@ class VolumeTest : public guest::testing::GuestTest {
     g.Write<u32>(block, static_cast<u32>(list.size()));
     u32 i = 0;
     for (const u32 h : list) g.Write<u32>(block + 4 + 4 * i++, h);
-    g.Write<u32>(owner + volumes::kHolders, block + 4);
+    g.Write<u32>(owner + offsetof(VolumeOwner, holders), block + 4);
   }
   // A ring object of `type` at position (1, 2, 3) with the rotation rows
   // (0,1,0), (0,0,1), (1,0,0) and its volume.
@@ -178,10 +178,10 @@ class VolumeTest : public guest::testing::GuestTest {
     g.Write<u32>(vtable + 4 * volumes::kRefreshSlot, refresh.address());
     const float rows[3][3] = {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
     for (u32 r = 0; r < 3; ++r)
-      for (u32 k = 0; k < 3; ++k) g.Write<float>(object + volumes::kRotation + 16 * r + 4 * k, rows[r][k]);
-    for (u32 k = 0; k < 3; ++k) g.Write<float>(object + volumes::kPosition + 4 * k, 1.0f + static_cast<float>(k));
-    g.Write<u16>(object + volumes::kFlags, flags);
-    g.Write<u32>(object + volumes::kHolder, Holder(volume));
+      for (u32 k = 0; k < 3; ++k) g.Write<float>(object + offsetof(VolumeObject, rotation) + 16 * r + 4 * k, rows[r][k]);
+    for (u32 k = 0; k < 3; ++k) g.Write<float>(object + offsetof(VolumeObject, position) + 4 * k, 1.0f + static_cast<float>(k));
+    g.Write<u16>(object + offsetof(VolumeObject, flags), flags);
+    g.Write<u32>(object + offsetof(VolumeObject, holder), Holder(volume));
     return object;
   }
   // Nodes in a ring; the last node points back to the first unless `open`.
@@ -192,9 +192,9 @@ class VolumeTest : public guest::testing::GuestTest {
       g.Write<u32>(nodes.back(), o);
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
-      g.Write<u32>(nodes[i] + volumes::kNodeNext, i + 1 < nodes.size() ? nodes[i + 1] : open ? nodes[i] : nodes[0]);
+      g.Write<u32>(nodes[i] + offsetof(VolumeNode, next), i + 1 < nodes.size() ? nodes[i + 1] : open ? nodes[i] : nodes[0]);
     }
-    g.Write<u32>(owner + volumes::kRingHead, nodes.empty() ? 0 : nodes[0]);
+    g.Write<u32>(owner + offsetof(VolumeOwner, ring_head), nodes.empty() ? 0 : nodes[0]);
   }
   u32 Test() { return g.Call(guest::render::routine::TestPointAgainstVolumes, owner, point); }
 
@@ -244,7 +244,7 @@ TEST_F(VolumeTest, VolumesAddedByATestAreVisited) {
   g.Write<u32>(block, 1);
   g.Write<u32>(block + 4, Holder(0xA0));
   g.Write<u32>(block + 8, Holder(0xA1));
-  g.Write<u32>(owner + volumes::kHolders, block + 4);
+  g.Write<u32>(owner + offsetof(VolumeOwner, holders), block + 4);
   on_test = [&] { g.Write<u32>(block, 2); };
   rejecting = {0xA1};
   EXPECT_EQ(Test(), 1u);

@@ -21,7 +21,6 @@
 namespace corvale::guest::render {
 namespace {
 
-namespace rc = render_context;
 namespace gfx = console::gfx;
 using guest::testing::FakeFunction;
 
@@ -76,14 +75,14 @@ class ScreenQuadsTest : public guest::testing::GuestTest {
       Guest guest(c, b);
       submitted_pointers = {guest.Read<u32>(c.r3.u32 + 8), guest.Read<u32>(c.r3.u32 + 12)};
       order.push_back("submit");
-      mode_at_submit = guest.Read<u8>(context + rc::kStencilSelect);
+      mode_at_submit = guest.Read<u8>(context + offsetof(RenderContext, stencil_select));
       platform::SubmitDrawBatch(guest, c.r3.u32, c.r4.u32);
     });
     bucket = &env.FakeAt(kRunBucket).Does([this](PPCContext&, u8*) { order.push_back("bucket"); });
-    context = env.Alloc(rc::kSize);
-    g.Write<u32>(context + platform::render_context::kVertexProgram, program);
-    g.Write<s32>(context + rc::kOwnViewport + 8, 640);
-    g.Write<s32>(context + rc::kOwnViewport + 12, 360);
+    context = env.Alloc(sizeof(RenderContext));
+    g.Write<u32>(context + offsetof(RenderContext, vertex_program), program);
+    g.Write<s32>(context + offsetof(RenderContext, own_viewport) + 8, 640);
+    g.Write<s32>(context + offsetof(RenderContext, own_viewport) + 12, 360);
     gfx::ClearCallLog();
   }
   // A draw queue whose handle at +92 resolves (or not) to an object with flags.
@@ -133,7 +132,7 @@ TEST_F(ScreenQuadsTest, ATargetRectangleQuadWritesItsVerticesAndRunsTheBucket) {
   g.Write<s32>(target + 8, 200);
   g.Write<s32>(target + 12, 100);
   const u32 surface = env.Alloc(800);
-  g.Write<u32>(context + rc::kMainSurface, surface);
+  g.Write<u32>(context + offsetof(RenderContext, main_surface), surface);
   g.Write<s32>(surface + 748, 800);
   g.Write<s32>(surface + 752, 400);
   struct Case {
@@ -163,15 +162,15 @@ TEST_F(ScreenQuadsTest, ATargetRectangleQuadWritesItsVerticesAndRunsTheBucket) {
     EXPECT_EQ(std::vector<u32>(draws[0].args.begin(), draws[0].args.end()), (std::vector<u32>{kDevice, 13, 0, 4}));
     const auto& p = prepare->calls().back().r;
     EXPECT_EQ(std::vector<u64>(p.begin() + 1, p.begin() + 6), (std::vector<u64>{0, 1, 0, 3, 0}));
-    EXPECT_EQ(Floats(context + rc::kTexelSize, 4), (std::vector<float>{1.0f / 200, 1.0f / 100, 0, 0}));
-    EXPECT_EQ(g.Read<u32>(context + rc::kScreenVector + 12), 0x3F000003u) << "V2";
+    EXPECT_EQ(Floats(context + offsetof(RenderContext, texel_size), 4), (std::vector<float>{1.0f / 200, 1.0f / 100, 0, 0}));
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, screen_vector) + 12), 0x3F000003u) << "V2";
     EXPECT_EQ(StateCalls(), (std::vector<u32>{1})) << "the attached object's flag 0x20";
     const auto& run = bucket->calls().back().r;
     EXPECT_EQ(run[0], queue);
     EXPECT_EQ(run[1], 2u) << "the command's bucket";
     EXPECT_EQ(run[2], 0u);
     // The viewport and scissor caches hold the rectangle (the library is told on a change only).
-    for (u32 cache : {rc::kViewportCacheA, rc::kViewportCacheB}) {
+    for (u32 cache : {offsetof(RenderContext, viewport_cache), offsetof(RenderContext, scissor_cache)}) {
       EXPECT_EQ((std::vector<u32>{g.Read<u32>(context + cache), g.Read<u32>(context + cache + 4),
                                   g.Read<u32>(context + cache + 8), g.Read<u32>(context + cache + 12)}),
                 (std::vector<u32>{40, 20, 200, 100}));
@@ -192,7 +191,7 @@ TEST_F(ScreenQuadsTest, WithoutVertexSpaceNothingIsDrawnButTheBucketRuns) {
   EXPECT_TRUE(Logged("GfxDrawVertices").empty());
   EXPECT_EQ(bucket->calls().size(), 1u);
   EXPECT_EQ(StateCalls(), (std::vector<u32>{0})) << "a stale handle gives the flag 0";
-  EXPECT_EQ(g.Read<float>(context + rc::kTexelSize + 4), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(g.Read<float>(context + offsetof(RenderContext, texel_size) + 4), std::numeric_limits<float>::infinity());
 
   bucket = &env.FakeAt(kRunBucket);
   env.Call(kDrawTargetRectQuad, context, 0u, 0u, target, s32{0}, s32{0}, u32{0});
@@ -218,8 +217,8 @@ TEST_F(ScreenQuadsTest, AScreenEffectQuadCoversTheViewportWithTheMaterialPass) {
   env.Call(kDrawScreenEffectQuad, effect, context, 0u, parameters, pass);
   EXPECT_EQ(Floats(positions + 32, 3), (std::vector<float>{640 - kKH, kKH, 360 - kKH}));
   EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}));
-  EXPECT_EQ(Floats(context + rc::kEffectFloat, 4), (std::vector<float>{0.375f, 0, 0, 0}));
-  EXPECT_EQ(Floats(context + rc::kTexelSize, 2), (std::vector<float>{1.0f / 640, 1.0f / 360}));
+  EXPECT_EQ(Floats(context + offsetof(RenderContext, effect_float), 4), (std::vector<float>{0.375f, 0, 0, 0}));
+  EXPECT_EQ(Floats(context + offsetof(RenderContext, texel_size), 2), (std::vector<float>{1.0f / 640, 1.0f / 360}));
   EXPECT_EQ(StateCalls(), (std::vector<u32>{1}));
   ASSERT_EQ(apply.calls().size(), 1u);
   const auto& a = apply.calls()[0].r;
@@ -246,14 +245,14 @@ TEST_F(ScreenQuadsTest, AQueuedScreenQuadCoversTheViewportBeforeTheBucket) {
   EXPECT_EQ(Floats(positions + 48, 3), (std::vector<float>{kKL, kKH, 240 - kKH}));
   EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.5f, 0.75f, 1, 0.25f, 1}));
   EXPECT_EQ(submitted_pointers, (std::vector<u32>{positions + 64, coordinates + 32}));
-  EXPECT_EQ(Floats(context + rc::kTexelSize, 4), (std::vector<float>{1.0f / 320, 1.0f / 240, 0, 0}))
+  EXPECT_EQ(Floats(context + offsetof(RenderContext, texel_size), 4), (std::vector<float>{1.0f / 320, 1.0f / 240, 0, 0}))
       << "width and height apart";
-  EXPECT_EQ(g.Read<u32>(context + rc::kScreenVector + 12), 0x3F000003u);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, screen_vector) + 12), 0x3F000003u);
   EXPECT_EQ(StateCalls(), (std::vector<u32>{1}));
   EXPECT_EQ(order, (std::vector<std::string>{"prepare", "submit", "bucket"}));
   const auto& run = bucket->calls().back().r;
   EXPECT_EQ(std::vector<u64>(run.begin(), run.begin() + 3), (std::vector<u64>{queue, 2, 0}));
-  for (u32 cache : {rc::kViewportCacheA, rc::kViewportCacheB}) {
+  for (u32 cache : {offsetof(RenderContext, viewport_cache), offsetof(RenderContext, scissor_cache)}) {
     EXPECT_EQ(g.Read<u32>(context + cache + 8), 320u);
     EXPECT_EQ(g.Read<u32>(context + cache + 4), 20u);
   }
@@ -288,10 +287,10 @@ TEST_F(ScreenQuadsTest, AQueuedQuadIsMovedByHalfATexelAndSwappedCornersFlipIt) {
       for (float x : Floats(positions + 16 * v, 3)) written.push_back(x);
     }
     EXPECT_EQ(written, expected_positions);
-    EXPECT_EQ(Floats(context + rc::kTexelSize, 4),
+    EXPECT_EQ(Floats(context + offsetof(RenderContext, texel_size), 4),
               (std::vector<float>{1.0f / static_cast<float>(c.width), 1.0f / static_cast<float>(c.height), 0, 0}));
-    EXPECT_EQ(g.Read<u32>(context + rc::kViewportCacheA + 8), 3u);
-    EXPECT_EQ(g.Read<u32>(context + rc::kViewportCacheA + 12), 5u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, viewport_cache) + 8), 3u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, viewport_cache) + 12), 5u);
     EXPECT_EQ(order, (std::vector<std::string>{"prepare", "submit", "bucket"}));
   }
   EXPECT_EQ(prepare->calls().back().r[4], 3u) << "streams 0 and 1";
@@ -340,12 +339,12 @@ TEST_F(ScreenQuadsTest, ACubeFaceQuadCarriesTheFacesCornersInTheCubeMode) {
     SCOPED_TRACE(c.face);
     order.clear();
     for (u32 i = 0; i < 64; i += 4) g.Write<u32>(positions + i, 0xAAAAAAAA);
-    g.Write<u8>(context + rc::kStencilSelect, 7);
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), 7);
     env.Call(kDrawQueuedCubeFaceQuad, context, 0u, Queue(true, 0), c.face, viewport);
     EXPECT_EQ(order, (std::vector<std::string>{"prepare", "submit", "bucket"}));
     EXPECT_EQ(prepare->calls().back().r[4], 1u) << "positions only";
     EXPECT_EQ(mode_at_submit, 1u);
-    EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 7u) << "restored before the bucket";
+    EXPECT_EQ(g.Read<u8>(context + offsetof(RenderContext, stencil_select)), 7u) << "restored before the bucket";
     if (c.corners.empty()) {
       EXPECT_EQ(g.Read<u32>(positions), 0xAAAAAAAAu) << "no corners for a face past 5";
       EXPECT_EQ(submitted_pointers[0], positions);
@@ -358,15 +357,15 @@ TEST_F(ScreenQuadsTest, ACubeFaceQuadCarriesTheFacesCornersInTheCubeMode) {
       EXPECT_EQ(g.Read<u32>(positions + 12), 0xAAAAAAAAu) << "the fourth lane is left";
       EXPECT_EQ(submitted_pointers[0], positions + 64);
     }
-    EXPECT_EQ(Floats(context + rc::kTexelSize, 4), (std::vector<float>{1.0f / 128, 1.0f / 128, 0, 0}))
+    EXPECT_EQ(Floats(context + offsetof(RenderContext, texel_size), 4), (std::vector<float>{1.0f / 128, 1.0f / 128, 0, 0}))
         << "the width for both lanes";
-    EXPECT_EQ(g.Read<u32>(context + rc::kEffectFloat + 12), 0x3E000003u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, effect_float) + 12), 0x3E000003u);
   }
   prepare_answer = 0;
   order.clear();
   env.Call(kDrawQueuedCubeFaceQuad, context, 0u, Queue(true, 0), 1u, viewport);
   EXPECT_EQ(order, (std::vector<std::string>{"prepare", "bucket"}));
-  EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 7u);
+  EXPECT_EQ(g.Read<u8>(context + offsetof(RenderContext, stencil_select)), 7u);
   order.clear();
   env.Call(kDrawQueuedCubeFaceQuad, context, 0u, 0u, 1u, viewport);
   EXPECT_TRUE(order.empty());
@@ -423,7 +422,7 @@ TEST_F(ScreenQuadsTest, Class747RendersItsQueueIntoASurfaceOfTheTargetsSize) {
   EXPECT_EQ(finish.calls().back().r[1], 0x40D00000u);
   EXPECT_EQ(Floats(positions + 32, 3), (std::vector<float>{256 - kKH, kKH, 128 - kKH}));
   EXPECT_EQ(Floats(coordinates, 8), (std::vector<float>{0, 0, 1, 0, 1, 1, 0, 1}));
-  EXPECT_EQ(Floats(context + rc::kTexelSize, 2), (std::vector<float>{1.0f / 256, 1.0f / 128}));
+  EXPECT_EQ(Floats(context + offsetof(RenderContext, texel_size), 2), (std::vector<float>{1.0f / 256, 1.0f / 128}));
   const u32 own_view = static_cast<u32>(command.calls().back().r[2]);
   EXPECT_NE(own_view, caller_view);
   EXPECT_EQ(g.Read<u32>(own_view + 596), 0x3F800000u);
@@ -449,10 +448,10 @@ TEST_F(ScreenQuadsTest, Class747RendersItsQueueIntoASurfaceOfTheTargetsSize) {
   // A dead queue handle: no surface asked, the context untouched.
   const size_t creations = create.calls().size();
   g.Write<u32>(object + 108, 0x00770009);
-  g.Write<u32>(context + rc::kTexelSize, 0x12345678);
+  g.Write<u32>(context + offsetof(RenderContext, texel_size), 0x12345678);
   render();
   EXPECT_EQ(create.calls().size(), creations);
-  EXPECT_EQ(g.Read<u32>(context + rc::kTexelSize), 0x12345678u);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, texel_size)), 0x12345678u);
 }
 
 TEST_F(ScreenQuadsTest, Class747DeviceResourcesStopAtTheFirstFailure) {

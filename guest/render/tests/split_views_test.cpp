@@ -55,7 +55,7 @@ class SplitViewsTest : public guest::testing::GuestTest {
       ++multiplies;
       for (u32 i = 0; i < 16; ++i) guest.Write<u32>(c.r3.u32 + 4 * i, 0x5A000000u + 16 * multiplies + i);
     });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     camera = env.Alloc(960);
     object = env.Alloc(960);
     settings = env.Alloc(256);

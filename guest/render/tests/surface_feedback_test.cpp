@@ -50,7 +50,7 @@ class SurfaceFeedbackTest : public guest::testing::GuestTest {
       EXPECT_EQ(guest.Read<float>(second + 4), 1.0f);
       log.push_back("quad " + std::to_string(c.r5.u32));
     });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     object = env.Alloc(128);
     g.Write<u32>(object + 92, 1);
     queue = env.Alloc(160);

@@ -18,7 +18,6 @@
 namespace corvale::guest::render {
 namespace {
 
-namespace rc = render_context;
 using guest::testing::FakeFunction;
 using V = std::array<float, 4>;
 
@@ -89,7 +88,7 @@ class TriangleBatchesTest : public guest::testing::GuestTest {
     Track(kUnpackColor32, 2);
     apply = &Track(kApply, 5);
     env.FakeAt(kClass45GetType).Returns(kClass45);
-    context = env.Alloc(rc::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     object = env.Alloc(512);
     slots = env.Alloc(64);
     g.Write<u32>(object + 256, slots);
@@ -223,8 +222,8 @@ TEST_F(TriangleBatchesTest, TrianglesArePlacedByTheirNodesMatrixAndFadeIn) {
   EXPECT_EQ(GetV(static_cast<u32>(s[1])), (V{1, 0, 0, 0}));
   EXPECT_EQ(GetV(static_cast<u32>(s[1]) + 48), (V{0, 0, 0, 0})) << "the identity's fourth row is zero";
   EXPECT_EQ(g.Read<u32>(static_cast<u32>(s[2]) + 12), 0x3F100003u) << "V1";
-  EXPECT_EQ(g.Read<u32>(context + rc::kScreenVector + 12), 0x3F200003u) << "V2";
-  EXPECT_EQ(GetV(context + rc::kEffectFloat), (V{0.75f, 0, 0, 0}));
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, screen_vector) + 12), 0x3F200003u) << "V2";
+  EXPECT_EQ(GetV(context + offsetof(RenderContext, effect_float)), (V{0.75f, 0, 0, 0}));
   const auto& a = apply->calls()[0].r;
   EXPECT_EQ(std::vector<u64>(a.begin(), a.begin() + 5), (std::vector<u64>{0x40A00000, context, 0x40900000, 0x14, 0x77}));
 }

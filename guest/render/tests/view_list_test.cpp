@@ -50,7 +50,7 @@ class ViewListTest : public guest::testing::GuestTest {
     });
     track(0x820E2E80, "reset", 0);
     env.FakeAt(0x820EBBC8).Does([this](PPCContext& c, u8*) { log.push_back("end " + std::to_string(c.r4.u32)); });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     views = env.Alloc(3 * fv::kViewSize);
     g.Write<u32>(context + fv::kViews, views);
     colour = env.Alloc(800);

@@ -45,7 +45,7 @@ class ViewPassTest : public guest::testing::GuestTest {
       log.push_back("cube " + Words({c.r3.u32, c.r5.u32, c.r6.u32}) + " rect " + Rect(guest, c.r7.u32) + " global " +
                     std::to_string(guest.Read<u32>(kEffectTarget)));
     });
-    context = env.Alloc(render_context::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     object = env.Alloc(640);
     const u32 table = env.Alloc(256);
     g.Write<u32>(object, table);

@@ -17,7 +17,6 @@
 namespace corvale::guest::render {
 namespace {
 
-namespace rc = render_context;
 
 inline constexpr u32 kDriver = 0x8214AEA8, kCubeFace = 0x8214B530, kViewFace = 0x8214D100;
 inline constexpr u32 kCode = 0x8239F000;  // fake virtual methods
@@ -50,7 +49,7 @@ class ViewTargetFacesTest : public guest::testing::GuestTest {
     env.FakeAt(kCode + 16 * 41).Does([this](PPCContext&, u8*) { log.push_back("draw"); });
     env.FakeAt(kCode + 16 * 42).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      EXPECT_EQ(guest.Read<u8>(context + rc::kStencilSelect), cube);
+      EXPECT_EQ(guest.Read<u8>(context + offsetof(RenderContext, stencil_select)), cube);
       EXPECT_EQ(guest.Read<u32>(c.r1.u32 + 92), expected_target);
       if (c.r6.u32 != 0) {
         EXPECT_EQ(guest.Read<u32>(guest.Read<u32>(c.r1.u32 + 84) + 808), 0x808u);
@@ -76,7 +75,7 @@ class ViewTargetFacesTest : public guest::testing::GuestTest {
       c.r3.u64 = made.empty() ? 0 : made.front();
       if (!made.empty()) made.erase(made.begin());
     });
-    context = env.Alloc(rc::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     camera = env.Alloc(992);
     g.Write<u32>(camera + 808, 0x808);
     entry = env.Alloc(40);
@@ -92,7 +91,7 @@ class ViewTargetFacesTest : public guest::testing::GuestTest {
     g.Write<u32>(kServices, services);
     g.Write<u32>(services + 452, 0x00010008);
     g.Write<u32>(services + 456, 0x00010008);
-    g.Write<u8>(context + rc::kStencilSelect, 9);
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), 9);
   }
   void TearDown() override { view_targets::SetQueueListDrawer(nullptr); }
   std::vector<std::string> Run() {
@@ -120,7 +119,7 @@ TEST_F(ViewTargetFacesTest, ACubeObjectRendersSixFacesIntoItsViewTarget) {
   EXPECT_TRUE(view_targets::TargetComplete(g, record)) << "linked into the live ring";
   EXPECT_EQ(g.Read<u32>(0x8244DEAC), record);
   EXPECT_EQ(g.Read<u32>(entry + 12), 106u) << "the list word follows each face";
-  EXPECT_EQ(g.Read<u8>(context + rc::kStencilSelect), 9u);
+  EXPECT_EQ(g.Read<u8>(context + offsetof(RenderContext, stencil_select)), 9u);
 }
 
 TEST_F(ViewTargetFacesTest, ASingleViewRendersFaceZeroAndKeepsAFittingTarget) {

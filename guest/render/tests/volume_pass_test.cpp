@@ -19,7 +19,6 @@
 namespace corvale::guest::render {
 namespace {
 
-namespace rc = render_context;
 namespace cv = camera_view;
 namespace gfx = console::gfx;
 using guest::testing::FakeFunction;
@@ -40,7 +39,7 @@ class VolumePassTest : public guest::testing::GuestTest {
     testing::SetUpScreenPassTitleAndDevice(env);
     env.PutTitle<float>(0x820019CC, 1e30f);
     env.PutTitle<float>(0x82003304, -1e30f);
-    context = env.Alloc(rc::kSize);
+    context = env.Alloc(sizeof(RenderContext));
     gfx::ClearCallLog();
   }
   std::vector<std::string> Setters() const {
@@ -58,11 +57,11 @@ class VolumePassTest : public guest::testing::GuestTest {
   }
   // A 640 x 480 view whose clip w is a point's z.
   u32 ProjectingView() {
-    const u32 view = env.Alloc(cv::kSize);
-    g.Write<s32>(view + cv::kWidth, 640);
-    g.Write<s32>(view + cv::kHeight, 480);
+    const u32 view = env.Alloc(sizeof(CameraView));
+    g.Write<s32>(view + offsetof(CameraView, viewport.width), 640);
+    g.Write<s32>(view + offsetof(CameraView, viewport.height), 480);
     const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-    for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldToClip + 4 * i, m[i]);
+    for (u32 i = 0; i < 16; ++i) g.Write<float>(view + offsetof(CameraView, world_to_clip) + 4 * i, m[i]);
     return view;
   }
   u32 context = 0;
@@ -73,7 +72,7 @@ class VolumePassTest : public guest::testing::GuestTest {
 TEST_F(VolumePassTest, TheScissorRectangleBoundsTheProjectedCornersInsideBlockB) {
   const u32 view = ProjectingView(), volume = env.Alloc(96), out = env.Alloc(16);
   const std::array<s32, 4> block_b{8, 4, 600, 400};
-  PutRect(context + rc::kViewportCacheB, block_b);
+  PutRect(context + offsetof(RenderContext, scissor_cache), block_b);
   struct Case {
     const char* what;
     float x0, x1, first_z;
@@ -129,7 +128,7 @@ TEST_F(VolumePassTest, BlockBNearTheTopOfTheRangeWrapsAndGivesNoRectangle) {
   });
   // x + width wraps to a negative right edge: no positive width.
   const std::array<s32, 4> block_b{0x7FFFFF00, 0, 0x200, 400};
-  PutRect(context + rc::kViewportCacheB, block_b);
+  PutRect(context + offsetof(RenderContext, scissor_cache), block_b);
   env.Call(kComputeVolumeScissor, context, view, volume, out);
   EXPECT_EQ(Rect(out), block_b);
 }
@@ -153,7 +152,7 @@ TEST_F(VolumePassTest, TheStencilClearWidensToTilesAndSetsTheMarkingStates) {
     SCOPED_TRACE(::testing::Message() << "flag " << int{c.flag} << " select " << int{c.select});
     gfx::ClearCallLog();
     PutRect(rect, {17, 33, 10, 10});
-    g.Write<u8>(context + rc::kStencilSelect, c.select);
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), c.select);
     g.Write<u32>(context + 0x4B94, 0xAB);
     env.Call(kDrawVolumeStencilOrQuad, context, u32{0x101}, rect, u32{c.flag});
     EXPECT_EQ(Rect(rect), (std::array<s32, 4>{16, 32, 16, 16}));
@@ -185,7 +184,7 @@ TEST_F(VolumePassTest, TheScreenQuadCoversViewportAWithoutATextureStream) {
   });
   FakeFunction& bucket = env.FakeAt(kRunBucket);
   FakeFunction& reset = env.FakeAt(0x820ADA08);
-  PutRect(context + rc::kViewportCacheA, {0, 0, 320, 200});
+  PutRect(context + offsetof(RenderContext, viewport_cache), {0, 0, 320, 200});
   // Scene services whose screen-pass queue handle resolves (or not).
   const u32 services = env.Alloc(0x100), queue = env.Alloc(160), slot = 9, handle = 0x00030000 | slot;
   g.Write<u32>(0x8244DEA4, services);
@@ -199,7 +198,7 @@ TEST_F(VolumePassTest, TheScreenQuadCoversViewportAWithoutATextureStream) {
   env.Call(kDrawVolumeStencilOrQuad, context, u32{0x100}, 0u, u32{1});  // low byte 0: quad mode, skipped
   EXPECT_TRUE(gfx::CallLog().empty());
   EXPECT_TRUE(prepare.calls().empty());
-  EXPECT_EQ(g.Read<u32>(context + rc::kTexelSize), 0u) << "a dead queue touches nothing";
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, texel_size)), 0u) << "a dead queue touches nothing";
 
   env.Call(kDrawVolumeStencilOrQuad, context, u32{0}, 0u, u32{0});
   EXPECT_EQ(Setters(), (std::vector<std::string>{"8226EBF0=0", "8226EC28=0", "8226EC60=0", "8226FB38=0",
@@ -213,9 +212,9 @@ TEST_F(VolumePassTest, TheScreenQuadCoversViewportAWithoutATextureStream) {
     for (u32 l = 0; l < 3; ++l) EXPECT_EQ(g.Read<float>(positions + 16 * v + 4 * l), expected[v][l]) << v << l;
   }
   EXPECT_EQ(submitted, (std::vector<u32>{positions + 64}));
-  EXPECT_EQ(g.Read<float>(context + rc::kTexelSize), 1.0f / 320);
-  EXPECT_EQ(g.Read<float>(context + rc::kTexelSize + 4), 1.0f / 200);
-  EXPECT_EQ(g.Read<u32>(context + rc::kScreenVector + 12), 0x3F000003u);
+  EXPECT_EQ(g.Read<float>(context + offsetof(RenderContext, texel_size)), 1.0f / 320);
+  EXPECT_EQ(g.Read<float>(context + offsetof(RenderContext, texel_size) + 4), 1.0f / 200);
+  EXPECT_EQ(g.Read<u32>(context + offsetof(RenderContext, screen_vector) + 12), 0x3F000003u);
   EXPECT_EQ(reset.calls().size(), 1u);
   ASSERT_EQ(bucket.calls().size(), 1u);
   EXPECT_EQ(bucket.calls()[0].r[0], queue);
@@ -243,13 +242,13 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
   constexpr u32 kPass = 0x82154E10;
   env.PutTitle<float>(0x82000E24, 3.0f);
   env.PutTitle<float>(0x82004174, 8.0f);
-  const u32 object = env.Alloc(960), view = env.Alloc(cv::kSize);
+  const u32 object = env.Alloc(960), view = env.Alloc(sizeof(CameraView));
   for (u32 i = 0; i < 16; ++i) g.Write<float>(object + 16 + 4 * i, 100.0f + static_cast<float>(i));
-  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + cv::kWorldMatrix + 4 * i, 200.0f + static_cast<float>(i));
+  for (u32 i = 0; i < 16; ++i) g.Write<float>(view + offsetof(CameraView, world_matrix) + 4 * i, 200.0f + static_cast<float>(i));
   g.Write<float>(object + 96, 1.5f);
   g.Write<float>(object + 100, 2.5f);
   g.Write<float>(object + 728, 5.0f);
-  for (u32 i = 0; i < 24; ++i) g.Write<float>(view + cv::kLocalVolume + 4 * i, static_cast<float>(i));
+  for (u32 i = 0; i < 24; ++i) g.Write<float>(view + offsetof(CameraView, local_volume) + 4 * i, static_cast<float>(i));
   // The corner routine writes the first plane row's d lane of its input as corner 0's x.
   std::vector<u32> corner_inputs;
   env.FakeAt(kVolumeCorners).Does([&](PPCContext& c, u8* b) {
@@ -282,7 +281,7 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
   }
   const float mesh_scale = 3.0f * (1.5f * 2.5f);
   for (u32 select : {0u, 1u}) {
-    g.Write<u8>(context + rc::kStencilSelect, static_cast<u8>(select));
+    g.Write<u8>(context + offsetof(RenderContext, stencil_select), static_cast<u8>(select));
     struct Case {
       const char* name;
       u32 entry;
@@ -297,7 +296,7 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
         {"box", 0x821559F0, object + 16, 1, {{8, 0, 36, 0x82411D80}}, {1.0f}, object_rows},
         {"mesh and box", 0x82155B08, object + 16, 1,
          {{92, 0x82412C70, 540, 0x82411948}, {8, 0, 36, 0x82411D80}}, {3.0f * 5.0f, 1.0f}, object_rows},
-        {"clip faces", 0x82155CE8, view + cv::kWorldMatrix, 0,
+        {"clip faces", 0x82155CE8, view + u32{offsetof(CameraView, world_matrix)}, 0,
          {{8, 0, 12, select == 0 ? 0x82411DC8u : 0x82411DE0u}}, {1.0f}, view_rows},
     };
     for (const Case& c : cases) {
@@ -321,7 +320,7 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
       if (c.entry == 0x82155CE8) {
         // Corner 0 carries the far plane's d (second row, lane 3 = 7) times 8.
         EXPECT_EQ(seen.first_vertices[0][0], 56.0f);
-        EXPECT_EQ(g.Read<float>(view + cv::kLocalVolume + 28), 7.0f) << "the view's own volume is untouched";
+        EXPECT_EQ(g.Read<float>(view + offsetof(CameraView, local_volume) + 28), 7.0f) << "the view's own volume is untouched";
       }
     }
   }
@@ -376,10 +375,10 @@ class MeshVolumePassTest : public VolumePassTest {
       guest.Write<u32>(c.r3.u32 + 4, 2);
       guest.Write<u32>(c.r3.u32 + 8, 0);
     });
-    view = env.Alloc(cv::kSize);
-    PutRect(view + cv::kViewport, {8, 4, 320, 240});
+    view = env.Alloc(sizeof(CameraView));
+    PutRect(view + offsetof(CameraView, viewport), {8, 4, 320, 240});
     const u32 surface = env.Alloc(800);
-    g.Write<u32>(context + rc::kMainSurface, surface);
+    g.Write<u32>(context + offsetof(RenderContext, main_surface), surface);
     g.Write<s32>(surface + 748, 256);
     g.Write<s32>(surface + 752, 128);
     pass_args = env.Alloc(32);
