@@ -38,12 +38,14 @@ struct ThreadedService {
   u8 pad2118[2];
 };
 GUEST_SIZE(ThreadedService, 2120);
+GUEST_OFFSET(ThreadedService, flags, 4);
 GUEST_OFFSET(ThreadedService, wait_count, 36);
 GUEST_OFFSET(ThreadedService, session_start, 41);
 GUEST_OFFSET(ThreadedService, create_key, 44);
 GUEST_OFFSET(ThreadedService, change_key, 76);
 GUEST_OFFSET(ThreadedService, requests, 84);
 GUEST_OFFSET(ThreadedService, created_world, 2084);
+GUEST_OFFSET(ThreadedService, held, 2088);
 GUEST_OFFSET(ThreadedService, follow_up_count, 2104);
 GUEST_OFFSET(ThreadedService, failed, 2116);
 

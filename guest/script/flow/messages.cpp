@@ -48,7 +48,7 @@ bool GateOpen(Guest& g, u32 sender) {
   if (sender >= kSenderCount) return false;
   if (!Truth(g.Call(guest::script::routine::QueryGlobalStateObject, 0u))) return false;
   const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  if (session == 0 || (g.Read<u32>(session + kSessionFlags) & 0x1) == 0) return false;
+  if (session == 0 || (g.Read<u32>(session + offsetof(Session, flags)) & 0x1) == 0) return false;
   return !Truth(g.Call(guest::script::routine::IsGlobalStateFlagSet));
 }
 // Skips the rest of the message.
@@ -113,8 +113,8 @@ void Deliver(Guest& g, u32 object, u32 code, u32 stream, u32 sender, u8 byte24, 
   g.CallVirtual(object, kSlotApplyRecord, r);
 }
 
-bool Mirrored(const Guest& g, u32 object) { return (g.Read<u32>(object + kObjectClassFlags) & kObjectMirrored) != 0; }
-bool Accepts(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectAccepts) != 0; }
+bool Mirrored(const Guest& g, u32 object) { return (g.Read<u32>(object + offsetof(MessageObject, class_flags)) & kObjectMirrored) != 0; }
+bool Accepts(const Guest& g, u32 object) { return g.Read<u32>(object + offsetof(MessageObject, accepts)) != 0; }
 bool IsActive(Guest& g, u32 object) { return Truth(g.Call(guest::script::routine::IsObjectActive, object)); }
 
 }  // namespace
@@ -193,12 +193,12 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
       if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
       const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
       if (owner == 0 || g.Read<s8>(object + kObjectParticipant) != local) return;
-      if ((g.Read<u8>(owner + kOwnerNotWritten) & 0x2) != 0) return;
+      if ((g.Read<u8>(owner + offsetof(MessageOwner, not_written)) & 0x2) != 0) return;
       g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
       if (pass == 0) {
         g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, stream);
         GuestFrame frame(g, 16);
-        g.Write<u32>(frame.Locals(), g.Read<u32>(object + kObjectIdA) ^ g.Read<u32>(object + kObjectIdB));
+        g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(MessageObject, id_a)) ^ g.Read<u32>(object + offsetof(MessageObject, id_b)));
         g.Call(guest::core::routine::WriteBitU32, frame.Locals(), stream);
       } else if (pass == 1) {
         g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kObjectOwnHandle, stream);
@@ -407,7 +407,7 @@ void SyncObjectRefMember(Guest& g, u32 member, u32 sync) {
       g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, w);
       // The key is the object's id, the one the reader looks it up by.
       GuestFrame frame(g, 16);
-      g.Write<u32>(frame.Locals(), g.Read<u32>(object + kObjectIdA) ^ g.Read<u32>(object + kObjectIdB));
+      g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(MessageObject, id_a)) ^ g.Read<u32>(object + offsetof(MessageObject, id_b)));
       g.Call(guest::core::routine::WriteBitU32, frame.Locals(), w);
     } else {
       g.Call(guest::core::routine::BitStreamWriteObjectRef, member + kMemberHandle, w);
@@ -509,7 +509,7 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
         const u32 row = rows + 4 * i;
         g.Write<u32>(row, 0);  // the copy named the template's own member
         const u32 target = member != 0 ? LiveObject(g, g.Read<u32>(member + kTemplateMemberHandle)) : 0;
-        if (target == 0 || (g.Read<u32>(target + kObjectClassFlags) & kCategoryBit) != 0) continue;
+        if (target == 0 || (g.Read<u32>(target + offsetof(MessageObject, class_flags)) & kCategoryBit) != 0) continue;
         const u32 count = g.Call(guest::world::routine::CountAtOwnerRoot, target);
         g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), row, count);
         const u32 cells = g.Read<u32>(row);

@@ -46,7 +46,7 @@ class MessagesTest : public testing::WorldTest {
     message = env.Alloc(128);
     names[message] = "msg";
     session = env.Alloc(1024);
-    g.Write<u32>(session + flow::kSessionFlags, 0x1);
+    g.Write<u32>(session + offsetof(flow::Session, flags), 0x1);
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does([this](PPCContext& c, u8*) { c.r3.u64 = query ? 1 : 0; });
     env.FakeAt(AddressOf(guest::script::routine::IsGlobalStateFlagSet)).Does([this](PPCContext& c, u8*) { c.r3.u64 = flag_set; });
@@ -84,7 +84,7 @@ class MessagesTest : public testing::WorldTest {
     g.Write<u32>(object + 48, id ^ 0x5A5A0000);
     g.Write<u32>(object + 52, 0x5A5A0000);
     g.Write<u32>(object + 56, 0x10);
-    g.Write<u32>(object + flow::kObjectAccepts, 1);
+    g.Write<u32>(object + offsetof(flow::MessageObject, accepts), 1);
     g.Write<u32>(object + flow::kObjectFlags, flags);
     Live(object, next_slot++);
     worlds[world][id] = object;
@@ -144,7 +144,7 @@ TEST_F(MessagesTest, AClosedGateSkipsTheWholeMessage) {
       query = r.query;
       flag_set = r.flag_set;
       g.Write<u32>(guest::core::title::kGlobalStateObject, r.with_session ? session : 0);
-      g.Write<u32>(session + flow::kSessionFlags, r.session_flags);
+      g.Write<u32>(session + offsetof(flow::Session, flags), r.session_flags);
       Begin();
       g.Write<u32>(message + 4, 0x4444);
       Receive(routine, r.sender);
@@ -177,7 +177,7 @@ TEST_F(MessagesTest, RemovalPassesOnAndKillsByTheFilterAndTheObjectsState) {
     worlds[0].clear();
     const u32 object = Mirror("O", 77, c.flags);
     g.Write<u8>(object + flow::kObjectStateByte, c.state);
-    g.Write<u32>(object + flow::kObjectAccepts, c.accepts ? 1 : 0);
+    g.Write<u32>(object + offsetof(flow::MessageObject, accepts), c.accepts ? 1 : 0);
     if (c.is_active) active.insert(object);
     g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
     Begin();
@@ -278,11 +278,11 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
   EXPECT_EQ(g.Read<u32>(message + 4), Handle(worlds[0][61]));
   // A mirrored object that takes no messages counts as missing; an active
   // one held by its ownership bit is left alone.
-  g.Write<u32>(object + flow::kObjectAccepts, 0);
+  g.Write<u32>(object + offsetof(flow::MessageObject, accepts), 0);
   send(0, 6, false, 0);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(g.Read<u32>(message + 4), 0u);
-  g.Write<u32>(object + flow::kObjectAccepts, 1);
+  g.Write<u32>(object + offsetof(flow::MessageObject, accepts), 1);
   g.Write<u32>(object + flow::kObjectFlags, flow::kFlagOwnershipA);
   active.insert(object);
   send(0, 6, false, 0);
@@ -461,7 +461,7 @@ TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
   // marked, D belongs to another participant.
   const u32 owner = Mirror("Own", 5);
   const u32 quiet = Mirror("Quiet", 4);
-  g.Write<u8>(quiet + flow::kOwnerNotWritten, 0x2);
+  g.Write<u8>(quiet + offsetof(flow::MessageOwner, not_written), 0x2);
   const u32 a = Mirror("A", 10, flow::kObjectMarked);
   const u32 b = Mirror("B", 11, flow::kObjectMarked);
   const u32 c = Mirror("C", 12, 0);
