@@ -10,6 +10,16 @@
 
 namespace corvale::guest::script::flow {
 
+// A record of the session's managers: the manager object first; the selected
+// record of a view lies inside the third.
+struct ManagerRecord {
+  be<u32> object;
+  u8 pad4[172];
+  u8 selected[40];
+};
+GUEST_SIZE(ManagerRecord, 216);
+GUEST_OFFSET(ManagerRecord, selected, 176);
+
 // The session (+360 flag word and the fields of the transitions).
 struct Session {
   u8 pad0[104];
@@ -37,6 +47,10 @@ struct Session {
   be<u32> batch_target;
   be<u32> switch_target;
   be<u32> ring_sync_state;
+  u8 pad920[932];
+  ManagerRecord manager_records[9];  // the step objects' first
+  u8 pad3796[2476];
+  u8 save_directory[4];  // the save directory object (its table word first)
 };
 GUEST_OFFSET(Session, key_word, 104);
 GUEST_OFFSET(Session, flags, 360);
@@ -56,6 +70,8 @@ GUEST_OFFSET(Session, cine_pair, 900);
 GUEST_OFFSET(Session, batch_target, 908);
 GUEST_OFFSET(Session, switch_target, 912);
 GUEST_OFFSET(Session, ring_sync_state, 916);
+GUEST_OFFSET(Session, manager_records, 1852);
+GUEST_OFFSET(Session, save_directory, 6272);
 inline constexpr u32 kChildRecordSize = 216;
 struct SessionChildRecord {
   u8 pad0[40];
