@@ -59,7 +59,7 @@ GUEST_FUNCTION(0x82240D40, CameraStackUpdateStack);
 void CameraStackSetEntryForObject(Guest& g, u32 stack, u32 entry, u32 handle, u32 key, u32 word) {
   u32 marker = 0xFFFFFFFF;
   if (const u32 object = LiveObject(g, handle)) {
-    marker = g.CallVirtual<u32>(object + kObjectPart, kSlotPartMarkerIndex, key, 0u);
+    marker = g.CallVirtual<u32>(object + offsetof(WorldObject, part), kSlotPartMarkerIndex, key, 0u);
   }
   g.Call(guest::script::routine::CameraStackSetEntry, stack, entry, handle, marker, word);
 }

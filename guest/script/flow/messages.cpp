@@ -135,7 +135,7 @@ void HandleObjectRemoveMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   g.Call(guest::core::routine::ReadBitU32, message + 4, stream);
   const u32 object = ObjectById(g, g.Read<u32>(message + 4));
   if (!FilterOnly(g)) {
-    if (object != 0 && (g.Read<u8>(object + kObjectStateByte) & 0x80) == 0) return;
+    if (object != 0 && (g.Read<u8>(object + offsetof(WorldObject, state_byte)) & 0x80) == 0) return;
     g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, message, 1u, u32{sender});
   }
   if (object != 0 && Mirrored(g, object) && Accepts(g, object) && !IsActive(g, object) &&
@@ -167,7 +167,7 @@ void HandleObjectUpdateMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   if (object != 0 && (g.Read<u32>(object + kObjectFlags) & kFlagOwnershipA) != 0 && IsActive(g, object)) {
     return Discard(g, stream);
   }
-  if (has_ref && object != 0 && g.Read<u32>(object + kObjectAttached) != ref) return Discard(g, stream);
+  if (has_ref && object != 0 && g.Read<u32>(object + offsetof(WorldObject, attached)) != ref) return Discard(g, stream);
   if (object == 0) {
     const u32 owner = has_ref ? LiveObject(g, ref) : 0;
     if (owner == 0) {
@@ -192,7 +192,7 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
     const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
       if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
       const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
-      if (owner == 0 || g.Read<s8>(object + kObjectParticipant) != local) return;
+      if (owner == 0 || g.Read<s8>(object + offsetof(WorldObject, participant)) != local) return;
       if ((g.Read<u8>(owner + offsetof(MessageOwner, not_written)) & 0x2) != 0) return;
       g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
       if (pass == 0) {
@@ -271,7 +271,7 @@ void HandleObjectEventMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 se
   const u32 ref = f2 ? s.Ref(stream, 1) : 0;
   const u32 object = ObjectById(g, id);
   if (object != 0) {
-    if (Accepts(g, object) && (!f2 || g.Read<u32>(object + kObjectAttached) == ref)) {
+    if (Accepts(g, object) && (!f2 || g.Read<u32>(object + offsetof(WorldObject, attached)) == ref)) {
       Deliver(g, object, 0x1002, stream, sender, 0, f1);
     } else {
       Discard(g, stream);
@@ -415,7 +415,7 @@ void SyncObjectRefMember(Guest& g, u32 member, u32 sync) {
     if ((mode & kSectionRules) != 0) {
       g.Call(guest::core::routine::BitStreamWriteString, w, member + kMemberName);
       if ((Filter(g) & kFilterQuiet) != 0) {
-        const u32 group = object != 0 ? g.Read<u8>(object + kObjectParticipant) : 0;
+        const u32 group = object != 0 ? g.Read<u8>(object + offsetof(WorldObject, participant)) : 0;
         g.Call(guest::core::routine::BitStreamWriteU32, w, group, 8u, 1u);
       }
     }

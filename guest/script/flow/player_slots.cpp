@@ -160,7 +160,7 @@ void UpdatePlayerSlots(Guest& g, s32 step) {
         const float c = g.Read<float>(guest::core::title::kFloatZero);
         RunSlotHook(g, g.Read<u32>(guest::core::title::kGlobalStateObject), kStateRetireHook, record, c);
         RunSlotHook(g, g.Read<u32>(guest::core::title::kCurrentSession), kHolderRetireHook, record, c);
-        g.Write<s8>(object + kObjectStateByte, -1);
+        g.Write<s8>(object + offsetof(WorldObject, state_byte), -1);
         g.Call(guest::script::routine::KillObject, object, 0u);
         if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) g.Write<u32>(record + kPlayerSlotHandle, 0);
         Retire(g, record);

@@ -19,26 +19,67 @@ inline constexpr u32 kFilterConfirm = 0x2;
 inline constexpr u32 kFilterSlots = 0x4;
 inline constexpr u32 kFilterQuiet = 0x8;
 
+// A countdown hook slot, embedded at +92 of world objects and +12 of owned
+// records.
+struct HookSlot {
+  be<u32> hook;
+  u8 flags;  // kHookSlotNoTickHook
+  u8 pad5[19];
+  be<s32> countdown;
+};
+GUEST_OFFSET(HookSlot, hook, 0);
+GUEST_OFFSET(HookSlot, flags, 4);
+GUEST_OFFSET(HookSlot, countdown, 24);
+inline constexpr u32 kHookSlotNoTickHook = 0x2;
+
 // World object fields of the update.
-inline constexpr u32 kObjectAttached = 88;       // ObjectHandle
-inline constexpr u32 kObjectHookSlot = 92;       // HookSlot
-inline constexpr u32 kObjectPosition = 144;      // 16-byte row 3 of the world matrix
-inline constexpr u32 kObjectMatrix = 96;         // 4x4 world matrix
-inline constexpr u32 kObjectSelectedChild = 148;  // s8
-inline constexpr u32 kObjectStateByte = 149;     // s8
-inline constexpr u32 kObjectParticipant = 150;   // s8
-inline constexpr u32 kObjectTicks = 160;         // s32
-inline constexpr u32 kObjectTimeScale = 172;     // f32
-inline constexpr u32 kObjectPart = 176;          // embedded node part
-inline constexpr u32 kObjectNodeLinks = 704;     // counted array
-inline constexpr u32 kObjectFloatRecords = 712;  // counted array
-inline constexpr u32 kObjectChildRecords = 724;  // counted array
-inline constexpr u32 kObjectElements = 732;      // counted array
-inline constexpr u32 kObjectCounters = 756;      // counted array of counted arrays
-inline constexpr u32 kObjectParent = 780;
-inline constexpr u32 kObjectFirstChild = 784;
-inline constexpr u32 kObjectNextSibling = 792;
-inline constexpr u32 kObjectTimers = 868;
+struct WorldObject {
+  u8 pad0[88];
+  be<u32> attached;  // ObjectHandle
+  HookSlot hook_slot;
+  u8 pad120[28];
+  s8 selected_child;
+  s8 state_byte;
+  s8 participant;
+  u8 pad151[9];
+  be<s32> ticks;
+  u8 pad164[8];
+  be<float> time_scale;
+  u8 part[528];  // the embedded node part
+  be<u32> node_links;  // counted array
+  u8 pad708[4];
+  be<u32> float_records;  // counted array
+  u8 pad716[8];
+  be<u32> child_records;  // counted array
+  u8 pad728[4];
+  be<u32> elements;  // counted array
+  u8 pad736[20];
+  be<u32> counters;  // counted array of counted arrays
+  u8 pad760[20];
+  be<u32> parent;
+  be<u32> first_child;
+  u8 pad788[4];
+  be<u32> next_sibling;
+  u8 pad796[72];
+  be<u32> timers;  // TimerRecord
+};
+GUEST_OFFSET(WorldObject, attached, 88);
+GUEST_OFFSET(WorldObject, hook_slot, 92);
+GUEST_OFFSET(WorldObject, selected_child, 148);
+GUEST_OFFSET(WorldObject, state_byte, 149);
+GUEST_OFFSET(WorldObject, participant, 150);
+GUEST_OFFSET(WorldObject, ticks, 160);
+GUEST_OFFSET(WorldObject, time_scale, 172);
+GUEST_OFFSET(WorldObject, part, 176);
+GUEST_OFFSET(WorldObject, node_links, 704);
+GUEST_OFFSET(WorldObject, float_records, 712);
+GUEST_OFFSET(WorldObject, child_records, 724);
+GUEST_OFFSET(WorldObject, elements, 732);
+GUEST_OFFSET(WorldObject, counters, 756);
+GUEST_OFFSET(WorldObject, parent, 780);
+GUEST_OFFSET(WorldObject, first_child, 784);
+GUEST_OFFSET(WorldObject, next_sibling, 792);
+GUEST_OFFSET(WorldObject, timers, 868);
 // Flag word bits.
 inline constexpr u32 kFlagTicked = 0x1;
 inline constexpr u32 kFlagRemoving = 0x4;
@@ -52,25 +93,55 @@ inline constexpr u32 kFlagConfirmed = 0x20000;
 inline constexpr u32 kFlagWaiting = 0x40000;
 inline constexpr u32 kFlagTickedThisFrame = 0x80000;
 
-// The timer record (+868).
-inline constexpr u32 kTimerReloadA = 184;
-inline constexpr u32 kTimerCountdownA = 188;
-inline constexpr u32 kTimerReloadB = 192;
-inline constexpr u32 kTimerCountdownB = 196;
+// The target of a driven node: its 4x4 world matrix, row 3 the position.
+struct MatrixTarget {
+  u8 pad0[96];
+  be<float> matrix[16];
+};
+GUEST_OFFSET(MatrixTarget, matrix, 96);
 
-// A countdown hook slot, embedded at +92 of world objects and +12 of owned
-// records.
-inline constexpr u32 kRecordHookSlot = 12;
-inline constexpr u32 kHookSlotFlags = 4;  // u8
-inline constexpr u32 kHookSlotNoTickHook = 0x2;
-inline constexpr u32 kHookSlotCountdown = 24;  // s32
+// The timer record (+868).
+struct TimerRecord {
+  u8 pad0[184];
+  be<s32> reload_a;
+  be<s32> countdown_a;
+  be<s32> reload_b;
+  be<s32> countdown_b;
+};
+GUEST_OFFSET(TimerRecord, reload_a, 184);
+GUEST_OFFSET(TimerRecord, countdown_a, 188);
+GUEST_OFFSET(TimerRecord, reload_b, 192);
+GUEST_OFFSET(TimerRecord, countdown_b, 196);
+
+// An owned record's countdown hook slot.
+struct OwnedRecord {
+  u8 pad0[12];
+  HookSlot hook_slot;
+};
+GUEST_OFFSET(OwnedRecord, hook_slot, 12);
 
 // Definitions in the attached object's lists (+100, +108).
-inline constexpr u32 kAttachedNodeDefinitions = 100;
-inline constexpr u32 kAttachedFloatDefinitions = 108;
-inline constexpr u32 kDefinitionHandle = 8;
-inline constexpr u32 kDefinitionStart = 52;  // s32 ticks
-inline constexpr u32 kFloatRecordHandle = 252;
+struct AttachedObject {
+  u8 pad0[100];
+  be<u32> node_definitions;
+  u8 pad104[4];
+  be<u32> float_definitions;
+};
+GUEST_OFFSET(AttachedObject, node_definitions, 100);
+GUEST_OFFSET(AttachedObject, float_definitions, 108);
+struct TimedDefinition {
+  u8 pad0[8];
+  be<u32> handle;
+  u8 pad12[40];
+  be<s32> start;  // ticks
+};
+GUEST_OFFSET(TimedDefinition, handle, 8);
+GUEST_OFFSET(TimedDefinition, start, 52);
+struct FloatRecordEntry {
+  u8 pad0[252];
+  be<u32> handle;
+};
+GUEST_OFFSET(FloatRecordEntry, handle, 252);
 
 // Virtual slots.
 inline constexpr u32 kSlotPartSetUp = 13;       // (part, 3, 0)

@@ -291,7 +291,7 @@ TEST_F(TrackingTest, AnEnabledListGathersChainEndsAndRunsTheFollowUp) {
   Update(AddressOf(guest::script::routine::TrackTargetComponentUpdate), 4);
 
   EXPECT_EQ(g.Read<u32>(node + 724), 2u);
-  EXPECT_EQ(g.Read<u32>(node + 728), target + flow::kObjectPart);
+  EXPECT_EQ(g.Read<u32>(node + 728), target + offsetof(flow::WorldObject, part));
   EXPECT_EQ(g.Read<u32>(node + 732), n2);
   EXPECT_EQ(g.Read<u8>(node + 608), 3u);
   EXPECT_EQ(g.Read<u32>(node + 612), 0x11u);

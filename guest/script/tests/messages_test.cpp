@@ -176,7 +176,7 @@ TEST_F(MessagesTest, RemovalPassesOnAndKillsByTheFilterAndTheObjectsState) {
     log.clear();
     worlds[0].clear();
     const u32 object = Mirror("O", 77, c.flags);
-    g.Write<u8>(object + flow::kObjectStateByte, c.state);
+    g.Write<u8>(object + offsetof(flow::WorldObject, state_byte), c.state);
     g.Write<u32>(object + offsetof(flow::MessageObject, accepts), c.accepts ? 1 : 0);
     if (c.is_active) active.insert(object);
     g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
@@ -224,7 +224,7 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
   const u32 owner = Mirror("Own", 5);
   const u32 other_owner = Mirror("Other", 4);
   const u32 object = Mirror("O", 6);
-  g.Write<u32>(object + flow::kObjectAttached, Handle(owner));
+  g.Write<u32>(object + offsetof(flow::WorldObject, attached), Handle(owner));
   registered_sender = 2;
   auto send = [&](u32 flag, u32 id, bool with_ref, u32 ref, u32 sender = 2) {
     log.clear();
@@ -374,7 +374,7 @@ TEST_F(MessagesTest, LinkMessagesWithAndWithoutTheDefaultMatrix) {
 TEST_F(MessagesTest, EventMessagesDeliverDiscardOrAnswerNotFound) {
   const u32 owner = Mirror("Own", 5);
   const u32 object = Mirror("O", 6);
-  g.Write<u32>(object + flow::kObjectAttached, Handle(owner));
+  g.Write<u32>(object + offsetof(flow::WorldObject, attached), Handle(owner));
   registered_sender = 4;
   auto send = [&](u32 id, u32 f1, bool f2, u32 ref, u32 sender) {
     log.clear();
@@ -422,7 +422,7 @@ TEST_F(MessagesTest, EventMessagesDeliverDiscardOrAnswerNotFound) {
 TEST_F(MessagesTest, StreamsCutAtEveryLengthEndWithinTheirData) {
   const u32 owner = Mirror("Own", 5);
   const u32 object = Mirror("O", 6);
-  g.Write<u32>(object + flow::kObjectAttached, Handle(owner));
+  g.Write<u32>(object + offsetof(flow::WorldObject, attached), Handle(owner));
   env.FakeAt(AddressOf(guest::script::routine::LinkObjects));
   env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants)).Returns(0);
   Begin();
@@ -468,8 +468,8 @@ TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
   const u32 d = Mirror("D", 13, flow::kObjectMarked);
   for (const u32 o : {a, c, d}) g.Write<u32>(o + flow::kOwnerHandle, Handle(owner));
   g.Write<u32>(b + flow::kOwnerHandle, Handle(quiet));
-  for (const u32 o : {a, b, c}) g.Write<s8>(o + flow::kObjectParticipant, 2);
-  g.Write<s8>(d + flow::kObjectParticipant, 1);
+  for (const u32 o : {a, b, c}) g.Write<s8>(o + offsetof(flow::WorldObject, participant), 2);
+  g.Write<s8>(d + offsetof(flow::WorldObject, participant), 1);
   SetRing({a, b, c, d});
   Begin();
   testing::ResetContext(g, sync, stream, sync_mode::kWrite);
@@ -620,7 +620,7 @@ TEST_F(MessagesTest, ReferenceMembersTravelThroughTheirOwnerAndKey) {
   const u32 owner = Mirror("Own", 5);
   const u32 marked = Mirror("M", 20, flow::kObjectMarked);
   g.Write<u32>(marked + flow::kOwnerHandle, Handle(owner));
-  g.Write<u8>(marked + flow::kObjectParticipant, 3);
+  g.Write<u8>(marked + offsetof(flow::WorldObject, participant), 3);
   const u32 plain = Mirror("P", 21, 0);
   auto member = [&](u32 handle, const char* name) {
     const u32 m = env.Alloc(64);
