@@ -401,7 +401,7 @@ void Step::Run() {
       end = Add(position_, Scale(direction_, remaining));
       SetUpQuery(position_, end);
     }
-    if ((g_.Read<u32>(owner_ + kObjectFlags) & kFlagRemoving) != 0) {
+    if ((g_.Read<u32>(owner_ + offsetof(WorldObject, flags)) & kFlagRemoving) != 0) {
       speed_ = unset_;
       break;
     }

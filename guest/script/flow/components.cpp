@@ -209,7 +209,7 @@ void TrackTargetMatrix(Guest& g, u32 component, u32 node) {
   const u16 mode = g.Read<u16>(component + offsetof(TrackingComponent, mode));
   if (mode == 0) {
     const u32 target = LiveObject(g, g.Read<u32>(component + offsetof(TrackingComponent, target_a)));
-    if (target == 0 || (g.Read<u32>(target + kObjectFlags) & kFlagAttachPending) != 0) return;
+    if (target == 0 || (g.Read<u32>(target + offsetof(WorldObject, flags)) & kFlagAttachPending) != 0) return;
     GuestFrame frame(g, 64);
     AttachPointMatrix(g, target, g.Read<s16>(component + offsetof(TrackingComponent, attach_point)), frame.Locals());
     CopyWords(g, node + offsetof(DrivenNode, matrix), frame.Locals(), 64);

@@ -113,8 +113,8 @@ void Deliver(Guest& g, u32 object, u32 code, u32 stream, u32 sender, u8 byte24, 
   g.CallVirtual(object, kSlotApplyRecord, r);
 }
 
-bool Mirrored(const Guest& g, u32 object) { return (g.Read<u32>(object + offsetof(MessageObject, class_flags)) & kObjectMirrored) != 0; }
-bool Accepts(const Guest& g, u32 object) { return g.Read<u32>(object + offsetof(MessageObject, accepts)) != 0; }
+bool Mirrored(const Guest& g, u32 object) { return (g.Read<u32>(object + offsetof(WorldObject, class_flags)) & kObjectMirrored) != 0; }
+bool Accepts(const Guest& g, u32 object) { return g.Read<u32>(object + offsetof(WorldObject, accepts)) != 0; }
 bool IsActive(Guest& g, u32 object) { return Truth(g.Call(guest::script::routine::IsObjectActive, object)); }
 
 }  // namespace
@@ -139,7 +139,7 @@ void HandleObjectRemoveMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
     g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, message, 1u, u32{sender});
   }
   if (object != 0 && Mirrored(g, object) && Accepts(g, object) && !IsActive(g, object) &&
-      (g.Read<u32>(object + kObjectFlags) & kFlagRemoving) == 0) {
+      (g.Read<u32>(object + offsetof(WorldObject, flags)) & kFlagRemoving) == 0) {
     g.Call(guest::script::routine::KillObject, object, 0u);
   }
 }
@@ -151,7 +151,7 @@ void HandleObjectEnsureMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   const u32 owner = s.Ref(stream, 0);
   const u32 id = s.Id(stream, 1);
   const u32 object = g.Call(guest::script::routine::FindOrCreateObjectById, owner, id, u32{sender});
-  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0);
+  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + offsetof(WorldObject, own_handle)) : 0);
 }
 GUEST_FUNCTION(0x82242038, HandleObjectEnsureMessage);
 
@@ -164,7 +164,7 @@ void HandleObjectUpdateMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   const u32 ref = has_ref ? s.Ref(stream, 1) : 0;
   u32 object = ObjectById(g, id);
   if (object != 0 && Mirrored(g, object) && !Accepts(g, object)) object = 0;
-  if (object != 0 && (g.Read<u32>(object + kObjectFlags) & kFlagOwnershipA) != 0 && IsActive(g, object)) {
+  if (object != 0 && (g.Read<u32>(object + offsetof(WorldObject, flags)) & kFlagOwnershipA) != 0 && IsActive(g, object)) {
     return Discard(g, stream);
   }
   if (has_ref && object != 0 && g.Read<u32>(object + offsetof(WorldObject, attached)) != ref) return Discard(g, stream);
@@ -176,11 +176,11 @@ void HandleObjectUpdateMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
     }
     object = CreateForId(g, owner, id, static_cast<u32>(SlotFor(g, sender)));
   }
-  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0);
+  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + offsetof(WorldObject, own_handle)) : 0);
   if (object == 0 || !Accepts(g, object)) return Discard(g, stream);
   const u8 flag = g.Read<u8>(message + 8);
   Deliver(g, object, 0x802, stream, sender, flag, 1);
-  if (flag == 1) g.Write<u32>(object + kObjectFlags, g.Read<u32>(object + kObjectFlags) | kFlagConfirmed);
+  if (flag == 1) g.Write<u32>(object + offsetof(WorldObject, flags), g.Read<u32>(object + offsetof(WorldObject, flags)) | kFlagConfirmed);
 }
 GUEST_FUNCTION(0x82242210, HandleObjectUpdateMessage);
 
@@ -189,19 +189,19 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
   if ((mode & sync_mode::kWrite) != 0) {
     const u32 stream = g.Read<u32>(sync + 4);
     const s32 local = g.Read<s32>(guest::script::title::kLocalParticipant);
-    const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
-      if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
-      const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
+    const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
+      if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) == 0) return;
+      const u32 owner = LiveObject(g, g.Read<u32>(object + offsetof(WorldObject, attached)));
       if (owner == 0 || g.Read<s8>(object + offsetof(WorldObject, participant)) != local) return;
       if ((g.Read<u8>(owner + offsetof(MessageOwner, not_written)) & 0x2) != 0) return;
       g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
       if (pass == 0) {
-        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, stream);
+        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + offsetof(WorldObject, attached), stream);
         GuestFrame frame(g, 16);
-        g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(MessageObject, id_a)) ^ g.Read<u32>(object + offsetof(MessageObject, id_b)));
+        g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(WorldObject, id_a)) ^ g.Read<u32>(object + offsetof(WorldObject, id_b)));
         g.Call(guest::core::routine::WriteBitU32, frame.Locals(), stream);
       } else if (pass == 1) {
-        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kObjectOwnHandle, stream);
+        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + offsetof(WorldObject, own_handle), stream);
         g.CallVirtual(object, kSlotApplyRecord, sync);
       }
     });
@@ -276,7 +276,7 @@ void HandleObjectEventMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 se
     } else {
       Discard(g, stream);
     }
-    g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
+    g.Write<u32>(message + 4, g.Read<u32>(object + offsetof(WorldObject, own_handle)));
     return;
   }
   if (const u32 entry = g.Call(guest::app::routine::Lookup, u32{sender}); entry != 0) {
@@ -401,13 +401,13 @@ void SyncObjectRefMember(Guest& g, u32 member, u32 sync) {
     const u32 w = g.Call(guest::script::routine::BitSyncWriteFlag, sync, 0u, 30u);
     if (w == 0) return;
     const u32 object = LiveObject(g, g.Read<u32>(member + kMemberHandle));
-    const bool via_owner = object != 0 && (g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0;
+    const bool via_owner = object != 0 && (g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0;
     g.Call(guest::core::routine::BitStreamPutBit, w, via_owner ? 1u : 0u);
     if (via_owner) {
-      g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, w);
+      g.Call(guest::core::routine::BitStreamWriteObjectRef, object + offsetof(WorldObject, attached), w);
       // The key is the object's id, the one the reader looks it up by.
       GuestFrame frame(g, 16);
-      g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(MessageObject, id_a)) ^ g.Read<u32>(object + offsetof(MessageObject, id_b)));
+      g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(WorldObject, id_a)) ^ g.Read<u32>(object + offsetof(WorldObject, id_b)));
       g.Call(guest::core::routine::WriteBitU32, frame.Locals(), w);
     } else {
       g.Call(guest::core::routine::BitStreamWriteObjectRef, member + kMemberHandle, w);
@@ -432,7 +432,7 @@ void SyncObjectRefMember(Guest& g, u32 member, u32 sync) {
     const u32 key = s.Id(r, 1);
     const u32 object = g.Call(guest::script::routine::FindOrCreateObjectById, owner, key,
                                    u32{g.Read<u8>(member + kMemberSender + 3)});
-    handle = object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0;
+    handle = object != 0 ? g.Read<u32>(object + offsetof(WorldObject, own_handle)) : 0;
   } else {
     handle = s.Ref(r, 2);
   }
@@ -509,7 +509,7 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
         const u32 row = rows + 4 * i;
         g.Write<u32>(row, 0);  // the copy named the template's own member
         const u32 target = member != 0 ? LiveObject(g, g.Read<u32>(member + kTemplateMemberHandle)) : 0;
-        if (target == 0 || (g.Read<u32>(target + offsetof(MessageObject, class_flags)) & kCategoryBit) != 0) continue;
+        if (target == 0 || (g.Read<u32>(target + offsetof(WorldObject, class_flags)) & kCategoryBit) != 0) continue;
         const u32 count = g.Call(guest::world::routine::CountAtOwnerRoot, target);
         g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), row, count);
         const u32 cells = g.Read<u32>(row);

@@ -120,7 +120,7 @@ void RunPlayerSlotStep(Guest& g, u32 record) {
 
   const u32 id = g.Read<u32>(record + kSlotRegistryId);
   if (const u32 object = SlotObject(g, record)) {
-    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) {
+    if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
       g.Write<u32>(record + kPlayerSlotHandle, 0);
     } else {
@@ -162,7 +162,7 @@ void UpdatePlayerSlots(Guest& g, s32 step) {
         RunSlotHook(g, g.Read<u32>(guest::core::title::kCurrentSession), kHolderRetireHook, record, c);
         g.Write<s8>(object + offsetof(WorldObject, state_byte), -1);
         g.Call(guest::script::routine::KillObject, object, 0u);
-        if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) g.Write<u32>(record + kPlayerSlotHandle, 0);
+        if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0) g.Write<u32>(record + kPlayerSlotHandle, 0);
         Retire(g, record);
       }
       if (g.Read<u8>(record + kSlotWaiting) != 0) {

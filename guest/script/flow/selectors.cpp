@@ -97,7 +97,7 @@ u32 ResolveInContext(Guest& g, u32 record, u32 context) {
   const u32 group = LiveObject(g, handle);
   if (group == 0 || context == 0) return 0;
   const u32 context_group = LiveObject(g, g.Read<u32>(context + kContextGroupHandle));
-  if (LiveObject(g, g.Read<u32>(group + kObjectOwnHandle)) != context_group || context_group == 0) return 0;
+  if (LiveObject(g, g.Read<u32>(group + offsetof(WorldObject, own_handle))) != context_group || context_group == 0) return 0;
   return g.Call(guest::script::routine::IdTableFind, context, g.Read<u32>(record + kSelectorAsId));
 }
 

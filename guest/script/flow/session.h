@@ -199,19 +199,7 @@ GUEST_OFFSET(HookHolder, finish, 856);
 GUEST_OFFSET(HookHolder, started_next, 884);
 GUEST_OFFSET(HookHolder, flags, 6320);
 
-// World object fields of the messages.
-struct MessageObject {
-  u8 pad0[48];
-  be<u32> id_a;
-  be<u32> id_b;
-  be<u32> class_flags;
-  u8 pad60[360];
-  be<u32> accepts;
-};
-GUEST_OFFSET(MessageObject, id_a, 48);
-GUEST_OFFSET(MessageObject, id_b, 52);
-GUEST_OFFSET(MessageObject, class_flags, 56);
-GUEST_OFFSET(MessageObject, accepts, 420);
+// World object class-flag bits of the messages.
 inline constexpr u32 kObjectMirrored = 0x10;
 struct MessageOwner {
   u8 pad0[148];

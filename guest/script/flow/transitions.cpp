@@ -80,7 +80,7 @@ template <class Visit>
 void ForEachDescendantOf(Guest& g, u32 root, u32 type_getter, Visit&& visit) {
   const u32 list = g.Call(guest::core::routine::FindChildForType, root, g.CallAt<u32>(type_getter));
   if (list == 0) return;
-  const bool whole = WalkHeadRing(g, list + kFirstMember, kNextMember, visit);
+  const bool whole = WalkHeadRing(g, list + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member), visit);
   if (!whole)
     GUEST_LOG_ONCE(kWarning, "corvale: a group's descendant walk stopped at its bound (a cycle or a broken ring)");
 }

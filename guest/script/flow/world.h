@@ -19,67 +19,6 @@ inline constexpr u32 kFilterConfirm = 0x2;
 inline constexpr u32 kFilterSlots = 0x4;
 inline constexpr u32 kFilterQuiet = 0x8;
 
-// A countdown hook slot, embedded at +92 of world objects and +12 of owned
-// records.
-struct HookSlot {
-  be<u32> hook;
-  u8 flags;  // kHookSlotNoTickHook
-  u8 pad5[19];
-  be<s32> countdown;
-};
-GUEST_OFFSET(HookSlot, hook, 0);
-GUEST_OFFSET(HookSlot, flags, 4);
-GUEST_OFFSET(HookSlot, countdown, 24);
-inline constexpr u32 kHookSlotNoTickHook = 0x2;
-
-// World object fields of the update.
-struct WorldObject {
-  u8 pad0[88];
-  be<u32> attached;  // ObjectHandle
-  HookSlot hook_slot;
-  u8 pad120[28];
-  s8 selected_child;
-  s8 state_byte;
-  s8 participant;
-  u8 pad151[9];
-  be<s32> ticks;
-  u8 pad164[8];
-  be<float> time_scale;
-  u8 part[528];  // the embedded node part
-  be<u32> node_links;  // counted array
-  u8 pad708[4];
-  be<u32> float_records;  // counted array
-  u8 pad716[8];
-  be<u32> child_records;  // counted array
-  u8 pad728[4];
-  be<u32> elements;  // counted array
-  u8 pad736[20];
-  be<u32> counters;  // counted array of counted arrays
-  u8 pad760[20];
-  be<u32> parent;
-  be<u32> first_child;
-  u8 pad788[4];
-  be<u32> next_sibling;
-  u8 pad796[72];
-  be<u32> timers;  // TimerRecord
-};
-GUEST_OFFSET(WorldObject, attached, 88);
-GUEST_OFFSET(WorldObject, hook_slot, 92);
-GUEST_OFFSET(WorldObject, selected_child, 148);
-GUEST_OFFSET(WorldObject, state_byte, 149);
-GUEST_OFFSET(WorldObject, participant, 150);
-GUEST_OFFSET(WorldObject, ticks, 160);
-GUEST_OFFSET(WorldObject, time_scale, 172);
-GUEST_OFFSET(WorldObject, part, 176);
-GUEST_OFFSET(WorldObject, node_links, 704);
-GUEST_OFFSET(WorldObject, float_records, 712);
-GUEST_OFFSET(WorldObject, child_records, 724);
-GUEST_OFFSET(WorldObject, elements, 732);
-GUEST_OFFSET(WorldObject, counters, 756);
-GUEST_OFFSET(WorldObject, parent, 780);
-GUEST_OFFSET(WorldObject, first_child, 784);
-GUEST_OFFSET(WorldObject, next_sibling, 792);
-GUEST_OFFSET(WorldObject, timers, 868);
 // Flag word bits.
 inline constexpr u32 kFlagTicked = 0x1;
 inline constexpr u32 kFlagRemoving = 0x4;

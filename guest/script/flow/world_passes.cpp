@@ -39,9 +39,9 @@ s32 ScaledStep(s32 step, float scale) {
   return SaturatingIndex(product);
 }
 
-u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectFlags); }
-void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) | bits); }
-void ClearFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) & ~bits); }
+u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + offsetof(WorldObject, flags)); }
+void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + offsetof(WorldObject, flags), Flags(g, object) | bits); }
+void ClearFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + offsetof(WorldObject, flags), Flags(g, object) & ~bits); }
 u32 ElementAt(const Guest& g, u32 array, u32 i) { return g.Read<u32>(array + 4 * i); }
 bool IsActive(Guest& g, u32 object) { return (g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) != 0; }
 
@@ -139,7 +139,7 @@ namespace {
   GuestFrame frame(g, 16);
   const u32 message = frame.Locals();
   g.Write<u32>(message, guest::script::title::kOwnershipMessage);
-  g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
+  g.Write<u32>(message + 4, g.Read<u32>(object + offsetof(WorldObject, own_handle)));
   g.Write<u32>(message + 8, 0);
   g.Write<u8>(message + 8, 1);
   const u32 kind = (flags & kFlagOwnershipBoth) == kFlagOwnershipBoth ? 2 : 0;
@@ -346,23 +346,23 @@ struct TickDepth {
   const u32 attached = LiveObject(g, memory.Read<u32>(object + offsetof(WorldObject, attached)));
   const s32 scaled = ScaledStep(step, memory.Read<float>(object + offsetof(WorldObject, time_scale)));
   // The flag word is read again after every step that calls out.
-  u32 flags = memory.Read<u32>(object + kObjectFlags);
+  u32 flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
   if ((flags & kFlagTicked) == 0) return;
   if ((memory.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0) {
     NotifyOwnership(g, object);
-    flags = memory.Read<u32>(object + kObjectFlags);
+    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
   }
   if ((flags & kFlagAttachPending) != 0) {
     RunAttachStep(g, object);
-    flags = memory.Read<u32>(object + kObjectFlags);
+    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
     if ((flags & kFlagTicked) == 0) return;
   }
   if ((flags & kFlagSetUp) == 0) {
     RunFirstTickSetUp(g, object, attached);
-    flags = memory.Read<u32>(object + kObjectFlags);
+    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
   }
 
-  memory.Write<u32>(object + kObjectFlags, flags | kFlagTickedThisFrame);
+  memory.Write<u32>(object + offsetof(WorldObject, flags), flags | kFlagTickedThisFrame);
   const s32 old_ticks = memory.Read<s32>(object + offsetof(WorldObject, ticks));
   const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
   memory.Write<s32>(object + offsetof(WorldObject, ticks), new_ticks);
@@ -383,7 +383,7 @@ struct TickDepth {
       // A child still linked under this object and ticked.
       const auto tick_child = [&](u32 child) {
         if (memory.Read<u32>(child + offsetof(WorldObject, parent)) == object &&
-            (memory.Read<u32>(child + kObjectFlags) & kFlagTicked) != 0) {
+            (memory.Read<u32>(child + offsetof(WorldObject, flags)) & kFlagTicked) != 0) {
           g.Call(guest::script::routine::TickWorldObject, child, static_cast<u32>(scaled));
         }
       };
@@ -405,7 +405,7 @@ GUEST_FUNCTION(0x82243E28, TickWorldObject);
 
 void KillUnflaggedMarkedObjects(Guest& g) {
   if ((g.Read<u32>(guest::core::title::kNetModeWord) & kFilterConfirm) == 0) return;
-  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
     const u32 flags = Flags(g, object);
     if (g.Read<s8>(object + offsetof(WorldObject, participant)) == 0 && (flags & kObjectMarked) != 0 &&
         (flags & kFlagConfirmed) == 0) {
@@ -442,7 +442,7 @@ void RefreshPhaseObjects(Guest& g) {
   const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
   if ((filter & kFilterOn) == 0) return;
   const bool confirm = (filter & kFilterConfirm) != 0;
-  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
     if ((Flags(g, object) & kFlagWaiting) == 0) return;
     if (StaysByParents(g, object, confirm)) {
       ClearFlags(g, object, kFlagWaiting);

@@ -17,6 +17,7 @@
 #include "guest/kit/classes.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
+#include "guest/script/flow/flow.h"
 #include "guest/script/flow/session.h"
 #include "guest/script/services/camera.h"
 #include "guest/script/services/services.h"
@@ -37,39 +38,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Records.
 
-// A world object as the activity filter and the object helpers read it.
-struct ScriptObject {
-  u8 pad0[140];
-  be<u32> flags;
-  u8 pad144[6];
-  s8 group;
-  u8 pad151[13];
-  be<u32> inherited_a;
-  be<u32> inherited_b;
-  u8 pad172[4];
-  u8 component[4];  // the embedded component
-  u8 pad180[236];
-  be<u32> uses_slots;
-  u8 pad420[92];
-  be<s32> pad_index;
-  u8 pad516[264];
-  be<u32> parent;
-  be<u32> first_child;
-  u8 pad788[4];
-  be<u32> next_sibling;
-  be<u32> ring_next;
-};
-GUEST_OFFSET(ScriptObject, flags, 140);
-GUEST_OFFSET(ScriptObject, group, 150);
-GUEST_OFFSET(ScriptObject, inherited_a, 164);
-GUEST_OFFSET(ScriptObject, inherited_b, 168);
-GUEST_OFFSET(ScriptObject, component, 176);
-GUEST_OFFSET(ScriptObject, uses_slots, 416);
-GUEST_OFFSET(ScriptObject, pad_index, 512);
-GUEST_OFFSET(ScriptObject, parent, 780);
-GUEST_OFFSET(ScriptObject, first_child, 784);
-GUEST_OFFSET(ScriptObject, next_sibling, 792);
-GUEST_OFFSET(ScriptObject, ring_next, 796);
 constexpr u32 kAlwaysActive = 0x10000 | 0x4000;
 
 // Camera stacks and their state records.
@@ -213,8 +181,8 @@ GUEST_FUNCTION(0x8216B1A8, IsGlobalStateFlagSetC);
 
 u32 IsObjectActive(Guest& g, u32 object) {
   if ((Word(g, guest::core::title::kNetModeWord) & 1) == 0) return 1;
-  if (Word(g, object + offsetof(ScriptObject, flags)) & kAlwaysActive) return 1;
-  const s8 group = g.Read<s8>(object + offsetof(ScriptObject, group));
+  if (Word(g, object + offsetof(flow::WorldObject, flags)) & kAlwaysActive) return 1;
+  const s8 group = g.Read<s8>(object + offsetof(flow::WorldObject, participant));
   if (group == 0 && g.Call(guest::script::routine::IsGlobalStateFlagSetC) != 0) return 1;
   return static_cast<s32>(group) == g.Read<s32>(guest::script::title::kLocalParticipant) ? 1 : 0;
 }
@@ -246,7 +214,7 @@ GUEST_FUNCTION(0x8216C640, CollectActiveCameraRecords);
 // player it may not have).
 s32 GetPadIndexOrOwner(Guest& g, u32 object, u8 use_owner) {
   if (object != 0) {
-    const s32 pad = g.Read<s32>(object + offsetof(ScriptObject, pad_index));
+    const s32 pad = g.Read<s32>(object + offsetof(flow::WorldObject, pad_index));
     if (static_cast<float>(pad) >= g.Read<float>(guest::core::title::kFloatZero)) return pad;
   }
   return use_owner != 0 ? g.Read<s32>(guest::core::title::kPadOwner) : -1;
@@ -353,7 +321,7 @@ void DestroyLinkedNodeBody(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kLinkedNodeVtable);
   if (g.Read<u8>(object + offsetof(SlotBindingElement, flags)) & kBindingHeld) {
     const u32 owner = Word(g, object + offsetof(SlotBindingElement, owner));
-    if (owner != 0 && Word(g, owner + offsetof(ScriptObject, uses_slots)) != 0) g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(ScriptObject, component), 0u);
+    if (owner != 0 && Word(g, owner + offsetof(flow::WorldObject, uses_slots)) != 0) g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(flow::WorldObject, part), 0u);
     g.Call(guest::script::routine::UpdateSlotBinding, object, 0u);
   }
   g.Write<u32>(object, guest::core::title::kRootVtable);
@@ -695,15 +663,15 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
                    "corvale: PropagateInheritedFlags (depth) stopped at its bound (a cycle or a broken ring)");
     return;
   }
-  const u32 parent = Word(g, object + offsetof(ScriptObject, parent));
-  const u32 flags = Word(g, object + offsetof(ScriptObject, flags));
+  const u32 parent = Word(g, object + offsetof(flow::WorldObject, parent));
+  const u32 flags = Word(g, object + offsetof(flow::WorldObject, flags));
   if (parent != 0 && (flags & kNoInherit) == 0) {
-    g.Write<u32>(object + offsetof(ScriptObject, flags), (flags & ~kInheritedBits) | (Word(g, parent + offsetof(ScriptObject, flags)) & kInheritedBits));
-    g.Write<u32>(object + offsetof(ScriptObject, inherited_a), Word(g, parent + offsetof(ScriptObject, inherited_a)));
-    g.Write<u32>(object + offsetof(ScriptObject, inherited_b), Word(g, parent + offsetof(ScriptObject, inherited_b)));
+    g.Write<u32>(object + offsetof(flow::WorldObject, flags), (flags & ~kInheritedBits) | (Word(g, parent + offsetof(flow::WorldObject, flags)) & kInheritedBits));
+    g.Write<u32>(object + offsetof(flow::WorldObject, inherited_a), Word(g, parent + offsetof(flow::WorldObject, inherited_a)));
+    g.Write<u32>(object + offsetof(flow::WorldObject, inherited_b), Word(g, parent + offsetof(flow::WorldObject, inherited_b)));
   }
   std::vector<u32> children;
-  const bool whole = WalkRing(g, Word(g, object + offsetof(ScriptObject, first_child)), offsetof(ScriptObject, next_sibling), [&](u32 child) {
+  const bool whole = WalkRing(g, Word(g, object + offsetof(flow::WorldObject, first_child)), offsetof(flow::WorldObject, next_sibling), [&](u32 child) {
     if (children.size() == kMaxCollectedChildren) return false;
     children.push_back(child);
     return true;
@@ -711,16 +679,16 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
   if (!whole)
     GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags stopped at its bound (a cycle or a broken ring)");
   for (const u32 child : children) {
-    if (Word(g, child + offsetof(ScriptObject, parent)) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
+    if (Word(g, child + offsetof(flow::WorldObject, parent)) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
   }
 }
 GUEST_FUNCTION(0x8216D3E0, PropagateInheritedFlags);
 
 void ClearMarkedRingFlags(Guest& g) {
   if ((Word(g, guest::core::title::kNetModeWord) & 0x2) == 0) return;
-  const bool whole = WalkRing(g, Word(g, guest::script::title::kObjectRing), offsetof(ScriptObject, ring_next), [&](u32 object) {
-    const u32 flags = Word(g, object + offsetof(ScriptObject, flags));
-    if (flags & kMarked) g.Write<u32>(object + offsetof(ScriptObject, flags), flags & ~kMarkedClear);
+  const bool whole = WalkRing(g, Word(g, guest::script::title::kObjectRing), offsetof(flow::WorldObject, next_in_ring), [&](u32 object) {
+    const u32 flags = Word(g, object + offsetof(flow::WorldObject, flags));
+    if (flags & kMarked) g.Write<u32>(object + offsetof(flow::WorldObject, flags), flags & ~kMarkedClear);
     return true;
   });
   if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: ClearMarkedRingFlags stopped at its bound (a cycle or a broken ring)");
@@ -748,7 +716,7 @@ GUEST_FUNCTION(0x8216D4A0, RemoveSlotEntry);
 void GetOffsetFromObjectOrigin(Guest& g, u32 object, u32 key, u32 point, u32 out) {
   GuestFrame frame(g, 64);
   const u32 matrix = frame.Locals();
-  g.CallVirtual(object + offsetof(ScriptObject, component), kComponentMatrixSlot, key, matrix);
+  g.CallVirtual(object + offsetof(flow::WorldObject, part), kComponentMatrixSlot, key, matrix);
   for (u32 lane = 0; lane < 4; ++lane) {
     g.Write<float>(out + 4 * lane, g.Read<float>(point + 4 * lane) - g.Read<float>(matrix + 48 + 4 * lane));
   }
@@ -760,24 +728,24 @@ void UpdateSlotBinding(Guest& g, u32 element, u32 type) {
   if (owner == 0) return;
   const u8 flags = g.Read<u8>(element + offsetof(SlotBindingElement, flags)) & ~kBindingHeld;
   g.Write<u8>(element + offsetof(SlotBindingElement, flags), flags);
-  if (Word(g, owner + offsetof(ScriptObject, uses_slots)) == 0) return;
-  const bool selected = (g.Call(guest::render::routine::SelectSlotObjectByType, owner + offsetof(ScriptObject, component), type) & 0xFF) != 0;
+  if (Word(g, owner + offsetof(flow::WorldObject, uses_slots)) == 0) return;
+  const bool selected = (g.Call(guest::render::routine::SelectSlotObjectByType, owner + offsetof(flow::WorldObject, part), type) & 0xFF) != 0;
   if (selected && type != 0) g.Write<u8>(element + offsetof(SlotBindingElement, flags), flags | kBindingHeld);
 }
 GUEST_FUNCTION(0x8216D628, UpdateSlotBinding);
 
 void ReleaseSlotBinding(Guest& g, u32 element) {
   const u32 owner = Word(g, element + offsetof(SlotBindingElement, owner));
-  if (owner != 0 && (Word(g, owner + offsetof(ScriptObject, flags)) & kUsesSlotsFlag) != 0 && Word(g, owner + offsetof(ScriptObject, uses_slots)) != 0 &&
+  if (owner != 0 && (Word(g, owner + offsetof(flow::WorldObject, flags)) & kUsesSlotsFlag) != 0 && Word(g, owner + offsetof(flow::WorldObject, uses_slots)) != 0 &&
       (g.Read<u8>(element + offsetof(SlotBindingElement, flags)) & kBindingHeld) != 0) {
-    g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(ScriptObject, component), 0u);
+    g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(flow::WorldObject, part), 0u);
   }
   g.Call(guest::script::routine::UpdateSlotBinding, element, 0u);
 }
 GUEST_FUNCTION(0x8216DC60, ReleaseSlotBinding);
 
 void ForwardToSlotObject(Guest& g, u32 element, u32 a, u32 b, u32 c) {
-  const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, Word(g, element + offsetof(SlotBindingElement, owner)) + offsetof(ScriptObject, component));
+  const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, Word(g, element + offsetof(SlotBindingElement, owner)) + offsetof(flow::WorldObject, part));
   if (slot_object != 0) g.CallVirtual(slot_object, kSlotObjectForward, a, b, c);
 }
 GUEST_FUNCTION(0x8216DCD0, ForwardToSlotObject);

@@ -62,7 +62,7 @@ class SelectorTest : public core::testing::HeapTest {
     const u32 object = env.Alloc(800);
     g.Write<u32>(object, vtable);
     if (handle != 0) {
-      g.Write<u32>(object + kObjectOwnHandle, handle);
+      g.Write<u32>(object + offsetof(WorldObject, own_handle), handle);
       g.Write<u32>(kHandleTable + 4 * (handle & 0xFFFF), object);
       used_indexes.push_back(handle & 0xFFFF);
     }

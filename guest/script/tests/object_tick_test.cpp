@@ -200,7 +200,7 @@ TEST_F(ObjectTickTest, TheAttachStepDeliversToTheHookHolderAndMayStopTheTick) {
       context_object = g.Read<u32>(c.r6.u32);
       context_byte = g.Read<u8>(c.r6.u32 + 24);
       param = g.Read<float>(c.r7.u32 + 8);
-      if (stops) g.Write<u32>(object + flow::kObjectFlags, Flags(object) & ~flow::kFlagTicked);
+      if (stops) g.Write<u32>(object + offsetof(flow::WorldObject, flags), Flags(object) & ~flow::kFlagTicked);
     });
     Tick(object, 4);
     EXPECT_EQ(log.front(), "attach " + std::to_string(Fake(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).calls().back().r[0]));
@@ -277,7 +277,7 @@ TEST_F(TimedListsTest, TheFirstTickSetsUpThePartAndTheStartedFloatRecords) {
 }
 
 TEST_F(TimedListsTest, StartTimesCrossedByTheTickRestoreLinksAndApplyRecords) {
-  g.Write<u32>(object + flow::kObjectFlags, flow::kFlagTicked | flow::kFlagSetUp);
+  g.Write<u32>(object + offsetof(flow::WorldObject, flags), flow::kFlagTicked | flow::kFlagSetUp);
   g.Write<s32>(object + offsetof(flow::WorldObject, ticks), 20);
   // Crossed: 20 (old) and 29; not: 30 (new), 19, and a link of 0.
   g.Write<u32>(attached + offsetof(flow::AttachedObject, node_definitions),
@@ -299,7 +299,7 @@ TEST_F(TimedListsTest, StartTimesCrossedByTheTickRestoreLinksAndApplyRecords) {
 TEST_F(TimedListsTest, AStaleAttachedObjectPairsNothing) {
   g.Write<u32>(attached + offsetof(flow::AttachedObject, float_definitions), Counted({Definition(0, target)}));
   g.Write<u32>(object + offsetof(flow::WorldObject, float_records), Counted({Entry("e0", target)}));
-  g.Write<u32>(attached + flow::kObjectOwnHandle, 0);  // stale
+  g.Write<u32>(attached + offsetof(flow::WorldObject, own_handle), 0);  // stale
   Tick(object, 5);
   EXPECT_TRUE(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls().empty());
 }

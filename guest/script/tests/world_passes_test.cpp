@@ -26,7 +26,7 @@ class WorldPassesTest : public testing::WorldTest {
     // The tick marks its object as ticked this frame, as the real one does.
     Logged(AddressOf(guest::script::routine::TickWorldObject), "tick").Does([this](PPCContext& c, u8*) {
       log.push_back("tick " + NameOf(c.r3.u32));
-      g.Write<u32>(c.r3.u32 + flow::kObjectFlags, Flags(c.r3.u32) | flow::kFlagTickedThisFrame);
+      g.Write<u32>(c.r3.u32 + offsetof(flow::WorldObject, flags), Flags(c.r3.u32) | flow::kFlagTickedThisFrame);
       EXPECT_EQ(g.Read<u8>(guest::script::title::kWorldPassActive), 1);
       if (on_tick) on_tick(c.r3.u32);
     });
