@@ -4,6 +4,7 @@
 // layout.
 #include "guest/kit/guest.h"
 #include "guest/kit/called_routines.h"
+#include "guest/script/model/model.h"
 
 namespace corvale::guest::script::flow {
 
@@ -108,51 +109,93 @@ struct RingOwner {
   be<u32> first_member;
 };
 GUEST_OFFSET(RingOwner, first_member, 12);
-inline constexpr u32 kContainerArena = 40;
-inline constexpr u32 kContainerRoot = 44;
-inline constexpr u32 kTimedActionMode = 68;
-inline constexpr u32 kTimedActionDuration = 72;
+struct ObjectContainer {
+  u8 pad0[40];
+  be<u32> arena;
+  be<u32> root;
+};
+GUEST_OFFSET(ObjectContainer, arena, 40);
+GUEST_OFFSET(ObjectContainer, root, 44);
+struct TimedActionOp {
+  u8 pad0[68];
+  be<u32> mode;
+  be<u32> duration;  // owned element word
+};
+GUEST_OFFSET(TimedActionOp, mode, 68);
+GUEST_OFFSET(TimedActionOp, duration, 72);
 inline constexpr u32 kSlotOwnerTarget = 19;
 
 // An object-reference parameter block.
-inline constexpr u32 kRefParamElement = 8;    // owned element word
-inline constexpr u32 kRefParamSelector = 12;  // ObjectSelector
-inline constexpr u32 kRefParamExpression = 20;  // ElementRef
-inline constexpr u32 kRefSlotKind = 12;
-inline constexpr u32 kRefSlotHandle = 16;
-inline constexpr u32 kClass142RefParam = 20;  // owned element word
-inline constexpr u32 kTargetGroupHandle = 88;
+struct RefParamBlock {
+  u8 pad0[8];
+  be<u32> element;  // owned element word
+  ObjectSelector selector;
+  u8 expression[4];  // ElementRef
+};
+GUEST_OFFSET(RefParamBlock, element, 8);
+GUEST_OFFSET(RefParamBlock, selector, 12);
+GUEST_OFFSET(RefParamBlock, expression, 20);
+struct Class142Block {
+  u8 pad0[20];
+  be<u32> ref_param;  // owned element word
+};
+GUEST_OFFSET(Class142Block, ref_param, 20);
+// The selector record of ResolveSelectorAs.
+struct SelectorAsRecord {
+  u8 pad0[4];
+  u8 kind;  // an element-reference kind
+  u8 sub;
+  u8 pad6[2];
+  be<u32> group;  // handle, the context form
+  be<u32> id;     // the context form
+};
+GUEST_SIZE(SelectorAsRecord, 16);
+GUEST_OFFSET(SelectorAsRecord, kind, 4);
+GUEST_OFFSET(SelectorAsRecord, sub, 5);
+GUEST_OFFSET(SelectorAsRecord, group, 8);
+GUEST_OFFSET(SelectorAsRecord, id, 12);
+
+// A reference block whose object-reference slot lies at +8.
+struct RefSlotBlock {
+  u8 pad0[8];
+  ObjectRefSlot slot;
+};
+GUEST_OFFSET(RefSlotBlock, slot, 8);
 // An object-parameter block.
-inline constexpr u32 kObjectParamPrimary = 12;
-inline constexpr u32 kObjectParamPrimaryKind = 16;
-inline constexpr u32 kObjectParamSecondary = 28;
-inline constexpr u32 kClass4FFA0C5BOwner = 472;
+struct ObjectParamBlock {
+  u8 pad0[12];
+  SelectorAsRecord primary;
+  be<u32> secondary;
+};
+GUEST_OFFSET(ObjectParamBlock, primary, 12);
+GUEST_OFFSET(ObjectParamBlock, secondary, 28);
+struct Class4FFA0C5B {
+  u8 pad0[472];
+  be<u32> owner;
+};
+GUEST_OFFSET(Class4FFA0C5B, owner, 472);
 inline constexpr u32 kSlotResolveAs = 13;  // element virtual: (element, context, type) -> object
 
-// The compact object selector (8 bytes).
-inline constexpr u32 kSelectorKind = 0;       // u8
-inline constexpr u32 kSelectorFirstStep = 1;  // s8
-inline constexpr u32 kSelectorSecondStep = 2;  // s8
-inline constexpr u32 kSelectorHandle = 4;     // u32, kind 9
-
-// The selector record of ResolveSelectorAs.
-inline constexpr u32 kSelectorAsKind = 4;     // u8, an element-reference kind
-inline constexpr u32 kSelectorAsSub = 5;      // u8
-inline constexpr u32 kSelectorAsGroup = 8;    // u32 handle, the context form
-inline constexpr u32 kSelectorAsId = 12;      // u32, the context form
 
 inline constexpr u32 kPlayerSlotRecordSize = 68;
 inline constexpr u32 kPlayerSlotCount = 8;
-inline constexpr u32 kPlayerSlotHandle = 8;
-inline constexpr u32 kFrameArguments = 12;
-inline constexpr u32 kFrameParams = 16;
-inline constexpr u32 kSessionSelectedHandle = 368;
-inline constexpr u32 kContextGroupHandle = 92;
+struct PlayerSlotRecord {
+  u8 pad0[8];
+  be<u32> handle;
+  u8 pad12[56];
+};
+GUEST_SIZE(PlayerSlotRecord, 68);
+GUEST_OFFSET(PlayerSlotRecord, handle, 8);
+struct SelectorContext {
+  u8 pad0[92];
+  be<u32> group_handle;
+};
+GUEST_OFFSET(SelectorContext, group_handle, 92);
 
 inline u32 LiveObject(const Guest& g, u32 handle) {
   if (handle == 0) return 0;
   const u32 object = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
-  return (object != 0 && g.Read<u32>(object + 68) == handle) ? object : 0;
+  return (object != 0 && g.Read<u32>(object + offsetof(WorldObject, own_handle)) == handle) ? object : 0;
 }
 
 // An owned element word names an element when it is non-zero with bit 0
@@ -167,10 +210,18 @@ inline u32 OwnedElement(const Guest& g, u32 word_at) {
 u32 LookUpInstance(Guest& g, u32 target, u32 value);
 
 // A typed reference object (16 bytes).
-inline constexpr u32 kTypedRefVtable = 0;
-inline constexpr u32 kTypedRefOwner = 4;
-inline constexpr u32 kTypedRefMode = 8;  // u8
-inline constexpr u32 kTypedRefWord = 12;
+struct TypedRef {
+  be<u32> vtable;
+  be<u32> owner;
+  u8 mode;
+  u8 pad9[3];
+  be<u32> word;
+};
+GUEST_SIZE(TypedRef, 16);
+GUEST_OFFSET(TypedRef, vtable, 0);
+GUEST_OFFSET(TypedRef, owner, 4);
+GUEST_OFFSET(TypedRef, mode, 8);
+GUEST_OFFSET(TypedRef, word, 12);
 
 }  // namespace corvale::guest::script::flow
 

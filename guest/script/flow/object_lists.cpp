@@ -30,13 +30,13 @@ namespace {
 void ApplyTimedAction(Guest& g, u32 op, u32 object) {
   if ((g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) == 0) return;
   float duration = g.Read<float>(guest::core::title::kFloatZero);
-  if (const u32 element = OwnedElement(g, op + kTimedActionDuration)) {
+  if (const u32 element = OwnedElement(g, op + offsetof(TimedActionOp, duration))) {
     duration = g.CallVirtual<float>(element, kSlotEvaluate);
   }
   const float product = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency)) * duration;
   const s32 ticks = SaturatingIndex(product);
   const u32 ticks_word = static_cast<u32>(ticks);
-  switch (g.Read<u32>(op + kTimedActionMode)) {
+  switch (g.Read<u32>(op + offsetof(TimedActionOp, mode))) {
     case 0:
       g.Call(guest::script::routine::SetObjectStateBit, object, 1u);
       g.Call(guest::script::routine::SetModeDurationA, object, ticks_word, 1u);
@@ -80,7 +80,7 @@ GUEST_FUNCTION(0x82243B60, ApplyTimedActionToMembers);
 // whose owner lives in the container's heap.
 void KillContainerObjects(Guest& g, u32 container) {
   const u32 type = g.Call(guest::script::routine::Class140GetType);
-  const u32 group = g.Call(guest::core::routine::FindChildForType, g.Read<u32>(container + kContainerRoot), type);
+  const u32 group = g.Call(guest::core::routine::FindChildForType, g.Read<u32>(container + offsetof(ObjectContainer, root)), type);
   if (group != 0) {
     const bool whole = WalkHeadRing(g, group + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member),
                                     [&](u32 member) { g.Call(guest::script::routine::KillObject, member, 0u); });
@@ -88,7 +88,7 @@ void KillContainerObjects(Guest& g, u32 container) {
       GUEST_LOG_ONCE(kWarning, "corvale: a container's member walk stopped at its bound (a cycle or a broken ring)");
     }
   }
-  const u32 arena = g.Read<u32>(container + kContainerArena);
+  const u32 arena = g.Read<u32>(container + offsetof(ObjectContainer, arena));
   const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
     const u32 owner = LiveObject(g, g.Read<u32>(object + offsetof(WorldObject, attached)));
     if ((static_cast<u32>(g.Call(guest::core::routine::HeapArenaContainsPointer, arena, owner)) & 0xFF) != 0) {

@@ -46,7 +46,7 @@ constexpr u32 kSlotMessageSize = kSlotMessageName + kSlotNameRoom;
 u32 Lookup(Guest& g, u32 record) {
   return g.Call(guest::app::routine::Lookup, g.Read<u32>(record + kSlotRegistryId));
 }
-u32 SlotObject(const Guest& g, u32 record) { return LiveObject(g, g.Read<u32>(record + kPlayerSlotHandle)); }
+u32 SlotObject(const Guest& g, u32 record) { return LiveObject(g, g.Read<u32>(record + offsetof(PlayerSlotRecord, handle))); }
 u32 SlotNumber(const Guest& g, u32 record) {
   return (record - g.Read<u32>(guest::core::title::kPlayerSlotTable)) / kPlayerSlotRecordSize;
 }
@@ -96,7 +96,7 @@ void SendSlotMessage(Guest& g, u32 record) {
   g.Write<u32>(message, guest::script::title::kSlotMessage);
   g.Write<u32>(message + 4, g.Read<u32>(record + kSlotWord));
   g.Write<u32>(message + 8, SlotNumber(g, record));
-  g.Write<u32>(message + 12, g.Read<u32>(record + kPlayerSlotHandle));
+  g.Write<u32>(message + 12, g.Read<u32>(record + offsetof(PlayerSlotRecord, handle)));
   u32 i = 0;
   for (; i + 1 < kSlotNameRoom; ++i) {
     const u8 c = g.Read<u8>(record + kSlotName + i);
@@ -122,7 +122,7 @@ void RunPlayerSlotStep(Guest& g, u32 record) {
   if (const u32 object = SlotObject(g, record)) {
     if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
-      g.Write<u32>(record + kPlayerSlotHandle, 0);
+      g.Write<u32>(record + offsetof(PlayerSlotRecord, handle), 0);
     } else {
       g.Call(guest::script::routine::SetFlagAndPackMessage, object, 0u, 0u);
     }
@@ -162,7 +162,7 @@ void UpdatePlayerSlots(Guest& g, s32 step) {
         RunSlotHook(g, g.Read<u32>(guest::core::title::kCurrentSession), kHolderRetireHook, record, c);
         g.Write<s8>(object + offsetof(WorldObject, state_byte), -1);
         g.Call(guest::script::routine::KillObject, object, 0u);
-        if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0) g.Write<u32>(record + kPlayerSlotHandle, 0);
+        if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0) g.Write<u32>(record + offsetof(PlayerSlotRecord, handle), 0);
         Retire(g, record);
       }
       if (g.Read<u8>(record + kSlotWaiting) != 0) {

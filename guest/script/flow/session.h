@@ -26,7 +26,9 @@ struct Session {
   be<u32> key_word;
   u8 pad108[252];
   be<u32> flags;
-  u8 pad364[12];
+  u8 pad364[4];
+  be<u32> selected_handle;
+  u8 pad372[4];
   be<u32> offsets;  // counted s32 array
   be<u32> state_buffer;
   be<u32> state_used;
@@ -54,6 +56,7 @@ struct Session {
 };
 GUEST_OFFSET(Session, key_word, 104);
 GUEST_OFFSET(Session, flags, 360);
+GUEST_OFFSET(Session, selected_handle, 368);
 GUEST_OFFSET(Session, offsets, 376);
 GUEST_OFFSET(Session, state_buffer, 380);
 GUEST_OFFSET(Session, state_used, 384);

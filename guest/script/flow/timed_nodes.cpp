@@ -97,7 +97,7 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
         g.Write<u32>(flags_at, g.Read<u32>(flags_at) | sf::kPhaseEnded);
         const u32 slots = g.Read<u32>(guest::core::title::kPlayerSlotTable);
         for (u32 i = 1; slots != 0 && i < kPlayerSlotCount; ++i) {
-          const u32 object = LiveObject(g, g.Read<u32>(slots + kPlayerSlotRecordSize * i + kPlayerSlotHandle));
+          const u32 object = LiveObject(g, g.Read<u32>(slots + kPlayerSlotRecordSize * i + offsetof(PlayerSlotRecord, handle)));
           if (object != 0) g.Call(guest::script::routine::SetObjectStateBit, object, 0u);
         }
       }

@@ -44,8 +44,8 @@ class ObjectListTest : public core::testing::HeapTest {
   }
   u32 Op(u32 mode, bool with_element) {
     const u32 op = env.Alloc(96);
-    g.Write<u32>(op + kTimedActionMode, mode);
-    g.Write<u32>(op + kTimedActionDuration, with_element ? element : 1);
+    g.Write<u32>(op + offsetof(TimedActionOp, mode), mode);
+    g.Write<u32>(op + offsetof(TimedActionOp, duration), with_element ? element : 1);
     return op;
   }
   // Objects linked in a ring through `next`; `head_at` gets the first.
@@ -171,7 +171,7 @@ TEST_F(ObjectListTest, Sweeps) {
   // its arena.
   kill_base = kill->calls().size();
   const u32 container = env.Alloc(64);
-  g.Write<u32>(container + kContainerArena, 0x7777);
+  g.Write<u32>(container + offsetof(ObjectContainer, arena), 0x7777);
   const u32 group = env.Alloc(64);
   const auto members = Ring(2, group + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member));
   env.FakeAt(AddressOf(guest::script::routine::Class140GetType)).Returns(0x1400);
