@@ -4,6 +4,7 @@
 #include "guest/script/flow/flow.h"
 #include "guest/script/flow/session.h"
 #include "guest/script/flow/world.h"
+#include "guest/script/save/save.h"
 #include "guest/script/services/camera.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -22,9 +23,6 @@ constexpr u32 kStackCount = 5;
 constexpr u32 kStackSize = sizeof(CameraStackSlot);
 
 constexpr u32 kSessionWorldHeld = 0x40;
-
-// The save manager's request code.
-constexpr u32 kSaveRequestCode = 426056;
 
 bool Answer(u32 word) { return (word & 0xFF) != 0; }
 
@@ -68,7 +66,7 @@ GUEST_FUNCTION(0x82240CA0, CameraStackSetEntryForObject);
 // (save manager): returns once the save manager's worker has finished the
 // pending request and its completion has been consumed.
 void WaitForSaveManagerIdle(Guest& g, u32 manager) {
-  while (g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + kSaveRequestCode) != 0) {
+  while (g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + offsetof(save::SaveManager, code)) != 0) {
     g.Call(guest::script::routine::SaveManagerConsumeCompletion, manager);
     g.Call(guest::core::routine::YieldAtLowPriority);
   }
