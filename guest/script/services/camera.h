@@ -136,11 +136,13 @@ GUEST_OFFSET(CameraController, word_e90_copy, 0x1418);
 // and the view part (whose state record the busy queries read).
 struct CameraPart {
   CameraController controller;
-  u8 pad1420[8];
+  u8 pad1420[4];
+  be<u32> stack_pointer;
   u8 blend_record[1032];
   u8 view[12632];  // as far as the slot's value
 };
 GUEST_OFFSET(CameraPart, controller, 0);
+GUEST_OFFSET(CameraPart, stack_pointer, 5156);
 GUEST_OFFSET(CameraPart, blend_record, 5160);
 GUEST_OFFSET(CameraPart, view, 6192);
 
