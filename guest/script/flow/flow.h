@@ -182,10 +182,26 @@ inline constexpr u32 kPlayerSlotCount = 8;
 struct PlayerSlotRecord {
   u8 pad0[8];
   be<u32> handle;
-  u8 pad12[56];
+  char name[24];  // text, up to +35
+  be<u32> word;   // -1 when retired
+  be<u32> registry_id;
+  be<s32> steps;
+  u8 pad48[4];
+  u8 retired;
+  u8 waiting;
+  u8 pad54[2];
+  be<float> hook_value;
+  u8 pad60[8];
 };
 GUEST_SIZE(PlayerSlotRecord, 68);
 GUEST_OFFSET(PlayerSlotRecord, handle, 8);
+GUEST_OFFSET(PlayerSlotRecord, name, 12);
+GUEST_OFFSET(PlayerSlotRecord, word, 36);
+GUEST_OFFSET(PlayerSlotRecord, registry_id, 40);
+GUEST_OFFSET(PlayerSlotRecord, steps, 44);
+GUEST_OFFSET(PlayerSlotRecord, retired, 52);
+GUEST_OFFSET(PlayerSlotRecord, waiting, 53);
+GUEST_OFFSET(PlayerSlotRecord, hook_value, 56);
 struct SelectorContext {
   u8 pad0[92];
   be<u32> group_handle;

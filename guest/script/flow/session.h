@@ -189,7 +189,11 @@ struct HookHolder {
   u8 report[28];
   u8 finish[28];
   u8 started_next[28];
-  u8 pad912[5408];
+  u8 pad912[308];
+  u8 slot_hook_a[28];
+  u8 slot_hook_b[28];
+  u8 retire_hook[28];
+  u8 pad1304[5016];
   be<u32> flags;
 };
 GUEST_OFFSET(HookHolder, phase_start, 688);
@@ -200,6 +204,9 @@ GUEST_OFFSET(HookHolder, start, 800);
 GUEST_OFFSET(HookHolder, report, 828);
 GUEST_OFFSET(HookHolder, finish, 856);
 GUEST_OFFSET(HookHolder, started_next, 884);
+GUEST_OFFSET(HookHolder, slot_hook_a, 1220);
+GUEST_OFFSET(HookHolder, slot_hook_b, 1248);
+GUEST_OFFSET(HookHolder, retire_hook, 1276);
 GUEST_OFFSET(HookHolder, flags, 6320);
 
 // World object class-flag bits of the messages.
