@@ -42,11 +42,13 @@ GUEST_OFFSET(ThreadedService, flags, 4);
 GUEST_OFFSET(ThreadedService, wait_count, 36);
 GUEST_OFFSET(ThreadedService, session_start, 41);
 GUEST_OFFSET(ThreadedService, create_key, 44);
+GUEST_OFFSET(ThreadedService, slot_keys, 60);
 GUEST_OFFSET(ThreadedService, change_key, 76);
 GUEST_OFFSET(ThreadedService, requests, 84);
 GUEST_OFFSET(ThreadedService, created_world, 2084);
 GUEST_OFFSET(ThreadedService, held, 2088);
 GUEST_OFFSET(ThreadedService, follow_up_count, 2104);
+GUEST_OFFSET(ThreadedService, words, 2108);
 GUEST_OFFSET(ThreadedService, failed, 2116);
 
 inline constexpr u32 kServiceBusy = 0x1000;
