@@ -10,6 +10,7 @@
 #include "guest/kit/kit.h"
 #include "guest/kit/testing/guest_environment.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/flow/session.h"
 #include "guest/script/model/model.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -37,13 +38,13 @@ u32 g_host_unsupported = 0;
 u32 HostPlayerSlotObject(const Guest& g, u32 index) {
   const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   if (table == 0) return 0;
-  return LiveObject(g, g.Read<u32>(table + kPlayerSlotRecordSize * index + kPlayerSlotHandle));
+  return LiveObject(g, g.Read<u32>(table + kPlayerSlotRecordSize * index + offsetof(PlayerSlotRecord, handle)));
 }
 
 [[gnu::noinline]] u32 HostResolveSelectorKind(const Guest& g, u32 selector) {
-  const u32 kind = g.Read<u8>(selector + kSelectorKind);
+  const u32 kind = g.Read<u8>(selector + offsetof(ObjectSelector, kind));
   const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-  const u32 params = frame != 0 ? g.Read<u32>(frame + kFrameParams) : 0;
+  const u32 params = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, record)) : 0;
   switch (kind) {
     case 5:
     case 6:
@@ -51,7 +52,7 @@ u32 HostPlayerSlotObject(const Guest& g, u32 index) {
     case 8:
       return HostPlayerSlotObject(g, kind - 5);
     case 9:
-      return LiveObject(g, g.Read<u32>(selector + kSelectorHandle));
+      return LiveObject(g, g.Read<u32>(selector + offsetof(ObjectSelector, handle)));
     case 13:
     case 14:
     case 15:
@@ -64,7 +65,7 @@ u32 HostPlayerSlotObject(const Guest& g, u32 index) {
     }
     case 21: {
       const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
-      return session != 0 ? LiveObject(g, g.Read<u32>(session + kSessionSelectedHandle)) : 0;
+      return session != 0 ? LiveObject(g, g.Read<u32>(session + offsetof(Session, selected_handle))) : 0;
     }
     default:
       ++g_host_unsupported;
@@ -74,18 +75,18 @@ u32 HostPlayerSlotObject(const Guest& g, u32 index) {
 
 [[gnu::noinline]] u32 HostResolveSelector(const Guest& g, u32 selector) {
   const u32 object = HostResolveSelectorKind(g, selector);
-  for (const u32 at : {kSelectorFirstStep, kSelectorSecondStep}) {
+  for (const u32 at : {u32{offsetof(ObjectSelector, modifiers[0])}, u32{offsetof(ObjectSelector, modifiers[1])}}) {
     if (g.Read<u8>(selector + at) != 0 && object != 0) ++g_host_unsupported;
   }
   return object;
 }
 
 [[gnu::noinline]] u32 HostObjectRefGetTarget(const Guest& g, u32 param) {
-  if (OwnedElement(g, param + kRefParamElement) != 0) {
+  if (OwnedElement(g, param + offsetof(RefParamBlock, element)) != 0) {
     ++g_host_unsupported;
     return 0;
   }
-  return HostResolveSelector(g, param + kRefParamSelector);
+  return HostResolveSelector(g, param + offsetof(RefParamBlock, selector));
 }
 
 [[gnu::noinline]] void HostElementRefEvaluate(const Guest& g, u32 reference, u32 (&pair)[2]) {
@@ -96,9 +97,9 @@ u32 HostPlayerSlotObject(const Guest& g, u32 index) {
 [[gnu::noinline]] u32 HostEvaluateObjectRef(const Guest& g, u32 param) {
   const u32 target = HostObjectRefGetTarget(g, param);
   if (target == 0) return 0;
-  if (OwnedElement(g, param + kRefParamElement) != 0) return target;
+  if (OwnedElement(g, param + offsetof(RefParamBlock, element)) != 0) return target;
   u32 pair[2] = {0, 0};
-  HostElementRefEvaluate(g, param + kRefParamExpression, pair);
+  HostElementRefEvaluate(g, param + offsetof(RefParamBlock, expression), pair);
   if (pair[0] == 0 || LiveObject(g, pair[0]) == 0) return target;
   ++g_host_unsupported;  // an instance lookup
   return target;
@@ -115,8 +116,8 @@ int Run(int trials) {
     g.Write<u32>(object + 68, handle);
     g.Write<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF), object);
     const u32 param = env.Alloc(48);
-    g.Write<u8>(param + kRefParamSelector + kSelectorKind, 9);
-    g.Write<u32>(param + kRefParamSelector + kSelectorHandle, handle);
+    g.Write<u8>(param + offsetof(RefParamBlock, selector) + offsetof(ObjectSelector, kind), 9);
+    g.Write<u32>(param + offsetof(RefParamBlock, selector) + offsetof(ObjectSelector, handle), handle);
     params.push_back(param);
     objects.push_back(object);
   }
@@ -124,7 +125,7 @@ int Run(int trials) {
   for (u32 i = 0; i < kParams; ++i) {
     const u32 guest = g.Call(guest::script::routine::EvaluateObjectRef, params[i], 1u);
     const u32 host = HostEvaluateObjectRef(g, params[i]);
-    const u32 bare = LiveObject(g, g.Read<u32>(params[i] + kRefParamSelector + kSelectorHandle));
+    const u32 bare = LiveObject(g, g.Read<u32>(params[i] + offsetof(RefParamBlock, selector) + offsetof(ObjectSelector, handle)));
     if (guest != objects[i] || host != objects[i] || bare != objects[i] || g_host_unsupported != 0) {
       std::fprintf(stderr, "parameter %u: object %08X, evaluated %08X, host dispatch %08X, bare %08X\n", i, objects[i],
                    guest, host, bare);
@@ -139,7 +140,7 @@ int Run(int trials) {
     for (const u32 p : params) found += HostEvaluateObjectRef(g, p) != 0;
   };
   auto bare_round = [&] {
-    for (const u32 p : params) found += LiveObject(g, g.Read<u32>(p + kRefParamSelector + kSelectorHandle)) != 0;
+    for (const u32 p : params) found += LiveObject(g, g.Read<u32>(p + offsetof(RefParamBlock, selector) + offsetof(ObjectSelector, handle))) != 0;
   };
   const int rounds = bench::RoundsLasting(host_round, 2e6);
   const auto bare = bench::MedianRatio(evaluate_round, bare_round, rounds, trials);

@@ -33,7 +33,7 @@ constexpr u32 kChains = 500;
 constexpr u32 kLevels = 4;
 constexpr u32 kObjects = kChains * kLevels;
 constexpr u32 kObjectSize = 880;
-static_assert(kObjectTimers + 4 <= kObjectSize);
+static_assert(offsetof(WorldObject, timers) + 4 <= kObjectSize);
 u64 empty_calls = 0;
 void Empty(PPCContext&, u8*) { ++empty_calls; }
 
@@ -55,15 +55,15 @@ int Run(int trials) {
     for (u32 level = 0; level < kLevels; ++level) {
       const u32 object = env.Alloc(kObjectSize);
       objects.push_back(object);
-      g.Write<u32>(object + kObjectFlags, kFlagTicked | kFlagSetUp);
-      g.Write<float>(object + kObjectTimeScale, 1.0f);
-      g.Write<s8>(object + kObjectSelectedChild, -1);
+      g.Write<u32>(object + offsetof(WorldObject, flags), kFlagTicked | kFlagSetUp);
+      g.Write<float>(object + offsetof(WorldObject, time_scale), 1.0f);
+      g.Write<s8>(object + offsetof(WorldObject, selected_child), -1);
       if (parent == 0) {
         roots.push_back(object);
       } else {
-        g.Write<u32>(object + kObjectParent, parent);
-        g.Write<u32>(object + kObjectNextSibling, object);
-        g.Write<u32>(parent + kObjectFirstChild, object);
+        g.Write<u32>(object + offsetof(WorldObject, parent), parent);
+        g.Write<u32>(object + offsetof(WorldObject, next_sibling), object);
+        g.Write<u32>(parent + offsetof(WorldObject, first_child), object);
       }
       parent = object;
     }
@@ -75,7 +75,7 @@ int Run(int trials) {
   // object's tick, through the table.
   g.Call(guest::script::routine::RunWorldObjectPasses, 1u);
   for (const u32 object : objects) {
-    if (g.Read<s32>(object + kObjectTicks) != 1) {
+    if (g.Read<s32>(object + offsetof(WorldObject, ticks)) != 1) {
       std::fprintf(stderr, "an object was not ticked exactly once\n");
       return bench::kRunFailed;
     }

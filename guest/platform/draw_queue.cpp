@@ -24,9 +24,9 @@ void RunBucket(Guest& g, u32 queue, u32 bucket, u32 pass, Draw draw) {
   if (g.At<DrawQueue>(queue).enabled == 0) return;
   const u32 list = g.Read<u32>(queue + offsetof(DrawQueue, buckets) + 4 * bucket);
   if (list == 0) return;
-  const u32 entries = g.Read<u32>(set::StageEntry(list, pass) + set::kStageBindings);
+  const u32 entries = g.Read<u32>(set::StageEntry(list, pass) + offsetof(set::Stage, bindings));
   for (u32 i = 0; i < core::CountedArrayCount(g, entries); ++i) {
-    const u32 n = g.Read<u16>(entries + set::kBindingElementSize * i + set::kBindingElementSource);
+    const u32 n = g.Read<u16>(entries + set::kBindingElementSize * i + offsetof(set::BindingElement, source));
     const u32 participants = g.At<DrawQueue>(queue).participants;
     if (n >= core::CountedArrayCount(g, participants)) {
       GUEST_LOG_ONCE(kWarning, "corvale: a draw entry names participant {} of {}; skipped", n,

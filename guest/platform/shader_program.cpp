@@ -57,7 +57,7 @@ void ShaderProgramApply(Guest& g, u32 program, u32 context, u32 extra, u32 selec
   const u32 n = core::CountedArrayCount(g, elements);
   for (u32 i = 0; i < n; ++i) {
     const u32 element = elements + set::kBindingElementSize * i;
-    const u32 s = g.Read<u16>(element + set::kBindingElementSource);
+    const u32 s = g.Read<u16>(element + offsetof(set::BindingElement, source));
     const u32 source = g.Read<u32>(g.Read<u32>(source_table_ptr) + 4 * s);
     // An empty entry of the source table has nothing to upload.
     if (source == 0) {

@@ -38,13 +38,17 @@ struct ThreadedService {
   u8 pad2118[2];
 };
 GUEST_SIZE(ThreadedService, 2120);
+GUEST_OFFSET(ThreadedService, flags, 4);
 GUEST_OFFSET(ThreadedService, wait_count, 36);
 GUEST_OFFSET(ThreadedService, session_start, 41);
 GUEST_OFFSET(ThreadedService, create_key, 44);
+GUEST_OFFSET(ThreadedService, slot_keys, 60);
 GUEST_OFFSET(ThreadedService, change_key, 76);
 GUEST_OFFSET(ThreadedService, requests, 84);
 GUEST_OFFSET(ThreadedService, created_world, 2084);
+GUEST_OFFSET(ThreadedService, held, 2088);
 GUEST_OFFSET(ThreadedService, follow_up_count, 2104);
+GUEST_OFFSET(ThreadedService, words, 2108);
 GUEST_OFFSET(ThreadedService, failed, 2116);
 
 inline constexpr u32 kServiceBusy = 0x1000;
@@ -77,14 +81,39 @@ u32 CountedEntry(Guest& g, u32 elements, s32 index);
 u32 CurrentNetSession(Guest& g);
 
 // Offsets the stand-ins read.
-inline constexpr u32 kWorldFlags = 360;            // u32 of the GlobalStateObject
-inline constexpr u32 kWorldKeyTable = 120;
-inline constexpr u32 kWorldChangeKey = 900;
-inline constexpr u32 kWorldPendingTarget = 896;
-inline constexpr u32 kSessionKeyTable = 6432;
-inline constexpr u32 kSessionPendingKeys = 6256;   // two 8-byte keys
-inline constexpr u32 kEntryKey = 8;                // 8-byte world key of a table entry
-inline constexpr u32 kEntryList = 48;              // counted array of an entry
-inline constexpr u32 kObjectOwner = 4;
+struct GlobalStateWorld {
+  u8 pad0[120];
+  be<u32> key_table;
+  u8 pad124[236];
+  be<u32> flags;  // of the GlobalStateObject
+  u8 pad364[532];
+  be<u32> pending_target;
+  be<u32> change_key[2];  // 8-byte key
+};
+GUEST_OFFSET(GlobalStateWorld, key_table, 120);
+GUEST_OFFSET(GlobalStateWorld, flags, 360);
+GUEST_OFFSET(GlobalStateWorld, pending_target, 896);
+GUEST_OFFSET(GlobalStateWorld, change_key, 900);
+struct KeySession {
+  u8 pad0[6256];
+  be<u32> pending_keys[4];  // two 8-byte keys
+  u8 pad6272[160];
+  be<u32> key_table;
+};
+GUEST_OFFSET(KeySession, pending_keys, 6256);
+GUEST_OFFSET(KeySession, key_table, 6432);
+struct KeyTableEntry {
+  u8 pad0[8];
+  be<u32> key[2];  // 8-byte world key
+  u8 pad16[32];
+  be<u32> list;  // counted array
+};
+GUEST_OFFSET(KeyTableEntry, key, 8);
+GUEST_OFFSET(KeyTableEntry, list, 48);
+struct OwnedObject {
+  u8 pad0[4];
+  be<u32> owner;
+};
+GUEST_OFFSET(OwnedObject, owner, 4);
 
 }  // namespace corvale::guest::script::app_services

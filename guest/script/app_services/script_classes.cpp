@@ -120,10 +120,10 @@ GUEST_FUNCTION(0x8224F1E0, InitWaitRecord);
 // command handlers', not known yet.
 void RequestWorldChange(Guest& g, u32 world, u32 key) {
   const u64 wanted = g.Read<u64>(key);
-  if (wanted == g.Read<u64>(world + kWorldChangeKey)) return;
-  const u32 target = g.Read<u32>(world + kWorldPendingTarget);
-  if (target != 0 && wanted == g.Read<u64>(target + kEntryKey)) return;
-  g.Write<u64>(world + kWorldChangeKey, wanted);
+  if (wanted == g.Read<u64>(world + offsetof(GlobalStateWorld, change_key))) return;
+  const u32 target = g.Read<u32>(world + offsetof(GlobalStateWorld, pending_target));
+  if (target != 0 && wanted == g.Read<u64>(target + offsetof(KeyTableEntry, key))) return;
+  g.Write<u64>(world + offsetof(GlobalStateWorld, change_key), wanted);
   least::NoteNotTranslated<AddressOf(guest::script::routine::RequestWorldChange)>();
 }
 GUEST_FUNCTION(0x822518D8, RequestWorldChange);

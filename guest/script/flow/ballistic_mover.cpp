@@ -209,8 +209,8 @@ void Step::SetUpQuery(const Vec& from, const Vec& to) {
     g_.Call(guest::input::routine::RayQuerySetup, query, Addr(offsetof(Frame, from)), Addr(offsetof(Frame, to)),
             filter);
   }
-  g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, source_ + kObjectPart));
-  g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, owner_ + kObjectPart));
+  g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, source_ + offsetof(WorldObject, part)));
+  g_.Call(guest::objects::routine::FixedIdList8Add, query, NodeChainRoot(g_, owner_ + offsetof(WorldObject, part)));
   for (u32 i = 0; i < extra_count_; ++i) g_.Call(guest::objects::routine::FixedIdList8Add, query, extra_ignored_[i]);
   g_.Write<u8>(query + offsetof(RayQuery, one_sided), g_.Read<u8>(params_ + offsetof(MoverParams, one_sided)) == 0 ? 1 : 0);
   Scalar();
@@ -246,7 +246,7 @@ bool Step::ProcessHit(const Vec& direction) {
   if ((g_.CallAt<u32>(core::address::kIsKindOf, hit_owner, class140) & 0xFF) != 0) {
     const u32 output = Addr(offsetof(Frame, output));
     g_.Write<u32>(output, 0);
-    g_.Call(guest::render::routine::ResolveLinkedHandle, hit_owner + kObjectPart, g_.Read<u32>(hit + offsetof(HitRecord, part)), output);
+    g_.Call(guest::render::routine::ResolveLinkedHandle, hit_owner + offsetof(WorldObject, part), g_.Read<u32>(hit + offsetof(HitRecord, part)), output);
     if (const u32 receiver = g_.Read<u32>(output)) receiver_value = g_.Read<s32>(g_.Read<u32>(receiver + 264) + 128);
   }
   const u32 params = Addr(offsetof(Frame, params));
@@ -287,7 +287,7 @@ void Step::Steer(const Vec& velocity) {
   const u32 target = LiveObject(g_, g_.Read<u32>(motion_ + kMotionTarget));
   if (target == 0) return;
   const u32 frame = Addr(offsetof(Frame, matrix));
-  g_.CallVirtual(target + kObjectPart, kSlotPartMarkerFrame, g_.Read<u32>(motion_ + kMotionMarker), frame);
+  g_.CallVirtual(target + offsetof(WorldObject, part), kSlotPartMarkerFrame, g_.Read<u32>(motion_ + kMotionMarker), frame);
   Scalar();
   const Vec rows[4] = {Load(g_, frame), Load(g_, frame + 16), Load(g_, frame + 32), Load(g_, frame + 48)};
   const Vec offset = Sub(position_, rows[3]);
@@ -334,7 +334,7 @@ void Step::Finish(const Vec& start) {
 void Step::Run() {
   Scalar();
   const float dt = static_cast<float>(ticks_) * g_.Read<float>(guest::core::title::kTickScale);
-  parent_ = g_.Read<u32>(owner_ + kObjectParent);
+  parent_ = g_.Read<u32>(owner_ + offsetof(WorldObject, parent));
   motion_ = g_.Read<u32>((parent_ != 0 ? parent_ : owner_) + kOwnerMotion);
   Vec velocity = Load(g_, motion_);
   if (!(Length3(velocity) > minimum_)) return;
@@ -401,7 +401,7 @@ void Step::Run() {
       end = Add(position_, Scale(direction_, remaining));
       SetUpQuery(position_, end);
     }
-    if ((g_.Read<u32>(owner_ + kObjectFlags) & kFlagRemoving) != 0) {
+    if ((g_.Read<u32>(owner_ + offsetof(WorldObject, flags)) & kFlagRemoving) != 0) {
       speed_ = unset_;
       break;
     }

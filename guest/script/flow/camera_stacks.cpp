@@ -2,7 +2,10 @@
 // follows an object's marker, and the wait for the save manager to go idle.
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/flow/session.h"
 #include "guest/script/flow/world.h"
+#include "guest/script/save/save.h"
+#include "guest/script/services/camera.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -15,28 +18,11 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-// A stack's camera part (offsets from the camera part).
-constexpr u32 kOverridePresent = 4532;  // u8
-constexpr u32 kOverrideFollow = 4533;   // u8
-constexpr u32 kUpdatedMark = 4536;      // u8, cleared by each update
-constexpr u32 kTargetPart = 4544;
-constexpr u32 kBlendRecord = 5160;
-constexpr u32 kViewPart = 6192;
-
-// Stacks of the camera-stack object (offsets from the stack).
+// Slots of the camera-stack object (CameraStackSlot).
 constexpr u32 kStackCount = 5;
-constexpr u32 kStackSize = 18912;
-constexpr u32 kStackCamera = 16;
-constexpr u32 kStackTarget = 4560;
-constexpr u32 kStackView = 6208;
-constexpr u32 kStackValue = 18840;  // f32
-constexpr u32 kStackActive = 18896;  // u8
+constexpr u32 kStackSize = sizeof(CameraStackSlot);
 
-constexpr u32 kSessionFlags = 360;
 constexpr u32 kSessionWorldHeld = 0x40;
-
-// The save manager's request code.
-constexpr u32 kSaveRequestCode = 426056;
 
 bool Answer(u32 word) { return (word & 0xFF) != 0; }
 
@@ -49,20 +35,20 @@ void CameraStackUpdateStack(Guest& g, u32 camera, s32 ticks) {
   g.Call(guest::script::routine::CameraStackPrepare, camera);
   if (Answer(g.Call(guest::script::routine::IsAutoCameraAllowed, camera))) return;
   const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  const u32 held = session != 0 && (g.Read<u32>(session + kSessionFlags) & kSessionWorldHeld) != 0 ? 1 : 0;
-  const bool present = g.Read<u8>(camera + kOverridePresent) != 0;
-  const bool follow = g.Read<u8>(camera + kOverrideFollow) != 0;
+  const u32 held = session != 0 && (g.Read<u32>(session + offsetof(Session, flags)) & kSessionWorldHeld) != 0 ? 1 : 0;
+  const bool present = g.Read<u8>(camera + offsetof(CameraPart, controller.auto_enabled)) != 0;
+  const bool follow = g.Read<u8>(camera + offsetof(CameraPart, controller.override_follow)) != 0;
   if ((present && follow) || (!present && held == 0)) {
     g.Call(guest::script::routine::CameraOverrideStep, camera, t);
     g.Call(guest::script::routine::StepCameraBlends, camera, t);
   }
   g.Call(guest::script::routine::StepGeneralBlends, camera, t);
-  g.Call(guest::render::routine::CameraRecordStep, camera + kBlendRecord);
+  g.Call(guest::render::routine::CameraRecordStep, camera + offsetof(CameraPart, blend_record));
   g.Call(guest::script::routine::UpdateCameraProjection, camera, t);
-  g.CallAt(AddressOf(guest::objects::routine::ClearFlagBit3), camera + kTargetPart, t);
-  g.Write<u8>(camera + kUpdatedMark, 0);
+  g.CallAt(AddressOf(guest::objects::routine::ClearFlagBit3), camera + offsetof(CameraPart, controller.projection), t);
+  g.Write<u8>(camera + offsetof(CameraPart, controller.updated_mark), 0);
   const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
-  g.Call(guest::script::routine::ApplyViewMatrix, camera + kViewPart, t, constants, camera + kTargetPart, held);
+  g.Call(guest::script::routine::ApplyViewMatrix, camera + offsetof(CameraPart, view), t, constants, camera + offsetof(CameraPart, controller.projection), held);
 }
 GUEST_FUNCTION(0x82240D40, CameraStackUpdateStack);
 
@@ -71,7 +57,7 @@ GUEST_FUNCTION(0x82240D40, CameraStackUpdateStack);
 void CameraStackSetEntryForObject(Guest& g, u32 stack, u32 entry, u32 handle, u32 key, u32 word) {
   u32 marker = 0xFFFFFFFF;
   if (const u32 object = LiveObject(g, handle)) {
-    marker = g.CallVirtual<u32>(object + kObjectPart, kSlotPartMarkerIndex, key, 0u);
+    marker = g.CallVirtual<u32>(object + offsetof(WorldObject, part), kSlotPartMarkerIndex, key, 0u);
   }
   g.Call(guest::script::routine::CameraStackSetEntry, stack, entry, handle, marker, word);
 }
@@ -80,7 +66,7 @@ GUEST_FUNCTION(0x82240CA0, CameraStackSetEntryForObject);
 // (save manager): returns once the save manager's worker has finished the
 // pending request and its completion has been consumed.
 void WaitForSaveManagerIdle(Guest& g, u32 manager) {
-  while (g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + kSaveRequestCode) != 0) {
+  while (g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + offsetof(save::SaveManager, code)) != 0) {
     g.Call(guest::script::routine::SaveManagerConsumeCompletion, manager);
     g.Call(guest::core::routine::YieldAtLowPriority);
   }
@@ -95,19 +81,19 @@ void RunCameraStackPass(Guest& g, s32 ticks, u32 view_mode, u32 flag) {
   // Without a camera-stack object no stack is active and nothing holds the
   // view: only the fallback view is handed on.
   const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks);
-  const bool hold = stacks != 0 && Answer(g.Call(guest::script::routine::IsAutoCameraAllowed, stacks + kStackCamera));
+  const bool hold = stacks != 0 && Answer(g.Call(guest::script::routine::IsAutoCameraAllowed, stacks + offsetof(CameraStackSlot, camera)));
   const float c = g.Read<float>(guest::core::title::kFloatZero);
   float m = c;
   for (u32 i = 0; stacks != 0 && i < kStackCount; ++i) {
     const u32 stack = stacks + i * kStackSize;
-    if (g.Read<u8>(stack + kStackActive) == 0) continue;
+    if (g.Read<u8>(stack + offsetof(CameraStackSlot, in_use)) == 0) continue;
     if (!view) {
-      g.Call(guest::script::routine::CameraStackUpdateStack, stack + kStackCamera, t);
+      g.Call(guest::script::routine::CameraStackUpdateStack, stack + offsetof(CameraStackSlot, camera), t);
     } else if (!hold) {
       const u32 constants = g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants));
-      g.Call(guest::script::routine::ApplyViewMatrix, stack + kStackView, t, constants, stack + kStackTarget, flag);
+      g.Call(guest::script::routine::ApplyViewMatrix, stack + offsetof(CameraStackSlot, camera.view), t, constants, stack + offsetof(CameraStackSlot, camera.controller.projection), flag);
     }
-    const float value = g.Read<float>(stack + kStackValue);
+    const float value = g.Read<float>(stack + offsetof(CameraStackSlot, value));
     if (!(value > m)) m = value;
   }
   if (hold) return;

@@ -65,15 +65,15 @@ namespace {
 // forced, else 1 exactly when the target class's flags word is even.
 template <u32 Vtable, u32 TargetGetter>
 u32 ConstructTypedReference(Guest& g, u32 memory, u32 owner, u32 force) {
-  g.Write<u32>(memory + kTypedRefVtable, Vtable);
-  g.Write<u32>(memory + kTypedRefOwner, owner);
+  g.Write<u32>(memory + offsetof(TypedRef, vtable), Vtable);
+  g.Write<u32>(memory + offsetof(TypedRef, owner), owner);
   u8 mode = 1;
   if ((force & 0xFF) == 0) {
     const u32 type = g.CallAt<u32>(TargetGetter);
     mode = type == 0 || (g.Read<u32>(type + classes::kTypeFlagsOffset) & 1) == 0 ? 1 : 0;
   }
-  g.Write<u8>(memory + kTypedRefMode, mode);
-  g.Write<u32>(memory + kTypedRefWord, 0);
+  g.Write<u8>(memory + offsetof(TypedRef, mode), mode);
+  g.Write<u32>(memory + offsetof(TypedRef, word), 0);
   return memory;
 }
 
@@ -124,8 +124,8 @@ namespace {
 u32 Class143CopyFrom(Guest& g, u32 self, u32 source) {
   const u32 cast = g.Call(guest::script::routine::Class143DynamicCast, source);
   if (cast == 0) return self;
-  g.Write<u8>(self + kTypedRefMode, g.Read<u8>(cast + kTypedRefMode));
-  g.Write<u32>(self + kTypedRefWord, g.Read<u32>(cast + kTypedRefWord));
+  g.Write<u8>(self + offsetof(TypedRef, mode), g.Read<u8>(cast + offsetof(TypedRef, mode)));
+  g.Write<u32>(self + offsetof(TypedRef, word), g.Read<u32>(cast + offsetof(TypedRef, word)));
   return self;
 }
 }  // namespace

@@ -117,7 +117,7 @@ GUEST_OFFSET(DrivenNode, word_b, 720);
 GUEST_OFFSET(DrivenNode, target_count, 724);
 GUEST_OFFSET(DrivenNode, targets, 728);
 // Node parts and their entries.
-constexpr u32 kPartEntries = 684 - kObjectPart;  // u32: 32-byte node entries
+constexpr u32 kPartEntries = 684 - offsetof(WorldObject, part);  // u32: 32-byte node entries
 constexpr u32 kNodeEntrySize = 32;
 constexpr u32 kNodeEntryFlags = 24;  // u16
 constexpr u32 kNodeEntryPlaced = 0x4;
@@ -130,7 +130,7 @@ void CopyWords(const Guest& g, u32 to, u32 from, u32 bytes) {
 
 // The attach point's 4x4 matrix of an object's part, into `out`.
 void AttachPointMatrix(Guest& g, u32 object, s16 point, u32 out) {
-  g.CallVirtual(object + kObjectPart, kSlotPartMarkerFrame, static_cast<u32>(static_cast<s32>(point)), out);
+  g.CallVirtual(object + offsetof(WorldObject, part), kSlotPartMarkerFrame, static_cast<u32>(static_cast<s32>(point)), out);
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
   g.Call(guest::script::routine::TickOwnerHookSlot, component, static_cast<u32>(step));
   const u32 owner = g.Read<u32>(component + offsetof(Component, owner));
   const s8 index = g.Read<s8>(g.Read<u32>(component + offsetof(Component, definition)) + offsetof(PositioningDefinition, entry_index));
-  const u32 entries = g.Read<u32>(owner + kObjectPart + kPartEntries);
+  const u32 entries = g.Read<u32>(owner + offsetof(WorldObject, part) + kPartEntries);
   const u16 mode = g.Read<u16>(component + offsetof(PositioningComponent, mode));
   if (entries == 0 || index < 0 || mode < 1 || mode > 3) return;
   const u32 entry = entries + kNodeEntrySize * static_cast<u32>(index);
@@ -196,7 +196,7 @@ void PositionNodeComponentUpdate(Guest& g, u32 component, s32 step) {
       AttachPointMatrix(g, target, point, m);
       CopyWords(g, entry, m + 48, 16);
     } else {
-      CopyWords(g, entry, target + kObjectPosition, 16);
+      CopyWords(g, entry, target + offsetof(MatrixTarget, matrix[12]), 16);
     }
   }
   g.Write<u16>(entry + kNodeEntryFlags, g.Read<u16>(entry + kNodeEntryFlags) | kNodeEntryPlaced);
@@ -209,14 +209,14 @@ void TrackTargetMatrix(Guest& g, u32 component, u32 node) {
   const u16 mode = g.Read<u16>(component + offsetof(TrackingComponent, mode));
   if (mode == 0) {
     const u32 target = LiveObject(g, g.Read<u32>(component + offsetof(TrackingComponent, target_a)));
-    if (target == 0 || (g.Read<u32>(target + kObjectFlags) & kFlagAttachPending) != 0) return;
+    if (target == 0 || (g.Read<u32>(target + offsetof(WorldObject, flags)) & kFlagAttachPending) != 0) return;
     GuestFrame frame(g, 64);
     AttachPointMatrix(g, target, g.Read<s16>(component + offsetof(TrackingComponent, attach_point)), frame.Locals());
     CopyWords(g, node + offsetof(DrivenNode, matrix), frame.Locals(), 64);
   } else if (mode == 1) {
     const u32 target = LiveObject(g, g.Read<u32>(component + offsetof(TrackingComponent, target_b)));
     if (target == 0) return;
-    CopyWords(g, node + offsetof(DrivenNode, matrix), target + kObjectMatrix, 64);
+    CopyWords(g, node + offsetof(DrivenNode, matrix), target + offsetof(MatrixTarget, matrix), 64);
   } else {
     return;
   }
@@ -237,7 +237,7 @@ void GatherTargets(Guest& g, u32 definition, u32 node) {
     const u32 object = g.Call(guest::script::routine::ResolveObjectSelector, selectors + 8 * i, 1u);
     if (object == 0) continue;
     const u32 start = g.Read<u32>(object + kPartChainStart);
-    targets.push_back(start == 0 ? object + kObjectPart : NodeChainRoot(g, start));
+    targets.push_back(start == 0 ? object + offsetof(WorldObject, part) : NodeChainRoot(g, start));
   }
   g.Write<u32>(node + offsetof(DrivenNode, target_count), static_cast<u32>(targets.size()));
   g.Write<u32>(node + offsetof(DrivenNode, word_b), g.Read<u32>(definition + offsetof(TrackingDefinition, word_b)));

@@ -34,14 +34,14 @@ GUEST_DECLARE_TITLE_DATA(0x82017E54);
 namespace {
 
 void AddToNesting(Guest& g, u32 context, s32 delta) {
-  const u32 at = context + kGlobalContextNesting;
+  const u32 at = context + offsetof(GlobalContext, nesting);
   g.Write<u32>(at, g.Read<u32>(at) + static_cast<u32>(delta));
 }
 
 template <class Visit>
 void ForEachChild(Guest& g, u32 session, Visit&& visit) {
   for (u32 i = 0; i < 2; ++i) {
-    const u32 child = g.Read<u32>(session + kSessionChildren + 4 * i);
+    const u32 child = g.Read<u32>(session + offsetof(Session, children) + 4 * i);
     if (child != 0) visit(child);
   }
 }
@@ -78,11 +78,11 @@ void WriteChildStates(Guest& g, u32 session, u32 sync) {
   const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, sync, 0u, 1u);
   if (s == 0) return;
   ForEachChild(g, session, [&](u32 child) { g.Call(guest::script::routine::StoreChildState, session, child); });
-  const u32 used = g.Read<u32>(session + kSessionStateUsed);
+  const u32 used = g.Read<u32>(session + offsetof(Session, state_used));
   WriteWord(g, s, used);
-  const u32 offsets = g.Read<u32>(session + kSessionOffsets);
+  const u32 offsets = g.Read<u32>(session + offsetof(Session, offsets));
   for (u32 i = 0; i < core::CountedArrayCount(g, offsets); ++i) WriteWord(g, s, g.Read<u32>(offsets + 4 * i) + 1);
-  g.Call(guest::core::routine::BitStreamWriteBytes, s, used, g.Read<u32>(session + kSessionStateBuffer));
+  g.Call(guest::core::routine::BitStreamWriteBytes, s, used, g.Read<u32>(session + offsetof(Session, state_buffer)));
   g.Call(guest::script::routine::BitSyncCommitValue, sync);
 }
 
@@ -92,15 +92,15 @@ void WriteChildStates(Guest& g, u32 session, u32 sync) {
 void ReadChildStates(Guest& g, u32 session, u32 sync) {
   const u32 s = g.Call(guest::script::routine::BitSyncReadValue, sync, 0u);
   if (s == 0) return;
-  const u32 buffer = g.Read<u32>(session + kSessionStateBuffer);
+  const u32 buffer = g.Read<u32>(session + offsetof(Session, state_buffer));
   const u32 used = ReadWord(g, s);
   if (used > StateBufferCapacity(g, buffer)) {
     g.Write<s32>(s + 8, g.Read<s32>(s + 4) * 8);
     g.Write<u32>(sync + 20, 0);
     return;
   }
-  g.Write<u32>(session + kSessionStateUsed, used);
-  const u32 offsets = g.Read<u32>(session + kSessionOffsets);
+  g.Write<u32>(session + offsetof(Session, state_used), used);
+  const u32 offsets = g.Read<u32>(session + offsetof(Session, offsets));
   for (u32 i = 0; i < core::CountedArrayCount(g, offsets); ++i) {
     const s32 offset = static_cast<s32>(ReadWord(g, s) - 1);
     g.Write<s32>(offsets + 4 * i, offset >= 0 && static_cast<u32>(offset) < used ? offset : -1);
@@ -115,7 +115,7 @@ void ReadChildStates(Guest& g, u32 session, u32 sync) {
 u32 GameSessionActivate(Guest& g, u32 session) {
   const u32 context = g.Call(guest::objects::routine::GetGlobalContext);
   AddToNesting(g, context, 1);
-  const u32 word = g.Read<u32>(session + kSessionKeyWord);
+  const u32 word = g.Read<u32>(session + offsetof(Session, key_word));
   g.Call(guest::script::routine::CameraStacksSetOwner, word);
   g.Write<u32>(guest::script::title::kCameraOwnerWord, word);
   // A failed build leaves the counter raised, as the caller that retries the
@@ -141,7 +141,7 @@ void GameSessionSyncState(Guest& g, u32 session, u32 sync) {
     }
   }
   if (write) {
-    const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, sync, session + kSessionRingSyncState, 30u);
+    const u32 s = g.Call(guest::script::routine::BitSyncWriteFlag, sync, session + offsetof(Session, ring_sync_state), 30u);
     if (s == 0) return;
     ForEachRingNode(g, session, [&](u32 node) {
       g.Call(guest::core::routine::BitStreamWriteFixed, s, g.Read<float>(node + kRingValue), 17u, 11u, 1u);
@@ -149,7 +149,7 @@ void GameSessionSyncState(Guest& g, u32 session, u32 sync) {
     g.Call(guest::script::routine::BitSyncCommitValue, sync);
     return;
   }
-  const u32 s = g.Call(guest::script::routine::BitSyncReadValue, sync, session + kSessionRingSyncState);
+  const u32 s = g.Call(guest::script::routine::BitSyncReadValue, sync, session + offsetof(Session, ring_sync_state));
   if (s == 0) return;
   ForEachRingNode(g, session, [&](u32 node) {
     GuestFrame frame(g, 16);

@@ -48,7 +48,7 @@ bool GateOpen(Guest& g, u32 sender) {
   if (sender >= kSenderCount) return false;
   if (!Truth(g.Call(guest::script::routine::QueryGlobalStateObject, 0u))) return false;
   const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  if (session == 0 || (g.Read<u32>(session + kSessionFlags) & 0x1) == 0) return false;
+  if (session == 0 || (g.Read<u32>(session + offsetof(Session, flags)) & 0x1) == 0) return false;
   return !Truth(g.Call(guest::script::routine::IsGlobalStateFlagSet));
 }
 // Skips the rest of the message.
@@ -113,8 +113,8 @@ void Deliver(Guest& g, u32 object, u32 code, u32 stream, u32 sender, u8 byte24, 
   g.CallVirtual(object, kSlotApplyRecord, r);
 }
 
-bool Mirrored(const Guest& g, u32 object) { return (g.Read<u32>(object + kObjectClassFlags) & kObjectMirrored) != 0; }
-bool Accepts(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectAccepts) != 0; }
+bool Mirrored(const Guest& g, u32 object) { return (g.Read<u32>(object + offsetof(WorldObject, class_flags)) & kObjectMirrored) != 0; }
+bool Accepts(const Guest& g, u32 object) { return g.Read<u32>(object + offsetof(WorldObject, accepts)) != 0; }
 bool IsActive(Guest& g, u32 object) { return Truth(g.Call(guest::script::routine::IsObjectActive, object)); }
 
 }  // namespace
@@ -135,11 +135,11 @@ void HandleObjectRemoveMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   g.Call(guest::core::routine::ReadBitU32, message + 4, stream);
   const u32 object = ObjectById(g, g.Read<u32>(message + 4));
   if (!FilterOnly(g)) {
-    if (object != 0 && (g.Read<u8>(object + kObjectStateByte) & 0x80) == 0) return;
+    if (object != 0 && (g.Read<u8>(object + offsetof(WorldObject, state_byte)) & 0x80) == 0) return;
     g.Call(guest::script::routine::LookupRegisteredAndCall, 2u, message, 1u, u32{sender});
   }
   if (object != 0 && Mirrored(g, object) && Accepts(g, object) && !IsActive(g, object) &&
-      (g.Read<u32>(object + kObjectFlags) & kFlagRemoving) == 0) {
+      (g.Read<u32>(object + offsetof(WorldObject, flags)) & kFlagRemoving) == 0) {
     g.Call(guest::script::routine::KillObject, object, 0u);
   }
 }
@@ -151,7 +151,7 @@ void HandleObjectEnsureMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   const u32 owner = s.Ref(stream, 0);
   const u32 id = s.Id(stream, 1);
   const u32 object = g.Call(guest::script::routine::FindOrCreateObjectById, owner, id, u32{sender});
-  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0);
+  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + offsetof(WorldObject, own_handle)) : 0);
 }
 GUEST_FUNCTION(0x82242038, HandleObjectEnsureMessage);
 
@@ -164,10 +164,10 @@ void HandleObjectUpdateMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
   const u32 ref = has_ref ? s.Ref(stream, 1) : 0;
   u32 object = ObjectById(g, id);
   if (object != 0 && Mirrored(g, object) && !Accepts(g, object)) object = 0;
-  if (object != 0 && (g.Read<u32>(object + kObjectFlags) & kFlagOwnershipA) != 0 && IsActive(g, object)) {
+  if (object != 0 && (g.Read<u32>(object + offsetof(WorldObject, flags)) & kFlagOwnershipA) != 0 && IsActive(g, object)) {
     return Discard(g, stream);
   }
-  if (has_ref && object != 0 && g.Read<u32>(object + kObjectAttached) != ref) return Discard(g, stream);
+  if (has_ref && object != 0 && g.Read<u32>(object + offsetof(WorldObject, attached)) != ref) return Discard(g, stream);
   if (object == 0) {
     const u32 owner = has_ref ? LiveObject(g, ref) : 0;
     if (owner == 0) {
@@ -176,11 +176,11 @@ void HandleObjectUpdateMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 s
     }
     object = CreateForId(g, owner, id, static_cast<u32>(SlotFor(g, sender)));
   }
-  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0);
+  g.Write<u32>(message + 4, object != 0 ? g.Read<u32>(object + offsetof(WorldObject, own_handle)) : 0);
   if (object == 0 || !Accepts(g, object)) return Discard(g, stream);
   const u8 flag = g.Read<u8>(message + 8);
   Deliver(g, object, 0x802, stream, sender, flag, 1);
-  if (flag == 1) g.Write<u32>(object + kObjectFlags, g.Read<u32>(object + kObjectFlags) | kFlagConfirmed);
+  if (flag == 1) g.Write<u32>(object + offsetof(WorldObject, flags), g.Read<u32>(object + offsetof(WorldObject, flags)) | kFlagConfirmed);
 }
 GUEST_FUNCTION(0x82242210, HandleObjectUpdateMessage);
 
@@ -189,19 +189,19 @@ void SyncOwnedObjects(Guest& g, u32 sync, u32 pass) {
   if ((mode & sync_mode::kWrite) != 0) {
     const u32 stream = g.Read<u32>(sync + 4);
     const s32 local = g.Read<s32>(guest::script::title::kLocalParticipant);
-    const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
-      if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
-      const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
-      if (owner == 0 || g.Read<s8>(object + kObjectParticipant) != local) return;
-      if ((g.Read<u8>(owner + kOwnerNotWritten) & 0x2) != 0) return;
+    const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
+      if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) == 0) return;
+      const u32 owner = LiveObject(g, g.Read<u32>(object + offsetof(WorldObject, attached)));
+      if (owner == 0 || g.Read<s8>(object + offsetof(WorldObject, participant)) != local) return;
+      if ((g.Read<u8>(owner + offsetof(MessageOwner, not_written)) & 0x2) != 0) return;
       g.Call(guest::core::routine::BitStreamPutBit, stream, 1u);
       if (pass == 0) {
-        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, stream);
+        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + offsetof(WorldObject, attached), stream);
         GuestFrame frame(g, 16);
-        g.Write<u32>(frame.Locals(), g.Read<u32>(object + kObjectIdA) ^ g.Read<u32>(object + kObjectIdB));
+        g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(WorldObject, id_a)) ^ g.Read<u32>(object + offsetof(WorldObject, id_b)));
         g.Call(guest::core::routine::WriteBitU32, frame.Locals(), stream);
       } else if (pass == 1) {
-        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kObjectOwnHandle, stream);
+        g.Call(guest::core::routine::BitStreamWriteObjectRef, object + offsetof(WorldObject, own_handle), stream);
         g.CallVirtual(object, kSlotApplyRecord, sync);
       }
     });
@@ -271,12 +271,12 @@ void HandleObjectEventMessage(Guest& g, u32 message, u32 stream, u32, u32, u8 se
   const u32 ref = f2 ? s.Ref(stream, 1) : 0;
   const u32 object = ObjectById(g, id);
   if (object != 0) {
-    if (Accepts(g, object) && (!f2 || g.Read<u32>(object + kObjectAttached) == ref)) {
+    if (Accepts(g, object) && (!f2 || g.Read<u32>(object + offsetof(WorldObject, attached)) == ref)) {
       Deliver(g, object, 0x1002, stream, sender, 0, f1);
     } else {
       Discard(g, stream);
     }
-    g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
+    g.Write<u32>(message + 4, g.Read<u32>(object + offsetof(WorldObject, own_handle)));
     return;
   }
   if (const u32 entry = g.Call(guest::app::routine::Lookup, u32{sender}); entry != 0) {
@@ -372,10 +372,16 @@ GUEST_FUNCTION(0x82248768, SpawnFromTemplateInto);
 
 namespace {
 
-constexpr u32 kMemberHandle = 8;
-constexpr u32 kMemberName = 12;
+struct ReferenceMember {
+  u8 pad0[8];
+  be<u32> handle;
+  u8 name[28];
+  be<u32> sender;
+};
+GUEST_OFFSET(ReferenceMember, handle, 8);
+GUEST_OFFSET(ReferenceMember, name, 12);
+GUEST_OFFSET(ReferenceMember, sender, 40);
 constexpr u32 kMemberNameCapacity = 21;  // 20 characters and the terminator
-constexpr u32 kMemberSender = 40;
 constexpr u32 kSectionRules = 0x1F00;
 
 class RunModeHeld {
@@ -400,22 +406,22 @@ void SyncObjectRefMember(Guest& g, u32 member, u32 sync) {
   if ((mode & sync_mode::kWrite) != 0) {
     const u32 w = g.Call(guest::script::routine::BitSyncWriteFlag, sync, 0u, 30u);
     if (w == 0) return;
-    const u32 object = LiveObject(g, g.Read<u32>(member + kMemberHandle));
-    const bool via_owner = object != 0 && (g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0;
+    const u32 object = LiveObject(g, g.Read<u32>(member + offsetof(ReferenceMember, handle)));
+    const bool via_owner = object != 0 && (g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0;
     g.Call(guest::core::routine::BitStreamPutBit, w, via_owner ? 1u : 0u);
     if (via_owner) {
-      g.Call(guest::core::routine::BitStreamWriteObjectRef, object + kOwnerHandle, w);
+      g.Call(guest::core::routine::BitStreamWriteObjectRef, object + offsetof(WorldObject, attached), w);
       // The key is the object's id, the one the reader looks it up by.
       GuestFrame frame(g, 16);
-      g.Write<u32>(frame.Locals(), g.Read<u32>(object + kObjectIdA) ^ g.Read<u32>(object + kObjectIdB));
+      g.Write<u32>(frame.Locals(), g.Read<u32>(object + offsetof(WorldObject, id_a)) ^ g.Read<u32>(object + offsetof(WorldObject, id_b)));
       g.Call(guest::core::routine::WriteBitU32, frame.Locals(), w);
     } else {
-      g.Call(guest::core::routine::BitStreamWriteObjectRef, member + kMemberHandle, w);
+      g.Call(guest::core::routine::BitStreamWriteObjectRef, member + offsetof(ReferenceMember, handle), w);
     }
     if ((mode & kSectionRules) != 0) {
-      g.Call(guest::core::routine::BitStreamWriteString, w, member + kMemberName);
+      g.Call(guest::core::routine::BitStreamWriteString, w, member + offsetof(ReferenceMember, name));
       if ((Filter(g) & kFilterQuiet) != 0) {
-        const u32 group = object != 0 ? g.Read<u8>(object + kObjectParticipant) : 0;
+        const u32 group = object != 0 ? g.Read<u8>(object + offsetof(WorldObject, participant)) : 0;
         g.Call(guest::core::routine::BitStreamWriteU32, w, group, 8u, 1u);
       }
     }
@@ -431,13 +437,13 @@ void SyncObjectRefMember(Guest& g, u32 member, u32 sync) {
     const u32 owner = s.Ref(r, 0);
     const u32 key = s.Id(r, 1);
     const u32 object = g.Call(guest::script::routine::FindOrCreateObjectById, owner, key,
-                                   u32{g.Read<u8>(member + kMemberSender + 3)});
-    handle = object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0;
+                                   u32{g.Read<u8>(member + offsetof(ReferenceMember, sender) + 3)});
+    handle = object != 0 ? g.Read<u32>(object + offsetof(WorldObject, own_handle)) : 0;
   } else {
     handle = s.Ref(r, 2);
   }
   if ((mode & kSectionRules) != 0) {
-    g.Call(guest::core::routine::BitStreamReadString, r, member + kMemberName, kMemberNameCapacity);
+    g.Call(guest::core::routine::BitStreamReadString, r, member + offsetof(ReferenceMember, name), kMemberNameCapacity);
     if ((Filter(g) & kFilterQuiet) != 0) {
       g.Call(guest::core::routine::BitStreamReadU32, r, s.at(3), 8u, 1u);
       if (const u32 object = LiveObject(g, handle); object != 0) {
@@ -456,17 +462,41 @@ GUEST_FUNCTION(0x822455B8, SyncObjectRefMember);
 
 namespace {
 
-constexpr u32 kBuildFlags = 88;
-constexpr u32 kTemplateGroup = 92;
-constexpr u32 kFloatTable = 432;
-constexpr u32 kTables[2] = {440, 436};
-constexpr u32 kTemplateFloatMembers = 108;
-constexpr u32 kTemplateMembers[2] = {116, 124};
+struct InstanceObject {
+  u8 pad0[88];
+  be<u32> build_flags;
+  be<u32> template_group;
+  u8 pad96[336];
+  be<u32> float_table;
+  be<u32> table_second;
+  be<u32> table_first;
+};
+GUEST_OFFSET(InstanceObject, build_flags, 88);
+GUEST_OFFSET(InstanceObject, template_group, 92);
+GUEST_OFFSET(InstanceObject, float_table, 432);
+GUEST_OFFSET(InstanceObject, table_second, 436);
+GUEST_OFFSET(InstanceObject, table_first, 440);
+constexpr u32 kTables[2] = {offsetof(InstanceObject, table_first), offsetof(InstanceObject, table_second)};
+struct InstanceTemplate {
+  u8 pad0[108];
+  be<u32> float_members;
+  u8 pad112[4];
+  u8 members[2][8];  // the two member lists
+};
+GUEST_OFFSET(InstanceTemplate, float_members, 108);
+GUEST_OFFSET(InstanceTemplate, members, 116);
+constexpr u32 kTemplateMembers[2] = {offsetof(InstanceTemplate, members[0]), offsetof(InstanceTemplate, members[1])};
 // A template member: its object handle, its float array and its entries
 // (a counted array of object handles).
-constexpr u32 kTemplateMemberHandle = 8;
-constexpr u32 kTemplateMemberFloats = 12;
-constexpr u32 kTemplateMemberEntries = 16;
+struct TemplateMember {
+  u8 pad0[8];
+  be<u32> handle;
+  be<u32> floats;
+  be<u32> entries;  // counted array of object handles
+};
+GUEST_OFFSET(TemplateMember, handle, 8);
+GUEST_OFFSET(TemplateMember, floats, 12);
+GUEST_OFFSET(TemplateMember, entries, 16);
 constexpr u32 kCategoryBit = 0x8000000;
 
 void SetBit(Guest& g, u32 at, u32 bit, bool on) { g.Write<u32>(at, on ? g.Read<u32>(at) | bit : g.Read<u32>(at) & ~bit); }
@@ -474,26 +504,26 @@ void SetBit(Guest& g, u32 at, u32 bit, bool on) { g.Write<u32>(at, on ? g.Read<u
 }  // namespace
 
 void RebuildInstanceTables(Guest& g, u32 object, u32) {
-  const u32 flags_at = object + kBuildFlags;
+  const u32 flags_at = object + offsetof(InstanceObject, build_flags);
   if ((g.Read<u32>(flags_at) & 0x8) != 0) {
-    for (const u32 table : {kFloatTable, kTables[1], kTables[0]}) {
+    for (const u32 table : {u32{offsetof(InstanceObject, float_table)}, kTables[1], kTables[0]}) {
       g.Call(guest::effects::routine::ReleasePointerArray, object + table);
       g.CallAt(AddressOf(guest::core::routine::PointerArraySetCountB), object + table, 0u);
     }
     return;
   }
-  const u32 templ = LiveObject(g, g.Read<u32>(object + kTemplateGroup));
+  const u32 templ = LiveObject(g, g.Read<u32>(object + offsetof(InstanceObject, template_group)));
   if (templ != 0) {
     g.Write<u32>(flags_at, 1);
     SetBit(g, flags_at, 0x2, !Truth(g.Call(guest::script::routine::TemplatePrepareA, templ)));
     SetBit(g, flags_at, 0x4, !Truth(g.Call(guest::script::routine::TemplatePrepareB, templ)));
     // Row i of the float table is a copy of member i's float array.
-    const u32 floats = g.Read<u32>(templ + kTemplateFloatMembers);
-    g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), object + kFloatTable,
+    const u32 floats = g.Read<u32>(templ + offsetof(InstanceTemplate, float_members));
+    g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), object + offsetof(InstanceObject, float_table),
              core::CountedArrayCount(g, floats));
     for (u32 i = 0; i < core::CountedArrayCount(g, floats); ++i) {
-      const u32 row = g.Read<u32>(object + kFloatTable) + 4 * i;
-      g.Call(guest::input::routine::FloatArrayAssign, row, g.Read<u32>(floats + 4 * i) + kTemplateMemberFloats);
+      const u32 row = g.Read<u32>(object + offsetof(InstanceObject, float_table)) + 4 * i;
+      g.Call(guest::input::routine::FloatArrayAssign, row, g.Read<u32>(floats + 4 * i) + offsetof(TemplateMember, floats));
     }
     // Row i of a pointer table holds the live objects of member i's entries,
     // as many as the member's object counts at its owner root; a member
@@ -508,12 +538,12 @@ void RebuildInstanceTables(Guest& g, u32 object, u32) {
         const u32 member = g.Read<u32>(members + 4 * i);
         const u32 row = rows + 4 * i;
         g.Write<u32>(row, 0);  // the copy named the template's own member
-        const u32 target = member != 0 ? LiveObject(g, g.Read<u32>(member + kTemplateMemberHandle)) : 0;
-        if (target == 0 || (g.Read<u32>(target + kObjectClassFlags) & kCategoryBit) != 0) continue;
+        const u32 target = member != 0 ? LiveObject(g, g.Read<u32>(member + offsetof(TemplateMember, handle))) : 0;
+        if (target == 0 || (g.Read<u32>(target + offsetof(WorldObject, class_flags)) & kCategoryBit) != 0) continue;
         const u32 count = g.Call(guest::world::routine::CountAtOwnerRoot, target);
         g.CallAt(AddressOf(guest::world::routine::PointerArraySetCountAt), row, count);
         const u32 cells = g.Read<u32>(row);
-        const u32 entries = g.Read<u32>(member + kTemplateMemberEntries);
+        const u32 entries = g.Read<u32>(member + offsetof(TemplateMember, entries));
         for (u32 j = 0; cells != 0 && j < std::min(count, core::CountedArrayCount(g, cells)); ++j) {
           const u32 handle = j < core::CountedArrayCount(g, entries) ? g.Read<u32>(entries + 4 * j) : 0;
           g.Write<u32>(cells + 4 * j, LiveObject(g, handle));

@@ -30,13 +30,13 @@ namespace {
 void ApplyTimedAction(Guest& g, u32 op, u32 object) {
   if ((g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) == 0) return;
   float duration = g.Read<float>(guest::core::title::kFloatZero);
-  if (const u32 element = OwnedElement(g, op + kTimedActionDuration)) {
+  if (const u32 element = OwnedElement(g, op + offsetof(TimedActionOp, duration))) {
     duration = g.CallVirtual<float>(element, kSlotEvaluate);
   }
   const float product = static_cast<float>(g.Read<s32>(guest::core::title::kTimebaseFrequency)) * duration;
   const s32 ticks = SaturatingIndex(product);
   const u32 ticks_word = static_cast<u32>(ticks);
-  switch (g.Read<u32>(op + kTimedActionMode)) {
+  switch (g.Read<u32>(op + offsetof(TimedActionOp, mode))) {
     case 0:
       g.Call(guest::script::routine::SetObjectStateBit, object, 1u);
       g.Call(guest::script::routine::SetModeDurationA, object, ticks_word, 1u);
@@ -66,8 +66,8 @@ GUEST_FUNCTION(0x82243A40, ApplyTimedAction);
 // (op, container, mask): the timed action on each member whose category
 // bits meet the mask.
 void ApplyTimedActionToMembers(Guest& g, u32 op, u32 container, u32 mask) {
-  const bool whole = WalkHeadRing(g, container + kFirstMember, kNextMember, [&](u32 member) {
-    if ((g.Read<u32>(member + kObjectCategory) & mask) != 0)
+  const bool whole = WalkHeadRing(g, container + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member), [&](u32 member) {
+    if ((g.Read<u32>(member + offsetof(WorldObject, category)) & mask) != 0)
       g.Call(guest::script::routine::ApplyTimedAction, op, member);
   });
   if (!whole) {
@@ -80,17 +80,17 @@ GUEST_FUNCTION(0x82243B60, ApplyTimedActionToMembers);
 // whose owner lives in the container's heap.
 void KillContainerObjects(Guest& g, u32 container) {
   const u32 type = g.Call(guest::script::routine::Class140GetType);
-  const u32 group = g.Call(guest::core::routine::FindChildForType, g.Read<u32>(container + kContainerRoot), type);
+  const u32 group = g.Call(guest::core::routine::FindChildForType, g.Read<u32>(container + offsetof(ObjectContainer, root)), type);
   if (group != 0) {
-    const bool whole = WalkHeadRing(g, group + kFirstMember, kNextMember,
+    const bool whole = WalkHeadRing(g, group + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member),
                                     [&](u32 member) { g.Call(guest::script::routine::KillObject, member, 0u); });
     if (!whole) {
       GUEST_LOG_ONCE(kWarning, "corvale: a container's member walk stopped at its bound (a cycle or a broken ring)");
     }
   }
-  const u32 arena = g.Read<u32>(container + kContainerArena);
-  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
-    const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
+  const u32 arena = g.Read<u32>(container + offsetof(ObjectContainer, arena));
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
+    const u32 owner = LiveObject(g, g.Read<u32>(object + offsetof(WorldObject, attached)));
     if ((static_cast<u32>(g.Call(guest::core::routine::HeapArenaContainsPointer, arena, owner)) & 0xFF) != 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
@@ -101,8 +101,8 @@ void KillContainerObjects(Guest& g, u32 container) {
 GUEST_FUNCTION(0x82243BC0, KillContainerObjects);
 
 void KillMarkedObjects(Guest& g) {
-  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
-    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0)
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
+    if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0)
       g.Call(guest::script::routine::KillObject, object, 0u);
   });
   if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: the object ring stopped at its bound (a cycle or a broken ring)");
@@ -113,9 +113,9 @@ GUEST_FUNCTION(0x82243CC0, KillMarkedObjects);
 // (mask): kills each marked object whose owner is gone or lives in heaps of
 // the mask's categories, detaching it from its owner first.
 void DetachHeapObjects(Guest& g, u32 mask) {
-  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
-    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) == 0) return;
-    const u32 owner = LiveObject(g, g.Read<u32>(object + kOwnerHandle));
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
+    if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) == 0) return;
+    const u32 owner = LiveObject(g, g.Read<u32>(object + offsetof(WorldObject, attached)));
     if (owner == 0 || (static_cast<u32>(g.Call(guest::core::routine::HeapOwnsPointer, owner, 0u, mask)) & 0xFF) != 0) {
       g.Write<u32>(object + 4, 0);
       g.Call(guest::script::routine::KillObject, object, 0u);

@@ -355,7 +355,7 @@ u32 ForwardEntryBind(Guest& g, u32 self, u32 object) {
   GuestFrame frame(g, 8);
   const u32 out = frame.Locals();
   if ((g.Call(guest::script::routine::ResolveParamEntry, self, out, out + 4) & 0xFF) == 0) return 0;
-  const u32 handle = object != 0 ? g.Read<u32>(object + kObjectOwnHandle) : 0;
+  const u32 handle = object != 0 ? g.Read<u32>(object + offsetof(WorldObject, own_handle)) : 0;
   const u32 entry = g.Read<u32>(out + 4);
   return g.CallVirtual<u32>(entry, kEntrySlotBind, g.Read<u32>(out), handle);
 }

@@ -6,6 +6,7 @@
 
 #include "guest/kit/binding.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/flow/session.h"
 #include "guest/script/flow/world.h"
 #include "guest/script/model/model.h"
 #include "guest/app/routines.h"
@@ -18,35 +19,42 @@ namespace corvale::guest::script::flow {
 
 namespace {
 
-// PlayerSlotRecord fields.
-constexpr u32 kSlotName = 12;        // text, up to +35
-constexpr u32 kSlotNameRoom = 24;    // bytes from +12 to +35
-constexpr u32 kSlotWord = 36;        // u32, -1 when retired
-constexpr u32 kSlotRegistryId = 40;  // u32
-constexpr u32 kSlotSteps = 44;       // s32
-constexpr u32 kSlotRetired = 52;     // u8
-constexpr u32 kSlotWaiting = 53;     // u8
-constexpr u32 kSlotHookValue = 56;   // f32
-constexpr u32 kEntryFlags = 40;      // registry entry: u32, bit 0x1 open
+// A PlayerSlotRecord's name room: bytes +12 to +35.
+constexpr u32 kSlotNameRoom = sizeof(PlayerSlotRecord::name);
+struct SlotRegistryEntry {
+  u8 pad0[40];
+  be<u32> flags;  // bit 0x1 open
+};
+GUEST_OFFSET(SlotRegistryEntry, flags, 40);
 
 // Script element holders of the global state object and the hook holder.
-constexpr u32 kStateFlags = 56;
+struct SlotState {
+  u8 pad0[48];
+  be<u32> id[2];  // 8 bytes
+  be<u32> flags;
+  u8 pad60[212];
+  u8 slot_hook_a[28];
+  u8 slot_hook_b[28];
+  u8 retire_hook[28];
+};
+GUEST_OFFSET(SlotState, id, 48);
+GUEST_OFFSET(SlotState, flags, 56);
+GUEST_OFFSET(SlotState, slot_hook_a, 272);
+GUEST_OFFSET(SlotState, slot_hook_b, 300);
+GUEST_OFFSET(SlotState, retire_hook, 328);
 constexpr u32 kStateSlotsOpen = 0x10;
-constexpr u32 kStateId = 48;  // 8 bytes
-constexpr u32 kStateSlotHookA = 272;
-constexpr u32 kStateSlotHookB = 300;
-constexpr u32 kStateRetireHook = 328;
-constexpr u32 kHolderSlotHookA = 1220;
-constexpr u32 kHolderSlotHookB = 1248;
-constexpr u32 kHolderRetireHook = 1276;
 
-constexpr u32 kSlotMessageName = 16;
-constexpr u32 kSlotMessageSize = kSlotMessageName + kSlotNameRoom;
+struct SlotMessage {
+  u8 pad0[16];
+  u8 name[24];
+};
+GUEST_OFFSET(SlotMessage, name, 16);
+constexpr u32 kSlotMessageSize = offsetof(SlotMessage, name) + kSlotNameRoom;
 
 u32 Lookup(Guest& g, u32 record) {
-  return g.Call(guest::app::routine::Lookup, g.Read<u32>(record + kSlotRegistryId));
+  return g.Call(guest::app::routine::Lookup, g.Read<u32>(record + offsetof(PlayerSlotRecord, registry_id)));
 }
-u32 SlotObject(const Guest& g, u32 record) { return LiveObject(g, g.Read<u32>(record + kPlayerSlotHandle)); }
+u32 SlotObject(const Guest& g, u32 record) { return LiveObject(g, g.Read<u32>(record + offsetof(PlayerSlotRecord, handle))); }
 u32 SlotNumber(const Guest& g, u32 record) {
   return (record - g.Read<u32>(guest::core::title::kPlayerSlotTable)) / kPlayerSlotRecordSize;
 }
@@ -65,9 +73,9 @@ void RunSlotHook(Guest& g, u32 owner, u32 offset, u32 record, float b) {
 }
 
 void Retire(const Guest& g, u32 record) {
-  g.Write<u8>(record + kSlotRetired, 1);
-  g.Write<u8>(record + kSlotWaiting, 0);
-  g.Write<s32>(record + kSlotWord, -1);
+  g.Write<u8>(record + offsetof(PlayerSlotRecord, retired), 1);
+  g.Write<u8>(record + offsetof(PlayerSlotRecord, waiting), 0);
+  g.Write<s32>(record + offsetof(PlayerSlotRecord, word), -1);
 }
 
 void SendNotices(Guest& g, u32 record, u32 state) {
@@ -79,11 +87,11 @@ void SendNotices(Guest& g, u32 record, u32 state) {
   g.Write<u32>(second, guest::script::title::kSecondNotice);
   g.Write<u32>(second + 4, 0);
   g.Write<u8>(second + 4, 1);
-  g.Write<u64>(second + 8, g.Read<u64>(state + kStateId));
+  g.Write<u64>(second + 8, g.Read<u64>(state + offsetof(SlotState, id)));
   if (FilterHas(g, kFilterQuiet)) return;
-  g.Call(guest::script::routine::SendMessageToRegistryEntries, 2u, 1u, record + kSlotRegistryId, first, 1u);
+  g.Call(guest::script::routine::SendMessageToRegistryEntries, 2u, 1u, record + offsetof(PlayerSlotRecord, registry_id), first, 1u);
   if (FilterHas(g, kFilterQuiet)) return;
-  g.Call(guest::script::routine::SendMessageToRegistryEntries, 2u, 1u, record + kSlotRegistryId, second, 1u);
+  g.Call(guest::script::routine::SendMessageToRegistryEntries, 2u, 1u, record + offsetof(PlayerSlotRecord, registry_id), second, 1u);
 }
 
 // The slot message: the record's word, the slot number, its handle and its
@@ -94,16 +102,16 @@ void SendSlotMessage(Guest& g, u32 record) {
   GuestFrame frame(g, kSlotMessageSize);
   const u32 message = frame.Locals();
   g.Write<u32>(message, guest::script::title::kSlotMessage);
-  g.Write<u32>(message + 4, g.Read<u32>(record + kSlotWord));
+  g.Write<u32>(message + 4, g.Read<u32>(record + offsetof(PlayerSlotRecord, word)));
   g.Write<u32>(message + 8, SlotNumber(g, record));
-  g.Write<u32>(message + 12, g.Read<u32>(record + kPlayerSlotHandle));
+  g.Write<u32>(message + 12, g.Read<u32>(record + offsetof(PlayerSlotRecord, handle)));
   u32 i = 0;
   for (; i + 1 < kSlotNameRoom; ++i) {
-    const u8 c = g.Read<u8>(record + kSlotName + i);
+    const u8 c = g.Read<u8>(record + offsetof(PlayerSlotRecord, name) + i);
     if (c == 0) break;
-    g.Write<u8>(message + kSlotMessageName + i, c);
+    g.Write<u8>(message + offsetof(SlotMessage, name) + i, c);
   }
-  g.Write<u8>(message + kSlotMessageName + i, 0);
+  g.Write<u8>(message + offsetof(SlotMessage, name) + i, 0);
   g.Call(guest::app::routine::PackMessage, Lookup(g, record), 2u, message, 1u, 0u);
 }
 
@@ -113,16 +121,16 @@ void SendSlotMessage(Guest& g, u32 record) {
 // participant; the slot keeps waiting while the session cannot take it.
 void RunPlayerSlotStep(Guest& g, u32 record) {
   const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  if (state == 0 || (g.Read<u32>(state + kStateFlags) & kStateSlotsOpen) == 0) return;
+  if (state == 0 || (g.Read<u32>(state + offsetof(SlotState, flags)) & kStateSlotsOpen) == 0) return;
   if ((g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) != 0) return;
   const u32 entry = Lookup(g, record);
-  if (entry == 0 || (g.Read<u32>(entry + kEntryFlags) & 1) == 0) return;
+  if (entry == 0 || (g.Read<u32>(entry + offsetof(SlotRegistryEntry, flags)) & 1) == 0) return;
 
-  const u32 id = g.Read<u32>(record + kSlotRegistryId);
+  const u32 id = g.Read<u32>(record + offsetof(PlayerSlotRecord, registry_id));
   if (const u32 object = SlotObject(g, record)) {
-    if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) {
+    if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
-      g.Write<u32>(record + kPlayerSlotHandle, 0);
+      g.Write<u32>(record + offsetof(PlayerSlotRecord, handle), 0);
     } else {
       g.Call(guest::script::routine::SetFlagAndPackMessage, object, 0u, 0u);
     }
@@ -130,21 +138,21 @@ void RunPlayerSlotStep(Guest& g, u32 record) {
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
   g.Call(guest::script::routine::ResetParticipantSyncState, holder, id & 0xFF);
   SendNotices(g, record, state);
-  const float value = g.Read<float>(record + kSlotHookValue);
-  RunSlotHook(g, holder, kHolderSlotHookA, record, value);
-  RunSlotHook(g, state, kStateSlotHookA, record, value);
+  const float value = g.Read<float>(record + offsetof(PlayerSlotRecord, hook_value));
+  RunSlotHook(g, holder, offsetof(HookHolder, slot_hook_a), record, value);
+  RunSlotHook(g, state, offsetof(SlotState, slot_hook_a), record, value);
 
   if (const u32 object = SlotObject(g, record)) {
     if (!FilterHas(g, kFilterQuiet)) g.Call(guest::script::routine::SendMarkedObjectsToEntry, id);
     g.Call(guest::script::routine::SetFlagAndPackMessage, object, (id & 0xFF) + 1, id);
     SendSlotMessage(g, record);
     g.Call(guest::script::routine::BroadcastRegistryEntries, 1u);
-    RunSlotHook(g, holder, kHolderSlotHookB, record, value);
-    RunSlotHook(g, state, kStateSlotHookB, record, value);
+    RunSlotHook(g, holder, offsetof(HookHolder, slot_hook_b), record, value);
+    RunSlotHook(g, state, offsetof(SlotState, slot_hook_b), record, value);
   } else if (const u32 open = Lookup(g, record)) {
     g.Call(guest::app::routine::NetPeerSendLeave, open);
   }
-  g.Write<u8>(record + kSlotWaiting, 0);
+  g.Write<u8>(record + offsetof(PlayerSlotRecord, waiting), 0);
 }
 GUEST_FUNCTION(0x8223F2D0, RunPlayerSlotStep);
 
@@ -156,16 +164,16 @@ void UpdatePlayerSlots(Guest& g, s32 step) {
     const u32 record = table + s * kPlayerSlotRecordSize;
     if (FilterHas(g, kFilterOn | kFilterSlots)) {
       const u32 object = SlotObject(g, record);
-      if (object != 0 && g.Read<u8>(record + kSlotRetired) == 0 && Lookup(g, record) == 0) {
+      if (object != 0 && g.Read<u8>(record + offsetof(PlayerSlotRecord, retired)) == 0 && Lookup(g, record) == 0) {
         const float c = g.Read<float>(guest::core::title::kFloatZero);
-        RunSlotHook(g, g.Read<u32>(guest::core::title::kGlobalStateObject), kStateRetireHook, record, c);
-        RunSlotHook(g, g.Read<u32>(guest::core::title::kCurrentSession), kHolderRetireHook, record, c);
-        g.Write<s8>(object + kObjectStateByte, -1);
+        RunSlotHook(g, g.Read<u32>(guest::core::title::kGlobalStateObject), offsetof(SlotState, retire_hook), record, c);
+        RunSlotHook(g, g.Read<u32>(guest::core::title::kCurrentSession), offsetof(HookHolder, retire_hook), record, c);
+        g.Write<s8>(object + offsetof(WorldObject, state_byte), -1);
         g.Call(guest::script::routine::KillObject, object, 0u);
-        if ((g.Read<u32>(object + kObjectFlags) & kObjectMarked) != 0) g.Write<u32>(record + kPlayerSlotHandle, 0);
+        if ((g.Read<u32>(object + offsetof(WorldObject, flags)) & kObjectMarked) != 0) g.Write<u32>(record + offsetof(PlayerSlotRecord, handle), 0);
         Retire(g, record);
       }
-      if (g.Read<u8>(record + kSlotWaiting) != 0) {
+      if (g.Read<u8>(record + offsetof(PlayerSlotRecord, waiting)) != 0) {
         if (Lookup(g, record) != 0) {
           g.Call(guest::script::routine::RunPlayerSlotStep, record);
         } else {
@@ -175,7 +183,7 @@ void UpdatePlayerSlots(Guest& g, s32 step) {
     }
     if (SlotObject(g, record) != 0 && (g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) == 0 &&
         (g.Call(guest::script::routine::QueryGlobalStateObject, 0u) & 0xFF) == 0) {
-      g.Write<u32>(record + kSlotSteps, g.Read<u32>(record + kSlotSteps) + static_cast<u32>(step));
+      g.Write<u32>(record + offsetof(PlayerSlotRecord, steps), g.Read<u32>(record + offsetof(PlayerSlotRecord, steps)) + static_cast<u32>(step));
     }
   }
 }

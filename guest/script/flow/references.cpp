@@ -16,11 +16,11 @@ namespace {
 // else the kind and handle resolved as that type.
 u32 ResolveTypedSlot(Guest& g, u32 block, u32 context, u32 getter) {
   const u32 type = g.CallAt<u32>(getter);
-  if (const u32 element = OwnedElement(g, block + kRefParamElement)) {
+  if (const u32 element = OwnedElement(g, block + offsetof(RefParamBlock, element))) {
     return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
   }
-  return g.CallAt<u32>(AddressOf(guest::script::routine::ResolveRefAsType), g.Read<u32>(block + kRefSlotKind),
-                     g.Read<u32>(block + kRefSlotHandle), type, context);
+  return g.CallAt<u32>(AddressOf(guest::script::routine::ResolveRefAsType), g.Read<u32>(block + offsetof(RefSlotBlock, slot.kind)),
+                     g.Read<u32>(block + offsetof(RefSlotBlock, slot.handle)), type, context);
 }
 
 }  // namespace
@@ -47,11 +47,11 @@ u32 InstanceObject(Guest& g, u32 target, u32 value) {
 // (param, context) -> the parameter's target: its element asked for a
 // Class140, else its selector.
 u32 ObjectRefGetTarget(Guest& g, u32 param, u32 context) {
-  if (const u32 element = OwnedElement(g, param + kRefParamElement)) {
+  if (const u32 element = OwnedElement(g, param + offsetof(RefParamBlock, element))) {
     const u32 type = g.Call(guest::script::routine::Class140GetType);
     return g.CallVirtual<u32>(element, kSlotResolveAs, context, type);
   }
-  return g.Call(guest::script::routine::ResolveObjectSelector, param + kRefParamSelector, context);
+  return g.Call(guest::script::routine::ResolveObjectSelector, param + offsetof(RefParamBlock, selector), context);
 }
 GUEST_FUNCTION(0x82245930, ObjectRefGetTarget);
 
@@ -60,12 +60,12 @@ GUEST_FUNCTION(0x82245930, ObjectRefGetTarget);
 u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
   const u32 target = g.Call(guest::script::routine::ObjectRefGetTarget, param, context);
   if (target == 0) return 0;
-  if (OwnedElement(g, param + kRefParamElement) != 0) return target;
+  if (OwnedElement(g, param + offsetof(RefParamBlock, element)) != 0) return target;
   GuestFrame value(g, 8);
   const u32 pair = value.Locals();
   g.Write<u32>(pair, 0);
   g.Write<u32>(pair + 4, 0);
-  g.Call(guest::script::routine::ElementRefEvaluate, param + kRefParamExpression, pair);
+  g.Call(guest::script::routine::ElementRefEvaluate, param + offsetof(RefParamBlock, expression), pair);
   const u32 handle = g.Read<u32>(pair);
   if (handle == 0 || LiveObject(g, handle) == 0) return target;
   return InstanceObject(g, target, pair);
@@ -80,10 +80,10 @@ GUEST_FUNCTION(0x822459A8, GetAsClassB48D79DF);
 // (block, context) -> through the reference parameter at +20, the live group
 // object of its result; else the block's Class142 reference slot.
 u32 EvaluateClass142Ref(Guest& g, u32 block, u32 context) {
-  if (const u32 element = OwnedElement(g, block + kClass142RefParam)) {
+  if (const u32 element = OwnedElement(g, block + offsetof(Class142Block, ref_param))) {
     const u32 object = g.Call(guest::script::routine::EvaluateObjectRef, element, 1u);
     if (object == 0) return 0;
-    return LiveObject(g, g.Read<u32>(object + kTargetGroupHandle));
+    return LiveObject(g, g.Read<u32>(object + offsetof(WorldObject, attached)));
   }
   return ResolveTypedSlot(g, block, context, AddressOf(guest::script::routine::Class142GetType));
 }
@@ -93,7 +93,7 @@ GUEST_FUNCTION(0x82246BC8, EvaluateClass142Ref);
 u32 ApplySelectorModifier(Guest& g, u32, u32 modifier, u32 object) {
   if (static_cast<s8>(modifier & 0xFF) != 1) return object;
   if (const u32 typed = g.Call(guest::script::routine::Class4FFA0C5BDynamicCast, object)) {
-    return g.Read<u32>(typed + kClass4FFA0C5BOwner);
+    return g.Read<u32>(typed + offsetof(Class4FFA0C5B, owner));
   }
   const u32 owner = g.Call(guest::script::routine::Class8CCAB06DDynamicCast, g.Read<u32>(object + 4));
   return owner != 0 ? g.Read<u32>(owner + 16) : object;
@@ -144,18 +144,18 @@ GUEST_FUNCTION(0x82246EA8, ResolveSelectorAsClass4FFA0C5B);
 // selector's context only for kind 7.
 u32 ResolveObjectParam(Guest& g, u32 block, u32 type, u32 strict) {
   u32 context = 0;
-  if (g.Read<u8>(block + kObjectParamPrimaryKind) == 7) {
-    context = g.Call(guest::script::routine::ResolveSelectorContext, block + kObjectParamSecondary, 0u);
+  if (g.Read<u8>(block + offsetof(ObjectParamBlock, primary.kind)) == 7) {
+    context = g.Call(guest::script::routine::ResolveSelectorContext, block + offsetof(ObjectParamBlock, secondary), 0u);
   }
-  return g.Call(guest::script::routine::ResolveSelectorAs, block + kObjectParamPrimary, context, type, strict & 0xFF);
+  return g.Call(guest::script::routine::ResolveSelectorAs, block + offsetof(ObjectParamBlock, primary), context, type, strict & 0xFF);
 }
 GUEST_FUNCTION(0x82246F30, ResolveObjectParam);
 
 u32 ResolveContextObject(Guest& g, u32 block, u32) {
-  u32 result = g.Call(guest::script::routine::ResolveSelectorContext, block + kObjectParamSecondary, 0u);
+  u32 result = g.Call(guest::script::routine::ResolveSelectorContext, block + offsetof(ObjectParamBlock, secondary), 0u);
   if (result == 0) {
     const u32 base_type = g.Call(guest::script::routine::BaseClassAGetType);
-    const u32 base = g.Call(guest::script::routine::ResolveSelectorAs, block + kObjectParamPrimary, 0u, base_type, 0u);
+    const u32 base = g.Call(guest::script::routine::ResolveSelectorAs, block + offsetof(ObjectParamBlock, primary), 0u, base_type, 0u);
     if (base != 0) result = g.Read<u32>(base + 16);
   }
   return result;

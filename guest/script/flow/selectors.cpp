@@ -5,6 +5,7 @@
 #include "guest/kit/binding.h"
 #include "guest/kit/references.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/flow/session.h"
 #include "guest/script/model/model.h"
 #include "guest/core/title_data.h"
 #include "guest/script/routines.h"
@@ -18,7 +19,7 @@ namespace {
 u32 PlayerSlotObject(Guest& g, u32 index) {
   const u32 table = g.Read<u32>(guest::core::title::kPlayerSlotTable);
   if (table == 0) return 0;
-  return LiveObject(g, g.Read<u32>(table + kPlayerSlotRecordSize * index + kPlayerSlotHandle));
+  return LiveObject(g, g.Read<u32>(table + kPlayerSlotRecordSize * index + offsetof(PlayerSlotRecord, handle)));
 }
 
 u32 CastToClass140(Guest& g, u32 object) { return g.Call(guest::script::routine::Class140DynamicCast, object); }
@@ -28,10 +29,10 @@ u32 CastToClass140(Guest& g, u32 object) { return g.Call(guest::script::routine:
 // (selector, context) -> the object the kind names, before any modifier.
 // Kinds 5-8 without a slot table give 0, as the float-indexed slot kinds do.
 u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
-  const u32 kind = g.Read<u8>(selector + kSelectorKind);
+  const u32 kind = g.Read<u8>(selector + offsetof(ObjectSelector, kind));
   const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-  const u32 arguments = frame != 0 ? g.Read<u32>(frame + kFrameArguments) : 0;
-  const u32 params = frame != 0 ? g.Read<u32>(frame + kFrameParams) : 0;
+  const u32 arguments = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, args)) : 0;
+  const u32 params = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, record)) : 0;
   switch (kind) {
     case 1:
     case 2:
@@ -44,7 +45,7 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
     case 8:
       return PlayerSlotObject(g, kind - 5);
     case 9:
-      return LiveObject(g, g.Read<u32>(selector + kSelectorHandle));
+      return LiveObject(g, g.Read<u32>(selector + offsetof(ObjectSelector, handle)));
     case 10:
     case 11:
     case 12:
@@ -65,7 +66,7 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
     }
     case 21: {
       const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
-      return session != 0 ? LiveObject(g, g.Read<u32>(session + kSessionSelectedHandle)) : 0;
+      return session != 0 ? LiveObject(g, g.Read<u32>(session + offsetof(Session, selected_handle))) : 0;
     }
     default:
       return 0;
@@ -76,7 +77,7 @@ GUEST_FUNCTION(0x82241370, ResolveObjectSelectorKind);
 // (selector, context) -> the kind's object after up to two modifier steps.
 u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
   u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
-  for (const u32 at : {kSelectorFirstStep, kSelectorSecondStep}) {
+  for (const u32 at : {offsetof(ObjectSelector, modifiers[0]), offsetof(ObjectSelector, modifiers[1])}) {
     const s8 step = static_cast<s8>(g.Read<u8>(selector + at));
     if (step != 0 && object != 0) {
       object = g.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorStep), selector, static_cast<u32>(static_cast<s32>(step)), object,
@@ -92,13 +93,13 @@ namespace {
 // The context form: the group object named at +8 must be the context's
 // group; then the id is looked up in the context's id table.
 u32 ResolveInContext(Guest& g, u32 record, u32 context) {
-  const u32 handle = g.Read<u32>(record + kSelectorAsGroup);
+  const u32 handle = g.Read<u32>(record + offsetof(SelectorAsRecord, group));
   if (handle == 0) return 0;
   const u32 group = LiveObject(g, handle);
   if (group == 0 || context == 0) return 0;
-  const u32 context_group = LiveObject(g, g.Read<u32>(context + kContextGroupHandle));
-  if (LiveObject(g, g.Read<u32>(group + kObjectOwnHandle)) != context_group || context_group == 0) return 0;
-  return g.Call(guest::script::routine::IdTableFind, context, g.Read<u32>(record + kSelectorAsId));
+  const u32 context_group = LiveObject(g, g.Read<u32>(context + offsetof(SelectorContext, group_handle)));
+  if (LiveObject(g, g.Read<u32>(group + offsetof(WorldObject, own_handle))) != context_group || context_group == 0) return 0;
+  return g.Call(guest::script::routine::IdTableFind, context, g.Read<u32>(record + offsetof(SelectorAsRecord, id)));
 }
 
 u32 Class8CCAB06DAt4(Guest& g, u32 object) {
@@ -110,8 +111,8 @@ u32 Class8CCAB06DAt4(Guest& g, u32 object) {
 // (record, context, wanted type, flag) -> the named object when it is of the
 // wanted type, else 0. The flag does not change the result.
 u32 ResolveSelectorAs(Guest& g, u32 record, u32 context, u32 type, u32) {
-  const u32 kind = g.Read<u8>(record + kSelectorAsKind);
-  const u32 sub = g.Read<u8>(record + kSelectorAsSub);
+  const u32 kind = g.Read<u8>(record + offsetof(SelectorAsRecord, kind));
+  const u32 sub = g.Read<u8>(record + offsetof(SelectorAsRecord, sub));
   u32 result = 0;
   if (kind == 7 && sub == 0) {
     result = ResolveInContext(g, record, context);

@@ -26,13 +26,13 @@ namespace sf = session_flag;
 
 namespace {
 
-constexpr u32 kOwnerPrevious = kNodeOwnerLinks, kOwnerNext = kNodeOwnerLinks + 4;
-constexpr u32 kGlobalPrevious = kNodeGlobalLinks, kGlobalNext = kNodeGlobalLinks + 4;
+constexpr u32 kOwnerPrevious = offsetof(TimedNode, owner_links), kOwnerNext = offsetof(TimedNode, owner_links) + 4;
+constexpr u32 kGlobalPrevious = offsetof(TimedNode, global_links), kGlobalNext = offsetof(TimedNode, global_links) + 4;
 
 bool RunMode1(const Guest& g) { return g.Read<s32>(guest::core::title::kScriptRunMode) == 1; }
 bool Truth(Guest& g, u32 address, u32 object) { return (g.CallAt<u32>(address, object) & 0xFF) != 0; }
 u32 ListHead(const Guest& g, u32 node) {
-  return g.Read<u8>(node + kNodeParked) == 0 ? guest::core::title::kRegisteredEntryRing : guest::script::title::kRegisteredObjects;
+  return g.Read<u8>(node + offsetof(TimedNode, parked)) == 0 ? guest::core::title::kRegisteredEntryRing : guest::script::title::kRegisteredObjects;
 }
 
 // The manager at `index` of the two cine managers; only 0 and 1 name one.
@@ -45,7 +45,7 @@ u32 OtherCineIndex(const Guest& g) { return CurrentCineIndex(g) == 0 ? 1 : 0; }
 // Whether the manager's element list (first at +4, next at +4 of each)
 // holds `element`.
 bool HoldsElement(Guest& g, u32 manager, u32 element) {
-  u32 e = g.Read<u32>(manager + kCineElements);
+  u32 e = g.Read<u32>(manager + offsetof(CineManagerRecord, elements));
   for (u32 steps = 0; e != 0; ++steps) {
     if (steps == kMaxWalkSteps) {
       GUEST_LOG_ONCE(kWarning,
@@ -53,7 +53,7 @@ bool HoldsElement(Guest& g, u32 manager, u32 element) {
       return false;
     }
     if (e == element) return true;
-    e = g.Read<u32>(e + kCineElements);
+    e = g.Read<u32>(e + offsetof(CineElement, next));
   }
   return false;
 }
@@ -64,8 +64,8 @@ class Hooks {
  public:
   Hooks(Guest& g, u32 node) : g_(g), frame_(g, HookArguments::kSize) {
     const float c = g.Read<float>(guest::core::title::kFloatZero);
-    const HookArguments args(g, frame_.Locals(), LiveObject(g, g.Read<u32>(node + kNodeWord)), 0,
-                             g.Read<float>(node + kNodeTime), c, c, c);
+    const HookArguments args(g, frame_.Locals(), LiveObject(g, g.Read<u32>(node + offsetof(TimedNode, word))), 0,
+                             g.Read<float>(node + offsetof(TimedNode, time)), c, c, c);
     context_ = args.context;
     params_ = args.params;
   }
@@ -82,11 +82,11 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
   const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
   // Without a session the phase test fails and no flag is read or written.
   const bool ok = session != 0 && Truth(g, AddressOf(guest::script::routine::TestStatePhase), session);
-  const u32 flags_at = session + kSessionFlags;
+  const u32 flags_at = session + offsetof(Session, flags);
   const bool held = session != 0 && (g.Read<u32>(flags_at) & sf::kPhaseHeld) != 0;
   if (ok) {
     if (code == 0) {
-      g.Write<u8>(node + kNodeStarted, 1);
+      g.Write<u8>(node + offsetof(TimedNode, started), 1);
       hooks.Run(holder + offsetof(HookHolder, phase_started));
     }
     return;
@@ -97,7 +97,7 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
         g.Write<u32>(flags_at, g.Read<u32>(flags_at) | sf::kPhaseEnded);
         const u32 slots = g.Read<u32>(guest::core::title::kPlayerSlotTable);
         for (u32 i = 1; slots != 0 && i < kPlayerSlotCount; ++i) {
-          const u32 object = LiveObject(g, g.Read<u32>(slots + kPlayerSlotRecordSize * i + kPlayerSlotHandle));
+          const u32 object = LiveObject(g, g.Read<u32>(slots + kPlayerSlotRecordSize * i + offsetof(PlayerSlotRecord, handle)));
           if (object != 0) g.Call(guest::script::routine::SetObjectStateBit, object, 0u);
         }
       }
@@ -111,7 +111,7 @@ void NotifyPhase(Guest& g, u32 node, u32 code, u32 holder, u32 owner, Hooks& hoo
         g.Write<u32>(flags_at, g.Read<u32>(flags_at) & ~(sf::kPhaseB | sf::kPhaseA | sf::kPhaseEnded));
       }
       hooks.Run(holder + offsetof(HookHolder, phase_finish));
-      if (owner != 0) hooks.Run(owner + kOwnerHook);
+      if (owner != 0) hooks.Run(owner + offsetof(TimedNodeOwner, hook));
       if (held) {
         GuestFrame frame(g, 48);
         g.Write<u32>(frame.Locals(), guest::script::title::kPhaseEndMessage);
@@ -133,16 +133,16 @@ void TimedNodeNotify(Guest& g, u32 node, u32 code) {
   if (code > 2) return;
   Hooks hooks(g, node);
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-  const u32 owner = g.Read<u32>(node + kNodeOwner);
+  const u32 owner = g.Read<u32>(node + offsetof(TimedNode, owner));
   if (Truth(g, AddressOf(guest::script::routine::IsParentClass363), owner)) {
     NotifyPhase(g, node, code, holder, owner, hooks);
     return;
   }
-  const bool chained = LiveObject(g, g.Read<u32>(node + kNodeNextOwner)) != 0;
+  const bool chained = LiveObject(g, g.Read<u32>(node + offsetof(TimedNode, next_owner))) != 0;
   if (code == 0) {
     if (chained) {
       hooks.Run(holder + offsetof(HookHolder, started_next));
-      g.Write<u8>(node + kNodeStarted, 1);
+      g.Write<u8>(node + offsetof(TimedNode, started), 1);
     } else {
       hooks.Run(holder + offsetof(HookHolder, start));
     }
@@ -155,7 +155,7 @@ void TimedNodeNotify(Guest& g, u32 node, u32 code) {
   }
   hooks.Run(holder + offsetof(HookHolder, finish));
   // An unlinked node has no owner hook to run.
-  if (owner != 0) hooks.Run(owner + kOwnerHook);
+  if (owner != 0) hooks.Run(owner + offsetof(TimedNodeOwner, hook));
 }
 GUEST_FUNCTION(0x82240FF0, TimedNodeNotify);
 
@@ -163,9 +163,9 @@ u32 TimedNodeDestruct(Guest& g, u32 node) {
   g.Write<u32>(node, guest::script::title::kTimedNodeVtable);
   g.Call(guest::script::routine::RunSessionObjectHook, node);
   g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
-  if (const u32 owner = g.Read<u32>(node + kNodeOwner); owner != 0) {
-    core::RingUnlink(g, owner + kOwnerNodeHead, node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
-    g.Write<u32>(node + kNodeOwner, 0);
+  if (const u32 owner = g.Read<u32>(node + offsetof(TimedNode, owner)); owner != 0) {
+    core::RingUnlink(g, owner + offsetof(TimedNodeOwner, node_head), node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
+    g.Write<u32>(node + offsetof(TimedNode, owner), 0);
   }
   core::RingUnlink(g, ListHead(g, node), node, core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
   g.Call(guest::script::routine::DetachFromCineManagers, node);
@@ -176,21 +176,21 @@ GUEST_FUNCTION(0x82240E78, TimedNodeDestruct);
 GUEST_DELETING_DESTRUCTOR(0x822466C8, {.destructor = 0x82240E78, .free = 0x820A8D70});
 
 void LinkTimedNode(Guest& g, u32 node, u32 word, float time) {
-  const u32 owner = g.Read<u32>(node + kNodeOwner);
-  core::RingInsertTail(g, owner + kOwnerNodeHead, node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
+  const u32 owner = g.Read<u32>(node + offsetof(TimedNode, owner));
+  core::RingInsertTail(g, owner + offsetof(TimedNodeOwner, node_head), node, core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
   core::RingInsertTail(g, guest::core::title::kRegisteredEntryRing, node,
                        core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
-  g.Write<float>(node + kNodeTime, time);
-  g.Write<u32>(node + kNodeWord, word);
-  for (const u32 field : {kNodeNextOwner, kNodeNextWord, 16u, 20u, 24u}) g.Write<u32>(node + field, 0);
+  g.Write<float>(node + offsetof(TimedNode, time), time);
+  g.Write<u32>(node + offsetof(TimedNode, word), word);
+  for (const u32 field : {u32{offsetof(TimedNode, next_owner)}, u32{offsetof(TimedNode, next_word)}, 16u, 20u, 24u}) g.Write<u32>(node + field, 0);
   if (RunMode1(g)) g.Call(guest::script::routine::TimedNodeNotify, node, 0u);
 }
 GUEST_FUNCTION(0x82246718, LinkTimedNode);
 
 u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
-  if (g.Read<u8>(node + kNodeFinished) != 0) return 0;
-  g.Write<u8>(node + kNodeFinished, 1);
-  core::RingUnlink(g, g.Read<u32>(node + kNodeOwner) + kOwnerNodeHead, node,
+  if (g.Read<u8>(node + offsetof(TimedNode, finished)) != 0) return 0;
+  g.Write<u8>(node + offsetof(TimedNode, finished), 1);
+  core::RingUnlink(g, g.Read<u32>(node + offsetof(TimedNode, owner)) + offsetof(TimedNodeOwner, node_head), node,
                    core::OffsetLinks<kOwnerNext, kOwnerPrevious>{});
   core::RingUnlink(g, guest::core::title::kRegisteredEntryRing, node,
                    core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
@@ -198,14 +198,14 @@ u32 FinishTimedNode(Guest& g, u32 node, u8 remove) {
   g.Call(guest::script::routine::TimedNodeReleaseHandles, node);
   g.Write<u32>(node + 20, 0);
   if (RunMode1(g)) g.Call(guest::script::routine::TimedNodeNotify, node, 2u);
-  if (const u32 next = LiveObject(g, g.Read<u32>(node + kNodeNextOwner)); next != 0) {
-    g.Write<u32>(node + kNodeOwner, next);
-    g.Call(guest::script::routine::LinkTimedNode, node, g.Read<u32>(node + kNodeNextWord), g.Read<float>(node + kNodeNextTime));
-    g.Write<u8>(node + kNodeFinished, 0);
+  if (const u32 next = LiveObject(g, g.Read<u32>(node + offsetof(TimedNode, next_owner))); next != 0) {
+    g.Write<u32>(node + offsetof(TimedNode, owner), next);
+    g.Call(guest::script::routine::LinkTimedNode, node, g.Read<u32>(node + offsetof(TimedNode, next_word)), g.Read<float>(node + offsetof(TimedNode, next_time)));
+    g.Write<u8>(node + offsetof(TimedNode, finished), 0);
     return 1;
   }
   if (remove == 0) {
-    g.Write<u8>(node + kNodeParked, 1);
+    g.Write<u8>(node + offsetof(TimedNode, parked), 1);
     core::RingInsertTail(g, guest::script::title::kRegisteredObjects, node,
                          core::OffsetLinks<kGlobalNext, kGlobalPrevious>{});
     g.Call(guest::script::routine::DetachFromCineManagers, node);
@@ -219,9 +219,9 @@ GUEST_FUNCTION(0x822467D8, FinishTimedNode);
 u32 StartTimedNode(Guest& g, u32 owner, u32 word, u32 key, u8 immediate, float time) {
   if (immediate == 0) {
     if (const u32 pending = g.Call(guest::script::routine::FindPendingTimedNode, key, 0u); pending != 0) {
-      g.Write<float>(pending + kNodeNextTime, time);
-      g.Write<u32>(pending + kNodeNextOwner, owner != 0 ? g.Read<u32>(owner + kObjectOwnHandle) : 0);
-      g.Write<u32>(pending + kNodeNextWord, word);
+      g.Write<float>(pending + offsetof(TimedNode, next_time), time);
+      g.Write<u32>(pending + offsetof(TimedNode, next_owner), owner != 0 ? g.Read<u32>(owner + offsetof(WorldObject, own_handle)) : 0);
+      g.Write<u32>(pending + offsetof(TimedNode, next_word), word);
       return pending;
     }
   }
@@ -243,12 +243,12 @@ void DestroyCineManager(Guest& g, u32 element) {
     }
   }
   if (manager == 0) return;
-  if (const u32 node = g.Read<u32>(manager + kCineNode); node != 0) g.Call(guest::script::routine::FinishTimedNode, node, 1u);
+  if (const u32 node = g.Read<u32>(manager + offsetof(CineManagerRecord, node)); node != 0) g.Call(guest::script::routine::FinishTimedNode, node, 1u);
   const u32 next = g.Call(guest::core::routine::FindCoreClassBOwner, manager);
-  const u32 word = g.Read<u32>(manager + kCineWord);
+  const u32 word = g.Read<u32>(manager + offsetof(CineManagerRecord, word));
   g.CallVirtual(manager, 9, 1u);
   const u32 session = g.Read<u32>(guest::core::title::kGlobalStateObject);
-  if (session != 0 && (g.Read<u32>(session + kSessionFlags) & sf::kUnloadThroughSlot19) == 0) {
+  if (session != 0 && (g.Read<u32>(session + offsetof(Session, flags)) & sf::kUnloadThroughSlot19) == 0) {
     g.Call(guest::core::routine::SweepManagers, next, word, 0u, 1u);
   }
 }
@@ -264,9 +264,9 @@ GUEST_FUNCTION(0x82248140, CineElementDestroy);
 namespace {
 
 void ClearCinePending(Guest& g, u32 session) {
-  g.Write<u64>(session + kSessionCinePair, 0);
-  g.Write<u32>(session + kSessionFlags, g.Read<u32>(session + kSessionFlags) & ~sf::kCinePending);
-  g.Write<u32>(session + kSessionCineDescriptor, 0);
+  g.Write<u64>(session + offsetof(Session, cine_pair), 0);
+  g.Write<u32>(session + offsetof(Session, flags), g.Read<u32>(session + offsetof(Session, flags)) & ~sf::kCinePending);
+  g.Write<u32>(session + offsetof(Session, cine_descriptor), 0);
 }
 
 }  // namespace
@@ -274,26 +274,26 @@ void ClearCinePending(Guest& g, u32 session) {
 // The busy bit holds back only the other manager's teardown; finishing the
 // current manager's node is a step of its own.
 void StepCineSwitch(Guest& g, u32 session) {
-  if ((g.Read<u32>(session + kSessionFlags) & sf::kBusy) == 0) {
+  if ((g.Read<u32>(session + offsetof(Session, flags)) & sf::kBusy) == 0) {
     const u32 other = CineManager(g, OtherCineIndex(g));
-    if (other != 0 && g.Read<u8>(other + kCineEnabled) != 0) {
+    if (other != 0 && g.Read<u8>(other + offsetof(CineManagerRecord, enabled)) != 0) {
       g.CallVirtual(session, 10, g.Call(guest::core::routine::FindHeapForPointer, other), 0u);
       g.CallVirtual(other, 9, 1u);
       ClearCinePending(g, session);
     }
   }
   const u32 current = CineManager(g, CurrentCineIndex(g));
-  if (current == 0 || g.Read<u8>(current + kCineEnabled) == 0) return;
-  const u32 node = g.Read<u32>(current + kCineNode);
-  if (node == 0 || g.Read<u8>(node + kNodeFinished) != 0) return;
-  const u64 before = g.Read<u64>(session + kSessionCinePair);
+  if (current == 0 || g.Read<u8>(current + offsetof(CineManagerRecord, enabled)) == 0) return;
+  const u32 node = g.Read<u32>(current + offsetof(CineManagerRecord, node));
+  if (node == 0 || g.Read<u8>(node + offsetof(TimedNode, finished)) != 0) return;
+  const u64 before = g.Read<u64>(session + offsetof(Session, cine_pair));
   g.Call(guest::script::routine::FinishTimedNode, node, 0u);
-  if (g.Read<u64>(session + kSessionCinePair) == before) ClearCinePending(g, session);
+  if (g.Read<u64>(session + offsetof(Session, cine_pair)) == before) ClearCinePending(g, session);
 }
 GUEST_FUNCTION(0x82247FF0, StepCineSwitch);
 
 void StepCineStart(Guest& g, u32 session) {
-  const u32 descriptor = g.Read<u32>(session + kSessionCineDescriptor);
+  const u32 descriptor = g.Read<u32>(session + offsetof(Session, cine_descriptor));
   const u32 manager = CineManager(g, OtherCineIndex(g));
   const bool flagged = descriptor != 0 && g.Read<u8>(descriptor + 28) != 0;
   const u32 word = descriptor != 0 ? g.Read<u32>(descriptor + 24) : 0;
@@ -309,10 +309,10 @@ void StepCineStart(Guest& g, u32 session) {
     const float time = g.Read<float>(flagged ? guest::core::title::kFloatOne : guest::core::title::kFloatZero);
     g.Call(guest::script::routine::StartTimedNode, manager + 100, word, 0u, 1u, time);
   }
-  const u32 flags = g.Read<u32>(session + kSessionFlags);
-  g.Write<u32>(session + kSessionFlags, flags & ~sf::kBatchRequested);
+  const u32 flags = g.Read<u32>(session + offsetof(Session, flags));
+  g.Write<u32>(session + offsetof(Session, flags), flags & ~sf::kBatchRequested);
   g.Write<u32>(guest::core::title::kCineManagerIndex, CurrentCineIndex(g) == 0 ? 1 : 0);
-  g.Write<u32>(session + kSessionCineDescriptor, 0);
+  g.Write<u32>(session + offsetof(Session, cine_descriptor), 0);
 }
 GUEST_FUNCTION(0x82247ED0, StepCineStart);
 

@@ -29,14 +29,14 @@ namespace sf = session_flag;
 
 namespace {
 
-u32 Flags(const Guest& g, u32 session) { return g.Read<u32>(session + kSessionFlags); }
-void SetFlags(const Guest& g, u32 session, u32 bits) { g.Write<u32>(session + kSessionFlags, Flags(g, session) | bits); }
+u32 Flags(const Guest& g, u32 session) { return g.Read<u32>(session + offsetof(Session, flags)); }
+void SetFlags(const Guest& g, u32 session, u32 bits) { g.Write<u32>(session + offsetof(Session, flags), Flags(g, session) | bits); }
 void ClearFlags(const Guest& g, u32 session, u32 bits) {
-  g.Write<u32>(session + kSessionFlags, Flags(g, session) & ~bits);
+  g.Write<u32>(session + offsetof(Session, flags), Flags(g, session) & ~bits);
 }
 u32 Service(Guest& g) { return g.Call(guest::script::routine::ThreadedServiceInstance); }
 void AddToNesting(Guest& g, s32 delta) {
-  const u32 at = g.Call(guest::objects::routine::GetGlobalContext) + kGlobalContextNesting;
+  const u32 at = g.Call(guest::objects::routine::GetGlobalContext) + offsetof(GlobalContext, nesting);
   g.Write<u32>(at, g.Read<u32>(at) + static_cast<u32>(delta));
 }
 void ClearBlock(Guest& g, u32 at, u32 size) {
@@ -66,11 +66,11 @@ void EvaluateHolder(Guest& g, u32 holder) {
 // index other than 0 or 1 names no child.
 template <class Visit>
 void ForEachActiveChild(Guest& g, u32 session, Visit&& visit) {
-  const u32 count = std::min<u32>(g.Read<u32>(session + kSessionActiveCount), 2);
+  const u32 count = std::min<u32>(g.Read<u32>(session + offsetof(Session, active_count)), 2);
   for (u32 k = 0; k < count; ++k) {
-    const u32 index = g.Read<u32>(session + kSessionActiveIndices + 4 * k);
+    const u32 index = g.Read<u32>(session + offsetof(Session, active_indices) + 4 * k);
     if (index > 1) continue;
-    visit(index, g.Read<u32>(session + kSessionChildren + 4 * index));
+    visit(index, g.Read<u32>(session + offsetof(Session, children) + 4 * index));
   }
 }
 
@@ -80,14 +80,14 @@ template <class Visit>
 void ForEachDescendantOf(Guest& g, u32 root, u32 type_getter, Visit&& visit) {
   const u32 list = g.Call(guest::core::routine::FindChildForType, root, g.CallAt<u32>(type_getter));
   if (list == 0) return;
-  const bool whole = WalkHeadRing(g, list + kFirstMember, kNextMember, visit);
+  const bool whole = WalkHeadRing(g, list + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member), visit);
   if (!whole)
     GUEST_LOG_ONCE(kWarning, "corvale: a group's descendant walk stopped at its bound (a cycle or a broken ring)");
 }
 
 void FinishChildTransition(Guest& g, u32 session, u32 service, u32 element) {
-  const u32 first = g.Read<u32>(session + kSessionActiveIndices);
-  const u32 slot = first <= 1 ? session + kSessionChildren + 4 * first : 0;
+  const u32 first = g.Read<u32>(session + offsetof(Session, active_indices));
+  const u32 slot = first <= 1 ? session + offsetof(Session, children) + 4 * first : 0;
   if (element != 0 && slot != 0) {
     g.Write<u32>(slot, element);
     g.CallVirtual(element, 20);
@@ -97,10 +97,10 @@ void FinishChildTransition(Guest& g, u32 session, u32 service, u32 element) {
     const u32 query = g.Call(guest::script::routine::BuildStateQuery, frame.Locals(), 1u);
     g.CallAt(AddressOf(guest::script::routine::PackMessageForGlobalEntry), 2u, query, 1u, 0u);
   }
-  g.Write<u32>(session + kSessionTransitionState, 0);
-  g.Write<u32>(session + kSessionActiveCount, 0);
-  g.Write<u32>(service + kServiceStep, 0);
-  g.Write<u32>(service + kServiceNextElement, 0);
+  g.Write<u32>(session + offsetof(Session, transition_state), 0);
+  g.Write<u32>(session + offsetof(Session, active_count), 0);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), 0);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, held), 0);
   ClearFlags(g, session, sf::kChildTransition);
   const u32 now = slot != 0 ? g.Read<u32>(slot) : 0;
   if (now != 0) EvaluateHolder(g, now + 160);
@@ -130,9 +130,9 @@ u32 ApplyPendingSwitch(Guest& g, u32 session) {
   g.CallVirtual(session, 10, 0u, mask);
   g.Call(guest::core::routine::SweepManagers, session, mask, 0u, 1u);
   ClearFlags(g, session, sf::kSwitchArmed);
-  const u32 target = LiveObject(g, g.Read<u32>(session + kSessionSwitchTarget));
+  const u32 target = LiveObject(g, g.Read<u32>(session + offsetof(Session, switch_target)));
   if (target == 0) return 0;
-  g.Write<u32>(session + kSessionSwitchTarget, 0);
+  g.Write<u32>(session + offsetof(Session, switch_target), 0);
   const float c = g.Read<float>(guest::core::title::kFloatZero);
   GuestFrame frame(g, HookArguments::kSize + 16);
   const HookArguments hook(g, frame.Locals(), 0, 0, c, c, c, c);
@@ -149,8 +149,8 @@ void ProcessPendingTransition(Guest& g, u32 session) {
   if ((f & (sf::kChildTransition | sf::kBusy)) != 0 || (f & sf::kBatchRequested) == 0) return;
   const u32 service = Service(g);
   SetFlags(g, session, sf::kBatchRunning);
-  if ((g.Read<u32>(service + kServiceFlags) & kServiceSuspended) != 0) {
-    g.Write<u32>(service + kServiceStep, g.Read<u32>(service + kServiceStep) + 1);
+  if ((g.Read<u32>(service + offsetof(app_services::ThreadedService, flags)) & kServiceSuspended) != 0) {
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), g.Read<u32>(service + offsetof(app_services::ThreadedService, wait_count)) + 1);
     return;
   }
   const s32 pending = g.Read<s32>(guest::core::title::kPendingBatchCount);
@@ -163,22 +163,22 @@ void ProcessPendingTransition(Guest& g, u32 session) {
     return;
   }
   ClearFlags(g, session, sf::kBatchRunning | sf::kBatchRequested);
-  g.Write<u32>(service + kServiceStep, 0);
-  const u32 handle = g.Read<u32>(session + kSessionBatchTarget);
-  g.Write<u32>(session + kSessionBatchTarget, 0);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), 0);
+  const u32 handle = g.Read<u32>(session + offsetof(Session, batch_target));
+  g.Write<u32>(session + offsetof(Session, batch_target), 0);
   const u32 target = LiveObject(g, handle);
   if (target != 0) {
     const float c = g.Read<float>(guest::core::title::kFloatZero);
     // The count is read again before each entry: a delivery may change it.
-    for (u32 i = 0; i < std::min<u32>(g.Read<u32>(service + kServiceCount), kBatchEntries); ++i) {
-      const u32 word = g.Read<u32>(service + kServiceEntries + kBatchEntryHandle + kBatchEntrySize * i);
+    for (u32 i = 0; i < std::min<u32>(g.Read<u32>(service + offsetof(app_services::ThreadedService, follow_up_count)), kBatchEntries); ++i) {
+      const u32 word = g.Read<u32>(service + offsetof(app_services::ThreadedService, requests) + offsetof(BatchEntry, handle) + kBatchEntrySize * i);
       if (word != 0) Deliver(g, target, word, static_cast<float>(i), 44);
     }
     Deliver(g, target, 0, c, 44);
   }
-  g.Write<u32>(service + kServiceCount, 0);
-  g.Write<u8>(service + kServiceSkip, 0);
-  ClearBlock(g, service + kServiceEntries, kBatchEntries * kBatchEntrySize);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, follow_up_count), 0);
+  g.Write<u8>(service + offsetof(app_services::ThreadedService, failed), 0);
+  ClearBlock(g, service + offsetof(app_services::ThreadedService, requests), kBatchEntries * kBatchEntrySize);
 }
 GUEST_FUNCTION(0x82247330, ProcessPendingTransition);
 
@@ -197,46 +197,46 @@ GUEST_FUNCTION(0x822475C8, RunPendingTransition);
 void StepChildTransition(Guest& g, u32 session) {
   constexpr u32 kBlocking =
       sf::kBusy | sf::kChildBlocked | sf::kBatchRunning | sf::kSwitchArmed | sf::kSwitchRequested;
-  if ((Flags(g, session) & kBlocking) != 0 || g.Read<u32>(session + kSessionTransitionState) != 1) return;
+  if ((Flags(g, session) & kBlocking) != 0 || g.Read<u32>(session + offsetof(Session, transition_state)) != 1) return;
   const u32 service = Service(g);
   SetFlags(g, session, sf::kChildTransition);
-  if ((g.Read<u32>(service + kServiceFlags) & kServiceSuspended) != 0) {
-    g.Write<u32>(service + kServiceStep, g.Read<u32>(service + kServiceStep) + 1);
+  if ((g.Read<u32>(service + offsetof(app_services::ThreadedService, flags)) & kServiceSuspended) != 0) {
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), g.Read<u32>(service + offsetof(app_services::ThreadedService, wait_count)) + 1);
     return;
   }
-  if (const u32 next = g.Read<u32>(service + kServiceNextElement); next != 0) {
+  if (const u32 next = g.Read<u32>(service + offsetof(app_services::ThreadedService, held)); next != 0) {
     FinishChildTransition(g, session, service, next);
     return;
   }
-  if (g.Read<u8>(service + kServiceSkip) != 0) {
-    g.Write<u8>(service + kServiceSkip, 0);
+  if (g.Read<u8>(service + offsetof(app_services::ThreadedService, failed)) != 0) {
+    g.Write<u8>(service + offsetof(app_services::ThreadedService, failed), 0);
     return;
   }
-  const u32 step = g.Read<u32>(service + kServiceStep);
+  const u32 step = g.Read<u32>(service + offsetof(app_services::ThreadedService, wait_count));
   if (step == 0) {
     ForEachActiveChild(g, session, [&](u32, u32 child) {
       if (child != 0) g.CallVirtual(child, 21);
     });
-    g.Write<u32>(service + kServiceStep, step + 1);
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), step + 1);
     return;
   }
   if (step == 1) {
-    if (const u32 start = g.Read<u32>(session + kSessionStartElement); start != 0) {
-      g.Write<u32>(session + kSessionStartElement, 0);
+    if (const u32 start = g.Read<u32>(session + offsetof(Session, start_element)); start != 0) {
+      g.Write<u32>(session + offsetof(Session, start_element), 0);
       EvaluateHolder(g, start);
     }
     ForEachActiveChild(g, session, [&](u32 index, u32 child) {
       if (child == 0) return;
       AddToNesting(g, 1);
-      g.CallVirtual(session, 10, session + kSessionChildRecords + kChildRecordSize * index, g.Read<u32>(child + 92));
+      g.CallVirtual(session, 10, session + offsetof(Session, child_records) + kChildRecordSize * index, g.Read<u32>(child + 92));
       g.Call(guest::script::routine::UnloadChild, session, index);
       AddToNesting(g, -1);
     });
-    g.Write<u32>(service + kServiceStep, step + 1);
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), step + 1);
     return;
   }
-  if (g.Read<u32>(session + kSessionBusyA) != 0 || g.Read<u32>(session + kSessionBusyB) != 0) {
-    g.Call(guest::script::routine::PostPairRequest, service, session + kSessionBusyA, g.Read<u32>(session + kSessionActiveIndices));
+  if (g.Read<u32>(session + offsetof(Session, busy_a)) != 0 || g.Read<u32>(session + offsetof(Session, busy_b)) != 0) {
+    g.Call(guest::script::routine::PostPairRequest, service, session + offsetof(Session, busy_a), g.Read<u32>(session + offsetof(Session, active_indices)));
     return;
   }
   FinishChildTransition(g, session, service, 0);
@@ -245,7 +245,7 @@ GUEST_FUNCTION(0x82247960, StepChildTransition);
 
 void UnloadChild(Guest& g, u32 session, u32 index) {
   if (index > 1) return;
-  const u32 slot = session + kSessionChildren + 4 * index;
+  const u32 slot = session + offsetof(Session, children) + 4 * index;
   const u32 child = g.Read<u32>(slot);
   if (child == 0) return;
   const u32 word = g.Read<u32>(child + 92);
@@ -262,7 +262,7 @@ void UnloadChild(Guest& g, u32 session, u32 index) {
     g.Write<u32>(slot, 0);
   }
   // A record without a loader has nothing to release.
-  if (const u32 loader = g.Read<u32>(session + kSessionChildRecords + kChildRecordSize * index + kChildRecordLoader);
+  if (const u32 loader = g.Read<u32>(session + offsetof(Session, child_records) + kChildRecordSize * index + offsetof(SessionChildRecord, loader));
       loader != 0) {
     g.CallVirtual(loader, 1);
   }

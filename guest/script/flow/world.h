@@ -19,26 +19,6 @@ inline constexpr u32 kFilterConfirm = 0x2;
 inline constexpr u32 kFilterSlots = 0x4;
 inline constexpr u32 kFilterQuiet = 0x8;
 
-// World object fields of the update.
-inline constexpr u32 kObjectAttached = 88;       // ObjectHandle
-inline constexpr u32 kObjectHookSlot = 92;       // HookSlot
-inline constexpr u32 kObjectPosition = 144;      // 16-byte row 3 of the world matrix
-inline constexpr u32 kObjectMatrix = 96;         // 4x4 world matrix
-inline constexpr u32 kObjectSelectedChild = 148;  // s8
-inline constexpr u32 kObjectStateByte = 149;     // s8
-inline constexpr u32 kObjectParticipant = 150;   // s8
-inline constexpr u32 kObjectTicks = 160;         // s32
-inline constexpr u32 kObjectTimeScale = 172;     // f32
-inline constexpr u32 kObjectPart = 176;          // embedded node part
-inline constexpr u32 kObjectNodeLinks = 704;     // counted array
-inline constexpr u32 kObjectFloatRecords = 712;  // counted array
-inline constexpr u32 kObjectChildRecords = 724;  // counted array
-inline constexpr u32 kObjectElements = 732;      // counted array
-inline constexpr u32 kObjectCounters = 756;      // counted array of counted arrays
-inline constexpr u32 kObjectParent = 780;
-inline constexpr u32 kObjectFirstChild = 784;
-inline constexpr u32 kObjectNextSibling = 792;
-inline constexpr u32 kObjectTimers = 868;
 // Flag word bits.
 inline constexpr u32 kFlagTicked = 0x1;
 inline constexpr u32 kFlagRemoving = 0x4;
@@ -52,25 +32,55 @@ inline constexpr u32 kFlagConfirmed = 0x20000;
 inline constexpr u32 kFlagWaiting = 0x40000;
 inline constexpr u32 kFlagTickedThisFrame = 0x80000;
 
-// The timer record (+868).
-inline constexpr u32 kTimerReloadA = 184;
-inline constexpr u32 kTimerCountdownA = 188;
-inline constexpr u32 kTimerReloadB = 192;
-inline constexpr u32 kTimerCountdownB = 196;
+// The target of a driven node: its 4x4 world matrix, row 3 the position.
+struct MatrixTarget {
+  u8 pad0[96];
+  be<float> matrix[16];
+};
+GUEST_OFFSET(MatrixTarget, matrix, 96);
 
-// A countdown hook slot, embedded at +92 of world objects and +12 of owned
-// records.
-inline constexpr u32 kRecordHookSlot = 12;
-inline constexpr u32 kHookSlotFlags = 4;  // u8
-inline constexpr u32 kHookSlotNoTickHook = 0x2;
-inline constexpr u32 kHookSlotCountdown = 24;  // s32
+// The timer record (+868).
+struct TimerRecord {
+  u8 pad0[184];
+  be<s32> reload_a;
+  be<s32> countdown_a;
+  be<s32> reload_b;
+  be<s32> countdown_b;
+};
+GUEST_OFFSET(TimerRecord, reload_a, 184);
+GUEST_OFFSET(TimerRecord, countdown_a, 188);
+GUEST_OFFSET(TimerRecord, reload_b, 192);
+GUEST_OFFSET(TimerRecord, countdown_b, 196);
+
+// An owned record's countdown hook slot.
+struct OwnedRecord {
+  u8 pad0[12];
+  HookSlot hook_slot;
+};
+GUEST_OFFSET(OwnedRecord, hook_slot, 12);
 
 // Definitions in the attached object's lists (+100, +108).
-inline constexpr u32 kAttachedNodeDefinitions = 100;
-inline constexpr u32 kAttachedFloatDefinitions = 108;
-inline constexpr u32 kDefinitionHandle = 8;
-inline constexpr u32 kDefinitionStart = 52;  // s32 ticks
-inline constexpr u32 kFloatRecordHandle = 252;
+struct AttachedObject {
+  u8 pad0[100];
+  be<u32> node_definitions;
+  u8 pad104[4];
+  be<u32> float_definitions;
+};
+GUEST_OFFSET(AttachedObject, node_definitions, 100);
+GUEST_OFFSET(AttachedObject, float_definitions, 108);
+struct TimedDefinition {
+  u8 pad0[8];
+  be<u32> handle;
+  u8 pad12[40];
+  be<s32> start;  // ticks
+};
+GUEST_OFFSET(TimedDefinition, handle, 8);
+GUEST_OFFSET(TimedDefinition, start, 52);
+struct FloatRecordEntry {
+  u8 pad0[252];
+  be<u32> handle;
+};
+GUEST_OFFSET(FloatRecordEntry, handle, 252);
 
 // Virtual slots.
 inline constexpr u32 kSlotPartSetUp = 13;       // (part, 3, 0)

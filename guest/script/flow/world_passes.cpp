@@ -39,9 +39,9 @@ s32 ScaledStep(s32 step, float scale) {
   return SaturatingIndex(product);
 }
 
-u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + kObjectFlags); }
-void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) | bits); }
-void ClearFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + kObjectFlags, Flags(g, object) & ~bits); }
+u32 Flags(const Guest& g, u32 object) { return g.Read<u32>(object + offsetof(WorldObject, flags)); }
+void SetFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + offsetof(WorldObject, flags), Flags(g, object) | bits); }
+void ClearFlags(const Guest& g, u32 object, u32 bits) { g.Write<u32>(object + offsetof(WorldObject, flags), Flags(g, object) & ~bits); }
 u32 ElementAt(const Guest& g, u32 array, u32 i) { return g.Read<u32>(array + 4 * i); }
 bool IsActive(Guest& g, u32 object) { return (g.Call(guest::script::routine::IsObjectActive, object) & 0xFF) != 0; }
 
@@ -57,9 +57,9 @@ void ForEachTableObject(const Guest& g, Visit&& visit) {
 
 // The object's selected child record, or 0.
 [[gnu::always_inline]] inline u32 SelectedChildRecord(const Guest& g, u32 object) {
-  const s8 index = g.Read<s8>(object + kObjectSelectedChild);
+  const s8 index = g.Read<s8>(object + offsetof(WorldObject, selected_child));
   if (index < 0) return 0;
-  const u32 records = g.Read<u32>(object + kObjectChildRecords);
+  const u32 records = g.Read<u32>(object + offsetof(WorldObject, child_records));
   if (static_cast<u32>(index) >= core::CountedArrayCount(g, records)) return 0;
   return ElementAt(g, records, static_cast<u32>(index));
 }
@@ -70,7 +70,7 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
 // scratch on the guest stack: they are built only for a slot that ticks.)
 [[gnu::noinline]] void TickSlot(Guest& g, u32 slot, s32 step, u32 object) {
   if (g.Read<u32>(slot) == 0) return;
-  if ((g.Read<u8>(slot + kHookSlotFlags) & kHookSlotNoTickHook) != 0 && g.Read<s32>(slot + kHookSlotCountdown) < 0) {
+  if ((g.Read<u8>(slot + offsetof(HookSlot, flags)) & kHookSlotNoTickHook) != 0 && g.Read<s32>(slot + offsetof(HookSlot, countdown)) < 0) {
     return;
   }
   GuestFrame frame(g, HookArguments::kSize);
@@ -79,7 +79,7 @@ bool IsActiveRecord(const Guest& g, u32 record) { return record != 0 && (g.Read<
 }
 
 bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
-  return (Flags(g, object) & bits) == bits && g.Read<u32>(object + kObjectParent) == 0;
+  return (Flags(g, object) & bits) == bits && g.Read<u32>(object + offsetof(WorldObject, parent)) == 0;
 }
 
 }  // namespace
@@ -126,11 +126,11 @@ namespace {
   const s32 local = g.Read<s32>(guest::script::title::kLocalParticipant);
   const u32 flags = Flags(g, object);
   if ((filter & kFilterOn) == 0 || (filter & kFilterQuiet) != 0 || (flags & kFlagWaiting) != 0 ||
-      g.Read<s8>(object + kObjectParticipant) != local) {
+      g.Read<s8>(object + offsetof(WorldObject, participant)) != local) {
     return;
   }
-  if (local > 0 && (flags & kFlagOwnershipA) != 0 && g.Read<s8>(object + kObjectStateByte) < 0 &&
-      g.Read<u32>(object + kObjectParent) == 0) {
+  if (local > 0 && (flags & kFlagOwnershipA) != 0 && g.Read<s8>(object + offsetof(WorldObject, state_byte)) < 0 &&
+      g.Read<u32>(object + offsetof(WorldObject, parent)) == 0) {
     g.Call(guest::script::routine::SetFlagAndPackMessage, object, 0u, g.Read<u32>(guest::core::title::kGlobalPeerId));
     return;
   }
@@ -139,7 +139,7 @@ namespace {
   GuestFrame frame(g, 16);
   const u32 message = frame.Locals();
   g.Write<u32>(message, guest::script::title::kOwnershipMessage);
-  g.Write<u32>(message + 4, g.Read<u32>(object + kObjectOwnHandle));
+  g.Write<u32>(message + 4, g.Read<u32>(object + offsetof(WorldObject, own_handle)));
   g.Write<u32>(message + 8, 0);
   g.Write<u8>(message + 8, 1);
   const u32 kind = (flags & kFlagOwnershipBoth) == kFlagOwnershipBoth ? 2 : 0;
@@ -182,35 +182,35 @@ void ForEachDefinedElement(const Guest& g, u32 object, u32 list_offset, u32 atta
 void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live_entry) {
   const float c = g.Read<float>(guest::core::title::kFloatZero);
   g.Call(guest::render::routine::ApplyFlaggedFloatRecord, entry, handle, static_cast<u32>(index), 0u, c);
-  if (!only_live_entry || LiveObject(g, g.Read<u32>(entry + kFloatRecordHandle)) != 0) {
+  if (!only_live_entry || LiveObject(g, g.Read<u32>(entry + offsetof(FloatRecordEntry, handle))) != 0) {
     g.Call(guest::render::routine::FlaggedEntryChangeFlags, entry, 1u, 0u);
   }
 }
 
 [[gnu::noinline]] void RunFirstTickSetUp(Guest& g, u32 object, u32 attached) {
   SetFlags(g, object, kFlagSetUp);
-  g.CallVirtual(object + kObjectPart, kSlotPartSetUp, 3u, 0u);
-  const s32 ticks = g.Read<s32>(object + kObjectTicks);
-  ForEachDefinedElement(g, object, kObjectFloatRecords, attached, kAttachedFloatDefinitions,
+  g.CallVirtual(object + offsetof(WorldObject, part), kSlotPartSetUp, 3u, 0u);
+  const s32 ticks = g.Read<s32>(object + offsetof(WorldObject, ticks));
+  ForEachDefinedElement(g, object, offsetof(WorldObject, float_records), attached, offsetof(AttachedObject, float_definitions),
                         [&](u32 i, u32 entry, u32 definition) {
-                          const u32 handle = g.Read<u32>(definition + kDefinitionHandle);
-                          if (ticks >= g.Read<s32>(definition + kDefinitionStart) && LiveObject(g, handle) != 0) {
+                          const u32 handle = g.Read<u32>(definition + offsetof(TimedDefinition, handle));
+                          if (ticks >= g.Read<s32>(definition + offsetof(TimedDefinition, start)) && LiveObject(g, handle) != 0) {
                             ApplyFloatRecord(g, entry, handle, static_cast<s16>(i), true);
                           }
                         });
 }
 
 [[gnu::noinline]] void RunTimers(Guest& g, u32 object, s32 scaled) {
-  const u32 timers = g.Read<u32>(object + kObjectTimers);
+  const u32 timers = g.Read<u32>(object + offsetof(WorldObject, timers));
   if (timers == 0) return;
   auto lower = [&](u32 countdown) {
     g.Write<u32>(timers + countdown, g.Read<u32>(timers + countdown) - static_cast<u32>(scaled));
   };
-  if (g.Read<s32>(timers + kTimerReloadB) > 0) lower(kTimerCountdownB);
-  if (g.Read<s32>(timers + kTimerCountdownB) < 0) g.Call(guest::script::routine::ExpireObjectTimerB, object);
-  if (g.Read<s32>(timers + kTimerReloadA) <= 0) return;
-  lower(kTimerCountdownA);
-  if (g.Read<s32>(timers + kTimerCountdownA) >= 0) return;
+  if (g.Read<s32>(timers + offsetof(TimerRecord, reload_b)) > 0) lower(offsetof(TimerRecord, countdown_b));
+  if (g.Read<s32>(timers + offsetof(TimerRecord, countdown_b)) < 0) g.Call(guest::script::routine::ExpireObjectTimerB, object);
+  if (g.Read<s32>(timers + offsetof(TimerRecord, reload_a)) <= 0) return;
+  lower(offsetof(TimerRecord, countdown_a));
+  if (g.Read<s32>(timers + offsetof(TimerRecord, countdown_a)) >= 0) return;
   const u32 condition =
       g.Call(guest::script::routine::Class717DynamicCast, g.Call(guest::script::routine::ProcessCountedRecord, object));
   if (condition == 0) return;
@@ -224,14 +224,14 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
   const float result =
       g.Call(guest::script::routine::EvaluateFloatElement, condition + 184, hook.context, hook.params);
   if (result == g.Read<float>(guest::core::title::kFloatZero)) {
-    g.Write<s32>(timers + kTimerCountdownA, g.Read<s32>(timers + kTimerReloadA));
+    g.Write<s32>(timers + offsetof(TimerRecord, countdown_a), g.Read<s32>(timers + offsetof(TimerRecord, reload_a)));
   } else {
     g.Call(guest::script::routine::ExpireObjectTimerA, object);
   }
 }
 
 [[gnu::noinline]] void AdvanceCounters(const Guest& g, u32 object, s32 scaled) {
-  const u32 arrays = g.Read<u32>(object + kObjectCounters);
+  const u32 arrays = g.Read<u32>(object + offsetof(WorldObject, counters));
   for (u32 a = 0, arrays_count = core::CountedArrayCount(g, arrays); a < arrays_count; ++a) {
     const u32 counters = ElementAt(g, arrays, a);
     for (u32 i = 0, count = core::CountedArrayCount(g, counters); i < count; ++i) {
@@ -243,16 +243,16 @@ void ApplyFloatRecord(Guest& g, u32 entry, u32 handle, s32 index, bool only_live
 // The start times that this tick crossed (old <= start < new).
 [[gnu::noinline]] void RunCrossedLinks(Guest& g, u32 object, u32 attached, s32 old_ticks, s32 new_ticks) {
   auto crossed = [&](u32 definition) {
-    const s32 start = g.Read<s32>(definition + kDefinitionStart);
+    const s32 start = g.Read<s32>(definition + offsetof(TimedDefinition, start));
     return old_ticks <= start && start < new_ticks;
   };
-  ForEachDefinedElement(g, object, kObjectNodeLinks, attached, kAttachedNodeDefinitions,
+  ForEachDefinedElement(g, object, offsetof(WorldObject, node_links), attached, offsetof(AttachedObject, node_definitions),
                         [&](u32 i, u32 link, u32 definition) {
                           if (link != 0 && crossed(definition)) g.Call(guest::script::routine::RestoreNodeLink, object, i);
                         });
-  ForEachDefinedElement(g, object, kObjectFloatRecords, attached, kAttachedFloatDefinitions,
+  ForEachDefinedElement(g, object, offsetof(WorldObject, float_records), attached, offsetof(AttachedObject, float_definitions),
                         [&](u32, u32 entry, u32 definition) {
-                          const u32 handle = g.Read<u32>(definition + kDefinitionHandle);
+                          const u32 handle = g.Read<u32>(definition + offsetof(TimedDefinition, handle));
                           if (entry != 0 && LiveObject(g, handle) != 0 && crossed(definition)) {
                             ApplyFloatRecord(g, entry, handle, -1, false);
                           }
@@ -272,7 +272,7 @@ class ChildSnapshot {
         return;
       }
       inline_[size_++] = child;
-      child = g.Read<u32>(child + kObjectNextSibling);
+      child = g.Read<u32>(child + offsetof(WorldObject, next_sibling));
       if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
     }
   }
@@ -298,7 +298,7 @@ class ChildSnapshot {
     for (;;) {
       tick_children.push_back(child);
       ++size_;
-      child = g.Read<u32>(child + kObjectNextSibling);
+      child = g.Read<u32>(child + offsetof(WorldObject, next_sibling));
       if (child == first || child == 0 || size_ == kMaxTickedChildren) return;
     }
   }
@@ -322,8 +322,8 @@ struct TickDepth {
 // The scaled step to each updatable element not switched off (bit 0 of its
 // u16 at +48).
 [[gnu::noinline]] void UpdateElements(Guest& g, u32 object, s32 scaled) {
-  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(object + kObjectElements)); ++i) {
-    const u32 element = ElementAt(g, g.Read<u32>(object + kObjectElements), i);
+  for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(object + offsetof(WorldObject, elements))); ++i) {
+    const u32 element = ElementAt(g, g.Read<u32>(object + offsetof(WorldObject, elements)), i);
     if (element != 0 && (g.Read<u16>(element + 48) & 1) == 0) {
       g.CallVirtual(element, kSlotElementUpdate, static_cast<u32>(scaled));
     }
@@ -343,52 +343,52 @@ struct TickDepth {
   // Reads and writes go through a copy that nothing else sees, so that its
   // memory base stays in a register across the stores.
   const Guest memory(g.ctx, g.base);
-  const u32 attached = LiveObject(g, memory.Read<u32>(object + kObjectAttached));
-  const s32 scaled = ScaledStep(step, memory.Read<float>(object + kObjectTimeScale));
+  const u32 attached = LiveObject(g, memory.Read<u32>(object + offsetof(WorldObject, attached)));
+  const s32 scaled = ScaledStep(step, memory.Read<float>(object + offsetof(WorldObject, time_scale)));
   // The flag word is read again after every step that calls out.
-  u32 flags = memory.Read<u32>(object + kObjectFlags);
+  u32 flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
   if ((flags & kFlagTicked) == 0) return;
   if ((memory.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0) {
     NotifyOwnership(g, object);
-    flags = memory.Read<u32>(object + kObjectFlags);
+    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
   }
   if ((flags & kFlagAttachPending) != 0) {
     RunAttachStep(g, object);
-    flags = memory.Read<u32>(object + kObjectFlags);
+    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
     if ((flags & kFlagTicked) == 0) return;
   }
   if ((flags & kFlagSetUp) == 0) {
     RunFirstTickSetUp(g, object, attached);
-    flags = memory.Read<u32>(object + kObjectFlags);
+    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
   }
 
-  memory.Write<u32>(object + kObjectFlags, flags | kFlagTickedThisFrame);
-  const s32 old_ticks = memory.Read<s32>(object + kObjectTicks);
+  memory.Write<u32>(object + offsetof(WorldObject, flags), flags | kFlagTickedThisFrame);
+  const s32 old_ticks = memory.Read<s32>(object + offsetof(WorldObject, ticks));
   const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
-  memory.Write<s32>(object + kObjectTicks, new_ticks);
-  if (memory.Read<u32>(object + kObjectTimers) != 0) RunTimers(g, object, scaled);
-  if (memory.Read<u32>(object + kObjectCounters) != 0) AdvanceCounters(g, object, scaled);
+  memory.Write<s32>(object + offsetof(WorldObject, ticks), new_ticks);
+  if (memory.Read<u32>(object + offsetof(WorldObject, timers)) != 0) RunTimers(g, object, scaled);
+  if (memory.Read<u32>(object + offsetof(WorldObject, counters)) != 0) AdvanceCounters(g, object, scaled);
   if (attached != 0) RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
-  if (memory.Read<u32>(object + kObjectHookSlot) != 0) TickSlot(g, object + kObjectHookSlot, scaled, object);
+  if (memory.Read<u32>(object + offsetof(WorldObject, hook_slot)) != 0) TickSlot(g, object + offsetof(WorldObject, hook_slot), scaled, object);
 
   if (const u32 record = SelectedChildRecord(g, object)) {
     g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
   }
-  if (memory.Read<u32>(object + kObjectElements) != 0) UpdateElements(g, object, scaled);
+  if (memory.Read<u32>(object + offsetof(WorldObject, elements)) != 0) UpdateElements(g, object, scaled);
 
-  if (const u32 first = memory.Read<u32>(object + kObjectFirstChild); first != 0) {
+  if (const u32 first = memory.Read<u32>(object + offsetof(WorldObject, first_child)); first != 0) {
     if (tick_depth >= kMaxTickDepth) {
       GUEST_LOG_ONCE(kWarning, "corvale: the object tick's child tree stopped at its bound (a cycle or a broken ring)");
     } else {
       // A child still linked under this object and ticked.
       const auto tick_child = [&](u32 child) {
-        if (memory.Read<u32>(child + kObjectParent) == object &&
-            (memory.Read<u32>(child + kObjectFlags) & kFlagTicked) != 0) {
+        if (memory.Read<u32>(child + offsetof(WorldObject, parent)) == object &&
+            (memory.Read<u32>(child + offsetof(WorldObject, flags)) & kFlagTicked) != 0) {
           g.Call(guest::script::routine::TickWorldObject, child, static_cast<u32>(scaled));
         }
       };
       // A ring of one child is its own snapshot.
-      if (const u32 next = memory.Read<u32>(first + kObjectNextSibling); next == first || next == 0) {
+      if (const u32 next = memory.Read<u32>(first + offsetof(WorldObject, next_sibling)); next == first || next == 0) {
         tick_child(first);
       } else {
         const ChildSnapshot children(g, first);
@@ -405,9 +405,9 @@ GUEST_FUNCTION(0x82243E28, TickWorldObject);
 
 void KillUnflaggedMarkedObjects(Guest& g) {
   if ((g.Read<u32>(guest::core::title::kNetModeWord) & kFilterConfirm) == 0) return;
-  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
     const u32 flags = Flags(g, object);
-    if (g.Read<s8>(object + kObjectParticipant) == 0 && (flags & kObjectMarked) != 0 &&
+    if (g.Read<s8>(object + offsetof(WorldObject, participant)) == 0 && (flags & kObjectMarked) != 0 &&
         (flags & kFlagConfirmed) == 0) {
       g.Call(guest::script::routine::KillObject, object, 0u);
     }
@@ -421,7 +421,7 @@ namespace {
 // Whether a waiting object stays, by its parent chain (the object itself is
 // not part of it).
 bool StaysByParents(Guest& g, u32 object, bool confirm) {
-  u32 parent = g.Read<u32>(object + kObjectParent);
+  u32 parent = g.Read<u32>(object + offsetof(WorldObject, parent));
   for (u32 steps = 0; parent != 0; ++steps) {
     if (steps == kMaxWalkSteps) {
       GUEST_LOG_ONCE(kWarning,
@@ -431,7 +431,7 @@ bool StaysByParents(Guest& g, u32 object, bool confirm) {
     const bool active = IsActive(g, parent);
     if (confirm && active && (Flags(g, parent) & kFlagWaiting) == 0) return true;
     if (!confirm && !active) return false;
-    parent = g.Read<u32>(parent + kObjectParent);
+    parent = g.Read<u32>(parent + offsetof(WorldObject, parent));
   }
   return !confirm;
 }
@@ -442,7 +442,7 @@ void RefreshPhaseObjects(Guest& g) {
   const u32 filter = g.Read<u32>(guest::core::title::kNetModeWord);
   if ((filter & kFilterOn) == 0) return;
   const bool confirm = (filter & kFilterConfirm) != 0;
-  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, kNextInRing, [&](u32 object) {
+  const bool whole = WalkHeadRing(g, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring), [&](u32 object) {
     if ((Flags(g, object) & kFlagWaiting) == 0) return;
     if (StaysByParents(g, object, confirm)) {
       ClearFlags(g, object, kFlagWaiting);
@@ -462,7 +462,7 @@ GUEST_FUNCTION(0x8223F0F0, RefreshPhaseObjects);
 // at +4, while that object is active.
 void TickOwnerHookSlot(Guest& g, u32 record, s32 step) {
   const u32 owner = g.Read<u32>(record + 4);
-  if (IsActive(g, owner)) TickSlot(g, record + kRecordHookSlot, step, owner);
+  if (IsActive(g, owner)) TickSlot(g, record + offsetof(OwnedRecord, hook_slot), step, owner);
 }
 GUEST_FUNCTION(0x8223F1F0, TickOwnerHookSlot);
 

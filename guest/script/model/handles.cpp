@@ -29,40 +29,81 @@ namespace {
 constexpr u32 kHandleTag = 0x10000;
 constexpr u32 kGenerationMask = 0x7FFE0000;
 
-constexpr u32 kAllocatorOffset = 40;  // of a heap
+struct HandleHeap {
+  u8 pad0[40];
+  be<u32> allocator;  // of a heap
+};
+GUEST_OFFSET(HandleHeap, allocator, 40);
 constexpr u32 kAllocSlot = 4;         // (size, alignment, source text, line)
 constexpr u32 kAllocLine = 274;
 
 // Registered entries and the registry records.
-constexpr u32 kEntryKey = 4;
-constexpr u32 kEntryHandle = 8;
-constexpr u32 kEntryNext = 84;
+struct RegistryEntry {
+  u8 pad0[4];
+  be<u32> key;
+  be<u32> handle;
+  u8 pad12[72];
+  be<u32> next;
+};
+GUEST_OFFSET(RegistryEntry, key, 4);
+GUEST_OFFSET(RegistryEntry, handle, 8);
+GUEST_OFFSET(RegistryEntry, next, 84);
 constexpr u32 kRegistryRecordCount = 8;
 constexpr u32 kRegistryRecordSize = 68;
 
 // The linked-object tree.
-constexpr u32 kLinkedFlags = 464;
+struct HandleLinkedObject {
+  u8 pad0[464];
+  be<u32> flags;
+  u8 pad468[4];
+  be<u32> parent;
+  be<u32> first_child;
+  u8 pad480[4];
+  be<u32> next_sibling;
+  u8 pad488[8];
+  be<u32> link_a;
+  be<u32> link_b;
+  be<u32> ring_previous;
+  be<u32> ring_next;
+  u8 pad512[64];
+  u8 ring_byte;
+};
+GUEST_OFFSET(HandleLinkedObject, flags, 464);
+GUEST_OFFSET(HandleLinkedObject, parent, 472);
+GUEST_OFFSET(HandleLinkedObject, first_child, 476);
+GUEST_OFFSET(HandleLinkedObject, next_sibling, 484);
+GUEST_OFFSET(HandleLinkedObject, link_a, 496);
+GUEST_OFFSET(HandleLinkedObject, link_b, 500);
+GUEST_OFFSET(HandleLinkedObject, ring_previous, 504);
+GUEST_OFFSET(HandleLinkedObject, ring_next, 508);
+GUEST_OFFSET(HandleLinkedObject, ring_byte, 576);
 constexpr u32 kLinkedExempt = 0x2;
-constexpr u32 kLinkedParent = 472;
-constexpr u32 kLinkedFirstChild = 476;
-constexpr u32 kLinkedNextSibling = 484;
-constexpr u32 kLinkedLinkA = 496;
-constexpr u32 kLinkedLinkB = 500;
 
 // The scene node tree of the subtree marks.
-constexpr u32 kNodeFlags = 24;
-constexpr u32 kNodeFirstChild = 28;
-constexpr u32 kNodeNextSibling = 36;
+struct HandleTreeNode {
+  u8 pad0[24];
+  be<u32> flags;
+  be<u32> first_child;
+  u8 pad32[4];
+  be<u32> next_sibling;
+};
+GUEST_OFFSET(HandleTreeNode, flags, 24);
+GUEST_OFFSET(HandleTreeNode, first_child, 28);
+GUEST_OFFSET(HandleTreeNode, next_sibling, 36);
 
 // The pending relinks of an owner.
-constexpr u32 kRelinkRingHead = 336;
-constexpr u32 kRelinkRequests = 340;
-constexpr u32 kRelinkCount = 12628;
+struct RelinkQueue {
+  u8 pad0[336];
+  be<u32> ring_head;
+  be<u32> requests;
+  u8 pad344[12284];
+  be<u32> count;
+};
+GUEST_OFFSET(RelinkQueue, ring_head, 336);
+GUEST_OFFSET(RelinkQueue, requests, 340);
+GUEST_OFFSET(RelinkQueue, count, 12628);
 constexpr u32 kRelinkRequestSize = 12;
-constexpr s32 kMaxRelinkRequests = (kRelinkCount - kRelinkRequests) / kRelinkRequestSize;  // 1,024
-constexpr u32 kRingPrevious = 504;
-constexpr u32 kRingNext = 508;
-constexpr u32 kRingByte = 576;
+constexpr s32 kMaxRelinkRequests = (offsetof(RelinkQueue, count) - offsetof(RelinkQueue, requests)) / kRelinkRequestSize;  // 1,024
 
 }  // namespace
 
@@ -91,7 +132,7 @@ u32 NewPointerArray(Guest& g, u32 owner, s32 count) {
   if (bytes > 0xFFFFFFFFull) return 0;
   const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, owner);
   if (heap == 0) return 0;
-  const u32 allocator = g.Read<u32>(heap + kAllocatorOffset);
+  const u32 allocator = g.Read<u32>(heap + offsetof(HandleHeap, allocator));
   const u32 block = g.CallVirtual<u32>(allocator, kAllocSlot, static_cast<u32>(bytes), 4u, guest::core::title::kArraySourceFile,
                                        kAllocLine);
   if (block == 0) return 0;
@@ -121,9 +162,9 @@ u32 FindRegisteredEntry(Guest& g, u32 key, u32 handle) {
   const u32 head = g.Read<u32>(guest::core::title::kRegisteredEntryRing);
   const bool any = handle == 0 || members::LiveHandleTarget(g, handle) == 0;
   u32 found = 0;
-  const bool whole = WalkRing(g, head, kEntryNext, [&](u32 entry) {
-    if (g.Read<u32>(entry + kEntryKey) != key) return true;
-    if (any || g.Read<u32>(entry + kEntryHandle) == handle) found = entry;
+  const bool whole = WalkRing(g, head, offsetof(RegistryEntry, next), [&](u32 entry) {
+    if (g.Read<u32>(entry + offsetof(RegistryEntry, key)) != key) return true;
+    if (any || g.Read<u32>(entry + offsetof(RegistryEntry, handle)) == handle) found = entry;
     return found == 0;
   });
   if (!whole)
@@ -206,9 +247,9 @@ GUEST_FUNCTION(0x8216D778, ForwardPairedHandles);
 // (node) -> 0 at the first child that is neither exempt nor linked both ways.
 u32 AllChildrenLinked(Guest& g, u32 node) {
   u32 result = 1;
-  const bool whole = WalkRing(g, g.Read<u32>(node + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
-    const bool exempt = (g.Read<u32>(child + kLinkedFlags) & kLinkedExempt) != 0;
-    if (!exempt && (g.Read<u32>(child + kLinkedLinkA) == 0 || g.Read<u32>(child + kLinkedLinkB) == 0)) result = 0;
+  const bool whole = WalkRing(g, g.Read<u32>(node + offsetof(HandleLinkedObject, first_child)), offsetof(HandleLinkedObject, next_sibling), [&](u32 child) {
+    const bool exempt = (g.Read<u32>(child + offsetof(HandleLinkedObject, flags)) & kLinkedExempt) != 0;
+    if (!exempt && (g.Read<u32>(child + offsetof(HandleLinkedObject, link_a)) == 0 || g.Read<u32>(child + offsetof(HandleLinkedObject, link_b)) == 0)) result = 0;
     return result == 1;
   });
   if (!whole)
@@ -219,14 +260,14 @@ GUEST_FUNCTION(0x8216B7E0, AllChildrenLinked);
 
 // (node) -> 1 at the first ancestor that is exempt or linked both ways.
 u32 AnyAncestorLinked(Guest& g, u32 node) {
-  u32 ancestor = g.Read<u32>(node + kLinkedParent);
-  for (u32 steps = 0; ancestor != 0; ++steps, ancestor = g.Read<u32>(ancestor + kLinkedParent)) {
+  u32 ancestor = g.Read<u32>(node + offsetof(HandleLinkedObject, parent));
+  for (u32 steps = 0; ancestor != 0; ++steps, ancestor = g.Read<u32>(ancestor + offsetof(HandleLinkedObject, parent))) {
     if (steps == kMaxWalkSteps) {
       GUEST_LOG_ONCE(kWarning, "corvale: the ancestor-linked test stopped at its bound (a cycle or a broken ring)");
       return 0;
     }
-    if ((g.Read<u32>(ancestor + kLinkedFlags) & kLinkedExempt) != 0) return 1;
-    if (g.Read<u32>(ancestor + kLinkedLinkA) != 0 && g.Read<u32>(ancestor + kLinkedLinkB) != 0) return 1;
+    if ((g.Read<u32>(ancestor + offsetof(HandleLinkedObject, flags)) & kLinkedExempt) != 0) return 1;
+    if (g.Read<u32>(ancestor + offsetof(HandleLinkedObject, link_a)) != 0 && g.Read<u32>(ancestor + offsetof(HandleLinkedObject, link_b)) != 0) return 1;
   }
   return 0;
 }
@@ -241,10 +282,10 @@ void MarkLinkedSubtree(Guest& g, u32 node) {
     GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark stopped at its bound (a cycle or a broken ring)");
     return;
   }
-  const u32 first = g.Read<u32>(node + kNodeFirstChild);
-  g.Write<u32>(node + kNodeFlags, g.Read<u32>(node + kNodeFlags) | 0x0600 | (first != 0 ? 0x3000 : 0));
-  const bool whole = WalkRing(g, first, kNodeNextSibling, [&](u32 child) {
-    if ((g.Read<u32>(child + kNodeFlags) & 0x0600) != 0x0600) g.Call(guest::script::routine::MarkLinkedSubtree, child);
+  const u32 first = g.Read<u32>(node + offsetof(HandleTreeNode, first_child));
+  g.Write<u32>(node + offsetof(HandleTreeNode, flags), g.Read<u32>(node + offsetof(HandleTreeNode, flags)) | 0x0600 | (first != 0 ? 0x3000 : 0));
+  const bool whole = WalkRing(g, first, offsetof(HandleTreeNode, next_sibling), [&](u32 child) {
+    if ((g.Read<u32>(child + offsetof(HandleTreeNode, flags)) & 0x0600) != 0x0600) g.Call(guest::script::routine::MarkLinkedSubtree, child);
     return true;
   });
   if (!whole)
@@ -254,21 +295,21 @@ GUEST_FUNCTION(0x8216BF28, MarkLinkedSubtree);
 
 namespace {
 
-using RelinkRing = core::OffsetLinks<kRingNext, kRingPrevious>;
+using RelinkRing = core::OffsetLinks<offsetof(HandleLinkedObject, ring_next), offsetof(HandleLinkedObject, ring_previous)>;
 
 // Links a member in after `after`.
 void LinkAfter(Guest& g, u32 after, u32 object) {
-  const u32 next = g.Read<u32>(after + kRingNext);
-  g.Write<u32>(object + kRingPrevious, after);
-  g.Write<u32>(object + kRingNext, next);
-  g.Write<u32>(next + kRingPrevious, object);
-  g.Write<u32>(after + kRingNext, object);
+  const u32 next = g.Read<u32>(after + offsetof(HandleLinkedObject, ring_next));
+  g.Write<u32>(object + offsetof(HandleLinkedObject, ring_previous), after);
+  g.Write<u32>(object + offsetof(HandleLinkedObject, ring_next), next);
+  g.Write<u32>(next + offsetof(HandleLinkedObject, ring_previous), object);
+  g.Write<u32>(after + offsetof(HandleLinkedObject, ring_next), object);
 }
 
 void MoveInRing(Guest& g, u32 owner, u32 object, u32 anchor) {
-  const u32 head_word = owner + kRelinkRingHead;
+  const u32 head_word = owner + offsetof(RelinkQueue, ring_head);
   core::RingUnlink(g, head_word, object, RelinkRing{});
-  if (g.Read<u32>(head_word) != 0 && anchor != 0 && anchor != object && g.Read<u32>(anchor + kRingNext) != 0) {
+  if (g.Read<u32>(head_word) != 0 && anchor != 0 && anchor != object && g.Read<u32>(anchor + offsetof(HandleLinkedObject, ring_next)) != 0) {
     LinkAfter(g, anchor, object);
     return;
   }
@@ -282,28 +323,28 @@ void MoveInRing(Guest& g, u32 owner, u32 object, u32 anchor) {
 // (owner): runs the owner's pending requests, at most the 1,024 that its
 // request table holds, and empties the queue.
 void ApplyPendingRelinks(Guest& g, u32 owner) {
-  const s32 count = g.Read<s32>(owner + kRelinkCount);
+  const s32 count = g.Read<s32>(owner + offsetof(RelinkQueue, count));
   if (count > kMaxRelinkRequests) {
     GUEST_LOG_ONCE(kWarning, "corvale: a relink queue counts more requests than its table holds; the table's are run");
   }
   for (s32 i = 0; i < std::min(count, kMaxRelinkRequests); ++i) {
-    const u32 request = owner + kRelinkRequests + static_cast<u32>(i) * kRelinkRequestSize;
+    const u32 request = owner + offsetof(RelinkQueue, requests) + static_cast<u32>(i) * kRelinkRequestSize;
     const u32 object = g.Read<u32>(request + 4);
     switch (g.Read<u32>(request)) {
       case 1:
         MoveInRing(g, owner, object, g.Read<u32>(request + 8));
         break;
       case 2:
-        g.Write<u8>(object + kRingByte, 1);
+        g.Write<u8>(object + offsetof(HandleLinkedObject, ring_byte), 1);
         break;
       case 3:
-        g.Write<u8>(object + kRingByte, 0);
+        g.Write<u8>(object + offsetof(HandleLinkedObject, ring_byte), 0);
         break;
       default:
         break;
     }
   }
-  g.Write<s32>(owner + kRelinkCount, 0);
+  g.Write<s32>(owner + offsetof(RelinkQueue, count), 0);
 }
 GUEST_FUNCTION(0x8216B3F0, ApplyPendingRelinks);
 

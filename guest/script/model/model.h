@@ -101,6 +101,7 @@ struct EvaluationFrame {
   be<u32> record;   // FloatParamRecord
 };
 GUEST_SIZE(EvaluationFrame, 20);
+GUEST_OFFSET(EvaluationFrame, args, 12);
 GUEST_OFFSET(EvaluationFrame, record, 16);
 
 // The caller's argument record.
@@ -159,6 +160,8 @@ struct ObjectSelector {
   be<u32> handle;
 };
 GUEST_SIZE(ObjectSelector, 8);
+GUEST_OFFSET(ObjectSelector, kind, 0);
+GUEST_OFFSET(ObjectSelector, modifiers, 1);
 GUEST_OFFSET(ObjectSelector, handle, 4);
 
 // An ObjectSelector as a member-table record: plain bytes, copied as they

@@ -32,15 +32,15 @@ std::mutex instance_lock;
 u32 ConstructSaveManager(Guest& g, u32 manager) {
   g.Call(guest::core::routine::WorkerThreadConstruct, manager, kWorkerProcessor, kWorkerPriority, 0u, 0u, 0u);
   g.Write<u32>(manager, guest::script::title::kManagerVtable);
-  g.Write<u32>(manager + kDescriptor + kDescRoot, guest::core::title::kEmptyText);
-  g.Write<u32>(manager + kDescriptor + kDescFile, guest::core::title::kEmptyText);
-  g.Write<u8>(manager + kDescriptor + kDescCreate, 0);
-  g.Write<u32>(manager + kCode, 0);
-  g.Write<s32>(manager + kOwnerIndex, 0);
+  g.Write<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, root), guest::core::title::kEmptyText);
+  g.Write<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, file), guest::core::title::kEmptyText);
+  g.Write<u8>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, create), 0);
+  g.Write<u32>(manager + offsetof(SaveManager, code), 0);
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), 0);
   g.Write<u8>(manager + 426740, 1);
   g.Write<u8>(manager + 426741, 1);
-  g.Write<s32>(manager + kSlotIndex, 0);
-  for (u32 i = 0; i < 3; ++i) g.Write<u32>(manager + kHeaderValues + 4 * i, 0);
+  g.Write<s32>(manager + offsetof(SaveManager, slot_index), 0);
+  for (u32 i = 0; i < 3; ++i) g.Write<u32>(manager + offsetof(SaveManager, header_values) + 4 * i, 0);
   g.Write<u8>(manager + 852744, 0);
   g.Write<u8>(manager + 852745, 0);
   g.Write<u32>(manager + 852748, 0);
@@ -91,8 +91,8 @@ GUEST_FUNCTION(0x821711C0, ClearRecordWords);
 void RequestNewestSaveScan(Guest& g, u32 session) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
-  g.Write<s32>(session + kSelected, -1);
-  const u32 records = g.Read<u32>(session + kSaveRecords);
+  g.Write<s32>(session + offsetof(SaveSession, selected), -1);
+  const u32 records = g.Read<u32>(session + offsetof(SaveSession, save_records));
   GuestFrame frame(g, kSaveRecordSize);
   const u32 cleared = frame.Locals();
   for (u32 i = 0; i < core::CountedArrayCount(g, records); ++i) {
@@ -101,7 +101,7 @@ void RequestNewestSaveScan(Guest& g, u32 session) {
   }
   if (g.Call(guest::platform::routine::GetPlatformFlagByte) == 0) return;
   if (g.Read<u32>(guest::core::title::kPlatformBusyWord) != 0) return;
-  g.Write<u32>(manager + kOwnerIndex, g.Read<u32>(session + kScanValue));
+  g.Write<u32>(manager + offsetof(SaveManager, owner_index), g.Read<u32>(session + offsetof(SaveSession, scan_value)));
   HandOver(g, manager, 7);
 }
 GUEST_FUNCTION(0x82176430, RequestNewestSaveScan);
@@ -111,14 +111,14 @@ GUEST_FUNCTION(0x82176430, RequestNewestSaveScan);
 void RequestSaveDelete(Guest& g, u32 session, s32 index, u8 flag) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
-  const u32 records = g.Read<u32>(session + kNameRecords);
+  const u32 records = g.Read<u32>(session + offsetof(SaveSession, name_records));
   if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, records)) return;
   const u32 name = records + static_cast<u32>(index) * kNameRecordSize + 1;
-  const u32 desc = manager + kDescriptor;
+  const u32 desc = manager + offsetof(SaveManager, descriptor);
   std::memset(g.Host(desc), 0, kDescriptorSize);
-  g.Write<u32>(desc + kDescRoot, name);
-  g.Write<u32>(desc + kDescFile, name);
-  g.Write<u8>(desc + kDescCreate, flag);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, root), name);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, file), name);
+  g.Write<u8>(desc + offsetof(ContentDescriptor, create), flag);
   HandOver(g, manager, 3);
 }
 GUEST_FUNCTION(0x82176DC0, RequestSaveDelete);
@@ -127,20 +127,20 @@ GUEST_FUNCTION(0x82176DC0, RequestSaveDelete);
 // filled, and the count stored is the count copied.
 void ApplyLoadedNameRecords(Guest& g, u32 session) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  const u32 records = g.Read<u32>(session + kNameRecords);
+  const u32 records = g.Read<u32>(session + offsetof(SaveSession, name_records));
   const u32 room = core::CountedArrayCount(g, records);
-  const u32 loaded = std::min({g.Read<u32>(manager + kSlotIndex), room, kDataBufferSize / kNameRecordSize});
-  g.Write<u32>(session + kNameCount, loaded);
-  if (loaded != 0) std::memcpy(g.Host(records), g.Host(manager + kDataBuffer), loaded * kNameRecordSize);
-  g.Call(guest::core::routine::RingBroadcastSlot20, session + kListenerRing);
+  const u32 loaded = std::min({g.Read<u32>(manager + offsetof(SaveManager, slot_index)), room, kDataBufferSize / kNameRecordSize});
+  g.Write<u32>(session + offsetof(SaveSession, name_count), loaded);
+  if (loaded != 0) std::memcpy(g.Host(records), g.Host(manager + offsetof(SaveManager, data_buffer)), loaded * kNameRecordSize);
+  g.Call(guest::core::routine::RingBroadcastSlot20, session + offsetof(SaveSession, listener_ring));
   for (u32 i = 0; i < loaded; ++i) {
-    g.Call(guest::core::routine::RingBroadcastSlot18, session + kListenerRing, i < room ? i + 1 : 0u);
+    g.Call(guest::core::routine::RingBroadcastSlot18, session + offsetof(SaveSession, listener_ring), i < room ? i + 1 : 0u);
   }
 }
 GUEST_FUNCTION(0x82176D18, ApplyLoadedNameRecords);
 
 u32 CountUsedSaveRecords(Guest& g, u32 object) {
-  const u32 records = g.Read<u32>(object + kSaveRecords);
+  const u32 records = g.Read<u32>(object + offsetof(SaveSession, save_records));
   u32 used = 0;
   for (u32 i = 0; i < core::CountedArrayCount(g, records); ++i) {
     const u32 record = records + i * kSaveRecordSize;
@@ -155,14 +155,14 @@ GUEST_FUNCTION(0x82176748, CountUsedSaveRecords);
 
 u8 GetNameRecordFlag(Guest& g, u32 session, u32 element) {
   const s32 i = g.Call(guest::script::routine::FindContentEntry, session, element);
-  return i < 0 ? 0 : g.Read<u8>(g.Read<u32>(session + kNameRecords) + static_cast<u32>(i) * kNameRecordSize);
+  return i < 0 ? 0 : g.Read<u8>(g.Read<u32>(session + offsetof(SaveSession, name_records)) + static_cast<u32>(i) * kNameRecordSize);
 }
 GUEST_FUNCTION(0x82176F60, GetNameRecordFlag);
 
 void GetNameRecordValue(Guest& g, u32 out, u32 session, u32 element) {
   const s32 i = g.Call(guest::script::routine::FindContentEntry, session, element);
   g.Write<u32>(out, i < 0 ? 0
-                          : g.Read<u32>(g.Read<u32>(session + kNameRecords) +
+                          : g.Read<u32>(g.Read<u32>(session + offsetof(SaveSession, name_records)) +
                                         static_cast<u32>(i) * kNameRecordSize + 20));
 }
 GUEST_FUNCTION(0x82177020, GetNameRecordValue);
@@ -174,7 +174,7 @@ u32 ProbeSaveContentByName(Guest& g, u32 session, u32 element) {
   g.Call(guest::script::routine::DescribeToString, element, text, kNameTextSize);
   g.Write<u8>(text + kNameTextSize - 1, 0);
   const u32 main_size = MainSize(g);
-  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(session + kSaveRecords));
+  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(session + offsetof(SaveSession, save_records)));
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, session);
   return g.Call(guest::platform::routine::SaveContentQuerySpaceNeeded, text, guest::script::title::kSlotFileFormat, main_size, slots, slot_size);
 }
@@ -183,8 +183,8 @@ GUEST_FUNCTION(0x82175FF8, ProbeSaveContentByName);
 namespace {
 
 void CopyKeys(Guest& g, u32 session, u32 key_a, u32 key_b) {
-  g.Write<u64>(session + kIdentityKeys, g.Read<u64>(key_a));
-  g.Write<u64>(session + kIdentityKeys + 8, g.Read<u64>(key_b));
+  g.Write<u64>(session + offsetof(SaveSession, identity_keys), g.Read<u64>(key_a));
+  g.Write<u64>(session + offsetof(SaveSession, identity_keys) + 8, g.Read<u64>(key_b));
 }
 
 u32 OddRandom(Guest& g) { return g.Call(guest::core::routine::RandomInt) | 1; }
@@ -195,7 +195,7 @@ void SetSessionIdentity(Guest& g, u32 session, u32 key_a, u32 key_b, u32 pair, u
   CopyKeys(g, session, key_a, key_b);
   g.Write<u64>(guest::core::title::kIdentityPair, pair == 0 ? 0 : g.Read<u64>(pair));
   g.Write<u64>(guest::core::title::kIdentityPair + 8, pair == 0 ? 0 : g.Read<u64>(pair + 8));
-  g.Write<u32>(session + kIdentityNumber, number != 0 ? number : OddRandom(g));
+  g.Write<u32>(session + offsetof(SaveSession, identity_number), number != 0 ? number : OddRandom(g));
 }
 GUEST_FUNCTION(0x821753B8, SetSessionIdentity);
 
@@ -205,7 +205,7 @@ void ResetSessionIdentity(Guest& g, u32 session, u32 key_a, u32 key_b, u32 first
   g.Write<u64>(guest::core::title::kIdentityPair + 8, 0);
   g.Write<u32>(guest::core::title::kIdentityWords, first);
   g.Write<u32>(guest::core::title::kIdentityWords + 4, second);
-  g.Write<u32>(session + kIdentityNumber, OddRandom(g));
+  g.Write<u32>(session + offsetof(SaveSession, identity_number), OddRandom(g));
 }
 GUEST_FUNCTION(0x82175470, ResetSessionIdentity);
 

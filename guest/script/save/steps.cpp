@@ -39,7 +39,7 @@ u32 Status(Guest& g) { return g.Read<u32>(guest::core::title::kPlatformBusyWord)
 
 u32 Directory(Guest& g) {
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-  return holder == 0 ? 0 : holder + kHolderDirectory;
+  return holder == 0 ? 0 : holder + offsetof(SaveHolder, directory);
 }
 
 // The request the worker took: its own copy of the descriptor and the
@@ -55,23 +55,23 @@ thread_local TakenRequest* taken = nullptr;
 
 u32 Descriptor(Guest& g) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  return taken != nullptr ? taken->descriptor : manager + kDescriptor;
+  return taken != nullptr ? taken->descriptor : manager + offsetof(SaveManager, descriptor);
 }
 s32 OwnerIndex(Guest& g) {
-  return taken != nullptr ? taken->owner : g.Read<s32>(g.Call(guest::script::routine::SaveManagerInstance) + kOwnerIndex);
+  return taken != nullptr ? taken->owner : g.Read<s32>(g.Call(guest::script::routine::SaveManagerInstance) + offsetof(SaveManager, owner_index));
 }
 s32 SlotIndex(Guest& g) {
-  return taken != nullptr ? taken->slot : g.Read<s32>(g.Call(guest::script::routine::SaveManagerInstance) + kSlotIndex);
+  return taken != nullptr ? taken->slot : g.Read<s32>(g.Call(guest::script::routine::SaveManagerInstance) + offsetof(SaveManager, slot_index));
 }
 u32 HeaderValue(Guest& g, u32 i) {
   return taken != nullptr ? taken->header[i]
-                          : g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + kHeaderValues + 4 * i);
+                          : g.Read<u32>(g.Call(guest::script::routine::SaveManagerInstance) + offsetof(SaveManager, header_values) + 4 * i);
 }
 
 // A content operation on the descriptor runs only when its length fits the
 // data buffer that it reads into or writes from.
 bool LengthFits(Guest& g, u32 descriptor, const char* step) {
-  const u32 length = g.Read<u32>(descriptor + kDescLength);
+  const u32 length = g.Read<u32>(descriptor + offsetof(ContentDescriptor, length));
   if (length <= kDataBufferSize) return true;
   QEL_LOG(qel::log::Core(), qel::log::kWarning,
           "corvale: save step {}: a length of {} bytes exceeds the {}-byte save buffer; nothing read or written", step,
@@ -104,11 +104,11 @@ void FormatSlotName(Guest& g, u32 buffer, u32 slot_number) {
 // data buffer.
 void FillReadDescriptor(Guest& g, u32 desc, u32 root, u32 file, u32 length) {
   std::memset(g.Host(desc), 0, kDescriptorSize);
-  g.Write<u32>(desc + kDescRoot, root);
-  g.Write<u32>(desc + kDescFile, file);
-  g.Write<u32>(desc + kDescVersion, g.Call(guest::core::routine::GetBuildTimeNumber));
-  g.Write<u32>(desc + kDescData, g.Call(guest::script::routine::SaveManagerInstance) + kDataBuffer);
-  g.Write<u32>(desc + kDescLength, length);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, root), root);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, file), file);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, version), g.Call(guest::core::routine::GetBuildTimeNumber));
+  g.Write<u32>(desc + offsetof(ContentDescriptor, data), g.Call(guest::script::routine::SaveManagerInstance) + offsetof(SaveManager, data_buffer));
+  g.Write<u32>(desc + offsetof(ContentDescriptor, length), length);
 }
 
 // Reads `size` bytes from the start of the data buffer into `out` through a
@@ -117,7 +117,7 @@ void ReadHead(Guest& g, u32 out, u32 size, u32 capacity) {
   GuestFrame frame(g, 32);
   const u32 stream = frame.Locals();
   std::memset(g.Host(stream), 0, 32);
-  g.Write<u32>(stream, g.Call(guest::script::routine::SaveManagerInstance) + kDataBuffer);
+  g.Write<u32>(stream, g.Call(guest::script::routine::SaveManagerInstance) + offsetof(SaveManager, data_buffer));
   g.Write<u32>(stream + 4, std::min(capacity, kDataBufferSize));
   g.Call(guest::core::routine::BitStreamReadBytes, stream, size, out);
 }
@@ -125,7 +125,7 @@ void ReadHead(Guest& g, u32 out, u32 size, u32 capacity) {
 }  // namespace
 
 s32 CheckSlotSpace(Guest& g, u32 directory, u32 root) {
-  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders));
+  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + offsetof(SaveDirectory, slot_headers)));
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
   return static_cast<s32>(g.Call(guest::platform::routine::SaveContentQuerySpaceNeeded, root, guest::script::title::kSlotFileFormat, MainSize(g), slots,
                      slot_size));
@@ -141,13 +141,13 @@ GUEST_FUNCTION(0x82176E88, DeleteContent);
 void WriteSlot(Guest& g, u32 directory) {
   Hold hold(g, AddressOf(guest::script::routine::GetMinimumWaitTime));
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  if (g.Call(guest::script::routine::CheckSlotSpace, directory, manager + kRootName) > 0) return;
+  if (g.Call(guest::script::routine::CheckSlotSpace, directory, manager + offsetof(SaveManager, root_name)) > 0) return;
   const u32 desc = Descriptor(g);
   if (!LengthFits(g, desc, "write slot")) return;
   g.Call(guest::platform::routine::SaveContentWrite, desc);
   if (Status(g) != 0) return;
   // Only a header the directory holds is updated.
-  const u32 headers = g.Read<u32>(directory + kDirSlotHeaders);
+  const u32 headers = g.Read<u32>(directory + offsetof(SaveDirectory, slot_headers));
   const s32 slot = SlotIndex(g);
   if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, headers)) return;
   const u32 header = headers + static_cast<u32>(slot) * kSaveRecordSize;
@@ -166,19 +166,19 @@ void ReadSlot(Guest& g, u32 directory) {
   if (Status(g) != 0) return;
   // Only into a buffer that exists, at most the bytes read.
   const s32 owner = OwnerIndex(g);
-  const u32 buffer = Entry(g, g.Read<u32>(directory + kDirBuffers), owner);
+  const u32 buffer = Entry(g, g.Read<u32>(directory + offsetof(SaveDirectory, buffers)), owner);
   if (buffer == 0) return;
-  const u32 bytes = std::min(core::CountedArrayCount(g, buffer), g.Read<u32>(desc + kDescLength));
+  const u32 bytes = std::min(core::CountedArrayCount(g, buffer), g.Read<u32>(desc + offsetof(ContentDescriptor, length)));
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  std::memmove(g.Host(buffer), g.Host(manager + kDataBuffer), bytes);
-  const u32 flags = g.Read<u32>(directory + kDirLoadedFlags);
+  std::memmove(g.Host(buffer), g.Host(manager + offsetof(SaveManager, data_buffer)), bytes);
+  const u32 flags = g.Read<u32>(directory + offsetof(SaveDirectory, loaded_flags));
   if (flags != 0) g.Write<u8>(flags + static_cast<u32>(owner), 1);
 }
 GUEST_FUNCTION(0x82176380, ReadSlot);
 
 void ScanSlots(Guest& g, u32 directory) {
   Hold hold(g, AddressOf(guest::script::routine::GetLoadHoldSeconds));
-  const u32 owner = Entry(g, g.Read<u32>(directory + kDirOwners), OwnerIndex(g));
+  const u32 owner = Entry(g, g.Read<u32>(directory + offsetof(SaveDirectory, owners)), OwnerIndex(g));
   if (owner == 0) return;
   const u32 root = owner + 8;
   const bool main_exists = g.Call(guest::platform::routine::SaveContentFileExists, root, root) != 0;
@@ -191,7 +191,7 @@ void ScanSlots(Guest& g, u32 directory) {
   for (u32 i = 0; i < kMaxSlots; ++i) g.Call(guest::script::routine::ClearRecordWords, records + i * kSaveRecordSize);
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
   // The stack holds four records: at most four slots are read.
-  const u32 slots = std::min(core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders)), kMaxSlots);
+  const u32 slots = std::min(core::CountedArrayCount(g, g.Read<u32>(directory + offsetof(SaveDirectory, slot_headers))), kMaxSlots);
   for (u32 i = 0; i < slots; ++i) {
     const u32 record = records + i * kSaveRecordSize;
     FormatSlotName(g, name, i + 1);
@@ -217,7 +217,7 @@ void ScanSlots(Guest& g, u32 directory) {
     }
   }
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  std::memcpy(g.Host(manager + kDataBuffer), g.Host(records), kMaxSlots * kSaveRecordSize);
+  std::memcpy(g.Host(manager + offsetof(SaveManager, data_buffer)), g.Host(records), kMaxSlots * kSaveRecordSize);
 }
 GUEST_FUNCTION(0x82176510, ScanSlots);
 
@@ -234,13 +234,13 @@ void EnumerateContents(Guest& g, u32 directory) {
   // the buffer.
   std::memset(g.Host(entries), 0, kMaxContents * kNameRecordSize);
   u32 k = 0;
-  g.Write<s32>(manager + kSlotIndex, 0);
+  g.Write<s32>(manager + offsetof(SaveManager, slot_index), 0);
   u32 best_low = 0, best_high = 0;
   // The stack holds three entries: at most three contents are listed.
-  const u32 listed = std::min(core::CountedArrayCount(g, g.Read<u32>(directory + kDirContents)), kMaxContents);
+  const u32 listed = std::min(core::CountedArrayCount(g, g.Read<u32>(directory + offsetof(SaveDirectory, contents))), kMaxContents);
   const u32 main_size = MainSize(g);
   const u32 slot_size = g.Call(guest::script::routine::GetSnapshotCapacity, directory);
-  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders));
+  const u32 slots = core::CountedArrayCount(g, g.Read<u32>(directory + offsetof(SaveDirectory, slot_headers)));
   g.Write<u8>(name, 0);
   while (g.Call(guest::platform::routine::SaveContentEnumerateNext, guest::core::title::kEmptyText, name, time) != 0) {
     g.Write<u8>(name + kEnumNameSize - 1, 0);
@@ -257,7 +257,7 @@ void EnumerateContents(Guest& g, u32 directory) {
     if (low > best_low || (low == best_low && high > best_high)) {
       best_low = low;
       best_high = high;
-      g.Write<s32>(directory + kDirNewestContent, static_cast<s32>(k));
+      g.Write<s32>(directory + offsetof(SaveDirectory, newest_content), static_cast<s32>(k));
     }
     if (damaged) {
       // The name is bounded by the entry: 22 characters and a terminator.
@@ -275,7 +275,7 @@ void EnumerateContents(Guest& g, u32 directory) {
     }
     ++k;
   }
-  std::memcpy(g.Host(manager + kDataBuffer), g.Host(entries), kMaxContents * kNameRecordSize);
+  std::memcpy(g.Host(manager + offsetof(SaveManager, data_buffer)), g.Host(entries), kMaxContents * kNameRecordSize);
 }
 GUEST_FUNCTION(0x82176A40, EnumerateContents);
 
@@ -285,7 +285,7 @@ void WriteOwnerEntry(Guest& g, u32 owner) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   const u32 directory = Directory(g);
   if (g.Read<u8>(manager + 426741) != 0 && directory != 0 &&
-      g.Call(guest::script::routine::CheckSlotSpace, directory, manager + kRootName) > 0) {
+      g.Call(guest::script::routine::CheckSlotSpace, directory, manager + offsetof(SaveManager, root_name)) > 0) {
     return;
   }
   const u32 desc = Descriptor(g);
@@ -313,10 +313,10 @@ void Dispatch(Guest& g, u32 manager) {
   GuestFrame frame(g, kDescriptorSize);
   TakenRequest request;
   request.descriptor = frame.Locals();
-  std::memcpy(g.Host(request.descriptor), g.Host(manager + kDescriptor), kDescriptorSize);
-  request.owner = g.Read<s32>(manager + kOwnerIndex);
-  request.slot = g.Read<s32>(manager + kSlotIndex);
-  for (u32 i = 0; i < 3; ++i) request.header[i] = g.Read<u32>(manager + kHeaderValues + 4 * i);
+  std::memcpy(g.Host(request.descriptor), g.Host(manager + offsetof(SaveManager, descriptor)), kDescriptorSize);
+  request.owner = g.Read<s32>(manager + offsetof(SaveManager, owner_index));
+  request.slot = g.Read<s32>(manager + offsetof(SaveManager, slot_index));
+  for (u32 i = 0; i < 3; ++i) request.header[i] = g.Read<u32>(manager + offsetof(SaveManager, header_values) + 4 * i);
   taken = &request;
   const u32 directory = Directory(g);
   constexpr u32 kSteps[] = {0,
@@ -328,7 +328,7 @@ void Dispatch(Guest& g, u32 manager) {
                             AddressOf(guest::script::routine::ReadSlot),
                             AddressOf(guest::script::routine::ScanSlots)};
   if (code <= 2) {
-    const u32 owner = directory == 0 ? 0 : Entry(g, g.Read<u32>(directory + kDirOwners), request.owner);
+    const u32 owner = directory == 0 ? 0 : Entry(g, g.Read<u32>(directory + offsetof(SaveDirectory, owners)), request.owner);
     g.CallAt(kSteps[code], owner);
   } else if (code <= 7) {
     if (directory != 0) g.CallAt(kSteps[code], directory);
@@ -336,7 +336,7 @@ void Dispatch(Guest& g, u32 manager) {
     if (LengthFits(g, request.descriptor, "word write")) g.Call(guest::platform::routine::SaveContentWrite, request.descriptor);
   }
   taken = nullptr;
-  std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + kCode)));
+  std::atomic_ref<u32> word(*reinterpret_cast<u32*>(g.Host(manager + offsetof(SaveManager, code))));
   u32 expected = ByteSwap(code);
   word.compare_exchange_strong(expected, ByteSwap(code + 9), std::memory_order_acq_rel);
 }
@@ -348,25 +348,25 @@ GUEST_FUNCTION(0x82203900, Dispatch);
 void RequestSlotRead(Guest& g, u32 directory, s32 slot, s32 owner_index) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
-  if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirSlotHeaders)))
+  if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, g.Read<u32>(directory + offsetof(SaveDirectory, slot_headers))))
     return;
   if (owner_index < 0 ||
-      static_cast<u32>(owner_index) >= core::CountedArrayCount(g, g.Read<u32>(directory + kDirBuffers)))
+      static_cast<u32>(owner_index) >= core::CountedArrayCount(g, g.Read<u32>(directory + offsetof(SaveDirectory, buffers))))
     return;
-  const u32 owner = Entry(g, g.Read<u32>(directory + kDirOwners), g.Read<s32>(directory + kDirCurrentOwner));
+  const u32 owner = Entry(g, g.Read<u32>(directory + offsetof(SaveDirectory, owners)), g.Read<s32>(directory + offsetof(SaveDirectory, current_owner)));
   if (owner == 0) return;
   GuestFrame frame(g, kSlotNameSize);
   FormatSlotName(g, frame.Locals(), static_cast<u32>(slot) + 1);
-  g.Call(guest::core::routine::StrCopyBounded, manager + kRootName, owner + 8, kNameBufferSize);
-  g.Call(guest::core::routine::StrCopyBounded, manager + kFileName, frame.Locals(), kNameBufferSize);
-  const u32 desc = manager + kDescriptor;
-  g.Write<u32>(desc + kDescRoot, manager + kRootName);
-  g.Write<u32>(desc + kDescFile, manager + kFileName);
-  g.Write<u32>(desc + kDescVersion, g.Call(guest::core::routine::GetBuildTimeNumber));
-  g.Write<u32>(desc + kDescData, manager + kDataBuffer);
-  g.Write<u32>(desc + kDescLength, g.Call(guest::script::routine::GetSnapshotCapacity, directory));
-  g.Write<s32>(manager + kSlotIndex, slot);
-  g.Write<s32>(manager + kOwnerIndex, owner_index);
+  g.Call(guest::core::routine::StrCopyBounded, manager + offsetof(SaveManager, root_name), owner + 8, kNameBufferSize);
+  g.Call(guest::core::routine::StrCopyBounded, manager + offsetof(SaveManager, file_name), frame.Locals(), kNameBufferSize);
+  const u32 desc = manager + offsetof(SaveManager, descriptor);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, root), manager + offsetof(SaveManager, root_name));
+  g.Write<u32>(desc + offsetof(ContentDescriptor, file), manager + offsetof(SaveManager, file_name));
+  g.Write<u32>(desc + offsetof(ContentDescriptor, version), g.Call(guest::core::routine::GetBuildTimeNumber));
+  g.Write<u32>(desc + offsetof(ContentDescriptor, data), manager + offsetof(SaveManager, data_buffer));
+  g.Write<u32>(desc + offsetof(ContentDescriptor, length), g.Call(guest::script::routine::GetSnapshotCapacity, directory));
+  g.Write<s32>(manager + offsetof(SaveManager, slot_index), slot);
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), owner_index);
   HandOver(g, manager, 6);
 }
 GUEST_FUNCTION(0x821761E8, RequestSlotRead);
@@ -374,7 +374,7 @@ GUEST_FUNCTION(0x821761E8, RequestSlotRead);
 void RequestEnumerate(Guest& g, u32 directory) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
   if (LoadCode(g, manager) != 0) return;
-  g.Write<s32>(directory + kDirNewestContent, -1);
+  g.Write<s32>(directory + offsetof(SaveDirectory, newest_content), -1);
   HandOver(g, manager, 4);
 }
 GUEST_FUNCTION(0x821769E0, RequestEnumerate);
@@ -382,15 +382,15 @@ GUEST_FUNCTION(0x821769E0, RequestEnumerate);
 // Replaces whatever request is pending.
 void RequestWordWrite(Guest& g, u32 value) {
   const u32 manager = g.Call(guest::script::routine::SaveManagerInstance);
-  const u32 desc = manager + kDescriptor;
-  g.Write<u32>(desc + kDescRoot, guest::script::title::kPlatformQueryText);
-  g.Write<u32>(desc + kDescFile, guest::script::title::kPlatformQueryText);
+  const u32 desc = manager + offsetof(SaveManager, descriptor);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, root), guest::script::title::kPlatformQueryText);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, file), guest::script::title::kPlatformQueryText);
   for (u32 i = 0; i < 3; ++i) g.Write<u32>(desc + 8 + 4 * i, guest::script::title::kWordExtraText);
-  g.Write<u32>(desc + kDescVersion, 1);
-  g.Write<u32>(desc + kDescData, value);
-  g.Write<u32>(desc + kDescLength, 4);
-  g.Write<u8>(desc + kDescCreate, 1);
-  g.Write<u8>(desc + kDescCreate + 1, 0);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, version), 1);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, data), value);
+  g.Write<u32>(desc + offsetof(ContentDescriptor, length), 4);
+  g.Write<u8>(desc + offsetof(ContentDescriptor, create), 1);
+  g.Write<u8>(desc + offsetof(ContentDescriptor, create) + 1, 0);
   HandOver(g, manager, 8);
 }
 GUEST_FUNCTION(0x821767E0, RequestWordWrite);

@@ -30,7 +30,9 @@ struct CameraProjection {
   be<float> aspect;
   u8 pad30[12];
   be<float> near_distance;
-  u8 pad40[0x1B0];
+  u8 pad40[0xB0];
+  u8 view_record[64];  // the record a stack listing copies out
+  u8 pad130[0xC0];
   be<u32> fog_colour;
   be<float> fog_near;
   be<float> fog_far;
@@ -44,6 +46,7 @@ GUEST_SIZE(CameraProjection, 0x250);
 GUEST_OFFSET(CameraProjection, view_matrix, 0x20);
 GUEST_OFFSET(CameraProjection, aspect, 0x2C);
 GUEST_OFFSET(CameraProjection, near_distance, 0x3C);
+GUEST_OFFSET(CameraProjection, view_record, 0xF0);
 GUEST_OFFSET(CameraProjection, fog_colour, 0x1F0);
 GUEST_OFFSET(CameraProjection, fog_near, 0x1F4);
 GUEST_OFFSET(CameraProjection, fog_far, 0x1F8);
@@ -85,10 +88,12 @@ struct CameraController {
   be<u32> switch_word;
   FloatBlend general_blends[16];
   be<float> general_values[16];
-  u8 auto_enabled;
-  u8 pad11b5[2];
+  u8 auto_enabled;    // an override is present
+  u8 override_follow;  // the override follows the camera's own steps
+  u8 pad11b6[1];
   u8 orthographic;  // the projection kind: 1 orthographic, 0 perspective
-  u8 pad11b8[8];
+  u8 updated_mark;  // cleared by each stack update
+  u8 pad11b9[7];
   CameraProjection projection;
   be<u32> settings_word;
   be<u32> blend_e78_copy;
@@ -119,11 +124,56 @@ GUEST_OFFSET(CameraController, switch_word, 0xFF0);
 GUEST_OFFSET(CameraController, general_blends, 0xFF4);
 GUEST_OFFSET(CameraController, general_values, 0x1174);
 GUEST_OFFSET(CameraController, auto_enabled, 0x11B4);
+GUEST_OFFSET(CameraController, override_follow, 0x11B5);
 GUEST_OFFSET(CameraController, orthographic, 0x11B7);
+GUEST_OFFSET(CameraController, updated_mark, 0x11B8);
 GUEST_OFFSET(CameraController, projection, 0x11C0);
 GUEST_OFFSET(CameraController, settings_word, 0x1410);
 GUEST_OFFSET(CameraController, blend_e78_copy, 0x1414);
 GUEST_OFFSET(CameraController, word_e90_copy, 0x1418);
+
+// The camera part of a camera-stack slot: the controller, the blend record
+// and the view part (whose state record the busy queries read).
+struct CameraPart {
+  CameraController controller;
+  u8 pad1420[4];
+  be<u32> stack_pointer;
+  u8 blend_record[1032];
+  u8 view[12632];  // as far as the slot's value
+};
+GUEST_OFFSET(CameraPart, controller, 0);
+GUEST_OFFSET(CameraPart, stack_pointer, 5156);
+GUEST_OFFSET(CameraPart, blend_record, 5160);
+GUEST_OFFSET(CameraPart, view, 6192);
+
+// A slot of the camera-stack object (kCameraStackSlotSize bytes apart).
+struct CameraStackSlot {
+  u8 pad0[16];
+  CameraPart camera;
+  be<float> value;
+  u8 pad18844[52];
+  u8 in_use;
+  u8 active;
+  u8 pad18898[14];
+};
+GUEST_SIZE(CameraStackSlot, 18912);
+GUEST_OFFSET(CameraStackSlot, camera, 16);
+GUEST_OFFSET(CameraStackSlot, value, 18840);
+GUEST_OFFSET(CameraStackSlot, in_use, 18896);
+GUEST_OFFSET(CameraStackSlot, active, 18897);
+
+// The state record at the start of a slot's view part.
+struct StackStateRecord {
+  u8 pad0[11];
+  u8 busy_a;
+  u8 pad12[51];
+  u8 busy_b;
+  u8 pad64[148];
+  be<s32> busy_count;
+};
+GUEST_OFFSET(StackStateRecord, busy_a, 11);
+GUEST_OFFSET(StackStateRecord, busy_b, 63);
+GUEST_OFFSET(StackStateRecord, busy_count, 212);
 
 // A camera stack: the count and the entries, kStackEntrySize bytes apart.
 struct CameraStack {

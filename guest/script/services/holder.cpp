@@ -8,6 +8,7 @@
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/script/services/services.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
@@ -20,13 +21,26 @@ namespace corvale::guest::script {
 namespace {
 
 // GameServices.
-constexpr u32 kGameServicesSize = 104;
-constexpr u32 kServicesName = 8;
-constexpr u32 kServicesBaseWords[] = {48, 52};
-constexpr u32 kServicesMemoryConfig = 100;
+struct GameServices {
+  u8 pad0[8];
+  u8 name[40];
+  be<u32> base_words[2];
+  u8 pad56[44];
+  be<u32> memory_config;
+};
+GUEST_SIZE(GameServices, 104);
+GUEST_OFFSET(GameServices, name, 8);
+GUEST_OFFSET(GameServices, base_words, 48);
+GUEST_OFFSET(GameServices, memory_config, 100);
+constexpr u32 kGameServicesSize = sizeof(GameServices);
+// A class descriptor's creator.
+struct ClassDescriptor {
+  u8 pad0[16];
+  be<u32> creator;
+};
+GUEST_OFFSET(ClassDescriptor, creator, 16);
 constexpr u32 kSlotStartUp = 13;
 constexpr u32 kSlotDelete = 9;
-constexpr u32 kDescriptorCreator = 16;
 constexpr u32 kNameTexts[] = {0x820009C4, 0x820009C8, 0x820009CC};
 
 // MemoryConfig (SessionLimits).
@@ -46,13 +60,8 @@ constexpr u32 kServiceProcessor = 5;
 constexpr u32 kServicePriority = 0;
 constexpr u32 kServiceStack = 0x25800;
 constexpr u32 kSlotHandOver = 1;
-constexpr u32 kRequestTable = 0x54;
 constexpr u32 kRequestRecordSize = 20;
 constexpr u32 kRequestCapacity = 100;
-constexpr u32 kRequestCount = 0x838;
-constexpr u32 kRequestPair = 0x4C;
-constexpr u32 kRequestParameters = 60;
-constexpr u32 kRequestValues = 2108;
 
 // Memory from a heap's allocator (slot 4 of the object at heap +40).
 u32 HeapAllocate(Guest& g, u32 heap, u32 size) {
@@ -106,19 +115,19 @@ u32 ConstructGameServices(Guest& g, u32 object, u32 owner) {
   g.Write<u32>(object, guest::script::title::kSessionMembersVtable);
   g.Write<u32>(guest::script::title::kGameServices, object);
   const u32 choice = g.Call(guest::script::routine::ReturnTwo);
-  if (choice < std::size(kNameTexts)) g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + kServicesName, kNameTexts[choice]);
+  if (choice < std::size(kNameTexts)) g.CallAt(AddressOf(guest::core::routine::ObjectNameFormat), object + offsetof(GameServices, name), kNameTexts[choice]);
   g.CallVirtual(object, kSlotStartUp);
-  for (const u32 offset : kServicesBaseWords) g.Write<u32>(object + offset, 1);
+  for (u32 i = 0; i < 2; ++i) g.Write<u32>(object + offsetof(GameServices, base_words) + 4 * i, 1);
 
   const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
   constexpr std::pair<u32, u32> kMembers[] = {{AddressOf(guest::core::routine::Class650GetType), 88}, {AddressOf(guest::render::routine::Class798GetType), 92}, {AddressOf(guest::script::routine::Class652GetType), 96}};
   for (const auto& [getter, offset] : kMembers) {
     const u32 descriptor = g.CallAt<u32>(getter);
-    const u32 creator = descriptor != 0 ? g.Read<u32>(descriptor + kDescriptorCreator) : 0;
+    const u32 creator = descriptor != 0 ? g.Read<u32>(descriptor + offsetof(ClassDescriptor, creator)) : 0;
     g.Write<u32>(object + offset, creator != 0 ? g.CallAt<u32>(creator, heap, object) : 0u);
   }
   const u32 memory = HeapAllocate(g, heap, kMemoryConfigSize);
-  g.Write<u32>(object + kServicesMemoryConfig,
+  g.Write<u32>(object + offsetof(GameServices, memory_config),
                memory != 0 ? g.Call(guest::script::routine::ConstructSessionLimits, memory, object) : 0u);
   return object;
 }
@@ -148,8 +157,8 @@ u32 ConstructThreadedService(Guest& g, u32 service) {
   // 2,000-byte table and +0x824 .. +0x83B.
   std::memset(g.Host(service + 0x24), 0, 6);
   std::memset(g.Host(service + 0x2C), 0, 0x54 - 0x2C);
-  std::memset(g.Host(service + kRequestTable), 0, kRequestCapacity * kRequestRecordSize);
-  std::memset(g.Host(service + 0x824), 0, kRequestCount + 4 - 0x824);
+  std::memset(g.Host(service + offsetof(app_services::ThreadedService, requests)), 0, kRequestCapacity * kRequestRecordSize);
+  std::memset(g.Host(service + offsetof(app_services::ThreadedService, created_world)), 0, offsetof(app_services::ThreadedService, follow_up_count) + 4 - offsetof(app_services::ThreadedService, created_world));
   return service;
 }
 GUEST_FUNCTION(0x82171318, ConstructThreadedService);
@@ -160,15 +169,15 @@ GUEST_FUNCTION(0x82171318, ConstructThreadedService);
 void ResetRequests(Guest& g, u32 service) {
   std::memset(g.Host(service + 36), 0, 6);
   std::memset(g.Host(service + 44), 0, 84 - 44);
-  std::memset(g.Host(service + kRequestTable), 0, kRequestCapacity * kRequestRecordSize);
+  std::memset(g.Host(service + offsetof(app_services::ThreadedService, requests)), 0, kRequestCapacity * kRequestRecordSize);
   std::memset(g.Host(service + 2084), 0, 2118 - 2084);
 }
 GUEST_FUNCTION(0x82171418, ResetRequests);
 
 void RequestPair(Guest& g, u32 service, u32 pair) {
   g.Call(guest::script::routine::ResetRequests, service);
-  g.Write<u32>(service + kRequestPair, g.Read<u32>(pair));
-  g.Write<u32>(service + kRequestPair + 4, g.Read<u32>(pair + 4));
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, change_key), g.Read<u32>(pair));
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, change_key) + 4, g.Read<u32>(pair + 4));
   g.CallVirtual(service, kSlotHandOver);
 }
 GUEST_FUNCTION(0x82171578, RequestPair);
@@ -178,28 +187,28 @@ void RequestRecords(Guest& g, u32 service, u32 count, u32 records) {
   g.Call(guest::script::routine::ResetRequests, service);
   const u32 n = std::min(count, kRequestCapacity);
   for (u32 i = 0; i < n * kRequestRecordSize; i += 4) {
-    g.Write<u32>(service + kRequestTable + i, g.Read<u32>(records + i));
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, requests) + i, g.Read<u32>(records + i));
   }
-  g.Write<u32>(service + kRequestCount, n);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, follow_up_count), n);
   g.CallVirtual(service, kSlotHandOver);
 }
 GUEST_FUNCTION(0x821715D8, RequestRecords);
 
 void PostPairRequest(Guest& g, u32 service, u32 pair, u32 value) {
   g.Call(guest::script::routine::ResetRequests, service);
-  g.Write<u32>(service + kRequestParameters, g.Read<u32>(pair));
-  g.Write<u32>(service + kRequestParameters + 4, g.Read<u32>(pair + 4));
-  g.Write<u32>(service + kRequestValues, value);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, slot_keys), g.Read<u32>(pair));
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, slot_keys) + 4, g.Read<u32>(pair + 4));
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, words), value);
   g.CallVirtual(service, kSlotHandOver);
 }
 GUEST_FUNCTION(0x821714C0, PostPairRequest);
 
 void PostBlockRequest(Guest& g, u32 service, u32 block, u32 pair) {
   g.Call(guest::script::routine::ResetRequests, service);
-  g.Write<u64>(service + kRequestParameters, g.Read<u64>(block));
-  g.Write<u64>(service + kRequestParameters + 8, g.Read<u64>(block + 8));
-  g.Write<u32>(service + kRequestValues, g.Read<u32>(pair));
-  g.Write<u32>(service + kRequestValues + 4, g.Read<u32>(pair + 4));
+  g.Write<u64>(service + offsetof(app_services::ThreadedService, slot_keys), g.Read<u64>(block));
+  g.Write<u64>(service + offsetof(app_services::ThreadedService, slot_keys) + 8, g.Read<u64>(block + 8));
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, words), g.Read<u32>(pair));
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, words) + 4, g.Read<u32>(pair + 4));
   g.CallVirtual(service, kSlotHandOver);
 }
 GUEST_FUNCTION(0x82171510, PostBlockRequest);

@@ -17,6 +17,9 @@
 #include "guest/kit/classes.h"
 #include "guest/script/model/model.h"
 #include "guest/script/model/walks.h"
+#include "guest/script/flow/flow.h"
+#include "guest/script/flow/session.h"
+#include "guest/script/services/camera.h"
 #include "guest/script/services/services.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -35,40 +38,27 @@ namespace {
 // ---------------------------------------------------------------------------
 // Records.
 
-// Active objects.
-constexpr u32 kObjectFlags = 140;
 constexpr u32 kAlwaysActive = 0x10000 | 0x4000;
-constexpr u32 kObjectGroup = 150;  // s8
-
-// The global state object's flag word.
-constexpr u32 kStateFlags = 360;
 
 // Camera stacks and their state records.
 constexpr u32 kCameraStackCount = 5;
 constexpr u32 kViewStacks = 4;
-constexpr u32 kCameraStackSize = 18912;
-constexpr u32 kStackView = 4560;
-constexpr u32 kStackRecord = 4800;  // 64 bytes
-constexpr u32 kStackRecordSize = 64;
-constexpr u32 kStackInUse = 18896;
-constexpr u32 kStackActive = 18897;
-constexpr u32 kStackState = 6208;
-constexpr u32 kStateBusyA = 11;
-constexpr u32 kStateBusyB = 63;
-constexpr u32 kStateBusyCount = 212;
+constexpr u32 kStackRecordSize = sizeof(CameraProjection::view_record);
 constexpr u32 kViewFlagRectangle = 0x40;
 constexpr u32 kViewRecordSize = 1024;  // room for the temporary camera view
 
-// The session's managers.
-constexpr u32 kSessionStepObjects[] = {1852, 2068, 2284};
-constexpr u32 kSessionNotifiedObjects[] = {2500, 2932, 3364};
-constexpr u32 kSessionSecondView = 216;
-constexpr u32 kSessionSelectedRecord = 2460;
+// The session's managers (records of flow::Session::manager_records).
+constexpr u32 kStepRecords[] = {0, 1, 2};
+constexpr u32 kNotifiedRecords[] = {3, 5, 7};
+constexpr u32 kSessionSecondView = sizeof(flow::ManagerRecord);  // the second view's records are one on
 constexpr u32 kManagerRunning = 0x20;
-constexpr u32 kCineManagerIdle = 252;  // u8
+struct CineManagerState {
+  u8 pad0[252];
+  u8 idle;
+};
+GUEST_OFFSET(CineManagerState, idle, 252);
 
 // Pad binding.
-constexpr u32 kObjectPad = 512;  // s32
 
 // Virtual slots.
 constexpr u32 kSlotNotify = 1;
@@ -82,9 +72,16 @@ constexpr u32 kSlotFlagChanged = 28;
 // The pending-event batch.
 constexpr u32 kPendingCapacity = 100;
 constexpr u32 kPendingEntrySize = 20;
-constexpr u32 kPendingValue = 0;
-constexpr u32 kPendingKey = 8;
-constexpr u32 kPendingMask = 16;
+struct PendingEvent {
+  be<u32> value;
+  u8 pad4[4];
+  be<u32> key[2];  // one 8-byte key
+  be<u32> mask;
+};
+GUEST_SIZE(PendingEvent, 20);
+GUEST_OFFSET(PendingEvent, value, 0);
+GUEST_OFFSET(PendingEvent, key, 8);
+GUEST_OFFSET(PendingEvent, mask, 16);
 
 // World objects.
 constexpr u32 kInheritedBits = 0xC00;
@@ -92,44 +89,68 @@ constexpr u32 kNoInherit = 0x4;
 constexpr u32 kMarked = 0x80;
 constexpr u32 kMarkedClear = 0x20000;
 constexpr u32 kUsesSlotsFlag = 0x1;
-constexpr u32 kInheritedA = 164;
-constexpr u32 kInheritedB = 168;
-constexpr u32 kComponent = 176;
-constexpr u32 kUsesSlots = 416;
-constexpr u32 kParent = 780;
-constexpr u32 kFirstChild = 784;
-constexpr u32 kNextSibling = 792;
-constexpr u32 kRingNext = 796;
 constexpr u32 kMaxCollectedChildren = 1000;
 constexpr u32 kComponentMatrixSlot = 37;
 constexpr u32 kSlotObjectForward = 20;
 
 // Slot-binding elements.
-constexpr u32 kBindingOwner = 4;
-constexpr u32 kBindingFlags = 52;
+struct SlotBindingElement {
+  u8 pad0[4];
+  be<u32> owner;
+  u8 pad8[44];
+  u8 flags;
+};
+GUEST_OFFSET(SlotBindingElement, owner, 4);
+GUEST_OFFSET(SlotBindingElement, flags, 52);
 constexpr u8 kBindingHeld = 0x1;
 
 // Bound instances.
-constexpr u32 kInstanceSource = 8;
-constexpr u32 kInstanceKey = 12;
-constexpr u32 kSourceCanCreate = 112;
-constexpr u32 kDescriptorCreator = 16;
+struct BoundInstance {
+  u8 pad0[8];
+  be<u32> source;
+  be<u32> key;
+};
+GUEST_OFFSET(BoundInstance, source, 8);
+GUEST_OFFSET(BoundInstance, key, 12);
+struct InstanceSource {
+  u8 pad0[112];
+  u8 can_create;
+};
+GUEST_OFFSET(InstanceSource, can_create, 112);
+struct InstanceDescriptor {
+  u8 pad0[16];
+  be<u32> creator;
+};
+GUEST_OFFSET(InstanceDescriptor, creator, 16);
 constexpr u32 kInstanceSlotAttach = 6;
 
-constexpr u32 kSaveDirectory = 6272;  // of the world object
 constexpr u32 kSaveDirectoryForward = 6;
-constexpr u32 kSlotRingHeads = 128;
-constexpr u32 kRingPrevious = 8;
-constexpr u32 kRingNextLink = 12;
+struct SlotRingOwner {
+  u8 pad0[128];
+  be<u32> heads;
+};
+GUEST_OFFSET(SlotRingOwner, heads, 128);
+struct SlotRingNode {
+  u8 pad0[8];
+  be<u32> previous;
+  be<u32> next;
+};
+GUEST_OFFSET(SlotRingNode, previous, 8);
+GUEST_OFFSET(SlotRingNode, next, 12);
 
 u32 Word(Guest& g, u32 address) { return g.Read<u32>(address); }
 
-bool StateRecordBusy(Guest& g, u32 record) {
-  return g.Read<s32>(record + kStateBusyCount) > 0 || g.Read<u8>(record + kStateBusyA) != 0 ||
-         g.Read<u8>(record + kStateBusyB) != 0;
+// Manager record `k` of the session at `session`.
+u32 ManagerRecord(u32 session, u32 k) {
+  return session + offsetof(flow::Session, manager_records) + sizeof(flow::ManagerRecord) * k;
 }
 
-u32 Stack(Guest& g, u32 k) { return Word(g, guest::core::title::kCameraStacks) + kCameraStackSize * k; }
+bool StateRecordBusy(Guest& g, u32 record) {
+  return g.Read<s32>(record + offsetof(StackStateRecord, busy_count)) > 0 || g.Read<u8>(record + offsetof(StackStateRecord, busy_a)) != 0 ||
+         g.Read<u8>(record + offsetof(StackStateRecord, busy_b)) != 0;
+}
+
+u32 Stack(Guest& g, u32 k) { return Word(g, guest::core::title::kCameraStacks) + sizeof(CameraStackSlot) * k; }
 
 void DeleteObject(Guest& g, u32 object) {
   if (object != 0) g.CallVirtual(object, kSlotDelete, 1u);
@@ -153,15 +174,15 @@ Int TruncateSaturating(double x) {
 u32 IsGlobalStateFlagSetC(Guest& g) {
   const u32 state = Word(g, guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
-  const u32 flags = Word(g, state + kStateFlags);
+  const u32 flags = Word(g, state + offsetof(flow::Session, flags));
   return (flags & 0x4000) != 0 && (flags & 0x8000) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x8216B1A8, IsGlobalStateFlagSetC);
 
 u32 IsObjectActive(Guest& g, u32 object) {
   if ((Word(g, guest::core::title::kNetModeWord) & 1) == 0) return 1;
-  if (Word(g, object + kObjectFlags) & kAlwaysActive) return 1;
-  const s8 group = g.Read<s8>(object + kObjectGroup);
+  if (Word(g, object + offsetof(flow::WorldObject, flags)) & kAlwaysActive) return 1;
+  const s8 group = g.Read<s8>(object + offsetof(flow::WorldObject, participant));
   if (group == 0 && g.Call(guest::script::routine::IsGlobalStateFlagSetC) != 0) return 1;
   return static_cast<s32>(group) == g.Read<s32>(guest::script::title::kLocalParticipant) ? 1 : 0;
 }
@@ -171,7 +192,7 @@ u32 IsAnyCameraStackBusy(Guest& g) {
   if (StateRecordBusy(g, guest::core::title::kWaitScreenSource)) return 1;
   for (u32 k = 0; k < kCameraStackCount; ++k) {
     const u32 stack = Stack(g, k);
-    if (g.Read<u8>(stack + kStackInUse) != 0 && StateRecordBusy(g, stack + kStackState)) return 1;
+    if (g.Read<u8>(stack + offsetof(CameraStackSlot, in_use)) != 0 && StateRecordBusy(g, stack + offsetof(CameraStackSlot, camera.view))) return 1;
   }
   return 0;
 }
@@ -181,8 +202,8 @@ u32 CollectActiveCameraRecords(Guest& g, u32 destination) {
   u32 n = 0;
   for (u32 k = 0; k < kCameraStackCount; ++k) {
     const u32 stack = Stack(g, k);
-    if (g.Read<u8>(stack + kStackInUse) == 0 || g.Read<u8>(stack + kStackActive) == 0) continue;
-    std::memmove(g.Host(destination + kStackRecordSize * n), g.Host(stack + kStackRecord), kStackRecordSize);
+    if (g.Read<u8>(stack + offsetof(CameraStackSlot, in_use)) == 0 || g.Read<u8>(stack + offsetof(CameraStackSlot, active)) == 0) continue;
+    std::memmove(g.Host(destination + kStackRecordSize * n), g.Host(stack + offsetof(CameraStackSlot, camera.controller.projection.view_record)), kStackRecordSize);
     ++n;
   }
   return n;
@@ -193,7 +214,7 @@ GUEST_FUNCTION(0x8216C640, CollectActiveCameraRecords);
 // player it may not have).
 s32 GetPadIndexOrOwner(Guest& g, u32 object, u8 use_owner) {
   if (object != 0) {
-    const s32 pad = g.Read<s32>(object + kObjectPad);
+    const s32 pad = g.Read<s32>(object + offsetof(flow::WorldObject, pad_index));
     if (static_cast<float>(pad) >= g.Read<float>(guest::core::title::kFloatZero)) return pad;
   }
   return use_owner != 0 ? g.Read<s32>(guest::core::title::kPadOwner) : -1;
@@ -206,14 +227,14 @@ u32 StepSessionManagers(Guest& g, u32 session) {
   if (Word(g, guest::core::title::kHeldManagerObject) != 0) g.Call(guest::script::routine::DestroyGlobalManagers, session);
   const u32 index = Word(g, guest::core::title::kCineManagerIndex);
   const u32 cine = index < 2 ? Word(g, guest::core::title::kCineManagers + 4 * index) : 0;
-  if (cine != 0 && g.Read<u8>(cine + kCineManagerIdle) == 0) g.Call(guest::script::routine::DestroyGlobalManagers, session);
-  for (const u32 offset : kSessionStepObjects) {
-    const u32 object = Word(g, session + offset);
+  if (cine != 0 && g.Read<u8>(cine + offsetof(CineManagerState, idle)) == 0) g.Call(guest::script::routine::DestroyGlobalManagers, session);
+  for (const u32 k : kStepRecords) {
+    const u32 object = Word(g, ManagerRecord(session, k));
     g.Write<u32>(object + 16, Word(g, object + 16) | kManagerRunning);
   }
   const u32 b = index == 0 ? session + kSessionSecondView : session;
-  for (const u32 offset : kSessionNotifiedObjects) g.CallVirtual(Word(g, b + offset), kSlotNotify);
-  return b + kSessionSelectedRecord;
+  for (const u32 k : kNotifiedRecords) g.CallVirtual(Word(g, ManagerRecord(b, k)), kSlotNotify);
+  return ManagerRecord(b, 2) + offsetof(flow::ManagerRecord, selected);
 }
 GUEST_FUNCTION(0x82169910, StepSessionManagers);
 
@@ -259,7 +280,7 @@ GUEST_CREATOR(0x82167C40, {.size = 96, .alignment = 4, .constructor = 0x82264D50
 
 void UnregisterFromSession(Guest& g, u32 element) {
   const u32 session = Word(g, guest::core::title::kCurrentSession);
-  const u32 directory = session != 0 ? session + kSaveDirectory : 0;
+  const u32 directory = session != 0 ? session + offsetof(flow::Session, save_directory) : 0;
   g.CallAt(AddressOf(guest::script::routine::RemoveFromSlotRing), directory, 0u, element, 0u, element);
   g.Call(guest::core::routine::ListSelectionDeactivate, element);
 }
@@ -289,7 +310,7 @@ GUEST_FUNCTION(0x82169E30, DestroySessionMembers);
 
 void DestroyCameraStackBody(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kCameraStackVtable);
-  g.Call(guest::script::routine::DestroyStaticObjectA, object + kStackState);
+  g.Call(guest::script::routine::DestroyStaticObjectA, object + offsetof(CameraStackSlot, camera.view));
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216C288, DestroyCameraStackBody);
@@ -298,9 +319,9 @@ GUEST_FUNCTION(0x8216C288, DestroyCameraStackBody);
 // selection: without it there is nothing to release.
 void DestroyLinkedNodeBody(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kLinkedNodeVtable);
-  if (g.Read<u8>(object + kBindingFlags) & kBindingHeld) {
-    const u32 owner = Word(g, object + kBindingOwner);
-    if (owner != 0 && Word(g, owner + kUsesSlots) != 0) g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + kComponent, 0u);
+  if (g.Read<u8>(object + offsetof(SlotBindingElement, flags)) & kBindingHeld) {
+    const u32 owner = Word(g, object + offsetof(SlotBindingElement, owner));
+    if (owner != 0 && Word(g, owner + offsetof(flow::WorldObject, uses_slots)) != 0) g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(flow::WorldObject, part), 0u);
     g.Call(guest::script::routine::UpdateSlotBinding, object, 0u);
   }
   g.Write<u32>(object, guest::core::title::kRootVtable);
@@ -402,11 +423,11 @@ void SetViewLayout(Guest& g, u32 layout) {
 
   for (u32 k = 0; k < kViewStacks; ++k) {
     const u32 stack = Stack(g, k);
-    g.Write<u8>(stack + kStackInUse, k < n ? 1 : 0);
-    const u32 view = stack + kStackView;
+    g.Write<u8>(stack + offsetof(CameraStackSlot, in_use), k < n ? 1 : 0);
+    const u32 view = stack + offsetof(CameraStackSlot, camera.controller.projection);
     g.Write<u32>(view, Word(g, view) | kViewFlagRectangle);
     g.Call(guest::render::routine::CopyFourWordRecord, view, rects + 16 * k, 1u);
-    ApplyTemporaryView(g, rects + 16 * k, stack + kStackState);
+    ApplyTemporaryView(g, rects + 16 * k, stack + offsetof(CameraStackSlot, camera.view));
   }
   g.Write<u8>(guest::script::title::kSingleView, n <= 1 ? 1 : 0);
   ApplyTemporaryView(g, 0, guest::core::title::kWaitScreenSource);
@@ -423,9 +444,9 @@ u32 DestroyGlobalManagers(Guest& g, u32 world) {
   DeleteObject(g, Word(g, guest::core::title::kCineManagers));
   DeleteObject(g, Word(g, guest::core::title::kCineManagers + 4));
   DeleteObject(g, Word(g, guest::core::title::kHeldManagerObject));
-  for (const u32 offset : kSessionStepObjects) g.CallVirtual(Word(g, world + offset), kSlotNotify);
-  for (const u32 offset : {2500u, 2716u, 2932u, 3148u, 3364u, 3580u}) {
-    const u32 object = Word(g, world + offset);
+  for (const u32 k : kStepRecords) g.CallVirtual(Word(g, ManagerRecord(world, k)), kSlotNotify);
+  for (u32 k = 3; k < 9; ++k) {
+    const u32 object = Word(g, ManagerRecord(world, k));
     g.Write<u32>(object + 16, Word(g, object + 16) | kManagerRunning);
   }
   return world + 1812;
@@ -464,7 +485,7 @@ void ListGlobalStateObject(Guest& g, u32, u32 out, u32 count) {
 GUEST_FUNCTION(0x821697E8, ListGlobalStateObject);
 
 u32 ForwardToSaveDirectory(Guest& g, u32 world, u32 argument) {
-  return g.CallVirtual<u32>(world + kSaveDirectory, kSaveDirectoryForward, argument, 0u);
+  return g.CallVirtual<u32>(world + offsetof(flow::Session, save_directory), kSaveDirectoryForward, argument, 0u);
 }
 GUEST_FUNCTION(0x821697D0, ForwardToSaveDirectory);
 
@@ -472,21 +493,21 @@ GUEST_FUNCTION(0x821697D0, ForwardToSaveDirectory);
 // its directory either way.
 void UnregisterFromSaveDirectory(Guest& g, u32 entry) {
   const u32 world = Word(g, guest::core::title::kCurrentSession);
-  if (world != 0) g.Call(guest::script::routine::RemoveFromSlotRing, world + kSaveDirectory, 1u, entry);
+  if (world != 0) g.Call(guest::script::routine::RemoveFromSlotRing, world + offsetof(flow::Session, save_directory), 1u, entry);
   g.Call(guest::core::routine::ListSelectionDeactivate, entry);
 }
 GUEST_FUNCTION(0x8216A918, UnregisterFromSaveDirectory);
 
 void RemoveFromSlotRing(Guest& g, u32 owner, u32 index, u32 node) {
   if (node == 0) return;
-  core::RingUnlink(g, owner + kSlotRingHeads + 4 * index, node, core::OffsetLinks<kRingNextLink, kRingPrevious>{});
+  core::RingUnlink(g, owner + offsetof(SlotRingOwner, heads) + 4 * index, node, core::OffsetLinks<offsetof(SlotRingNode, next), offsetof(SlotRingNode, previous)>{});
 }
 GUEST_FUNCTION(0x8216A278, RemoveFromSlotRing);
 
 u32 IsGlobalStateFlagSet(Guest& g) {
   const u32 state = Word(g, guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
-  const u32 f = Word(g, state + kStateFlags);
+  const u32 f = Word(g, state + offsetof(flow::Session, flags));
   return (f & 0x4000) != 0 && (f & 0x2000) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x8216B160, IsGlobalStateFlagSet);
@@ -494,7 +515,7 @@ GUEST_FUNCTION(0x8216B160, IsGlobalStateFlagSet);
 u32 IsGlobalStateFlagSetB(Guest& g) {
   const u32 state = Word(g, guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
-  const u32 f = Word(g, state + kStateFlags);
+  const u32 f = Word(g, state + offsetof(flow::Session, flags));
   return ((f & 0x4000) != 0 && (f & 0x1000) != 0) || (f & 0x200000) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x8216B110, IsGlobalStateFlagSetB);
@@ -506,7 +527,7 @@ u32 CheckSessionRecord(Guest& g, u32 record) {
 GUEST_FUNCTION(0x82167940, CheckSessionRecord);
 
 u32 CheckAndStepCounter(Guest& g, u32 object) {
-  if (g.Read<s32>(object) >= g.Read<s32>(guest::core::title::kWaitScreenSource + kStateBusyCount)) g.CallAt(AddressOf(guest::render::routine::DropMovieInterruption), object);
+  if (g.Read<s32>(object) >= g.Read<s32>(guest::core::title::kWaitScreenSource + offsetof(StackStateRecord, busy_count))) g.CallAt(AddressOf(guest::render::routine::DropMovieInterruption), object);
   return g.Read<s32>(guest::core::title::kMovieInterruptCount) <= 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x82169A10, CheckAndStepCounter);
@@ -566,9 +587,9 @@ void AppendPendingEvent(Guest& g, u32, s32 heap_slot, u32 value, u32 key) {
   const s32 count = g.Read<s32>(guest::core::title::kPendingBatchCount);
   if (count < 0 || count >= static_cast<s32>(kPendingCapacity) || (heap_slot != 0 && heap_slot != 1)) return;
   const u32 entry = guest::core::title::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(count);
-  g.Write<u32>(entry + kPendingValue, value);
-  g.Write<u64>(entry + kPendingKey, k);
-  g.Write<u32>(entry + kPendingMask, 0x40000u << heap_slot);
+  g.Write<u32>(entry + offsetof(PendingEvent, value), value);
+  g.Write<u64>(entry + offsetof(PendingEvent, key), k);
+  g.Write<u32>(entry + offsetof(PendingEvent, mask), 0x40000u << heap_slot);
   g.Write<s32>(guest::core::title::kPendingBatchCount, count + 1);
 }
 GUEST_FUNCTION(0x8216A4B8, AppendPendingEvent);
@@ -577,7 +598,7 @@ u32 IsKeyPending(Guest& g, u32, u32 key) {
   const s32 count = g.Read<s32>(guest::core::title::kPendingBatchCount);
   const u64 k = g.Read<u64>(key);
   for (s32 i = 0; i < count && i < static_cast<s32>(kPendingCapacity); ++i) {
-    if (g.Read<u64>(guest::core::title::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(i) + kPendingKey) == k) return 1;
+    if (g.Read<u64>(guest::core::title::kPendingEventBatch + kPendingEntrySize * static_cast<u32>(i) + offsetof(PendingEvent, key)) == k) return 1;
   }
   return 0;
 }
@@ -642,15 +663,15 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
                    "corvale: PropagateInheritedFlags (depth) stopped at its bound (a cycle or a broken ring)");
     return;
   }
-  const u32 parent = Word(g, object + kParent);
-  const u32 flags = Word(g, object + kObjectFlags);
+  const u32 parent = Word(g, object + offsetof(flow::WorldObject, parent));
+  const u32 flags = Word(g, object + offsetof(flow::WorldObject, flags));
   if (parent != 0 && (flags & kNoInherit) == 0) {
-    g.Write<u32>(object + kObjectFlags, (flags & ~kInheritedBits) | (Word(g, parent + kObjectFlags) & kInheritedBits));
-    g.Write<u32>(object + kInheritedA, Word(g, parent + kInheritedA));
-    g.Write<u32>(object + kInheritedB, Word(g, parent + kInheritedB));
+    g.Write<u32>(object + offsetof(flow::WorldObject, flags), (flags & ~kInheritedBits) | (Word(g, parent + offsetof(flow::WorldObject, flags)) & kInheritedBits));
+    g.Write<u32>(object + offsetof(flow::WorldObject, inherited_a), Word(g, parent + offsetof(flow::WorldObject, inherited_a)));
+    g.Write<u32>(object + offsetof(flow::WorldObject, inherited_b), Word(g, parent + offsetof(flow::WorldObject, inherited_b)));
   }
   std::vector<u32> children;
-  const bool whole = WalkRing(g, Word(g, object + kFirstChild), kNextSibling, [&](u32 child) {
+  const bool whole = WalkRing(g, Word(g, object + offsetof(flow::WorldObject, first_child)), offsetof(flow::WorldObject, next_sibling), [&](u32 child) {
     if (children.size() == kMaxCollectedChildren) return false;
     children.push_back(child);
     return true;
@@ -658,16 +679,16 @@ void PropagateInheritedFlags(Guest& g, u32 object) {
   if (!whole)
     GUEST_LOG_ONCE(kWarning, "corvale: PropagateInheritedFlags stopped at its bound (a cycle or a broken ring)");
   for (const u32 child : children) {
-    if (Word(g, child + kParent) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
+    if (Word(g, child + offsetof(flow::WorldObject, parent)) == object) g.Call(guest::script::routine::PropagateInheritedFlags, child);
   }
 }
 GUEST_FUNCTION(0x8216D3E0, PropagateInheritedFlags);
 
 void ClearMarkedRingFlags(Guest& g) {
   if ((Word(g, guest::core::title::kNetModeWord) & 0x2) == 0) return;
-  const bool whole = WalkRing(g, Word(g, guest::script::title::kObjectRing), kRingNext, [&](u32 object) {
-    const u32 flags = Word(g, object + kObjectFlags);
-    if (flags & kMarked) g.Write<u32>(object + kObjectFlags, flags & ~kMarkedClear);
+  const bool whole = WalkRing(g, Word(g, guest::script::title::kObjectRing), offsetof(flow::WorldObject, next_in_ring), [&](u32 object) {
+    const u32 flags = Word(g, object + offsetof(flow::WorldObject, flags));
+    if (flags & kMarked) g.Write<u32>(object + offsetof(flow::WorldObject, flags), flags & ~kMarkedClear);
     return true;
   });
   if (!whole) GUEST_LOG_ONCE(kWarning, "corvale: ClearMarkedRingFlags stopped at its bound (a cycle or a broken ring)");
@@ -695,7 +716,7 @@ GUEST_FUNCTION(0x8216D4A0, RemoveSlotEntry);
 void GetOffsetFromObjectOrigin(Guest& g, u32 object, u32 key, u32 point, u32 out) {
   GuestFrame frame(g, 64);
   const u32 matrix = frame.Locals();
-  g.CallVirtual(object + kComponent, kComponentMatrixSlot, key, matrix);
+  g.CallVirtual(object + offsetof(flow::WorldObject, part), kComponentMatrixSlot, key, matrix);
   for (u32 lane = 0; lane < 4; ++lane) {
     g.Write<float>(out + 4 * lane, g.Read<float>(point + 4 * lane) - g.Read<float>(matrix + 48 + 4 * lane));
   }
@@ -703,28 +724,28 @@ void GetOffsetFromObjectOrigin(Guest& g, u32 object, u32 key, u32 point, u32 out
 GUEST_FUNCTION(0x8216D380, GetOffsetFromObjectOrigin);
 
 void UpdateSlotBinding(Guest& g, u32 element, u32 type) {
-  const u32 owner = Word(g, element + kBindingOwner);
+  const u32 owner = Word(g, element + offsetof(SlotBindingElement, owner));
   if (owner == 0) return;
-  const u8 flags = g.Read<u8>(element + kBindingFlags) & ~kBindingHeld;
-  g.Write<u8>(element + kBindingFlags, flags);
-  if (Word(g, owner + kUsesSlots) == 0) return;
-  const bool selected = (g.Call(guest::render::routine::SelectSlotObjectByType, owner + kComponent, type) & 0xFF) != 0;
-  if (selected && type != 0) g.Write<u8>(element + kBindingFlags, flags | kBindingHeld);
+  const u8 flags = g.Read<u8>(element + offsetof(SlotBindingElement, flags)) & ~kBindingHeld;
+  g.Write<u8>(element + offsetof(SlotBindingElement, flags), flags);
+  if (Word(g, owner + offsetof(flow::WorldObject, uses_slots)) == 0) return;
+  const bool selected = (g.Call(guest::render::routine::SelectSlotObjectByType, owner + offsetof(flow::WorldObject, part), type) & 0xFF) != 0;
+  if (selected && type != 0) g.Write<u8>(element + offsetof(SlotBindingElement, flags), flags | kBindingHeld);
 }
 GUEST_FUNCTION(0x8216D628, UpdateSlotBinding);
 
 void ReleaseSlotBinding(Guest& g, u32 element) {
-  const u32 owner = Word(g, element + kBindingOwner);
-  if (owner != 0 && (Word(g, owner + kObjectFlags) & kUsesSlotsFlag) != 0 && Word(g, owner + kUsesSlots) != 0 &&
-      (g.Read<u8>(element + kBindingFlags) & kBindingHeld) != 0) {
-    g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + kComponent, 0u);
+  const u32 owner = Word(g, element + offsetof(SlotBindingElement, owner));
+  if (owner != 0 && (Word(g, owner + offsetof(flow::WorldObject, flags)) & kUsesSlotsFlag) != 0 && Word(g, owner + offsetof(flow::WorldObject, uses_slots)) != 0 &&
+      (g.Read<u8>(element + offsetof(SlotBindingElement, flags)) & kBindingHeld) != 0) {
+    g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(flow::WorldObject, part), 0u);
   }
   g.Call(guest::script::routine::UpdateSlotBinding, element, 0u);
 }
 GUEST_FUNCTION(0x8216DC60, ReleaseSlotBinding);
 
 void ForwardToSlotObject(Guest& g, u32 element, u32 a, u32 b, u32 c) {
-  const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, Word(g, element + kBindingOwner) + kComponent);
+  const u32 slot_object = g.Call(guest::render::routine::GetSlotObject, Word(g, element + offsetof(SlotBindingElement, owner)) + offsetof(flow::WorldObject, part));
   if (slot_object != 0) g.CallVirtual(slot_object, kSlotObjectForward, a, b, c);
 }
 GUEST_FUNCTION(0x8216DCD0, ForwardToSlotObject);
@@ -739,20 +760,20 @@ void EnsureBoundInstance(Guest& g, u32 owner, u32 argument, u32 source, u32 key,
     }
     return;
   }
-  const bool same = current != 0 && Word(g, current + kInstanceSource) == source && Word(g, current + kInstanceKey) == key;
+  const bool same = current != 0 && Word(g, current + offsetof(BoundInstance, source)) == source && Word(g, current + offsetof(BoundInstance, key)) == key;
   if (!same) {
     if (current != 0) {
       g.CallVirtual(current, kSlotDelete, 1u);
       g.Write<u32>(slot, 0);
     }
-    const u32 descriptor = g.Read<u8>(source + kSourceCanCreate) != 0 ? g.CallVirtual<u32>(source, kSlotDescriptor) : 0;
-    const u32 creator = descriptor != 0 ? Word(g, descriptor + kDescriptorCreator) : 0;
+    const u32 descriptor = g.Read<u8>(source + offsetof(InstanceSource, can_create)) != 0 ? g.CallVirtual<u32>(source, kSlotDescriptor) : 0;
+    const u32 creator = descriptor != 0 ? Word(g, descriptor + offsetof(InstanceDescriptor, creator)) : 0;
     if (creator != 0) {
       const u32 instance = g.CallAt<u32>(creator, owner, argument);
       g.Write<u32>(slot, instance);
       if (instance != 0) {
-        g.Write<u32>(instance + kInstanceSource, source);
-        g.Write<u32>(instance + kInstanceKey, key);
+        g.Write<u32>(instance + offsetof(BoundInstance, source), source);
+        g.Write<u32>(instance + offsetof(BoundInstance, key), key);
       }
     }
   }

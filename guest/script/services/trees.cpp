@@ -18,7 +18,9 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
+#include "guest/script/app_services/app_services.h"
 #include "guest/script/routines.h"
+#include "guest/script/services/camera.h"
 #include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
@@ -26,57 +28,109 @@ namespace corvale::guest::script {
 namespace {
 
 // Tree nodes.
-constexpr u32 kNodeNotified = 16;
-constexpr u32 kNodeFlags = 24;
-constexpr u32 kNodeFirstChild = 28;
-constexpr u32 kNodeNextSibling = 36;
-constexpr u32 kNodeOwnedList = 60;
+struct TreeNode {
+  u8 pad0[16];
+  be<u32> notified;
+  u8 pad20[4];
+  be<u32> flags;
+  be<u32> first_child;
+  u8 pad32[4];
+  be<u32> next_sibling;
+  u8 pad40[20];
+  be<u32> owned_list;
+};
+GUEST_OFFSET(TreeNode, notified, 16);
+GUEST_OFFSET(TreeNode, flags, 24);
+GUEST_OFFSET(TreeNode, first_child, 28);
+GUEST_OFFSET(TreeNode, next_sibling, 36);
+GUEST_OFFSET(TreeNode, owned_list, 60);
 
 // Visibility fields of culled children.
-constexpr u32 kVisibility = 192;
+struct CulledChild {
+  u8 pad0[192];
+  be<u32> visibility;
+  be<float> radius;
+  u8 pad200[8];
+  u8 local_point[64];
+  u8 bounds_data[4];
+};
+GUEST_OFFSET(CulledChild, visibility, 192);
+GUEST_OFFSET(CulledChild, radius, 196);
+GUEST_OFFSET(CulledChild, local_point, 208);
+GUEST_OFFSET(CulledChild, bounds_data, 272);
 constexpr u32 kVisible = 0x1;
 constexpr u32 kCullSkip = 1u << 27;
-constexpr u32 kRadius = 196;
-constexpr u32 kLocalPoint = 208;
-constexpr u32 kBoundsData = 272;
-constexpr u32 kViewTest = 128;
+struct CullView {
+  u8 pad0[128];
+  u8 view_test[4];
+};
+GUEST_OFFSET(CullView, view_test, 128);
 
 // Linked objects.
-constexpr u32 kLinkedParent = 468;
-constexpr u32 kLinkedFirstChild = 476;
-constexpr u32 kLinkedNextSibling = 484;
-constexpr u32 kParentRingPrevious = 496;
-constexpr u32 kParentRingNext = 500;
-constexpr u32 kParentRingHead = 204;
-constexpr u32 kObjectRingNext = 804;
-constexpr u32 kObjectRingPrevious = 808;
+struct LinkedObject {
+  u8 pad0[204];
+  be<u32> parent_ring_head;
+  u8 pad208[260];
+  be<u32> parent;
+  u8 pad472[4];
+  be<u32> first_child;
+  u8 pad480[4];
+  be<u32> next_sibling;
+  u8 pad488[8];
+  be<u32> parent_ring_previous;
+  be<u32> parent_ring_next;
+  u8 pad504[300];
+  be<u32> object_ring_next;
+  be<u32> object_ring_previous;
+};
+GUEST_OFFSET(LinkedObject, parent_ring_head, 204);
+GUEST_OFFSET(LinkedObject, parent, 468);
+GUEST_OFFSET(LinkedObject, first_child, 476);
+GUEST_OFFSET(LinkedObject, next_sibling, 484);
+GUEST_OFFSET(LinkedObject, parent_ring_previous, 496);
+GUEST_OFFSET(LinkedObject, parent_ring_next, 500);
+GUEST_OFFSET(LinkedObject, object_ring_next, 804);
+GUEST_OFFSET(LinkedObject, object_ring_previous, 808);
 
 // Static objects.
-constexpr u32 kStaticPrevious = 192;
-constexpr u32 kStaticNext = 196;
+struct StaticObject {
+  u8 pad0[192];
+  be<u32> previous;
+  be<u32> next;
+};
+GUEST_OFFSET(StaticObject, previous, 192);
+GUEST_OFFSET(StaticObject, next, 196);
 
 // Camera stacks and flagged objects.
 constexpr u32 kCameraStacks = 5;
-constexpr u32 kCameraStackSize = 18912;
-constexpr u32 kCameraStackPointer = 5172;
-constexpr u32 kFlaggedWord = 200;
+struct FlaggedObject {
+  u8 pad0[200];
+  be<u32> word;
+};
+GUEST_OFFSET(FlaggedObject, word, 200);
 constexpr u32 kFlaggedKeep = 0x1;
 constexpr u32 kFlaggedListed = 0x8;
 
 // Key tables.
-constexpr u32 kKeyArray = 1368;
-constexpr u32 kHolderKeyTable = 6432;
-constexpr u32 kStateKeyTable = 120;
-constexpr u32 kGroupItems = 48;
+struct KeyedObject {
+  u8 pad0[1368];
+  be<u32> key_array;
+};
+GUEST_OFFSET(KeyedObject, key_array, 1368);
+struct KeyGroupEntry {
+  u8 pad0[48];
+  be<u32> items;
+};
+GUEST_OFFSET(KeyGroupEntry, items, 48);
 
-u32 Flags(Guest& g, u32 node) { return g.Read<u32>(node + kNodeFlags); }
-void SetFlags(Guest& g, u32 node, u32 flags) { g.Write<u32>(node + kNodeFlags, flags); }
+u32 Flags(Guest& g, u32 node) { return g.Read<u32>(node + offsetof(TreeNode, flags)); }
+void SetFlags(Guest& g, u32 node, u32 flags) { g.Write<u32>(node + offsetof(TreeNode, flags), flags); }
 
 // Visits every child of a tree node in ring order; a ring that does not
 // close ends at the bound. False when the walk was cut.
 template <class Visit>
 bool ForEachChild(Guest& g, u32 node, Visit&& visit) {
-  return WalkRing(g, g.Read<u32>(node + kNodeFirstChild), kNodeNextSibling, [&](u32 child) {
+  return WalkRing(g, g.Read<u32>(node + offsetof(TreeNode, first_child)), offsetof(TreeNode, next_sibling), [&](u32 child) {
     visit(child);
     return true;
   });
@@ -101,7 +155,7 @@ void MarkSubtree(Guest& g, u32 node) {
     GUEST_LOG_ONCE(kWarning, "corvale: a subtree mark stopped at its bound (a cycle or a broken ring)");
     return;
   }
-  SetFlags(g, node, Flags(g, node) | (g.Read<u32>(node + kNodeFirstChild) != 0 ? 0x2D00 : 0x0500));
+  SetFlags(g, node, Flags(g, node) | (g.Read<u32>(node + offsetof(TreeNode, first_child)) != 0 ? 0x2D00 : 0x0500));
   const bool whole = ForEachChild(g, node, [&](u32 child) {
     if ((Flags(g, child) & 0x0500) != 0x0500) g.Call(guest::script::routine::MarkSubtree, child);
   });
@@ -142,16 +196,16 @@ GUEST_FUNCTION(0x8216BCB0, CallChildrenSlot<21>);
 // Visibility pass
 
 void CullChild(Guest& g, u32 child, u32 a, u32 view, u32 matrix, float scale) {
-  const u32 visibility = g.Read<u32>(child + kVisibility);
+  const u32 visibility = g.Read<u32>(child + offsetof(CulledChild, visibility));
   if ((visibility & kVisible) == 0 || (visibility & kCullSkip) != 0) return;
-  const float radius = g.Read<float>(child + kRadius) * scale;
+  const float radius = g.Read<float>(child + offsetof(CulledChild, radius)) * scale;
   if (radius == g.Read<float>(guest::core::title::kFloatZero)) return;
   GuestFrame frame(g, 32);
   const u32 point = frame.Locals();
   const u32 combined = point + 16;
-  g.Call(guest::math::routine::Mat44MultiplyAffine, point, child + kLocalPoint, matrix);
-  g.Call(guest::math::routine::TransformBox, combined, child + kBoundsData, point);
-  if ((g.Call(guest::math::routine::BoxVsPlanes, view + kViewTest, combined, 64u) & 0xFF) == 0) return;
+  g.Call(guest::math::routine::Mat44MultiplyAffine, point, child + offsetof(CulledChild, local_point), matrix);
+  g.Call(guest::math::routine::TransformBox, combined, child + offsetof(CulledChild, bounds_data), point);
+  if ((g.Call(guest::math::routine::BoxVsPlanes, view + offsetof(CullView, view_test), combined, 64u) & 0xFF) == 0) return;
   g.CallVirtual(child, 32, a, view, point, radius);
 }
 GUEST_FUNCTION(0x8216C030, CullChild);
@@ -182,7 +236,7 @@ void SetFlagBit4AndNotify(Guest& g, u32 node, u8 value, u32 word) {
   if (((flags >> 4) & 1) == b) return;
   const u32 now = b != 0 ? flags | 0x10 : flags & ~0x10u;
   SetFlags(g, node, now);
-  g.CallVirtual(g.Read<u32>(node + kNodeNotified), 19, node, word, now);
+  g.CallVirtual(g.Read<u32>(node + offsetof(TreeNode, notified)), 19, node, word, now);
 }
 GUEST_FUNCTION(0x8216BDB0, SetFlagBit4AndNotify);
 
@@ -200,7 +254,7 @@ GUEST_FUNCTION(0x8216BE08, SetFlagBit6IfAllowed);
 // ---------------------------------------------------------------------------
 // Lists and rings
 
-void DeleteSelfUnlinkingList(Guest& g, u32 node) { DeleteUntilEmpty(g, node + kNodeOwnedList); }
+void DeleteSelfUnlinkingList(Guest& g, u32 node) { DeleteUntilEmpty(g, node + offsetof(TreeNode, owned_list)); }
 GUEST_FUNCTION(0x8216BB80, DeleteSelfUnlinkingList);
 
 // (object): links the object into its parent's registered-children ring
@@ -213,12 +267,12 @@ void LinkIntoParentRing(Guest& g, u32 object) {
     GUEST_LOG_ONCE(kWarning, "corvale: the parent-ring link stopped at its bound (a cycle or a broken ring)");
     return;
   }
-  if (g.Read<u32>(object + kParentRingPrevious) != 0 && g.Read<u32>(object + kParentRingNext) != 0) return;
-  if (const u32 parent = g.Read<u32>(object + kLinkedParent)) {
-    core::RingInsertTail(g, parent + kParentRingHead, object,
-                         core::OffsetLinks<kParentRingNext, kParentRingPrevious>{});
+  if (g.Read<u32>(object + offsetof(LinkedObject, parent_ring_previous)) != 0 && g.Read<u32>(object + offsetof(LinkedObject, parent_ring_next)) != 0) return;
+  if (const u32 parent = g.Read<u32>(object + offsetof(LinkedObject, parent))) {
+    core::RingInsertTail(g, parent + offsetof(LinkedObject, parent_ring_head), object,
+                         core::OffsetLinks<offsetof(LinkedObject, parent_ring_next), offsetof(LinkedObject, parent_ring_previous)>{});
   }
-  const bool whole = WalkRing(g, g.Read<u32>(object + kLinkedFirstChild), kLinkedNextSibling, [&](u32 child) {
+  const bool whole = WalkRing(g, g.Read<u32>(object + offsetof(LinkedObject, first_child)), offsetof(LinkedObject, next_sibling), [&](u32 child) {
     g.Call(guest::script::routine::LinkIntoParentRing, child);
     return true;
   });
@@ -230,7 +284,7 @@ GUEST_FUNCTION(0x8216BA28, LinkIntoParentRing);
 
 void LinkIntoObjectRing(Guest& g, u32 object) {
   core::RingInsertTail(g, guest::script::title::kLinkedObjectRing, object,
-                       core::OffsetLinks<kObjectRingNext, kObjectRingPrevious>{});
+                       core::OffsetLinks<offsetof(LinkedObject, object_ring_next), offsetof(LinkedObject, object_ring_previous)>{});
 }
 GUEST_FUNCTION(0x8216CFD8, LinkIntoObjectRing);
 
@@ -238,7 +292,7 @@ GUEST_FUNCTION(0x8216CFD8, LinkIntoObjectRing);
 void DestroyStaticObjectA(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kStaticObjectVtable);
   core::RingUnlink(g, guest::script::title::kStaticObjectRing, object,
-                   core::OffsetLinks<kStaticNext, kStaticPrevious>{});
+                   core::OffsetLinks<offsetof(StaticObject, next), offsetof(StaticObject, previous)>{});
   g.Write<u32>(object, guest::core::title::kRootVtable);
 }
 GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
@@ -246,7 +300,7 @@ GUEST_FUNCTION(0x8216B2B0, DestroyStaticObjectA);
 // Slot 10 of every static object with (a, b). Each next object is taken
 // before the call, which may unlink (or destroy) the object called.
 void CallStaticRingSlot10(Guest& g, u32 a, u32 b) {
-  const bool whole = WalkRing(g, g.Read<u32>(guest::script::title::kStaticObjectRing), kStaticNext, [&](u32 object) {
+  const bool whole = WalkRing(g, g.Read<u32>(guest::script::title::kStaticObjectRing), offsetof(StaticObject, next), [&](u32 object) {
     g.CallVirtual(object, 10, a, b);
     return true;
   });
@@ -261,7 +315,7 @@ void ForgetHeapPointers(Guest& g, u32 heap, u32 mask) {
   // Without camera stacks there are no pointers to forget.
   if (const u32 stacks = g.Read<u32>(guest::core::title::kCameraStacks)) {
     for (u32 i = 0; i < kCameraStacks; ++i) {
-      const u32 slot = stacks + i * kCameraStackSize + kCameraStackPointer;
+      const u32 slot = stacks + i * sizeof(CameraStackSlot) + offsetof(CameraStackSlot, camera.stack_pointer);
       if ((static_cast<u32>(g.Call(guest::core::routine::HeapOwnsPointer, g.Read<u32>(slot), heap, mask)) & 0xFF) != 0) {
         g.Write<u32>(slot, 0);
       }
@@ -276,14 +330,14 @@ void CompactFlaggedObjects(Guest& g) {
   for (s32 i = 0; i < count;) {
     const u32 at = guest::script::title::kFlaggedObjectArray + 4 * static_cast<u32>(i);
     const u32 object = g.Read<u32>(at);
-    const u32 word = g.Read<u32>(object + kFlaggedWord);
+    const u32 word = g.Read<u32>(object + offsetof(FlaggedObject, word));
     if ((word & kFlaggedKeep) != 0) {
       ++i;
       continue;
     }
     --count;
     if (i != count) g.Write<u32>(at, g.Read<u32>(guest::script::title::kFlaggedObjectArray + 4 * static_cast<u32>(count)));
-    g.Write<u32>(object + kFlaggedWord, word & ~kFlaggedListed);
+    g.Write<u32>(object + offsetof(FlaggedObject, word), word & ~kFlaggedListed);
   }
   g.Write<s32>(guest::script::title::kFlaggedObjectCount, count);
 }
@@ -298,7 +352,7 @@ s32 FindTableIndexByKey(Guest& g, u32 object, u32 key) {
   const u32 k0 = g.Read<u32>(key);
   const u32 k1 = g.Read<u32>(key + 4);
   if (k0 == 0 && k1 == 0) return -1;
-  const u32 keys = g.Read<u32>(object + kKeyArray);
+  const u32 keys = g.Read<u32>(object + offsetof(KeyedObject, key_array));
   const u32 count = core::CountedArrayCount(g, keys);
   for (u32 i = 0; i < count; ++i) {
     if (g.Read<u32>(keys + 8 * i) == k0 && g.Read<u32>(keys + 8 * i + 4) == k1) return static_cast<s32>(i);
@@ -313,12 +367,12 @@ u32 FindKeyTableOwnerForObject(Guest& g, u32 object) {
   const u32 found = g.Call(guest::core::routine::FindFirstOfType, object, type);
   if (found == 0) return 0;
   const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-  if (holder != 0 && holder == found) return holder + kHolderKeyTable;
+  if (holder != 0 && holder == found) return holder + offsetof(app_services::KeySession, key_table);
   const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
   if (state == 0) return 0;
-  if (state == found) return state + kStateKeyTable;
+  if (state == found) return state + offsetof(app_services::GlobalStateWorld, key_table);
   for (const u32 at : {392u, 396u}) {
-    if (g.Read<u32>(state + at) == found) return found + kStateKeyTable;
+    if (g.Read<u32>(state + at) == found) return found + offsetof(app_services::GlobalStateWorld, key_table);
   }
   return 0;
 }
@@ -329,11 +383,11 @@ u32 GetKeyTableOwner(Guest& g, s32 kind, u32 object) {
   switch (kind) {
     case 0: {
       const u32 holder = g.Read<u32>(guest::core::title::kCurrentSession);
-      return holder != 0 ? holder + kHolderKeyTable : 0;
+      return holder != 0 ? holder + offsetof(app_services::KeySession, key_table) : 0;
     }
     case 1: {
       const u32 state = g.Read<u32>(guest::core::title::kGlobalStateObject);
-      return state != 0 ? state + kStateKeyTable : 0;
+      return state != 0 ? state + offsetof(app_services::GlobalStateWorld, key_table) : 0;
     }
     case 2:
       return g.Call(guest::script::routine::FindKeyTableOwnerForObject, object);
@@ -349,7 +403,7 @@ u32 GetKeyTableItem(Guest& g, s32 group, s32 item, s32 kind, u32 object) {
   if (owner == 0) return 0;
   const u32 entry = WholeCountEntry(g, g.Read<u32>(owner), group);
   if (entry == 0) return 0;
-  return WholeCountEntry(g, g.Read<u32>(entry + kGroupItems), item);
+  return WholeCountEntry(g, g.Read<u32>(entry + offsetof(KeyGroupEntry, items)), item);
 }
 GUEST_FUNCTION(0x82175618, GetKeyTableItem);
 

@@ -234,7 +234,7 @@ TEST_F(AppServicesTest, SessionStartUpFailureIsRecordedInTheService) {
 TEST_F(AppServicesTest, NestedListsAndSnapshotsRefuseBadIndexesAndNullLinks) {
   auto entry = [&](std::vector<u32> list) {
     const u32 e = env.Alloc(64);
-    g.Write<u32>(e + kEntryList, list.empty() ? 0 : Counted(list, 0xC0000000));
+    g.Write<u32>(e + offsetof(KeyTableEntry, list), list.empty() ? 0 : Counted(list, 0xC0000000));
     return e;
   };
   const u32 w0 = entry({0x6000});
@@ -297,8 +297,8 @@ TEST_F(AppServicesTest, SmallQueriesAndRecords) {
   g.Write<u64>(keys, 1);
   g.Write<u64>(keys + 8, 2);
   env.Call(AddressOf(guest::script::routine::SetSessionIdentity), session, keys, keys + 8, 0u);
-  EXPECT_EQ(g.Read<u64>(session + kSessionPendingKeys), 1u);
-  EXPECT_EQ(g.Read<u64>(session + kSessionPendingKeys + 8), 2u);
+  EXPECT_EQ(g.Read<u64>(session + offsetof(KeySession, pending_keys)), 1u);
+  EXPECT_EQ(g.Read<u64>(session + offsetof(KeySession, pending_keys) + 8), 2u);
 }
 
 TEST_F(AppServicesTest, NetworkingEndsAndNoSessionIsEverReached) {
@@ -466,14 +466,14 @@ TEST_F(AppServicesTest, CommandHandlersOnTheWorldAndTheCineManagers) {
   // World change requests: recorded unless already requested or pending.
   const u32 world = env.Alloc(1000);
   const u32 target = env.Alloc(32);
-  g.Write<u64>(target + kEntryKey, 9);
-  g.Write<u32>(world + kWorldPendingTarget, target);
+  g.Write<u64>(target + offsetof(KeyTableEntry, key), 9);
+  g.Write<u32>(world + offsetof(GlobalStateWorld, pending_target), target);
   const u32 key = env.Alloc(8);
   for (const u64 wanted : {9ull, 5ull}) {
     g.Write<u64>(key, wanted);
     env.Call(AddressOf(guest::script::routine::RequestWorldChange), world, key);
   }
-  EXPECT_EQ(g.Read<u64>(world + kWorldChangeKey), 5u);
+  EXPECT_EQ(g.Read<u64>(world + offsetof(GlobalStateWorld, change_key)), 5u);
 
   // The world's destructor body.
   g.Write<u32>(guest::core::title::kGlobalStateObject, world);

@@ -252,7 +252,7 @@ TEST_F(BallisticMoverTest, AParentedObjectStopsAfterItsFirstHit) {
   const u32 parent = NewObject("parent");
   const u32 parent_motion = env.Alloc(256);
   g.Write<u32>(parent + 748, parent_motion);
-  g.Write<u32>(owner + flow::kObjectParent, parent);
+  g.Write<u32>(owner + offsetof(flow::WorldObject, parent), parent);
   Place({0, 0, 0, 1}, {0, 0, 0, 0});
   Store(parent_motion, {10, 0, 0, 0});
   answers = {{true, 4.0f, {4, 0, 0, 1}, {-1, 0, 0, 0}, false}, {true, 1.0f, {0, 0, 0, 1}, {1, 0, 0, 0}, false}};
@@ -304,7 +304,7 @@ TEST_F(BallisticMoverTest, SteersTowardTheTargetMarkerWithOneFusedStep) {
   });
   const u32 table = env.Alloc(4 * 40);
   g.Write<u32>(table + 4 * flow::kSlotPartMarkerFrame, frame.address());
-  g.Write<u32>(target + flow::kObjectPart, table);
+  g.Write<u32>(target + offsetof(flow::WorldObject, part), table);
   g.Write<u32>(motion + 204, Live(target, 30));
   g.Write<u32>(motion + 208, 0x99);
   Vec steered{};

@@ -140,7 +140,7 @@ TEST_F(CameraStacksTest, TheEntryForAnObjectTakesItsMarkerIndex) {
   const u32 part_table_36 = env.Alloc(4 * 40);
   g.Write<u32>(part_table_36 + 4 * flow::kSlotPartMarkerIndex, marker_index.address());
   const u32 object = NewObject("object");
-  g.Write<u32>(object + flow::kObjectPart, part_table_36);
+  g.Write<u32>(object + offsetof(flow::WorldObject, part), part_table_36);
   const u32 live = Live(object, 12);
   const u32 stale = live + (1u << 17);
   Logged(AddressOf(guest::script::routine::CameraStackSetEntry), "set entry");
@@ -158,7 +158,7 @@ TEST_F(CameraStacksTest, TheEntryForAnObjectTakesItsMarkerIndex) {
     EXPECT_EQ(call.r[4], 0x77u);
   }
   ASSERT_EQ(marker_index.calls().size(), 1u);
-  EXPECT_EQ(marker_index.calls()[0].r[0], object + flow::kObjectPart);
+  EXPECT_EQ(marker_index.calls()[0].r[0], object + offsetof(flow::WorldObject, part));
   EXPECT_EQ(marker_index.calls()[0].r[1], 0x4B45u);
   EXPECT_EQ(marker_index.calls()[0].r[2], 0u);
 }

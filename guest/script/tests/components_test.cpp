@@ -191,7 +191,7 @@ TEST_F(TrackingTest, TheTargetMatrixComesFromTheMarkerOrTheWorldMatrix) {
     SCOPED_TRACE(c.name);
     g.Write<float>(node + 400, -7.0f);
     g.Write<u8>(node + 716, 0);
-    g.Write<u32>(target + flow::kObjectFlags, c.target_flags);
+    g.Write<u32>(target + offsetof(flow::WorldObject, flags), c.target_flags);
     g.Write<u16>(component + 44, c.mode);
     g.Write<s16>(component + 46, 4);
     const u32 h = c.stale ? handle + (1u << 17) : handle;
@@ -291,7 +291,7 @@ TEST_F(TrackingTest, AnEnabledListGathersChainEndsAndRunsTheFollowUp) {
   Update(AddressOf(guest::script::routine::TrackTargetComponentUpdate), 4);
 
   EXPECT_EQ(g.Read<u32>(node + 724), 2u);
-  EXPECT_EQ(g.Read<u32>(node + 728), target + flow::kObjectPart);
+  EXPECT_EQ(g.Read<u32>(node + 728), target + offsetof(flow::WorldObject, part));
   EXPECT_EQ(g.Read<u32>(node + 732), n2);
   EXPECT_EQ(g.Read<u8>(node + 608), 3u);
   EXPECT_EQ(g.Read<u32>(node + 612), 0x11u);

@@ -134,18 +134,18 @@ TEST_F(FlowClassesTest, Class143CopyFromCopiesOnlyFromAClass143) {
   Register(unrelated_getter, 7777, 0);
   const u32 self = ObjectOf(AddressOf(guest::script::routine::Class143GetType));
   const u32 source = ObjectOf(AddressOf(guest::script::routine::Class143GetType));
-  g.Write<u8>(source + kTypedRefMode, 1);
-  g.Write<u32>(source + kTypedRefWord, 0x1234);
+  g.Write<u8>(source + offsetof(TypedRef, mode), 1);
+  g.Write<u32>(source + offsetof(TypedRef, word), 0x1234);
   const u32 other = ObjectOf(unrelated_getter);
-  g.Write<u8>(other + kTypedRefMode, 1);
-  g.Write<u32>(other + kTypedRefWord, 0x9999);
+  g.Write<u8>(other + offsetof(TypedRef, mode), 1);
+  g.Write<u32>(other + offsetof(TypedRef, word), 0x9999);
   env.Call(AddressOf(guest::script::routine::Class143CopyFrom), self, other);
   env.Call(AddressOf(guest::script::routine::Class143CopyFrom), self, 0u);
-  EXPECT_EQ(g.Read<u8>(self + kTypedRefMode), 0u);
-  EXPECT_EQ(g.Read<u32>(self + kTypedRefWord), 0u);
+  EXPECT_EQ(g.Read<u8>(self + offsetof(TypedRef, mode)), 0u);
+  EXPECT_EQ(g.Read<u32>(self + offsetof(TypedRef, word)), 0u);
   env.Call(AddressOf(guest::script::routine::Class143CopyFrom), self, source);
-  EXPECT_EQ(g.Read<u8>(self + kTypedRefMode), 1u);
-  EXPECT_EQ(g.Read<u32>(self + kTypedRefWord), 0x1234u);
+  EXPECT_EQ(g.Read<u8>(self + offsetof(TypedRef, mode)), 1u);
+  EXPECT_EQ(g.Read<u32>(self + offsetof(TypedRef, word)), 0x1234u);
 }
 
 TEST_F(FlowClassesTest, TypedReferenceConstructorsWithForceZeroAndOne) {
@@ -168,9 +168,9 @@ TEST_F(FlowClassesTest, TypedReferenceConstructorsWithForceZeroAndOne) {
     g.Write<u32>(memory + 12, 0xFFFFFFFF);
     EXPECT_EQ(env.Call<u32>(c.constructor, memory, 0x4444u, c.force), memory);
     EXPECT_EQ(g.Read<u32>(memory), c.vtable);
-    EXPECT_EQ(g.Read<u32>(memory + kTypedRefOwner), 0x4444u);
-    EXPECT_EQ(g.Read<u8>(memory + kTypedRefMode), c.mode) << std::hex << c.constructor << " " << c.target_flags;
-    EXPECT_EQ(g.Read<u32>(memory + kTypedRefWord), 0u);
+    EXPECT_EQ(g.Read<u32>(memory + offsetof(TypedRef, owner)), 0x4444u);
+    EXPECT_EQ(g.Read<u8>(memory + offsetof(TypedRef, mode)), c.mode) << std::hex << c.constructor << " " << c.target_flags;
+    EXPECT_EQ(g.Read<u32>(memory + offsetof(TypedRef, word)), 0u);
     EXPECT_EQ(env.Call<u32>(c.flag_method, memory), c.target_flags & 1) << std::hex << c.flag_method;
   }
 }

@@ -44,8 +44,8 @@ class ObjectListTest : public core::testing::HeapTest {
   }
   u32 Op(u32 mode, bool with_element) {
     const u32 op = env.Alloc(96);
-    g.Write<u32>(op + kTimedActionMode, mode);
-    g.Write<u32>(op + kTimedActionDuration, with_element ? element : 1);
+    g.Write<u32>(op + offsetof(TimedActionOp, mode), mode);
+    g.Write<u32>(op + offsetof(TimedActionOp, duration), with_element ? element : 1);
     return op;
   }
   // Objects linked in a ring through `next`; `head_at` gets the first.
@@ -114,10 +114,10 @@ TEST_F(ObjectListTest, InactiveObjectIsUntouchedAndNotEvaluated) {
 
 TEST_F(ObjectListTest, MembersByMask) {
   const u32 container = env.Alloc(64);
-  const auto members = Ring(3, container + kFirstMember, kNextMember);
-  g.Write<u32>(members[0] + kObjectCategory, 0x1);
-  g.Write<u32>(members[1] + kObjectCategory, 0x6);
-  g.Write<u32>(members[2] + kObjectCategory, 0x2);
+  const auto members = Ring(3, container + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member));
+  g.Write<u32>(members[0] + offsetof(WorldObject, category), 0x1);
+  g.Write<u32>(members[1] + offsetof(WorldObject, category), 0x6);
+  g.Write<u32>(members[2] + offsetof(WorldObject, category), 0x2);
   env.Call(AddressOf(guest::script::routine::ApplyTimedActionToMembers), Op(2, true), container, 0u);
   EXPECT_TRUE(kill->calls().empty()) << "mask 0";
   env.Call(AddressOf(guest::script::routine::ApplyTimedActionToMembers), Op(2, true), container, 0x2u);
@@ -128,27 +128,27 @@ TEST_F(ObjectListTest, RingThatDoesNotCloseEndsAtTheBound) {
   const u32 container = env.Alloc(64);
   // Two members that point at each other, never back to the first.
   const u32 first = env.Alloc(800), a = env.Alloc(800), b = env.Alloc(800);
-  g.Write<u32>(container + kFirstMember, first);
-  g.Write<u32>(first + kNextMember, a);
-  g.Write<u32>(a + kNextMember, b);
-  g.Write<u32>(b + kNextMember, a);
-  for (const u32 m : {first, a, b}) g.Write<u32>(m + kObjectCategory, 1);
+  g.Write<u32>(container + offsetof(RingOwner, first_member), first);
+  g.Write<u32>(first + offsetof(WorldObject, next_member), a);
+  g.Write<u32>(a + offsetof(WorldObject, next_member), b);
+  g.Write<u32>(b + offsetof(WorldObject, next_member), a);
+  for (const u32 m : {first, a, b}) g.Write<u32>(m + offsetof(WorldObject, category), 1);
   env.Call(AddressOf(guest::script::routine::ApplyTimedActionToMembers), Op(2, true), container, 1u);
   EXPECT_EQ(kill->calls().size(), kMaxWalkSteps);
 }
 
 TEST_F(ObjectListTest, Sweeps) {
-  const auto ring = Ring(4, guest::script::title::kObjectRing, kNextInRing);
+  const auto ring = Ring(4, guest::script::title::kObjectRing, offsetof(WorldObject, next_in_ring));
   const u32 owner = env.Alloc(128);
   g.Write<u32>(owner + 68, 0x10021);
   g.Write<u32>(guest::core::title::kHandleTable + 4 * 0x21, owner);
-  g.Write<u32>(ring[0] + kObjectFlags, kObjectMarked);  // owner gone
-  g.Write<u32>(ring[1] + kObjectFlags, kObjectMarked);  // live owner
-  g.Write<u32>(ring[1] + kOwnerHandle, 0x10021);
-  g.Write<u32>(ring[2] + kObjectFlags, 0);
-  g.Write<u32>(ring[2] + kOwnerHandle, 0x10021);
-  g.Write<u32>(ring[3] + kObjectFlags, kObjectMarked);
-  g.Write<u32>(ring[3] + kOwnerHandle, 0x20021);  // stale
+  g.Write<u32>(ring[0] + offsetof(WorldObject, flags), kObjectMarked);  // owner gone
+  g.Write<u32>(ring[1] + offsetof(WorldObject, flags), kObjectMarked);  // live owner
+  g.Write<u32>(ring[1] + offsetof(WorldObject, attached), 0x10021);
+  g.Write<u32>(ring[2] + offsetof(WorldObject, flags), 0);
+  g.Write<u32>(ring[2] + offsetof(WorldObject, attached), 0x10021);
+  g.Write<u32>(ring[3] + offsetof(WorldObject, flags), kObjectMarked);
+  g.Write<u32>(ring[3] + offsetof(WorldObject, attached), 0x20021);  // stale
   for (const u32 o : ring) g.Write<u32>(o + 4, 0x5555);
 
   env.Call(AddressOf(guest::script::routine::KillMarkedObjects));
@@ -171,9 +171,9 @@ TEST_F(ObjectListTest, Sweeps) {
   // its arena.
   kill_base = kill->calls().size();
   const u32 container = env.Alloc(64);
-  g.Write<u32>(container + kContainerArena, 0x7777);
+  g.Write<u32>(container + offsetof(ObjectContainer, arena), 0x7777);
   const u32 group = env.Alloc(64);
-  const auto members = Ring(2, group + kFirstMember, kNextMember);
+  const auto members = Ring(2, group + offsetof(RingOwner, first_member), offsetof(WorldObject, next_member));
   env.FakeAt(AddressOf(guest::script::routine::Class140GetType)).Returns(0x1400);
   testing::FakeFunction& find = env.FakeAt(AddressOf(guest::core::routine::FindChildForType)).Returns(group);
   env.FakeAt(AddressOf(guest::core::routine::HeapArenaContainsPointer)).Does([&](PPCContext& ctx, u8*) {

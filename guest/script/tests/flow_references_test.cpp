@@ -54,7 +54,7 @@ class ReferenceTest : public core::testing::HeapTest {
   }
   u32 Param(u32 element_word) {
     const u32 param = env.Alloc(64);
-    g.Write<u32>(param + kRefParamElement, element_word);
+    g.Write<u32>(param + offsetof(RefParamBlock, element), element_word);
     return param;
   }
 
@@ -109,8 +109,8 @@ TEST_F(ReferenceTest, TypedSlotsAndClass142Refs) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetAsClassB48D79DF), Param(element), 5u), 0x99u);
   EXPECT_EQ(slot13_types.back(), 0xB480u);
   const u32 block = Param(0);
-  g.Write<u32>(block + kRefSlotKind, 7);
-  g.Write<u32>(block + kRefSlotHandle, 0x1234);
+  g.Write<u32>(block + offsetof(RefSlotBlock, slot.kind), 7);
+  g.Write<u32>(block + offsetof(RefSlotBlock, slot.handle), 0x1234);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GetAsClassB48D79DF), block, 5u), 0x77u);
   EXPECT_EQ(as_type.back(), (std::vector<u32>{7, 0x1234, 0xB480, 5}));
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), block, 5u), 0x77u);
@@ -119,12 +119,12 @@ TEST_F(ReferenceTest, TypedSlotsAndClass142Refs) {
   // Through the parameter at +20: the live group object of its result.
   const u32 with_param = Param(0);
   const u32 inner = Param(0);
-  g.Write<u32>(with_param + kClass142RefParam, inner);
+  g.Write<u32>(with_param + offsetof(Class142Block, ref_param), inner);
   const u32 object = env.Alloc(128);
   selector_answer = object;
-  g.Write<u32>(object + kTargetGroupHandle, 0x20011);
+  g.Write<u32>(object + offsetof(WorldObject, attached), 0x20011);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), with_param, 5u), live);
-  g.Write<u32>(object + kTargetGroupHandle, 0x30011);
+  g.Write<u32>(object + offsetof(WorldObject, attached), 0x30011);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), with_param, 5u), 0u) << "stale group";
   selector_answer = 0;
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::EvaluateClass142Ref), with_param, 5u), 0u) << "no object";
@@ -132,7 +132,7 @@ TEST_F(ReferenceTest, TypedSlotsAndClass142Refs) {
 
 TEST_F(ReferenceTest, ModifierAndSelectorContexts) {
   const u32 typed4ff = env.Alloc(600), plain = env.Alloc(64), owner = env.Alloc(64);
-  g.Write<u32>(typed4ff + kClass4FFA0C5BOwner, 0x4444);
+  g.Write<u32>(typed4ff + offsetof(Class4FFA0C5B, owner), 0x4444);
   g.Write<u32>(plain + 4, owner);
   g.Write<u32>(owner + 16, 0x5555);
   env.FakeAt(AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast)).Does([&](PPCContext& ctx, u8*) {
@@ -160,9 +160,9 @@ TEST_F(ReferenceTest, ModifierAndSelectorContexts) {
   });
   env.FakeAt(AddressOf(guest::script::routine::ResolveSelectorContext)).Returns(0x6666);
   const u32 block = env.Alloc(48);
-  g.Write<u8>(block + kObjectParamPrimaryKind, 3);
+  g.Write<u8>(block + offsetof(ObjectParamBlock, primary.kind), 3);
   env.Call<u32>(AddressOf(guest::script::routine::ResolveObjectParam), block, 0u, 0u);
-  g.Write<u8>(block + kObjectParamPrimaryKind, 7);
+  g.Write<u8>(block + offsetof(ObjectParamBlock, primary.kind), 7);
   env.Call<u32>(AddressOf(guest::script::routine::ResolveObjectParam), block, 0u, 0u);
   EXPECT_EQ(contexts, (std::vector<u32>{0, 0x6666}));
 }
@@ -180,7 +180,7 @@ TEST_F(ReferenceTest, ForwardersWithAndWithoutAnObject) {
                         {0x82246D98, AddressOf(guest::script::routine::LookupMemberEntry), 3}};
   env.FakeAt(AddressOf(guest::script::routine::ResolveRefAsType)).Returns(0);
   const u32 holder = env.Alloc(128);
-  g.Write<u32>(holder + kTargetGroupHandle, 0x20011);
+  g.Write<u32>(holder + offsetof(WorldObject, attached), 0x20011);
   for (const Case& c : cases) {
     testing::FakeFunction& query = env.FakeAt(c.query).Returns(3);
     selector_answer = 0;
@@ -189,7 +189,7 @@ TEST_F(ReferenceTest, ForwardersWithAndWithoutAnObject) {
     selector_answer = holder;
     element_answer = holder;
     const u32 param = Param(element);
-    g.Write<u32>(param + kClass142RefParam, element);
+    g.Write<u32>(param + offsetof(Class142Block, ref_param), element);
     EXPECT_EQ(env.Call<u32>(c.method, param, 11u, 12u, 13u), 3u) << std::hex << c.method;
     ASSERT_EQ(query.calls().size(), 1u);
     EXPECT_EQ(query.calls()[0].r[1], 11u);
@@ -207,7 +207,7 @@ TEST_F(ReferenceTest, ForwardersWithAndWithoutAnObject) {
   EXPECT_EQ(env.Call<u32>(0x82246AC0, Param(0), value, 0u), 0u);
   // Index in the word array.
   const u32 param = Param(0);
-  g.Write<u32>(param + kClass142RefParam, element);
+  g.Write<u32>(param + offsetof(Class142Block, ref_param), element);
   selector_answer = holder;
   testing::FakeFunction& index = env.FakeAt(AddressOf(guest::script::routine::FindWordIndexInArray)).Returns(0xFFFFFFFF);
   EXPECT_EQ(env.Call<u32>(0x82246CC8, param, value, 0u), 0u);

@@ -8,6 +8,7 @@
 #include "guest/core/objects.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/script/flow/flow.h"
+#include "guest/script/flow/session.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/routines.h"
@@ -35,20 +36,20 @@ class SelectorTest : public core::testing::HeapTest {
     frame = env.Alloc(32);
     arguments = env.Alloc(16);
     params = env.Alloc(80);
-    g.Write<u32>(frame + kFrameArguments, arguments);
-    g.Write<u32>(frame + kFrameParams, params);
+    g.Write<u32>(frame + offsetof(EvaluationFrame, args), arguments);
+    g.Write<u32>(frame + offsetof(EvaluationFrame, record), params);
     g.Write<u32>(guest::script::title::kScriptFrameStackHead, frame);
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(arguments + 4 * i, args[i] = Object(AddressOf(guest::script::routine::Class140GetType), 0));
     for (u32 i = 0; i < 6; ++i) g.Write<u32>(params + 44 + 4 * i, param_objects[i] = Object(AddressOf(guest::script::routine::Class140GetType), 0));
     slot_table = env.Alloc(kPlayerSlotRecordSize * kPlayerSlotCount);
     for (u32 i = 0; i < kPlayerSlotCount; ++i) {
       slots[i] = Object(kOtherGetter, 0x30000 + 10 + i);
-      g.Write<u32>(slot_table + kPlayerSlotRecordSize * i + kPlayerSlotHandle, 0x30000 + 10 + i);
+      g.Write<u32>(slot_table + kPlayerSlotRecordSize * i + offsetof(PlayerSlotRecord, handle), 0x30000 + 10 + i);
     }
     g.Write<u32>(guest::core::title::kPlayerSlotTable, slot_table);
     session = env.Alloc(400);
     session_object = Object(kOtherGetter, 0x40020);
-    g.Write<u32>(session + kSessionSelectedHandle, 0x40020);
+    g.Write<u32>(session + offsetof(Session, selected_handle), 0x40020);
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     stored = Object(kOtherGetter, 0x50030);
   }
@@ -62,7 +63,7 @@ class SelectorTest : public core::testing::HeapTest {
     const u32 object = env.Alloc(800);
     g.Write<u32>(object, vtable);
     if (handle != 0) {
-      g.Write<u32>(object + kObjectOwnHandle, handle);
+      g.Write<u32>(object + offsetof(WorldObject, own_handle), handle);
       g.Write<u32>(kHandleTable + 4 * (handle & 0xFFFF), object);
       used_indexes.push_back(handle & 0xFFFF);
     }
@@ -70,10 +71,10 @@ class SelectorTest : public core::testing::HeapTest {
   }
   u32 Selector(u8 kind, s8 first = 0, s8 second = 0, u32 handle = 0) {
     const u32 selector = env.Alloc(8);
-    g.Write<u8>(selector + kSelectorKind, kind);
-    g.Write<u8>(selector + kSelectorFirstStep, static_cast<u8>(first));
-    g.Write<u8>(selector + kSelectorSecondStep, static_cast<u8>(second));
-    g.Write<u32>(selector + kSelectorHandle, handle);
+    g.Write<u8>(selector + offsetof(ObjectSelector, kind), kind);
+    g.Write<u8>(selector + offsetof(ObjectSelector, modifiers[0]), static_cast<u8>(first));
+    g.Write<u8>(selector + offsetof(ObjectSelector, modifiers[1]), static_cast<u8>(second));
+    g.Write<u32>(selector + offsetof(ObjectSelector, handle), handle);
     return selector;
   }
 
@@ -132,10 +133,10 @@ TEST_F(SelectorTest, EveryKindAndEdge) {
         g.Write<u32>(guest::script::title::kScriptFrameStackHead, 0);
         break;
       case World::kNoParams:
-        g.Write<u32>(frame + kFrameParams, 0);
+        g.Write<u32>(frame + offsetof(EvaluationFrame, record), 0);
         break;
       case World::kNoArguments:
-        g.Write<u32>(frame + kFrameArguments, 0);
+        g.Write<u32>(frame + offsetof(EvaluationFrame, args), 0);
         break;
       case World::kNoSlotTable:
         g.Write<u32>(guest::core::title::kPlayerSlotTable, 0);
@@ -166,7 +167,7 @@ TEST_F(SelectorTest, StaleAndZeroHandlesNameNothing) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelectorKind), Selector(9, 0, 0, 0), 0u), 0u);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelectorKind), Selector(9, 0, 0, 0x60030), 0u), 0u)
       << "same index, another handle";
-  g.Write<u32>(slot_table + kPlayerSlotHandle, 0x99999);
+  g.Write<u32>(slot_table + offsetof(PlayerSlotRecord, handle), 0x99999);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveObjectSelectorKind), Selector(5), 0u), 0u);
 }
 
@@ -195,10 +196,10 @@ class SelectorAsTest : public SelectorTest {
  protected:
   u32 Record(u8 kind, u8 sub, u32 group = 0, u32 id = 0) {
     const u32 record = env.Alloc(16);
-    g.Write<u8>(record + kSelectorAsKind, kind);
-    g.Write<u8>(record + kSelectorAsSub, sub);
-    g.Write<u32>(record + kSelectorAsGroup, group);
-    g.Write<u32>(record + kSelectorAsId, id);
+    g.Write<u8>(record + offsetof(SelectorAsRecord, kind), kind);
+    g.Write<u8>(record + offsetof(SelectorAsRecord, sub), sub);
+    g.Write<u32>(record + offsetof(SelectorAsRecord, group), group);
+    g.Write<u32>(record + offsetof(SelectorAsRecord, id), id);
     return record;
   }
 };
@@ -244,7 +245,7 @@ TEST_F(SelectorAsTest, SubSelectorsNarrowTheReferencedObject) {
 TEST_F(SelectorAsTest, ContextFormNeedsTheContextsOwnGroup) {
   const u32 group = Object(kOtherGetter, 0x80050);
   const u32 context = Object(kOtherGetter, 0);
-  g.Write<u32>(context + kContextGroupHandle, 0x80050);
+  g.Write<u32>(context + offsetof(SelectorContext, group_handle), 0x80050);
   const u32 entry = Object(kOtherGetter, 0);
   testing::FakeFunction& find = env.FakeAt(AddressOf(guest::script::routine::IdTableFind)).Returns(entry);
   env.FakeAt(core::address::kIsKindOf).Returns(1);
@@ -265,7 +266,7 @@ TEST_F(SelectorAsTest, ContextFormNeedsTheContextsOwnGroup) {
                         {0x80050, other_group, context, "another group"},
                         {0x80050, 0x80050, 0, "no context"}};
   for (const Case& c : cases) {
-    g.Write<u32>(context + kContextGroupHandle, c.context_group);
+    g.Write<u32>(context + offsetof(SelectorContext, group_handle), c.context_group);
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ResolveSelectorAs), Record(7, 0, c.handle, 42), c.context, 1u, 0u), 0u) << c.what;
   }
 }

@@ -50,12 +50,12 @@ class GameSessionTest : public testing::WorldTest {
                  const std::vector<float>& ring) {
     const u32 session = Object({}, 6440);
     names[session] = name;
-    g.Write<u32>(session + flow::kSessionOffsets, Counted(offsets));
+    g.Write<u32>(session + offsetof(flow::Session, offsets), Counted(offsets));
     const u32 block = env.Alloc(capacity + 4);
     g.Write<u32>(block, capacity);
     for (u32 i = 0; i < capacity; ++i) g.Write<u8>(block + 4 + i, static_cast<u8>(0xA0 + i));
-    g.Write<u32>(session + flow::kSessionStateBuffer, block + 4);
-    g.Write<u32>(session + flow::kSessionStateUsed, used);
+    g.Write<u32>(session + offsetof(flow::Session, state_buffer), block + 4);
+    g.Write<u32>(session + offsetof(flow::Session, state_used), used);
     if (!ring.empty()) {
       const u32 holder = env.Alloc(64);
       std::vector<u32> nodes;
@@ -74,7 +74,7 @@ class GameSessionTest : public testing::WorldTest {
     for (u32 i = 0; i < 2; ++i) {
       const u32 child = Object({}, 256);
       names[child] = name + ".child" + std::to_string(i);
-      g.Write<u32>(session + flow::kSessionChildren + 4 * i, child);
+      g.Write<u32>(session + offsetof(flow::Session, children) + 4 * i, child);
     }
   }
   void Sync(u32 session, u32 mode) {
@@ -83,7 +83,7 @@ class GameSessionTest : public testing::WorldTest {
     env.Call(AddressOf(guest::script::routine::GameSessionSyncState), session, sync);
   }
   std::vector<s32> Offsets(u32 session) {
-    const u32 a = g.Read<u32>(session + flow::kSessionOffsets);
+    const u32 a = g.Read<u32>(session + offsetof(flow::Session, offsets));
     std::vector<s32> out;
     for (u32 i = 0; i < core::CountedArrayCount(g, a); ++i) out.push_back(g.Read<s32>(a + 4 * i));
     return out;
@@ -95,7 +95,7 @@ class GameSessionTest : public testing::WorldTest {
   }
   std::vector<u8> Bytes(u32 session, u32 n) {
     std::vector<u8> out(n);
-    std::memcpy(out.data(), g.Host(g.Read<u32>(session + flow::kSessionStateBuffer)), n);
+    std::memcpy(out.data(), g.Host(g.Read<u32>(session + offsetof(flow::Session, state_buffer))), n);
     return out;
   }
   u32 ReadWord() {
@@ -117,20 +117,20 @@ TEST_F(GameSessionTest, ActivationBindsTheCamerasBuildsAndStartsTheChildren) {
   for (const bool built : {true, false}) {
     SCOPED_TRACE(built);
     log.clear();
-    g.Write<u32>(context + flow::kGlobalContextNesting, 5);
+    g.Write<u32>(context + offsetof(flow::GlobalContext, nesting), 5);
     const u32 session = Object({}, 6440);
-    g.Write<u32>(session + flow::kSessionKeyWord, 0x7777);
+    g.Write<u32>(session + offsetof(flow::Session, key_word), 0x7777);
     names[0x7777] = "word";
     const u32 a = Object({{20, &start}}, 64);
     names[a] = "A";
     const u32 b = Object({{20, &start}}, 64);
     names[b] = "B";
-    g.Write<u32>(session + flow::kSessionChildren, a);
-    g.Write<u32>(session + flow::kSessionChildren + 4, b);
+    g.Write<u32>(session + offsetof(flow::Session, children), a);
+    g.Write<u32>(session + offsetof(flow::Session, children) + 4, b);
     Logged(AddressOf(guest::script::routine::GameSessionBuild), "build").Does([&, session](PPCContext& c, u8*) {
       log.push_back("build");
       EXPECT_EQ(c.r3.u32, session);
-      EXPECT_EQ(g.Read<u32>(context + flow::kGlobalContextNesting), 6u) << "raised for the build";
+      EXPECT_EQ(g.Read<u32>(context + offsetof(flow::GlobalContext, nesting)), 6u) << "raised for the build";
       c.r3.u64 = built ? 1 : 0;
     });
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::GameSessionActivate), session), built ? 1u : 0u);
@@ -138,7 +138,7 @@ TEST_F(GameSessionTest, ActivationBindsTheCamerasBuildsAndStartsTheChildren) {
     const Log expected = built ? Log{"context", "owner word", "build", "start A", "start B"}
                                : Log{"context", "owner word", "build"};
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(g.Read<u32>(context + flow::kGlobalContextNesting), built ? 5u : 6u);
+    EXPECT_EQ(g.Read<u32>(context + offsetof(flow::GlobalContext, nesting)), built ? 5u : 6u);
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(GameSessionTest, StateRoundTripCarriesTheChildStatesAndTheFloatRing) {
 
   Sync(writer, sync_mode::kWrite);
   EXPECT_EQ(log, (Log{"objects W", "store W", "store W"}));
-  EXPECT_EQ(Fake(AddressOf(guest::script::routine::StoreChildState)).calls()[1].r[1], g.Read<u32>(writer + flow::kSessionChildren + 4));
+  EXPECT_EQ(Fake(AddressOf(guest::script::routine::StoreChildState)).calls()[1].r[1], g.Read<u32>(writer + offsetof(flow::Session, children) + 4));
   // Offsets travel raised by one: -1 as 0.
   g.Write<s32>(stream + 8, 1);
   EXPECT_EQ(ReadWord(), 10u);
@@ -163,7 +163,7 @@ TEST_F(GameSessionTest, StateRoundTripCarriesTheChildStatesAndTheFloatRing) {
   g.Write<u32>(sync + 20, 0x1234);
   Sync(reader, sync_mode::kRead);
   EXPECT_EQ(log, (Log{"objects R", "apply R", "apply R"}));
-  EXPECT_EQ(g.Read<u32>(reader + flow::kSessionStateUsed), 10u);
+  EXPECT_EQ(g.Read<u32>(reader + offsetof(flow::Session, state_used)), 10u);
   EXPECT_EQ(Offsets(reader), (std::vector<s32>{5, -1, 0}));
   EXPECT_EQ(Bytes(reader, 10), sent);
   EXPECT_EQ(Ring(reader), (std::vector<float>{1.5f, -2.25f, 100.0f}));
@@ -177,7 +177,7 @@ TEST_F(GameSessionTest, SectionRulesLeaveOnlyTheFloatRing) {
   EXPECT_TRUE(Fake(AddressOf(guest::script::routine::StoreChildState)).calls().empty());
   Sync(reader, sync_mode::kReadStamp);
   EXPECT_TRUE(Fake(AddressOf(guest::script::routine::ApplyChildState)).calls().empty());
-  EXPECT_EQ(g.Read<u32>(reader + flow::kSessionStateUsed), 3u);
+  EXPECT_EQ(g.Read<u32>(reader + offsetof(flow::Session, state_used)), 3u);
   EXPECT_EQ(Offsets(reader), (std::vector<s32>{2}));
   EXPECT_EQ(Ring(reader), (std::vector<float>{4.0f, 8.0f}));
 }
@@ -206,7 +206,7 @@ TEST_F(GameSessionTest, DamagedCountsAndOffsetsAreRefused) {
   Sync(small, sync_mode::kRead);
   // The ring section then finds no presence bit past the end.
   EXPECT_EQ(g.Read<s32>(stream + 8), static_cast<s32>(kStreamBytes * 8 + 1));
-  EXPECT_EQ(g.Read<u32>(small + flow::kSessionStateUsed), 4u);
+  EXPECT_EQ(g.Read<u32>(small + offsetof(flow::Session, state_used)), 4u);
   EXPECT_EQ(Offsets(small), (std::vector<s32>{7, 7}));
   EXPECT_EQ(Bytes(small, 8), before);
   EXPECT_TRUE(Fake(AddressOf(guest::script::routine::ApplyChildState)).calls().empty());
@@ -214,7 +214,7 @@ TEST_F(GameSessionTest, DamagedCountsAndOffsetsAreRefused) {
   // An offset outside the used bytes names no state.
   const u32 reader = NewSession("R", {7, 7}, 64, 4, {});
   Sync(reader, sync_mode::kRead);
-  EXPECT_EQ(g.Read<u32>(reader + flow::kSessionStateUsed), 12u);
+  EXPECT_EQ(g.Read<u32>(reader + offsetof(flow::Session, state_used)), 12u);
   EXPECT_EQ(Offsets(reader), (std::vector<s32>{0, -1}));
 }
 

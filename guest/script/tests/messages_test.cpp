@@ -46,7 +46,7 @@ class MessagesTest : public testing::WorldTest {
     message = env.Alloc(128);
     names[message] = "msg";
     session = env.Alloc(1024);
-    g.Write<u32>(session + flow::kSessionFlags, 0x1);
+    g.Write<u32>(session + offsetof(flow::Session, flags), 0x1);
     g.Write<u32>(guest::core::title::kGlobalStateObject, session);
     env.FakeAt(AddressOf(guest::script::routine::QueryGlobalStateObject)).Does([this](PPCContext& c, u8*) { c.r3.u64 = query ? 1 : 0; });
     env.FakeAt(AddressOf(guest::script::routine::IsGlobalStateFlagSet)).Does([this](PPCContext& c, u8*) { c.r3.u64 = flag_set; });
@@ -84,8 +84,8 @@ class MessagesTest : public testing::WorldTest {
     g.Write<u32>(object + 48, id ^ 0x5A5A0000);
     g.Write<u32>(object + 52, 0x5A5A0000);
     g.Write<u32>(object + 56, 0x10);
-    g.Write<u32>(object + flow::kObjectAccepts, 1);
-    g.Write<u32>(object + flow::kObjectFlags, flags);
+    g.Write<u32>(object + offsetof(flow::WorldObject, accepts), 1);
+    g.Write<u32>(object + offsetof(flow::WorldObject, flags), flags);
     Live(object, next_slot++);
     worlds[world][id] = object;
     return object;
@@ -144,7 +144,7 @@ TEST_F(MessagesTest, AClosedGateSkipsTheWholeMessage) {
       query = r.query;
       flag_set = r.flag_set;
       g.Write<u32>(guest::core::title::kGlobalStateObject, r.with_session ? session : 0);
-      g.Write<u32>(session + flow::kSessionFlags, r.session_flags);
+      g.Write<u32>(session + offsetof(flow::Session, flags), r.session_flags);
       Begin();
       g.Write<u32>(message + 4, 0x4444);
       Receive(routine, r.sender);
@@ -176,8 +176,8 @@ TEST_F(MessagesTest, RemovalPassesOnAndKillsByTheFilterAndTheObjectsState) {
     log.clear();
     worlds[0].clear();
     const u32 object = Mirror("O", 77, c.flags);
-    g.Write<u8>(object + flow::kObjectStateByte, c.state);
-    g.Write<u32>(object + flow::kObjectAccepts, c.accepts ? 1 : 0);
+    g.Write<u8>(object + offsetof(flow::WorldObject, state_byte), c.state);
+    g.Write<u32>(object + offsetof(flow::WorldObject, accepts), c.accepts ? 1 : 0);
     if (c.is_active) active.insert(object);
     g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
     Begin();
@@ -224,7 +224,7 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
   const u32 owner = Mirror("Own", 5);
   const u32 other_owner = Mirror("Other", 4);
   const u32 object = Mirror("O", 6);
-  g.Write<u32>(object + flow::kObjectAttached, Handle(owner));
+  g.Write<u32>(object + offsetof(flow::WorldObject, attached), Handle(owner));
   registered_sender = 2;
   auto send = [&](u32 flag, u32 id, bool with_ref, u32 ref, u32 sender = 2) {
     log.clear();
@@ -243,7 +243,7 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
   apply->Does([&](PPCContext& c, u8*) {
     log.push_back("apply " + NameOf(c.r3.u32));
     records.push_back(std::vector<u8>(g.Host(c.r4.u32), g.Host(c.r4.u32) + 26));
-    EXPECT_EQ(g.Read<u32>(c.r3.u32 + flow::kObjectFlags) & flow::kFlagConfirmed, 0u);
+    EXPECT_EQ(g.Read<u32>(c.r3.u32 + offsetof(flow::WorldObject, flags)) & flow::kFlagConfirmed, 0u);
     EXPECT_EQ(Word(records.back(), 8), stream);
   });
   send(1, 6, true, Handle(owner));
@@ -254,16 +254,16 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
   EXPECT_EQ(Word(records[0], 16), 2u);
   EXPECT_EQ(records[0][24], 1);
   EXPECT_EQ(records[0][25], 1);
-  EXPECT_EQ(g.Read<u32>(object + flow::kObjectFlags), flow::kFlagConfirmed);
+  EXPECT_EQ(g.Read<u32>(object + offsetof(flow::WorldObject, flags)), flow::kFlagConfirmed);
   EXPECT_EQ(g.Read<u32>(message + 4), Handle(object));
   EXPECT_EQ(g.Read<u8>(message + 8), 1u);
   EXPECT_LT(Cursor(), static_cast<s32>(kBytes * 8));
   // Without the flag, from a sender without a registry entry.
-  g.Write<u32>(object + flow::kObjectFlags, 0);
+  g.Write<u32>(object + offsetof(flow::WorldObject, flags), 0);
   send(0, 6, false, 0, 3);
   EXPECT_EQ(Word(records[0], 16), 0xFFFFFFFFu);
   EXPECT_EQ(records[0][24], 0);
-  EXPECT_EQ(g.Read<u32>(object + flow::kObjectFlags), 0u);
+  EXPECT_EQ(g.Read<u32>(object + offsetof(flow::WorldObject, flags)), 0u);
   // Another owner: skipped, +4 kept.
   send(1, 6, true, Handle(other_owner));
   EXPECT_TRUE(log.empty());
@@ -278,12 +278,12 @@ TEST_F(MessagesTest, UpdateDeliversTheEventThenMarksAConfirmedObject) {
   EXPECT_EQ(g.Read<u32>(message + 4), Handle(worlds[0][61]));
   // A mirrored object that takes no messages counts as missing; an active
   // one held by its ownership bit is left alone.
-  g.Write<u32>(object + flow::kObjectAccepts, 0);
+  g.Write<u32>(object + offsetof(flow::WorldObject, accepts), 0);
   send(0, 6, false, 0);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(g.Read<u32>(message + 4), 0u);
-  g.Write<u32>(object + flow::kObjectAccepts, 1);
-  g.Write<u32>(object + flow::kObjectFlags, flow::kFlagOwnershipA);
+  g.Write<u32>(object + offsetof(flow::WorldObject, accepts), 1);
+  g.Write<u32>(object + offsetof(flow::WorldObject, flags), flow::kFlagOwnershipA);
   active.insert(object);
   send(0, 6, false, 0);
   EXPECT_TRUE(log.empty());
@@ -374,7 +374,7 @@ TEST_F(MessagesTest, LinkMessagesWithAndWithoutTheDefaultMatrix) {
 TEST_F(MessagesTest, EventMessagesDeliverDiscardOrAnswerNotFound) {
   const u32 owner = Mirror("Own", 5);
   const u32 object = Mirror("O", 6);
-  g.Write<u32>(object + flow::kObjectAttached, Handle(owner));
+  g.Write<u32>(object + offsetof(flow::WorldObject, attached), Handle(owner));
   registered_sender = 4;
   auto send = [&](u32 id, u32 f1, bool f2, u32 ref, u32 sender) {
     log.clear();
@@ -422,7 +422,7 @@ TEST_F(MessagesTest, EventMessagesDeliverDiscardOrAnswerNotFound) {
 TEST_F(MessagesTest, StreamsCutAtEveryLengthEndWithinTheirData) {
   const u32 owner = Mirror("Own", 5);
   const u32 object = Mirror("O", 6);
-  g.Write<u32>(object + flow::kObjectAttached, Handle(owner));
+  g.Write<u32>(object + offsetof(flow::WorldObject, attached), Handle(owner));
   env.FakeAt(AddressOf(guest::script::routine::LinkObjects));
   env.FakeAt(AddressOf(guest::render::routine::GetVmxConstants)).Returns(0);
   Begin();
@@ -461,15 +461,15 @@ TEST_F(MessagesTest, OwnedObjectsTravelCreatedInPassZeroAndStatedInPassOne) {
   // marked, D belongs to another participant.
   const u32 owner = Mirror("Own", 5);
   const u32 quiet = Mirror("Quiet", 4);
-  g.Write<u8>(quiet + flow::kOwnerNotWritten, 0x2);
+  g.Write<u8>(quiet + offsetof(flow::MessageOwner, not_written), 0x2);
   const u32 a = Mirror("A", 10, flow::kObjectMarked);
   const u32 b = Mirror("B", 11, flow::kObjectMarked);
   const u32 c = Mirror("C", 12, 0);
   const u32 d = Mirror("D", 13, flow::kObjectMarked);
-  for (const u32 o : {a, c, d}) g.Write<u32>(o + flow::kOwnerHandle, Handle(owner));
-  g.Write<u32>(b + flow::kOwnerHandle, Handle(quiet));
-  for (const u32 o : {a, b, c}) g.Write<s8>(o + flow::kObjectParticipant, 2);
-  g.Write<s8>(d + flow::kObjectParticipant, 1);
+  for (const u32 o : {a, c, d}) g.Write<u32>(o + offsetof(flow::WorldObject, attached), Handle(owner));
+  g.Write<u32>(b + offsetof(flow::WorldObject, attached), Handle(quiet));
+  for (const u32 o : {a, b, c}) g.Write<s8>(o + offsetof(flow::WorldObject, participant), 2);
+  g.Write<s8>(d + offsetof(flow::WorldObject, participant), 1);
   SetRing({a, b, c, d});
   Begin();
   testing::ResetContext(g, sync, stream, sync_mode::kWrite);
@@ -619,8 +619,8 @@ TEST_F(MessagesTest, ReferenceMembersTravelThroughTheirOwnerAndKey) {
   g.Write<u32>(guest::core::title::kScriptRunMode, 1);
   const u32 owner = Mirror("Own", 5);
   const u32 marked = Mirror("M", 20, flow::kObjectMarked);
-  g.Write<u32>(marked + flow::kOwnerHandle, Handle(owner));
-  g.Write<u8>(marked + flow::kObjectParticipant, 3);
+  g.Write<u32>(marked + offsetof(flow::WorldObject, attached), Handle(owner));
+  g.Write<u8>(marked + offsetof(flow::WorldObject, participant), 3);
   const u32 plain = Mirror("P", 21, 0);
   auto member = [&](u32 handle, const char* name) {
     const u32 m = env.Alloc(64);

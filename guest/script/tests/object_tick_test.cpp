@@ -90,8 +90,8 @@ TEST_F(ObjectTickTest, ScalesTheStepDownTheTreeWithTruncationAndSaturation) {
     Tick(parent, c.step);
     EXPECT_EQ(FinishedStep(parent), c.scaled);
     EXPECT_EQ(FinishedStep(child), c.child_scaled);
-    EXPECT_EQ(g.Read<s32>(parent + flow::kObjectTicks), c.scaled);
-    EXPECT_EQ(g.Read<s32>(child + flow::kObjectTicks), c.child_scaled);
+    EXPECT_EQ(g.Read<s32>(parent + offsetof(flow::WorldObject, ticks)), c.scaled);
+    EXPECT_EQ(g.Read<s32>(child + offsetof(flow::WorldObject, ticks)), c.child_scaled);
     EXPECT_NE(Flags(child) & flow::kFlagTickedThisFrame, 0u);
   }
 }
@@ -144,9 +144,9 @@ TEST_F(ObjectTickTest, PostsTheOwnershipNotificationByTheFilterAndFlags) {
     g.Write<u32>(guest::core::title::kNetModeWord, c.filter);
     g.Write<s32>(guest::script::title::kLocalParticipant, c.local);
     const u32 object = NewObject("object", flow::kFlagTicked | flow::kFlagSetUp | c.flags);
-    g.Write<s8>(object + flow::kObjectParticipant, c.participant);
-    g.Write<s8>(object + flow::kObjectStateByte, c.state);
-    if (c.parented) g.Write<u32>(object + flow::kObjectParent, NewObject("parent"));
+    g.Write<s8>(object + offsetof(flow::WorldObject, participant), c.participant);
+    g.Write<s8>(object + offsetof(flow::WorldObject, state_byte), c.state);
+    if (c.parented) g.Write<u32>(object + offsetof(flow::WorldObject, parent), NewObject("parent"));
     const u32 handle = Live(object, 9);
     u32 message_descriptor = 0, message_handle = 0, message_byte = 0;
     for (u32 at : {AddressOf(guest::script::routine::LookupRegisteredAndCall), AddressOf(guest::script::routine::PackMessageForGlobalEntry)}) {
@@ -200,7 +200,7 @@ TEST_F(ObjectTickTest, TheAttachStepDeliversToTheHookHolderAndMayStopTheTick) {
       context_object = g.Read<u32>(c.r6.u32);
       context_byte = g.Read<u8>(c.r6.u32 + 24);
       param = g.Read<float>(c.r7.u32 + 8);
-      if (stops) g.Write<u32>(object + flow::kObjectFlags, Flags(object) & ~flow::kFlagTicked);
+      if (stops) g.Write<u32>(object + offsetof(flow::WorldObject, flags), Flags(object) & ~flow::kFlagTicked);
     });
     Tick(object, 4);
     EXPECT_EQ(log.front(), "attach " + std::to_string(Fake(AddressOf(guest::script::routine::AttachWorldPrimaryObject)).calls().back().r[0]));
@@ -215,7 +215,7 @@ TEST_F(ObjectTickTest, TheAttachStepDeliversToTheHookHolderAndMayStopTheTick) {
     EXPECT_EQ(param, testing::kDefault);
     EXPECT_EQ(Flags(object) & flow::kFlagAttachPending, 0u);
     EXPECT_EQ(Count("finish object"), stops ? 0u : 1u);
-    EXPECT_EQ(g.Read<s32>(object + flow::kObjectTicks), stops ? 0 : 4);
+    EXPECT_EQ(g.Read<s32>(object + offsetof(flow::WorldObject, ticks)), stops ? 0 : 4);
   }
 }
 
@@ -226,13 +226,13 @@ class TimedListsTest : public ObjectTickTest {
  protected:
   u32 Definition(s32 start, u32 handle) {
     const u32 definition = env.Alloc(64);
-    g.Write<u32>(definition + flow::kDefinitionHandle, handle);
-    g.Write<s32>(definition + flow::kDefinitionStart, start);
+    g.Write<u32>(definition + offsetof(flow::TimedDefinition, handle), handle);
+    g.Write<s32>(definition + offsetof(flow::TimedDefinition, start), start);
     return definition;
   }
   u32 Entry(const std::string& name, u32 handle) {
     const u32 entry = env.Alloc(256 + 16);
-    g.Write<u32>(entry + flow::kFloatRecordHandle, handle);
+    g.Write<u32>(entry + offsetof(flow::FloatRecordEntry, handle), handle);
     names[entry] = name;
     return entry;
   }
@@ -241,17 +241,17 @@ class TimedListsTest : public ObjectTickTest {
     target = Live(NewObject("target"), 3);
     attached = NewObject("attached");
     object = NewObject("object", flow::kFlagTicked);
-    g.Write<u32>(object + flow::kObjectAttached, Live(attached, 4));
+    g.Write<u32>(object + offsetof(flow::WorldObject, attached), Live(attached, 4));
   }
   u32 target = 0, attached = 0, object = 0;
 };
 
 TEST_F(TimedListsTest, TheFirstTickSetsUpThePartAndTheStartedFloatRecords) {
-  g.Write<s32>(object + flow::kObjectTicks, 50);
-  g.Write<u32>(attached + flow::kAttachedFloatDefinitions,
+  g.Write<s32>(object + offsetof(flow::WorldObject, ticks), 50);
+  g.Write<u32>(attached + offsetof(flow::AttachedObject, float_definitions),
                Counted({Definition(50, target), Definition(0, target), Definition(51, target), Definition(0, 0)}));
   const u32 live_entry = Entry("e0", target);
-  g.Write<u32>(object + flow::kObjectFloatRecords,
+  g.Write<u32>(object + offsetof(flow::WorldObject, float_records),
                Counted({live_entry, Entry("e1", 0), Entry("e2", target), Entry("e3", target), Entry("e4", target)}));
   Tick(object, 0);
   EXPECT_EQ(Count("part set-up object.part"), 1u);
@@ -277,15 +277,15 @@ TEST_F(TimedListsTest, TheFirstTickSetsUpThePartAndTheStartedFloatRecords) {
 }
 
 TEST_F(TimedListsTest, StartTimesCrossedByTheTickRestoreLinksAndApplyRecords) {
-  g.Write<u32>(object + flow::kObjectFlags, flow::kFlagTicked | flow::kFlagSetUp);
-  g.Write<s32>(object + flow::kObjectTicks, 20);
+  g.Write<u32>(object + offsetof(flow::WorldObject, flags), flow::kFlagTicked | flow::kFlagSetUp);
+  g.Write<s32>(object + offsetof(flow::WorldObject, ticks), 20);
   // Crossed: 20 (old) and 29; not: 30 (new), 19, and a link of 0.
-  g.Write<u32>(attached + flow::kAttachedNodeDefinitions,
+  g.Write<u32>(attached + offsetof(flow::AttachedObject, node_definitions),
                Counted({Definition(20, 0), Definition(29, 0), Definition(30, 0), Definition(19, 0), Definition(25, 0)}));
-  g.Write<u32>(object + flow::kObjectNodeLinks, Counted({1, 1, 1, 1, 0, 1}));
-  g.Write<u32>(attached + flow::kAttachedFloatDefinitions,
+  g.Write<u32>(object + offsetof(flow::WorldObject, node_links), Counted({1, 1, 1, 1, 0, 1}));
+  g.Write<u32>(attached + offsetof(flow::AttachedObject, float_definitions),
                Counted({Definition(25, target), Definition(25, 0), Definition(40, target)}));
-  g.Write<u32>(object + flow::kObjectFloatRecords, Counted({Entry("e0", 0), Entry("e1", target), Entry("e2", target)}));
+  g.Write<u32>(object + offsetof(flow::WorldObject, float_records), Counted({Entry("e0", 0), Entry("e1", target), Entry("e2", target)}));
   Tick(object, 10);
   std::vector<u64> restored;
   for (const auto& call : Fake(AddressOf(guest::script::routine::RestoreNodeLink)).calls()) restored.push_back(call.r[1]);
@@ -297,9 +297,9 @@ TEST_F(TimedListsTest, StartTimesCrossedByTheTickRestoreLinksAndApplyRecords) {
 }
 
 TEST_F(TimedListsTest, AStaleAttachedObjectPairsNothing) {
-  g.Write<u32>(attached + flow::kAttachedFloatDefinitions, Counted({Definition(0, target)}));
-  g.Write<u32>(object + flow::kObjectFloatRecords, Counted({Entry("e0", target)}));
-  g.Write<u32>(attached + flow::kObjectOwnHandle, 0);  // stale
+  g.Write<u32>(attached + offsetof(flow::AttachedObject, float_definitions), Counted({Definition(0, target)}));
+  g.Write<u32>(object + offsetof(flow::WorldObject, float_records), Counted({Entry("e0", target)}));
+  g.Write<u32>(attached + offsetof(flow::WorldObject, own_handle), 0);  // stale
   Tick(object, 5);
   EXPECT_TRUE(Fake(AddressOf(guest::render::routine::ApplyFlaggedFloatRecord)).calls().empty());
 }
@@ -334,11 +334,11 @@ TEST_F(ObjectTickTest, TimersCountDownAndExpireByTheirConditions) {
     log.clear();
     const u32 object = NewObject("object", flow::kFlagTicked | flow::kFlagSetUp);
     const u32 timers = env.Alloc(256);
-    g.Write<u32>(object + flow::kObjectTimers, timers);
-    g.Write<s32>(timers + flow::kTimerReloadA, c.reload_a);
-    g.Write<s32>(timers + flow::kTimerCountdownA, c.countdown_a);
-    g.Write<s32>(timers + flow::kTimerReloadB, c.reload_b);
-    g.Write<s32>(timers + flow::kTimerCountdownB, c.countdown_b);
+    g.Write<u32>(object + offsetof(flow::WorldObject, timers), timers);
+    g.Write<s32>(timers + offsetof(flow::TimerRecord, reload_a), c.reload_a);
+    g.Write<s32>(timers + offsetof(flow::TimerRecord, countdown_a), c.countdown_a);
+    g.Write<s32>(timers + offsetof(flow::TimerRecord, reload_b), c.reload_b);
+    g.Write<s32>(timers + offsetof(flow::TimerRecord, countdown_b), c.countdown_b);
     g.Write<u32>(condition + 192, c.condition == kElement ? 1 : 0);
     Fake(AddressOf(guest::script::routine::Class717DynamicCast)).Returns(0).Does([&](PPCContext& ctx, u8*) {
       EXPECT_EQ(ctx.r3.u32, kCountedRecord);
@@ -354,8 +354,8 @@ TEST_F(ObjectTickTest, TimersCountDownAndExpireByTheirConditions) {
     Tick(object, 10);
     EXPECT_EQ(Count("expire B object"), c.expire_b ? 1u : 0u);
     EXPECT_EQ(Count("expire A object"), c.expire_a ? 1u : 0u);
-    EXPECT_EQ(g.Read<s32>(timers + flow::kTimerCountdownB), c.countdown_b_after);
-    EXPECT_EQ(g.Read<s32>(timers + flow::kTimerCountdownA), c.countdown_a_after);
+    EXPECT_EQ(g.Read<s32>(timers + offsetof(flow::TimerRecord, countdown_b)), c.countdown_b_after);
+    EXPECT_EQ(g.Read<s32>(timers + offsetof(flow::TimerRecord, countdown_a)), c.countdown_a_after);
     if (Count("evaluate") != 0) {
       EXPECT_EQ(second, kSlotObject);
     }
@@ -366,7 +366,7 @@ TEST_F(ObjectTickTest, CountersAdvanceByTheScaledStep) {
   const u32 object = NewObject("object", flow::kFlagTicked | flow::kFlagSetUp, 0.5f);
   const u32 first = Counted({1, 0xFFFFFFFB});
   const u32 second = Counted({7}, 0xC0000000);  // flag bits are not part of the count
-  g.Write<u32>(object + flow::kObjectCounters, Counted({first, 0, second}));
+  g.Write<u32>(object + offsetof(flow::WorldObject, counters), Counted({first, 0, second}));
   Tick(object, 10);
   EXPECT_EQ(g.Read<s32>(first), 6);
   EXPECT_EQ(g.Read<s32>(first + 4), 0);
@@ -387,16 +387,16 @@ TEST_F(ObjectTickTest, TheHookSlotTicksUnlessEmptyOrSpentWithoutATickHook) {
     SCOPED_TRACE(::testing::Message() << c.hook << " " << int{c.flags} << " " << c.countdown);
     log.clear();
     const u32 object = NewObject("object", flow::kFlagTicked | flow::kFlagSetUp, 2.0f);
-    g.Write<u32>(object + flow::kObjectHookSlot, c.hook);
-    g.Write<u8>(object + flow::kObjectHookSlot + flow::kHookSlotFlags, c.flags);
-    g.Write<s32>(object + flow::kObjectHookSlot + flow::kHookSlotCountdown, c.countdown);
+    g.Write<u32>(object + offsetof(flow::WorldObject, hook_slot), c.hook);
+    g.Write<u8>(object + offsetof(flow::WorldObject, hook_slot) + offsetof(flow::HookSlot, flags), c.flags);
+    g.Write<s32>(object + offsetof(flow::WorldObject, hook_slot) + offsetof(flow::HookSlot, countdown), c.countdown);
     Tick(object, 3);
     const size_t before = ticks;
     ticks = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size();
     ASSERT_EQ(ticks - before, c.ticked ? 1u : 0u);
     if (c.ticked) {
       const auto& call = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().back();
-      EXPECT_EQ(call.r[0], object + flow::kObjectHookSlot);
+      EXPECT_EQ(call.r[0], object + offsetof(flow::WorldObject, hook_slot));
       EXPECT_EQ(call.r[1], 6u);
       EXPECT_EQ(g.Read<u32>(call.r[2]), object);
     }
@@ -408,12 +408,12 @@ TEST_F(ObjectTickTest, TheSelectedRecordAndTheUpdatableElementsGetTheScaledStep)
   FakeFunction& element_update = Logged(0, "element update");
   const u32 object = NewObject("object", flow::kFlagTicked | flow::kFlagSetUp, 0.5f);
   const u32 record = Object({{flow::kSlotChildRecordTick, &record_tick}}, 64);
-  g.Write<u32>(object + flow::kObjectChildRecords, Counted({0, record}));
-  g.Write<s8>(object + flow::kObjectSelectedChild, 1);
+  g.Write<u32>(object + offsetof(flow::WorldObject, child_records), Counted({0, record}));
+  g.Write<s8>(object + offsetof(flow::WorldObject, selected_child), 1);
   const u32 runs = Object({{flow::kSlotElementUpdate, &element_update}}, 64);
   const u32 held = Object({{flow::kSlotElementUpdate, &element_update}}, 64);
   g.Write<u16>(held + 48, 1);
-  g.Write<u32>(object + flow::kObjectElements, Counted({runs, 0, held}));
+  g.Write<u32>(object + offsetof(flow::WorldObject, elements), Counted({runs, 0, held}));
   Tick(object, 9);
   ASSERT_EQ(record_tick.calls().size(), 1u);
   EXPECT_EQ(record_tick.calls()[0].r[0], record);
@@ -422,7 +422,7 @@ TEST_F(ObjectTickTest, TheSelectedRecordAndTheUpdatableElementsGetTheScaledStep)
   EXPECT_EQ(element_update.calls()[0].r[0], runs);
   EXPECT_EQ(element_update.calls()[0].r[1], 4u);
 
-  g.Write<s8>(object + flow::kObjectSelectedChild, 2);  // past the records
+  g.Write<s8>(object + offsetof(flow::WorldObject, selected_child), 2);  // past the records
   Tick(object, 9);
   EXPECT_EQ(record_tick.calls().size(), 1u);
 }
@@ -437,7 +437,7 @@ TEST_F(ObjectTickTest, ChildrenAreTickedInRingOrderUnlessReparentedOrUnticked) {
   const u32 idle = NewObject("idle", flow::kFlagSetUp);
   const u32 b = NewObject("b", flow::kFlagTicked | flow::kFlagSetUp);
   LinkChildren(parent, {a, moved, idle, b});
-  g.Write<u32>(moved + flow::kObjectParent, NewObject("elsewhere"));
+  g.Write<u32>(moved + offsetof(flow::WorldObject, parent), NewObject("elsewhere"));
   Tick(parent, 1);
   Log finished;
   for (const auto& entry : log) {
@@ -453,7 +453,7 @@ TEST_F(ObjectTickTest, AChildUnlinkedByAnEarlierChildStillTicksFromTheSnapshot) 
   LinkChildren(parent, {a, b});
   Fake(AddressOf(guest::script::routine::FinishObjectTick)).Does([&](PPCContext& c, u8*) {
     log.push_back("finish " + NameOf(c.r3.u32));
-    if (c.r3.u32 == a) g.Write<u32>(a + flow::kObjectNextSibling, a);  // b leaves the ring
+    if (c.r3.u32 == a) g.Write<u32>(a + offsetof(flow::WorldObject, next_sibling), a);  // b leaves the ring
   });
   Tick(parent, 1);
   EXPECT_EQ(Count("finish b"), 1u);
@@ -476,7 +476,7 @@ TEST_F(ObjectTickTest, LongRingsAtTwoLevelsTickEveryChildOnceInRingOrder) {
   Fake(AddressOf(guest::script::routine::FinishObjectTick)).Does([&](PPCContext& c, u8*) {
     log.push_back("finish " + NameOf(c.r3.u32));
     // o1 cuts the outer ring short after itself: o2..o11 leave it.
-    if (c.r3.u32 == outer[1]) g.Write<u32>(outer[1] + flow::kObjectNextSibling, outer[0]);
+    if (c.r3.u32 == outer[1]) g.Write<u32>(outer[1] + offsetof(flow::WorldObject, next_sibling), outer[0]);
   });
   Tick(parent, 1);
   Log expected;
@@ -515,7 +515,7 @@ TEST_F(ObjectTickTest, ADeepChainStopsDescendingAtAThousandLevels) {
   }
   // The cut does not outlive the call: the next tick reaches as deep again.
   Tick(chain[0], 1);
-  EXPECT_EQ(g.Read<s32>(chain[999] + flow::kObjectTicks), 2);
+  EXPECT_EQ(g.Read<s32>(chain[999] + offsetof(flow::WorldObject, ticks)), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -525,7 +525,7 @@ TEST_F(ObjectTickTest, KillsTheUnconfirmedMarkedObjectsOfParticipantZero) {
   const u32 kill = NewObject("kill", flow::kObjectMarked);
   const u32 confirmed = NewObject("confirmed", flow::kObjectMarked | flow::kFlagConfirmed);
   const u32 foreign = NewObject("foreign", flow::kObjectMarked);
-  g.Write<s8>(foreign + flow::kObjectParticipant, 1);
+  g.Write<s8>(foreign + offsetof(flow::WorldObject, participant), 1);
   const u32 unmarked = NewObject("unmarked");
   const u32 kill_too = NewObject("kill too", flow::kObjectMarked);
   SetRing({kill, confirmed, foreign, unmarked, kill_too});
@@ -565,7 +565,7 @@ TEST_F(ObjectTickTest, RefreshesWaitingObjectsByTheirParentChains) {
     for (const auto& [is_active, waiting] : c.parents) {
       const u32 parent = NewObject("parent", waiting ? flow::kFlagWaiting : 0);
       if (is_active) active.insert(parent);
-      g.Write<u32>(child + flow::kObjectParent, parent);
+      g.Write<u32>(child + offsetof(flow::WorldObject, parent), parent);
       child = parent;
     }
     SetRing({bystander, object});
@@ -612,15 +612,15 @@ TEST_F(ObjectTickTest, AnOwnerHookSlotTicksOnlyForAnActiveOwner) {
     if (c.owner_active) active.insert(owner);
     const u32 record = env.Alloc(64);
     g.Write<u32>(record + 4, owner);
-    g.Write<u32>(record + flow::kRecordHookSlot, c.hook);
-    g.Write<u8>(record + flow::kRecordHookSlot + flow::kHookSlotFlags, c.flags);
-    g.Write<s32>(record + flow::kRecordHookSlot + flow::kHookSlotCountdown, c.countdown);
+    g.Write<u32>(record + offsetof(flow::OwnedRecord, hook_slot), c.hook);
+    g.Write<u8>(record + offsetof(flow::OwnedRecord, hook_slot) + offsetof(flow::HookSlot, flags), c.flags);
+    g.Write<s32>(record + offsetof(flow::OwnedRecord, hook_slot) + offsetof(flow::HookSlot, countdown), c.countdown);
     const size_t before = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size();
     env.Call(AddressOf(guest::script::routine::TickOwnerHookSlot), record, 7u);
     EXPECT_EQ(Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().size() - before, c.ticked ? 1u : 0u);
     if (c.ticked) {
       const auto& call = Fake(AddressOf(guest::script::routine::HookSlotTick)).calls().back();
-      EXPECT_EQ(call.r[0], record + flow::kRecordHookSlot);
+      EXPECT_EQ(call.r[0], record + offsetof(flow::OwnedRecord, hook_slot));
       EXPECT_EQ(call.r[1], 7u);
       EXPECT_EQ(g.Read<u32>(call.r[2]), owner);
       EXPECT_EQ(g.Read<u8>(call.r[2] + 24), 1u);

@@ -260,12 +260,12 @@ TEST_F(SlotPassTest, RetiresTheObjectOfASlotWhoseEntryHasGone) {
     EXPECT_EQ(g.Read<u8>(Slot(s) + 52), 1u);
     EXPECT_EQ(g.Read<s32>(Slot(s) + 36), -1);
   }
-  EXPECT_EQ(g.Read<s8>(kept + flow::kObjectStateByte), -1);
+  EXPECT_EQ(g.Read<s8>(kept + offsetof(flow::WorldObject, state_byte)), -1);
   EXPECT_NE(g.Read<u32>(Slot(1) + 8), 0u);  // unmarked: keeps its handle and counts on
   EXPECT_EQ(g.Read<s32>(Slot(1) + 44), 3);
   EXPECT_EQ(g.Read<u32>(Slot(5) + 8), 0u);
   EXPECT_EQ(g.Read<s32>(Slot(5) + 44), 0);
-  EXPECT_EQ(g.Read<s8>(done + flow::kObjectStateByte), 0);
+  EXPECT_EQ(g.Read<s8>(done + offsetof(flow::WorldObject, state_byte)), 0);
   (void)marked;
 }
 

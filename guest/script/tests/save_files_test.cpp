@@ -110,17 +110,17 @@ class SaveFilesTest : public platform::testing::ServicesTest {
     return done;
   }
   void DescribeSlot(const char* file, const std::string& bytes) {
-    std::strcpy(reinterpret_cast<char*>(g.Host(manager + kRootName)), "slotA");
-    std::strcpy(reinterpret_cast<char*>(g.Host(manager + kFileName)), file);
+    std::strcpy(reinterpret_cast<char*>(g.Host(manager + offsetof(SaveManager, root_name))), "slotA");
+    std::strcpy(reinterpret_cast<char*>(g.Host(manager + offsetof(SaveManager, file_name))), file);
     std::memset(g.Host(data), 0, kSlotSize);
     std::memcpy(g.Host(data), bytes.data(), bytes.size());
-    const u32 desc = manager + kDescriptor;
-    g.Write<u32>(desc + kDescRoot, manager + kRootName);
-    g.Write<u32>(desc + kDescFile, manager + kFileName);
-    g.Write<u32>(desc + kDescVersion, g.Call(guest::core::routine::GetBuildTimeNumber));
-    g.Write<u32>(desc + kDescData, data);
-    g.Write<u32>(desc + kDescLength, kSlotSize);
-    g.Write<u8>(desc + kDescCreate, 1);
+    const u32 desc = manager + offsetof(SaveManager, descriptor);
+    g.Write<u32>(desc + offsetof(ContentDescriptor, root), manager + offsetof(SaveManager, root_name));
+    g.Write<u32>(desc + offsetof(ContentDescriptor, file), manager + offsetof(SaveManager, file_name));
+    g.Write<u32>(desc + offsetof(ContentDescriptor, version), g.Call(guest::core::routine::GetBuildTimeNumber));
+    g.Write<u32>(desc + offsetof(ContentDescriptor, data), data);
+    g.Write<u32>(desc + offsetof(ContentDescriptor, length), kSlotSize);
+    g.Write<u8>(desc + offsetof(ContentDescriptor, create), 1);
   }
   fs::path Slot(const char* file) { return folder / "corvale" / "slotA" / file; }
   static std::string Contents(const fs::path& path) {
@@ -133,10 +133,10 @@ class SaveFilesTest : public platform::testing::ServicesTest {
 
 TEST_F(SaveFilesTest, WriteScanReadAndDeleteSlotFiles) {
   DescribeSlot("slot1", "header of the first slot");
-  g.Write<s32>(manager + kSlotIndex, 0);
-  g.Write<u32>(manager + kHeaderValues, 0x12);
-  g.Write<u32>(manager + kHeaderValues + 4, 0x04);
-  g.Write<u32>(manager + kHeaderValues + 8, 0x08);
+  g.Write<s32>(manager + offsetof(SaveManager, slot_index), 0);
+  g.Write<u32>(manager + offsetof(SaveManager, header_values), 0x12);
+  g.Write<u32>(manager + offsetof(SaveManager, header_values) + 4, 0x04);
+  g.Write<u32>(manager + offsetof(SaveManager, header_values) + 8, 0x08);
   std::memset(g.Host(headers), 0xAA, 2 * 56);
   ASSERT_EQ(Post(5), 14u);
   const std::string file = Contents(Slot("slot1"));
@@ -151,11 +151,11 @@ TEST_F(SaveFilesTest, WriteScanReadAndDeleteSlotFiles) {
   EXPECT_EQ(g.Read<u32>(headers + 56 + 4), 0xAAAAAAAAu);
 
   // The scan collects each slot's header; the second slot has no file.
-  g.Write<s32>(manager + kOwnerIndex, 0);
-  std::memset(g.Host(manager + kDataBuffer), 0xEE, 4 * 56);
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), 0);
+  std::memset(g.Host(manager + offsetof(SaveManager, data_buffer)), 0xEE, 4 * 56);
   ASSERT_EQ(Post(7), 16u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(manager + kDataBuffer)), 24), "header of the first slot");
-  for (u32 i = 56; i < 4 * 56; ++i) ASSERT_EQ(g.Read<u8>(manager + kDataBuffer + i), 0) << i;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(manager + offsetof(SaveManager, data_buffer))), 24), "header of the first slot");
+  for (u32 i = 56; i < 4 * 56; ++i) ASSERT_EQ(g.Read<u8>(manager + offsetof(SaveManager, data_buffer) + i), 0) << i;
 
   // The read fills the owner's buffer and marks it loaded.
   g.Write<s32>(dir + 52, 0);
@@ -165,7 +165,7 @@ TEST_F(SaveFilesTest, WriteScanReadAndDeleteSlotFiles) {
   EXPECT_EQ(g.Read<u8>(flags), 1);
 
   DescribeSlot("slot1", "");
-  g.Write<u32>(manager + kDescriptor + kDescFile, manager + kFileName);
+  g.Write<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, file), manager + offsetof(SaveManager, file_name));
   ASSERT_EQ(Post(3), 12u);
   EXPECT_FALSE(fs::exists(Slot("slot1")));
   EXPECT_TRUE(env.traps().empty());
@@ -176,13 +176,13 @@ TEST_F(SaveFilesTest, AFullDiskKeepsTheEarlierSaveAndTheSlotHeader) {
   DescribeSlot("slotA", "main");
   ASSERT_EQ(Post(8), 17u);
   DescribeSlot("slot1", "the first save");
-  g.Write<s32>(manager + kSlotIndex, 0);
+  g.Write<s32>(manager + offsetof(SaveManager, slot_index), 0);
   ASSERT_EQ(Post(5), 14u);
   const std::string before = Contents(Slot("slot1"));
   std::memset(g.Host(headers), 0xAA, 56);
 
   DescribeSlot("slot1", "the second, longer save");
-  g.Write<u32>(manager + kHeaderValues, 0x99);
+  g.Write<u32>(manager + offsetof(SaveManager, header_values), 0x99);
   kernel->LimitWritesForTesting(4);
   ASSERT_EQ(Post(5), 14u);
   kernel->LimitWritesForTesting(std::nullopt);
@@ -209,7 +209,7 @@ TEST_F(SaveFilesTest, TheIdleWaitReturnsOnceTheWorkersCompletionIsConsumed) {
 
   env.RestoreLinked(kConsumeCompletion);
   DescribeSlot("slot1", "written while the flow waits");
-  g.Write<s32>(manager + kSlotIndex, 0);
+  g.Write<s32>(manager + offsetof(SaveManager, slot_index), 0);
   HandOver(g, manager, 5);
   env.Call(kWaitForSaveManagerIdle, manager);
   EXPECT_EQ(LoadCode(g, manager), 0u);

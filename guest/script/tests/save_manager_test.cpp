@@ -71,17 +71,17 @@ TEST_F(SaveManagerInstanceTest, BuiltOnceOnProcessorZeroAndDestroyedAtExit) {
     u32 size;
     u32 value;
   };
-  const Field fields[] = {{kDescriptor, 4, 0x82000E3C}, {kDescriptor + 4, 4, 0x82000E3C}, {kDescriptor + 32, 1, 0},
-                          {kCode, 4, 0},        {kOwnerIndex, 4, 0},   {426740, 1, 1},
-                          {426741, 1, 1},       {kSlotIndex, 4, 0},    {426748, 4, 0},
+  const Field fields[] = {{offsetof(SaveManager, descriptor), 4, 0x82000E3C}, {offsetof(SaveManager, descriptor) + 4, 4, 0x82000E3C}, {offsetof(SaveManager, descriptor) + 32, 1, 0},
+                          {offsetof(SaveManager, code), 4, 0},        {offsetof(SaveManager, owner_index), 4, 0},   {426740, 1, 1},
+                          {426741, 1, 1},       {offsetof(SaveManager, slot_index), 4, 0},    {426748, 4, 0},
                           {426752, 4, 0},       {426756, 4, 0},        {852744, 1, 0},
                           {852745, 1, 0},       {852748, 4, 0},        {852752, 1, 0},
                           {852754, 1, 0},       {852756, 4, 0},        {852764, 4, 0}};
   for (const Field& f : fields) {
     EXPECT_EQ(f.size == 1 ? g.Read<u8>(guest::script::title::kManager + f.offset) : g.Read<u32>(guest::script::title::kManager + f.offset), f.value) << f.offset;
   }
-  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + kDataBuffer), 0xCDCDCDCDu) << "the data buffer is left as it was";
-  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + kDescriptor + 8), 0xCDCDCDCDu);
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + offsetof(SaveManager, data_buffer)), 0xCDCDCDCDu) << "the data buffer is left as it was";
+  EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + offsetof(SaveManager, descriptor) + 8), 0xCDCDCDCDu);
   EXPECT_EQ(g.Read<u32>(guest::script::title::kManager + kManagerEnd - 8), 0u);
 
   env.Call(AddressOf(guest::script::routine::SaveManagerExit));
@@ -193,21 +193,21 @@ TEST_F(SaveRequestTest, ClearRecordWordsKeepsThePadding) {
 
 TEST_F(SaveRequestTest, DeleteRequestsOnlyAValidIndexOnAnIdleManager) {
   const u32 names = Records(2, kNameRecordSize, 0x41);
-  g.Write<u32>(session + kNameRecords, names);
-  std::memset(g.Host(manager + kDescriptor), 0xEE, kDescriptorSize);
+  g.Write<u32>(session + offsetof(SaveSession, name_records), names);
+  std::memset(g.Host(manager + offsetof(SaveManager, descriptor)), 0xEE, kDescriptorSize);
   struct Case {
     u32 code;
     s32 index;
     bool requested;
   };
   for (const Case c : {Case{0, -1, false}, Case{0, 2, false}, Case{3, 0, false}, Case{0, 1, true}}) {
-    g.Write<u32>(manager + kCode, c.code);
+    g.Write<u32>(manager + offsetof(SaveManager, code), c.code);
     const size_t before = hand_over->calls().size();
     env.Call(AddressOf(guest::script::routine::RequestSaveDelete), session, c.index, 0x5Au);
     EXPECT_EQ(hand_over->calls().size() - before, c.requested ? 1u : 0u) << c.index;
     EXPECT_EQ(LoadCode(g, manager), c.requested ? 3u : c.code);
   }
-  const u32 desc = manager + kDescriptor;
+  const u32 desc = manager + offsetof(SaveManager, descriptor);
   EXPECT_EQ(g.Read<u32>(desc), names + kNameRecordSize + 1);
   EXPECT_EQ(g.Read<u32>(desc + 4), names + kNameRecordSize + 1);
   for (u32 i = 8; i < 32; ++i) EXPECT_EQ(g.Read<u8>(desc + i), 0) << "bytes +8 .. +31 are cleared: " << i;
@@ -216,8 +216,8 @@ TEST_F(SaveRequestTest, DeleteRequestsOnlyAValidIndexOnAnIdleManager) {
 
 TEST_F(SaveRequestTest, NewestScanResetsRecordsThenChecksThePlatform) {
   const u32 records = Records(3, kSaveRecordSize, 0xAA);
-  g.Write<u32>(session + kSaveRecords, records);
-  g.Write<u32>(session + kScanValue, 0x1234);
+  g.Write<u32>(session + offsetof(SaveSession, save_records), records);
+  g.Write<u32>(session + offsetof(SaveSession, scan_value), 0x1234);
   struct Case {
     u32 code;
     u8 flag_byte;
@@ -233,19 +233,19 @@ TEST_F(SaveRequestTest, NewestScanResetsRecordsThenChecksThePlatform) {
   };
   for (const Case& c : cases) {
     std::memset(g.Host(records), 0xAA, 3 * kSaveRecordSize);
-    g.Write<s32>(session + kSelected, 2);
-    g.Write<u32>(manager + kCode, c.code);
+    g.Write<s32>(session + offsetof(SaveSession, selected), 2);
+    g.Write<u32>(manager + offsetof(SaveManager, code), c.code);
     g.Write<u32>(guest::core::title::kPlatformBusyWord, c.busy);
     flag_byte->Returns(c.flag_byte);
     const size_t before = hand_over->calls().size();
     env.Call(AddressOf(guest::script::routine::RequestNewestSaveScan), session);
-    EXPECT_EQ(g.Read<s32>(session + kSelected), c.reset ? -1 : 2);
+    EXPECT_EQ(g.Read<s32>(session + offsetof(SaveSession, selected)), c.reset ? -1 : 2);
     EXPECT_EQ(g.Read<u8>(records + 2 * kSaveRecordSize), c.reset ? 0 : 0xAA);
     EXPECT_EQ(g.Read<u32>(records + 2 * kSaveRecordSize + 52), c.reset ? 0u : 0xAAAAAAAAu);
     EXPECT_EQ(hand_over->calls().size() - before, c.requested ? 1u : 0u);
     EXPECT_EQ(LoadCode(g, manager), c.requested ? 7u : c.code);
   }
-  EXPECT_EQ(g.Read<u32>(manager + kOwnerIndex), 0x1234u);
+  EXPECT_EQ(g.Read<u32>(manager + offsetof(SaveManager, owner_index)), 0x1234u);
 }
 
 TEST_F(SaveRequestTest, LoadedNameRecordsFillAtMostTheSessionArray) {
@@ -254,12 +254,12 @@ TEST_F(SaveRequestTest, LoadedNameRecordsFillAtMostTheSessionArray) {
   FakeFunction& notice = env.AddFake("notice").Does([&](PPCContext& c, u8*) { notices.push_back(c.r4.u32); });
   const u32 listener = Object({{18, &notice}, {20, &reset}});
   g.Write<u32>(listener + 4, 0);  // ring of one
-  g.Write<u32>(session + kListenerRing, listener);
+  g.Write<u32>(session + offsetof(SaveSession, listener_ring), listener);
   const u32 names = Records(2, kNameRecordSize, 0);
   const u32 after = names + 2 * kNameRecordSize;
   g.Write<u32>(after, 0xBEEF);
-  g.Write<u32>(session + kNameRecords, names);
-  std::memset(g.Host(manager + kDataBuffer), 0x77, 5 * kNameRecordSize);
+  g.Write<u32>(session + offsetof(SaveSession, name_records), names);
+  std::memset(g.Host(manager + offsetof(SaveManager, data_buffer)), 0x77, 5 * kNameRecordSize);
 
   struct Case {
     u32 loaded;
@@ -268,9 +268,9 @@ TEST_F(SaveRequestTest, LoadedNameRecordsFillAtMostTheSessionArray) {
   for (const Case c : {Case{0, 0}, Case{1, 1}, Case{5, 2}, Case{0xFFFFFFFF, 2}}) {
     notices.clear();
     const size_t resets = reset.calls().size();
-    g.Write<u32>(manager + kSlotIndex, c.loaded);
+    g.Write<u32>(manager + offsetof(SaveManager, slot_index), c.loaded);
     env.Call(AddressOf(guest::script::routine::ApplyLoadedNameRecords), session);
-    EXPECT_EQ(g.Read<u32>(session + kNameCount), c.applied) << c.loaded;
+    EXPECT_EQ(g.Read<u32>(session + offsetof(SaveSession, name_count)), c.applied) << c.loaded;
     EXPECT_EQ(reset.calls().size() - resets, 1u);
     std::vector<u32> expected;
     for (u32 i = 0; i < c.applied; ++i) expected.push_back(i + 1);
@@ -295,13 +295,13 @@ TEST_F(SaveRequestTest, SessionIdentityNumbers) {
   };
   for (const Case c : {Case{pair, 0, 0x1001, 0x3333}, Case{0, 8, 8, 0}, Case{pair, 7, 7, 0x3333}}) {
     env.Call(AddressOf(guest::script::routine::SetSessionIdentity), session, keys, keys + 8, c.pair, c.number);
-    EXPECT_EQ(g.Read<u32>(session + kIdentityNumber), c.stored);
+    EXPECT_EQ(g.Read<u32>(session + offsetof(SaveSession, identity_number)), c.stored);
     EXPECT_EQ(g.Read<u64>(guest::core::title::kIdentityPair), c.first);
-    EXPECT_EQ(g.Read<u64>(session + kIdentityKeys), 0x1111u);
-    EXPECT_EQ(g.Read<u64>(session + kIdentityKeys + 8), 0x2222u);
+    EXPECT_EQ(g.Read<u64>(session + offsetof(SaveSession, identity_keys)), 0x1111u);
+    EXPECT_EQ(g.Read<u64>(session + offsetof(SaveSession, identity_keys) + 8), 0x2222u);
   }
   env.Call(AddressOf(guest::script::routine::ResetSessionIdentity), session, keys, keys + 8, 5u, 6u);
-  EXPECT_EQ(g.Read<u32>(session + kIdentityNumber), 0x1001u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(SaveSession, identity_number)), 0x1001u);
   EXPECT_EQ(g.Read<u64>(guest::core::title::kIdentityPair + 8), 0u);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kIdentityWords), 5u);
   EXPECT_EQ(g.Read<u32>(guest::core::title::kIdentityWords + 4), 6u);
@@ -309,7 +309,7 @@ TEST_F(SaveRequestTest, SessionIdentityNumbers) {
 
 TEST_F(SaveRequestTest, UsedRecordsCountFlagsAndKnownKeys) {
   const u32 records = Records(3, kSaveRecordSize, 0);
-  g.Write<u32>(session + kSaveRecords, records);
+  g.Write<u32>(session + offsetof(SaveSession, save_records), records);
   g.Write<u8>(records, 1);
   g.Write<u32>(records + kSaveRecordSize + 4, 0x99);
   env.FakeAt(AddressOf(guest::script::routine::FindTableIndexByKey)).Does([](PPCContext& c, u8* b) {

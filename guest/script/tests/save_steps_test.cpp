@@ -47,7 +47,7 @@ class SaveStepTest : public testing::OwnedManagerTest {
     for (const u32 op : {AddressOf(guest::platform::routine::SaveContentWrite), AddressOf(guest::platform::routine::SaveContentRead), AddressOf(guest::platform::routine::SaveContentDelete)}) {
       env.FakeAt(op).Does([this, op](PPCContext& c, u8* b) {
         Guest guest(c, b);
-        ops.push_back({op, guest.Read<u32>(c.r3.u32 + kDescFile), guest.Read<u32>(c.r3.u32 + kDescLength)});
+        ops.push_back({op, guest.Read<u32>(c.r3.u32 + offsetof(ContentDescriptor, file)), guest.Read<u32>(c.r3.u32 + offsetof(ContentDescriptor, length))});
         if (op == AddressOf(guest::platform::routine::SaveContentRead) && status_script.empty() && fill_read) fill_read(guest, c.r3.u32);
         guest.Write<u32>(guest::core::title::kPlatformBusyWord, NextStatus());
       });
@@ -90,10 +90,10 @@ class SaveStepTest : public testing::OwnedManagerTest {
     return LoadCode(g, manager);
   }
   void Describe(u32 length) {
-    g.Write<u32>(manager + kDescriptor + kDescRoot, manager + kRootName);
-    g.Write<u32>(manager + kDescriptor + kDescFile, manager + kFileName);
-    g.Write<u32>(manager + kDescriptor + kDescData, manager + kDataBuffer);
-    g.Write<u32>(manager + kDescriptor + kDescLength, length);
+    g.Write<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, root), manager + offsetof(SaveManager, root_name));
+    g.Write<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, file), manager + offsetof(SaveManager, file_name));
+    g.Write<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, data), manager + offsetof(SaveManager, data_buffer));
+    g.Write<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, length), length);
   }
 
   struct Op {
@@ -164,17 +164,17 @@ TEST_F(SaveStepTest, RequestsWaitForAnIdleCodeButTheWordWriteReplacesIt) {
     EXPECT_EQ(hand_over->calls().size(), before + 1) << c.what;
   }
   EXPECT_EQ(g.Read<s32>(dir + 60), -1) << "the enumeration resets the newest content";
-  EXPECT_EQ(g.Read<s32>(manager + kSlotIndex), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(manager + kRootName)), "slotA");
-  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(manager + kFileName)), "slot2");
-  EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescLength), 32u);
+  EXPECT_EQ(g.Read<s32>(manager + offsetof(SaveManager, slot_index)), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(manager + offsetof(SaveManager, root_name))), "slotA");
+  EXPECT_STREQ(reinterpret_cast<const char*>(g.Host(manager + offsetof(SaveManager, file_name))), "slot2");
+  EXPECT_EQ(g.Read<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, length)), 32u);
 
   StoreCode(g, manager, 6);
   env.Call(AddressOf(guest::script::routine::RequestWordWrite), value);
   EXPECT_EQ(LoadCode(g, manager), 8u);
-  EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescData), value);
-  EXPECT_EQ(g.Read<u32>(manager + kDescriptor + kDescLength), 4u);
-  EXPECT_EQ(g.Read<u8>(manager + kDescriptor + kDescCreate), 1);
+  EXPECT_EQ(g.Read<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, data)), value);
+  EXPECT_EQ(g.Read<u32>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, length)), 4u);
+  EXPECT_EQ(g.Read<u8>(manager + offsetof(SaveManager, descriptor) + offsetof(ContentDescriptor, create)), 1);
 }
 
 TEST_F(SaveStepTest, SlotReadRequestsNeedAValidSlotBufferAndOwner) {
@@ -192,7 +192,7 @@ TEST_F(SaveStepTest, SlotReadRequestsNeedAValidSlotBufferAndOwner) {
 TEST_F(SaveStepTest, ALaterWordWriteSurvivesTheStepItInterrupted) {
   const u32 value = env.Alloc(4);
   Describe(16);
-  g.Write<s32>(manager + kOwnerIndex, 0);
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), 0);
   fill_read = [&](Guest&, u32) { env.Call(AddressOf(guest::script::routine::RequestWordWrite), value); };
   EXPECT_EQ(Run(6), 8u) << "the word write stays pending";
   ASSERT_EQ(ops.size(), 1u);
@@ -222,7 +222,7 @@ TEST_F(SaveStepTest, LengthsPastTheDataBufferRunNoContentOperation) {
 }
 
 TEST_F(SaveStepTest, ReadSlotCopiesIntoAnExistingBufferAtMostTheBytesRead) {
-  std::memset(g.Host(manager + kDataBuffer), 0x5C, 64);
+  std::memset(g.Host(manager + offsetof(SaveManager, data_buffer)), 0x5C, 64);
   struct Case {
     s32 owner_index;
     u32 length;
@@ -232,7 +232,7 @@ TEST_F(SaveStepTest, ReadSlotCopiesIntoAnExistingBufferAtMostTheBytesRead) {
     std::memset(g.Host(buffer), 0xAA, 32 + 64);
     g.Write<u8>(flags, 0);
     Describe(c.length);
-    g.Write<s32>(manager + kOwnerIndex, c.owner_index);
+    g.Write<s32>(manager + offsetof(SaveManager, owner_index), c.owner_index);
     EXPECT_EQ(Run(6), 15u);
     for (u32 i = 0; i < 32 + 64; ++i) {
       ASSERT_EQ(g.Read<u8>(buffer + i), i < c.copied ? 0x5C : 0xAA) << c.owner_index << " " << c.length << " " << i;
@@ -241,7 +241,7 @@ TEST_F(SaveStepTest, ReadSlotCopiesIntoAnExistingBufferAtMostTheBytesRead) {
   }
   status = 6;
   Describe(16);
-  g.Write<s32>(manager + kOwnerIndex, 0);
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), 0);
   g.Write<u8>(flags, 0);
   Run(6);
   EXPECT_EQ(g.Read<u8>(flags), 0) << "a failed read leaves the buffer unloaded";
@@ -249,9 +249,9 @@ TEST_F(SaveStepTest, ReadSlotCopiesIntoAnExistingBufferAtMostTheBytesRead) {
 
 TEST_F(SaveStepTest, WriteSlotUpdatesOnlyAnExistingHeaderAfterASuccessfulWrite) {
   const u32 headers = g.Read<u32>(dir + 92);
-  g.Write<u32>(manager + kHeaderValues, 0x12);
-  g.Write<u32>(manager + kHeaderValues + 4, 0x04);
-  g.Write<u32>(manager + kHeaderValues + 8, 0x08);
+  g.Write<u32>(manager + offsetof(SaveManager, header_values), 0x12);
+  g.Write<u32>(manager + offsetof(SaveManager, header_values) + 4, 0x04);
+  g.Write<u32>(manager + offsetof(SaveManager, header_values) + 8, 0x08);
   struct Case {
     s32 slot;
     u32 space;
@@ -264,7 +264,7 @@ TEST_F(SaveStepTest, WriteSlotUpdatesOnlyAnExistingHeaderAfterASuccessfulWrite) 
     std::memset(g.Host(headers), 0xAA, 4 * 56 + 64);
     ops.clear();
     Describe(16);
-    g.Write<s32>(manager + kSlotIndex, c.slot);
+    g.Write<s32>(manager + offsetof(SaveManager, slot_index), c.slot);
     space->Returns(c.space);
     status = c.status;
     EXPECT_EQ(Run(5), 14u);
@@ -282,10 +282,10 @@ TEST_F(SaveStepTest, WriteSlotUpdatesOnlyAnExistingHeaderAfterASuccessfulWrite) 
 
 TEST_F(SaveStepTest, ScanFillsAtMostFourHeadersAndStopsOnNoDevice) {
   g.Write<u32>(dir + 92, Records(6, 56));
-  g.Write<s32>(manager + kOwnerIndex, 0);
-  const u32 data = manager + kDataBuffer;
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), 0);
+  const u32 data = manager + offsetof(SaveManager, data_buffer);
   fill_read = [](Guest& guest, u32 desc) {
-    const u32 out = guest.Read<u32>(desc + kDescData);
+    const u32 out = guest.Read<u32>(desc + offsetof(ContentDescriptor, data));
     std::memset(guest.Host(out), 0x31, 56);
   };
   std::memset(g.Host(data), 0xEE, 400);
@@ -316,7 +316,7 @@ TEST_F(SaveStepTest, ScanFillsAtMostFourHeadersAndStopsOnNoDevice) {
   Run(7);
   EXPECT_EQ(g.Read<u32>(data + 60), 0xEEEEEEEEu) << "status 2 abandons the scan before the copy";
 
-  g.Write<s32>(manager + kOwnerIndex, 1);
+  g.Write<s32>(manager + offsetof(SaveManager, owner_index), 1);
   ops.clear();
   holds.clear();
   Run(7);
@@ -360,12 +360,12 @@ TEST_F(SaveStepTest, EnumerationListsAtMostThreeAndNamesDamagedContentsWithinThe
   fill_read = nullptr;
   env.FakeAt(AddressOf(guest::platform::routine::SaveContentRead)).Does([&](PPCContext& c, u8* b) {
     Guest guest(c, b);
-    const std::string file = reinterpret_cast<const char*>(guest.Host(guest.Read<u32>(c.r3.u32 + kDescFile)));
-    ops.push_back({AddressOf(guest::platform::routine::SaveContentRead), 0, guest.Read<u32>(c.r3.u32 + kDescLength)});
-    std::memset(guest.Host(guest.Read<u32>(c.r3.u32 + kDescData)), file[0], 24);
+    const std::string file = reinterpret_cast<const char*>(guest.Host(guest.Read<u32>(c.r3.u32 + offsetof(ContentDescriptor, file))));
+    ops.push_back({AddressOf(guest::platform::routine::SaveContentRead), 0, guest.Read<u32>(c.r3.u32 + offsetof(ContentDescriptor, length))});
+    std::memset(guest.Host(guest.Read<u32>(c.r3.u32 + offsetof(ContentDescriptor, data))), file[0], 24);
     guest.Write<u32>(guest::core::title::kPlatformBusyWord, NextStatus());
   });
-  const u32 data = manager + kDataBuffer;
+  const u32 data = manager + offsetof(SaveManager, data_buffer);
   std::memset(g.Host(data), 0xEE, 200);
   EXPECT_EQ(Run(4), 13u);
   EXPECT_EQ(g.Read<s32>(dir + 60), 1) << "word +4 first; a tie keeps the earlier";

@@ -52,7 +52,7 @@ class TimedNodesTest : public testing::WorldTest {
   u32 NewNode(const std::string& name, u32 owner) {
     const u32 node = Object({{9, node_virtual}}, 96);
     names[node] = name;
-    g.Write<u32>(node + flow::kNodeOwner, owner);
+    g.Write<u32>(node + offsetof(flow::TimedNode, owner), owner);
     return node;
   }
   void Link(u32 node, u32 word, float time) { env.Call(AddressOf(guest::script::routine::LinkTimedNode), node, word, time); }
@@ -67,7 +67,7 @@ class TimedNodesTest : public testing::WorldTest {
   std::vector<float> hook_times;
 };
 
-constexpr u32 kOwnerLinks = flow::kNodeOwnerLinks, kGlobalLinks = flow::kNodeGlobalLinks;
+constexpr u32 kOwnerLinks = offsetof(flow::TimedNode, owner_links), kGlobalLinks = offsetof(flow::TimedNode, global_links);
 
 TEST_F(TimedNodesTest, LinkingIntoEmptyAndNonEmptyRings) {
   Logged(AddressOf(guest::script::routine::TimedNodeNotify), "notify");
@@ -75,7 +75,7 @@ TEST_F(TimedNodesTest, LinkingIntoEmptyAndNonEmptyRings) {
   const u32 first = NewNode("N1", owner);
   for (const u32 field : {8u, 16u, 20u, 24u, 60u, 64u}) g.Write<u32>(first + field, 0xEEEE);
   Link(first, 0x42, 2.5f);
-  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), first);
+  EXPECT_EQ(Head(owner + offsetof(flow::TimedNodeOwner, node_head)), first);
   EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), first);
   for (const u32 links : {kOwnerLinks, kGlobalLinks}) {
     EXPECT_EQ(A(first, links), first);
@@ -99,7 +99,7 @@ TEST_F(TimedNodesTest, LinkingIntoEmptyAndNonEmptyRings) {
     EXPECT_EQ(A(second, links), first);
     EXPECT_EQ(B(second, links), first);
   }
-  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), first);
+  EXPECT_EQ(Head(owner + offsetof(flow::TimedNodeOwner, node_head)), first);
 }
 
 TEST_F(TimedNodesTest, FinishReArmsParksOrDeletes) {
@@ -118,13 +118,13 @@ TEST_F(TimedNodesTest, FinishReArmsParksOrDeletes) {
   EXPECT_EQ(log, (Log{"stop N", "release N", "notify N", "notify N"}));
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::TimedNodeNotify)).calls()[1].r[1], 2u);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::TimedNodeNotify)).calls()[2].r[1], 0u);
-  EXPECT_EQ(g.Read<u32>(node + flow::kNodeOwner), next);
-  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0u);
-  EXPECT_EQ(Head(next + flow::kOwnerNodeHead), node);
+  EXPECT_EQ(g.Read<u32>(node + offsetof(flow::TimedNode, owner)), next);
+  EXPECT_EQ(Head(owner + offsetof(flow::TimedNodeOwner, node_head)), 0u);
+  EXPECT_EQ(Head(next + offsetof(flow::TimedNodeOwner, node_head)), node);
   EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), node);
   EXPECT_EQ(g.Read<u32>(node + 8), 0x99u);
   EXPECT_EQ(g.Read<float>(node + 12), 6.0f);
-  EXPECT_EQ(g.Read<u8>(node + flow::kNodeFinished), 0u);
+  EXPECT_EQ(g.Read<u8>(node + offsetof(flow::TimedNode, finished)), 0u);
   EXPECT_EQ(g.Read<u32>(node + 60), 0u);
   // Parked: the next owner is gone.
   g.Write<u32>(node + 60, 0x50004);
@@ -132,11 +132,11 @@ TEST_F(TimedNodesTest, FinishReArmsParksOrDeletes) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FinishTimedNode), node, 0u), 0u);
   EXPECT_EQ(log, (Log{"stop N", "release N", "notify N", "detach N"}));
   EXPECT_EQ(g.Read<u32>(node + 20), 0u);
-  EXPECT_EQ(Head(next + flow::kOwnerNodeHead), 0u);
+  EXPECT_EQ(Head(next + offsetof(flow::TimedNodeOwner, node_head)), 0u);
   EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), 0u);
   EXPECT_EQ(Head(guest::script::title::kRegisteredObjects), node);
-  EXPECT_EQ(g.Read<u8>(node + flow::kNodeParked), 1u);
-  EXPECT_EQ(g.Read<u8>(node + flow::kNodeFinished), 1u);
+  EXPECT_EQ(g.Read<u8>(node + offsetof(flow::TimedNode, parked)), 1u);
+  EXPECT_EQ(g.Read<u8>(node + offsetof(flow::TimedNode, finished)), 1u);
   // Finishing again does nothing.
   log.clear();
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::FinishTimedNode), node, 1u), 0u);
@@ -243,7 +243,7 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
     class363 = c.class363;
     phase_ok = c.ok;
     g.Write<u32>(guest::core::title::kGlobalStateObject, c.with_session ? session : 0);
-    g.Write<u32>(session + flow::kSessionFlags, c.flags);
+    g.Write<u32>(session + offsetof(flow::Session, flags), c.flags);
     const u32 node = NewNode("N", owner);
     g.Write<u32>(node + 8, Live(target, 11));
     g.Write<float>(node + 12, 9.5f);
@@ -251,8 +251,8 @@ TEST_F(TimedNodesTest, NotifyRunsItsHooksByEventOwnerKindAndPhase) {
     const size_t bits = state_bit.calls().size();
     env.Call(AddressOf(guest::script::routine::TimedNodeNotify), node, c.code);
     EXPECT_EQ(log, c.hooks);
-    EXPECT_EQ(g.Read<u8>(node + flow::kNodeStarted), c.started);
-    EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), c.flags_after);
+    EXPECT_EQ(g.Read<u8>(node + offsetof(flow::TimedNode, started)), c.started);
+    EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, flags)), c.flags_after);
     for (size_t i = 0; i < hook_targets.size(); ++i) {
       EXPECT_EQ(hook_targets[i], target);
       EXPECT_EQ(hook_times[i], 9.5f);
@@ -282,8 +282,8 @@ TEST_F(TimedNodesTest, DestructorUnlinksFromTheOwnerRingAndItsList) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::TimedNodeDestruct), a), a);
   EXPECT_EQ(log, (Log{"stop A", "release A", "detach A"}));
   EXPECT_EQ(g.Read<u32>(a), guest::core::title::kRootVtable);
-  EXPECT_EQ(g.Read<u32>(a + flow::kNodeOwner), 0u);
-  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), b);
+  EXPECT_EQ(g.Read<u32>(a + offsetof(flow::TimedNode, owner)), 0u);
+  EXPECT_EQ(Head(owner + offsetof(flow::TimedNodeOwner, node_head)), b);
   EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), b);
   for (const u32 links : {kOwnerLinks, kGlobalLinks}) {
     EXPECT_EQ(A(b, links), b);
@@ -292,21 +292,21 @@ TEST_F(TimedNodesTest, DestructorUnlinksFromTheOwnerRingAndItsList) {
   }
   // The only node, parked on the finished list, deleted and freed.
   FakeFunction& free = Logged(AddressOf(guest::objects::routine::ObjectFree), "free");
-  g.Write<u8>(b + flow::kNodeParked, 1);
+  g.Write<u8>(b + offsetof(flow::TimedNode, parked), 1);
   g.Write<u32>(guest::script::title::kRegisteredObjects, b);
   g.Write<u32>(guest::core::title::kRegisteredEntryRing, 0x1234);
   g.Write<u32>(b + kGlobalLinks, b);
   g.Write<u32>(b + kGlobalLinks + 4, b);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::TimedNodeDeletingDestructor), b, 1u), b);
-  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0u);
+  EXPECT_EQ(Head(owner + offsetof(flow::TimedNodeOwner, node_head)), 0u);
   EXPECT_EQ(Head(guest::script::title::kRegisteredObjects), 0u);
   EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), 0x1234u);
   EXPECT_EQ(free.calls().size(), 1u);
   // Links of 0 leave the lists alone.
   const u32 loose = NewNode("L", owner);
-  g.Write<u32>(owner + flow::kOwnerNodeHead, 0x4444);
+  g.Write<u32>(owner + offsetof(flow::TimedNodeOwner, node_head), 0x4444);
   env.Call(AddressOf(guest::script::routine::TimedNodeDestruct), loose);
-  EXPECT_EQ(Head(owner + flow::kOwnerNodeHead), 0x4444u);
+  EXPECT_EQ(Head(owner + offsetof(flow::TimedNodeOwner, node_head)), 0x4444u);
   EXPECT_EQ(Head(guest::core::title::kRegisteredEntryRing), 0x1234u);
 }
 
@@ -323,9 +323,9 @@ class CineTest : public TimedNodesTest {
       managers[i] = Object({{9, manager_virtual}}, 256);
       names[managers[i]] = "M" + std::to_string(i);
       g.Write<u32>(guest::core::title::kCineManagers + 4 * i, managers[i]);
-      g.Write<u32>(managers[i] + flow::kCineWord, 0x920 + i);
+      g.Write<u32>(managers[i] + offsetof(flow::CineManagerRecord, word), 0x920 + i);
       nodes[i] = NewNode("N" + std::to_string(i), managers[i]);
-      g.Write<u32>(managers[i] + flow::kCineNode, nodes[i]);
+      g.Write<u32>(managers[i] + offsetof(flow::CineManagerRecord, node), nodes[i]);
     }
   }
   // Element lists: M1 holds e1 then e2.
@@ -356,12 +356,12 @@ TEST_F(CineTest, TeardownFindsTheManagerFinishesItsNodeAndDeletesIt) {
   for (const Case& c : cases) {
     log.clear();
     g.Write<u32>(guest::core::title::kCineManagerIndex, c.current);
-    g.Write<u32>(session + flow::kSessionFlags, c.flags);
+    g.Write<u32>(session + offsetof(flow::Session, flags), c.flags);
     env.Call(AddressOf(guest::script::routine::DestroyCineManager), c.element == 0x9999 ? env.Alloc(16) : c.element);
     EXPECT_EQ(log, c.expected) << c.current;
   }
   log.clear();
-  g.Write<u32>(session + flow::kSessionFlags, 0);
+  g.Write<u32>(session + offsetof(flow::Session, flags), 0);
   g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
   env.FakeAt(AddressOf(guest::script::routine::DestroyCineManager), "teardown").Does([this](PPCContext& c, u8*) {
     EXPECT_EQ(g.Read<u32>(c.r3.u32), guest::script::title::kCineElementVtable);
@@ -391,10 +391,10 @@ TEST_F(CineTest, SwitchStepTearsDownTheOtherManagerAndFinishesTheCurrentNode) {
   names[0x8800] = "heap";
   auto arm = [&](u32 flags) {
     log.clear();
-    g.Write<u32>(session + flow::kSessionFlags, flags | sf::kCinePending);
-    g.Write<u64>(session + flow::kSessionCinePair, 0x0000000100000002);
-    g.Write<u32>(session + flow::kSessionCineDescriptor, 0xDDDD);
-    for (u32 i = 0; i < 2; ++i) g.Write<u8>(managers[i] + flow::kCineEnabled, 1);
+    g.Write<u32>(session + offsetof(flow::Session, flags), flags | sf::kCinePending);
+    g.Write<u64>(session + offsetof(flow::Session, cine_pair), 0x0000000100000002);
+    g.Write<u32>(session + offsetof(flow::Session, cine_descriptor), 0xDDDD);
+    for (u32 i = 0; i < 2; ++i) g.Write<u8>(managers[i] + offsetof(flow::CineManagerRecord, enabled), 1);
   };
   g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
   arm(0);
@@ -402,22 +402,22 @@ TEST_F(CineTest, SwitchStepTearsDownTheOtherManagerAndFinishesTheCurrentNode) {
   EXPECT_EQ(log, (Log{"heap of M1", "session S", "manager M1", "finish N0"}));
   EXPECT_EQ(session_virtual.calls()[0].r[1], 0x8800u);
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::FinishTimedNode)).calls()[0].r[1], 0u);
-  EXPECT_EQ(g.Read<u64>(session + flow::kSessionCinePair), 0u);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), 0u);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0u);
+  EXPECT_EQ(g.Read<u64>(session + offsetof(flow::Session, cine_pair)), 0u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, flags)), 0u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, cine_descriptor)), 0u);
   // Busy: only the current node; a finish that changes the pair keeps it.
   arm(sf::kBusy);
   Fake(AddressOf(guest::script::routine::FinishTimedNode)).Does([&](PPCContext&, u8*) {
     log.push_back("finish");
-    g.Write<u32>(session + flow::kSessionCinePair, 9);
+    g.Write<u32>(session + offsetof(flow::Session, cine_pair), 9);
   });
   env.Call(AddressOf(guest::script::routine::StepCineSwitch), session);
   EXPECT_EQ(log, (Log{"finish"}));
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), sf::kBusy | sf::kCinePending);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0xDDDDu);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, flags)), sf::kBusy | sf::kCinePending);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, cine_descriptor)), 0xDDDDu);
   // A finished node or a disabled manager is left alone.
   arm(sf::kBusy);
-  g.Write<u8>(nodes[0] + flow::kNodeFinished, 1);
+  g.Write<u8>(nodes[0] + offsetof(flow::TimedNode, finished), 1);
   env.Call(AddressOf(guest::script::routine::StepCineSwitch), session);
   EXPECT_TRUE(log.empty());
 }
@@ -448,8 +448,8 @@ TEST_F(CineTest, StartStepStartsTheOtherManagersNodeAndSwitchesTheIndex) {
     names[managers[1] + 100] = "M1+100";
     g.Write<u8>(d + 28, c.flagged);
     g.Write<u32>(d + 24, c.live ? Live(target, 30) : 0x70030);
-    g.Write<u32>(session + flow::kSessionCineDescriptor, d);
-    g.Write<u32>(session + flow::kSessionFlags, sf::kBatchRequested | 0x1);
+    g.Write<u32>(session + offsetof(flow::Session, cine_descriptor), d);
+    g.Write<u32>(session + offsetof(flow::Session, flags), sf::kBatchRequested | 0x1);
     g.Write<u32>(guest::core::title::kCineManagerIndex, 0);
     g.Write<u32>(guest::core::title::kCurrentSession, c.with_holder ? holder : 0);
     g.Write<u32>(holder + offsetof(flow::HookHolder, flags), c.holder_flags);
@@ -462,9 +462,9 @@ TEST_F(CineTest, StartStepStartsTheOtherManagersNodeAndSwitchesTheIndex) {
     });
     env.Call(AddressOf(guest::script::routine::StepCineStart), session);
     EXPECT_EQ(log, c.expected);
-    EXPECT_EQ(g.Read<u32>(session + flow::kSessionFlags), 0x1u);
+    EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, flags)), 0x1u);
     EXPECT_EQ(g.Read<u32>(guest::core::title::kCineManagerIndex), 1u);
-    EXPECT_EQ(g.Read<u32>(session + flow::kSessionCineDescriptor), 0u);
+    EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, cine_descriptor)), 0u);
   }
   EXPECT_EQ(g.Read<u8>(descriptor_virtual.calls()[0].r[1]), 0u);
 }

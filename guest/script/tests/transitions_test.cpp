@@ -64,10 +64,10 @@ class TransitionsTest : public testing::WorldTest {
       EXPECT_EQ(c.r4.u32, 1u);
     });
   }
-  u32 Flags() { return g.Read<u32>(session + flow::kSessionFlags); }
-  void SetFlags(u32 f) { g.Write<u32>(session + flow::kSessionFlags, f); }
-  u32 Nesting() { return g.Read<u32>(context + flow::kGlobalContextNesting); }
-  u32 Step() { return g.Read<u32>(service + flow::kServiceStep); }
+  u32 Flags() { return g.Read<u32>(session + offsetof(flow::Session, flags)); }
+  void SetFlags(u32 f) { g.Write<u32>(session + offsetof(flow::Session, flags), f); }
+  u32 Nesting() { return g.Read<u32>(context + offsetof(flow::GlobalContext, nesting)); }
+  u32 Step() { return g.Read<u32>(service + offsetof(app_services::ThreadedService, wait_count)); }
   // The list a descendant search answers: first at +12, next at +72.
   void SetRingOf(u32 list, const std::vector<u32>& objects) {
     g.Write<u32>(list + 12, objects.front());
@@ -102,7 +102,7 @@ TEST_F(TransitionsTest, HeapMaskOfTheSessionHeapSlot) {
 TEST_F(TransitionsTest, SwitchIsArmedThenDeliveredAndHeldByARunningBatch) {
   g.Write<s32>(guest::core::title::kSessionHeapSlot, 1);
   const u32 target = NewObject("T");
-  g.Write<u32>(session + flow::kSessionSwitchTarget, Live(target, 5));
+  g.Write<u32>(session + offsetof(flow::Session, switch_target), Live(target, 5));
   // A running batch holds the switch.
   SetFlags(sf::kBatchRunning | sf::kSwitchRequested);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::script::routine::ApplyPendingSwitch), session), 0u);
@@ -121,14 +121,14 @@ TEST_F(TransitionsTest, SwitchIsArmedThenDeliveredAndHeldByARunningBatch) {
   const auto& visit = Fake(AddressOf(guest::core::routine::SweepManagers)).calls()[0].r;
   EXPECT_EQ((std::vector<u64>{visit[0], visit[1], visit[2], visit[3]}), (std::vector<u64>{session, 0x80000, 0, 1}));
   EXPECT_EQ(Flags(), sf::kBatchRequested);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionSwitchTarget), 0u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, switch_target)), 0u);
   EXPECT_EQ(deliveries, (std::vector<Delivery>{{target, 0, 0, kDefault, kDefault, 7}}));
   // A stale target gets nothing and keeps its word.
   SetFlags(sf::kSwitchArmed);
-  g.Write<u32>(session + flow::kSessionSwitchTarget, 0x50005);
+  g.Write<u32>(session + offsetof(flow::Session, switch_target), 0x50005);
   env.Call(AddressOf(guest::script::routine::ApplyPendingSwitch), session);
   EXPECT_EQ(deliveries.size(), 1u);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionSwitchTarget), 0x50005u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, switch_target)), 0x50005u);
   EXPECT_EQ(Flags(), 0u);
 }
 
@@ -159,12 +159,12 @@ TEST_F(TransitionsTest, TheServiceListIsDeliveredWithItsIndicesAndAClosingEvent)
     deliveries.clear();
     SetFlags(sf::kBatchRequested | sf::kBatchRunning);
     g.Write<s32>(guest::core::title::kPendingBatchCount, live ? 0 : -4);
-    g.Write<u32>(session + flow::kSessionBatchTarget, live ? Live(target, 6) : 0x70006);
+    g.Write<u32>(session + offsetof(flow::Session, batch_target), live ? Live(target, 6) : 0x70006);
     const u32 words[4] = {0x11, 0, 0x33, 0x44};
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(service + 88 + 20 * i, words[i]);
-    g.Write<u32>(service + flow::kServiceCount, 4);
-    g.Write<u32>(service + flow::kServiceStep, 9);
-    g.Write<u8>(service + flow::kServiceSkip, 1);
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, follow_up_count), 4);
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), 9);
+    g.Write<u8>(service + offsetof(app_services::ThreadedService, failed), 1);
     env.Call(AddressOf(guest::script::routine::ProcessPendingTransition), session);
     const std::vector<Delivery> expected = {{target, target, 0x11, 0.0f, kDefault, 44},
                                             {target, target, 0x33, 2.0f, kDefault, 44},
@@ -172,9 +172,9 @@ TEST_F(TransitionsTest, TheServiceListIsDeliveredWithItsIndicesAndAClosingEvent)
                                             {target, target, 0, kDefault, kDefault, 44}};
     EXPECT_EQ(deliveries, live ? expected : std::vector<Delivery>{});
     EXPECT_EQ(Flags(), 0u);
-    EXPECT_EQ(g.Read<u32>(session + flow::kSessionBatchTarget), 0u);
-    EXPECT_EQ(g.Read<u32>(service + flow::kServiceCount), 0u);
-    EXPECT_EQ(g.Read<u8>(service + flow::kServiceSkip), 0u);
+    EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, batch_target)), 0u);
+    EXPECT_EQ(g.Read<u32>(service + offsetof(app_services::ThreadedService, follow_up_count)), 0u);
+    EXPECT_EQ(g.Read<u8>(service + offsetof(app_services::ThreadedService, failed)), 0u);
     EXPECT_EQ(Step(), 0u);
     EXPECT_EQ(g.Read<u32>(service + 88 + 60), 0u);
   }
@@ -191,16 +191,16 @@ TEST_F(TransitionsTest, BatchStepIsHeldOrCountedOnly) {
       {sf::kBatchRequested, flow::kServiceSuspended, 1, sf::kBatchRequested | sf::kBatchRunning},
   };
   for (const Case& c : cases) {
-    g.Write<u32>(service + flow::kServiceStep, 0);
-    g.Write<u32>(service + flow::kServiceFlags, c.service_flags);
-    g.Write<u32>(service + flow::kServiceCount, 2);
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), 0);
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, flags), c.service_flags);
+    g.Write<u32>(service + offsetof(app_services::ThreadedService, follow_up_count), 2);
     g.Write<s32>(guest::core::title::kPendingBatchCount, 5);
     SetFlags(c.flags);
     env.Call(AddressOf(guest::script::routine::ProcessPendingTransition), session);
     EXPECT_EQ(Flags(), c.flags_after) << std::hex << c.flags;
     EXPECT_EQ(Step(), c.step_after);
     EXPECT_EQ(g.Read<s32>(guest::core::title::kPendingBatchCount), 5);
-    EXPECT_EQ(g.Read<u32>(service + flow::kServiceCount), 2u);
+    EXPECT_EQ(g.Read<u32>(service + offsetof(app_services::ThreadedService, follow_up_count)), 2u);
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(TransitionsTest, ChildTransitionIsHeldByItsBlockingBitsAndStateWord) {
   for (const u32 blocking : {sf::kBusy, sf::kChildBlocked, sf::kBatchRunning, sf::kSwitchArmed,
                              sf::kSwitchRequested, 0u}) {
     SetFlags(blocking);
-    g.Write<u32>(session + flow::kSessionTransitionState, blocking == 0 ? 2 : 1);
+    g.Write<u32>(session + offsetof(flow::Session, transition_state), blocking == 0 ? 2 : 1);
     env.Call(AddressOf(guest::script::routine::StepChildTransition), session);
     EXPECT_EQ(Flags(), blocking) << std::hex << blocking;
     EXPECT_TRUE(log.empty());
@@ -236,15 +236,15 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
   const u32 b = Child("B");
   g.Write<u32>(a + 92, 0xA92);
   g.Write<u32>(b + 92, 0xB92);
-  g.Write<u32>(session + flow::kSessionChildren, a);
-  g.Write<u32>(session + flow::kSessionChildren + 4, b);
-  g.Write<u32>(session + flow::kSessionActiveCount, 2);
-  g.Write<u32>(session + flow::kSessionActiveIndices, 1);
-  g.Write<u32>(session + flow::kSessionActiveIndices + 4, 0);
+  g.Write<u32>(session + offsetof(flow::Session, children), a);
+  g.Write<u32>(session + offsetof(flow::Session, children) + 4, b);
+  g.Write<u32>(session + offsetof(flow::Session, active_count), 2);
+  g.Write<u32>(session + offsetof(flow::Session, active_indices), 1);
+  g.Write<u32>(session + offsetof(flow::Session, active_indices) + 4, 0);
   const u32 start = env.Alloc(16);
   names[start] = "start";
-  g.Write<u32>(session + flow::kSessionStartElement, start);
-  g.Write<u32>(session + flow::kSessionTransitionState, 1);
+  g.Write<u32>(session + offsetof(flow::Session, start_element), start);
+  g.Write<u32>(session + offsetof(flow::Session, transition_state), 1);
   Logged(AddressOf(guest::script::routine::UnloadChild), "unload").Does([this](PPCContext& c, u8*) {
     log.push_back("unload " + std::to_string(c.r4.u32));
     EXPECT_EQ(Nesting(), 1u);
@@ -254,17 +254,17 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
     env.Call(AddressOf(guest::script::routine::StepChildTransition), session);
   };
   // A suspended service only counts.
-  g.Write<u32>(service + flow::kServiceFlags, flow::kServiceSuspended);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, flags), flow::kServiceSuspended);
   step();
   EXPECT_EQ(Step(), 1u);
   EXPECT_EQ(Flags(), sf::kChildTransition);
-  g.Write<u32>(service + flow::kServiceFlags, 0);
-  g.Write<u32>(service + flow::kServiceStep, 0);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, flags), 0);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), 0);
   // The one-shot skip.
-  g.Write<u8>(service + flow::kServiceSkip, 1);
+  g.Write<u8>(service + offsetof(app_services::ThreadedService, failed), 1);
   step();
   EXPECT_EQ(log, (Log{"service"}));
-  EXPECT_EQ(g.Read<u8>(service + flow::kServiceSkip), 0u);
+  EXPECT_EQ(g.Read<u8>(service + offsetof(app_services::ThreadedService, failed)), 0u);
   // Step 0: the active children, in the order of their indices.
   step();
   EXPECT_EQ(log, (Log{"service", "child B", "child A"}));
@@ -274,18 +274,18 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
   // session and the child unloaded.
   step();
   EXPECT_EQ(log, (Log{"service", "evaluate start", "session S", "unload 1", "session S", "unload 0"}));
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionStartElement), 0u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, start_element)), 0u);
   EXPECT_EQ(session_virtual->calls()[0].r[1], session + 400 + 216);
   EXPECT_EQ(session_virtual->calls()[0].r[2], 0xB92u);
   EXPECT_EQ(session_virtual->calls()[1].r[1], session + 400);
   EXPECT_EQ(Nesting(), 0u);
   EXPECT_EQ(Step(), 2u);
   // Waiting on either busy word.
-  for (const u32 busy : {flow::kSessionBusyA, flow::kSessionBusyB}) {
+  for (const u32 busy : {offsetof(flow::Session, busy_a), offsetof(flow::Session, busy_b)}) {
     g.Write<u32>(session + busy, 1);
     step();
     EXPECT_EQ(log, (Log{"service", "pair svc"}));
-    EXPECT_EQ(Fake(AddressOf(guest::script::routine::PostPairRequest)).calls().back().r[1], session + flow::kSessionBusyA);
+    EXPECT_EQ(Fake(AddressOf(guest::script::routine::PostPairRequest)).calls().back().r[1], session + offsetof(flow::Session, busy_a));
     EXPECT_EQ(Fake(AddressOf(guest::script::routine::PostPairRequest)).calls().back().r[2], 1u);
     g.Write<u32>(session + busy, 0);
   }
@@ -295,24 +295,24 @@ TEST_F(TransitionsTest, ChildTransitionStepsThroughToItsFinalStep) {
                       "finish S"}));
   EXPECT_EQ(Fake(AddressOf(guest::script::routine::PackMessageForGlobalEntry)).calls()[0].r[1], 0x5000u);
   EXPECT_EQ(Flags(), 0u);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionTransitionState), 0u);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionActiveCount), 0u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, transition_state)), 0u);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, active_count)), 0u);
   EXPECT_EQ(Step(), 0u);
 }
 
 TEST_F(TransitionsTest, ANextStateElementIsInstalledInTheFirstActiveSlot) {
   const u32 p = Child("P");
-  g.Write<u32>(session + flow::kSessionActiveCount, 1);
-  g.Write<u32>(session + flow::kSessionActiveIndices, 1);
-  g.Write<u32>(session + flow::kSessionTransitionState, 1);
-  g.Write<u32>(service + flow::kServiceNextElement, p);
-  g.Write<u32>(service + flow::kServiceStep, 7);
+  g.Write<u32>(session + offsetof(flow::Session, active_count), 1);
+  g.Write<u32>(session + offsetof(flow::Session, active_indices), 1);
+  g.Write<u32>(session + offsetof(flow::Session, transition_state), 1);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, held), p);
+  g.Write<u32>(service + offsetof(app_services::ThreadedService, wait_count), 7);
   env.Call(AddressOf(guest::script::routine::StepChildTransition), session);
-  EXPECT_EQ(g.Read<u32>(session + flow::kSessionChildren + 4), p);
+  EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, children) + 4), p);
   EXPECT_EQ(Only("child"), (Log{"child P"}));
   EXPECT_EQ(child_virtual->calls()[0].r[0], p);
   EXPECT_EQ(Count("evaluate " + std::to_string(p + 160)), 1u);
-  EXPECT_EQ(g.Read<u32>(service + flow::kServiceNextElement), 0u);
+  EXPECT_EQ(g.Read<u32>(service + offsetof(app_services::ThreadedService, held)), 0u);
   EXPECT_EQ(Step(), 0u);
 }
 
@@ -329,7 +329,7 @@ TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
     g.Write<u64>(child + 48, 0x0102030405060708);
     g.Write<u32>(child + 92, 0xC92);
     names[0xC92] = "word";
-    g.Write<u32>(session + flow::kSessionChildren + 4, child);
+    g.Write<u32>(session + offsetof(flow::Session, children) + 4, child);
     const u32 loader = Object({{1, &loader_virtual}}, 64);
     names[loader] = "L";
     g.Write<u32>(session + 400 + 216 + 40, loader);
@@ -348,7 +348,7 @@ TEST_F(TransitionsTest, UnloadChildReleasesItsBitDeletesItAndDetachesItsHeap) {
     if (!c.through_slot_19) {
       EXPECT_EQ(Fake(AddressOf(guest::core::routine::SweepManagers)).calls().back().r[1], 0xC92u);
     }
-    EXPECT_EQ(g.Read<u32>(session + flow::kSessionChildren + 4), 0u);
+    EXPECT_EQ(g.Read<u32>(session + offsetof(flow::Session, children) + 4), 0u);
   }
   log.clear();
   env.Call(AddressOf(guest::script::routine::UnloadChild), session, 0u);

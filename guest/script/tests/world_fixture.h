@@ -54,26 +54,26 @@ class WorldTest : public ObjectWorldTest {
   // table; its own vtable holds no slots.
   u32 NewObject(const std::string& name, u32 flags = 0, float scale = 1.0f) {
     const u32 object = Object({}, 1024);
-    g.Write<u32>(object + flow::kObjectFlags, flags);
-    g.Write<float>(object + flow::kObjectTimeScale, scale);
-    g.Write<u32>(object + flow::kObjectPart, part_table);
-    g.Write<s8>(object + flow::kObjectSelectedChild, -1);
+    g.Write<u32>(object + offsetof(flow::WorldObject, flags), flags);
+    g.Write<float>(object + offsetof(flow::WorldObject, time_scale), scale);
+    g.Write<u32>(object + offsetof(flow::WorldObject, part), part_table);
+    g.Write<s8>(object + offsetof(flow::WorldObject, selected_child), -1);
     names[object] = name;
-    names[object + flow::kObjectPart] = name + ".part";
+    names[object + offsetof(flow::WorldObject, part)] = name + ".part";
     return object;
   }
   std::string NameOf(u32 address) const {
     const auto it = names.find(address);
     return it == names.end() ? std::to_string(address) : it->second;
   }
-  u32 Flags(u32 object) const { return g.Read<u32>(object + flow::kObjectFlags); }
+  u32 Flags(u32 object) const { return g.Read<u32>(object + offsetof(flow::WorldObject, flags)); }
 
   // Links `children` into the parent's child ring, in order.
   void LinkChildren(u32 parent, const std::vector<u32>& children) {
-    g.Write<u32>(parent + flow::kObjectFirstChild, children.empty() ? 0 : children.front());
+    g.Write<u32>(parent + offsetof(flow::WorldObject, first_child), children.empty() ? 0 : children.front());
     for (size_t i = 0; i < children.size(); ++i) {
-      g.Write<u32>(children[i] + flow::kObjectParent, parent);
-      g.Write<u32>(children[i] + flow::kObjectNextSibling, children[(i + 1) % children.size()]);
+      g.Write<u32>(children[i] + offsetof(flow::WorldObject, parent), parent);
+      g.Write<u32>(children[i] + offsetof(flow::WorldObject, next_sibling), children[(i + 1) % children.size()]);
     }
   }
   // The world object table and its count.
@@ -87,7 +87,7 @@ class WorldTest : public ObjectWorldTest {
   void SetRing(const std::vector<u32>& objects) {
     g.Write<u32>(guest::script::title::kObjectRing, objects.empty() ? 0 : objects.front());
     for (size_t i = 0; i < objects.size(); ++i) {
-      g.Write<u32>(objects[i] + flow::kNextInRing, objects[(i + 1) % objects.size()]);
+      g.Write<u32>(objects[i] + offsetof(flow::WorldObject, next_in_ring), objects[(i + 1) % objects.size()]);
     }
   }
 

@@ -26,7 +26,7 @@ class WorldPassesTest : public testing::WorldTest {
     // The tick marks its object as ticked this frame, as the real one does.
     Logged(AddressOf(guest::script::routine::TickWorldObject), "tick").Does([this](PPCContext& c, u8*) {
       log.push_back("tick " + NameOf(c.r3.u32));
-      g.Write<u32>(c.r3.u32 + flow::kObjectFlags, Flags(c.r3.u32) | flow::kFlagTickedThisFrame);
+      g.Write<u32>(c.r3.u32 + offsetof(flow::WorldObject, flags), Flags(c.r3.u32) | flow::kFlagTickedThisFrame);
       EXPECT_EQ(g.Read<u8>(guest::script::title::kWorldPassActive), 1);
       if (on_tick) on_tick(c.r3.u32);
     });
@@ -43,8 +43,8 @@ class WorldPassesTest : public testing::WorldTest {
     const u32 record = Object({{flow::kSlotChildRecordUpdate, record_update}}, 64);
     names[record] = name;
     g.Write<u8>(record + 52, active ? 1 : 0);
-    g.Write<u32>(object + flow::kObjectChildRecords, Counted({0, record}));
-    g.Write<s8>(object + flow::kObjectSelectedChild, 1);
+    g.Write<u32>(object + offsetof(flow::WorldObject, child_records), Counted({0, record}));
+    g.Write<s8>(object + offsetof(flow::WorldObject, selected_child), 1);
     return record;
   }
   void Run(s32 step) { env.Call(AddressOf(guest::script::routine::RunWorldObjectPasses), static_cast<u32>(step)); }
@@ -58,7 +58,7 @@ TEST_F(WorldPassesTest, RunsTheFourPassesInOrderOverTopLevelObjects) {
   const u32 b = NewObject("B", flow::kFlagSetUp);
   SelectRecord(b, true, "B.record");
   const u32 c = NewObject("C", flow::kFlagTicked | flow::kFlagSetUp | flow::kFlagTickedThisFrame);
-  g.Write<u32>(c + flow::kObjectParent, a);
+  g.Write<u32>(c + offsetof(flow::WorldObject, parent), a);
   const u32 d = NewObject("D", flow::kFlagSetUp | flow::kFlagTicked);
   SelectRecord(d, false, "D.record");
   const u32 e = NewObject("E", flow::kFlagTicked);
@@ -85,13 +85,13 @@ TEST_F(WorldPassesTest, RunsTheFourPassesInOrderOverTopLevelObjects) {
 TEST_F(WorldPassesTest, ASelectedRecordPastTheArrayOrNegativeCountsAsNone) {
   const u32 a = NewObject("A", flow::kFlagSetUp);
   SelectRecord(a, true, "A.record");
-  g.Write<s8>(a + flow::kObjectSelectedChild, 2);  // the array holds two
+  g.Write<s8>(a + offsetof(flow::WorldObject, selected_child), 2);  // the array holds two
   const u32 b = NewObject("B", flow::kFlagSetUp);
   SelectRecord(b, true, "B.record");
-  g.Write<s8>(b + flow::kObjectSelectedChild, -1);
+  g.Write<s8>(b + offsetof(flow::WorldObject, selected_child), -1);
   const u32 c = NewObject("C", flow::kFlagSetUp);
   SelectRecord(c, true, "C.record");
-  g.Write<s8>(c + flow::kObjectSelectedChild, 0);  // element 0 is empty
+  g.Write<s8>(c + offsetof(flow::WorldObject, selected_child), 0);  // element 0 is empty
   SetTable({a, b, c});
   Run(1);
   EXPECT_TRUE(record_update->calls().empty());
