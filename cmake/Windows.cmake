@@ -6,7 +6,7 @@
 #   source packages, built by scripts/windows-deps into CORVALE_WINDOWS_DEPS;
 # - zlib from Debian's mingw package;
 # - googletest from its source in /usr/src/googletest;
-# - fmt header-only, stb from its headers;
+# - fmt header-only, stb from its headers, the Vulkan headers as they are;
 # - toml++ with its implementation compiled once, in one file;
 # - xxHash from its single source, without the x86 dispatcher;
 # - SHA-256 from Windows itself (BCrypt), see launcher/install/hash.cpp.
@@ -24,7 +24,7 @@ list(APPEND CMAKE_PREFIX_PATH ${CORVALE_WINDOWS_DEPS})
 
 set(deps_include ${CMAKE_BINARY_DIR}/windows-deps/include)
 file(MAKE_DIRECTORY ${deps_include})
-foreach(entry fmt toml++ xxhash.h stb)
+foreach(entry fmt toml++ xxhash.h stb vulkan vk_video)
   if(NOT EXISTS /usr/include/${entry})
     message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/install-deps")
   endif()

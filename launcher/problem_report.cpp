@@ -1,7 +1,11 @@
 #include "launcher/problem_report.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "launcher/common/text.h"
 #include "launcher/install/embedded_manifest.h"
 #include "launcher/install/install_record.h"
 #include "launcher/log.h"
@@ -145,6 +150,11 @@ fs::path GetProblemReportFolder() {
 }
 
 std::vector<ScrubRule> BuildScrubRules() {
+#if defined(_WIN32)
+  // The profile folder, the account and the PC's and domain's names.
+  std::vector<ScrubRule> candidates{{Env("USERPROFILE"), "<home>"}, {Env("USERNAME"), "<user>"},
+                                    {Env("COMPUTERNAME"), "<pc>"}, {Env("USERDOMAIN"), "<pc>"}};
+#else
   std::vector<ScrubRule> candidates{{Env("HOME"), "<home>"}, {Env("USER"), "<user>"}};
   char host[256] = {};
   if (::gethostname(host, sizeof(host) - 1) == 0) candidates.push_back({host, "<pc>"});
@@ -152,6 +162,7 @@ std::vector<ScrubRule> BuildScrubRules() {
   if (::getdomainname(domain, sizeof(domain) - 1) == 0 && std::string_view(domain) != "(none)") {
     candidates.push_back({domain, "<pc>"});
   }
+#endif
   std::vector<ScrubRule> rules;
   for (ScrubRule& rule : candidates) {
     // A home of "/" would turn every slash into "<home>".
@@ -224,12 +235,21 @@ Result<fs::path> WriteProblemReport(const ProblemReportContext& context, const S
   fs::path path;
   for (int n = 1; n <= 100; ++n) {
     path = folder / (n == 1 ? stem + ".zip" : fmt::format("{}-{}.zip", stem, n));
+#if defined(_WIN32)
+    const HANDLE made = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS) continue;
+    const bool created = made != INVALID_HANDLE_VALUE;
+    if (created) ::CloseHandle(made);
+#else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd >= 0) {
-      ::close(fd);
+    const bool created = fd >= 0;
+    if (created) ::close(fd);
+#endif
+    if (created) {
       int error = 0;
-      zip = zip_open(path.c_str(), ZIP_TRUNCATE, &error);
+      // The zip library takes UTF-8 names on every system.
+      zip = zip_open(WideToUtf8(path).c_str(), ZIP_TRUNCATE, &error);
       if (!zip) fs::remove(path, ec);
     }
     break;

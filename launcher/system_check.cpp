@@ -1,7 +1,11 @@
 #include "launcher/system_check.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <sys/utsname.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -76,14 +80,28 @@ uint32_t NvidiaMinor(uint32_t v) { return (v >> 14) & 0xff; }
 // The adapters as the Vulkan loader lists them, loaded at run time so that a
 // machine without it still starts. False when the loader gave no list, with
 // why in `problem`.
+#if defined(_WIN32)
+constexpr const char* kVulkanLoader = "vulkan-1.dll";
+void* OpenLoader() { return reinterpret_cast<void*>(::LoadLibraryW(L"vulkan-1.dll")); }
+void* LoaderSymbol(void* loader, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(loader), name));
+}
+void CloseLoader(void* loader) { ::FreeLibrary(static_cast<HMODULE>(loader)); }
+#else
+constexpr const char* kVulkanLoader = "libvulkan.so.1";
+void* OpenLoader() { return ::dlopen(kVulkanLoader, RTLD_NOW | RTLD_LOCAL); }
+void* LoaderSymbol(void* loader, const char* name) { return ::dlsym(loader, name); }
+void CloseLoader(void* loader) { ::dlclose(loader); }
+#endif
+
 bool ListAdapters(std::vector<GpuAdapter>& adapters, std::string& problem) {
-  void* loader = ::dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
+  void* loader = OpenLoader();
   if (!loader) {
-    problem = "It looked for the Vulkan loader (libvulkan.so.1) and found none.";
+    problem = fmt::format("It looked for the Vulkan loader ({}) and found none.", kVulkanLoader);
     return false;
   }
   problem = "It asked the Vulkan loader for the graphics cards, and no Vulkan driver answered.";
-  auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(::dlsym(loader, "vkGetInstanceProcAddr"));
+  auto get = reinterpret_cast<PFN_vkGetInstanceProcAddr>(LoaderSymbol(loader, "vkGetInstanceProcAddr"));
   bool listed = false;
   auto create = get ? reinterpret_cast<PFN_vkCreateInstance>(get(nullptr, "vkCreateInstance")) : nullptr;
   VkInstance instance = VK_NULL_HANDLE;
@@ -143,7 +161,7 @@ bool ListAdapters(std::vector<GpuAdapter>& adapters, std::string& problem) {
     }
     if (destroy) destroy(instance, nullptr);
   }
-  ::dlclose(loader);
+  CloseLoader(loader);
   if (listed) problem.clear();
   return listed;
 }
@@ -184,8 +202,23 @@ SystemInfo GatherSystemInfo(const SystemSources& sources) {
   SystemInfo info;
   info.kernel_release = sources.kernel_release;
   if (info.kernel_release.empty()) {
+#if defined(_WIN32)
+    // The system's own version ("10.0.19045"): the compatibility layer of
+    // GetVersionEx would report an older one to a program without a manifest.
+    using RtlGetVersionCall = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto get_version =
+        ntdll ? reinterpret_cast<RtlGetVersionCall>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+              : nullptr;
+    if (get_version != nullptr && get_version(&version) == 0) {
+      info.kernel_release = fmt::format("{}.{}.{}", version.dwMajorVersion, version.dwMinorVersion, version.dwBuildNumber);
+    }
+#else
     struct utsname name {};
     if (::uname(&name) == 0) info.kernel_release = name.release;
+#endif
   }
   info.os_name = OsNameFrom(ReadText(sources.os_release), info.kernel_release);
   info.os_supported = IsKernelSupported(info.kernel_release);

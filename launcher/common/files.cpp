@@ -180,7 +180,6 @@ std::optional<std::string> WriteFlushAndClose(std::FILE* file, std::string_view 
   return reason;
 }
 
-#ifndef _WIN32
 // Writes `bytes` to a temporary file beside `path` (path + ".tmp"), forces it
 // to disk, and moves it over `path`; on failure the temporary file goes and
 // the old file stays.
@@ -203,7 +202,6 @@ Result<void> WriteThenReplace(const fs::path& path, std::string_view bytes, cons
   }
   return {};
 }
-#endif  // Folder handles are Linux-only for now.
 
 }  // namespace
 
@@ -237,7 +235,6 @@ Result<void> WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-#ifndef _WIN32
 Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& folder_path, std::string_view name,
                                std::string_view bytes) {
   const std::string temporary = std::string(name) + ".tmp";
@@ -245,6 +242,5 @@ Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const fs::path& f
       JoinWidePath(folder_path, Utf8ToWide(name)), bytes, [&] { return folder.CreateFile(temporary); },
       [&] { return folder.Rename(temporary, name); }, [&] { (void)folder.RemoveFile(temporary); });
 }
-#endif
 
 }  // namespace corvale::launcher

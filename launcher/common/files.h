@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "launcher/common/result.h"
-#ifndef _WIN32
 #include "os/folder_handle.h"
-#endif
 
 namespace corvale::launcher {
 
@@ -109,12 +107,10 @@ Result<std::filesystem::path> WriteTemporaryFile(const std::filesystem::path& pa
 // "can't replace '{}': {}" (naming the path).
 Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
-#ifndef _WIN32
 // The same for the file `name` in a folder held open (`folder_path` names it in
 // messages): the temporary file and the move stay inside that folder, and no
 // link under either name is followed.
 Result<void> WriteFileAtomicIn(const os::FolderHandle& folder, const std::filesystem::path& folder_path,
                                std::string_view name, std::string_view bytes);
-#endif  // Folder handles are Linux-only for now.
 
 }  // namespace corvale::launcher

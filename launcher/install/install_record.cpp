@@ -1,7 +1,5 @@
 #include "launcher/install/install_record.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +11,7 @@
 #include "launcher/install/journal.h"
 #include "launcher/install/record_file.h"
 #include "launcher/sources/disc_image_source.h"
+#include "os/files.h"
 
 namespace corvale::launcher {
 
@@ -140,11 +139,11 @@ InstallCheck CheckInstall(const std::optional<InstallRecord>& record, const Disc
   const fs::path& game = record->game_path;
 
   if (record->kind == InstallKind::kImage) {
-    struct stat info {};
-    if (::stat(game.c_str(), &info) != 0) {
+    const std::expected<uint64_t, std::error_code> size = os::FileSize(game);
+    if (!size) {
       return {InstallHealth::kGameMissing, fmt::format("The disc image {} can't be found.", WideToUtf8(game))};
     }
-    if (static_cast<int64_t>(info.st_size) != record->stamp_size || LastWriteTicks(game) != record->stamp_time) {
+    if (static_cast<int64_t>(*size) != record->stamp_size || LastWriteTicks(game) != record->stamp_time) {
       return {InstallHealth::kNeedsChecking, "The disc image has changed since it was checked."};
     }
     Result<std::unique_ptr<DiscImageSource>> image = DiscImageSource::Open(game);

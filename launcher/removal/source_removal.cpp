@@ -1,5 +1,8 @@
 #include "launcher/removal/source_removal.h"
 
+// The Windows side is source_removal_windows.cpp.
+#if !defined(_WIN32)
+
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -256,3 +259,5 @@ std::string DeleteSourceImageForGood(const fs::path& path) {
 }
 
 }  // namespace corvale::launcher
+
+#endif  // !_WIN32

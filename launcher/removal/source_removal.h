@@ -1,10 +1,12 @@
 #pragma once
 
 // Removing the disc image the game was installed from: into the player's
-// Trash (the freedesktop Trash), only where the Trash would really keep it, or
-// for good when the player agrees.
+// Trash (the freedesktop Trash; on Windows the Recycle Bin), only where the
+// Trash would really keep it, or for good when the player agrees.
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +38,13 @@ struct IsoRemover {
 
 IsoRemover SystemIsoRemover();
 
+// Moves the image into the Trash (on Windows the Recycle Bin of its drive,
+// through the shell's file operation, which asks nothing and shows nothing).
+// NotRecyclable, with the file untouched, where the Trash would not keep it.
+RecycleResult RecycleSourceImage(const std::filesystem::path& path);
+
+#if !defined(_WIN32)
+
 // Where the Trash is looked for. The defaults are the system's; tests point
 // them at their own folders.
 struct TrashPlaces {
@@ -55,8 +64,8 @@ struct TrashPlaces {
 // .Trash/$uid (.Trash sticky and not a link) or .Trash-$uid. NotRecyclable,
 // with the file untouched, on a network, removable or memory file system, or
 // when no trash folder can be used.
-RecycleResult RecycleSourceImage(const std::filesystem::path& path);
 RecycleResult RecycleSourceImage(const std::filesystem::path& path, const TrashPlaces& places);
+#endif
 
 // Deletes the image: empty when it was removed, "it wasn't there" when there
 // was nothing to remove, otherwise the system's message.

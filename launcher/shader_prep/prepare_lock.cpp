@@ -1,7 +1,11 @@
 #include "launcher/shader_prep/prepare_lock.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -15,6 +19,22 @@ bool TryTakePrepareLock(PrepareLockHandle& handle, const fs::path& path) {
     std::error_code ignored;
     fs::create_directories(parent, ignored);
   }
+#if defined(_WIN32)
+  // A byte-range lock of the opened handle: it conflicts with every other
+  // handle of the file, this process's included, and goes with the handle.
+  // The handle is not inheritable.
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED first_byte{};
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first_byte) == 0) {
+    ::CloseHandle(file);
+    return false;
+  }
+  handle = reinterpret_cast<PrepareLockHandle>(file);
+  return true;
+#else
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -34,11 +54,16 @@ bool TryTakePrepareLock(PrepareLockHandle& handle, const fs::path& path) {
   }
   handle = fd;
   return true;
+#endif
 }
 
 void ReleasePrepareLock(PrepareLockHandle& handle) noexcept {
   if (handle == kNoPrepareLock) return;
+#if defined(_WIN32)
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+#else
   ::close(handle);
+#endif
   handle = kNoPrepareLock;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace corvale::launcher {
@@ -9,7 +10,12 @@ namespace corvale::launcher {
 // description for as long as the launcher keeps the handle. It keeps two
 // running copies of the program from preparing the same cache at once; the
 // file is never written nor deleted.
+// A file descriptor; on Windows the file's handle.
+#if defined(_WIN32)
+using PrepareLockHandle = intptr_t;
+#else
 using PrepareLockHandle = int;
+#endif
 inline constexpr PrepareLockHandle kNoPrepareLock = -1;
 
 // True when the lock is held: at once when `handle` already holds it;

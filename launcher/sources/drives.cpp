@@ -1,7 +1,5 @@
 #include "launcher/sources/drives.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -18,14 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kMaxVideoPartBytes = 0x40000000;
-constexpr std::string_view kDeletedSuffix = " (deleted)";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The mount table writes space, tab, newline and backslash as \ooo.
 std::string DecodeOctalEscapes(std::string_view field) {
@@ -42,6 +32,16 @@ std::string DecodeOctalEscapes(std::string_view field) {
     out += field[i];
   }
   return out;
+}
+
+#if !defined(_WIN32)
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // udev names label links with \xNN for bytes it does not keep as they are.
@@ -121,6 +121,8 @@ size_t Covers(const fs::path& mount_point, const fs::path& path) {
   return depth;
 }
 
+#endif  // !_WIN32
+
 }  // namespace
 
 std::vector<MountEntry> ReadMountTable(const fs::path& mount_table) {
@@ -156,11 +158,14 @@ OpticalVolume InspectVolumeRoot(const fs::path& root) {
     if (StringEquals(name, "VIDEO_TS") && fs::is_directory(status)) volume.has_video_ts = true;
     if (StringEquals(name, "default.xex") && !fs::is_directory(status)) volume.has_default_xex = true;
   }
-  struct statvfs info {};
-  if (::statvfs(root.c_str(), &info) == 0) volume.capacity = uint64_t{info.f_blocks} * uint64_t{info.f_frsize};
+  std::error_code space_error;
+  const fs::space_info space = fs::space(root, space_error);
+  if (!space_error) volume.capacity = space.capacity;
   return volume;
 }
 
+// The Windows sides of these two are in drives_windows.cpp.
+#if !defined(_WIN32)
 std::vector<OpticalVolume> ScanOpticalVolumes(const SystemViews& views) {
   std::map<fs::path, OpticalVolume> by_root;  // a later mount on the same point hides the earlier one
   for (const MountEntry& mount : ReadMountTable(views.mount_table)) {
@@ -184,6 +189,7 @@ std::vector<OpticalVolume> ScanOpticalVolumes(const SystemViews& views) {
   for (auto& [root, volume] : by_root) volumes.push_back(std::move(volume));
   return volumes;
 }
+#endif
 
 std::optional<DiscInDrive> FindDiscInDrive(const std::vector<OpticalVolume>& volumes) {
   for (const OpticalVolume& volume : volumes) {
@@ -196,6 +202,7 @@ std::optional<DiscInDrive> FindDiscInDrive(const std::vector<OpticalVolume>& vol
   return std::nullopt;
 }
 
+#if !defined(_WIN32)
 std::string DriveDisplayName(const fs::path& path, const fs::path& mount_table) {
   const fs::path* best = nullptr;
   size_t best_depth = 0;
@@ -209,6 +216,7 @@ std::string DriveDisplayName(const fs::path& path, const fs::path& mount_table) 
   }
   return WideToUtf8(best != nullptr ? *best : path);
 }
+#endif
 
 std::string DiscInDriveHeadline(const DiscInDrive& disc, const fs::path& mount_table) {
   const std::string drive = DriveDisplayName(disc.root, mount_table);

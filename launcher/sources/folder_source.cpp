@@ -14,8 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HasLongPathPrefix(const std::string& text) {
-  return text.size() > 5 && text.starts_with("\\\\?\\") &&
+// The system's own text of a path (UTF-16 on Windows): no conversion on the way.
+using NativeText = fs::path::string_type;
+
+bool HasLongPathPrefix(const NativeText& text) {
+  const fs::path::value_type prefix[] = {'\\', '\\', '?', '\\', 0};
+  return text.size() > 5 && text.starts_with(prefix) &&
          ((text[4] >= 'A' && text[4] <= 'Z') || (text[4] >= 'a' && text[4] <= 'z')) && text[5] == ':';
 }
 
@@ -24,8 +28,8 @@ constexpr std::string_view kLauncherFilePrefix = ".corvale-";
 }  // namespace
 
 fs::path RelativePathUnder(const fs::path& path, const fs::path& top) {
-  std::string path_text = path.native();
-  std::string top_text = top.native();
+  NativeText path_text = path.native();
+  NativeText top_text = top.native();
   if (HasLongPathPrefix(path_text) && HasLongPathPrefix(top_text)) {
     path_text.erase(0, 4);
     top_text.erase(0, 4);

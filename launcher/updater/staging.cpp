@@ -1,6 +1,5 @@
 #include "launcher/updater/staging.h"
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -48,10 +47,11 @@ Result<fs::path> PathWithoutLinks(const fs::path& base, std::string_view relativ
     if (end == std::string_view::npos) end = relative.size();
     if (end > start) {
       path = JoinWidePath(path, Utf8ToWide(relative.substr(start, end - start)));
-      struct stat info {};
       // Below a missing component nothing can be a link yet.
-      if (checking && ::lstat(path.c_str(), &info) != 0) checking = false;
-      if (checking && S_ISLNK(info.st_mode)) {
+      std::error_code missing;
+      const fs::file_status status = checking ? fs::symlink_status(path, missing) : fs::file_status();
+      if (checking && (missing || !fs::exists(status))) checking = false;
+      if (checking && fs::is_symlink(status)) {
         return Fail(fmt::format("'{}' leads through a symbolic link", WideToUtf8(path)));
       }
     }
@@ -147,7 +147,7 @@ Result<void> DownloadAndStage(const UpdaterContext& ctx, const CheckResult& chec
   const fs::path staged = StagedFolder(ctx);
   RemoveTree(staged);
   int zip_error = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(package.c_str(), ZIP_RDONLY, &zip_error));
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(WideToUtf8(package).c_str(), ZIP_RDONLY, &zip_error));
   if (!archive) return Fail("the package isn't a valid zip");
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return Fail("damaged zip");

@@ -59,8 +59,11 @@ bool ParseSetting(std::string_view text, std::string& out) {
   return true;
 }
 
+// Setting text is UTF-8 on every system: a path is made from it and shown as
+// it, never through the narrow code page (which on Windows loses every letter
+// outside it).
 bool ParseSetting(std::string_view text, std::filesystem::path& out) {
-  out = std::filesystem::path(text);
+  out = std::filesystem::path(std::u8string(text.begin(), text.end()));
   return true;
 }
 
@@ -68,7 +71,10 @@ std::string RenderSetting(bool value) { return value ? "true" : "false"; }
 std::string RenderSetting(int32_t value) { return fmt::format("{}", value); }
 std::string RenderSetting(double value) { return fmt::format("{}", value); }
 std::string RenderSetting(const std::string& value) { return value; }
-std::string RenderSetting(const std::filesystem::path& value) { return value.string(); }
+std::string RenderSetting(const std::filesystem::path& value) {
+  const std::u8string text = value.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 namespace {
 

@@ -118,8 +118,10 @@ Expected<std::filesystem::path> TitleFileSystem::ResolveIn(std::string_view gues
     }
     parts.push_back(part);
   }
+  // Names are UTF-8 text, as the folder listings hand them to the guest: on
+  // Windows a narrow code-page conversion would name other files.
   std::filesystem::path host = root;
-  for (std::string_view part : parts) host /= part;
+  for (std::string_view part : parts) host /= std::filesystem::path(std::u8string(part.begin(), part.end()));
 
   // Symbolic links in the part that exists must not lead out of the folder.
   std::error_code error;

@@ -80,6 +80,22 @@ TEST(SettingText, ParsesToOneCanonicalTextPerValue) {
   }
 }
 
+// A path setting's text is UTF-8: the path names the file of that name (on
+// Windows a narrow code-page conversion would name another one) and renders
+// back to the same text.
+TEST(SettingText, PathsWithNonAsciiLettersNameTheirFile) {
+  TempFolder folder;
+  const std::string name = "Spielst\xc3\xa4nde \xce\xa9mega \xe6\x97\xa5\xe6\x9c\xac";
+  const std::u8string wide_name(name.begin(), name.end());
+  WriteFile(folder.path() / std::filesystem::path(wide_name), "found");
+  const std::string text = testing::Utf8(folder.path()) + "/" + name;
+  std::filesystem::path parsed;
+  ASSERT_TRUE(detail::ParseSetting(text, parsed));
+  EXPECT_TRUE(std::filesystem::is_regular_file(parsed)) << text;
+  EXPECT_EQ(testing::Utf8(parsed.filename()), name);
+  EXPECT_EQ(detail::RenderSetting(parsed), text);
+}
+
 TEST(CommandLine, ReadsSettingOverridesAndActions) {
   struct Case {
     std::vector<std::string> args;

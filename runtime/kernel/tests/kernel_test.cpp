@@ -103,6 +103,21 @@ TEST_F(TitleFileSystemTest, MountNeedsAnExistingFolderAndAPlainName) {
   EXPECT_FALSE(files_.Resolve("d:\\x.arc"));
 }
 
+// A name with letters outside ASCII, given as UTF-8 (as folder listings give
+// it), names that file on every system.
+TEST(TitleFileSystem, NamesWithNonAsciiLettersNameTheirFile) {
+  TempFolder root;
+  const std::string name = "Spielst\xc3\xa4nde \xe6\x97\xa5\xe6\x9c\xac.sav";
+  const fs::path file = root.path() / fs::path(std::u8string(name.begin(), name.end()));
+  std::ofstream(file) << "saved";
+  TitleFileSystem files;
+  ASSERT_TRUE(files.Mount("save", root.path()));
+  auto host = files.Resolve("save:\\" + name);
+  ASSERT_TRUE(host) << host.error().message;
+  EXPECT_EQ(*host, fs::canonical(root.path()) / fs::path(std::u8string(name.begin(), name.end())));
+  EXPECT_TRUE(fs::is_regular_file(*host));
+}
+
 TEST(GuestRegion, AllocatesAlignedDisjointBlocksAndMergesFreedOnes) {
   GuestRegion region(0x10000, 0x10000);
   const uint32_t a = region.Allocate(100, 0);
