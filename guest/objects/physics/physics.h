@@ -476,6 +476,16 @@ struct BodyContact {
   static bool IsActive(Guest& g, u32 contact);
 };
 
+// The next link of a body's contact ring: a contact sits in the rings of both
+// its bodies, with a link pair for each (for core::RingWalk).
+struct BodyContactLinks {
+  u32 body;
+  u32 Next(Guest& g, u32 contact) const {
+    const bool first = g.Read<u32>(contact + BodyContact::kFirstBody) == body;
+    return g.Read<u32>(contact + (first ? BodyContact::kFirstRingNext : BodyContact::kSecondRingNext));
+  }
+};
+
 namespace title {
 inline constexpr u32 kJointNear = guest::core::title::kShapeInverseMass;   // one title constant, two uses
 inline constexpr u32 kJointSteady = guest::core::title::kShapeParameterC;  // one title constant, two uses

@@ -5,6 +5,7 @@
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
 #include "guest/objects/routines.h"
+#include "guest/core/ring.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -14,14 +15,10 @@ namespace {
 // next link leads back to the head (read again after every visit).
 template <class Visit>
 void WalkRing(Guest& g, u32 world, Visit visit) {
-  u32 entity = g.Read<u32>(world + PhysicsWorldField::kEntities);
-  if (entity == 0) return;
-  for (;;) {
+  core::RingWalk(g, world + PhysicsWorldField::kEntities, core::NextLinkAt<PhysicsEntityField::kNext>{}, [&](u32 entity) {
     visit(entity);
-    const u32 next = g.Read<u32>(entity + PhysicsEntityField::kNext);
-    if (next == g.Read<u32>(world + PhysicsWorldField::kEntities)) return;
-    entity = next;
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -133,7 +130,7 @@ void PhysicsWorld::CollectGroup(Guest& g, u32, u32 first, u32 count_at, u32 grou
     }
     const u32 contact = f.contact, body = f.body;
     const u32 first_body = g.Read<u32>(contact + BodyContact::kFirstBody);
-    const u32 next = g.Read<u32>(contact + (first_body == body ? BodyContact::kFirstRingNext : BodyContact::kSecondRingNext));
+    const u32 next = BodyContactLinks{body}.Next(g, contact);
     // A broken ring (a 0 link) ends the walk as its head would.
     if (next == f.head || next == 0) {
       f.body = 0;
