@@ -5,7 +5,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/ring.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/documents.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/core/routines.h"
