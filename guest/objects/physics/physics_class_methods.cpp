@@ -1,4 +1,4 @@
-// Small routines among the physics classes: the two-matrix object's copy and
+// Methods of the physics classes: the two-matrix object's copy and
 // flag byte, the keyed instance slot, a body's contact notification, a list
 // of eight ids, the parent matrix of a placed record, two forwarders and
 // default bodies.
