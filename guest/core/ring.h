@@ -108,6 +108,19 @@ void RingWalk(Guest& g, u32 head, const Links& links, Visit visit) {
   }
 }
 
+// The first member, from the head round the ring as RingWalk goes, that
+// `match` accepts; 0 when none does.
+template <class Links, class Match>
+u32 RingFind(Guest& g, u32 head, const Links& links, Match match) {
+  u32 found = 0;
+  RingWalk(g, head, links, [&](u32 member) {
+    if (!match(member)) return true;
+    found = member;
+    return false;
+  });
+  return found;
+}
+
 template <auto Next, auto Prev, class T = typename detail::RecordOf<decltype(Next)>::type>
 void RingAppend(Guest& g, u32 head, u32 member) {
   RingInsertTail(g, head, member, FieldLinks<Next, Prev, T>{});
