@@ -234,9 +234,22 @@ struct CollisionShapeB {
 
 // The body fields that refreshing its shape reads and writes.
 struct CollisionBody {
-  static constexpr u32 kFirstWorld = 16, kSecondWorld = 80, kShape = 144, kEnabled = 149, kChanged = 150,
-                       kShapeBlock = 156;
+  u8 unused_0[16];
+  Matrix44 first_world;
+  Matrix44 second_world;
+  be<u32> shape;
+  u8 unused_148;
+  u8 enabled;
+  u8 changed;
+  u8 unused_151[5];
+  be<u32> shape_block;  // the first word of the block handed to the shape's update
 };
+GUEST_OFFSET(CollisionBody, first_world, 16);
+GUEST_OFFSET(CollisionBody, second_world, 80);
+GUEST_OFFSET(CollisionBody, shape, 144);
+GUEST_OFFSET(CollisionBody, enabled, 149);
+GUEST_OFFSET(CollisionBody, changed, 150);
+GUEST_OFFSET(CollisionBody, shape_block, 156);
 
 // The two sides of a contact pair.
 struct ContactPair {
@@ -267,11 +280,13 @@ struct SupportRecord {
   be<u32> kind;                // 3 for a polygon; records of kind 4 are not transformed
   be<u32> index_count;
   be<u32> vertex_count;
-  u8 unused_1364[12];
+  be<u32> edge_usable;         // 0: an edge contact against this record is refused
+  u8 unused_1368[8];
 
   static constexpr u32 kPolygon = 3, kUntransformed = 4;
 };
 GUEST_SIZE(SupportRecord, 1376);
+GUEST_OFFSET(SupportRecord, edge_usable, 1364);
 GUEST_OFFSET(SupportRecord, indices, 1024);
 GUEST_OFFSET(SupportRecord, kind4_data, 1280);
 GUEST_OFFSET(SupportRecord, parameter, 1348);
@@ -328,18 +343,31 @@ struct RatioTest {
   static constexpr u32 kNumerators2 = 4352, kDenominators2 = 4480, kEnabled2 = 4768;
 };
 
-struct SupportRecordField {
-  static constexpr u32 kEdgeUsable = 1364;
-};
-
 // Two points and two feature ids (kind << 12 | first << 6 | second).
 struct ContactFeature {
-  static constexpr u32 kFirstId = 32, kSecondId = 34, kZero = 36;
+  be<float> first_point[4];
+  be<float> second_point[4];
+  be<u16> first_id;
+  be<u16> second_id;
+  be<u32> zero;
 };
+GUEST_OFFSET(ContactFeature, second_point, 16);
+GUEST_OFFSET(ContactFeature, first_id, 32);
+GUEST_OFFSET(ContactFeature, second_id, 34);
+GUEST_OFFSET(ContactFeature, zero, 36);
 
+// A contact kept from an earlier frame, in an array of them.
 struct CachedContact {
-  static constexpr u32 kSize = 144, kFlags = 56, kVectors = 64;
+  static constexpr u32 kSize = 144;  // the array's stride
+  u8 unused_0[56];
+  be<u32> flags;  // bit 0: in use
+  u8 unused_60[4];
+  be<float> vectors[3][4];
+  u8 unused_112[32];
 };
+GUEST_SIZE(CachedContact, CachedContact::kSize);
+GUEST_OFFSET(CachedContact, flags, 56);
+GUEST_OFFSET(CachedContact, vectors, 64);
 
 namespace title {
 inline constexpr u32 kRatioZero = kNeutral;
@@ -364,12 +392,15 @@ struct RigidBodyFlag {
   static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
 };
 
-struct PhysicsWorldField {
-  static constexpr u32 kEntities = 12, kParameter = 24, kPool = 44;
-};
-
-// The world's passes over its entity ring.
+// The world's fields its passes read, and the passes over its entity ring.
 struct PhysicsWorld {
+  u8 unused_0[12];
+  be<u32> entities;  // the ring's head
+  u8 unused_16[8];
+  be<float> parameter;
+  u8 unused_28[16];
+  be<u32> pool;
+
   static constexpr u32 kGroupCapacity = 1024;
   static void StepEntitiesA(Guest& g, u32 world, u32 pool, float step);
   static void StepEntitiesB(Guest& g, u32 world, u32 pool, float step);
@@ -381,6 +412,9 @@ struct PhysicsWorld {
   static void CollectGroup(Guest& g, u32 world, u32 entity, u32 count, u32 group, u32 rest);
   static void NotifyRestingGroups(Guest& g, u32 world);
 };
+GUEST_OFFSET(PhysicsWorld, entities, 12);
+GUEST_OFFSET(PhysicsWorld, parameter, 24);
+GUEST_OFFSET(PhysicsWorld, pool, 44);
 
 struct PhysicsEntitySlot {
   static constexpr u32 kRest = 42;       // (u32, value)

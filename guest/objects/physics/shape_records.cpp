@@ -169,13 +169,16 @@ void QueryAndGetMatrix(Guest& g, u32 volume, u32 a, u32, u32 c, u32 out) {
 GUEST_FUNCTION(0x820A98A0, QueryAndGetMatrix);
 
 void CollisionBodyUpdateShape(Guest& g, u32 body, u32 first, u32 second) {
-  const u32 shape = g.Read<u32>(body + CollisionBody::kShape);
-  g.Call(guest::math::routine::Mat44MultiplyAffine, body + CollisionBody::kFirstWorld, shape + 64, first);
-  if (second != 0) g.Call(guest::math::routine::Mat44MultiplyAffine, body + CollisionBody::kSecondWorld, shape + 128, second);
-  const u32 flag = g.Read<u8>(body + CollisionBody::kChanged) != 0 && g.Read<u8>(body + CollisionBody::kEnabled) != 0;
-  g.CallVirtual<void>(shape, CollisionShape::kUpdateSlot, body + CollisionBody::kShapeBlock, first, second,
-                      body + CollisionBody::kFirstWorld, body + CollisionBody::kSecondWorld, flag);
-  g.Write<u8>(body + CollisionBody::kChanged, 0);
+  const auto field = [&](size_t offset) { return body + static_cast<u32>(offset); };
+  const u32 first_world = field(offsetof(CollisionBody, first_world));
+  const u32 second_world = field(offsetof(CollisionBody, second_world));
+  const u32 shape = g.At<CollisionBody>(body).shape;
+  g.Call(guest::math::routine::Mat44MultiplyAffine, first_world, shape + 64, first);
+  if (second != 0) g.Call(guest::math::routine::Mat44MultiplyAffine, second_world, shape + 128, second);
+  const u32 flag = g.At<CollisionBody>(body).changed != 0 && g.At<CollisionBody>(body).enabled != 0;
+  g.CallVirtual<void>(shape, CollisionShape::kUpdateSlot, field(offsetof(CollisionBody, shape_block)), first, second,
+                      first_world, second_world, flag);
+  g.At<CollisionBody>(body).changed = 0;
 }
 GUEST_FUNCTION(0x820A91E0, CollisionBodyUpdateShape);
 

@@ -1,5 +1,6 @@
 // The physics world's passes over its entity ring and the grouping of
 // touching entities into resting groups.
+#include <cstdint>
 #include <vector>
 
 #include "guest/objects/objects_internal.h"
@@ -13,11 +14,13 @@ namespace {
 
 // Calls `visit` on every entity of the world's ring, from the head until the
 // next link leads back to the head (read again after every visit).
+// At most `limit` entities are visited.
 template <class Visit>
-void WalkRing(Guest& g, u32 world, Visit visit) {
-  core::RingWalk(g, world + PhysicsWorldField::kEntities, core::NextLinkAt<PhysicsEntityField::kNext>{}, [&](u32 entity) {
+void WalkRing(Guest& g, u32 world, Visit visit, size_t limit = SIZE_MAX) {
+  size_t visited = 0;
+  core::RingWalk(g, world + static_cast<u32>(offsetof(PhysicsWorld, entities)), core::NextLinkAt<PhysicsEntityField::kNext>{}, [&](u32 entity) {
     visit(entity);
-    return true;
+    return ++visited < limit;
   });
 }
 
@@ -58,7 +61,7 @@ GUEST_FUNCTION(0x820A7330, PhysicsWorld::StepEntitiesF);
 
 void PhysicsWorld::StepEntitiesG(Guest& g, u32 world, float step) {
   WalkRing(g, world, [&](u32 e) {
-    g.CallVirtual(e, PhysicsEntitySlot::kStepG1, step, F(g, world + PhysicsWorldField::kParameter));
+    g.CallVirtual(e, PhysicsEntitySlot::kStepG1, step, float{g.At<PhysicsWorld>(world).parameter});
     g.CallVirtual(e, PhysicsEntitySlot::kStepG2, step);
   });
 }
@@ -154,12 +157,7 @@ GUEST_FUNCTION(0x820A7558, PhysicsWorld::CollectGroup);
 
 void PhysicsWorld::NotifyRestingGroups(Guest& g, u32 world) {
   std::vector<u32> entities;
-  u32 head = g.Read<u32>(world + PhysicsWorldField::kEntities);
-  for (u32 e = head; e != 0 && entities.size() < kGroupCapacity;) {
-    entities.push_back(e);
-    e = g.Read<u32>(e + PhysicsEntityField::kNext);
-    if (e == head) break;
-  }
+  WalkRing(g, world, [&](u32 e) { entities.push_back(e); }, kGroupCapacity);
   GuestFrame frame(g, 4 * kGroupCapacity + 16);
   const u32 group = frame.Locals(), count_at = group + 4 * kGroupCapacity, rest_at = count_at + 4;
   for (const u32 entity : entities) {
