@@ -196,12 +196,26 @@ struct CameraState {
 
 // The view block of the scene renderer's per-view record.
 struct ViewBlock {
-  static constexpr u32 kViewWord = 0, kCleared = 8;  // two u32
-  static constexpr u32 kScalars45 = 23260;           // s4, s5
-  static constexpr u32 kFirstMatrix = 23280, kSecondMatrix = 23344, kThirdMatrix = 23472;
-  static constexpr u32 kViewVector = 23536;
-  static constexpr u32 kScalars123 = 23552;  // s1, s2, s3
+  be<u32> view_word;
+  be<u32> unused_4;
+  be<u32> cleared[2];
+  u8 unused_16[23244];
+  be<float> scalars45[2];  // s4, s5
+  u8 unused_23268[12];
+  be<float> first_matrix[16];
+  be<float> second_matrix[16];
+  u8 unused_23408[64];
+  be<float> third_matrix[16];
+  be<float> view_vector[4];
+  be<float> scalars123[3];  // s1, s2, s3
 };
+GUEST_OFFSET(ViewBlock, cleared, 8);
+GUEST_OFFSET(ViewBlock, scalars45, 23260);
+GUEST_OFFSET(ViewBlock, first_matrix, 23280);
+GUEST_OFFSET(ViewBlock, second_matrix, 23344);
+GUEST_OFFSET(ViewBlock, third_matrix, 23472);
+GUEST_OFFSET(ViewBlock, view_vector, 23536);
+GUEST_OFFSET(ViewBlock, scalars123, 23552);
 
 void SetViewBlock(Guest& g, u32 record, u32 first, u32 second, u32 third, u32 vector, float s1, float s2, float s3);
 void GetViewExtent(Guest& g, u32 camera, u32 out);
@@ -411,10 +425,14 @@ void ConvertI3dl2ToNativeReverb(Guest& g, u32 i3dl2, u32 native);
 // The render binding table: records of 44 bytes.
 struct RenderBinding {
   static constexpr u32 kSize = 44;
-  static constexpr u32 kOwner = 8;     // device-like object; slot 4 (index, 0) unbinds
-  static constexpr u32 kBound = 12;    // eight objects; slot 2 releases
   static constexpr u32 kBoundCount = 8;
+  u8 unused_0[8];
+  be<u32> owner;               // device-like object; slot 4 (index, 0) unbinds
+  be<u32> bound[kBoundCount];  // slot 2 releases
 };
+GUEST_SIZE(RenderBinding, RenderBinding::kSize);
+GUEST_OFFSET(RenderBinding, owner, 8);
+GUEST_OFFSET(RenderBinding, bound, 12);
 inline constexpr u32 kUploadRows = 12;        // u16 of the uploading object: rows, at most 6
 inline constexpr u32 kUploadDevice = 4;       // u32 of the uploading object
 inline constexpr u32 kUploadColumns = 6;
@@ -436,10 +454,13 @@ struct JobWorker {
   static u32 Start(Guest& g, u32 worker, u32 format, u32 start, u32 definition, u32 parameters);
 };
 struct JobRecord {
-  static constexpr u32 kTarget = 4;  // slot 16 completes it
-  static constexpr u32 kFlags = 8;
+  be<u32> unused_0;
+  be<u32> target;  // slot 16 completes it
+  be<u32> flags;
   static constexpr u32 kHanded = 0x01000000;
 };
+GUEST_OFFSET(JobRecord, target, 4);
+GUEST_OFFSET(JobRecord, flags, 8);
 inline constexpr u32 kSlotJobComplete = 16;
 inline constexpr u32 kJobWorkerCount = 4;
 inline constexpr u32 kJobPoolHeap = 3584, kJobPoolAllocator = 3740;

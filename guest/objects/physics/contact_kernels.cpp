@@ -197,13 +197,13 @@ void AppendStripTriangles(Guest& g, u32 buffer, u32 vertices, u32, u32 indices, 
   for (u32 p = 0; p < polygons; ++p) {
     const u32 c = g.Read<u8>(counts + p);
     for (u32 k = 0; k + 2 < c; ++k) {
-      const u32 count = g.Read<u32>(buffer + TriangleList::kCount);
+      const u32 count = g.At<TriangleList>(buffer).count;
       if (count >= TriangleList::kCapacity) break;
-      const u32 slot = buffer + TriangleList::kTriangles + TriangleList::kTriangleSize * count;
+      const u32 slot = TriangleList::Triangle(buffer, count);
       for (u32 v = 0; v < 3; ++v) {
         std::memmove(g.Host(slot + 16 * v), g.Host(vertices + 16 * g.Read<u8>(indices + start + k + v)), 16);
       }
-      g.Write<u32>(buffer + TriangleList::kCount, count + 1);
+      g.At<TriangleList>(buffer).count = count + 1;
     }
     start += c;
   }

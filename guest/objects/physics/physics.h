@@ -261,10 +261,25 @@ struct ContactPair {
 // The volumes that answer plane queries: a matrix, two size factors, a half
 // size and two stored sets of six planes.
 struct PlaneVolume {
-  static constexpr u32 kMatrix = 16, kSizeA = 96, kSizeB = 100, kHalfSize = 728, kPlanesA = 832, kPlanesB = 928;
   static constexpr u32 kPlaneSetSize = 96;
   static constexpr u32 kQuerySlot = 40;
+  u8 unused_0[16];
+  be<float> matrix[16];
+  u8 unused_80[16];
+  be<float> size_a;
+  be<float> size_b;
+  u8 unused_104[624];
+  be<float> half_size;
+  u8 unused_732[100];
+  u8 planes_a[kPlaneSetSize];
+  u8 planes_b[kPlaneSetSize];
 };
+GUEST_OFFSET(PlaneVolume, matrix, 16);
+GUEST_OFFSET(PlaneVolume, size_a, 96);
+GUEST_OFFSET(PlaneVolume, size_b, 100);
+GUEST_OFFSET(PlaneVolume, half_size, 728);
+GUEST_OFFSET(PlaneVolume, planes_a, 832);
+GUEST_OFFSET(PlaneVolume, planes_b, 928);
 
 // ---------------------------------------------------------------------------
 // Vector records
@@ -296,8 +311,19 @@ GUEST_OFFSET(SupportRecord, vertex_count, 1360);
 
 // A bounded list of triangles (three vertices each).
 struct TriangleList {
-  static constexpr u32 kCount = 68, kTriangles = 80, kTriangleSize = 48, kCapacity = 256;
+  static constexpr u32 kTriangleSize = 48, kCapacity = 256;
+  u8 unused_0[68];
+  be<u32> count;
+  u8 unused_72[8];
+  u8 triangles[kCapacity][kTriangleSize];
+
+  // The address of triangle `index` of the list at `list`.
+  static u32 Triangle(u32 list, u32 index) {
+    return list + static_cast<u32>(offsetof(TriangleList, triangles)) + kTriangleSize * index;
+  }
 };
+GUEST_OFFSET(TriangleList, count, 68);
+GUEST_OFFSET(TriangleList, triangles, 80);
 
 // Averages up to 32 samples of three vectors and a scalar.
 struct VectorAccumulator {

@@ -119,14 +119,14 @@ GUEST_FUNCTION(0x820A91B8, CollisionShapeProjectPoint);
 
 void CubePlanesScaled(Guest& g, u32 volume, u32 planes) {
   EnterScalarFloatMode(g.ctx);
-  const float s = static_cast<float>(MultiplySingle(F(g, volume + PlaneVolume::kSizeA), F(g, volume + PlaneVolume::kSizeB)));
+  const float s = static_cast<float>(MultiplySingle(float{g.At<PlaneVolume>(volume).size_a}, float{g.At<PlaneVolume>(volume).size_b}));
   CubePlanes(g, planes, -s, s);
 }
 GUEST_FUNCTION(0x820A9870, CubePlanesScaled);
 
 void CubePlanesPlain(Guest& g, u32 volume, u32 planes) {
   EnterScalarFloatMode(g.ctx);
-  const float s = F(g, volume + PlaneVolume::kSizeA);
+  const float s = float{g.At<PlaneVolume>(volume).size_a};
   CubePlanes(g, planes, -s, s);
 }
 GUEST_FUNCTION(0x820AAAE8, CubePlanesPlain);
@@ -134,37 +134,37 @@ GUEST_FUNCTION(0x820AAAE8, CubePlanesPlain);
 // The first distance is the title's neutral value, not -s.
 void CubePlanesFromZero(Guest& g, u32 volume, u32 planes) {
   EnterScalarFloatMode(g.ctx);
-  const float s = static_cast<float>(MultiplySingle(F(g, volume + PlaneVolume::kSizeA), F(g, volume + PlaneVolume::kSizeB)));
+  const float s = static_cast<float>(MultiplySingle(float{g.At<PlaneVolume>(volume).size_a}, float{g.At<PlaneVolume>(volume).size_b}));
   CubePlanes(g, planes, F(g, title::kNeutral), s);
 }
 GUEST_FUNCTION(0x820AB380, CubePlanesFromZero);
 
 void GetPlanesAndMatrix(Guest& g, u32 volume, u32, u32 kind, u32 planes, u32 matrix) {
   if (kind == 0) {
-    Copy(g, planes, volume + PlaneVolume::kPlanesA, PlaneVolume::kPlaneSetSize);
+    Copy(g, planes, volume + static_cast<u32>(offsetof(PlaneVolume, planes_a)), PlaneVolume::kPlaneSetSize);
   } else {
     EnterScalarFloatMode(g.ctx);
-    const float s = F(g, volume + PlaneVolume::kHalfSize);
+    const float s = float{g.At<PlaneVolume>(volume).half_size};
     CubePlanes(g, planes, -s, s);
   }
-  Copy(g, matrix, volume + PlaneVolume::kMatrix, 64);
+  Copy(g, matrix, volume + static_cast<u32>(offsetof(PlaneVolume, matrix)), 64);
 }
 GUEST_FUNCTION(0x820AB130, GetPlanesAndMatrix);
 
 void CopyPlaneSetA(Guest& g, u32 volume, u32 planes) {
-  Copy(g, planes, volume + PlaneVolume::kPlanesA, PlaneVolume::kPlaneSetSize);
+  Copy(g, planes, volume + static_cast<u32>(offsetof(PlaneVolume, planes_a)), PlaneVolume::kPlaneSetSize);
 }
 GUEST_FUNCTION(0x820AB0C0, CopyPlaneSetA);
 
 void CopyPlaneSetB(Guest& g, u32 volume, u32 planes) {
-  Copy(g, planes, volume + PlaneVolume::kPlanesB, PlaneVolume::kPlaneSetSize);
+  Copy(g, planes, volume + static_cast<u32>(offsetof(PlaneVolume, planes_b)), PlaneVolume::kPlaneSetSize);
 }
 GUEST_FUNCTION(0x820AB100, CopyPlaneSetB);
 
 // Slot 40 gets (c, a) with the third argument register still holding c.
 void QueryAndGetMatrix(Guest& g, u32 volume, u32 a, u32, u32 c, u32 out) {
   g.CallVirtual<void>(volume, PlaneVolume::kQuerySlot, c, a, c);
-  Copy(g, out, volume + PlaneVolume::kMatrix, 64);
+  Copy(g, out, volume + static_cast<u32>(offsetof(PlaneVolume, matrix)), 64);
 }
 GUEST_FUNCTION(0x820A98A0, QueryAndGetMatrix);
 
