@@ -523,8 +523,23 @@ struct RotatingEntity {
 
 // Two rigid bodies that touch, with two singly linked lists of points.
 struct BodyContact {
-  static constexpr u32 kFirstBody = 16, kSecondBody = 20, kNext = 32, kPrevious = 36, kFlags = 64,
-                       kFirstRingNext = 40, kSecondRingNext = 48, kFirstCount = 66, kFirstHead = 72, kSecondHead = 76, kSecondCount = 80;
+  u8 unused_0[16];
+  be<u32> first_body;
+  be<u32> second_body;
+  u8 unused_24[8];
+  be<u32> next;
+  be<u32> previous;
+  be<u32> first_ring_next;  // in the first body's ring of contacts
+  be<u32> unused_44;
+  be<u32> second_ring_next;  // in the second body's ring of contacts
+  u8 unused_52[12];
+  be<u16> flags;
+  be<u16> first_count;
+  u8 unused_68[4];
+  be<u32> first_head;
+  be<u32> second_head;
+  be<u16> second_count;
+
   static constexpr u16 kAskShapes = 0x0002, kInSecondRing = 0x0008;
   static constexpr u16 kPointMarked = 0x0001, kPointInactive = 0x0002;
   static constexpr u32 kReachSlot = 37;  // of the bodies' shapes
@@ -535,14 +550,25 @@ struct BodyContact {
   static void NotifyEntities(Guest& g, u32 contact, u32 value);
   static bool IsActive(Guest& g, u32 contact);
 };
+GUEST_OFFSET(BodyContact, first_body, 16);
+GUEST_OFFSET(BodyContact, second_body, 20);
+GUEST_OFFSET(BodyContact, next, 32);
+GUEST_OFFSET(BodyContact, previous, 36);
+GUEST_OFFSET(BodyContact, first_ring_next, 40);
+GUEST_OFFSET(BodyContact, second_ring_next, 48);
+GUEST_OFFSET(BodyContact, flags, 64);
+GUEST_OFFSET(BodyContact, first_count, 66);
+GUEST_OFFSET(BodyContact, first_head, 72);
+GUEST_OFFSET(BodyContact, second_head, 76);
+GUEST_OFFSET(BodyContact, second_count, 80);
 
 // The next link of a body's contact ring: a contact sits in the rings of both
 // its bodies, with a link pair for each (for core::RingWalk).
 struct BodyContactLinks {
   u32 body;
   u32 Next(Guest& g, u32 contact) const {
-    const bool first = g.Read<u32>(contact + BodyContact::kFirstBody) == body;
-    return g.Read<u32>(contact + (first ? BodyContact::kFirstRingNext : BodyContact::kSecondRingNext));
+    const BodyContact& c = g.At<BodyContact>(contact);
+    return c.first_body == body ? c.first_ring_next : c.second_ring_next;
   }
 };
 

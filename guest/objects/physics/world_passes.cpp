@@ -132,7 +132,7 @@ void PhysicsWorld::CollectGroup(Guest& g, u32, u32 first, u32 count_at, u32 grou
       continue;
     }
     const u32 contact = f.contact, body = f.body;
-    const u32 first_body = g.Read<u32>(contact + BodyContact::kFirstBody);
+    const u32 first_body = g.At<BodyContact>(contact).first_body;
     const u32 next = BodyContactLinks{body}.Next(g, contact);
     // A broken ring (a 0 link) ends the walk as its head would.
     if (next == f.head || next == 0) {
@@ -140,12 +140,12 @@ void PhysicsWorld::CollectGroup(Guest& g, u32, u32 first, u32 count_at, u32 grou
     } else {
       f.contact = next;
     }
-    if (g.Read<u16>(contact + BodyContact::kFirstCount) == 0) continue;
+    if (g.At<BodyContact>(contact).first_count == 0) continue;
     u32 other = 0;
     if (first_body != body && Moves(g, first_body)) {
       other = first_body;
     } else {
-      const u32 second = g.Read<u32>(contact + BodyContact::kSecondBody);
+      const u32 second = g.At<BodyContact>(contact).second_body;
       if (second != 0 && second != body && Moves(g, second)) other = second;
     }
     if (other == 0) continue;
