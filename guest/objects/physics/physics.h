@@ -251,12 +251,18 @@ GUEST_OFFSET(CollisionBody, enabled, 149);
 GUEST_OFFSET(CollisionBody, changed, 150);
 GUEST_OFFSET(CollisionBody, shape_block, 156);
 
-// The two sides of a contact pair.
+// The two sides of a contact pair: each field holds one value per side.
 struct ContactPair {
-  static constexpr u32 kAccepts = 9;                            // byte per side
-  static constexpr u32 kWords[5] = {12, 20, 28, 36, 44};        // u32 per side; +12 and +20 make it present
-  static constexpr u32 kValue = 52;                             // f32 per side
+  static constexpr u32 kWordCount = 5;
+  u8 unused_0[9];
+  u8 accepts[2];
+  u8 unused_11;
+  be<u32> words[kWordCount][2];  // the first two make a side present
+  be<u32> value[2];              // f32 bits, copied as they are
 };
+GUEST_OFFSET(ContactPair, accepts, 9);
+GUEST_OFFSET(ContactPair, words, 12);
+GUEST_OFFSET(ContactPair, value, 52);
 
 // The volumes that answer plane queries: a matrix, two size factors, a half
 // size and two stored sets of six planes.

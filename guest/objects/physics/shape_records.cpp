@@ -182,21 +182,25 @@ void CollisionBodyUpdateShape(Guest& g, u32 body, u32 first, u32 second) {
 }
 GUEST_FUNCTION(0x820A91E0, CollisionBodyUpdateShape);
 
+// A side is 0 or 1; the title indexes with the value as given.
 void ContactPairCopySide(Guest& g, u32 destination, u32 to, u32 from, u32 source) {
-  for (const u32 word : ContactPair::kWords) {
-    g.Write<u32>(destination + word + 4 * to, g.Read<u32>(source + word + 4 * from));
+  constexpr u32 kWords = offsetof(ContactPair, words), kAccepts = offsetof(ContactPair, accepts),
+                kValue = offsetof(ContactPair, value);
+  for (u32 w = 0; w < ContactPair::kWordCount; ++w) {
+    g.Write<u32>(destination + kWords + 8 * w + 4 * to, g.Read<u32>(source + kWords + 8 * w + 4 * from));
   }
-  g.Write<u8>(destination + ContactPair::kAccepts + to, g.Read<u8>(source + ContactPair::kAccepts + from));
-  g.Write<u32>(destination + ContactPair::kValue + 4 * to, g.Read<u32>(source + ContactPair::kValue + 4 * from));
+  g.Write<u8>(destination + kAccepts + to, g.Read<u8>(source + kAccepts + from));
+  g.Write<u32>(destination + kValue + 4 * to, g.Read<u32>(source + kValue + 4 * from));
 }
 GUEST_FUNCTION(0x820A96D8, ContactPairCopySide);
 
 u32 ContactPairSidesAccept(Guest& g, u32 pair) {
-  const bool first_present = g.Read<u32>(pair + 20) != 0 || g.Read<u32>(pair + 12) != 0;
-  if (first_present && g.Read<u8>(pair + 9) == 0) return 0;
-  const bool second_present = g.Read<u32>(pair + 24) != 0 || g.Read<u32>(pair + 16) != 0;
+  const ContactPair& p = g.At<ContactPair>(pair);
+  const bool first_present = p.words[1][0] != 0 || p.words[0][0] != 0;
+  if (first_present && p.accepts[0] == 0) return 0;
+  const bool second_present = p.words[1][1] != 0 || p.words[0][1] != 0;
   if (!second_present) return 1;
-  return g.Read<u8>(pair + 10) != 0 ? 1 : 0;
+  return p.accepts[1] != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x820A9658, ContactPairSidesAccept);
 
