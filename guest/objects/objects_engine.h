@@ -445,14 +445,42 @@ inline constexpr u32 kSlotRelease = 2;
 // A job worker of the pool, built on the core's worker thread.
 struct JobWorker {
   static constexpr u32 kSize = 896;
-  static constexpr u32 kText = 36;  // 256 bytes
-  static constexpr u32 kFirstByte = 292, kStart = 296, kSecondByte = 300;
-  static constexpr u32 kParameters = 304, kParametersSize = 184;
-  static constexpr u32 kBusy = 561, kDone = 562;
-  static constexpr u32 kJob = 836;
-  static constexpr u32 kDefinitionFirstByte = 104, kDefinitionSecondByte = 105;
+  static constexpr u32 kParametersSize = 184;
+  u8 unused_0[36];
+  char text[256];
+  u8 first_byte;
+  u8 unused_293[3];
+  be<u32> start;
+  u8 second_byte;
+  u8 unused_301[3];
+  u8 parameters[kParametersSize];
+  u8 unused_488[73];
+  u8 busy;
+  u8 done;
+  u8 unused_563[273];
+  be<u32> job;
+  u8 unused_840[56];
+
   static u32 Start(Guest& g, u32 worker, u32 format, u32 start, u32 definition, u32 parameters);
 };
+GUEST_SIZE(JobWorker, JobWorker::kSize);
+GUEST_OFFSET(JobWorker, text, 36);
+GUEST_OFFSET(JobWorker, first_byte, 292);
+GUEST_OFFSET(JobWorker, start, 296);
+GUEST_OFFSET(JobWorker, second_byte, 300);
+GUEST_OFFSET(JobWorker, parameters, 304);
+GUEST_OFFSET(JobWorker, busy, 561);
+GUEST_OFFSET(JobWorker, done, 562);
+GUEST_OFFSET(JobWorker, job, 836);
+
+// The two bytes of a job's definition that its worker keeps.
+struct JobDefinition {
+  u8 unused_0[104];
+  u8 first_byte;
+  u8 second_byte;
+};
+GUEST_OFFSET(JobDefinition, first_byte, 104);
+GUEST_OFFSET(JobDefinition, second_byte, 105);
 struct JobRecord {
   be<u32> unused_0;
   be<u32> target;  // slot 16 completes it

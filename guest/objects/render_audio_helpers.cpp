@@ -88,14 +88,16 @@ GUEST_FUNCTION(0x820ACEC8, UploadScaledColumns);
 // Also the stream worker's request of the platform front end: one body. The
 // format's arguments are the start, the definition and the parameters.
 u32 JobWorker::Start(Guest& g, u32 worker, u32 format, u32 start, u32 definition, u32 parameters) {
-  g.CallAt(AddressOf(guest::core::routine::StrFormat256), worker + kText, format, start, definition, parameters);
-  g.Write<u32>(worker + kStart, start);
-  g.Write<u8>(worker + kFirstByte, g.Read<u8>(definition + kDefinitionFirstByte));
-  g.Write<u8>(worker + kSecondByte, g.Read<u8>(definition + kDefinitionSecondByte));
-  std::memmove(g.Host(worker + kParameters), g.Host(parameters), kParametersSize);
-  g.Write<u8>(worker + kBusy, 1);
-  g.Write<u8>(worker + kDone, 0);
-  const u32 job = g.Read<u32>(worker + kJob);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), worker + static_cast<u32>(offsetof(JobWorker, text)), format,
+           start, definition, parameters);
+  JobWorker& w = g.At<JobWorker>(worker);
+  w.start = start;
+  w.first_byte = g.At<JobDefinition>(definition).first_byte;
+  w.second_byte = g.At<JobDefinition>(definition).second_byte;
+  std::memmove(w.parameters, g.Host(parameters), kParametersSize);
+  w.busy = 1;
+  w.done = 0;
+  const u32 job = w.job;
   g.At<JobRecord>(job).flags = g.At<JobRecord>(job).flags | JobRecord::kHanded;
   return job;
 }
@@ -107,8 +109,8 @@ void FinishPendingJob(Guest& g, u32 holder) {
   if ((g.At<JobRecord>(job).flags & JobRecord::kHanded) != 0) {
     for (u32 i = 0; i < kJobWorkerCount; ++i) {
       const u32 worker = guest::core::title::kStreamSet + JobWorker::kSize * i;
-      if (g.Read<u32>(worker + JobWorker::kJob) == job) {
-        g.Write<u8>(worker + JobWorker::kDone, 1);
+      if (g.At<JobWorker>(worker).job == job) {
+        g.At<JobWorker>(worker).done = 1;
         break;
       }
     }
