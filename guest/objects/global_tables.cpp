@@ -144,10 +144,10 @@ GUEST_FUNCTION(0x820A0670, LockedState::Get);
 // The index is read again under the section of the entry it named; the word
 // is that of the index read the second time.
 u32 SlotRing::CurrentIsEmpty(Guest& g, u32 object) {
-  const u32 entered = g.Read<u32>(object + kCurrent);
-  CriticalSectionHold hold(g, object + kEntries + kEntrySection + kEntrySize * entered);
-  const u32 current = g.Read<u32>(object + kCurrent);
-  return g.Read<u32>(object + kEntries + kEntrySize * current) == 0 ? 1 : 0;
+  const u32 entered = g.At<SlotRing>(object).current;
+  CriticalSectionHold hold(g, EntrySection(Entry(object, entered)));
+  const u32 current = g.At<SlotRing>(object).current;
+  return g.Read<u32>(Entry(object, current)) == 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x820A06C0, SlotRing::CurrentIsEmpty);
 

@@ -285,14 +285,38 @@ struct LockedState {
   static u32 Get(Guest& g, u32 object);
 };
 
-// Four 48-byte entries from +36, each with its word at +0 and a critical
-// section at +20; the current entry's index at +228. The request slots of
-// the engine services share the layout.
+// Four 48-byte entries from +36, each with its word and a critical section;
+// the current entry's index at +228. The request slots of the engine
+// services share the layout.
+struct SlotRingEntry {
+  be<u32> word;
+  be<u32> unused_4;
+  be<u32> id;  // of the request slots
+  u8 unused_12[8];
+  u8 section[28];
+};
+GUEST_SIZE(SlotRingEntry, 48);
+GUEST_OFFSET(SlotRingEntry, id, 8);
+GUEST_OFFSET(SlotRingEntry, section, 20);
+
 struct SlotRing {
-  static constexpr u32 kEntries = 36, kEntrySize = 48, kEntryCount = 4, kEntrySection = 20;
-  static constexpr u32 kCurrent = 228;
+  static constexpr u32 kEntryCount = 4;
+  be<u32> vtable;
+  be<u32> flags;  // of the request slots
+  u8 unused_8[28];
+  SlotRingEntry entries[kEntryCount];
+  be<u32> current;
+
+  // The address of entry `i` of the ring at `object`.
+  static u32 Entry(u32 object, u32 i) {
+    return object + static_cast<u32>(offsetof(SlotRing, entries) + sizeof(SlotRingEntry) * i);
+  }
+  static u32 EntrySection(u32 entry) { return entry + static_cast<u32>(offsetof(SlotRingEntry, section)); }
   static u32 CurrentIsEmpty(Guest& g, u32 object);
 };
+GUEST_OFFSET(SlotRing, flags, 4);
+GUEST_OFFSET(SlotRing, entries, 36);
+GUEST_OFFSET(SlotRing, current, 228);
 
 // ---------------------------------------------------------------------------
 // Control option records, the control-code map and pad record copies
@@ -391,11 +415,9 @@ struct FrameTrack {
 // 2 running, 3 done, 4 acknowledged) and a request id under each slot's
 // critical section.
 struct RequestSlots {
-  static constexpr u32 kFlags = 4;
   static constexpr u32 kSignalled = 0x1000;
-  static constexpr u32 kId = 8;
   enum State : u32 { kIdle = 0, kPosted = 1, kRunning = 2, kDone = 3, kAcknowledged = 4 };
-  static u32 Slot(u32 object, u32 i) { return object + SlotRing::kEntries + SlotRing::kEntrySize * i; }
+  static u32 Slot(u32 object, u32 i) { return SlotRing::Entry(object, i); }
   static void Advance(Guest& g, u32 object);
   static void Acknowledge(Guest& g, u32 object, u32 id);
 };
