@@ -52,8 +52,7 @@ u32 Cues(const Guest& g, u32 sequence) {
   return definition != 0 ? g.Read<u32>(definition + kDefinitionCues) : 0;
 }
 s32 CueCount(const Guest& g, u32 sequence) {
-  const u32 cues = Cues(g, sequence);
-  return cues != 0 ? static_cast<s32>(g.Read<u32>(cues - 4)) : 0;
+  return static_cast<s32>(core::CountedArrayWord(g, Cues(g, sequence)));
 }
 u32 CueAt(const Guest& g, u32 sequence, s32 index) { return g.Read<u32>(Cues(g, sequence) + 4 * static_cast<u32>(index)); }
 s32 CueTime(const Guest& g, u32 cue) { return g.At<Cue>(cue).time; }
@@ -176,7 +175,7 @@ void CueSequenceFireCue(Guest& g, u32 sequence, s32 index) {
     g.Call(guest::script::routine::ForwardToScene, actor, static_cast<u32>(n), c.target_handle.value(), AddressOf(guest::app::routine::CueSequenceOnActionDone), sequence,
            static_cast<u32>(index), static_cast<u32>(c.scene_flag), neutral);
     const u32 actions = g.Read<u32>(actor + kActorActions);
-    const s32 actions_count = actions != 0 ? static_cast<s32>(g.Read<u32>(actions - 4)) : 0;
+    const s32 actions_count = static_cast<s32>(core::CountedArrayWord(g, actions));
     Seq(g, sequence).action_record = n >= 0 && n < actions_count ? g.Read<u32>(actions + 4 * static_cast<u32>(n)) : 0;
   } else {
     const u32 target2 = core::ResolveHandle(g, c.target_handle);

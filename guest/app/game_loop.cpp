@@ -111,8 +111,6 @@ void RequestWithStartScreen(Guest& g, u32 service, u32 session, const RequestLoc
   g.At<ThreadedService>(service).start_result = 0;
 }
 
-u32 CountOf(Guest& g, u32 array) { return core::CountedArrayCount(g, array); }
-
 // Looks a launch option up; false when it is absent or its name is not
 // known. The value text goes to `value`.
 bool FindOption(Guest& g, u32 name, u32 value) {
@@ -178,7 +176,7 @@ void ApplyLaunchOptions(Guest& g, Ptr<GameSession> session_ptr) {
     if (!option_a) g.Write<u8>(value, 0);
     const s32 index = static_cast<s32>(static_cast<u32>(g.Call(guest::core::routine::StrParseInt, value)));
     const u32 keys = session.world_keys;
-    if (index >= 0 && static_cast<u32>(index) < CountOf(g, keys)) {
+    if (index >= 0 && static_cast<u32>(index) < core::CountedArrayCount(g, keys)) {
       g.At<WorldKey>(candidate) = g.At<WorldKey>(keys + 8 * static_cast<u32>(index));
     }
     if (!(g.At<WorldKey>(candidate) == session.home_key)) PrepareLaunchSaves(g);
@@ -283,11 +281,11 @@ void PrepareWorld(Guest& g, u32 service, Ptr<WorldKey> pending, Ptr<WorldKey> se
     WorldKey key = g[second];
     if (key.IsZero()) {
       const u32 pairs = session.key_pairs;
-      if (CountOf(g, session.world_keys) == CountOf(g, pairs)) {
+      if (core::CountedArrayCount(g, session.world_keys) == core::CountedArrayCount(g, pairs)) {
         const s32 index =
             static_cast<s32>(static_cast<u32>(g.Call(guest::script::routine::FindTableIndexByKey, session_address, pending.address)));
         // An index outside the array (or no array) counts as no entry.
-        if (pairs != 0 && index >= 0 && static_cast<u32>(index) < CountOf(g, pairs)) {
+        if (pairs != 0 && index >= 0 && static_cast<u32>(index) < core::CountedArrayCount(g, pairs)) {
           key = g.At<WorldKey>(pairs + 8 * static_cast<u32>(index));
         }
       }

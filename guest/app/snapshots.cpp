@@ -42,18 +42,14 @@ constexpr u32 kObjectSlotSync = 20;
 constexpr u32 kNoticeRecordSize = 32;
 constexpr u32 kRestoreRecordSize = 64;
 constexpr u32 kPairRecordSize = 16;
-constexpr u32 kCountMask = 0x3FFFFFFF;
-
-// A counted array's count, in the word before its first element.
-u32 CountOf(const Guest& g, u32 array, u32 mask = 0xFFFFFFFF) { return array != 0 ? g.Read<u32>(array - 4) & mask : 0; }
 
 // The checks that both directions share: the current slot and the entry
 // object exist. Gives the entry, 0 when a check fails.
 u32 SlotAndEntry(const Guest& g, const SaveBlock& block) {
   const s32 slot = block.current_slot;
-  if (slot < 0 || static_cast<u32>(slot) >= CountOf(g, block.slots.value(), kCountMask)) return 0;
+  if (slot < 0 || static_cast<u32>(slot) >= core::CountedArrayCount(g, block.slots.value())) return 0;
   const s32 entry = block.entry_index;
-  if (entry < 0 || static_cast<u32>(entry) >= CountOf(g, block.entries.value())) return 0;
+  if (entry < 0 || static_cast<u32>(entry) >= core::CountedArrayWord(g, block.entries.value())) return 0;
   return g.Read<u32>(block.entries.value() + 4 * static_cast<u32>(entry));
 }
 
@@ -122,7 +118,7 @@ void SaveGameStateSnapshot(Guest& g, u32 block_address) {
 
   const u32 capacity = g.Call(guest::script::routine::GetSnapshotCapacity, block_address);
   const u32 slot = CurrentSlot(g, block);
-  const u32 slot_size = CountOf(g, slot, kCountMask);
+  const u32 slot_size = core::CountedArrayCount(g, slot);
   // The state is written into a buffer of fixed size and then copied out by
   // the slot's size: a larger slot (or capacity) would run past the buffer.
   if (capacity > kSnapshotBufferSize || slot_size > kSnapshotBufferSize) {
@@ -172,7 +168,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
 
   auto& block = g.At<SaveBlock>(block_address);
   const s32 index = block.current_slot;
-  if (index < 0 || static_cast<u32>(index) >= CountOf(g, block.slots.value(), kCountMask)) return;
+  if (index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, block.slots.value())) return;
   if (g.Read<u8>(block.valid.value() + static_cast<u32>(index)) == 0) return;
   const u32 entry = SlotAndEntry(g, block);
   if (entry == 0) return;
@@ -191,7 +187,7 @@ void RestoreGameStateSnapshot(Guest& g, u32 block_address) {
   const u32 record = notice + kNoticeRecordSize;
   const u32 pairs = record + kRestoreRecordSize;
   const u32 slot = CurrentSlot(g, block);
-  InitBitStream(g, stream, slot, CountOf(g, slot, kCountMask));
+  InitBitStream(g, stream, slot, core::CountedArrayCount(g, slot));
   g.At<StreamContext>(context) = StreamContext{kSnapshotReadFlags, 0, stream};
 
   g.Call(guest::script::routine::ClearRecordWords, header);

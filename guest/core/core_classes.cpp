@@ -6,7 +6,7 @@
 
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/language.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/kit/varargs.h"

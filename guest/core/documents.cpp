@@ -5,7 +5,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/ring.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/documents.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"
 #include "guest/core/routines.h"
@@ -217,14 +217,10 @@ GUEST_FUNCTION(0x8209B1F8, TextElementDeletingDestructor);
 
 u32 TextDocumentFindOrAddAttribute(Guest& g, u32 doc, u32 e, u32 name, u8 create) {
   if (e == 0) return 0;
-  const u32 first = Element(g, e).attributes;
-  if (first != 0) {
-    u32 a = first;
-    do {
-      if (NameIs(g, a, name != 0 ? name : guest::core::title::kEmptyText)) return a;
-      a = Element(g, a).next;
-    } while (a != first && a != 0);
-  }
+  const u32 found = RingFind(g, e + static_cast<u32>(offsetof(TextElement, attributes)),
+                             FieldLinks<&TextElement::next, &TextElement::previous>{},
+                             [&](u32 a) { return NameIs(g, a, name != 0 ? name : guest::core::title::kEmptyText); });
+  if (found != 0) return found;
   if (create == 0) return 0;
   const u32 a = NewAttribute(g, doc, name);
   if (a == 0) return 0;

@@ -23,10 +23,7 @@ u32 RootOf(const Guest& g, u32 object) {
 
 u8 PartFlags(const Guest& g, u32 root) { return g.Read<u8>(root + kPartFlagsOffset); }
 u32 PartArray(const Guest& g, u32 root) { return g.Read<u32>(root + kPartArrayOffset); }
-s32 PartCount(const Guest& g, u32 root) {
-  const u32 data = PartArray(g, root);
-  return data == 0 ? 0 : static_cast<s32>(g.Read<u32>(data - 4));
-}
+s32 PartCount(const Guest& g, u32 root) { return static_cast<s32>(CountedArrayWord(g, PartArray(g, root))); }
 u32 PartAt(const Guest& g, u32 root, s32 index) {
   if (index < 0 || index >= PartCount(g, root)) return 0;
   return g.Read<u32>(PartArray(g, root) + 4 * static_cast<u32>(index));

@@ -69,20 +69,7 @@ u32 HandleTableRegister(Guest& g, u32 object) {
   ManagedObject& o = g.At<ManagedObject>(object);
   o.handle = (random << 16) | static_cast<u32>(index) | kHandleTag;
   g.Write<u32>(SlotAddress(static_cast<u32>(index)), object);
-  const u32 bucket = BucketAddress(IdOf(o));
-  const u32 head = g.Read<u32>(bucket);
-  if (head == 0) {
-    g.Write<u32>(bucket, object);
-    o.id_next = object;
-    o.id_previous = object;
-  } else {
-    ManagedObject& h = g.At<ManagedObject>(head);
-    const u32 last = h.id_previous;
-    o.id_previous = last;
-    o.id_next = head;
-    g.At<ManagedObject>(last).id_next = object;
-    h.id_previous = object;
-  }
+  RingInsertTail(g, BucketAddress(IdOf(o)), object, IdRingLinks{});
   return 1;
 }
 GUEST_FUNCTION(0x82095240, HandleTableRegister);
@@ -92,15 +79,7 @@ void HandleTableUnregister(Guest& g, u32 object) {
   ManagedObject& o = g.At<ManagedObject>(object);
   const u32 index = o.handle & kHandleIndexMask;
   if (index < kHandleSlots) g.Write<u32>(SlotAddress(index), 0);
-  const u32 bucket = BucketAddress(IdOf(o));
-  if (o.id_next != 0 && o.id_previous != 0) {
-    if (g.Read<u32>(bucket) == object) g.Write<u32>(bucket, o.id_next);
-    g.At<ManagedObject>(o.id_previous).id_next = o.id_next.value();
-    g.At<ManagedObject>(o.id_next).id_previous = o.id_previous.value();
-    o.id_next = 0;
-    o.id_previous = 0;
-    if (g.Read<u32>(bucket) == object) g.Write<u32>(bucket, 0);
-  }
+  RingUnlink(g, BucketAddress(IdOf(o)), object, IdRingLinks{});
 }
 GUEST_FUNCTION(0x82095310, HandleTableUnregister);
 
@@ -108,14 +87,7 @@ u32 LookupObjectById(Guest& g, u32 id_pointer) {
   const u32 id = g.Read<u32>(id_pointer);
   if (id == 0) return 0;
   IdLockHold hold(g);
-  const u32 head = g.Read<u32>(BucketAddress(id));
-  if (head == 0) return 0;
-  u32 o = head;
-  do {
-    if (IdOf(g.At<ManagedObject>(o)) == id) return o;
-    o = g.At<ManagedObject>(o).id_next;
-  } while (o != head && o != 0);
-  return 0;
+  return RingFind(g, BucketAddress(id), IdRingLinks{}, [&](u32 o) { return IdOf(g.At<ManagedObject>(o)) == id; });
 }
 GUEST_FUNCTION(0x820953D8, LookupObjectById);
 

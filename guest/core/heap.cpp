@@ -79,14 +79,9 @@ GUEST_FUNCTION(0x823B31E8, HeapListLockExit);
 
 u32 FindHeapForPointer(Guest& g, u32 pointer) {
   auto hold = HoldHeapList(g);
-  const u32 head = g.Read<u32>(guest::core::title::kHeapListHead);
-  if (head == 0) return 0;
-  u32 heap = head;
-  do {
-    if (g.Call(guest::core::routine::HeapArenaContainsPointer, g.At<Heap>(heap).arena.value(), pointer)) return heap;
-    heap = g.At<Heap>(heap).next;
-  } while (heap != head && heap != 0);
-  return 0;
+  return RingFind(g, guest::core::title::kHeapListHead, FieldLinks<&Heap::next, &Heap::prev>{}, [&](u32 heap) {
+    return g.Call(guest::core::routine::HeapArenaContainsPointer, g.At<Heap>(heap).arena.value(), pointer) != 0;
+  });
 }
 GUEST_FUNCTION(0x82095C18, FindHeapForPointer);
 

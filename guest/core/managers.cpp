@@ -14,36 +14,27 @@ namespace {
 
 ManagedObject& Object(const Guest& g, u32 address) { return g.At<ManagedObject>(address); }
 
+// The word that names the first object of a manager's ring.
+u32 HeadOf(u32 manager) { return manager + static_cast<u32>(offsetof(Manager, head)); }
+u32 HeadOf(Ptr<Manager> manager) { return HeadOf(manager.address); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Managers
 
 u32 CoreAuxFindObject(Guest& g, Ptr<Manager> manager, u32 pair) {
-  const u32 head = g[manager].head;
-  if (head == 0) return 0;
+  if (g[manager].head == 0) return 0;
   const u32 a = g.Read<u32>(pair);
   const u32 b = g.Read<u32>(pair + 4);
-  u32 o = head;
-  do {
-    if (Object(g, o).id_a == a && Object(g, o).id_b == b) return o;
-    o = Object(g, o).ring_next;
-  } while (o != head && o != 0);
-  return 0;
+  return RingFind(g, HeadOf(manager), ManagerRingLinks{},
+                  [&](u32 o) { return Object(g, o).id_a == a && Object(g, o).id_b == b; });
 }
 GUEST_FUNCTION(0x82091270, CoreAuxFindObject);
 
 void CoreAuxUnlinkObject(Guest& g, Ptr<Manager> manager, u32 object) {
   if (object == 0) return;
-  ManagedObject& o = Object(g, object);
-  if (o.ring_next == 0 || o.ring_previous == 0) return;
-  Manager& m = g[manager];
-  if (m.head == object) m.head = o.ring_next.value();
-  Object(g, o.ring_previous).ring_next = o.ring_next.value();
-  Object(g, o.ring_next).ring_previous = o.ring_previous.value();
-  o.ring_next = 0;
-  o.ring_previous = 0;
-  if (m.head == object) m.head = 0;
+  RingUnlink(g, HeadOf(manager), object, ManagerRingLinks{});
 }
 GUEST_FUNCTION(0x820912D8, CoreAuxUnlinkObject);
 
@@ -60,18 +51,15 @@ void CoreAuxVisitMembers(Guest& g, u32 manager, u32 mask, u32 referrer, u32 call
   if (callback != 0) g.CallAt(callback, referrer, manager, extra);
   const Manager& m = g.At<Manager>(manager);
   if ((options & 1) && (g.CallVirtual<u32>(manager, kSlotSweepConsent) & 0xFF) && m.persistent == 0) return;
-  const u32 head = m.head;
-  if (head == 0) return;
-  u32 o = head;
-  do {
+  RingWalk(g, HeadOf(manager), ManagerRingLinks{}, [&](u32 o) {
     const u32 managed = g.Call(guest::core::routine::SharedBaseDynamicCast, o);
     if (managed != 0 && (Object(g, o).flags & mask & kObjectMarks) != 0) {
       if (callback != 0) g.CallAt(callback, manager, o, extra);
     } else {
       g.CallVirtual(o, kSlotVisitMembers, mask, manager, callback, extra, options);
     }
-    o = Object(g, o).ring_next;
-  } while (o != g.At<Manager>(manager).head && o != 0);
+    return true;
+  });
 }
 GUEST_FUNCTION(0x8209C8F8, CoreAuxVisitMembers);
 
@@ -148,19 +136,7 @@ u32 RegisterManagedObject(Guest& g, u32 manager, u32 object, u32 pair, u8 flag_a
   if (flag_a) o.flags = o.flags | kObjectSubFolder;
   if (flag_b || g.At<Manager>(manager).persistent) o.flags = o.flags | kObjectSerialised;
   if (g.Call(guest::core::routine::HandleTableRegister, object) == 0) return 0;
-  Manager& m = g.At<Manager>(manager);
-  const u32 head = m.head;
-  if (head == 0) {
-    m.head = object;
-    o.ring_next = object;
-    o.ring_previous = object;
-  } else {
-    const u32 last = Object(g, head).ring_previous;
-    o.ring_previous = last;
-    Object(g, last).ring_next = object;
-    o.ring_next = head;
-    Object(g, head).ring_previous = object;
-  }
+  RingInsertTail(g, HeadOf(manager), object, ManagerRingLinks{});
   return 1;
 }
 GUEST_FUNCTION(0x82097C70, RegisterManagedObject);

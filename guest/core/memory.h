@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "guest/kit/counted_array.h"
 #include "guest/kit/kit.h"
 
 // The title's memory: arenas (the binned arena with its size bins and the
@@ -256,12 +257,11 @@ void CallHeapArenaSlot7(Guest& g, Ptr<HeapScope> scope);
 // Counted arrays: the u32 before the data holds the count in bits 0..29 and,
 // in bits 30..31, how many more words before it the heap block starts.
 
-inline constexpr u32 kArrayCountMask = 0x3FFFFFFF;
+using guest::kArrayCountMask;  // guest/kit/counted_array.h, for the kit's rows too
 inline constexpr u32 kArrayHeaderCodeShift = 30;
 
-inline u32 CountedArrayCount(const Guest& g, u32 data) {
-  return data == 0 ? 0 : g.Read<u32>(data - 4) & kArrayCountMask;
-}
+using guest::CountedArrayCount;
+using guest::CountedArrayWord;
 // The heap block that holds a counted array.
 inline u32 CountedArrayBlock(const Guest& g, u32 data) {
   return data - 4 - 4 * (g.Read<u32>(data - 4) >> kArrayHeaderCodeShift);

@@ -74,13 +74,10 @@ void ClearMarksRecursive(Guest& g, u32 object, u32 mask) {
   const u32 m = mask & kObjectMarks;
   Object(g, object).flags = Object(g, object).flags & ~m;
   ForEachChild(g, object, [&](u32 child) {
-    const u32 head = g.At<Manager>(child).head;
-    if (head == 0) return true;
-    u32 o = head;
-    do {
+    RingWalk(g, child + static_cast<u32>(offsetof(Manager, head)), ManagerRingLinks{}, [&](u32 o) {
       Object(g, o).flags = Object(g, o).flags & ~m;
-      o = Object(g, o).ring_next;
-    } while (o != head && o != 0);
+      return true;
+    });
     return true;
   });
   u32 listed[kSubObjectListRoom];
@@ -182,16 +179,12 @@ void SerializeRingObjects(Guest& g, u32 manager, u32 handle) {
   const Ptr<ChunkReader> inner(frame.Locals() + sizeof(ChunkReader));
   g.Call(guest::core::routine::ChunkReaderBeginSized, outer, handle, 1u);
   g.Call(guest::core::routine::ChunkReaderBeginSized, inner, handle, 1u);
-  const u32 head = g.At<Manager>(manager).head;
-  if (head != 0) {
-    u32 o = head;
-    do {
-      if (Object(g, o).flags & kObjectSerialised) {
-        g.Call(guest::core::routine::SerializeHandleTarget, o + static_cast<u32>(offsetof(ManagedObject, handle)), inner);
-      }
-      o = Object(g, o).ring_next;
-    } while (o != head && o != 0);
-  }
+  RingWalk(g, manager + static_cast<u32>(offsetof(Manager, head)), ManagerRingLinks{}, [&](u32 o) {
+    if (Object(g, o).flags & kObjectSerialised) {
+      g.Call(guest::core::routine::SerializeHandleTarget, o + static_cast<u32>(offsetof(ManagedObject, handle)), inner);
+    }
+    return true;
+  });
   g.Call(guest::core::routine::ChunkReaderEndSized, inner);
   g.Call(guest::core::routine::ChunkReaderEndSized, outer);
 }

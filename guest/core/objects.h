@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "guest/core/ring.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
@@ -104,6 +105,11 @@ GUEST_OFFSET(ManagedObject, load_size, 64);
 GUEST_OFFSET(ManagedObject, handle, 68);
 GUEST_OFFSET(ManagedObject, ring_next, 72);
 GUEST_OFFSET(ManagedObject, id_next, 80);
+
+// A manager's ring of its objects, and the ring of an id's hash bucket
+// (guest/core/ring.h).
+using ManagerRingLinks = FieldLinks<&ManagedObject::ring_next, &ManagedObject::ring_previous>;
+using IdRingLinks = FieldLinks<&ManagedObject::id_next, &ManagedObject::id_previous>;
 
 inline constexpr u32 kObjectFromSecondArchive = 0x1;
 inline constexpr u32 kObjectSubFolder = 0x2;

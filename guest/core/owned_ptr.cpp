@@ -18,9 +18,6 @@ void DeleteObject(Guest& g, u32 object) { g.CallVirtual(object, kSlotDeletingDes
 
 bool Owns(u32 value) { return value != 0 && (value & 1) == 0; }
 
-// The element count of an owned-pointer array, all 32 bits of its word.
-u32 CountOf(const Guest& g, u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4); }
-
 u32 DataField(Ptr<OwnedPtrArray> array) { return array.address + static_cast<u32>(offsetof(OwnedPtrArray, data)); }
 
 }  // namespace
@@ -80,7 +77,7 @@ GUEST_FUNCTION(0x8209DEE8, OwnedPtrSet);
 
 void ResizeOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> array, u32 count) {
   const u32 old_data = g[array].data;
-  const u32 old_count = CountOf(g, old_data);
+  const u32 old_count = CountedArrayWord(g, old_data);
   if (count == old_count) return;
   const u32 data = g.Call(guest::platform::routine::NewWordArrayB, array, count);
   if (count != 0 && data == 0) {
@@ -98,7 +95,7 @@ GUEST_FUNCTION(0x82097320, ResizeOwnedPtrArray);
 
 void RemoveOwnedPtrAt(Guest& g, Ptr<OwnedPtrArray> array, u32 index) {
   const u32 old_data = g[array].data;
-  const u32 old_count = CountOf(g, old_data);
+  const u32 old_count = CountedArrayWord(g, old_data);
   if (index >= old_count) return;  // nothing at that index
   const u32 data = g.Call(guest::platform::routine::NewWordArrayB, array, old_count - 1);
   if (old_count > 1 && data == 0) {
@@ -126,16 +123,16 @@ void SetOwnedPtrAt(Guest& g, Ptr<OwnedPtrArray> array, u32 index, u32 object) {
 GUEST_FUNCTION(0x82090408, SetOwnedPtrAt);
 
 void AppendOwnedPtr(Guest& g, Ptr<OwnedPtrArray> array, u32 object) {
-  const u32 count = CountOf(g, g[array].data);
+  const u32 count = CountedArrayWord(g, g[array].data);
   g.Call(guest::core::routine::ResizeOwnedPtrArray, array, count + 1);
-  if (CountOf(g, g[array].data) != count + 1) return;  // the array could not grow
+  if (CountedArrayWord(g, g[array].data) != count + 1) return;  // the array could not grow
   g.Call(guest::core::routine::SetOwnedPtrAt, array, count, object);
 }
 GUEST_FUNCTION(0x820991D8, AppendOwnedPtr);
 
 void DeleteOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> array) {
   const u32 data = g[array].data;
-  const u32 count = CountOf(g, data);
+  const u32 count = CountedArrayWord(g, data);
   for (u32 i = 0; i < count; ++i) {
     if (const u32 element = g.Read<u32>(data + 4 * i)) {
       DeleteObject(g, element);
@@ -149,7 +146,7 @@ GUEST_FUNCTION(0x820974D8, DeleteOwnedPtrArray);
 void CloneOwnedPtrArray(Guest& g, Ptr<OwnedPtrArray> destination, Ptr<OwnedPtrArray> source) {
   g.Call(guest::core::routine::DeleteOwnedPtrArray, destination);
   const u32 source_data = g[source].data;
-  const u32 count = CountOf(g, source_data);
+  const u32 count = CountedArrayWord(g, source_data);
   const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, destination);
   const u32 data = g.Call(guest::platform::routine::NewWordArrayB, destination, count);
   g[destination].data = data;

@@ -10,7 +10,8 @@
 // Where a member keeps its links is a links type: FieldLinks for two fields
 // of a record struct, OffsetLinks for two words at fixed offsets, or any type
 // with the same four functions (for example one that picks a link pair per
-// member).
+// member). A walk asks only for Next: NextLinkAt serves the walks of a ring
+// whose other link the walker never touches.
 namespace corvale::guest::core {
 
 namespace detail {
@@ -36,6 +37,12 @@ struct OffsetLinks {
   static u32 Prev(Guest& g, u32 m) { return g.Read<u32>(m + PrevOffset); }
   static void SetNext(Guest& g, u32 m, u32 v) { g.Write<u32>(m + NextOffset, v); }
   static void SetPrev(Guest& g, u32 m, u32 v) { g.Write<u32>(m + PrevOffset, v); }
+};
+
+// The next link alone, a word at a fixed offset: for RingWalk.
+template <u32 NextOffset>
+struct NextLinkAt {
+  static u32 Next(Guest& g, u32 m) { return g.Read<u32>(m + NextOffset); }
 };
 
 // Puts a member at the tail. Both of its links are overwritten; whether it
@@ -99,6 +106,19 @@ void RingWalk(Guest& g, u32 head, const Links& links, Visit visit) {
     const u32 first = g.Read<u32>(head);
     if (member == 0 || first == 0 || member == first) return;
   }
+}
+
+// The first member, from the head round the ring as RingWalk goes, that
+// `match` accepts; 0 when none does.
+template <class Links, class Match>
+u32 RingFind(Guest& g, u32 head, const Links& links, Match match) {
+  u32 found = 0;
+  RingWalk(g, head, links, [&](u32 member) {
+    if (!match(member)) return true;
+    found = member;
+    return false;
+  });
+  return found;
 }
 
 template <auto Next, auto Prev, class T = typename detail::RecordOf<decltype(Next)>::type>

@@ -124,17 +124,8 @@ void TypeDescriptorInit(PPCContext& ctx, u8* base) {
   record.previous = record_address;
   record.next = record_address;
   if (parent != 0) {
-    TypeDescriptor& up = g.At<TypeDescriptor>(parent);
-    if (up.first_child == 0) {
-      up.first_child = record_address;
-    } else {
-      const u32 first = up.first_child;
-      const u32 last = g.At<TypeDescriptor>(first).previous;
-      record.next = first;
-      record.previous = last;
-      g.At<TypeDescriptor>(last).next = record_address;
-      g.At<TypeDescriptor>(first).previous = record_address;
-    }
+    RingAppend<&TypeDescriptor::next, &TypeDescriptor::previous>(
+        g, parent + static_cast<u32>(offsetof(TypeDescriptor, first_child)), record_address);
   }
   ctx.r3.u64 = record_address;
 }

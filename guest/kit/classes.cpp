@@ -70,11 +70,10 @@ u32 CastAndCopy(Guest& g, const CopyRow& row, u32 object, u32 source) {
 }
 
 void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size) {
-  const auto count_of = [&g](u32 data) { return data == 0 ? 0 : g.Read<u32>(data - 4) & kCountedArrayCountMask; };
   const u32 from = g.Read<u32>(source);
-  const u32 count = count_of(from);
+  const u32 count = CountedArrayCount(g, from);
   u32 to = g.Read<u32>(destination);
-  if (count_of(to) != count) {
+  if (CountedArrayCount(g, to) != count) {
     u32 data = 0;
     if (count != 0) {
       const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, destination);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "guest/kit/binding.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/guest.h"
 #include "guest/kit/references.h"
 #include "guest/kit/called_routines.h"
@@ -261,7 +262,7 @@ u32 CopyFrom(Guest& g, u32 object, u32 source) {
 // When no new array can be had the destination is kept whole (logged).
 void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size);
 
-inline constexpr u32 kCountedArrayCountMask = 0x3FFFFFFF;
+inline constexpr u32 kCountedArrayCountMask = kArrayCountMask;
 
 // ---------------------------------------------------------------------------
 // Type words and flags of a class's descriptor, and the argument cast. A

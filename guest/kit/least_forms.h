@@ -15,22 +15,17 @@
 //
 // r3 and f1 are both set, so a caller that reads a float result sees 0 too.
 
-#include <atomic>
-
 #include "guest/kit/kit.h"
-#include "runtime/base/log.h"
+#include "guest/kit/log_once.h"
 #include "guest/kit/called_routines.h"
 
 namespace corvale::guest::least {
 
-// Logs once per address that a routine ran without doing its work.
-void LogNotTranslated(u32 address, std::atomic<bool>& logged);
-
-// Logs once that the routine at Address ran without doing its work.
+// Logs once that the routine at Address ran without doing its work (once per
+// address: each address is its own instance).
 template <u32 Address>
 void NoteNotTranslated() {
-  static std::atomic<bool> logged{false};
-  LogNotTranslated(Address, logged);
+  GUEST_LOG_ONCE(kWarning, "corvale: the routine at {:08X} is a least form; nothing done", Address);
 }
 
 template <u32 Address>

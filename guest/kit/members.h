@@ -5,6 +5,7 @@
 
 #include "guest/kit/sections.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/counted_array.h"
 #include "guest/kit/guest.h"
 #include "guest/kit/references.h"
 #include "runtime/base/log.h"
@@ -521,7 +522,7 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         break;
       case Kind::kOwnedPtrArray: {
         const u32 data = g.Read<u32>(at);
-        const u32 n = data == 0 ? 0 : g.Read<u32>(data - 4) & 0x3FFFFFFF;
+        const u32 n = CountedArrayCount(g, data);
         for (u32 k = 0; k < n; ++k) {
           const u32 target = g.Read<u32>(data + 4 * k);
           if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);

@@ -1,6 +1,7 @@
 // The global ring of callback nodes and its three walkers: one asks every
 // node for consent, two notify every node.
 #include "guest/objects/objects.h"
+#include "guest/core/ring.h"
 #include "guest/core/title_data.h"
 
 namespace corvale::guest::objects {
@@ -12,18 +13,16 @@ namespace {
 // the head as it then stands. With `ask`, a function answering 0 (low byte)
 // ends the walk with 0.
 u32 WalkCallbackRing(Guest& g, u32 offset, bool ask) {
-  u32 head = g.Read<u32>(guest::core::title::kCallbackRingHead);
-  if (head == 0) return 1;
-  u32 node = head;
-  do {
-    if (const u32 function = g.Read<u32>(node + offset)) {
-      const u32 answer = g.CallAt<u32>(function);
-      head = g.Read<u32>(guest::core::title::kCallbackRingHead);
-      if (ask && (answer & 0xFF) == 0) return 0;
-    }
-    node = g.At<CallbackNode>(node).next;
-  } while (node != head);
-  return 1;
+  u32 result = 1;
+  core::RingWalk(g, guest::core::title::kCallbackRingHead, core::FieldLinks<&CallbackNode::next, &CallbackNode::previous>{},
+                 [&](u32 node) {
+                   const u32 function = g.Read<u32>(node + offset);
+                   if (function == 0) return true;
+                   const u32 answer = g.CallAt<u32>(function);
+                   if (ask && (answer & 0xFF) == 0) result = 0;
+                   return result != 0;
+                 });
+  return result;
 }
 
 }  // namespace

@@ -37,18 +37,19 @@ void SetViewBlock(Guest& g, u32 record, u32 first, u32 second, u32 third, u32 ve
   EnterScalarFloatMode(g.ctx);
   const float s4 = static_cast<float>(g.ctx.f[4]);
   const float s5 = static_cast<float>(g.ctx.f[5]);
-  std::memmove(g.Host(record + ViewBlock::kFirstMatrix), g.Host(first), 64);
-  std::memmove(g.Host(record + ViewBlock::kSecondMatrix), g.Host(second), 64);
-  std::memmove(g.Host(record + ViewBlock::kThirdMatrix), g.Host(third), 64);
-  std::memmove(g.Host(record + ViewBlock::kViewVector), g.Host(vector), 16);
-  g.Write<float>(record + ViewBlock::kScalars123, s1);
-  g.Write<float>(record + ViewBlock::kScalars123 + 4, s2);
-  g.Write<float>(record + ViewBlock::kScalars123 + 8, s3);
-  g.Write<float>(record + ViewBlock::kScalars45, s4);
-  g.Write<float>(record + ViewBlock::kScalars45 + 4, s5);
-  g.Write<u32>(record + ViewBlock::kViewWord, view_word);
-  g.Write<u32>(record + ViewBlock::kCleared, 0);
-  g.Write<u32>(record + ViewBlock::kCleared + 4, 0);
+  ViewBlock& block = g.At<ViewBlock>(record);
+  std::memmove(block.first_matrix, g.Host(first), sizeof(block.first_matrix));
+  std::memmove(block.second_matrix, g.Host(second), sizeof(block.second_matrix));
+  std::memmove(block.third_matrix, g.Host(third), sizeof(block.third_matrix));
+  std::memmove(block.view_vector, g.Host(vector), sizeof(block.view_vector));
+  block.scalars123[0] = s1;
+  block.scalars123[1] = s2;
+  block.scalars123[2] = s3;
+  block.scalars45[0] = s4;
+  block.scalars45[1] = s5;
+  block.view_word = view_word;
+  block.cleared[0] = 0;
+  block.cleared[1] = 0;
 }
 GUEST_FUNCTION(0x820A13F8, SetViewBlock);
 

@@ -88,7 +88,7 @@ void RequestSlots::Advance(Guest& g, u32 object) {
   bool finished = false;
   for (u32 i = 0; i < SlotRing::kEntryCount; ++i) {
     const u32 slot = Slot(object, i);
-    CriticalSectionHold hold(g, slot + SlotRing::kEntrySection);
+    CriticalSectionHold hold(g, SlotRing::EntrySection(slot));
     const u32 state = g.Read<u32>(slot);
     if (state == kPosted) {
       g.Write<u32>(slot, kRunning);
@@ -98,7 +98,7 @@ void RequestSlots::Advance(Guest& g, u32 object) {
     }
   }
   if (!finished) return;
-  if ((g.Read<u32>(object + kFlags) & kSignalled) != 0) g.CallVirtual(object, kSlotRequestFinished);
+  if ((g.At<SlotRing>(object).flags & kSignalled) != 0) g.CallVirtual(object, kSlotRequestFinished);
   g.CallAt(address::kSignalObject, object);
 }
 GUEST_FUNCTION(0x820AB5C8, RequestSlots::Advance);
@@ -108,8 +108,8 @@ GUEST_FUNCTION(0x820AB5C8, RequestSlots::Advance);
 void RequestSlots::Acknowledge(Guest& g, u32 object, u32 id) {
   for (u32 i = 0; i < SlotRing::kEntryCount; ++i) {
     const u32 slot = Slot(object, i);
-    if (g.Read<u32>(slot + kId) != id) continue;
-    CriticalSectionHold hold(g, slot + SlotRing::kEntrySection);
+    if (g.At<SlotRingEntry>(slot).id != id) continue;
+    CriticalSectionHold hold(g, SlotRing::EntrySection(slot));
     g.Write<u32>(slot, g.Read<u32>(slot) == kDone ? kAcknowledged : kIdle);
   }
 }

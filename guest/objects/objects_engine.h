@@ -196,12 +196,26 @@ struct CameraState {
 
 // The view block of the scene renderer's per-view record.
 struct ViewBlock {
-  static constexpr u32 kViewWord = 0, kCleared = 8;  // two u32
-  static constexpr u32 kScalars45 = 23260;           // s4, s5
-  static constexpr u32 kFirstMatrix = 23280, kSecondMatrix = 23344, kThirdMatrix = 23472;
-  static constexpr u32 kViewVector = 23536;
-  static constexpr u32 kScalars123 = 23552;  // s1, s2, s3
+  be<u32> view_word;
+  be<u32> unused_4;
+  be<u32> cleared[2];
+  u8 unused_16[23244];
+  be<float> scalars45[2];  // s4, s5
+  u8 unused_23268[12];
+  be<float> first_matrix[16];
+  be<float> second_matrix[16];
+  u8 unused_23408[64];
+  be<float> third_matrix[16];
+  be<float> view_vector[4];
+  be<float> scalars123[3];  // s1, s2, s3
 };
+GUEST_OFFSET(ViewBlock, cleared, 8);
+GUEST_OFFSET(ViewBlock, scalars45, 23260);
+GUEST_OFFSET(ViewBlock, first_matrix, 23280);
+GUEST_OFFSET(ViewBlock, second_matrix, 23344);
+GUEST_OFFSET(ViewBlock, third_matrix, 23472);
+GUEST_OFFSET(ViewBlock, view_vector, 23536);
+GUEST_OFFSET(ViewBlock, scalars123, 23552);
 
 void SetViewBlock(Guest& g, u32 record, u32 first, u32 second, u32 third, u32 vector, float s1, float s2, float s3);
 void GetViewExtent(Guest& g, u32 camera, u32 out);
@@ -271,14 +285,38 @@ struct LockedState {
   static u32 Get(Guest& g, u32 object);
 };
 
-// Four 48-byte entries from +36, each with its word at +0 and a critical
-// section at +20; the current entry's index at +228. The request slots of
-// the engine services share the layout.
+// Four 48-byte entries from +36, each with its word and a critical section;
+// the current entry's index at +228. The request slots of the engine
+// services share the layout.
+struct SlotRingEntry {
+  be<u32> word;
+  be<u32> unused_4;
+  be<u32> id;  // of the request slots
+  u8 unused_12[8];
+  u8 section[28];
+};
+GUEST_SIZE(SlotRingEntry, 48);
+GUEST_OFFSET(SlotRingEntry, id, 8);
+GUEST_OFFSET(SlotRingEntry, section, 20);
+
 struct SlotRing {
-  static constexpr u32 kEntries = 36, kEntrySize = 48, kEntryCount = 4, kEntrySection = 20;
-  static constexpr u32 kCurrent = 228;
+  static constexpr u32 kEntryCount = 4;
+  be<u32> vtable;
+  be<u32> flags;  // of the request slots
+  u8 unused_8[28];
+  SlotRingEntry entries[kEntryCount];
+  be<u32> current;
+
+  // The address of entry `i` of the ring at `object`.
+  static u32 Entry(u32 object, u32 i) {
+    return object + static_cast<u32>(offsetof(SlotRing, entries) + sizeof(SlotRingEntry) * i);
+  }
+  static u32 EntrySection(u32 entry) { return entry + static_cast<u32>(offsetof(SlotRingEntry, section)); }
   static u32 CurrentIsEmpty(Guest& g, u32 object);
 };
+GUEST_OFFSET(SlotRing, flags, 4);
+GUEST_OFFSET(SlotRing, entries, 36);
+GUEST_OFFSET(SlotRing, current, 228);
 
 // ---------------------------------------------------------------------------
 // Control option records, the control-code map and pad record copies
@@ -377,11 +415,9 @@ struct FrameTrack {
 // 2 running, 3 done, 4 acknowledged) and a request id under each slot's
 // critical section.
 struct RequestSlots {
-  static constexpr u32 kFlags = 4;
   static constexpr u32 kSignalled = 0x1000;
-  static constexpr u32 kId = 8;
   enum State : u32 { kIdle = 0, kPosted = 1, kRunning = 2, kDone = 3, kAcknowledged = 4 };
-  static u32 Slot(u32 object, u32 i) { return object + SlotRing::kEntries + SlotRing::kEntrySize * i; }
+  static u32 Slot(u32 object, u32 i) { return SlotRing::Entry(object, i); }
   static void Advance(Guest& g, u32 object);
   static void Acknowledge(Guest& g, u32 object, u32 id);
 };
@@ -411,10 +447,14 @@ void ConvertI3dl2ToNativeReverb(Guest& g, u32 i3dl2, u32 native);
 // The render binding table: records of 44 bytes.
 struct RenderBinding {
   static constexpr u32 kSize = 44;
-  static constexpr u32 kOwner = 8;     // device-like object; slot 4 (index, 0) unbinds
-  static constexpr u32 kBound = 12;    // eight objects; slot 2 releases
   static constexpr u32 kBoundCount = 8;
+  u8 unused_0[8];
+  be<u32> owner;               // device-like object; slot 4 (index, 0) unbinds
+  be<u32> bound[kBoundCount];  // slot 2 releases
 };
+GUEST_SIZE(RenderBinding, RenderBinding::kSize);
+GUEST_OFFSET(RenderBinding, owner, 8);
+GUEST_OFFSET(RenderBinding, bound, 12);
 inline constexpr u32 kUploadRows = 12;        // u16 of the uploading object: rows, at most 6
 inline constexpr u32 kUploadDevice = 4;       // u32 of the uploading object
 inline constexpr u32 kUploadColumns = 6;
@@ -427,19 +467,50 @@ inline constexpr u32 kSlotRelease = 2;
 // A job worker of the pool, built on the core's worker thread.
 struct JobWorker {
   static constexpr u32 kSize = 896;
-  static constexpr u32 kText = 36;  // 256 bytes
-  static constexpr u32 kFirstByte = 292, kStart = 296, kSecondByte = 300;
-  static constexpr u32 kParameters = 304, kParametersSize = 184;
-  static constexpr u32 kBusy = 561, kDone = 562;
-  static constexpr u32 kJob = 836;
-  static constexpr u32 kDefinitionFirstByte = 104, kDefinitionSecondByte = 105;
+  static constexpr u32 kParametersSize = 184;
+  u8 unused_0[36];
+  char text[256];
+  u8 first_byte;
+  u8 unused_293[3];
+  be<u32> start;
+  u8 second_byte;
+  u8 unused_301[3];
+  u8 parameters[kParametersSize];
+  u8 unused_488[73];
+  u8 busy;
+  u8 done;
+  u8 unused_563[273];
+  be<u32> job;
+  u8 unused_840[56];
+
   static u32 Start(Guest& g, u32 worker, u32 format, u32 start, u32 definition, u32 parameters);
 };
+GUEST_SIZE(JobWorker, JobWorker::kSize);
+GUEST_OFFSET(JobWorker, text, 36);
+GUEST_OFFSET(JobWorker, first_byte, 292);
+GUEST_OFFSET(JobWorker, start, 296);
+GUEST_OFFSET(JobWorker, second_byte, 300);
+GUEST_OFFSET(JobWorker, parameters, 304);
+GUEST_OFFSET(JobWorker, busy, 561);
+GUEST_OFFSET(JobWorker, done, 562);
+GUEST_OFFSET(JobWorker, job, 836);
+
+// The two bytes of a job's definition that its worker keeps.
+struct JobDefinition {
+  u8 unused_0[104];
+  u8 first_byte;
+  u8 second_byte;
+};
+GUEST_OFFSET(JobDefinition, first_byte, 104);
+GUEST_OFFSET(JobDefinition, second_byte, 105);
 struct JobRecord {
-  static constexpr u32 kTarget = 4;  // slot 16 completes it
-  static constexpr u32 kFlags = 8;
+  be<u32> unused_0;
+  be<u32> target;  // slot 16 completes it
+  be<u32> flags;
   static constexpr u32 kHanded = 0x01000000;
 };
+GUEST_OFFSET(JobRecord, target, 4);
+GUEST_OFFSET(JobRecord, flags, 8);
 inline constexpr u32 kSlotJobComplete = 16;
 inline constexpr u32 kJobWorkerCount = 4;
 inline constexpr u32 kJobPoolHeap = 3584, kJobPoolAllocator = 3740;

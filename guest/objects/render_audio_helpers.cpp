@@ -45,12 +45,11 @@ GUEST_FUNCTION(0x820ACE60, FindSegment);
 void ReleaseBindingSlots(Guest& g, u32 k) {
   const u32 record = guest::core::title::kSubmixEntries + RenderBinding::kSize * k;
   for (u32 i = 0; i < RenderBinding::kBoundCount; ++i) {
-    const u32 slot = record + RenderBinding::kBound + 4 * i;
-    const u32 bound = g.Read<u32>(slot);
+    const u32 bound = g.At<RenderBinding>(record).bound[i];
     if (bound == 0) continue;
-    g.CallVirtual(g.Read<u32>(record + RenderBinding::kOwner), kSlotUnbind, i, 0u);
+    g.CallVirtual(u32{g.At<RenderBinding>(record).owner}, kSlotUnbind, i, 0u);
     g.CallVirtual(bound, kSlotRelease);
-    g.Write<u32>(slot, 0);
+    g.At<RenderBinding>(record).bound[i] = 0;
   }
 }
 GUEST_FUNCTION(0x820AD020, ReleaseBindingSlots);
@@ -89,15 +88,17 @@ GUEST_FUNCTION(0x820ACEC8, UploadScaledColumns);
 // Also the stream worker's request of the platform front end: one body. The
 // format's arguments are the start, the definition and the parameters.
 u32 JobWorker::Start(Guest& g, u32 worker, u32 format, u32 start, u32 definition, u32 parameters) {
-  g.CallAt(AddressOf(guest::core::routine::StrFormat256), worker + kText, format, start, definition, parameters);
-  g.Write<u32>(worker + kStart, start);
-  g.Write<u8>(worker + kFirstByte, g.Read<u8>(definition + kDefinitionFirstByte));
-  g.Write<u8>(worker + kSecondByte, g.Read<u8>(definition + kDefinitionSecondByte));
-  std::memmove(g.Host(worker + kParameters), g.Host(parameters), kParametersSize);
-  g.Write<u8>(worker + kBusy, 1);
-  g.Write<u8>(worker + kDone, 0);
-  const u32 job = g.Read<u32>(worker + kJob);
-  g.Write<u32>(job + JobRecord::kFlags, g.Read<u32>(job + JobRecord::kFlags) | JobRecord::kHanded);
+  g.CallAt(AddressOf(guest::core::routine::StrFormat256), worker + static_cast<u32>(offsetof(JobWorker, text)), format,
+           start, definition, parameters);
+  JobWorker& w = g.At<JobWorker>(worker);
+  w.start = start;
+  w.first_byte = g.At<JobDefinition>(definition).first_byte;
+  w.second_byte = g.At<JobDefinition>(definition).second_byte;
+  std::memmove(w.parameters, g.Host(parameters), kParametersSize);
+  w.busy = 1;
+  w.done = 0;
+  const u32 job = w.job;
+  g.At<JobRecord>(job).flags = g.At<JobRecord>(job).flags | JobRecord::kHanded;
   return job;
 }
 GUEST_FUNCTION(0x820ACBB0, JobWorker::Start);
@@ -105,21 +106,21 @@ GUEST_FUNCTION(0x820ACBB0, JobWorker::Start);
 void FinishPendingJob(Guest& g, u32 holder) {
   const u32 job = g.Read<u32>(holder + 4);
   if (job == 0) return;
-  if ((g.Read<u32>(job + JobRecord::kFlags) & JobRecord::kHanded) != 0) {
+  if ((g.At<JobRecord>(job).flags & JobRecord::kHanded) != 0) {
     for (u32 i = 0; i < kJobWorkerCount; ++i) {
       const u32 worker = guest::core::title::kStreamSet + JobWorker::kSize * i;
-      if (g.Read<u32>(worker + JobWorker::kJob) == job) {
-        g.Write<u8>(worker + JobWorker::kDone, 1);
+      if (g.At<JobWorker>(worker).job == job) {
+        g.At<JobWorker>(worker).done = 1;
         break;
       }
     }
   }
-  const u32 target = g.Read<u32>(job + JobRecord::kTarget);
+  const u32 target = g.At<JobRecord>(job).target;
   if (target != 0) {
     g.CallVirtual(target, kSlotJobComplete);
-    g.Write<u32>(job + JobRecord::kTarget, 0);
+    g.At<JobRecord>(job).target = 0;
   }
-  g.Write<u32>(job + JobRecord::kFlags, 0);
+  g.At<JobRecord>(job).flags = 0;
 }
 GUEST_FUNCTION(0x820ACF70, FinishPendingJob);
 

@@ -4,7 +4,7 @@
 #include "guest/console/audio_library.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/stream.h"
 #include "guest/kit/least_forms.h"
 #include "guest/platform/audio.h"
 

@@ -64,9 +64,9 @@ GUEST_FUNCTION(0x820B6520, EnvSlotRecordReset);
 void CubeMapJobsDetach(Guest& g, u32 jobs, u32 record) {
   using ring = objects::SlotRing;
   for (u32 i = 0; i < ring::kEntryCount; ++i) {
-    const u32 entry = jobs + ring::kEntries + ring::kEntrySize * i;
+    const u32 entry = ring::Entry(jobs, i);
     if (g.Read<u32>(entry + es::kJobRecord) != record) continue;
-    SectionHold hold(g, entry + ring::kEntrySection);
+    SectionHold hold(g, ring::EntrySection(entry));
     g.Write<u32>(entry, g.Read<u32>(entry) == es::kJobWaiting ? es::kJobCancelled : 0);
   }
 }

@@ -2,7 +2,8 @@
 // that the pause loop raises.
 #include "guest/console/audio_library.h"
 #include "guest/console/graphics_library.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
 #include "guest/core/text.h"
 #include "guest/platform/audio.h"
 #include "guest/platform/frame_end.h"

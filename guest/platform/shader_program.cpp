@@ -3,7 +3,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/stream.h"
 #include "guest/effects/shader_param_set.h"
 #include "guest/objects/objects.h"
 #include "guest/platform/device_state.h"

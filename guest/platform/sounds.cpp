@@ -7,7 +7,7 @@
 #include "guest/console/audio_library.h"
 #include "guest/console/c_runtime_math.h"
 #include "guest/core/objects.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/stream.h"
 #include "guest/core/text.h"
 #include "guest/platform/audio.h"
 #include "runtime/base/log.h"

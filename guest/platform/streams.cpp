@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "guest/core/memory.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/objects.h"
 #include "guest/core/stream.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"

@@ -66,8 +66,8 @@ void CubeProbeRenderNextFace(Guest& g, u32 frame_record, u32 source) {
   g.Call(guest::render::routine::SetWorldMatrix, view, world, 1u);
   g.Write<u32>(view + kViewTag, g.Read<u32>(source + kViewTag));
 
-  const u32 index = g.Read<u32>(ring + objects::SlotRing::kCurrent);
-  const u32 slot = ring + objects::SlotRing::kEntries + objects::SlotRing::kEntrySize * index;
+  const u32 index = g.At<objects::SlotRing>(ring).current;
+  const u32 slot = objects::SlotRing::Entry(ring, index);
   {
     GuestFrame call(g, 0);
     g.Write<u32>(call.StackPointer() + 84, g.Read<u32>(slot + kSlotWord));
@@ -78,7 +78,7 @@ void CubeProbeRenderNextFace(Guest& g, u32 frame_record, u32 source) {
     g.Write<u32>(slot + kSlotEntry, entry);
     g.Write<u32>(slot + kSlotQueued, 1);
     g.Write<u32>(slot + kSlotIndex, index);
-    g.Write<u32>(ring + objects::SlotRing::kCurrent, (index + 1) % objects::SlotRing::kEntryCount);
+    g.At<objects::SlotRing>(ring).current = (index + 1) % objects::SlotRing::kEntryCount;
   }
   g.Write<u32>(entry + kFaceCounter, face + 1);
 }

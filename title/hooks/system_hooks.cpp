@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "guest/core/runtime_misc.h"
+#include "guest/core/notifications.h"
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 #include "guest/input/input.h"

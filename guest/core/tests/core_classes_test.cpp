@@ -7,7 +7,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/language.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"

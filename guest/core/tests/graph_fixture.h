@@ -18,7 +18,8 @@
 
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
 #include "guest/core/testing/archive_writer.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/text.h"

@@ -7,7 +7,8 @@
 
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
 #include "guest/core/tests/graph_fixture.h"
 #include "guest/core/text.h"
 #include "guest/core/threads.h"

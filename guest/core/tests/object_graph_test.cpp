@@ -12,7 +12,9 @@
 
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/language.h"
+#include "guest/core/notifications.h"
+#include "guest/core/documents.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/text.h"
 #include "guest/core/tests/graph_fixture.h"

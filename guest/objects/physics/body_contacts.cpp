@@ -15,8 +15,8 @@ namespace {
 struct PointList {
   u32 head, count, next, flags;
 };
-constexpr PointList kFirstList{BodyContact::kFirstHead, BodyContact::kFirstCount, 12, 16};
-constexpr PointList kSecondList{BodyContact::kSecondHead, BodyContact::kSecondCount, 20, 24};
+constexpr PointList kFirstList{offsetof(BodyContact, first_head), offsetof(BodyContact, first_count), 12, 16};
+constexpr PointList kSecondList{offsetof(BodyContact, second_head), offsetof(BodyContact, second_count), 20, 24};
 
 void FreeNode(Guest& g, u32 node) { g.Call(guest::core::routine::FreeToOwningHeap, node); }
 
@@ -67,7 +67,7 @@ void BodyContact::DropMarkedPoints(Guest& g, u32 contact) {
 GUEST_FUNCTION(0x820A5EA8, BodyContact::DropMarkedPoints);
 
 u32 BodyContact::FindPoint(Guest& g, u32 contact, u32 key_first, u32 key_second) {
-  for (u32 node = g.Read<u32>(contact + kFirstHead); node != 0; node = g.Read<u32>(node + kFirstList.next)) {
+  for (u32 node = g.At<BodyContact>(contact).first_head; node != 0; node = g.Read<u32>(node + kFirstList.next)) {
     if ((g.Read<u16>(node + kFirstList.flags) & kPointInactive) != 0) continue;
     if (g.Read<u32>(node + 4) == key_first && g.Read<u32>(node + 8) == key_second) return node;
   }
@@ -76,8 +76,8 @@ u32 BodyContact::FindPoint(Guest& g, u32 contact, u32 key_first, u32 key_second)
 GUEST_FUNCTION(0x820A5E50, BodyContact::FindPoint);
 
 void BodyContact::NotifyEntities(Guest& g, u32 contact, u32 value) {
-  if (g.Read<u16>(contact + kFirstCount) == 0) return;
-  for (const u32 body : {g.Read<u32>(contact + kFirstBody), g.Read<u32>(contact + kSecondBody)}) {
+  if (g.At<BodyContact>(contact).first_count == 0) return;
+  for (const u32 body : {u32{g.At<BodyContact>(contact).first_body}, u32{g.At<BodyContact>(contact).second_body}}) {
     if (body == 0) continue;
     const u32 both = RigidBodyFlag::kMoves | RigidBodyFlag::kRestExempt;
     if ((BodyFlags(g, body) & both) != both) continue;
@@ -87,12 +87,12 @@ void BodyContact::NotifyEntities(Guest& g, u32 contact, u32 value) {
 GUEST_FUNCTION(0x820A5DA8, BodyContact::NotifyEntities);
 
 bool BodyContact::IsActive(Guest& g, u32 contact) {
-  const u32 first = g.Read<u32>(contact + kFirstBody), second = g.Read<u32>(contact + kSecondBody);
+  const u32 first = g.At<BodyContact>(contact).first_body, second = g.At<BodyContact>(contact).second_body;
   if ((BodyFlags(g, first) & RigidBodyFlag::kRestExempt) != 0 &&
       (second == 0 || (BodyFlags(g, second) & RigidBodyFlag::kRestExempt) != 0)) {
     return true;
   }
-  if ((g.Read<u16>(contact + kFlags) & kAskShapes) == 0 || second == 0) return false;
+  if ((g.At<BodyContact>(contact).flags & kAskShapes) == 0 || second == 0) return false;
   GuestFrame frame(g, 16);
   const u32 out = frame.Locals();
   g.CallVirtual(g.Read<u32>(first + RigidBodyField::kShape), kReachSlot, contact, first, out, out + 4);

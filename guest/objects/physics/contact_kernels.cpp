@@ -144,9 +144,10 @@ u16 FeatureId(Guest& g, u32 record, bool edge) {
 }
 
 void FinishFeature(Guest& g, u32 out, u16 first, u16 second) {
-  g.Write<u16>(out + ContactFeature::kFirstId, first);
-  g.Write<u16>(out + ContactFeature::kSecondId, second);
-  g.Write<u32>(out + ContactFeature::kZero, 0);
+  ContactFeature& feature = g.At<ContactFeature>(out);
+  feature.first_id = first;
+  feature.second_id = second;
+  feature.zero = 0;
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ u32 MakeVertexVertexContact(Guest& g, u32 a, u32 b, u32 out) {
 GUEST_FUNCTION(0x820A5A20, MakeVertexVertexContact);
 
 bool MakeVertexEdgeContact(Guest& g, u32 a, u32 b, u32 out) {
-  if (g.Read<u32>(b + SupportRecordField::kEdgeUsable) == 0) return false;
+  if (g.At<SupportRecord>(b).edge_usable == 0) return false;
   std::memmove(g.Host(out), g.Host(FirstVertex(g, a)), 16);
   math::Call(g, AddressOf(guest::math::routine::ClosestPointOnSegment), FirstVertex(g, b), Vertex(g, b, kSecondIndex), out, out + 16);
   FinishFeature(g, out, FeatureId(g, a, false), FeatureId(g, b, true));
@@ -177,10 +178,10 @@ bool IsRecordDistinct(Guest& g, u32, u32 records, s32 count) {
   bool distinct = true;
   for (s32 i = 0; i < count && distinct; ++i) {
     const u32 record = records + CachedContact::kSize * static_cast<u32>(i);
-    if ((g.Read<u32>(record + CachedContact::kFlags) & 1) == 0) continue;
+    if ((g.At<CachedContact>(record).flags & 1) == 0) continue;
     bool match = true;
     for (u32 v = 0; v < 3 && match; ++v) {
-      const u32 at = CachedContact::kVectors + 16 * v;
+      const u32 at = static_cast<u32>(offsetof(CachedContact, vectors)) + 16 * v;
       const Vec128 d = _mm_and_si128(Sub(g, Load(g, query + at), Load(g, record + at)), mask);
       for (unsigned lane = 0; lane < 4; ++lane) match = match && !(FloatElement(d, lane) >= FloatElement(tolerance, lane));
     }
@@ -196,13 +197,13 @@ void AppendStripTriangles(Guest& g, u32 buffer, u32 vertices, u32, u32 indices, 
   for (u32 p = 0; p < polygons; ++p) {
     const u32 c = g.Read<u8>(counts + p);
     for (u32 k = 0; k + 2 < c; ++k) {
-      const u32 count = g.Read<u32>(buffer + TriangleList::kCount);
+      const u32 count = g.At<TriangleList>(buffer).count;
       if (count >= TriangleList::kCapacity) break;
-      const u32 slot = buffer + TriangleList::kTriangles + TriangleList::kTriangleSize * count;
+      const u32 slot = TriangleList::Triangle(buffer, count);
       for (u32 v = 0; v < 3; ++v) {
         std::memmove(g.Host(slot + 16 * v), g.Host(vertices + 16 * g.Read<u8>(indices + start + k + v)), 16);
       }
-      g.Write<u32>(buffer + TriangleList::kCount, count + 1);
+      g.At<TriangleList>(buffer).count = count + 1;
     }
     start += c;
   }

@@ -234,24 +234,58 @@ struct CollisionShapeB {
 
 // The body fields that refreshing its shape reads and writes.
 struct CollisionBody {
-  static constexpr u32 kFirstWorld = 16, kSecondWorld = 80, kShape = 144, kEnabled = 149, kChanged = 150,
-                       kShapeBlock = 156;
+  u8 unused_0[16];
+  Matrix44 first_world;
+  Matrix44 second_world;
+  be<u32> shape;
+  u8 unused_148;
+  u8 enabled;
+  u8 changed;
+  u8 unused_151[5];
+  be<u32> shape_block;  // the first word of the block handed to the shape's update
 };
+GUEST_OFFSET(CollisionBody, first_world, 16);
+GUEST_OFFSET(CollisionBody, second_world, 80);
+GUEST_OFFSET(CollisionBody, shape, 144);
+GUEST_OFFSET(CollisionBody, enabled, 149);
+GUEST_OFFSET(CollisionBody, changed, 150);
+GUEST_OFFSET(CollisionBody, shape_block, 156);
 
-// The two sides of a contact pair.
+// The two sides of a contact pair: each field holds one value per side.
 struct ContactPair {
-  static constexpr u32 kAccepts = 9;                            // byte per side
-  static constexpr u32 kWords[5] = {12, 20, 28, 36, 44};        // u32 per side; +12 and +20 make it present
-  static constexpr u32 kValue = 52;                             // f32 per side
+  static constexpr u32 kWordCount = 5;
+  u8 unused_0[9];
+  u8 accepts[2];
+  u8 unused_11;
+  be<u32> words[kWordCount][2];  // the first two make a side present
+  be<u32> value[2];              // f32 bits, copied as they are
 };
+GUEST_OFFSET(ContactPair, accepts, 9);
+GUEST_OFFSET(ContactPair, words, 12);
+GUEST_OFFSET(ContactPair, value, 52);
 
 // The volumes that answer plane queries: a matrix, two size factors, a half
 // size and two stored sets of six planes.
 struct PlaneVolume {
-  static constexpr u32 kMatrix = 16, kSizeA = 96, kSizeB = 100, kHalfSize = 728, kPlanesA = 832, kPlanesB = 928;
   static constexpr u32 kPlaneSetSize = 96;
   static constexpr u32 kQuerySlot = 40;
+  u8 unused_0[16];
+  be<float> matrix[16];
+  u8 unused_80[16];
+  be<float> size_a;
+  be<float> size_b;
+  u8 unused_104[624];
+  be<float> half_size;
+  u8 unused_732[100];
+  u8 planes_a[kPlaneSetSize];
+  u8 planes_b[kPlaneSetSize];
 };
+GUEST_OFFSET(PlaneVolume, matrix, 16);
+GUEST_OFFSET(PlaneVolume, size_a, 96);
+GUEST_OFFSET(PlaneVolume, size_b, 100);
+GUEST_OFFSET(PlaneVolume, half_size, 728);
+GUEST_OFFSET(PlaneVolume, planes_a, 832);
+GUEST_OFFSET(PlaneVolume, planes_b, 928);
 
 // ---------------------------------------------------------------------------
 // Vector records
@@ -267,11 +301,13 @@ struct SupportRecord {
   be<u32> kind;                // 3 for a polygon; records of kind 4 are not transformed
   be<u32> index_count;
   be<u32> vertex_count;
-  u8 unused_1364[12];
+  be<u32> edge_usable;         // 0: an edge contact against this record is refused
+  u8 unused_1368[8];
 
   static constexpr u32 kPolygon = 3, kUntransformed = 4;
 };
 GUEST_SIZE(SupportRecord, 1376);
+GUEST_OFFSET(SupportRecord, edge_usable, 1364);
 GUEST_OFFSET(SupportRecord, indices, 1024);
 GUEST_OFFSET(SupportRecord, kind4_data, 1280);
 GUEST_OFFSET(SupportRecord, parameter, 1348);
@@ -281,8 +317,19 @@ GUEST_OFFSET(SupportRecord, vertex_count, 1360);
 
 // A bounded list of triangles (three vertices each).
 struct TriangleList {
-  static constexpr u32 kCount = 68, kTriangles = 80, kTriangleSize = 48, kCapacity = 256;
+  static constexpr u32 kTriangleSize = 48, kCapacity = 256;
+  u8 unused_0[68];
+  be<u32> count;
+  u8 unused_72[8];
+  u8 triangles[kCapacity][kTriangleSize];
+
+  // The address of triangle `index` of the list at `list`.
+  static u32 Triangle(u32 list, u32 index) {
+    return list + static_cast<u32>(offsetof(TriangleList, triangles)) + kTriangleSize * index;
+  }
 };
+GUEST_OFFSET(TriangleList, count, 68);
+GUEST_OFFSET(TriangleList, triangles, 80);
 
 // Averages up to 32 samples of three vectors and a scalar.
 struct VectorAccumulator {
@@ -328,18 +375,31 @@ struct RatioTest {
   static constexpr u32 kNumerators2 = 4352, kDenominators2 = 4480, kEnabled2 = 4768;
 };
 
-struct SupportRecordField {
-  static constexpr u32 kEdgeUsable = 1364;
-};
-
 // Two points and two feature ids (kind << 12 | first << 6 | second).
 struct ContactFeature {
-  static constexpr u32 kFirstId = 32, kSecondId = 34, kZero = 36;
+  be<float> first_point[4];
+  be<float> second_point[4];
+  be<u16> first_id;
+  be<u16> second_id;
+  be<u32> zero;
 };
+GUEST_OFFSET(ContactFeature, second_point, 16);
+GUEST_OFFSET(ContactFeature, first_id, 32);
+GUEST_OFFSET(ContactFeature, second_id, 34);
+GUEST_OFFSET(ContactFeature, zero, 36);
 
+// A contact kept from an earlier frame, in an array of them.
 struct CachedContact {
-  static constexpr u32 kSize = 144, kFlags = 56, kVectors = 64;
+  static constexpr u32 kSize = 144;  // the array's stride
+  u8 unused_0[56];
+  be<u32> flags;  // bit 0: in use
+  u8 unused_60[4];
+  be<float> vectors[3][4];
+  u8 unused_112[32];
 };
+GUEST_SIZE(CachedContact, CachedContact::kSize);
+GUEST_OFFSET(CachedContact, flags, 56);
+GUEST_OFFSET(CachedContact, vectors, 64);
 
 namespace title {
 inline constexpr u32 kRatioZero = kNeutral;
@@ -364,12 +424,15 @@ struct RigidBodyFlag {
   static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
 };
 
-struct PhysicsWorldField {
-  static constexpr u32 kEntities = 12, kParameter = 24, kPool = 44;
-};
-
-// The world's passes over its entity ring.
+// The world's fields its passes read, and the passes over its entity ring.
 struct PhysicsWorld {
+  u8 unused_0[12];
+  be<u32> entities;  // the ring's head
+  u8 unused_16[8];
+  be<float> parameter;
+  u8 unused_28[16];
+  be<u32> pool;
+
   static constexpr u32 kGroupCapacity = 1024;
   static void StepEntitiesA(Guest& g, u32 world, u32 pool, float step);
   static void StepEntitiesB(Guest& g, u32 world, u32 pool, float step);
@@ -381,6 +444,9 @@ struct PhysicsWorld {
   static void CollectGroup(Guest& g, u32 world, u32 entity, u32 count, u32 group, u32 rest);
   static void NotifyRestingGroups(Guest& g, u32 world);
 };
+GUEST_OFFSET(PhysicsWorld, entities, 12);
+GUEST_OFFSET(PhysicsWorld, parameter, 24);
+GUEST_OFFSET(PhysicsWorld, pool, 44);
 
 struct PhysicsEntitySlot {
   static constexpr u32 kRest = 42;       // (u32, value)
@@ -463,8 +529,23 @@ struct RotatingEntity {
 
 // Two rigid bodies that touch, with two singly linked lists of points.
 struct BodyContact {
-  static constexpr u32 kFirstBody = 16, kSecondBody = 20, kNext = 32, kPrevious = 36, kFlags = 64,
-                       kFirstRingNext = 40, kSecondRingNext = 48, kFirstCount = 66, kFirstHead = 72, kSecondHead = 76, kSecondCount = 80;
+  u8 unused_0[16];
+  be<u32> first_body;
+  be<u32> second_body;
+  u8 unused_24[8];
+  be<u32> next;
+  be<u32> previous;
+  be<u32> first_ring_next;  // in the first body's ring of contacts
+  be<u32> unused_44;
+  be<u32> second_ring_next;  // in the second body's ring of contacts
+  u8 unused_52[12];
+  be<u16> flags;
+  be<u16> first_count;
+  u8 unused_68[4];
+  be<u32> first_head;
+  be<u32> second_head;
+  be<u16> second_count;
+
   static constexpr u16 kAskShapes = 0x0002, kInSecondRing = 0x0008;
   static constexpr u16 kPointMarked = 0x0001, kPointInactive = 0x0002;
   static constexpr u32 kReachSlot = 37;  // of the bodies' shapes
@@ -474,6 +555,27 @@ struct BodyContact {
   static u32 FindPoint(Guest& g, u32 contact, u32 key_first, u32 key_second);
   static void NotifyEntities(Guest& g, u32 contact, u32 value);
   static bool IsActive(Guest& g, u32 contact);
+};
+GUEST_OFFSET(BodyContact, first_body, 16);
+GUEST_OFFSET(BodyContact, second_body, 20);
+GUEST_OFFSET(BodyContact, next, 32);
+GUEST_OFFSET(BodyContact, previous, 36);
+GUEST_OFFSET(BodyContact, first_ring_next, 40);
+GUEST_OFFSET(BodyContact, second_ring_next, 48);
+GUEST_OFFSET(BodyContact, flags, 64);
+GUEST_OFFSET(BodyContact, first_count, 66);
+GUEST_OFFSET(BodyContact, first_head, 72);
+GUEST_OFFSET(BodyContact, second_head, 76);
+GUEST_OFFSET(BodyContact, second_count, 80);
+
+// The next link of a body's contact ring: a contact sits in the rings of both
+// its bodies, with a link pair for each (for core::RingWalk).
+struct BodyContactLinks {
+  u32 body;
+  u32 Next(Guest& g, u32 contact) const {
+    const BodyContact& c = g.At<BodyContact>(contact);
+    return c.first_body == body ? c.first_ring_next : c.second_ring_next;
+  }
 };
 
 namespace title {

@@ -119,14 +119,14 @@ GUEST_FUNCTION(0x820A91B8, CollisionShapeProjectPoint);
 
 void CubePlanesScaled(Guest& g, u32 volume, u32 planes) {
   EnterScalarFloatMode(g.ctx);
-  const float s = static_cast<float>(MultiplySingle(F(g, volume + PlaneVolume::kSizeA), F(g, volume + PlaneVolume::kSizeB)));
+  const float s = static_cast<float>(MultiplySingle(float{g.At<PlaneVolume>(volume).size_a}, float{g.At<PlaneVolume>(volume).size_b}));
   CubePlanes(g, planes, -s, s);
 }
 GUEST_FUNCTION(0x820A9870, CubePlanesScaled);
 
 void CubePlanesPlain(Guest& g, u32 volume, u32 planes) {
   EnterScalarFloatMode(g.ctx);
-  const float s = F(g, volume + PlaneVolume::kSizeA);
+  const float s = float{g.At<PlaneVolume>(volume).size_a};
   CubePlanes(g, planes, -s, s);
 }
 GUEST_FUNCTION(0x820AAAE8, CubePlanesPlain);
@@ -134,66 +134,73 @@ GUEST_FUNCTION(0x820AAAE8, CubePlanesPlain);
 // The first distance is the title's neutral value, not -s.
 void CubePlanesFromZero(Guest& g, u32 volume, u32 planes) {
   EnterScalarFloatMode(g.ctx);
-  const float s = static_cast<float>(MultiplySingle(F(g, volume + PlaneVolume::kSizeA), F(g, volume + PlaneVolume::kSizeB)));
+  const float s = static_cast<float>(MultiplySingle(float{g.At<PlaneVolume>(volume).size_a}, float{g.At<PlaneVolume>(volume).size_b}));
   CubePlanes(g, planes, F(g, title::kNeutral), s);
 }
 GUEST_FUNCTION(0x820AB380, CubePlanesFromZero);
 
 void GetPlanesAndMatrix(Guest& g, u32 volume, u32, u32 kind, u32 planes, u32 matrix) {
   if (kind == 0) {
-    Copy(g, planes, volume + PlaneVolume::kPlanesA, PlaneVolume::kPlaneSetSize);
+    Copy(g, planes, volume + static_cast<u32>(offsetof(PlaneVolume, planes_a)), PlaneVolume::kPlaneSetSize);
   } else {
     EnterScalarFloatMode(g.ctx);
-    const float s = F(g, volume + PlaneVolume::kHalfSize);
+    const float s = float{g.At<PlaneVolume>(volume).half_size};
     CubePlanes(g, planes, -s, s);
   }
-  Copy(g, matrix, volume + PlaneVolume::kMatrix, 64);
+  Copy(g, matrix, volume + static_cast<u32>(offsetof(PlaneVolume, matrix)), 64);
 }
 GUEST_FUNCTION(0x820AB130, GetPlanesAndMatrix);
 
 void CopyPlaneSetA(Guest& g, u32 volume, u32 planes) {
-  Copy(g, planes, volume + PlaneVolume::kPlanesA, PlaneVolume::kPlaneSetSize);
+  Copy(g, planes, volume + static_cast<u32>(offsetof(PlaneVolume, planes_a)), PlaneVolume::kPlaneSetSize);
 }
 GUEST_FUNCTION(0x820AB0C0, CopyPlaneSetA);
 
 void CopyPlaneSetB(Guest& g, u32 volume, u32 planes) {
-  Copy(g, planes, volume + PlaneVolume::kPlanesB, PlaneVolume::kPlaneSetSize);
+  Copy(g, planes, volume + static_cast<u32>(offsetof(PlaneVolume, planes_b)), PlaneVolume::kPlaneSetSize);
 }
 GUEST_FUNCTION(0x820AB100, CopyPlaneSetB);
 
 // Slot 40 gets (c, a) with the third argument register still holding c.
 void QueryAndGetMatrix(Guest& g, u32 volume, u32 a, u32, u32 c, u32 out) {
   g.CallVirtual<void>(volume, PlaneVolume::kQuerySlot, c, a, c);
-  Copy(g, out, volume + PlaneVolume::kMatrix, 64);
+  Copy(g, out, volume + static_cast<u32>(offsetof(PlaneVolume, matrix)), 64);
 }
 GUEST_FUNCTION(0x820A98A0, QueryAndGetMatrix);
 
 void CollisionBodyUpdateShape(Guest& g, u32 body, u32 first, u32 second) {
-  const u32 shape = g.Read<u32>(body + CollisionBody::kShape);
-  g.Call(guest::math::routine::Mat44MultiplyAffine, body + CollisionBody::kFirstWorld, shape + 64, first);
-  if (second != 0) g.Call(guest::math::routine::Mat44MultiplyAffine, body + CollisionBody::kSecondWorld, shape + 128, second);
-  const u32 flag = g.Read<u8>(body + CollisionBody::kChanged) != 0 && g.Read<u8>(body + CollisionBody::kEnabled) != 0;
-  g.CallVirtual<void>(shape, CollisionShape::kUpdateSlot, body + CollisionBody::kShapeBlock, first, second,
-                      body + CollisionBody::kFirstWorld, body + CollisionBody::kSecondWorld, flag);
-  g.Write<u8>(body + CollisionBody::kChanged, 0);
+  const auto field = [&](size_t offset) { return body + static_cast<u32>(offset); };
+  const u32 first_world = field(offsetof(CollisionBody, first_world));
+  const u32 second_world = field(offsetof(CollisionBody, second_world));
+  const u32 shape = g.At<CollisionBody>(body).shape;
+  g.Call(guest::math::routine::Mat44MultiplyAffine, first_world, shape + 64, first);
+  if (second != 0) g.Call(guest::math::routine::Mat44MultiplyAffine, second_world, shape + 128, second);
+  const u32 flag = g.At<CollisionBody>(body).changed != 0 && g.At<CollisionBody>(body).enabled != 0;
+  g.CallVirtual<void>(shape, CollisionShape::kUpdateSlot, field(offsetof(CollisionBody, shape_block)), first, second,
+                      first_world, second_world, flag);
+  g.At<CollisionBody>(body).changed = 0;
 }
 GUEST_FUNCTION(0x820A91E0, CollisionBodyUpdateShape);
 
+// A side is 0 or 1; the title indexes with the value as given.
 void ContactPairCopySide(Guest& g, u32 destination, u32 to, u32 from, u32 source) {
-  for (const u32 word : ContactPair::kWords) {
-    g.Write<u32>(destination + word + 4 * to, g.Read<u32>(source + word + 4 * from));
+  constexpr u32 kWords = offsetof(ContactPair, words), kAccepts = offsetof(ContactPair, accepts),
+                kValue = offsetof(ContactPair, value);
+  for (u32 w = 0; w < ContactPair::kWordCount; ++w) {
+    g.Write<u32>(destination + kWords + 8 * w + 4 * to, g.Read<u32>(source + kWords + 8 * w + 4 * from));
   }
-  g.Write<u8>(destination + ContactPair::kAccepts + to, g.Read<u8>(source + ContactPair::kAccepts + from));
-  g.Write<u32>(destination + ContactPair::kValue + 4 * to, g.Read<u32>(source + ContactPair::kValue + 4 * from));
+  g.Write<u8>(destination + kAccepts + to, g.Read<u8>(source + kAccepts + from));
+  g.Write<u32>(destination + kValue + 4 * to, g.Read<u32>(source + kValue + 4 * from));
 }
 GUEST_FUNCTION(0x820A96D8, ContactPairCopySide);
 
 u32 ContactPairSidesAccept(Guest& g, u32 pair) {
-  const bool first_present = g.Read<u32>(pair + 20) != 0 || g.Read<u32>(pair + 12) != 0;
-  if (first_present && g.Read<u8>(pair + 9) == 0) return 0;
-  const bool second_present = g.Read<u32>(pair + 24) != 0 || g.Read<u32>(pair + 16) != 0;
+  const ContactPair& p = g.At<ContactPair>(pair);
+  const bool first_present = p.words[1][0] != 0 || p.words[0][0] != 0;
+  if (first_present && p.accepts[0] == 0) return 0;
+  const bool second_present = p.words[1][1] != 0 || p.words[0][1] != 0;
   if (!second_present) return 1;
-  return g.Read<u8>(pair + 10) != 0 ? 1 : 0;
+  return p.accepts[1] != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x820A9658, ContactPairSidesAccept);
 

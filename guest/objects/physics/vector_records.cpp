@@ -54,12 +54,12 @@ GUEST_FUNCTION(0x820A0098, SupportRecordTransform);
 
 void TriangleListAddFan(Guest& g, u32 list, u32 vertices, u32 n) {
   for (u32 k = 2; k < n; ++k) {
-    const u32 count = g.Read<u32>(list + TriangleList::kCount);
+    const u32 count = g.At<TriangleList>(list).count;
     if (count >= TriangleList::kCapacity) continue;
-    const u32 slot = list + TriangleList::kTriangles + TriangleList::kTriangleSize * count;
+    const u32 slot = TriangleList::Triangle(list, count);
     std::memmove(g.Host(slot), g.Host(vertices), 16);
     std::memmove(g.Host(slot + 16), g.Host(vertices + 16 * (k - 1)), 32);
-    g.Write<u32>(list + TriangleList::kCount, count + 1);
+    g.At<TriangleList>(list).count = count + 1;
   }
 }
 GUEST_FUNCTION(0x820A01D0, TriangleListAddFan);

@@ -1,10 +1,12 @@
 // The physics world's passes over its entity ring and the grouping of
 // touching entities into resting groups.
+#include <cstdint>
 #include <vector>
 
 #include "guest/objects/objects_internal.h"
 #include "guest/objects/physics/physics_internal.h"
 #include "guest/objects/routines.h"
+#include "guest/core/ring.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -12,16 +14,14 @@ namespace {
 
 // Calls `visit` on every entity of the world's ring, from the head until the
 // next link leads back to the head (read again after every visit).
+// At most `limit` entities are visited.
 template <class Visit>
-void WalkRing(Guest& g, u32 world, Visit visit) {
-  u32 entity = g.Read<u32>(world + PhysicsWorldField::kEntities);
-  if (entity == 0) return;
-  for (;;) {
+void WalkRing(Guest& g, u32 world, Visit visit, size_t limit = SIZE_MAX) {
+  size_t visited = 0;
+  core::RingWalk(g, world + static_cast<u32>(offsetof(PhysicsWorld, entities)), core::NextLinkAt<PhysicsEntityField::kNext>{}, [&](u32 entity) {
     visit(entity);
-    const u32 next = g.Read<u32>(entity + PhysicsEntityField::kNext);
-    if (next == g.Read<u32>(world + PhysicsWorldField::kEntities)) return;
-    entity = next;
-  }
+    return ++visited < limit;
+  });
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ GUEST_FUNCTION(0x820A7330, PhysicsWorld::StepEntitiesF);
 
 void PhysicsWorld::StepEntitiesG(Guest& g, u32 world, float step) {
   WalkRing(g, world, [&](u32 e) {
-    g.CallVirtual(e, PhysicsEntitySlot::kStepG1, step, F(g, world + PhysicsWorldField::kParameter));
+    g.CallVirtual(e, PhysicsEntitySlot::kStepG1, step, float{g.At<PhysicsWorld>(world).parameter});
     g.CallVirtual(e, PhysicsEntitySlot::kStepG2, step);
   });
 }
@@ -132,20 +132,20 @@ void PhysicsWorld::CollectGroup(Guest& g, u32, u32 first, u32 count_at, u32 grou
       continue;
     }
     const u32 contact = f.contact, body = f.body;
-    const u32 first_body = g.Read<u32>(contact + BodyContact::kFirstBody);
-    const u32 next = g.Read<u32>(contact + (first_body == body ? BodyContact::kFirstRingNext : BodyContact::kSecondRingNext));
+    const u32 first_body = g.At<BodyContact>(contact).first_body;
+    const u32 next = BodyContactLinks{body}.Next(g, contact);
     // A broken ring (a 0 link) ends the walk as its head would.
     if (next == f.head || next == 0) {
       f.body = 0;
     } else {
       f.contact = next;
     }
-    if (g.Read<u16>(contact + BodyContact::kFirstCount) == 0) continue;
+    if (g.At<BodyContact>(contact).first_count == 0) continue;
     u32 other = 0;
     if (first_body != body && Moves(g, first_body)) {
       other = first_body;
     } else {
-      const u32 second = g.Read<u32>(contact + BodyContact::kSecondBody);
+      const u32 second = g.At<BodyContact>(contact).second_body;
       if (second != 0 && second != body && Moves(g, second)) other = second;
     }
     if (other == 0) continue;
@@ -157,12 +157,7 @@ GUEST_FUNCTION(0x820A7558, PhysicsWorld::CollectGroup);
 
 void PhysicsWorld::NotifyRestingGroups(Guest& g, u32 world) {
   std::vector<u32> entities;
-  u32 head = g.Read<u32>(world + PhysicsWorldField::kEntities);
-  for (u32 e = head; e != 0 && entities.size() < kGroupCapacity;) {
-    entities.push_back(e);
-    e = g.Read<u32>(e + PhysicsEntityField::kNext);
-    if (e == head) break;
-  }
+  WalkRing(g, world, [&](u32 e) { entities.push_back(e); }, kGroupCapacity);
   GuestFrame frame(g, 4 * kGroupCapacity + 16);
   const u32 group = frame.Locals(), count_at = group + 4 * kGroupCapacity, rest_at = count_at + 4;
   for (const u32 entity : entities) {

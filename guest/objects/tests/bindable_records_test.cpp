@@ -287,5 +287,19 @@ TEST_F(BindableRecordsTest, SurfaceConstructorsAndTheTintedCopy) {
   EXPECT_EQ(actual, expected);
 }
 
+TEST_F(BindableRecordsTest, SmallRecordACopiesTheBasePartThenItsFields) {
+  auto& base_copy = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom));
+  const u32 destination = env.Alloc(112), source = env.Alloc(112);
+  for (u32 i = 0; i < 112; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
+  std::memset(g.Host(destination), 0xEE, 112);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SmallRecordACopyFrom), destination, source), destination);
+  ASSERT_EQ(base_copy.calls().size(), 1u);
+  EXPECT_EQ(base_copy.calls()[0].r[1], source);
+  for (u32 i = 0; i < 112; ++i) {
+    const bool copied = (i >= 88 && i <= 90) || (i >= 92 && i < 98) || (i >= 100 && i < 108);
+    ASSERT_EQ(g.Read<u8>(destination + i), copied ? i + 1 : 0xEE) << i;
+  }
+}
+
 }  // namespace
 }  // namespace corvale::guest::objects

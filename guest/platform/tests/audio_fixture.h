@@ -19,7 +19,7 @@
 #include "guest/console/platform.h"
 #include "guest/core/objects.h"
 #include "guest/core/memory.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/stream.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/platform/audio.h"
 #include "runtime/kernel/kernel.h"

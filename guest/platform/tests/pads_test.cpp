@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "guest/core/runtime_misc.h"
+#include "guest/core/notifications.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/hook_sites.h"
 #include "guest/platform/pads.h"

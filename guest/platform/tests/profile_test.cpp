@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "guest/core/runtime_misc.h"
+#include "guest/core/notifications.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/pads.h"
 #include "guest/platform/platform_calls.h"

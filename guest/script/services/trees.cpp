@@ -8,7 +8,7 @@
 #include "guest/core/ring.h"
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/stream.h"
 #include "guest/kit/log_once.h"
 #include "guest/kit/fp.h"
 #include "guest/script/model/model.h"

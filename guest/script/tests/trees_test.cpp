@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "guest/core/memory.h"
-#include "guest/core/runtime_misc.h"
+#include "guest/core/objects.h"
+#include "guest/core/stream.h"
 #include "guest/script/model/model.h"
 #include "guest/script/services/services.h"
 #include "guest/script/tests/object_world.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "guest/core/runtime_misc.h"
+#include "guest/core/notifications.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "runtime/base/testing/test_support.h"

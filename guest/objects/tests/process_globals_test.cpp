@@ -19,9 +19,9 @@ namespace {
 
 using core::testing::LockEvent;
 
-class SmallGlobalsTest : public core::testing::HeapTest {};
+class ProcessGlobalsTest : public core::testing::HeapTest {};
 
-TEST_F(SmallGlobalsTest, SerialNumbersSkipZeroUnderTheSerialLock) {
+TEST_F(ProcessGlobalsTest, SerialNumbersSkipZeroUnderTheSerialLock) {
   g.Write<u32>(guest::objects::title::kSerialCounter, 0xFFFFFFFE);
   std::vector<u32> serials;
   for (int i = 0; i < 3; ++i) serials.push_back(env.Call<u32>(AddressOf(guest::objects::routine::NextSerialNumber)));
@@ -31,7 +31,7 @@ TEST_F(SmallGlobalsTest, SerialNumbersSkipZeroUnderTheSerialLock) {
   EXPECT_TRUE(world.AllLeft());
 }
 
-TEST_F(SmallGlobalsTest, ResetSessionCountersNotifiesFirstThenClearsAndCounts) {
+TEST_F(ProcessGlobalsTest, ResetSessionCountersNotifiesFirstThenClearsAndCounts) {
   constexpr u32 kFirst = guest::objects::title::kSessionRecords;
   constexpr u32 kEnd = guest::objects::title::kSessionCounters + 4 * kSessionCounterCount;
   static_assert(kFirst + kSessionRecordCount * kSessionRecordSize == guest::objects::title::kSessionCounters);
@@ -64,7 +64,7 @@ TEST_F(SmallGlobalsTest, ResetSessionCountersNotifiesFirstThenClearsAndCounts) {
   EXPECT_EQ(total, 0xB0u) << "the total wraps";
 }
 
-TEST_F(SmallGlobalsTest, RegisteredThreadAndGlobalContext) {
+TEST_F(ProcessGlobalsTest, RegisteredThreadAndGlobalContext) {
   EXPECT_TRUE(env.CallAt<bool>(AddressOf(guest::objects::routine::IsRegisteredThread))) << "none registered: every thread passes";
   world.thread_id = 0x2002;
   EXPECT_TRUE(env.CallAt<bool>(AddressOf(guest::objects::routine::IsRegisteredThread)));
@@ -80,7 +80,7 @@ TEST_F(SmallGlobalsTest, RegisteredThreadAndGlobalContext) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::GetGlobalContext)), 0x40001230u);
 }
 
-TEST_F(SmallGlobalsTest, SlotNamesFollowTheMaskWithTheGuestShiftRule) {
+TEST_F(ProcessGlobalsTest, SlotNamesFollowTheMaskWithTheGuestShiftRule) {
   for (u32 slot = 0; slot < kSlotNameCount; ++slot) {
     const std::string name = slot == 15 ? std::string(47, 'n') : "slot" + std::to_string(slot);
     std::memcpy(g.Host(guest::core::title::kSlotNames + kSlotNameSize * slot), name.c_str(), name.size() + 1);
@@ -112,7 +112,7 @@ TEST_F(SmallGlobalsTest, SlotNamesFollowTheMaskWithTheGuestShiftRule) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(buffer))), std::string(47, 'n'));
 }
 
-TEST_F(SmallGlobalsTest, SetBit16SetsAndClearsOnlyBitsOfTheMask) {
+TEST_F(ProcessGlobalsTest, SetBit16SetsAndClearsOnlyBitsOfTheMask) {
   const u32 mask = env.Alloc(4);
   struct Case {
     u32 bit;
@@ -135,7 +135,7 @@ TEST_F(SmallGlobalsTest, SetBit16SetsAndClearsOnlyBitsOfTheMask) {
   }
 }
 
-TEST_F(SmallGlobalsTest, SingletonHolderReleasesItsObjectsInOrder) {
+TEST_F(ProcessGlobalsTest, SingletonHolderReleasesItsObjectsInOrder) {
   const u32 heap = world.NewBinnedHeap(0x4000);
   const u32 arena = world.ArenaOf(heap);
   std::vector<u32> deleted;
@@ -175,83 +175,6 @@ TEST_F(SmallGlobalsTest, SingletonHolderReleasesItsObjectsInOrder) {
     world.Free(arena, holder);
   }
   EXPECT_EQ(world.Blocks(arena).size(), 1u) << "both arrays went back to the heap";
-}
-
-// ---------------------------------------------------------------------------
-// The global callback ring
-
-class CallbackRingTest : public guest::testing::GuestTest {
- protected:
-  // Nodes linked in a ring in the given order; the head is the first.
-  std::vector<u32> Ring(std::vector<std::array<u32, 3>> functions) {
-    std::vector<u32> nodes;
-    for (const auto& f : functions) {
-      const u32 node = env.Alloc(sizeof(CallbackNode));
-      g.At<CallbackNode>(node) = {f[0], f[1], f[2], 0, 0};
-      nodes.push_back(node);
-    }
-    for (size_t i = 0; i < nodes.size(); ++i) {
-      g.At<CallbackNode>(nodes[i]).next = nodes[(i + 1) % nodes.size()];
-      g.At<CallbackNode>(nodes[i]).previous = nodes[(i + nodes.size() - 1) % nodes.size()];
-    }
-    g.Write<u32>(guest::core::title::kCallbackRingHead, nodes.empty() ? 0 : nodes[0]);
-    return nodes;
-  }
-  // A function that notes its name and answers `answer`.
-  u32 Function(const std::string& name, u32 answer = 1) {
-    return env.AddFake(name)
-        .Does([this, name, answer](PPCContext& c, u8*) {
-          calls.push_back(name);
-          c.r3.u64 = answer;
-        })
-        .address();
-  }
-  std::vector<std::string> calls;
-};
-
-TEST_F(CallbackRingTest, AnEmptyRingConsentsAndNotifiesNobody) {
-  Ring({});
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CallbackRingAskAll)), 1u);
-  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll1));
-  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll2));
-  EXPECT_TRUE(calls.empty());
-}
-
-TEST_F(CallbackRingTest, EachWalkerCallsItsOwnSlotRoundTheRingSkippingEmptyOnes) {
-  Ring({{Function("ask a"), Function("one a"), Function("two a")},
-        {0, 0, 0},
-        {Function("ask c"), 0, Function("two c")},
-        {0, Function("one d"), 0}});
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CallbackRingAskAll)), 1u);
-  EXPECT_EQ(calls, (std::vector<std::string>{"ask a", "ask c"}));
-  calls.clear();
-  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll1));
-  EXPECT_EQ(calls, (std::vector<std::string>{"one a", "one d"}));
-  calls.clear();
-  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll2));
-  EXPECT_EQ(calls, (std::vector<std::string>{"two a", "two c"}));
-}
-
-TEST_F(CallbackRingTest, TheSecondOfThreeRefusingStopsTheAsking) {
-  // Only the low byte of the answer counts: 0x100 refuses.
-  Ring({{Function("first"), 0, 0}, {Function("second", 0x100), 0, 0}, {Function("third"), 0, 0}});
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::CallbackRingAskAll)), 0u);
-  EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
-}
-
-TEST_F(CallbackRingTest, AWalkEndsAtTheHeadAsItStandsAfterEachCall) {
-  std::vector<u32> nodes;
-  // The first function moves the head on to the third node: the walk ends
-  // when it comes round to it.
-  const u32 mover = env.AddFake("mover")
-                        .Does([&](PPCContext&, u8*) {
-                          calls.push_back("mover");
-                          g.Write<u32>(guest::core::title::kCallbackRingHead, nodes[2]);
-                        })
-                        .address();
-  nodes = Ring({{0, 0, mover}, {0, 0, Function("b")}, {0, 0, Function("c")}});
-  env.Call(AddressOf(guest::objects::routine::CallbackRingNotifyAll2));
-  EXPECT_EQ(calls, (std::vector<std::string>{"mover", "b"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Small routines among the physics classes: the two-matrix object's copy and
+// Methods of the physics classes: the two-matrix object's copy and
 // flag byte, the keyed instance slot, a body's contact notification, a list
 // of eight ids, the parent matrix of a placed record, two forwarders and
 // default bodies.
@@ -9,6 +9,7 @@
 #include "guest/objects/physics/physics_internal.h"
 #include "guest/core/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/core/ring.h"
 
 namespace corvale::guest::objects::physics {
 
@@ -32,15 +33,10 @@ void InstanceSlotRebindWithKey(Guest& g, u32 context_a, u32 key, u32 factory, u3
 GUEST_FUNCTION(0x820A78F0, InstanceSlotRebindWithKey);
 
 void RigidBodyNotifyAllContacts(Guest& g, u32 body, u32 value) {
-  u32 contact = g.Read<u32>(body + RigidBodyField::kContacts);
-  if (contact == 0) return;
-  for (;;) {
+  core::RingWalk(g, body + RigidBodyField::kContacts, BodyContactLinks{body}, [&](u32 contact) {
     g.Call(guest::objects::routine::BodyContactNotifyEntities, contact, value);
-    const bool first = g.Read<u32>(contact + BodyContact::kFirstBody) == body;
-    const u32 next = g.Read<u32>(contact + (first ? BodyContact::kFirstRingNext : BodyContact::kSecondRingNext));
-    if (next == g.Read<u32>(body + RigidBodyField::kContacts)) return;
-    contact = next;
-  }
+    return true;
+  });
 }
 GUEST_FUNCTION(0x820A7AE8, RigidBodyNotifyAllContacts);
 

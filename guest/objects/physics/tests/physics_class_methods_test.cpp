@@ -8,9 +8,9 @@
 namespace corvale::guest::objects::physics {
 namespace {
 
-using SmallRoutineTest = testing::PhysicsTest;
+using PhysicsClassMethodsTest = testing::PhysicsTest;
 
-TEST_F(SmallRoutineTest, DualMatrixObjectCopiesItsFieldsAfterTheBase) {
+TEST_F(PhysicsClassMethodsTest, DualMatrixObjectCopiesItsFieldsAfterTheBase) {
   auto& base_copy = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom), "ManagedObject::CopyFrom");
   ExpectCopiesExactly(AddressOf(guest::objects::routine::DualMatrixObjectCopyFrom), 264, {{96, 257}});
   ASSERT_EQ(base_copy.calls().size(), 1u);
@@ -19,7 +19,7 @@ TEST_F(SmallRoutineTest, DualMatrixObjectCopiesItsFieldsAfterTheBase) {
   EXPECT_EQ(g.Read<u8>(self + 256), 0xA5);
 }
 
-TEST_F(SmallRoutineTest, RebindWithKeyKeepsTheSameFactorysInstance) {
+TEST_F(PhysicsClassMethodsTest, RebindWithKeyKeepsTheSameFactorysInstance) {
   auto& create = env.AddFake("creator");
   auto& bound = env.AddFake("bound");
   auto& destroy = env.AddFake("delete");
@@ -73,7 +73,7 @@ TEST_F(SmallRoutineTest, RebindWithKeyKeepsTheSameFactorysInstance) {
   EXPECT_EQ(bound.calls().size(), 2u);
 }
 
-TEST_F(SmallRoutineTest, NotifyAllContactsWalksTheBodysRing) {
+TEST_F(PhysicsClassMethodsTest, NotifyAllContactsWalksTheBodysRing) {
   auto& notify = env.FakeAt(AddressOf(guest::objects::routine::BodyContactNotifyEntities), "NotifyEntities");
   const u32 body = env.Alloc(272), other = env.Alloc(272);
   env.Call(AddressOf(guest::objects::routine::RigidBodyNotifyAllContacts), body, 5u);
@@ -96,7 +96,7 @@ TEST_F(SmallRoutineTest, NotifyAllContactsWalksTheBodysRing) {
   EXPECT_EQ(notify.calls()[2].r[0], c2);
 }
 
-TEST_F(SmallRoutineTest, FixedIdListHoldsEight) {
+TEST_F(PhysicsClassMethodsTest, FixedIdListHoldsEight) {
   const u32 list = env.Alloc(48);
   for (s32 i = 1; i <= 8; ++i) EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FixedIdList8Add), list, 100u + i), i);
   EXPECT_EQ(env.CallAt<s32>(AddressOf(guest::objects::routine::FixedIdList8Add), list, 7u), 8);
@@ -104,7 +104,7 @@ TEST_F(SmallRoutineTest, FixedIdListHoldsEight) {
   EXPECT_EQ(g.Read<s32>(list + 8), 8);
 }
 
-TEST_F(SmallRoutineTest, ParentMatrixForwardersAndDefaults) {
+TEST_F(PhysicsClassMethodsTest, ParentMatrixForwardersAndDefaults) {
   auto& product = env.FakeAt(AddressOf(guest::objects::routine::ToLocalFrame), "product");
   const u32 record = env.Alloc(352), parent = env.Alloc(64);
   for (u32 i = 0; i < 16; ++i) g.Write<float>(parent + 4 * i, 1.5f + i);

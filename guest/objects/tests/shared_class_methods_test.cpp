@@ -23,7 +23,7 @@ namespace {
 
 constexpr u8 kSentinel = 0xCD;
 
-class SmallManagedTest : public guest::testing::GuestTest {
+class SharedClassMethodsTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
@@ -54,7 +54,7 @@ class SmallManagedTest : public guest::testing::GuestTest {
   guest::testing::FakeFunction* slot17 = nullptr;
 };
 
-TEST_F(SmallManagedTest, AnyWordSetLooksAtFiveWords) {
+TEST_F(SharedClassMethodsTest, AnyWordSetLooksAtFiveWords) {
   const u32 record = env.Alloc(28);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::AnyWordSet), record) & 0xFF, 0u);
   g.Write<u32>(record + 4, 1);
@@ -67,7 +67,7 @@ TEST_F(SmallManagedTest, AnyWordSetLooksAtFiveWords) {
   }
 }
 
-TEST_F(SmallManagedTest, ConstructorsFollowTheirTables) {
+TEST_F(SharedClassMethodsTest, ConstructorsFollowTheirTables) {
   env.PutTitle<u32>(guest::core::title::kFloatZero, 0xC0DE0000);
   env.PutTitle<u32>(guest::core::title::kFloatOne, 0xC0DE0001);
   env.PutTitle<u32>(guest::core::title::kFloatTwo, 0xC0DE19AC);
@@ -95,7 +95,7 @@ TEST_F(SmallManagedTest, ConstructorsFollowTheirTables) {
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(pair + 88 + 4 * i), expected_pair[i]) << i;
 }
 
-TEST_F(SmallManagedTest, CopiesCopyExactlyTheirListedFields) {
+TEST_F(SharedClassMethodsTest, CopiesCopyExactlyTheirListedFields) {
   struct Case {
     const char* name;
     u32 copy;
@@ -112,7 +112,7 @@ TEST_F(SmallManagedTest, CopiesCopyExactlyTheirListedFields) {
   }
 }
 
-TEST_F(SmallManagedTest, RenameSetsTheFlagOnlyAfterSlot13Returned) {
+TEST_F(SharedClassMethodsTest, RenameSetsTheFlagOnlyAfterSlot13Returned) {
   const u32 object = env.Alloc(sizeof(core::ManagedObject));
   env.Call(AddressOf(guest::core::routine::ManagedObjectConstruct), object, 0u);
   auto& notify = env.AddFake("slot 13").Does([&](PPCContext& c, u8*) {
@@ -128,7 +128,7 @@ TEST_F(SmallManagedTest, RenameSetsTheFlagOnlyAfterSlot13Returned) {
   EXPECT_EQ(g.At<core::ManagedObject>(object).flags & kRenamedFlag, kRenamedFlag);
 }
 
-TEST_F(SmallManagedTest, SetModeForwardsOnlyANewModeOfAForwardingObject) {
+TEST_F(SharedClassMethodsTest, SetModeForwardsOnlyANewModeOfAForwardingObject) {
   const u32 member = Member();
   struct Case {
     const char* name;
@@ -156,7 +156,7 @@ TEST_F(SmallManagedTest, SetModeForwardsOnlyANewModeOfAForwardingObject) {
   }
 }
 
-TEST_F(SmallManagedTest, ForwardToMemberSlot17OnlyWithAMember) {
+TEST_F(SharedClassMethodsTest, ForwardToMemberSlot17OnlyWithAMember) {
   const u32 object = env.Alloc(100);
   env.Call(AddressOf(guest::objects::routine::ForwardToMemberSlot17), object, 1u, 2u, 3u, 4u, 5u);
   EXPECT_TRUE(slot17->calls().empty());
@@ -167,7 +167,7 @@ TEST_F(SmallManagedTest, ForwardToMemberSlot17OnlyWithAMember) {
   ExpectForward(slot17->calls()[0], member, {1, 2, 3, 4, 5});
 }
 
-TEST_F(SmallManagedTest, ScaledLengthIsFusedAndSingle) {
+TEST_F(SharedClassMethodsTest, ScaledLengthIsFusedAndSingle) {
   // x*x + y*y with y*y = 2^-24: the fused sum keeps 2^-23 where separate
   // single roundings lose it.
   const float x = 1.0f + 0x1p-12f, y = 0x1p-12f, scale = 3.0f;
@@ -182,7 +182,7 @@ TEST_F(SmallManagedTest, ScaledLengthIsFusedAndSingle) {
             std::bit_cast<u32>(expected));
 }
 
-TEST_F(SmallManagedTest, ScaledLengthRoundsTheSquareAndTheSumToSingle) {
+TEST_F(SharedClassMethodsTest, ScaledLengthRoundsTheSquareAndTheSumToSingle) {
   // Rows whose length changes when y*y (first) or the sum (second) is left
   // unrounded; expectations from a reference rounding at those steps.
   const struct {
@@ -197,7 +197,7 @@ TEST_F(SmallManagedTest, ScaledLengthRoundsTheSquareAndTheSumToSingle) {
   }
 }
 
-TEST_F(SmallManagedTest, Class90RegistersOnceUnderClass23) {
+TEST_F(SharedClassMethodsTest, Class90RegistersOnceUnderClass23) {
   auto& register_type = env.FakeAt(core::address::kRegisterType).Does([](PPCContext& c, u8*) {
     c.r3.u64 = 0x41000000 + c.r5.u32;
   });

@@ -1,8 +1,7 @@
-// Small routines over fixed global tables and small records: slot searches,
-// two bounded record tables, the binding lookup through a node's link chain,
-// the wrap-or-clamp index, an ordering predicate, a state word and slot ring
-// under their own critical sections, the per-pad state blocks and a few
-// one-line field operations.
+// Routines over fixed global tables and small records: slot searches, two
+// bounded record tables, the binding lookup through a node's link chain, the
+// wrap-or-clamp index, an ordering predicate, a state word and slot ring
+// under their own critical sections, and a few one-line field operations.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -145,46 +144,12 @@ GUEST_FUNCTION(0x820A0670, LockedState::Get);
 // The index is read again under the section of the entry it named; the word
 // is that of the index read the second time.
 u32 SlotRing::CurrentIsEmpty(Guest& g, u32 object) {
-  const u32 entered = g.Read<u32>(object + kCurrent);
-  CriticalSectionHold hold(g, object + kEntries + kEntrySection + kEntrySize * entered);
-  const u32 current = g.Read<u32>(object + kCurrent);
-  return g.Read<u32>(object + kEntries + kEntrySize * current) == 0 ? 1 : 0;
+  const u32 entered = g.At<SlotRing>(object).current;
+  CriticalSectionHold hold(g, EntrySection(Entry(object, entered)));
+  const u32 current = g.At<SlotRing>(object).current;
+  return g.Read<u32>(Entry(object, current)) == 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x820A06C0, SlotRing::CurrentIsEmpty);
-
-void PadStateBlock::Init(Guest& g, u32 record) {
-  std::memset(g.Host(record), 0, kBlock);
-  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
-  g.Write<u32>(record + 2064, 41);
-  g.Write<u8>(record + 2068, 1);
-  g.Write<u8>(record + 2069, 0);
-  g.Write<u8>(record + 2070, 0);
-  g.Write<u32>(record + 2072, 0);
-  g.Write<u32>(record + 2076, 0);
-  g.Write<u8>(record + 2080, 1);
-  g.Write<u8>(record + 2081, 0);
-  g.Write<u8>(record + 2082, 0);
-  for (const u32 offset : {2088u, 2092u, 2100u}) g.Write<u32>(record + offset, zero);
-  for (const u32 offset : {2096u, 2104u, 2108u}) g.Write<u32>(record + offset, 0);
-}
-GUEST_FUNCTION(0x820A2438, PadStateBlock::Init);
-
-// Index -1 (any negative) asks for the smallest counter of the first array's
-// four records. The arrays hold four records: an index of 4 or more names
-// none and writes nothing.
-void GetControllerCounter(Guest& g, u32 out, s32 index) {
-  const auto counter = [&](u32 i) {
-    return g.Read<s32>(guest::core::title::kControllerStates + PadStateBlock::kSize * i + PadStateBlock::kCounter);
-  };
-  if (index < 0) {
-    s32 least = 0x7FFFFFFF;
-    for (u32 i = 0; i < PadStateBlock::kCount; ++i) least = std::min(least, counter(i));
-    g.Write<s32>(out, least);
-  } else if (static_cast<u32>(index) < PadStateBlock::kCount) {
-    g.Write<s32>(out, counter(static_cast<u32>(index)));
-  }
-}
-GUEST_FUNCTION(0x820A23E0, GetControllerCounter);
 
 u32 ElementSizeForKind(Guest& g, u32 kind, u32 flags) {
   if (kind == 0) return 2;
@@ -201,58 +166,5 @@ void ClearWords12To20(Guest& g, u32 object) {
   for (const u32 offset : {12u, 16u, 20u}) g.Write<u32>(object + offset, 0);
 }
 GUEST_FUNCTION(0x820A23C8, ClearWords12To20);
-
-// SmallRecordA::CopyFrom (0x820A0730) is bound with the record's other
-// routines, in bindable_records.cpp.
-
-// ---------------------------------------------------------------------------
-// Control option records and pad record copies
-
-namespace {
-
-// The fields after a leading block, as byte spans; the alignment bytes
-// between them are not copied.
-constexpr ByteSpan kPadStateFields[] = {{2064, 2071}, {2072, 2083}, {2084, 2116}};
-constexpr ByteSpan kControlSnapshotFields[] = {{120, 184}};
-
-u32 CopyBlockAndFields(Guest& g, u32 destination, u32 source, u32 block, std::span<const ByteSpan> fields) {
-  g.Call(guest::console::routine::CopyMemory, destination, source, block);
-  CopySpans(g, destination, source, fields);
-  return destination;
-}
-
-}  // namespace
-
-u32 PadStateBlock::CopyFrom(Guest& g, u32 destination, u32 source) {
-  return CopyBlockAndFields(g, destination, source, kBlock, kPadStateFields);
-}
-GUEST_FUNCTION(0x820A24C0, PadStateBlock::CopyFrom);
-
-u32 ControlSnapshot::CopyFrom(Guest& g, u32 destination, u32 source) {
-  return CopyBlockAndFields(g, destination, source, kBlock, kControlSnapshotFields);
-}
-GUEST_FUNCTION(0x820A26B0, ControlSnapshot::CopyFrom);
-
-void ResetControlOptionRecords(Guest& g) {
-  for (const u32 record : {guest::core::title::kControlOptionsA, guest::core::title::kControlOptionsB}) {
-    g.Call(guest::console::routine::FillMemory, record, 0u, ControlOptionRecord::kOptions);
-    g.Write<u8>(record + 2568, 0);
-    g.Write<u8>(record + 2569, 1);
-    g.Write<u8>(record + 2570, 0);
-    g.Write<u32>(record + 2572, 0);
-  }
-}
-GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
-
-// Codes outside the map are the caller's to avoid; the map's length is title
-// data.
-u32 MapControlCode(Guest& g, s32 code) {
-  const auto option = [&](u32 offset) { return g.Read<u8>(guest::core::title::kControlOptionsA + offset) != 0; };
-  u32 column = option(ControlOptionRecord::kOptionA) ? 1 : 0;
-  if (code >= 24 && code <= 49) column ^= option(ControlOptionRecord::kOptionB) ? 1 : 0;
-  if (code >= 88 && code <= 104 && !option(ControlOptionRecord::kOptionC)) return 0;
-  return g.Read<u8>(guest::core::title::kControlCodeMap + 2 * static_cast<u32>(code) + column);
-}
-GUEST_FUNCTION(0x820A2620, MapControlCode);
 
 }  // namespace corvale::guest::objects

@@ -19,9 +19,9 @@
 namespace corvale::guest::objects {
 namespace {
 
-using SmallTablesTest = guest::testing::GuestTest;
+using GlobalTablesTest = guest::testing::GuestTest;
 
-TEST_F(SmallTablesTest, SlotSearches) {
+TEST_F(GlobalTablesTest, SlotSearches) {
   const u32 table = env.Alloc(8 * 8);
   g.Write<u32>(guest::core::title::kSlotTable, table);
   g.Write<u32>(globals::kSlotTableCount, 8);
@@ -49,7 +49,7 @@ TEST_F(SmallTablesTest, SlotSearches) {
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FindKeyPairIndex), 101u, 202u), 0u) << "no pair answers 0";
 }
 
-TEST_F(SmallTablesTest, RecordTablesAppendUntilFull) {
+TEST_F(GlobalTablesTest, RecordTablesAppendUntilFull) {
   const u32 tables = env.Alloc(sizeof(RecordTables));
   const u32 source = env.Alloc(20);
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(source + 4 * i, 0xA0 + i);
@@ -67,7 +67,7 @@ TEST_F(SmallTablesTest, RecordTablesAppendUntilFull) {
   EXPECT_EQ(g.Read<u32>(tables + 40000 + 20), 0u);
 }
 
-TEST_F(SmallTablesTest, BindingLookupFollowsTheLinkChain) {
+TEST_F(GlobalTablesTest, BindingLookupFollowsTheLinkChain) {
   const u32 nodes = env.Alloc(3 * 512);
   const u32 node = nodes, link = nodes + 512, far = nodes + 1024;
   g.At<SpatialNode>(node).link = link;
@@ -98,7 +98,7 @@ TEST_F(SmallTablesTest, BindingLookupFollowsTheLinkChain) {
   EXPECT_EQ(find(node, out), 0u) << "a looping chain ends";
 }
 
-TEST_F(SmallTablesTest, WrapOrClampIndexKeepsTheSignOfTheIndex) {
+TEST_F(GlobalTablesTest, WrapOrClampIndexKeepsTheSignOfTheIndex) {
   const u32 sequence = env.Alloc(128);
   const u32 out = env.Alloc(4);
   struct Case {
@@ -120,7 +120,7 @@ TEST_F(SmallTablesTest, WrapOrClampIndexKeepsTheSignOfTheIndex) {
   }
 }
 
-TEST_F(SmallTablesTest, FiveKeyLessAndSmallFieldOperations) {
+TEST_F(GlobalTablesTest, FiveKeyLessAndSmallFieldOperations) {
   const u32 a = env.Alloc(64), b = env.Alloc(64);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::FiveKeyLess), a, b), 0u);
   for (const u32 offset : {16u, 20u, 24u, 56u, 60u}) {
@@ -150,107 +150,6 @@ TEST_F(SmallTablesTest, FiveKeyLessAndSmallFieldOperations) {
   EXPECT_EQ(g.Read<u32>(word + 8), 7u);
   EXPECT_EQ(g.Read<u32>(word + 12) | g.Read<u32>(word + 16) | g.Read<u32>(word + 20), 0u);
   EXPECT_EQ(g.Read<u32>(word + 24), 7u);
-}
-
-TEST_F(SmallTablesTest, PadBlocksInitAndTheControllerCounter) {
-  env.PutTitle<u32>(guest::core::title::kFloatZero, 0x80000000);  // -0.0 shows the title's value is used
-  const u32 block = env.Alloc(PadStateBlock::kSize);
-  std::memset(g.Host(block), 0xEE, PadStateBlock::kSize);
-  env.Call(AddressOf(guest::objects::routine::PadStateBlockInit), block);
-  EXPECT_EQ(g.Read<u8>(block + 2063), 0);
-  EXPECT_EQ(g.Read<u32>(block + 2064), 41u);
-  EXPECT_EQ(g.Read<u8>(block + 2068), 1);
-  EXPECT_EQ(g.Read<u8>(block + 2071), 0xEE) << "alignment byte";
-  EXPECT_EQ(g.Read<u8>(block + 2080), 1);
-  EXPECT_EQ(g.Read<u32>(block + 2084), 0xEEEEEEEEu);
-  EXPECT_EQ(g.Read<u32>(block + 2088), 0x80000000u);
-  EXPECT_EQ(g.Read<u32>(block + 2100), 0x80000000u);
-  EXPECT_EQ(g.Read<u32>(block + 2108), 0u);
-  EXPECT_EQ(g.Read<u32>(block + 2112), 0xEEEEEEEEu);
-
-  const s32 counters[] = {5, -3, 9, 2};
-  for (u32 i = 0; i < 4; ++i) g.Write<s32>(guest::core::title::kControllerStates + 2116 * i + 2096, counters[i]);
-  g.Write<s32>(guest::core::title::kControllerStates + 2116 * 4 + 2096, -100);  // past the four records
-  const u32 out = env.Alloc(4);
-  struct Case {
-    s32 index, value;
-  } cases[] = {{-1, -3}, {-7, -3}, {0, 5}, {3, 2}, {4, 0x1111}, {0x7FFFFFFF, 0x1111}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.index);
-    g.Write<s32>(out, 0x1111);
-    env.Call(AddressOf(guest::objects::routine::GetControllerCounter), out, c.index);
-    EXPECT_EQ(g.Read<s32>(out), c.value);
-  }
-}
-
-TEST_F(SmallTablesTest, SmallRecordACopiesTheBasePartThenItsFields) {
-  auto& base_copy = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom));
-  const u32 destination = env.Alloc(112), source = env.Alloc(112);
-  for (u32 i = 0; i < 112; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 1));
-  std::memset(g.Host(destination), 0xEE, 112);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::SmallRecordACopyFrom), destination, source), destination);
-  ASSERT_EQ(base_copy.calls().size(), 1u);
-  EXPECT_EQ(base_copy.calls()[0].r[1], source);
-  for (u32 i = 0; i < 112; ++i) {
-    const bool copied = (i >= 88 && i <= 90) || (i >= 92 && i < 98) || (i >= 100 && i < 108);
-    ASSERT_EQ(g.Read<u8>(destination + i), copied ? i + 1 : 0xEE) << i;
-  }
-}
-
-TEST_F(SmallTablesTest, ControlCodesMapThroughTheOptionColumns) {
-  for (u32 code = 0; code < 128; ++code) {
-    env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * code, static_cast<u8>(code));
-    env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * code + 1, static_cast<u8>(code | 0x80));
-  }
-  const u32 a = guest::core::title::kControlOptionsA, b = guest::core::title::kControlOptionsB;
-  std::memset(g.Host(a), 0xFF, ControlOptionRecord::kSize);
-  std::memset(g.Host(b), 0xFF, ControlOptionRecord::kSize);
-  env.Call(AddressOf(guest::objects::routine::ResetControlOptionRecords));
-  for (const u32 r : {a, b}) {
-    EXPECT_EQ(g.Read<u8>(r + 2567), 0);
-    EXPECT_EQ(g.Read<u8>(r + 2568), 0);
-    EXPECT_EQ(g.Read<u8>(r + 2569), 1);
-    EXPECT_EQ(g.Read<u8>(r + 2571), 0xFF) << "alignment byte";
-    EXPECT_EQ(g.Read<u32>(r + 2572), 0u);
-  }
-  struct Case {
-    u8 option_a, option_b, option_c;
-    s32 code;
-    u32 mapped;
-  } cases[] = {
-      {0, 0, 0, 3, 3},       {0, 0, 0, 24, 24},     {0, 0, 0, 88, 0},        {0, 0, 0, 104, 0},
-      {0, 0, 0, 87, 87},     {0, 0, 0, 105, 105},   {0, 0, 1, 88, 88},       {1, 1, 0, 24, 24},
-      {1, 1, 0, 49, 49},     {1, 1, 0, 23, 23 | 0x80}, {1, 1, 0, 50, 50 | 0x80}, {0, 1, 0, 30, 30 | 0x80},
-      {1, 0, 1, 100, 100 | 0x80},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    g.Write<u8>(a + 1492, c.option_a);
-    g.Write<u8>(a + 1396, c.option_b);
-    g.Write<u8>(a + 2116, c.option_c);
-    g.Write<u8>(b + 1492, 1 - c.option_a);  // the second record is not read
-    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::MapControlCode), c.code), c.mapped);
-  }
-}
-
-TEST_F(SmallTablesTest, PadAndSnapshotCopiesKeepTheAlignmentBytes) {
-  struct Case {
-    u32 address, size;
-    std::vector<u32> kept;
-  } cases[] = {
-      {AddressOf(guest::objects::routine::PadStateBlockCopyFrom), 2116, {2071, 2083}},
-      {AddressOf(guest::objects::routine::ControlSnapshotCopyFrom), 184, {}},
-  };
-  for (const Case& c : cases) {
-    const u32 source = env.Alloc(c.size + 4), destination = env.Alloc(c.size + 4);
-    for (u32 i = 0; i < c.size + 4; ++i) g.Write<u8>(source + i, static_cast<u8>(i * 3 + 1));
-    std::memset(g.Host(destination), 0xEE, c.size + 4);
-    EXPECT_EQ(env.Call<u32>(c.address, destination, source), destination);
-    for (u32 i = 0; i < c.size + 4; ++i) {
-      const bool kept = i >= c.size || std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
-      ASSERT_EQ(g.Read<u8>(destination + i), kept ? 0xEE : g.Read<u8>(source + i)) << i;
-    }
-  }
 }
 
 // Guest thread routine: sets the locked state of the object it is given.

@@ -1,0 +1,100 @@
+// The per-pad state blocks, the controller counter, the control option
+// records with the control-code map, and the pad and snapshot copies.
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "guest/objects/objects_engine.h"
+#include "guest/objects/objects_internal.h"
+#include "guest/console/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/title_data.h"
+
+namespace corvale::guest::objects {
+
+void PadStateBlock::Init(Guest& g, u32 record) {
+  std::memset(g.Host(record), 0, kBlock);
+  const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
+  g.Write<u32>(record + 2064, 41);
+  g.Write<u8>(record + 2068, 1);
+  g.Write<u8>(record + 2069, 0);
+  g.Write<u8>(record + 2070, 0);
+  g.Write<u32>(record + 2072, 0);
+  g.Write<u32>(record + 2076, 0);
+  g.Write<u8>(record + 2080, 1);
+  g.Write<u8>(record + 2081, 0);
+  g.Write<u8>(record + 2082, 0);
+  for (const u32 offset : {2088u, 2092u, 2100u}) g.Write<u32>(record + offset, zero);
+  for (const u32 offset : {2096u, 2104u, 2108u}) g.Write<u32>(record + offset, 0);
+}
+GUEST_FUNCTION(0x820A2438, PadStateBlock::Init);
+
+// Index -1 (any negative) asks for the smallest counter of the first array's
+// four records. The arrays hold four records: an index of 4 or more names
+// none and writes nothing.
+void GetControllerCounter(Guest& g, u32 out, s32 index) {
+  const auto counter = [&](u32 i) {
+    return g.Read<s32>(guest::core::title::kControllerStates + PadStateBlock::kSize * i + PadStateBlock::kCounter);
+  };
+  if (index < 0) {
+    s32 least = 0x7FFFFFFF;
+    for (u32 i = 0; i < PadStateBlock::kCount; ++i) least = std::min(least, counter(i));
+    g.Write<s32>(out, least);
+  } else if (static_cast<u32>(index) < PadStateBlock::kCount) {
+    g.Write<s32>(out, counter(static_cast<u32>(index)));
+  }
+}
+GUEST_FUNCTION(0x820A23E0, GetControllerCounter);
+
+// ---------------------------------------------------------------------------
+// Control option records and pad record copies
+
+namespace {
+
+// The fields after a leading block, as byte spans; the alignment bytes
+// between them are not copied.
+constexpr ByteSpan kPadStateFields[] = {{2064, 2071}, {2072, 2083}, {2084, 2116}};
+constexpr ByteSpan kControlSnapshotFields[] = {{120, 184}};
+
+u32 CopyBlockAndFields(Guest& g, u32 destination, u32 source, u32 block, std::span<const ByteSpan> fields) {
+  g.Call(guest::console::routine::CopyMemory, destination, source, block);
+  CopySpans(g, destination, source, fields);
+  return destination;
+}
+
+}  // namespace
+
+u32 PadStateBlock::CopyFrom(Guest& g, u32 destination, u32 source) {
+  return CopyBlockAndFields(g, destination, source, kBlock, kPadStateFields);
+}
+GUEST_FUNCTION(0x820A24C0, PadStateBlock::CopyFrom);
+
+u32 ControlSnapshot::CopyFrom(Guest& g, u32 destination, u32 source) {
+  return CopyBlockAndFields(g, destination, source, kBlock, kControlSnapshotFields);
+}
+GUEST_FUNCTION(0x820A26B0, ControlSnapshot::CopyFrom);
+
+void ResetControlOptionRecords(Guest& g) {
+  for (const u32 record : {guest::core::title::kControlOptionsA, guest::core::title::kControlOptionsB}) {
+    g.Call(guest::console::routine::FillMemory, record, 0u, ControlOptionRecord::kOptions);
+    g.Write<u8>(record + 2568, 0);
+    g.Write<u8>(record + 2569, 1);
+    g.Write<u8>(record + 2570, 0);
+    g.Write<u32>(record + 2572, 0);
+  }
+}
+GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
+
+// Codes outside the map are the caller's to avoid; the map's length is title
+// data.
+u32 MapControlCode(Guest& g, s32 code) {
+  const auto option = [&](u32 offset) { return g.Read<u8>(guest::core::title::kControlOptionsA + offset) != 0; };
+  u32 column = option(ControlOptionRecord::kOptionA) ? 1 : 0;
+  if (code >= 24 && code <= 49) column ^= option(ControlOptionRecord::kOptionB) ? 1 : 0;
+  if (code >= 88 && code <= 104 && !option(ControlOptionRecord::kOptionC)) return 0;
+  return g.Read<u8>(guest::core::title::kControlCodeMap + 2 * static_cast<u32>(code) + column);
+}
+GUEST_FUNCTION(0x820A2620, MapControlCode);
+
+}  // namespace corvale::guest::objects
