@@ -163,6 +163,7 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     QEL_LOG(g_launcher_log, qel::log::kWarning,
             "launcher: the game must be installed or checked, but this start has no window for the install "
             "wizard. Start the game on a desktop, or name the game's folder with --paths.game_folder.");
+    result.no_window = true;
   } else {
     auto model = std::make_unique<WizardModel>(EmbeddedDiscManifest(), input.paths, input.record, input.check);
     model->shader_planner = input.plan_fn;

@@ -198,7 +198,28 @@ Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::file
   return {};
 }
 
+void GraphicsSystem::RegisterDriverSettings(SettingsRegistry& registry, const std::filesystem::path& folder) {
+  if (started_) return;
+  plugin_folder_ = folder;
+  if (!loader_) loader_ = std::make_unique<PluginLoader>(host_);
+  for (const std::string& name : options_.driver.GetConstraints().allowed_values) {
+    if (!loader_->FindDriver(DriverKind::kGraphics, name) && !loader_->Load(PluginPath(name))) continue;
+    auto created = loader_->CreateDriver(DriverKind::kGraphics, name);
+    if (!created) continue;
+    std::unique_ptr<IDriver> owned = std::move(*created);
+    gpu::IXenosGraphicsDriver& driver = static_cast<gpu::IXenosGraphicsDriver&>(*owned).AsXenosDriver();
+    // The drivers share sections (gpu.xenos): the first to register one
+    // stands for all.
+    DriverContext context(&registry);
+    if (driver.Initialize(context)) described_drivers_.push_back(std::move(owned));
+  }
+}
+
 void GraphicsSystem::Stop() {
+  for (std::unique_ptr<IDriver>& described : described_drivers_) {
+    static_cast<gpu::IXenosGraphicsDriver&>(*described).AsXenosDriver().Shutdown();
+  }
+  described_drivers_.clear();
   if (driver_) {
     driver_->Shutdown();
     driver_ = nullptr;
