@@ -17,6 +17,7 @@
 #include "launcher/log.h"
 #include "launcher/paths.h"
 #include "launcher/system_check.h"
+#include "launcher/usage.h"
 #include "launcher/install/embedded_manifest.h"
 #include "launcher/install/install_record.h"
 #include "launcher/wizard_phase.h"
@@ -77,6 +78,8 @@ namespace {
 void ReportUnknownActions(const qel::app::App& app, const qel::CLIArgList& args) {
   std::vector<std::string> known = app.GetActionNames();
   known.emplace_back(kActionDeleteGameFiles);
+  known.emplace_back(kActionHelp);
+  known.emplace_back(kActionVersion);
   for (const std::string& action : args.GetActions()) {
     if (std::find(known.begin(), known.end(), action) != known.end()) continue;
     const std::optional<std::string> nearest = qel::detail::NearestName(action, known);
@@ -116,6 +119,12 @@ std::optional<ShaderBackend> StoredShaderBackend(std::string_view store_shaders,
 }
 
 int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
+  // The texts that end the program before anything starts.
+  if (args.Has(kActionHelp)) return PrintUsage(app, args);
+  if (args.Has(kActionVersion)) {
+    std::printf("%s\n", VersionText().c_str());
+    return 0;
+  }
   // Every message of this run, held until the log folder is known.
   qel::log::RunLogFile run_log;
   ReportUnknownActions(app, args);
@@ -201,7 +210,12 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       WizardPhaseResult wizard = RunWizardPhase(
           app, window,
           WizardPhaseInput{paths, record, start_check, plan_fn, run_wizard, verify, graphics_failure, !wizard_needed});
-      if (!wizard.record) return orderly_end(app.Shutdown());
+      if (!wizard.record) {
+        // With no window for the wizard the start could do nothing: that is
+        // no success, whatever the application's own code.
+        const int code = orderly_end(app.Shutdown());
+        return code == 0 && wizard.no_window ? kExitLaunchFailed : code;
+      }
       record = std::move(wizard.record);
       wizard_prepared = wizard.prepared_shaders;
       if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();

@@ -309,8 +309,10 @@ std::string DriverFailureText(std::string_view driver, const std::filesystem::pa
   return fmt::format("It tried the {} graphics driver ({}): {}.", driver, plugin.filename().string(), reason);
 }
 
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure) {
-  SystemInfo info = GatherSystemInfo();
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure, bool check_graphics) {
+  SystemSources sources;
+  sources.list_adapters = check_graphics;
+  SystemInfo info = GatherSystemInfo(sources);
   info.driver_failure = driver_failure;
   for (const GpuAdapter& adapter : info.adapters) {
     QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: graphics {} (driver {}, Vulkan back end {})", adapter.name,

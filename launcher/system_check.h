@@ -85,7 +85,9 @@ PreflightIssue NoGraphicsDriverIssue(std::string_view tried);
 std::string DriverFailureText(std::string_view driver, const std::filesystem::path& plugin, std::string_view reason);
 
 // The wizard's system check: gathers, logs the adapters and the findings,
-// returns the findings. `driver_failure`: as SystemInfo's.
-std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure = {});
+// returns the findings. `driver_failure`: as SystemInfo's. Without
+// `check_graphics` (the player chose the null driver, which needs no graphics
+// card) the adapters are neither listed nor judged.
+std::vector<PreflightIssue> RunSystemCheck(const std::string& driver_failure = {}, bool check_graphics = true);
 
 }  // namespace corvale::launcher

@@ -123,7 +123,12 @@ WizardPhaseHost MakeWizardPhaseHost(qel::app::App& app, LauncherWindow& window) 
       .ui = &app.GetUI(),
       .run_frame = [&app] { return app.RunFrame(); },
       .claim_window = [&window] { window.TakeOver(); },
-      .system_check = [](const std::string& graphics_failure) { return RunSystemCheck(graphics_failure); },
+      .system_check =
+          [&app](const std::string& graphics_failure) {
+            // The null driver draws nothing: no graphics card to judge.
+            const bool null_chosen = app.GetGraphicsOptions().driver.Get() == qel::app::GraphicsSystem::kNullDriver;
+            return RunSystemCheck(graphics_failure, !null_chosen);
+          },
       .drives = [] { return ScanOpticalVolumes(); },
       .search_folders = DefaultSearchFolders,
       .report_problem = [&app](const LauncherPaths& paths, const std::string& message) {
@@ -163,6 +168,7 @@ WizardPhaseResult RunWizardPhaseWith(const WizardPhaseHost& host, WizardPhaseInp
     QEL_LOG(g_launcher_log, qel::log::kWarning,
             "launcher: the game must be installed or checked, but this start has no window for the install "
             "wizard. Start the game on a desktop, or name the game's folder with --paths.game_folder.");
+    result.no_window = true;
   } else {
     auto model = std::make_unique<WizardModel>(EmbeddedDiscManifest(), input.paths, input.record, input.check);
     model->shader_planner = input.plan_fn;

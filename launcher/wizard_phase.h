@@ -93,6 +93,8 @@ struct WizardPhaseResult {
   // The player saw that there is no graphics driver and went on with "Try
   // anyway": the game runs on the null driver, as chosen.
   bool go_on_without_graphics = false;
+  // The wizard was needed, but the start had no window to show it in.
+  bool no_window = false;
 };
 
 // What the phase uses of the program; tests put their own in.

@@ -321,7 +321,7 @@ std::unique_ptr<VulkanLogicalDevice> VulkanLogicalDevice::Create(const VulkanApi
   QEL_LOG(g_ui_log, log::kInfo, "Vulkan device '{}': API {}, vendor 0x{:04X}, device 0x{:04X}, driver version 0x{:X}",
           d->name, VersionText(version), d->vendorID, d->deviceID, d->driverVersion);
   if (device_version != version) {
-    QEL_LOG(g_ui_log, log::kInfo, "Device supports Vulkan API {}, but the used version is limited by the instance",
+    QEL_LOG(g_ui_log, log::kDetail, "Device supports Vulkan API {}, but the used version is limited by the instance",
             VersionText(device_version));
   }
   QEL_LOG(g_ui_log, log::kDetail, "Enabled Vulkan device extensions:");

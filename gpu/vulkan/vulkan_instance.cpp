@@ -218,8 +218,9 @@ bool VulkanApiInstance::Initialize(const Options& options) {
     return false;
   }
 
-  QEL_LOG(g_ui_log, log::kInfo, "Vulkan instance API version {}.{}.{}. Enabled layers and extensions:",
-          VK_API_VERSION_MAJOR(api_version_), VK_API_VERSION_MINOR(api_version_), VK_API_VERSION_PATCH(api_version_));
+  QEL_LOG(g_ui_log, log::kDetail, "Vulkan instance API version {}.{}.{}{}", VK_API_VERSION_MAJOR(api_version_),
+          VK_API_VERSION_MINOR(api_version_), VK_API_VERSION_PATCH(api_version_),
+          enabled_layers_.empty() && enabled_extensions_.empty() ? "" : ". Enabled layers and extensions:");
   for (const std::string& name : enabled_layers_) QEL_LOG(g_ui_log, log::kDetail, "* {}", name);
   for (const std::string& name : enabled_extensions_) QEL_LOG(g_ui_log, log::kDetail, "* {}", name);
 
@@ -272,8 +273,9 @@ bool VulkanApiInstance::FetchInstanceFunctions() {
 
 void VulkanApiInstance::CreateDebugMessenger() {
   VkDebugUtilsMessageSeverityFlagsEXT severities = 0;
-  if (g_log.IsEnabled(log::kDetail)) severities |= VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT;
-  if (g_log.IsEnabled(log::kInfo)) severities |= VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT;
+  if (g_log.IsEnabled(log::kDetail)) {
+    severities |= VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT;
+  }
   if (g_log.IsEnabled(log::kWarning)) severities |= VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
   if (g_log.IsEnabled(log::kError)) severities |= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
   if (!severities) return;
@@ -383,9 +385,9 @@ VKAPI_ATTR VkBool32 VKAPI_CALL VulkanApiInstance::DebugMessageCallback(
     level = log::kError;
   } else if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
     level = log::kWarning;
-  } else if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT) {
-    level = log::kInfo;
   }
+  // Information (the loader's device lists and choices among them) is for
+  // debugging: the driver logs the device it chose itself.
   if (g_log.IsEnabled(level) && data) log::Write(g_log, level, "{}", FormatDebugMessage(severity, types, *data));
   return VK_FALSE;
 }

@@ -41,11 +41,14 @@ std::unique_ptr<VulkanProvider> VulkanProvider::CreateOnInstance(std::unique_ptr
     QEL_LOG(g_ui_log, log::kWarning, "No Vulkan physical devices available");
     return nullptr;
   }
-  QEL_LOG(g_ui_log, log::kWarning, "Available Vulkan physical devices (set gpu.vulkan.device to force a device):");
-  for (size_t i = 0; i < devices.size(); ++i) {
-    VkPhysicalDeviceProperties properties = {};
-    ifn.vkGetPhysicalDeviceProperties(devices[i], &properties);
-    QEL_LOG(g_ui_log, log::kWarning, "* {}: {}", i, properties.deviceName);
+  // The list is for debugging; the device chosen is named at info level.
+  if (g_ui_log.IsEnabled(log::kDetail)) {
+    QEL_LOG(g_ui_log, log::kDetail, "Available Vulkan physical devices (set gpu.vulkan.device to force a device):");
+    for (size_t i = 0; i < devices.size(); ++i) {
+      VkPhysicalDeviceProperties properties = {};
+      ifn.vkGetPhysicalDeviceProperties(devices[i], &properties);
+      QEL_LOG(g_ui_log, log::kDetail, "* {}: {}", i, properties.deviceName);
+    }
   }
 
   auto try_device = [&](VkPhysicalDevice device) {

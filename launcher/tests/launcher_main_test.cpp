@@ -148,6 +148,43 @@ TEST_F(LauncherMainTest, DeletingTheGameFilesNeverInitialisesTheApplication) {
   EXPECT_TRUE(written.starts_with("corvale: no usable install record (")) << written;
 }
 
+// The usage and the version end the program before the application is
+// initialised, whatever else the command line holds; the usage lists the
+// application's settings, configured but not loaded from any file.
+TEST_F(LauncherMainTest, HelpAndVersionPrintTheirTextAndStartNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* starts_with;
+    bool configures;
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: corvale ", true},
+      {{"help", "--gpu.driver=null"}, "Usage: corvale ", true},
+      {{"--version"}, "corvale 0.", false},
+      {{"--version", "delete-game-files"}, "corvale 0.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    qel::testing::ScopedSettingsRegistry fresh;
+    RecordingApp app;
+    qel::testing::LogCapture capture;
+    ::testing::internal::CaptureStdout();
+    const int code = Main(app, qel::CLIArgList::FromArguments("/opt/games/corvale", c.arguments));
+    const std::string written = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(written.starts_with(c.starts_with)) << written;
+    EXPECT_EQ(app.calls, c.configures ? std::vector<std::string>{"configure"} : std::vector<std::string>{});
+    EXPECT_EQ(capture.Count(qel::log::kWarning, {"no action"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "home")) << "nothing was written";
+    if (c.configures) {
+      EXPECT_NE(written.find("\n  --gpu.driver vulkan  (one of vulkan, null; takes effect at the next start)\n"),
+                std::string::npos)
+          << written;
+      EXPECT_EQ(written.find("--gpu.driver null"), std::string::npos) << "the command line is not applied";
+    }
+  }
+}
+
 TEST_F(LauncherMainTest, AnActionNobodyOffersIsNamedOnceAndTheRunGoesOn) {
   RecordingApp app;
   qel::testing::LogCapture capture;
@@ -181,7 +218,8 @@ TEST_F(LauncherMainTest, TheGameFolderDecidesWhetherTheInstallStepsRun) {
     std::filesystem::remove_all(folder / "cache");
     RecordingApp app;
     qel::testing::LogCapture capture;
-    EXPECT_EQ(Main(app, args), 0) << "the exit code is App::Shutdown's";
+    EXPECT_EQ(Main(app, args), c.launches ? 0 : kExitLaunchFailed)
+        << "App::Shutdown's code, or a failure when the wizard had no window";
     const std::vector<std::string> launched{"configure", "init", "launch", "run", "exit", "shutdown"};
     const std::vector<std::string> quit{"configure", "init", "shutdown"};
     EXPECT_EQ(app.calls, c.launches ? launched : quit);
@@ -245,7 +283,7 @@ TEST_F(LauncherMainTest, TheRecordsHealthDecidesTheWizardAndASecondCopysLockOnly
     }
     RecordingApp app;
     qel::testing::LogCapture capture;
-    EXPECT_EQ(Main(app, args), 0);
+    EXPECT_EQ(Main(app, args), c.launches ? 0 : kExitLaunchFailed);
     const std::vector<std::string> launched{"configure", "init", "launch", "run", "exit", "shutdown"};
     const std::vector<std::string> quit{"configure", "init", "shutdown"};
     EXPECT_EQ(app.calls, c.launches ? launched : quit);

@@ -197,6 +197,14 @@ TEST(SystemCheckTest, ARealRunListsTheAdaptersOfTheVulkanLoader) {
       EXPECT_EQ(capture.Count(qel::log::kInfo, {"launcher: graphics llvmpipe"}), 1);
     }
   }
+  // On the null driver no graphics card is looked at, nor found wanting
+  // (lavapipe alone is "Your graphics driver isn't installed").
+  qel::testing::LogCapture null_capture;
+  for (const PreflightIssue& issue : RunSystemCheck({}, false)) {
+    EXPECT_EQ(issue.title.find("graphics"), std::string::npos) << issue.title;
+  }
+  EXPECT_EQ(null_capture.Count(qel::log::kInfo, {"launcher: graphics "}), 0);
+  EXPECT_EQ(null_capture.Count(qel::log::kInfo, {"preflight found"}), 1);
 }
 
 }  // namespace

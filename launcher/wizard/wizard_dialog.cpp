@@ -13,6 +13,7 @@
 #include "launcher/dialogs/item_log.h"
 #include "launcher/log.h"
 #include "launcher/sources/drives.h"
+#include "launcher/wizard/typed_path.h"
 #include "launcher/wizard/wizard_text.h"
 
 namespace corvale::launcher {
@@ -212,8 +213,14 @@ void WizardDialog::DrawTypedPath(std::string_view label, int kind) {
   ImGui::PopID();
 
   const std::string_view text(typed_path_, strnlen(typed_path_, sizeof typed_path_));
+  // The last refusal stays under the field it answered until the next try.
+  if (typed_path_error_kind_ == kind) DrawWarningTextIfAny(typed_path_error_);
   if ((submit || use) && !text.empty()) {
-    const std::filesystem::path path = Utf8ToWide(text);
+    const TypedPath typed = ReadTypedPath(text);
+    typed_path_error_ = typed.error;
+    typed_path_error_kind_ = kind;
+    if (!typed.error.empty()) return;
+    const std::filesystem::path& path = typed.path;
     picker_.Clear();
     if (kind == 3) {
       model_.SetTypedTarget(path);

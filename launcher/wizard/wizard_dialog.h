@@ -95,6 +95,9 @@ class WizardDialog final : public LatchedDialog {
   std::optional<std::filesystem::path> dropped_path_;
   std::string report_message_;
   char typed_path_[kTypedPathBytes] = {};
+  // Why the last typed path was refused, and the field it was typed into.
+  std::string typed_path_error_;
+  int typed_path_error_kind_ = 0;
   bool confirm_cancel_ = false;
   std::string finish_message_;
   bool quit_requested_ = false;

@@ -100,6 +100,13 @@ Expected<void> App::Configure(SettingsRegistry& registry) {
   return {};
 }
 
+Expected<void> App::DescribeSettings(SettingsRegistry& registry) {
+  if (init_attempted_) return MakeError(kErrorFailed, fmt::format("app: {} is initialised already", name_));
+  if (Expected<void> configured = OnConfigure(registry); !configured) return configured;
+  graphics_.RegisterDriverSettings(registry);
+  return {};
+}
+
 Expected<void> App::Init(const CLIArgList& args) {
   if (init_attempted_) return MakeError(kErrorFailed, fmt::format("app: {} is initialised already", name_));
   init_attempted_ = true;

@@ -102,6 +102,13 @@ class App : public SettingOwner {
   bool RunFrame();
 
   bool IsInitialized() const { return initialized_; }
+  // Registers every settings owner a start would (the application's, with
+  // OnConfigure, and the graphics drivers') in `registry`, for a usage
+  // text: no settings file is read, no system started, no window opened.
+  // Only instead of Init; Shutdown is not needed after it.
+  Expected<void> DescribeSettings(SettingsRegistry& registry);
+  // The command-line actions the application offers, with their descriptions.
+  std::span<const CLIAction> GetActionList() const { return GetActions(); }
   // The names of the command-line actions the application offers (GetActions).
   std::vector<std::string> GetActionNames() const;
   // The command line Init was given.

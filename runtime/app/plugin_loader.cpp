@@ -12,6 +12,19 @@
 #include "runtime/app/app_log.h"
 
 namespace qel::app {
+
+std::filesystem::path FindPluginFile(std::string_view file_name, const std::filesystem::path& program_folder) {
+  const std::filesystem::path beside = program_folder / file_name;
+#if !defined(_WIN32)
+  std::error_code error;
+  if (!std::filesystem::exists(beside, error)) {
+    const std::filesystem::path installed =
+        program_folder.parent_path() / std::filesystem::path(kInstalledPluginFolder) / file_name;
+    if (std::filesystem::exists(installed, error)) return installed;
+  }
+#endif
+  return beside;
+}
 namespace {
 
 // More interfaces than any plug-in offers: a count above it is garbage.

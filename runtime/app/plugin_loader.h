@@ -19,6 +19,17 @@ inline constexpr std::string_view kPluginSuffix = ".dll";
 inline constexpr std::string_view kPluginSuffix = ".so";
 #endif
 
+// Where an installed program keeps its plug-ins, from the install prefix
+// (the program itself is <prefix>/bin/corvale).
+inline constexpr std::string_view kInstalledPluginFolder = "lib/corvale";
+
+// The plug-in file `file_name` of the program in `program_folder`: beside the
+// program (the build folder, an unpacked copy), or, for a program installed
+// under a prefix, in the prefix's library folder (kInstalledPluginFolder
+// beside the program's "bin" folder). When neither holds it, the path beside
+// the program, which the loader's failure then names.
+std::filesystem::path FindPluginFile(std::string_view file_name, const std::filesystem::path& program_folder);
+
 // The address of a symbol a loaded plug-in library exports, or null.
 void* FindPluginSymbol(void* library, const char* name);
 

@@ -159,8 +159,8 @@ Expected<void> GraphicsSystem::UseNullDriver() {
 }
 
 std::filesystem::path GraphicsSystem::PluginPath(std::string_view name) const {
-  return (plugin_folder_.empty() ? detail::GetExecutableFolder() : plugin_folder_) /
-         fmt::format("qelgpu-xenos-{}{}", name, kPluginSuffix);
+  const std::string file_name = fmt::format("qelgpu-xenos-{}{}", name, kPluginSuffix);
+  return plugin_folder_.empty() ? FindPluginFile(file_name, detail::GetExecutableFolder()) : plugin_folder_ / file_name;
 }
 
 Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::filesystem::path& path) {
@@ -198,7 +198,28 @@ Expected<void> GraphicsSystem::LoadDriver(std::string_view name, const std::file
   return {};
 }
 
+void GraphicsSystem::RegisterDriverSettings(SettingsRegistry& registry, const std::filesystem::path& folder) {
+  if (started_) return;
+  plugin_folder_ = folder;
+  if (!loader_) loader_ = std::make_unique<PluginLoader>(host_);
+  for (const std::string& name : options_.driver.GetConstraints().allowed_values) {
+    if (!loader_->FindDriver(DriverKind::kGraphics, name) && !loader_->Load(PluginPath(name))) continue;
+    auto created = loader_->CreateDriver(DriverKind::kGraphics, name);
+    if (!created) continue;
+    std::unique_ptr<IDriver> owned = std::move(*created);
+    gpu::IXenosGraphicsDriver& driver = static_cast<gpu::IXenosGraphicsDriver&>(*owned).AsXenosDriver();
+    // The drivers share sections (gpu.xenos): the first to register one
+    // stands for all.
+    DriverContext context(&registry);
+    if (driver.Initialize(context)) described_drivers_.push_back(std::move(owned));
+  }
+}
+
 void GraphicsSystem::Stop() {
+  for (std::unique_ptr<IDriver>& described : described_drivers_) {
+    static_cast<gpu::IXenosGraphicsDriver&>(*described).AsXenosDriver().Shutdown();
+  }
+  described_drivers_.clear();
   if (driver_) {
     driver_->Shutdown();
     driver_ = nullptr;
@@ -278,8 +299,9 @@ void InputSystem::Start(SettingsRegistry& registry, const std::filesystem::path&
   started_ = true;
   loader_ = std::make_unique<PluginLoader>(host_);
   const std::string name = settings_.driver.Get();
+  const std::string file_name = fmt::format("qelhid-{}{}", name, kPluginSuffix);
   const std::filesystem::path path =
-      (folder.empty() ? detail::GetExecutableFolder() : folder) / fmt::format("qelhid-{}{}", name, kPluginSuffix);
+      folder.empty() ? FindPluginFile(file_name, detail::GetExecutableFolder()) : folder / file_name;
   auto failed = [&](const std::string& why) {
     // No pads is no error: the game runs with the keyboard, or waits for a pad.
     QEL_LOG(g_log, log::kWarning, "hid: the {} pad driver is not available ({}); no pads", name, why);

@@ -235,6 +235,12 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   // Shuts the driver down and destroys it, then the plug-in modules. The
   // title must have let go of the driver first.
   void Stop();
+  // Registers the settings of every graphics driver that gpu.driver allows
+  // in `registry`: each plug-in is loaded and its driver initialised, which
+  // opens no device and draws nothing; a section that an earlier driver
+  // registered is not registered twice. Plug-ins that cannot be loaded are
+  // left out. For the usage text; only before Start. Stop releases them.
+  void RegisterDriverSettings(SettingsRegistry& registry, const std::filesystem::path& plugin_folder = {});
 
   // The values drivers follow, as the options hold them now.
   gpu::GraphicsSettings& GetSettings() override;
@@ -278,6 +284,8 @@ class GraphicsSystem final : public gpu::IGraphicsSystem {
   std::unique_ptr<PluginLoader> loader_;
   std::unique_ptr<IDriver> owned_driver_;
   gpu::IXenosGraphicsDriver* driver_ = nullptr;
+  // The drivers RegisterDriverSettings initialised.
+  std::vector<std::unique_ptr<IDriver>> described_drivers_;
   bool started_ = false;
   // The window size the driver was last told; 0 x 0 before any.
   uint32_t surface_width_ = 0;

@@ -5,7 +5,49 @@
 
 #include <fmt/format.h>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#endif
+
+#include "runtime/base/log.h"
+
 namespace qel::ui {
+
+#if !defined(_WIN32)
+namespace {
+
+// The Wayland client library writes its complaints straight to standard
+// error as "error: ..."; the one a desktop without a Wayland session gives
+// while SDL looks for a display ("XDG_RUNTIME_DIR is invalid or not set") is
+// no error of this program, which goes on with X11 or without a window. Its
+// messages go to the log, for debugging.
+void LogWaylandMessage(const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  QEL_LOG(log::Core(), log::kDetail, "ui: wayland: {}", line);
+}
+
+void RouteWaylandMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The copy SDL loads is this one: the library stays loaded for it.
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    using Handler = void (*)(const char*, va_list);
+    auto set_handler = reinterpret_cast<void (*)(Handler)>(::dlsym(library, "wl_log_set_handler_client"));
+    if (set_handler != nullptr) set_handler(&LogWaylandMessage);
+  });
+}
+
+}  // namespace
+#endif
 
 Expected<NativeWindow> GetNativeWindowOf(SDL_Window* window) {
   if (!window) return MakeError(kErrorNotFound, "ui: no window");
@@ -31,6 +73,9 @@ Expected<NativeWindow> GetNativeWindowOf(SDL_Window* window) {
 }
 
 Expected<void> Window::StartVideo() {
+#if !defined(_WIN32)
+  RouteWaylandMessages();
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     return MakeError(kErrorBackendUnavailable, fmt::format("ui: no display: {}", SDL_GetError()));
   }

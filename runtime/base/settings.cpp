@@ -414,6 +414,11 @@ void SettingsRegistry::ForgetOwner(SettingOwner& owner) {
   for (SettingBase* setting : owner.settings_) setting->SetFrozen(false);
 }
 
+std::vector<const SettingOwner*> SettingsRegistry::GetOwners() const {
+  std::lock_guard lock(lock_);
+  return {owners_.begin(), owners_.end()};
+}
+
 Expected<SettingBase*> SettingsRegistry::Find(std::string_view key) const {
   std::lock_guard lock(lock_);
   auto it = entries_.find(key);

@@ -294,6 +294,8 @@ class SettingsRegistry : NonCopyable {
   void Unregister(SettingOwner& owner);
 
   Expected<SettingBase*> Find(std::string_view key) const;
+  // The registered owners, in registration order.
+  std::vector<const SettingOwner*> GetOwners() const;
 
   // Sets a setting's text at a layer. A key that no owner declares is kept,
   // and its texts are applied when an owner registers it.

@@ -251,7 +251,7 @@ TEST_F(VulkanDevice, InstanceAt10LimitsTheDevice) {
   auto device = VulkanLogicalDevice::Create(*instance, physical.handle(), false, false, settings);
   ASSERT_TRUE(device);
   EXPECT_EQ(device->apiVersion, VK_MAKE_API_VERSION(0, 1, 0, 204));
-  EXPECT_TRUE(log.Has("ui", log::kInfo, "Device supports Vulkan API 1.3.204, but the used version is limited by the instance"));
+  EXPECT_TRUE(log.Has("ui", log::kDetail, "Device supports Vulkan API 1.3.204, but the used version is limited by the instance"));
   EXPECT_TRUE(log.Has("ui", log::kInfo,
                       "Vulkan device 'Fake GPU': API 1.0.204, vendor 0x10DE, device 0x1234, driver version 0x0"));
   const auto& fetched = fake.device_functions_fetched;

@@ -60,14 +60,33 @@ TEST(VulkanInstance, DebugMessageLineFormat) {
             "Vulkan Error ({ General | Performance }, ID -5: VUID-x): bad (queue label 0: frame, object 0: Buffer "
             "0xabc0 'upload', object 1: invalid ( 7777 ) 0x1)");
 
-  // A severity without a name, no type bits, nothing else: logged at level 3.
+  // A severity without a name, no type bits, nothing else: below a warning,
+  // so logged for debugging, as the loader's information is; warnings and
+  // errors keep their levels.
   LogCapture log;
   auto bare = MakeStruct<VkDebugUtilsMessengerCallbackDataEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT);
   bare.messageIdNumber = 7;
   EXPECT_EQ(VulkanApiInstance::DebugMessageCallback(static_cast<VkDebugUtilsMessageSeverityFlagBitsEXT>(0x20), 0,
                                                     &bare, nullptr),
             VK_FALSE);
-  EXPECT_TRUE(log.Has("gpu", log::kInfo, "Vulkan invalid ( 20 ) ({}, ID 7)"));
+  EXPECT_TRUE(log.Has("gpu", log::kDetail, "Vulkan invalid ( 20 ) ({}, ID 7)"));
+  auto loader = MakeStruct<VkDebugUtilsMessengerCallbackDataEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CALLBACK_DATA_EXT);
+  loader.pMessageIdName = "Loader Message";
+  loader.pMessage = "linux_read_sorted_physical_devices:";
+  const auto count = [&log](int level) {
+    size_t n = 0;
+    for (const auto& line : log.Lines()) n += line.category == "gpu" && line.level == level;
+    return n;
+  };
+  for (const auto& [severity, level] : {std::pair{VK_DEBUG_UTILS_MESSAGE_SEVERITY_INFO_BIT_EXT, log::kDetail},
+                                        std::pair{VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT, log::kWarning},
+                                        std::pair{VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT, log::kError}}) {
+    const size_t before = count(level);
+    (void)VulkanApiInstance::DebugMessageCallback(severity, VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &loader,
+                                                  nullptr);
+    EXPECT_EQ(count(level), before + 1) << severity;
+  }
+  EXPECT_EQ(count(log::kInfo), 0u);
 }
 
 TEST(VulkanInstance, MissingLoaderIsReported) {
@@ -128,7 +147,7 @@ TEST(VulkanInstance, LoaderVersionChoosesPropertiesEntryPoints) {
     EXPECT_EQ(Contains(g_fetched, "vkGetPhysicalDeviceFeatures2"), !hide);
     if (hide) {
       EXPECT_EQ(instance->api_version(), VK_MAKE_API_VERSION(0, 1, 0, 0));
-      EXPECT_TRUE(log.Has("ui", log::kInfo, "Vulkan instance API version 1.0.0. Enabled layers and extensions:"));
+      EXPECT_TRUE(log.Has("ui", log::kDetail, "Vulkan instance API version 1.0.0. Enabled layers and extensions:"));
     }
     EXPECT_TRUE(log.Has("ui", log::kDetail, "* VK_EXT_debug_utils"));
     EXPECT_EQ(log.DebugMessages(), std::vector<std::string>());

@@ -50,9 +50,11 @@ TEST_P(VulkanProviderChoice, TriesDevicesInOrder) {
   auto provider = VulkanProvider::CreateOnInstance(fake.MakeInstance(kApiVersion1_3), options, settings);
   EXPECT_EQ(provider != nullptr, any_succeeds);
   EXPECT_EQ(fake.create_order, c.tried);
-  EXPECT_TRUE(log.Has("ui", log::kWarning,
+  // The device list is for debugging only.
+  EXPECT_TRUE(log.Has("ui", log::kDetail,
                       "Available Vulkan physical devices (set gpu.vulkan.device to force a device):"));
-  EXPECT_TRUE(log.Has("ui", log::kWarning, "* 0: GPU 0"));
+  EXPECT_TRUE(log.Has("ui", log::kDetail, "* 0: GPU 0"));
+  EXPECT_FALSE(log.Has("ui", log::kWarning, "* 0: GPU 0"));
   if (!any_succeeds) {
     EXPECT_TRUE(log.Has("ui", log::kWarning,
                         "Couldn't choose a compatible Vulkan physical device or initialize a Vulkan logical device"));

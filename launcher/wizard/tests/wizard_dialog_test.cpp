@@ -17,6 +17,7 @@
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/testing/memory_source.h"
 #include "launcher/wizard/file_picker.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace corvale::launcher {
@@ -502,6 +503,31 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   items = Shoot("typed-path-long");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->source_path.string(), long_text.substr(0, WizardDialog::kTypedPathBytes - 1));
+
+#if !defined(_WIN32)
+  // "~/" is the home folder; a path that is not a full one is refused under
+  // the field, and the page stays.
+  qel::testing::ScopedEnvironment env;
+  env.Set("HOME", folder.path().string());
+  model->BackToStart();
+  model->page = WizardPage::Welcome;
+  items = Shoot("typed-path-home");
+  type("~/home typed.iso");
+  items = Shoot("typed-path-home-typed");
+  harness_->ClickOn(items, "Use");
+  EXPECT_EQ(model->page, WizardPage::Checking);
+  EXPECT_EQ(model->source_path, folder / "home typed.iso");
+
+  model->BackToStart();
+  model->page = WizardPage::Welcome;
+  items = Shoot("typed-path-relative");
+  type("Games/Corvale");
+  items = Shoot("typed-path-relative-typed");
+  harness_->ClickOn(items, "Use");
+  EXPECT_EQ(model->page, WizardPage::Welcome);
+  EXPECT_EQ(model->source_path, folder / "home typed.iso");
+  Check("typed-path-refused", {{"typed path 1"}, {"Type a full path, such as /home/you/Games/Corvale"}});
+#endif
 }
 
 TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesAreDropped) {

@@ -1,13 +1,38 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 
 #include <string>
 
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
+#include "runtime/base/testing/files.h"
 
 namespace qel::app {
 namespace {
+
+#if !defined(_WIN32)
+// A program run from its build folder finds its plug-ins beside it; one
+// installed under a prefix finds them in <prefix>/lib/corvale.
+TEST(FindPluginFile, BesideTheProgramFirstThenThePrefixsLibraryFolder) {
+  qel::testing::TempFolder prefix;
+  const std::filesystem::path bin = prefix.path() / "bin";
+  const std::filesystem::path lib = prefix.path() / "lib" / "corvale";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(lib);
+  const auto touch = [](const std::filesystem::path& path) { std::ofstream(path) << "x"; };
+  touch(bin / "both.so");
+  touch(lib / "both.so");
+  touch(bin / "beside.so");
+  touch(lib / "installed.so");
+  EXPECT_EQ(FindPluginFile("both.so", bin), bin / "both.so");
+  EXPECT_EQ(FindPluginFile("beside.so", bin), bin / "beside.so");
+  EXPECT_EQ(FindPluginFile("installed.so", bin), lib / "installed.so");
+  EXPECT_EQ(FindPluginFile("missing.so", bin), bin / "missing.so") << "the failure names the place beside the program";
+}
+#endif
 
 std::string PluginPath(const char* name) { return std::string(TEST_PLUGIN_DIR) + "/" + name + std::string(kPluginSuffix); }
 

@@ -1,0 +1,92 @@
+// The program's usage text, as `corvale --help` prints it, against the
+// registry the program configures: every setting of every section is listed
+// with its default and description, and nothing else is.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "gpu/core/xenos_settings.h"
+#include "gpu/vulkan/vulkan_settings.h"
+#include "launcher/launcher_main.h"
+#include "runtime/app/testing/app_testing.h"
+#include "runtime/base/testing/files.h"
+#include "runtime/base/testing/test_support.h"
+#include "title/corvale_app.h"
+
+namespace corvale {
+namespace {
+
+class ConfiguredApp : public CorvaleApp {
+ public:
+  ConfiguredApp() : CorvaleApp("corvale", qel::app::testing::EmptyTestImage()) {}
+  using CorvaleApp::OnConfigure;
+};
+
+std::string RunProgram(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  status = ::pclose(pipe);
+  return out;
+}
+
+TEST(Usage, HelpListsEverySettingOfTheProgramsRegistryWithItsDefault) {
+  // Both sides see the same home: the folders' defaults come from it.
+  qel::testing::TempFolder home;
+  qel::testing::ScopedEnvironment env;
+  env.Set("HOME", home.path().string());
+  env.Set("XDG_CONFIG_HOME", std::nullopt);
+  env.Set("XDG_DATA_HOME", std::nullopt);
+  int status = -1;
+  const std::string help = RunProgram(std::string("'") + CORVALE_PROGRAM + "' --help 2>/dev/null", status);
+  ASSERT_EQ(status, 0) << help;
+
+  qel::testing::ScopedSettingsRegistry registry;
+  const LauncherSettingsRegistration previous = SetLauncherSettingsRegistration(launcher::RegisterLauncherSettings);
+  ConfiguredApp app;
+  ASSERT_TRUE(app.OnConfigure(*registry));
+  SetLauncherSettingsRegistration(previous);
+  qel::gpu::XenosSettings xenos;
+  qel::gpu::vulkan::VulkanSettings vulkan;
+  ASSERT_TRUE(registry->Register(xenos));
+  ASSERT_TRUE(registry->Register(vulkan));
+
+  std::set<std::string> listed_keys, listed_sections;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("  --")) listed_keys.insert(line.substr(4, line.find(' ', 4) - 4));
+    if (line.starts_with("[")) {
+      EXPECT_TRUE(listed_sections.insert(line).second) << line << " is listed twice";
+    }
+  }
+  std::set<std::string> keys;
+  for (const qel::SettingOwner* owner : registry->GetOwners()) {
+    EXPECT_TRUE(listed_sections.contains("[" + owner->GetSection() + "]")) << owner->GetSection();
+    for (const qel::SettingBase* setting : owner->GetSettings()) {
+      keys.insert(setting->GetName());
+      const std::string text = setting->GetText().empty() ? "\"\"" : setting->GetText();
+      const std::string entry = "\n  --" + setting->GetName() + " " + text;
+      const size_t at = help.find(entry + "\n") != std::string::npos ? help.find(entry + "\n") : help.find(entry + "  (");
+      ASSERT_NE(at, std::string::npos) << setting->GetName() << " with its default " << text;
+      const size_t next = help.find('\n', at + 1);
+      EXPECT_EQ(help.compare(next + 1, setting->GetDescription().size() + 7, "      " + setting->GetDescription() + "\n"),
+                0)
+          << setting->GetName() << "'s description";
+      for (const std::string& allowed : setting->GetConstraints().allowed_values) {
+        EXPECT_NE(help.substr(at, next - at).find(allowed), std::string::npos) << setting->GetName() << ": " << allowed;
+      }
+    }
+  }
+  EXPECT_EQ(listed_keys, keys);
+  EXPECT_GT(keys.size(), 50u);
+}
+
+}  // namespace
+}  // namespace corvale

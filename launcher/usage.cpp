@@ -1,0 +1,112 @@
+#include "launcher/usage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/launcher_main.h"
+#include "launcher/updater/version.h"
+#include "runtime/base/cli.h"
+#include "runtime/base/paths.h"
+
+namespace corvale::launcher {
+
+namespace {
+
+struct ActionLine {
+  std::string_view name;
+  std::string_view description;
+};
+
+constexpr ActionLine kLauncherActions[] = {
+    {kActionHelp, "Print this text and end"},
+    {kActionVersion, "Print the program's version and end"},
+    {kActionDeleteGameFiles, "Delete the game's files that the install wizard copied, and end"},
+};
+
+std::string ShownValue(std::string_view text) { return text.empty() ? std::string("\"\"") : std::string(text); }
+
+std::string Limits(const qel::SettingBase& setting) {
+  const qel::SettingConstraints& c = setting.GetConstraints();
+  std::vector<std::string> parts;
+  if (!c.allowed_values.empty()) {
+    std::vector<std::string> shown;
+    for (const std::string& value : c.allowed_values) shown.push_back(ShownValue(value));
+    parts.push_back(fmt::format("one of {}", fmt::join(shown, ", ")));
+  }
+  const auto number = [&setting](double value) {
+    return setting.GetType() == qel::kSettingInt32 ? fmt::format("{}", static_cast<int64_t>(value))
+                                                    : fmt::format("{}", value);
+  };
+  if (c.has_minimum && c.has_maximum) {
+    parts.push_back(fmt::format("{} to {}", number(c.minimum), number(c.maximum)));
+  } else if (c.has_minimum) {
+    parts.push_back(fmt::format("at least {}", number(c.minimum)));
+  } else if (c.has_maximum) {
+    parts.push_back(fmt::format("at most {}", number(c.maximum)));
+  }
+  if (setting.GetType() == qel::kSettingBool) parts.emplace_back("true or false");
+  if (c.apply_timing == qel::kApplyAfterRestart || c.apply_timing == qel::kApplyNextStart) {
+    parts.emplace_back("takes effect at the next start");
+  }
+  if (c.debug) parts.emplace_back("for debugging");
+  return parts.empty() ? std::string() : fmt::format("  ({})", fmt::join(parts, "; "));
+}
+
+}  // namespace
+
+std::string UsageText(std::string_view program, std::span<const qel::CLIAction> app_actions,
+                      const qel::SettingsRegistry& registry) {
+  std::string out = fmt::format(
+      "Usage: {} [ACTION]... [--SECTION.KEY VALUE | --SECTION.KEY=VALUE]...\n\n"
+      "Starts the game. When the game is not installed yet, or its files need looking at, the install\n"
+      "wizard runs first; --paths.game_folder FOLDER starts the game from a folder of its files instead.\n\n"
+      "Actions (with or without two leading dashes):\n",
+      program);
+  std::vector<ActionLine> actions(std::begin(kLauncherActions), std::end(kLauncherActions));
+  for (const qel::CLIAction& action : app_actions) actions.push_back({action.name, action.description});
+  size_t width = 0;
+  for (const ActionLine& action : actions) width = std::max(width, action.name.size());
+  for (const ActionLine& action : actions) {
+    out += fmt::format("  {:<{}}  {}\n", action.name, width, action.description);
+  }
+  const std::filesystem::path settings_file = qel::GetPathSettings().settings_file.GetResolved();
+  out += fmt::format(
+      "\nSettings, each shown with its default: --SECTION.KEY VALUE (or --SECTION.KEY=VALUE) sets one for\n"
+      "this start; the settings file{} keeps them from one start to the next.\n",
+      settings_file.empty() ? std::string() : fmt::format(" ({})", settings_file.string()));
+  // One block per section, whichever owners declare its settings.
+  std::map<std::string, std::vector<const qel::SettingBase*>, std::less<>> sections;
+  for (const qel::SettingOwner* owner : registry.GetOwners()) {
+    for (const qel::SettingBase* setting : owner->GetSettings()) sections[owner->GetSection()].push_back(setting);
+  }
+  for (const auto& [section, settings] : sections) {
+    out += fmt::format("\n[{}]\n", section);
+    for (const qel::SettingBase* setting : settings) {
+      out += fmt::format("  --{} {}{}\n", setting->GetName(), ShownValue(setting->GetText()), Limits(*setting));
+      if (!setting->GetDescription().empty()) out += fmt::format("      {}\n", setting->GetDescription());
+    }
+  }
+  return out;
+}
+
+std::string VersionText() { return fmt::format("corvale {}", BuiltInVersion().ToString()); }
+
+int PrintUsage(qel::app::App& app, const qel::CLIArgList& args) {
+  qel::SettingsRegistry& registry = qel::GetSettingsRegistry();
+  if (qel::Expected<void> described = app.DescribeSettings(registry); !described) {
+    std::fprintf(stderr, "corvale: the settings could not be listed: %s\n", described.error().message.c_str());
+    return 1;
+  }
+  const std::string program = std::filesystem::path(args.GetProgram()).filename().string();
+  const std::string text = UsageText(program.empty() ? "corvale" : program, app.GetActionList(), registry);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace corvale::launcher
