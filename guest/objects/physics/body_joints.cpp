@@ -18,8 +18,8 @@ float Zero(Guest& g) { return F(g, title::kNeutral); }
 
 // The attachment point of a body into `out`, through its entity's slot 26.
 void AttachmentPoint(Guest& g, u32 body, u32 joint, u32 out) {
-  g.CallVirtual(g.Read<u32>(body + RigidBodyField::kEntity), PhysicsEntitySlot::kAttachmentPoint,
-                u32{g.Read<u8>(body + RigidBodyField::kAttachmentIndex)}, joint, out);
+  g.CallVirtual(g.Read<u32>(body + offsetof(RigidBody, entity)), PhysicsEntitySlot::kAttachmentPoint,
+                u32{g.Read<u8>(body + offsetof(RigidBody, attachment_index))}, joint, out);
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ void BodyJoint::Evaluate(Guest& g, u32 joint) {
   const Vec128 perp = Sub(g, diff, Mul(g, Splat(t), u));
   const float distance = std::sqrt(Dot3(g, perp, perp));
   g.Write<float>(joint + kDistance, distance);
-  Vec128 rel = Load(g, a + RigidBodyField::kAngularVelocity);
-  if (b != 0) rel = Sub(g, rel, Load(g, b + RigidBodyField::kAngularVelocity));
+  Vec128 rel = Load(g, a + offsetof(RigidBody, angular_velocity));
+  if (b != 0) rel = Sub(g, rel, Load(g, b + offsetof(RigidBody, angular_velocity)));
   const float s = Dot3(g, u, rel);
   const Vec128 across = Sub(g, rel, Mul(g, Splat(s), u));
   const float deviation = std::sqrt(Dot3(g, across, across)) * F(g, guest::objects::title::kJointDeviationFactor);
@@ -87,8 +87,8 @@ void BodyJoint::MeasureForce(Guest& g, u32 joint, float step) {
   const u32 strength_at = frame.Locals();
   g.Write<float>(strength_at, c0);
   const u32 a = g.Read<u32>(joint + kBodyA);
-  g.CallVirtual(g.Read<u32>(a + RigidBodyField::kEntity), PhysicsEntitySlot::kAttachmentStrength,
-                u32{g.Read<u8>(a + RigidBodyField::kAttachmentIndex)}, strength_at, strength_at + 4);
+  g.CallVirtual(g.Read<u32>(a + offsetof(RigidBody, entity)), PhysicsEntitySlot::kAttachmentStrength,
+                u32{g.Read<u8>(a + offsetof(RigidBody, attachment_index))}, strength_at, strength_at + 4);
   const float strength = F(g, strength_at);
   if (!(strength > F(g, guest::core::title::kFloatEpsilon))) return;
   const float gravity = F(g, g.Call(guest::objects::routine::GetGlobalContext) + 24);

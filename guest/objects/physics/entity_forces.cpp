@@ -19,26 +19,26 @@ u32 ActivePart(Guest& g, u32 entity, u32 index) {
 }
 
 u32 BodyOf(Guest& g, u32 part) { return g.Read<u32>(part + EntityPart::kBody); }
-u32 ShapeOf(Guest& g, u32 body) { return g.Read<u32>(body + RigidBodyField::kShape); }
+u32 ShapeOf(Guest& g, u32 body) { return g.Read<u32>(body + offsetof(RigidBody, shape)); }
 
 void AddInto(Guest& g, u32 at, Vec128 v) { Store(g, at, Add(g, Load(g, at), v)); }
 
 // velocity += inverse mass x J.
 void AddLinearImpulse(Guest& g, u32 body, u32 impulse) {
   const float inverse_mass = F(g, ShapeOf(g, body) + At(offsetof(Class551, inverse_mass)));
-  AddInto(g, body + RigidBodyField::kVelocity, Mul(g, Splat(inverse_mass), Load(g, impulse)));
+  AddInto(g, body + offsetof(RigidBody, velocity), Mul(g, Splat(inverse_mass), Load(g, impulse)));
 }
 
 // angular velocity += inverse inertia x L, lane by lane.
 void AddAngularImpulse(Guest& g, u32 body, Vec128 impulse) {
   const Vec128 inertia = Load(g, ShapeOf(g, body) + At(offsetof(Class551, inverse_inertia)));
-  AddInto(g, body + RigidBodyField::kAngularVelocity, Mul(g, inertia, impulse));
+  AddInto(g, body + offsetof(RigidBody, angular_velocity), Mul(g, inertia, impulse));
 }
 
 // (p - body position) x v.
 Vec128 Moment(Guest& g, u32 body, u32 point, u32 vector) {
   const CrossProduct cross(g);
-  const Vec128 lever = Sub(g, Load(g, point), Load(g, body + RigidBodyField::kPosition));
+  const Vec128 lever = Sub(g, Load(g, point), Load(g, body + offsetof(RigidBody, position)));
   return Cross(cross, lever, Load(g, vector));
 }
 
@@ -64,7 +64,7 @@ void LinearEntity::ApplyImpulseAt(Guest& g, u32 entity, u32 index, u32, u32 impu
 GUEST_FUNCTION(0x820A7CF8, LinearEntity::ApplyImpulseAt);
 
 void LinearEntity::AddVelocity(Guest& g, u32 entity, u32 index, u32 change) {
-  OnPart(g, entity, index, [&](u32, u32 body) { AddInto(g, body + RigidBodyField::kVelocity, Load(g, change)); });
+  OnPart(g, entity, index, [&](u32, u32 body) { AddInto(g, body + offsetof(RigidBody, velocity), Load(g, change)); });
 }
 GUEST_FUNCTION(0x820A7D88, LinearEntity::AddVelocity);
 
@@ -91,8 +91,8 @@ void ClampVector(Guest& g, u32 vector, u32 threshold, u32 target) {
 }  // namespace
 
 void RotatingEntity::ClampVelocities(Guest& g, u32, u32 body) {
-  ClampVector(g, body + RigidBodyField::kVelocity, guest::objects::title::kLinearSpeedThreshold, guest::objects::title::kLinearSpeedTarget);
-  ClampVector(g, body + RigidBodyField::kAngularVelocity, guest::objects::title::kAngularSpeedThreshold, guest::objects::title::kFloat2408);
+  ClampVector(g, body + offsetof(RigidBody, velocity), guest::objects::title::kLinearSpeedThreshold, guest::objects::title::kLinearSpeedTarget);
+  ClampVector(g, body + offsetof(RigidBody, angular_velocity), guest::objects::title::kAngularSpeedThreshold, guest::objects::title::kFloat2408);
 }
 GUEST_FUNCTION(0x820A8690, RotatingEntity::ClampVelocities);
 
@@ -114,8 +114,8 @@ GUEST_FUNCTION(0x820A8800, RotatingEntity::ApplyImpulseAt);
 
 void RotatingEntity::AddVelocities(Guest& g, u32 entity, u32 index, u32 linear, u32 angular) {
   OnPart(g, entity, index, [&](u32, u32 body) {
-    AddInto(g, body + RigidBodyField::kVelocity, Load(g, linear));
-    AddInto(g, body + RigidBodyField::kAngularVelocity, Load(g, angular));
+    AddInto(g, body + offsetof(RigidBody, velocity), Load(g, linear));
+    AddInto(g, body + offsetof(RigidBody, angular_velocity), Load(g, angular));
   });
 }
 GUEST_FUNCTION(0x820A88E0, RotatingEntity::AddVelocities);

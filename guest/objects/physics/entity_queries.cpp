@@ -20,7 +20,7 @@ u32 QueryPart(Guest& g, u32 entity, s32 index) {
   return g.CallVirtual<u32>(entity, PhysicsEntitySlot::kQueryPart, static_cast<u32>(index));
 }
 u32 BodyFlagsOf(Guest& g, u32 part) {
-  return g.Read<u32>(g.Read<u32>(part + EntityPart::kBody) + RigidBodyField::kFlags);
+  return g.Read<u32>(g.Read<u32>(part + EntityPart::kBody) + offsetof(RigidBody, flags));
 }
 
 // Calls `visit` with every part that the query slot yields.
@@ -86,7 +86,7 @@ s32 PhysicsEntity::FindPartByShapeName(Guest& g, u32 entity, u32 name) {
   for (s32 i = 0; i < PartCount(g, entity); ++i) {
     const u32 part = QueryPart(g, entity, i);
     if (part == 0) continue;
-    const u32 shape = g.Read<u32>(g.Read<u32>(part + EntityPart::kBody) + RigidBodyField::kShape);
+    const u32 shape = g.Read<u32>(g.Read<u32>(part + EntityPart::kBody) + offsetof(RigidBody, shape));
     if (g.Call(guest::core::routine::ObjectNameEquals, name, shape + At(offsetof(Class551, name))) & 0xFF) return i;
   }
   return -1;
@@ -123,7 +123,7 @@ GUEST_FUNCTION(0x820A8B58, PhysicsEntity::AnyBodyHasFlag10);
 void PhysicsEntity::SetUserWord(Guest& g, u32 entity, u32 value) {
   g.Write<u32>(entity + PhysicsEntityField::kUserWord, value);
   ForEachPart(g, entity, PhysicsEntitySlot::kQueryPart, [&](u32 part) {
-    g.Write<u32>(g.Read<u32>(part + EntityPart::kBody) + RigidBodyField::kUserWord, value);
+    g.Write<u32>(g.Read<u32>(part + EntityPart::kBody) + offsetof(RigidBody, user_word), value);
   });
 }
 GUEST_FUNCTION(0x820A8C00, PhysicsEntity::SetUserWord);

@@ -58,12 +58,41 @@ struct LinkRecord {
 GUEST_SIZE(LinkRecord, 16);
 GUEST_OFFSET(LinkRecord, made, 12);
 
-// The fields of a rigid body that the pool reads and writes.
-struct RigidBodyState {
-  static constexpr u32 kState = 128;   // five vectors
-  static constexpr u32 kFlags = 248;   // u32 flag word
-  static constexpr u32 kBody = 260;    // current body record or 0
-  static constexpr u32 kTakesImpulses = 0x2;
+// The fields of a rigid body that the pool, the joints, the contacts and the
+// entity passes read. The five state vectors from `velocity` are copied to and
+// from a BodyRecord as one block.
+struct RigidBody {
+  u8 unused_0[48];
+  Vector4 position;
+  u8 unused_64[64];
+  Vector4 velocity;
+  Vector4 angular_velocity;
+  Vector4 accumulators[3];
+  u8 unused_208[36];
+  be<u32> entity;
+  be<u32> flags;           // RigidBodyFlag bits
+  u8 attachment_index;
+  u8 unused_253[3];
+  be<u32> contacts;        // ring of BodyContact
+  be<u32> body;            // current BodyRecord or 0
+  be<u32> shape;
+  be<u32> unused_268;
+  be<u32> user_word;
+};
+GUEST_OFFSET(RigidBody, position, 48);
+GUEST_OFFSET(RigidBody, velocity, 128);
+GUEST_OFFSET(RigidBody, angular_velocity, 144);
+GUEST_OFFSET(RigidBody, accumulators, 160);
+GUEST_OFFSET(RigidBody, entity, 244);
+GUEST_OFFSET(RigidBody, flags, 248);
+GUEST_OFFSET(RigidBody, attachment_index, 252);
+GUEST_OFFSET(RigidBody, contacts, 256);
+GUEST_OFFSET(RigidBody, body, 260);
+GUEST_OFFSET(RigidBody, shape, 264);
+GUEST_OFFSET(RigidBody, user_word, 272);
+struct RigidBodyFlag {
+  static constexpr u32 kMoves = 0x02;  // the pool writes its state back to the body on reset
+  static constexpr u32 kRestExempt = 0x40, kAwake = 0x1000;
 };
 
 // The fixed work area of one collision step.
@@ -415,14 +444,6 @@ inline constexpr u32 kApplyImpulse[6] = {0x820A61C0, 0x820A6270, 0x820A6430, 0x8
 // Rigid bodies, body contacts and physics entities
 
 namespace corvale::guest::objects::physics {
-
-struct RigidBodyField {
-  static constexpr u32 kPosition = 48, kVelocity = 128, kAngularVelocity = 144, kEntity = 244, kFlags = 248,
-                       kAttachmentIndex = 252, kContacts = 256, kShape = 264, kUserWord = 272;
-};
-struct RigidBodyFlag {
-  static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
-};
 
 // The world's fields its passes read, and the passes over its entity ring.
 struct PhysicsWorld {

@@ -33,8 +33,8 @@ class BodyJointTest : public testing::PhysicsTest {
     PutVec(joint + BodyJoint::kAxis, {0, 0, 1, 0});
     g.Write<float>(joint + BodyJoint::kLength, 2.0f);
     for (u32 body : {a, b}) {
-      g.Write<u32>(body + RigidBodyField::kEntity, entity);
-      g.Write<u8>(body + RigidBodyField::kAttachmentIndex, body == a ? 3 : 4);
+      g.Write<u32>(body + offsetof(RigidBody, entity), entity);
+      g.Write<u8>(body + offsetof(RigidBody, attachment_index), body == a ? 3 : 4);
     }
   }
   u32 entity = env.Alloc(16), a = env.Alloc(336), b = env.Alloc(336), joint = env.Alloc(112), context = env.Alloc(32);
@@ -92,8 +92,8 @@ TEST_F(BodyJointTest, StatesFromDistanceAndTurning) {
     g.Write<float>(joint + BodyJoint::kLength, c.length);
     PutVec(a + 300, c.pa);
     PutVec(b + 300, c.pb);
-    PutVec(a + RigidBodyField::kAngularVelocity, c.wa);
-    PutVec(b + RigidBodyField::kAngularVelocity, c.wb);
+    PutVec(a + offsetof(RigidBody, angular_velocity), c.wa);
+    PutVec(b + offsetof(RigidBody, angular_velocity), c.wb);
     env.Call(AddressOf(guest::objects::routine::BodyJointEvaluate), joint);
     EXPECT_EQ(State(), c.state);
     EXPECT_EQ((g.Read<u16>(joint + BodyJoint::kFlags) & BodyJoint::kZeroLength) != 0, c.length <= 0.01f);
