@@ -34,7 +34,9 @@ GUEST_OFFSET(BodyRecord, loaded, 92);
 
 // The fields of a pair record that the pool and the pair rings use.
 struct PairRecord {
-  u8 unknown_0[192];
+  u8 unknown_0[128];
+  be<float> impulse;    // summed by the joint that owns the record
+  u8 unknown_132[60];
   be<u32> first_body;
   be<u32> second_body;  // 0 when the pair has no second object
   be<u32> previous;     // pair ring links (ObjectRing8)
@@ -42,6 +44,7 @@ struct PairRecord {
   u8 unknown_208[16];
 };
 GUEST_SIZE(PairRecord, 224);
+GUEST_OFFSET(PairRecord, impulse, 128);
 GUEST_OFFSET(PairRecord, first_body, 192);
 GUEST_OFFSET(PairRecord, second_body, 196);
 GUEST_OFFSET(PairRecord, previous, 200);
@@ -490,10 +493,26 @@ struct PhysicsEntityField {
 
 // A joint of body A to body B (or to the world) along an axis.
 struct BodyJoint {
-  static constexpr u32 kAxis = 16, kLength = 36, kBodyA = 60, kBodyB = 64, kRecords = 68, kRecordCount = 72,
-                       kState = 76, kDeviation = 84, kDistance = 88, kImpulseSum = 92, kForce = 96, kFramesHeld = 100,
-                       kFramesFree = 104, kFlags = 106;
-  static constexpr u32 kRecordImpulse = 128;  // of a constraint (pair) record: address of its f32 impulse
+  u8 unused_0[16];
+  Vector4 axis;
+  be<u32> unused_32;
+  be<float> length;
+  u8 unused_40[20];
+  be<u32> body_a;
+  be<u32> body_b;          // 0 for a joint to the world
+  be<u32> records;         // constraint PairRecords or 0
+  be<s32> record_count;
+  be<u32> state;
+  be<u32> unused_80;
+  be<float> deviation;
+  be<float> distance;
+  be<float> impulse_sum;
+  be<float> force;
+  be<u16> frames_held;
+  be<u16> unused_102;
+  be<u16> frames_free;
+  be<u16> flags;
+
   static constexpr u16 kEvaluated = 0x0004, kDisabled = 0x0008, kZeroLength = 0x0010, kHoldFlags = 0x0600;
 
   static void Update(Guest& g, u32 joint, float step);
@@ -501,6 +520,21 @@ struct BodyJoint {
   static void MeasureForce(Guest& g, u32 joint, float step);
   static void CountHoldFrames(Guest& g, u32 joint);
 };
+
+GUEST_OFFSET(BodyJoint, axis, 16);
+GUEST_OFFSET(BodyJoint, length, 36);
+GUEST_OFFSET(BodyJoint, body_a, 60);
+GUEST_OFFSET(BodyJoint, body_b, 64);
+GUEST_OFFSET(BodyJoint, records, 68);
+GUEST_OFFSET(BodyJoint, record_count, 72);
+GUEST_OFFSET(BodyJoint, state, 76);
+GUEST_OFFSET(BodyJoint, deviation, 84);
+GUEST_OFFSET(BodyJoint, distance, 88);
+GUEST_OFFSET(BodyJoint, impulse_sum, 92);
+GUEST_OFFSET(BodyJoint, force, 96);
+GUEST_OFFSET(BodyJoint, frames_held, 100);
+GUEST_OFFSET(BodyJoint, frames_free, 104);
+GUEST_OFFSET(BodyJoint, flags, 106);
 
 // A managed object with two matrices, a vector, two floats, two words and a flag byte.
 struct DualMatrixObject {
