@@ -13,12 +13,12 @@ namespace {
 // part set; 0 otherwise.
 u32 ActivePart(Guest& g, u32 entity, u32 index) {
   const u32 part = g.CallVirtual<u32>(entity, PhysicsEntitySlot::kPart, index);
-  if (part == 0 || g.Read<u32>(part + EntityPart::kBody) == 0) return 0;
-  if (g.Read<s32>(part + EntityPart::kSet) != g.Read<s32>(entity + PhysicsEntityField::kCurrentSet)) return 0;
+  if (part == 0 || g.Read<u32>(part + offsetof(EntityPart, body)) == 0) return 0;
+  if (g.Read<s32>(part + offsetof(EntityPart, set)) != g.Read<s32>(entity + PhysicsEntityField::kCurrentSet)) return 0;
   return part;
 }
 
-u32 BodyOf(Guest& g, u32 part) { return g.Read<u32>(part + EntityPart::kBody); }
+u32 BodyOf(Guest& g, u32 part) { return g.Read<u32>(part + offsetof(EntityPart, body)); }
 u32 ShapeOf(Guest& g, u32 body) { return g.Read<u32>(body + offsetof(RigidBody, shape)); }
 
 void AddInto(Guest& g, u32 at, Vec128 v) { Store(g, at, Add(g, Load(g, at), v)); }
@@ -72,7 +72,7 @@ void LinearEntity::AddForceAt(Guest& g, u32 entity, u32 index, u32, u32 force) {
 GUEST_FUNCTION(0x820A7E08, LinearEntity::AddForceAt);
 
 void LinearEntity::AddForce(Guest& g, u32 entity, u32 index, u32 force) {
-  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + EntityPart::kForce, Load(g, force)); });
+  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + offsetof(EntityPart, force), Load(g, force)); });
 }
 GUEST_FUNCTION(0x820A7E80, LinearEntity::AddForce);
 
@@ -122,22 +122,22 @@ GUEST_FUNCTION(0x820A88E0, RotatingEntity::AddVelocities);
 
 void RotatingEntity::AddForceAndTorque(Guest& g, u32 entity, u32 index, u32 force, u32 torque) {
   OnPart(g, entity, index, [&](u32 part, u32) {
-    AddInto(g, part + EntityPart::kForce, Load(g, force));
-    AddInto(g, part + EntityPart::kTorque, Load(g, torque));
+    AddInto(g, part + offsetof(EntityPart, force), Load(g, force));
+    AddInto(g, part + offsetof(EntityPart, torque), Load(g, torque));
   });
 }
 GUEST_FUNCTION(0x820A8960, RotatingEntity::AddForceAndTorque);
 
 void RotatingEntity::AddForceAt(Guest& g, u32 entity, u32 index, u32 point, u32 force) {
   OnPart(g, entity, index, [&](u32 part, u32 body) {
-    AddInto(g, part + EntityPart::kForce, Load(g, force));
-    AddInto(g, part + EntityPart::kTorque, Moment(g, body, point, force));
+    AddInto(g, part + offsetof(EntityPart, force), Load(g, force));
+    AddInto(g, part + offsetof(EntityPart, torque), Moment(g, body, point, force));
   });
 }
 GUEST_FUNCTION(0x820A89D8, RotatingEntity::AddForceAt);
 
 void RotatingEntity::AddTorque(Guest& g, u32 entity, u32 index, u32 torque) {
-  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + EntityPart::kTorque, Load(g, torque)); });
+  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + offsetof(EntityPart, torque), Load(g, torque)); });
 }
 GUEST_FUNCTION(0x820A8A98, RotatingEntity::AddTorque);
 

@@ -561,8 +561,23 @@ struct PhysicsEntity {
 
 // A part of an entity: force and torque accumulators, its body and part set.
 struct EntityPart {
-  static constexpr u32 kForce = 0, kTorque = 16, kValue = 32, kBody = 36, kRestThreshold = 96, kRestCounter = 100, kSet = 180;
+  Vector4 force;
+  Vector4 torque;
+  be<float> value;
+  be<u32> body;  // RigidBody or 0
+  u8 unused_40[56];
+  be<s32> rest_threshold;
+  be<s32> rest_counter;
+  u8 unused_104[76];
+  be<s32> set;
 };
+GUEST_OFFSET(EntityPart, force, 0);
+GUEST_OFFSET(EntityPart, torque, 16);
+GUEST_OFFSET(EntityPart, value, 32);
+GUEST_OFFSET(EntityPart, body, 36);
+GUEST_OFFSET(EntityPart, rest_threshold, 96);
+GUEST_OFFSET(EntityPart, rest_counter, 100);
+GUEST_OFFSET(EntityPart, set, 180);
 
 // Impulses, velocities and forces on one part of an entity, by part index.
 struct LinearEntity {

@@ -118,12 +118,12 @@ void PhysicsWorld::CollectGroup(Guest& g, u32, u32 first, u32 count_at, u32 grou
         continue;
       }
       const u32 part = g.CallVirtual<u32>(f.entity, PhysicsEntitySlot::kPart, static_cast<u32>(f.part));
-      const u32 body = g.Read<u32>(part + EntityPart::kBody);
+      const u32 body = g.Read<u32>(part + offsetof(EntityPart, body));
       if (!Moves(g, body)) continue;
       const u32 flags = g.Read<u32>(body + offsetof(RigidBody, flags));
       if ((flags & RigidBodyFlag::kRestExempt) == 0 &&
           ((flags & RigidBodyFlag::kAwake) != 0 ||
-           g.Read<s32>(part + EntityPart::kRestCounter) < g.Read<s32>(part + EntityPart::kRestThreshold))) {
+           g.Read<s32>(part + offsetof(EntityPart, rest_counter)) < g.Read<s32>(part + offsetof(EntityPart, rest_threshold)))) {
         g.Write<u8>(rest_at, 0);
       }
       f.head = g.Read<u32>(body + offsetof(RigidBody, contacts));

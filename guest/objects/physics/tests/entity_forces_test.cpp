@@ -32,16 +32,16 @@ class EntityForceTest : public testing::PhysicsTest {
     g.Write<u32>(table + 4 * PhysicsEntitySlot::kPart, part_fake.address());
     g.Write<u32>(entity, table);
     g.Write<s32>(entity + PhysicsEntityField::kCurrentSet, 3);
-    g.Write<s32>(part + EntityPart::kSet, 3);
-    g.Write<u32>(part + EntityPart::kBody, body);
+    g.Write<s32>(part + offsetof(EntityPart, set), 3);
+    g.Write<u32>(part + offsetof(EntityPart, body), body);
     g.Write<u32>(body + offsetof(RigidBody, shape), shape);
     g.Write<float>(shape + offsetof(Class551, inverse_mass), 0.37f);
     PutVec(shape + offsetof(Class551, inverse_inertia), NextVec());
     for (u32 v = 0; v < 4; ++v) PutVec(body + 16 * v, NextVec());
     PutVec(body + offsetof(RigidBody, velocity), NextVec());
     PutVec(body + offsetof(RigidBody, angular_velocity), NextVec());
-    PutVec(part + EntityPart::kForce, NextVec());
-    PutVec(part + EntityPart::kTorque, NextVec());
+    PutVec(part + offsetof(EntityPart, force), NextVec());
+    PutVec(part + offsetof(EntityPart, torque), NextVec());
   }
   u32 entity = env.Alloc(64), part = env.Alloc(192), body = env.Alloc(272), shape = env.Alloc(208);
   guest::testing::FakeFunction& part_fake = env.AddFake("part").Does([this](PPCContext& ctx, u8*) {
@@ -53,7 +53,7 @@ class EntityForceTest : public testing::PhysicsTest {
   };
   State Read() {
     return {ReadVec(body + offsetof(RigidBody, velocity)), ReadVec(body + offsetof(RigidBody, angular_velocity)),
-            ReadVec(part + EntityPart::kForce), ReadVec(part + EntityPart::kTorque)};
+            ReadVec(part + offsetof(EntityPart, force)), ReadVec(part + offsetof(EntityPart, torque))};
   }
   void Expect(const State& s) {
     const State now = Read();
@@ -126,14 +126,14 @@ TEST_F(EntityForceTest, EveryMethodActsOnTheActivePartOnly) {
     State before = Read();
     call(1);  // no part at index 1
     Expect(before);
-    g.Write<s32>(part + EntityPart::kSet, 4);
+    g.Write<s32>(part + offsetof(EntityPart, set), 4);
     call(0);
     Expect(before);
-    g.Write<s32>(part + EntityPart::kSet, 3);
-    g.Write<u32>(part + EntityPart::kBody, 0);
+    g.Write<s32>(part + offsetof(EntityPart, set), 3);
+    g.Write<u32>(part + offsetof(EntityPart, body), 0);
     call(0);
     Expect(before);
-    g.Write<u32>(part + EntityPart::kBody, body);
+    g.Write<u32>(part + offsetof(EntityPart, body), body);
     call(0);
     m.effect(before);
     Expect(before);
