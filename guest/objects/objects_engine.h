@@ -278,12 +278,17 @@ struct BindingTable {
 
 // A state word under its own critical section.
 struct LockedState {
-  static constexpr u32 kState = 80, kSection = 84;
+  u8 unused_0[80];
+  be<u32> state;
+  u8 section[28];  // critical section
+
   static constexpr u32 kDone = 6;
   static void SetDone(Guest& g, u32 object);
   static void Reset(Guest& g, u32 object);
   static u32 Get(Guest& g, u32 object);
 };
+GUEST_OFFSET(LockedState, state, 80);
+GUEST_OFFSET(LockedState, section, 84);
 
 // Four 48-byte entries from +36, each with its word and a critical section;
 // the current entry's index at +228. The request slots of the engine
