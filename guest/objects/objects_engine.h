@@ -328,13 +328,41 @@ GUEST_OFFSET(SlotRing, current, 228);
 
 // The per-pad state block: a 2064-byte block and fields after it.
 struct PadStateBlock {
-  static constexpr u32 kSize = 2116;
-  static constexpr u32 kBlock = 2064;
-  static constexpr u32 kCounter = 2096;  // s32
-  static constexpr u32 kCount = 4;       // records in each of the two arrays
+  static constexpr u32 kCount = 4;  // records in each of the two arrays
+
+  u8 block[2064];
+  be<u32> word_2064;
+  u8 byte_2068;
+  u8 byte_2069;
+  u8 byte_2070;
+  u8 unused_2071;  // alignment, never copied
+  be<u32> word_2072;
+  be<u32> word_2076;
+  u8 byte_2080;
+  u8 byte_2081;
+  u8 byte_2082;
+  u8 unused_2083;  // alignment, never copied
+  be<u32> word_2084;
+  be<u32> value_2088;  // set to the title's zero
+  be<u32> value_2092;  // set to the title's zero
+  be<s32> counter;
+  be<u32> value_2100;  // set to the title's zero
+  be<u32> word_2104;
+  be<u32> word_2108;
+  be<u32> word_2112;
+
   static void Init(Guest& g, u32 record);
   static u32 CopyFrom(Guest& g, u32 destination, u32 source);
 };
+GUEST_SIZE(PadStateBlock, 2116);
+GUEST_OFFSET(PadStateBlock, word_2064, 2064);
+GUEST_OFFSET(PadStateBlock, byte_2068, 2068);
+GUEST_OFFSET(PadStateBlock, word_2072, 2072);
+GUEST_OFFSET(PadStateBlock, byte_2080, 2080);
+GUEST_OFFSET(PadStateBlock, word_2084, 2084);
+GUEST_OFFSET(PadStateBlock, value_2088, 2088);
+GUEST_OFFSET(PadStateBlock, counter, 2096);
+GUEST_OFFSET(PadStateBlock, word_2112, 2112);
 
 struct ControlSnapshot {
   static constexpr u32 kSize = 184;
