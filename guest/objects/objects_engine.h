@@ -370,11 +370,27 @@ struct ControlSnapshot {
   static u32 CopyFrom(Guest& g, u32 destination, u32 source);
 };
 
+// The option bytes (cleared by a reset) and the words after them.
 struct ControlOptionRecord {
-  static constexpr u32 kSize = 2576;
-  static constexpr u32 kOptions = 2568;  // bytes cleared by a reset
-  static constexpr u32 kOptionB = 1396, kOptionA = 1492, kOptionC = 2116;  // u8
+  u8 unused_0[1396];
+  u8 option_b;  // flips the column of codes 24 to 49
+  u8 unused_1397[95];
+  u8 option_a;  // selects the map's second column
+  u8 unused_1493[623];
+  u8 option_c;  // enables codes 88 to 104
+  u8 unused_2117[451];
+  u8 byte_2568;
+  u8 byte_2569;
+  u8 byte_2570;
+  u8 unused_2571;  // alignment
+  be<u32> word_2572;
 };
+GUEST_SIZE(ControlOptionRecord, 2576);
+GUEST_OFFSET(ControlOptionRecord, option_b, 1396);
+GUEST_OFFSET(ControlOptionRecord, option_a, 1492);
+GUEST_OFFSET(ControlOptionRecord, option_c, 2116);
+GUEST_OFFSET(ControlOptionRecord, byte_2568, 2568);
+GUEST_OFFSET(ControlOptionRecord, word_2572, 2572);
 
 void ResetControlOptionRecords(Guest& g);
 u32 MapControlCode(Guest& g, s32 code);

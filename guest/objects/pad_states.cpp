@@ -84,11 +84,12 @@ GUEST_FUNCTION(0x820A26B0, ControlSnapshot::CopyFrom);
 
 void ResetControlOptionRecords(Guest& g) {
   for (const u32 record : {guest::core::title::kControlOptionsA, guest::core::title::kControlOptionsB}) {
-    g.Call(guest::console::routine::FillMemory, record, 0u, ControlOptionRecord::kOptions);
-    g.Write<u8>(record + 2568, 0);
-    g.Write<u8>(record + 2569, 1);
-    g.Write<u8>(record + 2570, 0);
-    g.Write<u32>(record + 2572, 0);
+    g.Call(guest::console::routine::FillMemory, record, 0u, u32{offsetof(ControlOptionRecord, byte_2568)});
+    ControlOptionRecord& options = g.At(Ptr<ControlOptionRecord>(record));
+    options.byte_2568 = 0;
+    options.byte_2569 = 1;
+    options.byte_2570 = 0;
+    options.word_2572 = 0;
   }
 }
 GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
@@ -96,10 +97,10 @@ GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
 // Codes outside the map are the caller's to avoid; the map's length is title
 // data.
 u32 MapControlCode(Guest& g, s32 code) {
-  const auto option = [&](u32 offset) { return g.Read<u8>(guest::core::title::kControlOptionsA + offset) != 0; };
-  u32 column = option(ControlOptionRecord::kOptionA) ? 1 : 0;
-  if (code >= 24 && code <= 49) column ^= option(ControlOptionRecord::kOptionB) ? 1 : 0;
-  if (code >= 88 && code <= 104 && !option(ControlOptionRecord::kOptionC)) return 0;
+  const ControlOptionRecord& options = g.At(Ptr<ControlOptionRecord>(guest::core::title::kControlOptionsA));
+  u32 column = options.option_a != 0 ? 1 : 0;
+  if (code >= 24 && code <= 49) column ^= options.option_b != 0 ? 1 : 0;
+  if (code >= 88 && code <= 104 && options.option_c == 0) return 0;
   return g.Read<u8>(guest::core::title::kControlCodeMap + 2 * static_cast<u32>(code) + column);
 }
 GUEST_FUNCTION(0x820A2620, MapControlCode);

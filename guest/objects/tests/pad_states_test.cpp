@@ -51,8 +51,8 @@ TEST_F(PadStatesTest, ControlCodesMapThroughTheOptionColumns) {
     env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * code + 1, static_cast<u8>(code | 0x80));
   }
   const u32 a = guest::core::title::kControlOptionsA, b = guest::core::title::kControlOptionsB;
-  std::memset(g.Host(a), 0xFF, ControlOptionRecord::kSize);
-  std::memset(g.Host(b), 0xFF, ControlOptionRecord::kSize);
+  std::memset(g.Host(a), 0xFF, sizeof(ControlOptionRecord));
+  std::memset(g.Host(b), 0xFF, sizeof(ControlOptionRecord));
   env.Call(AddressOf(guest::objects::routine::ResetControlOptionRecords));
   for (const u32 r : {a, b}) {
     EXPECT_EQ(g.Read<u8>(r + 2567), 0);
