@@ -403,9 +403,21 @@ struct BodyRecordFlag {
 // Two groups of up to 32 constraints: numerators, denominators, enable bytes.
 struct RatioTest {
   static constexpr u32 kGroupSize = 32;
-  static constexpr u32 kNumerators1 = 0, kDenominators1 = 128, kEnabled1 = 4736;
-  static constexpr u32 kNumerators2 = 4352, kDenominators2 = 4480, kEnabled2 = 4768;
+  be<float> numerators_1[kGroupSize];
+  be<float> denominators_1[kGroupSize];
+  u8 unused_256[4096];
+  be<float> numerators_2[kGroupSize];
+  be<float> denominators_2[kGroupSize];
+  u8 unused_4608[128];
+  u8 enabled_1[kGroupSize];
+  u8 enabled_2[kGroupSize];
 };
+GUEST_OFFSET(RatioTest, numerators_1, 0);
+GUEST_OFFSET(RatioTest, denominators_1, 128);
+GUEST_OFFSET(RatioTest, numerators_2, 4352);
+GUEST_OFFSET(RatioTest, denominators_2, 4480);
+GUEST_OFFSET(RatioTest, enabled_1, 4736);
+GUEST_OFFSET(RatioTest, enabled_2, 4768);
 
 // Two points and two feature ids (kind << 12 | first << 6 | second).
 struct ContactFeature {
