@@ -122,22 +122,22 @@ u32 FiveKeyLess(Guest& g, u32 a, u32 b) {
 GUEST_FUNCTION(0x820A1140, FiveKeyLess);
 
 void LockedState::SetDone(Guest& g, u32 object) {
-  CriticalSectionHold hold(g, object + kSection);
-  g.Write<u32>(object + kState, kDone);
+  CriticalSectionHold hold(g, object + offsetof(LockedState, section));
+  g.Write<u32>(object + offsetof(LockedState, state), kDone);
 }
 GUEST_FUNCTION(0x820A05D0, LockedState::SetDone);
 
 // Also the environment slot record's initialisation: one body.
 void LockedState::Reset(Guest& g, u32 object) {
-  CriticalSectionHold hold(g, object + kSection);
-  g.Write<u32>(object + kState, 0);
+  CriticalSectionHold hold(g, object + offsetof(LockedState, section));
+  g.Write<u32>(object + offsetof(LockedState, state), 0);
 }
 GUEST_FUNCTION(0x820A0620, LockedState::Reset);
 
 // Also the environment slot record's state: one body.
 u32 LockedState::Get(Guest& g, u32 object) {
-  CriticalSectionHold hold(g, object + kSection);
-  return g.Read<u32>(object + kState);
+  CriticalSectionHold hold(g, object + offsetof(LockedState, section));
+  return g.Read<u32>(object + offsetof(LockedState, state));
 }
 GUEST_FUNCTION(0x820A0670, LockedState::Get);
 

@@ -278,12 +278,17 @@ struct BindingTable {
 
 // A state word under its own critical section.
 struct LockedState {
-  static constexpr u32 kState = 80, kSection = 84;
+  u8 unused_0[80];
+  be<u32> state;
+  u8 section[28];  // critical section
+
   static constexpr u32 kDone = 6;
   static void SetDone(Guest& g, u32 object);
   static void Reset(Guest& g, u32 object);
   static u32 Get(Guest& g, u32 object);
 };
+GUEST_OFFSET(LockedState, state, 80);
+GUEST_OFFSET(LockedState, section, 84);
 
 // Four 48-byte entries from +36, each with its word and a critical section;
 // the current entry's index at +228. The request slots of the engine
@@ -323,13 +328,41 @@ GUEST_OFFSET(SlotRing, current, 228);
 
 // The per-pad state block: a 2064-byte block and fields after it.
 struct PadStateBlock {
-  static constexpr u32 kSize = 2116;
-  static constexpr u32 kBlock = 2064;
-  static constexpr u32 kCounter = 2096;  // s32
-  static constexpr u32 kCount = 4;       // records in each of the two arrays
+  static constexpr u32 kCount = 4;  // records in each of the two arrays
+
+  u8 block[2064];
+  be<u32> word_2064;
+  u8 byte_2068;
+  u8 byte_2069;
+  u8 byte_2070;
+  u8 unused_2071;  // alignment, never copied
+  be<u32> word_2072;
+  be<u32> word_2076;
+  u8 byte_2080;
+  u8 byte_2081;
+  u8 byte_2082;
+  u8 unused_2083;  // alignment, never copied
+  be<u32> word_2084;
+  be<u32> value_2088;  // set to the title's zero
+  be<u32> value_2092;  // set to the title's zero
+  be<s32> counter;
+  be<u32> value_2100;  // set to the title's zero
+  be<u32> word_2104;
+  be<u32> word_2108;
+  be<u32> word_2112;
+
   static void Init(Guest& g, u32 record);
   static u32 CopyFrom(Guest& g, u32 destination, u32 source);
 };
+GUEST_SIZE(PadStateBlock, 2116);
+GUEST_OFFSET(PadStateBlock, word_2064, 2064);
+GUEST_OFFSET(PadStateBlock, byte_2068, 2068);
+GUEST_OFFSET(PadStateBlock, word_2072, 2072);
+GUEST_OFFSET(PadStateBlock, byte_2080, 2080);
+GUEST_OFFSET(PadStateBlock, word_2084, 2084);
+GUEST_OFFSET(PadStateBlock, value_2088, 2088);
+GUEST_OFFSET(PadStateBlock, counter, 2096);
+GUEST_OFFSET(PadStateBlock, word_2112, 2112);
 
 struct ControlSnapshot {
   static constexpr u32 kSize = 184;
@@ -337,11 +370,27 @@ struct ControlSnapshot {
   static u32 CopyFrom(Guest& g, u32 destination, u32 source);
 };
 
+// The option bytes (cleared by a reset) and the words after them.
 struct ControlOptionRecord {
-  static constexpr u32 kSize = 2576;
-  static constexpr u32 kOptions = 2568;  // bytes cleared by a reset
-  static constexpr u32 kOptionB = 1396, kOptionA = 1492, kOptionC = 2116;  // u8
+  u8 unused_0[1396];
+  u8 option_b;  // flips the column of codes 24 to 49
+  u8 unused_1397[95];
+  u8 option_a;  // selects the map's second column
+  u8 unused_1493[623];
+  u8 option_c;  // enables codes 88 to 104
+  u8 unused_2117[451];
+  u8 byte_2568;
+  u8 byte_2569;
+  u8 byte_2570;
+  u8 unused_2571;  // alignment
+  be<u32> word_2572;
 };
+GUEST_SIZE(ControlOptionRecord, 2576);
+GUEST_OFFSET(ControlOptionRecord, option_b, 1396);
+GUEST_OFFSET(ControlOptionRecord, option_a, 1492);
+GUEST_OFFSET(ControlOptionRecord, option_c, 2116);
+GUEST_OFFSET(ControlOptionRecord, byte_2568, 2568);
+GUEST_OFFSET(ControlOptionRecord, word_2572, 2572);
 
 void ResetControlOptionRecords(Guest& g);
 u32 MapControlCode(Guest& g, s32 code);

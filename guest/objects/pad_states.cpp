@@ -14,19 +14,24 @@
 namespace corvale::guest::objects {
 
 void PadStateBlock::Init(Guest& g, u32 record) {
-  std::memset(g.Host(record), 0, kBlock);
+  PadStateBlock& block = g.At(Ptr<PadStateBlock>(record));
+  std::memset(block.block, 0, sizeof(block.block));
   const u32 zero = g.Read<u32>(guest::core::title::kFloatZero);
-  g.Write<u32>(record + 2064, 41);
-  g.Write<u8>(record + 2068, 1);
-  g.Write<u8>(record + 2069, 0);
-  g.Write<u8>(record + 2070, 0);
-  g.Write<u32>(record + 2072, 0);
-  g.Write<u32>(record + 2076, 0);
-  g.Write<u8>(record + 2080, 1);
-  g.Write<u8>(record + 2081, 0);
-  g.Write<u8>(record + 2082, 0);
-  for (const u32 offset : {2088u, 2092u, 2100u}) g.Write<u32>(record + offset, zero);
-  for (const u32 offset : {2096u, 2104u, 2108u}) g.Write<u32>(record + offset, 0);
+  block.word_2064 = 41;
+  block.byte_2068 = 1;
+  block.byte_2069 = 0;
+  block.byte_2070 = 0;
+  block.word_2072 = 0;
+  block.word_2076 = 0;
+  block.byte_2080 = 1;
+  block.byte_2081 = 0;
+  block.byte_2082 = 0;
+  block.value_2088 = zero;
+  block.value_2092 = zero;
+  block.value_2100 = zero;
+  block.counter = 0;
+  block.word_2104 = 0;
+  block.word_2108 = 0;
 }
 GUEST_FUNCTION(0x820A2438, PadStateBlock::Init);
 
@@ -35,7 +40,7 @@ GUEST_FUNCTION(0x820A2438, PadStateBlock::Init);
 // none and writes nothing.
 void GetControllerCounter(Guest& g, u32 out, s32 index) {
   const auto counter = [&](u32 i) {
-    return g.Read<s32>(guest::core::title::kControllerStates + PadStateBlock::kSize * i + PadStateBlock::kCounter);
+    return g.Read<s32>(guest::core::title::kControllerStates + sizeof(PadStateBlock) * i + offsetof(PadStateBlock, counter));
   };
   if (index < 0) {
     s32 least = 0x7FFFFFFF;
@@ -54,7 +59,9 @@ namespace {
 
 // The fields after a leading block, as byte spans; the alignment bytes
 // between them are not copied.
-constexpr ByteSpan kPadStateFields[] = {{2064, 2071}, {2072, 2083}, {2084, 2116}};
+constexpr ByteSpan kPadStateFields[] = {{offsetof(PadStateBlock, word_2064), offsetof(PadStateBlock, unused_2071)},
+                                        {offsetof(PadStateBlock, word_2072), offsetof(PadStateBlock, unused_2083)},
+                                        {offsetof(PadStateBlock, word_2084), sizeof(PadStateBlock)}};
 constexpr ByteSpan kControlSnapshotFields[] = {{120, 184}};
 
 u32 CopyBlockAndFields(Guest& g, u32 destination, u32 source, u32 block, std::span<const ByteSpan> fields) {
@@ -66,7 +73,7 @@ u32 CopyBlockAndFields(Guest& g, u32 destination, u32 source, u32 block, std::sp
 }  // namespace
 
 u32 PadStateBlock::CopyFrom(Guest& g, u32 destination, u32 source) {
-  return CopyBlockAndFields(g, destination, source, kBlock, kPadStateFields);
+  return CopyBlockAndFields(g, destination, source, offsetof(PadStateBlock, word_2064), kPadStateFields);
 }
 GUEST_FUNCTION(0x820A24C0, PadStateBlock::CopyFrom);
 
@@ -77,11 +84,12 @@ GUEST_FUNCTION(0x820A26B0, ControlSnapshot::CopyFrom);
 
 void ResetControlOptionRecords(Guest& g) {
   for (const u32 record : {guest::core::title::kControlOptionsA, guest::core::title::kControlOptionsB}) {
-    g.Call(guest::console::routine::FillMemory, record, 0u, ControlOptionRecord::kOptions);
-    g.Write<u8>(record + 2568, 0);
-    g.Write<u8>(record + 2569, 1);
-    g.Write<u8>(record + 2570, 0);
-    g.Write<u32>(record + 2572, 0);
+    g.Call(guest::console::routine::FillMemory, record, 0u, u32{offsetof(ControlOptionRecord, byte_2568)});
+    ControlOptionRecord& options = g.At(Ptr<ControlOptionRecord>(record));
+    options.byte_2568 = 0;
+    options.byte_2569 = 1;
+    options.byte_2570 = 0;
+    options.word_2572 = 0;
   }
 }
 GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
@@ -89,10 +97,10 @@ GUEST_FUNCTION(0x820A2588, ResetControlOptionRecords);
 // Codes outside the map are the caller's to avoid; the map's length is title
 // data.
 u32 MapControlCode(Guest& g, s32 code) {
-  const auto option = [&](u32 offset) { return g.Read<u8>(guest::core::title::kControlOptionsA + offset) != 0; };
-  u32 column = option(ControlOptionRecord::kOptionA) ? 1 : 0;
-  if (code >= 24 && code <= 49) column ^= option(ControlOptionRecord::kOptionB) ? 1 : 0;
-  if (code >= 88 && code <= 104 && !option(ControlOptionRecord::kOptionC)) return 0;
+  const ControlOptionRecord& options = g.At(Ptr<ControlOptionRecord>(guest::core::title::kControlOptionsA));
+  u32 column = options.option_a != 0 ? 1 : 0;
+  if (code >= 24 && code <= 49) column ^= options.option_b != 0 ? 1 : 0;
+  if (code >= 88 && code <= 104 && options.option_c == 0) return 0;
   return g.Read<u8>(guest::core::title::kControlCodeMap + 2 * static_cast<u32>(code) + column);
 }
 GUEST_FUNCTION(0x820A2620, MapControlCode);

@@ -50,7 +50,7 @@ void DropMarked(Guest& g, u32 contact, const PointList& list) {
   }
 }
 
-u32 BodyFlags(Guest& g, u32 body) { return g.Read<u32>(body + RigidBodyState::kFlags); }
+u32 BodyFlags(Guest& g, u32 body) { return g.Read<u32>(body + offsetof(RigidBody, flags)); }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void BodyContact::NotifyEntities(Guest& g, u32 contact, u32 value) {
     if (body == 0) continue;
     const u32 both = RigidBodyFlag::kMoves | RigidBodyFlag::kRestExempt;
     if ((BodyFlags(g, body) & both) != both) continue;
-    g.CallVirtual(g.Read<u32>(body + RigidBodyField::kEntity), PhysicsEntitySlot::kRest, 0u, value);
+    g.CallVirtual(g.Read<u32>(body + offsetof(RigidBody, entity)), PhysicsEntitySlot::kRest, 0u, value);
   }
 }
 GUEST_FUNCTION(0x820A5DA8, BodyContact::NotifyEntities);
@@ -95,9 +95,9 @@ bool BodyContact::IsActive(Guest& g, u32 contact) {
   if ((g.At<BodyContact>(contact).flags & kAskShapes) == 0 || second == 0) return false;
   GuestFrame frame(g, 16);
   const u32 out = frame.Locals();
-  g.CallVirtual(g.Read<u32>(first + RigidBodyField::kShape), kReachSlot, contact, first, out, out + 4);
+  g.CallVirtual(g.Read<u32>(first + offsetof(RigidBody, shape)), kReachSlot, contact, first, out, out + 4);
   const float a1 = F(g, out), a2 = F(g, out + 4);
-  g.CallVirtual(g.Read<u32>(second + RigidBodyField::kShape), kReachSlot, contact, second, out + 8, out + 12);
+  g.CallVirtual(g.Read<u32>(second + offsetof(RigidBody, shape)), kReachSlot, contact, second, out + 8, out + 12);
   const float b1 = F(g, out + 8), b2 = F(g, out + 12);
   const float k = F(g, guest::core::title::kFloatHalf), z = F(g, title::kNeutral);
   const float lo = a2 - a1, hi = a2 + a1;

@@ -104,14 +104,15 @@ void FindMinRatio(Guest& g, u32 object, s32 entry, u32 out_ratio, u32 out_index,
   float best = F(g, guest::core::title::kBoxEmptyMin);
   s32 best_index = -1;
   if (entry >= 0 && entry < static_cast<s32>(RatioTest::kGroupSize)) {
-    const float denominator = F(g, object + RatioTest::kDenominators2 + 4 * entry);
+    const float denominator = F(g, object + offsetof(RatioTest, denominators_2) + 4 * entry);
     if (denominator > zero) {
-      best = -(F(g, object + RatioTest::kNumerators2 + 4 * entry) / denominator);
+      best = -(F(g, object + offsetof(RatioTest, numerators_2) + 4 * entry) / denominator);
       best_index = entry;
     }
   }
-  const u32 groups[2][3] = {{RatioTest::kNumerators1, RatioTest::kDenominators1, RatioTest::kEnabled1},
-                            {RatioTest::kNumerators2, RatioTest::kDenominators2, RatioTest::kEnabled2}};
+  const u32 groups[2][3] = {
+      {offsetof(RatioTest, numerators_1), offsetof(RatioTest, denominators_1), offsetof(RatioTest, enabled_1)},
+      {offsetof(RatioTest, numerators_2), offsetof(RatioTest, denominators_2), offsetof(RatioTest, enabled_2)}};
   for (const auto& group : groups) {
     for (u32 j = 0; j < n; ++j) {
       if (g.Read<u8>(object + group[2] + j) == 0) continue;

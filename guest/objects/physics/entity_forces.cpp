@@ -13,32 +13,32 @@ namespace {
 // part set; 0 otherwise.
 u32 ActivePart(Guest& g, u32 entity, u32 index) {
   const u32 part = g.CallVirtual<u32>(entity, PhysicsEntitySlot::kPart, index);
-  if (part == 0 || g.Read<u32>(part + EntityPart::kBody) == 0) return 0;
-  if (g.Read<s32>(part + EntityPart::kSet) != g.Read<s32>(entity + PhysicsEntityField::kCurrentSet)) return 0;
+  if (part == 0 || g.Read<u32>(part + offsetof(EntityPart, body)) == 0) return 0;
+  if (g.Read<s32>(part + offsetof(EntityPart, set)) != g.Read<s32>(entity + PhysicsEntityField::kCurrentSet)) return 0;
   return part;
 }
 
-u32 BodyOf(Guest& g, u32 part) { return g.Read<u32>(part + EntityPart::kBody); }
-u32 ShapeOf(Guest& g, u32 body) { return g.Read<u32>(body + RigidBodyField::kShape); }
+u32 BodyOf(Guest& g, u32 part) { return g.Read<u32>(part + offsetof(EntityPart, body)); }
+u32 ShapeOf(Guest& g, u32 body) { return g.Read<u32>(body + offsetof(RigidBody, shape)); }
 
 void AddInto(Guest& g, u32 at, Vec128 v) { Store(g, at, Add(g, Load(g, at), v)); }
 
 // velocity += inverse mass x J.
 void AddLinearImpulse(Guest& g, u32 body, u32 impulse) {
   const float inverse_mass = F(g, ShapeOf(g, body) + At(offsetof(Class551, inverse_mass)));
-  AddInto(g, body + RigidBodyField::kVelocity, Mul(g, Splat(inverse_mass), Load(g, impulse)));
+  AddInto(g, body + offsetof(RigidBody, velocity), Mul(g, Splat(inverse_mass), Load(g, impulse)));
 }
 
 // angular velocity += inverse inertia x L, lane by lane.
 void AddAngularImpulse(Guest& g, u32 body, Vec128 impulse) {
   const Vec128 inertia = Load(g, ShapeOf(g, body) + At(offsetof(Class551, inverse_inertia)));
-  AddInto(g, body + RigidBodyField::kAngularVelocity, Mul(g, inertia, impulse));
+  AddInto(g, body + offsetof(RigidBody, angular_velocity), Mul(g, inertia, impulse));
 }
 
 // (p - body position) x v.
 Vec128 Moment(Guest& g, u32 body, u32 point, u32 vector) {
   const CrossProduct cross(g);
-  const Vec128 lever = Sub(g, Load(g, point), Load(g, body + RigidBodyField::kPosition));
+  const Vec128 lever = Sub(g, Load(g, point), Load(g, body + offsetof(RigidBody, position)));
   return Cross(cross, lever, Load(g, vector));
 }
 
@@ -64,7 +64,7 @@ void LinearEntity::ApplyImpulseAt(Guest& g, u32 entity, u32 index, u32, u32 impu
 GUEST_FUNCTION(0x820A7CF8, LinearEntity::ApplyImpulseAt);
 
 void LinearEntity::AddVelocity(Guest& g, u32 entity, u32 index, u32 change) {
-  OnPart(g, entity, index, [&](u32, u32 body) { AddInto(g, body + RigidBodyField::kVelocity, Load(g, change)); });
+  OnPart(g, entity, index, [&](u32, u32 body) { AddInto(g, body + offsetof(RigidBody, velocity), Load(g, change)); });
 }
 GUEST_FUNCTION(0x820A7D88, LinearEntity::AddVelocity);
 
@@ -72,7 +72,7 @@ void LinearEntity::AddForceAt(Guest& g, u32 entity, u32 index, u32, u32 force) {
 GUEST_FUNCTION(0x820A7E08, LinearEntity::AddForceAt);
 
 void LinearEntity::AddForce(Guest& g, u32 entity, u32 index, u32 force) {
-  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + EntityPart::kForce, Load(g, force)); });
+  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + offsetof(EntityPart, force), Load(g, force)); });
 }
 GUEST_FUNCTION(0x820A7E80, LinearEntity::AddForce);
 
@@ -91,8 +91,8 @@ void ClampVector(Guest& g, u32 vector, u32 threshold, u32 target) {
 }  // namespace
 
 void RotatingEntity::ClampVelocities(Guest& g, u32, u32 body) {
-  ClampVector(g, body + RigidBodyField::kVelocity, guest::objects::title::kLinearSpeedThreshold, guest::objects::title::kLinearSpeedTarget);
-  ClampVector(g, body + RigidBodyField::kAngularVelocity, guest::objects::title::kAngularSpeedThreshold, guest::objects::title::kFloat2408);
+  ClampVector(g, body + offsetof(RigidBody, velocity), guest::objects::title::kLinearSpeedThreshold, guest::objects::title::kLinearSpeedTarget);
+  ClampVector(g, body + offsetof(RigidBody, angular_velocity), guest::objects::title::kAngularSpeedThreshold, guest::objects::title::kFloat2408);
 }
 GUEST_FUNCTION(0x820A8690, RotatingEntity::ClampVelocities);
 
@@ -114,30 +114,30 @@ GUEST_FUNCTION(0x820A8800, RotatingEntity::ApplyImpulseAt);
 
 void RotatingEntity::AddVelocities(Guest& g, u32 entity, u32 index, u32 linear, u32 angular) {
   OnPart(g, entity, index, [&](u32, u32 body) {
-    AddInto(g, body + RigidBodyField::kVelocity, Load(g, linear));
-    AddInto(g, body + RigidBodyField::kAngularVelocity, Load(g, angular));
+    AddInto(g, body + offsetof(RigidBody, velocity), Load(g, linear));
+    AddInto(g, body + offsetof(RigidBody, angular_velocity), Load(g, angular));
   });
 }
 GUEST_FUNCTION(0x820A88E0, RotatingEntity::AddVelocities);
 
 void RotatingEntity::AddForceAndTorque(Guest& g, u32 entity, u32 index, u32 force, u32 torque) {
   OnPart(g, entity, index, [&](u32 part, u32) {
-    AddInto(g, part + EntityPart::kForce, Load(g, force));
-    AddInto(g, part + EntityPart::kTorque, Load(g, torque));
+    AddInto(g, part + offsetof(EntityPart, force), Load(g, force));
+    AddInto(g, part + offsetof(EntityPart, torque), Load(g, torque));
   });
 }
 GUEST_FUNCTION(0x820A8960, RotatingEntity::AddForceAndTorque);
 
 void RotatingEntity::AddForceAt(Guest& g, u32 entity, u32 index, u32 point, u32 force) {
   OnPart(g, entity, index, [&](u32 part, u32 body) {
-    AddInto(g, part + EntityPart::kForce, Load(g, force));
-    AddInto(g, part + EntityPart::kTorque, Moment(g, body, point, force));
+    AddInto(g, part + offsetof(EntityPart, force), Load(g, force));
+    AddInto(g, part + offsetof(EntityPart, torque), Moment(g, body, point, force));
   });
 }
 GUEST_FUNCTION(0x820A89D8, RotatingEntity::AddForceAt);
 
 void RotatingEntity::AddTorque(Guest& g, u32 entity, u32 index, u32 torque) {
-  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + EntityPart::kTorque, Load(g, torque)); });
+  OnPart(g, entity, index, [&](u32 part, u32) { AddInto(g, part + offsetof(EntityPart, torque), Load(g, torque)); });
 }
 GUEST_FUNCTION(0x820A8A98, RotatingEntity::AddTorque);
 

@@ -20,7 +20,7 @@ u32 QueryPart(Guest& g, u32 entity, s32 index) {
   return g.CallVirtual<u32>(entity, PhysicsEntitySlot::kQueryPart, static_cast<u32>(index));
 }
 u32 BodyFlagsOf(Guest& g, u32 part) {
-  return g.Read<u32>(g.Read<u32>(part + EntityPart::kBody) + RigidBodyField::kFlags);
+  return g.Read<u32>(g.Read<u32>(part + offsetof(EntityPart, body)) + offsetof(RigidBody, flags));
 }
 
 // Calls `visit` with every part that the query slot yields.
@@ -71,11 +71,11 @@ u32 PhysicsEntity::NextFlaggedBody(Guest& g, u32 entity, u32 cursor) {
   const s32 set = g.Read<s32>(entity + PhysicsEntityField::kCurrentSet);
   for (s32 i = g.Read<s32>(cursor) + 1; i < PartCount(g, entity); ++i) {
     const u32 part = QueryPart(g, entity, i);
-    if (part == 0 || g.Read<s32>(part + EntityPart::kSet) != set) continue;
+    if (part == 0 || g.Read<s32>(part + offsetof(EntityPart, set)) != set) continue;
     const u32 flags = BodyFlagsOf(g, part);
     if ((flags & 0x20) != 0 || (flags & 0x01) == 0) continue;
     g.Write<s32>(cursor, i);
-    return g.Read<u32>(part + EntityPart::kBody);
+    return g.Read<u32>(part + offsetof(EntityPart, body));
   }
   g.Write<s32>(cursor, -1);
   return 0;
@@ -86,7 +86,7 @@ s32 PhysicsEntity::FindPartByShapeName(Guest& g, u32 entity, u32 name) {
   for (s32 i = 0; i < PartCount(g, entity); ++i) {
     const u32 part = QueryPart(g, entity, i);
     if (part == 0) continue;
-    const u32 shape = g.Read<u32>(g.Read<u32>(part + EntityPart::kBody) + RigidBodyField::kShape);
+    const u32 shape = g.Read<u32>(g.Read<u32>(part + offsetof(EntityPart, body)) + offsetof(RigidBody, shape));
     if (g.Call(guest::core::routine::ObjectNameEquals, name, shape + At(offsetof(Class551, name))) & 0xFF) return i;
   }
   return -1;
@@ -123,14 +123,14 @@ GUEST_FUNCTION(0x820A8B58, PhysicsEntity::AnyBodyHasFlag10);
 void PhysicsEntity::SetUserWord(Guest& g, u32 entity, u32 value) {
   g.Write<u32>(entity + PhysicsEntityField::kUserWord, value);
   ForEachPart(g, entity, PhysicsEntitySlot::kQueryPart, [&](u32 part) {
-    g.Write<u32>(g.Read<u32>(part + EntityPart::kBody) + RigidBodyField::kUserWord, value);
+    g.Write<u32>(g.Read<u32>(part + offsetof(EntityPart, body)) + offsetof(RigidBody, user_word), value);
   });
 }
 GUEST_FUNCTION(0x820A8C00, PhysicsEntity::SetUserWord);
 
 void PhysicsEntity::ResetPartValues(Guest& g, u32 entity) {
   ForEachPart(g, entity, PhysicsEntitySlot::kPart,
-              [&](u32 part) { PutConstant(g, part + EntityPart::kValue, guest::core::title::kFloatZero); });
+              [&](u32 part) { PutConstant(g, part + offsetof(EntityPart, value), guest::core::title::kFloatZero); });
 }
 GUEST_FUNCTION(0x820A8CB8, PhysicsEntity::ResetPartValues);
 

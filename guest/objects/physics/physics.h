@@ -34,7 +34,9 @@ GUEST_OFFSET(BodyRecord, loaded, 92);
 
 // The fields of a pair record that the pool and the pair rings use.
 struct PairRecord {
-  u8 unknown_0[192];
+  u8 unknown_0[128];
+  be<float> impulse;    // summed by the joint that owns the record
+  u8 unknown_132[60];
   be<u32> first_body;
   be<u32> second_body;  // 0 when the pair has no second object
   be<u32> previous;     // pair ring links (ObjectRing8)
@@ -42,6 +44,7 @@ struct PairRecord {
   u8 unknown_208[16];
 };
 GUEST_SIZE(PairRecord, 224);
+GUEST_OFFSET(PairRecord, impulse, 128);
 GUEST_OFFSET(PairRecord, first_body, 192);
 GUEST_OFFSET(PairRecord, second_body, 196);
 GUEST_OFFSET(PairRecord, previous, 200);
@@ -58,12 +61,41 @@ struct LinkRecord {
 GUEST_SIZE(LinkRecord, 16);
 GUEST_OFFSET(LinkRecord, made, 12);
 
-// The fields of a rigid body that the pool reads and writes.
-struct RigidBodyState {
-  static constexpr u32 kState = 128;   // five vectors
-  static constexpr u32 kFlags = 248;   // u32 flag word
-  static constexpr u32 kBody = 260;    // current body record or 0
-  static constexpr u32 kTakesImpulses = 0x2;
+// The fields of a rigid body that the pool, the joints, the contacts and the
+// entity passes read. The five state vectors from `velocity` are copied to and
+// from a BodyRecord as one block.
+struct RigidBody {
+  u8 unused_0[48];
+  Vector4 position;
+  u8 unused_64[64];
+  Vector4 velocity;
+  Vector4 angular_velocity;
+  Vector4 accumulators[3];
+  u8 unused_208[36];
+  be<u32> entity;
+  be<u32> flags;           // RigidBodyFlag bits
+  u8 attachment_index;
+  u8 unused_253[3];
+  be<u32> contacts;        // ring of BodyContact
+  be<u32> body;            // current BodyRecord or 0
+  be<u32> shape;
+  be<u32> unused_268;
+  be<u32> user_word;
+};
+GUEST_OFFSET(RigidBody, position, 48);
+GUEST_OFFSET(RigidBody, velocity, 128);
+GUEST_OFFSET(RigidBody, angular_velocity, 144);
+GUEST_OFFSET(RigidBody, accumulators, 160);
+GUEST_OFFSET(RigidBody, entity, 244);
+GUEST_OFFSET(RigidBody, flags, 248);
+GUEST_OFFSET(RigidBody, attachment_index, 252);
+GUEST_OFFSET(RigidBody, contacts, 256);
+GUEST_OFFSET(RigidBody, body, 260);
+GUEST_OFFSET(RigidBody, shape, 264);
+GUEST_OFFSET(RigidBody, user_word, 272);
+struct RigidBodyFlag {
+  static constexpr u32 kMoves = 0x02;  // the pool writes its state back to the body on reset
+  static constexpr u32 kRestExempt = 0x40, kAwake = 0x1000;
 };
 
 // The fixed work area of one collision step.
@@ -371,9 +403,21 @@ struct BodyRecordFlag {
 // Two groups of up to 32 constraints: numerators, denominators, enable bytes.
 struct RatioTest {
   static constexpr u32 kGroupSize = 32;
-  static constexpr u32 kNumerators1 = 0, kDenominators1 = 128, kEnabled1 = 4736;
-  static constexpr u32 kNumerators2 = 4352, kDenominators2 = 4480, kEnabled2 = 4768;
+  be<float> numerators_1[kGroupSize];
+  be<float> denominators_1[kGroupSize];
+  u8 unused_256[4096];
+  be<float> numerators_2[kGroupSize];
+  be<float> denominators_2[kGroupSize];
+  u8 unused_4608[128];
+  u8 enabled_1[kGroupSize];
+  u8 enabled_2[kGroupSize];
 };
+GUEST_OFFSET(RatioTest, numerators_1, 0);
+GUEST_OFFSET(RatioTest, denominators_1, 128);
+GUEST_OFFSET(RatioTest, numerators_2, 4352);
+GUEST_OFFSET(RatioTest, denominators_2, 4480);
+GUEST_OFFSET(RatioTest, enabled_1, 4736);
+GUEST_OFFSET(RatioTest, enabled_2, 4768);
 
 // Two points and two feature ids (kind << 12 | first << 6 | second).
 struct ContactFeature {
@@ -415,14 +459,6 @@ inline constexpr u32 kApplyImpulse[6] = {0x820A61C0, 0x820A6270, 0x820A6430, 0x8
 // Rigid bodies, body contacts and physics entities
 
 namespace corvale::guest::objects::physics {
-
-struct RigidBodyField {
-  static constexpr u32 kPosition = 48, kVelocity = 128, kAngularVelocity = 144, kEntity = 244, kFlags = 248,
-                       kAttachmentIndex = 252, kContacts = 256, kShape = 264, kUserWord = 272;
-};
-struct RigidBodyFlag {
-  static constexpr u32 kMoves = 0x02, kRestExempt = 0x40, kAwake = 0x1000;
-};
 
 // The world's fields its passes read, and the passes over its entity ring.
 struct PhysicsWorld {
@@ -469,10 +505,26 @@ struct PhysicsEntityField {
 
 // A joint of body A to body B (or to the world) along an axis.
 struct BodyJoint {
-  static constexpr u32 kAxis = 16, kLength = 36, kBodyA = 60, kBodyB = 64, kRecords = 68, kRecordCount = 72,
-                       kState = 76, kDeviation = 84, kDistance = 88, kImpulseSum = 92, kForce = 96, kFramesHeld = 100,
-                       kFramesFree = 104, kFlags = 106;
-  static constexpr u32 kRecordImpulse = 128;  // of a constraint (pair) record: address of its f32 impulse
+  u8 unused_0[16];
+  Vector4 axis;
+  be<u32> unused_32;
+  be<float> length;
+  u8 unused_40[20];
+  be<u32> body_a;
+  be<u32> body_b;          // 0 for a joint to the world
+  be<u32> records;         // constraint PairRecords or 0
+  be<s32> record_count;
+  be<u32> state;
+  be<u32> unused_80;
+  be<float> deviation;
+  be<float> distance;
+  be<float> impulse_sum;
+  be<float> force;
+  be<u16> frames_held;
+  be<u16> unused_102;
+  be<u16> frames_free;
+  be<u16> flags;
+
   static constexpr u16 kEvaluated = 0x0004, kDisabled = 0x0008, kZeroLength = 0x0010, kHoldFlags = 0x0600;
 
   static void Update(Guest& g, u32 joint, float step);
@@ -480,6 +532,21 @@ struct BodyJoint {
   static void MeasureForce(Guest& g, u32 joint, float step);
   static void CountHoldFrames(Guest& g, u32 joint);
 };
+
+GUEST_OFFSET(BodyJoint, axis, 16);
+GUEST_OFFSET(BodyJoint, length, 36);
+GUEST_OFFSET(BodyJoint, body_a, 60);
+GUEST_OFFSET(BodyJoint, body_b, 64);
+GUEST_OFFSET(BodyJoint, records, 68);
+GUEST_OFFSET(BodyJoint, record_count, 72);
+GUEST_OFFSET(BodyJoint, state, 76);
+GUEST_OFFSET(BodyJoint, deviation, 84);
+GUEST_OFFSET(BodyJoint, distance, 88);
+GUEST_OFFSET(BodyJoint, impulse_sum, 92);
+GUEST_OFFSET(BodyJoint, force, 96);
+GUEST_OFFSET(BodyJoint, frames_held, 100);
+GUEST_OFFSET(BodyJoint, frames_free, 104);
+GUEST_OFFSET(BodyJoint, flags, 106);
 
 // A managed object with two matrices, a vector, two floats, two words and a flag byte.
 struct DualMatrixObject {
@@ -506,8 +573,23 @@ struct PhysicsEntity {
 
 // A part of an entity: force and torque accumulators, its body and part set.
 struct EntityPart {
-  static constexpr u32 kForce = 0, kTorque = 16, kValue = 32, kBody = 36, kRestThreshold = 96, kRestCounter = 100, kSet = 180;
+  Vector4 force;
+  Vector4 torque;
+  be<float> value;
+  be<u32> body;  // RigidBody or 0
+  u8 unused_40[56];
+  be<s32> rest_threshold;
+  be<s32> rest_counter;
+  u8 unused_104[76];
+  be<s32> set;
 };
+GUEST_OFFSET(EntityPart, force, 0);
+GUEST_OFFSET(EntityPart, torque, 16);
+GUEST_OFFSET(EntityPart, value, 32);
+GUEST_OFFSET(EntityPart, body, 36);
+GUEST_OFFSET(EntityPart, rest_threshold, 96);
+GUEST_OFFSET(EntityPart, rest_counter, 100);
+GUEST_OFFSET(EntityPart, set, 180);
 
 // Impulses, velocities and forces on one part of an entity, by part index.
 struct LinearEntity {

@@ -33,7 +33,7 @@ void InstanceSlotRebindWithKey(Guest& g, u32 context_a, u32 key, u32 factory, u3
 GUEST_FUNCTION(0x820A78F0, InstanceSlotRebindWithKey);
 
 void RigidBodyNotifyAllContacts(Guest& g, u32 body, u32 value) {
-  core::RingWalk(g, body + RigidBodyField::kContacts, BodyContactLinks{body}, [&](u32 contact) {
+  core::RingWalk(g, body + offsetof(RigidBody, contacts), BodyContactLinks{body}, [&](u32 contact) {
     g.Call(guest::objects::routine::BodyContactNotifyEntities, contact, value);
     return true;
   });

@@ -24,14 +24,14 @@ constexpr u32 kLinks = offsetof(TwoEndedRecordPool, links);
 // The object's body record this step: the one it holds, else a new record
 // bound to it; 0 when the body array is full.
 u32 BodyFor(Guest& g, u32 pool, u32 object) {
-  const u32 held = g.Read<u32>(object + RigidBodyState::kBody);
+  const u32 held = g.Read<u32>(object + offsetof(RigidBody, body));
   if (held != 0) return held;
   const u32 count = g.Read<u32>(pool + kBodyCount);
   if (count >= TwoEndedRecordPool::kBodyCapacity) return 0;
   const u32 record = pool + kBodies + sizeof(BodyRecord) * count;
   g.Write<u32>(pool + kBodyCount, count + 1);
   g.Write<u32>(record + offsetof(BodyRecord, object), object);
-  g.Write<u32>(object + RigidBodyState::kBody, record);
+  g.Write<u32>(object + offsetof(RigidBody, body), record);
   g.Write<u8>(record + offsetof(BodyRecord, loaded), 0);
   return record;
 }
@@ -105,17 +105,17 @@ GUEST_FUNCTION(0x820A65F0, TwoEndedRecordPool::AllocLink);
 
 void TwoEndedRecordPool::LoadBody(Guest& g, u32 record) {
   const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
-  CopyState(g.Host(record), g.Host(object + RigidBodyState::kState));
-  g.Write<u32>(record + offsetof(BodyRecord, flags), g.Read<u32>(object + RigidBodyState::kFlags));
+  CopyState(g.Host(record), g.Host(object + offsetof(RigidBody, velocity)));
+  g.Write<u32>(record + offsetof(BodyRecord, flags), g.Read<u32>(object + offsetof(RigidBody, flags)));
   g.Write<u8>(record + offsetof(BodyRecord, loaded), 1);
-  g.Write<u32>(object + RigidBodyState::kBody, record);
+  g.Write<u32>(object + offsetof(RigidBody, body), record);
 }
 GUEST_FUNCTION(0x820A6038, TwoEndedRecordPool::LoadBody);
 
 void TwoEndedRecordPool::StoreBody(Guest& g, u32 record) {
   const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
-  CopyState(g.Host(object + RigidBodyState::kState), g.Host(record));
-  g.Write<u32>(object + RigidBodyState::kBody, 0);
+  CopyState(g.Host(object + offsetof(RigidBody, velocity)), g.Host(record));
+  g.Write<u32>(object + offsetof(RigidBody, body), 0);
   g.Write<u8>(record + offsetof(BodyRecord, loaded), 0);
 }
 GUEST_FUNCTION(0x820A60B0, TwoEndedRecordPool::StoreBody);
@@ -132,14 +132,14 @@ void TwoEndedRecordPool::Reset(Guest& g, u32 pool) {
   for (u32 i = 0; i < count; ++i) {
     const u32 record = pool + kBodies + sizeof(BodyRecord) * i;
     const u32 object = g.Read<u32>(record + offsetof(BodyRecord, object));
-    if ((g.Read<u32>(object + RigidBodyState::kFlags) & RigidBodyState::kTakesImpulses) != 0) {
+    if ((g.Read<u32>(object + offsetof(RigidBody, flags)) & RigidBodyFlag::kMoves) != 0) {
       if (clear_each) {
-        CopyState(g.Host(object + RigidBodyState::kState), g.Host(record));
+        CopyState(g.Host(object + offsetof(RigidBody, velocity)), g.Host(record));
       } else {
         StoreBody(g, record);
       }
     }
-    g.Write<u32>(object + RigidBodyState::kBody, 0);
+    g.Write<u32>(object + offsetof(RigidBody, body), 0);
     if (clear_each) ClearBody(g.Host(record));
   }
   g.Write<u32>(pool + kBodyCount, 0);

@@ -72,7 +72,7 @@ namespace {
 bool Grouped(Guest& g, u32 entity) {
   return (g.Read<u16>(entity + PhysicsEntityField::kFlags) & PhysicsEntityField::kGrouped) != 0;
 }
-bool Moves(Guest& g, u32 body) { return (g.Read<u32>(body + RigidBodyField::kFlags) & RigidBodyFlag::kMoves) != 0; }
+bool Moves(Guest& g, u32 body) { return (g.Read<u32>(body + offsetof(RigidBody, flags)) & RigidBodyFlag::kMoves) != 0; }
 
 // One entity whose parts and contacts are being walked.
 struct GroupFrame {
@@ -118,15 +118,15 @@ void PhysicsWorld::CollectGroup(Guest& g, u32, u32 first, u32 count_at, u32 grou
         continue;
       }
       const u32 part = g.CallVirtual<u32>(f.entity, PhysicsEntitySlot::kPart, static_cast<u32>(f.part));
-      const u32 body = g.Read<u32>(part + EntityPart::kBody);
+      const u32 body = g.Read<u32>(part + offsetof(EntityPart, body));
       if (!Moves(g, body)) continue;
-      const u32 flags = g.Read<u32>(body + RigidBodyField::kFlags);
+      const u32 flags = g.Read<u32>(body + offsetof(RigidBody, flags));
       if ((flags & RigidBodyFlag::kRestExempt) == 0 &&
           ((flags & RigidBodyFlag::kAwake) != 0 ||
-           g.Read<s32>(part + EntityPart::kRestCounter) < g.Read<s32>(part + EntityPart::kRestThreshold))) {
+           g.Read<s32>(part + offsetof(EntityPart, rest_counter)) < g.Read<s32>(part + offsetof(EntityPart, rest_threshold)))) {
         g.Write<u8>(rest_at, 0);
       }
-      f.head = g.Read<u32>(body + RigidBodyField::kContacts);
+      f.head = g.Read<u32>(body + offsetof(RigidBody, contacts));
       f.contact = f.head;
       f.body = f.head == 0 ? 0 : body;
       continue;
@@ -149,7 +149,7 @@ void PhysicsWorld::CollectGroup(Guest& g, u32, u32 first, u32 count_at, u32 grou
       if (second != 0 && second != body && Moves(g, second)) other = second;
     }
     if (other == 0) continue;
-    const u32 entity = g.Read<u32>(other + RigidBodyField::kEntity);
+    const u32 entity = g.Read<u32>(other + offsetof(RigidBody, entity));
     if (entity != 0 && !Grouped(g, entity)) enter(entity);  // f may dangle from here on
   }
 }

@@ -163,14 +163,14 @@ using LockedStateTest = testing::KernelTest;
 
 TEST_F(LockedStateTest, AWriterOnAnotherThreadWaitsForTheSection) {
   const u32 object = env.Alloc(128);
-  env.Call(AddressOf(guest::platform::routine::RtlInitializeCriticalSection), object + LockedState::kSection);
-  g.Write<u32>(object + LockedState::kState, 3);
+  env.Call(AddressOf(guest::platform::routine::RtlInitializeCriticalSection), object + offsetof(LockedState, section));
+  g.Write<u32>(object + offsetof(LockedState, state), 3);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::LockedStateGet), object), 3u);
-  env.Call(AddressOf(guest::platform::routine::RtlEnterCriticalSection), object + LockedState::kSection);
+  env.Call(AddressOf(guest::platform::routine::RtlEnterCriticalSection), object + offsetof(LockedState, section));
   const u32 thread = StartThread(0x82100780, object);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(g.Read<u32>(object + LockedState::kState), 3u) << "the writer waits while the section is held";
-  env.Call(AddressOf(guest::platform::routine::RtlLeaveCriticalSection), object + LockedState::kSection);
+  EXPECT_EQ(g.Read<u32>(object + offsetof(LockedState, state)), 3u) << "the writer waits while the section is held";
+  env.Call(AddressOf(guest::platform::routine::RtlLeaveCriticalSection), object + offsetof(LockedState, section));
   Join({thread});
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::LockedStateGet), object), 6u);
   env.Call(AddressOf(guest::objects::routine::LockedStateReset), object);

@@ -16,8 +16,8 @@ using PadStatesTest = guest::testing::GuestTest;
 
 TEST_F(PadStatesTest, PadBlocksInitAndTheControllerCounter) {
   env.PutTitle<u32>(guest::core::title::kFloatZero, 0x80000000);  // -0.0 shows the title's value is used
-  const u32 block = env.Alloc(PadStateBlock::kSize);
-  std::memset(g.Host(block), 0xEE, PadStateBlock::kSize);
+  const u32 block = env.Alloc(sizeof(PadStateBlock));
+  std::memset(g.Host(block), 0xEE, sizeof(PadStateBlock));
   env.Call(AddressOf(guest::objects::routine::PadStateBlockInit), block);
   EXPECT_EQ(g.Read<u8>(block + 2063), 0);
   EXPECT_EQ(g.Read<u32>(block + 2064), 41u);
@@ -51,8 +51,8 @@ TEST_F(PadStatesTest, ControlCodesMapThroughTheOptionColumns) {
     env.PutTitle<u8>(guest::core::title::kControlCodeMap + 2 * code + 1, static_cast<u8>(code | 0x80));
   }
   const u32 a = guest::core::title::kControlOptionsA, b = guest::core::title::kControlOptionsB;
-  std::memset(g.Host(a), 0xFF, ControlOptionRecord::kSize);
-  std::memset(g.Host(b), 0xFF, ControlOptionRecord::kSize);
+  std::memset(g.Host(a), 0xFF, sizeof(ControlOptionRecord));
+  std::memset(g.Host(b), 0xFF, sizeof(ControlOptionRecord));
   env.Call(AddressOf(guest::objects::routine::ResetControlOptionRecords));
   for (const u32 r : {a, b}) {
     EXPECT_EQ(g.Read<u8>(r + 2567), 0);

@@ -29,7 +29,7 @@ class BodyContactTest : public testing::PhysicsTest {
   }
   u32 Body(u32 flags) {
     const u32 body = env.Alloc(272);
-    g.Write<u32>(body + RigidBodyField::kFlags, flags);
+    g.Write<u32>(body + offsetof(RigidBody, flags), flags);
     return body;
   }
   // A list of nodes with the given flags, linked through `next`.
@@ -112,8 +112,8 @@ TEST_F(BodyContactTest, NotifyEntitiesCallsRestOnMovingExemptBodies) {
   auto& rest = env.AddFake("rest");
   const u32 entity = Object(PhysicsEntitySlot::kRest, rest.address());
   const u32 a = Body(0x42), b = Body(0x02);
-  g.Write<u32>(a + RigidBodyField::kEntity, entity);
-  g.Write<u32>(b + RigidBodyField::kEntity, entity);
+  g.Write<u32>(a + offsetof(RigidBody, entity), entity);
+  g.Write<u32>(b + offsetof(RigidBody, entity), entity);
   g.Write<u32>(contact + 16, a);
   g.Write<u32>(contact + 20, b);
   env.Call(AddressOf(guest::objects::routine::BodyContactNotifyEntities), contact, 7u);
@@ -124,12 +124,12 @@ TEST_F(BodyContactTest, NotifyEntitiesCallsRestOnMovingExemptBodies) {
   EXPECT_EQ(rest.calls()[0].r[0], entity);
   EXPECT_EQ(rest.calls()[0].r[1], 0u);
   EXPECT_EQ(rest.calls()[0].r[2], 7u);
-  g.Write<u32>(b + RigidBodyField::kFlags, 0x42);
-  g.Write<u32>(a + RigidBodyField::kFlags, 0x40);
+  g.Write<u32>(b + offsetof(RigidBody, flags), 0x42);
+  g.Write<u32>(a + offsetof(RigidBody, flags), 0x40);
   env.Call(AddressOf(guest::objects::routine::BodyContactNotifyEntities), contact, 8u);
   ASSERT_EQ(rest.calls().size(), 2u) << "A lacks 0x02";
   g.Write<u32>(contact + 20, 0);
-  g.Write<u32>(a + RigidBodyField::kFlags, 0x42);
+  g.Write<u32>(a + offsetof(RigidBody, flags), 0x42);
   env.Call(AddressOf(guest::objects::routine::BodyContactNotifyEntities), contact, 9u);
   EXPECT_EQ(rest.calls().size(), 3u) << "no second body";
 }
@@ -144,12 +144,12 @@ TEST_F(BodyContactTest, IsActiveCases) {
   });
   const u32 a = Body(0), b = Body(0);
   g.Write<u32>(b + 300, 1);
-  g.Write<u32>(a + RigidBodyField::kShape, Object(37, reach.address()));
-  g.Write<u32>(b + RigidBodyField::kShape, Object(37, reach.address()));
+  g.Write<u32>(a + offsetof(RigidBody, shape), Object(37, reach.address()));
+  g.Write<u32>(b + offsetof(RigidBody, shape), Object(37, reach.address()));
   g.Write<u32>(contact + 16, a);
   const auto active = [&](u32 fa, u32 fb, bool second, u16 flags) {
-    g.Write<u32>(a + RigidBodyField::kFlags, fa);
-    g.Write<u32>(b + RigidBodyField::kFlags, fb);
+    g.Write<u32>(a + offsetof(RigidBody, flags), fa);
+    g.Write<u32>(b + offsetof(RigidBody, flags), fb);
     g.Write<u32>(contact + 20, second ? b : 0);
     g.Write<u16>(contact + 64, flags);
     return env.Call<u32>(AddressOf(guest::objects::routine::BodyContactIsActive), contact) != 0;
@@ -177,7 +177,7 @@ TEST_F(BodyContactTest, IsActiveCases) {
     const size_t before = reach.calls().size();
     EXPECT_EQ(active(0, 0, true, 2), expected) << c.a1 << " " << c.a2 << " " << c.b1 << " " << c.b2;
     ASSERT_EQ(reach.calls().size(), before + 2);
-    EXPECT_EQ(reach.calls()[before].r[0], g.Read<u32>(a + RigidBodyField::kShape));
+    EXPECT_EQ(reach.calls()[before].r[0], g.Read<u32>(a + offsetof(RigidBody, shape)));
     EXPECT_EQ(reach.calls()[before].r[1], contact);
     EXPECT_EQ(reach.calls()[before].r[2], a);
     EXPECT_EQ(reach.calls()[before + 1].r[2], b);

@@ -137,9 +137,13 @@ class FindMinRatioTest : public ContactKernelTest {
  protected:
   u32 object = env.Alloc(4800);
   void Entry(u32 group, u32 j, float numerator, float denominator, bool enabled = true) {
-    g.Write<float>(object + (group == 1 ? RatioTest::kNumerators1 : RatioTest::kNumerators2) + 4 * j, numerator);
-    g.Write<float>(object + (group == 1 ? RatioTest::kDenominators1 : RatioTest::kDenominators2) + 4 * j, denominator);
-    g.Write<u8>(object + (group == 1 ? RatioTest::kEnabled1 : RatioTest::kEnabled2) + j, enabled ? 1 : 0);
+    const bool first = group == 1;
+    g.Write<float>(
+        object + (first ? offsetof(RatioTest, numerators_1) : offsetof(RatioTest, numerators_2)) + 4 * j, numerator);
+    g.Write<float>(
+        object + (first ? offsetof(RatioTest, denominators_1) : offsetof(RatioTest, denominators_2)) + 4 * j,
+        denominator);
+    g.Write<u8>(object + (first ? offsetof(RatioTest, enabled_1) : offsetof(RatioTest, enabled_2)) + j, enabled ? 1 : 0);
   }
   std::pair<float, s32> Run(s32 i, u32 n) {
     const u32 out = env.Alloc(8);
@@ -176,11 +180,11 @@ TEST_F(FindMinRatioTest, CountAndOwnIndexStayInsideTheGroups) {
   // What reading past the groups would find: group 1's entry 32 (numerator
   // over its denominator 0, enable byte over group 2's first) gives -100;
   // group 2's own entry 40 (numerator over denominator 8) gives -50.
-  g.Write<float>(object + RatioTest::kDenominators1, -100.0f);
-  g.Write<float>(object + RatioTest::kDenominators1 + 4 * 32, -1.0f);
-  g.Write<u8>(object + RatioTest::kEnabled1 + 32, 1);
-  g.Write<float>(object + RatioTest::kDenominators2 + 4 * 40, 1.0f);
-  g.Write<float>(object + RatioTest::kNumerators2 + 4 * 40, 50.0f);
+  g.Write<float>(object + offsetof(RatioTest, denominators_1), -100.0f);
+  g.Write<float>(object + offsetof(RatioTest, denominators_1) + 4 * 32, -1.0f);
+  g.Write<u8>(object + offsetof(RatioTest, enabled_1) + 32, 1);
+  g.Write<float>(object + offsetof(RatioTest, denominators_2) + 4 * 40, 1.0f);
+  g.Write<float>(object + offsetof(RatioTest, numerators_2) + 4 * 40, 50.0f);
   const auto capped = Run(40, 40);
   EXPECT_EQ(capped.first, -5.0f);
   EXPECT_EQ(capped.second, 31);

@@ -32,16 +32,16 @@ class EntityForceTest : public testing::PhysicsTest {
     g.Write<u32>(table + 4 * PhysicsEntitySlot::kPart, part_fake.address());
     g.Write<u32>(entity, table);
     g.Write<s32>(entity + PhysicsEntityField::kCurrentSet, 3);
-    g.Write<s32>(part + EntityPart::kSet, 3);
-    g.Write<u32>(part + EntityPart::kBody, body);
-    g.Write<u32>(body + RigidBodyField::kShape, shape);
+    g.Write<s32>(part + offsetof(EntityPart, set), 3);
+    g.Write<u32>(part + offsetof(EntityPart, body), body);
+    g.Write<u32>(body + offsetof(RigidBody, shape), shape);
     g.Write<float>(shape + offsetof(Class551, inverse_mass), 0.37f);
     PutVec(shape + offsetof(Class551, inverse_inertia), NextVec());
     for (u32 v = 0; v < 4; ++v) PutVec(body + 16 * v, NextVec());
-    PutVec(body + RigidBodyField::kVelocity, NextVec());
-    PutVec(body + RigidBodyField::kAngularVelocity, NextVec());
-    PutVec(part + EntityPart::kForce, NextVec());
-    PutVec(part + EntityPart::kTorque, NextVec());
+    PutVec(body + offsetof(RigidBody, velocity), NextVec());
+    PutVec(body + offsetof(RigidBody, angular_velocity), NextVec());
+    PutVec(part + offsetof(EntityPart, force), NextVec());
+    PutVec(part + offsetof(EntityPart, torque), NextVec());
   }
   u32 entity = env.Alloc(64), part = env.Alloc(192), body = env.Alloc(272), shape = env.Alloc(208);
   guest::testing::FakeFunction& part_fake = env.AddFake("part").Does([this](PPCContext& ctx, u8*) {
@@ -52,8 +52,8 @@ class EntityForceTest : public testing::PhysicsTest {
     V4 velocity, angular, force, torque;
   };
   State Read() {
-    return {ReadVec(body + RigidBodyField::kVelocity), ReadVec(body + RigidBodyField::kAngularVelocity),
-            ReadVec(part + EntityPart::kForce), ReadVec(part + EntityPart::kTorque)};
+    return {ReadVec(body + offsetof(RigidBody, velocity)), ReadVec(body + offsetof(RigidBody, angular_velocity)),
+            ReadVec(part + offsetof(EntityPart, force)), ReadVec(part + offsetof(EntityPart, torque))};
   }
   void Expect(const State& s) {
     const State now = Read();
@@ -67,7 +67,7 @@ class EntityForceTest : public testing::PhysicsTest {
     }
   }
   V4 Inertia() { return ReadVec(shape + offsetof(Class551, inverse_inertia)); }
-  V4 Position() { return ReadVec(body + RigidBodyField::kPosition); }
+  V4 Position() { return ReadVec(body + offsetof(RigidBody, position)); }
 };
 
 TEST_F(EntityForceTest, EveryMethodActsOnTheActivePartOnly) {
@@ -126,14 +126,14 @@ TEST_F(EntityForceTest, EveryMethodActsOnTheActivePartOnly) {
     State before = Read();
     call(1);  // no part at index 1
     Expect(before);
-    g.Write<s32>(part + EntityPart::kSet, 4);
+    g.Write<s32>(part + offsetof(EntityPart, set), 4);
     call(0);
     Expect(before);
-    g.Write<s32>(part + EntityPart::kSet, 3);
-    g.Write<u32>(part + EntityPart::kBody, 0);
+    g.Write<s32>(part + offsetof(EntityPart, set), 3);
+    g.Write<u32>(part + offsetof(EntityPart, body), 0);
     call(0);
     Expect(before);
-    g.Write<u32>(part + EntityPart::kBody, body);
+    g.Write<u32>(part + offsetof(EntityPart, body), body);
     call(0);
     m.effect(before);
     Expect(before);
@@ -158,12 +158,12 @@ TEST_F(EntityForceTest, ClampVelocitiesRescalesOnlyAboveTheThreshold) {
   env.PutTitle<float>(guest::objects::title::kFloat2408, 2.0f);
   const V4 at_threshold{3.0f, 4.0f, 0.0f, 9.0f};  // 9 + 16 = 25 exactly
   const V4 above{0.0f, 1.5f, 1.5f, 7.0f};         // 4.5 > 4
-  PutVec(body + RigidBodyField::kVelocity, at_threshold);
-  PutVec(body + RigidBodyField::kAngularVelocity, above);
+  PutVec(body + offsetof(RigidBody, velocity), at_threshold);
+  PutVec(body + offsetof(RigidBody, angular_velocity), above);
   env.Call(AddressOf(guest::objects::routine::RotatingEntityClampVelocities), entity, body);
-  EXPECT_EQ(ReadVec(body + RigidBodyField::kVelocity), at_threshold);
+  EXPECT_EQ(ReadVec(body + offsetof(RigidBody, velocity)), at_threshold);
   const float scale = 2.0f / std::sqrt(4.5f);
-  EXPECT_EQ(ReadVec(body + RigidBodyField::kAngularVelocity), Mul(Splat(scale), above)) << "w scaled too";
+  EXPECT_EQ(ReadVec(body + offsetof(RigidBody, angular_velocity)), Mul(Splat(scale), above)) << "w scaled too";
 }
 
 }  // namespace
