@@ -270,12 +270,12 @@ namespace {
 // volume test and the frame view's cull volumes. The volume test's answer,
 // 0 when the object is not to be dispatched.
 u32 VisibleVolumes(Guest& g, u32 object, u32 frame, u32 volume, u32 sphere) {
-  const bool masks = (g.Read<u16>(object + kViewMask) & g.Read<u16>(frame + kFrameViewMask)) != 0 &&
-                     (g.Read<u16>(object + kFrameMask) & g.Read<u32>(frame + kFrameFrameMask)) != 0;
-  if (!masks && (g.Read<u32>(frame + kFrameFlags) & kFrameForceAll) == 0) return 0;
+  const bool masks = (g.Read<u16>(object + offsetof(DispatchObject, view_mask)) & g.Read<u16>(frame + offsetof(DispatchFrame, view_mask))) != 0 &&
+                     (g.Read<u16>(object + offsetof(DispatchObject, frame_mask)) & g.Read<u32>(frame + offsetof(DispatchFrame, frame_mask))) != 0;
+  if (!masks && (g.Read<u32>(frame + offsetof(DispatchFrame, flags)) & kFrameForceAll) == 0) return 0;
   EnterScalarFloatMode(g.ctx);
-  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + kDispatchCentre + w));
-  g.Write<float>(sphere + 12, g.Read<float>(object + kDispatchRadiusA) * g.Read<float>(object + kDispatchRadiusB));
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + offsetof(DispatchObject, centre) + w));
+  g.Write<float>(sphere + 12, g.Read<float>(object + offsetof(DispatchObject, radius_a)) * g.Read<float>(object + offsetof(DispatchObject, radius_b)));
   const u32 r = CurrentNeighbours().sphere_in_volume(g, volume, sphere, kVolumeMask);
   if (r == 0) return 0;
   GuestFrame rows(g, 64);
@@ -307,13 +307,13 @@ void DispatchVisibleLinks(Guest& g, u32, u32 first_link, u32 frame, u32 a, u32 e
                           float value) {
   DispatchWalk(g, first_link, offsetof(RoomLink, room_next), frame, volume, [&](u32 link) {
     const u32 object = g.Read<u32>(link + offsetof(RoomLink, object));
-    return g.Read<u32>(object + kObjectId) != exclude_id ? object : 0u;
+    return g.Read<u32>(object + offsetof(DispatchObject, object_id)) != exclude_id ? object : 0u;
   }, [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, exclude_id, b, volume, r, value); });
 }
 
 void DispatchVisibleRing(Guest& g, u32, u32 first_object, u32 frame, u32 a, u32 b, u32 c, u32 volume,
                          float value) {
-  DispatchWalk(g, first_object, kRingNext, frame, volume, [](u32 object) { return object; },
+  DispatchWalk(g, first_object, offsetof(DispatchObject, ring_next), frame, volume, [](u32 object) { return object; },
                [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, b, c, volume, r, value); });
 }
 

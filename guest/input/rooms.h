@@ -80,6 +80,42 @@ GUEST_OFFSET(RoomTreeNode, first, 0);
 GUEST_OFFSET(RoomTreeNode, kind, 2);
 GUEST_OFFSET(RoomTreeNode, box, 16);
 
+// An object the visibility dispatch walks: its sphere (centre, two radius
+// factors), its masks, its ring link and its id.
+struct DispatchObject {
+  u8 pad0[64];
+  be<float> centre[4];
+  u8 pad80[16];
+  be<float> radius_a;
+  be<float> radius_b;
+  be<u16> frame_mask;  // against the frame's frame_mask
+  be<u16> view_mask;   // against the frame's view_mask
+  u8 pad108[4];
+  be<u32> ring_next;
+  u8 pad116[8];
+  be<u32> object_id;
+};
+GUEST_OFFSET(DispatchObject, centre, 64);
+GUEST_OFFSET(DispatchObject, radius_a, 96);
+GUEST_OFFSET(DispatchObject, radius_b, 100);
+GUEST_OFFSET(DispatchObject, frame_mask, 104);
+GUEST_OFFSET(DispatchObject, view_mask, 106);
+GUEST_OFFSET(DispatchObject, ring_next, 112);
+GUEST_OFFSET(DispatchObject, object_id, 124);
+
+// The frame a dispatch tests against: its view and frame masks and its flags.
+struct DispatchFrame {
+  u8 pad0[4];
+  be<u16> view_mask;
+  u8 pad6[2];
+  be<u32> frame_mask;
+  u8 pad12[19368];
+  be<u32> flags;  // rooms::kFrameForceAll
+};
+GUEST_OFFSET(DispatchFrame, view_mask, 4);
+GUEST_OFFSET(DispatchFrame, frame_mask, 8);
+GUEST_OFFSET(DispatchFrame, flags, 19380);
+
 namespace rooms {
 // Placed objects.
 inline constexpr u32 kRadius = 12;           // f32; placed only when not below the zero level
@@ -113,16 +149,6 @@ inline constexpr u32 kCategory = 117;     // u8
 inline constexpr u32 kQueryStamp = 132;
 
 // Visibility dispatch.
-inline constexpr u32 kDispatchCentre = 64;
-inline constexpr u32 kDispatchRadiusA = 96;
-inline constexpr u32 kDispatchRadiusB = 100;
-inline constexpr u32 kFrameMask = 104;     // u16, against the frame's u32 +8
-inline constexpr u32 kViewMask = 106;      // u16, against the frame's u16 +4
-inline constexpr u32 kRingNext = 112;
-inline constexpr u32 kObjectId = 124;
-inline constexpr u32 kFrameViewMask = 4;   // u16
-inline constexpr u32 kFrameFrameMask = 8;  // u32
-inline constexpr u32 kFrameFlags = 19380;  // u32
 inline constexpr u32 kFrameForceAll = 0x2000;
 inline constexpr u32 kSlotDispatch = 17;
 inline constexpr u32 kVolumeMask = 64;

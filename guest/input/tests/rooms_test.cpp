@@ -452,8 +452,8 @@ class DispatchTest : public RoomsTest {
  protected:
   DispatchTest() {
     frame = env.Alloc(20000);
-    g.Write<u16>(frame + kFrameViewMask, 0x0003);
-    g.Write<u32>(frame + kFrameFrameMask, 0x0010);
+    g.Write<u16>(frame + offsetof(DispatchFrame, view_mask), 0x0003);
+    g.Write<u32>(frame + offsetof(DispatchFrame, frame_mask), 0x0010);
     // One cull volume: the plane x = 0, everything at x < -radius behind it.
     g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_count), 1);
     g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_entries), 1);
@@ -465,12 +465,12 @@ class DispatchTest : public RoomsTest {
   u32 Visible(float x, u16 view_mask, u16 frame_mask, u32 id) {
     const u32 object = env.Alloc(256);
     g.Write<u32>(object, vtable);
-    g.Write<float>(object + kDispatchCentre, x);
-    g.Write<float>(object + kDispatchRadiusA, 2.0f);
-    g.Write<float>(object + kDispatchRadiusB, 1.5f);
-    g.Write<u16>(object + kViewMask, view_mask);
-    g.Write<u16>(object + kFrameMask, frame_mask);
-    g.Write<u32>(object + kObjectId, id);
+    g.Write<float>(object + offsetof(DispatchObject, centre), x);
+    g.Write<float>(object + offsetof(DispatchObject, radius_a), 2.0f);
+    g.Write<float>(object + offsetof(DispatchObject, radius_b), 1.5f);
+    g.Write<u16>(object + offsetof(DispatchObject, view_mask), view_mask);
+    g.Write<u16>(object + offsetof(DispatchObject, frame_mask), frame_mask);
+    g.Write<u32>(object + offsetof(DispatchObject, object_id), id);
     return object;
   }
   std::vector<u32> Dispatched() {
@@ -504,9 +504,9 @@ TEST_F(DispatchTest, MasksForceBitAndCullVolumes) {
     const size_t before = dispatch->calls().size();
     world.volume_tested.clear();
     world.volume_answer = c.volume_answer;
-    g.Write<u32>(frame + kFrameFlags, c.force ? kFrameForceAll : 0);
+    g.Write<u32>(frame + offsetof(DispatchFrame, flags), c.force ? kFrameForceAll : 0);
     const u32 object = Visible(c.x, c.view_mask, c.frame_mask, 5);
-    g.Write<u32>(object + kRingNext, object);
+    g.Write<u32>(object + offsetof(DispatchObject, ring_next), object);
     DispatchVisibleRing(g, 0, object, frame, 1, 2, 3, 0x7700, 0.25f);
     EXPECT_EQ(dispatch->calls().size() - before, c.dispatched ? 1u : 0u) << c.name;
     if (!world.volume_tested.empty()) {
