@@ -211,7 +211,7 @@ void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
   if (node_count == 0 || room_count == 0) return;
   GuestFrame frame(g, 16);
   const u32 sphere = frame.Locals();
-  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(query + kQuerySphere + w));
+  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(query + offsetof(RoomQuery, sphere) + w));
 
   u32 stack[kStackDepth];
   u32 depth = 0;
@@ -252,14 +252,14 @@ void RoomQueryObjects(Guest& g, u32 room, u32 stamp, u32 query, u32 filter) {
 }
 
 void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filter) {
-  if (g.Read<u32>(object + kQueryStamp) == stamp) return;
-  g.Write<u32>(object + kQueryStamp, stamp);
-  if ((g.Read<u8>(object + kCategory) & g.Read<u32>(query + kQueryMask)) == 0) return;
-  const u32 owner_filter = g.Read<u32>(object + kOwnerFilter);
+  if (g.Read<u32>(object + offsetof(QueriedObject, stamp)) == stamp) return;
+  g.Write<u32>(object + offsetof(QueriedObject, stamp), stamp);
+  if ((g.Read<u8>(object + offsetof(QueriedObject, category)) & g.Read<u32>(query + offsetof(RoomQuery, mask))) == 0) return;
+  const u32 owner_filter = g.Read<u32>(object + offsetof(QueriedObject, owner_filter));
   if (owner_filter != 0 && owner_filter != filter) return;
   GuestFrame frame(g, 16);
   BuildSphere(g, object, frame.Locals());
-  if (static_cast<u8>(g.Call(guest::render::routine::SphereSphereTest, query + kQuerySphere, frame.Locals())) != 0) {
+  if (static_cast<u8>(g.Call(guest::render::routine::SphereSphereTest, query + offsetof(RoomQuery, sphere), frame.Locals())) != 0) {
     CurrentNeighbours().apply_query(g, object, query);
   }
 }

@@ -80,6 +80,30 @@ GUEST_OFFSET(RoomTreeNode, first, 0);
 GUEST_OFFSET(RoomTreeNode, kind, 2);
 GUEST_OFFSET(RoomTreeNode, box, 16);
 
+// A room query: the category mask it accepts and its sphere.
+struct RoomQuery {
+  u8 pad0[36];
+  be<u32> mask;
+  u8 pad40[8];
+  be<float> sphere[4];
+};
+GUEST_OFFSET(RoomQuery, mask, 36);
+GUEST_OFFSET(RoomQuery, sphere, 48);
+
+// An object a room query considers: its owner filter, category and the stamp
+// of the last query that considered it.
+struct QueriedObject {
+  u8 pad0[112];
+  be<u32> owner_filter;
+  u8 pad116[1];
+  be<u8> category;
+  u8 pad118[14];
+  be<u32> stamp;
+};
+GUEST_OFFSET(QueriedObject, owner_filter, 112);
+GUEST_OFFSET(QueriedObject, category, 117);
+GUEST_OFFSET(QueriedObject, stamp, 132);
+
 // An object the visibility dispatch walks: its sphere (centre, two radius
 // factors), its masks, its ring link and its id.
 struct DispatchObject {
@@ -142,11 +166,6 @@ inline constexpr u32 kCollectCapacity = 2048;
 
 // Room tree and queries.
 inline constexpr u32 kStackDepth = 50;
-inline constexpr u32 kQueryMask = 36;
-inline constexpr u32 kQuerySphere = 48;
-inline constexpr u32 kOwnerFilter = 112;
-inline constexpr u32 kCategory = 117;     // u8
-inline constexpr u32 kQueryStamp = 132;
 
 // Visibility dispatch.
 inline constexpr u32 kFrameForceAll = 0x2000;

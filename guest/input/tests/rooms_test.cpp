@@ -336,16 +336,16 @@ class RoomQueriesTest : public RoomsTest {
  protected:
   u32 Query(float x, float r, u32 mask) {
     const u32 q = env.Alloc(64);
-    g.Write<u32>(q + kQueryMask, mask);
-    g.Write<float>(q + kQuerySphere, x);
-    g.Write<float>(q + kQuerySphere + 12, r);
+    g.Write<u32>(q + offsetof(RoomQuery, mask), mask);
+    g.Write<float>(q + offsetof(RoomQuery, sphere), x);
+    g.Write<float>(q + offsetof(RoomQuery, sphere) + 12, r);
     return q;
   }
   u32 QueryObject(float x, u8 category, u32 owner_filter) {
     const u32 object = Object();
     g.Write<float>(object + kSphereCentre, x);
-    g.Write<u8>(object + kCategory, category);
-    g.Write<u32>(object + kOwnerFilter, owner_filter);
+    g.Write<u8>(object + offsetof(QueriedObject, category), category);
+    g.Write<u32>(object + offsetof(QueriedObject, owner_filter), owner_filter);
     return object;
   }
   struct Node {
@@ -393,7 +393,7 @@ TEST_F(RoomQueriesTest, AnObjectInThreeOverlappingRoomsIsActedOnOnce) {
   RoomTreeQuerySphere(g, tree, 41, query, 0);
   EXPECT_EQ(Queried(), std::vector<u32>{shared});
   EXPECT_EQ(world.queried[0].second, query);
-  EXPECT_EQ(g.Read<u32>(only_far + kQueryStamp), 41u) << "considered, then missed by the sphere";
+  EXPECT_EQ(g.Read<u32>(only_far + offsetof(QueriedObject, stamp)), 41u) << "considered, then missed by the sphere";
   RoomTreeQuerySphere(g, tree, 41, query, 0);
   EXPECT_EQ(world.queried.size(), 1u) << "the same stamp acts on nothing again";
 }
@@ -414,7 +414,7 @@ TEST_F(RoomQueriesTest, FiltersAndCategories) {
     TestObjectAgainstQuery(g, object, ++stamp, Query(0, 5, 1), c.query_filter);
     EXPECT_EQ(world.queried.size(), c.acted ? 1u : 0u) << int{c.category} << " " << c.owner_filter << " "
                                                        << c.query_filter << " " << c.x;
-    EXPECT_EQ(g.Read<u32>(object + kQueryStamp), stamp);
+    EXPECT_EQ(g.Read<u32>(object + offsetof(QueriedObject, stamp)), stamp);
   }
 }
 
