@@ -179,7 +179,7 @@ int Run(int trials) {
     guest[i].ta = put_frame(host[i].ta);
     guest[i].tb = put_frame(host[i].tb);
   }
-  const u32 result = env.Alloc(contact_list::kSize);
+  const u32 result = env.Alloc(sizeof(ContactList));
 
   u32 guest_hits = 0, host_hits = 0, made = 0;
   auto guest_round = [&] {

@@ -25,7 +25,7 @@ using ObjectRing = core::OffsetLinks<offsetof(RoomLink, object_next), offsetof(R
 
 bool BelowZeroLevel(Guest& g, u32 object) {
   EnterScalarFloatMode(g.ctx);
-  return g.Read<float>(object + kRadius) < g.Read<float>(guest::core::title::kFloatZero);
+  return g.Read<float>(object + offsetof(PlacedObject, radius)) < g.Read<float>(guest::core::title::kFloatZero);
 }
 
 // What sets one kind of flood apart from the other.
@@ -34,12 +34,12 @@ struct FloodKind {
   u32 own_ring;
   bool viewer;
 };
-constexpr FloodKind kViewerFlood{kViewerLinkLimit, kViewerLinks, true};
-constexpr FloodKind kObjectFlood{kObjectLinkLimit, kObjectLinks, false};
+constexpr FloodKind kViewerFlood{kViewerLinkLimit, offsetof(PlacedViewer, links), true};
+constexpr FloodKind kObjectFlood{kObjectLinkLimit, offsetof(PlacedObject, links), false};
 
 u32 RoomRingOf(Guest& g, u32 room, u32 object, const FloodKind& kind) {
   if (!kind.viewer) return room + offsetof(Room, object_ring);
-  return room + ((g.Read<u8>(object + kViewerRingSelect) & 1) != 0 ? offsetof(Room, viewer_ring1) : offsetof(Room, viewer_ring0));
+  return room + ((g.Read<u8>(object + offsetof(PlacedViewer, ring_select)) & 1) != 0 ? offsetof(Room, viewer_ring1) : offsetof(Room, viewer_ring0));
 }
 
 void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32 data, u32 reserved, u32 counter) {
@@ -81,8 +81,8 @@ void Flood(Guest& g, const FloodKind& kind, u32 room, u32 stamp, u32 object, u32
 
 // The object's sphere: centre +96, radius +12.
 void BuildSphere(Guest& g, u32 object, u32 sphere) {
-  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + kSphereCentre + w));
-  g.Write<u32>(sphere + 12, g.Read<u32>(object + kRadius));
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + offsetof(PlacedObject, sphere_centre) + w));
+  g.Write<u32>(sphere + 12, g.Read<u32>(object + offsetof(PlacedObject, radius)));
 }
 
 void LogCollectionFull(u32 room) {
@@ -118,7 +118,7 @@ void FloodObjectLinks(Guest& g, u32 room, u32 stamp, u32 object, u32 data, u32 r
 }
 
 u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg) {
-  if ((g.Read<u8>(viewer + kViewerEnabled) & 1) == 0 || BelowZeroLevel(g, viewer)) return 1;
+  if ((g.Read<u8>(viewer + offsetof(PlacedViewer, enabled)) & 1) == 0 || BelowZeroLevel(g, viewer)) return 1;
   g.Call(guest::objects::routine::DetachAllOwnerLinksByFlag, room, viewer);
   GuestFrame frame(g, 16);
   const u32 counter = frame.Locals();
@@ -129,7 +129,7 @@ u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg) {
     g.Call(guest::objects::routine::DetachAllOwnerLinksByFlag, room, viewer);
     return 0;
   }
-  g.Write<u32>(viewer + kViewerPlacedFrom, room);
+  g.Write<u32>(viewer + offsetof(PlacedViewer, placed_from), room);
   g.CallVirtual(viewer, kSlotPlaced, arg);
   return 1;
 }
@@ -137,7 +137,7 @@ u32 PlaceViewerInRooms(Guest& g, u32 room, u32 viewer, u32 data, u32 arg) {
 // The object links are released through the object alone: the release
 // routine takes the object whose ring it empties as its only argument.
 u32 PlaceObjectInRooms(Guest& g, u32 room, u32 object, u32 data) {
-  if ((g.Read<u8>(object + kObjectEnabled) & 1) == 0 || BelowZeroLevel(g, object)) return 1;
+  if ((g.Read<u8>(object + offsetof(PlacedObject, enabled)) & 1) == 0 || BelowZeroLevel(g, object)) return 1;
   g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
   GuestFrame frame(g, 16);
   const u32 counter = frame.Locals();
@@ -148,7 +148,7 @@ u32 PlaceObjectInRooms(Guest& g, u32 room, u32 object, u32 data) {
     g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
     return 0;
   }
-  g.Write<u32>(object + kPlacedFrom, room);
+  g.Write<u32>(object + offsetof(PlacedObject, placed_from), room);
   return 1;
 }
 
@@ -161,11 +161,11 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
   std::vector<u32> collected;
   for (const u32 ring : {offsetof(Room, viewer_ring0), offsetof(Room, viewer_ring1)}) {
     Collect(g, room, room + ring, collected,
-            [&](u32 viewer) { return n.portal_overlaps(g, portal, viewer + kBounds); });
+            [&](u32 viewer) { return n.portal_overlaps(g, portal, viewer + offsetof(PlacedViewer, bounds)); });
   }
   for (const u32 viewer : collected) {
     g.CallVirtual(viewer, kSlotMarkChanged, kMarkMoved, 0u);
-    if (const u32 owner = g.Read<u32>(viewer + kOwnerNode)) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, viewer);
+    if (const u32 owner = g.Read<u32>(viewer + offsetof(PlacedViewer, owner_node))) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, viewer);
   }
 
   GuestFrame frame(g, 16);
@@ -177,13 +177,13 @@ void RoomOnPortalChanged(Guest& g, u32 room, u32 portal_handle) {
   });
   for (const u32 object : collected) {
     BuildSphere(g, object, sphere);
-    const u32 from = g.Read<u32>(object + kPlacedFrom);
+    const u32 from = g.Read<u32>(object + offsetof(PlacedObject, placed_from));
     if (from == 0) continue;
     g.Call(guest::objects::routine::DetachAllOwnerLinks, object);
-    g.Write<u32>(object + kPlacedFrom, 0);
+    g.Write<u32>(object + offsetof(PlacedObject, placed_from), 0);
     PlaceObjectInRooms(g, from, object, sphere);
-    if (g.Read<u32>(object + kPlacedFrom) == 0) {
-      g.Call(guest::objects::routine::ObjectRing5AppendIfEnabled, g.Read<u32>(object + kFloatParamsWord), object, sphere);
+    if (g.Read<u32>(object + offsetof(PlacedObject, placed_from)) == 0) {
+      g.Call(guest::objects::routine::ObjectRing5AppendIfEnabled, g.Read<u32>(object + offsetof(PlacedObject, float_params_word)), object, sphere);
     }
   }
 }
@@ -211,7 +211,7 @@ void RoomTreeQuerySphere(Guest& g, u32 tree, u32 stamp, u32 query, u32 filter) {
   if (node_count == 0 || room_count == 0) return;
   GuestFrame frame(g, 16);
   const u32 sphere = frame.Locals();
-  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(query + kQuerySphere + w));
+  for (u32 w = 0; w < 16; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(query + offsetof(RoomQuery, sphere) + w));
 
   u32 stack[kStackDepth];
   u32 depth = 0;
@@ -252,14 +252,14 @@ void RoomQueryObjects(Guest& g, u32 room, u32 stamp, u32 query, u32 filter) {
 }
 
 void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filter) {
-  if (g.Read<u32>(object + kQueryStamp) == stamp) return;
-  g.Write<u32>(object + kQueryStamp, stamp);
-  if ((g.Read<u8>(object + kCategory) & g.Read<u32>(query + kQueryMask)) == 0) return;
-  const u32 owner_filter = g.Read<u32>(object + kOwnerFilter);
+  if (g.Read<u32>(object + offsetof(QueriedObject, stamp)) == stamp) return;
+  g.Write<u32>(object + offsetof(QueriedObject, stamp), stamp);
+  if ((g.Read<u8>(object + offsetof(QueriedObject, category)) & g.Read<u32>(query + offsetof(RoomQuery, mask))) == 0) return;
+  const u32 owner_filter = g.Read<u32>(object + offsetof(QueriedObject, owner_filter));
   if (owner_filter != 0 && owner_filter != filter) return;
   GuestFrame frame(g, 16);
   BuildSphere(g, object, frame.Locals());
-  if (static_cast<u8>(g.Call(guest::render::routine::SphereSphereTest, query + kQuerySphere, frame.Locals())) != 0) {
+  if (static_cast<u8>(g.Call(guest::render::routine::SphereSphereTest, query + offsetof(RoomQuery, sphere), frame.Locals())) != 0) {
     CurrentNeighbours().apply_query(g, object, query);
   }
 }
@@ -270,12 +270,12 @@ namespace {
 // volume test and the frame view's cull volumes. The volume test's answer,
 // 0 when the object is not to be dispatched.
 u32 VisibleVolumes(Guest& g, u32 object, u32 frame, u32 volume, u32 sphere) {
-  const bool masks = (g.Read<u16>(object + kViewMask) & g.Read<u16>(frame + kFrameViewMask)) != 0 &&
-                     (g.Read<u16>(object + kFrameMask) & g.Read<u32>(frame + kFrameFrameMask)) != 0;
-  if (!masks && (g.Read<u32>(frame + kFrameFlags) & kFrameForceAll) == 0) return 0;
+  const bool masks = (g.Read<u16>(object + offsetof(DispatchObject, view_mask)) & g.Read<u16>(frame + offsetof(DispatchFrame, view_mask))) != 0 &&
+                     (g.Read<u16>(object + offsetof(DispatchObject, frame_mask)) & g.Read<u32>(frame + offsetof(DispatchFrame, frame_mask))) != 0;
+  if (!masks && (g.Read<u32>(frame + offsetof(DispatchFrame, flags)) & kFrameForceAll) == 0) return 0;
   EnterScalarFloatMode(g.ctx);
-  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + kDispatchCentre + w));
-  g.Write<float>(sphere + 12, g.Read<float>(object + kDispatchRadiusA) * g.Read<float>(object + kDispatchRadiusB));
+  for (u32 w = 0; w < 12; w += 4) g.Write<u32>(sphere + w, g.Read<u32>(object + offsetof(DispatchObject, centre) + w));
+  g.Write<float>(sphere + 12, g.Read<float>(object + offsetof(DispatchObject, radius_a)) * g.Read<float>(object + offsetof(DispatchObject, radius_b)));
   const u32 r = CurrentNeighbours().sphere_in_volume(g, volume, sphere, kVolumeMask);
   if (r == 0) return 0;
   GuestFrame rows(g, 64);
@@ -307,13 +307,13 @@ void DispatchVisibleLinks(Guest& g, u32, u32 first_link, u32 frame, u32 a, u32 e
                           float value) {
   DispatchWalk(g, first_link, offsetof(RoomLink, room_next), frame, volume, [&](u32 link) {
     const u32 object = g.Read<u32>(link + offsetof(RoomLink, object));
-    return g.Read<u32>(object + kObjectId) != exclude_id ? object : 0u;
+    return g.Read<u32>(object + offsetof(DispatchObject, object_id)) != exclude_id ? object : 0u;
   }, [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, exclude_id, b, volume, r, value); });
 }
 
 void DispatchVisibleRing(Guest& g, u32, u32 first_object, u32 frame, u32 a, u32 b, u32 c, u32 volume,
                          float value) {
-  DispatchWalk(g, first_object, kRingNext, frame, volume, [](u32 object) { return object; },
+  DispatchWalk(g, first_object, offsetof(DispatchObject, ring_next), frame, volume, [](u32 object) { return object; },
                [&](u32 object, u32 r) { g.CallVirtual(object, kSlotDispatch, frame, a, b, c, volume, r, value); });
 }
 

@@ -80,20 +80,115 @@ GUEST_OFFSET(RoomTreeNode, first, 0);
 GUEST_OFFSET(RoomTreeNode, kind, 2);
 GUEST_OFFSET(RoomTreeNode, box, 16);
 
+// A viewer the rooms place: its radius (placed only when not below the zero
+// level), the bounds handed to the portal test, which room ring it joins, its
+// enabled bit, the room it was last placed from, its links and owner node.
+struct PlacedViewer {
+  u8 pad0[12];
+  be<float> radius;
+  u8 pad16[64];
+  be<float> bounds[4];
+  u8 pad96[8];
+  be<u8> ring_select;  // bit 0: viewer ring 1
+  be<u8> enabled;      // bit 0
+  u8 pad106[10];
+  be<u32> placed_from;
+  be<u32> links[2];  // ring of the viewer's room links
+  u8 pad128[116];
+  be<u32> owner_node;
+};
+GUEST_OFFSET(PlacedViewer, radius, 12);
+GUEST_OFFSET(PlacedViewer, bounds, 80);
+GUEST_OFFSET(PlacedViewer, ring_select, 104);
+GUEST_OFFSET(PlacedViewer, enabled, 105);
+GUEST_OFFSET(PlacedViewer, placed_from, 116);
+GUEST_OFFSET(PlacedViewer, links, 120);
+GUEST_OFFSET(PlacedViewer, owner_node, 244);
+
+// An object the rooms place: its radius, float parameter word, the room it
+// was last placed from, its sphere centre, enabled bit and links.
+struct PlacedObject {
+  u8 pad0[12];
+  be<float> radius;  // at the viewer's offset too
+  u8 pad16[16];
+  be<u32> float_params_word;
+  be<u32> placed_from;
+  u8 pad40[56];
+  be<float> sphere_centre[3];
+  u8 pad108[8];
+  be<u8> enabled;  // bit 0
+  u8 pad117[11];
+  be<u32> links[2];  // ring of the object's room links
+};
+GUEST_OFFSET(PlacedObject, radius, 12);
+GUEST_OFFSET(PlacedObject, float_params_word, 32);
+GUEST_OFFSET(PlacedObject, placed_from, 36);
+GUEST_OFFSET(PlacedObject, sphere_centre, 96);
+GUEST_OFFSET(PlacedObject, enabled, 116);
+GUEST_OFFSET(PlacedObject, links, 128);
+static_assert(offsetof(PlacedViewer, radius) == offsetof(PlacedObject, radius));
+
+// A room query: the category mask it accepts and its sphere.
+struct RoomQuery {
+  u8 pad0[36];
+  be<u32> mask;
+  u8 pad40[8];
+  be<float> sphere[4];
+};
+GUEST_OFFSET(RoomQuery, mask, 36);
+GUEST_OFFSET(RoomQuery, sphere, 48);
+
+// An object a room query considers: its owner filter, category and the stamp
+// of the last query that considered it.
+struct QueriedObject {
+  u8 pad0[112];
+  be<u32> owner_filter;
+  u8 pad116[1];
+  be<u8> category;
+  u8 pad118[14];
+  be<u32> stamp;
+};
+GUEST_OFFSET(QueriedObject, owner_filter, 112);
+GUEST_OFFSET(QueriedObject, category, 117);
+GUEST_OFFSET(QueriedObject, stamp, 132);
+
+// An object the visibility dispatch walks: its sphere (centre, two radius
+// factors), its masks, its ring link and its id.
+struct DispatchObject {
+  u8 pad0[64];
+  be<float> centre[4];
+  u8 pad80[16];
+  be<float> radius_a;
+  be<float> radius_b;
+  be<u16> frame_mask;  // against the frame's frame_mask
+  be<u16> view_mask;   // against the frame's view_mask
+  u8 pad108[4];
+  be<u32> ring_next;
+  u8 pad116[8];
+  be<u32> object_id;
+};
+GUEST_OFFSET(DispatchObject, centre, 64);
+GUEST_OFFSET(DispatchObject, radius_a, 96);
+GUEST_OFFSET(DispatchObject, radius_b, 100);
+GUEST_OFFSET(DispatchObject, frame_mask, 104);
+GUEST_OFFSET(DispatchObject, view_mask, 106);
+GUEST_OFFSET(DispatchObject, ring_next, 112);
+GUEST_OFFSET(DispatchObject, object_id, 124);
+
+// The frame a dispatch tests against: its view and frame masks and its flags.
+struct DispatchFrame {
+  u8 pad0[4];
+  be<u16> view_mask;
+  u8 pad6[2];
+  be<u32> frame_mask;
+  u8 pad12[19368];
+  be<u32> flags;  // rooms::kFrameForceAll
+};
+GUEST_OFFSET(DispatchFrame, view_mask, 4);
+GUEST_OFFSET(DispatchFrame, frame_mask, 8);
+GUEST_OFFSET(DispatchFrame, flags, 19380);
+
 namespace rooms {
-// Placed objects.
-inline constexpr u32 kRadius = 12;           // f32; placed only when not below the zero level
-inline constexpr u32 kPlacedFrom = 36;       // object: room last placed from
-inline constexpr u32 kViewerRingSelect = 104;  // u8 bit 0: viewer ring 1
-inline constexpr u32 kViewerEnabled = 105;     // u8 bit 0
-inline constexpr u32 kViewerPlacedFrom = 116;
-inline constexpr u32 kObjectEnabled = 116;     // u8 bit 0
-inline constexpr u32 kViewerLinks = 120;
-inline constexpr u32 kObjectLinks = 128;
-inline constexpr u32 kBounds = 80;            // the bounds record handed to the portal test
-inline constexpr u32 kSphereCentre = 96;
-inline constexpr u32 kFloatParamsWord = 32;
-inline constexpr u32 kOwnerNode = 244;
 // Viewer slots.
 inline constexpr u32 kSlotMarkChanged = 13;  // (viewer, 0x200, 0)
 inline constexpr u32 kSlotSeesThrough = 23;  // (viewer, portal) -> bool
@@ -106,23 +201,8 @@ inline constexpr u32 kCollectCapacity = 2048;
 
 // Room tree and queries.
 inline constexpr u32 kStackDepth = 50;
-inline constexpr u32 kQueryMask = 36;
-inline constexpr u32 kQuerySphere = 48;
-inline constexpr u32 kOwnerFilter = 112;
-inline constexpr u32 kCategory = 117;     // u8
-inline constexpr u32 kQueryStamp = 132;
 
 // Visibility dispatch.
-inline constexpr u32 kDispatchCentre = 64;
-inline constexpr u32 kDispatchRadiusA = 96;
-inline constexpr u32 kDispatchRadiusB = 100;
-inline constexpr u32 kFrameMask = 104;     // u16, against the frame's u32 +8
-inline constexpr u32 kViewMask = 106;      // u16, against the frame's u16 +4
-inline constexpr u32 kRingNext = 112;
-inline constexpr u32 kObjectId = 124;
-inline constexpr u32 kFrameViewMask = 4;   // u16
-inline constexpr u32 kFrameFrameMask = 8;  // u32
-inline constexpr u32 kFrameFlags = 19380;  // u32
 inline constexpr u32 kFrameForceAll = 0x2000;
 inline constexpr u32 kSlotDispatch = 17;
 inline constexpr u32 kVolumeMask = 64;

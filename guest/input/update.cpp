@@ -67,15 +67,15 @@ GUEST_FUNCTION(0x821116B0, UpdateInput);
 
 void WorldTickInputStep(Guest& g, u32 world) {
   const bool busy = (g.CallAt<u32>(AddressOf(guest::script::routine::IsAnyCameraStackBusy), world) & 0xFF) != 0;
-  const u32 flags = g.Read<u32>(world + kWorldFlags);
+  const u32 flags = g.Read<u32>(world + offsetof(InputWorld, flags));
   const bool held = (flags & kCameraHoldBit) != 0;
   if (!held && busy) {
-    g.Write<u32>(world + kWorldFlags, flags | kCameraHoldBit);
+    g.Write<u32>(world + offsetof(InputWorld, flags), flags | kCameraHoldBit);
     g.Call(guest::objects::routine::FlaggedEntryTableSuspendAll);
     RunSessionElement(g, kSessionStartElement);
     g.Call(guest::input::routine::UpdateInput, 0u, 0u, 1u);
   } else if (held && !busy) {
-    g.Write<u32>(world + kWorldFlags, flags & ~kCameraHoldBit);
+    g.Write<u32>(world + offsetof(InputWorld, flags), flags & ~kCameraHoldBit);
     RunSessionElement(g, kSessionEndElement);
     g.Call(guest::objects::routine::FlaggedEntryTableResumeAll);
   }
@@ -83,8 +83,8 @@ void WorldTickInputStep(Guest& g, u32 world) {
 GUEST_FUNCTION(0x82179860, WorldTickInputStep);
 
 void FlagAllPadStates(Guest& g) {
-  for (u32 k = 0; k < platform::kPadUsers; ++k) g.Write<u8>(guest::core::title::kControllerStates + kPadStateBlockSize * k + kPadConnected, 1);
-  g.Write<u8>(guest::core::title::kGlobalStateRecord + kAuxConnected, 1);
+  for (u32 k = 0; k < platform::kPadUsers; ++k) g.Write<u8>(guest::core::title::kControllerStates + kPadStateBlockSize * k + offsetof(platform::ControllerState, connected), 1);
+  g.Write<u8>(guest::core::title::kGlobalStateRecord + offsetof(AuxiliaryTable, connected), 1);
   g.Write<u8>(guest::core::title::kControlOptionsA + offsetof(KeyboardState, connected), 1);
 }
 GUEST_FUNCTION(0x820B9710, FlagAllPadStates);

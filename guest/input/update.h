@@ -39,10 +39,21 @@ inline constexpr u32 kShiftKey = 62;
 inline constexpr u32 kDigitSwitchKey = 88;
 }  // namespace keyboard
 
+// The auxiliary device table: its connected byte.
+struct AuxiliaryTable {
+  u8 pad0[124];
+  be<u8> connected;
+};
+GUEST_OFFSET(AuxiliaryTable, connected, 124);
+
+// The world object an input step holds: its flags word.
+struct InputWorld {
+  u8 pad0[360];
+  be<u32> flags;  // update_globals::kCameraHoldBit
+};
+GUEST_OFFSET(InputWorld, flags, 360);
+
 namespace update_globals {
-inline constexpr u32 kPadConnected = 2068;       // u8 in a pad state block
-inline constexpr u32 kAuxConnected = 124;        // u8 in the auxiliary table
-inline constexpr u32 kWorldFlags = 360;          // u32 in the world object
 inline constexpr u32 kCameraHoldBit = 0x40;
 inline constexpr u32 kSessionStartElement = 324;
 inline constexpr u32 kSessionEndElement = 352;

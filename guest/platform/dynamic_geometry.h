@@ -59,10 +59,6 @@ GUEST_OFFSET(DynamicDraw, frame_stamp, 204);
 GUEST_SIZE(DynamicDraw, 208);
 
 namespace dynamic_draw {
-// The record's size and its stream pointers, as the world folder's drawing
-// routines name them.
-inline constexpr u32 kSize = sizeof(DynamicDraw);
-inline constexpr u32 kStreamPointers = offsetof(DynamicDraw, stream_pointers);
 inline constexpr u32 kFlagTableB = 0x2;  // alignment and size both from table B
 inline constexpr u32 kFlagIndexed = 0x4;
 

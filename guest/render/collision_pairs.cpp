@@ -38,13 +38,13 @@ bool IsSet(u32 byte_result) { return (byte_result & 0xFF) != 0; }
 // Tags each contact of `local` with the triangle's place in its part and the
 // part's index (low 8 bits each), then appends them in order to `list`.
 void AppendTagged(Guest& g, u32 local, u32 list, u32 triangle, u32 part) {
-  const u32 found = std::min(g.Read<u32>(local + cl::kCount), cl::kCapacity);
+  const u32 found = std::min(g.Read<u32>(local + offsetof(ContactList, count)), cl::kCapacity);
   for (u32 i = 0; i < found; ++i) {
-    const u32 contact = local + cl::kContacts + cl::kContactSize * i;
-    g.Write<u8>(contact + cl::kTagA, 0);
-    g.Write<u8>(contact + cl::kTagB, static_cast<u8>(triangle));
-    g.Write<u8>(contact + cl::kTagC, 0);
-    g.Write<u8>(contact + cl::kTagD, static_cast<u8>(part));
+    const u32 contact = local + offsetof(ContactList, contacts) + sizeof(ListedContact) * i;
+    g.Write<u8>(contact + offsetof(ListedContact, tag_a), 0);
+    g.Write<u8>(contact + offsetof(ListedContact, tag_b), static_cast<u8>(triangle));
+    g.Write<u8>(contact + offsetof(ListedContact, tag_c), 0);
+    g.Write<u8>(contact + offsetof(ListedContact, tag_d), static_cast<u8>(part));
     math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
   }
 }
@@ -60,10 +60,10 @@ void ClearFeatureRecord(Guest& g, u32 feature) {
 }
 
 void ContactListAppend(Guest& g, u32 list, u32 contact) {
-  const u32 count = g.Read<u32>(list + cl::kCount);
+  const u32 count = g.Read<u32>(list + offsetof(ContactList, count));
   if (count >= cl::kCapacity) return;
-  std::memmove(g.Host(list + cl::kContacts + cl::kContactSize * count), g.Host(contact), cl::kAppendedBytes);
-  g.Write<u32>(list + cl::kCount, count + 1);
+  std::memmove(g.Host(list + offsetof(ContactList, contacts) + sizeof(ListedContact) * count), g.Host(contact), cl::kAppendedBytes);
+  g.Write<u32>(list + offsetof(ContactList, count), count + 1);
 }
 GUEST_FUNCTION(0x820B5BD0, ContactListAppend);
 
@@ -75,9 +75,9 @@ void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix) {
                  z = math::Splat(math::Element(g, v, 2));
     return math::MulAdd(g, z, r2, math::MulAdd(g, y, r1, math::Mul(g, x, r0)));
   };
-  const u32 count = std::min(g.Read<u32>(list + cl::kCount), cl::kCapacity);
+  const u32 count = std::min(g.Read<u32>(list + offsetof(ContactList, count)), cl::kCapacity);
   for (u32 i = 0; i < count; ++i) {
-    const u32 contact = list + cl::kContacts + cl::kContactSize * i;
+    const u32 contact = list + offsetof(ContactList, contacts) + sizeof(ListedContact) * i;
     math::Store(g, contact, turn(math::Load(g, contact)));
     for (const u32 at : {16u, 32u}) math::Store(g, contact + at, math::Add(g, turn(math::Load(g, contact + at)), t));
   }
@@ -88,9 +88,9 @@ void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix) {
 
 u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 shape_matrix, u32 mesh_matrix,
                              u32 list) {
-  GuestFrame frame(g, 64 + 32 + 32 + 64 + triangle_shape::kSize + cl::kSize + 48);
+  GuestFrame frame(g, 64 + 32 + 32 + 64 + triangle_shape::kSize + sizeof(ContactList) + 48);
   const u32 placed = frame.Locals(), box = placed + 64, triangle_box = box + 32, identity = triangle_box + 32,
-            triangle = identity + 64, result = triangle + triangle_shape::kSize, corners = result + cl::kSize;
+            triangle = identity + 64, result = triangle + triangle_shape::kSize, corners = result + sizeof(ContactList);
 
   math::Call(g, kRelativeTransform, placed, shape_matrix, mesh_matrix);
   g.CallVirtual(shape, kShapeBoxSlot, box, placed);
@@ -107,7 +107,7 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
     const u32 record = world::collision::LoadMeshTriangle(g, view, k, corners, triangle_box);
     if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), triangle_box, box))) continue;
 
-    const u32 plane = view.planes + 16 * g.Read<u16>(record + m::kTrianglePlane);
+    const u32 plane = view.planes + 16 * g.Read<u16>(record + offsetof(MeshTriangle, plane));
     const Vec128 centre = math::Load(g, placed + 48);
     const float d = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
     math::Scalar(g);
@@ -116,19 +116,19 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
     math::Call(g, AddressOf(guest::objects::routine::Class551Construct), triangle, 0u);
     g.Write<u32>(triangle, guest::render::title::kTriangleShapeTable);
     std::memmove(g.Host(triangle + triangle_shape::kCorners), g.Host(corners), 48);
-    g.Write<u32>(triangle + triangle_shape::kMaterial, u32{g.Read<u16>(record + m::kTriangleMaterial)} << 16);
-    g.Write<u8>(result + cl::kSeparated, 0);
-    g.Write<u8>(result + cl::kFlag, 0);
-    g.Write<u32>(result + cl::kCount, 0);
+    g.Write<u32>(triangle + triangle_shape::kMaterial, u32{g.Read<u16>(record + offsetof(MeshTriangle, material))} << 16);
+    g.Write<u8>(result + offsetof(ContactList, separated), 0);
+    g.Write<u8>(result + offsetof(ContactList, flag), 0);
+    g.Write<u32>(result + offsetof(ContactList, count), 0);
     math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), identity);
     if (IsSet(math::Call<u32>(g, AddressOf(guest::render::routine::ConvexPairTest), shape, triangle, placed, identity, result))) {
-      if (g.Read<u8>(result + cl::kFlag) != 0) g.Write<u8>(list + cl::kFlag, 1);
+      if (g.Read<u8>(result + offsetof(ContactList, flag)) != 0) g.Write<u8>(list + offsetof(ContactList, flag), 1);
       ContactListTransformByMatrix(g, result, mesh_matrix);
       AppendTagged(g, result, list, k, part_index);
     }
     g.Write<u32>(triangle, guest::core::title::kRootVtable);
   }
-  return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0;
+  return g.Read<u32>(list + offsetof(ContactList, count)) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x821482E8, CollideShapeWithMeshPart);
 
@@ -244,7 +244,7 @@ u32 AxisOverlapTest(Guest& g, float c, float min_a, float max_a, float zero, flo
   const float o1 = max_a - min_b, o2 = max_b - min_a;
   if (o1 < zero || o2 < zero) {
     std::memmove(g.Host(result), g.Host(axis), 16);
-    g.Write<u8>(result + contact_list::kSeparated, 1);
+    g.Write<u8>(result + offsetof(ContactList, separated), 1);
     math::Normalize(g, result);
     return 0;
   }
@@ -434,7 +434,7 @@ void PairCacheTouchMeshPairWith(Guest& g, u32 cache, u32 a, u32 b, u32 word_a, u
   const u32 key = frame.Locals();
   BuildKey(g, key, {.first = other, .second = mesh_object, .word_a = word});
   const u32 mesh_record = g.Read<u32>(mesh_object + offsetof(PairObject, mesh));
-  const u32 parts = mesh_record == 0 ? 0 : g.Read<u32>(mesh_record + m::kParts);
+  const u32 parts = mesh_record == 0 ? 0 : g.Read<u32>(mesh_record + offsetof(CollisionMesh, parts));
   const u32 count = CountedArrayCount(g, parts);
   bool passed = false;
   for (u32 part = 0; part < count && !passed; ++part) {
@@ -683,20 +683,20 @@ constexpr u64 kMaxRotatedVectors = 1024;
 }  // namespace
 
 u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 transform_a, u32 transform_b, u32 list) {
-  const auto finish = [&]() -> u32 { return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0; };
+  const auto finish = [&]() -> u32 { return g.Read<u32>(list + offsetof(ContactList, count)) != 0 ? 1 : 0; };
   const u32 normals = g.Read<u32>(hull + kHullNormals), edges = g.Read<u32>(hull + kHullEdges);
   const u32 nf = CountedArrayCount(g, normals), ne = CountedArrayCount(g, edges);
   if (3 * u64{ne} + nf > 23) {
     math::Call(g, AddressOf(guest::render::routine::CollideShapeWithMeshPart), hull, mesh, node_index, transform_a, transform_b, list);
-    if (g.Read<u8>(list + cl::kFlag) == 0) return finish();
-    g.Write<u8>(list + cl::kFlag, 0);
+    if (g.Read<u8>(list + offsetof(ContactList, flag)) == 0) return finish();
+    g.Write<u8>(list + offsetof(ContactList, flag), 0);
   }
   if (u64{nf} + ne > kMaxRotatedVectors) return finish();
 
   constexpr u32 kArgs = 0, kRows = 64, kBox = kRows + 64, kTriangleBox = kBox + 32, kCorners = kTriangleBox + 32,
                 kConstants = kCorners + 48, kDepth = kConstants + 64, kAxis = kDepth + 16, kNegated = kAxis + 16,
                 kFeatureA = kNegated + 16, kFeatureB = kFeatureA + kFeatureRecordSize,
-                kLocal = kFeatureB + kFeatureRecordSize, kRotated = kLocal + cl::kSize;
+                kLocal = kFeatureB + kFeatureRecordSize, kRotated = kLocal + sizeof(ContactList);
   GuestFrame frame(g, kRotated + 16 * (nf + ne));
   const u32 at = frame.Locals() + kArgs, rotated_normals = at + kRotated, rotated_edges = rotated_normals + 16 * nf;
   math::Call(g, kRelativeTransform, at + kRows, transform_a, transform_b);
@@ -704,10 +704,10 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   math::Scalar(g);
 
   // A node the node array does not hold misses like a box that misses.
-  const u32 nodes = g.Read<u32>(mesh + m::kParts);
+  const u32 nodes = g.Read<u32>(mesh + offsetof(CollisionMesh, parts));
   if (nodes == 0 || node_index >= CountedArrayCount(g, nodes)) return finish();
-  const u32 node = nodes + m::kPartSize * node_index;
-  const u32 node_box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(node + m::kPartBox);
+  const u32 node = nodes + sizeof(MeshPart) * node_index;
+  const u32 node_box = g.Read<u32>(mesh + offsetof(CollisionMesh, part_boxes)) + m::kBoxSize * g.Read<u32>(node + offsetof(MeshPart, box));
   if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), node_box, at + kBox))) return finish();
 
   const Vec128 r0 = math::Load(g, at + kRows), r1 = math::Load(g, at + kRows + 16), r2 = math::Load(g, at + kRows + 32);
@@ -727,20 +727,20 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
   // This node's triangles: the first index in the low 28 bits, the count in the low 15.
   world::collision::MeshPartView view;
   world::collision::ViewMeshPart(g, mesh, node_index, view);
-  view.first_triangle = g.Read<u32>(mesh + m::kTriangles) +
-                        m::kTriangleSize * (g.Read<u32>(node + m::kPartFirstTriangle) & 0x0FFFFFFF);
-  view.count = g.Read<u16>(node + m::kPartCount) & 0x7FFFu;
+  view.first_triangle = g.Read<u32>(mesh + offsetof(CollisionMesh, triangles)) +
+                        sizeof(MeshTriangle) * (g.Read<u32>(node + offsetof(MeshPart, first_triangle)) & 0x0FFFFFFF);
+  view.count = g.Read<u16>(node + offsetof(MeshPart, count)) & 0x7FFFu;
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const Vec128 centre = math::Load(g, at + kRows + 48);
   for (u32 t = 0; t < view.count; ++t) {
     const u32 triangle = world::collision::LoadMeshTriangle(g, view, t, at + kCorners, at + kTriangleBox);
     if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), at + kTriangleBox, at + kBox))) continue;
-    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
+    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + offsetof(MeshTriangle, plane));
     const float distance = math::Dot3(g, math::Load(g, plane), centre) - g.Read<float>(plane + 12);
     math::Scalar(g);
     if (distance < zero) continue;
 
-    const u32 tag = g.Read<u16>(triangle + m::kTriangleMaterial);
+    const u32 tag = g.Read<u16>(triangle + offsetof(MeshTriangle, material));
     g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
     const u32 stacked[5] = {rotated_normals, rotated_edges, at + kDepth, at + kAxis, list};
     for (u32 i = 0; i < 5; ++i) g.Write<u32>(frame.StackPointer() + kParameterSaveOffset + 8 * (8 + i) + 4, stacked[i]);
@@ -756,9 +756,9 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
     math::Call(g, AddressOf(guest::render::routine::TriangleContactFeature), at + kCorners, at + kConstants, plane, tag, at + kAxis, at + kFeatureB);
     if (g.Read<u32>(at + kFeatureB + 1356) == 0) continue;
 
-    g.Write<u8>(at + kLocal + cl::kSeparated, 0);
-    g.Write<u8>(at + kLocal + cl::kFlag, 0);
-    g.Write<u32>(at + kLocal + cl::kCount, 0);
+    g.Write<u8>(at + kLocal + offsetof(ContactList, separated), 0);
+    g.Write<u8>(at + kLocal + offsetof(ContactList, flag), 0);
+    g.Write<u32>(at + kLocal + offsetof(ContactList, count), 0);
     math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
                transform_b, g.Read<float>(at + kDepth));
     AppendTagged(g, at + kLocal, list, t, node_index);

@@ -15,6 +15,11 @@ using namespace world::collision::contact_list;  // NOLINT
 inline constexpr u32 kAppendedBytes = 60;
 }  // namespace contact_list
 namespace mesh = world::collision::mesh;
+using world::collision::CollisionMesh;
+using world::collision::ContactList;
+using world::collision::ListedContact;
+using world::collision::MeshPart;
+using world::collision::MeshTriangle;
 
 // Triangle shape used for each mesh triangle (a Class551 with three corners).
 namespace triangle_shape {

@@ -60,7 +60,7 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
     math::Scalar(g);
     if (length2 > g.Read<float>(guest::core::title::kFloatZero)) {
       math::Store(g, result, v);
-      g.Write<u8>(result + cl::kSeparated, 1);
+      g.Write<u8>(result + offsetof(ContactList, separated), 1);
       math::Normalize(g, result);
     }
     return 0;
@@ -80,11 +80,11 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
   g.CallVirtual(b, kFeatureSlot, at + kNormal, transform_b, at + kFeatureB);
   math::Scalar(g);
 
-  const u32 before = g.Read<u32>(result + cl::kCount);
+  const u32 before = g.Read<u32>(result + offsetof(ContactList, count));
   math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kRows);
   math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, result, at + kNormal, 0u, 0u, at + kRows,
              g.Read<float>(at + kDepth));
-  if (g.Read<u32>(result + cl::kCount) == before) g.Write<u8>(result + cl::kFlag, 1);
+  if (g.Read<u32>(result + offsetof(ContactList, count)) == before) g.Write<u8>(result + offsetof(ContactList, flag), 1);
   return 1;
 }
 GUEST_FUNCTION(0x82148138, ConvexPairTest);

@@ -14,6 +14,7 @@ namespace corvale::guest::world {
 namespace {
 
 namespace draw = platform::dynamic_draw;
+using platform::DynamicDraw;
 
 constexpr u32 kOriginColour = 96, kRay = 112, kDirection = 128, kLength = 144, kColour = 160;
 
@@ -31,7 +32,7 @@ void PointAlongRay(Guest& g, u32 ray, u32 out) {
 
 void ArrowMarkerDraw(Guest& g, u32 self, u32 draw_context) {
   EnterScalarFloatMode(g.ctx);
-  GuestFrame frame(g, 48 + 16 + draw::kSize);
+  GuestFrame frame(g, 48 + 16 + sizeof(DynamicDraw));
   const u32 axes = frame.Locals(), tip = axes + 48, request = tip + 16;
   g.Call(guest::math::routine::FrameFromDirection, axes, self + kDirection);
   PointAlongRay(g, self + kRay, tip);
@@ -46,7 +47,7 @@ void ArrowMarkerDraw(Guest& g, u32 self, u32 draw_context) {
   const float a = g.Read<float>(guest::core::title::kFloatHalf) * h, b = g.Read<float>(guest::core::title::kDepthBias1) * h;
   const Vec positions[10] = {Load(g, self + kRay), p, AddScaled(q, a, w), p, AddScaled(q, b, w),
                              p,                    AddScaled(q, a, u), p, AddScaled(q, b, u), p};
-  u32 at = g.Read<u32>(request + draw::kStreamPointers), colours = g.Read<u32>(request + draw::kStreamPointers + 8);
+  u32 at = g.Read<u32>(request + offsetof(DynamicDraw, stream_pointers)), colours = g.Read<u32>(request + offsetof(DynamicDraw, stream_pointers) + 8);
   const u32 colour = g.Read<u32>(self + kColour);
   for (u32 v = 0; v < 10; ++v) {
     Store(g, at, positions[v]);
@@ -54,8 +55,8 @@ void ArrowMarkerDraw(Guest& g, u32 self, u32 draw_context) {
     at += 16;
     colours += 4;
   }
-  g.Write<u32>(request + draw::kStreamPointers, at);
-  g.Write<u32>(request + draw::kStreamPointers + 8, colours);
+  g.Write<u32>(request + offsetof(DynamicDraw, stream_pointers), at);
+  g.Write<u32>(request + offsetof(DynamicDraw, stream_pointers) + 8, colours);
   g.Call(guest::platform::routine::SubmitDrawBatch, request, draw_context);
 }
 

@@ -43,20 +43,71 @@ namespace feature_contact {
 inline constexpr u32 kFirst = 0, kSecond = 16, kKeyA = 32, kKeyB = 34, kZero = 36, kSize = 48;
 }
 
-// ContactList (2,080 bytes): separating axis, separated byte, count, 32 contacts of 64 bytes.
+// One contact of a ContactList (64 bytes): its body, then four tag bytes.
+struct ListedContact {
+  u8 pad0[56];
+  be<u8> tag_a;
+  be<u8> tag_b;
+  be<u8> tag_c;
+  be<u8> tag_d;
+  u8 pad60[4];
+};
+GUEST_SIZE(ListedContact, 64);
+GUEST_OFFSET(ListedContact, tag_a, 56);
+GUEST_OFFSET(ListedContact, tag_b, 57);
+GUEST_OFFSET(ListedContact, tag_c, 58);
+GUEST_OFFSET(ListedContact, tag_d, 59);
 namespace contact_list {
-inline constexpr u32 kAxis = 0, kSeparated = 16, kFlag = 17, kCount = 20, kContacts = 32, kContactSize = 64,
-                     kCapacity = 32, kSize = kContacts + kCapacity * kContactSize;
-inline constexpr u32 kTagA = 56, kTagB = 57, kTagC = 58, kTagD = 59;
+inline constexpr u32 kCapacity = 32;
 }  // namespace contact_list
 
-// CollisionMesh fields and its 24-byte parts (blocks) and 16-byte triangles.
+// ContactList (2,080 bytes): separating axis, separated byte, count, 32 contacts.
+struct ContactList {
+  be<float> axis[4];
+  be<u8> separated;
+  be<u8> flag;
+  u8 pad18[2];
+  be<u32> count;
+  u8 pad24[8];
+  ListedContact contacts[contact_list::kCapacity];
+};
+GUEST_SIZE(ContactList, 2080);
+GUEST_OFFSET(ContactList, axis, 0);
+GUEST_OFFSET(ContactList, separated, 16);
+GUEST_OFFSET(ContactList, flag, 17);
+GUEST_OFFSET(ContactList, count, 20);
+GUEST_OFFSET(ContactList, contacts, 32);
+
+// A collision mesh's part (block, 24 bytes): where its triangles, vertices and
+// planes start, its box and its triangle count (bit 7 of the count word is a flag).
+struct MeshPart {
+  be<u32> first_triangle;
+  be<u32> vertex_base;
+  be<u32> plane_base;
+  u8 pad12[4];
+  be<u32> box;
+  be<u16> count;
+  u8 pad22[2];
+};
+GUEST_SIZE(MeshPart, 24);
+GUEST_OFFSET(MeshPart, first_triangle, 0);
+GUEST_OFFSET(MeshPart, vertex_base, 4);
+GUEST_OFFSET(MeshPart, plane_base, 8);
+GUEST_OFFSET(MeshPart, box, 16);
+GUEST_OFFSET(MeshPart, count, 20);
+
+// A collision mesh's triangle (16 bytes): its plane index and material.
+struct MeshTriangle {
+  u8 pad0[12];
+  be<u16> plane;
+  be<u16> material;
+};
+GUEST_SIZE(MeshTriangle, 16);
+GUEST_OFFSET(MeshTriangle, plane, 12);
+GUEST_OFFSET(MeshTriangle, material, 14);
 namespace mesh {
-inline constexpr u32 kVertices = 208, kPlanes = 216, kTriangles = 220, kPartBoxes = 224, kParts = 232;
-inline constexpr u32 kPartSize = 24, kTriangleSize = 16, kBoxSize = 32;
-inline constexpr u32 kPartFirstTriangle = 0, kPartVertexBase = 4, kPartPlaneBase = 8, kPartBox = 16, kPartCount = 20;
+inline constexpr u32 kBoxSize = 32;  // stride of the part box array
 inline constexpr u16 kPartCountFlag = 0x80;
-inline constexpr u32 kTrianglePlane = 12, kTriangleMaterial = 14;
 }  // namespace mesh
 
 // One part of a collision mesh: its box, where its vertices, planes and
@@ -81,6 +132,24 @@ struct CollisionShape {
 GUEST_SIZE(CollisionShape, 208);
 GUEST_OFFSET(CollisionShape, frame, 16);
 GUEST_OFFSET(CollisionShape, radius, 132);
+
+// A collision mesh: its vertex, plane, triangle, part box and part arrays.
+struct CollisionMesh {
+  CollisionShape base;
+  be<u32> vertices;
+  u8 pad212[4];
+  be<u32> planes;
+  be<u32> triangles;
+  be<u32> part_boxes;
+  u8 pad228[4];
+  be<u32> parts;
+};
+GUEST_OFFSET(CollisionMesh, base, 0);
+GUEST_OFFSET(CollisionMesh, vertices, 208);
+GUEST_OFFSET(CollisionMesh, planes, 216);
+GUEST_OFFSET(CollisionMesh, triangles, 220);
+GUEST_OFFSET(CollisionMesh, part_boxes, 224);
+GUEST_OFFSET(CollisionMesh, parts, 232);
 
 // A box: its half extents.
 struct BoxShape {

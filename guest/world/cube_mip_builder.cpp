@@ -19,8 +19,31 @@ namespace corvale::guest::world {
 
 namespace {
 
-inline constexpr u32 kSlots = 36, kSlotSize = 48, kSlotCount = 4;
-inline constexpr u32 kState = 0, kTexture = 8, kReadBackSource = 12, kReadBackImage = 16, kSection = 20;
+inline constexpr u32 kSlotCount = 4;
+
+// One face slot of the builder: its state, texture, read-back source and
+// image, and the critical section guarding the state.
+struct CubeMipSlot {
+  be<u32> state;
+  u8 pad4[4];
+  be<u32> texture;
+  be<u32> read_back_source;
+  be<u32> read_back_image;
+  u8 section[28];
+};
+GUEST_SIZE(CubeMipSlot, 48);
+GUEST_OFFSET(CubeMipSlot, state, 0);
+GUEST_OFFSET(CubeMipSlot, texture, 8);
+GUEST_OFFSET(CubeMipSlot, read_back_source, 12);
+GUEST_OFFSET(CubeMipSlot, read_back_image, 16);
+GUEST_OFFSET(CubeMipSlot, section, 20);
+
+// The builder: its slots.
+struct CubeMipBuilder {
+  u8 pad0[36];
+  CubeMipSlot slots[kSlotCount];
+};
+GUEST_OFFSET(CubeMipBuilder, slots, 36);
 inline constexpr u32 kPending = 3, kDiscarded = 4;
 inline constexpr u32 kTextureRows = 60;
 inline constexpr u32 kSourceEdge = 128;
@@ -42,9 +65,9 @@ std::mutex& BuilderLock() {
 }
 
 u32 ReadStateLocked(Guest& g, u32 slot) {
-  g.Call(guest::platform::routine::RtlEnterCriticalSection, slot + kSection);
-  const u32 state = g.Read<u32>(slot + kState);
-  g.Call(guest::platform::routine::RtlLeaveCriticalSection, slot + kSection);
+  g.Call(guest::platform::routine::RtlEnterCriticalSection, slot + offsetof(CubeMipSlot, section));
+  const u32 state = g.Read<u32>(slot + offsetof(CubeMipSlot, state));
+  g.Call(guest::platform::routine::RtlLeaveCriticalSection, slot + offsetof(CubeMipSlot, section));
   return state;
 }
 
@@ -56,8 +79,8 @@ void BuildSlot(Guest& g, u32 object, u32 slot, u32 first, u32 second) {
   FillZero(g, first, kBufferSize);
   FillZero(g, second, kBufferSize);
   for (u32 f = 0; f < 6; ++f) {
-    g.Call(guest::platform::routine::ReadBackCubeFace, slot + kReadBackSource, f);
-    const u32 image = g.Read<u32>(slot + kReadBackImage);
+    g.Call(guest::platform::routine::ReadBackCubeFace, slot + offsetof(CubeMipSlot, read_back_source), f);
+    const u32 image = g.Read<u32>(slot + offsetof(CubeMipSlot, read_back_image));
     if (image != 0) {
       g.Call(guest::console::routine::CopyMemory, first, image, kFaceCopySize);
     } else {
@@ -65,10 +88,10 @@ void BuildSlot(Guest& g, u32 object, u32 slot, u32 first, u32 second) {
       QEL_LOG(MipLog(), qel::log::kWarning, "guest: cube map face {} had no read-back image; it stays black", f);
       FillZero(g, first, kFaceCopySize);
     }
-    g.Write<u32>(slot + kReadBackImage, 0);
+    g.Write<u32>(slot + offsetof(CubeMipSlot, read_back_image), 0);
     g.Call(guest::objects::routine::DownsampleBox2x2, object, first, second + kFaceSize * f, kSourceEdge, 0u);
   }
-  const u32 texture = g.Read<u32>(slot + kTexture);
+  const u32 texture = g.Read<u32>(slot + offsetof(CubeMipSlot, texture));
   u32 current = second, other = first;
   for (u32 size = 64, level = 0; size >= 2; size /= 2, ++level) {
     g.Call(guest::platform::routine::FilterCubeSeams, object, current, kFaceSize / 4, size, level);
@@ -90,22 +113,22 @@ void BuildSlot(Guest& g, u32 object, u32 slot, u32 first, u32 second) {
 void CubeMipBuilderProcessPendingSlots(Guest& g, u32 object) {
   std::lock_guard<std::mutex> hold(BuilderLock());
   for (u32 k = 0; k < kSlotCount; ++k) {
-    const u32 slot = object + kSlots + kSlotSize * k;
+    const u32 slot = object + offsetof(CubeMipBuilder, slots) + sizeof(CubeMipSlot) * k;
     if (ReadStateLocked(g, slot) != kPending) continue;
     {
       GuestFrame frame(g, kFrameSize);
       const u32 first = frame.Locals(), second = first + kBufferSize;
       BuildSlot(g, object, slot, first, second);
     }
-    const u32 texture = g.Read<u32>(slot + kTexture);
-    g.Call(guest::platform::routine::RtlEnterCriticalSection, slot + kSection);
-    if (g.Read<u32>(slot + kState) == kDiscarded) {
+    const u32 texture = g.Read<u32>(slot + offsetof(CubeMipSlot, texture));
+    g.Call(guest::platform::routine::RtlEnterCriticalSection, slot + offsetof(CubeMipSlot, section));
+    if (g.Read<u32>(slot + offsetof(CubeMipSlot, state)) == kDiscarded) {
       g.Call(guest::objects::routine::LockedStateReset, texture);
     } else {
       g.Call(guest::objects::routine::LockedStateSetDone, texture);
     }
-    g.Write<u32>(slot + kState, 0);
-    g.Call(guest::platform::routine::RtlLeaveCriticalSection, slot + kSection);
+    g.Write<u32>(slot + offsetof(CubeMipSlot, state), 0);
+    g.Call(guest::platform::routine::RtlLeaveCriticalSection, slot + offsetof(CubeMipSlot, section));
   }
 }
 GUEST_FUNCTION(0x82104DD8, CubeMipBuilderProcessPendingSlots);

@@ -68,10 +68,10 @@ void LogMissingNeighbour(const char* name) {
 
 void NegateContactNormals(Guest& g, u32 list) {
   namespace cl = contact_list;
-  const s32 count = std::min(g.Read<s32>(list + cl::kCount), s32{cl::kCapacity});
+  const s32 count = std::min(g.Read<s32>(list + offsetof(ContactList, count)), s32{cl::kCapacity});
   const Vec128 mask = math::Load(g, guest::core::title::kSignMask);
   for (s32 i = 0; i < count; ++i) {
-    const u32 normal = list + cl::kContacts + cl::kContactSize * u32(i);
+    const u32 normal = list + offsetof(ContactList, contacts) + sizeof(ListedContact) * u32(i);
     math::Store(g, normal, math::Xor(math::Load(g, normal), mask));
   }
 }

@@ -89,8 +89,8 @@ bool TriangleIntervalsOverlap(Guest& g, const OverlapCells& cells, V3 axis, Inte
   const float zero = g.Read<float>(guest::core::title::kFloatZero);
   const float o1 = hull.high - triangle.low, o2 = triangle.high - hull.low;
   if (o1 < zero || o2 < zero) {
-    WriteV3(g, cells.separating + cl::kAxis, axis);
-    g.Write<u8>(cells.separating + cl::kSeparated, 1);
+    WriteV3(g, cells.separating + offsetof(ContactList, axis), axis);
+    g.Write<u8>(cells.separating + offsetof(ContactList, separated), 1);
     return false;
   }
   const float least = std::min(o1, o2);

@@ -32,7 +32,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
   constexpr u32 kM = 0, kBox = 64, kTriangleBox = 96, kVertices = 128, kFirstData = 176, kSecondData = 208,
                 kDepth = 240, kAxis = 256, kNegated = 272, kFeature = 288, kObjectShape = kFeature + 256,
                 kTriangleShape = kObjectShape + sizeof(ShapeRecord), kLocal = kTriangleShape + sizeof(ShapeRecord),
-                kLocals = kLocal + cl::kSize;
+                kLocals = kLocal + sizeof(ContactList);
   GuestFrame frame(g, kLocals);
   const u32 at = frame.Locals(), sp = frame.StackPointer();
   const Neighbours& n = CollisionNeighbours();
@@ -63,8 +63,8 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     const u32 triangle = LoadMeshTriangle(g, view, i, at + kVertices, at + kTriangleBox);
     if (!IsSet(math::Call<u32>(g, AddressOf(guest::math::routine::BoxesOverlap), at + kTriangleBox, at + kBox))) continue;
 
-    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + m::kTrianglePlane);
-    const u32 material = g.Read<u16>(triangle + m::kTriangleMaterial);
+    const u32 plane = view.planes + 16 * g.Read<u16>(triangle + offsetof(MeshTriangle, plane));
+    const u32 material = g.Read<u16>(triangle + offsetof(MeshTriangle, material));
     if (Dot(ReadV3(g, plane), ReadV3(g, at + kM + 48)) - g.Read<float>(plane + 12) < zero) continue;
 
     g.Write<float>(at + kDepth, g.Read<float>(guest::core::title::kBoxEmptyMin));
@@ -101,39 +101,39 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     math::Scalar(g);
     if (g.Read<u32>(at + kTriangleShape + offsetof(ShapeRecord, count)) == 0) continue;
 
-    std::memset(g.Host(at + kLocal), 0, cl::kContacts);
+    std::memset(g.Host(at + kLocal), 0, offsetof(ContactList, contacts));
     math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
                1u, mesh_transform, g.Read<float>(at + kDepth));
-    const u32 produced = std::min(g.Read<u32>(at + kLocal + cl::kCount), cl::kCapacity);
+    const u32 produced = std::min(g.Read<u32>(at + kLocal + offsetof(ContactList, count)), cl::kCapacity);
     for (u32 c = 0; c < produced; ++c) {
-      const u32 contact = at + kLocal + cl::kContacts + cl::kContactSize * c;
-      g.Write<u8>(contact + cl::kTagA, 0);
-      g.Write<u8>(contact + cl::kTagB, u8(i));
-      g.Write<u8>(contact + cl::kTagC, 0);
-      g.Write<u8>(contact + cl::kTagD, u8(block_index));
+      const u32 contact = at + kLocal + offsetof(ContactList, contacts) + sizeof(ListedContact) * c;
+      g.Write<u8>(contact + offsetof(ListedContact, tag_a), 0);
+      g.Write<u8>(contact + offsetof(ListedContact, tag_b), u8(i));
+      g.Write<u8>(contact + offsetof(ListedContact, tag_c), 0);
+      g.Write<u8>(contact + offsetof(ListedContact, tag_d), u8(block_index));
       math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
     }
   }
-  return g.Read<u32>(list + cl::kCount) != 0 ? 1 : 0;
+  return g.Read<u32>(list + offsetof(ContactList, count)) != 0 ? 1 : 0;
 }
 
 }  // namespace
 
 bool ViewMeshPart(Guest& g, u32 mesh, u32 index, MeshPartView& view) {
-  const u32 parts = g.Read<u32>(mesh + m::kParts);
+  const u32 parts = g.Read<u32>(mesh + offsetof(CollisionMesh, parts));
   if (parts == 0 || index >= core::CountedArrayCount(g, parts)) return false;
-  view.part = parts + m::kPartSize * index;
-  view.box = g.Read<u32>(mesh + m::kPartBoxes) + m::kBoxSize * g.Read<u32>(view.part + m::kPartBox);
-  view.vertices = g.Read<u32>(mesh + m::kVertices) + 16 * g.Read<u32>(view.part + m::kPartVertexBase);
-  view.planes = g.Read<u32>(mesh + m::kPlanes) + 16 * g.Read<u32>(view.part + m::kPartPlaneBase);
+  view.part = parts + sizeof(MeshPart) * index;
+  view.box = g.Read<u32>(mesh + offsetof(CollisionMesh, part_boxes)) + m::kBoxSize * g.Read<u32>(view.part + offsetof(MeshPart, box));
+  view.vertices = g.Read<u32>(mesh + offsetof(CollisionMesh, vertices)) + 16 * g.Read<u32>(view.part + offsetof(MeshPart, vertex_base));
+  view.planes = g.Read<u32>(mesh + offsetof(CollisionMesh, planes)) + 16 * g.Read<u32>(view.part + offsetof(MeshPart, plane_base));
   view.first_triangle =
-      g.Read<u32>(mesh + m::kTriangles) + m::kTriangleSize * g.Read<u32>(view.part + m::kPartFirstTriangle);
-  view.count = g.Read<u16>(view.part + m::kPartCount) & ~u32{m::kPartCountFlag};
+      g.Read<u32>(mesh + offsetof(CollisionMesh, triangles)) + sizeof(MeshTriangle) * g.Read<u32>(view.part + offsetof(MeshPart, first_triangle));
+  view.count = g.Read<u16>(view.part + offsetof(MeshPart, count)) & ~u32{m::kPartCountFlag};
   return true;
 }
 
 u32 LoadMeshTriangle(Guest& g, const MeshPartView& view, u32 i, u32 corners, u32 box) {
-  const u32 triangle = view.first_triangle + m::kTriangleSize * i;
+  const u32 triangle = view.first_triangle + sizeof(MeshTriangle) * i;
   Vec128 c[3];
   for (u32 k = 0; k < 3; ++k) {
     c[k] = math::Load(g, view.vertices + 16 * g.Read<u16>(triangle + 2 * k));

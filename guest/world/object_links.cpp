@@ -22,14 +22,34 @@ namespace corvale::guest::world {
 
 namespace {
 
-constexpr u32 kNext = 120;
-constexpr u32 kQueryRecord = 112;
-constexpr u32 kPartner = 116;   // handle of the partner found
-constexpr u32 kQueryPosition = 96;
-constexpr u32 kBackLink = 252;  // handle of the partner's holder
+// An object of a partner list: where it queries from, its query record, the
+// partner it found, the next object and the handle of its partner's holder.
+struct PartnerListObject {
+  u8 pad0[96];
+  be<float> query_position[4];
+  be<u32> query_record;
+  be<u32> partner;  // handle of the partner found
+  be<u32> next;
+  u8 pad124[128];
+  be<u32> back_link;  // handle of the partner's holder
+};
+GUEST_OFFSET(PartnerListObject, query_position, 96);
+GUEST_OFFSET(PartnerListObject, query_record, 112);
+GUEST_OFFSET(PartnerListObject, partner, 116);
+GUEST_OFFSET(PartnerListObject, next, 120);
+GUEST_OFFSET(PartnerListObject, back_link, 252);
+
+// The scene services: a counted index array and a redirect handle.
+struct SceneServices {
+  u8 pad0[104];
+  be<u32> index_array;
+  u8 pad108[112];
+  be<u32> redirect_handle;
+};
+GUEST_OFFSET(SceneServices, index_array, 104);
+GUEST_OFFSET(SceneServices, redirect_handle, 220);
+
 constexpr u32 kMaxListObjects = 65536;             // a list that never closes ends here
-constexpr u32 kRedirectHandle = 220;               // of the scene services
-constexpr u32 kIndexArray = 104;                   // of the scene services: counted array
 constexpr u32 kFloatTable = 808;                   // of the render context
 
 u32 Live(Guest& g, u32 handle) { return members::LiveHandleTarget(g, handle); }
@@ -53,16 +73,16 @@ void LinkUnpairedObjects(Guest& g) {
               kMaxListObjects);
       return;
     }
-    if (Live(g, g.Read<u32>(object + kPartner)) == 0) {
-      const u32 found = g.Call(guest::input::routine::QueryFirstLiveObject, g.Read<u32>(object + kQueryRecord), 0u,
-                                    object + kQueryPosition);
+    if (Live(g, g.Read<u32>(object + offsetof(PartnerListObject, partner))) == 0) {
+      const u32 found = g.Call(guest::input::routine::QueryFirstLiveObject, g.Read<u32>(object + offsetof(PartnerListObject, query_record)), 0u,
+                                    object + offsetof(PartnerListObject, query_position));
       if (found != 0 && Live(g, g.Read<u32>(found + members::kObjectHandleOffset)) != 0 &&
-          Live(g, g.Read<u32>(found + kBackLink)) == 0) {
+          Live(g, g.Read<u32>(found + offsetof(PartnerListObject, back_link))) == 0) {
         g.Call(guest::render::routine::ClaimTarget, found, g.Read<u32>(object + members::kObjectHandleOffset));
-        g.Write<u32>(object + kPartner, g.Read<u32>(found + members::kObjectHandleOffset));
+        g.Write<u32>(object + offsetof(PartnerListObject, partner), g.Read<u32>(found + members::kObjectHandleOffset));
       }
     }
-    object = g.Read<u32>(object + kNext);
+    object = g.Read<u32>(object + offsetof(PartnerListObject, next));
     if (object == g.Read<u32>(guest::core::title::kListHead)) return;
   }
 }
@@ -91,7 +111,7 @@ GUEST_FUNCTION(0x82105310, MatchesGlobalTargets);
 u32 RedirectHandleA(Guest& g, u32 out, u32, u32, u32 object) {
   u32 handle = 0;
   if (object != 0) {
-    handle = IsFocusRelated(g, object) ? SceneServicesWord(g, kRedirectHandle)
+    handle = IsFocusRelated(g, object) ? SceneServicesWord(g, offsetof(SceneServices, redirect_handle))
                                        : g.Read<u32>(object + members::kObjectHandleOffset);
   }
   g.Write<u32>(out, handle);
@@ -100,7 +120,7 @@ u32 RedirectHandleA(Guest& g, u32 out, u32, u32, u32 object) {
 GUEST_FUNCTION(0x82105490, RedirectHandleA);
 
 u32 RedirectHandleB(Guest& g, u32 out, u32, u32, u32 object) {
-  g.Write<u32>(out, object != 0 && IsFocusRelated(g, object) ? SceneServicesWord(g, kRedirectHandle) : 0u);
+  g.Write<u32>(out, object != 0 && IsFocusRelated(g, object) ? SceneServicesWord(g, offsetof(SceneServices, redirect_handle)) : 0u);
   return out;
 }
 GUEST_FUNCTION(0x82105500, RedirectHandleB);
@@ -114,7 +134,7 @@ void IndexedFloatBindingApply(Guest& g, u32 binding, u32 a2, u32 context, u32 a4
   const u32 member = g.Call(guest::core::routine::HandleRefGetPart, ref, 0u);
   const s32 index = g.Read<u16>(member + 54);
   const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
-  const u32 array = services != 0 ? g.Read<u32>(services + kIndexArray) : 0u;
+  const u32 array = services != 0 ? g.Read<u32>(services + offsetof(SceneServices, index_array)) : 0u;
   const s32 count = static_cast<s32>(core::CountedArrayCount(g, array));
   if (index >= count) return;
   const u32 table = g.Read<u32>(context + kFloatTable);

@@ -15,6 +15,7 @@ namespace corvale::guest::world {
 namespace {
 
 namespace draw = platform::dynamic_draw;
+using platform::DynamicDraw;
 
 constexpr u32 kFlags = 16, kAxes = 32, kColour = 96, kOverlayColour = 100, kOverlayWeight = 104, kBox = 112,
               kTriangles = 112, kTriangleCount = 116;
@@ -40,7 +41,7 @@ Vec ColourVector(const Guest& g, u32 word) {
 class Streams {
  public:
   Streams(Guest& g, u32 batch) : g_(g), batch_(batch) {
-    for (u32 k = 0; k < 12; ++k) at_[k] = g.Read<u32>(batch + draw::kStreamPointers + 4 * k);
+    for (u32 k = 0; k < 12; ++k) at_[k] = g.Read<u32>(batch + offsetof(DynamicDraw, stream_pointers) + 4 * k);
   }
   void Put(u32 k, const Vec& x) {
     for (u32 l = 0; l < 4; ++l) g_.Write<float>(at_[k] + 4 * l, x.v[l]);
@@ -52,7 +53,7 @@ class Streams {
   }
   void StoreBack(u32 mask) {
     for (u32 k = 0; k < 12; ++k) {
-      if ((mask & (1u << k)) != 0) g_.Write<u32>(batch_ + draw::kStreamPointers + 4 * k, at_[k]);
+      if ((mask & (1u << k)) != 0) g_.Write<u32>(batch_ + offsetof(DynamicDraw, stream_pointers) + 4 * k, at_[k]);
     }
   }
 
@@ -83,7 +84,7 @@ bool Prepare(Guest& g, u32 batch, u32 kind, s32 count, u32 mask) {
 
 void BoxPrimitiveDrawEdges(Guest& g, u32 object, u32 target) {
   EnterScalarFloatMode(g.ctx);
-  GuestFrame frame(g, 8 * 16 + draw::kSize);
+  GuestFrame frame(g, 8 * 16 + sizeof(DynamicDraw));
   const u32 corners = frame.Locals(), batch = corners + 8 * 16;
   g.Call(guest::math::routine::BoxCorners, object + kBox, corners);
   if (!Prepare(g, batch, 4, 12, 0x5)) return;
@@ -101,7 +102,7 @@ GUEST_FUNCTION(0x82103DF8, BoxPrimitiveDrawEdges);
 
 void BoxPrimitiveDrawFaces(Guest& g, u32 object, u32 target) {
   EnterScalarFloatMode(g.ctx);
-  GuestFrame frame(g, 8 * 16 + 16 + draw::kSize);
+  GuestFrame frame(g, 8 * 16 + 16 + sizeof(DynamicDraw));
   const u32 corners = frame.Locals(), normal = corners + 8 * 16, batch = normal + 16;
   g.Call(guest::math::routine::BoxCorners, object + kBox, corners);
   const u32 flags = g.Read<u32>(object + kFlags);
@@ -156,7 +157,7 @@ GUEST_FUNCTION(0x82103ED0, BoxPrimitiveDraw);
 
 void TrianglePrimitiveDraw(Guest& g, u32 object, u32 target) {
   EnterScalarFloatMode(g.ctx);
-  GuestFrame frame(g, 16 + draw::kSize);
+  GuestFrame frame(g, 16 + sizeof(DynamicDraw));
   const u32 normal = frame.Locals(), batch = normal + 16;
   const u32 flags = g.Read<u32>(object + kFlags);
   const bool overlay = (flags & kOverlay) != 0;

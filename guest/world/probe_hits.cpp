@@ -333,8 +333,8 @@ u32 CollisionMeshCollideProbes(Guest& g, u32 shape, s32 count, u32 points, u32 p
   for (u32 i = 0; i < view.count; ++i) {
     const u32 record = LoadMeshTriangle(g, view, i, triangle, at + ProbeScratch::kSize);
     math::Store(g, triangle + kTrianglePlane,
-                math::Load(g, view.planes + 16 * g.Read<u16>(record + mesh::kTrianglePlane)));
-    g.Write<u32>(triangle + kTriangleFlags, g.Read<u16>(record + mesh::kTriangleMaterial));
+                math::Load(g, view.planes + 16 * g.Read<u16>(record + offsetof(MeshTriangle, plane))));
+    g.Write<u32>(triangle + kTriangleFlags, g.Read<u16>(record + offsetof(MeshTriangle, material)));
     any = ProbeTriangle(g, at, count, points, probes, t, collector) || any;
   }
   return any ? 1 : 0;

@@ -199,15 +199,36 @@ namespace {
 
 enum class Volume { kSphere, kBox };
 
-constexpr u32 kQueryFlags = 136;
-constexpr u32 kQueryCategories = 128;
-constexpr u32 kQueryCollector = 140;
-constexpr u32 kQueryBox = 160;
-constexpr u32 kQuerySphere = 176;
-constexpr u32 kQueryTreeBox = 192;
-constexpr u32 kTreeBounds = 224;
-constexpr u32 kTreeNodes = 228;
-constexpr u32 kTreeItems = 232;
+// A tree query: the categories it accepts, its flags, its collector, its box,
+// its sphere and its box in the tree's frame.
+struct TreeQuery {
+  u8 pad0[128];
+  be<u32> categories;
+  u8 pad132[4];
+  be<u32> flags;
+  be<u32> collector;
+  u8 pad144[16];
+  be<float> box[4];
+  be<float> sphere[4];
+  be<float> tree_box[8];
+};
+GUEST_OFFSET(TreeQuery, categories, 128);
+GUEST_OFFSET(TreeQuery, flags, 136);
+GUEST_OFFSET(TreeQuery, collector, 140);
+GUEST_OFFSET(TreeQuery, box, 160);
+GUEST_OFFSET(TreeQuery, sphere, 176);
+GUEST_OFFSET(TreeQuery, tree_box, 192);
+
+// A spatial tree's arrays: node bounds, nodes and items.
+struct SpatialTree {
+  u8 pad0[224];
+  be<u32> bounds;
+  be<u32> nodes;
+  be<u32> items;
+};
+GUEST_OFFSET(SpatialTree, bounds, 224);
+GUEST_OFFSET(SpatialTree, nodes, 228);
+GUEST_OFFSET(SpatialTree, items, 232);
 constexpr u32 kItemSize = 24;
 constexpr u16 kLastItem = 0x8000;
 
@@ -221,21 +242,21 @@ struct QueryWalk {
   u32 record;  // 20-byte hit record in the walk's frame
 
   u32 Test(u32 bounds_index) {
-    const u32 bounds = g.Read<u32>(tree + kTreeBounds) + kBoxSize * bounds_index;
-    return volume == Volume::kSphere ? g.Call(guest::render::routine::SphereBoxTest, query + kQuerySphere, bounds)
-                                     : g.Call(guest::math::routine::BoxesOverlap, query + kQueryTreeBox, bounds);
+    const u32 bounds = g.Read<u32>(tree + offsetof(SpatialTree, bounds)) + kBoxSize * bounds_index;
+    return volume == Volume::kSphere ? g.Call(guest::render::routine::SphereBoxTest, query + offsetof(TreeQuery, sphere), bounds)
+                                     : g.Call(guest::math::routine::BoxesOverlap, query + offsetof(TreeQuery, tree_box), bounds);
   }
 
   // Answers true when the query must end (the traversal's first-hit stop).
   bool VisitItem(u32 index, u32 kind, bool traversal) {
-    const u32 item = g.Read<u32>(tree + kTreeItems) + kItemSize * index;
+    const u32 item = g.Read<u32>(tree + offsetof(SpatialTree, items)) + kItemSize * index;
     const u16 id = g.Read<u16>(item + 22);
     const u32 object_ref = g.CallVirtual<u32>(visitor, 22, static_cast<u32>(id));
     const u32 object = object_ref != 0 ? core::ResolveHandle(g, g.Read<u32>(object_ref)) : 0;
     const u32 member_ref = g.CallVirtual<u32>(visitor, 21, static_cast<u32>(id));
     const u32 member = g.Call(guest::world::routine::ObjectHandleFindMember, member_ref, 0u);
-    const u32 flags = g.Read<u32>(query + kQueryFlags);
-    if (object == 0 || (g.Read<u32>(object + 88) & g.Read<u32>(query + kQueryCategories)) == 0) return false;
+    const u32 flags = g.Read<u32>(query + offsetof(TreeQuery, flags));
+    if (object == 0 || (g.Read<u32>(object + 88) & g.Read<u32>(query + offsetof(TreeQuery, categories))) == 0) return false;
     if (member != 0 && (flags & 0x4) != 0 && (g.Read<u32>(member + 52) & 1) != 0) return false;
     if (traversal && kind != 2 && Test(g.Read<u32>(item + 16)) == 0) return false;
     g.Write<u32>(record, visitor);
@@ -244,15 +265,15 @@ struct QueryWalk {
     g.Write<u16>(record + 12, tag);
     g.Write<u16>(record + 14, id);
     g.Write<u8>(record + 16, (flags & 0x20) != 0 ? 1 : 0);
-    services.add_hit(g, g.Read<u32>(query + kQueryCollector), record, list);
-    return traversal && (g.Read<u32>(query + kQueryFlags) & 0x18) == 0x18;
+    services.add_hit(g, g.Read<u32>(query + offsetof(TreeQuery, collector)), record, list);
+    return traversal && (g.Read<u32>(query + offsetof(TreeQuery, flags)) & 0x18) == 0x18;
   }
 };
 
 void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, u8 list, Volume volume,
                  const SpatialQueryServices& services, TraversalStack& stack) {
   QueryWalk walk{g, query, visitor, tree, tag, list, volume, services, stack.Extra()};
-  const u32 items = g.Read<u32>(tree + kTreeItems);
+  const u32 items = g.Read<u32>(tree + offsetof(SpatialTree, items));
   const u32 item_count = core::CountedArrayCount(g, items);
   if (mode == 2) {
     for (u32 i = 0; i < item_count; ++i) walk.VisitItem(i, 2, false);
@@ -263,7 +284,7 @@ void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, 
     const u32 entry = stack.Pop();
     const u32 index = g.Read<u32>(entry);
     u32 kind = g.Read<u32>(entry + 4);
-    const u32 node = g.Read<u32>(tree + kTreeNodes) + 8 * index;
+    const u32 node = g.Read<u32>(tree + offsetof(SpatialTree, nodes)) + 8 * index;
     if (kind != 2) kind = walk.Test(g.Read<u32>(node + 4));
     if (kind == 0) continue;
     const u32 word = g.Read<u32>(node);
@@ -288,7 +309,7 @@ void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, 
 
 void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                    u8 list, const SpatialQueryServices& services) {
-  if (g.Read<u32>(query + kQueryFlags) & 0x100) return;
+  if (g.Read<u32>(query + offsetof(TreeQuery, flags)) & 0x100) return;
   g.CallAt(services.prepare_query_sphere, query, transform);
   TraversalStack stack(g, "SpatialQuery::CollectSphereHits", kSpatialQueryStack, 8, 32);
   CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kSphere, services, stack);
@@ -296,8 +317,8 @@ void SpatialQueryCollectSphereHits(Guest& g, u32 query, u32 visitor, u32 tree, u
 
 void SpatialQueryCollectBoxHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 transform, u32 mode, u16 tag,
                                 u8 list, const SpatialQueryServices& services) {
-  if (g.Read<u32>(query + kQueryFlags) & 0x100) return;
-  g.Call(guest::math::routine::TransformBox, query + kQueryTreeBox, query + kQueryBox, transform);
+  if (g.Read<u32>(query + offsetof(TreeQuery, flags)) & 0x100) return;
+  g.Call(guest::math::routine::TransformBox, query + offsetof(TreeQuery, tree_box), query + offsetof(TreeQuery, box), transform);
   TraversalStack stack(g, "SpatialQuery::CollectBoxHits", kSpatialQueryStack, 8, 32);
   CollectHits(g, query, visitor, tree, mode, tag, list, Volume::kBox, services, stack);
 }

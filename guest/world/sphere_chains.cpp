@@ -55,27 +55,27 @@ void StandUpSphere(Guest& g, u32 chain, u32 i, u32 chain_frame, u32 sphere, u32 
 void Retire(Guest& g, u32 temporary) { g.Write<u32>(temporary, guest::core::title::kRootVtable); }
 
 void EmptyList(Guest& g, u32 list) {
-  g.Write<u8>(list + cl::kSeparated, 0);
-  g.Write<u8>(list + cl::kFlag, 0);
-  g.Write<u32>(list + cl::kCount, 0);
+  g.Write<u8>(list + offsetof(ContactList, separated), 0);
+  g.Write<u8>(list + offsetof(ContactList, flag), 0);
+  g.Write<u32>(list + offsetof(ContactList, count), 0);
 }
 
 // Tags each contact of the local list (tag_b < 0: only the first tag byte)
 // and appends it to the caller's list.
 void TagAndAppend(Guest& g, u32 local, u32 list, u32 tag_a, int tag_b, bool negate) {
   if (negate) NegateContactNormals(g, local);
-  const u32 count = std::min(g.Read<u32>(local + cl::kCount), cl::kCapacity);
+  const u32 count = std::min(g.Read<u32>(local + offsetof(ContactList, count)), cl::kCapacity);
   for (u32 c = 0; c < count; ++c) {
-    const u32 contact = local + cl::kContacts + cl::kContactSize * c;
-    g.Write<u8>(contact + cl::kTagA, u8(tag_a));
-    if (tag_b >= 0) g.Write<u8>(contact + cl::kTagB, u8(tag_b));
+    const u32 contact = local + offsetof(ContactList, contacts) + sizeof(ListedContact) * c;
+    g.Write<u8>(contact + offsetof(ListedContact, tag_a), u8(tag_a));
+    if (tag_b >= 0) g.Write<u8>(contact + offsetof(ListedContact, tag_b), u8(tag_b));
     math::Call(g, AddressOf(guest::render::routine::ContactListAppend), list, contact);
   }
 }
 
 struct ChainFrame {
   static constexpr u32 kSphereFrame = 0, kSphere = 64, kLocal = kSphere + sizeof(CollisionShape),
-                       kSize = kLocal + cl::kSize;
+                       kSize = kLocal + sizeof(ContactList);
 };
 
 // Stands up each sphere of the chain in turn (in the frame block at `at`),
@@ -151,9 +151,9 @@ u32 CollideSphereChainCompoundPart(Guest& g, u32 chain, u32 compound, u32 part, 
   g.Write<float>(at + kCapsule + offsetof(CapsuleShape, half_height), g.Read<float>(chain + offsetof(SphereChainShape, half_height)));
   math::Call(g, AddressOf(guest::objects::routine::ApplyShapeOffset), compound, compound_matrix, at + kBox, at + kBlock);
   if (IsSet(SeparationVector(g, at + kCapsule, at + kBox, chain_matrix, at + kBlock, at + kVector))) {
-    g.Write<u8>(list + cl::kSeparated, 1);
-    std::memmove(g.Host(list + cl::kAxis), g.Host(at + kVector), 16);
-    math::Call<float>(g, AddressOf(guest::math::routine::Vec3Normalize), list + cl::kAxis);
+    g.Write<u8>(list + offsetof(ContactList, separated), 1);
+    std::memmove(g.Host(list + offsetof(ContactList, axis)), g.Host(at + kVector), 16);
+    math::Call<float>(g, AddressOf(guest::math::routine::Vec3Normalize), list + offsetof(ContactList, axis));
   }
   Retire(g, at + kBox);
   Retire(g, at + kCapsule);

@@ -20,6 +20,8 @@ namespace corvale::guest::input::shapes {
 namespace {
 
 namespace cl = render::collision::contact_list;
+using render::collision::ContactList;
+using render::collision::ListedContact;
 
 constexpr u32 kShapePairSlot = 32;
 constexpr u32 kSourceDescribeSlot = 21;
@@ -28,14 +30,14 @@ constexpr u32 kMatrixSize = 64;
 constexpr u32 kAppend = AddressOf(guest::render::routine::ContactListAppend);
 
 void ClearList(Guest& g, u32 list) {
-  g.Write<u8>(list + cl::kSeparated, 0);
-  g.Write<u8>(list + cl::kFlag, 0);
-  g.Write<u32>(list + cl::kCount, 0);
+  g.Write<u8>(list + offsetof(ContactList, separated), 0);
+  g.Write<u8>(list + offsetof(ContactList, flag), 0);
+  g.Write<u32>(list + offsetof(ContactList, count), 0);
 }
 
-u32 ListCount(Guest& g, u32 list) { return std::min(g.Read<u32>(list + cl::kCount), cl::kCapacity); }
+u32 ListCount(Guest& g, u32 list) { return std::min(g.Read<u32>(list + offsetof(ContactList, count)), cl::kCapacity); }
 
-u32 ContactAt(u32 list, u32 i) { return list + cl::kContacts + cl::kContactSize * i; }
+u32 ContactAt(u32 list, u32 i) { return list + offsetof(ContactList, contacts) + sizeof(ListedContact) * i; }
 
 // Marks every contact of `local` with the element bytes and appends it to
 // `list` (the list keeps at most its capacity).
@@ -59,7 +61,7 @@ void BuildTemporary(Guest& g, u32 at, u32 vtable) {
 template <class Test>
 u32 SphereSetWalk(Guest& g, u32 set, u32 set_transform, u32 list, Test test) {
   if (g.Read<s32>(set + sphere_set::kCount) <= 0) return 0;
-  GuestFrame frame(g, kMatrixSize + kTemporaryShapeSize + cl::kSize);
+  GuestFrame frame(g, kMatrixSize + kTemporaryShapeSize + sizeof(ContactList));
   const u32 placed = frame.Locals(), sphere = placed + kMatrixSize, local = sphere + kTemporaryShapeSize;
   u32 hit = 0;
   for (s32 k = 0; k < g.Read<s32>(set + sphere_set::kCount); ++k) {
@@ -131,7 +133,7 @@ void PlaceElement(Guest& g, u32 out, u32 element, u32 transform) {
 // When `separation` is non-zero the list takes its normalised direction.
 void NoteSeparation(Guest& g, u32 separation, u32 direction, u32 list) {
   if (!IsSet(separation)) return;
-  g.Write<u8>(list + cl::kSeparated, 1);
+  g.Write<u8>(list + offsetof(ContactList, separated), 1);
   math::Store(g, list, math::Load(g, direction));
   math::Normalize(g, list);
 }
@@ -142,8 +144,8 @@ u32 CollideCompoundElement(Guest& g, u32 shape, u32 compound, u32 index, u32 sha
                            u32 compound_transform, u32 list) {
   const u32 element = CompoundElement(g, compound, index);
   if (element == 0) return 0;
-  GuestFrame frame(g, kMatrixSize + cl::kSize + kTemporaryShapeSize + kMatrixSize + 16);
-  const u32 placed = frame.Locals(), local = placed + kMatrixSize, hull = local + cl::kSize,
+  GuestFrame frame(g, kMatrixSize + sizeof(ContactList) + kTemporaryShapeSize + kMatrixSize + 16);
+  const u32 placed = frame.Locals(), local = placed + kMatrixSize, hull = local + sizeof(ContactList),
             block = hull + kTemporaryShapeSize, direction = block + kMatrixSize;
   PlaceElement(g, placed, element, compound_transform);
   ClearList(g, local);
@@ -166,9 +168,9 @@ u32 CollideCompoundElements(Guest& g, u32 first, u32 second, u32 i, u32 j, u32 f
                             u32 second_transform, u32 list) {
   const u32 a = CompoundElement(g, first, i), b = CompoundElement(g, second, j);
   if (a == 0 || b == 0) return 0;
-  GuestFrame frame(g, 2 * kMatrixSize + cl::kSize + 2 * kTemporaryShapeSize + 2 * kMatrixSize + 16);
+  GuestFrame frame(g, 2 * kMatrixSize + sizeof(ContactList) + 2 * kTemporaryShapeSize + 2 * kMatrixSize + 16);
   const u32 placed_a = frame.Locals(), placed_b = placed_a + kMatrixSize, local = placed_b + kMatrixSize,
-            hull_a = local + cl::kSize, hull_b = hull_a + kTemporaryShapeSize,
+            hull_a = local + sizeof(ContactList), hull_b = hull_a + kTemporaryShapeSize,
             block_a = hull_b + kTemporaryShapeSize, block_b = block_a + kMatrixSize,
             direction = block_b + kMatrixSize;
   PlaceElement(g, placed_a, a, first_transform);

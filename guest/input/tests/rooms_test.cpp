@@ -61,10 +61,10 @@ class RoomsTest : public testing::InputTest {
     g.Write<u32>(guest::input::title::kLinkAllocator, allocator);
 
     env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), "DetachViewer").Does([this](PPCContext& c, u8*) {
-      Drain(c.r4.u32 + kViewerLinks);
+      Drain(c.r4.u32 + offsetof(PlacedViewer, links));
     });
     env.FakeAt(AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachObject").Does([this](PPCContext& c, u8*) {
-      Drain(c.r3.u32 + kObjectLinks);
+      Drain(c.r3.u32 + offsetof(PlacedObject, links));
     });
     add_to_owner = &env.FakeAt(AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "AddToOwnerRing");
     init_float_params = &env.FakeAt(AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), "InitFloatParams");
@@ -128,15 +128,15 @@ class RoomsTest : public testing::InputTest {
   u32 Viewer() {
     const u32 viewer = env.Alloc(256);
     g.Write<u32>(viewer, vtable);
-    g.Write<u8>(viewer + kViewerEnabled, 1);
-    g.Write<float>(viewer + kRadius, 1.0f);
+    g.Write<u8>(viewer + offsetof(PlacedViewer, enabled), 1);
+    g.Write<float>(viewer + offsetof(PlacedObject, radius), 1.0f);
     return viewer;
   }
   u32 Object() {
     const u32 object = env.Alloc(256);
     g.Write<u32>(object, vtable);
-    g.Write<u8>(object + kObjectEnabled, 1);
-    g.Write<float>(object + kRadius, 1.0f);
+    g.Write<u8>(object + offsetof(PlacedObject, enabled), 1);
+    g.Write<float>(object + offsetof(PlacedObject, radius), 1.0f);
     return object;
   }
   // The rooms of an object's ring, in ring order.
@@ -191,12 +191,12 @@ TEST_P(FloodTest, ALinkPastTheLimitUndoesThePlacement) {
   const u32 result = c.viewer ? PlaceViewerInRooms(g, rooms[0], placed_object, data, 0x77)
                               : PlaceObjectInRooms(g, rooms[0], placed_object, data);
   EXPECT_EQ(result, c.result);
-  const std::vector<u32> linked = RoomsOf(placed_object, c.viewer ? kViewerLinks : kObjectLinks);
+  const std::vector<u32> linked = RoomsOf(placed_object, c.viewer ? offsetof(PlacedViewer, links) : offsetof(PlacedObject, links));
   EXPECT_EQ(linked, std::vector<u32>(rooms.begin(), rooms.begin() + c.links));
   for (u32 i = 0; i < c.rooms; ++i) {
     EXPECT_EQ(ObjectsIn(rooms[i] + (c.viewer ? offsetof(input::Room, viewer_ring0) : offsetof(input::Room, object_ring))).size(), i < c.links ? 1u : 0u) << i;
   }
-  const u32 from = g.Read<u32>(placed_object + (c.viewer ? kViewerPlacedFrom : kPlacedFrom));
+  const u32 from = g.Read<u32>(placed_object + (c.viewer ? offsetof(PlacedViewer, placed_from) : offsetof(PlacedObject, placed_from)));
   EXPECT_EQ(from, c.result == 1 ? rooms[0] : 0u);
   EXPECT_EQ(placed->calls().size(), c.viewer && c.result == 1 ? 1u : 0u);
   if (!placed->calls().empty()) {
@@ -219,9 +219,9 @@ TEST_F(RoomsTest, TwoPortalsToOneRoomLinkItOnce) {
   Join(b, c);
   Join(c, a);
   const u32 viewer = Viewer();
-  g.Write<u8>(viewer + kViewerRingSelect, 1);
+  g.Write<u8>(viewer + offsetof(PlacedViewer, ring_select), 1);
   EXPECT_EQ(PlaceViewerInRooms(g, a, viewer, env.Alloc(16), 0), 1u);
-  EXPECT_EQ(RoomsOf(viewer, kViewerLinks), (std::vector<u32>{a, b, c}));
+  EXPECT_EQ(RoomsOf(viewer, offsetof(PlacedViewer, links)), (std::vector<u32>{a, b, c}));
   for (const u32 room : {a, b, c}) {
     EXPECT_EQ(ObjectsIn(room + offsetof(input::Room, viewer_ring1)), std::vector<u32>{viewer});
     EXPECT_EQ(g.Read<u32>(room + offsetof(input::Room, viewer_ring0)), 0u);
@@ -233,11 +233,11 @@ TEST_F(RoomsTest, ClosedPortalsAndViewersThatDoNotSeeThroughStopTheFlood) {
   const u32 viewer = Viewer();
   sees->Returns(0);
   EXPECT_EQ(PlaceViewerInRooms(g, rooms[0], viewer, env.Alloc(16), 0), 1u);
-  EXPECT_EQ(RoomsOf(viewer, kViewerLinks), std::vector<u32>{rooms[0]});
+  EXPECT_EQ(RoomsOf(viewer, offsetof(PlacedViewer, links)), std::vector<u32>{rooms[0]});
   const u32 object = Object();
   world.closed_portals.insert(core::ResolveHandle(g, g.Read<u32>(g.Read<u32>(rooms[1] + offsetof(input::Room, portals)) + 4)));
   EXPECT_EQ(PlaceObjectInRooms(g, rooms[0], object, env.Alloc(16)), 1u);
-  EXPECT_EQ(RoomsOf(object, kObjectLinks), (std::vector<u32>{rooms[0], rooms[1]}));
+  EXPECT_EQ(RoomsOf(object, offsetof(PlacedObject, links)), (std::vector<u32>{rooms[0], rooms[1]}));
 }
 
 TEST_F(RoomsTest, DisabledOrEmptyObjectsKeepTheirLinks) {
@@ -249,9 +249,9 @@ TEST_F(RoomsTest, DisabledOrEmptyObjectsKeepTheirLinks) {
   for (const Case& c : {Case{true, 0, 1.0f}, Case{true, 1, -0.5f}, Case{false, 0x02, 1.0f}, Case{false, 1, -1.0f}}) {
     const u32 room = Room(), old_room = Room();
     const u32 object = c.viewer ? Viewer() : Object();
-    g.Write<u8>(object + (c.viewer ? kViewerEnabled : kObjectEnabled), c.enabled);
-    g.Write<float>(object + kRadius, c.radius);
-    const u32 own = c.viewer ? kViewerLinks : kObjectLinks;
+    g.Write<u8>(object + (c.viewer ? offsetof(PlacedViewer, enabled) : offsetof(PlacedObject, enabled)), c.enabled);
+    g.Write<float>(object + offsetof(PlacedObject, radius), c.radius);
+    const u32 own = c.viewer ? offsetof(PlacedViewer, links) : offsetof(PlacedObject, links);
     LinkInto(object, old_room, c.viewer ? offsetof(input::Room, viewer_ring0) : offsetof(input::Room, object_ring), own);
     const u32 result = c.viewer ? PlaceViewerInRooms(g, room, object, 0, 0) : PlaceObjectInRooms(g, room, object, 0);
     EXPECT_EQ(result, 1u);
@@ -262,12 +262,12 @@ TEST_F(RoomsTest, DisabledOrEmptyObjectsKeepTheirLinks) {
 TEST_F(RoomsTest, AFailedLinkAllocationUndoesThePlacement) {
   const std::vector<u32> rooms = Corridor(2);
   const u32 viewer = Viewer(), object = Object();
-  LinkInto(object, rooms[1], offsetof(input::Room, object_ring), kObjectLinks);
+  LinkInto(object, rooms[1], offsetof(input::Room, object_ring), offsetof(PlacedObject, links));
   fail_allocations = true;
   EXPECT_EQ(PlaceViewerInRooms(g, rooms[0], viewer, 0, 0), 0u);
   EXPECT_EQ(PlaceObjectInRooms(g, rooms[0], object, 0), 0u);
-  EXPECT_TRUE(RoomsOf(viewer, kViewerLinks).empty());
-  EXPECT_TRUE(RoomsOf(object, kObjectLinks).empty());
+  EXPECT_TRUE(RoomsOf(viewer, offsetof(PlacedViewer, links)).empty());
+  EXPECT_TRUE(RoomsOf(object, offsetof(PlacedObject, links)).empty());
   EXPECT_EQ(g.Read<u32>(rooms[1] + offsetof(input::Room, object_ring)), 0u);
 }
 
@@ -277,21 +277,21 @@ TEST_F(RoomsTest, PortalChangesReplaceTheOverlappingObjects) {
   g.Write<u32>(rooms[0] + offsetof(input::Room, handles_portal_changes), 1);
 
   const u32 seen = Viewer(), unseen = Viewer(), owned = Viewer();
-  g.Write<u32>(owned + kOwnerNode, 0x4444);
-  LinkInto(seen, rooms[0], offsetof(input::Room, viewer_ring0), kViewerLinks);
-  LinkInto(unseen, rooms[0], offsetof(input::Room, viewer_ring0), kViewerLinks);
-  LinkInto(owned, rooms[0], offsetof(input::Room, viewer_ring1), kViewerLinks);
-  world.hidden.insert(unseen + kBounds);
+  g.Write<u32>(owned + offsetof(PlacedViewer, owner_node), 0x4444);
+  LinkInto(seen, rooms[0], offsetof(input::Room, viewer_ring0), offsetof(PlacedViewer, links));
+  LinkInto(unseen, rooms[0], offsetof(input::Room, viewer_ring0), offsetof(PlacedViewer, links));
+  LinkInto(owned, rooms[0], offsetof(input::Room, viewer_ring1), offsetof(PlacedViewer, links));
+  world.hidden.insert(unseen + offsetof(PlacedViewer, bounds));
 
   const u32 moved = Object(), unplaced = Object(), refused = Object();
   for (const u32 object : {moved, unplaced, refused}) {
-    g.Write<float>(object + kSphereCentre, static_cast<float>(object));
-    LinkInto(object, rooms[0], offsetof(input::Room, object_ring), kObjectLinks);
+    g.Write<float>(object + offsetof(PlacedObject, sphere_centre), static_cast<float>(object));
+    LinkInto(object, rooms[0], offsetof(input::Room, object_ring), offsetof(PlacedObject, links));
   }
-  g.Write<u32>(moved + kPlacedFrom, rooms[0]);
-  g.Write<u32>(refused + kPlacedFrom, rooms[0]);
-  g.Write<u8>(refused + kObjectEnabled, 0);  // placement does not apply: +36 stays 0
-  g.Write<u32>(refused + kFloatParamsWord, 0x3232);
+  g.Write<u32>(moved + offsetof(PlacedObject, placed_from), rooms[0]);
+  g.Write<u32>(refused + offsetof(PlacedObject, placed_from), rooms[0]);
+  g.Write<u8>(refused + offsetof(PlacedObject, enabled), 0);  // placement does not apply: +36 stays 0
+  g.Write<u32>(refused + offsetof(PlacedObject, float_params_word), 0x3232);
 
   g.Write<u32>(rooms[0] + offsetof(input::Room, handles_portal_changes), 0);
   RoomOnPortalChanged(g, rooms[0], g.Read<u32>(portal + 68));
@@ -307,10 +307,10 @@ TEST_F(RoomsTest, PortalChangesReplaceTheOverlappingObjects) {
   EXPECT_EQ(static_cast<u32>(add_to_owner->calls()[0].r[0]), 0x4444u);
   EXPECT_EQ(static_cast<u32>(add_to_owner->calls()[0].r[1]), owned);
 
-  EXPECT_EQ(RoomsOf(moved, kObjectLinks), (std::vector<u32>{rooms[0], rooms[1], rooms[2]}));
-  EXPECT_EQ(g.Read<u32>(moved + kPlacedFrom), rooms[0]);
-  EXPECT_EQ(RoomsOf(unplaced, kObjectLinks), std::vector<u32>{rooms[0]}) << "+36 of 0 is left alone";
-  EXPECT_TRUE(RoomsOf(refused, kObjectLinks).empty());
+  EXPECT_EQ(RoomsOf(moved, offsetof(PlacedObject, links)), (std::vector<u32>{rooms[0], rooms[1], rooms[2]}));
+  EXPECT_EQ(g.Read<u32>(moved + offsetof(PlacedObject, placed_from)), rooms[0]);
+  EXPECT_EQ(RoomsOf(unplaced, offsetof(PlacedObject, links)), std::vector<u32>{rooms[0]}) << "+36 of 0 is left alone";
+  EXPECT_TRUE(RoomsOf(refused, offsetof(PlacedObject, links)).empty());
   ASSERT_EQ(init_float_params->calls().size(), 1u);
   EXPECT_EQ(static_cast<u32>(init_float_params->calls()[0].r[0]), 0x3232u);
   EXPECT_EQ(static_cast<u32>(init_float_params->calls()[0].r[1]), refused);
@@ -324,7 +324,7 @@ TEST_F(RoomsTest, PortalChangeCollectsAtMost2048Objects) {
   const u32 portal = Join(room, other);
   g.Write<u32>(room + offsetof(input::Room, handles_portal_changes), 1);
   const u32 viewer = Viewer();
-  for (u32 i = 0; i < kCollectCapacity + 5; ++i) LinkInto(viewer, room, offsetof(input::Room, viewer_ring0), kViewerLinks);
+  for (u32 i = 0; i < kCollectCapacity + 5; ++i) LinkInto(viewer, room, offsetof(input::Room, viewer_ring0), offsetof(PlacedViewer, links));
   RoomOnPortalChanged(g, room, g.Read<u32>(portal + 68));
   EXPECT_EQ(mark->calls().size(), kCollectCapacity);
 }
@@ -336,16 +336,16 @@ class RoomQueriesTest : public RoomsTest {
  protected:
   u32 Query(float x, float r, u32 mask) {
     const u32 q = env.Alloc(64);
-    g.Write<u32>(q + kQueryMask, mask);
-    g.Write<float>(q + kQuerySphere, x);
-    g.Write<float>(q + kQuerySphere + 12, r);
+    g.Write<u32>(q + offsetof(RoomQuery, mask), mask);
+    g.Write<float>(q + offsetof(RoomQuery, sphere), x);
+    g.Write<float>(q + offsetof(RoomQuery, sphere) + 12, r);
     return q;
   }
   u32 QueryObject(float x, u8 category, u32 owner_filter) {
     const u32 object = Object();
-    g.Write<float>(object + kSphereCentre, x);
-    g.Write<u8>(object + kCategory, category);
-    g.Write<u32>(object + kOwnerFilter, owner_filter);
+    g.Write<float>(object + offsetof(PlacedObject, sphere_centre), x);
+    g.Write<u8>(object + offsetof(QueriedObject, category), category);
+    g.Write<u32>(object + offsetof(QueriedObject, owner_filter), owner_filter);
     return object;
   }
   struct Node {
@@ -383,8 +383,8 @@ class RoomQueriesTest : public RoomsTest {
 TEST_F(RoomQueriesTest, AnObjectInThreeOverlappingRoomsIsActedOnOnce) {
   const u32 a = Room(), b = Room(), c = Room(), far = Room();
   const u32 shared = QueryObject(0, 1, 0), only_far = QueryObject(90, 1, 0);
-  for (const u32 room : {a, b, c}) LinkInto(shared, room, offsetof(input::Room, object_ring), kObjectLinks);
-  LinkInto(only_far, far, offsetof(input::Room, object_ring), kObjectLinks);
+  for (const u32 room : {a, b, c}) LinkInto(shared, room, offsetof(input::Room, object_ring), offsetof(PlacedObject, links));
+  LinkInto(only_far, far, offsetof(input::Room, object_ring), offsetof(PlacedObject, links));
   // Root (inner, children 1 and 2); leaf 1 holds a and b, leaf 2 holds c, a
   // null handle and the far room, whose box the query misses.
   const u32 tree = Tree({{0, 0x8001, -100, 100}, {0, 2, -10, 10}, {2, 3, -10, 10}},
@@ -393,7 +393,7 @@ TEST_F(RoomQueriesTest, AnObjectInThreeOverlappingRoomsIsActedOnOnce) {
   RoomTreeQuerySphere(g, tree, 41, query, 0);
   EXPECT_EQ(Queried(), std::vector<u32>{shared});
   EXPECT_EQ(world.queried[0].second, query);
-  EXPECT_EQ(g.Read<u32>(only_far + kQueryStamp), 41u) << "considered, then missed by the sphere";
+  EXPECT_EQ(g.Read<u32>(only_far + offsetof(QueriedObject, stamp)), 41u) << "considered, then missed by the sphere";
   RoomTreeQuerySphere(g, tree, 41, query, 0);
   EXPECT_EQ(world.queried.size(), 1u) << "the same stamp acts on nothing again";
 }
@@ -414,7 +414,7 @@ TEST_F(RoomQueriesTest, FiltersAndCategories) {
     TestObjectAgainstQuery(g, object, ++stamp, Query(0, 5, 1), c.query_filter);
     EXPECT_EQ(world.queried.size(), c.acted ? 1u : 0u) << int{c.category} << " " << c.owner_filter << " "
                                                        << c.query_filter << " " << c.x;
-    EXPECT_EQ(g.Read<u32>(object + kQueryStamp), stamp);
+    EXPECT_EQ(g.Read<u32>(object + offsetof(QueriedObject, stamp)), stamp);
   }
 }
 
@@ -431,7 +431,7 @@ TEST_F(RoomQueriesTest, ATreeDeeperThanTheWalkIsCutOff) {
     const u32 room = Room();
     handles.push_back(Handle(room));
     objects.push_back(QueryObject(0, 1, 0));
-    LinkInto(objects.back(), room, offsetof(input::Room, object_ring), kObjectLinks);
+    LinkInto(objects.back(), room, offsetof(input::Room, object_ring), offsetof(PlacedObject, links));
   }
   nodes.push_back({0, 0, -10, 10});
   const u32 tree = Tree(nodes, handles);
@@ -452,8 +452,8 @@ class DispatchTest : public RoomsTest {
  protected:
   DispatchTest() {
     frame = env.Alloc(20000);
-    g.Write<u16>(frame + kFrameViewMask, 0x0003);
-    g.Write<u32>(frame + kFrameFrameMask, 0x0010);
+    g.Write<u16>(frame + offsetof(DispatchFrame, view_mask), 0x0003);
+    g.Write<u32>(frame + offsetof(DispatchFrame, frame_mask), 0x0010);
     // One cull volume: the plane x = 0, everything at x < -radius behind it.
     g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_count), 1);
     g.Write<u32>(frame + offsetof(world::CullVolumeRecord, set_entries), 1);
@@ -465,12 +465,12 @@ class DispatchTest : public RoomsTest {
   u32 Visible(float x, u16 view_mask, u16 frame_mask, u32 id) {
     const u32 object = env.Alloc(256);
     g.Write<u32>(object, vtable);
-    g.Write<float>(object + kDispatchCentre, x);
-    g.Write<float>(object + kDispatchRadiusA, 2.0f);
-    g.Write<float>(object + kDispatchRadiusB, 1.5f);
-    g.Write<u16>(object + kViewMask, view_mask);
-    g.Write<u16>(object + kFrameMask, frame_mask);
-    g.Write<u32>(object + kObjectId, id);
+    g.Write<float>(object + offsetof(DispatchObject, centre), x);
+    g.Write<float>(object + offsetof(DispatchObject, radius_a), 2.0f);
+    g.Write<float>(object + offsetof(DispatchObject, radius_b), 1.5f);
+    g.Write<u16>(object + offsetof(DispatchObject, view_mask), view_mask);
+    g.Write<u16>(object + offsetof(DispatchObject, frame_mask), frame_mask);
+    g.Write<u32>(object + offsetof(DispatchObject, object_id), id);
     return object;
   }
   std::vector<u32> Dispatched() {
@@ -504,9 +504,9 @@ TEST_F(DispatchTest, MasksForceBitAndCullVolumes) {
     const size_t before = dispatch->calls().size();
     world.volume_tested.clear();
     world.volume_answer = c.volume_answer;
-    g.Write<u32>(frame + kFrameFlags, c.force ? kFrameForceAll : 0);
+    g.Write<u32>(frame + offsetof(DispatchFrame, flags), c.force ? kFrameForceAll : 0);
     const u32 object = Visible(c.x, c.view_mask, c.frame_mask, 5);
-    g.Write<u32>(object + kRingNext, object);
+    g.Write<u32>(object + offsetof(DispatchObject, ring_next), object);
     DispatchVisibleRing(g, 0, object, frame, 1, 2, 3, 0x7700, 0.25f);
     EXPECT_EQ(dispatch->calls().size() - before, c.dispatched ? 1u : 0u) << c.name;
     if (!world.volume_tested.empty()) {
@@ -518,7 +518,7 @@ TEST_F(DispatchTest, MasksForceBitAndCullVolumes) {
 TEST_F(DispatchTest, LinksSkipTheExcludedObjectAndPassTheirArguments) {
   const u32 room = Room();
   const u32 a = Visible(0, 1, 0x10, 5), excluded = Visible(0, 1, 0x10, 9), b = Visible(0, 1, 0x10, 6);
-  for (const u32 object : {a, excluded, b}) LinkInto(object, room, offsetof(input::Room, viewer_ring0), kViewerLinks);
+  for (const u32 object : {a, excluded, b}) LinkInto(object, room, offsetof(input::Room, viewer_ring0), offsetof(PlacedViewer, links));
   DispatchVisibleLinks(g, 0, g.Read<u32>(room + offsetof(input::Room, viewer_ring0)), frame, 11, 9, 22, 0x7700, 0.5f);
   EXPECT_EQ(Dispatched(), (std::vector<u32>{a, b}));
   const auto& call = dispatch->calls()[0];

@@ -240,7 +240,7 @@ TEST_F(InputUpdateTest, WorldTickHoldsInputOncePerBusySpan) {
     log.push_back("element +" + std::to_string(c.r3.u32 - session));
   });
   const u32 world = env.Alloc(400);
-  g.Write<u32>(world + kWorldFlags, 0x3);
+  g.Write<u32>(world + offsetof(InputWorld, flags), 0x3);
   for (const u32 b : {0u, 1u, 1u, 1u, 0u, 0u, 1u}) {
     busy = b;
     env.Call(AddressOf(guest::input::routine::WorldTickInputStep), world);
@@ -248,7 +248,7 @@ TEST_F(InputUpdateTest, WorldTickHoldsInputOncePerBusySpan) {
   EXPECT_EQ(log, (std::vector<std::string>{"pause", "element +324", "pads 0 0,0,1", "aux 0 0,0,1",
                                            "keyboard 0 0,0,1", "element +352", "resume", "pause", "element +324",
                                            "pads 0 0,0,1", "aux 0 0,0,1", "keyboard 0 0,0,1"}));
-  EXPECT_EQ(g.Read<u32>(world + kWorldFlags), 0x43u);
+  EXPECT_EQ(g.Read<u32>(world + offsetof(InputWorld, flags)), 0x43u);
   EXPECT_TRUE(env.traps().empty());
 }
 

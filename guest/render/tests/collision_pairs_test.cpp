@@ -68,17 +68,17 @@ class MeshPartTest : public guest::testing::GuestTest {
     shape_matrix = env.Alloc(64);
     mesh_matrix = env.Alloc(64);
     PutIdentity(g, mesh_matrix);
-    list = env.Alloc(cl::kSize);
+    list = env.Alloc(sizeof(ContactList));
     general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 result = c.r7.u32;
       for (u32 i = 0; i < contacts_per_test; ++i) {
-        const u32 at = result + cl::kContacts + cl::kContactSize * guest.Read<u32>(result + cl::kCount);
+        const u32 at = result + offsetof(ContactList, contacts) + sizeof(ListedContact) * guest.Read<u32>(result + offsetof(ContactList, count));
         PutVec(guest, at, 0, 0, 1);
         guest.Write<u32>(at + 56, 0xFFFFFFFF);
-        guest.Write<u32>(result + cl::kCount, guest.Read<u32>(result + cl::kCount) + 1);
+        guest.Write<u32>(result + offsetof(ContactList, count), guest.Read<u32>(result + offsetof(ContactList, count)) + 1);
       }
-      if (flag_result) guest.Write<u8>(result + cl::kFlag, 1);
+      if (flag_result) guest.Write<u8>(result + offsetof(ContactList, flag), 1);
       c.r3.u64 = contacts_per_test != 0 ? 1 : 0;
     });
   }
@@ -96,20 +96,20 @@ class MeshPartTest : public guest::testing::GuestTest {
       PutVec(g, vertices + 48 * k + 16, x + 1, -1, 0);
       PutVec(g, vertices + 48 * k + 32, x, 1, 0);
       for (u32 c = 0; c < 3; ++c) g.Write<u16>(records + 16 * k + 2 * c, static_cast<u16>(3 * k + c));
-      g.Write<u16>(records + 16 * k + m::kTrianglePlane, 0);
-      g.Write<u16>(records + 16 * k + m::kTriangleMaterial, 7);
+      g.Write<u16>(records + 16 * k + offsetof(MeshTriangle, plane), 0);
+      g.Write<u16>(records + 16 * k + offsetof(MeshTriangle, material), 7);
     }
     PutVec(g, planes, 0, 0, 1, 0);
     const u32 boxes = env.Alloc(32);
     PutVec(g, boxes, -10, -10, -1);
     PutVec(g, boxes + 16, 10, 10, 1);
-    const u32 part_array = CountedArray(env, parts, m::kPartSize);
-    g.Write<u16>(part_array + m::kPartCount, count_word);
-    g.Write<u32>(mesh + m::kVertices, vertices);
-    g.Write<u32>(mesh + m::kPlanes, planes);
-    g.Write<u32>(mesh + m::kTriangles, records);
-    g.Write<u32>(mesh + m::kPartBoxes, boxes);
-    g.Write<u32>(mesh + m::kParts, part_array);
+    const u32 part_array = CountedArray(env, parts, sizeof(MeshPart));
+    g.Write<u16>(part_array + offsetof(MeshPart, count), count_word);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), vertices);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, planes), planes);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), records);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, part_boxes), boxes);
+    g.Write<u32>(mesh + offsetof(CollisionMesh, parts), part_array);
   }
   u32 Run(u32 part = 0) {
     return env.Call<u32>(AddressOf(guest::render::routine::CollideShapeWithMeshPart), shape, mesh, part, shape_matrix, mesh_matrix, list);
@@ -151,13 +151,13 @@ TEST_F(MeshPartTest, CasesOverOneMeshPart) {
     SCOPED_TRACE(c.name);
     BuildMesh(c.triangles, c.count_word);
     PutIdentity(g, shape_matrix, c.centre_x, 0, c.centre_z);
-    std::memset(g.Host(list), 0, cl::kSize);
-    g.Write<u32>(list + cl::kCount, c.earlier);
+    std::memset(g.Host(list), 0, sizeof(ContactList));
+    g.Write<u32>(list + offsetof(ContactList, count), c.earlier);
     contacts_per_test = c.per_test;
     const size_t before = general->calls().size();
     EXPECT_EQ(Run(c.part), c.answer);
     EXPECT_EQ(general->calls().size() - before, c.tests);
-    EXPECT_EQ(g.Read<u32>(list + cl::kCount), c.final_count);
+    EXPECT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), c.final_count);
   }
 }
 
@@ -186,13 +186,13 @@ class HullNodeTest : public MeshPartTest {
     });
     pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      const u32 local = c.r5.u32, count = guest.Read<u32>(local + cl::kCount);
-      PutVec(guest, local + cl::kContacts + cl::kContactSize * count, 0, 0, 1);
-      guest.Write<u32>(local + cl::kCount, count + 1);
+      const u32 local = c.r5.u32, count = guest.Read<u32>(local + offsetof(ContactList, count));
+      PutVec(guest, local + offsetof(ContactList, contacts) + sizeof(ListedContact) * count, 0, 0, 1);
+      guest.Write<u32>(local + offsetof(ContactList, count), count + 1);
       c.r3.u64 = 1;
     });
     general_mesh = &env.FakeAt(AddressOf(guest::render::routine::CollideShapeWithMeshPart)).Does([this](PPCContext& c, u8* b) {
-      if (general_sets_flag) Guest(c, b).Write<u8>(c.r8.u32 + cl::kFlag, 1);
+      if (general_sets_flag) Guest(c, b).Write<u8>(c.r8.u32 + offsetof(ContactList, flag), 1);
       c.r3.u64 = 0;
     });
   }
@@ -246,9 +246,9 @@ TEST_F(HullNodeTest, CasesOverOneMeshNode) {
     BuildMesh(c.triangles, c.count_word);
     HullCounts(c.faces, c.edges);
     PutIdentity(g, shape_matrix, c.centre_x, 0, c.centre_z);
-    std::memset(g.Host(list), 0, cl::kSize);
-    for (u32 i = 0; i < c.earlier; ++i) PutVec(g, list + cl::kContacts + cl::kContactSize * i, 1, 0, 0);
-    g.Write<u32>(list + cl::kCount, c.earlier);
+    std::memset(g.Host(list), 0, sizeof(ContactList));
+    for (u32 i = 0; i < c.earlier; ++i) PutVec(g, list + offsetof(ContactList, contacts) + sizeof(ListedContact) * i, 1, 0, 0);
+    g.Write<u32>(list + offsetof(ContactList, count), c.earlier);
     general_sets_flag = c.general_sets_flag;
     counts.clear();
     const size_t general_before = general_mesh->calls().size();
@@ -259,10 +259,10 @@ TEST_F(HullNodeTest, CasesOverOneMeshNode) {
     EXPECT_EQ(RunNode(c.node), c.answer);
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(g.Read<u32>(guard + 4 * i), 0x6A6A6A6Au) << i;
     EXPECT_EQ(counts.size(), c.tests);
-    EXPECT_EQ(g.Read<u32>(list + cl::kCount), c.final_count);
+    EXPECT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), c.final_count);
     EXPECT_EQ(general_mesh->calls().size() - general_before, c.general_calls);
     if (c.general_sets_flag) {
-      EXPECT_EQ(g.Read<u8>(list + cl::kFlag), 0) << "the flag is cleared";
+      EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, flag)), 0) << "the flag is cleared";
     }
     if (!counts.empty()) {
       EXPECT_EQ(counts[0], (std::pair<u32, u32>{c.faces, c.edges}));
@@ -279,16 +279,16 @@ TEST_F(HullNodeTest, TagsTriangleAndNodeAndTurnsEntriesRound) {
   PutIdentity(g, shape_matrix, 0.3f, 0, 0.5f);
   only_call = 300;
   EXPECT_EQ(RunNode(0), 1u);
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 1u);
-  EXPECT_EQ(g.Read<u8>(list + cl::kContacts + 57), 44u) << "triangle 300, low 8 bits";
-  EXPECT_EQ(g.Read<u8>(list + cl::kContacts + 59), 0u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 1u);
+  EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, contacts) + 57), 44u) << "triangle 300, low 8 bits";
+  EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, contacts) + 59), 0u);
 
   // The two mesh-node entries: (A, B, -, node) as it is; (B, A, node, -) swapped
   // and every contact turned, earlier ones too.
   only_call = -1;
   BuildMesh(1, 1, 2);
-  g.Write<u16>(g.Read<u32>(mesh + m::kParts) + m::kPartSize + m::kPartCount, 1);
-  g.Write<u32>(g.Read<u32>(mesh + m::kParts) + m::kPartSize + m::kPartBox, 0);
+  g.Write<u16>(g.Read<u32>(mesh + offsetof(CollisionMesh, parts)) + sizeof(MeshPart) + offsetof(MeshPart, count), 1);
+  g.Write<u32>(g.Read<u32>(mesh + offsetof(CollisionMesh, parts)) + sizeof(MeshPart) + offsetof(MeshPart, box), 0);
   struct Case {
     const char* name;
     u32 entry;
@@ -296,18 +296,18 @@ TEST_F(HullNodeTest, TagsTriangleAndNodeAndTurnsEntriesRound) {
   };
   for (const Case& k : {Case{"hull-mesh", 0x82153F58, false}, Case{"mesh-hull", 0x82153F70, true}}) {
     SCOPED_TRACE(k.name);
-    std::memset(g.Host(list), 0, cl::kSize);
-    PutVec(g, list + cl::kContacts, 0, 1, 0);
-    g.Write<u32>(list + cl::kCount, 1);
+    std::memset(g.Host(list), 0, sizeof(ContactList));
+    PutVec(g, list + offsetof(ContactList, contacts), 0, 1, 0);
+    g.Write<u32>(list + offsetof(ContactList, count), 1);
     const u32 answer = k.swapped
                            ? env.Call<u32>(k.entry, mesh, shape, 1u, 0xBAD0u, mesh_matrix, shape_matrix, list)
                            : env.Call<u32>(k.entry, shape, mesh, 0xBAD0u, 1u, shape_matrix, mesh_matrix, list);
     EXPECT_EQ(answer, 1u);
-    ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+    ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
     const float sign = k.swapped ? -1.0f : 1.0f;
-    EXPECT_EQ(g.Read<float>(list + cl::kContacts + 4), sign);
-    EXPECT_EQ(g.Read<float>(list + cl::kContacts + cl::kContactSize + 8), sign);
-    EXPECT_EQ(g.Read<u8>(list + cl::kContacts + cl::kContactSize + 59), 1u) << "node 1";
+    EXPECT_EQ(g.Read<float>(list + offsetof(ContactList, contacts) + 4), sign);
+    EXPECT_EQ(g.Read<float>(list + offsetof(ContactList, contacts) + sizeof(ListedContact) + 8), sign);
+    EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, contacts) + sizeof(ListedContact) + 59), 1u) << "node 1";
   }
 }
 
@@ -324,22 +324,22 @@ TEST(HullPairEntries, SwapTheShapesAndTurnEveryContact) {
     for (const u32 hit : {1u, 0u}) {
       FakeFunction& test = env.FakeAt(k.test).Does([hit](PPCContext& c, u8* b) {
         Guest guest(c, b);
-        const u32 list = c.r7.u32, count = guest.Read<u32>(list + cl::kCount);
-        PutVec(guest, list + cl::kContacts + cl::kContactSize * count, 0, 0, 1);
-        guest.Write<u32>(list + cl::kCount, count + 1);
+        const u32 list = c.r7.u32, count = guest.Read<u32>(list + offsetof(ContactList, count));
+        PutVec(guest, list + offsetof(ContactList, contacts) + sizeof(ListedContact) * count, 0, 0, 1);
+        guest.Write<u32>(list + offsetof(ContactList, count), count + 1);
         c.r3.u64 = hit;
       });
-      const u32 list = env.Alloc(cl::kSize);
-      PutVec(g, list + cl::kContacts, 0, 1, 0);
-      g.Write<u32>(list + cl::kCount, 1);
+      const u32 list = env.Alloc(sizeof(ContactList));
+      PutVec(g, list + offsetof(ContactList, contacts), 0, 1, 0);
+      g.Write<u32>(list + offsetof(ContactList, count), 1);
       EXPECT_EQ(env.Call<u32>(k.entry, 0xA000u, 0xB000u, 1u, 2u, 0xC000u, 0xD000u, list), hit);
       ASSERT_EQ(test.calls().size(), 1u);
       const auto& r = test.calls()[0].r;
       EXPECT_EQ((std::array<u32, 5>{u32(r[0]), u32(r[1]), u32(r[2]), u32(r[3]), u32(r[4])}),
                 (std::array<u32, 5>{0xB000u, 0xA000u, 0xD000u, 0xC000u, list}));
       const float sign = hit ? -1.0f : 1.0f;
-      EXPECT_EQ(g.Read<float>(list + cl::kContacts + 4), sign);
-      EXPECT_EQ(g.Read<float>(list + cl::kContacts + cl::kContactSize + 8), sign);
+      EXPECT_EQ(g.Read<float>(list + offsetof(ContactList, contacts) + 4), sign);
+      EXPECT_EQ(g.Read<float>(list + offsetof(ContactList, contacts) + sizeof(ListedContact) + 8), sign);
     }
   }
 }
@@ -356,24 +356,24 @@ TEST_F(MeshPartTest, TagsContactsAndPassesTheTriangleShape) {
     const u32 triangle = c.r4.u32, result = c.r7.u32;
     EXPECT_EQ(guest.Read<u32>(triangle), guest::render::title::kTriangleShapeTable);
     EXPECT_EQ(guest.Read<u32>(triangle + triangle_shape::kMaterial), 7u << 16);
-    EXPECT_EQ(guest.Read<u32>(result + cl::kCount), 0u);
+    EXPECT_EQ(guest.Read<u32>(result + offsetof(ContactList, count)), 0u);
     c.r3.u64 = 0;
     if (seen++ == 300) {
-      PutVec(guest, result + cl::kContacts, 0, 0, 1);
-      guest.Write<u32>(result + cl::kCount, 1);
-      guest.Write<u8>(result + cl::kFlag, 1);
+      PutVec(guest, result + offsetof(ContactList, contacts), 0, 0, 1);
+      guest.Write<u32>(result + offsetof(ContactList, count), 1);
+      guest.Write<u8>(result + offsetof(ContactList, flag), 1);
       c.r3.u64 = 1;
     }
   });
   EXPECT_EQ(Run(), 1u);
   EXPECT_EQ(seen, 301u);
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 1u);
-  const u32 contact = list + cl::kContacts;
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 1u);
+  const u32 contact = list + offsetof(ContactList, contacts);
   EXPECT_EQ(g.Read<u8>(contact + 56), 0);
   EXPECT_EQ(g.Read<u8>(contact + 57), 300 & 0xFF);
   EXPECT_EQ(g.Read<u8>(contact + 58), 0);
   EXPECT_EQ(g.Read<u8>(contact + 59), 0);
-  EXPECT_EQ(g.Read<u8>(list + cl::kFlag), 1);
+  EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, flag)), 1);
 }
 
 TEST_F(MeshPartTest, ContactsAreMovedIntoTheMeshFrame) {
@@ -387,14 +387,14 @@ TEST_F(MeshPartTest, ContactsAreMovedIntoTheMeshFrame) {
   PutVec(g, mesh_matrix + 48, 5, 0, 0, 1);
   general->Does([](PPCContext& c, u8* b) {
     Guest guest(c, b);
-    const u32 at = c.r7.u32 + cl::kContacts;
+    const u32 at = c.r7.u32 + offsetof(ContactList, contacts);
     PutVec(guest, at, 1, 0, 0);
     PutVec(guest, at + 16, 1, 0, 0);
-    guest.Write<u32>(c.r7.u32 + cl::kCount, 1);
+    guest.Write<u32>(c.r7.u32 + offsetof(ContactList, count), 1);
     c.r3.u64 = 1;
   });
   EXPECT_EQ(Run(), 1u);
-  const u32 at = list + cl::kContacts;
+  const u32 at = list + offsetof(ContactList, contacts);
   EXPECT_FLOAT_EQ(g.Read<float>(at + 0), 0.0f);
   EXPECT_FLOAT_EQ(g.Read<float>(at + 4), 1.0f);
   EXPECT_FLOAT_EQ(g.Read<float>(at + 16), 5.0f);
@@ -427,7 +427,7 @@ class AxisTest : public guest::testing::GuestTest {
     frame_b = env.Alloc(64);
     PutIdentity(g, frame_a);
     PutIdentity(g, frame_b);
-    output = env.Alloc(cl::kSize);
+    output = env.Alloc(sizeof(ContactList));
   }
   u32 Shape(std::vector<std::array<float, 3>> normals, std::vector<std::array<float, 3>> edges) {
     const u32 shape = env.Alloc(256);
@@ -599,7 +599,7 @@ TEST_F(PairCacheTest, MeshPairsScanPartsForOneNode) {
   const u32 other = Object(0x2);
   const u32 with_parts = Object(0x400), without_array = Object(0x400);
   const u32 mesh_record = env.Alloc(256), empty_record = env.Alloc(256);
-  g.Write<u32>(mesh_record + m::kParts, CountedArray(env, 3, m::kPartSize));
+  g.Write<u32>(mesh_record + offsetof(CollisionMesh, parts), CountedArray(env, 3, sizeof(MeshPart)));
   g.Write<u32>(with_parts + offsetof(PairObject, mesh), mesh_record);
   g.Write<u32>(without_array + offsetof(PairObject, mesh), empty_record);
 
@@ -759,7 +759,7 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 axis = env.Alloc(16), best = env.Alloc(16), best_axis = env.Alloc(16), result = env.Alloc(cl::kSize);
+    const u32 axis = env.Alloc(16), best = env.Alloc(16), best_axis = env.Alloc(16), result = env.Alloc(sizeof(ContactList));
     PutVec(g, axis, 2, 0, 0);
     g.Write<float>(best, 10.0f);
     GuestFrame frame(g, 64);
@@ -772,7 +772,7 @@ TEST_F(IntervalTest, OverlapTestKeepsTheLeastOverlapAndStopsOnAGap) {
               c.answer);
     EXPECT_EQ(g.Read<float>(best), c.best_after);
     if (c.answer == 0) {
-      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_EQ(g.Read<u8>(result + offsetof(ContactList, separated)), 1);
       EXPECT_FLOAT_EQ(g.Read<float>(result), c.axis_x);  // normalised
     } else {
       EXPECT_EQ(g.Read<float>(best_axis), 2.0f * c.axis_x);
@@ -817,7 +817,7 @@ class BoxHullTest : public guest::testing::GuestTest {
     if (separated) {
       ++apart;
       EXPECT_EQ(answer, 0u);
-      EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), 1);
+      EXPECT_EQ(g.Read<u8>(result + offsetof(ContactList, separated)), 1);
       EXPECT_EQ(collide->calls().size(), before);
       return false;
     }
@@ -867,7 +867,7 @@ TEST_F(BoxHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
     // B: an axis-aligned box given as a hull: 8 points, 3 normals, 3 edges.
     const double hb[3] = {extent(rng), extent(rng), extent(rng)};
     const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
-              result = env.Alloc(cl::kSize);
+              result = env.Alloc(sizeof(ContactList));
     g.Write<u32>(a, 0x82003500);
     PutVec(g, a + 208, static_cast<float>(ha[0]), static_cast<float>(ha[1]), static_cast<float>(ha[2]));
     for (u32 i = 0; i < 3; ++i) {
@@ -950,7 +950,7 @@ TEST_F(BoxHullTest, TwentyFourAxesHereTwentyFiveHandedOn) {
   for (const auto& [faces, handed_on] : {std::pair{3u, false}, std::pair{4u, true}}) {
     // 3 + F + 3 x 6: F = 3 gives 24, F = 4 gives 25. Zero-length edges are all skipped.
     const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
-              result = env.Alloc(cl::kSize);
+              result = env.Alloc(sizeof(ContactList));
     g.Write<u32>(a, 0x82003500);
     PutVec(g, a + 208, 1, 1, 1);
     PutIdentity(g, ta);
@@ -1017,7 +1017,7 @@ TEST_F(SegmentHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
     const double h = float(extent(rng)), r = float(radius(rng));
     const double eb[3] = {float(extent(rng)), float(extent(rng)), float(extent(rng))};
     const u32 a = env.Alloc(256), b = BoxHull(eb), ta = env.Alloc(64), tb = env.Alloc(64),
-              result = env.Alloc(cl::kSize);
+              result = env.Alloc(sizeof(ContactList));
     g.Write<u32>(a, 0x82003500);
     g.Write<float>(a + 208, float(r));
     g.Write<float>(a + 212, float(h));
@@ -1101,7 +1101,7 @@ TEST_F(SegmentHullTest, BudgetAndEdgeRecordsNamingNoPoint) {
   for (const Case& k : {Case{"24 axes", 6, 3, 5, false}, Case{"25 axes", 7, 3, 5, true}}) {
     SCOPED_TRACE(k.name);
     const u32 a = env.Alloc(256), b = env.Alloc(256), ta = env.Alloc(64), tb = env.Alloc(64),
-              result = env.Alloc(cl::kSize);
+              result = env.Alloc(sizeof(ContactList));
     g.Write<u32>(a, 0x82003500);
     PutIdentity(g, ta);
     PutIdentity(g, tb);

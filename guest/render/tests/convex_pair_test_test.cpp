@@ -246,7 +246,7 @@ class PairTestTest : public guest::testing::GuestTest {
     });
     collide = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
-      guest.Write<u32>(c.r5.u32 + cl::kCount, guest.Read<u32>(c.r5.u32 + cl::kCount) + adds);
+      guest.Write<u32>(c.r5.u32 + offsetof(ContactList, count), guest.Read<u32>(c.r5.u32 + offsetof(ContactList, count)) + adds);
     });
     feature = &env.AddFake("feature");
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003400 + 4 * s, feature->address());
@@ -254,7 +254,7 @@ class PairTestTest : public guest::testing::GuestTest {
     b = env.Alloc(64);
     g.Write<u32>(a, 0x82003400);
     g.Write<u32>(b, 0x82003400);
-    result = env.Alloc(cl::kSize);
+    result = env.Alloc(sizeof(ContactList));
   }
   void PutTitleVec(u32 at, float x, float y, float z) {
     const float f[4] = {x, y, z, 0};
@@ -286,14 +286,14 @@ TEST_F(PairTestTest, ScriptedDistanceAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::memset(g.Host(result), 0, cl::kSize);
-    g.Write<u8>(result + cl::kSeparated, 0x77);
+    std::memset(g.Host(result), 0, sizeof(ContactList));
+    g.Write<u8>(result + offsetof(ContactList, separated), 0x77);
     overlap = c.overlap;
     v[0] = c.vx;
     adds = c.adds;
     EXPECT_EQ(Run(), c.answer);
-    EXPECT_EQ(g.Read<u8>(result + cl::kSeparated), c.separated);
-    EXPECT_EQ(g.Read<u8>(result + cl::kFlag), c.flag);
+    EXPECT_EQ(g.Read<u8>(result + offsetof(ContactList, separated)), c.separated);
+    EXPECT_EQ(g.Read<u8>(result + offsetof(ContactList, flag)), c.flag);
     if (c.separated == 1) {
       EXPECT_FLOAT_EQ(g.Read<float>(result), 1.0f);  // normalised
     }
@@ -313,13 +313,13 @@ TEST_F(PairTestTest, MeshEntrySwapsAndNegatesEveryContact) {
   auto& mesh = env.FakeAt(AddressOf(guest::render::routine::CollideShapeWithMeshPart)).Does([this](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const u32 list = c.r8.u32;
-    PutVec(guest, list + cl::kContacts + 64, 0, 1, 0);
-    guest.Write<u32>(list + cl::kCount, 2);
+    PutVec(guest, list + offsetof(ContactList, contacts) + 64, 0, 1, 0);
+    guest.Write<u32>(list + offsetof(ContactList, count), 2);
     c.r3.u64 = 1;
   });
-  std::memset(g.Host(result), 0, cl::kSize);
-  PutVec(g, result + cl::kContacts, 1, 0, 0);  // there before the call
-  g.Write<u32>(result + cl::kCount, 1);
+  std::memset(g.Host(result), 0, sizeof(ContactList));
+  PutVec(g, result + offsetof(ContactList, contacts), 1, 0, 0);  // there before the call
+  g.Write<u32>(result + offsetof(ContactList, count), 1);
   EXPECT_EQ(env.Call<u32>(kMeshHullEntry, a, b, 5u, 99u, 0x1000u, 0x2000u, result), 1u);
   const auto& call = mesh.calls().back();
   EXPECT_EQ(call.r[0], b);
@@ -328,12 +328,12 @@ TEST_F(PairTestTest, MeshEntrySwapsAndNegatesEveryContact) {
   EXPECT_EQ(call.r[3], 0x2000u);
   EXPECT_EQ(call.r[4], 0x1000u);
   EXPECT_EQ(call.r[5], result);
-  EXPECT_FLOAT_EQ(g.Read<float>(result + cl::kContacts), -1.0f);
-  EXPECT_FLOAT_EQ(g.Read<float>(result + cl::kContacts + 64 + 4), -1.0f);
+  EXPECT_FLOAT_EQ(g.Read<float>(result + offsetof(ContactList, contacts)), -1.0f);
+  EXPECT_FLOAT_EQ(g.Read<float>(result + offsetof(ContactList, contacts) + 64 + 4), -1.0f);
 
   mesh.Returns(0).Does(nullptr);
   EXPECT_EQ(env.Call<u32>(kMeshHullEntry, a, b, 5u, 99u, 0x1000u, 0x2000u, result), 0u);
-  EXPECT_FLOAT_EQ(g.Read<float>(result + cl::kContacts), -1.0f);
+  EXPECT_FLOAT_EQ(g.Read<float>(result + offsetof(ContactList, contacts)), -1.0f);
 }
 
 // ---- Two guest threads at once -------------------------------------------------
@@ -362,12 +362,12 @@ u32 PairThread(Guest& g, u32 work) {
   g_started.fetch_add(1);
   while (g_started.load() < 2) std::this_thread::yield();
   for (u32 i = 0; i < kPairRuns; ++i) {
-    std::memset(g.Host(result), 0, cl::kSize);
+    std::memset(g.Host(result), 0, sizeof(ContactList));
     const u32 answer = g.Call(guest::render::routine::ConvexPairTest, g.Read<u32>(work + job::kA),
                                    g.Read<u32>(work + job::kB), g.Read<u32>(work + job::kTa),
                                    g.Read<u32>(work + job::kTb), result);
-    const float depth = g.Read<float>(result + cl::kContacts + 12);
-    if (answer != 1 || g.Read<u32>(result + cl::kCount) != 1 ||
+    const float depth = g.Read<float>(result + offsetof(ContactList, contacts) + 12);
+    if (answer != 1 || g.Read<u32>(result + offsetof(ContactList, count)) != 1 ||
         !(std::fabs(depth - g.Read<float>(work + job::kDepth)) < 1e-4f)) {
       g.Write<u32>(work + job::kWrong, g.Read<u32>(work + job::kWrong) + 1);
     }
@@ -423,9 +423,9 @@ class PairThreadTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 list = c.r5.u32, normal = c.r6.u32;
-      PutVec(guest, list + cl::kContacts, guest.Read<float>(normal), guest.Read<float>(normal + 4),
+      PutVec(guest, list + offsetof(ContactList, contacts), guest.Read<float>(normal), guest.Read<float>(normal + 4),
              guest.Read<float>(normal + 8), static_cast<float>(c.f[1]));
-      guest.Write<u32>(list + cl::kCount, guest.Read<u32>(list + cl::kCount) + 1);
+      guest.Write<u32>(list + offsetof(ContactList, count), guest.Read<u32>(list + offsetof(ContactList, count)) + 1);
     });
   }
   void TearDown() override { kernel.reset(); }
@@ -441,7 +441,7 @@ class PairThreadTest : public guest::testing::GuestTest {
     const float gap = 2.0f - depth;
     PutTransform(g, ta, angle, 0, 0, 0);
     PutTransform(g, tb, angle, gap * std::cos(angle), gap * std::sin(angle), 0.1f);
-    const u32 words[] = {a, b, ta, tb, env.Alloc(cl::kSize)};
+    const u32 words[] = {a, b, ta, tb, env.Alloc(sizeof(ContactList))};
     for (u32 i = 0; i < 5; ++i) g.Write<u32>(work + 4 * i, words[i]);
     g.Write<float>(work + job::kDepth, depth);
     return work;

@@ -46,13 +46,13 @@ class CollisionTest : public guest::testing::GuestTest {
     PutVec(frame + 48, position);
     return frame;
   }
-  u32 List() { return env.Alloc(contact_list::kSize); }
-  u32 Contact(u32 list, u32 i) { return list + contact_list::kContacts + contact_list::kContactSize * i; }
+  u32 List() { return env.Alloc(sizeof(ContactList)); }
+  u32 Contact(u32 list, u32 i) { return list + offsetof(ContactList, contacts) + sizeof(ListedContact) * i; }
   // Appends a contact whose normal is `normal` to a list.
   void AddContact(u32 list, const V4& normal) {
-    const u32 count = g.Read<u32>(list + contact_list::kCount);
+    const u32 count = g.Read<u32>(list + offsetof(ContactList, count));
     PutVec(Contact(list, count), normal);
-    g.Write<u32>(list + contact_list::kCount, count + 1);
+    g.Write<u32>(list + offsetof(ContactList, count), count + 1);
   }
   // An object whose virtual table holds the given entries at their slots
   // (the other slots 0).

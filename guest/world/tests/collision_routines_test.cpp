@@ -37,12 +37,12 @@ u32 Argument(const PPCContext& c, unsigned k) {
 void AppendTo(PPCContext& c, u8* base, unsigned k, const V4& normal) {
   Guest guest(c, base);
   const u32 list = Argument(c, k);
-  const u32 count = guest.Read<u32>(list + cl::kCount);
+  const u32 count = guest.Read<u32>(list + offsetof(ContactList, count));
   if (count >= cl::kCapacity) return;
-  const u32 contact = list + cl::kContacts + cl::kContactSize * count;
+  const u32 contact = list + offsetof(ContactList, contacts) + sizeof(ListedContact) * count;
   for (u32 i = 0; i < 4; ++i) guest.Write<float>(contact + 4 * i, normal[i]);
-  guest.Write<u32>(contact + cl::kTagA, 0x77777777);
-  guest.Write<u32>(list + cl::kCount, count + 1);
+  guest.Write<u32>(contact + offsetof(ListedContact, tag_a), 0x77777777);
+  guest.Write<u32>(list + offsetof(ContactList, count), count + 1);
 }
 
 class CollisionRoutineTest : public CollisionTest {
@@ -142,9 +142,9 @@ TEST_F(MeshBlockTest, BoxPassesItsIntervalsAndTagsEachContact) {
   ASSERT_EQ(pair->calls().size(), 2u);
   EXPECT_EQ(u32(pair->calls()[0].r[5]), 1u);
   EXPECT_EQ(u32(pair->calls()[0].r[6]), mesh_frame);
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
   for (u32 i = 0; i < 2; ++i) {
-    EXPECT_EQ(g.Read<u32>(Contact(list, i) + cl::kTagA), 0x00000000u | (i << 16) | 0x2Cu) << i;  // 300 & 0xFF
+    EXPECT_EQ(g.Read<u32>(Contact(list, i) + offsetof(ListedContact, tag_a)), 0x00000000u | (i << 16) | 0x2Cu) << i;  // 300 & 0xFF
   }
 }
 
@@ -188,8 +188,8 @@ TEST_F(MeshBlockTest, CullingCases) {
 TEST_F(MeshBlockTest, ThirtyThirdContactIsDropped) {
   for (u32 i = 0; i < 31; ++i) AddContact(list, {1, 0, 0, 0});
   EXPECT_EQ(CollideBoxMeshBlock(g, object, mesh, 0, object_frame, mesh_frame, list), 1u);
-  EXPECT_EQ(g.Read<u32>(list + cl::kCount), 32u);
-  EXPECT_EQ(g.Read<u8>(Contact(list, 31) + cl::kTagB), 0u);  // the first triangle's contact
+  EXPECT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 32u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 31) + offsetof(ListedContact, tag_b)), 0u);  // the first triangle's contact
 }
 
 TEST_F(MeshBlockTest, ConvexShapeRunsItsTriangleTestAndTheEntriesTurnContacts) {
@@ -209,8 +209,8 @@ TEST_F(MeshBlockTest, ConvexShapeRunsItsTriangleTestAndTheEntriesTurnContacts) {
   EXPECT_EQ(u32(call.r[4]), object);
   EXPECT_EQ(depth_seen, (std::vector<float>{1.0e30f, 1.0e30f}));
   EXPECT_EQ(list_seen, (std::vector<u32>{list, list}));
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
-  EXPECT_EQ(g.Read<u32>(Contact(list, 1) + cl::kTagA), 0x0001002Cu);  // triangle 1 of block 300
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
+  EXPECT_EQ(g.Read<u32>(Contact(list, 1) + offsetof(ListedContact, tag_a)), 0x0001002Cu);  // triangle 1 of block 300
 
   // The pair-table entries: the shift entry keeps the normals, the swapped one
   // runs the pair the other way round and turns every contact, earlier ones too.
@@ -227,11 +227,11 @@ TEST_F(MeshBlockTest, ConvexShapeRunsItsTriangleTestAndTheEntriesTurnContacts) {
                                  : env.Call<u32>(0x820FA9B8, object, mesh, kPoisonA, 5u, object_frame, mesh_frame,
                                                  fresh);
     EXPECT_EQ(answer, 1u);
-    ASSERT_EQ(g.Read<u32>(fresh + cl::kCount), 3u);
+    ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 3u);
     const float sign = c.swapped ? -1.0f : 1.0f;
     ExpectNear(GetVec(Contact(fresh, 0)), {0, sign, 0});
     ExpectNear(GetVec(Contact(fresh, 1)), {0, 0, sign});
-    EXPECT_EQ(g.Read<u8>(Contact(fresh, 1) + cl::kTagD), 5u);
+    EXPECT_EQ(g.Read<u8>(Contact(fresh, 1) + offsetof(ListedContact, tag_d)), 5u);
   }
 }
 
@@ -287,10 +287,10 @@ TEST_F(SphereChainTest, EachSphereAtItsOffsetTaggedAndTurnedBack) {
     EXPECT_FLOAT_EQ(seen[i].z, z[i]);
     EXPECT_EQ(g.Read<u32>(seen[i].sphere), guest::core::title::kRootVtable) << "temporary retired";
   }
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 3u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 3u);
   for (u32 i = 0; i < 3; ++i) {
-    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagA), 0u);
-    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagB), i);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_a)), 0u);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_b)), i);
     ExpectNear(GetVec(Contact(list, i)), {1, 0, 0});  // the object's own view of the pair
   }
 }
@@ -324,7 +324,7 @@ TEST_F(SphereChainTest, CountsAndFullLists) {
     for (u32 i = 0; i < c.earlier; ++i) AddContact(fresh, {0, 1, 0, 0});
     EXPECT_EQ(CollideSphereChain(g, object, chain, object_frame, chain_frame, fresh), c.result);
     EXPECT_EQ(seen.size(), c.tests);
-    EXPECT_EQ(g.Read<u32>(fresh + cl::kCount), c.final_count);
+    EXPECT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), c.final_count);
   }
 }
 
@@ -343,10 +343,10 @@ TEST_F(SphereChainTest, ChainAgainstShapeTagsOnlyTheFirstByte) {
   ASSERT_EQ(test.calls().size(), 3u);
   EXPECT_EQ(u32(test.calls()[2].r[1]), other);
   EXPECT_EQ(u32(test.calls()[2].r[3]), other_frame);
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 3u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 3u);
   for (u32 i = 0; i < 3; ++i) {
-    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagA), i);
-    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagB), 0x77u);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_a)), i);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_b)), 0x77u);
   }
 }
 
@@ -356,14 +356,14 @@ TEST_F(SphereChainTest, ChainPairTestsEverySpherePair) {
   const u32 other = Chain({{0, 1}, {1, 1}});
   EXPECT_EQ(CollideSphereChainPair(g, chain, other, chain_frame, object_frame, list), 1u);
   ASSERT_EQ(test.calls().size(), 6u);
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 6u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 6u);
   for (u32 k = 0; k < 6; ++k) {
-    EXPECT_EQ(g.Read<u8>(Contact(list, k) + cl::kTagA), k / 2);
-    EXPECT_EQ(g.Read<u8>(Contact(list, k) + cl::kTagB), k % 2);
+    EXPECT_EQ(g.Read<u8>(Contact(list, k) + offsetof(ListedContact, tag_a)), k / 2);
+    EXPECT_EQ(g.Read<u8>(Contact(list, k) + offsetof(ListedContact, tag_b)), k % 2);
   }
   const u32 empty = Chain({}), fresh = List();
   EXPECT_EQ(CollideSphereChainPair(g, chain, empty, chain_frame, object_frame, fresh), 0u);
-  EXPECT_EQ(g.Read<u32>(fresh + cl::kCount), 0u);
+  EXPECT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 0u);
 }
 
 class CompoundPartTest : public SphereChainTest {
@@ -399,10 +399,10 @@ class CompoundPartTest : public SphereChainTest {
 
 TEST_F(CompoundPartTest, HitsTagSphereAndPart) {
   EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, 0x40000000, chain_frame, object_frame, list), 1u);
-  ASSERT_EQ(g.Read<u32>(list + cl::kCount), 3u);
+  ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 3u);
   for (u32 i = 0; i < 3; ++i) {
-    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagA), i);
-    EXPECT_EQ(g.Read<u8>(Contact(list, i) + cl::kTagB), 0u);  // part 0x40000000, low 8 bits
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_a)), i);
+    EXPECT_EQ(g.Read<u8>(Contact(list, i) + offsetof(ListedContact, tag_b)), 0u);  // part 0x40000000, low 8 bits
   }
   EXPECT_TRUE(separation->calls().empty());
 }
@@ -413,12 +413,12 @@ TEST_F(CompoundPartTest, NoHitRecordsTheSeparatingAxis) {
   EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, 0, chain_frame, object_frame, list), 0u);
   ASSERT_EQ(separation->calls().size(), 1u);
   EXPECT_EQ(capsule_seen, (std::pair<float, float>{0.5f, 4.0f}));
-  EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), 1u);
-  ExpectNear(GetVec(list + cl::kAxis), {0, 1, 0});
+  EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 1u);
+  ExpectNear(GetVec(list + offsetof(ContactList, axis)), {0, 1, 0});
   apart = 0;
   const u32 fresh = List();
   CollideSphereChainCompoundPart(g, chain, compound, 0, chain_frame, object_frame, fresh);
-  EXPECT_EQ(g.Read<u8>(fresh + cl::kSeparated), 0u);
+  EXPECT_EQ(g.Read<u8>(fresh + offsetof(ContactList, separated)), 0u);
 }
 
 TEST_F(CompoundPartTest, PartsTheCompoundDoesNotHoldGiveNothing) {
@@ -431,7 +431,7 @@ TEST_F(CompoundPartTest, PartsTheCompoundDoesNotHoldGiveNothing) {
     EXPECT_EQ(CollideSphereChainCompoundPart(g, chain, compound, part, chain_frame, object_frame, fresh), 0u);
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(separation->calls().empty());
-    EXPECT_EQ(g.Read<u8>(fresh + cl::kSeparated), 0u);
+    EXPECT_EQ(g.Read<u8>(fresh + offsetof(ContactList, separated)), 0u);
   }
 }
 
@@ -468,7 +468,7 @@ TEST_F(PairEntryTest, ObjectPairEntriesPassOnAndTurnContacts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 list = env.Alloc(cl::kSize + 64);
+    const u32 list = env.Alloc(sizeof(ContactList) + 64);
     AddContact(list, {0, 1, 0, 0});  // held before the call
     const u32 args[7] = {0x1000A000, 0x1000B000, kPoisonA, kPoisonB, 0x1000C000, 0x1000D000, list};
     FakeFunction& test = Appending(c.name, unsigned(c.passed.size() - 1), 1);
@@ -496,9 +496,9 @@ TEST_F(PairEntryTest, NegationWalksAtMostTheListsContacts) {
       {"a hit without contacts", 0, 0, 0}, {"negative count", -1, 1, 0}, {"count 40", 40, 33, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 list = env.Alloc(cl::kSize + 64);
+    const u32 list = env.Alloc(sizeof(ContactList) + 64);
     for (u32 i = 0; i < c.contacts; ++i) PutVec(Contact(list, i), {1, 0, 0, 0});
-    g.Write<s32>(list + cl::kCount, c.count);
+    g.Write<s32>(list + offsetof(ContactList, count), c.count);
     CollisionNeighbours().pair_test_e = env.AddFake().Returns(1).address();
     EXPECT_EQ(SwappedPairTestE(g, 1, 2, 3, 4, 5, 6, list), 1u);
     for (u32 i = 0; i < c.contacts; ++i) {
@@ -603,10 +603,10 @@ TEST_F(PairEntryTest, ChainEntriesReachTheChainRoutines) {
   g.Write<u32>(compound + offsetof(CompoundShape, parts), parts);
   list = List();
   EXPECT_EQ(env.Call<u32>(0x820F93D0, chain, compound, kPoisonA, 2u, frame_a, frame_b, list), 1u);
-  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + cl::kTagB), 2u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + offsetof(ListedContact, tag_b)), 2u);
   list = List();
   EXPECT_EQ(CollideCompoundPartSphereChain(g, compound, chain, 2, kPoisonB, frame_b, frame_a, list), 1u);
-  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + cl::kTagB), 2u);
+  EXPECT_EQ(g.Read<u8>(Contact(list, 0) + offsetof(ListedContact, tag_b)), 2u);
   ExpectNear(GetVec(Contact(list, 0)), {1, 0, 0});  // the part's own view, as its test wrote it
 }
 
@@ -615,8 +615,8 @@ TEST_F(MeshBlockTest, SwappedEntriesPassTheFirstPartAsTheBlock) {
     SCOPED_TRACE(entry);
     const u32 fresh = List();
     EXPECT_EQ(env.Call<u32>(entry, mesh, object, 300u, kPoisonB, mesh_frame, object_frame, fresh), 1u);
-    ASSERT_EQ(g.Read<u32>(fresh + cl::kCount), 2u);
-    EXPECT_EQ(g.Read<u8>(Contact(fresh, 0) + cl::kTagD), 300u & 0xFF);
+    ASSERT_EQ(g.Read<u32>(fresh + offsetof(ContactList, count)), 2u);
+    EXPECT_EQ(g.Read<u8>(Contact(fresh, 0) + offsetof(ListedContact, tag_d)), 300u & 0xFF);
     ExpectNear(GetVec(Contact(fresh, 0)), {0, 0, -1});
   }
 }

@@ -957,8 +957,8 @@ TEST_F(ProbeBatchTest, HullFacesOuterProbesInner) {
 
 TEST_F(ProbeBatchTest, MeshBlockTriangles) {
   const u32 mesh = Object({}, 272);
-  g.Write<u32>(mesh + mesh::kVertices, CountedVectors({{9, 9, 9, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
-  g.Write<u32>(mesh + mesh::kPlanes, CountedVectors({{0, 0, 0, 0}, {0, 0, 1, 0.5f}}));
+  g.Write<u32>(mesh + offsetof(CollisionMesh, vertices), CountedVectors({{9, 9, 9, 1}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}));
+  g.Write<u32>(mesh + offsetof(CollisionMesh, planes), CountedVectors({{0, 0, 0, 0}, {0, 0, 1, 0.5f}}));
   const u32 triangles = env.Alloc(64);
   for (u32 t = 0; t < 2; ++t) {
     g.Write<u16>(triangles + 16 * t, 0);
@@ -967,14 +967,14 @@ TEST_F(ProbeBatchTest, MeshBlockTriangles) {
     g.Write<u16>(triangles + 16 * t + 12, 0);
     g.Write<u16>(triangles + 16 * t + 14, u16(0x8001 + t));
   }
-  g.Write<u32>(mesh + mesh::kTriangles, triangles);
-  g.Write<u32>(mesh + mesh::kPartBoxes, env.Alloc(32));
+  g.Write<u32>(mesh + offsetof(CollisionMesh, triangles), triangles);
+  g.Write<u32>(mesh + offsetof(CollisionMesh, part_boxes), env.Alloc(32));
   const u32 block = CountedBytes(std::vector<u8>(24, 0));
   g.Write<u32>(block + 4, 1);  // vertex base
   g.Write<u32>(block + 8, 1);  // plane base
   g.Write<u32>(block - 4, 1);  // one block
   g.Write<u16>(block + 20, 0x0082);
-  g.Write<u32>(mesh + mesh::kParts, block);
+  g.Write<u32>(mesh + offsetof(CollisionMesh, parts), block);
 
   hits = {3};
   EXPECT_EQ(Batch(0x820F9010, mesh), 1u);

@@ -183,7 +183,7 @@ class TriangleHullTest : public HullContactsTest {
     c.depth = env.Alloc(16);
     g.Write<float>(c.depth, 1e30f);
     c.axis = env.Alloc(16);
-    c.separating = env.Alloc(cl::kSize);
+    c.separating = env.Alloc(sizeof(ContactList));
     return c;
   }
   u32 Run(const Cells& c, u32 mask, u32 hull, u32 frame, u32 faces, u32 hull_edges) {
@@ -227,7 +227,7 @@ TEST_F(TriangleHullTest, CasesOfOneTriangleAndAUnitBox) {
     // overlap by nothing if it were tested.
     for (u32 j = 0; j < k.hull_edges; ++j) Put(c.edges + 16 * j, {1, 0, 0});
     EXPECT_EQ(Run(c, k.mask, hull, identity, k.faces, k.hull_edges), k.answer);
-    EXPECT_EQ(g.Read<u8>(c.separating + cl::kSeparated), k.separated ? 1 : 0);
+    EXPECT_EQ(g.Read<u8>(c.separating + offsetof(ContactList, separated)), k.separated ? 1 : 0);
     EXPECT_FLOAT_EQ(g.Read<float>(c.depth), float(k.depth));
     ExpectNear(GetVec(c.axis), {float(k.axis[0]), float(k.axis[1]), float(k.axis[2])});
     if (k.answer == 1) {
@@ -307,7 +307,7 @@ TEST_F(TriangleHullTest, AgreesWithAHostSeparatingAxisTestOverRandomPairs) {
     if (r.separated) {
       ++apart;
       EXPECT_EQ(answer, 0u);
-      EXPECT_EQ(g.Read<u8>(c.separating + cl::kSeparated), 1);
+      EXPECT_EQ(g.Read<u8>(c.separating + offsetof(ContactList, separated)), 1);
     } else {
       ++overlap;
       ASSERT_EQ(answer, 1u);
@@ -333,9 +333,9 @@ class SphereHullTest : public HullContactsTest {
       seen_axis = {guest.Read<float>(u32(c.r6.u64)), guest.Read<float>(u32(c.r6.u64) + 4),
                    guest.Read<float>(u32(c.r6.u64) + 8)};
       seen_depth = c.f[1];
-      const u32 list = u32(c.r5.u64), count = guest.Read<u32>(list + cl::kCount);
-      for (u32 i = 0; i < 4; ++i) guest.Write<float>(list + cl::kContacts + cl::kContactSize * count + 4 * i, i == 2);
-      guest.Write<u32>(list + cl::kCount, count + 1);
+      const u32 list = u32(c.r5.u64), count = guest.Read<u32>(list + offsetof(ContactList, count));
+      for (u32 i = 0; i < 4; ++i) guest.Write<float>(list + offsetof(ContactList, contacts) + sizeof(ListedContact) * count + 4 * i, i == 2);
+      guest.Write<u32>(list + offsetof(ContactList, count), count + 1);
       c.r3.u64 = 1;
     });
     build = &env.FakeAt(AddressOf(guest::render::routine::BuildHullShape), "hull shape");
@@ -392,11 +392,11 @@ TEST_F(SphereHullTest, Cases) {
     EXPECT_EQ(Collide(hull, k.radius, k.centre, list), k.answer);
     if (k.answer == 0) {
       EXPECT_EQ(pair->calls().size(), before);
-      EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), 1);
-      ExpectNear(GetVec(list + cl::kAxis), {float(k.axis[0]), float(k.axis[1]), float(k.axis[2])}, 1e-4f);
+      EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 1);
+      ExpectNear(GetVec(list + offsetof(ContactList, axis)), {float(k.axis[0]), float(k.axis[1]), float(k.axis[2])}, 1e-4f);
     } else {
       ASSERT_EQ(pair->calls().size(), before + 1);
-      EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), 0);
+      EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 0);
       for (u32 i = 0; i < 3 && k.check_axis; ++i) {
         EXPECT_NEAR(seen_axis[i], k.axis[i], 1e-6) << i;
         EXPECT_NEAR(record_axis[i], -k.axis[i], 1e-6) << "the sphere's record along the negated axis";
@@ -432,11 +432,11 @@ TEST_F(SphereHullTest, PairTableEntriesRunItEitherWayRound) {
     const float sign = k.swapped && k.answer ? -1.0f : 1.0f;
     ExpectNear(GetVec(Contact(list, 0)), {0, sign, 0});
     if (k.answer) {
-      ASSERT_EQ(g.Read<u32>(list + cl::kCount), 2u);
+      ASSERT_EQ(g.Read<u32>(list + offsetof(ContactList, count)), 2u);
       ExpectNear(GetVec(Contact(list, 1)), {0, 0, sign});
       EXPECT_EQ(u32(build->calls().back().r[0]), hull);
     } else {
-      EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), 1);
+      EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 1);
     }
   }
 }

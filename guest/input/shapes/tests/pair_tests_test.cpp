@@ -27,6 +27,8 @@ namespace corvale::guest::input::shapes {
 namespace {
 
 namespace cl = render::collision::contact_list;
+using render::collision::ContactList;
+using render::collision::ListedContact;
 using guest::testing::FakeFunction;
 
 constexpr u32 kElementVtable = 0x82003000;
@@ -51,7 +53,7 @@ class PairTest : public guest::testing::GuestTest {
       const u32 list = c.r3.u32, n = Count(list);
       if (n >= cl::kCapacity) return;
       std::memmove(g.Host(Contact(list, n)), g.Host(c.r4.u32), cl::kAppendedBytes);
-      g.Write<u32>(list + cl::kCount, n + 1);
+      g.Write<u32>(list + offsetof(ContactList, count), n + 1);
     });
   }
   FakeFunction* append = nullptr;
@@ -71,14 +73,14 @@ class PairTest : public guest::testing::GuestTest {
     PutVec(t + 48, tx, ty, tz, 1);
     return t;
   }
-  u32 List() { return env.Alloc(cl::kSize); }
-  u32 Count(u32 list) { return g.Read<u32>(list + cl::kCount); }
-  u32 Contact(u32 list, u32 i) { return list + cl::kContacts + cl::kContactSize * i; }
+  u32 List() { return env.Alloc(sizeof(ContactList)); }
+  u32 Count(u32 list) { return g.Read<u32>(list + offsetof(ContactList, count)); }
+  u32 Contact(u32 list, u32 i) { return list + offsetof(ContactList, contacts) + sizeof(ListedContact) * i; }
   // Appends a contact whose normal is (x, 0, 0, 0) the way a test would.
   void Add(u32 list, float x) {
     const u32 n = Count(list);
     PutVec(Contact(list, n), x, 0, 0);
-    g.Write<u32>(list + cl::kCount, n + 1);
+    g.Write<u32>(list + offsetof(ContactList, count), n + 1);
   }
   // A double of a pair test whose list is argument `list_arg` (0-based):
   // adds `contacts(call)` contacts and returns non-zero when it added any.
@@ -166,7 +168,7 @@ TEST_F(PairTest, EmptySphereSetsAndMissesLeaveTheListAlone) {
 
 TEST_F(PairTest, ContactsPastTheListsCapacityAreDropped) {
   const u32 set = env.Alloc(512), list = List(), t = Transform(0, 0, 0);
-  const u32 guard = list + cl::kSize;
+  const u32 guard = list + sizeof(ContactList);
   g.Write<u32>(guard, 0xDEADBEEF);
   g.Write<s32>(set + sphere_set::kCount, 2);
   ProducingAt(AddressOf(guest::input::routine::SpherePairTestA), 4, [](size_t) { return 20u; });
@@ -272,7 +274,7 @@ TEST_F(CompoundTest, ElementIndicesOutsideTheArrayFindNothing) {
   EXPECT_EQ(env.Call<u32>(0x821143D0, compounds[0], compounds[1], 0u, 0u, t, t, list), 0u);
   EXPECT_TRUE(slot32->calls().empty());
   EXPECT_EQ(Count(list), 0u);
-  EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), 0u);
+  EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), 0u);
 }
 
 TEST_F(CompoundTest, AMissFallsBackToTheSeparationQuery) {
@@ -288,7 +290,7 @@ TEST_F(CompoundTest, AMissFallsBackToTheSeparationQuery) {
                               : env.Call<u32>(0x82114268, shape, compounds[0], 1u, t_shape, t1, list);
       EXPECT_EQ(result, 0u);
       EXPECT_EQ(hull_table, guest::core::title::kBoxVtable);
-      EXPECT_EQ(g.Read<u8>(list + cl::kSeparated), found);
+      EXPECT_EQ(g.Read<u8>(list + offsetof(ContactList, separated)), found);
       EXPECT_EQ(Vec(list), found ? (std::vector<float>{0.6f, 0, 0.8f, 0}) : (std::vector<float>{0, 0, 0, 0}));
       EXPECT_EQ(Count(list), 0u);
       const auto& q = separation->calls().back();
