@@ -30,15 +30,20 @@ u32 CastToClass140(Guest& g, u32 object) { return g.Call(guest::script::routine:
 // Kinds 5-8 without a slot table give 0, as the float-indexed slot kinds do.
 u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
   const u32 kind = g.Read<u8>(selector + offsetof(ObjectSelector, kind));
-  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-  const u32 arguments = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, args)) : 0;
-  const u32 params = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, record)) : 0;
+  // A word of the running frame, or 0 without one: read only by the kinds
+  // that name the frame's arguments or parameter record.
+  const auto frame_word = [&g](u32 offset) {
+    const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
+    return frame != 0 ? g.Read<u32>(frame + offset) : 0;
+  };
   switch (kind) {
     case 1:
     case 2:
     case 3:
-    case 4:
+    case 4: {
+      const u32 arguments = frame_word(offsetof(EvaluationFrame, args));
       return arguments != 0 ? CastToClass140(g, g.Read<u32>(arguments + 4 * (kind - 1))) : 0;
+    }
     case 5:
     case 6:
     case 7:
@@ -48,18 +53,23 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
       return LiveObject(g, g.Read<u32>(selector + offsetof(ObjectSelector, handle)));
     case 10:
     case 11:
-    case 12:
+    case 12: {
+      const u32 params = frame_word(offsetof(EvaluationFrame, record));
       return params != 0 ? CastToClass140(g, g.Read<u32>(params + 44 + 4 * (kind - 10))) : 0;
+    }
     case 16:
     case 17:
-    case 18:
+    case 18: {
+      const u32 params = frame_word(offsetof(EvaluationFrame, record));
       return params != 0 ? CastToClass140(g, g.Read<u32>(params + 56 + 4 * (kind - 16))) : 0;
+    }
     case 13:
     case 14:
     case 15:
     case 19:
     case 20: {
       const u32 word = kind <= 15 ? 24 + 4 * (kind - 13) : 36 + 4 * (kind - 19);
+      const u32 params = frame_word(offsetof(EvaluationFrame, record));
       const s32 index = params != 0 ? SaturatingIndex(g.Read<float>(params + word)) : 0;
       if (index < 0 || index >= static_cast<s32>(kPlayerSlotCount)) return 0;
       return PlayerSlotObject(g, static_cast<u32>(index));
@@ -77,13 +87,17 @@ GUEST_FUNCTION(0x82241370, ResolveObjectSelectorKind);
 // (selector, context) -> the kind's object after up to two modifier steps.
 u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
   u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
-  for (const u32 at : {offsetof(ObjectSelector, modifiers[0]), offsetof(ObjectSelector, modifiers[1])}) {
+  // The two steps written out: most selectors have none, and a loop over
+  // their offsets keeps the offsets in memory.
+  const auto apply_step = [&](u32 at) {
     const s8 step = static_cast<s8>(g.Read<u8>(selector + at));
-    if (step != 0 && object != 0) {
+    if (step != 0 && object != 0) [[unlikely]] {
       object = g.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorStep), selector, static_cast<u32>(static_cast<s32>(step)), object,
                            context);
     }
-  }
+  };
+  apply_step(offsetof(ObjectSelector, modifiers[0]));
+  apply_step(offsetof(ObjectSelector, modifiers[1]));
   return object;
 }
 GUEST_FUNCTION(0x82241900, ResolveObjectSelector);
