@@ -84,21 +84,31 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
 }
 GUEST_FUNCTION(0x82241370, ResolveObjectSelectorKind);
 
-// (selector, context) -> the kind's object after up to two modifier steps.
-u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
-  u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
-  // The two steps written out: most selectors have none, and a loop over
-  // their offsets keeps the offsets in memory.
-  const auto apply_step = [&](u32 at) {
+namespace {
+
+// The selector's modifier steps (its bytes +1 and +2, each applied while
+// the object is not 0) on the kind's object.
+[[gnu::noinline]] u32 ApplySelectorSteps(Guest& g, u32 selector, u32 context, u32 object) {
+  for (const u32 at : {offsetof(ObjectSelector, modifiers[0]), offsetof(ObjectSelector, modifiers[1])}) {
     const s8 step = static_cast<s8>(g.Read<u8>(selector + at));
-    if (step != 0 && object != 0) [[unlikely]] {
-      object = g.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorStep), selector, static_cast<u32>(static_cast<s32>(step)), object,
-                           context);
+    if (step != 0 && object != 0) {
+      object = g.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorStep), selector,
+                             static_cast<u32>(static_cast<s32>(step)), object, context);
     }
-  };
-  apply_step(offsetof(ObjectSelector, modifiers[0]));
-  apply_step(offsetof(ObjectSelector, modifiers[1]));
+  }
   return object;
+}
+
+}  // namespace
+
+// (selector, context) -> the kind's object after up to two modifier steps.
+// Most selectors have no steps: both step bytes are tested at once, and only
+// a selector with a step and an object to apply it to goes on to the steps.
+u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
+  const u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
+  static_assert(offsetof(ObjectSelector, modifiers[1]) == offsetof(ObjectSelector, modifiers[0]) + 1);
+  if (object == 0 || g.Read<u16>(selector + offsetof(ObjectSelector, modifiers[0])) == 0) return object;
+  return ApplySelectorSteps(g, selector, context, object);
 }
 GUEST_FUNCTION(0x82241900, ResolveObjectSelector);
 
