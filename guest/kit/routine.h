@@ -160,19 +160,28 @@ std::span<const DeclarationRecord> LinkedDeclarations();
 #define QEL_GUEST_DECLARATION_RECORD(name, address, kind, signature) static_assert(true)
 #endif
 
+// Declarations belong to the one program that links the guest libraries:
+// with hidden visibility a call reads the declaration in place rather than
+// through the global offset table.
+#if defined(__ELF__)
+#define QEL_GUEST_DECLARATION_VISIBILITY gnu::visibility("hidden")
+#else
+#define QEL_GUEST_DECLARATION_VISIBILITY
+#endif
+
 // Declares the routine `name` at a guest address with its typed signature,
 // e.g. GUEST_ROUTINE(StrLen, 0x82123450, u32(u32 text)). Write it once, in the
 // owning folder's routines.h, at namespace scope.
 #define GUEST_ROUTINE(name, address, ...)                                                                  \
   QEL_GUEST_CHECK_ADDRESS(address);                                                                        \
-  inline constinit ::corvale::guest::Routine<(address), __VA_ARGS__> name{#name};                          \
+  [[QEL_GUEST_DECLARATION_VISIBILITY]] inline constinit ::corvale::guest::Routine<(address), __VA_ARGS__> name{#name};                          \
   QEL_GUEST_DECLARATION_RECORD(name, address, kRoutine,                                                    \
                                ::corvale::guest::detail::SignatureText<__VA_ARGS__>())
 
 // Declares a routine reached only through its registers (see RawRoutine).
 #define GUEST_RAW_ROUTINE(name, address)                                                                   \
   QEL_GUEST_CHECK_ADDRESS(address);                                                                        \
-  inline constinit ::corvale::guest::RawRoutine<(address)> name{#name};                                    \
+  [[QEL_GUEST_DECLARATION_VISIBILITY]] inline constinit ::corvale::guest::RawRoutine<(address)> name{#name};                                    \
   QEL_GUEST_DECLARATION_RECORD(name, address, kRawRoutine, nullptr)
 
 // Declares a piece of title data at a guest address: `name` is its address.

@@ -60,14 +60,16 @@ GUEST_FUNCTION(0x82245930, ObjectRefGetTarget);
 u32 EvaluateObjectRef(Guest& g, u32 param, u32 context) {
   const u32 target = g.Call(guest::script::routine::ObjectRefGetTarget, param, context);
   if (target == 0) return 0;
-  if (OwnedElement(g, param + offsetof(RefParamBlock, element)) != 0) return target;
-  GuestFrame value(g, 8);
+  // Memory goes through a copy that nothing else sees, so that its base
+  // stays in a register across the stores (calls go through `g`).
+  const Guest memory(g.ctx, g.base);
+  if (OwnedElement(memory, param + offsetof(RefParamBlock, element)) != 0) return target;
+  GuestFrame value(memory.ctx, memory.base, 8);
   const u32 pair = value.Locals();
-  g.Write<u32>(pair, 0);
-  g.Write<u32>(pair + 4, 0);
+  memory.Write<u64>(pair, 0);
   g.Call(guest::script::routine::ElementRefEvaluate, param + offsetof(RefParamBlock, expression), pair);
-  const u32 handle = g.Read<u32>(pair);
-  if (handle == 0 || LiveObject(g, handle) == 0) return target;
+  const u32 handle = memory.Read<u32>(pair);
+  if (handle == 0 || LiveObject(memory, handle) == 0) return target;
   return InstanceObject(g, target, pair);
 }
 GUEST_FUNCTION(0x822469F8, EvaluateObjectRef);

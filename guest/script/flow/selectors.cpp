@@ -30,15 +30,20 @@ u32 CastToClass140(Guest& g, u32 object) { return g.Call(guest::script::routine:
 // Kinds 5-8 without a slot table give 0, as the float-indexed slot kinds do.
 u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
   const u32 kind = g.Read<u8>(selector + offsetof(ObjectSelector, kind));
-  const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
-  const u32 arguments = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, args)) : 0;
-  const u32 params = frame != 0 ? g.Read<u32>(frame + offsetof(EvaluationFrame, record)) : 0;
+  // A word of the running frame, or 0 without one: read only by the kinds
+  // that name the frame's arguments or parameter record.
+  const auto frame_word = [&g](u32 offset) {
+    const u32 frame = g.Read<u32>(guest::script::title::kScriptFrameStackHead);
+    return frame != 0 ? g.Read<u32>(frame + offset) : 0;
+  };
   switch (kind) {
     case 1:
     case 2:
     case 3:
-    case 4:
+    case 4: {
+      const u32 arguments = frame_word(offsetof(EvaluationFrame, args));
       return arguments != 0 ? CastToClass140(g, g.Read<u32>(arguments + 4 * (kind - 1))) : 0;
+    }
     case 5:
     case 6:
     case 7:
@@ -48,18 +53,23 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
       return LiveObject(g, g.Read<u32>(selector + offsetof(ObjectSelector, handle)));
     case 10:
     case 11:
-    case 12:
+    case 12: {
+      const u32 params = frame_word(offsetof(EvaluationFrame, record));
       return params != 0 ? CastToClass140(g, g.Read<u32>(params + 44 + 4 * (kind - 10))) : 0;
+    }
     case 16:
     case 17:
-    case 18:
+    case 18: {
+      const u32 params = frame_word(offsetof(EvaluationFrame, record));
       return params != 0 ? CastToClass140(g, g.Read<u32>(params + 56 + 4 * (kind - 16))) : 0;
+    }
     case 13:
     case 14:
     case 15:
     case 19:
     case 20: {
       const u32 word = kind <= 15 ? 24 + 4 * (kind - 13) : 36 + 4 * (kind - 19);
+      const u32 params = frame_word(offsetof(EvaluationFrame, record));
       const s32 index = params != 0 ? SaturatingIndex(g.Read<float>(params + word)) : 0;
       if (index < 0 || index >= static_cast<s32>(kPlayerSlotCount)) return 0;
       return PlayerSlotObject(g, static_cast<u32>(index));
@@ -74,17 +84,31 @@ u32 ResolveObjectSelectorKind(Guest& g, u32 selector, u32) {
 }
 GUEST_FUNCTION(0x82241370, ResolveObjectSelectorKind);
 
-// (selector, context) -> the kind's object after up to two modifier steps.
-u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
-  u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
+namespace {
+
+// The selector's modifier steps (its bytes +1 and +2, each applied while
+// the object is not 0) on the kind's object.
+[[gnu::noinline]] u32 ApplySelectorSteps(Guest& g, u32 selector, u32 context, u32 object) {
   for (const u32 at : {offsetof(ObjectSelector, modifiers[0]), offsetof(ObjectSelector, modifiers[1])}) {
     const s8 step = static_cast<s8>(g.Read<u8>(selector + at));
     if (step != 0 && object != 0) {
-      object = g.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorStep), selector, static_cast<u32>(static_cast<s32>(step)), object,
-                           context);
+      object = g.CallAt<u32>(AddressOf(guest::script::routine::ApplySelectorStep), selector,
+                             static_cast<u32>(static_cast<s32>(step)), object, context);
     }
   }
   return object;
+}
+
+}  // namespace
+
+// (selector, context) -> the kind's object after up to two modifier steps.
+// Most selectors have no steps: both step bytes are tested at once, and only
+// a selector with a step and an object to apply it to goes on to the steps.
+u32 ResolveObjectSelector(Guest& g, u32 selector, u32 context) {
+  const u32 object = g.Call(guest::script::routine::ResolveObjectSelectorKind, selector, context);
+  static_assert(offsetof(ObjectSelector, modifiers[1]) == offsetof(ObjectSelector, modifiers[0]) + 1);
+  if (object == 0 || g.Read<u16>(selector + offsetof(ObjectSelector, modifiers[0])) == 0) return object;
+  return ApplySelectorSteps(g, selector, context, object);
 }
 GUEST_FUNCTION(0x82241900, ResolveObjectSelector);
 

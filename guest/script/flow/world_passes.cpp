@@ -4,7 +4,10 @@
 // slot of records owned by a world object.
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
+
+#include <xmmintrin.h>
 
 #include "guest/core/memory.h"
 #include "guest/kit/log_once.h"
@@ -35,7 +38,10 @@ constexpr u32 kMaxTickDepth = 1000;
 // NaN and products outside the s32 range saturate.
 s32 ScaledStep(s32 step, float scale) {
   const float product = static_cast<float>(step) * scale;
-  if (product >= -2147483648.0f && product < 2147483648.0f) return static_cast<s32>(product);
+  // The truncating conversion gives the smallest s32 for every product it
+  // cannot hold (NaN too), so only that result needs the saturating one.
+  const s32 truncated = _mm_cvttss_si32(_mm_set_ss(product));
+  if (truncated != std::numeric_limits<s32>::min()) [[likely]] return truncated;
   return SaturatingIndex(product);
 }
 
@@ -90,28 +96,35 @@ bool TopLevelWith(const Guest& g, u32 object, u32 bits) {
 void RunWorldObjectPasses(Guest& g, s32 step) {
   if (step == 0) return;
   const u32 step_word = static_cast<u32>(step);
-  g.Write<u8>(guest::script::title::kWorldPassActive, 1);
-  g.Write<u32>(guest::script::title::kWorldPassCallback, AddressOf(guest::script::routine::WorldPassCallbackFunction));
-  ForEachTableObject(g, [&](u32 object) {
-    if (TopLevelWith(g, object, kFlagTicked)) g.Call(guest::script::routine::TickWorldObject, object, step_word);
+  // Reads go through a copy that nothing else sees, so that its memory base
+  // stays in a register across the calls (calls go through `g`).
+  const Guest memory(g.ctx, g.base);
+  memory.Write<u8>(guest::script::title::kWorldPassActive, 1);
+  memory.Write<u32>(guest::script::title::kWorldPassCallback, AddressOf(guest::script::routine::WorldPassCallbackFunction));
+  ForEachTableObject(memory, [&](u32 object) {
+    if (TopLevelWith(memory, object, kFlagTicked)) g.Call(guest::script::routine::TickWorldObject, object, step_word);
   });
-  ForEachTableObject(g, [&](u32 object) {
-    if (!TopLevelWith(g, object, kFlagSetUp)) return;
+  ForEachTableObject(memory, [&](u32 object) {
+    if (!TopLevelWith(memory, object, kFlagSetUp)) return;
     g.Call(guest::script::routine::RunObjectBehaviourStep, object, step_word);
-    if (!IsActiveRecord(g, SelectedChildRecord(g, object))) g.Call(guest::script::routine::UpdateWorldObject, object, step_word);
+    if (!IsActiveRecord(memory, SelectedChildRecord(memory, object))) {
+      g.Call(guest::script::routine::UpdateWorldObject, object, step_word);
+    }
   });
   g.Call(guest::effects::routine::EffectRuntimeStepFrame, g.Call(guest::objects::routine::GetGlobalContext), step_word);
-  ForEachTableObject(g, [&](u32 object) {
-    if (!TopLevelWith(g, object, kFlagSetUp)) return;
-    const u32 record = SelectedChildRecord(g, object);
-    if (IsActiveRecord(g, record)) g.CallVirtual(record, kSlotChildRecordUpdate, step_word);
+  ForEachTableObject(memory, [&](u32 object) {
+    if (!TopLevelWith(memory, object, kFlagSetUp)) return;
+    const u32 record = SelectedChildRecord(memory, object);
+    if (IsActiveRecord(memory, record)) g.CallVirtual(record, kSlotChildRecordUpdate, step_word);
   });
   g.Call(guest::script::routine::UpdateObjectGroups);
-  ForEachTableObject(g, [&](u32 object) {
-    if (TopLevelWith(g, object, kFlagSetUp | kFlagTickedThisFrame)) g.Call(guest::script::routine::UpdateWorldObject, object, step_word);
+  ForEachTableObject(memory, [&](u32 object) {
+    if (TopLevelWith(memory, object, kFlagSetUp | kFlagTickedThisFrame)) {
+      g.Call(guest::script::routine::UpdateWorldObject, object, step_word);
+    }
   });
   g.Call(guest::script::routine::ProcessPendingObjects);
-  g.Write<u8>(guest::script::title::kWorldPassActive, 0);
+  memory.Write<u8>(guest::script::title::kWorldPassActive, 0);
 }
 GUEST_FUNCTION(0x82244648, RunWorldObjectPasses);
 
@@ -330,12 +343,61 @@ struct TickDepth {
   }
 }
 
+// The steps before the tick proper that most frames pass over: the ownership
+// note in net mode, a pending attach and the first tick's set-up. `flags` is
+// read again after each; false when the object is no longer ticked.
+[[gnu::noinline]] bool RunTickPreludes(Guest& g, u32 object, u32 attached, u32& flags) {
+  if ((g.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0) {
+    NotifyOwnership(g, object);
+    flags = Flags(g, object);
+  }
+  if ((flags & kFlagAttachPending) != 0) {
+    RunAttachStep(g, object);
+    flags = Flags(g, object);
+    if ((flags & kFlagTicked) == 0) return false;
+  }
+  if ((flags & kFlagSetUp) == 0) {
+    RunFirstTickSetUp(g, object, attached);
+    flags = Flags(g, object);
+  }
+  return true;
+}
+
+// The steps of an object with timers, counters, an attached object, a hook
+// slot, a selected child record or elements, in this order; each word is
+// read again after the steps before it.
+[[gnu::noinline]] void RunTickSteps(Guest& g, u32 object, u32 attached, s32 scaled, s32 old_ticks, s32 new_ticks) {
+  if (g.Read<u32>(object + offsetof(WorldObject, timers)) != 0) RunTimers(g, object, scaled);
+  if (g.Read<u32>(object + offsetof(WorldObject, counters)) != 0) AdvanceCounters(g, object, scaled);
+  if (attached != 0) RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
+  if (g.Read<u32>(object + offsetof(WorldObject, hook_slot)) != 0) TickSlot(g, object + offsetof(WorldObject, hook_slot), scaled, object);
+  if (const u32 record = SelectedChildRecord(g, object)) {
+    g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
+  }
+  if (g.Read<u32>(object + offsetof(WorldObject, elements)) != 0) UpdateElements(g, object, scaled);
+}
+
+// A child still linked under the object and ticked gets its tick.
+[[gnu::always_inline]] inline void TickChild(Guest& g, u32 object, u32 child, s32 scaled) {
+  if (g.Read<u32>(child + offsetof(WorldObject, parent)) == object && (g.Read<u32>(child + offsetof(WorldObject, flags)) & kFlagTicked) != 0) {
+    g.Call(guest::script::routine::TickWorldObject, child, static_cast<u32>(scaled));
+  }
+}
+
+// The children of a ring of more than one, as they stand before any of them
+// ticks.
+[[gnu::noinline]] void TickChildren(Guest& g, u32 object, u32 first, s32 scaled) {
+  const ChildSnapshot children(g, first);
+  for (u32 i = 0; i < children.size(); ++i) TickChild(g, object, children[i], scaled);
+}
+
 }  // namespace
 
 // (object, step): one frame of the object and its child tree with the
 // object's scaled step. Every frame runs this for each object of the world,
-// so the common case (nothing attached, no timers, counters, hook or
-// elements) reads each field once and leaves the rest to the helpers. It is
+// so the common case (set up, out of net mode, nothing attached, no timers,
+// counters, hook, selected child record or elements) reads each word once,
+// tests them together and leaves every other step to the helpers. It is
 // built into its binding, since every call, a child's too, comes through it
 // (and kept as a function of its own for callers by name).
 [[gnu::always_inline, gnu::used]] inline void TickWorldObject(Guest& g, u32 object, s32 step) {
@@ -348,52 +410,31 @@ struct TickDepth {
   // The flag word is read again after every step that calls out.
   u32 flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
   if ((flags & kFlagTicked) == 0) return;
-  if ((memory.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0) {
-    NotifyOwnership(g, object);
-    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
-  }
-  if ((flags & kFlagAttachPending) != 0) {
-    RunAttachStep(g, object);
-    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
-    if ((flags & kFlagTicked) == 0) return;
-  }
-  if ((flags & kFlagSetUp) == 0) {
-    RunFirstTickSetUp(g, object, attached);
-    flags = memory.Read<u32>(object + offsetof(WorldObject, flags));
+  if ((memory.Read<u32>(guest::core::title::kNetModeWord) & kFilterOn) != 0 ||
+      (flags & (kFlagAttachPending | kFlagSetUp)) != kFlagSetUp) [[unlikely]] {
+    if (!RunTickPreludes(g, object, attached, flags)) return;
   }
 
   memory.Write<u32>(object + offsetof(WorldObject, flags), flags | kFlagTickedThisFrame);
   const s32 old_ticks = memory.Read<s32>(object + offsetof(WorldObject, ticks));
   const s32 new_ticks = static_cast<s32>(static_cast<u32>(old_ticks) + static_cast<u32>(scaled));
   memory.Write<s32>(object + offsetof(WorldObject, ticks), new_ticks);
-  if (memory.Read<u32>(object + offsetof(WorldObject, timers)) != 0) RunTimers(g, object, scaled);
-  if (memory.Read<u32>(object + offsetof(WorldObject, counters)) != 0) AdvanceCounters(g, object, scaled);
-  if (attached != 0) RunCrossedLinks(g, object, attached, old_ticks, new_ticks);
-  if (memory.Read<u32>(object + offsetof(WorldObject, hook_slot)) != 0) TickSlot(g, object + offsetof(WorldObject, hook_slot), scaled, object);
-
-  if (const u32 record = SelectedChildRecord(g, object)) {
-    g.CallVirtual(record, kSlotChildRecordTick, static_cast<u32>(scaled));
+  // Nothing runs between these reads, so one test stands for the helpers'
+  // own tests, which read each word again in turn.
+  if ((attached | memory.Read<u32>(object + offsetof(WorldObject, timers)) | memory.Read<u32>(object + offsetof(WorldObject, counters)) |
+       memory.Read<u32>(object + offsetof(WorldObject, hook_slot)) | memory.Read<u32>(object + offsetof(WorldObject, elements))) != 0 ||
+      memory.Read<s8>(object + offsetof(WorldObject, selected_child)) >= 0) {
+    RunTickSteps(g, object, attached, scaled, old_ticks, new_ticks);
   }
-  if (memory.Read<u32>(object + offsetof(WorldObject, elements)) != 0) UpdateElements(g, object, scaled);
 
   if (const u32 first = memory.Read<u32>(object + offsetof(WorldObject, first_child)); first != 0) {
-    if (tick_depth >= kMaxTickDepth) {
+    if (tick_depth >= kMaxTickDepth) [[unlikely]] {
       GUEST_LOG_ONCE(kWarning, "corvale: the object tick's child tree stopped at its bound (a cycle or a broken ring)");
-    } else {
-      // A child still linked under this object and ticked.
-      const auto tick_child = [&](u32 child) {
-        if (memory.Read<u32>(child + offsetof(WorldObject, parent)) == object &&
-            (memory.Read<u32>(child + offsetof(WorldObject, flags)) & kFlagTicked) != 0) {
-          g.Call(guest::script::routine::TickWorldObject, child, static_cast<u32>(scaled));
-        }
-      };
+    } else if (const u32 next = memory.Read<u32>(first + offsetof(WorldObject, next_sibling)); next == first || next == 0) {
       // A ring of one child is its own snapshot.
-      if (const u32 next = memory.Read<u32>(first + offsetof(WorldObject, next_sibling)); next == first || next == 0) {
-        tick_child(first);
-      } else {
-        const ChildSnapshot children(g, first);
-        for (u32 i = 0; i < children.size(); ++i) tick_child(children[i]);
-      }
+      TickChild(g, object, first, scaled);
+    } else {
+      TickChildren(g, object, first, scaled);
     }
   }
   g.Call(guest::script::routine::FinishObjectTick, object, static_cast<u32>(scaled));

@@ -115,13 +115,12 @@ u32 HandleRefSelectIndexed(Guest& g, u32 result, u32 source, s32 index) {
 }
 GUEST_FUNCTION(0x82197CC0, HandleRefSelectIndexed);
 
-// The reference's value: empty for kind 0; else the record's value, narrowed
-// by the number of an owned index element when the reference holds one.
-void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {
-  if (g.At<ElementRef>(reference).kind == 0) {
-    Store(g, result, 0, 0);
-    return;
-  }
+namespace {
+
+// The value of a reference of a kind other than 0 (ElementRefEvaluate). Kept
+// apart so that the empty reference, the common case, returns without the
+// frame this needs.
+[[gnu::noinline]] void EvaluateRecordValue(Guest& g, u32 reference, u32 result) {
   g.Call(guest::script::routine::ResolveRefRecord, reference + kRecordOffset, result);
   const u32 element = g.At<ElementRef>(reference).element;
   if (element == 0 || (element & 1) != 0) return;
@@ -130,6 +129,18 @@ void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {
   const u32 selected = stack.Locals();
   g.Call(guest::script::routine::HandleRefSelectIndexed, selected, result, index);
   Store(g, result, g.Read<u32>(selected), g.Read<u32>(selected + 4));
+}
+
+}  // namespace
+
+// The reference's value: empty for kind 0; else the record's value, narrowed
+// by the number of an owned index element when the reference holds one.
+void ElementRefEvaluate(Guest& g, u32 reference, u32 result) {
+  if (g.At<ElementRef>(reference).kind == 0) {
+    Store(g, result, 0, 0);
+    return;
+  }
+  EvaluateRecordValue(g, reference, result);
 }
 GUEST_FUNCTION(0x82203E38, ElementRefEvaluate);
 
