@@ -696,7 +696,7 @@ GUEST_FUNCTION(0x8216D728, ClearMarkedRingFlags);
 
 // An entry outside the list (or any entry of an empty list) is not removed.
 void RemoveSlotEntry(Guest& g, u32 object, s32 entry) {
-  const u32 list = Word(g, object + kSlotListPointer);
+  const u32 list = u32{g.At<SlotListOwner>(object).slot_list};
   const s32 count = g.Read<s8>(list + offsetof(SlotList, count));
   if (entry < 0 || entry >= count || count > kSlotListEntries) return;
   const s32 left = count - 1;
