@@ -30,8 +30,13 @@ inline constexpr u32 kFloatSubRecordSize = 368;
 inline constexpr u32 kMatrixParamRecordSize = 162;
 inline constexpr u32 kTableRecordSize = 200;
 
-// The owner's inline tag area ends before its offset word at +1200.
-inline constexpr u32 kTagOffsetWord = 1200;
+// An owner of tag objects: its inline tag area, then the offset word of the
+// last tag placed.
+struct TagOwner {
+  u8 tags[1200];
+  be<u32> tag_offset;
+};
+GUEST_OFFSET(TagOwner, tag_offset, 1200);
 
 // The memory configuration (session limits): the words its constructor sets,
 // the ones DeriveSessionLimits works out from them, and the main save file's

@@ -106,12 +106,12 @@ GUEST_FUNCTION(0x821740A8, OwnedPtrHolderDeletingDestructor);
 // area. The area ends where the offset word itself lies: a place that would
 // reach it is refused (0, logged once), so the word is never overwritten.
 u32 EmplaceTagObject(Guest& g, u32 owner) {
-  const u32 offset = g.Read<u32>(owner + kTagOffsetWord) + 4;
-  if (offset < 4 || offset + 4 > kTagOffsetWord) {
+  const u32 offset = g.At<TagOwner>(owner).tag_offset + 4;
+  if (offset < 4 || offset + 4 > sizeof(TagOwner::tags)) {
     GUEST_LOG_ONCE(kWarning, "corvale: the tag area of the object at {:08X} is full; no tag object placed", owner);
     return 0;
   }
-  g.Write<u32>(owner + kTagOffsetWord, offset);
+  g.At<TagOwner>(owner).tag_offset = offset;
   g.Write<u32>(owner + offset, guest::core::title::kTagObjectVtable);
   return owner + offset;
 }
