@@ -44,7 +44,7 @@ int Run(int trials) {
 
   const u32 holder = env.Alloc(16);
   std::vector<u32> elements;
-  u32 link = holder + kHolderFirstElement;
+  u32 link = holder + offsetof(ElementChainHolder, first);
   for (u32 i = 0; i < kElements; ++i) {
     const u32 e = env.Alloc(16);
     g.Write<u32>(e, kElementVtable);
@@ -61,7 +61,7 @@ int Run(int trials) {
   // The same calls walking the chain's links: the part of the run's cost that
   // is the walk itself.
   auto walk_round = [&] {
-    for (u32 e = g.Read<u32>(holder + kHolderFirstElement); e != 0; e = g.Read<u32>(e + 8) & ~kLinkFlagBits) {
+    for (u32 e = g.Read<u32>(holder + offsetof(ElementChainHolder, first)); e != 0; e = g.Read<u32>(e + 8) & ~kLinkFlagBits) {
       g.CallVirtual(e, kSlotEvaluate);
     }
   };

@@ -88,9 +88,9 @@ void ContactListTransformByMatrix(Guest& g, u32 list, u32 matrix) {
 
 u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 shape_matrix, u32 mesh_matrix,
                              u32 list) {
-  GuestFrame frame(g, 64 + 32 + 32 + 64 + triangle_shape::kSize + sizeof(ContactList) + 48);
+  GuestFrame frame(g, 64 + 32 + 32 + 64 + sizeof(TriangleShape) + sizeof(ContactList) + 48);
   const u32 placed = frame.Locals(), box = placed + 64, triangle_box = box + 32, identity = triangle_box + 32,
-            triangle = identity + 64, result = triangle + triangle_shape::kSize, corners = result + sizeof(ContactList);
+            triangle = identity + 64, result = triangle + sizeof(TriangleShape), corners = result + sizeof(ContactList);
 
   math::Call(g, kRelativeTransform, placed, shape_matrix, mesh_matrix);
   g.CallVirtual(shape, kShapeBoxSlot, box, placed);
@@ -115,8 +115,8 @@ u32 CollideShapeWithMeshPart(Guest& g, u32 shape, u32 mesh, u32 part_index, u32 
 
     math::Call(g, AddressOf(guest::objects::routine::Class551Construct), triangle, 0u);
     g.Write<u32>(triangle, guest::render::title::kTriangleShapeTable);
-    std::memmove(g.Host(triangle + triangle_shape::kCorners), g.Host(corners), 48);
-    g.Write<u32>(triangle + triangle_shape::kMaterial, u32{g.Read<u16>(record + offsetof(MeshTriangle, material))} << 16);
+    std::memmove(g.At(Ptr<TriangleShape>(triangle)).corners, g.Host(corners), 48);
+    g.At(Ptr<TriangleShape>(triangle)).material = u32{g.Read<u16>(record + offsetof(MeshTriangle, material))} << 16;
     g.Write<u8>(result + offsetof(ContactList, separated), 0);
     g.Write<u8>(result + offsetof(ContactList, flag), 0);
     g.Write<u32>(result + offsetof(ContactList, count), 0);

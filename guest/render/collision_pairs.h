@@ -22,9 +22,15 @@ using world::collision::MeshPart;
 using world::collision::MeshTriangle;
 
 // Triangle shape used for each mesh triangle (a Class551 with three corners).
-namespace triangle_shape {
-inline constexpr u32 kCorners = 208, kMaterial = 256, kSize = 272;
-}
+struct TriangleShape {
+  u8 pad0[208];
+  u8 corners[48];  // three 16-byte vectors
+  be<u32> material;
+  u8 pad260[12];
+};
+GUEST_OFFSET(TriangleShape, corners, 208);
+GUEST_OFFSET(TriangleShape, material, 256);
+GUEST_SIZE(TriangleShape, 272);
 
 using core::CountedArrayCount;
 

@@ -355,7 +355,7 @@ TEST_F(MeshPartTest, TagsContactsAndPassesTheTriangleShape) {
     Guest guest(c, b);
     const u32 triangle = c.r4.u32, result = c.r7.u32;
     EXPECT_EQ(guest.Read<u32>(triangle), guest::render::title::kTriangleShapeTable);
-    EXPECT_EQ(guest.Read<u32>(triangle + triangle_shape::kMaterial), 7u << 16);
+    EXPECT_EQ(guest.Read<u32>(triangle + offsetof(TriangleShape, material)), 7u << 16);
     EXPECT_EQ(guest.Read<u32>(result + offsetof(ContactList, count)), 0u);
     c.r3.u64 = 0;
     if (seen++ == 300) {

@@ -278,14 +278,13 @@ GUEST_FUNCTION(0x82174018, DescribeWithPrefix);
 // (selector, buffer): the kind's text or the named object's name, then the
 // text of each non-zero modifier after a separator.
 void ObjectSelectorDescribe(Guest& g, u32 selector, u32 buffer) {
-  const u32 kind = g.Read<u8>(selector);
+  const u32 kind = g.At<ObjectSelector>(selector).kind;
   if (kind == kSelectorKindObject) {
-    Cat(g, buffer, g.Call(guest::core::routine::GetObjectNameByHandle, selector + 4));
+    Cat(g, buffer, g.Call(guest::core::routine::GetObjectNameByHandle, selector + offsetof(ObjectSelector, handle)));
   } else {
     Cat(g, buffer, g.Call(guest::script::routine::ObjectSelectorKindName, kind));
   }
-  for (const u32 at : {1u, 2u}) {
-    const s32 modifier = g.Read<s8>(selector + at);
+  for (const s32 modifier : g.At<ObjectSelector>(selector).modifiers) {
     if (modifier == 0) continue;
     Cat(g, buffer, guest::core::title::kPathSeparators);
     Cat(g, buffer, g.Call(guest::script::routine::TriStateName, modifier));
@@ -308,20 +307,34 @@ void ObjectRefParamDescribe(Guest& g, u32 block, u32 buffer) {
 GUEST_FUNCTION(0x82173D28, ObjectRefParamDescribe);
 
 // ---------------------------------------------------------------------------
-// The one-object wrapper's loads: a word at +8 and the object at +12.
+// The one-object wrapper's loads: a word and the object it holds.
+
+namespace {
+
+struct OneObjectWrapper {
+  u8 pad0[8];
+  be<u32> word;
+  be<u32> object;  // the held object starts here (its vtable)
+};
+GUEST_OFFSET(OneObjectWrapper, word, 8);
+GUEST_OFFSET(OneObjectWrapper, object, 12);
+
+u32 HeldObject(u32 wrapper) { return wrapper + offsetof(OneObjectWrapper, object); }
+
+}  // namespace
 
 void ChunkWrapperLoadSized(Guest& g, u32 object, u32 handle) {
   SizedBlock block(g, handle, 1);
-  g.CallVirtual(object + 12, kSlotLoadSized, handle);
+  g.CallVirtual(HeldObject(object), kSlotLoadSized, handle);
 }
 GUEST_FUNCTION(0x82173868, ChunkWrapperLoadSized);
 
 u32 ChunkWrapperLoad(Guest& g, u32 object, u32 handle) {
   Chunk chunk(g, handle, 1);
   if (chunk.version() != 1) return chunk.Refuse();
-  chunk.Raw(object + 8);
-  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object + 12);
-  g.CallVirtual(object + 12, kSlotLoad, handle, heap);
+  chunk.Raw(object + offsetof(OneObjectWrapper, word));
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, HeldObject(object));
+  g.CallVirtual(HeldObject(object), kSlotLoad, handle, heap);
   return chunk.Accept();
 }
 GUEST_FUNCTION(0x821738C8, ChunkWrapperLoad);

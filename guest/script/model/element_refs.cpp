@@ -17,9 +17,6 @@ namespace corvale::guest::script {
 
 namespace {
 
-constexpr u32 kRecordOffset = 8;   // the reference record inside an ElementRef
-constexpr u32 kObjectOwnHandle = 68;
-
 void Store(Guest& g, u32 result, u32 handle, u32 member) {
   g.At<core::HandleRef>(result).handle = handle;
   g.At<core::HandleRef>(result).key = member;
@@ -76,12 +73,12 @@ void ResolveRefRecord(Guest& g, u32 record, u32 result) {
     if (kind <= 3) {
       const u32 params = g.At<EvaluationFrame>(frame).record;
       if (params == 0) return;
-      const u32 pair = params + (kind == 2 ? 68 : 76);
-      Store(g, result, g.Read<u32>(pair), g.Read<u32>(pair + 4));
+      const auto& pair = kind == 2 ? g.At<FloatParamRecord>(params).value_a : g.At<FloatParamRecord>(params).value_b;
+      Store(g, result, pair[0], pair[1]);
     } else {
       const u32 object = g.Call(guest::core::routine::CoreClassCDynamicCast, KindObject(g, frame, kind));
       if (object == 0) return;
-      Store(g, result, g.Read<u32>(object + kObjectOwnHandle), 0);
+      Store(g, result, u32{g.At<core::ManagedObject>(object).handle}, 0);
     }
   } else {
     return;
@@ -121,7 +118,7 @@ namespace {
 // apart so that the empty reference, the common case, returns without the
 // frame this needs.
 [[gnu::noinline]] void EvaluateRecordValue(Guest& g, u32 reference, u32 result) {
-  g.Call(guest::script::routine::ResolveRefRecord, reference + kRecordOffset, result);
+  g.Call(guest::script::routine::ResolveRefRecord, reference + offsetof(ElementRef, kind), result);
   const u32 element = g.At<ElementRef>(reference).element;
   if (element == 0 || (element & 1) != 0) return;
   const s32 index = SaturatingIndex(g.CallVirtual<float>(element, kSlotEvaluate));

@@ -108,7 +108,7 @@ GUEST_FUNCTION(0x82169688, RunElementInFrame);
 // Opens a frame for the holder's chain while the run gate holds exactly 1,
 // clears the stop bits, runs the chain and closes the frame again.
 float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record) {
-  if (g.Read<u32>(holder + kHolderFirstElement) == 0 || g.Read<s32>(guest::core::title::kScriptRunMode) != 1) {
+  if (g.At<ElementChainHolder>(holder).first == 0 || g.Read<s32>(guest::core::title::kScriptRunMode) != 1) {
     return DefaultFloat(g);
   }
   GuestFrame stack(g, sizeof(EvaluationFrame));
@@ -121,7 +121,7 @@ float EvaluateFloatElement(Guest& g, u32 holder, u32 args, u32 record) {
   g.Write<u32>(guest::script::title::kScriptFrameStackHead, frame.address);
   auto& status = g.At<FloatParamRecord>(record).status;
   status = status & ~kStopBits;
-  const float result = g.Call(guest::script::routine::RunElementInFrame, holder + kHolderFirstElement);
+  const float result = g.Call(guest::script::routine::RunElementInFrame, holder + offsetof(ElementChainHolder, first));
   g.Write<u32>(guest::script::title::kScriptFrameStackHead, g[frame].previous);
   return result;
 }

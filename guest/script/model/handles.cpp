@@ -176,7 +176,7 @@ GUEST_FUNCTION(0x82168828, FindRegisteredEntry);
 // (owner) -> the live object of the selected handle of the owner's slot
 // record; 0 without a record or with an index outside its twelve handles.
 u32 ResolveSelectedSlotObject(Guest& g, u32 owner) {
-  const u32 record = g.Read<u32>(owner + kSlotListPointer);
+  const u32 record = g.At<SlotListOwner>(owner).slot_list;
   if (record == 0) return 0;
   const s32 index = g.Read<s8>(record + offsetof(SlotList, selected));
   if (index < 0 || index >= kSlotListEntries) return 0;

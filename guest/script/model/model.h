@@ -61,8 +61,16 @@ GUEST_OFFSET(SlotList, selected, 2);
 GUEST_OFFSET(SlotList, words, 12);
 GUEST_OFFSET(SlotList, handles, 60);
 GUEST_OFFSET(SlotList, bytes, 108);
-inline constexpr u32 kSlotListPointer = 868;  // the word of the object that points at its slot list
 inline constexpr s32 kSlotListEntries = 12;
+
+// An object that owns a slot list: the word that points at it.
+struct SlotListOwner {
+  u8 pad0[868];
+  be<u32> slot_list;  // SlotList or 0
+};
+GUEST_OFFSET(SlotListOwner, slot_list, 868);
+// The flow layer still reads the word by this name.
+inline constexpr u32 kSlotListPointer = offsetof(SlotListOwner, slot_list);
 
 // ---------------------------------------------------------------------------
 // Runs
@@ -113,7 +121,12 @@ struct EvaluationArgs {
 GUEST_SIZE(EvaluationArgs, 24);
 GUEST_OFFSET(EvaluationArgs, text, 20);
 
-inline constexpr u32 kHolderFirstElement = 8;
+// The holder of an element chain: the link word of its first element.
+struct ElementChainHolder {
+  u8 pad0[8];
+  be<u32> first;  // the first element's link word
+};
+GUEST_OFFSET(ElementChainHolder, first, 8);
 
 // A value reference held by ops and nodes.
 struct ElementRef {
@@ -142,7 +155,7 @@ GUEST_SIZE(ObjectRefSlot, 12);
 // 0x8219D030), and on destruction its element (+20) reset
 // and the root vtable.
 inline constexpr members::RecordRoutines kElementRefRecord = {
-    .assign = 0x8219D030, .owned_slot = 20 + 1, .root_vtable = true};
+    .assign = 0x8219D030, .owned_slot = offsetof(ElementRef, element) + 1, .root_vtable = true};
 
 inline constexpr u32 kRefKindHandle = 7;
 inline constexpr u32 kRefKindLast = 11;
@@ -166,7 +179,7 @@ GUEST_OFFSET(ObjectSelector, handle, 4);
 
 // An ObjectSelector as a member-table record: plain bytes, copied as they
 // are, whose visit follows the handle at +4.
-inline constexpr members::RecordRoutines kObjectSelectorRecord = {.plain = true, .handle = 4 + 1};
+inline constexpr members::RecordRoutines kObjectSelectorRecord = {.plain = true, .handle = offsetof(ObjectSelector, handle) + 1};
 
 // ---------------------------------------------------------------------------
 // Routines

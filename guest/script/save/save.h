@@ -8,6 +8,7 @@
 #include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 #include "guest/core/title_data.h"
+#include "guest/script/services/services.h"
 
 namespace corvale::guest::script::save {
 
@@ -137,7 +138,7 @@ inline u32 LoadCode(Guest& g, u32 manager) {
 // The main file's size from the memory configuration, 0 without one.
 inline u32 MainSize(Guest& g) {
   const u32 limits = g.Read<u32>(guest::core::title::kMemoryConfig);
-  return limits == 0 ? 0 : g.Read<u32>(limits + 116);
+  return limits == 0 ? 0 : u32{g.At<MemoryConfig>(limits).main_file_size};
 }
 // Publishes a request's code and wakes the worker.
 inline void HandOver(Guest& g, u32 manager, u32 code) {

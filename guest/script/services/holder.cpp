@@ -43,17 +43,19 @@ constexpr u32 kSlotStartUp = 13;
 constexpr u32 kSlotDelete = 9;
 constexpr u32 kNameTexts[] = {0x820009C4, 0x820009C8, 0x820009CC};
 
-// MemoryConfig (SessionLimits).
-constexpr u32 kMemoryConfigSize = 120;
-
+// The memory configuration's starting limits.
 struct LimitWord {
   u32 offset;
   u32 value;
 };
 constexpr LimitWord kLimits[] = {
-    {8, 0x300000}, {12, 0x200000}, {16, 100},       {24, 0x60000},  {28, 0x60000},  {32, 30},
-    {40, 0x400000}, {60, 0xC00000}, {80, 100},      {100, 0x60000}, {104, 0x60000}, {108, 0x4000},
-    {112, 0x18000}, {116, 0x1000},
+    {offsetof(MemoryConfig, limit8), 0x300000},   {offsetof(MemoryConfig, limit12), 0x200000},
+    {offsetof(MemoryConfig, count16), 100},       {offsetof(MemoryConfig, limit24), 0x60000},
+    {offsetof(MemoryConfig, limit28), 0x60000},   {offsetof(MemoryConfig, count32), 30},
+    {offsetof(MemoryConfig, size40), 0x400000},   {offsetof(MemoryConfig, size60), 0xC00000},
+    {offsetof(MemoryConfig, count80), 100},       {offsetof(MemoryConfig, size100), 0x60000},
+    {offsetof(MemoryConfig, size104), 0x60000},   {offsetof(MemoryConfig, size108), 0x4000},
+    {offsetof(MemoryConfig, size112), 0x18000},   {offsetof(MemoryConfig, main_file_size), 0x1000},
 };
 
 constexpr u32 kServiceProcessor = 5;
@@ -75,8 +77,8 @@ u32 HeapAllocate(Guest& g, u32 heap, u32 size) {
 // The memory configuration.
 
 u32 ConstructSessionLimits(Guest& g, u32 object, u32 word) {
-  g.Write<u32>(object, guest::script::title::kMemoryConfigVtable);
-  g.Write<u32>(object + 4, word);
+  g.At<MemoryConfig>(object).vtable = guest::script::title::kMemoryConfigVtable;
+  g.At<MemoryConfig>(object).word4 = word;
   for (const LimitWord& limit : kLimits) g.Write<u32>(object + limit.offset, limit.value);
   g.Write<u32>(guest::core::title::kMemoryConfig, object);
   g.Call(guest::script::routine::DeriveSessionLimits, object);
@@ -126,7 +128,7 @@ u32 ConstructGameServices(Guest& g, u32 object, u32 owner) {
     const u32 creator = descriptor != 0 ? g.Read<u32>(descriptor + offsetof(ClassDescriptor, creator)) : 0;
     g.Write<u32>(object + offset, creator != 0 ? g.CallAt<u32>(creator, heap, object) : 0u);
   }
-  const u32 memory = HeapAllocate(g, heap, kMemoryConfigSize);
+  const u32 memory = HeapAllocate(g, heap, sizeof(MemoryConfig));
   g.Write<u32>(object + offsetof(GameServices, memory_config),
                memory != 0 ? g.Call(guest::script::routine::ConstructSessionLimits, memory, object) : 0u);
   return object;

@@ -10,6 +10,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/log_once.h"
+#include "guest/script/flow/flow.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
@@ -68,26 +69,26 @@ float GetPadInputValue(Guest& g, s32 pad, u32 control, s32 index) {
   const u32 record = guest::core::title::kControllerStates + kPadRecordSize * static_cast<u32>(pad);
   const u32 entry = record + kEntrySize * static_cast<u32>(index);
   switch (control) {
-    case 0: return EntryByte(g, entry, 5);
+    case 0: return EntryByte(g, entry, offsetof(InputEntry, state_a));
     case 1:
-    case 5: return g.Read<float>(entry);
-    case 2: return EntryByte(g, entry, 6);
-    case 3: return EntryByte(g, entry, 7);
-    case 4: return Number(g.Read<s32>(record + 2064) == index);
-    case 6: return Seconds(g, g.Read<s32>(entry + 12));
+    case 5: return g.At<InputEntry>(entry).value;
+    case 2: return EntryByte(g, entry, offsetof(InputEntry, state_b));
+    case 3: return EntryByte(g, entry, offsetof(InputEntry, state_c));
+    case 4: return Number(g.At<PadRecord>(record).selected == index);
+    case 6: return Seconds(g, g.At<InputEntry>(entry).ticks);
     case 7: {
       GuestFrame frame(g, 16);
       g.Call(guest::objects::routine::GetControllerCounter, frame.Locals(), pad);
       return Seconds(g, g.Read<s32>(frame.Locals()));
     }
-    case 8: return EntryByte(g, record, 2068);
-    case 9: return Truth(g, g.Read<u8>(record + 2069) == 0);
+    case 8: return EntryByte(g, record, offsetof(PadRecord, state_a));
+    case 9: return Truth(g, g.At<PadRecord>(record).state_b == 0);
     case 10: return Number(pad);
     case 11:
-      g.Write<s32>(record + 2112, g.Read<s32>(guest::core::title::kTimebaseFrequency) / 3);
+      g.At<PadRecord>(record).countdown = g.Read<s32>(guest::core::title::kTimebaseFrequency) / 3;
       return False(g);
     case 12: return Number(static_cast<s32>(g.Call(guest::platform::routine::PassSecondArgument, pad, index)));
-    case 13: return Truth(g, g.Read<u8>(record + 2070) == 0);
+    case 13: return Truth(g, g.At<PadRecord>(record).state_c == 0);
     default: return Truth(g, (g.Call(guest::script::routine::IsScaledTickEqual, pad) & 0xFF) != 0);
   }
 }
@@ -110,17 +111,17 @@ namespace {
 // Codes 0-5 of the two element queries; the caller has checked the code.
 float ElementEntryValue(Guest& g, u32 entry, u32 code) {
   switch (code) {
-    case 0: return EntryByte(g, entry, 5);
-    case 2: return EntryByte(g, entry, 6);
-    case 3: return EntryByte(g, entry, 7);
-    case 5: return Seconds(g, g.Read<s32>(entry + 12));
-    default: return g.Read<float>(entry);  // 1 and 4
+    case 0: return EntryByte(g, entry, offsetof(InputEntry, state_a));
+    case 2: return EntryByte(g, entry, offsetof(InputEntry, state_b));
+    case 3: return EntryByte(g, entry, offsetof(InputEntry, state_c));
+    case 5: return Seconds(g, g.At<InputEntry>(entry).ticks);
+    default: return g.At<InputEntry>(entry).value;  // 1 and 4
   }
 }
 
 // The element's entry, or 0 when its index lies outside the table.
 u32 ElementEntry(Guest& g, u32 element, u32 table, u32 entries) {
-  const s32 index = g.Read<s32>(element + 12);
+  const s32 index = g.At<InputQuery>(element).index;
   if (!InTable(index, entries)) return 0;
   return table + kEntrySize * static_cast<u32>(index);
 }
@@ -129,7 +130,7 @@ u32 ElementEntry(Guest& g, u32 element, u32 table, u32 entries) {
 
 float SecondaryInputQueryEvaluate(Guest& g, u32 element) {
   EnterScalarFloatMode(g.ctx);
-  const u32 code = g.Read<u32>(element + 8);
+  const u32 code = g.At<InputQuery>(element).code;
   const u32 t = guest::core::title::kControlOptionsA;
   switch (code) {
     case 6: return Seconds(g, g.Read<s32>(t + 2572));
@@ -141,7 +142,7 @@ float SecondaryInputQueryEvaluate(Guest& g, u32 element) {
   const u32 entry = ElementEntry(g, element, t, kSecondaryEntries);
   if (entry == 0) {
     GUEST_LOG_ONCE(kWarning, "corvale: a keyboard query asked for {} outside its table; it answers the false constant",
-                   g.Read<s32>(element + 12));
+                   s32{g.At<InputQuery>(element).index});
   }
   return entry != 0 ? ElementEntryValue(g, entry, code) : False(g);
 }
@@ -149,7 +150,7 @@ GUEST_FUNCTION(0x8216EC50, SecondaryInputQueryEvaluate);
 
 float AuxInputQueryEvaluate(Guest& g, u32 element) {
   EnterScalarFloatMode(g.ctx);
-  const u32 code = g.Read<u32>(element + 8);
+  const u32 code = g.At<InputQuery>(element).code;
   const u32 a = guest::core::title::kGlobalStateRecord;
   switch (code) {
     case 6: return Seconds(g, g.Read<s32>(a + 136));
@@ -170,7 +171,7 @@ float AuxInputQueryEvaluate(Guest& g, u32 element) {
   if (entry == 0) {
     GUEST_LOG_ONCE(kWarning,
                    "corvale: an auxiliary input query asked for {} outside its table; it answers the false constant",
-                   g.Read<s32>(element + 12));
+                   s32{g.At<InputQuery>(element).index});
   }
   return entry != 0 ? ElementEntryValue(g, entry, code) : False(g);
 }
@@ -186,17 +187,19 @@ u32 SlotRecord(Guest& g, u32 slot) {
   return table != 0 ? table + kPlayerSlotSize * slot : 0;
 }
 u32 SlotPadWord(u32 slot) { return guest::core::title::kPadOwner + 4 * slot; }
-bool ByteSet(Guest& g, u32 table, u32 entry, u32 offset) { return g.Read<u8>(table + kEntrySize * entry + offset) != 0; }
+bool ByteSet(Guest& g, u32 table, u32 entry, u8 InputEntry::*state) {
+  return g.At<InputEntry>(table + kEntrySize * entry).*state != 0;
+}
 
 }  // namespace
 
 s32 FindStartingPad(Guest& g) {
   for (u32 p = 0; p < 4; ++p) {
     const u32 record = guest::core::title::kControllerStates + kPadRecordSize * p;
-    if (ByteSet(g, record, 30, 5) || ByteSet(g, record, 32, 5)) return static_cast<s32>(p);
+    if (ByteSet(g, record, 30, &InputEntry::state_a) || ByteSet(g, record, 32, &InputEntry::state_a)) return static_cast<s32>(p);
   }
-  if (ByteSet(g, guest::core::title::kControlOptionsA, 61, 5) || ByteSet(g, guest::core::title::kControlOptionsA, 94, 5) || ByteSet(g, guest::core::title::kGlobalStateRecord, 1, 5) ||
-      ByteSet(g, guest::core::title::kGlobalStateRecord, 1, 6)) {
+  if (ByteSet(g, guest::core::title::kControlOptionsA, 61, &InputEntry::state_a) || ByteSet(g, guest::core::title::kControlOptionsA, 94, &InputEntry::state_a) || ByteSet(g, guest::core::title::kGlobalStateRecord, 1, &InputEntry::state_a) ||
+      ByteSet(g, guest::core::title::kGlobalStateRecord, 1, &InputEntry::state_b)) {
     return 0;
   }
   return -1;
@@ -222,8 +225,8 @@ GUEST_FUNCTION(0x8216D9E8, ClaimPadForPlayerSlot);
 void ResetPlayerSlots(Guest& g, u8 keep_first) {
   const float neutral = False(g);
   for (u32 s = keep_first != 0 ? 1 : 0; s < kPlayerSlots; ++s) {
-    if (const u32 record = SlotRecord(g, s); record != 0 && g.Read<s32>(record + 32) != -1) {
-      g.Write<s32>(record + 32, -1);
+    if (const u32 record = SlotRecord(g, s); record != 0 && g.At<PlayerSlot>(record).pad != -1) {
+      g.At<PlayerSlot>(record).pad = -1;
     }
     g.Write<float>(guest::script::title::kSlotFloats + 4 * s, neutral);
     g.Write<s32>(SlotPadWord(s), -1);
@@ -235,7 +238,7 @@ s32 FindFreePlayerSlot(Guest& g) {
   for (u32 s = 0; s < kPlayerSlots; ++s) {
     const u32 record = SlotRecord(g, s);
     if (record == 0) return -1;
-    if (g.Read<s32>(record + 32) < 0 && g.Call(guest::app::routine::Lookup, g.Read<u32>(record + 40)) == 0) {
+    if (g.At<PlayerSlot>(record).pad < 0 && g.Call(guest::app::routine::Lookup, u32{g.At<PlayerSlot>(record).lookup}) == 0) {
       return static_cast<s32>(s);
     }
   }
@@ -248,7 +251,7 @@ u32 FindPlayerSlotByCameraStack(Guest& g, u32 stack) {
   for (u32 s = 0; s < kPlayerSlots; ++s) {
     const u32 record = SlotRecord(g, s);
     if (record == 0) return 0;
-    const s32 index = g.Read<s32>(record + 48);
+    const s32 index = g.At<PlayerSlot>(record).camera_stack;
     if (index >= 0 && stacks + 16 + kCameraStackSize * static_cast<u32>(index) == stack) return record;
   }
   return 0;
@@ -260,14 +263,14 @@ GUEST_FUNCTION(0x8216D908, FindPlayerSlotByCameraStack);
 s32 GetObjectPad(Guest& g, u32 object) {
   if (object == 0) return g.Read<s32>(guest::core::title::kPadOwner);
   u32 steps = 0;
-  while (g.Read<s8>(object + 149) < 0) {
-    object = g.Read<u32>(object + 780);
+  while (g.At<flow::WorldObject>(object).state_byte < 0) {
+    object = g.At<flow::WorldObject>(object).parent;
     if (object == 0 || ++steps > kParentWalkLimit) return -1;
   }
-  const u32 slot = static_cast<u32>(g.Read<s8>(object + 149));
+  const u32 slot = static_cast<u32>(g.At<flow::WorldObject>(object).state_byte);
   if (slot >= kPlayerSlots) return -1;
   const u32 record = SlotRecord(g, slot);
-  return record != 0 ? g.Read<s32>(record + 32) : -1;
+  return record != 0 ? s32{g.At<PlayerSlot>(record).pad} : -1;
 }
 GUEST_FUNCTION(0x8216E718, GetObjectPad);
 

@@ -30,8 +30,58 @@ inline constexpr u32 kFloatSubRecordSize = 368;
 inline constexpr u32 kMatrixParamRecordSize = 162;
 inline constexpr u32 kTableRecordSize = 200;
 
-// The owner's inline tag area ends before its offset word at +1200.
-inline constexpr u32 kTagOffsetWord = 1200;
+// An owner of tag objects: its inline tag area, then the offset word of the
+// last tag placed.
+struct TagOwner {
+  u8 tags[1200];
+  be<u32> tag_offset;
+};
+GUEST_OFFSET(TagOwner, tag_offset, 1200);
+
+// The memory configuration (session limits): the words its constructor sets,
+// the ones DeriveSessionLimits works out from them, and the main save file's
+// size.
+struct MemoryConfig {
+  be<u32> vtable;
+  be<u32> word4;
+  be<u32> limit8;
+  be<u32> limit12;
+  be<u32> count16;
+  be<u32> scaled20;  // count16 times the platform factor
+  be<u32> limit24;
+  be<u32> limit28;
+  be<u32> count32;
+  be<u32> scaled36;  // count32 times the platform factor
+  be<u32> size40;
+  be<u32> size44;
+  be<u32> size48;
+  be<u32> word52;
+  be<u32> word56;
+  be<u32> size60;
+  be<u32> size64;
+  be<u32> size68;
+  be<u32> word72;
+  be<u32> word76;
+  be<u32> count80;
+  be<u32> scaled84;
+  be<u32> scaled88;
+  be<u32> factor;
+  be<u32> scaled96;
+  be<u32> size100;
+  be<u32> size104;
+  be<u32> size108;
+  be<u32> size112;
+  be<u32> main_file_size;
+};
+GUEST_SIZE(MemoryConfig, 120);
+GUEST_OFFSET(MemoryConfig, limit8, 8);
+GUEST_OFFSET(MemoryConfig, count16, 16);
+GUEST_OFFSET(MemoryConfig, size40, 40);
+GUEST_OFFSET(MemoryConfig, size60, 60);
+GUEST_OFFSET(MemoryConfig, count80, 80);
+GUEST_OFFSET(MemoryConfig, factor, 92);
+GUEST_OFFSET(MemoryConfig, size100, 100);
+GUEST_OFFSET(MemoryConfig, main_file_size, 116);
 
 namespace title {
 inline constexpr u32 kFloatLevels[5] = {0x820052C8, 0x820019A4, 0x82001F28, 0x8200944C, 0x82009448};

@@ -250,22 +250,21 @@ GUEST_FUNCTION(0x82167FD8, MarkSessionFlagWhenIdle);
 // Products wrap modulo 2^32 as the guest's 32-bit multiply does.
 void DeriveSessionLimits(Guest& g, u32 record) {
   auto factor = [&] { return g.CallVirtual<u32>(Word(g, guest::core::title::kCameraSettings), kSlotPlatformFactor, 2u); };
-  auto put = [&](u32 offset, u32 value) { g.Write<u32>(record + offset, value); };
-  auto at = [&](u32 offset) { return Word(g, record + offset); };
-  put(20, factor() * at(16));
-  put(36, factor() * at(32));
-  put(44, at(40));
-  put(48, at(40) - 2 * at(100));
-  put(52, 0x000809F0);
-  put(56, 0x080003B0);
-  put(64, at(60));
-  put(68, at(60));
-  put(72, 0x00002000);
-  put(76, 0x08000000);
-  put(84, factor() * at(80));
-  put(88, factor() * at(80));
-  put(92, factor());
-  put(96, factor() * 2000);
+  MemoryConfig& c = g.At<MemoryConfig>(record);
+  c.scaled20 = factor() * c.count16;
+  c.scaled36 = factor() * c.count32;
+  c.size44 = c.size40;
+  c.size48 = c.size40 - 2 * c.size100;
+  c.word52 = 0x000809F0;
+  c.word56 = 0x080003B0;
+  c.size64 = c.size60;
+  c.size68 = c.size60;
+  c.word72 = 0x00002000;
+  c.word76 = 0x08000000;
+  c.scaled84 = factor() * c.count80;
+  c.scaled88 = factor() * c.count80;
+  c.factor = factor();
+  c.scaled96 = factor() * 2000;
 }
 GUEST_FUNCTION(0x82169CF8, DeriveSessionLimits);
 
@@ -697,7 +696,7 @@ GUEST_FUNCTION(0x8216D728, ClearMarkedRingFlags);
 
 // An entry outside the list (or any entry of an empty list) is not removed.
 void RemoveSlotEntry(Guest& g, u32 object, s32 entry) {
-  const u32 list = Word(g, object + kSlotListPointer);
+  const u32 list = u32{g.At<SlotListOwner>(object).slot_list};
   const s32 count = g.Read<s8>(list + offsetof(SlotList, count));
   if (entry < 0 || entry >= count || count > kSlotListEntries) return;
   const s32 left = count - 1;

@@ -4,6 +4,7 @@
 // section (its presence bit and the per-object sync state that decides it),
 // closing a written one, the vector, matrix and small record writers and
 // readers, and the sync methods of a few small classes.
+#include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::script {
@@ -43,10 +44,11 @@ inline constexpr u32 kTimeStepSection = 0x6000;
 // The cursor moves by one either way. (Kept here, so that the script
 // libraries need no host routine of the core.)
 inline u32 TakeBit(Guest& g, u32 stream) {
-  const u32 data = g.Read<u32>(stream + 0);
-  const s32 capacity = g.Read<s32>(stream + 4);
-  const s32 cursor = g.Read<s32>(stream + 8);
-  g.Write<s32>(stream + 8, static_cast<s32>(static_cast<u32>(cursor) + 1));
+  core::BitStream& s = g.At<core::BitStream>(stream);
+  const u32 data = s.buffer;
+  const s32 capacity = s.capacity;
+  const s32 cursor = s.cursor;
+  s.cursor = static_cast<s32>(static_cast<u32>(cursor) + 1);
   if (cursor < 0 || (cursor >> 3) >= capacity) return 0;
   return (g.Read<u8>(data + static_cast<u32>(cursor >> 3)) >> (cursor & 7)) & 1;
 }

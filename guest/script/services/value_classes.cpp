@@ -33,7 +33,14 @@ namespace {
 
 namespace ca = core::address;
 
-inline constexpr u32 kValueOffset = 16;
+// An object holding one value word (a float, a word or a handle).
+struct ValueObject {
+  u8 pad0[16];
+  be<u32> value;
+};
+GUEST_OFFSET(ValueObject, value, 16);
+
+u32 ValueWord(u32 object) { return object + offsetof(ValueObject, value); }
 
 void CopyWords(Guest& g, u32 destination, u32 source, u32 bytes) {
   for (u32 i = 0; i < bytes; i += 4) g.Write<u32>(destination + i, g.Read<u32>(source + i));
@@ -106,40 +113,40 @@ GUEST_FUNCTION(0x821740A8, OwnedPtrHolderDeletingDestructor);
 // area. The area ends where the offset word itself lies: a place that would
 // reach it is refused (0, logged once), so the word is never overwritten.
 u32 EmplaceTagObject(Guest& g, u32 owner) {
-  const u32 offset = g.Read<u32>(owner + kTagOffsetWord) + 4;
-  if (offset < 4 || offset + 4 > kTagOffsetWord) {
+  const u32 offset = g.At<TagOwner>(owner).tag_offset + 4;
+  if (offset < 4 || offset + 4 > sizeof(TagOwner::tags)) {
     GUEST_LOG_ONCE(kWarning, "corvale: the tag area of the object at {:08X} is full; no tag object placed", owner);
     return 0;
   }
-  g.Write<u32>(owner + kTagOffsetWord, offset);
+  g.At<TagOwner>(owner).tag_offset = offset;
   g.Write<u32>(owner + offset, guest::core::title::kTagObjectVtable);
   return owner + offset;
 }
 GUEST_FUNCTION(0x82173548, EmplaceTagObject);
 
 // ---------------------------------------------------------------------------
-// Value accessors: the value lives at +16.
+// Value accessors of the value objects.
 
 float FloatValueSet(Guest& g, u32 object, u32 value) {
-  g.Write<u32>(object + kValueOffset, g.Read<u32>(value));
-  return g.Read<float>(object + kValueOffset);
+  g.At<ValueObject>(object).value = g.Read<u32>(value);
+  return g.Read<float>(ValueWord(object));
 }
 GUEST_FUNCTION(0x82170A28, FloatValueSet);
 
 float FloatValueGet(Guest& g, u32 object, u32 out) {
-  g.Write<u32>(out, g.Read<u32>(object + kValueOffset));
-  return g.Read<float>(object + kValueOffset);
+  g.Write<u32>(out, g.At<ValueObject>(object).value);
+  return g.Read<float>(ValueWord(object));
 }
 GUEST_FUNCTION(0x82170A38, FloatValueGet);
 
-void WordValueSet(Guest& g, u32 object, u32 value) { g.Write<u32>(object + kValueOffset, g.Read<u32>(value)); }
+void WordValueSet(Guest& g, u32 object, u32 value) { g.At<ValueObject>(object).value = g.Read<u32>(value); }
 GUEST_FUNCTION(0x82170A88, WordValueSet);
 
 void ZeroValueGet(Guest& g, u32, u32 out) { g.Write<u32>(out, 0); }
 GUEST_FUNCTION(0x821709D8, ZeroValueGet);
 
 void HandleValueGetName(Guest& g, u32 object, u32 text) {
-  g.Call(guest::core::routine::StrCpy, text, g.Call(guest::core::routine::GetObjectNameByHandle, object + kValueOffset));
+  g.Call(guest::core::routine::StrCpy, text, g.Call(guest::core::routine::GetObjectNameByHandle, ValueWord(object)));
 }
 GUEST_FUNCTION(0x82170A48, HandleValueGetName);
 

@@ -54,7 +54,7 @@ class FrameTest : public guest::testing::GuestTest {
   // A chain of elements; returns the address of the slot holding its first.
   u32 Chain(const std::vector<Spec>& specs) {
     const u32 holder = env.Alloc(16);
-    u32 previous_link = holder + kHolderFirstElement;
+    u32 previous_link = holder + offsetof(ElementChainHolder, first);
     for (const Spec& s : specs) {
       const u32 e = env.Alloc(16);
       g.Write<u32>(e, kElementVtable);
@@ -87,7 +87,7 @@ class FrameTest : public guest::testing::GuestTest {
       case Act::kInFrame: {
         const u32 context = env.Alloc(16);
         g.Write<u32>(context, rec);
-        in_frame = env.Call<u32>(AddressOf(guest::script::routine::EvaluateElementInFrame), context, 0x55u, inner + kHolderFirstElement);
+        in_frame = env.Call<u32>(AddressOf(guest::script::routine::EvaluateElementInFrame), context, 0x55u, inner + offsetof(ElementChainHolder, first));
         break;
       }
     }
@@ -215,7 +215,7 @@ TEST_F(FrameTest, EvaluateElementInFrame) {
     const u32 holder = Chain(c.chain);
     const u32 context = env.Alloc(16);
     g.Write<u32>(context, record);
-    const u32 got = env.Call<u32>(AddressOf(guest::script::routine::EvaluateElementInFrame), context, 0x1234u, holder + kHolderFirstElement);
+    const u32 got = env.Call<u32>(AddressOf(guest::script::routine::EvaluateElementInFrame), context, 0x1234u, holder + offsetof(ElementChainHolder, first));
     EXPECT_EQ(got, c.expected) << c.what;
     EXPECT_EQ(u32{g.At<FloatParamRecord>(record).status}, c.status_after) << c.what;
     EXPECT_EQ(u32{g.At<FloatParamRecord>(record).words[0]}, 0x1234u) << c.what;
@@ -298,7 +298,7 @@ TEST_F(FrameTest, NoFrameOpenDoesNothing) {
   const u32 holder = Chain({{}, {}});
   g.Write<u32>(16, 0x100);
   g.Write<u32>(0x100, 0);
-  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::RunElementInFrame), holder + kHolderFirstElement), kDefault);
+  EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::RunElementInFrame), holder + offsetof(ElementChainHolder, first)), kDefault);
   EXPECT_EQ(env.CallAt<float>(AddressOf(guest::script::routine::SetFrameStopBit1), holder), kDefault);
   EXPECT_TRUE(run.empty());
   EXPECT_EQ(g.Read<u32>(0x100), 0u);

@@ -139,7 +139,7 @@ TEST_F(ListsTest, YieldStopsTheRunningChainBeforeItsNextElement) {
   const u32 first = Chain({1, 2, 3});
   const u32 second = g.Read<u32>(first + 8);
   g.Write<u32>(second, kYieldVtable);
-  g.Write<u32>(holder + kHolderFirstElement, first);
+  g.Write<u32>(holder + offsetof(ElementChainHolder, first), first);
   const u32 record = env.Alloc(sizeof(FloatParamRecord));
   g.Write<s32>(guest::core::title::kScriptRunMode, 1);
   env.Call<float>(AddressOf(guest::script::routine::EvaluateFloatElement), holder, 0u, record);
