@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -351,6 +355,13 @@ TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
 // The process's own mount table, whose size /proc reports as 0: a mount made
 // while the watch runs is seen.
 TEST(DriveWatchTest, SeesAMountInTheProcessMountTable) {
+#ifdef __linux__
+  // A mount table of this test's own, so that mounts made by tests running
+  // beside it do not read as changes of an unchanged table.
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "this machine refuses a mount namespace of the test's own";
+  }
+#endif
   qel::testing::TempFolder folder;
   std::filesystem::create_directories(folder / "from");
   std::filesystem::create_directories(folder / "to");
