@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guest/core/language.h"
 #include "guest/core/tests/graph_fixture.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
