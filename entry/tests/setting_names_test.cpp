@@ -14,13 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu/core/xenos_settings.h"
-#include "gpu/vulkan/vulkan_settings.h"
-#include "launcher/launcher_main.h"
-#include "runtime/app/testing/app_testing.h"
+#include "entry/tests/program_registry.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
-#include "title/corvale_app.h"
 
 namespace corvale {
 namespace {
@@ -29,12 +25,6 @@ namespace {
 // runtime keeps no setting under them: the runtime's vertical-sync switch,
 // named by the Vulkan section's description of the immediate present mode.
 const std::set<std::string, std::less<>> kKeysOutsideTheRegistry = {"gpu.vsync"};
-
-class ConfiguredApp : public CorvaleApp {
- public:
-  ConfiguredApp() : CorvaleApp("corvale", qel::app::testing::EmptyTestImage()) {}
-  using CorvaleApp::OnConfigure;
-};
 
 struct Mention {
   std::string key;
@@ -124,14 +114,8 @@ TEST(SettingNames, MentionsInTextsAreTheKeysOfARegisteredSetting) {
   // The program's registry: the title's, the launcher's and the runtime's
   // sections as the program configures them, and the GPU plug-ins' sections.
   qel::testing::ScopedSettingsRegistry registry;
-  const LauncherSettingsRegistration previous = SetLauncherSettingsRegistration(launcher::RegisterLauncherSettings);
-  ConfiguredApp app;
-  ASSERT_TRUE(app.OnConfigure(*registry));
-  SetLauncherSettingsRegistration(previous);
-  qel::gpu::XenosSettings xenos;
-  qel::gpu::vulkan::VulkanSettings vulkan;
-  ASSERT_TRUE(registry->Register(xenos));
-  ASSERT_TRUE(registry->Register(vulkan));
+  testing::ProgramSettings settings;
+  ASSERT_NO_FATAL_FAILURE(testing::RegisterProgramSettings(*registry, settings));
 
   // Its sections and setting names, read back from the file it saves.
   qel::testing::TempFolder folder;

@@ -10,22 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "gpu/core/xenos_settings.h"
-#include "gpu/vulkan/vulkan_settings.h"
-#include "launcher/launcher_main.h"
-#include "runtime/app/testing/app_testing.h"
+#include "entry/tests/program_registry.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
-#include "title/corvale_app.h"
 
 namespace corvale {
 namespace {
-
-class ConfiguredApp : public CorvaleApp {
- public:
-  ConfiguredApp() : CorvaleApp("corvale", qel::app::testing::EmptyTestImage()) {}
-  using CorvaleApp::OnConfigure;
-};
 
 std::string RunProgram(const std::string& command, int& status) {
   std::string out;
@@ -49,14 +39,8 @@ TEST(Usage, HelpListsEverySettingOfTheProgramsRegistryWithItsDefault) {
   ASSERT_EQ(status, 0) << help;
 
   qel::testing::ScopedSettingsRegistry registry;
-  const LauncherSettingsRegistration previous = SetLauncherSettingsRegistration(launcher::RegisterLauncherSettings);
-  ConfiguredApp app;
-  ASSERT_TRUE(app.OnConfigure(*registry));
-  SetLauncherSettingsRegistration(previous);
-  qel::gpu::XenosSettings xenos;
-  qel::gpu::vulkan::VulkanSettings vulkan;
-  ASSERT_TRUE(registry->Register(xenos));
-  ASSERT_TRUE(registry->Register(vulkan));
+  testing::ProgramSettings settings;
+  ASSERT_NO_FATAL_FAILURE(testing::RegisterProgramSettings(*registry, settings));
 
   std::set<std::string> listed_keys, listed_sections;
   std::istringstream lines(help);
