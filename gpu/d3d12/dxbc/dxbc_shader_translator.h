@@ -204,6 +204,12 @@ class DXBCShaderTranslator : public ShaderTranslator {
 
   // Conversions between 32-bit floats and 24-bit 20e4 depth, and the
   // piecewise-linear gamma curve, through any writer (no translator state).
+  // Swaps the bytes of `value` (written back through `value_dest`) as the
+  // guest endian mode `mode` says: 1 and 2 swap the bytes of each half, 2 and
+  // 3 the halves; `scratch_dest`/`scratch` is a register of the same lanes.
+  static void EmitEndianSwap(DXBCCodeWriter& w, const DXBCSrcOperand& mode, const DXBCDestOperand& value_dest,
+                             const DXBCSrcOperand& value, const DXBCDestOperand& scratch_dest,
+                             const DXBCSrcOperand& scratch);
   static void EmitFloat32ToDepth20e4(DXBCCodeWriter& w, uint32_t dest_temp, uint32_t dest_component,
                                      uint32_t source_temp, uint32_t source_component, uint32_t scratch_temp,
                                      uint32_t scratch_component, bool round_to_nearest_even, bool source_is_half_range);

@@ -210,6 +210,30 @@ void DXBCShaderTranslator::StartVertexOrDomainShader() {
   }
 }
 
+void DXBCShaderTranslator::EmitEndianSwap(DXBCCodeWriter& w, const S& mode, const D& value_dest, const S& value,
+                                          const D& scratch_dest, const S& scratch) {
+  w.EmitSrcTest(D3D10_SB_OPCODE_SWITCH, mode);
+  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(1));
+  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(2));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, scratch_dest, value, S::Immediate(0x00FF00FF));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, value_dest, value, S::Immediate(8));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, value_dest, value, S::Immediate(0x00FF00FF));
+  // The high bytes moved back up: a shift and an or, the fields being
+  // disjoint (the same as an unsigned multiply-add by 256, which older
+  // vkd3d-shader versions do not translate).
+  w.EmitDestSrc2(D3D10_SB_OPCODE_ISHL, 0b11, scratch_dest, scratch, S::Immediate(8));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_OR, 0b11, value_dest, scratch, value);
+  w.EmitBreak();
+  w.EmitEndSwitch();
+  w.EmitSrcTest(D3D10_SB_OPCODE_SWITCH, mode);
+  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(2));
+  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(3));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, scratch_dest, value, S::Immediate(16));
+  w.EmitDestSrc4(D3D11_SB_OPCODE_BFI, 0b1111, value_dest, S::Immediate(16), S::Immediate(16), value, scratch);
+  w.EmitBreak();
+  w.EmitEndSwitch();
+}
+
 void DXBCShaderTranslator::EmitVertexIndexLoad() {
   if (!GetRegisterCount()) return;
   DXBCCodeWriter& w = code_writer_;
@@ -221,26 +245,7 @@ void DXBCShaderTranslator::EmitVertexIndexLoad() {
   w.EmitDestSrc2(D3D10_SB_OPCODE_INE, 0b11, dx, index, SystemConstantSrc(kSysConstLineLoopClosingIndex));
   w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, dx, index, rx);
   S endian = SystemConstantSrc(kSysConstVertexIndexEndian);
-  w.EmitSrcTest(D3D10_SB_OPCODE_SWITCH, endian);
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(1));
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(2));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, dy, rx, S::Immediate(0x00FF00FF));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, dx, rx, S::Immediate(8));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, dx, rx, S::Immediate(0x00FF00FF));
-  // The high bytes moved back up: a shift and an or, the fields being
-  // disjoint (the same as an unsigned multiply-add by 256, which older
-  // vkd3d-shader versions do not translate).
-  w.EmitDestSrc2(D3D10_SB_OPCODE_ISHL, 0b11, dy, ry, S::Immediate(8));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_OR, 0b11, dx, ry, rx);
-  w.EmitBreak();
-  w.EmitEndSwitch();
-  w.EmitSrcTest(D3D10_SB_OPCODE_SWITCH, endian);
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(2));
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(3));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, dy, rx, S::Immediate(16));
-  w.EmitDestSrc4(D3D11_SB_OPCODE_BFI, 0b1111, dx, S::Immediate(16), S::Immediate(16), rx, ry);
-  w.EmitBreak();
-  w.EmitEndSwitch();
+  EmitEndianSwap(w, endian, dx, rx, dy, ry);
   if (!indexable) {
     w.EmitMov(D::Temp(0, 0b0010), S::Immediate(0));
     EmitVertexIndexRemap(0, 0b0001, S::Temp(0).Select(0));

@@ -179,26 +179,7 @@ void DXBCShaderTranslator::ProcessVertexFetchInstruction(const ParsedVertexFetch
   D rn = D::Temp(r, words);
   D sn = D::Temp(s, words);
   S ss = S::Temp(s);
-  w.EmitSrcTest(D3D10_SB_OPCODE_SWITCH, mode);
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(1));
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(2));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, sn, rs, S::Immediate(0x00FF00FF));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, rn, rs, S::Immediate(8));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, rn, rs, S::Immediate(0x00FF00FF));
-  // The low bytes moved up with a shift and an or, the fields being disjoint
-  // (an unsigned multiply-add by 256, which older vkd3d-shader versions do
-  // not translate).
-  w.EmitDestSrc2(D3D10_SB_OPCODE_ISHL, 0b11, sn, ss, S::Immediate(8));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_OR, 0b11, rn, ss, rs);
-  w.EmitBreak();
-  w.EmitEndSwitch();
-  w.EmitSrcTest(D3D10_SB_OPCODE_SWITCH, mode);
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(2));
-  w.EmitSrcTest(D3D10_SB_OPCODE_CASE, S::Immediate(3));
-  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, sn, rs, S::Immediate(16));
-  w.EmitDestSrc4(D3D11_SB_OPCODE_BFI, 0b1111, rn, S::Immediate(16), S::Immediate(16), rs, ss);
-  w.EmitBreak();
-  w.EmitEndSwitch();
+  EmitEndianSwap(w, mode, rn, rs, sn, ss);
   ReleaseScratchTemps(1 + extra);
 
   // Unpacking.
