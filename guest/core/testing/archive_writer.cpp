@@ -1,6 +1,5 @@
 #include "guest/core/testing/archive_writer.h"
 
-#include <fstream>
 #include <system_error>
 
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/stream.h"
 #include "guest/core/routines.h"
+#include "runtime/base/testing/files.h"
 
 namespace corvale::guest::core::testing {
 
@@ -32,14 +32,16 @@ ArchiveFiles::~ArchiveFiles() {
 }
 
 void ArchiveFiles::WriteFile(const std::string& name, const std::vector<u8>& bytes) {
-  std::ofstream(folder_ / "data" / name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  qel::testing::WriteFile(folder_ / "data" / name, bytes);
 }
 
 u32 ArchiveFiles::OpenArchive(const std::vector<u8>& bytes, const std::string& name) {
-  WriteFile(name, bytes);
+  // Each unnamed image gets a file of its own: the streams opened earlier may
+  // still hold theirs open, which Windows does not let a writer replace.
+  const std::string file = name.empty() ? "image" + std::to_string(++unnamed_) + ".arc" : name;
+  WriteFile(file, bytes);
   const u32 handle = env_.Alloc(sizeof(StreamHandle));
-  return env_.Call<u32>(AddressOf(guest::core::routine::StreamHandleOpenArchive), handle, env_.AddText("game:/data/" + name)) ? handle : 0;
+  return env_.Call<u32>(AddressOf(guest::core::routine::StreamHandleOpenArchive), handle, env_.AddText("game:/data/" + file)) ? handle : 0;
 }
 
 }  // namespace corvale::guest::core::testing

@@ -73,13 +73,15 @@ class ArchiveFiles {
   const std::filesystem::path& folder() const { return folder_; }
 
   void WriteFile(const std::string& name, const std::vector<u8>& bytes);
-  // Opens an archive image as a stream handle; 0 when it is refused.
-  u32 OpenArchive(const std::vector<u8>& bytes, const std::string& name = "a.arc");
+  // Opens an archive image as a stream handle; 0 when it is refused. Without
+  // a name the image is written to a file of its own.
+  u32 OpenArchive(const std::vector<u8>& bytes, const std::string& name = "");
 
  private:
   GuestEnvironment& env_;
   std::unique_ptr<qel::kernel::Kernel> kernel_;
   std::filesystem::path folder_;
+  int unnamed_ = 0;
 };
 
 }  // namespace corvale::guest::core::testing

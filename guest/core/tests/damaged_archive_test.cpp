@@ -31,7 +31,7 @@ TEST_F(GraphTest, RecordsAskingForMoreThanTheirArenaAreSkippedInStep) {
       Record(w, id, id, body, 0xB0D1, {.load_size = size});
       Record(w, id + 1, id + 1, true, 0x600D, {.load_size = 0x40});
       w.Word(0xC0DEC0DE);
-      const u32 handle = OpenArchive(w.bytes, "big.arc");
+      const u32 handle = OpenArchive(w.bytes);
       ASSERT_NE(handle, 0u) << what;
       const u32 reader = ReaderOver(handle);
       const u32 slot = env.Alloc(8);

@@ -144,7 +144,7 @@ class GraphTest : public HeapTest {
   }
 
   void WriteFile(const std::string& name, const std::vector<u8>& bytes) { files.WriteFile(name, bytes); }
-  u32 OpenArchive(const std::vector<u8>& bytes, const std::string& name = "a.arc") {
+  u32 OpenArchive(const std::vector<u8>& bytes, const std::string& name = "") {
     return files.OpenArchive(bytes, name);
   }
   u32 ReaderOver(u32 handle) {

@@ -208,7 +208,7 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
   for (const Case& c : cases) {
     Writer w = OwnedArchive();
     c.damage(w);
-    const u32 handle = OpenArchive(w.bytes, "d.arc");
+    const u32 handle = OpenArchive(w.bytes);
     EXPECT_EQ(handle != 0, c.opens) << c.what;
     if (handle == 0) continue;
     const u32 guarded = env.Alloc(32);
@@ -255,7 +255,7 @@ TEST_F(GraphTest, DamagedArchivesAreRefusedWithoutReachingOutside) {
     names.Word(0xC0DEC0DE);
     const u32 object = NewThing();
     const u32 after = object + 96;
-    const u32 h = OpenArchive(names.bytes, "name.arc");
+    const u32 h = OpenArchive(names.bytes);
     reads = 0;
     try {
       EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadNameChunk), object, h), 1u) << c.what;
@@ -329,7 +329,7 @@ TEST_F(GraphTest, LoadNameAndFlagsMergesTheLowHalfAtVersion2) {
     w.Header(c.second_kind ? kArchiveMagicSecond : kArchiveMagicFirst);
     NamedBase(w, c.version, c.name_version, 0x0100);
     w.Word(0xC0DEC0DE);
-    const u32 handle = OpenArchive(w.bytes, "named.arc");
+    const u32 handle = OpenArchive(w.bytes);
     ASSERT_NE(handle, 0u) << c.what;
     const u32 object = NewThing();
     g.At<ManagedObject>(object).flags = kOld;
@@ -371,7 +371,7 @@ TEST_F(GraphTest, Version1ContainersEmptyTheirRingsOnlyFromFirstKindArchives) {
     NamedBase(w, 1, c.name_version, 0);
     w.End(chunk);
     w.Word(0xC0DEC0DE);
-    const u32 handle = OpenArchive(w.bytes, "container.arc");
+    const u32 handle = OpenArchive(w.bytes);
     ASSERT_NE(handle, 0u) << c.what;
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::LoadVersion1Container), holder, handle) & 0xFF, c.result) << c.what;
     EXPECT_EQ(Ring().size(), c.emptied ? 0u : 2u) << c.what;
@@ -413,7 +413,7 @@ TEST_F(GraphTest, InstantiateOwnedRefFillsTheSlotFromItsHeapAndContext) {
       w.End(chunk);
     }
     w.Word(0xC0DEC0DE);
-    const u32 handle = OpenArchive(w.bytes, "owned.arc");
+    const u32 handle = OpenArchive(w.bytes);
     ASSERT_NE(handle, 0u) << c.what;
     const u32 slot_heap = c.slot_in_other_heap ? other_heap : heap;
     const u32 slot = world.Alloc(world.ArenaOf(slot_heap), 8);
@@ -568,7 +568,7 @@ TEST_F(GraphTest, RecordsOfEveryFormatAndArchiveKindKeepTheStreamInStep) {
             .named = !c.second_kind});
     Record(w, id + 1, id + 1, true, 0x600D, {.load_size = 0x40, .named = !c.second_kind});
     w.Word(0xC0DEC0DE);
-    const u32 handle = OpenArchive(w.bytes, "records.arc");
+    const u32 handle = OpenArchive(w.bytes);
     ASSERT_NE(handle, 0u) << what;
     const u32 reader = ReaderOver(handle);
     const u32 slot = env.Alloc(8);

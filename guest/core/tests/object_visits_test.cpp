@@ -250,7 +250,7 @@ TEST_F(PartHostTest, LoadReadsWhatItsChunkVersionHolds) {
     if (!known || c.version >= 3) Record(w, id, id, false, 0);  // the owner: a placeholder
     w.End(chunk);
     w.Word(0xC0DEC0DE);
-    const u32 h = OpenArchive(w.bytes, "host.arc");
+    const u32 h = OpenArchive(w.bytes);
     ASSERT_NE(h, 0u);
 
     const u32 host = NewHost();
@@ -327,7 +327,7 @@ TEST_F(PartHostTest, OwnersNestedTooDeepAreSteppedOverInStep) {
     w.Header();
     NestedHosts(w, c.levels, kHostClass);
     w.Word(0xC0DEC0DE);
-    const u32 h = OpenArchive(w.bytes, "nested.arc");
+    const u32 h = OpenArchive(w.bytes);
     ASSERT_NE(h, 0u);
     const u32 host = NewHost();
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::core::routine::CoreClassCLoad), host, h, heap), 1u) << c.levels;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "guest/core/threads.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
@@ -87,8 +87,7 @@ class StreamTest : public GuestTest {
   }
 
   void WriteFile(const std::string& name, const std::vector<u8>& bytes) {
-    std::ofstream(folder / "data" / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    qel::testing::WriteFile(folder / "data" / name, bytes);
   }
   u32 Open(const std::string& name) {
     return env.Call<u32>(AddressOf(guest::core::routine::FileOpen), env.AddText("game:/data/%s"), env.AddText(name));
@@ -386,13 +385,16 @@ constexpr u32 kLoadTestObject = 0x82100500;
 
 class ChunkTest : public StreamTest {
  protected:
+  // Each image in a file of its own: the earlier ones may still be open.
   u32 Handle(const Image& image) {
-    WriteFile("c.arc", image.bytes);
+    const std::string name = "c" + std::to_string(++images) + ".arc";
+    WriteFile(name, image.bytes);
     const u32 handle = env.Alloc(sizeof(StreamHandle));
-    g.Write<u32>(handle, Open("c.arc"));
+    g.Write<u32>(handle, Open(name));
     return handle;
   }
   u32 SlotOf(u32 handle) { return g.Read<u32>(handle); }
+  int images = 0;
 };
 
 TEST_F(ChunkTest, VersionedChunkHeaderAndUnknownVersionIsSkipped) {

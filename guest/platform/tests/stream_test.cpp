@@ -1,7 +1,6 @@
 // The audio stream workers over stream files that the tests write.
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "guest/core/title_data.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
+#include "runtime/base/testing/files.h"
 
 namespace corvale::guest::platform::testing {
 namespace {
@@ -83,8 +83,7 @@ class StreamTest : public AudioFixture {
     for (u32 e : s.table) word(e);
     word(s.data_size);
     for (u32 i = 0; i < s.data_size; ++i) bytes.push_back(DataByte(i));
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                        static_cast<std::streamsize>(bytes.size()));
+    qel::testing::WriteFile(folder / name, bytes);
   }
   // A pending request as `StreamWorker::Request` leaves it.
   void Request(const std::string& name, u32 start, bool loop) {
@@ -204,8 +203,10 @@ TEST_F(StreamTest, EndOfDataEndsOrWrapsTheStream) {
   };
   for (const Case& c : cases) {
     CloseRunning();
-    Write("end.str", {.table = {}, .data_size = c.data_size});
-    StartAndServe("end.str", 0, c.loop);
+    // A file per case: the closed stream's file may still be open.
+    const std::string name = "end" + std::to_string(&c - cases) + ".str";
+    Write(name, {.table = {}, .data_size = c.data_size});
+    StartAndServe(name, 0, c.loop);
     Serve();
     ASSERT_EQ(g.Read<u32>(worker + StreamWorker::kDataOffset), 2 * kBlock) << c.what;
     EXPECT_EQ(g.Read<u32>(worker + StreamWorker::kEndBuffer), 0u) << c.what;

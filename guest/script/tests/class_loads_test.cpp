@@ -116,7 +116,7 @@ TEST_F(ClassLoadsTest, SizedLoadsHandEachMemberOn) {
       {0x82173F40, 0x4001, {"array +8 *", "array +16 *"}},
   };
   for (const Case& c : cases) {
-    const u32 handle = Open(w, "sized.arc");
+    const u32 handle = Open(w);
     ASSERT_NE(handle, 0u);
     NewObject();
     g.Write<u32>(object + (c.routine == 0x82173F40 ? 24 : 8), c.member);

@@ -102,7 +102,7 @@ TEST_F(ListsTest, DamagedCountsCreateNothingAndStepOverTheChunk) {
     Element(w, 0x31);  // one element where the count says more (or fewer)
     w.End(c);
     w.Word(kMarker);
-    const u32 handle = Open(w, "damaged.arc");
+    const u32 handle = Open(w);
     const u32 list = NewList(heap, 0);
     g.Write<u32>(list, Chain({5}));
     log.events.clear();

@@ -151,7 +151,7 @@ TEST_F(LoadersTest, SizedPassesEndWhereTheWritersBlocksEnd) {
   w.Word(kMarker);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 handle = Open(w, "sized.arc");
+    const u32 handle = Open(w);
     ASSERT_NE(handle, 0u);
     const u32 object = NewObject();
     c.setup(object);
@@ -323,7 +323,7 @@ TEST_F(LoadersTest, ListBlockLoadsAcceptRefuseAndFailWithTheirBase) {
       w.End(chunk);
     }
     w.Word(kMarker);
-    handle_ = Open(w, "block.arc");
+    handle_ = Open(w);
     ASSERT_NE(handle_, 0u);
     const u32 object = NewObject();
     c.setup(object);

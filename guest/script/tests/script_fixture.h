@@ -56,7 +56,7 @@ class ScriptLoadTest : public core::testing::HeapTest {
   u32 Chain(const std::vector<u32>& values, u32 in_heap = 0);
   // The values along a chain (link words, flag bits masked).
   std::vector<u32> Values(u32 first);
-  u32 Open(const Writer& w, const std::string& name = "a.arc") { return files.OpenArchive(w.bytes, name); }
+  u32 Open(const Writer& w, const std::string& name = "") { return files.OpenArchive(w.bytes, name); }
   // A reader record over a stream handle (for the reads and loads that take one).
   u32 ReaderOver(u32 handle);
   u32 NextWord(u32 handle);

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -77,11 +78,18 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Writes a file, making its folder first.
+// Writes a file, making its folder first. A file that cannot be written (on
+// Windows, one still open without write sharing) throws, so that the test
+// fails naming it instead of reading what the file held before.
 inline void WriteFile(const std::filesystem::path& path, std::string_view contents) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write the test file " + Utf8(path));
+}
+inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Sets environment variables for one test and puts the old values back.
