@@ -17,6 +17,7 @@
 #include "guest/world/contact_solving.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -75,7 +76,7 @@ struct HostSolve {
     static constexpr float kAxis[3] = {1.0f, 0.0f, 0.0f};
     const float old = r.acc;
     const float e = r.target - Dot3(body_x[r.b] - body_x[r.a], kAxis);
-    const float value = static_cast<float>(std::fma(double{e}, double{r.gain}, double{old}));
+    const float value = static_cast<float>(qel::FusedMultiplyAdd(double{e}, double{r.gain}, double{old}));
     r.acc = value;
     const float delta = value - old;
     if (std::fabs(value) > kLimit) r.acc = 0.0f;

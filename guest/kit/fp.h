@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "guest/kit/types.h"
+#include "runtime/base/fused_multiply_add.h"
 
 // Guest floating point rounds exactly as the console does only when the guest
 // code is built for SSE4.1, without fast-math and with plain SSE arithmetic
@@ -102,10 +103,10 @@ inline double SquareRootSingle(double x) { return RoundToSingle(std::sqrt(x)); }
 
 // Multiply-add: a * c then b, with one rounding in double through the C
 // runtime's fused multiply-add. The negative forms negate the result.
-inline double MultiplyAdd(double a, double c, double b) { return std::fma(a, c, b); }
-inline double MultiplySubtract(double a, double c, double b) { return std::fma(a, c, -b); }
-inline double NegativeMultiplyAdd(double a, double c, double b) { return -std::fma(a, c, b); }
-inline double NegativeMultiplySubtract(double a, double c, double b) { return -std::fma(a, c, -b); }
+inline double MultiplyAdd(double a, double c, double b) { return qel::FusedMultiplyAdd(a, c, b); }
+inline double MultiplySubtract(double a, double c, double b) { return qel::FusedMultiplyAdd(a, c, -b); }
+inline double NegativeMultiplyAdd(double a, double c, double b) { return -qel::FusedMultiplyAdd(a, c, b); }
+inline double NegativeMultiplySubtract(double a, double c, double b) { return -qel::FusedMultiplyAdd(a, c, -b); }
 // The single-precision forms round the fused double result once more.
 inline double MultiplyAddSingle(double a, double c, double b) { return RoundToSingle(MultiplyAdd(a, c, b)); }
 inline double MultiplySubtractSingle(double a, double c, double b) { return RoundToSingle(MultiplySubtract(a, c, b)); }

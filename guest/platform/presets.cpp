@@ -9,6 +9,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::platform {
 
@@ -118,8 +119,8 @@ void BuildViewportMatrix(Guest& g, u32 rect, u32 out) {
   put(0, 0, width * ka);
   put(1, 1, height * TitleFloat(g, guest::core::title::kDepthBias1));
   put(2, 2, TitleFloat(g, guest::core::title::kFloatMinusOne));
-  put(3, 0, std::fma(width, ka, x));
-  put(3, 1, std::fma(height, ka, y));
+  put(3, 0, qel::FusedMultiplyAdd(width, ka, x));
+  put(3, 1, qel::FusedMultiplyAdd(height, ka, y));
   put(3, 2, TitleFloat(g, guest::core::title::kFloatOne));
   put(3, 3, TitleFloat(g, guest::core::title::kFloatOne));
 }

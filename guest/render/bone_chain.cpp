@@ -16,6 +16,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 
@@ -85,10 +86,10 @@ inline constexpr u32 kSolverEntries = 16, kSolverWordA = 23588, kSolverWordB = 2
 // f32 (a NaN blending in stays NaN, blending out it gives K0).
 float StepChainWeight(float w, bool blending_in, float in_rate, float out_rate, float dt, float k0, float k1) {
   if (blending_in) {
-    const float v = std::fmaf(in_rate, dt, w);
+    const float v = qel::FusedMultiplyAdd(in_rate, dt, w);
     return v > k1 ? k1 : v;
   }
-  const float v = std::fmaf(-out_rate, dt, w);
+  const float v = qel::FusedMultiplyAdd(-out_rate, dt, w);
   return v > k0 ? v : k0;
 }
 

@@ -17,6 +17,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 
@@ -135,7 +136,7 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   g.Call(guest::render::routine::StoreAngleCosine, context);
 
   const float r = F(g, object + kRange);
-  const float x = std::fma(F(g, object + kRangeFactor), r, -r);
+  const float x = qel::FusedMultiplyAdd(F(g, object + kRangeFactor), r, -r);
   const float bound = F(g, guest::core::title::kRangeBound);
   const float k = bound > x ? x : bound;  // the bound when x is not a number
   Row(g, context + kRangeSlot, k1 / r, r, k1 / k, k0);
@@ -161,8 +162,8 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
 
   StoreCameraToViewClip(g, camera, view, t, context + kClipSlot);
 
-  g.Write<float>(pair, std::fma(F(g, object + kFactors), kh, -kh));
-  g.Write<float>(pair + 4, std::fma(F(g, object + kFactors + 4), kh, -kh));
+  g.Write<float>(pair, qel::FusedMultiplyAdd(F(g, object + kFactors), kh, -kh));
+  g.Write<float>(pair + 4, qel::FusedMultiplyAdd(F(g, object + kFactors + 4), kh, -kh));
   g.Call(guest::render::routine::BuildObjectViewMatrix, t, built, camera + offsetof(CameraView, world_matrix), w, object + kVolume,
          static_cast<u32>(g.Read<u8>(resource + 120)), pair, pair);
   Copy(g, context + kObjectViewSlot, t, 64);

@@ -19,6 +19,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 
@@ -28,7 +29,7 @@ using world::FullCount;
 
 // w + rate dt, fused and rounded to f32, then held to [K0, K1] (a NaN gives K0).
 float Step(float w, float rate, float dt, float k0, float k1) {
-  const float v = std::fmaf(rate, dt, w);
+  const float v = qel::FusedMultiplyAdd(rate, dt, w);
   if (v > k0 && v < k1) return v;
   return v > k0 ? k1 : k0;
 }

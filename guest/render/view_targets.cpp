@@ -13,6 +13,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render::view_targets {
 
@@ -137,7 +138,7 @@ void StoreCubeDepthConstants(Guest& g, u32 context, float far) {
   g.Write<float>(z + 12, h * near);
   g.Write<float>(z + 8, far / ((far - near) * near) - h);
   // h far - h near in one fused step against the stored h near.
-  const float p = std::fma(h, far, -g.Read<float>(z + 12));
+  const float p = qel::FusedMultiplyAdd(h, far, -g.Read<float>(z + 12));
   g.Write<float>(z, h * p);
 }
 

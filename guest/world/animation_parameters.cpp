@@ -10,6 +10,7 @@
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world {
 
@@ -190,7 +191,7 @@ void KeyPairTrackResolve(Guest& g, u32 handle, u32 ring, float caller, u32 word_
           EnterScalarFloatMode(g.ctx);
           const float previous = static_cast<float>(g.Read<s32>(value_out));
           const float step = static_cast<float>(value) - previous;
-          g.Write<s32>(value_out, RoundSaturated(std::fmaf(step, g.Read<float>(node + 12), previous)));
+          g.Write<s32>(value_out, RoundSaturated(qel::FusedMultiplyAdd(step, g.Read<float>(node + 12), previous)));
         }
       }
       node = g.Read<u32>(node + 8);

@@ -9,6 +9,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world {
 
@@ -46,7 +47,7 @@ void ColorRangeNodeApplyRenderParams(Guest& g, u32 node, u32 context) {
   Copy(g, context + 19280, guest::core::title::kScreenVectorValue, 16);
   Copy(g, context + 18576, node + 64, 16);
   const float r = F(g, node + 704);
-  const float x = std::fma(F(g, node + 404), r, -r);
+  const float x = qel::FusedMultiplyAdd(F(g, node + 404), r, -r);
   const float bound = F(g, guest::core::title::kRangeBound);
   const float k = x < bound ? x : bound;  // the bound when x is not a number
   Row(g, context + 18672, k1 / r, r, k1 / k, k0);

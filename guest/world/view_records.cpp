@@ -17,6 +17,7 @@
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world {
 
@@ -72,8 +73,8 @@ void BuildRectMappedMatrix(Guest& g, u32, u32 out, u32 source, u32 matrix, u32 o
   const float gx = g.Read<float>(rect), gy = g.Read<float>(rect + 4);
   g.Write<float>(s, -dx / (gx * kc));
   g.Write<float>(s + 20, -dy / (gy * kc));
-  g.Write<float>(s + 48, std::fma(dx, kh, ex) / gx);
-  g.Write<float>(s + 52, std::fma(dy, kh, ey) / gy);
+  g.Write<float>(s + 48, qel::FusedMultiplyAdd(dx, kh, ex) / gx);
+  g.Write<float>(s + 52, qel::FusedMultiplyAdd(dy, kh, ey) / gy);
   g.Call(guest::math::routine::Mat44Multiply, out, p, s);
 }
 GUEST_FUNCTION(0x820ED990, BuildRectMappedMatrix);

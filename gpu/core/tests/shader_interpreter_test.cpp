@@ -19,6 +19,7 @@
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/core/vertex_format.h"
 #include "runtime/app/testing/host_fakes.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace qel::gpu {
 namespace {
@@ -575,7 +576,7 @@ TEST_F(InterpreterTest, MadRoundsTheProductBeforeTheAddition) {
   const float c = -(1.0f + 0x1p-11f);
   const float product = float(double(a) * double(a));
   const float separate = float(double(product) + double(c));
-  ASSERT_NE(Bits(separate), Bits(std::fma(a, a, c)));
+  ASSERT_NE(Bits(separate), Bits(qel::FusedMultiplyAdd(a, a, c)));
   SetTemp(2, a, a, a, a);
   SetTemp(3, c, c, c, c);
   std::vector<uint32_t> mad = AluWords("mad r1, r2, r2, r3");

@@ -11,6 +11,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::app::net {
 
@@ -46,7 +47,7 @@ float TitleFloat(Guest& g, u32 address) { return g.Read<float>(address); }
 // (ONE - w)·x + w·previous, the final sum fused with the first product.
 float Smooth(Guest& g, float w, float x, float previous) {
   const float one = TitleFloat(g, guest::core::title::kFloatOne);
-  return std::fmaf(one - w, x, w * previous);
+  return qel::FusedMultiplyAdd(one - w, x, w * previous);
 }
 
 void ReadItems(Guest& g, u32 peer, u32 data, s32 length) {

@@ -6,6 +6,7 @@
 #include "guest/app/tests/loopback.h"
 #include "guest/app/routines.h"
 #include "guest/core/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::app::net {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(ChannelsTest, SilenceClosesWithSevenAndAFullQueueWithNine) {
 // One fused multiply-add: (ONE - w)·x + w·previous with the first product
 // unrounded.
 }  // namespace
-float Fused(float w, float x, float previous) { return std::fmaf(1.0f - w, x, w * previous); }
+float Fused(float w, float x, float previous) { return qel::FusedMultiplyAdd(1.0f - w, x, w * previous); }
 float Unfused(float w, float x, float previous) { return (1.0f - w) * x + w * previous; }
 namespace {
 

@@ -7,6 +7,7 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(GridPanelTest, CentreIsFused) {
   for (u32 m = 1; m < 64 && fused == separate; ++m) {
     w = 1.0f + static_cast<float>(m) * 0x1p-23f;
     x = 0x1p-24f * 3.0f;
-    fused = static_cast<float>(std::fma(static_cast<double>(w), k4, x));
+    fused = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(w), k4, x));
     separate = static_cast<float>(static_cast<double>(static_cast<float>(static_cast<double>(w) * k4)) + x);
   }
   ASSERT_NE(fused, separate) << "inputs on which the two roundings differ";

@@ -9,6 +9,7 @@
 #include "guest/input/tests/input_fixture.h"
 #include "guest/core/title_data.h"
 #include "guest/render/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(KeyTrackTest, RepeatEndIsFused) {
     for (u32 m = 1; m < 64 && separate >= fused; m += 2) {
       last = 1.0f + static_cast<float>(m) * 0x1p-23f;
       repeats = k + 1;
-      fused = static_cast<float>(std::fma(static_cast<double>(k), static_cast<double>(last), static_cast<double>(last)));
+      fused = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(k), static_cast<double>(last), static_cast<double>(last)));
       separate = static_cast<float>(static_cast<double>(static_cast<float>(static_cast<double>(k) * last)) + last);
     }
   }

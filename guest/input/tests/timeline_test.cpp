@@ -15,6 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input::timeline {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(TimelineTest, TheExtraPlaysUseOneFusedMultiplyAdd) {
   SetSegments({{1, 2, 4}});
   segment_of_key = 0;
   const float span = static_cast<float>(static_cast<double>(last) - first);
-  const float fused = static_cast<float>(std::fma(static_cast<double>(span), 3.0, static_cast<double>(last)));
+  const float fused = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(span), 3.0, static_cast<double>(last)));
   EXPECT_EQ(Lookup(3.0f).t0, fused);
 
   // The span and the plays are rounded to single before the multiply-add:

@@ -15,6 +15,7 @@
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input {
 namespace {
@@ -289,7 +290,7 @@ TEST_F(VectorNodesTest, StepMovesValuesByRateTimesElapsedFused) {
   g.Write<float>(e + offsetof(VectorNode, values), value);
   g.Write<float>(e + offsetof(VectorNode, rates), rate);
   LeastNeighbours().vector_node_step(g, e, elapsed);
-  const float expected = static_cast<float>(std::fma(double{rate}, double{static_cast<float>(elapsed)}, double{value}));
+  const float expected = static_cast<float>(qel::FusedMultiplyAdd(double{rate}, double{static_cast<float>(elapsed)}, double{value}));
   EXPECT_NE(expected, static_cast<float>(static_cast<float>(rate * static_cast<float>(elapsed)) + value));
   EXPECT_EQ(std::bit_cast<u32>(g.Read<float>(e + offsetof(VectorNode, values))), std::bit_cast<u32>(expected));
 }

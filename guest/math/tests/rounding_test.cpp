@@ -1,6 +1,6 @@
 // Bit-exact cases for the routines whose rounding is fixed: fused
 // multiply-adds where a routine fuses, and strict or non-strict bounds.
-// Expected bits come from std::fma and single products computed here; every
+// Expected bits come from a fused multiply-add and single products computed here; every
 // table holds inputs on which fused and separate rounding differ, and checks
 // that it does.
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "guest/math/tests/math_test.h"
 #include "guest/core/title_data.h"
 #include "guest/math/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::math::testing {
 namespace {
@@ -39,10 +40,10 @@ TEST_F(RoundingTest, QuatMultiplyFusesEachComponentInTermOrder) {
     // out = b a: each component a chain over the four products in the order
     // written, the first product rounded on its own.
     const Vec4 fused = {
-        std::fma(-b[2], a[1], std::fma(b[1], a[2], std::fma(b[0], a[3], b[3] * a[0]))),
-        std::fma(b[2], a[0], std::fma(b[1], a[3], std::fma(-b[0], a[2], b[3] * a[1]))),
-        std::fma(b[2], a[3], std::fma(-b[1], a[0], std::fma(b[0], a[1], b[3] * a[2]))),
-        std::fma(-b[2], a[2], std::fma(-b[1], a[1], std::fma(-b[0], a[0], b[3] * a[3]))),
+        qel::FusedMultiplyAdd(-b[2], a[1], qel::FusedMultiplyAdd(b[1], a[2], qel::FusedMultiplyAdd(b[0], a[3], b[3] * a[0]))),
+        qel::FusedMultiplyAdd(b[2], a[0], qel::FusedMultiplyAdd(b[1], a[3], qel::FusedMultiplyAdd(-b[0], a[2], b[3] * a[1]))),
+        qel::FusedMultiplyAdd(b[2], a[3], qel::FusedMultiplyAdd(-b[1], a[0], qel::FusedMultiplyAdd(b[0], a[1], b[3] * a[2]))),
+        qel::FusedMultiplyAdd(-b[2], a[2], qel::FusedMultiplyAdd(-b[1], a[1], qel::FusedMultiplyAdd(-b[0], a[0], b[3] * a[3]))),
     };
     const Vec4 separate = {
         b[3] * a[0] + b[0] * a[3] + b[1] * a[2] - b[2] * a[1],
@@ -73,9 +74,9 @@ TEST_F(RoundingTest, Mat33FromAxisAngleFusesWithRoundedProducts) {
     const float s = F(sc), c = F(sc + 4);
     const float k = 1.0f - c;
     const float fused[9] = {
-        std::fma(1.0f - x * x, c, x * x), std::fma(x * y, k, z * s),  std::fma(z * x, k, -(y * s)),
-        std::fma(x * y, k, -(z * s)),     std::fma(1.0f - y * y, c, y * y), std::fma(z * y, k, x * s),
-        std::fma(z * x, k, y * s),        std::fma(z * y, k, -(x * s)), std::fma(1.0f - z * z, c, z * z),
+        qel::FusedMultiplyAdd(1.0f - x * x, c, x * x), qel::FusedMultiplyAdd(x * y, k, z * s),  qel::FusedMultiplyAdd(z * x, k, -(y * s)),
+        qel::FusedMultiplyAdd(x * y, k, -(z * s)),     qel::FusedMultiplyAdd(1.0f - y * y, c, y * y), qel::FusedMultiplyAdd(z * y, k, x * s),
+        qel::FusedMultiplyAdd(z * x, k, y * s),        qel::FusedMultiplyAdd(z * y, k, -(x * s)), qel::FusedMultiplyAdd(1.0f - z * z, c, z * z),
     };
     const float separate[9] = {
         (1.0f - x * x) * c + x * x, (x * y) * k + z * s, (z * x) * k - y * s,
@@ -106,7 +107,7 @@ TEST_F(RoundingTest, Mat44InverseFusesItsMinorsAndItsExpansion) {
   for (int n = 0; n < 12; ++n) cases.push_back({r.Next(0.5f, 2), r.Next(-2, 2), r.Next(-2, 2), r.Next(0.5f, 2)});
   int differs = 0;
   for (const Case& c : cases) {
-    const float det = std::fma(c.a, c.d, -(c.b * c.c));
+    const float det = qel::FusedMultiplyAdd(c.a, c.d, -(c.b * c.c));
     const float s = 1.0f / det;
     const float expected[4] = {c.d * s, -c.b * s, -c.c * s, c.a * s};
     differs += Bits(det) != Bits(c.a * c.d - c.b * c.c);
@@ -132,7 +133,7 @@ TEST_F(RoundingTest, SolveQuadraticFusesItsDiscriminant) {
     // b close to 2 sqrt(a c) when c > 0, so that b b and 4 a c nearly cancel.
     const float b = c > 0 ? std::sqrt(4 * a * c) * r.Next(1.0f, 1.001f) : r.Next(-4, 4);
     const float four_ac = (a * c) * 4.0f;
-    const float d = std::fma(b, b, -four_ac);
+    const float d = qel::FusedMultiplyAdd(b, b, -four_ac);
     differs += Bits(d) != Bits(b * b - four_ac);
     const u32 roots = Scratch(8);
     const u32 found = env.Call<u32>(AddressOf(guest::math::routine::SolveQuadratic), a, b, c, roots, roots + 4);
@@ -157,7 +158,7 @@ TEST_F(RoundingTest, RaySphereFusesTheSquaredDistanceToTheLine) {
   for (int n = 0; n < 32; ++n) {
     const float cx = r.Next(2, 9), radius = r.Next(0.5f, 1.5f);
     const float d2 = cx * cx;
-    const float m2 = std::fma(-cx, cx, d2);
+    const float m2 = qel::FusedMultiplyAdd(-cx, cx, d2);
     const float r2 = radius * radius;
     const float t = cx - std::sqrt(r2 - m2);
     differs += Bits(t) != Bits(cx - std::sqrt(r2 - (d2 - cx * cx)));
@@ -192,8 +193,8 @@ TEST_F(RoundingTest, TheSegmentSweepFusesTheContactPosition) {
     ++hits;
     const float t = F(hit + 4);
     const float mx = end_x - px;
-    EXPECT_EQ(W(hit + 16), Bits(std::fma(t, mx, px))) << px << " " << end_x;
-    differs += Bits(std::fma(t, mx, px)) != Bits(t * mx + px);
+    EXPECT_EQ(W(hit + 16), Bits(qel::FusedMultiplyAdd(t, mx, px))) << px << " " << end_x;
+    differs += Bits(qel::FusedMultiplyAdd(t, mx, px)) != Bits(t * mx + px);
   }
   EXPECT_GT(hits, 16);
   EXPECT_GT(differs, 0) << "the table does not tell fused from separate rounding";

@@ -16,6 +16,7 @@
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 #include "guest/platform/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(EngineServicesTest, RandomizeAroundIsOneFusedStepAndClampsOnlyWhenAsked) 
   const float t = 0x1.5d7f98p+0f, base = 0x1.9c3c8ep+0f;
   random.ReturnsFloat(t);
   env.PutTitle<float>(guest::core::title::kCubeNear, 1.0f);
-  const float fused = static_cast<float>(std::fma(double{t}, double{base}, double{base}));
+  const float fused = static_cast<float>(qel::FusedMultiplyAdd(double{t}, double{base}, double{base}));
   const volatile float product = t * base;
   const float twice = product + base;
   ASSERT_NE(fused, twice);

@@ -1,7 +1,7 @@
 // Level and gain conversions, inline text tags and segment shapes, each
 // called at its guest address with distinct values at every title constant;
 // the rounding of the float routines is pinned bit for bit against host
-// references built with std::fma and single-precision casts.
+// references built with a fused multiply-add and single-precision casts.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -246,17 +247,17 @@ class SegmentShapeTest : public guest::testing::GuestTest {
   static constexpr float kZero = -0.125f, kOne = 1.25f, kHalf = 0.4375f, kA = 3.1f, kB = 2.03f;
 };
 
-// Single-precision steps: a fused step is std::fma in double rounded once.
+// Single-precision steps: a fused step is a fused multiply-add in double rounded once.
 float Sub(float a, float b) { return a - b; }
 float Mul(float a, float b) { return a * b; }
 float FusedMulSub(float a, float b, float c, bool fused) {  // a b - c
-  return fused ? static_cast<float>(std::fma(static_cast<double>(a), b, -static_cast<double>(c))) : Mul(a, b) - c;
+  return fused ? static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(a), b, -static_cast<double>(c))) : Mul(a, b) - c;
 }
 float FusedMulAdd(float a, float b, float c, bool fused) {  // a b + c
-  return fused ? static_cast<float>(std::fma(static_cast<double>(a), b, static_cast<double>(c))) : Mul(a, b) + c;
+  return fused ? static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(a), b, static_cast<double>(c))) : Mul(a, b) + c;
 }
 float FusedSubMul(float a, float b, float c, bool fused) {  // c - a b
-  return fused ? static_cast<float>(-std::fma(static_cast<double>(a), b, -static_cast<double>(c))) : c - Mul(a, b);
+  return fused ? static_cast<float>(-qel::FusedMultiplyAdd(static_cast<double>(a), b, -static_cast<double>(c))) : c - Mul(a, b);
 }
 
 float ReferenceShape(float x, float x0, float x1, int shape, bool fused) {
@@ -372,20 +373,20 @@ TEST_F(SegmentShapeTest, AdvanceKeyStepsTheCursorToItsNextKey) {
     float length, start, key_value, base;
     float time_left, value;
   } cases[] = {
-      {1, 0, 10.0f, 4.0f, 2.5f, 0.75f, (10.0f - 4.0f) * kHalf, static_cast<float>(std::fma(10.0 - 2.5, kHalf, 0.75))},
+      {1, 0, 10.0f, 4.0f, 2.5f, 0.75f, (10.0f - 4.0f) * kHalf, static_cast<float>(qel::FusedMultiplyAdd(10.0 - 2.5, kHalf, 0.75))},
       {0, 1, 10.0f, 4.0f, 2.5f, 0.75f, (10.0f - 4.0f) * kHalf, (10.0f - 2.5f) + 0.75f},
       {0, 0, 10.0f, 4.0f, 2.5f, 0.75f, (10.0f - 4.0f) * kHalf, 0.75f},
       {0, 0, 4.0f, 4.0f, 2.5f, 0.75f, kZero, 0.75f},
       // Differences that round to single before their product or sum.
       {1, 0, 10.3f, 0.37f, 2.7f, 0.77f, (10.3f - 0.37f) * kHalf,
-       static_cast<float>(std::fma(static_cast<double>(10.3f - 2.7f), kHalf, 0.77f))},
+       static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(10.3f - 2.7f), kHalf, 0.77f))},
       {0, 1, 10.3f, 0.37f, 2.7f, 0.77f, (10.3f - 0.37f) * kHalf, (10.3f - 2.7f) + 0.77f},
       // Values on which the difference's own rounding shows in the product
       // and in the fused step.
       {1, 0, F(0x41143528), F(0x3E43227D), F(0x405D8DF4), F(0x4033BDBC), (F(0x41143528) - F(0x3E43227D)) * kHalf,
-       static_cast<float>(std::fma(static_cast<double>(F(0x41143528) - F(0x405D8DF4)), kHalf, F(0x4033BDBC)))},
+       static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(F(0x41143528) - F(0x405D8DF4)), kHalf, F(0x4033BDBC)))},
       {1, 0, F(0x4114F66C), F(0x40AA0A82), F(0x3EA7A3E4), F(0x3EE9F733), (F(0x4114F66C) - F(0x40AA0A82)) * kHalf,
-       static_cast<float>(std::fma(static_cast<double>(F(0x4114F66C) - F(0x3EA7A3E4)), kHalf, F(0x3EE9F733)))},
+       static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(F(0x4114F66C) - F(0x3EA7A3E4)), kHalf, F(0x3EE9F733)))},
   };
   for (const Case& c : cases) {
     const u32 definition = env.Alloc(128);

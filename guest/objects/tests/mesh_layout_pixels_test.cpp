@@ -15,6 +15,7 @@
 #include "guest/objects/objects_engine.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -234,9 +235,9 @@ class LayoutTest : public guest::testing::GuestTest {
 TEST_F(LayoutTest, AnchorsFollowTheKeypad) {
   const float rx = 10.3f, ry = 20.7f, rw = 100.113701f, rh = 50.9410973f, sw = 30.3f, sh = 10.9f;
   const u32 rect = Floats({rx, ry, rw, rh}), size = Floats({sw, sh});
-  const float left = rx, centre = static_cast<float>(std::fma(static_cast<double>(rw - sw), kH, rx)),
+  const float left = rx, centre = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(rw - sw), kH, rx)),
               right = (rx + rw) - sw;
-  const float top = ry, middle = static_cast<float>(std::fma(static_cast<double>(rh - sh), kH, ry)),
+  const float top = ry, middle = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(rh - sh), kH, ry)),
               bottom = (ry + rh) - sh;
   EXPECT_NE(centre, rx + (rw - sw) * kH) << "the case must tell a fused step from two roundings";
   EXPECT_NE(middle, ry + (rh - sh) * kH);
@@ -294,7 +295,7 @@ TEST_F(LayoutTest, TheScreenRectangleIsDraggedFromItsFirstCorner) {
 float ReferenceHeading(float px, float py, float qx, float qy, float r, bool scaled, u32 side, bool fused = true) {
   const float d = static_cast<float>(std::sqrt(static_cast<double>((px - qx) * (px - qx) + (py - qy) * (py - qy))));
   const float k = scaled ? d * 0.4375f : d;
-  const float l = fused ? static_cast<float>(std::fma(static_cast<double>(k), k, -static_cast<double>(r * r)))
+  const float l = fused ? static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(k), k, -static_cast<double>(r * r)))
                         : k * k - r * r;
   const float t = l > -0.125f ? static_cast<float>(std::sqrt(static_cast<double>(l))) : 1.25f;
   const float a = static_cast<float>(std::atan(static_cast<double>(r / t)));

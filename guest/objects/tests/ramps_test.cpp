@@ -15,6 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(RampsTest, StepIsOneFusedMultiplyAddRoundedToSingle) {
   // 3 x (1/3 in single) - 1: the exact product is just above 1, so the fused
   // form keeps a tiny value where a single-precision product gives 0.
   const float third = 1.0f / 3.0f;
-  const float expected = static_cast<float>(std::fma(3.0, static_cast<double>(third), -1.0));
+  const float expected = static_cast<float>(qel::FusedMultiplyAdd(3.0, static_cast<double>(third), -1.0));
   ASSERT_NE(expected, (3.0f * third) - 1.0f);
   const u32 ramp = Ramp(1, -1.0f, 10.0f, third);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::objects::routine::VectorStepB), ramp, 3) & 0xFF, 0u);

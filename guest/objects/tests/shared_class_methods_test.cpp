@@ -17,6 +17,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::objects {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(SharedClassMethodsTest, ScaledLengthIsFusedAndSingle) {
   // x*x + y*y with y*y = 2^-24: the fused sum keeps 2^-23 where separate
   // single roundings lose it.
   const float x = 1.0f + 0x1p-12f, y = 0x1p-12f, scale = 3.0f;
-  const double sum = static_cast<float>(std::fma(double{x}, double{x}, static_cast<float>(double{y} * y)));
+  const double sum = static_cast<float>(qel::FusedMultiplyAdd(double{x}, double{x}, static_cast<float>(double{y} * y)));
   ASSERT_NE(static_cast<float>(sum), (x * x) + (y * y));
   const float expected = static_cast<float>(std::sqrt(sum) * scale);
   env.PutTitle<float>(guest::core::title::kFloatHalf, scale);

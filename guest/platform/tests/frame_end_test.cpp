@@ -18,6 +18,7 @@
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(FrameEndTest, TheGammaRampIsRebuiltOnceAfterTheDirtyFlag) {
 
   // Host reference: a fused gamma, single-precision steps, the runtime's
   // double power, a 64-bit truncation and the low 10 bits shifted by 6.
-  const float gamma_value = static_cast<float>(std::fma(double{setting}, double{slope}, double{offset}));
+  const float gamma_value = static_cast<float>(qel::FusedMultiplyAdd(double{setting}, double{slope}, double{offset}));
   const float exponent = offset / gamma_value;
   bool wrapped = false;
   for (u32 i = 0; i < 256; ++i) {

@@ -15,6 +15,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/platform/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -157,10 +158,10 @@ TEST_F(PresetsTest, ViewportMatrixUsesFusedRowThreeTerms) {
   float m[16];
   for (u32 i = 0; i < 16; ++i) m[i] = std::bit_cast<float>(g.Read<u32>(kOut + 4 * i));
   const float x = static_cast<float>(rect[0]), y = -3.0f, w = static_cast<float>(rect[2]), h = 640.0f;
-  const float fused_x = static_cast<float>(std::fma(double{w}, double{ka}, double{x}));
+  const float fused_x = static_cast<float>(qel::FusedMultiplyAdd(double{w}, double{ka}, double{x}));
   ASSERT_NE(fused_x, w * ka + x) << "the case must tell the two roundings apart";
   const float expected[16] = {w * ka, 0, 0, 0, 0, h * -0.5f, 0, 0, 0, 0, -1.0f, 0,
-                              fused_x, static_cast<float>(std::fma(double{h}, double{ka}, double{y})), 1.0f, 1.0f};
+                              fused_x, static_cast<float>(qel::FusedMultiplyAdd(double{h}, double{ka}, double{y})), 1.0f, 1.0f};
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(std::bit_cast<u32>(m[i]), std::bit_cast<u32>(expected[i])) << i;
 }
 

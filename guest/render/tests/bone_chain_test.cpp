@@ -13,6 +13,7 @@
 #include "guest/kit/varargs.h"
 #include "guest/render/skeleton_pose.h"
 #include "runtime/base/testing/test_support.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -216,10 +217,10 @@ TEST_F(BoneChainTest, WeightBlendsInAndOutWithOneFusedStep) {
   };
   // Inputs where the fused step and a separately rounded one differ.
   const Case cases[] = {
-      {"blending in", 0x0003, 0.1f, 0.1f, 6, std::fmaf(0.1f, 6.0f, 0.1f), false},
+      {"blending in", 0x0003, 0.1f, 0.1f, 6, qel::FusedMultiplyAdd(0.1f, 6.0f, 0.1f), false},
       {"blending in past one", 0x0003, 0.75f, 0.125f, 4, 1.0f, false},
       {"blending in from zero at rate zero", 0x0003, 0.0f, 0.0f, 2, 0.0f, false},
-      {"blending out", 0x0002, 0.1f, 0.013f, 5, std::fmaf(-0.013f, 5.0f, 0.1f), false},
+      {"blending out", 0x0002, 0.1f, 0.013f, 5, qel::FusedMultiplyAdd(-0.013f, 5.0f, 0.1f), false},
       {"blending out to exactly zero", 0x0002, 0.5f, 0.25f, 2, 0.0f, true},
       {"blending out past zero", 0x0002, 0.5f, 0.25f, 3, 0.0f, true},
       {"blending out from NaN", 0x0002, std::nanf(""), 0.25f, 1, 0.0f, true},
@@ -237,7 +238,7 @@ TEST_F(BoneChainTest, WeightBlendsInAndOutWithOneFusedStep) {
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "init") != calls.end(), !c.stops) << c.what;
     EXPECT_EQ(g.Read<u16>(track), c.stops ? (c.flags | 0x0100) & ~0x0002 : c.flags | 0x0100) << c.what;
   }
-  EXPECT_NE(std::bit_cast<u32>(std::fmaf(0.1f, 6.0f, 0.1f)), std::bit_cast<u32>(0.1f * 6.0f + 0.1f));
+  EXPECT_NE(std::bit_cast<u32>(qel::FusedMultiplyAdd(0.1f, 6.0f, 0.1f)), std::bit_cast<u32>(0.1f * 6.0f + 0.1f));
 }
 
 TEST_F(BoneChainTest, ChainsThatCannotBeSolvedDoNothing) {

@@ -14,6 +14,7 @@
 #include "guest/render/render_context.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(Class632ParamsTest, EverySlotMatchesTheHostReference) {
       EXPECT_EQ(Word(0x4890 + 4 * i), g.Read<u32>(object + 64 + 4 * i));
       EXPECT_EQ(Word(0x48A0 + 4 * i), g.Read<u32>(object + 32 + 4 * i));
     }
-    const float x = static_cast<float>(std::fma(static_cast<double>(c.factor), c.r, -static_cast<double>(c.r)));
+    const float x = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(c.factor), c.r, -static_cast<double>(c.r)));
     const float k = bound > x ? x : bound;
     EXPECT_EQ(Bits(Slot(0x48F0)), Bits(1.0f / c.r));
     EXPECT_EQ(Bits(Slot(0x48F4)), Bits(c.r));
@@ -222,8 +223,8 @@ TEST_F(Class632ParamsTest, EverySlotMatchesTheHostReference) {
     EXPECT_EQ(build_args[4], 3u);
     EXPECT_EQ(build_args[5], build_args[6]);
     const float half = 0.5f;
-    EXPECT_EQ(Bits(pair[0]), Bits(static_cast<float>(std::fma(static_cast<double>(1.0f + 0x1p-12f), half, -0.5))));
-    EXPECT_EQ(Bits(pair[1]), Bits(static_cast<float>(std::fma(3.0, half, -0.5))));
+    EXPECT_EQ(Bits(pair[0]), Bits(static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(1.0f + 0x1p-12f), half, -0.5))));
+    EXPECT_EQ(Bits(pair[1]), Bits(static_cast<float>(qel::FusedMultiplyAdd(3.0, half, -0.5))));
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(Word(0x4910 + 4 * i), 0xCD000000u + i);
 
     const float a = 0.1f, b = 0.2f, cc = 0.3f, d = 0.4f;

@@ -11,6 +11,7 @@
 #include "guest/render/render_context.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(CubeFaceViewTest, TheCubeFacePassPlacesTheCameraAndStoresTheDepthConstant
   const float f = 36.9068565f, n = kNear;
   const float h = 1.0f / (f - n);
   const float z3 = h * n;
-  const float p = std::fma(h, f, -z3);
+  const float p = qel::FusedMultiplyAdd(h, f, -z3);
   const u32 z = context + 0x4B80;
   EXPECT_EQ(Bits(g.Read<float>(z + 4)), Bits(1.0f / f - kBias));
   EXPECT_EQ(Bits(g.Read<float>(z + 12)), Bits(z3));

@@ -10,6 +10,7 @@
 #include "guest/render/render_context.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(ProjectorParamsTest, EverySlotMatchesTheHostReference) {
   EXPECT_EQ(Row(18624), c2);
   const float product = 3.0f * (0.3429f - 1.0f);
   EXPECT_EQ(Row(18672), Bits4(1.0f / 3.0f, 3.0f, 1.0f / product, 0.0f));
-  EXPECT_NE(Bits(product), Bits(std::fma(0.3429f, 3.0f, -3.0f))) << "the inputs tell the separate rounding apart";
+  EXPECT_NE(Bits(product), Bits(qel::FusedMultiplyAdd(0.3429f, 3.0f, -3.0f))) << "the inputs tell the separate rounding apart";
   EXPECT_EQ(Row(18688), Bits4(1.0f / 2.0f, 2.0f, 1.0f / kCap, 0.0f));
   EXPECT_EQ(Row(18560), Bits4(static_cast<float>(std::sin(static_cast<double>(37.0f * kAngleScale))), 0, 0, 0));
   EXPECT_EQ(Row(18576), (std::vector<u32>{0x6400, 0x6401, 0x6402, 0x6403}));

@@ -16,6 +16,7 @@
 #include "guest/render/text_block.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(TextBlockTest, AnchorsSetTheAlignmentAndACentredPenIsPlacedByOneFusedStep
   float block = 0, line = 10.0f, ox = 0;
   for (u32 i = 1; i < 100000 && block == 0; ++i) {
     const float b = 10.0f + static_cast<float>(i) * 0.37f, o = 1000.0f + static_cast<float>(i) * 0.013f;
-    if (std::fmaf(b - line, kKH, o) != (b - line) * kKH + o) block = b, ox = o;
+    if (qel::FusedMultiplyAdd(b - line, kKH, o) != (b - line) * kKH + o) block = b, ox = o;
   }
   ASSERT_NE(block, 0.0f);
   origin[0] = ox;
@@ -104,8 +105,8 @@ TEST_F(TextBlockTest, AnchorsSetTheAlignmentAndACentredPenIsPlacedByOneFusedStep
     u8 centred, right;
     float pen_x;
   };
-  const Case cases[] = {{0, 0, 0, ox}, {1, 0, 0, ox}, {2, 1, 0, std::fmaf(block - line, kKH, ox)},
-                        {5, 1, 0, std::fmaf(block - line, kKH, ox)}, {3, 0, 1, ox + (block - line)},
+  const Case cases[] = {{0, 0, 0, ox}, {1, 0, 0, ox}, {2, 1, 0, qel::FusedMultiplyAdd(block - line, kKH, ox)},
+                        {5, 1, 0, qel::FusedMultiplyAdd(block - line, kKH, ox)}, {3, 0, 1, ox + (block - line)},
                         {9, 0, 1, ox + (block - line)}, {10, 0, 0, ox}, {0xFFFFFFFF, 0, 0, ox}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.anchor);
@@ -159,7 +160,7 @@ TEST_F(TextBlockTest, MeasuringStoresTheSizeAndTheShadowWidensLinesByAFusedStep)
   float shadow = 0, sx = 0;
   for (u32 i = 1; i < 100000 && shadow == 0; ++i) {
     const float s = 0.1f * static_cast<float>(i), x = 1.0f + 0.0007f * static_cast<float>(i);
-    if (std::fmaf(s, x, 10.0f) != s * x + 10.0f) shadow = s, sx = x;
+    if (qel::FusedMultiplyAdd(s, x, 10.0f) != s * x + 10.0f) shadow = s, sx = x;
   }
   ASSERT_NE(shadow, 0.0f);
   lines = {{10.0f, 1.0f}};
@@ -167,7 +168,7 @@ TEST_F(TextBlockTest, MeasuringStoresTheSizeAndTheShadowWidensLinesByAFusedStep)
   g.Write<float>(style + offsetof(TextStyle, shadow_offset), shadow);
   g.Write<u32>(style + offsetof(TextStyle, flags), st::kFresh1 | st::kShadow);
   Draw();
-  EXPECT_EQ(std::bit_cast<u32>(F(state + offsetof(TextDrawState, lines))), std::bit_cast<u32>(std::fmaf(shadow, sx, 10.0f)));
+  EXPECT_EQ(std::bit_cast<u32>(F(state + offsetof(TextDrawState, lines))), std::bit_cast<u32>(qel::FusedMultiplyAdd(shadow, sx, 10.0f)));
 }
 
 TEST_F(TextBlockTest, ShadowQuadsComeBeforeTheTextsAndMaskedTextCountsCodeUnits) {

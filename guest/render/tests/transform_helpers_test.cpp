@@ -13,6 +13,7 @@
 #include "guest/render/render_context.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(TransformHelpersTest, BoundsAreTurnedAndMovedPlaneByPlane) {
       for (u32 i = 0; i < 6; ++i) {
         const Vec want = TransformPlane(*m, planes[i]);
         ExpectBits(dest + 16 * i, want);
-        const float fused = std::fma((*m)[2][0], planes[i][2], std::fma((*m)[1][0], planes[i][1], (*m)[0][0] * planes[i][0]));
+        const float fused = qel::FusedMultiplyAdd((*m)[2][0], planes[i][2], qel::FusedMultiplyAdd((*m)[1][0], planes[i][1], (*m)[0][0] * planes[i][0]));
         fused_differs |= Bits(fused) != Bits(want[0]) && !std::isnan(want[0]);
       }
       for (u32 i = 0; i < 6; ++i) Put(in + 16 * i, planes[i]);

@@ -13,6 +13,7 @@
 #include "guest/render/view_targets.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -202,7 +203,7 @@ TEST_F(ViewTargetFacesTest, TheFaceMethodsSetTheirCameraAfterTheBaseMethod) {
   EXPECT_EQ(face(kCubeFace, 1), 1u);
   EXPECT_EQ(calls.size(), 6u);
   const float f = 36.9068565f, n = 0.1f, h = 1.0f / (f - n);
-  EXPECT_EQ(Bits(g.Read<float>(context + 19328)), Bits(h * std::fma(h, f, -(h * n))));
+  EXPECT_EQ(Bits(g.Read<float>(context + 19328)), Bits(h * qel::FusedMultiplyAdd(h, f, -(h * n))));
   EXPECT_EQ(Bits(g.Read<float>(context + 19332)), Bits(1.0f / f - 0.001f));
   EXPECT_EQ(face(kCubeFace, 0), 1u);
   EXPECT_TRUE(calls.empty()) << "the end of a face only resolves";

@@ -20,6 +20,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::script::flow {
 
@@ -297,7 +298,7 @@ void Step::Steer(const Vec& velocity) {
   const u32 drawn = g_.Call(guest::core::routine::RandomInt);
   Scalar();
   const float random = static_cast<float>(drawn);
-  const float k = -std::fma(random * x, g_.Read<float>(guest::core::title::kRandomTripleScale), x);
+  const float k = -qel::FusedMultiplyAdd(random * x, g_.Read<float>(guest::core::title::kRandomTripleScale), x);
   const Vec scaled = {k * local[0], k * local[1], (k * local[2]) * g_.Read<float>(guest::core::title::kSteerC2),
                       k * local[3]};
   const u32 scratch = Addr(offsetof(Frame, output));

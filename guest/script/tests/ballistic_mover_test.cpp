@@ -16,6 +16,7 @@
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/script/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -284,7 +285,7 @@ TEST_F(BallisticMoverTest, SteersTowardTheTargetMarkerWithOneFusedStep) {
   for (int i = 0; i < 4000 && c1 == 0; ++i) {
     const float candidate = 1e-10f * (1.0f + static_cast<float>(i) / 1000.0f);
     const float product = random * x;
-    const float once = std::fma(product, candidate, x);
+    const float once = qel::FusedMultiplyAdd(product, candidate, x);
     const float twice = product * candidate + x;
     if (once != twice) {
       c1 = candidate;

@@ -21,6 +21,7 @@
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -118,8 +119,8 @@ TEST_F(CameraTest, EyeSitsAtTheDistanceAlongTheTiltedDirection) {
   const auto [sa, ca] = sc(5.0f);
   const auto [sy, cy] = sc(72.0f);
   const auto [sp, cp] = sc(15.0f);  // the clamped pitch 80 less 65
-  const float dx = static_cast<float>(-std::fma(static_cast<double>(sp * cy), sa, static_cast<double>(sy * ca)));
-  const float dy = static_cast<float>(std::fma(static_cast<double>(sp * sy), sa, -static_cast<double>(cy * ca)));
+  const float dx = static_cast<float>(-qel::FusedMultiplyAdd(static_cast<double>(sp * cy), sa, static_cast<double>(sy * ca)));
+  const float dy = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(sp * sy), sa, -static_cast<double>(cy * ca)));
   // The inputs tell the fused steps from a rounded product and sum.
   const float separate_dx = -((sp * cy) * sa + sy * ca);
   const float separate_dy = (sp * sy) * sa - cy * ca;

@@ -11,6 +11,7 @@
 #include "guest/script/tests/angle_constants.h"
 #include "guest/script/tests/object_world.h"
 #include "guest/script/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::script {
 namespace {
@@ -33,7 +34,7 @@ class FollowersTest : public testing::ObjectWorldTest {
   }
 };
 
-// The follower step with the fused steps taken from std::fma and rounded once.
+// The follower step with the fused steps taken from a fused multiply-add and rounded once.
 struct Reference {
   float value, velocity;
 };
@@ -47,8 +48,8 @@ Reference FollowReference(float value, float target, float velocity, float acc, 
   const float limit = (acc * max) * rate;
   const bool slowing = ((v >= 0) == (velocity >= 0)) && std::fabs(v) <= std::fabs(velocity);
   if (std::fabs(dv) > limit && !slowing) dv = dv <= -limit ? -limit : limit;
-  const float nv = static_cast<float>(std::fma(static_cast<double>(dv), step, velocity));
-  return {static_cast<float>(std::fma(static_cast<double>(nv), step, value)), nv};
+  const float nv = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(dv), step, velocity));
+  return {static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(nv), step, value)), nv};
 }
 
 TEST_F(FollowersTest, FloatFollowerCases) {

@@ -11,6 +11,7 @@
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 #include "guest/world/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(ResolveTest, RingValuesInterpolateWithOneRounding) {
   Resolve(a, 1.0f);
   const float previous = static_cast<float>(16777219);
   const float step = static_cast<float>(16777320) - previous;
-  const float fused = std::fmaf(step, 0.35f, previous);
+  const float fused = qel::FusedMultiplyAdd(step, 0.35f, previous);
   volatile float product = step * 0.35f;
   const float separate = product + previous;
   ASSERT_NE(std::nearbyint(fused), std::nearbyint(separate));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -95,7 +96,7 @@ TEST_F(ColorRangeNodeTest, EverySlotMatchesTheHostReference) {
     EXPECT_EQ(Slot(19152), c.switch_byte != 0 ? 0.0f : 1.0f);
     EXPECT_EQ(g.Read<u32>(context + 19280 + 4), 0x27000001u);
     EXPECT_EQ(Slot(18576), 12.5f);
-    const float x = static_cast<float>(std::fma(static_cast<double>(c.factor), c.r, -static_cast<double>(c.r)));
+    const float x = static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(c.factor), c.r, -static_cast<double>(c.r)));
     const float k = x < kBound ? x : kBound;
     EXPECT_EQ(Bits(Slot(18672)), Bits(1.0f / c.r));
     EXPECT_EQ(Bits(Slot(18676)), Bits(c.r));

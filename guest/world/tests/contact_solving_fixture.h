@@ -12,6 +12,7 @@
 #include "guest/world/world.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 // What the contact store and solver tests share: host references of the
 // vector unit's arithmetic, vectors in guest memory and the title values.
@@ -36,7 +37,7 @@ inline V4 Cross(const V4& a, const V4& b) {
 inline V4 LaneMul(const V4& a, const V4& b) { return {a[0] * b[0], a[1] * b[1], a[2] * b[2], a[3] * b[3]}; }
 // e * gain + old, fused and rounded once to single.
 inline float Fused(float e, float gain, float old) {
-  return static_cast<float>(std::fma(static_cast<double>(e), static_cast<double>(gain), static_cast<double>(old)));
+  return static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(e), static_cast<double>(gain), static_cast<double>(old)));
 }
 inline u32 Bits(float f) { return std::bit_cast<u32>(f); }
 

@@ -9,6 +9,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/math/tests/math_title_data.h"
 #include "guest/world/view_records.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -484,11 +485,11 @@ TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
     const float dx = c.fx - c.ex, dy = c.fy - c.ey;
     EXPECT_EQ(M(out - view, 0, 0), -dx / (c.gx * 2.0f));
     EXPECT_EQ(M(out - view, 1, 1), -dy / (c.gy * 2.0f));
-    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 0)), std::bit_cast<u32>(std::fma(dx, 0.3f, c.ex) / c.gx));
-    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 1)), std::bit_cast<u32>(std::fma(dy, 0.3f, c.ey) / c.gy));
+    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 0)), std::bit_cast<u32>(qel::FusedMultiplyAdd(dx, 0.3f, c.ex) / c.gx));
+    EXPECT_EQ(std::bit_cast<u32>(M(out - view, 3, 1)), std::bit_cast<u32>(qel::FusedMultiplyAdd(dy, 0.3f, c.ey) / c.gy));
   }
   volatile float product = (99.8081055f + 39.5334854f) * 0.3f;
-  EXPECT_NE(std::fma(99.8081055f + 39.5334854f, 0.3f, -39.5334854f), product + -39.5334854f)
+  EXPECT_NE(qel::FusedMultiplyAdd(99.8081055f + 39.5334854f, 0.3f, -39.5334854f), product + -39.5334854f)
       << "the first case tells a fused offset from a separate one";
   ASSERT_EQ(device.calls().size(), 2u);
   EXPECT_EQ(device.calls()[0].r[0], 0x40800000u);

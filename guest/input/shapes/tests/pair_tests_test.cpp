@@ -22,6 +22,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input::shapes {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(PairTest, SphereSetsPlaceEachSphereOnTheThirdAxisAndMarkItsContacts) {
   // differs from the fused one: the kit's vector multiply-add rounds twice.
   const float axis = 1.0f + 0x1p-12f, offset = 1.0f + 0x1p-12f, origin = -1.0f;
   const float expected = static_cast<float>(static_cast<double>(static_cast<float>(double{offset} * axis)) + origin);
-  ASSERT_NE(std::bit_cast<u32>(expected), std::bit_cast<u32>(static_cast<float>(std::fma(offset, axis, origin))));
+  ASSERT_NE(std::bit_cast<u32>(expected), std::bit_cast<u32>(static_cast<float>(qel::FusedMultiplyAdd(offset, axis, origin))));
 
   for (const bool b : {false, true}) {
     SCOPED_TRACE(b ? "B" : "A");
@@ -522,7 +523,7 @@ TEST_F(DriveTest, ASolveThatFailsEndsTheLoopAfterItsPass) {
 TEST_F(DriveTest, ProductsAreFusedIntoEachSum) {
   // Inputs where one rounding and two roundings differ.
   const float a = 1.0f + 0x1p-12f, s = 1.0f + 0x1p-12f;
-  ASSERT_NE(std::bit_cast<u32>(static_cast<float>(std::fma(a, a, -1.0))),
+  ASSERT_NE(std::bit_cast<u32>(static_cast<float>(qel::FusedMultiplyAdd(a, a, -1.0))),
             std::bit_cast<u32>(static_cast<float>(static_cast<double>(a * a) - 1.0)));
   solve->Does([&](PPCContext&, u8*) {
     g.Write<float>(record + offsetof(ContactForceSolver, force_direction), -1.0f);
@@ -536,9 +537,9 @@ TEST_F(DriveTest, ProductsAreFusedIntoEachSum) {
   g.Write<float>(record + offsetof(ContactForceSolver, forces) + 4, -1.0f);
   steps = {{0, s}};
   env.Call(0x82114D80, record, 0, 2);
-  const float da0 = static_cast<float>(std::fma(a, a, static_cast<double>(static_cast<float>(std::fma(1.0f, -1.0f, 0.0f)))));
+  const float da0 = static_cast<float>(qel::FusedMultiplyAdd(a, a, static_cast<double>(static_cast<float>(qel::FusedMultiplyAdd(1.0f, -1.0f, 0.0f)))));
   EXPECT_EQ(std::bit_cast<u32>(F(offsetof(ContactForceSolver, acceleration_direction), 0)), std::bit_cast<u32>(da0));
-  EXPECT_EQ(std::bit_cast<u32>(F(offsetof(ContactForceSolver, forces), 1)), std::bit_cast<u32>(static_cast<float>(std::fma(s, a, -1.0))));
+  EXPECT_EQ(std::bit_cast<u32>(F(offsetof(ContactForceSolver, forces), 1)), std::bit_cast<u32>(static_cast<float>(qel::FusedMultiplyAdd(s, a, -1.0))));
   EXPECT_EQ(Byte(offsetof(ContactForceSolver, clamped), 0), 1u);
 }
 

@@ -12,6 +12,7 @@
 #include "guest/objects/physics/physics.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::objects::physics::testing {
 
@@ -24,7 +25,7 @@ inline float Dot3(const V4& a, const V4& b) {
   return (p0 + p1) + p2;
 }
 inline float Fused(float a, float c, float b) {
-  return static_cast<float>(std::fma(static_cast<double>(a), static_cast<double>(c), static_cast<double>(b)));
+  return static_cast<float>(qel::FusedMultiplyAdd(static_cast<double>(a), static_cast<double>(c), static_cast<double>(b)));
 }
 
 // A guest test with distinct test values at the title constants the
