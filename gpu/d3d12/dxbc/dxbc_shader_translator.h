@@ -256,6 +256,7 @@ class DXBCShaderTranslator : public ShaderTranslator {
   void ProcessAllocInstruction(const ParsedAllocInstruction& alloc, uint8_t em_written_before) override;
   void ProcessALUInstruction(const ParsedALUInstruction& instruction, uint8_t em_written_before) override;
   void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instruction) override;
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& instruction) override;
 
   // The deepest loop nesting the loop stacks hold; a loop started deeper is
   // skipped.
@@ -307,6 +308,11 @@ class DXBCShaderTranslator : public ShaderTranslator {
   void EmitPolygonOffset(const DXBCDestOperand& dest, uint32_t temp, const DXBCSrcOperand& depth);
   // Completes the depth-only pixel shader's code (no control flow).
   bool AlphaTestAndMaskSkipped() const;
+
+  // Word `word` (0-5) of texture fetch constant `fetch_constant`.
+  DXBCSrcOperand TextureFetchConstantWord(uint32_t fetch_constant, uint32_t word);
+  // Element `slot` of "xe_descriptor_indices".
+  DXBCSrcOperand DescriptorIndexSrc(uint32_t slot);
 
   // Texture and sampler bindings: equal requests give equal indices.
   uint32_t BindTexture(uint32_t fetch_constant, uint32_t dimension, bool is_signed);
