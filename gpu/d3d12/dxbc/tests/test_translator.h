@@ -147,6 +147,9 @@ class TestTranslator : public DXBCShaderTranslator {
   void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& i) override {
     if (full) DXBCShaderTranslator::ProcessVertexFetchInstruction(i);
   }
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessTextureFetchInstruction(i);
+  }
 };
 
 struct Translated {
