@@ -309,6 +309,21 @@ class DXBCShaderTranslator : public ShaderTranslator {
   // Completes the depth-only pixel shader's code (no control flow).
   bool AlphaTestAndMaskSkipped() const;
 
+  // Memory export: the flush of the eM registers of `em_mask` (bit i eM i)
+  // into guest memory, for an alloc, a pixel kill or the end of the shader.
+ public:
+  struct ExportComponentWidths {
+    uint8_t widths[4];
+  };
+
+ protected:
+  void EmitMemoryExport(uint8_t em_mask);
+  // The fixed-point conversion of the registers of `em_mask` by the signed
+  // and integer flags in `work_temp`.y and .z, packed into x when `pack`.
+  void EmitExportConvertAndPack(const ExportComponentWidths& widths, uint8_t em_mask, uint32_t work_temp, bool pack);
+  // NaNs of the components of `component_mask` become 0.
+  void EmitExportZeroNaNs(uint8_t em_mask, uint32_t component_mask);
+
   // Word `word` (0-5) of texture fetch constant `fetch_constant`.
   DXBCSrcOperand TextureFetchConstantWord(uint32_t fetch_constant, uint32_t word);
   // Element `slot` of "xe_descriptor_indices".

@@ -112,10 +112,8 @@ void DXBCShaderTranslator::StartTranslation() {
     }
   }
 
-  // Memory export: its temps are planned, its code is not part of this
-  // translator yet.
+  // Memory export: the state, the address and the written data registers.
   if (uint8_t em = shader.GetMemExportEMWritten()) {
-    EmitTranslationError("Memory export is not supported by this translator", true);
     temp_memexport_state_ = AcquireScratchTemps(0b0010);
     w.EmitDestSrc3(D3D11_SB_OPCODE_IBFE, 0b111, D::Temp(temp_memexport_state_, 0b0001), S::Immediate(1),
                    S::Immediate(0), SystemConstantSrc(kSysConstFlags));
@@ -612,8 +610,8 @@ void DXBCShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction&
     alloc.Disassemble(&instruction_disassembly_buffer_);
     EmitDisassemblyComment();
   }
-  // Memory export itself is refused in StartTranslation; its state is still
-  // kept as the plan says.
+  // The export that the alloc ends is written, then its state cleared.
+  EmitMemoryExport(em_written_before);
   if (em_written_before && temp_memexport_state_ != kNone) {
     code_writer_.EmitMov(D::Temp(temp_memexport_state_, 0b0010), S::Immediate(0));
     for (uint32_t b = 0; b < 5; ++b) {
@@ -816,9 +814,10 @@ void DXBCShaderTranslator::StoreInstructionResult(const InstructionResult& resul
 
 void DXBCShaderTranslator::EmitPixelKill(bool test_nonzero, const DXBCSrcOperand& condition,
                                          uint8_t em_written_before) {
-  (void)em_written_before;  // Memory export is refused in StartTranslation.
   DXBCCodeWriter& w = code_writer_;
   w.EmitSrcTest(D3D10_SB_OPCODE_IF, condition, test_nonzero);
+  // Exports made before the kill still reach memory.
+  EmitMemoryExport(em_written_before);
   w.EmitSrcTest(D3D10_SB_OPCODE_DISCARD, S::Immediate(0xFFFFFFFFu), true);
   if (rov_path_ && temp_rov_state_ != kNone) w.EmitMov(D::Temp(temp_rov_state_, 0b0001), S::Immediate(0));
   w.EmitEndIf();

@@ -44,7 +44,7 @@ void DXBCShaderTranslator::EmitShaderCodeEpilogue() {
     ReleaseScratchTemps(6);
   }
   if (uint8_t em = shader.GetMemExportEMWritten()) {
-    // Memory export was refused in StartTranslation; only its temps remain.
+    if (!depth_only_mode_) EmitMemoryExport(shader.GetMemExportEMPotentiallyWrittenBeforeEnd());
     ReleaseScratchTemps(uint32_t(std::popcount(uint32_t(em))) + 2);
   }
   if (IsVertexShader()) {

@@ -390,11 +390,28 @@ TEST(DXBCTranslation, UnknownOperationsAreFatal) {
 }
 
 // Memory export and the rasterizer-ordered path come later: refused.
-TEST(DXBCTranslation, MemoryExportIsRefused) {
-  Translated t = Full(ExecUcode({UcodeText::Line("mad eA, r0, c0, c10"), UcodeText::Line("max eM0, r1, r1"),
-                                 UcodeText::Line("max oPos, r1, r1")}),
-                      ShaderType::kVertex, kVertex16);
-  EXPECT_NE(t.Errors().find("fatal: Memory export is not supported"), std::string::npos) << t.Errors();
+// Memory export translates in both stages, with its flushes at the alloc,
+// before a kill and at the end, through the shared memory UAV.
+TEST(DXBCTranslation, MemoryExportTranslates) {
+  Translated vertex = Full(
+      UcodeText()
+          .Cf("      exec", {UcodeText::Line("mad eA, r0, c0, c10"), UcodeText::Line("max eM0, r1, r1"),
+                             UcodeText::Line("max eM3, r2, r2")})
+          .Cf("      alloc export = 1")
+          .Cf("      exece", {UcodeText::Line("max oPos, r1, r1")})
+          .Build(),
+      ShaderType::kVertex, kVertex16);
+  EXPECT_EQ(vertex.Errors(), "");
+  EXPECT_FALSE(vertex.Lines("store_raw").empty()) << vertex.text;
+  EXPECT_EQ(vertex.Lines("atomic_and").size(), 2u * 2u) << "one clear per register in the 8- and 16-bit cases";
+  EXPECT_NE(vertex.text.find("dcl_uav_raw"), std::string::npos);
+
+  Translated pixel = Full(ExecUcode({UcodeText::Line("mad eA, r0, c0, c10"), UcodeText::Line("max eM1, r1, r1"),
+                                     UcodeText::Line("kill_gt r3._, r0, r1"), UcodeText::Line("max oC0, r1, r1")}),
+                          ShaderType::kPixel, 0xFFFF);
+  EXPECT_EQ(pixel.Errors(), "");
+  // The flush before the kill's discard and the one at the end.
+  EXPECT_EQ(pixel.Lines("atomic_or").size(), 2u * 2u) << pixel.text;
 }
 
 }  // namespace
