@@ -330,7 +330,8 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
                                                              std::span<const RootParameter> parameters,
                                                              uint32_t vertex_count, uint32_t width, uint32_t height,
                                                              uint32_t target_count, std::vector<float>* depth,
-                                                             uint32_t sample_count) {
+                                                             uint32_t sample_count,
+                                                             std::vector<std::vector<uint32_t>>* unordered_access) {
   Device& d = *device_;
   if (!sample_count || (sample_count > 1 && depth)) {
     return MakeError(kErrorInvalidArgument, "a multisampled draw has no depth buffer here");
@@ -509,7 +510,21 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
     d.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     depth_readback = std::move(*readback);
   }
+  auto buffer_readbacks = d.CopyOut(parameters, *buffers);
+  if (!buffer_readbacks) return std::unexpected(buffer_readbacks.error());
   if (auto submitted = d.Submit(); !submitted) return std::unexpected(submitted.error());
+
+  if (unordered_access) {
+    unordered_access->clear();
+    size_t next = 0;
+    for (const RootParameter& parameter : parameters) {
+      if (parameter.type != RootParameter::Type::kUnorderedAccess) continue;
+      auto bytes = Device::Read((*buffer_readbacks)[next++].get(), parameter.data.size() * 4);
+      if (!bytes) return std::unexpected(bytes.error());
+      std::vector<uint32_t>& words = unordered_access->emplace_back(parameter.data.size());
+      std::memcpy(words.data(), bytes->data(), bytes->size());
+    }
+  }
 
   if (depth) {
     auto bytes = Device::Read(depth_readback.get(), size_t(depth_pitch) * height);

@@ -45,12 +45,14 @@ class D3D12Harness {
   // 1.0, written with every fragment (the comparison always passes), whose
   // values are returned there row by row. With `sample_count` above 1 the
   // targets are multisampled (without a depth buffer) and read back resolved:
-  // the average of their samples.
+  // the average of their samples. With `unordered_access`, the contents of
+  // every unordered access buffer afterwards, in parameter order.
   Expected<std::vector<std::vector<float>>> Draw(std::span<const uint8_t> vertex_shader,
                                                  std::span<const uint8_t> pixel_shader,
                                                  std::span<const RootParameter> parameters, uint32_t vertex_count,
                                                  uint32_t width, uint32_t height, uint32_t target_count = 1,
-                                                 std::vector<float>* depth = nullptr, uint32_t sample_count = 1);
+                                                 std::vector<float>* depth = nullptr, uint32_t sample_count = 1,
+                                                 std::vector<std::vector<uint32_t>>* unordered_access = nullptr);
 
  private:
   struct Device;
