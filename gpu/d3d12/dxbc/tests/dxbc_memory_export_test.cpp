@@ -405,8 +405,9 @@ TEST(DXBCMemoryExport, AddressWrapWritesNothing) {
   // Base 0xFC000000 bytes; 16-byte elements from index 0x400000 land at
   // 2^32 and above.
   runner.Check(Make(38, 0, false, false, false, 0x400000, 0x7FFFFF, 0b00011, 0x3F000000), "eM0 and eM1 at 2^32");
-  runner.Check(Make(36, 0, false, false, false, 0x3FFFFFF & 0x7FFFFF, 0x7FFFFF, 0b00001, 0x3F000000),
-               "4-byte element past 2^32");
+  // Base 0xFE000000 bytes (eA.x an infinity, kept through the mad); 8-byte
+  // elements from index 0x400000.
+  runner.Check(Make(37, 0, false, false, false, 0x400000, 0x7FFFFF, 0b00001, 0x3F800000), "8-byte element at 2^32");
 }
 
 // Exports before a kill reach memory; an alloc flushes too.
