@@ -86,5 +86,53 @@ TEST(DXBCTextureFetchTranslation, EveryFormPassesTheOracle) {
   }
 }
 
+// The choices the attributes make, read from the code: errors, bindings,
+// derivatives and the sample instruction.
+TEST(DXBCTextureFetchTranslation, Choices) {
+  // getCompTexLOD has no computed LOD in a vertex shader.
+  Translated vertex = FullFetch({"getCompTexLOD2D r1.x___, r0.xy, tf0"}, ShaderType::kVertex, false);
+  EXPECT_NE(vertex.Errors().find("getCompTexLOD used with explicit LOD or gradients"), std::string::npos);
+  EXPECT_EQ(vertex.Errors().find("fatal"), std::string::npos);
+  EXPECT_TRUE(vertex.Lines("lod ").empty());
+  Translated bcf = FullFetch({"getBCF2D r1, r0.xy, tf0"}, ShaderType::kPixel, false);
+  EXPECT_NE(bcf.Errors().find("getBCF is unimplemented"), std::string::npos);
+
+  // getGradients writing x and y: one derivative each.
+  Translated gradients = FullFetch({"getGradients r1.xy__, r0.xy, tf0"}, ShaderType::kPixel, false);
+  EXPECT_EQ(gradients.Lines("deriv_rtx_coarse").size(), 1u);
+  EXPECT_EQ(gradients.Lines("deriv_rty_coarse").size(), 1u);
+
+  // A stacked-or-3D fetch binds the 3D and the 2D views, unsigned before
+  // signed, and a sampler.
+  TestTranslator* translator = nullptr;
+  Translated stacked = FullFetch({"tfetch3D r1, r0.xyz, tf4, MipFilter=basemap, AnisoFilter=max8to1"},
+                                 ShaderType::kPixel, false, &translator);
+  ASSERT_EQ(translator->texture_binding_list_.size(), 4u);
+  const uint32_t dimensions[] = {2, 2, 1, 1};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(translator->texture_binding_list_[i].dimension, dimensions[i]);
+    EXPECT_EQ(translator->texture_binding_list_[i].is_signed, (i & 1) != 0);
+  }
+  ASSERT_EQ(translator->sampler_binding_list_.size(), 1u);
+  EXPECT_EQ(translator->sampler_binding_list_[0].aniso_filter, 4u) << "computed LOD keeps the anisotropy";
+  EXPECT_FALSE(stacked.Lines("sample_l").empty()) << "base map: LOD 0";
+  EXPECT_TRUE(stacked.Lines("sample_d").empty());
+  EXPECT_TRUE(stacked.Lines("deriv_rtx_coarse").empty());
+
+  // In a vertex shader the computed LOD is the fetch constant's bias: no
+  // gradients, and the sampler's anisotropy is off.
+  Translated explicit_lod = FullFetch({"tfetch2D r1, r0.xy, tf4, AnisoFilter=max8to1, LODBias=0.5"},
+                                      ShaderType::kVertex, false, &translator);
+  EXPECT_TRUE(explicit_lod.Lines("sample_d").empty());
+  EXPECT_EQ(explicit_lod.Lines("sample_l").size(), 2u) << "the unsigned and the signed view";
+  ASSERT_EQ(translator->sampler_binding_list_.size(), 1u);
+  EXPECT_EQ(translator->sampler_binding_list_[0].aniso_filter, 0u);
+
+  // Computed gradients in a pixel shader.
+  Translated computed = FullFetch({"tfetch2D r1, r0.xy, tf4"}, ShaderType::kPixel, false);
+  EXPECT_EQ(computed.Lines("sample_d").size(), 2u);
+  EXPECT_EQ(computed.stat.TextureGradientInstructions, 2u);
+}
+
 }  // namespace
 }  // namespace qel::gpu
