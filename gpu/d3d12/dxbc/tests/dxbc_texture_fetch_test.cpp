@@ -145,6 +145,33 @@ ret
 .stat
 )";
 
+// A triangle over a 2 x 2 target whose interpolator 0 is (0.25 per pixel to
+// the right, 0.25 per pixel down): r0 of the pixel shader, with gradients.
+constexpr const char* kGradientVertexShader = R"(
+.isgn
+.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
+.osgn
+.element "TEXCOORD" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
+.element "SV_Position" index=0 sv=1 type=3 reg=1 mask=0xF rw=0x0
+vs_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input_sgv v0.x, vertex_id
+dcl_output o0.xyzw
+dcl_output_siv o1.xyzw, position
+dcl_temps 1
+and r0.x, v0.x, l(1)
+ushr r0.y, v0.x, l(1)
+utof r0.xy, r0.xyxx
+mad r0.xy, r0.xyxx, l(4.0, 4.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0)
+mov o1.xy, r0.xyxx
+mov o1.zw, l(0.0, 0.0, 0.5, 1.0)
+mad o0.x, r0.x, l(0.25), l(0.25)
+mad o0.y, r0.y, l(-0.25), l(0.25)
+mov o0.zw, l(0.0, 0.0, 0.0, 0.0)
+ret
+.stat
+)";
+
 class FetchRunner {
  public:
   FetchRunner() {
@@ -154,7 +181,13 @@ class FetchRunner {
     auto vs = AssembleDXBC(kFullscreenVertexShader);
     EXPECT_TRUE(vs.has_value());
     if (vs) vertex_shader_ = *vs;
+    auto gradient_vs = AssembleDXBC(kGradientVertexShader);
+    EXPECT_TRUE(gradient_vs.has_value()) << (gradient_vs ? "" : gradient_vs.error().message);
+    if (gradient_vs) gradient_vertex_shader_ = *gradient_vs;
   }
+  // r0 from the interpolator of kGradientVertexShader rather than c1; the
+  // result is the top left pixel's.
+  bool interpolated = false;
 
   // The colour that the fetch lines leave in r1 (r0 = c1, c2 for the
   // setters).
@@ -165,10 +198,11 @@ class FetchRunner {
     options.bindless = bindless;
     TestTranslator translator(settings, options);
     translator.full = true;
-    std::vector<std::string> lines = {UcodeText::Line("max r0, c1, c1")};
+    std::vector<std::string> lines;
+    if (!interpolated) lines.push_back(UcodeText::Line("max r0, c1, c1"));
     for (const std::string& line : fetch_lines) lines.push_back(UcodeText::Line(line));
     lines.push_back(UcodeText::Line("max oC0, r1, r1"));
-    Translated t = testing::Translate(translator, testing::ExecUcode(lines), ShaderType::kPixel, 0);
+    Translated t = testing::Translate(translator, testing::ExecUcode(lines), ShaderType::kPixel, interpolated ? 1 : 0);
     EXPECT_EQ(t.Errors(), "");
     if (!harness_ || t.container.empty()) return out;
 
@@ -233,7 +267,8 @@ class FetchRunner {
       if (!sampler_table.samplers.empty()) parameters.push_back(std::move(sampler_table));
       parameters.push_back({RootParameter::Type::kConstantBuffer, 4, 0, indices});
     }
-    auto targets = harness_->Draw(vertex_shader_, t.container, parameters, 3, 1, 1, 1);
+    auto targets = interpolated ? harness_->Draw(gradient_vertex_shader_, t.container, parameters, 3, 2, 2, 1)
+                                : harness_->Draw(vertex_shader_, t.container, parameters, 3, 1, 1, 1);
     EXPECT_TRUE(targets.has_value()) << (targets ? "" : targets.error().message);
     if (!targets || targets->empty()) return out;
     for (uint32_t c = 0; c < 4; ++c) out[c] = (*targets)[0][c];
@@ -242,7 +277,7 @@ class FetchRunner {
 
  private:
   std::unique_ptr<D3D12Harness> harness_;
-  std::vector<uint8_t> vertex_shader_;
+  std::vector<uint8_t> vertex_shader_, gradient_vertex_shader_;
 };
 
 struct Case {
@@ -257,8 +292,9 @@ struct Case {
   bool bindful_only = false;
 };
 
-void RunCases(const std::vector<Case>& cases) {
+void RunCases(const std::vector<Case>& cases, bool interpolated = false) {
   FetchRunner runner;
+  runner.interpolated = interpolated;
   for (bool bindless : {false, true}) {
     for (const Case& c : cases) {
       if (bindless && c.bindful_only) continue;
@@ -385,6 +421,22 @@ TEST(DXBCTextureFetch, CoordinatesAndFilters) {
   add("getWeights", "getWeights2D r1, r0.xy, tf0", s,
       {2.3f - 0.5f + kR - 1.0f, 1.7f - 0.5f + kR - 1.0f, 0, 0}, 1e-4f);
   RunCases(cases);
+}
+
+// Gradients of the pixel quad: coordinates moving 0.25 per pixel (two
+// texels of the 8-wide texture across, one of the 4-high texture down).
+TEST(DXBCTextureFetch, ComputedGradientsAndLOD) {
+  FetchState s;
+  std::vector<Case> cases = {
+      {"getGradients", {"getGradients r1, r0.xy, tf0"}, s, {0.25f, 0.0f, 0.0f, 0.25f}, 1e-6f},
+      {"getCompTexLOD", {"getCompTexLOD2D r1.x___, r0.xy, tf0"}, s, {1.0f, 0.0f, 0.0f, 0.0f}, 1e-3f},
+      // Level 1 (the larger scale, 2 texels a pixel), pixel (0, 0) at
+      // (0.125, 0.125): texel (0, 0) of level 1.
+      {"computed LOD", {"tfetch2D r1, r0.xy, tf0, MipFilter=point"}, s, {0.0f, 0.0f, 0.0f, 1.0f}},
+      {"computed LOD with a bias of -1", {"tfetch2D r1, r0.xy, tf0, MipFilter=point, LODBias=-1"}, s,
+       {1.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  RunCases(cases, true);
 }
 
 TEST(DXBCTextureFetch, SignsScaleAndBias) {
