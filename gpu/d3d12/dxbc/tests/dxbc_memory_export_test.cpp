@@ -410,6 +410,22 @@ TEST(DXBCMemoryExport, AddressWrapWritesNothing) {
   runner.Check(Make(37, 0, false, false, false, 0x400000, 0x7FFFFF, 0b00001, 0x3F800000), "8-byte element at 2^32");
 }
 
+// An export past the end of a small view of shared memory changes nothing
+// in it (the view bounds the stores).
+TEST(DXBCMemoryExport, PastTheViewChangesNothing) {
+  ExportRunner runner;
+  std::vector<uint32_t> memory(64);
+  for (uint32_t k = 0; k < 64; ++k) memory[k] = 0x5A000000u | k;
+  // Base word 60: the first element past the 64 words, by element size.
+  const uint32_t cases[][2] = {{38, 1}, {36, 4}, {24, 8}, {2, 16}};
+  for (const auto& [format, index] : cases) {
+    Export e = Make(format, 0, false, true, false, index, 100, 0b00111, 60);
+    for (ShaderType type : {ShaderType::kVertex, ShaderType::kPixel}) {
+      EXPECT_EQ(runner.Run(type, e, memory), memory) << "format " << format;
+    }
+  }
+}
+
 // Exports before a kill reach memory; an alloc flushes too.
 TEST(DXBCMemoryExport, KillAndAllocFlush) {
   ExportRunner runner;
