@@ -182,6 +182,11 @@ class DXBCShaderTranslator : public ShaderTranslator {
   // is translated, that path's translation fails and this is empty.
   std::vector<uint8_t> BuildDepthOnlyPixelShader();
 
+  // For tests only: "xe_edram" declared without the rasterizer-ordered
+  // flag, so that these shaders run on hosts without rasterizer-ordered
+  // views (correct only for draws whose primitives do not overlap).
+  void SetEdramRasterizerOrdered(bool ordered) { edram_rasterizer_ordered_ = ordered; }
+
   // Replaces the four flags; the pipeline cache calls it before every
   // translation.
   void UpdateOptions(const DXBCTranslationOptions& options);
@@ -324,6 +329,21 @@ class DXBCShaderTranslator : public ShaderTranslator {
   // NaNs of the components of `component_mask` become 0.
   void EmitExportZeroNaNs(uint8_t em_mask, uint32_t component_mask);
 
+  // The rasterizer-ordered EDRAM path: the pixel set-up into
+  // `temp_rov_state` (sample addresses and guest coverage), the depth/stencil
+  // test (early at the shader start, or late at its end), the conversion of a
+  // float depth to the 24-bit depth format of the draw, and the end of the
+  // shader storing deferred depth/stencil words.
+  void EmitEDRAMPixelSetup();
+  bool EDRAMDepthStencilTestIsEarly() const;
+  void EmitEDRAMDepthStencilTest();
+  void EmitDepthToEDRAMFormat(uint32_t dest_temp, uint32_t dest_component, uint32_t source_temp,
+                              uint32_t source_component, uint32_t scratch_temp, uint32_t scratch_component);
+  void CompletePixelShaderToEDRAM();
+  // The "xe_edram" UAV (assigned on first use).
+  DXBCSrcOperand EdramSrc();
+  DXBCDestOperand EdramDest();
+
   // Word `word` (0-5) of texture fetch constant `fetch_constant`.
   DXBCSrcOperand TextureFetchConstantWord(uint32_t fetch_constant, uint32_t word);
   // Element `slot` of "xe_descriptor_indices".
@@ -439,6 +459,7 @@ class DXBCShaderTranslator : public ShaderTranslator {
   uint32_t uav_total_ = 0;
   uint32_t uav_id_shared_memory_ = kNone;
   uint32_t uav_id_edram_ = kNone;
+  bool edram_rasterizer_ordered_ = true;
 
   bool depth_only_mode_ = false;
 

@@ -99,8 +99,12 @@ void DXBCShaderTranslator::StartTranslation() {
     uint32_t depth_mode = uint32_t(GetPixelModification().depth_mode);
     bool depth_written = shader.IsDepthWritten();
     if (rov_path_) {
-      // The rasterizer-ordered output is not part of this translator yet.
-      EmitTranslationError("The rasterizer-ordered output path is not supported by this translator", true);
+      // Colour targets on the rasterizer-ordered path are not part of this
+      // translator yet; depth and stencil are.
+      if (shader.GetWritesColorTargets() & 0xF) {
+        EmitTranslationError("Colour targets on the rasterizer-ordered path are not supported by this translator",
+                             true);
+      }
       temp_rov_state_ = AcquireScratchTemps(0);
       uint32_t zero = depth_written ? 0b0001 : (depth_only_mode_ || shader.GetMemExportEMWritten()) ? 0 : 0xF;
       temp_depth_ = AcquireScratchTemps(zero);
@@ -271,6 +275,10 @@ void DXBCShaderTranslator::EmitPixelShaderPrologue() {
   PixelShaderModification m = GetPixelModification();
   uint32_t depth_mode = uint32_t(m.depth_mode);
   S position = S::Input(ps_in_position_);
+  if (rov_path_) {
+    EmitEDRAMPixelSetup();
+    if (EDRAMDepthStencilTestIsEarly()) EmitEDRAMDepthStencilTest();
+  }
   bool derivatives = rov_path_ ? (!shader.IsDepthWritten() && (depth_only_mode_ || shader.GetMemExportEMWritten()))
                                : (depth_mode >= kDepthModePolygonOffset && !shader.IsDepthWritten());
   if (derivatives) {

@@ -109,13 +109,18 @@ struct D3D12Harness::Device {
       out.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
       switch (parameter.type) {
         case RootParameter::Type::kTextures:
-        case RootParameter::Type::kSamplers: {
+        case RootParameter::Type::kSamplers:
+        case RootParameter::Type::kTypedUnorderedAccess: {
           bool textures = parameter.type == RootParameter::Type::kTextures;
+          bool typed = parameter.type == RootParameter::Type::kTypedUnorderedAccess;
           D3D12_DESCRIPTOR_RANGE& range = ranges[i];
-          range.RangeType = textures ? D3D12_DESCRIPTOR_RANGE_TYPE_SRV : D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
+          range.RangeType = typed      ? D3D12_DESCRIPTOR_RANGE_TYPE_UAV
+                            : textures ? D3D12_DESCRIPTOR_RANGE_TYPE_SRV
+                                       : D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
           // vkd3d 1.2 has no unbounded ranges: an unbounded array of the
           // shader is served by a range of the descriptors given.
-          range.NumDescriptors = uint32_t(textures ? parameter.textures.size() : parameter.samplers.size());
+          range.NumDescriptors =
+              typed ? 1 : uint32_t(textures ? parameter.textures.size() : parameter.samplers.size());
           range.BaseShaderRegister = parameter.shader_register;
           range.RegisterSpace = parameter.space;
           out.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
@@ -260,7 +265,9 @@ struct D3D12Harness::Device {
     uint32_t views = 0, samplers = 0;
     out.first_descriptor.assign(parameters.size(), 0);
     for (size_t i = 0; i < parameters.size(); ++i) {
-      if (parameters[i].type == RootParameter::Type::kTextures) {
+      if (parameters[i].type == RootParameter::Type::kTypedUnorderedAccess) {
+        out.first_descriptor[i] = views++;
+      } else if (parameters[i].type == RootParameter::Type::kTextures) {
         out.first_descriptor[i] = views;
         views += uint32_t(parameters[i].textures.size());
       } else if (parameters[i].type == RootParameter::Type::kSamplers) {
@@ -328,7 +335,8 @@ struct D3D12Harness::Device {
         if (auto written = Write(buffer.get(), parameter.data.data(), size); !written) {
           return std::unexpected(written.error());
         }
-      } else if (parameter.type == RootParameter::Type::kUnorderedAccess) {
+      } else if (parameter.type == RootParameter::Type::kUnorderedAccess ||
+                 parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
         auto created = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
                                     D3D12_RESOURCE_STATE_COPY_DEST);
         auto staging = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, size, D3D12_RESOURCE_FLAG_NONE,
@@ -345,6 +353,16 @@ struct D3D12Harness::Device {
                                                     D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
         list->ResourceBarrier(1, &barrier);
       }
+      if (parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
+        D3D12_UNORDERED_ACCESS_VIEW_DESC view = {};
+        view.Format = DXGI_FORMAT_R32_UINT;
+        view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        view.Buffer.NumElements = uint32_t(parameter.data.size());
+        D3D12_CPU_DESCRIPTOR_HANDLE handle = out.view_heap->GetCPUDescriptorHandleForHeapStart();
+        handle.ptr += size_t(out.first_descriptor[out.buffers.size()]) *
+                      device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+        device->CreateUnorderedAccessView(buffer.get(), nullptr, &view, handle);
+      }
       out.buffers.push_back(std::move(buffer));
       out.uploads.push_back(std::move(upload));
     }
@@ -359,8 +377,9 @@ struct D3D12Harness::Device {
     if (heap_count) list->SetDescriptorHeaps(heap_count, heaps);
     for (uint32_t i = 0; i < parameters.size(); ++i) {
       const RootParameter& parameter = parameters[i];
-      if (parameter.type == RootParameter::Type::kTextures || parameter.type == RootParameter::Type::kSamplers) {
-        bool textures = parameter.type == RootParameter::Type::kTextures;
+      if (parameter.type == RootParameter::Type::kTextures || parameter.type == RootParameter::Type::kSamplers ||
+          parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
+        bool textures = parameter.type != RootParameter::Type::kSamplers;
         ID3D12DescriptorHeap* heap = textures ? buffers.view_heap.get() : buffers.sampler_heap.get();
         if (!heap) continue;
         D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
@@ -401,7 +420,10 @@ struct D3D12Harness::Device {
                                                         const ParameterBuffers& buffers) {
     std::vector<ComPtr<ID3D12Resource>> readbacks;
     for (size_t i = 0; i < parameters.size(); ++i) {
-      if (parameters[i].type != RootParameter::Type::kUnorderedAccess) continue;
+      if (parameters[i].type != RootParameter::Type::kUnorderedAccess &&
+          parameters[i].type != RootParameter::Type::kTypedUnorderedAccess) {
+        continue;
+      }
       uint64_t size = parameters[i].data.size() * 4;
       auto readback = CreateBuffer(D3D12_HEAP_TYPE_READBACK, size, D3D12_RESOURCE_FLAG_NONE,
                                    D3D12_RESOURCE_STATE_COPY_DEST);
@@ -500,7 +522,10 @@ Expected<std::vector<std::vector<uint32_t>>> D3D12Harness::Dispatch(std::span<co
   std::vector<std::vector<uint32_t>> out;
   size_t next = 0;
   for (const RootParameter& parameter : parameters) {
-    if (parameter.type != RootParameter::Type::kUnorderedAccess) continue;
+    if (parameter.type != RootParameter::Type::kUnorderedAccess &&
+        parameter.type != RootParameter::Type::kTypedUnorderedAccess) {
+      continue;
+    }
     auto bytes = Device::Read((*readbacks)[next++].get(), parameter.data.size() * 4);
     if (!bytes) return std::unexpected(bytes.error());
     std::vector<uint32_t>& words = out.emplace_back(parameter.data.size());
@@ -702,7 +727,10 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
     unordered_access->clear();
     size_t next = 0;
     for (const RootParameter& parameter : parameters) {
-      if (parameter.type != RootParameter::Type::kUnorderedAccess) continue;
+      if (parameter.type != RootParameter::Type::kUnorderedAccess &&
+          parameter.type != RootParameter::Type::kTypedUnorderedAccess) {
+        continue;
+      }
       auto bytes = Device::Read((*buffer_readbacks)[next++].get(), parameter.data.size() * 4);
       if (!bytes) return std::unexpected(bytes.error());
       std::vector<uint32_t>& words = unordered_access->emplace_back(parameter.data.size());

@@ -39,7 +39,17 @@ struct SamplerData {
 
 // One root parameter, visible to every stage.
 struct RootParameter {
-  enum class Type { kConstants, kConstantBuffer, kShaderResource, kUnorderedAccess, kTextures, kSamplers };
+  // kTypedUnorderedAccess: a descriptor table of one R32_UINT buffer view of
+  // `data`, read back like kUnorderedAccess.
+  enum class Type {
+    kConstants,
+    kConstantBuffer,
+    kShaderResource,
+    kUnorderedAccess,
+    kTextures,
+    kSamplers,
+    kTypedUnorderedAccess
+  };
   Type type = Type::kConstants;
   uint32_t shader_register = 0;
   uint32_t space = 0;

@@ -171,13 +171,14 @@ TEST(DXBCTranslation, PixelPrologue) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->find("\nloop\n"), std::string::npos) << *text;
   EXPECT_EQ(text->find("dcl_temps"), std::string::npos) << *text;
-  // On the rasterizer-ordered path it needs the output that is not
-  // translated yet.
+  // On the rasterizer-ordered path it tests depth and stencil at its end.
   TranslatorOptions rov;
   rov.rov = true;
   TestTranslator rov_translator(settings, rov);
   rov_translator.full = true;
-  EXPECT_TRUE(rov_translator.BuildDepthOnlyPixelShader().empty());
+  std::vector<uint8_t> rov_bytes = rov_translator.BuildDepthOnlyPixelShader();
+  ASSERT_FALSE(rov_bytes.empty());
+  EXPECT_EQ(d3d12::testing::CheckDXBCContainer(rov_bytes), "");
 }
 
 // Control flow.
@@ -389,7 +390,6 @@ TEST(DXBCTranslation, UnknownOperationsAreFatal) {
   EXPECT_NE(t.Errors().find("fatal: Unknown ALU vector operation"), std::string::npos) << t.Errors();
 }
 
-// Memory export and the rasterizer-ordered path come later: refused.
 // Memory export translates in both stages, with its flushes at the alloc,
 // before a kill and at the end, through the shared memory UAV.
 TEST(DXBCTranslation, MemoryExportTranslates) {
