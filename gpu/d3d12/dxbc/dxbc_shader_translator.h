@@ -229,6 +229,19 @@ class DXBCShaderTranslator : public ShaderTranslator {
   static void EmitLinearToGamma(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
                                 uint32_t source_temp, uint32_t source_component, uint32_t scratch1_temp,
                                 uint32_t scratch1_component, uint32_t scratch2_temp, uint32_t scratch2_component);
+  // The 10-bit 7e3 floats of the 2_10_10_10_FLOAT colour formats: the field
+  // at `bit_offset` of the source to a float (the exponent scratch may be
+  // the source), a float already in 0..31.875 to the low 10 bits of the
+  // target, and any float (clamped, NaN to 0) likewise.
+  static void EmitFloat7e3ToFloat32(DXBCCodeWriter& w, const DXBCDestOperand& target, uint32_t source_temp,
+                                    uint32_t source_component, uint32_t bit_offset, uint32_t exponent_temp,
+                                    uint32_t exponent_component, uint32_t mantissa_temp, uint32_t mantissa_component);
+  static void EmitPreClampedFloat32To7e3(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
+                                         uint32_t source_temp, uint32_t source_component, uint32_t scratch_temp,
+                                         uint32_t scratch_component);
+  static void EmitFloat32To7e3(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
+                               uint32_t source_temp, uint32_t source_component, uint32_t scratch_temp,
+                               uint32_t scratch_component);
   // The 32-bit words of a vertex element that must be read for the
   // components `used_components` (bit 0 x).
   static uint32_t VertexFormatNeededWords(uint32_t format, uint32_t used_components);

@@ -362,3 +362,77 @@ void DXBCShaderTranslator::CompletePixelShaderToEDRAM() {
 }
 
 }  // namespace qel::gpu
+
+namespace qel::gpu {
+
+// The 10-bit 7e3 floats of the 2_10_10_10_FLOAT colour formats: mantissa in
+// bits 0-6, exponent (bias 3) in bits 7-9, no sign.
+
+void DXBCShaderTranslator::EmitFloat7e3ToFloat32(DXBCCodeWriter& w, const DXBCDestOperand& target,
+                                                 uint32_t source_temp, uint32_t source_component, uint32_t bit_offset,
+                                                 uint32_t exponent_temp, uint32_t exponent_component,
+                                                 uint32_t mantissa_temp, uint32_t mantissa_component) {
+  S source = Component(source_temp, source_component);
+  D e = ComponentDest(exponent_temp, exponent_component), m = ComponentDest(mantissa_temp, mantissa_component);
+  S es = Component(exponent_temp, exponent_component), ms = Component(mantissa_temp, mantissa_component);
+  bool exponent_is_source = exponent_temp == source_temp && exponent_component == source_component;
+  if (!exponent_is_source) {
+    w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, e, S::Immediate(3), S::Immediate(bit_offset + 7), source);
+    w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, m, S::Immediate(7), S::Immediate(bit_offset), source);
+  } else {
+    // The source is read before the exponent overwrites it.
+    w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, m, S::Immediate(7), S::Immediate(bit_offset), source);
+    w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, e, S::Immediate(3), S::Immediate(bit_offset + 7), source);
+  }
+  w.EmitSrcTest(D3D10_SB_OPCODE_IF, es, false);
+  w.EmitSrcTest(D3D10_SB_OPCODE_IF, ms, true);
+  // Denormal: normalised, the leading 1 moved to bit 7.
+  w.EmitDestSrc1(D3D11_SB_OPCODE_FIRSTBIT_HI, 0b1, e, ms);
+  w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0b11, e, es, S::Immediate(uint32_t(-24)));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_ISHL, 0b11, m, ms, es);
+  w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0b11, e, S::Immediate(1), -es);
+  w.EmitElse();
+  w.EmitMov(e, S::Immediate(uint32_t(-124)));
+  w.EmitEndIf();
+  w.EmitEndIf();
+  w.EmitDestSrc3(D3D10_SB_OPCODE_IMAD, 0b111, e, es, S::Immediate(0x00800000), S::Immediate(0x3E000000));
+  w.EmitDestSrc4(D3D11_SB_OPCODE_BFI, 0b1111, target, S::Immediate(7), S::Immediate(16), ms, es);
+}
+
+void DXBCShaderTranslator::EmitPreClampedFloat32To7e3(DXBCCodeWriter& w, uint32_t target_temp,
+                                                      uint32_t target_component, uint32_t source_temp,
+                                                      uint32_t source_component, uint32_t scratch_temp,
+                                                      uint32_t scratch_component) {
+  D t = ComponentDest(target_temp, target_component), s = ComponentDest(scratch_temp, scratch_component);
+  S ts = Component(target_temp, target_component), ss = Component(scratch_temp, scratch_component);
+  S source = Component(source_temp, source_component);
+  w.EmitDestSrc2(D3D10_SB_OPCODE_ULT, 0b11, s, source, S::Immediate(0x3E800000));
+  w.EmitSrcTest(D3D10_SB_OPCODE_IF, ss, true);
+  // Below 0.25: a denormal, the mantissa with its implicit 1 shifted right.
+  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, s, source, S::Immediate(23));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0b11, s, S::Immediate(125), -ss);
+  w.EmitDestSrc2(D3D10_SB_OPCODE_UMIN, 0b11, s, ss, S::Immediate(24));
+  w.EmitDestSrc4(D3D11_SB_OPCODE_BFI, 0b1111, t, S::Immediate(9), S::Immediate(23), S::Immediate(1), source);
+  w.EmitDestSrc2(D3D10_SB_OPCODE_USHR, 0b11, t, ts, ss);
+  w.EmitElse();
+  w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0b11, t, source, S::Immediate(0xC2000000u));
+  w.EmitEndIf();
+  // Round to nearest even at bit 16, then the 10 bits.
+  w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, s, S::Immediate(1), S::Immediate(16), ts);
+  w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0b11, t, ts, S::Immediate(0x7FFF));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0b11, t, ts, ss);
+  w.EmitDestSrc3(D3D11_SB_OPCODE_UBFE, 0b111, t, S::Immediate(10), S::Immediate(16), ts);
+}
+
+void DXBCShaderTranslator::EmitFloat32To7e3(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
+                                            uint32_t source_temp, uint32_t source_component, uint32_t scratch_temp,
+                                            uint32_t scratch_component) {
+  D t = ComponentDest(target_temp, target_component);
+  S ts = Component(target_temp, target_component);
+  w.EmitDestSrc2(D3D10_SB_OPCODE_MAX, 0, t, Component(source_temp, source_component), S::Float(0.0f));
+  w.EmitDestSrc2(D3D10_SB_OPCODE_MIN, 0, t, ts, S::Immediate(0x41FF0000));
+  EmitPreClampedFloat32To7e3(w, target_temp, target_component, target_temp, target_component, scratch_temp,
+                             scratch_component);
+}
+
+}  // namespace qel::gpu
