@@ -573,7 +573,7 @@ void DXBCCodeWriter::EmitSampleL(const DXBCDestOperand& dest, const DXBCSrcOpera
                                  const DXBCSrcOperand& lod) {
   uint32_t mask = dest.Mask();
   DXBCSourceUse uses[] = {
-      {&address, false, 0xF, true}, {&resource, false, mask, false}, {&sampler, false, mask, false},
+      {&address, false, 0xF, true}, {&resource, false, mask, true}, {&sampler, false, mask, false},
       {&lod, false, 0x1, false}};
   EmitInstruction(D3D10_SB_OPCODE_SAMPLE_L, {&dest, 1}, uses);
 }
@@ -582,7 +582,7 @@ void DXBCCodeWriter::EmitSampleD(const DXBCDestOperand& dest, const DXBCSrcOpera
                                  const DXBCSrcOperand& resource, const DXBCSrcOperand& sampler,
                                  const DXBCSrcOperand& x_derivatives, const DXBCSrcOperand& y_derivatives) {
   uint32_t mask = dest.Mask();
-  DXBCSourceUse uses[] = {{&address, false, 0xF, true},      {&resource, false, mask, false},
+  DXBCSourceUse uses[] = {{&address, false, 0xF, true},      {&resource, false, mask, true},
                           {&sampler, false, mask, false},     {&x_derivatives, false, 0xF, true},
                           {&y_derivatives, false, 0xF, true}};
   EmitInstruction(D3D10_SB_OPCODE_SAMPLE_D, {&dest, 1}, uses);

@@ -689,9 +689,10 @@ void DXBCShaderTranslator::WriteShaderCode() {
       w.EmitDclUAVRaw(0, R::Range(kUAV, id, 0, 0), 0);
       if (!IsPixelShader()) shader_feature_flags_ |= D3D_SHADER_REQUIRES_UAVS_AT_EVERY_STAGE;
     } else if (id == uav_id_edram_) {
-      w.EmitDclUAVTyped(D3D10_SB_RESOURCE_DIMENSION_BUFFER, D3D11_SB_RASTERIZER_ORDERED_ACCESS,
+      w.EmitDclUAVTyped(D3D10_SB_RESOURCE_DIMENSION_BUFFER,
+                        edram_rasterizer_ordered_ ? D3D11_SB_RASTERIZER_ORDERED_ACCESS : 0,
                         DXBCCodeWriter::ReturnTypeToken(D3D10_SB_RETURN_TYPE_UINT), R::Range(kUAV, id, 1, 1), 0);
-      shader_feature_flags_ |= D3D_SHADER_REQUIRES_ROVS;
+      if (edram_rasterizer_ordered_) shader_feature_flags_ |= D3D_SHADER_REQUIRES_ROVS;
     }
   }
 

@@ -182,6 +182,11 @@ class DXBCShaderTranslator : public ShaderTranslator {
   // is translated, that path's translation fails and this is empty.
   std::vector<uint8_t> BuildDepthOnlyPixelShader();
 
+  // For tests only: "xe_edram" declared without the rasterizer-ordered
+  // flag, so that these shaders run on hosts without rasterizer-ordered
+  // views (correct only for draws whose primitives do not overlap).
+  void SetEdramRasterizerOrdered(bool ordered) { edram_rasterizer_ordered_ = ordered; }
+
   // Replaces the four flags; the pipeline cache calls it before every
   // translation.
   void UpdateOptions(const DXBCTranslationOptions& options);
@@ -224,6 +229,19 @@ class DXBCShaderTranslator : public ShaderTranslator {
   static void EmitLinearToGamma(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
                                 uint32_t source_temp, uint32_t source_component, uint32_t scratch1_temp,
                                 uint32_t scratch1_component, uint32_t scratch2_temp, uint32_t scratch2_component);
+  // The 10-bit 7e3 floats of the 2_10_10_10_FLOAT colour formats: the field
+  // at `bit_offset` of the source to a float (the exponent scratch may be
+  // the source), a float already in 0..31.875 to the low 10 bits of the
+  // target, and any float (clamped, NaN to 0) likewise.
+  static void EmitFloat7e3ToFloat32(DXBCCodeWriter& w, const DXBCDestOperand& target, uint32_t source_temp,
+                                    uint32_t source_component, uint32_t bit_offset, uint32_t exponent_temp,
+                                    uint32_t exponent_component, uint32_t mantissa_temp, uint32_t mantissa_component);
+  static void EmitPreClampedFloat32To7e3(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
+                                         uint32_t source_temp, uint32_t source_component, uint32_t scratch_temp,
+                                         uint32_t scratch_component);
+  static void EmitFloat32To7e3(DXBCCodeWriter& w, uint32_t target_temp, uint32_t target_component,
+                               uint32_t source_temp, uint32_t source_component, uint32_t scratch_temp,
+                               uint32_t scratch_component);
   // The 32-bit words of a vertex element that must be read for the
   // components `used_components` (bit 0 x).
   static uint32_t VertexFormatNeededWords(uint32_t format, uint32_t used_components);
@@ -256,6 +274,7 @@ class DXBCShaderTranslator : public ShaderTranslator {
   void ProcessAllocInstruction(const ParsedAllocInstruction& alloc, uint8_t em_written_before) override;
   void ProcessALUInstruction(const ParsedALUInstruction& instruction, uint8_t em_written_before) override;
   void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& instruction) override;
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& instruction) override;
 
   // The deepest loop nesting the loop stacks hold; a loop started deeper is
   // skipped.
@@ -307,6 +326,41 @@ class DXBCShaderTranslator : public ShaderTranslator {
   void EmitPolygonOffset(const DXBCDestOperand& dest, uint32_t temp, const DXBCSrcOperand& depth);
   // Completes the depth-only pixel shader's code (no control flow).
   bool AlphaTestAndMaskSkipped() const;
+
+  // Memory export: the flush of the eM registers of `em_mask` (bit i eM i)
+  // into guest memory, for an alloc, a pixel kill or the end of the shader.
+ public:
+  struct ExportComponentWidths {
+    uint8_t widths[4];
+  };
+
+ protected:
+  void EmitMemoryExport(uint8_t em_mask);
+  // The fixed-point conversion of the registers of `em_mask` by the signed
+  // and integer flags in `work_temp`.y and .z, packed into x when `pack`.
+  void EmitExportConvertAndPack(const ExportComponentWidths& widths, uint8_t em_mask, uint32_t work_temp, bool pack);
+  // NaNs of the components of `component_mask` become 0.
+  void EmitExportZeroNaNs(uint8_t em_mask, uint32_t component_mask);
+
+  // The rasterizer-ordered EDRAM path: the pixel set-up into
+  // `temp_rov_state` (sample addresses and guest coverage), the depth/stencil
+  // test (early at the shader start, or late at its end), the conversion of a
+  // float depth to the 24-bit depth format of the draw, and the end of the
+  // shader storing deferred depth/stencil words.
+  void EmitEDRAMPixelSetup();
+  bool EDRAMDepthStencilTestIsEarly() const;
+  void EmitEDRAMDepthStencilTest();
+  void EmitDepthToEDRAMFormat(uint32_t dest_temp, uint32_t dest_component, uint32_t source_temp,
+                              uint32_t source_component, uint32_t scratch_temp, uint32_t scratch_component);
+  void CompletePixelShaderToEDRAM();
+  // The "xe_edram" UAV (assigned on first use).
+  DXBCSrcOperand EdramSrc();
+  DXBCDestOperand EdramDest();
+
+  // Word `word` (0-5) of texture fetch constant `fetch_constant`.
+  DXBCSrcOperand TextureFetchConstantWord(uint32_t fetch_constant, uint32_t word);
+  // Element `slot` of "xe_descriptor_indices".
+  DXBCSrcOperand DescriptorIndexSrc(uint32_t slot);
 
   // Texture and sampler bindings: equal requests give equal indices.
   uint32_t BindTexture(uint32_t fetch_constant, uint32_t dimension, bool is_signed);
@@ -418,6 +472,7 @@ class DXBCShaderTranslator : public ShaderTranslator {
   uint32_t uav_total_ = 0;
   uint32_t uav_id_shared_memory_ = kNone;
   uint32_t uav_id_edram_ = kNone;
+  bool edram_rasterizer_ordered_ = true;
 
   bool depth_only_mode_ = false;
 

@@ -99,8 +99,12 @@ void DXBCShaderTranslator::StartTranslation() {
     uint32_t depth_mode = uint32_t(GetPixelModification().depth_mode);
     bool depth_written = shader.IsDepthWritten();
     if (rov_path_) {
-      // The rasterizer-ordered output is not part of this translator yet.
-      EmitTranslationError("The rasterizer-ordered output path is not supported by this translator", true);
+      // Colour targets on the rasterizer-ordered path are not part of this
+      // translator yet; depth and stencil are.
+      if (shader.GetWritesColorTargets() & 0xF) {
+        EmitTranslationError("Colour targets on the rasterizer-ordered path are not supported by this translator",
+                             true);
+      }
       temp_rov_state_ = AcquireScratchTemps(0);
       uint32_t zero = depth_written ? 0b0001 : (depth_only_mode_ || shader.GetMemExportEMWritten()) ? 0 : 0xF;
       temp_depth_ = AcquireScratchTemps(zero);
@@ -112,10 +116,8 @@ void DXBCShaderTranslator::StartTranslation() {
     }
   }
 
-  // Memory export: its temps are planned, its code is not part of this
-  // translator yet.
+  // Memory export: the state, the address and the written data registers.
   if (uint8_t em = shader.GetMemExportEMWritten()) {
-    EmitTranslationError("Memory export is not supported by this translator", true);
     temp_memexport_state_ = AcquireScratchTemps(0b0010);
     w.EmitDestSrc3(D3D11_SB_OPCODE_IBFE, 0b111, D::Temp(temp_memexport_state_, 0b0001), S::Immediate(1),
                    S::Immediate(0), SystemConstantSrc(kSysConstFlags));
@@ -273,6 +275,10 @@ void DXBCShaderTranslator::EmitPixelShaderPrologue() {
   PixelShaderModification m = GetPixelModification();
   uint32_t depth_mode = uint32_t(m.depth_mode);
   S position = S::Input(ps_in_position_);
+  if (rov_path_) {
+    EmitEDRAMPixelSetup();
+    if (EDRAMDepthStencilTestIsEarly()) EmitEDRAMDepthStencilTest();
+  }
   bool derivatives = rov_path_ ? (!shader.IsDepthWritten() && (depth_only_mode_ || shader.GetMemExportEMWritten()))
                                : (depth_mode >= kDepthModePolygonOffset && !shader.IsDepthWritten());
   if (derivatives) {
@@ -612,8 +618,8 @@ void DXBCShaderTranslator::ProcessAllocInstruction(const ParsedAllocInstruction&
     alloc.Disassemble(&instruction_disassembly_buffer_);
     EmitDisassemblyComment();
   }
-  // Memory export itself is refused in StartTranslation; its state is still
-  // kept as the plan says.
+  // The export that the alloc ends is written, then its state cleared.
+  EmitMemoryExport(em_written_before);
   if (em_written_before && temp_memexport_state_ != kNone) {
     code_writer_.EmitMov(D::Temp(temp_memexport_state_, 0b0010), S::Immediate(0));
     for (uint32_t b = 0; b < 5; ++b) {
@@ -816,9 +822,10 @@ void DXBCShaderTranslator::StoreInstructionResult(const InstructionResult& resul
 
 void DXBCShaderTranslator::EmitPixelKill(bool test_nonzero, const DXBCSrcOperand& condition,
                                          uint8_t em_written_before) {
-  (void)em_written_before;  // Memory export is refused in StartTranslation.
   DXBCCodeWriter& w = code_writer_;
   w.EmitSrcTest(D3D10_SB_OPCODE_IF, condition, test_nonzero);
+  // Exports made before the kill still reach memory.
+  EmitMemoryExport(em_written_before);
   w.EmitSrcTest(D3D10_SB_OPCODE_DISCARD, S::Immediate(0xFFFFFFFFu), true);
   if (rov_path_ && temp_rov_state_ != kNone) w.EmitMov(D::Temp(temp_rov_state_, 0b0001), S::Immediate(0));
   w.EmitEndIf();

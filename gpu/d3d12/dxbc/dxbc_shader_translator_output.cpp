@@ -44,7 +44,7 @@ void DXBCShaderTranslator::EmitShaderCodeEpilogue() {
     ReleaseScratchTemps(6);
   }
   if (uint8_t em = shader.GetMemExportEMWritten()) {
-    // Memory export was refused in StartTranslation; only its temps remain.
+    if (!depth_only_mode_) EmitMemoryExport(shader.GetMemExportEMPotentiallyWrittenBeforeEnd());
     ReleaseScratchTemps(uint32_t(std::popcount(uint32_t(em))) + 2);
   }
   if (IsVertexShader()) {
@@ -128,7 +128,10 @@ bool DXBCShaderTranslator::AlphaTestAndMaskSkipped() const {
 }
 
 void DXBCShaderTranslator::EmitPixelShaderEpilogue() {
-  if (depth_only_mode_) return;
+  if (depth_only_mode_) {
+    if (rov_path_) CompletePixelShaderToEDRAM();
+    return;
+  }
   DXBCCodeWriter& w = code_writer_;
   const Shader& shader = GetCurrentShader();
   if (shader.IsColorTargetWritten(0) && !AlphaTestAndMaskSkipped()) {
@@ -195,6 +198,7 @@ void DXBCShaderTranslator::EmitPixelShaderEpilogue() {
   }
   EmitColorOutputs();
   EmitDepthOutput();
+  if (rov_path_) CompletePixelShaderToEDRAM();
 }
 
 void DXBCShaderTranslator::EmitAlphaToMask() {

@@ -102,11 +102,32 @@ struct D3D12Harness::Device {
 
   Expected<ComPtr<ID3D12RootSignature>> CreateRootSignature(std::span<const RootParameter> parameters) {
     std::vector<D3D12_ROOT_PARAMETER> root(parameters.size());
+    std::vector<D3D12_DESCRIPTOR_RANGE> ranges(parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i) {
       const RootParameter& parameter = parameters[i];
       D3D12_ROOT_PARAMETER& out = root[i];
       out.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
       switch (parameter.type) {
+        case RootParameter::Type::kTextures:
+        case RootParameter::Type::kSamplers:
+        case RootParameter::Type::kTypedUnorderedAccess: {
+          bool textures = parameter.type == RootParameter::Type::kTextures;
+          bool typed = parameter.type == RootParameter::Type::kTypedUnorderedAccess;
+          D3D12_DESCRIPTOR_RANGE& range = ranges[i];
+          range.RangeType = typed      ? D3D12_DESCRIPTOR_RANGE_TYPE_UAV
+                            : textures ? D3D12_DESCRIPTOR_RANGE_TYPE_SRV
+                                       : D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER;
+          // vkd3d 1.2 has no unbounded ranges: an unbounded array of the
+          // shader is served by a range of the descriptors given.
+          range.NumDescriptors =
+              typed ? 1 : uint32_t(textures ? parameter.textures.size() : parameter.samplers.size());
+          range.BaseShaderRegister = parameter.shader_register;
+          range.RegisterSpace = parameter.space;
+          out.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+          out.DescriptorTable.NumDescriptorRanges = 1;
+          out.DescriptorTable.pDescriptorRanges = &range;
+          break;
+        }
         case RootParameter::Type::kConstants:
           out.ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
           out.Constants.ShaderRegister = parameter.shader_register;
@@ -144,14 +165,168 @@ struct D3D12Harness::Device {
   struct ParameterBuffers {
     std::vector<ComPtr<ID3D12Resource>> buffers;
     std::vector<ComPtr<ID3D12Resource>> uploads;
+    // Descriptor tables: the textures, the shader-visible heaps and each
+    // table's first descriptor.
+    std::vector<ComPtr<ID3D12Resource>> textures;
+    ComPtr<ID3D12DescriptorHeap> view_heap, sampler_heap;
+    std::vector<uint32_t> first_descriptor;
   };
+
+  // The texture, filled through `upload`, ready for sampling.
+  Expected<ComPtr<ID3D12Resource>> CreateTexture(const TextureData& data, ComPtr<ID3D12Resource>& upload,
+                                                D3D12_CPU_DESCRIPTOR_HANDLE view) {
+    using Kind = TextureData::Kind;
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+    D3D12_RESOURCE_DESC desc = {};
+    desc.Dimension = data.kind == Kind::k3D ? D3D12_RESOURCE_DIMENSION_TEXTURE3D : D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = data.width;
+    desc.Height = data.height;
+    desc.DepthOrArraySize = uint16_t(data.kind == Kind::kCube ? 6 : data.depth);
+    desc.MipLevels = uint16_t(data.mip_levels);
+    desc.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    desc.SampleDesc.Count = 1;
+    ComPtr<ID3D12Resource> texture;
+    HRESULT result = device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
+                                                     nullptr, IID_ID3D12Resource, texture.out());
+    if (FAILED(result)) return Failed("CreateCommittedResource (texture)", result);
+    uint32_t layers = data.kind == Kind::k3D ? 1 : desc.DepthOrArraySize;
+    uint32_t subresources = layers * data.mip_levels;
+    std::vector<D3D12_PLACED_SUBRESOURCE_FOOTPRINT> footprints(subresources);
+    std::vector<uint32_t> rows(subresources);
+    std::vector<uint64_t> row_sizes(subresources);
+    uint64_t total = 0;
+    device->GetCopyableFootprints(&desc, 0, subresources, 0, footprints.data(), rows.data(), row_sizes.data(), &total);
+    auto staging = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, total, D3D12_RESOURCE_FLAG_NONE,
+                                D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!staging) return std::unexpected(staging.error());
+    upload = std::move(*staging);
+    void* mapping = nullptr;
+    result = upload->Map(0, nullptr, &mapping);
+    if (FAILED(result)) return Failed("Map (texture upload)", result);
+    // The source holds every level in turn, each with all its layers.
+    size_t source = 0;
+    for (uint32_t level = 0; level < data.mip_levels; ++level) {
+      uint32_t width = std::max(data.width >> level, 1u), height = std::max(data.height >> level, 1u);
+      uint32_t slices = data.kind == Kind::k3D ? std::max(data.depth >> level, 1u) : layers;
+      for (uint32_t slice = 0; slice < slices; ++slice) {
+        uint32_t subresource = data.kind == Kind::k3D ? level : slice * data.mip_levels + level;
+        const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint = footprints[subresource];
+        uint32_t depth_slice = data.kind == Kind::k3D ? slice : 0;
+        for (uint32_t y = 0; y < height; ++y) {
+          size_t bytes = size_t(width) * 16;
+          if ((source + width * 4) > data.texels.size()) break;
+          std::memcpy(static_cast<uint8_t*>(mapping) + footprint.Offset +
+                          size_t(footprint.Footprint.RowPitch) * (y + size_t(depth_slice) * height),
+                      data.texels.data() + source, bytes);
+          source += size_t(width) * 4;
+        }
+      }
+    }
+    upload->Unmap(0, nullptr);
+    for (uint32_t subresource = 0; subresource < subresources; ++subresource) {
+      D3D12_TEXTURE_COPY_LOCATION destination = {};
+      destination.pResource = texture.get();
+      destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+      destination.SubresourceIndex = subresource;
+      D3D12_TEXTURE_COPY_LOCATION from = {};
+      from.pResource = upload.get();
+      from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+      from.PlacedFootprint = footprints[subresource];
+      list->CopyTextureRegion(&destination, 0, 0, 0, &from, nullptr);
+    }
+    D3D12_RESOURCE_BARRIER barrier =
+        Transition(texture.get(), D3D12_RESOURCE_STATE_COPY_DEST,
+                   D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    list->ResourceBarrier(1, &barrier);
+    D3D12_SHADER_RESOURCE_VIEW_DESC view_desc = {};
+    view_desc.Format = desc.Format;
+    view_desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    switch (data.kind) {
+      case Kind::k2DArray:
+        view_desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2DARRAY;
+        view_desc.Texture2DArray.MipLevels = data.mip_levels;
+        view_desc.Texture2DArray.ArraySize = data.depth;
+        break;
+      case Kind::k3D:
+        view_desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
+        view_desc.Texture3D.MipLevels = data.mip_levels;
+        break;
+      case Kind::kCube:
+        view_desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
+        view_desc.TextureCube.MipLevels = data.mip_levels;
+        break;
+    }
+    device->CreateShaderResourceView(texture.get(), &view_desc, view);
+    return texture;
+  }
+
+  Expected<void> PrepareTables(std::span<const RootParameter> parameters, ParameterBuffers& out) {
+    uint32_t views = 0, samplers = 0;
+    out.first_descriptor.assign(parameters.size(), 0);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      if (parameters[i].type == RootParameter::Type::kTypedUnorderedAccess) {
+        out.first_descriptor[i] = views++;
+      } else if (parameters[i].type == RootParameter::Type::kTextures) {
+        out.first_descriptor[i] = views;
+        views += uint32_t(parameters[i].textures.size());
+      } else if (parameters[i].type == RootParameter::Type::kSamplers) {
+        out.first_descriptor[i] = samplers;
+        samplers += uint32_t(parameters[i].samplers.size());
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      uint32_t count = k ? samplers : views;
+      if (!count) continue;
+      D3D12_DESCRIPTOR_HEAP_DESC desc = {};
+      desc.Type = k ? D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER : D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
+      desc.NumDescriptors = count;
+      desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+      HRESULT result = device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap,
+                                                    (k ? out.sampler_heap : out.view_heap).out());
+      if (FAILED(result)) return Failed("CreateDescriptorHeap (shader visible)", result);
+    }
+    uint32_t view_increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    uint32_t sampler_increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+      const RootParameter& parameter = parameters[i];
+      for (size_t k = 0; k < parameter.textures.size() && parameter.type == RootParameter::Type::kTextures; ++k) {
+        D3D12_CPU_DESCRIPTOR_HANDLE handle = out.view_heap->GetCPUDescriptorHandleForHeapStart();
+        handle.ptr += size_t(out.first_descriptor[i] + k) * view_increment;
+        ComPtr<ID3D12Resource> upload;
+        auto texture = CreateTexture(parameter.textures[k], upload, handle);
+        if (!texture) return std::unexpected(texture.error());
+        out.textures.push_back(std::move(*texture));
+        out.uploads.push_back(std::move(upload));
+      }
+      for (size_t k = 0; k < parameter.samplers.size() && parameter.type == RootParameter::Type::kSamplers; ++k) {
+        const SamplerData& data = parameter.samplers[k];
+        D3D12_SAMPLER_DESC desc = {};
+        // Minification in bits 4-5, magnification in 2-3, mip in 0-1.
+        desc.Filter = D3D12_FILTER((data.linear ? 0x14 : 0) | (data.mip_linear ? 1 : 0));
+        desc.AddressU = desc.AddressV = desc.AddressW = D3D12_TEXTURE_ADDRESS_MODE(data.address);
+        desc.MaxAnisotropy = 1;
+        desc.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
+        std::memcpy(desc.BorderColor, data.border, sizeof(desc.BorderColor));
+        desc.MaxLOD = 1000.0f;
+        D3D12_CPU_DESCRIPTOR_HANDLE handle = out.sampler_heap->GetCPUDescriptorHandleForHeapStart();
+        handle.ptr += size_t(out.first_descriptor[i] + k) * sampler_increment;
+        device->CreateSampler(&desc, handle);
+      }
+    }
+    return {};
+  }
+
   Expected<ParameterBuffers> PrepareParameters(std::span<const RootParameter> parameters) {
     ParameterBuffers out;
+    if (auto tables = PrepareTables(parameters, out); !tables) return std::unexpected(tables.error());
     for (const RootParameter& parameter : parameters) {
       uint64_t size = parameter.data.size() * 4;
       ComPtr<ID3D12Resource> buffer;
       ComPtr<ID3D12Resource> upload;
-      if (parameter.type == RootParameter::Type::kConstantBuffer ||
+      if (parameter.type == RootParameter::Type::kTextures || parameter.type == RootParameter::Type::kSamplers) {
+        // Filled by PrepareTables.
+      } else if (parameter.type == RootParameter::Type::kConstantBuffer ||
           parameter.type == RootParameter::Type::kShaderResource) {
         auto created = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, AlignUp(size, 256), D3D12_RESOURCE_FLAG_NONE,
                                     D3D12_RESOURCE_STATE_GENERIC_READ);
@@ -160,7 +335,8 @@ struct D3D12Harness::Device {
         if (auto written = Write(buffer.get(), parameter.data.data(), size); !written) {
           return std::unexpected(written.error());
         }
-      } else if (parameter.type == RootParameter::Type::kUnorderedAccess) {
+      } else if (parameter.type == RootParameter::Type::kUnorderedAccess ||
+                 parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
         auto created = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, size, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
                                     D3D12_RESOURCE_STATE_COPY_DEST);
         auto staging = CreateBuffer(D3D12_HEAP_TYPE_UPLOAD, size, D3D12_RESOURCE_FLAG_NONE,
@@ -177,6 +353,16 @@ struct D3D12Harness::Device {
                                                     D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
         list->ResourceBarrier(1, &barrier);
       }
+      if (parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
+        D3D12_UNORDERED_ACCESS_VIEW_DESC view = {};
+        view.Format = DXGI_FORMAT_R32_UINT;
+        view.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+        view.Buffer.NumElements = uint32_t(parameter.data.size());
+        D3D12_CPU_DESCRIPTOR_HANDLE handle = out.view_heap->GetCPUDescriptorHandleForHeapStart();
+        handle.ptr += size_t(out.first_descriptor[out.buffers.size()]) *
+                      device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+        device->CreateUnorderedAccessView(buffer.get(), nullptr, &view, handle);
+      }
       out.buffers.push_back(std::move(buffer));
       out.uploads.push_back(std::move(upload));
     }
@@ -184,8 +370,25 @@ struct D3D12Harness::Device {
   }
 
   void BindParameters(std::span<const RootParameter> parameters, const ParameterBuffers& buffers, bool compute) {
+    ID3D12DescriptorHeap* heaps[2];
+    uint32_t heap_count = 0;
+    if (buffers.view_heap) heaps[heap_count++] = buffers.view_heap.get();
+    if (buffers.sampler_heap) heaps[heap_count++] = buffers.sampler_heap.get();
+    if (heap_count) list->SetDescriptorHeaps(heap_count, heaps);
     for (uint32_t i = 0; i < parameters.size(); ++i) {
       const RootParameter& parameter = parameters[i];
+      if (parameter.type == RootParameter::Type::kTextures || parameter.type == RootParameter::Type::kSamplers ||
+          parameter.type == RootParameter::Type::kTypedUnorderedAccess) {
+        bool textures = parameter.type != RootParameter::Type::kSamplers;
+        ID3D12DescriptorHeap* heap = textures ? buffers.view_heap.get() : buffers.sampler_heap.get();
+        if (!heap) continue;
+        D3D12_GPU_DESCRIPTOR_HANDLE handle = heap->GetGPUDescriptorHandleForHeapStart();
+        handle.ptr += uint64_t(buffers.first_descriptor[i]) *
+                      device->GetDescriptorHandleIncrementSize(textures ? D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV
+                                                                        : D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+        compute ? list->SetComputeRootDescriptorTable(i, handle) : list->SetGraphicsRootDescriptorTable(i, handle);
+        continue;
+      }
       if (parameter.type == RootParameter::Type::kConstants) {
         if (compute) {
           list->SetComputeRoot32BitConstants(i, uint32_t(parameter.data.size()), parameter.data.data(), 0);
@@ -217,7 +420,10 @@ struct D3D12Harness::Device {
                                                         const ParameterBuffers& buffers) {
     std::vector<ComPtr<ID3D12Resource>> readbacks;
     for (size_t i = 0; i < parameters.size(); ++i) {
-      if (parameters[i].type != RootParameter::Type::kUnorderedAccess) continue;
+      if (parameters[i].type != RootParameter::Type::kUnorderedAccess &&
+          parameters[i].type != RootParameter::Type::kTypedUnorderedAccess) {
+        continue;
+      }
       uint64_t size = parameters[i].data.size() * 4;
       auto readback = CreateBuffer(D3D12_HEAP_TYPE_READBACK, size, D3D12_RESOURCE_FLAG_NONE,
                                    D3D12_RESOURCE_STATE_COPY_DEST);
@@ -316,7 +522,10 @@ Expected<std::vector<std::vector<uint32_t>>> D3D12Harness::Dispatch(std::span<co
   std::vector<std::vector<uint32_t>> out;
   size_t next = 0;
   for (const RootParameter& parameter : parameters) {
-    if (parameter.type != RootParameter::Type::kUnorderedAccess) continue;
+    if (parameter.type != RootParameter::Type::kUnorderedAccess &&
+        parameter.type != RootParameter::Type::kTypedUnorderedAccess) {
+      continue;
+    }
     auto bytes = Device::Read((*readbacks)[next++].get(), parameter.data.size() * 4);
     if (!bytes) return std::unexpected(bytes.error());
     std::vector<uint32_t>& words = out.emplace_back(parameter.data.size());
@@ -330,7 +539,8 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
                                                              std::span<const RootParameter> parameters,
                                                              uint32_t vertex_count, uint32_t width, uint32_t height,
                                                              uint32_t target_count, std::vector<float>* depth,
-                                                             uint32_t sample_count) {
+                                                             uint32_t sample_count,
+                                                             std::vector<std::vector<uint32_t>>* unordered_access) {
   Device& d = *device_;
   if (!sample_count || (sample_count > 1 && depth)) {
     return MakeError(kErrorInvalidArgument, "a multisampled draw has no depth buffer here");
@@ -509,7 +719,24 @@ Expected<std::vector<std::vector<float>>> D3D12Harness::Draw(std::span<const uin
     d.list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     depth_readback = std::move(*readback);
   }
+  auto buffer_readbacks = d.CopyOut(parameters, *buffers);
+  if (!buffer_readbacks) return std::unexpected(buffer_readbacks.error());
   if (auto submitted = d.Submit(); !submitted) return std::unexpected(submitted.error());
+
+  if (unordered_access) {
+    unordered_access->clear();
+    size_t next = 0;
+    for (const RootParameter& parameter : parameters) {
+      if (parameter.type != RootParameter::Type::kUnorderedAccess &&
+          parameter.type != RootParameter::Type::kTypedUnorderedAccess) {
+        continue;
+      }
+      auto bytes = Device::Read((*buffer_readbacks)[next++].get(), parameter.data.size() * 4);
+      if (!bytes) return std::unexpected(bytes.error());
+      std::vector<uint32_t>& words = unordered_access->emplace_back(parameter.data.size());
+      std::memcpy(words.data(), bytes->data(), bytes->size());
+    }
+  }
 
   if (depth) {
     auto bytes = Device::Read(depth_readback.get(), size_t(depth_pitch) * height);

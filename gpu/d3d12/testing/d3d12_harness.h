@@ -14,15 +14,53 @@
 
 namespace qel::gpu::d3d12::testing {
 
+// A texture of RGBA 32-bit floats for a descriptor table.
+struct TextureData {
+  enum class Kind { k2DArray, k3D, kCube };
+  Kind kind = Kind::k2DArray;
+  uint32_t width = 1;
+  uint32_t height = 1;
+  // Layers of a 2D array, depth of a 3D texture; a cube has 6 faces.
+  uint32_t depth = 1;
+  uint32_t mip_levels = 1;
+  // Every level in turn (layers or slices in order, rows, texels of four
+  // floats).
+  std::vector<float> texels;
+};
+
+// A sampler for a descriptor table.
+struct SamplerData {
+  bool linear = false;
+  bool mip_linear = false;
+  // 1 wrap, 3 clamp, 4 border (D3D12_TEXTURE_ADDRESS_MODE).
+  uint32_t address = 3;
+  float border[4] = {};
+};
+
 // One root parameter, visible to every stage.
 struct RootParameter {
-  enum class Type { kConstants, kConstantBuffer, kShaderResource, kUnorderedAccess };
+  // kTypedUnorderedAccess: a descriptor table of one R32_UINT buffer view of
+  // `data`, read back like kUnorderedAccess.
+  enum class Type {
+    kConstants,
+    kConstantBuffer,
+    kShaderResource,
+    kUnorderedAccess,
+    kTextures,
+    kSamplers,
+    kTypedUnorderedAccess
+  };
   Type type = Type::kConstants;
   uint32_t shader_register = 0;
   uint32_t space = 0;
   // The constants, or the buffer's contents (a raw buffer view; an
   // unordered access buffer is read back after the work).
   std::vector<uint32_t> data;
+  // kTextures and kSamplers: a descriptor table of these from
+  // `shader_register` on, unbounded with `unbounded`.
+  std::vector<TextureData> textures = {};
+  std::vector<SamplerData> samplers = {};
+  bool unbounded = false;
 };
 
 class D3D12Harness {
@@ -45,12 +83,14 @@ class D3D12Harness {
   // 1.0, written with every fragment (the comparison always passes), whose
   // values are returned there row by row. With `sample_count` above 1 the
   // targets are multisampled (without a depth buffer) and read back resolved:
-  // the average of their samples.
+  // the average of their samples. With `unordered_access`, the contents of
+  // every unordered access buffer afterwards, in parameter order.
   Expected<std::vector<std::vector<float>>> Draw(std::span<const uint8_t> vertex_shader,
                                                  std::span<const uint8_t> pixel_shader,
                                                  std::span<const RootParameter> parameters, uint32_t vertex_count,
                                                  uint32_t width, uint32_t height, uint32_t target_count = 1,
-                                                 std::vector<float>* depth = nullptr, uint32_t sample_count = 1);
+                                                 std::vector<float>* depth = nullptr, uint32_t sample_count = 1,
+                                                 std::vector<std::vector<uint32_t>>* unordered_access = nullptr);
 
  private:
   struct Device;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -210,6 +211,70 @@ TEST(DXBCConversion, LinearToGammaOverEveryTenBitValue) {
   }
   EXPECT_EQ(std::lround(std::bit_cast<float>(out[1023]) * 255.0), 255);
   EXPECT_EQ(std::lround(std::bit_cast<float>(out[300]) * 255.0), 139);
+}
+
+// 7e3: every 10-bit value decodes to its value, and every float of a
+// sweep encodes to the nearest 7e3 value (ties to even), with the edge
+// values exactly.
+double Float7e3Value(uint32_t code) {
+  uint32_t exponent = (code >> 7) & 7, mantissa = code & 0x7F;
+  if (!exponent) return std::ldexp(double(mantissa), -9);
+  return std::ldexp(1.0 + mantissa / 128.0, int(exponent) - 3);
+}
+
+TEST(DXBCConversion, Float7e3BothWays) {
+  auto decode = ConversionShader([](DXBCCodeWriter& w) {
+    // The field at bit 10, the exponent scratch being the source.
+    DXBCShaderTranslator::EmitFloat7e3ToFloat32(w, DXBCDestOperand::Temp(2, 0b0001), 1, 0, 10, 1, 0, 3, 0);
+  });
+  std::vector<uint32_t> codes(1024);
+  for (uint32_t i = 0; i < 1024; ++i) codes[i] = (i << 10) | 0x3FF | (0x3FFu << 20);
+  auto decoded = RunConversion(decode, codes);
+  ASSERT_GE(decoded.size(), codes.size());
+  for (uint32_t code = 0; code < 1024; ++code) {
+    EXPECT_EQ(decoded[code], std::bit_cast<uint32_t>(float(Float7e3Value(code)))) << "code 0x" << std::hex << code;
+  }
+
+  auto encode = ConversionShader([](DXBCCodeWriter& w) {
+    DXBCShaderTranslator::EmitFloat32To7e3(w, 2, 0, 1, 0, 3, 0);
+  });
+  // The edge values, then a sweep of floats in and around the range.
+  struct Edge {
+    uint32_t bits;
+    uint32_t code;
+  };
+  std::vector<Edge> edges = {
+      {std::bit_cast<uint32_t>(0.0f), 0x000},        {std::bit_cast<uint32_t>(0.25f), 0x080},
+      {std::bit_cast<uint32_t>(1.0f), 0x180},        {std::bit_cast<uint32_t>(31.875f), 0x3FF},
+      {std::bit_cast<uint32_t>(0.125f), 0x040},      {std::bit_cast<uint32_t>(std::ldexp(1.0f, -9)), 0x001},
+      {std::bit_cast<uint32_t>(1.00390625f), 0x180}, {std::bit_cast<uint32_t>(1.01171875f), 0x182},
+      {std::bit_cast<uint32_t>(0.3f), 0x09A},        {std::bit_cast<uint32_t>(-1.0f), 0x000},
+      {0x7FC00000u, 0x000},                          {std::bit_cast<uint32_t>(40.0f), 0x3FF},
+      {0x7F800000u, 0x3FF},
+  };
+  std::vector<uint32_t> inputs;
+  for (const Edge& edge : edges) inputs.push_back(edge.bits);
+  size_t sweep_start = inputs.size();
+  for (uint32_t k = 0; k < 200000; ++k) inputs.push_back(std::bit_cast<uint32_t>(float(k) * (32.0f / 200000.0f)));
+  auto encoded = RunConversion(encode, inputs);
+  ASSERT_GE(encoded.size(), inputs.size());
+  for (size_t k = 0; k < edges.size(); ++k) {
+    EXPECT_EQ(encoded[k], edges[k].code) << "float bits 0x" << std::hex << edges[k].bits;
+  }
+  uint32_t failures = 0;
+  for (size_t k = sweep_start; k < inputs.size() && failures < 10; ++k) {
+    double value = std::min(double(std::bit_cast<float>(inputs[k])), 31.875);
+    // The nearest code, ties to the even one.
+    uint32_t best = 0;
+    for (uint32_t code = 1; code < 1024; ++code) {
+      double d = std::fabs(Float7e3Value(code) - value), b = std::fabs(Float7e3Value(best) - value);
+      if (d < b || (d == b && !(code & 1))) best = code;
+    }
+    if (encoded[k] != best) {
+      ADD_FAILURE() << "value " << value << ": 0x" << std::hex << encoded[k] << ", expected 0x" << best;
+      ++failures;
+    }
+  }
 }
 
 }  // namespace

@@ -171,13 +171,14 @@ TEST(DXBCTranslation, PixelPrologue) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->find("\nloop\n"), std::string::npos) << *text;
   EXPECT_EQ(text->find("dcl_temps"), std::string::npos) << *text;
-  // On the rasterizer-ordered path it needs the output that is not
-  // translated yet.
+  // On the rasterizer-ordered path it tests depth and stencil at its end.
   TranslatorOptions rov;
   rov.rov = true;
   TestTranslator rov_translator(settings, rov);
   rov_translator.full = true;
-  EXPECT_TRUE(rov_translator.BuildDepthOnlyPixelShader().empty());
+  std::vector<uint8_t> rov_bytes = rov_translator.BuildDepthOnlyPixelShader();
+  ASSERT_FALSE(rov_bytes.empty());
+  EXPECT_EQ(d3d12::testing::CheckDXBCContainer(rov_bytes), "");
 }
 
 // Control flow.
@@ -389,12 +390,28 @@ TEST(DXBCTranslation, UnknownOperationsAreFatal) {
   EXPECT_NE(t.Errors().find("fatal: Unknown ALU vector operation"), std::string::npos) << t.Errors();
 }
 
-// Memory export and the rasterizer-ordered path come later: refused.
-TEST(DXBCTranslation, MemoryExportIsRefused) {
-  Translated t = Full(ExecUcode({UcodeText::Line("mad eA, r0, c0, c10"), UcodeText::Line("max eM0, r1, r1"),
-                                 UcodeText::Line("max oPos, r1, r1")}),
-                      ShaderType::kVertex, kVertex16);
-  EXPECT_NE(t.Errors().find("fatal: Memory export is not supported"), std::string::npos) << t.Errors();
+// Memory export translates in both stages, with its flushes at the alloc,
+// before a kill and at the end, through the shared memory UAV.
+TEST(DXBCTranslation, MemoryExportTranslates) {
+  Translated vertex = Full(
+      UcodeText()
+          .Cf("      exec", {UcodeText::Line("mad eA, r0, c0, c10"), UcodeText::Line("max eM0, r1, r1"),
+                             UcodeText::Line("max eM3, r2, r2")})
+          .Cf("      alloc export = 1")
+          .Cf("      exece", {UcodeText::Line("max oPos, r1, r1")})
+          .Build(),
+      ShaderType::kVertex, kVertex16);
+  EXPECT_EQ(vertex.Errors(), "");
+  EXPECT_FALSE(vertex.Lines("store_raw").empty()) << vertex.text;
+  EXPECT_EQ(vertex.Lines("atomic_and").size(), 2u * 2u) << "one clear per register in the 8- and 16-bit cases";
+  EXPECT_NE(vertex.text.find("dcl_uav_raw"), std::string::npos);
+
+  Translated pixel = Full(ExecUcode({UcodeText::Line("mad eA, r0, c0, c10"), UcodeText::Line("max eM1, r1, r1"),
+                                     UcodeText::Line("kill_gt r3._, r0, r1"), UcodeText::Line("max oC0, r1, r1")}),
+                          ShaderType::kPixel, 0xFFFF);
+  EXPECT_EQ(pixel.Errors(), "");
+  // The flush before the kill's discard and the one at the end.
+  EXPECT_EQ(pixel.Lines("atomic_or").size(), 2u * 2u) << pixel.text;
 }
 
 }  // namespace

@@ -36,13 +36,15 @@ struct TranslatorOptions {
   bool bindless = false;
   bool rov = false;
   bool source_map_forced = false;
+  uint32_t resolution_scale_x = 1;
+  uint32_t resolution_scale_y = 1;
 };
 
 class TestTranslator : public DXBCShaderTranslator {
  public:
   explicit TestTranslator(XenosSettings& settings, const TranslatorOptions& o = {})
-      : DXBCShaderTranslator(settings, o.options, o.vendor_id, o.bindless, o.rov, true, true, 1, 1,
-                             o.source_map_forced) {}
+      : DXBCShaderTranslator(settings, o.options, o.vendor_id, o.bindless, o.rov, true, true, o.resolution_scale_x,
+                             o.resolution_scale_y, o.source_map_forced) {}
 
   // Runs after the register plan, where the prologue and the instructions
   // will be emitted.
@@ -146,6 +148,9 @@ class TestTranslator : public DXBCShaderTranslator {
   }
   void ProcessVertexFetchInstruction(const ParsedVertexFetchInstruction& i) override {
     if (full) DXBCShaderTranslator::ProcessVertexFetchInstruction(i);
+  }
+  void ProcessTextureFetchInstruction(const ParsedTextureFetchInstruction& i) override {
+    if (full) DXBCShaderTranslator::ProcessTextureFetchInstruction(i);
   }
 };
 
