@@ -517,7 +517,7 @@ void RecordedCommandList::Execute(ID3D12GraphicsCommandList* list, ID3D12Graphic
         auto* args = static_cast<const StencilRefsArgs*>(block);
         if (!list_8_asked) {
           list_8_asked = true;
-          list_8 = ComPtr<ID3D12GraphicsCommandList>(list).As<ID3D12GraphicsCommandList8>(kIIDGraphicsCommandList8);
+          list->QueryInterface(kIIDGraphicsCommandList8, list_8.ReleaseAndGetVoidAddress());
         }
         if (list_8) {
           list_8->OMSetFrontAndBackStencilRef(args->front, args->back);
