@@ -7,17 +7,23 @@
 //
 // Each trial resets a command list and, for every draw, sets the pipeline,
 // viewport, scissor, topology, vertex and index buffers, blend factor,
-// stencil reference and four root constants, then draws indexed; side a
+// stencil reference and four root constants, then draws a quad indexed; side a
 // records all of it and replays it, side b calls the list's methods as it
-// goes. Both close the list; neither submits it. The verdict is the median
-// of the per-trial ratios a / b.
+// goes. Both close the list; neither submits it. Before timing, both ways
+// draw a short stream for real and must give the same picture. The verdict
+// is the median of the per-trial ratios a / b.
 //
 // Goal: recording and replaying costs at most 1.3 times the direct calls
 // (ratio <= 1.3). The exit status is 0 when the goal is met.
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "bench/bench_arguments.h"
 #include "bench/bench_timing.h"
@@ -40,6 +46,7 @@ struct Scene {
   ComPtr<ID3D12Resource> target;
   ComPtr<ID3D12DescriptorHeap> rtv_heap;
   ComPtr<ID3D12Resource> geometry;
+  ComPtr<ID3D12Resource> readback;
   ComPtr<ID3D12CommandAllocator> allocator;
   ComPtr<ID3D12GraphicsCommandList> list;
 };
@@ -103,6 +110,21 @@ bool MakeScene(const d3d12::D3D12Provider& provider, Scene& scene) {
   if (FAILED(device->CreateCommittedResource(&d3d12::kHeapPropertiesUpload, D3D12_HEAP_FLAG_NONE, &buffer,
                                              D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
                                              scene.geometry.ReleaseAndGetVoidAddress()))) {
+    return false;
+  }
+  // Every 64-byte block of the vertex area holds a quad over the target;
+  // the indices follow at 2048.
+  uint8_t* mapping = nullptr;
+  if (FAILED(scene.geometry->Map(0, nullptr, reinterpret_cast<void**>(&mapping)))) return false;
+  const float quad[12] = {-1, -1, -1, 1, 1, 1, -1, -1, 1, 1, 1, -1};
+  for (int block = 0; block < 32; ++block) std::memcpy(mapping + block * 64, quad, sizeof(quad));
+  const uint16_t indices[6] = {0, 1, 2, 3, 4, 5};
+  std::memcpy(mapping + 2048, indices, sizeof(indices));
+  scene.geometry->Unmap(0, nullptr);
+  d3d12::FillBufferResourceDesc(buffer, 256 * 64, D3D12_RESOURCE_FLAG_NONE);
+  if (FAILED(device->CreateCommittedResource(&d3d12::kHeapPropertiesReadback, D3D12_HEAP_FLAG_NONE, &buffer,
+                                             D3D12_RESOURCE_STATE_COPY_DEST, nullptr, IID_ID3D12Resource,
+                                             scene.readback.ReleaseAndGetVoidAddress()))) {
     return false;
   }
   if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
@@ -180,6 +202,59 @@ void Stream(d3d12::RecordedCommandList& list, const Scene& scene, int draws) {
   }
 }
 
+// Draws the stream of `draws` draws into the cleared target, deferred or
+// direct, and reads the target back; empty on failure.
+std::vector<uint32_t> Render(const d3d12::D3D12Provider& provider, Scene& scene, bool deferred, int draws) {
+  if (FAILED(scene.allocator->Reset()) || FAILED(scene.list->Reset(scene.allocator.Get(), nullptr))) return {};
+  const float clear[4] = {0, 0, 0, 0};
+  scene.list->ClearRenderTargetView(scene.rtv_heap->GetCPUDescriptorHandleForHeapStart(), clear, 0, nullptr);
+  if (deferred) {
+    d3d12::RecordedCommandList recorded;
+    Stream(recorded, scene, draws);
+    recorded.Execute(scene.list.Get(), nullptr);
+  } else {
+    Direct sink{scene.list.Get()};
+    Stream(sink, scene, draws);
+  }
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = scene.target.Get();
+  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+  barrier.Transition.StateBefore = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  barrier.Transition.StateAfter = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  scene.list->ResourceBarrier(1, &barrier);
+  D3D12_TEXTURE_COPY_LOCATION to = {};
+  to.pResource = scene.readback.Get();
+  to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  to.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 64, 64, 1, 256};
+  D3D12_TEXTURE_COPY_LOCATION from = {};
+  from.pResource = scene.target.Get();
+  from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  scene.list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+  std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  scene.list->ResourceBarrier(1, &barrier);
+  if (FAILED(scene.list->Close())) return {};
+  ID3D12CommandList* lists[] = {scene.list.Get()};
+  provider.GetDirectQueue()->ExecuteCommandLists(1, lists);
+  ComPtr<ID3D12Fence> fence;
+  if (FAILED(provider.GetDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                               fence.ReleaseAndGetVoidAddress())) ||
+      FAILED(provider.GetDirectQueue()->Signal(fence.Get(), 1))) {
+    return {};
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fence->GetCompletedValue() < 1) {
+    if (std::chrono::steady_clock::now() > deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<uint32_t> texels(64 * 64);
+  void* mapping = nullptr;
+  if (FAILED(scene.readback->Map(0, nullptr, &mapping))) return {};
+  std::memcpy(texels.data(), mapping, texels.size() * 4);
+  scene.readback->Unmap(0, nullptr);
+  return texels;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +282,14 @@ int main(int argc, char** argv) {
   Scene scene;
   if (!MakeScene(**provider, scene)) {
     std::fprintf(stderr, "the scene's objects could not be made\n");
+    return bench::kRunFailed;
+  }
+  // Both ways draw the same picture (and draw at all) before they are timed.
+  const int check_draws = std::min(draws, 37);
+  const std::vector<uint32_t> deferred_texels = Render(**provider, scene, true, check_draws);
+  const std::vector<uint32_t> direct_texels = Render(**provider, scene, false, check_draws);
+  if (deferred_texels.empty() || deferred_texels != direct_texels || deferred_texels[64 * 64 - 1] == 0) {
+    std::fprintf(stderr, "the deferred and the direct stream draw different pictures\n");
     return bench::kRunFailed;
   }
   auto reopen = [&] {
