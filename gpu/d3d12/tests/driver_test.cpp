@@ -162,6 +162,26 @@ TEST(D3D12ModuleTest, ADriverWhoseTeardownFailsEndsTheProcessThroughItsProcessEn
   EXPECT_EQ(ended[0], "D3D12XenosGraphicsDriver: Failed to shut down: the device would not let go");
 }
 
+TEST_F(D3D12DriverRegistryTest, AProviderThatCannotBeSetUpReachesTheDriversProcessEnd) {
+  ASSERT_TRUE(gpu::testing::SelectLavapipe()) << "lavapipe is not installed";
+  D3D12XenosGraphicsDriver driver;
+  std::vector<std::string> ended;
+  driver.SetProcessEnd([&](std::string_view message) { ended.emplace_back(message); });
+  ASSERT_TRUE(driver.Initialize(context_));
+  ASSERT_TRUE(driver.d3d12_settings().adapter.Set(3)) << "one adapter here: index 3 names none";
+  driver.CreateProvider(false);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0], D3D12Provider::kSetupFailedMessage);
+  EXPECT_EQ(driver.GetProvider(), nullptr);
+  EXPECT_EQ(driver.GetDeviceInfo().device_name, "");
+
+  ASSERT_TRUE(driver.d3d12_settings().adapter.Set(-2));
+  driver.CreateProvider(false);
+  EXPECT_EQ(ended.size(), 1u);
+  EXPECT_NE(driver.GetProvider(), nullptr);
+  driver.Shutdown();
+}
+
 class D3D12PluginTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(gpu::testing::SelectLavapipe()) << "lavapipe is not installed"; }

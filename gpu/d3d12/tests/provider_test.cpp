@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/d3d12/d3d12_library.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu::d3d12 {
@@ -105,6 +107,22 @@ TEST_F(D3D12ProviderTest, QueuePriorityNeverAsksForRightsAndFallsBackToHighWhenR
       EXPECT_EQ(line.find("Privilege"), std::string::npos) << line;
     }
   }
+}
+
+TEST_F(D3D12ProviderTest, DebugAsksVkd3dForTheVulkanValidationLayerAndKeepsItsOtherOptions) {
+  qel::testing::ScopedEnvironment environment;
+  environment.Set("VKD3D_CONFIG", "virtual_heaps");
+  ASSERT_TRUE(settings_.debug.Set(true));
+  auto provider = D3D12Provider::TryCreate(-2, settings_);
+  ASSERT_TRUE(provider) << provider.error().message;
+  const char* config = std::getenv("VKD3D_CONFIG");
+  ASSERT_TRUE(config);
+  EXPECT_STREQ(config, "virtual_heaps,vk_debug");
+  provider->reset();
+  // Asked once only.
+  provider = D3D12Provider::TryCreate(-2, settings_);
+  ASSERT_TRUE(provider) << provider.error().message;
+  EXPECT_STREQ(std::getenv("VKD3D_CONFIG"), "virtual_heaps,vk_debug");
 }
 
 TEST_F(D3D12ProviderTest, WithoutDirect3D12SetupFailsAtTheFirstStep) {
