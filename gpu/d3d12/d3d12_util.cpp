@@ -34,8 +34,9 @@ ComPtr<ID3D12RootSignature> CreateRootSignature(const D3D12Provider& provider, c
   if (FAILED(provider.SerializeRootSignature(&desc, blob.ReleaseAndGetAddressOf(), errors.ReleaseAndGetAddressOf()))) {
     QEL_LOG(g_ui_log, log::kError, "Failed to serialize a root signature");
     if (errors) {
-      QEL_LOG(g_ui_log, log::kError, "{}",
-              std::string_view(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize()));
+      std::string_view text(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+      while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+      QEL_LOG(g_ui_log, log::kError, "{}", text);
     }
     return {};
   }
