@@ -1,5 +1,7 @@
 #include "gpu/d3d12/d3d12_submission_tracker.h"
 
+#include <algorithm>
+
 #include "gpu/core/gpu_log.h"
 
 namespace qel::gpu::d3d12 {
@@ -33,9 +35,13 @@ void D3D12SubmissionTracker::Shutdown() {
 
 void D3D12SubmissionTracker::Release() {
   queue_.Reset();
-  // The fence goes before the event it may still hold.
+  // A fence that never reached the value its event waits for (after a device
+  // loss) may still be held by the queue and set the event later: such an
+  // event is left alive rather than freed under it.
+  if (fence_ && fence_->GetCompletedValue() < event_target_) (void)fence_completion_event_.release();
   fence_.Reset();
   fence_completion_event_.reset();
+  event_target_ = 0;
   device_.Reset();
 }
 
@@ -68,6 +74,7 @@ bool D3D12SubmissionTracker::AwaitSubmissionCompletion(uint64_t submission) {
   }
   if (fence_->GetCompletedValue() >= target) return target == submission;
   if (FAILED(fence_->SetEventOnCompletion(target, fence_completion_event_.get()))) return false;
+  event_target_ = std::max(event_target_, target);
   // Waits in slices: after a device loss the fence may never reach the
   // target, and shutdown must not hang on it.
   while (fence_completion_event_->WaitFor(kWaitSlice) != platform::WaitResult::kSuccess) {

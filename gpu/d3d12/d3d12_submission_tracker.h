@@ -52,6 +52,8 @@ class D3D12SubmissionTracker {
   uint64_t submission_current_ = 1;
   uint64_t submission_signal_queued_ = 0;
   std::unique_ptr<platform::Event> fence_completion_event_;
+  // The highest value the event was asked to wait for.
+  uint64_t event_target_ = 0;
   ComPtr<ID3D12Fence> fence_;
   ComPtr<ID3D12CommandQueue> queue_;
   ComPtr<ID3D12Device> device_;
