@@ -116,9 +116,13 @@ TEST_F(SubmissionTrackerTest, AWaitGivesUpOnceTheDeviceReportsRemovalInsteadOfHa
   EXPECT_GE(waited, D3D12SubmissionTracker::kWaitSlice * 2);
   EXPECT_EQ(tracker.GetCompletedSubmission(), 0u);
 
-  // The device lives on here: the work completes and the wait succeeds.
-  tracker.SetDeviceRemovedCheck({});
-  EXPECT_TRUE(tracker.AwaitSubmissionCompletion(1));
+  // Shutdown waits no longer either; the event the fence may still set
+  // outlives the tracker.
+  tracker.Shutdown();
+  EXPECT_EQ(asked, 3);
+  OpenList drain = OpenCommandList();
+  ASSERT_TRUE(drain.list);
+  EXPECT_TRUE(Submit(drain.list.Get())) << "the queue finishes its work";
 }
 
 // Counts the pages the pool makes.
