@@ -104,7 +104,7 @@ TEST(RecordedCommandListTest, ReplayPassesNullsCountsAndStencilCallsAsTheRecords
          list.D3DDrawIndexedInstanced(4, 1, 0, 0, 0);
          list.D3DDispatch(5, 1, 1);
        },
-       false, true, {"DrawInstanced 1" /* never */, "SetPipelineState set", "DrawInstanced 2", "Dispatch 3"}},
+       false, true, {"SetPipelineState set", "DrawInstanced 2", "Dispatch 3"}},
       {"events and markers",
        [](RecordedCommandList& list, auto, auto, auto) {
          list.BeginEvent("Swap");
@@ -121,9 +121,7 @@ TEST(RecordedCommandListTest, ReplayPassesNullsCountsAndStencilCallsAsTheRecords
     c.record(list, pipeline, heap, positions);
     NotingCommandList noting(c.version_8);
     list.Execute(&noting, c.version_1 ? &noting : nullptr);
-    std::vector<std::string> expected = c.calls;
-    if (std::string(c.what) == "draws and dispatches need a pipeline") expected.erase(expected.begin());
-    EXPECT_EQ(noting.calls, expected);
+    EXPECT_EQ(noting.calls, c.calls);
     const bool has_stencil_pair = std::string(c.what).starts_with("front and back");
     EXPECT_EQ(noting.version_8_queries, has_stencil_pair ? 1 : 0) << "asked once per replay";
   }
