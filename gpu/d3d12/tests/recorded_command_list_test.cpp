@@ -105,6 +105,21 @@ TEST(RecordedCommandListTest, ReplayPassesNullsCountsAndStencilCallsAsTheRecords
          list.D3DDispatch(5, 1, 1);
        },
        false, true, {"SetPipelineState set", "DrawInstanced 2", "Dispatch 3"}},
+      {"root views and tables",
+       [](RecordedCommandList& list, auto, auto, auto) {
+         list.D3DSetComputeRootConstantBufferView(0, 0x100);
+         list.D3DSetGraphicsRootConstantBufferView(1, 0x200);
+         list.D3DSetComputeRootDescriptorTable(2, {0x300});
+         list.D3DSetGraphicsRootDescriptorTable(3, {0x400});
+         list.D3DSetComputeRootShaderResourceView(4, 0x500);
+         list.D3DSetGraphicsRootShaderResourceView(5, 0x600);
+         list.D3DSetComputeRootUnorderedAccessView(6, 0x700);
+         list.D3DSetGraphicsRootUnorderedAccessView(7, 0x800);
+       },
+       false, true,
+       {"SetComputeRootConstantBufferView", "SetGraphicsRootConstantBufferView", "SetComputeRootDescriptorTable",
+        "SetGraphicsRootDescriptorTable", "SetComputeRootShaderResourceView", "SetGraphicsRootShaderResourceView",
+        "SetComputeRootUnorderedAccessView", "SetGraphicsRootUnorderedAccessView"}},
       {"events and markers",
        [](RecordedCommandList& list, auto, auto, auto) {
          list.BeginEvent("Swap");
@@ -179,6 +194,23 @@ class RecordedCommandListReplayTest : public D3D12DeviceTest {
     compute_pipeline_ =
         CreateComputePipeline(device(), kIndexValuesCs, sizeof(kIndexValuesCs), compute_signature_.Get());
     ASSERT_TRUE(compute_pipeline_);
+
+    // The same shader through a root constant buffer view and a table.
+    D3D12_DESCRIPTOR_RANGE range = {};
+    range.RangeType = D3D12_DESCRIPTOR_RANGE_TYPE_UAV;
+    range.NumDescriptors = 1;
+    D3D12_ROOT_PARAMETER table_parameters[2] = {};
+    table_parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+    table_parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    table_parameters[1].DescriptorTable.NumDescriptorRanges = 1;
+    table_parameters[1].DescriptorTable.pDescriptorRanges = &range;
+    D3D12_ROOT_SIGNATURE_DESC table_desc = {};
+    table_desc.NumParameters = 2;
+    table_desc.pParameters = table_parameters;
+    table_signature_ = CreateRootSignature(provider(), table_desc);
+    ASSERT_TRUE(table_signature_);
+    table_pipeline_ = CreateComputePipeline(device(), kIndexValuesCs, sizeof(kIndexValuesCs), table_signature_.Get());
+    ASSERT_TRUE(table_pipeline_);
   }
 
   ComPtr<ID3D12Resource> CreateTexture(DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state) {
@@ -229,6 +261,8 @@ class RecordedCommandListReplayTest : public D3D12DeviceTest {
   ComPtr<ID3D12PipelineState> graphics_pipeline_;
   ComPtr<ID3D12RootSignature> compute_signature_;
   ComPtr<ID3D12PipelineState> compute_pipeline_;
+  ComPtr<ID3D12RootSignature> table_signature_;
+  ComPtr<ID3D12PipelineState> table_pipeline_;
 };
 
 TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesClearsDispatchesAndDraws) {
@@ -247,6 +281,8 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
                                                  D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
   ComPtr<ID3D12Resource> cleared = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 32, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
                                                 D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  ComPtr<ID3D12Resource> tabled = CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 32, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
+                                               D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
   ComPtr<ID3D12Resource> computed_copy =
       CreateBuffer(D3D12_HEAP_TYPE_DEFAULT, 32, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
   const uint64_t kTexelBytes = kRowPitch * kSize;
@@ -255,7 +291,7 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   ComPtr<ID3D12QueryHeap> queries;
   D3D12_QUERY_HEAP_DESC query_desc = {D3D12_QUERY_HEAP_TYPE_OCCLUSION, 1, 0};
   ASSERT_TRUE(SUCCEEDED(device()->CreateQueryHeap(&query_desc, IID_ID3D12QueryHeap, queries.ReleaseAndGetVoidAddress())));
-  ASSERT_TRUE(target && depth && computed && cleared && computed_copy && readback);
+  ASSERT_TRUE(target && depth && computed && cleared && tabled && computed_copy && readback);
 
   const D3D12CPUDescriptorPool::Handle rtv = rtv_pool->AllocateDescriptor();
   const D3D12CPUDescriptorPool::Handle dsv = dsv_pool->AllocateDescriptor();
@@ -267,7 +303,7 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   device()->CreateDepthStencilView(depth.Get(), nullptr, dsv_handle);
   // The clear needs the view in a shader visible heap and in a CPU one.
   uint32_t view_index = 0;
-  ASSERT_NE(view_pool.Request(1, D3D12DescriptorHeapPool::kHeapIndexInvalid, 1, 1, view_index),
+  ASSERT_NE(view_pool.Request(1, D3D12DescriptorHeapPool::kHeapIndexInvalid, 2, 2, view_index),
             D3D12DescriptorHeapPool::kHeapIndexInvalid);
   D3D12_CPU_DESCRIPTOR_HANDLE clear_view_cpu = view_pool.GetLastRequestHeapCPUStart();
   clear_view_cpu.ptr += view_index * provider().GetDescriptorSizeView();
@@ -275,6 +311,11 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   clear_view_gpu.ptr += view_index * provider().GetDescriptorSizeView();
   CreateBufferTypedUAV(device(), clear_view_cpu, cleared.Get(), DXGI_FORMAT_R32_UINT, 8);
   CreateBufferTypedUAV(device(), cpu_view_pool->GetCPUHandle(clear_cpu.index), cleared.Get(), DXGI_FORMAT_R32_UINT, 8);
+  D3D12_CPU_DESCRIPTOR_HANDLE table_cpu = clear_view_cpu;
+  table_cpu.ptr += provider().GetDescriptorSizeView();
+  D3D12_GPU_DESCRIPTOR_HANDLE table_gpu = clear_view_gpu;
+  table_gpu.ptr += provider().GetDescriptorSizeView();
+  CreateBufferRawUAV(device(), table_cpu, tabled.Get(), 32);
   uint32_t sampler_index = 0;
   ASSERT_NE(sampler_pool.Request(1, D3D12DescriptorHeapPool::kHeapIndexInvalid, 1, 1, sampler_index),
             D3D12DescriptorHeapPool::kHeapIndexInvalid);
@@ -284,7 +325,11 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   D3D12_GPU_VIRTUAL_ADDRESS vertices_address = 0, indices_address = 0;
   uint8_t* vertices = upload.Request(1, sizeof(quad), 16, nullptr, nullptr, &vertices_address);
   uint8_t* indices = upload.Request(1, 12, 4, nullptr, nullptr, &indices_address);
-  ASSERT_TRUE(vertices && indices);
+  D3D12_GPU_VIRTUAL_ADDRESS table_constants_address = 0;
+  uint8_t* table_constants = upload.Request(1, 256, 256, nullptr, nullptr, &table_constants_address);
+  ASSERT_TRUE(vertices && indices && table_constants);
+  const uint32_t table_constant_values[4] = {5, 1, 0, 0};
+  std::memcpy(table_constants, table_constant_values, sizeof(table_constant_values));
   std::memcpy(vertices, quad, sizeof(quad));
   const uint16_t index_values[6] = {0, 1, 2, 3, 4, 5};
   std::memcpy(indices, index_values, sizeof(index_values));
@@ -310,6 +355,12 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   list.D3DSetPipelineState(compute_pipeline_.Get());
   list.D3DSetComputeRoot32BitConstants(0, 2, compute_constants, 0);
   list.D3DSetComputeRootUnorderedAccessView(1, computed->GetGPUVirtualAddress());
+  list.D3DDispatch(1, 1, 1);
+  // Element i = i * 5 + 1 through the constant buffer view and the table.
+  list.D3DSetComputeRootSignature(table_signature_.Get());
+  list.D3DSetPipelineState(table_pipeline_.Get());
+  list.D3DSetComputeRootConstantBufferView(0, table_constants_address);
+  list.D3DSetComputeRootDescriptorTable(1, table_gpu);
   list.D3DDispatch(1, 1, 1);
   list.D3DClearUnorderedAccessViewUint(clear_view_gpu, cpu_view_pool->GetCPUHandle(clear_cpu.index), cleared.Get(),
                                        clear_values, 0, nullptr);
@@ -345,12 +396,13 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   list.D3DResolveQueryData(queries.Get(), D3D12_QUERY_TYPE_OCCLUSION, 0, 1, readback.Get(), 4 * kTexelBytes);
   list.SetMarker("drawn");
   // Everything to the read-back buffer.
-  D3D12_RESOURCE_BARRIER barriers[4] = {
+  D3D12_RESOURCE_BARRIER barriers[5] = {
       Transition(target.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE),
       Transition(depth.Get(), D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COPY_SOURCE),
       Transition(computed.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE),
-      Transition(cleared.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE)};
-  list.D3DResourceBarrier(4, barriers);
+      Transition(cleared.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE),
+      Transition(tabled.Get(), D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE)};
+  list.D3DResourceBarrier(5, barriers);
   list.CopyTexture(Footprint(readback.Get(), DXGI_FORMAT_R8G8B8A8_UNORM), Subresource(target.Get()));
   D3D12_TEXTURE_COPY_LOCATION region = Footprint(readback.Get(), DXGI_FORMAT_R8G8B8A8_UNORM);
   region.PlacedFootprint.Offset = kTexelBytes;
@@ -365,6 +417,7 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   list.D3DResourceBarrier(1, &copied);
   list.D3DCopyBufferRegion(readback.Get(), 3 * kTexelBytes, computed_copy.Get(), 0, 32);
   list.D3DCopyBufferRegion(readback.Get(), 3 * kTexelBytes + 32, cleared.Get(), 0, 32);
+  list.D3DCopyBufferRegion(readback.Get(), 3 * kTexelBytes + 64, tabled.Get(), 0, 32);
   list.EndEvent();
 
   // The slot is filled after recording: replay binds what it holds then.
@@ -389,6 +442,7 @@ TEST_F(RecordedCommandListReplayTest, EveryKindReplaysIntoARealListThatCopiesCle
   for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(words[3 * kTexelBytes / 4 + i], i * 3 + 7) << i;
     EXPECT_EQ(words[3 * kTexelBytes / 4 + 8 + i], 9u) << i;
+    EXPECT_EQ(words[3 * kTexelBytes / 4 + 16 + i], i * 5 + 1) << i;
   }
   uint64_t samples;
   std::memcpy(&samples, &words[4 * kTexelBytes / 4], 8);
