@@ -64,8 +64,8 @@ Expected<> CheckDirect3D12Available();
 
 inline constexpr DriverDescriptor kD3D12Drivers[] = {
     DriverDescriptor::Make(DriverKind::kGraphics, "d3d12", 1, &CreateD3D12Driver)};
-inline constexpr plugin::ModuleTraits kD3D12ModuleTraits{"qelgpu-xenos-d3d12",       plugin::kGpuMemoryTag,
-                                                         "GPU",                      plugin::kGpuRequiredInterfaces,
-                                                         kD3D12Drivers,              &CheckDirect3D12Available};
+inline constexpr plugin::ModuleTraits kD3D12ModuleTraits{
+    "qelgpu-xenos-d3d12", plugin::kGpuMemoryTag, "GPU", plugin::kGpuRequiredInterfaces, kD3D12Drivers,
+    &CheckDirect3D12Available};
 
 }  // namespace qel::gpu::d3d12

@@ -288,11 +288,10 @@ void RecordedCommandList::D3DOMSetFrontAndBackStencilRef(uint32_t front, uint32_
 }
 
 void RecordedCommandList::D3DResourceBarrier(uint32_t count, const D3D12_RESOURCE_BARRIER* barriers) {
-  if (!count) return;
   auto* args =
       Head<uint32_t>(AppendRecord(Kind::kResourceBarrier, 8 + sizeof(D3D12_RESOURCE_BARRIER) * count));
   *args = count;
-  std::memcpy(reinterpret_cast<uint8_t*>(args) + 8, barriers, sizeof(D3D12_RESOURCE_BARRIER) * count);
+  if (count) std::memcpy(reinterpret_cast<uint8_t*>(args) + 8, barriers, sizeof(D3D12_RESOURCE_BARRIER) * count);
 }
 
 void RecordedCommandList::RSSetScissorRect(const D3D12_RECT& rect) {
