@@ -110,6 +110,7 @@ TEST_F(D3D12ProviderTest, QueuePriorityNeverAsksForRightsAndFallsBackToHighWhenR
 }
 
 TEST_F(D3D12ProviderTest, DebugAsksVkd3dForTheVulkanValidationLayerAndKeepsItsOtherOptions) {
+  qel::testing::LogCapture log;
   qel::testing::ScopedEnvironment environment;
   environment.Set("VKD3D_CONFIG", "virtual_heaps");
   ASSERT_TRUE(settings_.debug.Set(true));
@@ -123,6 +124,10 @@ TEST_F(D3D12ProviderTest, DebugAsksVkd3dForTheVulkanValidationLayerAndKeepsItsOt
   provider = D3D12Provider::TryCreate(-2, settings_);
   ASSERT_TRUE(provider) << provider.error().message;
   EXPECT_STREQ(std::getenv("VKD3D_CONFIG"), "virtual_heaps,vk_debug");
+  // The debugging aids of the other system are said to be missing once.
+  EXPECT_EQ(log.Count(log::kWarning, {"DRED, the live object report and the graphics analysis interface are "
+                                      "unavailable"}),
+            1);
 }
 
 TEST_F(D3D12ProviderTest, WithoutDirect3D12SetupFailsAtTheFirstStep) {
