@@ -1,0 +1,67 @@
+#pragma once
+
+// The Direct3D 12 declarations that vkd3d 1.2's headers lack, with their
+// documented values. Include through d3d12_api.h.
+
+#include <vkd3d/vkd3d_d3d12.h>
+
+namespace qel::gpu::d3d12 {
+
+// Heap flag: new memory of the heap or committed resource is not zeroed.
+inline constexpr D3D12_HEAP_FLAGS kHeapFlagCreateNotZeroed = D3D12_HEAP_FLAGS(0x1000);
+
+// Feature queries newer than the header.
+inline constexpr D3D12_FEATURE kFeatureOptions7 = D3D12_FEATURE(32);
+inline constexpr D3D12_FEATURE kFeatureOptions8 = D3D12_FEATURE(36);
+inline constexpr D3D12_FEATURE kFeatureOptions14 = D3D12_FEATURE(43);
+
+struct FeatureDataOptions7 {
+  UINT MeshShaderTier;
+  UINT SamplerFeedbackTier;
+};
+
+struct FeatureDataOptions8 {
+  BOOL UnalignedBlockTexturesSupported;
+};
+
+struct FeatureDataOptions14 {
+  BOOL AdvancedTextureOpsSupported;
+  BOOL WriteableMSAATexturesSupported;
+  BOOL IndependentFrontAndBackStencilRefMaskSupported;
+};
+
+// The command list interfaces between the header's newest (version 2) and
+// version 8: their methods hold the vtable slots before version 8's own one,
+// which is all this back end calls. Nothing here calls the placeholders.
+struct ID3D12GraphicsCommandList3Slots : public ID3D12GraphicsCommandList2 {
+  virtual void STDMETHODCALLTYPE SetProtectedResourceSession(IUnknown* session) = 0;
+  // Version 4.
+  virtual void STDMETHODCALLTYPE BeginRenderPass(UINT, const void*, const void*, UINT) = 0;
+  virtual void STDMETHODCALLTYPE EndRenderPass() = 0;
+  virtual void STDMETHODCALLTYPE InitializeMetaCommand(IUnknown*, const void*, SIZE_T) = 0;
+  virtual void STDMETHODCALLTYPE ExecuteMetaCommand(IUnknown*, const void*, SIZE_T) = 0;
+  virtual void STDMETHODCALLTYPE BuildRaytracingAccelerationStructure(const void*, UINT, const void*) = 0;
+  virtual void STDMETHODCALLTYPE EmitRaytracingAccelerationStructurePostbuildInfo(const void*, UINT,
+                                                                                  const void*) = 0;
+  virtual void STDMETHODCALLTYPE CopyRaytracingAccelerationStructure(UINT64, UINT64, UINT) = 0;
+  virtual void STDMETHODCALLTYPE SetPipelineState1(IUnknown*) = 0;
+  virtual void STDMETHODCALLTYPE DispatchRays(const void*) = 0;
+  // Version 5.
+  virtual void STDMETHODCALLTYPE RSSetShadingRate(UINT, const void*) = 0;
+  virtual void STDMETHODCALLTYPE RSSetShadingRateImage(ID3D12Resource*) = 0;
+  // Version 6.
+  virtual void STDMETHODCALLTYPE DispatchMesh(UINT, UINT, UINT) = 0;
+  // Version 7.
+  virtual void STDMETHODCALLTYPE Barrier(UINT32, const void*) = 0;
+};
+
+// Version 8: separate front and back stencil references.
+struct ID3D12GraphicsCommandList8 : public ID3D12GraphicsCommandList3Slots {
+  virtual void STDMETHODCALLTYPE OMSetFrontAndBackStencilRef(UINT front_stencil_ref, UINT back_stencil_ref) = 0;
+};
+
+// ee936ef9-599d-4d28-938e-23c4ad05ce51
+inline constexpr IID kIIDGraphicsCommandList8 = {
+    0xee936ef9, 0x599d, 0x4d28, {0x93, 0x8e, 0x23, 0xc4, 0xad, 0x05, 0xce, 0x51}};
+
+}  // namespace qel::gpu::d3d12

@@ -1,0 +1,71 @@
+#pragma once
+
+// The Xenos graphics driver "d3d12": the GPU core over the Direct3D 12 back
+// end. It owns the gpu.d3d12 settings, makes the Direct3D 12 provider, and
+// answers the device and storage questions. Also the plug-in's description.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "gpu/core/plugin_module.h"
+#include "gpu/core/xenos_graphics_driver.h"
+#include "gpu/d3d12/d3d12_settings.h"
+#include "runtime/app/plugin_interfaces.h"
+
+namespace qel::gpu::d3d12 {
+
+// The versions and record size of the Direct3D 12 shader and pipeline
+// storage files.
+inline constexpr uint32_t kD3D12PipelineStorageVersion = 0x20261127;
+inline constexpr uint32_t kD3D12ShaderStorageVersion = 0x20201219;
+inline constexpr uint32_t kD3D12PipelineRecordSize = 72;
+
+class D3D12XenosGraphicsDriver final : public XenosGraphicsDriverBase {
+ public:
+  D3D12XenosGraphicsDriver() = default;
+  // Shuts down as Shutdown does; a failure there ends the process.
+  ~D3D12XenosGraphicsDriver() override;
+
+  std::string_view GetName() const override { return "d3d12"; }
+  Expected<> Initialize(IDriverContext& context) override;
+  void Shutdown() override;
+  DeviceInfo GetDeviceInfo() override;
+  StorageInfo GetStorageInfo() override;
+
+  D3D12Settings& d3d12_settings() { return d3d12_settings_; }
+  bool IsInitialized() const { return registry_ != nullptr; }
+
+  // Replaces the provider by a new one; public so that tests can make one
+  // before a title attaches.
+  void CreateProvider(bool for_surface) override;
+
+  // Runs at the start of the destructor's teardown: tests make teardown fail
+  // through it.
+  void SetTeardownHook(std::function<void()> hook) { teardown_hook_ = std::move(hook); }
+
+ protected:
+  // None yet: the Direct3D 12 command processor is not part of the back end
+  // so far, so a title cannot attach.
+  std::unique_ptr<CommandProcessor> CreateCommandProcessor() override;
+
+ private:
+  D3D12Settings d3d12_settings_;
+  SettingsRegistry* registry_ = nullptr;
+  std::function<void()> teardown_hook_;
+};
+
+// The factory of the "d3d12" driver descriptor.
+std::unique_ptr<IDriver> CreateD3D12Driver();
+
+// The module's start-up check: error 6 when Direct3D 12 does not load.
+Expected<> CheckDirect3D12Available();
+
+inline constexpr DriverDescriptor kD3D12Drivers[] = {
+    DriverDescriptor::Make(DriverKind::kGraphics, "d3d12", 1, &CreateD3D12Driver)};
+inline constexpr plugin::ModuleTraits kD3D12ModuleTraits{
+    "qelgpu-xenos-d3d12", plugin::kGpuMemoryTag, "GPU", plugin::kGpuRequiredInterfaces, kD3D12Drivers,
+    &CheckDirect3D12Available};
+
+}  // namespace qel::gpu::d3d12

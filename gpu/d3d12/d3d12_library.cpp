@@ -1,0 +1,57 @@
+#include "gpu/d3d12/d3d12_library.h"
+
+#include <mutex>
+
+namespace qel::gpu::d3d12 {
+
+namespace {
+
+std::mutex g_name_lock;
+std::string g_library_name = kDefaultDirect3D12Library;
+
+template <class F>
+void Take(const platform::DynamicLibrary& library, const char* name, F& function) {
+  function = reinterpret_cast<F>(library.GetRawSymbol(name));
+}
+
+}  // namespace
+
+void SetDirect3D12LibraryName(std::string name) {
+  std::lock_guard lock(g_name_lock);
+  g_library_name = name.empty() ? std::string(kDefaultDirect3D12Library) : std::move(name);
+}
+
+std::string GetDirect3D12LibraryName() {
+  std::lock_guard lock(g_name_lock);
+  return g_library_name;
+}
+
+bool IsDirect3D12Available() {
+  platform::DynamicLibrary library;
+  return library.Load(GetDirect3D12LibraryName());
+}
+
+bool Direct3D12Library::Load(std::string* error) {
+  Close();
+  if (!library_.Load(GetDirect3D12LibraryName())) {
+    if (error) *error = library_.GetLastError();
+    return false;
+  }
+  Take(library_, "vkd3d_create_instance", create_instance);
+  Take(library_, "vkd3d_instance_decref", instance_decref);
+  Take(library_, "vkd3d_instance_get_vk_instance", get_vk_instance);
+  Take(library_, "vkd3d_create_device", create_device);
+  Take(library_, "vkd3d_serialize_root_signature", serialize_root_signature);
+  return true;
+}
+
+void Direct3D12Library::Close() {
+  create_instance = nullptr;
+  instance_decref = nullptr;
+  get_vk_instance = nullptr;
+  create_device = nullptr;
+  serialize_root_signature = nullptr;
+  library_.Close();
+}
+
+}  // namespace qel::gpu::d3d12

@@ -1,0 +1,87 @@
+#pragma once
+
+// The adapter part of DXGI, which has no Linux form: a factory over one
+// vkd3d instance lists that instance's Vulkan physical devices as adapters,
+// with their names, ids and driver versions from the Vulkan properties, and
+// makes Direct3D 12 devices on them. A CPU device (lavapipe) is flagged as a
+// software adapter, standing in for WARP.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/d3d12/d3d12_api.h"
+#include "gpu/d3d12/d3d12_library.h"
+#include "runtime/base/platform.h"
+
+namespace qel::gpu::d3d12::dxgi {
+
+inline constexpr uint32_t kAdapterFlagSoftware = 2;
+// What enumeration past the last adapter answers.
+inline constexpr HRESULT kErrorNotFound = HRESULT(0x887A0002);
+
+struct AdapterDesc {
+  std::string description;
+  uint32_t vendor_id = 0;
+  uint32_t device_id = 0;
+  uint32_t flags = 0;
+};
+
+class Adapter {
+ public:
+  Adapter(VkPhysicalDevice physical_device, AdapterDesc desc, uint64_t driver_version)
+      : physical_device_(physical_device), desc_(std::move(desc)), driver_version_(driver_version) {}
+
+  HRESULT GetDesc(AdapterDesc& desc) const {
+    desc = desc_;
+    return S_OK;
+  }
+  // The user-mode driver version, four 16-bit fields from the most
+  // significant; answered for the device interface only.
+  HRESULT CheckInterfaceSupport(uint64_t& user_mode_driver_version) const {
+    user_mode_driver_version = driver_version_;
+    return S_OK;
+  }
+  VkPhysicalDevice physical_device() const { return physical_device_; }
+
+  // The Vulkan driver version as four fields, as its vendor writes it.
+  static uint64_t UserModeDriverVersion(uint32_t vendor_id, uint32_t vulkan_version);
+
+ private:
+  VkPhysicalDevice physical_device_;
+  AdapterDesc desc_;
+  uint64_t driver_version_;
+};
+
+class Factory {
+ public:
+  // A factory over a new vkd3d instance of `library`; null with `error` set
+  // when the instance or the Vulkan loader cannot be had. With `debug` vkd3d
+  // is asked to run its devices under the Vulkan validation layer (it does
+  // so when the layer is installed).
+  static std::unique_ptr<Factory> Create(const Direct3D12Library& library, bool debug, std::string* error);
+  ~Factory();
+  Factory(const Factory&) = delete;
+  Factory& operator=(const Factory&) = delete;
+
+  // The adapter at `index`, or kErrorNotFound past the last one.
+  HRESULT EnumAdapters(uint32_t index, const Adapter** adapter) const;
+  // A device at `minimum_level` or better on the adapter; with a null
+  // `device` it only tells whether one could be made.
+  HRESULT CreateDevice(const Adapter& adapter, D3D_FEATURE_LEVEL minimum_level, REFIID iid, void** device) const;
+
+  // The function the devices' fences call to set a completion event: the
+  // event handles given to them are platform::Event pointers.
+  static HRESULT SignalEvent(HANDLE event);
+
+ private:
+  explicit Factory(const Direct3D12Library& library) : library_(library) {}
+
+  const Direct3D12Library& library_;
+  platform::DynamicLibrary vulkan_;
+  vkd3d_instance* instance_ = nullptr;
+  std::vector<Adapter> adapters_;
+};
+
+}  // namespace qel::gpu::d3d12::dxgi

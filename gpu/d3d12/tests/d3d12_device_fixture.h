@@ -1,0 +1,49 @@
+#pragma once
+
+// A Direct3D 12 provider on lavapipe (the software adapter, -2) shared by the
+// tests of a suite, with a command list to record into and a submit that
+// waits for the GPU.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu/d3d12/d3d12_api.h"
+#include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_settings.h"
+
+namespace qel::gpu::d3d12::testing {
+
+class D3D12DeviceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static D3D12Provider& provider() { return *provider_; }
+  static ID3D12Device* device() { return provider_->GetDevice(); }
+  static ID3D12CommandQueue* queue() { return provider_->GetDirectQueue(); }
+
+  // An open command list with its own allocator.
+  struct OpenList {
+    ComPtr<ID3D12CommandAllocator> allocator;
+    ComPtr<ID3D12GraphicsCommandList> list;
+    ComPtr<ID3D12GraphicsCommandList1> list_1;
+  };
+  static OpenList OpenCommandList();
+  // Closes, executes and waits for the list; false on any failure.
+  static bool Submit(ID3D12GraphicsCommandList* list);
+
+  static ComPtr<ID3D12Resource> CreateBuffer(D3D12_HEAP_TYPE heap, uint64_t size, D3D12_RESOURCE_FLAGS flags,
+                                             D3D12_RESOURCE_STATES state);
+  static std::vector<uint32_t> ReadBuffer(ID3D12Resource* readback_buffer, size_t words);
+
+ private:
+  static std::unique_ptr<D3D12Settings> settings_;
+  static std::unique_ptr<D3D12Provider> provider_;
+  static std::string failure_;
+};
+
+}  // namespace qel::gpu::d3d12::testing

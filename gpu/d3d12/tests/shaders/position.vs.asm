@@ -1,0 +1,13 @@
+// The position (x, y) from the vertex buffer, at depth 0.
+.isgn
+.element "POSITION" index=0 sv=0 type=3 reg=0 mask=0x3 rw=0x3
+.osgn
+.element "SV_Position" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0
+vs_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input v0.xy
+dcl_output_siv o0.xyzw, position
+mov o0.xy, v0.xyxx
+mov o0.zw, l(0.0, 0.0, 0.0, 1.0)
+ret
+.stat
