@@ -8,6 +8,7 @@
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::input::nodes {

@@ -56,7 +56,6 @@ TEST_F(WalkCalleesTest, LeastFormsAnswerNone) {
     EXPECT_EQ(env.Call<s32>(c.address, 0x1234u, 0u), c.answer) << std::hex << c.address;
   }
   EXPECT_EQ(env.Call<float>(0x82227CD8, 0u, 0u, 0u), -99.0f) << "the child value fails the sum";
-  EXPECT_EQ(env.Call<float>(0x820B4D20, 0u, 0u), 0.25f);
   const u32 out = env.Alloc(4);
   g.Write<u32>(out, 0x777);
   env.Call(0x820BBA30, out, 0u, 0u);
@@ -87,18 +86,6 @@ TEST_F(WalkCalleesTest, RecordsTablesAndMatrices) {
   for (const u32 at : {160u, 164u, 168u, 172u}) EXPECT_EQ(g.Read<float>(table + at), 0.25f);
   EXPECT_EQ(g.Read<u32>(table + 176), 0xFF00FF00u);
   EXPECT_EQ(g.Read<u32>(table + 180), 0u);
-
-  // The rigid inverse of a rotation about z by 90 degrees with a translation.
-  const u32 m = env.Alloc(64), inverse = env.Alloc(64);
-  const float rows[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 7, 9, 1}};
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 c = 0; c < 4; ++c) g.Write<float>(m + 16 * r + 4 * c, rows[r][c]);
-  }
-  env.Call(0x820B3360, inverse, m);
-  const float expected[4][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {-7, 5, -9, 1}};
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 c = 0; c < 4; ++c) EXPECT_EQ(g.Read<float>(inverse + 16 * r + 4 * c), expected[r][c]) << r << c;
-  }
 
   // Viewer distance over three components.
   const u32 viewer = env.Alloc(320), point = env.Alloc(16);

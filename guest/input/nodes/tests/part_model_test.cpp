@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
