@@ -164,10 +164,12 @@ u32 ClassifyBoxAgainstSphere(Guest& g, u32 sphere, u32 box) {
 }
 GUEST_FUNCTION(0x820B3C38, ClassifyBoxAgainstSphere);
 
-// (address of the node, out box): the node's position (+176) widened by the
-// larger of its radius (+248) and the title's floor, over all four lanes.
-void BuildRadiusBounds(Guest& g, u32 holder, u32 out) {
-  const u32 node = g.Read<u32>(holder);
+// (node, out box): the node's position (+176) widened by the larger of its
+// radius (+248) and the title's floor, over all four lanes. r3 could be read
+// as the address of a word holding the node; the tree nodes that call it
+// hand it the ring item itself, whose +176 and +248 are the sphere, so the
+// item is read directly.
+void BuildRadiusBounds(Guest& g, u32 node, u32 out) {
   Scalar(g);
   const float radius = LoadFloat(g, node + 248), floor = LoadFloat(g, guest::core::title::kCubeNear);
   const Vec128 m = Splat(radius > floor ? radius : floor), c = Load(g, node + 176);

@@ -349,12 +349,11 @@ TEST_F(BoundsTestsTest, RectanglesArraysAxesAndPlanes) {
   }
 
   // The box round a node's sphere: the floor below it, all four lanes.
-  const u32 holder = env.Alloc(4), box = env.Alloc(32);
-  g.Write<u32>(holder, node);
+  const u32 box = env.Alloc(32);
   Put(node + 176, Vec{1, 2, 3, 4});
   for (const float radius : {0.5f, 0.01f, kNaN}) {
     g.Write<float>(node + 248, radius);
-    env.Call(AddressOf(routine::BuildRadiusBounds), holder, box);
+    env.Call(AddressOf(routine::BuildRadiusBounds), node, box);
     const float m = radius > 0.0625f ? radius : 0.0625f;
     ExpectBits(box, {Diff(1, m), Diff(2, m), Diff(3, m), Diff(4, m)});
     ExpectBits(box + 16, {Sum(1, m), Sum(2, m), Sum(3, m), Sum(4, m)});

@@ -108,6 +108,7 @@ TEST_F(WalkCalleesTest, ClaimsLocalMatricesAndProbes) {
   env.Call(0x820BB9E8, target, 0x99u);
   EXPECT_EQ(g.Read<u32>(target + 252), 0x99u);
 
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(0x820017A0 + i, static_cast<u8>(i));  // compare every lane of A
   FakeFunction& store = env.AddFake("slot 25");
   FakeFunction& queue = env.FakeAt(0x8209FCE0, "owner ring");
   const u32 node = Object({{25, &store}}, 256), owner = env.Alloc(16), matrix = env.Alloc(64);
