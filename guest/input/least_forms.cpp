@@ -41,6 +41,5 @@ GUEST_NOT_TRANSLATED(0x820F02B8);  // WriteRefFloatPart
 GUEST_NOT_TRANSLATED(0x820B8C60);  // PlaceGlyph (layout, glyph, visible)
 GUEST_NOT_TRANSLATED(0x820B8F80);  // AdvanceGlyph (layout, code, four metrics, scale) -> 0
 
-GUEST_NOT_TRANSLATED(0x820B54B0);  // ComputeNodeScale
 
 GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected

@@ -259,7 +259,7 @@ void TestObjectAgainstQuery(Guest& g, u32 object, u32 stamp, u32 query, u32 filt
   if (owner_filter != 0 && owner_filter != filter) return;
   GuestFrame frame(g, 16);
   BuildSphere(g, object, frame.Locals());
-  if (static_cast<u8>(g.Call(guest::render::routine::SphereSphereTest, query + offsetof(RoomQuery, sphere), frame.Locals())) != 0) {
+  if (static_cast<u8>(g.Call(guest::render::routine::ClassifySpherePair, query + offsetof(RoomQuery, sphere), frame.Locals())) != 0) {
     CurrentNeighbours().apply_query(g, object, query);
   }
 }

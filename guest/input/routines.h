@@ -9,7 +9,6 @@
 namespace corvale::guest::input::routine {
 
 GUEST_RAW_ROUTINE(ReadStreamU32, 0x82097E68);
-GUEST_ROUTINE(ComputeNodeScale, 0x820B54B0, void(u32, u32));
 GUEST_ROUTINE(FindGlyph, 0x820B8AB8, u32(u32, u16));
 GUEST_ROUTINE(PlaceGlyph, 0x820B8C60, void(u32, u32, u32));
 GUEST_ROUTINE(AdvanceGlyph, 0x820B8F80, u32(u32, u32, s32, u32, s32, u32, float));

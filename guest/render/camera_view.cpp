@@ -50,7 +50,7 @@ void SetTransform(Guest& g, u32 view, u32 volume) {
   CopyWords(g, view + offsetof(CameraView, local_volume), volume, kVolumeSize);
   g.Call(guest::render::routine::TransformBoundsByMatrix, view + offsetof(CameraView, world_volume), view + offsetof(CameraView, local_volume), view + offsetof(CameraView, world_matrix));
   g.Write<u32>(view + offsetof(CameraView, flags), g.Read<u32>(view + offsetof(CameraView, flags)) | cv::kFlagStale);
-  g.Call(guest::render::routine::UpdateZoomRatio, view);
+  g.Call(guest::render::routine::RenderViewUpdateDistanceScale, view);
 }
 GUEST_FUNCTION(0x820EB138, SetTransform);
 

@@ -107,7 +107,7 @@ GUEST_FUNCTION(0x820B5088, StoreAngleCosine);
 
 // (out): the constant matrix with the half at [0][0], [3][0], [3][1] and the
 // title's second diagonal entry at [1][1].
-void SetScaleBiasMatrix(Guest& g, u32 out) {
+void BuildTextureBiasMatrix(Guest& g, u32 out) {
   g.Call(guest::world::routine::SetConstantMatrix, out);
   const u32 kh = g.Read<u32>(guest::core::title::kFloatHalf);
   g.Write<u32>(out, kh);
@@ -115,7 +115,7 @@ void SetScaleBiasMatrix(Guest& g, u32 out) {
   g.Write<u32>(out + 48, kh);
   g.Write<u32>(out + 52, kh);
 }
-GUEST_FUNCTION(0x82107008, SetScaleBiasMatrix);
+GUEST_FUNCTION(0x82107008, BuildTextureBiasMatrix);
 
 // (object, context, camera view)
 void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
@@ -158,13 +158,13 @@ void Class632ApplyRenderParams(Guest& g, u32 object, u32 context, u32 camera) {
   g.Call(guest::render::routine::CameraViewReset, view);
   g.Call(guest::render::routine::SetWorldMatrix, view, w, 1u);
   g.Call(guest::render::routine::SetTransform, view, object + kVolume);
-  g.Call(guest::render::routine::SetScaleBiasMatrix, t);
+  g.Call(guest::render::routine::BuildTextureBiasMatrix, t);
 
   StoreCameraToViewClip(g, camera, view, t, context + kClipSlot);
 
   g.Write<float>(pair, qel::FusedMultiplyAdd(F(g, object + kFactors), kh, -kh));
   g.Write<float>(pair + 4, qel::FusedMultiplyAdd(F(g, object + kFactors + 4), kh, -kh));
-  g.Call(guest::render::routine::BuildObjectViewMatrix, t, built, camera + offsetof(CameraView, world_matrix), w, object + kVolume,
+  g.Call(guest::render::routine::BuildViewportProjection, t, built, camera + offsetof(CameraView, world_matrix), w, object + kVolume,
          static_cast<u32>(g.Read<u8>(resource + 120)), pair, pair);
   Copy(g, context + kObjectViewSlot, t, 64);
 
@@ -176,8 +176,5 @@ GUEST_FUNCTION(0x8214B898, Class632ApplyRenderParams);
 // surfaces; which resource virtual reports their count is not known here, so
 // it publishes none yet.
 GUEST_NO_EFFECT(0x820D7F78);
-// The object view matrix (rigid inverses, a projection from two angles, the
-// volume and the factor pair): not translated yet.
-GUEST_NOT_TRANSLATED(0x82106B60);
 
 }  // namespace corvale::guest::render

@@ -82,12 +82,12 @@ void ProjectorVolumePassSetRenderParams(Guest& g, u32 object, u32 context, u32 c
   g.Call(guest::render::routine::CameraViewReset, view);
   g.Call(guest::render::routine::SetWorldMatrix, view, m1, 1u);
   g.Call(guest::render::routine::SetTransform, view, object + kViewRows);
-  g.Call(guest::render::routine::SetScaleBiasMatrix, bias);
+  g.Call(guest::render::routine::BuildTextureBiasMatrix, bias);
   StoreCameraToViewClip(g, camera, view, bias, context + kClipSlot);
 
   g.Write<float>(pair, h * (F(g, object + kScalePair) - a));
   g.Write<float>(pair + 4, h * (F(g, object + kScalePair + 4) - a));
-  g.Call(guest::render::routine::BuildObjectViewMatrix, built, rows, camera + offsetof(CameraView, world_matrix), m1, object + kViewRows, 0u, pair, pair);
+  g.Call(guest::render::routine::BuildViewportProjection, built, rows, camera + offsetof(CameraView, world_matrix), m1, object + kViewRows, 0u, pair, pair);
   Copy(g, context + kProjectorSlot, built, 64);
 
   StoreWorldPlane(g, context + kPlaneSlot, m1, object + kViewRows);

@@ -129,7 +129,7 @@ void MarkObjectsInSphere(Guest& g, u32 sphere) {
       const u32 bounds = frame.Locals();
       for (u32 lane = 0; lane < 3; ++lane) g.Write<u32>(bounds + 4 * lane, g.Read<u32>(object + 176 + 4 * lane));
       g.Write<float>(bounds + 12, radius);
-      if (g.Call(guest::render::routine::SphereSphereTest, bounds, sphere) != 0) {
+      if (g.Call(guest::render::routine::ClassifySpherePair, bounds, sphere) != 0) {
         g.Write<u8>(object + 544, 1);
         if (const u32 owner = g.Read<u32>(object + 244); owner != 0) g.Call(guest::objects::routine::SpatialNodeAddToOwnerRing, owner, object);
       }

@@ -48,16 +48,6 @@ void FlaggedEntryChangeFlags(Guest& g, u32 entry, u32 set, u32 clear) {
 }
 GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 
-// 1 when all sixteen values are equal (as floats), else 0.
-u32 Mat44Compare(Guest& g, u32 a, u32 b) {
-  EnterScalarFloatMode(g.ctx);
-  for (u32 i = 0; i < 64; i += 4) {
-    if (g.Read<float>(a + i) != g.Read<float>(b + i)) return 0;
-  }
-  return 1;
-}
-GUEST_FUNCTION(0x820B32F8, Mat44Compare);
-
 // ---------------------------------------------------------------------------
 // Spatial-node and float-parameter loadable classes
 

@@ -47,11 +47,9 @@ GUEST_FUNCTION(0x82125BE8, CopyFourWordRecord);
 
 GUEST_NOT_TRANSLATED(0x820BD428);  // TimedState::OnState1
 GUEST_NOT_TRANSLATED(0x820BD500);  // TimedState::OnState2
-GUEST_NOT_TRANSLATED(0x820B39F8);  // BuildPlaneSet
 GUEST_NOT_TRANSLATED(0x820B5250);  // SpatialNode::SetOwner
 GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
 GUEST_NOT_TRANSLATED(0x820BF600);  // DeriveFourFloats
-GUEST_NEUTRAL_FLOAT(0x820B4D20);   // EvaluateMatrixCase
 GUEST_NO_EFFECT(0x820B34D0);       // TraceVec3AndFloat: the sized form only traces
 
 // (table): the auxiliary control table's reset.
@@ -75,27 +73,6 @@ void ReadVec3AndFloat(Guest& g, u32 record, u32 reader) {
   g.Call(guest::core::routine::BlockStreamRead, stream, record + 12, s32{4});
 }
 GUEST_FUNCTION(0x820B3638, ReadVec3AndFloat);
-
-// (output, M): the rigid inverse of an affine matrix: the transposed 3x3
-// part, and the negated translation through it. The fourth lanes make the
-// result affine again (0, 0, 0, 1).
-void VmxMaskedPermute(Guest& g, u32 out, u32 m) {
-  EnterScalarFloatMode(g.ctx);
-  float a[4][4];
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 c = 0; c < 4; ++c) a[r][c] = g.Read<float>(m + 16 * r + 4 * c);
-  }
-  for (u32 r = 0; r < 3; ++r) {
-    for (u32 c = 0; c < 3; ++c) g.Write<float>(out + 16 * r + 4 * c, a[c][r]);
-    g.Write<float>(out + 16 * r + 12, 0.0f);
-  }
-  for (u32 c = 0; c < 3; ++c) {
-    const float dot = a[3][0] * a[c][0] + a[3][1] * a[c][1] + a[3][2] * a[c][2];
-    g.Write<float>(out + 48 + 4 * c, -dot);
-  }
-  g.Write<float>(out + 60, 1.0f);
-}
-GUEST_FUNCTION(0x820B3360, VmxMaskedPermute);
 
 // (node, matrix): a changed (or forced, flag 0x0004) local matrix is stored
 // through slot 25 and the node queued on its owner.

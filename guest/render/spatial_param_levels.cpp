@@ -90,17 +90,6 @@ GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
 // spatial-node neighbours.
 GUEST_NOT_TRANSLATED(0x820D62E0);  // SpatialNode::ApplyFlagMode
 
-// GetVmxConstants (out): the identity transform, four rows from the title's
-// 1.0 and 0.0.
-void GetVmxConstants(Guest& g, u32 out) {
-  const u32 zero = g.Read<u32>(0x82000A0C);
-  const u32 one = g.Read<u32>(0x82000A10);
-  for (u32 row = 0; row < 4; ++row) {
-    for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(out + 16 * row + 4 * lane, row == lane ? one : zero);
-  }
-}
-GUEST_FUNCTION(0x820B3208, GetVmxConstants);
-
 // ReadTwoVec3 (record, handle): two 12-byte vectors into +0 and +16, raw
 // big-endian bytes from the handle's stream; TraceTwoVec3 only traces.
 void ReadTwoVec3(Guest& g, u32 record, u32 handle) {

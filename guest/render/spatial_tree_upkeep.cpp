@@ -27,13 +27,13 @@ struct PlacementForm {
   u32 grow;                 // (node, box): after an in-place update
 };
 
-constexpr PlacementForm kBoundsNodePlacement{false, AddressOf(guest::render::routine::SphereToBox), AddressOf(guest::world::routine::TreeNodeAUpdateBox),
+constexpr PlacementForm kBoundsNodePlacement{false, AddressOf(guest::render::routine::BuildRadiusBounds), AddressOf(guest::world::routine::TreeNodeAUpdateBox),
                                              AddressOf(guest::render::routine::BoundsNodeFindHome), AddressOf(guest::render::routine::BoundsNodeMoveObject),
                                              AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
 constexpr PlacementForm kEntryPlacementA{true, AddressOf(guest::world::routine::GetObjectWorldBox), AddressOf(guest::render::routine::TreeNodeARecomputeBounds),
                                          AddressOf(guest::render::routine::FindTargetNodeA), AddressOf(guest::render::routine::MoveEntryA),
                                          AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
-constexpr PlacementForm kEntryPlacementB{true, AddressOf(guest::render::routine::TransformPoints), AddressOf(guest::render::routine::TreeNodeBRecomputeBounds),
+constexpr PlacementForm kEntryPlacementB{true, AddressOf(guest::render::routine::MeshTriangleComputeBounds), AddressOf(guest::render::routine::TreeNodeBRecomputeBounds),
                                          AddressOf(guest::render::routine::FindTargetNodeB), AddressOf(guest::render::routine::MoveEntryB),
                                          AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
 
@@ -47,7 +47,7 @@ void Place(Guest& g, u32 node, u32 placed, const PlacementForm& form) {
   GuestFrame frame(g, 32);
   const u32 box = frame.Locals();
   g.CallAt(form.box_of, form.box_of_object_word ? g.Read<u32>(placed) : placed, box);
-  if (g.Call(guest::render::routine::BoundsNodeSameBounds, node, box) != 0) return;
+  if (g.Call(guest::render::routine::CompareRows2Masked, node, box) != 0) return;
   u32 climb = node;
   RefreshNode(g, climb, form);
   while (g.Read<u32>(climb + 52) != 0 && g.Call(guest::math::routine::BoxesOverlap, climb, box) != 2) {

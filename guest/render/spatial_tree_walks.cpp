@@ -166,7 +166,7 @@ void VisitTreeObjects(Guest& g, u32 tree, u32 query, u32 context, VisitTest test
       bool found = false;
       world::WalkItemRing(g, node, [&](u32 item) {
         const u32 object = g.Read<u32>(item);
-        g.CallAt(AddressOf(guest::render::routine::TransformPoints), object, object_box);
+        g.CallAt(AddressOf(guest::render::routine::MeshTriangleComputeBounds), object, object_box);
         if (shape.Object(object_box) && g.CallAt<u8>(visitor, context, object) != 0) found = true;
         return !found;
       });
@@ -203,7 +203,7 @@ void VisitTreeObjectsInPlanes(Guest& g, u32 tree, u32 planes, u32 context) {
 GUEST_FUNCTION(0x82157A50, VisitTreeObjectsInPlanes);
 
 void VisitTreeObjectsByShapeTest(Guest& g, u32 tree, u32 shape, u32 context) {
-  VisitTreeObjects(g, tree, shape, context, VisitTest::kShape, AddressOf(guest::render::routine::FindObjectVisitorD),
+  VisitTreeObjects(g, tree, shape, context, VisitTest::kShape, AddressOf(guest::render::routine::MeshTriangleTestShape),
                    "VisitTreeObjectsByShapeTest");
 }
 GUEST_FUNCTION(0x82157C60, VisitTreeObjectsByShapeTest);
@@ -285,9 +285,9 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
 
 constexpr HitForm kSegmentHits{AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176, true,
                                AddressOf(guest::render::routine::Class29OnSegmentHit), AddressOf(guest::render::routine::Class45OnSegmentHit), "QuerySegmentHits"};
-constexpr HitForm kCapsuleHits{AddressOf(guest::render::routine::CapsuleBoxTest), AddressOf(guest::render::routine::CapsuleSphereTest), 0, false,
+constexpr HitForm kCapsuleHits{AddressOf(guest::render::routine::SweptSphereQueryTouchesWorldBox), AddressOf(guest::render::routine::TestSphereAgainstSegment), 0, false,
                                AddressOf(guest::render::routine::Class29OnCapsuleHit), AddressOf(guest::render::routine::Class45OnCapsuleHit), "QueryCapsuleHits"};
-constexpr HitForm kSphereHits{AddressOf(guest::render::routine::SphereBoxTest), AddressOf(guest::render::routine::SphereSphereTest), 160, false,
+constexpr HitForm kSphereHits{AddressOf(guest::render::routine::ClassifyBoxAgainstSphere), AddressOf(guest::render::routine::ClassifySpherePair), 160, false,
                               AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), "QuerySphereHits"};
 constexpr HitForm kBoxHits{AddressOf(guest::math::routine::BoxesOverlap), AddressOf(guest::math::routine::BoxSphereOverlap), 160, false,
                            AddressOf(guest::render::routine::Class29OnBoxHit), AddressOf(guest::render::routine::Class45OnBoxHit), "QueryBoxHits"};

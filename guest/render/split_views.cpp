@@ -80,7 +80,7 @@ void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
   const u32 source = frame.Locals(), projection = source + 16, rows = projection + 64, matrix = rows + 96,
             view = matrix + 64;
   g.CallVirtual(object, kSourceRecordSlot, source, camera);
-  g.Call(guest::render::routine::TargetProjectionRows, g.Read<u32>(settings + 100), projection);
+  g.Call(guest::render::routine::BuildTextureBiasMatrixAt, g.Read<u32>(settings + 100), projection);
   for (u32 i = 0; i < n; ++i) {
     g.CallVirtual(object, kSplitViewSlot, camera, i, rows, matrix);
     g.Call(guest::render::routine::CameraViewReset, view);
@@ -101,7 +101,5 @@ GUEST_FUNCTION(0x8214CBF8, Class745SetUpSplitViews);
 
 GUEST_TYPE_VIRTUAL(0x8214D230, 0x821473F0);  // Class745
 GUEST_COPY_FROM(0x82152958, {.cast = 0x8214FA08, .steps = {classes::CopyCall(0x8213E698)}});  // Class745
-// The square target's projection rows: not translated yet.
-GUEST_NOT_TRANSLATED(0x82107058);
 
 }  // namespace corvale::guest::render

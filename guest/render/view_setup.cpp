@@ -47,23 +47,6 @@ void ViewEntryBlockInit(Guest& g, u32 block) {
 }
 GUEST_FUNCTION(0x820B6110, ViewEntryBlockInit);
 
-// (view): +224 = angle A / the camera settings' reference angle; K1 for a
-// box volume or without camera settings.
-void UpdateZoomRatio(Guest& g, u32 view) {
-  EnterScalarFloatMode(g.ctx);
-  const u32 settings = g.Read<u32>(guest::core::title::kCameraSettings);
-  if (settings == 0 || g.Call(guest::render::routine::Mat44RowDotNear, view + offsetof(CameraView, local_volume)) != 0) {
-    g.Write<u32>(view + offsetof(CameraView, zoom_ratio), g.Read<u32>(guest::core::title::kFloatOne));
-    return;
-  }
-  GuestFrame frame(g, 8);
-  const u32 angles = frame.Locals();
-  g.Call(guest::math::routine::FrustumViewAngles, view + offsetof(CameraView, local_volume), angles, angles + 4);
-  g.Write<float>(view + offsetof(CameraView, zoom_ratio),
-                 g.Read<float>(angles) / g.At<CameraSettings>(settings).reference_angle);
-}
-GUEST_FUNCTION(0x820B6160, UpdateZoomRatio);
-
 // (width, height, out width, out height): frame pixels to display pixels
 // (the display size from the swap parameters; a widescreen display's width
 // is its height x 16 / 9), with 32-bit products and quotients as the title

@@ -18,7 +18,6 @@ struct FloatParamRecord;
 namespace corvale::guest::script::routine {
 
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
-GUEST_ROUTINE(ViewDistanceToPoint, 0x820B4DA0, float(u32, u32));
 GUEST_ROUTINE(FindSegment, 0x820B93B8, s32(u32));
 GUEST_ROUTINE(SegmentOfKey, 0x820B9520, s32(u32));
 GUEST_ROUTINE(ApplyVectorList, 0x820BBA30, void(u32, u32, u32));

@@ -86,7 +86,7 @@ GUEST_FUNCTION(0x820FDE08, FadeEntrySetSetMemberTarget);
 namespace {
 
 void WritePlacement(Guest& g, Ptr<BitStream> stream, u32 matrix, u32 position, u32 angles) {
-  g.Call(guest::render::routine::BuildLocalFrame, matrix, angles);
+  g.Call(guest::render::routine::MatrixToAngleVector, matrix, angles);
   for (u32 k = 0; k < 3; ++k) g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.Read<float>(position + 4 * k), 14, 11, 0u);
   for (u32 k = 0; k < 3; ++k) g.Call(guest::core::routine::BitStreamWriteFixed, stream, g.Read<float>(angles + 4 * k), 9, 2, 1u);
 }

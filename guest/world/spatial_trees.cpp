@@ -97,7 +97,7 @@ void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form) {
 
 // The items are spheres (the sphere box of each).
 void TreeNodeAUpdateBox(Guest& g, u32 node) {
-  RecomputeTreeNodeBox(g, node, {AddressOf(guest::render::routine::SphereToBox), false, AddressOf(guest::platform::routine::ChainNodeGetBounds)});
+  RecomputeTreeNodeBox(g, node, {AddressOf(guest::render::routine::BuildRadiusBounds), false, AddressOf(guest::platform::routine::ChainNodeGetBounds)});
 }
 GUEST_FUNCTION(0x820E54E8, TreeNodeAUpdateBox);
 
@@ -243,7 +243,7 @@ struct QueryWalk {
 
   u32 Test(u32 bounds_index) {
     const u32 bounds = g.Read<u32>(tree + offsetof(SpatialTree, bounds)) + kBoxSize * bounds_index;
-    return volume == Volume::kSphere ? g.Call(guest::render::routine::SphereBoxTest, query + offsetof(TreeQuery, sphere), bounds)
+    return volume == Volume::kSphere ? g.Call(guest::render::routine::ClassifyBoxAgainstSphere, query + offsetof(TreeQuery, sphere), bounds)
                                      : g.Call(guest::math::routine::BoxesOverlap, query + offsetof(TreeQuery, tree_box), bounds);
   }
 

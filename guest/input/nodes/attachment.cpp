@@ -45,7 +45,7 @@ void UpdateMovingNodeAttachment(Guest& g, u32 owner, u32 node) {
   u32 attached = g.Read<u32>(node + offsetof(SpatialNode, attached));
   const bool inside = attached != 0 && StillInside(g, attached, point, out);
   if (g.Read<float>(node + offsetof(SpatialNode, travel)) > Zero(g) &&
-      math::Call<u32>(g, AddressOf(guest::render::routine::SphereSphereTest), node + u32{offsetof(SpatialNode, sphere)}, point) == 2 && inside)
+      math::Call<u32>(g, AddressOf(guest::render::routine::ClassifySpherePair), node + u32{offsetof(SpatialNode, sphere)}, point) == 2 && inside)
     return;
 
   g.Write<float>(point + 12, g.Read<float>(guest::core::title::kFloatTwo) + step);

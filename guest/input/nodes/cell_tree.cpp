@@ -100,9 +100,9 @@ void CellTreeNodeDraw(PPCContext& ctx, u8* base) {
   const u32 planes = frame.Locals();
   u32 mask = mask_in, word = word_in;
   if ((g.Read<u16>(node + kFlags) & 0x8) == 0) {
-    g.Call(guest::render::routine::BuildPlaneSet, planes, planes_in, node + kBounds);
+    g.Call(guest::render::routine::TransformSixVec3, planes, planes_in, node + kBounds);
   } else {
-    g.Call(guest::render::routine::BuildPlaneSet, planes, node + 16, viewer + 288);
+    g.Call(guest::render::routine::TransformSixVec3, planes, node + 16, viewer + 288);
     mask = kInside;
     word = 0xFFFF;
   }
@@ -155,7 +155,7 @@ void CellTreeWalkCells(PPCContext& ctx, u8* base) {
     const StackEntry e = stack[--top];
     const u32 c = e.cell;
     u32 mask = e.mask;
-    g.Call(guest::input::routine::ComputeNodeScale, node + kBounds, scale_vector);
+    g.Call(guest::render::routine::AxisMaskScaleVector, node + kBounds, scale_vector);
     if (unscaled) {
       CopyBox(g, box, cell_bounds + 32 * c);
     } else {

@@ -39,7 +39,7 @@ float Weight(Guest& g, u32 node, u32 pass, float weight) {
   return g.CallVirtual<float>(node, kWeightSlot, pass) * weight;
 }
 
-float Distance(Guest& g, u32 viewer, u32 node) { return g.Call(guest::script::routine::ViewDistanceToPoint, viewer, node + kPosition); }
+float Distance(Guest& g, u32 viewer, u32 node) { return g.Call(guest::render::routine::EvaluateMatrixCaseUnscaled, viewer, node + kPosition); }
 
 // Submits `object` with its own pass mask (+114) and no sort key.
 void SubmitPlain(Guest& g, u32 context, u32 object, u32 draw_flags, u32 node, float distance, float weight) {

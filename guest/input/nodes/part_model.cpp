@@ -8,6 +8,7 @@
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::input::nodes {
@@ -136,7 +137,7 @@ void PartModelDraw(Guest& g, u32 node, u32 context, u32 viewer, u32 stamp, u32, 
   }
   const u32 model_object = g.CallVirtual<u32>(node, 39, context);
   if (model_object == 0) return;
-  const float distance = g.Call(guest::script::routine::ViewDistanceToPoint, viewer, node + kPosition);
+  const float distance = g.Call(guest::render::routine::EvaluateMatrixCaseUnscaled, viewer, node + kPosition);
   const u32 answer = SubmitModelDraw(g, context, model_object, 0, 0, 9, 0, node, g.Read<u32>(node + kSubmitWord),
                                      values, distance, weight);
   if (answer == 0) return;

@@ -62,7 +62,7 @@ class CameraViewTest : public guest::testing::GuestTest {
     env.PutTitle<float>(0x820019A4, 0.0f);    // the dot product of a box volume's side normals
     env.PutTitle<float>(0x820023FC, 0.001f);  // and its tolerance
     transform_bounds = &env.FakeAt(AddressOf(guest::render::routine::TransformBoundsByMatrix));
-    zoom = &env.FakeAt(AddressOf(guest::render::routine::UpdateZoomRatio));
+    zoom = &env.FakeAt(AddressOf(guest::render::routine::RenderViewUpdateDistanceScale));
     view = env.Alloc(sizeof(CameraView));
   }
   void TearDown() override { SetHookSiteRoutine(HookSiteName::kProjectionBuild, nullptr); }

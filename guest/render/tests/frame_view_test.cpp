@@ -40,7 +40,7 @@ class FrameViewTest : public guest::testing::GuestTest {
     g.Write<u32>(guest::core::title::kFrameRenderTextureB, 0x40210000);
   }
   u32 ConstantMatrixWord(u32 i) const { return 0x41000000 + 16 * (i / 4) + i % 4; }
-  u32 VmxWord(u32 i) const { return i / 4 == i % 4 ? kK1Bits : kK0Bits; }
+  u32 VmxWord(u32 i) const { return i / 4 == i % 4 && i < 12 ? kK1Bits : kK0Bits; }
 };
 
 TEST_F(FrameViewTest, SetupWritesEveryFieldOfTheRecordAndNothingElse) {

@@ -269,7 +269,7 @@ class MarkSphereTest : public guest::testing::GuestTest {
     env.FakeAt(AddressOf(guest::core::routine::IsKindOf)).Does([this](PPCContext& x, u8*) {
       x.r3.u64 = class745.count(x.r3.u32) != 0 && x.r4.u32 == kType745 ? 1 : 0;
     });
-    env.FakeAt(AddressOf(guest::render::routine::SphereSphereTest)).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::ClassifySpherePair)).Does([this](PPCContext& x, u8*) {
       std::array<float, 4> s{};
       for (u32 k = 0; k < 4; ++k) s[k] = g.Read<float>(x.r3.u32 + 4 * k);
       spheres.push_back(s);

@@ -64,7 +64,7 @@ class SpatialTreesTest : public guest::testing::GuestTest {
     math::testing::PutMathTitleData(env);
     fakes_.clear();
     Fake(AddressOf(guest::render::routine::TreeNodeBNeedsUpdate)).Returns(0);
-    Fake(AddressOf(guest::render::routine::TransformPoints)).Does([this](PPCContext& c, u8*) {
+    Fake(AddressOf(guest::render::routine::MeshTriangleComputeBounds)).Does([this](PPCContext& c, u8*) {
       std::memmove(g.Host(c.r4.u32), g.Host(c.r3.u32 + 208), 32);
     });
     Fake(AddressOf(guest::render::routine::FlushPendingSpatialUpdates));
@@ -219,7 +219,7 @@ TEST_F(SpatialTreesTest, VisitorsReportWhatTheHostWalkFinds) {
                         {AddressOf(guest::render::routine::VisitTreeObjectsInBox), AddressOf(guest::objects::routine::MeshEdgeFindTwin), 1},
                         {AddressOf(guest::render::routine::VisitTreeObjectsInBoxB), AddressOf(guest::objects::routine::MeshTriangleLinkIfSameCorners), 1},
                         {AddressOf(guest::render::routine::VisitTreeObjectsInPlanes), AddressOf(guest::input::routine::DrawDebugTriangle), 2},
-                        {AddressOf(guest::render::routine::VisitTreeObjectsByShapeTest), AddressOf(guest::render::routine::FindObjectVisitorD), 3}};
+                        {AddressOf(guest::render::routine::VisitTreeObjectsByShapeTest), AddressOf(guest::render::routine::MeshTriangleTestShape), 3}};
   const u32 root = RandomTree(0, 5);
   const u32 tree = TreeRecord(root);
   const u32 query = env.Alloc(128);
@@ -334,9 +334,9 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
       {AddressOf(guest::render::routine::QuerySegmentHits), AddressOf(guest::render::routine::Class29OnSegmentHit), AddressOf(guest::render::routine::Class45OnSegmentHit), kSegment,
        AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176},
       {AddressOf(guest::render::routine::QuerySphereHits), AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), kSphere,
-       AddressOf(guest::render::routine::SphereBoxTest), AddressOf(guest::render::routine::SphereSphereTest), 160},
+       AddressOf(guest::render::routine::ClassifyBoxAgainstSphere), AddressOf(guest::render::routine::ClassifySpherePair), 160},
       {AddressOf(guest::render::routine::QueryCapsuleHits), AddressOf(guest::render::routine::Class29OnCapsuleHit), AddressOf(guest::render::routine::Class45OnCapsuleHit), kCapsule,
-       AddressOf(guest::render::routine::CapsuleBoxTest), AddressOf(guest::render::routine::CapsuleSphereTest), 0}};
+       AddressOf(guest::render::routine::SweptSphereQueryTouchesWorldBox), AddressOf(guest::render::routine::TestSphereAgainstSegment), 0}};
   const u32 root = RandomTree(0, 5);
   const u32 tree = TreeRecord(root);
   const u32 element = env.Alloc(256);
@@ -513,10 +513,10 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
     u32 routine, box_of, find, move;
   };
   const Form forms[] = {
-      {AddressOf(guest::render::routine::BoundsNodeUpdatePlacement), AddressOf(guest::render::routine::SphereToBox), AddressOf(guest::render::routine::BoundsNodeFindHome),
+      {AddressOf(guest::render::routine::BoundsNodeUpdatePlacement), AddressOf(guest::render::routine::BuildRadiusBounds), AddressOf(guest::render::routine::BoundsNodeFindHome),
        AddressOf(guest::render::routine::BoundsNodeMoveObject)},
       {AddressOf(guest::render::routine::TreeNodeAReinsert), 0, AddressOf(guest::render::routine::FindTargetNodeA), AddressOf(guest::render::routine::MoveEntryA)},
-      {AddressOf(guest::render::routine::TreeNodeBReinsert), AddressOf(guest::render::routine::TransformPoints), AddressOf(guest::render::routine::FindTargetNodeB), AddressOf(guest::render::routine::MoveEntryB)}};
+      {AddressOf(guest::render::routine::TreeNodeBReinsert), AddressOf(guest::render::routine::MeshTriangleComputeBounds), AddressOf(guest::render::routine::FindTargetNodeB), AddressOf(guest::render::routine::MoveEntryB)}};
   for (const Form& f : forms) {
     nodes.clear();
     const float lo[3] = {0, 0, 0}, hi[3] = {10, 10, 10};
@@ -530,7 +530,7 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
     const u32 object = env.Alloc(256);
     const float olo[3] = {20, 20, 20}, ohi[3] = {30, 30, 30};
     Box(object + 208, olo, ohi);
-    const u32 placed = f.box_of == AddressOf(guest::render::routine::SphereToBox) ? object : env.Alloc(16);
+    const u32 placed = f.box_of == AddressOf(guest::render::routine::BuildRadiusBounds) ? object : env.Alloc(16);
     if (placed != object) g.Write<u32>(placed, object);
     g.Write<u32>(placed + 4, 0x7777);
     if (f.box_of != 0) {
@@ -538,7 +538,7 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
         std::memmove(g.Host(c.r4.u32), g.Host(object + 208), 32);
       });
     }
-    FakeFunction& same = Fake(AddressOf(guest::render::routine::BoundsNodeSameBounds)).Returns(1);
+    FakeFunction& same = Fake(AddressOf(guest::render::routine::CompareRows2Masked)).Returns(1);
     FakeFunction& find = Fake(f.find).Returns(node);
     FakeFunction& move = Fake(f.move);
     FakeFunction& link = Fake(AddressOf(guest::render::routine::LinkEntityPair));
@@ -606,7 +606,7 @@ TEST_F(SpatialTreesTest, PartitionNodeChildSlots) {
 }
 
 TEST_F(SpatialTreesTest, PartitionNodeSplitRemovalAndDestruction) {
-  Fake(AddressOf(guest::render::routine::SphereToBox));
+  Fake(AddressOf(guest::render::routine::BuildRadiusBounds));
   const u32 node = NewNode(0);
   g.Write<u16>(node + 76, 16);
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::TreeNodeANeedsSplit), node), 0u);

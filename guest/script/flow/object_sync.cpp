@@ -109,7 +109,7 @@ class Fields {
   void Transform(u32 matrix) {
     GuestFrame frame(g_, 16);
     const u32 angles = frame.Locals();
-    if (write_) g_.Call(guest::render::routine::BuildLocalFrame, matrix, angles);
+    if (write_) g_.Call(guest::render::routine::MatrixToAngleVector, matrix, angles);
     for (u32 i = 0; i < 3; ++i) Store(matrix + 48 + 4 * i, Fixed(Load(matrix + 48 + 4 * i), 14, 11, false));
     for (u32 i = 0; i < 3; ++i) Store(angles + 4 * i, Fixed(Load(angles + 4 * i), 9, 2, true));
     if (!write_) {

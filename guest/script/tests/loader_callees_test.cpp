@@ -39,6 +39,7 @@ TEST_F(LoaderCalleesTest, EveryRoutineIsBound) {
 }
 
 TEST_F(LoaderCalleesTest, MatricesCompareValueByValue) {
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(0x820017A0 + i, static_cast<u8>(i));  // every lane from A
   const u32 a = env.Alloc(64), b = env.Alloc(64);
   for (u32 i = 0; i < 16; ++i) {
     g.Write<float>(a + 4 * i, static_cast<float>(i));

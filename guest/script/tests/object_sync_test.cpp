@@ -117,7 +117,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     env.FakeAt(AddressOf(guest::render::routine::Mat44Compare)).Does([this](PPCContext& c, u8*) {
       c.r3.u64 = std::memcmp(g.Host(c.r3.u32), g.Host(c.r4.u32), 64) == 0 ? 1 : 0;
     });
-    env.FakeAt(AddressOf(guest::render::routine::BuildLocalFrame)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::MatrixToAngleVector)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r4.u32 + 4 * i, 0.25f * static_cast<float>(i + 1));
     });
     env.FakeAt(AddressOf(guest::math::routine::MatrixFromThreeAngles)).Does([this](PPCContext& c, u8*) {

@@ -56,7 +56,6 @@ TEST_F(WalkCalleesTest, LeastFormsAnswerNone) {
     EXPECT_EQ(env.Call<s32>(c.address, 0x1234u, 0u), c.answer) << std::hex << c.address;
   }
   EXPECT_EQ(env.Call<float>(0x82227CD8, 0u, 0u, 0u), -99.0f) << "the child value fails the sum";
-  EXPECT_EQ(env.Call<float>(0x820B4D20, 0u, 0u), 0.25f);
   const u32 out = env.Alloc(4);
   g.Write<u32>(out, 0x777);
   env.Call(0x820BBA30, out, 0u, 0u);
@@ -88,18 +87,6 @@ TEST_F(WalkCalleesTest, RecordsTablesAndMatrices) {
   EXPECT_EQ(g.Read<u32>(table + 176), 0xFF00FF00u);
   EXPECT_EQ(g.Read<u32>(table + 180), 0u);
 
-  // The rigid inverse of a rotation about z by 90 degrees with a translation.
-  const u32 m = env.Alloc(64), inverse = env.Alloc(64);
-  const float rows[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 7, 9, 1}};
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 c = 0; c < 4; ++c) g.Write<float>(m + 16 * r + 4 * c, rows[r][c]);
-  }
-  env.Call(0x820B3360, inverse, m);
-  const float expected[4][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {-7, 5, -9, 1}};
-  for (u32 r = 0; r < 4; ++r) {
-    for (u32 c = 0; c < 4; ++c) EXPECT_EQ(g.Read<float>(inverse + 16 * r + 4 * c), expected[r][c]) << r << c;
-  }
-
   // Viewer distance over three components.
   const u32 viewer = env.Alloc(320), point = env.Alloc(16);
   g.Write<float>(viewer + 288, 3.0f);
@@ -121,6 +108,7 @@ TEST_F(WalkCalleesTest, ClaimsLocalMatricesAndProbes) {
   env.Call(0x820BB9E8, target, 0x99u);
   EXPECT_EQ(g.Read<u32>(target + 252), 0x99u);
 
+  for (u32 i = 0; i < 16; ++i) env.PutTitle<u8>(0x820017A0 + i, static_cast<u8>(i));  // compare every lane of A
   FakeFunction& store = env.AddFake("slot 25");
   FakeFunction& queue = env.FakeAt(0x8209FCE0, "owner ring");
   const u32 node = Object({{25, &store}}, 256), owner = env.Alloc(16), matrix = env.Alloc(64);

@@ -127,7 +127,7 @@ TEST_F(TreeNodeTest, UpdateBoxStopsADamagedRingAtTheItemCount) {
   const u32 head = g.Read<u32>(n + 72);
   const u32 x = g.Read<u32>(head + 8), y = g.Read<u32>(x + 8);
   g.Write<u32>(y + 8, x);  // the ring loops past the head and never returns to it
-  FakeFunction& sphere_box = env.FakeAt(AddressOf(guest::render::routine::SphereToBox));
+  FakeFunction& sphere_box = env.FakeAt(AddressOf(guest::render::routine::BuildRadiusBounds));
   env.Call(AddressOf(guest::world::routine::TreeNodeAUpdateBox), n);
   EXPECT_EQ(sphere_box.calls().size(), 3u);
   EXPECT_EQ(g.At<TreeNodeA>(n).box_valid, 1);
@@ -333,7 +333,7 @@ class SpatialQueryTest : public TreeNodeTest {
     };
     auto test = [&](u32 bounds) {
       const u32 at = g.Read<u32>(tree + 224) + 32 * bounds;
-      return sphere_query ? env.Call<u32>(AddressOf(guest::render::routine::SphereBoxTest), query + 176, at)
+      return sphere_query ? env.Call<u32>(AddressOf(guest::render::routine::ClassifyBoxAgainstSphere), query + 176, at)
                           : env.Call<u32>(AddressOf(guest::math::routine::BoxesOverlap), query + 192, at);
     };
     if (mode == 2) {

@@ -162,6 +162,13 @@ class UpdateMatricesTest : public ViewRecordsTest {
     env.PutTitle<float>(0x820019A4, -1.0f);
     env.PutTitle<float>(0x820023FC, 1e-4f);
     for (u32 l = 0; l < 4; ++l) env.PutTitle<u32>(kLaneMask + 4 * l, l < 3 ? 0xFFFFFFFF : 0);
+    // The rigid inverse's transposing merges and its sign mask.
+    for (u32 i = 0; i < 16; ++i) {
+      const u8 high = static_cast<u8>(i % 4 + (i / 8) * 4 + (i / 4 % 2) * 16), low = static_cast<u8>(high + 8);
+      for (const u32 at : {0x82001A20u, 0x82001A10u}) env.PutTitle<u8>(at + i, high);
+      for (const u32 at : {0x82001A00u, 0x820019F0u}) env.PutTitle<u8>(at + i, low);
+      env.PutTitle<u8>(0x82001780 + i, i % 4 == 0 && i < 12 ? 0x80 : 0);
+    }
     view = env.Alloc(912);
     for (u32 i = 0; i < 4; ++i) {
       g.Write<float>(view + 240 + 20 * i, 1.0f);  // camera: identity, moved
@@ -466,7 +473,9 @@ TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
       for (u32 l = 0; l < 4; ++l) Guest(c, b).Write<float>(c.r3.u32 + 16 * i + 4 * l, i == l ? 1.0f : 0.0f);
     }
   });
-  FakeFunction& device = env.FakeAt(0x820ADB28);
+  FakeFunction& device = env.FakeAt(0x820ADB28).Does([](PPCContext& c, u8* b) {  // rebuilds its out matrix
+    for (u32 i = 0; i < 16; ++i) Guest(c, b).Write<float>(c.r5.u32 + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+  });
   const u32 identity = env.Alloc(64), out = env.Alloc(64), e = env.Alloc(8), f = env.Alloc(8), rect = env.Alloc(8);
   for (u32 i = 0; i < 4; ++i) g.Write<float>(identity + 20 * i, 1.0f);
   struct Case {

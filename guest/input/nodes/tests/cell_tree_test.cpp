@@ -25,8 +25,8 @@ class CellTreeTest : public ModelTest {
 
   CellTreeTest() {
     env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCase)).ReturnsFloat(3.0);
-    env.FakeAt(AddressOf(guest::render::routine::BuildPlaneSet)).Does([this](PPCContext& c, u8*) { plane_builds.push_back({c.r4.u32, c.r5.u32}); });
-    env.FakeAt(AddressOf(guest::input::routine::ComputeNodeScale)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::TransformSixVec3)).Does([this](PPCContext& c, u8*) { plane_builds.push_back({c.r4.u32, c.r5.u32}); });
+    env.FakeAt(AddressOf(guest::render::routine::AxisMaskScaleVector)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 4; ++i) g.Write<float>(c.r4.u32 + 4 * i, 1.0f);
     });
     // Boxes carry their tag in the first float: cells 1000 + index, entries the index.

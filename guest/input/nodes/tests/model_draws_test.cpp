@@ -25,7 +25,7 @@ class DrawTest : public ModelTest {
  public:
   DrawTest() {
     weight_slot = &env.AddFake("weight").Does([this](PPCContext& c, u8*) { c.f[1] = node_weight; });
-    env.FakeAt(AddressOf(guest::script::routine::ViewDistanceToPoint)).Does([this](PPCContext& c, u8*) { c.f[1] = distance; });
+    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCaseUnscaled)).Does([this](PPCContext& c, u8*) { c.f[1] = distance; });
     env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCase)).ReturnsFloat(2.5);
     env.FakeAt(AddressOf(guest::world::routine::ComputeDetailIndex)).Does([this](PPCContext& c, u8*) {
       EXPECT_EQ(static_cast<float>(c.f[1]), 2.5f);

@@ -50,7 +50,7 @@ class NodeTest : public guest::testing::GuestTest {
         {AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachAll"},       {AddressOf(guest::objects::routine::ObjectRing5Remove), "RingRemove"},
         {AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), "InitFloatParams"},   {AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), "DetachNode"},
         {AddressOf(guest::objects::routine::ObjectRing7Remove), "NoteUnattached"}, {AddressOf(guest::objects::routine::ObjectRing7AppendIfEnabled), "PlaceUnattached"},
-        {AddressOf(guest::render::routine::SphereSphereTest), "Clamp"},             {AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "AddToOwnerRing"},
+        {AddressOf(guest::render::routine::ClassifySpherePair), "Clamp"},             {AddressOf(guest::objects::routine::SpatialNodeAddToOwnerRing), "AddToOwnerRing"},
         {AddressOf(guest::objects::routine::SpatialNodeRemoveFromOwnerRing), "RemoveFromOwnerRing"},
         {AddressOf(guest::objects::routine::SpatialNodeRemoveFromSecondRing), "RemoveFromSecondRing"},
         {AddressOf(guest::objects::routine::NextSerialNumber), "NextSerial"},        {AddressOf(guest::world::routine::LinkUnpairedObjects), "Reclaim"},

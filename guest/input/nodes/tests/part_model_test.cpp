@@ -7,6 +7,7 @@
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
@@ -140,7 +141,7 @@ class PartDrawTest : public PartModelTest {
     model_object = env.Alloc(16);
     g.Write<u32>(node + 412, 0x412);
     env.FakeAt(AddressOf(guest::script::routine::CheckDrawGate)).Returns(1);
-    env.FakeAt(AddressOf(guest::script::routine::ViewDistanceToPoint)).ReturnsFloat(6.0);
+    env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCaseUnscaled)).ReturnsFloat(6.0);
     env.FakeAt(AddressOf(guest::objects::routine::QueryThroughVirtuals)).Does([this](PPCContext& c, u8*) {
       queried.push_back(c.r4.u32);
       c.r3.u64 = c.r4.u32 == 0 ? 2 : 1;
