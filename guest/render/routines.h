@@ -337,4 +337,11 @@ GUEST_ROUTINE(DrawIndexedMesh, 0x82135D90, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class52DestroyBody, 0x8213D338, void(u32));
 GUEST_ROUTINE(Class52DrawStrip, 0x8213D380, void(u32, u32, u32, u32, u32));
 
+// Neighbours the renderable draws and the effect definitions' view and
+// marker routines call.
+GUEST_ROUTINE(DrawEntrySetWorldParams, 0x820B68C8, void(u32, u32));
+GUEST_ROUTINE(DebugBoxShapeConstruct, 0x820BA408, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(DebugSegmentShapeConstruct, 0x820BA528, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
+
 }  // namespace corvale::guest::render::routine

@@ -64,7 +64,7 @@ TEST_F(FrameViewTest, InitClearsTheListsAndCaptureCopiesTheSettings) {
 }
 
 TEST_F(FrameViewTest, ItemsJoinTheirKindsRingAndTheWalkCallsTheirDrawsInRingOrder) {
-  FakeFunction& default_draw = env.FakeAt(AddressOf(guest::app::routine::DefaultItemDraw));
+  FakeFunction& default_draw = env.FakeAt(AddressOf(guest::effects::routine::DrawEntryChain));
   FakeFunction& own = env.AddFake("own draw");
   std::vector<u32> order;
   default_draw.Does([&](PPCContext& c, u8*) { order.push_back(c.r5.u32); });
