@@ -21,6 +21,9 @@
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/kit/fp.h"
+#include <algorithm>
 
 namespace corvale::guest::render {
 namespace {
@@ -353,6 +356,215 @@ TEST_F(RenderableDrawsTest, MeshCopiesWholeTrianglesAndDropsTrailingIndices) {
   order.clear();
   env.Call(AddressOf(rr::DrawIndexedMesh), mesh, context, 0u, matrix, item);
   EXPECT_EQ(order, (std::vector<std::string>{"matrix", "floats", "colour", "prepare", "submit"}));
+}
+
+// ---------------------------------------------------------------------------
+// Spline strip
+
+class SplineStripTest : public RenderableDrawsTest {
+ protected:
+  void SetUp() override {
+    RenderableDrawsTest::SetUp();
+    env.FakeAt(AddressOf(guest::objects::routine::StripedLockEnter)).Does([this](PPCContext& c, u8* b) {
+      order.push_back("enter");
+      Guest(c, b).Write<u32>(c.r3.u32 + 4, 3);
+    });
+    env.FakeAt(AddressOf(pr::RtlLeaveCriticalSection)).Does([this](PPCContext& c, u8*) { left.push_back(c.r3.u32); });
+    node = env.Alloc(416);
+    def = env.Alloc(128);
+    g.Write<u32>(node + 240, def);
+    const u32 table = env.Alloc(4 * 33);
+    g.Write<u32>(node, table);
+    g.Write<u32>(table + 4 * 32, env.AddFake().Does([](PPCContext& c, u8* b) {
+      Guest(c, b).Write<u32>(c.r4.u32, 0x7A7A7A7A);
+    }).address());
+    view = env.Alloc(304);
+    level = env.Alloc(32);
+    g.Write<float>(level + 20, 0.5f);
+    item = env.Alloc(32);
+    g.Write<u32>(item, queue);
+    g.Write<u32>(item + 4, 5);
+    g.Write<u32>(item + 8, 1);
+    g.Write<u32>(item + 20, 0xD0D0);
+    g.Write<u32>(item + 24, 2);
+    Definition(1, 10, 2, 0.0f, 0, 0);
+    g.Write<s32>(node + 404, 3);
+  }
+  void Definition(s32 kind, s32 max_points, s32 samples, float tail, u8 u_mode, s32 fade_in) {
+    g.Write<s32>(def + 96, kind);
+    g.Write<s32>(def + 100, max_points);
+    g.Write<s32>(def + 104, samples);
+    g.Write<float>(def + 108, 2.0f);
+    g.Write<float>(def + 112, tail);
+    g.Write<u8>(def + 116, u_mode);
+    g.Write<s32>(def + 120, fade_in);
+  }
+  void Points(const std::vector<std::array<V, 2>>& points) {
+    const u32 array = env.Alloc(32 * static_cast<u32>(points.size()) + 16);
+    for (u32 i = 0; i < points.size(); ++i) {
+      for (u32 e = 0; e < 2; ++e) {
+        for (u32 l = 0; l < 4; ++l) g.Write<float>(array + 32 * i + 16 * e + 4 * l, points[i][e][l]);
+      }
+    }
+    g.Write<u32>(node + 400, static_cast<s32>(points.size()));
+    g.Write<u32>(node + 408, array);
+    curve = points;
+  }
+  void Draw() {
+    order.clear();
+    left.clear();
+    env.Call(AddressOf(rr::Class52DrawStrip), node, context, view, level, item);
+  }
+  float T(u32 at) const { return g.Read<float>(at); }
+  // The B-spline point of curve e at (segment, t), in the weights' and the
+  // blend's rounding order: the products rounded before each sum.
+  V Spline(u32 e, s32 segment, float t) const {
+    const float sixth = T(kSixth), three = T(kThree), four = T(kFour), six = T(kSix);
+    const float one = 1.0f, u = one - t, t2 = t * t, t3 = t2 * t, t3_three = t3 * three;
+    const float w[4] = {((u * u) * u) * sixth,
+                        (four - static_cast<float>(MultiplySubtractSingle(t2, six, t3_three))) * sixth,
+                        (static_cast<float>(MultiplyAddSingle(t, three, MultiplySubtractSingle(t2, three, t3_three))) + one) * sixth,
+                        t3 * sixth};
+    V sum{0, 0, 0, 0};
+    const s32 n = static_cast<s32>(curve.size());
+    for (s32 k = 0; k < 4; ++k) {
+      const s32 j = std::clamp(segment - 2 + k, 0, n - 1);
+      for (int l = 0; l < 4; ++l) {
+        const float product = w[k] * curve[j][e][l];
+        sum[l] = product + sum[l];
+      }
+    }
+    return sum;
+  }
+  u32 Alpha(float c) const {
+    const u32 b1 = static_cast<u8>(static_cast<s64>(255.0f * c));
+    return static_cast<u8>(static_cast<s64>(((static_cast<float>(b1) * (1.0f / 255)) * 0.5f) * 255.0f));
+  }
+
+  static constexpr u32 kSixth = 0x82003E90, kThree = 0x820019A8, kFour = 0x8200275C, kSix = 0x820065D0;
+  std::vector<u32> left;
+  std::vector<std::array<V, 2>> curve;
+  u32 node = 0, def = 0, view = 0, level = 0, item = 0;
+};
+
+TEST_F(SplineStripTest, RibbonFollowsBothCurvesWithItsColoursAndCoordinates) {
+  Points({{V{0, 0, 0, 1}, V{0, 1, 0, 1}}, {V{3, 0, 1, 1}, V{3, 2, 1, 1}}, {V{5, 1, -2, 1}, V{6, 1, -2, 1}}});
+  Draw();
+  EXPECT_EQ(order, (std::vector<std::string>{"enter", "prepare", "matrix", "floats", "colour", "set", "submit"}));
+  EXPECT_EQ(left, (std::vector<u32>{0x824B8F68 + 28 * 3})) << "the chosen stripe left once";
+  ASSERT_EQ(prepared.size(), 1u);
+  EXPECT_EQ(prepared[0], (std::vector<u32>{1, 16, 7})) << "a strip of 2 (n + 1) S + 2 vertices";
+  EXPECT_EQ(written[0], 18u);
+  EXPECT_TRUE(GuardsIntact(18));
+  // Samples: (0, 0), then each segment at t = 1/2 and 1.
+  std::vector<std::pair<s32, float>> samples = {{0, 0.0f}};
+  for (s32 s = 0; s <= 3; ++s) samples.insert(samples.end(), {{s, 0.5f}, {s, 1.0f}});
+  float u = 1.0f - 3.0f / 11.0f;
+  const u32 colour = Alpha(1.0f) << 24 | 0xFFFFFF;
+  for (u32 j = 0; j < samples.size(); ++j) {
+    EXPECT_EQ(Position(2 * j), Spline(0, samples[j].first, samples[j].second)) << j;
+    EXPECT_EQ(Position(2 * j + 1), Spline(1, samples[j].first, samples[j].second)) << j;
+    EXPECT_EQ(Colour(2 * j), colour) << j;
+    EXPECT_EQ(Uv(2 * j), (std::array<float, 2>{u, 0.0f})) << j;
+    EXPECT_EQ(Uv(2 * j + 1), (std::array<float, 2>{u, 1.0f})) << j;
+    u = u + (1.0f / 10) * (1.0f / 2);
+  }
+  EXPECT_EQ(Position(0), curve[0][0]) << "the first sample is the first point";
+  EXPECT_EQ(sets[0], (std::vector<u32>{0x5E75E7, context, 0xD0D0, 6, 1}));
+  EXPECT_EQ(g.Read<u32>(context + 19280), 0x7A7A7A7Au) << "virtual slot 32's vector";
+  EXPECT_EQ(g.Read<float>(context + 18544), 0.5f);
+}
+
+TEST_F(SplineStripTest, FadeInAndCoordinateModes) {
+  Points({{V{0, 0, 0, 1}, V{0, 1, 0, 1}}, {V{3, 0, 1, 1}, V{3, 2, 1, 1}}});
+  struct Case {
+    s32 fade_in, age;
+    u8 u_mode;
+    float c;       // the clamped fade of the first pair
+    float u0, du;  // u of the first pair and its step
+  };
+  const float u_default = 1.0f - 2.0f / 11.0f;
+  const Case cases[] = {
+      {0, 50, 0, 1.0f, u_default, 0.05f},  // no fade-in
+      {10, 100, 0, 1.0f, u_default, 0.05f},  // age above L: clamped to E
+      {10, 5, 0, 0.5f, u_default, 0.05f},
+      {10, -5, 1, 0.0f, 0.0f, 0.5f},  // u from Z by 1/S
+  };
+  for (const Case& c : cases) {
+    Definition(1, 10, 2, 0.0f, c.u_mode, c.fade_in);
+    g.Write<s32>(node + 412, c.age);
+    Draw();
+    EXPECT_EQ(Colour(0) >> 24, Alpha(c.c)) << c.fade_in << " " << c.age;
+    EXPECT_EQ(Uv(0)[0], c.u0) << c.fade_in;
+    EXPECT_EQ(Uv(2)[0], c.u0 + c.du) << c.fade_in;
+  }
+}
+
+TEST_F(SplineStripTest, CameraFacingBandStartsTransparentAndEdgesLieAcrossTheCurve) {
+  Points({{V{0, 0, 0, 1}, V{}}, {V{4, 0, 0, 1}, V{}}, {V{8, 0, 0, 1}, V{}}});
+  for (u32 l = 0; l < 3; ++l) g.Write<float>(view + 288 + 4 * l, l == 1 ? 50.0f : 0.0f);
+  Definition(0, 10, 2, 0.0f, 0, 0);
+  Draw();
+  ASSERT_EQ(written[0], 18u);
+  EXPECT_EQ(Colour(0) >> 24, 0u) << "the first pair is transparent";
+  EXPECT_EQ(Colour(2) >> 24, Alpha(1.0f));
+  for (u32 j = 0; j < 9; ++j) {
+    const V a = Position(2 * j), b = Position(2 * j + 1);
+    // Symmetric about the curve, one band width apart, across the x axis.
+    EXPECT_NEAR((a[0] + b[0]) / 2, j == 0 ? 0.0f : Spline(0, static_cast<s32>((j - 1) / 2), (j - 1) % 2 == 0 ? 0.5f : 1.0f)[0], 1e-5f) << j;
+    // One band width (2 x H x 2) times |T x Vw|, with T along x and Vw from
+    // the camera at (0, 50, 0) to the point (the successor's for the first).
+    const V p = j == 0 ? Spline(0, 0, 0.5f) : V{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2, 0};
+    const float sine = std::hypot(p[1] - 50.0f, p[2]) / std::hypot(p[0], p[1] - 50.0f, p[2]);
+    EXPECT_NEAR(std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]), 2.0f * sine, 1e-4f) << j;
+    EXPECT_NEAR(b[0] - a[0], 0.0f, 1e-5f) << j;
+  }
+}
+
+TEST_F(SplineStripTest, ShortStripsNoSamplesAndOversizedStripsLeaveTheLockOnce) {
+  struct Case {
+    const char* name;
+    size_t points;
+    s32 samples;
+    std::vector<u32> prepare;  // empty: not prepared
+    u32 vertices;
+  };
+  const Case cases[] = {
+      {"one point", 1, 2, {}, 0},
+      {"S = 0", 3, 0, {1, 0, 7}, 2},
+      {"S < 0", 3, -4, {1, 0, 7}, 2},
+      {"2^33 vertices", 3, 0x40000000, {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::array<V, 2>> points;
+    for (size_t i = 0; i < c.points; ++i) points.push_back({V{float(i), 0, 0, 1}, V{float(i), 1, 0, 1}});
+    Points(points);
+    Definition(1, 10, c.samples, 0.0f, 0, 0);
+    prepared.clear();
+    written[0] = 0;
+    Draw();
+    EXPECT_EQ(left.size(), 1u) << c.name;
+    EXPECT_EQ(prepared.empty() ? std::vector<u32>{} : prepared[0], c.prepare) << c.name;
+    EXPECT_EQ(written[0], c.vertices) << c.name;
+    if (c.vertices != 0) {
+      EXPECT_EQ(Position(0), points[0][0]) << c.name;
+      EXPECT_TRUE(GuardsIntact(c.vertices)) << c.name;
+    }
+  }
+}
+
+TEST_F(RenderableDrawsTest, StripDestructorStoresItsTableReleasesThePointsThenTheNodeBody) {
+  const u32 node = env.Alloc(416);
+  std::vector<std::string> calls;
+  env.FakeAt(AddressOf(guest::world::routine::FreeAlignedCountedArray)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("points " + std::to_string(c.r3.u32 - node));
+  });
+  env.FakeAt(AddressOf(rr::LinkedSpatialNodeDestroyBody)).Does([&](PPCContext& c, u8*) {
+    calls.push_back("node " + std::to_string(c.r3.u32 - node));
+  });
+  env.Call(AddressOf(rr::Class52DestroyBody), node);
+  EXPECT_EQ(g.Read<u32>(node), 0x82007450u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"points 408", "node 0"}));
 }
 
 }  // namespace
