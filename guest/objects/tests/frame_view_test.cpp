@@ -8,7 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
-#include "guest/app/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {

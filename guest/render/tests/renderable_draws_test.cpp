@@ -500,6 +500,30 @@ TEST_F(SplineStripTest, FadeInAndCoordinateModes) {
   }
 }
 
+TEST_F(SplineStripTest, TheTailFadesAlongTheStripAndPastTheMaximum) {
+  Points({{V{0, 0, 0, 1}, V{0, 1, 0, 1}}, {V{3, 0, 1, 1}, V{3, 2, 1, 1}}});
+  Definition(1, 10, 2, 0.5f, 0, 0);  // q = M x (E - F) = 5
+  const float da = (1.0f / 2) * (-1.0f / (10.0f * 0.5f));
+  struct Case {
+    s32 counter;
+    float a0;  // the fade of the first pair
+    bool steps;  // the fade moves by da after each pair while tail <= E - inv x j
+  };
+  const Case cases[] = {
+      {3, 1.0f, true},                         // tail (3 - 5) / 2 = -1: every pair steps
+      {9, (1.0f - (7.0f - 5.0f) / (10.0f - 5.0f)) * 1.0f, false},  // 7 over 5: scaled; tail 2 never steps
+  };
+  for (const Case& c : cases) {
+    g.Write<s32>(node + 404, c.counter);
+    Draw();
+    float a = c.a0;
+    for (u32 j = 0; j < 3; ++j) {
+      EXPECT_EQ(Colour(2 * j) >> 24, Alpha(a)) << c.counter << " pair " << j;
+      if (c.steps) a = a + da;
+    }
+  }
+}
+
 TEST_F(SplineStripTest, CameraFacingBandStartsTransparentAndEdgesLieAcrossTheCurve) {
   Points({{V{0, 0, 0, 1}, V{}}, {V{4, 0, 0, 1}, V{}}, {V{8, 0, 0, 1}, V{}}});
   for (u32 l = 0; l < 3; ++l) g.Write<float>(view + 288 + 4 * l, l == 1 ? 50.0f : 0.0f);
