@@ -14,7 +14,6 @@ struct WorldKey;
 
 namespace corvale::guest::app::routine {
 
-GUEST_ROUTINE(DefaultItemDraw, 0x82125F18, void(u32, u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(Notification9Handler, 0x82197850);
 GUEST_RAW_ROUTINE(FrameCallback, 0x8219F190);
 GUEST_ROUTINE(ConstructGameSession, 0x82238DE0, void(Ptr<::corvale::guest::app::GameSession>, u32));

@@ -26,7 +26,6 @@ GUEST_NOT_TRANSLATED(0x821254F8);  // Class773's creator
 GUEST_NOT_TRANSLATED(0x82125720);  // SetUpVectorNodePool
 GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
-GUEST_NOT_TRANSLATED(0x82125C48);  // UpdateAttachedTransform (view, 0)
 
 // Effect definitions, float tracks and material binding sets that the state
 // sync reaches. The release leaves the array and its elements in place (a

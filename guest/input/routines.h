@@ -185,4 +185,6 @@ GUEST_ROUTINE(WorldTickInputStep, 0x82179860, void(u32));
 GUEST_ROUTINE(U16ArrayResize, 0x821C1F00, bool(u32, s32, u32));
 GUEST_RAW_ROUTINE(ExitRoutine, 0x823B35E8);
 
+GUEST_ROUTINE(DebugShapeQueueSubmit, 0x8211C7F0, void(u32));
+
 }  // namespace corvale::guest::input::routine

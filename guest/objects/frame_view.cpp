@@ -5,7 +5,7 @@
 
 #include "guest/objects/objects_engine.h"
 #include "guest/objects/objects_internal.h"
-#include "guest/app/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/math/routines.h"
 
@@ -105,7 +105,7 @@ void ForEachLinkedCall(Guest& g, u32 context, u32 first) {
     if (function != 0) {
       g.CallAt(function, context, item);
     } else {
-      g.Call(guest::app::routine::DefaultItemDraw, context, u32{it.zero}, u32{it.object}, 1u, 1u);
+      g.Call(guest::effects::routine::DrawEntryChain, context, u32{it.zero}, u32{it.object}, u8{1}, u8{1});
     }
     item = g.At<DrawItem>(item).next;
   } while (item != first);

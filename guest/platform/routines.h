@@ -147,4 +147,6 @@ GUEST_RAW_ROUTINE(VdEnableRingBufferRPtrWriteBack, 0x823B3F8C);
 GUEST_RAW_ROUTINE(VdInitializeRingBuffer, 0x823B3F9C);
 GUEST_RAW_ROUTINE(VdSetGraphicsInterruptCallback, 0x823B403C);
 
+GUEST_ROUTINE(SortDrawChain, 0x820B2408, void(u32, u32));
+
 }  // namespace corvale::guest::platform::routine

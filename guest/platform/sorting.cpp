@@ -132,6 +132,8 @@ void ChainMergeSort(Guest& g, u32 head_address, u32 context) {
   if (in[0].count >= 2) g.Write<u32>(in[0].tail + kChainNext, 0);
   g.Write<u32>(head_address, in[0].head);
 }
+// The draw-entry chain sort: (address of the head, a word not read).
+GUEST_FUNCTION(0x820B2408, ChainMergeSort);
 
 void RingMergeSort(Guest& g, u32 head_address, u32 context) {
   if (g.Read<u32>(head_address) == 0) return;

@@ -191,7 +191,7 @@ u32 ProjectPointToScreen(Guest& g, u32 view, u32 point, u32 out, s32 width, s32 
     GuestFrame frame(g, sizeof(CameraView));
     const u32 attached = frame.Locals();
     g.Call(guest::render::routine::CameraViewReset, attached);
-    g.Call(guest::effects::routine::UpdateAttachedTransform, attached, view);
+    g.Call(guest::effects::routine::SetViewProjectionFromExtents, attached, view);
     w = std::fabs(PlaneD(g, attached, 2) + PlaneD(g, attached, 3));
     h = std::fabs(PlaneD(g, attached, 4) + PlaneD(g, attached, 5));
   }

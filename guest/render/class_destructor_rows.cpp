@@ -15,7 +15,7 @@ GUEST_BODY_DESTRUCTOR(0x82146F30, {.vtable = guest::render::title::kSpatialNodeM
 GUEST_DELETING_DESTRUCTOR(0x82148B78, {.destructor = 0x8213AD08, .free = address::kObjectFree});
 GUEST_BODY_DESTRUCTOR(0x8214AA80, {.vtable = guest::render::title::kClass468Vtable,  // Class468
                                    .bodies = {AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody)}});
-GUEST_DELETING_DESTRUCTOR(0x8214ABB8, {.destructor = 0x8213D338, .free = address::kObjectFree});  // Class52
+GUEST_DELETING_DESTRUCTOR(0x8214ABB8, {.destructor = AddressOf(guest::render::routine::Class52DestroyBody), .free = address::kObjectFree});  // Class52
 GUEST_DELETING_DESTRUCTOR(0x8214B758, {.destructor = 0x8213E918, .free = address::kObjectFree});  // Class48
 GUEST_DELETING_DESTRUCTOR(0x82149678, {.destructor = AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody),
                                        .free = AddressOf(guest::core::routine::FreeToOwningHeap)});

@@ -10,10 +10,10 @@ namespace corvale::guest::render {
 GUEST_SHIFTING_FORWARDER(0x82148B50, {.target = 0x82148138, .to = 3, .from = 5, .count = 3});  // ForwardShiftedArgsA
 GUEST_SHIFTING_FORWARDER(0x82148B60, {.target = 0x821482E8, .to = 3, .from = 4, .count = 4});  // ForwardShiftedArgsB
 
-// Every argument passed on, to the first draw variant when bit 0 of r10 is
-// set, else to the second.
+// Every argument passed on, to the tiled quad draw when bit 0 of r10 is
+// set, else to the single quad draw.
 void DrawVariantSwitch(PPCContext& ctx, u8* base) {
-  CallAddress(ctx, base, (ctx.r10.u32 & 1) != 0 ? AddressOf(guest::render::routine::DrawVariantA) : AddressOf(guest::render::routine::DrawVariantB));
+  CallAddress(ctx, base, (ctx.r10.u32 & 1) != 0 ? AddressOf(guest::render::routine::DrawTiledQuad) : AddressOf(guest::render::routine::DrawQuad));
 }
 GUEST_FUNCTION(0x821454B8, DrawVariantSwitch);
 

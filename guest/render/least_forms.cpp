@@ -9,8 +9,6 @@ GUEST_NOT_TRANSLATED(0x8210C0D0);
 GUEST_NOT_TRANSLATED(0x8210DE48);
 GUEST_NOT_TRANSLATED(0x8210FDF0);
 GUEST_NOT_TRANSLATED(0x82136140);
-GUEST_NOT_TRANSLATED(0x82138468);
-GUEST_NOT_TRANSLATED(0x821387C8);
 GUEST_NOT_TRANSLATED(0x8213B198);
 GUEST_NOT_TRANSLATED(0x8213B3C0);
 GUEST_NOT_TRANSLATED(0x8213E698);
@@ -36,3 +34,8 @@ GUEST_NOT_TRANSLATED(0x820D58C8);  // FindSlotObjectOfType
 
 // The text layout's placing of an inline object (layout, object, flag).
 GUEST_NOT_TRANSLATED(0x820B8B30);
+
+// Render-context parameter routines that the draw-entry chain and the
+// object-layer callback reach.
+GUEST_NOT_TRANSLATED(0x820B68C8);  // DrawEntry::SetWorldParams (context, entry)
+GUEST_NOT_TRANSLATED(0x8210F828);  // ObjectLayer::HandOverParams (layers, context, object)

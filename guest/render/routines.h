@@ -202,8 +202,8 @@ GUEST_ROUTINE(FreeEdge, 0x82137500, void(u32, u32));
 GUEST_ROUTINE(PathPrepare, 0x821376E0, u8(u32, u32));
 GUEST_ROUTINE(PathSetDirect, 0x82137738, void(u32, u32, u32));
 GUEST_RAW_ROUTINE(ReadHandleRefPart, 0x821377C8);
-GUEST_RAW_ROUTINE(DrawVariantB, 0x82138468);
-GUEST_RAW_ROUTINE(DrawVariantA, 0x821387C8);
+GUEST_ROUTINE(DrawQuad, 0x82138468, void(u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(DrawTiledQuad, 0x821387C8, void(u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(DestroyBlockContents, 0x82138F00, void(u32));
 GUEST_ROUTINE(RemoveCellEntries, 0x82139068, void(u32, u32));
 GUEST_ROUTINE(RemoveEdge, 0x82139138, void(u32, u32));
@@ -331,6 +331,18 @@ GUEST_ROUTINE(VisitTreeObjectsInPlanes, 0x82157A50, void(u32, u32, u32));
 GUEST_ROUTINE(VisitTreeObjectsByShapeTest, 0x82157C60, void(u32, u32, u32));
 GUEST_ROUTINE(DestroySubstituteTexture, 0x823B36E0, void());
 GUEST_ROUTINE(DestroyWorkArea, 0x823B37C0, void());
+
+// The renderable draws: mesh and spline strip.
+GUEST_ROUTINE(DrawIndexedMesh, 0x82135D90, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class52DestroyBody, 0x8213D338, void(u32));
+GUEST_ROUTINE(Class52DrawStrip, 0x8213D380, void(u32, u32, u32, u32, u32));
+
+// Neighbours the renderable draws and the effect definitions' view and
+// marker routines call.
+GUEST_ROUTINE(DrawEntrySetWorldParams, 0x820B68C8, void(u32, u32));
+GUEST_ROUTINE(DebugBoxShapeConstruct, 0x820BA408, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(DebugSegmentShapeConstruct, 0x820BA528, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
 
 }  // namespace corvale::guest::render::routine
 

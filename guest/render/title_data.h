@@ -97,5 +97,6 @@ GUEST_TITLE_DATA(kSubstituteBuilt, 0x824ED8A4);
 GUEST_TITLE_DATA(kSubstitute, 0x824ED8A8);
 GUEST_TITLE_DATA(kWorkArea, 0x824ED920);
 GUEST_TITLE_DATA(kWorkAreaGuard, 0x824F5040);
+GUEST_TITLE_DATA(kClass52Vtable, 0x82007450);
 
 }  // namespace corvale::guest::render::title

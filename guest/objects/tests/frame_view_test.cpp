@@ -8,7 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/objects_engine.h"
-#include "guest/app/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
 
 namespace corvale::guest::objects {
@@ -64,7 +64,7 @@ TEST_F(FrameViewTest, InitClearsTheListsAndCaptureCopiesTheSettings) {
 }
 
 TEST_F(FrameViewTest, ItemsJoinTheirKindsRingAndTheWalkCallsTheirDrawsInRingOrder) {
-  FakeFunction& default_draw = env.FakeAt(AddressOf(guest::app::routine::DefaultItemDraw));
+  FakeFunction& default_draw = env.FakeAt(AddressOf(guest::effects::routine::DrawEntryChain));
   FakeFunction& own = env.AddFake("own draw");
   std::vector<u32> order;
   default_draw.Does([&](PPCContext& c, u8*) { order.push_back(c.r5.u32); });

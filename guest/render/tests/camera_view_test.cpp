@@ -318,7 +318,7 @@ TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
 
 TEST_F(CameraViewTest, ANegativeSizeTakesTheScreenFromTheAttachedCamera) {
   env.FakeAt(AddressOf(guest::render::routine::CameraViewReset));
-  FakeFunction& attach = env.FakeAt(AddressOf(guest::effects::routine::UpdateAttachedTransform)).Does([this](PPCContext& c, u8* b) {
+  FakeFunction& attach = env.FakeAt(AddressOf(guest::effects::routine::SetViewProjectionFromExtents)).Does([this](PPCContext& c, u8* b) {
     Guest guest(c, b);
     const float d[4] = {-300.0f, -340.0f, 100.0f, 140.0f};  // |d2 + d3| = 640, |d4 + d5| = 240
     for (u32 row = 0; row < 4; ++row) guest.Write<float>(c.r3.u32 + offsetof(CameraView, local_volume) + 16 * (row + 2) + 12, d[row]);

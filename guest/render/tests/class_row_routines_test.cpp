@@ -267,8 +267,8 @@ TEST_F(ClassRowRoutinesTest, Class546SizedPassVisitsItsMembersInsideOneSizedBloc
 }
 
 TEST_F(ClassRowRoutinesTest, DrawVariantSwitchPassesEveryArgumentOnByBitZeroOfR10) {
-  auto& a = Answer(AddressOf(guest::render::routine::DrawVariantA), 0xA);
-  auto& b = Answer(AddressOf(guest::render::routine::DrawVariantB), 0xB);
+  auto& a = Answer(AddressOf(guest::render::routine::DrawTiledQuad), 0xA);
+  auto& b = Answer(AddressOf(guest::render::routine::DrawQuad), 0xB);
   EXPECT_EQ(env.Call<u32>(0x821454B8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 0x11u), 0xAu);
   EXPECT_EQ(env.Call<u32>(0x821454B8, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 0x10u), 0xBu);
   ASSERT_EQ(a.calls().size(), 1u);

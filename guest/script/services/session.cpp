@@ -348,7 +348,7 @@ void ApplyTemporaryView(Guest& g, u32 rectangle, u32 state) {
   g.Call(guest::render::routine::CameraViewReset, view);
   g.Write<u32>(view, Word(g, view) | kViewFlagRectangle);
   if (rectangle != 0) g.Call(guest::render::routine::CopyFourWordRecord, view, rectangle, 1u);
-  g.Call(guest::effects::routine::UpdateAttachedTransform, view, 0u);
+  g.Call(guest::effects::routine::SetViewProjectionFromExtents, view, 0u);
   g.Call(guest::objects::routine::GetViewExtent, view, floats);
   g.Call(guest::script::routine::SetViewVectors, state, floats);
   if (rectangle != 0) g.CallAt(AddressOf(guest::script::routine::EmptyHook), view);
