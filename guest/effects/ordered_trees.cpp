@@ -107,7 +107,7 @@ u32 FindOrInsert(Guest& g, u32 tree, u32 record, u8 overwrite, u8 return_existin
   g.Write<u8>(inserted, 0);
   auto order = [&](u32 node) -> s32 {
     if constexpr (L == 16) {
-      return g.Call(guest::platform::routine::VectorTreeCompare, record, node);
+      return g.Call(guest::platform::routine::CompareTreeRecord, record, node);
     } else {
       const u32 key = g.Read<u32>(record + 16), node_key = g.Read<u32>(node + 16);
       return node_key > key ? -1 : node_key < key ? 1 : 0;

@@ -148,7 +148,7 @@ u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
   std::memmove(g.Host(node), g.Host(point), 16);
   for (const u32 at : {offsetof(VertexNode, parent), offsetof(VertexNode, left), offsetof(VertexNode, right)}) g.Write<u32>(node + at, 0);
   const Link link = LeafLink(g, set, offsetof(VertexNode, left), offsetof(VertexNode, right), [&](u32 other) {
-    return g.Call(guest::platform::routine::VectorTreeCompare, node, other) < 0;
+    return g.Call(guest::platform::routine::CompareTreeRecord, node, other) < 0;
   });
   Attach(g, set, link, node, offsetof(VertexNode, parent));
   return node;

@@ -52,7 +52,7 @@ class OrderedTreesTest : public GuestTest {
       c.r3.u64 = static_cast<u64>(static_cast<s64>(x < y ? -1 : x > y ? 1 : 0));
     };
     env.FakeAt(AddressOf(guest::platform::routine::SortedTreeCompare)).Does(compare_words);
-    env.FakeAt(AddressOf(guest::platform::routine::VectorTreeCompare)).Does(compare_words);
+    env.FakeAt(AddressOf(guest::platform::routine::CompareTreeRecord)).Does(compare_words);
     env.FakeAt(AddressOf(guest::platform::routine::VectorRecordDAssign)).Does([](PPCContext& c, u8* b) {
       std::memmove(b + c.r3.u32, b + c.r4.u32, 96);
     });
@@ -299,6 +299,34 @@ TEST_F(OrderedTreesTest, TheTwentyByteLayoutTakesErasedNodesBack) {
   EXPECT_EQ(allocated, before);
   EXPECT_EQ(g.Read<u32>(tree + 12), 0u);
   EXPECT_EQ(Keys(tree, l), (std::vector<u32>{2, 3}));
+}
+
+class CompareTreeRecordTest : public GuestTest {};
+
+TEST_F(CompareTreeRecordTest, RecordsOrderByTheirWordsInTurn) {
+  struct Case {
+    u32 a[4], b[4];
+    int order;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4}, {1, 2, 3, 4}, 0},
+      {{1, 2, 3, 4}, {1, 2, 3, 5}, -1},          // the last word decides when the rest are equal
+      {{2, 0, 0, 0}, {1, 9, 9, 9}, 1},           // the first differing word decides
+      {{0x80000000, 0, 0, 0}, {1, 0, 0, 0}, 1},  // unsigned: a negative float's bits order high
+      {{0x00000000, 0, 0, 0}, {0x80000000, 0, 0, 0}, -1},  // zeros of either sign are apart
+      {{0x7FC00000, 0, 0, 0}, {0x7FC00000, 0, 0, 0}, 0},   // a NaN equals its own bits
+  };
+  for (const Case& c : cases) {
+    const u32 a = env.Alloc(16), b = env.Alloc(16);
+    for (u32 k = 0; k < 4; ++k) {
+      g.Write<u32>(a + 4 * k, c.a[k]);
+      g.Write<u32>(b + 4 * k, c.b[k]);
+    }
+    const s32 ab = env.Call<s32>(AddressOf(guest::platform::routine::CompareTreeRecord), a, b);
+    const s32 ba = env.Call<s32>(AddressOf(guest::platform::routine::CompareTreeRecord), b, a);
+    EXPECT_EQ((ab > 0) - (ab < 0), c.order) << std::hex << c.a[0];
+    EXPECT_EQ((ba > 0) - (ba < 0), -c.order);
+  }
 }
 
 }  // namespace

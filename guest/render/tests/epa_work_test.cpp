@@ -188,7 +188,7 @@ class EpaAreaTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.FakeAt(AddressOf(guest::platform::routine::VectorTreeCompare)).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::platform::routine::CompareTreeRecord)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       s32 order = 0;
       for (u32 i = 0; i < 4 && order == 0; ++i) {
