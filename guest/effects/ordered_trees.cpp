@@ -5,8 +5,6 @@
 // every layout; the rotations are the render objects' own.
 #include <cstring>
 
-#include "guest/effects/ordered_trees.h"
-
 #include "guest/render/ordered_trees.h"
 #include "guest/effects/routines.h"
 #include "guest/objects/routines.h"
@@ -223,11 +221,13 @@ u32 OrderedTree16FindOrInsertRebalance(Guest& g, u32 tree, u32 record, u8 overwr
     return g.Call(guest::effects::routine::OrderedTree16FindOrInsert, tree, record, overwrite, return_existing, inserted);
   });
 }
+GUEST_FUNCTION(0x821336C8, OrderedTree16FindOrInsertRebalance);
 
 u32 OrderedTree20FindOrInsertRebalance(Guest& g, u32 tree, u32 record, u8 overwrite, u8 return_existing) {
   return InsertThenFixUp<20>(g, tree, kRotations20, [&](u32 inserted) {
     return g.Call(guest::effects::routine::OrderedTree20FindOrInsert, tree, record, overwrite, return_existing, inserted);
   });
 }
+GUEST_FUNCTION(0x821338E8, OrderedTree20FindOrInsertRebalance);
 
 }  // namespace corvale::guest::effects

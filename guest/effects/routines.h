@@ -63,6 +63,8 @@ GUEST_ROUTINE(TreeNodeAGetOrCreateChild, 0x82122E08, u32(u32, s32));
 GUEST_ROUTINE(TreeNodeBGetOrCreateChild, 0x82122E78, u32(u32, s32));
 GUEST_ROUTINE(TreeNodeASplit, 0x82122EE8, void(u32));
 GUEST_ROUTINE(TreeNodeBSplit, 0x82123AA8, void(u32));
+GUEST_ROUTINE(OrderedTree16FindOrInsertRebalance, 0x821336C8, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(OrderedTree20FindOrInsertRebalance, 0x821338E8, u32(u32, u32, u8, u8));
 GUEST_ROUTINE(TreeNodeADescendForItem, 0x82133B08, u32(u32, u32));
 GUEST_ROUTINE(TreeNodeASplitBySlotChoice, 0x82133B60, void(u32));
 GUEST_ROUTINE(TreeNodeADescendForItemB, 0x82133ED0, u32(u32, u32));

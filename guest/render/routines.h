@@ -176,8 +176,6 @@ GUEST_ROUTINE(CopyFourWordRecord, 0x82125BE8, void(u32, u32, u8));
 GUEST_ROUTINE(LoadArrayElementB, 0x8212DE10, u32());
 GUEST_ROUTINE(CreateRenderSystemObject, 0x82132058, u32());
 GUEST_ROUTINE(CreateSmallRenderBuffer, 0x82133268, u32(u32));
-GUEST_ROUTINE(InsertVertex, 0x821336C8, u32(u32, u32, u32, u32));
-GUEST_ROUTINE(InsertEdge, 0x821338E8, u32(u32, u32, u32, u32));
 GUEST_ROUTINE(PackedRecordCopyConstruct, 0x821345D8, void(u32, u32));
 GUEST_RAW_ROUTINE(Class798GetType, 0x82134CA0);
 GUEST_ROUTINE(ApplyMaterialPass, 0x821356D8, void(u32, u32));

@@ -9,7 +9,6 @@
 #include <set>
 #include <vector>
 
-#include "guest/effects/ordered_trees.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
@@ -103,8 +102,8 @@ class OrderedTreesTest : public GuestTest {
         {"+4 insert", 4, 0, 4, by(AddressOf(routine::OrderedTree4InsertRebalance)), AddressOf(routine::OrderedTree4Erase), true},
         {"+16 insert", 16, 0, 16, by(AddressOf(routine::OrderedTree16InsertRebalance)), AddressOf(routine::OrderedTree16Erase), true},
         {"+16 insert B", 16, 0, 16, by(AddressOf(routine::OrderedTree16InsertRebalanceB)), AddressOf(routine::OrderedTree16Erase), true},
-        {"+16 find-or-insert", 16, 0, 16, OrderedTree16FindOrInsertRebalance, AddressOf(routine::OrderedTree16Erase), true},
-        {"+20 find-or-insert", 20, 16, 20, OrderedTree20FindOrInsertRebalance, AddressOf(routine::OrderedTree20Erase), true},
+        {"+16 find-or-insert", 16, 0, 16, by(AddressOf(routine::OrderedTree16FindOrInsertRebalance)), AddressOf(routine::OrderedTree16Erase), true},
+        {"+20 find-or-insert", 20, 16, 20, by(AddressOf(routine::OrderedTree20FindOrInsertRebalance)), AddressOf(routine::OrderedTree20Erase), true},
     };
   }
 
