@@ -2,16 +2,12 @@
 // subdivision test and the children of a node, the three splits (one
 // algorithm over the node type's bounds getter, classifier, child access and
 // bounds recompute), item removal, the descents to the node that keeps an
-// item, the type-B split request, the object-parameter application before
-// drawing and the render-surface record's creation.
+// item and the type-B split request.
 #include <vector>
 
-#include "guest/core/objects.h"
-#include "guest/kit/log_once.h"
 #include "guest/world/spatial_trees.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
-#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
@@ -227,57 +223,5 @@ u32 SplitTreeNodeBIfDue(Guest& g, u32 record, u32 node, u8 request) {
   return record;
 }
 GUEST_FUNCTION(0x82142A48, SplitTreeNodeBIfDue);
-
-// ---------------------------------------------------------------------------
-// Object parameters before drawing
-
-namespace {
-void ApplyObjectParams(Guest& g, u32 item, u32 object, u32 draw_context, u32 apply) {
-  if ((g.Read<u32>(item + 136) & 0x101u) != 0) return;
-  const u32 holder = g.Read<u32>(object + 240);
-  if (holder == 0) return;
-  const u32 params = core::ResolveHandle(g, g.Read<u32>(holder + 88));
-  if (params == 0) return;
-  const u32 source = g.Read<u32>(params + 420);
-  if (source == 0) return;
-  if ((g.Read<u16>(object + 200) & 0x4u) != 0) g.CallVirtual<u32>(object, 26);
-  g.CallAt(apply, item, object, source, object + 128, draw_context, 0u, 1u);
-}
-}  // namespace
-
-void ApplyObjectParamsA(Guest& g, u32 item, u32 object, u32 draw_context) {
-  ApplyObjectParams(g, item, object, draw_context, AddressOf(guest::render::routine::QueryTreeShapeA));
-}
-GUEST_FUNCTION(0x82122BF8, ApplyObjectParamsA);
-void ApplyObjectParamsB(Guest& g, u32 item, u32 object, u32 draw_context) {
-  ApplyObjectParams(g, item, object, draw_context, AddressOf(guest::render::routine::QueryTreeShapeB));
-}
-GUEST_FUNCTION(0x82122CC8, ApplyObjectParamsB);
-
-// ---------------------------------------------------------------------------
-// Render-surface records
-
-// A record of the surface pool described by the arguments, its surface made;
-// 0 when the pool has no free record or the surface cannot be made (the
-// record is then released).
-u32 RenderSurfaceRecordCreate(Guest& g, u32 kind, u32 width, u32 height, u8 flag, u32 p4, u32 p5) {
-  const u32 size = g.Call(guest::platform::routine::SurfaceSetMemorySize, kind, width, height, flag != 0 ? 2u : 0u, p4, p5);
-  const u32 record = g.Call(guest::effects::routine::RenderSurfacePoolAllocate, 4096u, u8{0});
-  if (record == 0) return 0;
-  g.Write<u8>(record + 744, flag);
-  g.Write<u32>(record + 748, width);
-  g.Write<u32>(record + 752, height);
-  g.Write<u32>(record + 756, p4);
-  g.Write<u32>(record + 760, p5);
-  g.Write<u32>(record + 764, kind);
-  g.Write<u32>(record + 768, 0);
-  g.Write<u8>(record + 772, 0);
-  if (g.Call(guest::platform::routine::RenderTextureCreateTextures, record, size, 0u) == 0) {
-    g.Call(guest::platform::routine::RenderTextureFreeMemory, record);
-    return 0;
-  }
-  return record;
-}
-GUEST_FUNCTION(0x821214D0, RenderSurfaceRecordCreate);
 
 }  // namespace corvale::guest::effects
