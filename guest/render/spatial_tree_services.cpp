@@ -1,8 +1,9 @@
 // Least forms of the routines of the effect definitions, renderable classes,
 // render objects and spatial nodes that the spatial-tree walks and their
 // upkeep call: what can be done from what the walks rely on is done (shape
-// tests, box reads and recomputation, the split test, the packed-record copy); the rest logs once and does nothing
-// (answering 0). The areas' own translations replace them.
+// tests, box reads and recomputation, the second tree's split test, the
+// packed-record copy); the rest logs once and does nothing (answering 0). The
+// areas' own translations replace them.
 #include <cmath>
 #include <cstring>
 
