@@ -3,6 +3,7 @@
 // split request; and two upkeep routines of the link structures: the removal
 // of marked links from a node and the retirement of an entry.
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "guest/world/spatial_trees.h"
@@ -90,21 +91,21 @@ constexpr u32 kNodeLinks = 256;
 constexpr u16 kMarked = 0x0001;
 
 // Marked links are taken in batches of this many, walking the ring again
-// until none is left.
+// until none is left (at most kMaxPasses walks).
 constexpr u32 kBatch = 4096;
-// A ring walk that has not come back to its first link after this many steps
-// (a ring damaged into a loop that misses its start) ends there.
-constexpr u32 kMaxRingSteps = 1u << 20;
+constexpr u32 kMaxPasses = 1024;
 
 u32 NextInRing(const Guest& g, u32 node, u32 link) {
   return g.Read<u32>(link + (g.Read<u32>(link + kFirstEnd) == node ? kNextOfFirst : kNextOfSecond));
 }
 
+// The walk ends back at the first link, or at a link met before (a ring
+// damaged into a loop that misses its start).
 std::vector<u32> CollectMarked(const Guest& g, u32 node) {
   std::vector<u32> marked;
+  std::unordered_set<u32> seen;
   const u32 first = g.Read<u32>(node + kNodeLinks);
-  u32 link = first;
-  for (u32 step = 0; link != 0 && step < kMaxRingSteps && marked.size() < kBatch; ++step) {
+  for (u32 link = first; link != 0 && marked.size() < kBatch && seen.insert(link).second;) {
     if ((g.Read<u16>(link + kLinkFlags) & kMarked) != 0) marked.push_back(link);
     link = NextInRing(g, node, link);
     if (link == first) break;
@@ -117,7 +118,7 @@ std::vector<u32> CollectMarked(const Guest& g, u32 node) {
 // Every marked link of the node leaves both endpoint rings, the owner's ring
 // and the owner's sorted tree (+28), its attachments released.
 void RemoveFlaggedLinks(Guest& g, u32 owner, u32 node) {
-  for (u32 pass = 0; pass <= kMaxRingSteps / kBatch; ++pass) {
+  for (u32 pass = 0; pass < kMaxPasses; ++pass) {
     const std::vector<u32> marked = CollectMarked(g, node);
     for (const u32 link : marked) {
       g.Call(guest::objects::routine::EdgeRingRemove, g.Read<u32>(link + kFirstEnd), link);

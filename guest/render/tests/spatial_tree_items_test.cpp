@@ -226,5 +226,27 @@ TEST_F(SpatialTreeItemsTest, RetiringAnEntryQueuesItOrTakesItOutOfTheTreeAndFree
   EXPECT_EQ(freed.calls().back().r[0], stray) << "an entry the tree does not hold is freed all the same";
 }
 
+TEST_F(SpatialTreeItemsTest, ALinkRingThatMissesItsStartEndsTheWalk) {
+  FakeFunction& unlink = env.FakeAt(AddressOf(guest::objects::routine::EdgeRingRemove));
+  env.FakeAt(AddressOf(guest::world::routine::SortedTreeFind)).Does([](PPCContext& c, u8*) { c.r3.u64 = 0; });
+  env.FakeAt(AddressOf(guest::objects::routine::BodyContactFreeAllPoints));
+  env.FakeAt(AddressOf(guest::objects::routine::ObjectRing6Remove));
+  const u32 owner = env.Alloc(64), node = env.Alloc(512);
+  // first -> a -> b -> a: the walk never comes back to `first`.
+  u32 links[3];
+  for (u32& l : links) {
+    l = env.Alloc(72);
+    g.Write<u32>(l + 16, node);
+    g.Write<u16>(l + 64, 1);
+  }
+  g.Write<u32>(node + 256, links[0]);
+  g.Write<u32>(links[0] + 40, links[1]);
+  g.Write<u32>(links[1] + 40, links[2]);
+  g.Write<u32>(links[2] + 40, links[1]);
+  env.Call(AddressOf(routine::RemoveFlaggedLinks), owner, node);
+  ASSERT_EQ(unlink.calls().size(), 3u) << "each link once";
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(unlink.calls()[i].r[1], links[i]);
+}
+
 }  // namespace
 }  // namespace corvale::guest::render
