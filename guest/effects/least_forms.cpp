@@ -42,3 +42,7 @@ GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
 GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject
 GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
+
+// The render-surface pool's record allocation: no record until the pool is
+// translated, so no surface record is made.
+GUEST_NOT_TRANSLATED(0x82121420);  // RenderSurfacePool::Allocate

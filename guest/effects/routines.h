@@ -45,4 +45,33 @@ GUEST_ROUTINE(SetValueAndUpdateTracked, 0x821641A8, void(u32, u32, s32, s32, s32
 GUEST_ROUTINE(SetNodeLevel, 0x82166B50, void(u32, u32));
 GUEST_ROUTINE(EffectRuntimeStepFrame, 0x82166EE8, void(u32, u32));
 
+// Balanced trees and the spatial trees' node work.
+GUEST_ROUTINE(RenderSurfacePoolAllocate, 0x82121420, u32(u32, u8));
+GUEST_ROUTINE(RenderSurfaceRecordCreate, 0x821214D0, u32(u32, u32, u32, u8, u32, u32));
+GUEST_ROUTINE(SortedTreeInsert, 0x82121BC0, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(SortedTreeRemove, 0x82121DE0, void(u32, u32));
+GUEST_ROUTINE(OrderedTree4InsertRebalance, 0x82121EF0, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(OrderedTree4Erase, 0x82122110, void(u32, u32));
+GUEST_ROUTINE(OrderedTree20Erase, 0x82122220, void(u32, u32));
+GUEST_ROUTINE(TreeNodeRemoveItem, 0x82122348, u32(u32, u32, u8));
+GUEST_ROUTINE(OrderedTree16InsertRebalance, 0x821223B8, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(OrderedTree16InsertRebalanceB, 0x821225D8, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(OrderedTree16Erase, 0x821227F8, void(u32, u32));
+GUEST_ROUTINE(OrderedTree16FindOrInsert, 0x82122908, u32(u32, u32, u8, u8, u32));
+GUEST_ROUTINE(OrderedTree20FindOrInsert, 0x82122A50, u32(u32, u32, u8, u8, u32));
+GUEST_ROUTINE(TreeNodeAShouldSubdivide, 0x82122B98, u32(u32));
+GUEST_ROUTINE(ApplyObjectParamsA, 0x82122BF8, void(u32, u32, u32));
+GUEST_ROUTINE(ApplyObjectParamsB, 0x82122CC8, void(u32, u32, u32));
+GUEST_ROUTINE(TreeNodeAGetOrCreateChild, 0x82122E08, u32(u32, s32));
+GUEST_ROUTINE(TreeNodeBGetOrCreateChild, 0x82122E78, u32(u32, s32));
+GUEST_ROUTINE(TreeNodeASplit, 0x82122EE8, void(u32));
+GUEST_ROUTINE(TreeNodeBSplit, 0x82123AA8, void(u32));
+GUEST_ROUTINE(OrderedTree16FindOrInsertRebalance, 0x821336C8, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(OrderedTree20FindOrInsertRebalance, 0x821338E8, u32(u32, u32, u8, u8));
+GUEST_ROUTINE(TreeNodeADescendForItem, 0x82133B08, u32(u32, u32));
+GUEST_ROUTINE(TreeNodeASplitBySlotChoice, 0x82133B60, void(u32));
+GUEST_ROUTINE(TreeNodeADescendForItemB, 0x82133ED0, u32(u32, u32));
+GUEST_ROUTINE(TreeNodeBDescendForItem, 0x82133F28, u32(u32, u32));
+GUEST_ROUTINE(SplitTreeNodeBIfDue, 0x82142A48, u32(u32, u32, u8));
+
 }  // namespace corvale::guest::effects::routine

@@ -81,7 +81,7 @@ GUEST_ROUTINE(VectorRecordDAssign, 0x820B22B8, void(u32, u32));
 GUEST_ROUTINE(ChainNodeGetBounds, 0x820B2358, void(u32, u32));
 GUEST_ROUTINE(TreeNodeBGetBounds, 0x820B23B0, void(u32, u32));
 GUEST_RAW_ROUTINE(SortedTreeCompare, 0x820B2768);
-GUEST_ROUTINE(VectorTreeCompare, 0x820B27C8, s32(u32, u32));
+GUEST_ROUTINE(CompareTreeRecord, 0x820B27C8, s32(u32, u32));
 GUEST_ROUTINE(FixedPool32Alloc, 0x820B2930, u32(u32));
 GUEST_ROUTINE(NewPairArrayB, 0x820B2A00, u32(u32, s32));
 GUEST_ROUTINE(NewWordArrayC, 0x820B2AF0, u32(u32, s32));

@@ -244,4 +244,17 @@ s32 RandomIntInRange(Guest& g, s32 lo, s32 hi) {
 }
 GUEST_FUNCTION(0x820B2DE0, RandomIntInRange);
 
+// (record, node) -> s32: the order of two 16-byte records, their four words
+// compared in turn as unsigned numbers (negative: the record goes first, 0:
+// equal). Words, not floats, so that every record has its place: a NaN
+// component or a zero of either sign still orders one way.
+s32 CompareTreeRecord(Guest& g, u32 record, u32 node) {
+  for (u32 k = 0; k < 4; ++k) {
+    const u32 a = g.Read<u32>(record + 4 * k), b = g.Read<u32>(node + 4 * k);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x820B27C8, CompareTreeRecord);
+
 }  // namespace corvale::guest::platform

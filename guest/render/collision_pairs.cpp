@@ -12,6 +12,7 @@
 #include "guest/core/ring.h"
 #include "guest/kit/least_forms.h"
 #include "guest/kit/varargs.h"
+#include "guest/effects/routines.h"
 #include "guest/math/routines.h"
 #include "guest/math/title_data.h"
 #include "guest/math/vector_unit.h"
@@ -391,7 +392,7 @@ u32 RefreshOrInsert(Guest& g, u32 cache, u32 key, bool copy_filter_bit) {
     g.Write<u16>(node + offsetof(PairNode, flags), flags & ~p::kUnrefreshed);
     return node;
   }
-  node = math::Call<u32>(g, AddressOf(guest::render::routine::SortedTreeInsert), cache + offsetof(PairCache, tree), key, 0u, 0u);
+  node = math::Call<u32>(g, AddressOf(guest::effects::routine::SortedTreeInsert), cache + offsetof(PairCache, tree), key, 0u, 0u);
   if (node == 0) return 0;  // the tree could not take it: nothing is cached
   PairRingLink(g, g.Read<u32>(node + offsetof(PairNode, first)), node);
   if (const u32 second = g.Read<u32>(node + offsetof(PairNode, second)); second != 0) PairRingLink(g, second, node);
@@ -494,7 +495,6 @@ namespace corvale::guest::render::collision {
 // translated: each logs once and answers 0 (apart, nothing found, no node).
 GUEST_NOT_TRANSLATED(0x820C9DC8);  // DescribeShapeForContact
 GUEST_NOT_TRANSLATED(0x820C0FE8);  // CollideShapePair: no contact
-GUEST_NOT_TRANSLATED(0x82121BC0);  // SortedTree::Insert: no node
 GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
 
 }  // namespace corvale::guest::render::collision

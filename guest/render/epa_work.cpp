@@ -138,7 +138,9 @@ GUEST_FUNCTION(0x82108808, ResetEdges);
 
 // ---- Vertices and edges ------------------------------------------------------------
 
-// r3 the area, r4 the point (r5, r6 zero): a new vertex holding the point,
+// The area's own inserts, which its vertex and edge lookups call directly.
+
+// (area, point, 0, 0): a new vertex holding the point,
 // linked into the vertex set in the vector tree's order (the tree's compare:
 // negative goes left); 0 when the pool is full.
 u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
@@ -148,14 +150,13 @@ u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
   std::memmove(g.Host(node), g.Host(point), 16);
   for (const u32 at : {offsetof(VertexNode, parent), offsetof(VertexNode, left), offsetof(VertexNode, right)}) g.Write<u32>(node + at, 0);
   const Link link = LeafLink(g, set, offsetof(VertexNode, left), offsetof(VertexNode, right), [&](u32 other) {
-    return g.Call(guest::platform::routine::VectorTreeCompare, node, other) < 0;
+    return g.Call(guest::platform::routine::CompareTreeRecord, node, other) < 0;
   });
   Attach(g, set, link, node, offsetof(VertexNode, parent));
   return node;
 }
-GUEST_FUNCTION(0x821336C8, InsertVertex);
 
-// r3 the edge tree, r4 the record {a, b, 0, 0, key} (r5, r6 zero): a new edge
+// (edge tree, record {a, b, 0, 0, key}, 0, 0): a new edge
 // record with those words, linked by key (smaller keys left); 0 when the pool
 // is full.
 u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32) {
@@ -169,7 +170,6 @@ u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32) {
   Attach(g, tree, link, e, offsetof(EdgeRecord, parent));
   return e;
 }
-GUEST_FUNCTION(0x821338E8, InsertEdge);
 
 // r3 the area, r4 an edge record: the edge of that key leaves the tree (a node
 // with two children gives its place to the least node on its right) and its
@@ -236,7 +236,7 @@ GUEST_FUNCTION(0x820C4100, FaceInit);
 // r3 work area, r4 point: the vertex equal to the point, inserted when new.
 u32 AddVertex(Guest& g, u32 area, u32 point) {
   if (const u32 found = g.Call(guest::world::routine::VectorTreeFind, area + offsetof(WorkArea, vertices), point)) return found;
-  return g.Call(guest::render::routine::InsertVertex, area, point, 0u, 0u);
+  return InsertVertex(g, area, point, 0, 0);
 }
 GUEST_FUNCTION(0x82147970, AddVertex);
 
@@ -250,7 +250,7 @@ u32 FindOrAddEdge(Guest& g, u32 area, u32 a, u32 b) {
   const u32 record = frame.Locals();
   const u32 words[] = {a, b, 0, 0, key};
   for (u32 i = 0; i < 5; ++i) g.Write<u32>(record + 4 * i, words[i]);
-  return g.Call(guest::render::routine::InsertEdge, area + offsetof(WorkArea, edges), record, 0u, 0u);
+  return InsertEdge(g, area + offsetof(WorkArea, edges), record, 0, 0);
 }
 GUEST_FUNCTION(0x821479C8, FindOrAddEdge);
 

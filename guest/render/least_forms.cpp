@@ -39,3 +39,10 @@ GUEST_NOT_TRANSLATED(0x820B8B30);
 // object-layer callback reach.
 GUEST_NOT_TRANSLATED(0x820B68C8);  // DrawEntry::SetWorldParams (context, entry)
 GUEST_NOT_TRANSLATED(0x8210F828);  // ObjectLayer::HandOverParams (layers, context, object)
+// The render objects' slot choice and classifier of the spatial trees keep
+// every item in its node until their area is translated; the parameter
+// application before drawing does nothing.
+GUEST_ANSWER(0x82109AD0, 0xFFFFFFFFu);  // TreeNodeA::ChooseChildSlot: stays
+GUEST_ANSWER(0x82109C28, 0xFFFFFFFFu);  // TreeNodeB::ClassifyItem: stays
+GUEST_NO_EFFECT(0x82109D80);            // QueryTreeShapeA
+GUEST_NO_EFFECT(0x8210A138);            // QueryTreeShapeB

@@ -48,7 +48,7 @@ void NavMeshRemoveCell(Guest& g, u32 mesh, u32 cell) {
     g.Call(guest::render::routine::FreeEdge, mesh, edge);
   }
   for (const u32 vertex : corners) {
-    if (g.Read<u32>(vertex + offsetof(NavVertex, users)) == 0) g.Call(guest::render::routine::FreeVertex, mesh, vertex);
+    if (g.Read<u32>(vertex + offsetof(NavVertex, users)) == 0) g.Call(guest::render::routine::RetireEntry, mesh, vertex);
   }
   {
     GuestFrame frame(g, 16);
@@ -129,7 +129,6 @@ GUEST_FUNCTION(0x82146978, NavMeshBuildPath);
 // areas: until they are translated these log once and do nothing, and a path
 // gets no room for its points.
 GUEST_NOT_TRANSLATED(0x82137500);  // NavMesh::FreeEdge
-GUEST_NOT_TRANSLATED(0x82137440);  // NavMesh::FreeVertex
 GUEST_NOT_TRANSLATED(0x821376E0);  // PathObject::Prepare: 0, no room
 GUEST_NOT_TRANSLATED(0x82137738);  // PathObject::SetDirect
 GUEST_NOT_TRANSLATED(0x820BAD70);  // PathObject::Finish

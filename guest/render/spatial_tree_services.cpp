@@ -1,9 +1,12 @@
 // Least forms of the routines of the effect definitions, renderable classes,
 // render objects and spatial nodes that the spatial-tree walks and their
 // upkeep call: what can be done from what the walks rely on is done (box
-// reads and recomputation, the split test, the descent to a home
-// node, the packed-record copy); the rest logs once and does nothing
-// (answering 0). The areas' own translations replace them.
+// reads and recomputation, the second tree's split test, the
+// packed-record copy); the rest logs once and does nothing (answering 0). The
+// areas' own translations replace them.
+#include <cmath>
+#include <cstring>
+
 #include "guest/kit/log_once.h"
 #include "guest/render/spatial_trees.h"
 #include "guest/world/counted_arrays.h"
@@ -31,43 +34,13 @@ void TreeNodeBRecomputeBounds(Guest& g, u32 node) {
 }
 GUEST_FUNCTION(0x821095F0, TreeNodeBRecomputeBounds);
 
-namespace {
-u32 CrowdedLeaf(Guest& g, u32 node, u32 refresh, u32 more_than) {
-  if (g.Read<u8>(node + 78) != 0) return 0;
-  if (g.Read<u8>(node + 79) == 0) g.CallAt(refresh, node);
-  return g.Read<u16>(node + 76) > more_than ? 1 : 0;
-}
-}  // namespace
-
-// An unsplit node with at least 5 items.
-u32 TreeNodeAShouldSplit(Guest& g, u32 node) { return CrowdedLeaf(g, node, AddressOf(guest::world::routine::TreeNodeAUpdateBox), 4); }
-GUEST_FUNCTION(0x82122B98, TreeNodeAShouldSplit);
 // The second tree's leaf check: an unsplit node with more than 8 items.
-u32 TreeNodeBNeedsUpdate(Guest& g, u32 node) { return CrowdedLeaf(g, node, AddressOf(guest::render::routine::TreeNodeBRecomputeBounds), 8); }
+u32 TreeNodeBNeedsUpdate(Guest& g, u32 node) {
+  if (g.Read<u8>(node + 78) != 0) return 0;
+  if (g.Read<u8>(node + 79) == 0) g.Call(guest::render::routine::TreeNodeBRecomputeBounds, node);
+  return g.Read<u16>(node + 76) > 8 ? 1 : 0;
+}
 GUEST_FUNCTION(0x8210C638, TreeNodeBNeedsUpdate);
-
-// (node, slot): the child in the slot.
-u32 BoundsNodeGetChild(Guest& g, u32 node, s32 slot) {
-  if (slot < 0 || slot > 2) return 0;
-  return g.Read<u32>(node + world::kTreeChildSlots[slot]);
-}
-GUEST_FUNCTION(0x82122E08, BoundsNodeGetChild);
-
-// (start, box): steps into the child that the child-slot choice picks until
-// it picks none (or the slot is empty); answers the last node.
-u32 BoundsNodeFindHome(Guest& g, u32 node, u32 box) {
-  for (;;) {
-    const s32 slot = g.Call(guest::world::routine::PartitionNodeChildSlotForBox, node, box);
-    if (slot < 0) return node;
-    const u32 child = g.Call(guest::render::routine::BoundsNodeGetChild, node, slot);
-    if (child == 0) return node;
-    node = child;
-  }
-}
-GUEST_FUNCTION(0x82133ED0, BoundsNodeFindHome);
-// The first tree's target node: the same descent.
-u32 FindTargetNodeA(Guest& g, u32 node, u32 box) { return BoundsNodeFindHome(g, node, box); }
-GUEST_FUNCTION(0x82133B08, FindTargetNodeA);
 
 // (destination, source): +0 and +4 copied, the array at +8 made empty and
 // then assigned.
@@ -89,17 +62,9 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
   }                                                                                    \
   GUEST_FUNCTION(address_, Name)
 
-CORVALE_TREE_LEAST_FORM(0x82122EE8, TreeNodeAUpdate, "bringing a first-tree node up to date");
-CORVALE_TREE_LEAST_FORM(0x82123AA8, TreeNodeBUpdate, "bringing a second-tree node up to date");
-CORVALE_TREE_LEAST_FORM(0x82133B60, TreeNodeASplit, "splitting a tree node");
-CORVALE_TREE_LEAST_FORM(0x82133F28, FindTargetNodeB, "finding a second-tree target node");
-CORVALE_TREE_LEAST_FORM(0x82140D68, MoveEntryA, "moving a first-tree entry");
-CORVALE_TREE_LEAST_FORM(0x82140E58, MoveEntryB, "moving a second-tree entry");
 CORVALE_TREE_LEAST_FORM(0x82140DE0, BoundsNodeMoveObject, "moving an object to another bounds node");
 CORVALE_TREE_LEAST_FORM(0x82109498, LinkEntityPair, "relinking a tree node's entities");
 CORVALE_TREE_LEAST_FORM(0x820C00B0, FlushPendingSpatialUpdates, "flushing pending spatial updates");
-CORVALE_TREE_LEAST_FORM(0x82122BF8, Class29OnSegmentHit, "a hit handler");
-CORVALE_TREE_LEAST_FORM(0x82122CC8, Class29OnCapsuleHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821097F8, Class29OnSphereHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821098C8, Class29OnBoxHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x82140F30, Class45OnSegmentHit, "a hit handler");

@@ -7,6 +7,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/render/spatial_trees.h"
 #include "guest/world/spatial_trees.h"
+#include "guest/effects/routines.h"
 #include "guest/console/routines.h"
 #include "guest/math/routines.h"
 #include "guest/platform/routines.h"
@@ -28,13 +29,13 @@ struct PlacementForm {
 };
 
 constexpr PlacementForm kBoundsNodePlacement{false, AddressOf(guest::render::routine::BuildRadiusBounds), AddressOf(guest::world::routine::TreeNodeAUpdateBox),
-                                             AddressOf(guest::render::routine::BoundsNodeFindHome), AddressOf(guest::render::routine::BoundsNodeMoveObject),
+                                             AddressOf(guest::effects::routine::TreeNodeADescendForItemB), AddressOf(guest::render::routine::BoundsNodeMoveObject),
                                              AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
 constexpr PlacementForm kEntryPlacementA{true, AddressOf(guest::world::routine::GetObjectWorldBox), AddressOf(guest::render::routine::TreeNodeARecomputeBounds),
-                                         AddressOf(guest::render::routine::FindTargetNodeA), AddressOf(guest::render::routine::MoveEntryA),
+                                         AddressOf(guest::effects::routine::TreeNodeADescendForItem), AddressOf(guest::render::routine::TreeNodeAMoveItem),
                                          AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
 constexpr PlacementForm kEntryPlacementB{true, AddressOf(guest::render::routine::MeshTriangleComputeBounds), AddressOf(guest::render::routine::TreeNodeBRecomputeBounds),
-                                         AddressOf(guest::render::routine::FindTargetNodeB), AddressOf(guest::render::routine::MoveEntryB),
+                                         AddressOf(guest::effects::routine::TreeNodeBDescendForItem), AddressOf(guest::render::routine::TreeNodeBMoveItem),
                                          AddressOf(guest::platform::routine::NodeChainInvalidateUnlessEnclosing)};
 
 void RefreshNode(Guest& g, u32 node, const PlacementForm& form) {
@@ -78,8 +79,8 @@ GUEST_FUNCTION(0x8214F478, TreeNodeBReinsert);
 
 namespace {
 void SplitIfCrowded(Guest& g, u32 node) {
-  if (g.Read<u8>(node + 78) == 0 && g.Call(guest::render::routine::TreeNodeAShouldSplit, node) != 0) {
-    g.CallAt(AddressOf(guest::render::routine::TreeNodeASplit), node);
+  if (g.Read<u8>(node + 78) == 0 && g.Call(guest::effects::routine::TreeNodeAShouldSubdivide, node) != 0) {
+    g.CallAt(AddressOf(guest::effects::routine::TreeNodeASplitBySlotChoice), node);
   }
 }
 }  // namespace

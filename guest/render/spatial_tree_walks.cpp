@@ -10,6 +10,7 @@
 #include "guest/render/spatial_trees.h"
 #include "guest/world/spatial_trees.h"
 #include "guest/world/traversal_stack.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
@@ -31,8 +32,8 @@ struct EntryForm {
   u32 update;
   u32 get_box;
 };
-constexpr EntryForm kEntryA{AddressOf(guest::world::routine::TreeNodeANeedsSplit), AddressOf(guest::render::routine::TreeNodeAUpdate), AddressOf(guest::platform::routine::ChainNodeGetBounds)};
-constexpr EntryForm kEntryB{AddressOf(guest::render::routine::TreeNodeBNeedsUpdate), AddressOf(guest::render::routine::TreeNodeBUpdate), AddressOf(guest::platform::routine::TreeNodeBGetBounds)};
+constexpr EntryForm kEntryA{AddressOf(guest::world::routine::TreeNodeANeedsSplit), AddressOf(guest::effects::routine::TreeNodeASplit), AddressOf(guest::platform::routine::ChainNodeGetBounds)};
+constexpr EntryForm kEntryB{AddressOf(guest::render::routine::TreeNodeBNeedsUpdate), AddressOf(guest::effects::routine::TreeNodeBSplit), AddressOf(guest::platform::routine::TreeNodeBGetBounds)};
 
 void RefreshLeaf(Guest& g, u32 node, const EntryForm& form) {
   if (node == 0 || g.Read<u8>(node + 78) != 0) return;
@@ -78,11 +79,12 @@ Popped PopEntry(Guest& g, TraversalStack& stack) {
 
 u32 SpatialTreeEntrySet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryA); }
 GUEST_FUNCTION(0x82141E30, SpatialTreeEntrySet);
+// The title's addresses of these two hold the split-request bodies
+// (TreeNodeACompleteSplitRequest, SplitTreeNodeBIfDue); the walks' own forms
+// stay host functions.
 void SpatialTreeEntryGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryA); }
-GUEST_FUNCTION(0x82140ED0, SpatialTreeEntryGetBounds);
 // Also the box query's node reference and node bounds.
 u32 SpatialTreeEntryBSet(Guest& g, u32 entry, u32 node, u8 flag) { return EntrySet(g, entry, node, flag, kEntryB); }
-GUEST_FUNCTION(0x82142A48, SpatialTreeEntryBSet);
 void SpatialTreeEntryBGetBounds(Guest& g, u32 entry, u32 box) { EntryGetBounds(g, entry, box, kEntryB); }
 GUEST_FUNCTION(0x821427D0, SpatialTreeEntryBGetBounds);
 
@@ -284,9 +286,9 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
 }
 
 constexpr HitForm kSegmentHits{AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176, true,
-                               AddressOf(guest::render::routine::Class29OnSegmentHit), AddressOf(guest::render::routine::Class45OnSegmentHit), "QuerySegmentHits"};
+                               AddressOf(guest::effects::routine::ApplyObjectParamsA), AddressOf(guest::render::routine::Class45OnSegmentHit), "QuerySegmentHits"};
 constexpr HitForm kCapsuleHits{AddressOf(guest::render::routine::SweptSphereQueryTouchesWorldBox), AddressOf(guest::render::routine::TestSphereAgainstSegment), 0, false,
-                               AddressOf(guest::render::routine::Class29OnCapsuleHit), AddressOf(guest::render::routine::Class45OnCapsuleHit), "QueryCapsuleHits"};
+                               AddressOf(guest::effects::routine::ApplyObjectParamsB), AddressOf(guest::render::routine::Class45OnCapsuleHit), "QueryCapsuleHits"};
 constexpr HitForm kSphereHits{AddressOf(guest::render::routine::ClassifyBoxAgainstSphere), AddressOf(guest::render::routine::ClassifySpherePair), 160, false,
                               AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), "QuerySphereHits"};
 constexpr HitForm kBoxHits{AddressOf(guest::math::routine::BoxesOverlap), AddressOf(guest::math::routine::BoxSphereOverlap), 160, false,

@@ -99,4 +99,9 @@ GUEST_TITLE_DATA(kWorkArea, 0x824ED920);
 GUEST_TITLE_DATA(kWorkAreaGuard, 0x824F5040);
 GUEST_TITLE_DATA(kClass52Vtable, 0x82007450);
 
+// The pending list: 16 records of 64 bytes, its count and the byte that marks it touched.
+GUEST_TITLE_DATA(kPendingList, 0x824B9050);
+GUEST_TITLE_DATA(kPendingListCount, 0x8244DDB8);
+GUEST_TITLE_DATA(kPendingListTouched, 0x8244DDA1);
+
 }  // namespace corvale::guest::render::title

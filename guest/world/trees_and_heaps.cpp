@@ -108,7 +108,7 @@ u32 SortedTreeFind(Guest& g, u32 tree, u32 key) {
 GUEST_FUNCTION(0x820E67F0, SortedTreeFind);
 
 u32 VectorTreeFind(Guest& g, u32 tree, u32 key) {
-  return FindNode(g, tree, key, AddressOf(guest::platform::routine::VectorTreeCompare), kVectorTreeLinks);
+  return FindNode(g, tree, key, AddressOf(guest::platform::routine::CompareTreeRecord), kVectorTreeLinks);
 }
 GUEST_FUNCTION(0x820E6868, VectorTreeFind);
 

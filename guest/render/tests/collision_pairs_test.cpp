@@ -17,6 +17,7 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/kit/varargs.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/routines.h"
@@ -512,7 +513,7 @@ class PairCacheTest : public guest::testing::GuestTest {
       const auto it = nodes.find(KeyOf(guest, c.r4.u32));
       c.r3.u64 = it == nodes.end() ? 0 : it->second;
     });
-    env.FakeAt(AddressOf(guest::render::routine::SortedTreeInsert)).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::effects::routine::SortedTreeInsert)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       if (refuse_insert) {
         c.r3.u64 = 0;

@@ -1,5 +1,5 @@
 // The polytope work area's vertex set, edge tree and face records: with the
-// tree inserts standing in as fakes, then over the area's own pools.
+// vertex lookup standing in as a fake, then over the area's own pools.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,47 +36,33 @@ class EpaWorkTest : public guest::testing::GuestTest {
   void SetUp() override {
     area = env.Alloc(kSize);
     std::memset(g.Host(area), 0, kSize);
-    // The vertex set: a list of nodes whose first 16 bytes are the point.
+    // The vertex lookup: the pool's slots handed out, by their first 16 bytes.
     find = &env.FakeAt(AddressOf(guest::world::routine::VectorTreeFind)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       c.r3.u64 = 0;
-      for (const u32 node : vertices) {
+      const u32 set = area + offsetof(WorkArea, vertices);
+      for (u32 i = 0; i < guest.Read<u32>(set + offsetof(PoolHeader, used)); ++i) {
+        const u32 node = set + offsetof(PoolHeader, slots) + pool::kSlotSize * i;
         if (std::memcmp(guest.Host(node), guest.Host(c.r4.u32), 16) == 0) c.r3.u64 = node;
       }
-    });
-    insert_vertex = &env.FakeAt(AddressOf(guest::render::routine::InsertVertex)).Does([this](PPCContext& c, u8* b) {
-      Guest guest(c, b);
-      const u32 node = env.Alloc(28);
-      std::memcpy(guest.Host(node), guest.Host(c.r4.u32), 16);
-      vertices.push_back(node);
-      c.r3.u64 = node;
-    });
-    // The edge tree's insert: a record of 32 bytes linked by key under +0.
-    insert_edge = &env.FakeAt(AddressOf(guest::render::routine::InsertEdge)).Does([this](PPCContext& c, u8* b) {
-      Guest guest(c, b);
-      const u32 tree = c.r3.u32;
-      c.r3.u64 = 0;
-      if (refuse_edges) return;
-      const u32 record = env.Alloc(32);
-      std::memset(guest.Host(record), 0, 32);
-      std::memcpy(guest.Host(record), guest.Host(c.r4.u32), edge::kInsertRecordSize);
-      const u32 key = guest.Read<u32>(record + offsetof(EdgeRecord, key));
-      u32 link = tree;  // the tree header: +0 root
-      while (const u32 node = guest.Read<u32>(link)) {
-        link = node + (key < guest.Read<u32>(node + offsetof(EdgeRecord, key)) ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right));
-      }
-      guest.Write<u32>(link, record);
-      c.r3.u64 = record;
     });
   }
   u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::FindOrAddEdge), area, a, b); }
   u32 FaceWord(u32 face, u32 offset) { return g.Read<u32>(area + offsetof(WorkArea, faces) + kFaceSize * face + offset); }
 
+  u32 Count(u32 pool) { return g.Read<u32>(area + pool + offsetof(PoolHeader, count)); }
+  u32 Edges() { return Count(offsetof(WorkArea, edges)); }
+  // A full edge pool refuses every new edge.
+  void RefuseEdges(bool refuse) {
+    const u32 at = area + offsetof(WorkArea, edges) + offsetof(PoolHeader, used);
+    if (refuse) saved_used = g.Read<u32>(at);
+    g.Write<u32>(at, refuse ? pool::kEdgeSlots : saved_used);
+  }
+
   u32 area = 0;
-  std::vector<u32> vertices;
-  bool refuse_edges = false;
-  FakeFunction *find{}, *insert_vertex{}, *insert_edge{};
+  u32 saved_used = 0;
+  FakeFunction* find{};
 };
 
 TEST_F(EpaWorkTest, AddVertexGivesTheVertexOfAnEqualPointAndInsertsNewOnes) {
@@ -86,11 +72,8 @@ TEST_F(EpaWorkTest, AddVertexGivesTheVertexOfAnEqualPointAndInsertsNewOnes) {
   EXPECT_NE(v1, 0u);
   EXPECT_EQ(again, v1);
   EXPECT_NE(v2, v1);
-  ASSERT_EQ(insert_vertex->calls().size(), 2u);
-  const auto& call = insert_vertex->calls()[0];
-  EXPECT_EQ(call.r[0], area);
-  EXPECT_EQ(call.r[2], 0u);
-  EXPECT_EQ(call.r[3], 0u);
+  EXPECT_EQ(Count(offsetof(WorkArea, vertices)), 2u);
+  EXPECT_EQ(v1, area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, slots));
   EXPECT_EQ(find->calls()[0].r[0], area + offsetof(WorkArea, vertices));
 }
 
@@ -115,16 +98,16 @@ TEST_F(EpaWorkTest, OneEdgeRecordPerUnorderedPairKeyedByTheAddressesLowHalves) {
     records.push_back(e);
   }
   EXPECT_EQ(records[1], records[0]);
-  EXPECT_EQ(insert_edge->calls().size(), 4u);
+  EXPECT_EQ(Edges(), 4u);
   // The record as made: {a, b, no faces, key} from the first call's order.
   EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, a)), 0x40001234u);
   EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, b)), 0x30005678u);
   EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, face_ab)), 0u);
   EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, face_ba)), 0u);
-  EXPECT_EQ(insert_edge->calls()[0].r[0], area + offsetof(WorkArea, edges));
+  EXPECT_EQ(records[0], area + offsetof(WorkArea, edges) + offsetof(PoolHeader, slots));
   // Every edge is found again down the tree's left and right links.
   for (u32 i = 0; i < std::size(cases); ++i) EXPECT_EQ(Edge(cases[i].b, cases[i].a), records[i]) << i;
-  EXPECT_EQ(insert_edge->calls().size(), 4u);
+  EXPECT_EQ(Edges(), 4u);
 }
 
 TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
@@ -138,7 +121,7 @@ TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
   EXPECT_EQ(FaceWord(0, 8), Edge(c, a));
   EXPECT_EQ(FaceWord(1, 0), FaceWord(0, 8));  // (a, c) is (c, a)
   EXPECT_EQ(FaceWord(1, 8), Edge(d, a));
-  EXPECT_EQ(insert_edge->calls().size(), 5u);
+  EXPECT_EQ(Edges(), 5u);
   for (u32 f = 0; f < 2; ++f) {
     EXPECT_EQ(g.Read<u8>(area + offsetof(WorkArea, faces) + kFaceSize * f + offsetof(FaceRecord, alive)), 1u);
     EXPECT_EQ(g.Read<u8>(area + offsetof(WorkArea, faces) + kFaceSize * f + offsetof(FaceRecord, visited)), 0u);
@@ -146,12 +129,12 @@ TEST_F(EpaWorkTest, FacesShareTheirEdgesAndStartAliveAndUnvisited) {
 
   // On an existing edge: that word comes first, only (b, c) and (c, a) are looked up.
   const u32 e = Edge(a, b);
-  const size_t inserts = insert_edge->calls().size();
+  const u32 inserts = Edges();
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFaceOnEdge), area, e, b, a, d), 1u);
   EXPECT_EQ(FaceWord(2, 0), e);
   EXPECT_EQ(FaceWord(2, 4), Edge(a, d));
   EXPECT_EQ(FaceWord(2, 8), Edge(d, b));
-  EXPECT_EQ(insert_edge->calls().size(), inserts + 1);  // (d, b) is new
+  EXPECT_EQ(Edges(), inserts + 1);  // (d, b) is new
 }
 
 TEST_F(EpaWorkTest, AFullAreaAVertexOrAnEdgeThePoolRefusesAddsNoFace) {
@@ -165,17 +148,17 @@ TEST_F(EpaWorkTest, AFullAreaAVertexOrAnEdgeThePoolRefusesAddsNoFace) {
                         Case{"vertex missing", 7, false, 0}}) {
     SCOPED_TRACE(c.name);
     g.Write<u32>(area + offsetof(WorkArea, face_count), c.faces);
-    refuse_edges = c.refuse;
+    RefuseEdges(c.refuse);
     const u32 marker = 0x5A5A5A5A;
     const u32 next = area + offsetof(WorkArea, faces) + kFaceSize * (c.faces < kMaxFaces ? c.faces : 0);
     g.Write<u32>(next, marker);
-    const size_t inserts = insert_edge->calls().size();
+    const u32 inserts = Edges();
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFace), area, 0x40000010u, 0x40000020u, c.c), 0u);
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::AddFaceOnEdge), area, 0x41000000u, 0x40000010u, 0x40000020u, c.c), 0u);
     EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, face_count)), c.faces);
     EXPECT_EQ(g.Read<u32>(next), marker);
     if (!c.refuse) {
-      EXPECT_EQ(insert_edge->calls().size(), inserts) << "a refused face looks nothing up";
+      EXPECT_EQ(Edges(), inserts) << "a refused face looks nothing up";
     }
   }
 }
@@ -188,7 +171,7 @@ class EpaAreaTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
     math::testing::PutMathTitleData(env);
-    env.FakeAt(AddressOf(guest::platform::routine::VectorTreeCompare)).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::platform::routine::CompareTreeRecord)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       s32 order = 0;
       for (u32 i = 0; i < 4 && order == 0; ++i) {

@@ -214,7 +214,7 @@ TEST_F(NavMeshTest, RemovingACellFreesWhatNoOtherCellUses) {
   env.FakeAt(AddressOf(guest::objects::routine::MeshVertexRemoveTriangle)).Does(note("detach-cell"));
   env.FakeAt(AddressOf(guest::objects::routine::MeshVertexRemoveEdge)).Does(note("detach-edge"));
   env.FakeAt(AddressOf(guest::render::routine::FreeEdge)).Does(note("free-edge"));
-  env.FakeAt(AddressOf(guest::render::routine::FreeVertex)).Does(note("free-vertex"));
+  env.FakeAt(AddressOf(guest::render::routine::RetireEntry)).Does(note("free-vertex"));
   env.FakeAt(AddressOf(guest::render::routine::KeyTreeFind)).Does([&](PPCContext& c, u8*) {
     log.push_back("find " + std::to_string(c.r3.u32) + " " + std::to_string(g.Read<u32>(c.r4.u32)) + " " +
                   std::to_string(c.r5.u32));

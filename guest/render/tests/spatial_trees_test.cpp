@@ -20,6 +20,7 @@
 #include "guest/render/spatial_trees.h"
 #include "guest/world/spatial_trees.h"
 #include "guest/world/world.h"
+#include "guest/effects/routines.h"
 #include "guest/console/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
@@ -331,11 +332,11 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
   const Case cases[] = {
       {AddressOf(guest::render::routine::QueryBoxHits), AddressOf(guest::render::routine::Class29OnBoxHit), AddressOf(guest::render::routine::Class45OnBoxHit), kBoxShape, AddressOf(guest::math::routine::BoxesOverlap),
        AddressOf(guest::math::routine::BoxSphereOverlap), 160},
-      {AddressOf(guest::render::routine::QuerySegmentHits), AddressOf(guest::render::routine::Class29OnSegmentHit), AddressOf(guest::render::routine::Class45OnSegmentHit), kSegment,
+      {AddressOf(guest::render::routine::QuerySegmentHits), AddressOf(guest::effects::routine::ApplyObjectParamsA), AddressOf(guest::render::routine::Class45OnSegmentHit), kSegment,
        AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176},
       {AddressOf(guest::render::routine::QuerySphereHits), AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), kSphere,
        AddressOf(guest::render::routine::ClassifyBoxAgainstSphere), AddressOf(guest::render::routine::ClassifySpherePair), 160},
-      {AddressOf(guest::render::routine::QueryCapsuleHits), AddressOf(guest::render::routine::Class29OnCapsuleHit), AddressOf(guest::render::routine::Class45OnCapsuleHit), kCapsule,
+      {AddressOf(guest::render::routine::QueryCapsuleHits), AddressOf(guest::effects::routine::ApplyObjectParamsB), AddressOf(guest::render::routine::Class45OnCapsuleHit), kCapsule,
        AddressOf(guest::render::routine::SweptSphereQueryTouchesWorldBox), AddressOf(guest::render::routine::TestSphereAgainstSegment), 0}};
   const u32 root = RandomTree(0, 5);
   const u32 tree = TreeRecord(root);
@@ -513,10 +514,10 @@ TEST_F(SpatialTreesTest, PlacementComparesClimbsAndUpdatesInPlaceOrMoves) {
     u32 routine, box_of, find, move;
   };
   const Form forms[] = {
-      {AddressOf(guest::render::routine::BoundsNodeUpdatePlacement), AddressOf(guest::render::routine::BuildRadiusBounds), AddressOf(guest::render::routine::BoundsNodeFindHome),
+      {AddressOf(guest::render::routine::BoundsNodeUpdatePlacement), AddressOf(guest::render::routine::BuildRadiusBounds), AddressOf(guest::effects::routine::TreeNodeADescendForItemB),
        AddressOf(guest::render::routine::BoundsNodeMoveObject)},
-      {AddressOf(guest::render::routine::TreeNodeAReinsert), 0, AddressOf(guest::render::routine::FindTargetNodeA), AddressOf(guest::render::routine::MoveEntryA)},
-      {AddressOf(guest::render::routine::TreeNodeBReinsert), AddressOf(guest::render::routine::MeshTriangleComputeBounds), AddressOf(guest::render::routine::FindTargetNodeB), AddressOf(guest::render::routine::MoveEntryB)}};
+      {AddressOf(guest::render::routine::TreeNodeAReinsert), 0, AddressOf(guest::effects::routine::TreeNodeADescendForItem), AddressOf(guest::render::routine::TreeNodeAMoveItem)},
+      {AddressOf(guest::render::routine::TreeNodeBReinsert), AddressOf(guest::render::routine::MeshTriangleComputeBounds), AddressOf(guest::effects::routine::TreeNodeBDescendForItem), AddressOf(guest::render::routine::TreeNodeBMoveItem)}};
   for (const Form& f : forms) {
     nodes.clear();
     const float lo[3] = {0, 0, 0}, hi[3] = {10, 10, 10};

@@ -87,7 +87,7 @@ TEST_F(TreeTest, ClearingFreesChildrenBeforeParentsAndEmptiesTheHeader) {
 TEST_F(TreeTest, LookupsFollowTheComparison) {
   for (const auto& [find, compare, l] :
        {std::tuple{AddressOf(guest::world::routine::SortedTreeFind), AddressOf(guest::platform::routine::SortedTreeCompare), kLayouts[0]},
-        std::tuple{AddressOf(guest::world::routine::VectorTreeFind), AddressOf(guest::platform::routine::VectorTreeCompare), kLayouts[1]}}) {
+        std::tuple{AddressOf(guest::world::routine::VectorTreeFind), AddressOf(guest::platform::routine::CompareTreeRecord), kLayouts[1]}}) {
     TreeBuilder t{g, env, l};
     int compares = 0;
     env.FakeAt(compare).Does([&](PPCContext& c, u8* b) {
