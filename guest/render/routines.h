@@ -141,9 +141,9 @@ GUEST_ROUTINE(BuildObjectViewMatrix, 0x82106B60, void(u32, u32, u32, u32, u32, u
 GUEST_ROUTINE(RenderMovieFrame, 0x82106EF8, u32(u32, u32));
 GUEST_ROUTINE(SetScaleBiasMatrix, 0x82107008, void(u32));
 GUEST_ROUTINE(TargetProjectionRows, 0x82107058, void(u32, u32));
-GUEST_ROUTINE(ByteArrayResize, 0x821072C8, void(u32, s32, u32));
-GUEST_ROUTINE(ByteArrayAssign, 0x82107380, void(u32, u32));
-GUEST_ROUTINE(Array12Resize, 0x82107DA0, void(u32, u32, u32));
+GUEST_ROUTINE(ByteArrayResize, 0x821072C8, u32(u32, s32, u32));
+GUEST_ROUTINE(ByteArrayAssign, 0x82107380, u32(u32, u32));
+GUEST_ROUTINE(Array12Resize, 0x82107DA0, u32(u32, s32, u32));
 GUEST_ROUTINE(ResetVertices, 0x82108710, void(u32));
 GUEST_ROUTINE(ResetEdges, 0x82108808, void(u32));
 GUEST_ROUTINE(TreeNodeARecomputeBounds, 0x821093C8, void(u32));
@@ -233,8 +233,8 @@ GUEST_ROUTINE(Class45OnBoxHit, 0x82141A60, u32());
 GUEST_ROUTINE(SpatialTreeEntrySet, 0x82141E30, u32(u32, u32, u8));
 GUEST_ROUTINE(SpatialTreeEntryBGetBounds, 0x821427D0, void(u32, u32));
 GUEST_ROUTINE(ByteKeyTreeNodeInit, 0x82142830, void(u32, u32));
-GUEST_ROUTINE(ResizeLoadedArrayA, 0x82142890, u32());
-GUEST_ROUTINE(ResizeLoadedArrayB, 0x82142980, u32());
+GUEST_ROUTINE(ResizeLoadedArrayA, 0x82142890, u32(u32, s32, u32));
+GUEST_ROUTINE(ResizeLoadedArrayB, 0x82142980, u32(u32, s32, u32));
 GUEST_ROUTINE(SpatialTreeEntryBSet, 0x82142A48, u32(u32, u32, u8));
 GUEST_ROUTINE(ResizeLoadedArrayC, 0x82142AC0, u32());
 GUEST_RAW_ROUTINE(Class13GetType, 0x821437B0);
@@ -331,5 +331,24 @@ GUEST_ROUTINE(VisitTreeObjectsInPlanes, 0x82157A50, void(u32, u32, u32));
 GUEST_ROUTINE(VisitTreeObjectsByShapeTest, 0x82157C60, void(u32, u32, u32));
 GUEST_ROUTINE(DestroySubstituteTexture, 0x823B36E0, void());
 GUEST_ROUTINE(DestroyWorkArea, 0x823B37C0, void());
+
+// Typed arrays and their loaders.
+GUEST_ROUTINE(Array112Release, 0x82121A80, void(u32));
+GUEST_ROUTINE(Array128CopyElement, 0x82133640, void(u32, u32));
+GUEST_ROUTINE(Array128Release, 0x82140938, void(u32));
+GUEST_ROUTINE(PairArrayResize, 0x82199210, u32(u32, s32, u32));
+GUEST_ROUTINE(Array6Resize, 0x82107A50, u32(u32, s32, u32));
+GUEST_ROUTINE(Array16ResizeB, 0x82107B28, u32(u32, s32, u32));
+GUEST_ROUTINE(Array32ResizeB, 0x82108638, u32(u32, s32, u32));
+GUEST_ROUTINE(Array16AssignC, 0x8210E0A0, u32(u32, u32));
+GUEST_ROUTINE(Array64Assign, 0x82107E78, u32(u32, u32));
+GUEST_ROUTINE(PackedArray16Assign, 0x8213B950, u32(u32, u32));
+GUEST_ROUTINE(Array32Assign, 0x8213BAC8, u32(u32, u32));
+GUEST_ROUTINE(Array64AssignB, 0x8213BC50, u32(u32, u32));
+GUEST_ROUTINE(Array112Assign, 0x8213BED0, u32(u32, u32));
+GUEST_ROUTINE(TraceArray32Element, 0x820BAC80, void(u32, u32));
+GUEST_ROUTINE(ReadVec3AndFloat, 0x820B3638, void(u32, u32));
+GUEST_ROUTINE(LoadArray4, 0x8210C540, void(u32, u32));
+GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 
 }  // namespace corvale::guest::render::routine
