@@ -68,6 +68,13 @@ template <auto& Routine>
 void ReadWith(Guest& g, u32 element, u32 reader) {
   g.Call(Routine, element, reader);
 }
+// The element readers that take the stream handle itself (their first
+// argument's first word is the block stream) get the handle the chunk
+// reader holds: the same stream at the same position.
+template <auto& Routine>
+void ReadWithHandle(Guest& g, u32 element, u32 reader) {
+  g.Call(Routine, element, g.Read<u32>(reader));
+}
 template <u32 Bytes>
 void ReadRaw(Guest& g, u32 element, u32 reader) {
   Read(g, reader, element, Bytes);
@@ -99,7 +106,9 @@ void Load(Guest& g, u32 member, u32 reader, const LoaderForm& form) {
   }
   std::memset(g.Host(fill), 0, kLargestElement);
   if (form.fill != nullptr) form.fill(g, fill);
-  const bool resized = form.resize(g, member, count, fill);
+  // A negative count empties the array as 0 does: some resizes take their
+  // count unsigned and would refuse it.
+  const bool resized = form.resize(g, member, std::max(count, 0), fill);
   if (count <= 0) return;
   const u32 n = static_cast<u32>(count);
   if (!resized) {
@@ -140,26 +149,26 @@ constexpr LoaderForm kArray16Vec3{16, 12, &ResizeWith<guest::input::routine::Arr
 constexpr LoaderForm kPairA{8, 6, &ResizeWith<guest::render::routine::PairArrayResize>,
                             &ReadWith<guest::objects::routine::BytePairFloatLoad>, &DefaultPairA};
 constexpr LoaderForm kPairB{8, 8, &ResizeWith<guest::render::routine::PairArrayResize>,
-                            &ReadWith<guest::objects::routine::ReadEightByteHeader>, nullptr};
+                            &ReadWithHandle<guest::objects::routine::ReadEightByteHeader>, nullptr};
 constexpr LoaderForm kPairC{8, 8, &ResizeWith<guest::render::routine::PairArrayResize>,
-                            &ReadWith<guest::objects::routine::WordPairLoad>, nullptr};
+                            &ReadWithHandle<guest::objects::routine::WordPairLoad>, nullptr};
 constexpr LoaderForm kTwoVec3{32, 24, &ResizeWith<guest::world::routine::Array32Resize>,
-                              &ReadWith<guest::render::routine::ReadTwoVec3>, nullptr};
+                              &ReadWithHandle<guest::render::routine::ReadTwoVec3>, nullptr};
 // A name takes at least its length word and its two halfwords.
 constexpr LoaderForm kNames{40, 8, &ResizeWith<guest::input::routine::RawArray40Resize>, &ReadName, nullptr};
 constexpr LoaderForm kPacked16{16, 16, &ResizeWith<guest::world::routine::ResizeArray16>,
-                               &ReadWith<guest::objects::routine::TriIndexRecordLoad>, nullptr};
+                               &ReadWithHandle<guest::objects::routine::TriIndexRecordLoad>, nullptr};
 constexpr LoaderForm kArray24A{24, 24, &ResizeWith<guest::world::routine::Array24ResizeB>,
-                               &ReadWith<guest::objects::routine::FiveWordRecordLoad>, nullptr};
+                               &ReadWithHandle<guest::objects::routine::FiveWordRecordLoad>, nullptr};
 constexpr LoaderForm kArray24B{24, 24, &ResizeWith<guest::world::routine::Array24ResizeB>,
-                               &ReadWith<guest::platform::routine::ReadSixWords>, nullptr};
+                               &ReadWithHandle<guest::platform::routine::ReadSixWords>, nullptr};
 // Older versions read fewer bytes; each reads at least a word.
 constexpr LoaderForm kArray14{14, 4, &ResizeWith<guest::world::routine::Array14Resize>,
                               &ReadWith<guest::objects::routine::PackedEntryLoad>, nullptr};
 constexpr LoaderForm kArray8{8, 8, &ResizeWith<guest::world::routine::Array8Resize>,
-                             &ReadWith<guest::platform::routine::ReadRecord8>, nullptr};
+                             &ReadWithHandle<guest::platform::routine::ReadRecord8>, nullptr};
 constexpr LoaderForm kArray4{4, 4, &ResizeWith<guest::world::routine::ResizeArray4>,
-                             &ReadWith<guest::platform::routine::ReadTwoHalfwords>, nullptr};
+                             &ReadWithHandle<guest::platform::routine::ReadTwoHalfwords>, nullptr};
 
 template <const LoaderForm& Form>
 void LoadWith(Guest& g, u32 member, u32 reader) {

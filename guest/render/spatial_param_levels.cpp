@@ -101,10 +101,10 @@ void GetVmxConstants(Guest& g, u32 out) {
 }
 GUEST_FUNCTION(0x820B3208, GetVmxConstants);
 
-// ReadTwoVec3 (record, chunk reader): two 12-byte vectors into +0 and +16,
-// raw big-endian bytes from the stream of the reader's handle.
-void ReadTwoVec3(Guest& g, u32 record, u32 reader) {
-  const u32 stream = g.Read<u32>(g.Read<u32>(reader));
+// ReadTwoVec3 (record, handle): two 12-byte vectors into +0 and +16, raw
+// big-endian bytes from the handle's stream.
+void ReadTwoVec3(Guest& g, u32 record, u32 handle) {
+  const u32 stream = g.Read<u32>(handle);
   g.Call(guest::core::routine::BlockStreamRead, stream, record, 12u);
   g.Call(guest::core::routine::BlockStreamRead, stream, record + 16, 12u);
 }
