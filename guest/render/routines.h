@@ -66,8 +66,8 @@ GUEST_ROUTINE(ApplyFlaggedFloatRecord, 0x820BC658, void(u32, u32, u32, u32, floa
 GUEST_ROUTINE(ClearPendingFlagList, 0x820BCD98, void());
 GUEST_ROUTINE(TimedStateOnState1, 0x820BD428, void(u32, u32));
 GUEST_ROUTINE(TimedStateOnState2, 0x820BD500, void(u32, u32));
-GUEST_ROUTINE(GetObjectDuration, 0x820BE960, void(u32, u32));
-GUEST_ROUTINE(EvaluateFloatTimed, 0x820BEA68, void(u32));
+GUEST_ROUTINE(CombineMemberCounts, 0x820BE960, u32(u32, u32));
+GUEST_ROUTINE(AverageMemberValue, 0x820BEA68, float(u32));
 GUEST_ROUTINE(Class76LoadSized, 0x820BEB68, void(u32, u32));
 GUEST_ROUTINE(ScaleSizeToDisplay, 0x820BF500, void(s32, s32, u32, u32));
 GUEST_ROUTINE(DeriveFourFloats, 0x820BF600, void(u32, u32));
@@ -350,5 +350,7 @@ GUEST_ROUTINE(TraceArray32Element, 0x820BAC80, void(u32, u32));
 GUEST_ROUTINE(ReadVec3AndFloat, 0x820B3638, void(u32, u32));
 GUEST_ROUTINE(LoadArray4, 0x8210C540, void(u32, u32));
 GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
+GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
+GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
 
 }  // namespace corvale::guest::render::routine

@@ -117,6 +117,8 @@ GUEST_FUNCTION(0x8213B950, Assign<kPackedArray16>);
 GUEST_FUNCTION(0x8213BAC8, Assign<kArray32>);
 GUEST_FUNCTION(0x8213BC50, Assign<kArray64B>);
 GUEST_FUNCTION(0x8213BED0, Assign<kArray112>);
+GUEST_FUNCTION(0x8213B6B8, Assign<kArray64>);   // Array64::AssignC
+GUEST_FUNCTION(0x8213B828, Assign<kArray288>);
 
 // ---------------------------------------------------------------------------
 // Elements that own arrays, and the releases that free them
