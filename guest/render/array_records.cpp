@@ -12,6 +12,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::render {
@@ -60,8 +61,6 @@ GUEST_OFFSET(IndexedGeometry, vectors, 16);
 GUEST_OFFSET(IndexedGeometry, indices, 20);
 GUEST_OFFSET(IndexedGeometry, word, 24);
 
-inline constexpr u32 kIndexedGeometryVtable = 0x82005B04;
-
 // (record, vector count, vectors, index count, indices, word). A member whose
 // resize failed keeps what it held and gets no copy.
 void IndexedGeometrySetData(Guest& g, u32 record, s32 vector_count, u32 vectors, s32 index_count, u32 indices, u32 word) {
@@ -95,7 +94,7 @@ void IndexedGeometryVisitSized(Guest& g, u32, u32 handle) {
 GUEST_FUNCTION(0x8210E330, IndexedGeometryVisitSized);
 
 void IndexedGeometryDestroyBody(Guest& g, u32 record) {
-  g.At<IndexedGeometry>(record).vtable = kIndexedGeometryVtable;
+  g.At<IndexedGeometry>(record).vtable = guest::render::title::kIndexedGeometryVtable;
   g.Call(guest::core::routine::FreeCountedArray, record + offsetof(IndexedGeometry, indices));
   g.Call(guest::world::routine::FreeAlignedCountedArray, record + offsetof(IndexedGeometry, vectors));
   g.Call(guest::world::routine::FreeAlignedCountedArray, record + offsetof(IndexedGeometry, blocks));

@@ -89,5 +89,7 @@ GUEST_TITLE_DATA(kSubstituteBuilt, 0x824ED8A4);
 GUEST_TITLE_DATA(kSubstitute, 0x824ED8A8);
 GUEST_TITLE_DATA(kWorkArea, 0x824ED920);
 GUEST_TITLE_DATA(kWorkAreaGuard, 0x824F5040);
+GUEST_TITLE_DATA(kIndexedGeometryVtable, 0x82005B04);
+GUEST_TITLE_DATA(kManagedRecordVtable, 0x820038D8);
 
 }  // namespace corvale::guest::render::title

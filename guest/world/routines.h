@@ -157,4 +157,10 @@ GUEST_ROUTINE(SyncRecordBRead, 0x820FF670, void(u32, Ptr<::corvale::guest::core:
 GUEST_ROUTINE(Class631GetType, 0x820FF788, u32());
 GUEST_ROUTINE(LinkUnpairedObjects, 0x82104A38, void());
 
+// Record level loads.
+GUEST_ROUTINE(StringRecordLoad, 0x820CCBF0, u32(u32, u32, u32));
+GUEST_ROUTINE(StringRecordLoadSized, 0x820CCBA8, void(u32, u32));
+GUEST_ROUTINE(ArrayAndWordsRecordLoad, 0x820CCD20, u32(u32, u32, u32));
+GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
+
 }  // namespace corvale::guest::world::routine

@@ -4,6 +4,7 @@
 // array loaders over chunk files read by the core's real stream.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -432,6 +433,202 @@ TEST_F(ArrayLoadersTest, DefaultsAndVersionOneWidening) {
   ASSERT_EQ(core::CountedArrayCount(g, name), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(name))), "abc");
   EXPECT_EQ(g.Read<u16>(name + 36), 3);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Records of arrays
+
+class ArrayRecordsTest : public RecordingArenaTest<guest::testing::GuestTest> {
+ protected:
+  // A packed array of `count` elements of `width` bytes, counting up from `seed`.
+  u32 Packed(u32 member, u32 count, u32 width, u8 seed) {
+    const u32 data = g.Call(guest::world::routine::AllocateByteArray, member, static_cast<s32>(count * width));
+    g.Write<u32>(data - 4, count);
+    for (u32 b = 0; b < count * width; ++b) g.Write<u8>(data + b, static_cast<u8>(seed + b));
+    g.Write<u32>(member, data);
+    return data;
+  }
+};
+
+TEST_F(ArrayRecordsTest, TheFourArrayRecordCopiesEachMemberAndOntoItselfChangesNothing) {
+  const u32 from = env.Alloc(16), to = env.Alloc(16);
+  std::memset(g.Host(from), 0, 16);
+  std::memset(g.Host(to), 0, 16);
+  Packed(from, 2, 8, 0x10);
+  Packed(from + 8, 3, 2, 0x40);
+  for (const u32 at : {4u, 12u}) {
+    const u32 data = g.Call(guest::core::routine::AllocateArray16, from + at, s32{2});
+    for (u32 b = 0; b < 32; ++b) g.Write<u8>(data + b, static_cast<u8>(at + b));
+    g.Write<u32>(from + at, data);
+  }
+  EXPECT_EQ(env.Call<u32>(0x8213EE98, to, from), to);
+  const u32 widths[] = {8, 16, 2, 16}, counts[] = {2, 2, 3, 2};
+  for (u32 m = 0; m < 4; ++m) {
+    const u32 a = g.Read<u32>(to + 4 * m), b = g.Read<u32>(from + 4 * m);
+    ASSERT_NE(a, b) << "arrays of its own";
+    ASSERT_EQ(core::CountedArrayCount(g, a), counts[m]);
+    EXPECT_EQ(std::memcmp(g.Host(a), g.Host(b), counts[m] * widths[m]), 0) << m;
+  }
+  const unsigned allocated = allocations;
+  EXPECT_EQ(env.Call<u32>(0x8213EE98, to, to), to);
+  EXPECT_EQ(allocations, allocated);
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(to + 8)), 3u);
+}
+
+TEST_F(ArrayRecordsTest, Class45RecordEqualCountsKeepEveryBlockAndAnEmptySourceFrees) {
+  const u32 from = env.Alloc(24), to = env.Alloc(24);
+  std::memset(g.Host(from), 0, 24);
+  std::memset(g.Host(to), 0, 24);
+  for (const u32 record : {from, to}) {
+    for (const u32 at : {0u, 20u}) {
+      g.Write<u32>(record + at, g.Call(guest::core::routine::AllocateArray64, record + at, s32{2}));
+    }
+  }
+  g.Write<u32>(from + 16, 0x7FC00001);  // a NaN keeps its bits
+  g.Write<u32>(from + 4, 0xA);
+  const u32 kept0 = g.Read<u32>(to), kept20 = g.Read<u32>(to + 20);
+  std::memset(g.Host(g.Read<u32>(from)), 0x5A, 128);
+  const unsigned allocated = allocations;
+  EXPECT_EQ(env.Call<u32>(0x8213BDE8, to, from), to);
+  EXPECT_EQ(allocations, allocated);
+  EXPECT_EQ(g.Read<u32>(to), kept0);
+  EXPECT_EQ(g.Read<u32>(to + 20), kept20);
+  EXPECT_EQ(g.Read<u32>(to + 16), 0x7FC00001u);
+  EXPECT_EQ(g.Read<u32>(to + 4), 0xAu);
+  EXPECT_EQ(std::memcmp(g.Host(kept0), g.Host(g.Read<u32>(from)), 128), 0);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, from + 20);
+  env.Call(0x8213BDE8, to, from);
+  EXPECT_EQ(g.Read<u32>(to + 20), 0u) << "a 0 source frees";
+  EXPECT_FALSE(live.count(kept20 - 4) + live.count(kept20 - 8) + live.count(kept20 - 12) + live.count(kept20 - 16));
+}
+
+TEST_F(ArrayRecordsTest, IndexedGeometrySetsItsArraysAndItsBodyFreesThem) {
+  const u32 record = env.Alloc(28);
+  std::memset(g.Host(record), 0, 28);
+  const u32 vectors = env.Alloc(48), indices = env.Alloc(12);
+  for (u32 b = 0; b < 48; ++b) g.Write<u8>(vectors + b, static_cast<u8>(b + 1));
+  for (u32 i = 0; i < 6; ++i) g.Write<u16>(indices + 2 * i, static_cast<u16>(0x100 + i));
+  env.Call(0x8210E3A8, record, 3u, vectors, 6u, indices, 0xCAFEu);
+  const u32 v = g.Read<u32>(record + 16), x = g.Read<u32>(record + 20);
+  ASSERT_EQ(core::CountedArrayCount(g, v), 3u);
+  ASSERT_EQ(core::CountedArrayCount(g, x), 6u);
+  EXPECT_EQ(std::memcmp(g.Host(v), g.Host(vectors), 48), 0);
+  EXPECT_EQ(std::memcmp(g.Host(x), g.Host(indices), 12), 0);
+  EXPECT_EQ(g.Read<u32>(record + 24), 0xCAFEu);
+  // A failed resize copies nothing into the array it kept.
+  fail = true;
+  env.Call(0x8210E3A8, record, 4u, vectors, 6u, indices, 1u);
+  fail = false;
+  EXPECT_EQ(g.Read<u32>(record + 16), v);
+  EXPECT_EQ(std::memcmp(g.Host(v), g.Host(vectors), 48), 0);
+  env.Call(0x8210E3A8, record, 0u, vectors, 0u, indices, 2u);
+  EXPECT_EQ(g.Read<u32>(record + 16), 0u);
+  EXPECT_EQ(g.Read<u32>(record + 20), 0u);
+  EXPECT_EQ(g.Read<u32>(record + 24), 2u);
+  env.Call(0x8210E3A8, record, 1u, vectors, 1u, indices, 2u);
+  env.Call(0x8210E040, record);
+  for (const u32 at : {8u, 12u, 16u, 20u}) EXPECT_EQ(g.Read<u32>(record + at), 0u);
+  EXPECT_EQ(g.Read<u32>(record), guest::core::title::kRootVtable);
+  EXPECT_TRUE(live.empty());
+}
+
+// Members answering values and counts through slots 13 and 14.
+TEST_F(ArrayRecordsTest, MemberAggregates) {
+  const u32 table = env.Alloc(64);
+  auto& value = env.AddFake("value").Does([this](PPCContext& c, u8*) { c.f[1] = g.Read<float>(c.r3.u32 + 4); });
+  auto& count = env.AddFake("count").Does([this](PPCContext& c, u8*) { g.Write<s32>(c.r4.u32, g.Read<s32>(c.r3.u32 + 8)); });
+  g.Write<u32>(table + 52, value.address());
+  g.Write<u32>(table + 56, count.address());
+  env.PutTitle<float>(0x82000A0C, 0.0f);
+  struct Case {
+    std::vector<std::pair<float, s32>> members;  // a NaN value stands for a null member
+    u32 mode;
+    float mean;
+    s32 combined;
+  };
+  const Case cases[] = {{{}, 0, 0.0f, 0},
+                        {{{NAN, 0}, {NAN, 0}}, 1, 0.0f, 0},
+                        {{{1.0f, -3}, {NAN, 0}, {2.0f, -1}}, 1, 1.5f, 0},
+                        {{{1.0f, 3}, {0.1f, 4}, {0.2f, -2}}, 0, (1.0f + 0.1f + 0.2f) / 3.0f, 5},
+                        {{{5.0f, 3}, {1.0f, 9}}, 1, 3.0f, 9}};
+  for (const Case& c : cases) {
+    const u32 set = env.Alloc(112);
+    std::memset(g.Host(set), 0, 112);
+    g.Write<u32>(set + 104, c.mode);
+    if (!c.members.empty()) {
+      const u32 data = env.Alloc(4 + 4 * static_cast<u32>(c.members.size())) + 4;
+      g.Write<u32>(data - 4, static_cast<u32>(c.members.size()));
+      for (size_t i = 0; i < c.members.size(); ++i) {
+        u32 member = 0;
+        if (!std::isnan(c.members[i].first)) {
+          member = env.Alloc(16);
+          g.Write<u32>(member, table);
+          g.Write<float>(member + 4, c.members[i].first);
+          g.Write<s32>(member + 8, c.members[i].second);
+        }
+        g.Write<u32>(data + 4 * static_cast<u32>(i), member);
+      }
+      g.Write<u32>(set + 96, data);
+    }
+    EXPECT_EQ(env.Call<float>(0x820BEA68, set), c.mean);
+    const u32 result = env.Alloc(4);
+    g.Write<s32>(result, 77);
+    EXPECT_EQ(env.Call<u32>(0x820BE960, result, set), result);
+    EXPECT_EQ(g.Read<s32>(result), c.combined);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Class38's load body
+
+class Class38LoadTest : public ChunkFileTest<> {};
+
+TEST_F(Class38LoadTest, EachVersionReadsItsFieldsAndPassesOverTheDroppedOnes) {
+  auto& base = env.FakeAt(0x82099D58, "base").Returns(1);
+  auto& binding = env.FakeAt(0x820B06B0, "binding");
+  struct Case {
+    u32 version;
+    u32 words;       // +116, +88, +92 and (from 6) +96, +100
+    u32 bools;       // flags read
+    u32 dropped;     // bytes passed over
+    u32 loaded;
+  };
+  const Case cases[] = {{2, 4, 2, 4, 1}, {3, 4, 2, 5, 1}, {4, 4, 2, 9, 1}, {5, 4, 3, 9, 1},
+                        {6, 5, 5, 0, 1}, {7, 0, 0, 0, 0}, {1, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::vector<u8> body;
+    for (u32 i = 0; i < c.words * 4; ++i) body.push_back(static_cast<u8>(0x20 + i));
+    for (u32 i = 0; i < c.bools; ++i) body.push_back(1);
+    for (u32 i = 0; i < c.dropped; ++i) body.push_back(0xDD);
+    Image image;
+    image.Word(0);
+    const u32 end = image.Chunk(c.version, body);
+    const u32 handle = Open(image, 4);
+    const u32 object = env.Alloc(128);
+    std::memset(g.Host(object), 0xEE, 128);
+    const size_t bindings = binding.calls().size();
+    EXPECT_EQ(env.Call<u32>(0x820BE440, object, handle, 0u) & 0xFF, c.loaded);
+    EXPECT_EQ(Tell(handle), end + 4) << "the whole chunk and its trailing word";
+    if (c.loaded == 0) {
+      EXPECT_EQ(g.Read<u32>(object + 116), 0xEEEEEEEEu);
+      continue;
+    }
+    EXPECT_EQ(g.Read<u32>(object + 116), 0x20212223u);
+    EXPECT_EQ(g.Read<u32>(object + 88), 0x24252627u);
+    EXPECT_EQ(g.Read<u32>(object + 96), c.version >= 6 ? 0x2C2D2E2Fu : 0xEEEEEEEEu);
+    EXPECT_EQ(g.Read<u8>(object + 104), 1);
+    EXPECT_EQ(g.Read<u8>(object + 105), c.version >= 5 ? 1 : 0xEE);
+    EXPECT_EQ(g.Read<u8>(object + 108), c.version >= 6 ? 1 : 0xEE);
+    EXPECT_EQ(binding.calls().size(), bindings + 1);
+  }
+  EXPECT_EQ(base.calls().size(), 5u);
 }
 
 }  // namespace
