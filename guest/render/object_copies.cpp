@@ -24,7 +24,7 @@ void CopyWord(Guest& g, u32 destination, u32 source, u32 at) { g.Write<u32>(dest
 u32 CopyObjectWithOwnedMembers(Guest& g, u32 destination, u32 source) {
   g.Call(guest::core::routine::ManagedObjectCopyFrom, Ptr<core::ManagedObject>(destination), Ptr<core::ManagedObject>(source));
   CloneArray(g, destination + 88, source + 88);
-  g.Call(guest::core::routine::OwnedPtrAssign, destination + 96, source + 96);
+  g.Call(guest::objects::routine::OwnedPtrAssign, destination + 96, source + 96);
   CloneArray(g, destination + 100, source + 100);
   return destination;
 }

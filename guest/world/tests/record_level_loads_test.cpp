@@ -90,7 +90,7 @@ TEST_F(RecordLevelLoadsTest, FlagWordLayouts) {
         w.Word(0x06060606);
       } else {
         if (v >= 2) w.Byte(1), w.Byte(1);
-        for (u32 i = 0; i < (v >= 3) + (v >= 5) + (v >= 4); ++i) w.Byte(1);
+        for (u32 i = 0, n = (v >= 3 ? 1u : 0u) + (v >= 5 ? 1u : 0u) + (v >= 4 ? 1u : 0u); i < n; ++i) w.Byte(1);
       }
     }
     if (inner != 0) w.End(inner);
@@ -105,7 +105,9 @@ TEST_F(RecordLevelLoadsTest, FlagWordLayouts) {
     EXPECT_EQ(env.Call<u32>(0x820CEF40, object, handle, 0u), c.loaded);
     EXPECT_EQ(Tell(handle), w.bytes.size());
     EXPECT_EQ(g.Read<u32>(object + 48), c.flags);
-    if (owner != 0) EXPECT_EQ(g.Read<u32>(owner + 16), c.owner16);
+    if (owner != 0) {
+      EXPECT_EQ(g.Read<u32>(owner + 16), c.owner16);
+    }
     Close(handle);
   }
 }
