@@ -351,6 +351,7 @@ GUEST_ROUTINE(ReadVec3AndFloat, 0x820B3638, void(u32, u32));
 GUEST_ROUTINE(LoadArray4, 0x8210C540, void(u32, u32));
 GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
+GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
 
 }  // namespace corvale::guest::render::routine

@@ -633,3 +633,106 @@ TEST_F(Class38LoadTest, EachVersionReadsItsFieldsAndPassesOverTheDroppedOnes) {
 
 }  // namespace
 }  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Class633's Load: every record, array and list is one word of the stream
+// here, numbered in stream order.
+
+using guest::testing::FakeFunction;
+
+class Class633LoadTest : public ChunkFileTest<> {
+ protected:
+  void SetUp() override {
+    ChunkFileTest::SetUp();
+    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+    });
+    for (const u32 at : {AddressOf(guest::render::routine::LoadFloatArray), AddressOf(guest::render::routine::ReadRawArrayA)}) {
+      env.FakeAt(at).Does([](PPCContext& c, u8* base) {
+        Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+      });
+    }
+    env.FakeAt(AddressOf(guest::core::routine::LoadObjectList)).Does([this](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, scratch);
+    });
+    dropped = &env.FakeAt(AddressOf(guest::core::routine::ReadObjectFromHeap)).Does([this](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r3.u32, scratch);
+    });
+    env.FakeAt(AddressOf(guest::core::routine::LoadVersion1Container)).Returns(1);
+    after = &env.AddFake("slot 6");
+    vtable = env.Alloc(64);
+    g.Write<u32>(vtable + 24, after->address());
+    scratch = env.Alloc(16);
+  }
+  u32 vtable = 0, scratch = 0;
+  FakeFunction* dropped = nullptr;
+  FakeFunction* after = nullptr;
+};
+
+TEST_F(Class633LoadTest, EachVersionReadsItsFieldsInStreamOrder) {
+  // Words of the chunk body a version holds, counted from the fields each
+  // version adds (N is the list count of 62 and later).
+  const auto words = [](u32 v, u32 n) {
+    u32 w = 73;  // 70 records, the float array, the record array and the object list
+    for (const u32 added : {48u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 56u, 59u, 60u, 63u, 64u, 65u}) w += v >= added;
+    if (v >= 57) w += 2;
+    if (v == 56 || v == 57) w += 2;  // the dropped records
+    if (v >= 61) w += 6;
+    if (v >= 62) w += 1 + 2 * n + 2;
+    return w;
+  };
+  struct Case {
+    u32 version, n, loaded;
+  };
+  const Case cases[] = {{46, 0, 0}, {47, 0, 1}, {56, 0, 1}, {57, 0, 1}, {58, 0, 1}, {62, 0, 1},
+                        {62, 3, 1}, {62, 4, 0}, {65, 3, 1}, {66, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " N=" + std::to_string(c.n));
+    Image body;
+    const u32 total = words(c.version, c.n);
+    u32 list_word = ~0u;
+    if (c.version >= 62) list_word = total - (1 + 2 * c.n + 2);
+    for (u32 i = 0; i < total; ++i) body.Word(i == list_word ? c.n : 0x1000 + i);
+    Image image;
+    image.Word(0);
+    const u32 end = image.Chunk(c.version, body.bytes);
+    const u32 handle = Open(image, 4);
+    const u32 object = env.Alloc(528);
+    std::memset(g.Host(object), 0, 528);
+    g.Write<u32>(object, vtable);
+    const size_t drops = dropped->calls().size(), afters = after->calls().size();
+    EXPECT_EQ(env.Call<u32>(0x8213F918, object, handle, 0x4EA9u), c.loaded);
+    EXPECT_EQ(Tell(handle), end + 4) << "the chunk read or passed whole";
+    EXPECT_EQ(after->calls().size(), afters + c.loaded);
+    if (c.loaded == 0) {
+      if (c.version == 46 || c.version == 66) {
+        for (u32 at = 100; at < 528; at += 4) ASSERT_EQ(g.Read<u32>(object + at), 0u) << at;
+      }
+      EXPECT_EQ(g.Read<u32>(object + 492 + 12), 0u) << "nothing past list B";
+      continue;
+    }
+    EXPECT_EQ(dropped->calls().size(), drops + (c.version == 56 || c.version == 57 ? 2 : 0));
+    // Stream order: +448 before +252, +288 after +456, +112 after +444.
+    EXPECT_EQ(g.Read<u32>(object + 252), g.Read<u32>(object + 448) + 1);
+    EXPECT_EQ(g.Read<u32>(object + 288), g.Read<u32>(object + 456) + 1);
+    EXPECT_EQ(g.Read<u32>(object + 100), 0x1002u);
+    for (const u32 at : {112u, 120u, 128u, 232u, 284u, 292u, 348u, 440u, 444u, 472u, 476u, 504u, 508u}) {
+      const bool held = (at == 112 && c.version >= 60) || ((at == 120 || at == 128) && c.version >= 57) ||
+                        (at == 232 && c.version >= 63) || (at == 284 && c.version >= 64) || (at == 292 && c.version >= 65) ||
+                        (at == 348 && c.version >= 61) || (at == 440 && c.version >= 56) || (at == 444 && c.version >= 59) ||
+                        (at == 472 && c.version >= 48) || (at == 476 && c.version >= 49) || (at >= 504 && c.version >= 62);
+      EXPECT_EQ(g.Read<u32>(object + at) != 0, held) << at;
+    }
+    if (c.version >= 60) EXPECT_EQ(g.Read<u32>(object + 112), g.Read<u32>(object + 444) + 1);
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(g.Read<u32>(object + 480 + 4 * i) != 0, i < c.n) << i;
+      EXPECT_EQ(g.Read<u32>(object + 492 + 4 * i) != 0, i < c.n) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
