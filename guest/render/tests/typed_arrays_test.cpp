@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "guest/core/memory.h"
+#include "guest/core/objects.h"
 #include "guest/render/tests/chunk_file_fixture.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -726,12 +727,82 @@ TEST_F(Class633LoadTest, EachVersionReadsItsFieldsInStreamOrder) {
                         (at == 472 && c.version >= 48) || (at == 476 && c.version >= 49) || (at >= 504 && c.version >= 62);
       EXPECT_EQ(g.Read<u32>(object + at) != 0, held) << at;
     }
-    if (c.version >= 60) EXPECT_EQ(g.Read<u32>(object + 112), g.Read<u32>(object + 444) + 1);
+    if (c.version >= 60) {
+      EXPECT_EQ(g.Read<u32>(object + 112), g.Read<u32>(object + 444) + 1);
+    }
     for (u32 i = 0; i < 3; ++i) {
       EXPECT_EQ(g.Read<u32>(object + 480 + 4 * i) != 0, i < c.n) << i;
       EXPECT_EQ(g.Read<u32>(object + 492 + 4 * i) != 0, i < c.n) << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+class SmallRecordsTest : public guest::testing::GuestTest {};
+
+TEST_F(SmallRecordsTest, BitStreamRecordReadsBackWhatItWrote) {
+  struct Case {
+    u8 vector_flag, flag;
+    float value;
+    u32 word;
+  };
+  for (const Case& c : {Case{1, 1, 1.5f, 0}, Case{0, 0, -0.25f, 1}, Case{1, 0, 3.0e-39f, 0xDEADBEEF}}) {
+    const u32 buffer = env.Alloc(256), stream = env.Alloc(sizeof(core::BitStream));
+    std::memset(g.Host(buffer), 0, 256);
+    std::memset(g.Host(stream), 0, sizeof(core::BitStream));
+    g.At<core::BitStream>(stream).buffer = buffer;
+    g.At<core::BitStream>(stream).capacity = 256;
+    const u32 written = env.Alloc(64), read = env.Alloc(64);
+    std::memset(g.Host(written), 0, 64);
+    std::memset(g.Host(read), 0xEE, 64);
+    g.Write<u8>(written + 32, c.vector_flag);
+    for (const u32 at : {36u, 40u, 44u}) g.Write<float>(written + at, static_cast<float>(at) / 8);
+    g.Write<u8>(written + 48, c.flag);
+    g.Write<float>(written + 52, c.value);
+    g.Write<u32>(written + 56, c.word);
+    env.Call(0x820B5AC8, written, stream);
+    const s32 end = g.At<core::BitStream>(stream).cursor;
+    g.At<core::BitStream>(stream).cursor = 0;
+    env.Call(0x820B5B38, read, stream);
+    EXPECT_EQ(g.At<core::BitStream>(stream).cursor, end);
+    EXPECT_EQ(g.Read<u8>(read + 48), c.flag);
+    EXPECT_EQ(g.Read<u32>(read + 52), g.Read<u32>(written + 52));
+    EXPECT_EQ(g.Read<u32>(read + 56), c.word);
+    EXPECT_EQ(g.Read<u8>(read + 32) != 0, c.vector_flag != 0);
+  }
+}
+
+TEST_F(SmallRecordsTest, TransformStateInitLanes) {
+  env.PutTitle<float>(0x82000A0C, 0.0f);
+  env.PutTitle<float>(0x82000A10, 1.0f);
+  env.PutTitle<float>(0x820019CC, 7.0f);
+  env.PutTitle<float>(0x82003304, -7.0f);
+  const u32 state = env.Alloc(288);
+  std::memset(g.Host(state), 0x77, 288);
+  env.Call(0x820B7570, state);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 lane = 0; lane < 3; ++lane) {
+      EXPECT_EQ(g.Read<float>(state + 16 * row + 4 * lane), row == lane ? 1.0f : 0.0f);
+      EXPECT_EQ(g.Read<float>(state + 64 + 16 * row + 4 * lane), row == lane ? 1.0f : 0.0f);
+    }
+  }
+  for (u32 v = 128; v <= 192; v += 16) {
+    for (u32 lane = 0; lane < 3; ++lane) EXPECT_EQ(g.Read<float>(state + v + 4 * lane), 0.0f);
+    EXPECT_EQ(g.Read<u32>(state + v + 12), 0x77777777u) << "lane 3 unchanged";
+  }
+  for (u32 lane = 0; lane < 3; ++lane) {
+    EXPECT_EQ(g.Read<float>(state + 208 + 4 * lane), 7.0f);
+    EXPECT_EQ(g.Read<float>(state + 224 + 4 * lane), -7.0f);
+  }
+  EXPECT_EQ(g.Read<u32>(state + 248), 64u);
+  for (const u32 at : {240u, 244u, 256u, 276u}) EXPECT_EQ(g.Read<u32>(state + at), 0u);
+  for (const u32 at : {252u, 253u, 254u}) EXPECT_EQ(g.Read<u8>(state + at), 0);
+  EXPECT_EQ(g.Read<u8>(state + 255), 0x77);
 }
 
 }  // namespace
