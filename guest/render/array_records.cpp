@@ -113,7 +113,8 @@ void GpuBlockRecordLoad(Guest& g, u32 record, u32 reader) {
   g.Call(guest::render::routine::LoadArray24B, record + 8, reader);
   g.Call(guest::render::routine::LoadArray4, record + 4, reader);
   g.Call(guest::render::routine::LoadArray92, record + 12, reader);
-  g.Call(guest::platform::routine::IndexBufferResourceLoad, record + 16, reader);
+  // The data block's loader takes the stream handle the reader holds.
+  g.Call(guest::platform::routine::IndexBufferResourceLoad, record + 16, g.Read<u32>(reader));
 }
 GUEST_FUNCTION(0x82140420, GpuBlockRecordLoad);
 

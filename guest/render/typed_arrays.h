@@ -4,10 +4,7 @@
 // and the count sits in bits 0..29 of the word before it. One kind per
 // element type fixes the header form (packed, or 16-aligned with the gap
 // code in the top two bits), the allocator, the release and the element
-// copy; the resize, copy-assign, remove and insert are one template over
-// the kind.
-#include <algorithm>
-
+// copy; the resize and the copy-assign are one template over the kind.
 #include "guest/core/memory.h"
 #include "guest/kit/kit.h"
 
@@ -61,41 +58,6 @@ u32 Assign(Guest& g, u32 destination, u32 source) {
   if (to == 0) return destination;
   for (u32 i = 0; i < n; ++i) Kind.copy(g, to + i * Kind.element, g.Read<u32>(source) + i * Kind.element);
   return destination;
-}
-
-// (member, index) -> 1, or 0 when the shorter array could not be had. An
-// index outside the array changes nothing.
-template <const ArrayKind& Kind>
-u32 RemoveAt(Guest& g, u32 member, s32 index) {
-  const u32 old = g.Read<u32>(member);
-  const u32 had = core::CountedArrayCount(g, old);
-  if (index < 0 || static_cast<u32>(index) >= had) return 1;
-  const u32 fresh = Kind.allocate(g, member, static_cast<s32>(had) - 1);
-  if (fresh == 0 && had > 1) return 0;
-  for (u32 i = 0, to = 0; i < had; ++i) {
-    if (i != static_cast<u32>(index)) Kind.copy(g, fresh + Kind.element * to++, old + Kind.element * i);
-  }
-  Kind.release(g, member);
-  g.Write<u32>(member, fresh);
-  return 1;
-}
-
-// (member, index, address of the element) -> 1, or 0 when the longer array
-// could not be had. A negative index inserts at the front, one past the end
-// appends.
-template <const ArrayKind& Kind>
-u32 InsertAt(Guest& g, u32 member, s32 index, u32 element) {
-  const u32 old = g.Read<u32>(member);
-  const u32 had = core::CountedArrayCount(g, old);
-  const u32 at = index < 0 ? 0 : std::min(static_cast<u32>(index), had);
-  const u32 fresh = Kind.allocate(g, member, static_cast<s32>(had + 1));
-  if (fresh == 0) return 0;
-  for (u32 i = 0, from = 0; i <= had; ++i) {
-    Kind.copy(g, fresh + Kind.element * i, i == at ? element : old + Kind.element * from++);
-  }
-  Kind.release(g, member);
-  g.Write<u32>(member, fresh);
-  return 1;
 }
 
 // The kinds this area binds.

@@ -410,6 +410,37 @@ TEST_F(ArrayLoadersTest, CountsThatCannotBeReadLeaveTheMemberAndPassTheElementsO
   }
 }
 
+TEST_F(ArrayLoadersTest, TheGpuBlockRecordReadsItsMembersInStreamOrder) {
+  Image body;
+  body.Word(1), body.Word(0x0A0A0A0A);                    // +0: one word
+  body.Word(1);                                           // +8: one six-word element
+  for (u32 i = 0; i < 6; ++i) body.Word(0x24000000 + i);
+  body.Word(1), body.Word(0x04040404);                    // +4: one two-halfword element
+  body.Word(0);                                           // +16: no GPU data
+  const u32 reader = Reader(body.bytes), record = env.Alloc(64);
+  std::memset(g.Host(record), 0, 64);
+  env.Call(0x82140420, record, reader);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(record)), 0x0A0A0A0Au);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(record + 8) + 20), 0x24000005u);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(record + 4)), 0x04040404u);
+  EXPECT_EQ(Position(reader), 16 + body.bytes.size());
+}
+
+TEST_F(ArrayLoadersTest, NamedRecordsReadTheNameThenTheirWords) {
+  Image body;
+  for (const u32 words : {2u, 3u}) {
+    body.Word(2), body.Byte('a'), body.Byte('b'), body.Byte(0), body.Byte(2), body.Byte(0), body.Byte(0);
+    for (u32 i = 0; i < words; ++i) body.Word(0x40 + i);
+  }
+  const u32 reader = Reader(body.bytes), pair = env.Alloc(52), triple = env.Alloc(52);
+  env.Call(0x820B4AC0, pair, reader);
+  env.Call(0x820B4A48, triple, reader);
+  EXPECT_EQ(Position(reader), 16 + body.bytes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(triple))), "ab");
+  EXPECT_EQ(g.Read<u32>(pair + 44), 0x41u);
+  EXPECT_EQ(g.Read<u32>(triple + 48), 0x42u);
+}
+
 TEST_F(ArrayLoadersTest, DefaultsAndVersionOneWidening) {
   // LoadArray6 in a version-1 chunk: three bytes an element, 0xFF and 0xFE
   // widened in the second and third fields only.
