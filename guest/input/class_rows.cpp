@@ -198,12 +198,12 @@ GUEST_FUNCTION(0x820F1818, Class442VisitMembers);
 // ---------------------------------------------------------------------------
 // Small methods
 
-// Record read (record, chunk reader): two u16 and two 3-vectors.
-void ReadVectorPairRecord(Guest& g, u32 record, u32 reader) {
-  const u32 stream = g.Read<u32>(g.Read<u32>(reader));
+// Record read (record, handle): two u16 and two 3-vectors.
+void ReadVectorPairRecord(Guest& g, u32 record, u32 handle) {
+  const u32 stream = g.Read<u32>(handle);
   g.Call(guest::core::routine::BlockStreamRead, stream, record, 2u);
   g.Call(guest::core::routine::BlockStreamRead, stream, record + 2, 2u);
-  g.Call(guest::render::routine::ReadTwoVec3, record + 16, reader);
+  g.Call(guest::render::routine::ReadTwoVec3, record + 16, handle);
 }
 GUEST_FUNCTION(0x820F0A38, ReadVectorPairRecord);
 

@@ -272,15 +272,14 @@ TEST_F(InputClassRowsTest, TheRecordReaderTakesTwoHalvesThenTheVectors) {
   w.Header();
   w.Half(0x1234), w.Half(0x5678), w.Word(0x9ABCDEF0);
   const u32 handle = Open(w);
-  const u32 record = env.Alloc(48), reader = env.Alloc(20);
-  g.Write<u32>(reader, handle);  // a chunk reader on the handle
-  env.Call(0x820F0A38, record, reader);
+  const u32 record = env.Alloc(48);
+  env.Call(0x820F0A38, record, handle);
   EXPECT_EQ(g.Read<u16>(record), 0x1234);
   EXPECT_EQ(g.Read<u16>(record + 2), 0x5678);
   EXPECT_EQ(Tell(handle), 12u);
   ASSERT_EQ(vectors.calls().size(), 1u);
   EXPECT_EQ(vectors.calls()[0].r[0], record + 16);
-  EXPECT_EQ(vectors.calls()[0].r[1], reader);
+  EXPECT_EQ(vectors.calls()[0].r[1], handle);
   auto& traced = env.FakeAt(0x820B3580, "traced vectors");
   env.Call(0x820F09E0, record, 0x7000u);
   EXPECT_EQ(traced.calls()[0].r[0], record + 16);
