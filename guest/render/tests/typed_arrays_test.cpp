@@ -16,6 +16,7 @@
 #include "guest/core/objects.h"
 #include "guest/render/tests/chunk_file_fixture.h"
 #include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
@@ -834,6 +835,54 @@ TEST_F(SmallRecordsTest, TransformStateInitLanes) {
   for (const u32 at : {240u, 244u, 256u, 276u}) EXPECT_EQ(g.Read<u32>(state + at), 0u);
   for (const u32 at : {252u, 253u, 254u}) EXPECT_EQ(g.Read<u8>(state + at), 0);
   EXPECT_EQ(g.Read<u8>(state + 255), 0x77);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+class OwnedMemberCopiesTest : public guest::testing::GuestTest {};
+
+TEST_F(OwnedMemberCopiesTest, CopiesCallTheirMemberCopiesAndLeaveTheRest) {
+  auto& managed = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom), "managed");
+  auto& clone = env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray), "clone");
+  auto& owned = env.FakeAt(AddressOf(guest::objects::routine::OwnedPtrAssign), "owned");
+  const u32 to = env.Alloc(128), from = env.Alloc(128);
+  for (u32 i = 0; i < 128; i += 4) {
+    g.Write<u32>(to + i, 0xEEEEEEEE);
+    g.Write<u32>(from + i, 0x1000 + i);
+  }
+  EXPECT_EQ(env.Call<u32>(0x820B51F0, to, from), to);
+  ASSERT_EQ(clone.calls().size(), 2u);
+  EXPECT_EQ(u32(clone.calls()[0].r[0]), to + 88);
+  EXPECT_EQ(u32(clone.calls()[1].r[0]), to + 100);
+  ASSERT_EQ(owned.calls().size(), 1u);
+  EXPECT_EQ(u32(owned.calls()[0].r[1]), from + 96);
+  EXPECT_EQ(managed.calls().size(), 1u);
+  EXPECT_EQ(env.Call<u32>(0x820B7368, to, from), to);
+  EXPECT_EQ(g.Read<u32>(to), 0xEEEEEEEEu) << "the first eight bytes stay";
+  EXPECT_EQ(g.Read<u32>(to + 4), 0xEEEEEEEEu);
+  for (const u32 at : {8u, 44u, 48u, 60u}) EXPECT_EQ(g.Read<u32>(to + at), 0x1000 + at);
+  EXPECT_EQ(g.Read<u32>(to + 52), 0xEEEEEEEEu) << "the array goes through its clone";
+  EXPECT_EQ(u32(clone.calls().back().r[0]), to + 52);
+  EXPECT_EQ(env.Call<u32>(0x820B57A8, to, from), to);
+  for (u32 at = 88; at < 128; at += 4) EXPECT_EQ(g.Read<u32>(to + at), 0x1000 + at);
+}
+
+TEST_F(OwnedMemberCopiesTest, TheHandleWalkVisitsEverySlotInOrder) {
+  auto& visit = env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget), "visit");
+  const u32 member = env.Alloc(8), data = env.Alloc(32) + 4;
+  g.Write<u32>(data - 4, 0xC0000003);  // header bits above the count
+  g.Write<u32>(member, data);
+  env.Call(0x8210C0D0, member, 0x5150u);
+  ASSERT_EQ(visit.calls().size(), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(u32(visit.calls()[i].r[0]), data + 4 * i);
+    EXPECT_EQ(u32(visit.calls()[i].r[1]), 0x5150u);
+  }
+  EXPECT_EQ(g.Read<u32>(member), data) << "neither resized nor freed";
 }
 
 }  // namespace
