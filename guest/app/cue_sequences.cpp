@@ -145,7 +145,7 @@ void CueSequenceFireCue(Guest& g, u32 sequence, s32 index) {
     if (s.running == 0) s.end = index < CueCount(g, sequence) - 1 ? CueTime(g, CueAt(g, sequence, index + 1)) : s.current.value();
   } else {
     GuestFrame frame(g, 8);
-    g.Call(guest::render::routine::GetObjectDuration, frame.Locals(), target);
+    g.Call(guest::render::routine::CombineMemberCounts, frame.Locals(), target);
     s.end = Add(s.current, g.Read<s32>(frame.Locals()));
   }
   const u32 session = g.Read<u32>(guest::core::title::kCurrentSession);
@@ -166,7 +166,7 @@ void CueSequenceFireCue(Guest& g, u32 sequence, s32 index) {
     actor = g.Call(guest::script::routine::Class140DynamicCast, actor);
   }
   s.actor_handle = actor != 0 ? g.Read<u32>(actor + kObjectHandleOffset) : 0;
-  if ((g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) != 0) g.Call(guest::render::routine::EvaluateFloatTimed, target);
+  if ((g.Call(guest::script::routine::IsGlobalStateFlagSetB) & 0xFF) != 0) g.Call(guest::render::routine::AverageMemberValue, target);
 
   const float neutral = Neutral(g);
   if (actor != 0 && c.no_scene == 0) {

@@ -221,7 +221,7 @@ void ForwardToHandleEntry(PPCContext& ctx, u8* base) {
   Guest g(ctx, base);
   const u32 handle = g.Read<u32>(ctx.r3.u32 + 12);
   ctx.r3.u64 = handle == 0 ? 0 : g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
-  CallAddress(ctx, base, AddressOf(guest::render::routine::EvaluateFloatTimed));
+  CallAddress(ctx, base, AddressOf(guest::render::routine::AverageMemberValue));
 }
 GUEST_FUNCTION(0x820F2C88, ForwardToHandleEntry);
 
@@ -234,7 +234,7 @@ u32 ReadHandleTargetValue(Guest& g, u32 out, u32 object) {
     GuestFrame frame(g, 16);
     const u32 scratch = frame.Locals();
     g.Write<u32>(scratch, 0);
-    g.Call(guest::render::routine::GetObjectDuration, scratch, target);
+    g.Call(guest::render::routine::CombineMemberCounts, scratch, target);
     value = g.Read<u32>(scratch);
   }
   g.Write<u32>(out, value);

@@ -19,16 +19,6 @@ void DropMovieInterruption(Guest& g) {
 }
 GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
 
-// (out, object): the duration is not known yet: 0 ticks.
-void GetObjectDuration(Guest& g, u32 out, u32) {
-  least::NoteNotTranslated<0x820BE960>();
-  g.Write<u32>(out, 0);
-}
-GUEST_FUNCTION(0x820BE960, GetObjectDuration);
-
-// Evaluations answer the neutral value.
-GUEST_NEUTRAL_FLOAT(0x820BEA68);  // EvaluateFloatTimed
-
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82135C00);  // UpdateFrameTables
 GUEST_NO_EFFECT(0x821056B8);  // EndWorldRenderObjects

@@ -32,8 +32,8 @@ u32 Class69GetType(Guest& g);
 // but the name and no extra words.
 u32 RegisterUncached(Guest& g, u32 parent_getter, u32 name, u32 id, u32 creator, u32 flags);
 
-// (destination member, source member): copy-assigns a counted byte array.
-// No guest address yet: a host function registered nowhere.
+// (destination member, source member): copy-assigns a counted byte array
+// through its routine, for the copy rows that take a host step.
 void ByteArrayAssign(Guest& g, u32 destination, u32 source);
 
 // (object, owner, table): the Class90 family's base part, then the class's

@@ -36,7 +36,9 @@ u32 Class69DynamicCast(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x821423A8, Class69DynamicCast);
 
-void ByteArrayAssign(Guest& g, u32 destination, u32 source) { classes::AssignCountedArray(g, destination, source, 1); }
+void ByteArrayAssign(Guest& g, u32 destination, u32 source) {
+  g.Call(guest::render::routine::ByteArrayAssign, destination, source);
+}
 
 // Checked casts: (object) -> the object when it is of the class, else 0.
 GUEST_CHECKED_CAST(0x82142038, 0x821350D8);  // Class16

@@ -55,8 +55,4 @@ void PackedRecordRead(Guest& g, u32 record, u32 handle) {
 }
 GUEST_FUNCTION(0x82133200, PackedRecordRead);
 
-// Neighbours not translated yet.
-GUEST_NOT_TRANSLATED(0x82140A78);  // freeing an array of 12-byte elements with their arrays
-GUEST_NOT_TRANSLATED(0x8210C4C8);  // reading a packed record's element array
-
 }  // namespace corvale::guest::render

@@ -50,7 +50,6 @@ GUEST_NOT_TRANSLATED(0x820BD500);  // TimedState::OnState2
 GUEST_NOT_TRANSLATED(0x820B5250);  // SpatialNode::SetOwner
 GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
 GUEST_NOT_TRANSLATED(0x820BF600);  // DeriveFourFloats
-GUEST_NO_EFFECT(0x820B34D0);       // TraceVec3AndFloat: the sized form only traces
 
 // (table): the auxiliary control table's reset.
 void ResetAuxControlTable(Guest& g, u32 table) {

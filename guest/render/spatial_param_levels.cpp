@@ -91,14 +91,13 @@ GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
 GUEST_NOT_TRANSLATED(0x820D62E0);  // SpatialNode::ApplyFlagMode
 
 // ReadTwoVec3 (record, handle): two 12-byte vectors into +0 and +16, raw
-// big-endian bytes from the handle's stream; TraceTwoVec3 only traces.
+// big-endian bytes from the handle's stream.
 void ReadTwoVec3(Guest& g, u32 record, u32 handle) {
   const u32 stream = g.Read<u32>(handle);
   g.Call(guest::core::routine::BlockStreamRead, stream, record, 12u);
   g.Call(guest::core::routine::BlockStreamRead, stream, record + 16, 12u);
 }
 GUEST_FUNCTION(0x820B35D8, ReadTwoVec3);
-GUEST_NO_EFFECT(0x820B3580);  // TraceTwoVec3
 
 // Constructors and a getter of controller-element classes' spatial bases:
 // their layouts are not known yet (logged once; the creators still answer

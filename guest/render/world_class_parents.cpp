@@ -52,7 +52,6 @@ GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});         
 // call. What they build is not known yet: each logs once and answers 0
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
-GUEST_NOT_TRANSLATED(0x820B7870);  // Class30::Class30
 GUEST_NOT_TRANSLATED(0x820CCE28);  // Class542::Class542
 GUEST_NOT_TRANSLATED(0x820BEC88);  // Class61::Class61
 GUEST_NOT_TRANSLATED(0x820BF120);  // Class696::Class696

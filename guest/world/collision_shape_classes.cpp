@@ -91,10 +91,12 @@ float LinkedShapeNegatedLeastExtent(Guest& g, u32 linked_shape) {
 }
 GUEST_FUNCTION(0x820F8B58, LinkedShapeNegatedLeastExtent);
 
-// (destination, source): Class559's members, the link at +8 and the words
-// +16, +20, +24.
+// ArrayAndWordsRecord::CopyFrom (destination, source): the owned array at +8
+// deep-copied (the destination's old elements deleted, each source element
+// cloned), then the words +16, +20, +24.
 void Class559CopyMembers(Guest& g, u32 destination, u32 source) {
-  for (const u32 at : {8u, 16u, 20u, 24u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));
+  g.Call(guest::core::routine::CloneOwnedPtrArray, Ptr<core::OwnedPtrArray>(destination + 8), Ptr<core::OwnedPtrArray>(source + 8));
+  for (const u32 at : {16u, 20u, 24u}) g.Write<u32>(destination + at, g.Read<u32>(source + at));
 }
 GUEST_FUNCTION(0x820CB4A8, Class559CopyMembers);
 

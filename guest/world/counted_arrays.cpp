@@ -59,6 +59,10 @@ GUEST_FUNCTION(0x820E4BA0, Allocate<kShape16A2>);
 GUEST_FUNCTION(0x820E4D10, Allocate<kShape14>);
 GUEST_FUNCTION(0x820E4928, Allocate<kShape2>);   // NewU16Array
 GUEST_FUNCTION(0x820E4B28, Allocate<kShape40>);  // NewRawArray40
+GUEST_FUNCTION(0x820E46E0, Allocate<kShape1>);    // AllocateByteArray
+GUEST_FUNCTION(0x820E49A0, Allocate<kShape288>);  // AllocateArray288
+GUEST_FUNCTION(0x820E4A28, Allocate<kShape16Packed>);  // AllocatePackedArray16
+GUEST_FUNCTION(0x820E4AA0, Allocate<kShape112>);  // AllocateArray112
 
 u32 AllocateArray1(Guest& g, u32 anchor, s32 count) { return Allocate<kShape1>(g, anchor, count); }
 u32 AllocateArray2(Guest& g, u32 anchor, s32 count) { return Allocate<kShape2>(g, anchor, count); }
@@ -179,6 +183,12 @@ u32 ResizeArray16(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, 
 GUEST_FUNCTION(0x820E78B0, ResizeArray16);
 u32 ResizeArray4(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount(g, slot, count, fill, kForm4); }
 GUEST_FUNCTION(0x820E7CD0, ResizeArray4);
+u32 Array24ResizeB(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount24(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E7980, Array24ResizeB);
+u32 Array14Resize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount14(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E7A50, Array14Resize);
+u32 Array8Resize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount8(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E7B20, Array8Resize);
 
 // (array member, count, fill word address): a counted pointer array.
 u32 PointerArraySetCountAt(Guest& g, u32 slot, s32 count, u32 fill) {

@@ -50,6 +50,13 @@ GUEST_ROUTINE(NewRawArray40, 0x820E4B28, u32(u32, s32));
 GUEST_ROUTINE(AllocateArray16A2, 0x820E4BA0, u32(u32, s32));
 GUEST_ROUTINE(SortedTreeClear, 0x820E4C18, void(u32));
 GUEST_ROUTINE(AllocateArray14, 0x820E4D10, u32(u32, s32));
+GUEST_ROUTINE(AllocateByteArray, 0x820E46E0, u32(u32, s32));
+GUEST_ROUTINE(AllocateArray288, 0x820E49A0, u32(u32, s32));
+GUEST_ROUTINE(AllocatePackedArray16, 0x820E4A28, u32(u32, s32));
+GUEST_ROUTINE(AllocateArray112, 0x820E4AA0, u32(u32, s32));
+GUEST_ROUTINE(Array24ResizeB, 0x820E7980, u32(u32, s32, u32));
+GUEST_ROUTINE(Array14Resize, 0x820E7A50, u32(u32, s32, u32));
+GUEST_ROUTINE(Array8Resize, 0x820E7B20, u32(u32, s32, u32));
 GUEST_ROUTINE(TreeIteratorNext, 0x820E4E20, void(u32));
 GUEST_ROUTINE(ResizeHolder256, 0x820E4ED0, void(u32, s32, u32));
 GUEST_ROUTINE(ResizeHolderWord, 0x820E4FF8, void(u32, s32, u32));
@@ -149,5 +156,11 @@ GUEST_ROUTINE(SyncRecordBWrite, 0x820FF5F0, void(u32, Ptr<::corvale::guest::core
 GUEST_ROUTINE(SyncRecordBRead, 0x820FF670, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(Class631GetType, 0x820FF788, u32());
 GUEST_ROUTINE(LinkUnpairedObjects, 0x82104A38, void());
+
+// Record level loads.
+GUEST_ROUTINE(StringRecordLoad, 0x820CCBF0, u32(u32, u32, u32));
+GUEST_ROUTINE(StringRecordLoadSized, 0x820CCBA8, void(u32, u32));
+GUEST_ROUTINE(ArrayAndWordsRecordLoad, 0x820CCD20, u32(u32, u32, u32));
+GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
 
 }  // namespace corvale::guest::world::routine

@@ -36,13 +36,13 @@ class CueTest : public WorldTest {
               {AddressOf(guest::script::routine::Class140DynamicCast), "resolve actor"},
               {AddressOf(guest::script::routine::GetInstanceKey), "pair"},
               {AddressOf(guest::script::routine::LookupInstanceObject), "apply pair"},
-              {AddressOf(guest::render::routine::EvaluateFloatTimed), "timed"}});
+              {AddressOf(guest::render::routine::AverageMemberValue), "timed"}});
     Tracked(AddressOf(guest::script::routine::TimedNodeNotify), "notify", 0, [this](PPCContext& c, u8*) { EXPECT_EQ(c.r4.u32, 1u); });
     Tracked(AddressOf(guest::script::routine::FinishTimedNode), "finish", 0x100);  // 0 in the low byte: over
     Tracked(AddressOf(guest::script::routine::EvaluateFloatElement), "evaluate", 0, [this](PPCContext& c, u8*) {
       contexts.push_back(c.r4.u32 != 0 ? g.Read<u32>(c.r4.u32) : 0);
     });
-    Tracked(AddressOf(guest::render::routine::GetObjectDuration), "duration", 0, [this](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, 300); });
+    Tracked(AddressOf(guest::render::routine::CombineMemberCounts), "duration", 0, [this](PPCContext& c, u8*) { g.Write<s32>(c.r3.u32, 300); });
     Tracked(AddressOf(guest::core::routine::HandleRefHasPart), "test target", 0);
     Tracked(AddressOf(guest::script::routine::IsGlobalStateFlagSetB), "flag B", 0);
     Tracked(AddressOf(guest::input::routine::ProcessFloats), "process", 2);

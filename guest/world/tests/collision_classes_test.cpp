@@ -469,15 +469,19 @@ TEST_F(CollisionClassTest, CopiesCastTheirSourceFirst) {
 
 // ---- The loader-only class over chunk files -------------------------------------------
 
-TEST_F(CollisionClassTest, Class559CopyTakesTheLinkAndThreeWords) {
+TEST_F(CollisionClassTest, Class559CopyClonesTheArrayAndTakesThreeWords) {
+  auto& clone = env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray), "clone");
   const u32 to = env.Alloc(64), from = env.Alloc(64);
   for (u32 i = 0; i < 7; ++i) {
     g.Write<u32>(to + 4 * i, i + 1);
     g.Write<u32>(from + 4 * i, i + 11);
   }
   env.Call(0x820CB4A8, to, from);
-  for (const auto& [at, word] : std::vector<std::pair<u32, u32>>{{0, 1}, {4, 2}, {8, 13}, {12, 4}, {16, 15}, {20, 16}, {24, 17}}) {
-    EXPECT_EQ(g.Read<u32>(to + at), word) << at;
+  ASSERT_EQ(clone.calls().size(), 1u);
+  EXPECT_EQ(u32(clone.calls()[0].r[0]), to + 8);
+  EXPECT_EQ(u32(clone.calls()[0].r[1]), from + 8);
+  for (const auto& [at, word] : std::vector<std::pair<u32, u32>>{{0, 1}, {4, 2}, {8, 3}, {12, 4}, {16, 15}, {20, 16}, {24, 17}}) {
+    EXPECT_EQ(g.Read<u32>(to + at), word) << at << ": the array is not shared";
   }
 }
 

@@ -1,0 +1,889 @@
+// The typed arrays over a recording arena (guard bytes around every block,
+// a count of allocations and frees, failures on request) against a
+// std::vector model, every kind called through its guest address; and the
+// array loaders over chunk files read by the core's real stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "guest/core/memory.h"
+#include "guest/core/objects.h"
+#include "guest/render/tests/chunk_file_fixture.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::render {
+namespace {
+
+using namespace render::testing;  // NOLINT
+
+constexpr u32 kArenaAlloc = 0x82390200, kArenaFree = 0x82390204;
+constexpr u32 kGuard = 16;
+constexpr u8 kGuardByte = 0xA5;
+
+// A heap whose arena records every block, surrounds it with guard bytes and
+// starts blocks at every offset modulo 16, so that each gap code occurs.
+template <class Base>
+class RecordingArenaTest : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    const u32 heap = this->env.Alloc(sizeof(core::Heap)), arena = this->env.Alloc(16), table = this->env.Alloc(32);
+    this->g.template At<core::Heap>(heap).arena = arena;
+    this->g.template Write<u32>(arena, table);
+    this->g.template Write<u32>(table + 16, kArenaAlloc);
+    this->g.template Write<u32>(table + 20, kArenaFree);
+    this->env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(heap);
+    this->env.FakeAt(kArenaAlloc).Does([this](PPCContext& x, u8*) {
+      ++allocations;
+      if (fail) {
+        x.r3.u64 = 0;
+        return;
+      }
+      const u32 size = x.r4.u32;
+      const u32 base = this->env.Alloc(size + 2 * kGuard + 32);
+      const u32 block = ((base + kGuard + 15) & ~15u) + 4 * (shift++ % 4);
+      std::memset(this->g.Host(block - kGuard), kGuardByte, kGuard);
+      std::memset(this->g.Host(block + size), kGuardByte, kGuard);
+      live[block] = size;
+      x.r3.u64 = block;
+    });
+    this->env.FakeAt(kArenaFree).Does([this](PPCContext& x, u8*) {
+      ++frees;
+      if (live.erase(x.r4.u32) == 0) bad_frees.push_back(x.r4.u32);
+    });
+  }
+  void TearDown() override {
+    EXPECT_TRUE(bad_frees.empty()) << "a block freed twice or never allocated";
+    for (const auto& [block, size] : live) {
+      for (u32 i = 0; i < kGuard; ++i) {
+        ASSERT_EQ(this->g.template Read<u8>(block - kGuard + i), kGuardByte) << "guard before " << std::hex << block;
+        ASSERT_EQ(this->g.template Read<u8>(block + size + i), kGuardByte) << "guard after " << std::hex << block;
+      }
+    }
+    Base::TearDown();
+  }
+  // The member of a fresh word in scratch memory.
+  u32 Member() {
+    const u32 m = this->env.Alloc(8);
+    this->g.template Write<u32>(m, 0);
+    return m;
+  }
+
+  bool fail = false;
+  unsigned allocations = 0, frees = 0, shift = 0;
+  std::map<u32, u32> live;
+  std::vector<u32> bad_frees;
+};
+
+using Spans = std::vector<std::pair<u32, u32>>;
+
+struct Kind {
+  const char* name;
+  u32 resize, assign;  // 0: none bound for the kind
+  u32 element;
+  bool aligned;
+  Spans copied;
+};
+
+const Kind kKinds[] = {
+    {"ByteArray", 0x821072C8, 0x82107380, 1, false, {{0, 1}}},
+    {"ByteQuadArray", 0x82107CC0, 0, 4, false, {{0, 4}}},
+    {"Array6", 0x82107A50, 0, 6, false, {{0, 6}}},
+    {"PairArray", 0x82199210, 0, 8, false, {{0, 8}}},
+    {"Array12", 0x82107DA0, 0, 12, false, {{0, 12}}},
+    {"PackedArray16", 0x821081B0, 0x8213B950, 16, false, {{0, 16}}},
+    {"Array24", 0x82108548, 0, 24, false, {{0, 24}}},
+    {"Array40", 0x82108478, 0, 40, false, {{0, 40}}},
+    {"Array48", 0x82107980, 0x82107850, 48, false, {{0, 48}}},
+    {"Array16B", 0x82107B28, 0x8210E0A0, 16, true, {{0, 16}}},
+    {"Array32", 0x82108290, 0x8213BAC8, 32, true, {{0, 28}}},
+    {"Array32B", 0x82108638, 0, 32, true, {{0, 24}}},
+    {"Array64", 0x82108008, 0x82107E78, 64, true, {{0, 64}}},
+    {"Array64B", 0x82108380, 0x8213BC50, 64, true, {{0, 56}}},
+    {"Array112", 0, 0x8213BED0, 112, true, {{0, 2}, {16, 104}}},
+    {"Array288", 0x821080E8, 0, 288, true, {{0, 255}, {256, 280}}},
+};
+
+using Element = std::vector<u8>;
+using Model = std::vector<Element>;
+
+class TypedArraysTest : public RecordingArenaTest<guest::testing::GuestTest> {
+ protected:
+  // Element bytes from a pool of words that holds NaNs and denormals.
+  Element RandomElement(std::mt19937& rng, u32 size) {
+    static constexpr u32 kWords[] = {0x7FC00001, 0xFFBFFFFF, 0x00000001, 0x807FFFFF, 0x3F800000, 0x12345678};
+    Element e(size);
+    for (u32 i = 0; i < size; i += 4) {
+      const u32 w = kWords[rng() % std::size(kWords)];
+      for (u32 b = 0; b < 4 && i + b < size; ++b) e[i + b] = static_cast<u8>(w >> (24 - 8 * b));
+    }
+    return e;
+  }
+  u32 Put(const Element& e) {
+    const u32 at = env.Alloc(static_cast<u32>(e.size()) + 16);
+    std::memcpy(g.Host(at), e.data(), e.size());
+    return at;
+  }
+  // The array at `member` holds the model, in the kind's copied bytes, with
+  // a sound header.
+  void ExpectHolds(const Kind& k, u32 member, const Model& model) {
+    const u32 data = g.Read<u32>(member);
+    if (model.empty()) {
+      EXPECT_EQ(data, 0u);
+      return;
+    }
+    ASSERT_NE(data, 0u);
+    const u32 word = g.Read<u32>(data - 4);
+    EXPECT_EQ(word & core::kArrayCountMask, model.size());
+    const u32 block = k.aligned ? data - 4 - 4 * (word >> 30) : data - 4;
+    EXPECT_TRUE(live.count(block)) << "the header names the block allocated";
+    if (k.aligned) {
+      EXPECT_EQ(data % 16, 0u);
+    } else {
+      EXPECT_EQ(word >> 30, 0u);
+    }
+    for (size_t i = 0; i < model.size(); ++i) {
+      for (const auto& [from, to] : k.copied) {
+        EXPECT_EQ(std::memcmp(g.Host(data + static_cast<u32>(i) * k.element + from), model[i].data() + from, to - from), 0)
+            << "element " << i;
+      }
+    }
+  }
+  // Builds the array by a resize from empty (or by hand where the kind has
+  // no resize) and the model with it.
+  void Fill(const Kind& k, u32 member, Model& model, std::mt19937& rng, u32 count) {
+    g.Write<u32>(member, 0);
+    model.clear();
+    if (count == 0) return;
+    if (k.resize == 0) {
+      const u32 data = g.Call(guest::world::routine::AllocateArray112, member, static_cast<s32>(count));
+      g.Write<u32>(member, data);
+      for (u32 i = 0; i < count; ++i) {
+        model.push_back(RandomElement(rng, k.element));
+        std::memcpy(g.Host(data + i * k.element), model.back().data(), k.element);
+      }
+      return;
+    }
+    for (u32 i = 0; i < count; ++i) {
+      model.push_back(RandomElement(rng, k.element));
+      ASSERT_EQ(env.Call<u32>(k.resize, member, i + 1, Put(model.back())), 1u);
+    }
+  }
+};
+
+TEST_F(TypedArraysTest, ResizesFollowTheModelOnRandomSequences) {
+  for (const Kind& k : kKinds) {
+    if (k.resize == 0) continue;
+    SCOPED_TRACE(k.name);
+    std::mt19937 rng(0xC0FFEE + k.element);
+    const u32 member = Member();
+    Model model;
+    for (int step = 0; step < 40; ++step) {
+      const s32 wanted = static_cast<s32>(rng() % 9) - 2;
+      fail = rng() % 6 == 0;
+      const Element fill = RandomElement(rng, k.element);
+      const u32 before = g.Read<u32>(member), allocated = allocations;
+      const u32 result = env.Call<u32>(k.resize, member, wanted, Put(fill));
+      const u32 n = wanted > 0 ? static_cast<u32>(wanted) : 0;
+      if (wanted >= 0 && n == model.size()) {
+        EXPECT_EQ(allocations, allocated) << "an equal count allocates nothing";
+        EXPECT_EQ(g.Read<u32>(member), before);
+      }
+      if (fail && n > 0 && n != model.size()) {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(g.Read<u32>(member), before) << "a failed resize keeps the array";
+      } else {
+        EXPECT_EQ(result, 1u);
+        model.resize(n, fill);
+      }
+      fail = false;
+      ExpectHolds(k, member, model);
+    }
+    env.Call(k.resize, member, 0, Put(Element(k.element)));
+    EXPECT_EQ(g.Read<u32>(member), 0u);
+  }
+  EXPECT_TRUE(live.empty()) << "every block was freed";
+}
+
+TEST_F(TypedArraysTest, AssignsFollowTheModelOnRandomSequences) {
+  for (const Kind& k : kKinds) {
+    if (k.assign == 0) continue;
+    SCOPED_TRACE(k.name);
+    std::mt19937 rng(0xBEEF + k.element);
+    const u32 to = Member(), from = Member();
+    Model target, source;
+    for (int step = 0; step < 30; ++step) {
+      Fill(k, from, source, rng, rng() % 5);
+      fail = rng() % 5 == 0;
+      const u32 before = g.Read<u32>(to), allocated = allocations;
+      EXPECT_EQ(env.Call<u32>(k.assign, to, from), to);
+      if (source.size() == target.size()) {
+        EXPECT_EQ(allocations, allocated) << "equal counts copy in place";
+        EXPECT_EQ(g.Read<u32>(to), before);
+        target = source;
+      } else {
+        target = fail ? Model{} : source;  // the old array is freed before the new one is asked for
+      }
+      fail = false;
+      ExpectHolds(k, to, target);
+      if (rng() % 4 == 0) {
+        EXPECT_EQ(env.Call<u32>(k.assign, to, to), to) << "onto itself";
+        ExpectHolds(k, to, target);
+      }
+      if (k.resize == 0) {
+        g.Call(guest::render::routine::Array112Release, from);
+      } else {
+        env.Call(k.resize, from, 0, 0u);
+      }
+    }
+  }
+}
+
+// Elements that own arrays: every kept element is copied into new arrays of
+// its own before the old ones are freed, and each block is freed once.
+TEST_F(TypedArraysTest, ResizesOfOwningElementsDeepCopy) {
+  struct Case {
+    u32 resize, release, element;
+    std::vector<u32> owned;  // members holding arrays, and each one's element size
+    std::vector<u32> widths;
+  };
+  const Case cases[] = {{0x82142890, 0x82140A78, 12, {0, 8}, {1, 2}}, {0x82142980, 0x82140938, 128, {116, 120}, {4, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    const u32 member = Member();
+    const u32 fill = env.Alloc(c.element + 16);
+    std::memset(g.Host(fill), 0, c.element);
+    g.Write<u32>(fill + 4, 0x01020304);
+    ASSERT_EQ(env.Call<u32>(c.resize, member, 2, fill), 1u);
+    // Give both elements arrays of their own.
+    u32 data = g.Read<u32>(member);
+    for (u32 i = 0; i < 2; ++i) {
+      for (size_t m = 0; m < c.owned.size(); ++m) {
+        const u32 slot = data + i * c.element + c.owned[m];
+        const u32 array = g.Call(guest::world::routine::AllocateByteArray, slot, static_cast<s32>(3 * c.widths[m]));
+        g.Write<u32>(array - 4, 3);
+        for (u32 b = 0; b < 3 * c.widths[m]; ++b) g.Write<u8>(array + b, static_cast<u8>(0x40 + i * 16 + m * 4 + b));
+        g.Write<u32>(slot, array);
+      }
+    }
+    const std::map<u32, u32> before = live;
+    ASSERT_EQ(env.Call<u32>(c.resize, member, 3, fill), 1u);
+    const u32 fresh = g.Read<u32>(member);
+    for (u32 i = 0; i < 2; ++i) {
+      for (size_t m = 0; m < c.owned.size(); ++m) {
+        const u32 array = g.Read<u32>(fresh + i * c.element + c.owned[m]);
+        ASSERT_NE(array, 0u);
+        EXPECT_EQ(before.count(array - 4) + before.count(array - 8) + before.count(array - 12) + before.count(array - 16), 0u)
+            << "a new array";
+        EXPECT_EQ(core::CountedArrayCount(g, array), 3u);
+        for (u32 b = 0; b < 3 * c.widths[m]; ++b) EXPECT_EQ(g.Read<u8>(array + b), static_cast<u8>(0x40 + i * 16 + m * 4 + b));
+      }
+    }
+    EXPECT_EQ(g.Read<u32>(fresh + 2 * c.element + 4), c.element == 12 ? 0x01020000u : 0x01020304u);
+    const unsigned allocated = allocations;
+    EXPECT_EQ(env.Call<u32>(c.resize, member, 3, fill), 1u);
+    EXPECT_EQ(allocations, allocated);
+    g.CallAt(c.release, member);
+    EXPECT_EQ(g.Read<u32>(member), 0u);
+    EXPECT_TRUE(live.empty()) << "the releases free every element's arrays and the block";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loaders
+
+class ArrayLoadersTest : public RecordingArenaTest<ChunkFileTest<>> {
+ protected:
+  // A chunk holding `body`, a word after it; a reader on the chunk.
+  u32 Reader(const std::vector<u8>& body, u32 version = 2) {
+    Image image;
+    image.Word(0x5EED5EED);
+    chunk_end = image.Chunk(version, body);
+    image.Word(0xFEEDFACE);
+    const u32 handle = Open(image, 16);
+    const u32 reader = env.Alloc(sizeof(core::ChunkReader));
+    g.Write<u32>(reader, handle);
+    g.Write<u32>(reader + 4, chunk_end);
+    g.Write<u32>(reader + 12, version);
+    return reader;
+  }
+  u32 Position(u32 reader) { return Tell(g.Read<u32>(reader)); }
+  u32 chunk_end = 0;
+};
+
+struct Loader {
+  const char* name;
+  u32 address, element, stream_bytes;
+  Spans read;  // element bytes taken from the stream, in stream order
+};
+
+const Loader kLoaders[] = {
+    {"LoadFloatArray", 0x8210BAB8, 4, 4, {{0, 4}}},
+    {"LoadByteArray", 0x8210BB40, 1, 1, {{0, 1}}},
+    {"LoadPointerArrayRaw", 0x8210BD80, 4, 4, {{0, 4}}},
+    {"LoadPointerArrayRawB", 0x8210BE78, 4, 4, {{0, 4}}},
+    {"LoadPointerArrayRawC", 0x8210C150, 4, 4, {{0, 4}}},
+    {"LoadArray12", 0x8210BBC0, 12, 12, {{0, 12}}},
+    {"LoadArray6", 0x8210BC40, 6, 6, {{0, 6}}},
+    {"LoadArray16B", 0x8210BCA8, 16, 16, {{0, 16}}},
+    {"LoadArray16Vec3", 0x8210BD10, 16, 12, {{0, 12}}},
+    {"LoadPairArrayA", 0x8210BDF8, 8, 6, {{0, 2}, {4, 8}}},
+    {"LoadPairArrayB", 0x8210BEF8, 8, 8, {{0, 8}}},
+    {"LoadPairArrayC", 0x8210C238, 8, 8, {{0, 8}}},
+    {"LoadTwoVec3Array", 0x8210BFF0, 32, 24, {{0, 12}, {16, 28}}},
+    {"LoadPackedArray16", 0x8210C1C0, 16, 16, {{0, 16}}},
+    {"LoadArray24A", 0x8210C2B0, 24, 24, {{0, 24}}},
+    {"LoadArray24B", 0x8210C5B8, 24, 24, {{0, 24}}},
+    {"LoadArray8", 0x8210C4C8, 8, 8, {{0, 8}}},
+    {"LoadArray4", 0x8210C540, 4, 4, {{0, 4}}},
+};
+
+std::vector<u8> Body(u32 count, u32 bytes) {
+  Image i;
+  i.Word(count);
+  for (u32 b = 0; b < bytes; ++b) i.Byte(static_cast<u8>(0x11 + b));
+  return i.bytes;
+}
+
+TEST_F(ArrayLoadersTest, EachLoaderReadsItsCountAndElements) {
+  for (const Loader& l : kLoaders) {
+    SCOPED_TRACE(l.name);
+    const u32 member = Member();
+    const u32 reader = Reader(Body(2, 2 * l.stream_bytes + 8));
+    env.Call(l.address, member, reader);
+    EXPECT_EQ(Position(reader), 16 + 4 + 2 * l.stream_bytes) << "bytes consumed";
+    const u32 data = g.Read<u32>(member);
+    ASSERT_EQ(core::CountedArrayCount(g, data), 2u);
+    u8 next = 0x11;
+    for (u32 i = 0; i < 2; ++i) {
+      for (const auto& [from, to] : l.read) {
+        for (u32 b = from; b < to; ++b) EXPECT_EQ(g.Read<u8>(data + i * l.element + b), next++) << i << "+" << b;
+      }
+    }
+  }
+}
+
+TEST_F(ArrayLoadersTest, CountsThatCannotBeReadLeaveTheMemberAndPassTheElementsOver) {
+  struct Case {
+    u32 count;
+    bool arena_fails;
+    bool member_kept;  // else emptied
+    const char* what;
+  };
+  const Case cases[] = {{0, false, false, "0 empties and reads only the count"},
+                        {0xFFFFFFFF, false, false, "a negative count empties and reads only the count"},
+                        {0x7FFFFFFF, false, true, "a count the file cannot hold is refused"},
+                        {3, true, true, "a failing arena reads nothing into the old array"}};
+  for (const Loader& l : kLoaders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(l.name) + ": " + c.what);
+      const u32 member = Member();
+      const u32 old = env.Alloc(96) + kGuard + 4;
+      g.Write<u32>(old - 4, 1);
+      std::memset(g.Host(old), 0xEE, 32);
+      g.Write<u32>(member, old);
+      live[old - 4] = 60;  // so that its free is recorded as sound
+      std::memset(g.Host(old - 4 + 60), kGuardByte, kGuard);
+      std::memset(g.Host(old - 4 - kGuard), kGuardByte, kGuard);
+      const u32 reader = Reader(Body(c.count, 3 * l.stream_bytes));
+      fail = c.arena_fails;
+      env.Call(l.address, member, reader);
+      fail = false;
+      if (c.member_kept) {
+        EXPECT_EQ(g.Read<u32>(member), old);
+        for (u32 b = 0; b < 32; ++b) ASSERT_EQ(g.Read<u8>(old + b), 0xEE) << "nothing read into the old array";
+      } else {
+        EXPECT_EQ(g.Read<u32>(member), 0u);
+      }
+      const u32 expected = c.count == 0x7FFFFFFF ? chunk_end : c.arena_fails ? 20 + 3 * l.stream_bytes : 20;
+      EXPECT_EQ(Position(reader), expected);
+      live.erase(old - 4);
+    }
+  }
+}
+
+TEST_F(ArrayLoadersTest, TheGpuBlockRecordReadsItsMembersInStreamOrder) {
+  Image body;
+  body.Word(1), body.Word(0x0A0A0A0A);                    // +0: one word
+  body.Word(1);                                           // +8: one six-word element
+  for (u32 i = 0; i < 6; ++i) body.Word(0x24000000 + i);
+  body.Word(1), body.Word(0x04040404);                    // +4: one two-halfword element
+  body.Word(0);                                           // +16: no GPU data
+  const u32 reader = Reader(body.bytes), record = env.Alloc(64);
+  std::memset(g.Host(record), 0, 64);
+  env.Call(0x82140420, record, reader);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(record)), 0x0A0A0A0Au);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(record + 8) + 20), 0x24000005u);
+  EXPECT_EQ(g.Read<u32>(g.Read<u32>(record + 4)), 0x04040404u);
+  EXPECT_EQ(Position(reader), 16 + body.bytes.size());
+}
+
+TEST_F(ArrayLoadersTest, NamedRecordsReadTheNameThenTheirWords) {
+  Image body;
+  for (const u32 words : {2u, 3u}) {
+    body.Word(2), body.Byte('a'), body.Byte('b'), body.Byte(0), body.Byte(2), body.Byte(0), body.Byte(0);
+    for (u32 i = 0; i < words; ++i) body.Word(0x40 + i);
+  }
+  const u32 reader = Reader(body.bytes), pair = env.Alloc(52), triple = env.Alloc(52);
+  env.Call(0x820B4AC0, pair, reader);
+  env.Call(0x820B4A48, triple, reader);
+  EXPECT_EQ(Position(reader), 16 + body.bytes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(triple))), "ab");
+  EXPECT_EQ(g.Read<u32>(pair + 44), 0x41u);
+  EXPECT_EQ(g.Read<u32>(triple + 48), 0x42u);
+}
+
+TEST_F(ArrayLoadersTest, DefaultsAndVersionOneWidening) {
+  // LoadArray6 in a version-1 chunk: three bytes an element, 0xFF and 0xFE
+  // widened in the second and third fields only.
+  const u32 member = Member();
+  u32 reader = Reader({0, 0, 0, 2, 0xFF, 0xFF, 0xFE, 0x05, 0x06, 0xFF}, 1);
+  env.Call(0x8210BC40, member, reader);
+  const u32 data = g.Read<u32>(member);
+  ASSERT_EQ(core::CountedArrayCount(g, data), 2u);
+  const u16 expected[] = {0x00FF, 0xFFFF, 0xFFFE, 0x0005, 0x0006, 0xFFFF};
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(g.Read<u16>(data + 2 * i), expected[i]) << i;
+  EXPECT_EQ(Position(reader), 16 + 4 + 6u);
+  // A named array: the text and its length halfword (the key is recomputed).
+  const u32 names = Member();
+  Image body;
+  body.Word(1);
+  body.Word(3);
+  for (const char ch : std::string("abc")) body.Byte(static_cast<u8>(ch));
+  body.Byte(0), body.Byte(3), body.Byte(0), body.Byte(7);
+  reader = Reader(body.bytes);
+  env.Call(0x8210C058, names, reader);
+  const u32 name = g.Read<u32>(names);
+  ASSERT_EQ(core::CountedArrayCount(g, name), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(name))), "abc");
+  EXPECT_EQ(g.Read<u16>(name + 36), 3);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Records of arrays
+
+class ArrayRecordsTest : public RecordingArenaTest<guest::testing::GuestTest> {
+ protected:
+  // A packed array of `count` elements of `width` bytes, counting up from `seed`.
+  u32 Packed(u32 member, u32 count, u32 width, u8 seed) {
+    const u32 data = g.Call(guest::world::routine::AllocateByteArray, member, static_cast<s32>(count * width));
+    g.Write<u32>(data - 4, count);
+    for (u32 b = 0; b < count * width; ++b) g.Write<u8>(data + b, static_cast<u8>(seed + b));
+    g.Write<u32>(member, data);
+    return data;
+  }
+};
+
+TEST_F(ArrayRecordsTest, TheFourArrayRecordCopiesEachMemberAndOntoItselfChangesNothing) {
+  const u32 from = env.Alloc(16), to = env.Alloc(16);
+  std::memset(g.Host(from), 0, 16);
+  std::memset(g.Host(to), 0, 16);
+  Packed(from, 2, 8, 0x10);
+  Packed(from + 8, 3, 2, 0x40);
+  for (const u32 at : {4u, 12u}) {
+    const u32 data = g.Call(guest::core::routine::AllocateArray16, from + at, s32{2});
+    for (u32 b = 0; b < 32; ++b) g.Write<u8>(data + b, static_cast<u8>(at + b));
+    g.Write<u32>(from + at, data);
+  }
+  EXPECT_EQ(env.Call<u32>(0x8213EE98, to, from), to);
+  const u32 widths[] = {8, 16, 2, 16}, counts[] = {2, 2, 3, 2};
+  for (u32 m = 0; m < 4; ++m) {
+    const u32 a = g.Read<u32>(to + 4 * m), b = g.Read<u32>(from + 4 * m);
+    ASSERT_NE(a, b) << "arrays of its own";
+    ASSERT_EQ(core::CountedArrayCount(g, a), counts[m]);
+    EXPECT_EQ(std::memcmp(g.Host(a), g.Host(b), counts[m] * widths[m]), 0) << m;
+  }
+  const unsigned allocated = allocations;
+  EXPECT_EQ(env.Call<u32>(0x8213EE98, to, to), to);
+  EXPECT_EQ(allocations, allocated);
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(to + 8)), 3u);
+}
+
+TEST_F(ArrayRecordsTest, Class45RecordEqualCountsKeepEveryBlockAndAnEmptySourceFrees) {
+  const u32 from = env.Alloc(24), to = env.Alloc(24);
+  std::memset(g.Host(from), 0, 24);
+  std::memset(g.Host(to), 0, 24);
+  for (const u32 record : {from, to}) {
+    for (const u32 at : {0u, 20u}) {
+      g.Write<u32>(record + at, g.Call(guest::core::routine::AllocateArray64, record + at, s32{2}));
+    }
+  }
+  g.Write<u32>(from + 16, 0x7FC00001);  // a NaN keeps its bits
+  g.Write<u32>(from + 4, 0xA);
+  const u32 kept0 = g.Read<u32>(to), kept20 = g.Read<u32>(to + 20);
+  std::memset(g.Host(g.Read<u32>(from)), 0x5A, 128);
+  const unsigned allocated = allocations;
+  EXPECT_EQ(env.Call<u32>(0x8213BDE8, to, from), to);
+  EXPECT_EQ(allocations, allocated);
+  EXPECT_EQ(g.Read<u32>(to), kept0);
+  EXPECT_EQ(g.Read<u32>(to + 20), kept20);
+  EXPECT_EQ(g.Read<u32>(to + 16), 0x7FC00001u);
+  EXPECT_EQ(g.Read<u32>(to + 4), 0xAu);
+  EXPECT_EQ(std::memcmp(g.Host(kept0), g.Host(g.Read<u32>(from)), 128), 0);
+  g.Call(guest::world::routine::FreeAlignedCountedArray, from + 20);
+  env.Call(0x8213BDE8, to, from);
+  EXPECT_EQ(g.Read<u32>(to + 20), 0u) << "a 0 source frees";
+  EXPECT_FALSE(live.count(kept20 - 4) + live.count(kept20 - 8) + live.count(kept20 - 12) + live.count(kept20 - 16));
+}
+
+TEST_F(ArrayRecordsTest, IndexedGeometrySetsItsArraysAndItsBodyFreesThem) {
+  const u32 record = env.Alloc(28);
+  std::memset(g.Host(record), 0, 28);
+  const u32 vectors = env.Alloc(48), indices = env.Alloc(12);
+  for (u32 b = 0; b < 48; ++b) g.Write<u8>(vectors + b, static_cast<u8>(b + 1));
+  for (u32 i = 0; i < 6; ++i) g.Write<u16>(indices + 2 * i, static_cast<u16>(0x100 + i));
+  env.Call(0x8210E3A8, record, 3u, vectors, 6u, indices, 0xCAFEu);
+  const u32 v = g.Read<u32>(record + 16), x = g.Read<u32>(record + 20);
+  ASSERT_EQ(core::CountedArrayCount(g, v), 3u);
+  ASSERT_EQ(core::CountedArrayCount(g, x), 6u);
+  EXPECT_EQ(std::memcmp(g.Host(v), g.Host(vectors), 48), 0);
+  EXPECT_EQ(std::memcmp(g.Host(x), g.Host(indices), 12), 0);
+  EXPECT_EQ(g.Read<u32>(record + 24), 0xCAFEu);
+  // A failed resize copies nothing into the array it kept.
+  fail = true;
+  env.Call(0x8210E3A8, record, 4u, vectors, 6u, indices, 1u);
+  fail = false;
+  EXPECT_EQ(g.Read<u32>(record + 16), v);
+  EXPECT_EQ(std::memcmp(g.Host(v), g.Host(vectors), 48), 0);
+  env.Call(0x8210E3A8, record, 0u, vectors, 0u, indices, 2u);
+  EXPECT_EQ(g.Read<u32>(record + 16), 0u);
+  EXPECT_EQ(g.Read<u32>(record + 20), 0u);
+  EXPECT_EQ(g.Read<u32>(record + 24), 2u);
+  env.Call(0x8210E3A8, record, 1u, vectors, 1u, indices, 2u);
+  env.Call(0x8210E040, record);
+  for (const u32 at : {8u, 12u, 16u, 20u}) EXPECT_EQ(g.Read<u32>(record + at), 0u);
+  EXPECT_EQ(g.Read<u32>(record), guest::core::title::kRootVtable);
+  EXPECT_TRUE(live.empty());
+}
+
+// Members answering values and counts through slots 13 and 14.
+TEST_F(ArrayRecordsTest, MemberAggregates) {
+  const u32 table = env.Alloc(64);
+  auto& value = env.AddFake("value").Does([this](PPCContext& c, u8*) { c.f[1] = g.Read<float>(c.r3.u32 + 4); });
+  auto& count = env.AddFake("count").Does([this](PPCContext& c, u8*) { g.Write<s32>(c.r4.u32, g.Read<s32>(c.r3.u32 + 8)); });
+  g.Write<u32>(table + 52, value.address());
+  g.Write<u32>(table + 56, count.address());
+  env.PutTitle<float>(0x82000A0C, 0.0f);
+  struct Case {
+    std::vector<std::pair<float, s32>> members;  // a NaN value stands for a null member
+    u32 mode;
+    float mean;
+    s32 combined;
+  };
+  const Case cases[] = {{{}, 0, 0.0f, 0},
+                        {{{NAN, 0}, {NAN, 0}}, 1, 0.0f, 0},
+                        {{{1.0f, -3}, {NAN, 0}, {2.0f, -1}}, 1, 1.5f, 0},
+                        {{{1.0f, 3}, {0.1f, 4}, {0.2f, -2}}, 0, (1.0f + 0.1f + 0.2f) / 3.0f, 5},
+                        {{{5.0f, 3}, {1.0f, 9}}, 1, 3.0f, 9}};
+  for (const Case& c : cases) {
+    const u32 set = env.Alloc(112);
+    std::memset(g.Host(set), 0, 112);
+    g.Write<u32>(set + 104, c.mode);
+    if (!c.members.empty()) {
+      const u32 data = env.Alloc(4 + 4 * static_cast<u32>(c.members.size())) + 4;
+      g.Write<u32>(data - 4, static_cast<u32>(c.members.size()));
+      for (size_t i = 0; i < c.members.size(); ++i) {
+        u32 member = 0;
+        if (!std::isnan(c.members[i].first)) {
+          member = env.Alloc(16);
+          g.Write<u32>(member, table);
+          g.Write<float>(member + 4, c.members[i].first);
+          g.Write<s32>(member + 8, c.members[i].second);
+        }
+        g.Write<u32>(data + 4 * static_cast<u32>(i), member);
+      }
+      g.Write<u32>(set + 96, data);
+    }
+    EXPECT_EQ(env.Call<float>(0x820BEA68, set), c.mean);
+    const u32 result = env.Alloc(4);
+    g.Write<s32>(result, 77);
+    EXPECT_EQ(env.Call<u32>(0x820BE960, result, set), result);
+    EXPECT_EQ(g.Read<s32>(result), c.combined);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Class38's load body
+
+class Class38LoadTest : public ChunkFileTest<> {};
+
+TEST_F(Class38LoadTest, EachVersionReadsItsFieldsAndPassesOverTheDroppedOnes) {
+  auto& base = env.FakeAt(0x82099D58, "base").Returns(1);
+  auto& binding = env.FakeAt(0x820B06B0, "binding");
+  struct Case {
+    u32 version;
+    u32 words;       // +116, +88, +92 and (from 6) +96, +100
+    u32 bools;       // flags read
+    u32 dropped;     // bytes passed over
+    u32 loaded;
+  };
+  const Case cases[] = {{2, 4, 2, 4, 1}, {3, 4, 2, 5, 1}, {4, 4, 2, 9, 1}, {5, 4, 3, 9, 1},
+                        {6, 5, 5, 0, 1}, {7, 0, 0, 0, 0}, {1, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::vector<u8> body;
+    for (u32 i = 0; i < c.words * 4; ++i) body.push_back(static_cast<u8>(0x20 + i));
+    for (u32 i = 0; i < c.bools; ++i) body.push_back(1);
+    for (u32 i = 0; i < c.dropped; ++i) body.push_back(0xDD);
+    Image image;
+    image.Word(0);
+    const u32 end = image.Chunk(c.version, body);
+    const u32 handle = Open(image, 4);
+    const u32 object = env.Alloc(128);
+    std::memset(g.Host(object), 0xEE, 128);
+    const size_t bindings = binding.calls().size();
+    EXPECT_EQ(env.Call<u32>(0x820BE440, object, handle, 0u) & 0xFF, c.loaded);
+    EXPECT_EQ(Tell(handle), end + 4) << "the whole chunk and its trailing word";
+    if (c.loaded == 0) {
+      EXPECT_EQ(g.Read<u32>(object + 116), 0xEEEEEEEEu);
+      continue;
+    }
+    EXPECT_EQ(g.Read<u32>(object + 116), 0x20212223u);
+    EXPECT_EQ(g.Read<u32>(object + 88), 0x24252627u);
+    EXPECT_EQ(g.Read<u32>(object + 96), c.version >= 6 ? 0x2C2D2E2Fu : 0xEEEEEEEEu);
+    EXPECT_EQ(g.Read<u8>(object + 104), 1);
+    EXPECT_EQ(g.Read<u8>(object + 105), c.version >= 5 ? 1 : 0xEE);
+    EXPECT_EQ(g.Read<u8>(object + 108), c.version >= 6 ? 1 : 0xEE);
+    EXPECT_EQ(binding.calls().size(), bindings + 1);
+  }
+  EXPECT_EQ(base.calls().size(), 5u);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Class633's Load: every record, array and list is one word of the stream
+// here, numbered in stream order.
+
+using guest::testing::FakeFunction;
+
+class Class633LoadTest : public ChunkFileTest<> {
+ protected:
+  void SetUp() override {
+    ChunkFileTest::SetUp();
+    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+    });
+    for (const u32 at : {AddressOf(guest::render::routine::LoadFloatArray), AddressOf(guest::render::routine::ReadRawArrayA)}) {
+      env.FakeAt(at).Does([](PPCContext& c, u8* base) {
+        Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
+      });
+    }
+    env.FakeAt(AddressOf(guest::core::routine::LoadObjectList)).Does([this](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, scratch);
+    });
+    dropped = &env.FakeAt(AddressOf(guest::core::routine::ReadObjectFromHeap)).Does([this](PPCContext& c, u8* base) {
+      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r3.u32, scratch);
+    });
+    env.FakeAt(AddressOf(guest::core::routine::LoadVersion1Container)).Returns(1);
+    after = &env.AddFake("slot 6");
+    vtable = env.Alloc(64);
+    g.Write<u32>(vtable + 24, after->address());
+    scratch = env.Alloc(16);
+  }
+  u32 vtable = 0, scratch = 0;
+  FakeFunction* dropped = nullptr;
+  FakeFunction* after = nullptr;
+};
+
+TEST_F(Class633LoadTest, EachVersionReadsItsFieldsInStreamOrder) {
+  // Words of the chunk body a version holds, counted from the fields each
+  // version adds (N is the list count of 62 and later).
+  const auto words = [](u32 v, u32 n) {
+    u32 w = 73;  // 70 records, the float array, the record array and the object list
+    for (const u32 added : {48u, 49u, 50u, 51u, 52u, 53u, 54u, 55u, 56u, 59u, 60u, 63u, 64u, 65u}) w += v >= added;
+    if (v >= 57) w += 2;
+    if (v == 56 || v == 57) w += 2;  // the dropped records
+    if (v >= 61) w += 6;
+    if (v >= 62) w += 1 + 2 * n + 2;
+    return w;
+  };
+  struct Case {
+    u32 version, n, loaded;
+  };
+  const Case cases[] = {{46, 0, 0}, {47, 0, 1}, {56, 0, 1}, {57, 0, 1}, {58, 0, 1}, {62, 0, 1},
+                        {62, 3, 1}, {62, 4, 0}, {65, 3, 1}, {66, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " N=" + std::to_string(c.n));
+    Image body;
+    const u32 total = words(c.version, c.n);
+    u32 list_word = ~0u;
+    if (c.version >= 62) list_word = total - (1 + 2 * c.n + 2);
+    for (u32 i = 0; i < total; ++i) body.Word(i == list_word ? c.n : 0x1000 + i);
+    Image image;
+    image.Word(0);
+    const u32 end = image.Chunk(c.version, body.bytes);
+    const u32 handle = Open(image, 4);
+    const u32 object = env.Alloc(528);
+    std::memset(g.Host(object), 0, 528);
+    g.Write<u32>(object, vtable);
+    const size_t drops = dropped->calls().size(), afters = after->calls().size();
+    EXPECT_EQ(env.Call<u32>(0x8213F918, object, handle, 0x4EA9u), c.loaded);
+    EXPECT_EQ(Tell(handle), end + 4) << "the chunk read or passed whole";
+    EXPECT_EQ(after->calls().size(), afters + c.loaded);
+    if (c.loaded == 0) {
+      if (c.version == 46 || c.version == 66) {
+        for (u32 at = 100; at < 528; at += 4) ASSERT_EQ(g.Read<u32>(object + at), 0u) << at;
+      }
+      EXPECT_EQ(g.Read<u32>(object + 492 + 12), 0u) << "nothing past list B";
+      continue;
+    }
+    EXPECT_EQ(dropped->calls().size(), drops + (c.version == 56 || c.version == 57 ? 2 : 0));
+    // Stream order: +448 before +252, +288 after +456, +112 after +444.
+    EXPECT_EQ(g.Read<u32>(object + 252), g.Read<u32>(object + 448) + 1);
+    EXPECT_EQ(g.Read<u32>(object + 288), g.Read<u32>(object + 456) + 1);
+    EXPECT_EQ(g.Read<u32>(object + 100), 0x1002u);
+    for (const u32 at : {112u, 120u, 128u, 232u, 284u, 292u, 348u, 440u, 444u, 472u, 476u, 504u, 508u}) {
+      const bool held = (at == 112 && c.version >= 60) || ((at == 120 || at == 128) && c.version >= 57) ||
+                        (at == 232 && c.version >= 63) || (at == 284 && c.version >= 64) || (at == 292 && c.version >= 65) ||
+                        (at == 348 && c.version >= 61) || (at == 440 && c.version >= 56) || (at == 444 && c.version >= 59) ||
+                        (at == 472 && c.version >= 48) || (at == 476 && c.version >= 49) || (at >= 504 && c.version >= 62);
+      EXPECT_EQ(g.Read<u32>(object + at) != 0, held) << at;
+    }
+    if (c.version >= 60) {
+      EXPECT_EQ(g.Read<u32>(object + 112), g.Read<u32>(object + 444) + 1);
+    }
+    for (u32 i = 0; i < 3; ++i) {
+      EXPECT_EQ(g.Read<u32>(object + 480 + 4 * i) != 0, i < c.n) << i;
+      EXPECT_EQ(g.Read<u32>(object + 492 + 4 * i) != 0, i < c.n) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+class SmallRecordsTest : public guest::testing::GuestTest {};
+
+TEST_F(SmallRecordsTest, BitStreamRecordReadsBackWhatItWrote) {
+  struct Case {
+    u8 vector_flag, flag;
+    float value;
+    u32 word;
+  };
+  for (const Case& c : {Case{1, 1, 1.5f, 0}, Case{0, 0, -0.25f, 1}, Case{1, 0, 3.0e-39f, 0xDEADBEEF}}) {
+    const u32 buffer = env.Alloc(256), stream = env.Alloc(sizeof(core::BitStream));
+    std::memset(g.Host(buffer), 0, 256);
+    std::memset(g.Host(stream), 0, sizeof(core::BitStream));
+    g.At<core::BitStream>(stream).buffer = buffer;
+    g.At<core::BitStream>(stream).capacity = 256;
+    const u32 written = env.Alloc(64), read = env.Alloc(64);
+    std::memset(g.Host(written), 0, 64);
+    std::memset(g.Host(read), 0xEE, 64);
+    g.Write<u8>(written + 32, c.vector_flag);
+    for (const u32 at : {36u, 40u, 44u}) g.Write<float>(written + at, static_cast<float>(at) / 8);
+    g.Write<u8>(written + 48, c.flag);
+    g.Write<float>(written + 52, c.value);
+    g.Write<u32>(written + 56, c.word);
+    env.Call(0x820B5AC8, written, stream);
+    const s32 end = g.At<core::BitStream>(stream).cursor;
+    g.At<core::BitStream>(stream).cursor = 0;
+    env.Call(0x820B5B38, read, stream);
+    EXPECT_EQ(g.At<core::BitStream>(stream).cursor, end);
+    EXPECT_EQ(g.Read<u8>(read + 48), c.flag);
+    EXPECT_EQ(g.Read<u32>(read + 52), g.Read<u32>(written + 52));
+    EXPECT_EQ(g.Read<u32>(read + 56), c.word);
+    EXPECT_EQ(g.Read<u8>(read + 32) != 0, c.vector_flag != 0);
+  }
+}
+
+TEST_F(SmallRecordsTest, TransformStateInitLanes) {
+  env.PutTitle<float>(0x82000A0C, 0.0f);
+  env.PutTitle<float>(0x82000A10, 1.0f);
+  env.PutTitle<float>(0x820019CC, 7.0f);
+  env.PutTitle<float>(0x82003304, -7.0f);
+  const u32 state = env.Alloc(288);
+  std::memset(g.Host(state), 0x77, 288);
+  env.Call(0x820B7570, state);
+  for (u32 row = 0; row < 4; ++row) {
+    for (u32 lane = 0; lane < 3; ++lane) {
+      EXPECT_EQ(g.Read<float>(state + 16 * row + 4 * lane), row == lane ? 1.0f : 0.0f);
+      EXPECT_EQ(g.Read<float>(state + 64 + 16 * row + 4 * lane), row == lane ? 1.0f : 0.0f);
+    }
+  }
+  for (u32 v = 128; v <= 192; v += 16) {
+    for (u32 lane = 0; lane < 3; ++lane) EXPECT_EQ(g.Read<float>(state + v + 4 * lane), 0.0f);
+    EXPECT_EQ(g.Read<u32>(state + v + 12), 0x77777777u) << "lane 3 unchanged";
+  }
+  for (u32 lane = 0; lane < 3; ++lane) {
+    EXPECT_EQ(g.Read<float>(state + 208 + 4 * lane), 7.0f);
+    EXPECT_EQ(g.Read<float>(state + 224 + 4 * lane), -7.0f);
+  }
+  EXPECT_EQ(g.Read<u32>(state + 248), 64u);
+  for (const u32 at : {240u, 244u, 256u, 276u}) EXPECT_EQ(g.Read<u32>(state + at), 0u);
+  for (const u32 at : {252u, 253u, 254u}) EXPECT_EQ(g.Read<u8>(state + at), 0);
+  EXPECT_EQ(g.Read<u8>(state + 255), 0x77);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
+
+namespace corvale::guest::render {
+namespace {
+
+class OwnedMemberCopiesTest : public guest::testing::GuestTest {};
+
+TEST_F(OwnedMemberCopiesTest, CopiesCallTheirMemberCopiesAndLeaveTheRest) {
+  auto& managed = env.FakeAt(AddressOf(guest::core::routine::ManagedObjectCopyFrom), "managed");
+  auto& clone = env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray), "clone");
+  auto& owned = env.FakeAt(AddressOf(guest::objects::routine::OwnedPtrAssign), "owned");
+  const u32 to = env.Alloc(128), from = env.Alloc(128);
+  for (u32 i = 0; i < 128; i += 4) {
+    g.Write<u32>(to + i, 0xEEEEEEEE);
+    g.Write<u32>(from + i, 0x1000 + i);
+  }
+  EXPECT_EQ(env.Call<u32>(0x820B51F0, to, from), to);
+  ASSERT_EQ(clone.calls().size(), 2u);
+  EXPECT_EQ(u32(clone.calls()[0].r[0]), to + 88);
+  EXPECT_EQ(u32(clone.calls()[1].r[0]), to + 100);
+  ASSERT_EQ(owned.calls().size(), 1u);
+  EXPECT_EQ(u32(owned.calls()[0].r[1]), from + 96);
+  EXPECT_EQ(managed.calls().size(), 1u);
+  EXPECT_EQ(env.Call<u32>(0x820B7368, to, from), to);
+  EXPECT_EQ(g.Read<u32>(to), 0xEEEEEEEEu) << "the first eight bytes stay";
+  EXPECT_EQ(g.Read<u32>(to + 4), 0xEEEEEEEEu);
+  for (const u32 at : {8u, 44u, 48u, 60u}) EXPECT_EQ(g.Read<u32>(to + at), 0x1000 + at);
+  EXPECT_EQ(g.Read<u32>(to + 52), 0xEEEEEEEEu) << "the array goes through its clone";
+  EXPECT_EQ(u32(clone.calls().back().r[0]), to + 52);
+  EXPECT_EQ(env.Call<u32>(0x820B57A8, to, from), to);
+  for (u32 at = 88; at < 128; at += 4) EXPECT_EQ(g.Read<u32>(to + at), 0x1000 + at);
+}
+
+TEST_F(OwnedMemberCopiesTest, TheHandleWalkVisitsEverySlotInOrder) {
+  auto& visit = env.FakeAt(AddressOf(guest::core::routine::SerializeHandleTarget), "visit");
+  const u32 member = env.Alloc(8), data = env.Alloc(32) + 4;
+  g.Write<u32>(data - 4, 0xC0000003);  // header bits above the count
+  g.Write<u32>(member, data);
+  env.Call(0x8210C0D0, member, 0x5150u);
+  ASSERT_EQ(visit.calls().size(), 3u);
+  for (u32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(u32(visit.calls()[i].r[0]), data + 4 * i);
+    EXPECT_EQ(u32(visit.calls()[i].r[1]), 0x5150u);
+  }
+  EXPECT_EQ(g.Read<u32>(member), data) << "neither resized nor freed";
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
