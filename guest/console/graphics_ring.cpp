@@ -173,7 +173,9 @@ void WriteResolve(Guest& g, u32 device, const ResolveRequest& request) {
   s.Register(reg::kCopyDestInfo, kEndian8In32 | (request.dest_format & 0x3F) << 7);
   s.Register(reg::kColorClear, request.colour);
   s.Register(reg::kColorClearLow, request.colour);
-  s.Register(reg::kDepthClear, static_cast<u32>(Unit(request.depth) * 16777215.0f + 0.5f) << 8 | (request.stencil & 0xFF));
+  // 24-bit depth (in double precision: 1.0 must give 0xFFFFFF, not wrap).
+  const u32 depth = static_cast<u32>(Unit(request.depth) * 16777215.0 + 0.5);
+  s.Register(reg::kDepthClear, depth << 8 | (request.stencil & 0xFF));
   // The rectangle's three corners, read by the copy through fetch constant 0.
   const auto f = [](u32 v) { return std::bit_cast<u32>(static_cast<float>(v)); };
   const u32 corners = s.Data({f(x1), f(y1), f(x2), f(y1), f(x2), f(y2)});
