@@ -46,6 +46,7 @@ struct DeviceRecord {
   be<u32> ring_words;      // its size in 32-bit words
   be<u32> write_index;     // in words
   be<u32> read_index_copy;  // guest address of the word the GPU writes its read index to
+  be<u32> read_index_seen;  // the read index last read from there
   be<u32> clear_target;     // guest address of the block clears copy into
   be<u32> clear_target_size;
 };

@@ -61,6 +61,7 @@ bool SetUpRing(Guest& g, u32 device, u32 parameters) {
   SetField(g, device, offsetof(DeviceRecord, ring_words), size / 4);
   SetField(g, device, offsetof(DeviceRecord, write_index), 0);
   SetField(g, device, offsetof(DeviceRecord, read_index_copy), copy);
+  SetField(g, device, offsetof(DeviceRecord, read_index_seen), 0);
   SetField(g, device, offsetof(DeviceRecord, clear_target), clear_target);
   SetField(g, device, offsetof(DeviceRecord, clear_target_size), clear_target != 0 ? clear_size : 0);
   graphics->InitializeRingBuffer(Physical(ring), static_cast<u32>(std::countr_zero(size)) - 3);
@@ -106,16 +107,22 @@ void Submission::Submit() {
     return;
   }
   // One word stays free, so that a full ring is told apart from an empty one.
+  // The GPU's read index is looked up only when the one seen last leaves too
+  // little room.
   const u32 copy = Field(g_, device_, offsetof(DeviceRecord, read_index_copy));
-  const auto room = [&] { return (g_.Read<u32>(copy) % ring_words_ + ring_words_ - start_ - 1) % ring_words_; };
+  u32 read = Field(g_, device_, offsetof(DeviceRecord, read_index_seen));
+  const auto room = [&] { return (read % ring_words_ + ring_words_ - start_ - 1) % ring_words_; };
   const auto deadline = std::chrono::steady_clock::now() + kRoomWait;
   while (room() < count) {
+    read = g_.Read<u32>(copy);
+    if (room() >= count) break;
     if (Graphics() != graphics || std::chrono::steady_clock::now() > deadline) {
       GUEST_LOG_ONCE(kWarning, "corvale: the GPU stopped reading the command ring; submissions are dropped");
       return;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+  SetField(g_, device_, offsetof(DeviceRecord, read_index_seen), read);
   u32 at = start_;
   for (u32 word : words_) {
     g_.Write<u32>(ring_base_ + 4 * at, word);
