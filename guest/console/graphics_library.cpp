@@ -160,7 +160,9 @@ void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8* base) {
   request.dest_data = g.Read<u32>(texture + offsetof(gfx::TextureHeader, data));
   request.dest_width = g.Read<u32>(texture + offsetof(gfx::TextureHeader, width));
   request.dest_height = g.Read<u32>(texture + offsetof(gfx::TextureHeader, height));
-  request.dest_format = g.Read<u32>(texture + offsetof(gfx::TextureHeader, format)) & 0x3F;
+  const u32 format = g.Read<u32>(texture + offsetof(gfx::TextureHeader, format));
+  request.dest_format = format & 0x3F;
+  request.dest_endian = (format >> 6) & 3;
   if (colour != 0) {
     request.clear_colour = request.clear_depth = true;
     request.colour = gfx::PackColour(g, colour);

@@ -24,6 +24,9 @@ constexpr u32 kRectList = 8;
 constexpr u32 kAutoIndex = 2;
 constexpr u32 kEndian8In32 = 2;
 constexpr u32 kFetchConstantSpace = 1;
+constexpr u32 kTextureFetch = 2;
+constexpr u32 kSwizzleXYZW = 0 | 1 << 3 | 2 << 6 | 3 << 9;
+constexpr u32 kDimension2D = 1;
 
 // The title's graphics as far as they reach a driver, or null.
 kernel::TitleGraphics* Graphics() {
@@ -177,7 +180,7 @@ void WriteResolve(Guest& g, u32 device, const ResolveRequest& request) {
   s.Register(reg::kCopyControl, (request.clear_colour ? 1u << 8 : 0u) | (request.clear_depth ? 1u << 9 : 0u));
   s.Register(reg::kCopyDestBase, Physical(request.dest_data));
   s.Register(reg::kCopyDestPitch, request.dest_width | request.dest_height << 16);
-  s.Register(reg::kCopyDestInfo, kEndian8In32 | (request.dest_format & 0x3F) << 7);
+  s.Register(reg::kCopyDestInfo, (request.dest_endian & 7) | (request.dest_format & 0x3F) << 7);
   s.Register(reg::kColorClear, request.colour);
   s.Register(reg::kColorClearLow, request.colour);
   // 24-bit depth (in double precision: 1.0 must give 0xFFFFFF, not wrap).
@@ -193,11 +196,23 @@ void WriteResolve(Guest& g, u32 device, const ResolveRequest& request) {
   s.Submit();
 }
 
+// Fetch constant 0 describes the front buffer as a texture (the GPU shows
+// what it reads through it), then the swap packet names it.
 void WriteSwap(Guest& g, u32 device, u32 texture) {
   Submission s(g, device);
-  s.Command(kOpSwap, {kSwapMark, Physical(g.Read<u32>(texture + offsetof(TextureHeader, data))),
-                      g.Read<u32>(texture + offsetof(TextureHeader, width)),
-                      g.Read<u32>(texture + offsetof(TextureHeader, height))});
+  const u32 data = Physical(g.Read<u32>(texture + offsetof(TextureHeader, data)));
+  const u32 width = std::clamp(g.Read<u32>(texture + offsetof(TextureHeader, width)), 1u, 8192u);
+  const u32 height = std::clamp(g.Read<u32>(texture + offsetof(TextureHeader, height)), 1u, 8192u);
+  const u32 format = g.Read<u32>(texture + offsetof(TextureHeader, format));
+  const u32 tiled = (format >> 8) & 1;
+  s.Command(kOpSetConstant, {kFetchConstantSpace << 16,
+                             kTextureFetch | (AlignUp(width, 32) / 32) << 22 | tiled << 31,
+                             (format & 0xFF) | (data & ~0xFFFu),
+                             (width - 1) | (height - 1) << 13,
+                             kSwizzleXYZW << 1,
+                             0,
+                             kDimension2D << 9});
+  s.Command(kOpSwap, {kSwapMark, data, width, height});
   s.Submit();
 }
 

@@ -88,6 +88,7 @@ struct ResolveRequest {
   u32 dest_width = 0;
   u32 dest_height = 0;
   u32 dest_format = 6;  // 8-8-8-8
+  u32 dest_endian = 2;  // bytes swapped in 32-bit words
   bool clear_colour = false;
   bool clear_depth = false;
   u32 colour = 0;  // A8R8G8B8
@@ -95,6 +96,8 @@ struct ResolveRequest {
   u32 stencil = 0;
 };
 void WriteResolve(Guest& g, u32 device, const ResolveRequest& request);
+// The texture header's format: the texture format in bits 0-5, the byte
+// order in bits 6-7, tiled when bit 8 is set.
 void WriteSwap(Guest& g, u32 device, u32 texture);
 // A colour vector {red, green, blue, alpha} of floats in [0, 1] at
 // `vector`, packed as A8R8G8B8.

@@ -44,6 +44,8 @@ struct Copy {
 };
 struct Swap {
   u32 frontbuffer, width, height;
+  // Fetch constant 0 at the swap: the texture's base, size and format.
+  u32 fetch_base, fetch_width, fetch_height, fetch_format;
   friend bool operator==(const Swap&, const Swap&) = default;
 };
 
@@ -63,8 +65,11 @@ class RecordingProcessor final : public qel::gpu::CommandProcessor {
   ~RecordingProcessor() override = default;
 
   void IssueSwap(uint32_t frontbuffer, uint32_t width, uint32_t height) override {
+    const u32 base = registers().Get(reg::SHADER_CONSTANT_FETCH_00_0 + 1);
+    const u32 size = registers().Get(reg::SHADER_CONSTANT_FETCH_00_0 + 2);
     std::lock_guard lock(recorded_.lock);
-    recorded_.swaps.push_back({frontbuffer, width, height});
+    recorded_.swaps.push_back({frontbuffer, width, height, base & ~0xFFFu, (size & 0x1FFF) + 1,
+                               ((size >> 13) & 0x1FFF) + 1, base & 0x3F});
   }
   qel::gpu::Shader* LoadShader(uint32_t, uint32_t, const uint32_t*, uint32_t) override { return nullptr; }
   bool IssueDraw(uint32_t primitive_type, uint32_t, const qel::gpu::IndexBufferInfo*, bool) override {
@@ -218,7 +223,8 @@ TEST_F(GraphicsRingTest, ClearsResolvesAndSwapsReachTheGpuInTheOrderTheTitleCall
       {TextureData(front), 0, kWidth, kHeight, true, true, 0xFF336699, 0x80000000 | 0x42},
   };
   EXPECT_EQ(recorded_.copies, copies);
-  EXPECT_EQ(recorded_.swaps, (std::vector<Swap>{{TextureData(front), kWidth, kHeight}}));
+  EXPECT_EQ(recorded_.swaps,
+            (std::vector<Swap>{{TextureData(front), kWidth, kHeight, TextureData(front), kWidth, kHeight, 6}}));
   EXPECT_TRUE(recorded_.other_draws.empty()) << "draws are counted, not written";
   EXPECT_EQ(gfx::CallsNotWritten(), (std::map<std::string, u64>{{"GfxDrawIndexed", 1}}));
 }
@@ -242,7 +248,8 @@ TEST_F(GraphicsRingTest, ASmallRingCarriesEveryFrameAcrossItsEnd) {
     for (u32 i = 0; i < kFrames; ++i) {
       const Copy want{TextureData(fronts[i % 2]), 0, kWidth, kHeight, false, false, 0, 0};
       ASSERT_EQ(recorded_.copies[i], want) << i;
-      ASSERT_EQ(recorded_.swaps[i], (Swap{TextureData(fronts[i % 2]), kWidth, kHeight})) << i;
+      const u32 data = TextureData(fronts[i % 2]);
+      ASSERT_EQ(recorded_.swaps[i], (Swap{data, kWidth, kHeight, data, kWidth, kHeight, 6})) << i;
     }
   }
 

@@ -83,8 +83,11 @@ class TitleFramesTest : public AppTest {
     g.Write<u32>(guest::core::title::kMemoryConfig, config);
 
     // The session's start-up lets it run; its other slots answer 0.
-    FakeFunction& start_up = env.AddFake("session start-up").Does([](PPCContext& c, u8* b) {
+    // The main thread presents wait frames meanwhile.
+    FakeFunction& start_up = env.AddFake("session start-up").Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
+      const int before = frame_ends.load();
+      for (int i = 0; i < 200 && frame_ends.load() < before + 2; ++i) std::this_thread::sleep_for(1ms);
       const u32 session = c.r3.u32;
       guest.Write<u32>(session + 56, guest.Read<u32>(session + 56) | kSessionMayRun);
       c.r3.u64 = 1;
@@ -103,12 +106,20 @@ class TitleFramesTest : public AppTest {
       frame_end(c, b);
       ++frame_ends;
       Guest guest(c, b);
-      if (guest.Read<u32>(guest::core::title::kCurrentSession) != 0 && ++session_frame_ends >= kSessionFrameEnds) {
+      if (SessionRunning(guest) && ++session_frame_ends >= kSessionFrameEnds) {
         guest.Write<u8>(guest::core::title::kShutdownRequest, 1);
       }
     });
   }
   void TearDown() override { EndRun(); }
+
+  // The session has started (the wait frames of its start are over once the
+  // service is idle again).
+  static bool SessionRunning(Guest& guest) {
+    const u32 session = guest.Read<u32>(guest::core::title::kCurrentSession);
+    return session != 0 && (guest.Read<u32>(session + 56) & kSessionMayRun) != 0 &&
+           (guest.Read<u32>(kServiceInstance + 4) & kServiceBusy) == 0;
+  }
 
   // Ends the title's threads, the graphics first.
   void EndRun() {
@@ -125,7 +136,7 @@ class TitleFramesTest : public AppTest {
   qel::app::DriverContext context_{&qel::GetSettingsRegistry()};
   qel::gpu::null::NullXenosGraphicsDriver driver_;
   std::unique_ptr<TitleGraphics> graphics_;
-  int frame_ends = 0;
+  std::atomic<int> frame_ends{0};
   int session_frame_ends = 0;
 };
 
