@@ -155,6 +155,7 @@ void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8* base) {
   args.push_back(std::bit_cast<u32>(depth));
   gfx::RecordCall("GfxResolve", args);
   const u32 device = args[0], texture = args[3], colour = args[7];
+  if (texture == 0) return;
   gfx::ResolveRequest request;
   request.source_rect = args[2];
   request.dest_data = g.Read<u32>(texture + offsetof(gfx::TextureHeader, data));

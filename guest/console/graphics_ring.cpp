@@ -42,6 +42,9 @@ float Unit(float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; }
 
 u32 AlignUp(u32 value, u32 alignment) { return (value + alignment - 1) / alignment * alignment; }
 
+// Whether the device has a ring to write into.
+bool HasRing(Guest& g, u32 device) { return device != 0 && Field(g, device, offsetof(DeviceRecord, ring_base)) != 0; }
+
 }  // namespace
 
 bool SetUpRing(Guest& g, u32 device, u32 parameters) {
@@ -145,9 +148,10 @@ u32 PackColour(Guest& g, u32 vector) {
   return packed;
 }
 
-u32 ClearTarget(Guest& g, u32 device) { return Field(g, device, offsetof(DeviceRecord, clear_target)); }
+u32 ClearTarget(Guest& g, u32 device) { return HasRing(g, device) ? Field(g, device, offsetof(DeviceRecord, clear_target)) : 0; }
 
 void WriteResolve(Guest& g, u32 device, const ResolveRequest& request) {
+  if (!HasRing(g, device)) return;
   Submission s(g, device);
   const u32 colour_surface = Field(g, device, offsetof(DeviceRecord, bound_surfaces) + 4);
   u32 width = request.dest_width, height = request.dest_height;
@@ -199,6 +203,11 @@ void WriteResolve(Guest& g, u32 device, const ResolveRequest& request) {
 // Fetch constant 0 describes the front buffer as a texture (the GPU shows
 // what it reads through it), then the swap packet names it.
 void WriteSwap(Guest& g, u32 device, u32 texture) {
+  if (!HasRing(g, device)) return;
+  if (texture == 0) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a swap without a front buffer is not passed on");
+    return;
+  }
   Submission s(g, device);
   const u32 data = Physical(g.Read<u32>(texture + offsetof(TextureHeader, data)));
   const u32 width = std::clamp(g.Read<u32>(texture + offsetof(TextureHeader, width)), 1u, 8192u);
