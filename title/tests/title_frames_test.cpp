@@ -36,8 +36,13 @@ constexpr u32 kReturnZero = AddressOf(guest::objects::routine::ReturnZero);
 constexpr u32 kWorkerThreadDestroy = 0x82093908;
 constexpr u32 kServiceInstance = 0x825CEB54;
 constexpr u32 kServiceGuard = 0x825CF39C;
-// Frame ends of the running session after which the player quits.
+// Frame ends of the running session (or of its world) after which the
+// player quits.
 constexpr int kSessionFrameEnds = 6;
+constexpr int kWorldFrameEnds = 5;
+constexpr WorldKey kWorldKey{0x1234, 0x5678};
+constexpr u32 kWorldStep = 0x8000;
+constexpr u32 kWorkerWorld = 36;  // the world a frame worker runs
 
 size_t ThreadCount() {
   size_t count = 0;
@@ -106,12 +111,41 @@ class TitleFramesTest : public AppTest {
       frame_end(c, b);
       ++frame_ends;
       Guest guest(c, b);
-      if (SessionRunning(guest) && ++session_frame_ends >= kSessionFrameEnds) {
+      const bool in_world = guest.Read<u32>(guest::app::title::kFrameWorker + kWorkerWorld) != 0;
+      if (in_world) ++world_frame_ends;
+      // While the session runs, its pending key names the world until the
+      // world is handed over (the session's start rewrites its keys).
+      const bool running = SessionRunning(guest);
+      if (world_address != 0 && !world_handed_over && running) {
+        guest.At<WorldKey>(guest.Read<u32>(guest::core::title::kCurrentSession) + offsetof(GameSession, pending_key)) =
+            kWorldKey;
+      }
+      const bool idle_counts = world_address == 0 || world_handed_over;
+      if ((in_world && world_frame_ends >= kWorldFrameEnds) ||
+          (!in_world && idle_counts && running && ++session_frame_ends >= kSessionFrameEnds)) {
         guest.Write<u8>(guest::core::title::kShutdownRequest, 1);
       }
     });
   }
   void TearDown() override { EndRun(); }
+
+  // A world for the session to run: its key is the session's pending key,
+  // the service's world preparation hands it over once, its table answers 0,
+  // and the frame worker's table too.
+  void AddWorld() {
+    world_address = ObjectWithTable(sizeof(GlobalStateObject), 24);
+    g.At<WorldKey>(world_address + kWorldKeyOffset) = kWorldKey;
+    const u32 worker_table = Zeroed(16);
+    for (u32 slot = 0; slot < 4; ++slot) g.Write<u32>(worker_table + 4 * slot, kReturnZero);
+    g.Write<u32>(guest::app::title::kFrameWorker, worker_table);
+    for (u32 slot = 0; slot < 24; ++slot) g.Write<u32>(tables.at(world_address) + 4 * slot, kReturnZero);
+    env.FakeAt(AddressOf(guest::app::routine::PrepareWorld), "prepare world").Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      if (!world_handed_over) guest.At<ThreadedService>(c.r3.u32).created_world = world_address;
+      world_handed_over = true;
+    });
+    g.Write<u32>(guest::core::title::kWorldTimeStep, kWorldStep);
+  }
 
   // The session has started (the wait frames of its start are over once the
   // service is idle again).
@@ -137,6 +171,9 @@ class TitleFramesTest : public AppTest {
   qel::gpu::null::NullXenosGraphicsDriver driver_;
   std::unique_ptr<TitleGraphics> graphics_;
   std::atomic<int> frame_ends{0};
+  u32 world_address = 0;
+  bool world_handed_over = false;
+  int world_frame_ends = 0;
   int session_frame_ends = 0;
 };
 
@@ -158,6 +195,31 @@ TEST_F(TitleFramesTest, EveryFrameEndOfARunIsASwapTheNullDriverSees) {
   for (const auto& [name, count] : console::gfx::CallsNotWritten()) gaps += fmt::format("  {:<36} {}\n", name, count);
   std::printf("Graphics library calls not yet passed to the GPU:\n%s", gaps.empty() ? "  none\n" : gaps.c_str());
 
+  EndRun();
+  EXPECT_EQ(ThreadCount(), threads_at_start_) << "every thread of the run is joined";
+}
+
+// The session's pending key names a world: its frames run, each a world step
+// and a frame end, until the player quits.
+TEST_F(TitleFramesTest, AWorldsFramesAdvanceItsTimeAndReachTheDriver) {
+  AddWorld();
+  const u32 time_before = g.Read<u32>(guest::app::title::kWorldTimeTotal);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), env.AddText("")), 1u);
+  EXPECT_TRUE(world_handed_over);
+  EXPECT_GE(world_frame_ends, kWorldFrameEnds);
+  EXPECT_TRUE(env.traps().empty());
+  // One world step before the first frame and one with each frame of the
+  // world; the two cleared frames that close the world are no steps.
+  constexpr int kClosingFrames = 2;
+  EXPECT_EQ(g.Read<u32>(guest::app::title::kWorldTimeTotal) - time_before,
+            kWorldStep * static_cast<u32>(world_frame_ends - kClosingFrames + 1));
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (driver_.GetSwapCount() < static_cast<uint64_t>(frame_ends) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  driver_.GetCommandProcessor()->CallInThreadAndWait([] {});
+  EXPECT_EQ(driver_.GetSwapCount(), static_cast<uint64_t>(frame_ends));
   EndRun();
   EXPECT_EQ(ThreadCount(), threads_at_start_) << "every thread of the run is joined";
 }
