@@ -54,6 +54,10 @@ inline constexpr u32 Physical(u32 address) { return address & 0x1FFFFFFF; }
 // +0x50 address) and, when the title's graphics reach a driver, sets it up
 // with its read-pointer write-back and the scratch block that clears copy
 // into (the back buffer's size, +0 and +4). Returns whether there is a ring.
+// Ring A is the primary ring because it is the one the GPU can read without
+// help (the smaller block, ordinary memory); ring B (+0x54, +0x58) would
+// hold command buffers the ring points into, which the library does not
+// write yet.
 bool SetUpRing(Guest& g, u32 device, u32 parameters);
 
 // The packets of one submission, gathered and then written at once.
