@@ -1,6 +1,7 @@
 #include "guest/console/graphics_ring.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <thread>
@@ -120,7 +121,9 @@ void Submission::Submit() {
   const auto room = [&] { return (read % ring_words_ + ring_words_ - start_ - 1) % ring_words_; };
   const auto deadline = std::chrono::steady_clock::now() + kRoomWait;
   while (room() < count) {
-    read = g_.Read<u32>(copy);
+    // Read as an acquire: the GPU stores it once it has read the words up to
+    // it, so they may be overwritten now.
+    read = std::byteswap(std::atomic_ref<u32>(*reinterpret_cast<u32*>(g_.Host(copy))).load(std::memory_order_acquire));
     if (room() >= count) break;
     if (Graphics() != graphics || std::chrono::steady_clock::now() > deadline) {
       GUEST_LOG_ONCE(kWarning, "corvale: the GPU stopped reading the command ring; submissions are dropped");
