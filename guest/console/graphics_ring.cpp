@@ -188,8 +188,11 @@ void WriteResolve(Guest& g, u32 device, const ResolveRequest& request) {
   s.Register(reg::kCopyDestBase, Physical(request.dest_data));
   s.Register(reg::kCopyDestPitch, request.dest_width | request.dest_height << 16);
   s.Register(reg::kCopyDestInfo, (request.dest_endian & 7) | (request.dest_format & 0x3F) << 7);
-  s.Register(reg::kColorClear, request.colour);
-  s.Register(reg::kColorClearLow, request.colour);
+  // The 8-8-8-8 surface holds red in its low byte; the title's colours are
+  // A8R8G8B8.
+  const u32 abgr = (request.colour & 0xFF00FF00) | (request.colour >> 16 & 0xFF) | (request.colour & 0xFF) << 16;
+  s.Register(reg::kColorClear, abgr);
+  s.Register(reg::kColorClearLow, abgr);
   // 24-bit depth (in double precision: 1.0 must give 0xFFFFFF, not wrap).
   const u32 depth = static_cast<u32>(Unit(request.depth) * 16777215.0 + 0.5);
   s.Register(reg::kDepthClear, depth << 8 | (request.stencil & 0xFF));

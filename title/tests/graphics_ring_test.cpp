@@ -38,7 +38,7 @@ struct Copy {
   u32 width, height;
   bool clears_colour;
   bool clears_depth;
-  u32 colour;
+  u32 colour;  // as the surface holds it: red in the low byte
   u32 depth;  // 24-bit depth << 8 | stencil
   friend bool operator==(const Copy&, const Copy&) = default;
 };
@@ -218,9 +218,9 @@ TEST_F(GraphicsRingTest, ClearsResolvesAndSwapsReachTheGpuInTheOrderTheTitleCall
   ASSERT_TRUE(WaitForSwaps(1));
   std::lock_guard lock(recorded_.lock);
   const std::vector<Copy> copies{
-      {scratch, 0, kWidth, kHeight, true, false, 0xFF336699, 0x40000007},
+      {scratch, 0, kWidth, kHeight, true, false, 0xFF996633, 0x40000007},
       {scratch, 16, 64, 32, false, true, 0, 0xFFFFFF85},
-      {TextureData(front), 0, kWidth, kHeight, true, true, 0xFF336699, 0x80000000 | 0x42},
+      {TextureData(front), 0, kWidth, kHeight, true, true, 0xFF996633, 0x80000000 | 0x42},
   };
   EXPECT_EQ(recorded_.copies, copies);
   EXPECT_EQ(recorded_.swaps,
