@@ -1,11 +1,14 @@
 #include "guest/console/graphics_library.h"
+#include "guest/console/graphics_ring.h"
 #include "guest/console/routines.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
 #include <ostream>
 #include <utility>
 
@@ -18,6 +21,22 @@ std::mutex log_mutex;
 std::vector<GraphicsCall>& Log() {
   static std::vector<GraphicsCall> log;
   return log;
+}
+std::map<std::string, u64>& Unwritten() {
+  static std::map<std::string, u64> calls;
+  return calls;
+}
+
+// Calls whose work the library does not yet write into the command ring:
+// draws and what they draw with (state, shaders, constants, textures,
+// streams, viewport and scissor), tiling, predication, float clears, the
+// gamma ramp, and the state routines known by address only.
+bool WorkNotWritten(const std::string& name) {
+  if (name == "GfxSetSurfaces" || name == "GfxSetCallback") return false;
+  for (const char* prefix : {"GfxSet", "GfxDraw", "Gfx@"}) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return name == "GfxBeginTiling" || name == "GfxEndTiling" || name == "GfxClearFloat";
 }
 
 }  // namespace
@@ -34,10 +53,24 @@ std::vector<GraphicsCall> CallLog() {
 void ClearCallLog() {
   std::lock_guard lock(log_mutex);
   Log().clear();
+  Unwritten().clear();
+}
+
+std::map<std::string, u64> CallsNotWritten() {
+  std::lock_guard lock(log_mutex);
+  return Unwritten();
 }
 
 void RecordCall(std::string name, std::vector<u32> args) {
   std::lock_guard lock(log_mutex);
+  if (WorkNotWritten(name)) {
+    static std::set<std::string> logged;
+    if (logged.insert(name).second) {
+      QEL_LOG(::qel::log::Core(), ::qel::log::kWarning,
+              "corvale: the graphics library does not yet pass {} to the GPU; counted, not drawn", name);
+    }
+    ++Unwritten()[name];
+  }
   Log().push_back({std::move(name), std::move(args)});
 }
 
@@ -72,6 +105,14 @@ const char* SetterName(SamplerState state) {
 
 }  // namespace gfx
 
+namespace {
+inline constexpr u32 kParameterArea = StackArgumentAddress(0, 8);  // the first stack argument, from the caller's r1
+
+u32 StackWord(PPCContext& ctx, u8* base, u32 index) {
+  return Guest(ctx, base).Read<u32>(ctx.r1.u32 + kParameterArea + 8 * index);
+}
+}  // namespace
+
 // Binds the five listed surfaces (0 unbinds a target).
 void GfxSetSurfaces(Guest& g, u32 device, u32 list, u32 flags) {
   gfx::RecordCall("GfxSetSurfaces", {device, list, flags});
@@ -89,8 +130,11 @@ void GfxPresent(Guest& g, u32 device) {
   if (const u32 callback = g.Read<u32>(device + offsetof(gfx::DeviceRecord, completion_callback)); callback != 0) g.CallAt(callback, 0u);
 }
 
-void GfxSwap(Guest&, u32 device, u32 texture, u32 parameters) {
+// The swap packet names the front buffer's memory and size; the parameters
+// (the title's swap record) change nothing the GPU does here.
+void GfxSwap(Guest& g, u32 device, u32 texture, u32 parameters) {
   gfx::RecordCall("GfxSwap", {device, texture, parameters});
+  gfx::WriteSwap(g, device, texture);
 }
 
 // The routine called after each present; 0 removes it.
@@ -99,11 +143,34 @@ void GfxSetCallback(Guest& g, u32 device, u32 callback) {
   g.Write<u32>(device + offsetof(gfx::DeviceRecord, completion_callback), callback);
 }
 
-void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8*) {
+// Copies the bound colour surface into the texture; with a clear colour the
+// surface's colour and depth are cleared after the copy (the title passes a
+// clear depth with every clear colour). The destination point, level and
+// slice are taken as 0, the only values the title passes.
+void GfxResolve(corvale::guest::PPCContext& ctx, corvale::guest::u8* base) {
+  Guest g(ctx, base);
   std::vector<u32> args;
   for (int r = 3; r <= 10; ++r) args.push_back(ctx.Gpr(r).u32);
-  args.push_back(std::bit_cast<u32>(static_cast<float>(ctx.f[1])));
-  gfx::RecordCall("GfxResolve", std::move(args));
+  const float depth = static_cast<float>(ctx.f[1]);
+  args.push_back(std::bit_cast<u32>(depth));
+  gfx::RecordCall("GfxResolve", args);
+  const u32 device = args[0], texture = args[3], colour = args[7];
+  if (texture == 0) return;
+  gfx::ResolveRequest request;
+  request.source_rect = args[2];
+  request.dest_data = g.Read<u32>(texture + offsetof(gfx::TextureHeader, data));
+  request.dest_width = g.Read<u32>(texture + offsetof(gfx::TextureHeader, width));
+  request.dest_height = g.Read<u32>(texture + offsetof(gfx::TextureHeader, height));
+  const u32 format = g.Read<u32>(texture + offsetof(gfx::TextureHeader, format));
+  request.dest_format = format & 0x3F;
+  request.dest_endian = (format >> 6) & 3;
+  if (colour != 0) {
+    request.clear_colour = request.clear_depth = true;
+    request.colour = gfx::PackColour(g, colour);
+    request.depth = depth;
+    request.stencil = StackWord(ctx, base, 0);
+  }
+  gfx::WriteResolve(g, device, request);
 }
 
 void GfxPostResolve(Guest&, u32 device) { gfx::RecordCall("GfxPostResolve", {device}); }
@@ -139,6 +206,33 @@ void GfxClear(Guest& g, u32 device, u32 count, u32 rects, u32 flags, u32 colour,
   std::vector<u32> args{device, count, flags, colour, std::bit_cast<u32>(depth), stencil, reserved};
   for (u32 i = 0; i < 4 * count; ++i) args.push_back(g.Read<u32>(rects + 4 * i));
   gfx::RecordCall("GfxClear", std::move(args));
+  // A clear is a copy whose only point is the clear after it: each
+  // rectangle (or the whole surface) is copied into the device's scratch
+  // block and then cleared.
+  const u32 target = gfx::ClearTarget(g, device);
+  if (target == 0 || (flags & 0x7F) == 0) return;
+  const u32 surface = g.Read<u32>(device + offsetof(gfx::DeviceRecord, bound_surfaces) + 4);
+  const u32 width = surface != 0 ? g.Read<u32>(surface + offsetof(gfx::SurfaceHeader, width)) : 0;
+  const u32 height = surface != 0 ? g.Read<u32>(surface + offsetof(gfx::SurfaceHeader, height)) : 0;
+  const u64 needed = u64{(width + 31) / 32 * 32} * ((height + 31) / 32 * 32) * 4;
+  if (surface == 0 || needed > g.Read<u32>(device + offsetof(gfx::DeviceRecord, clear_target_size))) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a clear of a surface larger than the back buffer ({}x{}) is not passed on",
+                   width, height);
+    return;
+  }
+  gfx::ResolveRequest request;
+  request.dest_data = target;
+  request.dest_width = width;
+  request.dest_height = height;
+  request.clear_colour = (flags & 0x0F) != 0;
+  request.clear_depth = (flags & 0x70) != 0;
+  request.colour = colour;
+  request.depth = depth;
+  request.stencil = stencil;
+  for (u32 i = 0; i < std::max(count, 1u); ++i) {
+    request.source_rect = count != 0 ? rects + 16 * i : 0;
+    gfx::WriteResolve(g, device, request);
+  }
 }
 
 void GfxGetGammaRamp(Guest& g, u32 device, u32 ramp) {
@@ -264,11 +358,6 @@ void GfxSetRenderStateOf(Guest& g, u32 device, u32 value) {
 }
 
 namespace {
-inline constexpr u32 kParameterArea = StackArgumentAddress(0, 8);  // the first stack argument, from the caller's r1
-
-u32 StackWord(PPCContext& ctx, u8* base, u32 index) {
-  return Guest(ctx, base).Read<u32>(ctx.r1.u32 + kParameterArea + 8 * index);
-}
 
 u32 TextureSize(u32 width, u32 height) { return (width * height * 4 + 0xFFF) & ~0xFFFu; }
 
@@ -297,7 +386,10 @@ u32 GfxCreateDevice(Guest& g, u32 adapter, u32 type, u32 window, u32 flags, u32 
   for (u32 i = 0; i < gfx::kDeviceParametersSize; i += 4) args.push_back(g.Read<u32>(parameters + i));
   gfx::RecordCall("GfxCreateDevice", std::move(args));
   const u32 device = g.Call(guest::console::routine::AlignedAlloc, gfx::kDeviceRecordSize, 16u);
-  if (device != 0) gfx::InitializeDeviceRecord(g, device);
+  if (device != 0) {
+    gfx::InitializeDeviceRecord(g, device);
+    gfx::SetUpRing(g, device, parameters);
+  }
   g.Write<u32>(out, device);
   return device != 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 // call is recorded with its arguments in a call log that tests read.
 
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct DeviceRecord {
   be<u32> owner_thread;  // 1 while a thread owns the device
   be<u32> render_states[kRenderStateCount];  // one per RenderState
   be<u16> gamma_ramp[3][256];                 // red, green, blue
+  // The command ring (graphics_ring.h); ring_base 0: none.
+  be<u32> ring_base;       // guest address
+  be<u32> ring_words;      // its size in 32-bit words
+  be<u32> write_index;     // in words
+  be<u32> read_index_copy;  // guest address of the word the GPU writes its read index to
+  be<u32> read_index_seen;  // the read index last read from there
+  be<u32> clear_target;     // guest address of the block clears copy into
+  be<u32> clear_target_size;
 };
 GUEST_OFFSET(DeviceRecord, fetch_dirty_mask, 24);
 GUEST_OFFSET(DeviceRecord, fetch_constants, 1152);
@@ -49,6 +58,7 @@ GUEST_OFFSET(DeviceRecord, present_count, 1944);
 GUEST_OFFSET(DeviceRecord, owner_thread, 1948);
 GUEST_OFFSET(DeviceRecord, render_states, 1952);
 GUEST_OFFSET(DeviceRecord, gamma_ramp, 2112);
+GUEST_OFFSET(DeviceRecord, ring_base, 3648);
 static_assert(sizeof(DeviceRecord::gamma_ramp) == kGammaRampSize);
 inline constexpr u32 kDeviceRecordSize = sizeof(DeviceRecord);
 
@@ -85,7 +95,12 @@ struct GraphicsCall {
 void PrintTo(const GraphicsCall& call, std::ostream* out);
 
 std::vector<GraphicsCall> CallLog();
+// Clears the call log and the calls not written.
 void ClearCallLog();
+// Each routine called whose work the library does not yet write into the
+// command ring, with the number of its calls (each logged once the first
+// time): the gap between what the title asks and what reaches the GPU.
+std::map<std::string, u64> CallsNotWritten();
 void RecordCall(std::string name, std::vector<u32> args);
 }  // namespace gfx
 

@@ -1,5 +1,6 @@
 #include "runtime/app/guest_physical_memory.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <fmt/format.h>
@@ -44,7 +45,13 @@ Expected<> GuestPhysicalMemory::StoreBE32(uint32_t address, uint32_t value) {
   auto view = View({address, 4});
   if (!view) return std::unexpected(view.error());
   const uint32_t guest = std::byteswap(value);
-  std::memcpy(*view, &guest, 4);
+  // An aligned word is stored as a release: a guest thread that reads it
+  // (a ring's read-pointer write-back) also sees what the GPU did before.
+  if (reinterpret_cast<uintptr_t>(*view) % alignof(uint32_t) == 0) {
+    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(*view)).store(guest, std::memory_order_release);
+  } else {
+    std::memcpy(*view, &guest, 4);
+  }
   return {};
 }
 

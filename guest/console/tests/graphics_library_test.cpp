@@ -149,6 +149,17 @@ TEST_F(GraphicsLibraryTest, RoutinesAtTheirAddressesLogTheirArguments) {
   };
   EXPECT_EQ(state(gfx::RenderState::kDepthWriteEnable), 1u);
   EXPECT_EQ(state(gfx::RenderState::kDepthFunction), 6u);
+
+  // None of these reaches the GPU yet; surfaces, presents and swaps do.
+  g.Call(guest::console::routine::GfxDrawIndexed, kDevice, 4u, 0u, 0u, 3u);
+  g.Call(guest::console::routine::GfxSetSurfaces, kDevice, 0u, 0u);
+  g.Call(guest::console::routine::GfxPresent, kDevice);
+  g.Call(guest::console::routine::GfxSwap, kDevice, 0x824479B0u, 0x82447994u);
+  EXPECT_EQ(gfx::CallsNotWritten(), (std::map<std::string, u64>{{"Gfx@822708E0", 1},
+                                                                 {"Gfx@8227AE08", 1},
+                                                                 {"GfxDrawIndexed", 2},
+                                                                 {"GfxSetDepthFunction", 1},
+                                                                 {"GfxSetDepthWriteEnable", 1}}));
 }
 
 }  // namespace
