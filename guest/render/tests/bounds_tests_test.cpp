@@ -7,6 +7,7 @@
 
 #include "guest/render/routines.h"
 #include "guest/render/tests/transform_fixture.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -52,7 +53,7 @@ u32 BoxAgainstSphereSingle(const Vec& s, const Vec& lo, const Vec& hi, bool fuse
   float sum = 0;
   for (u32 k = 0; k < 3; ++k) {
     const float d1 = Diff(lo[k], s[k]), d2 = Diff(s[k], hi[k]);
-    const auto add = [&](float d) { sum = fused ? std::fma(d, d, sum) : Sum(sum, Mul(d, d)); };
+    const auto add = [&](float d) { sum = fused ? qel::FusedMultiplyAdd(d, d, sum) : Sum(sum, Mul(d, d)); };
     if (d1 > 0) {
       if (Mul(d1, d1) > r2) return 0;
       add(d2);

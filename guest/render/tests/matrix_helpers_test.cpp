@@ -10,6 +10,7 @@
 
 #include "guest/render/routines.h"
 #include "guest/render/tests/transform_fixture.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(MatrixHelpersTest, RigidInverseUndoesRandomRigidMatricesInAndOutOfPlace) 
     const Mat want = RigidInverse(m);
     for (u32 r = 0; r < 4; ++r) ExpectBits(out + 16 * r, want[r]);
     const Vec neg{-m[3][0], -m[3][1], -m[3][2], 1};
-    fused_differs |= Bits(std::fma(want[2][0], neg[2], std::fma(want[1][0], neg[1], Mul(want[0][0], neg[0])))) != Bits(want[3][0]);
+    fused_differs |= Bits(qel::FusedMultiplyAdd(want[2][0], neg[2], qel::FusedMultiplyAdd(want[1][0], neg[1], Mul(want[0][0], neg[0])))) != Bits(want[3][0]);
     // The product with the input is the identity within rounding.
     const Mat inv = ReadMat(out);
     for (u32 r = 0; r < 4; ++r) {
