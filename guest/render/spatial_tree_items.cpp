@@ -32,9 +32,9 @@ struct ItemForm {
 
 constexpr ItemForm kItemA{AddressOf(guest::world::routine::GetObjectWorldBox), true,
                           AddressOf(guest::effects::routine::TreeNodeADescendForItem)};
-constexpr ItemForm kItemAOwnBounds{AddressOf(guest::render::routine::SphereToBox), false,
+constexpr ItemForm kItemAOwnBounds{AddressOf(guest::render::routine::BuildRadiusBounds), false,
                                    AddressOf(guest::effects::routine::TreeNodeADescendForItemB)};
-constexpr ItemForm kItemB{AddressOf(guest::render::routine::TransformPoints), true,
+constexpr ItemForm kItemB{AddressOf(guest::render::routine::MeshTriangleComputeBounds), true,
                           AddressOf(guest::effects::routine::TreeNodeBDescendForItem)};
 
 void Insert(Guest& g, u32 root, u32 item, const ItemForm& form) {

@@ -57,8 +57,8 @@ TEST_F(SpatialTreeItemsTest, InsertsPlaceWithoutInvalidatingAndMovesInvalidateUp
   const Form forms[] = {
       {"A", AddressOf(routine::TreeNodeAInsertItem), AddressOf(routine::TreeNodeAMoveItem), AddressOf(guest::world::routine::GetObjectWorldBox),
        AddressOf(guest::effects::routine::TreeNodeADescendForItem)},
-      {"A own bounds", AddressOf(routine::TreeNodeAInsertItemB), 0, AddressOf(routine::SphereToBox), AddressOf(guest::effects::routine::TreeNodeADescendForItemB)},
-      {"B", AddressOf(routine::TreeNodeBInsertItem), AddressOf(routine::TreeNodeBMoveItem), AddressOf(routine::TransformPoints),
+      {"A own bounds", AddressOf(routine::TreeNodeAInsertItemB), 0, AddressOf(routine::BuildRadiusBounds), AddressOf(guest::effects::routine::TreeNodeADescendForItemB)},
+      {"B", AddressOf(routine::TreeNodeBInsertItem), AddressOf(routine::TreeNodeBMoveItem), AddressOf(routine::MeshTriangleComputeBounds),
        AddressOf(guest::effects::routine::TreeNodeBDescendForItem)},
   };
   FakeFunction& chain = env.FakeAt(AddressOf(guest::platform::routine::NodeChainUpdateEnabled)).Does([](PPCContext& c, u8* b) {
