@@ -6,6 +6,7 @@
 #include "guest/input/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::effects {
 
@@ -29,13 +30,13 @@ inline constexpr u32 kShapeSize = 176;  // room for either debug shape
 // (f1 fade factor)
 void DrawMarkerList(Guest& g, float fade) {
   EnterScalarFloatMode(g.ctx);
-  if (g.Read<s32>(guest::effects::title::kMarkerCount) <= 0) return;
+  if (g.Read<s32>(guest::render::title::kPendingListCount) <= 0) return;
   GuestFrame frame(g, 64 + 48 + kShapeSize);
   const u32 rows = frame.Locals(), corners = rows + 64, shape = corners + 48;
   g.Call(guest::render::routine::GetVmxConstants, rows);
   const float k1 = g.Read<float>(guest::core::title::kByteToUnit), k2 = g.Read<float>(guest::core::title::kMathConstUnitToByte);
-  for (s32 i = 0; i < g.Read<s32>(guest::effects::title::kMarkerCount); ++i) {
-    const u32 at = guest::effects::title::kMarkerList + sizeof(Marker) * static_cast<u32>(i);
+  for (s32 i = 0; i < g.Read<s32>(guest::render::title::kPendingListCount); ++i) {
+    const u32 at = guest::render::title::kPendingList + sizeof(Marker) * static_cast<u32>(i);
     const Marker& marker = g.At(Ptr<Marker>(at));
     math::Scalar(g);
     const u32 colour = marker.colour;

@@ -10,14 +10,13 @@ namespace corvale::guest::effects::title {
 
 GUEST_TITLE_DATA(kSuspensionNesting, 0x8244DD88);
 
-// The view projection from a pair of extents, and the marker list.
+// The view projection from a pair of extents, and the marker drawing.
 GUEST_TITLE_DATA(kExtentProjectionBase, 0x820065CC);
 GUEST_TITLE_DATA(kMarkerHalfSize, 0x82003E88);
 GUEST_TITLE_DATA(kMarkerOffset, 0x820067E0);
-GUEST_TITLE_DATA(kMarkerCount, 0x8244DDB8);  // s32
-// The markers, 64 bytes each: the pending list that shares the count word
-// above. (The marker drawing and the list's own appending name two places
-// 0x10000 apart; the list's owner is followed.)
-GUEST_TITLE_DATA(kMarkerList, 0x824B9050);
+// The markers are the render pending list's records, 64 bytes each, counted
+// by its count word (guest/render/title_data.h). (The marker drawing and the
+// list's own appending name two places 0x10000 apart; the list's owner is
+// followed.)
 
 }  // namespace corvale::guest::effects::title

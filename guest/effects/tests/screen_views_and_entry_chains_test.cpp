@@ -299,7 +299,7 @@ class MarkerListTest : public EffectDrawsTest {
     guest.Write<u32>(c.r3.u32, 0x5AFE);  // the shape's table
   }
   void Marker(u32 i, const float (&position)[4], const float (&end)[4], u32 colour, u8 kind) {
-    const u32 at = guest::effects::title::kMarkerList + 64 * i;
+    const u32 at = guest::render::title::kPendingList + 64 * i;
     for (u32 l = 0; l < 4; ++l) {
       g.Write<float>(at + 4 * l, position[l]);
       g.Write<float>(at + 16 + 4 * l, end[l]);
@@ -314,14 +314,14 @@ class MarkerListTest : public EffectDrawsTest {
 TEST_F(MarkerListTest, PointsBecomeBoxesAndSegmentsRaysWithFadedAlpha) {
   Marker(0, {3, -2, 0.5f, 0}, {}, 0x80112233, 0);
   Marker(1, {0, 0, 0, 0}, {3, 4, 0, 0}, 0x00445566, 1);
-  g.Write<s32>(guest::effects::title::kMarkerCount, 2);
+  g.Write<s32>(guest::render::title::kPendingListCount, 2);
   env.Call(AddressOf(guest::effects::routine::DrawMarkerList), 1.0f);
   EXPECT_EQ(log, (std::vector<std::string>{"box", "submit", "segment", "submit"}));
   ASSERT_EQ(shapes.size(), 2u);
   EXPECT_EQ(shapes[0], (std::vector<float>{-1.25f, -2.25f, -1.25f, -1.25f, 3.25f, 1.25f, 1.25f, 1.25f}));
   EXPECT_EQ(shapes[1], (std::vector<float>{0, 0, 3, 0, 0.6f, 0.8f, 0, 0, 5}));
   EXPECT_EQ(colours, (std::vector<u32>{0x80112233, 0x00445566}));
-  EXPECT_EQ(g.Read<u32>(guest::effects::title::kMarkerList + 48), 0x80112233u) << "the markers stay";
+  EXPECT_EQ(g.Read<u32>(guest::render::title::kPendingList + 48), 0x80112233u) << "the markers stay";
 
   // Alpha = trunc(a x f), the low byte of a 64-bit integer.
   struct Case {
@@ -330,7 +330,7 @@ TEST_F(MarkerListTest, PointsBecomeBoxesAndSegmentsRaysWithFadedAlpha) {
     u32 expected;
   };
   const Case cases[] = {{0x80, 0.5f, 0x40}, {0, 1e30f, 0}, {1, -1.0f, 0xFF}, {0x80, std::nanf(""), 0}, {0x80, 4.0f, 0}};
-  g.Write<s32>(guest::effects::title::kMarkerCount, 1);
+  g.Write<s32>(guest::render::title::kPendingListCount, 1);
   for (const Case& c : cases) {
     colours.clear();
     Marker(0, {0, 0, 0, 0}, {}, c.alpha << 24 | 0x112233, 0);
@@ -342,14 +342,14 @@ TEST_F(MarkerListTest, PointsBecomeBoxesAndSegmentsRaysWithFadedAlpha) {
 
 TEST_F(MarkerListTest, NoMarkersNoShapesAndShapesWithoutATableAreNotQueued) {
   for (const s32 count : {0, -3}) {
-    g.Write<s32>(guest::effects::title::kMarkerCount, count);
+    g.Write<s32>(guest::render::title::kPendingListCount, count);
     env.Call(AddressOf(guest::effects::routine::DrawMarkerList), 1.0f);
   }
   EXPECT_TRUE(log.empty());
   // The constructors as they stand leave the table word 0.
   env.RestoreLinked(AddressOf(rr::DebugBoxShapeConstruct));
   Marker(0, {0, 0, 0, 0}, {}, 0xFF000000, 0);
-  g.Write<s32>(guest::effects::title::kMarkerCount, 1);
+  g.Write<s32>(guest::render::title::kPendingListCount, 1);
   env.Call(AddressOf(guest::effects::routine::DrawMarkerList), 1.0f);
   EXPECT_TRUE(log.empty());
 }
