@@ -19,5 +19,9 @@ GUEST_TITLE_DATA(kMarkerCount, 0x8244DDB8);  // s32
 // above. (The marker drawing and the list's own appending name two places
 // 0x10000 apart; the list's owner is followed.)
 GUEST_TITLE_DATA(kMarkerList, 0x824B9050);
+// Texts and tables of the member routines.
+GUEST_TITLE_DATA(kTextRefIndexFormat, 0x8200573C);  // an element reference's slot index
+GUEST_TITLE_DATA(kTextRefNoSlot, 0x82005744);       // a reference without a slot
+GUEST_TITLE_DATA(kMatrixNodeVtable, 0x82005C34);
 
 }  // namespace corvale::guest::effects::title

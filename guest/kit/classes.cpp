@@ -77,7 +77,9 @@ void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size)
     u32 data = 0;
     if (count != 0) {
       const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, destination);
-      const u32 block = heap != 0 ? AllocateInHeap(g, heap, 4 + count * element_size, 0) : 0;
+      // The size in 64 bits: a request past 32 bits allocates nothing.
+      const u64 bytes = 4 + u64{count} * element_size;
+      const u32 block = heap != 0 && bytes <= 0xFFFFFFFFu ? AllocateInHeap(g, heap, static_cast<u32>(bytes), 0) : 0;
       if (block == 0) {
         QEL_LOG(g_log, qel::log::kWarning, "corvale: no room for a copy of {} array elements at {:08X}; kept",
                 count, destination);

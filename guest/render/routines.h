@@ -403,5 +403,8 @@ GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
+// Render-object routines that the effect definitions' members reach.
+GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));
+GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
 
 }  // namespace corvale::guest::render::routine
