@@ -23,7 +23,8 @@ bool CountFits(Guest& g, u32 stream, u32 count, u32 least_bytes) {
   return u64{count} * std::max<u32>(least_bytes, 1) <= left;
 }
 
-void WriteDefaultField(Guest& g, u32 at, const DefaultField& field) {
+void WriteDefaultField(Guest& g, u32 at, DefaultField field) {
+  if (field.from_title) field.value = g.Read<u32>(field.value);
   switch (field.width) {
     case 1: g.Write<u8>(at + field.offset, static_cast<u8>(field.value)); break;
     case 2: g.Write<u16>(at + field.offset, static_cast<u16>(field.value)); break;

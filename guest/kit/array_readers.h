@@ -12,11 +12,13 @@
 namespace corvale::guest::classes {
 
 // A field of the default element: `width` (1, 2 or 4) bytes at `offset`
-// hold `value`. Fields not named are zero.
+// hold `value`, or with `from_title` the word of title data at `value`.
+// Fields not named are zero.
 struct DefaultField {
   u32 offset = 0;
   u8 width = 0;  // 0: no field
   u32 value = 0;
+  bool from_title = false;
 };
 
 inline constexpr size_t kMaxDefaultFields = 6;

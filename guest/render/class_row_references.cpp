@@ -39,7 +39,6 @@ GUEST_DECLARE_NEIGHBOUR(0x8213B3C0);  // the linked spatial node's destructor bo
 GUEST_DECLARE_NEIGHBOUR(0x8213CAA8);  // Class468: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213D2D8);  // Class52: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E098);  // Class791: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213E418);  // Class791: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E698);  // Class90: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E8C8);  // Class48: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E918);  // Class48: destructor body

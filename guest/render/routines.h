@@ -171,9 +171,15 @@ GUEST_ROUTINE(TickRenderObjects, 0x821101A8, void(u32, u32));
 GUEST_ROUTINE(CreateRenderSurface, 0x82121578, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(LoadArrayElementC, 0x82123E08, u32());
 GUEST_ROUTINE(LoadArrayElementA, 0x82124D78, u32());
+GUEST_RAW_ROUTINE(SortedTreeInsert, 0x82121BC0);
+GUEST_ROUTINE(TreeNodeAShouldSplit, 0x82122B98, u32(u32));
+GUEST_ROUTINE(Class29OnSegmentHit, 0x82122BF8, u32());
+GUEST_ROUTINE(Class29OnCapsuleHit, 0x82122CC8, u32());
+GUEST_ROUTINE(BoundsNodeGetChild, 0x82122E08, u32(u32, s32));
+GUEST_ROUTINE(TreeNodeAUpdate, 0x82122EE8, u32());
+GUEST_ROUTINE(TreeNodeBUpdate, 0x82123AA8, u32());
 GUEST_ROUTINE(ShaderParamSetApply, 0x82124E38, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CopyFourWordRecord, 0x82125BE8, void(u32, u32, u8));
-GUEST_ROUTINE(LoadArrayElementB, 0x8212DE10, u32());
 GUEST_ROUTINE(CreateRenderSystemObject, 0x82132058, u32());
 GUEST_ROUTINE(CreateSmallRenderBuffer, 0x82133268, u32(u32));
 GUEST_ROUTINE(PackedRecordCopyConstruct, 0x821345D8, void(u32, u32));
@@ -406,5 +412,7 @@ GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
 // Render-object routines that the effect definitions' members reach.
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));
 GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
+
+GUEST_ROUTINE(LoadByteArray, 0x8210BB40, void(u32, u32));
 
 }  // namespace corvale::guest::render::routine

@@ -165,4 +165,5 @@ GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
 // The list member release that the effect definitions' buffer sets reach.
 GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 
+
 }  // namespace corvale::guest::world::routine
