@@ -243,6 +243,19 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
         break;
       case FieldKind::kObjectArray:
         break;
+      case FieldKind::kMemberReader:
+        if (field.reader_first) {
+          g.CallAt(field.routine, reader, to);
+        } else {
+          g.CallAt(field.routine, to, reader);
+        }
+        break;
+      case FieldKind::kTitleWord:
+        g.Write<u32>(to, field.routine != 0 ? g.Read<u32>(field.routine) : 0);
+        break;
+      case FieldKind::kDiscardBytes:
+        for (u32 i = 0; i < field.bytes; ++i) g.Call(guest::core::routine::ChunkReaderReadU8, reader, scratch);
+        break;
     }
   }
   if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);
@@ -274,6 +287,8 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
         break;
       case FieldKind::kDiscardWord:
       case FieldKind::kStep:
+      case FieldKind::kTitleWord:
+      case FieldKind::kDiscardBytes:
         break;
       default:
         g.Call(guest::script::routine::EmptyHook, member, reader);

@@ -415,4 +415,6 @@ GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
 
 GUEST_ROUTINE(LoadByteArray, 0x8210BB40, void(u32, u32));
 
+GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
+
 }  // namespace corvale::guest::render::routine
