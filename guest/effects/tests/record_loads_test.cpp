@@ -38,17 +38,18 @@ class RecordLoadsTest : public core::testing::HeapTest {
     // element a fresh 16-byte record with the key at +8.
     env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
+      const u32 list = c.r3.u32, reader = c.r4.u32;  // calls below change the registers
       const u32 word = env.Alloc(4);
-      guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, word);
+      guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
       const u32 n = guest.Read<u32>(word);
       const u32 data = env.Alloc(4 + 4 * n) + 4;
       guest.Write<u32>(data - 4, n);
       for (u32 i = 0; i < n; ++i) {
         const u32 element = env.Alloc(16);
-        guest.Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, element + 8);
+        guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, element + 8);
         guest.Write<u32>(data + 4 * i, element);
       }
-      guest.Write<u32>(c.r3.u32, n == 0 ? 0 : data);
+      guest.Write<u32>(list, n == 0 ? 0 : data);
     });
     slot6 = &env.AddFake("after load");
     vtable = env.Alloc(4 * 16);
@@ -147,6 +148,7 @@ TEST_F(RecordLoadsTest, GroupReadsItsListsSortsOldVersionsAndRefusesAFailedEleme
     const u32 handle = Open(w);
     const u32 object = Object(160);
     g.Write<u32>(object + 88, 0);
+    g.Write<u32>(object + 92, object);  // the list's context: its owner
     if (c.fail_allocation) g.Write<u32>(owner + 40, 0);
     EXPECT_EQ(env.Call<u32>(kGroupLoad, object, handle, owner), c.answer);
     g.Write<u32>(owner + 40, arena);
