@@ -15,9 +15,6 @@ namespace corvale::guest::effects {
 
 using classes::DefaultField;
 
-// Object records, one per 4-byte slot: a slot's record takes at least its
-// class word.
-GUEST_ARRAY_READER(0x82123918, {.stride = 4, .resize = 0x820E7450, .element_reader = 0x8209C478, .least_bytes = 4});
 // 52-byte records from a default whose first byte and u16 +36 and +38 are 0.
 GUEST_ARRAY_READER(0x821236B8, {.stride = 52, .resize = 0x820E71B8, .element_reader = 0x820B4A48});
 

@@ -169,15 +169,6 @@ GUEST_ROUTINE(Class126GetType, 0x8210FDF0, void());
 GUEST_ROUTINE(RenderObjectsRestoreStep, 0x82110000, void(u32));
 GUEST_ROUTINE(TickRenderObjects, 0x821101A8, void(u32, u32));
 GUEST_ROUTINE(CreateRenderSurface, 0x82121578, u32(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(LoadArrayElementC, 0x82123E08, u32());
-GUEST_ROUTINE(LoadArrayElementA, 0x82124D78, u32());
-GUEST_RAW_ROUTINE(SortedTreeInsert, 0x82121BC0);
-GUEST_ROUTINE(TreeNodeAShouldSplit, 0x82122B98, u32(u32));
-GUEST_ROUTINE(Class29OnSegmentHit, 0x82122BF8, u32());
-GUEST_ROUTINE(Class29OnCapsuleHit, 0x82122CC8, u32());
-GUEST_ROUTINE(BoundsNodeGetChild, 0x82122E08, u32(u32, s32));
-GUEST_ROUTINE(TreeNodeAUpdate, 0x82122EE8, u32());
-GUEST_ROUTINE(TreeNodeBUpdate, 0x82123AA8, u32());
 GUEST_ROUTINE(ShaderParamSetApply, 0x82124E38, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CopyFourWordRecord, 0x82125BE8, void(u32, u32, u8));
 GUEST_ROUTINE(CreateRenderSystemObject, 0x82132058, u32());
@@ -409,12 +400,11 @@ GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
+
 // Render-object routines that the effect definitions' members reach.
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));
 GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
-
 GUEST_ROUTINE(LoadByteArray, 0x8210BB40, void(u32, u32));
-
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
 
 }  // namespace corvale::guest::render::routine

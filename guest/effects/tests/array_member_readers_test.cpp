@@ -30,7 +30,6 @@ struct ReaderCase {
 constexpr u32 kByteArrayReader = 0x8210BB40;
 
 constexpr ReaderCase kReaders[] = {
-    {"object records", 0x82123918, 4, 0x8209C478, false, 4},
     {"records of 52", 0x821236B8, 52, 0x820B4A48, false, 4},
     {"records of 48", 0x82123730, 48, 0x820B4AC0, false, 4},
     {"handles", 0x821237A8, 8, 0x820E6B88, false, 4},
@@ -171,7 +170,7 @@ TEST_F(ArrayMemberReadersTest, RefusesCountsTheFileCannotHold) {
 TEST_F(ArrayMemberReadersTest, ReadsNoMoreElementsThanTheResizeGave) {
   // 2000 records of 240 bytes do not fit the heap: the resize keeps the old
   // two, and only those are read.
-  const ReaderCase& c = kReaders[13];
+  const ReaderCase& c = kReaders[12];
   FakeReader(c);
   const u32 member = Member();
   const u32 first = Reader(2, 2, c.least);
@@ -193,9 +192,9 @@ TEST_F(ArrayMemberReadersTest, NewElementsComeFromAZeroedDefault) {
     const ReaderCase& reader;
     std::vector<Field> fields;  // every other word from +4 on is zero
   } cases[] = {
-      {kReaders[5], {{4, 0x3F200000}, {8, 0x3F200000}, {16, 0x3F200000}, {20, 0x3F200000}}},
-      {kReaders[6], {{48, 2}}},
-      {kReaders[1], {}},
+      {kReaders[4], {{4, 0x3F200000}, {8, 0x3F200000}, {16, 0x3F200000}, {20, 0x3F200000}}},
+      {kReaders[5], {{48, 2}}},
+      {kReaders[0], {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reader.name);

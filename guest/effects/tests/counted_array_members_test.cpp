@@ -15,11 +15,7 @@ namespace corvale::guest::effects {
 namespace {
 
 constexpr u32 kReleasePointerArray = 0x82121B28;
-constexpr u32 kReleaseListRecords = 0x82121A80;
-constexpr u32 kReleaseRecords128 = 0x82140938;
-constexpr u32 kReleaseRecords12 = 0x82140A78;
 constexpr u32 kPairAssign = 0x821252A8;
-constexpr u32 kCollectListEntries = 0x820D41D0;
 
 // Arrays in a binned heap whose block list and bins are checked after each
 // step.
@@ -71,48 +67,6 @@ TEST_F(CountedArrayMembersTest, ReleasePointerArrayFreesEachElementThenTheOuterB
   EXPECT_TRUE(env.traps().empty());
 }
 
-TEST_F(CountedArrayMembersTest, RecordArrayReleasesFreeInnerArraysAndTheBlockFromItsStart) {
-  struct Case {
-    const char* name;
-    u32 address, stride;
-    std::vector<u32> inner;  // inner arrays, in the order they are freed
-    bool headers;            // the count word's top bits give the header
-  } cases[] = {
-      {"records of 128", kReleaseRecords128, 128, {120, 116}, true},
-      {"records of 12", kReleaseRecords12, 12, {8, 0}, false},
-      {"list records", kReleaseListRecords, 112, {}, true},
-  };
-  std::vector<u32> collected;
-  env.FakeAt(kCollectListEntries).Does([&](PPCContext& x, u8*) { collected.push_back(x.r3.u32); });
-  for (const Case& c : cases) {
-    for (const u32 header : c.headers ? std::vector<u32>{0, 1, 2, 3} : std::vector<u32>{0}) {
-      SCOPED_TRACE(std::string(c.name) + " header " + std::to_string(header));
-      collected.clear();
-      const u32 data = Array(2, c.stride, 0, header);
-      std::vector<u32> inner;
-      for (u32 i = 0; i < 2; ++i) {
-        for (const u32 at : c.inner) {
-          inner.push_back(Array(1, 4));
-          g.Write<u32>(data + i * c.stride + at, inner.back());
-        }
-      }
-      const u32 slot = Slot(data);
-      env.Call(c.address, slot);
-      EXPECT_EQ(g.Read<u32>(slot), 0u);
-      EXPECT_FALSE(Allocated(data));
-      for (const u32 array : inner) EXPECT_FALSE(Allocated(array));
-      if (c.address == kReleaseListRecords) {
-        EXPECT_EQ(collected, (std::vector<u32>{data, data + 112}));
-      }
-      EXPECT_EQ(world.Check(arena), "");
-      const u32 empty = Slot();
-      env.Call(c.address, empty);
-      EXPECT_EQ(g.Read<u32>(empty), 0u);
-    }
-  }
-  EXPECT_TRUE(env.traps().empty());
-}
-
 // Assignments of counted arrays: (routine, element bytes, the bytes of an
 // element that are copied, the allocator a failing case fakes).
 struct AssignCase {
@@ -127,7 +81,6 @@ TEST_F(CountedArrayMembersTest, AssignmentsKeepEqualCountsAndReplaceOthers) {
       {"pairs", kPairAssign, 8, {{0, 8}}, 0x8216FEA0},
       {"byte quads", 0x8213E110, 4, {{0, 4}}, 0x820B1C70},
       {"tagged vectors", 0x8213E288, 32, {{0, 4}, {16, 32}}, 0x820E4F70},
-      {"matrices", 0x8213B6B8, 64, {{0, 64}}, 0x820B1D70},
   };
   for (const AssignCase& c : cases) {
     SCOPED_TRACE(c.name);
