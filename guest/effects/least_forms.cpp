@@ -2,7 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x82123898);
 GUEST_NOT_TRANSLATED(0x82124DD0);
 GUEST_NOT_TRANSLATED(0x8212B9B8);
 GUEST_NOT_TRANSLATED(0x8212E350);
@@ -28,9 +27,7 @@ GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
 
 // Effect definitions, float tracks and material binding sets that the state
-// sync reaches. The release leaves the array and its elements in place (a
-// leak, never a double free) until the elements' classes exist.
-GUEST_NOT_TRANSLATED(0x82121B28);  // ReleasePointerArray
+// sync reaches.
 GUEST_NOT_TRANSLATED(0x82129198);  // WriteHandleRefPart
 
 // Effect runtime.

@@ -1,6 +1,5 @@
-// The effect area's member copies and pair-array assignment, bound only at
-// the addresses their callers name. The effect area replaces them when it is
-// translated.
+// The effect area's member copies whose members are not known yet, bound
+// only at the addresses their callers name.
 #include "guest/effects/member_copies.h"
 
 #include "guest/kit/classes.h"
@@ -20,12 +19,6 @@ void UntranslatedCopyMembers(Guest&, u32, u32) {
 
 }  // namespace
 
-void PairArrayAssignB(Guest& g, u32 destination, u32 source) {
-  classes::AssignCountedArray(g, destination, source, 8);
-}
-
-GUEST_FUNCTION(0x821250A0, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class602CopyMembers)>);
-GUEST_FUNCTION(0x82125628, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class776CopyMembers)>);
 GUEST_FUNCTION(0x82127090, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class44CopyMembers)>);
 GUEST_FUNCTION(0x821271D8, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class556CopyMembers)>);
 GUEST_FUNCTION(0x821282B0, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class64CopyMembers)>);

@@ -8,7 +8,7 @@
 namespace corvale::guest::effects {
 
 // (destination member, source member): copy-assigns a counted array of
-// 8-byte elements. No guest address yet: a host function registered nowhere.
+// 8-byte pairs; the destination is freed before the new array is had.
 void PairArrayAssignB(Guest& g, u32 destination, u32 source);
 
 }  // namespace corvale::guest::effects

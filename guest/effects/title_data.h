@@ -18,5 +18,9 @@ GUEST_TITLE_DATA(kMarkerOffset, 0x820067E0);
 // by its count word (guest/render/title_data.h). (The marker drawing and the
 // list's own appending name two places 0x10000 apart; the list's owner is
 // followed.)
+// Texts and tables of the member routines.
+GUEST_TITLE_DATA(kTextRefIndexFormat, 0x8200573C);  // an element reference's slot index
+GUEST_TITLE_DATA(kTextRefNoSlot, 0x82005744);       // a reference without a slot
+GUEST_TITLE_DATA(kMatrixNodeVtable, 0x82005C34);
 
 }  // namespace corvale::guest::effects::title

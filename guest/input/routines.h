@@ -188,5 +188,10 @@ GUEST_ROUTINE(U16ArrayResize, 0x821C1F00, bool(u32, s32, u32));
 GUEST_RAW_ROUTINE(ExitRoutine, 0x823B35E8);
 
 GUEST_ROUTINE(DebugShapeQueueSubmit, 0x8211C7F0, void(u32));
+// Member assignments that the effect definitions' copies reach.
+GUEST_ROUTINE(AssignOwnedMember, 0x82111D38, u32(u32, u32));
+GUEST_ROUTINE(AssignThreeWordMember, 0x821119E0, u32(u32, u32));
+GUEST_ROUTINE(U16TripleArrayAssign, 0x821180F0, u32(u32, u32));
+GUEST_ROUTINE(VisitElement48, 0x820F09E0, void(u32, u32));
 
 }  // namespace corvale::guest::input::routine

@@ -77,7 +77,9 @@ void AssignCountedArray(Guest& g, u32 destination, u32 source, u32 element_size)
     u32 data = 0;
     if (count != 0) {
       const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, destination);
-      const u32 block = heap != 0 ? AllocateInHeap(g, heap, 4 + count * element_size, 0) : 0;
+      // The size in 64 bits: a request past 32 bits allocates nothing.
+      const u64 bytes = 4 + u64{count} * element_size;
+      const u32 block = heap != 0 && bytes <= 0xFFFFFFFFu ? AllocateInHeap(g, heap, static_cast<u32>(bytes), 0) : 0;
       if (block == 0) {
         QEL_LOG(g_log, qel::log::kWarning, "corvale: no room for a copy of {} array elements at {:08X}; kept",
                 count, destination);
@@ -241,6 +243,19 @@ u32 LoadByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle, u32 c
         break;
       case FieldKind::kObjectArray:
         break;
+      case FieldKind::kMemberReader:
+        if (field.reader_first) {
+          g.CallAt(field.routine, reader, to);
+        } else {
+          g.CallAt(field.routine, to, reader);
+        }
+        break;
+      case FieldKind::kTitleWord:
+        g.Write<u32>(to, field.routine != 0 ? g.Read<u32>(field.routine) : 0);
+        break;
+      case FieldKind::kDiscardBytes:
+        for (u32 i = 0; i < field.bytes; ++i) g.Call(guest::core::routine::ChunkReaderReadU8, reader, scratch);
+        break;
     }
   }
   if (row.after_load != nullptr) row.after_load(g, object, handle, context, reader, version);
@@ -272,6 +287,8 @@ void LoadSizedByTable(Guest& g, const LoadTableRow& row, u32 object, u32 handle)
         break;
       case FieldKind::kDiscardWord:
       case FieldKind::kStep:
+      case FieldKind::kTitleWord:
+      case FieldKind::kDiscardBytes:
         break;
       default:
         g.Call(guest::script::routine::EmptyHook, member, reader);

@@ -430,6 +430,9 @@ enum class FieldKind : u8 {
   kName,         // a 40-byte name block, read by the chunk reader's bounded string reader
   kRaw1,         // 1 byte as it stands
   kObjectArray,  // an owned-pointer array: nothing read; sized: every element's own sized form
+  kMemberReader,  // `routine` reads the member: (member, reader), or (reader, member) with reader_first
+  kTitleWord,     // the word of title data at `routine` stored (0 when routine is 0); sized: passed by
+  kDiscardBytes,  // `bytes` single bytes read and dropped; sized: passed by
 };
 
 // Hand-written steps around the table: (object, handle, context, reader,
@@ -444,6 +447,9 @@ struct LoadField {
   u32 last = 0xFFFFFFFF;
   LoadStepFn step = nullptr;  // kStep only
   bool sized_only = false;    // a member the sized form passes that the chunk does not hold
+  u32 routine = 0;            // kMemberReader: guest address; kTitleWord: title data address or 0
+  bool reader_first = false;  // kMemberReader: the reader goes first
+  u32 bytes = 0;              // kDiscardBytes
 };
 
 struct LoadTableRow {

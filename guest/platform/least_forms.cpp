@@ -10,3 +10,10 @@ GUEST_NOT_TRANSLATED(0x820E0B50);  // VariantCount
 // controller elements' forwarder: it names no effect its callers rely on, so
 // it does nothing.
 GUEST_NO_EFFECT(0x820E3AA0);  // PlatformFrameStep
+
+// Element readers and the element destructor of the platform front end's
+// records that the effect definitions' array readers reach: they read
+// nothing until the records' formats are translated.
+GUEST_NOT_TRANSLATED(0x820E22B0);  // ReadElement92
+GUEST_NOT_TRANSLATED(0x820E0AB0);  // ReadElement48
+GUEST_NOT_TRANSLATED(0x820AF840);  // DestroyElement48

@@ -118,7 +118,5 @@ void GpuBlockRecordLoad(Guest& g, u32 record, u32 reader) {
 }
 GUEST_FUNCTION(0x82140420, GpuBlockRecordLoad);
 
-// The loader of 92-byte elements: what an element holds is not known yet.
-GUEST_NOT_TRANSLATED(0x82123A10);  // LoadArray92 (member, chunk reader)
 
 }  // namespace corvale::guest::render

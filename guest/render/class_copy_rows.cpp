@@ -40,8 +40,8 @@ GUEST_COPY_FROM(0x82145338, {.cast = 0x82142268, .steps = {CopyCall(0x8212CFD8)}
 GUEST_COPY_FROM(0x821454C8, {.cast = 0x82142308, .steps = {CopyCall(0x8212ADC8)}});  // Class77
 GUEST_COPY_FROM(0x821455F8, {.cast = 0x821423A8, .steps = {CopyCall(0x82126F00)}});  // Class69
 GUEST_COPY_FROM(0x82146838, {.cast = 0x82142538, .steps = {CopyCall(0x82128CB8)}});  // Class24
-GUEST_COPY_FROM(0x82143AF0, {.cast = 0x82142128, .steps = {CopyCall(AddressOf(guest::effects::routine::Class602CopyMembers))}});
-GUEST_COPY_FROM(0x82143CC8, {.cast = 0x82142218, .steps = {CopyCall(AddressOf(guest::effects::routine::Class776CopyMembers))}});
+GUEST_COPY_FROM(0x82143AF0, {.cast = 0x82142128, .steps = {CopyCall(AddressOf(guest::effects::routine::CopyArrayRecord))}});
+GUEST_COPY_FROM(0x82143CC8, {.cast = 0x82142218, .steps = {CopyCall(AddressOf(guest::effects::routine::CopyLoadableMembers))}});
 GUEST_COPY_FROM(0x82145640, {.cast = 0x821423F8, .steps = {CopyCall(AddressOf(guest::effects::routine::Class44CopyMembers))}});
 GUEST_COPY_FROM(0x82145688, {.cast = 0x82142448, .steps = {CopyCall(AddressOf(guest::effects::routine::Class556CopyMembers))}});
 GUEST_COPY_FROM(0x82145EF8, {.cast = 0x82142498, .steps = {CopyCall(AddressOf(guest::effects::routine::Class64CopyMembers))}});

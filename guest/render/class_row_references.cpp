@@ -39,7 +39,6 @@ GUEST_DECLARE_NEIGHBOUR(0x8213B3C0);  // the linked spatial node's destructor bo
 GUEST_DECLARE_NEIGHBOUR(0x8213CAA8);  // Class468: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213D2D8);  // Class52: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E098);  // Class791: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213E418);  // Class791: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E698);  // Class90: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E8C8);  // Class48: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E918);  // Class48: destructor body
@@ -58,12 +57,9 @@ GUEST_DECLARE_GETTER(0x8212B9B8);  // Class563
 // Constructors, member copies, casts, destructor bodies and array routines.
 GUEST_DECLARE_NEIGHBOUR(0x820D61D8);  // SpatialNode::Construct
 GUEST_DECLARE_NEIGHBOUR(0x8212E350);  // SpatialNode::DestroyBody
-GUEST_DECLARE_NEIGHBOUR(0x82121B28);  // ReleasePointerArray
 GUEST_DECLARE_NEIGHBOUR(0x8222AFB0);  // OwnedArray::Assign
 GUEST_DECLARE_NEIGHBOUR(0x8216FCA8);  // Class45::DynamicCast
 GUEST_DECLARE_NEIGHBOUR(0x8216FB40);  // NewPointerArray
-GUEST_DECLARE_NEIGHBOUR(0x82126F00);  // Class69: member copy
-GUEST_DECLARE_NEIGHBOUR(0x82128CB8);  // Class24: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8212ADC8);  // Class77: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8212CFD8);  // Class761: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82132F48);  // Class16: member copy

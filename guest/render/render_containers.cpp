@@ -13,6 +13,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/kit/called_routines.h"
+#include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
@@ -135,11 +136,11 @@ void LoadCountedArray(Guest& g, u32 holder, u32 handle, const LoaderForm& form) 
   for (u32 i = 0; i < count; ++i) g.CallAt(form.load_element, data + form.element_size * i, handle);
 }
 
-constexpr LoaderForm kLoaderA{12, 12, {0, 8}, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::render::routine::LoadArrayElementA),
+constexpr LoaderForm kLoaderA{12, 12, {0, 8}, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::effects::routine::ReadByteArrayAndU16s),
                               "the 12-byte element loader"};
-constexpr LoaderForm kLoaderB{128, 128, {116, 120}, AddressOf(guest::render::routine::ResizeLoadedArrayB), AddressOf(guest::render::routine::LoadArrayElementB),
+constexpr LoaderForm kLoaderB{128, 128, {116, 120}, AddressOf(guest::render::routine::ResizeLoadedArrayB), AddressOf(guest::effects::routine::PlacedMarkerRecordLoad),
                               "the 128-byte element loader"};
-constexpr LoaderForm kLoaderC{4, 4, {0, ~0u}, AddressOf(guest::render::routine::ResizeLoadedArrayC), AddressOf(guest::render::routine::LoadArrayElementC),
+constexpr LoaderForm kLoaderC{4, 4, {0, ~0u}, AddressOf(guest::render::routine::ResizeLoadedArrayC), AddressOf(guest::effects::routine::ReadRecordArray48B),
                               "the counted-array element loader"};
 constexpr LoaderForm kLoaderD{4, 4, {0, ~0u}, AddressOf(guest::script::routine::PointerArrayAssignResized), AddressOf(guest::render::routine::LoadPointerArrayRawB),
                               "the pointer-array element loader"};

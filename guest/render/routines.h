@@ -169,11 +169,8 @@ GUEST_ROUTINE(Class126GetType, 0x8210FDF0, void());
 GUEST_ROUTINE(RenderObjectsRestoreStep, 0x82110000, void(u32));
 GUEST_ROUTINE(TickRenderObjects, 0x821101A8, void(u32, u32));
 GUEST_ROUTINE(CreateRenderSurface, 0x82121578, u32(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(LoadArrayElementC, 0x82123E08, u32());
-GUEST_ROUTINE(LoadArrayElementA, 0x82124D78, u32());
 GUEST_ROUTINE(ShaderParamSetApply, 0x82124E38, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(CopyFourWordRecord, 0x82125BE8, void(u32, u32, u8));
-GUEST_ROUTINE(LoadArrayElementB, 0x8212DE10, u32());
 GUEST_ROUTINE(CreateRenderSystemObject, 0x82132058, u32());
 GUEST_ROUTINE(CreateSmallRenderBuffer, 0x82133268, u32(u32));
 GUEST_ROUTINE(PackedRecordCopyConstruct, 0x821345D8, void(u32, u32));
@@ -403,5 +400,11 @@ GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
+
+// Render-object routines that the effect definitions' members reach.
+GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));
+GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
+GUEST_ROUTINE(LoadByteArray, 0x8210BB40, void(u32, u32));
+GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
 
 }  // namespace corvale::guest::render::routine

@@ -72,9 +72,6 @@ CORVALE_TREE_LEAST_FORM(0x821412F0, Class45OnCapsuleHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821416A8, Class45OnSphereHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x82141A60, Class45OnBoxHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x82142AC0, ResizeLoadedArrayC, "resizing a loaded array");
-CORVALE_TREE_LEAST_FORM(0x82124D78, LoadArrayElementA, "loading an array element");
-CORVALE_TREE_LEAST_FORM(0x8212DE10, LoadArrayElementB, "loading an array element");
-CORVALE_TREE_LEAST_FORM(0x82123E08, LoadArrayElementC, "loading an array element");
 
 #undef CORVALE_TREE_LEAST_FORM
 

@@ -106,4 +106,5 @@ GUEST_TITLE_DATA(kPendingListTouched, 0x8244DDA1);
 GUEST_TITLE_DATA(kIndexedGeometryVtable, 0x82005B04);
 GUEST_TITLE_DATA(kManagedRecordVtable, 0x820038D8);
 
+
 }  // namespace corvale::guest::render::title

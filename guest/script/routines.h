@@ -716,4 +716,8 @@ GUEST_ROUTINE(ResolveWorldKey, 0x82251D00, void(u32));
 GUEST_RAW_ROUTINE(DialogShowRoutine, 0x82259630);
 GUEST_ROUTINE(SaveManagerExit, 0x823B3820, void());
 
+// The u16 array reader of the script nodes, bound with the render objects'
+// raw array loaders.
+GUEST_ROUTINE(ChunkReaderReadU16Array, 0x821C5478, void(u32, u32));
+
 }  // namespace corvale::guest::script::routine

@@ -383,4 +383,19 @@ void ResizeHolderWord(Guest& g, u32 holder, s32 count, u32 fill) {
 GUEST_FUNCTION(0x820E4ED0, ResizeHolder256);   // TextLineVector::Resize
 GUEST_FUNCTION(0x820E4FF8, ResizeHolderWord);  // U32Vector::Resize
 
+
+// The record-array resizes that the effect definitions' array readers reach:
+// (array member, count, default record) -> 1, or 0 when no new array could be
+// had (the member unchanged).
+u32 Record52ArrayResize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount52(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E71B8, Record52ArrayResize);
+u32 Record48ArrayResize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount48(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E7288, Record48ArrayResize);
+u32 Record128ArrayResize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount128(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E7518, Record128ArrayResize);
+u32 Record92ArrayResize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount92(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x820E7C00, Record92ArrayResize);
+u32 PairArrayResize(Guest& g, u32 slot, s32 count, u32 fill) { return SetCount8(g, slot, count, fill) ? 1 : 0; }
+GUEST_FUNCTION(0x822002A0, PairArrayResize);
+
 }  // namespace corvale::guest::world

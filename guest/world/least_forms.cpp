@@ -36,3 +36,8 @@ void StepEventsStandIn(Guest& g, u32, u32 count_word) {
 GUEST_FUNCTION(0x820D1E80, StepEventsStandIn);
 
 }  // namespace corvale::guest::world
+
+// The list member release that the effect definitions' buffer sets reach:
+// the list stays in place (a leak, never a double free) until the registry's
+// lists are translated.
+GUEST_NOT_TRANSLATED(0x820E5098);  // ReleaseListMember

@@ -162,5 +162,8 @@ GUEST_ROUTINE(StringRecordLoad, 0x820CCBF0, u32(u32, u32, u32));
 GUEST_ROUTINE(StringRecordLoadSized, 0x820CCBA8, void(u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoad, 0x820CCD20, u32(u32, u32, u32));
 GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
+// The list member release that the effect definitions' buffer sets reach.
+GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
+
 
 }  // namespace corvale::guest::world::routine

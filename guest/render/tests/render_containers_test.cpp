@@ -11,6 +11,7 @@
 #include "guest/render/render_classes.h"
 #include "guest/render/spatial_trees.h"
 #include "guest/core/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 
@@ -39,9 +40,9 @@ TEST_F(RenderContainersTest, LoadersReadCountedArraysAndRefuseDamage) {
   struct Case {
     u32 loader, resize, load, size;
   };
-  const Case cases[] = {{0x8214FC88, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::render::routine::LoadArrayElementA), 12},
-                        {0x8214FD10, AddressOf(guest::render::routine::ResizeLoadedArrayB), AddressOf(guest::render::routine::LoadArrayElementB), 128},
-                        {0x8214FDA0, AddressOf(guest::render::routine::ResizeLoadedArrayC), AddressOf(guest::render::routine::LoadArrayElementC), 4},
+  const Case cases[] = {{0x8214FC88, AddressOf(guest::render::routine::ResizeLoadedArrayA), AddressOf(guest::effects::routine::ReadByteArrayAndU16s), 12},
+                        {0x8214FD10, AddressOf(guest::render::routine::ResizeLoadedArrayB), AddressOf(guest::effects::routine::PlacedMarkerRecordLoad), 128},
+                        {0x8214FDA0, AddressOf(guest::render::routine::ResizeLoadedArrayC), AddressOf(guest::effects::routine::ReadRecordArray48B), 4},
                         {0x8214FE18, AddressOf(guest::script::routine::PointerArrayAssignResized), AddressOf(guest::render::routine::LoadPointerArrayRawB), 4},
                         {0x82157F20, 0x8214FFD0, 0x82133200, 12}};
   for (const Case& c : cases) {

@@ -1,0 +1,137 @@
+// Counted-array members of the renderable and effect classes: assignments
+// of 64-byte matrices, 288-byte bodies, byte quads and tagged vectors, the
+// matrix set record and the copy of Class791 that uses them, and the resize
+// of a list of byte arrays.
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/routines.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/classes.h"
+#include "guest/kit/log_once.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::render {
+
+namespace {
+
+// Where the elements of a reallocated destination come from.
+struct AssignForm {
+  u32 element;
+  void (*release)(Guest& g, u32 member);
+  u32 (*allocate)(Guest& g, u32 member, s32 count);
+  void (*copy_equal)(Guest& g, u32 destination, u32 source);  // equal counts, in place
+  void (*copy_fresh)(Guest& g, u32 destination, u32 source);  // into new storage
+};
+
+// Equal counts copy in place; other counts release the destination, allocate
+// the source's count and copy into the new storage (nothing when the
+// allocation gave none, the member then empty).
+u32 AssignArray(Guest& g, u32 destination, u32 source, const AssignForm& form) {
+  const u32 from = g.Read<u32>(source);
+  const u32 count = CountedArrayCount(g, from);
+  if (CountedArrayCount(g, g.Read<u32>(destination)) == count) {
+    const u32 to = g.Read<u32>(destination);
+    for (u32 i = 0; i < count; ++i) form.copy_equal(g, to + i * form.element, from + i * form.element);
+    return destination;
+  }
+  form.release(g, destination);
+  const u32 to = form.allocate(g, destination, static_cast<s32>(count));
+  g.Write<u32>(destination, to);
+  if (to == 0) return destination;
+  for (u32 i = 0; i < count; ++i) form.copy_fresh(g, to + i * form.element, from + i * form.element);
+  return destination;
+}
+
+template <u32 Bytes>
+void CopyBytes(Guest& g, u32 destination, u32 source) {
+  std::memmove(g.Host(destination), g.Host(source), Bytes);
+}
+
+void CopyTaggedVector(Guest& g, u32 destination, u32 source) {
+  g.Write<u32>(destination, g.Read<u32>(source));
+  std::memmove(g.Host(destination + 16), g.Host(source + 16), 16);
+  g.Write<u32>(destination + 28, g.Read<u32>(source + 28));
+}
+
+void CopyElement288(Guest& g, u32 destination, u32 source) {
+  g.Call(guest::objects::routine::CopyMatrixBlockRecord, destination, source);
+}
+void ConstructElement288(Guest& g, u32 destination, u32 source) {
+  g.Call(guest::platform::routine::VectorRecordEAssign, destination, source);
+}
+
+void ReleaseAligned(Guest& g, u32 member) { g.Call(guest::world::routine::FreeAlignedCountedArray, member); }
+void FreePlain(Guest& g, u32 member) { g.Call(guest::core::routine::FreeCountedArray, member); }
+
+u32 Allocate64(Guest& g, u32 member, s32 count) { return g.Call(guest::core::routine::AllocateArray64, member, count); }
+u32 Allocate288(Guest& g, u32 member, s32 count) {
+  return g.Call(guest::world::routine::AllocateArray288, member, count);
+}
+u32 AllocateWords(Guest& g, u32 member, s32 count) { return g.Call(guest::platform::routine::NewWordArrayA, member, count); }
+u32 Allocate32(Guest& g, u32 member, s32 count) { return g.Call(guest::core::routine::AllocateArray32, member, count); }
+
+constexpr AssignForm kMatrices{64, &ReleaseAligned, &Allocate64, &CopyBytes<64>, &CopyBytes<64>};
+constexpr AssignForm kBodies{288, &ReleaseAligned, &Allocate288, &CopyElement288, &ConstructElement288};
+constexpr AssignForm kByteQuads{4, &FreePlain, &AllocateWords, &CopyBytes<4>, &CopyBytes<4>};
+constexpr AssignForm kTaggedVectors{32, &ReleaseAligned, &Allocate32, &CopyTaggedVector, &CopyTaggedVector};
+
+}  // namespace
+
+u32 Matrix64ArrayAssign(Guest& g, u32 destination, u32 source) { return AssignArray(g, destination, source, kMatrices); }
+
+u32 Element288ArrayAssign(Guest& g, u32 destination, u32 source) { return AssignArray(g, destination, source, kBodies); }
+GUEST_FUNCTION(0x8213B828, Element288ArrayAssign);
+
+u32 MatrixSetAssign(Guest& g, u32 destination, u32 source) {
+  Matrix64ArrayAssign(g, destination, source);
+  for (u32 at = 4; at <= 32; at += 4) g.Write<u32>(destination + at, g.Read<u32>(source + at));
+  return destination;
+}
+GUEST_FUNCTION(0x8213BE50, MatrixSetAssign);
+
+u32 ByteQuadArrayAssign(Guest& g, u32 destination, u32 source) { return AssignArray(g, destination, source, kByteQuads); }
+GUEST_FUNCTION(0x8213E110, ByteQuadArrayAssign);
+
+u32 TaggedVectorArrayAssign(Guest& g, u32 destination, u32 source) {
+  return AssignArray(g, destination, source, kTaggedVectors);
+}
+GUEST_FUNCTION(0x8213E288, TaggedVectorArrayAssign);
+
+u32 Class791CopyFrom(Guest& g, u32 object, u32 source) {
+  g.CallAt(AddressOf(guest::render::routine::SpatialNodeCopyMembers), object, source);
+  g.Write<u32>(object + 256, g.Read<u32>(source + 256));
+  std::memmove(g.Host(object + 272), g.Host(source + 272), 16);
+  g.Call(guest::input::routine::Array16Assign, object + 288, source + 288);
+  ByteQuadArrayAssign(g, object + 292, source + 292);
+  TaggedVectorArrayAssign(g, object + 296, source + 296);
+  return object;
+}
+GUEST_FUNCTION(0x8213E418, Class791CopyFrom);
+
+// (member, count, fill byte array) -> 1, or 0 when no new list could be had
+// (the member unchanged).
+u32 ByteArrayListResize(Guest& g, u32 member, s32 count, u32 fill) {
+  const u32 old = g.Read<u32>(member);
+  const u32 had = CountedArrayCount(g, old);
+  const u32 wanted = count > 0 ? static_cast<u32>(count) : 0;
+  if (wanted == had) return 1;
+  const u32 fresh = g.Call(guest::script::routine::NewPointerArray, member, count);
+  if (fresh == 0 && wanted > 0) return 0;
+  for (u32 i = 0; i < wanted; ++i) {
+    g.Write<u32>(fresh + 4 * i, 0);
+    g.Call(guest::render::routine::ByteArrayAssign, fresh + 4 * i, i < had ? old + 4 * i : fill);
+  }
+  g.Call(guest::effects::routine::ReleasePointerArray, member);
+  g.Write<u32>(member, fresh);
+  return 1;
+}
+GUEST_FUNCTION(0x82140868, ByteArrayListResize);
+
+}  // namespace corvale::guest::render
