@@ -118,7 +118,9 @@ GUEST_FUNCTION(0x8213BAC8, Assign<kArray32>);
 GUEST_FUNCTION(0x8213BC50, Assign<kArray64B>);
 GUEST_FUNCTION(0x8213BED0, Assign<kArray112>);
 GUEST_FUNCTION(0x8213B6B8, Assign<kArray64>);   // Array64::AssignC
-GUEST_FUNCTION(0x8213B828, Assign<kArray288>);
+// 0x8213B828, the 288-byte elements' copy-assign, is `Element288ArrayAssign`
+// (array_member_operations.cpp): it copies into existing elements and
+// constructs new ones, which this one-copy form does not.
 
 // ---------------------------------------------------------------------------
 // Elements that own arrays, and the releases that free them
