@@ -31,30 +31,6 @@ using testing::Translated;
 using testing::TranslatorOptions;
 using testing::UcodeText;
 
-// A triangle over the whole target at depth 0.5; `back` winds it the other
-// way round (front-facing as drawn here).
-std::string VertexShader(bool front) {
-  return fmt::format(R"(
-.isgn
-.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
-.osgn
-.element "SV_Position" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0
-vs_5_1
-dcl_globalFlags refactoringAllowed
-dcl_input_sgv v0.x, vertex_id
-dcl_output_siv o0.xyzw, position
-dcl_temps 1
-and r0.x, v0.x, l(1)
-ushr r0.y, v0.x, l(1)
-utof r0.xy, r0.xyxx
-mad o0.xy, r0.xyxx, l(4.0, {}, 0.0, 0.0), l(-1.0, {}, 0.0, 0.0)
-mov o0.zw, l(0.0, 0.0, 0.5, 1.0)
-ret
-.stat
-)",
-                     front ? "-4.0" : "4.0", front ? "1.0" : "-1.0");
-}
-
 struct Draw {
   uint32_t width = 8, height = 4;
   // Guest samples (log2 across, down): 1x (0, 0), 2x (0, 1), 4x (1, 1);
@@ -191,7 +167,8 @@ class EdramRunner {
     if (d.may_kill) lines.push_back(UcodeText::Line("kill_eq r3._, c0.xxxx, c0.yyyy"));
     Translated t = testing::Translate(translator, testing::ExecUcode(lines), ShaderType::kPixel, 0);
     EXPECT_EQ(t.Errors(), "");
-    auto vs = AssembleDXBC(VertexShader(d.front));
+    // Flipped, the triangle is front-facing as drawn here.
+    auto vs = AssembleDXBC(testing::FullscreenVertexShader(d.front));
     EXPECT_TRUE(vs.has_value());
     if (!harness_ || t.container.empty() || !vs) return {};
 

@@ -195,25 +195,6 @@ void Model(const Export& e, std::vector<uint32_t>& memory) {
   }
 }
 
-constexpr const char* kFullscreenVertexShader = R"(
-.isgn
-.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
-.osgn
-.element "SV_Position" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0
-vs_5_1
-dcl_globalFlags refactoringAllowed
-dcl_input_sgv v0.x, vertex_id
-dcl_output_siv o0.xyzw, position
-dcl_temps 1
-and r0.x, v0.x, l(1)
-ushr r0.y, v0.x, l(1)
-utof r0.xy, r0.xyxx
-mad o0.xy, r0.xyxx, l(4.0, 4.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0)
-mov o0.zw, l(0.0, 0.0, 0.5, 1.0)
-ret
-.stat
-)";
-
 constexpr const char* kColourPixelShader = R"(
 .isgn
 .element "SV_Position" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0
@@ -233,7 +214,7 @@ class ExportRunner {
     auto harness = D3D12Harness::Create();
     EXPECT_TRUE(harness.has_value()) << (harness ? "" : harness.error().message);
     if (harness) harness_ = std::move(*harness);
-    auto vs = AssembleDXBC(kFullscreenVertexShader);
+    auto vs = AssembleDXBC(testing::FullscreenVertexShader());
     auto ps = AssembleDXBC(kColourPixelShader);
     EXPECT_TRUE(vs && ps);
     if (vs) vertex_shader_ = *vs;

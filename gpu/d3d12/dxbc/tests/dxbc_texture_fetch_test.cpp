@@ -126,25 +126,6 @@ struct FetchState {
   }
 };
 
-constexpr const char* kFullscreenVertexShader = R"(
-.isgn
-.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
-.osgn
-.element "SV_Position" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0
-vs_5_1
-dcl_globalFlags refactoringAllowed
-dcl_input_sgv v0.x, vertex_id
-dcl_output_siv o0.xyzw, position
-dcl_temps 1
-and r0.x, v0.x, l(1)
-ushr r0.y, v0.x, l(1)
-utof r0.xy, r0.xyxx
-mad o0.xy, r0.xyxx, l(4.0, 4.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0)
-mov o0.zw, l(0.0, 0.0, 0.5, 1.0)
-ret
-.stat
-)";
-
 // A triangle over a 2 x 2 target whose interpolator 0 is (0.25 per pixel to
 // the right, 0.25 per pixel down): r0 of the pixel shader, with gradients.
 constexpr const char* kGradientVertexShader = R"(
@@ -178,7 +159,7 @@ class FetchRunner {
     auto harness = D3D12Harness::Create();
     EXPECT_TRUE(harness.has_value()) << (harness ? "" : harness.error().message);
     if (harness) harness_ = std::move(*harness);
-    auto vs = AssembleDXBC(kFullscreenVertexShader);
+    auto vs = AssembleDXBC(testing::FullscreenVertexShader());
     EXPECT_TRUE(vs.has_value());
     if (vs) vertex_shader_ = *vs;
     auto gradient_vs = AssembleDXBC(kGradientVertexShader);

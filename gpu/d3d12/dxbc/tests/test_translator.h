@@ -259,4 +259,29 @@ inline std::string PixelUcode(const std::string& line) { return ExecUcode({Ucode
 inline std::string PixelUcode() { return PixelUcode("max oC0, r0, r0"); }
 inline std::string VertexUcode() { return ExecUcode({UcodeText::Line("max oPos, r0, r0")}); }
 
+// A vertex shader drawing one triangle over the whole target at depth 0.5
+// from the vertex id alone; `flipped` mirrors it top to bottom, which winds
+// it the other way round.
+inline std::string FullscreenVertexShader(bool flipped = false) {
+  return std::string(R"(
+.isgn
+.element "SV_VertexID" index=0 sv=6 type=1 reg=0 mask=0x1 rw=0x1
+.osgn
+.element "SV_Position" index=0 sv=1 type=3 reg=0 mask=0xF rw=0x0
+vs_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input_sgv v0.x, vertex_id
+dcl_output_siv o0.xyzw, position
+dcl_temps 1
+and r0.x, v0.x, l(1)
+ushr r0.y, v0.x, l(1)
+utof r0.xy, r0.xyxx
+mad o0.xy, r0.xyxx, l(4.0, )") +
+         (flipped ? "-4.0" : "4.0") + ", 0.0, 0.0), l(-1.0, " + (flipped ? "1.0" : "-1.0") + R"(, 0.0, 0.0)
+mov o0.zw, l(0.0, 0.0, 0.5, 1.0)
+ret
+.stat
+)";
+}
+
 }  // namespace qel::gpu::testing
