@@ -175,6 +175,20 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
   if (game_folder_given) {
     QEL_LOG(g_launcher_log, qel::log::kInfo, "launcher: version {}, game folder {}", BuiltInVersion().ToString(),
             game_folder.GetResolved().string());
+    // No install to judge, but no picture either: the graphics driver's
+    // failure still gets its page, and the player decides whether to go on.
+    if (const std::string graphics_failure = GraphicsFailureText(app); !graphics_failure.empty()) {
+      InstallRecord own_folder;
+      own_folder.kind = InstallKind::kFolder;
+      own_folder.game_path = game_folder.GetResolved();
+      WizardPhaseResult wizard = RunWizardPhase(
+          app, window,
+          WizardPhaseInput{paths, own_folder, InstallCheck{InstallHealth::kHealthy, {}}, {}, false, false,
+                           graphics_failure, true});
+      // Closed on the page: nothing launched.
+      if (!wizard.record) return orderly_end(app.Shutdown());
+      if (wizard.go_on_without_graphics) (void)app.UseNullGraphicsDriver();
+    }
   } else {
     if (RunStartupUpdates(app, window, paths, args)) return app.Shutdown();
     const ShaderPaths prep_folders = MakeShaderPaths(paths, qel::GetPathSettings().cache_folder.GetResolved());

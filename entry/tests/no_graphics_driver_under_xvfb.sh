@@ -7,6 +7,8 @@
 #  2. An installed game: the page alone; "Try anyway" runs the title on the
 #     null driver.
 #  3. The same game with lavapipe: no page, the title runs on Vulkan.
+#  4. The player's own game folder named in the settings file: the page still
+#     shows, and "Try anyway" runs the title on the null driver.
 # Screenshots of the pages go to $2.
 # Usage: no_graphics_driver_under_xvfb.sh <the program> <screenshot folder> <test game writer>
 set -u
@@ -62,6 +64,21 @@ finish
 has "wizard: page" && fail "a page showed with a working driver"
 has "gpu: graphics driver vulkan loaded" || fail "the Vulkan driver was not loaded"
 has "title attached to the vulkan graphics driver" || fail "the title did not run on Vulkan"
+
+# 4. The player's own game folder, which skips the install record and the
+#    wizard, and still no Vulkan driver.
+home="$work/home4"
+mkdir -p "$home/.config/CorvalePC"
+printf "[paths]\ngame_folder = '%s'\n" "$work/game" >"$home/.config/CorvalePC/corvale.toml"
+start "$home" "$no_driver"
+page 0
+has "launcher: version" && has "game folder $work/game" || fail "the game folder was not taken"
+shoot 4-own-game-folder-no-graphics-driver
+has "graphics driver null loaded" && fail "the null driver ran without the player's choice"
+click 532 248  # Try anyway
+wait_for 30 grep -q -F "the title ended" "$work/out" || { shoot 4-after-try-anyway; fail "the title did not run"; }
+finish
+has "title attached to the null graphics driver" || fail "the title did not run on the null driver"
 [ -n "${VERBOSE:-}" ] && cat "$work/out"
 echo "PASS"
 exit 0

@@ -3,6 +3,7 @@
 // brute-force host walk that uses the library's own shape tests; placement,
 // partition nodes and the byte-keyed tree with recording fakes.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -588,12 +589,19 @@ TEST_F(SpatialTreesTest, PartitionNodeChildSlots) {
     float lo[3], hi[3];
     s32 slot;
   };
+  const auto bits = [](u32 word) { return std::bit_cast<float>(word); };
   const Case cases[] = {
       {{0, 0, 0}, {4, 4, 4}, 0},      // volume equal to K1 times the node's, touching the split
       {{0, 0, 0}, {4, 4, 4.01f}, -1}, // larger than the limit
       {{0, 0, 0}, {3, 1, 1}, 1},      // wholly below
       {{5, 0, 0}, {6, 1, 1}, 2},      // wholly above
       {{3, 0, 0}, {5, 1, 1}, 0},      // straddling
+      // Single precision after each operation: the volume rounds to 64, the
+      // limit, and passes (unrounded it is 64.0000045, too large) ...
+      {{0, 0, 0}, {bits(0x4083CDB1), bits(0x4076C0A0), bits(0x4080F705)}, 0},
+      // ... and A + B rounds up, so centre + half is 4.0, the split: the box
+      // straddles it (unrounded, its top 3.9999998 is below the split).
+      {{bits(0x3645E7CC), 0, 0}, {bits(0x407FFFFF), 1, 1}, 0},
   };
   g.Write<u8>(node + 78, 1);
   for (const Case& c : cases) {

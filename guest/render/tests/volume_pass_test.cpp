@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -324,6 +325,14 @@ TEST_F(VolumePassTest, EachEntryHandsThePassItsMeshesRowsAndScale) {
       }
     }
   }
+  // The scale rounds to single at each product: with the factors' product
+  // left unrounded it would be 0x405D10D9.
+  env.PutTitle<float>(0x82000E24, std::bit_cast<float>(0x40063657u));
+  g.Write<u32>(object + 96, 0x3F894598);
+  g.Write<u32>(object + 100, 0x3FC497C8);
+  env.Call(0x821558B0, object, context, view, 0x40700000u, 0x40710000u);
+  ASSERT_EQ(seen.scales.size(), 1u);
+  EXPECT_EQ(std::bit_cast<u32>(seen.scales[0]), 0x405D10D8u);
 }
 
 // The shared mesh-volume pass over fakes of everything it calls.
