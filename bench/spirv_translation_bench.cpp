@@ -16,11 +16,13 @@
 // per-trial ratios (glslang's time over the translator's, and the
 // translator's time per word at 600 and 2,000 instructions over that at 60).
 // The words of each module are printed beside glslang's, and the time per
-// emitted word of each side.
+// emitted word of each side. Every translated module passes the SPIR-V
+// validator before anything is timed.
 //
 // Goals: at least 5x faster than glslang on the mix and at least 3x at 600
 // instructions; the time per emitted word at 600 and 2,000 instructions
-// within 1.5x of that at 60. The exit status is 0 when every goal is met.
+// within 1.5x of that at 60. Exit status as every benchmark's
+// (bench/README.md): 0 every goal met, 1 one missed, 2 usage, 3 the run failed.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -36,14 +38,17 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include "bench/bench_timing.h"
 #include "gpu/core/shader.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/ucode_text.h"
 #include "gpu/vulkan/spirv_shader_translator.h"
+#include "gpu/vulkan/testing/spirv_validation.h"
 #include "runtime/base/string_buffer.h"
 
 namespace {
 
+namespace bench = corvale::bench;
 using qel::gpu::testing::UcodeText;
 
 struct Work {
@@ -158,6 +163,17 @@ bool Translate(qel::gpu::SPIRVShaderTranslator& translator, Batch& batch, size_t
   return true;
 }
 
+// The validator's messages for the first module of the batch it refuses;
+// empty when it takes them all.
+std::string ValidateModules(const Batch& batch, uint32_t spirv_version) {
+  for (size_t i = 0; i < batch.shaders.size(); ++i) {
+    const auto& binary = batch.shaders[i]->GetTranslations().begin()->second->GetTranslatedBinary();
+    std::string messages = qel::gpu::testing::ValidateSpirv(binary, spirv_version);
+    if (!messages.empty()) return fmt::format("{} shader {}: {}", batch.name, i, messages);
+  }
+  return {};
+}
+
 // Writes the last translated module of every shader of the batch as
 // DIR/NAME_INDEX.spv.
 bool WriteModules(const Batch& batch, const std::string& directory) {
@@ -202,7 +218,7 @@ template <class Round>
 double NanosecondsPerRound(Round&& round, int rounds) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
-    if (!round()) std::exit(1);
+    if (!round()) std::exit(bench::kRunFailed);
   }
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
@@ -211,6 +227,14 @@ double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   size_t n = values.size();
   return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The per-trial ratios as a verdict's figures: the median, the middle half
+// and the extremes.
+bench::RatioResult Ratios(const std::vector<double>& ratios) {
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return {Median(ratios), bench::Quantile(ratios, 0.25), bench::Quantile(ratios, 0.75), *low, *high, 0, 0,
+          int(ratios.size())};
 }
 
 void PrintUsage(const char* program) {
@@ -229,7 +253,8 @@ void PrintUsage(const char* program) {
       "\n"
       "Goals: at least 5x faster than glslang on the mix and at least 3x at 600 instructions;\n"
       "time per emitted word at 600 and 2000 instructions within 1.5x of that at 60.\n"
-      "Exit status 0 when every goal is met, 1 when one is missed, 2 on a usage error.\n",
+      "Exit status 0 when every goal is met, 1 when one is missed, 2 for this text or a usage error,\n"
+      "3 when the run failed (a shader does not translate or compile, a module the validator refuses).\n",
       program);
 }
 
@@ -244,7 +269,7 @@ int main(int argc, char** argv) {
     const char* arg = argv[i];
     if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
       PrintUsage(argv[0]);
-      return 0;
+      return bench::kUsageExit;
     }
     if (!std::strcmp(arg, "--translate-only")) {
       translate_only = true;
@@ -258,7 +283,7 @@ int main(int argc, char** argv) {
       scale = std::max(0.001, std::atof(argv[++i]));
     } else {
       PrintUsage(argv[0]);
-      return 2;
+      return bench::kUsageExit;
     }
   }
 
@@ -281,20 +306,25 @@ int main(int argc, char** argv) {
     std::erase_if(batches, [&](const Batch& batch) { return batch.name != only; });
     if (batches.empty()) {
       PrintUsage(argv[0]);
-      return 2;
+      return bench::kUsageExit;
     }
   }
   for (Batch& batch : batches) {
-    if (!Prepare(batch)) return 1;
+    if (!Prepare(batch)) return bench::kRunFailed;
   }
 
-  qel::gpu::SPIRVShaderTranslator translator{qel::gpu::SPIRVShaderTranslator::Features(true)};
+  const qel::gpu::SPIRVShaderTranslator::Features features(true);
+  qel::gpu::SPIRVShaderTranslator translator{features};
   glslang::InitializeProcess();
   for (Batch& batch : batches) {
-    // One untimed round of each side first.
-    if (!Translate(translator, batch, batch.words_translated)) return 1;
-    if (!modules.empty() && !WriteModules(batch, modules)) return 1;
-    if (!translate_only && !CompileGlsl(batch, batch.words_glslang)) return 1;
+    // One untimed round of each side first; what is timed is valid.
+    if (!Translate(translator, batch, batch.words_translated)) return bench::kRunFailed;
+    if (const std::string messages = ValidateModules(batch, features.spirv_version); !messages.empty()) {
+      std::fprintf(stderr, "the validator refuses a translated module: %s\n", messages.c_str());
+      return bench::kRunFailed;
+    }
+    if (!modules.empty() && !WriteModules(batch, modules)) return bench::kRunFailed;
+    if (!translate_only && !CompileGlsl(batch, batch.words_glslang)) return bench::kRunFailed;
   }
   // Every trial runs every batch, so that all see the same machine load.
   for (int trial = 0; trial < trials; ++trial) {
@@ -318,7 +348,7 @@ int main(int argc, char** argv) {
   std::printf("%-6s %8s %8s %12s %12s %9s %9s %8s\n", "shader", "words", "glslang", "translate us", "glslang us",
               "ns/word", "gl ns/w", "ratio");
   const Batch* by_name[3] = {};  // 60, 600, 2000
-  double ratio_mix = 0, ratio_600 = 0;
+  const Batch* mix = nullptr;
   for (const Batch& batch : batches) {
     double t = Median(batch.translate_ns);
     double per_word = t / double(batch.words_translated);
@@ -328,11 +358,11 @@ int main(int argc, char** argv) {
                 batch.words_glslang, t / 1e3, g / 1e3, per_word,
                 batch.words_glslang ? g / double(batch.words_glslang) : 0.0, ratio);
     if (batch.name == "60") by_name[0] = &batch;
-    if (batch.name == "600") by_name[1] = &batch, ratio_600 = ratio;
+    if (batch.name == "600") by_name[1] = &batch;
     if (batch.name == "2000") by_name[2] = &batch;
-    if (batch.name == "mix") ratio_mix = ratio;
+    if (batch.name == "mix") mix = &batch;
   }
-  if (!only.empty()) return 0;
+  if (!only.empty()) return bench::kGoalsMet;
   // Time per word of a long shader over that of the 60-instruction one, per
   // trial.
   auto growth = [&](const Batch& batch) {
@@ -341,17 +371,16 @@ int main(int argc, char** argv) {
       ratios.push_back((batch.translate_ns[trial] / double(batch.words_translated)) /
                        (by_name[0]->translate_ns[trial] / double(by_name[0]->words_translated)));
     }
-    return Median(ratios);
+    return Ratios(ratios);
   };
-  const double growth_600 = growth(*by_name[1]), growth_2000 = growth(*by_name[2]);
-  std::printf("median time per word at 600 / at 60: %.2f, at 2000 / at 60: %.2f (goal: at most 1.5)\n", growth_600,
-              growth_2000);
-  bool met = growth_600 <= 1.5 && growth_2000 <= 1.5;
+  // Every verdict is printed, also after one is missed.
+  bool met = bench::Report("time per word at 600 / at 60", growth(*by_name[1]), bench::AtMost(1.5));
+  met = bench::Report("time per word at 2000 / at 60", growth(*by_name[2]), bench::AtMost(1.5)) && met;
   if (!translate_only) {
-    std::printf("median ratio on the mix: %.2fx faster than glslang (goal: at least 5x)\n", ratio_mix);
-    std::printf("median ratio at 600 instructions: %.2fx faster than glslang (goal: at least 3x)\n", ratio_600);
-    met = met && ratio_mix >= 5.0 && ratio_600 >= 3.0;
+    met = bench::Report("glslang / translator on the mix", Ratios(mix->ratios), bench::AtLeast(5.0)) && met;
+    met = bench::Report("glslang / translator at 600 instructions", Ratios(by_name[1]->ratios), bench::AtLeast(3.0)) &&
+          met;
   }
   std::printf("%s\n", met ? "every goal met" : "a goal is missed");
-  return met ? 0 : 1;
+  return met ? bench::kGoalsMet : bench::kGoalMissed;
 }
