@@ -253,10 +253,12 @@ TEST_F(GraphicsRingTest, ASmallRingCarriesEveryFrameAcrossItsEnd) {
     }
   }
 
+  // More swaps than the ring holds: none is written, so none waits for room.
   graphics_->Detach();
-  const auto start = std::chrono::steady_clock::now();
+  const u32 write_index = g.Read<u32>(device + offsetof(gfx::DeviceRecord, write_index));
   for (u32 i = 0; i < 100; ++i) g.Call(console::routine::GfxSwap, device, fronts[0], 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "nothing waits for a detached GPU";
+  EXPECT_EQ(g.Read<u32>(device + offsetof(gfx::DeviceRecord, write_index)), write_index)
+      << "nothing is written for a detached GPU";
   EXPECT_EQ(driver_.GetSwapCount(), kFrames);
 }
 

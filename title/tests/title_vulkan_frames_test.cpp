@@ -178,6 +178,7 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
   for (const std::string& line : log.Lines()) {
     EXPECT_EQ(line.find("VUID"), std::string::npos) << line;
     EXPECT_EQ(line.find("Vulkan Error"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Vulkan Warning"), std::string::npos) << line;
   }
 }
 
