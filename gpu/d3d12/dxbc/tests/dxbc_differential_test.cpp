@@ -21,6 +21,7 @@
 namespace qel::gpu {
 namespace {
 
+using testing::Capture;
 using testing::DifferentialHarness;
 using testing::GuestState;
 using testing::Outputs;
@@ -554,6 +555,30 @@ TEST(DXBCDifferential, AddressRegister) {
     uint32_t index = uint32_t(3 + old_a0);
     float expected = index < 256 ? state.constants[index][0] + state.constants[index][1] : 0.0f;
     EXPECT_EQ(host[0][0], expected) << "a0 from " << values[0] << ": the scalar half reads with the a0 from before";
+  }
+}
+
+// Interpolators 8-14 and the point size. The translated shader clamps the
+// point size to the draw's limits; the interpreter exports it as written.
+TEST(DXBCDifferential, UpperInterpolatorsAndPointSize) {
+  ASSERT_TRUE(Harness().ready());
+  std::string program =
+      Program({L("add o8, c0, c1"), L("mul o9, c0, c1"), L("max o10, c2, c2"), L("mad o11, c0, c1, c2"),
+               L("add o12, c1, c2"), L("mul o13, c1, c2"), L("max o14, c3, c3"), L("max oPts.x___, c4, c4")});
+  auto translated = Harness().TranslateProgram(program, {}, {}, Capture::kUpper);
+  EXPECT_EQ(translated.Errors(), "");
+  for (float size : {0.5f, 1.0f, 3.0f, 8.0f, 100.0f, -2.0f}) {
+    GuestState state;
+    FillConstants(state);
+    state.SetConstant(4, size, 0.0f, 0.0f, 0.0f);
+    RunResult run{Harness().RunHost(translated, state, Capture::kUpper),
+                  Harness().RunInterpreter(program, state, {}, false, Capture::kUpper)};
+    Compare(run, 28, Allow::kExact,
+            [&](uint32_t slot) { return fmt::format("point size {}: o{}.{}", size, 8 + slot / 4, "xyzw"[slot % 4]); });
+    EXPECT_EQ(run.reference[7][0], size);
+    EXPECT_EQ(run.host[7][0],
+              std::clamp(size, DifferentialHarness::kPointSizeMin, DifferentialHarness::kPointSizeMax))
+        << "point size " << size;
   }
 }
 
