@@ -5,6 +5,9 @@
 // triangle whose pixel shader (flat interpolation) writes interpolators 0-7
 // into eight float targets, so every exported value comes back bit for bit;
 // the interpreter side collects the same interpolators from its exports.
+// The upper capture (`Capture::kUpper`) instead takes interpolators 8-14
+// into targets 0-6 and the point size (x of target 7), the vertex shader
+// then writing the point size.
 // Both see the same float, bool and loop constants, fetch constants and
 // guest memory, set as the constant buffers and the shared memory views of
 // the translator's register contract.
@@ -63,9 +66,19 @@ inline std::vector<std::string> PositionLines() {
           UcodeText::Line("max oPos.__zw, c254, c254")};
 }
 
+// Which exports come back in the eight slots of Outputs.
+enum class Capture {
+  kInterpolators,  // interpolators 0-7
+  kUpper,          // interpolators 8-14, then the point size in x of slot 7
+};
+
 class DifferentialHarness {
  public:
   static constexpr uint64_t kModification = 0xFFFF;  // 16 interpolators
+  static constexpr uint64_t kPointSizeOut = 1ull << 21;
+  // The point size limits that the upper capture sets (the translated vertex
+  // shader clamps the size to them).
+  static constexpr float kPointSizeMin = 1.0f, kPointSizeMax = 8.0f;
 
   DifferentialHarness() {
     auto harness = d3d12::testing::D3D12Harness::Create();
@@ -74,8 +87,11 @@ class DifferentialHarness {
     auto ps = AssembleDXBC(kPassThroughPixelShader);
     EXPECT_TRUE(ps.has_value()) << (ps ? "" : ps.error().message);
     if (ps) pixel_shader_ = *ps;
+    auto upper = AssembleDXBC(kUpperPixelShader);
+    EXPECT_TRUE(upper.has_value()) << (upper ? "" : upper.error().message);
+    if (upper) upper_pixel_shader_ = *upper;
   }
-  bool ready() const { return harness_ && !pixel_shader_.empty(); }
+  bool ready() const { return harness_ && !pixel_shader_.empty() && !upper_pixel_shader_.empty(); }
 
   // The translated container of a program (empty and a test failure when it
   // does not translate or does not pass the oracle).
@@ -83,11 +99,12 @@ class DifferentialHarness {
   // syntax for).
   using Patch = std::function<void(std::vector<uint32_t>&)>;
   Translated TranslateProgram(const std::string& ucode, const TranslatorOptions& options = {},
-                              const Patch& patch = {}) {
+                              const Patch& patch = {}, Capture capture = Capture::kInterpolators) {
     XenosSettings settings;
     TestTranslator translator(settings, options);
     translator.full = true;
-    if (!patch) return Translate(translator, ucode, ShaderType::kVertex, kModification);
+    const uint64_t modification = kModification | (capture == Capture::kUpper ? kPointSizeOut : 0);
+    if (!patch) return Translate(translator, ucode, ShaderType::kVertex, modification);
     auto words = AssembleUcode(ucode, ShaderType::kVertex);
     EXPECT_TRUE(words.has_value()) << (words ? "" : words.error().message);
     if (!words) return {};
@@ -96,10 +113,10 @@ class DifferentialHarness {
                                                std::endian::native);
     string::StringBuffer scratch;
     shader->AnalyzeUcode(scratch);
-    return TranslateInto(translator, std::move(shader), kModification);
+    return TranslateInto(translator, std::move(shader), modification);
   }
 
-  Outputs RunHost(const Translated& translated, GuestState state) {
+  Outputs RunHost(const Translated& translated, GuestState state, Capture capture = Capture::kInterpolators) {
     Outputs out{};
     if (!ready() || translated.container.empty()) {
       ADD_FAILURE() << "nothing to run";
@@ -118,6 +135,8 @@ class DifferentialHarness {
     system[0] = 8;                 // xe_flags: w is w, the shared memory as an SRV
     system[7] = 0x00FFFFFF;        // vertex index maximum
     system[32] = system[33] = system[34] = std::bit_cast<uint32_t>(1.0f);  // NDC scale
+    system[35] = std::bit_cast<uint32_t>(kPointSizeMin);
+    system[39] = std::bit_cast<uint32_t>(kPointSizeMax);
     std::vector<uint32_t> bool_loop(40, 0);
     std::memcpy(bool_loop.data(), state.bools, sizeof(state.bools));
     std::memcpy(bool_loop.data() + 8, state.loops, sizeof(state.loops));
@@ -131,7 +150,9 @@ class DifferentialHarness {
         {RootParameter::Type::kShaderResource, 0, 0, state.memory},
         {RootParameter::Type::kUnorderedAccess, 0, 0, state.memory},
     };
-    auto targets = harness_->Draw(translated.container, pixel_shader_, parameters, 3, 1, 1, 8);
+    auto targets = harness_->Draw(translated.container,
+                                  capture == Capture::kUpper ? upper_pixel_shader_ : pixel_shader_, parameters, 3, 1,
+                                  1, 8);
     EXPECT_TRUE(targets.has_value()) << (targets ? "" : targets.error().message);
     if (!targets || targets->size() != 8) return out;
     for (uint32_t k = 0; k < 8; ++k) {
@@ -146,7 +167,7 @@ class DifferentialHarness {
   // is given each word so that its big-endian read sees the word the GPU
   // reads (`same_bytes` gives it the GPU's bytes instead).
   Outputs RunInterpreter(const std::string& ucode, GuestState state, const Patch& patch = {},
-                         bool same_bytes = false) {
+                         bool same_bytes = false, Capture capture = Capture::kInterpolators) {
     Outputs out{};
     AddPositionConstants(state);
     auto words = AssembleUcode(ucode, ShaderType::kVertex);
@@ -177,7 +198,7 @@ class DifferentialHarness {
       std::memcpy(memory.data() + i * 4, &stored, 4);
     }
     ShaderInterpreter interpreter(registers, &memory);
-    Sink sink(out);
+    Sink sink(out, capture);
     interpreter.SetExportSink(&sink);
     interpreter.SetShader(ShaderType::kVertex, words->data(), uint32_t(words->size()));
     interpreter.RunProgram();
@@ -187,17 +208,29 @@ class DifferentialHarness {
  private:
   class Sink : public ShaderInterpreter::ExportSink {
    public:
-    explicit Sink(Outputs& out) : out_(out) {}
+    Sink(Outputs& out, Capture capture) : out_(out), capture_(capture) {}
     void AllocateExport(uint32_t, uint32_t) override {}
     void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
-      if (index >= 8) return;
+      uint32_t slot = index, components = mask;
+      if (capture_ == Capture::kUpper) {
+        if (index == 63) {
+          slot = 7, components = mask & 1;  // the point size
+        } else if (index >= 8 && index < 15) {
+          slot = index - 8u;
+        } else {
+          return;
+        }
+      } else if (index >= 8) {
+        return;
+      }
       for (uint32_t c = 0; c < 4; ++c) {
-        if (mask & (1u << c)) out_[index][c] = values[c];
+        if (components & (1u << c)) out_[slot][c] = values[c];
       }
     }
 
    private:
     Outputs& out_;
+    Capture capture_;
   };
 
   static void AddPositionConstants(GuestState& state) {
@@ -255,8 +288,60 @@ ret
 .stat
 )";
 
+  // Interpolators 8-14 and the point size, which follows the position (no
+  // clip or cull distances).
+  static constexpr const char* kUpperPixelShader = R"(
+.isgn
+.element "TEXCOORD" index=8 sv=0 type=3 reg=8 mask=0xF rw=0xF
+.element "TEXCOORD" index=9 sv=0 type=3 reg=9 mask=0xF rw=0xF
+.element "TEXCOORD" index=10 sv=0 type=3 reg=10 mask=0xF rw=0xF
+.element "TEXCOORD" index=11 sv=0 type=3 reg=11 mask=0xF rw=0xF
+.element "TEXCOORD" index=12 sv=0 type=3 reg=12 mask=0xF rw=0xF
+.element "TEXCOORD" index=13 sv=0 type=3 reg=13 mask=0xF rw=0xF
+.element "TEXCOORD" index=14 sv=0 type=3 reg=14 mask=0xF rw=0xF
+.element "SV_Position" index=0 sv=1 type=3 reg=16 mask=0xF rw=0x0
+.element "XEPSIZE" index=0 sv=0 type=3 reg=17 mask=0x1 rw=0x1
+.osgn
+.element "SV_Target" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
+.element "SV_Target" index=1 sv=0 type=3 reg=1 mask=0xF rw=0x0
+.element "SV_Target" index=2 sv=0 type=3 reg=2 mask=0xF rw=0x0
+.element "SV_Target" index=3 sv=0 type=3 reg=3 mask=0xF rw=0x0
+.element "SV_Target" index=4 sv=0 type=3 reg=4 mask=0xF rw=0x0
+.element "SV_Target" index=5 sv=0 type=3 reg=5 mask=0xF rw=0x0
+.element "SV_Target" index=6 sv=0 type=3 reg=6 mask=0xF rw=0x0
+.element "SV_Target" index=7 sv=0 type=3 reg=7 mask=0xF rw=0x0
+ps_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input_ps constant v8.xyzw
+dcl_input_ps constant v9.xyzw
+dcl_input_ps constant v10.xyzw
+dcl_input_ps constant v11.xyzw
+dcl_input_ps constant v12.xyzw
+dcl_input_ps constant v13.xyzw
+dcl_input_ps constant v14.xyzw
+dcl_input_ps constant v17.x
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_output o4.xyzw
+dcl_output o5.xyzw
+dcl_output o6.xyzw
+dcl_output o7.xyzw
+mov o0.xyzw, v8.xyzw
+mov o1.xyzw, v9.xyzw
+mov o2.xyzw, v10.xyzw
+mov o3.xyzw, v11.xyzw
+mov o4.xyzw, v12.xyzw
+mov o5.xyzw, v13.xyzw
+mov o6.xyzw, v14.xyzw
+mov o7.xyzw, v17.xxxx
+ret
+.stat
+)";
+
   std::unique_ptr<d3d12::testing::D3D12Harness> harness_;
-  std::vector<uint8_t> pixel_shader_;
+  std::vector<uint8_t> pixel_shader_, upper_pixel_shader_;
 };
 
 }  // namespace qel::gpu::testing

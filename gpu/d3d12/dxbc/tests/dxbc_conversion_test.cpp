@@ -2,7 +2,7 @@
 // 20e4 depth decoding over every 24-bit encoding, encoding (rounding to
 // nearest even and the round trip), and the piecewise-linear gamma curve
 // over every 8-bit and 10-bit value, against references computed here from
-// the formats' definitions.
+// the formats' definitions and against the GPU core's own conversions.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/core/formats.h"
 #include "gpu/d3d12/dxbc/dxbc_assembler.h"
 #include "gpu/d3d12/dxbc/dxbc_disassembler.h"
 #include "gpu/d3d12/dxbc/dxbc_reader.h"
@@ -99,9 +100,10 @@ TEST(DXBCConversion, Depth20e4DecodesEveryEncoding) {
   uint32_t failures = 0;
   for (uint32_t code = 0; code < (1u << 24) && failures < 10; ++code) {
     float expected = float(Depth20e4Value(code));
-    if (out[code] != std::bit_cast<uint32_t>(expected)) {
+    uint32_t core = std::bit_cast<uint32_t>(xenos::DecodeDepthFloat24(code));
+    if (out[code] != std::bit_cast<uint32_t>(expected) || out[code] != core) {
       ADD_FAILURE() << "code 0x" << std::hex << code << ": 0x" << out[code] << ", expected 0x"
-                    << std::bit_cast<uint32_t>(expected);
+                    << std::bit_cast<uint32_t>(expected) << ", the core's decoder 0x" << core;
       ++failures;
     }
   }
@@ -141,8 +143,33 @@ TEST(DXBCConversion, Depth20e4EncodesToNearestEven) {
   ASSERT_GE(out.size(), inputs.size());
   uint32_t failures = 0;
   for (size_t i = 0; i < inputs.size() && failures < 10; ++i) {
-    if (out[i] != expected[i]) {
-      ADD_FAILURE() << "input 0x" << std::hex << inputs[i] << ": 0x" << out[i] << ", expected 0x" << expected[i];
+    uint32_t core = xenos::EncodeDepthFloat24(std::bit_cast<float>(inputs[i]), true);
+    if (out[i] != expected[i] || out[i] != core) {
+      ADD_FAILURE() << "input 0x" << std::hex << inputs[i] << ": 0x" << out[i] << ", expected 0x" << expected[i]
+                    << ", the core's encoder 0x" << core;
+      ++failures;
+    }
+  }
+}
+
+// Truncating encoding against the core's encoder, over the values of 0 to 1
+// that lie between codes (the three dropped bits not all zero), the
+// boundaries and values outside the range.
+TEST(DXBCConversion, Depth20e4TruncatesAsTheCore) {
+  auto shader = ConversionShader([](DXBCCodeWriter& w) {
+    DXBCShaderTranslator::EmitFloat32ToDepth20e4(w, 2, 0, 1, 0, 3, 0, false, false);
+  });
+  std::vector<uint32_t> inputs = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f),
+                                  std::bit_cast<uint32_t>(std::ldexp(1.0f, -14)),
+                                  std::bit_cast<uint32_t>(std::ldexp(1.0f, -15)), 0x387FFFFFu, 0x00000001u};
+  for (uint32_t bits = 0x00800000u; bits < 0x3F800000u; bits += 0x1003u) inputs.push_back(bits);
+  auto out = RunConversion(shader, inputs);
+  ASSERT_GE(out.size(), inputs.size());
+  uint32_t failures = 0;
+  for (size_t i = 0; i < inputs.size() && failures < 10; ++i) {
+    uint32_t core = xenos::EncodeDepthFloat24(std::bit_cast<float>(inputs[i]), false);
+    if (out[i] != core) {
+      ADD_FAILURE() << "input 0x" << std::hex << inputs[i] << ": 0x" << out[i] << ", the core's encoder 0x" << core;
       ++failures;
     }
   }
@@ -187,6 +214,8 @@ TEST(DXBCConversion, GammaToLinearOverEveryByte) {
   for (uint32_t g = 0; g < 256; ++g) {
     float linear = std::bit_cast<float>(out[g]);
     EXPECT_EQ(std::lround(double(linear) * 1023.0), long(ReferenceLinear(g))) << "gamma " << g;
+    // The core's curve from 8-bit to 10-bit steps.
+    EXPECT_EQ(out[g], std::bit_cast<uint32_t>(xenos::EncodePWLGamma(float(g) / 255.0f))) << "gamma " << g;
   }
   EXPECT_EQ(std::lround(std::bit_cast<float>(out[191]) * 1023.0), 509);
   EXPECT_EQ(std::lround(std::bit_cast<float>(out[192]) * 1023.0), 516);
@@ -208,6 +237,8 @@ TEST(DXBCConversion, LinearToGammaOverEveryTenBitValue) {
     // may land one unit lower.
     long expected = long(ReferenceGamma(l));
     EXPECT_TRUE(gamma == expected || gamma == expected - 1) << "linear " << l << ": " << gamma << ", expected " << expected;
+    // The core's curve from 10-bit to 8-bit steps.
+    EXPECT_EQ(out[l], std::bit_cast<uint32_t>(xenos::DecodePWLGamma(float(l) / 1023.0f))) << "linear " << l;
   }
   EXPECT_EQ(std::lround(std::bit_cast<float>(out[1023]) * 255.0), 255);
   EXPECT_EQ(std::lround(std::bit_cast<float>(out[300]) * 255.0), 139);
@@ -233,6 +264,8 @@ TEST(DXBCConversion, Float7e3BothWays) {
   ASSERT_GE(decoded.size(), codes.size());
   for (uint32_t code = 0; code < 1024; ++code) {
     EXPECT_EQ(decoded[code], std::bit_cast<uint32_t>(float(Float7e3Value(code)))) << "code 0x" << std::hex << code;
+    EXPECT_EQ(decoded[code], std::bit_cast<uint32_t>(xenos::Decode7e3(code))) << "the core's decoder, code 0x"
+                                                                             << std::hex << code;
   }
 
   auto encode = ConversionShader([](DXBCCodeWriter& w) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 namespace qel::gpu {
 namespace {
 
+using testing::Capture;
 using testing::DifferentialHarness;
 using testing::GuestState;
 using testing::Outputs;
@@ -531,6 +533,52 @@ TEST(DXBCDifferential, AddressRegister) {
     state.SetConstant(0, 0.0f, 0.0f, values[1], values[0]);
     state.SetConstant(60, 0.0f, 0.0f, 0.0f, 100.0f);
     RunBothForms(program, state, fmt::format("a0 from {} and {}", values[0], values[1]));
+  }
+
+  // One instruction whose vector half (maxa) writes a0 while its scalar half
+  // reads a constant through a0: both halves read their sources before
+  // either writes, so the scalar half reads with the a0 from before the
+  // instruction, the next instruction with the new one. The interpreter
+  // lets the scalar half see the new a0, so that output is checked against
+  // the translator's meaning instead.
+  std::string pair = Program({L("maxa r9, c0, c0"), UcodeText::Pair("maxa r9, c60, c60", "adds r10.x___, c[3+a0].xy"),
+                              L("max o0, r10.xxxx, r10.xxxx"), L("add o1, c[1+a0], c1")});
+  for (const auto& values : a0_values) {
+    if (std::isnan(values[0])) continue;
+    GuestState state;
+    FillConstants(state);
+    state.SetConstant(0, 0.0f, 0.0f, values[1], values[0]);
+    state.SetConstant(60, 0.0f, 0.0f, 0.0f, 100.0f);
+    state.SetConstant(103, 1000.0f, 2000.0f, 0.0f, 0.0f);
+    Outputs host = RunBothForms(pair, state, fmt::format("maxa and adds through a0 from {}", values[0]), "", 0b1);
+    int32_t old_a0 = std::clamp(int32_t(std::floor(values[0] + 0.5f)), -256, 255);
+    uint32_t index = uint32_t(3 + old_a0);
+    float expected = index < 256 ? state.constants[index][0] + state.constants[index][1] : 0.0f;
+    EXPECT_EQ(host[0][0], expected) << "a0 from " << values[0] << ": the scalar half reads with the a0 from before";
+  }
+}
+
+// Interpolators 8-14 and the point size. The translated shader clamps the
+// point size to the draw's limits; the interpreter exports it as written.
+TEST(DXBCDifferential, UpperInterpolatorsAndPointSize) {
+  ASSERT_TRUE(Harness().ready());
+  std::string program =
+      Program({L("add o8, c0, c1"), L("mul o9, c0, c1"), L("max o10, c2, c2"), L("mad o11, c0, c1, c2"),
+               L("add o12, c1, c2"), L("mul o13, c1, c2"), L("max o14, c3, c3"), L("max oPts.x___, c4, c4")});
+  auto translated = Harness().TranslateProgram(program, {}, {}, Capture::kUpper);
+  EXPECT_EQ(translated.Errors(), "");
+  for (float size : {0.5f, 1.0f, 3.0f, 8.0f, 100.0f, -2.0f}) {
+    GuestState state;
+    FillConstants(state);
+    state.SetConstant(4, size, 0.0f, 0.0f, 0.0f);
+    RunResult run{Harness().RunHost(translated, state, Capture::kUpper),
+                  Harness().RunInterpreter(program, state, {}, false, Capture::kUpper)};
+    Compare(run, 28, Allow::kExact,
+            [&](uint32_t slot) { return fmt::format("point size {}: o{}.{}", size, 8 + slot / 4, "xyzw"[slot % 4]); });
+    EXPECT_EQ(run.reference[7][0], size);
+    EXPECT_EQ(run.host[7][0],
+              std::clamp(size, DifferentialHarness::kPointSizeMin, DifferentialHarness::kPointSizeMax))
+        << "point size " << size;
   }
 }
 
