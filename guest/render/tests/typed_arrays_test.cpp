@@ -542,6 +542,81 @@ TEST_F(ArrayRecordsTest, Class45RecordEqualCountsKeepEveryBlockAndAnEmptySourceF
   EXPECT_FALSE(live.count(kept20 - 4) + live.count(kept20 - 8) + live.count(kept20 - 12) + live.count(kept20 - 16));
 }
 
+// Class45 onto another: the node part first, then every member; with equal
+// counts every destination block is kept, words +480 and +496 keep theirs,
+// and a 0 source member frees the destination's.
+TEST_F(ArrayRecordsTest, Class45CopiesEveryMemberKeepsEqualBlocksAndFreesForAnEmptySource) {
+  std::vector<std::string> calls;
+  const auto note = [&calls](const char* what) {
+    return [&calls, what](PPCContext& c, u8*) {
+      calls.push_back(std::string(what) + " " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
+    };
+  };
+  env.FakeAt(AddressOf(guest::render::routine::LinkedSpatialNodeCopyFrom)).Does(note("node"));
+  env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray)).Does(note("clone"));
+  struct Member {
+    u32 at, count, bytes;  // bytes compared in each element
+    u32 (*allocate)(Guest&, u32, s32);
+    u32 element;
+  };
+  const auto a64 = [](Guest& g, u32 m, s32 n) { return g.Call(guest::core::routine::AllocateArray64, m, n); };
+  const Member members[] = {
+      {400, 2, 64, a64, 64},
+      {420, 1, 64, a64, 64},
+      {424, 1, 64, a64, 64},
+      {504, 3, 16, [](Guest& g, u32 m, s32 n) { return g.Call(guest::world::routine::AllocatePackedArray16, m, n); }, 16},
+      {508, 2, 28, [](Guest& g, u32 m, s32 n) { return g.Call(guest::core::routine::AllocateArray32, m, n); }, 32},
+      {512, 1, 2, [](Guest& g, u32 m, s32 n) { return g.Call(guest::world::routine::AllocateArray112, m, n); }, 112},
+      {516, 2, 56, a64, 64},
+  };
+  const u32 from = env.Alloc(528), to = env.Alloc(528);
+  std::memset(g.Host(from), 0, 528);
+  std::memset(g.Host(to), 0, 528);
+  for (const Member& m : members) {
+    for (const u32 object : {from, to}) {
+      const u32 data = m.allocate(g, object + m.at, static_cast<s32>(m.count));
+      g.Write<u32>(object + m.at, data);
+      for (u32 b = 0; b < m.count * m.element; ++b) g.Write<u8>(data + b, static_cast<u8>(object == from ? m.at + b : 0));
+    }
+  }
+  for (u32 at = 460; at < 528; at += 4) {
+    if (at == 468 || at == 476 || at == 492 || (at >= 500 && at < 520)) continue;
+    g.Write<u32>(from + at, 0xF0000000 + at);
+    g.Write<u32>(to + at, 0x70000000 + at);
+  }
+  g.Write<u8>(from + 500, 0x5A);
+  std::vector<u32> kept;
+  for (const Member& m : members) kept.push_back(g.Read<u32>(to + m.at));
+  const unsigned allocated = allocations, freed = frees;
+
+  EXPECT_EQ(env.Call<u32>(0x8213C0C8, to, from), to);
+  EXPECT_EQ(calls, (std::vector<std::string>{"node " + std::to_string(to) + " " + std::to_string(from),
+                                             "clone " + std::to_string(to + 476) + " " + std::to_string(from + 476),
+                                             "clone " + std::to_string(to + 492) + " " + std::to_string(from + 492)}));
+  EXPECT_EQ(allocations, allocated) << "equal counts allocate nothing";
+  EXPECT_EQ(frees, freed);
+  for (size_t i = 0; i < std::size(members); ++i) {
+    const Member& m = members[i];
+    SCOPED_TRACE(m.at);
+    ASSERT_EQ(g.Read<u32>(to + m.at), kept[i]) << "the block is kept";
+    for (u32 e = 0; e < m.count; ++e) {
+      EXPECT_EQ(std::memcmp(g.Host(kept[i] + e * m.element), g.Host(g.Read<u32>(from + m.at) + e * m.element), m.bytes), 0);
+    }
+  }
+  for (const u32 at : {460u, 464u, 472u, 484u, 488u, 520u}) EXPECT_EQ(g.Read<u32>(to + at), 0xF0000000 + at) << at;
+  for (const u32 at : {480u, 496u}) EXPECT_EQ(g.Read<u32>(to + at), 0x70000000 + at) << at << " is not copied";
+  EXPECT_EQ(g.Read<u8>(to + 500), 0x5A);
+  EXPECT_EQ(g.Read<u32>(to + 468), 0u) << "no 288-byte elements on either side";
+
+  // A source without packed vectors: the destination's are freed.
+  g.Call(guest::core::routine::FreeCountedArray, from + 504);
+  g.Write<u32>(from + 504, 0);
+  EXPECT_EQ(env.Call<u32>(0x8213C0C8, to, from), to);
+  EXPECT_EQ(g.Read<u32>(to + 504), 0u);
+  EXPECT_FALSE(live.count(kept[3] - 4)) << "the old block went back";
+  EXPECT_EQ(allocations, allocated);
+}
+
 TEST_F(ArrayRecordsTest, IndexedGeometrySetsItsArraysAndItsBodyFreesThem) {
   const u32 record = env.Alloc(28);
   std::memset(g.Host(record), 0, 28);
