@@ -443,6 +443,84 @@ TEST_F(ArrayLoadersTest, NamedRecordsReadTheNameThenTheirWords) {
   EXPECT_EQ(g.Read<u32>(triple + 48), 0x42u);
 }
 
+TEST_F(ArrayLoadersTest, ThreeVectorsKeepTheirFourthLanesAndTheSaveWalksReadNothing) {
+  Image body;
+  for (u32 i = 0; i < 9; ++i) body.Word(0x3F800000 + i);
+  const u32 reader = Reader(body.bytes), record = env.Alloc(48);
+  std::memset(g.Host(record), 0xEE, 48);
+  env.Call(0x820B3198, record, reader);
+  EXPECT_EQ(Position(reader), 16 + 36u);
+  for (u32 v = 0; v < 3; ++v) {
+    for (u32 l = 0; l < 3; ++l) EXPECT_EQ(g.Read<u32>(record + 16 * v + 4 * l), 0x3F800000 + 3 * v + l);
+    EXPECT_EQ(g.Read<u32>(record + 16 * v + 12), 0xEEEEEEEEu) << "lane 3 of vector " << v;
+  }
+  // The save walks hand the count and every element to trace hooks that
+  // have no body: the stream stays where it was.
+  auto& hook = env.FakeAt(AddressOf(guest::script::routine::EmptyHook));
+  for (const u32 walk : {0x8210BF70u, 0x8210C3B0u}) {
+    SCOPED_TRACE(walk);
+    const u32 member = Member();
+    ASSERT_EQ(env.Call<u32>(AddressOf(guest::render::routine::Array32ResizeB), member, 3, env.Alloc(32)), 1u);
+    const unsigned before = static_cast<unsigned>(hook.calls().size());
+    const u32 at = Position(reader);
+    env.Call(walk, member, reader);
+    EXPECT_EQ(Position(reader), at);
+    ASSERT_EQ(hook.calls().size(), before + 1);
+    EXPECT_EQ(hook.calls().back().r[1], 3u) << "the count";
+    env.Call(AddressOf(guest::render::routine::Array32ResizeB), member, 0, 0u);
+  }
+}
+
+// The bit-stream loader: a 32-bit count, then x, y, z and the f32 +16 of
+// each element; counts the stream cannot hold and a failing arena leave the
+// member as it was.
+TEST_F(ArrayLoadersTest, TheBitStreamLoaderReadsEachElementsFloats) {
+  struct Case {
+    s32 count;
+    u32 elements;  // written after the count
+    bool fails;
+    bool kept;     // the old member stays
+    u32 loaded;    // elements afterwards when not kept
+  };
+  const Case cases[] = {{2, 2, false, false, 2}, {0, 0, false, false, 0}, {-1, 0, false, false, 0},
+                        {0x7FFFFFFF, 1, false, true, 0}, {2, 2, true, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const u32 buffer = env.Alloc(256), stream = env.Alloc(sizeof(core::BitStream));
+    std::memset(g.Host(buffer), 0, 256);
+    std::memset(g.Host(stream), 0, sizeof(core::BitStream));
+    g.At<core::BitStream>(stream).buffer = buffer;
+    g.At<core::BitStream>(stream).capacity = 256;
+    g.Call(guest::core::routine::BitStreamWriteS32, Ptr<core::BitStream>(stream), c.count, s32{32}, u8{1});
+    const u32 source = env.Alloc(32);
+    for (u32 i = 0; i < c.elements; ++i) {
+      for (const u32 at : {0u, 4u, 8u, 16u}) g.Write<float>(source + at, static_cast<float>(10 * i + at) + 0.5f);
+      g.Call(guest::objects::routine::Vec3AndScalarWrite, source, stream);
+    }
+    g.At<core::BitStream>(stream).cursor = 0;
+    const u32 member = Member();
+    ASSERT_EQ(env.Call<u32>(AddressOf(guest::render::routine::Array32ResizeB), member, 1, env.Alloc(32)), 1u);
+    const u32 old = g.Read<u32>(member);
+    std::memset(g.Host(old), 0xEE, 32);
+    fail = c.fails;
+    env.Call(0x8210C430, member, stream);
+    fail = false;
+    if (c.kept) {
+      EXPECT_EQ(g.Read<u32>(member), old);
+      for (u32 b = 0; b < 32; ++b) ASSERT_EQ(g.Read<u8>(old + b), 0xEE) << "nothing read into the old array";
+    } else {
+      const u32 data = g.Read<u32>(member);
+      ASSERT_EQ(core::CountedArrayCount(g, data), c.loaded);
+      for (u32 i = 0; i < c.loaded; ++i) {
+        for (const u32 at : {0u, 4u, 8u, 16u}) {
+          EXPECT_EQ(g.Read<float>(data + 32 * i + at), static_cast<float>(10 * i + at) + 0.5f) << i << "+" << at;
+        }
+      }
+    }
+    env.Call(AddressOf(guest::render::routine::Array32ResizeB), member, 0, 0u);
+  }
+}
+
 TEST_F(ArrayLoadersTest, DefaultsAndVersionOneWidening) {
   // LoadArray6 in a version-1 chunk: three bytes an element, 0xFF and 0xFE
   // widened in the second and third fields only.
