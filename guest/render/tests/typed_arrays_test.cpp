@@ -4,6 +4,7 @@
 // array loaders over chunk files read by the core's real stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "guest/core/objects.h"
 #include "guest/render/tests/chunk_file_fixture.h"
 #include "guest/kit/called_routines.h"
+#include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
@@ -246,6 +248,68 @@ TEST_F(TypedArraysTest, AssignsFollowTheModelOnRandomSequences) {
       }
     }
   }
+}
+
+// RemoveAt and InsertAt: each builds a new array in the member's heap, an
+// index outside the array changes nothing (an insert past the end appends),
+// and a failing allocation leaves the array as it was.
+TEST_F(TypedArraysTest, RemovesAndInsertsFollowTheModelOnRandomSequences) {
+  struct Edit {
+    const char* name;
+    u32 address, element;
+    bool insert;
+  };
+  const Edit edits[] = {{"FloatArray::RemoveAt", AddressOf(guest::input::routine::FloatArrayRemove), 4, false},
+                        {"ByteArray::RemoveAt", AddressOf(guest::input::routine::ByteArrayRemove), 1, false},
+                        {"Array12::RemoveAt", AddressOf(guest::input::routine::Array12Remove), 12, false},
+                        {"ByteArray::InsertAt", AddressOf(guest::input::routine::ByteArrayInsert), 1, true}};
+  const Kind byte_kind{"bytes", 0x821072C8, 0, 1, false, {{0, 1}}};
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    const Kind k{e.name, 0, 0, e.element, false, {{0, e.element}}};
+    std::mt19937 rng(0xED17 + e.element + (e.insert ? 1 : 0));
+    const u32 member = Member();
+    Model model;
+    for (int step = 0; step < 60; ++step) {
+      if (model.size() < 2 || rng() % 4 == 0) {  // grow by hand between edits
+        model.push_back(RandomElement(rng, e.element));
+        const u32 fresh = core::AllocateCountedArray(g, member, static_cast<s32>(model.size()),
+                                                     {e.element, false, 4, true});
+        for (size_t i = 0; i < model.size(); ++i) {
+          std::memcpy(g.Host(fresh + static_cast<u32>(i) * e.element), model[i].data(), e.element);
+        }
+        if (g.Read<u32>(member) != 0) g.Call(guest::core::routine::FreeCountedArray, member);
+        g.Write<u32>(member, fresh);
+      }
+      const s32 index = static_cast<s32>(rng() % (model.size() + 4)) - 2;
+      fail = rng() % 6 == 0;
+      const u32 before = g.Read<u32>(member);
+      const Element value = RandomElement(rng, 1);
+      const u32 result = e.insert ? env.Call<u32>(e.address, member, index, Put(value))
+                                  : env.Call<u32>(e.address, member, index);
+      const bool outside = index < 0 || static_cast<size_t>(index) >= model.size();
+      const bool changes = e.insert || !outside;
+      const bool needs_block = e.insert || model.size() > 1;
+      if (changes && needs_block && fail) {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(g.Read<u32>(member), before) << "a failed edit keeps the array";
+      } else {
+        EXPECT_EQ(result, 1u);
+        if (e.insert) {
+          const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), model.size());
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), value);
+        } else if (!outside) {
+          model.erase(model.begin() + index);
+        } else {
+          EXPECT_EQ(g.Read<u32>(member), before) << "an index outside changes nothing";
+        }
+      }
+      fail = false;
+      ExpectHolds(e.insert ? byte_kind : k, member, model);
+    }
+    if (g.Read<u32>(member) != 0) g.Call(guest::core::routine::FreeCountedArray, member);
+  }
+  EXPECT_TRUE(live.empty()) << "every block was freed";
 }
 
 // Elements that own arrays: every kept element is copied into new arrays of
