@@ -407,6 +407,7 @@ const Loader kLoaders[] = {
     {"LoadPackedArray16", 0x8210C1C0, 16, 16, {{0, 16}}},
     {"LoadArray24A", 0x8210C2B0, 24, 24, {{0, 24}}},
     {"LoadArray24B", 0x8210C5B8, 24, 24, {{0, 24}}},
+    {"LoadArray14", 0x8210C330, 14, 4, {{8, 12}}},  // chunk version 2: four single bytes into +8
     {"LoadArray8", 0x8210C4C8, 8, 8, {{0, 8}}},
     {"LoadArray4", 0x8210C540, 4, 4, {{0, 4}}},
 };
@@ -472,6 +473,38 @@ TEST_F(ArrayLoadersTest, CountsThatCannotBeReadLeaveTheMemberAndPassTheElementsO
       EXPECT_EQ(Position(reader), expected);
       live.erase(old - 4);
     }
+  }
+}
+
+// The named array's elements vary in length: a refused count or a failing
+// arena still leaves the stream past what the chunk holds for them.
+TEST_F(ArrayLoadersTest, NamedArrayCountsThatCannotBeReadLeaveTheMember) {
+  struct Case {
+    u32 count;
+    bool arena_fails, member_kept;
+  };
+  const Case cases[] = {{0, false, false}, {0xFFFFFFFF, false, false}, {0x7FFFFFFF, false, true}, {2, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    Image body;
+    body.Word(c.count);
+    for (int i = 0; i < 2; ++i) body.Word(2), body.Byte('a'), body.Byte('b'), body.Byte(0), body.Byte(2), body.Byte(0), body.Byte(0);
+    const u32 reader = Reader(body.bytes), member = Member();
+    ASSERT_EQ(env.Call<u32>(AddressOf(guest::input::routine::RawArray40Resize), member, 1, env.Alloc(40)), 1u);
+    const u32 old = g.Read<u32>(member);
+    std::memset(g.Host(old), 0xEE, 40);
+    fail = c.arena_fails;
+    env.Call(0x8210C058, member, reader);
+    fail = false;
+    if (c.member_kept) {
+      EXPECT_EQ(g.Read<u32>(member), old);
+      for (u32 b = 0; b < 40; ++b) ASSERT_EQ(g.Read<u8>(old + b), 0xEE) << "nothing read into the old array";
+    } else {
+      EXPECT_EQ(g.Read<u32>(member), 0u);
+    }
+    const u32 expected = c.count == 0x7FFFFFFF ? chunk_end : c.arena_fails ? 16 + 4 + 20 : 20;
+    EXPECT_EQ(Position(reader), expected);
+    if (g.Read<u32>(member) != 0) env.Call(AddressOf(guest::input::routine::RawArray40Resize), member, 0, 0u);
   }
 }
 
