@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input::timeline {
 
@@ -198,21 +201,39 @@ u32 ByteArrayInsert(Guest& g, u32 member, s32 index, u32 value) {
 }
 GUEST_FUNCTION(0x82107558, ByteArrayInsert);
 
-void RemoveElement(Guest& g, u32 member, s32 index, u32 element_size) {
-  const u32 data = g.Read<u32>(member);
-  const u32 n = core::CountedArrayCount(g, data);
-  if (index < 0 || static_cast<u32>(index) >= n) return;
-  for (u32 at = static_cast<u32>(index) * element_size; at + element_size < n * element_size; ++at) {
-    g.Write<u8>(data + at, g.Read<u8>(data + at + element_size));
+// (member, index) -> 1, or 0 when the shorter array could not be had (the
+// member and its array unchanged). Every other element goes, in order, to a
+// new array one shorter from the kind's allocator; removing the only element
+// leaves the member 0. An index outside the array changes nothing.
+u32 RemoveElement(Guest& g, u32 member, s32 index, u32 element_size, AllocateFn allocate) {
+  const u32 old = g.Read<u32>(member);
+  const u32 n = core::CountedArrayCount(g, old);
+  if (index < 0 || static_cast<u32>(index) >= n) return 1;
+  const u32 fresh = n > 1 ? allocate(g, member, static_cast<s32>(n - 1)) : 0;
+  if (fresh == 0 && n > 1) return 0;
+  for (u32 i = 0, to = 0; i < n; ++i) {
+    if (i == static_cast<u32>(index)) continue;
+    std::memmove(g.Host(fresh + element_size * to++), g.Host(old + element_size * i), element_size);
   }
-  const u32 word = g.Read<u32>(data - 4);
-  g.Write<u32>(data - 4, (word & ~core::kArrayCountMask) | (n - 1));
+  g.Call(guest::core::routine::FreeCountedArray, member);
+  g.Write<u32>(member, fresh);
+  return 1;
 }
 
 namespace {
-void FloatArrayRemove(Guest& g, u32 member, s32 index) { RemoveElement(g, member, index, 4); }
-void ByteArrayRemove(Guest& g, u32 member, s32 index) { RemoveElement(g, member, index, 1); }
-void Array12Remove(Guest& g, u32 member, s32 index) { RemoveElement(g, member, index, 12); }
+template <auto& Allocator>
+u32 AllocateWith(Guest& g, u32 member, s32 count) {
+  return g.Call(Allocator, member, count);
+}
+u32 FloatArrayRemove(Guest& g, u32 member, s32 index) {
+  return RemoveElement(g, member, index, 4, &AllocateWith<guest::script::routine::NewPointerArray>);
+}
+u32 ByteArrayRemove(Guest& g, u32 member, s32 index) {
+  return RemoveElement(g, member, index, 1, &AllocateWith<guest::world::routine::AllocateByteArray>);
+}
+u32 Array12Remove(Guest& g, u32 member, s32 index) {
+  return RemoveElement(g, member, index, 12, &AllocateWith<guest::core::routine::AllocateArray12>);
+}
 }  // namespace
 GUEST_FUNCTION(0x82107210, FloatArrayRemove);
 GUEST_FUNCTION(0x821074A8, ByteArrayRemove);

@@ -18,8 +18,10 @@ void RemoveKey(Guest& g, u32 timeline, s32 key);
 void Destroy(Guest& g, u32 timeline);
 void LoadSized(Guest& g, u32 timeline, u32 stream);
 
-// Counted-array element insertion and removal; removal keeps the block.
+// Counted-array element insertion and removal, each into a new array.
 u32 ByteArrayInsert(Guest& g, u32 member, s32 index, u32 value);
-void RemoveElement(Guest& g, u32 member, s32 index, u32 element_size);
+// (member, count) -> data or 0: an array of the kind in the member's heap.
+using AllocateFn = u32 (*)(Guest& g, u32 member, s32 count);
+u32 RemoveElement(Guest& g, u32 member, s32 index, u32 element_size, AllocateFn allocate);
 
 }  // namespace corvale::guest::input::timeline

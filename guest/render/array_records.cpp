@@ -1,5 +1,5 @@
-// Records built of typed arrays: the copies of Class45's first member record
-// and of the four-array record, the indexed geometry record, the load of
+// Records built of typed arrays: the copies of Class45 and of its first
+// member record and of the four-array record, the indexed geometry record, the load of
 // the GPU block record, Class38's load bodies and the member-set aggregates.
 #include <cstring>
 
@@ -28,6 +28,38 @@ u32 Class45RecordCopyFrom(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 GUEST_FUNCTION(0x8213BDE8, Class45RecordCopyFrom);
+
+// Class45::CopyFrom (destination, source) -> destination, member by member
+// in this order: the linked spatial node, the member records +400 and +424,
+// the words, the 288-byte element array, the two arrays of owned objects
+// (each element cloned), the byte +500, the four array members and the last
+// word. Words +480 and +496 are not copied.
+u32 Class45CopyFrom(Guest& g, u32 destination, u32 source) {
+  const auto word = [&](u32 at) { g.Write<u32>(destination + at, g.Read<u32>(source + at)); };
+  const auto clone = [&](u32 at) {
+    g.Call(guest::core::routine::CloneOwnedPtrArray, Ptr<core::OwnedPtrArray>(destination + at),
+           Ptr<core::OwnedPtrArray>(source + at));
+  };
+  g.Call(guest::render::routine::LinkedSpatialNodeCopyFrom, destination, source);
+  g.Call(guest::render::routine::Class45RecordCopyFrom, destination + 400, source + 400);
+  g.Call(guest::render::routine::MatrixSetAssign, destination + 424, source + 424);
+  word(460);
+  word(464);
+  g.Call(guest::render::routine::Element288ArrayAssign, destination + 468, source + 468);
+  word(472);
+  clone(476);
+  word(484);
+  word(488);
+  clone(492);
+  g.Write<u8>(destination + 500, g.Read<u8>(source + 500));
+  g.Call(guest::render::routine::PackedArray16Assign, destination + 504, source + 504);
+  g.Call(guest::render::routine::Array32Assign, destination + 508, source + 508);
+  g.Call(guest::render::routine::Array112Assign, destination + 512, source + 512);
+  g.Call(guest::render::routine::Array64AssignB, destination + 516, source + 516);
+  word(520);
+  return destination;
+}
+GUEST_FUNCTION(0x8213C0C8, Class45CopyFrom);
 
 // (destination, source): a pair array, a vector-and-float array, a u16 array
 // and a second vector-and-float array. The vector-and-float members take the

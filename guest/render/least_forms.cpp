@@ -34,10 +34,12 @@ GUEST_NOT_TRANSLATED(0x820D58C8);  // FindSlotObjectOfType
 // The text layout's placing of an inline object (layout, object, flag).
 GUEST_NOT_TRANSLATED(0x820B8B30);
 
-// Render-context parameter routines that the draw-entry chain and the
-// object-layer callback reach.
-GUEST_NOT_TRANSLATED(0x820B68C8);  // DrawEntry::SetWorldParams (context, entry)
+// Render-context parameter routines that the draw-entry chain, the
+// object-layer callback and the indexed binding entries reach.
 GUEST_NOT_TRANSLATED(0x8210F828);  // ObjectLayer::HandOverParams (layers, context, object)
+GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
+// The linked spatial node's member copy, which Class45's copy begins with.
+GUEST_NOT_TRANSLATED(0x8213B418);
 // The render objects' slot choice and classifier of the spatial trees keep
 // every item in its node until their area is translated; the parameter
 // application before drawing does nothing.

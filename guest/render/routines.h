@@ -323,6 +323,7 @@ GUEST_ROUTINE(Class52DrawStrip, 0x8213D380, void(u32, u32, u32, u32, u32));
 // Neighbours the renderable draws and the effect definitions' view and
 // marker routines call.
 GUEST_ROUTINE(DrawEntrySetWorldParams, 0x820B68C8, void(u32, u32));
+GUEST_ROUTINE(RunBindingEntry, 0x820B6840, void(u32, u32, u32));
 GUEST_ROUTINE(DebugBoxShapeConstruct, 0x820BA408, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(DebugSegmentShapeConstruct, 0x820BA528, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
@@ -400,6 +401,10 @@ GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
+GUEST_ROUTINE(Element288ArrayAssign, 0x8213B828, u32(u32, u32));
+GUEST_ROUTINE(MatrixSetAssign, 0x8213BE50, u32(u32, u32));
+GUEST_ROUTINE(Class45RecordCopyFrom, 0x8213BDE8, u32(u32, u32));
+GUEST_ROUTINE(LinkedSpatialNodeCopyFrom, 0x8213B418, u32(u32, u32));
 
 // Render-object routines that the effect definitions' members reach.
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));

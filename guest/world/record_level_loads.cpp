@@ -1,5 +1,5 @@
-// Loads of three small record levels (a string, an owned array with words)
-// and of the flag-word and scale levels built on them, whose older chunks
+// Loads of three small record levels (an owned object with words, a
+// string, an owned array with words) and of the flag-word and scale levels built on them, whose older chunks
 // nest the current body inside an inner chunk.
 #include "guest/core/objects.h"
 #include "guest/kit/classes.h"
@@ -16,6 +16,20 @@ using classes::FieldKind;
 void LoadArrayAt8(Guest& g, u32 object, u32, u32, u32 reader, u32) {
   g.Call(guest::core::routine::LoadOwnedPtrArray, Ptr<core::OwnedPtrArray>(object + 8), reader);
 }
+
+// The owned object at +8, made in the heap that holds the record and owned
+// by it.
+void LoadObjectAt8(Guest& g, u32 object, u32, u32, u32 reader, u32) {
+  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
+  g.Call(guest::core::routine::CreateAndLoadObject, reader, heap, object, object + 8);
+}
+
+constexpr classes::LoadField kObjectAndWordsFields[] = {
+    {.kind = FieldKind::kStep, .step = &LoadObjectAt8},
+    {.offset = 12},
+    {.offset = 16},
+};
+constexpr classes::LoadTableRow kObjectAndWordsLoad{.version = 1, .first = 1, .last = 1, .fields = kObjectAndWordsFields};
 
 constexpr classes::LoadField kStringFields[] = {{.offset = 8, .kind = FieldKind::kName}};
 constexpr classes::LoadTableRow kStringRecordLoad{.version = 1, .first = 1, .last = 1, .fields = kStringFields};
@@ -40,6 +54,7 @@ void ReadWord(Guest& g, u32 reader, u32 to) { g.Call(guest::core::routine::Chunk
 
 }  // namespace
 
+GUEST_VERSIONED_LOAD(0x820CB3E0, kObjectAndWordsLoad);  // ObjectAndWordsRecord::Load
 GUEST_VERSIONED_LOAD(0x820CCBF0, kStringRecordLoad);   // StringRecord::Load
 GUEST_VERSIONED_LOAD(0x820CCD20, kArrayAndWordsLoad);  // ArrayAndWordsRecord::Load
 

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "guest/core/memory.h"
+#include "guest/core/routines.h"
 #include "guest/core/stream.h"
 #include "guest/input/tests/input_fixture.h"
 #include "guest/input/timeline.h"
@@ -15,6 +17,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/world/routines.h"
 #include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::input::timeline {
@@ -38,11 +41,16 @@ class TimelineTest : public input::testing::InputTest {
     env.FakeAt(AddressOf(guest::script::routine::SegmentOfKey), "SegmentOfKey").Does([this](PPCContext& ctx, u8*) {
       ctx.r3.s64 = segment_of_key;
     });
-    env.FakeAt(0x8216FB40, "NewPointerArray").Does([this](PPCContext& ctx, u8*) {
-      const u32 block = env.Alloc(4 + 4 * ctx.r4.u32);
-      g.Write<u32>(block, ctx.r4.u32);
-      ctx.r3.u64 = block + 4;
-    });
+    // The allocators of the float, byte and 12-byte arrays.
+    for (const auto& [address, element] : {std::pair{AddressOf(guest::script::routine::NewPointerArray), 4u},
+                                           std::pair{AddressOf(guest::world::routine::AllocateByteArray), 1u},
+                                           std::pair{AddressOf(guest::core::routine::AllocateArray12), 12u}}) {
+      env.FakeAt(address).Does([this, element](PPCContext& ctx, u8*) {
+        const u32 block = env.Alloc(4 + element * ctx.r4.u32);
+        g.Write<u32>(block, ctx.r4.u32);
+        ctx.r3.u64 = block + 4;
+      });
+    }
     env.FakeAt(AddressOf(guest::core::routine::FreeCountedArray), "FreeCountedArray").Does([this](PPCContext& ctx, u8*) {
       freed.push_back(ctx.r3.u32);
       g.Write<u32>(ctx.r3.u32, 0);

@@ -188,6 +188,30 @@ TEST_F(HitRecordTest, HitsLandInWorldSpaceAndShortenBothRays) {
   }
 }
 
+// A second set of lane controls: with the x and y replicates swapped, the
+// first two rows take the normal's and the point's y and x.
+TEST_F(HitRecordTest, TheHitTakesItsLaneControlsFromTheTitleOnEveryCall) {
+  const Mat m{{{0.36f, 0.48f, -0.8f, 0}, {-0.8f, 0.6f, 0, 0}, {0.48f, 0.64f, 0.6f, 0}, {100, -50, 25.5f, 1}}};
+  for (const Recorder& r : kRecorders) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    probe = r.slot == 15;
+    Put(query + r.matrix, m);
+    PutControl(kSplat[0], Replicate(1));
+    PutControl(kSplat[1], Replicate(0));
+    PutControl(kPointSplat[0], Replicate(1));
+    PutControl(kPointSplat[1], Replicate(0));
+    env.Call(r.routine, query, holder, 0u, 0u);
+    Vec turned{}, placed{};
+    for (u32 l = 0; l < 4; ++l) {
+      turned[l] = Sum(Sum(Mul(m[0][l], normal[1]), Mul(m[1][l], normal[0])), Mul(m[2][l], normal[2]));
+      placed[l] = Sum(Sum(Sum(m[3][l], Mul(m[0][l], point[1])), Mul(m[1][l], point[0])), Mul(m[2][l], point[2]));
+    }
+    ExpectBits(hit + 32, turned);
+    ExpectBits(hit + 16, placed);
+  }
+}
+
 TEST_F(HitRecordTest, MissesChangeNothingAndAMissingHitRecordIsNotWrittenThrough) {
   for (const Recorder& r : kRecorders) {
     SCOPED_TRACE(r.name);

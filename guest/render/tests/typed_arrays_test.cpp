@@ -4,6 +4,7 @@
 // array loaders over chunk files read by the core's real stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "guest/core/objects.h"
 #include "guest/render/tests/chunk_file_fixture.h"
 #include "guest/kit/called_routines.h"
+#include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
@@ -248,6 +250,68 @@ TEST_F(TypedArraysTest, AssignsFollowTheModelOnRandomSequences) {
   }
 }
 
+// RemoveAt and InsertAt: each builds a new array in the member's heap, an
+// index outside the array changes nothing (an insert past the end appends),
+// and a failing allocation leaves the array as it was.
+TEST_F(TypedArraysTest, RemovesAndInsertsFollowTheModelOnRandomSequences) {
+  struct Edit {
+    const char* name;
+    u32 address, element;
+    bool insert;
+  };
+  const Edit edits[] = {{"FloatArray::RemoveAt", AddressOf(guest::input::routine::FloatArrayRemove), 4, false},
+                        {"ByteArray::RemoveAt", AddressOf(guest::input::routine::ByteArrayRemove), 1, false},
+                        {"Array12::RemoveAt", AddressOf(guest::input::routine::Array12Remove), 12, false},
+                        {"ByteArray::InsertAt", AddressOf(guest::input::routine::ByteArrayInsert), 1, true}};
+  const Kind byte_kind{"bytes", 0x821072C8, 0, 1, false, {{0, 1}}};
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    const Kind k{e.name, 0, 0, e.element, false, {{0, e.element}}};
+    std::mt19937 rng(0xED17 + e.element + (e.insert ? 1 : 0));
+    const u32 member = Member();
+    Model model;
+    for (int step = 0; step < 60; ++step) {
+      if (model.size() < 2 || rng() % 4 == 0) {  // grow by hand between edits
+        model.push_back(RandomElement(rng, e.element));
+        const u32 fresh = core::AllocateCountedArray(g, member, static_cast<s32>(model.size()),
+                                                     {e.element, false, 4, true});
+        for (size_t i = 0; i < model.size(); ++i) {
+          std::memcpy(g.Host(fresh + static_cast<u32>(i) * e.element), model[i].data(), e.element);
+        }
+        if (g.Read<u32>(member) != 0) g.Call(guest::core::routine::FreeCountedArray, member);
+        g.Write<u32>(member, fresh);
+      }
+      const s32 index = static_cast<s32>(rng() % (model.size() + 4)) - 2;
+      fail = rng() % 6 == 0;
+      const u32 before = g.Read<u32>(member);
+      const Element value = RandomElement(rng, 1);
+      const u32 result = e.insert ? env.Call<u32>(e.address, member, index, Put(value))
+                                  : env.Call<u32>(e.address, member, index);
+      const bool outside = index < 0 || static_cast<size_t>(index) >= model.size();
+      const bool changes = e.insert || !outside;
+      const bool needs_block = e.insert || model.size() > 1;
+      if (changes && needs_block && fail) {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(g.Read<u32>(member), before) << "a failed edit keeps the array";
+      } else {
+        EXPECT_EQ(result, 1u);
+        if (e.insert) {
+          const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), model.size());
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), value);
+        } else if (!outside) {
+          model.erase(model.begin() + index);
+        } else {
+          EXPECT_EQ(g.Read<u32>(member), before) << "an index outside changes nothing";
+        }
+      }
+      fail = false;
+      ExpectHolds(e.insert ? byte_kind : k, member, model);
+    }
+    if (g.Read<u32>(member) != 0) g.Call(guest::core::routine::FreeCountedArray, member);
+  }
+  EXPECT_TRUE(live.empty()) << "every block was freed";
+}
+
 // Elements that own arrays: every kept element is copied into new arrays of
 // its own before the old ones are freed, and each block is freed once.
 TEST_F(TypedArraysTest, ResizesOfOwningElementsDeepCopy) {
@@ -343,6 +407,7 @@ const Loader kLoaders[] = {
     {"LoadPackedArray16", 0x8210C1C0, 16, 16, {{0, 16}}},
     {"LoadArray24A", 0x8210C2B0, 24, 24, {{0, 24}}},
     {"LoadArray24B", 0x8210C5B8, 24, 24, {{0, 24}}},
+    {"LoadArray14", 0x8210C330, 14, 4, {{8, 12}}},  // chunk version 2: four single bytes into +8
     {"LoadArray8", 0x8210C4C8, 8, 8, {{0, 8}}},
     {"LoadArray4", 0x8210C540, 4, 4, {{0, 4}}},
 };
@@ -411,6 +476,38 @@ TEST_F(ArrayLoadersTest, CountsThatCannotBeReadLeaveTheMemberAndPassTheElementsO
   }
 }
 
+// The named array's elements vary in length: a refused count or a failing
+// arena still leaves the stream past what the chunk holds for them.
+TEST_F(ArrayLoadersTest, NamedArrayCountsThatCannotBeReadLeaveTheMember) {
+  struct Case {
+    u32 count;
+    bool arena_fails, member_kept;
+  };
+  const Case cases[] = {{0, false, false}, {0xFFFFFFFF, false, false}, {0x7FFFFFFF, false, true}, {2, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    Image body;
+    body.Word(c.count);
+    for (int i = 0; i < 2; ++i) body.Word(2), body.Byte('a'), body.Byte('b'), body.Byte(0), body.Byte(2), body.Byte(0), body.Byte(0);
+    const u32 reader = Reader(body.bytes), member = Member();
+    ASSERT_EQ(env.Call<u32>(AddressOf(guest::input::routine::RawArray40Resize), member, 1, env.Alloc(40)), 1u);
+    const u32 old = g.Read<u32>(member);
+    std::memset(g.Host(old), 0xEE, 40);
+    fail = c.arena_fails;
+    env.Call(0x8210C058, member, reader);
+    fail = false;
+    if (c.member_kept) {
+      EXPECT_EQ(g.Read<u32>(member), old);
+      for (u32 b = 0; b < 40; ++b) ASSERT_EQ(g.Read<u8>(old + b), 0xEE) << "nothing read into the old array";
+    } else {
+      EXPECT_EQ(g.Read<u32>(member), 0u);
+    }
+    const u32 expected = c.count == 0x7FFFFFFF ? chunk_end : c.arena_fails ? 16 + 4 + 20 : 20;
+    EXPECT_EQ(Position(reader), expected);
+    if (g.Read<u32>(member) != 0) env.Call(AddressOf(guest::input::routine::RawArray40Resize), member, 0, 0u);
+  }
+}
+
 TEST_F(ArrayLoadersTest, TheGpuBlockRecordReadsItsMembersInStreamOrder) {
   Image body;
   body.Word(1), body.Word(0x0A0A0A0A);                    // +0: one word
@@ -441,6 +538,84 @@ TEST_F(ArrayLoadersTest, NamedRecordsReadTheNameThenTheirWords) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.Host(triple))), "ab");
   EXPECT_EQ(g.Read<u32>(pair + 44), 0x41u);
   EXPECT_EQ(g.Read<u32>(triple + 48), 0x42u);
+}
+
+TEST_F(ArrayLoadersTest, ThreeVectorsKeepTheirFourthLanesAndTheSaveWalksReadNothing) {
+  Image body;
+  for (u32 i = 0; i < 9; ++i) body.Word(0x3F800000 + i);
+  const u32 reader = Reader(body.bytes), record = env.Alloc(48);
+  std::memset(g.Host(record), 0xEE, 48);
+  env.Call(0x820B3198, record, reader);
+  EXPECT_EQ(Position(reader), 16 + 36u);
+  for (u32 v = 0; v < 3; ++v) {
+    for (u32 l = 0; l < 3; ++l) EXPECT_EQ(g.Read<u32>(record + 16 * v + 4 * l), 0x3F800000 + 3 * v + l);
+    EXPECT_EQ(g.Read<u32>(record + 16 * v + 12), 0xEEEEEEEEu) << "lane 3 of vector " << v;
+  }
+  // The save walks hand the count and every element to trace hooks that
+  // have no body: the stream stays where it was.
+  auto& hook = env.FakeAt(AddressOf(guest::script::routine::EmptyHook));
+  for (const u32 walk : {0x8210BF70u, 0x8210C3B0u}) {
+    SCOPED_TRACE(walk);
+    const u32 member = Member();
+    ASSERT_EQ(env.Call<u32>(AddressOf(guest::render::routine::Array32ResizeB), member, 3, env.Alloc(32)), 1u);
+    const unsigned before = static_cast<unsigned>(hook.calls().size());
+    const u32 at = Position(reader);
+    env.Call(walk, member, reader);
+    EXPECT_EQ(Position(reader), at);
+    ASSERT_EQ(hook.calls().size(), before + 1);
+    EXPECT_EQ(hook.calls().back().r[1], 3u) << "the count";
+    env.Call(AddressOf(guest::render::routine::Array32ResizeB), member, 0, 0u);
+  }
+}
+
+// The bit-stream loader: a 32-bit count, then x, y, z and the f32 +16 of
+// each element; counts the stream cannot hold and a failing arena leave the
+// member as it was.
+TEST_F(ArrayLoadersTest, TheBitStreamLoaderReadsEachElementsFloats) {
+  struct Case {
+    s32 count;
+    u32 elements;  // written after the count
+    bool fails;
+    bool kept;     // the old member stays
+    u32 loaded;    // elements afterwards when not kept
+  };
+  const Case cases[] = {{2, 2, false, false, 2}, {0, 0, false, false, 0}, {-1, 0, false, false, 0},
+                        {0x7FFFFFFF, 1, false, true, 0}, {2, 2, true, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const u32 buffer = env.Alloc(256), stream = env.Alloc(sizeof(core::BitStream));
+    std::memset(g.Host(buffer), 0, 256);
+    std::memset(g.Host(stream), 0, sizeof(core::BitStream));
+    g.At<core::BitStream>(stream).buffer = buffer;
+    g.At<core::BitStream>(stream).capacity = 256;
+    g.Call(guest::core::routine::BitStreamWriteS32, Ptr<core::BitStream>(stream), c.count, s32{32}, u8{1});
+    const u32 source = env.Alloc(32);
+    for (u32 i = 0; i < c.elements; ++i) {
+      for (const u32 at : {0u, 4u, 8u, 16u}) g.Write<float>(source + at, static_cast<float>(10 * i + at) + 0.5f);
+      g.Call(guest::objects::routine::Vec3AndScalarWrite, source, stream);
+    }
+    g.At<core::BitStream>(stream).cursor = 0;
+    const u32 member = Member();
+    ASSERT_EQ(env.Call<u32>(AddressOf(guest::render::routine::Array32ResizeB), member, 1, env.Alloc(32)), 1u);
+    const u32 old = g.Read<u32>(member);
+    std::memset(g.Host(old), 0xEE, 32);
+    fail = c.fails;
+    env.Call(0x8210C430, member, stream);
+    fail = false;
+    if (c.kept) {
+      EXPECT_EQ(g.Read<u32>(member), old);
+      for (u32 b = 0; b < 32; ++b) ASSERT_EQ(g.Read<u8>(old + b), 0xEE) << "nothing read into the old array";
+    } else {
+      const u32 data = g.Read<u32>(member);
+      ASSERT_EQ(core::CountedArrayCount(g, data), c.loaded);
+      for (u32 i = 0; i < c.loaded; ++i) {
+        for (const u32 at : {0u, 4u, 8u, 16u}) {
+          EXPECT_EQ(g.Read<float>(data + 32 * i + at), static_cast<float>(10 * i + at) + 0.5f) << i << "+" << at;
+        }
+      }
+    }
+    env.Call(AddressOf(guest::render::routine::Array32ResizeB), member, 0, 0u);
+  }
 }
 
 TEST_F(ArrayLoadersTest, DefaultsAndVersionOneWidening) {
@@ -540,6 +715,81 @@ TEST_F(ArrayRecordsTest, Class45RecordEqualCountsKeepEveryBlockAndAnEmptySourceF
   env.Call(0x8213BDE8, to, from);
   EXPECT_EQ(g.Read<u32>(to + 20), 0u) << "a 0 source frees";
   EXPECT_FALSE(live.count(kept20 - 4) + live.count(kept20 - 8) + live.count(kept20 - 12) + live.count(kept20 - 16));
+}
+
+// Class45 onto another: the node part first, then every member; with equal
+// counts every destination block is kept, words +480 and +496 keep theirs,
+// and a 0 source member frees the destination's.
+TEST_F(ArrayRecordsTest, Class45CopiesEveryMemberKeepsEqualBlocksAndFreesForAnEmptySource) {
+  std::vector<std::string> calls;
+  const auto note = [&calls](const char* what) {
+    return [&calls, what](PPCContext& c, u8*) {
+      calls.push_back(std::string(what) + " " + std::to_string(c.r3.u32) + " " + std::to_string(c.r4.u32));
+    };
+  };
+  env.FakeAt(AddressOf(guest::render::routine::LinkedSpatialNodeCopyFrom)).Does(note("node"));
+  env.FakeAt(AddressOf(guest::core::routine::CloneOwnedPtrArray)).Does(note("clone"));
+  struct Member {
+    u32 at, count, bytes;  // bytes compared in each element
+    u32 (*allocate)(Guest&, u32, s32);
+    u32 element;
+  };
+  const auto a64 = [](Guest& g, u32 m, s32 n) { return g.Call(guest::core::routine::AllocateArray64, m, n); };
+  const Member members[] = {
+      {400, 2, 64, a64, 64},
+      {420, 1, 64, a64, 64},
+      {424, 1, 64, a64, 64},
+      {504, 3, 16, [](Guest& g, u32 m, s32 n) { return g.Call(guest::world::routine::AllocatePackedArray16, m, n); }, 16},
+      {508, 2, 28, [](Guest& g, u32 m, s32 n) { return g.Call(guest::core::routine::AllocateArray32, m, n); }, 32},
+      {512, 1, 2, [](Guest& g, u32 m, s32 n) { return g.Call(guest::world::routine::AllocateArray112, m, n); }, 112},
+      {516, 2, 56, a64, 64},
+  };
+  const u32 from = env.Alloc(528), to = env.Alloc(528);
+  std::memset(g.Host(from), 0, 528);
+  std::memset(g.Host(to), 0, 528);
+  for (const Member& m : members) {
+    for (const u32 object : {from, to}) {
+      const u32 data = m.allocate(g, object + m.at, static_cast<s32>(m.count));
+      g.Write<u32>(object + m.at, data);
+      for (u32 b = 0; b < m.count * m.element; ++b) g.Write<u8>(data + b, static_cast<u8>(object == from ? m.at + b : 0));
+    }
+  }
+  for (u32 at = 460; at < 528; at += 4) {
+    if (at == 468 || at == 476 || at == 492 || (at >= 500 && at < 520)) continue;
+    g.Write<u32>(from + at, 0xF0000000 + at);
+    g.Write<u32>(to + at, 0x70000000 + at);
+  }
+  g.Write<u8>(from + 500, 0x5A);
+  std::vector<u32> kept;
+  for (const Member& m : members) kept.push_back(g.Read<u32>(to + m.at));
+  const unsigned allocated = allocations, freed = frees;
+
+  EXPECT_EQ(env.Call<u32>(0x8213C0C8, to, from), to);
+  EXPECT_EQ(calls, (std::vector<std::string>{"node " + std::to_string(to) + " " + std::to_string(from),
+                                             "clone " + std::to_string(to + 476) + " " + std::to_string(from + 476),
+                                             "clone " + std::to_string(to + 492) + " " + std::to_string(from + 492)}));
+  EXPECT_EQ(allocations, allocated) << "equal counts allocate nothing";
+  EXPECT_EQ(frees, freed);
+  for (size_t i = 0; i < std::size(members); ++i) {
+    const Member& m = members[i];
+    SCOPED_TRACE(m.at);
+    ASSERT_EQ(g.Read<u32>(to + m.at), kept[i]) << "the block is kept";
+    for (u32 e = 0; e < m.count; ++e) {
+      EXPECT_EQ(std::memcmp(g.Host(kept[i] + e * m.element), g.Host(g.Read<u32>(from + m.at) + e * m.element), m.bytes), 0);
+    }
+  }
+  for (const u32 at : {460u, 464u, 472u, 484u, 488u, 520u}) EXPECT_EQ(g.Read<u32>(to + at), 0xF0000000 + at) << at;
+  for (const u32 at : {480u, 496u}) EXPECT_EQ(g.Read<u32>(to + at), 0x70000000 + at) << at << " is not copied";
+  EXPECT_EQ(g.Read<u8>(to + 500), 0x5A);
+  EXPECT_EQ(g.Read<u32>(to + 468), 0u) << "no 288-byte elements on either side";
+
+  // A source without packed vectors: the destination's are freed.
+  g.Call(guest::core::routine::FreeCountedArray, from + 504);
+  g.Write<u32>(from + 504, 0);
+  EXPECT_EQ(env.Call<u32>(0x8213C0C8, to, from), to);
+  EXPECT_EQ(g.Read<u32>(to + 504), 0u);
+  EXPECT_FALSE(live.count(kept[3] - 4)) << "the old block went back";
+  EXPECT_EQ(allocations, allocated);
 }
 
 TEST_F(ArrayRecordsTest, IndexedGeometrySetsItsArraysAndItsBodyFreesThem) {

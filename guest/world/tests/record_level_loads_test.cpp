@@ -1,7 +1,11 @@
-// The record level loads over chunk files: every version of the array-and-
-// words record, and the flag-word and scale levels with their legacy layouts
-// nested in an inner chunk, with and without an owner.
+// The record level loads over chunk files: every version of the object-and-
+// words and the array-and-words records, and the flag-word and scale levels
+// with their legacy layouts nested in an inner chunk, with and without an
+// owner.
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 #include "guest/world/tests/load_fixture.h"
 #include "guest/kit/called_routines.h"
@@ -21,6 +25,42 @@ class RecordLevelLoadsTest : public ChunkLoadTest {
     });
   }
 };
+
+TEST_F(RecordLevelLoadsTest, ObjectAndWordsVersions) {
+  // The owned object: its stand-in reads one word into the slot, and the
+  // heap and owner it is made for are kept.
+  std::vector<std::pair<u32, u32>> made;
+  env.FakeAt(AddressOf(guest::core::routine::CreateAndLoadObject)).Does([&made](PPCContext& c, u8* base) {
+    made.emplace_back(c.r4.u32, c.r5.u32);
+    Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r3.u32, c.r6.u32);
+  });
+  for (const u32 version : {0u, 1u, 2u}) {
+    SCOPED_TRACE(version);
+    made.clear();
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(version);
+    w.Word(0x0B0B0B0B);
+    w.Word(0x12121212);
+    w.Word(0x16161616);
+    w.End(end);
+    const u32 handle = Open(w), object = Object(32);
+    const bool loaded = version == 1;
+    EXPECT_EQ(env.Call<u32>(0x820CB3E0, object, handle, 0u), loaded ? 1u : 0u);
+    EXPECT_EQ(Tell(handle), w.bytes.size());
+    EXPECT_EQ(g.Read<u32>(object + 8), loaded ? 0x0B0B0B0Bu : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 12), loaded ? 0x12121212u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 16), loaded ? 0x16161616u : kUntouched);
+    EXPECT_EQ(g.Read<u32>(object + 20), kUntouched);
+    if (loaded) {
+      const u32 heap = env.Call<u32>(AddressOf(guest::core::routine::FindHeapForPointer), object);
+      EXPECT_EQ(made, (std::vector<std::pair<u32, u32>>{{heap, object}})) << "in the record's heap, owned by it";
+    } else {
+      EXPECT_TRUE(made.empty());
+    }
+    Close(handle);
+  }
+}
 
 TEST_F(RecordLevelLoadsTest, ArrayAndWordsVersions) {
   struct Case {
