@@ -58,8 +58,8 @@ DeviceInfo D3D12XenosGraphicsDriver::GetDeviceInfo() {
 
 StorageInfo D3D12XenosGraphicsDriver::GetStorageInfo() {
   StorageInfo info;
-  info.pipeline_storage_version = kD3D12PipelineStorageVersion;
-  info.shader_storage_version = kD3D12ShaderStorageVersion;
+  info.pipeline_storage_version = kD3d12PipelineStorageVersion;
+  info.shader_storage_version = kD3d12ShaderStorageVersion;
   info.pipeline_record_size = kD3D12PipelineRecordSize;
   info.label = GetPipelinePrecompileTracker().GetLabel();
   return info;

@@ -10,16 +10,15 @@
 #include <string_view>
 
 #include "gpu/core/plugin_module.h"
+#include "gpu/core/storage_files.h"
 #include "gpu/core/xenos_graphics_driver.h"
 #include "gpu/d3d12/d3d12_settings.h"
 #include "runtime/app/plugin_interfaces.h"
 
 namespace qel::gpu::d3d12 {
 
-// The versions and record size of the Direct3D 12 shader and pipeline
-// storage files.
-inline constexpr uint32_t kD3D12PipelineStorageVersion = 0x20261127;
-inline constexpr uint32_t kD3D12ShaderStorageVersion = 0x20201219;
+// The record size of the Direct3D 12 pipeline storage file (its versions are
+// the storage formats', gpu/core/storage_files.h).
 inline constexpr uint32_t kD3D12PipelineRecordSize = 72;
 
 class D3D12XenosGraphicsDriver final : public XenosGraphicsDriverBase {
