@@ -1,7 +1,8 @@
 #!/bin/bash
 # An update of the program killed (SIGKILL) after each of its journal writes
-# and file moves in turn, then a start of the program from its folder on a
-# private X server. Before the journal says "swapped" the start undoes the
+# and file steps in turn (the old program kept in the backup, each move), then
+# a start of the program from its folder on a private X server. At every step
+# a program stands at its path. Before the journal says "swapped" the start undoes the
 # swap: the process that runs is the executable whose files are on disk (a
 # new executable that ran the undo puts the restored one in its place at
 # once), and its page says which version stands. After "swapped" the new
@@ -54,12 +55,9 @@ for ((kill_after = 1; ; ++kill_after)); do
   [ "$swapped" -eq 137 ] || { cat "$work/swap"; fail "the swap tool ended with $swapped"; }
   step=$(sed -n 's/^swap tool: killed after //p' "$work/swap")
   echo "killed after event $kill_after ($step)"
-  if [ ! -e "$program/$name" ]; then
-    # Between the two moves of the program's own file there is no program to
-    # start; its old file waits in the backup.
-    cmp -s "$program/.update/backup/$name" "$exe" || fail "step $kill_after: the old program is not in the backup"
-    continue
-  fi
+  # At every step some version of the program stands at its path, so that a
+  # start can undo the swap.
+  [ -x "$program/$name" ] || fail "step $kill_after: there is no program to start in the program folder"
   undone=0
   grep -q "^state = 'swapping'" "$program/.update/journal.toml" && undone=1
   new_in_place=0

@@ -63,18 +63,22 @@ fs::path UpdateWorkFolder(const fs::path& folder) { return JoinWidePath(folder, 
 
 fs::path UpdateJournalPath(const fs::path& folder) { return JoinWidePath(UpdateWorkFolder(folder), "journal.toml"); }
 
-Result<void> MoveAside(const fs::path& folder, const fs::path& file) {
+Result<fs::path> FreeDiscardPath(const fs::path& folder, const fs::path& file) {
   const fs::path discard = JoinWidePath(UpdateWorkFolder(folder), "discard");
   std::error_code ignored;
   fs::create_directories(discard, ignored);
   const std::string name = WideToUtf8(file.filename());
-  fs::path target;
-  for (int n = 0; n < 1000 && target.empty(); ++n) {
+  for (int n = 0; n < 1000; ++n) {
     fs::path candidate = JoinWidePath(discard, Utf8ToWide(fmt::format("{}-{}", name, n)));
-    if (!Exists(candidate)) target = std::move(candidate);
+    if (!Exists(candidate)) return candidate;
   }
-  if (target.empty()) return Fail("too many discarded files");
-  if (std::error_code error = os::MoveFileReplacing(file, target)) {
+  return Fail("too many discarded files");
+}
+
+Result<void> MoveAside(const fs::path& folder, const fs::path& file) {
+  const Result<fs::path> target = FreeDiscardPath(folder, file);
+  if (!target) return Fail(target.error());
+  if (std::error_code error = os::MoveFileReplacing(file, *target)) {
     return Fail(fmt::format("can't move '{}' aside: {}", WideToUtf8(file), error.message()));
   }
   return {};

@@ -32,10 +32,15 @@ std::filesystem::path DefaultGameFolder(const LauncherPaths& paths);
 std::filesystem::path UpdateWorkFolder(const std::filesystem::path& folder);   // folder/.update
 std::filesystem::path UpdateJournalPath(const std::filesystem::path& folder);  // folder/.update/journal.toml
 
-// Moves a program file out of the way instead of deleting it: into
-// folder/.update/discard under the first free name "{name}-{n}", n from 0 to
-// 999. "too many discarded files" when all are taken; "can't move '{}' aside: {}"
-// when the move fails. The file stays where it was on failure.
+// Where a program file goes instead of being deleted: the first free name
+// "{name}-{n}", n from 0 to 999, in folder/.update/discard (made when missing).
+// "too many discarded files" when all are taken.
+Result<std::filesystem::path> FreeDiscardPath(const std::filesystem::path& folder, const std::filesystem::path& file);
+
+// Moves a program file out of the way instead of deleting it: to its
+// FreeDiscardPath. "too many discarded files" when all names are taken;
+// "can't move '{}' aside: {}" when the move fails. The file stays where it was
+// on failure.
 Result<void> MoveAside(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 // A UTC time stamp of whole seconds (truncated), such as 2024-05-01T12:00:00Z.

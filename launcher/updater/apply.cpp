@@ -1,10 +1,14 @@
 #include "launcher/updater/apply.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "launcher/common/files.h"
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/updater/staging.h"
@@ -39,6 +43,83 @@ bool FileExists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+// Whether a file can be renamed over while a process runs from it. Linux: yes,
+// so a replaced file keeps its name until the new one takes it in one rename,
+// and the program's own executable is never missing from its path. Windows
+// refuses to replace a running .exe (it may only be renamed), so there the old
+// file is moved away first and the new one moved in after it, and a stop
+// between the two leaves no executable at the program's path (the old one
+// waits in the backup; the journal undoes the swap at a start of either).
+#if defined(_WIN32)
+constexpr bool kRenameOverRunningFile = false;
+#else
+constexpr bool kRenameOverRunningFile = true;
+#endif
+
+// Whether two files hold the same bytes: one file under two names, or a copy.
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  FileReader first;
+  FileReader second;
+  if (!first.Open(a) || !second.Open(b) || first.Size() != second.Size()) return false;
+  constexpr uint64_t kPiece = 1 << 20;
+  std::vector<uint8_t> x(kPiece);
+  std::vector<uint8_t> y(kPiece);
+  for (uint64_t offset = 0;;) {
+    const int64_t got = first.ReadUpTo(offset, x.data(), kPiece);
+    if (got < 0 || second.ReadUpTo(offset, y.data(), kPiece) != got) return false;
+    if (got == 0) return true;
+    if (!std::equal(x.begin(), x.begin() + got, y.begin())) return false;
+    offset += static_cast<uint64_t>(got);
+  }
+}
+
+// A copy of `from` named `to`, whole on disk before it takes that name (a
+// partial copy never has it), with `from`'s permissions.
+Result<void> CopyWhole(const fs::path& from, const fs::path& to) {
+  FileReader reader;
+  if (Result<void> opened = reader.Open(from); !opened) return opened;
+  fs::path part = to;
+  part += ".copying";
+  FileWriter writer;
+  if (Result<void> created = writer.Create(part); !created) return created;
+  std::vector<uint8_t> buffer(1 << 20);
+  for (uint64_t offset = 0;;) {
+    const int64_t got = reader.ReadUpTo(offset, buffer.data(), buffer.size());
+    if (got < 0) return Fail(fmt::format("can't read '{}'", WideToUtf8(from)));
+    if (got == 0) break;
+    if (!writer.Write(buffer.data(), static_cast<uint64_t>(got))) {
+      return Fail(fmt::format("can't write '{}'", WideToUtf8(part)));
+    }
+    offset += static_cast<uint64_t>(got);
+  }
+  if (!writer.Flush() || !writer.Close()) return Fail(fmt::format("can't write '{}'", WideToUtf8(part)));
+  std::error_code ec;
+  const fs::perms mode = fs::status(from, ec).permissions();
+  if (!ec) fs::permissions(part, mode, ec);
+  return MoveFile(part, to);
+}
+
+// Gives the file `from` the name `to` as well, leaving `from` where it is: a
+// second link to it, or where the file system has none (or `to` is on another
+// one) a copy. A file named `to` before is replaced.
+Result<void> KeepAs(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  fs::remove(to, ec);
+  fs::create_hard_link(from, to, ec);
+  if (ec) {
+    if (Result<void> copied = CopyWhole(from, to); !copied) {
+      return Fail(fmt::format("can't keep '{}' as '{}': {}", WideToUtf8(from), WideToUtf8(to), copied.error()));
+    }
+  } else {
+    (void)os::SyncFolder(to.parent_path());
+  }
+  Reached("keep");
+  return {};
+}
+
 // The paths of one step: in the program folder and in the backup.
 struct StepPaths {
   fs::path target;
@@ -63,7 +144,23 @@ Result<void> UndoStep(const fs::path& root, const JournalStep& step) {
     return aside;
   }
   if (!FileExists(paths->backup)) return {};
-  if (FileExists(paths->target)) {
+  if (!FileExists(paths->target)) return Moved(paths->backup, paths->target);
+  if (SameBytes(paths->target, paths->backup)) {
+    // The swap stopped (or failed) after keeping the old file in the backup,
+    // before the new one took its name: the old file stands, the backup goes.
+    std::error_code ec;
+    fs::remove(paths->backup, ec);
+    if (ec) return Fail(fmt::format("can't remove '{}': {}", WideToUtf8(paths->backup), ec.message()));
+    Reached("remove");
+    return {};
+  }
+  if constexpr (kRenameOverRunningFile) {
+    // The file in the way (perhaps the running executable) is kept in the
+    // discard folder, then the backup takes its name in one rename.
+    Result<fs::path> aside = FreeDiscardPath(root, paths->target);
+    if (!aside) return Fail(aside.error());
+    if (Result<void> kept = KeepAs(paths->target, *aside); !kept) return kept;
+  } else {
     if (Result<void> aside = MoveAside(root, paths->target); !aside) return aside;
     Reached("move");
   }
@@ -160,9 +257,11 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
       std::error_code ec;
       const fs::perms old_mode = fs::status(paths->target, ec).permissions();
       if (!ec) fs::permissions(*copy, old_mode, ec);
-      if (Result<void> moved = Moved(paths->target, paths->backup); !moved) {
-        return FailAndRollBack(ctx, journal, moved.error());
-      }
+      // The old file goes to the backup: as a second name where the new file
+      // can then be renamed over it, else moved there (see kRenameOverRunningFile).
+      Result<void> backed_up = kRenameOverRunningFile ? KeepAs(paths->target, paths->backup)
+                                                      : Moved(paths->target, paths->backup);
+      if (!backed_up) return FailAndRollBack(ctx, journal, backed_up.error());
       touched.insert(paths->backup.parent_path());
     }
     if (Result<void> moved = Moved(*copy, paths->target); !moved) return FailAndRollBack(ctx, journal, moved.error());

@@ -16,7 +16,13 @@ namespace corvale::launcher {
 // Swapping a staged update into the program folder under the journal, so
 // that a stop at any moment can be undone, and undoing it. The journal is
 // written before every move; old files go to root/.update/backup, files that
-// must leave the folder during an undo to root/.update/discard.
+// must leave the folder during an undo to root/.update/discard. On Linux a
+// replaced file (the program's own executable among them) never leaves its
+// path: the old file is kept in the backup under a second name (a hard link,
+// else a copy) and the new one renamed over it; an undo likewise keeps the
+// file in the way in the discard folder and renames the backup over it. On
+// Windows, where a running .exe cannot be replaced, the old file is moved out
+// first and the new one in after it.
 
 // The outcome of one update as the update thread runs it.
 struct UpdateRun {
@@ -33,7 +39,10 @@ std::filesystem::path DiscardFolder(const UpdaterContext& ctx);  // root/.update
 Result<void> MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Undoes `steps` in the program folder `root`, last first: a kept backup is
-// moved back (the file in its place moved aside), an added file moved aside.
+// moved back (the file in its place moved aside; a backup that is a second
+// name of the file in place only loses that name), an added file moved aside.
+// A replace is undone from whatever a stop left, with the backup moved out or
+// kept as a second name (journals written by either order read alike).
 // Goes on after a failure; the first failure is the result. A step whose
 // paths lead through a symbolic link is refused, and nothing is moved for it.
 Result<void> UndoSteps(const std::filesystem::path& root, const std::vector<JournalStep>& steps);
@@ -54,8 +63,10 @@ UpdateRun DownloadAndApply(const UpdaterContext& ctx, const CheckResult& check, 
                            const ApplyProgress& progress);
 
 namespace testing {
-// Called right after every journal write and every file move of a swap or an
-// undo (null: nothing). Tests stop the process there to prove that a stop at
+// Called right after every journal write and every change of a file's names
+// in a swap or an undo: "journal", "move", "keep" (a second name, or a copy,
+// kept in the backup or the discard folder), "remove" (a backup's second name
+// dropped) (null: nothing). Tests stop the process there to prove that a stop at
 // that moment can be recovered.
 using SwapHook = void (*)(const char* what);
 void SetSwapHook(SwapHook hook);

@@ -1,9 +1,10 @@
 // Swaps a staged update into a program folder the way the update-apply thread
-// does, and can stop dead (SIGKILL) right after any journal write or move, so
-// that tests can start the program over every state a cut-off update leaves.
+// does, and can stop dead (SIGKILL) right after any journal write or file
+// step, so that tests can start the program over every state a cut-off update
+// leaves.
 //
 // Usage: launcher_update_swap_tool <program folder> <from version> <to version>
-//            <kill after this many journal writes and moves, 0: never> [--remove <path>]... <path>...
+//            <kill after this many journal writes and file steps, 0: never> [--remove <path>]... <path>...
 // Each listed path must be staged under <program folder>/.update/staged/.
 // Exit code 0 when the swap ran to its end, 1 when it failed, 2 for bad usage.
 #include <signal.h>

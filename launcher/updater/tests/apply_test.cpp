@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -174,26 +175,29 @@ TEST_F(Apply, FailuresDuringTheSwapAreRolledBack) {
 TEST_F(Apply, ALockedTargetIsRolledBackAndAFailedUndoIsNamed) {
   Install(kOld);
   const UpdateFeed feed = Stage();
-  // A file with another file mounted over it cannot be renamed (EBUSY), as a
-  // file held open by another program cannot be on some systems.
+  // A file with another file mounted over it cannot be renamed nor replaced
+  // (EBUSY), as a file held open by another program cannot be on some systems.
   WriteFile(dir_ / "locked", "old program");
   test::ScopedMount mount("--bind '" + (dir_ / "locked").string() + "' '" + (ctx_.root / "corvale").string() + "'",
                           ctx_.root / "corvale");
   if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
   const Result<void> applied = ApplyStagedUpdate(ctx_, feed);
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(ctx_.root / "corvale"),
-                                         WideToUtf8(BackupFolder(ctx_) / "corvale"), std::strerror(EBUSY)));
+  EXPECT_EQ(applied.error(), fmt::format("can't move '{}' to '{}': {}", WideToUtf8(StagedFolder(ctx_) / "corvale"),
+                                         WideToUtf8(ctx_.root / "corvale"), std::strerror(EBUSY)));
   EXPECT_EQ(ProgramFiles(), kOld);
   EXPECT_EQ(JournalNow().state, "rolled_back");
   EXPECT_TRUE(JournalNow().steps.empty());
 
-  // Undoing a replace must move the locked file aside first, and cannot.
+  EXPECT_FALSE(fs::exists(BackupFolder(ctx_) / "corvale")) << "the backup of a file never replaced is dropped";
+
+  // Undoing a replace must rename the backup over the locked file, and cannot.
   WriteFile(BackupFolder(ctx_) / "corvale", "older");
   Journal journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}};
   const std::string message = FailAndRollBack(ctx_, journal, "first").error();
-  EXPECT_EQ(message, fmt::format("first (and undoing it failed: can't move '{}' aside: {})",
-                                 WideToUtf8(ctx_.root / "corvale"), std::strerror(EBUSY)));
+  EXPECT_EQ(message, fmt::format("first (and undoing it failed: can't move '{}' to '{}': {})",
+                                 WideToUtf8(BackupFolder(ctx_) / "corvale"), WideToUtf8(ctx_.root / "corvale"),
+                                 std::strerror(EBUSY)));
   EXPECT_EQ(JournalNow().state, "rolled_back");
 }
 
@@ -214,6 +218,49 @@ TEST_F(Apply, ACancelDuringTheDownloadIsCancelledWhateverTheDownloadSaid) {
   EXPECT_TRUE(failed.message.starts_with("download: ")) << failed.message;
 }
 
+TEST_F(Apply, AReplaceCutOffAnywhereIsUndoneWhicheverOrderMadeIt) {
+  // What a stop leaves of the replace of "corvale". The swap keeps the old
+  // file in the backup under a second name (a copy where links fail) and
+  // renames the new one over it; journals of the order that moved the old
+  // file out first (still Windows' order) must be undone as well.
+  struct Row {
+    const char* moment;
+    const char* in_place;  // null: no file at the program's path
+    const char* backup;    // null: none; "=": the file in place, a second name
+    const char* discarded;  // what the undo kept in the discard folder
+  };
+  const Row rows[] = {
+      {"nothing done yet", "old program", nullptr, nullptr},
+      {"the old file kept as a second name", "old program", "=", nullptr},
+      {"the old file kept as a copy", "old program", "old program", nullptr},
+      {"the old file moved out, the new one not yet in", nullptr, "old program", nullptr},
+      {"the new file in place", "new program!", "old program", "new program!"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.moment);
+    Reset();
+    const fs::path program = ctx_.root / "corvale";
+    const fs::path backup = BackupFolder(ctx_) / "corvale";
+    fs::remove(program);
+    if (row.in_place) WriteFile(program, row.in_place);
+    if (row.backup && std::string_view(row.backup) == "=") {
+      fs::create_directories(backup.parent_path());
+      fs::create_hard_link(program, backup);
+    } else if (row.backup) {
+      WriteFile(backup, row.backup);
+    }
+    ASSERT_TRUE(
+        WriteJournal(ctx_, Journal{"swapping", "1.0.0", "1.1.0", 0, {{"corvale", JournalStepKind::kReplace}}, {}}));
+    EXPECT_TRUE(UndoCutOffSwapEarly(ctx_.root));
+    EXPECT_EQ(ProgramFiles(), kOld);
+    EXPECT_EQ(JournalNow().message, "");
+    EXPECT_FALSE(fs::exists(backup));
+    if (row.discarded) {
+      EXPECT_EQ(ReadFile(DiscardFolder(ctx_) / "corvale-0"), row.discarded);
+    }
+  }
+}
+
 // The process dies right after its `g_kill_at`-th journal write or move.
 std::atomic<int> g_events{0};
 int g_kill_at = 0;
@@ -223,7 +270,9 @@ void KillAt(const char*) {
 
 TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
   // The swap of kOld to kNew: the "swapping" journal; per replace a journal
-  // write and two moves; per add and per remove a write and a move; "swapped".
+  // write, a second name in the backup and a move; per add and per remove a
+  // write and a move; "swapped". The program file stands at its path at every
+  // step, so that there is always something to start.
   struct Row {
     int kill_after;
     const char* moment;
@@ -231,7 +280,7 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
   };
   const Row rows[] = {
       {1, "journal swapping, no steps", false},  {2, "replace step written", false},
-      {3, "old file moved to the backup", false}, {4, "new file moved in", false},
+      {3, "old file kept in the backup", false},  {4, "new file renamed over the old", false},
       {5, "add step written", false},             {6, "added file moved in", false},
       {7, "remove step written", false},          {8, "removed file moved to the backup", false},
       {9, "journal swapped", true},
@@ -251,6 +300,7 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
+    EXPECT_TRUE(fs::is_regular_file(ctx_.root / "corvale")) << "no program to start";
 
     // A fresh start of the version that is now in place: the undo first
     // thing, then the start-up handling's recovery.
