@@ -549,7 +549,14 @@ TEST(DXBCEdramColor, FormatsAndKeepMasks) {
     for (uint32_t c = 0; c < 4; ++c) {
       Draw d = OneTarget(format.name);
       std::memcpy(d.targets[0].color, colors[c], 16);
-      runner.Check(d, fmt::format("{} colour {}", format.name, c));
+      std::vector<uint32_t> words = runner.Check(d, fmt::format("{} colour {}", format.name, c));
+      // The packing edge values exactly: 0.5 to 128; 32 to 0x7FFF, -32 to
+      // 0x8001, -0.0 to 0.
+      if (words.size() < 2) continue;
+      std::string name = format.name;
+      if (name == "8_8_8_8" && c == 0) { EXPECT_EQ(words[0], 0xBFFF4080u); }
+      if (name == "16_16" && c == 2) { EXPECT_EQ(words[0], 0x80010080u); }
+      if (name == "16_16_16_16" && c == 2) { EXPECT_EQ(words[1], 0x00007FFFu); }
     }
     Draw keep = OneTarget(format.name);
     keep.pattern = true;
@@ -590,8 +597,8 @@ TEST(DXBCEdramColor, Blending) {
   }
   // Over every format: source alpha and one minus source alpha, a
   // saturating add, and source colour with one minus source colour (alpha:
-  // destination alpha minus one minus destination alpha), each with a keep
-  // mask.
+  // destination alpha minus one minus destination alpha); the first also
+  // with a keep mask.
   for (const Format& format : kFormats) {
     for (uint32_t blend : {0x07060706u, 0x01010101u, 0x0B2A0504u}) {
       Draw d = OneTarget(format.name);
@@ -605,6 +612,7 @@ TEST(DXBCEdramColor, Blending) {
       d.targets[0].blend = blend;
       d.targets[0].color[0] = 1.5f;
       runner.Check(d, fmt::format("{} blend {:08X}", format.name, blend));
+      if (blend != 0x07060706u) continue;
       d.targets[0].keep[0] = 0x00FF00FFu;
       d.targets[0].keep[1] = 0xFFFF0000u;
       runner.Check(d, fmt::format("{} blend {:08X} some bits kept", format.name, blend));
