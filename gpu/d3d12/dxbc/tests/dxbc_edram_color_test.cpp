@@ -90,9 +90,12 @@ struct Draw {
   float blend_constant[4] = {0.25f, 0.5f, 0.75f, 0.375f};
   bool kills = false;
   bool may_kill = false;
-  // With the depth test: the depth function (always or never), writing.
+  // With the depth test: the depth function (always or never), writing;
+  // early, or late when the shader writes the depth.
   bool depth_test = false;
   uint32_t depth_function = 7;
+  bool writes_depth = false;
+  float depth_written = 0.25f;
   Target targets[4];
   uint32_t initial = 0;
   // The initial EDRAM: `initial`, or a pattern of the word index (ANDed and
@@ -383,11 +386,12 @@ void Model(const Draw& d, std::vector<uint32_t>& edram, bool& ambiguous) {
           if (t.format.wide() && a + 1 < kEdramWords) edram[a + 1] = words[1];
         }
       }
-      // The early depth test that always passes and writes (1x, scale 1,
-      // one tile wide): depth 0.5, the stencil kept.
+      // The depth test that always passes and writes (1x, scale 1, one
+      // tile wide): depth 0.5 or the shader's, the stencil kept.
       if (d.depth_test) {
         uint32_t a = kDepthBase + py * 80 + (px < 40 ? px + 40 : px - 40);
-        edram[a] = 0x80000000u | (edram[a] & 0xFF);
+        uint32_t depth = d.writes_depth ? uint32_t(std::nearbyint(d.depth_written * 16777215.0f)) : 0x800000u;
+        edram[a] = (depth << 8) | (edram[a] & 0xFF);
       }
     }
   }
@@ -411,6 +415,7 @@ class ColorRunner {
     translator.SetEdramRasterizerOrdered(false);
     std::vector<std::string> lines;
     if (d.may_kill || d.kills) lines.push_back(UcodeText::Line("kill_eq r3._, c4.xxxx, c4.yyyy"));
+    if (d.writes_depth) lines.push_back(UcodeText::Line("max oDepth.x___, c5.wwww, c5.wwww"));
     for (uint32_t i = 0; i < 4; ++i) {
       if (d.targets[i].written) lines.push_back(UcodeText::Line(fmt::format("max oC{}, c{}, c{}", i, i, i)));
     }
@@ -429,6 +434,8 @@ class ColorRunner {
     }
     if (d.may_kill || d.kills) floats.insert(floats.end(), {std::bit_cast<uint32_t>(d.kills ? 1.0f : 0.0f),
                                                            std::bit_cast<uint32_t>(1.0f), 0, 0});
+    // c5.w: the depth the shader writes.
+    if (d.writes_depth) floats.insert(floats.end(), {0, 0, 0, std::bit_cast<uint32_t>(d.depth_written)});
     std::vector<uint32_t> system(DXBCShaderTranslator::kSystemConstantsSize / 4, 0);
     system[0] = d.flags | (d.depth_test ? 0x4000u | (d.depth_function << 15) | 0x40000u | 0x100000u : 0u);
     system[212 / 4] = d.log2_x;
@@ -621,7 +628,7 @@ TEST(DXBCEdramColor, Blending) {
 }
 
 // Four targets at once (their constants by index), the alpha test, alpha to
-// mask at 1x, 2x and 4x, kills and the early depth test.
+// mask at 1x, 2x and 4x, kills and the early and late depth tests.
 TEST(DXBCEdramColor, TargetsTestsAndKills) {
   ColorRunner runner;
   Draw four;
@@ -661,6 +668,9 @@ TEST(DXBCEdramColor, TargetsTestsAndKills) {
       d.log2_y = samples > 1;
       d.log2_x = samples == 4;
       runner.Check(d, fmt::format("alpha to mask, {} samples, alpha {}", samples, alpha));
+      if (alpha != 0.5f) continue;
+      d.scale = 2;
+      runner.Check(d, fmt::format("alpha to mask, {} samples, alpha {}, scale 2", samples, alpha));
     }
   }
   Draw kill = OneTarget("8_8_8_8");
@@ -668,11 +678,14 @@ TEST(DXBCEdramColor, TargetsTestsAndKills) {
   runner.Check(kill, "may kill, not killed");
   kill.kills = true;
   runner.Check(kill, "killed");
-  for (uint32_t function : {0u, 7u}) {
-    Draw depth = OneTarget("8_8_8_8");
-    depth.depth_test = true;
-    depth.depth_function = function;
-    runner.Check(depth, fmt::format("early depth test, function {}", function));
+  for (bool late : {false, true}) {
+    for (uint32_t function : {0u, 7u}) {
+      Draw depth = OneTarget("8_8_8_8");
+      depth.depth_test = true;
+      depth.depth_function = function;
+      depth.writes_depth = late;
+      runner.Check(depth, fmt::format("{} depth test, function {}", late ? "late" : "early", function));
+    }
   }
 }
 
