@@ -94,8 +94,8 @@ void DXBCShaderTranslator::EmitEDRAMPixelSetup() {
   w.EmitDestSrc1(D3D10_SB_OPCODE_FTOU, 0, D::Temp(r, 0b0011), S::Input(ps_in_position_));
   w.EmitDestSrc2(D3D10_SB_OPCODE_ISHL, 0b11, D::Temp(r, 0b0011), rs, sample_count);
   // Multiplications by imad: the low 32 bits are those of the unsigned ones.
-  const S half_swap_left = S::Immediate(uint32_t(-int32_t(tile_width / 2))), half_swap_right =
-      S::Immediate(tile_width / 2);
+  const S half_swap_left = S::Immediate(uint32_t(-int32_t(tile_width / 2)));
+  const S half_swap_right = S::Immediate(tile_width / 2);
   if (!(GetCurrentShader().GetWritesColorTargets() & 0xF)) {
     // The 32-bpp word within the surface, its tile halves exchanged as depth.
     w.EmitDest2Src2(D3D10_SB_OPCODE_UDIV, 0b11, D::Temp(r, 0b1100), D::Temp(r, 0b0011), rs.Swizzle(0x44),
@@ -534,7 +534,8 @@ void DXBCShaderTranslator::CompletePixelShaderToEDRAM() {
       } else if (sample == 1) {
         w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, ComponentDest(t, 2), format, S::Immediate(kFormatFlag64bpp));
         w.EmitDestSrc3(D3D10_SB_OPCODE_MOVC, 0b111, ComponentDest(t, 2), Component(t, 2),
-                       S::Immediate(uint32_t(2 - int32_t(tile_width))), S::Immediate(uint32_t(1 - int32_t(tile_width))));
+                       S::Immediate(uint32_t(2 - int32_t(tile_width))),
+                       S::Immediate(uint32_t(1 - int32_t(tile_width))));
         w.EmitDestSrc2(D3D10_SB_OPCODE_IADD, 0b11, ComponentDest(r, 1), Component(r, 1), Component(t, 2));
       }
     }
