@@ -353,6 +353,27 @@ class DXBCShaderTranslator : public ShaderTranslator {
   void EmitDepthToEDRAMFormat(uint32_t dest_temp, uint32_t dest_component, uint32_t source_temp,
                               uint32_t source_component, uint32_t scratch_temp, uint32_t scratch_component);
   void CompletePixelShaderToEDRAM();
+  // Colour of render target `rt` on that path: the one or two packed words at
+  // `packed_component` (and the next) of `packed_temp` to a float4 in
+  // `color_temp` and back (the second word 0 for 32-bpp formats), chosen at
+  // run time by the target's format flags; the scratch components are
+  // (temp, component) pairs.
+  void EmitEDRAMUnpackColor(uint32_t rt, uint32_t packed_temp, uint32_t packed_component, uint32_t color_temp,
+                            uint32_t scratch1_temp, uint32_t scratch1_component, uint32_t scratch2_temp,
+                            uint32_t scratch2_component);
+  void EmitEDRAMPackColor(uint32_t rt, uint32_t color_temp, uint32_t packed_temp, uint32_t packed_component,
+                          uint32_t scratch1_temp, uint32_t scratch1_component, uint32_t scratch2_temp,
+                          uint32_t scratch2_component);
+  // The cases of a switch on a blend factor code: the RGB factor into
+  // `factor_temp`.xyz, or the alpha factor into one component.
+  void EmitBlendFactorColorCases(uint32_t source_temp, uint32_t dest_temp, uint32_t factor_temp);
+  void EmitBlendFactorAlphaCases(uint32_t source_temp, uint32_t dest_temp, uint32_t factor_temp,
+                                 uint32_t factor_component);
+  // Colour and alpha blending of the source `source_temp` into the
+  // destination `dest_temp` for render target `rt`, with `work_temp`.xy
+  // free for the work.
+  void EmitEDRAMColorBlend(uint32_t rt, uint32_t source_temp, uint32_t dest_temp, uint32_t work_temp);
+  void EmitEDRAMAlphaBlend(uint32_t rt, uint32_t source_temp, uint32_t dest_temp, uint32_t work_temp);
   // The "xe_edram" UAV (assigned on first use).
   DXBCSrcOperand EdramSrc();
   DXBCDestOperand EdramDest();

@@ -99,12 +99,6 @@ void DXBCShaderTranslator::StartTranslation() {
     uint32_t depth_mode = uint32_t(GetPixelModification().depth_mode);
     bool depth_written = shader.IsDepthWritten();
     if (rov_path_) {
-      // Colour targets on the rasterizer-ordered path are not part of this
-      // translator yet; depth and stencil are.
-      if (shader.GetWritesColorTargets() & 0xF) {
-        EmitTranslationError("Colour targets on the rasterizer-ordered path are not supported by this translator",
-                             true);
-      }
       temp_rov_state_ = AcquireScratchTemps(0);
       uint32_t zero = depth_written ? 0b0001 : (depth_only_mode_ || shader.GetMemExportEMWritten()) ? 0 : 0xF;
       temp_depth_ = AcquireScratchTemps(zero);

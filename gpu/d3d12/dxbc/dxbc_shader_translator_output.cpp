@@ -135,6 +135,14 @@ void DXBCShaderTranslator::EmitPixelShaderEpilogue() {
   DXBCCodeWriter& w = code_writer_;
   const Shader& shader = GetCurrentShader();
   if (shader.IsColorTargetWritten(0) && !AlphaTestAndMaskSkipped()) {
+    if (rov_path_) {
+      // Only when colour target 0 was written at run time.
+      uint32_t written = AcquireScratchTemps(0);
+      w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, ComponentDest(written, 0), Component(temp_rov_state_, 0),
+                     S::Immediate(0x100));
+      w.EmitSrcTest(D3D10_SB_OPCODE_IF, Component(written, 0), true);
+      ReleaseScratchTemps();
+    }
     uint32_t t = AcquireScratchTemps(0);
     S tx = Component(t, 0), ty = Component(t, 1), tz = Component(t, 2);
     D dx = ComponentDest(t, 0), dy = ComponentDest(t, 1), dz = ComponentDest(t, 2);
@@ -191,21 +199,27 @@ void DXBCShaderTranslator::EmitPixelShaderEpilogue() {
       w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, dx, tx, ty);
     }
     w.EmitEndIf();
-    w.EmitSrcTest(D3D10_SB_OPCODE_DISCARD, tx, false);
+    // On the rasterizer-ordered path a failing pixel ends the shader without
+    // any EDRAM write.
+    w.EmitSrcTest(rov_path_ ? D3D10_SB_OPCODE_RETC : D3D10_SB_OPCODE_DISCARD, tx, false);
     w.EmitEndIf();
     ReleaseScratchTemps();
     EmitAlphaToMask();
+    if (rov_path_) w.EmitEndIf();
+  }
+  if (rov_path_) {
+    CompletePixelShaderToEDRAM();
+    return;
   }
   EmitColorOutputs();
   EmitDepthOutput();
-  if (rov_path_) CompletePixelShaderToEDRAM();
 }
 
 void DXBCShaderTranslator::EmitAlphaToMask() {
   if (!GetCurrentShader().IsColorTargetWritten(0) || AlphaTestAndMaskSkipped()) return;
   DXBCCodeWriter& w = code_writer_;
   D mask_out(D3D10_SB_OPERAND_TYPE_OUTPUT_COVERAGE_MASK, 0b0001);
-  w.EmitMov(mask_out, S::Immediate(0xFFFFFFFFu));
+  if (!rov_path_) w.EmitMov(mask_out, S::Immediate(0xFFFFFFFFu));
   w.EmitSrcTest(D3D10_SB_OPCODE_IF, SystemConstantSrc(kSysConstAlphaToMask), true);
   uint32_t t = AcquireScratchTemps(0);
   pixel_position_mask_ |= 0b0011;
@@ -218,26 +232,41 @@ void DXBCShaderTranslator::EmitAlphaToMask() {
                  SystemConstantSrc(kSysConstAlphaToMask));
   w.EmitDestSrc1(D3D10_SB_OPCODE_UTOF, 0b1, ComponentDest(t, 0), Component(t, 0));
   S dither = Component(t, 0);
+  // The mask: a temp on the render-target path; the guest coverage bits of
+  // `temp_rov_state`.x on the rasterizer-ordered path.
+  const uint32_t mt = rov_path_ ? temp_rov_state_ : t, mc = rov_path_ ? 0 : 2;
   w.EmitSrcTest(D3D10_SB_OPCODE_IF, SystemConstantSrc(kSysConstSampleCountLog2, 1), true);
   w.EmitSrcTest(D3D10_SB_OPCODE_IF, SystemConstantSrc(kSysConstSampleCountLog2, 0), true);
-  EmitAlphaToMaskSample(true, 0, 0.75f, dither, 1.0f / 16.0f, t, 2, t, 1);
-  EmitAlphaToMaskSample(false, 1, 0.25f, dither, 1.0f / 16.0f, t, 2, t, 1);
-  EmitAlphaToMaskSample(false, 2, 0.5f, dither, 1.0f / 16.0f, t, 2, t, 1);
-  EmitAlphaToMaskSample(false, 3, 1.0f, dither, 1.0f / 16.0f, t, 2, t, 1);
+  EmitAlphaToMaskSample(true, 0, 0.75f, dither, 1.0f / 16.0f, mt, mc, t, 1);
+  EmitAlphaToMaskSample(false, 1, 0.25f, dither, 1.0f / 16.0f, mt, mc, t, 1);
+  EmitAlphaToMaskSample(false, 2, 0.5f, dither, 1.0f / 16.0f, mt, mc, t, 1);
+  EmitAlphaToMaskSample(false, 3, 1.0f, dither, 1.0f / 16.0f, mt, mc, t, 1);
   w.EmitElse();
-  if (msaa_2x_native_) {
-    EmitAlphaToMaskSample(true, 1, 0.5f, dither, 1.0f / 8.0f, t, 2, t, 1);
-    EmitAlphaToMaskSample(false, 0, 1.0f, dither, 1.0f / 8.0f, t, 2, t, 1);
+  if (rov_path_) {
+    // Guest 2x: samples 0 and 1 of the EDRAM.
+    EmitAlphaToMaskSample(true, 0, 0.5f, dither, 1.0f / 8.0f, mt, mc, t, 1);
+    EmitAlphaToMaskSample(false, 1, 1.0f, dither, 1.0f / 8.0f, mt, mc, t, 1);
+  } else if (msaa_2x_native_) {
+    EmitAlphaToMaskSample(true, 1, 0.5f, dither, 1.0f / 8.0f, mt, mc, t, 1);
+    EmitAlphaToMaskSample(false, 0, 1.0f, dither, 1.0f / 8.0f, mt, mc, t, 1);
   } else {
-    EmitAlphaToMaskSample(true, 0, 0.5f, dither, 1.0f / 8.0f, t, 2, t, 1);
-    EmitAlphaToMaskSample(false, 3, 1.0f, dither, 1.0f / 8.0f, t, 2, t, 1);
+    EmitAlphaToMaskSample(true, 0, 0.5f, dither, 1.0f / 8.0f, mt, mc, t, 1);
+    EmitAlphaToMaskSample(false, 3, 1.0f, dither, 1.0f / 8.0f, mt, mc, t, 1);
   }
   w.EmitEndIf();
   w.EmitElse();
-  EmitAlphaToMaskSample(true, 0, 1.0f, dither, 1.0f / 4.0f, t, 2, t, 1);
+  EmitAlphaToMaskSample(true, 0, 1.0f, dither, 1.0f / 4.0f, mt, mc, t, 1);
   w.EmitEndIf();
-  w.EmitSrcTest(D3D10_SB_OPCODE_DISCARD, Component(t, 2), false);
-  w.EmitMov(mask_out, Component(t, 2));
+  if (rov_path_) {
+    // Ends the shader when no sample is covered and none has a deferred
+    // depth/stencil write.
+    w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, ComponentDest(t, 0), Component(temp_rov_state_, 0),
+                   S::Immediate(0xFF));
+    w.EmitSrcTest(D3D10_SB_OPCODE_RETC, Component(t, 0), false);
+  } else {
+    w.EmitSrcTest(D3D10_SB_OPCODE_DISCARD, Component(t, 2), false);
+    w.EmitMov(mask_out, Component(t, 2));
+  }
   ReleaseScratchTemps();
   w.EmitEndIf();
 }
@@ -253,7 +282,12 @@ void DXBCShaderTranslator::EmitAlphaToMaskSample(bool first, uint32_t sample, fl
   S ms = Component(mask_temp, mask_component);
   w.EmitDestSrc3(D3D10_SB_OPCODE_MAD, 0, sd, dither, S::Float(-dither_step), S::Float(threshold));
   w.EmitDestSrc2(D3D10_SB_OPCODE_GE, 0, sd, Component(temps_color_[0], 3), ss);
-  if (first) {
+  if (rov_path_) {
+    // A failing sample loses its coverage and its deferred depth/stencil
+    // write.
+    w.EmitDestSrc2(D3D10_SB_OPCODE_OR, 0b11, sd, ss, S::Immediate(~(0x11u << sample)));
+    w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, md, ms, ss);
+  } else if (first) {
     w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, md, ss, S::Immediate(1u << sample));
   } else {
     w.EmitDestSrc2(D3D10_SB_OPCODE_AND, 0b11, sd, ss, S::Immediate(1u << sample));

@@ -414,5 +414,32 @@ TEST(DXBCTranslation, MemoryExportTranslates) {
   EXPECT_EQ(pixel.Lines("atomic_or").size(), 2u * 2u) << pixel.text;
 }
 
+// Colour targets on the rasterizer-ordered path translate (and pass the
+// checks); only the written targets get code, each reading its own render
+// target constants, and the render target constants are marked used.
+TEST(DXBCTranslation, RasterizerOrderedColorTargetsTranslate) {
+  TranslatorOptions rov;
+  rov.rov = true;
+  Translated pixel = Full(ExecUcode({UcodeText::Line("max oC0, r1, r1"), UcodeText::Line("max oC3, r2, r2")}),
+                          ShaderType::kPixel, 0, rov);
+  EXPECT_EQ(pixel.Errors(), "");
+  // The format flags (c20) and the blend control (c27) of targets 0 and 3.
+  for (uint32_t i = 0; i < 4; ++i) {
+    bool written = i == 0 || i == 3;
+    std::string component(1, "xyzw"[i]);
+    EXPECT_EQ(pixel.text.find("CB0[0][20]." + component) != std::string::npos, written) << i;
+    EXPECT_EQ(pixel.text.find("CB0[0][27]." + component) != std::string::npos, written) << i;
+  }
+  EXPECT_EQ(pixel.Lines("store_uav_typed").size(), 2u * 4u * 2u + 4u + 4u)
+      << "per target, sample and word; depth at once and deferred per sample";
+  for (const char* name : {"xe_color_exp_bias", "xe_edram_rt_base_dwords_scaled", "xe_edram_rt_format_flags",
+                           "xe_edram_rt_clamp", "xe_edram_rt_keep_mask", "xe_edram_rt_blend_factors_ops",
+                           "xe_edram_blend_constant"}) {
+    bool used = false;
+    for (const DXBCRdefVariable& v : pixel.rdef.variables) used |= v.name == name && (v.flags & dxbc::D3D_SVF_USED);
+    EXPECT_TRUE(used) << name;
+  }
+}
+
 }  // namespace
 }  // namespace qel::gpu
