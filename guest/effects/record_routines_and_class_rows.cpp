@@ -2,7 +2,7 @@
 // them: the resize of 112-byte effect-record arrays, a record of four array
 // members, the activation of an object into the active ring, the teardown
 // of the ten static records, and the getter, type virtual, checked casts,
-// copies and deleting destructor of five classes.
+// copies and deleting destructor of six classes.
 #include <cstring>
 
 #include "guest/core/ring.h"
@@ -102,6 +102,7 @@ GUEST_FUNCTION(0x82131B50, StaticRecordTableTeardown);
 // Class rows
 
 using classes::CopyByte;
+using classes::CopyCall;
 using classes::CopyWord;
 
 // Getters, casts and a creator of this area that these rows name and that
@@ -112,6 +113,7 @@ GUEST_DECLARE_GETTER(0x82125480);     // Class42::GetType
 GUEST_DECLARE_NEIGHBOUR(0x82133FD0);  // Class770::DynamicCast
 GUEST_DECLARE_NEIGHBOUR(0x82134110);  // Class697::DynamicCast
 GUEST_DECLARE_NEIGHBOUR(0x82134718);  // Class764::Create
+GUEST_DECLARE_NEIGHBOUR(0x821234D8);  // Class93::DynamicCast
 
 // Class764: under Class406, flagged 0x10 when CoreAux's descriptor is.
 GUEST_PARENT_FLAG_TYPE_GETTER(0x82134780, {.cache = 0x8244FC70, .parent = 0x8210FD10, .id = 764, .creator = 0x82134718,
@@ -123,6 +125,8 @@ GUEST_CHECKED_CAST(0x821342A0, 0x82125480);  // Class42
 // A source of another class copies nothing (the cast answers 0).
 GUEST_COPY_FROM(0x821347F8, {.cast = 0x82133FD0, .steps = {CopyByte(8), CopyWord(12)}});  // Class770
 GUEST_COPY_FROM(0x821349F8, {.cast = 0x82134110, .steps = {CopyByte(8), CopyWord(12)}});  // Class697
+// Class93's checked copy: its member copy over a source of the class only.
+GUEST_COPY_FROM(0x821256D8, {.cast = 0x821234D8, .steps = {CopyCall(AddressOf(guest::world::routine::Class93CopyMembers))}});
 GUEST_DELETING_DESTRUCTOR(0x82132008, {.destructor = AddressOf(guest::input::routine::EngineHubDestroy),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});  // Class633
 

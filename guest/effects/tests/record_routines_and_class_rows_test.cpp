@@ -35,6 +35,7 @@ constexpr u32 kClass42Cast = 0x821342A0;
 constexpr u32 kClass770CopyFrom = 0x821347F8;
 constexpr u32 kClass697CopyFrom = 0x821349F8;
 constexpr u32 kClass633DeletingDestructor = 0x82132008;
+constexpr u32 kClass93CopyFrom = 0x821256D8;
 
 constexpr u32 kRecord = 112;
 
@@ -230,6 +231,28 @@ TEST_F(EffectRecordRoutinesTest, CopiesTakeTheByteAndWordOfASourceOfTheirClassOn
     EXPECT_EQ(g.Read<u8>(destination + 8), 8);
     EXPECT_EQ(g.Read<u32>(destination + 12), 0x0C0D0E0Fu);
     for (const u32 i : {0u, 4u, 7u, 9u, 11u}) EXPECT_EQ(g.Read<u8>(destination + i), 0xEE) << i;
+  }
+}
+
+TEST_F(EffectRecordRoutinesTest, Class93CopiesItsMembersFromAClass93Only) {
+  constexpr u32 kSize = 312;
+  const u32 destination = env.Alloc(kSize), source = env.Alloc(kSize);
+  for (u32 i = 0; i < kSize; ++i) {
+    g.Write<u8>(destination + i, 0xEE);
+    g.Write<u8>(source + i, static_cast<u8>(i));
+  }
+  Answer(0x821234D8, 0);  // another class
+  env.Call(kClass93CopyFrom, destination, source);
+  for (u32 i = 0; i < kSize; ++i) ASSERT_EQ(g.Read<u8>(destination + i), 0xEE) << i;
+  Answer(0x821234D8, source);
+  env.Call(kClass93CopyFrom, destination, source);
+  // Copied: +8..+11, +16..+199, +272..+281, +284..+307; the record at +200
+  // and the gaps keep their bytes.
+  auto copied = [](u32 i) {
+    return (i >= 8 && i < 12) || (i >= 16 && i < 200) || (i >= 272 && i < 282) || (i >= 284 && i < 308);
+  };
+  for (u32 i = 0; i < kSize; ++i) {
+    EXPECT_EQ(g.Read<u8>(destination + i), copied(i) ? static_cast<u8>(i) : 0xEE) << i;
   }
 }
 
