@@ -417,6 +417,7 @@ TEST_F(ArrayLoadersTest, TheGpuBlockRecordReadsItsMembersInStreamOrder) {
   body.Word(1);                                           // +8: one six-word element
   for (u32 i = 0; i < 6; ++i) body.Word(0x24000000 + i);
   body.Word(1), body.Word(0x04040404);                    // +4: one two-halfword element
+  body.Word(0);                                           // +12: no 92-byte records
   body.Word(0);                                           // +16: no GPU data
   const u32 reader = Reader(body.bytes), record = env.Alloc(64);
   std::memset(g.Host(record), 0, 64);
