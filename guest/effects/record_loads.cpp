@@ -63,6 +63,53 @@ constexpr LoadTableRow kPointerArrayMemberV1{.version = 1, .first = 1, .last = 1
 GUEST_VERSIONED_LOAD(0x82133480, kPointerArrayMemberV1);
 
 // ---------------------------------------------------------------------------
+// The array bundle: +8 and +12, then +16, +20 and +24, which version 3 holds
+// in its own chunk and versions 1 and 2 in a nested chunk after a bool (0:
+// the three are not there).
+
+namespace {
+
+constexpr u32 kLoadArray6 = AddressOf(guest::render::routine::LoadArray6);
+constexpr u32 kLoadArray16B = AddressOf(guest::render::routine::LoadArray16B);
+constexpr u32 kLoadVec3Array = AddressOf(guest::render::routine::LoadVec3Array);
+constexpr u32 kReadU16Array = AddressOf(guest::script::routine::ChunkReaderReadU16Array);
+
+void ReadLaterBundleMembers(Guest& g, u32 object, u32 reader) {
+  g.Call(guest::render::routine::LoadVec3Array, object + 16, reader);
+  g.Call(guest::script::routine::ChunkReaderReadU16Array, object + 20, reader);
+  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, object + 24);
+}
+
+void ReadNestedBundleMembers(Guest& g, u32 object, u32 handle, u32, u32, u32) {
+  GuestFrame frame(g, classes::kChunkReaderSize + 4);
+  const u32 nested = frame.Locals(), present = nested + classes::kChunkReaderSize;
+  g.Call(guest::core::routine::ChunkReaderBegin, nested, handle, 1u, u8{1});
+  g.Call(guest::core::routine::ChunkReaderReadBool, nested, present);
+  if (g.Read<u8>(present) != 0) ReadLaterBundleMembers(g, object, nested);
+  g.Call(guest::core::routine::ChunkReaderEnd, nested);
+}
+
+}  // namespace
+
+constexpr LoadField kArrayBundleFields[] = {
+    {.offset = 8, .kind = kReader, .routine = kLoadArray6},
+    {.offset = 12, .kind = kReader, .routine = kLoadArray16B},
+    {.offset = 16, .kind = kReader, .first = 3, .last = 3, .routine = kLoadVec3Array},
+    {.offset = 20, .kind = kReader, .first = 3, .last = 3, .routine = kReadU16Array},
+    {.offset = 24, .first = 3, .last = 3},
+    {.kind = FieldKind::kStep, .first = 1, .last = 2, .step = ReadNestedBundleMembers},
+};
+constexpr LoadTableRow kArrayBundle{.version = 3, .first = 1, .last = 3, .fields = kArrayBundleFields};
+GUEST_VERSIONED_LOAD(0x82125A68, kArrayBundle);
+
+// (object, stream handle): +8 and +12 alone, with no chunk of their own.
+void ArrayBundleLoadMembers(Guest& g, u32 object, u32 handle) {
+  g.Call(guest::render::routine::LoadArray6, object + 8, handle);
+  g.Call(guest::render::routine::LoadArray16B, object + 12, handle);
+}
+GUEST_FUNCTION(0x82125BA0, ArrayBundleLoadMembers);
+
+// ---------------------------------------------------------------------------
 // The point set: versions 2 to 4 over the raw-word base chunk; version 2
 // drops a word between +16 and +8, version 4 adds +40.
 
@@ -77,7 +124,7 @@ constexpr LoadField kPointSetFields[] = {
     {.offset = 32},
     {.offset = 36},
     {.offset = 40, .first = 4, .last = 4},
-    {.offset = 44, .kind = kReader, .routine = 0x8210BD10},  // LoadVec3Array
+    {.offset = 44, .kind = kReader, .routine = kLoadVec3Array}
 };
 constexpr LoadTableRow kPointSet{.version = 4,
                                  .first = 2,

@@ -42,3 +42,9 @@ GUEST_NOT_TRANSLATED(0x820B8F80);  // AdvanceGlyph (layout, code, four metrics, 
 
 
 GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected
+
+// The release of the static object that the effect runtime's record table
+// teardown starts with: it calls the object's own release and hands four
+// textures back to the platform front end, whose texture release is not
+// known yet.
+GUEST_NOT_TRANSLATED(0x8211CB48);  // StaticObject::Release

@@ -293,8 +293,10 @@ u32 CastArgument(Guest& g, u32, u32 object) {
 
 // ---------------------------------------------------------------------------
 // A getter whose flags come from its parent: `flags` when bit 0 of the parent
-// descriptor's flags is set, else 0. A parent getter that answers 0 gives
-// flags 0 and nothing is cached, so the next call asks the parent again.
+// descriptor's flags is set, else 0. With `flags_from` another class's
+// descriptor (that getter's answer, asked after the parent's) decides in the
+// parent's place. A parent getter that answers 0 gives flags 0 and nothing is
+// cached, so the next call asks the parent again.
 
 struct ParentFlagTypeRow {
   u32 cache = 0;
@@ -305,6 +307,7 @@ struct ParentFlagTypeRow {
   u32 sort = 0;
   u32 flags = 0x10;
   u32 (*host_parent)(Guest& g) = nullptr;  // in place of `parent` when that has no guest address
+  u32 flags_from = 0;  // guest address of the getter whose flags decide; 0: the parent
 };
 
 u32 GetParentFlagType(Guest& g, const ParentFlagTypeRow& row);
@@ -537,7 +540,8 @@ void SizedLoad(Guest& g, u32 object, u32 handle) {
   static constexpr ::corvale::guest::classes::ParentFlagTypeRow qelclass_pftype_##address = __VA_ARGS__;     \
   GUEST_FUNCTION(address, ::corvale::guest::classes::GetTypeWithParentFlags<qelclass_pftype_##address>); \
   QEL_CLASS_GETTER_REFERENCES(address, qelclass_pftype_##address.cache, qelclass_pftype_##address.id,       \
-                              qelclass_pftype_##address.parent, qelclass_pftype_##address.creator)
+                              qelclass_pftype_##address.parent, qelclass_pftype_##address.creator);     \
+  QEL_GUEST_REFERENCE(address, kGetterTarget, qelclass_pftype_##address.flags_from, "flag source getter")
 
 #define GUEST_STORING_CREATOR(address, ...)                                                                  \
   static constexpr ::corvale::guest::classes::StoringCreatorRow qelclass_screator_##address = __VA_ARGS__;   \

@@ -7,6 +7,7 @@
 #include "guest/core/archive.h"
 #include "guest/core/memory.h"
 #include "guest/core/stream.h"
+#include "guest/kit/array_readers.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/core/routines.h"
@@ -107,26 +108,11 @@ inline constexpr u32 kAfterLoadSlot = 6;
 // ReadRawArrayA (member, chunk reader): a count, the array resized to it
 // with 0 elements, then one object record per element. A count the rest of
 // the file cannot hold (a record takes at least a word) is refused: the
-// array stays and the stream moves to the chunk's end.
-void ReadRawArrayA(Guest& g, u32 member, u32 reader) {
-  GuestFrame frame(g, 16);
-  const u32 count_word = frame.Locals(), fill = count_word + 4;
-  g.Call(guest::core::routine::ChunkReader_ReadU32, reader, count_word);
-  const s32 count = g.Read<s32>(count_word);
-  if (count > 0 && !core::CountFitsInFile(g, reader, static_cast<u32>(count), 4)) {
-    GUEST_LOG_ONCE(kWarning, "corvale: a record array count of {} for {:08X} does not fit its file; the chunk is skipped",
-                   count, member);
-    classes::SeekToChunkEnd(g, reader);
-    return;
-  }
-  g.Write<u32>(fill, 0);
-  g.Call(guest::world::routine::PointerArraySetCountAt, member, std::max(count, 0), fill);
-  if (count <= 0) return;
-  const u32 data = g.Read<u32>(member);
-  if (core::CountedArrayCount(g, data) != static_cast<u32>(count)) return;
-  for (u32 i = 0; i < static_cast<u32>(count); ++i) ReadRef(g, data + 4 * i, reader);
-}
-GUEST_FUNCTION(0x82123918, ReadRawArrayA);
+// array is emptied and the stream moves to the file's end.
+GUEST_ARRAY_READER(0x82123918, {.stride = 4,
+                                .resize = AddressOf(guest::world::routine::PointerArraySetCountAt),
+                                .element_reader = AddressOf(guest::core::routine::ReadObjectInOwnerHeap),
+                                .least_bytes = 4});
 
 // Class633::Load (object, handle, load heap) -> 1 loaded, 0 skipped.
 u32 Class633Load(Guest& g, u32 object, u32 handle, u32 heap) {

@@ -136,6 +136,7 @@ void DefaultPairA(Guest& g, u32 element) { g.Write<u32>(element + 4, g.Read<u32>
 
 constexpr LoaderForm kFloats{4, 4, &ResizeWith<guest::input::routine::FloatArrayResize>, nullptr, &DefaultFloat};
 constexpr LoaderForm kBytes{1, 1, &ResizeWith<guest::render::routine::ByteArrayResize>, nullptr, nullptr};
+constexpr LoaderForm kU16s{2, 2, &ResizeWith<guest::input::routine::U16ArrayResize>, nullptr, nullptr};
 constexpr LoaderForm kWords{4, 4, &ResizeWith<guest::world::routine::PointerArraySetCountAt>, &ReadRaw<4>, nullptr};
 constexpr LoaderForm kWordsOneRead{4, 4, &ResizeWith<guest::core::routine::PointerArraySetCountB>, nullptr, nullptr};
 constexpr LoaderForm kArray12{12, 12, &ResizeWith<guest::render::routine::Array12Resize>,
@@ -179,6 +180,7 @@ void LoadWith(Guest& g, u32 member, u32 reader) {
 
 GUEST_FUNCTION(0x8210BAB8, LoadWith<kFloats>);        // LoadFloatArray
 GUEST_FUNCTION(0x8210BB40, LoadWith<kBytes>);         // LoadByteArray
+GUEST_FUNCTION(0x821C5478, LoadWith<kU16s>);          // ChunkReader::ReadU16Array
 GUEST_FUNCTION(0x8210BD80, LoadWith<kWords>);         // LoadPointerArrayRaw
 GUEST_FUNCTION(0x8210BE78, LoadWith<kWordsOneRead>);  // LoadPointerArrayRawB
 GUEST_FUNCTION(0x8210BBC0, LoadWith<kArray12>);

@@ -20,9 +20,6 @@ GUEST_NOT_TRANSLATED(0x8210A4E0);  // CloneLinkedList
 GUEST_ANSWER(0x82108980, 0xFFFFFFFF);  // ElementRef::GetSlotIndex
 // Record readers that read nothing until their formats are translated.
 GUEST_NOT_TRANSLATED(0x820BACE0);  // ReadElement32
-// The script nodes' u16 array reader, bound here until the script nodes' own
-// arrays are translated.
-GUEST_NOT_TRANSLATED(0x821C5478);  // ChunkReader::ReadU16Array
 
 // (first element of a pointer array, first index, end index, comparison
 // context): a stable sort of the range by the u32 at element +8, ascending;

@@ -719,5 +719,6 @@ GUEST_ROUTINE(SaveManagerExit, 0x823B3820, void());
 // The u16 array reader of the script nodes, bound with the render objects'
 // raw array loaders.
 GUEST_ROUTINE(ChunkReaderReadU16Array, 0x821C5478, void(u32, u32));
+GUEST_ROUTINE(HandleArrayVisit, 0x821C5700, void(u32, u32));
 
 }  // namespace corvale::guest::script::routine

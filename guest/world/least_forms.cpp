@@ -41,3 +41,6 @@ GUEST_FUNCTION(0x820D1E80, StepEventsStandIn);
 // the list stays in place (a leak, never a double free) until the registry's
 // lists are translated.
 GUEST_NOT_TRANSLATED(0x820E5098);  // ReleaseListMember
+
+// A record's values to the trace hook, which keeps nothing.
+GUEST_NO_EFFECT(0x820E6D20);  // TraceRecord

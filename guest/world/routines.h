@@ -166,4 +166,7 @@ GUEST_ROUTINE(ArrayAndWordsRecordLoadSized, 0x820CCCC0, void(u32, u32));
 GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 
 
+GUEST_ROUTINE(Class93CopyMembers, 0x820EA4F8, void(u32, u32));
+GUEST_ROUTINE(TraceRecord, 0x820E6D20, void(u32, u32));
+
 }  // namespace corvale::guest::world::routine

@@ -1,7 +1,10 @@
 // Standard routines of the world value classes: the Class624 family's
 // value classes, several SharedBase classes and the typed holders of the
 // render bindings.
+#include <cstring>
+
 #include "guest/kit/least_forms.h"
+#include "guest/kit/log_once.h"
 #include "guest/world/world_classes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -239,5 +242,22 @@ GUEST_TYPE_FLAG(0x820E8478, 0x820B3F98);  // Class8Holder: Class8
 GUEST_TYPE_FLAG(0x820E8518, 0x820B3DB8);  // Class10Holder: Class10
 GUEST_TYPE_FLAG(0x820E85B8, 0x820B4BC8);  // Class32Holder: Class32
 GUEST_TYPE_FLAG(0x820E8798, 0x820B4E80);  // Class622Holder: Class622
+
+// ---------------------------------------------------------------------------
+// Class93's member copy (this, another Class93): the u16 +8 and +10, the four
+// vectors +16..+79, the three runs of ten floats +80..+199, the words +272
+// and +276, the u16 +280 and the words +284..+307, in that order. The record
+// at +200 has a copy routine of its own that is not translated yet: it keeps
+// its value (logged once).
+
+void Class93CopyMembers(Guest& g, u32 object, u32 other) {
+  for (const u32 at : {8u, 10u}) g.Write<u16>(object + at, g.Read<u16>(other + at));
+  std::memmove(g.Host(object + 16), g.Host(other + 16), 200 - 16);
+  GUEST_LOG_ONCE(kWarning, "corvale: the record at +200 of a Class93 copy is not copied yet; it keeps its value");
+  for (const u32 at : {272u, 276u}) g.Write<u32>(object + at, g.Read<u32>(other + at));
+  g.Write<u16>(object + 280, g.Read<u16>(other + 280));
+  for (u32 at = 284; at <= 304; at += 4) g.Write<u32>(object + at, g.Read<u32>(other + at));
+}
+GUEST_FUNCTION(0x820EA4F8, Class93CopyMembers);
 
 }  // namespace corvale::guest::world

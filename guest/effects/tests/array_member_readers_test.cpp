@@ -43,6 +43,7 @@ constexpr ReaderCase kReaders[] = {
     {"placements", 0x82142678, 64, 0x820E82C0, false, 48},
     {"records of 160", 0x821426E0, 160, 0x821189A8, false, 4},
     {"records of 240", 0x82142758, 240, 0x82118A10, false, 4},
+    {"object records", 0x82123918, 4, 0x8209C478, false, 4},
 };
 
 // Members in a binned heap, stream files from the archive writer; each

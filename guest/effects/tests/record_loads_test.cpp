@@ -21,6 +21,8 @@ constexpr u32 kPointSetLoad = 0x8212A428;
 constexpr u32 kGroupLoad = 0x8212D260;
 constexpr u32 kArrayTripleLoad = 0x82128878;
 constexpr u32 kFloatMemberLoad = 0x821333F0;
+constexpr u32 kArrayBundleLoad = 0x82125A68;
+constexpr u32 kArrayBundleLoadMembers = 0x82125BA0;
 constexpr u32 kUntouched = 0xEEEEEEEE;
 
 class RecordLoadsTest : public core::testing::HeapTest {
@@ -224,6 +226,98 @@ TEST_F(RecordLoadsTest, ArrayTripleAndTheLoadOverItTakeVersionOneOnly) {
   EXPECT_EQ(Tell(handle), size);
   Close(handle);
   EXPECT_EQ(world.Check(arena), "");
+}
+
+// The bundle's first two members: one element each; a version-1 chunk holds
+// the 6-byte element as three bytes.
+void BundleFirstMembers(Writer& w, u32 version) {
+  w.Word(1);
+  if (version == 1) {
+    for (u8 b : {1, 2, 3}) w.Byte(b);
+  } else {
+    for (u16 h : {1, 2, 3}) w.Half(h);
+  }
+  w.Word(1);
+  for (u32 i = 0; i < 4; ++i) w.Word(0x3F000000 + i);
+}
+// +16 (two 12-byte elements), +20 (three u16) and +24.
+void BundleLaterMembers(Writer& w) {
+  w.Word(2);
+  for (u32 i = 0; i < 6; ++i) w.Word(0x1600 + i);
+  w.Word(3);
+  for (u16 h : {0x2001, 0x2002, 0x2003}) w.Half(h);
+  w.Word(0x24242424);
+}
+
+TEST_F(RecordLoadsTest, ArrayBundleReadsItsLaterMembersDirectlyOrFromANestedChunk) {
+  struct Case {
+    u32 version;
+    bool nested_present;  // versions 1 and 2: the nested chunk's bool
+    u32 answer;
+  } cases[] = {{0, false, 0}, {1, false, 1}, {1, true, 1}, {2, false, 1}, {2, true, 1}, {3, false, 1}, {4, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + (c.nested_present ? " with" : " without"));
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(c.version);
+    BundleFirstMembers(w, c.version);
+    if (c.version == 3) {
+      BundleLaterMembers(w);
+    } else {
+      const size_t nested = w.Begin(7);  // any version
+      w.Byte(c.nested_present ? 1 : 0);
+      if (c.nested_present) BundleLaterMembers(w);
+      w.End(nested);
+    }
+    w.End(end);
+    const u32 handle = Open(w);
+    const u32 object = Object(28);
+    EXPECT_EQ(env.Call<u32>(kArrayBundleLoad, object, handle, owner) & 0xFF, c.answer);
+    EXPECT_EQ(Tell(handle), size);
+    if (c.answer == 0) {
+      for (u32 at = 8; at < 28; at += 4) EXPECT_EQ(g.Read<u32>(object + at), kUntouched) << at;
+      Close(handle);
+      continue;
+    }
+    const u32 triples = g.Read<u32>(object + 8), quads = g.Read<u32>(object + 12);
+    ASSERT_EQ(core::CountedArrayCount(g, triples), 1u);
+    EXPECT_EQ(g.Read<u16>(triples + 4), 3);
+    ASSERT_EQ(core::CountedArrayCount(g, quads), 1u);
+    EXPECT_EQ(g.Read<u32>(quads + 12), 0x3F000003u);
+    if (c.version == 3 || c.nested_present) {
+      const u32 vectors = g.Read<u32>(object + 16), halves = g.Read<u32>(object + 20);
+      ASSERT_EQ(core::CountedArrayCount(g, vectors), 2u);
+      EXPECT_EQ(g.Read<u32>(vectors + 16 + 8), 0x1605u);  // 12 bytes read into each 16-byte element
+      ASSERT_EQ(core::CountedArrayCount(g, halves), 3u);
+      EXPECT_EQ(g.Read<u16>(halves + 4), 0x2003);
+      EXPECT_EQ(g.Read<u32>(object + 24), 0x24242424u);
+    } else {
+      for (const u32 at : {16u, 20u, 24u}) EXPECT_EQ(g.Read<u32>(object + at), kUntouched) << at;
+    }
+    Close(handle);
+  }
+  EXPECT_EQ(world.Check(arena), "");
+  EXPECT_TRUE(env.traps().empty());
+}
+
+TEST_F(RecordLoadsTest, ArrayBundleMembersAloneReadTheFirstTwoWithTheReaderTheyAreGiven) {
+  Writer w;
+  w.Header();
+  const size_t end = w.Begin(2);
+  BundleFirstMembers(w, 2);
+  const u32 members_end = static_cast<u32>(w.bytes.size());
+  w.Word(0xEEEEEEEE);
+  w.End(end);
+  const u32 handle = Open(w);
+  const u32 reader = env.Alloc(32);
+  env.Call(AddressOf(guest::core::routine::ChunkReaderBegin), reader, handle, 2u, 1u);
+  const u32 object = Object(28);
+  env.Call(kArrayBundleLoadMembers, object, reader);
+  EXPECT_EQ(Tell(handle), members_end);
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(object + 8)), 1u);
+  EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(object + 12)), 1u);
+  for (const u32 at : {16u, 20u, 24u}) EXPECT_EQ(g.Read<u32>(object + at), kUntouched) << at;
+  Close(handle);
 }
 
 }  // namespace
