@@ -23,6 +23,7 @@
 // within 1.5x of that at 60. The exit status is 0 when every goal is met.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include "bench/bench_timing.h"
 #include "gpu/core/shader.h"
 #include "gpu/core/testing/ucode_assembler.h"
 #include "gpu/core/tests/ucode_text.h"
@@ -202,7 +204,7 @@ template <class Round>
 double NanosecondsPerRound(Round&& round, int rounds) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
-    if (!round()) std::exit(1);
+    if (!round()) std::exit(corvale::bench::kRunFailed);
   }
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
@@ -214,14 +216,14 @@ double Median(std::vector<double> values) {
 }
 
 void PrintUsage(const char* program) {
-  std::printf(
+  std::fprintf(stderr,
       "usage: %s [--trials N] [--scale X] [--only NAME] [--modules DIR] [--translate-only]\n"
       "\n"
       "Times the SPIR-V shader translator against glslang compiling GLSL of the same work:\n"
       "a mix of three shaders, and one shader shape at 6, 60, 180, 600 and 2000 instructions.\n"
       "\n"
-      "  --trials N        trials per batch (default 9); verdicts use the median of per-trial ratios\n"
-      "  --scale X         multiplies the rounds of every trial (default 1.0)\n"
+      "  --trials N        trials per batch (3 to 1001, default 9); verdicts use the median of per-trial ratios\n"
+      "  --scale X         multiplies the rounds of every trial (0.001 to 1000, default 1.0)\n"
       "  --only NAME       runs one batch: mix, 6, 60, 180, 600 or 2000 (for profiling); no verdicts\n"
       "  --modules DIR     writes every translated module to DIR/NAME_INDEX.spv (for spirv-val)\n"
       "  --translate-only  times only the translator (for profiling); no verdicts\n"
@@ -229,8 +231,28 @@ void PrintUsage(const char* program) {
       "\n"
       "Goals: at least 5x faster than glslang on the mix and at least 3x at 600 instructions;\n"
       "time per emitted word at 600 and 2000 instructions within 1.5x of that at 60.\n"
-      "Exit status 0 when every goal is met, 1 when one is missed, 2 on a usage error.\n",
+      "Exit status 0 when every goal is met, 1 when one is missed, 2 for this usage (--help and anything\n"
+      "it cannot read), 3 when the run failed.\n",
       program);
+}
+
+// The option values: a whole number (ReadWhole) or a number (ReadNumber) from
+// `least` to `most`; false for anything else, and then the usage is printed.
+bool ReadWhole(const char* word, long least, long most, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(word, &end, 10);
+  if (errno != 0 || end == word || *end != '\0' || value < least || value > most) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+bool ReadNumber(const char* word, double least, double most, double& out) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(word, &end);
+  if (errno != 0 || end == word || *end != '\0' || !(value >= least && value <= most)) return false;
+  out = value;
+  return true;
 }
 
 }  // namespace
@@ -242,23 +264,26 @@ int main(int argc, char** argv) {
   std::string only, modules;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
-      PrintUsage(argv[0]);
-      return 0;
-    }
     if (!std::strcmp(arg, "--translate-only")) {
       translate_only = true;
-    } else if (!std::strcmp(arg, "--trials") && i + 1 < argc) {
-      trials = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(arg, "--trials") && i + 1 < argc && ReadWhole(argv[i + 1], 3, 1001, trials)) {
+      ++i;
     } else if (!std::strcmp(arg, "--modules") && i + 1 < argc) {
       modules = argv[++i];
     } else if (!std::strcmp(arg, "--only") && i + 1 < argc) {
       only = argv[++i];
-    } else if (!std::strcmp(arg, "--scale") && i + 1 < argc) {
-      scale = std::max(0.001, std::atof(argv[++i]));
+    } else if (!std::strcmp(arg, "--scale") && i + 1 < argc && ReadNumber(argv[i + 1], 0.001, 1000, scale)) {
+      ++i;
     } else {
+      // --help, -h and anything not read.
+      const bool has_value = (!std::strcmp(arg, "--trials") || !std::strcmp(arg, "--scale")) && i + 1 < argc;
+      if (has_value) {
+        std::fprintf(stderr, "%s: can't read \"%s %s\"\n", argv[0], arg, argv[i + 1]);
+      } else if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0) {
+        std::fprintf(stderr, "%s: can't read \"%s\"\n", argv[0], arg);
+      }
       PrintUsage(argv[0]);
-      return 2;
+      return corvale::bench::kUsageExit;
     }
   }
 
@@ -281,20 +306,20 @@ int main(int argc, char** argv) {
     std::erase_if(batches, [&](const Batch& batch) { return batch.name != only; });
     if (batches.empty()) {
       PrintUsage(argv[0]);
-      return 2;
+      return corvale::bench::kUsageExit;
     }
   }
   for (Batch& batch : batches) {
-    if (!Prepare(batch)) return 1;
+    if (!Prepare(batch)) return corvale::bench::kRunFailed;
   }
 
   qel::gpu::SPIRVShaderTranslator translator{qel::gpu::SPIRVShaderTranslator::Features(true)};
   glslang::InitializeProcess();
   for (Batch& batch : batches) {
     // One untimed round of each side first.
-    if (!Translate(translator, batch, batch.words_translated)) return 1;
-    if (!modules.empty() && !WriteModules(batch, modules)) return 1;
-    if (!translate_only && !CompileGlsl(batch, batch.words_glslang)) return 1;
+    if (!Translate(translator, batch, batch.words_translated)) return corvale::bench::kRunFailed;
+    if (!modules.empty() && !WriteModules(batch, modules)) return corvale::bench::kRunFailed;
+    if (!translate_only && !CompileGlsl(batch, batch.words_glslang)) return corvale::bench::kRunFailed;
   }
   // Every trial runs every batch, so that all see the same machine load.
   for (int trial = 0; trial < trials; ++trial) {
@@ -332,7 +357,7 @@ int main(int argc, char** argv) {
     if (batch.name == "2000") by_name[2] = &batch;
     if (batch.name == "mix") ratio_mix = ratio;
   }
-  if (!only.empty()) return 0;
+  if (!only.empty()) return corvale::bench::kGoalsMet;
   // Time per word of a long shader over that of the 60-instruction one, per
   // trial.
   auto growth = [&](const Batch& batch) {
@@ -353,5 +378,5 @@ int main(int argc, char** argv) {
     met = met && ratio_mix >= 5.0 && ratio_600 >= 3.0;
   }
   std::printf("%s\n", met ? "every goal met" : "a goal is missed");
-  return met ? 0 : 1;
+  return met ? corvale::bench::kGoalsMet : corvale::bench::kGoalMissed;
 }
