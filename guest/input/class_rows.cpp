@@ -17,6 +17,7 @@
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
@@ -110,10 +111,10 @@ constexpr LoadTableRow kClass76SubclassSized{
 
 u32 Class67GetType(Guest& g) { return RegisterById(g, kSharedBaseGetType, 67, 0x820F06F0, 0x820051E8, 0x820051DC); }
 GUEST_FUNCTION(0x820F0758, Class67GetType);
-GUEST_DECLARE_GETTER(0x820F0758);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class67GetType));
 u32 Class56GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 56, 0x820F0820); }
 GUEST_FUNCTION(0x820F0888, Class56GetType);
-GUEST_DECLARE_GETTER(0x820F0888);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class56GetType));
 u32 Class443GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 443, 0x820F1628); }
 GUEST_FUNCTION(0x820F16C8, Class443GetType);
 GUEST_DECLARE_GETTER(0x820F16C8);
@@ -150,7 +151,7 @@ GUEST_FUNCTION(0x820F1628, Class443Create);
 // ---------------------------------------------------------------------------
 // Type thunks and extra-word accessors
 
-GUEST_DECLARE_GETTER(0x820BB8B0);            // Class600 (its stand-in answers 0)
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class600GetType));  // Class600 (its stand-in answers 0)
 GUEST_TYPE_VIRTUAL(0x820F09D8, 0x820BB8B0);  // Class600
 GUEST_TYPE_VIRTUAL(0x820F28A8, 0x820EA0C8);  // Class777
 GUEST_TYPE_VIRTUAL(0x820F34A8, 0x820E9D88);  // Class696

@@ -19,7 +19,6 @@ GUEST_CREATOR(0x82135B20, {.size = class776::kSize, .alignment = 4, .constructor
 GUEST_TYPE_GETTER(0x82136B70, {.cache = 0x824BAA3C, .parent = 0x820A0160, .id = 556, .creator = 0x82136B08,
                                .name = 0x82006EE4, .sort = 0x82006ED8});
 GUEST_CREATOR(0x82136B08, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::input::routine::Class556Construct)});
-GUEST_DECLARE_NEIGHBOUR(0x8212C3F8);  // Class556::Class556
 
 u32 Class558CopyFrom(Guest& g, u32 object, u32 other) {
   const u32 source = g.Call(guest::input::routine::Class558Cast, other);

@@ -27,6 +27,12 @@ EOF
   cat > "$tree/guest/area/caller.cpp" <<'EOF'
 u32 Twice(Guest& g, u32 x) { return g.Call(routine::Scale, x) + g.Read<u32>(title::kLimit); }
 EOF
+  # A hand-written type getter's reference declaration names its declaration;
+  # a platform routine nothing declares is spelled once.
+  cat > "$tree/guest/area/class_references.cpp" <<'EOF'
+GUEST_DECLARE_GETTER(AddressOf(routine::Scale));
+GUEST_DECLARE_PLATFORM(0x822DD288);
+EOF
   # Tests keep addresses of their own.
   cat > "$tree/guest/area/tests/caller_test.cpp" <<'EOF'
 constexpr u32 kFake = 0x82100300;
@@ -81,6 +87,22 @@ check "header without records" 1 "^guest addresses: guest/area/title_data.h: not
 lay_out_area
 printf 'GUEST_ROUTINE(ObjectFree, 0x82097000, void(u32));\n' > "$tree/guest/kit/called_routines.h"
 check "kit declarations without records" 1 "^guest addresses: guest/kit/called_routines.h: no folder's declarations.cpp"
+
+lay_out_area
+printf '\nGUEST_DECLARE_NEIGHBOUR(0x82100200);  // Scale\n' >> "$tree/guest/area/caller.cpp"
+check "reference declaration of a declared routine" 1 \
+  "^guest addresses: guest/area/caller.cpp:3: GUEST_DECLARE_NEIGHBOUR\(0x82100200\) repeats the declaration Scale \(guest/area/routines.h:1\)"
+
+lay_out_area
+printf 'GUEST_DECLARE_TITLE_DATA(0x82000100u);\n' >> "$tree/guest/area/caller.cpp"
+check "reference declaration of declared title data" 1 \
+  "^guest addresses: guest/area/caller.cpp:2: GUEST_DECLARE_TITLE_DATA\(0x82000100\) repeats the declaration kLimit \(guest/area/title_data.h:1\)"
+
+lay_out_area
+mkdir -p "$tree/guest/other"
+printf '\nGUEST_DECLARE_PLATFORM(0x822dd288);\n' > "$tree/guest/other/class_references.cpp"
+check "reference declaration spelled twice" 1 \
+  "^guest addresses: guest/other/class_references.cpp:2: GUEST_DECLARE_PLATFORM\(0x822DD288\) repeats GUEST_DECLARE_PLATFORM \(guest/area/class_references.cpp:2\)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures address check cases failed"

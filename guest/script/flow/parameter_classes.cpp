@@ -217,10 +217,6 @@ GUEST_FUNCTION(0x82243348, ConstructClass512);
 GUEST_FUNCTION(0x82248258, ConstructHandleParam);
 GUEST_FUNCTION(0x822485C0, ConstructHalfTickParam);
 GUEST_FUNCTION(0x822489A0, ConstructTickRateParam);
-GUEST_DECLARE_TITLE_DATA(0x82009448);
-GUEST_DECLARE_TITLE_DATA(0x82000180);
-GUEST_DECLARE_TITLE_DATA(0x8200793C);
-GUEST_DECLARE_TITLE_DATA(0x8200629C);
 
 GUEST_FUNCTION(0x82242BC8, (DestroyRecord<Release{AddressOf(guest::core::routine::OwnedPtrReset), 212}>));
 GUEST_FUNCTION(0x822432A0, (DestroyRecord<Release{AddressOf(guest::core::routine::DeleteOwnedPtrArray), 196}>));
