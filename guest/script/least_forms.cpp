@@ -321,13 +321,13 @@ s32 NoSegment(Guest&, u32) {
   least::NoteNotTranslated<Address>();
   return -1;
 }
-GUEST_FUNCTION(0x820B93B8, NoSegment<0x820B93B8>);  // ArrayTriple::FindSegment
-GUEST_FUNCTION(0x820B9520, NoSegment<0x820B9520>);  // ArrayTriple::SegmentOfKey
+GUEST_FUNCTION(0x820B93B8, NoSegment<AddressOf(guest::script::routine::FindSegment)>);  // ArrayTriple::FindSegment
+GUEST_FUNCTION(0x820B9520, NoSegment<AddressOf(guest::script::routine::SegmentOfKey)>);  // ArrayTriple::SegmentOfKey
 
 // (out word, object, query point): no vector list is applied yet; the out
 // word names no object.
 void ApplyVectorList(Guest& g, u32 out, u32, u32) {
-  least::NoteNotTranslated<0x820BBA30>();
+  least::NoteNotTranslated<AddressOf(guest::script::routine::ApplyVectorList)>();
   g.Write<u32>(out, 0);
 }
 GUEST_FUNCTION(0x820BBA30, ApplyVectorList);
