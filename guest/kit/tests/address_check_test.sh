@@ -19,6 +19,9 @@ EOF
   cat > "$tree/guest/area/title_data.h" <<'EOF'
 GUEST_TITLE_DATA(kLimit, 0x82000100);
 EOF
+  cat >> "$tree/guest/area/title_data.h" <<'EOF'
+inline constexpr u32 kSplat[3] = {0x82000200, 0x82000210, 0x82000220};
+EOF
   cat > "$tree/guest/area/declarations.cpp" <<'EOF'
 #define QEL_GUEST_DECLARATION_RECORDS
 #include "guest/area/routines.h"
@@ -32,6 +35,14 @@ EOF
   cat > "$tree/guest/area/class_references.cpp" <<'EOF'
 GUEST_DECLARE_GETTER(AddressOf(routine::Scale));
 GUEST_DECLARE_PLATFORM(0x822DD288);
+EOF
+  # A row binds its own address, also as its body's parameter; what it calls
+  # it names.
+  cat > "$tree/guest/area/rows.cpp" <<'EOF'
+GUEST_FUNCTION(0x82100200, ScaleAt<0x82100200>);
+GUEST_ARRAY_READER(0x82100300, {.resize = AddressOf(routine::Scale), .fields = {{0, 4, title::kLimit}}});
+extern "C" void qelguest_body_0x82100200(PPCContext&, u8*);
+GUEST_TYPE_VIRTUAL(0x82100400, 0x82100500 /* 0x82100200 */);  // 0x82100200
 EOF
   # Tests keep addresses of their own.
   cat > "$tree/guest/area/tests/caller_test.cpp" <<'EOF'
@@ -103,6 +114,18 @@ mkdir -p "$tree/guest/other"
 printf '\nGUEST_DECLARE_PLATFORM(0x822dd288);\n' > "$tree/guest/other/class_references.cpp"
 check "reference declaration spelled twice" 1 \
   "^guest addresses: guest/other/class_references.cpp:2: GUEST_DECLARE_PLATFORM\(0x822DD288\) repeats GUEST_DECLARE_PLATFORM \(guest/area/class_references.cpp:2\)"
+
+lay_out_area
+printf 'GUEST_ARRAY_READER(0x82100600, {.resize = 0x82100200, .fields = {{0, 4, 0x82000100u}}});\n' >> "$tree/guest/area/rows.cpp"
+check "row that spells a declared routine" 1 \
+  "^guest addresses: guest/area/rows.cpp:5: 0x82100200 is declared as Scale \(guest/area/routines.h:1\)"
+check "row that spells declared title data" 1 \
+  "^guest addresses: guest/area/rows.cpp:5: 0x82000100 is declared as kLimit \(guest/area/title_data.h:1\)"
+
+lay_out_area
+printf 'constexpr u32 kSpread[2] = {0x82000300, 0x82000210};\n' >> "$tree/guest/area/caller.cpp"
+check "constant array that spells an element of a declared array" 1 \
+  "^guest addresses: guest/area/caller.cpp:2: 0x82000210 is declared as kSplat\[1\] \(guest/area/title_data.h:2\)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures address check cases failed"
