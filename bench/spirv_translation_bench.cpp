@@ -25,6 +25,7 @@
 // (bench/README.md): 0 every goal met, 1 one missed, 2 usage, 3 the run failed.
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -238,14 +239,14 @@ bench::RatioResult Ratios(const std::vector<double>& ratios) {
 }
 
 void PrintUsage(const char* program) {
-  std::printf(
+  std::fprintf(stderr,
       "usage: %s [--trials N] [--scale X] [--only NAME] [--modules DIR] [--translate-only]\n"
       "\n"
       "Times the SPIR-V shader translator against glslang compiling GLSL of the same work:\n"
       "a mix of three shaders, and one shader shape at 6, 60, 180, 600 and 2000 instructions.\n"
       "\n"
-      "  --trials N        trials per batch (default 9); verdicts use the median of per-trial ratios\n"
-      "  --scale X         multiplies the rounds of every trial (default 1.0)\n"
+      "  --trials N        trials per batch (3 to 1001, default 9); verdicts use the median of per-trial ratios\n"
+      "  --scale X         multiplies the rounds of every trial (0.001 to 1000, default 1.0)\n"
       "  --only NAME       runs one batch: mix, 6, 60, 180, 600 or 2000 (for profiling); no verdicts\n"
       "  --modules DIR     writes every translated module to DIR/NAME_INDEX.spv (for spirv-val)\n"
       "  --translate-only  times only the translator (for profiling); no verdicts\n"
@@ -253,9 +254,28 @@ void PrintUsage(const char* program) {
       "\n"
       "Goals: at least 5x faster than glslang on the mix and at least 3x at 600 instructions;\n"
       "time per emitted word at 600 and 2000 instructions within 1.5x of that at 60.\n"
-      "Exit status 0 when every goal is met, 1 when one is missed, 2 for this text or a usage error,\n"
-      "3 when the run failed (a shader does not translate or compile, a module the validator refuses).\n",
+      "Exit status 0 when every goal is met, 1 when one is missed, 2 for this usage (--help and anything\n"
+      "it cannot read), 3 when the run failed.\n",
       program);
+}
+
+// The option values: a whole number (ReadWhole) or a number (ReadNumber) from
+// `least` to `most`; false for anything else, and then the usage is printed.
+bool ReadWhole(const char* word, long least, long most, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(word, &end, 10);
+  if (errno != 0 || end == word || *end != '\0' || value < least || value > most) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+bool ReadNumber(const char* word, double least, double most, double& out) {
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(word, &end);
+  if (errno != 0 || end == word || *end != '\0' || !(value >= least && value <= most)) return false;
+  out = value;
+  return true;
 }
 
 }  // namespace
@@ -267,21 +287,24 @@ int main(int argc, char** argv) {
   std::string only, modules;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
-      PrintUsage(argv[0]);
-      return bench::kUsageExit;
-    }
     if (!std::strcmp(arg, "--translate-only")) {
       translate_only = true;
-    } else if (!std::strcmp(arg, "--trials") && i + 1 < argc) {
-      trials = std::max(1, std::atoi(argv[++i]));
+    } else if (!std::strcmp(arg, "--trials") && i + 1 < argc && ReadWhole(argv[i + 1], 3, 1001, trials)) {
+      ++i;
     } else if (!std::strcmp(arg, "--modules") && i + 1 < argc) {
       modules = argv[++i];
     } else if (!std::strcmp(arg, "--only") && i + 1 < argc) {
       only = argv[++i];
-    } else if (!std::strcmp(arg, "--scale") && i + 1 < argc) {
-      scale = std::max(0.001, std::atof(argv[++i]));
+    } else if (!std::strcmp(arg, "--scale") && i + 1 < argc && ReadNumber(argv[i + 1], 0.001, 1000, scale)) {
+      ++i;
     } else {
+      // --help, -h and anything not read.
+      const bool has_value = (!std::strcmp(arg, "--trials") || !std::strcmp(arg, "--scale")) && i + 1 < argc;
+      if (has_value) {
+        std::fprintf(stderr, "%s: can't read \"%s %s\"\n", argv[0], arg, argv[i + 1]);
+      } else if (std::strcmp(arg, "--help") != 0 && std::strcmp(arg, "-h") != 0) {
+        std::fprintf(stderr, "%s: can't read \"%s\"\n", argv[0], arg);
+      }
       PrintUsage(argv[0]);
       return bench::kUsageExit;
     }

@@ -5,6 +5,7 @@
 // thunks of five classes of that family.
 
 #include "guest/app/app.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::app {
 
@@ -29,11 +30,11 @@ struct FlowClassRoutines {
   u32 own_words[2];  // 0: none
 };
 inline constexpr FlowClassRoutines kFlowClasses[] = {
-    {"ClassAA37A917", 0x8225BB00, 0x8225D6F8, 0x8225D738, 0x82251F10, 0x82248410, {0, 0}},
-    {"Class517", 0x8225BB50, 0x8225D740, 0x8225D780, 0x82252050, 0x82242F10, {0, 0}},
-    {"Class127", 0x8225BBA0, 0x8225D788, 0x8225D7D8, 0x82252148, 0x82242F10, {208, 0}},
-    {"Class371", 0x8225BBF0, 0x8225D7E0, 0x8225D838, 0x82252268, 0x822437A0, {240, 244}},
-    {"Class191", 0x8225BC40, 0x8225D840, 0x8225D880, 0x82252388, 0x82248A68, {0, 0}},
+    {"ClassAA37A917", 0x8225BB00, 0x8225D6F8, 0x8225D738, 0x82251F10, AddressOf(guest::script::routine::HandleParamAssign), {0, 0}},
+    {"Class517", 0x8225BB50, 0x8225D740, 0x8225D780, 0x82252050, AddressOf(guest::script::routine::Class513Assign), {0, 0}},
+    {"Class127", 0x8225BBA0, 0x8225D788, 0x8225D7D8, 0x82252148, AddressOf(guest::script::routine::Class513Assign), {208, 0}},
+    {"Class371", 0x8225BBF0, 0x8225D7E0, 0x8225D838, 0x82252268, AddressOf(guest::script::routine::Class512Assign), {240, 244}},
+    {"Class191", 0x8225BC40, 0x8225D840, 0x8225D880, 0x82252388, AddressOf(guest::script::routine::WideParamAssign), {0, 0}},
 };
 
 }  // namespace corvale::guest::app

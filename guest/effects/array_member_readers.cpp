@@ -10,6 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::effects {
 
@@ -19,17 +20,17 @@ using classes::DefaultField;
 GUEST_ARRAY_READER(0x821236B8, {.stride = 52, .resize = 0x820E71B8, .element_reader = 0x820B4A48});
 
 GUEST_ARRAY_READER(0x82123730, {.stride = 48, .resize = 0x82107980, .element_reader = 0x820B4AC0});  // ReadRecordArray48
-GUEST_ARRAY_READER(0x821237A8, {.stride = 8, .resize = 0x822002A0, .element_reader = 0x820E6B88,
+GUEST_ARRAY_READER(0x821237A8, {.stride = 8, .resize = 0x822002A0, .element_reader = AddressOf(guest::world::routine::ObjectHandleLoad),
                                 .least_bytes = 4});  // ReadHandleArray
 // ReadObjectRefArray of pairs: the element reader takes the reader first.
-GUEST_ARRAY_READER(0x82123820, {.stride = 8, .resize = 0x822002A0, .element_reader = 0x821C3C50, .reader_first = true,
+GUEST_ARRAY_READER(0x82123820, {.stride = 8, .resize = 0x822002A0, .element_reader = AddressOf(guest::script::routine::ReadObjectRefAndU32), .reader_first = true,
                                 .least_bytes = 8});
-GUEST_ARRAY_READER(0x82123988, {.stride = 32, .resize = 0x82108638, .element_reader = 0x820BACE0,
-                                .fields = {{0, 4, 0x82000A0C, true},
-                                           {4, 4, 0x82000A0C, true},
-                                           {8, 4, 0x82000A0C, true},
-                                           {16, 4, 0x82000A0C, true},
-                                           {20, 4, 0x82000A0C, true}}});  // ReadRecordArray32
+GUEST_ARRAY_READER(0x82123988, {.stride = 32, .resize = AddressOf(guest::render::routine::Array32ResizeB), .element_reader = 0x820BACE0,
+                                .fields = {{0, 4, guest::core::title::kFloatZero, true},
+                                           {4, 4, guest::core::title::kFloatZero, true},
+                                           {8, 4, guest::core::title::kFloatZero, true},
+                                           {16, 4, guest::core::title::kFloatZero, true},
+                                           {20, 4, guest::core::title::kFloatZero, true}}});  // ReadRecordArray32
 // ReadRecordArray92: word +48 of the default is 2; the default is destroyed
 // after the resize.
 GUEST_ARRAY_READER(0x82123A10, {.stride = 92, .resize = 0x820E7C00, .element_reader = 0x820E22B0,
@@ -39,13 +40,13 @@ GUEST_ARRAY_READER(0x82123E08, {.stride = 48, .resize = 0x82107980, .element_rea
 GUEST_ARRAY_READER(0x82134570, {.stride = 48, .resize = 0x820E7288, .element_reader = 0x820F0A38});  // LoadRecordArray48
 // LoadByteArrayArray: the default is a null byte-array pointer, freed again
 // after the resize.
-GUEST_ARRAY_READER(0x82142588, {.stride = 4, .resize = 0x82140868, .element_reader = 0x8210BB40,
-                                .release_default = 0x82097248, .least_bytes = 4});
-GUEST_ARRAY_READER(0x82142600, {.stride = 128, .resize = 0x820E7518, .element_reader = 0x82118948});  // LoadRecordArray128
-GUEST_ARRAY_READER(0x82142678, {.stride = 64, .resize = 0x820E7628, .element_reader = 0x820E82C0,
+GUEST_ARRAY_READER(0x82142588, {.stride = 4, .resize = 0x82140868, .element_reader = AddressOf(guest::render::routine::LoadByteArray),
+                                .release_default = AddressOf(guest::core::routine::FreeCountedArray), .least_bytes = 4});
+GUEST_ARRAY_READER(0x82142600, {.stride = 128, .resize = 0x820E7518, .element_reader = AddressOf(guest::input::routine::ReadBoneRecord)});  // LoadRecordArray128
+GUEST_ARRAY_READER(0x82142678, {.stride = 64, .resize = AddressOf(guest::world::routine::ResizeArray64), .element_reader = AddressOf(guest::world::routine::PlacementReadPosition),
                                 .least_bytes = 48});  // LoadPlacementArray64
-GUEST_ARRAY_READER(0x821426E0, {.stride = 160, .resize = 0x820E7720, .element_reader = 0x821189A8});  // LoadRecordArray160
-GUEST_ARRAY_READER(0x82142758, {.stride = 240, .resize = 0x820E77E8, .element_reader = 0x82118A10});  // LoadRecordArray240
+GUEST_ARRAY_READER(0x821426E0, {.stride = 160, .resize = AddressOf(guest::world::routine::ResizeArray160), .element_reader = AddressOf(guest::input::routine::ReadLocatorRecord)});  // LoadRecordArray160
+GUEST_ARRAY_READER(0x82142758, {.stride = 240, .resize = AddressOf(guest::world::routine::ResizeArray240), .element_reader = AddressOf(guest::input::routine::ReadItemRecord)});  // LoadRecordArray240
 
 // (array member, visitor context): the trace hook gets the data and count,
 // then each 48-byte record its element visit.

@@ -184,7 +184,7 @@ u32 DeleteObjectWithArray(Guest& g, u32 object, u32 flags) {
 }
 GUEST_FUNCTION(0x82123EE8, DeleteObjectWithArray);
 
-GUEST_DELETING_DESTRUCTOR(0x82125A18, {.destructor = 0x8210E040, .free = 0x820A8D70});  // DeleteLayerObject
+GUEST_DELETING_DESTRUCTOR(0x82125A18, {.destructor = 0x8210E040, .free = AddressOf(guest::objects::routine::ObjectFree)});  // DeleteLayerObject
 
 void EmptyVirtual(Guest&) {}
 GUEST_FUNCTION(0x82125C44, EmptyVirtual);

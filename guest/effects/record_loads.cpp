@@ -44,20 +44,20 @@ GUEST_FUNCTION(0x8212DE10, PlacedMarkerRecordLoad);
 // The array triple: floats +8, bytes +12, 12-byte records +16, version 1.
 
 constexpr LoadField kArrayTripleFields[] = {
-    {.offset = 8, .kind = kReader, .routine = 0x8210BAB8},   // LoadFloatArray
-    {.offset = 12, .kind = kReader, .routine = 0x8210BB40},  // LoadByteArray
-    {.offset = 16, .kind = kReader, .routine = 0x8210BBC0},  // LoadArray12
+    {.offset = 8, .kind = kReader, .routine = AddressOf(guest::render::routine::LoadFloatArray)},
+    {.offset = 12, .kind = kReader, .routine = AddressOf(guest::render::routine::LoadByteArray)},
+    {.offset = 16, .kind = kReader, .routine = AddressOf(guest::render::routine::LoadArray12)},
 };
 constexpr LoadTableRow kArrayTriple{.version = 1, .first = 1, .last = 1, .fields = kArrayTripleFields};
 GUEST_VERSIONED_LOAD(0x82128878, kArrayTriple);
-GUEST_DELETING_DESTRUCTOR(0x82128828, {.destructor = 0x82110EB0, .free = 0x820A8D70});  // ArrayTriple
+GUEST_DELETING_DESTRUCTOR(0x82128828, {.destructor = 0x82110EB0, .free = AddressOf(guest::objects::routine::ObjectFree)});  // ArrayTriple
 
 // Over the array triple: one array at +24, version 1.
-constexpr LoadField kFloatArrayMember[] = {{.offset = 24, .kind = kReader, .routine = 0x8210BAB8}};
+constexpr LoadField kFloatArrayMember[] = {{.offset = 24, .kind = kReader, .routine = AddressOf(guest::render::routine::LoadFloatArray)}};
 constexpr LoadTableRow kFloatArrayMemberV1{.version = 1, .first = 1, .last = 1, .base_load = 0x82128878,
                                            .fields = kFloatArrayMember};
 GUEST_VERSIONED_LOAD(0x821333F0, kFloatArrayMemberV1);
-constexpr LoadField kPointerArrayMember[] = {{.offset = 24, .kind = kReader, .routine = 0x8210BD80}};
+constexpr LoadField kPointerArrayMember[] = {{.offset = 24, .kind = kReader, .routine = AddressOf(guest::render::routine::LoadPointerArrayRaw)}};
 constexpr LoadTableRow kPointerArrayMemberV1{.version = 1, .first = 1, .last = 1, .base_load = 0x82128878,
                                              .fields = kPointerArrayMember};
 GUEST_VERSIONED_LOAD(0x82133480, kPointerArrayMemberV1);
@@ -129,7 +129,7 @@ constexpr LoadField kPointSetFields[] = {
 constexpr LoadTableRow kPointSet{.version = 4,
                                  .first = 2,
                                  .last = 4,
-                                 .base_load = 0x8216B560,  // LoadVersionedRawBlock
+                                 .base_load = AddressOf(guest::script::routine::LoadVersionedRawBlock),
                                  .fields = kPointSetFields,
                                  .after_load = classes::BindAfterLoad<0>};
 GUEST_VERSIONED_LOAD(0x8212A428, kPointSet);

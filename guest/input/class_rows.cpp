@@ -17,9 +17,11 @@
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::input {
 
@@ -110,10 +112,10 @@ constexpr LoadTableRow kClass76SubclassSized{
 
 u32 Class67GetType(Guest& g) { return RegisterById(g, kSharedBaseGetType, 67, 0x820F06F0, 0x820051E8, 0x820051DC); }
 GUEST_FUNCTION(0x820F0758, Class67GetType);
-GUEST_DECLARE_GETTER(0x820F0758);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class67GetType));
 u32 Class56GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 56, 0x820F0820); }
 GUEST_FUNCTION(0x820F0888, Class56GetType);
-GUEST_DECLARE_GETTER(0x820F0888);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class56GetType));
 u32 Class443GetType(Guest& g) { return RegisterById(g, kRootObjectGetType, 443, 0x820F1628); }
 GUEST_FUNCTION(0x820F16C8, Class443GetType);
 GUEST_DECLARE_GETTER(0x820F16C8);
@@ -150,18 +152,18 @@ GUEST_FUNCTION(0x820F1628, Class443Create);
 // ---------------------------------------------------------------------------
 // Type thunks and extra-word accessors
 
-GUEST_DECLARE_GETTER(0x820BB8B0);            // Class600 (its stand-in answers 0)
-GUEST_TYPE_VIRTUAL(0x820F09D8, 0x820BB8B0);  // Class600
-GUEST_TYPE_VIRTUAL(0x820F28A8, 0x820EA0C8);  // Class777
-GUEST_TYPE_VIRTUAL(0x820F34A8, 0x820E9D88);  // Class696
-GUEST_TYPE_WORD(0x820F07D0, 0x820F0758, classes::kTypeWordA);  // Class67
-GUEST_TYPE_WORD(0x820F07F8, 0x820F0758, classes::kTypeWordB);
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class600GetType));  // Class600 (its stand-in answers 0)
+GUEST_TYPE_VIRTUAL(0x820F09D8, AddressOf(guest::render::routine::Class600GetType));  // Class600
+GUEST_TYPE_VIRTUAL(0x820F28A8, AddressOf(guest::world::routine::Class777GetType));  // Class777
+GUEST_TYPE_VIRTUAL(0x820F34A8, AddressOf(guest::world::routine::Class696GetType));  // Class696
+GUEST_TYPE_WORD(0x820F07D0, AddressOf(guest::input::routine::Class67GetType), classes::kTypeWordA);  // Class67
+GUEST_TYPE_WORD(0x820F07F8, AddressOf(guest::input::routine::Class67GetType), classes::kTypeWordB);
 GUEST_TYPE_WORD(0x820F1AC8, 0x820F17A0, classes::kTypeWordA);  // Class442
 GUEST_TYPE_WORD(0x820F1AF0, 0x820F17A0, classes::kTypeWordB);
-GUEST_TYPE_WORD(0x820F28B0, 0x820EA0C8, classes::kTypeWordA);  // Class777
-GUEST_TYPE_WORD(0x820F28D8, 0x820EA0C8, classes::kTypeWordB);
-GUEST_TYPE_WORD(0x820F34B0, 0x820E9D88, classes::kTypeWordA);  // Class696
-GUEST_TYPE_WORD(0x820F34D8, 0x820E9D88, classes::kTypeWordB);
+GUEST_TYPE_WORD(0x820F28B0, AddressOf(guest::world::routine::Class777GetType), classes::kTypeWordA);  // Class777
+GUEST_TYPE_WORD(0x820F28D8, AddressOf(guest::world::routine::Class777GetType), classes::kTypeWordB);
+GUEST_TYPE_WORD(0x820F34B0, AddressOf(guest::world::routine::Class696GetType), classes::kTypeWordA);  // Class696
+GUEST_TYPE_WORD(0x820F34D8, AddressOf(guest::world::routine::Class696GetType), classes::kTypeWordB);
 
 // ---------------------------------------------------------------------------
 // Loads

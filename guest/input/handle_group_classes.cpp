@@ -207,12 +207,12 @@ GUEST_FUNCTION(0x82112410, DrawHubModelIfFlagged);
 // ---------------------------------------------------------------------------
 // Class56 and Class67 virtuals
 
-GUEST_TYPE_VIRTUAL(0x821120F8, 0x820F0888);
-GUEST_COPY_FROM(0x821120B8, {.cast = 0x8210AC18, .steps = {classes::CopyCall(0x820BF7E8)}});
-GUEST_COPY_FROM(0x82111F68, {.cast = 0x8210ABC8, .steps = {classes::CopyCall(0x820A3A00)}});
+GUEST_TYPE_VIRTUAL(0x821120F8, AddressOf(guest::input::routine::Class56GetType));
+GUEST_COPY_FROM(0x821120B8, {.cast = AddressOf(guest::input::routine::Class56Cast), .steps = {classes::CopyCall(AddressOf(guest::script::routine::Class56Assign))}});
+GUEST_COPY_FROM(0x82111F68, {.cast = AddressOf(guest::input::routine::Class67Cast), .steps = {classes::CopyCall(AddressOf(guest::objects::routine::FourVectorRecordCopyFrom))}});
 // The checked casts the copies use.
-GUEST_CHECKED_CAST(0x8210AC18, 0x820F0888);
-GUEST_CHECKED_CAST(0x8210ABC8, 0x820F0758);
+GUEST_CHECKED_CAST(0x8210AC18, AddressOf(guest::input::routine::Class56GetType));
+GUEST_CHECKED_CAST(0x8210ABC8, AddressOf(guest::input::routine::Class67GetType));
 
 namespace {
 constexpr classes::LoadField kClass67Fields[] = {
@@ -220,7 +220,7 @@ constexpr classes::LoadField kClass67Fields[] = {
     {.offset = 160, .kind = classes::FieldKind::kRaw4},
 };
 constexpr classes::LoadTableRow kClass67Load{.version = 2, .first = 2, .last = 2,
-                                             .base_load = 0x82099D58,
+                                             .base_load = AddressOf(guest::core::routine::LoadNameAndFlags),
                                              .base_sized = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
                                              .fields = kClass67Fields};
 }  // namespace

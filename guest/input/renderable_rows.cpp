@@ -8,18 +8,18 @@
 #include "guest/core/routines.h"
 #include "guest/input/routines.h"
 #include "guest/script/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::input::renderable {
 
 GUEST_TYPE_GETTER(0x82135B88, {.cache = 0x824BD028, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 776,
-                               .flags = 5, .creator = 0x82135B20, .name = 0x82006D0C, .sort = 0x82006CEC,
+                               .flags = 5, .creator = AddressOf(guest::input::routine::Create), .name = 0x82006D0C, .sort = 0x82006CEC,
                                .word_a = 0x82006CFC, .word_b = 0x82006CE8});
 GUEST_CREATOR(0x82135B20, {.size = class776::kSize, .alignment = 4, .constructor = AddressOf(guest::script::routine::Construct)});
 
-GUEST_TYPE_GETTER(0x82136B70, {.cache = 0x824BAA3C, .parent = 0x820A0160, .id = 556, .creator = 0x82136B08,
+GUEST_TYPE_GETTER(0x82136B70, {.cache = 0x824BAA3C, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 556, .creator = AddressOf(guest::input::routine::Class556Create),
                                .name = 0x82006EE4, .sort = 0x82006ED8});
 GUEST_CREATOR(0x82136B08, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::input::routine::Class556Construct)});
-GUEST_DECLARE_NEIGHBOUR(0x8212C3F8);  // Class556::Class556
 
 u32 Class558CopyFrom(Guest& g, u32 object, u32 other) {
   const u32 source = g.Call(guest::input::routine::Class558Cast, other);

@@ -12,7 +12,8 @@ namespace corvale::guest {
 QEL_SECTION_RECORDS(ReferenceRecord, qelrefs, LinkedReferences)
 
 qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
-                                    std::span<const ReferenceRecord> references) {
+                                    std::span<const ReferenceRecord> references,
+                                    std::span<const DeclarationRecord> declarations) {
   // Every fault is reported, one line each.
   std::string faults;
   auto refuse = [&faults](std::string message) {
@@ -22,6 +23,9 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
   std::set<u32> bound;
   for (const ResolvedBinding& b : bindings) bound.insert(b.address);
   std::set<u32> declared;
+  for (const DeclarationRecord& d : declarations) {
+    if (d.kind == DeclarationKind::kTitleData) declared.insert(d.address);
+  }
   std::set<u32> getters;
   std::map<u32, u32> by_cache;
   std::map<u32, u32> by_id;

@@ -5,6 +5,7 @@
 
 #include "guest/kit/sections.h"
 #include "guest/kit/binding.h"
+#include "guest/kit/routine.h"
 
 // What class rows refer to. Every row of classes.h and members.h leaves one
 // record per guest address it calls (a parent getter, creator, constructor,
@@ -45,9 +46,12 @@ static_assert(sizeof(ReferenceRecord) == 32);
 
 std::span<const ReferenceRecord> LinkedReferences();
 
-// Checks the references against the resolved bindings of one program.
+// Checks the references against the resolved bindings of one program and
+// its declarations: title data declared with GUEST_TITLE_DATA needs no
+// GUEST_DECLARE_TITLE_DATA beside it.
 qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
-                                    std::span<const ReferenceRecord> references);
+                                    std::span<const ReferenceRecord> references,
+                                    std::span<const DeclarationRecord> declarations = {});
 
 }  // namespace corvale::guest
 
@@ -62,7 +66,12 @@ qel::Expected<void> CheckReferences(std::span<const ResolvedBinding> bindings,
 
 // Declares a guest address that rows may refer to although nothing in the
 // program binds it: title data, a platform routine, or a routine of a
-// neighbouring area bound elsewhere.
+// neighbouring area bound elsewhere. An address that has a GUEST_ROUTINE,
+// GUEST_RAW_ROUTINE or GUEST_TITLE_DATA needs none of these (a declared
+// routine is bound, declared title data counts as declared), and
+// scripts/check-guest-addresses refuses one that spells such an address, or
+// another of these, a second time; a type getter that has a declaration is
+// named through it: GUEST_DECLARE_GETTER(AddressOf(area::routine::GetType)).
 #define GUEST_DECLARE_TITLE_DATA(address) QEL_GUEST_REFERENCE(address, kDeclared, address, "title data")
 #define GUEST_DECLARE_PLATFORM(address) QEL_GUEST_REFERENCE(address, kDeclared, address, "platform routine")
 #define GUEST_DECLARE_NEIGHBOUR(address) QEL_GUEST_REFERENCE(address, kDeclared, address, "neighbour's routine")

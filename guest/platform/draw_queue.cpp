@@ -9,6 +9,7 @@
 #include "guest/kit/varargs.h"
 #include "guest/core/title_data.h"
 #include "guest/objects/routines.h"
+#include "guest/kit/called_routines.h"
 
 namespace corvale::guest::platform {
 
@@ -126,7 +127,7 @@ inline constexpr u32 kQueueHandle = 92;
 // An object handle's object, or 0 when its slot holds another handle.
 u32 ResolveHandle(Guest& g, u32 handle) {
   if (handle == 0) return 0;
-  const u32 object = g.Read<u32>(0x82420300 + 4 * (handle & 0xFFFF));
+  const u32 object = g.Read<u32>(guest::core::title::kHandleTable + 4 * (handle & 0xFFFF));
   return object != 0 && g.Read<u32>(object + 68) == handle ? object : 0;
 }
 

@@ -5,6 +5,10 @@
 // their own areas bind. Calls to those trap until they are bound.
 
 #include "guest/kit/references.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 // Type getters.
 GUEST_DECLARE_GETTER(0x821350D8);  // Class16
@@ -13,33 +17,27 @@ GUEST_DECLARE_GETTER(0x821352B8);  // Class633
 GUEST_DECLARE_GETTER(0x821357C8);  // Class602
 GUEST_DECLARE_GETTER(0x821358C0);  // Class5245EFE1
 GUEST_DECLARE_GETTER(0x82135A20);  // Class797
-GUEST_DECLARE_GETTER(0x82135B88);  // Class776
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::GetType));  // Class776
 GUEST_DECLARE_GETTER(0x82136578);  // Class761
 GUEST_DECLARE_GETTER(0x82136670);  // Class59
 GUEST_DECLARE_GETTER(0x82136790);  // Class77
 GUEST_DECLARE_GETTER(0x82136868);  // Class757
 GUEST_DECLARE_GETTER(0x82136A98);  // Class44
-GUEST_DECLARE_GETTER(0x82136B70);  // Class556
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class556GetType));  // Class556
 GUEST_DECLARE_GETTER(0x82136D98);  // Class64
 GUEST_DECLARE_GETTER(0x82136E78);  // ClassD7E6D82A
 GUEST_DECLARE_GETTER(0x82137330);  // Class24
 GUEST_DECLARE_GETTER(0x82142F58);  // Class47
 GUEST_DECLARE_GETTER(0x821436D0);  // Class4EB3AE7D
-GUEST_DECLARE_GETTER(0x821437B0);  // Class13
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class13GetType));  // Class13
 GUEST_DECLARE_GETTER(0x821438B0);  // ClassE4F242B6
-GUEST_DECLARE_GETTER(0x82146CF0);  // Class546
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class546GetType));  // Class546
 
 // Constructors, creators, destructor bodies, member copies and forwarding targets.
-GUEST_DECLARE_NEIGHBOUR(0x82110478);  // float array assignment
-GUEST_DECLARE_NEIGHBOUR(0x8211A630);  // destructor body
-GUEST_DECLARE_NEIGHBOUR(0x82124DD0);  // copy of two float arrays
-GUEST_DECLARE_NEIGHBOUR(0x82136140);  // ClassC2692D74: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213ABD8);  // member copy
-GUEST_DECLARE_NEIGHBOUR(0x8213B3C0);  // the linked spatial node's destructor body
 GUEST_DECLARE_NEIGHBOUR(0x8213CAA8);  // Class468: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213D2D8);  // Class52: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E098);  // Class791: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213E698);  // Class90: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E8C8);  // Class48: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E918);  // Class48: destructor body
 GUEST_DECLARE_NEIGHBOUR(0x8213EC30);  // Class632: member copy
@@ -50,16 +48,11 @@ GUEST_DECLARE_NEIGHBOUR(0x821432E0);  // Class70: constructor
 GUEST_DECLARE_NEIGHBOUR(0x821434C0);  // Class787: constructor
 
 // Type getters of parents.
-GUEST_DECLARE_GETTER(0x820B3F98);  // Class8
-GUEST_DECLARE_GETTER(0x820ED700);  // Class14
-GUEST_DECLARE_GETTER(0x8212B9B8);  // Class563
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class8GetType));  // Class8
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class14GetType));  // Class14
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::effects::routine::Class563GetType));  // Class563
 
 // Constructors, member copies, casts, destructor bodies and array routines.
-GUEST_DECLARE_NEIGHBOUR(0x820D61D8);  // SpatialNode::Construct
-GUEST_DECLARE_NEIGHBOUR(0x8212E350);  // SpatialNode::DestroyBody
-GUEST_DECLARE_NEIGHBOUR(0x8222AFB0);  // OwnedArray::Assign
-GUEST_DECLARE_NEIGHBOUR(0x8216FCA8);  // Class45::DynamicCast
-GUEST_DECLARE_NEIGHBOUR(0x8216FB40);  // NewPointerArray
 GUEST_DECLARE_NEIGHBOUR(0x8212ADC8);  // Class77: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8212CFD8);  // Class761: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82132F48);  // Class16: member copy
@@ -74,7 +67,6 @@ GUEST_DECLARE_NEIGHBOUR(0x82137EC8);  // Class546: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82137FD0);  // ClassC2692D74: constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213AAF8);  // Class1363F5B0: constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213AD08);  // destructor body
-GUEST_DECLARE_NEIGHBOUR(0x8213B198);  // the linked-node base constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213B418);  // Class601: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213B4E8);  // DestroyLinkedNodeBodyA
 GUEST_DECLARE_NEIGHBOUR(0x8213B550);  // Class45: constructor

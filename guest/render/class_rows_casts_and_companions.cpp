@@ -15,8 +15,8 @@ using classes::CopyWord;
 
 // Checked casts: (object) -> the object when it is of the class, else 0.
 GUEST_CHECKED_CAST(0x8214F648, 0x821436D0);  // Class4EB3AE7D
-GUEST_CHECKED_CAST(0x8214F698, 0x821437B0);  // Class13
-GUEST_CHECKED_CAST(0x8214F738, 0x82143990);  // Class21
+GUEST_CHECKED_CAST(0x8214F698, AddressOf(guest::render::routine::Class13GetType));  // Class13
+GUEST_CHECKED_CAST(0x8214F738, AddressOf(guest::render::routine::Class21GetType));  // Class21
 GUEST_CHECKED_CAST(0x8214F788, 0x82143C50);  // ClassC2692D74
 GUEST_CHECKED_CAST(0x8214F7D8, 0x82143E40);  // Class791
 GUEST_CHECKED_CAST(0x8214F828, 0x82144CE0);  // Class441
@@ -24,7 +24,7 @@ GUEST_CHECKED_CAST(0x8214F878, AddressOf(guest::render::routine::Class97GetType)
 GUEST_CHECKED_CAST(0x8214F8C8, 0x821452C8);  // Class409
 GUEST_CHECKED_CAST(0x8214F918, 0x82145588);  // Class20
 GUEST_CHECKED_CAST(0x8214F968, AddressOf(guest::render::routine::Class546GetType));  // Class546
-GUEST_CHECKED_CAST(0x8214F9B8, 0x82146EC0);  // Class601
+GUEST_CHECKED_CAST(0x8214F9B8, AddressOf(guest::render::routine::Class601GetType));  // Class601
 GUEST_CHECKED_CAST(0x8214FA58, 0x8214AA10);  // Class468
 GUEST_CHECKED_CAST(0x8214FAA8, 0x8214AB48);  // Class52
 GUEST_CHECKED_CAST(0x8214FAF8, 0x8214B4C0);  // Class628
@@ -50,7 +50,7 @@ GUEST_COMPANION_TYPE_GETTER(0x82150688, {.cache = guest::render::title::kClass1C
                                          .id = 0x1CCC5042, .creator = 0x82150620, .name = guest::render::title::kClass1CCC5042Name});
 GUEST_COMPANION_TYPE_GETTER(0x82150988, {.cache = guest::render::title::kClass759Type, .element = 0x82136868, .id = 759,
                                          .creator = 0x82150920, .name = guest::render::title::kClass759Name});
-GUEST_COMPANION_TYPE_GETTER(0x82150A68, {.cache = guest::render::title::kClass778Type, .element = 0x82135B88, .id = 778,
+GUEST_COMPANION_TYPE_GETTER(0x82150A68, {.cache = guest::render::title::kClass778Type, .element = AddressOf(guest::input::routine::GetType), .id = 778,
                                          .creator = 0x82150A00, .name = guest::render::title::kClass778Name});
 GUEST_COMPANION_TYPE_GETTER(0x82150B48, {.cache = guest::render::title::kClass787Type, .element = 0x821352B8, .id = 787,
                                          .creator = 0x82150AE0, .name = guest::render::title::kClass787Name});
@@ -72,9 +72,9 @@ COMPANION_CREATOR(0x82150A00, 0x82143420);  // Class778
 // Type thunks: each continues in its class's getter.
 GUEST_TYPE_VIRTUAL(0x82150378, 0x82142F58);  // Class47
 GUEST_TYPE_VIRTUAL(0x82150C18, 0x821436D0);  // Class4EB3AE7D
-GUEST_TYPE_VIRTUAL(0x82150C88, 0x821437B0);  // Class13
+GUEST_TYPE_VIRTUAL(0x82150C88, AddressOf(guest::render::routine::Class13GetType));  // Class13
 GUEST_TYPE_VIRTUAL(0x82150CE8, 0x821438B0);  // ClassE4F242B6
-GUEST_TYPE_VIRTUAL(0x82150D58, 0x82143990);  // Class21
+GUEST_TYPE_VIRTUAL(0x82150D58, AddressOf(guest::render::routine::Class21GetType));  // Class21
 GUEST_TYPE_VIRTUAL(0x82150E20, 0x82143C50);  // ClassC2692D74
 GUEST_TYPE_VIRTUAL(0x82150E68, 0x82143E40);  // Class791
 
@@ -84,7 +84,7 @@ GUEST_COPY_FROM(0x82150BC0, {.cast = 0x8214F648,  // Class4EB3AE7D
 GUEST_COPY_FROM(0x82150C20, {.cast = 0x8214F698,  // Class13
                              .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::CopyTwoFloatArrays), 88),
                                        CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 112)}});
-GUEST_COPY_FROM(0x82150DD0, {.cast = 0x8214F788, .steps = {CopyCall(0x82136140), CopyWord(256)}});  // ClassC2692D74
+GUEST_COPY_FROM(0x82150DD0, {.cast = 0x8214F788, .steps = {CopyCall(AddressOf(guest::render::routine::SpatialNodeCopyMembers)), CopyWord(256)}});  // ClassC2692D74
 GUEST_COPY_FROM(0x82150E28, {.cast = 0x8214F7D8, .steps = {CopyCall(0x8213E418)}});                 // Class791
 
 // Small member classes (memory, owner, flag) -> memory.

@@ -5,6 +5,7 @@
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/input/routines.h"
 
 namespace corvale::guest::render {
 
@@ -59,7 +60,7 @@ GUEST_CHECKED_CAST(0x82157308, AddressOf(guest::render::routine::Class70GetType)
 GUEST_CHECKED_CAST(0x82157358, AddressOf(guest::render::routine::Class759GetType));
 GUEST_CHECKED_CAST(0x821573A8, AddressOf(guest::render::routine::Class778GetType));
 GUEST_CHECKED_CAST(0x821573F8, AddressOf(guest::render::routine::Class787GetType));
-GUEST_CHECKED_CAST(0x82157448, 0x82151AE0);  // Class29
+GUEST_CHECKED_CAST(0x82157448, AddressOf(guest::render::routine::Class29GetType));  // Class29
 GUEST_CHECKED_CAST(0x82157E80, AddressOf(guest::render::routine::Class59818DD0GetType));
 GUEST_CHECKED_CAST(0x82157ED0, AddressOf(guest::render::routine::Class60448585GetType));
 
@@ -95,6 +96,6 @@ GUEST_COPY_FROM(0x82155E18, {.cast = 0x8214FC38, .steps = {CopyCall(AddressOf(gu
 GUEST_DELETING_DESTRUCTOR(0x82155C48, {.destructor = 0x8214C8D0, .free = address::kObjectFree});  // Class20
 GUEST_DELETING_DESTRUCTOR(0x82155C98, {.destructor = 0x8214CB58, .free = address::kObjectFree});  // Class29
 GUEST_BODY_DESTRUCTOR(0x82154928, {.vtable = guest::render::title::kClass90FamilyVtable,
-                                   .bodies = {0x8211A630, AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody)}});
+                                   .bodies = {AddressOf(guest::input::routine::PartModelReleasePartBuffers), AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody)}});
 
 }  // namespace corvale::guest::render

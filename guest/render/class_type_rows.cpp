@@ -9,6 +9,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/routines.h"
+#include "guest/input/routines.h"
 
 namespace corvale::guest::render {
 
@@ -81,17 +82,17 @@ GUEST_TYPE_VIRTUAL(0x82145378, 0x82136578);  // Class761
 GUEST_TYPE_VIRTUAL(0x821453D8, 0x82136670);  // Class59
 GUEST_TYPE_VIRTUAL(0x82145508, 0x82136790);  // Class77
 GUEST_TYPE_VIRTUAL(0x82145680, 0x82136A98);  // Class44
-GUEST_TYPE_VIRTUAL(0x821456C8, 0x82136B70);  // Class556
+GUEST_TYPE_VIRTUAL(0x821456C8, AddressOf(guest::input::routine::Class556GetType));  // Class556
 GUEST_TYPE_VIRTUAL(0x82145F38, 0x82136D98);  // Class64
-GUEST_TYPE_VIRTUAL(0x82143D08, 0x82135B88);  // Class776
+GUEST_TYPE_VIRTUAL(0x82143D08, AddressOf(guest::input::routine::GetType));  // Class776
 GUEST_TYPE_VIRTUAL(0x82145518, 0x82136868);  // Class757
 GUEST_TYPE_VIRTUAL(0x8214AAD8, 0x8214AA10);  // Class468
-GUEST_TYPE_VIRTUAL(0x82149218, 0x821486C8);  // Class1363F5B0
+GUEST_TYPE_VIRTUAL(0x82149218, AddressOf(guest::render::routine::Class1363F5B0GetType));  // Class1363F5B0
 GUEST_TYPE_VIRTUAL(0x82151820, 0x82144CE0);                 // Class441
 GUEST_TYPE_VIRTUAL(0x82151A28, 0x821452C8);                 // Class409
-GUEST_TYPE_VIRTUAL(0x82151A70, 0x82145448);                 // Class45
+GUEST_TYPE_VIRTUAL(0x82151A70, AddressOf(guest::render::routine::Class45GetType));                 // Class45
 GUEST_TYPE_VIRTUAL(0x82151CA0, AddressOf(guest::render::routine::Class546GetType));  // Class546
-GUEST_TYPE_VIRTUAL(0x82151D80, 0x82146EC0);                 // Class601
+GUEST_TYPE_VIRTUAL(0x82151D80, AddressOf(guest::render::routine::Class601GetType));                 // Class601
 
 // Type words and flags.
 GUEST_TYPE_WORD(0x82144F10, AddressOf(guest::render::routine::Class97GetType), kTypeWordB);   // Class97
@@ -103,7 +104,7 @@ GUEST_TYPE_FLAG(0x821508F8, AddressOf(guest::render::routine::Class546GetType));
 // Checked casts: the object or 0, 0 for a null object.
 GUEST_CHECKED_CAST(0x8214F5F8, 0x82142F58);  // Class47
 GUEST_CHECKED_CAST(0x8214F6E8, 0x821438B0);  // ClassE4F242B6
-GUEST_CHECKED_CAST(0x8214FA08, 0x821473F0);  // Class745
+GUEST_CHECKED_CAST(0x8214FA08, AddressOf(guest::render::routine::Class745GetType));  // Class745
 GUEST_CHECKED_CAST(0x8214FBE8, 0x8214BFB0);  // Class60D6C773
 
 GUEST_ARGUMENT_CAST(0x82145510, 0x82142358);  // Class757

@@ -7,8 +7,8 @@
 namespace corvale::guest::render {
 
 // Entries that drop arguments and continue in a shape test.
-GUEST_SHIFTING_FORWARDER(0x82148B50, {.target = 0x82148138, .to = 3, .from = 5, .count = 3});  // ForwardShiftedArgsA
-GUEST_SHIFTING_FORWARDER(0x82148B60, {.target = 0x821482E8, .to = 3, .from = 4, .count = 4});  // ForwardShiftedArgsB
+GUEST_SHIFTING_FORWARDER(0x82148B50, {.target = AddressOf(guest::render::routine::ConvexPairTest), .to = 3, .from = 5, .count = 3});  // ForwardShiftedArgsA
+GUEST_SHIFTING_FORWARDER(0x82148B60, {.target = AddressOf(guest::render::routine::CollideShapeWithMeshPart), .to = 3, .from = 4, .count = 4});  // ForwardShiftedArgsB
 
 // Every argument passed on, to the tiled quad draw when bit 0 of r10 is
 // set, else to the single quad draw.

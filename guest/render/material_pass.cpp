@@ -67,7 +67,7 @@ void BindDrawItemState(Guest& g, u32 context, u32 item) {
       bucket == g.Read<u32>(context + kCachedBucket) && pass == g.Read<u32>(context + kCachedPass)) {
     return;
   }
-  least::NoteNotTranslated<0x8210EA48>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::BindDrawItemState)>();
   g.Write<u32>(context + kCachedQueue, queue);
   g.Write<u32>(context + kCachedStateObject, state_object);
   g.Write<u32>(context + kCachedBucket, bucket);

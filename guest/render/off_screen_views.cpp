@@ -160,7 +160,7 @@ GUEST_TYPE_GETTER(0x8214BFB0, {.cache = guest::render::title::kClass60D6C773Type
                                .creator = 0x8214BF30, .name = guest::render::title::kClass60D6C773Name, .sort = guest::render::title::kClass632Sort});
 GUEST_STORING_CREATOR(0x8214BF30, {.size = 1056, .constructor = AddressOf(guest::render::routine::Class90Construct),
                                    .vtable = guest::render::title::kClass60D6C773Vtable});
-GUEST_TYPE_VIRTUAL(0x8214BF28, 0x8214B828);  // Class632
+GUEST_TYPE_VIRTUAL(0x8214BF28, AddressOf(guest::render::routine::Class632GetType));  // Class632
 GUEST_TYPE_VIRTUAL(0x8214C8C8, 0x8214BFB0);  // Class60D6C773
 
 }  // namespace corvale::guest::render

@@ -8,6 +8,7 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -83,9 +84,9 @@ void RecordWorldHit(Guest& g, u32 query, u32 holder, u32 result, u32 matrix, u32
     g.Write<u32>(hit, g.Read<u32>(result + kLocalDistance));
     const Vec128 r0 = Load(g, matrix), r1 = Load(g, matrix + 16), r2 = Load(g, matrix + 32);
     const Vec128 normal = Load(g, result + kLocalNormal);
-    Vec128 turned = math::Mul(g, r0, math::Permute(g, normal, title::kSplatX));
-    turned = math::MulAdd(g, r1, math::Permute(g, normal, title::kSplatY), turned);
-    turned = math::MulAdd(g, r2, math::Permute(g, normal, title::kSplatZ), turned);
+    Vec128 turned = math::Mul(g, r0, math::Permute(g, normal, guest::math::SplatControlA[0]));
+    turned = math::MulAdd(g, r1, math::Permute(g, normal, guest::math::SplatControlA[1]), turned);
+    turned = math::MulAdd(g, r2, math::Permute(g, normal, guest::math::SplatControlA[2]), turned);
     Store(g, hit + 32, turned);
     const Vec128 point = Load(g, result + kLocalPoint);
     Vec128 placed = math::MulAdd(g, r0, math::Permute(g, point, math::SplatControlB[0]), Load(g, matrix + 48));

@@ -57,8 +57,8 @@ inline constexpr u32 kClassGetters[] = {
     AddressOf(guest::render::routine::Class60GetType),       AddressOf(guest::render::routine::Class65GetType),       AddressOf(guest::render::routine::Class1CCC5042GetType),
     AddressOf(guest::render::routine::Class759GetType),      AddressOf(guest::render::routine::Class778GetType),      AddressOf(guest::render::routine::Class787GetType),
     // getters of the class type rows
-    0x82143990, 0x82143C50, 0x82143E40, 0x82144CE0, 0x82144E08, 0x821452C8, 0x82145448, 0x82145588,
-    0x82146EC0, 0x821473F0, 0x821486C8, 0x8214AA10, 0x8214AB48, 0x8214B4C0, 0x8214B6E8, 0x82151AE0,
+    AddressOf(guest::render::routine::Class21GetType), 0x82143C50, 0x82143E40, 0x82144CE0, AddressOf(guest::render::routine::Class97GetType), 0x821452C8, AddressOf(guest::render::routine::Class45GetType), 0x82145588,
+    AddressOf(guest::render::routine::Class601GetType), AddressOf(guest::render::routine::Class745GetType), AddressOf(guest::render::routine::Class1363F5B0GetType), 0x8214AA10, 0x8214AB48, 0x8214B4C0, 0x8214B6E8, AddressOf(guest::render::routine::Class29GetType),
 };
 
 }  // namespace corvale::guest::render

@@ -263,7 +263,7 @@ inline constexpr u32 kSystemTableSlots = 16;
 // () -> a zeroed 528-byte render-system object whose virtual routines do
 // nothing yet (their table follows the object), or 0 without memory.
 u32 CreateRenderSystemObject(Guest& g) {
-  least::NoteNotTranslated<0x82132058>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::CreateRenderSystemObject)>();
   const u32 object = g.Call(guest::console::routine::AlignedAlloc, kSystemObjectSize + 4 * kSystemTableSlots, 16u);
   if (object == 0) return 0;
   Fill(g, object, kSystemObjectSize, 0);

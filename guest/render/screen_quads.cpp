@@ -246,11 +246,11 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
     g.Write<u32>(rect + 12, (g.Read<u32>(rect + 12) + 15u) & ~15u);
     g.Call(guest::platform::routine::ClearRenderTargets, context, u8{0}, u8{0}, u8{1}, 0u, k1, u8{0}, rect);
     if ((flag & 0xFF) != 0) {
-      SetDeviceStates(g, {{0x8226FB38, 0}, {0x8226FB68, 1}, {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226DD60, 0},
+      SetDeviceStates(g, {{AddressOf(guest::console::routine::StateAt8226FB38), 0}, {AddressOf(guest::console::routine::StateAt8226FB68), 1}, {0x8226FB98, 0}, {0x8226FBC8, 0}, {AddressOf(guest::console::routine::StateAt8226DD60), 0},
                     {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x82274088, 0}});
       g.Write<u32>(context + kTiledStateReset, 0);
     }
-    SetDeviceStates(g, {{0x8226EB48, 1}, {0x8226EB88, 1}, {0x8226EBC0, 7}, {0x8226EC90, 7}});
+    SetDeviceStates(g, {{0x8226EB48, 1}, {AddressOf(guest::console::routine::StateAt8226EB88), 1}, {0x8226EBC0, 7}, {0x8226EC90, 7}});
     const bool b = g.Read<u8>(context + offsetof(RenderContext, stencil_select)) != 0;
     SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, b ? 6u : 7u}, {0x8226EC60, 0}, {0x8226ECC0, 0},
                   {0x8226ECF8, b ? 7u : 6u}, {0x8226ED30, 0}});
@@ -259,8 +259,8 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
   const u32 services = g.Read<u32>(guest::core::title::kSceneServices);
   const u32 queue = services != 0 ? core::ResolveHandle(g, g.Read<u32>(services + kScreenPassQueue)) : 0;
   if ((flag & 0xFF) != 0 || queue == 0) return;
-  SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226FB38, 0}, {0x8226FB68, 1},
-                {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226EB48, 1}, {0x8226EB88, 0}, {0x8226EBC0, 7}});
+  SetDeviceStates(g, {{0x8226EBF0, 0}, {0x8226EC28, 0}, {0x8226EC60, 0}, {AddressOf(guest::console::routine::StateAt8226FB38), 0}, {AddressOf(guest::console::routine::StateAt8226FB68), 1},
+                {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x8226EB48, 1}, {AddressOf(guest::console::routine::StateAt8226EB88), 0}, {0x8226EBC0, 7}});
   QuadFrame f(g);
   const u32 viewport = f.vector + 16;
   CopyWords(g, viewport, context + offsetof(RenderContext, viewport_cache), 16);

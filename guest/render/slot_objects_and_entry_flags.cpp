@@ -11,6 +11,8 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/least_forms.h"
 #include "guest/core/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::render {
 
@@ -33,7 +35,7 @@ using PendingLinks = core::OffsetLinks<304, 300>;
 
 GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
 GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
-GUEST_TYPE_GETTER_BY_ID(0x820B3F98, {.parent = 0x8209B488, .id = 8, .flags = 5});  // Class8 (registered by id)
+GUEST_TYPE_GETTER_BY_ID(0x820B3F98, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 8, .flags = 5});  // Class8 (registered by id)
 GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
 
 // New flags = (old | set) & ~clear; when bit 0 turns on the entry joins the
@@ -52,7 +54,7 @@ GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 // Spatial-node and float-parameter loadable classes
 
 GUEST_NOT_TRANSLATED(0x820D34A8);  // ApplyIfOwnedById
-GUEST_TYPE_GETTER_BY_ID(0x820D9740, {.parent = 0x8209B488, .id = 792});  // Class792 (registered by id)
+GUEST_TYPE_GETTER_BY_ID(0x820D9740, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 792});  // Class792 (registered by id)
 GUEST_ANSWER(0x820D4810, 0xFFFFFFFF);  // GetTrackedIndexA: no tracked channel
 GUEST_ANSWER(0x820D48D8, 0xFFFFFFFF);  // GetTrackedIndexB
 GUEST_ANSWER(0x820D49A0, 0xFFFFFFFF);  // GetTrackedIndexC
@@ -80,7 +82,7 @@ GUEST_FUNCTION(0x820D5870, GetSlotObjectOrSelf);
 
 // No linked receivers yet: the output is 0.
 void ResolveLinkedHandle(Guest& g, u32, u32, u32 out) {
-  least::NoteNotTranslated<0x820D6020>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::ResolveLinkedHandle)>();
   g.Write<u32>(out, 0);
 }
 GUEST_FUNCTION(0x820D6020, ResolveLinkedHandle);
@@ -88,7 +90,7 @@ GUEST_FUNCTION(0x820D6020, ResolveLinkedHandle);
 // Stores the bool; attaching or detaching the node is not done yet (logged).
 void SetAttachedNodeEnabledB(Guest& g, u32 object, u8 enabled) {
   g.Write<u8>(object + 120, enabled);
-  least::NoteNotTranslated<0x820D9AE8>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::SetAttachedNodeEnabledB)>();
 }
 GUEST_FUNCTION(0x820D9AE8, SetAttachedNodeEnabledB);
 

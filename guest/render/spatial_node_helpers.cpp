@@ -14,6 +14,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/core/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -35,8 +36,8 @@ void CopyFourWordRecord(Guest& g, u32 view, u32 record, u8 rebuild) {
   } else {
     g.Write<u32>(view + 8, 0);
     g.Write<u32>(view + 12, 0);
-    g.Write<u32>(view + 16, g.Read<u32>(0x824127E4));
-    g.Write<u32>(view + 20, g.Read<u32>(0x824127E8));
+    g.Write<u32>(view + 16, g.Read<u32>(guest::core::title::kFrameWidth));
+    g.Write<u32>(view + 20, g.Read<u32>(guest::core::title::kFrameHeight));
   }
   if (rebuild != 0) g.Call(guest::render::routine::RefreshProjection, view);  // RenderView::RefreshProjection
 }

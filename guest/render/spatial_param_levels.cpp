@@ -70,7 +70,7 @@ GUEST_NOT_TRANSLATED(0x820B5CC8);
 // attached node's own enabling needs the spatial-node area (logged once).
 void SetAttachedNodeEnabledA(Guest& g, u32 object, u8 enable) {
   g.Write<u8>(object + 192, enable);
-  if (g.Read<u32>(object + 172) != 0) least::NoteNotTranslated<0x820D8420>();
+  if (g.Read<u32>(object + 172) != 0) least::NoteNotTranslated<AddressOf(guest::render::routine::SetAttachedNodeEnabledA)>();
 }
 GUEST_FUNCTION(0x820D8420, SetAttachedNodeEnabledA);
 
@@ -79,7 +79,7 @@ GUEST_FUNCTION(0x820D8420, SetAttachedNodeEnabledA);
 // for are not made yet (logged once).
 u32 ConstructRegistryPool(Guest& g, u32 memory) {
   for (u32 at = 0; at < 24; at += 4) g.Write<u32>(memory + at, 0);
-  least::NoteNotTranslated<0x820DA2B8>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::ConstructRegistryPool)>();
   return memory;
 }
 GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);

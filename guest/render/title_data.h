@@ -8,9 +8,6 @@
 
 namespace corvale::guest::render::title {
 
-GUEST_TITLE_DATA(kSplatX, 0x820017E0);
-GUEST_TITLE_DATA(kSplatY, 0x820017F0);
-GUEST_TITLE_DATA(kSplatZ, 0x82001800);
 GUEST_TITLE_DATA(kTransposeSecond, 0x820019F0);
 GUEST_TITLE_DATA(kTransposeMergeZ, 0x82001A00);
 GUEST_TITLE_DATA(kTransposeFirst, 0x82001A10);

@@ -16,6 +16,7 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -42,9 +43,9 @@ inline constexpr u32 kFloatRows = 18480;   // four rows from four floats
 // its distance moved by the dot product of row 3 with the turned normal.
 // Every input plane is read before its output is written, so out may be in.
 void TransformPlaneByMatrix(Guest& g, u32 out, Vec128 normal, float w, u32 matrix) {
-  Vec128 turned = Add(g, Mul(g, Load(g, matrix), Permute(g, normal, guest::render::title::kSplatX)),
-                      Mul(g, Load(g, matrix + 16), Permute(g, normal, guest::render::title::kSplatY)));
-  turned = Add(g, turned, Mul(g, Load(g, matrix + 32), Permute(g, normal, guest::render::title::kSplatZ)));
+  Vec128 turned = Add(g, Mul(g, Load(g, matrix), Permute(g, normal, guest::math::SplatControlA[0])),
+                      Mul(g, Load(g, matrix + 16), Permute(g, normal, guest::math::SplatControlA[1])));
+  turned = Add(g, turned, Mul(g, Load(g, matrix + 32), Permute(g, normal, guest::math::SplatControlA[2])));
   Store(g, out, turned);
   const float d = Dot3(g, Load(g, matrix + 48), turned);
   StoreFloat(g, out + 12, w + d);
@@ -192,9 +193,9 @@ void VmxMaskedPermute(Guest& g, u32 out, u32 in) {
   const Vec128 row0 = VectorPermute(t, u, first), row1 = VectorPermute(t, u, second);
   const Vec128 row2 = VectorPermute(VectorPermute(r0, r2, merge_z), VectorPermute(r1, zero, merge_z), first);
   const Vec128 negated = _mm_xor_si128(r3, Load(g, guest::core::title::kSignMask));
-  const Vec128 xy = MulAdd(g, row1, Permute(g, negated, title::kSplatY),
-                           Mul(g, row0, Permute(g, negated, title::kSplatX)));
-  const Vec128 row3 = MulAdd(g, row2, Permute(g, negated, title::kSplatZ), xy);
+  const Vec128 xy = MulAdd(g, row1, Permute(g, negated, guest::math::SplatControlA[1]),
+                           Mul(g, row0, Permute(g, negated, guest::math::SplatControlA[0])));
+  const Vec128 row3 = MulAdd(g, row2, Permute(g, negated, guest::math::SplatControlA[2]), xy);
   Store(g, out, row0);
   Store(g, out + 16, row1);
   Store(g, out + 32, row2);

@@ -190,15 +190,15 @@ void CopyBytes(Guest& g, u32 to, u32 from, u32 size) {
 }
 
 void SetPassDeviceStates(Guest& g) {
-  SetDeviceStates(g, {{0x8226EB48, 1}, {0x8226EB88, 0}, {0x8226EBC0, 3}, {0x8226ED60, 1}, {0x8226EBF0, 0},
-                      {0x8226EC28, 0}, {0x8226EC60, 0}, {0x8226DD60, 0}, {0x8226FB38, 1}, {0x8226FB68, 0}});
+  SetDeviceStates(g, {{0x8226EB48, 1}, {AddressOf(guest::console::routine::StateAt8226EB88), 0}, {0x8226EBC0, 3}, {0x8226ED60, 1}, {0x8226EBF0, 0},
+                      {0x8226EC28, 0}, {0x8226EC60, 0}, {AddressOf(guest::console::routine::StateAt8226DD60), 0}, {AddressOf(guest::console::routine::StateAt8226FB38), 1}, {AddressOf(guest::console::routine::StateAt8226FB68), 0}});
   g.Call(guest::console::routine::GfxStateAt822745A0, g.Read<u32>(guest::core::title::kGraphicsDevice), 0u, 16u, 112u);
 }
 
 void ResetPassDeviceStates(Guest& g) {
-  SetDeviceStates(g, {{0x8226FB38, 0}, {0x8226EB48, 0}});
+  SetDeviceStates(g, {{AddressOf(guest::console::routine::StateAt8226FB38), 0}, {0x8226EB48, 0}});
   g.Call(guest::console::routine::GfxStateAt822745A0, g.Read<u32>(guest::core::title::kGraphicsDevice), 0u, 64u, 64u);
-  SetDeviceStates(g, {{0x8226DD60, 0}});
+  SetDeviceStates(g, {{AddressOf(guest::console::routine::StateAt8226DD60), 0}});
 }
 
 using view_targets::ReleaseViewTarget;

@@ -71,7 +71,7 @@ GUEST_NOT_TRANSLATED(0x820D9860);  // Class792::CopyMembers: nothing copied
 
 // Class746's creator, which its getter registers: 120 bytes, the
 // constructor (memory, owner); answers the object.
-GUEST_CREATOR(0x820DCAD0, {.size = 120, .alignment = 4, .constructor = 0x820AB3B0});
+GUEST_CREATOR(0x820DCAD0, {.size = 120, .alignment = 4, .constructor = AddressOf(guest::objects::routine::SmallRecordFConstruct)});
 
 // Class644::Class644 (memory, owner): the small-record base, +108 = 0, the
 // class's table, byte +112 = 1, +116 = 0; answers the object.

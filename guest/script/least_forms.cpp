@@ -2,6 +2,7 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 #include "guest/kit/references.h"
+#include "guest/script/routines.h"
 
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
@@ -172,14 +173,14 @@ GUEST_NOT_TRANSLATED(0x822389B0);  // Class6B1A8F96::GetType
 GUEST_NOT_TRANSLATED(0x82238D70);  // Class582::GetType
 GUEST_NOT_TRANSLATED(0x82237D90);  // Class7ABC85D2::GetType
 GUEST_NOT_TRANSLATED(0x8222FBF0);  // Class142::GetType
-GUEST_DECLARE_GETTER(0x82237CA0);
-GUEST_DECLARE_GETTER(0x82237EF0);
-GUEST_DECLARE_GETTER(0x82237FC8);
-GUEST_DECLARE_GETTER(0x822389B0);
-GUEST_DECLARE_GETTER(0x82238D70);
-GUEST_DECLARE_GETTER(0x82237D90);
-GUEST_DECLARE_GETTER(0x8222FBF0);
-GUEST_DECLARE_GETTER(0x822383B8);  // Class140::GetType (its least form sits with the script classes')
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::ClassB48D79DFGetType));
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class502GetType));
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class435GetType));
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class6B1A8F96GetType));
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class582GetType));
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class7ABC85D2GetType));
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class142GetType));
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::script::routine::Class140GetType));  // Class140::GetType (its least form sits with the script classes')
 GUEST_NO_EFFECT(0x82237B08);       // Class143::Construct
 GUEST_NO_EFFECT(0x8223B0E8);       // Class129::Construct
 GUEST_NO_EFFECT(0x8223B4E0);       // Class4FFA0C5B::Construct
@@ -320,13 +321,13 @@ s32 NoSegment(Guest&, u32) {
   least::NoteNotTranslated<Address>();
   return -1;
 }
-GUEST_FUNCTION(0x820B93B8, NoSegment<0x820B93B8>);  // ArrayTriple::FindSegment
-GUEST_FUNCTION(0x820B9520, NoSegment<0x820B9520>);  // ArrayTriple::SegmentOfKey
+GUEST_FUNCTION(0x820B93B8, NoSegment<AddressOf(guest::script::routine::FindSegment)>);  // ArrayTriple::FindSegment
+GUEST_FUNCTION(0x820B9520, NoSegment<AddressOf(guest::script::routine::SegmentOfKey)>);  // ArrayTriple::SegmentOfKey
 
 // (out word, object, query point): no vector list is applied yet; the out
 // word names no object.
 void ApplyVectorList(Guest& g, u32 out, u32, u32) {
-  least::NoteNotTranslated<0x820BBA30>();
+  least::NoteNotTranslated<AddressOf(guest::script::routine::ApplyVectorList)>();
   g.Write<u32>(out, 0);
 }
 GUEST_FUNCTION(0x820BBA30, ApplyVectorList);

@@ -16,6 +16,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/input/title_data.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -104,12 +106,12 @@ GUEST_FUNCTION(0x820CB4A8, Class559CopyMembers);
 
 // The sphere shape's getter, registered by id under the shape base (no
 // creator until the collision area's own registration replaces it).
-GUEST_TYPE_GETTER_BY_ID(0x820C23B0, {.parent = 0x820A0160, .id = 552});  // Class552
-GUEST_TYPE_GETTER(0x820F88F0, {.cache = 0x8244E9F8, .parent = 0x820A0F20, .id = 570,  // Class570
+GUEST_TYPE_GETTER_BY_ID(0x820C23B0, {.parent = AddressOf(guest::objects::routine::Class551GetType), .id = 552});  // Class552
+GUEST_TYPE_GETTER(0x820F88F0, {.cache = 0x8244E9F8, .parent = AddressOf(guest::objects::routine::Class562GetType), .id = 570,  // Class570
                                .creator = 0x820F8860, .name = 0x8200530C, .sort = 0x820052F4});
-GUEST_TYPE_GETTER(0x820F89E0, {.cache = 0x824BACCC, .parent = 0x820A14B8, .id = 613,  // Class613
+GUEST_TYPE_GETTER(0x820F89E0, {.cache = 0x824BACCC, .parent = AddressOf(guest::objects::routine::Class573GetType), .id = 613,  // Class613
                                .creator = 0x820F8960, .name = 0x82005340, .sort = 0x82005324});
-GUEST_TYPE_GETTER(0x820F94E0, {.cache = 0x8244FC60, .parent = 0x820A1520, .id = 561,  // Class561
+GUEST_TYPE_GETTER(0x820F94E0, {.cache = 0x8244FC60, .parent = AddressOf(guest::objects::routine::Class559GetType), .id = 561,  // Class561
                                .creator = 0x820F9448, .name = 0x8200537C, .sort = 0x8200535C});
 GUEST_TYPE_GETTER(0x820F9778, {.cache = 0x824B4BE8, .parent = 0x820CC4D0, .id = 0xAE393073,  // ClassAE393073
                                .creator = 0x820F96E8, .name = 0x820053C0, .sort = 0x8200539C});
@@ -167,7 +169,7 @@ u32 ClassAE393073Create(Guest& g, u32 heap, u32 owner) {
   if (object == 0) return 0;
   ClearNameBlock(g, object);
   g.Write<u32>(object + 48, 0);
-  g.Write<float>(object + 52, g.Read<float>(0x82001A34));
+  g.Write<float>(object + 52, g.Read<float>(guest::core::title::kDepthOffsetScale1));
   return object;
 }
 GUEST_FUNCTION(0x820F96E8, ClassAE393073Create);
@@ -287,7 +289,7 @@ u32 DestroyPointerArrayClass(Guest& g, u32 object, u32 flags, u32 vtable) {
 }  // namespace
 
 u32 Class569DeletingDestructor(Guest& g, u32 object, u32 flags) {
-  return DestroyPointerArrayClass(g, object, flags, 0x82004020);
+  return DestroyPointerArrayClass(g, object, flags, guest::input::title::kClass569Vtable);
 }
 GUEST_FUNCTION(0x820F8D18, Class569DeletingDestructor);
 
@@ -298,7 +300,7 @@ GUEST_FUNCTION(0x820F9DF0, Class561DeletingDestructor);
 
 // The shape that owns one object at +216: deleted through its slot 9 with flag 1.
 u32 OwningShapeDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, 0x82003E98);
+  g.Write<u32>(object, guest::world::title::kClass555Vtable);
   if (const u32 owned = g.Read<u32>(object + 216)) g.CallVirtual(owned, 9, 1u);
   g.Write<u32>(object + 216, 0);
   g.Write<u32>(object, guest::core::title::kRootVtable);

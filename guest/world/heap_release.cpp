@@ -2,6 +2,8 @@
 // application, the world update and the cinematic manager run when a heap's
 // objects are released.
 #include "guest/world/world_classes_unbound.h"
+#include "guest/core/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::world {
 
@@ -14,7 +16,7 @@ u32 ReleaseHeapObjectsC(Guest& g, u32 heap) {
   return 0;
 }
 GUEST_FUNCTION(0x820EA938, ReleaseHeapObjectsC);
-QEL_GUEST_REFERENCE(0x820EA938, kRoutine, 0x820900B8, "arena test");
-QEL_GUEST_REFERENCE(0x820EA938, kRoutine, 0x820BC3E8, "flag change");
+QEL_GUEST_REFERENCE(0x820EA938, kRoutine, AddressOf(guest::core::routine::HeapArenaContainsPointer), "arena test");
+QEL_GUEST_REFERENCE(0x820EA938, kRoutine, AddressOf(guest::render::routine::FlaggedEntryChangeFlags), "flag change");
 
 }  // namespace corvale::guest::world

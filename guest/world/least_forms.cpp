@@ -3,6 +3,7 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/classes.h"
 #include "guest/core/routines.h"
+#include "guest/world/routines.h"
 
 GUEST_NOT_TRANSLATED(0x820CD3E0);
 
@@ -30,7 +31,7 @@ namespace corvale::guest::world {
 // The blend controller's event step (controller, count word, list, -, -,
 // finished, f1 old, f2 new): no events; the count word says so.
 void StepEventsStandIn(Guest& g, u32, u32 count_word) {
-  least::NoteNotTranslated<0x820D1E80>();
+  least::NoteNotTranslated<AddressOf(guest::world::routine::StepEventsStandIn)>();
   g.Write<u32>(count_word, 0);
 }
 GUEST_FUNCTION(0x820D1E80, StepEventsStandIn);

@@ -9,6 +9,7 @@
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/core/routines.h"
 
 namespace corvale::guest::world {
 
@@ -22,7 +23,7 @@ GUEST_TYPE_GETTER(0x820FBD98, {.cache = 0x824B8A84, .parent = 0x820B4CB0, .id = 
                                .creator = 0x820FBD30, .name = 0x8200549C, .sort = 0x82005480});
 GUEST_TYPE_GETTER(0x820FC430, {.cache = 0x824BD2CC, .parent = 0x820B6688, .id = 12,  // Class12
                                .creator = 0x820FC3C8, .name = 0x820054E0, .sort = 0x820054D4});
-GUEST_TYPE_GETTER(0x820FCA88, {.cache = 0x824BD2EC, .parent = 0x8209B488, .id = 636, .flags = 4,  // Class636
+GUEST_TYPE_GETTER(0x820FCA88, {.cache = 0x824BD2EC, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 636, .flags = 4,  // Class636
                                .creator = 0x820FCA20, .name = 0x82005538, .sort = 0x82005528,
                                .word_a = 0x82005530, .word_b = 0x82005524});
 GUEST_TYPE_GETTER(0x820FF1F8, {.cache = 0x824B8800, .parent = 0x820B6688, .id = 640,  // Class640
@@ -33,16 +34,16 @@ GUEST_TYPE_GETTER(0x820DCB38, {.cache = 0x8244DFAC, .parent = 0x820B4CB0, .id = 
                                .creator = 0x820DCAD0, .name = 0x82004664, .sort = 0x82004650});
 
 // Class763's getter: its cache word and texts are not known.
-u32 Class763GetType(Guest& g) { return RegisterById(g, 0x8209B488, 763, 0x820EC858, 0x82005088, 0x82005068, 1); }
+u32 Class763GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::SharedBaseGetType), 763, 0x820EC858, 0x82005088, 0x82005068, 1); }
 GUEST_FUNCTION(0x820EC8C0, Class763GetType);
-QEL_GUEST_REFERENCE(0x820EC8C0, kGetterTarget, 0x8209B488, "parent's type getter");
+QEL_GUEST_REFERENCE(0x820EC8C0, kGetterTarget, AddressOf(guest::core::routine::SharedBaseGetType), "parent's type getter");
 
 // ---------------------------------------------------------------------------
 // Type thunks
 
-GUEST_TYPE_VIRTUAL(0x82103928, 0x820DCB38);  // Class746
-GUEST_TYPE_VIRTUAL(0x82104678, 0x820E9158);  // Class794
-GUEST_TYPE_VIRTUAL(0x821049E0, 0x820EB510);  // Class74
+GUEST_TYPE_VIRTUAL(0x82103928, AddressOf(guest::world::routine::Class746GetType));  // Class746
+GUEST_TYPE_VIRTUAL(0x82104678, AddressOf(guest::world::routine::Class794GetType));  // Class794
+GUEST_TYPE_VIRTUAL(0x821049E0, AddressOf(guest::world::routine::Class74GetType));  // Class74
 
 // ---------------------------------------------------------------------------
 // Creators: the constructor's result, or 0 when the arena refuses.
@@ -53,7 +54,7 @@ GUEST_STORING_CREATOR(0x820FCA20, {.size = 196, .alignment = 4, .constructor = 0
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820FE860, {.size = 144, .alignment = 4, .constructor = 0x820D6538,  // Class467
                                    .constructor_result = true});
-GUEST_STORING_CREATOR(0x820FF190, {.size = 144, .alignment = 4, .constructor = 0x820DEAE8,  // Class640
+GUEST_STORING_CREATOR(0x820FF190, {.size = 144, .alignment = 4, .constructor = AddressOf(guest::platform::routine::Class640Construct),  // Class640
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820FF720, {.size = 128, .alignment = 4, .constructor = 0x820DBE48,  // Class631
                                    .constructor_result = true});
@@ -63,10 +64,10 @@ GUEST_STORING_CREATOR(0x82104550, {.size = 120, .alignment = 4, .constructor = 0
 // ---------------------------------------------------------------------------
 // Extra-word accessors
 
-GUEST_TYPE_WORD(0x820FBB08, 0x820EC8C0, kTypeWordA);  // Class763
-GUEST_TYPE_WORD(0x820FFBA0, 0x820FCA88, kTypeWordB);  // Class636
-GUEST_TYPE_WORD(0x821004F8, 0x820ED700, kTypeWordA);  // Class14
-GUEST_TYPE_WORD(0x82104680, 0x820E9158, kTypeWordA);  // Class794
+GUEST_TYPE_WORD(0x820FBB08, AddressOf(guest::world::routine::Class763GetType), kTypeWordA);  // Class763
+GUEST_TYPE_WORD(0x820FFBA0, AddressOf(guest::world::routine::Class636GetType), kTypeWordB);  // Class636
+GUEST_TYPE_WORD(0x821004F8, AddressOf(guest::world::routine::Class14GetType), kTypeWordA);  // Class14
+GUEST_TYPE_WORD(0x82104680, AddressOf(guest::world::routine::Class794GetType), kTypeWordA);  // Class794
 
 // ---------------------------------------------------------------------------
 // Other members
@@ -100,7 +101,7 @@ void ReleaseDeviceState(Guest& g, u32 object) {
 GUEST_FUNCTION(0x82105178, ReleaseDeviceState);
 QEL_GUEST_REFERENCE(0x82105178, kRoutine, AddressOf(guest::platform::routine::UnbindTextureSlots), "texture unbinding");
 
-GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {0x820DE0F8}});  // Class12
+GUEST_BODY_DESTRUCTOR(0x821051B0, {.bodies = {AddressOf(guest::platform::routine::Class12DestroyBody)}});  // Class12
 
 // ---------------------------------------------------------------------------
 // The classes whose member visitors, Loads and sized forms the walk and the

@@ -13,6 +13,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/world/title_data.h"
+#include "guest/math/title_data.h"
 
 namespace corvale::guest::world {
 
@@ -91,9 +92,9 @@ void FitOrthoViewToSlice(Guest& g, u32 owner, u32 camera, u32 index, u32 volume_
 
   Store(g, centre, c);
   const u32 world = camera + kWorldMatrix;
-  Vec cw = Mul(Permute(g, centre, guest::world::title::kPermutes, bytes), Load(g, world));
-  cw = Add(cw, Mul(Permute(g, centre, guest::world::title::kPermutes + 16, bytes), Load(g, world + 16)));
-  cw = Add(cw, Mul(Permute(g, centre, guest::world::title::kPermutes + 32, bytes), Load(g, world + 32)));
+  Vec cw = Mul(Permute(g, centre, guest::math::SplatControlB[0], bytes), Load(g, world));
+  cw = Add(cw, Mul(Permute(g, centre, guest::math::SplatControlB[1], bytes), Load(g, world + 16)));
+  cw = Add(cw, Mul(Permute(g, centre, guest::math::SplatControlB[2], bytes), Load(g, world + 32)));
   cw = Add(cw, Load(g, world + 48));
   const Vec eye = float4::AddScaled(cw, -margin, Load(g, direction));
 

@@ -9,7 +9,6 @@
 namespace corvale::guest::world::title {
 
 GUEST_TITLE_DATA(kThirdUnitAxis, 0x82001760);
-GUEST_TITLE_DATA(kPermutes, 0x82001810);
 GUEST_TITLE_DATA(kRecordPoolValue, 0x82001EEC);
 GUEST_TITLE_DATA(kBlendDefault, 0x820032F0);
 GUEST_TITLE_DATA(kClass616Vtable, 0x820033D0);

@@ -18,11 +18,12 @@
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
 #include "runtime/base/fused_multiply_add.h"
+#include "guest/render/title_data.h"
 
 namespace corvale::guest::world {
 
 namespace {
-inline constexpr u32 kMatrixRows[4] = {0x82004B30, 0x82004B40, 0x82004B50, 0x820032F0};
+inline constexpr u32 kMatrixRows[4] = {guest::render::title::kEffectRow, 0x82004B40, 0x82004B50, guest::world::title::kBlendDefault};
 
 void CopyWords(Guest& g, u32 to, u32 from, u32 size) {
   for (u32 i = 0; i < size; i += 4) g.Write<u32>(to + i, g.Read<u32>(from + i));

@@ -4,12 +4,14 @@
 // translated yet. Calls to them trap until they are bound.
 
 #include "guest/kit/references.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 // Type getters written by hand here or a neighbour's.
-GUEST_DECLARE_GETTER(0x820EC8C0);  // Class763 (hand-written, uncached)
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class763GetType));  // Class763 (hand-written, uncached)
 GUEST_DECLARE_GETTER(0x820B3DB8);  // Class10
 GUEST_DECLARE_GETTER(0x820B3EC0);  // Class749
-GUEST_DECLARE_GETTER(0x820B3F98);  // Class8
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class8GetType));  // Class8
 GUEST_DECLARE_GETTER(0x820B4188);  // Class617
 GUEST_DECLARE_GETTER(0x820B42F0);  // Class618
 GUEST_DECLARE_GETTER(0x820B44E8);  // Class619
@@ -19,7 +21,7 @@ GUEST_DECLARE_GETTER(0x820B4BC8);  // Class32
 GUEST_DECLARE_GETTER(0x820B4CB0);  // Class91
 GUEST_DECLARE_GETTER(0x820B4E80);  // Class622
 GUEST_DECLARE_GETTER(0x820B5180);  // Class603
-GUEST_DECLARE_GETTER(0x820B5730);  // Class782
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class782GetType));  // Class782
 GUEST_DECLARE_GETTER(0x820B6688);  // Class634
 GUEST_DECLARE_GETTER(0x820B77A0);  // Class76
 GUEST_DECLARE_GETTER(0x820B7A48);  // Class72
@@ -27,7 +29,7 @@ GUEST_DECLARE_GETTER(0x820B7C50);  // Class725
 GUEST_DECLARE_GETTER(0x820CC4D0);  // Class575
 GUEST_DECLARE_GETTER(0x820CFE08);  // Class731
 GUEST_DECLARE_GETTER(0x820D08B0);  // Class732
-GUEST_DECLARE_GETTER(0x820D9740);  // Class792
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class792GetType));  // Class792
 GUEST_DECLARE_GETTER(0x820D9CB0);  // Class627
 
 GUEST_DECLARE_GETTER(0x820B4C40);  // Class34
@@ -59,21 +61,15 @@ GUEST_DECLARE_NEIGHBOUR(0x820CCE28);  // Class542: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D2E00);  // Class763: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D32F8);  // Class4240F7C5: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D6538);  // Class467: constructor
-GUEST_DECLARE_NEIGHBOUR(0x820D6D58);  // TransformRecord: copy constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D80E0);  // Class636: constructor
-GUEST_DECLARE_NEIGHBOUR(0x820D9860);  // Class792: member copy
 GUEST_DECLARE_NEIGHBOUR(0x820DBE48);  // Class631: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820DD1C0);  // Class644: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820DD490);  // Class74: constructor
-GUEST_DECLARE_NEIGHBOUR(0x820A90D8);  // Class725: member copy
 GUEST_DECLARE_NEIGHBOUR(0x820BEC88);  // Class61: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D8748);  // Class14: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D30F0);  // Class76090933: constructor
-GUEST_DECLARE_NEIGHBOUR(0x820DEEE0);  // Class642: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820DC500);  // Class73CEB6A4: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820DB3A8);  // Class49: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820DD380);  // Class794: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820BF120);  // Class696: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820BE6E0);  // Class777: constructor
-GUEST_DECLARE_NEIGHBOUR(0x820D41D0);  // CollectListEntries
-GUEST_DECLARE_PLATFORM(0x822DD288);   // the C runtime's aligned allocation

@@ -2,6 +2,8 @@
 
 #include "guest/kit/classes.h"
 #include "guest/world/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/render/routines.h"
 
 // The world classes' standard routines (type getters, type thunks, casts,
 // creators, copies, handle-member Loads, typed holders) and the
@@ -11,7 +13,7 @@ namespace corvale::guest::world {
 namespace title {
 
 // Floats that the creators store.
-inline constexpr u32 kClass46275ED8Floats[] = {0x820036AC, 0x82000A08, 0x82001A38, 0x8200294C};  // +32..+44
+inline constexpr u32 kClass46275ED8Floats[] = {0x820036AC, guest::core::title::kFloatHalf, guest::core::title::kDepthOffsetScale2, guest::core::title::kCubeNear};  // +32..+44
 
 }  // namespace title
 
@@ -53,13 +55,13 @@ inline constexpr u32 kClassGetters[] = {
 // them before the world classes'.
 inline constexpr u32 kNeighbourGetters[] = {
     0x820B3DB8 /* Class10 */,  0x820B4BC8 /* Class32 */,  0x820B4C40 /* Class34 */,  0x820B63C0 /* Class33 */,
-    0x820B4CB0 /* Class91 */,  0x820BB8B0 /* Class600 */, 0x820B64B0 /* Class790 */, 0x820B6688 /* Class634 */,
-    0x820B67D0 /* Class635 */, 0x820B6760 /* Class641 */, 0x820B5650 /* Class781 */, 0x820B5730 /* Class782 */,
+    0x820B4CB0 /* Class91 */,  AddressOf(guest::render::routine::Class600GetType) /* Class600 */, 0x820B64B0 /* Class790 */, 0x820B6688 /* Class634 */,
+    0x820B67D0 /* Class635 */, 0x820B6760 /* Class641 */, 0x820B5650 /* Class781 */, AddressOf(guest::render::routine::Class782GetType) /* Class782 */,
     0x820B58B0 /* Class783 */, 0x820B55D8 /* Class38 */,  0x820B77A0 /* Class76 */,  0x820B4E80 /* Class622 */,
-    0x820B3EC0 /* Class749 */, 0x820B5180 /* Class603 */, 0x820B7A48 /* Class72 */,  0x820BA338 /* Class196 */,
+    0x820B3EC0 /* Class749 */, 0x820B5180 /* Class603 */, 0x820B7A48 /* Class72 */,  AddressOf(guest::world::routine::Class196GetType) /* Class196 */,
     0x820B4188 /* Class617 */, 0x820B42F0 /* Class618 */, 0x820B44E8 /* Class619 */, 0x820B46E0 /* Class620 */,
     0x820B48D0 /* Class621 */, 0x820B7C50 /* Class725 */, 0x820CC4D0 /* Class575 */, 0x820CFE08 /* Class731 */,
-    0x820D08B0 /* Class732 */, 0x820D9CB0 /* Class627 */, 0x820B3F98 /* Class8 */,   0x820D9740 /* Class792 */,
+    0x820D08B0 /* Class732 */, 0x820D9CB0 /* Class627 */, AddressOf(guest::render::routine::Class8GetType) /* Class8 */,   AddressOf(guest::render::routine::Class792GetType) /* Class792 */,
     0x820C23B0 /* Class552 */, 0x820DF6E8 /* Class288 */,
 };
 

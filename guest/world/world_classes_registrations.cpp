@@ -13,17 +13,19 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world {
 
 // ---------------------------------------------------------------------------
 // Getters (cache words and texts not known: registered by id)
 
-u32 Class766GetType(Guest& g) { return RegisterById(g, 0x8209B418, 766, 0x820EC5F0); }  // under CoreObject
+u32 Class766GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::CoreObjectGetType), 766, 0x820EC5F0); }  // under CoreObject
 GUEST_FUNCTION(0x820EC690, Class766GetType);
-u32 Class542GetType(Guest& g) { return RegisterById(g, 0x8209B488, 542, 0x820ECF30, 0x8200510C, 0x82005100, 3); }
+u32 Class542GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::SharedBaseGetType), 542, 0x820ECF30, 0x8200510C, 0x82005100, 3); }
 GUEST_FUNCTION(0x820ECF98, Class542GetType);
-u32 Class758GetType(Guest& g) { return RegisterById(g, 0x8209B2D0, 758, 0x820ED590); }  // under RootObject
+u32 Class758GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 758, 0x820ED590); }  // under RootObject
 GUEST_FUNCTION(0x820ED628, Class758GetType);
 u32 Class4240F7C5GetType(Guest& g) { return RegisterById(g, 0x820B4CB0, 0x4240F7C5, 0x820FC5F0); }  // Class91
 GUEST_FUNCTION(0x820FC658, Class4240F7C5GetType);
@@ -39,20 +41,20 @@ GUEST_TYPE_VIRTUAL(0x820EB498, 0x820B63C0);            // Class33
 GUEST_TYPE_VIRTUAL(0x820EB4A0, 0x820B64B0);            // Class790
 GUEST_TYPE_VIRTUAL(0x820EB5D8, 0x820B6760);            // Class641
 GUEST_TYPE_VIRTUAL(0x820ED830, 0x820B7C50);            // Class725
-GUEST_TYPE_VIRTUAL(0x820FBB00, 0x820EC8C0);            // Class763
-GUEST_TYPE_WORD(0x820FBB30, 0x820EC8C0, classes::kTypeWordB);  // Class763
+GUEST_TYPE_VIRTUAL(0x820FBB00, AddressOf(guest::world::routine::Class763GetType));            // Class763
+GUEST_TYPE_WORD(0x820FBB30, AddressOf(guest::world::routine::Class763GetType), classes::kTypeWordB);  // Class763
 
 // ---------------------------------------------------------------------------
 // Creators
 
-GUEST_CREATOR(0x820FC3C8, {.size = 120, .alignment = 4, .constructor = 0x820DE0A8});  // Class12
+GUEST_CREATOR(0x820FC3C8, {.size = 120, .alignment = 4, .constructor = AddressOf(guest::platform::routine::Class12Construct)});  // Class12
 GUEST_STORING_CREATOR(0x820ECE58, {.size = 128, .alignment = 4, .constructor = 0x820BEC88,  // Class61
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820ED698, {.size = 400, .alignment = 16, .constructor = 0x820D8748,  // Class14
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820FBD30, {.size = 108, .alignment = 4, .constructor = 0x820D30F0,  // Class76090933
                                    .constructor_result = true});
-GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = 0x820DEEE0,  // Class642
+GUEST_STORING_CREATOR(0x820FBE10, {.size = 140, .alignment = 4, .constructor = AddressOf(guest::platform::routine::Class642Construct),  // Class642
                                    .constructor_result = true});
 // Class43's virtual table is not known: its creator (12 bytes: the table,
 // the owner, a handle member at +8 = 0) allocates nothing and answers no

@@ -17,7 +17,7 @@
 namespace corvale::guest::world {
 
 // Class779's creator has no guest address: registered without one.
-u32 Class779GetType(Guest& g) { return RegisterById(g, 0x8209B2D0, 779, 0); }
+u32 Class779GetType(Guest& g) { return RegisterById(g, AddressOf(guest::core::routine::RootObjectGetType), 779, 0); }
 
 void RegisterUnboundWorldClasses(Guest& g) { Class779GetType(g); }
 

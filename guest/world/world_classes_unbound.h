@@ -7,6 +7,8 @@
 #include "guest/kit/log_once.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 // The world classes' routines without a guest address (named host functions
 // in the kit's row forms; bind them with GUEST_FUNCTION once their addresses
@@ -20,10 +22,10 @@ using classes::CopyWord;
 inline constexpr auto Class749DynamicCast = &classes::DynamicCast<0x820B3EC0>;
 inline constexpr auto Class618DynamicCast = &classes::DynamicCast<0x820B42F0>;
 inline constexpr auto Class72DynamicCast = &classes::DynamicCast<0x820B7A48>;
-inline constexpr auto Class746DynamicCast = &classes::DynamicCast<0x820DCB38>;
-inline constexpr auto Class782DynamicCast = &classes::DynamicCast<0x820B5730>;
-inline constexpr auto Class196DynamicCast = &classes::DynamicCast<0x820BA338>;
-inline constexpr auto Class600DynamicCast = &classes::DynamicCast<0x820BB8B0>;
+inline constexpr auto Class746DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class746GetType)>;
+inline constexpr auto Class782DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class782GetType)>;
+inline constexpr auto Class196DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class196GetType)>;
+inline constexpr auto Class600DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>;
 inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
 inline constexpr auto Class790DynamicCast = &classes::DynamicCast<0x820B64B0>;
 inline constexpr auto Class288DynamicCast = &classes::DynamicCast<0x820DF6E8>;
@@ -63,7 +65,7 @@ CLASS_ROUTINE(Class782CopyFrom, CopyFrom, CopyRow,
 
 // Type-flag tests: bit 0 of the class's flags.
 inline constexpr auto Class76IsFlagged = &classes::TypeFlag<0x820B77A0>;
-inline constexpr auto Class792IsFlagged = &classes::TypeFlag<0x820D9740>;
+inline constexpr auto Class792IsFlagged = &classes::TypeFlag<AddressOf(guest::render::routine::Class792GetType)>;
 inline constexpr auto Class38IsFlagged = &classes::TypeFlag<0x820B55D8>;
 inline constexpr auto Class781IsFlagged = &classes::TypeFlag<0x820B5650>;
 
@@ -78,11 +80,11 @@ inline constexpr auto Class38TypeVirtual = &classes::TypeVirtual<0x820B55D8>;
 inline constexpr auto Class783TypeVirtual = &classes::TypeVirtual<0x820B58B0>;
 
 // Extra-word accessors.
-inline constexpr auto Class636TypeWordA = &classes::TypeWord<0x820FCA88, classes::kTypeWordA>;
-inline constexpr auto Class74TypeWordA = &classes::TypeWord<0x820EB510, classes::kTypeWordA>;
-inline constexpr auto Class74TypeWordB = &classes::TypeWord<0x820EB510, classes::kTypeWordB>;
-inline constexpr auto Class14TypeWordB = &classes::TypeWord<0x820ED700, classes::kTypeWordB>;
-inline constexpr auto Class794TypeWordB = &classes::TypeWord<0x820E9158, classes::kTypeWordB>;
+inline constexpr auto Class636TypeWordA = &classes::TypeWord<AddressOf(guest::world::routine::Class636GetType), classes::kTypeWordA>;
+inline constexpr auto Class74TypeWordA = &classes::TypeWord<AddressOf(guest::world::routine::Class74GetType), classes::kTypeWordA>;
+inline constexpr auto Class74TypeWordB = &classes::TypeWord<AddressOf(guest::world::routine::Class74GetType), classes::kTypeWordB>;
+inline constexpr auto Class14TypeWordB = &classes::TypeWord<AddressOf(guest::world::routine::Class14GetType), classes::kTypeWordB>;
+inline constexpr auto Class794TypeWordB = &classes::TypeWord<AddressOf(guest::world::routine::Class794GetType), classes::kTypeWordB>;
 
 CLASS_ROUTINE(PlainObjectDeletingDestructor, DeletingDestructorWithBodies, BodyDestructorRow,
               {.vtable = guest::core::title::kRootVtable_820029B4, .free = AddressOf(guest::core::routine::FreeToOwningHeap)});

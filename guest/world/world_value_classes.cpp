@@ -10,6 +10,8 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/title_data.h"
+#include "guest/core/routines.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::world {
 
@@ -19,40 +21,40 @@ using classes::CopyWord;
 // ---------------------------------------------------------------------------
 // Type getters
 
-GUEST_TYPE_GETTER(0x820E89D8, {.cache = 0x82450C5C, .parent = 0x8209F378, .id = 615,  // Class615
+GUEST_TYPE_GETTER(0x820E89D8, {.cache = 0x82450C5C, .parent = AddressOf(guest::objects::routine::Class624GetType), .id = 615,  // Class615
                                .creator = 0x820E8960, .name = 0x82004D9C, .sort = 0x820037E8});
-GUEST_TYPE_GETTER(0x820E8B50, {.cache = 0x824B8F64, .parent = 0x8209F378, .id = 616,  // Class616
+GUEST_TYPE_GETTER(0x820E8B50, {.cache = 0x824B8F64, .parent = AddressOf(guest::objects::routine::Class624GetType), .id = 616,  // Class616
                                .creator = 0x820E8AD8, .name = 0x82004DB8, .sort = 0x82003828});
-GUEST_TYPE_GETTER(0x820E8CA8, {.cache = 0x82451D94, .parent = 0x8209F378, .id = 786,  // Class786
+GUEST_TYPE_GETTER(0x820E8CA8, {.cache = 0x82451D94, .parent = AddressOf(guest::objects::routine::Class624GetType), .id = 786,  // Class786
                                .creator = 0x820E8C30, .name = 0x82004DD8, .sort = 0x82000F70});
-GUEST_TYPE_GETTER(0x820E8EF0, {.cache = 0x8244DFA8, .parent = 0x8209F378, .id = 0x2972FEE0,  // Class2972FEE0
+GUEST_TYPE_GETTER(0x820E8EF0, {.cache = 0x8244DFA8, .parent = AddressOf(guest::objects::routine::Class624GetType), .id = 0x2972FEE0,  // Class2972FEE0
                                .creator = 0x820E8E78, .name = 0x82004E08, .sort = 0x82004DFC});
-GUEST_TYPE_GETTER(0x820E9158, {.cache = 0x824BD2E4, .parent = 0x8209B488, .id = 794, .flags = 5,  // Class794
+GUEST_TYPE_GETTER(0x820E9158, {.cache = 0x824BD2E4, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 794, .flags = 5,  // Class794
                                .creator = 0x820E90F0, .name = 0x82004E6C, .sort = 0x82004E50,
                                .word_a = 0x82004E5C, .word_b = 0x82004E4C});
-GUEST_TYPE_GETTER(0x820E9788, {.cache = 0x8245211C, .parent = 0x8209B418, .id = 695,  // Class695
+GUEST_TYPE_GETTER(0x820E9788, {.cache = 0x8245211C, .parent = AddressOf(guest::core::routine::CoreObjectGetType), .id = 695,  // Class695
                                .creator = 0x820E96F0, .name = 0x82004E90, .sort = 0x82004E7C});
-GUEST_TYPE_GETTER(0x820E9A20, {.cache = 0x8244FC64, .parent = 0x8209B2D0, .id = 0x46275ED8,  // Class46275ED8
+GUEST_TYPE_GETTER(0x820E9A20, {.cache = 0x8244FC64, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 0x46275ED8,  // Class46275ED8
                                .creator = 0x820E9960, .name = 0x82004EBC, .sort = 0x82004EA4});
-GUEST_TYPE_GETTER(0x820E9D88, {.cache = 0x824B8A78, .parent = 0x8209B488, .id = 696, .flags = 3,  // Class696
+GUEST_TYPE_GETTER(0x820E9D88, {.cache = 0x824B8A78, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 696, .flags = 3,  // Class696
                                .creator = 0x820E9D20, .name = 0x82004F04, .sort = 0x82004ED8,
                                .word_a = 0x82004EF0, .word_b = 0x82004ED4});
-GUEST_TYPE_GETTER(0x820EA0C8, {.cache = 0x82451D90, .parent = 0x8209B488, .id = 777, .flags = 5,  // Class777
+GUEST_TYPE_GETTER(0x820EA0C8, {.cache = 0x82451D90, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 777, .flags = 5,  // Class777
                                .creator = 0x820EA060, .name = 0x82004F38, .sort = 0x82004F20,
                                .word_a = 0x82004F2C, .word_b = 0x82004F1C});
-GUEST_TYPE_GETTER(0x820EA3F8, {.cache = 0x82452110, .parent = 0x8209FA28, .id = 774,  // Class774
+GUEST_TYPE_GETTER(0x820EA3F8, {.cache = 0x82452110, .parent = AddressOf(guest::objects::routine::Class772GetType), .id = 774,  // Class774
                                .creator = 0x820EA380, .name = 0x82004F80, .sort = 0x82004F6C});
-GUEST_TYPE_GETTER(0x820EB510, {.cache = 0x824BD2F4, .parent = 0x8209B488, .id = 74,  // Class74
+GUEST_TYPE_GETTER(0x820EB510, {.cache = 0x824BD2F4, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 74,  // Class74
                                .creator = 0x820EB4A8, .name = 0x82004FBC, .sort = 0x82004F9C,
                                .word_a = 0x82004FAC, .word_b = 0x82004E4C});
-GUEST_TYPE_GETTER(0x820EC188, {.cache = 0x824BA5C4, .parent = 0x8209B2D0, .id = 43,  // Class43
+GUEST_TYPE_GETTER(0x820EC188, {.cache = 0x824BA5C4, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 43,  // Class43
                                .creator = 0x820EC110, .name = 0x82004FE0, .sort = 0x82004FCC});
-GUEST_TYPE_GETTER(0x820EC9C8, {.cache = 0x824523A4, .parent = 0x8209B2D0, .id = 760,  // Class760
+GUEST_TYPE_GETTER(0x820EC9C8, {.cache = 0x824523A4, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 760,  // Class760
                                .creator = 0x820EC938, .name = 0x820050D8, .sort = 0x820050C0});
 GUEST_TYPE_GETTER(0x820ECEC0, {.cache = 0x824B8A74, .parent = 0x820B77A0, .id = 61,  // Class61
                                .creator = 0x820ECE58, .name = 0x820050F0, .sort = 0x820038BC});
-GUEST_TYPE_GETTER_BY_ID(0x820E8FE0, {.parent = 0x8209F378, .id = 0xF0EC85B0, .creator = 0x820E8F68});  // ClassF0EC85B0
-GUEST_TYPE_GETTER(0x820ED700, {.cache = 0x82452120, .parent = 0x8209B488, .id = 14, .flags = 1,  // Class14
+GUEST_TYPE_GETTER_BY_ID(0x820E8FE0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 0xF0EC85B0, .creator = 0x820E8F68});  // ClassF0EC85B0
+GUEST_TYPE_GETTER(0x820ED700, {.cache = 0x82452120, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 14, .flags = 1,  // Class14
                                .creator = 0x820ED698, .name = 0x82005188, .sort = 0x82005178,
                                .word_a = 0x82005180, .word_b = 0x82005174});
 
@@ -63,7 +65,7 @@ GUEST_TYPE_VIRTUAL(0x820E8958, 0x820B3EC0);  // Class749
 GUEST_TYPE_VIRTUAL(0x820E8D50, 0x820B4188);  // Class617
 GUEST_TYPE_VIRTUAL(0x820E8D98, 0x820B42F0);  // Class618
 GUEST_TYPE_VIRTUAL(0x820E8E30, 0x820B46E0);  // Class620
-GUEST_TYPE_VIRTUAL(0x820EA4A8, 0x820B5730);  // Class782
+GUEST_TYPE_VIRTUAL(0x820EA4A8, AddressOf(guest::render::routine::Class782GetType));  // Class782
 GUEST_TYPE_VIRTUAL(0x820ECE50, 0x820B77A0);  // Class76
 GUEST_TYPE_VIRTUAL(0x820ED7E8, 0x820B7A48);  // Class72
 
@@ -85,7 +87,7 @@ GUEST_CHECKED_CAST(0x820E6340, 0x820B7C50);  // Class725
 GUEST_CHECKED_CAST(0x820E6480, 0x820CC4D0);  // Class575
 GUEST_CHECKED_CAST(0x820E64D0, 0x820CFE08);  // Class731
 GUEST_CHECKED_CAST(0x820E6520, 0x820D08B0);  // Class732
-GUEST_CHECKED_CAST(0x820E6610, 0x820D9740);  // Class792
+GUEST_CHECKED_CAST(0x820E6610, AddressOf(guest::render::routine::Class792GetType));  // Class792
 GUEST_CHECKED_CAST(0x820E6660, 0x820D9CB0);  // Class627
 // The casts the copies below use.
 GUEST_CHECKED_CAST(0x820E6020, 0x820B4188);  // Class617
@@ -195,20 +197,20 @@ GUEST_COPY_FROM(0x820E8D18, {.cast = 0x820E6020, .steps = {CopyWord(8)}});      
 GUEST_COPY_FROM(0x820E8DE8, {.cast = 0x820E6110, .steps = {CopyWord(8), CopyWord(12)}});  // Class620
 GUEST_COPY_FROM(0x820E8E38, {.cast = 0x820E6160, .steps = {CopyWord(8)}});               // Class621
 GUEST_COPY_FROM(0x820EB588, {.cast = 0x820E62A0,                                          // Class641
-                             .steps = {CopyCall(0x820A0730), CopyWord(108)}});
-GUEST_COPY_FROM(0x820EA4B0, {.cast = 0x820E6250, .steps = {CopyCall(0x820A4A40)}});  // Class783
-GUEST_COPY_FROM(0x820ED7F0, {.cast = 0x820E6340, .steps = {CopyCall(0x820A90D8)}});  // Class725
+                             .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108)}});
+GUEST_COPY_FROM(0x820EA4B0, {.cast = 0x820E6250, .steps = {CopyCall(AddressOf(guest::objects::routine::Class783CopyFrom))}});  // Class783
+GUEST_COPY_FROM(0x820ED7F0, {.cast = 0x820E6340, .steps = {CopyCall(AddressOf(guest::objects::routine::TriangleCopyFrom))}});  // Class725
 
 // ---------------------------------------------------------------------------
 // Handle-member Loads
 
 constexpr classes::LoadField kHandleMember[] = {{.offset = kHandleValue, .kind = classes::FieldKind::kObjectRef}};
 constexpr classes::LoadTableRow kHandleMemberV1{
-    .version = 1, .first = 1, .last = 1, .base_load = 0x820A7840, .fields = kHandleMember};
+    .version = 1, .first = 1, .last = 1, .base_load = AddressOf(guest::objects::routine::RootObjectLoad), .fields = kHandleMember};
 constexpr classes::LoadTableRow kHandleMemberV4{.version = 4, .first = 4, .last = 4, .fields = kHandleMember};
 GUEST_VERSIONED_LOAD(0x820E8A48, kHandleMemberV1);
 GUEST_VERSIONED_LOAD(0x820EC240, kHandleMemberV4);
-QEL_GUEST_REFERENCE(0x820E8A48, kRoutine, 0x820A7840, "base Load");
+QEL_GUEST_REFERENCE(0x820E8A48, kRoutine, AddressOf(guest::objects::routine::RootObjectLoad), "base Load");
 
 // The sized form: an outer block holding an empty inner block (the base
 // level), then the handle's target.
@@ -233,12 +235,12 @@ void HandleRefReset(Guest& g, u32 ref) {
 }
 GUEST_FUNCTION(0x820EA048, HandleRefReset);
 
-GUEST_HOLDER_CONSTRUCTOR(0x820E8400, {.vtable = 0x82004B60, .partner = 0x820B3F98});  // Class8Holder
+GUEST_HOLDER_CONSTRUCTOR(0x820E8400, {.vtable = 0x82004B60, .partner = AddressOf(guest::render::routine::Class8GetType)});  // Class8Holder
 GUEST_HOLDER_CONSTRUCTOR(0x820E8540, {.vtable = 0x82004BF0, .partner = 0x820B4BC8});  // Class32Holder
 GUEST_HOLDER_CONSTRUCTOR(0x820E8680, {.vtable = 0x82004C80, .partner = 0x820B77A0});  // Class76Holder
 GUEST_HOLDER_CONSTRUCTOR(0x820E8720, {.vtable = 0x82004CC8, .partner = 0x820B4E80});  // Class622Holder
 
-GUEST_TYPE_FLAG(0x820E8478, 0x820B3F98);  // Class8Holder: Class8
+GUEST_TYPE_FLAG(0x820E8478, AddressOf(guest::render::routine::Class8GetType));  // Class8Holder: Class8
 GUEST_TYPE_FLAG(0x820E8518, 0x820B3DB8);  // Class10Holder: Class10
 GUEST_TYPE_FLAG(0x820E85B8, 0x820B4BC8);  // Class32Holder: Class32
 GUEST_TYPE_FLAG(0x820E8798, 0x820B4E80);  // Class622Holder: Class622

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "guest_table_gen: %s\n", resolved.error().message.c_str());
     return 1;
   }
-  if (auto checked = corvale::guest::CheckReferences(*resolved, corvale::guest::LinkedReferences()); !checked) {
+  if (auto checked = corvale::guest::CheckReferences(*resolved, corvale::guest::LinkedReferences(),
+                                                           corvale::guest::LinkedDeclarations()); !checked) {
     std::fprintf(stderr, "guest_table_gen: %s\n", checked.error().message.c_str());
     return 1;
   }

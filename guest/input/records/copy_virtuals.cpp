@@ -118,7 +118,7 @@ u32 ClassA16918A3Create(Guest& g, u32 heap, u32 owner) {
 
 GUEST_FUNCTION(0x82115A68, Class569Create);
 GUEST_FUNCTION(0x821162E0, ClassA16918A3Create);
-GUEST_TYPE_GETTER(0x82115AF0, {.cache = 0x8244DFB4, .parent = 0x820A1520, .id = 569, .flags = 2,
+GUEST_TYPE_GETTER(0x82115AF0, {.cache = 0x8244DFB4, .parent = AddressOf(guest::objects::routine::Class559GetType), .id = 569, .flags = 2,
                                .creator = 0x82115A68, .name = 0x82005E38, .sort = 0x82005E1C});
 GUEST_DECLARE_GETTER(0x820F94E0);  // Class561
 GUEST_TYPE_GETTER(0x82116378, {.cache = 0x8244EA3C, .parent = 0x820F94E0, .id = 0xA16918A3,
@@ -197,15 +197,15 @@ GUEST_FUNCTION(0x82116A68, GetListItem);
 // Small record and parameter classes.
 
 GUEST_COPY_FROM(0x821186A8, {.cast = 0x8210B4D0, .steps = {CopyCall(0x820D3158)}});  // Class76090933
-GUEST_TYPE_VIRTUAL(0x821186E8, 0x820FBD98);
-GUEST_COPY_FROM(0x821186F0, {.cast = 0x8210B520, .steps = {CopyCall(0x820DEF60)}});  // Class642
+GUEST_TYPE_VIRTUAL(0x821186E8, AddressOf(guest::world::routine::Class76090933GetType));
+GUEST_COPY_FROM(0x821186F0, {.cast = 0x8210B520, .steps = {CopyCall(AddressOf(guest::platform::routine::Class642CopyFrom))}});  // Class642
 GUEST_COPY_FROM(0x82118738, {.cast = 0x8210B570, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class12
-GUEST_TYPE_VIRTUAL(0x82118788, 0x820FC430);
+GUEST_TYPE_VIRTUAL(0x82118788, AddressOf(guest::world::routine::Class12GetType));
 GUEST_DECLARE_GETTER(0x820FC658);  // Class4240F7C5 (written by hand)
 GUEST_COPY_FROM(0x82118790, {.cast = 0x8210B5C0, .steps = {CopyCall(0x820D33A8)}});  // Class4240F7C5
 GUEST_TYPE_VIRTUAL(0x821187D0, 0x820FC658);
 GUEST_COPY_FROM(0x82118AD0, {.cast = 0x8210B610, .steps = {CopyCall(0x820D81D0)}});  // Class636
-GUEST_TYPE_VIRTUAL(0x82118B10, 0x820FCA88);
+GUEST_TYPE_VIRTUAL(0x82118B10, AddressOf(guest::world::routine::Class636GetType));
 GUEST_COPY_FROM(0x8211A140, {.cast = 0x8210B660, .steps = {CopyCall(0x820D65D8)}});  // Class467
 // The getters of Class642 and Class467 have no known address.
 GUEST_NOT_TRANSLATED(0x82118730);  // Class642 type thunk
@@ -222,10 +222,10 @@ GUEST_DECLARE_GETTER(0x820FF9B0);  // Class73CEB6A4
 GUEST_DECLARE_GETTER(0x82100750);  // Class49
 GUEST_COPY_FROM(0x8211A280, {.cast = 0x8210B6B0, .steps = {CopyCall(0x820D6CD0)}});  // Class53
 GUEST_TYPE_VIRTUAL(0x8211A2C0, 0x820FEC48);
-GUEST_COPY_FROM(0x8211A478, {.cast = 0x8210B700, .steps = {CopyCall(0x820DEB70)}});  // Class640
-GUEST_TYPE_VIRTUAL(0x8211A4B8, 0x820FF1F8);
+GUEST_COPY_FROM(0x8211A478, {.cast = 0x8210B700, .steps = {CopyCall(AddressOf(guest::platform::routine::Class640CopyFrom))}});  // Class640
+GUEST_TYPE_VIRTUAL(0x8211A4B8, AddressOf(guest::world::routine::Class640GetType));
 GUEST_COPY_FROM(0x8211ACC8, {.cast = 0x8210B750, .steps = {CopyCall(0x820DBEC8)}});  // Class631
-GUEST_TYPE_VIRTUAL(0x8211AD08, 0x820FF788);
+GUEST_TYPE_VIRTUAL(0x8211AD08, AddressOf(guest::world::routine::Class631GetType));
 GUEST_COPY_FROM(0x8211AD10, {.cast = 0x8210B7A0, .steps = {CopyCall(0x820DC5D8)}});  // Class73CEB6A4
 GUEST_TYPE_VIRTUAL(0x8211AD50, 0x820FF9B0);
 GUEST_COPY_FROM(0x8211B830, {.cast = 0x8210B7F0, .steps = {CopyCall(0x820DB6E0)}});  // Class49
@@ -301,13 +301,13 @@ GUEST_DELETING_DESTRUCTOR(0x82121210, {.destructor = 0x82105D30, .free = kObject
 // class, else 0.
 GUEST_CHECKED_CAST(0x8210AC68, 0x820F16C8);  // Class443
 GUEST_CHECKED_CAST(0x8210ACB8, 0x820F17A0);  // Class442
-GUEST_CHECKED_CAST(0x8210B4D0, 0x820FBD98);  // Class76090933
-GUEST_CHECKED_CAST(0x8210B570, 0x820FC430);  // Class12
+GUEST_CHECKED_CAST(0x8210B4D0, AddressOf(guest::world::routine::Class76090933GetType));  // Class76090933
+GUEST_CHECKED_CAST(0x8210B570, AddressOf(guest::world::routine::Class12GetType));  // Class12
 GUEST_CHECKED_CAST(0x8210B5C0, 0x820FC658);  // Class4240F7C5
-GUEST_CHECKED_CAST(0x8210B610, 0x820FCA88);  // Class636
+GUEST_CHECKED_CAST(0x8210B610, AddressOf(guest::world::routine::Class636GetType));  // Class636
 GUEST_CHECKED_CAST(0x8210B6B0, 0x820FEC48);  // Class53
-GUEST_CHECKED_CAST(0x8210B700, 0x820FF1F8);  // Class640
-GUEST_CHECKED_CAST(0x8210B750, 0x820FF788);  // Class631
+GUEST_CHECKED_CAST(0x8210B700, AddressOf(guest::world::routine::Class640GetType));  // Class640
+GUEST_CHECKED_CAST(0x8210B750, AddressOf(guest::world::routine::Class631GetType));  // Class631
 GUEST_CHECKED_CAST(0x8210B7A0, 0x820FF9B0);  // Class73CEB6A4
 GUEST_CHECKED_CAST(0x8210B7F0, 0x82100750);  // Class49
 GUEST_CHECKED_CAST(0x8210B840, 0x821045B8);  // Class644
@@ -338,6 +338,5 @@ GUEST_DECLARE_NEIGHBOUR(0x8210B480);  // ClassAE393073
 GUEST_DECLARE_NEIGHBOUR(0x8210B520);  // Class642
 GUEST_DECLARE_NEIGHBOUR(0x8210B660);  // Class467
 GUEST_DECLARE_NEIGHBOUR(0x8210B8E0);  // Class643
-GUEST_DECLARE_NEIGHBOUR(0x8210FDF0);  // Class126's getter
 
 }  // namespace corvale::guest::input::records

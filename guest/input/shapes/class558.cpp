@@ -279,10 +279,10 @@ GUEST_FUNCTION(0x82115150, Class558BuildFromPolyhedron);
 
 namespace {
 
-constexpr u32 kRingX[10] = {0x82005E18, 0x82005E14, 0x82000A10, 0x82005E14, 0x82005E18,
-                            0x82005E00, 0x82005DFC, 0x820019A4, 0x82005DFC, 0x82005E00};
-constexpr u32 kRingY[10] = {0x82005E0C, 0x82005E10, 0x82000A0C, 0x82005E08, 0x82005E04,
-                            0x82005E04, 0x82005E08, 0x82000A0C, 0x82005E10, 0x82005E0C};
+constexpr u32 kRingX[10] = {0x82005E18, 0x82005E14, guest::core::title::kFloatOne, 0x82005E14, 0x82005E18,
+                            0x82005E00, 0x82005DFC, guest::core::title::kFloatMinusOne, 0x82005DFC, 0x82005E00};
+constexpr u32 kRingY[10] = {0x82005E0C, 0x82005E10, guest::core::title::kFloatZero, 0x82005E08, 0x82005E04,
+                            0x82005E04, 0x82005E08, guest::core::title::kFloatZero, 0x82005E10, 0x82005E0C};
 
 }  // namespace
 

@@ -98,6 +98,23 @@ TEST(ReferenceCheck, ReportsEveryFault) {
   EXPECT_NE(checked.error().message.find("\nrow 82100010 calls 82300010 as its base visit"), std::string::npos);
 }
 
+// Title data declared with GUEST_TITLE_DATA needs no reference declaration
+// beside it; a routine's declaration is no stand-in for its binding.
+TEST(ReferenceCheck, DeclaredTitleDataCountsAsDeclared) {
+  const std::vector<ReferenceRecord> records = {Ref(0x82100000, ReferenceKind::kRoutine, 0x82000A0C, "default"),
+                                                Ref(0x82100000, ReferenceKind::kCreator, 0x82300000, "creator")};
+  const std::vector<DeclarationRecord> declarations = {
+      {0x82000A0C, 3, DeclarationKind::kTitleData, {}, "kZero", "guest/area/title_data.h", nullptr},
+      {0x82300000, 4, DeclarationKind::kRoutine, {}, "Create", "guest/area/routines.h", "u32()"}};
+  EXPECT_FALSE(CheckReferences({}, {records.data(), 1}));
+  EXPECT_TRUE(CheckReferences({}, {records.data(), 1}, declarations));
+  const auto checked = CheckReferences({}, records, declarations);
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().message.find("calls 82300000 as its creator, which nothing binds"), std::string::npos)
+      << checked.error().message;
+  EXPECT_EQ(checked.error().message.find("82000A0C"), std::string::npos) << checked.error().message;
+}
+
 // Rows over a table refer to the routines their members' kinds need.
 GUEST_MEMBER_TABLE(kListTable, {.size = 24, .members = {{{12, members::Kind::kObjectList},
                                                          {20, members::Kind::kElementSlot}}}});

@@ -4,6 +4,8 @@
 #include "guest/kit/kit.h"
 #include "guest/math/records.h"
 #include "guest/kit/called_routines.h"
+#include "guest/world/title_data.h"
+#include "guest/math/title_data.h"
 
 // The physics base of the engine: the collision work pool, the collision
 // shape family and its queries, the shape records and contact pair sides,
@@ -207,7 +209,7 @@ inline constexpr u32 kSizeFactor = guest::core::title::kFloatTwo;  // one title 
 inline constexpr u32 kPositiveSign = kUnit;
 inline constexpr u32 kNegativeSign = guest::core::title::kFloatMinusOne;
 inline constexpr u32 kZeroThreshold = kNeutral;
-inline constexpr u32 kWorldAxes[3] = {0x82001740, 0x82001750, 0x82001760};
+inline constexpr u32 kWorldAxes[3] = {guest::core::title::kStartDirection, 0x82001750, guest::world::title::kThirdUnitAxis};
 }  // namespace title
 
 namespace address {
@@ -384,7 +386,7 @@ GUEST_OFFSET(VectorAccumulator, finished, 188);
 
 namespace title {
 inline constexpr u32 kTransformSpread[3] = {0x82001610, 0x82001620, 0x82001630};
-inline constexpr u32 kRotateSpread[3] = {0x820017E0, 0x820017F0, 0x82001800};
+inline constexpr const auto& kRotateSpread = guest::math::SplatControlA;
 inline constexpr u32 kCoefficientMode1 = guest::core::title::kLevelStep;  // one title constant, two uses
 }  // namespace title
 

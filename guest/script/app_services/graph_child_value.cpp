@@ -2,14 +2,16 @@
 // their own translation.
 #include "guest/kit/least_forms.h"
 #include "guest/script/app_services/app_services.h"
+#include "guest/core/title_data.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::script::app_services {
 
 // (node, value word, handle) -> the failure sentinel: no child value is
 // known yet, so every graph sum that reaches a child fails.
 float GetGraphChildValue(Guest& g, u32, u32, u32) {
-  least::NoteNotTranslated<0x82227CD8>();
-  return g.Read<float>(0x820019A4);
+  least::NoteNotTranslated<AddressOf(guest::script::routine::GetGraphChildValue)>();
+  return g.Read<float>(guest::core::title::kFloatMinusOne);
 }
 GUEST_FUNCTION(0x82227CD8, GetGraphChildValue);
 

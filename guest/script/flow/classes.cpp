@@ -12,11 +12,11 @@ namespace corvale::guest::script::flow {
 // Lazy getters. The title's name texts of these classes have no known
 // address; they register without names.
 GUEST_COMPANION_TYPE_GETTER(0x822407C0, {.cache = guest::script::title::kClass143Type, .element = AddressOf(guest::script::routine::Class142GetType),
-                                         .id = 143, .creator = 0x82240758});
+                                         .id = 143, .creator = AddressOf(guest::script::routine::Class143Create)});
 GUEST_TYPE_GETTER(0x82240920, {.cache = guest::script::title::kClass129Type, .parent = AddressOf(guest::script::routine::ClassB48D79DFGetType), .id = 129,
-                               .creator = 0x822408B8});
+                               .creator = AddressOf(guest::script::routine::Class129Create)});
 GUEST_TYPE_GETTER(0x822409F8, {.cache = guest::script::title::kClass4FFA0C5BType, .parent = AddressOf(guest::script::routine::Class7ABC85D2GetType),
-                               .id = 0x4FFA0C5B, .creator = 0x82240990});
+                               .id = 0x4FFA0C5B, .creator = AddressOf(guest::script::routine::Class4FFA0C5BCreate)});
 
 // Creators.
 GUEST_CREATOR(0x82240758, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class143Construct), .zero_args = 1});
@@ -24,26 +24,26 @@ GUEST_CREATOR(0x822408B8, {.size = 368, .alignment = 16, .constructor = AddressO
 GUEST_CREATOR(0x82240990, {.size = 720, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class4FFA0C5BConstruct)});
 
 // Checked casts.
-GUEST_CHECKED_CAST(0x82240348, 0x82237CA0);  // ClassB48D79DF
-GUEST_CHECKED_CAST(0x82240398, 0x82237EF0);  // Class502
-GUEST_CHECKED_CAST(0x822403E8, 0x82237FC8);  // Class435
-GUEST_CHECKED_CAST(0x82240438, 0x822389B0);  // Class6B1A8F96
-GUEST_CHECKED_CAST(0x82240488, 0x822383B8);  // Class140
-GUEST_CHECKED_CAST(0x822404D8, 0x82238D70);  // Class582
-GUEST_CHECKED_CAST(0x82240528, 0x82237D90);  // Class7ABC85D2
-GUEST_CHECKED_CAST(0x82245B20, 0x822409F8);  // Class4FFA0C5B
-GUEST_CHECKED_CAST(0x82245A30, 0x822407C0);  // Class143
-GUEST_CHECKED_CAST(0x82245A80, 0x82240920);  // Class129
-GUEST_CHECKED_CAST(0x82245AD0, 0x82240B68);  // GameSession
+GUEST_CHECKED_CAST(0x82240348, AddressOf(guest::script::routine::ClassB48D79DFGetType));  // ClassB48D79DF
+GUEST_CHECKED_CAST(0x82240398, AddressOf(guest::script::routine::Class502GetType));  // Class502
+GUEST_CHECKED_CAST(0x822403E8, AddressOf(guest::script::routine::Class435GetType));  // Class435
+GUEST_CHECKED_CAST(0x82240438, AddressOf(guest::script::routine::Class6B1A8F96GetType));  // Class6B1A8F96
+GUEST_CHECKED_CAST(0x82240488, AddressOf(guest::script::routine::Class140GetType));  // Class140
+GUEST_CHECKED_CAST(0x822404D8, AddressOf(guest::script::routine::Class582GetType));  // Class582
+GUEST_CHECKED_CAST(0x82240528, AddressOf(guest::script::routine::Class7ABC85D2GetType));  // Class7ABC85D2
+GUEST_CHECKED_CAST(0x82245B20, AddressOf(guest::script::routine::Class4FFA0C5BGetType));  // Class4FFA0C5B
+GUEST_CHECKED_CAST(0x82245A30, AddressOf(guest::script::routine::Class143GetType));  // Class143
+GUEST_CHECKED_CAST(0x82245A80, AddressOf(guest::script::routine::Class129GetType));  // Class129
+GUEST_CHECKED_CAST(0x82245AD0, AddressOf(guest::script::routine::GameSessionGetType));  // GameSession
 
 // Type thunks.
-GUEST_TYPE_VIRTUAL(0x82240340, 0x82237CA0);  // ClassB48D79DF
-GUEST_TYPE_VIRTUAL(0x82240AB0, 0x82237EF0);  // Class502
-GUEST_TYPE_VIRTUAL(0x82240AF8, 0x82237FC8);  // Class435
-GUEST_TYPE_VIRTUAL(0x822419C8, 0x82238D70);  // Class582
-GUEST_TYPE_VIRTUAL(0x82246398, 0x822407C0);  // Class143
-GUEST_TYPE_VIRTUAL(0x82246598, 0x82240920);  // Class129
-GUEST_TYPE_VIRTUAL(0x822465E8, 0x82240B68);  // GameSession
+GUEST_TYPE_VIRTUAL(0x82240340, AddressOf(guest::script::routine::ClassB48D79DFGetType));  // ClassB48D79DF
+GUEST_TYPE_VIRTUAL(0x82240AB0, AddressOf(guest::script::routine::Class502GetType));  // Class502
+GUEST_TYPE_VIRTUAL(0x82240AF8, AddressOf(guest::script::routine::Class435GetType));  // Class435
+GUEST_TYPE_VIRTUAL(0x822419C8, AddressOf(guest::script::routine::Class582GetType));  // Class582
+GUEST_TYPE_VIRTUAL(0x82246398, AddressOf(guest::script::routine::Class143GetType));  // Class143
+GUEST_TYPE_VIRTUAL(0x82246598, AddressOf(guest::script::routine::Class129GetType));  // Class129
+GUEST_TYPE_VIRTUAL(0x822465E8, AddressOf(guest::script::routine::GameSessionGetType));  // GameSession
 
 // The typed reference classes: flag 0x10 when their target's flags word is odd.
 GUEST_COMPANION_TYPE_GETTER(0x82246120, {.cache = guest::script::title::kClass139Type, .element = AddressOf(guest::script::routine::ClassB48D79DFGetType),
@@ -52,9 +52,9 @@ GUEST_COMPANION_TYPE_GETTER(0x82246200, {.cache = guest::script::title::kClass67
                                          .id = 679, .creator = 0x82246198, .name = 0x82018030});
 GUEST_COMPANION_TYPE_GETTER(0x822462E0, {.cache = guest::script::title::kClass141Type, .element = AddressOf(guest::script::routine::Class140GetType),
                                          .id = 141, .creator = 0x82246278, .name = 0x8201804C});
-GUEST_CREATOR(0x822460B8, {.size = 16, .alignment = 4, .constructor = 0x82240578, .zero_args = 1});
-GUEST_CREATOR(0x82246198, {.size = 16, .alignment = 4, .constructor = 0x82240618, .zero_args = 1});
-GUEST_CREATOR(0x82246278, {.size = 16, .alignment = 4, .constructor = 0x822406B8, .zero_args = 1});
+GUEST_CREATOR(0x822460B8, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class139Construct), .zero_args = 1});
+GUEST_CREATOR(0x82246198, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class679Construct), .zero_args = 1});
+GUEST_CREATOR(0x82246278, {.size = 16, .alignment = 4, .constructor = AddressOf(guest::script::routine::Class141Construct), .zero_args = 1});
 GUEST_DECLARE_TITLE_DATA(0x8201801C);
 GUEST_DECLARE_TITLE_DATA(0x82018030);
 GUEST_DECLARE_TITLE_DATA(0x8201804C);
@@ -103,19 +103,19 @@ u32 ForwardWord160(Guest& g, u32 self, u32 object) {
 
 }  // namespace
 
-GUEST_FUNCTION(0x82240578, (ConstructTypedReference<0x82017D28, 0x82237CA0>));  // Class139
-GUEST_FUNCTION(0x82240618, (ConstructTypedReference<0x82017D70, 0x82237D90>));  // Class679
-GUEST_FUNCTION(0x822406B8, (ConstructTypedReference<0x82017DB8, 0x822383B8>));  // Class141
-GUEST_TYPE_FLAG(0x822405F0, 0x82237CA0);
-GUEST_TYPE_FLAG(0x82240690, 0x82237D90);
-GUEST_TYPE_FLAG(0x82240730, 0x822383B8);
+GUEST_FUNCTION(0x82240578, (ConstructTypedReference<0x82017D28, AddressOf(guest::script::routine::ClassB48D79DFGetType)>));  // Class139
+GUEST_FUNCTION(0x82240618, (ConstructTypedReference<0x82017D70, AddressOf(guest::script::routine::Class7ABC85D2GetType)>));  // Class679
+GUEST_FUNCTION(0x822406B8, (ConstructTypedReference<0x82017DB8, AddressOf(guest::script::routine::Class140GetType)>));  // Class141
+GUEST_TYPE_FLAG(0x822405F0, AddressOf(guest::script::routine::ClassB48D79DFGetType));
+GUEST_TYPE_FLAG(0x82240690, AddressOf(guest::script::routine::Class7ABC85D2GetType));
+GUEST_TYPE_FLAG(0x82240730, AddressOf(guest::script::routine::Class140GetType));
 
-GUEST_FUNCTION(0x82240838, (TypedSet<0x82240348, 0x8222AB80>));
-GUEST_FUNCTION(0x82240878, (TypedSet<0x82240528, 0x8222F1B8>));
-GUEST_FUNCTION(0x82240A70, (TypedSet<0x82240398, 0x82232410>));
-GUEST_FUNCTION(0x82240AB8, (TypedSet<0x822403E8, 0x82227888>));
-GUEST_FUNCTION(0x82240C40, (TypedSet<0x82240488, 0x8222C3F0>));
-GUEST_FUNCTION(0x82240E38, (TypedSet<0x82240438, 0x82234E80>));
+GUEST_FUNCTION(0x82240838, (TypedSet<AddressOf(guest::script::routine::ClassB48D79DFDynamicCast), 0x8222AB80>));
+GUEST_FUNCTION(0x82240878, (TypedSet<AddressOf(guest::script::routine::Class7ABC85D2DynamicCast), 0x8222F1B8>));
+GUEST_FUNCTION(0x82240A70, (TypedSet<AddressOf(guest::script::routine::Class502DynamicCast), 0x82232410>));
+GUEST_FUNCTION(0x82240AB8, (TypedSet<AddressOf(guest::script::routine::Class435DynamicCast), 0x82227888>));
+GUEST_FUNCTION(0x82240C40, (TypedSet<AddressOf(guest::script::routine::Class140DynamicCast), 0x8222C3F0>));
+GUEST_FUNCTION(0x82240E38, (TypedSet<AddressOf(guest::script::routine::Class6B1A8F96DynamicCast), 0x82234E80>));
 GUEST_FUNCTION(0x82241980, SetClass582);
 
 namespace {

@@ -25,11 +25,9 @@ namespace corvale::guest::script::flow {
 namespace ca = core::address;
 
 GUEST_TYPE_GETTER(0x82240B68, {.cache = guest::script::title::kGameSessionType, .parent = AddressOf(guest::core::routine::CoreClassBGetType), .id = 100,
-                               .flags = 1, .creator = 0x82240B00, .word_a = guest::script::title::kGameSessionWordA,
+                               .flags = 1, .creator = AddressOf(guest::script::routine::GameSessionCreate), .word_a = guest::script::title::kGameSessionWordA,
                                .word_b = guest::script::title::kGameSessionWordB});
 GUEST_CREATOR(0x82240B00, {.size = 6440, .alignment = 4, .constructor = AddressOf(guest::app::routine::ConstructGameSession)});
-GUEST_DECLARE_TITLE_DATA(0x82017E58);
-GUEST_DECLARE_TITLE_DATA(0x82017E54);
 
 namespace {
 

@@ -217,46 +217,42 @@ GUEST_FUNCTION(0x82243348, ConstructClass512);
 GUEST_FUNCTION(0x82248258, ConstructHandleParam);
 GUEST_FUNCTION(0x822485C0, ConstructHalfTickParam);
 GUEST_FUNCTION(0x822489A0, ConstructTickRateParam);
-GUEST_DECLARE_TITLE_DATA(0x82009448);
-GUEST_DECLARE_TITLE_DATA(0x82000180);
-GUEST_DECLARE_TITLE_DATA(0x8200793C);
-GUEST_DECLARE_TITLE_DATA(0x8200629C);
 
 GUEST_FUNCTION(0x82242BC8, (DestroyRecord<Release{AddressOf(guest::core::routine::OwnedPtrReset), 212}>));
 GUEST_FUNCTION(0x822432A0, (DestroyRecord<Release{AddressOf(guest::core::routine::DeleteOwnedPtrArray), 196}>));
 GUEST_FUNCTION(0x82248A08, (DestroyRecord<Release{AddressOf(guest::core::routine::FreeCountedArray), 216},
                                           Release{AddressOf(guest::core::routine::FreeCountedArray), 212}>));
 
-GUEST_MEMBER_ASSIGN(0x82242C20, kClass134Table, {.base = 0x82221230});
-GUEST_MEMBER_ASSIGN(0x82242F10, kClass513Table, {.base = 0x82221230});
-GUEST_MEMBER_ASSIGN(0x822432F8, kClass6111CCDBTable, {.base = 0x82221230});
-GUEST_MEMBER_ASSIGN(0x822437A0, kClass512Table, {.base = 0x82221230});
-GUEST_MEMBER_ASSIGN(0x82248410, kHandleParamTable, {.base = 0x82221230});
-GUEST_MEMBER_ASSIGN(0x82248A68, kWideParamTable, {.base = 0x822437A0});
+GUEST_MEMBER_ASSIGN(0x82242C20, kClass134Table, {.base = AddressOf(guest::script::routine::CompositeRecordAssign)});
+GUEST_MEMBER_ASSIGN(0x82242F10, kClass513Table, {.base = AddressOf(guest::script::routine::CompositeRecordAssign)});
+GUEST_MEMBER_ASSIGN(0x822432F8, kClass6111CCDBTable, {.base = AddressOf(guest::script::routine::CompositeRecordAssign)});
+GUEST_MEMBER_ASSIGN(0x822437A0, kClass512Table, {.base = AddressOf(guest::script::routine::CompositeRecordAssign)});
+GUEST_MEMBER_ASSIGN(0x82248410, kHandleParamTable, {.base = AddressOf(guest::script::routine::CompositeRecordAssign)});
+GUEST_MEMBER_ASSIGN(0x82248A68, kWideParamTable, {.base = AddressOf(guest::script::routine::Class512Assign)});
 
 // Visits: the base part's visit, then the members. A zero or stale handle
 // is skipped (never visited as object 0).
-GUEST_MEMBER_VISIT(0x82242AE8, kClass134Table, {.base = 0x821AA7D8});
-GUEST_MEMBER_VISIT(0x82242DC0, kClass513Table, {.base = 0x821AA7D8});
-GUEST_MEMBER_VISIT(0x82243098, kClass6111CCDBTable, {.base = 0x821AA7D8});
+GUEST_MEMBER_VISIT(0x82242AE8, kClass134Table, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
+GUEST_MEMBER_VISIT(0x82242DC0, kClass513Table, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
+GUEST_MEMBER_VISIT(0x82243098, kClass6111CCDBTable, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
 GUEST_FUNCTION(0x822433D0, VisitClass512);
-GUEST_MEMBER_VISIT(0x822482C0, kHandleAt236Table, {.base = 0x821AA7D8});
-GUEST_MEMBER_VISIT(0x82248618, kHandleAt240Table, {.base = 0x822433D0});
+GUEST_MEMBER_VISIT(0x822482C0, kHandleAt236Table, {.base = AddressOf(guest::script::routine::ElementWithArrayVisit)});
+GUEST_MEMBER_VISIT(0x82248618, kHandleAt240Table, {.base = AddressOf(guest::script::routine::VisitClass512)});
 
 // ---------------------------------------------------------------------------
 // Registration of the Class6B1A8F96 family members and the parameter classes.
 
 GUEST_TYPE_GETTER(0x822429D0, {.cache = 0x824FE23C, .parent = AddressOf(guest::script::routine::Class6B1A8F96GetType), .id = 0x7F6A2594,
-                               .creator = 0x82242968, .name = 0x82017E7C, .sort = 0x82017E68});
+                               .creator = AddressOf(guest::script::routine::Class7F6A2594Create), .name = 0x82017E7C, .sort = 0x82017E68});
 GUEST_TYPE_GETTER(0x82242CE8, {.cache = 0x824FA6E8, .parent = AddressOf(guest::script::routine::Class6B1A8F96GetType), .id = 0xD908849F,
-                               .creator = 0x82242C80, .name = 0x82017EE8, .sort = 0x82017ED4});
+                               .creator = AddressOf(guest::script::routine::ClassD908849FCreate), .name = 0x82017EE8, .sort = 0x82017ED4});
 GUEST_CREATOR(0x82242968, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::Class7F6A2594Construct)});
 GUEST_CREATOR(0x82242C80, {.size = 528, .alignment = 16, .constructor = AddressOf(guest::script::routine::ClassD908849FConstruct)});
-GUEST_TYPE_VIRTUAL(0x82242960, 0x822409F8);  // Class4FFA0C5B
-GUEST_TYPE_VIRTUAL(0x82242D60, 0x82242CE8);  // ClassD908849F
-GUEST_TYPE_VIRTUAL(0x822485B8, 0x822429D0);  // Class7F6A2594
-GUEST_CHECKED_CAST(0x82245B70, 0x822429D0);  // Class7F6A2594
-GUEST_CHECKED_CAST(0x82245BC0, 0x82242CE8);  // ClassD908849F
+GUEST_TYPE_VIRTUAL(0x82242960, AddressOf(guest::script::routine::Class4FFA0C5BGetType));  // Class4FFA0C5B
+GUEST_TYPE_VIRTUAL(0x82242D60, AddressOf(guest::script::routine::ClassD908849FGetType));  // ClassD908849F
+GUEST_TYPE_VIRTUAL(0x822485B8, AddressOf(guest::script::routine::Class7F6A2594GetType));  // Class7F6A2594
+GUEST_CHECKED_CAST(0x82245B70, AddressOf(guest::script::routine::Class7F6A2594GetType));  // Class7F6A2594
+GUEST_CHECKED_CAST(0x82245BC0, AddressOf(guest::script::routine::ClassD908849FGetType));  // ClassD908849F
 
 GUEST_TYPE_GETTER(0x82246408, {.cache = 0x824FE350, .parent = AddressOf(guest::script::routine::Class132GetType), .id = 133,
                                .creator = 0x822463A0, .name = 0x82018068, .sort = 0x8201805C});
@@ -266,9 +262,9 @@ GUEST_TYPE_GETTER(0x82246658, {.cache = 0x824FE440, .parent = AddressOf(guest::s
                                .creator = 0x822465F0, .name = 0x820180A8, .sort = 0x8201809C});
 GUEST_TYPE_GETTER(0x82248508, {.cache = 0x824FE36C, .parent = AddressOf(guest::script::routine::Class132GetType), .id = 513,
                                .creator = 0x822484A0, .name = 0x82018108, .sort = 0x820180FC});
-GUEST_TYPE_GETTER(0x822488F0, {.cache = 0x824FE280, .parent = 0x82246408, .id = 134, .creator = 0x82248888,
+GUEST_TYPE_GETTER(0x822488F0, {.cache = 0x824FE280, .parent = AddressOf(guest::script::routine::Class133GetType), .id = 134, .creator = 0x82248888,
                                .name = 0x820181F8, .sort = 0x820181EC});
-GUEST_TYPE_GETTER(0x82248EE0, {.cache = 0x824FDA40, .parent = 0x82246408, .id = 0x617A8A92, .creator = 0x82248E60,
+GUEST_TYPE_GETTER(0x82248EE0, {.cache = 0x824FDA40, .parent = AddressOf(guest::script::routine::Class133GetType), .id = 0x617A8A92, .creator = 0x82248E60,
                                .name = 0x8201825C, .sort = 0x8201824C});
 GUEST_DECLARE_TITLE_DATA(0x82017E7C);
 GUEST_DECLARE_TITLE_DATA(0x82017E68);
@@ -310,11 +306,11 @@ u32 SetTyped(Guest& g, u32 self, u32 object) {
   return g.CallAt<u32>(Setter, self, g.CallAt<u32>(Cast, object));
 }
 }  // namespace
-GUEST_FUNCTION(0x82246558, (SetTyped<0x82245A80, 0x8223B3B0>));  // Class129
+GUEST_FUNCTION(0x82246558, (SetTyped<AddressOf(guest::script::routine::Class129DynamicCast), 0x8223B3B0>));  // Class129
 GUEST_FUNCTION(0x822465A0, (SetTyped<AddressOf(guest::script::routine::Class4FFA0C5BDynamicCast), 0x82233520>));
 GUEST_FUNCTION(0x82248578, (SetTyped<AddressOf(guest::script::routine::Class7F6A2594DynamicCast), 0x8223B6B8>));
 GUEST_FUNCTION(0x82248960, (SetTyped<AddressOf(guest::script::routine::ClassD908849FDynamicCast), 0x8223B9F8>));
-GUEST_ARGUMENT_CAST(0x822465E0, 0x82245AD0);  // GameSession
+GUEST_ARGUMENT_CAST(0x822465E0, AddressOf(guest::script::routine::GameSessionDynamicCast));  // GameSession
 
 // ---------------------------------------------------------------------------
 // Forwarding methods of the parameter records.

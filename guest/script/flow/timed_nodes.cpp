@@ -173,7 +173,7 @@ u32 TimedNodeDestruct(Guest& g, u32 node) {
   return node;
 }
 GUEST_FUNCTION(0x82240E78, TimedNodeDestruct);
-GUEST_DELETING_DESTRUCTOR(0x822466C8, {.destructor = 0x82240E78, .free = 0x820A8D70});
+GUEST_DELETING_DESTRUCTOR(0x822466C8, {.destructor = AddressOf(guest::script::routine::TimedNodeDestruct), .free = AddressOf(guest::objects::routine::ObjectFree)});
 
 void LinkTimedNode(Guest& g, u32 node, u32 word, float time) {
   const u32 owner = g.Read<u32>(node + offsetof(TimedNode, owner));

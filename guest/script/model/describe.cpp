@@ -116,10 +116,10 @@ u32 NameOf(const u32 (&table)[N], u32 fallback, u32 index) {
   return index < N ? table[index] : fallback;
 }
 
-constexpr u32 kRefKindNames[] = {0x82000D54, 0x82008F90, 0x82008F80, 0x82008F70, 0x82008F60, 0x82008F54,
-                                 0x82008F44, 0x82000ACC, 0x82008F34, 0x82008F24, 0x82008F14, 0x82008F04};
-constexpr u32 kSelectorKindNames[] = {0x82000D54, 0x82008F90, 0x82008F80, 0x82008F70, 0x82008F60, 0x82008EF8,
-                                      0x82008EEC, 0x82008EE0, 0x82008ED4, 0x82000FEC, 0x82008F54, 0x82008F44,
+constexpr u32 kRefKindNames[] = {guest::core::title::kNoObjectText, 0x82008F90, 0x82008F80, 0x82008F70, 0x82008F60, 0x82008F54,
+                                 0x82008F44, guest::core::title::kLanguageUnknownText, 0x82008F34, 0x82008F24, 0x82008F14, 0x82008F04};
+constexpr u32 kSelectorKindNames[] = {guest::core::title::kNoObjectText, 0x82008F90, 0x82008F80, 0x82008F70, 0x82008F60, 0x82008EF8,
+                                      0x82008EEC, 0x82008EE0, 0x82008ED4, guest::script::title::kUnknownName, 0x82008F54, 0x82008F44,
                                       0x82008F34, 0x82008EC4, 0x82008EB4, 0x82008EA4, 0x82008F24, 0x82008F14,
                                       0x82008F04, 0x82008E94, 0x82008E84, 0x82008E7C};
 constexpr u32 kTriStateNames[] = {0x82008F9C, 0x82008FA4, 0x82008FAC};

@@ -301,8 +301,8 @@ GUEST_FUNCTION(0x8216A000, EnsureMemberClasses);
 // ---------------------------------------------------------------------------
 // Casts, a destructor body and a copy
 
-GUEST_CHECKED_CAST(0x8216FBB8, 0x82167998);  // BaseClassA
-GUEST_CHECKED_CAST(0x8216FC58, 0x821486C8);  // Class1363F5B0
+GUEST_CHECKED_CAST(0x8216FBB8, AddressOf(guest::script::routine::BaseClassAGetType));  // BaseClassA
+GUEST_CHECKED_CAST(0x8216FC58, AddressOf(guest::render::routine::Class1363F5B0GetType));  // Class1363F5B0
 
 // The creator points the slot at the object itself, not owned: the reset
 // only clears it.

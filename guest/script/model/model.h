@@ -2,6 +2,7 @@
 
 #include "guest/kit/kit.h"
 #include "guest/kit/members.h"
+#include "guest/script/routines.h"
 
 // The script element model: the element header and its link word, the virtual
 // slots the script layer calls, the run record, evaluation frames, argument
@@ -155,7 +156,7 @@ GUEST_SIZE(ObjectRefSlot, 12);
 // 0x8219D030), and on destruction its element (+20) reset
 // and the root vtable.
 inline constexpr members::RecordRoutines kElementRefRecord = {
-    .assign = 0x8219D030, .owned_slot = offsetof(ElementRef, element) + 1, .root_vtable = true};
+    .assign = AddressOf(guest::script::routine::ElementRefAssign), .owned_slot = offsetof(ElementRef, element) + 1, .root_vtable = true};
 
 inline constexpr u32 kRefKindHandle = 7;
 inline constexpr u32 kRefKindLast = 11;

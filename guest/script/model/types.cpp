@@ -10,6 +10,8 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/script/title_data.h"
+#include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::script {
 
@@ -22,8 +24,8 @@ GUEST_TYPE_GETTER(0x8216CDF0, {.cache = 0x824FA780, .parent = AddressOf(guest::c
 GUEST_TYPE_GETTER(0x82167738, {.cache = 0x824FE2E0, .parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 173,
                                .name = 0x82008C44, .sort = 0x82008C38});  // Class173
 
-GUEST_CHECKED_CAST(0x8216FC08, 0x820A3A78);  // Class90
-GUEST_CHECKED_CAST(0x8216FCA8, 0x82145448);  // Class45
+GUEST_CHECKED_CAST(0x8216FC08, AddressOf(guest::objects::routine::Class90GetType));  // Class90
+GUEST_CHECKED_CAST(0x8216FCA8, AddressOf(guest::render::routine::Class45GetType));  // Class45
 
 // () -> the typed-registry slot, defined on the first call.
 u32 DefineLazyTypedSlot(Guest& g) {

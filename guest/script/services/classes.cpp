@@ -21,6 +21,8 @@
 #include "guest/objects/routines.h"
 #include "guest/script/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/app/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::script {
 
@@ -63,18 +65,18 @@ GUEST_TYPE_GETTER(0x82174A20, {.cache = 0x824FE408, .parent = AddressOf(guest::s
 GUEST_TYPE_GETTER(0x82174DC0, {.cache = 0x824FE738, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 587,
                                .creator = 0x82174D50, .name = 0x8200A640, .sort = 0x8200A630});  // Class587
 GUEST_TYPE_GETTER(0x82177150, {.cache = 0x824FE4C4, .parent = AddressOf(guest::script::routine::ScriptUnaryNodeGetType), .id = 460,
-                               .creator = 0x821770D8, .name = 0x8200A6E4, .sort = 0x8200A6DC});  // Class460
+                               .creator = 0x821770D8, .name = 0x8200A6E4, .sort = guest::app::title::kSessionNameFormat});  // Class460
 
 // Type virtuals and descriptor words.
 GUEST_TYPE_VIRTUAL(0x821737B8, 0x82173740);  // Class123
-GUEST_TYPE_VIRTUAL(0x82174010, 0x820B3F98);  // Class8
-GUEST_TYPE_VIRTUAL(0x82174098, 0x82168460);  // MultiBaseElement
+GUEST_TYPE_VIRTUAL(0x82174010, AddressOf(guest::render::routine::Class8GetType));  // Class8
+GUEST_TYPE_VIRTUAL(0x82174098, AddressOf(guest::script::routine::MultiBaseElementGetType));  // MultiBaseElement
 GUEST_TYPE_WORD(0x821737C0, 0x82173740, 20);
 GUEST_TYPE_WORD(0x821737E8, 0x82173740, 24);
 GUEST_TYPE_WORD(0x82177488, 0x821718C0, 20);
 GUEST_TYPE_WORD(0x821774B0, 0x821718C0, 24);
-GUEST_TYPE_WORD(0x821750F8, 0x82175080, 20);  // Class357: first extra text
-GUEST_TYPE_WORD(0x82175120, 0x82175080, 24);  // second extra text
+GUEST_TYPE_WORD(0x821750F8, AddressOf(guest::script::routine::Class357GetType), 20);  // Class357: first extra text
+GUEST_TYPE_WORD(0x82175120, AddressOf(guest::script::routine::Class357GetType), 24);  // second extra text
 
 // ===========================================================================
 // Creators: (heap, owner).
@@ -123,7 +125,7 @@ u32 CreateClass325(Guest& g, u32 heap, u32 owner) {
   g.Write<u8>(object + 8, 0);
   g.Write<u16>(object + 44, 0);
   g.Write<u16>(object + 46, 0);
-  g.Write<u32>(object + 48, g.Read<u32>(0x82001A34));
+  g.Write<u32>(object + 48, g.Read<u32>(guest::core::title::kDepthOffsetScale1));
   g.Write<u8>(object + 52, 0);
   return object;
 }
@@ -136,7 +138,7 @@ u32 CreateClass162(Guest& g, u32 heap, u32 owner) {
   g.Write<u32>(object + 4, owner);
   g.Write<u32>(object + 8, 0);
   g.Write<u32>(object + 12, 0);
-  g.Write<u32>(object + 16, g.Read<u32>(0x82001D08));
+  g.Write<u32>(object + 16, g.Read<u32>(guest::core::title::kLogScale));
   g.Write<u32>(object + 20, g.Read<u32>(guest::core::title::kFloatOne));
   g.Write<u32>(object + 24, g.Read<u32>(guest::core::title::kFloatZero));
   return object;
@@ -164,11 +166,11 @@ u32 PlaceInArena(Guest& g, u32 arena, u32 first, u32 size, u32 vtable) {
 
 }  // namespace
 
-u32 PlaceArenaWord(Guest& g, u32 arena) { return PlaceInArena(g, arena, 4, 4, 0x82008DDC); }
+u32 PlaceArenaWord(Guest& g, u32 arena) { return PlaceInArena(g, arena, 4, 4, guest::script::title::kPhaseEndMessage); }
 GUEST_FUNCTION(0x821734A8, PlaceArenaWord);
 
 u32 ArenaPlaceObject(Guest& g, u32 arena) {
-  const u32 object = PlaceInArena(g, arena, 8, 8, 0x82009164);
+  const u32 object = PlaceInArena(g, arena, 8, 8, guest::script::title::kFirstNotice);
   if (object != 0) g.Write<u8>(object + 4, 0);
   return object;
 }
@@ -177,10 +179,10 @@ GUEST_FUNCTION(0x821772A0, ArenaPlaceObject);
 // ===========================================================================
 // Deleting destructors: (object, flags) -> object.
 
-GUEST_BODY_DESTRUCTOR(0x82175148, {.vtable = 0x82009088, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
-GUEST_BODY_DESTRUCTOR(0x82173810, {.vtable = 0x82008DF8, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
-GUEST_BODY_DESTRUCTOR(0x82175C38, {.bodies = {0x82169E30}});  // the session members
-GUEST_BODY_DESTRUCTOR(0x82173EF0, {.bodies = {0x82173E40}});
+GUEST_BODY_DESTRUCTOR(0x82175148, {.vtable = guest::script::title::kFloatMemberObjectBVtable, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
+GUEST_BODY_DESTRUCTOR(0x82173810, {.vtable = guest::script::title::kFloatMemberObjectAVtable, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
+GUEST_BODY_DESTRUCTOR(0x82175C38, {.bodies = {AddressOf(guest::script::routine::DestroySessionMembers)}});  // the session members
+GUEST_BODY_DESTRUCTOR(0x82173EF0, {.bodies = {AddressOf(guest::script::routine::ElementArrayHolderDestroy)}});
 GUEST_BODY_DESTRUCTOR(0x821774D8, {.vtable = 0x82009170, .bodies = {AddressOf(guest::core::routine::ManagedObjectDestroy)}});
 
 u32 DestroyReferenceNode(Guest& g, u32 object, u32 flags) {
@@ -306,7 +308,7 @@ void DescribeChild(Guest& g, u32 child, u32 buffer) {
 void DescribeUnaryChild(Guest& g, u32 object, u32 buffer) {
   g.Call(guest::core::routine::StrCpy, buffer, 0x8200A758u);
   DescribeChild(g, g.Read<u32>(object + 8), buffer);
-  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200907Cu);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, guest::script::title::kCloseText);
 }
 GUEST_FUNCTION(0x82177E20, DescribeUnaryChild);
 
@@ -317,7 +319,7 @@ void DescribeReferenceNode(Guest& g, u32 object, u32 buffer) {
   } else {
     DescribeChild(g, g.Read<u32>(object + 12), buffer);
   }
-  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7A4u, 0x82000ACCu);
+  g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, 0x8200A7A4u, guest::core::title::kLanguageUnknownText);
 }
 GUEST_FUNCTION(0x821781D8, DescribeReferenceNode);
 

@@ -17,6 +17,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/script/title_data.h"
+#include "guest/platform/title_data.h"
 
 namespace corvale::guest::script {
 
@@ -31,11 +32,11 @@ float False(Guest& g) { return Constant(g, guest::core::title::kFloatZero); }
 float True(Guest& g) { return Constant(g, guest::core::title::kFloatOne); }
 
 // The platform's u16 state words, by selector 0 to 5.
-constexpr u32 kStateWords[6] = {0x8244DDE8, 0x8244DDEC, 0x8244DDF0, 0x8244DDFC, 0x8244DDF8, 0x8244DDF4};
+constexpr u32 kStateWords[6] = {guest::core::title::kSlotNameMask, guest::platform::title::kGuestMask, guest::platform::title::kOnlineMask, guest::platform::title::kIdentityChangedMask, guest::platform::title::kSettingsChangedMask, guest::platform::title::kChangedMask};
 constexpr u32 kSubRecordSize = 368;
 constexpr u32 kSelector = 8;  // the query element's selector word
 // The constants the mode value is compared with, by selector 0 to 5.
-constexpr u32 kModeConstants[6] = {0x82000A0C, 0x82000A10, 0x820019AC, 0x820019A8, 0x8200275C, 0x82002338};
+constexpr u32 kModeConstants[6] = {guest::core::title::kFloatZero, guest::core::title::kFloatOne, guest::core::title::kFloatTwo, guest::core::title::kSmoothStepC3, guest::core::title::kFloatFour, guest::core::title::kShapeParameterC};
 constexpr u32 kSubRecordGap = 11;  // the one byte of the sub-record that is not a field
 
 // The element manager record (12,688 bytes) that the two-block copy takes.

@@ -41,7 +41,7 @@ struct ClassDescriptor {
 GUEST_OFFSET(ClassDescriptor, creator, 16);
 constexpr u32 kSlotStartUp = 13;
 constexpr u32 kSlotDelete = 9;
-constexpr u32 kNameTexts[] = {0x820009C4, 0x820009C8, 0x820009CC};
+constexpr u32 kNameTexts[] = {0x820009C4, 0x820009C8, guest::core::title::kObjectSubFolderText};
 
 // The memory configuration's starting limits.
 struct LimitWord {

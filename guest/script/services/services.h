@@ -1,6 +1,8 @@
 #pragma once
 
 #include "guest/kit/kit.h"
+#include "guest/core/title_data.h"
+#include "guest/script/title_data.h"
 
 // Numeric and array routines of the script block: the nearest non-negative
 // root of a quadratic, heading and pitch of a direction, the unit-row test
@@ -84,7 +86,7 @@ GUEST_OFFSET(MemoryConfig, size100, 100);
 GUEST_OFFSET(MemoryConfig, main_file_size, 116);
 
 namespace title {
-inline constexpr u32 kFloatLevels[5] = {0x820052C8, 0x820019A4, 0x82001F28, 0x8200944C, 0x82009448};
+inline constexpr u32 kFloatLevels[5] = {0x820052C8, guest::core::title::kFloatMinusOne, guest::core::title::kReflection, 0x8200944C, guest::script::title::kClass513Default};
 }  // namespace title
 
 }  // namespace corvale::guest::script

@@ -11,6 +11,8 @@
 #include "guest/kit/testing/guest_test.h"
 #include "guest/world/world_loads.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
 
 namespace corvale::guest::world {
 namespace {
@@ -29,8 +31,8 @@ constexpr Load kLoads[] = {
     {0x82102560, nullptr, nullptr, 532},          {0x821047D0, nullptr, nullptr, 144},
     {0x82102EB8, nullptr, nullptr, 128},          {0, Class467Load, nullptr, 144},
     {0, Class631Load, nullptr, 128},              {0, Class73CEB6A4Load, nullptr, 132},
-    {0, TemplateAttachmentLoad, nullptr, 196},    {0x820D3868, nullptr, nullptr, 92},
-    {0x820D8690, nullptr, nullptr, 96},           {0x82131950, nullptr, nullptr, 132},
+    {0, TemplateAttachmentLoad, nullptr, 196},    {AddressOf(guest::render::routine::LoadVersion2WithScalar), nullptr, nullptr, 92},
+    {AddressOf(guest::render::routine::LoadVersion22WithWord), nullptr, nullptr, 96},           {0x82131950, nullptr, nullptr, 132},
 };
 constexpr Load kSizedLoads[] = {
     {0x820FC4A0, nullptr, nullptr, 108}, {0x820FE938, nullptr, nullptr, 144}, {0x820FB8D8, nullptr, nullptr, 152},
@@ -45,7 +47,7 @@ class ClassLoadsWorld : public guest::testing::GuestTest {
 
   void Run(const uint8_t* data, size_t size) {
     // The two-value trace of the sized forms belongs to the script model.
-    env.FakeAt(0x8216FD88, "two values");
+    env.FakeAt(AddressOf(guest::script::routine::TraceTwoValues), "two values");
     core::testing::WithFuzzFile(env, data, size, "guest-world-fuzz", [this](u32 slot) { Loads(slot); });
   }
 
