@@ -55,7 +55,7 @@ GUEST_COPY_FROM(0x82151828, {.cast = 0x8214F878, .steps = {CopyCall(0x82136288)}
 GUEST_COPY_FROM(0x821519E8, {.cast = 0x8214F8C8, .steps = {CopyCall(0x82136C60)}});                  // Class409
 GUEST_COPY_FROM(0x82151A30, {.cast = AddressOf(guest::script::routine::Class45DynamicCast), .steps = {CopyCall(0x8213C0C8)}});  // Class45
 GUEST_COPY_FROM(0x82151C60, {.cast = 0x8214F968, .steps = {CopyCall(0x82137EC8)}});                  // Class546
-GUEST_COPY_FROM(0x82151D30, {.cast = 0x8214F9B8, .steps = {CopyCall(0x8213B418), CopyWord(400)}});    // Class601
+GUEST_COPY_FROM(0x82151D30, {.cast = 0x8214F9B8, .steps = {CopyCall(AddressOf(guest::render::routine::LinkedSpatialNodeCopyFrom)), CopyWord(400)}});  // Class601
 
 // Inline copies: the managed-object part, then the counted array at +88.
 GUEST_COPY_FROM(0x82143B38, {.cast = 0x82142178,  // Class5245EFE1
