@@ -8,6 +8,11 @@
 // The upper capture (`Capture::kUpper`) instead takes interpolators 8-14
 // into targets 0-6 and the point size (x of target 7), the vertex shader
 // then writing the point size.
+// The position capture (`RunHostPosition`) draws the triangle into an 8x8
+// target under a given viewport-transform state and reads back, per pixel,
+// SV_Position as the rasterizer made it; the interpreter side gives the
+// position export of each vertex (`RunInterpreter` with a vertex index).
+// That draw also takes interpolator 15.
 // Both see the same float, bool and loop constants, fetch constants and
 // guest memory, set as the constant buffers and the shared memory views of
 // the translator's register contract.
@@ -70,6 +75,25 @@ inline std::vector<std::string> PositionLines() {
 enum class Capture {
   kInterpolators,  // interpolators 0-7
   kUpper,          // interpolators 8-14, then the point size in x of slot 7
+  kPosition,       // the position in slot 0, interpolator 15 in slot 1
+};
+
+// The vertex epilogue's viewport-transform state: "xe_flags" bit 1 (the
+// shader's xy are divided by w), bit 2 (z is), bit 3 (w is w, else 1/w),
+// and the NDC scale and offset.
+struct PositionTransform {
+  uint32_t flags = 8;
+  std::array<float, 3> ndc_scale = {1.0f, 1.0f, 1.0f};
+  std::array<float, 3> ndc_offset = {};
+};
+
+// A position draw: SV_Position of every pixel of the 8x8 target, row by row
+// (zero where the triangle does not reach), and interpolator 15 of the
+// first vertex.
+struct PositionDraw {
+  static constexpr uint32_t kSize = 8;
+  std::vector<std::array<float, 4>> pixels;
+  std::array<float, 4> interpolator15 = {};
 };
 
 class DifferentialHarness {
@@ -90,8 +114,13 @@ class DifferentialHarness {
     auto upper = AssembleDXBC(kUpperPixelShader);
     EXPECT_TRUE(upper.has_value()) << (upper ? "" : upper.error().message);
     if (upper) upper_pixel_shader_ = *upper;
+    auto position = AssembleDXBC(kPositionPixelShader);
+    EXPECT_TRUE(position.has_value()) << (position ? "" : position.error().message);
+    if (position) position_pixel_shader_ = *position;
   }
-  bool ready() const { return harness_ && !pixel_shader_.empty() && !upper_pixel_shader_.empty(); }
+  bool ready() const {
+    return harness_ && !pixel_shader_.empty() && !upper_pixel_shader_.empty() && !position_pixel_shader_.empty();
+  }
 
   // The translated container of a program (empty and a test failure when it
   // does not translate or does not pass the oracle).
@@ -122,41 +151,35 @@ class DifferentialHarness {
       ADD_FAILURE() << "nothing to run";
       return out;
     }
-    AddPositionConstants(state);
-    using d3d12::testing::RootParameter;
-    const Shader::ConstantRegisterMap& map = translated.shader->GetConstantRegisterMap();
-    std::vector<uint32_t> floats;
-    for (uint32_t c = 0; c < 256; ++c) {
-      if (!map.float_constants_relative && !((map.float_constants_used[c >> 6] >> (c & 63)) & 1)) continue;
-      for (uint32_t i = 0; i < 4; ++i) floats.push_back(std::bit_cast<uint32_t>(state.constants[c][i]));
-    }
-    if (floats.empty()) floats.resize(4);
-    std::vector<uint32_t> system(DXBCShaderTranslator::kSystemConstantsSize / 4, 0);
-    system[0] = 8;                 // xe_flags: w is w, the shared memory as an SRV
-    system[7] = 0x00FFFFFF;        // vertex index maximum
-    system[32] = system[33] = system[34] = std::bit_cast<uint32_t>(1.0f);  // NDC scale
-    system[35] = std::bit_cast<uint32_t>(kPointSizeMin);
-    system[39] = std::bit_cast<uint32_t>(kPointSizeMax);
-    std::vector<uint32_t> bool_loop(40, 0);
-    std::memcpy(bool_loop.data(), state.bools, sizeof(state.bools));
-    std::memcpy(bool_loop.data() + 8, state.loops, sizeof(state.loops));
-    std::vector<uint32_t> fetch(192, 0);
-    std::memcpy(fetch.data(), state.fetch, sizeof(state.fetch));
-    std::vector<RootParameter> parameters = {
-        {RootParameter::Type::kConstantBuffer, 0, 0, system},
-        {RootParameter::Type::kConstantBuffer, 1, 0, floats},
-        {RootParameter::Type::kConstantBuffer, 2, 0, bool_loop},
-        {RootParameter::Type::kConstantBuffer, 3, 0, fetch},
-        {RootParameter::Type::kShaderResource, 0, 0, state.memory},
-        {RootParameter::Type::kUnorderedAccess, 0, 0, state.memory},
-    };
     auto targets = harness_->Draw(translated.container,
-                                  capture == Capture::kUpper ? upper_pixel_shader_ : pixel_shader_, parameters, 3, 1,
-                                  1, 8);
+                                  capture == Capture::kUpper ? upper_pixel_shader_ : pixel_shader_,
+                                  Parameters(translated, state, {}), 3, 1, 1, 8);
     EXPECT_TRUE(targets.has_value()) << (targets ? "" : targets.error().message);
     if (!targets || targets->size() != 8) return out;
     for (uint32_t k = 0; k < 8; ++k) {
       for (uint32_t c = 0; c < 4; ++c) out[k][c] = (*targets)[k][c];
+    }
+    return out;
+  }
+
+  PositionDraw RunHostPosition(const Translated& translated, GuestState state, const PositionTransform& transform) {
+    PositionDraw out;
+    if (!ready() || translated.container.empty()) {
+      ADD_FAILURE() << "nothing to run";
+      return out;
+    }
+    constexpr uint32_t size = PositionDraw::kSize;
+    auto targets = harness_->Draw(translated.container, position_pixel_shader_,
+                                  Parameters(translated, state, transform), 3, size, size, 2);
+    EXPECT_TRUE(targets.has_value()) << (targets ? "" : targets.error().message);
+    if (!targets || targets->size() != 2) return out;
+    out.pixels.resize(size * size);
+    for (uint32_t i = 0; i < size * size; ++i) {
+      for (uint32_t c = 0; c < 4; ++c) {
+        out.pixels[i][c] = (*targets)[0][4 * i + c];
+        // Every drawn pixel holds the same flat interpolator.
+        if ((*targets)[0][4 * i] != 0.0f) out.interpolator15[c] = (*targets)[1][4 * i + c];
+      }
     }
     return out;
   }
@@ -167,7 +190,7 @@ class DifferentialHarness {
   // is given each word so that its big-endian read sees the word the GPU
   // reads (`same_bytes` gives it the GPU's bytes instead).
   Outputs RunInterpreter(const std::string& ucode, GuestState state, const Patch& patch = {},
-                         bool same_bytes = false, Capture capture = Capture::kInterpolators) {
+                         bool same_bytes = false, Capture capture = Capture::kInterpolators, uint32_t vertex = 0) {
     Outputs out{};
     AddPositionConstants(state);
     auto words = AssembleUcode(ucode, ShaderType::kVertex);
@@ -198,6 +221,7 @@ class DifferentialHarness {
       std::memcpy(memory.data() + i * 4, &stored, 4);
     }
     ShaderInterpreter interpreter(registers, &memory);
+    interpreter.temp_register(0)[0] = float(vertex);  // the vertex index, as the prologue loads it
     Sink sink(out, capture);
     interpreter.SetExportSink(&sink);
     interpreter.SetShader(ShaderType::kVertex, words->data(), uint32_t(words->size()));
@@ -206,13 +230,52 @@ class DifferentialHarness {
   }
 
  private:
+  // The constant buffers and shared memory views of the register contract.
+  static std::vector<d3d12::testing::RootParameter> Parameters(const Translated& translated, GuestState state,
+                                                               const PositionTransform& transform) {
+    AddPositionConstants(state);
+    using d3d12::testing::RootParameter;
+    const Shader::ConstantRegisterMap& map = translated.shader->GetConstantRegisterMap();
+    std::vector<uint32_t> floats;
+    for (uint32_t c = 0; c < 256; ++c) {
+      if (!map.float_constants_relative && !((map.float_constants_used[c >> 6] >> (c & 63)) & 1)) continue;
+      for (uint32_t i = 0; i < 4; ++i) floats.push_back(std::bit_cast<uint32_t>(state.constants[c][i]));
+    }
+    if (floats.empty()) floats.resize(4);
+    std::vector<uint32_t> system(DXBCShaderTranslator::kSystemConstantsSize / 4, 0);
+    system[0] = transform.flags;  // xe_flags: the viewport-transform bits, the shared memory as an SRV
+    system[7] = 0x00FFFFFF;       // vertex index maximum
+    for (uint32_t i = 0; i < 3; ++i) {
+      system[32 + i] = std::bit_cast<uint32_t>(transform.ndc_scale[i]);
+      system[36 + i] = std::bit_cast<uint32_t>(transform.ndc_offset[i]);
+    }
+    system[35] = std::bit_cast<uint32_t>(kPointSizeMin);
+    system[39] = std::bit_cast<uint32_t>(kPointSizeMax);
+    std::vector<uint32_t> bool_loop(40, 0);
+    std::memcpy(bool_loop.data(), state.bools, sizeof(state.bools));
+    std::memcpy(bool_loop.data() + 8, state.loops, sizeof(state.loops));
+    std::vector<uint32_t> fetch(192, 0);
+    std::memcpy(fetch.data(), state.fetch, sizeof(state.fetch));
+    return {
+        {RootParameter::Type::kConstantBuffer, 0, 0, system},
+        {RootParameter::Type::kConstantBuffer, 1, 0, floats},
+        {RootParameter::Type::kConstantBuffer, 2, 0, bool_loop},
+        {RootParameter::Type::kConstantBuffer, 3, 0, fetch},
+        {RootParameter::Type::kShaderResource, 0, 0, state.memory},
+        {RootParameter::Type::kUnorderedAccess, 0, 0, state.memory},
+    };
+  }
+
   class Sink : public ShaderInterpreter::ExportSink {
    public:
     Sink(Outputs& out, Capture capture) : out_(out), capture_(capture) {}
     void AllocateExport(uint32_t, uint32_t) override {}
     void WriteExport(uint8_t index, const float values[4], uint32_t mask) override {
       uint32_t slot = index, components = mask;
-      if (capture_ == Capture::kUpper) {
+      if (capture_ == Capture::kPosition) {
+        if (index != 62 && index != 15) return;
+        slot = index == 62 ? 0 : 1;
+      } else if (capture_ == Capture::kUpper) {
         if (index == 63) {
           slot = 7, components = mask & 1;  // the point size
         } else if (index >= 8 && index < 15) {
@@ -340,8 +403,28 @@ ret
 .stat
 )";
 
+  // SV_Position as the rasterizer made it, and interpolator 15.
+  static constexpr const char* kPositionPixelShader = R"(
+.isgn
+.element "TEXCOORD" index=15 sv=0 type=3 reg=15 mask=0xF rw=0xF
+.element "SV_Position" index=0 sv=1 type=3 reg=16 mask=0xF rw=0xF
+.osgn
+.element "SV_Target" index=0 sv=0 type=3 reg=0 mask=0xF rw=0x0
+.element "SV_Target" index=1 sv=0 type=3 reg=1 mask=0xF rw=0x0
+ps_5_1
+dcl_globalFlags refactoringAllowed
+dcl_input_ps constant v15.xyzw
+dcl_input_ps_siv linear noperspective v16.xyzw, position
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+mov o0.xyzw, v16.xyzw
+mov o1.xyzw, v15.xyzw
+ret
+.stat
+)";
+
   std::unique_ptr<d3d12::testing::D3D12Harness> harness_;
-  std::vector<uint8_t> pixel_shader_, upper_pixel_shader_;
+  std::vector<uint8_t> pixel_shader_, upper_pixel_shader_, position_pixel_shader_;
 };
 
 }  // namespace qel::gpu::testing

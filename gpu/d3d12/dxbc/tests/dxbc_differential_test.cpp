@@ -582,6 +582,93 @@ TEST(DXBCDifferential, UpperInterpolatorsAndPointSize) {
   }
 }
 
+// The position: the vertex epilogue's viewport-transform flags and NDC
+// transform applied to the interpreter's position export of each vertex,
+// then the viewport (y down, depth 0 to 1) and coverage at the pixel
+// centres, give SV_Position of every pixel of the draw. The triangle's
+// vertices share one z and one w, so its depth and w are the same in every
+// pixel. A wrong reciprocal of w, division flag, NDC scale or offset, or a
+// swapped y moves the triangle's pixels or changes their depth or w.
+// Interpolator 15 comes back from the same draw.
+TEST(DXBCDifferential, PositionAndInterpolator15) {
+  ASSERT_TRUE(Harness().ready());
+  // Vertex 0 at c10, vertex 1 at c10 + c11, vertex 2 at c10 + c12.
+  std::string program =
+      Program({L("mad r14, r15.xxxx, c11, c10"), L("mad oPos, r15.yyyy, c12, r14"), L("max o15, c13, c13")});
+  auto translated = Harness().TranslateProgram(program);
+  EXPECT_EQ(translated.Errors(), "");
+  struct Case {
+    const char* name;
+    testing::PositionTransform transform;
+    std::array<float, 4> base, right, up;
+  };
+  const Case cases[] = {
+      {"w is w", {8}, {-1.5f, -1.0f, 0.75f, 2.0f}, {2.5f, 0.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f, 0.0f}},
+      {"w is 1/w", {0}, {-1.5f, -1.0f, 0.75f, 0.5f}, {2.5f, 0.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f, 0.0f}},
+      {"xyz divided by w", {8 | 2 | 4}, {-0.75f, -0.5f, 0.375f, 2.0f}, {1.25f, 0.0f, 0.0f, 0.0f},
+       {0.0f, 1.5f, 0.0f, 0.0f}},
+      {"xy divided by w, z not", {8 | 2}, {-0.5f, 0.75f, 1.5f, 4.0f}, {1.25f, 0.0f, 0.0f, 0.0f},
+       {0.0f, -1.125f, 0.0f, 0.0f}},
+      {"NDC scale and offset", {8, {0.5f, -1.0f, 0.5f}, {0.375f, 0.25f, 0.5f}}, {-1.5f, -1.0f, 0.75f, 2.0f},
+       {2.5f, 0.0f, 0.0f, 0.0f}, {0.0f, 3.0f, 0.0f, 0.0f}},
+  };
+  constexpr uint32_t size = testing::PositionDraw::kSize;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    GuestState state;
+    state.SetConstant(10, test.base[0], test.base[1], test.base[2], test.base[3]);
+    state.SetConstant(11, test.right[0], test.right[1], test.right[2], test.right[3]);
+    state.SetConstant(12, test.up[0], test.up[1], test.up[2], test.up[3]);
+    state.SetConstant(13, 1.5f, -2.0f, 1e-30f, kInf);
+    // The epilogue's transform of each vertex's export, then the viewport.
+    const testing::PositionTransform& t = test.transform;
+    float screen[3][2], depth = 0.0f, w = 0.0f;
+    Outputs first{};
+    for (uint32_t v = 0; v < 3; ++v) {
+      Outputs reference = Harness().RunInterpreter(program, state, {}, false, Capture::kPosition, v);
+      if (v == 0) first = reference;
+      std::array<float, 4> p = reference[0];
+      if (!(t.flags & 8)) p[3] = 1.0f / p[3];
+      if (t.flags & 2) p[0] *= p[3], p[1] *= p[3];
+      if (t.flags & 4) p[2] *= p[3];
+      for (uint32_t i = 0; i < 3; ++i) p[i] = p[i] * t.ndc_scale[i] + t.ndc_offset[i] * p[3];
+      screen[v][0] = (p[0] / p[3] + 1.0f) * 0.5f * size;
+      screen[v][1] = (1.0f - p[1] / p[3]) * 0.5f * size;
+      depth = p[2] / p[3];
+      w = p[3];
+    }
+    testing::PositionDraw host = Harness().RunHostPosition(translated, state, t);
+    ASSERT_EQ(host.pixels.size(), size * size);
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < size; ++y) {
+      for (uint32_t x = 0; x < size; ++x) {
+        float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+        int sides = 0;
+        for (uint32_t e = 0; e < 3; ++e) {
+          const float* a = screen[e];
+          const float* b = screen[(e + 1) % 3];
+          float edge = (b[0] - a[0]) * (cy - a[1]) - (b[1] - a[1]) * (cx - a[0]);
+          ASSERT_GT(std::fabs(edge), 1e-3f) << "pixel " << x << "," << y << " lies on an edge: the case is ambiguous";
+          sides += edge > 0.0f ? 1 : -1;
+        }
+        bool inside = sides == 3 || sides == -3;
+        covered += inside;
+        std::array<float, 4> expected = {};
+        if (inside) expected = {cx, cy, depth, w};
+        EXPECT_EQ(host.pixels[y * size + x], expected)
+            << "pixel " << x << "," << y << ": host " << host.pixels[y * size + x][0] << " "
+            << host.pixels[y * size + x][1] << " " << host.pixels[y * size + x][2] << " "
+            << host.pixels[y * size + x][3];
+      }
+    }
+    EXPECT_GT(covered, 4u);
+    EXPECT_LT(covered, size * size);
+    for (uint32_t c = 0; c < 4; ++c) {
+      EXPECT_EQ(Bits(host.interpolator15[c]), Bits(first[1][c])) << "o15." << "xyzw"[c];
+    }
+  }
+}
+
 // Vertex fetch: every format, as unsigned and signed normalised (both
 // signed conversions), unsigned and signed integers, in every endian mode,
 // with and without an exponent adjustment. Eight fetches a program (the four
