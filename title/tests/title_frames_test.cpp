@@ -18,6 +18,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/kit/shared_words.h"
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
@@ -53,6 +54,9 @@ size_t ThreadCount() {
 class TitleFramesTest : public AppTest {
  protected:
   void SetUp() override {
+    // A thread sanitizer starts its helper thread with the process's first
+    // thread; one thread run here first keeps it out of the count.
+    std::thread([] {}).join();
     threads_at_start_ = ThreadCount();
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
@@ -94,7 +98,8 @@ class TitleFramesTest : public AppTest {
       const int before = frame_ends.load();
       for (int i = 0; i < 200 && frame_ends.load() < before + 2; ++i) std::this_thread::sleep_for(1ms);
       const u32 session = c.r3.u32;
-      guest.Write<u32>(session + 56, guest.Read<u32>(session + 56) | kSessionMayRun);
+      // The main thread's frame ends poll the word meanwhile.
+      SetBitsRelease(guest, session + offsetof(GameSession, flags), kSessionMayRun);
       c.r3.u64 = 1;
     });
     std::vector<u32> slots(16, kReturnZero);
@@ -151,8 +156,8 @@ class TitleFramesTest : public AppTest {
   // service is idle again).
   static bool SessionRunning(Guest& guest) {
     const u32 session = guest.Read<u32>(guest::core::title::kCurrentSession);
-    return session != 0 && (guest.Read<u32>(session + 56) & kSessionMayRun) != 0 &&
-           (guest.Read<u32>(kServiceInstance + 4) & kServiceBusy) == 0;
+    return session != 0 && (LoadAcquire(guest, session + offsetof(GameSession, flags)) & kSessionMayRun) != 0 &&
+           (LoadAcquire(guest, kServiceInstance + offsetof(ThreadedService, status)) & kServiceBusy) == 0;
   }
 
   // Ends the title's threads, the graphics first.
