@@ -9,6 +9,7 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
+#include "guest/kit/shared_words.h"
 #include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
@@ -23,7 +24,10 @@ constexpr u32 kNetModeLocal = 1;
 
 bool AnyCameraStackBusy(Guest& g) { return (g.Call(guest::script::routine::IsAnyCameraStackBusy) & 0xFF) != 0; }
 
-bool ServiceBusy(Guest& g, u32 service) { return (g.Read<u32>(service + 4) & kServiceBusy) != 0; }
+// The service's worker thread clears the busy bit when a request is done.
+bool ServiceBusy(Guest& g, u32 service) {
+  return (LoadAcquire(g, service + offsetof(ThreadedService, status)) & kServiceBusy) != 0;
+}
 
 // Whether variant `variant` keeps waiting for the record's subject.
 bool KeepWaiting(Guest& g, WaitVariant variant, u32 subject) {

@@ -2,6 +2,7 @@
 // test, physical memory and the clock, the console language and the
 // per-language texts, the notification listener, the launch text and its
 // options, the build-time number and the global request flags.
+#include <cstddef>
 #include <cstring>
 
 #include "guest/platform/platform_calls.h"
@@ -11,6 +12,7 @@
 #include "guest/core/title_data.h"
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
+#include "guest/kit/shared_words.h"
 
 namespace corvale::guest::core {
 
@@ -23,6 +25,11 @@ u8 FoldByte(u8 c) { return (c >= 'A' && c <= 'Z') ? static_cast<u8>(c + ('a' - '
 
 void LowerCase(Guest& g, u32 text) {
   for (u8 c; (c = g.Read<u8>(text)) != 0; ++text) g.Write<u8>(text, FoldByte(c));
+}
+
+// A worker's flag word, shared with the threads that signal it and poll it.
+u32 FlagsWord(Ptr<WorkerThread> object) {
+  return object.address + offsetof(WorkerThread, base) + offsetof(ThreadObjectBase, flags);
 }
 
 }  // namespace
@@ -97,7 +104,8 @@ u32 WorkerThread::ThreadMain(Guest& g, Ptr<WorkerThread> object) {
     if (index == 1) return 0;
     if (index != 0) return 0xFFFFFFFF;
     g.CallVirtual(object.address, kWorkerSlotWork);
-    g[object].base.flags = g[object].base.flags & ~kWorkRequested;
+    // Other threads poll the work bit: its clear publishes the work's results.
+    ClearBitsRelease(g, FlagsWord(object), kWorkRequested);
     g.CallVirtual(object.address, kWorkerSlotAfterWork);
     g.Call(guest::console::routine::SetEvent, g[object].idle_event.value());
   }
@@ -105,7 +113,7 @@ u32 WorkerThread::ThreadMain(Guest& g, Ptr<WorkerThread> object) {
 GUEST_FUNCTION(0x82093980, WorkerThread::ThreadMain);
 
 void WorkerThread::Signal(Guest& g, Ptr<WorkerThread> object) {
-  g[object].base.flags = g[object].base.flags | kWorkRequested;
+  SetBitsRelease(g, FlagsWord(object), kWorkRequested);
   g.Call(guest::console::routine::ResetEvent, g[object].idle_event.value());
   g.Call(guest::console::routine::SetEvent, g[object].work_event.value());
 }

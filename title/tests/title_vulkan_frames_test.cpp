@@ -1,17 +1,19 @@
-// The graphics library's frame on the Vulkan plug-in in a real window: the
-// library clears the back buffer, resolves it into the front buffer and
-// swaps; the window, read back from a private X server, shows the clear
-// colour. The capture is kept beside the test as a PNG.
+// Frames on the Vulkan plug-in in a real window, read back from a private X
+// server: the graphics library's own frame (a clear, the front-buffer resolve
+// and the swap), and the title's main function run to a quit, whose window
+// shows the title's screen clear colour. The captures are kept beside the
+// test as PNG files, the run's one per presented frame.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "gpu/core/testing/lavapipe_driver.h"
 #include "gpu/vulkan/tests/x_display.h"
@@ -25,6 +27,8 @@
 #include "runtime/base/testing/test_support.h"
 #include "runtime/kernel/kernel.h"
 #include "runtime/kernel/title_graphics.h"
+#include "title/autoplay/png.h"
+#include "title/tests/title_run_fixture.h"
 
 namespace corvale::guest {
 namespace {
@@ -36,35 +40,18 @@ using qel::kernel::TitleGraphics;
 constexpr u32 kWidth = 1280, kHeight = 720;
 constexpr u32 kClearColour = 0xFF2060A0;  // A8R8G8B8
 constexpr u32 kShown = 0x2060A0;          // 0xRRGGBB
+constexpr u32 kWindowWidth = qel::app::UISystem::kBaseWidth, kWindowHeight = qel::app::UISystem::kBaseHeight;
 
-// Writes 0xRRGGBB pixels as an RGB PNG.
-bool WritePng(const fs::path& file, const std::vector<uint32_t>& pixels, uint32_t width, uint32_t height) {
-  FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool written = false;
-  if (png && info && !setjmp(png_jmpbuf(png))) {
-    png_init_io(png, out);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t{width} * 3);
-    for (uint32_t y = 0; y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t p = pixels[size_t{y} * width + x];
-        row[x * 3] = png_byte(p >> 16);
-        row[x * 3 + 1] = png_byte(p >> 8);
-        row[x * 3 + 2] = png_byte(p);
-      }
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    written = true;
+// Writes 0xRRGGBB window pixels as an RGB PNG.
+bool WriteCapture(const fs::path& file, const std::vector<uint32_t>& pixels) {
+  autoplay::RgbImage image;
+  image.width = kWindowWidth;
+  image.height = kWindowHeight;
+  image.pixels.reserve(pixels.size() * 3);
+  for (const uint32_t p : pixels) {
+    image.pixels.insert(image.pixels.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
   }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  std::fclose(out);
-  return written;
+  return autoplay::WritePng(file, image);
 }
 
 bool Near(uint32_t a, uint32_t b) {
@@ -74,52 +61,106 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
-class TitleVulkanFramesTest : public testing::GuestTest {
- protected:
-  void SetUp() override {
+// The Vulkan plug-in on lavapipe presenting into the player's window on a
+// private X server, with the validation layer on and the log captured.
+class VulkanWindow {
+ public:
+  // Skips the test when lavapipe or Xvfb is missing.
+  void Start() {
     if (!qel::gpu::testing::SelectLavapipe()) GTEST_SKIP() << "lavapipe (mesa-vulkan-drivers) is not installed";
     auto xvfb = qel::app::testing::XvfbDisplay::Start(kWidth, kHeight);
     if (!xvfb) GTEST_SKIP() << "no X server for the test: " << xvfb.error().message;
     xvfb_ = std::move(*xvfb);
-    auto kernel = qel::kernel::Kernel::Create(env.memory());
-    ASSERT_TRUE(kernel) << kernel.error().message;
-    kernel_ = std::move(*kernel);
+    log_.emplace();
+    registry_.emplace();
+    qel::GetSettingsRegistry().ApplyCommandLine(qel::CLIArgList::FromArguments(
+        "test", {"--gpu.vulkan.validation=true", "--gpu.xenos.async_shader_compilation=false"}));
+    ui_.emplace();
+    ASSERT_TRUE(ui_->GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
+    ui_->Start("Title frames");
+    ASSERT_TRUE(ui_->IsWindowOpen());
+    graphics_.emplace();
+    ASSERT_TRUE(graphics_->GetOptions().driver.SetText(qel::kLayerPlayer, "vulkan"));
+    graphics_->Start(qel::GetSettingsRegistry(), *ui_, fs::path(VULKAN_GPU_PLUGIN).parent_path());
+    ASSERT_EQ(graphics_->GetBackendName(), "vulkan");
+    ui_->SetFramePresenter([this](ImDrawData& data, uint32_t width, uint32_t height) {
+      return graphics_->PresentFrame(data, width, height);
+    });
+    display_ = qel::gpu::vulkan::testing::OpenXDisplay();
+    ASSERT_NE(display_, nullptr);
+    auto native = ui_->GetNativeWindow();
+    ASSERT_TRUE(native);
+    window_ = reinterpret_cast<unsigned long>(native->handle);
   }
 
-  u32 Physical(u32 size) { return g.Call(console::routine::PhysicalAlloc, size, 0xFFFFFFFFu, 4096u, 0x404u); }
+  qel::gpu::IXenosGraphicsDriver& Driver() { return *graphics_->GetDriver(); }
 
+  // The window once the driver has seen `swaps` swaps, drawn and read back
+  // until its centre shows `shown` (when given) or 20 seconds have passed.
+  std::vector<uint32_t> Capture(uint64_t swaps, std::optional<uint32_t> shown = std::nullopt) {
+    std::vector<uint32_t> pixels;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      ui_->PumpEvents();
+      ui_->DrawFrame();
+      if (Driver().GetSwapCount() >= swaps) {
+        pixels = qel::gpu::vulkan::testing::CaptureXWindow(display_, window_, kWindowWidth, kWindowHeight);
+        const bool whole = pixels.size() == size_t{kWindowWidth} * kWindowHeight;
+        if (whole && (!shown || Near(pixels[size_t{kWindowHeight / 2} * kWindowWidth + kWindowWidth / 2], *shown))) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pixels;
+  }
+
+  // Stops the plug-in and the window (again is harmless); the log lines the
+  // validation layer or the plug-in's debug messenger reported.
+  std::vector<std::string> Stop() {
+    if (ui_) ui_->SetFramePresenter({});
+    if (graphics_) graphics_->Stop();
+    if (ui_) ui_->Stop();
+    if (display_) qel::gpu::vulkan::testing::CloseXDisplay(display_);
+    display_ = nullptr;
+    graphics_.reset();
+    ui_.reset();
+    std::vector<std::string> faults;
+    if (log_) {
+      for (const std::string& line : log_->Lines()) {
+        for (const char* mark : {"VUID", "Vulkan Error", "Vulkan Warning"}) {
+          if (line.find(mark) != std::string::npos) faults.push_back(line);
+        }
+      }
+    }
+    return faults;
+  }
+
+ private:
   std::unique_ptr<qel::app::testing::XvfbDisplay> xvfb_;
-  std::unique_ptr<qel::kernel::Kernel> kernel_;
+  std::optional<qel::testing::LogCapture> log_;
+  std::optional<qel::testing::ScopedSettingsRegistry> registry_;
+  std::optional<qel::app::UISystem> ui_;
+  std::optional<qel::app::GraphicsSystem> graphics_;
+  void* display_ = nullptr;
+  unsigned long window_ = 0;
 };
 
-TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
-  qel::testing::LogCapture log;
-  qel::testing::ScopedSettingsRegistry registry;
-  qel::GetSettingsRegistry().ApplyCommandLine(qel::CLIArgList::FromArguments(
-      "test", {"--gpu.vulkan.validation=true", "--gpu.xenos.async_shader_compilation=false"}));
-  qel::app::UISystem ui;
-  ASSERT_TRUE(ui.GetSettings().fullscreen.SetText(qel::kLayerPlayer, "false"));
-  ui.Start("Title frames");
-  ASSERT_TRUE(ui.IsWindowOpen());
-  qel::app::GraphicsSystem graphics;
-  ASSERT_TRUE(graphics.GetOptions().driver.SetText(qel::kLayerPlayer, "vulkan"));
-  graphics.Start(qel::GetSettingsRegistry(), ui, fs::path(VULKAN_GPU_PLUGIN).parent_path());
-  ASSERT_EQ(graphics.GetBackendName(), "vulkan");
-  qel::gpu::IXenosGraphicsDriver& driver = *graphics.GetDriver();
-  ui.SetFramePresenter([&](ImDrawData& data, uint32_t width, uint32_t height) {
-    return graphics.PresentFrame(data, width, height);
-  });
+u32 Physical(guest::testing::GuestEnvironment& env, u32 size) {
+  return env.g().Call(console::routine::PhysicalAlloc, size, 0xFFFFFFFFu, 4096u, 0x404u);
+}
 
-  const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
-  auto title = TitleGraphics::Create(env.memory(), &driver, {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
-  ASSERT_TRUE(title) << title.error().message;
-
+// The graphics library's own frame over the attached title graphics: a device
+// with its ring, surfaces and a front buffer, a colour clear, the
+// front-buffer resolve and the swap.
+void PresentLibraryFrame(guest::testing::GuestEnvironment& env, u32 clear_colour) {
+  Guest& g = env.g();
   // The device, its surfaces and a front buffer, as the title makes them.
   const u32 parameters = env.Alloc(gfx::kDeviceParametersSize);
   g.Write<u32>(parameters, kWidth);
   g.Write<u32>(parameters + 4, kHeight);
   g.Write<u32>(parameters + 0x4C, 0x20000);
-  g.Write<u32>(parameters + 0x50, Physical(0x20000));
+  g.Write<u32>(parameters + 0x50, Physical(env, 0x20000));
   const u32 out = env.Alloc(4);
   ASSERT_EQ(g.Call(console::routine::GfxCreateDevice, 0u, 1u, 0u, 1u, parameters, out), 0u);
   const u32 device = g.Read<u32>(out);
@@ -137,50 +178,111 @@ TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
   g.Write<u32>(front + offsetof(gfx::TextureHeader, width), kWidth);
   g.Write<u32>(front + offsetof(gfx::TextureHeader, height), kHeight);
   g.Write<u32>(front + offsetof(gfx::TextureHeader, format), 0x28280106);
-  g.Write<u32>(front + offsetof(gfx::TextureHeader, data), Physical(kWidth * kHeight * 4));
+  g.Write<u32>(front + offsetof(gfx::TextureHeader, data), Physical(env, kWidth * kHeight * 4));
 
   // The frame: a colour clear, the front-buffer resolve, the swap.
-  console::GfxClear(g, device, 0, 0, 0x0F, kClearColour, 0.0f, 0, 0);
+  console::GfxClear(g, device, 0, 0, 0x0F, clear_colour, 0.0f, 0, 0);
   env.ctx().f[1] = 0.0;
   g.Call(console::routine::GfxResolve, device, 0u, 0u, front, 0u, 0u, 0u, 0u);
   g.Call(console::routine::GfxSwap, device, front, 0u);
+}
 
-  void* display = qel::gpu::vulkan::testing::OpenXDisplay();
-  ASSERT_NE(display, nullptr);
-  auto native = ui.GetNativeWindow();
-  ASSERT_TRUE(native);
-  const auto window = reinterpret_cast<unsigned long>(native->handle);
-  const u32 w = qel::app::UISystem::kBaseWidth, h = qel::app::UISystem::kBaseHeight;
-  std::vector<uint32_t> pixels;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    ui.PumpEvents();
-    ui.DrawFrame();
-    if (driver.GetSwapCount() >= 1) {
-      pixels = qel::gpu::vulkan::testing::CaptureXWindow(display, window, w, h);
-      if (pixels.size() == size_t{w} * h && Near(pixels[size_t{h / 2} * w + w / 2], kShown)) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+class TitleVulkanFramesTest : public testing::GuestTest {
+ protected:
+  void SetUp() override {
+    window_.Start();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto kernel = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(kernel) << kernel.error().message;
+    kernel_ = std::move(*kernel);
   }
+  void TearDown() override { window_.Stop(); }
+
+  VulkanWindow window_;
+  std::unique_ptr<qel::kernel::Kernel> kernel_;
+};
+
+TEST_F(TitleVulkanFramesTest, TheWindowShowsTheClearColourOfTheLibrarysFrame) {
+  qel::gpu::IXenosGraphicsDriver& driver = window_.Driver();
+  const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
+  auto title = TitleGraphics::Create(env.memory(), &driver, {qel::TitleInfo{0, kWidth, kHeight, 60.0f}, stack, 0x10000});
+  ASSERT_TRUE(title) << title.error().message;
+
+  PresentLibraryFrame(env, kClearColour);
+
+  const std::vector<uint32_t> pixels = window_.Capture(1, kShown);
+  const u32 w = kWindowWidth, h = kWindowHeight;
   ASSERT_EQ(pixels.size(), size_t{w} * h);
   const fs::path screens = TITLE_FRAMES_SCREENS;
   fs::create_directories(screens);
-  EXPECT_TRUE(WritePng(screens / "clear_colour.png", pixels, w, h));
+  EXPECT_TRUE(WriteCapture(screens / "clear_colour.png", pixels));
   for (const auto& [x, y] : {std::pair{w / 2, h / 2}, {w / 8, h / 8}, {w * 7 / 8, h * 7 / 8}}) {
     EXPECT_TRUE(Near(pixels[size_t{y} * w + x], kShown)) << x << "," << y << ": " << std::hex << pixels[size_t{y} * w + x];
   }
 
   title->reset();
-  ui.SetFramePresenter({});
-  graphics.Stop();
-  ui.Stop();
-  qel::gpu::vulkan::testing::CloseXDisplay(display);
-  for (const std::string& line : log.Lines()) {
-    EXPECT_EQ(line.find("VUID"), std::string::npos) << line;
-    EXPECT_EQ(line.find("Vulkan Error"), std::string::npos) << line;
-    EXPECT_EQ(line.find("Vulkan Warning"), std::string::npos) << line;
-  }
+  for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
 }
 
 }  // namespace
 }  // namespace corvale::guest
+
+namespace corvale::guest::app {
+namespace {
+
+// The title's main function over the Vulkan plug-in, after a frame of the
+// library's own in another colour; each presented frame of the run is kept
+// as a PNG in `frames_`, one file per frame end.
+class TitleVulkanRunTest : public TitleRunTest {
+ protected:
+  void SetUp() override {
+    window_.Start();
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartRun(window_.Driver());
+    fs::remove_all(frames_);
+    fs::create_directories(frames_);
+    after_frame_end = [this](int frame_end) {
+      const std::vector<uint32_t> pixels = window_.Capture(swaps_before_run_ + static_cast<uint64_t>(frame_end));
+      EXPECT_TRUE(WriteCapture(frames_ / fmt::format("frame_{:03}.png", frame_end), pixels)) << frame_end;
+    };
+  }
+  void TearDown() override {
+    EndRun();
+    window_.Stop();
+  }
+
+  VulkanWindow window_;
+  const fs::path frames_ = fs::path(TITLE_FRAMES_SCREENS) / "title_run";
+  uint64_t swaps_before_run_ = 0;
+};
+
+// The title's cleared frames (the start-up's and the ones around a world)
+// clear to colour 0, and the frames between them present the front buffers
+// again: the window ends black.
+TEST_F(TitleVulkanRunTest, TheWindowShowsTheColourTheTitlesFramesClearTo) {
+  constexpr u32 kTitleCleared = 0x000000;
+  PresentLibraryFrame(env, kClearColour);
+  ASSERT_TRUE(Near(window_.Capture(1, kShown).at(size_t{kWindowHeight / 2} * kWindowWidth + kWindowWidth / 2), kShown))
+      << "the window shows another colour before the run";
+  swaps_before_run_ = window_.Driver().GetSwapCount();
+
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::app::routine::GameMain), env.AddText("")), 1u);
+  EXPECT_GE(session_frame_ends, kSessionFrameEnds);
+  EXPECT_TRUE(env.traps().empty());
+
+  const std::vector<uint32_t> pixels =
+      window_.Capture(swaps_before_run_ + static_cast<uint64_t>(frame_ends), kTitleCleared);
+  const u32 w = kWindowWidth, h = kWindowHeight;
+  ASSERT_EQ(pixels.size(), size_t{w} * h);
+  EXPECT_TRUE(WriteCapture(fs::path(TITLE_FRAMES_SCREENS) / "title_clear_colour.png", pixels));
+  for (const auto& [x, y] : {std::pair{w / 2, h / 2}, {w / 8, h / 8}, {w * 7 / 8, h * 7 / 8}}) {
+    EXPECT_TRUE(Near(pixels[size_t{y} * w + x], kTitleCleared)) << x << "," << y << ": " << std::hex << pixels[size_t{y} * w + x];
+  }
+  EXPECT_TRUE(fs::exists(frames_ / fmt::format("frame_{:03}.png", frame_ends.load())));
+
+  EndRun();
+  for (const std::string& line : window_.Stop()) ADD_FAILURE() << line;
+}
+
+}  // namespace
+}  // namespace corvale::guest::app

@@ -1,0 +1,178 @@
+// A fixture for running the title's main function to a quit with its frames
+// reaching a graphics driver: the run's title data, the fakes that stand in
+// for what the run does not lay out, and the frame-end count that ends it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "runtime/app/graphics_driver.h"
+#include "guest/app/routines.h"
+#include "guest/app/tests/app_fixture.h"
+#include "guest/app/title_data.h"
+#include "guest/console/graphics_library.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/shared_words.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/render/routines.h"
+#include "guest/script/routines.h"
+#include "runtime/kernel/title_graphics.h"
+
+namespace corvale::guest::app {
+
+using namespace std::chrono_literals;
+using qel::kernel::TitleGraphics;
+
+inline constexpr u32 kReturnZero = AddressOf(guest::objects::routine::ReturnZero);
+inline constexpr u32 kWorkerThreadDestroy = 0x82093908;
+inline constexpr u32 kServiceInstance = 0x825CEB54;
+inline constexpr u32 kServiceGuard = 0x825CF39C;
+// Frame ends of the running session (or of its world) after which the
+// player quits.
+inline constexpr int kSessionFrameEnds = 6;
+inline constexpr int kWorldFrameEnds = 5;
+inline constexpr WorldKey kWorldKey{0x1234, 0x5678};
+inline constexpr u32 kWorldStep = 0x8000;
+inline constexpr u32 kWorkerWorld = 36;  // the world a frame worker runs
+
+// The title's main function run over a graphics driver: the kernel and the
+// title's graphics over `driver`, the language and audio start-up answered,
+// a session heap and memory configuration, a session whose start-up lets it
+// run, and the real frame end, counted, after which the player quits once
+// enough frames have ended.
+class TitleRunTest : public AppTest {
+ protected:
+  void StartRun(qel::gpu::IXenosGraphicsDriver& driver) {
+    auto created = qel::kernel::Kernel::Create(env.memory());
+    ASSERT_TRUE(created) << created.error().message;
+    kernel = std::move(*created);
+    const u32 stack = env.Alloc(0x10000 + TitleGraphics::kThreadBlockSize, 0x1000);
+    auto graphics = TitleGraphics::Create(env.memory(), &driver, {qel::TitleInfo{0, 1280, 720, 60.0f}, stack, 0x10000});
+    ASSERT_TRUE(graphics) << graphics.error().message;
+    graphics_ = std::move(*graphics);
+    console::gfx::ClearCallLog();
+
+    for (u32 address : {AddressOf(guest::console::routine::PhysicalAlloc), AddressOf(guest::console::routine::PhysicalFree),
+                        AddressOf(guest::console::routine::GetCurrentThreadId),
+                        AddressOf(guest::platform::routine::RtlInitializeCriticalSection),
+                        AddressOf(guest::platform::routine::RtlEnterCriticalSection),
+                        AddressOf(guest::platform::routine::RtlLeaveCriticalSection), AddressOf(guest::console::routine::AtExit),
+                        AddressOf(guest::console::routine::AlignedFree), AddressOf(guest::core::routine::SharedBaseDynamicCast)}) {
+      env.RestoreLinked(address);
+    }
+    env.PutTitleText(guest::core::title::kDataRootFormat, "game:");
+    env.PutTitleText(guest::core::title::kEmptyText, "default");
+    env.PutTitleText(guest::app::title::kSessionNameFormat, "Session");
+    env.Call(AddressOf(guest::core::routine::InitGlobalHeapOnce));
+    // The language table and the platform's sound heaps are not laid out here.
+    env.FakeAt(AddressOf(guest::core::routine::InitLanguage), "language").Returns(1);
+    env.FakeAt(AddressOf(guest::platform::routine::InitAudio), "audio start-up").Returns(1);
+
+    const u32 session_heap = world.NewBinnedHeap(0, 0, "session");
+    g.Write<u32>(guest::app::title::kSessionHeap, world.ArenaOf(session_heap));
+    const u32 config = Zeroed(128);
+    g.Write<u32>(config + 8, 0x40000);
+    for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
+
+    // The session's start-up lets it run; its other slots answer 0.
+    // The main thread presents wait frames meanwhile.
+    FakeFunction& start_up = env.AddFake("session start-up").Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const int before = frame_ends.load();
+      for (int i = 0; i < 200 && frame_ends.load() < before + 2; ++i) std::this_thread::sleep_for(1ms);
+      const u32 session = c.r3.u32;
+      // The main thread's frame ends poll the word meanwhile.
+      SetBitsRelease(guest, session + offsetof(GameSession, flags), kSessionMayRun);
+      c.r3.u64 = 1;
+    });
+    std::vector<u32> slots(16, kReturnZero);
+    slots[kSessionSlotStartUp] = start_up.address();
+    env.PutTitleVtable(guest::app::title::kSessionVtable,
+                       {slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7], slots[8],
+                        slots[9], slots[10], slots[11], slots[12], slots[13], slots[14], slots[15]});
+
+    // The real frame end, counted; the player quits after a number of frame
+    // ends of the running session.
+    PPCFunc* frame_end = env.LinkedBody(AddressOf(guest::platform::routine::FrameEnd));
+    ASSERT_NE(frame_end, nullptr);
+    env.FakeAt(AddressOf(guest::platform::routine::FrameEnd), "frame end").Does([this, frame_end](PPCContext& c, u8* b) {
+      frame_end(c, b);
+      ++frame_ends;
+      Guest guest(c, b);
+      const bool in_world = guest.Read<u32>(guest::app::title::kFrameWorker + kWorkerWorld) != 0;
+      if (in_world) ++world_frame_ends;
+      // While the session runs, its pending key names the world until the
+      // world is handed over (the session's start rewrites its keys).
+      const bool running = SessionRunning(guest);
+      if (world_address != 0 && !world_handed_over && running) {
+        guest.At<WorldKey>(guest.Read<u32>(guest::core::title::kCurrentSession) + offsetof(GameSession, pending_key)) =
+            kWorldKey;
+      }
+      const bool idle_counts = world_address == 0 || world_handed_over;
+      if (after_frame_end) after_frame_end(frame_ends.load());
+      if ((in_world && world_frame_ends >= kWorldFrameEnds) ||
+          (!in_world && idle_counts && running && ++session_frame_ends >= kSessionFrameEnds)) {
+        guest.Write<u8>(guest::core::title::kShutdownRequest, 1);
+      }
+    });
+  }
+
+  // A world for the session to run: its key is the session's pending key,
+  // the service's world preparation hands it over once, its table answers 0,
+  // and the frame worker's table too.
+  void AddWorld() {
+    world_address = ObjectWithTable(sizeof(GlobalStateObject), 24);
+    g.At<WorldKey>(world_address + kWorldKeyOffset) = kWorldKey;
+    const u32 worker_table = Zeroed(16);
+    for (u32 slot = 0; slot < 4; ++slot) g.Write<u32>(worker_table + 4 * slot, kReturnZero);
+    g.Write<u32>(guest::app::title::kFrameWorker, worker_table);
+    for (u32 slot = 0; slot < 24; ++slot) g.Write<u32>(tables.at(world_address) + 4 * slot, kReturnZero);
+    env.FakeAt(AddressOf(guest::app::routine::PrepareWorld), "prepare world").Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      if (!world_handed_over) guest.At<ThreadedService>(c.r3.u32).created_world = world_address;
+      world_handed_over = true;
+    });
+    g.Write<u32>(guest::core::title::kWorldTimeStep, kWorldStep);
+  }
+
+  // The session has started (the wait frames of its start are over once the
+  // service is idle again).
+  static bool SessionRunning(Guest& guest) {
+    const u32 session = guest.Read<u32>(guest::core::title::kCurrentSession);
+    return session != 0 && (LoadAcquire(guest, session + offsetof(GameSession, flags)) & kSessionMayRun) != 0 &&
+           (LoadAcquire(guest, kServiceInstance + offsetof(ThreadedService, status)) & kServiceBusy) == 0;
+  }
+
+  // Ends the title's threads, the graphics first.
+  void EndRun() {
+    if (kernel && (g.Read<u32>(kServiceGuard) & 1)) env.Call(kWorkerThreadDestroy, kServiceInstance);
+    graphics_.reset();
+    kernel.reset();
+  }
+
+  core::testing::HeapWorld world{env};
+  std::unique_ptr<qel::kernel::Kernel> kernel;
+  std::unique_ptr<TitleGraphics> graphics_;
+  std::atomic<int> frame_ends{0};
+  // Runs on the title's main thread after each frame end, with the count of
+  // frame ends so far.
+  std::function<void(int)> after_frame_end;
+  u32 world_address = 0;
+  bool world_handed_over = false;
+  int world_frame_ends = 0;
+  int session_frame_ends = 0;
+};
+
+}  // namespace corvale::guest::app
