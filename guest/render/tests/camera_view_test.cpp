@@ -188,6 +188,10 @@ TEST_F(CameraViewTest, BoxVolumesFollowTheAspectOrThePixelSize) {
       {300, 300, 0, 3.0f, 3.0f, 3.0f},
       {1280, 720, cv::kFlagPixelBox, 10.0f, 1280.0f, 720.0f},
       {300, 0, 0, 4.0f, 4.0f, 0.0f},  // infinite aspect: the height's extent is 0
+      // Bits that change when the aspect or its reciprocal is left in double
+      // (wide), when the aspect is (narrow).
+      {1381, 1289, 0, 7.02012157f, 7.02012157f, 7.02012157f * (1.0f / (1381.0f / 1289.0f))},
+      {126, 1961, 0, 83.8281708f, (126.0f / 1961.0f) * 83.8281708f, 83.8281708f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " flags " << c.flags);
