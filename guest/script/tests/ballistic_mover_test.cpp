@@ -200,7 +200,10 @@ TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
     float speed_factor;
     Vec velocity;
   };
-  for (const Case c : {Case{0.5f, {-5, 0, 0, 0}}, Case{0.0005f, {0, 0, 0, 0}}}) {
+  // The last two slow a speed of 10 to exactly the minimum distance (which
+  // stops it) and to the next float above it (which keeps it).
+  for (const Case c : {Case{0.5f, {-5, 0, 0, 0}}, Case{0.0005f, {0, 0, 0, 0}}, Case{0.000999999931f, {0, 0, 0, 0}},
+                       Case{0.00100000005f, {-std::nextafter(kMinimum, 1.0f), 0, 0, 0}}}) {
     SCOPED_TRACE(c.speed_factor);
     log.clear();
     ends.clear();
