@@ -177,9 +177,7 @@ class Polytope {
     const int e2 = FindOrAddEdge(c, a);
     if (e0 < 0 || e1 < 0 || e2 < 0) return false;
     Face f{{e0, e1, e2}, {a, b, c}, {}, 0, true, false};
-    const Point n = Cross(Minus(vertices_[b], vertices_[a]), Minus(vertices_[c], vertices_[a]));
-    const float length = std::sqrt(Dot(n, n));
-    f.normal = length > 0 ? Point{n[0] / length, n[1] / length, n[2] / length} : Point{0, 0, 0};
+    f.normal = Normalized(Cross(Minus(vertices_[b], vertices_[a]), Minus(vertices_[c], vertices_[a])));
     f.distance = Dot(f.normal, vertices_[a]);
     const int index = static_cast<int>(faces_.size());
     const int corners[3][2] = {{a, b}, {b, c}, {c, a}};
@@ -245,10 +243,9 @@ class Polytope {
       }
     }
     if (!converged) {
-      const float length = std::sqrt(best2);
-      const Point n = length > 0 ? Point{best[0] / length, best[1] / length, best[2] / length} : best;
-      Write(out_normal, n, 0);
-      g_.Write<float>(out_depth, length);
+      Write(out_normal, best, 0);
+      math::Normalize(g_, out_normal);
+      g_.Write<float>(out_depth, std::sqrt(best2));
     }
     if (export_buffer != 0) {
       u32 written = 0;
@@ -266,6 +263,14 @@ class Polytope {
  private:
   static bool Later(const std::pair<float, int>& x, const std::pair<float, int>& y) { return x.first > y.first; }
 
+  // The unit vector as Vec3Normalize gives it (a product with the refined
+  // reciprocal of the length, not a quotient); a zero vector stays zero.
+  Point Normalized(const Point& n) const {
+    GuestFrame frame(g_, 16);
+    Write(frame.Locals(), n, 0);
+    math::Normalize(g_, frame.Locals());
+    return Read(frame.Locals());
+  }
   Point Read(u32 at) const { return {g_.Read<float>(at), g_.Read<float>(at + 4), g_.Read<float>(at + 8)}; }
   void Write(u32 at, const Point& p, float w) const {
     for (u32 i = 0; i < 3; ++i) g_.Write<float>(at + 4 * i, p[i]);

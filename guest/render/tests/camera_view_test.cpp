@@ -91,6 +91,13 @@ TEST_F(CameraViewTest, ViewAnglesFitTheViewportInSinglePrecision) {
       {1280, 720, 70.0f, 0.1f},  {720, 1280, 70.0f, 0.1f}, {512, 512, 55.5f, 3.0f},  // square: kept across the height
       {1281, 719, 33.3f, 0.37f}, {640, 480, 89.9f, 7.77f}, {17, 1000, 1.0f, 1e-3f},
       {300, 0, 60.0f, 1.0f},     {0, 0, 60.0f, 1.0f},      {0, 300, 60.0f, 1.0f},     {100, 720, 17.3f, 0.37f},
+      // Each of these changes its bits when one step is left in double: wide,
+      // the aspect, f1 x KA, t x f2 or the quotient by the aspect (first row),
+      // the division by f2 (second); narrow, the aspect, the product with it or
+      // the division by f2 (third), f1 x KA or t x f2 (fourth). The product by
+      // KB is exact to round once KC is 2.
+      {622, 341, 59.9567757f, 4.5004158f}, {1434, 877, 94.858078f, 0.947657287f},
+      {158, 1929, 100.456047f, 4.33334303f}, {375, 1265, 101.844612f, 7.64010859f},
   };
   const u32 out = env.Alloc(8);
   bool readings_differ = false;
@@ -181,6 +188,10 @@ TEST_F(CameraViewTest, BoxVolumesFollowTheAspectOrThePixelSize) {
       {300, 300, 0, 3.0f, 3.0f, 3.0f},
       {1280, 720, cv::kFlagPixelBox, 10.0f, 1280.0f, 720.0f},
       {300, 0, 0, 4.0f, 4.0f, 0.0f},  // infinite aspect: the height's extent is 0
+      // Bits that change when the aspect or its reciprocal is left in double
+      // (wide), when the aspect is (narrow).
+      {1381, 1289, 0, 7.02012157f, 7.02012157f, 7.02012157f * (1.0f / (1381.0f / 1289.0f))},
+      {126, 1961, 0, 83.8281708f, (126.0f / 1961.0f) * 83.8281708f, 83.8281708f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " flags " << c.flags);
@@ -293,6 +304,8 @@ TEST_F(CameraViewTest, PointsProjectToTheScreenRectangle) {
       {0.5f, 0.34f, 0.5f, 640, 480, 0},  // just above the top edge
       {0, 0, -0.5f, 640, 480, 1},        // w = 0: q infinite, x and y NaN: nothing rejects it
       {1, 1, 1, 0, 0, 1},                // a zero screen maps every point to its centre
+      // x changes its bits when w, q or the clip x times q is left in double.
+      {-0.327885598f, -1.52126598f, 3.5113852f, 1280, 720, 0},
   };
   const u32 point = env.Alloc(16), out = env.Alloc(12);
   for (const Case& c : cases) {

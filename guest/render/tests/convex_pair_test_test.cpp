@@ -3,7 +3,9 @@
 // the swapped mesh entry.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "guest/render/tests/collision_fixture.h"
 #include "runtime/kernel/kernel.h"
 #include "guest/console/routines.h"
+#include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 
@@ -133,8 +136,8 @@ class PolytopeTest : public guest::testing::GuestTest {
     return simplex;
   }
   // Runs the expansion; answers the iterations done.
-  u32 Expand(u32 a, u32 b, u32 max_iterations, u32 max_export = 0, u32 export_buffer = 0) {
-    const u32 simplex = Simplex(a, b);
+  u32 Expand(u32 a, u32 b, u32 max_iterations, u32 max_export = 0, u32 export_buffer = 0, u32 given_simplex = 0) {
+    const u32 simplex = given_simplex != 0 ? given_simplex : Simplex(a, b);
     const u32 counter = env.Alloc(16);
     GuestFrame frame(g, 64);
     const u32 sp = frame.StackPointer();
@@ -205,6 +208,33 @@ TEST_F(PolytopeTest, SpherePairPastTheFaceLimitAnswersTheBestPoint) {
   EXPECT_NEAR(N(0), 1.0f, 0.02f);
   const float length = std::sqrt(N(0) * N(0) + N(1) * N(1) + N(2) * N(2));
   EXPECT_NEAR(length, 1.0f, 1e-5);
+}
+
+// Stopped before its first iteration, the expansion answers the simplex point
+// nearest the origin: its length in single precision (the squared length
+// rounded at each step) and its direction as Vec3Normalize gives it (a product
+// with the refined reciprocal of the length). Each nearest point's length
+// changes its bits when the squared length is summed in double.
+TEST_F(PolytopeTest, AnExpansionStoppedAtOnceAnswersTheNearestSimplexPoint) {
+  const std::array<float, 3> nearest[] = {{0.347670257f, -1.39778984f, -0.513211966f},
+                                          {-1.12536871f, 1.2838316f, -0.140617222f},
+                                          {-1.13256633f, -0.0710238293f, 0.981054246f}};
+  const u32 a = Sphere(1), simplex = env.Alloc(64), expected = env.Alloc(16);
+  for (const auto& p : nearest) {
+    SCOPED_TRACE(::testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+    PutVec(g, simplex, p[0], p[1], p[2]);
+    PutVec(g, simplex + 16, 4, 0, -3);
+    PutVec(g, simplex + 32, -3, 4, -3);
+    PutVec(g, simplex + 48, 0, -3, 5);
+    EXPECT_EQ(Expand(a, a, 0, 0, 0, simplex), 0u);
+    const float squared = (p[0] * p[0] + p[1] * p[1]) + p[2] * p[2];
+    EXPECT_EQ(std::bit_cast<u32>(Depth()), std::bit_cast<u32>(std::sqrt(squared)));
+    PutVec(g, expected, p[0], p[1], p[2]);
+    env.Call(AddressOf(guest::math::routine::Vec3Normalize), expected);
+    for (u32 lane = 0; lane < 3; ++lane) {
+      EXPECT_EQ(std::bit_cast<u32>(N(lane)), g.Read<u32>(expected + 4 * lane)) << lane;
+    }
+  }
 }
 
 TEST_F(PolytopeTest, IterationLimitAndExport) {

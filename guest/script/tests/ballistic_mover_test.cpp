@@ -137,10 +137,20 @@ class BallisticMoverTest : public testing::WorldTest {
 TEST_F(BallisticMoverTest, ARestingObjectIsLeftUntouched) {
   Store(session + 928, {0, -100, 0, 0});
   g.Write<float>(params + 24, 1.0f);
-  Place({1, 2, 3, 1}, {0.005f, 0, 0, 0});
-  Step();
-  EXPECT_TRUE(log.empty());
-  EXPECT_EQ(Load(motion), (Vec{0.005f, 0, 0, 0}));
+  // A speed of exactly the minimum distance still rests; the next float moves.
+  for (const float speed : {0.005f, kMinimum, std::nextafter(kMinimum, 1.0f)}) {
+    SCOPED_TRACE(speed);
+    log.clear();
+    ends.clear();
+    Place({1, 2, 3, 1}, {speed, 0, 0, 0});
+    Step();
+    const bool moves = speed > kMinimum;
+    EXPECT_EQ(log.empty(), !moves);
+    EXPECT_EQ(ends.size(), moves ? 1u : 0u);
+    if (!moves) {
+      EXPECT_EQ(Load(motion), (Vec{speed, 0, 0, 0}));
+    }
+  }
 }
 
 TEST_F(BallisticMoverTest, WithoutAHitTheObjectMovesTheWholeWay) {
@@ -190,7 +200,10 @@ TEST_F(BallisticMoverTest, ABounceReflectsSlowsAndPushesOffTheSurface) {
     float speed_factor;
     Vec velocity;
   };
-  for (const Case c : {Case{0.5f, {-5, 0, 0, 0}}, Case{0.0005f, {0, 0, 0, 0}}}) {
+  // The last two slow a speed of 10 to exactly the minimum distance (which
+  // stops it) and to the next float above it (which keeps it).
+  for (const Case c : {Case{0.5f, {-5, 0, 0, 0}}, Case{0.0005f, {0, 0, 0, 0}}, Case{0.000999999931f, {0, 0, 0, 0}},
+                       Case{0.00100000005f, {-std::nextafter(kMinimum, 1.0f), 0, 0, 0}}}) {
     SCOPED_TRACE(c.speed_factor);
     log.clear();
     ends.clear();

@@ -327,6 +327,9 @@ TEST_F(ObjectTickTest, TimersCountDownAndExpireByTheirConditions) {
       {"A out, condition holds: reload", 0, 0, 20, 5, kElement, testing::kDefault, false, false, 0, 20},
       {"A out, condition fails", 0, 0, 20, 5, kElement, 0.0f, false, true, 0, -5},
       {"A out, condition NaN", 0, 0, 20, 5, kElement, nan, false, true, 0, -5},
+      // A countdown that reaches 0 has not run out; a reload of 1 counts.
+      {"B at 0 with a reload of 1", 1, 10, 0, 3, kNone, 0, false, false, 0, 3},
+      {"A at 0 with a reload of 1", 0, 0, 1, 10, kElement, 0.0f, false, false, 0, 0},
   };
   const u32 condition = env.Alloc(256);
   for (const Case& c : cases) {

@@ -126,12 +126,32 @@ TEST_F(OrthoSliceViewTest, SlicesStartAtTheCameraOrThePreviousEntry) {
   struct Case {
     u32 index;
     float near, far;
+    V position;  // of the camera
   };
-  for (const Case& c : {Case{0, 1.5f, 10.0f}, Case{2, 40.0f, 100.0f}}) {
-    SCOPED_TRACE(c.index);
+  const V at{100.3f, -20.7f, 5.1f, 1};
+  const Case cases[] = {
+      {0, 1.5f, 10.0f, at},
+      {2, 40.0f, 100.0f, at},
+      // Slices whose results change their bits when one step is left in
+      // double: the slice axis, s2's products and sums, t, t x d, the centre,
+      // the corner offsets, their squared lengths' sums, the square root, the
+      // snap and the position's products and sums (the first two); the
+      // camera-space centre and the products and sums of the eye's
+      // coordinates on the basis rows, the eye itself (the last three).
+      {1, 13.0190363f, 41.3489609f, {88.8178253f, 132.050583f, -374.031891f, 1}},
+      {1, 45.6101952f, 49.0675621f, {396.726105f, -23.0341454f, -86.6104126f, 1}},
+      {1, 1.22569776f, 88.6613235f, {9.43536854f, 222.629532f, 31.5395718f, 1}},
+      {1, 44.64188f, 165.511719f, {-121.714142f, 323.918976f, 202.182541f, 1}},
+      {1, 4.0728426f, 13.7354088f, {-41.5315666f, 23.2369099f, 326.844513f, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.index << " " << c.near << " " << c.far);
+    if (c.index > 0) g.Write<float>(table + 4 * (c.index - 1), c.near);
+    g.Write<float>(table + 4 * c.index, c.far);
+    for (u32 l = 0; l < 4; ++l) g.Write<float>(camera + 240 + 48 + 4 * l, c.position[l]);
     env.Call(kFit, owner, camera, c.index, volume, matrix);
     EXPECT_EQ(slice, (std::vector<float>{c.near, c.far}));
-    const auto [position, r] = Reference(c.near, c.far, {100.3f, -20.7f, 5.1f, 1});
+    const auto [position, r] = Reference(c.near, c.far, c.position);
     EXPECT_EQ(planes, (std::vector<double>{kNear, r + kMargin, -r, r, r, -r}));
     EXPECT_EQ(Position(), position);
   }

@@ -482,7 +482,9 @@ TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
     float ex, fx, ey, fy, gx, gy;
   };
   const Case cases[] = {{-39.5334854f, 99.8081055f, -20.6465073f, 87.1078186f, 3.0f, 7.0f},
-                        {0, 640, 0, 480, 640, 480}};
+                        {0, 640, 0, 480, 640, 480},
+                        // F.y - E.y left in double changes both of y's entries.
+                        {0, 640, -77.3588104f, 415.975952f, 640, 1.5f}};
   for (const Case& c : cases) {
     g.Write<float>(e, c.ex);
     g.Write<float>(e + 4, c.ey);
@@ -500,7 +502,7 @@ TEST_F(UpdateMatricesTest, TheRectangleMappingUsesFusedOffsets) {
   volatile float product = (99.8081055f + 39.5334854f) * 0.3f;
   EXPECT_NE(qel::FusedMultiplyAdd(99.8081055f + 39.5334854f, 0.3f, -39.5334854f), product + -39.5334854f)
       << "the first case tells a fused offset from a separate one";
-  ASSERT_EQ(device.calls().size(), 2u);
+  ASSERT_EQ(device.calls().size(), std::size(cases));
   EXPECT_EQ(device.calls()[0].r[0], 0x40800000u);
   EXPECT_EQ(device.calls()[0].r[1], 1u);
 }
