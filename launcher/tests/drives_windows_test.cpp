@@ -9,10 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
-
-#include "launcher/tests/test_support.h"
 
 namespace corvale::launcher {
 namespace {
@@ -30,8 +29,12 @@ TEST(ScanOpticalVolumes, TakesCdDrivesWithTheirLabelsAndLeavesFixedDrives) {
   // a fixed drive is no disc, whatever it holds.
   const fs::path fixed_start = "C:\\default.xex";
   std::error_code error;
-  const bool wrote_fixed_start = !fs::exists(fixed_start, error);
-  if (wrote_fixed_start) test::WriteFile(fixed_start, "XEX2");
+  bool wrote_fixed_start = false;
+  if (!fs::exists(fixed_start, error)) {
+    std::ofstream out(fixed_start, std::ios::binary);
+    wrote_fixed_start = out.is_open();
+    out << "XEX2";
+  }
   const std::vector<OpticalVolume> volumes = ScanOpticalVolumes();
   if (wrote_fixed_start) fs::remove(fixed_start, error);
 
