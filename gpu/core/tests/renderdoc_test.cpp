@@ -13,7 +13,12 @@ TEST(RenderDoc, AttachesOnlyToALibraryAlreadyLoaded) {
 
   platform::DynamicLibrary refusing;
   ASSERT_TRUE(refusing.Load(FAKE_RENDERDOC_REFUSING)) << refusing.GetLastError();
-  EXPECT_EQ(RenderDocAPI::CreateIfConnected("librenderdoc_refusing.so"), nullptr) << "the version was refused";
+#if defined(_WIN32)
+  constexpr const char* kRefusingName = "renderdoc_refusing.dll";
+#else
+  constexpr const char* kRefusingName = "librenderdoc_refusing.so";
+#endif
+  EXPECT_EQ(RenderDocAPI::CreateIfConnected(kRefusingName), nullptr) << "the version was refused";
 
   platform::DynamicLibrary preloaded;
   ASSERT_TRUE(preloaded.Load(FAKE_RENDERDOC)) << preloaded.GetLastError();
