@@ -34,10 +34,6 @@ namespace corvale::guest::app {
 using namespace std::chrono_literals;
 using qel::kernel::TitleGraphics;
 
-inline constexpr u32 kReturnZero = AddressOf(guest::objects::routine::ReturnZero);
-inline constexpr u32 kWorkerThreadDestroy = 0x82093908;
-inline constexpr u32 kServiceInstance = 0x825CEB54;
-inline constexpr u32 kServiceGuard = 0x825CF39C;
 // Frame ends of the running session (or of its world) after which the
 // player quits.
 inline constexpr int kSessionFrameEnds = 6;
@@ -63,28 +59,7 @@ class TitleRunTest : public AppTest {
     graphics_ = std::move(*graphics);
     console::gfx::ClearCallLog();
 
-    for (u32 address : {AddressOf(guest::console::routine::PhysicalAlloc), AddressOf(guest::console::routine::PhysicalFree),
-                        AddressOf(guest::console::routine::GetCurrentThreadId),
-                        AddressOf(guest::platform::routine::RtlInitializeCriticalSection),
-                        AddressOf(guest::platform::routine::RtlEnterCriticalSection),
-                        AddressOf(guest::platform::routine::RtlLeaveCriticalSection), AddressOf(guest::console::routine::AtExit),
-                        AddressOf(guest::console::routine::AlignedFree), AddressOf(guest::core::routine::SharedBaseDynamicCast)}) {
-      env.RestoreLinked(address);
-    }
-    env.PutTitleText(guest::core::title::kDataRootFormat, "game:");
-    env.PutTitleText(guest::core::title::kEmptyText, "default");
-    env.PutTitleText(guest::app::title::kSessionNameFormat, "Session");
-    env.Call(AddressOf(guest::core::routine::InitGlobalHeapOnce));
-    // The language table and the platform's sound heaps are not laid out here.
-    env.FakeAt(AddressOf(guest::core::routine::InitLanguage), "language").Returns(1);
-    env.FakeAt(AddressOf(guest::platform::routine::InitAudio), "audio start-up").Returns(1);
-
-    const u32 session_heap = world.NewBinnedHeap(0, 0, "session");
-    g.Write<u32>(guest::app::title::kSessionHeap, world.ArenaOf(session_heap));
-    const u32 config = Zeroed(128);
-    g.Write<u32>(config + 8, 0x40000);
-    for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
-    g.Write<u32>(guest::core::title::kMemoryConfig, config);
+    PrepareTitleRun(world);
 
     // The session's start-up lets it run; its other slots answer 0.
     // The main thread presents wait frames meanwhile.

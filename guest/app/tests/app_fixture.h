@@ -13,13 +13,27 @@
 #include <vector>
 
 #include "guest/app/app.h"
+#include "guest/app/routines.h"
+#include "guest/app/title_data.h"
+#include "guest/console/routines.h"
+#include "guest/core/routines.h"
+#include "guest/core/testing/heap_world.h"
+#include "guest/core/title_data.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/objects/routines.h"
+#include "guest/platform/routines.h"
+#include "guest/script/title_data.h"
 #include "runtime/kernel/kernel.h"
 
 namespace corvale::guest::app {
 
 using guest::testing::FakeCall;
 using guest::testing::FakeFunction;
+
+inline constexpr u32 kReturnZero = AddressOf(guest::objects::routine::ReturnZero);
+inline constexpr u32 kWorkerThreadDestroy = AddressOf(guest::core::routine::WorkerThreadDestroy);
+inline constexpr u32 kServiceInstance = guest::script::title::kThreadedService;
+inline constexpr u32 kServiceGuard = guest::script::title::kThreadedServiceGuard;
 
 class AppTest : public guest::testing::GuestTest {
  protected:
@@ -45,6 +59,35 @@ class AppTest : public guest::testing::GuestTest {
     } catch (const qel::kernel::GuestThreadExit&) {
       return false;
     }
+  }
+
+  // What a run of the title's main function needs before it starts: the
+  // heaps' title data with the platform routines the kernel's; the language
+  // and audio start-up answered (the language table and the platform's sound
+  // heaps are not laid out; those areas have their own tests); a session heap
+  // in `world` and the configuration record of the session's heaps.
+  void PrepareTitleRun(core::testing::HeapWorld& world) {
+    for (u32 address : {AddressOf(guest::console::routine::PhysicalAlloc), AddressOf(guest::console::routine::PhysicalFree),
+                        AddressOf(guest::console::routine::GetCurrentThreadId),
+                        AddressOf(guest::platform::routine::RtlInitializeCriticalSection),
+                        AddressOf(guest::platform::routine::RtlEnterCriticalSection),
+                        AddressOf(guest::platform::routine::RtlLeaveCriticalSection), AddressOf(guest::console::routine::AtExit),
+                        AddressOf(guest::console::routine::AlignedFree), AddressOf(guest::core::routine::SharedBaseDynamicCast)}) {
+      env.RestoreLinked(address);
+    }
+    env.PutTitleText(guest::core::title::kDataRootFormat, "game:");
+    env.PutTitleText(guest::core::title::kEmptyText, "default");
+    env.PutTitleText(guest::app::title::kSessionNameFormat, "Session");
+    env.Call(AddressOf(guest::core::routine::InitGlobalHeapOnce));
+    env.FakeAt(AddressOf(guest::core::routine::InitLanguage), "language").Returns(1);
+    env.FakeAt(AddressOf(guest::platform::routine::InitAudio), "audio start-up").Returns(1);
+
+    const u32 session_heap = world.NewBinnedHeap(0, 0, "session");
+    g.Write<u32>(guest::app::title::kSessionHeap, world.ArenaOf(session_heap));
+    const u32 config = Zeroed(128);
+    g.Write<u32>(config + 8, 0x40000);
+    for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
+    g.Write<u32>(guest::core::title::kMemoryConfig, config);
   }
 
   // A zeroed block of scratch memory.

@@ -21,42 +21,13 @@
 namespace corvale::guest::app {
 namespace {
 
-constexpr u32 kReturnZero = AddressOf(guest::objects::routine::ReturnZero);
-constexpr u32 kWorkerThreadDestroy = 0x82093908;
-constexpr u32 kServiceInstance = 0x825CEB54;
-constexpr u32 kServiceGuard = 0x825CF39C;
-
 class FullRunTest : public AppTest {
  protected:
   void SetUp() override {
     auto created = qel::kernel::Kernel::Create(env.memory());
     ASSERT_TRUE(created) << created.error().message;
     kernel = std::move(*created);
-    // The heaps' title data; the platform routines are the kernel's.
-    for (u32 address : {AddressOf(guest::console::routine::PhysicalAlloc), AddressOf(guest::console::routine::PhysicalFree), AddressOf(guest::console::routine::GetCurrentThreadId),
-                        AddressOf(guest::platform::routine::RtlInitializeCriticalSection), AddressOf(guest::platform::routine::RtlEnterCriticalSection),
-                        AddressOf(guest::platform::routine::RtlLeaveCriticalSection), AddressOf(guest::console::routine::AtExit), AddressOf(guest::console::routine::AlignedFree),
-                        AddressOf(guest::core::routine::SharedBaseDynamicCast)}) {
-      env.RestoreLinked(address);
-    }
-    env.PutTitleText(guest::core::title::kDataRootFormat, "game:");
-    env.PutTitleText(guest::core::title::kEmptyText, "default");
-    env.PutTitleText(guest::app::title::kSessionNameFormat, "Session");
-    env.Call(AddressOf(guest::core::routine::InitGlobalHeapOnce));
-    // The language choice reads the title's language table, which this
-    // fixture does not lay out.
-    env.FakeAt(AddressOf(guest::core::routine::InitLanguage), "language").Returns(1);
-    // The audio start-up needs the platform's sound heaps, which this fixture
-    // does not lay out (the audio area has its own tests): it only answers.
-    env.FakeAt(AddressOf(guest::platform::routine::InitAudio), "audio start-up").Returns(1);
-
-    // The session heap and the configuration record of the session's heaps.
-    const u32 session_heap = world.NewBinnedHeap(0, 0, "session");
-    g.Write<u32>(guest::app::title::kSessionHeap, world.ArenaOf(session_heap));
-    const u32 config = Zeroed(128);
-    g.Write<u32>(config + 8, 0x40000);
-    for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
-    g.Write<u32>(guest::core::title::kMemoryConfig, config);
+    PrepareTitleRun(world);
 
     // The session's table: its start-up runs on the service's worker thread
     // and lets the session run; the other slots answer 0.
