@@ -90,6 +90,16 @@ uint16_t VirtualKeyOf(int32_t key) {
   }
 }
 
+namespace {
+std::atomic<float> g_frame_display_scale{0.0f};
+}  // namespace
+
+float GetFrameDisplayScale() { return g_frame_display_scale.load(std::memory_order_relaxed); }
+
+void SetFrameDisplayScale(float scale) {
+  g_frame_display_scale.store(scale > 0.0f && scale < 64.0f ? scale : 0.0f, std::memory_order_relaxed);
+}
+
 }  // namespace qel::ui
 
 namespace qel::app {
@@ -347,6 +357,22 @@ void UISystem::WaitForNextFrame() {
   }
 }
 
+float UISystem::WindowDisplayScale() const {
+  if (!window_) return 0.0f;
+  SDL_Window* window = window_->sdl();
+  const int display = SDL_GetWindowDisplayIndex(window);
+  float diagonal = 0.0f, horizontal = 0.0f, vertical = 0.0f;
+  if (display < 0 || SDL_GetDisplayDPI(display, &diagonal, &horizontal, &vertical) != 0 || !(horizontal > 0.0f)) {
+    return 0.0f;
+  }
+  // Window units: a display that counts pixels twice per unit has half the scale.
+  int width = 0, height = 0, pixels_wide = 0, pixels_high = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  SDL_GetWindowSizeInPixels(window, &pixels_wide, &pixels_high);
+  const float density = width > 0 && pixels_wide > 0 ? static_cast<float>(pixels_wide) / static_cast<float>(width) : 1.0f;
+  return horizontal / 96.0f / density;
+}
+
 bool UISystem::FrameChanged(const ImDrawData& draw_data) {
   uint64_t hash = Mix(0, static_cast<uint64_t>(draw_data.CmdListsCount));
   uint32_t size[2];
@@ -560,6 +586,7 @@ void UISystem::DrawFrame() {
   // between two frames are not seen by ImGui (dialogs latch such clicks).
   io.MousePos = mouse_known_ ? ImVec2(mouse_x_, mouse_y_) : ImVec2(-FLT_MAX, -FLT_MAX);
   for (int i = 0; i < 5; ++i) io.MouseDown[i] = mouse_down_[i];
+  ui::SetFrameDisplayScale(WindowDisplayScale());
   ImGui::NewFrame();
 
   std::vector<std::pair<int, std::shared_ptr<DialogEntry>>> entries;

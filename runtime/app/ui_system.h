@@ -150,6 +150,13 @@ class IUISystem {
 // The Windows virtual-key code of an SDL key; 0 when it has none.
 uint16_t VirtualKeyOf(int32_t sdl_keycode);
 
+// The display scale of the window whose UI frame is being drawn: its
+// display's dots an inch over 96 (a 192-dpi display: 2), in window units; 0
+// when not known (no window, or a display that tells no density). The UI
+// system sets it before each frame's dialogs draw.
+float GetFrameDisplayScale();
+void SetFrameDisplayScale(float scale);
+
 }  // namespace qel::ui
 
 namespace qel::app {
@@ -282,6 +289,8 @@ class UISystem final : public ui::IUISystem {
   void Wake();
   // The time between two frames at the display's rate.
   int64_t FrameIntervalNs() const;
+  // The window's display scale (see ui::GetFrameDisplayScale); 0 unknown.
+  float WindowDisplayScale() const;
   // Whether the frame of `draw_data` differs from the one drawn before.
   bool FrameChanged(const ImDrawData& draw_data);
   UniqueGuard AddEntry(std::shared_ptr<DialogEntry> entry);
