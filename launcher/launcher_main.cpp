@@ -169,6 +169,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
     return code;
   };
   LauncherWindow window(app.GetUI());
+  // The launcher's pages mostly stand still: their frames wait for input.
+  app.SetWaitWhenStill(true);
   PrepareLockHandle cache_lock = kNoPrepareLock;
   // Runs after App::Shutdown on every return below.
   const qel::ScopeGuard release_lock([&cache_lock] { ReleasePrepareLock(cache_lock); });
@@ -248,6 +250,8 @@ int Main(qel::app::TitleApp& app, const qel::CLIArgList& args) {
       }
     }
   }
+  // The game draws every frame.
+  app.SetWaitWhenStill(false);
   window.HandToGame();
   if (qel::Expected<void> launched = app.LaunchTitle(); !launched) {
     QEL_LOG(qel::log::Core(), qel::log::kError, "launcher: the title did not launch: {}", launched.error().message);

@@ -40,7 +40,9 @@ float GetUiScale() { return g_ui_scale.load(std::memory_order_relaxed); }
 float GetBodyTextScale() { return GetUiScale() * 1.15f; }
 
 float BeginLauncherPanel(ImGuiIO& io, const char* window_id) {
-  const float scale = std::clamp(io.DisplaySize.y / 720.0f, 1.0f, 3.0f);
+  const float fit = io.DisplaySize.y / 720.0f;
+  const float display = qel::ui::GetFrameDisplayScale();
+  const float scale = std::clamp(display > 0.0f ? std::min(display, fit) : fit, 1.0f, 3.0f);
   g_ui_scale.store(scale, std::memory_order_relaxed);
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(io.DisplaySize, ImGuiCond_Always);

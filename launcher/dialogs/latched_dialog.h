@@ -14,8 +14,11 @@ struct ImGuiIO;
 
 namespace corvale::launcher {
 
-// The launcher's UI scale: the display's height over 720, within 1 to 3, set
-// by BeginLauncherPanel each drawn frame (1 before the first).
+// The launcher's UI scale, within 1 to 3: the display's scale (its dots an
+// inch over 96) where the UI system knows it, lowered to the window's height
+// over 720 when the window is too low for it; the height over 720 where the
+// display's scale is not known. Set by BeginLauncherPanel each drawn frame
+// (1 before the first).
 float GetUiScale();
 // The font scale of body text, 1.15 times the UI scale.
 float GetBodyTextScale();

@@ -175,6 +175,7 @@ void App::InputFeed::OnUIEvent(const ui::UIEvent& event) { input_.FeedEvent(even
 
 bool App::RunFrame() {
   if (!initialized_ || shut_down_) return false;
+  ui_.WaitForNextFrame();
   if (ui_.PumpEvents()) RequestStop(0);
   if (IsStopRequested()) return false;
   ui_.SetPointerLocked(input_.GetPointerMode() == hid::kPointerLocked);

@@ -98,8 +98,13 @@ class App : public SettingOwner {
   int Shutdown();
   // One frame of the application between Init and Shutdown: the window's
   // events, then the UI frame with its dialogs. False once the program is
-  // closing (a stop was requested or the window was closed).
+  // closing (a stop was requested or the window was closed). While the
+  // application waits when still, a frame first waits for input, a task or
+  // a timer when nothing on the page changes.
   bool RunFrame();
+  // Pages that mostly stand still (a launcher's), true, or a running game,
+  // false (the start): see UISystem::SetWaitWhenStill. UI thread.
+  void SetWaitWhenStill(bool wait) { ui_.SetWaitWhenStill(wait); }
 
   bool IsInitialized() const { return initialized_; }
   // Registers every settings owner a start would (the application's, with

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "runtime/app/imgui_sdl_renderer.h"
+#include "runtime/base/hash.h"
 #include "runtime/base/log.h"
 
 namespace qel::ui {
@@ -89,9 +90,33 @@ uint16_t VirtualKeyOf(int32_t key) {
   }
 }
 
+namespace {
+std::atomic<float> g_frame_display_scale{0.0f};
+}  // namespace
+
+float GetFrameDisplayScale() { return g_frame_display_scale.load(std::memory_order_relaxed); }
+
+void SetFrameDisplayScale(float scale) {
+  g_frame_display_scale.store(scale > 0.0f && scale < 64.0f ? scale : 0.0f, std::memory_order_relaxed);
+}
+
 }  // namespace qel::ui
 
 namespace qel::app {
+namespace {
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Frames drawn at the display's rate after an event, whatever they show:
+// ImGui answers some input a frame or two late (hover, navigation, layout).
+constexpr int kBusyFramesAfterEvent = 3;
+
+uint64_t Mix(uint64_t hash, uint64_t part) { return (hash ^ part) * 0x9E3779B97F4A7C15ull + (hash >> 29); }
+
+}  // namespace
 
 namespace {
 
@@ -155,6 +180,13 @@ void UISystem::Start(std::string_view title) {
     QEL_LOG(log::Core(), log::kInfo, "ui: running without a window ({})", video.error().message);
   } else {
     video_ = true;
+    // An event of its own wakes the wait for the next frame from other threads.
+    const uint32_t wake = SDL_RegisterEvents(1);
+    std::lock_guard lock(lock_);
+    wake_event_ = wake == static_cast<uint32_t>(-1) ? 0 : wake;
+    wake_by_event_ = wake_event_ != 0;
+  }
+  if (video_) {
     auto window = ui::Window::Open(title, kBaseWidth, kBaseHeight, settings_.fullscreen.Get());
     if (!window) {
       headless_ = true;
@@ -224,6 +256,11 @@ void UISystem::Stop() {
   RunTasks();
   StopImGui();
   window_.reset();
+  {
+    // No thread pushes a waking event once the event queue goes.
+    std::lock_guard lock(lock_);
+    wake_by_event_ = false;
+  }
   if (video_) ui::Window::StopVideo();
   video_ = false;
   started_ = false;
@@ -250,14 +287,113 @@ void UISystem::RunOnUIThread(std::move_only_function<void()> task) {
     return;
   }
   Task pending{std::move(task)};
+  {
+    std::lock_guard lock(lock_);
+    tasks_.push_back(&pending);
+  }
+  Wake();
   std::unique_lock lock(lock_);
-  tasks_.push_back(&pending);
   done_.wait(lock, [&] { return pending.done; });
 }
 
 void UISystem::PostToUIThread(std::move_only_function<void()> task) {
-  std::lock_guard lock(lock_);
-  posted_.push_back(std::move(task));
+  {
+    std::lock_guard lock(lock_);
+    posted_.push_back(std::move(task));
+  }
+  Wake();
+}
+
+void UISystem::Wake() {
+  {
+    std::lock_guard lock(lock_);
+    woken_ = true;
+    if (wake_by_event_) {
+      SDL_Event event{};
+      event.type = wake_event_;
+      SDL_PushEvent(&event);
+    }
+  }
+  wake_.notify_all();
+}
+
+void UISystem::SetWaitWhenStill(bool wait) {
+  wait_when_still_ = wait;
+  show_next_ = true;
+}
+
+int64_t UISystem::FrameIntervalNs() const {
+  int hz = 0;
+  SDL_DisplayMode mode{};
+  if (window_ && SDL_GetWindowDisplayMode(window_->sdl(), &mode) == 0) hz = mode.refresh_rate;
+  if (hz <= 0 || hz > 1000) hz = 60;
+  return 1'000'000'000 / hz;
+}
+
+void UISystem::WaitForNextFrame() {
+  if (!wait_when_still_ || !started_ || !imgui_) return;
+  const bool still = !frame_changed_ && busy_frames_ == 0 && !show_next_;
+  const int64_t deadline =
+      last_frame_ns_ + (still ? int64_t{kStillPollMilliseconds} * 1'000'000 : FrameIntervalNs());
+  for (;;) {
+    {
+      std::lock_guard lock(lock_);
+      if (woken_ || !tasks_.empty() || !posted_.empty()) {
+        woken_ = false;
+        return;
+      }
+    }
+    const int64_t left = deadline - NowNs();
+    if (left <= 0) return;
+    if (video_) {
+      // An event waiting in the queue ends the wait; PumpEvents takes it.
+      const int ms = static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, kStillPollMilliseconds));
+      if (SDL_WaitEventTimeout(nullptr, ms) == 1) return;
+    } else {
+      std::unique_lock lock(lock_);
+      wake_.wait_for(lock, std::chrono::nanoseconds(left),
+                     [&] { return woken_ || !tasks_.empty() || !posted_.empty(); });
+    }
+  }
+}
+
+float UISystem::WindowDisplayScale() const {
+  if (!window_) return 0.0f;
+  SDL_Window* window = window_->sdl();
+  const int display = SDL_GetWindowDisplayIndex(window);
+  float diagonal = 0.0f, horizontal = 0.0f, vertical = 0.0f;
+  if (display < 0 || SDL_GetDisplayDPI(display, &diagonal, &horizontal, &vertical) != 0 || !(horizontal > 0.0f)) {
+    return 0.0f;
+  }
+  // Window units: a display that counts pixels twice per unit has half the scale.
+  int width = 0, height = 0, pixels_wide = 0, pixels_high = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  SDL_GetWindowSizeInPixels(window, &pixels_wide, &pixels_high);
+  const float density = width > 0 && pixels_wide > 0 ? static_cast<float>(pixels_wide) / static_cast<float>(width) : 1.0f;
+  return horizontal / 96.0f / density;
+}
+
+bool UISystem::FrameChanged(const ImDrawData& draw_data) {
+  uint64_t hash = Mix(0, static_cast<uint64_t>(draw_data.CmdListsCount));
+  uint32_t size[2];
+  std::memcpy(&size[0], &draw_data.DisplaySize.x, 4);
+  std::memcpy(&size[1], &draw_data.DisplaySize.y, 4);
+  hash = Mix(hash, (uint64_t{size[0]} << 32) | size[1]);
+  for (int i = 0; i < draw_data.CmdListsCount; ++i) {
+    const ImDrawList& list = *draw_data.CmdLists[i];
+    hash = Mix(hash, HashXXH3(list.VtxBuffer.Data, static_cast<size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert)));
+    hash = Mix(hash, HashXXH3(list.IdxBuffer.Data, static_cast<size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx)));
+    for (const ImDrawCmd& command : list.CmdBuffer) {
+      const float clip[4] = {command.ClipRect.x, command.ClipRect.y, command.ClipRect.z, command.ClipRect.w};
+      hash = Mix(hash, HashXXH3(clip, sizeof(clip)));
+      hash = Mix(hash, reinterpret_cast<uintptr_t>(command.TextureId));
+      hash = Mix(hash, (uint64_t{command.VtxOffset} << 32) | command.IdxOffset);
+      hash = Mix(hash, (uint64_t{command.ElemCount} << 1) | (command.UserCallback != nullptr ? 1u : 0u));
+    }
+  }
+  const bool changed = hash != frame_hash_;
+  frame_hash_ = hash;
+  return changed;
 }
 
 void UISystem::RunTasks() {
@@ -296,6 +432,8 @@ bool UISystem::PumpEvents() {
 }
 
 void UISystem::HandleEvent(const SDL_Event& event, bool& quit) {
+  if (wake_event_ != 0 && event.type == wake_event_) return;
+  busy_frames_ = kBusyFramesAfterEvent;
   ui::UIEvent told;
   bool tell = false;
   bool to_imgui = true;
@@ -359,6 +497,12 @@ void UISystem::HandleEvent(const SDL_Event& event, bool& quit) {
       to_imgui = false;
       break;
     case SDL_WINDOWEVENT:
+      // The picture on screen may be gone or the wrong size.
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
+          event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_RESTORED ||
+          event.window.event == SDL_WINDOWEVENT_MAXIMIZED || event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+        show_next_ = true;
+      }
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
       if (event.window.event == SDL_WINDOWEVENT_LEAVE) mouse_known_ = false;
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
@@ -430,8 +574,7 @@ void UISystem::DrawFrame() {
   ImGui::SetCurrentContext(imgui_);
   RebuildFontsIfNeeded();
   ImGuiIO& io = ImGui::GetIO();
-  const int64_t now =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const int64_t now = NowNs();
   if (imgui_platform_) {
     ImGui_ImplSDL2_NewFrame();
   } else {
@@ -443,6 +586,7 @@ void UISystem::DrawFrame() {
   // between two frames are not seen by ImGui (dialogs latch such clicks).
   io.MousePos = mouse_known_ ? ImVec2(mouse_x_, mouse_y_) : ImVec2(-FLT_MAX, -FLT_MAX);
   for (int i = 0; i < 5; ++i) io.MouseDown[i] = mouse_down_[i];
+  ui::SetFrameDisplayScale(WindowDisplayScale());
   ImGui::NewFrame();
 
   std::vector<std::pair<int, std::shared_ptr<DialogEntry>>> entries;
@@ -492,6 +636,12 @@ void UISystem::DrawFrame() {
                      std::memory_order_relaxed);
 
   const bool capture = !capture_file_.empty();
+  ++frames_drawn_;
+  if (busy_frames_ > 0) --busy_frames_;
+  // Waiting when still, a frame like the one on screen is not shown again.
+  frame_changed_ = !wait_when_still_ || FrameChanged(*ImGui::GetDrawData());
+  if (wait_when_still_ && !frame_changed_ && !show_next_ && !capture) return;
+  show_next_ = false;
   bool presented = false;
   if (frame_presenter_ && window_) {
     int width = 0, height = 0;
@@ -506,6 +656,7 @@ void UISystem::DrawFrame() {
       QEL_LOG(log::Core(), log::kInfo, "ui: the graphics driver presents the window's frames");
     }
   }
+  if (presented || imgui_renderer_) ++frames_shown_;
   if (presented) {
     if (capture) capture_result_ = MakeError(kErrorUnsupported, "ui: the graphics driver presents the frames, so none is saved here");
   } else if (imgui_renderer_) {

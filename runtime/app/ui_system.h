@@ -150,6 +150,13 @@ class IUISystem {
 // The Windows virtual-key code of an SDL key; 0 when it has none.
 uint16_t VirtualKeyOf(int32_t sdl_keycode);
 
+// The display scale of the window whose UI frame is being drawn: its
+// display's dots an inch over 96 (a 192-dpi display: 2), in window units; 0
+// when not known (no window, or a display that tells no density). The UI
+// system sets it before each frame's dialogs draw.
+float GetFrameDisplayScale();
+void SetFrameDisplayScale(float scale);
+
 }  // namespace qel::ui
 
 namespace qel::app {
@@ -191,6 +198,23 @@ class UISystem final : public ui::IUISystem {
 
   // Opens the window titled `title`, or goes headless.
   void Start(std::string_view title);
+  // Pages that mostly stand still (true): WaitForNextFrame waits for input,
+  // a window event, a task or a timer, and DrawFrame shows a frame only when
+  // it differs from the one on screen. False (the start): every frame is
+  // drawn and shown, as a running game needs. UI thread.
+  void SetWaitWhenStill(bool wait);
+  bool IsWaitingWhenStill() const { return wait_when_still_; }
+  // Waits until the next frame is due: at once when tasks wait; after an
+  // event, while frames change, and for a few frames after input, at the
+  // display's rate; on a still page when input, a window event or a task
+  // comes, or at the latest after kStillPollMilliseconds, when the page is built
+  // again to see whether it changed. Returns at once when not waiting when
+  // still. UI thread.
+  void WaitForNextFrame();
+  static constexpr int kStillPollMilliseconds = 250;
+  // The frames DrawFrame built, and those it showed.
+  uint64_t GetDrawnFrameCount() const { return frames_drawn_; }
+  uint64_t GetShownFrameCount() const { return frames_shown_; }
   // Runs waiting tasks and handles the window's events; true once the player
   // closed the window.
   bool PumpEvents();
@@ -261,6 +285,14 @@ class UISystem final : public ui::IUISystem {
   void RebuildFontsIfNeeded();
   void Capture();
   void ReleaseRenderer();
+  // Wakes WaitForNextFrame from another thread.
+  void Wake();
+  // The time between two frames at the display's rate.
+  int64_t FrameIntervalNs() const;
+  // The window's display scale (see ui::GetFrameDisplayScale); 0 unknown.
+  float WindowDisplayScale() const;
+  // Whether the frame of `draw_data` differs from the one drawn before.
+  bool FrameChanged(const ImDrawData& draw_data);
   UniqueGuard AddEntry(std::shared_ptr<DialogEntry> entry);
 
   ui::UISettings settings_;
@@ -283,6 +315,20 @@ class UISystem final : public ui::IUISystem {
   bool mouse_down_[5] = {};
   std::atomic<bool> input_taken_{false};
   int64_t last_frame_ns_ = 0;
+  bool wait_when_still_ = false;
+  // Frames still drawn at the display's rate after an event.
+  int busy_frames_ = 0;
+  // The next frame is shown whatever it holds (a window event: the picture
+  // on screen may be lost).
+  bool show_next_ = true;
+  bool frame_changed_ = true;  // the last frame drawn differed from the one before
+  uint64_t frame_hash_ = 0;
+  uint64_t frames_drawn_ = 0;
+  uint64_t frames_shown_ = 0;
+  uint32_t wake_event_ = 0;  // SDL's user event type that wakes the wait; 0 none
+  bool wake_by_event_ = false;  // under lock_
+  std::condition_variable wake_;
+  bool woken_ = false;  // under lock_
   std::filesystem::path capture_file_;
   Expected<void> capture_result_;
   FramePresenter frame_presenter_;

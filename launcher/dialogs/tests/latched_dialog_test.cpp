@@ -85,14 +85,21 @@ TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+  // display: the display's scale as the UI system tells it, 0 not known.
   const struct {
-    float width, height;
+    float width, height, display;
     float scale, panel_x, panel_width, panel_top;
   } cases[] = {
-      {1280, 720, 1, 260, 760, 57.6f},   {700, 720, 1, 16, 668, 57.6f},   {3840, 2160, 3, 780, 2280, 172.8f},
-      {7680, 4320, 3, 2700, 2280, 345.6f}, {800, 600, 1, 20, 760, 48.0f}, {640, 240, 1, 16, 608, 24.0f},
+      {1280, 720, 0, 1, 260, 760, 57.6f},     {700, 720, 0, 1, 16, 668, 57.6f},
+      {3840, 2160, 0, 3, 780, 2280, 172.8f},  {7680, 4320, 0, 3, 2700, 2280, 345.6f},
+      {800, 600, 0, 1, 20, 760, 48.0f},       {640, 240, 0, 1, 16, 608, 24.0f},
+      {3840, 2160, 2, 2, 1160, 1520, 172.8f},  // 192 dpi
+      {2560, 1440, 1, 1, 900, 760, 115.2f},    // 96 dpi: a large window, no larger text
+      {1280, 720, 2, 1, 260, 760, 57.6f},      // a window too low for its display's scale
+      {3000, 1800, 2, 2, 740, 1520, 144.0f},
   };
   for (const auto& c : cases) {
+    qel::ui::SetFrameDisplayScale(c.display);
     io.DisplaySize = ImVec2(c.width, c.height);
     io.DeltaTime = 1.0f / 60.0f;
     ImGui::NewFrame();
@@ -102,7 +109,7 @@ TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {
     const float body = ImGui::GetCurrentWindow()->FontWindowScale;
     EndLauncherPanel();
     ImGui::Render();
-    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at display scale " << c.display);
     EXPECT_FLOAT_EQ(GetUiScale(), c.scale);
     EXPECT_FLOAT_EQ(GetBodyTextScale(), c.scale * 1.15f);
     EXPECT_FLOAT_EQ(body, c.scale * 1.15f);
@@ -111,6 +118,7 @@ TEST(LauncherPanelTest, UiScaleAndPanelFollowTheDisplay) {
     EXPECT_FLOAT_EQ(pos.x, c.panel_x);
     EXPECT_EQ(pos.y, std::floor(c.panel_top));  // ImGui puts windows on whole pixels
   }
+  qel::ui::SetFrameDisplayScale(0.0f);
   ImGui::DestroyContext(context);
 }
 

@@ -421,6 +421,99 @@ TEST_F(UISystemTest, AnAutoResizingChildTakesItsContentsHeightFromTheFrameBefore
   EXPECT_EQ(heights[2], 100.0f);
 }
 
+// One frame as the application runs it.
+void RunOneFrame(UISystem& ui) {
+  ui.WaitForNextFrame();
+  ui.PumpEvents();
+  ui.DrawFrame();
+}
+
+TEST_F(UISystemTest, AStillPageIsShownAgainOnlyWhenInputOrTheWindowChangesIt) {
+  UseDummyVideo();
+  UISystem ui;
+  ASSERT_TRUE(ui.GetSettings().fullscreen.SetText(kLayerPlayer, "false"));
+  ui.Start("test");
+  ASSERT_TRUE(ui.HasRenderer());
+  ui.SetWaitWhenStill(true);
+  ImVec2 button_centre;
+  CountingDialog page;
+  page.body = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("page");
+    ImGui::TextUnformatted("nothing moves here");
+    (void)ImGui::Button("Next", ImVec2(120, 40));
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    button_centre = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    ImGui::End();
+  };
+  UniqueGuard shown = ui.AddDialog(page);
+  for (int i = 0; i < 6; ++i) RunOneFrame(ui);
+  const uint64_t settled = ui.GetShownFrameCount();
+  EXPECT_GE(settled, 1u);
+  for (int i = 0; i < 4; ++i) RunOneFrame(ui);
+  EXPECT_EQ(ui.GetDrawnFrameCount(), 10u);
+  EXPECT_EQ(ui.GetShownFrameCount(), settled) << "a still page is not shown again";
+
+  // The pointer over the button lights it: that frame is shown, then the page is still again.
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = static_cast<int>(button_centre.x);
+  move.motion.y = static_cast<int>(button_centre.y);
+  Push(move);
+  RunOneFrame(ui);
+  EXPECT_EQ(ui.GetShownFrameCount(), settled + 1) << "input wakes the page";
+  for (int i = 0; i < 4; ++i) RunOneFrame(ui);
+  const uint64_t hovered = ui.GetShownFrameCount();
+  EXPECT_LE(hovered, settled + 2);
+  for (int i = 0; i < 3; ++i) RunOneFrame(ui);
+  EXPECT_EQ(ui.GetShownFrameCount(), hovered);
+
+  // Input that changes nothing draws but shows nothing; a window event that
+  // may have cost the picture shows it again.
+  Push(Key(SDL_KEYDOWN, SDLK_LSHIFT));
+  Push(Key(SDL_KEYUP, SDLK_LSHIFT));
+  RunOneFrame(ui);
+  EXPECT_EQ(ui.GetShownFrameCount(), hovered);
+  SDL_Event exposed{};
+  exposed.type = SDL_WINDOWEVENT;
+  exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+  Push(exposed);
+  RunOneFrame(ui);
+  EXPECT_EQ(ui.GetShownFrameCount(), hovered + 1);
+  EXPECT_EQ(ui.GetDrawnFrameCount(), 10u + 1 + 4 + 3 + 2);
+  shown.Reset();
+  ui.Stop();
+}
+
+TEST_F(UISystemTest, EveryFrameIsShownWhileThePageMovesOrWhenNotWaitingWhenStill) {
+  UseDummyVideo();
+  const struct {
+    bool wait_when_still;
+    bool moves;
+  } cases[] = {{true, true}, {false, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "wait when still " << c.wait_when_still << ", moves " << c.moves);
+    UISystem ui;
+    ASSERT_TRUE(ui.GetSettings().fullscreen.SetText(kLayerPlayer, "false"));
+    ui.Start("test");
+    ASSERT_TRUE(ui.HasRenderer());
+    ui.SetWaitWhenStill(c.wait_when_still);
+    CountingDialog page;
+    page.body = [&] {
+      ImGui::Begin("progress");
+      ImGui::ProgressBar(c.moves ? static_cast<float>(page.draws % 100) / 100.0f : 0.5f);
+      ImGui::End();
+    };
+    UniqueGuard shown = ui.AddDialog(page);
+    for (int i = 0; i < 8; ++i) RunOneFrame(ui);
+    EXPECT_EQ(ui.GetDrawnFrameCount(), 8u);
+    EXPECT_EQ(ui.GetShownFrameCount(), 8u);
+    shown.Reset();
+    ui.Stop();
+  }
+}
+
 TEST_F(UISystemTest, TheApplicationsFrameDrawsTheDialogsUntilItStops) {
   UseNoVideo();
   App app("frames");
