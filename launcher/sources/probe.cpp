@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "launcher/common/files.h"
+#include "launcher/common/platform_text.h"
 #include "launcher/install/hash.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/folder_source.h"
@@ -73,7 +74,7 @@ ProbeResult ProbeOtherFile(FileReader& file) {
     if (StartsWith(head, "PK\x03\x04") ||
         (length >= 6 && (StartsWith(head, "7z\xBC\xAF\x27\x1C") || StartsWith(head, "Rar!\x1A\x07")))) {
       return Verdict(ProbeVerdict::Archive, "This is a compressed (zipped) file.",
-                     "Right-click it and choose \"Extract All\" (or use 7-Zip), then choose the .iso file that comes out of it.");
+                     std::string(ThisPlatformTexts().archive_advice));
     }
     if (StartsWith(head, "\x7FPKG")) {
       return Verdict(ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.",

@@ -101,7 +101,7 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
     Expect expect;
   };
   const std::vector<Case> cases = {
-      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, "Extract All"}},
+      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, "unzip, 7z x or unrar x"}},
       {"rar.iso", "Rar!\x1A\x07\x01", {ProbeVerdict::Archive, kArchive}},
       {"7z-five.iso", "7z\xBC\xAF\x27", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"three.iso", "PK\x03", {ProbeVerdict::NotXbox360Disc, kNotADisc, "Corvale disc"}},

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
 #include "launcher/sources/drives.h"
@@ -118,7 +119,7 @@ void WizardDialog::DrawWelcomePage() {
     DrawDimmedText("Looking for your game file in Downloads, Desktop and Documents...");
   }
   if (PrimaryButton("Find my game file...", true)) request_ = WizardRequest::PickGameFile;
-  DrawWrappedTextIfAny("Or drag your .iso file from a File Explorer window and drop it anywhere on this window.");
+  DrawWrappedTextIfAny(ThisPlatformTexts().drag_hint);
   ImGui::Spacing();
   if (LinkButton("How do I get my game file?")) request_ = WizardRequest::OpenHelpPage;
   if (CollapsingSection("More options", welcome_more_open_)) {
@@ -357,21 +358,17 @@ void WizardDialog::DrawSourceRemoval() {
       ImGui::Indent(indent);
       DrawDimmedText(fmt::format("{}, {}. You'll need it again if you ever reinstall or repair the game.",
                                  offer->file_name, FormatGigabytes(offer->size)));
-      if (model_.remove_source) DrawDimmedText("It goes to the Recycle Bin when you press Play.");
+      if (model_.remove_source) DrawDimmedText(ThisPlatformTexts().removal_note);
       ImGui::Unindent(indent);
       break;
     }
     case SourceRemovalState::Removing:
       ImGui::Spacing();
-      DrawWrappedTextIfAny(fmt::format(
-          "Making sure the game is saved to the disk, then moving {} to the Recycle Bin...", offer->file_name));
+      DrawWrappedTextIfAny(fmt::format(fmt::runtime(ThisPlatformTexts().removing), offer->file_name));
       break;
     case SourceRemovalState::AskDeleteForGood:
       ImGui::Spacing();
-      DrawWarningTextIfAny(fmt::format(
-          "{} can't go to the Recycle Bin: it's too big for it, or it's on a USB or network drive. Delete it for good "
-          "instead? This can't be undone.",
-          offer->file_name));
+      DrawWarningTextIfAny(fmt::format(fmt::runtime(ThisPlatformTexts().ask_delete_for_good), offer->file_name));
       ImGui::Spacing();
       if (PrimaryButton("Keep it", true)) model_.AnswerDeleteForGood(false);
       ImGui::SameLine();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace corvale::launcher {
+
+// The texts a player reads that name things of the desktop (the bin for
+// deleted files, the file manager, archive tools, example folders) and the
+// limits that differ between systems. One row per system; the launcher uses
+// the row of the system it runs on.
+struct PlatformTexts {
+  // Under the disc image choice: where the player can drag the file from.
+  std::string_view drag_hint;
+  // Under the "delete my game file" choice when it is chosen.
+  std::string_view removal_note;
+  // While the image is removed; {} is the file's name.
+  std::string_view removing;
+  // When the bin can't take the image; {} is the file's name.
+  std::string_view ask_delete_for_good;
+  // When the image went, but not into the bin; {} is the system's reason.
+  std::string_view gone_not_to_bin;
+  // What to do with a compressed file chosen in place of the disc image.
+  std::string_view archive_advice;
+  // An install folder whose path is longer than `max_install_path_bytes`.
+  std::string_view path_too_long;
+  // The updater's backup that can't be cleared.
+  std::string_view backup_not_cleared;
+  // The longest install folder path taken, in bytes of UTF-8.
+  size_t max_install_path_bytes;
+};
+
+enum class TextPlatform { kWindows, kLinux };
+
+const PlatformTexts& PlatformTextsOf(TextPlatform platform);
+
+// The row of the system this build runs on.
+const PlatformTexts& ThisPlatformTexts();
+
+}  // namespace corvale::launcher
