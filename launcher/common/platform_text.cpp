@@ -16,6 +16,9 @@ constexpr PlatformTexts kWindows{
         "Right-click it and choose \"Extract All\" (or use 7-Zip), then choose the .iso file that comes out of it.",
     .path_too_long =
         "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games.",
+    .space_line = "Needs {needed}. This drive has {free} free.",
+    .no_space_to_install = "There isn't enough free space. The game needs {needed_gb} GB more and the drive has "
+                           "{free_gb} GB free. Free up some space, or choose another place to install.",
     .backup_not_cleared =
         "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again",
     .max_install_path_bytes = 200,
@@ -32,6 +35,10 @@ constexpr PlatformTexts kLinux{
                       "terminal), then choose the .iso file that comes out of it.",
     .path_too_long = "That folder's location is too long. Choose a folder closer to your home folder, for example "
                      "/home/you/Games.",
+    .space_line = "The game takes {game}, and {reserve} more must stay free beside it. This drive has {free} free.",
+    .no_space_to_install = "There isn't enough free space. The game takes {game}, and {reserve} more must stay "
+                           "free beside it, but the drive has {free} free. Free up some space, or choose another "
+                           "place to install.",
     .backup_not_cleared = "the previous version's backup couldn't be cleared. Close other programs (or restart the "
                           "computer) and try again",
     .max_install_path_bytes = 4096,

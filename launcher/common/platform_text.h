@@ -24,6 +24,14 @@ struct PlatformTexts {
   std::string_view archive_advice;
   // An install folder whose path is longer than `max_install_path_bytes`.
   std::string_view path_too_long;
+  // The space an install needs and the space there is, with the named
+  // arguments {needed} (the game and the reserve), {game}, {reserve} and
+  // {free}.
+  std::string_view space_line;
+  // The install job's stop for want of space, with the named arguments
+  // {needed_gb} and {free_gb} (numbers of 10^9 bytes, one decimal) and
+  // {game}, {reserve} and {free} (sizes with their unit).
+  std::string_view no_space_to_install;
   // The updater's backup that can't be cleared.
   std::string_view backup_not_cleared;
   // The longest install folder path taken, in bytes of UTF-8.

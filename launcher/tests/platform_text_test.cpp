@@ -38,6 +38,7 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_EQ(windows.path_too_long,
             "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games.");
   EXPECT_NE(windows.backup_not_cleared.find("(or restart the PC)"), std::string_view::npos);
+  EXPECT_EQ(windows.space_line, "Needs {needed}. This drive has {free} free.");
   EXPECT_EQ(windows.max_install_path_bytes, 200u);
 
   // Linux: the Trash, the file manager, Linux archive tools, a folder under
@@ -51,6 +52,11 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_NE(on_linux_row.path_too_long.find("for example /home/you/Games."), std::string_view::npos);
   EXPECT_NE(on_linux_row.backup_not_cleared.find("(or restart the computer)"), std::string_view::npos);
   EXPECT_EQ(on_linux_row.max_install_path_bytes, 4096u);
+  // The reserve apart from the game's size.
+  EXPECT_NE(on_linux_row.space_line.find("{game}"), std::string_view::npos);
+  EXPECT_NE(on_linux_row.space_line.find("{reserve}"), std::string_view::npos);
+  EXPECT_NE(on_linux_row.space_line.find("{free}"), std::string_view::npos);
+  EXPECT_EQ(testing::WindowsWordIn(on_linux_row.space_line), "");
 
   const std::vector<std::string_view> on_windows = TextsOf(windows);
   const std::vector<std::string_view> on_linux = TextsOf(on_linux_row);

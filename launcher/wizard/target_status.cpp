@@ -97,7 +97,8 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
     spec.reserve_bytes = query.reserve_bytes;
     spec.free_space = query.free_space_override;
     const InstallJob job(std::move(spec));
-    status.needed_bytes = job.BytesNeeded() + query.reserve_bytes;
+    status.game_bytes = job.BytesNeeded();
+    status.needed_bytes = status.game_bytes + query.reserve_bytes;
     if (const std::optional<uint64_t> free = job.FreeSpaceAt(status.target)) {
       status.sizes_known = true;
       status.free_bytes = *free;

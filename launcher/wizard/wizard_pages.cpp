@@ -151,8 +151,11 @@ void WizardDialog::DrawReadyPage() {
   } else if (status) {
     DrawWrappedTextIfAny(fmt::format("It will be installed to {}", WideToUtf8(status->target)));
     if (status->sizes_known) {
-      DrawWrappedTextIfAny(fmt::format("Needs {}. This drive has {} free.", GigabytesOf(status->needed_bytes),
-                                       GigabytesOf(status->free_bytes)));
+      DrawWrappedTextIfAny(fmt::format(
+          fmt::runtime(ThisPlatformTexts().space_line), fmt::arg("needed", GigabytesOf(status->needed_bytes)),
+          fmt::arg("game", DriveSizeText(status->game_bytes)),
+          fmt::arg("reserve", DriveSizeText(status->needed_bytes - status->game_bytes)),
+          fmt::arg("free", GigabytesOf(status->free_bytes))));
       if (!status->enough_space) {
         DrawWarningTextIfAny(
             "There isn't enough free space on this drive. Free some up and press \"Check again\", or press \"Change "

@@ -246,7 +246,7 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   space.Open();
   ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
   Check("ready-sizes", {{"It will be installed to " + (folder / "Games").string()},
-                        {"~Needs 1.1 GB. This drive has 107.4 GB free."},
+                        {"The game takes 9 KB, and 1.1 GB more must stay free beside it. This drive has 107.4 GB free."},
                         {"Install"},
                         {"Back"},
                         {"Change where it goes..."}},
