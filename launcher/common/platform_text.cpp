@@ -19,6 +19,8 @@ constexpr PlatformTexts kWindows{
     .space_line = "Needs {needed}. This drive has {free} free.",
     .no_space_to_install = "There isn't enough free space. The game needs {needed_gb} GB more and the drive has "
                            "{free_gb} GB free. Free up some space, or choose another place to install.",
+    .search_found_nothing = "",
+    .search_had_no_folder = "",
     .backup_not_cleared =
         "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again",
     .max_install_path_bytes = 200,
@@ -39,6 +41,9 @@ constexpr PlatformTexts kLinux{
     .no_space_to_install = "There isn't enough free space. The game takes {game}, and {reserve} more must stay "
                            "free beside it, but the drive has {free} free. Free up some space, or choose another "
                            "place to install.",
+    .search_found_nothing = "No game file turned up in {}. Choose it yourself below.",
+    .search_had_no_folder = "There was no Downloads, Desktop or Documents folder to look in for your game file. "
+                            "Choose it yourself below.",
     .backup_not_cleared = "the previous version's backup couldn't be cleared. Close other programs (or restart the "
                           "computer) and try again",
     .max_install_path_bytes = 4096,

@@ -32,6 +32,11 @@ struct PlatformTexts {
   // {needed_gb} and {free_gb} (numbers of 10^9 bytes, one decimal) and
   // {game}, {reserve} and {free} (sizes with their unit).
   std::string_view no_space_to_install;
+  // On the first page when the search for the game file found none; {} is
+  // the folders it looked in. Empty: nothing is said.
+  std::string_view search_found_nothing;
+  // The same when there was no folder to look in.
+  std::string_view search_had_no_folder;
   // The updater's backup that can't be cleared.
   std::string_view backup_not_cleared;
   // The longest install folder path taken, in bytes of UTF-8.

@@ -11,7 +11,7 @@ namespace corvale::launcher {
 namespace {
 
 std::vector<std::string_view> TextsOf(const PlatformTexts& row) {
-  return {row.drag_hint,      row.removal_note,  row.removing,          row.ask_delete_for_good,
+  return {row.drag_hint,      row.removal_note,   row.removing,      row.ask_delete_for_good,
           row.gone_not_to_bin, row.archive_advice, row.path_too_long, row.backup_not_cleared};
 }
 
@@ -57,6 +57,11 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_NE(on_linux_row.space_line.find("{reserve}"), std::string_view::npos);
   EXPECT_NE(on_linux_row.space_line.find("{free}"), std::string_view::npos);
   EXPECT_EQ(testing::WindowsWordIn(on_linux_row.space_line), "");
+  // Where an empty search looked: said on Linux, not on Windows.
+  EXPECT_EQ(Count(on_linux_row.search_found_nothing, "{}"), 1u);
+  EXPECT_EQ(Count(on_linux_row.search_had_no_folder, "{"), 0u);
+  EXPECT_EQ(windows.search_found_nothing, "");
+  EXPECT_EQ(windows.search_had_no_folder, "");
 
   const std::vector<std::string_view> on_windows = TextsOf(windows);
   const std::vector<std::string_view> on_linux = TextsOf(on_linux_row);

@@ -27,6 +27,22 @@ std::string GigabytesOf(uint64_t bytes) {
   return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
 }
 
+// Where a search that found nothing looked: "A", "A and B", "A, B and C".
+void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
+  const PlatformTexts& texts = ThisPlatformTexts();
+  if (folders.empty()) {
+    DrawWrappedTextIfAny(texts.search_had_no_folder);
+    return;
+  }
+  if (texts.search_found_nothing.empty()) return;
+  std::string places;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) places += i + 1 == folders.size() ? " and " : ", ";
+    places += WideToUtf8(folders[i]);
+  }
+  DrawWrappedTextIfAny(fmt::format(fmt::runtime(texts.search_found_nothing), places));
+}
+
 }  // namespace
 
 void DrawDimmedText(std::string_view text) {
@@ -117,6 +133,8 @@ void WizardDialog::DrawWelcomePage() {
     DrawWrappedTextIfAny("Not the right one?");
   } else if (model_.IsSearching()) {
     DrawDimmedText("Looking for your game file in Downloads, Desktop and Documents...");
+  } else if (model_.search_found_nothing) {
+    DrawSearchFoundNothing(model_.searched_folders);
   }
   if (PrimaryButton("Find my game file...", true)) request_ = WizardRequest::PickGameFile;
   DrawWrappedTextIfAny(ThisPlatformTexts().drag_hint);

@@ -220,6 +220,25 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
         {"Use this file", "Not the right one?"});
   search.Open();
   model->search_task.Reset();
+
+  // A search that found nothing says where it looked; none with no folder.
+  model->notice_title.clear();
+  model->notice_text.clear();
+  fs::create_directories(folder / "Downloads");
+  fs::create_directories(folder / "Desktop");
+  model->StartSearch({folder / "Downloads", folder / "Desktop"});
+  ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  Check("welcome-found-nothing",
+        {{"No game file turned up in " + (folder / "Downloads").string() + " and " + (folder / "Desktop").string() +
+          ". Choose it yourself below."},
+         {"Find my game file..."}},
+        {"Looking for your game file in Downloads, Desktop and Documents..."});
+  model->StartSearch({});
+  ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  Check("welcome-no-folder",
+        {{"There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself "
+          "below."},
+         {"Find my game file..."}});
 }
 
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
