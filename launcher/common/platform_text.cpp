@@ -21,6 +21,15 @@ constexpr PlatformTexts kWindows{
                            "{free_gb} GB free. Free up some space, or choose another place to install.",
     .search_found_nothing = "",
     .search_had_no_folder = "",
+    .attention_heading = "This PC needs attention first",
+    .game_file_needed = "You'll need a copy of your own Xbox 360 disc of Corvale: The Return of Tobin Crask, saved on "
+                        "this PC as a file ending in .iso.",
+    .video_partition_only = "That happens when a 360 disc is copied in a normal PC DVD drive: PC drives can't read the "
+                            "game part.",
+    .disc_is_game_disc = "The disc in drive {} is an Xbox 360 game disc. A PC can't read it.",
+    .disc_may_be_game_disc = "If the disc in drive {} is your Xbox 360 game disc, a PC can't read it.",
+    .disc_drive_advice = "Ordinary PC disc drives can only see the short \"play this disc on Xbox 360\" video on it, "
+                         "not the game.",
     .backup_not_cleared =
         "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again",
     .max_install_path_bytes = 200,
@@ -44,6 +53,15 @@ constexpr PlatformTexts kLinux{
     .search_found_nothing = "No game file turned up in {}. Choose it yourself below.",
     .search_had_no_folder = "There was no Downloads, Desktop or Documents folder to look in for your game file. "
                             "Choose it yourself below.",
+    .attention_heading = "This computer needs attention first",
+    .game_file_needed = "You'll need a copy of your own Xbox 360 disc of Corvale: The Return of Tobin Crask, saved on "
+                        "this computer as a file ending in .iso.",
+    .video_partition_only = "That happens when a 360 disc is copied in a computer's ordinary DVD drive: those drives "
+                            "can't read the game part.",
+    .disc_is_game_disc = "The disc in {} is an Xbox 360 game disc. A computer can't read it.",
+    .disc_may_be_game_disc = "If the disc in {} is your Xbox 360 game disc, a computer can't read it.",
+    .disc_drive_advice = "A computer's ordinary disc drive can only see the short \"play this disc on Xbox 360\" "
+                         "video on it, not the game.",
     .backup_not_cleared = "the previous version's backup couldn't be cleared. Close other programs (or restart the "
                           "computer) and try again",
     .max_install_path_bytes = 4096,

@@ -37,6 +37,16 @@ struct PlatformTexts {
   std::string_view search_found_nothing;
   // The same when there was no folder to look in.
   std::string_view search_had_no_folder;
+  // The heading of findings that stop the game from starting.
+  std::string_view attention_heading;
+  // What the player needs, on the first page.
+  std::string_view game_file_needed;
+  // A disc copy holding only the video partition.
+  std::string_view video_partition_only;
+  // A disc in a drive; {} is the drive's name.
+  std::string_view disc_is_game_disc;
+  std::string_view disc_may_be_game_disc;
+  std::string_view disc_drive_advice;
   // The updater's backup that can't be cleared.
   std::string_view backup_not_cleared;
   // The longest install folder path taken, in bytes of UTF-8.

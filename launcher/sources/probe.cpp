@@ -101,8 +101,7 @@ ProbeResult ProbeOtherFile(FileReader& file) {
   }
   return Verdict(ProbeVerdict::VideoPartitionOnly,
                  "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
-                 fmt::format("That happens when a 360 disc is copied in a normal PC DVD drive: PC drives can't read the "
-                             "game part. {}",
+                 fmt::format("{} {}", ThisPlatformTexts().video_partition_only,
                              "See \"How do I get my game file?\" for the ways to make a full copy of your disc."));
 }
 

@@ -11,8 +11,10 @@ namespace corvale::launcher {
 namespace {
 
 std::vector<std::string_view> TextsOf(const PlatformTexts& row) {
-  return {row.drag_hint,      row.removal_note,   row.removing,      row.ask_delete_for_good,
-          row.gone_not_to_bin, row.archive_advice, row.path_too_long, row.backup_not_cleared};
+  return {row.drag_hint,         row.removal_note,          row.removing,          row.ask_delete_for_good,
+          row.gone_not_to_bin,   row.archive_advice,        row.path_too_long,     row.attention_heading,
+          row.game_file_needed,  row.video_partition_only,  row.disc_is_game_disc, row.disc_may_be_game_disc,
+          row.disc_drive_advice, row.backup_not_cleared};
 }
 
 size_t Count(std::string_view text, std::string_view part) {
@@ -62,6 +64,12 @@ TEST(PlatformTexts, EachSystemHasItsOwnWordsAndTheSamePlaceholders) {
   EXPECT_EQ(Count(on_linux_row.search_had_no_folder, "{"), 0u);
   EXPECT_EQ(windows.search_found_nothing, "");
   EXPECT_EQ(windows.search_had_no_folder, "");
+  // The computer is a PC on Windows only; the game's own menu keeps its name.
+  EXPECT_EQ(windows.attention_heading, "This PC needs attention first");
+  EXPECT_EQ(on_linux_row.attention_heading, "This computer needs attention first");
+  EXPECT_EQ(testing::WindowsWordIn("use \"Open the install wizard\" in PC Settings"), "");
+  EXPECT_EQ(testing::WindowsWordIn("CorvalePC and PCM"), "");
+  EXPECT_EQ(testing::WindowsWordIn("A PC can't read it."), "PC");
 
   const std::vector<std::string_view> on_windows = TextsOf(windows);
   const std::vector<std::string_view> on_linux = TextsOf(on_linux_row);

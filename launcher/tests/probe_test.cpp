@@ -136,7 +136,7 @@ TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
   ExpectVerdict(ProbeSource(temp / "video.iso", manifest),
                 {ProbeVerdict::VideoPartitionOnly,
                  "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
-                 "PC drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
+                 "those drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
                  "copy of your disc."});
   ExpectVerdict(ProbeSource(temp / "ps3volume.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
   ExpectVerdict(ProbeSource(temp / "ps3game.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc, "can't be used"});

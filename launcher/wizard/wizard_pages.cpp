@@ -78,7 +78,7 @@ void DrawFileList(std::string_view name, const std::vector<std::string>& entries
 
 void WizardDialog::DrawPreflightPage() {
   const bool blocking = model_.HasBlockingIssue();
-  DrawSectionHeading(blocking ? "This PC needs attention first" : "Before we start");
+  DrawSectionHeading(blocking ? ThisPlatformTexts().attention_heading : "Before we start");
   for (size_t i = 0; i < model_.preflight_issues.size(); ++i) {
     const PreflightIssue& issue = model_.preflight_issues[i];
     DrawWarningTextIfAny(issue.title);
@@ -106,8 +106,7 @@ void WizardDialog::DrawPreflightPage() {
 void WizardDialog::DrawWelcomePage() {
   DrawSectionHeading("Let's set up Corvale");
   DrawWrappedTextIfAny(
-      "You'll need a copy of your own Xbox 360 disc of Corvale: The Return of Tobin Crask, saved on this PC as a "
-      "file ending in .iso.");
+      ThisPlatformTexts().game_file_needed);
   ImGui::Spacing();
   if (!model_.notice_title.empty()) {
     DrawWarningTextIfAny(model_.notice_title);

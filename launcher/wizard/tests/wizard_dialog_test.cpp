@@ -172,7 +172,7 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
         {"Try anyway", "The game probably won't start until this is fixed."});
 
   model->SetPreflightIssues({{2, "No graphics card with Vulkan", "The game needs one.", "", ""}});
-  const auto items = Check("preflight-blocking", {{"This PC needs attention first"}, {"No graphics card with Vulkan"},
+  const auto items = Check("preflight-blocking", {{"This computer needs attention first"}, {"No graphics card with Vulkan"},
                                                   {"The game needs one."},
                                                   {"The game probably won't start until this is fixed."},
                                                   {"Quit"}, {"Try anyway"}, {"Report a problem"}, {"Quit"}},
