@@ -1,5 +1,7 @@
 #include "launcher/common/text.h"
 
+#include <fmt/format.h>
+
 #include "os/system.h"
 
 namespace corvale::launcher {
@@ -14,6 +16,12 @@ std::string WideToUtf8(const fs::path& path) {
 }
 
 fs::path Utf8ToWide(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string DriveSizeText(uint64_t bytes) {
+  if (bytes < 1'000'000) return fmt::format("{} KB", bytes / 1000 + (bytes % 1000 != 0 ? 1 : 0));
+  if (bytes < 1'000'000'000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
+  return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
+}
 
 namespace {
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,6 +9,11 @@
 #include "title/hooks/path_helpers.h"
 
 namespace corvale::launcher {
+
+// A size in units of 10^9 bytes, as drives are sold: "1.1 GB", below a
+// gigabyte "4.2 MB", below a megabyte "9 KB" (rounded up), so that a small
+// size never reads as nothing.
+std::string DriveSizeText(uint64_t bytes);
 
 // A path as UTF-8 text (for messages and record files).
 std::string WideToUtf8(const std::filesystem::path& path);

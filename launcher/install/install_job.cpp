@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "launcher/common/files.h"
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/install/hash.h"
 #include "launcher/install/install_folder.h"
@@ -259,10 +260,12 @@ void InstallJob::RunSteps() {
   if (!VerifyOnly()) {
     const uint64_t need = BytesNeeded() + reserve_bytes_;
     if (std::optional<uint64_t> available = FreeSpaceAt(target_); available && *available < need) {
-      return Fail(fmt::format(
-          "There isn't enough free space. The game needs {:.1f} GB more and the drive has {:.1f} GB free. Free up "
-          "some space, or choose another place to install.",
-          static_cast<double>(need) / 1e9, static_cast<double>(*available) / 1e9));
+      return Fail(fmt::format(fmt::runtime(ThisPlatformTexts().no_space_to_install),
+                              fmt::arg("needed_gb", fmt::format("{:.1f}", static_cast<double>(need) / 1e9)),
+                              fmt::arg("free_gb", fmt::format("{:.1f}", static_cast<double>(*available) / 1e9)),
+                              fmt::arg("game", DriveSizeText(need - reserve_bytes_)),
+                              fmt::arg("reserve", DriveSizeText(reserve_bytes_)),
+                              fmt::arg("free", DriveSizeText(*available))));
     }
     std::error_code ec;
     fs::create_directories(target_, ec);

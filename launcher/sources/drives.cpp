@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 
 namespace corvale::launcher {
@@ -221,16 +222,16 @@ std::string DriveDisplayName(const fs::path& path, const fs::path& mount_table) 
 std::string DiscInDriveHeadline(const DiscInDrive& disc, const fs::path& mount_table) {
   const std::string drive = DriveDisplayName(disc.root, mount_table);
   if (disc.disc_kind == DiscKind::MountedImage) return fmt::format("Your game file is open as drive {}. That's fine.", drive);
-  if (HasXgdLabel(disc.label)) return fmt::format("The disc in drive {} is an Xbox 360 game disc. A PC can't read it.", drive);
-  return fmt::format("If the disc in drive {} is your Xbox 360 game disc, a PC can't read it.", drive);
+  if (HasXgdLabel(disc.label)) return fmt::format(fmt::runtime(ThisPlatformTexts().disc_is_game_disc), drive);
+  return fmt::format(fmt::runtime(ThisPlatformTexts().disc_may_be_game_disc), drive);
 }
 
 std::string DiscInDriveAdvice(const DiscInDrive& disc) {
   if (disc.disc_kind == DiscKind::MountedImage) {
     return "Choose the .iso file itself, or drop it here. You don't need to open it first.";
   }
-  return "Ordinary PC disc drives can only see the short \"play this disc on Xbox 360\" video on it, not the game. You "
-         "need a copy of your disc saved as an .iso file instead. \"How do I get my game file?\" below explains how "
+  return std::string(ThisPlatformTexts().disc_drive_advice) +
+         " You need a copy of your disc saved as an .iso file instead. \"How do I get my game file?\" below explains how "
          "people make one.";
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "launcher/common/files.h"
+#include "launcher/common/platform_text.h"
 #include "launcher/install/hash.h"
 #include "launcher/sources/disc_image_source.h"
 #include "launcher/sources/folder_source.h"
@@ -73,7 +74,7 @@ ProbeResult ProbeOtherFile(FileReader& file) {
     if (StartsWith(head, "PK\x03\x04") ||
         (length >= 6 && (StartsWith(head, "7z\xBC\xAF\x27\x1C") || StartsWith(head, "Rar!\x1A\x07")))) {
       return Verdict(ProbeVerdict::Archive, "This is a compressed (zipped) file.",
-                     "Right-click it and choose \"Extract All\" (or use 7-Zip), then choose the .iso file that comes out of it.");
+                     std::string(ThisPlatformTexts().archive_advice));
     }
     if (StartsWith(head, "\x7FPKG")) {
       return Verdict(ProbeVerdict::PlayStation3, "This is from the PlayStation 3 version.",
@@ -100,8 +101,7 @@ ProbeResult ProbeOtherFile(FileReader& file) {
   }
   return Verdict(ProbeVerdict::VideoPartitionOnly,
                  "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
-                 fmt::format("That happens when a 360 disc is copied in a normal PC DVD drive: PC drives can't read the "
-                             "game part. {}",
+                 fmt::format("{} {}", ThisPlatformTexts().video_partition_only,
                              "See \"How do I get my game file?\" for the ways to make a full copy of your disc."));
 }
 

@@ -129,10 +129,10 @@ TEST(DiscInDrive, TextsForTheDiscAndTheMountedImage) {
   WriteFile(temp / "mounts", "/dev/sr0 /media/disc iso9660 ro 0 0\n");
   const fs::path table = temp / "mounts";
   DiscInDrive disc{"/media/disc", DiscKind::XboxDiscInDrive, "xgd2dvd", {}};
-  EXPECT_EQ(DiscInDriveHeadline(disc, table), "The disc in drive /media/disc is an Xbox 360 game disc. A PC can't read it.");
-  EXPECT_TRUE(DiscInDriveAdvice(disc).starts_with("Ordinary PC disc drives can only see the short \"play this disc"));
+  EXPECT_EQ(DiscInDriveHeadline(disc, table), "The disc in /media/disc is an Xbox 360 game disc. A computer can't read it.");
+  EXPECT_TRUE(DiscInDriveAdvice(disc).starts_with("A computer's ordinary disc drive can only see the short \"play this disc"));
   disc.label = "XG";
-  EXPECT_EQ(DiscInDriveHeadline(disc, table), "If the disc in drive /media/disc is your Xbox 360 game disc, a PC can't read it.");
+  EXPECT_EQ(DiscInDriveHeadline(disc, table), "If the disc in /media/disc is your Xbox 360 game disc, a computer can't read it.");
   disc.disc_kind = DiscKind::MountedImage;
   EXPECT_EQ(DiscInDriveHeadline(disc, table), "Your game file is open as drive /media/disc. That's fine.");
   EXPECT_EQ(DiscInDriveAdvice(disc), "Choose the .iso file itself, or drop it here. You don't need to open it first.");

@@ -220,6 +220,17 @@ TEST(Text, AsciiCaseFoldingOnly) {
   EXPECT_EQ(ToLowerAscii("Sounds/\xC3\x89X@[Z]"), "sounds/\xC3\x89x@[z]");
 }
 
+// Each unit from its first byte on; kilobytes round up, so a file is never
+// "0 KB".
+TEST(Text, DriveSizesPickTheirUnit) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0 KB"},          {1, "1 KB"},          {1000, "1 KB"},          {1001, "2 KB"},
+      {999'999, "1000 KB"}, {1'000'000, "1.0 MB"}, {420'000, "420 KB"},     {999'949'999, "999.9 MB"},
+      {1'000'000'000, "1.0 GB"}, {1'073'741'824, "1.1 GB"}, {18'446'744'073'709'551'615ull, "18446744073.7 GB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(DriveSizeText(bytes), text) << bytes;
+}
+
 TEST(Text, JoinWidePath) {
   struct Case {
     const char* left;

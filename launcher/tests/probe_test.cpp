@@ -101,7 +101,7 @@ TEST(ProbeSource, RecognisesWrongFilesByTheirFirstBytes) {
     Expect expect;
   };
   const std::vector<Case> cases = {
-      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, "Extract All"}},
+      {"7z.iso", std::string("7z\xBC\xAF\x27\x1C" "rest", 10), {ProbeVerdict::Archive, kArchive, "unzip, 7z x or unrar x"}},
       {"rar.iso", "Rar!\x1A\x07\x01", {ProbeVerdict::Archive, kArchive}},
       {"7z-five.iso", "7z\xBC\xAF\x27", {ProbeVerdict::NotXbox360Disc, kNotADisc}},
       {"three.iso", "PK\x03", {ProbeVerdict::NotXbox360Disc, kNotADisc, "Corvale disc"}},
@@ -136,7 +136,7 @@ TEST(ProbeSource, Iso9660ImagesAreVideoPartsOrThePs3Version) {
   ExpectVerdict(ProbeSource(temp / "video.iso", manifest),
                 {ProbeVerdict::VideoPartitionOnly,
                  "This copy only has the \"play this disc on Xbox 360\" message, not the game.",
-                 "PC drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
+                 "those drives can't read the game part. See \"How do I get my game file?\" for the ways to make a full "
                  "copy of your disc."});
   ExpectVerdict(ProbeSource(temp / "ps3volume.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc});
   ExpectVerdict(ProbeSource(temp / "ps3game.iso", manifest), {ProbeVerdict::PlayStation3, kPs3Disc, "can't be used"});

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "launcher/common/files.h"
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/updater/staging.h"
@@ -220,8 +221,7 @@ Result<void> ApplyStagedUpdate(const UpdaterContext& ctx, const UpdateFeed& feed
   RemoveTree(BackupFolder(ctx));
   RemoveTree(DiscardFolder(ctx));
   if (FileExists(BackupFolder(ctx))) {
-    return Fail(
-        "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again");
+    return Fail(std::string(ThisPlatformTexts().backup_not_cleared));
   }
 
   Journal journal;

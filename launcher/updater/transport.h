@@ -82,4 +82,11 @@ namespace testing {
 void SetExtraCaFile(const std::filesystem::path& ca_file);
 }  // namespace testing
 
+#ifndef _WIN32
+// What the player reads when a request fails in the network library with
+// `code` (a CURLcode), after the server `answered` or before: the cause in
+// words and what to do about it, never the code.
+std::string NetworkFailureText(int code, bool answered);
+#endif
+
 }  // namespace corvale::launcher

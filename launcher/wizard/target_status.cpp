@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/install/install_job.h"
@@ -14,8 +15,6 @@ namespace corvale::launcher {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t kMaxTargetBytes = 200;
 
 // Element by element, as path::compare does (repeated separators ignored).
 bool SamePath(const fs::path& a, const fs::path& b) { return a.compare(b) == 0; }
@@ -83,9 +82,8 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
   } else if (!query.source_path.empty() &&
              (IsInsideOrSame(status.target, query.source_path) || IsInsideOrSame(query.source_path, status.target))) {
     status.note = "The install folder can't be inside the folder you're installing from.";
-  } else if (target_text.size() > kMaxTargetBytes) {
-    status.note =
-        "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games.";
+  } else if (target_text.size() > ThisPlatformTexts().max_install_path_bytes) {
+    status.note = ThisPlatformTexts().path_too_long;
   } else if (!CanWriteIn(status.target)) {
     status.note = "The game can't write to that folder. Choose one in your user folder or on another drive.";
   }
@@ -99,7 +97,8 @@ TargetStatus CheckTargetFolder(const TargetQuery& query) {
     spec.reserve_bytes = query.reserve_bytes;
     spec.free_space = query.free_space_override;
     const InstallJob job(std::move(spec));
-    status.needed_bytes = job.BytesNeeded() + query.reserve_bytes;
+    status.game_bytes = job.BytesNeeded();
+    status.needed_bytes = status.game_bytes + query.reserve_bytes;
     if (const std::optional<uint64_t> free = job.FreeSpaceAt(status.target)) {
       status.sizes_known = true;
       status.free_bytes = *free;

@@ -43,6 +43,7 @@ struct TargetStatus {
   std::filesystem::path target;  // the install folder after ResolveInstallFolder
   std::string note;              // why the folder can't be used; empty when it can
   uint64_t needed_bytes = 0;     // reserve included
+  uint64_t game_bytes = 0;       // what the install itself writes
   uint64_t free_bytes = 0;
   bool sizes_known = false;
   bool enough_space = true;

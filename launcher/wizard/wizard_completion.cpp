@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/install/folders.h"
 #include "launcher/wizard/wizard_model.h"
@@ -161,9 +162,7 @@ void WizardModel::CollectRemoval(const RecycleResult& result) {
   } else if (result.attempted && still_there) {
     removal_message = fmt::format(fmt::runtime(kCouldNotDelete), result.detail);
   } else if (result.attempted) {
-    removal_message =
-        fmt::format("Your game file is gone, but not to the Trash as it should have ({}). The game is installed.",
-                    result.detail);
+    removal_message = fmt::format(fmt::runtime(ThisPlatformTexts().gone_not_to_bin), result.detail);
   } else {
     removal_message = fmt::format("Your game file was left alone: {}. The game is installed.", result.detail);
   }

@@ -83,6 +83,8 @@ void WizardModel::SetPreflightIssues(std::vector<PreflightIssue> issues) {
 }
 
 void WizardModel::StartSearch(std::vector<fs::path> folders) {
+  searched_folders = folders;
+  search_found_nothing = false;
   search_task = Task<std::optional<fs::path>>::Start(
       [folders = std::move(folders), &manifest = manifest, cancel = &search_cancel] {
         return SearchForDiscImage(folders, manifest, cancel);
@@ -110,7 +112,10 @@ void WizardModel::CheckInstalledCopy(const InstallRecord& record) {
 
 void WizardModel::Poll() {
   if (install_requested) TryStartInstall();
-  if (search_task.IsReady()) found_file = search_task.Take();
+  if (search_task.IsReady()) {
+    found_file = search_task.Take();
+    search_found_nothing = !found_file;
+  }
   if (removal_task.IsReady()) CollectRemoval(removal_task.Take());
   if (drive_task.IsReady()) {
     disc_in_drive = drive_task.Take();

@@ -177,6 +177,8 @@ class WizardModel {
   std::atomic<bool> search_cancel{false};
   Task<std::optional<std::filesystem::path>> search_task;
   std::optional<std::filesystem::path> found_file;
+  std::vector<std::filesystem::path> searched_folders;  // where the last search looked
+  bool search_found_nothing = false;                     // the last search ended without a game file
   std::function<std::vector<OpticalVolume>()> drive_enumerator;
   Task<std::optional<DiscInDrive>> drive_task;
   bool drive_recheck = false;

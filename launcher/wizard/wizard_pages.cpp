@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher/common/platform_text.h"
 #include "launcher/common/text.h"
 #include "launcher/dialogs/item_log.h"
 #include "launcher/sources/drives.h"
@@ -24,6 +25,22 @@ const ImVec4 kSuccessColour(0.55f, 0.9f, 0.55f, 1.0f);
 std::string GigabytesOf(uint64_t bytes) {
   // Units of 10^9 bytes, as drives are sold.
   return fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
+}
+
+// Where a search that found nothing looked: "A", "A and B", "A, B and C".
+void DrawSearchFoundNothing(const std::vector<std::filesystem::path>& folders) {
+  const PlatformTexts& texts = ThisPlatformTexts();
+  if (folders.empty()) {
+    DrawWrappedTextIfAny(texts.search_had_no_folder);
+    return;
+  }
+  if (texts.search_found_nothing.empty()) return;
+  std::string places;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0) places += i + 1 == folders.size() ? " and " : ", ";
+    places += WideToUtf8(folders[i]);
+  }
+  DrawWrappedTextIfAny(fmt::format(fmt::runtime(texts.search_found_nothing), places));
 }
 
 }  // namespace
@@ -61,7 +78,7 @@ void DrawFileList(std::string_view name, const std::vector<std::string>& entries
 
 void WizardDialog::DrawPreflightPage() {
   const bool blocking = model_.HasBlockingIssue();
-  DrawSectionHeading(blocking ? "This PC needs attention first" : "Before we start");
+  DrawSectionHeading(blocking ? ThisPlatformTexts().attention_heading : "Before we start");
   for (size_t i = 0; i < model_.preflight_issues.size(); ++i) {
     const PreflightIssue& issue = model_.preflight_issues[i];
     DrawWarningTextIfAny(issue.title);
@@ -89,8 +106,7 @@ void WizardDialog::DrawPreflightPage() {
 void WizardDialog::DrawWelcomePage() {
   DrawSectionHeading("Let's set up Corvale");
   DrawWrappedTextIfAny(
-      "You'll need a copy of your own Xbox 360 disc of Corvale: The Return of Tobin Crask, saved on this PC as a "
-      "file ending in .iso.");
+      ThisPlatformTexts().game_file_needed);
   ImGui::Spacing();
   if (!model_.notice_title.empty()) {
     DrawWarningTextIfAny(model_.notice_title);
@@ -116,9 +132,11 @@ void WizardDialog::DrawWelcomePage() {
     DrawWrappedTextIfAny("Not the right one?");
   } else if (model_.IsSearching()) {
     DrawDimmedText("Looking for your game file in Downloads, Desktop and Documents...");
+  } else if (model_.search_found_nothing) {
+    DrawSearchFoundNothing(model_.searched_folders);
   }
   if (PrimaryButton("Find my game file...", true)) request_ = WizardRequest::PickGameFile;
-  DrawWrappedTextIfAny("Or drag your .iso file from a File Explorer window and drop it anywhere on this window.");
+  DrawWrappedTextIfAny(ThisPlatformTexts().drag_hint);
   ImGui::Spacing();
   if (LinkButton("How do I get my game file?")) request_ = WizardRequest::OpenHelpPage;
   if (CollapsingSection("More options", welcome_more_open_)) {
@@ -150,8 +168,11 @@ void WizardDialog::DrawReadyPage() {
   } else if (status) {
     DrawWrappedTextIfAny(fmt::format("It will be installed to {}", WideToUtf8(status->target)));
     if (status->sizes_known) {
-      DrawWrappedTextIfAny(fmt::format("Needs {}. This drive has {} free.", GigabytesOf(status->needed_bytes),
-                                       GigabytesOf(status->free_bytes)));
+      DrawWrappedTextIfAny(fmt::format(
+          fmt::runtime(ThisPlatformTexts().space_line), fmt::arg("needed", GigabytesOf(status->needed_bytes)),
+          fmt::arg("game", DriveSizeText(status->game_bytes)),
+          fmt::arg("reserve", DriveSizeText(status->needed_bytes - status->game_bytes)),
+          fmt::arg("free", GigabytesOf(status->free_bytes))));
       if (!status->enough_space) {
         DrawWarningTextIfAny(
             "There isn't enough free space on this drive. Free some up and press \"Check again\", or press \"Change "
@@ -357,21 +378,17 @@ void WizardDialog::DrawSourceRemoval() {
       ImGui::Indent(indent);
       DrawDimmedText(fmt::format("{}, {}. You'll need it again if you ever reinstall or repair the game.",
                                  offer->file_name, FormatGigabytes(offer->size)));
-      if (model_.remove_source) DrawDimmedText("It goes to the Recycle Bin when you press Play.");
+      if (model_.remove_source) DrawDimmedText(ThisPlatformTexts().removal_note);
       ImGui::Unindent(indent);
       break;
     }
     case SourceRemovalState::Removing:
       ImGui::Spacing();
-      DrawWrappedTextIfAny(fmt::format(
-          "Making sure the game is saved to the disk, then moving {} to the Recycle Bin...", offer->file_name));
+      DrawWrappedTextIfAny(fmt::format(fmt::runtime(ThisPlatformTexts().removing), offer->file_name));
       break;
     case SourceRemovalState::AskDeleteForGood:
       ImGui::Spacing();
-      DrawWarningTextIfAny(fmt::format(
-          "{} can't go to the Recycle Bin: it's too big for it, or it's on a USB or network drive. Delete it for good "
-          "instead? This can't be undone.",
-          offer->file_name));
+      DrawWarningTextIfAny(fmt::format(fmt::runtime(ThisPlatformTexts().ask_delete_for_good), offer->file_name));
       ImGui::Spacing();
       if (PrimaryButton("Keep it", true)) model_.AnswerDeleteForGood(false);
       ImGui::SameLine();

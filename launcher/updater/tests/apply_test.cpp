@@ -130,7 +130,7 @@ TEST_F(Apply, ABackupThatCannotBeClearedStopsBeforeTheSwap) {
                           BackupFolder(ctx_));
   if (!mount.mounted) GTEST_SKIP() << "this machine refuses bind mounts";
   EXPECT_EQ(ApplyStagedUpdate(ctx_, feed).error(),
-            "the previous version's backup couldn't be cleared. Close other programs (or restart the PC) and try again");
+            "the previous version's backup couldn't be cleared. Close other programs (or restart the computer) and try again");
   EXPECT_FALSE(ReadJournal(ctx_));
   EXPECT_EQ(ProgramFiles(), kOld);
 }

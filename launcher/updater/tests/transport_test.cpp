@@ -117,12 +117,53 @@ TEST_F(HttpsTransport, RefusalsAndFailures) {
   testing::SetExtraCaFile({});
   const Result<std::string> untrusted = transport_.Fetch(server_->Url("/missing"), 1 << 20);
   ASSERT_FALSE(untrusted);
-  EXPECT_EQ(untrusted.error(), "The request failed (error 60)");
+  EXPECT_EQ(untrusted.error(),
+            "The download couldn't start: the server's certificate is not trusted. Check that this computer's date and "
+            "time are right. On a network that checks secure connections (at work or school), ask the people who run "
+            "it.");
   EXPECT_EQ(server_->Requests().size(), 4u);
 
   const Result<std::string> refused = transport_.Fetch("https://127.0.0.1:1/update.toml", 1 << 20);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The request failed (error 7)");
+  EXPECT_EQ(refused.error(),
+            "The download couldn't start: the update server couldn't be reached. Check that this computer is "
+            "connected to the internet, then try again.");
+
+  // The server closes the connection before the length it announced.
+  testing::SetExtraCaFile(server_->CertificateFile());
+  Answer cut(200, std::string(1000, 'x'));
+  cut.send_length = false;
+  cut.headers = {{"Content-Length", "5000"}};
+  server_->Set("/cut", cut);
+  const Result<std::string> closed = transport_.Fetch(server_->Url("/cut"), 1 << 20);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(),
+            "The download stopped: the connection was closed. Check that this computer is connected to the internet, "
+            "then try again.");
+}
+
+// The words for failures a loopback server can't cause; none shows the code.
+TEST(NetworkFailureText, NamesTheCauseAndWhatToDoWithoutTheCode) {
+  struct Case {
+    int code;
+    bool answered;
+    const char* start;
+  };
+  const Case cases[] = {
+      {28, true, "The download stopped: timed out. "},
+      {28, false, "The download couldn't start: timed out. "},
+      {6, false, "The download couldn't start: the update server's name couldn't be found. Check that"},
+      {56, true, "The download stopped: the connection was closed. "},
+      {35, false, "The download couldn't start: the secure connection couldn't be set up. "},
+      {3, false, "The download couldn't start: the network failed. Check that this computer is connected to the "
+                 "internet, then try again. (The network library says: "},
+  };
+  for (const Case& c : cases) {
+    const std::string text = NetworkFailureText(c.code, c.answered);
+    EXPECT_TRUE(text.starts_with(c.start)) << text;
+    EXPECT_EQ(text.find("error"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::to_string(c.code)), std::string::npos) << text;
+  }
 }
 
 TEST_F(HttpsTransport, TheLimitHoldsWithAndWithoutAnAnnouncedLength) {

@@ -90,10 +90,19 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
   WriteFile(temp / "busy" / "letter.txt", "x");
   WriteFile(temp / "busy" / "Corvale", "a file where the game would go");
   fs::create_directories(temp / "empty");
-  // temp + "/" + name = 200 and 201 bytes.
-  const size_t room = 200 - temp.path().string().size() - 1;
-  const fs::path at_limit = temp / std::string(room, 'a');
-  const fs::path past_limit = temp / std::string(room + 1, 'a');
+  // Paths of 4,096 and 4,097 bytes under temp, in names of at most 200 bytes.
+  const auto path_of = [&](size_t bytes) {
+    fs::path path = temp.path();
+    while (path.string().size() + 1 < bytes) {
+      const size_t left = bytes - path.string().size() - 1;
+      path /= std::string(left > 200 ? 199 : left, 'a');
+    }
+    return path;
+  };
+  const fs::path at_limit = path_of(4096);
+  const fs::path past_limit = path_of(4097);
+  ASSERT_EQ(at_limit.string().size(), 4096u);
+  ASSERT_EQ(past_limit.string().size(), 4097u);
   struct Row {
     fs::path target;
     std::string note;
@@ -105,7 +114,7 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
       {temp / "game" / "inner", "The install folder can't be inside the folder you're installing from."},
       {at_limit, ""},
       {past_limit,
-       "That folder's location is too long. Choose a folder closer to the top of the drive, for example C:\\Games."},
+       "That folder's location is too long. Choose a folder closer to your home folder, for example /home/you/Games."},
       {temp / "empty", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(Check(row.target).note, row.note) << row.target;

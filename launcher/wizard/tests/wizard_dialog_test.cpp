@@ -16,6 +16,7 @@
 #include "launcher/dialogs/item_log.h"
 #include "launcher/dialogs/tests/dialog_harness.h"
 #include "launcher/testing/memory_source.h"
+#include "launcher/testing/windows_words.h"
 #include "launcher/wizard/file_picker.h"
 #include "runtime/base/testing/files.h"
 #include "runtime/base/testing/test_support.h"
@@ -111,6 +112,8 @@ class WizardDialogTest : public testing::WindowedDialogTest {
       at = i + 1;
     }
     for (const std::string& label : absent) EXPECT_EQ(ItemLog::Find(items, label), nullptr) << name << ": " << label;
+    // The player on Linux reads no name of a Windows thing.
+    for (const LoggedItem& item : items) EXPECT_EQ(testing::WindowsWordIn(item.label), "") << name << ": " << item.label;
     return items;
   }
 
@@ -169,7 +172,7 @@ TEST_F(WizardDialogTest, PreflightShowsItsFindingsAndTheWayOn) {
         {"Try anyway", "The game probably won't start until this is fixed."});
 
   model->SetPreflightIssues({{2, "No graphics card with Vulkan", "The game needs one.", "", ""}});
-  const auto items = Check("preflight-blocking", {{"This PC needs attention first"}, {"No graphics card with Vulkan"},
+  const auto items = Check("preflight-blocking", {{"This computer needs attention first"}, {"No graphics card with Vulkan"},
                                                   {"The game needs one."},
                                                   {"The game probably won't start until this is fixed."},
                                                   {"Quit"}, {"Try anyway"}, {"Report a problem"}, {"Quit"}},
@@ -185,7 +188,9 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
   Check("welcome-found",
         {{"Let's set up Corvale"}, {"It's " + (folder / "mounted.iso").string()}, {"Use this file"},
          {"We found your game: corvale 100%s.iso"}, {"in your Downloads folder"}, {"Use this file"},
-         {"Not the right one?"}, {"Find my game file..."}, {"How do I get my game file?"}, {"More options"},
+         {"Not the right one?"}, {"Find my game file..."},
+         {"Or drag your .iso file from your file manager and drop it anywhere on this window."},
+         {"How do I get my game file?"}, {"More options"},
          {"Report a problem"}, {"Quit"}},
         {"Looking for your game file in Downloads, Desktop and Documents..."});
 
@@ -215,6 +220,25 @@ TEST_F(WizardDialogTest, WelcomeShowsWhatWasFoundAndNeverReadsNamesAsFormats) {
         {"Use this file", "Not the right one?"});
   search.Open();
   model->search_task.Reset();
+
+  // A search that found nothing says where it looked; none with no folder.
+  model->notice_title.clear();
+  model->notice_text.clear();
+  fs::create_directories(folder / "Downloads");
+  fs::create_directories(folder / "Desktop");
+  model->StartSearch({folder / "Downloads", folder / "Desktop"});
+  ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  Check("welcome-found-nothing",
+        {{"No game file turned up in " + (folder / "Downloads").string() + " and " + (folder / "Desktop").string() +
+          ". Choose it yourself below."},
+         {"Find my game file..."}},
+        {"Looking for your game file in Downloads, Desktop and Documents..."});
+  model->StartSearch({});
+  ASSERT_TRUE(DrawUntil([&] { return model->search_found_nothing; }));
+  Check("welcome-no-folder",
+        {{"There was no Downloads, Desktop or Documents folder to look in for your game file. Choose it yourself "
+          "below."},
+         {"Find my game file..."}});
 }
 
 TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
@@ -241,7 +265,7 @@ TEST_F(WizardDialogTest, CheckingAndReadyShowTheSourceTheFolderAndItsSpace) {
   space.Open();
   ASSERT_TRUE(DrawUntil([&] { return model->PeekTargetStatus() != nullptr; }));
   Check("ready-sizes", {{"It will be installed to " + (folder / "Games").string()},
-                        {"~Needs 1.1 GB. This drive has 107.4 GB free."},
+                        {"The game takes 9 KB, and 1.1 GB more must stay free beside it. This drive has 107.4 GB free."},
                         {"Install"},
                         {"Back"},
                         {"Change where it goes..."}},
@@ -395,15 +419,20 @@ TEST_F(WizardDialogTest, DoneOffersTheRemovalAndHidesPlayWhileItRuns) {
                                     {"My %s%n Game.iso, 4.5 GB. You'll need it again if you ever reinstall or repair "
                                      "the game."},
                                     {"Play"}},
-                     {"It goes to the Recycle Bin when you press Play."});
+                     {"It goes to the Trash when you press Play."});
   model->remove_source = true;
-  Check("done-offer-chosen", {{"It goes to the Recycle Bin when you press Play."}, {"Play"}});
+  Check("done-offer-chosen", {{"It goes to the Trash when you press Play."}, {"Play"}});
 
   model->removal_state = SourceRemovalState::Removing;
   Check("done-removing",
-        {{"Making sure the game is saved to the disk, then moving My %s%n Game.iso to the Recycle Bin..."}}, {"Play"});
+        {{"Making sure the game is saved to the disk, then moving My %s%n Game.iso to the Trash..."}}, {"Play"});
   model->removal_state = SourceRemovalState::AskDeleteForGood;
-  Check("done-ask-delete", {{"Keep it"}, {"Delete it for good"}}, {"Play"});
+  Check("done-ask-delete",
+        {{"My %s%n Game.iso can't go to the Trash: it's on a USB or network drive, or on a drive without a Trash "
+          "folder. Delete it for good instead? This can't be undone."},
+         {"Keep it"},
+         {"Delete it for good"}},
+        {"Play"});
   model->removal_state = SourceRemovalState::Reported;
   model->removal_message = "Couldn't delete %s: it's in use.";
   Check("done-reported", {{"Couldn't delete %s: it's in use."}, {"Play"}});
