@@ -22,11 +22,11 @@ EOF
   cat >> "$tree/guest/area/title_data.h" <<'EOF'
 inline constexpr u32 kSplat[3] = {0x82000200, 0x82000210, 0x82000220};
 EOF
-  cat > "$tree/guest/area/declarations.cpp" <<'EOF'
-#define QEL_GUEST_DECLARATION_RECORDS
-#include "guest/area/routines.h"
-#include "guest/area/title_data.h"
-EOF
+  # The declarations file records both headers of the small tree.
+  {
+    echo '#define QEL_GUEST_DECLARATION_RECORDS'
+    for header in routines.h title_data.h; do printf '#%s "guest/area/%s"\n' include "$header"; done
+  } > "$tree/guest/area/declarations.cpp"
   cat > "$tree/guest/area/caller.cpp" <<'EOF'
 u32 Twice(Guest& g, u32 x) { return g.Call(routine::Scale, x) + g.Read<u32>(title::kLimit); }
 EOF
