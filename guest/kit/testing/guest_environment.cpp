@@ -98,7 +98,11 @@ GuestEnvironment::GuestEnvironment(std::span<const BindingRecord> extra)
   PPCContext& ctx = *ctx_;
   ctx.r1.u64 = kStackBase + kStackSize - 0x100;
   ctx.r13.u64 = kThreadBlock;
-  ctx.fpscr = _mm_getcsr() & ~kDenormalFlushBits;
+  // The register starts as its image says, without flushing, whatever an
+  // earlier test left in it.
+  previous_csr_ = _mm_getcsr();
+  ctx.fpscr = previous_csr_ & ~kDenormalFlushBits;
+  _mm_setcsr(ctx.fpscr);
   ctx.vscr_nj = 1;
 
   using qel::kernel::kProtectReadWrite;
@@ -118,6 +122,7 @@ GuestEnvironment::~GuestEnvironment() {
   qel::ppc::SetTrapHandler(previous_trap_handler_);
   qel::kernel::ThreadState::Bind(previous_thread_state_);
   g_active = nullptr;
+  _mm_setcsr(previous_csr_);
 }
 
 FakeFunction& GuestEnvironment::AddFake(std::string name) {

@@ -154,6 +154,8 @@ class GuestEnvironment {
   unsigned fake_count_ = 0;
   u32 scratch_next_ = kScratchBase;
   qel::ppc::TrapHandler* previous_trap_handler_ = nullptr;
+  // The host control register as it was before, put back on destruction.
+  u32 previous_csr_ = 0;
 };
 
 }  // namespace corvale::guest::testing

@@ -84,6 +84,27 @@ TEST_F(FloatEnvironmentTest, ScalarCodeKeepsDenormalsWhileVectorCodeFollowsTheNo
   }
 }
 
+// A test that ends in the vector mode with flushing on (lazy switching allows
+// it) must not hand that mode to the next test: each guest environment starts
+// with the register as its image says, and puts the earlier register back.
+TEST(GuestEnvironmentFloatMode, StartsWithoutFlushingAndPutsTheRegisterBack) {
+  const u32 left_by_earlier = 0x1F80 | kDenormalFlushBits;
+  _mm_setcsr(left_by_earlier);
+  {
+    testing::GuestEnvironment env;
+    EXPECT_EQ(ControlBits(), env.ctx().fpscr);
+    EXPECT_EQ(env.ctx().fpscr & kDenormalFlushBits, 0u);
+    // Compared as bits: a comparison under flushing would take both as zero.
+    EXPECT_EQ(Bits(Opaque(0x1p-140f) + Opaque(0x1p-140f)), Bits(0x1p-139f)) << "host arithmetic keeps subnormals";
+    env.ctx().vscr_nj = 1;
+    VectorAddFloat(env.ctx(), SplatFloat(1.0f), SplatFloat(1.0f));  // leaves the flushing mode
+    ASSERT_EQ(ControlBits() & kDenormalFlushBits, kDenormalFlushBits);
+  }
+  const u32 after = ControlBits();
+  _mm_setcsr(0x1F80);
+  EXPECT_EQ(after, left_by_earlier);
+}
+
 // A typed body that takes and returns a single.
 float HalveSingle(Guest&, float x) { return x * 0.5f; }
 GUEST_FUNCTION(0x82100000, HalveSingle);
