@@ -29,9 +29,7 @@ namespace {
 
 using d3d12::testing::D3D12Harness;
 using d3d12::testing::RootParameter;
-using testing::TestTranslator;
 using testing::Translated;
-using testing::TranslatorOptions;
 using testing::UcodeText;
 
 constexpr uint32_t kEdramWords = 1u << 16;
@@ -406,20 +404,13 @@ class ColorRunner {
   }
 
   std::vector<uint32_t> Run(const Draw& d) {
-    XenosSettings settings;
-    TranslatorOptions options;
-    options.rov = true;
-    options.resolution_scale_x = options.resolution_scale_y = d.scale;
-    TestTranslator translator(settings, options);
-    translator.full = true;
-    translator.SetEdramRasterizerOrdered(false);
     std::vector<std::string> lines;
     if (d.may_kill || d.kills) lines.push_back(UcodeText::Line("kill_eq r3._, c4.xxxx, c4.yyyy"));
     if (d.writes_depth) lines.push_back(UcodeText::Line("max oDepth.x___, c5.wwww, c5.wwww"));
     for (uint32_t i = 0; i < 4; ++i) {
       if (d.targets[i].written) lines.push_back(UcodeText::Line(fmt::format("max oC{}, c{}, c{}", i, i, i)));
     }
-    Translated t = testing::Translate(translator, testing::ExecUcode(lines), ShaderType::kPixel, 0);
+    Translated t = testing::TranslateRasterizerOrdered(std::move(lines), d.scale);
     EXPECT_EQ(t.Errors(), "");
     auto vs = AssembleDXBC(testing::FullscreenVertexShader(false));
     EXPECT_TRUE(vs.has_value());

@@ -26,9 +26,7 @@ namespace {
 
 using d3d12::testing::D3D12Harness;
 using d3d12::testing::RootParameter;
-using testing::TestTranslator;
 using testing::Translated;
-using testing::TranslatorOptions;
 using testing::UcodeText;
 
 struct Draw {
@@ -155,17 +153,10 @@ class EdramRunner {
   }
 
   std::vector<uint32_t> Run(const Draw& d) {
-    XenosSettings settings;
-    TranslatorOptions options;
-    options.rov = true;
-    options.resolution_scale_x = options.resolution_scale_y = d.scale;
-    TestTranslator translator(settings, options);
-    translator.full = true;
-    translator.SetEdramRasterizerOrdered(false);
     std::vector<std::string> lines = {UcodeText::Line("max r0, c0, c0")};
     if (d.writes_depth) lines.push_back(UcodeText::Line("max oDepth.x___, c0.wwww, c0.wwww"));
     if (d.may_kill) lines.push_back(UcodeText::Line("kill_eq r3._, c0.xxxx, c0.yyyy"));
-    Translated t = testing::Translate(translator, testing::ExecUcode(lines), ShaderType::kPixel, 0);
+    Translated t = testing::TranslateRasterizerOrdered(std::move(lines), d.scale);
     EXPECT_EQ(t.Errors(), "");
     // Flipped, the triangle is front-facing as drawn here.
     auto vs = AssembleDXBC(testing::FullscreenVertexShader(d.front));

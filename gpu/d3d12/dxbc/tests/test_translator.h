@@ -259,6 +259,20 @@ inline std::string PixelUcode(const std::string& line) { return ExecUcode({Ucode
 inline std::string PixelUcode() { return PixelUcode("max oC0, r0, r0"); }
 inline std::string VertexUcode() { return ExecUcode({UcodeText::Line("max oPos, r0, r0")}); }
 
+// A pixel shader of one ending exec of `lines`, translated whole for the
+// rasterizer-ordered EDRAM path at resolution scale `scale`, with the test
+// switch that lets the harness run it without rasterizer-ordered views.
+inline Translated TranslateRasterizerOrdered(std::vector<std::string> lines, uint32_t scale) {
+  XenosSettings settings;
+  TranslatorOptions options;
+  options.rov = true;
+  options.resolution_scale_x = options.resolution_scale_y = scale;
+  TestTranslator translator(settings, options);
+  translator.full = true;
+  translator.SetEdramRasterizerOrdered(false);
+  return Translate(translator, ExecUcode(std::move(lines)), xenos::ShaderType::kPixel, 0);
+}
+
 // A vertex shader drawing one triangle over the whole target at depth 0.5
 // from the vertex id alone; `flipped` mirrors it top to bottom, which winds
 // it the other way round.
