@@ -2,7 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x82124DD0);
 GUEST_NOT_TRANSLATED(0x8212B9B8);
 GUEST_NOT_TRANSLATED(0x8212E350);
 GUEST_NOT_TRANSLATED(0x82133390);

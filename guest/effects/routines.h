@@ -10,11 +10,14 @@ namespace corvale::guest::effects::routine {
 
 GUEST_ROUTINE(CreateViewDepthSurface, 0x82121630, void(u32));
 GUEST_ROUTINE(FloatTrackEvaluate, 0x821216F8, float(u32, float));
+GUEST_ROUTINE(FloatTrackLoadMembers, 0x821217A0, void(u32, u32));
+GUEST_ROUTINE(ColorTrackEvaluate, 0x82121800, u32(u32, u32, float));
+GUEST_ROUTINE(ColorTrackLoadMembers, 0x821218A8, void(u32, u32));
 GUEST_ROUTINE(ReleasePointerArray, 0x82121B28, void(u32));
 GUEST_ROUTINE(VisitArray48, 0x82123898, void(u32, u32));
 GUEST_ROUTINE(ReadRecordArray48B, 0x82123E08, void(u32, u32));
 GUEST_ROUTINE(SessionBaseConstruct, 0x82123E88, void(u32, u32));
-GUEST_RAW_ROUTINE(CopyTwoFloatArrays, 0x82124DD0);
+GUEST_ROUTINE(KeyTimelineAssign, 0x82124DD0, u32(u32, u32));
 GUEST_ROUTINE(ReadByteArrayAndU16s, 0x82124D78, void(u32, u32));
 GUEST_ROUTINE(CopyArrayRecord, 0x821250A0, u32(u32, u32));
 GUEST_ROUTINE(CopyLoadableMembers, 0x82125628, u32(u32, u32));
@@ -36,6 +39,21 @@ GUEST_ROUTINE(PlacedMarkerRecordLoad, 0x8212DE10, void(u32, u32));
 GUEST_ROUTINE(PartRecordInit, 0x8212DE80, void(u32));
 GUEST_ROUTINE(FreePartRecordRing, 0x8212DFA0, void(u32, u32, u32));
 GUEST_ROUTINE(SampleTrackPair, 0x8212E0A0, void(u32, u32, u32, s32));
+GUEST_ROUTINE(ColorTrackPlayerAdvance, 0x8212E988, u32(u32, u32, s32));
+GUEST_ROUTINE(FloatTrackPlayerAdvance, 0x8212EAC0, float(u32, s32));
+GUEST_ROUTINE(FadeNodeUpdate, 0x8212EC50, void(u32, s32));
+GUEST_ROUTINE(Class773GetType, 0x821255B8, u32());
+GUEST_ROUTINE(ColorTrackLoad, 0x821261E0, void(u32, u32));
+GUEST_ROUTINE(FloatTrackEvaluateSlope, 0x82126290, float(u32, float));
+
+// The effect node tree.
+GUEST_ROUTINE(ApplyTrackModulators, 0x821295D8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(EffectGroupNodeCreateChild, 0x82129938, u32(u32, s32, u32, u32));
+GUEST_ROUTINE(EffectGroupNodeStartStep, 0x82129A88, void(u32, s32, u32));
+GUEST_ROUTINE(EffectGroupNodeSequenceStep, 0x82129C78, void(u32, s32, u32));
+GUEST_ROUTINE(EffectGroupNodeUpdate, 0x82129EA0, void(u32, s32));
+GUEST_ROUTINE(EffectGroupNodeUnpack, 0x82129F50, void(u32, u32));
+GUEST_ROUTINE(EffectLeafNodeRangeStep, 0x8212A1F8, void(u32, u32, s32, u32));
 GUEST_ROUTINE(SpatialNodeDestroyBody, 0x8212E350, void(u32));
 GUEST_ROUTINE(Class20ReleaseDerived, 0x82133390, void(u32));
 GUEST_ROUTINE(RecordWithArraysBLoad, 0x82131760, void(u32, u32));

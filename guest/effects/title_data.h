@@ -23,4 +23,11 @@ GUEST_TITLE_DATA(kTextRefIndexFormat, 0x8200573C);  // an element reference's sl
 GUEST_TITLE_DATA(kTextRefNoSlot, 0x82005744);       // a reference without a slot
 GUEST_TITLE_DATA(kMatrixNodeVtable, 0x82005C34);
 
+// The effect node tree: the upper bound of a node's offset channel and the
+// leaf template's registration.
+GUEST_TITLE_DATA(kChannelOffsetHigh, 0x820067F0);
+GUEST_TITLE_DATA(kClass773Sort, 0x820065A8);
+GUEST_TITLE_DATA(kClass773Name, 0x820065BC);
+GUEST_TITLE_DATA(kClass773Type, 0x824B7BB4);
+
 }  // namespace corvale::guest::effects::title

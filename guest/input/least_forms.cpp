@@ -48,3 +48,7 @@ GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected
 // textures back to the platform front end, whose texture release is not
 // known yet.
 GUEST_NOT_TRANSLATED(0x8211CB48);  // StaticObject::Release
+
+// The voice slot of a leaf effect node, which the leaf range step hands its
+// output block to: no voice slots exist yet.
+GUEST_NOT_TRANSLATED(0x820F25F0);  // ApplyLeafOutput
