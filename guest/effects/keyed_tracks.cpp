@@ -99,34 +99,40 @@ u32 ColorTrackEvaluate(Guest& g, u32 out, u32 track, float time) {
 }
 GUEST_FUNCTION(0x82121800, ColorTrackEvaluate);
 
-// The sized passes read nothing: the values only go to the trace hook, and
-// each block boundary aligns the stream.
-void FloatTrackLoadMembers(Guest& g, u32 track, u32 stream) {
+namespace {
+
+// Runs `body` (with the reader) inside one sized block of the stream.
+template <class Body>
+void InSizedBlock(Guest& g, u32 stream, Body body) {
   GuestFrame frame(g, sizeof(core::ChunkReader));
   const u32 reader = frame.Locals();
   g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
-  g.Call(guest::input::routine::KeyTimelineLoadSized, track, stream);
-  g.Call(guest::script::routine::TraceTwoValues, track + u32{offsetof(KeyedTrack, values)}, reader);
+  body(reader);
   g.Call(guest::core::routine::ChunkReaderEndSized, reader);
+}
+
+}  // namespace
+
+// The sized passes read nothing: the values only go to the trace hook, and
+// each block boundary aligns the stream.
+void FloatTrackLoadMembers(Guest& g, u32 track, u32 stream) {
+  InSizedBlock(g, stream, [&](u32 reader) {
+    g.Call(guest::input::routine::KeyTimelineLoadSized, track, stream);
+    g.Call(guest::script::routine::TraceTwoValues, track + u32{offsetof(KeyedTrack, values)}, reader);
+  });
 }
 GUEST_FUNCTION(0x821217A0, FloatTrackLoadMembers);
 
 void ColorTrackLoadMembers(Guest& g, u32 track, u32 stream) {
-  GuestFrame frame(g, sizeof(core::ChunkReader));
-  const u32 reader = frame.Locals();
-  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
-  g.Call(guest::input::routine::KeyTimelineLoadSized, track, stream);
-  g.Call(guest::core::routine::DebugTraceArray, track + u32{offsetof(KeyedTrack, values)}, reader);
-  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
+  InSizedBlock(g, stream, [&](u32 reader) {
+    g.Call(guest::input::routine::KeyTimelineLoadSized, track, stream);
+    g.Call(guest::core::routine::DebugTraceArray, track + u32{offsetof(KeyedTrack, values)}, reader);
+  });
 }
 GUEST_FUNCTION(0x821218A8, ColorTrackLoadMembers);
 
 void ColorTrackLoad(Guest& g, u32 track, u32 stream) {
-  GuestFrame frame(g, sizeof(core::ChunkReader));
-  const u32 reader = frame.Locals();
-  g.Call(guest::core::routine::ChunkReaderBeginSized, reader, stream, 1u);
-  g.Call(guest::effects::routine::ColorTrackLoadMembers, track, stream);
-  g.Call(guest::core::routine::ChunkReaderEndSized, reader);
+  InSizedBlock(g, stream, [&](u32) { g.Call(guest::effects::routine::ColorTrackLoadMembers, track, stream); });
 }
 GUEST_FUNCTION(0x821261E0, ColorTrackLoad);
 

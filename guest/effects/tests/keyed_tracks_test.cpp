@@ -1,8 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "guest/core/title_data.h"
@@ -260,6 +262,37 @@ TEST_F(KeyedTrackTest, TimelineAssignCopiesTheBaseAndLeavesTheValues) {
     EXPECT_EQ(g.Read<u8>(modes + i), 4 + i);
     EXPECT_EQ(g.Read<u32>(regions + 4 * i), 10 + i);
   }
+}
+
+
+TEST_F(KeyedTrackTest, SizedPassesVisitTheMembersInsideTheirBlocks) {
+  std::vector<std::string> journal;
+  std::vector<u32> readers;
+  auto note = [&](const char* name, bool opens) {
+    return [&journal, &readers, name, opens](PPCContext& x, u8*) {
+      if (opens) readers.push_back(x.r3.u32);
+      journal.push_back(fmt::format("{} {:X} {:X}", name, x.r3.u32, x.r4.u32));
+    };
+  };
+  env.FakeAt(0x82097AA8).Does(note("begin", true));
+  env.FakeAt(0x82097B08).Does([&](PPCContext& x, u8*) { journal.push_back(fmt::format("end {:X}", x.r3.u32)); });
+  env.FakeAt(0x82111070).Does(note("timeline", false));
+  env.FakeAt(0x8216FD88).Does(note("values", false));
+  env.FakeAt(0x820B2830).Does(note("colours", false));
+  const u32 track = 0x40010000, stream = 0x40020000;
+  env.Call<void>(AddressOf(routine::FloatTrackLoadMembers), track, stream);
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("begin {:X} {:X}", readers[0], stream), "timeline 40010000 40020000",
+                                               fmt::format("values 40010018 {:X}", readers[0]), fmt::format("end {:X}", readers[0])}));
+  journal.clear();
+  readers.clear();
+  env.Call<void>(AddressOf(routine::ColorTrackLoad), track, stream);
+  ASSERT_EQ(readers.size(), 2u);
+  EXPECT_EQ(journal, (std::vector<std::string>{fmt::format("begin {:X} {:X}", readers[0], stream),
+                                               fmt::format("begin {:X} {:X}", readers[1], stream), "timeline 40010000 40020000",
+                                               fmt::format("colours 40010018 {:X}", readers[1]), fmt::format("end {:X}", readers[1]),
+                                               fmt::format("end {:X}", readers[0])}));
+  EXPECT_NE(readers[0], readers[1]);
 }
 
 }  // namespace
