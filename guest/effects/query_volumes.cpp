@@ -48,6 +48,12 @@ u32 FillCapsule(Guest& g, u32 instance, u32 shape, u32 position) {
   return instance;
 }
 
+// A shared capsule volume, built once, in the capsule form of the shape.
+u32 SharedCapsule(Guest& g, u32 guard, u32 instance, u32 at_exit, u32 shape, u32 position) {
+  BuildOnce(g, guard, instance, guest::effects::routine::CapsuleQueryVolumeConstructDefault, at_exit);
+  return FillCapsule(g, instance, shape, position);
+}
+
 // x, y and z of `delta` added to the vector at `at`; w keeps its value.
 void MoveXyz(Guest& g, u32 at, Vec128 delta) {
   const u32 w = g.Read<u32>(at + offsetof(Vector4, w));
@@ -96,8 +102,9 @@ u32 SphereQueryVolumeConstructDefault(Guest& g, u32 volume) {
 GUEST_FUNCTION(0x8212B3C8, SphereQueryVolumeConstructDefault);
 
 // Also the constructor of the shape query that the segment shape hands out:
-// the same capsule layout (count at +18816, end points and radius from
-// +18832, points from +18880).
+// the same capsule layout. Its count lies at +18816 and its points from
+// +18880, as the capsule translate reads them, so both shapes sample with
+// (record, count, points).
 u32 CapsuleQueryVolumeConstructDefault(Guest& g, u32 volume) {
   ConstructBase(g, volume);
   g.Write<u32>(volume, guest::effects::title::kCapsuleQueryVolumeVtable);
@@ -138,20 +145,16 @@ u32 ShapeSphereVolume(Guest& g, u32 shape, u32 position) {
 GUEST_FUNCTION(0x8212CC40, ShapeSphereVolume);
 
 u32 ShapeCapsuleVolume(Guest& g, u32 shape, u32 position) {
-  BuildOnce(g, guest::effects::title::kCapsuleQueryGuard, guest::effects::title::kCapsuleQuery,
-            guest::effects::routine::CapsuleQueryVolumeConstructDefault,
-            AddressOf(guest::effects::routine::CapsuleQueryAtExit));
-  return FillCapsule(g, guest::effects::title::kCapsuleQuery, shape, position);
+  return SharedCapsule(g, guest::effects::title::kCapsuleQueryGuard, guest::effects::title::kCapsuleQuery,
+                       AddressOf(guest::effects::routine::CapsuleQueryAtExit), shape, position);
 }
 GUEST_FUNCTION(0x8212C7A8, ShapeCapsuleVolume);
 
 // The segment shape's row of spheres: the same capsule form in its own
 // shared query.
 u32 SegmentShapeMakeQuery(Guest& g, u32 shape, u32 position) {
-  BuildOnce(g, guest::effects::title::kSegmentQueryGuard, guest::effects::title::kSegmentQuery,
-            guest::effects::routine::CapsuleQueryVolumeConstructDefault,
-            AddressOf(guest::effects::routine::SegmentQueryAtExit));
-  return FillCapsule(g, guest::effects::title::kSegmentQuery, shape, position);
+  return SharedCapsule(g, guest::effects::title::kSegmentQueryGuard, guest::effects::title::kSegmentQuery,
+                       AddressOf(guest::effects::routine::SegmentQueryAtExit), shape, position);
 }
 GUEST_FUNCTION(0x8212B6D8, SegmentShapeMakeQuery);
 

@@ -12,6 +12,7 @@
 #include "guest/input/shapes/pair_tests.h"
 #include "guest/input/title_data.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/vector_words.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/objects/routines.h"
@@ -20,7 +21,7 @@ namespace corvale::guest::effects {
 namespace {
 
 using input::shapes::ContactForceSolver;
-using V = std::array<float, 4>;
+using effects::testing::V;
 
 constexpr u32 kClip = 0x8212BC30;
 constexpr u32 kStep = 0x82114D80;
@@ -38,14 +39,8 @@ class PlaneClippingTest : public guest::testing::GuestTest {
     records = env.Alloc(kRecordSize * 40);
   }
 
-  void Put(u32 at, V v) {
-    for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
-  }
-  V Get(u32 at) {
-    V v;
-    for (u32 i = 0; i < 4; ++i) v[i] = g.Read<float>(at + 4 * i);
-    return v;
-  }
+  void Put(u32 at, V v) { effects::testing::PutVector(g, at, v); }
+  V Get(u32 at) { return effects::testing::GetVector(g, at); }
   void Planes(const std::vector<V>& normals) {
     for (u32 i = 0; i < normals.size(); ++i) Put(records + kRecordSize * i, normals[i]);
   }

@@ -12,13 +12,14 @@
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/vector_words.h"
 #include "guest/kit/called_routines.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::effects {
 namespace {
 
-using V = std::array<float, 4>;
+using effects::testing::V;
 namespace title = guest::effects::title;
 
 constexpr u32 kBase = 0x8212B338, kSphere = 0x8212B440, kSphereDefault = 0x8212B3C8, kCapsuleDefault = 0x8212B4C0;
@@ -36,14 +37,8 @@ class QueryVolumesTest : public core::testing::HeapTest {
     env.PutTitle<float>(title::kSubdivideSpacing, 1.0f);
     Put(guest::world::title::kThirdUnitAxis, {0, 0, 1, 0});
   }
-  void Put(u32 at, V v) {
-    for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
-  }
-  V Get(u32 at) {
-    V v;
-    for (u32 i = 0; i < 4; ++i) v[i] = g.Read<float>(at + 4 * i);
-    return v;
-  }
+  void Put(u32 at, V v) { effects::testing::PutVector(g, at, v); }
+  V Get(u32 at) { return effects::testing::GetVector(g, at); }
   u32 Volume(u32 size = sizeof(CapsuleQueryVolume)) {
     const u32 volume = env.Alloc(size);
     for (u32 i = 0; i < size; i += 4) g.Write<u32>(volume + i, kUntouched);

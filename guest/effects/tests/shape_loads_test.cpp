@@ -75,10 +75,12 @@ class ShapeLoadsTest : public core::testing::HeapTest {
       for (u32 i = 0; i < 8; ++i) guest.Write<float>(c.r4.u32 + 4 * i, box[i]);
     });
     destroy = &env.AddFake("slot 9");
-    vtable = env.Alloc(4 * 32);
-    for (u32 i = 0; i < 32; ++i) g.Write<u32>(vtable + 4 * i, destroy->address());
-    g.Write<u32>(vtable + 4 * 22, radius->address());
-    g.Write<u32>(vtable + 4 * 23, bounds->address());
+    // The shapes' table, as title data: slot 9 deletes, 22 and 23 answer
+    // the radius and the bounds.
+    std::vector<u32> slots(24, destroy->address());
+    slots[22] = radius->address();
+    slots[23] = bounds->address();
+    for (u32 i = 0; i < slots.size(); ++i) env.PutTitle<u32>(vtable + 4 * i, slots[i]);
   }
 
   u32 Object(u32 size) {
@@ -124,7 +126,8 @@ class ShapeLoadsTest : public core::testing::HeapTest {
 
   core::testing::ArchiveFiles files{env, "effect-shape-loads"};
   unsigned opened = 0;
-  u32 heap = 0, arena = 0, vtable = 0, spare = 0;
+  static constexpr u32 vtable = 0x8260F000;  // a title address no declaration names
+  u32 heap = 0, arena = 0, spare = 0;
   u64 base_answer = 1;
   float box[8] = {-1, -2, -3, 0, 3, 2, 5, 0};  // extents 4, 4, 8
   FakeFunction* base_load = nullptr;
@@ -328,6 +331,23 @@ TEST_F(ShapeLoadsTest, ACylinderReloadDeletesItsOldHullOnce) {
   EXPECT_EQ(hull_built->calls()[1].r[0], hulls[1]);
   EXPECT_EQ(hull_built->calls()[1].f[0], 1.0);
   EXPECT_EQ(hull_built->calls()[1].f[1], 2.0);
+}
+
+TEST_F(ShapeLoadsTest, ACylinderWithoutRoomForItsHullStillLoads) {
+  auto& alloc = env.AddFake("alloc").Returns(0);
+  const u32 allocator = env.Alloc(64), table = env.Alloc(64), context = env.Alloc(64);
+  g.Write<u32>(allocator, table);
+  g.Write<u32>(table + 16, alloc.address());
+  g.Write<u32>(context + 40, allocator);
+  const u32 shape = Object(256);
+  g.Write<u32>(shape + 216, 0);
+  const Image image = Chunk(1, Words({0x3F800000, 0x40000000}));
+  EXPECT_EQ(env.Call<u32>(kCylinderLoad, shape, image.handle, context) & 0xFF, 1u);
+  EXPECT_EQ(alloc.calls().size(), 1u);
+  EXPECT_EQ(g.Read<u32>(shape + 216), 0u);
+  EXPECT_TRUE(hull_built->calls().empty());
+  EXPECT_EQ(g.Read<float>(shape + 136), 1.0f);
+  Close(image.handle);
 }
 
 TEST_F(ShapeLoadsTest, ACapsuleOfHalfLengthZeroHasTwoPointsAtItsCentre) {

@@ -8,6 +8,7 @@
 
 #include "guest/effects/query_volumes.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/vector_words.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 
@@ -15,7 +16,7 @@ namespace corvale::guest::render {
 namespace {
 
 using effects::QueryVolume;
-using V = std::array<float, 4>;
+using effects::testing::V;
 
 constexpr u32 kAdvance = 0x8213ADA0;
 
@@ -34,14 +35,8 @@ class QueryVolumeAdvanceTest : public guest::testing::GuestTest {
     Put(volume + offsetof(QueryVolume, direction), {0.6f, -0.8f, 0, 0});
     g.Write<float>(volume + offsetof(QueryVolume, amount), 2.0f);
   }
-  void Put(u32 at, V v) {
-    for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);
-  }
-  V Get(u32 at) {
-    V v;
-    for (u32 i = 0; i < 4; ++i) v[i] = g.Read<float>(at + 4 * i);
-    return v;
-  }
+  void Put(u32 at, V v) { effects::testing::PutVector(g, at, v); }
+  V Get(u32 at) { return effects::testing::GetVector(g, at); }
   // One hit with its normal and amount.
   void Hit(V normal, float amount) {
     g.Write<s32>(volume + offsetof(QueryVolume, hit_count), 1);
