@@ -4,7 +4,9 @@
 // name and typed signature (guest/kit/routine.h). Callers name them:
 // g.Call(guest::effects::routine::Name, ...).
 
+#include "guest/input/routines.h"
 #include "guest/kit/routine.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::effects::routine {
 
@@ -98,5 +100,34 @@ GUEST_ROUTINE(TreeNodeASplitBySlotChoice, 0x82133B60, void(u32));
 GUEST_ROUTINE(TreeNodeADescendForItemB, 0x82133ED0, u32(u32, u32));
 GUEST_ROUTINE(TreeNodeBDescendForItem, 0x82133F28, u32(u32, u32));
 GUEST_ROUTINE(SplitTreeNodeBIfDue, 0x82142A48, u32(u32, u32, u8));
+
+// Shapes of the Class551 family: loads, bounds, query volumes, the pair-test
+// table and the box rebuild.
+GUEST_ROUTINE(ClipVectorAgainstPlanes, 0x8212BC30, void(u32, u32, u32, s32));
+GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));
+GUEST_ROUTINE(Class556Construct, 0x8212C3F8, u32(u32, u32));
+GUEST_ROUTINE(SampleCapsulePoints, 0x820BFEA8, void(u32, u32, u32, s32));
+GUEST_ROUTINE(QueryVolumeConstruct, 0x8212B338, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereQueryVolumeConstruct, 0x8212B440, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereQueryVolumeConstructDefault, 0x8212B3C8, u32(u32));
+GUEST_ROUTINE(CapsuleQueryVolumeConstructDefault, 0x8212B4C0, u32(u32));
+GUEST_RAW_ROUTINE(SegmentQueryAtExit, 0x823B3760);
+GUEST_RAW_ROUTINE(SphereQueryAtExit, 0x823B3758);
+GUEST_RAW_ROUTINE(CapsuleQueryAtExit, 0x823B3750);
+GUEST_RAW_ROUTINE(DrawVariantA, 0x820F2E70);
+GUEST_RAW_ROUTINE(DrawVariantB, 0x820BEE10);
+
+// The collision pair tests by the kinds (0 to 4) of two shapes: entry (a, b)
+// at 5a + b tests a shape of kind a against one of kind b; 0 leaves the pair
+// to its swapped entry. The static initialiser copies them into the title's
+// table.
+inline constexpr u32 kPairTests[25] = {
+    AddressOf(guest::objects::routine::MakeVertexVertexContact), AddressOf(guest::objects::routine::MakeVertexEdgeContact),
+    0x820C11E0, 0x820C11E0, 0x820C12E8,
+    0, 0x820C13B8, 0x820F4198, 0x820F4218, 0x820F4298,
+    0, 0, AddressOf(guest::objects::routine::ReturnZero), 0x820F4590, AddressOf(guest::input::routine::PassOwnParameter),
+    0, 0, 0, 0x820F4598, AddressOf(guest::input::routine::PassNoParameter),
+    0, 0, 0, 0, 0x820C17B8,
+};
 
 }  // namespace corvale::guest::effects::routine

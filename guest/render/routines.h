@@ -420,6 +420,12 @@ GUEST_ROUTINE(LinkedSpatialNodeCopyFrom, 0x8213B418, u32(u32, u32));
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));
 GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
 GUEST_ROUTINE(LoadByteArray, 0x8210BB40, void(u32, u32));
+GUEST_ROUTINE(LoadWordArray, 0x8210C150, void(u32, u32));
+GUEST_ROUTINE(LoadIndexRecordArray, 0x8210C1C0, void(u32, u32));
+GUEST_ROUTINE(LoadWordPairArray, 0x8210C238, void(u32, u32));
+GUEST_ROUTINE(LoadRecord24Array, 0x8210C2B0, void(u32, u32));
+GUEST_ROUTINE(QueryVolumeAdvance, 0x8213ADA0, u8(u32, u8));
+GUEST_ROUTINE(IndexedGeometrySetData, 0x8210E3A8, void(u32, s32, u32, s32, u32, u32));
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
 
 }  // namespace corvale::guest::render::routine
