@@ -84,6 +84,13 @@ bool WizardDialog::DeliverPickerResult(WizardRequest kind, const std::filesystem
   return false;
 }
 
+void WizardDialog::PickerUnavailable(WizardRequest kind) {
+  std::lock_guard lock(mutex);
+  picker_.Clear();
+  no_picker_ticket_ = model_.GetTicket();
+  no_picker_kind_ = static_cast<int32_t>(kind);
+}
+
 bool WizardDialog::Draw(ImGuiIO& io) {
   std::lock_guard lock(mutex);
   BeginFrame(io);
@@ -100,7 +107,11 @@ bool WizardDialog::Draw(ImGuiIO& io) {
 
   LogPage();
   BeginLauncherPanel(io, "##corvale_wizard");
-  if (picker_.IsOpen()) DrawPickerNotice();
+  if (picker_.IsOpen()) {
+    DrawPickerNotice();
+  } else if (no_picker_ticket_) {
+    DrawNoPickerNotice();
+  }
   latch_blocked = picker_.IsOpen();
   ImGui::BeginDisabled(latch_blocked);
   DrawPage();
@@ -251,6 +262,24 @@ void WizardDialog::DrawPickerNotice() {
     picker_.Clear();
     stop_picker_requested_ = picker_window_exists_;
   }
+  ImGui::Spacing();
+  ImGui::Separator();
+}
+
+void WizardDialog::DrawNoPickerNotice() {
+  if (!(model_.GetTicket() == *no_picker_ticket_)) {
+    no_picker_ticket_.reset();
+    return;
+  }
+  DrawWarningTextIfAny(
+      "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste "
+      "where it is instead:");
+  ImGui::PushID("no_picker");
+  DrawTypedPath(no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder)
+                    ? "Type where to install:"
+                    : "Type or paste where it is:",
+                no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ? 3 : 1);
+  ImGui::PopID();
   ImGui::Spacing();
   ImGui::Separator();
 }

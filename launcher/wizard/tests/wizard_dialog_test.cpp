@@ -608,5 +608,49 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   EXPECT_EQ(lines.Count(3, {"wizard: dropped"}), 1);
 }
 
+TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
+  const std::string message =
+      "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste where "
+      "it is instead:";
+  model->page = WizardPage::Welcome;
+  dialog->BeginPicker(WizardRequest::PickGameFile);
+  dialog->PickerUnavailable(WizardRequest::PickGameFile);
+  EXPECT_FALSE(dialog->TickPicker(false));  // the picker is over
+  auto items = Check("no-picker-welcome", {{message}, {"Type or paste where it is:"}, {"typed path 1"}, {"Use"},
+                                           {"Find my game file..."}},
+                     {"Show it", "Close it"});
+  // What is typed there is taken as the game file.
+  const fs::path typed = folder / "typed.iso";
+  const LoggedItem* field = ItemLog::Find(items, "typed path 1");
+  ASSERT_NE(field, nullptr);
+  const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
+  DialogHarness::MoveTo(x, y);
+  harness_->Frame();
+  DialogHarness::Press(x, y);
+  harness_->Frame();
+  DialogHarness::Release(x, y);
+  harness_->Frame();
+  const std::string text = typed.string();
+  for (size_t at = 0; at < text.size(); at += 20) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    text.copy(event.text.text, 20, at);
+    DialogHarness::Push(event);
+  }
+  harness_->Frame();
+  items = Shoot("no-picker-typed");
+  harness_->ClickOn(items, "Use");
+  EXPECT_EQ(model->source_path, typed);
+  EXPECT_NE(model->page, WizardPage::Welcome);
+  // A new page has no message.
+  Check("no-picker-gone", {}, {message});
+
+  // The install folder's field on the ready page.
+  model->page = WizardPage::Ready;
+  ++model->page_generation;
+  dialog->PickerUnavailable(WizardRequest::PickInstallFolder);
+  Check("no-picker-ready", {{message}, {"Type where to install:"}, {"typed path 3"}});
+}
+
 }  // namespace
 }  // namespace corvale::launcher
