@@ -106,6 +106,7 @@ bool WizardDialog::Draw(ImGuiIO& io) {
   if (quit_requested_ || model_.finished) return false;
 
   LogPage();
+  SetPageKey(static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation);
   BeginLauncherPanel(io, "##corvale_wizard");
   if (picker_.IsOpen()) {
     DrawPickerNotice();
@@ -181,6 +182,8 @@ bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
   const float width = std::max(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 48.0f * scale, 220.0f * scale);
   const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
   LogLastItem(label, enabled);
+  // The first primary button of a page is the one its focus starts on.
+  if (enabled) MarkPrimary();
   const bool fired = enabled && TakeLatchedClick(pressed, false);
   ImGui::EndDisabled();
   ImGui::SetWindowFontScale(GetBodyTextScale());

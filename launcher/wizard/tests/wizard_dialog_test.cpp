@@ -652,5 +652,77 @@ TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
   Check("no-picker-ready", {{message}, {"Type where to install:"}, {"typed path 3"}});
 }
 
+// Key and pad events as the window would deliver them, all between two
+// frames: a tap shorter than a frame.
+void Key(SDL_Keycode key, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = key;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  DialogHarness::Push(event);
+}
+void Tap(SDL_Keycode key) {
+  Key(key, true);
+  Key(key, false);
+}
+void PadTap(uint8_t button) {
+  for (const uint32_t type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}) {
+    SDL_Event event{};
+    event.type = type;
+    event.cbutton.button = button;
+    event.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    DialogHarness::Push(event);
+  }
+}
+
+TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortTaps) {
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  // The page opens on its primary button.
+  EXPECT_EQ(dialog->FocusedLabel(), "Find my game file...");
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFile);
+
+  // Tab, Down and the pad's d-pad go forward; Shift+Tab, Up and the d-pad
+  // back; Space, Enter and A activate. Each step is one frame.
+  const struct {
+    std::function<void()> input;
+    const char* focused;
+  } steps[] = {
+      {[] { Tap(SDLK_TAB); }, "How do I get my game file?"},
+      {[] { Tap(SDLK_DOWN); }, "More options"},
+      {[] { PadTap(SDL_CONTROLLER_BUTTON_DPAD_UP); }, "How do I get my game file?"},
+      {[] { Key(SDLK_LSHIFT, true), Tap(SDLK_TAB), Key(SDLK_LSHIFT, false); }, "Find my game file..."},
+      {[] { Tap(SDLK_UP); }, "Quit"},  // round to the last control
+      {[] { Tap(SDLK_RIGHT); }, "Find my game file..."},
+      {[] { Tap(SDLK_TAB), Tap(SDLK_TAB); }, "More options"},  // two taps in one frame
+  };
+  for (const auto& step : steps) {
+    step.input();
+    harness_->Frame();
+    EXPECT_EQ(dialog->FocusedLabel(), step.focused);
+  }
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);  // moving activates nothing
+  PadTap(SDL_CONTROLLER_BUTTON_A);
+  harness_->Frame();
+  Check("keys-more-options", {{"My game is a folder of files..."}, {"typed path 1"}});
+  Tap(SDLK_TAB);
+  harness_->Frame();
+  EXPECT_EQ(dialog->FocusedLabel(), "My game is a folder of files...");
+  Tap(SDLK_SPACE);
+  harness_->Frame();
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFolder);
+
+  // A new page starts on its primary button again, once it is enabled.
+  model->page = WizardPage::Stopped;
+  ++model->page_generation;
+  harness_->Frame();
+  harness_->Frame();
+  EXPECT_EQ(dialog->FocusedLabel(), "Try again");
+}
+
 }  // namespace
 }  // namespace corvale::launcher
