@@ -20,12 +20,8 @@ tap() { xdotool keydown "$1" sleep 0.03 keyup "$1"; }
 mkdir -p "$shots"
 start_xvfb
 
-mkdir -p "$work/program"
-cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
 home="$work/home"
-mkdir -p "$home/Downloads"
-"$write_image" "$home/Downloads/corvale.iso" || fail "no disc image"
-truncate -s 1G "$home/Downloads/corvale.iso"
+program_with_found_image "$write_image" "$home"
 start "$home"
 
 page 0

@@ -290,6 +290,15 @@ class WindowedWizardPhaseTest : public testing::WindowedDialogTest {
     SetPickerProgram("");
     WindowedDialogTest::TearDown();
   }
+  // The wizard's host on the harness's window, with an empty mount table.
+  WizardPhaseHost WindowHost() {
+    qel::testing::WriteFile(folder / "mounts", "");
+    WizardPhaseHost host;
+    host.ui = &harness_->ui;
+    host.mount_table = folder / "mounts";
+    host.claim_window = [] {};
+    return host;
+  }
   qel::testing::ScopedSettingsRegistry registry;
 };
 
@@ -299,12 +308,8 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
   std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 60\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   SetPickerProgram(script.string());
-  qel::testing::WriteFile(folder / "mounts", "");
 
-  WizardPhaseHost host;
-  host.ui = &harness_->ui;
-  host.mount_table = folder / "mounts";
-  host.claim_window = [] {};
+  WizardPhaseHost host = WindowHost();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   bool clicked = false;
   host.run_frame = [&] {
@@ -339,12 +344,8 @@ TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
   environment.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   environment.Set("XDG_RUNTIME_DIR", folder.path().string());
   SetPickerWays({true, {(folder / "zenity").string(), (folder / "kdialog").string()}});
-  qel::testing::WriteFile(folder / "mounts", "");
 
-  WizardPhaseHost host;
-  host.ui = &harness_->ui;
-  host.mount_table = folder / "mounts";
-  host.claim_window = [] {};
+  WizardPhaseHost host = WindowHost();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   bool clicked = false;
   bool said = false;
