@@ -15,12 +15,8 @@ shots=$2
 write_image=$3
 . "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
 
-mkdir -p "$shots"
-start_xvfb
-
 home="$work/home"
-program_with_found_image "$write_image" "$home"
-start "$home"
+start_with_found_image "$write_image" "$home"
 
 page 0
 grep -q -E "launcher: graphics .*llvmpipe" "$work/out" || fail "the system check did not log the lavapipe adapter"

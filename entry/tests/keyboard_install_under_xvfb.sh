@@ -17,12 +17,8 @@ write_image=$3
 # A key tap of 30 ms.
 tap() { xdotool keydown "$1" sleep 0.03 keyup "$1"; }
 
-mkdir -p "$shots"
-start_xvfb
-
 home="$work/home"
-program_with_found_image "$write_image" "$home"
-start "$home"
+start_with_found_image "$write_image" "$home"
 
 page 0
 # Without a window manager the keys go to the window under the pointer: the

@@ -25,8 +25,12 @@ constexpr int kCallTimeoutMs = 25'000;
 // Folders can be asked for from version 3 of the interface on.
 constexpr uint32_t kFolderVersion = 3;
 
-struct GObjectFree {
-  void operator()(gpointer object) const { g_object_unref(object); }
+// A connection of the picker's own is closed before it goes.
+struct ConnectionFree {
+  void operator()(GDBusConnection* bus) const {
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
 };
 struct VariantFree {
   void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -184,7 +188,7 @@ PortalChoice PickThroughPortal(PickerThread& state, int32_t kind, const std::fil
   GError* error = nullptr;
   // A connection of this thread's own: the shared one would deliver its
   // signals to whichever context made it first.
-  std::unique_ptr<GDBusConnection, GObjectFree> bus(g_dbus_connection_new_for_address_sync(
+  std::unique_ptr<GDBusConnection, ConnectionFree> bus(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),

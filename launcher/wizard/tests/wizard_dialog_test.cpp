@@ -127,6 +127,26 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     }
     return true;
   }
+  // Clicks into the text field `label` of `items` (press and release in
+  // frames of their own), then types `text` in pieces of 20 bytes.
+  void TypeInto(const std::vector<LoggedItem>& items, const std::string& label, const std::string& text) {
+    const LoggedItem* field = ItemLog::Find(items, label);
+    ASSERT_NE(field, nullptr) << label;
+    const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
+    DialogHarness::MoveTo(x, y);
+    harness_->Frame();
+    DialogHarness::Press(x, y);
+    harness_->Frame();
+    DialogHarness::Release(x, y);
+    harness_->Frame();
+    for (size_t at = 0; at < text.size(); at += 20) {
+      SDL_Event event{};
+      event.type = SDL_TEXTINPUT;
+      text.copy(event.text.text, 20, at);
+      DialogHarness::Push(event);
+    }
+    harness_->Frame();
+  }
   // The items of the frame drawn last.
   std::vector<LoggedItem> log_items() { return log.Take(); }
   static void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
@@ -496,24 +516,7 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->page, WizardPage::Welcome);
 
-  const auto type = [&](const std::string& text) {
-    const LoggedItem* field = ItemLog::Find(items, "typed path 1");
-    ASSERT_NE(field, nullptr);
-    const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
-    DialogHarness::MoveTo(x, y);
-    harness_->Frame();
-    DialogHarness::Press(x, y);
-    harness_->Frame();
-    DialogHarness::Release(x, y);
-    harness_->Frame();
-    for (size_t at = 0; at < text.size(); at += 20) {
-      SDL_Event event{};
-      event.type = SDL_TEXTINPUT;
-      text.copy(event.text.text, 20, at);
-      DialogHarness::Push(event);
-    }
-    harness_->Frame();
-  };
+  const auto type = [&](const std::string& text) { TypeInto(items, "typed path 1", text); };
   const fs::path typed = folder / "typed %s.iso";
   type(typed.string());
   // A quick Enter between two frames: only the latch sees it.
@@ -621,23 +624,7 @@ TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
                      {"Show it", "Close it"});
   // What is typed there is taken as the game file.
   const fs::path typed = folder / "typed.iso";
-  const LoggedItem* field = ItemLog::Find(items, "typed path 1");
-  ASSERT_NE(field, nullptr);
-  const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
-  DialogHarness::MoveTo(x, y);
-  harness_->Frame();
-  DialogHarness::Press(x, y);
-  harness_->Frame();
-  DialogHarness::Release(x, y);
-  harness_->Frame();
-  const std::string text = typed.string();
-  for (size_t at = 0; at < text.size(); at += 20) {
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    text.copy(event.text.text, 20, at);
-    DialogHarness::Push(event);
-  }
-  harness_->Frame();
+  TypeInto(items, "typed path 1", typed.string());
   items = Shoot("no-picker-typed");
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->source_path, typed);
