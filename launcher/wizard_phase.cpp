@@ -69,8 +69,9 @@ PickerEnd RunPicker(const WizardPhaseHost& host, WizardModel& model, WizardDialo
     const uint32_t pid = picker->thread_id.load();
     // The portal's window belongs to the desktop; the portal taking the
     // request stands for it.
-    const bool window = picker->portal_open.load() || (pid != 0 && PickerWindowExists(pid));
-    if (dialog.TickPicker(window)) {
+    const bool desktops = picker->portal_open.load();
+    const bool window = desktops || (pid != 0 && PickerWindowExists(pid));
+    if (dialog.TickPicker(window, desktops)) {
       if (dialog.TakeShowPickerRequest() && pid != 0) (void)ShowPickerWindow(pid);
       continue;
     }

@@ -47,11 +47,13 @@ void WizardDialog::BeginPicker(WizardRequest kind) {
   picker_.Start(picker_kind_, model_.GetTicket(), MonotonicNs());
   stop_picker_requested_ = false;
   picker_window_exists_ = false;
+  picker_window_is_desktops_ = false;
 }
 
-bool WizardDialog::TickPicker(bool window_exists) {
+bool WizardDialog::TickPicker(bool window_exists, bool window_is_desktops) {
   std::lock_guard lock(mutex);
   picker_window_exists_ = window_exists;
+  picker_window_is_desktops_ = window_is_desktops;
   picker_.Observe(window_exists, MonotonicNs());
   return picker_.IsOpen();
 }
@@ -256,8 +258,10 @@ void WizardDialog::DrawPickerNotice() {
     ImGui::PopID();
   } else {
     DrawWarningTextIfAny("A file window is open. Choose your file there, or close it.");
-    if (Button("Show it", true)) show_picker_requested_ = true;
-    ImGui::SameLine();
+    if (!picker_window_is_desktops_) {
+      if (Button("Show it", true)) show_picker_requested_ = true;
+      ImGui::SameLine();
+    }
   }
   if (Button("Close it", true)) {
     // The picker counts as closed at once; the main flow closes its window

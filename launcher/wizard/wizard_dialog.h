@@ -50,9 +50,10 @@ class WizardDialog final : public LatchedDialog {
   std::string TakeRequestText();
   void SetReportMessage(std::string text);
   void BeginPicker(WizardRequest kind);
-  // Whether the picker window exists now; returns whether the picker still
-  // counts as open.
-  bool TickPicker(bool window_exists);
+  // Whether the picker window exists now, and whether it is the desktop's
+  // own (the portal's, which this program cannot raise); returns whether the
+  // picker still counts as open.
+  bool TickPicker(bool window_exists, bool window_is_desktops = false);
   bool TakeShowPickerRequest();
   bool TakeStopPickerRequest();
   // The picker's answer: applied when the page it was asked on still shows;
@@ -108,6 +109,7 @@ class WizardDialog final : public LatchedDialog {
   PickerWatch picker_;
   int32_t picker_kind_ = 0;
   bool picker_window_exists_ = false;
+  bool picker_window_is_desktops_ = false;
   bool show_picker_requested_ = false;
   bool stop_picker_requested_ = false;
   // The page a picker was found missing on; shown while it is the page.

@@ -484,7 +484,12 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
   EXPECT_TRUE(dialog->TakeShowPickerRequest());
   harness_->ClickOn(items, "Report a problem");
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
+  // The desktop's own file window (the portal's) cannot be raised from here.
+  EXPECT_TRUE(dialog->TickPicker(true, true));
+  Check("picker-open-desktops", {{"A file window is open. Choose your file there, or close it."}, {"Close it"}},
+        {"Show it"});
   EXPECT_TRUE(dialog->TickPicker(true));
+  items = Shoot("picker-open-own");
   harness_->ClickOn(items, "Close it");
   EXPECT_FALSE(dialog->TickPicker(true));
   EXPECT_TRUE(dialog->TakeStopPickerRequest());
