@@ -43,6 +43,10 @@ PickerEnd RunPicker(const WizardPhaseHost& host, WizardModel& model, WizardDialo
     if (chosen.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
       std::filesystem::path path = chosen.get();
       dialog.ResetLatches();
+      if (picker->no_picker.load()) {
+        dialog.PickerUnavailable(kind);
+        return PickerEnd::kDone;
+      }
       if (!path.empty()) last_folder = path.parent_path();
       dialog.DeliverPickerResult(kind, path);
       return PickerEnd::kDone;
@@ -63,8 +67,11 @@ PickerEnd RunPicker(const WizardPhaseHost& host, WizardModel& model, WizardDialo
       return PickerEnd::kLeave;
     }
     const uint32_t pid = picker->thread_id.load();
-    const bool window = pid != 0 && PickerWindowExists(pid);
-    if (dialog.TickPicker(window)) {
+    // The portal's window belongs to the desktop; the portal taking the
+    // request stands for it.
+    const bool desktops = picker->portal_open.load();
+    const bool window = desktops || (pid != 0 && PickerWindowExists(pid));
+    if (dialog.TickPicker(window, desktops)) {
       if (dialog.TakeShowPickerRequest() && pid != 0) (void)ShowPickerWindow(pid);
       continue;
     }

@@ -15,19 +15,8 @@ shots=$2
 write_image=$3
 . "$(dirname "$0")/xvfb_common.sh" xdotool xwd xwdtopnm pnmtopng
 
-mkdir -p "$shots"
-start_xvfb
-
-# The program in a folder of its own: the game installs beside it.
-mkdir -p "$work/program"
-cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
-
-# The search takes images of 1 GiB and more: the image is padded (sparse).
 home="$work/home"
-mkdir -p "$home/Downloads"
-"$write_image" "$home/Downloads/corvale.iso" || fail "no disc image"
-truncate -s 1G "$home/Downloads/corvale.iso"
-start "$home"
+start_with_found_image "$write_image" "$home"
 
 page 0
 grep -q -E "launcher: graphics .*llvmpipe" "$work/out" || fail "the system check did not log the lavapipe adapter"

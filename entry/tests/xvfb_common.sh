@@ -2,7 +2,8 @@
 # after `set -u`, with the tools the script needs as arguments. It skips
 # (exit 77) when a tool or lavapipe is missing, makes the work folder $work
 # (removed at exit with the program $game and the server), and gives fail,
-# wait_for, start_xvfb, shoot, click, page, has, start and finish.
+# wait_for, start_xvfb, shoot, click, page, has, start, finish and
+# start_with_found_image.
 lavapipe=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 for tool in Xvfb "$@"; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
@@ -65,4 +66,16 @@ start_xvfb() {
   xvfb=$!
   wait_for 10 test -s "$work/display" || fail "Xvfb did not come up"
   export DISPLAY=":$(head -n1 "$work/display")"
+}
+# Starts the server and, on it, a copy of the program $exe with its plug-ins
+# in $work/program/ (the game installs beside it), with the home folder $2
+# whose Downloads hold the test game's disc image written by $1, padded
+# (sparse) to 1 GiB, the least the search takes. Makes $shots.
+start_with_found_image() {
+  mkdir -p "$shots" "$work/program" "$2/Downloads"
+  start_xvfb
+  cp "$exe" "$(dirname "$exe")"/*.so "$work/program/"
+  "$1" "$2/Downloads/corvale.iso" || fail "no disc image"
+  truncate -s 1G "$2/Downloads/corvale.iso"
+  start "$2"
 }

@@ -14,6 +14,7 @@ namespace {
 std::mutex g_lock;
 std::atomic<bool> g_on{false};
 std::vector<LoggedItem> g_items;
+thread_local std::string g_last_label;
 
 }  // namespace
 
@@ -46,7 +47,10 @@ const LoggedItem* ItemLog::Find(const std::vector<LoggedItem>& items, std::strin
   return nullptr;
 }
 
+std::string_view LastLoggedLabel() { return g_last_label; }
+
 void LogLastItem(std::string_view label, bool enabled) {
+  g_last_label.assign(label.substr(0, label.find("##")));
   if (!g_on.load(std::memory_order_relaxed)) return;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();

@@ -35,5 +35,8 @@ class ItemLog {
 
 // Logs the item ImGui drew last under `label`.
 void LogLastItem(std::string_view label, bool enabled = true);
+// The label LogLastItem was last given on this thread (as shown), whether an
+// ItemLog exists or not.
+std::string_view LastLoggedLabel();
 
 }  // namespace corvale::launcher

@@ -1,6 +1,7 @@
 #include "launcher/dialogs/latched_dialog.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -50,7 +51,9 @@ float BeginLauncherPanel(ImGuiIO& io, const char* window_id) {
   ImGui::Begin(window_id, nullptr, kPanelFlags);  // the content is drawn either way
   const float width = std::min(io.DisplaySize.x - 32.0f, 760.0f * scale);
   ImGui::SetCursorPos(ImVec2((io.DisplaySize.x - width) * 0.5f, std::max(io.DisplaySize.y * 0.08f, 24.0f)));
-  shim::BeginChild("##panel", ImVec2(width, 0.0f), shim::kChildFlagsAutoResizeY, 0);
+  // The panel moves its focus from input events itself (LatchedDialog), not
+  // by ImGui's navigation.
+  shim::BeginChild("##panel", ImVec2(width, 0.0f), shim::kChildFlagsAutoResizeY, ImGuiWindowFlags_NoNavInputs);
   ImGui::SetWindowFontScale(scale * 1.15f);
   ImGui::PushTextWrapPos(0.0f);
   return width;
@@ -102,18 +105,107 @@ void DrawLargeProgressBar(float fraction, bool known) {
 }
 
 void LatchedDialog::OnInputEvent(const qel::ui::UIEvent& event) {
-  if (event.kind == qel::ui::kUIMouseUp && event.button == 0) {
+  namespace ui = qel::ui;
+  if (event.kind == ui::kUIMouseUp && event.button == 0) {
     // A release after a press that a drawn frame saw is ImGui's own click.
     if (!mouse_down_seen_.exchange(false)) click_pending_.store(true);
   }
-  if (event.kind == qel::ui::kUIKeyUp && event.key == qel::ui::kVirtualKeyReturn) enter_pending_.store(true);
+  if (event.kind == ui::kUIKeyUp && event.key == ui::kVirtualKeyReturn) enter_pending_.store(true);
+  if (event.kind == ui::kUIKeyDown || event.kind == ui::kUIKeyUp) {
+    const bool down = event.kind == ui::kUIKeyDown;
+    switch (event.key) {
+      case ui::kVirtualKeyLeftShift:
+      case ui::kVirtualKeyRightShift:
+        shift_down_.store(down);
+        break;
+      case ui::kVirtualKeyTab:
+        if (down) tab_moves_.fetch_add(shift_down_.load() ? -1 : 1);
+        break;
+      case ui::kVirtualKeyDown:
+      case ui::kVirtualKeyRight:
+        if (down) arrow_moves_.fetch_add(1);
+        break;
+      case ui::kVirtualKeyUp:
+      case ui::kVirtualKeyLeft:
+        if (down) arrow_moves_.fetch_add(-1);
+        break;
+      case ui::kVirtualKeyReturn:
+      case ui::kVirtualKeySpace:
+        // A control fires on the release, as under the mouse.
+        if (!down) activate_pending_.store(true);
+        break;
+      default:
+        break;
+    }
+  }
+  if (event.kind == ui::kUIPadButtonDown) {
+    if (event.button == ui::kPadButtonDpadDown || event.button == ui::kPadButtonDpadRight) arrow_moves_.fetch_add(1);
+    if (event.button == ui::kPadButtonDpadUp || event.button == ui::kPadButtonDpadLeft) arrow_moves_.fetch_add(-1);
+  }
+  if (event.kind == ui::kUIPadButtonUp && event.button == ui::kPadButtonA) activate_pending_.store(true);
+  if (event.kind == ui::kUIFocusLost) shift_down_.store(false);
 }
 
 void LatchedDialog::ResetLatches() {
   click_pending_.exchange(false);
   enter_pending_.exchange(false);
   mouse_down_seen_.exchange(false);
+  tab_moves_.exchange(0);
+  arrow_moves_.exchange(0);
+  activate_pending_.exchange(false);
   ignore_frames_.store(2);
+}
+
+std::string LatchedDialog::FocusedLabel() const { return focus_label_; }
+
+void LatchedDialog::MarkPrimary() {
+  if (primary_ == 0) primary_ = shim::GetItemID();
+}
+
+void LatchedDialog::MoveFocus(const ImGuiIO& io, bool ignore_input) {
+  last_controls_ = std::move(controls_);
+  controls_.clear();
+  last_primary_ = std::exchange(primary_, 0);
+  int32_t tabs = tab_moves_.exchange(0);
+  int32_t arrows = arrow_moves_.exchange(0);
+  bool activate = activate_pending_.exchange(false);
+  if (ignore_input) {
+    tabs = arrows = 0;
+    activate = false;
+  }
+  // While a text field is being typed in, Enter, Space and the arrows are
+  // the field's; Tab leaves it.
+  if (io.WantTextInput) {
+    arrows = 0;
+    activate = false;
+  }
+  if (page_key_ != last_page_key_) {
+    last_page_key_ = page_key_;
+    focus_moved_ = false;
+  }
+  const auto index_of = [&](uint32_t id) -> int32_t {
+    for (size_t i = 0; i < last_controls_.size(); ++i) {
+      if (last_controls_[i].id == id) return static_cast<int32_t>(i);
+    }
+    return -1;
+  };
+  int32_t at = index_of(focus_);
+  if (!focus_moved_ || at < 0) {
+    // The primary control, else the first one.
+    focus_moved_ = false;
+    at = last_primary_ != 0 ? index_of(last_primary_) : -1;
+    if (at < 0 && !last_controls_.empty()) at = 0;
+  }
+  const int32_t moves = tabs + arrows;
+  const int32_t count = static_cast<int32_t>(last_controls_.size());
+  if (moves != 0 && count > 0) {
+    at = ((at + moves) % count + count) % count;
+    focus_moved_ = true;
+    if (tabs != 0 && ImGui::GetCurrentContext()->ActiveId != 0) ImGui::ClearActiveID();
+  }
+  focus_ = at >= 0 ? last_controls_[static_cast<size_t>(at)].id : 0;
+  focus_label_ = at >= 0 ? last_controls_[static_cast<size_t>(at)].label : std::string();
+  activate_this_frame_ = activate && focus_ != 0;
 }
 
 void LatchedDialog::BeginFrame(ImGuiIO& io) {
@@ -129,9 +221,26 @@ void LatchedDialog::BeginFrame(ImGuiIO& io) {
     click_this_frame = false;
     enter_this_frame = false;
   }
+  MoveFocus(io, left > 0);
 }
 
 bool LatchedDialog::TakeLatchedClick(bool pressed, bool need_focus) {
+  if (!latch_blocked) {
+    const ImGuiID id = shim::GetItemID();
+    controls_.push_back({id, std::string(LastLoggedLabel())});
+    if (id != 0 && id == focus_) {
+      // The focus ring.
+      const float scale = GetUiScale();
+      const ImVec2 pad(3.0f * scale, 3.0f * scale);
+      const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - pad.x, min.y - pad.y), ImVec2(max.x + pad.x, max.y + pad.y),
+                                          ImGui::GetColorU32(ImGuiCol_NavHighlight), 4.0f * scale, 0, 2.0f * scale);
+      if (activate_this_frame_) {
+        activate_this_frame_ = false;
+        return true;
+      }
+    }
+  }
   if (pressed) return true;
   if (!click_this_frame || latch_blocked) return false;
   const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);

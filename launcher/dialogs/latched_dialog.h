@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/app/ui_system.h"
 
@@ -42,6 +44,15 @@ void DrawLargeProgressBar(float fraction, bool known);
 // The base of the launcher's dialogs. Subclasses draw in Draw, calling
 // BeginFrame first with the IO record Draw receives. Register the listener
 // facet before the dialog and release it last.
+//
+// Keyboard and pad: the controls drawn through TakeLatchedClick are the
+// page's focus order. A page opens with its primary control focused (the
+// one MarkPrimary names, else the first); Tab, the arrows and the pad's
+// d-pad move the focus forward and back (Shift+Tab back), Enter, Space and
+// the pad's A activate the focused control. These are read from the input
+// events, so a tap that starts and ends between two frames is not lost;
+// ImGui's own navigation, which reads the keys' state once a frame, is off
+// in the panel.
 class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListener {
  public:
   // Latches a primary-button release whose press no frame saw, and an Enter
@@ -50,6 +61,9 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // Drops pending latches and those of the next two drawn frames (after a
   // modal step such as the file picker).
   void ResetLatches();
+  // The label of the focused control as LogLastItem logged it (for tests);
+  // empty before a page has controls.
+  std::string FocusedLabel() const;
 
  protected:
   void BeginFrame(ImGuiIO& io);
@@ -66,6 +80,11 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   // A collapsing header whose open state is `open`.
   bool CollapsingSection(std::string_view label, bool& open);
   bool RadioChoice(std::string_view label, bool active);
+  // Names the control drawn last the page's primary one.
+  void MarkPrimary();
+  // A page's identity: when it changes the focus goes back to the primary
+  // control of the page.
+  void SetPageKey(uint64_t key) { page_key_ = key; }
 
   // This frame may treat the latched click as an activation; cleared by the
   // control that takes it.
@@ -76,11 +95,38 @@ class LatchedDialog : public qel::ui::DialogBase, public qel::ui::IUIEventListen
   bool latch_blocked = false;
 
  private:
+  // Takes the frame's focus moves and activation (BeginFrame).
+  void MoveFocus(const ImGuiIO& io, bool ignore_input);
+
   // Written by the event thread and the drawing thread.
   std::atomic<bool> mouse_down_seen_{false};
   std::atomic<bool> click_pending_{false};
   std::atomic<bool> enter_pending_{false};
   std::atomic<int32_t> ignore_frames_{0};
+  // Focus moves and activations from the events, for the next frame.
+  std::atomic<int32_t> tab_moves_{0};
+  std::atomic<int32_t> arrow_moves_{0};
+  std::atomic<bool> activate_pending_{false};
+  std::atomic<bool> enter_activates_{false};
+  std::atomic<bool> shift_down_{false};
+
+  // The drawing thread's side.
+  struct Control {
+    uint32_t id;
+    std::string label;
+  };
+  std::vector<Control> controls_;       // this frame's, in drawing order
+  std::vector<Control> last_controls_;  // the frame before's
+  uint32_t primary_ = 0;
+  uint32_t last_primary_ = 0;
+  uint32_t focus_ = 0;
+  std::string focus_label_;
+  uint64_t page_key_ = 0;
+  uint64_t last_page_key_ = 0;
+  // The player moved the focus on this page; until then it follows the
+  // primary control (which may be enabled only after a while).
+  bool focus_moved_ = false;
+  bool activate_this_frame_ = false;
 };
 
 }  // namespace corvale::launcher

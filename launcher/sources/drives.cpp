@@ -18,23 +18,6 @@ namespace {
 
 constexpr uint64_t kMaxVideoPartBytes = 0x40000000;
 
-// The mount table writes space, tab, newline and backslash as \ooo.
-std::string DecodeOctalEscapes(std::string_view field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
-      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-        out += static_cast<char>(((a - '0') << 6) | ((b - '0') << 3) | (c - '0'));
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
-
 #if !defined(_WIN32)
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
@@ -125,27 +108,6 @@ size_t Covers(const fs::path& mount_point, const fs::path& path) {
 #endif  // !_WIN32
 
 }  // namespace
-
-std::vector<MountEntry> ReadMountTable(const fs::path& mount_table) {
-  std::vector<MountEntry> entries;
-  std::ifstream in(mount_table);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string_view> fields;
-    std::string_view rest = line;
-    while (fields.size() < 3) {
-      const size_t start = rest.find_first_not_of(" \t");
-      if (start == std::string_view::npos) break;
-      rest.remove_prefix(start);
-      const size_t end = std::min(rest.find_first_of(" \t"), rest.size());
-      fields.push_back(rest.substr(0, end));
-      rest.remove_prefix(end);
-    }
-    if (fields.size() < 3) continue;
-    entries.push_back({DecodeOctalEscapes(fields[0]), fs::path(DecodeOctalEscapes(fields[1])), DecodeOctalEscapes(fields[2])});
-  }
-  return entries;
-}
 
 OpticalVolume InspectVolumeRoot(const fs::path& root) {
   OpticalVolume volume;

@@ -70,8 +70,11 @@ struct MountEntry {
   std::string type;
 };
 
+#if !defined(_WIN32)
 // The lines of a mount table, with the table's octal escapes (\040 for a
-// space, \011, \012, \134) decoded. An unreadable table gives nothing.
+// space, \011, \012, \134) decoded; a line that is not a mount is skipped.
+// An unreadable table gives nothing.
 std::vector<MountEntry> ReadMountTable(const std::filesystem::path& mount_table);
+#endif
 
 }  // namespace corvale::launcher

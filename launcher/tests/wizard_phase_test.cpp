@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -289,6 +290,15 @@ class WindowedWizardPhaseTest : public testing::WindowedDialogTest {
     SetPickerProgram("");
     WindowedDialogTest::TearDown();
   }
+  // The wizard's host on the harness's window, with an empty mount table.
+  WizardPhaseHost WindowHost() {
+    qel::testing::WriteFile(folder / "mounts", "");
+    WizardPhaseHost host;
+    host.ui = &harness_->ui;
+    host.mount_table = folder / "mounts";
+    host.claim_window = [] {};
+    return host;
+  }
   qel::testing::ScopedSettingsRegistry registry;
 };
 
@@ -298,12 +308,8 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
   std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 60\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   SetPickerProgram(script.string());
-  qel::testing::WriteFile(folder / "mounts", "");
 
-  WizardPhaseHost host;
-  host.ui = &harness_->ui;
-  host.mount_table = folder / "mounts";
-  host.claim_window = [] {};
+  WizardPhaseHost host = WindowHost();
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   bool clicked = false;
   host.run_frame = [&] {
@@ -330,6 +336,41 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
   const auto gone_by = Clock::now() + std::chrono::seconds(10);
   while (::kill(pid, 0) == 0 && Clock::now() < gone_by) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(::kill(pid, 0), 0) << "the picker is still running";
+}
+
+TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
+  // No session bus for a portal, and no picker program installed.
+  qel::testing::ScopedEnvironment environment;
+  environment.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  environment.Set("XDG_RUNTIME_DIR", folder.path().string());
+  SetPickerWays({true, {(folder / "zenity").string(), (folder / "kdialog").string()}});
+
+  WizardPhaseHost host = WindowHost();
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  bool clicked = false;
+  bool said = false;
+  host.run_frame = [&] {
+    harness_->Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !said && Clock::now() < deadline;
+  };
+  host.on_frame = [&](WizardModel& model, WizardDialog&) {
+    const std::vector<LoggedItem> items = log.Take();
+    if (model.page != WizardPage::Welcome) return;
+    if (clicked) {
+      said = ItemLog::Find(items, "typed path 1") &&
+             std::any_of(items.begin(), items.end(), [](const LoggedItem& item) {
+               return item.label.starts_with("No file window can open here");
+             });
+    } else if (const LoggedItem* find = ItemLog::Find(items, "Find my game file...")) {
+      testing::DialogHarness::Click(static_cast<int>((find->min_x + find->max_x) / 2),
+                                    static_cast<int>((find->min_y + find->max_y) / 2));
+      clicked = true;
+    }
+  };
+  (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
+  ASSERT_TRUE(clicked);
+  EXPECT_TRUE(said) << "the page never said that no file window can open";
 }
 
 TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {

@@ -7,6 +7,7 @@
 #include <sodium/crypto_generichash.h>
 #include <sodium/crypto_sign.h>
 #include <sodium/core.h>
+#include <sodium/utils.h>
 
 namespace corvale::launcher {
 
@@ -41,14 +42,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool Ed25519Verify(const MinisignPublicKey& key, std::string_view signature, std::string_view message) {
   return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
@@ -65,32 +59,32 @@ bool MinisignPublicKey::IsAbsent() const {
 Result<std::string> DecodeBase64(std::string_view text) {
   text = Trim(text);
   if (text.size() % 4 != 0) return Fail("bad base64 length");
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (size_t group = 0; group < text.size(); group += 4) {
-    const bool last = group + 4 == text.size();
-    const int a = Base64Value(text[group]);
-    const int b = Base64Value(text[group + 1]);
-    const char third = text[group + 2];
-    const char fourth = text[group + 3];
-    if (a < 0 || b < 0) return Fail("bad base64");
-    if (last && third == '=' && fourth == '=') {
-      bytes += static_cast<char>(a << 2 | b >> 4);
-      continue;
-    }
-    const int c = Base64Value(third);
-    if (c < 0) return Fail("bad base64");
-    if (last && fourth == '=') {
-      bytes += static_cast<char>(a << 2 | b >> 4);
-      bytes += static_cast<char>((b & 0xF) << 4 | c >> 2);
-      continue;
-    }
-    const int d = Base64Value(fourth);
-    if (d < 0) return Fail("bad base64");
-    bytes += static_cast<char>(a << 2 | b >> 4);
-    bytes += static_cast<char>((b & 0xF) << 4 | c >> 2);
-    bytes += static_cast<char>((c & 0x3) << 6 | d);
+  if (text.empty()) return std::string();
+  // libsodium 1.0.18 reads some bytes of 128 and more as base64 digits (its
+  // digit test takes a signed char): they are refused before it sees them.
+  if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return Fail("bad base64");
   }
+  // libsodium refuses a padded group whose left-over low bits are not zero;
+  // they are ignored here, so the last group's last character before the
+  // padding loses them first.
+  std::string groups(text);
+  const size_t padding = groups.ends_with("==") ? 2 : groups.ends_with('=') ? 1 : 0;
+  if (padding != 0) {
+    char& last = groups[groups.size() - padding - 1];
+    const size_t value = kBase64Alphabet.find(last);
+    if (value != std::string_view::npos) last = kBase64Alphabet[value & (padding == 2 ? 0x30 : 0x3C)];
+  }
+  std::string bytes(groups.size() / 4 * 3, '\0');
+  size_t length = 0;
+  const char* end = nullptr;
+  // No characters are ignored: inner whitespace is refused like any other.
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), groups.data(), groups.size(),
+                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != groups.data() + groups.size()) {
+    return Fail("bad base64");
+  }
+  bytes.resize(length);
   return bytes;
 }
 

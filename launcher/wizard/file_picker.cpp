@@ -15,9 +15,12 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/ranges.h>
+
 #include "launcher/common/text.h"
 #include "launcher/dialogs/progress_text.h"
 #include "launcher/log.h"
+#include "launcher/wizard/portal_picker.h"
 
 extern char** environ;
 
@@ -27,10 +30,45 @@ namespace {
 
 std::mutex g_program_lock;
 std::string g_program;  // empty: zenity
+PickerWays g_ways;
 
 std::string PickerProgram() {
   std::lock_guard lock(g_program_lock);
   return g_program.empty() ? std::string("zenity") : g_program;
+}
+
+PickerWays Ways() {
+  std::lock_guard lock(g_program_lock);
+  return g_ways;
+}
+
+// Runs one command; false when its program could not be started, and then
+// `result` is left alone.
+bool RunPickerCommand(PickerThread& state, const std::vector<std::string>& args);
+
+void RunPickerWays(std::shared_ptr<PickerThread> state, int32_t kind, std::filesystem::path folder,
+                   PickerWays ways) {
+  if (ways.portal) {
+    PortalChoice choice = PickThroughPortal(*state, kind, folder);
+    if (choice.answer != PortalAnswer::kNoPortal) {
+      state->result.set_value(std::move(choice.path));
+      return;
+    }
+  }
+  for (const std::string& program : ways.programs) {
+    // A close asked for before any window showed ends the search too.
+    if (state->close_requested_ns.load() != 0) break;
+    const bool kdialog = std::filesystem::path(program).filename() == "kdialog";
+    std::vector<std::string> args = kdialog ? KdialogArguments(program, kind, folder) : PickerArguments(kind, folder);
+    if (!kdialog) args[0] = program;
+    if (RunPickerCommand(*state, args)) return;
+  }
+  if (state->close_requested_ns.load() == 0) {
+    QEL_LOG(g_launcher_log, qel::log::kWarning, "picker: no file window to show ({}{} installed)",
+            ways.portal ? "no desktop portal, none of " : "none of ", fmt::join(ways.programs, ", "));
+    state->no_picker.store(true);
+  }
+  state->result.set_value({});
 }
 
 // The longest path the picker may print; anything longer is no path.
@@ -59,18 +97,47 @@ std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::pa
   return args;
 }
 
+std::vector<std::string> KdialogArguments(const std::string& program, int32_t kind,
+                                          const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::string start = !folder.empty() && std::filesystem::is_directory(folder, ec) ? WideToUtf8(folder) : ".";
+  if (kind == kPickGameFile) {
+    // kdialog's filters: "patterns|name" lines, the first one shown first.
+    return {program, "--title", PickerTitle(kind), "--getopenfilename", start,
+            "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"};
+  }
+  return {program, "--title", PickerTitle(kind), "--getexistingdirectory", start};
+}
+
 void SetPickerProgram(std::string program) {
   std::lock_guard lock(g_program_lock);
+  g_ways = program.empty() ? PickerWays{} : PickerWays{false, {program}};
   g_program = std::move(program);
+}
+
+void SetPickerWays(PickerWays ways) {
+  std::lock_guard lock(g_program_lock);
+  g_ways = std::move(ways);
+  g_program.clear();
 }
 
 std::shared_ptr<PickerThread> StartPicker(int32_t kind, std::filesystem::path folder) {
   auto state = std::make_shared<PickerThread>();
-  std::thread(RunPickerThread, state, PickerArguments(kind, folder)).detach();
+  std::thread(RunPickerWays, state, kind, std::move(folder), Ways()).detach();
   return state;
 }
 
 void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::string> args) {
+  if (!RunPickerCommand(*state, args)) {
+    state->no_picker.store(true);
+    state->result.set_value({});
+  }
+}
+
+namespace {
+
+bool RunPickerCommand(PickerThread& state_ref, const std::vector<std::string>& args) {
+  PickerThread* state = &state_ref;
   std::filesystem::path chosen;
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -79,8 +146,7 @@ void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::strin
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
     QEL_LOG(g_launcher_log, qel::log::kWarning, "picker: no file dialog ({:#x})", static_cast<uint32_t>(errno));
-    state->result.set_value({});
-    return;
+    return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -94,9 +160,9 @@ void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::strin
   ::close(pipe_fds[1]);
   if (spawned != 0) {
     ::close(pipe_fds[0]);
-    QEL_LOG(g_launcher_log, qel::log::kWarning, "picker: no file dialog ({:#x})", static_cast<uint32_t>(spawned));
-    state->result.set_value({});
-    return;
+    QEL_LOG(g_launcher_log, qel::log::kDetail, "picker: {} can't start ({:#x})", args[0],
+            static_cast<uint32_t>(spawned));
+    return false;
   }
   state->thread_id.store(static_cast<uint32_t>(pid));
   QEL_LOG(g_launcher_log, qel::log::kInfo, "picker: showing");
@@ -151,9 +217,8 @@ void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::strin
     QEL_LOG(g_launcher_log, qel::log::kInfo, "picker: closed ({:#x})", code);
   }
   state->result.set_value(std::move(chosen));
+  return true;
 }
-
-namespace {
 
 // The viewable window under `window` (itself included, two levels down for
 // a window manager's frames) whose _NET_WM_PID is `pid`; 0 when none.

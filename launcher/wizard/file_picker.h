@@ -1,9 +1,10 @@
 #pragma once
 
-// The file picker the wizard asks for: a picker process (zenity's file
-// selection) run from a detached thread, so that frames keep running while
-// its window is open, and the X11 calls that find, raise and close that
-// window.
+// The file picker the wizard asks for, run from a detached thread so that
+// frames keep running while its window is open. On Linux: the desktop
+// portal's file chooser on the session bus (GNOME, KDE, Wayland desktops),
+// else a picker process (zenity's file selection, then kdialog), and the X11
+// calls that find, raise and close that process's window.
 
 #include <sys/types.h>
 
@@ -31,6 +32,11 @@ struct PickerThread {
   // Monotonic nanoseconds when the main flow asked the picker to close; 0
   // until then. The picker thread ends a process that outlives the request.
   std::atomic<int64_t> close_requested_ns{0};
+  // Linux: the desktop portal took the request; its window is the portal's.
+  std::atomic<bool> portal_open{false};
+  // Set before `result` when no picker could be shown at all: no portal and
+  // none of the picker programs is installed.
+  std::atomic<bool> no_picker{false};
 };
 
 // The window title of each kind.
@@ -41,8 +47,24 @@ std::string PickerTitle(int32_t kind);
 // another), then the file selection's options.
 std::vector<std::string> PickerArguments(int32_t kind, const std::filesystem::path& folder);
 
-// Names the picker program (tests name a stand-in); empty restores zenity.
+// Names the one picker program tried, with zenity's options, and no portal
+// (tests name a stand-in); empty restores the ways of PickerWays.
 void SetPickerProgram(std::string program);
+
+#ifndef _WIN32
+// The ways a picker is tried, in order: the portal when `portal`,
+// then each program (kdialog's options for a program named kdialog, else
+// zenity's) until one starts.
+struct PickerWays {
+  bool portal = true;
+  std::vector<std::string> programs{"zenity", "kdialog"};
+};
+void SetPickerWays(PickerWays ways);
+
+// kdialog's command for a kind and a starting folder.
+std::vector<std::string> KdialogArguments(const std::string& program, int32_t kind,
+                                          const std::filesystem::path& folder);
+#endif
 
 // After a close request, SIGTERM follows when the process is still there
 // this long after it, and SIGKILL this long after the SIGTERM.
@@ -53,8 +75,9 @@ inline constexpr int64_t kPickerKillAfterNs = 3'000'000'000;
 // thread holds a reference until it ends and fulfils `result` in every case.
 std::shared_ptr<PickerThread> StartPicker(int32_t kind, std::filesystem::path folder);
 
-// The thread's body: runs the picker command (PickerArguments, taken when
-// the picker was started), reads the path it prints, reaps it.
+// The thread's body for one picker command (PickerArguments): runs it,
+// reads the path it prints, reaps it. On Linux a program that cannot be
+// started sets `no_picker`.
 void RunPickerThread(std::shared_ptr<PickerThread> state, std::vector<std::string> args);
 
 // The X11 side, on the display DISPLAY names. Each call opens and closes its

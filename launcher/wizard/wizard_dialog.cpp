@@ -47,11 +47,13 @@ void WizardDialog::BeginPicker(WizardRequest kind) {
   picker_.Start(picker_kind_, model_.GetTicket(), MonotonicNs());
   stop_picker_requested_ = false;
   picker_window_exists_ = false;
+  picker_window_is_desktops_ = false;
 }
 
-bool WizardDialog::TickPicker(bool window_exists) {
+bool WizardDialog::TickPicker(bool window_exists, bool window_is_desktops) {
   std::lock_guard lock(mutex);
   picker_window_exists_ = window_exists;
+  picker_window_is_desktops_ = window_is_desktops;
   picker_.Observe(window_exists, MonotonicNs());
   return picker_.IsOpen();
 }
@@ -84,6 +86,13 @@ bool WizardDialog::DeliverPickerResult(WizardRequest kind, const std::filesystem
   return false;
 }
 
+void WizardDialog::PickerUnavailable(WizardRequest kind) {
+  std::lock_guard lock(mutex);
+  picker_.Clear();
+  no_picker_ticket_ = model_.GetTicket();
+  no_picker_kind_ = static_cast<int32_t>(kind);
+}
+
 bool WizardDialog::Draw(ImGuiIO& io) {
   std::lock_guard lock(mutex);
   BeginFrame(io);
@@ -99,8 +108,13 @@ bool WizardDialog::Draw(ImGuiIO& io) {
   if (quit_requested_ || model_.finished) return false;
 
   LogPage();
+  SetPageKey(static_cast<uint64_t>(model_.page) << 48 ^ model_.page_generation);
   BeginLauncherPanel(io, "##corvale_wizard");
-  if (picker_.IsOpen()) DrawPickerNotice();
+  if (picker_.IsOpen()) {
+    DrawPickerNotice();
+  } else if (no_picker_ticket_) {
+    DrawNoPickerNotice();
+  }
   latch_blocked = picker_.IsOpen();
   ImGui::BeginDisabled(latch_blocked);
   DrawPage();
@@ -170,6 +184,8 @@ bool WizardDialog::PrimaryButton(std::string_view label, bool enabled) {
   const float width = std::max(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 48.0f * scale, 220.0f * scale);
   const bool pressed = ImGui::Button(text.c_str(), ImVec2(width, 52.0f * scale));
   LogLastItem(label, enabled);
+  // The first primary button of a page is the one its focus starts on.
+  if (enabled) MarkPrimary();
   const bool fired = enabled && TakeLatchedClick(pressed, false);
   ImGui::EndDisabled();
   ImGui::SetWindowFontScale(GetBodyTextScale());
@@ -242,8 +258,10 @@ void WizardDialog::DrawPickerNotice() {
     ImGui::PopID();
   } else {
     DrawWarningTextIfAny("A file window is open. Choose your file there, or close it.");
-    if (Button("Show it", true)) show_picker_requested_ = true;
-    ImGui::SameLine();
+    if (!picker_window_is_desktops_) {
+      if (Button("Show it", true)) show_picker_requested_ = true;
+      ImGui::SameLine();
+    }
   }
   if (Button("Close it", true)) {
     // The picker counts as closed at once; the main flow closes its window
@@ -251,6 +269,24 @@ void WizardDialog::DrawPickerNotice() {
     picker_.Clear();
     stop_picker_requested_ = picker_window_exists_;
   }
+  ImGui::Spacing();
+  ImGui::Separator();
+}
+
+void WizardDialog::DrawNoPickerNotice() {
+  if (!(model_.GetTicket() == *no_picker_ticket_)) {
+    no_picker_ticket_.reset();
+    return;
+  }
+  DrawWarningTextIfAny(
+      "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste "
+      "where it is instead:");
+  ImGui::PushID("no_picker");
+  DrawTypedPath(no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder)
+                    ? "Type where to install:"
+                    : "Type or paste where it is:",
+                no_picker_kind_ == static_cast<int32_t>(WizardRequest::PickInstallFolder) ? 3 : 1);
+  ImGui::PopID();
   ImGui::Spacing();
   ImGui::Separator();
 }

@@ -50,14 +50,18 @@ class WizardDialog final : public LatchedDialog {
   std::string TakeRequestText();
   void SetReportMessage(std::string text);
   void BeginPicker(WizardRequest kind);
-  // Whether the picker window exists now; returns whether the picker still
-  // counts as open.
-  bool TickPicker(bool window_exists);
+  // Whether the picker window exists now, and whether it is the desktop's
+  // own (the portal's, which this program cannot raise); returns whether the
+  // picker still counts as open.
+  bool TickPicker(bool window_exists, bool window_is_desktops = false);
   bool TakeShowPickerRequest();
   bool TakeStopPickerRequest();
   // The picker's answer: applied when the page it was asked on still shows;
   // true when the model took it.
   bool DeliverPickerResult(WizardRequest kind, const std::filesystem::path& path);
+  // No file window could open at all: the page says so and offers the typed
+  // path in its place until the page changes.
+  void PickerUnavailable(WizardRequest kind);
   bool QuitRequested();
 
   std::mutex mutex;
@@ -70,6 +74,7 @@ class WizardDialog final : public LatchedDialog {
   bool LinkButton(std::string_view label, bool enabled = true);
   void DrawTypedPath(std::string_view label, int kind);
   void DrawPickerNotice();
+  void DrawNoPickerNotice();
   void DrawFooter();
   void LogPage();
 
@@ -104,8 +109,12 @@ class WizardDialog final : public LatchedDialog {
   PickerWatch picker_;
   int32_t picker_kind_ = 0;
   bool picker_window_exists_ = false;
+  bool picker_window_is_desktops_ = false;
   bool show_picker_requested_ = false;
   bool stop_picker_requested_ = false;
+  // The page a picker was found missing on; shown while it is the page.
+  std::optional<WizardTicket> no_picker_ticket_;
+  int32_t no_picker_kind_ = 0;
   bool typed_path_was_active_ = false;
   bool welcome_more_open_ = false;
   bool ready_more_open_ = false;

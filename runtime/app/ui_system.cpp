@@ -186,6 +186,9 @@ void UISystem::Start(std::string_view title) {
     wake_event_ = wake == static_cast<uint32_t>(-1) ? 0 : wake;
     wake_by_event_ = wake_event_ != 0;
   }
+  // Pads speak to the pages too (their buttons as events); the pads already
+  // there are announced as added.
+  if (video_) pad_events_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   if (video_) {
     auto window = ui::Window::Open(title, kBaseWidth, kBaseHeight, settings_.fullscreen.Get());
     if (!window) {
@@ -261,6 +264,10 @@ void UISystem::Stop() {
     std::lock_guard lock(lock_);
     wake_by_event_ = false;
   }
+  for (void* pad : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
+  pads_.clear();
+  if (pad_events_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  pad_events_ = false;
   if (video_) ui::Window::StopVideo();
   video_ = false;
   started_ = false;
@@ -486,6 +493,25 @@ void UISystem::HandleEvent(const SDL_Event& event, bool& quit) {
       told.x = mouse_x_;
       told.y = mouse_y_;
       tell = event.wheel.y != 0;
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      if (SDL_GameController* pad = pad_events_ ? SDL_GameControllerOpen(event.cdevice.which) : nullptr) {
+        pads_.push_back(pad);
+      }
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      std::erase_if(pads_, [&](void* pad) {
+        auto* controller = static_cast<SDL_GameController*>(pad);
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller)) != event.cdevice.which) return false;
+        SDL_GameControllerClose(controller);
+        return true;
+      });
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      told.kind = event.type == SDL_CONTROLLERBUTTONDOWN ? ui::kUIPadButtonDown : ui::kUIPadButtonUp;
+      told.button = event.cbutton.button;
+      tell = true;
       break;
     case SDL_DROPFILE:
       told.kind = ui::kUIFileDrop;

@@ -85,7 +85,17 @@ enum UIEventKind : uint8_t {
   kUIFileDrop = 6,
   kUIMouseWheel = 7,  // dy: notches, above 0 away from the player (up)
   kUIFocusLost = 8,
+  kUIPadButtonDown = 9,  // button: the pad button (kPadButton... below)
+  kUIPadButtonUp = 10,
 };
+
+// Pad buttons as the pad events number them (SDL's game controller order).
+inline constexpr uint8_t kPadButtonA = 0;
+inline constexpr uint8_t kPadButtonB = 1;
+inline constexpr uint8_t kPadButtonDpadUp = 11;
+inline constexpr uint8_t kPadButtonDpadDown = 12;
+inline constexpr uint8_t kPadButtonDpadLeft = 13;
+inline constexpr uint8_t kPadButtonDpadRight = 14;
 
 struct UIEvent {
   uint8_t kind = kUIKeyDown;
@@ -102,6 +112,14 @@ struct UIEvent {
 // Virtual-key codes the runtime uses by name.
 inline constexpr uint16_t kVirtualKeyReturn = 0x0D;
 inline constexpr uint16_t kVirtualKeyEscape = 0x1B;
+inline constexpr uint16_t kVirtualKeyTab = 0x09;
+inline constexpr uint16_t kVirtualKeySpace = 0x20;
+inline constexpr uint16_t kVirtualKeyLeft = 0x25;
+inline constexpr uint16_t kVirtualKeyUp = 0x26;
+inline constexpr uint16_t kVirtualKeyRight = 0x27;
+inline constexpr uint16_t kVirtualKeyDown = 0x28;
+inline constexpr uint16_t kVirtualKeyLeftShift = 0xA0;
+inline constexpr uint16_t kVirtualKeyRightShift = 0xA1;
 
 // A listener. For every event, each listener's OnUIEvent is called before
 // ImGui is given the event and its OnInputEvent after.
@@ -313,6 +331,10 @@ class UISystem final : public ui::IUISystem {
   bool mouse_known_ = false;
   bool pointer_locked_ = false;
   bool mouse_down_[5] = {};
+  // The pads open for their button events (SDL_GameController*), while the
+  // game controller subsystem runs for the window.
+  std::vector<void*> pads_;
+  bool pad_events_ = false;
   std::atomic<bool> input_taken_{false};
   int64_t last_frame_ns_ = 0;
   bool wait_when_still_ = false;

@@ -97,11 +97,34 @@ TEST_F(PickerProcessTest, WhatThePickerPrintsIsTheChoiceAndACancelIsNone) {
   EXPECT_EQ(log.Count(3, {"picker: closed (0x1)"}), 1);
 }
 
-TEST_F(PickerProcessTest, APickerThatCannotStartGivesNoChoice) {
-  SetPickerProgram((temp / "no-such-picker").string());
+TEST_F(PickerProcessTest, WithNoPortalAndNoPickerProgramThereIsNoPicker) {
+  // No session bus to find a portal on, and neither program installed.
+  qel::testing::ScopedEnvironment environment;
+  environment.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  environment.Set("XDG_RUNTIME_DIR", temp.path().string());
+  const std::string zenity = (temp / "zenity").string(), kdialog = (temp / "kdialog").string();
+  SetPickerWays({true, {zenity, kdialog}});
   auto state = StartPicker(kPickInstallFolder, {});
   EXPECT_EQ(Result(*state), fs::path());
-  EXPECT_EQ(log.Count(4, {"picker: no file dialog (0x"}), 1);
+  EXPECT_TRUE(state->no_picker.load());
+  EXPECT_EQ(log.Count(4, {"picker: no file window to show (no desktop portal, none of ", zenity, kdialog}), 1);
+
+  // One program alone, as a test names it.
+  SetPickerProgram((temp / "no-such-picker").string());
+  state = StartPicker(kPickGameFile, {});
+  EXPECT_EQ(Result(*state), fs::path());
+  EXPECT_TRUE(state->no_picker.load());
+  EXPECT_EQ(log.Count(4, {"picker: no file window to show (none of ", "no-such-picker"}), 1);
+}
+
+TEST(KdialogArgumentsTest, FilesWithTheImageFilterFirstAndFolders) {
+  qel::testing::TempFolder temp;
+  EXPECT_EQ(KdialogArguments("kdialog", kPickGameFile, temp.path()),
+            (std::vector<std::string>{"kdialog", "--title", "Choose your Corvale disc image", "--getopenfilename",
+                                      temp.path().string(), "*.iso *.ISO|Xbox 360 disc image (*.iso)\n*|All files"}));
+  EXPECT_EQ(KdialogArguments("/usr/bin/kdialog", kPickInstallFolder, temp / "gone"),
+            (std::vector<std::string>{"/usr/bin/kdialog", "--title", "Choose where to install the game",
+                                      "--getexistingdirectory", "."}));
 }
 
 TEST_F(PickerProcessTest, APickerThatIgnoresTheCloseIsEndedWithoutWaiting) {
@@ -128,7 +151,9 @@ class ZenityWindowTest : public ::testing::Test {
   void SetUp() override {
     if (const std::string missing = display_.Missing(); !missing.empty()) GTEST_SKIP() << "no X server: " << missing;
     if (::access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "zenity is not installed (scripts/install-deps)";
+    SetPickerWays({false, {"zenity"}});  // never a desktop portal of the machine the test runs on
   }
+  void TearDown() override { SetPickerProgram(""); }
 
   static inline qel::app::testing::SuiteDisplay display_;
   qel::testing::TempFolder temp;

@@ -127,6 +127,26 @@ class WizardDialogTest : public testing::WindowedDialogTest {
     }
     return true;
   }
+  // Clicks into the text field `label` of `items` (press and release in
+  // frames of their own), then types `text` in pieces of 20 bytes.
+  void TypeInto(const std::vector<LoggedItem>& items, const std::string& label, const std::string& text) {
+    const LoggedItem* field = ItemLog::Find(items, label);
+    ASSERT_NE(field, nullptr) << label;
+    const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
+    DialogHarness::MoveTo(x, y);
+    harness_->Frame();
+    DialogHarness::Press(x, y);
+    harness_->Frame();
+    DialogHarness::Release(x, y);
+    harness_->Frame();
+    for (size_t at = 0; at < text.size(); at += 20) {
+      SDL_Event event{};
+      event.type = SDL_TEXTINPUT;
+      text.copy(event.text.text, 20, at);
+      DialogHarness::Push(event);
+    }
+    harness_->Frame();
+  }
   // The items of the frame drawn last.
   std::vector<LoggedItem> log_items() { return log.Take(); }
   static void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
@@ -464,7 +484,12 @@ TEST_F(WizardDialogTest, FooterRequestsAndQuitPlacement) {
   EXPECT_TRUE(dialog->TakeShowPickerRequest());
   harness_->ClickOn(items, "Report a problem");
   EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);
+  // The desktop's own file window (the portal's) cannot be raised from here.
+  EXPECT_TRUE(dialog->TickPicker(true, true));
+  Check("picker-open-desktops", {{"A file window is open. Choose your file there, or close it."}, {"Close it"}},
+        {"Show it"});
   EXPECT_TRUE(dialog->TickPicker(true));
+  items = Shoot("picker-open-own");
   harness_->ClickOn(items, "Close it");
   EXPECT_FALSE(dialog->TickPicker(true));
   EXPECT_TRUE(dialog->TakeStopPickerRequest());
@@ -496,24 +521,7 @@ TEST_F(WizardDialogTest, ATypedPathIsTakenWithEnterOrUse) {
   harness_->ClickOn(items, "Use");
   EXPECT_EQ(model->page, WizardPage::Welcome);
 
-  const auto type = [&](const std::string& text) {
-    const LoggedItem* field = ItemLog::Find(items, "typed path 1");
-    ASSERT_NE(field, nullptr);
-    const int x = static_cast<int>(field->min_x + 20), y = static_cast<int>((field->min_y + field->max_y) / 2);
-    DialogHarness::MoveTo(x, y);
-    harness_->Frame();
-    DialogHarness::Press(x, y);
-    harness_->Frame();
-    DialogHarness::Release(x, y);
-    harness_->Frame();
-    for (size_t at = 0; at < text.size(); at += 20) {
-      SDL_Event event{};
-      event.type = SDL_TEXTINPUT;
-      text.copy(event.text.text, 20, at);
-      DialogHarness::Push(event);
-    }
-    harness_->Frame();
-  };
+  const auto type = [&](const std::string& text) { TypeInto(items, "typed path 1", text); };
   const fs::path typed = folder / "typed %s.iso";
   type(typed.string());
   // A quick Enter between two frames: only the latch sees it.
@@ -606,6 +614,106 @@ TEST_F(WizardDialogTest, APickerWithoutAWindowLeadsToTheTypedPathAndLateChoicesA
   dialog->BeginPicker(WizardRequest::PickGameFile);
   EXPECT_FALSE(dialog->DeliverPickerResult(WizardRequest::PickGameFile, {}));
   EXPECT_EQ(lines.Count(3, {"wizard: dropped"}), 1);
+}
+
+TEST_F(WizardDialogTest, WithNoPickerAtAllThePageSaysSoAndOffersTheTypedPath) {
+  const std::string message =
+      "No file window can open here: this system has no desktop file chooser, zenity or kdialog. Type or paste where "
+      "it is instead:";
+  model->page = WizardPage::Welcome;
+  dialog->BeginPicker(WizardRequest::PickGameFile);
+  dialog->PickerUnavailable(WizardRequest::PickGameFile);
+  EXPECT_FALSE(dialog->TickPicker(false));  // the picker is over
+  auto items = Check("no-picker-welcome", {{message}, {"Type or paste where it is:"}, {"typed path 1"}, {"Use"},
+                                           {"Find my game file..."}},
+                     {"Show it", "Close it"});
+  // What is typed there is taken as the game file.
+  const fs::path typed = folder / "typed.iso";
+  TypeInto(items, "typed path 1", typed.string());
+  items = Shoot("no-picker-typed");
+  harness_->ClickOn(items, "Use");
+  EXPECT_EQ(model->source_path, typed);
+  EXPECT_NE(model->page, WizardPage::Welcome);
+  // A new page has no message.
+  Check("no-picker-gone", {}, {message});
+
+  // The install folder's field on the ready page.
+  model->page = WizardPage::Ready;
+  ++model->page_generation;
+  dialog->PickerUnavailable(WizardRequest::PickInstallFolder);
+  Check("no-picker-ready", {{message}, {"Type where to install:"}, {"typed path 3"}});
+}
+
+// Key and pad events as the window would deliver them, all between two
+// frames: a tap shorter than a frame.
+void Key(SDL_Keycode key, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.sym = key;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  DialogHarness::Push(event);
+}
+void Tap(SDL_Keycode key) {
+  Key(key, true);
+  Key(key, false);
+}
+void PadTap(uint8_t button) {
+  for (const uint32_t type : {SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP}) {
+    SDL_Event event{};
+    event.type = type;
+    event.cbutton.button = button;
+    event.cbutton.state = type == SDL_CONTROLLERBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    DialogHarness::Push(event);
+  }
+}
+
+TEST_F(WizardDialogTest, KeysAndThePadMoveTheFocusAndActivateWithoutLosingShortTaps) {
+  model->page = WizardPage::Welcome;
+  harness_->Frame();
+  harness_->Frame();
+  // The page opens on its primary button.
+  EXPECT_EQ(dialog->FocusedLabel(), "Find my game file...");
+  Tap(SDLK_RETURN);
+  harness_->Frame();
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFile);
+
+  // Tab, Down and the pad's d-pad go forward; Shift+Tab, Up and the d-pad
+  // back; Space, Enter and A activate. Each step is one frame.
+  const struct {
+    std::function<void()> input;
+    const char* focused;
+  } steps[] = {
+      {[] { Tap(SDLK_TAB); }, "How do I get my game file?"},
+      {[] { Tap(SDLK_DOWN); }, "More options"},
+      {[] { PadTap(SDL_CONTROLLER_BUTTON_DPAD_UP); }, "How do I get my game file?"},
+      {[] { Key(SDLK_LSHIFT, true), Tap(SDLK_TAB), Key(SDLK_LSHIFT, false); }, "Find my game file..."},
+      {[] { Tap(SDLK_UP); }, "Quit"},  // round to the last control
+      {[] { Tap(SDLK_RIGHT); }, "Find my game file..."},
+      {[] { Tap(SDLK_TAB), Tap(SDLK_TAB); }, "More options"},  // two taps in one frame
+  };
+  for (const auto& step : steps) {
+    step.input();
+    harness_->Frame();
+    EXPECT_EQ(dialog->FocusedLabel(), step.focused);
+  }
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::None);  // moving activates nothing
+  PadTap(SDL_CONTROLLER_BUTTON_A);
+  harness_->Frame();
+  Check("keys-more-options", {{"My game is a folder of files..."}, {"typed path 1"}});
+  Tap(SDLK_TAB);
+  harness_->Frame();
+  EXPECT_EQ(dialog->FocusedLabel(), "My game is a folder of files...");
+  Tap(SDLK_SPACE);
+  harness_->Frame();
+  EXPECT_EQ(dialog->TakeRequest(), WizardRequest::PickGameFolder);
+
+  // A new page starts on its primary button again, once it is enabled.
+  model->page = WizardPage::Stopped;
+  ++model->page_generation;
+  harness_->Frame();
+  harness_->Frame();
+  EXPECT_EQ(dialog->FocusedLabel(), "Try again");
 }
 
 }  // namespace
