@@ -47,3 +47,7 @@ GUEST_ANSWER(0x82109AD0, 0xFFFFFFFFu);  // TreeNodeA::ChooseChildSlot: stays
 GUEST_ANSWER(0x82109C28, 0xFFFFFFFFu);  // TreeNodeB::ClassifyItem: stays
 GUEST_NO_EFFECT(0x82109D80);            // QueryTreeShapeA
 GUEST_NO_EFFECT(0x8210A138);            // QueryTreeShapeB
+
+// The float that a handle's linked record gives a view (binding source 76):
+// the title's neutral value until the registry's records are translated.
+GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)

@@ -77,6 +77,4 @@ void BindDrawItemState(Guest& g, u32 context, u32 item) {
 }
 GUEST_FUNCTION(0x8210EA48, BindDrawItemState);
 
-GUEST_NOT_TRANSLATED(0x8210EB78);  // ShaderParamProgram::Run: no binding is uploaded
-
 }  // namespace corvale::guest::render
