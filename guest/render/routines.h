@@ -170,6 +170,7 @@ GUEST_ROUTINE(SetUpSlotFromArray, 0x8210DE48, void(u32, u32, u32));
 GUEST_ROUTINE(BuildCameraProjection, 0x8210E450, void(u32, float, float, float));
 GUEST_ROUTINE(RefreshProjection, 0x8210E4C0, void(u32));
 GUEST_ROUTINE(SetWorldMatrix, 0x8210E5E8, void(u32, u32, u8));
+GUEST_RAW_ROUTINE(SubmitKind, 0x8210E738);
 GUEST_ROUTINE(BindDrawItemState, 0x8210EA48, void(u32, u32));
 GUEST_ROUTINE(ShaderParamProgramRun, 0x8210EB78, void(u32, u32, u32, u32, s32, u32));
 GUEST_ROUTINE(Class126GetType, 0x8210FDF0, void());
