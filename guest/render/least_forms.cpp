@@ -36,7 +36,6 @@ GUEST_NOT_TRANSLATED(0x820B8B30);
 
 // Render-context parameter routines that the draw-entry chain, the
 // object-layer callback and the indexed binding entries reach.
-GUEST_NOT_TRANSLATED(0x8210F828);  // ObjectLayer::HandOverParams (layers, context, object)
 GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
 // The linked spatial node's member copy, which Class45's copy begins with.
 GUEST_NOT_TRANSLATED(0x8213B418);

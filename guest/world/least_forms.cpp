@@ -51,3 +51,5 @@ GUEST_NO_EFFECT(0x820E6D20);  // TraceRecord
 // render records are translated.
 GUEST_NOT_TRANSLATED(0x820E9058);  // BindPassTextures (stage record, context, view, A, B, stage data)
 GUEST_NOT_TRANSLATED(0x820EB9B0);  // RenderLayer::Submit
+// The sized-load step of a 14-byte-element array: nothing read yet.
+GUEST_NOT_TRANSLATED(0x820E7020);  // ElementArray14::LoadSized (sub-record, chunk reader)
