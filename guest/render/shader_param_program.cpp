@@ -127,16 +127,15 @@ float Lane(Program& p, Vec128 v, unsigned e) { return math::Element(p.g, v, e); 
 
 // (F.r0.(P - F.r3), F.r1.(P - F.r3), F.r2.(P - F.r3), c0A0C): a point in
 // the frame of the render context's matrix F.
-Vec128 PointInFrame(Program& p, Vec128 point) {
-  const u32 f = p.context + offsetof(RenderContext, vmx_matrix);
-  const Vec128 d = Sub(p.g, point, Load(p.g, f + 48));
-  const float x = Dot3(p.g, Load(p.g, f), d), y = Dot3(p.g, Load(p.g, f + 16), d), z = Dot3(p.g, Load(p.g, f + 32), d);
-  return Floats(x, y, z, p.c0c);
-}
+// The three dot products stay vectors until their lanes are taken.
 Vec128 DirectionInFrame(Program& p, Vec128 d) {
   const u32 f = p.context + offsetof(RenderContext, vmx_matrix);
-  const float x = Dot3(p.g, Load(p.g, f), d), y = Dot3(p.g, Load(p.g, f + 16), d), z = Dot3(p.g, Load(p.g, f + 32), d);
-  return Floats(x, y, z, p.c0c);
+  const Vec128 x = VectorDotProduct3(p.g.ctx, Load(p.g, f), d), y = VectorDotProduct3(p.g.ctx, Load(p.g, f + 16), d),
+               z = VectorDotProduct3(p.g.ctx, Load(p.g, f + 32), d);
+  return Floats(FloatElement(x, 0), FloatElement(y, 0), FloatElement(z, 0), p.c0c);
+}
+Vec128 PointInFrame(Program& p, Vec128 point) {
+  return DirectionInFrame(p, Sub(p.g, point, Load(p.g, p.context + offsetof(RenderContext, vmx_matrix) + 48)));
 }
 
 // v.x M.r0 + v.y M.r1 + v.z M.r2 over four lanes, the lanes picked by the

@@ -95,6 +95,7 @@ GUEST_FUNCTION(0x820EDFD0, ReleaseEntryRecords);
 
 // TimedRecordHolder::ReleaseAll (holder).
 void TimedRecordsReleaseAll(Guest& g, u32 holder) {
+  if (holder == 0) return;  // the world tick's callers pass 0 without a scene services object
   for (u32 i = 0; i < EntryCount(g, holder); ++i) {
     g.Call(guest::render::routine::ReleaseEntryRecords, holder, EntryAt(g, holder, i));
   }
@@ -130,6 +131,7 @@ GUEST_FUNCTION(0x82110068, TimedRecordsDrawEntries);
 // ring, so a damaged count cannot make it age a record twice; an entry
 // whose ring empties gives up the rest of its count.
 void TimedRecordsAdvance(Guest& g, u32 holder, u32 step) {
+  if (holder == 0) return;  // as for the release: no services object, no records
   GuestFrame frame(g, sizeof(objects::StripedLock));
   const Ptr<objects::StripedLock> lock(frame.Locals());
   g.Call(guest::objects::routine::StripedLockEnter, lock, holder);
