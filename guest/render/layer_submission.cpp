@@ -5,6 +5,7 @@
 #include "guest/render/layer_submission.h"
 
 #include "guest/core/objects.h"
+#include "guest/input/nodes/model_common.h"
 #include "guest/input/routines.h"
 #include "guest/kit/stack_arguments.h"
 #include "guest/objects/routines.h"
@@ -75,20 +76,8 @@ u8 CallWithStackedWords(Guest& g, u32 address, const u32 (&words)[8], float f1, 
   GuestFrame frame(g, StackArgumentFrameLocals(7 + static_cast<unsigned>(stacked.size())));
   unsigned position = 8;
   for (const u32 word : stacked) WriteStackArgument(g, frame, position++, word);
-  PPCContext& c = g.ctx;
-  c.r3.u64 = words[0];
-  c.r4.u64 = words[1];
-  c.r5.u64 = words[2];
-  c.r6.u64 = words[3];
-  c.r7.u64 = words[4];
-  c.r8.u64 = words[5];
-  c.r9.u64 = words[6];
-  c.r10.u64 = words[7];
-  EnterScalarFloatMode(c);
-  c.f[1] = static_cast<double>(f1);
-  c.f[2] = static_cast<double>(f2);
-  CallAddress(c, g.base, address);
-  return static_cast<u8>(c.r3.u32);
+  input::nodes::detail::CallWithWordsAndFloats(g, address, words, f1, f2);
+  return static_cast<u8>(g.ctx.r3.u32);
 }
 
 u8 SubmitObject(Guest& g, u32 context, u32 object, u32 a, u32 b, u32 mask, u16 flags, u32 c, u32 d, u32 e, float f1,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -523,6 +524,35 @@ TEST_F(ShaderParamProgramTest, MissingTexturesAndObjects) {
   for (const auto& c : bind_slot->calls()) EXPECT_EQ(c.r[1], 0u);
   EXPECT_EQ(bind_slot->calls()[2].r[3], 4u);
   EXPECT_EQ(builtin->calls().size(), 1u);
+}
+
+// Each product is rounded before it is summed: inputs where one fused step
+// would keep the product's low bits.
+TEST_F(ShaderParamProgramTest, ProductsAreRoundedBeforeEachSum) {
+  const float a = 1.0f + 0x1p-12f;  // a * a = 1 + 2^-11 + 2^-24, half an ulp above 1 + 2^-11
+  const float separate = (a * a) + -1.0f;
+  ASSERT_NE(separate, std::fma(a, a, -1.0f));
+  Range(kFirst, 1);
+  // 22: P.x M.r0 + P.y M.r1 + P.z M.r2 + M.r3, with M = v 432.
+  const std::array<float, 4> p = {a, 1.0f, 0.0f, 0.0f};
+  for (u32 l = 0; l < 4; ++l) {
+    g.Write<float>(context + 18576 + 4 * l, p[l]);
+    g.Write<float>(view + 432 + 4 * l, l == 0 ? a : 0.0f);
+    g.Write<float>(view + 448 + 4 * l, l == 0 ? -1.0f : 0.0f);
+    g.Write<float>(view + 464 + 4 * l, 0.0f);
+    g.Write<float>(view + 480 + 4 * l, 0.0f);
+  }
+  // 24: F.r0 . D with F.r0 = (a, -1, 0).
+  for (u32 l = 0; l < 4; ++l) {
+    g.Write<float>(context + 18592 + 4 * l, p[l]);
+    g.Write<float>(context + 18416 + 4 * l, std::array<float, 4>{a, -1.0f, 0.0f, 0.0f}[l]);
+  }
+  Guard();
+  Run(1, 1, 1, {List({22})});
+  EXPECT_EQ(Register(0, kFirst, 0), Bits(separate));
+  Guard();
+  Run(1, 1, 1, {List({24})});
+  EXPECT_EQ(Register(0, kFirst, 0), Bits(separate));
 }
 
 }  // namespace
