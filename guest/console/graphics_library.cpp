@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -187,14 +188,25 @@ void GfxSetScissorRect(Guest& g, u32 device, u32 record) {
   gfx::RecordCall("GfxSetScissorRect", std::move(args));
 }
 
-void GfxSetVertexShaderConstants(Guest&, u32 device, u32 start, u32 data, u32 count, u64 mask) {
+namespace {
+void CopyFloatConstants(Guest& g, u32 device, u32 bank, u32 start, u32 data, u32 count) {
+  if (device == 0 || data == 0 || start >= gfx::kFloatConstantsPerStage) return;
+  const u32 n = std::min(count, gfx::kFloatConstantsPerStage - start);
+  const u32 to = device + offsetof(gfx::DeviceRecord, float_constants) + 16 * (bank + start);
+  std::memcpy(g.base + to, g.base + data, 16 * size_t{n});
+}
+}  // namespace
+
+void GfxSetVertexShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask) {
   gfx::RecordCall("GfxSetVertexShaderConstants",
                   {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+  CopyFloatConstants(g, device, 0, start, data, count);
 }
 
-void GfxSetPixelShaderConstants(Guest&, u32 device, u32 start, u32 data, u32 count, u64 mask) {
+void GfxSetPixelShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask) {
   gfx::RecordCall("GfxSetPixelShaderConstants",
                   {device, start, data, count, static_cast<u32>(mask >> 32), static_cast<u32>(mask)});
+  CopyFloatConstants(g, device, gfx::kFloatConstantsPerStage, start, data, count);
 }
 
 void GfxSetFillMode(Guest& g, u32 device, u32 mode) { GfxSetRenderState(g, device, gfx::RenderState::kFillMode, mode); }

@@ -26,6 +26,7 @@ inline constexpr u32 kFetchSlots = 32;
 inline constexpr u32 kSurfaceCount = 5;
 inline constexpr u32 kRenderStateCount = 40;
 inline constexpr u32 kGammaRampSize = 1536;
+inline constexpr u32 kFloatConstantsPerStage = 256;
 
 // The device record. The title reads and writes the dirty mask and the
 // fetch-constant shadows; the fields from the completion callback on are the
@@ -49,6 +50,9 @@ struct DeviceRecord {
   be<u32> read_index_seen;  // the read index last read from there
   be<u32> clear_target;     // guest address of the block clears copy into
   be<u32> clear_target_size;
+  // The float constants the shader-constant setters copied: vertex stage
+  // registers 0..255, then the pixel stage's.
+  be<u32> float_constants[2 * kFloatConstantsPerStage][4];
 };
 GUEST_OFFSET(DeviceRecord, fetch_dirty_mask, 24);
 GUEST_OFFSET(DeviceRecord, fetch_constants, 1152);
@@ -59,6 +63,7 @@ GUEST_OFFSET(DeviceRecord, owner_thread, 1948);
 GUEST_OFFSET(DeviceRecord, render_states, 1952);
 GUEST_OFFSET(DeviceRecord, gamma_ramp, 2112);
 GUEST_OFFSET(DeviceRecord, ring_base, 3648);
+GUEST_OFFSET(DeviceRecord, float_constants, 3676);
 static_assert(sizeof(DeviceRecord::gamma_ramp) == kGammaRampSize);
 inline constexpr u32 kDeviceRecordSize = sizeof(DeviceRecord);
 
@@ -120,7 +125,9 @@ void GfxPostResolve(Guest& g, u32 device);
 void GfxSetViewport(Guest& g, u32 device, u32 record);
 // record: {left, top, right, bottom} as u32.
 void GfxSetScissorRect(Guest& g, u32 device, u32 record);
-// mask: the four-register groups written, most significant bit first.
+// mask: the four-register groups written, most significant bit first. The
+// registers are copied into the device record's float constants (those past
+// the stage's 256 are not).
 void GfxSetVertexShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
 void GfxSetPixelShaderConstants(Guest& g, u32 device, u32 start, u32 data, u32 count, u64 mask);
 void GfxSetFillMode(Guest& g, u32 device, u32 mode);

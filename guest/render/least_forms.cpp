@@ -36,7 +36,6 @@ GUEST_NOT_TRANSLATED(0x820B8B30);
 
 // Render-context parameter routines that the draw-entry chain, the
 // object-layer callback and the indexed binding entries reach.
-GUEST_NOT_TRANSLATED(0x8210F828);  // ObjectLayer::HandOverParams (layers, context, object)
 GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
 // The linked spatial node's member copy, which Class45's copy begins with.
 GUEST_NOT_TRANSLATED(0x8213B418);
@@ -47,3 +46,7 @@ GUEST_ANSWER(0x82109AD0, 0xFFFFFFFFu);  // TreeNodeA::ChooseChildSlot: stays
 GUEST_ANSWER(0x82109C28, 0xFFFFFFFFu);  // TreeNodeB::ClassifyItem: stays
 GUEST_NO_EFFECT(0x82109D80);            // QueryTreeShapeA
 GUEST_NO_EFFECT(0x8210A138);            // QueryTreeShapeB
+
+// The float that a handle's linked record gives a view (binding source 76):
+// the title's neutral value until the registry's records are translated.
+GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)

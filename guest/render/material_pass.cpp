@@ -1,7 +1,12 @@
-// A draw item's material pass: the render context's cached draw state made
-// to match the item, then the item's binding set run for its pass (both
-// stage entries of the pass, first before second).
-#include "guest/kit/least_forms.h"
+// A draw item's material pass: the pass applied to the device unless it is
+// the one applied last, then the item's binding set run for its pass (both
+// stage entries of the pass, first before second). The draw item is the
+// material pass record: material, pass number, argument A, argument B,
+// override, view, list mask.
+#include "guest/app/title_data.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/objects/title_data.h"
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
 
@@ -14,15 +19,11 @@ inline constexpr u32 kItemBucket = 4;
 inline constexpr u32 kItemPass = 8;
 inline constexpr u32 kItemStateObject = 16;
 inline constexpr u32 kItemDrawnObject = 20;
+inline constexpr u32 kItemArgumentB = 12;
 inline constexpr u32 kItemListMask = 24;
-// The render context's cached draw state: queue, state object, bucket, pass.
-inline constexpr u32 kCachedQueue = 19352;
-inline constexpr u32 kCachedStateObject = 19356;
-inline constexpr u32 kCachedBucket = 19360;
-inline constexpr u32 kCachedPass = 19364;
-inline constexpr u32 kQueueFlagByte = 19312;
 inline constexpr u32 kQueueSets = 148;   // a draw queue's binding-set pointers, one per bucket
 inline constexpr u32 kQueueFlags = 112;  // u16
+inline constexpr u32 kMaterialTimeSelector = 119;  // u8: 0 = the world's time
 inline constexpr u32 kStageSize = 28;
 inline constexpr u32 kSecondStages = 84;
 inline constexpr u32 kStageLists = 4;   // three list pointers
@@ -53,30 +54,33 @@ void ApplyMaterialPass(Guest& g, u32 context, u32 item) {
 }
 GUEST_FUNCTION(0x821356D8, ApplyMaterialPass);
 
-// (context, item): an item with a queue whose queue, state object, bucket
-// or pass differs from the cached four becomes the cached four, runs all
-// three binding lists and carries the queue's flag to the context. The
-// float parameters and the material's fixed state that the title also
-// loads then are not set yet (logged once).
+// RenderContext::ApplyMaterialPass (context, pass record): a pass that
+// differs from the one last applied (material, override, pass number and
+// argument A; argument B and the view are not compared) becomes the last
+// one, asks for every list (7), sets the time vector and the depth-pair
+// flag and puts its render state on the device.
 void BindDrawItemState(Guest& g, u32 context, u32 item) {
-  const u32 queue = g.Read<u32>(item + kItemQueue);
-  if (queue == 0) return;
-  const u32 state_object = g.Read<u32>(item + kItemStateObject);
-  const u32 bucket = g.Read<u32>(item + kItemBucket), pass = g.Read<u32>(item + kItemPass);
-  if (queue == g.Read<u32>(context + kCachedQueue) && state_object == g.Read<u32>(context + kCachedStateObject) &&
-      bucket == g.Read<u32>(context + kCachedBucket) && pass == g.Read<u32>(context + kCachedPass)) {
+  const u32 material = g.Read<u32>(item + kItemQueue);
+  if (material == 0) return;
+  const u32 words[4] = {material, g.Read<u32>(item + kItemStateObject), g.Read<u32>(item + kItemBucket),
+                        g.Read<u32>(item + kItemPass)};
+  auto& rc = g.At(Ptr<RenderContext>(context));
+  if (words[0] == rc.applied_pass[0] && words[1] == rc.applied_pass[1] && words[2] == rc.applied_pass[2] &&
+      words[3] == rc.applied_pass[3]) {
     return;
   }
-  least::NoteNotTranslated<AddressOf(guest::render::routine::BindDrawItemState)>();
-  g.Write<u32>(context + kCachedQueue, queue);
-  g.Write<u32>(context + kCachedStateObject, state_object);
-  g.Write<u32>(context + kCachedBucket, bucket);
-  g.Write<u32>(context + kCachedPass, pass);
+  for (u32 i = 0; i < 4; ++i) rc.applied_pass[i] = words[i];
   g.Write<u32>(item + kItemListMask, 7);
-  g.Write<u8>(context + kQueueFlagByte, (g.Read<u16>(queue + kQueueFlags) & 0x0010) != 0 ? 0 : 1);
+  const u32 counter = g.Read<u8>(material + kMaterialTimeSelector) == 0 ? guest::app::title::kWorldTimeTotal
+                                                                        : guest::objects::title::kRunningTotal;
+  EnterScalarFloatMode(g.ctx);
+  const float ticks = static_cast<float>(static_cast<s64>(g.Read<s32>(counter)));
+  rc.time_vector[0] = g.Read<float>(guest::core::title::kTickScale) * ticks;
+  for (u32 l = 1; l < 4; ++l) rc.time_vector[l] = g.Read<float>(guest::core::title::kFloatZero);
+  rc.depth_pair_select = (g.Read<u16>(material + kQueueFlags) & 0x0010) != 0 ? 0 : 1;
+  g.Call(guest::render::routine::ApplyMaterialPassState, material, context, g.Read<u32>(item + kItemDrawnObject),
+         words[2], words[3], g.Read<u32>(item + kItemArgumentB), words[1]);
 }
 GUEST_FUNCTION(0x8210EA48, BindDrawItemState);
-
-GUEST_NOT_TRANSLATED(0x8210EB78);  // ShaderParamProgram::Run: no binding is uploaded
 
 }  // namespace corvale::guest::render

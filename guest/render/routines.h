@@ -141,7 +141,9 @@ GUEST_ROUTINE(SetOrthoVolume, 0x820EB300, void(u32, float));
 GUEST_ROUTINE(FrameViewSetup, 0x820EB5E0, void(u32));
 GUEST_ROUTINE(FrameViewReleaseBuffers, 0x820EB950, void(u32));
 GUEST_ROUTINE(PresentClearedFrames, 0x820F3790, void());
+GUEST_ROUTINE(QueryHandleLinkedFloat, 0x82104C00, float(u32, u32));
 GUEST_ROUTINE(EndWorldRenderObjects, 0x821056B8, void());
+GUEST_ROUTINE(ApplyMaterialPassState, 0x821056F8, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BuildViewportProjection, 0x82106B60, u32(u32, u32, u32, u32, u32, u8, u32, u32));
 GUEST_ROUTINE(RenderMovieFrame, 0x82106EF8, u32(u32, u32));
 GUEST_ROUTINE(BuildTextureBiasMatrix, 0x82107008, void(u32));
@@ -173,8 +175,9 @@ GUEST_ROUTINE(SetUpSlotFromArray, 0x8210DE48, void(u32, u32, u32));
 GUEST_ROUTINE(BuildCameraProjection, 0x8210E450, void(u32, float, float, float));
 GUEST_ROUTINE(RefreshProjection, 0x8210E4C0, void(u32));
 GUEST_ROUTINE(SetWorldMatrix, 0x8210E5E8, void(u32, u32, u8));
+GUEST_RAW_ROUTINE(SubmitKind, 0x8210E738);
 GUEST_ROUTINE(BindDrawItemState, 0x8210EA48, void(u32, u32));
-GUEST_ROUTINE(ShaderParamProgramRun, 0x8210EB78, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(ShaderParamProgramRun, 0x8210EB78, void(u32, u32, u32, u32, s32, u32));
 GUEST_ROUTINE(Class126GetType, 0x8210FDF0, void());
 GUEST_ROUTINE(RenderObjectsRestoreStep, 0x82110000, void(u32));
 GUEST_ROUTINE(TickRenderObjects, 0x821101A8, void(u32, u32));
@@ -337,6 +340,8 @@ GUEST_ROUTINE(RunBindingEntry, 0x820B6840, void(u32, u32, u32));
 GUEST_ROUTINE(DebugBoxShapeConstruct, 0x820BA408, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(DebugSegmentShapeConstruct, 0x820BA528, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
+GUEST_ROUTINE(WriteLinkedSlot, 0x820EC2C0, void(u32, Ptr<::corvale::guest::core::BitStream>));
+GUEST_ROUTINE(ReleaseEntryRecords, 0x820EDFD0, void(u32, u32));
 
 }  // namespace corvale::guest::render::routine
 

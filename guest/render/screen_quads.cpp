@@ -247,7 +247,7 @@ void DrawVolumeStencilOrQuad(Guest& g, u32 context, u32 mode, u32 rect, u32 flag
     g.Call(guest::platform::routine::ClearRenderTargets, context, u8{0}, u8{0}, u8{1}, 0u, k1, u8{0}, rect);
     if ((flag & 0xFF) != 0) {
       SetDeviceStates(g, {{AddressOf(guest::console::routine::StateAt8226FB38), 0}, {AddressOf(guest::console::routine::StateAt8226FB68), 1}, {0x8226FB98, 0}, {0x8226FBC8, 0}, {AddressOf(guest::console::routine::StateAt8226DD60), 0},
-                    {0x8226FB98, 0}, {0x8226FBC8, 0}, {0x82274088, 0}});
+                    {0x8226FB98, 0}, {0x8226FBC8, 0}, {AddressOf(guest::console::routine::StateAt82274088), 0}});
       g.Write<u32>(context + kTiledStateReset, 0);
     }
     SetDeviceStates(g, {{0x8226EB48, 1}, {AddressOf(guest::console::routine::StateAt8226EB88), 1}, {0x8226EBC0, 7}, {0x8226EC90, 7}});

@@ -101,6 +101,7 @@ GUEST_TITLE_DATA(kPendingList, 0x824B9050);
 GUEST_TITLE_DATA(kPendingListCount, 0x8244DDB8);
 GUEST_TITLE_DATA(kPendingListTouched, 0x8244DDA1);
 GUEST_TITLE_DATA(kIndexedGeometryVtable, 0x82005B04);
+GUEST_TITLE_DATA(kArraySingletonVtable, 0x82005BC4);
 GUEST_TITLE_DATA(kManagedRecordVtable, 0x820038D8);
 
 

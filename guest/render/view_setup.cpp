@@ -71,7 +71,8 @@ GUEST_FUNCTION(0x820BF500, ScaleSizeToDisplay);
 // the default vectors, the viewport from the title's default record, the
 // projection from the camera settings (or the title's defaults without
 // them) and the constant world matrix. Lane 3 of the four default vectors
-// is 0 (the title leaves whatever its scratch memory held).
+// is the zero constant, the identity pattern's off-diagonal value (the title
+// leaves whatever its scratch memory held there).
 void CameraViewApplyDefaults(Guest& g, u32 view) {
   const u32 k0 = g.Read<u32>(guest::core::title::kFloatZero), k1 = g.Read<u32>(guest::core::title::kFloatOne);
   const u32 side = g.Read<u32>(guest::core::title::kShapeInverseMass), far_depth = g.Read<u32>(guest::render::title::kDefaultFarDepth);
@@ -89,7 +90,7 @@ void CameraViewApplyDefaults(Guest& g, u32 view) {
   const u32 vectors[4][2] = {{528, side}, {544, side}, {560, k0}, {576, k1}};
   for (const auto& [at, lane] : vectors) {
     for (u32 l = 0; l < 3; ++l) g.Write<u32>(view + at + 4 * l, lane);
-    g.Write<u32>(view + at + 12, 0);
+    g.Write<u32>(view + at + 12, k0);
   }
   g.Write<u32>(view + 596, k0);
   for (size_t at : {offsetof(CameraView, tracked_in), offsetof(CameraView, tracked_object), size_t{808}}) g.Write<u32>(view + at, 0);

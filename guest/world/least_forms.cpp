@@ -43,3 +43,11 @@ GUEST_NOT_TRANSLATED(0x820E5098);  // ReleaseListMember
 
 // A record's values to the trace hook, which keeps nothing.
 GUEST_NO_EFFECT(0x820E6D20);  // TraceRecord
+
+// The render layers' work and the pass texture stages: a layer submits
+// nothing (answer 0) and a pass binds no stage until the registry's
+// render records are translated.
+GUEST_NOT_TRANSLATED(0x820E9058);  // BindPassTextures (stage record, context, view, A, B, stage data)
+GUEST_NOT_TRANSLATED(0x820EB9B0);  // RenderLayer::Submit
+// The sized-load step of a 14-byte-element array: nothing read yet.
+GUEST_NOT_TRANSLATED(0x820E7020);  // ElementArray14::LoadSized (sub-record, chunk reader)

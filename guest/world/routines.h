@@ -78,6 +78,7 @@ GUEST_ROUTINE(VectorTreeNewNodeA, 0x820E69E8, u32(u32, u32));
 GUEST_ROUTINE(VectorTreeNewNodeB, 0x820E6A78, u32(u32, u32));
 GUEST_ROUTINE(VisitArray12, 0x820E6B08, void(u32, u32));
 GUEST_ROUTINE(VisitArray8, 0x820E6DA0, void(u32, u32));
+GUEST_ROUTINE(ElementArray14LoadSized, 0x820E7020, void(u32, u32));
 GUEST_ROUTINE(WriteArray32, 0x820E70A0, void(u32, u32));
 GUEST_ROUTINE(TreeNodeAInitWithParent, 0x820E7130, void(u32, u32));
 GUEST_ROUTINE(Array32Resize, 0x820E7378, u32(u32, s32, u32));
@@ -95,6 +96,7 @@ GUEST_ROUTINE(Class615GetType, 0x820E89D8, u32());
 GUEST_ROUTINE(Class616GetType, 0x820E8B50, u32());
 GUEST_ROUTINE(Class786GetType, 0x820E8CA8, u32());
 GUEST_ROUTINE(Class2972FEE0GetType, 0x820E8EF0, u32());
+GUEST_ROUTINE(BindPassTextures, 0x820E9058, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class794GetType, 0x820E9158, u32());
 GUEST_ROUTINE(BuildPassViewRecord, 0x820E9480, u32(u32, u32));
 GUEST_ROUTINE(Class695GetType, 0x820E9788, u32());
@@ -107,8 +109,12 @@ GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
 GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
 GUEST_ROUTINE(UpdateMatrices, 0x820EB438, void(u32));
 GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
+// (context, layer, instance, its u16 flags, its word, layer word, A, B; F1,
+// F2; C, D, E and the request flags stacked) -> a byte.
+GUEST_RAW_ROUTINE(RenderLayerSubmit, 0x820EB9B0);
 GUEST_ROUTINE(EndViewSurfaces, 0x820EBBC8, void(u32, u8));
 GUEST_ROUTINE(Class43GetType, 0x820EC188, u32());
+GUEST_ROUTINE(ReadMarkerRecord, 0x820EC348, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(HandleRefHasMemberAt, 0x820EC400, u32(Ptr<::corvale::guest::core::HandleRef>, s32));
 GUEST_ROUTINE(Class763GetType, 0x820EC8C0, u32());
 GUEST_ROUTINE(Class760GetType, 0x820EC9C8, u32());

@@ -418,5 +418,17 @@ TEST_F(CameraViewTest, DefaultsFillTheViewAndTakeTheProjectionFromTheSettings) {
   }
 }
 
+// Lane 3 of the four default vectors is the identity pattern's off-diagonal
+// constant, never what the memory held before.
+TEST_F(CameraViewTest, TheDefaultVectorsEndInTheZeroConstant) {
+  env.PutTitle<float>(guest::core::title::kFloatZero, 0.0625f);
+  env.FakeAt(AddressOf(guest::render::routine::BuildCameraProjection));
+  env.FakeAt(AddressOf(guest::render::routine::SetWorldMatrix));
+  for (u32 i = 0; i < sizeof(CameraView); i += 4) g.Write<u32>(view + i, 0xA5A5A5A5);
+  env.Call(AddressOf(guest::render::routine::CameraViewApplyDefaults), view);
+  for (const u32 at : {528u, 544u, 560u, 576u}) EXPECT_EQ(g.Read<float>(view + at + 12), 0.0625f) << at;
+  EXPECT_EQ(g.Read<float>(view + 560), 0.0625f);
+}
+
 }  // namespace
 }  // namespace corvale::guest::render
