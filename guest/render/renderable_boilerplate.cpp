@@ -134,14 +134,19 @@ GUEST_FUNCTION(0x82138EB0, ReturnAtOnce);
 u32 IsValueOne(Guest&, u32, u32 value) { return value == 1 ? 1 : 0; }
 GUEST_FUNCTION(0x8213ED00, IsValueOne);
 
+void CopyManagedFields(Guest& g, u32 destination, u32 source, std::initializer_list<u32> words,
+                       std::initializer_list<u32> bytes) {
+  g.Call(guest::core::routine::ManagedObjectCopyFrom, destination, source);
+  for (const u32 offset : words) g.Write<u32>(destination + offset, g.Read<u32>(source + offset));
+  for (const u32 offset : bytes) g.Write<u8>(destination + offset, g.Read<u8>(source + offset));
+}
+
 // Class42's member copy from a source already cast: the managed-object part,
 // the words +88, +92, +96, the f32 +100, the bytes +104..+108 and the words
 // +112, +116. "+104..+108" is read as five bytes, the last one before the
 // padding that aligns +112.
 u32 Class42CopyFields(Guest& g, u32 object, u32 source) {
-  g.Call(guest::core::routine::ManagedObjectCopyFrom, object, source);
-  for (const u32 offset : {88u, 92u, 96u, 100u}) g.Write<u32>(object + offset, g.Read<u32>(source + offset));
-  for (u32 offset = 104; offset <= 108; ++offset) g.Write<u8>(object + offset, g.Read<u8>(source + offset));
+  CopyManagedFields(g, object, source, {88, 92, 96, 100}, {104, 105, 106, 107, 108});
   for (const u32 offset : {112u, 116u}) g.Write<u32>(object + offset, g.Read<u32>(source + offset));
   return object;
 }

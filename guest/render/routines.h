@@ -170,7 +170,7 @@ GUEST_ROUTINE(RefreshProjection, 0x8210E4C0, void(u32));
 GUEST_ROUTINE(SetWorldMatrix, 0x8210E5E8, void(u32, u32, u8));
 GUEST_ROUTINE(BindDrawItemState, 0x8210EA48, void(u32, u32));
 GUEST_ROUTINE(ShaderParamProgramRun, 0x8210EB78, void(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(Class126GetType, 0x8210FDF0, void());
+GUEST_ROUTINE(Class126GetType, 0x8210FDF0, u32());
 GUEST_ROUTINE(RenderObjectsRestoreStep, 0x82110000, void(u32));
 GUEST_ROUTINE(TickRenderObjects, 0x821101A8, void(u32, u32));
 GUEST_ROUTINE(CreateRenderSurface, 0x82121578, u32(u32, u32, u32, u32, u32, u32));

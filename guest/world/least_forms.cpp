@@ -7,6 +7,9 @@
 
 GUEST_NOT_TRANSLATED(0x820CD3E0);
 
+// Class790's checked cast, which works as it will, for the copies that call it.
+GUEST_CHECKED_CAST(0x820E6700, 0x820B64B0);  // Class790
+
 // The world object registry's part of the state sync.
 GUEST_NOT_TRANSLATED(0x820FD428);  // WriteNodePartState
 
