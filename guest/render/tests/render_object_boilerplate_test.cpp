@@ -14,6 +14,8 @@
 #include "guest/core/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::render {
@@ -294,6 +296,98 @@ TEST_F(RenderObjectBoilerplateTest, ReleasingTheEntryTableReleasesThePoolAndFree
   env.Call(0x8210DB58u);
   EXPECT_EQ(journal, (std::vector<std::string>{Hex(pool), Line(free, {0x40001000})}));
   EXPECT_EQ(g.Read<u32>(guest::core::title::kSlotTable), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// CoreAux companions
+
+struct CompanionCase {
+  u32 getter, cache, related, id, creator, name, constructor;
+};
+const CompanionCase kCompanions[] = {
+    {0x8210C780, 0x82450C58, AddressOf(guest::render::routine::Class8GetType), 9, 0x8210C718, 0x8200574C, 0x820E8400},
+    {0x8210C860, 0x824BD2C8, 0x820B3DB8, 11, 0x8210C7F8, 0x82005760, 0x820E84A0},
+    {0x8210C9E0, 0x824BAA38, 0x820B4BC8, 31, 0x8210C978, 0x820057B4, 0x820E8540},
+    {0x8210CAC0, 0x824BD328, 0x820B55D8, 39, 0x8210CA58, 0x820057C8, 0x820E85E0},
+    {0x8210CC40, 0x8244DFBC, 0x820B77A0, 62, 0x8210CBD8, 0x8200581C, 0x820E8680},
+    {0x8210CFA0, 0x8244EA0C, 0x820B4E80, 623, 0x8210CF38, 0x8200594C, 0x820E8720},
+    {0x8210D1C0, 0x82451DA0, 0x820B5650, 784, 0x8210D158, 0x820059EC, 0x820E87C0},
+    {0x8210D2A0, 0x8245092C, AddressOf(guest::render::routine::Class792GetType), 793, 0x8210D238, 0x820059FC, 0x820E8860},
+};
+
+TEST_F(RenderObjectBoilerplateTest, CompanionGettersRegisterUnderCoreAuxFlaggedByTheRelatedClass) {
+  const u32 aux = env.Call<u32>(AddressOf(guest::core::routine::CoreAuxGetType));
+  const u32 registered = Descriptor(0);
+  for (const CompanionCase& c : kCompanions) {
+    // kNone: the related getter answers no descriptor.
+    constexpr u32 kNone = 0xFFFFFFFF;
+    for (const u32 related_flags : {0u, 1u, 4u, 5u, kNone}) {
+      g.Write<u32>(c.cache, 0);
+      journal.clear();
+      Track(kRegisterType, 8, registered);
+      auto& related = Answer(c.related, related_flags == kNone ? 0 : Descriptor(related_flags));
+      const size_t asked = related.calls().size();
+      EXPECT_EQ(env.Call<u32>(c.getter), registered) << Hex(c.getter);
+      EXPECT_EQ(env.Call<u32>(c.getter), registered);
+      EXPECT_EQ(related.calls().size() - asked, 1u) << Hex(c.getter) << ": asked on the first call only";
+      EXPECT_EQ(g.Read<u32>(c.cache), registered);
+      const u32 flags = related_flags != kNone && (related_flags & 1) != 0 ? 0x10u : 0u;
+      EXPECT_EQ(journal, (std::vector<std::string>{Line(kRegisterType, {c.name, 0, c.id, aux, c.creator, 0, 0, flags})}))
+          << Hex(c.getter) << " related flags " << related_flags;
+    }
+  }
+}
+
+TEST_F(RenderObjectBoilerplateTest, CompanionCreatorsConstructWithTheValueAndAZeroOverride) {
+  for (const CompanionCase& c : kCompanions) {
+    journal.clear();
+    const u32 block = env.Alloc(16);
+    Track(c.constructor, 3, 0u);  // the object is answered whatever the constructor leaves
+    EXPECT_EQ(env.Call<u32>(c.creator, Context(block), 0x0D0D0D0Du), block) << Hex(c.creator);
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_TRUE(journal[0].ends_with(" 00000010 00000004 00000000 00000000")) << journal[0];
+    EXPECT_EQ(journal[1], Line(c.constructor, {block, 0x0D0D0D0D, 0}));
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, Context(0), 0x0D0D0D0Du), 0u);
+    EXPECT_EQ(journal.size(), 1u) << Hex(c.creator) << ": nothing constructed";
+  }
+}
+
+TEST_F(RenderObjectBoilerplateTest, CompanionConstructorsAndFlagVirtualsFollowTheRelatedClass) {
+  struct Case {
+    u32 constructor, flag, vtable, related;
+  };
+  const Case cases[] = {
+      {0x8210C8D8, 0x8210C950, 0x82005770, AddressOf(wr::Class14GetType)},
+      {0x8210CB38, 0x8210CBB0, 0x820057D8, AddressOf(wr::Class763GetType)},
+      {0x8210CCB8, 0x8210CD30, 0x82005830, AddressOf(guest::input::routine::Class67GetType)},
+      {0x8210CD58, 0x8210CDD0, 0x82005878, 0x820F17A0},
+      {0x8210CDF8, 0x8210CE70, 0x820058C0, 0x820ECF98},
+      {0x8210CE98, 0x8210CF10, 0x82005908, AddressOf(wr::Class696GetType)},
+      {0x8210D018, 0x8210D090, 0x82005960, AddressOf(wr::Class636GetType)},
+      {0x8210D0B8, 0x8210D130, 0x820059A8, AddressOf(wr::Class777GetType)},
+      {0x8210D318, 0x8210D390, 0x82005A18, AddressOf(wr::Class794GetType)},
+      {0x8210D3B8, 0x8210D430, 0x82005A60, AddressOf(wr::Class74GetType)},
+  };
+  for (const Case& c : cases) {
+    for (const u32 flags : {0u, 1u, 4u}) {
+      auto& related = Answer(c.related, Descriptor(flags));
+      for (const u32 override_flag : {0u, 1u}) {
+        const size_t asked = related.calls().size();
+        const u32 memory = env.Alloc(16);
+        for (u32 i = 0; i < 16; i += 4) g.Write<u32>(memory + i, 0xEEEEEEEE);
+        EXPECT_EQ(env.Call<u32>(c.constructor, memory, 0x0D0D0D0Du, override_flag), memory);
+        EXPECT_EQ(g.Read<u32>(memory), c.vtable);
+        EXPECT_EQ(g.Read<u32>(memory + 4), 0x0D0D0D0Du);
+        EXPECT_EQ(g.Read<u8>(memory + 8), override_flag != 0 || (flags & 1) == 0 ? 1u : 0u)
+            << Hex(c.constructor) << " flags " << flags << " override " << override_flag;
+        EXPECT_EQ(g.Read<u32>(memory + 12), 0u);
+        EXPECT_EQ(related.calls().size() - asked, override_flag != 0 ? 0u : 1u) << Hex(c.constructor);
+      }
+      EXPECT_EQ(env.Call<u32>(c.flag, 0u), flags & 1) << Hex(c.flag);
+      EXPECT_EQ(env.Call<u32>(c.flag, env.Alloc(16)), flags & 1) << Hex(c.flag) << ": the object is not read";
+    }
+  }
 }
 
 }  // namespace
