@@ -40,7 +40,6 @@ GUEST_DECLARE_NEIGHBOUR(0x82142E00);  // Class40: constructor
 GUEST_DECLARE_NEIGHBOUR(0x821434C0);  // Class787: constructor
 
 // Type getters of parents.
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class8GetType));  // Class8
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class14GetType));  // Class14
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::effects::routine::Class563GetType));  // Class563
 

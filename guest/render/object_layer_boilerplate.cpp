@@ -33,10 +33,8 @@ GUEST_CREATOR(0x8210FD88, {.size = 108, .alignment = 4, .constructor = 0x820F5ED
 
 // Class769 (heap, owner): 28 bytes {table, owner, u8 1, 0, f32 zero, 0, 0}.
 u32 Class769Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = classes::AllocateInHeap(g, heap, 28, 4);
+  const u32 object = CreateWithTable(g, heap, owner, 28, 4, 0x82004FF4);
   if (object == 0) return 0;
-  g.Write<u32>(object, 0x82004FF4);
-  g.Write<u32>(object + 4, owner);
   g.Write<u8>(object + 8, 1);
   g.Write<u32>(object + 12, 0);
   g.Write<u32>(object + 16, g.Read<u32>(guest::core::title::kFloatZero));

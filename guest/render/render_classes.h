@@ -51,6 +51,24 @@ u32 ChunkBytesLeft(Guest& g, u32 reader);
 void CopyManagedFields(Guest& g, u32 destination, u32 source, std::initializer_list<u32> words,
                        std::initializer_list<u32> bytes = {});
 
+// (heap, owner): allocates `size` bytes in the heap's arena and stores the
+// table at +0 and the owner at +4; 0 when the arena gives no block.
+u32 CreateWithTable(Guest& g, u32 heap, u32 owner, u32 size, u32 alignment, u32 vtable);
+
+// A sized form over an empty base level: a version-1 sized block holding an
+// empty version-1 block, then `body(reader)` inside the outer block.
+template <class Body>
+void SizedBlockOverEmptyBase(Guest& g, u32 handle, Body&& body) {
+  GuestFrame frame(g, 2 * classes::kChunkReaderSize);
+  const u32 outer = frame.Locals();
+  const u32 inner = outer + classes::kChunkReaderSize;
+  g.Call(guest::core::routine::ChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, inner, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, inner);
+  body(outer);
+  g.Call(guest::core::routine::ChunkReaderEndSized, outer);
+}
+
 // Class540's member copy: (destination, source of the class).
 void Class540CopyMembers(Guest& g, u32 destination, u32 source);
 

@@ -8,6 +8,7 @@
 #include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/world/routines.h"
 #include "guest/world/world_classes_unbound.h"
 
@@ -82,6 +83,57 @@ GUEST_COPY_FROM(0x8210D9F0, {.cast = 0x8210A858, .steps = {CopyWord(8), CopyWord
 GUEST_COPY_FROM(0x8210DA38, {.cast = 0x8210AD08, .steps = {CopyWord(8), CopyWord(12)}});  // Class774
 GUEST_COPY_FROM(0x8210E6A8, {.cast = 0x820E6700, .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom))}});  // Class790
 GUEST_COPY_FROM(0x8210E6E8, {.cast = 0x8210A8A8, .steps = {CopyVector(96), CopyHost(&ClearClass74Caches)}});  // Class74
+
+// The small classes' copies and type thunks.
+
+namespace {
+
+// Class695: the 40-byte block +8..+47, then the words +48..+64.
+void CopyClass695Fields(Guest& g, u32 destination, u32 source) {
+  for (u32 offset = 8; offset <= 64; offset += 4) g.Write<u32>(destination + offset, g.Read<u32>(source + offset));
+}
+
+// Class46275ED8: the words +8..+28 and the f32 +32..+44, moved as bits.
+void CopyClass46275ED8Fields(Guest& g, u32 destination, u32 source) {
+  for (u32 offset = 8; offset <= 44; offset += 4) g.Write<u32>(destination + offset, g.Read<u32>(source + offset));
+}
+
+}  // namespace
+
+GUEST_COPY_FROM(0x8210D458, {.cast = 0x8210A588, .steps = {CopyWord(8)}});               // Class615
+GUEST_COPY_FROM(0x8210D498, {.cast = 0x8210A5D8, .steps = {CopyWord(8)}});               // Class616
+GUEST_COPY_FROM(0x8210D4D8, {.cast = 0x8210A628, .steps = {CopyWord(8), CopyWord(12)}});  // Class786
+GUEST_COPY_FROM(0x8210D630, {.cast = 0x8210A678, .steps = {CopyWord(8)}});               // Class2972FEE0
+GUEST_COPY_FROM(0x8210D670, {.cast = 0x8210A6C8, .steps = {CopyWord(8)}});               // ClassF0EC85B0
+GUEST_COPY_FROM(0x8210D6B0, {.cast = 0x8210A718, .steps = {CopyCall(AddressOf(guest::objects::routine::WideRecordCopyFrom))}});  // Class794
+GUEST_COPY_FROM(0x8210D7D0, {.cast = 0x8210A768, .steps = {CopyHost(&CopyClass695Fields)}});       // Class695
+GUEST_COPY_FROM(0x8210D850, {.cast = 0x8210A7B8, .steps = {CopyHost(&CopyClass46275ED8Fields)}});  // Class46275ED8
+GUEST_COPY_FROM(0x8210D8D8, {.cast = 0x82198568, .steps = {CopyCall(0x820B51F0)}});               // Class696
+
+GUEST_TYPE_VIRTUAL(0x8210D490, AddressOf(wr::Class615GetType));       // Class615
+GUEST_TYPE_VIRTUAL(0x8210D4D0, AddressOf(wr::Class616GetType));       // Class616
+GUEST_TYPE_VIRTUAL(0x8210D520, AddressOf(wr::Class786GetType));       // Class786
+GUEST_TYPE_VIRTUAL(0x8210D668, AddressOf(wr::Class2972FEE0GetType));  // Class2972FEE0
+GUEST_TYPE_VIRTUAL(0x8210D6A8, 0x820E8FE0);                           // ClassF0EC85B0
+GUEST_TYPE_VIRTUAL(0x8210D848, AddressOf(wr::Class695GetType));       // Class695
+GUEST_TYPE_VIRTUAL(0x8210D8D0, AddressOf(wr::Class46275ED8GetType));  // Class46275ED8
+
+// Class786's Load: RootObject's level, then the handle at +8 (the word at
+// +12 is not loaded). Its sized form: an outer block holding the base's empty
+// block, the handle's target and the word at +12 for the trace hook.
+constexpr classes::LoadField kClass786Fields[] = {{.offset = 8, .kind = classes::FieldKind::kHandle}};
+constexpr classes::LoadTableRow kClass786Load{
+    .version = 1, .first = 1, .last = 1, .base_load = AddressOf(guest::objects::routine::RootObjectLoad), .fields = kClass786Fields};
+GUEST_VERSIONED_LOAD(0x8210D5A0, kClass786Load);
+QEL_GUEST_REFERENCE(0x8210D5A0, kRoutine, AddressOf(guest::objects::routine::RootObjectLoad), "base Load");
+
+void Class786Serialize(Guest& g, u32 object, u32 handle) {
+  SizedBlockOverEmptyBase(g, handle, [&](u32 reader) {
+    g.Call(guest::core::routine::SerializeHandleTarget, object + 8, reader);
+    g.Call(guest::script::routine::EmptyHook, reader, g.Read<u32>(object + 12));
+  });
+}
+GUEST_FUNCTION(0x8210D528, Class786Serialize);
 
 // ---------------------------------------------------------------------------
 // Class93: a vector node registered under RootObject.

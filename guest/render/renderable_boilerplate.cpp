@@ -61,11 +61,17 @@ GUEST_STORING_CREATOR(0x82135838, {.size = 92, .alignment = 4, .constructor = Ad
                                    .vtable = 0x82006550, .words = {{88, 0}}});  // Class5245EFE1
 
 // Class602 (heap, owner): 28 bytes {table, owner, four zero words}.
-u32 Class602Create(Guest& g, u32 heap, u32 owner) {
-  const u32 object = classes::AllocateInHeap(g, heap, 28, 4);
+u32 CreateWithTable(Guest& g, u32 heap, u32 owner, u32 size, u32 alignment, u32 vtable) {
+  const u32 object = classes::AllocateInHeap(g, heap, size, alignment);
   if (object == 0) return 0;
-  g.Write<u32>(object, guest::render::title::kIndexedGeometryVtable);
+  g.Write<u32>(object, vtable);
   g.Write<u32>(object + 4, owner);
+  return object;
+}
+
+u32 Class602Create(Guest& g, u32 heap, u32 owner) {
+  const u32 object = CreateWithTable(g, heap, owner, 28, 4, guest::render::title::kIndexedGeometryVtable);
+  if (object == 0) return 0;
   for (u32 offset = 8; offset < 28; offset += 4) g.Write<u32>(object + offset, 0);
   return object;
 }

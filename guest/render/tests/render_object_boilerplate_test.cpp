@@ -108,6 +108,10 @@ TEST_F(RenderObjectBoilerplateTest, ThunksContinueInTheirGetters) {
       {0x8210FEA8, AddressOf(wr::Class61GetType)},  {0x8210FEF0, 0x820ECF98},
       {0x8210FF38, 0x820ED078},                     {0x8210FFB0, 0x820ED628},
       {0x8210FFF8, AddressOf(wr::Class14GetType)},
+      {0x8210D490, AddressOf(wr::Class615GetType)}, {0x8210D4D0, AddressOf(wr::Class616GetType)},
+      {0x8210D520, AddressOf(wr::Class786GetType)}, {0x8210D668, AddressOf(wr::Class2972FEE0GetType)},
+      {0x8210D6A8, 0x820E8FE0},                     {0x8210D848, AddressOf(wr::Class695GetType)},
+      {0x8210D8D0, AddressOf(wr::Class46275ED8GetType)},
   };
   ExpectThunksContinueInTheirTargets(thunks);
   // Class779's getter is the host's: the thunk answers its registration.
@@ -141,6 +145,15 @@ TEST_F(RenderObjectBoilerplateTest, CopiesCopyTheirFieldsFromTheCastSourceAndNot
       {0x8210FEB0, 0x8210AA88, {AddressOf(guest::objects::routine::DualMatrixObjectCopyFrom)}, {}, {}, {}},  // Class542
       {0x8210FF40, 0x8210AB28, {}, {8, 12, 16, 20, 24, 28, 36}, {32}, {}},                                // Class758
       {0x8210FFB8, 0x8210AB78, {AddressOf(guest::objects::routine::SmallRecordACopyWithVectors)}, {}, {}, {}},  // Class14
+      {0x8210D458, 0x8210A588, {}, {8}, {}, {}},                                                          // Class615
+      {0x8210D498, 0x8210A5D8, {}, {8}, {}, {}},                                                          // Class616
+      {0x8210D4D8, 0x8210A628, {}, {8, 12}, {}, {}},                                                      // Class786
+      {0x8210D630, 0x8210A678, {}, {8}, {}, {}},                                                          // Class2972FEE0
+      {0x8210D670, 0x8210A6C8, {}, {8}, {}, {}},                                                          // ClassF0EC85B0
+      {0x8210D6B0, 0x8210A718, {AddressOf(guest::objects::routine::WideRecordCopyFrom)}, {}, {}, {}},     // Class794
+      {0x8210D7D0, 0x8210A768, {}, {8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64}, {}, {}},  // Class695
+      {0x8210D850, 0x8210A7B8, {}, {8, 12, 16, 20, 24, 28, 32, 36, 40, 44}, {}, {}},                      // Class46275ED8
+      {0x8210D8D8, 0x82198568, {0x820B51F0}, {}, {}, {}},                                                 // Class696
       // (this, cast) then the owned array at +88
       {0x8210FBF0, 0x8210A998, {kManagedCopy}, {}, {}, {}},                                               // Class763
       {0x8210FE68, 0x8210AA38, {0x820BED50}, {}, {}, {}},                                                 // Class61
@@ -152,6 +165,9 @@ TEST_F(RenderObjectBoilerplateTest, CopiesCopyTheirFieldsFromTheCastSourceAndNot
       g.Write<u8>(cast_source + i, static_cast<u8>(i + 1));
       g.Write<u8>(object + i, 0xEE);
     }
+    // Floats move as bits, NaNs included.
+    g.Write<u32>(cast_source + 32, 0x7F800001);
+    g.Write<u32>(cast_source + 44, 0xFFC00000);
     journal.clear();
     Track(c.cast, 1, cast_source);
     for (const u32 call : c.calls) Track(call, 2);

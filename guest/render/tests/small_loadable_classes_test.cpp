@@ -1,0 +1,204 @@
+// The small loadable classes of the spatial-node range, each called through
+// its guest address: getters over the real registry, creators over a fake
+// arena, versioned loads over chunk files that the real stream and chunk
+// reader read (the base level a fake), sized forms, the handle forwarders
+// over the real handle table and the small result virtuals.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "guest/render/tests/chunk_file_fixture.h"
+#include "guest/render/tests/render_test_fixture.h"
+#include "guest/core/routines.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/members.h"
+#include "guest/objects/routines.h"
+
+namespace corvale::guest::render {
+namespace {
+
+using namespace render::testing;  // NOLINT
+using SmallLoadableClassesTest = ChunkFileTest<RenderTest>;
+
+constexpr u32 kShared = AddressOf(guest::core::routine::SharedBaseGetType);
+constexpr u32 kClass624 = AddressOf(guest::objects::routine::Class624GetType);
+
+TEST_F(SmallLoadableClassesTest, GettersRegisterOnceWithTheirRows) {
+  struct Case {
+    u32 getter, cache, parent, id, flags, creator, name, sort, word_a, word_b;
+  };
+  const Case cases[] = {
+      {0x820B3F98, 0x824B4BFC, kShared, 8, 5, 0, 0x82003374, 0x8200335C, 0x8200336C, 0x82003358},
+      {0x820B44E8, 0x82450910, kClass624, 619, 0, 0x820B4468, 0x820034A8, 0x820034A0, 0, 0},
+      {0x820B48D0, 0x8244E9E8, kClass624, 621, 0, 0x820B4858, 0x820034E8, 0x820034E0, 0, 0},
+      {0x820B4CB0, 0x824B4BD0, 0x820B4C40, 91, 0, 0, 0x8200360C, 0x820035F4, 0, 0},
+      {0x820B55D8, 0x824B4BDC, kShared, 38, 1, 0, 0x820036FC, 0x820036E8, 0x820036F4, 0x820036E4},
+      {0x820B64B0, 0x8244FC4C, 0x820B63C0, 790, 2, 0x820B6430, 0x820037BC, 0x820037A8, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const u32 parent = env.Call<u32>(c.parent);
+    ASSERT_NE(parent, 0u) << Hex(c.getter);
+    const u32 count = TypeCount();
+    const u32 type = env.Call<u32>(c.getter);
+    ASSERT_NE(type, 0u) << Hex(c.getter);
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter);
+    EXPECT_EQ(g.Read<u32>(c.cache), type);
+    const TypeDescriptor& t = Type(type);
+    const TypeDescriptor& p = Type(parent);
+    EXPECT_EQ((std::vector<u32>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
+              (std::vector<u32>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : u32(p.word_a),
+                                c.word_b ? c.word_b : u32(p.word_b), c.flags ? c.flags : u32(p.flags)}))
+        << Hex(c.getter);
+  }
+}
+
+TEST_F(SmallLoadableClassesTest, CreatorsStoreTheirFieldsOrConstructAndAFailingArenaWritesNothing) {
+  env.PutTitle<u32>(guest::core::title::kFloatZero, 0x3E800000);
+  constexpr u32 kZero = 0x3E800000, kOwner = 0x0E0E0E0E;
+  struct Case {
+    u32 creator, size, alignment, constructor;
+    std::vector<std::pair<u32, u32>> words;  // offset, value after creation
+  };
+  const Case cases[] = {
+      {0x820B3E30, 28, 4, 0, {{0, 0x82003130}, {4, kOwner}, {8, 0}, {12, 0}, {16, 3}, {20, 1}, {24, 0}}},
+      {0x820B4268, 32, 16, 0, {{0, 0x82001AB8}, {4, kOwner}, {16, kZero}, {20, kZero}, {24, kZero}, {28, kZero}}},
+      {0x820B4858, 12, 4, 0, {{0, 0x82001B90}, {4, kOwner}, {8, kZero}}},
+      {0x820B6430, 88, 4, AddressOf(guest::core::routine::ManagedObjectConstruct), {{0, 0x82002890}}},
+      {0x820B56C8, 136, 4, AddressOf(guest::objects::routine::Class782Construct), {}},
+      {0x820B5848, 104, 4, AddressOf(guest::objects::routine::Class783Construct), {}},
+  };
+  for (const Case& c : cases) {
+    journal.clear();
+    const u32 block = env.Alloc(c.size + 16);
+    for (u32 i = 0; i < c.size + 16; i += 4) g.Write<u32>(block + i, 0xEEEEEEEE);
+    if (c.constructor != 0) Track(c.constructor, 2);
+    EXPECT_EQ(env.Call<u32>(c.creator, Context(block), kOwner), block) << Hex(c.creator);
+    ASSERT_EQ(journal.size(), c.constructor != 0 ? 2u : 1u) << Hex(c.creator);
+    EXPECT_TRUE(journal[0].ends_with(" " + Hex(c.size) + " " + Hex(c.alignment) + " 00000000 00000000")) << journal[0];
+    if (c.constructor != 0) {
+      EXPECT_EQ(journal[1], Line(c.constructor, {block, kOwner}));
+    }
+    for (const auto& [offset, value] : c.words) EXPECT_EQ(g.Read<u32>(block + offset), value) << Hex(c.creator) << " +" << offset;
+    EXPECT_EQ(g.Read<u32>(block + c.size), 0xEEEEEEEEu) << Hex(c.creator) << ": past the object";
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(c.creator, Context(0), kOwner), 0u) << Hex(c.creator);
+    EXPECT_EQ(journal.size(), 1u) << Hex(c.creator) << ": nothing constructed";
+  }
+}
+
+TEST_F(SmallLoadableClassesTest, VersionedLoadsReadVersion1AfterTheBaseAndSkipEveryOtherChunkUnchanged) {
+  const u32 base = AddressOf(guest::objects::routine::RootObjectLoad);
+  struct Case {
+    u32 load, offset, bytes;
+  };
+  for (const Case& l : {Case{0x820B45C8, 16, 12}, Case{0x820B49B0, 8, 4}}) {
+    struct Version {
+      u32 version, base_answer;
+    };
+    for (const Version v : {Version{1, 1}, Version{2, 1}, Version{0, 1}, Version{1, 0}}) {
+      Image image;
+      std::vector<u8> body;
+      for (u32 i = 0; i < l.bytes; ++i) body.push_back(static_cast<u8>(0x41 + i));
+      const u32 end = image.Chunk(v.version, body);
+      const u32 handle = Open(image);
+      const u32 object = env.Alloc(32);
+      for (u32 i = 0; i < 32; i += 4) g.Write<u32>(object + i, 0xEEEEEEEE);
+      journal.clear();
+      Track(base, 3, v.base_answer);
+      const bool loads = v.version == 1 && v.base_answer == 1;
+      EXPECT_EQ(env.Call<u32>(l.load, object, handle, 0x0C0Cu), loads ? 1u : 0u) << Hex(l.load) << " v" << v.version;
+      EXPECT_EQ(journal.size(), v.version == 1 ? 1u : 0u) << Hex(l.load) << ": the base only for version 1";
+      EXPECT_EQ(Tell(handle), end + 4) << Hex(l.load) << " v" << v.version << ": the stream continues after the chunk and its trailer";
+      for (u32 i = 0; i < 32; ++i) {
+        const bool field = loads && i >= l.offset && i < l.offset + l.bytes;
+        EXPECT_EQ(g.Read<u8>(object + i), field ? static_cast<u8>(0x41 + i - l.offset) : 0xEE)
+            << Hex(l.load) << " v" << v.version << " byte " << i;
+      }
+    }
+  }
+}
+
+TEST_F(SmallLoadableClassesTest, SizedFormsFrameAnEmptyBaseBlockAndPassTheirValueToTheTraceHook) {
+  const u32 begin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
+  const u32 end = AddressOf(guest::core::routine::ChunkReaderEndSized);
+  const u32 hook = AddressOf(guest::script::routine::EmptyHook);
+  for (const auto& [sized, offset] : {std::pair{0x820B4360u, 16u}, std::pair{0x820B4940u, 8u}}) {
+    std::vector<u32> readers;
+    journal.clear();
+    F(begin).Does([&](PPCContext& c, u8*) {
+      readers.push_back(c.r3.u32);
+      journal.push_back("begin " + Hex(c.r5.u32));
+    });
+    F(end).Does([&](PPCContext& c, u8*) { journal.push_back(c.r3.u32 == readers.at(0) ? "end outer" : "end inner"); });
+    Track(hook, 2);
+    const u32 object = env.Alloc(32), handle = env.Alloc(16);
+    env.Call(sized, object, handle);
+    ASSERT_EQ(readers.size(), 2u);
+    EXPECT_EQ(journal, (std::vector<std::string>{"begin 00000001", "begin 00000001", "end inner",
+                                                 Line(hook, {object + offset, readers[0]}), "end outer"}))
+        << Hex(sized);
+  }
+}
+
+TEST_F(SmallLoadableClassesTest, ForwardersCallTheLiveTargetAndReturnWithoutACallForZeroOrStaleHandles) {
+  constexpr u32 kSlot = 0x123;
+  const u32 target = env.Alloc(128), table = env.Alloc(128), object = env.Alloc(16);
+  g.Write<u32>(target, table);
+  const u32 copy = AddressOf(guest::objects::routine::SmallRecordABind);
+  auto& slot22 = F(0x82381100);
+  auto& slot23 = F(0x82381110);
+  auto& copier = F(copy);
+  g.Write<u32>(table + 4 * 22, slot22.address());
+  g.Write<u32>(table + 4 * 23, slot23.address());
+  const std::pair<u32, guest::testing::FakeFunction*> forwarders[] = {
+      {0x820B4078, &slot22}, {0x820B40B0, &slot23}, {0x820B40E8, &copier}};
+  struct HandleCase {
+    const char* what;
+    u32 handle, entry, own;
+    bool calls;
+  };
+  const u32 live = 0x00050000 | kSlot;
+  for (const HandleCase& h : {HandleCase{"live", live, target, live, true}, HandleCase{"zero", 0, target, live, false},
+                              HandleCase{"empty entry", live, 0, live, false},
+                              HandleCase{"stale", live, target, live + 0x10000, false}}) {
+    g.Write<u32>(guest::core::title::kHandleTable + 4 * kSlot, h.entry);
+    g.Write<u32>(target + members::kObjectHandleOffset, h.own);
+    g.Write<u32>(object + 8, h.handle);
+    for (const auto& [forwarder, callee] : forwarders) {
+      const size_t calls = callee->calls().size();
+      ctx.r4.u64 = 0x4444;
+      ctx.r5.u64 = 0x5555;
+      env.Call(forwarder, object, 0x4444u, 0x5555u);
+      ASSERT_EQ(callee->calls().size() - calls, h.calls ? 1u : 0u) << Hex(forwarder) << " " << h.what;
+      if (h.calls) {
+        EXPECT_EQ(callee->calls().back().r[0], target);
+        EXPECT_EQ(callee->calls().back().r[1], 0x4444u);
+        EXPECT_EQ(callee->calls().back().r[2], 0x5555u);
+      }
+    }
+  }
+}
+
+TEST_F(SmallLoadableClassesTest, HandleAndZeroVectorResults) {
+  const u32 other = env.Alloc(128), place = env.Alloc(16);
+  g.Write<u32>(other + members::kObjectHandleOffset, 0x00070042);
+  EXPECT_EQ(env.Call<u32>(0x820B4F18u, place, 0x1111u, other), place);
+  EXPECT_EQ(g.Read<u32>(place), 0x00070042u);
+  EXPECT_EQ(env.Call<u32>(0x820B4F18u, place, 0x1111u, 0u), place);
+  EXPECT_EQ(g.Read<u32>(place), 0u) << "a null other object stores 0";
+  g.Write<u32>(place, 0xEEEEEEEE);
+  EXPECT_EQ(env.Call<u32>(0x820B4EF8u, place, 0x1111u, 0x2222u, other), place);
+  EXPECT_EQ(g.Read<u32>(place), 0x00070042u);
+  EXPECT_EQ(env.Call<u32>(0x820B4EF8u, place, 0x1111u, 0x2222u, 0u), place);
+  EXPECT_EQ(g.Read<u32>(place), 0u);
+
+  const u32 vector = env.Alloc(48);
+  for (u32 i = 0; i < 48; i += 4) g.Write<u32>(vector + i, 0xEEEEEEEE);
+  env.Call(0x820B5C38u, 0x1111u, 1u, 2u, vector + 16);
+  for (u32 i = 0; i < 48; i += 4) EXPECT_EQ(g.Read<u32>(vector + i), i >= 16 && i < 32 ? 0u : 0xEEEEEEEEu) << i;
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
