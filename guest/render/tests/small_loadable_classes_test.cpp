@@ -5,6 +5,7 @@
 // over the real handle table and the small result virtuals.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,175 @@ TEST_F(SmallLoadableClassesTest, HandleAndZeroVectorResults) {
   for (u32 i = 0; i < 48; i += 4) g.Write<u32>(vector + i, 0xEEEEEEEE);
   env.Call(0x820B5C38u, 0x1111u, 1u, 2u, vector + 16);
   for (u32 i = 0; i < 48; i += 4) EXPECT_EQ(g.Read<u32>(vector + i), i >= 16 && i < 32 ? 0u : 0xEEEEEEEEu) << i;
+}
+
+// ---------------------------------------------------------------------------
+// Registrations and object virtuals
+
+TEST_F(SmallLoadableClassesTest, RegistrationGettersRegisterOnceWithTheirRows) {
+  constexpr u32 kRoot = AddressOf(guest::core::routine::RootObjectGetType);
+  struct Case {
+    u32 getter, cache, parent, id, flags, creator, name, sort, word_a, word_b;
+  };
+  const Case cases[] = {
+      {0x820B6688, 0x824BAA28, 0x820B3DB8, 634, 0, 0, 0x820037F4, 0x820037E8, 0, 0},
+      {0x820B6760, 0x824B96C4, 0x820B3DB8, 641, 0, 0x820B66F8, 0x82003814, 0x82003800, 0, 0},
+      {0x820B77A0, 0x8244DFB0, kShared, 76, 5, 0, 0x820038CC, 0x820038BC, 0x820038C4, 0x820038B8},
+      {0x820B7A48, 0x82451D84, kRoot, 72, 0, 0x820B79A8, 0x82003944, 0x82003924, 0, 0},
+      {0x820BA338, 0x824523BC, kRoot, 196, 0, 0x820BA2B0, 0x82003994, 0x8200398C, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const u32 parent = env.Call<u32>(c.parent);
+    const u32 count = TypeCount();
+    const u32 type = env.Call<u32>(c.getter);
+    ASSERT_NE(type, 0u) << Hex(c.getter);
+    EXPECT_EQ(env.Call<u32>(c.getter), type);
+    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter);
+    EXPECT_EQ(g.Read<u32>(c.cache), type);
+    const TypeDescriptor& t = Type(type);
+    const TypeDescriptor& p = Type(parent);
+    EXPECT_EQ((std::vector<u32>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
+              (std::vector<u32>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : u32(p.word_a),
+                                c.word_b ? c.word_b : u32(p.word_b), c.flags ? c.flags : u32(p.flags)}))
+        << Hex(c.getter);
+  }
+}
+
+TEST_F(SmallLoadableClassesTest, Class641CreatorThunkAndThePlainDeletingDestructor) {
+  const u32 constructor = AddressOf(guest::objects::routine::SizedSurfaceRecordConstruct);
+  const u32 block = env.Alloc(112);
+  Track(constructor, 2);
+  EXPECT_EQ(env.Call<u32>(0x820B66F8u, Context(block), 0x0E0Eu), block);
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_TRUE(journal[0].ends_with(" 00000070 00000004 00000000 00000000")) << journal[0];
+  EXPECT_EQ(journal[1], Line(constructor, {block, 0x0E0E}));
+  journal.clear();
+  EXPECT_EQ(env.Call<u32>(0x820B66F8u, Context(0), 0x0E0Eu), 0u);
+  EXPECT_EQ(journal.size(), 1u);
+
+  const std::pair<u32, u32> thunk[] = {{0x820B7518, AddressOf(guest::objects::routine::Class762GetType)}};
+  ExpectThunksContinueInTheirTargets(thunk);
+
+  const u32 destroy = AddressOf(guest::core::routine::ManagedObjectDestroy);
+  const u32 free = AddressOf(guest::objects::routine::ObjectFree);
+  for (const u32 flags : {0u, 1u, 2u, 3u}) {
+    journal.clear();
+    const u32 object = env.Alloc(96);
+    F(destroy).Does([&, object](PPCContext& c, u8*) {
+      journal.push_back(Line(destroy, {c.r3.u32, g.Read<u32>(object)}));
+    });
+    Track(free, 1);
+    EXPECT_EQ(env.Call<u32>(0x820B78D8u, object, flags), object);
+    std::vector<std::string> expected{Line(destroy, {object, 0x82001D48})};
+    if (flags & 1) expected.push_back(Line(free, {object}));
+    EXPECT_EQ(journal, expected) << "flags " << flags << ": the table first, the free on bit 0 only";
+  }
+}
+
+TEST_F(SmallLoadableClassesTest, HolderSizedFormsFrameTheirBasesAndMembersAndReadNothing) {
+  const u32 begin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
+  const u32 end = AddressOf(guest::core::routine::ChunkReaderEndSized);
+  const u32 skip_two = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized);
+  const u32 dataless = AddressOf(guest::objects::routine::LoadSizedSkipTwo);
+  const u32 array = AddressOf(guest::core::routine::LoadPolymorphicArray);
+  const u32 hook = AddressOf(guest::script::routine::EmptyHook);
+  u32 reader = 0;
+  F(begin).Does([&](PPCContext& c, u8*) {
+    reader = c.r3.u32;
+    journal.push_back("begin " + Hex(c.r4.u32) + " " + Hex(c.r5.u32));
+  });
+  Track(end, 1);
+  Track(skip_two, 2);
+  Track(dataless, 2);
+  Track(array, 2);
+  Track(hook, 2);
+  const u32 object = env.Alloc(128), handle = env.Alloc(16);
+  env.Call(0x820B7010u, object, handle);
+  EXPECT_EQ(journal, (std::vector<std::string>{"begin " + Hex(handle) + " 00000005", Line(skip_two, {object, handle}),
+                                               Line(array, {object + 88, reader}), Line(hook, {object + 96, reader}),
+                                               Line(end, {reader})}));
+  // The member holder: the data-less base, then the embedded object's own sized form.
+  journal.clear();
+  const u32 table = env.Alloc(32);
+  g.Write<u32>(object + 88, table);
+  g.Write<u32>(table + 16, Track(0x82381200, 2).address());
+  env.Call(0x820B7270u, object, handle);
+  EXPECT_EQ(journal, (std::vector<std::string>{"begin " + Hex(handle) + " 00000001", Line(dataless, {object, handle}),
+                                               Line(0x82381200, {object + 88, handle}), Line(end, {reader})}));
+}
+
+class OwnerChainNameTest : public SmallLoadableClassesTest {
+ protected:
+  static constexpr u32 kName = 0x820B9310;
+  void SetUp() override {
+    SmallLoadableClassesTest::SetUp();
+    class_text = env.AddText("ClassText");
+    const u32 type = Descriptor(0);
+    g.At<TypeDescriptor>(type).sort_text = class_text;
+    core_object = env.Call<u32>(AddressOf(guest::core::routine::CoreObjectGetType));
+    // IsKindOf: only the objects marked here are CoreObjects.
+    F(kIsKindOf).Does([this](PPCContext& c, u8*) { c.r3.u64 = c.r4.u32 == core_object && named.count(c.r3.u32) ? 1 : 0; });
+    type_slot = Answer(0x82381300, type).address();
+    writes = F(0x82381310).Does([this](PPCContext& c, u8*) { WriteText(c.r4.u32, written); }).address();
+  }
+  void WriteText(u32 at, const std::string& text) {
+    for (size_t i = 0; i <= text.size(); ++i) g.Write<u8>(at + static_cast<u32>(i), i < text.size() ? static_cast<u8>(text[i]) : 0);
+  }
+  std::string ReadText(u32 at) {
+    std::string text;
+    for (u8 c = g.Read<u8>(at); c != 0; c = g.Read<u8>(++at)) text.push_back(static_cast<char>(c));
+    return text;
+  }
+  // An object whose slot 0 answers the class descriptor and whose slot 7 is
+  // the routine under test, or the fake that writes `written`.
+  u32 Object(u32 owner, bool writes_name = false) {
+    const u32 object = env.Alloc(64), table = env.Alloc(64);
+    g.Write<u32>(object, table);
+    g.Write<u32>(object + 4, owner);
+    g.Write<u32>(table, type_slot);
+    g.Write<u32>(table + 28, writes_name ? writes : kName);
+    return object;
+  }
+  std::string Run(u32 object) {
+    const u32 buffer = env.Alloc(64);
+    g.Write<u8>(buffer, 0);
+    env.Call(kName, object, buffer);
+    return ReadText(buffer);
+  }
+  u32 class_text = 0, core_object = 0, type_slot = 0, writes = 0;
+  std::string written;
+  std::set<u32> named;
+};
+
+TEST_F(OwnerChainNameTest, TheOwnersNameThenTheNearestCoreObjectThenTheClassText) {
+  // No owner: the class text, whatever an ancestor would say.
+  EXPECT_EQ(Run(Object(0)), "ClassText");
+  // An owner that writes a name.
+  written = "OwnerName";
+  EXPECT_EQ(Run(Object(Object(0, true))), "OwnerName");
+  // An owner that writes nothing: the nearest CoreObject up the chain.
+  written = "";
+  const u32 top = Object(0, true);
+  WriteText(top + 8, "TopName");
+  named.insert(top);
+  const u32 middle = Object(top, true);
+  EXPECT_EQ(Run(Object(middle)), "TopName");
+  // ... and without one, the class text.
+  named.clear();
+  EXPECT_EQ(Run(Object(middle)), "ClassText");
+}
+
+TEST_F(OwnerChainNameTest, AnOwnerCycleEnds) {
+  const u32 a = env.Alloc(64), b = Object(a);
+  const u32 table = env.Alloc(64);
+  g.Write<u32>(a, table);
+  g.Write<u32>(a + 4, b);
+  g.Write<u32>(table, type_slot);
+  g.Write<u32>(table + 28, kName);
+  EXPECT_EQ(Run(a), "ClassText") << "each level asks its owner up to the cap, then the fallbacks answer";
+  named.insert(b);
+  WriteText(b + 8, "Named");
+  EXPECT_EQ(Run(a), "Named");
 }
 
 }  // namespace
