@@ -6,6 +6,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/platform/title_data.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
@@ -31,7 +32,7 @@ GUEST_TYPE_GETTER(0x820B48D0, {.cache = 0x8244E9E8, .parent = kClass624, .id = 6
 GUEST_TYPE_GETTER(0x820B4CB0, {.cache = 0x824B4BD0, .parent = 0x820B4C40, .id = 91, .name = 0x8200360C,
                                .sort = 0x820035F4});  // Class91, under Class34
 GUEST_TYPE_GETTER(0x820B55D8, {.cache = 0x824B4BDC, .parent = kShared, .id = 38, .flags = 1, .name = 0x820036FC,
-                               .sort = 0x820036E8, .word_a = 0x820036F4, .word_b = 0x820036E4});  // Class38
+                               .sort = 0x820036E8, .word_a = guest::platform::title::kStreamFileFormat, .word_b = 0x820036E4});  // Class38
 GUEST_TYPE_GETTER(0x820B64B0, {.cache = 0x8244FC4C, .parent = 0x820B63C0, .id = 790, .flags = 2, .creator = 0x820B6430,
                                .name = 0x820037BC, .sort = 0x820037A8});  // Class790, under Class33
 
