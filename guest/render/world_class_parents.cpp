@@ -44,9 +44,7 @@ GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});         
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
 GUEST_NOT_TRANSLATED(0x820CCE28);  // Class542::Class542
-GUEST_NOT_TRANSLATED(0x820BEC88);  // Class61::Class61
 GUEST_NOT_TRANSLATED(0x820BF120);  // Class696::Class696
-GUEST_NOT_TRANSLATED(0x820BE6E0);  // Class777::Class777
 GUEST_NOT_TRANSLATED(0x820DD490);  // Class74::Class74
 GUEST_NOT_TRANSLATED(0x820D2E00);  // Class763::Class763
 GUEST_NOT_TRANSLATED(0x820D32F8);  // Class4240F7C5::Class4240F7C5
