@@ -9,6 +9,7 @@
 #include "guest/kit/fp.h"
 #include "guest/kit/members.h"
 #include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
@@ -42,7 +43,7 @@ GUEST_BODY_DESTRUCTOR(0x820BB7F0, {.vtable = 0x82001F38, .bodies = {kManagedDest
 
 // Class442 (object, owner): no factory, no instance, the value one.
 u32 Class442Construct(Guest& g, u32 object, u32 owner) {
-  ConstructManaged(g, object, owner, 0x82001F98);
+  ConstructManaged(g, object, owner, guest::objects::title::kOwnedMemberHolderVtable);
   g.Write<u32>(object + 88, 0);
   g.Write<u32>(object + 96, 0);
   g.Write<u32>(object + 92, TitleWord(g, guest::core::title::kFloatOne));
