@@ -18,5 +18,8 @@ GUEST_DECLARE_GETTER(0x821269A8);
 GUEST_NOT_TRANSLATED(0x8212B1A8);  // Class744::GetType
 GUEST_DECLARE_GETTER(0x8212B1A8);
 
+// RenderLinkC's members in its sized block: nothing is visited yet.
+GUEST_NOT_TRANSLATED(0x82128E18);  // RenderLinkC::LoadMembersSized
+
 GUEST_CHECKED_CAST(0x82134430, 0x8212B1A8);  // Class744
 GUEST_CHECKED_CAST(0x821344D0, AddressOf(::corvale::guest::effects::routine::Class563GetType));  // Class563
