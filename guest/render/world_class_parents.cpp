@@ -34,7 +34,6 @@ GUEST_TYPE_GETTER_BY_ID(0x820B4188, {.parent = AddressOf(guest::objects::routine
 GUEST_TYPE_GETTER_BY_ID(0x820B42F0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 618});                 // Class618
 GUEST_TYPE_GETTER_BY_ID(0x820B46E0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 620});                 // Class620
 GUEST_TYPE_GETTER_BY_ID(0x820B7C50, {.parent = AddressOf(guest::objects::routine::Class551GetType), .id = 725});                 // Class725
-GUEST_TYPE_GETTER_BY_ID(0x820CC4D0, {.parent = AddressOf(guest::objects::routine::Class573GetType), .id = 575});                 // Class575
 GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 731});                 // Class731
 GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 732});                 // Class732
 GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});                // Class627
@@ -43,7 +42,6 @@ GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});         
 // call. What they build is not known yet: each logs once and answers 0
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
-GUEST_NOT_TRANSLATED(0x820CCE28);  // Class542::Class542
 GUEST_NOT_TRANSLATED(0x820BF120);  // Class696::Class696
 GUEST_NOT_TRANSLATED(0x820DD490);  // Class74::Class74
 GUEST_NOT_TRANSLATED(0x820D2E00);  // Class763::Class763

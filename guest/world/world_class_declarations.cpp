@@ -20,7 +20,6 @@ GUEST_DECLARE_GETTER(0x820B4E80);  // Class622
 GUEST_DECLARE_GETTER(0x820B5180);  // Class603
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class782GetType));  // Class782
 GUEST_DECLARE_GETTER(0x820B7C50);  // Class725
-GUEST_DECLARE_GETTER(0x820CC4D0);  // Class575
 GUEST_DECLARE_GETTER(0x820CFE08);  // Class731
 GUEST_DECLARE_GETTER(0x820D08B0);  // Class732
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class792GetType));  // Class792
@@ -48,7 +47,6 @@ GUEST_DECLARE_NEIGHBOUR(0x820FBD30);  // Class76090933
 
 // Constructors, member copies, destructor bodies and device routines.
 GUEST_DECLARE_NEIGHBOUR(0x820B7870);  // Class30: constructor
-GUEST_DECLARE_NEIGHBOUR(0x820CCE28);  // Class542: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D2E00);  // Class763: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D32F8);  // Class4240F7C5: constructor
 GUEST_DECLARE_NEIGHBOUR(0x820D6538);  // Class467: constructor
