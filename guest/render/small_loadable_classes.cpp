@@ -156,5 +156,3 @@ void ZeroVectorResult(Guest& g, u32, u32, u32, u32 place) {
 GUEST_FUNCTION(0x820B5C38, ZeroVectorResult);
 
 }  // namespace corvale::guest::render
-
-GUEST_DECLARE_NEIGHBOUR(0x820B4468);  // Class619: creator

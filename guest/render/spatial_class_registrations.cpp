@@ -119,5 +119,4 @@ GUEST_FUNCTION(0x820B9310, WriteOwnerChainName);
 
 }  // namespace corvale::guest::render
 
-GUEST_DECLARE_NEIGHBOUR(0x820B79A8);  // Class72: creator
 GUEST_DECLARE_NEIGHBOUR(0x820BA2B0);  // Class196: creator

@@ -20,20 +20,7 @@ namespace corvale::guest::render {
 // classes are known to pass, and no creator (the creators are not translated:
 // creating one of these classes by id gives no object).
 
-GUEST_TYPE_GETTER_BY_ID(0x820B4BC8, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 32, .word_a = 0x820035A4,  // Class32
-                                     .word_b = 0x82003590, .flags = 5});
-GUEST_TYPE_GETTER_BY_ID(0x820B4C40, {.parent = 0x820B4BC8, .id = 34});                 // Class34
-GUEST_TYPE_GETTER_BY_ID(0x820B63C0, {.parent = 0x820B4BC8, .id = 33});                 // Class33
-GUEST_TYPE_GETTER_BY_ID(0x820B67D0, {.parent = 0x820B3DB8, .id = 635});                // Class635
 GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
-GUEST_TYPE_GETTER_BY_ID(0x820B58B0, {.parent = 0x820B5650, .id = 783, .word_a = 0x82003718,  // Class783
-                                     .word_b = 0x82003754, .flags = 5});
-GUEST_TYPE_GETTER_BY_ID(0x820B3EC0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 749});                     // Class749
-GUEST_TYPE_GETTER_BY_ID(0x820B5180, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 603});                     // Class603
-GUEST_TYPE_GETTER_BY_ID(0x820B4188, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 617});                 // Class617
-GUEST_TYPE_GETTER_BY_ID(0x820B42F0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 618});                 // Class618
-GUEST_TYPE_GETTER_BY_ID(0x820B46E0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 620});                 // Class620
-GUEST_TYPE_GETTER_BY_ID(0x820B7C50, {.parent = AddressOf(guest::objects::routine::Class551GetType), .id = 725});                 // Class725
 GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 731});                 // Class731
 GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 732});                 // Class732
 GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});                // Class627

@@ -10,25 +10,14 @@
 // Type getters written by hand here or a neighbour's.
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class763GetType));  // Class763 (hand-written, uncached)
 GUEST_DECLARE_GETTER(0x820B3DB8);  // Class10
-GUEST_DECLARE_GETTER(0x820B3EC0);  // Class749
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class8GetType));  // Class8
-GUEST_DECLARE_GETTER(0x820B4188);  // Class617
-GUEST_DECLARE_GETTER(0x820B42F0);  // Class618
-GUEST_DECLARE_GETTER(0x820B46E0);  // Class620
-GUEST_DECLARE_GETTER(0x820B4BC8);  // Class32
 GUEST_DECLARE_GETTER(0x820B4E80);  // Class622
-GUEST_DECLARE_GETTER(0x820B5180);  // Class603
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class782GetType));  // Class782
-GUEST_DECLARE_GETTER(0x820B7C50);  // Class725
 GUEST_DECLARE_GETTER(0x820CFE08);  // Class731
 GUEST_DECLARE_GETTER(0x820D08B0);  // Class732
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class792GetType));  // Class792
 GUEST_DECLARE_GETTER(0x820D9CB0);  // Class627
 
-GUEST_DECLARE_GETTER(0x820B4C40);  // Class34
-GUEST_DECLARE_GETTER(0x820B63C0);  // Class33
-GUEST_DECLARE_GETTER(0x820B67D0);  // Class635
-GUEST_DECLARE_GETTER(0x820B58B0);  // Class783
 
 // Creators that the getters register and no row describes yet.
 GUEST_DECLARE_NEIGHBOUR(0x820DCAD0);  // Class746 (bound with the spatial-node neighbours)

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "guest/render/tests/chunk_file_fixture.h"
@@ -36,15 +37,28 @@ TEST_F(SmallLoadableClassesTest, GettersRegisterOnceWithTheirRows) {
       {0x820B4CB0, 0x824B4BD0, 0x820B4C40, 91, 0, 0, 0x8200360C, 0x820035F4, 0, 0},
       {0x820B55D8, 0x824B4BDC, kShared, 38, 1, 0, 0x820036FC, 0x820036E8, 0x820036F4, 0x820036E4},
       {0x820B64B0, 0x8244FC4C, 0x820B63C0, 790, 2, 0x820B6430, 0x820037BC, 0x820037A8, 0, 0},
+      // the loadable value classes
+      {0x820B4BC8, 0x824B7B9C, kShared, 32, 5, 0, 0x820035B4, 0x82003594, 0x820035A4, 0x82003590},
+      {0x820B63C0, 0x824BA5B8, 0x820B4BC8, 33, 0, 0, 0x82003794, 0x8200377C, 0, 0},
+      {0x820B4C40, 0x824B7BA0, 0x820B4BC8, 34, 0, 0, 0x820035DC, 0x820035C4, 0, 0},
+      {0x820B5180, 0x8244EA18, AddressOf(guest::core::routine::RootObjectGetType), 603, 0, 0x820B50F0, 0x82003664, 0x82003658, 0, 0},
+      {0x820B4188, 0x824BD2FC, kClass624, 617, 0, 0x820B4110, 0x82003468, 0x82003460, 0, 0},
+      {0x820B42F0, 0x8244DFB8, kClass624, 618, 0, 0x820B4268, 0x82003488, 0x82003480, 0, 0},
+      {0x820B46E0, 0x82450C60, kClass624, 620, 0, 0x820B4660, 0x820034C8, 0x820034C0, 0, 0},
+      {0x820B67D0, 0x824523B8, 0x820B3DB8, 635, 0, 0, 0x82003838, 0x82003828, 0, 0},
+      {0x820B7C50, 0x824BD318, AddressOf(guest::objects::routine::Class551GetType), 725, 0, 0x820B7BE0, 0x82003970, 0x82003960, 0, 0},
+      {0x820B3EC0, 0x824BA5BC, AddressOf(guest::core::routine::RootObjectGetType), 749, 0, 0x820B3E30, 0x82003344, 0x82003330, 0, 0},
+      {0x820B58B0, 0x8244E9B8, 0x820B5650, 783, 5, 0x820B5848, 0x8200376C, 0x82003758, 0x82003718, 0x82003754},
   };
   for (const Case& c : cases) {
     const u32 parent = env.Call<u32>(c.parent);
     ASSERT_NE(parent, 0u) << Hex(c.getter);
-    const u32 count = TypeCount();
+    // A class may already be registered as an earlier row's parent.
     const u32 type = env.Call<u32>(c.getter);
     ASSERT_NE(type, 0u) << Hex(c.getter);
+    const u32 count = TypeCount();
     EXPECT_EQ(env.Call<u32>(c.getter), type);
-    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter);
+    EXPECT_EQ(TypeCount(), count) << Hex(c.getter) << ": registered once";
     EXPECT_EQ(g.Read<u32>(c.cache), type);
     const TypeDescriptor& t = Type(type);
     const TypeDescriptor& p = Type(parent);
@@ -57,7 +71,8 @@ TEST_F(SmallLoadableClassesTest, GettersRegisterOnceWithTheirRows) {
 
 TEST_F(SmallLoadableClassesTest, CreatorsStoreTheirFieldsOrConstructAndAFailingArenaWritesNothing) {
   env.PutTitle<u32>(guest::core::title::kFloatZero, 0x3E800000);
-  constexpr u32 kZero = 0x3E800000, kOwner = 0x0E0E0E0E;
+  env.PutTitle<u32>(guest::core::title::kFloatOne, 0x3F800000);
+  constexpr u32 kZero = 0x3E800000, kOne = 0x3F800000, kOwner = 0x0E0E0E0E;
   struct Case {
     u32 creator, size, alignment, constructor;
     std::vector<std::pair<u32, u32>> words;  // offset, value after creation
@@ -69,6 +84,14 @@ TEST_F(SmallLoadableClassesTest, CreatorsStoreTheirFieldsOrConstructAndAFailingA
       {0x820B6430, 88, 4, AddressOf(guest::core::routine::ManagedObjectConstruct), {{0, 0x82002890}}},
       {0x820B56C8, 136, 4, AddressOf(guest::objects::routine::Class782Construct), {}},
       {0x820B5848, 104, 4, AddressOf(guest::objects::routine::Class783Construct), {}},
+      // the loadable value classes
+      {0x820B4110, 12, 4, 0, {{0, 0x82001A70}, {4, kOwner}, {8, 0xFFFFFFFF}}},
+      {0x820B4660, 16, 4, 0, {{0, 0x82001B48}, {4, kOwner}, {8, kZero}, {12, kZero}}},
+      {0x820B4468, 32, 16, 0, {{0, 0x82001B00}, {4, kOwner}, {16, kZero}, {20, kZero}, {24, kZero}}},
+      {0x820B50F0, 20, 4, 0, {{0, 0x82002270}, {4, kOwner}, {8, 0}, {12, kOne}, {16, kZero}}},
+      {0x820B79A8, 72, 4, 0, {{0, 0x82002760}, {4, kOwner}, {8, 0x01EEEEEE}, {12, kZero}, {16, kZero}, {20, kZero}, {24, kZero},
+                              {28, kZero}, {32, 0x00EEEEEE}, {68, 0}}},
+      {0x820B7BE0, 272, 16, AddressOf(guest::objects::routine::Class551Construct), {{0, 0x82002530}}},
   };
   for (const Case& c : cases) {
     journal.clear();
@@ -94,7 +117,7 @@ TEST_F(SmallLoadableClassesTest, VersionedLoadsReadVersion1AfterTheBaseAndSkipEv
   struct Case {
     u32 load, offset, bytes;
   };
-  for (const Case& l : {Case{0x820B45C8, 16, 12}, Case{0x820B49B0, 8, 4}}) {
+  for (const Case& l : {Case{0x820B45C8, 16, 12}, Case{0x820B49B0, 8, 4}, Case{0x820B43D0, 16, 16}, Case{0x820B47C0, 8, 8}}) {
     struct Version {
       u32 version, base_answer;
     };
@@ -125,7 +148,8 @@ TEST_F(SmallLoadableClassesTest, SizedFormsFrameAnEmptyBaseBlockAndPassTheirValu
   const u32 begin = AddressOf(guest::core::routine::ChunkReaderBeginSized);
   const u32 end = AddressOf(guest::core::routine::ChunkReaderEndSized);
   const u32 hook = AddressOf(guest::script::routine::EmptyHook);
-  for (const auto& [sized, offset] : {std::pair{0x820B4360u, 16u}, std::pair{0x820B4940u, 8u}}) {
+  for (const auto& [sized, offset] : {std::pair{0x820B4360u, 16u}, std::pair{0x820B4940u, 8u}, std::pair{0x820B4558u, 16u},
+                                      std::pair{0x820B4750u, 8u}, std::pair{0x820B41F8u, 0u}}) {
     std::vector<u32> readers;
     journal.clear();
     F(begin).Does([&](PPCContext& c, u8*) {
@@ -135,10 +159,12 @@ TEST_F(SmallLoadableClassesTest, SizedFormsFrameAnEmptyBaseBlockAndPassTheirValu
     F(end).Does([&](PPCContext& c, u8*) { journal.push_back(c.r3.u32 == readers.at(0) ? "end outer" : "end inner"); });
     Track(hook, 2);
     const u32 object = env.Alloc(32), handle = env.Alloc(16);
+    g.Write<u32>(object + 8, 0x00123456);
     env.Call(sized, object, handle);
     ASSERT_EQ(readers.size(), 2u);
+    // Offset 0: Class617 hands the handle's value, not its address.
     EXPECT_EQ(journal, (std::vector<std::string>{"begin 00000001", "begin 00000001", "end inner",
-                                                 Line(hook, {object + offset, readers[0]}), "end outer"}))
+                                                 Line(hook, {offset != 0 ? object + offset : 0x00123456, readers[0]}), "end outer"}))
         << Hex(sized);
   }
 }
@@ -294,6 +320,49 @@ TEST_F(SmallLoadableClassesTest, HolderSizedFormsFrameTheirBasesAndMembersAndRea
   env.Call(0x820B7270u, object, handle);
   EXPECT_EQ(journal, (std::vector<std::string>{"begin " + Hex(handle) + " 00000001", Line(dataless, {object, handle}),
                                                Line(0x82381200, {object + 88, handle}), Line(end, {reader})}));
+}
+
+TEST_F(SmallLoadableClassesTest, ValueClassVirtuals) {
+  // Class617's flag: bit 1 of the byte at +90 of a live target, 0 otherwise.
+  constexpr u32 kSlot = 0x222;
+  const u32 target = env.Alloc(128), object = env.Alloc(16);
+  const u32 live = 0x00030000 | kSlot;
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * kSlot, target);
+  g.Write<u32>(target + members::kObjectHandleOffset, live);
+  for (const auto& [handle, byte, expected] : {std::tuple{live, u8{0x02}, 1u}, std::tuple{live, u8{0xFD}, 0u},
+                                               std::tuple{live + 0x10000, u8{0x02}, 0u}, std::tuple{0xFFFFFFFFu, u8{0x02}, 0u},
+                                               std::tuple{0u, u8{0x02}, 0u}}) {
+    g.Write<u32>(object + 8, handle);
+    g.Write<u8>(target + 90, byte);
+    EXPECT_EQ(env.Call<u32>(0x820B4010u, object), expected) << Hex(handle) << " " << int(byte);
+  }
+  const std::pair<u32, u32> thunk[] = {{0x820B7AB8, AddressOf(guest::objects::routine::Class559GetType)}};
+  ExpectThunksContinueInTheirTargets(thunk);
+  Answer(AddressOf(guest::render::routine::Class8GetType), Descriptor(5, 0xAAAA0020, 0xBBBB0024));
+  EXPECT_EQ(env.Call<u32>(0x820B92C0u, 0u), 0xAAAA0020u);
+  EXPECT_EQ(env.Call<u32>(0x820B92E8u, 0u), 0xBBBB0024u);
+  EXPECT_EQ(env.Call<u32>(0x820B4BC4u, 0x12345678u), 0x12345678u);
+}
+
+TEST_F(SmallLoadableClassesTest, TheObjectArrayHolderLoadsVersion5Only) {
+  const u32 container = AddressOf(guest::core::routine::LoadNameAndFlags);
+  const u32 array = AddressOf(guest::core::routine::LoadOwnedPtrArray);
+  for (const u32 version : {5u, 4u, 6u}) {
+    Image image;
+    const u32 end = image.Chunk(version, {0x07});
+    const u32 handle = Open(image);
+    const u32 object = env.Alloc(128);
+    g.Write<u32>(object + 96, 0xEEEEEEEE);
+    journal.clear();
+    Track(container, 3, 1u);
+    Track(array, 1);
+    EXPECT_EQ(env.Call<u32>(0x820B7080u, object, handle, 0x0Cu), version == 5 ? 1u : 0u) << version;
+    std::vector<std::string> expected;
+    if (version == 5) expected = {Line(container, {object, handle, 0x0C}), Line(array, {object + 88})};
+    EXPECT_EQ(journal, expected) << version;
+    EXPECT_EQ(g.Read<u8>(object + 96), version == 5 ? 1u : 0xEEu) << version << ": a bool stored as 1";
+    EXPECT_EQ(Tell(handle), end + 4);
+  }
 }
 
 class OwnerChainNameTest : public SmallLoadableClassesTest {
