@@ -24,7 +24,6 @@ GUEST_DECLARE_GETTER(0x82136E78);  // ClassD7E6D82A
 GUEST_DECLARE_GETTER(0x82137330);  // Class24
 GUEST_DECLARE_GETTER(0x82142F58);  // Class47
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class798GetType));  // Class798
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class13GetType));  // Class13
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class546GetType));  // Class546
 
 // Constructors, creators, destructor bodies, member copies and forwarding targets.

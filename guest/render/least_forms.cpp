@@ -13,7 +13,6 @@ GUEST_NOT_TRANSLATED(0x8213E698);
 GUEST_NOT_TRANSLATED(0x82140488);
 GUEST_NOT_TRANSLATED(0x82140B18);
 GUEST_NOT_TRANSLATED(0x82142830);
-GUEST_NOT_TRANSLATED(0x821437B0);
 
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.

@@ -225,7 +225,7 @@ GUEST_ROUTINE(ByteKeyTreeNodeInit, 0x82142830, void(u32, u32));
 GUEST_ROUTINE(ResizeLoadedArrayA, 0x82142890, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeLoadedArrayB, 0x82142980, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeLoadedArrayC, 0x82142AC0, u32());
-GUEST_RAW_ROUTINE(Class13GetType, 0x821437B0);
+GUEST_ROUTINE(Class13GetType, 0x821437B0, u32());
 GUEST_ROUTINE(Class21GetType, 0x82143990, u32());
 GUEST_ROUTINE(CameraViewReset, 0x82143D10, void(u32));
 GUEST_ROUTINE(DrawTargetRectQuad, 0x82143EB0, void(u32, u32, u32, u32, s32, s32, u8));

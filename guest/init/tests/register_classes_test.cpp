@@ -73,7 +73,7 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
                                    // the renderable classes
                                    0x173F005E, 35, 602, 0x5245EFE1, 797, 757, 0x4EB3AE7D, 0xE4F242B6,
                                    // the CoreAux companions and the object-layer classes
-                                   9, 11, 31, 39, 62, 623, 784, 793, 93, 769, 406, 126};
+                                   9, 11, 31, 39, 62, 623, 784, 793, 93, 769, 406, 126, 13};
   EXPECT_EQ(after_first - before, expected_ids.size());
   EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), after_first) << "a second run registers nothing new";
   std::map<u32, u32> type_of;
