@@ -53,6 +53,7 @@ GUEST_TYPE_GETTER_BY_ID(0x821437B0, {.parent = AddressOf(guest::render::routine:
 
 // Class69's getter: registered by id under SharedBase (its creator is not known).
 GUEST_FUNCTION(0x821369B8, Class69GetType);
+GUEST_DECLARE_GETTER(0x821369B8);  // Class69, written by hand
 
 // ---------------------------------------------------------------------------
 // Creators (heap, owner) -> the object, or 0 when the arena gives no block.
