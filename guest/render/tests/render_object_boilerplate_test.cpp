@@ -233,30 +233,13 @@ TEST_F(RenderObjectBoilerplateTest, MemberCopiesTakeTheManagedPartThenTheirField
 }
 
 TEST_F(RenderObjectBoilerplateTest, GettersRegisterOnceWithTheirRows) {
-  struct Case {
-    u32 getter, cache, parent, id, flags, creator, name, sort, word_a, word_b;
-  };
-  const Case cases[] = {
+  const GetterRow cases[] = {
       {0x8210DAE8, 0x824B96CC, kRoot, 93, 0, 0x8210DA80, 0x82005AFC, 0x82005AF4, 0, 0},
       {0x8210FB38, 0x824BD30C, kRoot, 769, 0, 0x8210FAA8, 0x82005B50, 0x82005B38, 0, 0},
       {0x8210FD10, 0x824BD2DC, kShared, 406, 5, 0x8210FCA8, 0x82005B84, 0x82005B6C, 0x82005B78, 0x82005B68},
       {0x8210FDF0, 0x82451E8C, kShared, 126, 5, 0x8210FD88, 0x82005BB4, 0x82005B94, 0x82005BA4, 0x82005B90},
   };
-  for (const Case& c : cases) {
-    const u32 parent = env.Call<u32>(c.parent);
-    const u32 count = TypeCount();
-    const u32 type = env.Call<u32>(c.getter);
-    ASSERT_NE(type, 0u);
-    EXPECT_EQ(env.Call<u32>(c.getter), type);
-    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter);
-    EXPECT_EQ(g.Read<u32>(c.cache), type);
-    const TypeDescriptor& t = Type(type);
-    const TypeDescriptor& p = Type(parent);
-    EXPECT_EQ((std::vector<u32>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
-              (std::vector<u32>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : u32(p.word_a),
-                                c.word_b ? c.word_b : u32(p.word_b), c.flags ? c.flags : u32(p.flags)}))
-        << Hex(c.getter);
-  }
+  for (const auto& c : cases) ExpectGetterRegistersItsRow(c);
 }
 
 TEST_F(RenderObjectBoilerplateTest, CreatorsBuildTheirObjectsAndAFailingArenaBuildsNothing) {

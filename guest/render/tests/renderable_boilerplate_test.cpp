@@ -26,10 +26,7 @@ constexpr u32 kRoot = AddressOf(guest::core::routine::RootObjectGetType);
 constexpr u32 kShared = AddressOf(guest::core::routine::SharedBaseGetType);
 constexpr u32 kCoreB = AddressOf(guest::core::routine::CoreClassBGetType);
 
-struct GetterCase {
-  u32 getter, cache, parent, id, flags, creator, name, sort, word_a, word_b;
-};
-const GetterCase kGetters[] = {
+const GetterRow kGetters[] = {
     {0x82134D90, 0x824BD2D0, kRoot, 0x173F005E, 0, 0x82134D10, 0x82006A78, 0x82006A70, 0, 0},
     {0x821351D8, 0x824BCE20, kShared, 35, 5, 0x82135150, 0x82006BCC, 0x82006BAC, 0x82006BBC, 0x82006BA8},
     {0x821357C8, 0x82451C74, kRoot, 602, 0, 0x82135748, 0x82006C1C, 0x82006C14, 0, 0},
@@ -42,22 +39,7 @@ const GetterCase kGetters[] = {
 };
 
 TEST_F(RenderableBoilerplateTest, GettersRegisterOnceUnderTheirParentWithTheirTextsWordsAndFlags) {
-  for (const GetterCase& c : kGetters) {
-    const u32 parent = env.Call<u32>(c.parent);
-    const u32 count = TypeCount();
-    const u32 type = env.Call<u32>(c.getter);
-    ASSERT_NE(type, 0u) << Hex(c.getter);
-    EXPECT_EQ(env.Call<u32>(c.getter), type);
-    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter) << ": registered once";
-    EXPECT_EQ(g.Read<u32>(c.cache), type) << Hex(c.getter);
-    const TypeDescriptor& t = Type(type);
-    const TypeDescriptor& p = Type(parent);
-    // Flags and words of 0 are the parent's.
-    EXPECT_EQ((std::array<u32, 8>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
-              (std::array<u32, 8>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : u32(p.word_a),
-                                  c.word_b ? c.word_b : u32(p.word_b), c.flags ? c.flags : u32(p.flags)}))
-        << Hex(c.getter);
-  }
+  for (const auto& c : kGetters) ExpectGetterRegistersItsRow(c);
 }
 
 TEST_F(RenderableBoilerplateTest, AFailedRegistrationCachesNothingAndIsTriedAgain) {
@@ -70,7 +52,7 @@ TEST_F(RenderableBoilerplateTest, AFailedRegistrationCachesNothingAndIsTriedAgai
       registry(c, base);
     }
   });
-  for (const GetterCase& c : kGetters) {
+  for (const auto& c : kGetters) {
     refuse = false;
     const u32 parent = env.Call<u32>(c.parent);
     refuse = true;

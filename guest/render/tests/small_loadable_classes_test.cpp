@@ -27,10 +27,7 @@ constexpr u32 kShared = AddressOf(guest::core::routine::SharedBaseGetType);
 constexpr u32 kClass624 = AddressOf(guest::objects::routine::Class624GetType);
 
 TEST_F(SmallLoadableClassesTest, GettersRegisterOnceWithTheirRows) {
-  struct Case {
-    u32 getter, cache, parent, id, flags, creator, name, sort, word_a, word_b;
-  };
-  const Case cases[] = {
+  const GetterRow cases[] = {
       {0x820B3F98, 0x824B4BFC, kShared, 8, 5, 0, 0x82003374, 0x8200335C, 0x8200336C, 0x82003358},
       {0x820B44E8, 0x82450910, kClass624, 619, 0, 0x820B4468, 0x820034A8, 0x820034A0, 0, 0},
       {0x820B48D0, 0x8244E9E8, kClass624, 621, 0, 0x820B4858, 0x820034E8, 0x820034E0, 0, 0},
@@ -50,23 +47,7 @@ TEST_F(SmallLoadableClassesTest, GettersRegisterOnceWithTheirRows) {
       {0x820B3EC0, 0x824BA5BC, AddressOf(guest::core::routine::RootObjectGetType), 749, 0, 0x820B3E30, 0x82003344, 0x82003330, 0, 0},
       {0x820B58B0, 0x8244E9B8, 0x820B5650, 783, 5, 0x820B5848, 0x8200376C, 0x82003758, 0x82003718, 0x82003754},
   };
-  for (const Case& c : cases) {
-    const u32 parent = env.Call<u32>(c.parent);
-    ASSERT_NE(parent, 0u) << Hex(c.getter);
-    // A class may already be registered as an earlier row's parent.
-    const u32 type = env.Call<u32>(c.getter);
-    ASSERT_NE(type, 0u) << Hex(c.getter);
-    const u32 count = TypeCount();
-    EXPECT_EQ(env.Call<u32>(c.getter), type);
-    EXPECT_EQ(TypeCount(), count) << Hex(c.getter) << ": registered once";
-    EXPECT_EQ(g.Read<u32>(c.cache), type);
-    const TypeDescriptor& t = Type(type);
-    const TypeDescriptor& p = Type(parent);
-    EXPECT_EQ((std::vector<u32>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
-              (std::vector<u32>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : u32(p.word_a),
-                                c.word_b ? c.word_b : u32(p.word_b), c.flags ? c.flags : u32(p.flags)}))
-        << Hex(c.getter);
-  }
+  for (const auto& c : cases) ExpectGetterRegistersItsRow(c);
 }
 
 TEST_F(SmallLoadableClassesTest, CreatorsStoreTheirFieldsOrConstructAndAFailingArenaWritesNothing) {
@@ -232,44 +213,18 @@ TEST_F(SmallLoadableClassesTest, HandleAndZeroVectorResults) {
 
 TEST_F(SmallLoadableClassesTest, RegistrationGettersRegisterOnceWithTheirRows) {
   constexpr u32 kRoot = AddressOf(guest::core::routine::RootObjectGetType);
-  struct Case {
-    u32 getter, cache, parent, id, flags, creator, name, sort, word_a, word_b;
-  };
-  const Case cases[] = {
+  const GetterRow cases[] = {
       {0x820B6688, 0x824BAA28, 0x820B3DB8, 634, 0, 0, 0x820037F4, 0x820037E8, 0, 0},
       {0x820B6760, 0x824B96C4, 0x820B3DB8, 641, 0, 0x820B66F8, 0x82003814, 0x82003800, 0, 0},
       {0x820B77A0, 0x8244DFB0, kShared, 76, 5, 0, 0x820038CC, 0x820038BC, 0x820038C4, 0x820038B8},
       {0x820B7A48, 0x82451D84, kRoot, 72, 0, 0x820B79A8, 0x82003944, 0x82003924, 0, 0},
       {0x820BA338, 0x824523BC, kRoot, 196, 0, 0x820BA2B0, 0x82003994, 0x8200398C, 0, 0},
   };
-  for (const Case& c : cases) {
-    const u32 parent = env.Call<u32>(c.parent);
-    const u32 count = TypeCount();
-    const u32 type = env.Call<u32>(c.getter);
-    ASSERT_NE(type, 0u) << Hex(c.getter);
-    EXPECT_EQ(env.Call<u32>(c.getter), type);
-    EXPECT_EQ(TypeCount(), count + 1) << Hex(c.getter);
-    EXPECT_EQ(g.Read<u32>(c.cache), type);
-    const TypeDescriptor& t = Type(type);
-    const TypeDescriptor& p = Type(parent);
-    EXPECT_EQ((std::vector<u32>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
-              (std::vector<u32>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : u32(p.word_a),
-                                c.word_b ? c.word_b : u32(p.word_b), c.flags ? c.flags : u32(p.flags)}))
-        << Hex(c.getter);
-  }
+  for (const auto& c : cases) ExpectGetterRegistersItsRow(c);
 }
 
 TEST_F(SmallLoadableClassesTest, Class641CreatorThunkAndThePlainDeletingDestructor) {
-  const u32 constructor = AddressOf(guest::objects::routine::SizedSurfaceRecordConstruct);
-  const u32 block = env.Alloc(112);
-  Track(constructor, 2);
-  EXPECT_EQ(env.Call<u32>(0x820B66F8u, Context(block), 0x0E0Eu), block);
-  ASSERT_EQ(journal.size(), 2u);
-  EXPECT_TRUE(journal[0].ends_with(" 00000070 00000004 00000000 00000000")) << journal[0];
-  EXPECT_EQ(journal[1], Line(constructor, {block, 0x0E0E}));
-  journal.clear();
-  EXPECT_EQ(env.Call<u32>(0x820B66F8u, Context(0), 0x0E0Eu), 0u);
-  EXPECT_EQ(journal.size(), 1u);
+  ExpectCreatorConstructs(0x820B66F8, 112, 4, AddressOf(guest::objects::routine::SizedSurfaceRecordConstruct));
 
   const std::pair<u32, u32> thunk[] = {{0x820B7518, AddressOf(guest::objects::routine::Class762GetType)}};
   ExpectThunksContinueInTheirTargets(thunk);

@@ -27,16 +27,7 @@ constexpr u32 kManagedDestroy = AddressOf(guest::core::routine::ManagedObjectDes
 constexpr u32 kObjectFree = AddressOf(guest::objects::routine::ObjectFree);
 
 TEST_F(SpatialRangeSmallClassesTest, Class600CreatorConstructsOnlyWhatTheArenaGives) {
-  const u32 constructor = AddressOf(guest::objects::routine::SmallRecordCConstruct);
-  const u32 block = env.Alloc(112);
-  Track(constructor, 2);
-  EXPECT_EQ(env.Call<u32>(0x820BB848u, Context(block), 0x0E0Eu), block);
-  ASSERT_EQ(journal.size(), 2u);
-  EXPECT_TRUE(journal[0].ends_with(" 00000070 00000004 00000000 00000000")) << journal[0];
-  EXPECT_EQ(journal[1], Line(constructor, {block, 0x0E0E}));
-  journal.clear();
-  EXPECT_EQ(env.Call<u32>(0x820BB848u, Context(0), 0x0E0Eu), 0u);
-  EXPECT_EQ(journal.size(), 1u);
+  ExpectCreatorConstructs(0x820BB848, 112, 4, AddressOf(guest::objects::routine::SmallRecordCConstruct));
 }
 
 TEST_F(SpatialRangeSmallClassesTest, ConstructorsRunTheirBaseThenStoreTheirTableAndFields) {
