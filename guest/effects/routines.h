@@ -37,6 +37,7 @@ GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, void(u32, u32));
 GUEST_ROUTINE(ClassD7E6D82ACopyMembers, 0x821285F8, void(u32, u32));
 GUEST_RAW_ROUTINE(WriteHandleRefPart, 0x82129198);
 GUEST_ROUTINE(Class563GetType, 0x8212B9B8, u32());
+GUEST_ROUTINE(RenderLinkCLoadMembersSized, 0x82128E18, void(u32, u32));
 GUEST_ROUTINE(PlacedMarkerRecordLoad, 0x8212DE10, void(u32, u32));
 GUEST_ROUTINE(PartRecordInit, 0x8212DE80, void(u32));
 GUEST_ROUTINE(FreePartRecordRing, 0x8212DFA0, void(u32, u32, u32));

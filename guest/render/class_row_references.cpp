@@ -12,25 +12,18 @@
 
 // Type getters.
 GUEST_DECLARE_GETTER(0x821350D8);  // Class16
-GUEST_DECLARE_GETTER(0x821351D8);  // Class35
 GUEST_DECLARE_GETTER(0x821352B8);  // Class633
-GUEST_DECLARE_GETTER(0x821357C8);  // Class602
-GUEST_DECLARE_GETTER(0x821358C0);  // Class5245EFE1
-GUEST_DECLARE_GETTER(0x82135A20);  // Class797
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::GetType));  // Class776
 GUEST_DECLARE_GETTER(0x82136578);  // Class761
 GUEST_DECLARE_GETTER(0x82136670);  // Class59
 GUEST_DECLARE_GETTER(0x82136790);  // Class77
-GUEST_DECLARE_GETTER(0x82136868);  // Class757
 GUEST_DECLARE_GETTER(0x82136A98);  // Class44
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::input::routine::Class556GetType));  // Class556
 GUEST_DECLARE_GETTER(0x82136D98);  // Class64
 GUEST_DECLARE_GETTER(0x82136E78);  // ClassD7E6D82A
 GUEST_DECLARE_GETTER(0x82137330);  // Class24
 GUEST_DECLARE_GETTER(0x82142F58);  // Class47
-GUEST_DECLARE_GETTER(0x821436D0);  // Class4EB3AE7D
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class13GetType));  // Class13
-GUEST_DECLARE_GETTER(0x821438B0);  // ClassE4F242B6
+GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class798GetType));  // Class798
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class546GetType));  // Class546
 
 // Constructors, creators, destructor bodies, member copies and forwarding targets.
@@ -43,12 +36,9 @@ GUEST_DECLARE_NEIGHBOUR(0x8213E918);  // Class48: destructor body
 GUEST_DECLARE_NEIGHBOUR(0x8213EC30);  // Class632: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213ED10);  // Class60D6C773: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82142E00);  // Class40: constructor
-GUEST_DECLARE_NEIGHBOUR(0x82143240);  // Class1CCC5042: constructor
-GUEST_DECLARE_NEIGHBOUR(0x821432E0);  // Class70: constructor
 GUEST_DECLARE_NEIGHBOUR(0x821434C0);  // Class787: constructor
 
 // Type getters of parents.
-GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class8GetType));  // Class8
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::world::routine::Class14GetType));  // Class14
 GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::effects::routine::Class563GetType));  // Class563
 

@@ -19,7 +19,6 @@ GUEST_NOT_TRANSLATED(0x8210A4E0);  // CloneLinkedList
 // No slot index: descriptions say so rather than name a slot.
 GUEST_ANSWER(0x82108980, 0xFFFFFFFF);  // ElementRef::GetSlotIndex
 // Record readers that read nothing until their formats are translated.
-GUEST_NOT_TRANSLATED(0x820BACE0);  // ReadElement32
 
 // (first element of a pointer array, first index, end index, comparison
 // context): a stable sort of the range by the u32 at element +8, ascending;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "guest/kit/classes.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -44,6 +46,29 @@ u32 ConstructInClass90Family(Guest& g, u32 object, u32 owner, u32 vtable);
 // end when that lies before it), 0 past the end.
 u32 ChunkBytesLeft(Guest& g, u32 reader);
 
+// (destination, source): the managed-object part (ManagedObject::CopyFrom),
+// then the u32 words and the single bytes at the given offsets, in order.
+void CopyManagedFields(Guest& g, u32 destination, u32 source, std::initializer_list<u32> words,
+                       std::initializer_list<u32> bytes = {});
+
+// (heap, owner): allocates `size` bytes in the heap's arena and stores the
+// table at +0 and the owner at +4; 0 when the arena gives no block.
+u32 CreateWithTable(Guest& g, u32 heap, u32 owner, u32 size, u32 alignment, u32 vtable);
+
+// A sized form over an empty base level: a version-1 sized block holding an
+// empty version-1 block, then `body(reader)` inside the outer block.
+template <class Body>
+void SizedBlockOverEmptyBase(Guest& g, u32 handle, Body&& body) {
+  GuestFrame frame(g, 2 * classes::kChunkReaderSize);
+  const u32 outer = frame.Locals();
+  const u32 inner = outer + classes::kChunkReaderSize;
+  g.Call(guest::core::routine::ChunkReaderBeginSized, outer, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderBeginSized, inner, handle, 1u);
+  g.Call(guest::core::routine::ChunkReaderEndSized, inner);
+  body(outer);
+  g.Call(guest::core::routine::ChunkReaderEndSized, outer);
+}
+
 // Class540's member copy: (destination, source of the class).
 void Class540CopyMembers(Guest& g, u32 destination, u32 source);
 
@@ -57,6 +82,9 @@ inline constexpr u32 kClassGetters[] = {
     AddressOf(guest::render::routine::Class60GetType),       AddressOf(guest::render::routine::Class65GetType),       AddressOf(guest::render::routine::Class1CCC5042GetType),
     AddressOf(guest::render::routine::Class759GetType),      AddressOf(guest::render::routine::Class778GetType),      AddressOf(guest::render::routine::Class787GetType),
     // getters of the class type rows
+    0x82134D90, 0x821351D8, 0x821357C8, 0x821358C0, 0x82135A20, 0x82136868, 0x821436D0, 0x821438B0,
+    0x8210C780, 0x8210C860, 0x8210C9E0, 0x8210CAC0, 0x8210CC40, 0x8210CFA0, 0x8210D1C0, 0x8210D2A0,
+    0x8210DAE8, 0x8210FB38, 0x8210FD10, AddressOf(guest::render::routine::Class126GetType), AddressOf(guest::render::routine::Class13GetType),
     AddressOf(guest::render::routine::Class21GetType), 0x82143C50, 0x82143E40, 0x82144CE0, AddressOf(guest::render::routine::Class97GetType), 0x821452C8, AddressOf(guest::render::routine::Class45GetType), 0x82145588,
     AddressOf(guest::render::routine::Class601GetType), AddressOf(guest::render::routine::Class745GetType), AddressOf(guest::render::routine::Class1363F5B0GetType), 0x8214AA10, 0x8214AB48, 0x8214B4C0, 0x8214B6E8, AddressOf(guest::render::routine::Class29GetType),
 };

@@ -2,8 +2,9 @@
 // rows call, bound only at the addresses their callers name: the checked
 // casts, which work as they will, and the constructors, which cannot be
 // written before those classes are known: they log once and construct
-// nothing, answering 0. Also Class69's type getter and the counted byte
-// array assignment of the render objects, which have no guest address yet.
+// nothing, answering 0. Also Class69's type getter (bound with the
+// renderable classes' rows) and the counted byte array assignment of the
+// render objects, which has no guest address yet.
 // The renderable classes' own translation replaces them.
 
 #include "guest/kit/log_once.h"
@@ -64,10 +65,9 @@ GUEST_FUNCTION(0x8213DEF0, UntranslatedConstructor<AddressOf(guest::render::rout
 GUEST_FUNCTION(0x8213E838, UntranslatedConstructor<AddressOf(guest::render::routine::Class48Construct)>);  // Class48
 GUEST_FUNCTION(0x82142CC0, UntranslatedConstructor<0x82142CC0>);  // the companion member classes
 GUEST_FUNCTION(0x82142D60, UntranslatedConstructor<0x82142D60>);
-GUEST_FUNCTION(0x82143018, UntranslatedConstructor<0x82143018>);
 GUEST_FUNCTION(0x82143100, UntranslatedConstructor<0x82143100>);
-GUEST_FUNCTION(0x821431A0, UntranslatedConstructor<0x821431A0>);
 GUEST_FUNCTION(0x82143380, UntranslatedConstructor<0x82143380>);
 GUEST_FUNCTION(0x82143420, UntranslatedConstructor<0x82143420>);
+GUEST_FUNCTION(0x82134E60, UntranslatedConstructor<0x82134E60>);  // Class13
 
 }  // namespace corvale::guest::render

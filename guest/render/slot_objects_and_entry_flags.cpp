@@ -35,7 +35,6 @@ using PendingLinks = core::OffsetLinks<304, 300>;
 
 GUEST_NOT_TRANSLATED(0x820BC658);  // ApplyFlaggedFloatRecord
 GUEST_NOT_TRANSLATED(0x820B71B8);  // CameraViewRecordStep
-GUEST_TYPE_GETTER_BY_ID(0x820B3F98, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 8, .flags = 5});  // Class8 (registered by id)
 GUEST_NEUTRAL_FLOAT(0x820B9600);   // ComputeFloatCurve
 
 // New flags = (old | set) & ~clear; when bit 0 turns on the entry joins the

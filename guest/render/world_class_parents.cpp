@@ -20,30 +20,7 @@ namespace corvale::guest::render {
 // classes are known to pass, and no creator (the creators are not translated:
 // creating one of these classes by id gives no object).
 
-GUEST_TYPE_GETTER_BY_ID(0x820B4BC8, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 32, .word_a = 0x820035A4,  // Class32
-                                     .word_b = 0x82003590, .flags = 5});
-GUEST_TYPE_GETTER_BY_ID(0x820B4C40, {.parent = 0x820B4BC8, .id = 34});                 // Class34
-GUEST_TYPE_GETTER_BY_ID(0x820B63C0, {.parent = 0x820B4BC8, .id = 33});                 // Class33
-GUEST_TYPE_GETTER_BY_ID(0x820B4CB0, {.parent = 0x820B4C40, .id = 91});                 // Class91
-GUEST_TYPE_GETTER_BY_ID(0x820B64B0, {.parent = 0x820B63C0, .id = 790, .flags = 2});    // Class790
-GUEST_TYPE_GETTER_BY_ID(0x820B6688, {.parent = 0x820B3DB8, .id = 634});                // Class634
-GUEST_TYPE_GETTER_BY_ID(0x820B67D0, {.parent = 0x820B3DB8, .id = 635});                // Class635
-GUEST_TYPE_GETTER_BY_ID(0x820B6760, {.parent = 0x820B3DB8, .id = 641});                // Class641
 GUEST_TYPE_GETTER_BY_ID(0x820DF6E8, {.parent = 0x820B6688, .id = 288});                // Class288
-GUEST_TYPE_GETTER_BY_ID(0x820B58B0, {.parent = 0x820B5650, .id = 783, .word_a = 0x82003718,  // Class783
-                                     .word_b = 0x82003754, .flags = 5});
-GUEST_TYPE_GETTER_BY_ID(0x820B55D8, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 38, .flags = 1});    // Class38
-GUEST_TYPE_GETTER_BY_ID(0x820B77A0, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 76, .flags = 5});    // Class76
-GUEST_TYPE_GETTER_BY_ID(0x820B3EC0, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 749});                     // Class749
-GUEST_TYPE_GETTER_BY_ID(0x820B5180, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 603});                     // Class603
-GUEST_TYPE_GETTER_BY_ID(0x820B7A48, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 72});                      // Class72
-GUEST_TYPE_GETTER_BY_ID(0x820B4188, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 617});                 // Class617
-GUEST_TYPE_GETTER_BY_ID(0x820B42F0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 618});                 // Class618
-GUEST_TYPE_GETTER_BY_ID(0x820B44E8, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 619});                 // Class619
-GUEST_TYPE_GETTER_BY_ID(0x820B46E0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 620});                 // Class620
-GUEST_TYPE_GETTER_BY_ID(0x820B48D0, {.parent = AddressOf(guest::objects::routine::Class624GetType), .id = 621});                 // Class621
-GUEST_TYPE_GETTER_BY_ID(0x820B7C50, {.parent = AddressOf(guest::objects::routine::Class551GetType), .id = 725});                 // Class725
-GUEST_TYPE_GETTER_BY_ID(0x820CC4D0, {.parent = AddressOf(guest::objects::routine::Class573GetType), .id = 575});                 // Class575
 GUEST_TYPE_GETTER_BY_ID(0x820CFE08, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 731});                 // Class731
 GUEST_TYPE_GETTER_BY_ID(0x820D08B0, {.parent = AddressOf(guest::objects::routine::Class730GetType), .id = 732});                 // Class732
 GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});                // Class627
@@ -52,10 +29,7 @@ GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});         
 // call. What they build is not known yet: each logs once and answers 0
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
-GUEST_NOT_TRANSLATED(0x820CCE28);  // Class542::Class542
-GUEST_NOT_TRANSLATED(0x820BEC88);  // Class61::Class61
 GUEST_NOT_TRANSLATED(0x820BF120);  // Class696::Class696
-GUEST_NOT_TRANSLATED(0x820BE6E0);  // Class777::Class777
 GUEST_NOT_TRANSLATED(0x820DD490);  // Class74::Class74
 GUEST_NOT_TRANSLATED(0x820D2E00);  // Class763::Class763
 GUEST_NOT_TRANSLATED(0x820D32F8);  // Class4240F7C5::Class4240F7C5

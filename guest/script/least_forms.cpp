@@ -1,6 +1,8 @@
 // Routines of this area that are declared and called but not translated yet:
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
+#include "guest/kit/classes.h"
+#include "guest/world/routines.h"
 #include "guest/kit/references.h"
 #include "guest/script/routines.h"
 
@@ -8,6 +10,9 @@ GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
 
 GUEST_NOT_TRANSLATED(0x8212A5B0);  // Class776::Class776
+
+// Class696's checked cast, which works as it will, for the copy that calls it.
+GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class696GetType));  // Class696
 
 // Routines that the state sync calls. A writer and a reader of one pair both
 // do nothing, so a stream stays aligned.

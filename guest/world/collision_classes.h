@@ -25,6 +25,8 @@ u32 Class557Create(Guest& g, u32 heap, u32 owner);
 u32 Class475Create(Guest& g, u32 heap, u32 owner);
 u32 Class555Create(Guest& g, u32 heap, u32 owner);
 u32 Class555Construct(Guest& g, u32 object, u32 owner);
+// Class555's destructor body: the owned object at +216 deleted, the root table.
+void Class555DestroyBody(Guest& g, u32 object);
 
 void Class557DestructorBody(Guest& g, u32 object);
 u32 Class557DeletingDestructor(Guest& g, u32 object, u32 flags);

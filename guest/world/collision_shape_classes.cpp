@@ -104,9 +104,6 @@ GUEST_FUNCTION(0x820CB4A8, Class559CopyMembers);
 
 // ---- Registrations and creators -------------------------------------------------
 
-// The sphere shape's getter, registered by id under the shape base (no
-// creator until the collision area's own registration replaces it).
-GUEST_TYPE_GETTER_BY_ID(0x820C23B0, {.parent = AddressOf(guest::objects::routine::Class551GetType), .id = 552});  // Class552
 GUEST_TYPE_GETTER(0x820F88F0, {.cache = 0x8244E9F8, .parent = AddressOf(guest::objects::routine::Class562GetType), .id = 570,  // Class570
                                .creator = 0x820F8860, .name = 0x8200530C, .sort = 0x820052F4});
 GUEST_TYPE_GETTER(0x820F89E0, {.cache = 0x824BACCC, .parent = AddressOf(guest::objects::routine::Class573GetType), .id = 613,  // Class613
@@ -300,10 +297,7 @@ GUEST_FUNCTION(0x820F9DF0, Class561DeletingDestructor);
 
 // The shape that owns one object at +216: deleted through its slot 9 with flag 1.
 u32 OwningShapeDeletingDestructor(Guest& g, u32 object, u32 flags) {
-  g.Write<u32>(object, guest::world::title::kClass555Vtable);
-  if (const u32 owned = g.Read<u32>(object + 216)) g.CallVirtual(owned, 9, 1u);
-  g.Write<u32>(object + 216, 0);
-  g.Write<u32>(object, guest::core::title::kRootVtable);
+  Class555DestroyBody(g, object);
   if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }

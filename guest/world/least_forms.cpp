@@ -7,15 +7,18 @@
 
 GUEST_NOT_TRANSLATED(0x820CD3E0);
 
+// Class790's checked cast, which works as it will, for the copies that call it.
+GUEST_CHECKED_CAST(0x820E6700, 0x820B64B0);  // Class790
+
+// Constructors of CoreAux companions whose tables are not known: they build
+// nothing and answer 0.
+GUEST_NOT_TRANSLATED(0x820E84A0);  // Class11::Class11
+GUEST_NOT_TRANSLATED(0x820E85E0);  // Class39::Class39
+GUEST_NOT_TRANSLATED(0x820E87C0);  // Class784::Class784
+GUEST_NOT_TRANSLATED(0x820E8860);  // Class793::Class793
+
 // The world object registry's part of the state sync.
 GUEST_NOT_TRANSLATED(0x820FD428);  // WriteNodePartState
-
-// Class196's type getter: its cache word and texts are not known, so it
-// registers the class by id under the root on every call (the registry
-// answers the record already registered), with no creator.
-namespace corvale::guest::world {
-GUEST_TYPE_GETTER_BY_ID(0x820BA338, {.parent = AddressOf(guest::core::routine::RootObjectGetType), .id = 196});  // Class196
-}  // namespace corvale::guest::world
 
 GUEST_NOT_TRANSLATED(0x820D16C0);  // BlendTree::Build: 0, no tree
 GUEST_NOT_TRANSLATED(0x820D1AA0);  // BlendTree::Prepare: 0, not to be evaluated

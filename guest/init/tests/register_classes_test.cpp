@@ -29,14 +29,18 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
   env.FakeAt(kAtExit);
   const u32 shared = env.Call<u32>(AddressOf(guest::core::routine::SharedBaseGetType));
   const u32 aux = env.Call<u32>(AddressOf(guest::core::routine::CoreAuxGetType));
+  const u32 core_b = env.Call<u32>(AddressOf(guest::core::routine::CoreClassBGetType));
+  const u32 root = env.Call<u32>(AddressOf(guest::core::routine::RootObjectGetType));
   // The getters of other areas that these classes name: parents and partners.
-  std::set<u32> known{shared, aux};
+  std::set<u32> known{shared, aux, core_b, root};
   u32 id = 5000;
-  for (const u32 getter : {AddressOf(guest::objects::routine::Class90GetType), 0x821350D8u, 0x82137330u, 0x821351D8u, 0x821358C0u,
-                           0x82136670u, 0x82136D98u, 0x82136E78u, 0x82136868u, 0x82135B88u, 0x821352B8u,
+  for (const u32 getter : {AddressOf(guest::objects::routine::Class90GetType), 0x821350D8u, 0x82137330u,
+                           0x82136670u, 0x82136D98u, 0x82136E78u, 0x82135B88u, 0x821352B8u,
                            AddressOf(guest::render::routine::Class8GetType), AddressOf(guest::world::routine::Class14GetType),
                            AddressOf(guest::objects::routine::Class22GetType), AddressOf(guest::objects::routine::Class23GetType),
-                           AddressOf(guest::objects::routine::Class26GetType), AddressOf(guest::effects::routine::Class563GetType)}) {
+                           AddressOf(guest::objects::routine::Class26GetType), AddressOf(guest::effects::routine::Class563GetType),
+                           0x820B3DB8u, 0x820B4BC8u, 0x820B55D8u, 0x820B77A0u, 0x820B4E80u, 0x820B5650u,
+                           AddressOf(guest::render::routine::Class792GetType)}) {
     const u32 type = env.Call<u32>(AddressOf(guest::core::routine::RegisterType), 0x82000100u, 0u, id++, shared, 0u, 0u, 0u, 1u);
     env.FakeAt(getter).Returns(type);
     known.insert(type);
@@ -65,7 +69,11 @@ TEST_F(RegisterClassesTest, EachRenderClassIsRegisteredOnceAfterItsParent) {
                                    40,  0x811B48D6, 60, 65, 0x1CCC5042, 759, 778, 787,
                                    // the second and third stretches
                                    21, 0xC2692D74, 791, 441, 97, 409, 45, 20, 601, 745, 0x1363F5B0, 468, 52, 628,
-                                   48, 29};
+                                   48, 29,
+                                   // the renderable classes
+                                   0x173F005E, 35, 602, 0x5245EFE1, 797, 757, 0x4EB3AE7D, 0xE4F242B6,
+                                   // the CoreAux companions and the object-layer classes
+                                   9, 11, 31, 39, 62, 623, 784, 793, 93, 769, 406, 126, 13};
   EXPECT_EQ(after_first - before, expected_ids.size());
   EXPECT_EQ(g.Read<u32>(guest::core::title::kTypeCount), after_first) << "a second run registers nothing new";
   std::map<u32, u32> type_of;

@@ -34,6 +34,11 @@ inline std::string Hex(u32 v) {
   return text;
 }
 
+// A lazy getter's row, as its registration passes it.
+struct GetterRow {
+  u32 getter, cache, parent, id, flags, creator, name, sort, word_a, word_b;
+};
+
 class RenderTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override { F(kAtExit); }
@@ -90,6 +95,39 @@ class RenderTest : public guest::testing::GuestTest {
       EXPECT_EQ(fake.calls()[0].r[0], 0x40B00000u);
       EXPECT_EQ(fake.calls()[0].r[1], 0x4444u);
     }
+  }
+  // The getter registers its row under its parent once (the second call
+  // registers nothing) and caches the descriptor; flags and words of 0 are
+  // the parent's.
+  void ExpectGetterRegistersItsRow(const GetterRow& c) {
+    const u32 parent = env.Call<u32>(c.parent);
+    ASSERT_NE(parent, 0u) << Hex(c.getter);
+    const u32 type = env.Call<u32>(c.getter);
+    ASSERT_NE(type, 0u) << Hex(c.getter);
+    const u32 count = TypeCount();
+    EXPECT_EQ(env.Call<u32>(c.getter), type) << Hex(c.getter);
+    EXPECT_EQ(TypeCount(), count) << Hex(c.getter) << ": registered once";
+    EXPECT_EQ(g.Read<u32>(c.cache), type) << Hex(c.getter);
+    const TypeDescriptor& t = Type(type);
+    const TypeDescriptor& p = Type(parent);
+    EXPECT_EQ((std::vector<u32>{t.id, t.name, t.sort_text, t.creator, t.parent, t.word_a, t.word_b, t.flags}),
+              (std::vector<u32>{c.id, c.name, c.sort, c.creator, parent, c.word_a ? c.word_a : u32(p.word_a),
+                                c.word_b ? c.word_b : u32(p.word_b), c.flags ? c.flags : u32(p.flags)}))
+        << Hex(c.getter);
+  }
+  // A creator (context, owner) allocates `size` with `alignment` and
+  // constructs the block with the owner; a failing arena constructs nothing.
+  void ExpectCreatorConstructs(u32 creator, u32 size, u32 alignment, u32 constructor) {
+    journal.clear();
+    const u32 block = env.Alloc(size);
+    Track(constructor, 2);
+    EXPECT_EQ(env.Call<u32>(creator, Context(block), 0x0E0Eu), block) << Hex(creator);
+    ASSERT_EQ(journal.size(), 2u) << Hex(creator);
+    EXPECT_TRUE(journal[0].ends_with(" " + Hex(size) + " " + Hex(alignment) + " 00000000 00000000")) << journal[0];
+    EXPECT_EQ(journal[1], Line(constructor, {block, 0x0E0E})) << Hex(creator);
+    journal.clear();
+    EXPECT_EQ(env.Call<u32>(creator, Context(0), 0x0E0Eu), 0u) << Hex(creator);
+    EXPECT_EQ(journal.size(), 1u) << Hex(creator) << ": nothing constructed";
   }
   u32 TypeCount() { return g.Read<u32>(guest::core::title::kTypeCount); }
   const TypeDescriptor& Type(u32 d) { return g.At<TypeDescriptor>(d); }

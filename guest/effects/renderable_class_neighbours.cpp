@@ -1,0 +1,25 @@
+// Routines of the effect-definition classes that the renderable classes'
+// rows call, bound here until those classes are translated: the constructors
+// log once, build nothing and answer 0; the two getters, whose registrations
+// are not known, log once and answer no descriptor; the two checked casts
+// work as they will over those getters.
+#include "guest/kit/classes.h"
+#include "guest/kit/least_forms.h"
+#include "guest/kit/references.h"
+#include "guest/effects/routines.h"
+
+GUEST_NOT_TRANSLATED(0x82127D00);  // Class798::Construct
+GUEST_NOT_TRANSLATED(0x8212EEA0);  // Class757::Construct
+GUEST_NOT_TRANSLATED(0x82126FC8);  // Class44::Construct
+GUEST_NOT_TRANSLATED(0x82128558);  // ClassD7E6D82A::Construct
+
+GUEST_NOT_TRANSLATED(0x821269A8);  // Class82A6432D::GetType
+GUEST_DECLARE_GETTER(0x821269A8);
+GUEST_NOT_TRANSLATED(0x8212B1A8);  // Class744::GetType
+GUEST_DECLARE_GETTER(0x8212B1A8);
+
+// RenderLinkC's members in its sized block: nothing is visited yet.
+GUEST_NOT_TRANSLATED(0x82128E18);  // RenderLinkC::LoadMembersSized
+
+GUEST_CHECKED_CAST(0x82134430, 0x8212B1A8);  // Class744
+GUEST_CHECKED_CAST(0x821344D0, AddressOf(::corvale::guest::effects::routine::Class563GetType));  // Class563
