@@ -19,7 +19,6 @@ GUEST_NOT_TRANSLATED(0x821437B0);
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.
 GUEST_NOT_TRANSLATED(0x82134CA0);  // Class798::GetType
-GUEST_NOT_TRANSLATED(0x821377C8);  // ReadHandleRefPart
 GUEST_NOT_TRANSLATED(0x820D3158);  // Class76090933::Assign
 GUEST_NOT_TRANSLATED(0x820D33A8);  // Class4240F7C5::Assign
 GUEST_NOT_TRANSLATED(0x820D81D0);  // Class636::Assign

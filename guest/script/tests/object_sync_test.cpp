@@ -88,7 +88,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     for (const auto& [w, r] : {std::pair{AddressOf(guest::script::routine::HookSlotWrite), AddressOf(guest::script::routine::HookSlotRead)},
                                {AddressOf(guest::script::routine::SlotListRecordWrite), AddressOf(guest::script::routine::SlotListRecordRead)},
                                {AddressOf(guest::input::routine::WriteEntryState), AddressOf(guest::input::routine::ReadEntryState)},
-                               {AddressOf(guest::effects::routine::WriteHandleRefPart), AddressOf(guest::render::routine::ReadHandleRefPart)},
+                               {AddressOf(guest::effects::routine::Class24PackRef), AddressOf(guest::render::routine::Class24UnpackRef)},
                                {AddressOf(guest::input::routine::WriteRefFloatPart), AddressOf(guest::input::routine::ReadRefFloatPart)}}) {
       env.FakeAt(w).Does([this](PPCContext& c, u8*) {
         env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
