@@ -46,6 +46,7 @@ GUEST_ROUTINE(SpatialNodeDestroyBody, 0x8212E350, void(u32));
 GUEST_ROUTINE(Class20ReleaseDerived, 0x82133390, void(u32));
 GUEST_ROUTINE(RecordWithArraysBLoad, 0x82131760, void(u32, u32));
 GUEST_ROUTINE(Class633CreateInstance, 0x82132058, u32());
+GUEST_ROUTINE(LoadPointerArrayMemberV1, 0x82133480, u32(u32, u32, u32));
 GUEST_ROUTINE(ActiveRingActivate, 0x82131B00, void(u32, u32));
 GUEST_ROUTINE(StaticRecordTableTeardown, 0x82131B50, void());
 GUEST_ROUTINE(EffectRecordArrayResize, 0x82133510, u32(u32, s32, u32));
