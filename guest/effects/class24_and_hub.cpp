@@ -144,13 +144,15 @@ u32 Class633Construct(Guest& g, u32 object, u32 owner) {
   g.Call(guest::effects::routine::SessionBaseConstruct, object, owner);
   g.Write<u32>(object, guest::input::title::kHubVtable);
   for (u32 at = kHubHandlesFirst; at < kHubHandlesEnd; at += 4) g.Write<u32>(object + at, 0);
-  const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object);
-  // A hub that no heap holds has no heap word to name it in.
-  if (heap != 0) g.Write<u32>(heap + kHeapHub, object);
-  GuestFrame frame(g, 16);
-  const u32 key = frame.Locals();
-  g.Write<u64>(key, kHubTableKey);
-  g.Call(guest::core::routine::SetTableEntryById, heap, key, guest::effects::title::kHubTableEntry);
+  // A hub that no heap holds has no heap to be named in: the heap word and
+  // the heap's id table are passed by.
+  if (const u32 heap = g.Call(guest::core::routine::FindHeapForPointer, object); heap != 0) {
+    g.Write<u32>(heap + kHeapHub, object);
+    GuestFrame frame(g, 16);
+    const u32 key = frame.Locals();
+    g.Write<u64>(key, kHubTableKey);
+    g.Call(guest::core::routine::SetTableEntryById, heap, key, guest::effects::title::kHubTableEntry);
+  }
   g.Write<u32>(guest::core::title::kSceneServices, object);
   g.Write<u32>(guest::core::title::kViewSettingWordA, g.Call(guest::platform::routine::GetDefaultRenderState));
   g.Write<u32>(object + kHubIdA, 1);

@@ -193,9 +193,15 @@ TEST_F(HubTest, ConstructionClearsTheHandlesNamesTheHubInItsHeapAndPublishesIt) 
       EXPECT_EQ(g.Read<u32>(heap + 44), hub);
     }
     EXPECT_EQ(g.Read<u32>(44), 0xC0FFEE00u);
-    EXPECT_EQ(table->calls().back().r[0], owning_heap);
-    EXPECT_EQ(key, 0x812D2B72B1E8A1F9u);
-    EXPECT_EQ(table->calls().back().r[2], guest::effects::title::kHubTableEntry);
+    const size_t entries = table->calls().size();
+    if (in_heap) {
+      ASSERT_EQ(entries, 1u);
+      EXPECT_EQ(table->calls().back().r[0], heap);
+      EXPECT_EQ(key, 0x812D2B72B1E8A1F9u);
+      EXPECT_EQ(table->calls().back().r[2], guest::effects::title::kHubTableEntry);
+    } else {
+      EXPECT_EQ(entries, 1u) << "no entry in heap 0";
+    }
     EXPECT_EQ(g.Read<u32>(guest::core::title::kSceneServices), hub);
     EXPECT_EQ(g.Read<u32>(guest::core::title::kViewSettingWordA), 0x5E77u);
     EXPECT_EQ(g.Read<u32>(hub + 48), 1u);
