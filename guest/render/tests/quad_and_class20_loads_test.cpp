@@ -13,7 +13,10 @@
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
+#include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/title_data.h"
+#include "guest/script/title_data.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::render {
@@ -260,6 +263,33 @@ TEST_F(ChunkLoadTest, Class20BlockReadsItsMembersWhenPresentAndKeepsTheStreamInS
     EXPECT_EQ(g.Read<u32>(record + 24), 0x5EC0BD00u);
     EXPECT_TRUE(freed.empty());
   }
+}
+
+TEST_F(ChunkLoadTest, Class20IsBuiltOnTheManagedFloatObjectAndCopiesShareTheRecordAndObject) {
+  env.PutTitle<float>(guest::script::title::kPeriodA, 2.5f);
+  env.PutTitle<float>(guest::render::title::kClass20ParamB, -4.0f);
+  FakeFunction& base = env.FakeAt(AddressOf(guest::render::routine::ManagedFloatObjectConstruct));
+  const u32 object = Object(432), owner = 0x4321;
+  env.Call(AddressOf(guest::render::routine::Class20Construct), object, owner);
+  ASSERT_EQ(base.calls().size(), 1u);
+  EXPECT_EQ(base.calls()[0].r[0], object);
+  EXPECT_EQ(base.calls()[0].r[1], owner);
+  EXPECT_EQ(g.Read<u32>(object), guest::render::title::kClass20Vtable);
+  EXPECT_EQ(g.Read<float>(object + 108), 2.5f);
+  EXPECT_EQ(g.Read<float>(object + 112), -4.0f);
+  for (u32 at = 400; at <= 420; at += 4) EXPECT_EQ(g.Read<u32>(object + at), 0u) << at;
+  EXPECT_EQ(g.Read<u32>(object + 384), kUntouched) << "the vector is not set here";
+
+  FakeFunction& copy_base = env.FakeAt(AddressOf(guest::objects::routine::SmallRecordACopyWithVectors));
+  FakeFunction& arrays = env.FakeAt(AddressOf(guest::render::routine::FourArrayRecordAssign));
+  const u32 source = Object(432);
+  g.Write<u32>(source + 416, 0x5EC0BD00);
+  g.Write<u32>(source + 420, 0x0B1EC700);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::Class20CopyFrom), object, source), object);
+  EXPECT_EQ((std::vector<u64>{copy_base.calls().back().r[0], copy_base.calls().back().r[1]}), (std::vector<u64>{object, source}));
+  EXPECT_EQ((std::vector<u64>{arrays.calls().back().r[0], arrays.calls().back().r[1]}), (std::vector<u64>{object + 400, source + 400}));
+  EXPECT_EQ(g.Read<u32>(object + 416), 0x5EC0BD00u);
+  EXPECT_EQ(g.Read<u32>(object + 420), 0x0B1EC700u);
 }
 
 }  // namespace
