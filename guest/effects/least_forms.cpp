@@ -2,7 +2,6 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x82124DD0);
 GUEST_NOT_TRANSLATED(0x8212B9B8);
 GUEST_NOT_TRANSLATED(0x8212E350);
 GUEST_NOT_TRANSLATED(0x82133390);
@@ -39,3 +38,13 @@ GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface i
 // The render-surface pool's record allocation: no record until the pool is
 // translated, so no surface record is made.
 GUEST_NOT_TRANSLATED(0x82121420);  // RenderSurfacePool::Allocate
+
+// The handlers at exit of the shared query volumes: the volumes own nothing
+// that needs releasing.
+GUEST_NO_EFFECT(0x823B3760);  // the segment shape's query
+GUEST_NO_EFFECT(0x823B3758);  // the shared sphere volume
+GUEST_NO_EFFECT(0x823B3750);  // the shared capsule volume
+
+// The two draw routines that the shapes' draw dispatch picks between.
+GUEST_NOT_TRANSLATED(0x820F2E70);  // DrawVariantA
+GUEST_NOT_TRANSLATED(0x820BEE10);  // DrawVariantB

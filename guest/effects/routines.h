@@ -4,17 +4,22 @@
 // name and typed signature (guest/kit/routine.h). Callers name them:
 // g.Call(guest::effects::routine::Name, ...).
 
+#include "guest/input/routines.h"
 #include "guest/kit/routine.h"
+#include "guest/objects/routines.h"
 
 namespace corvale::guest::effects::routine {
 
 GUEST_ROUTINE(CreateViewDepthSurface, 0x82121630, void(u32));
 GUEST_ROUTINE(FloatTrackEvaluate, 0x821216F8, float(u32, float));
+GUEST_ROUTINE(FloatTrackLoadMembers, 0x821217A0, void(u32, u32));
+GUEST_ROUTINE(ColorTrackEvaluate, 0x82121800, u32(u32, u32, float));
+GUEST_ROUTINE(ColorTrackLoadMembers, 0x821218A8, void(u32, u32));
 GUEST_ROUTINE(ReleasePointerArray, 0x82121B28, void(u32));
 GUEST_ROUTINE(VisitArray48, 0x82123898, void(u32, u32));
 GUEST_ROUTINE(ReadRecordArray48B, 0x82123E08, void(u32, u32));
 GUEST_ROUTINE(SessionBaseConstruct, 0x82123E88, void(u32, u32));
-GUEST_RAW_ROUTINE(CopyTwoFloatArrays, 0x82124DD0);
+GUEST_ROUTINE(KeyTimelineAssign, 0x82124DD0, u32(u32, u32));
 GUEST_ROUTINE(ReadByteArrayAndU16s, 0x82124D78, void(u32, u32));
 GUEST_ROUTINE(ArrayBundleLoadMembers, 0x82125BA0, void(u32, u32));
 GUEST_ROUTINE(CopyArrayRecord, 0x821250A0, u32(u32, u32));
@@ -42,6 +47,21 @@ GUEST_ROUTINE(PlacedMarkerRecordLoad, 0x8212DE10, void(u32, u32));
 GUEST_ROUTINE(PartRecordInit, 0x8212DE80, void(u32));
 GUEST_ROUTINE(FreePartRecordRing, 0x8212DFA0, void(u32, u32, u32));
 GUEST_ROUTINE(SampleTrackPair, 0x8212E0A0, void(u32, u32, u32, s32));
+GUEST_ROUTINE(ColorTrackPlayerAdvance, 0x8212E988, u32(u32, u32, s32));
+GUEST_ROUTINE(FloatTrackPlayerAdvance, 0x8212EAC0, float(u32, s32));
+GUEST_ROUTINE(FadeNodeUpdate, 0x8212EC50, void(u32, s32));
+GUEST_ROUTINE(Class773GetType, 0x821255B8, u32());
+GUEST_ROUTINE(ColorTrackLoad, 0x821261E0, void(u32, u32));
+GUEST_ROUTINE(FloatTrackEvaluateSlope, 0x82126290, float(u32, float));
+
+// The effect node tree.
+GUEST_ROUTINE(ApplyTrackModulators, 0x821295D8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(EffectGroupNodeCreateChild, 0x82129938, u32(u32, s32, u32, u32));
+GUEST_ROUTINE(EffectGroupNodeStartStep, 0x82129A88, void(u32, s32, u32));
+GUEST_ROUTINE(EffectGroupNodeSequenceStep, 0x82129C78, void(u32, s32, u32));
+GUEST_ROUTINE(EffectGroupNodeUpdate, 0x82129EA0, void(u32, s32));
+GUEST_ROUTINE(EffectGroupNodeUnpack, 0x82129F50, void(u32, u32));
+GUEST_ROUTINE(EffectLeafNodeRangeStep, 0x8212A1F8, void(u32, u32, s32, u32));
 GUEST_ROUTINE(SpatialNodeDestroyBody, 0x8212E350, void(u32));
 GUEST_ROUTINE(Class20ReleaseDerived, 0x82133390, void(u32));
 GUEST_ROUTINE(RecordWithArraysBLoad, 0x82131760, void(u32, u32));
@@ -88,5 +108,34 @@ GUEST_ROUTINE(TreeNodeASplitBySlotChoice, 0x82133B60, void(u32));
 GUEST_ROUTINE(TreeNodeADescendForItemB, 0x82133ED0, u32(u32, u32));
 GUEST_ROUTINE(TreeNodeBDescendForItem, 0x82133F28, u32(u32, u32));
 GUEST_ROUTINE(SplitTreeNodeBIfDue, 0x82142A48, u32(u32, u32, u8));
+
+// Shapes of the Class551 family: loads, bounds, query volumes, the pair-test
+// table and the box rebuild.
+GUEST_ROUTINE(ClipVectorAgainstPlanes, 0x8212BC30, void(u32, u32, u32, s32));
+GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));
+GUEST_ROUTINE(Class556Construct, 0x8212C3F8, u32(u32, u32));
+GUEST_ROUTINE(SampleCapsulePoints, 0x820BFEA8, void(u32, u32, u32, s32));
+GUEST_ROUTINE(QueryVolumeConstruct, 0x8212B338, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereQueryVolumeConstruct, 0x8212B440, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SphereQueryVolumeConstructDefault, 0x8212B3C8, u32(u32));
+GUEST_ROUTINE(CapsuleQueryVolumeConstructDefault, 0x8212B4C0, u32(u32));
+GUEST_RAW_ROUTINE(SegmentQueryAtExit, 0x823B3760);
+GUEST_RAW_ROUTINE(SphereQueryAtExit, 0x823B3758);
+GUEST_RAW_ROUTINE(CapsuleQueryAtExit, 0x823B3750);
+GUEST_RAW_ROUTINE(DrawVariantA, 0x820F2E70);
+GUEST_RAW_ROUTINE(DrawVariantB, 0x820BEE10);
+
+// The collision pair tests by the kinds (0 to 4) of two shapes: entry (a, b)
+// at 5a + b tests a shape of kind a against one of kind b; 0 leaves the pair
+// to its swapped entry. The static initialiser copies them into the title's
+// table.
+inline constexpr u32 kPairTests[25] = {
+    AddressOf(guest::objects::routine::MakeVertexVertexContact), AddressOf(guest::objects::routine::MakeVertexEdgeContact),
+    0x820C11E0, 0x820C11E0, 0x820C12E8,
+    0, 0x820C13B8, 0x820F4198, 0x820F4218, 0x820F4298,
+    0, 0, AddressOf(guest::objects::routine::ReturnZero), 0x820F4590, AddressOf(guest::input::routine::PassOwnParameter),
+    0, 0, 0, 0x820F4598, AddressOf(guest::input::routine::PassNoParameter),
+    0, 0, 0, 0, 0x820C17B8,
+};
 
 }  // namespace corvale::guest::effects::routine

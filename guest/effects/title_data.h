@@ -30,4 +30,26 @@ GUEST_TITLE_DATA(kHubTableEntry, 0x8245069C);
 GUEST_TITLE_DATA(kSecondHubHeap, 0x824506C4);
 GUEST_TITLE_DATA(kHubHeap, 0x824BAA74);
 
+// The effect node tree: the upper bound of a node's offset channel and the
+// leaf template's registration.
+GUEST_TITLE_DATA(kChannelOffsetHigh, 0x820067F0);
+GUEST_TITLE_DATA(kClass773Sort, 0x820065A8);
+GUEST_TITLE_DATA(kClass773Name, 0x820065BC);
+GUEST_TITLE_DATA(kClass773Type, 0x824B7BB4);
+
+// Shapes and query volumes.
+GUEST_TITLE_DATA(kShapeExtentFactor, 0x82004138);
+GUEST_TITLE_DATA(kSubdivideSpacing, 0x82003B9C);
+GUEST_TITLE_DATA(kQueryVolumeVtable, 0x82006874);
+GUEST_TITLE_DATA(kSphereQueryVolumeVtable, 0x82006884);
+GUEST_TITLE_DATA(kCapsuleQueryVolumeVtable, 0x82006894);
+GUEST_TITLE_DATA(kSegmentQuery, 0x824DF860);
+GUEST_TITLE_DATA(kSegmentQueryGuard, 0x824E43A0);
+GUEST_TITLE_DATA(kSphereQuery, 0x824E8F00);
+GUEST_TITLE_DATA(kSphereQueryGuard, 0x824ED8A0);
+GUEST_TITLE_DATA(kCapsuleQuery, 0x824E43B0);
+GUEST_TITLE_DATA(kCapsuleQueryGuard, 0x824E8EF0);
+// The pair-test table: 5 by 5 routines, entry (a, b) at 20a + 4b.
+GUEST_TITLE_DATA(kPairTestTable, 0x8244DCE8);
+
 }  // namespace corvale::guest::effects::title

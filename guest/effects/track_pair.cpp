@@ -2,7 +2,6 @@
 // into two arrays (the scene renderer's chain targets are built this way).
 #include "guest/core/objects.h"
 #include "guest/core/title_data.h"
-#include "guest/kit/least_forms.h"
 #include "guest/effects/routines.h"
 #include "guest/kit/called_routines.h"
 
@@ -39,8 +38,5 @@ void SampleTrackPair(Guest& g, u32 object, u32 first, u32 second, s32 n) {
   }
 }
 GUEST_FUNCTION(0x8212E0A0, SampleTrackPair);
-
-// The float-track evaluation, not translated yet: the neutral value.
-GUEST_NEUTRAL_FLOAT(0x821216F8);
 
 }  // namespace corvale::guest::effects

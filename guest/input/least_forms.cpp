@@ -22,7 +22,6 @@ GUEST_NOT_TRANSLATED(0x82106D70);
 GUEST_NOT_TRANSLATED(0x82107108);
 GUEST_NOT_TRANSLATED(0x8210AD58);
 GUEST_NOT_TRANSLATED(0x8210E838);
-GUEST_NOT_TRANSLATED(0x8212C3F8);
 GUEST_NOT_TRANSLATED(0x82134480);
 
 // Controller elements and vector-driven update classes that the state sync
@@ -48,3 +47,7 @@ GUEST_NOT_TRANSLATED(0x820EBEB0);  // TestBoxRejected: not rejected
 // textures back to the platform front end, whose texture release is not
 // known yet.
 GUEST_NOT_TRANSLATED(0x8211CB48);  // StaticObject::Release
+
+// The voice slot of a leaf effect node, which the leaf range step hands its
+// output block to: no voice slots exist yet.
+GUEST_NOT_TRANSLATED(0x820F25F0);  // ApplyLeafOutput

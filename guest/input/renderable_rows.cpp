@@ -6,6 +6,7 @@
 #include "guest/input/shapes/class558.h"
 #include "guest/kit/classes.h"
 #include "guest/core/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/script/routines.h"
 #include "guest/objects/routines.h"
@@ -19,7 +20,7 @@ GUEST_CREATOR(0x82135B20, {.size = class776::kSize, .alignment = 4, .constructor
 
 GUEST_TYPE_GETTER(0x82136B70, {.cache = 0x824BAA3C, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 556, .creator = AddressOf(guest::input::routine::Class556Create),
                                .name = 0x82006EE4, .sort = 0x82006ED8});
-GUEST_CREATOR(0x82136B08, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::input::routine::Class556Construct)});
+GUEST_CREATOR(0x82136B08, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::effects::routine::Class556Construct)});
 
 u32 Class558CopyFrom(Guest& g, u32 object, u32 other) {
   const u32 source = g.Call(guest::input::routine::Class558Cast, other);

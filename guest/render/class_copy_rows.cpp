@@ -76,9 +76,9 @@ GUEST_COPY_FROM(0x82143B90, {.cast = 0x821421C8,  // Class797
 GUEST_COPY_FROM(0x82150338, {.cast = 0x8214F5F8, .steps = {CopyByte(8), CopyWord(12)}});  // Class47
 GUEST_COPY_FROM(0x82157FE0, {.cast = 0x82157128, .steps = {CopyByte(8), CopyWord(12)}});  // Class25
 GUEST_COPY_FROM(0x82150C90, {.cast = 0x8214F6E8,  // ClassE4F242B6
-                             .steps = {CopyCall(AddressOf(guest::effects::routine::CopyTwoFloatArrays)), CopyHost(&script::PointerArrayAssign, 24)}});
+                             .steps = {CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign)), CopyHost(&script::PointerArrayAssign, 24)}});
 GUEST_COPY_FROM(0x82150CF0, {.cast = 0x8214F738,  // Class21
-                             .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::CopyTwoFloatArrays), 88),
+                             .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign), 88),
                                        CopyHost(&script::PointerArrayAssign, 112)}});
 GUEST_COPY_FROM(0x82154008, {.steps = {CopyCall(0x8213ABD8)}, .host_cast = &Class1363F5B0DynamicCast});
 

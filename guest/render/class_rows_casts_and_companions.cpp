@@ -80,9 +80,9 @@ GUEST_TYPE_VIRTUAL(0x82150E68, 0x82143E40);  // Class791
 
 // Copies (this, source) -> this.
 GUEST_COPY_FROM(0x82150BC0, {.cast = 0x8214F648,  // Class4EB3AE7D
-                             .steps = {CopyCall(AddressOf(guest::effects::routine::CopyTwoFloatArrays)), CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 24)}});
+                             .steps = {CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign)), CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 24)}});
 GUEST_COPY_FROM(0x82150C20, {.cast = 0x8214F698,  // Class13
-                             .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::CopyTwoFloatArrays), 88),
+                             .steps = {CopyCall(AddressOf(guest::core::routine::ManagedObjectCopyFrom)), CopyCall(AddressOf(guest::effects::routine::KeyTimelineAssign), 88),
                                        CopyCall(AddressOf(guest::input::routine::FloatArrayAssign), 112)}});
 GUEST_COPY_FROM(0x82150DD0, {.cast = 0x8214F788, .steps = {CopyCall(AddressOf(guest::render::routine::SpatialNodeCopyMembers)), CopyWord(256)}});  // ClassC2692D74
 GUEST_COPY_FROM(0x82150E28, {.cast = 0x8214F7D8, .steps = {CopyCall(0x8213E418)}});                 // Class791

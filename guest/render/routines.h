@@ -66,6 +66,11 @@ GUEST_ROUTINE(OwnedMemberRelease, 0x820BB920, void(u32));
 GUEST_ROUTINE(ClaimTarget, 0x820BB9E8, void(u32, u32));
 GUEST_ROUTINE(DetachOwnedNodes, 0x820BBE48, void(u32, u32));
 GUEST_ROUTINE(FlaggedEntryChangeFlags, 0x820BC3E8, void(u32, u32, u32));
+GUEST_ROUTINE(EffectGroupNodeConstruct, 0x820BCF08, void(u32, u32, u32, s32, u32));
+GUEST_ROUTINE(GetLeafTemplate, 0x820BCFA8, u32(u32));
+GUEST_ROUTINE(EffectNodeUnpackBase, 0x820BD0B0, void(u32, u32));
+GUEST_ROUTINE(EffectNodeFinishStep, 0x820BD150, void(u32, s32));
+GUEST_ROUTINE(SpatialNodeEvaluateScalar, 0x820D36E8, float(u32, s32));
 GUEST_ROUTINE(ApplyFlaggedFloatRecord, 0x820BC658, void(u32, u32, u32, u32, float));
 GUEST_ROUTINE(ClearPendingFlagList, 0x820BCD98, void());
 GUEST_ROUTINE(TimedStateOnState1, 0x820BD428, void(u32, u32));
@@ -430,6 +435,12 @@ GUEST_ROUTINE(LinkedSpatialNodeCopyFrom, 0x8213B418, u32(u32, u32));
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));
 GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
 GUEST_ROUTINE(LoadByteArray, 0x8210BB40, void(u32, u32));
+GUEST_ROUTINE(LoadWordArray, 0x8210C150, void(u32, u32));
+GUEST_ROUTINE(LoadIndexRecordArray, 0x8210C1C0, void(u32, u32));
+GUEST_ROUTINE(LoadWordPairArray, 0x8210C238, void(u32, u32));
+GUEST_ROUTINE(LoadRecord24Array, 0x8210C2B0, void(u32, u32));
+GUEST_ROUTINE(QueryVolumeAdvance, 0x8213ADA0, u8(u32, u8));
+GUEST_ROUTINE(IndexedGeometrySetData, 0x8210E3A8, void(u32, s32, u32, s32, u32, u32));
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
 
 }  // namespace corvale::guest::render::routine

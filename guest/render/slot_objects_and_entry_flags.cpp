@@ -54,6 +54,7 @@ GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 // Spatial-node and float-parameter loadable classes
 
 GUEST_NOT_TRANSLATED(0x820D34A8);  // ApplyIfOwnedById
+GUEST_NO_EFFECT(0x820D36E8);  // SpatialNode::EvaluateScalar (the fade node's own step; its result is unused)
 GUEST_TYPE_GETTER_BY_ID(0x820D9740, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 792});  // Class792 (registered by id)
 GUEST_ANSWER(0x820D4810, 0xFFFFFFFF);  // GetTrackedIndexA: no tracked channel
 GUEST_ANSWER(0x820D48D8, 0xFFFFFFFF);  // GetTrackedIndexB

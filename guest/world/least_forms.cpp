@@ -23,8 +23,6 @@ GUEST_NOT_TRANSLATED(0x820D1C90);  // BlendPoses (bones, destination, source, f1
 GUEST_NOT_TRANSLATED(0x820D12D0);  // BlendNode::SetLeaf (node, slot, record)
 // The contact solver of the collision layer: it solves nothing and answers 0.
 GUEST_NOT_TRANSLATED(0x820C8440);  // SolveContactPair
-// The shape's derived extents come from its own extent query, not translated yet.
-GUEST_NOT_TRANSLATED(0x820CD568);  // ComputeFromShapeExtents (shape)
 
 namespace corvale::guest::world {
 

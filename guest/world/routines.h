@@ -21,7 +21,6 @@ GUEST_ROUTINE(Class196GetType, 0x820BA338, u32());
 GUEST_RAW_ROUTINE(SolveContactPair, 0x820C8440);
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
-GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));
 GUEST_ROUTINE(BlendNodeSetLeaf, 0x820D12D0, void(u32, u32, u32));
 GUEST_ROUTINE(BlendTreeBuild, 0x820D16C0, u32(u32, s32, u32, u32, u32));
 GUEST_ROUTINE(BlendTreePrepare, 0x820D1AA0, u32(u32, u32, float, float));

@@ -3,6 +3,7 @@
 #include "guest/core/stream.h"
 #include "guest/kit/classes.h"
 #include "guest/core/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/world/routines.h"
 
@@ -36,7 +37,7 @@ constexpr LoadField kClass551Fields[] = {
 };
 constexpr LoadTableRow kClass551{.version = 6, .first = 1, .last = 6, .fields = kClass551Fields};
 
-void ComputeExtents(Guest& g, u32 object, u32, u32, u32, u32) { g.Call(guest::world::routine::ComputeFromShapeExtents, object); }
+void ComputeExtents(Guest& g, u32 object, u32, u32, u32, u32) { g.Call(guest::effects::routine::ComputeFromShapeExtents, object); }
 
 constexpr LoadField kRadiusShapeFields[] = {{.offset = 132}};
 constexpr LoadTableRow kRadiusShape{.base_load = AddressOf(guest::input::routine::Class551Load),

@@ -15,6 +15,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
 #include "guest/core/routines.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -144,7 +145,7 @@ TEST_F(Class776Test, RenderableRowsRegisterOnceAndCreate) {
     u32 creator, size, alignment, constructor;
   };
   const Creator creators[] = {{AddressOf(guest::input::routine::Create), 144, 4, AddressOf(guest::script::routine::Construct)},
-                              {AddressOf(guest::input::routine::Class556Create), 272, 16, AddressOf(guest::input::routine::Class556Construct)}};
+                              {AddressOf(guest::input::routine::Class556Create), 272, 16, AddressOf(guest::effects::routine::Class556Construct)}};
   for (const Creator& c : creators) {
     const u32 heap = env.Alloc(64), arena = env.Alloc(16), vtable = env.Alloc(32);
     g.Write<u32>(heap + 40, arena);

@@ -231,7 +231,7 @@ struct CopyCase {
 };
 
 TEST_F(RenderClassesTest, CopiesCastTheSourceThenCopyInOrderAndCopyNothingFromAnotherClass) {
-  constexpr u32 kMo = AddressOf(guest::core::routine::ManagedObjectCopyFrom), kTwo = AddressOf(guest::effects::routine::CopyTwoFloatArrays),
+  constexpr u32 kMo = AddressOf(guest::core::routine::ManagedObjectCopyFrom), kTwo = AddressOf(guest::effects::routine::KeyTimelineAssign),
                 kFloats = AddressOf(guest::input::routine::FloatArrayAssign);
   const CopyCase cases[] = {
       {0x82143AF0, 0x82142128, {{0x821250A0, 0}}, {}, {}, CopyCase::kThis},

@@ -485,10 +485,9 @@ TEST_F(CollisionClassTest, Class559CopyClonesTheArrayAndTakesThreeWords) {
   }
 }
 
-TEST_F(CollisionClassTest, UntranslatedSolverAndExtentsAnswerZeroAndCallNothing) {
+TEST_F(CollisionClassTest, UntranslatedSolverAnswersZeroAndCallsNothing) {
   const u32 a = 0x40100000, b = 0x40200000;
   EXPECT_EQ(env.Call<u32>(0x820C8440, a, b, 0u, 0u, 0u, 0u, 1.0f, 2.0f), 0u);
-  env.Call(0x820CD568, a);
   EXPECT_TRUE(env.traps().empty());
 }
 
