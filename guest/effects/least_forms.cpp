@@ -25,10 +25,6 @@ GUEST_NOT_TRANSLATED(0x82125720);  // SetUpVectorNodePool
 GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
 
-// Effect definitions, float tracks and material binding sets that the state
-// sync reaches.
-GUEST_NOT_TRANSLATED(0x82129198);  // WriteHandleRefPart
-
 // Effect runtime.
 GUEST_NOT_TRANSLATED(0x8215F718);  // ApplyNodeEntryFlag
 GUEST_NOT_TRANSLATED(0x82166EE8);  // EffectRuntime::StepFrame

@@ -23,6 +23,13 @@ GUEST_TITLE_DATA(kTextRefIndexFormat, 0x8200573C);  // an element reference's sl
 GUEST_TITLE_DATA(kTextRefNoSlot, 0x82005744);       // a reference without a slot
 GUEST_TITLE_DATA(kMatrixNodeVtable, 0x82005C34);
 
+// The scene hub: its name, its entry in the heap's id table and the two heaps
+// it is made in.
+GUEST_TITLE_DATA(kHubNameFormat, 0x8200696C);
+GUEST_TITLE_DATA(kHubTableEntry, 0x8245069C);
+GUEST_TITLE_DATA(kSecondHubHeap, 0x824506C4);
+GUEST_TITLE_DATA(kHubHeap, 0x824BAA74);
+
 // The effect node tree: the upper bound of a node's offset channel and the
 // leaf template's registration.
 GUEST_TITLE_DATA(kChannelOffsetHigh, 0x820067F0);

@@ -129,7 +129,7 @@ constexpr classes::LoadTableRow kClass20Load{
 }  // namespace
 
 GUEST_VERSIONED_LOAD(0x8214C948, kClass20Load);
-GUEST_COPY_FROM(0x82151B50, {.cast = 0x8214F918, .steps = {CopyCall(0x8213EEF8)}});
+GUEST_COPY_FROM(0x82151B50, {.cast = 0x8214F918, .steps = {CopyCall(AddressOf(guest::render::routine::Class20CopyFrom))}});
 GUEST_TYPE_VIRTUAL(0x82151B90, 0x82145588);
 
 }  // namespace corvale::guest::render

@@ -9,13 +9,13 @@
 namespace corvale::guest::render {
 
 // Creators (context, owner) -> the object, or 0 when the allocation fails.
-GUEST_STORING_CREATOR(0x82143BE8, {.size = 272, .constructor = 0x82137FD0, .constructor_result = true});  // ClassC2692D74
+GUEST_STORING_CREATOR(0x82143BE8, {.size = 272, .constructor = AddressOf(guest::render::routine::ConstructHeldCompanion), .constructor_result = true});  // ClassC2692D74
 GUEST_STORING_CREATOR(0x82144C60, {.size = 256, .constructor = AddressOf(guest::render::routine::SpatialNodeConstruct),  // Class441
                                    .vtable = guest::render::title::kClass441Vtable});
 GUEST_CREATOR(0x82144DA0, {.size = 368, .alignment = 16, .constructor = 0x82136220});  // Class97
-GUEST_CREATOR(0x82145260, {.size = 272, .alignment = 16, .constructor = 0x82136BE0});  // Class409
+GUEST_CREATOR(0x82145260, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::render::routine::AttachedNodeConstruct)});  // Class409
 GUEST_CREATOR(0x821453E0, {.size = 528, .alignment = 16, .constructor = 0x8213B550});  // Class45
-GUEST_CREATOR(0x82145520, {.size = 432, .alignment = 16, .constructor = 0x8213EE28});  // Class20
+GUEST_CREATOR(0x82145520, {.size = 432, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class20Construct)});  // Class20
 GUEST_CREATOR(0x82146C88, {.size = 112, .alignment = 4, .constructor = 0x821379E8});   // Class546
 GUEST_STORING_CREATOR(0x82146E38, {.size = 416, .constructor = AddressOf(guest::render::routine::LinkedNodeConstruct),  // Class601
                                    .vtable = guest::render::title::kClass601Vtable, .words = {{400, 0}}});

@@ -36,7 +36,7 @@ GUEST_CHECKED_CAST(0x8214FC38, 0x8214D2B8);  // Class747
 // descriptor has bit 0 set.
 GUEST_COMPANION_TYPE_GETTER(0x82150100, {.cache = guest::render::title::kClass17Type, .element = 0x821350D8, .id = 17,
                                          .creator = 0x82150098, .name = guest::render::title::kClass17Name});
-GUEST_COMPANION_TYPE_GETTER(0x821501E0, {.cache = guest::render::title::kClass25Type, .element = 0x82137330, .id = 25,
+GUEST_COMPANION_TYPE_GETTER(0x821501E0, {.cache = guest::render::title::kClass25Type, .element = AddressOf(guest::render::routine::Class24GetType), .id = 25,
                                          .creator = 0x82150178, .name = guest::render::title::kClass25Name});
 GUEST_COMPANION_TYPE_GETTER(0x821502C0, {.cache = guest::render::title::kClass40Type, .element = 0x821351D8, .id = 40,
                                          .creator = 0x82150258, .name = guest::render::title::kClass40Name});

@@ -37,7 +37,7 @@ GUEST_TYPE_GETTER(0x82143990, {.cache = 0x824523A0, .parent = AddressOf(guest::r
 GUEST_TYPE_GETTER(0x82143C50, {.cache = 0x824B8D50, .parent = AddressOf(guest::objects::routine::Class26GetType), .id = 0xC2692D74,
                                .creator = 0x82143BE8, .name = 0x82007EE8, .sort = 0x82007EDC});
 GUEST_TYPE_GETTER(0x82143E40, {.cache = 0x8244FC6C, .parent = AddressOf(guest::objects::routine::Class26GetType), .id = 791,  // Class791
-                               .creator = 0x82143DD8, .name = 0x82007EF4, .sort = 0x820044CC});
+                               .creator = 0x82143DD8, .name = 0x82007EF4, .sort = guest::render::title::kHubCompanionName});
 GUEST_TYPE_GETTER(0x82144CE0, {.cache = 0x824B873C, .parent = AddressOf(guest::objects::routine::Class22GetType), .id = 441,  // Class441
                                .creator = 0x82144C60, .name = 0x82007F14, .sort = 0x82007F00});
 GUEST_TYPE_GETTER(0x82144E08, {.cache = 0x824BAA48, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 97, .flags = 5,

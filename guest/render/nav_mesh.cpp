@@ -110,7 +110,7 @@ u32 NavMeshBuildPath(Guest& g, u32 start, u32 goal, float width, u32 touched, u3
   g.Call(guest::input::routine::PathFunnelAddPoint, funnel, goal, 0u);
 
   const u32 corners = g.Read<u32>(funnel + offsetof(NavFunnel, corner_count));
-  if (g.Call(guest::render::routine::PathPrepare, path, corners) == 0) return 0;
+  if (g.Call(guest::render::routine::Class24CreateRandom, path, corners) == 0) return 0;
   const u32 target = core::ResolveHandle(g, g.Read<u32>(path + offsetof(NavPath, target)));
   if (target != 0) {
     const u32 buffer = g.Read<u32>(target + offsetof(NavPathTarget, corners));
@@ -129,7 +129,6 @@ GUEST_FUNCTION(0x82146978, NavMeshBuildPath);
 // areas: until they are translated these log once and do nothing, and a path
 // gets no room for its points.
 GUEST_NOT_TRANSLATED(0x82137500);  // NavMesh::FreeEdge
-GUEST_NOT_TRANSLATED(0x821376E0);  // PathObject::Prepare: 0, no room
 GUEST_NOT_TRANSLATED(0x82137738);  // PathObject::SetDirect
 GUEST_NOT_TRANSLATED(0x820BAD70);  // PathObject::Finish
 

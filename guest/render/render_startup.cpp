@@ -12,6 +12,7 @@
 #include "guest/console/routines.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
@@ -213,7 +214,7 @@ GUEST_FUNCTION(0x8214EC00, CreateGraphicsDevice);
 // () -> 1 when the render system object exists and every start-up callback
 // agreed (the ready byte then set), else 0.
 u32 RunRendererStartupChain(Guest& g) {
-  const u32 system = g.Call(guest::render::routine::CreateRenderSystemObject);
+  const u32 system = g.Call(guest::effects::routine::Class633CreateInstance);
   if (system == 0) return 0;
   g.CallVirtual(system, kSystemObjectSlot);
   if ((g.Call(guest::objects::routine::CallbackRingAskAll) & 0xFF) == 0) return 0;
@@ -251,28 +252,6 @@ u32 ApplyQueryToFirstLiveObject(Guest& g, u32 object, u32 query_word, u32 record
   return TestObjectQueryRecord(g, found, record) & 0xFF;
 }
 GUEST_FUNCTION(0x82147460, ApplyQueryToFirstLiveObject);
-
-// ---------------------------------------------------------------------------
-// Neighbours of the start-up, in least form.
-
-namespace {
-inline constexpr u32 kSystemObjectSize = 528;
-inline constexpr u32 kSystemTableSlots = 16;
-}  // namespace
-
-// () -> a zeroed 528-byte render-system object whose virtual routines do
-// nothing yet (their table follows the object), or 0 without memory.
-u32 CreateRenderSystemObject(Guest& g) {
-  least::NoteNotTranslated<AddressOf(guest::render::routine::CreateRenderSystemObject)>();
-  const u32 object = g.Call(guest::console::routine::AlignedAlloc, kSystemObjectSize + 4 * kSystemTableSlots, 16u);
-  if (object == 0) return 0;
-  Fill(g, object, kSystemObjectSize, 0);
-  const u32 table = object + kSystemObjectSize;
-  Fill(g, table, 4 * kSystemTableSlots, AddressOf(guest::script::routine::EmptyHook));
-  g.Write<u32>(object, table);
-  return object;
-}
-GUEST_FUNCTION(0x82132058, CreateRenderSystemObject);
 
 GUEST_NOT_TRANSLATED(0x82121578);  // CreateRenderSurface: no surface yet
 

@@ -62,7 +62,6 @@ GUEST_CREATOR(0x82134C38, {.size = 328, .alignment = 4, .constructor = 0x82127D0
 GUEST_CREATOR(0x82136800, {.size = 112, .alignment = 4, .constructor = 0x8212EEA0});  // Class757
 GUEST_CREATOR(0x82136A30, {.size = 168, .alignment = 4, .constructor = 0x82126FC8});  // Class44
 GUEST_CREATOR(0x82136E10, {.size = 124, .alignment = 4, .constructor = 0x82128558});  // ClassD7E6D82A
-GUEST_CREATOR(0x821372C8, {.size = 96, .alignment = 4, .constructor = 0x82129240});   // Class24
 GUEST_CREATOR(0x82143748, {.size = 116, .alignment = 4, .constructor = 0x82134E60});  // Class13
 GUEST_STORING_CREATOR(0x82135838, {.size = 92, .alignment = 4, .constructor = AddressOf(guest::core::routine::ManagedObjectConstruct),
                                    .vtable = 0x82006550, .words = {{88, 0}}});  // Class5245EFE1
@@ -173,4 +172,3 @@ GUEST_DECLARE_NEIGHBOUR(0x82135150);  // Class35: creator
 GUEST_DECLARE_NEIGHBOUR(0x821359A8);  // Class797: creator
 GUEST_DECLARE_NEIGHBOUR(0x82143648);  // Class4EB3AE7D: creator
 GUEST_DECLARE_NEIGHBOUR(0x82143828);  // ClassE4F242B6: creator
-GUEST_DECLARE_NEIGHBOUR(0x82129240);  // Class24: constructor

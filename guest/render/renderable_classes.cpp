@@ -58,7 +58,7 @@ GUEST_CHECKED_CAST(0x821423F8, 0x82136A98);  // Class44
 GUEST_CHECKED_CAST(0x82142448, AddressOf(guest::input::routine::Class556GetType));  // Class556
 GUEST_CHECKED_CAST(0x82142498, 0x82136D98);  // Class64
 GUEST_CHECKED_CAST(0x821424E8, 0x82136E78);  // ClassD7E6D82A
-GUEST_CHECKED_CAST(0x82142538, 0x82137330);  // Class24
+GUEST_CHECKED_CAST(0x82142538, AddressOf(guest::render::routine::Class24GetType));  // Class24
 
 // Constructors (memory, owner[, 0]).
 GUEST_FUNCTION(0x8213DEF0, UntranslatedConstructor<AddressOf(guest::render::routine::Class90Construct)>);  // Class90

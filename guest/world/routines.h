@@ -83,6 +83,7 @@ GUEST_ROUTINE(WriteArray32, 0x820E70A0, void(u32, u32));
 GUEST_ROUTINE(TreeNodeAInitWithParent, 0x820E7130, void(u32, u32));
 GUEST_ROUTINE(Array32Resize, 0x820E7378, u32(u32, s32, u32));
 GUEST_ROUTINE(PointerArraySetCountAt, 0x820E7450, u32(u32, s32, u32));
+GUEST_ROUTINE(LinkNameMatches, 0x820CEE20, u8(u32, u32, u32));
 GUEST_ROUTINE(ResizeArray64, 0x820E7628, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeArray160, 0x820E7720, u32(u32, s32, u32));
 GUEST_ROUTINE(ResizeArray240, 0x820E77E8, u32(u32, s32, u32));

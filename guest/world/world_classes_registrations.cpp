@@ -40,7 +40,7 @@ GUEST_TYPE_GETTER_BY_ID(0x820FE8C8, {.parent = 0x820B4C40, .id = 467, .creator =
 // Type slots and a type word
 
 GUEST_TYPE_VIRTUAL(0x820EB498, 0x820B63C0);            // Class33
-GUEST_TYPE_VIRTUAL(0x820EB4A0, 0x820B64B0);            // Class790
+GUEST_TYPE_VIRTUAL(0x820EB4A0, AddressOf(guest::render::routine::Class790GetType));            // Class790
 GUEST_TYPE_VIRTUAL(0x820EB5D8, 0x820B6760);            // Class641
 GUEST_TYPE_VIRTUAL(0x820ED830, 0x820B7C50);            // Class725
 GUEST_TYPE_VIRTUAL(0x820FBB00, AddressOf(guest::world::routine::Class763GetType));            // Class763
@@ -52,7 +52,7 @@ GUEST_TYPE_WORD(0x820FBB30, AddressOf(guest::world::routine::Class763GetType), c
 GUEST_CREATOR(0x820FC3C8, {.size = 120, .alignment = 4, .constructor = AddressOf(guest::platform::routine::Class12Construct)});  // Class12
 GUEST_STORING_CREATOR(0x820ECE58, {.size = 128, .alignment = 4, .constructor = 0x820BEC88,  // Class61
                                    .constructor_result = true});
-GUEST_STORING_CREATOR(0x820ED698, {.size = 400, .alignment = 16, .constructor = 0x820D8748,  // Class14
+GUEST_STORING_CREATOR(0x820ED698, {.size = 400, .alignment = 16, .constructor = AddressOf(guest::render::routine::ManagedFloatObjectConstruct),  // Class14
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820FBD30, {.size = 108, .alignment = 4, .constructor = 0x820D30F0,  // Class76090933
                                    .constructor_result = true});

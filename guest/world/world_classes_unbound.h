@@ -27,7 +27,7 @@ inline constexpr auto Class782DynamicCast = &classes::DynamicCast<AddressOf(gues
 inline constexpr auto Class196DynamicCast = &classes::DynamicCast<AddressOf(guest::world::routine::Class196GetType)>;
 inline constexpr auto Class600DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class600GetType)>;
 inline constexpr auto Class552DynamicCast = &classes::DynamicCast<0x820C23B0>;
-inline constexpr auto Class790DynamicCast = &classes::DynamicCast<0x820B64B0>;
+inline constexpr auto Class790DynamicCast = &classes::DynamicCast<AddressOf(guest::render::routine::Class790GetType)>;
 inline constexpr auto Class288DynamicCast = &classes::DynamicCast<0x820DF6E8>;
 
 // Routines without a guest address whose work is not known yet: each logs

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "guest/effects/title_data.h"
+#include "guest/input/title_data.h"
 #include "guest/app/app.h"
 #include "guest/app/routines.h"
 #include "guest/app/title_data.h"
@@ -88,6 +90,12 @@ class AppTest : public guest::testing::GuestTest {
     g.Write<u32>(config + 8, 0x40000);
     for (u32 offset : {12u, 20u, 24u, 28u, 36u}) g.Write<u32>(config + offset, 0x1000);
     g.Write<u32>(guest::core::title::kMemoryConfig, config);
+
+    // The scene hub that the renderer's start-up makes: its two heaps, already
+    // made, and the hub's table of the title (every slot answers 0).
+    g.Write<u32>(guest::effects::title::kHubHeap, world.ArenaOf(world.NewBinnedHeap(0x4000, 0, "hub")));
+    g.Write<u32>(guest::effects::title::kSecondHubHeap, world.ArenaOf(world.NewBinnedHeap(0x1000, 0, "hub b")));
+    for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(guest::input::title::kHubVtable + 4 * i, kReturnZero);
   }
 
   // A zeroed block of scratch memory.

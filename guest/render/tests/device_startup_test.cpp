@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "guest/core/routines.h"
+#include "guest/effects/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/input/title_data.h"
 #include "guest/console/graphics_library.h"
 #include "guest/kit/hook_sites.h"
 #include "guest/kit/testing/guest_test.h"
@@ -33,6 +37,22 @@ inline constexpr u32 kSampleModeValue = 0x5A;
 class DeviceStartupTest : public guest::testing::GuestTest {
  protected:
   void SetUp() override {
+    // The scene hub that the start-up chain makes: its two heaps already
+    // made, the first allocating for it, and the hub's table of the title.
+    hub_allocate = &env.AddFake("hub heap").Does([this](PPCContext& c, u8*) { c.r3.u64 = refuse_hub ? 0 : env.Alloc(c.r4.u32); });
+    const u32 heap_table = env.Alloc(32);
+    g.Write<u32>(heap_table + 16, hub_allocate->address());
+    for (const u32 global : {guest::effects::title::kHubHeap, guest::effects::title::kSecondHubHeap}) {
+      const u32 heap = env.Alloc(64);
+      g.Write<u32>(heap, heap_table);
+      g.Write<u32>(heap + 4, 1);
+      g.Write<u32>(global, heap);
+    }
+    const u32 hub_slot = env.AddFake("hub slot").address();
+    for (u32 i = 0; i < 16; ++i) env.PutTitle<u32>(guest::input::title::kHubVtable + 4 * i, hub_slot);
+    // The hub's heap lookup and managers take locks of the kernel, which these tests do not run.
+    env.FakeAt(AddressOf(guest::core::routine::FindHeapForPointer)).Returns(0);
+    env.FakeAt(AddressOf(guest::core::routine::CreateManagers));
     physical = &env.FakeAt(kPhysicalAlloc).Does([this](PPCContext& c, u8*) {
       const u32 n = static_cast<u32>(physical_sizes.size());
       physical_sizes.push_back(c.r3.u32);
@@ -66,6 +86,8 @@ class DeviceStartupTest : public guest::testing::GuestTest {
     return out;
   }
   FakeFunction* physical = nullptr;
+  FakeFunction* hub_allocate = nullptr;
+  bool refuse_hub = false;
   FakeFunction* callback = nullptr;
   FakeFunction* states = nullptr;
   FakeFunction* surfaces = nullptr;
@@ -239,7 +261,7 @@ TEST_F(DeviceStartupTest, TheStartupChainNeedsTheSystemObjectAndEveryCallback) {
   EXPECT_EQ(env.Call<u32>(kStartRenderResources), 1u) << "an empty callback list agrees";
   EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 1u);
   g.Write<u8>(guest::core::title::kGammaDirty, 0);
-  env.FakeAt(kHeapAlloc).Returns(0);
+  refuse_hub = true;
   EXPECT_EQ(env.Call<u32>(kStartRenderResources), 0u) << "no system object";
   EXPECT_EQ(g.Read<u8>(guest::core::title::kGammaDirty), 0u);
 }

@@ -30,7 +30,7 @@ class NavMeshTest : public GuestTest {
     env.PutTitle<float>(0x820051D8, -2 * std::numbers::pi_v<float>);
     env.PutTitle<float>(0x82001F30, 2 * std::numbers::pi_v<float>);
     env.PutTitle<float>(0x82000A0C, 0.0f);
-    prepare = &env.FakeAt(AddressOf(guest::render::routine::PathPrepare), "Prepare");
+    prepare = &env.FakeAt(AddressOf(guest::render::routine::Class24CreateRandom), "Prepare");
     prepare->Returns(1);
     set_direct = &env.FakeAt(AddressOf(guest::render::routine::PathSetDirect), "SetDirect");
     set_direct->Returns(0x5D);

@@ -461,7 +461,7 @@ void SubObject(Guest& g, u32 sub, Fields& f) {
   const bool w = f.writing();
   const u32 mode = f.Unsigned(g.Read<u32>(sub + 96), 10);
   if (!w) g.Write<u32>(sub + 96, mode);
-  g.CallAt(w ? AddressOf(guest::effects::routine::WriteHandleRefPart) : AddressOf(guest::render::routine::ReadHandleRefPart), sub + 200, f.stream());
+  g.CallAt(w ? AddressOf(guest::effects::routine::Class24PackRef) : AddressOf(guest::render::routine::Class24UnpackRef), sub + 200, f.stream());
   g.CallAt(w ? AddressOf(guest::input::routine::WriteRefFloatPart) : AddressOf(guest::input::routine::ReadRefFloatPart), sub + 180, f.stream());
   const std::pair<u32, std::pair<u32, u32>> values[] = {{212, {3, 10}}, {48, {2, 8}}, {88, {2, 8}}};
   for (const auto& [at, bits] : values) {

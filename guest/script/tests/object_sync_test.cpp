@@ -88,7 +88,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     for (const auto& [w, r] : {std::pair{AddressOf(guest::script::routine::HookSlotWrite), AddressOf(guest::script::routine::HookSlotRead)},
                                {AddressOf(guest::script::routine::SlotListRecordWrite), AddressOf(guest::script::routine::SlotListRecordRead)},
                                {AddressOf(guest::input::routine::WriteEntryState), AddressOf(guest::input::routine::ReadEntryState)},
-                               {AddressOf(guest::effects::routine::WriteHandleRefPart), AddressOf(guest::render::routine::ReadHandleRefPart)},
+                               {AddressOf(guest::effects::routine::Class24PackRef), AddressOf(guest::render::routine::Class24UnpackRef)},
                                {AddressOf(guest::input::routine::WriteRefFloatPart), AddressOf(guest::input::routine::ReadRefFloatPart)}}) {
       env.FakeAt(w).Does([this](PPCContext& c, u8*) {
         env.Call(AddressOf(guest::core::routine::BitStreamWriteU32), c.r4.u32, g.Read<u32>(c.r3.u32), 32u, 0u);
@@ -686,7 +686,7 @@ TEST_F(SyncNeighboursTest, EntriesAreBoundAndTheLeastFormsDoNothing) {
   for (const u32 address : kEntries) EXPECT_NE(env.LinkedBody(address), nullptr) << std::hex << address;
   // The least forms do nothing and answer 0.
   constexpr u32 kLeastForms[] = {0x820FD428, 0x820F1CD0, 0x820F2098, 0x820F0338, 0x820F1FD8, 0x820F02B8,
-                                 0x82129198, 0x8215F718, 0x82166EE8, 0x8215E128, 0x8215DFA8, 0x821641A8,
+                                 0x8215F718, 0x82166EE8, 0x8215E128, 0x8215DFA8, 0x821641A8,
                                  0x8215B580, 0x821640A0, 0x822086D8, 0x822085D0, 0x821BAFE8, 0x821BB130,
                                  0x821F4B38, 0x821B9060};
   const u32 scratch = env.Alloc(64);
