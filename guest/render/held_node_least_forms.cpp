@@ -1,4 +1,4 @@
-// Constructors and a mask query of render-side node classes in least form:
+// Constructors of render-side node classes in least form:
 // what the held instance, the scene hub and the source binding ask of them,
 // with no more.
 #include <cstring>
@@ -17,8 +17,6 @@ inline constexpr u32 kAttachedRecords = 256;  // a counted array of 12-byte reco
 inline constexpr s32 kAttachedRecordCount = 16;
 inline constexpr u32 kAttachedMode = 202;
 inline constexpr u16 kAttachedModeValue = 0x100;
-inline constexpr u32 kLayerHandles = 88;  // a counted array of handles
-inline constexpr u32 kLayerMask = 114;
 }  // namespace
 
 // (block, holder) -> the block: the companion's own layout is not known yet,
@@ -44,19 +42,5 @@ u32 AttachedNodeConstruct(Guest& g, u32 node, u32 owner) {
   return node;
 }
 GUEST_FUNCTION(0x82136BE0, AttachedNodeConstruct);
-
-// (object) -> the OR of the layer masks (+114) of the live objects that the
-// object's handle array (+88) names.
-u16 CombineLayerMasks(Guest& g, u32 object) {
-  const u32 handles = g.Read<u32>(object + kLayerHandles);
-  u16 mask = 0;
-  for (u32 i = 0; i < core::CountedArrayCount(g, handles); ++i) {
-    if (const u32 target = core::ResolveHandle(g, g.Read<u32>(handles + 4 * i)); target != 0) {
-      mask |= g.Read<u16>(target + kLayerMask);
-    }
-  }
-  return mask;
-}
-GUEST_FUNCTION(0x820B4B20, CombineLayerMasks);
 
 }  // namespace corvale::guest::render

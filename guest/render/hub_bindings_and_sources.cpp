@@ -133,7 +133,7 @@ void Class29BindSource(Guest& g, u32 node) {
   const u32 source = linked != 0 ? LiveTarget(g, linked + kLinkedSource) : 0;
   if (linked != 0) {
     if (const u32 layers = LiveTarget(g, linked + kLinkedLayers); layers != 0) {
-      g.Write<u16>(node + kLayerMask, g.Call(guest::render::routine::CombineLayerMasks, layers));
+      g.Write<u16>(node + kLayerMask, g.Call(guest::render::routine::CombineHandleTargetFlags, layers));
     }
   }
   EnterScalarFloatMode(g.ctx);

@@ -50,21 +50,14 @@ constexpr LoadField kRenderLinkBFields[] = {
     {.offset = 104, .kind = FieldKind::kRaw1},
     {.offset = 105, .kind = FieldKind::kRaw1},
     {.offset = 108, .kind = FieldKind::kMemberReader, .routine = AddressOf(guest::render::routine::ReadRawArrayA)}};
-constexpr LoadTableRow kRenderLinkBLoad{.base_load = 0x820BEBE0, .fields = kRenderLinkBFields, .after_load = &AfterLoadWithStream};
+constexpr LoadTableRow kRenderLinkBLoad{.base_load = AddressOf(guest::render::routine::LoadTwoWordPairsV1), .fields = kRenderLinkBFields, .after_load = &AfterLoadWithStream};
 GUEST_VERSIONED_LOAD(0x82138C70, kRenderLinkBLoad);
-QEL_GUEST_REFERENCE(0x82138C70, kRoutine, 0x820BEBE0, "base Load");
+QEL_GUEST_REFERENCE(0x82138C70, kRoutine, AddressOf(guest::render::routine::LoadTwoWordPairsV1), "base Load");
 
 constexpr LoadField kClass5245EFE1Fields[] = {{.offset = 88, .kind = FieldKind::kMemberReader, .routine = 0x82123820}};
 constexpr LoadTableRow kClass5245EFE1Load{.base_load = kLoadObjectContainer, .fields = kClass5245EFE1Fields};
 GUEST_VERSIONED_LOAD(0x82138DD8, kClass5245EFE1Load);
 QEL_GUEST_REFERENCE(0x82138DD8, kRoutine, kLoadObjectContainer, "base Load");
-
-// The container record: the object container, then 8 bytes at +88 and +96.
-constexpr LoadField kContainerRecordFields[] = {{.offset = 88, .kind = FieldKind::kRaw8},
-                                                {.offset = 96, .kind = FieldKind::kRaw8}};
-constexpr LoadTableRow kContainerRecordLoad{.base_load = kLoadObjectContainer, .fields = kContainerRecordFields};
-GUEST_VERSIONED_LOAD(0x820BEBE0, kContainerRecordLoad);
-QEL_GUEST_REFERENCE(0x820BEBE0, kRoutine, kLoadObjectContainer, "base Load");
 
 // The loadable value: version 2 over its base's own chunk. The sized block
 // is opened with the same version; the description names none.

@@ -58,7 +58,7 @@ GUEST_ROUTINE(MeshTriangleComputeBounds, 0x820BA7D0, void(u32, u32));
 GUEST_ROUTINE(MeshTriangleTestShape, 0x820BA8E0, u32(u32, u32, float));
 GUEST_ROUTINE(ResolveHandleChecked, 0x820BABF8, void(u32));
 GUEST_ROUTINE(PathFinish, 0x820BAD70, void(u32));
-GUEST_ROUTINE(CombineLayerMasks, 0x820B4B20, u16(u32));
+GUEST_ROUTINE(CombineHandleTargetFlags, 0x820B4B20, u16(u32));
 GUEST_ROUTINE(LoadTwoWordPairsV1, 0x820BEBE0, u32(u32, u32, u32));
 GUEST_ROUTINE(Class790GetType, 0x820B64B0, u32());
 GUEST_ROUTINE(Class600GetType, 0x820BB8B0, u32());

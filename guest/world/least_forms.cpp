@@ -3,12 +3,13 @@
 #include "guest/kit/least_forms.h"
 #include "guest/kit/classes.h"
 #include "guest/core/routines.h"
+#include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
 GUEST_NOT_TRANSLATED(0x820CD3E0);
 
 // Class790's checked cast, which works as it will, for the copies that call it.
-GUEST_CHECKED_CAST(0x820E6700, 0x820B64B0);  // Class790
+GUEST_CHECKED_CAST(0x820E6700, ::corvale::guest::AddressOf(::corvale::guest::render::routine::Class790GetType));  // Class790
 
 // Constructors of CoreAux companions whose tables are not known: they build
 // nothing and answer 0.

@@ -178,7 +178,7 @@ class SourceBindingTest : public LiveObjects {
     node = env.Alloc(288);
     linked = env.Alloc(96);
     property = &env.FakeAt(AddressOf(routine::SetFloatProperty));
-    env.FakeAt(AddressOf(routine::CombineLayerMasks)).Returns(0x0A05);
+    env.FakeAt(AddressOf(routine::CombineHandleTargetFlags)).Returns(0x0A05);
     // Work arrays: a fresh counted array of the count, its words the fill.
     auto words = [this](PPCContext& c, u8* b) {
       Guest guest(c, b);
