@@ -275,7 +275,7 @@ void UpdateParent(Guest& g, u32 object, u32 handle, bool apply_constants) {
     if (apply_constants) {
       GuestFrame frame(g, 16);
       g.CallVirtual(object + kNode, 35, g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), frame.Locals()));
-      g.Call(guest::render::routine::ApplyIfOwnedById, wanted + kNode, object + kNode, u32{g.Read<u16>(object + kAttachSlot)});
+      g.Call(guest::render::routine::LinkedSpatialNodeLinkTo, wanted + kNode, object + kNode, u32{g.Read<u16>(object + kAttachSlot)});
     }
   }
   g.Call(guest::script::routine::PropagateInheritedFlags, object);

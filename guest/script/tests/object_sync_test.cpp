@@ -123,7 +123,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     env.FakeAt(AddressOf(guest::math::routine::MatrixFromThreeAngles)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r3.u32 + 16 * i, static_cast<float>(c.f[1 + i]));
     });
-    env.FakeAt(AddressOf(guest::render::routine::ApplyIfOwnedById));
+    env.FakeAt(AddressOf(guest::render::routine::LinkedSpatialNodeLinkTo));
     restore_link = &env.FakeAt(AddressOf(guest::script::routine::RestoreNodeLink), "restore");
     env.FakeAt(AddressOf(guest::script::routine::Class45DynamicCast)).Returns(0);
     env.FakeAt(AddressOf(guest::render::routine::FlaggedEntryChangeFlags)).Does([this](PPCContext& c, u8*) {
