@@ -47,18 +47,7 @@ GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 // ---------------------------------------------------------------------------
 // Spatial-node and float-parameter loadable classes
 
-GUEST_NO_EFFECT(0x820D36E8);  // SpatialNode::EvaluateScalar (the fade node's own step; its result is unused)
 GUEST_TYPE_GETTER_BY_ID(0x820D9740, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 792});  // Class792 (registered by id)
-GUEST_ANSWER(0x820D4810, 0xFFFFFFFF);  // GetTrackedIndexA: no tracked channel
-GUEST_ANSWER(0x820D48D8, 0xFFFFFFFF);  // GetTrackedIndexB
-GUEST_ANSWER(0x820D49A0, 0xFFFFFFFF);  // GetTrackedIndexC
-
-// No linked receivers yet: the output is 0.
-void ResolveLinkedHandle(Guest& g, u32, u32, u32 out) {
-  least::NoteNotTranslated<AddressOf(guest::render::routine::ResolveLinkedHandle)>();
-  g.Write<u32>(out, 0);
-}
-GUEST_FUNCTION(0x820D6020, ResolveLinkedHandle);
 
 // Stores the bool; attaching or detaching the node is not done yet (logged).
 void SetAttachedNodeEnabledB(Guest& g, u32 object, u8 enabled) {

@@ -19,8 +19,6 @@ namespace {
 
 SpatialNode& Node(Guest& g, u32 node) { return g.At<SpatialNode>(node); }
 
-// The object a linked object's handle (+92) names, 0 when it is stale or 0.
-inline constexpr u32 kLinkedResourceHandle = 92;
 inline constexpr u32 kResourceField = 114;
 
 }  // namespace

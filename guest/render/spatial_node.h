@@ -5,7 +5,7 @@
 // that carry a table of slot objects and an array of node records (slotted
 // nodes). Every routine that touches a node reads it through these layouts.
 
-#include "guest/kit/types.h"
+#include "guest/kit/kit.h"
 
 namespace corvale::guest::render {
 
@@ -96,6 +96,26 @@ inline constexpr u16 kLinkKeepsActive = 0x0001;
 inline constexpr u16 kLinkKeepsMode = 0x0002;
 inline constexpr u16 kLinkChildFlagged = 0x1000;
 
+// A node that caches a scalar and a vector its own virtuals compute (slots
+// 33 and 34), and the fields the distance falloff reads.
+struct CachedValueNode {
+  SpatialNode node;
+  u8 unknown_252[4];
+  be<u32> vector_source[4];  // not 16-byte aligned
+  be<float> falloff_scale;
+  u8 unknown_276[4];
+  be<float> cached_scalar;
+  be<u32> cached_vector[4];  // not 16-byte aligned
+};
+GUEST_OFFSET(CachedValueNode, vector_source, 256);
+GUEST_OFFSET(CachedValueNode, falloff_scale, 272);
+GUEST_OFFSET(CachedValueNode, cached_scalar, 280);
+GUEST_OFFSET(CachedValueNode, cached_vector, 284);
+GUEST_SIZE(CachedValueNode, 300);
+
+inline constexpr u32 kNodeSlotEvaluateScalar = 33;  // (r4 of the caller): f1
+inline constexpr u32 kNodeSlotEvaluateVector = 34;  // (16-byte aligned destination)
+
 // A node with a table of slot objects, at most one of them selected, and an
 // array of node records that tie slot objects to points of its resource.
 struct SlottedNode {
@@ -142,5 +162,63 @@ GUEST_OFFSET(NodeRecord, slot_object, 244);
 GUEST_OFFSET(NodeRecord, index, 253);
 GUEST_OFFSET(NodeRecord, definition, 264);
 GUEST_SIZE(NodeRecord, 288);
+
+// A node that selects a set among those its linked object offers and one
+// entry in each of the set's three lists (all by handle).
+struct SelectingNode {
+  SpatialNode node;
+  u8 unknown_252[176];
+  be<u32> selected_set;  // a handle
+  be<u32> entry_a;       // a handle in the set's list A (+88)
+  u8 unknown_436[24];
+  be<u32> entry_c;  // in list C (+96)
+  be<u32> entry_b;  // in list B (+92)
+};
+GUEST_OFFSET(SelectingNode, selected_set, 428);
+GUEST_OFFSET(SelectingNode, entry_a, 432);
+GUEST_OFFSET(SelectingNode, entry_c, 460);
+GUEST_OFFSET(SelectingNode, entry_b, 464);
+
+// What a node record's definition holds (fields read here).
+struct RecordDefinition {
+  u8 unknown_0[84];
+  u8 name[40];  // an ObjectName
+  u8 unknown_124[4];
+  be<u32> group_key;
+  u8 unknown_132[68];
+  be<s32> group_index;  // -1 = no group
+};
+GUEST_OFFSET(RecordDefinition, name, 84);
+GUEST_OFFSET(RecordDefinition, group_key, 128);
+GUEST_OFFSET(RecordDefinition, group_index, 200);
+
+// One entry of a resource's hierarchy (one per record index).
+struct HierarchyEntry {
+  be<s32> parent;  // record index of the parent, negative at a root
+  u8 unknown_4[124];
+};
+GUEST_SIZE(HierarchyEntry, 128);
+
+// The fields of a node's resource (what its linked object's handle names)
+// that the record lookups read.
+struct NodeResource {
+  u8 unknown_0[412];
+  be<u32> hierarchy;  // HierarchyEntry array
+  u8 unknown_416[4];
+  be<u32> records_a;  // 160-byte records parallel to flag list A
+  be<u32> records_b;  // 128-byte records parallel to flag list B
+  u8 unknown_428[12];
+  be<u32> definitions;  // counted array of RecordDefinition pointers
+};
+GUEST_OFFSET(NodeResource, hierarchy, 412);
+GUEST_OFFSET(NodeResource, records_a, 420);
+GUEST_OFFSET(NodeResource, records_b, 424);
+GUEST_OFFSET(NodeResource, definitions, 440);
+
+// The linked object's word that names the resource.
+inline constexpr u32 kLinkedResourceHandle = 92;
+
+// The longest ancestor chain the slot-record search follows.
+inline constexpr u32 kMaxAncestors = 128;
 
 }  // namespace corvale::guest::render

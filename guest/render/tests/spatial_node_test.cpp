@@ -14,6 +14,8 @@ constexpr u32 kSetLinkedObject = AddressOf(guest::render::routine::SpatialNodeSe
 constexpr u32 kChangeFlags = AddressOf(guest::render::routine::SpatialNodeChangeFlags);
 constexpr u32 kCopyResourceField = AddressOf(guest::render::routine::SpatialNodeCopyResourceField);
 
+using testing::FakeFunction;
+
 class SpatialNodeTest : public testing::SpatialNodeFixture {};
 
 TEST_F(SpatialNodeTest, AConstructedNodeHasTheDefaultsAndLeavesTheUnwrittenBytes) {
@@ -215,6 +217,143 @@ TEST_F(SpatialNodeTest, CopyResourceFieldCopiesTheLiveResourcesWord) {
   g.Write<u32>(linked + 92, HandleOf(22));
   env.Call(kCopyResourceField, node);
   EXPECT_EQ(g.At<SpatialNode>(node).resource_field, 0);
+}
+
+
+// ---------------------------------------------------------------------------
+// Cached scalar and vector
+
+constexpr u32 kEvaluateScalar = AddressOf(guest::render::routine::SpatialNodeEvaluateScalar);
+constexpr u32 kFalloff = AddressOf(guest::render::routine::EvaluateDistanceFalloff);
+constexpr u32 kCopyVector = AddressOf(guest::render::routine::CopyVectorAt256);
+
+class CachedValuesTest : public testing::SpatialNodeFixture {
+ protected:
+  void SetUp() override {
+    SpatialNodeFixture::SetUp();
+    scalar_slot = &env.AddFake("slot 33").Does([this](PPCContext& c, u8*) { c.f[1] = next_scalar; });
+    vector_slot = &env.AddFake("slot 34").Does([this](PPCContext& c, u8*) {
+      for (u32 lane = 0; lane < 4; ++lane) g.Write<u32>(c.r4.u32 + 4 * lane, next_vector[lane]);
+    });
+    g.Write<u32>(node_table + 4 * kNodeSlotEvaluateScalar, scalar_slot->address());
+    g.Write<u32>(node_table + 4 * kNodeSlotEvaluateVector, vector_slot->address());
+  }
+  u32 ActiveNode(float size1 = 1, float size2 = 1) {
+    const u32 node = NewNode(320);
+    SpatialNode& n = g.At<SpatialNode>(node);
+    n.flags = 0x00E1;
+    n.size_factors[0] = size1;
+    n.size_factors[1] = size2;
+    n.owner = 0x7000;
+    return node;
+  }
+  CachedValueNode& C(u32 node) { return g.At<CachedValueNode>(node); }
+  FakeFunction* scalar_slot = nullptr;
+  FakeFunction* vector_slot = nullptr;
+  double next_scalar = 0;
+  std::array<u32, 4> next_vector{};
+};
+
+TEST_F(CachedValuesTest, OnlyAnActiveNodeNotBelowTheThresholdEvaluates) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    u16 flags;
+    float size1, size2;
+    size_t calls;
+  };
+  for (const Case c : {Case{0x00E0, 1, 1, 0}, Case{0x00E1, -1, 1, 0}, Case{0x00E1, nan, 1, 1}, Case{0x00E1, 0, 1, 1}}) {
+    SCOPED_TRACE(c.size1);
+    const size_t scalars = scalar_slot->calls().size(), vectors = vector_slot->calls().size();
+    const u32 node = ActiveNode(c.size1, c.size2);
+    g.At<SpatialNode>(node).flags = c.flags;
+    env.Call(kEvaluateScalar, node, s32{-5});
+    EXPECT_EQ(scalar_slot->calls().size() - scalars, c.calls);
+    EXPECT_EQ(vector_slot->calls().size() - vectors, c.calls);
+    if (c.calls != 0) {
+      EXPECT_EQ(static_cast<s64>(scalar_slot->calls().back().r[1]), -5) << "r4 passed on";
+    }
+  }
+}
+
+TEST_F(CachedValuesTest, EachChangedCacheRequeuesTheNode) {
+  const u32 node = ActiveNode();
+  C(node).cached_scalar = 2.0f;
+  const std::array<u32, 4> cached = {std::bit_cast<u32>(1.0f), 0u, std::bit_cast<u32>(3.0f), std::bit_cast<u32>(4.0f)};
+  for (u32 lane = 0; lane < 4; ++lane) C(node).cached_vector[lane] = cached[lane];
+  struct Step {
+    const char* name;
+    double scalar;
+    std::array<u32, 4> vector;
+    size_t requeues;
+    std::array<u32, 4> vector_after;
+  };
+  const u32 minus_zero = 0x80000000u;
+  const Step steps[] = {
+      {"nothing changed", 2.0, cached, 0, cached},
+      {"-0 against a cached +0 is equal", 2.0, {cached[0], minus_zero, cached[2], cached[3]}, 0, cached},
+      {"the scalar alone", 2.5, cached, 1, cached},
+      {"both", 3.0, {cached[0], cached[1], cached[2], std::bit_cast<u32>(5.0f)}, 2,
+       {cached[0], cached[1], cached[2], std::bit_cast<u32>(5.0f)}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const size_t requeues = add_owner->calls().size();
+    next_scalar = s.scalar;
+    next_vector = s.vector;
+    env.Call(kEvaluateScalar, node, s32{0});
+    EXPECT_EQ(add_owner->calls().size() - requeues, s.requeues);
+    EXPECT_EQ(C(node).cached_scalar, static_cast<float>(s.scalar));
+    for (u32 lane = 0; lane < 4; ++lane) EXPECT_EQ(C(node).cached_vector[lane], s.vector_after[lane]) << lane;
+  }
+  // A NaN equals nothing: a NaN scalar or lane is stored and requeues every time.
+  const u32 nan = 0x7FC00000u;
+  next_scalar = std::numeric_limits<double>::quiet_NaN();
+  next_vector = {nan, 0, 0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const size_t requeues = add_owner->calls().size();
+    env.Call(kEvaluateScalar, node, s32{0});
+    EXPECT_EQ(add_owner->calls().size() - requeues, 2u);
+    EXPECT_EQ(C(node).cached_vector[0], nan);
+  }
+}
+
+TEST_F(CachedValuesTest, TheDistanceFalloffInSinglePrecision) {
+  env.PutTitle<float>(guest::core::title::kFloatTwo, 2.0f);
+  float distance = 0;
+  FakeFunction& matrix_case = env.FakeAt(AddressOf(guest::render::routine::EvaluateMatrixCase)).Does([&](PPCContext& c, u8*) {
+    c.f[1] = distance;
+  });
+  const u32 node = NewNode(320), linked = env.Alloc(128);
+  EXPECT_EQ(env.Call<float>(kFalloff, node, 0x1234u), 0.0f) << "no linked object";
+  EXPECT_TRUE(matrix_case.calls().empty());
+  SpatialNode& n = g.At<SpatialNode>(node);
+  n.linked_object = linked;
+  n.block_a_scalars[1] = 0.7f;
+  n.block_a_scalars[2] = 0.3f;
+  g.Write<float>(linked + 88, 1.1f);
+  C(node).falloff_scale = 3.0f;
+  const float w = 0.7f * 0.3f, inner = 1.1f + w;
+  distance = inner;
+  EXPECT_EQ(env.Call<float>(kFalloff, node, 0x1234u), 3.0f) << "at the inner radius";
+  EXPECT_EQ(matrix_case.calls().back().r[0], 0x1234u);
+  EXPECT_EQ(matrix_case.calls().back().r[1], node + 64);
+  distance = 1.4f;
+  const float x = (1.4f - inner) / (2.0f * w);
+  const float want = 3.0f * (1.0f - x);
+  const double unrounded = 3.0 * (1.0 - (1.4 - (1.1 + 0.7 * 0.3)) / (2.0 * (0.7 * 0.3)));
+  ASSERT_NE(std::bit_cast<u32>(want), std::bit_cast<u32>(static_cast<float>(unrounded))) << "the input shows the rounding";
+  EXPECT_EQ(std::bit_cast<u32>(env.Call<float>(kFalloff, node, 0x1234u)), std::bit_cast<u32>(want));
+  distance = 50.0f;
+  EXPECT_EQ(env.Call<float>(kFalloff, node, 0x1234u), 0.0f) << "clamped below";
+  distance = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(env.Call<float>(kFalloff, node, 0x1234u), 3.0f) << "unordered counts as within";
+}
+
+TEST_F(CachedValuesTest, TheVectorAt256IsCopied) {
+  const u32 node = NewNode(320), out = env.Alloc(16);
+  for (u32 i = 0; i < 4; ++i) g.Write<u32>(node + 256 + 4 * i, 0x11110000u + i);
+  env.Call(kCopyVector, node, out);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(out + 4 * i), 0x11110000u + i);
 }
 
 }  // namespace
