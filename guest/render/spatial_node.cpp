@@ -132,7 +132,7 @@ GUEST_FUNCTION(0x820D63B8, SpatialNodeChangeFlags);
 void SpatialNodeCopyResourceField(Guest& g, u32 node) {
   const u32 linked = Node(g, node).linked_object;
   if (linked == 0) return;
-  const u32 resource = core::ResolveHandle(g, g.Read<u32>(linked + kLinkedResourceHandle));
+  const u32 resource = NodeResourceOf(g, node);
   Node(g, node).resource_field = resource != 0 ? g.Read<u16>(resource + kResourceField) : u16{0};
 }
 GUEST_FUNCTION(0x820D64C0, SpatialNodeCopyResourceField);

@@ -5,6 +5,7 @@
 // that carry a table of slot objects and an array of node records (slotted
 // nodes). Every routine that touches a node reads it through these layouts.
 
+#include "guest/core/objects.h"
 #include "guest/kit/kit.h"
 
 namespace corvale::guest::render {
@@ -217,6 +218,13 @@ GUEST_OFFSET(NodeResource, definitions, 440);
 
 // The linked object's word that names the resource.
 inline constexpr u32 kLinkedResourceHandle = 92;
+
+// A node's resource: what its linked object's handle names; 0 without a
+// linked object or when the handle does not resolve.
+inline u32 NodeResourceOf(const Guest& g, u32 node) {
+  const u32 linked = g.Read<u32>(node + offsetof(SpatialNode, linked_object));
+  return linked != 0 ? core::ResolveHandle(g, g.Read<u32>(linked + kLinkedResourceHandle)) : 0;
+}
 
 // The longest ancestor chain the slot-record search follows.
 inline constexpr u32 kMaxAncestors = 128;

@@ -19,11 +19,6 @@ NodeRecord& Record(Guest& g, u32 node, u32 index) {
   return g.At<NodeRecord>(Slotted(g, node).records + static_cast<u32>(sizeof(NodeRecord)) * index);
 }
 
-// The node's resource: what its linked object's handle names, 0 without one.
-u32 Resource(Guest& g, u32 node) {
-  const u32 linked = Slotted(g, node).node.linked_object;
-  return linked != 0 ? core::ResolveHandle(g, g.Read<u32>(linked + kLinkedResourceHandle)) : 0;
-}
 
 s32 ParentOf(Guest& g, u32 hierarchy, s32 index) {
   return g.At<HierarchyEntry>(hierarchy + static_cast<u32>(sizeof(HierarchyEntry)) * static_cast<u32>(index)).parent;
@@ -45,7 +40,7 @@ inline constexpr u16 kEntryFlagged = 0x0200;
 // when none or when the resource does not resolve.
 void FindNodeRecordByName(Guest& g, u32 node, u32 name, u32 out) {
   g.Write<u32>(out, 0);
-  if (Resource(g, node) == 0) return;
+  if (NodeResourceOf(g, node) == 0) return;
   const s32 count = Slotted(g, node).record_count;
   for (s32 i = 0; i < count; ++i) {
     const u32 definition = Record(g, node, static_cast<u32>(i)).definition;
@@ -63,7 +58,7 @@ GUEST_FUNCTION(0x820D6088, FindNodeRecordByName);
 // resource does not resolve has no definitions: -1.
 s32 FindNodeRecordIndexForDefinition(Guest& g, u32 node, s32 k) {
   if (k < 0) return -1;
-  const u32 resource = Resource(g, node);
+  const u32 resource = NodeResourceOf(g, node);
   if (resource == 0) return -1;
   const u32 key = g.Read<u32>(g.At<NodeResource>(resource).definitions + 4 * static_cast<u32>(k));
   const s32 count = Slotted(g, node).record_count;
@@ -96,7 +91,7 @@ s32 FindRecordForSlot(Guest& g, u32 node, s32 index, u32 tree_search) {
     if (r.slot_object == selected && g.At<RecordDefinition>(r.definition).group_key == key) return i;
   }
   if ((tree_search & 0xFF) == 0) return -1;
-  const u32 resource = Resource(g, node);
+  const u32 resource = NodeResourceOf(g, node);
   if (resource == 0) return -1;
   const u32 hierarchy = g.At<NodeResource>(resource).hierarchy;
   // The ancestors of `index`, nearest first: at most kMaxAncestors, and a

@@ -49,10 +49,6 @@ s32 SelectedEntryIndex(Guest& g, u32 node) {
   return IndexIn(g, g.Read<u32>(set + kList), g.Read<u32>(node + kEntry));
 }
 
-u32 Resource(Guest& g, u32 node) {
-  const u32 linked = Selecting(g, node).node.linked_object;
-  return linked != 0 ? core::ResolveHandle(g, g.Read<u32>(linked + kLinkedResourceHandle)) : 0;
-}
 
 // The whole count word of a list of the resource (0 without a resource).
 u32 WholeCount(Guest& g, u32 list) { return list != 0 ? g.Read<u32>(list - 4) : 0; }
@@ -127,7 +123,7 @@ GUEST_FUNCTION(0x820D3A78, FindResourceEntryByName);
 
 // (node, name, start): the same search in the node's resource; -1 without one.
 s32 FindLinkedResourceEntry(Guest& g, u32 node, u32 name, s32 start) {
-  const u32 resource = Resource(g, node);
+  const u32 resource = NodeResourceOf(g, node);
   return resource != 0 ? FindResourceEntryByName(g, resource, name, start) : -1;
 }
 GUEST_FUNCTION(0x820D4748, FindLinkedResourceEntry);
@@ -135,7 +131,7 @@ GUEST_FUNCTION(0x820D4748, FindLinkedResourceEntry);
 // (node): one more than the highest group index of the resource's
 // definitions (1 when none has a group or there is no resource).
 s32 CountResourceGroups(Guest& g, u32 node) {
-  const u32 resource = Resource(g, node);
+  const u32 resource = NodeResourceOf(g, node);
   const u32 definitions = resource != 0 ? g.At<NodeResource>(resource).definitions.value() : 0;
   s32 highest = 0;
   const u32 count = WholeCount(g, definitions);
@@ -149,7 +145,7 @@ GUEST_FUNCTION(0x820D4C08, CountResourceGroups);
 void CountGroupMembers(Guest& g, u32 node, s32 group, u32 definitions_out, u32 links_out) {
   g.Write<u32>(definitions_out, 0);
   g.Write<u32>(links_out, 0);
-  const u32 resource = Resource(g, node);
+  const u32 resource = NodeResourceOf(g, node);
   if (resource == 0) return;
   const u32 definitions = g.At<NodeResource>(resource).definitions;
   const auto group_of = [&](u32 index) { return s32{g.At<RecordDefinition>(g.Read<u32>(definitions + 4 * index)).group_index}; };

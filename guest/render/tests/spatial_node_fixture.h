@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/core/objects.h"
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
@@ -59,6 +60,13 @@ class SpatialNodeFixture : public guest::testing::GuestTest {
     return object;
   }
   static u32 HandleOf(u32 index) { return 0x00010000 | index; }
+  // Names compare equal when their first words do.
+  void FakeNameEquals() {
+    env.FakeAt(AddressOf(guest::core::routine::ObjectNameEquals)).Does([](PPCContext& c, u8* b) {
+      Guest x(c, b);
+      c.r3.u64 = x.Read<u32>(c.r3.u32) == x.Read<u32>(c.r4.u32) ? 1 : 0;
+    });
+  }
 
   // The (r3, r4, r5) words of every call a fake received.
   static std::vector<std::array<u32, 3>> Words(const FakeFunction& f) {

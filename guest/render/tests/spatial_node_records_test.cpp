@@ -1,6 +1,5 @@
 #include <vector>
 
-#include "guest/core/routines.h"
 #include "guest/render/tests/spatial_node_fixture.h"
 
 namespace corvale::guest::render {
@@ -68,10 +67,7 @@ class NodeRecordsTest : public testing::SpatialNodeFixture {
 
 TEST_F(NodeRecordsTest, RecordsByIndexNameAndDefinition) {
   Build({-1, 0, 1});
-  env.FakeAt(AddressOf(guest::core::routine::ObjectNameEquals)).Does([](PPCContext& c, u8* b) {
-    Guest x(c, b);
-    c.r3.u64 = x.Read<u32>(c.r3.u32) == x.Read<u32>(c.r4.u32) ? 1 : 0;
-  });
+  FakeNameEquals();
   const u32 out = env.Alloc(4), name = env.Alloc(40);
   g.Write<u32>(name, 0xAA000002u);
   env.Call(kResolveLinked, node, 2u, out);

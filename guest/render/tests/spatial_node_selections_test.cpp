@@ -1,6 +1,5 @@
 #include <vector>
 
-#include "guest/core/routines.h"
 #include "guest/render/tests/spatial_node_fixture.h"
 
 namespace corvale::guest::render {
@@ -108,10 +107,7 @@ TEST_F(SelectionsTest, SelectingAnEntryComputesTheRenderWord) {
 }
 
 TEST_F(SelectionsTest, TreeEntriesByName) {
-  env.FakeAt(AddressOf(guest::core::routine::ObjectNameEquals)).Does([](PPCContext& c, u8* b) {
-    Guest x(c, b);
-    c.r3.u64 = x.Read<u32>(c.r3.u32) == x.Read<u32>(c.r4.u32) ? 1 : 0;
-  });
+  FakeNameEquals();
   const u32 resource = Live(70);
   const u32 entries = env.Alloc(4 + 128 * 3) + 4;
   g.Write<u32>(entries - 4, 3);
