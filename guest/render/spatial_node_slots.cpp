@@ -30,7 +30,8 @@ s32 FindSlotIndexOfType(Guest& g, u32 node, u32 type) {
 
 }  // namespace
 
-// (node): the selected slot object, 0 when none is selected.
+// (node): the selected slot object, 0 when none is selected (or when the
+// index lies past the table, which a selection never leaves).
 u32 GetSlotObject(Guest& g, u32 node) {
   const s8 selected = Slotted(g, node).selected_slot;
   const u32 table = Slotted(g, node).slot_table;
