@@ -128,7 +128,7 @@ u32 FindLinkedRecord(Guest& g, u32 object, u32 name) {
   const u32 owner = g.Read<u32>(object + 12);
   GuestFrame frame(g, 16);
   const u32 out = frame.Locals();
-  g.Call(guest::render::routine::ResolveLinkedHandleAndRelease, owner, name, out);
+  g.Call(guest::render::routine::FindNodeRecordByName, owner, name, out);
   if (const u32 named = g.Read<u32>(out); named != 0) return named;
   u32 best = 0;
   for (s32 j = 0; j < g.At(Ptr<LinkOwner>(owner)).record_count; ++j) {

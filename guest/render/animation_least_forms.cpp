@@ -16,8 +16,6 @@ GUEST_NOT_TRANSLATED(0x820D44D8);  // AdvancePartTracks (part, ticks)
 GUEST_NOT_TRANSLATED(0x820D53F8);  // WeightPoseTowardBind (skeleton, bones, pose, f1 weight)
 GUEST_NOT_TRANSLATED(0x820D5168);  // BlendPoses
 GUEST_NOT_TRANSLATED(0x820D42D0);  // ApplyBoneModifier (modifier, pose entry)
-GUEST_ANSWER(0x820D5078, 0xFFFFFFFF);  // NextActiveBoneController: none
-GUEST_ANSWER(0x820D50F0, 0xFFFFFFFF);  // NextActiveBoneChain: none
 GUEST_NOT_TRANSLATED(0x820D3B08);  // ApplyBoneController
 GUEST_NOT_TRANSLATED(0x820D4418);  // PartRecord::SetMemberTrack (part, index, -, ticks, f1 target)
 GUEST_NOT_TRANSLATED(0x820D27C0);  // SampleLeafPose

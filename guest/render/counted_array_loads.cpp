@@ -271,11 +271,4 @@ void ReadNamedPair(Guest& g, u32 record, u32 reader) {
 }
 GUEST_FUNCTION(0x820B4AC0, ReadNamedPair);
 
-// (object, bits to set, bits to clear) on the node's u16 flags at +200.
-void SpatialNodeChangeFlags(Guest& g, u32 object, u32 set, u32 clear) {
-  const u16 flags = g.Read<u16>(object + 200);
-  g.Write<u16>(object + 200, static_cast<u16>((flags | set) & ~clear));
-}
-GUEST_FUNCTION(0x820D63B8, SpatialNodeChangeFlags);
-
 }  // namespace corvale::guest::render

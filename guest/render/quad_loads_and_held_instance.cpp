@@ -168,7 +168,7 @@ void BindHeldInstance(Guest& g, u32 holder, u32 context) {
   const u32 handle = h.template_handle;
   const u32 source = core::ResolveHandle(g, handle);
   if (const u32 instance = h.instance; instance != 0 && g.Read<u32>(instance + kInstanceTemplate) == source) {
-    g.Call(guest::render::routine::ApplyFlagMode, instance, handle, 1u);
+    g.Call(guest::render::routine::SpatialNodeSetLinkedObject, instance, handle, 1u);
   } else {
     g.Call(guest::objects::routine::InstanceSlotRebind, context, holder, source, holder + offsetof(InstanceHolder, instance));
   }

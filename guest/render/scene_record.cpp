@@ -38,6 +38,7 @@ u32 ResolveLinkedHandle(Guest& g, u32 entry_object, u32 index, u32 out) {
   g.Write<u32>(out, record);
   return record;
 }
+GUEST_FUNCTION(0x820D6020, ResolveLinkedHandle);
 
 // The title leaves the fourth word of the default undefined; it gets the
 // same scalar as the other three so that callers read a fixed value.

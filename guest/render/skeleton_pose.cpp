@@ -166,9 +166,9 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
   }
   const u32 c1 = words + 8, c2 = words + 12;
   g.Write<s32>(c1, -1);
-  s32 bc = g.Call(guest::render::routine::NextActiveBoneController, model, c1, skeleton_definition);
+  s32 bc = g.Call(guest::render::routine::NextFlaggedEntryA, model, c1, skeleton_definition);
   g.Write<s32>(c2, -1);
-  s32 bh = g.Call(guest::render::routine::NextActiveBoneChain, model, c2, skeleton_definition);
+  s32 bh = g.Call(guest::render::routine::NextFlaggedEntryB, model, c2, skeleton_definition);
   const bool keep = bc >= 0 || g.Read<s32>(c2) >= 0 || changed;
 
   if (world_matrices != 0) {
@@ -197,7 +197,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
             const u32 j = g.Read<u32>(list + 4 * k);
             if (j < world::kMaxBones) g.Write<u8>(table + j, 1);
           }
-          bh = g.Call(guest::render::routine::NextActiveBoneChain, model, c2, skeleton_definition);
+          bh = g.Call(guest::render::routine::NextFlaggedEntryB, model, c2, skeleton_definition);
           // A chain whose last bone lies before this one would restart the
           // walk there: go on with the next bone instead.
           i = static_cast<u32>(r) >= i ? static_cast<u32>(r) + 1 : i + 1;
@@ -209,7 +209,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
         g.Call(guest::render::routine::ApplyBoneController, g.At<AnimatedModel>(model).controller_states + 32 * c, world_p,
                entry + 16, ticks, g.Read<u32>(g.Read<u32>(resource + 128) + 4 * c),
                g.At<SkeletonDefinition>(skeleton_definition).controller_definitions + 160 * c, local);
-        bc = g.Call(guest::render::routine::NextActiveBoneController, model, c1, skeleton_definition);
+        bc = g.Call(guest::render::routine::NextFlaggedEntryA, model, c1, skeleton_definition);
       }
       EnterScalarFloatMode(g.ctx);
       if (g.Read<float>(entry + 56) > k0) {

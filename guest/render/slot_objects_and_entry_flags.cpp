@@ -18,12 +18,6 @@ namespace corvale::guest::render {
 
 namespace {
 
-// A slot holder: a counted array of slot objects and the selected slot.
-inline constexpr u32 kSlotArray = 492;
-inline constexpr u32 kSelectedSlot = 500;  // s8, -1 for none
-inline constexpr u32 kSlotAsSelf = 15;     // (slot object, holder): the flag byte set
-inline constexpr u32 kSlotAsOther = 16;    // (slot object, holder): the flag byte clear
-
 // A flagged entry's flag word, the bit that links it into the pending ring,
 // and the ring.
 inline constexpr u32 kEntryFlags = 8;
@@ -52,40 +46,7 @@ GUEST_FUNCTION(0x820BC3E8, FlaggedEntryChangeFlags);
 // ---------------------------------------------------------------------------
 // Spatial-node and float-parameter loadable classes
 
-GUEST_NOT_TRANSLATED(0x820D34A8);  // ApplyIfOwnedById
-GUEST_NO_EFFECT(0x820D36E8);  // SpatialNode::EvaluateScalar (the fade node's own step; its result is unused)
 GUEST_TYPE_GETTER_BY_ID(0x820D9740, {.parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 792});  // Class792 (registered by id)
-GUEST_ANSWER(0x820D4810, 0xFFFFFFFF);  // GetTrackedIndexA: no tracked channel
-GUEST_ANSWER(0x820D48D8, 0xFFFFFFFF);  // GetTrackedIndexB
-GUEST_ANSWER(0x820D49A0, 0xFFFFFFFF);  // GetTrackedIndexC
-GUEST_NOT_TRANSLATED(0x820D5960);  // SelectSlotObjectByType: false
-
-// The selected slot object of a slot holder, 0 when none is selected.
-u32 GetSlotObject(Guest& g, u32 holder) {
-  const s8 selected = g.Read<s8>(holder + kSelectedSlot);
-  const u32 data = g.Read<u32>(holder + kSlotArray);
-  if (selected < 0 || data == 0) return 0;
-  if (static_cast<u32>(selected) >= core::CountedArrayCount(g, data)) return 0;
-  return g.Read<u32>(data + 4 * static_cast<u32>(selected));
-}
-GUEST_FUNCTION(0x820D5608, GetSlotObject);
-
-// The holder itself when no slot is selected, 0 for an empty slot, else what
-// the selected slot object answers for the holder.
-u32 GetSlotObjectOrSelf(Guest& g, u32 holder, u8 flag) {
-  if (g.Read<s8>(holder + kSelectedSlot) < 0) return holder;
-  const u32 slot_object = GetSlotObject(g, holder);
-  if (slot_object == 0) return 0;
-  return g.CallVirtual<u32>(slot_object, flag != 0 ? kSlotAsSelf : kSlotAsOther, holder);
-}
-GUEST_FUNCTION(0x820D5870, GetSlotObjectOrSelf);
-
-// No linked receivers yet: the output is 0.
-void ResolveLinkedHandle(Guest& g, u32, u32, u32 out) {
-  least::NoteNotTranslated<AddressOf(guest::render::routine::ResolveLinkedHandle)>();
-  g.Write<u32>(out, 0);
-}
-GUEST_FUNCTION(0x820D6020, ResolveLinkedHandle);
 
 // Stores the bool; attaching or detaching the node is not done yet (logged).
 void SetAttachedNodeEnabledB(Guest& g, u32 object, u8 enabled) {

@@ -84,12 +84,6 @@ u32 ConstructRegistryPool(Guest& g, u32 memory) {
 }
 GUEST_FUNCTION(0x820DA2B8, ConstructRegistryPool);
 
-// The flag mode's call on the template (a step of the template attachment's
-// rebuild) needs the node classes (logged once, the node left as it is). The
-// moved signal and the local matrix's change are bound with the script core's
-// spatial-node neighbours.
-GUEST_NOT_TRANSLATED(0x820D62E0);  // SpatialNode::ApplyFlagMode
-
 // ReadTwoVec3 (record, handle): two 12-byte vectors into +0 and +16, raw
 // big-endian bytes from the handle's stream.
 void ReadTwoVec3(Guest& g, u32 record, u32 handle) {

@@ -311,7 +311,6 @@ GUEST_NO_EFFECT(0x820DE6F0);       // TouchBufferRecord
 GUEST_NO_EFFECT(0x820DE818);       // DrawFollowUp
 
 // The renderer's queries that the session services reach.
-GUEST_NOT_TRANSLATED(0x820D3A78);  // FindBoneByName
 GUEST_NOT_TRANSLATED(0x820D8EF0);  // AddFaceRecord
 GUEST_NOT_TRANSLATED(0x820D7E70);  // CheckDrawGate
 GUEST_NOT_TRANSLATED(0x820D7D98);  // QueryAndFetchEntry

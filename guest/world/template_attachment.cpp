@@ -49,7 +49,7 @@ void LoadAttachedNode(Guest& g, u32 object, u32 handle, u32 context, u32 reader,
   const u32 node = a.node;
   const u32 template_handle = a.template_handle;
   if (node != 0 && core::ResolveHandle(g, template_handle) != 0) {
-    g.Call(guest::render::routine::ApplyFlagMode, node, template_handle, 0u);
+    g.Call(guest::render::routine::SpatialNodeSetLinkedObject, node, template_handle, 0u);
     g.CallVirtual(node, at::kSlotLoad, handle, context);
   }
   classes::SeekToChunkEnd(g, reader);
@@ -166,7 +166,7 @@ void TemplateAttachmentRebuild(Guest& g, u32 object, u32 context) {
   const u32 template_handle = record.template_handle;
   const u32 live_template = core::ResolveHandle(g, template_handle);
   if (node != 0 && live_template != 0 && g.At<AttachedNode>(node).template_object == live_template) {
-    g.Call(guest::render::routine::ApplyFlagMode, node, template_handle, 1u);
+    g.Call(guest::render::routine::SpatialNodeSetLinkedObject, node, template_handle, 1u);
   } else {
     if (node != 0) {
       g.CallVirtual(node, at::kSlotMarkChanged, 0u, 3u);

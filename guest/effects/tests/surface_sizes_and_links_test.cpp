@@ -159,7 +159,7 @@ class LinkedRecordTest : public GuestTest {
     vtable_other = env.Alloc(16);
     g.Write<u32>(vtable_727, type_727.address());
     g.Write<u32>(vtable_other, type_other.address());
-    env.FakeAt(AddressOf(guest::render::routine::ResolveLinkedHandleAndRelease)).Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::FindNodeRecordByName)).Does([this](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r5.u32, named);
     });
     env.FakeAt(AddressOf(guest::render::routine::ResolveLinkedHandle)).Does([this](PPCContext& c, u8* b) {

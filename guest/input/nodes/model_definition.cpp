@@ -9,7 +9,7 @@
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/script/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::nodes {
 
@@ -147,7 +147,7 @@ void Class44BindModel(Guest& g, u32 definition, u32 heap) {
   // A map the resize could not make holds fewer entries: write only those.
   const u32 entries = core::CountedArrayCount(g, map) < count ? core::CountedArrayCount(g, map) : count;
   for (u32 i = 0; i < entries; ++i) {
-    const s32 bone = g.Call(guest::script::routine::FindBoneByName, model_object, names + kNameSize * i, 0u);
+    const s32 bone = g.Call(guest::render::routine::FindResourceEntryByName, model_object, names + kNameSize * i, 0u);
     g.Write<u16>(map + 2 * i, static_cast<u16>(bone));
   }
 }

@@ -99,7 +99,7 @@ void ShapeHolderUpdate(Guest& g, u32 holder, u32 context) {
 
   const u32 instance = g.Read<u32>(holder + h::kInstance);
   if (instance != 0 && prototype != 0 && g.Read<u32>(instance + offsetof(ConvexNode, prototype)) == prototype) {
-    math::Call(g, AddressOf(guest::render::routine::ApplyFlagMode), instance, handle, 1u);
+    math::Call(g, AddressOf(guest::render::routine::SpatialNodeSetLinkedObject), instance, handle, 1u);
   } else {
     math::Call(g, AddressOf(guest::objects::routine::InstanceSlotRebind), context, holder, prototype, holder + h::kInstance);
   }

@@ -311,7 +311,7 @@ class HeldInstanceTest : public GuestTest {
       guest.Write<u32>(c.r6.u32, instance);
     });
     matrix = &env.FakeAt(AddressOf(routine::SpatialNodeSetLocalMatrix));
-    kept = &env.FakeAt(AddressOf(routine::ApplyFlagMode));
+    kept = &env.FakeAt(AddressOf(routine::SpatialNodeSetLinkedObject));
   }
   u32 holder = 0, context = 0, instance_table = 0, owner = 0, source = 0, handle = 0;
   FakeFunction *allocate = nullptr, *dirty = nullptr, *refresh = nullptr, *rebind = nullptr, *matrix = nullptr, *kept = nullptr;

@@ -68,8 +68,8 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
     env.FakeAt(AddressOf(guest::render::routine::ApplyBoneModifier), "modifier").Does([this](PPCContext& c, u8*) {
       journal.push_back("modifier " + std::to_string((c.r4.u32 - c.r3.u32) % 64));
     });
-    env.FakeAt(AddressOf(guest::render::routine::NextActiveBoneController), "next controller").Does([](PPCContext& c, u8*) { c.r3.u64 = ~0ull; });
-    env.FakeAt(AddressOf(guest::render::routine::NextActiveBoneChain), "next chain").Does([this](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::NextFlaggedEntryA), "next controller").Does([](PPCContext& c, u8*) { c.r3.u64 = ~0ull; });
+    env.FakeAt(AddressOf(guest::render::routine::NextFlaggedEntryB), "next chain").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       const s32 index = gg.Read<s32>(c.r4.u32) + 1;
       const bool more = static_cast<size_t>(index) < chain_bones.size();

@@ -275,7 +275,7 @@ void UpdateParent(Guest& g, u32 object, u32 handle, bool apply_constants) {
     if (apply_constants) {
       GuestFrame frame(g, 16);
       g.CallVirtual(object + kNode, 35, g.CallAt<u32>(AddressOf(guest::render::routine::GetVmxConstants), frame.Locals()));
-      g.Call(guest::render::routine::ApplyIfOwnedById, wanted + kNode, object + kNode, u32{g.Read<u16>(object + kAttachSlot)});
+      g.Call(guest::render::routine::LinkedSpatialNodeLinkTo, wanted + kNode, object + kNode, u32{g.Read<u16>(object + kAttachSlot)});
     }
   }
   g.Call(guest::script::routine::PropagateInheritedFlags, object);
@@ -345,9 +345,9 @@ void CoreState(Pass& p, Fields& f) {
       GuestFrame frame(g, 16);
       g.Write<u32>(frame.Locals(), g.Read<u32>(o + kTracked));
       f.Id(frame.Locals());
-      const s32 a = f.Signed(w ? g.Call(guest::render::routine::GetTrackedIndexA, node) : 0, 6);
-      const s32 b = f.Signed(w ? g.Call(guest::render::routine::GetTrackedIndexB, node) : 0, 4);
-      const s32 c = f.Signed(w ? g.Call(guest::render::routine::GetTrackedIndexC, node) : 0, 4);
+      const s32 a = f.Signed(w ? g.Call(guest::render::routine::GetSelectedEntryIndexA, node) : 0, 6);
+      const s32 b = f.Signed(w ? g.Call(guest::render::routine::GetSelectedEntryIndexC, node) : 0, 4);
+      const s32 c = f.Signed(w ? g.Call(guest::render::routine::GetSelectedEntryIndexB, node) : 0, 4);
       if (!w) g.Call(guest::effects::routine::SetValueAndUpdateTracked, node, g.Read<u32>(frame.Locals()), a, b, c);
     }
   }

@@ -321,7 +321,7 @@ void DestroyLinkedNodeBody(Guest& g, u32 object) {
   g.Write<u32>(object, guest::script::title::kLinkedNodeVtable);
   if (g.Read<u8>(object + offsetof(SlotBindingElement, flags)) & kBindingHeld) {
     const u32 owner = Word(g, object + offsetof(SlotBindingElement, owner));
-    if (owner != 0 && Word(g, owner + offsetof(flow::WorldObject, uses_slots)) != 0) g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(flow::WorldObject, part), 0u);
+    if (owner != 0 && Word(g, owner + offsetof(flow::WorldObject, uses_slots)) != 0) g.Call(guest::render::routine::ResolveThroughSlotObject, owner + offsetof(flow::WorldObject, part), 0u);
     g.Call(guest::script::routine::UpdateSlotBinding, object, 0u);
   }
   g.Write<u32>(object, guest::core::title::kRootVtable);
@@ -729,7 +729,7 @@ void UpdateSlotBinding(Guest& g, u32 element, u32 type) {
   const u8 flags = g.Read<u8>(element + offsetof(SlotBindingElement, flags)) & ~kBindingHeld;
   g.Write<u8>(element + offsetof(SlotBindingElement, flags), flags);
   if (Word(g, owner + offsetof(flow::WorldObject, uses_slots)) == 0) return;
-  const bool selected = (g.Call(guest::render::routine::SelectSlotObjectByType, owner + offsetof(flow::WorldObject, part), type) & 0xFF) != 0;
+  const bool selected = (g.Call(guest::render::routine::SelectSlotByType, owner + offsetof(flow::WorldObject, part), type) & 0xFF) != 0;
   if (selected && type != 0) g.Write<u8>(element + offsetof(SlotBindingElement, flags), flags | kBindingHeld);
 }
 GUEST_FUNCTION(0x8216D628, UpdateSlotBinding);
@@ -738,7 +738,7 @@ void ReleaseSlotBinding(Guest& g, u32 element) {
   const u32 owner = Word(g, element + offsetof(SlotBindingElement, owner));
   if (owner != 0 && (Word(g, owner + offsetof(flow::WorldObject, flags)) & kUsesSlotsFlag) != 0 && Word(g, owner + offsetof(flow::WorldObject, uses_slots)) != 0 &&
       (g.Read<u8>(element + offsetof(SlotBindingElement, flags)) & kBindingHeld) != 0) {
-    g.Call(guest::render::routine::GetSlotObjectOrSelf, owner + offsetof(flow::WorldObject, part), 0u);
+    g.Call(guest::render::routine::ResolveThroughSlotObject, owner + offsetof(flow::WorldObject, part), 0u);
   }
   g.Call(guest::script::routine::UpdateSlotBinding, element, 0u);
 }

@@ -101,9 +101,9 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     env.FakeAt(AddressOf(guest::render::routine::FadeEntrySetReadEntry)).Does([this](PPCContext& c, u8*) {
       env.Call(AddressOf(guest::core::routine::BitStreamReadU32), c.r5.u32, c.r3.u32 + 4, 16u, 0u);
     });
-    env.FakeAt(AddressOf(guest::render::routine::GetTrackedIndexA)).Returns(static_cast<u64>(-5));
-    env.FakeAt(AddressOf(guest::render::routine::GetTrackedIndexB)).Returns(3);
-    env.FakeAt(AddressOf(guest::render::routine::GetTrackedIndexC)).Returns(static_cast<u64>(-1));
+    env.FakeAt(AddressOf(guest::render::routine::GetSelectedEntryIndexA)).Returns(static_cast<u64>(-5));
+    env.FakeAt(AddressOf(guest::render::routine::GetSelectedEntryIndexC)).Returns(3);
+    env.FakeAt(AddressOf(guest::render::routine::GetSelectedEntryIndexB)).Returns(static_cast<u64>(-1));
     set_tracked = &env.FakeAt(AddressOf(guest::effects::routine::SetValueAndUpdateTracked), "tracked");
     entry_flag = &env.FakeAt(AddressOf(guest::effects::routine::ApplyNodeEntryFlag), "entry flag");
     env.FakeAt(AddressOf(guest::script::routine::EnterGlobalObjectRing));
@@ -123,7 +123,7 @@ class WorldSyncTest : public testing::ObjectWorldTest {
     env.FakeAt(AddressOf(guest::math::routine::MatrixFromThreeAngles)).Does([this](PPCContext& c, u8*) {
       for (u32 i = 0; i < 3; ++i) g.Write<float>(c.r3.u32 + 16 * i, static_cast<float>(c.f[1 + i]));
     });
-    env.FakeAt(AddressOf(guest::render::routine::ApplyIfOwnedById));
+    env.FakeAt(AddressOf(guest::render::routine::LinkedSpatialNodeLinkTo));
     restore_link = &env.FakeAt(AddressOf(guest::script::routine::RestoreNodeLink), "restore");
     env.FakeAt(AddressOf(guest::script::routine::Class45DynamicCast)).Returns(0);
     env.FakeAt(AddressOf(guest::render::routine::FlaggedEntryChangeFlags)).Does([this](PPCContext& c, u8*) {

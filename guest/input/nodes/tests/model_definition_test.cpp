@@ -10,7 +10,7 @@
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
-#include "guest/script/routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input::nodes::testing {
 namespace {
@@ -75,7 +75,7 @@ class ModelDefinitionTest : public ModelTest {
       g.Write<u32>(field, fresh);
       c.r3.u64 = 1;
     });
-    env.FakeAt(AddressOf(guest::script::routine::FindBoneByName)).Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::FindResourceEntryByName)).Does([this](PPCContext& c, u8*) {
       const u32 model_object = c.r3.u32, name = c.r4.u32;
       const u32 bones = g.Read<u32>(model_object + offsetof(ModelDefinition, bones));
       s32 found = -1;

@@ -57,7 +57,7 @@ class ConvexVolumeTest : public core::testing::HeapTest {
     set_matrix = &env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLocalMatrix)).Does([this](PPCContext& ctx, u8* b) {
       std::memmove(b + ctx.r3.u32 + offsetof(ConvexNode, local_matrix), b + ctx.r4.u32, 64);
     });
-    flag_mode = &env.FakeAt(AddressOf(guest::render::routine::ApplyFlagMode));
+    flag_mode = &env.FakeAt(AddressOf(guest::render::routine::SpatialNodeSetLinkedObject));
     enable = &env.FakeAt(AddressOf(guest::render::routine::SetAttachedNodeEnabledB));
     name_changed = &env.AddFake("holder slot 13");
     refresh = &env.AddFake("node slot 26");
