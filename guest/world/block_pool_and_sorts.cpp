@@ -166,6 +166,38 @@ u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
   return last;
 }
 
+// The record-pointer sorts the render objects call. Indices are s32 in the
+// guest; a range whose end is not past its first element sorts nothing.
+void InsertionSortRecordPointers(Guest& g, u32 array, u32 first, u32 end) {
+  SortByKeyInsertion(g, array, static_cast<s32>(first), static_cast<s32>(end));
+}
+GUEST_FUNCTION(0x820E7FC0, InsertionSortRecordPointers);
+
+void MergeAdjacentRecordRuns(Guest& g, u32 array, u32 first, u32 mid, u32 end, u32 length1, u32 length2, u32) {
+  MergeByKeyInPlace(g, array, static_cast<s32>(first), static_cast<s32>(mid), static_cast<s32>(end),
+                    static_cast<s32>(length1), static_cast<s32>(length2));
+}
+GUEST_FUNCTION(0x820E8060, MergeAdjacentRecordRuns);
+
+// [first, last] by the s32 pair at +24, +28: the first smallest of what is
+// left swaps to the front of it.
+void SelectionSortRecordPointers(Guest& g, u32 first, u32 last) {
+  auto pair = [&](u32 element) {
+    const u32 record = g.Read<u32>(element);
+    return std::pair{g.Read<s32>(record + 24), g.Read<s32>(record + 28)};
+  };
+  for (; first < last; first += 4) {
+    u32 best = first;
+    for (u32 e = first + 4; e <= last; e += 4) {
+      if (pair(e) < pair(best)) best = e;
+    }
+    const u32 kept = g.Read<u32>(best);
+    g.Write<u32>(best, g.Read<u32>(first));
+    g.Write<u32>(first, kept);
+  }
+}
+GUEST_FUNCTION(0x820E7F18, SelectionSortRecordPointers);
+
 // ---------------------------------------------------------------------------
 // Handle lists and state records
 
