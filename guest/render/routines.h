@@ -414,6 +414,8 @@ GUEST_ROUTINE(LinkedSpatialNodeCopyFrom, 0x8213B418, u32(u32, u32));
 // Render-object routines that the effect definitions' members reach.
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));
 GUEST_ROUTINE(SortRecordPointers, 0x8210AD58, void(u32, u32, u32));
+GUEST_ROUTINE(DescribeObjectPath, 0x821076D8, void(u32, u32, u8, u8));
+GUEST_ROUTINE(BlockPoolAlloc, 0x82108900, u32(u32, u32, u32));
 GUEST_ROUTINE(ElementRefGetSlotIndex, 0x82108980, s32(u32, u32));
 GUEST_ROUTINE(LoadByteArray, 0x8210BB40, void(u32, u32));
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));

@@ -67,6 +67,7 @@ u32 BlockPoolFindFreeBlock(Guest& g, u32 pool, u32 size, u32 alignment) {
   QEL_LOG(g_log, qel::log::kError, "guest.world: the descriptor ring of block pool {:08X} does not come back", pool);
   return 0;
 }
+GUEST_FUNCTION(0x820E5130, BlockPoolFindFreeBlock);
 
 // ---------------------------------------------------------------------------
 // Sorts

@@ -8,6 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include <string>
+
+#include "guest/core/routines.h"
+#include "guest/core/title_data.h"
+#include "guest/effects/title_data.h"
+#include "guest/kit/called_routines.h"
 #include "guest/kit/testing/guest_test.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
@@ -144,6 +150,85 @@ TEST_F(RecordSortsTest, KeyOffsetIsTheKeysLowHalfPlusTheBaseWhenTheTargetTakesIt
     EXPECT_EQ(test.calls().back().r[0], reference);
     EXPECT_EQ(test.calls().back().r[1], 2u);
   }
+}
+
+TEST_F(RecordSortsTest, ObjectPathsAskTheKeyOffsetAndTheMemberOfTheReferencesTarget) {
+  env.PutTitleText(guest::core::title::kEmptyText, "[live]");
+  env.PutTitleText(guest::core::title::kNoObjectText, "[none]");
+  env.PutTitleText(guest::core::title::kPathSeparators, ":");
+  env.PutTitleText(guest::effects::title::kTextRefNoSlot, "[whole]");
+  env.PutTitleText(guest::core::title::kLanguageUnknownText, "[bad key]");
+  env.PutTitleText(guest::effects::title::kTextRefIndexFormat, "#%d");
+  s32 offset = 0;
+  u32 member = 0;
+  auto& key_offset = env.FakeAt(AddressOf(guest::world::routine::ObjectHandleTargetKeyOffset)).Does([&](PPCContext& x, u8*) {
+    x.r3.u64 = static_cast<u64>(static_cast<s64>(offset));
+  });
+  auto& part = env.FakeAt(AddressOf(guest::core::routine::HandleRefGetPart)).Does([&](PPCContext& x, u8*) { x.r3.u64 = member; });
+  auto& describe = env.AddFake("describe").Does([](PPCContext& x, u8* b) {
+    Guest guest(x, b);
+    for (u32 i = 0; i < 6; ++i) guest.Write<u8>(x.r4.u32 + i, static_cast<u8>("<obj>"[i]));
+  });
+  const u32 vtable = env.Alloc(64), holder = env.Alloc(16), object = env.Alloc(128);
+  g.Write<u32>(vtable + 4 * 7, describe.address());
+  g.Write<u32>(holder, vtable);
+  const u32 handle = 0x00050007;
+  g.Write<u32>(guest::core::title::kHandleTable + 4 * 7, object);
+  g.Write<u32>(object + 68, handle);
+  struct Case {
+    const char* name;
+    u32 handle, key;
+    u8 member_text;
+    s32 offset;
+    bool member;
+    std::string text;
+  } cases[] = {
+      {"no handle", 0, 1, 0, 0, false, "[none]"},
+      {"whole object", handle, 0, 1, 0, false, "[live][whole]"},
+      {"whole object, no member text", handle, 0, 0, 0, false, "[live][none]"},
+      {"key without offset", handle, 0x00030005, 0, -1, false, "[live][bad key]"},
+      {"member that is no object", handle, 0x00030005, 0, 5, false, "[live]#5"},
+      {"member object", handle, 0x00030005, 0, 5, true, "[live]<obj>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    offset = c.offset;
+    member = c.member ? holder : 0;
+    const u32 reference = env.Alloc(8), buffer = env.Alloc(64);
+    g.Write<u32>(reference, c.handle);
+    g.Write<u32>(reference + 4, c.key);
+    const size_t asked = key_offset.calls().size();
+    env.Call(AddressOf(guest::render::routine::DescribeObjectPath), reference, buffer, u32{c.member_text}, 0u);
+    std::string text;
+    for (u32 at = buffer; g.Read<u8>(at) != 0; ++at) text += static_cast<char>(g.Read<u8>(at));
+    EXPECT_EQ(text, c.text);
+    if (c.key != 0 && c.handle != 0) {
+      ASSERT_EQ(key_offset.calls().size(), asked + 1);
+      EXPECT_EQ(key_offset.calls().back().r[0], reference);
+      EXPECT_EQ(key_offset.calls().back().r[1], 0u);
+    }
+  }
+  EXPECT_EQ(part.calls().size(), 2u);
+}
+
+TEST_F(RecordSortsTest, BlockPoolAllocationMarksTheRangeInUseAndCountsItsSize) {
+  const u32 pool = env.Alloc(10300), block = env.Alloc(20);
+  g.Write<u32>(pool + 10288, 16);
+  g.Write<u32>(pool + 10276, 100);
+  u32 answer = block;
+  auto& find = env.FakeAt(AddressOf(guest::world::routine::BlockPoolFindFreeRange)).Does([&](PPCContext& x, u8*) { x.r3.u64 = answer; });
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::BlockPoolAlloc), pool, 0u, 8u), 0u);
+  EXPECT_TRUE(find.calls().empty()) << "size 0 asks nothing";
+  g.Write<u32>(block + 8, 2 * 64 + 1);
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::BlockPoolAlloc), pool, 40u, 0u), block);
+  EXPECT_EQ(find.calls().back().r[1], 40u);
+  EXPECT_EQ(find.calls().back().r[2], 16u) << "the pool's default alignment";
+  EXPECT_EQ(g.Read<u32>(block + 8), 2u * 64) << "in use";
+  EXPECT_EQ(g.Read<u32>(pool + 10276), 140u);
+  answer = 0;
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::BlockPoolAlloc), pool, 40u, 4u), 0u);
+  EXPECT_EQ(find.calls().back().r[2], 4u);
+  EXPECT_EQ(g.Read<u32>(pool + 10276), 140u);
 }
 
 }  // namespace
