@@ -1,7 +1,7 @@
 // The render objects' tree primitives that the effect definitions' balanced
 // trees are built on: the rotations of every link layout, the sorted tree's
-// locate-or-link, the unbalanced find-or-insert of the u32 set and map, the
-// pooled trees' node makers, and the makers of the spatial trees' nodes.
+// locate-or-link, the unbalanced find-or-insert of the u32 set and map and the
+// pooled trees' node makers.
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -154,24 +154,5 @@ GUEST_FUNCTION(0x8210B930, OrderedTreeMakeNode16);
 
 u32 OrderedTreeMakeNode20(Guest& g, u32 tree, u32 payload) { return NewPooledNode<20, 8>(g, tree, payload); }
 GUEST_FUNCTION(0x8210B980, OrderedTreeMakeNode20);
-
-// ---------------------------------------------------------------------------
-// Spatial-tree node makers: 96 bytes (alignment 16) from the allocator whose
-// address the title keeps at 0x824BD364, made a node under the parent. The
-// second tree's nodes have the first's layout.
-
-namespace {
-u32 MakeTreeNode(Guest& g, u32 parent) {
-  const u32 allocator = g.Read<u32>(guest::core::title::kContactRecordAllocator);
-  const u32 node = g.CallVirtual<u32>(allocator, core::kArenaSlotAlloc, 96u, 16u, 0u, 0u);
-  if (node != 0) g.Call(guest::world::routine::TreeNodeAInitWithParent, node, parent);
-  return node;
-}
-}  // namespace
-
-u32 TreeNodeACreate(Guest& g, u32 parent, u32) { return MakeTreeNode(g, parent); }
-GUEST_FUNCTION(0x8210B9E8, TreeNodeACreate);
-u32 TreeNodeBCreateChild(Guest& g, u32 parent, u32) { return MakeTreeNode(g, parent); }
-GUEST_FUNCTION(0x8210BA50, TreeNodeBCreateChild);
 
 }  // namespace corvale::guest::render

@@ -147,7 +147,7 @@ GUEST_ROUTINE(Array12Resize, 0x82107DA0, u32(u32, s32, u32));
 GUEST_ROUTINE(ResetVertices, 0x82108710, void(u32));
 GUEST_ROUTINE(ResetEdges, 0x82108808, void(u32));
 GUEST_ROUTINE(TreeNodeARecomputeBounds, 0x821093C8, void(u32));
-GUEST_ROUTINE(LinkEntityPair, 0x82109498, u32());
+GUEST_ROUTINE(LinkEntityPair, 0x82109498, void(u32));
 GUEST_ROUTINE(TreeNodeBRecomputeBounds, 0x821095F0, void(u32));
 GUEST_ROUTINE(Class29OnSphereHit, 0x821097F8, u32());
 GUEST_ROUTINE(Class29OnBoxHit, 0x821098C8, u32());
@@ -379,6 +379,9 @@ GUEST_ROUTINE(QueryTreeShapeA, 0x82109D80, void(u32, u32, u32, u32, u32, u32, u3
 GUEST_ROUTINE(QueryTreeShapeB, 0x8210A138, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(OrderedTreeMakeNode16, 0x8210B930, u32(u32, u32));
 GUEST_ROUTINE(OrderedTreeMakeNode20, 0x8210B980, u32(u32, u32));
+GUEST_ROUTINE(TreeNodeNewRoot, 0x82108A30, u32());
+GUEST_ROUTINE(TreeNodeNewRootB, 0x82108A88, u32());
+GUEST_ROUTINE(TreeNodeDeleteB, 0x821089D8, void(u32, u32));
 GUEST_ROUTINE(TreeNodeACreate, 0x8210B9E8, u32(u32, u32));
 GUEST_ROUTINE(TreeNodeBCreateChild, 0x8210BA50, u32(u32, u32));
 GUEST_ROUTINE(RemoveFlaggedLinks, 0x82138F80, void(u32, u32));

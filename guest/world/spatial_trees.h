@@ -54,6 +54,13 @@ void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form);
 void GetObjectWorldBox(Guest& g, u32 object, u32 box);
 u32 TreeNodeANeedsSplit(Guest& g, u32 node);
 s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box);
+// The three-way classification of a box against a node's split plane: -1
+// (no split, or the box too large for a child: it stays), 1 wholly below, 2
+// wholly above (strict bounds), 0 touching or crossing. A node whose box is
+// not valid is recomputed first through `recompute` (node).
+s32 ClassifyBoxAtNode(Guest& g, u32 node, u32 box, u32 recompute);
+// Far deeper than any real tree: walks over parent or child links stop here.
+inline constexpr u32 kTreeDepthLimit = 1024;
 void PartitionNodeRemoveChild(Guest& g, u32 node, u32 child, u8 tidy);
 void PartitionNodeDestroyTree(Guest& g, u32 node, u32 flags);
 
