@@ -212,7 +212,7 @@ GUEST_ROUTINE(KeyTreeFind, 0x821409E8, void(u32, u32, u32));
 GUEST_ROUTINE(FreeArray12WithArrays, 0x82140A78, void(u32));
 GUEST_ROUTINE(ByteKeyTreeRemoveNode, 0x82140B18, void(u32, u32));
 GUEST_ROUTINE(TreeNodeAMoveItem, 0x82140D68, void(u32, u32, u32));
-GUEST_ROUTINE(BoundsNodeMoveObject, 0x82140DE0, u32());
+GUEST_ROUTINE(BoundsNodeMoveObject, 0x82140DE0, void(u32, u32, u32));
 GUEST_ROUTINE(TreeNodeBMoveItem, 0x82140E58, void(u32, u32, u32));
 GUEST_ROUTINE(TreeNodeACompleteSplitRequest, 0x82140ED0, void(u32, u32));
 GUEST_ROUTINE(Class45OnSegmentHit, 0x82140F30, u32());

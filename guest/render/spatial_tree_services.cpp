@@ -39,7 +39,6 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
   }                                                                                    \
   GUEST_FUNCTION(address_, Name)
 
-CORVALE_TREE_LEAST_FORM(0x82140DE0, BoundsNodeMoveObject, "moving an object to another bounds node");
 CORVALE_TREE_LEAST_FORM(0x820C00B0, FlushPendingSpatialUpdates, "flushing pending spatial updates");
 CORVALE_TREE_LEAST_FORM(0x821097F8, Class29OnSphereHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821098C8, Class29OnBoxHit, "a hit handler");
