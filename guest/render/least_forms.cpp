@@ -39,6 +39,3 @@ GUEST_NOT_TRANSLATED(0x8210F828);  // ObjectLayer::HandOverParams (layers, conte
 GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
 // The linked spatial node's member copy, which Class45's copy begins with.
 GUEST_NOT_TRANSLATED(0x8213B418);
-// The mesh-hierarchy queries do nothing until they are translated.
-GUEST_NO_EFFECT(0x82109D80);            // QueryTreeShapeA
-GUEST_NO_EFFECT(0x8210A138);            // QueryTreeShapeB

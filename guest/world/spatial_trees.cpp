@@ -247,7 +247,6 @@ GUEST_OFFSET(SpatialTree, bounds, 224);
 GUEST_OFFSET(SpatialTree, nodes, 228);
 GUEST_OFFSET(SpatialTree, items, 232);
 constexpr u32 kItemSize = 24;
-constexpr u16 kLastItem = 0x8000;
 
 struct QueryWalk {
   Guest& g;
@@ -290,36 +289,9 @@ struct QueryWalk {
 void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, u8 list, Volume volume,
                  const SpatialQueryServices& services, TraversalStack& stack) {
   QueryWalk walk{g, query, visitor, tree, tag, list, volume, services, stack.Extra()};
-  const u32 items = g.Read<u32>(tree + offsetof(SpatialTree, items));
-  const u32 item_count = core::CountedArrayCount(g, items);
-  if (mode == 2) {
-    for (u32 i = 0; i < item_count; ++i) walk.VisitItem(i, 2, false);
-    return;
-  }
-  stack.PushWords(0u, mode);
-  while (!stack.Empty()) {
-    const u32 entry = stack.Pop();
-    const u32 index = g.Read<u32>(entry);
-    u32 kind = g.Read<u32>(entry + 4);
-    const u32 node = g.Read<u32>(tree + offsetof(SpatialTree, nodes)) + 8 * index;
-    if (kind != 2) kind = walk.Test(g.Read<u32>(node + 4));
-    if (kind == 0) continue;
-    const u32 word = g.Read<u32>(node);
-    if ((word & 0xE0000000) != 0) {
-      u32 child = word & 0x1FFFFFFF;
-      for (const u32 bit : {0x80000000u, 0x40000000u, 0x20000000u}) {
-        if ((word & bit) == 0) continue;
-        stack.PushWords(child++, kind);
-      }
-      continue;
-    }
-    // A leaf's items run up to the one that carries the last-item bit, and
-    // never past the item array.
-    for (u32 i = word; i < item_count; ++i) {
-      if (walk.VisitItem(i, kind, true)) return;
-      if (g.Read<u16>(items + kItemSize * i + 20) & kLastItem) break;
-    }
-  }
+  WalkBoundingVolumeTree(
+      g, tree, mode, stack, [&](u32 box) { return walk.Test(box); },
+      [&](u32 index, u32 kind, bool traversal) { return walk.VisitItem(index, kind, traversal); });
 }
 
 }  // namespace
