@@ -23,20 +23,6 @@ constexpr u32 kIndexMap = 8;     // the u32 map header of the index
 constexpr u32 kEntryOwner = 4;   // the tree node whose ring holds the entry
 constexpr u32 kBoxSize = 32;
 
-// Clears the bounds-valid flag of the node and of its ancestors; a parent
-// chain that loops stops after the depth limit.
-void InvalidateUpward(Guest& g, u32 node) {
-  for (u32 step = 0; node != 0; ++step) {
-    if (step == world::kTreeDepthLimit) {
-      GUEST_LOG_ONCE(kWarning, "corvale: a tree node has more than {} ancestors (parent links loop); the climb stops there",
-                     world::kTreeDepthLimit);
-      return;
-    }
-    g.At<TreeNodeA>(node).box_valid = 0;
-    node = g.At<TreeNodeA>(node).parent;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -61,7 +47,7 @@ void KeyTreeFind(Guest& g, u32 index, u32 key_word, u32 invalidate) {
   if (entry == 0) return;
   const u32 node = g.Read<u32>(entry + kEntryOwner);
   g.Call(guest::world::routine::OwnedRingRemove, node, entry);
-  if ((invalidate & 0xFF) != 0) InvalidateUpward(g, node);
+  if ((invalidate & 0xFF) != 0) world::InvalidateNodeChain(g, node);
   g.Call(guest::effects::routine::OrderedTree16Erase, index + kIndexMap, entry);
 }
 GUEST_FUNCTION(0x821409E8, KeyTreeFind);
@@ -77,7 +63,7 @@ void BoundsNodeMoveObject(Guest& g, u32 old_node, u32 entry, u32 root) {
   const u32 node = g.Call(guest::effects::routine::TreeNodeADescendForItemB, root, box);
   g.Call(guest::world::routine::OwnedRingAdd, node, entry);
   g.Call(guest::platform::routine::NodeChainUpdateEnabled, node, box);
-  InvalidateUpward(g, old_node);
+  world::InvalidateNodeChain(g, old_node);
 }
 GUEST_FUNCTION(0x82140DE0, BoundsNodeMoveObject);
 

@@ -146,16 +146,7 @@ void LinkEntityPair(Guest& g, u32 node) {
     g.Call(guest::world::routine::OwnedRingRemove, node, entry);
     g.Call(guest::world::routine::OwnedRingAdd, parent, entry);
   }
-  u32 above = parent;
-  for (u32 step = 0; above != 0; ++step) {
-    if (step == world::kTreeDepthLimit) {
-      GUEST_LOG_ONCE(kWarning, "corvale: a tree node has more than {} ancestors (parent links loop); the climb stops there",
-                     world::kTreeDepthLimit);
-      break;
-    }
-    g.At<TreeNodeA>(above).box_valid = 0;
-    above = g.At<TreeNodeA>(above).parent;
-  }
+  world::InvalidateNodeChain(g, parent);
   const u32 child = g.At<TreeNodeA>(node).children[last];
   g.At<TreeNodeA>(child).parent = parent;
   for (auto& slot : g.At<TreeNodeA>(parent).children) {

@@ -64,6 +64,18 @@ s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box);
 s32 ClassifyBoxAtNode(Guest& g, u32 node, u32 box, u32 recompute);
 // Far deeper than any real tree: walks over parent or child links stop here.
 inline constexpr u32 kTreeDepthLimit = 1024;
+// Clears the bounds-valid flag of the node and of its ancestors; a parent
+// chain that loops stops after the depth limit (logged once).
+inline void InvalidateNodeChain(Guest& g, u32 node) {
+  for (u32 step = 0; node != 0; ++step) {
+    if (step == kTreeDepthLimit) {
+      GUEST_LOG_ONCE(kWarning, "corvale: a tree node has more than {} ancestors (parent links loop); the climb stops there", kTreeDepthLimit);
+      return;
+    }
+    g.At<TreeNodeA>(node).box_valid = 0;
+    node = g.At<TreeNodeA>(node).parent;
+  }
+}
 void PartitionNodeRemoveChild(Guest& g, u32 node, u32 child, u8 tidy);
 void PartitionNodeDestroyTree(Guest& g, u32 node, u32 flags);
 
