@@ -25,6 +25,10 @@ GUEST_NOT_TRANSLATED(0x820D12D0);  // BlendNode::SetLeaf (node, slot, record)
 GUEST_NOT_TRANSLATED(0x820C8440);  // SolveContactPair
 // The shape's derived extents come from its own extent query, not translated yet.
 GUEST_NOT_TRANSLATED(0x820CD568);  // ComputeFromShapeExtents (shape)
+// The queries of a Class556 object's shapes run no test until their shapes
+// are translated: no hit is recorded.
+GUEST_NOT_TRANSLATED(0x820E57F8);  // SphereQueryClass556
+GUEST_NOT_TRANSLATED(0x820E5BB0);  // BoxQueryClass556
 
 namespace corvale::guest::world {
 

@@ -70,6 +70,8 @@ GUEST_ROUTINE(TreeNodeAInit, 0x820E5460, void(u32));
 GUEST_ROUTINE(TreeNodeAUpdateBox, 0x820E54E8, void(u32));
 GUEST_ROUTINE(TreeNodeAFreeChild, 0x820E55B8, void(u32, u32));
 GUEST_ROUTINE(PartitionNodeChildSlotForBox, 0x820E5610, s32(u32, u32));
+GUEST_ROUTINE(SphereQueryClass556, 0x820E57F8, void(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(BoxQueryClass556, 0x820E5BB0, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(PartitionNodeRemoveChild, 0x820E5768, void(u32, u32, u8));
 GUEST_ROUTINE(TreeNodeANeedsSplit, 0x820E5F70, u32(u32));
 GUEST_ROUTINE(Class792DynamicCast, 0x820E6610, u32(u32));

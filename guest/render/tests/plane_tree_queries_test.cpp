@@ -2,6 +2,7 @@
 // segment trace on small trees, and trees whose links loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "guest/kit/called_routines.h"

@@ -4,6 +4,7 @@
 // subtree's items, and its items where a host model has them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
