@@ -149,15 +149,19 @@ void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32
   }
 }
 
+namespace {
+// Key order B of the record an element points at.
+std::pair<s32, s32> KeyPair(const Guest& g, u32 element) {
+  const u32 record = g.Read<u32>(element);
+  return {g.Read<s32>(record + 24), g.Read<s32>(record + 28)};
+}
+}  // namespace
+
 u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
-  auto pair = [&](u32 element) {
-    const u32 record = g.Read<u32>(element);
-    return std::pair{g.Read<s32>(record + 24), g.Read<s32>(record + 28)};
-  };
   while (begin < last) {
     u32 best = begin;
     for (u32 e = begin + 4; e <= last; e += 4) {
-      if (pair(best) < pair(e)) best = e;
+      if (KeyPair(g, best) < KeyPair(g, e)) best = e;
     }
     const u32 kept = g.Read<u32>(best);
     g.Write<u32>(best, g.Read<u32>(last));
@@ -183,14 +187,10 @@ GUEST_FUNCTION(0x820E8060, MergeAdjacentRecordRuns);
 // [first, last] by the s32 pair at +24, +28: the first smallest of what is
 // left swaps to the front of it.
 void SelectionSortRecordPointers(Guest& g, u32 first, u32 last) {
-  auto pair = [&](u32 element) {
-    const u32 record = g.Read<u32>(element);
-    return std::pair{g.Read<s32>(record + 24), g.Read<s32>(record + 28)};
-  };
   for (; first < last; first += 4) {
     u32 best = first;
     for (u32 e = first + 4; e <= last; e += 4) {
-      if (pair(e) < pair(best)) best = e;
+      if (KeyPair(g, e) < KeyPair(g, best)) best = e;
     }
     const u32 kept = g.Read<u32>(best);
     g.Write<u32>(best, g.Read<u32>(first));
