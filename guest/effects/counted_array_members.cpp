@@ -18,6 +18,7 @@
 #include "guest/kit/classes.h"
 #include "guest/kit/log_once.h"
 #include "guest/platform/routines.h"
+#include "guest/render/object_paths.h"
 #include "guest/render/routines.h"
 #include "guest/script/routines.h"
 #include "guest/world/routines.h"
@@ -193,31 +194,8 @@ GUEST_FUNCTION(0x82125C44, EmptyVirtual);
 // Element reference description
 
 u32 DescribeElementRef(Guest& g, u32 reference, u32 buffer, u8 none_marker, u8 by_name) {
-  const u32 handle = g.Read<u32>(reference);
-  const bool live = core::ResolveHandle(g, handle) != 0;
-  const u32 head = by_name ? g.Call(guest::core::routine::GetObjectNameByHandle, handle)
-                           : live ? guest::core::title::kEmptyText : guest::core::title::kNoObjectText;
-  g.Call(guest::core::routine::StrCpy, buffer, head);
-  if (!live) return buffer;
-  if (by_name) g.Call(guest::core::routine::StrCat, buffer, guest::core::title::kPathSeparators);
-  if (g.Read<u32>(reference + 4) == 0) {
-    g.Call(guest::core::routine::StrCat, buffer, none_marker ? title::kTextRefNoSlot : guest::core::title::kNoObjectText);
-    return buffer;
-  }
-  const s32 index = g.Call(guest::render::routine::ElementRefGetSlotIndex, reference, 0u);
-  if (index < 0) {
-    g.Call(guest::core::routine::StrCat, buffer, guest::core::title::kLanguageUnknownText);
-    return buffer;
-  }
-  const u32 slot_object = g.Call(guest::world::routine::HandleRefMemberAt, Ptr<core::HandleRef>(reference), s32{0});
-  if (slot_object == 0) {
-    g.CallAt(AddressOf(guest::core::routine::StrCatFormat), buffer, title::kTextRefIndexFormat, index);
-    return buffer;
-  }
-  u32 end = buffer;
-  while (g.Read<u8>(end) != 0) ++end;
-  g.CallVirtual(slot_object, kSlotDescribe, end);
-  return buffer;
+  return render::DescribeReference(g, reference, buffer, none_marker, by_name, AddressOf(guest::render::routine::ElementRefGetSlotIndex),
+                                   AddressOf(guest::world::routine::HandleRefMemberAt));
 }
 GUEST_FUNCTION(0x82121908, DescribeElementRef);
 

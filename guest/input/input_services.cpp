@@ -144,7 +144,9 @@ GUEST_FUNCTION(0x82113FB8, InitSlotTable);
 u32 SortComponentList(Guest& g, u32 object) {
   const u32 data = g.Read<u32>(object + 100);
   const u32 count = data != 0 ? g.Read<u32>(data - 4) : 0;
-  return g.Call(guest::input::routine::SortPointerArray, data, count, 0u);
+  // The sort answers nothing; neither does the list's sort.
+  g.Call(guest::render::routine::SortRecordPointers, data, count, 0u);
+  return 0;
 }
 GUEST_FUNCTION(0x82113670, SortComponentList);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "guest/kit/log_once.h"
 #include "guest/math/vector_unit.h"
 #include "guest/world/trees_and_heaps.h"
 #include "guest/math/routines.h"
@@ -93,8 +94,15 @@ void Transplant(Guest& g, u32 tree, u32 node, u32 replacement) {
   if (replacement != 0) g.Write<u32>(replacement + offsetof(EdgeRecord, parent), parent);
 }
 
+// A walk longer than the tree's count is a damaged (looping) tree: no edge.
 u32 FindEdgeByKey(Guest& g, u32 tree, u32 key) {
-  for (u32 node = g.Read<u32>(tree + offsetof(PoolHeader, root)); node != 0;) {
+  const u32 count = g.Read<u32>(tree + offsetof(PoolHeader, count));
+  u32 step = 0;
+  for (u32 node = g.Read<u32>(tree + offsetof(PoolHeader, root)); node != 0; ++step) {
+    if (step == count) {
+      GUEST_LOG_ONCE(kWarning, "corvale: the edge tree's search ran past its {} edges (its links loop); no edge found", count);
+      return 0;
+    }
     const u32 node_key = g.Read<u32>(node + offsetof(EdgeRecord, key));
     if (node_key == key) return node;
     node = g.Read<u32>(node + (key < node_key ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right)));
@@ -184,7 +192,7 @@ void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
     Transplant(g, tree, node, Left(g, node));
   } else {
     u32 next = Right(g, node);
-    while (Left(g, next) != 0) next = Left(g, next);
+    for (u32 step = 0; Left(g, next) != 0 && step < g.Read<u32>(tree + offsetof(PoolHeader, count)); ++step) next = Left(g, next);
     if (Parent(g, next) != node) {
       Transplant(g, tree, next, Right(g, next));
       g.Write<u32>(next + offsetof(EdgeRecord, right), Right(g, node));

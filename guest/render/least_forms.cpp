@@ -9,7 +9,6 @@ GUEST_NOT_TRANSLATED(0x82136140);
 GUEST_NOT_TRANSLATED(0x8213B198);
 GUEST_NOT_TRANSLATED(0x8213B3C0);
 GUEST_NOT_TRANSLATED(0x8213E698);
-GUEST_NOT_TRANSLATED(0x82140B18);
 GUEST_NOT_TRANSLATED(0x82142830);
 
 // Routines of the scene renderer, the renderable classes and the
@@ -33,14 +32,6 @@ GUEST_NOT_TRANSLATED(0x820B8B30);
 GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
 // The linked spatial node's member copy, which Class45's copy begins with.
 GUEST_NOT_TRANSLATED(0x8213B418);
-// The render objects' slot choice and classifier of the spatial trees keep
-// every item in its node until their area is translated; the parameter
-// application before drawing does nothing.
-GUEST_ANSWER(0x82109AD0, 0xFFFFFFFFu);  // TreeNodeA::ChooseChildSlot: stays
-GUEST_ANSWER(0x82109C28, 0xFFFFFFFFu);  // TreeNodeB::ClassifyItem: stays
-GUEST_NO_EFFECT(0x82109D80);            // QueryTreeShapeA
-GUEST_NO_EFFECT(0x8210A138);            // QueryTreeShapeB
-
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)

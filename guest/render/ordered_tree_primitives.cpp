@@ -1,7 +1,7 @@
 // The render objects' tree primitives that the effect definitions' balanced
 // trees are built on: the rotations of every link layout, the sorted tree's
-// locate-or-link, the unbalanced find-or-insert of the keyed layouts, the node
-// makers, and the makers of the spatial trees' nodes.
+// locate-or-link, the unbalanced find-or-insert of the u32 set and map and the
+// pooled trees' node makers.
 #include <cstring>
 
 #include "guest/core/memory.h"
@@ -36,34 +36,26 @@ void OrderedTree20RotateRight(Guest& g, u32 tree, u32 node) { RotateRight<20>(g,
 GUEST_FUNCTION(0x821092F8, OrderedTree20RotateRight);
 
 // ---------------------------------------------------------------------------
-// The sorted tree's locate-or-link
+// Inserts without rebalancing: the caller's fix-up follows
 
-// A key that is present links nothing: its node (its payload overwritten when
-// `replace` is set), or 0 when neither byte is set. A new key is counted and
-// marked linked before its node is made; a node the maker cannot make is
-// linked nowhere and 0 comes back.
-u32 SortedTreeLocateOrLink(Guest& g, u32 tree, u32 key, u8 replace, u8 return_existing, u32 linked) {
-  using T = Links<96>;
-  g.Write<u8>(linked, 0);
-  u32 parent = 0;
-  bool left = false;
-  for (u32 node = g.Read<u32>(tree); node != 0;) {
-    const s32 order = g.CallAt<s32>(AddressOf(guest::platform::routine::SortedTreeCompare), key, node);
-    if (order == 0) {
-      if (replace != 0) {
-        g.Call(guest::platform::routine::VectorRecordDAssign, node, key);
-        return node;
-      }
-      return return_existing != 0 ? node : 0;
-    }
-    parent = node;
-    left = order < 0;
-    node = left ? T::Left(g, node) : T::Right(g, node);
+namespace {
+
+// Links `node` (made by `make`) into the empty slot below `parent` (the root
+// when 0). A new key is counted and marked inserted before its node is made;
+// a node that cannot be made is linked nowhere and the count and the flag go
+// back to what they were, so the header always counts the nodes it holds.
+template <u32 L, class Make>
+u32 LinkNewNode(Guest& g, u32 tree, u32 parent, bool left, u32 inserted, Make make) {
+  using T = Links<L>;
+  const u32 count = g.Read<u32>(tree + 4);
+  g.Write<u32>(tree + 4, count + 1);
+  g.Write<u8>(inserted, 1);
+  const u32 node = make();
+  if (node == 0) {
+    g.Write<u32>(tree + 4, count);
+    g.Write<u8>(inserted, 0);
+    return 0;
   }
-  g.Write<u32>(tree + 4, g.Read<u32>(tree + 4) + 1);
-  g.Write<u8>(linked, 1);
-  const u32 node = g.Call(guest::world::routine::SortedTreeNewNode, tree, key);
-  if (node == 0) return 0;
   if (parent == 0) {
     g.Write<u32>(tree, node);
   } else {
@@ -72,33 +64,9 @@ u32 SortedTreeLocateOrLink(Guest& g, u32 tree, u32 key, u8 replace, u8 return_ex
   }
   return node;
 }
-GUEST_FUNCTION(0x82108AE0, SortedTreeLocateOrLink);
 
-// ---------------------------------------------------------------------------
-// Node makers: a node of the record followed by a zero link triple (a red
-// node with no parent or children), from the tree-node heap. The 20-byte
-// layout's erase keeps its released nodes on the header's free list (+12,
-// live count at +24): its maker takes them back first.
-
-namespace {
-
-constexpr u32 kFreeList = 12;
-constexpr u32 kLiveNodes = 24;
-
-u32 AllocateTreeNode(Guest& g, u32 size) {
-  const u32 arena = g.At<core::Heap>(guest::core::title::kTreeNodeHeap).arena;
-  return g.CallVirtual<u32>(arena, core::kArenaSlotAlloc, size, 16u, 0u, 0u);
-}
-
-u32 FillNode(Guest& g, u32 node, u32 record, u32 record_size) {
-  if (node == 0) return 0;
-  std::memmove(g.Host(node), g.Host(record), record_size);
-  for (u32 k = 0; k < 3; ++k) g.Write<u32>(node + record_size + 4 * k, 0);
-  return node;
-}
-
-// The unbalanced find-or-insert over a u32 key at node +0 for layout L: the
-// record is the node's first L bytes.
+// The find-or-insert over a u32 key at node +0 for layout L, compared as
+// unsigned numbers; the record is the node's first L bytes.
 template <u32 L>
 u32 InsertByWordKey(Guest& g, u32 tree, u32 record, u8 overwrite, u8 return_existing, u32 inserted, u32 maker) {
   using T = Links<L>;
@@ -119,67 +87,72 @@ u32 InsertByWordKey(Guest& g, u32 tree, u32 record, u8 overwrite, u8 return_exis
     left = key < node_key;
     node = left ? T::Left(g, node) : T::Right(g, node);
   }
-  g.Write<u32>(tree + 4, g.Read<u32>(tree + 4) + 1);
-  g.Write<u8>(inserted, 1);
-  const u32 node = maker != 0 ? g.CallAt<u32>(maker, tree, record) : FillNode(g, AllocateTreeNode(g, L + 12), record, L);
-  if (node == 0) return 0;
-  if (parent == 0) {
-    g.Write<u32>(tree, node);
-  } else {
-    left ? T::SetLeft(g, parent, node) : T::SetRight(g, parent, node);
-    T::SetParent(g, node, parent);
-  }
-  return node;
+  return LinkNewNode<L>(g, tree, parent, left, inserted, [&] { return g.CallAt<u32>(maker, tree, record); });
 }
 
 }  // namespace
 
-u32 OrderedTreeMakeNode16(Guest& g, u32, u32 record) { return FillNode(g, AllocateTreeNode(g, 28), record, 16); }
-GUEST_FUNCTION(0x8210B930, OrderedTreeMakeNode16);
-
-u32 OrderedTreeMakeNode20(Guest& g, u32 tree, u32 record) {
-  u32 node = g.Read<u32>(tree + kFreeList);
-  if (node != 0) {
-    g.Write<u32>(tree + kFreeList, g.Read<u32>(node));
-  } else {
-    node = AllocateTreeNode(g, 32);
-    if (node == 0) return 0;
+// A key that is present links nothing: its node (its payload overwritten when
+// `replace` is set), or 0 when neither byte is set.
+u32 SortedTreeLocateOrLink(Guest& g, u32 tree, u32 key, u8 replace, u8 return_existing, u32 linked) {
+  using T = Links<96>;
+  g.Write<u8>(linked, 0);
+  u32 parent = 0;
+  bool left = false;
+  for (u32 node = g.Read<u32>(tree); node != 0;) {
+    const s32 order = g.CallAt<s32>(AddressOf(guest::platform::routine::SortedTreeCompare), key, node);
+    if (order == 0) {
+      if (replace != 0) {
+        g.Call(guest::platform::routine::VectorRecordDAssign, node, key);
+        return node;
+      }
+      return return_existing != 0 ? node : 0;
+    }
+    parent = node;
+    left = order < 0;
+    node = left ? T::Left(g, node) : T::Right(g, node);
   }
-  g.Write<u32>(tree + kLiveNodes, g.Read<u32>(tree + kLiveNodes) + 1);
-  return FillNode(g, node, record, 20);
+  return LinkNewNode<96>(g, tree, parent, left, linked,
+                         [&] { return g.Call(guest::world::routine::SortedTreeNewNode, tree, key); });
 }
-GUEST_FUNCTION(0x8210B980, OrderedTreeMakeNode20);
+GUEST_FUNCTION(0x82108AE0, SortedTreeLocateOrLink);
 
+// The u32 set (links at +4): nodes from the set's allocator.
 u32 OrderedTree4InsertUnbalanced(Guest& g, u32 tree, u32 record, u8 overwrite, u8 return_existing, u32 inserted) {
-  return InsertByWordKey<4>(g, tree, record, overwrite, return_existing, inserted, 0);
+  return InsertByWordKey<4>(g, tree, record, overwrite, return_existing, inserted, AddressOf(guest::world::routine::U32SetAllocNode));
 }
 GUEST_FUNCTION(0x82109108, OrderedTree4InsertUnbalanced);
+
+// The u32 map (links at +16): one body, two node allocators.
 u32 OrderedTree16InsertUnbalanced(Guest& g, u32 tree, u32 record, u8 overwrite, u8 return_existing, u32 inserted) {
-  return InsertByWordKey<16>(g, tree, record, overwrite, return_existing, inserted, AddressOf(guest::render::routine::OrderedTreeMakeNode16));
+  return InsertByWordKey<16>(g, tree, record, overwrite, return_existing, inserted, AddressOf(guest::world::routine::VectorTreeNewNodeA));
 }
 GUEST_FUNCTION(0x821096C0, OrderedTree16InsertUnbalanced);
 u32 OrderedTree16InsertUnbalancedB(Guest& g, u32 tree, u32 record, u8 overwrite, u8 return_existing, u32 inserted) {
-  return InsertByWordKey<16>(g, tree, record, overwrite, return_existing, inserted, AddressOf(guest::render::routine::OrderedTreeMakeNode16));
+  return InsertByWordKey<16>(g, tree, record, overwrite, return_existing, inserted, AddressOf(guest::world::routine::VectorTreeNewNodeB));
 }
 GUEST_FUNCTION(0x82109998, OrderedTree16InsertUnbalancedB);
 
 // ---------------------------------------------------------------------------
-// Spatial-tree node makers: 96 bytes (alignment 16) from the allocator whose
-// address the title keeps at 0x824BD364, made a node under the parent. The
-// second tree's nodes have the first's layout.
+// Pooled trees' node makers: a 32-byte slot of the tree's fixed pool (at +16
+// for the vector payload, at +8 for the five-word payload), the payload
+// first, then a zero link triple (a red node with no parent or children).
 
 namespace {
-u32 MakeTreeNode(Guest& g, u32 parent) {
-  const u32 allocator = g.Read<u32>(guest::core::title::kContactRecordAllocator);
-  const u32 node = g.CallVirtual<u32>(allocator, core::kArenaSlotAlloc, 96u, 16u, 0u, 0u);
-  if (node != 0) g.Call(guest::world::routine::TreeNodeAInitWithParent, node, parent);
+template <u32 kPayload, u32 kPoolAt>
+u32 NewPooledNode(Guest& g, u32 tree, u32 payload) {
+  const u32 node = g.Call(guest::platform::routine::FixedPool32Alloc, tree + kPoolAt);
+  if (node == 0) return 0;
+  std::memmove(g.Host(node), g.Host(payload), kPayload);
+  for (u32 k = 0; k < 3; ++k) g.Write<u32>(node + kPayload + 4 * k, 0);
   return node;
 }
 }  // namespace
 
-u32 TreeNodeACreate(Guest& g, u32 parent, u32) { return MakeTreeNode(g, parent); }
-GUEST_FUNCTION(0x8210B9E8, TreeNodeACreate);
-u32 TreeNodeBCreateChild(Guest& g, u32 parent, u32) { return MakeTreeNode(g, parent); }
-GUEST_FUNCTION(0x8210BA50, TreeNodeBCreateChild);
+u32 OrderedTreeMakeNode16(Guest& g, u32 tree, u32 payload) { return NewPooledNode<16, 16>(g, tree, payload); }
+GUEST_FUNCTION(0x8210B930, OrderedTreeMakeNode16);
+
+u32 OrderedTreeMakeNode20(Guest& g, u32 tree, u32 payload) { return NewPooledNode<20, 8>(g, tree, payload); }
+GUEST_FUNCTION(0x8210B980, OrderedTreeMakeNode20);
 
 }  // namespace corvale::guest::render

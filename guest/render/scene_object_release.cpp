@@ -95,9 +95,6 @@ GUEST_FUNCTION(0x821487E0, SceneObjectReleaseBuffers);
 
 // Neighbours of other parts of the renderer, not translated yet.
 GUEST_NOT_TRANSLATED(0x820BBE48);  // detaching an object's owned nodes
-GUEST_NOT_TRANSLATED(0x821409E8);  // KeyTree::Find
-GUEST_NOT_TRANSLATED(0x82139068);  // removing an object's entries from a cell's lists
-GUEST_NOT_TRANSLATED(0x82138F00);  // destroying a block's contents
 
 
 // (object, slot record): the object leaves the record's handle lists and the

@@ -19,7 +19,7 @@ bool HasEntry(const Guest& g, u32 scene_record) {
 }
 
 bool VolumeRejects(Guest& g, u32 holder, u32 point) {
-  return (g.Call(guest::render::routine::PlaneTreeTestPointStandIn, g.Read<u32>(holder + offsetof(VolumeHolder, volume)), point) & 0xFF) == 0;
+  return (g.Call(guest::render::routine::BspTreeContainsPoint, g.Read<u32>(holder + offsetof(VolumeHolder, volume)), point) & 0xFF) == 0;
 }
 
 float Dot3(const Guest& g, u32 a, const float d[3]) {
@@ -142,12 +142,5 @@ void MarkObjectsInSphere(Guest& g, u32 sphere) {
 }
 GUEST_FUNCTION(0x8214B2E0, MarkObjectsInSphere);
 
-// The plane trees belong to another area: until it is translated no volume
-// rejects a point (logged once).
-void PlaneTreeTestPointStandIn(PPCContext& ctx, u8*) {
-  least::NoteNotTranslated<AddressOf(guest::render::routine::PlaneTreeTestPointStandIn)>();
-  ctx.r3.u64 = 1;
-}
-GUEST_FUNCTION(0x820B5C48, PlaneTreeTestPointStandIn);
 
 }  // namespace corvale::guest::render

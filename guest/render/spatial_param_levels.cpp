@@ -63,8 +63,6 @@ GUEST_SIZED_LOAD(0x820D8630, kWordLevel);
 // moving it need that area (logged once, the fader left as it is).
 GUEST_NOT_TRANSLATED(0x820BA140);  // InterpolateTransform
 GUEST_NOT_TRANSLATED(0x820B5928);  // FaderBlock::Init
-// QueryFlagBytes: both flag bytes stay as the caller cleared them.
-GUEST_NOT_TRANSLATED(0x820B5CC8);
 
 // SetAttachedNodeEnabledA (object, enable): the enabled byte is stored; the
 // attached node's own enabling needs the spatial-node area (logged once).

@@ -1,7 +1,6 @@
 // Least forms of the routines of the effect definitions, renderable classes,
 // render objects and spatial nodes that the spatial-tree walks and their
-// upkeep call: what can be done from what the walks rely on is done (box
-// reads and recomputation, the second tree's split test, the
+// upkeep call: what can be done from what the walks rely on is done (the
 // packed-record copy); the rest logs once and does nothing (answering 0). The
 // areas' own translations replace them.
 #include <cmath>
@@ -19,28 +18,6 @@
 #include "guest/world/routines.h"
 
 namespace corvale::guest::render {
-
-// ---------------------------------------------------------------------------
-// Node boxes, splits and homes
-
-// The first tree's nodes hold entries of objects; the second's as well, with
-// the object's box from its transformed points.
-void TreeNodeARecomputeBounds(Guest& g, u32 node) {
-  world::RecomputeTreeNodeBox(g, node, {AddressOf(guest::world::routine::GetObjectWorldBox), true, AddressOf(guest::platform::routine::ChainNodeGetBounds)});
-}
-GUEST_FUNCTION(0x821093C8, TreeNodeARecomputeBounds);
-void TreeNodeBRecomputeBounds(Guest& g, u32 node) {
-  world::RecomputeTreeNodeBox(g, node, {AddressOf(guest::render::routine::MeshTriangleComputeBounds), true, AddressOf(guest::platform::routine::TreeNodeBGetBounds)});
-}
-GUEST_FUNCTION(0x821095F0, TreeNodeBRecomputeBounds);
-
-// The second tree's leaf check: an unsplit node with more than 8 items.
-u32 TreeNodeBNeedsUpdate(Guest& g, u32 node) {
-  if (g.Read<u8>(node + 78) != 0) return 0;
-  if (g.Read<u8>(node + 79) == 0) g.Call(guest::render::routine::TreeNodeBRecomputeBounds, node);
-  return g.Read<u16>(node + 76) > 8 ? 1 : 0;
-}
-GUEST_FUNCTION(0x8210C638, TreeNodeBNeedsUpdate);
 
 // (destination, source): +0 and +4 copied, the array at +8 made empty and
 // then assigned.
@@ -62,11 +39,7 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
   }                                                                                    \
   GUEST_FUNCTION(address_, Name)
 
-CORVALE_TREE_LEAST_FORM(0x82140DE0, BoundsNodeMoveObject, "moving an object to another bounds node");
-CORVALE_TREE_LEAST_FORM(0x82109498, LinkEntityPair, "relinking a tree node's entities");
 CORVALE_TREE_LEAST_FORM(0x820C00B0, FlushPendingSpatialUpdates, "flushing pending spatial updates");
-CORVALE_TREE_LEAST_FORM(0x821097F8, Class29OnSphereHit, "a hit handler");
-CORVALE_TREE_LEAST_FORM(0x821098C8, Class29OnBoxHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x82140F30, Class45OnSegmentHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821412F0, Class45OnCapsuleHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821416A8, Class45OnSphereHit, "a hit handler");

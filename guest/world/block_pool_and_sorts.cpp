@@ -67,6 +67,7 @@ u32 BlockPoolFindFreeBlock(Guest& g, u32 pool, u32 size, u32 alignment) {
   QEL_LOG(g_log, qel::log::kError, "guest.world: the descriptor ring of block pool {:08X} does not come back", pool);
   return 0;
 }
+GUEST_FUNCTION(0x820E5130, BlockPoolFindFreeBlock);
 
 // ---------------------------------------------------------------------------
 // Sorts
@@ -148,15 +149,19 @@ void MergeByKeyInPlace(Guest& g, u32 array, s32 first, s32 middle, s32 last, s32
   }
 }
 
+namespace {
+// Key order B of the record an element points at.
+std::pair<s32, s32> KeyPair(const Guest& g, u32 element) {
+  const u32 record = g.Read<u32>(element);
+  return {g.Read<s32>(record + 24), g.Read<s32>(record + 28)};
+}
+}  // namespace
+
 u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
-  auto pair = [&](u32 element) {
-    const u32 record = g.Read<u32>(element);
-    return std::pair{g.Read<s32>(record + 24), g.Read<s32>(record + 28)};
-  };
   while (begin < last) {
     u32 best = begin;
     for (u32 e = begin + 4; e <= last; e += 4) {
-      if (pair(best) < pair(e)) best = e;
+      if (KeyPair(g, best) < KeyPair(g, e)) best = e;
     }
     const u32 kept = g.Read<u32>(best);
     g.Write<u32>(best, g.Read<u32>(last));
@@ -165,6 +170,34 @@ u32 SelectionSortByKeyPair(Guest& g, u32 begin, u32 last) {
   }
   return last;
 }
+
+// The record-pointer sorts the render objects call. Indices are s32 in the
+// guest; a range whose end is not past its first element sorts nothing.
+void InsertionSortRecordPointers(Guest& g, u32 array, u32 first, u32 end) {
+  SortByKeyInsertion(g, array, static_cast<s32>(first), static_cast<s32>(end));
+}
+GUEST_FUNCTION(0x820E7FC0, InsertionSortRecordPointers);
+
+void MergeAdjacentRecordRuns(Guest& g, u32 array, u32 first, u32 mid, u32 end, u32 length1, u32 length2, u32) {
+  MergeByKeyInPlace(g, array, static_cast<s32>(first), static_cast<s32>(mid), static_cast<s32>(end),
+                    static_cast<s32>(length1), static_cast<s32>(length2));
+}
+GUEST_FUNCTION(0x820E8060, MergeAdjacentRecordRuns);
+
+// [first, last] by the s32 pair at +24, +28: the first smallest of what is
+// left swaps to the front of it.
+void SelectionSortRecordPointers(Guest& g, u32 first, u32 last) {
+  for (; first < last; first += 4) {
+    u32 best = first;
+    for (u32 e = first + 4; e <= last; e += 4) {
+      if (KeyPair(g, e) < KeyPair(g, best)) best = e;
+    }
+    const u32 kept = g.Read<u32>(best);
+    g.Write<u32>(best, g.Read<u32>(first));
+    g.Write<u32>(first, kept);
+  }
+}
+GUEST_FUNCTION(0x820E7F18, SelectionSortRecordPointers);
 
 // ---------------------------------------------------------------------------
 // Handle lists and state records

@@ -52,6 +52,7 @@ s32 ObjectHandleTargetKeyOffset(Guest& g, Ptr<core::HandleRef> ref, s32 offset) 
   if ((g.CallAt<u32>(address::kObjectHandleTestTarget, ref, offset) & 0xFF) == 0) return -1;
   return static_cast<s32>(g[ref].key & 0xFFFF) + offset;
 }
+GUEST_FUNCTION(0x820E4750, ObjectHandleTargetKeyOffset);
 
 // The climb stops at a null or dead owner handle, and after kOwnerChainLimit
 // steps on a chain that loops.

@@ -27,6 +27,10 @@ GUEST_NOT_TRANSLATED(0x820D1C90);  // BlendPoses (bones, destination, source, f1
 GUEST_NOT_TRANSLATED(0x820D12D0);  // BlendNode::SetLeaf (node, slot, record)
 // The contact solver of the collision layer: it solves nothing and answers 0.
 GUEST_NOT_TRANSLATED(0x820C8440);  // SolveContactPair
+// The queries of a Class556 object's shapes run no test until their shapes
+// are translated: no hit is recorded.
+GUEST_NOT_TRANSLATED(0x820E57F8);  // SphereQueryClass556
+GUEST_NOT_TRANSLATED(0x820E5BB0);  // BoxQueryClass556
 
 namespace corvale::guest::world {
 

@@ -8,6 +8,7 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/objects.h"
+#include "guest/kit/log_once.h"
 #include "guest/world/traversal_stack.h"
 #include "guest/world/world.h"
 #include "runtime/base/log.h"
@@ -77,6 +78,13 @@ void TreeNodeAFreeChild(Guest& g, u32 parent, u32 child) {
 GUEST_FUNCTION(0x820E55B8, TreeNodeAFreeChild);
 
 void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form) {
+  // Children are recomputed through their box reads, which come back here:
+  // a tree whose child links loop would never end.
+  thread_local u32 depth = 0;
+  struct Nesting {
+    u32& d;
+    ~Nesting() { --d; }
+  } nesting{++depth};
   SetStartingBox(g, node);
   GuestFrame frame(g, 2 * kBoxSize);
   const u32 item_box = frame.Locals();
@@ -86,10 +94,15 @@ void RecomputeTreeNodeBox(Guest& g, u32 node, const NodeBoxForm& form) {
     g.Call(guest::math::routine::BoxUnion, node, item_box);
     return true;
   });
-  for (const u32 slot : kTreeChildSlots) {
-    if (const u32 child = g.Read<u32>(node + slot)) {
-      g.CallAt(form.child_box, child, child_box);
-      g.Call(guest::math::routine::BoxUnion, node, child_box);
+  if (depth > kTreeDepthLimit) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a tree node lies more than {} levels deep (its links loop); its children are left out of its box",
+                   kTreeDepthLimit);
+  } else {
+    for (const u32 slot : kTreeChildSlots) {
+      if (const u32 child = g.Read<u32>(node + slot)) {
+        g.CallAt(form.child_box, child, child_box);
+        g.Call(guest::math::routine::BoxUnion, node, child_box);
+      }
     }
   }
   g.At<TreeNodeA>(node).box_valid = 1;
@@ -127,13 +140,13 @@ GUEST_FUNCTION(0x820E5F70, TreeNodeANeedsSplit);
 
 // Single precision with a rounding after each operation; the node's bounds
 // refresh is the node's own box recomputation.
-s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box) {
+s32 ClassifyBoxAtNode(Guest& g, u32 node, u32 box, u32 recompute) {
   if (g.At<TreeNodeA>(node).has_children == 0) return -1;
   EnterScalarFloatMode(g.ctx);
   auto f = [&](u32 at) { return g.Read<float>(at); };
   const float dx = f(box + 16) - f(box), dy = f(box + 20) - f(box + 4), dz = f(box + 24) - f(box + 8);
   if (g.At<TreeNodeA>(node).box_valid == 0) {
-    g.Call(guest::world::routine::TreeNodeAUpdateBox, node);
+    g.CallAt(recompute, node);
     EnterScalarFloatMode(g.ctx);
   }
   const float box_volume = (dy * dz) * dx;
@@ -149,6 +162,10 @@ s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box) {
   if (split > centre + half) return 1;
   if (centre - half > split) return 2;
   return 0;
+}
+
+s32 PartitionNodeChildSlotForBox(Guest& g, u32 node, u32 box) {
+  return ClassifyBoxAtNode(g, node, box, AddressOf(guest::world::routine::TreeNodeAUpdateBox));
 }
 GUEST_FUNCTION(0x820E5610, PartitionNodeChildSlotForBox);
 
@@ -230,7 +247,6 @@ GUEST_OFFSET(SpatialTree, bounds, 224);
 GUEST_OFFSET(SpatialTree, nodes, 228);
 GUEST_OFFSET(SpatialTree, items, 232);
 constexpr u32 kItemSize = 24;
-constexpr u16 kLastItem = 0x8000;
 
 struct QueryWalk {
   Guest& g;
@@ -273,36 +289,9 @@ struct QueryWalk {
 void CollectHits(Guest& g, u32 query, u32 visitor, u32 tree, u32 mode, u16 tag, u8 list, Volume volume,
                  const SpatialQueryServices& services, TraversalStack& stack) {
   QueryWalk walk{g, query, visitor, tree, tag, list, volume, services, stack.Extra()};
-  const u32 items = g.Read<u32>(tree + offsetof(SpatialTree, items));
-  const u32 item_count = core::CountedArrayCount(g, items);
-  if (mode == 2) {
-    for (u32 i = 0; i < item_count; ++i) walk.VisitItem(i, 2, false);
-    return;
-  }
-  stack.PushWords(0u, mode);
-  while (!stack.Empty()) {
-    const u32 entry = stack.Pop();
-    const u32 index = g.Read<u32>(entry);
-    u32 kind = g.Read<u32>(entry + 4);
-    const u32 node = g.Read<u32>(tree + offsetof(SpatialTree, nodes)) + 8 * index;
-    if (kind != 2) kind = walk.Test(g.Read<u32>(node + 4));
-    if (kind == 0) continue;
-    const u32 word = g.Read<u32>(node);
-    if ((word & 0xE0000000) != 0) {
-      u32 child = word & 0x1FFFFFFF;
-      for (const u32 bit : {0x80000000u, 0x40000000u, 0x20000000u}) {
-        if ((word & bit) == 0) continue;
-        stack.PushWords(child++, kind);
-      }
-      continue;
-    }
-    // A leaf's items run up to the one that carries the last-item bit, and
-    // never past the item array.
-    for (u32 i = word; i < item_count; ++i) {
-      if (walk.VisitItem(i, kind, true)) return;
-      if (g.Read<u16>(items + kItemSize * i + 20) & kLastItem) break;
-    }
-  }
+  WalkBoundingVolumeTree(
+      g, tree, mode, stack, [&](u32 box) { return walk.Test(box); },
+      [&](u32 index, u32 kind, bool traversal) { return walk.VisitItem(index, kind, traversal); });
 }
 
 }  // namespace

@@ -129,6 +129,16 @@ GUEST_FUNCTION(0x820E69E8, VectorTreeNewNodeA);
 u32 VectorTreeNewNodeB(Guest& g, u32, u32 entry) { return NewVectorNode(g, guest::world::title::kVectorNodeHeapB, entry); }
 GUEST_FUNCTION(0x820E6A78, VectorTreeNewNodeB);
 
+// A u32 set's node: the source's value word, no parent, no children.
+u32 U32SetAllocNode(Guest& g, u32, u32 source) {
+  const u32 node = NewNodeFrom(g, guest::world::title::kVectorNodeHeapB, 16, 4);
+  if (node == 0) return 0;
+  g.Write<u32>(node, g.Read<u32>(source));
+  for (const u32 at : {kLinkedEntryLinks.parent, kLinkedEntryLinks.left, kLinkedEntryLinks.right}) g.Write<u32>(node + at, 0);
+  return node;
+}
+GUEST_FUNCTION(0x820E6970, U32SetAllocNode);
+
 void SortedTreeClear(Guest& g, u32 tree) { FreePostOrder(g, tree, kSortedTreeLinks); }
 GUEST_FUNCTION(0x820E4C18, SortedTreeClear);
 

@@ -15,6 +15,7 @@
 #include "guest/objects/routines.h"
 #include "guest/platform/routines.h"
 #include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -45,6 +46,22 @@ class OrderedTreesTest : public GuestTest {
     const u32 arena = env.Alloc(16);
     g.Write<u32>(arena, table);
     g.Write<u32>(guest::core::title::kTreeNodeHeap + 40, arena);
+    g.Write<u32>(guest::world::title::kVectorNodeHeapB + 40, arena);
+    // The pooled trees' fixed pools, backed by the same allocations: a freed
+    // slot first, then a new one.
+    env.FakeAt(AddressOf(guest::platform::routine::FixedPool32Alloc)).Does([this](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 pool = c.r3.u32;
+      u32 slot = guest.Read<u32>(pool + 4);
+      if (slot != 0) {
+        guest.Write<u32>(pool + 4, guest.Read<u32>(slot));
+      } else if (!fail_alloc) {
+        slot = env.Alloc(32, 16);
+        ++allocated;
+      }
+      if (slot != 0) guest.Write<u32>(pool + 16, guest.Read<u32>(pool + 16) + 1);
+      c.r3.u64 = slot;
+    });
     auto compare_words = [](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 x = guest.Read<u32>(c.r3.u32), y = guest.Read<u32>(c.r4.u32);
@@ -115,7 +132,7 @@ class OrderedTreesTest : public GuestTest {
 TEST_F(OrderedTreesTest, RandomKeysKeepOrderAndRedBlackRulesThroughInsertsAndStayOrderedThroughRemovals) {
   for (const Layout& l : Layouts()) {
     SCOPED_TRACE(l.name);
-    const u32 tree = env.Alloc(32);
+    const u32 tree = env.Alloc(48);
     std::mt19937 rng(121);
     std::uniform_int_distribution<u32> key(0, 30000);
     std::set<u32> expected;
@@ -174,7 +191,7 @@ TEST_F(OrderedTreesTest, SmallTreesInsertAndRemoveAsDrawn) {
   for (const Layout& l : Layouts()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << l.name << " keys " << c.keys.size() << " remove " << c.remove);
-      const u32 tree = env.Alloc(32);
+      const u32 tree = env.Alloc(48);
       std::vector<u32> nodes;
       for (const u32 k : c.keys) nodes.push_back(l.insert(g, tree, Record(k, l), 0, 0));
       auto check = [&](Shape s) {
@@ -224,7 +241,7 @@ TEST_F(OrderedTreesTest, APresentKeyChangesNoColourAndFollowsTheFlags) {
   for (const Layout& l : Layouts()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << l.name << " overwrite " << int(c.overwrite) << " return " << int(c.ret));
-      const u32 tree = env.Alloc(32);
+      const u32 tree = env.Alloc(48);
       std::vector<u32> nodes;
       for (const u32 k : {10u, 20u, 30u}) nodes.push_back(l.insert(g, tree, Record(k, l), 0, 0));
       std::vector<u32> words;
@@ -251,7 +268,7 @@ TEST_F(OrderedTreesTest, FindOrInsertAloneReportsInsertionsAndBuildsARightChainF
                                               std::tuple{"+20", AddressOf(routine::OrderedTree20FindOrInsert), 16u}}) {
     SCOPED_TRACE(name);
     const u32 links = key_at == 0 ? 16 : 20;
-    const u32 tree = env.Alloc(32), inserted = env.Alloc(4);
+    const u32 tree = env.Alloc(48), inserted = env.Alloc(4);
     u32 previous = 0;
     for (u32 k = 1; k <= 8; ++k) {
       const u32 record = env.Alloc(32);
@@ -287,7 +304,7 @@ TEST_F(OrderedTreesTest, FindOrInsertAloneReportsInsertionsAndBuildsARightChainF
 
 TEST_F(OrderedTreesTest, TheTwentyByteLayoutTakesErasedNodesBack) {
   const Layout l = Layouts().back();
-  const u32 tree = env.Alloc(32);
+  const u32 tree = env.Alloc(48);
   const u32 a = l.insert(g, tree, Record(1, l), 0, 0);
   l.insert(g, tree, Record(2, l), 0, 0);
   EXPECT_EQ(g.Read<u32>(tree + 24), 2u);

@@ -13,6 +13,7 @@
 #include "guest/effects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -47,6 +48,7 @@ class SpatialSplitsTest : public GuestTest {
     g.Write<u32>(table + 16, alloc.address());
     g.Write<u32>(allocator, table);
     g.Write<u32>(guest::core::title::kContactRecordAllocator, allocator);
+    g.Write<u32>(guest::world::title::kVectorNodeHeapB + 40, allocator);  // the second kind's node heap
     auto slot_from_box = [](PPCContext& c, u8* b) {
       Guest guest(c, b);
       c.r3.u64 = static_cast<u64>(static_cast<s64>(static_cast<s32>(guest.Read<float>(c.r4.u32 + 12))));

@@ -223,9 +223,9 @@ TEST_F(InputServicesTest, SlotTableSortAndKick) {
   EXPECT_EQ(construct.calls().front().r[2], 3u);
   for (u32 i = 0; i < 128; ++i) EXPECT_EQ(g.Read<u32>(object + 132 + 144 * i), 0u);
 
-  FakeFunction& sort = env.FakeAt(AddressOf(guest::input::routine::SortPointerArray)).Returns(42);
+  FakeFunction& sort = env.FakeAt(AddressOf(guest::render::routine::SortRecordPointers));
   const u32 list = env.Alloc(128);
-  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::SortComponentList), list), 42u);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::SortComponentList), list), 0u);
   EXPECT_EQ(sort.calls().back().r[1], 0u) << "null array";
   const u32 array = CountedArray({1, 2, 3});
   g.Write<u32>(array - 4, 0xC0000003u);  // the whole word is the count

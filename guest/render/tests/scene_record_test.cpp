@@ -144,7 +144,7 @@ class VolumeTest : public guest::testing::GuestTest {
 
   void SetUp() override {
     env.FakeAt(AddressOf(guest::render::routine::Class601GetType)).Returns(kType601);
-    env.FakeAt(AddressOf(guest::render::routine::PlaneTreeTestPointStandIn)).Does([this](PPCContext& x, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::BspTreeContainsPoint)).Does([this](PPCContext& x, u8*) {
       tested.push_back(x.r3.u32);
       points.push_back({g.Read<float>(x.r4.u32), g.Read<float>(x.r4.u32 + 4), g.Read<float>(x.r4.u32 + 8),
                         g.Read<float>(x.r4.u32 + 12)});

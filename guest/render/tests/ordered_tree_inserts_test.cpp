@@ -1,0 +1,369 @@
+// The u32 set, u32 map and sorted tree inserts and the pooled trees' node
+// makers, over the shared rotations: against std::set, with the callers'
+// red-black fix-up written here; the u32 set's subtree copy.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "guest/core/title_data.h"
+#include "guest/kit/testing/guest_test.h"
+#include "guest/platform/routines.h"
+#include "guest/platform/typed_arrays.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+#include "guest/world/title_data.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace corvale::guest::render {
+namespace {
+
+using testing::GuestTest;
+
+// One insert kind: its routine, its links, where its key is, its payload
+// size and its rotations.
+struct Kind {
+  const char* name;
+  u32 insert;
+  u32 links;
+  u32 payload;
+  u32 rotate_left, rotate_right;
+};
+
+class OrderedTreeInsertsTest : public GuestTest {
+ protected:
+  void SetUp() override {
+    for (const u32 heap : {guest::core::title::kTreeNodeHeap, guest::world::title::kVectorNodeHeapB}) {
+      auto& alloc = env.AddFake("arena alloc").Does([this, heap](PPCContext& c, u8*) {
+        if (fail_alloc) {
+          c.r3.u64 = 0;
+          return;
+        }
+        c.r3.u64 = env.Alloc(c.r4.u32, c.r5.u32 == 0 ? 4 : c.r5.u32);
+        ++allocated[heap];
+      });
+      const u32 table = env.Alloc(32);
+      g.Write<u32>(table + 16, alloc.address());
+      const u32 arena = env.Alloc(16);
+      g.Write<u32>(arena, table);
+      g.Write<u32>(heap + 40, arena);
+    }
+    // The sorted tree orders its payloads by the word at +16 here.
+    env.FakeAt(AddressOf(guest::platform::routine::SortedTreeCompare)).Does([](PPCContext& c, u8* b) {
+      Guest guest(c, b);
+      const u32 x = guest.Read<u32>(c.r3.u32 + 16), y = guest.Read<u32>(c.r4.u32 + 16);
+      c.r3.u64 = static_cast<u64>(static_cast<s64>(x < y ? -1 : x > y ? 1 : 0));
+    });
+  }
+
+  static std::vector<Kind> Kinds() {
+    using namespace guest::render::routine;
+    return {
+        {"u32 set", AddressOf(OrderedTree4InsertUnbalanced), 4, 4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight)},
+        {"u32 map", AddressOf(OrderedTree16InsertUnbalanced), 16, 16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight)},
+        {"u32 map B", AddressOf(OrderedTree16InsertUnbalancedB), 16, 16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight)},
+        {"sorted tree", AddressOf(SortedTreeLocateOrLink), 96, 96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight)},
+    };
+  }
+  static u32 KeyAt(const Kind& k) { return k.links == 96 ? 16 : 0; }
+  // A payload word beside the key that an assignment copies.
+  static u32 MarkAt(const Kind& k) { return k.links == 96 ? 76 : k.payload - 4; }
+
+  u32 Record(const Kind& k, u32 key, u32 mark = 0) {
+    const u32 r = env.Alloc(k.payload < 16 ? 16 : k.payload);
+    g.Write<u32>(r + KeyAt(k), key);
+    if (k.payload > 4) g.Write<u32>(r + MarkAt(k), mark);
+    return r;
+  }
+  u32 Insert(const Kind& k, u32 tree, u32 record, u8 assign, u8 ret) {
+    return env.Call<u32>(k.insert, tree, record, assign, ret, inserted);
+  }
+
+  u32 Word(const Kind& k, u32 n) { return g.Read<u32>(n + k.links); }
+  u32 Parent(const Kind& k, u32 n) { return Word(k, n) & ~1u; }
+  u32 Left(const Kind& k, u32 n) { return g.Read<u32>(n + k.links + 4); }
+  u32 Right(const Kind& k, u32 n) { return g.Read<u32>(n + k.links + 8); }
+  bool Red(const Kind& k, u32 n) { return n != 0 && (Word(k, n) & 1) == 0; }
+  void SetBlack(const Kind& k, u32 n, bool black) { g.Write<u32>(n + k.links, (Word(k, n) & ~1u) | (black ? 1 : 0)); }
+  u32 Key(const Kind& k, u32 n) { return g.Read<u32>(n + KeyAt(k)); }
+
+  // The callers' fix-up after an insert: recolouring and the rotations.
+  void FixUp(const Kind& k, u32 tree, u32 x) {
+    while (x != g.Read<u32>(tree) && Red(k, Parent(k, x))) {
+      const u32 p = Parent(k, x), gp = Parent(k, p);
+      const bool left = Left(k, gp) == p;
+      const u32 uncle = left ? Right(k, gp) : Left(k, gp);
+      if (Red(k, uncle)) {
+        SetBlack(k, p, true);
+        SetBlack(k, uncle, true);
+        SetBlack(k, gp, false);
+        x = gp;
+        continue;
+      }
+      if (x == (left ? Right(k, p) : Left(k, p))) {
+        x = p;
+        env.Call(left ? k.rotate_left : k.rotate_right, tree, x);
+      }
+      SetBlack(k, Parent(k, x), true);
+      SetBlack(k, Parent(k, Parent(k, x)), false);
+      env.Call(left ? k.rotate_right : k.rotate_left, tree, Parent(k, Parent(k, x)));
+    }
+    SetBlack(k, g.Read<u32>(tree), true);
+  }
+
+  // In-order keys, every child's parent word naming its parent; -1 black
+  // height where the red-black rules fail.
+  int Check(const Kind& k, u32 n, u32 parent, std::vector<u32>& keys) {
+    if (n == 0) return 1;
+    EXPECT_EQ(Parent(k, n), parent);
+    if (Red(k, n) && (Red(k, Left(k, n)) || Red(k, Right(k, n)))) return -1;
+    const int a = Check(k, Left(k, n), n, keys);
+    keys.push_back(Key(k, n));
+    const int b = Check(k, Right(k, n), n, keys);
+    if (a < 0 || b < 0 || a != b) return -1;
+    return a + (Red(k, n) ? 0 : 1);
+  }
+
+  bool fail_alloc = false;
+  std::map<u32, u32> allocated;
+  u32 inserted = env.Alloc(4);
+};
+
+TEST_F(OrderedTreeInsertsTest, RandomKeysWithTheCallersFixUpKeepOrderAndTheRedBlackRules) {
+  for (const Kind& k : Kinds()) {
+    SCOPED_TRACE(k.name);
+    const u32 tree = env.Alloc(16);
+    std::mt19937 rng(136);
+    // Both halves of the unsigned range, and repeats.
+    std::uniform_int_distribution<u32> pick(0, 3000);
+    std::set<u32> expected;
+    for (u32 i = 0; i < 4000; ++i) {
+      const u32 key = pick(rng) * 0x155555u;
+      const bool fresh = expected.insert(key).second;
+      const u32 node = Insert(k, tree, Record(k, key), 0, 1);
+      ASSERT_NE(node, 0u);
+      EXPECT_EQ(Key(k, node), key);
+      ASSERT_EQ(g.Read<u8>(inserted), fresh ? 1 : 0);
+      if (fresh) {
+        EXPECT_TRUE(Red(k, node)) << "a new node is red";
+        FixUp(k, tree, node);
+      }
+    }
+    std::vector<u32> keys;
+    EXPECT_GT(Check(k, g.Read<u32>(tree), 0, keys), 0);
+    EXPECT_FALSE(Red(k, g.Read<u32>(tree)));
+    EXPECT_EQ(keys, std::vector<u32>(expected.begin(), expected.end()));
+    EXPECT_EQ(g.Read<u32>(tree + 4), expected.size());
+  }
+}
+
+TEST_F(OrderedTreeInsertsTest, APresentKeyFollowsTheFlagsAndAFailedNodeLeavesCountAndFlagAlone) {
+  struct Case {
+    u8 assign, ret;
+    bool gives_node, assigned;
+  };
+  const Case cases[] = {{0, 0, false, false}, {0, 1, true, false}, {1, 0, true, true}, {1, 1, true, true}};
+  for (const Kind& k : Kinds()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << k.name << " assign " << int(c.assign) << " return " << int(c.ret));
+      const u32 tree = env.Alloc(16);
+      // 5, 3, 8: root 5 with 3 on the left and 8 on the right.
+      std::vector<u32> nodes;
+      for (const u32 key : {5u, 3u, 8u}) nodes.push_back(Insert(k, tree, Record(k, key, 0x11), 0, 0));
+      EXPECT_EQ(g.Read<u32>(tree), nodes[0]);
+      EXPECT_EQ(Left(k, nodes[0]), nodes[1]);
+      EXPECT_EQ(Right(k, nodes[0]), nodes[2]);
+      EXPECT_EQ(Word(k, nodes[0]), 0u) << "the root is left red for the fix-up";
+      const u32 words = Word(k, nodes[1]);
+      g.Write<u8>(inserted, 7);
+      EXPECT_EQ(Insert(k, tree, Record(k, 3, 0x22), c.assign, c.ret), c.gives_node ? nodes[1] : 0u);
+      EXPECT_EQ(g.Read<u8>(inserted), 0);
+      if (k.payload > 4) {
+        EXPECT_EQ(g.Read<u32>(nodes[1] + MarkAt(k)), c.assigned ? 0x22u : 0x11u);
+      }
+      EXPECT_EQ(Word(k, nodes[1]), words);
+      EXPECT_EQ(g.Read<u32>(tree + 4), 3u);
+
+      fail_alloc = true;
+      EXPECT_EQ(Insert(k, tree, Record(k, 9), c.assign, c.ret), 0u);
+      EXPECT_EQ(g.Read<u8>(inserted), 0) << "the flag as it was";
+      EXPECT_EQ(g.Read<u32>(tree + 4), 3u) << "the count as it was";
+      EXPECT_EQ(Right(k, nodes[2]), 0u);
+      const u32 empty = env.Alloc(16);
+      EXPECT_EQ(Insert(k, empty, Record(k, 1), 0, 0), 0u);
+      EXPECT_EQ(g.Read<u32>(empty), 0u);
+      EXPECT_EQ(g.Read<u32>(empty + 4), 0u);
+      EXPECT_EQ(g.Read<u8>(inserted), 0);
+      fail_alloc = false;
+    }
+  }
+}
+
+TEST_F(OrderedTreeInsertsTest, EachKindTakesItsNodesFromItsOwnAllocator) {
+  struct Row {
+    u32 insert_at;
+    u32 heap;
+    u32 size, alignment;
+  };
+  using namespace guest::render::routine;
+  const Row rows[] = {{0, guest::world::title::kVectorNodeHeapB, 16, 4},
+                      {1, guest::core::title::kTreeNodeHeap, 28, 4},
+                      {2, guest::world::title::kVectorNodeHeapB, 28, 4}};
+  for (const Row& r : rows) {
+    const Kind k = Kinds()[r.insert_at];
+    SCOPED_TRACE(k.name);
+    allocated.clear();
+    const u32 tree = env.Alloc(16);
+    const u32 node = Insert(k, tree, Record(k, 42, 0x77), 0, 0);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(allocated[r.heap], 1u);
+    EXPECT_EQ(allocated.size(), 1u);
+    EXPECT_EQ(Key(k, node), 42u);
+    if (k.payload > 4) {
+      EXPECT_EQ(g.Read<u32>(node + 12), 0x77u);
+    }
+    for (u32 w = 0; w < 3; ++w) EXPECT_EQ(g.Read<u32>(node + k.links + 4 * w), 0u);
+  }
+}
+
+TEST_F(OrderedTreeInsertsTest, RotationsAtEachLinkOffsetKeepTheOrderAndRelinkParents) {
+  using namespace guest::render::routine;
+  struct Row {
+    u32 links;
+    u32 left, right;
+    bool blackens_root;
+  };
+  // The sorted tree's rotations colour a new root black; the others keep
+  // every colour.
+  const Row rows[] = {{4, AddressOf(OrderedTree4RotateLeft), AddressOf(OrderedTree4RotateRight), false},
+                      {16, AddressOf(OrderedTree16RotateLeft), AddressOf(OrderedTree16RotateRight), false},
+                      {20, AddressOf(OrderedTree20RotateLeft), AddressOf(OrderedTree20RotateRight), false},
+                      {96, AddressOf(SortedTreeRotateLeft), AddressOf(SortedTreeRotateRight), true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.links);
+    const Kind k{"", 0, r.links, 0, r.left, r.right};
+    auto node = [&](u32 key) {
+      const u32 n = env.Alloc(112);
+      g.Write<u32>(n + KeyAt(k), key);
+      return n;
+    };
+    auto link = [&](u32 parent, u32 child, bool left) {
+      g.Write<u32>(parent + r.links + (left ? 4 : 8), child);
+      g.Write<u32>(child + r.links, parent | (Word(k, child) & 1));
+    };
+    // x(2) with a(1) left and y(4) right; y has b(3) left and c(5) right;
+    // x hangs right of top(0). Every node red except c.
+    const u32 tree = env.Alloc(16), top = node(0), x = node(2), a = node(1), y = node(4), b = node(3), c = node(5);
+    g.Write<u32>(tree, top);
+    g.Write<u32>(c + r.links, 1);
+    link(top, x, false);
+    link(x, a, true);
+    link(x, y, false);
+    link(y, b, true);
+    link(y, c, false);
+    env.Call(r.left, tree, x);
+    EXPECT_EQ(Right(k, top), y);
+    EXPECT_EQ(Word(k, y), top) << "y takes x's place, red";
+    EXPECT_EQ(Left(k, y), x);
+    EXPECT_EQ(Right(k, y), c);
+    EXPECT_EQ(Word(k, x), y);
+    EXPECT_EQ(Left(k, x), a);
+    EXPECT_EQ(Right(k, x), b);
+    EXPECT_EQ(Word(k, b), x);
+    EXPECT_EQ(Word(k, c), y | 1u);
+    env.Call(r.right, tree, y);
+    EXPECT_EQ(Right(k, top), x);
+    EXPECT_EQ(Right(k, x), y);
+    EXPECT_EQ(Left(k, y), b);
+    EXPECT_EQ(Word(k, b), y);
+    EXPECT_EQ(Word(k, y), x);
+    // At the root: the former right child is the root with no parent.
+    env.Call(r.left, tree, top);
+    EXPECT_EQ(g.Read<u32>(tree), x);
+    EXPECT_EQ(Word(k, x), r.blackens_root ? 1u : 0u);
+    EXPECT_EQ(Left(k, x), top);
+    EXPECT_EQ(Word(k, top), x);
+  }
+}
+
+TEST_F(OrderedTreeInsertsTest, PooledNodeMakersTakeSlotsFromTheirTreesPoolUntilItIsSpent) {
+  using namespace guest::render::routine;
+  struct Row {
+    const char* name;
+    u32 maker;
+    u32 pool_at;
+    u32 payload;
+  };
+  const Row rows[] = {{"vector payload", AddressOf(OrderedTreeMakeNode16), 16, 16},
+                      {"five words", AddressOf(OrderedTreeMakeNode20), 8, 20}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const u32 tree = env.Alloc(40), slots = env.Alloc(64);
+    for (u32 i = 0; i < 64; i += 4) g.Write<u32>(slots + i, 0xEEEEEEEE);
+    g.At<platform::FixedPool32>(tree + r.pool_at) = {slots, 0, 2, 0, 0};
+    const u32 payload = env.Alloc(32);
+    for (u32 i = 0; i < r.payload; i += 4) g.Write<u32>(payload + i, 0x100 + i);
+    EXPECT_EQ(env.Call<u32>(r.maker, tree, payload), slots);
+    EXPECT_EQ(env.Call<u32>(r.maker, tree, payload), slots + 32);
+    for (u32 i = 0; i < r.payload; i += 4) EXPECT_EQ(g.Read<u32>(slots + 32 + i), 0x100 + i);
+    for (u32 w = 0; w < 3; ++w) EXPECT_EQ(g.Read<u32>(slots + 32 + r.payload + 4 * w), 0u);
+    EXPECT_EQ(env.Call<u32>(r.maker, tree, payload), 0u) << "spent, nothing freed";
+    EXPECT_EQ(g.At<platform::FixedPool32>(tree + r.pool_at).live, 2u);
+    // A freed slot comes back first.
+    g.Write<u32>(slots, 0);
+    g.At<platform::FixedPool32>(tree + r.pool_at).free_head = slots;
+    EXPECT_EQ(env.Call<u32>(r.maker, tree, payload), slots);
+    EXPECT_EQ(g.At<platform::FixedPool32>(tree + r.pool_at).live, 3u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Subtree copy
+
+TEST_F(OrderedTreeInsertsTest, SetSubtreeCopiesKeepValuesColoursAndParentLinks) {
+  const Kind k = Kinds()[0];
+  const u32 tree = env.Alloc(16);
+  std::mt19937 rng(7);
+  for (u32 i = 0; i < 300; ++i) {
+    const u32 node = Insert(k, tree, Record(k, rng()), 0, 0);
+    if (node != 0) FixUp(k, tree, node);
+  }
+  const u32 owner = env.Alloc(16);
+  const u32 copy = env.Call<u32>(AddressOf(guest::render::routine::CloneLinkedList), owner, g.Read<u32>(tree));
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(Parent(k, copy), 0u);
+  std::function<void(u32, u32)> same = [&](u32 a, u32 b) {
+    ASSERT_EQ(a == 0, b == 0);
+    if (a == 0) return;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Key(k, a), Key(k, b));
+    EXPECT_EQ(Word(k, a) & 1, Word(k, b) & 1);
+    for (const u32 child : {Left(k, b), Right(k, b)}) {
+      if (child != 0) {
+        EXPECT_EQ(Parent(k, child), b);
+      }
+    }
+    same(Left(k, a), Left(k, b));
+    same(Right(k, a), Right(k, b));
+  };
+  same(g.Read<u32>(tree), copy);
+
+  // Out of memory: no copy.
+  fail_alloc = true;
+  EXPECT_EQ(env.Call<u32>(AddressOf(guest::render::routine::CloneLinkedList), owner, g.Read<u32>(tree)), 0u);
+  fail_alloc = false;
+
+  // A child that links back to its ancestor: the copy ends.
+  const u32 loop = Insert(k, env.Alloc(16), Record(k, 1), 0, 0);
+  g.Write<u32>(loop + 8, loop);
+  qel::testing::LogCapture log;
+  EXPECT_NE(env.Call<u32>(AddressOf(guest::render::routine::CloneLinkedList), owner, loop), 0u);
+  EXPECT_EQ(log.Count(qel::log::kWarning, {"u32 set", "deeper"}), 1);
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
