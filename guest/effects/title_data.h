@@ -23,4 +23,7 @@ GUEST_TITLE_DATA(kTextRefIndexFormat, 0x8200573C);  // an element reference's sl
 GUEST_TITLE_DATA(kTextRefNoSlot, 0x82005744);       // a reference without a slot
 GUEST_TITLE_DATA(kMatrixNodeVtable, 0x82005C34);
 
+// The pair-test table: 5 by 5 routines, entry (a, b) at 20a + 4b.
+GUEST_TITLE_DATA(kPairTestTable, 0x8244DCE8);
+
 }  // namespace corvale::guest::effects::title

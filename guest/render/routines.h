@@ -74,7 +74,6 @@ GUEST_ROUTINE(DeriveFourFloats, 0x820BF600, void(u32, u32));
 GUEST_ROUTINE(FlushPendingSpatialUpdates, 0x820C00B0, u32());
 GUEST_ROUTINE(SegmentProjectInterval, 0x820C0920, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(AxisOverlapTest, 0x820C0F20, u32(float, float, float, float, float, float, u32, u32));
-GUEST_RAW_ROUTINE(CollideShapePair, 0x820C0FE8);
 GUEST_ROUTINE(HullProjectInterval, 0x820C2420, void(u32, u32, u32, u32));
 GUEST_ROUTINE(FaceInit, 0x820C4100, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(MinkowskiSupport, 0x820C4220, void(u32, u32, u32, u32, u32, u32));

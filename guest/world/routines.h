@@ -19,6 +19,18 @@ namespace corvale::guest::world::routine {
 
 GUEST_ROUTINE(Class196GetType, 0x820BA338, u32());
 GUEST_RAW_ROUTINE(SolveContactPair, 0x820C8440);
+// Contact features turned into contacts: the dispatch by the kinds of two
+// features (a, b, list, &normal, unused, transform flag, matrix, depth) and
+// the pair routines of its table (first, second, results, depth) -> count.
+GUEST_ROUTINE(CollideShapePair, 0x820C0FE8, void(u32, u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(PairPointPlane, 0x820C11E0, u32(u32, u32, u32));
+GUEST_ROUTINE(PairPointDisc, 0x820C12E8, u32(u32, u32, u32));
+GUEST_ROUTINE(PairSegmentSegment, 0x820C13B8, u32(u32, u32, u32));
+GUEST_ROUTINE(PairDiscDisc, 0x820C17B8, u32(u32, u32, u32));
+// (reference, incident, results, edge mask) -> count.
+GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
+// (&a, &p0, unused, &p1, &b, &low, &high, radius in f1) -> 1 with both ends written.
+GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
 GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));

@@ -328,7 +328,7 @@ class SphereHullTest : public HullContactsTest {
  protected:
   void SetUp() override {
     HullContactsTest::SetUp();
-    pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair), "shape pair").Does([this](PPCContext& c, u8* base) {
+    pair = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair), "shape pair").Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       seen_axis = {guest.Read<float>(u32(c.r6.u64)), guest.Read<float>(u32(c.r6.u64) + 4),
                    guest.Read<float>(u32(c.r6.u64) + 8)};
