@@ -246,10 +246,6 @@ u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args);
 // list's 32 contacts, none for a count of 0 or below.
 void NegateContactNormals(Guest& g, u32 list);
 
-// (line origin, unit direction, axis, point on axis, unused, t_in out, t_out out; radius)
-u32 IntersectLineCylinder(Guest& g, u32 axis, u32 point, u32 unused, u32 origin, u32 direction, u32 t_in,
-                          u32 t_out, float radius);
-
 s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
 s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);
 

@@ -14,6 +14,7 @@
 #include "guest/math/vector_unit.h"
 #include "guest/render/routines.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/routines.h"
 #include "guest/world/title_data.h"
 
 namespace corvale::guest::world::collision {
@@ -396,6 +397,9 @@ u32 DiscChordInterval(Guest& g, u32 a_at, u32 p0_at, u32, u32 p1_at, u32 b_at, u
   const Vec128 e = math::Sub(g, math::Load(g, p1_at), math::Load(g, p0_at));
   // X(x, y) of the title's cross product is y x x.
   const auto [u, length] = NormaliseAt(g, scratch, cross(a, b));
+  // A line along the axis has no chord to measure (the interval would divide
+  // by the zero length): no interval.
+  if (length == Zero(g)) return 0;
   const float s = std::fabs(math::Dot3(g, e, u));
   if (s > radius) return 0;
   const float mid = -(math::Dot3(g, cross(a, e), u) / length);
@@ -410,5 +414,43 @@ u32 DiscChordInterval(Guest& g, u32 a_at, u32 p0_at, u32, u32 p1_at, u32 b_at, u
   return 1;
 }
 GUEST_FUNCTION(0x820C21B0, DiscChordInterval);
+
+// ---- The clipping pair routines --------------------------------------------------------
+
+namespace {
+
+// A segment clipped against a planar reference: its points come out in the
+// segment's order, the segment's point first.
+u32 ClipSegment(Guest& g, u32 segment, u32 planar, u32 out, u32 edge_mask) {
+  if (EdgeMask(g, segment) == 0) return 0;
+  const u32 n = g.Call(guest::world::routine::ClipFeatureAgainstPolygon, planar, segment, out, edge_mask);
+  for (u32 k = 0; k < n; ++k) {
+    const u32 result = out + fc::kSize * k;
+    const Vec128 first = math::Load(g, result + fc::kFirst);
+    math::Store(g, result + fc::kFirst, math::Load(g, result + fc::kSecond));
+    math::Store(g, result + fc::kSecond, first);
+  }
+  return n;
+}
+
+}  // namespace
+
+u32 PairSegmentTriangle(Guest& g, u32 segment, u32 triangle, u32 out) {
+  return ClipSegment(g, segment, triangle, out, EdgeMask(g, triangle));
+}
+GUEST_FUNCTION(0x820F4198, PairSegmentTriangle);
+
+u32 PairSegmentPolygon(Guest& g, u32 segment, u32 polygon, u32 out) { return ClipSegment(g, segment, polygon, out, ~0u); }
+GUEST_FUNCTION(0x820F4218, PairSegmentPolygon);
+
+u32 PairTrianglePolygon(Guest& g, u32 triangle, u32 polygon, u32 out) {
+  return g.Call(guest::world::routine::ClipFeatureAgainstPolygon, triangle, polygon, out, EdgeMask(g, triangle));
+}
+GUEST_FUNCTION(0x820F4590, PairTrianglePolygon);
+
+u32 PairPolygonPolygon(Guest& g, u32 first, u32 second, u32 out) {
+  return g.Call(guest::world::routine::ClipFeatureAgainstPolygon, first, second, out, ~0u);
+}
+GUEST_FUNCTION(0x820F4598, PairPolygonPolygon);
 
 }  // namespace corvale::guest::world::collision

@@ -31,6 +31,10 @@ GUEST_ROUTINE(PairDiscDisc, 0x820C17B8, u32(u32, u32, u32));
 GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
 // (&a, &p0, unused, &p1, &b, &low, &high, radius in f1) -> 1 with both ends written.
 GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
+GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
+GUEST_ROUTINE(PairTrianglePolygon, 0x820F4590, u32(u32, u32, u32));
+GUEST_ROUTINE(PairPolygonPolygon, 0x820F4598, u32(u32, u32, u32));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
 GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));

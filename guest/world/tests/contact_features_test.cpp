@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "guest/effects/title_data.h"
-#include "guest/math/tests/math_title_data.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
 #include "guest/world/tests/collision_fixture.h"
@@ -41,15 +40,7 @@ class ContactFeatureTest : public CollisionTest {
  protected:
   void SetUp() override {
     CollisionTest::SetUp();
-    math::testing::PutMathTitleData(env);
-    // The title's cross-product controls: (y, z, x) and (z, x, y).
-    const u32 yzx[4] = {1, 2, 0, 3}, zxy[4] = {2, 0, 1, 3};
-    for (u32 lane = 0; lane < 4; ++lane) {
-      for (u32 byte = 0; byte < 4; ++byte) {
-        env.PutTitle<u8>(ct::kRotateYzx + 4 * lane + byte, u8(4 * yzx[lane] + byte));
-        env.PutTitle<u8>(ct::kRotateZxy + 4 * lane + byte, u8(4 * zxy[lane] + byte));
-      }
-    }
+    PutLibraryTitleData();
     env.PutTitle<float>(ct::kCubeNear, kParallel);
     env.PutTitle<float>(ct::kFloatTwo, 2.0f);
     for (u32 i = 0; i < 4; ++i) env.PutTitle<float>(guest::world::title::kSnapTolerance + 4 * i, kSnap[i]);
@@ -546,6 +537,44 @@ TEST_F(ContactFeatureTest, ClipListsStayWithinTheirThirtyTwoEntries) {
   for (u32 k = 0; k < count; ++k) ExpectCodes(out, k, expected[k].code_a, expected[k].code_b);
   // Both crossings of edge 20 stay; those of edge 39 are dropped.
   EXPECT_EQ(count, 2u);
+}
+
+TEST_F(ContactFeatureTest, TheClippingEntriesPassTheirMasksAndPutTheSegmentsPointFirst) {
+  const std::vector<V4> tri = {{0, 0, 0, 1}, {3, 0, 0, 1}, {0, 3, 0, 1}};
+  const u32 segment = Feature(kSegment, {{-1, 1, 0.5f, 1}, {4, 1, 0.5f, 1}}, {}, 0);
+  const u32 polygon = Feature(kPolygon, {{0.5f, 0.5f, 0.25f, 1}, {5, 0.5f, 0.25f, 1}, {0.5f, 5, 0.25f, 1}}, {}, 4);
+  // The triangle's edge 1 (the slanted one) inactive: what it cuts is dropped.
+  const u32 triangle = Feature(kTriangle, tri, {}, 2, 0x5);
+  struct Case {
+    const char* name;
+    u32 routine, first, second, reference, incident, mask;
+    bool exchanged;
+  } cases[] = {
+      {"segment, triangle", AddressOf(wr::PairSegmentTriangle), segment, triangle, triangle, segment, 0x5, true},
+      {"segment, polygon", AddressOf(wr::PairSegmentPolygon), segment, polygon, polygon, segment, ~0u, true},
+      {"triangle, polygon", AddressOf(wr::PairTrianglePolygon), triangle, polygon, triangle, polygon, 0x5, false},
+      {"polygon, polygon", AddressOf(wr::PairPolygonPolygon), polygon, triangle, polygon, triangle, ~0u, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 out = Results(), direct = Results();
+    const u32 n = env.Call<u32>(c.routine, c.first, c.second, out);
+    const u32 expected = env.Call<u32>(AddressOf(wr::ClipFeatureAgainstPolygon), c.reference, c.incident, direct, c.mask);
+    ASSERT_EQ(n, expected);
+    EXPECT_GT(n, 0u);
+    for (u32 k = 0; k < n; ++k) {
+      const u32 r = out + fc::kSize * k, d = direct + fc::kSize * k;
+      EXPECT_EQ(GetVec(r + fc::kFirst), GetVec(d + (c.exchanged ? fc::kSecond : fc::kFirst)));
+      EXPECT_EQ(GetVec(r + fc::kSecond), GetVec(d + (c.exchanged ? fc::kFirst : fc::kSecond)));
+      EXPECT_EQ(g.Read<u32>(r + fc::kKeyA), g.Read<u32>(d + fc::kKeyA));
+    }
+  }
+  // A segment with edge mask 0: nothing, against either.
+  const u32 dead = Feature(kSegment, {{-1, 1, 0.5f, 1}, {4, 1, 0.5f, 1}}, {}, 0, 0);
+  const u32 out = Results();
+  EXPECT_EQ(env.Call<u32>(AddressOf(wr::PairSegmentTriangle), dead, triangle, out), 0u);
+  EXPECT_EQ(env.Call<u32>(AddressOf(wr::PairSegmentPolygon), dead, polygon, out), 0u);
+  EXPECT_EQ(g.Read<u32>(out), 0u);
 }
 
 // ---- The chord of a disc -----------------------------------------------------------------
