@@ -18,7 +18,7 @@ struct ShapeRecord {
   be<u32> feature_id;
   be<u32> kind;
   be<s32> count;
-  u8 pad1360[4];
+  be<u32> vertex_count;
   be<u32> edge_mask;
   u8 pad1368[8];
 };
@@ -33,6 +33,7 @@ GUEST_OFFSET(ShapeRecord, disc_radius, 1344);
 GUEST_OFFSET(ShapeRecord, feature_id, 1348);
 GUEST_OFFSET(ShapeRecord, kind, 1352);
 GUEST_OFFSET(ShapeRecord, count, 1356);
+GUEST_OFFSET(ShapeRecord, vertex_count, 1360);
 GUEST_OFFSET(ShapeRecord, edge_mask, 1364);
 namespace shape_record {
 inline constexpr u32 kMaxEntries = 64;

@@ -35,6 +35,13 @@ GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
 GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
 GUEST_ROUTINE(PairTrianglePolygon, 0x820F4590, u32(u32, u32, u32));
 GUEST_ROUTINE(PairPolygonPolygon, 0x820F4598, u32(u32, u32, u32));
+// The capsule shape's methods (capsule first).
+GUEST_ROUTINE(CapsuleConstruct, 0x820C09C0, u32(u32, u32));
+GUEST_ROUTINE(CapsuleGetRadius, 0x820C0A08, u32(u32, u32));
+GUEST_ROUTINE(CapsuleGetBounds, 0x820C0A18, void(u32, u32, u32));
+GUEST_ROUTINE(CapsuleComputeInertia, 0x820C0AB0, void(u32, u32, u32, float));
+GUEST_ROUTINE(CapsuleGetContactFeature, 0x820C0B68, void(u32, u32, u32, u32));
+GUEST_ROUTINE(CapsuleCollideSwapped, 0x820C0E80, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
 GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));

@@ -15,6 +15,7 @@ GUEST_TITLE_DATA(kClass616Vtable, 0x820033D0);
 GUEST_TITLE_DATA(kClassF0EC85B0Vtable, 0x82003548);
 GUEST_TITLE_DATA(kClass46275ED8Vtable, 0x820036B0);
 GUEST_TITLE_DATA(kCapsuleVtable, 0x82003CB0);
+GUEST_TITLE_DATA(kCapsuleCrossMoment, 0x82003D54);
 // Four lanes: how near a clipped contact point must lie to a polygon vertex to
 // count as that vertex.
 GUEST_TITLE_DATA(kSnapTolerance, 0x82003D60);

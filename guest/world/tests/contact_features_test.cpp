@@ -56,7 +56,7 @@ class ContactFeatureTest : public CollisionTest {
     }
     for (u32 i = 0; i < indices.size(); ++i) g.Write<u32>(f + offsetof(ShapeRecord, outline) + 4 * i, indices[i]);
     g.Write<u32>(f + offsetof(ShapeRecord, count), u32(indices.size()));
-    g.Write<u32>(f + 1360, u32(vertices.size()));
+    g.Write<u32>(f + offsetof(ShapeRecord, vertex_count), u32(vertices.size()));
     g.Write<u32>(f + offsetof(ShapeRecord, kind), kind);
     g.Write<u32>(f + offsetof(ShapeRecord, feature_id), id);
     g.Write<u32>(f + offsetof(ShapeRecord, edge_mask), edge_mask);
