@@ -79,7 +79,6 @@ GUEST_ROUTINE(FaceInit, 0x820C4100, void(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(MinkowskiSupport, 0x820C4220, void(u32, u32, u32, u32, u32, u32));
 GUEST_RAW_ROUTINE(GjkDistance, 0x820C4EF8);
 GUEST_ROUTINE(ApplyContactForce, 0x820C80D8, void(u32, u32, u32, u32, u32, u32, u32, u32));
-GUEST_RAW_ROUTINE(BuildHullShape, 0x820C9DC8);
 GUEST_RAW_ROUTINE(TriangleContactFeature, 0x820CB880);
 GUEST_ROUTINE(KindEntryTableAdd, 0x820CC630, void(u32, u32, u32, u32));
 GUEST_ROUTINE(ClipPolygonByPlane, 0x820CCEE8, u32(u32, u32, u32, u32, u32, u32));

@@ -96,11 +96,15 @@ GUEST_FUNCTION(0x820C0B68, CapsuleGetContactFeature);
 // The other shape collides with the capsule; the normals of the list (those
 // held before too, at most its 32) are turned round to point from the
 // capsule.
-u32 CapsuleCollideSwapped(Guest& g, u32 capsule, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list) {
-  const u32 found = g.CallVirtual<u32>(other, kOtherCollideSlot, capsule, b, a, matrix_b, matrix_a, list);
+u32 CollideThroughOther(Guest& g, u32 self, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list, u32 slot) {
+  const u32 found = g.CallVirtual<u32>(other, slot, self, b, a, matrix_b, matrix_a, list);
   if ((found & 0xFF) == 0) return 0;
   NegateContactNormals(g, list);
   return 1;
+}
+
+u32 CapsuleCollideSwapped(Guest& g, u32 capsule, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list) {
+  return CollideThroughOther(g, capsule, other, a, b, matrix_a, matrix_b, list, kOtherCollideSlot);
 }
 GUEST_FUNCTION(0x820C0E80, CapsuleCollideSwapped);
 

@@ -173,6 +173,28 @@ GUEST_OFFSET(CapsuleShape, base, 0);
 GUEST_OFFSET(CapsuleShape, radius, 208);
 GUEST_OFFSET(CapsuleShape, half_height, 212);
 
+// A convex hull: counted vertex, normal and edge-direction arrays, u8 face
+// index list, 4-byte face records and 3-byte edge records.
+struct ConvexHullShape {
+  CollisionShape base;
+  be<u32> vertices;
+  be<u32> normals;
+  be<u32> directions;
+  be<u32> face_indices;
+  be<s32> face_count;
+  be<u32> faces;  // first entry, entry count, normal number, flip flag
+  be<s32> edge_count;
+  be<u32> edges;  // vertex a, vertex b, direction number
+};
+GUEST_OFFSET(ConvexHullShape, vertices, 0xD0);
+GUEST_OFFSET(ConvexHullShape, normals, 0xD4);
+GUEST_OFFSET(ConvexHullShape, directions, 0xD8);
+GUEST_OFFSET(ConvexHullShape, face_indices, 0xDC);
+GUEST_OFFSET(ConvexHullShape, face_count, 0xE0);
+GUEST_OFFSET(ConvexHullShape, faces, 0xE4);
+GUEST_OFFSET(ConvexHullShape, edge_count, 0xE8);
+GUEST_OFFSET(ConvexHullShape, edges, 0xEC);
+
 // A sphere chain: at most three spheres.
 struct SphereChainShape {
   CollisionShape base;
@@ -246,6 +268,11 @@ u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args);
 // Turns the normals (first vectors) of a list's contacts round: at most the
 // list's 32 contacts, none for a count of 0 or below.
 void NegateContactNormals(Guest& g, u32 list);
+
+// A shape's collision through the other shape's pair entry at `slot`, called
+// with both shapes, both words and both matrices exchanged; when it reports
+// contact the list's normals are turned round and 1 is returned.
+u32 CollideThroughOther(Guest& g, u32 self, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list, u32 slot);
 
 s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
 s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);

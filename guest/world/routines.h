@@ -42,6 +42,13 @@ GUEST_ROUTINE(CapsuleGetBounds, 0x820C0A18, void(u32, u32, u32));
 GUEST_ROUTINE(CapsuleComputeInertia, 0x820C0AB0, void(u32, u32, u32, float));
 GUEST_ROUTINE(CapsuleGetContactFeature, 0x820C0B68, void(u32, u32, u32, u32));
 GUEST_ROUTINE(CapsuleCollideSwapped, 0x820C0E80, u32(u32, u32, u32, u32, u32, u32, u32));
+// The convex hull shape's methods (hull first).
+GUEST_ROUTINE(HullGetBoundingRadius, 0x820C9888, float(u32));
+GUEST_ROUTINE(HullNoEffect, 0x820C98F4, void(u32));
+GUEST_ROUTINE(HullGetExtremePoint, 0x820C98F8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(HullGetContactFeature, 0x820C9A28, void(u32, u32, u32, u32));
+GUEST_ROUTINE(HullGetLocalContactFeature, 0x820C9DC8, void(u32, u32, u32));
+GUEST_ROUTINE(HullCollideSwapped, 0x820CA3A0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
 GUEST_ROUTINE(ComputeFromShapeExtents, 0x820CD568, void(u32));

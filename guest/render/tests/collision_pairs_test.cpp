@@ -419,7 +419,7 @@ class AxisTest : public guest::testing::GuestTest {
       c.r3.u64 = separating_at == axes.size() ? 0 : 1;
     });
     general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Returns(7);
-    describe = &env.FakeAt(AddressOf(guest::render::routine::BuildHullShape));
+    describe = &env.FakeAt(AddressOf(guest::world::routine::HullGetLocalContactFeature));
     collide = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair));
     slot38 = &env.AddFake("describe A");
     vtable = 0x82003100;
@@ -805,7 +805,7 @@ class BoxHullTest : public guest::testing::GuestTest {
       c.r3.u64 = 1;
     });
     general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Returns(5);
-    env.FakeAt(AddressOf(guest::render::routine::BuildHullShape));
+    env.FakeAt(AddressOf(guest::world::routine::HullGetLocalContactFeature));
     const u32 feature = env.AddFake("box feature").address();
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003500 + 4 * s, feature);
   }
