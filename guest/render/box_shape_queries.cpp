@@ -11,6 +11,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::render::collision {
 
@@ -55,6 +56,96 @@ void BoxComputeInertia(Guest& g, u32 shape, u32, u32 out, float mass) {
   g.Write<float>(out + 8, m * math::Fma(x, x, y2));
 }
 GUEST_FUNCTION(0x820C0120, BoxComputeInertia);
+
+namespace {
+
+constexpr u32 kCorners = 8, kSignRowStride = 16, kFaceRowStride = 16;
+constexpr u32 kVertexKind = 0, kEdgeKind = 1, kFaceKind = 3;
+
+// The table row a sign vector names (the control picks the lanes compared);
+// `last` keeps the last matching row rather than the first. `none` when no
+// row matches.
+u32 MatchingRow(Guest& g, Vec128 signs, bool last, u32 none) {
+  const Vec128 control = math::Load(g, guest::core::title::kCornerMixControl);
+  u32 found = none;
+  for (u32 row = 0; row < kCorners; ++row) {
+    const Vec128 mixed = VectorPermute(math::Load(g, guest::render::title::kBoxCornerSigns + kSignRowStride * row), signs, control);
+    bool equal = true;
+    for (u32 lane = 0; lane < 4 && equal; ++lane) equal = math::Element(g, mixed, lane) == math::Element(g, signs, lane);
+    if (!equal) continue;
+    found = row;
+    if (!last) break;
+  }
+  return found;
+}
+
+}  // namespace
+
+void BoxGetFacingFeature(Guest& g, u32 shape, u32 direction, u32 matrix, u32 feature) {
+  namespace ct = guest::core::title;
+  const float minus = g.Read<float>(ct::kFloatMinusOne), plus = g.Read<float>(ct::kFloatOne);
+  const u32 built = guest::render::title::kBoxCornerSignsBuilt;
+  if ((g.Read<u32>(built) & 1) == 0) {
+    constexpr bool kPlus[kCorners][3] = {{false, false, false}, {true, false, false}, {true, false, true},
+                                         {false, false, true},  {false, true, false}, {true, true, false},
+                                         {true, true, true},    {false, true, true}};
+    for (u32 row = 0; row < kCorners; ++row) {
+      for (u32 i = 0; i < 3; ++i) {
+        g.Write<float>(guest::render::title::kBoxCornerSigns + kSignRowStride * row + 4 * i, kPlus[row][i] ? plus : minus);
+      }
+    }
+    g.Write<u32>(built, g.Read<u32>(built) | 1);
+  }
+
+  Vec128 rows[4];
+  for (u32 i = 0; i < 4; ++i) rows[i] = math::Load(g, matrix + 16 * i);
+  const float half[3] = {g.Read<float>(shape + kHalfExtents), g.Read<float>(shape + kHalfExtents + 4),
+                         g.Read<float>(shape + kHalfExtents + 8)};
+  for (u32 row = 0; row < kCorners; ++row) {
+    const u32 signs = guest::render::title::kBoxCornerSigns + kSignRowStride * row;
+    const auto step = [&](u32 i) { return math::Splat(-(g.Read<float>(signs + 4 * i) * half[i])); };
+    Vec128 corner = math::Mul(g, step(2), rows[2]);
+    corner = math::MulAdd(g, step(1), rows[1], corner);
+    corner = math::MulAdd(g, step(0), rows[0], corner);
+    math::Store(g, feature + 16 * row, math::Add(g, rows[3], corner));
+  }
+
+  world::collision::ShapeRecord& out = g.At(Ptr<world::collision::ShapeRecord>(feature));
+  out.vertex_count = kCorners;
+  const Vec128 d = math::Load(g, direction);
+  float s[3];
+  for (u32 j = 0; j < 3; ++j) s[j] = math::Dot3(g, d, rows[j]);
+  math::Scalar(g);
+  const float face_tolerance = g.Read<float>(guest::world::title::kFaceTolerance);
+  for (u32 j = 0; j < 3; ++j) {
+    if (!(std::fabs(std::fabs(s[j]) - plus) <= face_tolerance)) continue;
+    const u32 code = s[j] >= 0.0f ? 2 * j + 1 : 2 * j;
+    for (u32 k = 0; k < 4; ++k) out.outline[k] = g.Read<u32>(guest::render::title::kBoxFaceCornerTable + kFaceRowStride * code + 4 * k);
+    out.feature_id = code;
+    out.kind = kFaceKind;
+    out.count = 4;
+    return;
+  }
+  const auto sign = [&](float v) { return v < 0.0f ? minus : plus; };
+  const float edge_limit = g.Read<float>(ct::kCubeNear);
+  for (u32 k = 0; k < 3; ++k) {
+    if (!(std::fabs(s[k]) <= edge_limit)) continue;
+    float e1[4] = {0, 0, 0, 0}, e2[4] = {0, 0, 0, 0};
+    e1[k] = minus, e2[k] = plus;
+    for (const u32 other : {(k + 1) % 3, (k + 2) % 3}) e1[other] = e2[other] = sign(s[other]);
+    // A sign vector that names no row leaves index 0.
+    out.outline[0] = MatchingRow(g, math::Floats(e1[0], e1[1], e1[2], e1[3]), true, 0);
+    out.outline[1] = MatchingRow(g, math::Floats(e2[0], e2[1], e2[2], e2[3]), true, 0);
+    out.kind = kEdgeKind;
+    out.count = 2;
+    out.edge_mask = 0xFFFFFFFF;
+    return;
+  }
+  out.outline[0] = MatchingRow(g, math::Floats(sign(s[0]), sign(s[1]), sign(s[2]), 0), false, kCorners);
+  out.kind = kVertexKind;
+  out.count = 1;
+}
+GUEST_FUNCTION(0x820C0178, BoxGetFacingFeature);
 
 u32 BoxRayCast(Guest& g, u32 shape, u32 ray, u32 query, u32 out_point, u32 out_normal, u32 out_distance) {
   GuestFrame frame(g, 32 + 48 + 16);

@@ -74,6 +74,7 @@ GUEST_ROUTINE(DeriveFourFloats, 0x820BF600, void(u32, u32));
 GUEST_ROUTINE(FlushPendingSpatialUpdates, 0x820C00B0, u32());
 GUEST_ROUTINE(ProjectBoxOntoAxis, 0x820B7AC0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BoxComputeInertia, 0x820C0120, void(u32, u32, u32, float));
+GUEST_ROUTINE(BoxGetFacingFeature, 0x820C0178, void(u32, u32, u32, u32));
 GUEST_ROUTINE(BoxRayCast, 0x820C05E0, u32(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BoxCollideReversed, 0x820C0728, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SegmentProjectInterval, 0x820C0920, void(u32, u32, u32, u32, u32));

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "guest/core/title_data.h"
 #include "guest/math/tests/math_test.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/world/title_data.h"
 
 namespace corvale::guest::render::testing {
 namespace {
@@ -95,6 +97,62 @@ TEST_F(BoxShapeQueriesTest, TheRadiusSumsAreFused) {
     differing += fused != apart;
   }
   EXPECT_GT(differing, 0);
+}
+
+TEST_F(BoxShapeQueriesTest, TheFeatureFacingADirection) {
+  env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
+  env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
+  env.PutTitle<float>(guest::core::title::kCubeNear, 1.0e-3f);
+  env.PutTitle<float>(guest::world::title::kFaceTolerance, 1.0e-4f);
+  // Rows compare on x, y and z; the fourth lane comes from the sign vector.
+  for (u32 byte = 0; byte < 16; ++byte) {
+    env.PutTitle<u8>(guest::core::title::kCornerMixControl + byte, u8(byte < 12 ? byte : 16 + byte));
+  }
+  // Face rows of recognisable numbers: row f holds 10f .. 10f + 3.
+  for (u32 f = 0; f < 6; ++f) {
+    for (u32 k = 0; k < 4; ++k) env.PutTitle<u32>(guest::render::title::kBoxFaceCornerTable + 16 * f + 4 * k, 10 * f + k);
+  }
+  const u32 box = env.Alloc(256);
+  WriteVector(box + 208, {0.5f, 1.5f, 2.5f, 0});
+  // Turned about z by a quarter, at (1, 2, 3).
+  const u32 matrix = Matrix({{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}});
+  const int signs[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1},
+                           {-1, 1, -1},  {1, 1, -1},  {1, 1, 1},  {-1, 1, 1}};
+  struct Case {
+    const char* name;
+    Vec4 direction;
+    u32 kind, count;
+    std::vector<u32> indices;
+    u32 face = 0;
+  } cases[] = {
+      {"second axis, negative", {1, 0, 0, 0}, 3, 4, {20, 21, 22, 23}, 2},  // world +x is the box's -y
+      {"second axis, positive", {-1, 0, 0, 0}, 3, 4, {30, 31, 32, 33}, 3},
+      {"face over an edge", {0, 1, 0, 0}, 3, 4, {10, 11, 12, 13}, 1},
+      // Along neither x nor y, across z: the z edge on the far side from both.
+      {"edge", {-0.70710678f, 0.70710678f, 0, 0}, 1, 2, {5, 6}},
+      {"vertex", {-0.53452248f, 0.26726124f, -0.80178373f, 0}, 0, 1, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 feature = Scratch(1376, 0);
+    g.Write<s32>(feature + 1364, 7);
+    env.Call(AddressOf(rr::BoxGetFacingFeature), box, Vector(c.direction), matrix, feature);
+    EXPECT_EQ(W(feature + 1352), c.kind);
+    EXPECT_EQ(W(feature + 1356), c.count);
+    EXPECT_EQ(W(feature + 1360), 8u);
+    for (u32 k = 0; k < c.count; ++k) EXPECT_EQ(W(feature + 1024 + 4 * k), c.indices[k]) << k;
+    if (c.kind == 3) {
+      EXPECT_EQ(W(feature + 1348), c.face);
+    }
+    EXPECT_EQ(W(feature + 1364), c.kind == 1 ? 0xFFFFFFFFu : 7u);
+    for (u32 r = 0; r < 8; ++r) {
+      // corner = P - sx·x·X - sy·y·Y - sz·z·Z
+      const float lx = -signs[r][0] * 0.5f, ly = -signs[r][1] * 1.5f, lz = -signs[r][2] * 2.5f;
+      EXPECT_EQ(ReadXyz(feature + 16 * r), (math::testing::Vec3{1 - ly, 2 + lx, 3 + lz})) << "corner " << r;
+    }
+  }
+  EXPECT_EQ(W(guest::render::title::kBoxCornerSignsBuilt) & 1, 1u);
+  EXPECT_EQ(F(guest::render::title::kBoxCornerSigns + 16 * 2 + 8), 1.0f);
 }
 
 TEST_F(BoxShapeQueriesTest, InertiaRayAndReversedCollision) {
