@@ -163,6 +163,22 @@ u32 BoxRayCast(Guest& g, u32 shape, u32 ray, u32 query, u32 out_point, u32 out_n
 }
 GUEST_FUNCTION(0x820C05E0, BoxRayCast);
 
+// (shape, sphere, motion, not read, &point, &normal, &distance): the sweep
+// kernel against the box's own corners.
+u32 BoxSweptCast(Guest& g, u32 shape, u32 sphere, u32 motion, u32, u32 out_point, u32 out_normal, u32 out_distance) {
+  GuestFrame frame(g, 32 + 64);
+  const u32 box = frame.Locals(), hit = box + 32;
+  const Vec128 extents = math::Load(g, shape + kHalfExtents);
+  math::Store(g, box, math::Xor(extents, math::Load(g, guest::core::title::kSignMask)));
+  math::Store(g, box + 16, extents);
+  if ((g.Call(guest::math::routine::SweptSphereVsBox, sphere, motion, box, hit) & 0xFF) == 0) return 0;
+  g.Write<float>(out_distance, g.Read<float>(hit + 48));
+  math::Store(g, out_point, math::Load(g, hit));
+  math::Store(g, out_normal, math::Load(g, hit + 32));
+  return 1;
+}
+GUEST_FUNCTION(0x820C0688, BoxSweptCast);
+
 u32 BoxCollideReversed(Guest& g, u32 shape, u32 other, u32 a, u32 b, u32 c, u32 d, u32 list) {
   return world::collision::CollideThroughOther(g, shape, other, a, b, c, d, list, kOtherCollideSlot);
 }

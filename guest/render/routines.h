@@ -76,6 +76,7 @@ GUEST_ROUTINE(ProjectBoxOntoAxis, 0x820B7AC0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BoxComputeInertia, 0x820C0120, void(u32, u32, u32, float));
 GUEST_ROUTINE(BoxGetFacingFeature, 0x820C0178, void(u32, u32, u32, u32));
 GUEST_ROUTINE(BoxRayCast, 0x820C05E0, u32(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(BoxSweptCast, 0x820C0688, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BoxCollideReversed, 0x820C0728, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SegmentProjectInterval, 0x820C0920, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(AxisOverlapTest, 0x820C0F20, u32(float, float, float, float, float, float, u32, u32));

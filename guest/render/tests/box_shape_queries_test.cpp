@@ -180,6 +180,24 @@ TEST_F(BoxShapeQueriesTest, InertiaRayAndReversedCollision) {
             0u);
   EXPECT_EQ(F(distance), 2.5f);
 
+  // A sphere of radius 0.25 swept along +y from below: it meets the -y face
+  // at a quarter past it.
+  const u32 sphere = Vector(0.1f, -4, 0.2f, 0.25f), motion = env.Alloc(64);
+  WriteVector(motion, {0.1f, -4, 0.2f, 1});
+  WriteVector(motion + 16, {0.1f, 6, 0.2f, 1});
+  WriteVector(motion + 32, {0, 1, 0, 0});
+  g.Write<float>(motion + 48, 10);
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::BoxSweptCast), box, sphere, motion, 0u, point, normal, distance), 1u);
+  EXPECT_NEAR(F(distance), 4 - 1.5 - 0.25, 1e-5);
+  EXPECT_NEAR(F(normal + 4), -1.0, 1e-5);
+  // A sweep that passes by leaves the outputs alone.
+  WriteVector(sphere, {3, -4, 0.2f, 0.25f});
+  WriteVector(motion, {3, -4, 0.2f, 1});
+  WriteVector(motion + 16, {3, 6, 0.2f, 1});
+  g.Write<float>(distance, 77);
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::BoxSweptCast), box, sphere, motion, 0u, point, normal, distance), 0u);
+  EXPECT_EQ(F(distance), 77.0f);
+
   // Reversed: the other shape's slot 31 with both pairs of words exchanged.
   auto& collide = env.AddFake("other's collide");
   const u32 other = env.Alloc(16), table = 0x82007000;
