@@ -21,6 +21,14 @@ constexpr u32 kBoxList = 224, kBoxSelector = 228, kSelectorIndex = 4, kBoxSize =
 constexpr u32 kHalfExtents = 208;  // the box shape's x, y, z half sizes
 constexpr u32 kOtherCollideSlot = 31;
 
+// The box's own lower and upper corners (the half extents negated, then as
+// they are) for the ray and sweep kernels.
+void StoreCorners(Guest& g, u32 shape, u32 box) {
+  const Vec128 extents = math::Load(g, shape + kHalfExtents);
+  math::Store(g, box, math::Xor(extents, math::Load(g, guest::core::title::kSignMask)));
+  math::Store(g, box + 16, extents);
+}
+
 }  // namespace
 
 void ProjectBoxOntoAxis(Guest& g, u32 shape, u32 axis, u32 matrix, u32 out_min, u32 out_max) {
@@ -150,9 +158,7 @@ GUEST_FUNCTION(0x820C0178, BoxGetFacingFeature);
 u32 BoxRayCast(Guest& g, u32 shape, u32 ray, u32 query, u32 out_point, u32 out_normal, u32 out_distance) {
   GuestFrame frame(g, 32 + 48 + 16);
   const u32 box = frame.Locals(), hit = box + 32, inside = hit + 48;
-  const Vec128 extents = math::Load(g, shape + kHalfExtents);
-  math::Store(g, box, math::Xor(extents, math::Load(g, guest::core::title::kSignMask)));
-  math::Store(g, box + 16, extents);
+  StoreCorners(g, shape, box);
   g.Write<u8>(inside, 0);
   const bool allow_inside = g.Read<u8>(query + 16) != 0;
   if ((g.Call(guest::math::routine::RayBoxHit, ray, box, hit, inside, allow_inside) & 0xFF) == 0) return 0;
@@ -168,9 +174,7 @@ GUEST_FUNCTION(0x820C05E0, BoxRayCast);
 u32 BoxSweptCast(Guest& g, u32 shape, u32 sphere, u32 motion, u32, u32 out_point, u32 out_normal, u32 out_distance) {
   GuestFrame frame(g, 32 + 64);
   const u32 box = frame.Locals(), hit = box + 32;
-  const Vec128 extents = math::Load(g, shape + kHalfExtents);
-  math::Store(g, box, math::Xor(extents, math::Load(g, guest::core::title::kSignMask)));
-  math::Store(g, box + 16, extents);
+  StoreCorners(g, shape, box);
   if ((g.Call(guest::math::routine::SweptSphereVsBox, sphere, motion, box, hit) & 0xFF) == 0) return 0;
   g.Write<float>(out_distance, g.Read<float>(hit + 48));
   math::Store(g, out_point, math::Load(g, hit));
