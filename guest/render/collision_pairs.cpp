@@ -340,8 +340,8 @@ u32 ConvexPairTestAxes(Guest& g, u32 a, u32 b, u32 frame_a, u32 frame_b, u32 out
   for (u32 w = 0; w < 4; ++w) g.Write<u32>(work + 4 * w, 0);
   for (u32 w = 4; w < 6; ++w) g.Write<s32>(work + 4 * w, -1);
   g.CallVirtual(a, kShapeDescribeSlot, first);
-  math::Call(g, AddressOf(guest::render::routine::BuildHullShape), b, first, second);
-  math::Call(g, AddressOf(guest::render::routine::CollideShapePair), work, second, output, first, g.Read<float>(guest::core::title::kBoxEmptyMin), 1u,
+  math::Call(g, AddressOf(guest::world::routine::HullGetLocalContactFeature), b, first, second);
+  math::Call(g, AddressOf(guest::world::routine::CollideShapePair), work, second, output, first, g.Read<float>(guest::core::title::kBoxEmptyMin), 1u,
              frame_b);
   return 1;
 }
@@ -493,8 +493,6 @@ namespace corvale::guest::render::collision {
 
 // The collision area's routines these tests call, until that area is
 // translated: each logs once and answers 0 (apart, nothing found, no node).
-GUEST_NOT_TRANSLATED(0x820C9DC8);  // DescribeShapeForContact
-GUEST_NOT_TRANSLATED(0x820C0FE8);  // CollideShapePair: no contact
 GUEST_NOT_TRANSLATED(0x820C4EF8);  // GjkDistance: apart
 
 }  // namespace corvale::guest::render::collision
@@ -557,8 +555,8 @@ class HullAxisTest {
     ClearFeatureRecord(g_, feature_b_);
     math::Store(g_, axis, math::Xor(math::Load(g_, best_axis_), math::Load(g_, guest::core::title::kSignMask)));
     g_.CallVirtual(a_, kShapeDescribeSlot, axis, rows, feature_a_);
-    math::Call(g_, AddressOf(guest::render::routine::BuildHullShape), b_, best_axis_, feature_b_);
-    math::Call(g_, AddressOf(guest::render::routine::CollideShapePair), feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
+    math::Call(g_, AddressOf(guest::world::routine::HullGetLocalContactFeature), b_, best_axis_, feature_b_);
+    math::Call(g_, AddressOf(guest::world::routine::CollideShapePair), feature_a_, feature_b_, result_, best_axis_, 0u, 1u, transform_b_,
                g_.Read<float>(best_overlap_));
     return 1;
   }
@@ -759,7 +757,7 @@ u32 HullMeshNodePairTest(Guest& g, u32 hull, u32 mesh, u32 node_index, u32 trans
     g.Write<u8>(at + kLocal + offsetof(ContactList, separated), 0);
     g.Write<u8>(at + kLocal + offsetof(ContactList, flag), 0);
     g.Write<u32>(at + kLocal + offsetof(ContactList, count), 0);
-    math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
+    math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, at + kLocal, at + kAxis, 0u, 1u,
                transform_b, g.Read<float>(at + kDepth));
     AppendTagged(g, at + kLocal, list, t, node_index);
   }

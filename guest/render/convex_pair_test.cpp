@@ -19,6 +19,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render::collision {
 
@@ -82,7 +83,7 @@ u32 ConvexPairTest(Guest& g, u32 a, u32 b, u32 transform_a, u32 transform_b, u32
 
   const u32 before = g.Read<u32>(result + offsetof(ContactList, count));
   math::Call(g, AddressOf(guest::render::routine::GetVmxConstants), at + kRows);
-  math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, result, at + kNormal, 0u, 0u, at + kRows,
+  math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kFeatureA, at + kFeatureB, result, at + kNormal, 0u, 0u, at + kRows,
              g.Read<float>(at + kDepth));
   if (g.Read<u32>(result + offsetof(ContactList, count)) == before) g.Write<u8>(result + offsetof(ContactList, flag), 1);
   return 1;

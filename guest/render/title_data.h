@@ -17,6 +17,8 @@ GUEST_TITLE_DATA(kTriangleShapeTable, 0x82002530);
 GUEST_TITLE_DATA(kClass14EndVtable, 0x82002800);
 GUEST_TITLE_DATA(kMeanFactor, 0x82003300);
 GUEST_TITLE_DATA(kKA, 0x82003654);
+// Six rows of four u32 corner numbers, 16 bytes apart: the box faces by face code.
+GUEST_TITLE_DATA(kBoxFaceCornerTable, 0x82003C48);
 GUEST_TITLE_DATA(kShortScale, 0x8200387C);
 GUEST_TITLE_DATA(kSpatialNodeVtable, 0x82004320);
 GUEST_TITLE_DATA(kTransformRecordVtable, 0x82004434);
@@ -95,6 +97,10 @@ GUEST_TITLE_DATA(kClass632Type, 0x824BD2E0);
 GUEST_TITLE_DATA(kClass40Type, 0x824BD310);
 GUEST_TITLE_DATA(kIdentityCache, 0x824CF620);
 GUEST_TITLE_DATA(kIdentityGuard, 0x824CF660);
+// The box corners' sign rows (eight, 16 bytes apart) and the word whose bit 0
+// says they are built.
+GUEST_TITLE_DATA(kBoxCornerSigns, 0x824CF670);
+GUEST_TITLE_DATA(kBoxCornerSignsBuilt, 0x824CF6F0);
 GUEST_TITLE_DATA(kSubstituteBuilt, 0x824ED8A4);
 GUEST_TITLE_DATA(kSubstitute, 0x824ED8A8);
 GUEST_TITLE_DATA(kWorkArea, 0x824ED920);

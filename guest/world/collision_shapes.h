@@ -18,7 +18,7 @@ struct ShapeRecord {
   be<u32> feature_id;
   be<u32> kind;
   be<s32> count;
-  u8 pad1360[4];
+  be<u32> vertex_count;
   be<u32> edge_mask;
   u8 pad1368[8];
 };
@@ -33,6 +33,7 @@ GUEST_OFFSET(ShapeRecord, disc_radius, 1344);
 GUEST_OFFSET(ShapeRecord, feature_id, 1348);
 GUEST_OFFSET(ShapeRecord, kind, 1352);
 GUEST_OFFSET(ShapeRecord, count, 1356);
+GUEST_OFFSET(ShapeRecord, vertex_count, 1360);
 GUEST_OFFSET(ShapeRecord, edge_mask, 1364);
 namespace shape_record {
 inline constexpr u32 kMaxEntries = 64;
@@ -172,6 +173,28 @@ GUEST_OFFSET(CapsuleShape, base, 0);
 GUEST_OFFSET(CapsuleShape, radius, 208);
 GUEST_OFFSET(CapsuleShape, half_height, 212);
 
+// A convex hull: counted vertex, normal and edge-direction arrays, u8 face
+// index list, 4-byte face records and 3-byte edge records.
+struct ConvexHullShape {
+  CollisionShape base;
+  be<u32> vertices;
+  be<u32> normals;
+  be<u32> directions;
+  be<u32> face_indices;
+  be<s32> face_count;
+  be<u32> faces;  // first entry, entry count, normal number, flip flag
+  be<s32> edge_count;
+  be<u32> edges;  // vertex a, vertex b, direction number
+};
+GUEST_OFFSET(ConvexHullShape, vertices, 0xD0);
+GUEST_OFFSET(ConvexHullShape, normals, 0xD4);
+GUEST_OFFSET(ConvexHullShape, directions, 0xD8);
+GUEST_OFFSET(ConvexHullShape, face_indices, 0xDC);
+GUEST_OFFSET(ConvexHullShape, face_count, 0xE0);
+GUEST_OFFSET(ConvexHullShape, faces, 0xE4);
+GUEST_OFFSET(ConvexHullShape, edge_count, 0xE8);
+GUEST_OFFSET(ConvexHullShape, edges, 0xEC);
+
 // A sphere chain: at most three spheres.
 struct SphereChainShape {
   CollisionShape base;
@@ -246,9 +269,10 @@ u32 CallNeighbour(Guest& g, u32 address, const char* name, Args... args);
 // list's 32 contacts, none for a count of 0 or below.
 void NegateContactNormals(Guest& g, u32 list);
 
-// (line origin, unit direction, axis, point on axis, unused, t_in out, t_out out; radius)
-u32 IntersectLineCylinder(Guest& g, u32 axis, u32 point, u32 unused, u32 origin, u32 direction, u32 t_in,
-                          u32 t_out, float radius);
+// A shape's collision through the other shape's pair entry at `slot`, called
+// with both shapes, both words and both matrices exchanged; when it reports
+// contact the list's normals are turned round and 1 is returned.
+u32 CollideThroughOther(Guest& g, u32 self, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list, u32 slot);
 
 s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask);
 s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts);

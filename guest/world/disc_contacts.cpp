@@ -11,6 +11,7 @@
 #include "guest/math/vector_unit.h"
 #include "guest/world/collision_geometry.h"
 #include "guest/world/collision_shapes.h"
+#include "guest/world/routines.h"
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -76,27 +77,6 @@ void NegateContactNormals(Guest& g, u32 list) {
   }
 }
 
-// The line o + t·u (u a unit vector) against the infinite cylinder of radius
-// r around the line through s along d: the components across the axis give
-// a·t² + b·t + c = 0. A line along the axis has no crossing.
-u32 IntersectLineCylinder(Guest& g, u32 axis, u32 point, u32, u32 origin, u32 direction, u32 t_in, u32 t_out,
-                          float radius) {
-  const V3 d = ReadV3(g, axis), s = ReadV3(g, point), o = ReadV3(g, origin), u = ReadV3(g, direction);
-  const V3 w = o - s;
-  const V3 u_across = u - d * Dot(d, u);
-  const V3 w_across = w - d * Dot(d, w);
-  const double a = Dot(u_across, u_across);
-  const double b = 2.0 * Dot(u_across, w_across);
-  const double c = double(Dot(w_across, w_across)) - double(radius) * radius;
-  if (!(a > 0)) return 0;
-  const double discriminant = b * b - 4 * a * c;
-  if (!(discriminant >= 0)) return 0;
-  const double root = std::sqrt(discriminant);
-  g.Write<float>(t_in, float((-b - root) / (2 * a)));
-  g.Write<float>(t_out, float((-b + root) / (2 * a)));
-  return 1;
-}
-
 s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_mask) {
   const V3 axis = ReadV3(g, disc + offsetof(ShapeRecord, disc_axis)), centre = ReadV3(g, disc + offsetof(ShapeRecord, disc_centre));
   const float radius = g.Read<float>(disc + offsetof(ShapeRecord, disc_radius)), r2 = radius * radius, zero = ZeroLevel(g);
@@ -145,7 +125,7 @@ s32 CollidePolygonDisc(Guest& g, u32 polygon, u32 disc, u32 contacts, u32 edge_m
     WriteV3(g, scratch + 32, a);
     WriteV3(g, scratch + 48, u);
     const bool enabled = k < 32 && ((edge_mask >> k) & 1) != 0;
-    if (!enabled || !IntersectLineCylinder(g, scratch, scratch + 16, 0, scratch + 32, scratch + 48, scratch + 64,
+    if (!enabled || !g.Call(guest::world::routine::DiscChordInterval, scratch, scratch + 16, 0, scratch + 32, scratch + 48, scratch + 64,
                                            scratch + 68, radius)) {
       continue;
     }
@@ -194,7 +174,7 @@ s32 CollideSegmentDisc(Guest& g, u32 segment, u32 disc, u32 contacts) {
   std::memmove(g.Host(scratch), g.Host(disc + offsetof(ShapeRecord, disc_axis)), 32);  // axis, then centre
   WriteV3(g, scratch + 32, a);
   WriteV3(g, scratch + 48, u);
-  if (!IntersectLineCylinder(g, scratch, scratch + 16, 0, scratch + 32, scratch + 48, scratch + 64, scratch + 68,
+  if (!g.Call(guest::world::routine::DiscChordInterval, scratch, scratch + 16, 0, scratch + 32, scratch + 48, scratch + 64, scratch + 68,
                              radius)) {
     return 0;
   }

@@ -236,8 +236,8 @@ u32 CollideSphereHull(Guest& g, u32 sphere, u32 hull, u32 sphere_matrix, u32 hul
   std::memmove(g.Host(at + kAxis), g.Host(at + kLeastAxis), 16);
   Negate(g, at + kAxis);
   g.CallVirtual(sphere, shape::kRecordSlot, at + kAxis, at + kRel, at + kRecordA);
-  math::Call(g, AddressOf(guest::render::routine::BuildHullShape), hull, at + kLeastAxis, at + kRecordB);
-  math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kRecordA, at + kRecordB, list, at + kLeastAxis, 0u, 1u, hull_matrix,
+  math::Call(g, AddressOf(guest::world::routine::HullGetLocalContactFeature), hull, at + kLeastAxis, at + kRecordB);
+  math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kRecordA, at + kRecordB, list, at + kLeastAxis, 0u, 1u, hull_matrix,
              g.Read<float>(at + kDepth));
   return 1;
 }

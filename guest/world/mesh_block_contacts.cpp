@@ -14,6 +14,7 @@
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::collision {
 
@@ -102,7 +103,7 @@ u32 CollideMeshBlock(Guest& g, Body body, u32 object, u32 mesh, u32 block_index,
     if (g.Read<u32>(at + kTriangleShape + offsetof(ShapeRecord, count)) == 0) continue;
 
     std::memset(g.Host(at + kLocal), 0, offsetof(ContactList, contacts));
-    math::Call(g, AddressOf(guest::render::routine::CollideShapePair), at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
+    math::Call(g, AddressOf(guest::world::routine::CollideShapePair), at + kObjectShape, at + kTriangleShape, at + kLocal, at + kAxis, 0u,
                1u, mesh_transform, g.Read<float>(at + kDepth));
     const u32 produced = std::min(g.Read<u32>(at + kLocal + offsetof(ContactList, count)), cl::kCapacity);
     for (u32 c = 0; c < produced; ++c) {

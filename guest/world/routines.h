@@ -19,6 +19,36 @@ namespace corvale::guest::world::routine {
 
 GUEST_ROUTINE(Class196GetType, 0x820BA338, u32());
 GUEST_RAW_ROUTINE(SolveContactPair, 0x820C8440);
+// Contact features turned into contacts: the dispatch by the kinds of two
+// features (a, b, list, &normal, unused, transform flag, matrix, depth) and
+// the pair routines of its table (first, second, results, depth) -> count.
+GUEST_ROUTINE(CollideShapePair, 0x820C0FE8, void(u32, u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(PairPointPlane, 0x820C11E0, u32(u32, u32, u32));
+GUEST_ROUTINE(PairPointDisc, 0x820C12E8, u32(u32, u32, u32));
+GUEST_ROUTINE(PairSegmentSegment, 0x820C13B8, u32(u32, u32, u32));
+GUEST_ROUTINE(PairDiscDisc, 0x820C17B8, u32(u32, u32, u32));
+// (reference, incident, results, edge mask) -> count.
+GUEST_ROUTINE(ClipFeatureAgainstPolygon, 0x820C1CE8, u32(u32, u32, u32, u32));
+// (&a, &p0, unused, &p1, &b, &low, &high, radius in f1) -> 1 with both ends written.
+GUEST_ROUTINE(DiscChordInterval, 0x820C21B0, u32(u32, u32, u32, u32, u32, u32, u32, float));
+GUEST_ROUTINE(PairSegmentTriangle, 0x820F4198, u32(u32, u32, u32));
+GUEST_ROUTINE(PairSegmentPolygon, 0x820F4218, u32(u32, u32, u32));
+GUEST_ROUTINE(PairTrianglePolygon, 0x820F4590, u32(u32, u32, u32));
+GUEST_ROUTINE(PairPolygonPolygon, 0x820F4598, u32(u32, u32, u32));
+// The capsule shape's methods (capsule first).
+GUEST_ROUTINE(CapsuleConstruct, 0x820C09C0, u32(u32, u32));
+GUEST_ROUTINE(CapsuleGetRadius, 0x820C0A08, u32(u32, u32));
+GUEST_ROUTINE(CapsuleGetBounds, 0x820C0A18, void(u32, u32, u32));
+GUEST_ROUTINE(CapsuleComputeInertia, 0x820C0AB0, void(u32, u32, u32, float));
+GUEST_ROUTINE(CapsuleGetContactFeature, 0x820C0B68, void(u32, u32, u32, u32));
+GUEST_ROUTINE(CapsuleCollideSwapped, 0x820C0E80, u32(u32, u32, u32, u32, u32, u32, u32));
+// The convex hull shape's methods (hull first).
+GUEST_ROUTINE(HullGetBoundingRadius, 0x820C9888, float(u32));
+GUEST_ROUTINE(HullNoEffect, 0x820C98F4, void(u32));
+GUEST_ROUTINE(HullGetExtremePoint, 0x820C98F8, void(u32, u32, u32, u32));
+GUEST_ROUTINE(HullGetContactFeature, 0x820C9A28, void(u32, u32, u32, u32));
+GUEST_ROUTINE(HullGetLocalContactFeature, 0x820C9DC8, void(u32, u32, u32));
+GUEST_ROUTINE(HullCollideSwapped, 0x820CA3A0, u32(u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class559CopyMembers, 0x820CB4A8, void(u32, u32));
 GUEST_ROUTINE(RecomputeObjectBounds, 0x820CD3E0, void(u32, u32));
 GUEST_ROUTINE(BlendNodeSetLeaf, 0x820D12D0, void(u32, u32, u32));

@@ -14,7 +14,12 @@ GUEST_TITLE_DATA(kBlendDefault, 0x820032F0);
 GUEST_TITLE_DATA(kClass616Vtable, 0x820033D0);
 GUEST_TITLE_DATA(kClassF0EC85B0Vtable, 0x82003548);
 GUEST_TITLE_DATA(kClass46275ED8Vtable, 0x820036B0);
+GUEST_TITLE_DATA(kFaceTolerance, 0x82003CA8);  // how near a hull face must face a direction
 GUEST_TITLE_DATA(kCapsuleVtable, 0x82003CB0);
+GUEST_TITLE_DATA(kCapsuleCrossMoment, 0x82003D54);
+// Four lanes: how near a clipped contact point must lie to a polygon vertex to
+// count as that vertex.
+GUEST_TITLE_DATA(kSnapTolerance, 0x82003D60);
 GUEST_TITLE_DATA(kClass126Vtable, 0x82003D90);
 GUEST_TITLE_DATA(kCompoundVtable, 0x82003DD8);
 GUEST_TITLE_DATA(kClass555Vtable, 0x82003E98);

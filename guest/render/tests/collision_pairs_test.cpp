@@ -185,7 +185,7 @@ class HullNodeTest : public MeshPartTest {
     triangle_feature = &env.FakeAt(0x820CB880).Does([](PPCContext& c, u8* b) {
       Guest(c, b).Write<u32>(c.r8.u32 + 1356, 3);
     });
-    pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
+    pair = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 local = c.r5.u32, count = guest.Read<u32>(local + offsetof(ContactList, count));
       PutVec(guest, local + offsetof(ContactList, contacts) + sizeof(ListedContact) * count, 0, 0, 1);
@@ -419,8 +419,8 @@ class AxisTest : public guest::testing::GuestTest {
       c.r3.u64 = separating_at == axes.size() ? 0 : 1;
     });
     general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Returns(7);
-    describe = &env.FakeAt(AddressOf(guest::render::routine::BuildHullShape));
-    collide = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair));
+    describe = &env.FakeAt(AddressOf(guest::world::routine::HullGetLocalContactFeature));
+    collide = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair));
     slot38 = &env.AddFake("describe A");
     vtable = 0x82003100;
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(vtable + 4 * s, slot38->address());
@@ -799,13 +799,13 @@ class BoxHullTest : public guest::testing::GuestTest {
     testing::PutCollisionTitleData(env);
     env.PutTitle<float>(guest::core::title::kBoxEmptyMin, 1e30f);
     // The contacts are asked for along the axis of least overlap.
-    collide = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([this](PPCContext& c, u8* base) {
+    collide = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair)).Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       for (u32 i = 0; i < 3; ++i) best_axis[i] = guest.Read<float>(u32(c.r6.u64) + 4 * i);
       c.r3.u64 = 1;
     });
     general = &env.FakeAt(AddressOf(guest::render::routine::ConvexPairTest)).Returns(5);
-    env.FakeAt(AddressOf(guest::render::routine::BuildHullShape));
+    env.FakeAt(AddressOf(guest::world::routine::HullGetLocalContactFeature));
     const u32 feature = env.AddFake("box feature").address();
     for (u32 s = 0; s < 40; ++s) env.PutTitle<u32>(0x82003500 + 4 * s, feature);
   }

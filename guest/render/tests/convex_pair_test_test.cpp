@@ -22,6 +22,7 @@
 #include "guest/math/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::render::collision {
 namespace {
@@ -274,7 +275,7 @@ class PairTestTest : public guest::testing::GuestTest {
       PutVec(guest, c.r8.u32, 0, 0, 1, 0.25f);
       guest.Write<float>(c.r9.u32, 0.25f);
     });
-    collide = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([this](PPCContext& c, u8* b) {
+    collide = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       guest.Write<u32>(c.r5.u32 + offsetof(ContactList, count), guest.Read<u32>(c.r5.u32 + offsetof(ContactList, count)) + adds);
     });
@@ -450,7 +451,7 @@ class PairThreadTest : public guest::testing::GuestTest {
       t_expanding = false;
     });
     // One contact carrying the normal and depth the pair test hands on.
-    env.FakeAt(AddressOf(guest::render::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::world::routine::CollideShapePair)).Does([](PPCContext& c, u8* b) {
       Guest guest(c, b);
       const u32 list = c.r5.u32, normal = c.r6.u32;
       PutVec(guest, list + offsetof(ContactList, contacts), guest.Read<float>(normal), guest.Read<float>(normal + 4),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "guest/kit/testing/guest_test.h"
+#include "guest/math/tests/math_title_data.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -28,6 +29,19 @@ class CollisionTest : public guest::testing::GuestTest {
     for (u32 i = 0; i < 4; ++i) env.PutTitle<u32>(guest::core::title::kSignMask + 4 * i, 0x80000000u);
   }
   void TearDown() override { CollisionNeighbours() = {}; }
+
+  // The library's title data (normalise and friends) and the title's
+  // cross-product controls, (y, z, x) and (z, x, y).
+  void PutLibraryTitleData() {
+    math::testing::PutMathTitleData(env);
+    const u32 yzx[4] = {1, 2, 0, 3}, zxy[4] = {2, 0, 1, 3};
+    for (u32 lane = 0; lane < 4; ++lane) {
+      for (u32 byte = 0; byte < 4; ++byte) {
+        env.PutTitle<u8>(guest::core::title::kRotateYzx + 4 * lane + byte, u8(4 * yzx[lane] + byte));
+        env.PutTitle<u8>(guest::core::title::kRotateZxy + 4 * lane + byte, u8(4 * zxy[lane] + byte));
+      }
+    }
+  }
 
   void PutVec(u32 at, const V4& v) {
     for (u32 i = 0; i < 4; ++i) g.Write<float>(at + 4 * i, v[i]);

@@ -9,6 +9,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/world/routines.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -113,7 +114,7 @@ class MeshBlockTest : public CollisionRoutineTest {
       Guest(c, base).Write<u32>(u32(c.r8.u64) + offsetof(ShapeRecord, count), 3);
     });
     CollisionNeighbours().build_triangle_shape = builder->address();
-    pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair), "shape pair").Does([](PPCContext& c, u8* base) {
+    pair = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair), "shape pair").Does([](PPCContext& c, u8* base) {
       AppendTo(c, base, 2, {0, 0, 1, 0});
       c.r3.u64 = 1;
     });

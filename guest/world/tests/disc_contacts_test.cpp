@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/world/routines.h"
 #include "guest/world/tests/collision_fixture.h"
 
 namespace corvale::guest::world::testing {
@@ -23,6 +24,7 @@ class DiscContactTest : public CollisionTest {
  protected:
   void SetUp() override {
     CollisionTest::SetUp();
+    PutLibraryTitleData();
     disc = env.Alloc(sizeof(ShapeRecord));
     // Unit disc around the z axis through the origin.
     PutVec(disc + offsetof(ShapeRecord, disc_axis_a), {1, 0, 0, 0});
@@ -245,7 +247,8 @@ TEST_F(DiscContactTest, LineCylinderCrossings) {
     SCOPED_TRACE(c.name);
     PutVec(origin, c.origin);
     PutVec(direction, c.direction);
-    EXPECT_EQ(IntersectLineCylinder(g, axis, point, 0, origin, direction, out, out + 4, 1.0f), c.hit);
+    EXPECT_EQ(g.Call(guest::world::routine::DiscChordInterval, axis, point, 0u, origin, direction, out, out + 4, 1.0f),
+              c.hit);
     if (c.hit) {
       EXPECT_NEAR(g.Read<float>(out), c.t_in, 1e-5f);
       EXPECT_NEAR(g.Read<float>(out + 4), c.t_out, 1e-5f);

@@ -328,7 +328,7 @@ class SphereHullTest : public HullContactsTest {
  protected:
   void SetUp() override {
     HullContactsTest::SetUp();
-    pair = &env.FakeAt(AddressOf(guest::render::routine::CollideShapePair), "shape pair").Does([this](PPCContext& c, u8* base) {
+    pair = &env.FakeAt(AddressOf(guest::world::routine::CollideShapePair), "shape pair").Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       seen_axis = {guest.Read<float>(u32(c.r6.u64)), guest.Read<float>(u32(c.r6.u64) + 4),
                    guest.Read<float>(u32(c.r6.u64) + 8)};
@@ -338,7 +338,7 @@ class SphereHullTest : public HullContactsTest {
       guest.Write<u32>(list + offsetof(ContactList, count), count + 1);
       c.r3.u64 = 1;
     });
-    build = &env.FakeAt(AddressOf(guest::render::routine::BuildHullShape), "hull shape");
+    build = &env.FakeAt(AddressOf(guest::world::routine::HullGetLocalContactFeature), "hull shape");
     record = &env.AddFake("sphere record").Does([this](PPCContext& c, u8* base) {
       Guest guest(c, base);
       record_axis = {guest.Read<float>(u32(c.r4.u64)), guest.Read<float>(u32(c.r4.u64) + 4),

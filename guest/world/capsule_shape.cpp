@@ -1,0 +1,111 @@
+// The capsule shape's own methods: its radius, bounds in a frame, inertia for
+// a mass, the feature it turns towards a direction and the pair collision
+// through the other shape.
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/math/vector_unit.h"
+#include "guest/objects/physics/physics.h"
+#include "guest/objects/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/collision_shapes.h"
+#include "guest/world/title_data.h"
+
+#include <cmath>
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+namespace ct = guest::core::title;
+
+constexpr u32 kOtherCollideSlot = 28;
+constexpr u32 kPointKind = 0, kSegmentKind = 1;
+
+float Radius(Guest& g, u32 capsule) { return g.At(Ptr<CapsuleShape>(capsule)).radius; }
+float HalfLength(Guest& g, u32 capsule) { return g.At(Ptr<CapsuleShape>(capsule)).half_height; }
+
+}  // namespace
+
+GUEST_FUNCTION(0x820C09C0, Class554Construct);
+
+u32 CapsuleGetRadius(Guest& g, u32 capsule, u32 out) {
+  g.Write<float>(out, Radius(g, capsule));
+  return 1;
+}
+GUEST_FUNCTION(0x820C0A08, CapsuleGetRadius);
+
+void CapsuleGetBounds(Guest& g, u32 capsule, u32 box, u32 matrix) {
+  for (u32 i = 0; i < 3; ++i) {
+    g.Call(guest::render::routine::SegmentProjectInterval, capsule, guest::objects::physics::title::kWorldAxes[i], matrix,
+           box + 4 * i, box + 16 + 4 * i);
+  }
+}
+GUEST_FUNCTION(0x820C0A18, CapsuleGetBounds);
+
+// The moments of a sphere split in two around a cylinder, each part taking
+// its share of the mass by volume.
+void CapsuleComputeInertia(Guest& g, u32 capsule, u32, u32 out, float mass) {
+  const auto c = [&](u32 address) { return g.Read<float>(address); };
+  const float r = Radius(g, capsule), h = HalfLength(g, capsule);
+  const float length = c(ct::kFloatTwo) * h, r2 = r * r, r3 = r2 * r;
+  const float sphere = c(guest::objects::title::kSphereFactor) * r3;
+  const float cylinder = c(ct::kWrapHigh) * (length * r2);
+  const float volume = sphere + cylinder;
+  const float q = math::Fma(c(ct::kSmoothStepC3), r2, length * length);
+  const float inverse = c(ct::kFloatOne) / volume;
+  const float sphere_mass = (sphere * inverse) * mass, cylinder_mass = (cylinder * inverse) * mass;
+  const float sphere_moment = (sphere_mass * r2) * c(ct::kFloat2944);
+  // Only the axial moment is one fused step; the cross moment rounds its
+  // product before the sum.
+  const float across = c(guest::world::title::kCapsuleCrossMoment) * (cylinder_mass * q) + sphere_moment;
+  const float axial = math::Fma(cylinder_mass * r2, c(ct::kFloatHalf), sphere_moment);
+  g.Write<float>(out, across);
+  g.Write<float>(out + 4, across);
+  g.Write<float>(out + 8, axial);
+}
+GUEST_FUNCTION(0x820C0AB0, CapsuleComputeInertia);
+
+void CapsuleGetContactFeature(Guest& g, u32 capsule, u32 direction, u32 matrix, u32 feature) {
+  const Vec128 d = math::Load(g, direction), z = math::Load(g, matrix + 32), p = math::Load(g, matrix + 48);
+  const float r = Radius(g, capsule), h = HalfLength(g, capsule);
+  const float t = math::Dot3(g, d, z);
+  const Vec128 inward = math::Mul(g, math::Splat(r), d);
+  ShapeRecord& record = g.At(Ptr<ShapeRecord>(feature));
+  if (std::fabs(t) > g.Read<float>(ct::kCubeNear)) {
+    // The end that lies farther against the direction.
+    const float s = t > g.Read<float>(ct::kFloatZero) ? -1.0f : 1.0f;
+    math::Store(g, feature, math::Sub(g, math::MulAdd(g, math::Splat(s * h), z, p), inward));
+    record.outline[0] = 0;
+    record.kind = kPointKind;
+    record.count = 1;
+    g.Write<u32>(feature + offsetof(ShapeRecord, vertex_count), 1);
+  } else {
+    math::Store(g, feature, math::Sub(g, math::MulAdd(g, math::Splat(h), z, p), inward));
+    math::Store(g, feature + 16, math::Sub(g, math::MulAdd(g, math::Splat(-h), z, p), inward));
+    record.outline[0] = 0;
+    record.outline[1] = 1;
+    record.kind = kSegmentKind;
+    record.count = 2;
+    g.Write<u32>(feature + offsetof(ShapeRecord, vertex_count), 2);
+    record.edge_mask = 0xFFFFFFFF;
+  }
+  math::Scalar(g);
+}
+GUEST_FUNCTION(0x820C0B68, CapsuleGetContactFeature);
+
+// The other shape collides with the capsule; the normals of the list (those
+// held before too, at most its 32) are turned round to point from the
+// capsule.
+u32 CollideThroughOther(Guest& g, u32 self, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list, u32 slot) {
+  const u32 found = g.CallVirtual<u32>(other, slot, self, b, a, matrix_b, matrix_a, list);
+  if ((found & 0xFF) == 0) return 0;
+  NegateContactNormals(g, list);
+  return 1;
+}
+
+u32 CapsuleCollideSwapped(Guest& g, u32 capsule, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list) {
+  return CollideThroughOther(g, capsule, other, a, b, matrix_a, matrix_b, list, kOtherCollideSlot);
+}
+GUEST_FUNCTION(0x820C0E80, CapsuleCollideSwapped);
+
+}  // namespace corvale::guest::world::collision

@@ -1,0 +1,176 @@
+// The convex hull shape's own methods: its bounding radius, the vertex
+// farthest along a direction, the face, edge or vertex it turns against a
+// direction, and the pair collision through the other shape.
+#include <cmath>
+#include <cstring>
+
+#include "guest/core/memory.h"
+#include "guest/core/title_data.h"
+#include "guest/kit/called_routines.h"
+#include "guest/kit/log_once.h"
+#include "guest/math/vector_unit.h"
+#include "guest/objects/routines.h"
+#include "guest/world/collision_shapes.h"
+#include "guest/world/title_data.h"
+
+namespace corvale::guest::world::collision {
+
+namespace {
+
+namespace ct = guest::core::title;
+
+constexpr u32 kOtherCollideSlot = 26;
+constexpr u32 kPointKind = 0, kSegmentKind = 1;
+constexpr u32 kFaceRecordSize = 4, kEdgeRecordSize = 3;
+
+struct Hull {
+  u32 vertices, count;
+  Vec128 Vertex(Guest& g, u32 i) const { return math::Load(g, vertices + 16 * i); }
+};
+Hull ViewHull(Guest& g, u32 hull) {
+  const u32 vertices = g.At(Ptr<ConvexHullShape>(hull)).vertices;
+  return {vertices, core::CountedArrayCount(g, vertices)};
+}
+
+// (dot3(d, X), dot3(d, Y), dot3(d, Z)): a direction in the matrix's local frame.
+Vec128 LocalDirection(Guest& g, u32 direction, u32 matrix) {
+  const Vec128 d = math::Load(g, direction);
+  const float x = math::Dot3(g, d, math::Load(g, matrix)), y = math::Dot3(g, d, math::Load(g, matrix + 16)),
+              z = math::Dot3(g, d, math::Load(g, matrix + 32));
+  return math::Floats(x, y, z, 0);
+}
+
+// The hull's feature farthest against d, written to the record; `world`
+// chooses edges by their nearer end (the frame-taking query) rather than by
+// vertex b. False when the record was left as it was.
+bool HullFeature(Guest& g, u32 hull, Vec128 d, u32 feature, bool world) {
+  const ConvexHullShape& shape = g.At(Ptr<ConvexHullShape>(hull));
+  const Hull h = ViewHull(g, hull);
+  // The record holds 64 vertices, and every feature copies all of them.
+  if (h.count > shape_record::kMaxEntries) {
+    GUEST_LOG_ONCE(kWarning, "corvale: a hull of {} vertices has no contact feature (64 fit)", h.count);
+    return false;
+  }
+  // A face counts when its outward normal lies against d within the tolerance.
+  const float face_target = g.Read<float>(ct::kFloatMinusOne);
+  const float face_tolerance = g.Read<float>(guest::world::title::kFaceTolerance);
+  const float edge_limit = g.Read<float>(ct::kCubeNear);
+  const Vec128 sign = math::Load(g, ct::kSignMask);
+
+  const u32 face_indices = shape.face_indices, faces = shape.faces;
+  for (s32 f = 0; f < shape.face_count; ++f) {
+    const u32 record = faces + kFaceRecordSize * u32(f);
+    const u32 first = g.Read<u8>(record), entries = g.Read<u8>(record + 1);
+    Vec128 n = math::Load(g, shape.normals + 16 * g.Read<u8>(record + 2));
+    if (g.Read<u8>(record + 3) != 0) n = math::Xor(n, sign);
+    if (!(std::fabs(math::Dot3(g, n, d) - face_target) <= face_tolerance)) continue;
+    bool named = entries <= shape_record::kMaxEntries;
+    for (u32 k = 0; k < entries && named; ++k) named = g.Read<u8>(face_indices + first + k) < h.count;
+    if (!named) continue;  // a face naming vertices the hull does not hold
+    g.Call(guest::objects::routine::SupportRecordSetPolygon, feature, h.count, h.vertices, entries, face_indices + first,
+           u32(f));
+    math::Scalar(g);
+    return true;
+  }
+
+  bool edge_taken = false;
+  u32 edge_a = 0, edge_b = 0;
+  float best = 0;
+  for (s32 e = 0; e < shape.edge_count; ++e) {
+    const u32 record = shape.edges + kEdgeRecordSize * u32(e);
+    const u32 a = g.Read<u8>(record), b = g.Read<u8>(record + 1);
+    if (a >= h.count || b >= h.count) continue;
+    if (!(std::fabs(math::Dot3(g, math::Load(g, shape.directions + 16 * g.Read<u8>(record + 2)), d)) <= edge_limit)) {
+      continue;
+    }
+    float s = math::Dot3(g, h.Vertex(g, b), d);
+    if (world) s = std::fmin(math::Dot3(g, h.Vertex(g, a), d), s);
+    if (!edge_taken || s < best) {
+      edge_taken = true, edge_a = a, edge_b = b, best = s;
+    }
+  }
+  bool vertex_taken = false;
+  u32 vertex = 0;
+  for (u32 i = 0; i < h.count; ++i) {
+    const float s = math::Dot3(g, h.Vertex(g, i), d);
+    if ((!edge_taken && i == 0) || s < best) {
+      vertex_taken = true, vertex = i, best = s;
+    }
+  }
+  math::Scalar(g);
+  if (!edge_taken && !vertex_taken) return false;
+
+  ShapeRecord& out = g.At(Ptr<ShapeRecord>(feature));
+  std::memmove(g.Host(feature), g.Host(h.vertices), 16 * h.count);
+  out.vertex_count = h.count;
+  if (vertex_taken) {
+    out.outline[0] = vertex;
+    out.count = 1;
+    out.kind = kPointKind;
+  } else {
+    out.outline[0] = edge_a;
+    out.outline[1] = edge_b;
+    out.count = 2;
+    out.kind = kSegmentKind;
+    out.edge_mask = 0xFFFFFFFF;
+  }
+  return true;
+}
+
+}  // namespace
+
+float HullGetBoundingRadius(Guest& g, u32 hull) {
+  const Hull h = ViewHull(g, hull);
+  float best = g.Read<float>(ct::kFloatZero);
+  for (u32 i = 0; i < h.count; ++i) {
+    const Vec128 v = h.Vertex(g, i);
+    const float length = std::sqrt(math::Dot3(g, v, v));
+    if (!(best > length)) best = length;
+  }
+  math::Scalar(g);
+  return best;
+}
+GUEST_FUNCTION(0x820C9888, HullGetBoundingRadius);
+
+void HullNoEffect(Guest&, u32) {}
+GUEST_FUNCTION(0x820C98F4, HullNoEffect);
+
+void HullGetExtremePoint(Guest& g, u32 hull, u32 direction, u32 matrix, u32 out) {
+  const Hull h = ViewHull(g, hull);
+  if (h.count == 0) return;  // an empty hull has no point to give
+  const Vec128 d = LocalDirection(g, direction, matrix);
+  float best = math::Dot3(g, h.Vertex(g, 0), d);
+  u32 k = 0;
+  for (u32 i = 1; i < h.count; ++i) {
+    const float s = math::Dot3(g, h.Vertex(g, i), d);
+    if (s > best) best = s, k = i;
+  }
+  const Vec128 v = h.Vertex(g, k);
+  Vec128 p = math::Load(g, matrix + 48);
+  for (u32 lane = 0; lane < 3; ++lane) {
+    p = math::MulAdd(g, math::Splat(math::Element(g, v, lane)), math::Load(g, matrix + 16 * lane), p);
+  }
+  math::Store(g, out, p);
+  math::Scalar(g);
+}
+GUEST_FUNCTION(0x820C98F8, HullGetExtremePoint);
+
+void HullGetContactFeature(Guest& g, u32 hull, u32 direction, u32 matrix, u32 feature) {
+  if (HullFeature(g, hull, LocalDirection(g, direction, matrix), feature, true)) {
+    g.Call(guest::objects::routine::SupportRecordTransform, feature, matrix);
+    math::Scalar(g);
+  }
+}
+GUEST_FUNCTION(0x820C9A28, HullGetContactFeature);
+
+void HullGetLocalContactFeature(Guest& g, u32 hull, u32 direction, u32 feature) {
+  HullFeature(g, hull, math::Load(g, direction), feature, false);
+}
+GUEST_FUNCTION(0x820C9DC8, HullGetLocalContactFeature);
+
+u32 HullCollideSwapped(Guest& g, u32 hull, u32 other, u32 a, u32 b, u32 matrix_a, u32 matrix_b, u32 list) {
+  return CollideThroughOther(g, hull, other, a, b, matrix_a, matrix_b, list, kOtherCollideSlot);
+}
+GUEST_FUNCTION(0x820CA3A0, HullCollideSwapped);
+
+}  // namespace corvale::guest::world::collision
