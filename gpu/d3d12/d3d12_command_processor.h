@@ -1,0 +1,229 @@
+#pragma once
+
+// The Direct3D 12 command processor: the core's PM4 execution over one direct
+// queue. It records all host GPU work into its deferred command list and
+// sends it in numbered submissions, groups them into guest frames (at most
+// kQueueFrames in flight), reclaims what the GPU is done with and reports a
+// removed device. Runs on the "GPU Commands" thread.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "gpu/core/command_processor.h"
+#include "gpu/d3d12/d3d12_api.h"
+#include "gpu/d3d12/d3d12_descriptor_heap_pool.h"
+#include "gpu/d3d12/d3d12_recorded_command_list.h"
+#include "gpu/d3d12/d3d12_upload_buffer_pool.h"
+#include "runtime/base/platform.h"
+
+namespace qel::gpu::d3d12 {
+
+class D3D12Provider;
+class D3D12XenosGraphicsDriver;
+
+class D3D12CommandProcessor : public CommandProcessor {
+ public:
+  static constexpr uint32_t kQueueFrames = 3;
+  static constexpr uint64_t kConstantUploadPageSize = 2 * 1024 * 1024;
+  static constexpr uint32_t kViewHeapPageSize = 32768;
+  static constexpr uint32_t kSamplerHeapSize = 2000;
+  static constexpr uint32_t kOcclusionQueryReadbackSize = kMaxOcclusionQueries * 8;
+  // The removal reason that means the driver or the hardware went away, not
+  // something this program sent.
+  static constexpr HRESULT kDeviceRemovedNotResponsible = static_cast<HRESULT>(0x887A0005);
+
+  // Seams for tests. A step fault is asked once per required set-up step
+  // with that step's failure message and fails the step when it answers
+  // true; the removal reason replaces the device's own.
+  using StepFault = std::function<bool(std::string_view message)>;
+  using RemovalReason = std::function<HRESULT()>;
+  // Told the fence value before each wait that blocks.
+  using FenceWaitObserver = std::function<void(uint64_t value)>;
+
+  // The last frame's buffers of a readback key (two, used in turn).
+  struct ReadbackBuffers {
+    std::array<ComPtr<ID3D12Resource>, 2> buffers;
+    std::array<void*, 2> mappings{};
+    uint64_t last_use_frame = 0;
+  };
+
+  D3D12CommandProcessor(D3D12XenosGraphicsDriver& driver, const TitleInfo& title, IPhysicalMemory& memory,
+                        IPhysicalWriteWatch& write_watch, IGuestInterrupts& interrupts);
+  ~D3D12CommandProcessor() override;
+
+  void ClearCaches() override;
+  void InvalidateGPUMemory() override;
+  // The picture of a swap comes with the presenter; until then a swap only
+  // closes the guest frame.
+  void IssueSwap(uint32_t frontbuffer_address, uint32_t width, uint32_t height) override;
+
+  bool SetupContext() override;
+  void ShutdownContext() override;
+
+  // Submissions and frames.
+  bool BeginSubmission();
+  bool EndSubmission(bool is_swap);
+  void CheckSubmissionFence(uint64_t await_submission);
+  uint64_t GetCurrentSubmission() const { return submission_current_; }
+  uint64_t GetCompletedSubmission() const { return submission_completed_; }
+  uint64_t GetCurrentFrame() const { return frame_current_; }
+  uint64_t GetCompletedFrame() const { return frame_completed_; }
+  bool IsSubmissionOpen() const { return submission_open_; }
+  bool IsFrameOpen() const { return frame_open_; }
+  bool IsDeviceRemoved() const { return device_removed_; }
+  bool IsCacheClearRequested() const { return cache_clear_requested_; }
+  // Releases `resource` once the current submission has completed.
+  void ReleaseAfterSubmission(ComPtr<ID3D12Resource> resource);
+  size_t GetQueuedReleaseCount() const { return resources_to_release_.size(); }
+  // Set by shared memory and the texture cache after tile mapping updates.
+  void SetQueueOperationsDoneSinceSubmissionSignal() { queue_operations_since_submission_signal_ = true; }
+
+  // Debug markers (nothing while markers are off); texts longer than
+  // kMaxMarkerLength bytes are cut there.
+  static constexpr size_t kMaxMarkerLength = 255;
+  template <typename... Args>
+  void PushEvent(fmt::format_string<Args...> format, Args&&... args) {
+    if (debug_markers_) deferred_command_list_.BeginEvent(FormatMarker(format, std::forward<Args>(args)...).data());
+  }
+  void PopEvent() {
+    if (debug_markers_) deferred_command_list_.EndEvent();
+  }
+  template <typename... Args>
+  void SetMarker(fmt::format_string<Args...> format, Args&&... args) {
+    if (debug_markers_) deferred_command_list_.SetMarker(FormatMarker(format, std::forward<Args>(args)...).data());
+  }
+  bool AreDebugMarkersEnabled() const { return debug_markers_; }
+
+  D3D12Provider& GetProvider() const;
+  ID3D12Device* GetDevice() const;
+  ID3D12CommandQueue* GetQueue() const;
+  ID3D12GraphicsCommandList* GetCommandList() const { return command_list_.Get(); }
+  ID3D12GraphicsCommandList1* GetCommandList1() const { return command_list_1_.Get(); }
+  RecordedCommandList& GetDeferredCommandList() { return deferred_command_list_; }
+  D3D12UploadBufferPool* GetConstantUploadPool() const { return constant_upload_pool_.get(); }
+  D3D12DescriptorHeapPool* GetViewHeapPool() const { return view_heap_pool_.get(); }
+  D3D12DescriptorHeapPool* GetSamplerHeapPool() const { return sampler_heap_pool_.get(); }
+  bool IsBindless() const { return bindless_; }
+  bool AreHostQueriesUsable() const { return host_queries_usable_; }
+  ID3D12QueryHeap* GetOcclusionQueryHeap() const { return occlusion_query_heap_.Get(); }
+  uint32_t GetBackendDescriptionWord() const { return backend_description_word_; }
+  uint32_t GetDrawResolutionScaleX() const { return draw_resolution_scale_x_; }
+  uint32_t GetDrawResolutionScaleY() const { return draw_resolution_scale_y_; }
+  size_t GetCommandAllocatorCount() const;
+
+  // The keyed readback buffers of resolves and of memory exports.
+  std::map<uint64_t, ReadbackBuffers>& readback_resolve_buffers() { return readback_resolve_buffers_; }
+  std::map<uint64_t, ReadbackBuffers>& readback_memexport_buffers() { return readback_memexport_buffers_; }
+
+  // The active occlusion query, ended with its submission.
+  void SetActiveOcclusionQuery(uint32_t index) { active_occlusion_query_ = index; }
+  std::optional<uint32_t> GetActiveOcclusionQuery() const { return active_occlusion_query_; }
+
+  void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
+  void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
+  void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
+  // Forgets the process-wide debug-marker decision, for tests of it.
+  static void ForgetDebugMarkerDecision();
+
+  // The name of a removal reason in the device removal report.
+  static std::string_view GetRemovalReasonName(HRESULT reason);
+
+ protected:
+  Shader* LoadShader(uint32_t shader_type, uint32_t guest_address, const uint32_t* microcode,
+                     uint32_t dword_count) override;
+  bool IssueDraw(uint32_t primitive_type, uint32_t index_count, const IndexBufferInfo* index_buffer,
+                 bool major_mode_explicit) override;
+  bool IssueCopy() override;
+
+ private:
+  template <typename... Args>
+  static std::array<char, kMaxMarkerLength + 1> FormatMarker(fmt::format_string<Args...> format, Args&&... args) {
+    std::array<char, kMaxMarkerLength + 1> text{};
+    fmt::format_to_n(text.data(), kMaxMarkerLength, format, std::forward<Args>(args)...);
+    return text;
+  }
+
+  struct CommandAllocator {
+    ComPtr<ID3D12CommandAllocator> allocator;
+    uint64_t last_submission = 0;
+  };
+  struct QueuedRelease {
+    uint64_t submission;
+    ComPtr<ID3D12Resource> resource;
+  };
+
+  // Logs `message` and answers true when the step did not succeed or the
+  // step fault fails it.
+  bool StepFailed(bool succeeded, std::string_view message);
+  bool SetupOcclusionQueries();
+  void ShutdownOcclusionQueries();
+  void ReleaseReadbackBuffers();
+  void TrimReadbackBuffers(std::map<uint64_t, ReadbackBuffers>& buffers);
+  bool AwaitFence(ID3D12Fence* fence, uint64_t value);
+  bool IsRemovalReported();
+  void ReportDeviceRemoval(HRESULT reason);
+  void ReleaseCommandAllocators();
+
+  D3D12XenosGraphicsDriver& d3d12_driver_;
+
+  // Submissions and frames.
+  bool device_removed_ = false;
+  std::unique_ptr<platform::Event> fence_completion_event_;
+  bool submission_open_ = false;
+  uint64_t submission_current_ = 1;
+  uint64_t submission_completed_ = 0;
+  ComPtr<ID3D12Fence> submission_fence_;
+  ComPtr<ID3D12Fence> queue_operations_fence_;
+  uint64_t queue_operations_fence_value_ = 0;
+  bool queue_operations_since_submission_signal_ = false;
+  bool frame_open_ = false;
+  uint64_t frame_current_ = 1;
+  uint64_t frame_completed_ = 0;
+  std::array<uint64_t, kQueueFrames> closed_frame_submissions_{};
+  // The first writable allocator records the next submission; submitted ones
+  // wait for completion, oldest first.
+  std::deque<CommandAllocator> writable_command_allocators_;
+  std::deque<CommandAllocator> submitted_command_allocators_;
+  ComPtr<ID3D12GraphicsCommandList> command_list_;
+  ComPtr<ID3D12GraphicsCommandList1> command_list_1_;
+  RecordedCommandList deferred_command_list_;
+  bool cache_clear_requested_ = false;
+  // The process-wide decision, copied at set-up.
+  bool debug_markers_ = false;
+
+  std::unique_ptr<D3D12UploadBufferPool> constant_upload_pool_;
+  bool bindless_ = false;
+  std::unique_ptr<D3D12DescriptorHeapPool> view_heap_pool_;
+  std::unique_ptr<D3D12DescriptorHeapPool> sampler_heap_pool_;
+
+  // Occlusion queries.
+  ComPtr<ID3D12QueryHeap> occlusion_query_heap_;
+  ComPtr<ID3D12Resource> occlusion_query_readback_buffer_;
+  void* occlusion_query_readback_mapping_ = nullptr;
+  bool host_queries_usable_ = false;
+  std::optional<uint32_t> active_occlusion_query_;
+
+  std::map<uint64_t, ReadbackBuffers> readback_resolve_buffers_;
+  std::map<uint64_t, ReadbackBuffers> readback_memexport_buffers_;
+  std::deque<QueuedRelease> resources_to_release_;
+
+  uint32_t draw_resolution_scale_x_ = 1;
+  uint32_t draw_resolution_scale_y_ = 1;
+  uint32_t backend_description_word_ = 0;
+
+  StepFault step_fault_;
+  RemovalReason removal_reason_;
+  FenceWaitObserver fence_wait_observer_;
+};
+
+}  // namespace qel::gpu::d3d12
