@@ -309,19 +309,24 @@ bool D3D12CommandProcessor::IsRemovalReported() {
   return true;
 }
 
+uint64_t D3D12CommandProcessor::GetFenceCompletedValue(ID3D12Fence* fence) const {
+  const uint64_t completed = fence->GetCompletedValue();
+  return completion_view_ && fence == submission_fence_.Get() ? completion_view_(completed) : completed;
+}
+
 bool D3D12CommandProcessor::AwaitFence(ID3D12Fence* fence, uint64_t value) {
-  if (fence->GetCompletedValue() >= value) return true;
+  if (GetFenceCompletedValue(fence) >= value) return true;
   if (fence_wait_observer_) fence_wait_observer_(value);
-  if (fence->GetCompletedValue() >= value) return true;
+  if (GetFenceCompletedValue(fence) >= value) return true;
   if (!fence_completion_event_ || FAILED(fence->SetEventOnCompletion(value, fence_completion_event_.get()))) {
     return false;
   }
   // In slices: after a removal the fence may never reach the value.
-  while (fence_completion_event_->WaitFor(kFenceWaitSlice) != platform::WaitResult::kSuccess) {
-    if (fence->GetCompletedValue() >= value) return true;
+  for (;;) {
+    fence_completion_event_->WaitFor(kFenceWaitSlice);
+    if (GetFenceCompletedValue(fence) >= value) return true;
     if (IsRemovalReported()) return false;
   }
-  return true;
 }
 
 bool D3D12CommandProcessor::BeginSubmission() {
@@ -442,10 +447,10 @@ void D3D12CommandProcessor::CheckSubmissionFence(uint64_t await_submission) {
     await_submission = submission_current_ - 1;
   }
   const uint64_t completed_before = submission_completed_;
-  submission_completed_ = submission_fence_->GetCompletedValue();
+  submission_completed_ = GetFenceCompletedValue(submission_fence_.Get());
   if (submission_completed_ < await_submission) {
     AwaitFence(submission_fence_.Get(), await_submission);
-    submission_completed_ = submission_fence_->GetCompletedValue();
+    submission_completed_ = GetFenceCompletedValue(submission_fence_.Get());
     if (submission_completed_ < await_submission) {
       QEL_LOG(g_log, log::kError, "Failed to await a submission completion Direct3D 12 fence");
     }

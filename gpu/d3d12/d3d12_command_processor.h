@@ -49,6 +49,10 @@ class D3D12CommandProcessor : public CommandProcessor {
   using RemovalReason = std::function<HRESULT()>;
   // Told the fence value before each wait that blocks.
   using FenceWaitObserver = std::function<void(uint64_t value)>;
+  // What the processor sees of the submission fence's completed value
+  // (given the real one): lets a test keep submissions unfinished, which a
+  // queued wait for a later signal from the CPU cannot do on vkd3d.
+  using CompletionView = std::function<uint64_t(uint64_t completed)>;
 
   // The last frame's buffers of a readback key (two, used in turn).
   struct ReadbackBuffers {
@@ -107,6 +111,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   D3D12Provider& GetProvider() const;
   ID3D12Device* GetDevice() const;
   ID3D12CommandQueue* GetQueue() const;
+  ID3D12Fence* GetSubmissionFence() const { return submission_fence_.Get(); }
   ID3D12GraphicsCommandList* GetCommandList() const { return command_list_.Get(); }
   ID3D12GraphicsCommandList1* GetCommandList1() const { return command_list_1_.Get(); }
   RecordedCommandList& GetDeferredCommandList() { return deferred_command_list_; }
@@ -132,6 +137,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   void SetStepFault(StepFault fault) { step_fault_ = std::move(fault); }
   void SetRemovalReason(RemovalReason reason) { removal_reason_ = std::move(reason); }
   void SetFenceWaitObserver(FenceWaitObserver observer) { fence_wait_observer_ = std::move(observer); }
+  void SetCompletionView(CompletionView view) { completion_view_ = std::move(view); }
   // Forgets the process-wide debug-marker decision, for tests of it.
   static void ForgetDebugMarkerDecision();
 
@@ -170,6 +176,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   void ReleaseReadbackBuffers();
   void TrimReadbackBuffers(std::map<uint64_t, ReadbackBuffers>& buffers);
   bool AwaitFence(ID3D12Fence* fence, uint64_t value);
+  uint64_t GetFenceCompletedValue(ID3D12Fence* fence) const;
   bool IsRemovalReported();
   void ReportDeviceRemoval(HRESULT reason);
   void ReleaseCommandAllocators();
@@ -224,6 +231,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   StepFault step_fault_;
   RemovalReason removal_reason_;
   FenceWaitObserver fence_wait_observer_;
+  CompletionView completion_view_;
 };
 
 }  // namespace qel::gpu::d3d12

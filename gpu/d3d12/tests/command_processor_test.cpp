@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_util.h"
 #include "runtime/app/driver_context.h"
 #include "runtime/app/testing/host_fakes.h"
 #include "runtime/base/testing/test_support.h"
@@ -36,7 +39,13 @@ class D3D12CommandProcessorTest : public ::testing::Test {
     processor_ = std::make_unique<D3D12CommandProcessor>(driver_, TitleInfo{}, memory_, watch_, interrupts_);
   }
   void TearDown() override {
-    if (processor_ && set_up_) processor_->ShutdownContext();
+    if (processor_ && set_up_) {
+      // The seams hold the test's locals, which are gone.
+      processor_->SetCompletionView(nullptr);
+      processor_->SetFenceWaitObserver(nullptr);
+      processor_->SetRemovalReason(nullptr);
+      processor_->ShutdownContext();
+    }
     processor_.reset();
     driver_.Shutdown();
   }
@@ -44,20 +53,16 @@ class D3D12CommandProcessorTest : public ::testing::Test {
 
   D3D12Provider& provider() { return *static_cast<D3D12Provider*>(driver_.GetProvider()); }
   ID3D12CommandQueue* queue() { return provider().GetDirectQueue(); }
-  ComPtr<ID3D12Fence> MakeFence() {
-    ComPtr<ID3D12Fence> fence;
-    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
-                                                               fence.ReleaseAndGetVoidAddress())));
-    return fence;
-  }
-  // Everything queued so far has run on the GPU.
-  void AwaitQueue() {
-    ComPtr<ID3D12Fence> fence = MakeFence();
-    ASSERT_TRUE(SUCCEEDED(queue()->Signal(fence.Get(), 1)));
-    for (int i = 0; fence->GetCompletedValue() < 1; ++i) {
-      ASSERT_LT(i, 60000) << "the queue did not become idle";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+  ComPtr<ID3D12Resource> CreateBuffer(uint64_t size, D3D12_HEAP_TYPE type = D3D12_HEAP_TYPE_DEFAULT) {
+    D3D12_HEAP_PROPERTIES heap = {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
+    D3D12_RESOURCE_DESC desc;
+    FillBufferResourceDesc(desc, size, D3D12_RESOURCE_FLAG_NONE);
+    ComPtr<ID3D12Resource> buffer;
+    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateCommittedResource(
+        &heap, D3D12_HEAP_FLAG_NONE, &desc,
+        type == D3D12_HEAP_TYPE_READBACK ? D3D12_RESOURCE_STATE_COPY_DEST : D3D12_RESOURCE_STATE_COMMON, nullptr,
+        IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress())));
+    return buffer;
   }
   // One submission, closing the frame when `swap`.
   void Submit(bool swap) {
@@ -189,6 +194,174 @@ TEST_F(D3D12CommandProcessorTest, TheFirstDebugMarkerDecisionHoldsAndTextsAreCut
   EXPECT_EQ(words[marker + 1 + (words[marker] >> 32)] & 0xFF, static_cast<uint64_t>(RecordedCommandList::Kind::kEndEvent));
   ASSERT_TRUE(processor_->EndSubmission(false)) << "the markers replay";
   D3D12CommandProcessor::ForgetDebugMarkerDecision();
+}
+
+// The processor sees submissions completed only as far as the test lets it,
+// so the test decides what has completed when the processor looks.
+TEST_F(D3D12CommandProcessorTest, ThreeFramesAreInFlightAndAFrameOpeningWaitsForTheFrameThreeBack) {
+  ASSERT_TRUE(SetupContext());
+  uint64_t seen = 0;
+  processor_->SetCompletionView([&](uint64_t completed) { return std::min(completed, seen); });
+  std::vector<uint64_t> waits;
+  processor_->SetFenceWaitObserver([&](uint64_t value) {
+    waits.push_back(value);
+    if (value == 2) {
+      seen = 2;
+    } else if (value == 4) {
+      seen = 9;
+      while (processor_->GetSubmissionFence()->GetCompletedValue() < 9) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  // Frames 1 to 4 end with submissions 2, 4, 7 and 9.
+  const int submissions_per_frame[] = {2, 2, 3, 2};
+  const uint64_t completed_at_opening[] = {0, 0, 0, 1};
+  for (uint64_t frame = 1; frame <= 4; ++frame) {
+    SCOPED_TRACE(frame);
+    for (int i = 0; i < submissions_per_frame[frame - 1]; ++i) {
+      ASSERT_TRUE(processor_->BeginSubmission());
+      if (i == 0) {
+        EXPECT_EQ(processor_->GetCurrentFrame(), frame);
+        EXPECT_EQ(processor_->GetCompletedFrame(), completed_at_opening[frame - 1]);
+      }
+      ASSERT_TRUE(processor_->EndSubmission(i + 1 == submissions_per_frame[frame - 1]));
+    }
+    EXPECT_EQ(waits.size(), frame < 4 ? 0u : 1u) << "the first three frames open without waiting";
+  }
+  EXPECT_EQ(processor_->GetCurrentSubmission(), 10u);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  EXPECT_EQ(waits, (std::vector<uint64_t>{2, 4})) << "frame 5 waits for frame 2's last submission";
+  EXPECT_EQ(processor_->GetCompletedSubmission(), 9u);
+  EXPECT_EQ(processor_->GetCompletedFrame(), 4u);
+  EXPECT_EQ(processor_->GetCurrentFrame(), 5u);
+  ASSERT_TRUE(processor_->EndSubmission(true));
+}
+
+TEST_F(D3D12CommandProcessorTest, ASwapWithoutAnOpenFrameClosesNoFrameAndCheckingWithZeroNeverWaits) {
+  ASSERT_TRUE(SetupContext());
+  int waits = 0;
+  processor_->SetFenceWaitObserver([&](uint64_t) { ++waits; });
+  ASSERT_TRUE(processor_->EndSubmission(true));
+  EXPECT_EQ(processor_->GetCurrentFrame(), 1u);
+  EXPECT_EQ(processor_->GetCurrentSubmission(), 1u);
+  Submit(true);
+  ASSERT_TRUE(processor_->EndSubmission(true));
+  EXPECT_EQ(processor_->GetCurrentFrame(), 2u);
+  EXPECT_EQ(processor_->GetCurrentSubmission(), 2u);
+  uint64_t seen = 1;
+  processor_->SetCompletionView([&](uint64_t completed) { return std::min(completed, seen); });
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->CheckSubmissionFence(0);
+  EXPECT_EQ(waits, 0);
+  seen = 2;
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+  EXPECT_EQ(processor_->GetCompletedSubmission(), 2u);
+}
+
+TEST_F(D3D12CommandProcessorTest, ACacheClearWaitsUntilTheGPUIsIdle) {
+  ASSERT_TRUE(SetupContext());
+  uint64_t seen = 0;
+  processor_->SetCompletionView([&](uint64_t completed) { return std::min(completed, seen); });
+  ASSERT_TRUE(processor_->BeginSubmission());
+  processor_->ReleaseAfterSubmission(CreateBuffer(65536));
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  processor_->ClearCaches();
+  bool requested_while_busy = false;
+  size_t allocators_while_busy = 0;
+  processor_->SetFenceWaitObserver([&](uint64_t) {
+    requested_while_busy = processor_->IsCacheClearRequested();
+    allocators_while_busy = processor_->GetCommandAllocatorCount();
+    seen = 1;
+  });
+  ASSERT_TRUE(processor_->EndSubmission(true)) << "closes frame 1 while submission 1 is unfinished";
+  EXPECT_TRUE(requested_while_busy);
+  EXPECT_EQ(allocators_while_busy, 1u);
+  EXPECT_FALSE(processor_->IsCacheClearRequested());
+  EXPECT_EQ(processor_->GetCommandAllocatorCount(), 0u);
+  EXPECT_EQ(processor_->GetQueuedReleaseCount(), 0u) << "released with its submission";
+  Submit(true);
+  EXPECT_EQ(processor_->GetCommandAllocatorCount(), 1u) << "a new allocator records the next submission";
+}
+
+TEST_F(D3D12CommandProcessorTest, AFrameOpeningTrimsTheReadbackBuffersToTheLimitAndAge) {
+  ASSERT_TRUE(SetupContext());
+  auto& resolve = processor_->readback_resolve_buffers();
+  for (uint64_t key = 0; key < 300; ++key) resolve[key].last_use_frame = 1;
+  resolve[7].buffers[0] = CreateBuffer(4096, D3D12_HEAP_TYPE_READBACK);
+  ASSERT_TRUE(SUCCEEDED(resolve[7].buffers[0]->Map(0, nullptr, &resolve[7].mappings[0])));
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_EQ(resolve.size(), CommandProcessor::kMaxReadbackBuffers);
+  EXPECT_EQ(resolve.begin()->first, 44u) << "the first 44 in map order go";
+  ASSERT_TRUE(processor_->EndSubmission(true));
+
+  while (processor_->GetCurrentFrame() < 70) Submit(true);
+  auto& memexport = processor_->readback_memexport_buffers();
+  memexport[1].last_use_frame = 70 - 61;
+  memexport[2].last_use_frame = 70 - 60;
+  ASSERT_TRUE(processor_->BeginSubmission());
+  EXPECT_EQ(memexport.count(1), 0u) << "older than 60 frames";
+  EXPECT_EQ(memexport.count(2), 1u);
+  EXPECT_EQ(resolve.size(), 0u) << "the resolve records were last used in frame 1";
+  ASSERT_TRUE(processor_->EndSubmission(true));
+}
+
+TEST_F(D3D12CommandProcessorTest, EachRemovalReasonIsLoggedOnceWithItsNameThenTheProcessEnds) {
+  processor_.reset();
+  driver_.Shutdown();
+  const std::pair<uint32_t, std::string_view> reasons[] = {
+      {0x887A0001, "INVALID_CALL"},
+      {0x887A0005, "DEVICE_REMOVED (driver internal error or hot-unplug)"},
+      {0x887A0006, "DEVICE_HUNG (TDR, GPU command took too long)"},
+      {0x887A0007, "DEVICE_RESET (bad GPU command)"},
+      {0x887A0020, "DRIVER_INTERNAL_ERROR"},
+      {0x80004005, "Unknown"},
+  };
+  for (const auto& [reason, name] : reasons) {
+    SCOPED_TRACE(name);
+    D3D12XenosGraphicsDriver driver;
+    std::vector<std::string> ended;
+    driver.SetProcessEnd([&](std::string_view message) { ended.emplace_back(message); });
+    ASSERT_TRUE(driver.Initialize(context_));
+    ASSERT_TRUE(driver.d3d12_settings().adapter.Set(-2));
+    driver.CreateProvider(false);
+    D3D12CommandProcessor processor(driver, TitleInfo{}, memory_, watch_, interrupts_);
+    ASSERT_TRUE(processor.SetupContext());
+    ASSERT_TRUE(processor.BeginSubmission());
+    ASSERT_TRUE(processor.EndSubmission(true));
+    HRESULT reported = static_cast<HRESULT>(reason);
+    processor.SetRemovalReason([&] { return reported; });
+    qel::testing::LogCapture log;
+    EXPECT_FALSE(processor.BeginSubmission());
+    EXPECT_FALSE(processor.BeginSubmission());
+    EXPECT_TRUE(processor.IsDeviceRemoved());
+    EXPECT_EQ(log.Count(log::kError, {fmt::format("D3D12 device removed: HRESULT 0x{:08X}, {}", reason, name)}), 1);
+    EXPECT_EQ(ended, std::vector<std::string>{std::string(kLossEnd)});
+    reported = S_OK;
+    processor.ShutdownContext();
+    driver.Shutdown();
+  }
+}
+
+TEST_F(D3D12CommandProcessorTest, AWaitEndsWhenTheDeviceIsRemovedMeanwhile) {
+  ASSERT_TRUE(SetupContext());
+  uint64_t seen = 0;
+  processor_->SetCompletionView([&](uint64_t completed) { return std::min(completed, seen); });
+  ASSERT_TRUE(processor_->BeginSubmission());
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  bool waiting = false;
+  processor_->SetFenceWaitObserver([&](uint64_t) { waiting = true; });
+  processor_->SetRemovalReason([&] { return waiting ? static_cast<HRESULT>(0x887A0006) : S_OK; });
+  qel::testing::LogCapture log;
+  processor_->CheckSubmissionFence(processor_->GetCurrentSubmission());
+  EXPECT_EQ(processor_->GetCompletedSubmission(), 0u);
+  EXPECT_EQ(log.Count(log::kError, {"Failed to await a submission completion Direct3D 12 fence"}), 1);
+  EXPECT_EQ(log.Count(log::kError, {"DEVICE_HUNG"}), 1);
+  EXPECT_EQ(ended_, std::vector<std::string>{std::string(kLossEnd)});
+  EXPECT_FALSE(processor_->BeginSubmission());
+  seen = UINT64_MAX;
+  waiting = false;
 }
 
 }  // namespace
