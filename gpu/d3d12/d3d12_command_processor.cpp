@@ -148,12 +148,18 @@ bool D3D12CommandProcessor::SetupContext() {
 
   constant_upload_pool_ = std::make_unique<D3D12UploadBufferPool>(provider, kConstantUploadPageSize);
 
-  if (!bindless_) {
+  if (bindless_) {
+    if (!CreateBindlessHeaps()) return false;
+  } else {
     view_heap_pool_ = std::make_unique<D3D12DescriptorHeapPool>(device, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
                                                                 kViewHeapPageSize);
     sampler_heap_pool_ =
         std::make_unique<D3D12DescriptorHeapPool>(device, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kSamplerHeapSize);
   }
+  if (bindless_ && !CreateGlobalRootSignatures()) return false;
+
+  if (!CreateSwapObjects()) return false;
+  if (bindless_) WriteFixedDescriptors();
 
   host_queries_usable_ = SetupOcclusionQueries();
   return true;
@@ -232,7 +238,11 @@ void D3D12CommandProcessor::ShutdownContext() {
 
   ReleaseReadbackBuffers();
   resources_to_release_.clear();
+  ReleaseSwapObjects();
 
+  root_signature_bindless_ds_.Reset();
+  root_signature_bindless_vs_.Reset();
+  ReleaseBindlessHeaps();
   sampler_heap_pool_.reset();
   view_heap_pool_.reset();
   constant_upload_pool_.reset();
@@ -349,6 +359,9 @@ bool D3D12CommandProcessor::BeginSubmission() {
   if (!submission_open_) {
     submission_open_ = true;
     deferred_command_list_.Reset();
+    if (bindless_) {
+      deferred_command_list_.SetDescriptorHeaps(view_bindless_heap_.Get(), sampler_bindless_heap_.Get());
+    }
   }
 
   if (!opening_frame) return true;

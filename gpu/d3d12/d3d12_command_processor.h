@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,54 @@ class D3D12CommandProcessor : public CommandProcessor {
   static constexpr uint32_t kViewHeapPageSize = 32768;
   static constexpr uint32_t kSamplerHeapSize = 2000;
   static constexpr uint32_t kOcclusionQueryReadbackSize = kMaxOcclusionQueries * 8;
+  static constexpr uint32_t kViewBindlessHeapSize = 262144;
+  // The gamma ramp buffer: the 256-entry table (1024 bytes), then the
+  // piecewise linear ramp (128 entries of three channels, 1536 bytes).
+  static constexpr uint32_t kGammaRampSize = 2560;
+  static constexpr uint32_t kGammaRampPWLOffset = 1024;
+  static constexpr std::string_view kResolveDownscaleWarning =
+      "Failed to initialize D3D12 resolve downscale readback pipeline";
+
+  // The fixed descriptors at the start of the bindless view heap.
+  enum SystemView : uint32_t {
+    kSystemViewSharedMemoryRawSRV,
+    kSystemViewNullRawUAV,
+    kSystemViewNullRawSRV,
+    kSystemViewSharedMemoryRawUAV,
+    kSystemViewSharedMemoryR32UintSRV,
+    kSystemViewSharedMemoryR32G32UintSRV,
+    kSystemViewSharedMemoryR32G32B32A32UintSRV,
+    kSystemViewSharedMemoryR32UintUAV,
+    kSystemViewSharedMemoryR32G32UintUAV,
+    kSystemViewSharedMemoryR32G32B32A32UintUAV,
+    kSystemViewEdramRawSRV,
+    kSystemViewEdramR32UintSRV,
+    kSystemViewEdramR32G32UintSRV,
+    kSystemViewEdramR32G32B32A32UintSRV,
+    kSystemViewEdramRawUAV,
+    kSystemViewEdramR32UintUAV,
+    kSystemViewEdramR32G32UintUAV,
+    kSystemViewEdramR32G32B32A32UintUAV,
+    kSystemViewGammaRampTableSRV,
+    kSystemViewGammaRampPWLSRV,
+    kSystemViewNullTexture2DArray,
+    kSystemViewNullTexture3D,
+    kSystemViewNullTextureCube,
+    kSystemViewCount,
+  };
+
+  // A built-in compute shader; a stand-in keeps the bindings of the pass
+  // that replaces it but not its work.
+  struct BuiltinShader {
+    std::string_view name;
+    const uint8_t* bytes;
+    size_t size;
+    bool stand_in;
+  };
+  static std::span<const BuiltinShader> GetBuiltinShaders();
+  // The root signature of every draw with bindless resources.
+  static ComPtr<ID3D12RootSignature> CreateGlobalRootSignature(const D3D12Provider& provider, bool tessellation,
+                                                               bool rasterizer_ordered_views);
   // The removal reason that means the driver or the hardware went away, not
   // something this program sent.
   static constexpr HRESULT kDeviceRemovedNotResponsible = static_cast<HRESULT>(0x887A0005);
@@ -126,6 +175,29 @@ class D3D12CommandProcessor : public CommandProcessor {
   uint32_t GetDrawResolutionScaleY() const { return draw_resolution_scale_y_; }
   size_t GetCommandAllocatorCount() const;
 
+  // Bindless heaps (bindless mode only) and the fixed objects.
+  ID3D12DescriptorHeap* GetViewBindlessHeap() const { return view_bindless_heap_.Get(); }
+  ID3D12DescriptorHeap* GetSamplerBindlessHeap() const { return sampler_bindless_heap_.Get(); }
+  uint32_t GetViewBindlessHeapAllocated() const { return view_bindless_heap_allocated_; }
+  std::pair<D3D12_CPU_DESCRIPTOR_HANDLE, D3D12_GPU_DESCRIPTOR_HANDLE> GetSystemViewHandles(uint32_t index) const;
+  ID3D12RootSignature* GetBindlessRootSignature(bool tessellation) const {
+    return tessellation ? root_signature_bindless_ds_.Get() : root_signature_bindless_vs_.Get();
+  }
+  ID3D12Resource* GetGammaRampBuffer() const { return gamma_ramp_buffer_.Get(); }
+  uint8_t* GetGammaRampUploadMapping() const { return gamma_ramp_upload_mapping_; }
+  ID3D12Resource* GetGammaRampUploadBuffer() const { return gamma_ramp_upload_buffer_.Get(); }
+  ID3D12RootSignature* GetApplyGammaRootSignature() const { return apply_gamma_root_signature_.Get(); }
+  // 0 the table, 1 the table with luma, 2 piecewise linear, 3 with luma.
+  ID3D12PipelineState* GetApplyGammaPipeline(bool pwl, bool luma) const {
+    return apply_gamma_pipelines_[(pwl ? 2 : 0) + (luma ? 1 : 0)].Get();
+  }
+  ID3D12RootSignature* GetFxaaRootSignature() const { return fxaa_root_signature_.Get(); }
+  ID3D12PipelineState* GetFxaaPipeline(bool extreme) const {
+    return extreme ? fxaa_extreme_pipeline_.Get() : fxaa_pipeline_.Get();
+  }
+  ID3D12RootSignature* GetResolveDownscaleRootSignature() const { return resolve_downscale_root_signature_.Get(); }
+  ID3D12PipelineState* GetResolveDownscalePipeline() const { return resolve_downscale_pipeline_.Get(); }
+
   // The keyed readback buffers of resolves and of memory exports.
   std::map<uint64_t, ReadbackBuffers>& readback_resolve_buffers() { return readback_resolve_buffers_; }
   std::map<uint64_t, ReadbackBuffers>& readback_memexport_buffers() { return readback_memexport_buffers_; }
@@ -171,6 +243,13 @@ class D3D12CommandProcessor : public CommandProcessor {
   // Logs `message` and answers true when the step did not succeed or the
   // step fault fails it.
   bool StepFailed(bool succeeded, std::string_view message);
+  bool CreateBindlessHeaps();
+  bool CreateGlobalRootSignatures();
+  bool CreateSwapObjects();
+  void WriteFixedDescriptors();
+  void WriteBufferViews(uint32_t raw_srv, uint32_t raw_uav, ID3D12Resource* buffer, uint32_t size);
+  void ReleaseSwapObjects();
+  void ReleaseBindlessHeaps();
   bool SetupOcclusionQueries();
   void ShutdownOcclusionQueries();
   void ReleaseReadbackBuffers();
@@ -212,6 +291,33 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool bindless_ = false;
   std::unique_ptr<D3D12DescriptorHeapPool> view_heap_pool_;
   std::unique_ptr<D3D12DescriptorHeapPool> sampler_heap_pool_;
+  ComPtr<ID3D12DescriptorHeap> view_bindless_heap_;
+  D3D12_CPU_DESCRIPTOR_HANDLE view_bindless_heap_cpu_start_{};
+  D3D12_GPU_DESCRIPTOR_HANDLE view_bindless_heap_gpu_start_{};
+  uint32_t view_bindless_heap_allocated_ = 0;
+  ComPtr<ID3D12DescriptorHeap> sampler_bindless_heap_;
+  D3D12_CPU_DESCRIPTOR_HANDLE sampler_bindless_heap_cpu_start_{};
+  D3D12_GPU_DESCRIPTOR_HANDLE sampler_bindless_heap_gpu_start_{};
+  uint32_t sampler_bindless_heap_allocated_ = 0;
+  ComPtr<ID3D12RootSignature> root_signature_bindless_vs_;
+  ComPtr<ID3D12RootSignature> root_signature_bindless_ds_;
+  // The render target cache's path; host render targets until it chooses.
+  bool rasterizer_ordered_views_ = false;
+
+  // Swap and resolve objects.
+  ComPtr<ID3D12Resource> gamma_ramp_buffer_;
+  D3D12_RESOURCE_STATES gamma_ramp_buffer_state_ = D3D12_RESOURCE_STATE_COPY_DEST;
+  ComPtr<ID3D12Resource> gamma_ramp_upload_buffer_;
+  uint8_t* gamma_ramp_upload_mapping_ = nullptr;
+  bool gamma_ramp_table_up_to_date_ = false;
+  bool gamma_ramp_pwl_up_to_date_ = false;
+  ComPtr<ID3D12RootSignature> apply_gamma_root_signature_;
+  std::array<ComPtr<ID3D12PipelineState>, 4> apply_gamma_pipelines_;
+  ComPtr<ID3D12RootSignature> fxaa_root_signature_;
+  ComPtr<ID3D12PipelineState> fxaa_pipeline_;
+  ComPtr<ID3D12PipelineState> fxaa_extreme_pipeline_;
+  ComPtr<ID3D12RootSignature> resolve_downscale_root_signature_;
+  ComPtr<ID3D12PipelineState> resolve_downscale_pipeline_;
 
   // Occlusion queries.
   ComPtr<ID3D12QueryHeap> occlusion_query_heap_;

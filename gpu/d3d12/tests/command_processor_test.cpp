@@ -180,18 +180,24 @@ TEST_F(D3D12CommandProcessorTest, TheFirstDebugMarkerDecisionHoldsAndTextsAreCut
   processor_->PushEvent("{}:{}", std::string(300, 'a'), 7);
   processor_->SetMarker("frame {}", 12);
   processor_->PopEvent();
+  // The records after the descriptor heaps a bindless submission starts with.
   const std::vector<uint64_t>& words = processor_->GetDeferredCommandList().words();
-  ASSERT_FALSE(words.empty());
-  EXPECT_EQ(words[0] & 0xFF, static_cast<uint64_t>(RecordedCommandList::Kind::kBeginEvent));
+  std::vector<std::pair<uint64_t, const uint8_t*>> records;
+  for (size_t i = 0; i < words.size(); i += 1 + (words[i] >> 32)) {
+    if ((words[i] & 0xFF) == static_cast<uint64_t>(RecordedCommandList::Kind::kSetDescriptorHeaps)) continue;
+    records.emplace_back(words[i] & 0xFF, reinterpret_cast<const uint8_t*>(&words[i + 1]));
+  }
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].first, static_cast<uint64_t>(RecordedCommandList::Kind::kBeginEvent));
   uint32_t length = 0;
-  std::memcpy(&length, &words[1], 4);
+  std::memcpy(&length, records[0].second, 4);
   EXPECT_EQ(length, D3D12CommandProcessor::kMaxMarkerLength);
-  const size_t marker = 1 + (words[0] >> 32);
-  EXPECT_EQ(words[marker] & 0xFF, static_cast<uint64_t>(RecordedCommandList::Kind::kSetMarker));
-  std::memcpy(&length, &words[marker + 1], 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[0].second) + 4), std::string(255, 'a'));
+  EXPECT_EQ(records[1].first, static_cast<uint64_t>(RecordedCommandList::Kind::kSetMarker));
+  std::memcpy(&length, records[1].second, 4);
   EXPECT_EQ(length, 8u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&words[marker + 1]) + 4), "frame 12");
-  EXPECT_EQ(words[marker + 1 + (words[marker] >> 32)] & 0xFF, static_cast<uint64_t>(RecordedCommandList::Kind::kEndEvent));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[1].second) + 4), "frame 12");
+  EXPECT_EQ(records[2].first, static_cast<uint64_t>(RecordedCommandList::Kind::kEndEvent));
   ASSERT_TRUE(processor_->EndSubmission(false)) << "the markers replay";
   D3D12CommandProcessor::ForgetDebugMarkerDecision();
 }
