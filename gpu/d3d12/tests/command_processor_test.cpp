@@ -14,6 +14,7 @@
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/tests/command_processor_fixture.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "runtime/app/driver_context.h"
 #include "runtime/app/testing/host_fakes.h"
@@ -22,64 +23,9 @@
 namespace qel::gpu::d3d12 {
 namespace {
 
-constexpr std::string_view kSetupEnd = "CommandProcessor: Unable to setup command processor internal state";
-constexpr std::string_view kLossEnd = "XenosGraphicsDriverBase: Graphics device lost (probably due to an internal error)";
-
-// A driver on lavapipe and a command processor over the host fakes; the
-// test's thread stands in for "GPU Commands".
-class D3D12CommandProcessorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(gpu::testing::SelectLavapipe()) << "lavapipe is not installed";
-    ASSERT_TRUE(driver_.Initialize(context_));
-    ASSERT_TRUE(driver_.d3d12_settings().adapter.Set(-2));
-    driver_.SetProcessEnd([this](std::string_view message) { ended_.emplace_back(message); });
-    driver_.CreateProvider(false);
-    ASSERT_NE(driver_.GetProvider(), nullptr);
-    processor_ = std::make_unique<D3D12CommandProcessor>(driver_, TitleInfo{}, memory_, watch_, interrupts_);
-  }
-  void TearDown() override {
-    if (processor_ && set_up_) {
-      // The seams hold the test's locals, which are gone.
-      processor_->SetCompletionView(nullptr);
-      processor_->SetFenceWaitObserver(nullptr);
-      processor_->SetRemovalReason(nullptr);
-      processor_->ShutdownContext();
-    }
-    processor_.reset();
-    driver_.Shutdown();
-  }
-  bool SetupContext() { return set_up_ = processor_->SetupContext(); }
-
-  D3D12Provider& provider() { return *static_cast<D3D12Provider*>(driver_.GetProvider()); }
-  ID3D12CommandQueue* queue() { return provider().GetDirectQueue(); }
-  ComPtr<ID3D12Resource> CreateBuffer(uint64_t size, D3D12_HEAP_TYPE type = D3D12_HEAP_TYPE_DEFAULT) {
-    D3D12_HEAP_PROPERTIES heap = {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
-    D3D12_RESOURCE_DESC desc;
-    FillBufferResourceDesc(desc, size, D3D12_RESOURCE_FLAG_NONE);
-    ComPtr<ID3D12Resource> buffer;
-    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateCommittedResource(
-        &heap, D3D12_HEAP_FLAG_NONE, &desc,
-        type == D3D12_HEAP_TYPE_READBACK ? D3D12_RESOURCE_STATE_COPY_DEST : D3D12_RESOURCE_STATE_COMMON, nullptr,
-        IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress())));
-    return buffer;
-  }
-  // One submission, closing the frame when `swap`.
-  void Submit(bool swap) {
-    ASSERT_TRUE(processor_->BeginSubmission());
-    ASSERT_TRUE(processor_->EndSubmission(swap));
-  }
-
-  qel::testing::ScopedSettingsRegistry registry_;
-  app::DriverContext context_{&GetSettingsRegistry()};
-  D3D12XenosGraphicsDriver driver_;
-  app::testing::FakePhysicalMemory memory_;
-  app::testing::FakeWriteWatch watch_;
-  app::testing::FakeGuestInterrupts interrupts_;
-  std::vector<std::string> ended_;
-  std::unique_ptr<D3D12CommandProcessor> processor_;
-  bool set_up_ = false;
-};
+using testing::D3D12CommandProcessorTest;
+using testing::kLossEnd;
+using testing::kSetupEnd;
 
 TEST_F(D3D12CommandProcessorTest, AnAttachedTitleSetsUpTheContextOnItsThread) {
   D3D12CommandProcessor* seen = nullptr;
@@ -109,7 +55,23 @@ TEST_F(D3D12CommandProcessorTest, EachRequiredStepThatFailsEndsTheProcessWithIts
       "Failed to create the fence for awaiting queue operations done since the latest submission",
       "Failed to create a command allocator",
       "Failed to create the graphics command list",
+      "Failed to create the bindless CBV/SRV/UAV descriptor heap",
+      "Failed to create the bindless sampler descriptor heap",
+      "Failed to create the global root signature for bindless resources, the version for use without tessellation",
+      "Failed to create the global root signature for bindless resources, the version for use with tessellation",
+      "Failed to create the gamma ramp buffer",
+      "Failed to create the gamma ramp upload buffer",
+      "Failed to map the gamma ramp upload buffer",
+      "Failed to create the gamma ramp application root signature",
+      "Failed to create the 256-entry table gamma ramp application compute pipeline",
+      "Failed to create the 256-entry table gamma ramp application compute pipeline with perceptual luma output",
+      "Failed to create the PWL gamma ramp application compute pipeline",
+      "Failed to create the PWL gamma ramp application compute pipeline with perceptual luma output",
+      "Failed to create the FXAA root signature",
+      "Failed to create the FXAA compute pipeline",
+      "Failed to create the extreme quality FXAA compute pipeline",
   };
+  ASSERT_GE(provider().GetResourceBindingTier(), 2u) << "the bindless steps run";
   for (std::string_view step : steps) {
     SCOPED_TRACE(step);
     qel::testing::LogCapture log;
@@ -129,6 +91,41 @@ TEST_F(D3D12CommandProcessorTest, EachRequiredStepThatFailsEndsTheProcessWithIts
     EXPECT_EQ(log.Count(log::kError, {step}), 1);
     EXPECT_EQ(asked.back(), step) << "no later step runs";
   }
+}
+
+TEST_F(D3D12CommandProcessorTest, WithoutTheResolveDownscalePipelineSetupGoesOnWithAWarning) {
+  qel::testing::LogCapture log;
+  processor_->SetStepFault([](std::string_view message) {
+    return message == D3D12CommandProcessor::kResolveDownscaleWarning;
+  });
+  ASSERT_TRUE(SetupContext());
+  EXPECT_EQ(log.Count(log::kWarning, {D3D12CommandProcessor::kResolveDownscaleWarning}), 1);
+  EXPECT_EQ(processor_->GetResolveDownscalePipeline(), nullptr);
+  EXPECT_EQ(processor_->GetResolveDownscaleRootSignature(), nullptr);
+  EXPECT_NE(processor_->GetFxaaPipeline(true), nullptr);
+}
+
+TEST_F(D3D12CommandProcessorTest, TheBindlessHeapStartsWithTheFixedViews) {
+  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(processor_->IsBindless()) << "lavapipe reports binding tier " << provider().GetResourceBindingTier();
+  EXPECT_EQ(processor_->GetViewBindlessHeapAllocated(), 23u) << "index 23 is the first handed out";
+  const auto [cpu, gpu] = processor_->GetSystemViewHandles(19);
+  EXPECT_EQ(cpu.ptr - processor_->GetViewBindlessHeap()->GetCPUDescriptorHandleForHeapStart().ptr,
+            19u * provider().GetDescriptorSizeView());
+  EXPECT_EQ(gpu.ptr - processor_->GetViewBindlessHeap()->GetGPUDescriptorHandleForHeapStart().ptr,
+            19u * provider().GetDescriptorSizeView());
+  EXPECT_NE(processor_->GetBindlessRootSignature(false), nullptr);
+  EXPECT_NE(processor_->GetBindlessRootSignature(true), nullptr);
+  EXPECT_TRUE(D3D12CommandProcessor::CreateGlobalRootSignature(provider(), false, true))
+      << "the rasterizer-ordered view form has the EDRAM UAV first";
+  // Each submission starts by binding both heaps.
+  ASSERT_TRUE(processor_->BeginSubmission());
+  const auto& words = processor_->GetDeferredCommandList().words();
+  ASSERT_EQ(words.size(), 3u);
+  EXPECT_EQ(words[0] & 0xFF, static_cast<uint64_t>(RecordedCommandList::Kind::kSetDescriptorHeaps));
+  EXPECT_EQ(words[1], reinterpret_cast<uint64_t>(processor_->GetViewBindlessHeap()));
+  EXPECT_EQ(words[2], reinterpret_cast<uint64_t>(processor_->GetSamplerBindlessHeap()));
+  ASSERT_TRUE(processor_->EndSubmission(true));
 }
 
 TEST_F(D3D12CommandProcessorTest, ASecondSetupStartsTheCountersAgain) {
