@@ -237,6 +237,7 @@ void D3D12CommandProcessor::ShutdownContext() {
   ShutdownOcclusionQueries();
 
   ReleaseReadbackBuffers();
+  ReleaseScratchBufferResource();
   resources_to_release_.clear();
   ReleaseSwapObjects();
 
@@ -272,11 +273,6 @@ void D3D12CommandProcessor::ShutdownContext() {
   device_removed_ = false;
 
   CommandProcessor::ShutdownContext();
-}
-
-void D3D12CommandProcessor::ReleaseCommandAllocators() {
-  submitted_command_allocators_.clear();
-  writable_command_allocators_.clear();
 }
 
 void D3D12CommandProcessor::ReleaseAfterSubmission(ComPtr<ID3D12Resource> resource) {
@@ -359,6 +355,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
   if (!submission_open_) {
     submission_open_ = true;
     deferred_command_list_.Reset();
+    ResetSubmissionState();
     if (bindless_) {
       deferred_command_list_.SetDescriptorHeaps(view_bindless_heap_.Get(), sampler_bindless_heap_.Get());
     }
@@ -410,6 +407,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
                                          *active_occlusion_query_);
       active_occlusion_query_.reset();
     }
+    FlushBarriers();
     CommandAllocator allocator = std::move(writable_command_allocators_.front());
     writable_command_allocators_.pop_front();
     allocator.allocator->Reset();
@@ -438,6 +436,8 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
       if (submission_completed_ + 1 >= submission_current_) {
         cache_clear_requested_ = false;
         ReleaseCommandAllocators();
+        ReleaseScratchBufferResource();
+        sampler_bindless_heap_allocated_ = 0;
         if (sampler_heap_pool_) sampler_heap_pool_->ClearCache();
         if (view_heap_pool_) view_heap_pool_->ClearCache();
         if (constant_upload_pool_) constant_upload_pool_->ClearCache();
@@ -474,6 +474,11 @@ void D3D12CommandProcessor::CheckSubmissionFence(uint64_t await_submission) {
          submitted_command_allocators_.front().last_submission <= submission_completed_) {
     writable_command_allocators_.push_back(std::move(submitted_command_allocators_.front()));
     submitted_command_allocators_.pop_front();
+  }
+  while (!view_bindless_release_queue_.empty() &&
+         view_bindless_release_queue_.front().submission <= submission_completed_) {
+    view_bindless_free_indices_.push_back(view_bindless_release_queue_.front().index);
+    view_bindless_release_queue_.pop_front();
   }
   while (!resources_to_release_.empty() && resources_to_release_.front().submission <= submission_completed_) {
     resources_to_release_.pop_front();

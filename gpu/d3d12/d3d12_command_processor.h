@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -141,6 +142,53 @@ class D3D12CommandProcessor : public CommandProcessor {
   // Set by shared memory and the texture cache after tile mapping updates.
   void SetQueueOperationsDoneSinceSubmissionSignal() { queue_operations_since_submission_signal_ = true; }
 
+  // Barriers, queued in order and recorded as one record by FlushBarriers.
+  bool QueueTransitionBarrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after,
+                              uint32_t subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES);
+  void QueueAliasingBarrier(ID3D12Resource* before, ID3D12Resource* after);
+  void QueueUavBarrier(ID3D12Resource* resource);
+  void FlushBarriers();
+  size_t GetPendingBarrierCount() const { return pending_barriers_.size(); }
+
+  // Descriptors. One-use views are valid for the current submission only.
+  struct DescriptorHandles {
+    D3D12_CPU_DESCRIPTOR_HANDLE cpu;
+    D3D12_GPU_DESCRIPTOR_HANDLE gpu;
+  };
+  bool AllocateOneUseViewDescriptors(uint32_t count, DescriptorHandles* handles_out);
+  // The heap index the descriptors are in, or kHeapIndexInvalid.
+  uint64_t AllocateBindfulViewDescriptors(uint64_t previous_heap_index, uint32_t count_for_partial_update,
+                                          uint32_t count_for_full_update, DescriptorHandles& handles_out);
+  uint64_t AllocateBindfulSamplerDescriptors(uint64_t previous_heap_index, uint32_t count_for_partial_update,
+                                             uint32_t count_for_full_update, DescriptorHandles& handles_out);
+  static constexpr uint32_t kBindlessViewIndexInvalid = UINT32_MAX;
+  uint32_t AllocateBindlessViewIndex();
+  void FreeBindlessViewIndex(uint32_t index);
+  DescriptorHandles GetSharedMemoryTypedSRV(uint32_t element_size_log2) const;
+  DescriptorHandles GetSharedMemoryTypedUAV(uint32_t element_size_log2) const;
+  DescriptorHandles GetEdramTypedSRV(uint32_t element_size_log2) const;
+  DescriptorHandles GetEdramTypedUAV(uint32_t element_size_log2) const;
+
+  // The scratch buffer, one user at a time; null while in use, outside a
+  // submission, for size 0 or when it cannot be made.
+  static constexpr uint32_t kScratchBufferSizeIncrement = 16 * 1024 * 1024;
+  ID3D12Resource* AcquireScratchBuffer(uint32_t size, D3D12_RESOURCE_STATES state);
+  void ReleaseScratchBuffer(ID3D12Resource* buffer, D3D12_RESOURCE_STATES state);
+  uint32_t GetScratchBufferSize() const { return scratch_buffer_size_; }
+
+  // State setters, recording only what changes (and everything at the
+  // start of a submission).
+  void BindPipeline(ID3D12PipelineState* pipeline);
+  void BindGraphicsRootSignature(ID3D12RootSignature* root_signature);
+  void ApplyViewport(const D3D12_VIEWPORT& viewport);
+  void ApplyScissor(const D3D12_RECT& scissor);
+  void ApplyStencilReference(uint32_t reference);
+  void ApplyPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology);
+
+  std::string DescribeBackEnd() const;
+  static std::string DescribeBackEnd(uint32_t description_word);
+  void ReleaseCommandAllocators();
+
   // Debug markers (nothing while markers are off); texts longer than
   // kMaxMarkerLength bytes are cut there.
   static constexpr size_t kMaxMarkerLength = 255;
@@ -258,7 +306,12 @@ class D3D12CommandProcessor : public CommandProcessor {
   uint64_t GetFenceCompletedValue(ID3D12Fence* fence) const;
   bool IsRemovalReported();
   void ReportDeviceRemoval(HRESULT reason);
-  void ReleaseCommandAllocators();
+  uint64_t RequestBindfulDescriptors(D3D12DescriptorHeapPool& pool, bool sampler, uint64_t previous_heap_index,
+                                     uint32_t count_for_partial_update, uint32_t count_for_full_update,
+                                     DescriptorHandles& handles_out);
+  DescriptorHandles TypedView(uint32_t first, uint32_t element_size_log2) const;
+  void ResetSubmissionState();
+  void ReleaseScratchBufferResource();
 
   D3D12XenosGraphicsDriver& d3d12_driver_;
 
@@ -299,6 +352,15 @@ class D3D12CommandProcessor : public CommandProcessor {
   D3D12_CPU_DESCRIPTOR_HANDLE sampler_bindless_heap_cpu_start_{};
   D3D12_GPU_DESCRIPTOR_HANDLE sampler_bindless_heap_gpu_start_{};
   uint32_t sampler_bindless_heap_allocated_ = 0;
+  std::vector<uint32_t> view_bindless_free_indices_;
+  struct ReleasedView {
+    uint32_t index;
+    uint64_t submission;
+  };
+  std::deque<ReleasedView> view_bindless_release_queue_;
+  // Bindful: the heaps the current submission last bound.
+  ID3D12DescriptorHeap* view_heap_bound_ = nullptr;
+  ID3D12DescriptorHeap* sampler_heap_bound_ = nullptr;
   ComPtr<ID3D12RootSignature> root_signature_bindless_vs_;
   ComPtr<ID3D12RootSignature> root_signature_bindless_ds_;
   // The render target cache's path; host render targets until it chooses.
@@ -329,6 +391,28 @@ class D3D12CommandProcessor : public CommandProcessor {
   std::map<uint64_t, ReadbackBuffers> readback_resolve_buffers_;
   std::map<uint64_t, ReadbackBuffers> readback_memexport_buffers_;
   std::deque<QueuedRelease> resources_to_release_;
+
+  std::vector<D3D12_RESOURCE_BARRIER> pending_barriers_;
+  ComPtr<ID3D12Resource> scratch_buffer_;
+  uint32_t scratch_buffer_size_ = 0;
+  D3D12_RESOURCE_STATES scratch_buffer_state_ = D3D12_RESOURCE_STATE_COMMON;
+  bool scratch_buffer_used_ = false;
+
+  // Cached fixed-function state of the current submission.
+  D3D12_VIEWPORT viewport_{};
+  bool viewport_dirty_ = true;
+  D3D12_RECT scissor_{};
+  bool scissor_dirty_ = true;
+  std::array<float, 4> blend_factor_{};
+  bool blend_factor_dirty_ = true;
+  uint32_t stencil_reference_front_ = 0;
+  uint32_t stencil_reference_back_ = 0;
+  bool stencil_reference_dirty_ = true;
+  D3D12_PRIMITIVE_TOPOLOGY primitive_topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  ID3D12PipelineState* bound_pipeline_ = nullptr;
+  const void* bound_pipeline_handle_ = nullptr;
+  ID3D12RootSignature* bound_graphics_root_signature_ = nullptr;
+  uint32_t graphics_root_up_to_date_ = 0;
 
   uint32_t draw_resolution_scale_x_ = 1;
   uint32_t draw_resolution_scale_y_ = 1;

@@ -330,6 +330,8 @@ void D3D12CommandProcessor::ReleaseSwapObjects() {
 void D3D12CommandProcessor::ReleaseBindlessHeaps() {
   sampler_bindless_heap_allocated_ = 0;
   sampler_bindless_heap_.Reset();
+  view_bindless_release_queue_.clear();
+  view_bindless_free_indices_.clear();
   view_bindless_heap_allocated_ = 0;
   view_bindless_heap_.Reset();
 }
