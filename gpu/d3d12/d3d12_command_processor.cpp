@@ -7,6 +7,7 @@
 #include "gpu/core/texture_cache.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_shared_memory.h"
 #include "gpu/d3d12/d3d12_util.h"
 
 namespace qel::gpu::d3d12 {
@@ -69,7 +70,9 @@ void D3D12CommandProcessor::ClearCaches() {
   cache_clear_requested_ = true;
 }
 
-void D3D12CommandProcessor::InvalidateGPUMemory() {}
+void D3D12CommandProcessor::InvalidateGPUMemory() {
+  if (shared_memory_) shared_memory_->InvalidateAllPages();
+}
 
 void D3D12CommandProcessor::IssueSwap(uint32_t, uint32_t, uint32_t) {
   if (!BeginSubmission()) return;
@@ -141,6 +144,9 @@ bool D3D12CommandProcessor::SetupContext() {
             "The requested draw resolution scale is not supported by the device or the emulator, reducing to {}x{}",
             draw_resolution_scale_x_, draw_resolution_scale_y_);
   }
+
+  shared_memory_ = std::make_unique<D3D12SharedMemory>(*this, memory(), write_watch());
+  if (StepFailed(shared_memory_->Initialize(), "Failed to initialize shared memory")) return false;
 
   // Path 0 (host render targets) until the render target cache chooses.
   backend_description_word_ =
@@ -247,6 +253,8 @@ void D3D12CommandProcessor::ShutdownContext() {
   sampler_heap_pool_.reset();
   view_heap_pool_.reset();
   constant_upload_pool_.reset();
+  if (shared_memory_) shared_memory_->Shutdown();
+  shared_memory_.reset();
 
   deferred_command_list_.Reset();
   command_list_1_.Reset();
@@ -428,6 +436,9 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
   }
 
   if (closing_frame) {
+    if (GetXenosSettings().clear_memory_page_state.Get() && shared_memory_) {
+      shared_memory_->SetSystemPageFlagsValidWithGPUDataWritten();
+    }
     frame_open_ = false;
     closed_frame_submissions_[frame_current_ % kQueueFrames] = submission_current_ - 1;
     ++frame_current_;
@@ -441,6 +452,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
         if (sampler_heap_pool_) sampler_heap_pool_->ClearCache();
         if (view_heap_pool_) view_heap_pool_->ClearCache();
         if (constant_upload_pool_) constant_upload_pool_->ClearCache();
+        if (shared_memory_) shared_memory_->ClearCache();
       }
     }
   }
@@ -483,6 +495,7 @@ void D3D12CommandProcessor::CheckSubmissionFence(uint64_t await_submission) {
   while (!resources_to_release_.empty() && resources_to_release_.front().submission <= submission_completed_) {
     resources_to_release_.pop_front();
   }
+  if (shared_memory_) shared_memory_->CompletedSubmissionUpdated();
 }
 
 }  // namespace qel::gpu::d3d12

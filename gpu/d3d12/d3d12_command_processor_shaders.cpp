@@ -8,6 +8,7 @@
 #include "gpu/core/gpu_log.h"
 #include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_shared_memory.h"
 #include "gpu/d3d12/d3d12_util.h"
 #include "kApplyGammaPwlCs.h"
 #include "kApplyGammaPwlFxaaLumaCs.h"
@@ -281,10 +282,12 @@ void D3D12CommandProcessor::WriteFixedDescriptors() {
   null_view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
   null_view.TextureCube = {0, 1, 0.0f};
   device->CreateShaderResourceView(nullptr, &null_view, at(kSystemViewNullTextureCube));
-  // Shared memory's views (0, 4-6, 3, 7-9) and the EDRAM buffer's (10-17)
-  // are written by their owners when those exist; until then they are null
-  // views of the same kinds.
-  WriteBufferViews(kSystemViewSharedMemoryRawSRV, kSystemViewSharedMemoryRawUAV, nullptr, 0);
+  shared_memory_->WriteRawSRV(at(kSystemViewSharedMemoryRawSRV));
+  for (uint32_t i = 0; i < 3; ++i) shared_memory_->WriteTypedSRV(at(kSystemViewSharedMemoryR32UintSRV + i), 2 + i);
+  shared_memory_->WriteRawUAV(at(kSystemViewSharedMemoryRawUAV));
+  for (uint32_t i = 0; i < 3; ++i) shared_memory_->WriteTypedUAV(at(kSystemViewSharedMemoryR32UintUAV + i), 2 + i);
+  // The EDRAM buffer's views (10-17) are written by the render target cache
+  // once it exists; until then they are null views of the same kinds.
   WriteBufferViews(kSystemViewEdramRawSRV, kSystemViewEdramRawUAV, nullptr, 0);
   CreateBufferTypedSRV(device, at(kSystemViewGammaRampTableSRV), gamma_ramp_buffer_.Get(),
                        DXGI_FORMAT_R10G10B10A2_UNORM, 256, 0);

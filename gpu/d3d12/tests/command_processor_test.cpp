@@ -55,6 +55,7 @@ TEST_F(D3D12CommandProcessorTest, EachRequiredStepThatFailsEndsTheProcessWithIts
       "Failed to create the fence for awaiting queue operations done since the latest submission",
       "Failed to create a command allocator",
       "Failed to create the graphics command list",
+      "Failed to initialize shared memory",
       "Failed to create the bindless CBV/SRV/UAV descriptor heap",
       "Failed to create the bindless sampler descriptor heap",
       "Failed to create the global root signature for bindless resources, the version for use without tessellation",
