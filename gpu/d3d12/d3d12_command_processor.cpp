@@ -6,6 +6,7 @@
 #include "gpu/core/renderdoc.h"
 #include "gpu/core/texture_cache.h"
 #include "gpu/d3d12/d3d12_graphics_driver.h"
+#include "gpu/d3d12/d3d12_primitive_processor.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "gpu/d3d12/d3d12_shared_memory.h"
 #include "gpu/d3d12/d3d12_util.h"
@@ -164,6 +165,12 @@ bool D3D12CommandProcessor::SetupContext() {
   }
   if (bindless_ && !CreateGlobalRootSignatures()) return false;
 
+  primitive_processor_ = std::make_unique<D3D12PrimitiveProcessor>(
+      registers(), GetXenosSettings(), memory(), write_watch(), *shared_memory_, *this);
+  if (StepFailed(primitive_processor_->Initialize(), "Failed to initialize the geometric primitive processor")) {
+    return false;
+  }
+
   if (!CreateSwapObjects()) return false;
   if (bindless_) WriteFixedDescriptors();
 
@@ -246,6 +253,8 @@ void D3D12CommandProcessor::ShutdownContext() {
   ReleaseScratchBufferResource();
   resources_to_release_.clear();
   ReleaseSwapObjects();
+  if (primitive_processor_) primitive_processor_->Shutdown();
+  primitive_processor_.reset();
 
   root_signature_bindless_ds_.Reset();
   root_signature_bindless_vs_.Reset();
@@ -367,6 +376,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
     if (bindless_) {
       deferred_command_list_.SetDescriptorHeaps(view_bindless_heap_.Get(), sampler_bindless_heap_.Get());
     }
+    if (primitive_processor_) primitive_processor_->BeginSubmission();
   }
 
   if (!opening_frame) return true;
@@ -376,6 +386,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
   if (sampler_heap_pool_) sampler_heap_pool_->Reclaim(frame_completed_);
   TrimReadbackBuffers(readback_resolve_buffers_);
   TrimReadbackBuffers(readback_memexport_buffers_);
+  if (primitive_processor_) primitive_processor_->BeginFrame();
   return true;
 }
 
@@ -408,6 +419,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
   }
 
   const bool closing_frame = is_swap && frame_open_;
+  if (closing_frame && primitive_processor_) primitive_processor_->EndFrame();
 
   if (submission_open_) {
     if (active_occlusion_query_ && occlusion_query_heap_) {
@@ -452,6 +464,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
         if (sampler_heap_pool_) sampler_heap_pool_->ClearCache();
         if (view_heap_pool_) view_heap_pool_->ClearCache();
         if (constant_upload_pool_) constant_upload_pool_->ClearCache();
+        if (primitive_processor_) primitive_processor_->ClearFrameIndexBufferCache();
         if (shared_memory_) shared_memory_->ClearCache();
       }
     }
@@ -496,6 +509,7 @@ void D3D12CommandProcessor::CheckSubmissionFence(uint64_t await_submission) {
     resources_to_release_.pop_front();
   }
   if (shared_memory_) shared_memory_->CompletedSubmissionUpdated();
+  if (primitive_processor_) primitive_processor_->CompletedSubmissionUpdated();
 }
 
 }  // namespace qel::gpu::d3d12

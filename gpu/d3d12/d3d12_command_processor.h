@@ -31,6 +31,7 @@
 namespace qel::gpu::d3d12 {
 
 class D3D12Provider;
+class D3D12PrimitiveProcessor;
 class D3D12SharedMemory;
 class D3D12XenosGraphicsDriver;
 
@@ -214,6 +215,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   ID3D12GraphicsCommandList1* GetCommandList1() const { return command_list_1_.Get(); }
   RecordedCommandList& GetDeferredCommandList() { return deferred_command_list_; }
   D3D12SharedMemory* GetSharedMemory() const { return shared_memory_.get(); }
+  D3D12PrimitiveProcessor* GetPrimitiveProcessor() const { return primitive_processor_.get(); }
   D3D12UploadBufferPool* GetConstantUploadPool() const { return constant_upload_pool_.get(); }
   D3D12DescriptorHeapPool* GetViewHeapPool() const { return view_heap_pool_.get(); }
   D3D12DescriptorHeapPool* GetSamplerHeapPool() const { return sampler_heap_pool_.get(); }
@@ -343,6 +345,7 @@ class D3D12CommandProcessor : public CommandProcessor {
   bool debug_markers_ = false;
 
   std::unique_ptr<D3D12SharedMemory> shared_memory_;
+  std::unique_ptr<D3D12PrimitiveProcessor> primitive_processor_;
   std::unique_ptr<D3D12UploadBufferPool> constant_upload_pool_;
   bool bindless_ = false;
   std::unique_ptr<D3D12DescriptorHeapPool> view_heap_pool_;

@@ -47,6 +47,11 @@ class D3D12CommandProcessorTest : public ::testing::Test {
     processor_.reset();
     driver_.Shutdown();
   }
+  // Set-up, then one submission that takes the built-in index copy, so that
+  // the next submission starts empty.
+  bool SetupContextPastFirstSubmission() {
+    return SetupContext() && processor_->BeginSubmission() && processor_->EndSubmission(false);
+  }
   bool SetupContext() { return set_up_ = processor_->SetupContext(); }
 
   D3D12Provider& provider() { return *static_cast<D3D12Provider*>(driver_.GetProvider()); }

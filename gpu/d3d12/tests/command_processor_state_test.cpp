@@ -41,7 +41,7 @@ std::vector<Kind> Kinds(const RecordedCommandList& list) {
 }
 
 TEST_F(D3D12CommandProcessorTest, BarriersAreQueuedInOrderAndFlushedAsOneRecord) {
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(processor_->BeginSubmission());
   ComPtr<ID3D12Resource> a = CreateBuffer(256), b = CreateBuffer(256);
   processor_->FlushBarriers();
@@ -75,7 +75,7 @@ TEST_F(D3D12CommandProcessorTest, BarriersAreQueuedInOrderAndFlushedAsOneRecord)
 }
 
 TEST_F(D3D12CommandProcessorTest, TheScratchBufferGrowsByWholeSixteenMiBAndTheOldOneGoesAfterItsSubmission) {
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   EXPECT_EQ(processor_->AcquireScratchBuffer(1, D3D12_RESOURCE_STATE_UNORDERED_ACCESS), nullptr)
       << "no submission open";
   ASSERT_TRUE(processor_->BeginSubmission());
@@ -134,7 +134,7 @@ TEST_F(D3D12CommandProcessorTest, OneUseViewsRunOutAtTheHeapSizeAndComeBackLastF
 
 TEST_F(D3D12CommandProcessorTest, BindfulViewsComeFromThePoolAndRebindItsHeap) {
   ASSERT_TRUE(driver_.d3d12_settings().bindless.Set(false));
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(processor_->BeginSubmission());
   EXPECT_TRUE(processor_->GetDeferredCommandList().empty()) << "no heaps are bound at first";
   D3D12CommandProcessor::DescriptorHandles views[3];
@@ -156,7 +156,7 @@ TEST_F(D3D12CommandProcessorTest, BindfulViewsComeFromThePoolAndRebindItsHeap) {
 }
 
 TEST_F(D3D12CommandProcessorTest, TheFirstSetterCallOfASubmissionAlwaysRecords) {
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   const D3D12_VIEWPORT viewport = {0, 0, 640, 480, 0, 1};
   const D3D12_RECT scissor = {0, 0, 640, 480};
   ID3D12PipelineState* pipeline = processor_->GetApplyGammaPipeline(false, false);

@@ -60,6 +60,7 @@ TEST_F(D3D12CommandProcessorTest, EachRequiredStepThatFailsEndsTheProcessWithIts
       "Failed to create the bindless sampler descriptor heap",
       "Failed to create the global root signature for bindless resources, the version for use without tessellation",
       "Failed to create the global root signature for bindless resources, the version for use with tessellation",
+      "Failed to initialize the geometric primitive processor",
       "Failed to create the gamma ramp buffer",
       "Failed to create the gamma ramp upload buffer",
       "Failed to map the gamma ramp upload buffer",
@@ -107,7 +108,7 @@ TEST_F(D3D12CommandProcessorTest, WithoutTheResolveDownscalePipelineSetupGoesOnW
 }
 
 TEST_F(D3D12CommandProcessorTest, TheBindlessHeapStartsWithTheFixedViews) {
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(processor_->IsBindless()) << "lavapipe reports binding tier " << provider().GetResourceBindingTier();
   EXPECT_EQ(processor_->GetViewBindlessHeapAllocated(), 23u) << "index 23 is the first handed out";
   const auto [cpu, gpu] = processor_->GetSystemViewHandles(19);
@@ -168,11 +169,11 @@ TEST_F(D3D12CommandProcessorTest, TheFirstDebugMarkerDecisionHoldsAndTextsAreCut
   D3D12CommandProcessor::ForgetDebugMarkerDecision();
   qel::testing::LogCapture log;
   ASSERT_TRUE(driver_.d3d12_settings().debug_markers.Set(true));
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   EXPECT_EQ(log.Count(log::kInfo, {"GPU debug markers enabled by setting"}), 1);
   processor_->ShutdownContext();
   ASSERT_TRUE(driver_.d3d12_settings().debug_markers.Set(false));
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(processor_->AreDebugMarkersEnabled()) << "the first decision stays";
   ASSERT_TRUE(processor_->BeginSubmission());
   processor_->PushEvent("{}:{}", std::string(300, 'a'), 7);

@@ -109,7 +109,7 @@ TEST_F(D3D12SharedMemoryTest, ARangeOutsideGuestMemoryStaysInvalid) {
 }
 
 TEST_F(D3D12SharedMemoryTest, MemoryExportWritesInARowGetAUavBarrier) {
-  ASSERT_TRUE(SetupContext());
+  ASSERT_TRUE(SetupContextPastFirstSubmission());
   ASSERT_TRUE(processor_->BeginSubmission());
   D3D12SharedMemory& memory = shared_memory();
   memory.SetBufferState(D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
