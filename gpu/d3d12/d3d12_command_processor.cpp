@@ -178,7 +178,7 @@ bool D3D12CommandProcessor::SetupContext() {
   return true;
 }
 
-bool D3D12CommandProcessor::SetupOcclusionQueries() {
+void D3D12CommandProcessor::ReleaseOcclusionQueries() {
   active_occlusion_query_.reset();
   ResetOcclusionQueryIndex();
   host_queries_usable_ = false;
@@ -186,6 +186,10 @@ bool D3D12CommandProcessor::SetupOcclusionQueries() {
   occlusion_query_readback_mapping_ = nullptr;
   occlusion_query_readback_buffer_.Reset();
   occlusion_query_heap_.Reset();
+}
+
+bool D3D12CommandProcessor::SetupOcclusionQueries() {
+  ReleaseOcclusionQueries();
 
   ID3D12Device* device = GetDevice();
   D3D12_QUERY_HEAP_DESC heap_desc = {D3D12_QUERY_HEAP_TYPE_OCCLUSION, kMaxOcclusionQueries, 0};
@@ -223,13 +227,7 @@ void D3D12CommandProcessor::ShutdownOcclusionQueries() {
     active_occlusion_query_.reset();
     EndSubmission(false);
   }
-  active_occlusion_query_.reset();
-  ResetOcclusionQueryIndex();
-  host_queries_usable_ = false;
-  if (occlusion_query_readback_mapping_) occlusion_query_readback_buffer_->Unmap(0, nullptr);
-  occlusion_query_readback_mapping_ = nullptr;
-  occlusion_query_readback_buffer_.Reset();
-  occlusion_query_heap_.Reset();
+  ReleaseOcclusionQueries();
 }
 
 void D3D12CommandProcessor::ReleaseReadbackBuffers() {

@@ -302,6 +302,8 @@ class D3D12CommandProcessor : public CommandProcessor {
   void WriteBufferViews(uint32_t raw_srv, uint32_t raw_uav, ID3D12Resource* buffer, uint32_t size);
   void ReleaseSwapObjects();
   void ReleaseBindlessHeaps();
+  // Clears the active query state and releases the heap and its readback.
+  void ReleaseOcclusionQueries();
   bool SetupOcclusionQueries();
   void ShutdownOcclusionQueries();
   void ReleaseReadbackBuffers();
