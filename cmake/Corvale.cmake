@@ -1,9 +1,10 @@
 # Shared build helpers.
 
-# corvale_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable registered with CTest under the given label.
+# corvale_test(<name> LABEL <label> [RESOURCE_LOCK <lock>] SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable registered with CTest under the given label; tests
+# of executables that name the same lock never run at the same time.
 function(corvale_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT CORVALE_BUILD_TESTS)
     return()
   endif()
@@ -18,9 +19,13 @@ function(corvale_test name)
   if(CORVALE_TEST_DISCOVERY_MODE)
     set(mode DISCOVERY_MODE ${CORVALE_TEST_DISCOVERY_MODE})
   endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
-    PROPERTIES LABELS "${T_LABEL}"
+    PROPERTIES LABELS "${T_LABEL}" ${lock}
     DISCOVERY_TIMEOUT 60
     ${mode})
 endfunction()

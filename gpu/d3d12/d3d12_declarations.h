@@ -64,4 +64,24 @@ struct ID3D12GraphicsCommandList8 : public ID3D12GraphicsCommandList3Slots {
 inline constexpr IID kIIDGraphicsCommandList8 = {
     0xee936ef9, 0x599d, 0x4d28, {0x93, 0x8e, 0x23, 0xc4, 0xad, 0x05, 0xce, 0x51}};
 
+// ID3D12CommandQueue::UpdateTileMappings as documented: vkd3d 1.2's header
+// leaves out its heap parameter (slot 8 of the queue's table, after
+// IUnknown's three, ID3D12Object's four and GetDevice). vkd3d itself
+// reports tiled resources tier 0, so only a device with tiled resources
+// reaches this call.
+inline void UpdateTileMappingsWithHeap(ID3D12CommandQueue* queue, ID3D12Resource* resource, UINT region_count,
+                                       const D3D12_TILED_RESOURCE_COORDINATE* region_starts,
+                                       const D3D12_TILE_REGION_SIZE* region_sizes, ID3D12Heap* heap,
+                                       UINT range_count, const D3D12_TILE_RANGE_FLAGS* range_flags,
+                                       const UINT* heap_range_offsets, const UINT* range_tile_counts,
+                                       D3D12_TILE_MAPPING_FLAGS flags) {
+  using Function = void(STDMETHODCALLTYPE*)(ID3D12CommandQueue*, ID3D12Resource*, UINT,
+                                            const D3D12_TILED_RESOURCE_COORDINATE*, const D3D12_TILE_REGION_SIZE*,
+                                            ID3D12Heap*, UINT, const D3D12_TILE_RANGE_FLAGS*, const UINT*,
+                                            const UINT*, D3D12_TILE_MAPPING_FLAGS);
+  void* const* table = *reinterpret_cast<void* const* const*>(queue);
+  reinterpret_cast<Function>(table[8])(queue, resource, region_count, region_starts, region_sizes, heap, range_count,
+                                       range_flags, heap_range_offsets, range_tile_counts, flags);
+}
+
 }  // namespace qel::gpu::d3d12

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gpu/d3d12/d3d12_command_processor.h"
 #include "gpu/d3d12/d3d12_library.h"
 #include "gpu/d3d12/d3d12_provider.h"
 #include "runtime/app/host_interfaces.h"
@@ -71,7 +72,12 @@ void D3D12XenosGraphicsDriver::CreateProvider(bool) {
                                     [this](std::string_view message) { EndProcess(message); }));
 }
 
-std::unique_ptr<CommandProcessor> D3D12XenosGraphicsDriver::CreateCommandProcessor() { return nullptr; }
+std::unique_ptr<CommandProcessor> D3D12XenosGraphicsDriver::CreateCommandProcessor() {
+  auto processor = std::make_unique<D3D12CommandProcessor>(*this, GetTitleInfo(), *physical_memory(), *write_watch(),
+                                                           *guest_interrupts());
+  if (command_processor_hook_) command_processor_hook_(*processor);
+  return processor;
+}
 
 std::unique_ptr<IDriver> CreateD3D12Driver() { return std::make_unique<D3D12XenosGraphicsDriver>(); }
 

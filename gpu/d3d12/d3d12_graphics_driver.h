@@ -17,6 +17,8 @@
 
 namespace qel::gpu::d3d12 {
 
+class D3D12CommandProcessor;
+
 // The record size of the Direct3D 12 pipeline storage file (its versions are
 // the storage formats', gpu/core/storage_files.h).
 inline constexpr uint32_t kD3D12PipelineRecordSize = 72;
@@ -43,16 +45,20 @@ class D3D12XenosGraphicsDriver final : public XenosGraphicsDriverBase {
   // Runs at the start of the destructor's teardown: tests make teardown fail
   // through it.
   void SetTeardownHook(std::function<void()> hook) { teardown_hook_ = std::move(hook); }
+  // Runs on each command processor the driver makes, before it starts:
+  // tests install their seams through it.
+  void SetCommandProcessorHook(std::function<void(D3D12CommandProcessor&)> hook) {
+    command_processor_hook_ = std::move(hook);
+  }
 
  protected:
-  // None yet: the Direct3D 12 command processor is not part of the back end
-  // so far, so a title cannot attach.
   std::unique_ptr<CommandProcessor> CreateCommandProcessor() override;
 
  private:
   D3D12Settings d3d12_settings_;
   SettingsRegistry* registry_ = nullptr;
   std::function<void()> teardown_hook_;
+  std::function<void(D3D12CommandProcessor&)> command_processor_hook_;
 };
 
 // The factory of the "d3d12" driver descriptor.

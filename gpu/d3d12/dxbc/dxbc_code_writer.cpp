@@ -229,6 +229,7 @@ constexpr DXBCOpcodeInfo kOpcodeInfos[] = {
     {"ishl", D3D10_SB_OPCODE_ISHL, 1, 2, 0x3, C::kInt, K::kNone, {D, D}},
     {"ishr", D3D10_SB_OPCODE_ISHR, 1, 2, 0x3, C::kInt, K::kNone, {D, D}},
     {"itof", D3D10_SB_OPCODE_ITOF, 1, 1, 0x1, C::kConversion, K::kNone, {D}},
+    {"ld", D3D10_SB_OPCODE_LD, 1, 2, 0x1, C::kTextureLoad, K::kNone, {F::kVector, D}},
     {"log", D3D10_SB_OPCODE_LOG, 1, 1, 0x0, C::kFloat, K::kSaturate, {D}},
     {"loop", D3D10_SB_OPCODE_LOOP, 0, 0, 0x0, C::kDynamicFlowControl, K::kNone, {}},
     {"lt", D3D10_SB_OPCODE_LT, 1, 2, 0x0, C::kFloat, K::kNone, {D, D}},

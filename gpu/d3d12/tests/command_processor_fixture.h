@@ -1,0 +1,90 @@
+#pragma once
+
+// A driver on lavapipe and a command processor over the host fakes, for the
+// command processor's tests.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/core/testing/lavapipe_driver.h"
+#include "gpu/d3d12/d3d12_command_processor.h"
+#include "gpu/d3d12/d3d12_graphics_driver.h"
+#include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_util.h"
+#include "runtime/app/driver_context.h"
+#include "runtime/app/testing/host_fakes.h"
+#include "runtime/base/testing/test_support.h"
+
+namespace qel::gpu::d3d12::testing {
+
+inline constexpr std::string_view kSetupEnd = "CommandProcessor: Unable to setup command processor internal state";
+inline constexpr std::string_view kLossEnd = "XenosGraphicsDriverBase: Graphics device lost (probably due to an internal error)";
+
+// The test's thread stands in for "GPU Commands".
+class D3D12CommandProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(gpu::testing::SelectLavapipe()) << "lavapipe is not installed";
+    ASSERT_TRUE(driver_.Initialize(context_));
+    ASSERT_TRUE(driver_.d3d12_settings().adapter.Set(-2));
+    driver_.SetProcessEnd([this](std::string_view message) { ended_.emplace_back(message); });
+    driver_.CreateProvider(false);
+    ASSERT_NE(driver_.GetProvider(), nullptr);
+    processor_ = std::make_unique<D3D12CommandProcessor>(driver_, TitleInfo{}, memory_, watch_, interrupts_);
+  }
+  void TearDown() override {
+    if (processor_ && set_up_) {
+      // The seams hold the test's locals, which are gone.
+      processor_->SetCompletionView(nullptr);
+      processor_->SetFenceWaitObserver(nullptr);
+      processor_->SetRemovalReason(nullptr);
+      processor_->ShutdownContext();
+    }
+    processor_.reset();
+    driver_.Shutdown();
+  }
+  // Set-up, then one submission that takes the built-in index copy, so that
+  // the next submission starts empty.
+  bool SetupContextPastFirstSubmission() {
+    return SetupContext() && processor_->BeginSubmission() && processor_->EndSubmission(false);
+  }
+  bool SetupContext() { return set_up_ = processor_->SetupContext(); }
+
+  D3D12Provider& provider() { return *static_cast<D3D12Provider*>(driver_.GetProvider()); }
+  ID3D12CommandQueue* queue() { return provider().GetDirectQueue(); }
+  ComPtr<ID3D12Resource> CreateBuffer(uint64_t size, D3D12_HEAP_TYPE type = D3D12_HEAP_TYPE_DEFAULT) {
+    D3D12_HEAP_PROPERTIES heap = {type, D3D12_CPU_PAGE_PROPERTY_UNKNOWN, D3D12_MEMORY_POOL_UNKNOWN, 0, 0};
+    D3D12_RESOURCE_DESC desc;
+    FillBufferResourceDesc(desc, size, D3D12_RESOURCE_FLAG_NONE);
+    ComPtr<ID3D12Resource> buffer;
+    EXPECT_TRUE(SUCCEEDED(provider().GetDevice()->CreateCommittedResource(
+        &heap, D3D12_HEAP_FLAG_NONE, &desc,
+        type == D3D12_HEAP_TYPE_READBACK ? D3D12_RESOURCE_STATE_COPY_DEST
+        : type == D3D12_HEAP_TYPE_UPLOAD ? D3D12_RESOURCE_STATE_GENERIC_READ
+                                         : D3D12_RESOURCE_STATE_COMMON,
+        nullptr,
+        IID_ID3D12Resource, buffer.ReleaseAndGetVoidAddress())));
+    return buffer;
+  }
+  // One submission, closing the frame when `swap`.
+  void Submit(bool swap) {
+    ASSERT_TRUE(processor_->BeginSubmission());
+    ASSERT_TRUE(processor_->EndSubmission(swap));
+  }
+
+  qel::testing::ScopedSettingsRegistry registry_;
+  app::DriverContext context_{&GetSettingsRegistry()};
+  D3D12XenosGraphicsDriver driver_;
+  app::testing::FakePhysicalMemory memory_;
+  app::testing::FakeWriteWatch watch_;
+  app::testing::FakeGuestInterrupts interrupts_;
+  std::vector<std::string> ended_;
+  std::unique_ptr<D3D12CommandProcessor> processor_;
+  bool set_up_ = false;
+};
+
+}  // namespace qel::gpu::d3d12::testing
