@@ -16,6 +16,17 @@ std::string ErrorText(int error);
 // right after the call that failed.
 std::string LastErrorText();
 
+// Whether what the process writes to its error output reaches someone: a
+// terminal, a file or a pipe. False for a windowed Windows program started
+// from the desktop, which has no error output; always true on Linux, where a
+// program started from the desktop writes into the session's log.
+bool ErrorOutputIsSeen();
+
+// Shows `text` in a message box with the title `title` and waits until the
+// player closes it (Windows); writes nothing elsewhere. For a report that the
+// error output would not carry to the player (ErrorOutputIsSeen).
+void ShowErrorBox(std::string_view title, std::string_view text);
+
 // Asks the desktop to open a link in the player's browser. The link is handed
 // over as one argument, never through a shell. True when the opener reported
 // success.

@@ -99,6 +99,28 @@ Result<void> InstallRecord::WriteInstallRecord(const fs::path& path) const {
   return WriteRecordFile(path, {kInstallRecordComment}, document);
 }
 
+InstallRecord RecordOfInstall(InstallKind kind, fs::path game_path, fs::path source, std::string manifest_id,
+                              const InstallResult& result) {
+  InstallRecord record;
+  record.kind = kind;
+  record.game_path = std::move(game_path);
+  record.source = std::move(source);
+  record.manifest_id = std::move(manifest_id);
+  record.files = static_cast<int64_t>(result.files);
+  record.bytes = static_cast<int64_t>(result.bytes);
+  record.override_accepted = result.override_accepted != 0;
+  record.mismatched = result.mismatched;
+  record.missing = result.missing;
+  if (record.kind == InstallKind::kImage) {
+    std::error_code error;
+    const uintmax_t size = fs::file_size(record.game_path, error);
+    record.stamp_size = error ? -1 : static_cast<int64_t>(size);
+    record.stamp_time = LastWriteTicks(record.game_path);
+  }
+  record.installed_at = UtcStampNow();
+  return record;
+}
+
 bool CheckEntryInImage(GameSource& source, const DiscManifest& manifest, std::string& message) {
   const ManifestFile* listed = manifest.Find(manifest.entry);
   const SourceFile* file = source.FindFile(manifest.entry);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/common/result.h"
+#include "launcher/install/install_job.h"
 #include "launcher/install/install_kind.h"
 #include "launcher/install/journal.h"
 #include "launcher/install/manifest.h"
@@ -35,6 +36,12 @@ struct InstallRecord {
 
   friend bool operator==(const InstallRecord&, const InstallRecord&) = default;
 };
+
+// The record of a finished install or check: what `result` took from `source`
+// into `game_path` (the copy's folder, or the player's folder or disc image
+// itself), with a disc image's size and write time and the time now.
+InstallRecord RecordOfInstall(InstallKind kind, std::filesystem::path game_path, std::filesystem::path source,
+                              std::string manifest_id, const InstallResult& result);
 
 // How usable the recorded install is (logged as its number).
 enum class InstallHealth : int32_t {

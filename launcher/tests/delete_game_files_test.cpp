@@ -115,15 +115,20 @@ class DeleteGameFilesProgramTest : public DeleteGameFilesTest {
     WriteRecord(InstallKind::kCopy);
     fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   }
+#ifndef _WIN32
   ProgramRun Run(std::optional<uid_t> uid = {}) {
     return RunProgram(CORVALE_EXECUTABLE, {"delete-game-files"},
                       {"HOME=" + (temp / "home").string(), "XDG_CONFIG_HOME=" + (temp / "xdg-config").string(),
                        "XDG_DATA_HOME=" + (temp / "xdg-data").string()},
                       uid);
   }
+#endif
 };
 
 TEST_F(DeleteGameFilesProgramTest, ExitCodesAndTheReportLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the Linux program with a Linux environment (HOME, XDG folders) and as another user";
+#else
   if (std::string_view(CORVALE_CONFIGURED_MANIFEST) != CORVALE_REPOSITORY_MANIFEST) {
     GTEST_SKIP() << "the program is built with another game's manifest";
   }
@@ -167,6 +172,7 @@ TEST_F(DeleteGameFilesProgramTest, ExitCodesAndTheReportLine) {
   EXPECT_TRUE(run.err.starts_with("corvale: no usable install record (can't read '")) << run.err;
   EXPECT_TRUE(run.err.ends_with("): nothing deleted\n")) << run.err;
   EXPECT_FALSE(fs::exists(temp / "xdg-data")) << "the action writes no log";
+#endif
 }
 
 }  // namespace

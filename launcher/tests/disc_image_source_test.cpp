@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
 
 #include <functional>
 #include <string>
@@ -27,10 +26,11 @@ constexpr const char* kTooMany = "the image lists too many files";
 constexpr const char* kEndsInside = "the image ends inside a directory (incomplete image?)";
 
 void PokeBytes(const fs::path& path, uint64_t position, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(position)), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(file.is_open());
+  file.seekp(static_cast<std::streamoff>(position));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good());
 }
 
 Result<std::unique_ptr<DiscImageSource>> WriteAndOpen(XdvdfsWriter& writer, const fs::path& path) {

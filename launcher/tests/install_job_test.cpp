@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -230,6 +232,9 @@ struct FullDiskCase {
 };
 
 TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the job in a forked child (with a file-size or process limit, as another user, or killed mid-copy); Windows has no fork";
+#else
   const DiscManifest manifest = testing::TestGameManifest();
   const FullDiskCase cases[] = {
       {"nearly no space left", 4096, "The drive ran out of free space. Free up some space"},
@@ -282,6 +287,7 @@ TEST(InstallJob, AFullDiskFailsTheFileKeepsTheRestAndTheNextJobResumes) {
     installed.erase(std::string(kInstallMarkerName));
     EXPECT_EQ(installed, HashesOf(manifest));
   }
+#endif
 }
 
 TEST(InstallJob, ASmallFileSystemRunsOutOfSpace) {
@@ -611,6 +617,9 @@ TEST_F(InstallJobEdges, AFolderThatIsALinkIsNeverWrittenThrough) {
 }
 
 TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the job in a forked child (with a file-size or process limit, as another user, or killed mid-copy); Windows has no fork";
+#else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::create_directories(target / "Sounds");
   fs::permissions(target, fs::perms::all);
@@ -627,6 +636,7 @@ TEST_F(InstallJobEdges, AFolderTheUserCannotWriteFailsTheCopy) {
   EXPECT_EQ(ReadFile(message_file), fmt::format("can't create '{}': Permission denied",
                                                 (target / "Sounds/b.xwb.partial").string()));
   EXPECT_TRUE(fs::exists(target / "Maps/a.map")) << "earlier files stay";
+#endif
 }
 
 TEST_F(InstallJobEdges, DestroyingAJobOnItsOwnThreadEndsTheProcess) {
@@ -644,6 +654,9 @@ TEST_F(InstallJobEdges, DestroyingAJobOnItsOwnThreadEndsTheProcess) {
 }
 
 TEST_F(InstallJobEdges, AJobWithoutAThreadEndsFailed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the job in a forked child (with a file-size or process limit, as another user, or killed mid-copy); Windows has no fork";
+#else
   fs::permissions(temp.path(), fs::perms::all);
   const int end = RunInChild(
       [&] {
@@ -656,11 +669,15 @@ TEST_F(InstallJobEdges, AJobWithoutAThreadEndsFailed) {
       },
       kUnprivilegedUid);
   EXPECT_EQ(end, 0);
+#endif
 }
 
 // The job's process killed at points through a run; the next job resumes and
 // ends with every file in place.
 TEST(InstallJobKilled, TheNextJobResumesAndEndsDoneByteForByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs the job in a forked child (with a file-size or process limit, as another user, or killed mid-copy); Windows has no fork";
+#else
   MemorySource source;
   source.AddGenerated("Cinematics/one.bik", 9 * kMiB, 1);
   source.AddGenerated("Maps/m.map", 1000, 2);
@@ -702,6 +719,7 @@ TEST(InstallJobKilled, TheNextJobResumesAndEndsDoneByteForByte) {
     }
     EXPECT_FALSE(HasPartial(target));
   }
+#endif
 }
 
 }  // namespace

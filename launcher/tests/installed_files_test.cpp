@@ -55,6 +55,9 @@ TEST_F(InstalledFilesTest, RemovingTakesTheGameAndLeavesThePlayersFiles) {
 }
 
 TEST_F(InstalledFilesTest, ALockedFileStaysAndKeepsJournalMarkerAndFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "removes as another user in a forked child; Windows has no fork and no setuid";
+#else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   for (const fs::path& folder : {game, game / "Maps", game / "Sounds", game / "Sounds/English", game / "$SystemUpdate"}) {
     fs::permissions(folder, fs::perms::all);
@@ -71,6 +74,7 @@ TEST_F(InstalledFilesTest, ALockedFileStaysAndKeepsJournalMarkerAndFolder) {
   EXPECT_EQ(RemoveInstalledFiles(game, manifest), 0u) << "once it can go, everything goes";
   EXPECT_FALSE(Has("Sounds"));
   EXPECT_FALSE(Has(".corvale-installed"));
+#endif
 }
 
 TEST_F(InstalledFilesTest, AFolderThatIsALinkIsNeverEntered) {

@@ -328,7 +328,7 @@ TEST(StoredShaderBackendTest, OnlyTheExactFalseTurnsStorageOffAndUnknownBackEnds
 class LauncherSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("HOME", home.path().string().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
   }

@@ -63,7 +63,7 @@ fs::path GameImage(const TempFolder& temp, const std::string& name, const std::f
 
 bool WriteZip(const fs::path& path) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) return false;
   static const char kText[] = "the game, zipped";
   zip_source_t* source = zip_source_buffer(archive, kText, sizeof(kText) - 1, 0);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zip.h>
 
 #include <chrono>
@@ -28,7 +30,7 @@ struct ZipEntry {
 std::vector<ZipEntry> ReadZip(const fs::path& path) {
   std::vector<ZipEntry> entries;
   int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_t* zip = zip_open(path.string().c_str(), ZIP_RDONLY, &error);
   EXPECT_NE(zip, nullptr) << path;
   if (!zip) return entries;
   for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
@@ -155,6 +157,9 @@ TEST_F(ProblemReportWriteTest, AFolderThatCannotBeMadeNamesOnlyTheFile) {
 
 // A folder the user may not write: a child without root's rights tries.
 TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteNamesOnlyTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "writes as another user in a forked process; Windows has no fork and no setuid";
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start an unprivileged child";
   const fs::path locked = folder / "locked";
   fs::create_directories(locked);
@@ -175,6 +180,7 @@ TEST_F(ProblemReportWriteTest, AFolderTheUserCannotWriteNamesOnlyTheFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no such message; 2: no unprivileged user";
   EXPECT_TRUE(fs::is_empty(locked));
+#endif
 }
 
 TEST_F(ProblemReportWriteTest, TheActionsSummaryAndMessage) {

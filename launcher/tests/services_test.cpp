@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -38,9 +37,9 @@ TEST(ShaderBackendNames, MatchWholeLowerCaseNamesOnly) {
 TEST(PreparedRecordPath, IsInTheCacheFolder) {
   ShaderPrepPlan plan;
   plan.cache_dir = "/cache/shaders";
-  EXPECT_EQ(PreparedRecordPath(plan).native(), "/cache/shaders/prepared.toml");
+  EXPECT_EQ(PreparedRecordPath(plan).generic_string(), "/cache/shaders/prepared.toml");
   plan.cache_dir = "/cache/shaders/";
-  EXPECT_EQ(PreparedRecordPath(plan).native(), "/cache/shaders/prepared.toml");
+  EXPECT_EQ(PreparedRecordPath(plan).generic_string(), "/cache/shaders/prepared.toml");
 }
 
 TEST(CancelToken, StopsLaterCommitsAndWaitsForARunningOne) {
@@ -200,13 +199,14 @@ TEST(FindXdvdfsVolume, TriesTheKnownOffsetsInOrder) {
   TempFolder dir;
   auto make_image = [&](const char* name, uint64_t size, std::initializer_list<uint64_t> volumes) {
     const fs::path path = dir / name;
-    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+    fs::resize_file(path, size);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     for (uint64_t volume : volumes) {
-      EXPECT_EQ(::pwrite(fd, "MICROSOFT*XBOX*MEDIA", 20, static_cast<off_t>(volume + 0x10000)), 20);
+      file.seekp(static_cast<std::streamoff>(volume + 0x10000));
+      file.write("MICROSOFT*XBOX*MEDIA", 20);
     }
-    ::close(fd);
+    EXPECT_TRUE(file.good());
     return path;
   };
   struct Case {
@@ -231,9 +231,12 @@ TEST(FindXdvdfsVolume, TriesTheKnownOffsetsInOrder) {
   }
   // A descriptor cut off by the end of the image does not count.
   const fs::path cut = make_image("cut", 0x10013, {});
-  int fd = ::open(cut.c_str(), O_WRONLY);
-  ASSERT_EQ(::pwrite(fd, "MICROSOFT*XBOX*MEDIA", 19, 0x10000), 19);
-  ::close(fd);
+  {
+    std::fstream file(cut, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(0x10000);
+    file.write("MICROSOFT*XBOX*MEDIA", 19);
+    ASSERT_TRUE(file.good());
+  }
   FileReader reader;
   ASSERT_TRUE(reader.Open(cut));
   EXPECT_EQ(FindXdvdfsVolume(reader), std::nullopt);

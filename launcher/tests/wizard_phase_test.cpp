@@ -303,6 +303,9 @@ class WindowedWizardPhaseTest : public testing::WindowedDialogTest {
 };
 
 TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the picker stand-in is a shell script run by the Linux picker process; the Windows picker is the system dialog";
+#else
   const std::filesystem::path pid_file = folder / "picker.pid";
   const std::filesystem::path script = folder / "picker.sh";
   std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 60\n";
@@ -336,6 +339,7 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
   const auto gone_by = Clock::now() + std::chrono::seconds(10);
   while (::kill(pid, 0) == 0 && Clock::now() < gone_by) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(::kill(pid, 0), 0) << "the picker is still running";
+#endif
 }
 
 TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {

@@ -65,24 +65,9 @@ void WizardModel::SkipShaderPrep(int64_t now_ns) {
 }
 
 InstallRecord WizardModel::BuildInstallRecord() const {
-  InstallRecord record;
-  record.kind = static_cast<InstallKind>(mode);
-  record.game_path = AbsoluteOrAsGiven(mode == InstallMode::Copy ? ResolveInstallFolder(target_folder) : source_path);
-  record.source = AbsoluteOrAsGiven(source_path);
-  record.manifest_id = manifest.id;
-  record.files = static_cast<int64_t>(job_result.files);
-  record.bytes = static_cast<int64_t>(job_result.bytes);
-  record.override_accepted = job_result.override_accepted != 0;
-  record.mismatched = job_result.mismatched;
-  record.missing = job_result.missing;
-  if (record.kind == InstallKind::kImage) {
-    std::error_code error;
-    const uintmax_t size = fs::file_size(record.game_path, error);
-    record.stamp_size = error ? -1 : static_cast<int64_t>(size);
-    record.stamp_time = LastWriteTicks(record.game_path);
-  }
-  record.installed_at = UtcStampNow();
-  return record;
+  return RecordOfInstall(static_cast<InstallKind>(mode),
+                         AbsoluteOrAsGiven(mode == InstallMode::Copy ? ResolveInstallFolder(target_folder) : source_path),
+                         AbsoluteOrAsGiven(source_path), manifest.id, job_result);
 }
 
 std::string WizardModel::Finish() {

@@ -19,6 +19,10 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 std::string LastErrorText() { return ErrorText(errno); }
 
+bool ErrorOutputIsSeen() { return true; }
+
+void ShowErrorBox(std::string_view, std::string_view) {}
+
 bool OpenUrl(std::string_view url) {
   std::string link(url);
   char program[] = "xdg-open";

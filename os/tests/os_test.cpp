@@ -389,6 +389,17 @@ TEST(WindowsMoves, AMoveOverAFileThatIsOpenFailsAndKeepsBoth) {
 }
 
 // The system's own splitter is the oracle: every argument comes back as it was.
+// The entry's failure report goes to a message box only where the error
+// output reaches no one; a pipe (as under ctest) is seen.
+TEST(WindowsErrorOutput, APipeIsSeenAndNoOutputIsNot) {
+  EXPECT_TRUE(ErrorOutputIsSeen());
+  const HANDLE output = ::GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(::SetStdHandle(STD_ERROR_HANDLE, nullptr));
+  const bool seen = ErrorOutputIsSeen();
+  ::SetStdHandle(STD_ERROR_HANDLE, output);
+  EXPECT_FALSE(seen);
+}
+
 TEST(WindowsCommandLine, SplitsBackIntoTheSameArguments) {
   const std::vector<std::wstring> arguments = {
       L"plain", L"", L"two words", L"quote\"inside", L"trailing\\", L"\\\\server\\share\\",

@@ -14,6 +14,19 @@ namespace corvale::os {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
+bool ErrorOutputIsSeen() {
+  const HANDLE output = ::GetStdHandle(STD_ERROR_HANDLE);
+  return output != nullptr && output != INVALID_HANDLE_VALUE && ::GetFileType(output) != FILE_TYPE_UNKNOWN;
+}
+
+void ShowErrorBox(std::string_view title, std::string_view text) {
+  std::wstring wide_title;
+  std::wstring wide_text;
+  if (!detail::Utf8ToUtf16(title, wide_title)) wide_title = L"Error";
+  if (!detail::Utf8ToUtf16(text, wide_text)) wide_text.assign(text.begin(), text.end());
+  ::MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 std::string LastErrorText() {
   // The system's own error comes first; calls of the C runtime that failed
   // without one leave errno.

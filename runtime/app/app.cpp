@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -232,8 +233,14 @@ void RequestRestart() {
 namespace detail {
 
 int ReportEntryFailure(const char* message) {
-  std::fprintf(stderr, "app: fatal: %s\n", message ? message : "");
+  const std::string text = message ? message : "";
+  std::fprintf(stderr, "app: fatal: %s\n", text.c_str());
   std::fflush(stderr);
+  // A windowed program started from the desktop has no error output: there
+  // the player reads the report in a message box.
+  if (!corvale::os::ErrorOutputIsSeen()) {
+    corvale::os::ShowErrorBox("Fatal error", "The program stopped because of an error:\n\n" + text);
+  }
   return 2;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "os/memory.h"
 #include "title/tests/recording_block_allocator.h"
 
 namespace corvale {
@@ -98,7 +99,8 @@ TEST(AllocationOperators, ReleaseFormsForwardAddressSizeAndKindButNoAlignment) {
   for (const ReleaseCase& c : cases) {
     SCOPED_TRACE(c.form);
     void* block = nullptr;
-    ASSERT_EQ(posix_memalign(&block, 64, 1024), 0);
+    block = corvale::os::AllocateAligned(1024, 64);
+    ASSERT_NE(block, nullptr);
     BlockCall calls[4];
     testing::StartRecording();
     c.release(block);

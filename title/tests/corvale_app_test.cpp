@@ -471,7 +471,7 @@ class TitleModulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qel::app::testing::UseNoVideo();
-    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("HOME", home.path().string().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
     qel::testing::WriteFile(home / "script.txt", "# test\npress a\n\nwait 1\n");

@@ -1,8 +1,11 @@
 #include "title/tests/recording_block_allocator.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "os/memory.h"
 #include "runtime/base/memory.h"
 
 namespace corvale::testing {
@@ -43,10 +46,9 @@ void* NewBlock(uint64_t size, uint64_t alignment, AllocType type, bool throws, u
   void* block = nullptr;
   if (t_recording && t_failures > 0) {
     --t_failures;
-  } else if (alignment > alignof(std::max_align_t)) {
-    if (posix_memalign(&block, alignment, size ? size : 1) != 0) block = nullptr;
   } else {
-    block = std::malloc(size ? size : 1);
+    // Aligned blocks the system's way (on Windows they need their own free).
+    block = corvale::os::AllocateAligned(size ? size : 1, std::max<uint64_t>(alignment, alignof(std::max_align_t)));
   }
   Record({true, block, size, alignment, static_cast<uint32_t>(type), throws});
   if (!block && throws) throw std::bad_alloc();
@@ -56,7 +58,7 @@ void* NewBlock(uint64_t size, uint64_t alignment, AllocType type, bool throws, u
 void DeleteBlock(void* block, uint64_t size, AllocType type, uint32_t /*tag*/) {
   using namespace corvale::testing;
   Record({false, block, size, 0, static_cast<uint32_t>(type), false});
-  std::free(block);
+  corvale::os::FreeAligned(block);
 }
 
 }  // namespace qel::memory::detail

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "launcher/shader_prep/prepare_lock.h"
 #include "launcher/shader_prep/tests/support.h"
@@ -10,6 +12,7 @@ namespace {
 
 using namespace test;
 
+#ifndef _WIN32
 // Whether a forked process, with its own handle, gets the lock.
 bool ChildTakes(const fs::path& path) {
   const pid_t child = fork();
@@ -21,8 +24,12 @@ bool ChildTakes(const fs::path& path) {
   waitpid(child, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 TEST(PrepareLock, OneHolderAcrossProcesses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "holds the lock in a forked process; Windows has no fork";
+#else
   TempFolder folder;
   const fs::path path = folder / "cache" / "shaders" / ".prepare.lock";
   PrepareLockHandle handle = kNoPrepareLock;
@@ -45,9 +52,13 @@ TEST(PrepareLock, OneHolderAcrossProcesses) {
   ReleasePrepareLock(handle);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(ChildTakes(path));
+#endif
 }
 
 TEST(PrepareLock, ALockHeldByAnotherProcessGoesWithIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "holds the lock in a forked process; Windows has no fork";
+#else
   TempFolder folder;
   const fs::path path = folder / ".prepare.lock";
   int ready[2], stop[2];
@@ -73,6 +84,7 @@ TEST(PrepareLock, ALockHeldByAnotherProcessGoesWithIt) {
   EXPECT_TRUE(TryTakePrepareLock(handle, path));
   ReleasePrepareLock(handle);
   for (int fd : {ready[0], ready[1], stop[0], stop[1]}) close(fd);
+#endif
 }
 
 TEST(PrepareLock, AFileThatCannotBeOpenedIsNoLock) {

@@ -59,10 +59,10 @@ std::vector<StoredShader> ReadStorage(const Blob& file, uint32_t version) {
 TEST(ShaderStorageNames, PathsAndVersions) {
   EXPECT_EQ(ShaderStorageVersionFor(ShaderBackend::kVulkan), kVk);
   EXPECT_EQ(ShaderStorageVersionFor(ShaderBackend::kD3d12), kDx);
-  EXPECT_EQ(ShaderStoragePath(ShaderPaths{"/x/data/shaders", "/c/shaders"}).native(),
+  EXPECT_EQ(ShaderStoragePath(ShaderPaths{"/x/data/shaders", "/c/shaders"}).generic_string(),
             "/c/shaders/shareable/51A0C3E9.xsh");
-  EXPECT_EQ(SetAsidePath("/c/51A0C3E9.xsh", kDx).native(), "/c/51A0C3E9.xsh.20201219.old");
-  EXPECT_EQ(SetAsidePath("/c/a.xsh", 0xAB).native(), "/c/a.xsh.000000ab.old");
+  EXPECT_EQ(SetAsidePath("/c/51A0C3E9.xsh", kDx).generic_string(), "/c/51A0C3E9.xsh.20201219.old");
+  EXPECT_EQ(SetAsidePath("/c/a.xsh", 0xAB).generic_string(), "/c/a.xsh.000000ab.old");
 }
 
 // The test game's own bytes, read through both kinds of source.

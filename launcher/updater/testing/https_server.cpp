@@ -57,7 +57,7 @@ Result<std::unique_ptr<TestHttpsServer>> TestHttpsServer::Start(const fs::path& 
   const fs::path key = folder / "key.pem";
   const int made = RunTool(fmt::format(
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
-      "-addext subjectAltName=IP:127.0.0.1 -keyout '{}' -out '{}' 2>/dev/null",
+      "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '{}' -out '{}' 2>/dev/null",
       key.string(), server->certificate_.string()));
   if (made != 0) return Fail(fmt::format("openssl req exited with {}", made));
 

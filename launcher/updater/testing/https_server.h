@@ -70,6 +70,10 @@ class TestHttpsServer {
   std::thread thread_;
 };
 
+// Why the server and the minisign tool can't run in this build (the tests
+// that need them skip with it as the reason); empty where they can.
+std::string_view TestReleaseToolsMissing();
+
 // Runs a shell command with a time limit of 60 seconds; its exit status.
 int RunTool(const std::string& command);
 

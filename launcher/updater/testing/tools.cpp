@@ -24,6 +24,8 @@ std::string Quote(std::string_view text) {
 
 }  // namespace
 
+std::string_view TestReleaseToolsMissing() { return {}; }
+
 int RunTool(const std::string& command) {
   const int status = std::system(("timeout 60 " + command + " </dev/null").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

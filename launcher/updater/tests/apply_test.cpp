@@ -1,9 +1,11 @@
 #include "launcher/updater/apply.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -261,14 +263,19 @@ TEST_F(Apply, AReplaceCutOffAnywhereIsUndoneWhicheverOrderMadeIt) {
   }
 }
 
+#ifndef _WIN32
 // The process dies right after its `g_kill_at`-th journal write or move.
 std::atomic<int> g_events{0};
 int g_kill_at = 0;
 void KillAt(const char*) {
   if (++g_events == g_kill_at) ::kill(::getpid(), SIGKILL);
 }
+#endif
 
 TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a forked process at each step; Windows has no fork";
+#else
   // The swap of kOld to kNew: the "swapping" journal; per replace a journal
   // write, a second name in the backup and a move; per add and per remove a
   // write and a move; "swapped". The program file stands at its path at every
@@ -320,6 +327,7 @@ TEST_F(Apply, AKillAtAnyStepIsRecoveredByTheNextStart) {
       EXPECT_TRUE(JournalNow().steps.empty());
     }
   }
+#endif
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ std::string FeedText(std::string_view version, std::string_view min_from = "0.0.
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
     Result<std::unique_ptr<testing::TestHttpsServer>> started = testing::TestHttpsServer::Start(dir_.path());
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);

@@ -1,9 +1,11 @@
 #include "launcher/updater/pending.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -56,6 +58,9 @@ TEST_F(Pending, StartsOfTheNewVersionAreCountedUntilItIsConfirmed) {
 }
 
 TEST_F(Pending, AStartThatCrashesBeforeRecoveryStillCounts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a forked process before its recovery; Windows has no fork";
+#else
   Swapped();
   for (int crash = 0; crash < 2; ++crash) {
     const pid_t child = ::fork();
@@ -74,6 +79,7 @@ TEST_F(Pending, AStartThatCrashesBeforeRecoveryStillCounts) {
   EXPECT_EQ(JournalNow().boots, 3);
   EXPECT_EQ(RecoverPendingUpdate(ctx_).status, PendingUpdate::kUnconfirmed);
   EXPECT_EQ(JournalNow().boots, 3);
+#endif
 }
 
 TEST_F(Pending, FinishingKeepsOrDropsThePreviousVersion) {

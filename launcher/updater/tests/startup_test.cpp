@@ -1,7 +1,9 @@
 #include "launcher/updater/startup.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <SDL.h>
 

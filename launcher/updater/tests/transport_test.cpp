@@ -59,6 +59,7 @@ TEST(TransportAddresses, FileUrlToPathDecodesPercentEscapes) {
 class HttpsTransport : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
     Result<std::unique_ptr<testing::TestHttpsServer>> started = testing::TestHttpsServer::Start(dir_.path());
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
@@ -142,7 +143,9 @@ TEST_F(HttpsTransport, RefusalsAndFailures) {
             "then try again.");
 }
 
+#ifndef _WIN32
 // The words for failures a loopback server can't cause; none shows the code.
+// (The libcurl transport's; the WinHTTP transport names the failing step.)
 TEST(NetworkFailureText, NamesTheCauseAndWhatToDoWithoutTheCode) {
   struct Case {
     int code;
@@ -165,6 +168,7 @@ TEST(NetworkFailureText, NamesTheCauseAndWhatToDoWithoutTheCode) {
     EXPECT_EQ(text.find(std::to_string(c.code)), std::string::npos) << text;
   }
 }
+#endif
 
 TEST_F(HttpsTransport, TheLimitHoldsWithAndWithoutAnAnnouncedLength) {
   const std::string body(100'000, 'x');

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -35,7 +37,7 @@ struct PackageEntry {
 // Writes a zip with libzip; false when it fails.
 inline bool WriteZip(const fs::path& file, const std::vector<PackageEntry>& entries) {
   int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) return false;
   for (const PackageEntry& entry : entries) {
     if (!entry.name.empty() && entry.name.back() == '/') {
@@ -84,8 +86,10 @@ inline std::string WaitForText(const fs::path& path, std::string_view until = {}
 
 // Collects the programs that the tests started and that have ended.
 inline void ReapChildren() {
+#ifndef _WIN32
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
+#endif
 }
 
 // A program folder, a release site folder and an updater context running

@@ -1,11 +1,13 @@
 #include "launcher/updater/update_threads.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <ctime>
@@ -111,6 +113,7 @@ TEST(UpdateConfirmation, ConfirmsAfterItsTimeAndNotWhenStoppedBefore) {
   EXPECT_EQ(ReadJournal(ctx)->state, "done");
 }
 
+#ifndef _WIN32
 // A loopback port that takes connections and never answers.
 class SilentServer {
  public:
@@ -132,8 +135,12 @@ class SilentServer {
   int fd_ = -1;
   int port_ = 0;
 };
+#endif
 
 TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
+#ifdef _WIN32
+  GTEST_SKIP() << testing::TestReleaseToolsMissing();
+#else
   test::TempFolder dir;
   LauncherPaths paths;
   paths.exe_folder = dir.path();
@@ -167,6 +174,7 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
   EXPECT_FALSE(IsCheckDue(ctx, 6, std::time(nullptr)));
   ASSERT_TRUE(settings.feed_url.Reset());
   testing::SetReleaseKey(std::nullopt);
+#endif
 }
 
 // A whole update over the loopback HTTPS server: a feed signed with minisign,
@@ -175,6 +183,7 @@ TEST(BackgroundCheck, RunsWhenDueAndStopsPromptlyAtTheEnd) {
 class UpdateEndToEnd : public test::UpdaterFolders {
  public:
   void SetUp() override {
+    if (!testing::TestReleaseToolsMissing().empty()) GTEST_SKIP() << testing::TestReleaseToolsMissing();
     UpdaterFolders::SetUp();
     StartRelease();
   }

@@ -128,6 +128,9 @@ TEST_F(TargetStatusTest, TheFirstRuleThatAppliesGivesTheNote) {
 }
 
 TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "checks as another user in a forked process; Windows has no fork and no setuid";
+#else
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
   fs::create_directories(temp / "root-only");
@@ -140,6 +143,7 @@ TEST_F(TargetStatusTest, AFolderAnUnprivilegedUserCannotWriteIsRefused) {
       },
       kUnprivilegedUid);
   EXPECT_EQ(end, 0);
+#endif
 }
 
 TEST_F(TargetStatusTest, SpaceIsCountedWithTheReserveAndEqualFreeSpaceIsEnough) {

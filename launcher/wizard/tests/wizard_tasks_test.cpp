@@ -2,8 +2,10 @@
 // tasks that can't start, and the status check's hold on the probe's source.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/inotify.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <set>
@@ -35,6 +37,7 @@ TEST_F(WizardTest, DriveChecksAskedForWhileOneRunsGiveOneMoreRun) {
   EXPECT_FALSE(model->drive_recheck);
 }
 
+#ifndef _WIN32
 // The names of the files opened in a folder, as the kernel reports them.
 class OpenWatch {
  public:
@@ -62,8 +65,12 @@ class OpenWatch {
   int fd_ = -1;
   std::set<std::string> opened_;
 };
+#endif
 
 TEST_F(WizardTest, DestroyingTheModelDuringTheSearchEndsAfterTheProbeUnderWay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "watches the files opened through inotify, which only Linux has";
+#else
   // Forty large files that aren't disc images: each is opened by its probe.
   constexpr int kCandidates = 40;
   for (int i = 0; i < kCandidates; ++i) {
@@ -89,6 +96,7 @@ TEST_F(WizardTest, DestroyingTheModelDuringTheSearchEndsAfterTheProbeUnderWay) {
   ASSERT_TRUE(PollUntil(*searching, [&] { return !searching->IsSearching(); }));
   EXPECT_FALSE(searching->found_file);
   EXPECT_EQ(watch.Opened().size(), static_cast<size_t>(kCandidates));
+#endif
 }
 
 TEST_F(WizardTest, DestroyingTheModelWithAJobRunningCancelsItBeforeItsNextTransfer) {

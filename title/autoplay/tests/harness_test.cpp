@@ -356,7 +356,7 @@ TEST_F(ScreenshotTest, TheFourthSwapIsCapturedAsPng) {
             1);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.c_str()));
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, file.string().c_str()));
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));

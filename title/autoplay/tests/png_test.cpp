@@ -83,7 +83,7 @@ TEST_F(PngFileTest, LibpngAndPngcheckReadThePixelsBack) {
 
     png_image read{};
     read.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&read, path.c_str())) << read.message;
+    ASSERT_TRUE(png_image_begin_read_from_file(&read, path.string().c_str())) << read.message;
     read.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(read));
     ASSERT_TRUE(png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr)) << read.message;

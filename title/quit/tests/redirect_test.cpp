@@ -61,6 +61,7 @@ TEST(Redirect, AServedFolderGivesEachFileAGuestPathUnderThePatchDevice) {
   ASSERT_TRUE(host);
   std::ifstream in(*host);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "patched");
+  in.close();  // Windows removes no file that is open
   EXPECT_FALSE(FindRedirect("maps\\ce314ea5f3f1f99e.map"));
 
   ASSERT_TRUE(ServePatchFolder(**kernel, folder, true));

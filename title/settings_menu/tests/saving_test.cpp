@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <limits>
@@ -134,6 +136,9 @@ TEST_F(SavingTest, LeadingNumbersAreReadAsFarAsTheyGo) {
 // A child process saves over and over, with the pending value changing,
 // until it is killed: the file is always one of the files a save writes.
 TEST_F(SavingTest, AProcessKilledDuringASaveLeavesAWholeFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a forked process mid-save; Windows has no fork";
+#else
   std::set<std::string> wholes;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(GetRegistryBackend().SetText("gpu.d3d12.render_target_path", i == 0 ? "rov" : "dsv"));
@@ -156,6 +161,7 @@ TEST_F(SavingTest, AProcessKilledDuringASaveLeavesAWholeFile) {
     waitpid(child, &status, 0);
     EXPECT_EQ(wholes.count(qel::testing::ReadFile(file_)), 1u) << "round " << round;
   }
+#endif
 }
 
 TEST_F(SavingTest, AltWithPendingChangesRestartsAtTheFrontEndAndAsksFirstInALevel) {
