@@ -25,8 +25,6 @@ inline constexpr u32 kLinkedSwitchA = 116, kLinkedSwitchB = 120;
 // A set's three entry lists.
 inline constexpr u32 kSetListA = 88, kSetListB = 92, kSetListC = 96;
 // An object's handle list and the resource word collected from it.
-inline constexpr u32 kHandleList = 88;
-inline constexpr u32 kResourceWord = 114;
 // The resource's tree entries (128 bytes, a name at +80) and its links
 // between definitions (two definition indices at +48 and +52).
 inline constexpr u32 kTreeEntries = 412, kTreeEntryStride = 128, kTreeEntryName = 80;
@@ -55,19 +53,6 @@ u32 WholeCount(Guest& g, u32 list) { return list != 0 ? g.Read<u32>(list - 4) : 
 
 }  // namespace
 
-// (object): the OR of the resource word of every live object its handle
-// list names.
-u32 CollectResourceFlags(Guest& g, u32 object) {
-  const u32 list = g.Read<u32>(object + kHandleList);
-  const u32 count = core::CountedArrayCount(g, list);
-  u32 flags = 0;
-  for (u32 i = 0; i < count; ++i) {
-    if (const u32 live = core::ResolveHandle(g, g.Read<u32>(list + 4 * i))) flags |= g.Read<u16>(live + kResourceWord);
-  }
-  return flags;
-}
-GUEST_FUNCTION(0x820B4B20, CollectResourceFlags);
-
 // (node): the index of the selected set in the linked object's list, -1.
 s32 GetSelectedSetIndex(Guest& g, u32 node) {
   const u32 linked = Selecting(g, node).node.linked_object;
@@ -93,7 +78,7 @@ void SelectEntryA(Guest& g, u32 node, s32 index) {
   }
   Selecting(g, node).entry_a = entry;
   if (const u32 object = core::ResolveHandle(g, entry)) {
-    const u32 flags = g.Call(guest::render::routine::CollectResourceFlags, object) & 0xFFFF;
+    const u32 flags = g.Call(guest::render::routine::CombineHandleTargetFlags, object) & 0xFFFF;
     if (flags != 0) {
       // A node without a linked object gets no switch bits.
       const u32 linked = Selecting(g, node).node.linked_object;
