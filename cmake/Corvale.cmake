@@ -84,6 +84,41 @@ function(corvale_plugin name)
     file(CONFIGURE OUTPUT ${exports} CONTENT "EXPORTS\n  ${symbol_lines}\n")
     set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${exports})
     target_sources(${name} PRIVATE ${exports})
+    # The file's version block: the product version is the build identity
+    # that QelBuildIdentity returns, read from the same header.
+    set(version_rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
+    set(version_object ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.o)
+    file(CONFIGURE OUTPUT ${version_rc} @ONLY CONTENT [[
+#include "runtime/app/build_identity.h"
+1 VERSIONINFO
+FILEVERSION 1,0,0,0
+PRODUCTVERSION 1,0,0,0
+FILEOS 0x40004
+FILETYPE 2
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "FileDescription", "@name@"
+      VALUE "FileVersion", "1.0.0.0"
+      VALUE "InternalName", "@name@"
+      VALUE "OriginalFilename", "@name@.dll"
+      VALUE "ProductName", "Corvale"
+      VALUE "ProductVersion", QEL_BUILD_IDENTITY
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+]])
+    add_custom_command(OUTPUT ${version_object}
+      COMMAND ${CMAKE_RC_COMPILER} --input-format=rc --output-format=coff -I ${PROJECT_SOURCE_DIR} ${version_rc} ${version_object}
+      DEPENDS ${version_rc} ${PROJECT_SOURCE_DIR}/runtime/app/build_identity.h
+      VERBATIM)
+    target_sources(${name} PRIVATE ${version_object})
     return()
   endif()
   list(JOIN symbols ";\n    " symbol_lines)

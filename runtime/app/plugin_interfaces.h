@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "runtime/app/build_identity.h"
 #include "runtime/base/error.h"
 #include "runtime/base/utility.h"
 
@@ -18,8 +19,9 @@ namespace qel {
 class IDriverContext;
 
 // The build identity of this runtime. A plug-in reports the identity it was
-// built with; the loader refuses one built for another runtime.
-inline constexpr char kBuildIdentity[] = "qel-runtime 1.0 (corvale)";
+// built with (and, on Windows, names as the product version of its file's
+// version block); the loader refuses one built for another runtime.
+inline constexpr char kBuildIdentity[] = QEL_BUILD_IDENTITY;
 
 // Names an interface and its version.
 struct InterfaceId {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
-
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "gpu/core/shader.h"
 #include "gpu/null/null_command_processor.h"
@@ -162,6 +167,41 @@ TEST_F(NullPluginTest, TheDriverAttachesATitleAndPresentsNothing) {
   driver.Shutdown();
   created->reset();
 }
+
+#ifdef _WIN32
+// The DLL's version block names the build identity its entry point returns as
+// the product version, so a file's properties show which runtime it is for.
+TEST_F(NullPluginTest, TheVersionBlockNamesTheBuildIdentityAsProductVersion) {
+  app::PluginLoader loader(host_);
+  auto plugin = loader.Load(NULL_GPU_PLUGIN);
+  ASSERT_TRUE(plugin) << plugin.error().message;
+  auto identity = reinterpret_cast<const char* (*)()>(qel::app::FindPluginSymbol((*plugin)->library, kBuildIdentityExport));
+  ASSERT_NE(identity, nullptr);
+
+  const std::wstring path = std::filesystem::path(NULL_GPU_PLUGIN).wstring();
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  ASSERT_GT(size, 0u) << "no version block, error " << GetLastError();
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+  struct Value {
+    const wchar_t* name;
+    std::string expected;
+  };
+  const Value values[] = {
+      {L"\\StringFileInfo\\040904B0\\ProductVersion", identity()},
+      {L"\\StringFileInfo\\040904B0\\ProductVersion", kBuildIdentity},
+      {L"\\StringFileInfo\\040904B0\\OriginalFilename", "qelgpu-xenos-null.dll"},
+  };
+  for (const Value& v : values) {
+    wchar_t* text = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), v.name, reinterpret_cast<void**>(&text), &length)) << v.expected;
+    const std::wstring wide(text, length > 0 && text[length - 1] == L'\0' ? length - 1 : length);
+    EXPECT_EQ(std::string(wide.begin(), wide.end()), v.expected);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qel::gpu::null
