@@ -343,6 +343,9 @@ TEST_F(WindowedWizardPhaseTest, APickerOpenWhenTheWindowClosesIsClosed) {
 }
 
 TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the portal and the picker programs are the Linux picker's ways; the Windows picker is the system dialog";
+#else
   // No session bus for a portal, and no picker program installed.
   qel::testing::ScopedEnvironment environment;
   environment.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
@@ -375,6 +378,7 @@ TEST_F(WindowedWizardPhaseTest, WithNoPickerAtAllTheButtonLeadsToTheTypedPath) {
   (void)RunWizardPhaseWith(host, WizardPhaseInput{{}, std::nullopt, {InstallHealth::kNotInstalled, ""}, nullptr});
   ASSERT_TRUE(clicked);
   EXPECT_TRUE(said) << "the page never said that no file window can open";
+#endif
 }
 
 TEST(DriveWatchTest, SetsTheFlagOnceForEachChangeAndStopsWhenRemoved) {
