@@ -10,6 +10,7 @@
 #include "guest/render/routines.h"
 #include "guest/render/title_data.h"
 #include "guest/world/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render::testing {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(BoxShapeQueriesTest, TheRadiusSumsAreFused) {
     const float d1 = std::fabs(-0.8f * 0.31f + 0.6f * 0.47f + 0.0f * 0.83f);
     const float d2 = std::fabs(0.0f * 0.31f + 0.0f * 0.47f + 1.0f * 0.83f);
     const float ex = 0.5f * (e - -e), ey = 0.5f * (1.3f * e - -1.3f * e), ez = 0.5f * (0.7f * e - -0.7f * e);
-    const float fused = std::fma(d0, ex, std::fma(d2, ez, ey * d1));
+    const float fused = qel::FusedMultiplyAdd(d0, ex, qel::FusedMultiplyAdd(d2, ez, ey * d1));
     const float apart = d0 * ex + (d2 * ez + ey * d1);
     EXPECT_EQ(F(ends + 4), fused) << e;
     differing += fused != apart;
@@ -163,7 +164,7 @@ TEST_F(BoxShapeQueriesTest, InertiaRayAndReversedCollision) {
   const u32 out = env.Alloc(16);
   env.Call(AddressOf(rr::BoxComputeInertia), box, 0u, out, 6.0f);
   const float m = (1.0f / 3.0f) * 6.0f;
-  EXPECT_EQ(F(out), m * std::fma(1.5f, 1.5f, 2.5f * 2.5f));
+  EXPECT_EQ(F(out), m * qel::FusedMultiplyAdd(1.5f, 1.5f, 2.5f * 2.5f));
   EXPECT_NEAR(F(out + 4), 2.0 * (0.25 + 6.25), 1e-5);
   EXPECT_NEAR(F(out + 8), 2.0 * (0.25 + 2.25), 1e-5);
 

@@ -23,6 +23,7 @@
 #include "guest/render/render_context.h"
 #include "guest/render/routines.h"
 #include "guest/world/routines.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::render {
 namespace {
@@ -531,7 +532,7 @@ TEST_F(ShaderParamProgramTest, MissingTexturesAndObjects) {
 TEST_F(ShaderParamProgramTest, ProductsAreRoundedBeforeEachSum) {
   const float a = 1.0f + 0x1p-12f;  // a * a = 1 + 2^-11 + 2^-24, half an ulp above 1 + 2^-11
   const float separate = (a * a) + -1.0f;
-  ASSERT_NE(separate, std::fma(a, a, -1.0f));
+  ASSERT_NE(separate, qel::FusedMultiplyAdd(a, a, -1.0f));
   Range(kFirst, 1);
   // 22: P.x M.r0 + P.y M.r1 + P.z M.r2 + M.r3, with M = v 432.
   const std::array<float, 4> p = {a, 1.0f, 0.0f, 0.0f};

@@ -8,6 +8,7 @@
 #include "guest/world/routines.h"
 #include "guest/world/tests/collision_fixture.h"
 #include "guest/world/title_data.h"
+#include "runtime/base/fused_multiply_add.h"
 
 namespace corvale::guest::world::testing {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(CapsuleShapeTest, TheAxialMomentIsOneFusedStep) {
     const float inverse = 1.0f / (vs + vc);
     const float ms = (vs * inverse) * mass, mc = (vc * inverse) * mass;
     const float is = (ms * r2) * 0.4f;
-    return fused ? std::fma(mc * r2, 0.55f, is) : (mc * r2) * 0.55f + is;
+    return fused ? qel::FusedMultiplyAdd(mc * r2, 0.55f, is) : (mc * r2) * 0.55f + is;
   };
   // A factor whose product is not exact, and sizes and masses among which
   // the fused and the separately rounded sums differ.
