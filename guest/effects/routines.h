@@ -55,6 +55,13 @@ GUEST_ROUTINE(Class773GetType, 0x821255B8, u32());
 GUEST_ROUTINE(ColorTrackLoad, 0x821261E0, void(u32, u32));
 GUEST_ROUTINE(FloatTrackEvaluateSlope, 0x82126290, float(u32, float));
 
+// The spawned elements of an emitter.
+GUEST_ROUTINE(ResetEmitter, 0x8212F048, void(u32));
+GUEST_ROUTINE(InitSpawnedElement, 0x8212F358, void(u32, u32, u32, u32, s32, u32, u32));
+GUEST_ROUTINE(InitEffectElementMotion, 0x821304F8, void(u32, u32, u32, s32, u32, u32, u32));
+GUEST_ROUTINE(UpdateEffectElementMotion, 0x82130CB8, void(u32, u32, u32, u32, s32, u32, u32));
+GUEST_ROUTINE(SpawnEmitterElement, 0x82131348, void(u32));
+
 // The effect node tree.
 GUEST_ROUTINE(ApplyTrackModulators, 0x821295D8, void(u32, u32, u32, u32));
 GUEST_ROUTINE(EffectGroupNodeCreateChild, 0x82129938, u32(u32, s32, u32, u32));

@@ -49,6 +49,8 @@ GUEST_TITLE_DATA(kSphereQuery, 0x824E8F00);
 GUEST_TITLE_DATA(kSphereQueryGuard, 0x824ED8A0);
 GUEST_TITLE_DATA(kCapsuleQuery, 0x824E43B0);
 GUEST_TITLE_DATA(kCapsuleQueryGuard, 0x824E8EF0);
+// The spawn of a single element: the z of its first frame vector.
+GUEST_TITLE_DATA(kSpawnAxisZ, 0x82006968);
 // The pair-test table: 5 by 5 routines, entry (a, b) at 20a + 4b.
 GUEST_TITLE_DATA(kPairTestTable, 0x8244DCE8);
 
