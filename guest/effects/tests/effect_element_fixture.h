@@ -38,7 +38,7 @@ struct Constants {
   float angle_scale = 1.4629e-9f, spin_low = -3.5f, spin_high = 7.25f, size_high = 5.5f, third_high = 2.75f;
   float lifetime_high = 1.875f, snap = 0.001f, byte_scale = 255.3f, period = 6.25f, box_low = 1000.5f,
         box_high = -1000.25f, axis_z = 1.375f, zero_length = 0.0078125f;
-  s32 lifetime_ticks = 90;
+  s32 lifetime_ticks = 1 << 29;  // large: a lifetime shows every bit of its product
   std::array<u32, 4> mask = {0x80000000, 0x80000000, 0x00400000, 0x80000001};
 };
 
@@ -159,7 +159,21 @@ class ElementTest : public guest::testing::GuestTest {
   // ---- Host twins of the random routines, on the scripted sequence ----
   u32 ref_draws = 0;
   u32 RefRaw() { return sequence[ref_draws++ % sequence.size()]; }
-  float RefFloat() { return static_cast<float>(qel::FusedMultiplyAdd(-static_cast<double>(static_cast<float>(RefRaw())), k.random_scale, k.one)); }
+  float RefFloatOf(u32 raw) const {
+    return static_cast<float>(qel::FusedMultiplyAdd(-static_cast<double>(static_cast<float>(raw)), k.random_scale, k.one));
+  }
+  float RefFloat() { return RefFloatOf(RefRaw()); }
+  // The first raw draw whose RandomFloatInRange value makes `differs` true:
+  // a test input on which a fused step and its separate form give other bits.
+  template <class Differs>
+  u32 FindDraw(Differs differs) const {
+    for (u32 i = 1; i < 1000000; ++i) {
+      const u32 raw = i * 0x9E3779B1u;
+      if (differs(RefFloatOf(raw))) return raw;
+    }
+    ADD_FAILURE() << "no draw found";
+    return 0;
+  }
   float RefUnit() { return static_cast<float>(RefRaw()) * k.unit; }
   float RefVary(float base_value, float variance, bool clamp) {
     const float r = RefFloat();

@@ -216,6 +216,28 @@ TEST_F(MotionTest, ZeroMotionSpeedLimitsAndJitter) {
   Run(2, 1, "enable without the flag", 0);
 }
 
+TEST_F(MotionTest, TheSpeedChangeIsFused) {
+  // The speed before the change, from a run without the track.
+  const auto before = Bytes(element, kElementSize);
+  env.Call(AddressOf(routine::UpdateEffectElementMotion), element, def, block, matrix, 3, 0u, point);
+  const float speed = g.Read<float>(element + 48);
+  std::memcpy(base + element, before.data(), before.size());
+  const float dt = k.tick * 3.0f, t = (45.0f * k.tick) * (k.one / (120.0f * k.tick));
+  float chosen = 0;
+  for (u32 i = 1; i < 100000 && chosen == 0; ++i) {
+    const float s = 0.001f * static_cast<float>(i);
+    if (Fused(dt, s + t, speed) != dt * (s + t) + speed) chosen = s;
+  }
+  ASSERT_NE(chosen, 0.0f);
+  g.Write<u32>(def + 468, Track(0, 0, chosen));
+  Run(3, 0, "fused speed change");
+  // The jitter's multiply-adds, on draws where the separate form differs.
+  g.Write<u16>(def + 92, 0x0080);
+  const float x = g.Read<float>(element + 32);
+  sequence[0] = FindDraw([&](float r) { return Fused(r, DF(352), x) != r * DF(352) + x; });
+  Run(3, 1, "fused jitter", 3);
+}
+
 TEST_F(MotionTest, AnglesOutOfRangeInfiniteAndWithoutAPeriod) {
   // In range and a few periods out, both ways: the title's passes exactly.
   for (const float a : {2.0f, -20.0f, 40.0f, -0.001f, 6.25f}) {

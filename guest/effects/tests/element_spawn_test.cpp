@@ -348,12 +348,13 @@ TEST_F(SpawnTest, DirectionModesAndTheTransform) {
       EXPECT_EQ(angles.size(), mode == 0 ? 1u : 0u) << what;
     }
   }
-  // A direction component within the snap of zero becomes zero after the
-  // transform; one just outside stays.
+  // A direction component within the snap of zero (its bound included)
+  // becomes zero after the transform; one outside stays.
   Reset();
   W(268, 1);
   W(112, 0);  // the point: the offset (and so the direction) is (Z, Z, Z)
-  WriteVec(matrix, {k.snap, 0.1f, 0.002f, 0});
+  // x lands on the snap exactly (Z is a power of two), z on its negative.
+  WriteVec(matrix, {k.snap * 64.0f, 0.1f, -k.snap * 64.0f, 0});
   WriteVec(matrix + 16, {0, 0, 0, 0});
   WriteVec(matrix + 32, {0, 0, 0, 0});
   RunGeneral(40, "snap");
@@ -383,6 +384,31 @@ TEST_F(SpawnTest, TracksAtTheSpawnTimeAndTheAgeFraction) {
   Reset();
   W(300, StaleTrack()), W(324, 0), W(248, StaleTrack());
   RunGeneral(2, "stale and zero handles take the bases");
+}
+
+TEST_F(SpawnTest, FusedStepsOnInputsWhereTheSeparateFormDiffers) {
+  // Draws in order: spin 0, size 1, lifetime 2, velocity 3 and 4, the circle 5 and 6.
+  W(248, Track(0.5f));
+  const float v = Clamp(value.at(TrackAt(248)) + AgeFraction(400.0f), k.zero, k.lifetime_high);
+  const float p = DF(252) * k.percent;
+  sequence[2] = FindDraw([&](float r) {
+    const float fused = Fused(r, p, k.one), separate = r * p + k.one;
+    return RefTrunc((fused * v) * static_cast<float>(k.lifetime_ticks)) !=
+           RefTrunc((separate * v) * static_cast<float>(k.lifetime_ticks));
+  });
+  W(112, 1), W(144, 1);
+  const float b = RefFloatOf(sequence[6]);
+  sequence[5] = FindDraw([&](float a) { return DF(128) / std::sqrt(Fused(b, b, a * a)) != DF(128) / std::sqrt(b * b + a * a); });
+  F(376, -1.0f);
+  RunGeneral(8, "fused lifetime factor and circle length");
+  // A size whose random part is negative: raised to Z when the base is
+  // below its magnitude, added otherwise.
+  W(324, Track(0.75f));
+  for (const float variance : {-500.0f, -50.0f}) {
+    Reset();
+    F(328, variance);
+    RunGeneral(8, "negative size part");
+  }
 }
 
 TEST_F(SpawnTest, ChanceRules) {
