@@ -351,7 +351,7 @@ TEST_F(SpawnTest, DirectionModesAndTheTransform) {
   // A direction component within the snap of zero (its bound included)
   // becomes zero after the transform; one outside stays.
   Reset();
-  W(268, 1);
+  W(268, 1), H(92, 0);
   W(112, 0);  // the point: the offset (and so the direction) is (Z, Z, Z)
   // x lands on the snap exactly (Z is a power of two), z on its negative.
   WriteVec(matrix, {k.snap * 64.0f, 0.1f, -k.snap * 64.0f, 0});
