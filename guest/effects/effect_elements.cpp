@@ -501,11 +501,17 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
   if (const u32 track = TrackOf(g, def.motion_colour_track)) g.Call(routine::ColorTrackEvaluate, colour, track, t);
   OpacityByte(g, colour, Opacity(g, def.opacity_track, def.opacity, t));
 
+  // The scalars of the vector steps first, so that the vector work runs
+  // without switching the float mode back and forth.
+  const u16 flags = def.flags;
+  const float strength = (e.flags & kElementMotion) != 0 ? float{def.maximum_speed} : float{def.steering_strength};
+  const float gain = def.steering_gain * dt, speed_before = e.speed, maximum = def.maximum_speed;
+  const u32 slope_track = TrackOf(g, def.motion_speed_track);
+
   // Steering, and the motion vector; both need guest memory for Vec3Normalize.
   GuestFrame frame(g, 32);
   const u32 away = frame.Locals(), motion = away + 16;
   const u32 position = element + offsetof(EffectElement, position), direction = element + offsetof(EffectElement, direction);
-  const u16 flags = def.flags;
   Vec128 steer = Splat(zero);
   if ((flags & kSteering) != 0) {
     Vec128 q = Load(g, point);
@@ -517,29 +523,26 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
     }
     Store(g, away, math::Sub(g, Load(g, position), q));
     g.Call(math::routine::Vec3Normalize, away);  // a zero difference stays zero
-    EnterScalarFloatMode(g.ctx);
-    const float strength = (e.flags & kElementMotion) != 0 ? float{def.maximum_speed} : float{def.steering_strength};
     steer = math::Sub(g, Load(g, direction), math::Mul(g, Splat(strength), Load(g, away)));
   }
-  math::Scalar(g);
-  const float gain = def.steering_gain * dt;
-  Vec128 v = math::MulAdd(g, Load(g, element + offsetof(EffectElement, velocity)), Splat(dt),
-                          math::Mul(g, Splat(e.speed), Load(g, direction)));
+  const Vec128 v = math::MulAdd(g, Load(g, element + offsetof(EffectElement, velocity)), Splat(dt),
+                                math::Mul(g, Splat(speed_before), Load(g, direction)));
   Store(g, motion, math::MulAdd(g, Splat(gain), steer, v));
   const float length = g.Call(math::routine::Vec3Normalize, motion);
   EnterScalarFloatMode(g.ctx);
   const Vec128 heading = Load(g, motion);
   float speed = length;
   if (length > zero) Store(g, direction, heading);
-  if (const u32 track = TrackOf(g, def.motion_speed_track)) {
-    const float slope = g.Call(routine::FloatTrackEvaluateSlope, track, t);
+  if (slope_track != 0) {
+    const float slope = g.Call(routine::FloatTrackEvaluateSlope, slope_track, t);
     EnterScalarFloatMode(g.ctx);
     speed = math::Fma(tick * static_cast<float>(step), slope, speed);
   }
-  const float maximum = def.maximum_speed;
   if (!(speed > zero && maximum > speed)) speed = speed > zero ? maximum : zero;
   e.speed = speed;
-  const Vec128 displacement = math::Mul(g, Splat(speed), heading);
+  // The step's displacement (stored here: nothing below reads or writes the
+  // position).
+  Store(g, position, math::MulAdd(g, Splat(dt), math::Mul(g, Splat(speed), heading), Load(g, position)));
   math::Scalar(g);
 
   if ((flags & kJitter) != 0 && (jitter & 0xFF) != 0) {
@@ -561,7 +564,6 @@ void UpdateEffectElementMotion(Guest& g, u32 element, u32 definition, u32 runtim
   if (const u32 track = TrackOf(g, def.auxiliary_track)) {
     e.third = Clamp(Sample(g, track, t), zero, Constant(g, k::kThirdHigh));
   }
-  Store(g, position, math::MulAdd(g, Splat(dt), displacement, Load(g, position)));
   e.age = static_cast<s32>(static_cast<u32>(s32{e.age}) + static_cast<u32>(step));
 }
 GUEST_FUNCTION(0x82130CB8, UpdateEffectElementMotion);
