@@ -45,7 +45,36 @@ struct Constants {
 // One 16-byte vector in guest order.
 using Vec = std::array<float, 4>;
 
+inline constexpr u32 kElementSize = 144;
+
 inline float Fused(float a, float c, float b) { return static_cast<float>(qel::FusedMultiplyAdd(a, c, b)); }
+
+// A big-endian record image that a reference fills as the routine fills the
+// guest's.
+struct Image {
+  std::vector<u8> bytes;
+  u32 W(u32 at) const {
+    u32 v;
+    std::memcpy(&v, &bytes[at], 4);
+    return std::byteswap(v);
+  }
+  void W(u32 at, u32 v) {
+    v = std::byteswap(v);
+    std::memcpy(&bytes[at], &v, 4);
+  }
+  float F(u32 at) const { return std::bit_cast<float>(W(at)); }
+  void F(u32 at, float v) { W(at, std::bit_cast<u32>(v)); }
+  s32 S(u32 at) const { return static_cast<s32>(W(at)); }
+  void S(u32 at, s32 v) { W(at, static_cast<u32>(v)); }
+  void H(u32 at, u16 v) {
+    bytes[at] = static_cast<u8>(v >> 8);
+    bytes[at + 1] = static_cast<u8>(v);
+  }
+  Vec V(u32 at) const { return {F(at), F(at + 4), F(at + 8), F(at + 12)}; }
+  void V(u32 at, const Vec& v) {
+    for (u32 i = 0; i < 4; ++i) F(at + 4 * i, v[i]);
+  }
+};
 
 class ElementTest : public guest::testing::GuestTest {
  protected:
@@ -204,32 +233,18 @@ class ElementTest : public guest::testing::GuestTest {
     return static_cast<u8>(static_cast<s64>(x));
   }
   static float Clamp(float v, float lo, float hi) { return !(lo < v) ? lo : (v < hi ? v : hi); }
-};
 
-// A big-endian record image that a reference fills as the routine fills the
-// guest's.
-struct Image {
-  std::vector<u8> bytes;
-  u32 W(u32 at) const {
-    u32 v;
-    std::memcpy(&v, &bytes[at], 4);
-    return std::byteswap(v);
-  }
-  void W(u32 at, u32 v) {
-    v = std::byteswap(v);
-    std::memcpy(&bytes[at], &v, 4);
-  }
-  float F(u32 at) const { return std::bit_cast<float>(W(at)); }
-  void F(u32 at, float v) { W(at, std::bit_cast<u32>(v)); }
-  s32 S(u32 at) const { return static_cast<s32>(W(at)); }
-  void S(u32 at, s32 v) { W(at, static_cast<u32>(v)); }
-  void H(u32 at, u16 v) {
-    bytes[at] = static_cast<u8>(v >> 8);
-    bytes[at + 1] = static_cast<u8>(v);
-  }
-  Vec V(u32 at) const { return {F(at), F(at + 4), F(at + 8), F(at + 12)}; }
-  void V(u32 at, const Vec& v) {
-    for (u32 i = 0; i < 4; ++i) F(at + 4 * i, v[i]);
+  // Runs `call` and compares the element at `address` word by word with the
+  // reference image and the draws with the reference's; returns the draws.
+  template <class Call>
+  u32 ExpectRun(u32 address, const Image& want, const char* what, Call&& call) {
+    const u32 before = draws;
+    call();
+    const u32 made = draws - before;
+    EXPECT_EQ(made, ref_draws) << what << ": draws";
+    const Image got{Bytes(address, kElementSize)};
+    for (u32 i = 0; i < kElementSize; i += 4) EXPECT_EQ(got.W(i), want.W(i)) << what << ": word +" << i;
+    return made;
   }
 };
 

@@ -10,13 +10,7 @@
 namespace corvale::guest::effects {
 namespace {
 
-using testing::Fused;
-using testing::Image;
-using testing::kInf;
-using testing::kNaN;
-using testing::Vec;
-
-constexpr u32 kElementSize = 144;
+using namespace testing;
 
 class MotionTest : public testing::ElementTest {
  protected:
@@ -121,14 +115,17 @@ class MotionTest : public testing::ElementTest {
     e.W(92, e.W(92) + static_cast<u32>(step));
     return e;
   }
+  // Runs one update against the reference and puts the element back.
   void Run(s32 step, u32 jitter, const char* what, u32 expected_draws = 0) {
     draws = 0, ref_draws = 0;
     const auto before = Bytes(element, kElementSize);
-    const Image want = RefUpdate(step, jitter);
-    env.Call(AddressOf(routine::UpdateEffectElementMotion), element, def, block, matrix, step, jitter, point);
-    EXPECT_EQ(draws, expected_draws) << what << ": draws";
-    const Image got{Bytes(element, kElementSize)};
-    for (u32 i = 0; i < kElementSize; i += 4) EXPECT_EQ(got.W(i), want.W(i)) << what << ": word +" << i;
+    EXPECT_EQ(ExpectRun(element, RefUpdate(step, jitter), what,
+                        [&] {
+                          env.Call(AddressOf(routine::UpdateEffectElementMotion), element, def, block, matrix, step,
+                                   jitter, point);
+                        }),
+              expected_draws)
+        << what;
     std::memcpy(base + element, before.data(), before.size());
   }
 };

@@ -5,13 +5,7 @@
 namespace corvale::guest::effects {
 namespace {
 
-using testing::Fused;
-using testing::Image;
-using testing::kInf;
-using testing::kNaN;
-using testing::Vec;
-
-constexpr u32 kElementSize = 144;
+using namespace testing;
 
 class SpawnTest : public testing::ElementTest {
  protected:
@@ -252,16 +246,9 @@ class SpawnTest : public testing::ElementTest {
   }
   // Runs the routine and the reference and compares the whole element.
   u32 RunGeneral(s32 T, const char* what) {
-    const Image want = RefGeneral(T);
-    const u32 before = draws;
-    env.Call(AddressOf(routine::InitSpawnedElement), def, block, matrix, element, T, va, vb);
-    const u32 made = draws - before;
-    EXPECT_EQ(made, ref_draws) << what << ": draws";
-    const auto got = Bytes(element, kElementSize);
-    for (u32 i = 0; i < kElementSize; i += 4) {
-      EXPECT_EQ(Image{got}.W(i), want.W(i)) << what << ": word +" << i;
-    }
-    return made;
+    return ExpectRun(element, RefGeneral(T), what, [&] {
+      env.Call(AddressOf(routine::InitSpawnedElement), def, block, matrix, element, T, va, vb);
+    });
   }
   void Reset() {
     draws = 0, ref_draws = 0;
@@ -515,14 +502,9 @@ class MotionSpawnTest : public SpawnTest {
     return e;
   }
   u32 RunMotion(s32 age, const char* what) {
-    const Image want = RefMotion(age);
-    const u32 before = draws;
-    env.Call(AddressOf(routine::InitEffectElementMotion), def, block, element, age, va, vb, source);
-    const u32 made = draws - before;
-    EXPECT_EQ(made, ref_draws) << what << ": draws";
-    const Image got{Bytes(element, kElementSize)};
-    for (u32 i = 0; i < kElementSize; i += 4) EXPECT_EQ(got.W(i), want.W(i)) << what << ": word +" << i;
-    return made;
+    return ExpectRun(element, RefMotion(age), what, [&] {
+      env.Call(AddressOf(routine::InitEffectElementMotion), def, block, element, age, va, vb, source);
+    });
   }
 };
 
