@@ -190,6 +190,8 @@ void Speed(Guest& g, EffectElement& e, u32 handle, float base, float variance, f
   e.speed = Vary(g, base, variance, true);
 }
 
+// The colour word from its track or the base. The track writes straight
+// into the colour word: the title's scratch word held the same four bytes.
 void Colour(Guest& g, u32 colour_word, u32 handle, u32 base, float t) {
   if (const u32 track = TrackOf(g, handle)) {
     g.Call(routine::ColorTrackEvaluate, colour_word, track, t);
@@ -308,8 +310,9 @@ void Direction(Guest& g, u32 element, const EffectSpawnDef& def) {
   }
 }
 
-// Offset and direction into the emitter's frame; tiny direction components
-// become zero.
+// Offset and direction into the emitter's frame; a direction component
+// that does not exceed the snap becomes the title's zero (the zero of the
+// definition's notation, as every other "zero" of the spawn).
 void EmitterTransform(Guest& g, u32 element, u32 matrix) {
   const u32 offset = element + offsetof(EffectElement, position), direction = element + offsetof(EffectElement, direction);
   const Vec128 m0 = Load(g, matrix), m1 = Load(g, matrix + 16), m2 = Load(g, matrix + 32), m3 = Load(g, matrix + 48);
