@@ -293,6 +293,20 @@ TEST_F(SpawnTest, FlagsSpinModesAndTheirDrawCounts) {
     F(376, -1.0f);
     EXPECT_EQ(RunGeneral(12, c.what), 9u + c.extra) << c.what;
   }
+  // A reversal draw of exactly half does not reverse (the coin is "greater
+  // than half"): powers of two make the unit value exact.
+  k.unit = 0x1p-32f, k.half = 0.5f;
+  env.PutTitle<float>(element_constant::kUnitScale, k.unit);
+  env.PutTitle<float>(element_constant::kHalf, k.half);
+  H(92, 0), W(308, 2);
+  for (const u32 raw : {0x80000000u, 0x80000100u}) {
+    Reset();
+    sequence[1] = raw;  // after the spin's one draw
+    const float rate = RefVary(DF(296), DF(304), false);
+    ref_draws = 0;
+    RunGeneral(12, "reversal at half");
+    EXPECT_EQ(g.Read<float>(element + 100), raw == 0x80000000u ? rate : rate * k.reverse);
+  }
 }
 
 TEST_F(SpawnTest, ShapeAndSamplingModes) {
