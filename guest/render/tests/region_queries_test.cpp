@@ -113,9 +113,9 @@ struct RandomTree {
   std::vector<Box> handle_boxes;  // per handle index
 };
 
-RandomTree MakeRandomTree(std::mt19937& rng, u32 leaves) {
+RandomTree MakeRandomTree(std::mt19937& rng, u32 leaves, float largest = 30.0f) {
   RandomTree t;
-  std::uniform_real_distribution<float> coord(-50.0f, 50.0f), size(1.0f, 30.0f);
+  std::uniform_real_distribution<float> coord(-50.0f, 50.0f), size(1.0f, largest);
   std::uniform_int_distribution<u32> per_leaf(0, 3);
   // Breadth-first: node 0 the root; inner nodes take two consecutive slots.
   struct Pending {
@@ -215,9 +215,10 @@ TEST_F(RegionQueriesTest, ARegionHoldsAPointInsideItsBoxAndItsPlaneTree) {
 
 TEST_F(RegionQueriesTest, RandomRegionTreesAnswerTheFirstRegionOfTheWalkThatHoldsThePoint) {
   std::mt19937 rng(136);
+  u32 crowded = 0;
   for (u32 round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
-    RandomTree t = MakeRandomTree(rng, 40);
+    RandomTree t = MakeRandomTree(rng, 40, 70.0f);
     std::vector<bool> holds(t.handles.size()), live(t.handles.size());
     for (u32 i = 0; i < t.handles.size(); ++i) {
       holds[i] = rng() % 4 != 0;
@@ -229,12 +230,15 @@ TEST_F(RegionQueriesTest, RandomRegionTreesAnswerTheFirstRegionOfTheWalkThatHold
       if (kind == 1) g.Write<u32>(guest::core::title::kHandleTable + 4 * (100 + i), env.Alloc(272));
     }
     const u32 tree = Tree(t.nodes, t.handles);
-    std::uniform_real_distribution<float> coord(-55.0f, 85.0f);
+    // Points where the regions crowd, so that several hold most of them.
+    std::uniform_real_distribution<float> coord(-30.0f, 60.0f);
     for (u32 q = 0; q < 60; ++q) {
       const float p[3] = {coord(rng), coord(rng), coord(rng)};
       std::vector<std::pair<u32, u32>> order;
       HostOrder(t.nodes, 0, [&](u32 i) { return Holds(t.nodes[i].box, p); }, order);
-      u32 expected = 0;
+      u32 expected = 0, holding = 0;
+      for (const auto& [node, h] : order) holding += live[h] && holds[h] && Holds(t.handle_boxes[h], p) ? 1 : 0;
+      crowded += holding > 1 ? 1 : 0;
       for (const auto& [node, h] : order) {
         if (live[h] && holds[h] && Holds(t.handle_boxes[h], p)) {
           expected = t.handles[h];
@@ -246,6 +250,7 @@ TEST_F(RegionQueriesTest, RandomRegionTreesAnswerTheFirstRegionOfTheWalkThatHold
       EXPECT_EQ(g.Read<u32>(result), expected);
     }
   }
+  EXPECT_GE(crowded, 100u) << "points that several regions hold";
 }
 
 TEST_F(RegionQueriesTest, RegionTreeEdgeCases) {
