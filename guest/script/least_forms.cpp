@@ -328,14 +328,6 @@ s32 NoSegment(Guest&, u32) {
 GUEST_FUNCTION(0x820B93B8, NoSegment<AddressOf(guest::script::routine::FindSegment)>);  // ArrayTriple::FindSegment
 GUEST_FUNCTION(0x820B9520, NoSegment<AddressOf(guest::script::routine::SegmentOfKey)>);  // ArrayTriple::SegmentOfKey
 
-// (out word, object, query point): no vector list is applied yet; the out
-// word names no object.
-void ApplyVectorList(Guest& g, u32 out, u32, u32) {
-  least::NoteNotTranslated<AddressOf(guest::script::routine::ApplyVectorList)>();
-  g.Write<u32>(out, 0);
-}
-GUEST_FUNCTION(0x820BBA30, ApplyVectorList);
-
 }  // namespace corvale::guest::script
 
 GUEST_NOT_TRANSLATED(0x820BF7E8);  // Class56 assignment: nothing copied
