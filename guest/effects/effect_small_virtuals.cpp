@@ -8,6 +8,7 @@
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
 #include "guest/objects/routines.h"
+#include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::effects {
@@ -18,7 +19,7 @@ using classes::CopyWord;
 
 GUEST_CHECKED_CAST(0x82123528, 0x8210FB38);  // Class769
 GUEST_CHECKED_CAST(0x82123578, 0x8210FD10);  // Class406
-GUEST_CHECKED_CAST(0x821235C8, 0x8210FDF0);  // Class126
+GUEST_CHECKED_CAST(0x821235C8, AddressOf(guest::render::routine::Class126GetType));
 
 // A source of another class copies nothing (the cast answers 0).
 GUEST_COPY_FROM(0x82126628,

@@ -68,7 +68,7 @@ GUEST_FUNCTION(0x820B59E0, ZoneSlotFind);
 // record; the playing object's service is not known yet (logged once).
 void SharedRecordSecondStep(Guest& g, u32 record) {
   if ((g.Read<u32>(record + kSharedFlags) & kSharedDetached) != 0 || g.Read<u8>(record + kSharedPlaying) == 0) return;
-  least::NoteNotTranslated<0x821065B0>();
+  least::NoteNotTranslated<AddressOf(guest::render::routine::SharedRecordSecondStep)>();
 }
 GUEST_FUNCTION(0x821065B0, SharedRecordSecondStep);
 

@@ -3,6 +3,7 @@
 // of the title's suspension and the slot tables' set-up.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 

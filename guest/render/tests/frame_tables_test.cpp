@@ -2,6 +2,7 @@
 // views each one sees, and the ramp channels' completion notices.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
