@@ -3,11 +3,10 @@
 // of the title's suspension and the slot tables' set-up.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/testing/class_row_test.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 
@@ -25,37 +24,28 @@ constexpr u32 kRecords80 = 0x82450938;
 constexpr u32 kRampChannels = 0x8244E238;
 constexpr u32 kViewEntries = 0x824BD030;
 
-std::string Hex(u64 v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(v));
-  return text;
-}
+constexpr u32 kClose = 0x82096B58, kPlatformStep = 0x820DFA80, kPlaybackStep = 0x821065B0, kStep80 = 0x820EABB0,
+              kReset80 = 0x820EAB08, kListeners = 0x820A40F0, kFade = 0x820BA140;
 
-class FixedRecordTablesTest : public guest::testing::GuestTest {
+class FixedRecordTablesTest : public guest::testing::ClassRowTest {
  protected:
-  void Track(u32 at, const char* name, int args) {
-    env.FakeAt(at).Does([this, name, args](PPCContext& c, u8*) {
-      std::string line = name;
-      for (int i = 0; i < args; ++i) line += " " + Hex(c.Gpr(3 + i).u32);
-      log.push_back(line);
-    });
-  }
-  // The ramp setter's calls: (ramp, index, step count) and the level.
+  // The ramp setter's calls: ramp, index and step count, then the level.
   void TrackFades() {
-    env.FakeAt(0x820BA140).Does([this](PPCContext& c, u8*) {
-      log.push_back("fade " + Hex(c.r3.u32) + " " + Hex(c.r4.u32) + " " + Hex(c.r5.u32) + " " +
-                    std::to_string(static_cast<float>(c.f[1])));
+    F(kFade).Does([this](PPCContext& c, u8*) {
+      journal.push_back(Line(kFade, {c.r3.u32, c.r4.u32, c.r5.u32}) + " " + std::to_string(static_cast<float>(c.f[1])));
     });
   }
-  std::vector<std::string> log;
+  static std::string Fade(u32 ramp, u32 index, float level) {
+    return Line(kFade, {ramp, index, 0}) + " " + std::to_string(level);
+  }
 };
 
 TEST_F(FixedRecordTablesTest, SharedRecordsStopWhenAskedAndStepUnlessExcluded) {
-  Track(0x82096B58, "close", 1);
-  Track(0x820DFA80, "platform", 1);
-  Track(0x821065B0, "playback", 1);
-  Track(0x820EABB0, "record80", 2);
-  const u32 stop = env.AddFake().Does([this](PPCContext& c, u8*) { log.push_back("stop " + Hex(c.r3.u32)); }).address();
+  Track(kClose, 1);
+  Track(kPlatformStep, 1);
+  Track(kPlaybackStep, 1);
+  Track(kStep80, 2);
+  const u32 stop = env.AddFake().Does([this](PPCContext& c, u8*) { journal.push_back("stop " + Hex(c.r3.u32)); }).address();
   const u32 table = env.Alloc(128), playing = env.Alloc(16), holder = env.Alloc(16);
   g.Write<u32>(table + 64, stop);
   g.Write<u32>(playing, table);
@@ -68,13 +58,13 @@ TEST_F(FixedRecordTablesTest, SharedRecordsStopWhenAskedAndStepUnlessExcluded) {
   g.Write<u32>(r[1] + 836, holder);
   g.Write<u8>(r[2] + 562, 1);  // nothing to release
   env.Call(kStepSharedTables, 7u);
-  std::vector<std::string> want = {"close 40700000", "stop " + Hex(playing)};
+  std::vector<std::string> want = {Line(kClose, {0x40700000}), "stop " + Hex(playing)};
   for (u32 i = 1; i < 4; ++i) {
-    want.push_back("platform " + Hex(r[i]));
-    want.push_back("playback " + Hex(r[i]));
+    want.push_back(Line(kPlatformStep, {r[i]}));
+    want.push_back(Line(kPlaybackStep, {r[i]}));
   }
-  for (u32 i = 0; i < 10; ++i) want.push_back("record80 " + Hex(kRecords80 + 80 * i) + " 7");
-  EXPECT_EQ(log, want);
+  for (u32 i = 0; i < 10; ++i) want.push_back(Line(kStep80, {kRecords80 + 80 * i, 7}));
+  EXPECT_EQ(journal, want);
   EXPECT_EQ(g.Read<u8>(r[0] + 562), 1);
   EXPECT_EQ(g.Read<u8>(r[0] + 832), 0);
   for (u32 i : {1u, 2u}) {
@@ -89,24 +79,24 @@ TEST_F(FixedRecordTablesTest, SharedRecordsStopWhenAskedAndStepUnlessExcluded) {
 TEST_F(FixedRecordTablesTest, ResetsPutEveryTableBackWithAndWithoutSettings) {
   env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   TrackFades();
-  Track(0x820EAB08, "record80", 1);
+  Track(kReset80, 1);
   const u32 settings = env.Alloc(0x100);
   for (u32 i = 0; i < 32; ++i) g.Write<float>(settings + 136 + 4 * i, 0.5f + static_cast<float>(i));
   for (const bool with_settings : {false, true}) {
     SCOPED_TRACE(with_settings);
-    log.clear();
+    journal.clear();
     g.Write<u32>(guest::core::title::kCameraSettings, with_settings ? settings : 0);
     for (u32 i = 0; i < 4; ++i) g.Write<u32>(kViewEntries + 28 * i + 24, 0);
     env.Call(kResetFixedTables);
     std::vector<std::string> want;
     for (u32 i = 0; i < 32; ++i) {
       const u32 channel = kRampChannels + 60 * i;
-      want.push_back("fade " + Hex(channel) + " 0 0 " + std::to_string(with_settings ? 0.5f + static_cast<float>(i) : 1.0f));
-      want.push_back("fade " + Hex(channel + 16) + " 1 0 " + std::to_string(1.0f));
-      want.push_back("fade " + Hex(channel + 32) + " 2 0 " + std::to_string(1.0f));
+      want.push_back(Fade(channel, 0, with_settings ? 0.5f + static_cast<float>(i) : 1.0f));
+      want.push_back(Fade(channel + 16, 1, 1.0f));
+      want.push_back(Fade(channel + 32, 2, 1.0f));
     }
-    for (u32 i = 0; i < 10; ++i) want.push_back("record80 " + Hex(kRecords80 + 80 * i));
-    EXPECT_EQ(log, want);
+    for (u32 i = 0; i < 10; ++i) want.push_back(Line(kReset80, {kRecords80 + 80 * i}));
+    EXPECT_EQ(journal, want);
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(g.Read<u32>(kViewEntries + 28 * i + 24), 2u) << "view entry " << i;
   }
 }
@@ -114,18 +104,18 @@ TEST_F(FixedRecordTablesTest, ResetsPutEveryTableBackWithAndWithoutSettings) {
 TEST_F(FixedRecordTablesTest, OnlyTheLastSuspensionLevelResetsTheThirdRamps) {
   env.PutTitle<float>(guest::core::title::kFloatOne, 1.0f);
   TrackFades();
-  Track(0x820A40F0, "listeners", 1);
+  Track(kListeners, 1);
   g.Write<s32>(0x8244DD88, 3);
   g.Write<u8>(kRampChannels + 60 * 5 + 48, 1);
   env.Call(kLeaveSuspension);
   env.Call(kLeaveSuspension);
-  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(journal.empty());
   EXPECT_EQ(g.Read<s32>(0x8244DD88), 1);
   env.Call(kLeaveSuspension);
   EXPECT_EQ(g.Read<s32>(0x8244DD88), 0);
-  std::vector<std::string> want = {"listeners FFFFFFFF"};
-  for (u32 i = 0; i < 32; ++i) want.push_back("fade " + Hex(kRampChannels + 60 * i + 32) + " 2 0 " + std::to_string(1.0f));
-  EXPECT_EQ(log, want);
+  std::vector<std::string> want = {Line(kListeners, {0xFFFFFFFF})};
+  for (u32 i = 0; i < 32; ++i) want.push_back(Fade(kRampChannels + 60 * i + 32, 2, 1.0f));
+  EXPECT_EQ(journal, want);
   EXPECT_EQ(g.Read<u8>(kRampChannels + 60 * 5 + 48), 1) << "set at once: the channel stays armed";
 }
 

@@ -2,11 +2,10 @@
 // views each one sees, and the ramp channels' completion notices.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "guest/kit/testing/guest_test.h"
+#include "guest/kit/testing/class_row_test.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 
@@ -17,33 +16,22 @@ constexpr u32 kUpdateFrameTables = 0x82135C00;
 constexpr u32 kRampChannels = 0x8244E238;
 constexpr u32 kViewEntries = 0x824BD030;
 
-std::string Hex(u64 v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(v));
-  return text;
-}
+constexpr u32 kConstants = 0x820B3208, kTimed = 0x820F1E78, kRampStep = 0x820B5A48, kListeners = 0x820BC528,
+              kViewEntry = 0x82128968, kShared = 0x821213B8;
 
-class FrameTablesTest : public guest::testing::GuestTest {
+class FrameTablesTest : public guest::testing::ClassRowTest {
  protected:
-  void Track(u32 at, const char* name, int args) {
-    env.FakeAt(at).Does([this, name, args](PPCContext& c, u8*) {
-      std::string line = name;
-      for (int i = 0; i < args; ++i) line += " " + Hex(c.Gpr(3 + i).u32);
-      log.push_back(line);
-    });
-  }
   void FakeEverything() {
-    env.FakeAt(0x820B3208).Does([this](PPCContext& c, u8*) {
+    F(kConstants).Does([this](PPCContext& c, u8*) {
       fallback = c.r3.u32;
-      log.push_back("constants");
+      journal.push_back(Line(kConstants, {}));
     });
-    Track(0x820F1E78, "timed", 1);
-    Track(0x820B5A48, "ramp", 2);
-    Track(0x820BC528, "listeners", 2);
-    Track(0x82128968, "view", 3);
-    Track(0x821213B8, "shared", 1);
+    Track(kTimed, 1);
+    Track(kRampStep, 2);
+    Track(kListeners, 2);
+    Track(kViewEntry, 3);
+    Track(kShared, 1);
   }
-  std::vector<std::string> log;
   u32 fallback = 0;
 };
 
@@ -57,24 +45,22 @@ TEST_F(FrameTablesTest, StepsRunInOrderWithAtMostFourViewEntries) {
   };
   for (const Case c : {Case{0, 1, 1}, Case{-3, 1, 1}, Case{1, 1, 1}, Case{2, 2, 2}, Case{5, 5, 4}}) {
     SCOPED_TRACE(c.count);
-    log.clear();
+    journal.clear();
     env.Call(kUpdateFrameTables, 0x30u, static_cast<u32>(c.count), c.count > 0 ? views : 0u);
     const u32 seen = c.count > 0 ? views : fallback;
-    std::vector<std::string> want = {"constants", "timed 30"};
-    for (u32 i = 0; i < 32; ++i) want.push_back("ramp " + Hex(kRampChannels + 60 * i) + " 30");
-    want.push_back("listeners " + Hex(c.ring_count) + " " + Hex(seen));
-    for (u32 i = 0; i < c.entries; ++i) {
-      want.push_back("view " + Hex(kViewEntries + 28 * i) + " 30 " + Hex(seen + 64 * i));
-    }
-    want.push_back("shared 30");
-    EXPECT_EQ(log, want);
+    std::vector<std::string> want = {Line(kConstants, {}), Line(kTimed, {0x30})};
+    for (u32 i = 0; i < 32; ++i) want.push_back(Line(kRampStep, {kRampChannels + 60 * i, 0x30}));
+    want.push_back(Line(kListeners, {c.ring_count, seen}));
+    for (u32 i = 0; i < c.entries; ++i) want.push_back(Line(kViewEntry, {kViewEntries + 28 * i, 0x30, seen + 64 * i}));
+    want.push_back(Line(kShared, {0x30}));
+    EXPECT_EQ(journal, want);
   }
   EXPECT_TRUE(env.traps().empty());
 }
 
 TEST_F(FrameTablesTest, TheThirdRampNotifiesOncePerArming) {
   FakeEverything();
-  env.RestoreLinked(0x820B5A48);  // the channels' own step
+  env.RestoreLinked(kRampStep);  // the channels' own step
   env.PutTitle<float>(guest::core::title::kFloatZero, 0.0f);
   const u32 channel = kRampChannels + 60 * 3;
   const auto arm = [&](u32 ramp, float value, float target, float rate, u8 notify) {
