@@ -1,5 +1,6 @@
-// Least forms of the view-target helpers the cube and view-target passes
-// call, and the cube face's depth-reconstruction constants.
+// The view-target helpers the cube and view-target passes call (a record's
+// target kept, made and released through the render-surface slots'
+// routines), and the cube face's depth-reconstruction constants.
 #include "guest/render/view_targets.h"
 
 #include <atomic>
