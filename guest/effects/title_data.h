@@ -11,6 +11,8 @@ namespace corvale::guest::effects::title {
 GUEST_TITLE_DATA(kSuspensionNesting, 0x8244DD88);
 // The value the audio start-up hands the slot tables' set-up.
 GUEST_TITLE_DATA(kSlotTablesValue, 0x824BA5C0);
+// The render-buffer pool: 512 render textures of 788 bytes.
+GUEST_TITLE_DATA(kRenderBufferSlots, 0x824523D0);
 
 // The view projection from a pair of extents, and the marker drawing.
 GUEST_TITLE_DATA(kExtentProjectionBase, 0x820065CC);
@@ -51,9 +53,6 @@ GUEST_TITLE_DATA(kSphereQuery, 0x824E8F00);
 GUEST_TITLE_DATA(kSphereQueryGuard, 0x824ED8A0);
 GUEST_TITLE_DATA(kCapsuleQuery, 0x824E43B0);
 GUEST_TITLE_DATA(kCapsuleQueryGuard, 0x824E8EF0);
-// The render-buffer pool: 512 render textures of 788 bytes.
-GUEST_TITLE_DATA(kRenderBufferSlots, 0x824523D0);
-
 // The pair-test table: 5 by 5 routines, entry (a, b) at 20a + 4b.
 GUEST_TITLE_DATA(kPairTestTable, 0x8244DCE8);
 
