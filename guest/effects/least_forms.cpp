@@ -4,10 +4,8 @@
 
 GUEST_NOT_TRANSLATED(0x8212B9B8);
 GUEST_NOT_TRANSLATED(0x8212E350);
-GUEST_NOT_TRANSLATED(0x82133390);
 
 // Steps of the game application that name no effect.
-GUEST_NO_EFFECT(0x821258E0);  // EndWorldEffects
 GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
 
 // Routines the game application calls whose work is not known yet.
@@ -21,7 +19,6 @@ GUEST_NOT_TRANSLATED(0x8212DFA0);  // FreePartRecordRing (-, layer entry, first 
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
 GUEST_NOT_TRANSLATED(0x821254F8);  // Class773's creator
-GUEST_NOT_TRANSLATED(0x82125720);  // SetUpVectorNodePool
 GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
 
@@ -33,11 +30,6 @@ GUEST_NOT_TRANSLATED(0x8215DFA8);  // RayQuery::Run
 GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
 GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject
-GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
-
-// The render-surface pool's record allocation: no record until the pool is
-// translated, so no surface record is made.
-GUEST_NOT_TRANSLATED(0x82121420);  // RenderSurfacePool::Allocate
 
 // The handlers at exit of the shared query volumes: the volumes own nothing
 // that needs releasing.

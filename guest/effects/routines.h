@@ -10,12 +10,17 @@
 
 namespace corvale::guest::effects::routine {
 
+GUEST_ROUTINE(RenderSurfaceSlotEvictStale, 0x82121148, u32());
+GUEST_ROUTINE(StepSharedRecord, 0x821212A8, void(u32));
+GUEST_ROUTINE(StepSharedTables, 0x821213B8, void(s32));
 GUEST_ROUTINE(CreateViewDepthSurface, 0x82121630, void(u32));
 GUEST_ROUTINE(FloatTrackEvaluate, 0x821216F8, float(u32, float));
 GUEST_ROUTINE(FloatTrackLoadMembers, 0x821217A0, void(u32, u32));
 GUEST_ROUTINE(ColorTrackEvaluate, 0x82121800, u32(u32, u32, float));
 GUEST_ROUTINE(ColorTrackLoadMembers, 0x821218A8, void(u32, u32));
+GUEST_ROUTINE(ReleaseBufferSet, 0x821216A8, void(u32));
 GUEST_ROUTINE(ReleasePointerArray, 0x82121B28, void(u32));
+GUEST_ROUTINE(DescribeElementRef, 0x82121908, u32(u32, u32, u8, u8));
 GUEST_ROUTINE(VisitArray48, 0x82123898, void(u32, u32));
 GUEST_ROUTINE(ReadRecordArray48B, 0x82123E08, void(u32, u32));
 GUEST_ROUTINE(SessionBaseConstruct, 0x82123E88, void(u32, u32));
@@ -27,6 +32,11 @@ GUEST_ROUTINE(CopyLoadableMembers, 0x82125628, u32(u32, u32));
 GUEST_ROUTINE(EnterTitleSuspension, 0x82125840, void());
 GUEST_ROUTINE(LeaveTitleSuspension, 0x82125898, void());
 GUEST_ROUTINE(EndWorldEffects, 0x821258E0, void());
+GUEST_ROUTINE(InitSlotTables, 0x82125720, u8(u32));
+GUEST_ROUTINE(ZoneSlotFindOrBind, 0x82125978, u32(u32));
+GUEST_ROUTINE(ZoneSlotAttach, 0x82128910, void(u32, u32));
+GUEST_ROUTINE(ViewZoneEntryUpdate, 0x82128968, void(u32, s32, u32));
+GUEST_ROUTINE(RenderSurfaceSlotAcquire, 0x82132660, u32(u32, u32, u32, u32, u32, u32, u32));
 // Sizes of a region in pixels of its surface.
 GUEST_ROUTINE(SetSurfaceRelativeStart, 0x8212A8E0, void(u32, u32));
 GUEST_ROUTINE(SetSurfaceRelativeSize, 0x8212A948, void(u32, u32));

@@ -9,6 +9,10 @@
 namespace corvale::guest::effects::title {
 
 GUEST_TITLE_DATA(kSuspensionNesting, 0x8244DD88);
+// The value the audio start-up hands the slot tables' set-up.
+GUEST_TITLE_DATA(kSlotTablesValue, 0x824BA5C0);
+// The render-buffer pool: 512 render textures of 788 bytes.
+GUEST_TITLE_DATA(kRenderBufferSlots, 0x824523D0);
 
 // The view projection from a pair of extents, and the marker drawing.
 GUEST_TITLE_DATA(kExtentProjectionBase, 0x820065CC);

@@ -54,6 +54,11 @@ GUEST_ROUTINE(HandleLinkGetRangeA, 0x820F33D8, void(u32, u32));
 GUEST_ROUTINE(LookupPairRecord, 0x820F3690, u32(u32, u32, u32));
 GUEST_ROUTINE(TickControllerElements, 0x820F3788, void());
 GUEST_ROUTINE(QueryFirstLiveObject, 0x820F3A90, u32(u32, u32, u32));
+GUEST_ROUTINE(StepTimedRecords, 0x820F1E78, void(s32));
+// A link holder (a zone slot) and its links (view zone entries).
+GUEST_ROUTINE(DetachFromSlots, 0x82111708, void(u32, u32));
+GUEST_ROUTINE(SetLinkOwner, 0x82111778, void(u32, u32));
+GUEST_ROUTINE(ReleaseLink, 0x82111970, void(u32));
 GUEST_RAW_ROUTINE(ShapePairTestF, 0x820F45A0);
 GUEST_RAW_ROUTINE(ShapePairTestD, 0x820F4F68);
 GUEST_RAW_ROUTINE(ShapePairTestE, 0x820F52D8);

@@ -384,6 +384,16 @@ GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
 GUEST_ROUTINE(WriteLinkedSlot, 0x820EC2C0, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(ReleaseEntryRecords, 0x820EDFD0, void(u32, u32));
 
+// The per-frame tables: the ramp channels' step and third-ramp reset, the
+// listener ring's update, the zone-slot finder and the shared records'
+// playback step.
+GUEST_ROUTINE(RampChannelStep, 0x820B5A48, void(u32, s32));
+GUEST_ROUTINE(StepFlaggedRecord, 0x820BCB78, void(u32, s32));
+GUEST_ROUTINE(UpdateListenerRing, 0x820BC528, void(s32, u32));
+GUEST_ROUTINE(ZoneSlotFind, 0x820B59E0, u32(u32));
+GUEST_ROUTINE(SharedRecordSecondStep, 0x821065B0, void(u32));
+GUEST_ROUTINE(RampChannelsResetThirdRamp, 0x8210DC40, void(s32, u32));
+
 }  // namespace corvale::guest::render::routine
 
 // Transform helpers, bounds tests, mesh triangles and query records.

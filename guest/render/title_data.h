@@ -75,6 +75,11 @@ GUEST_TITLE_DATA(kClipFaceIndicesSelected, 0x82411DE0);
 GUEST_TITLE_DATA(kFrameWidthCopy, 0x824127EC);
 GUEST_TITLE_DATA(kFrameHeightCopy, 0x824127F0);
 GUEST_TITLE_DATA(kLiveHead, 0x8244DEAC);
+// The bytes of the surfaces the live ring's slots hold, and the surfaces made
+// in the frame whose number is kept beside the count.
+GUEST_TITLE_DATA(kLiveSurfaceBytes, 0x8244DEB0);
+GUEST_TITLE_DATA(kSurfacesThisFrame, 0x8244DEB4);
+GUEST_TITLE_DATA(kSurfaceCountFrame, 0x82412718);
 GUEST_TITLE_DATA(kFrontBufferMemory, 0x8244DF74);
 GUEST_TITLE_DATA(kSampleMode, 0x8244DF80);
 GUEST_TITLE_DATA(kBlackMemory, 0x8244DF8C);

@@ -146,6 +146,10 @@ GUEST_ROUTINE(Class774GetType, 0x820EA3F8, u32());
 GUEST_ROUTINE(EndWorldObjectRegistry, 0x820EA930, void());
 GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
 GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
+GUEST_ROUTINE(FaderBlockSetFader, 0x820EA9E8, void(u32, u32, u32, u32, u8, float));
+GUEST_ROUTINE(RampChannelReset, 0x820EAA38, void(u32));
+GUEST_ROUTINE(Class406CopyFromBody, 0x820FAC80, void(u32, u32));
+GUEST_ROUTINE(StepRecord80, 0x820EABB0, void(u32, s32));
 GUEST_ROUTINE(UpdateMatrices, 0x820EB438, void(u32));
 GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // (context, layer, instance, its u16 flags, its word, layer word, A, B; F1,
