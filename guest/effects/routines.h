@@ -36,8 +36,13 @@ GUEST_ROUTINE(DrawEntryChain, 0x82125F18, u32(u32, u32, u32, u8, u8));
 GUEST_ROUTINE(ApplyObjectLayerParams, 0x82126168, void(u32, u32, u32));
 GUEST_ROUTINE(DrawMarkerList, 0x82128FB0, void(float));
 GUEST_ROUTINE(Class44CopyMembers, 0x82127090, void(u32, u32));
+// The configuration record.
+GUEST_ROUTINE(Class651Construct, 0x821272D0, u32(u32, u32));
+GUEST_ROUTINE(Class651Load, 0x82127540, u32(u32, u32, u32));
 GUEST_ROUTINE(Class556CopyMembers, 0x821271D8, void(u32, u32));
-GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, void(u32, u32));
+GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, u32(u32, u32));
+GUEST_ROUTINE(Array14Assign, 0x82127FE8, u32(u32, u32));
+GUEST_ROUTINE(Array24Assign, 0x82128118, u32(u32, u32));
 GUEST_ROUTINE(ClassD7E6D82ACopyMembers, 0x821285F8, void(u32, u32));
 GUEST_ROUTINE(Class24PackRef, 0x82129198, void(u32, u32));
 GUEST_ROUTINE(Class24Construct, 0x82129240, u32(u32));
