@@ -35,7 +35,7 @@ GUEST_ROUTINE(RenderBufferPairPrepare, 0x82125DD0, u8(u32, u8, u32, u32));
 GUEST_ROUTINE(DrawEntryChain, 0x82125F18, u32(u32, u32, u32, u8, u8));
 GUEST_ROUTINE(ApplyObjectLayerParams, 0x82126168, void(u32, u32, u32));
 GUEST_ROUTINE(DrawMarkerList, 0x82128FB0, void(float));
-GUEST_ROUTINE(Class44CopyMembers, 0x82127090, void(u32, u32));
+GUEST_ROUTINE(Class44CopyMembers, 0x82127090, u32(u32, u32));
 // The configuration record.
 GUEST_ROUTINE(Class651Construct, 0x821272D0, u32(u32, u32));
 GUEST_ROUTINE(Class651Load, 0x82127540, u32(u32, u32, u32));
