@@ -44,12 +44,13 @@ u32 ConstructManaged(Guest& g, u32 object) {
   return object;
 }
 
-// A deleting destructor (object, flags) -> object whose body is the member
-// table's release (the members in reverse order, then the base part), freed
-// when bit 0 of the flags is set.
-template <const members::Table& T, const members::DestructorRow& R>
-u32 DeleteMembers(Guest& g, u32 object, u32 flags) {
-  members::DestroyMembers<T, R>(g, object);
+// A managed object's deleting destructor (object, flags) -> object: the
+// counted arrays at `Arrays`, in that order, freed, the managed-object
+// base's destructor, then the object freed when bit 0 of the flags is set.
+template <u32... Arrays>
+u32 DeleteManaged(Guest& g, u32 object, u32 flags) {
+  (g.Call(guest::core::routine::FreeCountedArray, object + Arrays), ...);
+  g.Call(guest::core::routine::ManagedObjectDestroy, object);
   if (flags & 1) g.Call(guest::objects::routine::ObjectFree, object);
   return object;
 }

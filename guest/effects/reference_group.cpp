@@ -48,8 +48,6 @@ GUEST_MEMBER_TABLE(kClass64Table, {.size = 116, .vtable = guest::effects::title:
     {kRecords24, Kind::kCountedArray, 24, 0, AddressOf(guest::effects::routine::Array24Assign), kFree},
 }}});
 
-constexpr members::DestructorRow kRelease{.base = AddressOf(guest::core::routine::ManagedObjectDestroy)};
-
 // Versions before 8 hold one reference and no count: the array is made to
 // hold exactly one element (the old first element kept, 0 when there was
 // none) and the reference is read into it. When no one-element array can be
@@ -105,7 +103,7 @@ GUEST_FUNCTION(0x82128118, Array24Assign);
 
 GUEST_FUNCTION(0x82127DE0, (definitions::ConstructManaged<guest::effects::title::kClass64Vtable, kDefaults>));
 GUEST_MEMBER_ASSIGN(0x821282B0, kClass64Table, {.base = AddressOf(guest::core::routine::ManagedObjectCopyFrom)});
-GUEST_FUNCTION(0x82128330, (definitions::DeleteMembers<kClass64Table, kRelease>));
+GUEST_FUNCTION(0x82128330, (definitions::DeleteManaged<kRecords24, kRecords14, kReferences>));
 GUEST_VERSIONED_LOAD(0x82128398, kClass64Level);
 
 // (object, mask, parent, callback, user, extra): the object, then every

@@ -66,5 +66,8 @@ GUEST_TITLE_DATA(kClass798Vtable, 0x82006708);
 GUEST_TITLE_DATA(kClass798ValueDefault, 0x82003A98);
 // The reference group (Class64).
 GUEST_TITLE_DATA(kClass64Vtable, 0x82006748);
+// The handle-list classes.
+GUEST_TITLE_DATA(kClass77Vtable, 0x820067F8);
+GUEST_TITLE_DATA(kClass761Vtable, 0x82006920);
 
 }  // namespace corvale::guest::effects::title

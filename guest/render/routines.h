@@ -459,6 +459,7 @@ GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
 GUEST_ROUTINE(LoadRecord14Array, 0x8210C330, void(u32, u32));
 GUEST_ROUTINE(LoadRecord40Array, 0x8210C058, void(u32, u32));
+GUEST_ROUTINE(ReadFlagPositionList, 0x8210BDF8, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
 GUEST_ROUTINE(Element288ArrayAssign, 0x8213B828, u32(u32, u32));
 GUEST_ROUTINE(MatrixSetAssign, 0x8213BE50, u32(u32, u32));
