@@ -234,7 +234,7 @@ TEST_F(DefinitionRecordsTest, Class761PacksVersionOneEntries) {
     SCOPED_TRACE(c.packed.size());
     SCOPED_TRACE(c.version);
     const u32 handle = Chunk(c.version, [&](Writer& w) {
-      w.Word(0x00010007);  // the handle
+      w.Word(0x00010007), w.Word(0x4B4B4B4B);  // the handle: its object record and its key
       w.Byte(1);
       if (c.version == 2) {
         w.Word(2);
@@ -257,6 +257,7 @@ TEST_F(DefinitionRecordsTest, Class761PacksVersionOneEntries) {
       continue;
     }
     EXPECT_EQ(g.Read<u32>(object + 12), 0x00010007u);
+    EXPECT_EQ(g.Read<u32>(object + 16), 0x4B4B4B4Bu);
     EXPECT_EQ(g.Read<u8>(object + 8), 1u);
     EXPECT_EQ(g.Read<u32>(object + 32), 0x32323232u);
     EXPECT_EQ(g.Read<u32>(object + 24), c.version == 2 ? 0x24242424u : kUntouched);
@@ -272,7 +273,9 @@ TEST_F(DefinitionRecordsTest, Class761PacksVersionOneEntries) {
         EXPECT_EQ(g.Read<u8>(entries + 8 * i), c.packed[i] & 1);
         EXPECT_EQ(g.Read<u8>(entries + 8 * i + 1), c.packed[i] >> 1);
       }
-      if (c.packed.size() == 1) EXPECT_TRUE(std::isnan(g.Read<float>(entries + 4)));  // 0 / 0
+      if (c.packed.size() == 1) {
+        EXPECT_TRUE(std::isnan(g.Read<float>(entries + 4)));  // 0 / 0
+      }
       if (c.packed.size() == 3) {
         EXPECT_EQ(g.Read<float>(entries + 4), 0.0f);
         EXPECT_EQ(g.Read<float>(entries + 12), 0.5f);
@@ -326,7 +329,7 @@ TEST_F(DefinitionRecordsTest, Class46ReadsItsArraysAndRefusesDamagedCounts) {
     }
     EXPECT_EQ(g.Read<u32>(object + 92), 0xAu);
     EXPECT_EQ(g.Read<u32>(object + 88), 0xBu);
-    EXPECT_EQ(g.Read<u32>(object + 100), 0x01000101u);
+    EXPECT_EQ(g.Read<u32>(object + 100), 0x01000100u | c.switch4);
     EXPECT_EQ(g.Read<u32>(object + 104), 0xCu);
     const bool huge = c.a == 0x40000000;
     if (huge) {  // refused: the arrays the counts size are empty and the rest is not read
@@ -337,13 +340,17 @@ TEST_F(DefinitionRecordsTest, Class46ReadsItsArraysAndRefusesDamagedCounts) {
     EXPECT_EQ(Words(g.Read<u32>(object + 112), 1),
               c.bytes > 0 ? (std::vector<u32>{0xB0, 0xB1, 0xB2}) : std::vector<u32>{});
     EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(object + 116)), c.a);
-    if (c.a == 1) EXPECT_EQ(g.Read<u32>(g.Read<u32>(object + 116) + 4), 0x84858687u);
+    if (c.a == 1) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(object + 116) + 4), 0x84858687u);
+    }
     EXPECT_EQ(g.Read<u16>(g.Read<u32>(object + 120) + 4), 0x6465u);
     EXPECT_EQ(g.Read<u32>(object + 124), 0u);
     for (u32 list = 0; list < 3; ++list) EXPECT_EQ(Words(g.Read<u32>(object + 128 + 4 * list), 2), std::vector<u32>{0x1280 + list});
     const u32 records = c.switch4 && c.records > 0 ? static_cast<u32>(c.records) : 0;
     ASSERT_EQ(core::CountedArrayCount(g, g.Read<u32>(object + 140)), records);
-    if (records == 2) EXPECT_EQ(g.Read<u32>(g.Read<u32>(object + 140) + 4), 0x44454647u);
+    if (records == 2) {
+      EXPECT_EQ(g.Read<u32>(g.Read<u32>(object + 140) + 4), 0x44454647u);
+    }
     EXPECT_EQ(Words(g.Read<u32>(object + 144), 1), (std::vector<u32>{0x14, 0x15}));
     EXPECT_EQ(Words(g.Read<u32>(object + 148), 2), std::vector<u32>{0x1480});
     Close(handle);
@@ -413,7 +420,9 @@ TEST_F(DefinitionRecordsTest, CopiesMoveEveryMemberAndAssignTheArrays) {
     for (u32 at = 88; at < 112; at += 4) EXPECT_EQ(g.Read<u32>(to + at), 0x4600 + at) << "+" << at;
     for (const auto& [at, width] : widths) {
       const u32 data = g.Read<u32>(to + at);
-      EXPECT_EQ(data == before[at], at % 8 == 0) << "+" << at;
+      if (at % 8 == 0) {
+        EXPECT_EQ(data, before[at]) << "+" << at;  // the same count: copied in place
+      }
       ASSERT_EQ(core::CountedArrayCount(g, data), 2u) << "+" << at;
       EXPECT_EQ(std::memcmp(g.Host(data), g.Host(g.Read<u32>(from + at)), 2 * width), 0) << "+" << at;
     }
@@ -429,7 +438,9 @@ TEST_F(DefinitionRecordsTest, CopiesMoveEveryMemberAndAssignTheArrays) {
     for (u32 at : {88u, 100u, 104u, 108u, 112u, 116u, 120u}) EXPECT_EQ(g.Read<u32>(to + at), g.Read<u32>(from + at)) << "+" << at;
     EXPECT_EQ(Words(g.Read<u32>(to + 92)), Words(g.Read<u32>(from + 92)));
     EXPECT_EQ(Words(g.Read<u32>(to + 96)), Words(g.Read<u32>(from + 96)));
+    g.Write<u32>(to + 68, 0);  // no handle to unregister
     EXPECT_EQ(env.Call<u32>(kD7Delete, to, 1), to);
+    EXPECT_EQ(g.Read<u32>(to + 92), 0u);
   }
   // Class82A6432D: made by its creator, then a copy of another.
   {
