@@ -8,6 +8,7 @@
 #include "guest/core/title_data.h"
 #include "guest/effects/definition_classes.h"
 #include "guest/effects/routines.h"
+#include "guest/effects/title_data.h"
 #include "guest/input/routines.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -289,6 +290,13 @@ GUEST_VERSIONED_LOAD(0x8212D518, kClass46Level);
 GUEST_DELETING_DESTRUCTOR(0x8212D4C8, {.destructor = AddressOf(guest::input::routine::Class46Destroy),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});
 GUEST_MEMBER_ASSIGN(0x82126520, kClass46Table, {.base = AddressOf(guest::core::routine::ManagedObjectCopyFrom)});
+// Class46's getter (id 46 under SharedBase, flags 1, its first extra word
+// the title's) and the accessor of that word.
+GUEST_TYPE_GETTER_BY_ID(0x821264A8, {.parent = AddressOf(guest::core::routine::SharedBaseGetType),
+                                     .id = 46,
+                                     .word_a = guest::effects::title::kClass46TypeWordA,
+                                     .flags = 1});
+GUEST_TYPE_WORD(0x8212D478, 0x821264A8, classes::kTypeWordA);
 
 // The creator of Class82A6432D (factory, owner) -> the object or 0: 76 bytes
 // from the factory's allocator; the table, the owner and the creator's

@@ -69,5 +69,7 @@ GUEST_TITLE_DATA(kClass64Vtable, 0x82006748);
 // The handle-list classes.
 GUEST_TITLE_DATA(kClass77Vtable, 0x820067F8);
 GUEST_TITLE_DATA(kClass761Vtable, 0x82006920);
+// The first extra word of Class46's type record.
+GUEST_TITLE_DATA(kClass46TypeWordA, 0x820065E8);
 
 }  // namespace corvale::guest::effects::title

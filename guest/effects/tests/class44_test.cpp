@@ -10,9 +10,8 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
-#include "guest/core/testing/archive_writer.h"
-#include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/definition_load_test.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -21,64 +20,29 @@
 namespace corvale::guest::effects {
 namespace {
 
-using core::testing::Writer;
+using testing::kUntouched;
+using testing::Writer;
 
 constexpr u32 kConstruct = 0x82126FC8, kCopy = 0x82127090, kDelete = 0x82127188;
 constexpr u32 kLoad = 0x8213C718, kLoadSized = 0x8212E238;
-constexpr u32 kUntouched = 0xEEEEEEEE;
 constexpr u32 kOne = 0x3F800000;
 
-class Class44Test : public core::testing::HeapTest {
+class Class44Test : public testing::DefinitionLoadTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(files.ready());
-    arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
+    DefinitionLoadTest::SetUp();
     env.PutTitle<u32>(guest::core::title::kFloatOne, kOne);
-    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
-    });
     env.FakeAt(AddressOf(guest::render::routine::LoadVersion2WithScalar)).Does([this](PPCContext& c, u8*) { c.r3.u64 = base; });
-    // Lists and record arrays: a count and one word each; the member takes
-    // a marker of the count.
-    for (const u32 loader : {AddressOf(guest::core::routine::LoadOwnedPtrArray), AddressOf(guest::render::routine::LoadRecord40Array)}) {
-      env.FakeAt(loader).Does([this](PPCContext& c, u8* b) {
-        Guest guest(c, b);
-        const u32 member = c.r3.u32, reader = c.r4.u32;
-        const u32 word = env.Alloc(4);
-        guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
-        const u32 n = guest.Read<u32>(word);
-        for (u32 i = 0; i < n; ++i) guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
-        guest.Write<u32>(member, 0x4C000000 | n);
-      });
-    }
+    // Lists and record arrays: a count and one word each.
+    CountedWordsReader(AddressOf(guest::core::routine::LoadOwnedPtrArray), 0x4C000000);
+    CountedWordsReader(AddressOf(guest::render::routine::LoadRecord40Array), 0x4C000000);
     // The owned object: one word of the chunk into the slot.
     created = &env.FakeAt(AddressOf(guest::core::routine::CreateAndLoadObject)).Does([](PPCContext& c, u8* b) {
       Guest(c, b).Call(guest::core::routine::ChunkReader_ReadU32, c.r3.u32, c.r6.u32);
     });
-    slot6 = &env.AddFake("after load");
-    vtable = env.Alloc(4 * 16);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(vtable + 4 * i, slot6->address());
   }
+  u32 Object() { return DefinitionLoadTest::Object(168, {96}); }
 
-  u32 Object() {
-    const u32 object = world.Alloc(arena, 168);
-    for (u32 i = 4; i < 168; i += 4) g.Write<u32>(object + i, kUntouched);
-    g.Write<u32>(object, vtable);
-    g.Write<u32>(object + 96, 0);
-    return object;
-  }
-  u32 Open(const Writer& w) {
-    size = static_cast<u32>(w.bytes.size());
-    return files.OpenArchive(w.bytes, "f" + std::to_string(opened++) + ".arc");
-  }
-  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
-  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle)); }
-
-  core::testing::ArchiveFiles files{env, "effect-class44"};
-  unsigned opened = 0;
-  u32 arena = 0, vtable = 0, size = 0;
-  u32 base = 1;
-  guest::testing::FakeFunction* slot6 = nullptr;
   guest::testing::FakeFunction* created = nullptr;
 };
 

@@ -12,9 +12,8 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
-#include "guest/core/testing/archive_writer.h"
-#include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/definition_load_test.h"
 #include "guest/effects/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/title_data.h"
@@ -24,11 +23,11 @@
 namespace corvale::guest::effects {
 namespace {
 
-using core::testing::Writer;
+using testing::kUntouched;
+using testing::Writer;
 
 constexpr u32 kConstruct = 0x821272D0, kDelete = 0x821274F0, kLoad = 0x82127540, kAssign = 0x82124B80;
 constexpr u32 kClass798Construct = 0x82127D00, kClass798Load = 0x82127D48;
-constexpr u32 kUntouched = 0xEEEEEEEE;
 constexpr u32 kCurrent = guest::core::title::kCameraSettings;
 
 // Title values the record takes: each a distinct word.
@@ -38,11 +37,10 @@ constexpr u32 kRebuiltSecond[] = {0x43000001, 0x43000002, 0x43000003};
 constexpr u32 kWidths[11] = {640, 720, 800, 1024, 1280, 1280, 1360, 1440, 1600, 1920, 2560};
 constexpr u32 kHeights[11] = {480, 480, 600, 768, 720, 1024, 768, 900, 1200, 1080, 1440};
 
-class ConfigurationRecordTest : public core::testing::HeapTest {
+class ConfigurationRecordTest : public testing::DefinitionLoadTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(files.ready());
-    arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
+    DefinitionLoadTest::SetUp();
     env.PutTitle<u32>(guest::effects::title::kConfigPairDefault, kPairValue);
     env.PutTitle<u32>(guest::core::title::kFloatOne, kOneValue);
     env.PutTitle<u32>(guest::render::title::kDefaultFieldOfView, kRebuiltFirst[0]);
@@ -55,9 +53,6 @@ class ConfigurationRecordTest : public core::testing::HeapTest {
       env.PutTitle<u32>(guest::objects::title::kFirstKeys + 4 * i, kWidths[i]);
       env.PutTitle<u32>(guest::objects::title::kSecondKeys + 4 * i, kHeights[i]);
     }
-    slot6 = &env.AddFake("after load");
-    vtable = env.Alloc(4 * 16);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(vtable + 4 * i, slot6->address());
   }
 
   // A record in the heap filled with kUntouched, its float arrays empty or
@@ -70,26 +65,19 @@ class ConfigurationRecordTest : public core::testing::HeapTest {
     g.Write<u32>(object + 320, 0);
     return object;
   }
-  // A counted float array of n words from `base` up, in the heap.
-  u32 Floats(u32 n, u32 base) {
+  // A counted float array of n words from `from` up, in the heap.
+  u32 Floats(u32 n, u32 from) {
     const u32 block = world.Alloc(arena, 4 + 4 * n);
     g.Write<u32>(block, n);
-    for (u32 i = 0; i < n; ++i) g.Write<u32>(block + 4 + 4 * i, base + i);
+    for (u32 i = 0; i < n; ++i) g.Write<u32>(block + 4 + 4 * i, from + i);
     return block + 4;
   }
-  std::vector<u32> Array(u32 slot) {
+  std::vector<u32> FloatsAt(u32 slot) {
     const u32 data = g.Read<u32>(slot);
     std::vector<u32> out;
     for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) out.push_back(g.Read<u32>(data + 4 * i));
     return out;
   }
-  u32 Open(const Writer& w) {
-    size = static_cast<u32>(w.bytes.size());
-    return files.OpenArchive(w.bytes, "c" + std::to_string(opened++) + ".arc");
-  }
-  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
-  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle)); }
-
   // What a chunk of version v holds, written by the chunk table, and the
   // record it leaves: words by offset, bytes by offset, the two arrays.
   struct Expected {
@@ -176,14 +164,9 @@ class ConfigurationRecordTest : public core::testing::HeapTest {
       const auto it = e.words.find(at);
       EXPECT_EQ(g.Read<u32>(object + at), it != e.words.end() ? it->second : kUntouched) << "word +" << at;
     }
-    EXPECT_EQ(Array(object + 308), e.first);
-    EXPECT_EQ(Array(object + 320), e.second);
+    EXPECT_EQ(FloatsAt(object + 308), e.first);
+    EXPECT_EQ(FloatsAt(object + 320), e.second);
   }
-
-  core::testing::ArchiveFiles files{env, "effect-configuration-record"};
-  unsigned opened = 0;
-  u32 arena = 0, vtable = 0, size = 0;
-  guest::testing::FakeFunction* slot6 = nullptr;
 };
 
 TEST_F(ConfigurationRecordTest, EveryVersionReadsItsChunkTable) {
@@ -226,7 +209,7 @@ TEST_F(ConfigurationRecordTest, VersionsOutsideTheTableAreSkippedWhole) {
     const u32 after = static_cast<u32>(w.bytes.size()) - 20;  // the next chunk is five words
     const u32 handle = Open(w);
     const u32 object = Record(2);
-    const std::vector<u32> before = Array(object + 308);
+    const std::vector<u32> before = FloatsAt(object + 308);
     EXPECT_EQ(env.Call<u32>(kLoad, object, handle, 0), 0u);
     EXPECT_EQ(Tell(handle), after);
     Expected untouched;
@@ -321,9 +304,9 @@ TEST_F(ConfigurationRecordTest, CopyMovesEveryFieldAndAssignsTheArrays) {
     EXPECT_EQ(g.Read<u32>(destination + at), it != padded.end() ? it->second : Tag(at)) << "+" << at;
   }
   EXPECT_EQ(g.Read<u32>(destination + 308), kept);
-  EXPECT_EQ(Array(destination + 308), Array(source + 308));
+  EXPECT_EQ(FloatsAt(destination + 308), FloatsAt(source + 308));
   EXPECT_NE(g.Read<u32>(destination + 320), g.Read<u32>(source + 320));
-  EXPECT_EQ(Array(destination + 320), Array(source + 320));
+  EXPECT_EQ(FloatsAt(destination + 320), FloatsAt(source + 320));
   EXPECT_EQ(world.Check(arena), "");
 }
 

@@ -14,9 +14,8 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
-#include "guest/core/testing/archive_writer.h"
-#include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/definition_load_test.h"
 #include "guest/effects/title_data.h"
 #include "guest/input/title_data.h"
 #include "guest/kit/called_routines.h"
@@ -26,7 +25,8 @@
 namespace corvale::guest::effects {
 namespace {
 
-using core::testing::Writer;
+using testing::kUntouched;
+using testing::Writer;
 
 constexpr u32 kD7Load = 0x821286E0, kD7Copy = 0x821285F8, kD7Delete = 0x82128680;
 constexpr u32 kClass69Load = 0x82129520;
@@ -35,77 +35,16 @@ constexpr u32 kClass761Construct = 0x8212CDF8, kClass761Load = 0x8212D0B0, kClas
 constexpr u32 kClass46Load = 0x8212D518, kClass46Copy = 0x82126520;
 constexpr u32 kClass77Construct = 0x8212ABD0, kClass77Sized = 0x8212AE78, kClass77Delete = 0x8212AE20;
 constexpr u32 kClass82Create = 0x821268F8, kClass82Copy = 0x82126A20;
-constexpr u32 kUntouched = 0xEEEEEEEE;
 constexpr u32 kZero = 0, kOne = 0x3F800000;
 
-class DefinitionRecordsTest : public core::testing::HeapTest {
+class DefinitionRecordsTest : public testing::DefinitionLoadTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(files.ready());
-    heap = world.NewBinnedHeap(0x40000);
-    arena = world.ArenaOf(heap);
+    DefinitionLoadTest::SetUp();
     env.PutTitle<u32>(guest::core::title::kFloatZero, kZero);
     env.PutTitle<u32>(guest::core::title::kFloatOne, kOne);
-    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
-    });
-    env.FakeAt(AddressOf(guest::core::routine::LoadNameAndFlags)).Does([this](PPCContext& c, u8*) { c.r3.u64 = base; });
-    env.FakeAt(AddressOf(guest::core::routine::LoadOwnedPtrArray)).Does([this](PPCContext& c, u8* b) {
-      Guest guest(c, b);
-      const u32 member = c.r3.u32, reader = c.r4.u32;
-      const u32 word = env.Alloc(4);
-      guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
-      const u32 n = guest.Read<u32>(word);
-      for (u32 i = 0; i < n; ++i) guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
-      guest.Write<u32>(member, 0x0A000000 | n);
-    });
-    slot6 = &env.AddFake("after load");
-    vtable = env.Alloc(4 * 16);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(vtable + 4 * i, slot6->address());
+    CountedWordsReader(AddressOf(guest::core::routine::LoadOwnedPtrArray), 0x0A000000);
   }
-
-  u32 Object(u32 size, std::initializer_list<u32> arrays = {}) {
-    const u32 object = world.Alloc(arena, size);
-    for (u32 i = 4; i < size; i += 4) g.Write<u32>(object + i, kUntouched);
-    g.Write<u32>(object, vtable);
-    for (const u32 at : arrays) g.Write<u32>(object + at, 0);
-    return object;
-  }
-  std::vector<u32> Words(u32 data, u32 width = 4) {
-    std::vector<u32> out;
-    for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) {
-      out.push_back(width == 4 ? g.Read<u32>(data + 4 * i) : width == 2 ? g.Read<u16>(data + 2 * i) : g.Read<u8>(data + i));
-    }
-    return out;
-  }
-  u32 Array(u32 n, u32 width, u8 k) {
-    const u32 block = world.Alloc(arena, 4 + n * width);
-    g.Write<u32>(block, n);
-    for (u32 b = 0; b < n * width; ++b) g.Write<u8>(block + 4 + b, static_cast<u8>(b + k));
-    return block + 4;
-  }
-  u32 Open(const Writer& w) {
-    size = static_cast<u32>(w.bytes.size());
-    return files.OpenArchive(w.bytes, "d" + std::to_string(opened++) + ".arc");
-  }
-  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
-  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle)); }
-  // A chunk of `version` whose body the function writes.
-  template <class Body>
-  u32 Chunk(u32 version, Body body) {
-    Writer w;
-    w.Header();
-    const size_t end = w.Begin(version);
-    body(w);
-    w.End(end);
-    return Open(w);
-  }
-
-  core::testing::ArchiveFiles files{env, "effect-definition-records"};
-  unsigned opened = 0;
-  u32 heap = 0, arena = 0, vtable = 0, size = 0;
-  u32 base = 1;
-  guest::testing::FakeFunction* slot6 = nullptr;
 };
 
 TEST_F(DefinitionRecordsTest, ClassD7E6D82AReadsAtMostFiveSlots) {
@@ -136,8 +75,8 @@ TEST_F(DefinitionRecordsTest, ClassD7E6D82AReadsAtMostFiveSlots) {
       continue;
     }
     EXPECT_EQ(g.Read<u32>(object + 88), 0x88u);
-    EXPECT_EQ(Words(g.Read<u32>(object + 92)), (std::vector<u32>{0xAA01, 0xAA02}));
-    EXPECT_EQ(Words(g.Read<u32>(object + 96)), (std::vector<u32>{0x3F000000}));
+    EXPECT_EQ(Values(g.Read<u32>(object + 92)), (std::vector<u32>{0xAA01, 0xAA02}));
+    EXPECT_EQ(Values(g.Read<u32>(object + 96)), (std::vector<u32>{0x3F000000}));
     const bool huge = c.slots == 0x7FFFFFFF;
     const u32 read = huge || c.slots <= 0 ? 0 : std::min<u32>(static_cast<u32>(c.slots), 5);
     for (u32 i = 0; i < 5; ++i) EXPECT_EQ(g.Read<u32>(object + 100 + 4 * i), i < read ? 0x5100 + i : kUntouched) << i;
@@ -161,10 +100,10 @@ TEST_F(DefinitionRecordsTest, Class69ReadsTwoListsOrThree) {
     const bool accepted = v == 1 || v == 2;
     EXPECT_EQ(env.Call<u32>(kClass69Load, object, handle, 0), accepted ? 1u : 0u);
     EXPECT_EQ(Tell(handle), size);
-    EXPECT_EQ(Words(g.Read<u32>(object + 88)), accepted ? std::vector<u32>{0x8801} : std::vector<u32>{});
-    EXPECT_EQ(Words(g.Read<u32>(object + 92)), accepted ? (std::vector<u32>{0x9201, 0x9202}) : std::vector<u32>{});
+    EXPECT_EQ(Values(g.Read<u32>(object + 88)), accepted ? std::vector<u32>{0x8801} : std::vector<u32>{});
+    EXPECT_EQ(Values(g.Read<u32>(object + 92)), accepted ? (std::vector<u32>{0x9201, 0x9202}) : std::vector<u32>{});
     if (v == 2) {
-      EXPECT_EQ(Words(g.Read<u32>(object + 96)), std::vector<u32>{0x9601});
+      EXPECT_EQ(Values(g.Read<u32>(object + 96)), std::vector<u32>{0x9601});
     } else {
       EXPECT_EQ(g.Read<u32>(object + 96), third);
     }
@@ -214,11 +153,11 @@ TEST_F(DefinitionRecordsTest, Class776ReadsEachVersionsFields) {
         {128, v >= 4 ? 0x128u : (v == 3 ? 0x41300000u : kUntouched)},
         {132, v >= 8 ? 0x132u : kUntouched}, {136, kUntouched}};
     for (const auto& [at, value] : words) EXPECT_EQ(g.Read<u32>(object + at), value) << "+" << at;
-    EXPECT_EQ(Words(g.Read<u32>(object + 108)), std::vector<u32>{0x3F800000});
+    EXPECT_EQ(Values(g.Read<u32>(object + 108)), std::vector<u32>{0x3F800000});
     const std::vector<u32> integers = v >= 7 ? std::vector<u32>{0xFFFFFFFF, 7}
                                     : v == 6 ? std::vector<u32>{6, 0xFFFFFFFA, 0x80000000, 0x7FFFFFFF}
                                              : std::vector<u32>{};
-    EXPECT_EQ(Words(g.Read<u32>(object + 112)), integers);
+    EXPECT_EQ(Values(g.Read<u32>(object + 112)), integers);
     EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(object + 140)), v >= 7 ? 1u : 0u);
     Close(handle);
   }
@@ -337,7 +276,7 @@ TEST_F(DefinitionRecordsTest, Class46ReadsItsArraysAndRefusesDamagedCounts) {
       Close(handle);
       continue;
     }
-    EXPECT_EQ(Words(g.Read<u32>(object + 112), 1),
+    EXPECT_EQ(Values(g.Read<u32>(object + 112), 1),
               c.bytes > 0 ? (std::vector<u32>{0xB0, 0xB1, 0xB2}) : std::vector<u32>{});
     EXPECT_EQ(core::CountedArrayCount(g, g.Read<u32>(object + 116)), c.a);
     if (c.a == 1) {
@@ -345,14 +284,14 @@ TEST_F(DefinitionRecordsTest, Class46ReadsItsArraysAndRefusesDamagedCounts) {
     }
     EXPECT_EQ(g.Read<u16>(g.Read<u32>(object + 120) + 4), 0x6465u);
     EXPECT_EQ(g.Read<u32>(object + 124), 0u);
-    for (u32 list = 0; list < 3; ++list) EXPECT_EQ(Words(g.Read<u32>(object + 128 + 4 * list), 2), std::vector<u32>{0x1280 + list});
+    for (u32 list = 0; list < 3; ++list) EXPECT_EQ(Values(g.Read<u32>(object + 128 + 4 * list), 2), std::vector<u32>{0x1280 + list});
     const u32 records = c.switch4 && c.records > 0 ? static_cast<u32>(c.records) : 0;
     ASSERT_EQ(core::CountedArrayCount(g, g.Read<u32>(object + 140)), records);
     if (records == 2) {
       EXPECT_EQ(g.Read<u32>(g.Read<u32>(object + 140) + 4), 0x44454647u);
     }
-    EXPECT_EQ(Words(g.Read<u32>(object + 144), 1), (std::vector<u32>{0x14, 0x15}));
-    EXPECT_EQ(Words(g.Read<u32>(object + 148), 2), std::vector<u32>{0x1480});
+    EXPECT_EQ(Values(g.Read<u32>(object + 144), 1), (std::vector<u32>{0x14, 0x15}));
+    EXPECT_EQ(Values(g.Read<u32>(object + 148), 2), std::vector<u32>{0x1480});
     Close(handle);
   }
   EXPECT_EQ(world.Check(arena), "");
@@ -436,8 +375,8 @@ TEST_F(DefinitionRecordsTest, CopiesMoveEveryMemberAndAssignTheArrays) {
     g.Write<u32>(from + 88, 0xD788);
     EXPECT_EQ(env.Call<u32>(kD7Copy, to, from), to);
     for (u32 at : {88u, 100u, 104u, 108u, 112u, 116u, 120u}) EXPECT_EQ(g.Read<u32>(to + at), g.Read<u32>(from + at)) << "+" << at;
-    EXPECT_EQ(Words(g.Read<u32>(to + 92)), Words(g.Read<u32>(from + 92)));
-    EXPECT_EQ(Words(g.Read<u32>(to + 96)), Words(g.Read<u32>(from + 96)));
+    EXPECT_EQ(Values(g.Read<u32>(to + 92)), Values(g.Read<u32>(from + 92)));
+    EXPECT_EQ(Values(g.Read<u32>(to + 96)), Values(g.Read<u32>(from + 96)));
     g.Write<u32>(to + 68, 0);  // no handle to unregister
     EXPECT_EQ(env.Call<u32>(kD7Delete, to, 1), to);
     EXPECT_EQ(g.Read<u32>(to + 92), 0u);
@@ -467,6 +406,18 @@ TEST_F(DefinitionRecordsTest, CopiesMoveEveryMemberAndAssignTheArrays) {
     EXPECT_EQ(std::memcmp(g.Host(g.Read<u32>(made + 48)), g.Host(g.Read<u32>(from + 48)), 40), 0);
   }
   EXPECT_EQ(world.Check(arena), "");
+}
+
+// The accessor answers the first extra word of Class46's type record, which
+// the getter registers (once: the second call finds the same record).
+TEST_F(DefinitionRecordsTest, Class46ExtraWordComesFromItsTypeRecord) {
+  EXPECT_EQ(env.Call<u32>(0x8212D478), guest::effects::title::kClass46TypeWordA);
+  const u32 type = env.Call<u32>(0x821264A8);
+  ASSERT_NE(type, 0u);
+  EXPECT_EQ(g.Read<u32>(type + 4), 46u);
+  EXPECT_EQ(g.Read<u32>(type) & 1, 1u);
+  EXPECT_EQ(env.Call<u32>(0x821264A8), type);
+  EXPECT_EQ(env.Call<u32>(0x8212D478), guest::effects::title::kClass46TypeWordA);
 }
 
 }  // namespace

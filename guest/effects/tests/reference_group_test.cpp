@@ -10,9 +10,8 @@
 
 #include "guest/core/memory.h"
 #include "guest/core/routines.h"
-#include "guest/core/testing/archive_writer.h"
-#include "guest/core/testing/heap_world.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/tests/definition_load_test.h"
 #include "guest/effects/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
@@ -21,66 +20,23 @@
 namespace corvale::guest::effects {
 namespace {
 
-using core::testing::Writer;
+using testing::kUntouched;
+using testing::Writer;
 
 constexpr u32 kConstruct = 0x82127DE0, kCopy = 0x821282B0, kDelete = 0x82128330, kLoad = 0x82128398;
-constexpr u32 kUntouched = 0xEEEEEEEE;
 
-class ReferenceGroupTest : public core::testing::HeapTest {
+class ReferenceGroupTest : public testing::DefinitionLoadTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(files.ready());
-    arena = world.ArenaOf(world.NewBinnedHeap(0x20000));
-    // An object record is one word here, read through the reader.
-    env.FakeAt(AddressOf(guest::core::routine::ReadObjectInOwnerHeap)).Does([](PPCContext& c, u8* base) {
-      Guest(c, base).Call(guest::core::routine::ChunkReader_ReadU32, c.r4.u32, c.r3.u32);
-    });
-    env.FakeAt(AddressOf(guest::core::routine::LoadNameAndFlags)).Does([this](PPCContext& c, u8*) { c.r3.u64 = base; });
-    // The 14-byte records: a count and one word each; the member takes a
-    // marker of the count.
-    env.FakeAt(AddressOf(guest::render::routine::LoadRecord14Array)).Does([this](PPCContext& c, u8* b) {
-      Guest guest(c, b);
-      const u32 member = c.r3.u32, reader = c.r4.u32;
-      const u32 word = env.Alloc(4);
-      guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
-      const u32 n = guest.Read<u32>(word);
-      for (u32 i = 0; i < n; ++i) guest.Call(guest::core::routine::ChunkReader_ReadU32, reader, word);
-      guest.Write<u32>(member, 0x14000000 | n);
-    });
-    slot6 = &env.AddFake("after load");
-    vtable = env.Alloc(4 * 16);
-    for (u32 i = 0; i < 16; ++i) g.Write<u32>(vtable + 4 * i, slot6->address());
+    DefinitionLoadTest::SetUp();
+    // The 14-byte records: a count and one word each.
+    CountedWordsReader(AddressOf(guest::render::routine::LoadRecord14Array), 0x14000000);
   }
-
-  u32 Object() {
-    const u32 object = world.Alloc(arena, 116);
-    for (u32 i = 4; i < 116; i += 4) g.Write<u32>(object + i, kUntouched);
-    g.Write<u32>(object, vtable);
-    g.Write<u32>(object + 92, 0);
-    return object;
-  }
-  // A counted array of n elements of `width` bytes, element i's bytes i + k.
-  u32 Array(u32 n, u32 width, u8 k) {
-    const u32 block = world.Alloc(arena, 4 + n * width);
-    g.Write<u32>(block, n);
-    for (u32 b = 0; b < n * width; ++b) g.Write<u8>(block + 4 + b, static_cast<u8>(b + k));
-    return block + 4;
-  }
-  std::vector<u32> Words(u32 data) {
-    std::vector<u32> out;
-    for (u32 i = 0; i < core::CountedArrayCount(g, data); ++i) out.push_back(g.Read<u32>(data + 4 * i));
-    return out;
-  }
-  u32 Open(const Writer& w) {
-    size = static_cast<u32>(w.bytes.size());
-    return files.OpenArchive(w.bytes, "g" + std::to_string(opened++) + ".arc");
-  }
-  u32 Tell(u32 handle) { return env.Call<u32>(AddressOf(guest::core::routine::Stream_Tell), g.Read<u32>(handle)); }
-  void Close(u32 handle) { env.Call(AddressOf(guest::core::routine::BlockStreamClose), g.Read<u32>(handle)); }
+  u32 Object() { return DefinitionLoadTest::Object(116, {92}); }
 
   // A chunk of version v: references (one without a count before version
   // 8), the dropped word before 9, the four words, the records from 8.
-  Writer Chunk(u32 v, std::vector<u32> references) {
+  Writer GroupFile(u32 v, std::vector<u32> references) {
     Writer w;
     w.Header();
     const size_t end = w.Begin(v);
@@ -92,19 +48,13 @@ class ReferenceGroupTest : public core::testing::HeapTest {
     w.End(end);
     return w;
   }
-
-  core::testing::ArchiveFiles files{env, "effect-reference-group"};
-  unsigned opened = 0;
-  u32 arena = 0, vtable = 0, size = 0;
-  u32 base = 1;
-  guest::testing::FakeFunction* slot6 = nullptr;
 };
 
 TEST_F(ReferenceGroupTest, VersionsFiveToNineAreReadAndOthersSkippedWhole) {
   for (u32 v = 4; v <= 10; ++v) {
     SCOPED_TRACE(v);
     const bool accepted = v >= 5 && v <= 9;
-    const u32 handle = Open(Chunk(v, v >= 8 ? std::vector<u32>{0xAA01, 0xAA02} : std::vector<u32>{0xAA01}));
+    const u32 handle = Open(GroupFile(v, v >= 8 ? std::vector<u32>{0xAA01, 0xAA02} : std::vector<u32>{0xAA01}));
     const u32 object = Object();
     const size_t calls = slot6->calls().size();
     EXPECT_EQ(env.Call<u32>(kLoad, object, handle, 0x77), accepted ? 1u : 0u);
@@ -116,7 +66,7 @@ TEST_F(ReferenceGroupTest, VersionsFiveToNineAreReadAndOthersSkippedWhole) {
       Close(handle);
       continue;
     }
-    EXPECT_EQ(Words(g.Read<u32>(object + 92)), v >= 8 ? (std::vector<u32>{0xAA01, 0xAA02}) : std::vector<u32>{0xAA01});
+    EXPECT_EQ(Values(g.Read<u32>(object + 92)), v >= 8 ? (std::vector<u32>{0xAA01, 0xAA02}) : std::vector<u32>{0xAA01});
     EXPECT_EQ(g.Read<u32>(object + 96), 0x96u);
     EXPECT_EQ(g.Read<u32>(object + 100), 0x100u);
     EXPECT_EQ(g.Read<u32>(object + 88), 0x88u);
@@ -137,9 +87,9 @@ TEST_F(ReferenceGroupTest, OlderVersionsLeaveExactlyOneReference) {
     const u32 object = Object();
     const u32 old = Array(n, 4, 0);
     g.Write<u32>(object + 92, old);
-    const u32 handle = Open(Chunk(7, {0xBB01}));
+    const u32 handle = Open(GroupFile(7, {0xBB01}));
     EXPECT_EQ(env.Call<u32>(kLoad, object, handle, 0), 1u);
-    EXPECT_EQ(Words(g.Read<u32>(object + 92)), std::vector<u32>{0xBB01});
+    EXPECT_EQ(Values(g.Read<u32>(object + 92)), std::vector<u32>{0xBB01});
     if (n == 1) {
       EXPECT_EQ(g.Read<u32>(object + 92), old);
     }
@@ -149,7 +99,7 @@ TEST_F(ReferenceGroupTest, OlderVersionsLeaveExactlyOneReference) {
   // the words after it still land in their fields.
   env.FakeAt(AddressOf(guest::script::routine::NewPointerArray)).Returns(0);
   const u32 object = Object();
-  const u32 handle = Open(Chunk(6, {0xCC01}));
+  const u32 handle = Open(GroupFile(6, {0xCC01}));
   EXPECT_EQ(env.Call<u32>(kLoad, object, handle, 0), 1u);
   EXPECT_EQ(Tell(handle), size);
   EXPECT_EQ(g.Read<u32>(object + 92), 0u);
@@ -162,7 +112,7 @@ TEST_F(ReferenceGroupTest, OlderVersionsLeaveExactlyOneReference) {
 TEST_F(ReferenceGroupTest, AFailedBasePartSkipsTheChunk) {
   base = 0;
   const u32 object = Object();
-  const u32 handle = Open(Chunk(9, {0xAA01}));
+  const u32 handle = Open(GroupFile(9, {0xAA01}));
   EXPECT_EQ(env.Call<u32>(kLoad, object, handle, 0), 0u);
   EXPECT_EQ(Tell(handle), size);
   EXPECT_EQ(g.Read<u32>(object + 96), kUntouched);
