@@ -6,12 +6,10 @@
 // word) is never marked.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <tuple>
 #include <vector>
 
-#include "guest/kit/called_routines.h"
-#include "guest/kit/testing/guest_test.h"
+#include "guest/effects/tests/visit_test_objects.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -31,28 +29,8 @@ const Visitor kListVisitors[] = {
 };
 constexpr u32 kClass761Visit = 0x8212CE70;
 
-class DefinitionVisitsTest : public guest::testing::GuestTest {
+class DefinitionVisitsTest : public testing::VisitTest {
  protected:
-  void SetUp() override {
-    env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([this](PPCContext& x, u8*) {
-      x.r3.u64 = shared.count(x.r3.u32) ? x.r3.u32 : 0;
-    });
-    callback = &env.AddFake("callback").Does([this](PPCContext& x, u8*) { reports.emplace_back(x.r3.u32, x.r4.u32, x.r5.u32); });
-  }
-
-  u32 Object(u32 visitor, u32 flags, bool is_shared) {
-    const u32 vtable = env.Alloc(64);
-    g.Write<u32>(vtable + 4 * 11, visitor);
-    const u32 object = env.Alloc(128);
-    g.Write<u32>(object, vtable);
-    g.Write<u32>(object + 56, flags);
-    const u32 handle = 0x00010000 | next_index;
-    g.Write<u32>(guest::core::title::kHandleTable + 4 * next_index++, object);
-    g.Write<u32>(object + 68, handle);
-    if (is_shared) shared.insert(object);
-    return object;
-  }
-  u32 HandleOf(u32 object) { return g.Read<u32>(object + 68); }
   void List(u32 object, u32 offset, std::vector<u32> handles) {
     const u32 block = env.Alloc(4 + 4 * static_cast<u32>(handles.size()));
     g.Write<u32>(block, static_cast<u32>(handles.size()));
@@ -73,11 +51,6 @@ class DefinitionVisitsTest : public guest::testing::GuestTest {
     env.Call(g.Read<u32>(g.Read<u32>(object) + 44), object, kCategory, 0u, with_callback ? callback->address() : 0u, kCookie,
              0u);
   }
-
-  std::set<u32> shared;
-  std::vector<std::tuple<u32, u32, u32>> reports;  // (parent, child, cookie)
-  guest::testing::FakeFunction* callback = nullptr;
-  u32 next_index = 1;
 };
 
 TEST_F(DefinitionVisitsTest, ListMembersAreReportedWhenTheyMatchAndEnteredOtherwise) {
