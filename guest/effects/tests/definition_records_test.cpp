@@ -66,8 +66,9 @@ TEST_F(DefinitionRecordsTest, ClassD7E6D82AReadsAtMostFiveSlots) {
       for (u32 i = 0; i < c.written; ++i) w.Word(0x5100 + i);
       w.Word(0x40490FDB);
     });
-    const u32 object = Object(124, {92, 96});
+    const u32 object = Object(128, {92, 96});  // +124: a guard word past the object's 124 bytes
     EXPECT_EQ(env.Call<u32>(kD7Load, object, handle, 0), c.accepted ? 1u : 0u);
+    EXPECT_EQ(g.Read<u32>(object + 124), kUntouched);
     EXPECT_EQ(Tell(handle), size);
     if (!c.accepted) {
       EXPECT_EQ(g.Read<u32>(object + 88), kUntouched);
@@ -255,12 +256,13 @@ TEST_F(DefinitionRecordsTest, Class46ReadsItsArraysAndRefusesDamagedCounts) {
       w.Word(2), w.Byte(0x14), w.Byte(0x15);
       w.Word(1), w.Half(0x1480);
     });
-    const u32 object = Object(152);
+    const u32 object = Object(156);  // +152: a guard word past the object's 152 bytes
     for (u32 at = 112; at <= 148; at += 4) g.Write<u32>(object + at, 0);
     g.Write<u32>(object + 140, Array(3, 4, 1));  // emptied or replaced
     const bool accepted = c.version == 3;
     EXPECT_EQ(env.Call<u32>(kClass46Load, object, handle, 0), accepted ? 1u : 0u);
     EXPECT_EQ(Tell(handle), size);
+    EXPECT_EQ(g.Read<u32>(object + 152), kUntouched);
     if (!accepted) {
       EXPECT_EQ(g.Read<u32>(object + 88), kUntouched);
       Close(handle);
