@@ -58,4 +58,24 @@ GUEST_TITLE_DATA(kSpawnAxisZ, 0x82006968);
 // The pair-test table: 5 by 5 routines, entry (a, b) at 20a + 4b.
 GUEST_TITLE_DATA(kPairTestTable, 0x8244DCE8);
 
+// The configuration record (Class651) and its subclass: the defaults that
+// the constructor and older chunks take from the title.
+GUEST_TITLE_DATA(kConfigPairDefault, 0x82001A30);
+GUEST_TITLE_DATA(kConfigFloat76, 0x820066F4);
+GUEST_TITLE_DATA(kConfigFloat108, 0x820066EC);
+GUEST_TITLE_DATA(kConfigFloat112, 0x820031E4);
+GUEST_TITLE_DATA(kConfigFloat296, 0x820066E8);
+GUEST_TITLE_DATA(kConfigFloat300, 0x82004490);
+GUEST_TITLE_DATA(kConfigFloat6700, 0x82006700);
+GUEST_TITLE_DATA(kConfigFloat6704, 0x82006704);
+GUEST_TITLE_DATA(kClass798Vtable, 0x82006708);
+GUEST_TITLE_DATA(kClass798ValueDefault, 0x82003A98);
+// The reference group (Class64).
+GUEST_TITLE_DATA(kClass64Vtable, 0x82006748);
+// The handle-list classes.
+GUEST_TITLE_DATA(kClass77Vtable, 0x820067F8);
+GUEST_TITLE_DATA(kClass761Vtable, 0x82006920);
+// The first extra word of Class46's type record.
+GUEST_TITLE_DATA(kClass46TypeWordA, 0x820065E8);
+
 }  // namespace corvale::guest::effects::title

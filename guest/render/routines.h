@@ -87,6 +87,8 @@ GUEST_ROUTINE(TimedStateOnState2, 0x820BD500, void(u32, u32));
 GUEST_ROUTINE(CombineMemberCounts, 0x820BE960, u32(u32, u32));
 GUEST_ROUTINE(AverageMemberValue, 0x820BEA68, float(u32));
 GUEST_ROUTINE(Class76LoadSized, 0x820BEB68, void(u32, u32));
+// The configuration record's destructor body (Class651::~Class651).
+GUEST_ROUTINE(ArraySingletonDestroyBody, 0x821103A8, void(u32));
 GUEST_ROUTINE(ScaleSizeToDisplay, 0x820BF500, void(s32, s32, u32, u32));
 GUEST_ROUTINE(DeriveFourFloats, 0x820BF600, void(u32, u32));
 GUEST_ROUTINE(FlushPendingSpatialUpdates, 0x820C00B0, u32());
@@ -469,6 +471,9 @@ GUEST_ROUTINE(LoadArray4, 0x8210C540, void(u32, u32));
 GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
+GUEST_ROUTINE(LoadRecord14Array, 0x8210C330, void(u32, u32));
+GUEST_ROUTINE(LoadRecord40Array, 0x8210C058, void(u32, u32));
+GUEST_ROUTINE(ReadFlagPositionList, 0x8210BDF8, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
 GUEST_ROUTINE(Element288ArrayAssign, 0x8213B828, u32(u32, u32));
 GUEST_ROUTINE(MatrixSetAssign, 0x8213BE50, u32(u32, u32));

@@ -9,8 +9,6 @@
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
 
-GUEST_NOT_TRANSLATED(0x8212A5B0);  // Class776::Class776
-
 // Class696's checked cast, which works as it will, for the copy that calls it.
 GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class696GetType));  // Class696
 

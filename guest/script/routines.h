@@ -30,7 +30,6 @@ GUEST_RAW_ROUTINE(PartInPass2, 0x820E0BB8);
 GUEST_RAW_ROUTINE(PartInPass1, 0x820E0C38);
 GUEST_ROUTINE(TriangleListAppend, 0x820E4D88, void(u32, u32, u32));
 GUEST_ROUTINE(RegisterNodeInContext, 0x820EBCC0, void(u32, u32));
-GUEST_RAW_ROUTINE(Construct, 0x8212A5B0);
 GUEST_ROUTINE(SaveMessageHold, 0x821672B0, void(u32));
 GUEST_ROUTINE(BitSyncWriteVec2, 0x82167330, void(u32, u32, s32, s32, u8));
 GUEST_ROUTINE(BitSyncReadVec2, 0x82167398, void(u32, u32, s32, s32, u8));

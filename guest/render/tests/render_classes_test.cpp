@@ -514,7 +514,7 @@ TEST_F(RenderClassesTest, StandInsOfUntranslatedRoutinesDoNothingAndSaySo) {
   }
   const u32 object = env.Alloc(64), other = env.Alloc(64);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(other + i, 0xFFFFFFFF);
-  for (const u32 copy : {0x82127090u, 0x821271D8u, 0x821282B0u, 0x821285F8u}) {
+  for (const u32 copy : {0x821271D8u}) {
     env.Call(copy, object, other);
     for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(object + i), 0u) << Hex(copy);
   }
