@@ -241,11 +241,11 @@ GUEST_ROUTINE(Construct, 0x82139188, u32(u32));
 GUEST_ROUTINE(SceneRecordConstructStandIn, 0x8213A868, u32(u32));
 GUEST_RAW_ROUTINE(LinkedNodeConstruct, 0x8213B198);
 GUEST_RAW_ROUTINE(LinkedSpatialNodeDestroyBody, 0x8213B3C0);
-GUEST_ROUTINE(PlayLayerAnimation, 0x8213C1A8, void(u32, s32, u32, float));
-GUEST_ROUTINE(ClearAnimationLayer, 0x8213C680, void(u32, u32));
+GUEST_ROUTINE(SlotTableAttach, 0x8213C1A8, u8(u32, s32, u32, float));
+GUEST_ROUTINE(SlotTableRelease, 0x8213C680, void(u32, u32));
 GUEST_ROUTINE(SolverSolve, 0x8213DD78, void(u32));
 GUEST_ROUTINE(Class90Construct, 0x8213DEF0, u32(u32, u32));
-GUEST_ROUTINE(Class90CopyMembers, 0x8213E698, void(u32, u32));
+GUEST_ROUTINE(Class90CopyFrom, 0x8213E698, u32(u32, u32));
 GUEST_ROUTINE(Class48Construct, 0x8213E838, u32(u32, u32));
 GUEST_ROUTINE(Class20Construct, 0x8213EE28, void(u32, u32));
 GUEST_ROUTINE(FourArrayRecordAssign, 0x8213EE98, u32(u32, u32));
@@ -460,6 +460,7 @@ GUEST_ROUTINE(Element288ArrayAssign, 0x8213B828, u32(u32, u32));
 GUEST_ROUTINE(MatrixSetAssign, 0x8213BE50, u32(u32, u32));
 GUEST_ROUTINE(Class45RecordCopyFrom, 0x8213BDE8, u32(u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeCopyFrom, 0x8213B418, u32(u32, u32));
+GUEST_ROUTINE(CopyParamRecord132, 0x820DB638, void(u32, u32));
 
 // Render-object routines that the effect definitions' members reach.
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));

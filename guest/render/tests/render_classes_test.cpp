@@ -436,9 +436,9 @@ TEST_F(RenderClassesTest, Class59818DD0ConstructorAndTheRenderNodeAssignment) {
   journal.clear();
   const u32 source = env.Alloc(720);
   for (u32 off : {700u, 704u, 708u, 712u, 716u}) g.Write<u32>(source + off, 0x7F800001 + off);  // NaNs stay as they are
-  Track(AddressOf(guest::render::routine::Class90CopyMembers), 2, 0);
+  Track(AddressOf(guest::render::routine::Class90CopyFrom), 2, 0);
   EXPECT_EQ(env.Call<u32>(0x82149620, object, source), object);
-  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::render::routine::Class90CopyMembers), {object, source})});
+  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::render::routine::Class90CopyFrom), {object, source})});
   for (u32 off : {704u, 708u, 712u}) EXPECT_EQ(g.Read<u32>(object + off), 0x7F800001 + off);
   for (u32 off : {700u, 716u}) EXPECT_EQ(g.Read<u32>(object + off), 0u);
 }
