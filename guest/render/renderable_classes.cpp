@@ -66,6 +66,5 @@ GUEST_FUNCTION(0x82142D60, UntranslatedConstructor<0x82142D60>);
 GUEST_FUNCTION(0x82143100, UntranslatedConstructor<0x82143100>);
 GUEST_FUNCTION(0x82143380, UntranslatedConstructor<0x82143380>);
 GUEST_FUNCTION(0x82143420, UntranslatedConstructor<0x82143420>);
-GUEST_FUNCTION(0x82134E60, UntranslatedConstructor<0x82134E60>);  // Class13
 
 }  // namespace corvale::guest::render
