@@ -10,6 +10,7 @@
 #include "guest/kit/log_once.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/slot_records.h"
 #include "guest/render/spatial_node.h"
 #include "guest/render/title_data.h"
 
@@ -17,28 +18,8 @@ namespace corvale::guest::effects {
 
 namespace {
 
-// The record each attached object of a slot table gets: the ring of a slot
-// runs through +4 (next) and +8 (previous), newest first.
-struct SlotRecord {
-  be<u32> handle;  // the attached object
-  be<u32> next;
-  be<u32> previous;
-  be<float> start;
-  be<float> rate;
-  be<float> weight;
-  be<u32> value;
-  be<u32> elements;  // counted array of 12-byte elements
-  u8 flags;
-};
-GUEST_OFFSET(SlotRecord, next, 4);
-GUEST_OFFSET(SlotRecord, previous, 8);
-GUEST_OFFSET(SlotRecord, start, 12);
-GUEST_OFFSET(SlotRecord, weight, 20);
-GUEST_OFFSET(SlotRecord, value, 24);
-GUEST_OFFSET(SlotRecord, elements, 28);
-GUEST_OFFSET(SlotRecord, flags, 32);
-
-using SlotRingLinks = core::FieldLinks<&SlotRecord::next, &SlotRecord::previous>;
+using render::SlotRecord;
+using render::SlotRingLinks;
 
 // The fields of the restores: Class45's current part set (+400..+416) and
 // its initial one (+424..+456); the Class90 family's scale, initial and

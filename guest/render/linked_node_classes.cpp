@@ -72,9 +72,7 @@ u32 LinkedConstruct(Guest& g, u32 node, u32 argument) {
   return g.CallAt<u32>(AddressOf(guest::render::routine::LinkedNodeConstruct), node, argument);
 }
 
-void CopyWords(Guest& g, u32 destination, u32 source, u32 from, u32 to) {
-  for (u32 at = from; at < to; at += 4) g.Write<u32>(destination + at, g.Read<u32>(source + at));
-}
+constexpr auto CopyWords = CopyWordRange;
 void CopyByteAt(Guest& g, u32 destination, u32 source, u32 at) { g.Write<u8>(destination + at, g.Read<u8>(source + at)); }
 
 // Copies the world matrix, refreshed first when it is stale.

@@ -2,13 +2,12 @@
 // their callers' copies name, copied word by word, until the classes that
 // own the records are translated.
 #include "guest/kit/kit.h"
+#include "guest/render/spatial_node.h"
 
 namespace corvale::guest::render {
 
 namespace {
-void CopyWordRun(Guest& g, u32 destination, u32 source, u32 from, u32 to) {
-  for (u32 at = from; at < to; at += 4) g.Write<u32>(destination + at, g.Read<u32>(source + at));
-}
+constexpr auto CopyWordRun = CopyWordRange;
 }  // namespace
 
 // (destination, source): Class48's 132-byte parameter record: the seven

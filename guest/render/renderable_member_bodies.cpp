@@ -24,9 +24,7 @@ namespace corvale::guest::render {
 
 namespace {
 
-void CopyWords(Guest& g, u32 destination, u32 source, u32 from, u32 to) {
-  for (u32 at = from; at < to; at += 4) g.Write<u32>(destination + at, g.Read<u32>(source + at));
-}
+constexpr auto CopyWords = CopyWordRange;
 
 void ConstructManaged(Guest& g, u32 object, u32 owner) {
   g.Call(guest::core::routine::ManagedObjectConstruct, Ptr<core::ManagedObject>(object), owner);

@@ -14,6 +14,7 @@
 #include "guest/kit/kit.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
+#include "guest/render/slot_records.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::render {
@@ -49,34 +50,6 @@ struct SlotEntry {
 GUEST_OFFSET(SlotEntry, refresh, 8);
 GUEST_OFFSET(SlotEntry, attach_count, 12);
 GUEST_SIZE(SlotEntry, 16);
-
-struct SlotRecord {
-  be<u32> handle;
-  be<u32> next;
-  be<u32> previous;
-  be<float> start;
-  be<float> rate;
-  be<float> weight;
-  be<u32> value;
-  be<u32> elements;  // counted array of 12-byte elements
-  u8 flags;
-  u8 unused_33[3];
-};
-GUEST_OFFSET(SlotRecord, next, 4);
-GUEST_OFFSET(SlotRecord, previous, 8);
-GUEST_OFFSET(SlotRecord, start, 12);
-GUEST_OFFSET(SlotRecord, rate, 16);
-GUEST_OFFSET(SlotRecord, weight, 20);
-GUEST_OFFSET(SlotRecord, value, 24);
-GUEST_OFFSET(SlotRecord, elements, 28);
-GUEST_OFFSET(SlotRecord, flags, 32);
-GUEST_SIZE(SlotRecord, 36);
-
-inline constexpr u8 kRecordHead = 0x01;
-inline constexpr u8 kRecordLeft = 0x02;
-inline constexpr u8 kRecordLeftMarks = 0x06;
-
-using SlotRingLinks = core::FieldLinks<&SlotRecord::next, &SlotRecord::previous>;
 
 // The fields of an attached object.
 struct AttachedObject {
