@@ -1,5 +1,6 @@
 // Class45, Class468, Class601, the Class90 family and Class48: construction
 // tables, copies and the node virtuals that sit with them.
+#include <bit>
 #include <cstring>
 
 #include "guest/core/routines.h"

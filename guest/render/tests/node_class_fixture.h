@@ -5,6 +5,7 @@
 // blocks filled with a pattern, so that bytes a routine must not write show.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
