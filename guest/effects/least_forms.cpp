@@ -3,7 +3,6 @@
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x8212B9B8);
-GUEST_NOT_TRANSLATED(0x8212E350);
 
 // Steps of the game application that name no effect.
 GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
@@ -12,9 +11,9 @@ GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
 GUEST_NOT_TRANSLATED(0x82123E88);  // the session base constructor
 GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 
-// Part-record routines that the animation layers call.
-GUEST_NOT_TRANSLATED(0x8212DE80);  // PartRecord::Init (part)
-GUEST_NOT_TRANSLATED(0x8212DFA0);  // FreePartRecordRing (-, layer entry, first part to free)
+// The spatial node's base restore, which the initial-state restores of
+// Class45 and of the Class90 family begin with.
+GUEST_NOT_TRANSLATED(0x8212D810);  // SpatialNode::RestoreBaseState (node)
 
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
