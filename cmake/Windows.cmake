@@ -151,4 +151,12 @@ set(CORVALE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
   ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVALE_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   ${CORVALE_WINE})
+# The Vulkan tests' programs: wine's Vulkan reaches the host's loader, which
+# reads its environment from the wine process, so lavapipe and the
+# validation layer are chosen there (wine lists no layers to the program; the
+# layer's messages reach the program's debug messenger).
+set(CORVALE_WINE_VULKAN_EMULATOR
+  ${CMAKE_COMMAND} -E env WINEPREFIX=${CORVALE_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+  VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation ${CORVALE_WINE})
 set(CORVALE_TEST_DISCOVERY_MODE PRE_TEST)

@@ -39,7 +39,9 @@ bool NativeSurface::GetSize(uint32_t& width, uint32_t& height) const {
   return true;
 }
 
+#ifndef _WIN32
 void* NativeSurface::GetProcessModuleHandle() { return nullptr; }
+#endif
 
 // ---- drawer -------------------------------------------------------------------
 

@@ -46,8 +46,8 @@ class NativeSurface final : public Surface {
   bool GetSize(uint32_t& width, uint32_t& height) const override;
   void SetSize(uint32_t width, uint32_t height) { size_ = (uint64_t{width} << 32) | height; }
   const NativeWindow& window() const { return window_; }
-  // The process's module handle, for back ends that make Win32 surfaces
-  // (null elsewhere).
+  // The process's module handle (the program's, not a plug-in's), for back
+  // ends that make Win32 surfaces (null elsewhere).
   static void* GetProcessModuleHandle();
 
  private:

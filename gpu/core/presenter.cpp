@@ -64,6 +64,21 @@ bool SteadyUITickOutput::WaitForVerticalBlank() {
   return true;
 }
 
+bool UITickOutputWithFallback::WaitForVerticalBlank() {
+  if (!fell_back_) {
+    if (display_->WaitForVerticalBlank()) return true;
+    fell_back_ = true;
+    display_.reset();
+  }
+  return fallback_->WaitForVerticalBlank();
+}
+
+#ifndef _WIN32
+std::unique_ptr<UITickOutputSource> CreateHostUITickOutputSource(uint64_t interval_ns) {
+  return std::make_unique<SteadyUITickOutputSource>(interval_ns);
+}
+#endif
+
 std::shared_ptr<UITickOutput> SteadyUITickOutputSource::GetOutputForSurface(const Surface* surface) {
   if (!surface) return nullptr;
   if (!output_) output_ = std::make_shared<SteadyUITickOutput>(interval_ns_, clock_);
@@ -75,7 +90,7 @@ Presenter::Presenter(HostGpuLossCallback host_gpu_loss_callback, const XenosGrap
     : host_gpu_loss_callback_(std::move(host_gpu_loss_callback)),
       driver_(driver),
       tick_source_(tick_source ? std::move(tick_source)
-                               : std::make_unique<SteadyUITickOutputSource>(kRefreshIntervalNs)) {}
+                               : CreateHostUITickOutputSource(kRefreshIntervalNs)) {}
 
 Presenter::~Presenter() {
   if (tick_thread_.joinable()) {

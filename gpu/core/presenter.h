@@ -114,6 +114,22 @@ class SteadyUITickOutput final : public UITickOutput {
   uint64_t last_tick_ = 0;
 };
 
+// A display's vertical blanks until its wait fails once (wine's DXGI, for
+// one, has no vertical-blank wait), then a fallback's for good: the blanks
+// come from one of the two, never from both.
+class UITickOutputWithFallback final : public UITickOutput {
+ public:
+  UITickOutputWithFallback(std::shared_ptr<UITickOutput> display, std::shared_ptr<UITickOutput> fallback)
+      : display_(std::move(display)), fallback_(std::move(fallback)) {}
+  bool WaitForVerticalBlank() override;
+  bool fell_back() const { return fell_back_; }
+
+ private:
+  std::shared_ptr<UITickOutput> display_;
+  std::shared_ptr<UITickOutput> fallback_;
+  bool fell_back_ = false;
+};
+
 // One steady output for every attached surface: a monitor counts as known
 // once a surface is there.
 class SteadyUITickOutputSource final : public UITickOutputSource {
@@ -127,6 +143,12 @@ class SteadyUITickOutputSource final : public UITickOutputSource {
   TickClock& clock_;
   std::shared_ptr<UITickOutput> output_;
 };
+
+// The host's source: on Windows the DXGI output of the window's monitor with
+// a steady clock at that monitor's refresh rate as its fallback, and the
+// steady clock at `interval_ns` wherever DXGI reports no output; elsewhere
+// the steady clock.
+std::unique_ptr<UITickOutputSource> CreateHostUITickOutputSource(uint64_t interval_ns);
 
 class Presenter {
  public:

@@ -80,7 +80,11 @@ struct InstanceFunctions {
 
 class VulkanApiInstance {
  public:
+#ifdef _WIN32
+  static constexpr const char* kLoaderLibrary = "vulkan-1.dll";
+#else
   static constexpr const char* kLoaderLibrary = "libvulkan.so.1";
+#endif
 
   struct Extensions {
     bool khr_surface = false;

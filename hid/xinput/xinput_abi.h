@@ -55,4 +55,9 @@ inline constexpr char kGetStateWithGuideName[] = "XInputGetStateWithGuide";
 
 }  // namespace qel::hid::xinput
 
+#ifdef _WIN32
+// A DLL's exports are listed in its module-definition file.
+#define QEL_XINPUT_EXPORT extern "C"
+#else
 #define QEL_XINPUT_EXPORT extern "C" __attribute__((visibility("default")))
+#endif

@@ -1,6 +1,8 @@
 #include "hid/xinput/xinput_driver.h"
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <chrono>
 #include <fmt/format.h>

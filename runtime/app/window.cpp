@@ -66,6 +66,10 @@ Expected<NativeWindow> GetNativeWindowOf(SDL_Window* window) {
     case SDL_SYSWM_WAYLAND:
       return NativeWindow{kNativeWindowWayland, info.info.wl.surface};
 #endif
+#if defined(SDL_VIDEO_DRIVER_WINDOWS)
+    case SDL_SYSWM_WINDOWS:
+      return NativeWindow{kNativeWindowWin32, info.info.win.window};
+#endif
     default:
       return MakeError(kErrorUnsupported, fmt::format("ui: no native window for window system {}",
                                                       static_cast<int>(info.subsystem)));

@@ -44,8 +44,9 @@ class DynamicLibrary : NonCopyable {
 
   // The address of an exported symbol, or null.
   void* GetRawSymbol(const char* name) const;
-  // Libraries here export no ordinals: the ordinal is looked up under the
-  // symbol name the caller gives for it.
+  // An export by its ordinal on Windows; elsewhere libraries export no
+  // ordinals and the ordinal is looked up under the symbol name the caller
+  // gives for it.
   void* GetRawSymbol(uint32_t ordinal, const char* symbol_name) const;
 
   const std::string& GetLastError() const { return last_error_; }

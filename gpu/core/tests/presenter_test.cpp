@@ -332,6 +332,35 @@ TEST(UITicks, SteadyTicksFollowTheRefreshInterval) {
   EXPECT_EQ(clock.sleeps, (std::vector<uint64_t>{1000 + kI, 1000 + 2 * kI, 1000 + 6 * kI}));
 }
 
+// A display output that answers its first `good` waits, then fails.
+class FailingOutput final : public UITickOutput {
+ public:
+  explicit FailingOutput(int good) : good_(good) {}
+  bool WaitForVerticalBlank() override { return ++waits <= good_; }
+  int waits = 0;
+
+ private:
+  int good_;
+};
+
+TEST(UITicks, TheFallbackTakesOverForGoodOnceTheDisplaysWaitFails) {
+  for (const int good : {0, 1, 3}) {
+    SCOPED_TRACE(good);
+    auto display = std::make_shared<FailingOutput>(good);
+    FakeClock clock;
+    auto fallback = std::make_shared<SteadyUITickOutput>(1000, clock);
+    UITickOutputWithFallback output(display, fallback);
+    for (int i = 0; i < good; ++i) EXPECT_TRUE(output.WaitForVerticalBlank());
+    EXPECT_TRUE(clock.sleeps.empty()) << "the display's blanks alone while it answers";
+    EXPECT_FALSE(output.fell_back());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(output.WaitForVerticalBlank());
+    EXPECT_TRUE(output.fell_back());
+    // One failed wait, then the clock's blanks alone.
+    EXPECT_EQ(display->waits, good + 1);
+    EXPECT_EQ(clock.sleeps.size(), 3u);
+  }
+}
+
 // An output whose blanks come only when the test lets them.
 class GateOutput final : public UITickOutput {
  public:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstring>
 #include <vector>
@@ -21,11 +25,20 @@ using testing::Commands;
 class MappedPhysicalMemory final : public IPhysicalMemory {
  public:
   MappedPhysicalMemory() {
+#if defined(_WIN32)
+    // Committed pages are zero and take memory only once touched.
+    bytes_ = static_cast<uint8_t*>(::VirtualAlloc(nullptr, kSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
     void* mapping = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     bytes_ = mapping == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapping);
+#endif
   }
   ~MappedPhysicalMemory() override {
+#if defined(_WIN32)
+    if (bytes_) ::VirtualFree(bytes_, 0, MEM_RELEASE);
+#else
     if (bytes_) munmap(bytes_, kSize);
+#endif
   }
 
   uint8_t* data() { return bytes_; }

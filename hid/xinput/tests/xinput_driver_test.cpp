@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,6 +8,7 @@
 #include "runtime/app/driver_context.h"
 #include "runtime/app/module_host.h"
 #include "runtime/app/plugin_loader.h"
+#include "runtime/base/platform.h"
 
 namespace qel::hid::xinput {
 namespace {
@@ -17,8 +17,9 @@ namespace {
 // keeps the library mapped while the test holds it.
 class FakeLibrary {
  public:
-  explicit FakeLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-    auto control = reinterpret_cast<fake::ControlFunction>(dlsym(handle_, fake::kControlName));
+  explicit FakeLibrary(const char* path) {
+    library_.Load(path, platform::DynamicLibrary::SymbolResolution::kImmediate);
+    auto control = reinterpret_cast<fake::ControlFunction>(library_.GetRawSymbol(fake::kControlName));
     control_ = control();
     for (auto& flag : control_->connected) flag = false;
     for (auto& state : control_->state) state = {};
@@ -27,19 +28,22 @@ class FakeLibrary {
     control_->call_delay_us = 0;
   }
   ~FakeLibrary() { Release(); }
-  void Release() {
-    if (handle_) dlclose(handle_);
-    handle_ = nullptr;
-  }
+  void Release() { library_.Close(); }
   fake::FakeXInputControl& operator*() const { return *control_; }
   fake::FakeXInputControl* operator->() const { return control_; }
 
  private:
-  void* handle_;
+  platform::DynamicLibrary library_;
   fake::FakeXInputControl* control_ = nullptr;
 };
 
 app::DriverContext g_context(nullptr);
+
+// Whether the process still has the library mapped.
+bool IsMapped(const char* path) {
+  platform::DynamicLibrary probe;
+  return probe.Attach(path);
+}
 
 uint32_t TotalCalls(const fake::FakeXInputControl& c) {
   return c.get_state_calls + c.guide_calls + c.capabilities_calls + c.set_state_calls;
@@ -61,7 +65,7 @@ TEST(XInputDriverTest, LibraryErrors) {
     EXPECT_NE(lacks.error().message.find("lacks a required export"), std::string::npos);
   }
   // The driver closed the library again: nothing keeps it mapped.
-  EXPECT_EQ(dlopen(FAKE_XINPUT_NO_SET_STATE, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_FALSE(IsMapped(FAKE_XINPUT_NO_SET_STATE));
 }
 
 TEST(XInputDriverTest, PadsAtInitializeAndDeviceList) {
@@ -194,6 +198,7 @@ TEST(XInputDriverTest, ShutdownWaitsForCallsInFlight) {
   XInputInputDriver driver(FAKE_XINPUT_FULL);
   ASSERT_TRUE(driver.Initialize(g_context));
   fake.Release();
+  ASSERT_TRUE(IsMapped(FAKE_XINPUT_FULL));
   std::atomic<bool> shut_down{false};
   std::atomic<int> failures_after{0};
   std::vector<std::jthread> callers;
@@ -213,7 +218,7 @@ TEST(XInputDriverTest, ShutdownWaitsForCallsInFlight) {
   shut_down = true;
   callers.clear();
   EXPECT_EQ(failures_after.load(), 0);
-  EXPECT_EQ(dlopen(FAKE_XINPUT_FULL, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_FALSE(IsMapped(FAKE_XINPUT_FULL));
 }
 
 TEST(XInputPluginTest, LoaderFindsTheXInputDriver) {
@@ -238,6 +243,28 @@ TEST(XInputPluginTest, LoaderFindsTheXInputDriver) {
   ASSERT_TRUE(driver);
   EXPECT_EQ((*driver)->GetName(), "xinput");
 }
+
+#ifdef _WIN32
+// The system's own library with no pad plugged in (as on a test machine, and
+// under wine): it loads, every user reads as not connected, and vibration of
+// an absent pad is an error for that pad only.
+TEST(XInputDriverTest, TheSystemLibraryWithoutPadsReportsEveryUserNotConnected) {
+  EXPECT_EQ(DefaultXInputLibrary(), std::filesystem::path("xinput1_4.dll"));
+  XInputInputDriver driver;
+  auto initialized = driver.Initialize(g_context);
+  ASSERT_TRUE(initialized) << initialized.error().message;
+  std::vector<PadDeviceInfo> devices(1);
+  driver.EnumerateDevices(devices);
+  EXPECT_TRUE(devices.empty());
+  EXPECT_EQ(driver.GetDeviceChangeGeneration(), 1u);
+  for (uint64_t pad = 0; pad < 4; ++pad) {
+    EXPECT_EQ(driver.GetState(kXInputDeviceIdBase + pad).error().code, kErrorPadDisconnected);
+    EXPECT_EQ(driver.GetCapabilities(kXInputDeviceIdBase + pad).error().code, kErrorPadDisconnected);
+    EXPECT_EQ(driver.SetVibration(kXInputDeviceIdBase + pad, {65535, 65535}).error().code, kErrorPadDisconnected);
+  }
+  driver.Shutdown();
+}
+#endif
 
 }  // namespace
 }  // namespace qel::hid::xinput

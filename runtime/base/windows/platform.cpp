@@ -122,7 +122,13 @@ void* DynamicLibrary::GetRawSymbol(const char* name) const {
   return address;
 }
 
-void* DynamicLibrary::GetRawSymbol(uint32_t, const char* symbol_name) const { return GetRawSymbol(symbol_name); }
+void* DynamicLibrary::GetRawSymbol(uint32_t ordinal, const char* symbol_name) const {
+  if (!handle_) return nullptr;
+  void* address = reinterpret_cast<void*>(
+      ::GetProcAddress(static_cast<HMODULE>(handle_), reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal & 0xFFFF))));
+  if (!address) last_error_ = fmt::format("no export with ordinal {} ({})", ordinal, symbol_name ? symbol_name : "");
+  return address;
+}
 
 // Storage files: C runtime descriptors in binary mode. Reads seek to their own
 // position; appends go to the end whatever the position.
