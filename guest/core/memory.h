@@ -294,6 +294,21 @@ void ConstructArrayElements(Guest& g, u32 array, s32 element_size, s32 count, u3
 void DebugTraceArray(Guest& g, u32 slot, u32 value);
 void DebugTraceArray16(Guest& g, u32 slot, u32 value);
 
+// One counted-array assignment: the element width, how many leading bytes of
+// each element are copied, the allocator (anchor slot, count) and the release
+// (slot).
+struct AssignShape {
+  u32 element;
+  u32 copied;
+  u32 allocate;
+  u32 release;
+};
+
+// Equal counts copy in place (the destination keeps its address); other
+// counts release the destination and allocate the source's count in the
+// destination slot's heap (none for an empty source). Returns the slot.
+u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape);
+
 // ---------------------------------------------------------------------------
 // Guest addresses of the routines above.
 

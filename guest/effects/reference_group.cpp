@@ -2,12 +2,12 @@
 // three floats and arrays of 14- and 24-byte records. Its constructor, copy
 // (with the two record-array assignments), deleting destructor, versioned
 // Load (versions 5 to 9) and member visit.
+#include "guest/core/memory.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/definition_classes.h"
 #include "guest/effects/routines.h"
 #include "guest/effects/title_data.h"
-#include "guest/input/arrays.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/members.h"
@@ -23,7 +23,7 @@ using classes::FieldKind;
 using classes::LoadField;
 using classes::LoadTableRow;
 using definitions::Default;
-using input::arrays::AssignShape;
+using core::AssignShape;
 using members::Kind;
 
 inline constexpr u32 kReferences = 92, kRecords14 = 108, kRecords24 = 112;
@@ -93,11 +93,11 @@ constexpr LoadTableRow kClass64Level{.version = 9,
 // Equal counts copy the records in place; otherwise the destination is
 // freed and a new array of the source's count made in its heap.
 u32 Array14Assign(Guest& g, u32 destination, u32 source) {
-  return input::arrays::AssignCountedArray(g, destination, source, kArray14);
+  return core::AssignCountedArray(g, destination, source, kArray14);
 }
 GUEST_FUNCTION(0x82127FE8, Array14Assign);
 u32 Array24Assign(Guest& g, u32 destination, u32 source) {
-  return input::arrays::AssignCountedArray(g, destination, source, kArray24);
+  return core::AssignCountedArray(g, destination, source, kArray24);
 }
 GUEST_FUNCTION(0x82128118, Array24Assign);
 

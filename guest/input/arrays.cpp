@@ -31,33 +31,12 @@ constexpr AssignShape kU16PairArray{4, 4, AddressOf(guest::platform::routine::Ne
 constexpr AssignShape kU16TripleArray{6, 6, AddressOf(guest::world::routine::AllocateArray6), AddressOf(guest::core::routine::FreeCountedArray)};
 constexpr AssignShape kRawArray40{40, 40, AddressOf(guest::world::routine::NewRawArray40), AddressOf(guest::core::routine::FreeCountedArray)};
 
-void CopyElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape& shape) {
-  for (u32 i = 0; i < count; ++i) {
-    for (u32 b = 0; b < shape.copied; ++b) g.Write<u8>(to + i * shape.element + b, g.Read<u8>(from + i * shape.element + b));
-  }
-}
-
 template <const AssignShape& Shape>
 u32 Assign(Guest& g, u32 destination, u32 source) {
   return AssignCountedArray(g, destination, source, Shape);
 }
 
 }  // namespace
-
-u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape) {
-  const u32 from = g.Read<u32>(source);
-  const u32 n = core::CountedArrayCount(g, from);
-  const u32 to = g.Read<u32>(destination);
-  if (n == core::CountedArrayCount(g, to)) {
-    CopyElements(g, to, from, n, shape);
-    return destination;
-  }
-  g.CallAt(shape.release, destination);
-  const u32 fresh = n == 0 ? 0 : g.CallAt<u32>(shape.allocate, destination, n);
-  g.Write<u32>(destination, fresh);
-  if (fresh != 0) CopyElements(g, fresh, from, n, shape);
-  return destination;
-}
 
 GUEST_FUNCTION(0x82110F08, Assign<kArray12>);
 GUEST_FUNCTION(0x82111D38, Assign<kArray32VF>);

@@ -13,19 +13,10 @@
 
 namespace corvale::guest::input::arrays {
 
-// One assignment: the element width, how many leading bytes of each element
-// are copied, the allocator (anchor slot, count) and the release (slot).
-struct AssignShape {
-  u32 element;
-  u32 copied;
-  u32 allocate;
-  u32 release;
-};
-
-// Equal counts copy in place (the destination keeps its address); other
-// counts release the destination and allocate the source's count in the
-// destination slot's heap (none for an empty source). Returns the slot.
-u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape);
+// The counted-array assignment is core memory's (one rule over every element
+// width).
+using core::AssignShape;
+using core::AssignCountedArray;
 
 // Growable lists of 12-byte elements {data, count, capacity}: the
 // destination's storage is released and the list grown to the source's
