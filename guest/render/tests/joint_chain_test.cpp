@@ -36,7 +36,6 @@ struct V3 {
 };
 V3 Cross(V3 u, V3 v) { return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x}; }
 float Dot(V3 u, V3 v) { return u.x * v.x + u.y * v.y + u.z * v.z; }
-V3 Sub(V3 u, V3 v) { return {u.x - v.x, u.y - v.y, u.z - v.z}; }
 // The signed angle in the test's angle unit (degrees); the vectors used keep
 // the products exact, so only atan2 and the final rounding count.
 float Angle(V3 u, V3 v, V3 n) {
