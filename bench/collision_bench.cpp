@@ -1,6 +1,7 @@
 // CollisionPair::RespondToContacts against the same clustering as plain host
 // code (see kAbout).
 //   build/default/bench/corvale_bench_collision [trials]
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>

@@ -224,11 +224,7 @@ GUEST_OFFSET(PartCandidate, body, 12);
 GUEST_OFFSET(PartCandidate, part_id, 14);
 GUEST_OFFSET(PartCandidate, copied_flag, 16);
 
-// The surface lookups of one side of a pair (Class556 part material through
-// the owner's virtual slot): the second side falls back to the static
-// surface. Shared by the first-side and second-side lookups.
+// The two sides of a pair (pair_surfaces.h).
 enum class PairSide { kFirst, kSecond };
-void SideSurfaceKey(Guest& g, PairSide side, u32 out, u32 pair, s32 index);
-u32 SideSurface(Guest& g, PairSide side, u32 pair, s32 index);
 
 }  // namespace corvale::guest::render::collision

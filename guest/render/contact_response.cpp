@@ -13,6 +13,7 @@
 #include "guest/kit/stack_arguments.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/collision_world.h"
+#include "guest/render/pair_surfaces.h"
 #include "guest/world/collision_shapes.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -64,59 +65,7 @@ void SetState(Guest& g, u32 state_address, u16 low_bits) {
   g.Write<u16>(state_address, static_cast<u16>((g.Read<u16>(state_address) & ~pair::kStateMask) | low_bits));
 }
 
-// The material of a side and the owner to ask for its surface; false when the
-// side has none (no static Class556 surface, no owner, a part the array does
-// not hold).
-bool SideMaterial(Guest& g, PairSide side, u32 pair, s32 index, u32& owner, u32& material) {
-  const PairNode& p = Pair(g, pair);
-  const s32 own_index = static_cast<s32>(side == PairSide::kFirst ? u32{p.word_a} : u32{p.word_b});
-  if (index < 0) index = own_index;
-  const u32 body_address = side == PairSide::kFirst ? u32{p.first} : u32{p.second};
-  u32 shape = 0;
-  if (body_address != 0) {
-    const CollisionBody& b = Body(g, body_address);
-    owner = b.surface_owner;
-    shape = b.shape;
-    if ((b.flags & body::kTreeShape) != 0) {
-      // The flag-0x400 branch asks the shape for the pair's own part.
-      const u32 part = g.CallVirtual<u32>(shape, body::kShapePartSlot, own_index);
-      material = g.CallVirtual<u32>(part, body::kPartMaterialSlot) & 0xFFFF;
-      return owner != 0;
-    }
-  } else {
-    owner = p.key_word24;
-    shape = p.key_word28;
-    if (shape == 0 || g.Call(guest::core::routine::IsKindOf, shape, g.Call(guest::input::routine::Class556GetType)) == 0) {
-      return false;
-    }
-  }
-  const u32 parts = g.Read<u32>(shape + offsetof(world::collision::CollisionMesh, parts));
-  if (parts == 0 || index < 0 || static_cast<u32>(index) >= core::CountedArrayCount(g, parts)) return false;
-  material = g.Read<u16>(parts + sizeof(world::collision::MeshPart) * static_cast<u32>(index) +
-                         offsetof(world::collision::MeshPart, material));
-  return owner != 0;
-}
-
 }  // namespace
-
-// The owner's slot 21 answers the address of the surface's key pair (0 for
-// none); the two words are copied out.
-void SideSurfaceKey(Guest& g, PairSide side, u32 out, u32 pair, s32 index) {
-  g.Write<u32>(out, 0);
-  g.Write<u32>(out + 4, 0);
-  u32 owner = 0, material = 0;
-  if (!SideMaterial(g, side, pair, index, owner, material)) return;
-  const u32 key = g.CallVirtual<u32>(owner, body::kOwnerSurfaceKeySlot, material);
-  if (key == 0) return;
-  g.Write<u32>(out, g.Read<u32>(key));
-  g.Write<u32>(out + 4, g.Read<u32>(key + 4));
-}
-
-u32 SideSurface(Guest& g, PairSide side, u32 pair, s32 index) {
-  u32 owner = 0, material = 0;
-  if (!SideMaterial(g, side, pair, index, owner, material)) return 0;
-  return g.CallVirtual<u32>(owner, body::kOwnerSurfaceSlot, material);
-}
 
 u32 CollisionPairGetSecondSurfaceKey(Guest& g, u32 out, u32 pair, s32 index) {
   SideSurfaceKey(g, PairSide::kSecond, out, pair, index);
@@ -279,6 +228,31 @@ u32 ClusterContacts(Guest& g, u32 list, u32 n, u32 clusters, u16 match, float& d
   return used;
 }
 
+// One of the pair's record lists: its head and count in the pair, the
+// records' next link and the most it holds.
+struct RecordList {
+  u32 head, count, next;
+  u16 most;
+};
+constexpr RecordList kPersistentList{offsetof(PairNode, persistent_head), offsetof(PairNode, persistent_count),
+                                     offsetof(PersistentContact, next), pair::kMaxPersistent};
+constexpr RecordList kPartList{offsetof(PairNode, part_head), offsetof(PairNode, part_count), offsetof(PartContact, next),
+                               pair::kMaxPartContacts};
+
+// A new record goes on the front of its list while the list holds fewer
+// than its most; else it is freed again and 0 is carried.
+u32 PushOrFree(Guest& g, u32 pair, u32 record, const RecordList& list) {
+  const u16 count = g.Read<u16>(pair + list.count);
+  if (count >= list.most) {
+    g.Call(guest::core::routine::FreeToOwningHeap, record);
+    return 0;
+  }
+  g.Write<u32>(record + list.next, g.Read<u32>(pair + list.head));
+  g.Write<u32>(pair + list.head, record);
+  g.Write<u16>(pair + list.count, static_cast<u16>(count + 1));
+  return record;
+}
+
 // The pair's persistent record for a contact: found and confirmed, or a new
 // one pushed while the pair holds fewer than 127 (else freed: 0).
 u32 PersistentFor(Guest& g, u32 pair, u32 contact) {
@@ -295,15 +269,7 @@ u32 PersistentFor(Guest& g, u32 pair, u32 contact) {
   g.Write<u32>(record + offsetof(PersistentContact, key_first), key_first);
   g.Write<u32>(record + offsetof(PersistentContact, key_second), key_second);
   g.Write<u16>(record + offsetof(PersistentContact, state), 0);
-  const u16 count = Pair(g, pair).persistent_count;
-  if (count >= pair::kMaxPersistent) {
-    g.Call(guest::core::routine::FreeToOwningHeap, record);
-    return 0;
-  }
-  g.Write<u32>(record + offsetof(PersistentContact, next), Pair(g, pair).persistent_head);
-  g.Write<u32>(pair + offsetof(PairNode, persistent_head), record);
-  g.Write<u16>(pair + offsetof(PairNode, persistent_count), static_cast<u16>(count + 1));
-  return record;
+  return PushOrFree(g, pair, record, kPersistentList);
 }
 
 u32 PartRecordFor(Guest& g, u32 pair, u32 part_id) {
@@ -319,15 +285,7 @@ u32 PartRecordFor(Guest& g, u32 pair, u32 part_id) {
   for (u32 i = 0; i < 4; ++i) g.Write<u32>(record + 4 * i, 0);
   g.Write<u32>(record + offsetof(PartContact, part_id), part_id);
   g.Write<u16>(record + offsetof(PartContact, state), 0);
-  const u16 count = Pair(g, pair).part_count;
-  if (count >= pair::kMaxPartContacts) {
-    g.Call(guest::core::routine::FreeToOwningHeap, record);
-    return 0;
-  }
-  g.Write<u32>(record + offsetof(PartContact, next), Pair(g, pair).part_head);
-  g.Write<u32>(pair + offsetof(PairNode, part_head), record);
-  g.Write<u16>(pair + offsetof(PairNode, part_count), static_cast<u16>(count + 1));
-  return record;
+  return PushOrFree(g, pair, record, kPartList);
 }
 
 void TellOwners(Guest& g, const ResponseSides& s, float deepest) {
