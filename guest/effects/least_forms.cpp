@@ -3,25 +3,21 @@
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x8212B9B8);
-GUEST_NOT_TRANSLATED(0x8212E350);
-GUEST_NOT_TRANSLATED(0x82133390);
 
 // Steps of the game application that name no effect.
-GUEST_NO_EFFECT(0x821258E0);  // EndWorldEffects
 GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep
 
 // Routines the game application calls whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x82123E88);  // the session base constructor
 GUEST_NOT_TRANSLATED(0x82166B50);  // ComponentApplyCount
 
-// Part-record routines that the animation layers call.
-GUEST_NOT_TRANSLATED(0x8212DE80);  // PartRecord::Init (part)
-GUEST_NOT_TRANSLATED(0x8212DFA0);  // FreePartRecordRing (-, layer entry, first part to free)
+// The spatial node's base restore, which the initial-state restores of
+// Class45 and of the Class90 family begin with.
+GUEST_NOT_TRANSLATED(0x8212D810);  // SpatialNode::RestoreBaseState (node)
 
 // Routines of the effect definitions that the script block's session
 // services and their neighbours reach.
 GUEST_NOT_TRANSLATED(0x821254F8);  // Class773's creator
-GUEST_NOT_TRANSLATED(0x82125720);  // SetUpVectorNodePool
 GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
 // Class738's checked cast, until its type getter is translated: no object
@@ -36,11 +32,6 @@ GUEST_NOT_TRANSLATED(0x8215DFA8);  // RayQuery::Run
 GUEST_NOT_TRANSLATED(0x821641A8);  // SetValueAndUpdateTracked
 GUEST_NOT_TRANSLATED(0x8215B580);  // StopGroupEffects
 GUEST_NOT_TRANSLATED(0x821640A0);  // UpdateIndexedHandleObject
-GUEST_NOT_TRANSLATED(0x82121630);  // CreateViewDepthSurface: no depth surface is made
-
-// The render-surface pool's record allocation: no record until the pool is
-// translated, so no surface record is made.
-GUEST_NOT_TRANSLATED(0x82121420);  // RenderSurfacePool::Allocate
 
 // The handlers at exit of the shared query volumes: the volumes own nothing
 // that needs releasing.

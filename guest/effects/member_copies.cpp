@@ -19,9 +19,6 @@ void UntranslatedCopyMembers(Guest&, u32, u32) {
 
 }  // namespace
 
-GUEST_FUNCTION(0x82127090, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class44CopyMembers)>);
 GUEST_FUNCTION(0x821271D8, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class556CopyMembers)>);
-GUEST_FUNCTION(0x821282B0, UntranslatedCopyMembers<AddressOf(guest::effects::routine::Class64CopyMembers)>);
-GUEST_FUNCTION(0x821285F8, UntranslatedCopyMembers<AddressOf(guest::effects::routine::ClassD7E6D82ACopyMembers)>);
 
 }  // namespace corvale::guest::effects

@@ -8,9 +8,7 @@
 #include "guest/kit/references.h"
 #include "guest/effects/routines.h"
 
-GUEST_NOT_TRANSLATED(0x82127D00);  // Class798::Construct
 GUEST_NOT_TRANSLATED(0x8212EEA0);  // Class757::Construct
-GUEST_NOT_TRANSLATED(0x82126FC8);  // Class44::Construct
 GUEST_NOT_TRANSLATED(0x82128558);  // ClassD7E6D82A::Construct
 
 GUEST_NOT_TRANSLATED(0x821269A8);  // Class82A6432D::GetType

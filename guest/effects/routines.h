@@ -10,12 +10,17 @@
 
 namespace corvale::guest::effects::routine {
 
+GUEST_ROUTINE(RenderSurfaceSlotEvictStale, 0x82121148, u32());
+GUEST_ROUTINE(StepSharedRecord, 0x821212A8, void(u32));
+GUEST_ROUTINE(StepSharedTables, 0x821213B8, void(s32));
 GUEST_ROUTINE(CreateViewDepthSurface, 0x82121630, void(u32));
 GUEST_ROUTINE(FloatTrackEvaluate, 0x821216F8, float(u32, float));
 GUEST_ROUTINE(FloatTrackLoadMembers, 0x821217A0, void(u32, u32));
 GUEST_ROUTINE(ColorTrackEvaluate, 0x82121800, u32(u32, u32, float));
 GUEST_ROUTINE(ColorTrackLoadMembers, 0x821218A8, void(u32, u32));
+GUEST_ROUTINE(ReleaseBufferSet, 0x821216A8, void(u32));
 GUEST_ROUTINE(ReleasePointerArray, 0x82121B28, void(u32));
+GUEST_ROUTINE(DescribeElementRef, 0x82121908, u32(u32, u32, u8, u8));
 GUEST_ROUTINE(VisitArray48, 0x82123898, void(u32, u32));
 GUEST_ROUTINE(ReadRecordArray48B, 0x82123E08, void(u32, u32));
 GUEST_ROUTINE(SessionBaseConstruct, 0x82123E88, void(u32, u32));
@@ -23,10 +28,16 @@ GUEST_ROUTINE(KeyTimelineAssign, 0x82124DD0, u32(u32, u32));
 GUEST_ROUTINE(ReadByteArrayAndU16s, 0x82124D78, void(u32, u32));
 GUEST_ROUTINE(ArrayBundleLoadMembers, 0x82125BA0, void(u32, u32));
 GUEST_ROUTINE(CopyArrayRecord, 0x821250A0, u32(u32, u32));
+GUEST_ROUTINE(CopyManagedObjectWithArray, 0x82125048, u32(u32, u32));
 GUEST_ROUTINE(CopyLoadableMembers, 0x82125628, u32(u32, u32));
 GUEST_ROUTINE(EnterTitleSuspension, 0x82125840, void());
 GUEST_ROUTINE(LeaveTitleSuspension, 0x82125898, void());
 GUEST_ROUTINE(EndWorldEffects, 0x821258E0, void());
+GUEST_ROUTINE(InitSlotTables, 0x82125720, u8(u32));
+GUEST_ROUTINE(ZoneSlotFindOrBind, 0x82125978, u32(u32));
+GUEST_ROUTINE(ZoneSlotAttach, 0x82128910, void(u32, u32));
+GUEST_ROUTINE(ViewZoneEntryUpdate, 0x82128968, void(u32, s32, u32));
+GUEST_ROUTINE(RenderSurfaceSlotAcquire, 0x82132660, u32(u32, u32, u32, u32, u32, u32, u32));
 // Sizes of a region in pixels of its surface.
 GUEST_ROUTINE(SetSurfaceRelativeStart, 0x8212A8E0, void(u32, u32));
 GUEST_ROUTINE(SetSurfaceRelativeSize, 0x8212A948, void(u32, u32));
@@ -35,18 +46,29 @@ GUEST_ROUTINE(RenderBufferPairPrepare, 0x82125DD0, u8(u32, u8, u32, u32));
 GUEST_ROUTINE(DrawEntryChain, 0x82125F18, u32(u32, u32, u32, u8, u8));
 GUEST_ROUTINE(ApplyObjectLayerParams, 0x82126168, void(u32, u32, u32));
 GUEST_ROUTINE(DrawMarkerList, 0x82128FB0, void(float));
-GUEST_ROUTINE(Class44CopyMembers, 0x82127090, void(u32, u32));
+GUEST_ROUTINE(Class44CopyMembers, 0x82127090, u32(u32, u32));
+// The configuration record.
+GUEST_ROUTINE(Class651Construct, 0x821272D0, u32(u32, u32));
+GUEST_ROUTINE(Class651Load, 0x82127540, u32(u32, u32, u32));
+GUEST_ROUTINE(Class776Construct, 0x8212A5B0, u32(u32, u32));
 GUEST_ROUTINE(Class556CopyMembers, 0x821271D8, void(u32, u32));
-GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, void(u32, u32));
-GUEST_ROUTINE(ClassD7E6D82ACopyMembers, 0x821285F8, void(u32, u32));
+GUEST_ROUTINE(Class64CopyMembers, 0x821282B0, u32(u32, u32));
+GUEST_ROUTINE(Array14Assign, 0x82127FE8, u32(u32, u32));
+GUEST_ROUTINE(Array24Assign, 0x82128118, u32(u32, u32));
+GUEST_ROUTINE(ClassD7E6D82ACopyMembers, 0x821285F8, u32(u32, u32));
 GUEST_ROUTINE(Class24PackRef, 0x82129198, void(u32, u32));
 GUEST_ROUTINE(Class24Construct, 0x82129240, u32(u32));
 GUEST_ROUTINE(Class563GetType, 0x8212B9B8, u32());
 GUEST_ROUTINE(RenderLinkCLoadMembersSized, 0x82128E18, void(u32, u32));
 GUEST_ROUTINE(Class727GetType, 0x8212C938, u32());
 GUEST_ROUTINE(PlacedMarkerRecordLoad, 0x8212DE10, void(u32, u32));
-GUEST_ROUTINE(PartRecordInit, 0x8212DE80, void(u32));
-GUEST_ROUTINE(FreePartRecordRing, 0x8212DFA0, void(u32, u32, u32));
+GUEST_ROUTINE(SlotRecordConstruct, 0x8212DE80, u32(u32));
+GUEST_ROUTINE(ReleaseSlotRing, 0x8212DFA0, void(u32, u32, u32));
+GUEST_ROUTINE(SpatialNodeRestoreBaseState, 0x8212D810, void(u32));
+GUEST_ROUTINE(Class45RestoreInitialState, 0x8212DF48, void(u32));
+GUEST_ROUTINE(Class90RestoreInitialState, 0x8212EBF0, void(u32));
+GUEST_ROUTINE(AssignMemberHandles, 0x8212AEF0, void(u32));
+GUEST_ROUTINE(SetActivationFlags, 0x8212B0A8, void(u32, u32, u32));
 GUEST_ROUTINE(SampleTrackPair, 0x8212E0A0, void(u32, u32, u32, s32));
 GUEST_ROUTINE(ColorTrackPlayerAdvance, 0x8212E988, u32(u32, u32, s32));
 GUEST_ROUTINE(FloatTrackPlayerAdvance, 0x8212EAC0, float(u32, s32));
@@ -54,6 +76,13 @@ GUEST_ROUTINE(FadeNodeUpdate, 0x8212EC50, void(u32, s32));
 GUEST_ROUTINE(Class773GetType, 0x821255B8, u32());
 GUEST_ROUTINE(ColorTrackLoad, 0x821261E0, void(u32, u32));
 GUEST_ROUTINE(FloatTrackEvaluateSlope, 0x82126290, float(u32, float));
+
+// The spawned elements of an emitter.
+GUEST_ROUTINE(ResetEmitter, 0x8212F048, void(u32));
+GUEST_ROUTINE(InitSpawnedElement, 0x8212F358, void(u32, u32, u32, u32, s32, u32, u32));
+GUEST_ROUTINE(InitEffectElementMotion, 0x821304F8, void(u32, u32, u32, s32, u32, u32, u32));
+GUEST_ROUTINE(UpdateEffectElementMotion, 0x82130CB8, void(u32, u32, u32, u32, s32, u32, u32));
+GUEST_ROUTINE(SpawnEmitterElement, 0x82131348, void(u32));
 
 // The effect node tree.
 GUEST_ROUTINE(ApplyTrackModulators, 0x821295D8, void(u32, u32, u32, u32));
@@ -63,7 +92,7 @@ GUEST_ROUTINE(EffectGroupNodeSequenceStep, 0x82129C78, void(u32, s32, u32));
 GUEST_ROUTINE(EffectGroupNodeUpdate, 0x82129EA0, void(u32, s32));
 GUEST_ROUTINE(EffectGroupNodeUnpack, 0x82129F50, void(u32, u32));
 GUEST_ROUTINE(EffectLeafNodeRangeStep, 0x8212A1F8, void(u32, u32, s32, u32));
-GUEST_ROUTINE(SpatialNodeDestroyBody, 0x8212E350, void(u32));
+GUEST_ROUTINE(SpatialNodeDestroyBody, 0x8212E350, u32(u32));
 GUEST_ROUTINE(Class20ReleaseDerived, 0x82133390, void(u32));
 GUEST_ROUTINE(RecordWithArraysBLoad, 0x82131760, void(u32, u32));
 GUEST_ROUTINE(Class633CreateInstance, 0x82132058, u32());

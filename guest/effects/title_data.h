@@ -9,6 +9,10 @@
 namespace corvale::guest::effects::title {
 
 GUEST_TITLE_DATA(kSuspensionNesting, 0x8244DD88);
+// The value the audio start-up hands the slot tables' set-up.
+GUEST_TITLE_DATA(kSlotTablesValue, 0x824BA5C0);
+// The render-buffer pool: 512 render textures of 788 bytes.
+GUEST_TITLE_DATA(kRenderBufferSlots, 0x824523D0);
 
 // The view projection from a pair of extents, and the marker drawing.
 GUEST_TITLE_DATA(kExtentProjectionBase, 0x820065CC);
@@ -49,7 +53,29 @@ GUEST_TITLE_DATA(kSphereQuery, 0x824E8F00);
 GUEST_TITLE_DATA(kSphereQueryGuard, 0x824ED8A0);
 GUEST_TITLE_DATA(kCapsuleQuery, 0x824E43B0);
 GUEST_TITLE_DATA(kCapsuleQueryGuard, 0x824E8EF0);
+// The spawn of a single element: the z of its first frame vector.
+GUEST_TITLE_DATA(kSpawnAxisZ, 0x82006968);
 // The pair-test table: 5 by 5 routines, entry (a, b) at 20a + 4b.
 GUEST_TITLE_DATA(kPairTestTable, 0x8244DCE8);
+
+// The configuration record (Class651) and its subclass: the defaults that
+// the constructor and older chunks take from the title.
+GUEST_TITLE_DATA(kConfigPairDefault, 0x82001A30);
+GUEST_TITLE_DATA(kConfigFloat76, 0x820066F4);
+GUEST_TITLE_DATA(kConfigFloat108, 0x820066EC);
+GUEST_TITLE_DATA(kConfigFloat112, 0x820031E4);
+GUEST_TITLE_DATA(kConfigFloat296, 0x820066E8);
+GUEST_TITLE_DATA(kConfigFloat300, 0x82004490);
+GUEST_TITLE_DATA(kConfigFloat6700, 0x82006700);
+GUEST_TITLE_DATA(kConfigFloat6704, 0x82006704);
+GUEST_TITLE_DATA(kClass798Vtable, 0x82006708);
+GUEST_TITLE_DATA(kClass798ValueDefault, 0x82003A98);
+// The reference group (Class64).
+GUEST_TITLE_DATA(kClass64Vtable, 0x82006748);
+// The handle-list classes.
+GUEST_TITLE_DATA(kClass77Vtable, 0x820067F8);
+GUEST_TITLE_DATA(kClass761Vtable, 0x82006920);
+// The first extra word of Class46's type record.
+GUEST_TITLE_DATA(kClass46TypeWordA, 0x820065E8);
 
 }  // namespace corvale::guest::effects::title

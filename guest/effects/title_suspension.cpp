@@ -1,6 +1,6 @@
 // The title's suspension, which the game application asks of the effect
-// runtime: a nesting count; the outermost level suspends and resumes every
-// category of the flagged-entry table.
+// runtime: a nesting count; the outermost level suspends every category of
+// the flagged-entry table.
 #include "guest/kit/kit.h"
 #include "guest/objects/objects.h"
 #include "guest/effects/title_data.h"
@@ -19,12 +19,6 @@ void EnterTitleSuspension(Guest& g) {
 }
 GUEST_FUNCTION(0x82125840, EnterTitleSuspension);
 
-// () one level out; leaving the last level resumes every category.
-void LeaveTitleSuspension(Guest& g) {
-  const s32 count = g.Read<s32>(guest::effects::title::kSuspensionNesting) - 1;
-  g.Write<s32>(guest::effects::title::kSuspensionNesting, count);
-  if (count == 0) g.Call(guest::objects::routine::FlaggedEntryTableResumeCategory, objects::kAllCategories);
-}
-GUEST_FUNCTION(0x82125898, LeaveTitleSuspension);
+// Leaving a level is the fixed tables' (fixed_record_tables.cpp).
 
 }  // namespace corvale::guest::effects

@@ -14,6 +14,7 @@
 #include "runtime/base/log.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::input {
 
@@ -215,11 +216,17 @@ void EmitPathCorner(Guest& g, u32 funnel, u32 position, s32, float direction) {
   g.Write<u32>(funnel + 8256, count + 1);
 }
 
-u32 RoomTreeFindContaining(Guest&, u32, u32) {
-  INPUT_LEAST("RoomTree::FindContaining");
-  return 0;
+// A room tree is the render area's region tree: its point query answers
+// through a result word; its visit is the bounds-tree walk, whose mark takes
+// the serial number.
+u32 RoomTreeFindContaining(Guest& g, u32 tree, u32 point) {
+  GuestFrame frame(g, 16);
+  g.Call(guest::render::routine::RegionTreeFindRegionAtPoint, frame.Locals(), tree, point);
+  return g.Read<u32>(frame.Locals());
 }
-void RoomTreeVisitAll(Guest&, u32, u32, u32, u32, u32, u32) { INPUT_LEAST("RoomTree::VisitAll"); }
+void RoomTreeVisitAll(Guest& g, u32 tree, u32 a, u32 b, u32 serial, u32 c, u32 d) {
+  g.Call(guest::render::routine::BoundsTreeQuery, tree, a, b, serial, c, d);
+}
 
 // Each value moves by its rate times the elapsed time (one fused multiply-add,
 // rounded to single). What the comparison with the limit then does is not

@@ -10,7 +10,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/math/routines.h"
 #include "guest/objects/routines.h"
-#include "guest/script/routines.h"
+#include "guest/render/routines.h"
 #include "guest/world/routines.h"
 
 namespace corvale::guest::input {
@@ -56,7 +56,9 @@ void GetRange(Guest& g, u32 out, u32 record, u32 end, u32 key_field) {
 
 u32 QueryFirstLiveObject(Guest& g, u32 room_set, u32 hint_room, u32 point) {
   if (hint_room != 0) {
-    const u32 room = core::ResolveHandle(g, g.CallAt<u32>(AddressOf(guest::script::routine::ApplyVectorList), hint_room, point));
+    GuestFrame frame(g, 16);
+    g.Call(guest::render::routine::BoundedRegionHandleIfContains, frame.Locals(), hint_room, point);
+    const u32 room = core::ResolveHandle(g, g.Read<u32>(frame.Locals()));
     if (room != 0) return room;
   }
   for (u32 i = 0; i < 3; ++i) {

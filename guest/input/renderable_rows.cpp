@@ -16,7 +16,7 @@ namespace corvale::guest::input::renderable {
 GUEST_TYPE_GETTER(0x82135B88, {.cache = 0x824BD028, .parent = AddressOf(guest::core::routine::SharedBaseGetType), .id = 776,
                                .flags = 5, .creator = AddressOf(guest::input::routine::Create), .name = 0x82006D0C, .sort = 0x82006CEC,
                                .word_a = 0x82006CFC, .word_b = 0x82006CE8});
-GUEST_CREATOR(0x82135B20, {.size = class776::kSize, .alignment = 4, .constructor = AddressOf(guest::script::routine::Construct)});
+GUEST_CREATOR(0x82135B20, {.size = class776::kSize, .alignment = 4, .constructor = AddressOf(guest::effects::routine::Class776Construct)});
 
 GUEST_TYPE_GETTER(0x82136B70, {.cache = 0x824BAA3C, .parent = AddressOf(guest::objects::routine::Class551GetType), .id = 556, .creator = AddressOf(guest::input::routine::Class556Create),
                                .name = 0x82006EE4, .sort = 0x82006ED8});

@@ -105,6 +105,7 @@ GUEST_ROUTINE(Class640GetSurfaceSize, 0x820DEC08, void(u32, u32, u32, u32, u32, 
 GUEST_ROUTINE(Class642Construct, 0x820DEEE0, u32(u32, u32));
 GUEST_ROUTINE(Class642CopyFrom, 0x820DEF60, u32(u32, u32));
 GUEST_ROUTINE(TextureResource2DDestroy, 0x820DF3D8, u32(u32));
+GUEST_ROUTINE(StreamWorkerStart, 0x820DFA80, void(u32));
 GUEST_ROUTINE(Class643Construct, 0x820DF4F8, u32(u32, u32));
 GUEST_ROUTINE(Class643CopyFrom, 0x820DF560, u32(u32, u32));
 GUEST_ROUTINE(ClearRenderTargets, 0x820E0478, void(u32, u8, u8, u8, u32, float, u8, u32));

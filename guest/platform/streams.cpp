@@ -83,6 +83,7 @@ void StreamWorker::Start(Guest& g, u32 worker) {
     g.CallVirtual(worker, kWakeSlot);
   }
 }
+GUEST_FUNCTION(0x820DFA80, StreamWorker::Start);
 
 namespace {
 

@@ -76,7 +76,7 @@ void FadeEntrySetReadEntry(Guest& g, u32 set, s32 index, Ptr<BitStream> stream, 
   Fixed(g, stream, weight, 2, 8);
   Fixed(g, stream, rate, 2, 14);
   if (full_form != 0) {
-    g.Call(guest::render::routine::ClearAnimationLayer, set, index);
+    g.Call(guest::render::routine::SlotTableRelease, set, index);
     g.Write<u32>(entry + 4, g.Read<u32>(weight));
     g.Write<u32>(entry + 8, g.Read<u32>(rate));
     while (core::ReadRawBit(g, stream) == 1) {
@@ -86,7 +86,7 @@ void FadeEntrySetReadEntry(Guest& g, u32 set, s32 index, Ptr<BitStream> stream, 
         ReadPart(g, stream, spare, false, scratch);
         continue;
       }
-      g.Call(guest::effects::routine::PartRecordInit, part);
+      g.Call(guest::effects::routine::SlotRecordConstruct, part);
       ReadPart(g, stream, part, true, scratch);
       AppendToRing(g, entry, part);
     }
@@ -101,7 +101,7 @@ void FadeEntrySetReadEntry(Guest& g, u32 set, s32 index, Ptr<BitStream> stream, 
   const u32 handle = g.Read<u32>(scratch);
   Fixed(g, stream, scratch + 4, 1, 8);
   if (g.Read<u8>(entry + 12) != sequence) {
-    g.Call(guest::render::routine::PlayLayerAnimation, set, index, handle, g.Read<float>(scratch + 4));
+    g.Call(guest::render::routine::SlotTableAttach, set, index, handle, g.Read<float>(scratch + 4));
   }
   const u32 animation = core::ResolveHandle(g, handle);
   if (animation == 0) return;
@@ -127,7 +127,7 @@ GUEST_FUNCTION(0x82149A88, FadeEntrySetReadEntry);
 // Clears every layer; the count is read again before each clearing.
 void ClearAllAnimationLayers(Guest& g, u32 model) {
   for (u32 i = 0; i < core::CountedArrayCount(g, g.Read<u32>(model + world::kEntryTable)); ++i) {
-    g.Call(guest::render::routine::ClearAnimationLayer, model, i);
+    g.Call(guest::render::routine::SlotTableRelease, model, i);
   }
 }
 GUEST_FUNCTION(0x8214A018, ClearAllAnimationLayers);

@@ -10,8 +10,6 @@ GUEST_NOT_TRANSLATED(0x820D41D0);
 
 // The pose update's neighbours: each logs once and does nothing; the
 // searches for an active controller or chain answer -1 (none).
-GUEST_NOT_TRANSLATED(0x8213C680);  // ClearAnimationLayer (model, layer)
-GUEST_NOT_TRANSLATED(0x8213C1A8);  // PlayLayerAnimation (model, layer, handle, f1 length)
 GUEST_NOT_TRANSLATED(0x820D44D8);  // AdvancePartTracks (part, ticks)
 GUEST_NOT_TRANSLATED(0x820D53F8);  // WeightPoseTowardBind (skeleton, bones, pose, f1 weight)
 GUEST_NOT_TRANSLATED(0x820D5168);  // BlendPoses

@@ -85,7 +85,7 @@ GUEST_COPY_FROM(0x82154008, {.steps = {CopyCall(0x8213ABD8)}, .host_cast = &Clas
 // (target, source) -> target: the base assignment, then the floats at +704,
 // +708 and +712 copied as they stand.
 u32 AssignRenderNodeFloats(Guest& g, u32 target, u32 source) {
-  g.Call(guest::render::routine::Class90CopyMembers, target, source);
+  g.Call(guest::render::routine::Class90CopyFrom, target, source);
   for (const u32 offset : {704u, 708u, 712u}) g.Write<u32>(target + offset, g.Read<u32>(source + offset));
   return target;
 }

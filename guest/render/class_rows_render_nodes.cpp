@@ -86,11 +86,11 @@ SMALL_CLASS_COPY(0x82158190, 0x82157308);  // Class70
 // Copies of the render classes (this, source) -> this.
 GUEST_COPY_FROM(0x82154AD8, {.cast = 0x8214FA58, .steps = {CopyCall(0x8213CAA8)}});                    // Class468
 GUEST_COPY_FROM(0x82154B18, {.cast = 0x8214FAA8, .steps = {CopyCall(0x8213D2D8)}});                    // Class52
-GUEST_COPY_FROM(0x82155868, {.cast = 0x8214FAF8, .steps = {CopyCall(AddressOf(guest::render::routine::Class90CopyMembers))}});  // Class628
+GUEST_COPY_FROM(0x82155868, {.cast = 0x8214FAF8, .steps = {CopyCall(AddressOf(guest::render::routine::Class90CopyFrom))}});  // Class628
 GUEST_COPY_FROM(0x82155968, {.cast = 0x8214FB48, .steps = {CopyCall(0x8213E8C8)}});                    // Class48
 GUEST_COPY_FROM(0x821559B0, {.cast = 0x8214FB98, .steps = {CopyCall(0x8213EC30)}});                    // Class632
 GUEST_COPY_FROM(0x82155AC8, {.cast = 0x8214FBE8, .steps = {CopyCall(0x8213ED10)}});                    // Class60D6C773
-GUEST_COPY_FROM(0x82155E18, {.cast = 0x8214FC38, .steps = {CopyCall(AddressOf(guest::render::routine::Class90CopyMembers))}});  // Class747
+GUEST_COPY_FROM(0x82155E18, {.cast = 0x8214FC38, .steps = {CopyCall(AddressOf(guest::render::routine::Class90CopyFrom))}});  // Class747
 
 // Deleting destructors (this, flags) -> this.
 GUEST_DELETING_DESTRUCTOR(0x82155C48, {.destructor = 0x8214C8D0, .free = address::kObjectFree});  // Class20

@@ -2,13 +2,11 @@
 // each logs once that it ran, does nothing and answers 0.
 #include "guest/kit/least_forms.h"
 
-GUEST_NOT_TRANSLATED(0x820BB920);
+GUEST_NOT_TRANSLATED(0x820D5AA0);  // LookupAttachedHandle: no handle word
 GUEST_NOT_TRANSLATED(0x820D88F0);
 GUEST_NOT_TRANSLATED(0x8210DE48);
-GUEST_NOT_TRANSLATED(0x82136140);
 GUEST_NOT_TRANSLATED(0x8213B198);
 GUEST_NOT_TRANSLATED(0x8213B3C0);
-GUEST_NOT_TRANSLATED(0x8213E698);
 GUEST_NOT_TRANSLATED(0x82142830);
 
 // Routines of the scene renderer, the renderable classes and the
@@ -37,9 +35,7 @@ GUEST_NOT_TRANSLATED(0x8213B418);
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)
 
 // The joint-chain services of the spatial-node classes that the solve loop
-// calls, and the part-surface lookup of the collision queries (no handle
-// word: no surface).
-GUEST_NOT_TRANSLATED(0x820D5AA0);  // LookupPartSurfaceHandle (out, world, part id)
+// calls.
 GUEST_NOT_TRANSLATED(0x820D6DD8);  // JointChain::PrepareHingeJoint (chain, joint)
 GUEST_NOT_TRANSLATED(0x820D7658);  // JointChain::RebuildFrames (chain)
 GUEST_NOT_TRANSLATED(0x820D7840);  // JointChain::ApplyRotations (chain, flag)

@@ -253,6 +253,4 @@ u32 ApplyQueryToFirstLiveObject(Guest& g, u32 object, u32 query_word, u32 record
 }
 GUEST_FUNCTION(0x82147460, ApplyQueryToFirstLiveObject);
 
-GUEST_NOT_TRANSLATED(0x82121578);  // CreateRenderSurface: no surface yet
-
 }  // namespace corvale::guest::render

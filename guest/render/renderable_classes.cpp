@@ -61,13 +61,10 @@ GUEST_CHECKED_CAST(0x821424E8, 0x82136E78);  // ClassD7E6D82A
 GUEST_CHECKED_CAST(0x82142538, AddressOf(guest::render::routine::Class24GetType));  // Class24
 
 // Constructors (memory, owner[, 0]).
-GUEST_FUNCTION(0x8213DEF0, UntranslatedConstructor<AddressOf(guest::render::routine::Class90Construct)>);  // Class90
-GUEST_FUNCTION(0x8213E838, UntranslatedConstructor<AddressOf(guest::render::routine::Class48Construct)>);  // Class48
 GUEST_FUNCTION(0x82142CC0, UntranslatedConstructor<0x82142CC0>);  // the companion member classes
 GUEST_FUNCTION(0x82142D60, UntranslatedConstructor<0x82142D60>);
 GUEST_FUNCTION(0x82143100, UntranslatedConstructor<0x82143100>);
 GUEST_FUNCTION(0x82143380, UntranslatedConstructor<0x82143380>);
 GUEST_FUNCTION(0x82143420, UntranslatedConstructor<0x82143420>);
-GUEST_FUNCTION(0x82134E60, UntranslatedConstructor<0x82134E60>);  // Class13
 
 }  // namespace corvale::guest::render

@@ -67,6 +67,10 @@ GUEST_ROUTINE(Class790GetType, 0x820B64B0, u32());
 GUEST_ROUTINE(Class600GetType, 0x820BB8B0, u32());
 GUEST_ROUTINE(OwnedMemberRelease, 0x820BB920, void(u32));
 GUEST_ROUTINE(ClaimTarget, 0x820BB9E8, void(u32, u32));
+GUEST_ROUTINE(BoundedRegionHandleIfContains, 0x820BBA30, u32(u32, u32, u32));
+GUEST_ROUTINE(RegionTreeFindRegionAtPoint, 0x820BBAE0, u32(u32, u32, u32));
+GUEST_ROUTINE(BoundsTreeQuery, 0x820BBCA8, void(u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(LookupAttachedHandle, 0x820D5AA0, u32(u32, u32, u32));
 GUEST_ROUTINE(DetachOwnedNodes, 0x820BBE48, void(u32, u32));
 GUEST_ROUTINE(FlaggedEntryChangeFlags, 0x820BC3E8, void(u32, u32, u32));
 GUEST_ROUTINE(EffectGroupNodeConstruct, 0x820BCF08, void(u32, u32, u32, s32, u32));
@@ -83,6 +87,8 @@ GUEST_ROUTINE(TimedStateOnState2, 0x820BD500, void(u32, u32));
 GUEST_ROUTINE(CombineMemberCounts, 0x820BE960, u32(u32, u32));
 GUEST_ROUTINE(AverageMemberValue, 0x820BEA68, float(u32));
 GUEST_ROUTINE(Class76LoadSized, 0x820BEB68, void(u32, u32));
+// The configuration record's destructor body (Class651::~Class651).
+GUEST_ROUTINE(ArraySingletonDestroyBody, 0x821103A8, void(u32));
 GUEST_ROUTINE(ScaleSizeToDisplay, 0x820BF500, void(s32, s32, u32, u32));
 GUEST_ROUTINE(DeriveFourFloats, 0x820BF600, void(u32, u32));
 GUEST_ROUTINE(FlushPendingSpatialUpdates, 0x820C00B0, u32());
@@ -221,7 +227,9 @@ GUEST_ROUTINE(ApplyMaterialPass, 0x821356D8, void(u32, u32));
 GUEST_ROUTINE(UpdateFrameTables, 0x82135C00, void(u32, u32, u32));
 GUEST_ROUTINE(BeginStreamRead, 0x82135CB0, void(u32));
 GUEST_ROUTINE(CameraViewApplyDefaults, 0x82135F38, void(u32));
-GUEST_RAW_ROUTINE(SpatialNodeCopyMembers, 0x82136140);
+GUEST_ROUTINE(SpatialNodeCopyMembers, 0x82136140, void(u32, u32));
+GUEST_ROUTINE(SpatialNodeCopySubRecord, 0x821360B0, void(u32, u32));
+GUEST_ROUTINE(Entry48ArrayAssign, 0x82137D38, void(u32, u32));
 GUEST_ROUTINE(DrawPreparedBatches, 0x82136F50, void(u32, u32, u32, u32, u8, float));
 GUEST_ROUTINE(RetireEntry, 0x82137440, void(u32, u32));
 GUEST_ROUTINE(FreeEdge, 0x82137500, void(u32, u32));
@@ -250,11 +258,11 @@ GUEST_ROUTINE(EnsureDefinitionInstance, 0x8213B088, void(u32, u32, u32, u32));
 GUEST_ROUTINE(Construct, 0x82139188, u32(u32));
 GUEST_RAW_ROUTINE(LinkedNodeConstruct, 0x8213B198);
 GUEST_RAW_ROUTINE(LinkedSpatialNodeDestroyBody, 0x8213B3C0);
-GUEST_ROUTINE(PlayLayerAnimation, 0x8213C1A8, void(u32, s32, u32, float));
+GUEST_ROUTINE(SlotTableAttach, 0x8213C1A8, u8(u32, s32, u32, float));
+GUEST_ROUTINE(SlotTableRelease, 0x8213C680, void(u32, u32));
 GUEST_ROUTINE(JointChainSolve, 0x8213DD78, void(u32));
-GUEST_ROUTINE(ClearAnimationLayer, 0x8213C680, void(u32, u32));
 GUEST_ROUTINE(Class90Construct, 0x8213DEF0, u32(u32, u32));
-GUEST_ROUTINE(Class90CopyMembers, 0x8213E698, void(u32, u32));
+GUEST_ROUTINE(Class90CopyFrom, 0x8213E698, u32(u32, u32));
 GUEST_ROUTINE(Class48Construct, 0x8213E838, u32(u32, u32));
 GUEST_ROUTINE(Class20Construct, 0x8213EE28, void(u32, u32));
 GUEST_ROUTINE(FourArrayRecordAssign, 0x8213EE98, u32(u32, u32));
@@ -271,8 +279,8 @@ GUEST_ROUTINE(TreeNodeBMoveItem, 0x82140E58, void(u32, u32, u32));
 GUEST_ROUTINE(CollisionQueryWalkBodiesA, 0x82140F30, void(u32, u32, s32));
 GUEST_ROUTINE(CollisionQueryWalkBodiesB, 0x821412F0, void(u32, u32, s32));
 GUEST_ROUTINE(TreeNodeACompleteSplitRequest, 0x82140ED0, void(u32, u32));
-GUEST_ROUTINE(Class45OnSphereHit, 0x821416A8, u32());
-GUEST_ROUTINE(Class45OnBoxHit, 0x82141A60, u32());
+GUEST_ROUTINE(Class45OnSphereHit, 0x821416A8, void(u32, u32, u32));
+GUEST_ROUTINE(Class45OnBoxHit, 0x82141A60, void(u32, u32, u32));
 GUEST_ROUTINE(SpatialTreeEntrySet, 0x82141E30, u32(u32, u32, u8));
 GUEST_ROUTINE(SpatialTreeEntryBGetBounds, 0x821427D0, void(u32, u32));
 GUEST_ROUTINE(ByteKeyTreeNodeInit, 0x82142830, void(u32, u32));
@@ -385,13 +393,22 @@ GUEST_ROUTINE(DrawEntrySetWorldParams, 0x820B68C8, void(u32, u32));
 GUEST_ROUTINE(RunBindingEntry, 0x820B6840, void(u32, u32, u32));
 GUEST_ROUTINE(DebugBoxShapeConstruct, 0x820BA408, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(DebugSegmentShapeConstruct, 0x820BA528, void(u32, u32, u32, u32, u32, u32));
-GUEST_ROUTINE(LookupPartSurfaceHandle, 0x820D5AA0, u32(u32, u32, u32));
 GUEST_ROUTINE(JointChainPrepareHingeJoint, 0x820D6DD8, void(u32, u32));
 GUEST_ROUTINE(JointChainRebuildFrames, 0x820D7658, void(u32));
 GUEST_ROUTINE(JointChainApplyRotations, 0x820D7840, void(u32, u32));
 GUEST_ROUTINE(ObjectLayerHandOverParams, 0x8210F828, void(u32, u32, u32));
 GUEST_ROUTINE(WriteLinkedSlot, 0x820EC2C0, void(u32, Ptr<::corvale::guest::core::BitStream>));
 GUEST_ROUTINE(ReleaseEntryRecords, 0x820EDFD0, void(u32, u32));
+
+// The per-frame tables: the ramp channels' step and third-ramp reset, the
+// listener ring's update, the zone-slot finder and the shared records'
+// playback step.
+GUEST_ROUTINE(RampChannelStep, 0x820B5A48, void(u32, s32));
+GUEST_ROUTINE(StepFlaggedRecord, 0x820BCB78, void(u32, s32));
+GUEST_ROUTINE(UpdateListenerRing, 0x820BC528, void(s32, u32));
+GUEST_ROUTINE(ZoneSlotFind, 0x820B59E0, u32(u32));
+GUEST_ROUTINE(SharedRecordSecondStep, 0x821065B0, void(u32));
+GUEST_ROUTINE(RampChannelsResetThirdRamp, 0x8210DC40, void(s32, u32));
 
 }  // namespace corvale::guest::render::routine
 
@@ -468,11 +485,15 @@ GUEST_ROUTINE(LoadArray4, 0x8210C540, void(u32, u32));
 GUEST_ROUTINE(LoadArray24B, 0x8210C5B8, void(u32, u32));
 GUEST_ROUTINE(LoadArray92, 0x82123A10, void(u32, u32));
 GUEST_ROUTINE(ReadRawArrayA, 0x82123918, void(u32, u32));
+GUEST_ROUTINE(LoadRecord14Array, 0x8210C330, void(u32, u32));
+GUEST_ROUTINE(LoadRecord40Array, 0x8210C058, void(u32, u32));
+GUEST_ROUTINE(ReadFlagPositionList, 0x8210BDF8, void(u32, u32));
 GUEST_ROUTINE(Array64AssignC, 0x8213B6B8, u32(u32, u32));
 GUEST_ROUTINE(Element288ArrayAssign, 0x8213B828, u32(u32, u32));
 GUEST_ROUTINE(MatrixSetAssign, 0x8213BE50, u32(u32, u32));
 GUEST_ROUTINE(Class45RecordCopyFrom, 0x8213BDE8, u32(u32, u32));
 GUEST_ROUTINE(LinkedSpatialNodeCopyFrom, 0x8213B418, u32(u32, u32));
+GUEST_ROUTINE(CopyParamRecord132, 0x820DB638, void(u32, u32));
 
 // Render-object routines that the effect definitions' members reach.
 GUEST_ROUTINE(CloneLinkedList, 0x8210A4E0, u32(u32, u32));

@@ -69,7 +69,7 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
     const float layer_weight = Step(g.Read<float>(entry + 4), rate, dt, k0, k1);
     g.Write<float>(entry + 4, layer_weight);
     if (layer_weight == k0 && !(rate > k0)) {
-      g.Call(guest::render::routine::ClearAnimationLayer, model, i);
+      g.Call(guest::render::routine::SlotTableRelease, model, i);
       continue;
     }
     for (u32 head = g.Read<u32>(entry), part = head; part != 0;) {
@@ -78,11 +78,11 @@ void UpdateSkeletonPose(Guest& g, u32 model, u32 skeleton_definition, s32 ticks)
       g.Write<float>(part + 12, w);
       const u32 next = g.Read<u32>(part + 4);
       if (core::ResolveHandle(g, g.Read<u32>(part)) == 0) {
-        g.Call(guest::effects::routine::FreePartRecordRing, model, entry, part);
+        g.Call(guest::effects::routine::ReleaseSlotRing, model, entry, part);
         break;
       }
       if (w == k1 && next != head) {
-        g.Call(guest::effects::routine::FreePartRecordRing, model, entry, next);
+        g.Call(guest::effects::routine::ReleaseSlotRing, model, entry, next);
         break;
       }
       if (next == head) break;

@@ -67,6 +67,12 @@ GUEST_OFFSET(SpatialNode, scalar, 248);
 GUEST_SIZE(SpatialNode, 252);
 
 inline constexpr u32 kTransformBlockA = offsetof(SpatialNode, world_matrix);
+
+// Copies the words at [from, to) of one record over the same words of another
+// (the member copies of the node classes move their fields word by word).
+inline void CopyWordRange(Guest& g, u32 destination, u32 source, u32 from, u32 to) {
+  for (u32 at = from; at < to; at += 4) g.Write<u32>(destination + at, g.Read<u32>(source + at));
+}
 inline constexpr u32 kTransformBlockB = offsetof(SpatialNode, local_matrix);
 
 // A node that hangs under a parent node with a 16-bit link id and heads the

@@ -100,6 +100,6 @@ void Class745SetUpSplitViews(Guest& g, u32 object, u32 context, u32 camera) {
 GUEST_FUNCTION(0x8214CBF8, Class745SetUpSplitViews);
 
 GUEST_TYPE_VIRTUAL(0x8214D230, AddressOf(guest::render::routine::Class745GetType));  // Class745
-GUEST_COPY_FROM(0x82152958, {.cast = 0x8214FA08, .steps = {classes::CopyCall(AddressOf(guest::render::routine::Class90CopyMembers))}});  // Class745
+GUEST_COPY_FROM(0x82152958, {.cast = 0x8214FA08, .steps = {classes::CopyCall(AddressOf(guest::render::routine::Class90CopyFrom))}});  // Class745
 
 }  // namespace corvale::guest::render

@@ -28,9 +28,14 @@ GUEST_TITLE_DATA(kPoseBufferTable, 0x82005548);
 GUEST_TITLE_DATA(kDefaultFar, 0x820066F8);
 GUEST_TITLE_DATA(kDefaultFieldOfView, 0x820066FC);
 GUEST_TITLE_DATA(kSpatialNodeMidVtable, 0x82006C58);
+GUEST_TITLE_DATA(kClass13MemberVtable, 0x82006A80);
+GUEST_TITLE_DATA(kClass13Vtable, 0x82006AB8);
 GUEST_TITLE_DATA(kClass441Vtable, 0x82006D20);
+GUEST_TITLE_DATA(kClass546Vtable, 0x82006FD8);
 GUEST_TITLE_DATA(kClass601Vtable, 0x82007288);
+GUEST_TITLE_DATA(kClass45Vtable, 0x82007320);
 GUEST_TITLE_DATA(kClass468Vtable, 0x820073B8);
+GUEST_TITLE_DATA(kClass48Vtable, 0x82007700);
 GUEST_TITLE_DATA(kClass90FamilyVtable, 0x820074E8);
 GUEST_TITLE_DATA(kClass628Vtable, 0x82007630);
 GUEST_TITLE_DATA(kClass632Vtable, 0x82007798);
@@ -75,6 +80,11 @@ GUEST_TITLE_DATA(kClipFaceIndicesSelected, 0x82411DE0);
 GUEST_TITLE_DATA(kFrameWidthCopy, 0x824127EC);
 GUEST_TITLE_DATA(kFrameHeightCopy, 0x824127F0);
 GUEST_TITLE_DATA(kLiveHead, 0x8244DEAC);
+// The bytes of the surfaces the live ring's slots hold, and the surfaces made
+// in the frame whose number is kept beside the count.
+GUEST_TITLE_DATA(kLiveSurfaceBytes, 0x8244DEB0);
+GUEST_TITLE_DATA(kSurfacesThisFrame, 0x8244DEB4);
+GUEST_TITLE_DATA(kSurfaceCountFrame, 0x82412718);
 GUEST_TITLE_DATA(kFrontBufferMemory, 0x8244DF74);
 GUEST_TITLE_DATA(kSampleMode, 0x8244DF80);
 GUEST_TITLE_DATA(kBlackMemory, 0x8244DF8C);

@@ -1,5 +1,6 @@
-// Least forms of the view-target helpers the cube and view-target passes
-// call, and the cube face's depth-reconstruction constants.
+// The view-target helpers the cube and view-target passes call (a record's
+// target kept, made and released through the render-surface slots'
+// routines), and the cube face's depth-reconstruction constants.
 #include "guest/render/view_targets.h"
 
 #include <atomic>
@@ -9,6 +10,8 @@
 #include "guest/render/render_context.h"
 #include "guest/console/routines.h"
 #include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
@@ -28,66 +31,16 @@ inline constexpr u32 kDepthConstants = 19328;
 
 std::atomic<QueueListDrawer> queue_list_drawer{nullptr};
 
-void LinkLast(Guest& g, u32 record) {
-  const u32 head = g.Read<u32>(guest::render::title::kLiveHead);
-  if (head == 0) {
-    g.Write<u32>(record + kLinkNext, record);
-    g.Write<u32>(record + kLinkPrevious, record);
-    g.Write<u32>(guest::render::title::kLiveHead, record);
-    return;
-  }
-  const u32 last = g.Read<u32>(head + kLinkPrevious);
-  g.Write<u32>(record + kLinkNext, head);
-  g.Write<u32>(record + kLinkPrevious, last);
-  g.Write<u32>(last + kLinkNext, record);
-  g.Write<u32>(head + kLinkPrevious, record);
-}
-
-// Lets the oldest record that still holds a target go and moves the head past
-// it; false when no record of the ring holds one.
-bool ReleaseOldest(Guest& g) {
-  const u32 head = g.Read<u32>(guest::render::title::kLiveHead);
-  if (head == 0) return false;
-  u32 r = head;
-  for (u32 guard = 0; guard < 65536; ++guard) {
-    if (g.Read<u32>(r) != 0) {
-      ReleaseViewTarget(g, r);
-      g.Write<u32>(guest::render::title::kLiveHead, g.Read<u32>(r + kLinkNext));
-      return true;
-    }
-    r = g.Read<u32>(r + kLinkNext);
-    if (r == head || r == 0) return false;
-  }
-  return false;
-}
 }  // namespace
 
 bool TargetComplete(const Guest& g, u32 record) {
   return g.Read<u32>(record) != 0 && g.Read<u32>(record + kLinkNext) != 0 && g.Read<u32>(record + kLinkPrevious) != 0;
 }
 
-void ReleaseViewTarget(Guest& g, u32 record) {
-  if (!TargetComplete(g, record)) return;
-  g.Write<u32>(record, 0);
-}
+void ReleaseViewTarget(Guest& g, u32 record) { g.Call(guest::input::routine::ReleaseBufferRecord, record); }
 
 u32 EnsureSlotRenderTarget(Guest& g, u32 record, u32 kind, u32 width, u32 height, u32 flags, u32 colour, u32 depth) {
-  if (const u32 t = g.Read<u32>(record); t != 0) {
-    const bool same = g.Read<u32>(t + kWidth) == width && g.Read<u32>(t + kHeight) == height &&
-                      g.Read<u32>(t + kColourWord) == colour && g.Read<u32>(t + kDepthWord) == depth &&
-                      g.Read<u32>(t + kKind) == kind && ((g.Read<u32>(t + kFlags) ^ flags) & 1u) == 0;
-    if (same) return 1;
-    ReleaseViewTarget(g, record);
-  }
-  u32 target = 0;
-  for (;;) {
-    target = g.Call(guest::render::routine::CreateRenderSurface, kind, width, height, flags, colour, depth);
-    if (target != 0 || !ReleaseOldest(g)) break;
-  }
-  if (target == 0) return 0;
-  g.Write<u32>(record, target);
-  if (g.Read<u32>(record + kLinkNext) == 0 || g.Read<u32>(record + kLinkPrevious) == 0) LinkLast(g, record);
-  return 1;
+  return g.Call(guest::effects::routine::RenderSurfaceSlotAcquire, record, kind, width, height, flags, colour, depth);
 }
 
 TargetDesc QueryPassTargetDesc(const Guest& g, u32 pass) {

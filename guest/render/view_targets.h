@@ -14,15 +14,14 @@ inline constexpr u32 kWidth = 748, kHeight = 752, kColourWord = 756, kDepthWord 
 // A record holds a live target when its target and both links are set.
 bool TargetComplete(const Guest& g, u32 record);
 
-// The record lets its target go: the target word is cleared and the record
-// stays in the ring (a later EnsureSlotRenderTarget re-uses its place). The
-// target's memory accounting and texture unbinding belong to the target
-// cache, which is not built yet.
+// The record lets its target go: the render-surface slot release (the
+// target's bytes leave the live total, the record leaves the ring).
 void ReleaseViewTarget(Guest& g, u32 record);
 
-// Keeps the record's target when its description matches; otherwise
-// releases it and creates one, letting the oldest live targets go while
-// creation fails, and links a new record into the ring. 1 on success.
+// The render-surface slot acquisition: keeps the record's target when its
+// description matches; otherwise releases it and creates one, evicting stale
+// and then the oldest live targets while creation fails, and links the
+// record into the ring. 1 on success, 0 when nothing more can be released.
 u32 EnsureSlotRenderTarget(Guest& g, u32 record, u32 kind, u32 width, u32 height, u32 flags, u32 colour, u32 depth);
 
 struct TargetDesc {

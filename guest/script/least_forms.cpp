@@ -9,8 +9,6 @@
 GUEST_NOT_TRANSLATED(0x8222AFB0);
 GUEST_NOT_TRANSLATED(0x82235B28);
 
-GUEST_NOT_TRANSLATED(0x8212A5B0);  // Class776::Class776
-
 // Class696's checked cast, which works as it will, for the copy that calls it.
 GUEST_CHECKED_CAST(0x82198568, AddressOf(::corvale::guest::world::routine::Class696GetType));  // Class696
 
@@ -327,14 +325,6 @@ s32 NoSegment(Guest&, u32) {
 }
 GUEST_FUNCTION(0x820B93B8, NoSegment<AddressOf(guest::script::routine::FindSegment)>);  // ArrayTriple::FindSegment
 GUEST_FUNCTION(0x820B9520, NoSegment<AddressOf(guest::script::routine::SegmentOfKey)>);  // ArrayTriple::SegmentOfKey
-
-// (out word, object, query point): no vector list is applied yet; the out
-// word names no object.
-void ApplyVectorList(Guest& g, u32 out, u32, u32) {
-  least::NoteNotTranslated<AddressOf(guest::script::routine::ApplyVectorList)>();
-  g.Write<u32>(out, 0);
-}
-GUEST_FUNCTION(0x820BBA30, ApplyVectorList);
 
 }  // namespace corvale::guest::script
 

@@ -20,7 +20,6 @@ namespace corvale::guest::script::routine {
 GUEST_ROUTINE(CopyThreeWords, 0x820B1FD0, void(u32, u32));
 GUEST_ROUTINE(FindSegment, 0x820B93B8, s32(u32));
 GUEST_ROUTINE(SegmentOfKey, 0x820B9520, s32(u32));
-GUEST_ROUTINE(ApplyVectorList, 0x820BBA30, void(u32, u32, u32));
 GUEST_RAW_ROUTINE(Class56Assign, 0x820BF7E8);
 GUEST_ROUTINE(QueryAndFetchEntry, 0x820D7D98, u32(u32, u32, u32));
 GUEST_ROUTINE(CheckDrawGate, 0x820D7E70, u32(u32, u32, u32));
@@ -31,7 +30,6 @@ GUEST_RAW_ROUTINE(PartInPass2, 0x820E0BB8);
 GUEST_RAW_ROUTINE(PartInPass1, 0x820E0C38);
 GUEST_ROUTINE(TriangleListAppend, 0x820E4D88, void(u32, u32, u32));
 GUEST_ROUTINE(RegisterNodeInContext, 0x820EBCC0, void(u32, u32));
-GUEST_RAW_ROUTINE(Construct, 0x8212A5B0);
 GUEST_ROUTINE(SaveMessageHold, 0x821672B0, void(u32));
 GUEST_ROUTINE(BitSyncWriteVec2, 0x82167330, void(u32, u32, s32, s32, u8));
 GUEST_ROUTINE(BitSyncReadVec2, 0x82167398, void(u32, u32, s32, s32, u8));

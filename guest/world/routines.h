@@ -152,6 +152,10 @@ GUEST_ROUTINE(Class774GetType, 0x820EA3F8, u32());
 GUEST_ROUTINE(EndWorldObjectRegistry, 0x820EA930, void());
 GUEST_ROUTINE(ReleaseHeapObjectsC, 0x820EA938, u32(u32));
 GUEST_ROUTINE(SoundChannelReset, 0x820EAB08, void(u32));
+GUEST_ROUTINE(FaderBlockSetFader, 0x820EA9E8, void(u32, u32, u32, u32, u8, float));
+GUEST_ROUTINE(RampChannelReset, 0x820EAA38, void(u32));
+GUEST_ROUTINE(Class406CopyFromBody, 0x820FAC80, void(u32, u32));
+GUEST_ROUTINE(StepRecord80, 0x820EABB0, void(u32, s32));
 GUEST_ROUTINE(UpdateMatrices, 0x820EB438, void(u32));
 GUEST_ROUTINE(Class74GetType, 0x820EB510, u32());
 // (context, layer, instance, its u16 flags, its word, layer word, A, B; F1,
@@ -197,6 +201,7 @@ GUEST_RAW_ROUTINE(WriteNodePartState, 0x820FD428);
 GUEST_ROUTINE(KeyPairTrackResolveBody, 0x820FD780, void(u32, u32, float, u32, u32, u32));
 GUEST_ROUTINE(FadeEntrySetSwitchLayer, 0x820FDC78, void(u32, s32, u8, s32));
 GUEST_ROUTINE(FadeEntrySetSetMemberTarget, 0x820FDE08, void(u32, s32, u32, u32, s32, float));
+GUEST_ROUTINE(ResolveSlotHandleRef, 0x820FE3D0, u32(u32, u32, s32));
 GUEST_ROUTINE(ComputeDetailIndex, 0x820FE5D8, s32(u32, float));
 GUEST_ROUTINE(SpatialNodeDetach, 0x820FE7D8, void(u32));
 GUEST_ROUTINE(Class640GetType, 0x820FF1F8, u32());
@@ -218,7 +223,6 @@ GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 
 GUEST_ROUTINE(Class93CopyMembers, 0x820EA4F8, void(u32, u32));
 GUEST_ROUTINE(TraceRecord, 0x820E6D20, void(u32, u32));
-GUEST_ROUTINE(ResolveSlotHandleRef, 0x820FE3D0, u32(u32, u32, s32));
 GUEST_ROUTINE(JointChainIsSettled, 0x820FF0C8, bool(u32));
 
 }  // namespace corvale::guest::world::routine

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <tuple>
 #include <vector>
 
-#include "guest/kit/called_routines.h"
-#include "guest/kit/testing/guest_test.h"
+#include "guest/effects/tests/visit_test_objects.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -17,31 +15,8 @@ constexpr u32 kCategory = 0x00400000;  // a category bit of the flag word and th
 // Objects with a member array of handles at +88, their slot 11 the visitor
 // under test, registered in the handle table; the SharedBase cast is a fake
 // that accepts the objects of a set.
-class MemberVisitorsTest : public guest::testing::GuestTest {
+class MemberVisitorsTest : public testing::VisitTest {
  protected:
-  void SetUp() override {
-    env.FakeAt(AddressOf(guest::core::routine::SharedBaseDynamicCast)).Does([this](PPCContext& x, u8*) {
-      x.r3.u64 = shared.count(x.r3.u32) ? x.r3.u32 : 0;
-    });
-    callback = &env.AddFake("callback").Does([this](PPCContext& x, u8*) {
-      reports.emplace_back(x.r3.u32, x.r4.u32, x.r5.u32);
-    });
-  }
-
-  // An object visited by `visitor`, with its flags and own handle.
-  u32 Object(u32 visitor, u32 flags, bool is_shared) {
-    const u32 vtable = env.Alloc(64);
-    g.Write<u32>(vtable + 4 * 11, visitor);
-    const u32 object = env.Alloc(128);
-    g.Write<u32>(object, vtable);
-    g.Write<u32>(object + 56, flags);
-    const u32 handle = 0x00010000 | next_index;
-    g.Write<u32>(guest::core::title::kHandleTable + 4 * next_index++, object);
-    g.Write<u32>(object + 68, handle);
-    if (is_shared) shared.insert(object);
-    return object;
-  }
-  u32 HandleOf(u32 object) { return g.Read<u32>(object + 68); }
   // Sets the member array of `object` to the given handles (stride 4 or 8).
   void Members(u32 object, std::vector<u32> handles, u32 stride) {
     const u32 block = env.Alloc(4 + stride * static_cast<u32>(handles.size()) + 4);
@@ -53,11 +28,6 @@ class MemberVisitorsTest : public guest::testing::GuestTest {
     env.Call(g.Read<u32>(g.Read<u32>(object) + 44), object, kCategory, 0u, with_callback ? callback->address() : 0u, 0xC00C1Eu,
              0u);
   }
-
-  std::set<u32> shared;
-  std::vector<std::tuple<u32, u32, u32>> reports;  // (parent, child, cookie)
-  guest::testing::FakeFunction* callback = nullptr;
-  u32 next_index = 1;
 };
 
 TEST_F(MemberVisitorsTest, MatchingMembersAreReportedAndOthersEntered) {

@@ -322,3 +322,37 @@ TEST_F(RecordLoadsTest, ArrayBundleMembersAloneReadTheFirstTwoWithTheReaderTheyA
 
 }  // namespace
 }  // namespace corvale::guest::effects
+
+namespace corvale::guest::effects {
+namespace {
+
+TEST_F(RecordLoadsTest, HandleListTakesVersionOneAndReadsTheRawHandles) {
+  constexpr u32 kHandleListLoad = 0x8212BA28;
+  struct Case {
+    u32 version, base, answer;
+  } cases[] = {{1, 1, 1}, {0, 1, 0}, {2, 1, 0}, {1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " base " + std::to_string(c.base));
+    Writer w;
+    w.Header();
+    const size_t end = w.Begin(c.version);
+    w.Word(3);
+    for (u32 i = 0; i < 3; ++i) w.Word(0x00010040 + i);
+    w.End(end);
+    const u32 handle = Open(w);
+    const u32 object = Object(96);
+    g.Write<u32>(object + 88, 0);
+    base = c.base;
+    EXPECT_EQ(env.Call<u32>(kHandleListLoad, object, handle, owner), c.answer);
+    EXPECT_EQ(Tell(handle), size);
+    const u32 handles = g.Read<u32>(object + 88);
+    EXPECT_EQ(core::CountedArrayCount(g, handles), c.answer != 0 ? 3u : 0u);
+    if (c.answer != 0) {
+      EXPECT_EQ(g.Read<u32>(handles + 8), 0x00010042u);
+    }
+    Close(handle);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::effects

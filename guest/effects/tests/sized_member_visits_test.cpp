@@ -72,6 +72,15 @@ TEST_F(SizedMemberVisitsTest, TheHandlePairVisitsItsListThenItsHandle) {
   EXPECT_TRUE(Unchanged(object));
 }
 
+TEST_F(SizedMemberVisitsTest, TheHandleListVisitsItsBaseThenEveryHandlesTarget) {
+  constexpr u32 kHandleListLoadSized = 0x8212B048;
+  const u32 object = Object(96, 0, 0), handle = env.Alloc(16);
+  env.Call(kHandleListLoadSized, object, handle);
+  EXPECT_EQ(journal, (std::vector<std::string>{Line(begin, {handle, 1}), Line(skip, {object, handle}),
+                                                Line(script_handles, {object + 88, reader}), Line(end, {reader})}));
+  EXPECT_TRUE(Unchanged(object));
+}
+
 TEST_F(SizedMemberVisitsTest, ThePlacedObjectVisitsEveryMemberInOrderAndPassesBorrowedData) {
   struct Case {
     u32 owned, instance;

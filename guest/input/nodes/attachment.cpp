@@ -25,7 +25,7 @@ namespace r = record;
 // Whether the point is still inside `object`: its vector list, resolved,
 // gives that same object.
 bool StillInside(Guest& g, u32 object, u32 point, u32 out) {
-  math::Call(g, AddressOf(guest::script::routine::ApplyVectorList), out, object, point);
+  math::Call(g, AddressOf(guest::render::routine::BoundedRegionHandleIfContains), out, object, point);
   return core::ResolveHandle(g, g.Read<u32>(out)) == object;
 }
 

@@ -144,7 +144,7 @@ TEST_F(Class776Test, RenderableRowsRegisterOnceAndCreate) {
   struct Creator {
     u32 creator, size, alignment, constructor;
   };
-  const Creator creators[] = {{AddressOf(guest::input::routine::Create), 144, 4, AddressOf(guest::script::routine::Construct)},
+  const Creator creators[] = {{AddressOf(guest::input::routine::Create), 144, 4, AddressOf(guest::effects::routine::Class776Construct)},
                               {AddressOf(guest::input::routine::Class556Create), 272, 16, AddressOf(guest::effects::routine::Class556Construct)}};
   for (const Creator& c : creators) {
     const u32 heap = env.Alloc(64), arena = env.Alloc(16), vtable = env.Alloc(32);

@@ -18,7 +18,7 @@ namespace {
 using namespace queries;
 using guest::testing::FakeFunction;
 
-constexpr u32 kApplyVectorList = 0x820BBA30;
+constexpr u32 kRegionHandleIfContains = 0x820BBA30;
 constexpr u32 kIsInOwnerChain = 0x820E3FE0;
 constexpr u32 kFindMember = 0x820E4048;
 constexpr u32 kCurrentThreadId = 0x82268258;
@@ -142,15 +142,22 @@ TEST_F(QueriesTest, FirstLiveObjectSearchesHintThenTrees) {
   const u32 holders[6] = {env.Alloc(128), 0, env.Alloc(128), env.Alloc(128), 0, env.Alloc(128)};
   for (u32 i = 0; i < 6; ++i) g.Write<u32>(set + 20 + 4 * i, holders[i]);
   const u32 point = env.Alloc(16);
-  FakeFunction& apply = env.FakeAt(kApplyVectorList, "ApplyVectorList").Returns(0x10007);
+  // The region test answers through the word its first argument names.
+  u32 hint_answer = 0x10007;
+  std::vector<u32> hint_args;
+  env.FakeAt(kRegionHandleIfContains, "RegionHandleIfContains").Does([&](PPCContext& x, u8* b) {
+    hint_args = {x.r4.u32, x.r5.u32};
+    Guest(x, b).Write<u32>(x.r3.u32, hint_answer);
+  });
 
   // A hint that holds the point answers alone.
   EXPECT_EQ(QueryFirstLiveObject(g, set, 0x5000, point), room);
   EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(hint_args, (std::vector<u32>{0x5000, point}));
 
   // A hint without the point, then the owner-thread trees; a stale answer
   // counts as none.
-  apply.Returns(0);
+  hint_answer = 0;
   answers = {0x10008, 0x10007};
   EXPECT_EQ(QueryFirstLiveObject(g, set, 0x5000, point), room);
   EXPECT_EQ(asked, (std::vector<u32>{holders[3] + 88, holders[5] + 88}));

@@ -46,16 +46,16 @@ class LayerReaderTest : public world::testing::AnimationTest {
     });
     g.Write<u32>(vtable + 16, alloc.address());
     env.PutTitle<u32>(guest::core::title::kObjectHeap, allocator);
-    env.FakeAt(AddressOf(guest::effects::routine::PartRecordInit), "init").Does([](PPCContext&, u8*) {});
+    env.FakeAt(AddressOf(guest::effects::routine::SlotRecordConstruct), "init").Does([](PPCContext&, u8*) {});
     env.FakeAt(AddressOf(guest::render::routine::Array12Resize), "resize").Does([this](PPCContext& c, u8* b) {
       Guest gg(c, b);
       journal.push_back("resize " + std::to_string(c.r4.u32));
       gg.Write<u32>(c.r3.u32, Array(c.r4.u32, 12));
     });
-    env.FakeAt(AddressOf(guest::render::routine::ClearAnimationLayer), "clear").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::SlotTableRelease), "clear").Does([this](PPCContext& c, u8*) {
       journal.push_back("clear " + std::to_string(c.r4.u32));
     });
-    env.FakeAt(AddressOf(guest::render::routine::PlayLayerAnimation), "play").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::SlotTableAttach), "play").Does([this](PPCContext& c, u8*) {
       journal.push_back("play " + std::to_string(c.r5.u32) + " " + std::to_string(c.f[1]));
     });
     env.FakeAt(AddressOf(guest::world::routine::FadeEntrySetSwitchLayer), "switch").Does([this](PPCContext& c, u8*) {
@@ -197,7 +197,7 @@ TEST_F(LayerReaderTest, FullFormBuildsTheRingAndConsumesFieldsOfUnallocatedParts
 }
 
 TEST_F(LayerReaderTest, ClearingAllLayersRereadsTheCount) {
-  env.FakeAt(AddressOf(guest::render::routine::ClearAnimationLayer), "clear").Does([this](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::SlotTableRelease), "clear").Does([this](PPCContext& c, u8*) {
     journal.push_back("clear " + std::to_string(c.r4.u32));
     if (c.r4.u32 == 0) g.Write<u32>(entries - 4, 3);  // the first clearing adds a layer
   });

@@ -436,9 +436,9 @@ TEST_F(RenderClassesTest, Class59818DD0ConstructorAndTheRenderNodeAssignment) {
   journal.clear();
   const u32 source = env.Alloc(720);
   for (u32 off : {700u, 704u, 708u, 712u, 716u}) g.Write<u32>(source + off, 0x7F800001 + off);  // NaNs stay as they are
-  Track(AddressOf(guest::render::routine::Class90CopyMembers), 2, 0);
+  Track(AddressOf(guest::render::routine::Class90CopyFrom), 2, 0);
   EXPECT_EQ(env.Call<u32>(0x82149620, object, source), object);
-  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::render::routine::Class90CopyMembers), {object, source})});
+  EXPECT_EQ(journal, std::vector<std::string>{Line(AddressOf(guest::render::routine::Class90CopyFrom), {object, source})});
   for (u32 off : {704u, 708u, 712u}) EXPECT_EQ(g.Read<u32>(object + off), 0x7F800001 + off);
   for (u32 off : {700u, 716u}) EXPECT_EQ(g.Read<u32>(object + off), 0u);
 }
@@ -506,15 +506,14 @@ TEST_F(RenderClassesTest, ArgumentCastCastsTheSecondArgument) {
 // Stand-ins for the neighbouring areas
 
 TEST_F(RenderClassesTest, StandInsOfUntranslatedRoutinesDoNothingAndSaySo) {
-  for (const u32 constructor : {0x8213DEF0u, 0x8213E838u, 0x82142CC0u, 0x82142D60u, 0x82143100u,
-                                0x82143380u, 0x82143420u, 0x82134E60u}) {
+  for (const u32 constructor : {0x82142CC0u, 0x82142D60u, 0x82143100u, 0x82143380u, 0x82143420u}) {
     const u32 memory = env.Alloc(64);
     EXPECT_EQ(env.Call<u32>(constructor, memory, 0x0D0D0D0Du, 0u), 0u) << Hex(constructor);
     for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(memory + i), 0u);
   }
   const u32 object = env.Alloc(64), other = env.Alloc(64);
   for (u32 i = 0; i < 64; i += 4) g.Write<u32>(other + i, 0xFFFFFFFF);
-  for (const u32 copy : {0x82127090u, 0x821271D8u, 0x821282B0u, 0x821285F8u}) {
+  for (const u32 copy : {0x821271D8u}) {
     env.Call(copy, object, other);
     for (u32 i = 0; i < 64; i += 4) EXPECT_EQ(g.Read<u32>(object + i), 0u) << Hex(copy);
   }

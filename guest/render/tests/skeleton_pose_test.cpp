@@ -31,8 +31,8 @@ class SkeletonPoseTest : public world::testing::AnimationTest {
     for (u32 k = 0; k < 8; ++k) env.PutTitle<u32>(guest::render::title::kPoseBufferTable + 4 * k, k % 3);
     resource = Zeroed(256);
     skeleton = Zeroed(512);
-    env.FakeAt(AddressOf(guest::render::routine::ClearAnimationLayer), "clear").Does([this](PPCContext& c, u8*) { Note("clear", c); });
-    env.FakeAt(AddressOf(guest::effects::routine::FreePartRecordRing), "free").Does([this](PPCContext& c, u8*) {
+    env.FakeAt(AddressOf(guest::render::routine::SlotTableRelease), "clear").Does([this](PPCContext& c, u8*) { Note("clear", c); });
+    env.FakeAt(AddressOf(guest::effects::routine::ReleaseSlotRing), "free").Does([this](PPCContext& c, u8*) {
       journal.push_back("free " + Name(c.r5.u32));
     });
     env.FakeAt(AddressOf(guest::render::routine::AdvancePartTracks), "tracks").Does([](PPCContext&, u8*) {});

@@ -33,10 +33,10 @@ constexpr u32 kNeighbourRoutines[] = {
 };
 
 // The least forms added for these routines (the platform's array, record and
-// texture-source copies, growable-list count, slot release and texture-slot
-// unbinding now have their bodies): each answers 0 and does nothing.
+// texture-source copies, growable-list count, slot release, texture-slot
+// unbinding and the slot tables' set-up now have their bodies): each answers 0 and does nothing.
 constexpr u32 kLeastForms[] = {
-    0x820E0B50, 0x820E0C38, 0x820E0BB8, 0x820DE6F0, 0x820DE818, 0x821254F8, 0x8212A5B0, 0x82125720,
+    0x820E0B50, 0x820E0C38, 0x820E0BB8, 0x820DE6F0, 0x820DE818, 0x821254F8,
     0x8212B140, 0x8212EFF8, 0x82134CA0, 0x820D3158, 0x820D33A8, 0x820D81D0,
     0x820D65D8, 0x820D3428, 0x820D8EF0, 0x820D7E70, 0x820D7D98, 0x820D6CD0, 0x820DBEC8, 0x820DC5D8, 0x820DB6E0,
     0x8218EF30, 0x8218DF98, 0x8218D638, 0x8218C5C0, 0x8218AF00, 0x8218E710, 0x8218CDC8, 0x8218B2D0,

@@ -58,8 +58,8 @@ TEST_F(WalkCalleesTest, LeastFormsAnswerNone) {
   EXPECT_EQ(env.Call<float>(0x82227CD8, 0u, 0u, 0u), -99.0f) << "the child value fails the sum";
   const u32 out = env.Alloc(4);
   g.Write<u32>(out, 0x777);
-  env.Call(0x820BBA30, out, 0u, 0u);
-  EXPECT_EQ(g.Read<u32>(out), 0u) << "no handle";
+  env.Call(0x820BBA30, out, env.Alloc(272), env.Alloc(16));
+  EXPECT_EQ(g.Read<u32>(out), 0u) << "a region without a plane tree holds no point";
   FakeFunction& input_step = env.FakeAt(0x82179860, "world input step");
   env.Call(0x8225E028, 0x4242u);
   ASSERT_EQ(input_step.calls().size(), 1u);

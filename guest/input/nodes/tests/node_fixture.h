@@ -45,7 +45,7 @@ class NodeTest : public guest::testing::GuestTest {
     env.PutTitle<float>(guest::core::title::kFloatTwo, 0.5f);
     env.PutTitle<float>(guest::core::title::kFloatMinusOne, -1.0f);
     const std::pair<u32, const char*> services[] = {
-        {AddressOf(guest::script::routine::ApplyVectorList), "ApplyVectorList"},   {AddressOf(guest::input::routine::QueryFirstLiveObject), "Query"},
+        {AddressOf(guest::render::routine::BoundedRegionHandleIfContains), "ApplyVectorList"},   {AddressOf(guest::input::routine::QueryFirstLiveObject), "Query"},
         {AddressOf(guest::input::routine::KeepAttachedRecord), "Keep"},            {AddressOf(guest::input::routine::AttachMovingNode), "Attach"},
         {AddressOf(guest::objects::routine::DetachAllOwnerLinks), "DetachAll"},       {AddressOf(guest::objects::routine::ObjectRing5Remove), "RingRemove"},
         {AddressOf(guest::objects::routine::ObjectRing5AppendIfEnabled), "InitFloatParams"},   {AddressOf(guest::objects::routine::DetachAllOwnerLinksByFlag), "DetachNode"},

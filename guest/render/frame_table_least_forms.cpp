@@ -1,0 +1,81 @@
+// Routines of the spatial nodes and the render objects that the per-frame
+// tables call, in least form: what their callers rely on, no more.
+#include "guest/kit/kit.h"
+#include "guest/kit/least_forms.h"
+#include "guest/core/objects.h"
+#include "guest/core/title_data.h"
+#include "guest/objects/objects.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/render/routines.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::render {
+
+namespace {
+inline constexpr u32 kRampChannelSize = 60;
+inline constexpr u32 kRampSize = 16;
+inline constexpr u32 kNotifyOnFinish = 48;  // u8 of a ramp channel
+inline constexpr u32 kZoneSlots = 8;
+inline constexpr u32 kZoneSlotSize = 32;
+inline constexpr u32 kZoneSlotHandle = 4;
+inline constexpr u32 kSharedFlags = 4;
+inline constexpr u32 kSharedDetached = 0x100000;
+inline constexpr u32 kSharedPlaying = 560;  // u8
+}  // namespace
+
+// (channel, elapsed) steps the channel's three ramps in order; the third one
+// completing while the channel is armed notifies the listener ring once with
+// the channel's index and disarms it.
+void RampChannelStep(Guest& g, u32 channel, s32 elapsed) {
+  u32 finished = 0;
+  for (u32 k = 0; k < 3; ++k) finished = g.Call(guest::objects::routine::VectorStepB, channel + kRampSize * k, elapsed);
+  if ((finished & 0xFF) == 0 || g.Read<u8>(channel + kNotifyOnFinish) == 0) return;
+  g.Write<u8>(channel + kNotifyOnFinish, 0);
+  const s32 index = static_cast<s32>((channel - guest::core::title::kSuspensionTable) / kRampChannelSize);
+  g.Call(guest::objects::routine::FlaggedEntryTableSuspendCategory, index);
+}
+GUEST_FUNCTION(0x820B5A48, RampChannelStep);
+
+// (channel index or -1 for all, step count) notifies the listener ring, then
+// moves the third ramp of the channel (of every channel) to the title's one
+// over the step count; with a step count the channel is disarmed.
+void RampChannelsResetThirdRamp(Guest& g, s32 index, u32 steps) {
+  g.Call(guest::objects::routine::FlaggedEntryTableResumeCategory, index);
+  const u32 first = index < 0 ? 0 : static_cast<u32>(index);
+  const u32 end = index < 0 ? objects::kCategoryCount : first + 1;
+  if (end > objects::kCategoryCount) return;
+  const float one = g.Read<float>(guest::core::title::kFloatOne);
+  for (u32 i = first; i < end; ++i) {
+    g.Call(guest::world::routine::FaderBlockSetFader, guest::core::title::kSuspensionTable + kRampChannelSize * i, 2u,
+           0u, steps, u8{0}, one);
+  }
+}
+GUEST_FUNCTION(0x8210DC40, RampChannelsResetThirdRamp);
+
+// (zone object) -> the zone slot whose handle resolves to the object, or 0.
+u32 ZoneSlotFind(Guest& g, u32 zone) {
+  if (zone == 0) return 0;
+  for (u32 i = 0; i < kZoneSlots; ++i) {
+    const u32 slot = guest::objects::title::kEntryTable + kZoneSlotSize * i;
+    if (core::ResolveHandle(g, g.Read<u32>(slot + kZoneSlotHandle)) == zone) return slot;
+  }
+  return 0;
+}
+GUEST_FUNCTION(0x820B59E0, ZoneSlotFind);
+
+// (shared record) the record's playback step: nothing for a detached or idle
+// record; the playing object's service is not known yet (logged once).
+void SharedRecordSecondStep(Guest& g, u32 record) {
+  if ((g.Read<u32>(record + kSharedFlags) & kSharedDetached) != 0 || g.Read<u8>(record + kSharedPlaying) == 0) return;
+  least::NoteNotTranslated<AddressOf(guest::render::routine::SharedRecordSecondStep)>();
+}
+GUEST_FUNCTION(0x821065B0, SharedRecordSecondStep);
+
+// The listener ring's update against the views needs the listeners' own
+// state, which the spatial nodes keep.
+GUEST_NOT_TRANSLATED(0x820BC528);  // UpdateListenerRing
+// A flagged record's own timed step belongs to the spatial nodes too.
+GUEST_NOT_TRANSLATED(0x820BCB78);  // StepFlaggedRecord (record, elapsed)
+
+}  // namespace corvale::guest::render
