@@ -20,6 +20,9 @@ GUEST_NOT_TRANSLATED(0x8212D810);  // SpatialNode::RestoreBaseState (node)
 GUEST_NOT_TRANSLATED(0x821254F8);  // Class773's creator
 GUEST_NOT_TRANSLATED(0x8212B140);  // Class744's creator
 GUEST_NOT_TRANSLATED(0x8212EFF8);  // Class757's deleting destructor
+// Class738's checked cast, until its type getter is translated: no object
+// is taken for one.
+GUEST_NOT_TRANSLATED(0x82134390);  // Class738::DynamicCast
 
 // Effect runtime.
 GUEST_NOT_TRANSLATED(0x8215F718);  // ApplyNodeEntryFlag

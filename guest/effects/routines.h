@@ -154,6 +154,9 @@ GUEST_RAW_ROUTINE(SphereQueryAtExit, 0x823B3758);
 GUEST_RAW_ROUTINE(CapsuleQueryAtExit, 0x823B3750);
 GUEST_RAW_ROUTINE(DrawVariantA, 0x820F2E70);
 GUEST_RAW_ROUTINE(DrawVariantB, 0x820BEE10);
+GUEST_ROUTINE(SolveChainJoint, 0x8212E3C8, void(u32, u32));
+GUEST_ROUTINE(SolveJointChainPass, 0x8212E858, void(u32));
+GUEST_ROUTINE(Class738DynamicCast, 0x82134390, u32(u32));
 
 // The collision pair tests by the kinds (0 to 4) of two shapes: entry (a, b)
 // at 5a + b tests a shape of kind a against one of kind b; 0 leaves the pair

@@ -212,5 +212,6 @@ GUEST_ROUTINE(AssignOwnedMember, 0x82111D38, u32(u32, u32));
 GUEST_ROUTINE(AssignThreeWordMember, 0x821119E0, u32(u32, u32));
 GUEST_ROUTINE(U16TripleArrayAssign, 0x821180F0, u32(u32, u32));
 GUEST_ROUTINE(VisitElement48, 0x820F09E0, void(u32, u32));
+GUEST_ROUTINE(CollisionPairGetFirstSurfaceKey, 0x820F5DF0, u32(u32, u32, s32));
 
 }  // namespace corvale::guest::input::routine

@@ -26,6 +26,5 @@ GUEST_NOT_TRANSLATED(0x820B7468);  // the address of a record's time base: 0, no
 GUEST_NOT_TRANSLATED(0x820B76C8);  // UpdateChainLink (node, ticks, current)
 GUEST_NOT_TRANSLATED(0x820D4238);  // PrepareChain (track record)
 GUEST_NOT_TRANSLATED(0x820D3E58);  // ComputeChainTarget (track record, A, C, a, b, c)
-GUEST_NOT_TRANSLATED(0x8213DD78);  // the joint-chain solve (solver)
 
 }  // namespace corvale::guest::render

@@ -199,7 +199,7 @@ s32 SolveBoneChain(Guest& g, u32 track_record, u32 world_matrices, u32 pose, s32
 
   g.Call(guest::effects::routine::SampleTrackPair, parameters, targets_g, targets_h, count);
   g.Call(guest::objects::routine::MatrixChainSetEntryValues, solver, targets_g, targets_h, count);
-  g.Call(guest::render::routine::SolverSolve, solver);
+  g.Call(guest::render::routine::JointChainSolve, solver);
   // The write-back takes the pose in r4, the bone matrices in r6 and the
   // weight in f1; the solver's write-back reads its output matrices from
   // the register after the pose, so they go in r5 as well.

@@ -65,7 +65,13 @@ struct PairNode {
   be<u32> word_a;
   be<u32> word_b;
   be<u16> flags;  // pair::kUnrefreshed...
-  u8 pad1[18];
+  be<u16> persistent_count;  // PersistentContact records on the pair
+  be<u16> stamp;             // frame counter of the last step
+  u8 pad70[2];
+  be<u32> persistent_head;   // PersistentContact list (linked at +12)
+  be<u32> part_head;         // PartContact list (linked at +20)
+  be<u16> part_count;
+  u8 pad82[2];
 };
 GUEST_OFFSET(PairNode, first, 16);
 GUEST_OFFSET(PairNode, second, 20);
@@ -78,6 +84,11 @@ GUEST_OFFSET(PairNode, second_ring, 48);
 GUEST_OFFSET(PairNode, word_a, 56);
 GUEST_OFFSET(PairNode, word_b, 60);
 GUEST_OFFSET(PairNode, flags, 64);
+GUEST_OFFSET(PairNode, persistent_count, 66);
+GUEST_OFFSET(PairNode, stamp, 68);
+GUEST_OFFSET(PairNode, persistent_head, 72);
+GUEST_OFFSET(PairNode, part_head, 76);
+GUEST_OFFSET(PairNode, part_count, 80);
 GUEST_SIZE(PairNode, 84);
 
 // An object in pairs: its flags, the ring of its pair nodes, its mesh record.

@@ -33,3 +33,9 @@ GUEST_NOT_TRANSLATED(0x8213B418);
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)
+
+// The joint-chain services of the spatial-node classes that the solve loop
+// calls.
+GUEST_NOT_TRANSLATED(0x820D6DD8);  // JointChain::PrepareHingeJoint (chain, joint)
+GUEST_NOT_TRANSLATED(0x820D7658);  // JointChain::RebuildFrames (chain)
+GUEST_NOT_TRANSLATED(0x820D7840);  // JointChain::ApplyRotations (chain, flag)

@@ -42,7 +42,7 @@ u32 CreateSceneRecord(Guest& g) {
   } else {
     g.Call(guest::core::routine::HeapArenaCreateRegion, heap, static_cast<u32>(size), 0u);
     const u32 block = g.CallVirtual<u32>(heap, 4, scene::kRecordSize, 16u, 0u, 0u);
-    if (block != 0) record = g.Call(guest::render::routine::SceneRecordConstructStandIn, block);
+    if (block != 0) record = g.Call(guest::render::routine::CollisionWorldInit, block);
   }
   g.Write<u32>(guest::core::title::kGlobalContext, record);
   return 1;
@@ -71,15 +71,5 @@ void SceneRecordRemoveObject(Guest& g, u32 record, u32 object) {
   if (IsClass1363F5B0(g, object)) core::RingUnlink(g, record + offsetof(SceneRecord, ring_head), object, ObjectRingLinks{});
 }
 GUEST_FUNCTION(0x821489B8, SceneRecordRemoveObject);
-
-// The scene record's constructor belongs to the part of the renderer not
-// translated yet: the least it does is an empty record (no lists, counts 0,
-// not enabled), logged once.
-u32 SceneRecordConstructStandIn(Guest& g, u32 block) {
-  least::NoteNotTranslated<AddressOf(guest::render::routine::SceneRecordConstructStandIn)>();
-  std::memset(g.base + block, 0, scene::kRecordSize);
-  return block;
-}
-GUEST_FUNCTION(0x8213A868, SceneRecordConstructStandIn);
 
 }  // namespace corvale::guest::render

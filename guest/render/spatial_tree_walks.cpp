@@ -286,9 +286,9 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
 }
 
 constexpr HitForm kSegmentHits{AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176, true,
-                               AddressOf(guest::effects::routine::ApplyObjectParamsA), AddressOf(guest::render::routine::Class45OnSegmentHit), "QuerySegmentHits"};
+                               AddressOf(guest::effects::routine::ApplyObjectParamsA), AddressOf(guest::render::routine::CollisionQueryWalkBodiesA), "QuerySegmentHits"};
 constexpr HitForm kCapsuleHits{AddressOf(guest::render::routine::SweptSphereQueryTouchesWorldBox), AddressOf(guest::render::routine::TestSphereAgainstSegment), 0, false,
-                               AddressOf(guest::effects::routine::ApplyObjectParamsB), AddressOf(guest::render::routine::Class45OnCapsuleHit), "QueryCapsuleHits"};
+                               AddressOf(guest::effects::routine::ApplyObjectParamsB), AddressOf(guest::render::routine::CollisionQueryWalkBodiesB), "QueryCapsuleHits"};
 constexpr HitForm kSphereHits{AddressOf(guest::render::routine::ClassifyBoxAgainstSphere), AddressOf(guest::render::routine::ClassifySpherePair), 160, false,
                               AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), "QuerySphereHits"};
 constexpr HitForm kBoxHits{AddressOf(guest::math::routine::BoxesOverlap), AddressOf(guest::math::routine::BoxSphereOverlap), 160, false,

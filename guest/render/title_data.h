@@ -124,6 +124,9 @@ GUEST_TITLE_DATA(kPendingListTouched, 0x8244DDA1);
 GUEST_TITLE_DATA(kIndexedGeometryVtable, 0x82005B04);
 GUEST_TITLE_DATA(kArraySingletonVtable, 0x82005BC4);
 GUEST_TITLE_DATA(kManagedRecordVtable, 0x820038D8);
+// The collision world's initial level and the u16 frame counter its pairs are stamped with.
+GUEST_TITLE_DATA(kCollisionWorldLevel, 0x82007098);
+GUEST_TITLE_DATA(kFrameCounter, 0x8244DE88);
 
 
 }  // namespace corvale::guest::render::title

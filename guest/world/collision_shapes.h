@@ -44,9 +44,15 @@ namespace feature_contact {
 inline constexpr u32 kFirst = 0, kSecond = 16, kKeyA = 32, kKeyB = 34, kZero = 36, kSize = 48;
 }
 
-// One contact of a ContactList (64 bytes): its body, then four tag bytes.
+// One contact of a ContactList (64 bytes): its normal, its points on the
+// first and second shape, its depth and two feature keys; the second key's
+// four bytes are the tags that the mesh appends write.
 struct ListedContact {
-  u8 pad0[56];
+  be<float> normal[4];
+  be<float> first_point[4];
+  be<float> second_point[4];
+  be<float> depth;
+  be<u32> key_first;
   be<u8> tag_a;
   be<u8> tag_b;
   be<u8> tag_c;
@@ -54,6 +60,11 @@ struct ListedContact {
   u8 pad60[4];
 };
 GUEST_SIZE(ListedContact, 64);
+GUEST_OFFSET(ListedContact, normal, 0);
+GUEST_OFFSET(ListedContact, first_point, 16);
+GUEST_OFFSET(ListedContact, second_point, 32);
+GUEST_OFFSET(ListedContact, depth, 48);
+GUEST_OFFSET(ListedContact, key_first, 52);
 GUEST_OFFSET(ListedContact, tag_a, 56);
 GUEST_OFFSET(ListedContact, tag_b, 57);
 GUEST_OFFSET(ListedContact, tag_c, 58);
@@ -88,7 +99,7 @@ struct MeshPart {
   u8 pad12[4];
   be<u32> box;
   be<u16> count;
-  u8 pad22[2];
+  be<u16> material;
 };
 GUEST_SIZE(MeshPart, 24);
 GUEST_OFFSET(MeshPart, first_triangle, 0);
@@ -96,6 +107,7 @@ GUEST_OFFSET(MeshPart, vertex_base, 4);
 GUEST_OFFSET(MeshPart, plane_base, 8);
 GUEST_OFFSET(MeshPart, box, 16);
 GUEST_OFFSET(MeshPart, count, 20);
+GUEST_OFFSET(MeshPart, material, 22);
 
 // A collision mesh's triangle (16 bytes): its plane index and material.
 struct MeshTriangle {
@@ -142,7 +154,7 @@ struct CollisionMesh {
   be<u32> planes;
   be<u32> triangles;
   be<u32> part_boxes;
-  u8 pad228[4];
+  be<u32> tree_nodes;  // counted array of {node word, box index}
   be<u32> parts;
 };
 GUEST_OFFSET(CollisionMesh, base, 0);
@@ -150,6 +162,7 @@ GUEST_OFFSET(CollisionMesh, vertices, 208);
 GUEST_OFFSET(CollisionMesh, planes, 216);
 GUEST_OFFSET(CollisionMesh, triangles, 220);
 GUEST_OFFSET(CollisionMesh, part_boxes, 224);
+GUEST_OFFSET(CollisionMesh, tree_nodes, 228);
 GUEST_OFFSET(CollisionMesh, parts, 232);
 
 // A box: its half extents.

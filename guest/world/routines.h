@@ -42,6 +42,12 @@ GUEST_ROUTINE(CapsuleGetBounds, 0x820C0A18, void(u32, u32, u32));
 GUEST_ROUTINE(CapsuleComputeInertia, 0x820C0AB0, void(u32, u32, u32, float));
 GUEST_ROUTINE(CapsuleGetContactFeature, 0x820C0B68, void(u32, u32, u32, u32));
 GUEST_ROUTINE(CapsuleCollideSwapped, 0x820C0E80, u32(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollisionPairGetFirstSurface, 0x820C53A8, u32(u32, s32));
+GUEST_ROUTINE(ContactSolverFinishPair, 0x820C54B0, void(u32, u32, u32, u32, u32, u32, u32));
+GUEST_ROUTINE(CollisionWorldBuildBlock, 0x820C7310, u32(u32));
+GUEST_ROUTINE(ContactSolverAddClusterRecord, 0x820C8750, u32(u32, u32, u32, u32, u32, u32, float, float));
+GUEST_RAW_ROUTINE(ContactSolverAddSpreadRecord, 0x820C88E8);  // r3..r10, f1 spread, three stacked words
+GUEST_RAW_ROUTINE(ContactSolverAddAxisRecord, 0x820C8E90);  // r3..r10, f1 lever sum, three stacked words
 // The convex hull shape's methods (hull first).
 GUEST_ROUTINE(HullGetBoundingRadius, 0x820C9888, float(u32));
 GUEST_ROUTINE(HullNoEffect, 0x820C98F4, void(u32));
@@ -217,5 +223,6 @@ GUEST_ROUTINE(ReleaseListMember, 0x820E5098, void(u32));
 
 GUEST_ROUTINE(Class93CopyMembers, 0x820EA4F8, void(u32, u32));
 GUEST_ROUTINE(TraceRecord, 0x820E6D20, void(u32, u32));
+GUEST_ROUTINE(JointChainIsSettled, 0x820FF0C8, bool(u32));
 
 }  // namespace corvale::guest::world::routine

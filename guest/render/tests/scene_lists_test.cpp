@@ -120,7 +120,7 @@ TEST_F(SceneListsTest, ADisabledRecordChangesNothing) {
 
 TEST_F(SceneListsTest, CreationSizesTheHeapFromTheSettings) {
   auto& create = env.FakeAt(AddressOf(guest::core::routine::HeapArenaCreateRegion));
-  auto& construct = env.FakeAt(AddressOf(guest::render::routine::SceneRecordConstructStandIn)).Does([](PPCContext& x, u8*) { x.r3.u64 = x.r3.u32 + 0x40; });
+  auto& construct = env.FakeAt(AddressOf(guest::render::routine::CollisionWorldInit)).Does([](PPCContext& x, u8*) { x.r3.u64 = x.r3.u32 + 0x40; });
   auto& allocate = env.AddFake("allocate");
   const u32 heap = env.Alloc(16), heap_vtable = env.Alloc(32), block = env.Alloc(64);
   g.Write<u32>(heap, heap_vtable);

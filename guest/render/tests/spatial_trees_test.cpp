@@ -333,11 +333,11 @@ TEST_F(SpatialTreesTest, HitQueriesReportWhatTheHostWalkFinds) {
   const Case cases[] = {
       {AddressOf(guest::render::routine::QueryBoxHits), AddressOf(guest::render::routine::Class29OnBoxHit), AddressOf(guest::render::routine::Class45OnBoxHit), kBoxShape, AddressOf(guest::math::routine::BoxesOverlap),
        AddressOf(guest::math::routine::BoxSphereOverlap), 160},
-      {AddressOf(guest::render::routine::QuerySegmentHits), AddressOf(guest::effects::routine::ApplyObjectParamsA), AddressOf(guest::render::routine::Class45OnSegmentHit), kSegment,
+      {AddressOf(guest::render::routine::QuerySegmentHits), AddressOf(guest::effects::routine::ApplyObjectParamsA), AddressOf(guest::render::routine::CollisionQueryWalkBodiesA), kSegment,
        AddressOf(guest::math::routine::RayHitsBox), AddressOf(guest::math::routine::RayHitsSphere), 176},
       {AddressOf(guest::render::routine::QuerySphereHits), AddressOf(guest::render::routine::Class29OnSphereHit), AddressOf(guest::render::routine::Class45OnSphereHit), kSphere,
        AddressOf(guest::render::routine::ClassifyBoxAgainstSphere), AddressOf(guest::render::routine::ClassifySpherePair), 160},
-      {AddressOf(guest::render::routine::QueryCapsuleHits), AddressOf(guest::effects::routine::ApplyObjectParamsB), AddressOf(guest::render::routine::Class45OnCapsuleHit), kCapsule,
+      {AddressOf(guest::render::routine::QueryCapsuleHits), AddressOf(guest::effects::routine::ApplyObjectParamsB), AddressOf(guest::render::routine::CollisionQueryWalkBodiesB), kCapsule,
        AddressOf(guest::render::routine::SweptSphereQueryTouchesWorldBox), AddressOf(guest::render::routine::TestSphereAgainstSegment), 0}};
   const u32 root = RandomTree(0, 5);
   const u32 tree = TreeRecord(root);

@@ -1,0 +1,34 @@
+// Whether a joint chain has settled: the least of the world registry's test
+// that the joint-chain solve loop needs, done as the loop relies on it. The
+// twist magnitude is taken as the chain holds it (the registry's own
+// translation recomputes it from the frames).
+#include <cmath>
+
+#include "guest/effects/joint_chain.h"
+#include "guest/math/vector_unit.h"
+#include "guest/kit/called_routines.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::world {
+
+// True unless the A drive is on and the end point lies beyond the distance
+// tolerance of the target, or the B or C drive is on and the twist magnitude
+// exceeds the angle tolerance. Both measures are stored.
+bool JointChainIsSettled(Guest& g, u32 chain) {
+  using effects::JointChain;
+  const Vec128 d = math::Sub(g, math::Load(g, chain + offsetof(JointChain, end_point)), math::Load(g, chain + offsetof(JointChain, target)));
+  const float square = math::Dot3(g, d, d);
+  math::Scalar(g);
+  JointChain& c = g.At<JointChain>(chain);
+  const float distance = static_cast<float>(SquareRootSingle(square));
+  const float magnitude = std::fabs(static_cast<float>(c.twist_magnitude));
+  c.distance = distance;
+  c.angle = magnitude;
+  const float zero = g.Read<float>(guest::core::title::kFloatZero);
+  if (c.factor_a > zero && distance > c.distance_tolerance) return false;
+  if ((c.factor_b > zero || c.factor_c > zero) && magnitude > c.angle_tolerance) return false;
+  return true;
+}
+GUEST_FUNCTION(0x820FF0C8, JointChainIsSettled);
+
+}  // namespace corvale::guest::world
