@@ -21,7 +21,6 @@ GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
 
 // Steps that name no effect.
 GUEST_NO_EFFECT(0x82135C00);  // UpdateFrameTables
-GUEST_NO_EFFECT(0x821056B8);  // EndWorldRenderObjects
 GUEST_NO_EFFECT(0x820D85A0);  // TickSpatialParameterClasses
 
 // Routines whose work is not known yet.
