@@ -152,7 +152,7 @@ GUEST_FUNCTION(0x82113670, SortComponentList);
 
 u32 SetKickValue(Guest& g, u16 value) {
   g.Write<u16>(guest::core::title::kSignInArgument, value);
-  g.Call(guest::input::routine::KickRenderService);
+  g.Call(guest::render::routine::WorkerBKick);
   return 1;
 }
 GUEST_FUNCTION(0x821136B8, SetKickValue);

@@ -64,7 +64,6 @@ GUEST_RAW_ROUTINE(SpherePairTestB, 0x820F6960);
 GUEST_RAW_ROUTINE(ReportHit, 0x820F7E08);
 GUEST_RAW_ROUTINE(SolveDirection, 0x820F7F60);
 GUEST_ROUTINE(FindImageComponent, 0x82106D70, u32(u32));
-GUEST_ROUTINE(KickRenderService, 0x82107108, void());
 GUEST_ROUTINE(FloatArrayResize, 0x82107148, void(u32, s32, u32));
 GUEST_ROUTINE(FloatArrayRemove, 0x82107210, u32(u32, s32));
 GUEST_ROUTINE(ByteArrayRemove, 0x821074A8, u32(u32, s32));

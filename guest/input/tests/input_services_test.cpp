@@ -235,7 +235,7 @@ TEST_F(InputServicesTest, SlotTableSortAndKick) {
   EXPECT_EQ(sort.calls().back().r[1], 0xC0000003u);
   EXPECT_EQ(sort.calls().back().r[2], 0u);
 
-  FakeFunction& kick = env.FakeAt(AddressOf(guest::input::routine::KickRenderService));
+  FakeFunction& kick = env.FakeAt(AddressOf(guest::render::routine::WorkerBKick));
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::SetKickValue), 0x1234u), 1u);
   EXPECT_EQ(g.Read<u16>(guest::core::title::kSignInArgument), 0x1234);
   EXPECT_EQ(kick.calls().size(), 1u);
