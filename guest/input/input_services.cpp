@@ -69,7 +69,7 @@ GUEST_FUNCTION(0x821132E0, ResizeGrid);
 
 u32 GetLinkedImage(Guest& g, u32 record) {
   const u32 holder = core::ResolveHandle(g, g.Read<u32>(record + 104));
-  return holder != 0 ? g.Call(guest::input::routine::FindImageComponent, holder) : 0;
+  return holder != 0 ? g.Call(guest::render::routine::FindLinkedObjectByElementClass, holder) : 0;
 }
 GUEST_FUNCTION(0x82113210, GetLinkedImage);
 

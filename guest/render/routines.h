@@ -181,6 +181,7 @@ GUEST_ROUTINE(BuildViewportProjection, 0x82106B60, u32(u32, u32, u32, u32, u32, 
 GUEST_ROUTINE(WorkerAInstance, 0x82106E68, u32());
 GUEST_ROUTINE(WorkerAKick, 0x82106EC8, u32());
 GUEST_ROUTINE(PresentMovieFrame, 0x82106EF8, u32(u32, u32));
+GUEST_ROUTINE(FindLinkedObjectByElementClass, 0x82106D70, u32(u32));
 GUEST_ROUTINE(WorkerBInstance, 0x821070A8, u32());
 GUEST_ROUTINE(WorkerBKick, 0x82107108, u32());
 GUEST_ROUTINE(WorkerAExitThunk, 0x823B3720, void());

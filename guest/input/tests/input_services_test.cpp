@@ -126,7 +126,7 @@ TEST_F(InputServicesTest, LinkedImageSize) {
   g.Write<s16>(image + 104, 640);
   g.Write<s16>(image + 106, -2);
   static u32 found = 0;
-  env.FakeAt(AddressOf(guest::input::routine::FindImageComponent)).Does([holder](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::FindLinkedObjectByElementClass)).Does([holder](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, holder);
     c.r3.u64 = found;
   });
