@@ -147,7 +147,7 @@ s32 PlayMovie(Guest& g, u32 state, u32 name, u8 skippable_in, u32 source, u32 ke
   bool running = world::Pump(g);
   while (running) {
     CallHookSite(g.ctx, g.base, HookSiteName::kMovieFrameBegin, sequence);
-    if ((g.Call(guest::render::routine::RenderMovieFrame, stopwatch, elapsed) & 0xFF) == 0) break;
+    if ((g.Call(guest::render::routine::PresentMovieFrame, stopwatch, elapsed) & 0xFF) == 0) break;
     const u32 step = g.Read<u32>(elapsed);
     g.Call(guest::input::routine::UpdateInput, step, 1u, 1u);
     g.Call(guest::script::routine::UpdateSaveFloatState, state, step);

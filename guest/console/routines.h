@@ -83,5 +83,6 @@ GUEST_ROUTINE(Remainder, 0x822DE698, double(double, double));
 GUEST_ROUTINE(Tangent, 0x822DF0C0, double(double));
 GUEST_RAW_ROUTINE(ScanTextEntry, 0x822DFA18);
 GUEST_ROUTINE(MakeDirectory, 0x822E0708, s32(u32));
+GUEST_ROUTINE(MediaPlayerRenderFrame, 0x822EBB40, u32(u32, u32, u32));
 
 }  // namespace corvale::guest::console::routine

@@ -113,26 +113,24 @@ void DebugTraceArray16(Guest& g, u32 slot, u32 value) {
 }
 GUEST_FUNCTION(0x820B28B0, DebugTraceArray16);
 
-namespace {
-void CopyElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape& shape) {
+void CopyArrayElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape& shape) {
   for (u32 i = 0; i < count; ++i) {
     for (u32 b = 0; b < shape.copied; ++b) g.Write<u8>(to + i * shape.element + b, g.Read<u8>(from + i * shape.element + b));
   }
 }
-}  // namespace
 
 u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape) {
   const u32 from = g.Read<u32>(source);
   const u32 n = CountedArrayCount(g, from);
   const u32 to = g.Read<u32>(destination);
   if (n == CountedArrayCount(g, to)) {
-    CopyElements(g, to, from, n, shape);
+    CopyArrayElements(g, to, from, n, shape);
     return destination;
   }
   g.CallAt(shape.release, destination);
   const u32 fresh = n == 0 ? 0 : g.CallAt<u32>(shape.allocate, destination, n);
   g.Write<u32>(destination, fresh);
-  if (fresh != 0) CopyElements(g, fresh, from, n, shape);
+  if (fresh != 0) CopyArrayElements(g, fresh, from, n, shape);
   return destination;
 }
 

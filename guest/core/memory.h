@@ -308,6 +308,8 @@ struct AssignShape {
 // counts release the destination and allocate the source's count in the
 // destination slot's heap (none for an empty source). Returns the slot.
 u32 AssignCountedArray(Guest& g, u32 destination, u32 source, const AssignShape& shape);
+// Copies the leading bytes of `count` elements of that shape.
+void CopyArrayElements(Guest& g, u32 to, u32 from, u32 count, const AssignShape& shape);
 
 // ---------------------------------------------------------------------------
 // Guest addresses of the routines above.

@@ -71,8 +71,8 @@ void ResizeCountedArray(Guest& g, u32 member, s32 count, u32 fill, const AssignS
   const u32 wanted = count > 0 ? static_cast<u32>(count) : 0;
   const u32 fresh = wanted != 0 ? g.CallAt<u32>(shape.allocate, member, wanted) : 0;
   if (wanted != 0 && fresh == 0) return;
-  CopyElements(g, fresh, old, std::min(n, wanted), shape);
-  for (u32 i = n; i < wanted; ++i) CopyElements(g, fresh + i * shape.element, fill, 1, shape);
+  core::CopyArrayElements(g, fresh, old, std::min(n, wanted), shape);
+  for (u32 i = n; i < wanted; ++i) core::CopyArrayElements(g, fresh + i * shape.element, fill, 1, shape);
   g.CallAt(shape.release, member);
   g.Write<u32>(member, fresh);
 }
@@ -102,7 +102,7 @@ void EnsureSingleEntry(Guest& g, u32 object) {
   const u32 fresh = g.Call(guest::core::routine::AllocateArray32, slot, 1);
   if (fresh == 0) return;
   if (count != 0) {
-    CopyElements(g, fresh, old, 1, kArray32VF);
+    core::CopyArrayElements(g, fresh, old, 1, kArray32VF);
   } else {
     const u32 neutral = g.Read<u32>(guest::core::title::kFloatZero);
     for (const u32 field : {0u, 4u, 8u, 16u, 20u}) g.Write<u32>(fresh + field, neutral);

@@ -69,7 +69,7 @@ GUEST_FUNCTION(0x821132E0, ResizeGrid);
 
 u32 GetLinkedImage(Guest& g, u32 record) {
   const u32 holder = core::ResolveHandle(g, g.Read<u32>(record + 104));
-  return holder != 0 ? g.Call(guest::input::routine::FindImageComponent, holder) : 0;
+  return holder != 0 ? g.Call(guest::render::routine::FindLinkedObjectByElementClass, holder) : 0;
 }
 GUEST_FUNCTION(0x82113210, GetLinkedImage);
 
@@ -152,7 +152,7 @@ GUEST_FUNCTION(0x82113670, SortComponentList);
 
 u32 SetKickValue(Guest& g, u16 value) {
   g.Write<u16>(guest::core::title::kSignInArgument, value);
-  g.Call(guest::input::routine::KickRenderService);
+  g.Call(guest::render::routine::WorkerBKick);
   return 1;
 }
 GUEST_FUNCTION(0x821136B8, SetKickValue);

@@ -17,3 +17,9 @@ GUEST_NO_EFFECT(0x820E3AA0);  // PlatformFrameStep
 GUEST_NOT_TRANSLATED(0x820E22B0);  // ReadElement92
 GUEST_NOT_TRANSLATED(0x820E0AB0);  // ReadElement48
 GUEST_NOT_TRANSLATED(0x820AF840);  // DestroyElement48
+
+// The media streams that play a video on a texture: until they are
+// translated, opening one fails (the video texture records the failure and
+// shows nothing) and applying parameters does nothing.
+GUEST_ANSWER(0x820ACDB8, 0xFFFFFFFF);  // MediaStreamOpen
+GUEST_NO_EFFECT(0x820DFE18);           // MediaStreamApplyParams

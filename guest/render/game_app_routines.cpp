@@ -20,13 +20,11 @@ void DropMovieInterruption(Guest& g) {
 GUEST_FUNCTION(0x820BA280, DropMovieInterruption);
 
 // Steps that name no effect.
-GUEST_NO_EFFECT(0x821056B8);  // EndWorldRenderObjects
 GUEST_NO_EFFECT(0x820D85A0);  // TickSpatialParameterClasses
 
 // Routines whose work is not known yet.
 GUEST_NOT_TRANSLATED(0x82135CB0);  // BeginStreamRead
 GUEST_NOT_TRANSLATED(0x8210DCE0);  // BeginStreamWrite
-GUEST_NOT_TRANSLATED(0x82106EF8);  // RenderMovieFrame: 0, the movie has ended
 GUEST_NOT_TRANSLATED(0x820B96D0);  // ClearPadLatches
 
 }  // namespace corvale::guest::render

@@ -45,7 +45,7 @@ class PlayMovieTest : public WorldTest {
       Guest(c, b).Write<u64>(c.r3.u32, now);
       ++counter_reads;
     });
-    Tracked(AddressOf(guest::render::routine::RenderMovieFrame), "render", 0, [this](PPCContext& c, u8*) {
+    Tracked(AddressOf(guest::render::routine::PresentMovieFrame), "render", 0, [this](PPCContext& c, u8*) {
       g.Write<u32>(c.r4.u32, 10);
       ++frames;
       if (on_frame) on_frame(frames);

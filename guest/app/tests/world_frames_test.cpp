@@ -96,7 +96,7 @@ TEST_F(WorldFramesTest, UpdateSessionFrameRunsThePrimingFrameTheLoopAndTheEndSte
             {AddressOf(guest::world::routine::EndWorldObjectRegistry), "end object registry"},
             {AddressOf(guest::effects::routine::EndWorldEffects), "end effects"},
             {AddressOf(guest::script::routine::ResetParticipantSyncState), "end multi-base"},
-            {AddressOf(guest::render::routine::EndWorldRenderObjects), "end render objects"}});
+            {AddressOf(guest::render::routine::SurfaceCacheReleaseAll), "end render objects"}});
   FakeFunction& device = Fake(AddressOf(guest::platform::routine::SetDeviceThreadOwnership));
   g.Write<u32>(context + 48, 9);
   g.Write<u32>(context + 98376, 9);

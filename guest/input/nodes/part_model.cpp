@@ -70,8 +70,8 @@ s32 PartModelChooseDetail(Guest& g, u32 node, s32 part, u32 viewer, u32 centre, 
     result = static_cast<s32>(level);
   }
   if (result != g.Read<s32>(count_at)) {
-    g.Call(guest::input::routine::ReleaseBufferRecord, node + kBufferB + 16 * i);
-    g.Call(guest::input::routine::ReleaseBufferRecord, node + kBufferA + 16 * i);
+    g.Call(guest::render::routine::SurfaceCacheEntryRelease, node + kBufferB + 16 * i);
+    g.Call(guest::render::routine::SurfaceCacheEntryRelease, node + kBufferA + 16 * i);
   }
   g.Write<s32>(count_at, result);
   return result;
@@ -100,7 +100,7 @@ GUEST_FUNCTION(0x8211BB08, DetailForRadiusNodeB);
 void PartModelReleasePartBuffers(Guest& g, u32 node) {
   for (u32 i = 0; i < kMaxParts; ++i) {
     for (const u32 record : {node + kBufferA + 16 * i, node + kBufferB + 16 * i}) {
-      if (Live(g, record)) g.Call(guest::input::routine::ReleaseBufferRecord, record);
+      if (Live(g, record)) g.Call(guest::render::routine::SurfaceCacheEntryRelease, record);
     }
     g.Write<s32>(node + kCounts + 4 * i, 0);
   }

@@ -281,7 +281,6 @@ GUEST_FUNCTION(0x8211C708, Class744CopyMembers);
 
 GUEST_DECLARE_GETTER(0x821045B8);  // Class644 (not translated: registers nothing)
 GUEST_DECLARE_GETTER(0x82105028);  // Class313
-GUEST_DECLARE_GETTER(0x82106108);  // Class643
 GUEST_COPY_FROM(0x8211C898, {.cast = 0x8210B840, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyByte(112)}});  // Class644
 GUEST_COPY_FROM(0x8211CBA8, {.cast = 0x8210B890, .steps = {CopyCall(AddressOf(guest::objects::routine::SmallRecordACopyFrom)), CopyWord(108)}});  // Class313
 GUEST_COPY_FROM(0x8211CC00, {.cast = 0x82198A10,  // Class85D09245
@@ -291,8 +290,6 @@ GUEST_TYPE_VIRTUAL(0x8211C8E8, 0x821045B8);
 GUEST_TYPE_VIRTUAL(0x8211CBF8, 0x82105028);
 GUEST_TYPE_VIRTUAL(0x8211CC58, 0x82105100);
 GUEST_TYPE_VIRTUAL(0x821212A0, 0x82106108);
-GUEST_DECLARE_NEIGHBOUR(0x821059F0);  // Class640's destructor body
-GUEST_DECLARE_NEIGHBOUR(0x82105D30);  // Class642's destructor body
 GUEST_DELETING_DESTRUCTOR(0x821211C0, {.destructor = 0x821059F0, .free = kObjectFree});  // Class640
 GUEST_DELETING_DESTRUCTOR(0x82121210, {.destructor = 0x82105D30, .free = kObjectFree});  // Class642
 

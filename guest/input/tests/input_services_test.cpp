@@ -126,7 +126,7 @@ TEST_F(InputServicesTest, LinkedImageSize) {
   g.Write<s16>(image + 104, 640);
   g.Write<s16>(image + 106, -2);
   static u32 found = 0;
-  env.FakeAt(AddressOf(guest::input::routine::FindImageComponent)).Does([holder](PPCContext& c, u8*) {
+  env.FakeAt(AddressOf(guest::render::routine::FindLinkedObjectByElementClass)).Does([holder](PPCContext& c, u8*) {
     EXPECT_EQ(c.r3.u32, holder);
     c.r3.u64 = found;
   });
@@ -235,7 +235,7 @@ TEST_F(InputServicesTest, SlotTableSortAndKick) {
   EXPECT_EQ(sort.calls().back().r[1], 0xC0000003u);
   EXPECT_EQ(sort.calls().back().r[2], 0u);
 
-  FakeFunction& kick = env.FakeAt(AddressOf(guest::input::routine::KickRenderService));
+  FakeFunction& kick = env.FakeAt(AddressOf(guest::render::routine::WorkerBKick));
   EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::input::routine::SetKickValue), 0x1234u), 1u);
   EXPECT_EQ(g.Read<u16>(guest::core::title::kSignInArgument), 0x1234);
   EXPECT_EQ(kick.calls().size(), 1u);

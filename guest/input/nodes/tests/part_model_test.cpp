@@ -39,7 +39,7 @@ class PartModelTest : public ModelTest {
                               {45, answer("slot45", [](PPCContext& c) { return c.r4.u32 == 1 ? 1 : 0; })},
                               {50, answer("visible", [this](PPCContext&) { return visible; })}}));
     viewer = env.Alloc(320);
-    env.FakeAt(AddressOf(guest::input::routine::ReleaseBufferRecord)).Does([this](PPCContext& c, u8*) { released.push_back(c.r3.u32 - node); });
+    env.FakeAt(AddressOf(guest::render::routine::SurfaceCacheEntryRelease)).Does([this](PPCContext& c, u8*) { released.push_back(c.r3.u32 - node); });
   }
   void Place(float viewer_x) {
     g.Write<float>(viewer + 288, viewer_x);
