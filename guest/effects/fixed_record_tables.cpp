@@ -81,7 +81,7 @@ void StepSharedRecord(Guest& g, u32 record) {
     after.stopped = 1;
   }
   g.Call(guest::platform::routine::StreamWorkerStart, record);
-  g.Call(guest::render::routine::SharedRecordSecondStep, record);
+  g.Call(guest::render::routine::VideoTextureUpdate, record);
 }
 GUEST_FUNCTION(0x821212A8, StepSharedRecord);
 

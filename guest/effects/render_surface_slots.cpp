@@ -86,7 +86,7 @@ u32 RenderSurfaceSlotEvictStale(Guest& g) {
     return true;
   });
   if (oldest == 0) return 0;
-  g.Call(guest::input::routine::ReleaseBufferRecord, oldest);
+  g.Call(guest::render::routine::SurfaceCacheEntryRelease, oldest);
   return 1;
 }
 GUEST_FUNCTION(0x82121148, RenderSurfaceSlotEvictStale);
@@ -111,7 +111,7 @@ u32 RenderSurfaceSlotAcquire(Guest& g, u32 slot, u32 kind, u32 width, u32 height
                         g.Read<u32>(out + 12) == d5 && g.Read<u32>(out + 16) == kind &&
                         ((g.Read<u32>(out + 20) ^ flags) & 1) == 0;
       if (same) return 1;
-      g.Call(guest::input::routine::ReleaseBufferRecord, slot);
+      g.Call(guest::render::routine::SurfaceCacheEntryRelease, slot);
     }
   }
   const u32 now = CurrentFrame(g);
@@ -128,7 +128,7 @@ u32 RenderSurfaceSlotAcquire(Guest& g, u32 slot, u32 kind, u32 width, u32 height
   }
   while (surface == 0) {
     const u32 head = g.Read<u32>(guest::render::title::kLiveHead);
-    if (head != 0) g.Call(guest::input::routine::ReleaseBufferRecord, head);
+    if (head != 0) g.Call(guest::render::routine::SurfaceCacheEntryRelease, head);
     if (head == 0 || g.Read<u32>(guest::render::title::kLiveHead) == head) {
       GUEST_LOG_ONCE(kWarning, "corvale: no render surface of {}x{} (kind {}) with every other surface released", width,
                      height, kind);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,6 +27,20 @@ std::string_view SignatureName(const char* text) {
 QEL_SECTION_RECORDS(DeclarationRecord, qelrout, LinkedDeclarations)
 
 namespace {
+
+// One header named two ways: the compiler cache compiles some sources with
+// paths relative to the build folder ("../../guest/x.h") and others with the
+// absolute path, so a header's records can carry either spelling.
+bool SameHeader(std::string_view a, std::string_view b) {
+  auto strip = [](std::string_view p) {
+    while (p.starts_with("../") || p.starts_with("./")) p.remove_prefix(p.starts_with("./") ? 2 : 3);
+    return p;
+  };
+  a = strip(a);
+  b = strip(b);
+  if (a.size() < b.size()) std::swap(a, b);
+  return a == b || (a.ends_with(b) && a[a.size() - b.size() - 1] == '/');
+}
 
 // The typed bodies linked into this program, by address.
 const std::vector<const BindingRecord*>& TypedBodies() {
@@ -76,7 +92,7 @@ qel::Expected<void> CheckDeclarations(std::span<const ResolvedBinding> bindings,
     if (!fresh) {
       const DeclarationRecord& first = *it->second;
       // A header that two folders' records include is still one declaration.
-      if (first.line == d.line && std::strcmp(first.name, d.name) == 0 && std::strcmp(first.file, d.file) == 0) continue;
+      if (first.line == d.line && std::strcmp(first.name, d.name) == 0 && SameHeader(first.file, d.file)) continue;
       refuse(fmt::format("guest address {:08X} is declared twice: {} ({}:{}) and {} ({}:{})", d.address, first.name,
                          first.file, first.line, d.name, d.file, d.line));
       continue;

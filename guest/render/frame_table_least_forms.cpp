@@ -19,9 +19,6 @@ inline constexpr u32 kNotifyOnFinish = 48;  // u8 of a ramp channel
 inline constexpr u32 kZoneSlots = 8;
 inline constexpr u32 kZoneSlotSize = 32;
 inline constexpr u32 kZoneSlotHandle = 4;
-inline constexpr u32 kSharedFlags = 4;
-inline constexpr u32 kSharedDetached = 0x100000;
-inline constexpr u32 kSharedPlaying = 560;  // u8
 }  // namespace
 
 // (channel, elapsed) steps the channel's three ramps in order; the third one
@@ -63,14 +60,6 @@ u32 ZoneSlotFind(Guest& g, u32 zone) {
   return 0;
 }
 GUEST_FUNCTION(0x820B59E0, ZoneSlotFind);
-
-// (shared record) the record's playback step: nothing for a detached or idle
-// record; the playing object's service is not known yet (logged once).
-void SharedRecordSecondStep(Guest& g, u32 record) {
-  if ((g.Read<u32>(record + kSharedFlags) & kSharedDetached) != 0 || g.Read<u8>(record + kSharedPlaying) == 0) return;
-  least::NoteNotTranslated<AddressOf(guest::render::routine::SharedRecordSecondStep)>();
-}
-GUEST_FUNCTION(0x821065B0, SharedRecordSecondStep);
 
 // The listener ring's update against the views needs the listeners' own
 // state, which the spatial nodes keep.

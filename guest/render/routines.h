@@ -415,7 +415,7 @@ GUEST_ROUTINE(RampChannelStep, 0x820B5A48, void(u32, s32));
 GUEST_ROUTINE(StepFlaggedRecord, 0x820BCB78, void(u32, s32));
 GUEST_ROUTINE(UpdateListenerRing, 0x820BC528, void(s32, u32));
 GUEST_ROUTINE(ZoneSlotFind, 0x820B59E0, u32(u32));
-GUEST_ROUTINE(SharedRecordSecondStep, 0x821065B0, void(u32));
+GUEST_ROUTINE(VideoTextureUpdate, 0x821065B0, void(u32));
 GUEST_ROUTINE(RampChannelsResetThirdRamp, 0x8210DC40, void(s32, u32));
 
 }  // namespace corvale::guest::render::routine

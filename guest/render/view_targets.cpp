@@ -37,7 +37,7 @@ bool TargetComplete(const Guest& g, u32 record) {
   return g.Read<u32>(record) != 0 && g.Read<u32>(record + kLinkNext) != 0 && g.Read<u32>(record + kLinkPrevious) != 0;
 }
 
-void ReleaseViewTarget(Guest& g, u32 record) { g.Call(guest::input::routine::ReleaseBufferRecord, record); }
+void ReleaseViewTarget(Guest& g, u32 record) { g.Call(guest::render::routine::SurfaceCacheEntryRelease, record); }
 
 u32 EnsureSlotRenderTarget(Guest& g, u32 record, u32 kind, u32 width, u32 height, u32 flags, u32 colour, u32 depth) {
   return g.Call(guest::effects::routine::RenderSurfaceSlotAcquire, record, kind, width, height, flags, colour, depth);

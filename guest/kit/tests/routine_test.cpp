@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "guest/kit/kit.h"
@@ -179,6 +180,34 @@ TEST(Declarations, TheCheckNamesEveryPlaceOfEachFault) {
   ASSERT_FALSE(unbound);
   EXPECT_NE(unbound.error().message.find("routine ScaleRoutine"), std::string::npos);
   EXPECT_NE(unbound.error().message.find("nothing binds it"), std::string::npos);
+}
+
+TEST(Declarations, OneHeaderUnderTwoSpellingsIsOneDeclaration) {
+  auto resolved = ResolveBindings(LinkedBindings());
+  ASSERT_TRUE(resolved);
+  const auto original = std::find_if(LinkedDeclarations().begin(), LinkedDeclarations().end(),
+                                     [](const DeclarationRecord& d) { return d.address == 0x82000100; });
+  ASSERT_NE(original, LinkedDeclarations().end());
+  std::string stripped = original->file;
+  while (stripped.starts_with("../")) stripped.erase(0, 3);
+  const std::string relative = "../../" + stripped, absolute = "/home/builder/checkout/" + stripped;
+  const std::string elsewhere = "/home/builder/checkout/other_" + stripped;
+  std::vector<DeclarationRecord> declarations(LinkedDeclarations().begin(), LinkedDeclarations().end());
+  for (const std::string* file : {&relative, &absolute}) {
+    DeclarationRecord copy = *original;
+    copy.file = file->c_str();
+    declarations.push_back(copy);
+  }
+  const auto spelled = CheckDeclarations(*resolved, declarations);
+  ASSERT_FALSE(spelled);  // the two signature faults of the test's own routines
+  EXPECT_EQ(spelled.error().message.find("82000100 is declared twice"), std::string::npos) << spelled.error().message;
+
+  DeclarationRecord other = *original;
+  other.file = elsewhere.c_str();
+  declarations.push_back(other);
+  const auto twice = CheckDeclarations(*resolved, declarations);
+  ASSERT_FALSE(twice);
+  EXPECT_NE(twice.error().message.find("82000100 is declared twice"), std::string::npos) << twice.error().message;
 }
 
 }  // namespace
