@@ -28,10 +28,8 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class546GetTyp
 // Constructors, creators, destructor bodies, member copies and forwarding targets.
 GUEST_DECLARE_NEIGHBOUR(0x8213ABD8);  // member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213CAA8);  // Class468: member copy
-GUEST_DECLARE_NEIGHBOUR(0x8213D2D8);  // Class52: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213E098);  // Class791: constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213E8C8);  // Class48: member copy
-GUEST_DECLARE_NEIGHBOUR(0x8213E918);  // Class48: destructor body
 GUEST_DECLARE_NEIGHBOUR(0x8213EC30);  // Class632: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213ED10);  // Class60D6C773: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82142E00);  // Class40: constructor
@@ -46,17 +44,13 @@ GUEST_DECLARE_NEIGHBOUR(0x8212ADC8);  // Class77: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8212CFD8);  // Class761: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82132F48);  // Class16: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82135330);  // Class633: member copy
-GUEST_DECLARE_NEIGHBOUR(0x82136220);  // Class97: constructor
 GUEST_DECLARE_NEIGHBOUR(0x82136288);  // Class97: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82136C60);  // Class409: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82136CB0);  // destructor body
 GUEST_DECLARE_NEIGHBOUR(0x821379E8);  // Class546: constructor
 GUEST_DECLARE_NEIGHBOUR(0x82137EC8);  // Class546: member copy
-GUEST_DECLARE_NEIGHBOUR(0x8213AAF8);  // Class1363F5B0: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213AD08);  // destructor body
 GUEST_DECLARE_NEIGHBOUR(0x8213B4E8);  // DestroyLinkedNodeBodyA
 GUEST_DECLARE_NEIGHBOUR(0x8213B550);  // Class45: constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213C9E8);  // Class468: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213D288);  // Class52: constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213E490);  // DestroyLinkedNodeBodyB
 GUEST_DECLARE_NEIGHBOUR(0x82143928);  // Class21: creator

@@ -6,8 +6,6 @@ GUEST_NOT_TRANSLATED(0x820BB920);
 GUEST_NOT_TRANSLATED(0x820D88F0);
 GUEST_NOT_TRANSLATED(0x8210DE48);
 GUEST_NOT_TRANSLATED(0x82136140);
-GUEST_NOT_TRANSLATED(0x8213B198);
-GUEST_NOT_TRANSLATED(0x8213B3C0);
 GUEST_NOT_TRANSLATED(0x8213E698);
 GUEST_NOT_TRANSLATED(0x82142830);
 
@@ -30,8 +28,6 @@ GUEST_NOT_TRANSLATED(0x820B8B30);
 // Render-context parameter routines that the draw-entry chain, the
 // object-layer callback and the indexed binding entries reach.
 GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
-// The linked spatial node's member copy, which Class45's copy begins with.
-GUEST_NOT_TRANSLATED(0x8213B418);
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)

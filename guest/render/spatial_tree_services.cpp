@@ -39,7 +39,6 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
   }                                                                                    \
   GUEST_FUNCTION(address_, Name)
 
-CORVALE_TREE_LEAST_FORM(0x820C00B0, FlushPendingSpatialUpdates, "flushing pending spatial updates");
 CORVALE_TREE_LEAST_FORM(0x82140F30, Class45OnSegmentHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821412F0, Class45OnCapsuleHit, "a hit handler");
 CORVALE_TREE_LEAST_FORM(0x821416A8, Class45OnSphereHit, "a hit handler");
