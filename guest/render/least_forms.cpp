@@ -9,6 +9,11 @@ GUEST_NOT_TRANSLATED(0x82136140);
 GUEST_NOT_TRANSLATED(0x8213E698);
 GUEST_NOT_TRANSLATED(0x82142830);
 
+// The instance reaction to a positive test and the overlap-driven update
+// (instance record, ...): they change nothing and answer "no change".
+GUEST_NOT_TRANSLATED(0x82139760);  // ReactInstance
+GUEST_NOT_TRANSLATED(0x8213A1A0);  // UpdateInstanceByOverlap
+
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.
 GUEST_NOT_TRANSLATED(0x82134CA0);  // Class798::GetType
