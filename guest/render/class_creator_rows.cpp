@@ -20,7 +20,7 @@ GUEST_CREATOR(0x82146C88, {.size = 112, .alignment = 4, .constructor = 0x821379E
 GUEST_STORING_CREATOR(0x82146E38, {.size = 416, .constructor = AddressOf(guest::render::routine::LinkedSpatialNodeConstruct),  // Class601
                                    .vtable = guest::render::title::kClass601Vtable, .words = {{400, 0}}});
 GUEST_CREATOR(0x82148660, {.size = 2096, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class1363F5B0Construct)});  // Class1363F5B0
-GUEST_CREATOR(0x82143DD8, {.size = 304, .alignment = 16, .constructor = 0x8213E098});  // Class791
+GUEST_CREATOR(0x82143DD8, {.size = 304, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class791Construct)});  // Class791
 GUEST_STORING_CREATOR(0x82147370, {.size = 704, .constructor = AddressOf(guest::render::routine::Class90Construct),  // Class745
                                    .vtable = guest::render::title::kClass745Vtable});
 GUEST_STORING_CREATOR(0x8214A9A8, {.size = 768, .constructor = 0x8213C9E8, .constructor_result = true});  // Class468

@@ -20,7 +20,7 @@ GUEST_DELETING_DESTRUCTOR(0x8214B758, {.destructor = AddressOf(guest::render::ro
 GUEST_DELETING_DESTRUCTOR(0x82149678, {.destructor = AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody),
                                        .free = AddressOf(guest::core::routine::FreeToOwningHeap)});
 GUEST_DELETING_DESTRUCTOR(0x821496C8, {.destructor = 0x8213B4E8, .free = address::kObjectFree});
-GUEST_DELETING_DESTRUCTOR(0x8214B3F0, {.destructor = 0x8213E490, .free = address::kObjectFree});
+GUEST_DELETING_DESTRUCTOR(0x8214B3F0, {.destructor = AddressOf(guest::render::routine::Class791DestroyBody), .free = address::kObjectFree});
 GUEST_BODY_DESTRUCTOR(0x8214AC08, {.vtable = guest::render::title::kClass90FamilyVtable,
                                    .bodies = {AddressOf(guest::input::routine::PartModelReleasePartBuffers), AddressOf(guest::render::routine::LinkedSpatialNodeDestroyBody)},
                                    .free = AddressOf(guest::core::routine::FreeToOwningHeap)});

@@ -28,7 +28,6 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class546GetTyp
 // Constructors, creators, destructor bodies, member copies and forwarding targets.
 GUEST_DECLARE_NEIGHBOUR(0x8213ABD8);  // member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213CAA8);  // Class468: member copy
-GUEST_DECLARE_NEIGHBOUR(0x8213E098);  // Class791: constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213E8C8);  // Class48: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213EC30);  // Class632: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213ED10);  // Class60D6C773: member copy
@@ -52,5 +51,4 @@ GUEST_DECLARE_NEIGHBOUR(0x82137EC8);  // Class546: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8213B4E8);  // DestroyLinkedNodeBodyA
 GUEST_DECLARE_NEIGHBOUR(0x8213B550);  // Class45: constructor
 GUEST_DECLARE_NEIGHBOUR(0x8213C9E8);  // Class468: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213E490);  // DestroyLinkedNodeBodyB
 GUEST_DECLARE_NEIGHBOUR(0x82143928);  // Class21: creator

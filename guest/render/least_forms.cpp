@@ -14,6 +14,10 @@ GUEST_NOT_TRANSLATED(0x82142830);
 GUEST_NOT_TRANSLATED(0x82139760);  // ReactInstance
 GUEST_NOT_TRANSLATED(0x8213A1A0);  // UpdateInstanceByOverlap
 
+// The shared element builder (node, draw record, view, fade record,
+// definition, chain head, element block, colour): builds nothing, answers 0.
+GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry
+
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.
 GUEST_NOT_TRANSLATED(0x82134CA0);  // Class798::GetType
