@@ -265,6 +265,8 @@ GUEST_ROUTINE(Class791Construct, 0x8213E098, u32(u32, u32));
 GUEST_ROUTINE(Class791DestroyBody, 0x8213E490, void(u32));
 GUEST_ROUTINE(Class791Draw, 0x8213E4F0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class48Draw, 0x8213E988, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(SkinnedMeshDraw, 0x82140048, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(StaticMeshDraw, 0x821405A8, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BuildElementGeometry, 0x820DA6E8, u32(u32, u32, u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(PlayLayerAnimation, 0x8213C1A8, void(u32, s32, u32, float));
 GUEST_ROUTINE(ClearAnimationLayer, 0x8213C680, void(u32, u32));
