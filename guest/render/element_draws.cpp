@@ -61,14 +61,14 @@ void WriteVector(Guest& g, u32 at, float x, float y, float z, float w) {
   g.Write<float>(at + 12, w);
 }
 
+}  // namespace
+
 // The node's tint (its slot 32) into the render context's screen vector.
 void StoreNodeTint(Guest& g, u32 node, u32 context) {
   GuestFrame frame(g, 16);
   g.CallVirtual(node, kNodeSlotTint, frame.Locals());
   std::memmove(g.Host(context + offsetof(RenderContext, screen_vector)), g.Host(frame.Locals()), 16);
 }
-
-}  // namespace
 
 // (node, owner) -> the node.
 u32 Class791Construct(Guest& g, u32 node, u32 owner) {

@@ -25,7 +25,6 @@ inline constexpr u32 kWhite = 0xFFFFFFFF;
 inline constexpr u32 kIndexedTriangles = 4;
 inline constexpr u32 kPaletteEntries = 125;
 inline constexpr u32 kMatrixBytes = 64;
-inline constexpr u32 kNodeSlotTint = 32;
 
 // The node's fields the draws read (a Class45).
 struct MeshNode {
@@ -159,12 +158,6 @@ void DrawRange(Guest& g, const IndexRange& range) {
          3 * triangles);
 }
 
-void StoreTint(Guest& g, u32 node, u32 context) {
-  GuestFrame frame(g, 16);
-  g.CallVirtual(node, kNodeSlotTint, frame.Locals());
-  std::memmove(g.Host(context + offsetof(RenderContext, screen_vector)), g.Host(frame.Locals()), 16);
-}
-
 }  // namespace
 
 // (node, context, view, instance params, request). Data from the mesh is
@@ -188,7 +181,7 @@ void SkinnedMeshDraw(Guest& g, u32 node, u32 context, u32, u32 params, u32 reque
     WriteLevel(g, context + draw_context::kLevelVector, g.At<DrawInstanceParams>(params).fade, zero);
     WriteLevel(g, context + offsetof(RenderContext, vector_e), g.At<MeshNode>(node).level, zero);
     StoreTextureSource(g, node, context);
-    StoreTint(g, node, context);
+    StoreNodeTint(g, node, context);
   }
   const u32 selector = g.At<DrawInstanceParams>(params).selector;
   const u32 level = selector & 0x3FFFFFFF;

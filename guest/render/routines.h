@@ -265,6 +265,7 @@ GUEST_ROUTINE(Class791Construct, 0x8213E098, u32(u32, u32));
 GUEST_ROUTINE(Class791DestroyBody, 0x8213E490, void(u32));
 GUEST_ROUTINE(Class791Draw, 0x8213E4F0, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(Class48Draw, 0x8213E988, void(u32, u32, u32, u32, u32));
+GUEST_ROUTINE(Class468Draw, 0x8213CC18, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(SkinnedMeshDraw, 0x82140048, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(StaticMeshDraw, 0x821405A8, void(u32, u32, u32, u32, u32));
 GUEST_ROUTINE(BuildElementGeometry, 0x820DA6E8, u32(u32, u32, u32, u32, u32, u32, u32, u32));
