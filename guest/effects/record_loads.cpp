@@ -8,6 +8,7 @@
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/title_data.h"
+#include "guest/input/routines.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/classes.h"
 #include "guest/kit/kit.h"
@@ -50,7 +51,7 @@ constexpr LoadField kArrayTripleFields[] = {
 };
 constexpr LoadTableRow kArrayTriple{.version = 1, .first = 1, .last = 1, .fields = kArrayTripleFields};
 GUEST_VERSIONED_LOAD(0x82128878, kArrayTriple);
-GUEST_DELETING_DESTRUCTOR(0x82128828, {.destructor = 0x82110EB0, .free = AddressOf(guest::objects::routine::ObjectFree)});  // ArrayTriple
+GUEST_DELETING_DESTRUCTOR(0x82128828, {.destructor = AddressOf(guest::input::routine::ArrayTripleDestroy), .free = AddressOf(guest::objects::routine::ObjectFree)});  // ArrayTriple
 
 // Over the array triple: one array at +24, version 1.
 constexpr LoadField kFloatArrayMember[] = {{.offset = 24, .kind = kReader, .routine = AddressOf(guest::render::routine::LoadFloatArray)}};
