@@ -1,7 +1,8 @@
 // Class696, the container whose first instance becomes the title's singleton
 // holder, and its member lookup by slot key; a three-slot set of live
-// handles; the render globals' shutdown step; and the reader of the frame
-// size pair that the camera settings can override.
+// handles; the release thunk of the global blocks and the render globals'
+// shutdown step; and the reader of the frame size pair that the camera
+// settings can override.
 #include "guest/core/objects.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
@@ -12,6 +13,7 @@
 #include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 #include "guest/render/routines.h"
 
 namespace corvale::guest::render {
@@ -87,6 +89,10 @@ void ReadOverridablePair(Guest& g, u32 out_a, u32 out_b) {
   g.Write<s32>(out_b, o.b);
 }
 GUEST_FUNCTION(0x820BF598, ReadOverridablePair);
+
+// (): the release of the four global blocks.
+void ReleaseGlobalBlocksThunk(Guest& g) { g.Call(guest::platform::routine::FreeGlobalBuffers); }
+GUEST_FUNCTION(0x820BF4F8, ReleaseGlobalBlocksThunk);
 
 // (): the release callbacks run, then the scene services object is deleted
 // (slot 9, flag 1); the global keeps its word.

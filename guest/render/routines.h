@@ -89,6 +89,7 @@ GUEST_ROUTINE(SpatialNodeDrainSecondRing, 0x820C00B0, void(u32));
 GUEST_ROUTINE(Class696Construct, 0x820BF120, u32(u32, u32));
 GUEST_ROUTINE(FindMemberBySlotKey, 0x820BF328, u32(u32, u32, s32));
 GUEST_ROUTINE(ReadOverridablePair, 0x820BF598, void(u32, u32));
+GUEST_ROUTINE(ReleaseGlobalBlocksThunk, 0x820BF4F8, void());
 GUEST_ROUTINE(ShutdownRenderGlobals, 0x820BF6C8, void());
 GUEST_ROUTINE(HandleSet3Add, 0x820C0008, void(u32, u32));
 GUEST_ROUTINE(ProjectBoxOntoAxis, 0x820B7AC0, void(u32, u32, u32, u32, u32));

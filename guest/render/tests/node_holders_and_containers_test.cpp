@@ -7,6 +7,7 @@
 #include "guest/input/routines.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
 #include "guest/render/tests/spatial_node_fixture.h"
 #include "guest/world/routines.h"
 
@@ -228,6 +229,12 @@ TEST_F(NodeHoldersTest, ThePairIsTheFrameSizeUnlessTheSettingsOverrideIt) {
                 (std::array<u32, 4>{640, 480, out, out + 4}));
     }
   }
+}
+
+TEST_F(NodeHoldersTest, TheReleaseThunkFreesTheGlobalBlocks) {
+  FakeFunction& blocks = env.FakeAt(AddressOf(guest::platform::routine::FreeGlobalBuffers), "global blocks");
+  env.Call(AddressOf(rr::ReleaseGlobalBlocksThunk));
+  EXPECT_EQ(blocks.calls().size(), 1u);
 }
 
 TEST_F(NodeHoldersTest, ShutdownRunsTheReleaseCallbacksThenDeletesTheSceneServices) {
