@@ -3,6 +3,7 @@
 #include "guest/kit/least_forms.h"
 
 GUEST_NOT_TRANSLATED(0x8212B9B8);
+GUEST_NOT_TRANSLATED(0x8212CAC8);  // Class563::DestroyBody
 
 // Steps of the game application that name no effect.
 GUEST_NO_EFFECT(0x82159678);  // EffectsRestoreStep

@@ -59,6 +59,7 @@ GUEST_ROUTINE(ClassD7E6D82ACopyMembers, 0x821285F8, u32(u32, u32));
 GUEST_ROUTINE(Class24PackRef, 0x82129198, void(u32, u32));
 GUEST_ROUTINE(Class24Construct, 0x82129240, u32(u32));
 GUEST_ROUTINE(Class563GetType, 0x8212B9B8, u32());
+GUEST_ROUTINE(Class563DestroyBody, 0x8212CAC8, void(u32));
 GUEST_ROUTINE(RenderLinkCLoadMembersSized, 0x82128E18, void(u32, u32));
 GUEST_ROUTINE(Class727GetType, 0x8212C938, u32());
 GUEST_ROUTINE(PlacedMarkerRecordLoad, 0x8212DE10, void(u32, u32));

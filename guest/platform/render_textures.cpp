@@ -10,6 +10,7 @@
 #include "guest/objects/objects_engine.h"
 #include "guest/platform/block_allocator.h"
 #include "guest/platform/binding_sources.h"
+#include "guest/render/routines.h"
 #include "guest/platform/device_state.h"
 #include "guest/platform/frame_end.h"
 #include "guest/platform/resource_loading.h"
@@ -355,10 +356,6 @@ void ReleaseCurrentRenderTexture(Guest& g) {
 }
 GUEST_FUNCTION(0x820E2E80, ReleaseCurrentRenderTexture);
 
-void RenderGlobalsRelease(Guest& g) {
-  if (const u32 object = g.Read<u32>(guest::core::title::kSceneServices); object != 0) g.CallVirtual(object, 9, 1u);
-}
-
 void GraphicsShutdown(Guest& g) {
   for (const u32 global : {guest::core::title::kFrameRenderTextureA, guest::core::title::kFrameRenderTextureB}) {
     if (const u32 t = g.Read<u32>(global); t != 0) {
@@ -366,7 +363,7 @@ void GraphicsShutdown(Guest& g) {
       g.Write<u32>(global, 0);
     }
   }
-  RenderGlobalsRelease(g);
+  g.Call(guest::render::routine::ShutdownRenderGlobals);
   if (const u32 device = GraphicsDevice(g); device != 0) {
     console::GfxReleaseDevice(g, device);
     g.Write<u32>(guest::core::title::kGraphicsDevice, 0);

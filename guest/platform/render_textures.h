@@ -35,8 +35,6 @@ void GraphicsShutdown(Guest& g);
 // memory of the render texture named by the owner's first word and stores
 // the header's address in the owner's second word.
 void SetSliceTexture(Guest& g, u32 owner, u32 k);
-// Deletes the render global object through its deleting destructor.
-void RenderGlobalsRelease(Guest& g);
 
 namespace edram {
 inline constexpr u32 kMaxTiles = 8;

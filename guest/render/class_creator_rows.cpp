@@ -9,22 +9,22 @@
 namespace corvale::guest::render {
 
 // Creators (context, owner) -> the object, or 0 when the allocation fails.
-GUEST_STORING_CREATOR(0x82143BE8, {.size = 272, .constructor = AddressOf(guest::render::routine::ConstructHeldCompanion), .constructor_result = true});  // ClassC2692D74
+GUEST_STORING_CREATOR(0x82143BE8, {.size = 272, .constructor = AddressOf(guest::render::routine::FlaggedSpatialNodeConstruct), .constructor_result = true});  // ClassC2692D74
 GUEST_STORING_CREATOR(0x82144C60, {.size = 256, .constructor = AddressOf(guest::render::routine::SpatialNodeConstruct),  // Class441
                                    .vtable = guest::render::title::kClass441Vtable});
-GUEST_CREATOR(0x82144DA0, {.size = 368, .alignment = 16, .constructor = 0x82136220});  // Class97
-GUEST_CREATOR(0x82145260, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::render::routine::AttachedNodeConstruct)});  // Class409
+GUEST_CREATOR(0x82144DA0, {.size = 368, .alignment = 16, .constructor = AddressOf(guest::render::routine::SpatialNodeHolderConstruct)});  // Class97
+GUEST_CREATOR(0x82145260, {.size = 272, .alignment = 16, .constructor = AddressOf(guest::render::routine::SlotSpatialNodeConstruct)});  // Class409
 GUEST_CREATOR(0x821453E0, {.size = 528, .alignment = 16, .constructor = 0x8213B550});  // Class45
 GUEST_CREATOR(0x82145520, {.size = 432, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class20Construct)});  // Class20
 GUEST_CREATOR(0x82146C88, {.size = 112, .alignment = 4, .constructor = 0x821379E8});   // Class546
-GUEST_STORING_CREATOR(0x82146E38, {.size = 416, .constructor = AddressOf(guest::render::routine::LinkedNodeConstruct),  // Class601
+GUEST_STORING_CREATOR(0x82146E38, {.size = 416, .constructor = AddressOf(guest::render::routine::LinkedSpatialNodeConstruct),  // Class601
                                    .vtable = guest::render::title::kClass601Vtable, .words = {{400, 0}}});
-GUEST_CREATOR(0x82148660, {.size = 2096, .alignment = 16, .constructor = 0x8213AAF8});  // Class1363F5B0
-GUEST_CREATOR(0x82143DD8, {.size = 304, .alignment = 16, .constructor = 0x8213E098});  // Class791
+GUEST_CREATOR(0x82148660, {.size = 2096, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class1363F5B0Construct)});  // Class1363F5B0
+GUEST_CREATOR(0x82143DD8, {.size = 304, .alignment = 16, .constructor = AddressOf(guest::render::routine::Class791Construct)});  // Class791
 GUEST_STORING_CREATOR(0x82147370, {.size = 704, .constructor = AddressOf(guest::render::routine::Class90Construct),  // Class745
                                    .vtable = guest::render::title::kClass745Vtable});
 GUEST_STORING_CREATOR(0x8214A9A8, {.size = 768, .constructor = 0x8213C9E8, .constructor_result = true});  // Class468
-GUEST_STORING_CREATOR(0x8214AAE0, {.size = 416, .constructor = 0x8213D288, .constructor_result = true});  // Class52
+GUEST_STORING_CREATOR(0x8214AAE0, {.size = 416, .constructor = AddressOf(guest::render::routine::Class52Construct), .constructor_result = true});  // Class52
 GUEST_STORING_CREATOR(0x8214B440, {.size = 704, .constructor = AddressOf(guest::render::routine::Class90Construct),  // Class628
                                    .vtable = guest::render::title::kClass628Vtable});
 GUEST_STORING_CREATOR(0x8214B7A8, {.size = 960, .constructor = AddressOf(guest::render::routine::Class90Construct),  // Class632

@@ -27,9 +27,6 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::render::routine::Class546GetTyp
 
 // Constructors, creators, destructor bodies, member copies and forwarding targets.
 GUEST_DECLARE_NEIGHBOUR(0x8213ABD8);  // member copy
-GUEST_DECLARE_NEIGHBOUR(0x8213D2D8);  // Class52: member copy
-GUEST_DECLARE_NEIGHBOUR(0x8213E098);  // Class791: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213E918);  // Class48: destructor body
 GUEST_DECLARE_NEIGHBOUR(0x82142E00);  // Class40: constructor
 GUEST_DECLARE_NEIGHBOUR(0x821434C0);  // Class787: constructor
 
@@ -41,9 +38,4 @@ GUEST_DECLARE_GETTER(AddressOf(::corvale::guest::effects::routine::Class563GetTy
 GUEST_DECLARE_NEIGHBOUR(0x8212ADC8);  // Class77: member copy
 GUEST_DECLARE_NEIGHBOUR(0x8212CFD8);  // Class761: member copy
 GUEST_DECLARE_NEIGHBOUR(0x82132F48);  // Class16: member copy
-GUEST_DECLARE_NEIGHBOUR(0x82136220);  // Class97: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213AAF8);  // Class1363F5B0: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213AD08);  // destructor body
-GUEST_DECLARE_NEIGHBOUR(0x8213D288);  // Class52: constructor
-GUEST_DECLARE_NEIGHBOUR(0x8213E490);  // DestroyLinkedNodeBodyB
 GUEST_DECLARE_NEIGHBOUR(0x82143928);  // Class21: creator

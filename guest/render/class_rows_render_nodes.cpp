@@ -85,7 +85,7 @@ SMALL_CLASS_COPY(0x82158190, 0x82157308);  // Class70
 
 // Copies of the render classes (this, source) -> this.
 GUEST_COPY_FROM(0x82154AD8, {.cast = 0x8214FA58, .steps = {CopyCall(0x8213CAA8)}});                    // Class468
-GUEST_COPY_FROM(0x82154B18, {.cast = 0x8214FAA8, .steps = {CopyCall(0x8213D2D8)}});                    // Class52
+GUEST_COPY_FROM(0x82154B18, {.cast = 0x8214FAA8, .steps = {CopyCall(AddressOf(guest::render::routine::Class52CopyFrom))}});                    // Class52
 GUEST_COPY_FROM(0x82155868, {.cast = 0x8214FAF8, .steps = {CopyCall(AddressOf(guest::render::routine::Class90CopyFrom))}});  // Class628
 GUEST_COPY_FROM(0x82155968, {.cast = 0x8214FB48, .steps = {CopyCall(0x8213E8C8)}});                    // Class48
 GUEST_COPY_FROM(0x821559B0, {.cast = 0x8214FB98, .steps = {CopyCall(0x8213EC30)}});                    // Class632

@@ -41,5 +41,11 @@ inline constexpr u32 kTexture = 19372;  // 0 = the queue's own texture
 // The material binding set of an item's queue and bucket run for its pass,
 // with its own list mask and list 2, past the context's cached draw state.
 void ApplyItemBindingSet(Guest& g, u32 context, u32 item);
+// The node's tint (its virtual slot 32, into a vector on the frame) stored
+// as the render context's screen vector.
+void StoreNodeTint(Guest& g, u32 node, u32 context);
+
+// The same with the list mask given.
+void ApplyItemBindingSetMask(Guest& g, u32 context, u32 item, u32 list_mask);
 
 }  // namespace corvale::guest::render

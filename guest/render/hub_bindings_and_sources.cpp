@@ -93,7 +93,7 @@ void Class633RefreshBindings(Guest& g, u32 hub, u32 context) {
 
   if (g.Read<u32>(hub + kAttachedNode) == 0) {
     const u32 memory = g.CallVirtual<u32>(g.Read<u32>(context + kContextHeap), kAllocateSlot, kAttachedNodeSize, 16u, 0u, 0u);
-    g.Write<u32>(hub + kAttachedNode, memory != 0 ? g.Call(guest::render::routine::AttachedNodeConstruct, memory, hub) : 0u);
+    g.Write<u32>(hub + kAttachedNode, memory != 0 ? g.Call(guest::render::routine::SlotSpatialNodeConstruct, memory, hub) : 0u);
   }
   // Without memory for the node its step is passed by.
   if (const u32 node = g.Read<u32>(hub + kAttachedNode); node != 0) g.CallVirtual(node, kAttachedNodeStepSlot, context, 1u);

@@ -5,9 +5,16 @@
 GUEST_NOT_TRANSLATED(0x820D5AA0);  // LookupAttachedHandle: no handle word
 GUEST_NOT_TRANSLATED(0x820D88F0);
 GUEST_NOT_TRANSLATED(0x8210DE48);
-GUEST_NOT_TRANSLATED(0x8213B198);
-GUEST_NOT_TRANSLATED(0x8213B3C0);
 GUEST_NOT_TRANSLATED(0x82142830);
+
+// The instance reaction to a positive test and the overlap-driven update
+// (instance record, ...): they change nothing and answer "no change".
+GUEST_NOT_TRANSLATED(0x82139760);  // ReactInstance
+GUEST_NOT_TRANSLATED(0x8213A1A0);  // UpdateInstanceByOverlap
+
+// The shared element builder (node, draw record, view, fade record,
+// definition, chain head, element block, colour): builds nothing, answers 0.
+GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry
 
 // Routines of the scene renderer, the renderable classes and the
 // spatial-node classes that the script block's session services reach.
@@ -28,8 +35,6 @@ GUEST_NOT_TRANSLATED(0x820B8B30);
 // Render-context parameter routines that the draw-entry chain, the
 // object-layer callback and the indexed binding entries reach.
 GUEST_NOT_TRANSLATED(0x820B6840);  // RunBindingEntry (context, entry, entry function)
-// The linked spatial node's member copy, which Class45's copy begins with.
-GUEST_NOT_TRANSLATED(0x8213B418);
 // The float that a handle's linked record gives a view (binding source 76):
 // the title's neutral value until the registry's records are translated.
 GUEST_NEUTRAL_FLOAT(0x82104C00);  // QueryHandleLinkedFloat (handle, view)

@@ -69,7 +69,7 @@ GUEST_OFFSET(Class45Fields, words_508, 508);
 GUEST_SIZE(Class45Fields, 524);
 
 u32 LinkedConstruct(Guest& g, u32 node, u32 argument) {
-  return g.CallAt<u32>(AddressOf(guest::render::routine::LinkedNodeConstruct), node, argument);
+  return g.Call(guest::render::routine::LinkedSpatialNodeConstruct, node, argument);
 }
 
 constexpr auto CopyWords = CopyWordRange;

@@ -22,12 +22,16 @@ struct IndexedMesh {
 GUEST_OFFSET(IndexedMesh, vertices, 16);
 GUEST_OFFSET(IndexedMesh, indices, 20);
 
-void ApplyItemBindingSet(Guest& g, u32 context, u32 item_address) {
+void ApplyItemBindingSetMask(Guest& g, u32 context, u32 item_address, u32 list_mask) {
   const DrawItem& item = g.At(Ptr<DrawItem>(item_address));
   const u32 queue = item.queue;
   if (queue == 0) return;
   g.Call(guest::render::routine::ShaderParamSetApply, g.Read<u32>(queue + draw_queue::kSets + 4 * item.bucket), context,
-         u32{item.drawn_object}, item.list_mask | 4u, u32{item.pass});
+         u32{item.drawn_object}, list_mask, u32{item.pass});
+}
+
+void ApplyItemBindingSet(Guest& g, u32 context, u32 item_address) {
+  ApplyItemBindingSetMask(g, context, item_address, g.At(Ptr<DrawItem>(item_address)).list_mask | 4u);
 }
 
 namespace {

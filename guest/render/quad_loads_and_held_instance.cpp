@@ -188,7 +188,7 @@ void BindHeldInstance(Guest& g, u32 holder, u32 context) {
   }
   if (g.At(Ptr<InstanceHolder>(holder)).companion == 0) {
     const u32 memory = Allocate(g, context, kCompanionSize, 16);
-    const u32 companion = memory != 0 ? g.Call(guest::render::routine::ConstructHeldCompanion, memory, holder) : 0;
+    const u32 companion = memory != 0 ? g.Call(guest::render::routine::FlaggedSpatialNodeConstruct, memory, holder) : 0;
     g.At(Ptr<InstanceHolder>(holder)).companion = companion;
   }
   if (const u32 companion = g.At(Ptr<InstanceHolder>(holder)).companion; companion != 0) {

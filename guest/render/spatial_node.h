@@ -80,8 +80,13 @@ inline constexpr u32 kTransformBlockB = offsetof(SpatialNode, local_matrix);
 // links to itself).
 struct LinkedSpatialNode {
   SpatialNode node;
-  u8 unknown_252[52];
-  be<float> saved_matrix[16];  // kept when the node leaves its parent
+  u8 unknown_252[4];
+  be<u32> settings[4];         // render settings, 0 at construction
+  be<float> settings_scale;    // the title's one at construction
+  be<float> settings_scales[2];
+  be<u32> settings_words[4];
+  be<u32> unset_word;          // neither constructed nor copied
+  be<float> link_matrix[16];   // kept when the node leaves its parent
   be<u16> link_id;             // 0xFFFF when not linked
   be<u16> link_flags;
   be<u32> parent;
@@ -89,7 +94,12 @@ struct LinkedSpatialNode {
   be<u32> child_previous;  // in the parent's children ring
   be<u32> child_next;
 };
-GUEST_OFFSET(LinkedSpatialNode, saved_matrix, 304);
+GUEST_OFFSET(LinkedSpatialNode, settings, 256);
+GUEST_OFFSET(LinkedSpatialNode, settings_scale, 272);
+GUEST_OFFSET(LinkedSpatialNode, settings_scales, 276);
+GUEST_OFFSET(LinkedSpatialNode, settings_words, 284);
+GUEST_OFFSET(LinkedSpatialNode, unset_word, 300);
+GUEST_OFFSET(LinkedSpatialNode, link_matrix, 304);
 GUEST_OFFSET(LinkedSpatialNode, link_id, 368);
 GUEST_OFFSET(LinkedSpatialNode, link_flags, 370);
 GUEST_OFFSET(LinkedSpatialNode, parent, 372);

@@ -48,8 +48,6 @@ GUEST_FUNCTION(0x82125BE8, CopyFourWordRecord);
 
 GUEST_NOT_TRANSLATED(0x820BD428);  // TimedState::OnState1
 GUEST_NOT_TRANSLATED(0x820BD500);  // TimedState::OnState2
-GUEST_NOT_TRANSLATED(0x820B5250);  // SpatialNode::SetOwner
-GUEST_NOT_TRANSLATED(0x820B52E0);  // SpatialNode::MarkMoved
 GUEST_NOT_TRANSLATED(0x820BF600);  // DeriveFourFloats
 
 // (table): the auxiliary control table's reset.

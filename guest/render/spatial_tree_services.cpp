@@ -39,7 +39,6 @@ GUEST_FUNCTION(0x821345D8, PackedRecordCopyConstruct);
   }                                                                                    \
   GUEST_FUNCTION(address_, Name)
 
-CORVALE_TREE_LEAST_FORM(0x820C00B0, FlushPendingSpatialUpdates, "flushing pending spatial updates");
 CORVALE_TREE_LEAST_FORM(0x82142AC0, ResizeLoadedArrayC, "resizing a loaded array");
 
 #undef CORVALE_TREE_LEAST_FORM

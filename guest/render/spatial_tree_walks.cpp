@@ -231,7 +231,7 @@ void QueryHits(Guest& g, u32 element, u32 point, u32 tree, const HitForm& form) 
   if (u32 record = g.Read<u32>(tree + 8)) {
     while (const u32 next = g.Read<u32>(record + 20)) record = next;
     if (const u32 object = g.Read<u32>(record)) {
-      g.CallAt(AddressOf(guest::render::routine::FlushPendingSpatialUpdates), g.Read<u32>(object + 244));
+      g.Call(guest::render::routine::SpatialNodeDrainSecondRing, g.Read<u32>(object + 244));
     }
   }
   TraversalStack stack(g, form.name, kHitStackEntries, kEntry, kBox + 16);

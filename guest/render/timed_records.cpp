@@ -13,6 +13,7 @@
 #include "guest/platform/routines.h"
 #include "guest/render/layer_submission.h"
 #include "guest/render/routines.h"
+#include "guest/render/stripe_scope.h"
 
 namespace corvale::guest::render {
 
@@ -132,9 +133,7 @@ GUEST_FUNCTION(0x82110068, TimedRecordsDrawEntries);
 // whose ring empties gives up the rest of its count.
 void TimedRecordsAdvance(Guest& g, u32 holder, u32 step) {
   if (holder == 0) return;  // as for the release: no services object, no records
-  GuestFrame frame(g, sizeof(objects::StripedLock));
-  const Ptr<objects::StripedLock> lock(frame.Locals());
-  g.Call(guest::objects::routine::StripedLockEnter, lock, holder);
+  StripeScope stripe(g, holder);
   for (u32 i = 0; g.At(Ptr<TimedRecordHolder>(holder)).total != 0 && i < EntryCount(g, holder); ++i) {
     const u32 entry = EntryAt(g, holder, i);
     auto& e = g.At(Ptr<TimedEntry>(entry));
@@ -168,8 +167,6 @@ void TimedRecordsAdvance(Guest& g, u32 holder, u32 step) {
       e.first = 0;
     }
   }
-  g.Call(guest::platform::routine::RtlLeaveCriticalSection,
-         guest::core::title::kStripeSections + core::kCriticalSectionSize * g[lock].stripe);
 }
 GUEST_FUNCTION(0x821101A8, TimedRecordsAdvance);
 

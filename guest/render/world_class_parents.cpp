@@ -29,7 +29,6 @@ GUEST_TYPE_GETTER_BY_ID(0x820D9CB0, {.parent = 0x820B4CB0, .id = 627});         
 // call. What they build is not known yet: each logs once and answers 0
 // (nothing constructed), so a creator that answers its constructor's result
 // answers no object rather than an object without its table.
-GUEST_NOT_TRANSLATED(0x820BF120);  // Class696::Class696
 GUEST_NOT_TRANSLATED(0x820DD490);  // Class74::Class74
 GUEST_NOT_TRANSLATED(0x820D2E00);  // Class763::Class763
 GUEST_NOT_TRANSLATED(0x820D32F8);  // Class4240F7C5::Class4240F7C5

@@ -54,6 +54,7 @@ void SpatialNodeAttachWithFlags(Guest& g, u32 node, u32 set, u32 clear) {
     if (child == first) break;
   }
 }
+GUEST_FUNCTION(0x820FC978, SpatialNodeAttachWithFlags);
 
 void SpatialNodeUpdatePoseMatrices(Guest& g, u32 node, u32 pose_source) {
   const u32 bones = g.Read<u32>(pose_source + kSkeletonBones);

@@ -194,6 +194,7 @@ GUEST_ROUTINE(FindByKeyPair, 0x820FBC88, u32(u32, u32));
 GUEST_ROUTINE(Class76090933GetType, 0x820FBD98, u32());
 GUEST_ROUTINE(Class12GetType, 0x820FC430, u32());
 GUEST_ROUTINE(RadiusNodeWriteShaderParameters, 0x820FC740, void(u32, u32));
+GUEST_ROUTINE(SpatialNodeAttachWithFlags, 0x820FC978, void(u32, u32, u32));
 GUEST_ROUTINE(Class636GetType, 0x820FCA88, u32());
 GUEST_ROUTINE(FadeEntrySetWriteRecord, 0x820FCFA8, void(u32, s32, Ptr<::corvale::guest::core::BitStream>, u8));
 GUEST_ROUTINE(NodeTableReadNodeBitsBody, 0x820FD1B0, void(u32, u32, Ptr<::corvale::guest::core::BitStream>, u8));

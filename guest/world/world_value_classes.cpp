@@ -177,7 +177,7 @@ GUEST_NOT_TRANSLATED(0x820EA380);  // Class774::Create
 // store both (the base constructor takes the owner).
 GUEST_STORING_CREATOR(0x820E90F0, {.size = 144, .alignment = 4, .constructor = 0x820DD380,  // Class794
                                    .constructor_result = true});
-GUEST_STORING_CREATOR(0x820E9D20, {.size = 108, .alignment = 4, .constructor = 0x820BF120,  // Class696
+GUEST_STORING_CREATOR(0x820E9D20, {.size = 108, .alignment = 4, .constructor = AddressOf(guest::render::routine::Class696Construct),  // Class696
                                    .constructor_result = true});
 GUEST_STORING_CREATOR(0x820EA060, {.size = 108, .alignment = 4, .constructor = 0x820BE6E0,  // Class777
                                    .constructor_result = true});

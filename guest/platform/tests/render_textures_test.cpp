@@ -20,6 +20,7 @@
 #include "guest/kit/called_routines.h"
 #include "guest/platform/routines.h"
 #include "guest/platform/title_data.h"
+#include "guest/render/routines.h"
 
 namespace corvale::guest::platform {
 namespace {
@@ -543,20 +544,19 @@ TEST_F(TextureMemoryTest, ReleaseCurrentAndShutdown) {
   const u32 a = Texture(8, 8, 1, 0, 0, true), b = Texture(8, 8, 1, 0, 0, true);
   g.Write<u32>(guest::core::title::kFrameRenderTextureA, a);
   g.Write<u32>(guest::core::title::kFrameRenderTextureB, b);
-  testing::FakeFunction& destroy = env.AddFake("deleting destructor").Does([](PPCContext& c, u8*) {
-    gfx::RecordCall("delete", {c.r3.u32, c.r4.u32});
+  // The render globals' shutdown belongs to the render objects: here it only
+  // has to run between the texture release and the device release.
+  env.FakeAt(AddressOf(guest::render::routine::ShutdownRenderGlobals), "render globals").Does([](PPCContext&, u8*) {
+    gfx::RecordCall("render globals", {});
   });
-  const u32 object = ObjectWithVtable({0, 0, 0, 0, 0, 0, 0, 0, 0, destroy.address()});
-  g.Write<u32>(guest::core::title::kSceneServices, object);
   g.Write<u32>(guest::core::title::kShutdownWord, 9);
   GraphicsShutdown(g);
   std::vector<std::string> names;
   for (const auto& call : gfx::CallLog()) {
     if (names.empty() || names.back() != call.name) names.push_back(call.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"GfxSetTexture", "delete", "GfxReleaseDevice"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"GfxSetTexture", "render globals", "GfxReleaseDevice"}));
   EXPECT_EQ(Calls("GfxSetTexture").size(), 32u);
-  EXPECT_EQ(Calls("delete")[0].args, (std::vector<u32>{object, 1}));
   EXPECT_EQ(Calls("GfxReleaseDevice")[0].args, (std::vector<u32>{kDevice}));
   EXPECT_EQ(At(a).split_sample, 0);
   EXPECT_EQ(At(b).split_sample, 0);
@@ -566,9 +566,8 @@ TEST_F(TextureMemoryTest, ReleaseCurrentAndShutdown) {
   }
   // Through its guest address, with nothing left to release.
   gfx::ClearCallLog();
-  g.Write<u32>(guest::core::title::kSceneServices, 0);
   g.Call(guest::platform::routine::GraphicsShutdown);
-  EXPECT_TRUE(gfx::CallLog().empty());
+  EXPECT_EQ(gfx::CallLog().size(), 1u);
 }
 
 TEST_F(TextureMemoryTest, SliceTexturesAre64KbApartAboveTheAlignedBase) {

@@ -29,7 +29,7 @@ class LinkedNodeClassTest : public testing::NodeClassFixture {
     env.PutTitle<float>(guest::core::title::kFloatFour, kFour);
     env.PutTitle<float>(guest::core::title::kJointShort, kShort);
     env.PutTitle<float>(guest::core::title::kFloatMinusOne, kMinusOne);
-    Note(AddressOf(rr::LinkedNodeConstruct), "linked", 2);
+    Note(AddressOf(rr::LinkedSpatialNodeConstruct), "linked", 2);
     Note(AddressOf(rr::LinkedSpatialNodeCopyFrom), "linked copy", 2);
     // The identity rows: a recognisable 64-byte pattern.
     env.FakeAt(AddressOf(rr::GetVmxConstants)).Does([](PPCContext& c, u8* b) {

@@ -69,7 +69,7 @@ class SpatialTreesTest : public guest::testing::GuestTest {
     Fake(AddressOf(guest::render::routine::MeshTriangleComputeBounds)).Does([this](PPCContext& c, u8*) {
       std::memmove(g.Host(c.r4.u32), g.Host(c.r3.u32 + 208), 32);
     });
-    Fake(AddressOf(guest::render::routine::FlushPendingSpatialUpdates));
+    Fake(AddressOf(guest::render::routine::SpatialNodeDrainSecondRing));
     Fake(AddressOf(guest::render::routine::Class29GetType)).Returns(kType29);
     Fake(AddressOf(guest::render::routine::Class45GetType)).Returns(kType45);
     env.PutTitleVtable(kVtable29, {env.AddFake("type29").Returns(kType29).address()});

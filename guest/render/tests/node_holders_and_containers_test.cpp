@@ -1,0 +1,261 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guest/core/title_data.h"
+#include "guest/effects/routines.h"
+#include "guest/input/routines.h"
+#include "guest/objects/routines.h"
+#include "guest/objects/title_data.h"
+#include "guest/platform/routines.h"
+#include "guest/render/tests/spatial_node_fixture.h"
+#include "guest/world/routines.h"
+
+namespace corvale::guest::render {
+namespace {
+
+namespace rr = guest::render::routine;
+using testing::FakeFunction;
+
+class NodeHoldersTest : public testing::SpatialNodeFixture {
+ protected:
+  // A fake at `address` that appends "name(r3,r4)" to the journal.
+  // A routine of one argument records 0 as its second.
+  FakeFunction& Journal(u32 address, std::string name, u32 arguments = 2) {
+    return env.FakeAt(address, name).Does([this, name, arguments](PPCContext& c, u8*) {
+      journal.push_back(name + "(" + std::to_string(c.r3.u32) + "," + std::to_string(arguments > 1 ? c.r4.u32 : 0) + ")");
+    });
+  }
+  std::string At(const char* name, u32 a, u32 b) { return std::string(name) + "(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
+  std::vector<std::string> journal;
+};
+
+TEST_F(NodeHoldersTest, TheHoldersConstructTheirMembersAndTables) {
+  const u32 object = env.Alloc(400);
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::ArrayTripleHolderConstruct), object, 0x4444u), object);
+  EXPECT_EQ(g.Read<u32>(object), 0x82006B38u);
+  EXPECT_EQ(g.Read<u32>(object + 4), 0x4444u);
+  EXPECT_EQ(g.Read<u32>(object + 88), 0x82006B00u);
+  EXPECT_EQ(g.Read<u32>(object + 92), object);
+
+  const u32 holder = env.Alloc(400);
+  for (u32 i = 0; i < 400; ++i) g.Write<u8>(holder + i, 0xA5);
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::SpatialNodeHolderConstruct), holder, 0x4444u), holder);
+  EXPECT_EQ(g.Read<u32>(holder), 0x82006D98u);
+  EXPECT_EQ(g.Read<u32>(holder + 88), 0u);
+  EXPECT_EQ(g.Read<u32>(holder + 92), holder);
+  EXPECT_EQ(g.Read<u8>(holder + 96), 0);
+  EXPECT_EQ(g.Read<u32>(holder + 112), 0x82006D20u);
+  EXPECT_EQ(g.Read<u32>(holder + 116), holder);  // the node's container
+  EXPECT_EQ(g.Read<u16>(holder + 112 + 200), 0x00E0);
+
+  // The flagged node: flag 0x1000 set under the intermediate table, then its own table.
+  const u32 flagged = env.Alloc(272);
+  std::vector<u32> tables;
+  env.FakeAt(AddressOf(rr::SpatialNodeChangeFlags)).Does([&](PPCContext& c, u8* b) {
+    Guest x(c, b);
+    tables.push_back(x.Read<u32>(c.r3.u32));
+    EXPECT_EQ(c.r4.u32, 0x1000u);
+    EXPECT_EQ(c.r5.u32, 0u);
+  });
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::FlaggedSpatialNodeConstruct), flagged, 0x4444u), flagged);
+  EXPECT_EQ(tables, (std::vector<u32>{0x82006C58}));
+  EXPECT_EQ(g.Read<u32>(flagged), 0x82007020u);
+}
+
+TEST_F(NodeHoldersTest, ASlotNodeStartsWithSixteenZeroedRecordsModeOneAndFlag0x1000) {
+  const u32 node = env.Alloc(272);
+  std::vector<std::array<u32, 3>> resizes;
+  env.FakeAt(AddressOf(rr::Array12Resize)).Does([&](PPCContext& c, u8* b) {
+    Guest x(c, b);
+    resizes.push_back({c.r3.u32, c.r4.u32, x.Read<u32>(c.r5.u32) | x.Read<u32>(c.r5.u32 + 4) | x.Read<u32>(c.r5.u32 + 8)});
+    EXPECT_EQ(x.Read<u32>(c.r3.u32), 0u);
+  });
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::SlotSpatialNodeConstruct), node, 0x4444u), node);
+  EXPECT_EQ(g.Read<u32>(node), 0x82006EF0u);
+  EXPECT_EQ(g.Read<u16>(node + 202), 1);
+  EXPECT_EQ(g.Read<u16>(node + 200) & 0x1000, 0x1000);
+  EXPECT_EQ(resizes, (std::vector<std::array<u32, 3>>{{node + 256, 16, 0}}));
+  EXPECT_EQ(g.Read<u32>(node + 260), 0u);
+}
+
+TEST_F(NodeHoldersTest, DestroyingTheHoldersReleasesTheirMembersInOrder) {
+  Journal(AddressOf(guest::core::routine::FreeCountedArray), "free", 1);
+  Journal(AddressOf(guest::input::routine::ArrayTripleDestroy), "triple", 1);
+  Journal(AddressOf(guest::core::routine::ManagedObjectDestroy), "base", 1);
+  Journal(AddressOf(guest::objects::routine::ObjectFree), "object free");
+  const u32 object = env.Alloc(120);
+  env.Call(0x82135020, object, 0u);  // ArrayTripleHolder's deleting destructor, no free
+  EXPECT_EQ(journal, (std::vector<std::string>{At("free", object + 112, 0), At("triple", object + 88, 0), At("base", object, 0)}));
+
+  journal.clear();
+  Journal(AddressOf(guest::world::routine::FreeNodeChain), "chain");
+  Journal(AddressOf(guest::effects::routine::Class563DestroyBody), "class563", 1);
+  const u32 big = env.Alloc(2096);
+  env.Call(AddressOf(rr::Class1363F5B0DestroyBody), big);
+  EXPECT_EQ(g.Read<u32>(big), 0x820070A0u);
+  EXPECT_EQ(journal, (std::vector<std::string>{At("chain", big + 2072, 1), At("class563", big, 0)}));
+}
+
+TEST_F(NodeHoldersTest, Class1363F5B0SetsItsOwnBlockAfterTheBase) {
+  env.PutTitle<float>(guest::core::title::kLogScale, 2.5f);
+  env.PutTitle<float>(guest::core::title::kDepthOffsetScale1, 4.5f);
+  env.PutTitle<u32>(guest::objects::title::kShapeC2, 0x12345678u);
+  Journal(AddressOf(guest::input::routine::Class563Construct), "base");
+  const u32 object = env.Alloc(2096);
+  for (u32 i = 0; i < 2096; ++i) g.Write<u8>(object + i, 0xA5);
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::Class1363F5B0Construct), object, 0x4444u), object);
+  EXPECT_EQ(journal, (std::vector<std::string>{At("base", object, 0x4444)}));
+  EXPECT_EQ(g.Read<u32>(object), 0x820070A0u);
+  for (const u32 at : {1920u, 1924u, 1928u, 1936u, 1940u, 1944u, 1952u, 1956u, 1960u, 1964u}) EXPECT_EQ(g.Read<float>(object + at), 0.0f) << at;
+  EXPECT_EQ(g.Read<float>(object + 1968), 1.0f);
+  EXPECT_EQ(g.Read<float>(object + 1972), 1.0f);
+  EXPECT_EQ(g.Read<float>(object + 1976), 2.5f);
+  EXPECT_EQ(g.Read<float>(object + 1980), 4.5f);
+  EXPECT_EQ(g.Read<u32>(object + 1984), 0x12345678u);
+  for (const u32 at : {2032u, 2036u, 2040u, 2044u, 2048u, 2060u, 2072u, 2076u, 2080u, 2084u}) EXPECT_EQ(g.Read<u32>(object + at), 0u) << at;
+  EXPECT_EQ(g.Read<u32>(object + 2052), 0xFFFFFFFFu);
+  EXPECT_EQ(g.Read<u32>(object + 2068), 0xFFFFFFFFu);
+  EXPECT_EQ(g.Read<u16>(object + 2056), 0);
+  EXPECT_EQ(g.Read<u16>(object + 2064), 0);
+  for (const u32 at : {1932u, 1948u, 1988u, 2028u}) EXPECT_EQ(g.Read<u32>(object + at), 0xA5A5A5A5u) << at;
+}
+
+TEST_F(NodeHoldersTest, ThePlacementCopyTakesTheWholeRecord) {
+  const u32 source = env.Alloc(112), destination = env.Alloc(128);
+  for (u32 i = 0; i < 112; ++i) g.Write<u8>(source + i, static_cast<u8>(i + 3));
+  for (u32 i = 0; i < 128; ++i) g.Write<u8>(destination + i, 0xEE);
+  EXPECT_EQ(env.Call<u32>(AddressOf(rr::PlacementRecordCopyFrom), destination, source), destination);
+  EXPECT_EQ(std::memcmp(g.Host(destination), g.Host(source), 112), 0);
+  EXPECT_EQ(g.Read<u8>(destination + 112), 0xEE);
+}
+
+// ---------------------------------------------------------------------------
+// The member container, its lookup, the handle set and the pair reader
+
+TEST_F(NodeHoldersTest, OnlyTheFirstContainerBecomesTheSingleton) {
+  for (const u32 before : {0u, 0x5550000u}) {
+    g.Write<u32>(guest::core::title::kSingletonHolder, before);
+    const u32 object = env.Alloc(108);
+    EXPECT_EQ(env.Call<u32>(AddressOf(rr::Class696Construct), object, 0x4444u), object);
+    EXPECT_EQ(g.Read<u32>(object), 0x820021F0u);
+    EXPECT_EQ(g.Read<u32>(object + 88), 0u);
+    EXPECT_EQ(g.Read<u32>(object + 92), object);
+    EXPECT_EQ(g.Read<u32>(object + 96), object + 1);
+    EXPECT_EQ(g.Read<u32>(object + 100), 0u);
+    EXPECT_EQ(g.Read<u32>(object + 104), object);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kSingletonHolder), before == 0 ? object : before);
+  }
+}
+
+TEST_F(NodeHoldersTest, TheSlotKeyLookupRefusesEveryOutOfRangeCase) {
+  const u32 owner = env.Alloc(108);
+  const u32 block = env.Alloc(4 + 4 * 4);
+  g.Write<u32>(block, 4);
+  const u32 data = block + 4;
+  g.Write<u32>(owner + 88, data);
+  std::array<u32, 4> members{};
+  for (u32 i = 0; i < 4; ++i) {
+    members[i] = env.Alloc(64);
+    g.Write<u32>(data + 4 * i, members[i]);
+  }
+  const u32 key = 0x00070001;
+  g.Write<u32>(members[1] + 56, key);
+  struct Case {
+    u32 key;
+    s32 offset;
+    u32 want;
+  } cases[] = {
+      {key, 0, members[1]}, {key, 2, members[3]}, {key, 3, 0},   // k + offset at the count
+      {key, -1, 0},         {0, 0, 0},            {0x00080001, 0, 0},  // the slot's member carries another key
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(g.Call(rr::FindMemberBySlotKey, owner, c.key, c.offset), c.want) << std::hex << c.key << " " << c.offset;
+  }
+  g.Write<u32>(owner + 88, 0);
+  EXPECT_EQ(g.Call(rr::FindMemberBySlotKey, owner, key, s32{0}), 0u);
+}
+
+TEST_F(NodeHoldersTest, TheHandleSetFillsEmptyOrStaleSlotsAndKeepsItsHandlesOnce) {
+  Live(1), Live(2), Live(3), Live(4);
+  const u32 stale = HandleOf(9);
+  struct Case {
+    std::array<u32, 3> before;
+    u32 handle;
+    std::array<u32, 3> after;
+  } cases[] = {
+      {{0, 0, 0}, HandleOf(1), {HandleOf(1), 0, 0}},
+      {{HandleOf(1), HandleOf(2), stale}, HandleOf(3), {HandleOf(1), HandleOf(2), HandleOf(3)}},
+      {{stale, HandleOf(3), 0}, HandleOf(3), {HandleOf(3), HandleOf(3), 0}},
+      {{HandleOf(1), HandleOf(3), 0}, HandleOf(3), {HandleOf(1), HandleOf(3), 0}},
+      {{HandleOf(1), HandleOf(2), HandleOf(3)}, HandleOf(4), {HandleOf(1), HandleOf(2), HandleOf(3)}},
+      {{0, 0, 0}, stale, {0, 0, 0}},
+      {{0, 0, 0}, 0, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const u32 record = env.Alloc(56);
+    for (u32 i = 0; i < 3; ++i) g.Write<u32>(record + 44 + 4 * i, c.before[i]);
+    env.Call(AddressOf(rr::HandleSet3Add), record, c.handle);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(g.Read<u32>(record + 44 + 4 * i), c.after[i]) << std::hex << c.handle << " " << i;
+  }
+}
+
+TEST_F(NodeHoldersTest, ThePairIsTheFrameSizeUnlessTheSettingsOverrideIt) {
+  g.Write<u32>(guest::core::title::kFrameWidth, 1280);
+  g.Write<u32>(guest::core::title::kFrameHeight, 720);
+  FakeFunction& convert = env.FakeAt(AddressOf(guest::objects::routine::ScaleToCover), "convert");
+  const u32 settings = env.Alloc(80);
+  g.Write<s32>(settings + 68, 640);
+  g.Write<s32>(settings + 72, 480);
+  struct Case {
+    u32 settings;
+    u8 active, conversion;
+    u32 a, b;
+    size_t conversions;
+  } cases[] = {{0, 0, 0, 1280, 720, 0}, {settings, 0, 1, 1280, 720, 0}, {settings, 1, 0, 640, 480, 0}, {settings, 1, 1, 1280, 720, 1}};
+  for (const Case& c : cases) {
+    g.Write<u32>(guest::core::title::kCameraSettings, c.settings);
+    g.Write<u8>(settings + 64, c.active);
+    g.Write<u8>(settings + 65, c.conversion);
+    const u32 out = env.Alloc(8);
+    const size_t before = convert.calls().size();
+    env.Call(AddressOf(rr::ReadOverridablePair), out, out + 4);
+    EXPECT_EQ(g.Read<u32>(out), c.a);
+    EXPECT_EQ(g.Read<u32>(out + 4), c.b);
+    ASSERT_EQ(convert.calls().size() - before, c.conversions);
+    if (c.conversions != 0) {
+      const testing::FakeCall& call = convert.calls().back();
+      EXPECT_EQ((std::array<u32, 4>{static_cast<u32>(call.r[0]), static_cast<u32>(call.r[1]), static_cast<u32>(call.r[2]), static_cast<u32>(call.r[3])}),
+                (std::array<u32, 4>{640, 480, out, out + 4}));
+    }
+  }
+}
+
+TEST_F(NodeHoldersTest, TheReleaseThunkFreesTheGlobalBlocks) {
+  FakeFunction& blocks = env.FakeAt(AddressOf(guest::platform::routine::FreeGlobalBuffers), "global blocks");
+  env.Call(AddressOf(rr::ReleaseGlobalBlocksThunk));
+  EXPECT_EQ(blocks.calls().size(), 1u);
+}
+
+TEST_F(NodeHoldersTest, ShutdownRunsTheReleaseCallbacksThenDeletesTheSceneServices) {
+  Journal(AddressOf(guest::objects::routine::CallbackRingNotifyAll1), "callbacks");
+  FakeFunction& deleting = Journal(env.AddFake().address(), "delete");
+  const u32 table = env.Alloc(64);
+  g.Write<u32>(table + 36, deleting.address());
+  const u32 services = env.Alloc(16);
+  g.Write<u32>(services, table);
+  for (const u32 global : {0u, services}) {
+    journal.clear();
+    g.Write<u32>(guest::core::title::kSceneServices, global);
+    env.Call(AddressOf(rr::ShutdownRenderGlobals));
+    std::vector<std::string> want{At("callbacks", 0, 0)};
+    if (global != 0) want.push_back(At("delete", services, 1));
+    // The callback ring's fake leaves its registers: only the names matter there.
+    journal[0] = At("callbacks", 0, 0);
+    EXPECT_EQ(journal, want);
+    EXPECT_EQ(g.Read<u32>(guest::core::title::kSceneServices), global);
+  }
+}
+
+}  // namespace
+}  // namespace corvale::guest::render
