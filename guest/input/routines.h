@@ -88,7 +88,6 @@ GUEST_ROUTINE(ArrayTripleDestroy, 0x82110EB0, void(u32));
 GUEST_RAW_ROUTINE(SubmitModelDraw, 0x8210E838);
 GUEST_ROUTINE(FloatArrayAssign, 0x82110478, u32(u32, u32));
 GUEST_ROUTINE(Array12Assign, 0x82110F08, u32(u32, u32));
-GUEST_ROUTINE(ArrayTripleDestroy, 0x82110EB0, void(u32));
 GUEST_ROUTINE(KeyTimelineLoadSized, 0x82111070, void(u32, u32));
 GUEST_ROUTINE(FindKeySpan, 0x821110D0, u8(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(PrintText, 0x82110828, u8(u32, u32));

@@ -599,69 +599,10 @@ u8 CollisionPairCollideTreeShape(Guest& g, u32 pair, u32 context, float step) {
 }
 GUEST_FUNCTION(0x8213A1A0, CollisionPairCollideTreeShape);
 
-// ---- Pair step and the world's ring -------------------------------------------
+// ---- The world's ring of pairs -------------------------------------------------
 
-namespace {
-
-constexpr u32 kRestingFlag = 0x40;
-constexpr u8 kNodeFrameStale = 0x04;  // byte +201 of a spatial node
-constexpr u32 kNodeRefreshSlot = 26, kNodeMatrix = 128;
-
-void ForEachRecord(Guest& g, u32 head, u32 next_offset, u32 state_offset, u16 low_bits) {
-  for (u32 r = head; r != 0; r = g.Read<u32>(r + next_offset)) SetState(g, r + state_offset, low_bits);
-}
-
-}  // namespace
-
-// The pair's step: once per frame stamp, for pairs whose bodies allow it.
-u8 CollisionPairStep(Guest& g, u32 pair, u32 counter, u32 context, float step) {
-  const PairNode& p = Pair(g, pair);
-  if (p.stamp == static_cast<u16>(counter)) return 0;
-  g.Write<u16>(pair + offsetof(PairNode, stamp), static_cast<u16>(counter));
-  const u32 a = p.first, b = p.second;
-  const u32 fa = Flags(g, a), fb = b != 0 ? Flags(g, b) : 0;
-  if ((fa & kRestingFlag) != 0 && (b == 0 || (fb & kRestingFlag) != 0)) return 0;
-  if (((fa | fb) & body::kContactsOff) != 0 || ((fa | fb) & body::kTakesContacts) == 0) return 0;
-  ForEachRecord(g, p.persistent_head, offsetof(PersistentContact, next), offsetof(PersistentContact, state), pair::kCarried);
-  ForEachRecord(g, p.part_head, offsetof(PartContact, next), offsetof(PartContact, state), pair::kCarried);
-  u8 responded = 0;
-  if (b != 0 && (fb & body::kTreeShape) != 0) {
-    responded = g.Call(guest::render::routine::CollisionPairCollideTreeShape, pair, context, step);
-  } else {
-    constexpr u32 kFirstMatrix = 0, kSecondMatrix = 64, kList = 128;
-    GuestFrame frame(g, kList + sizeof(ContactList));
-    const u32 locals = frame.Locals();
-    std::memcpy(g.base + locals + kFirstMatrix, g.base + a, 64);
-    u32 other = p.key_word28;
-    if (b != 0) {
-      other = Body(g, b).shape;
-      std::memcpy(g.base + locals + kSecondMatrix, g.base + b, 64);
-    } else {
-      const u32 node = p.key_word24;
-      if ((g.Read<u8>(node + 201) & kNodeFrameStale) != 0) g.CallVirtual(node, kNodeRefreshSlot);
-      std::memcpy(g.base + locals + kSecondMatrix, g.base + node + kNodeMatrix, 64);
-    }
-    const u32 list = locals + kList;
-    g.Write<u8>(list + offsetof(ContactList, separated), 0);
-    g.Write<u8>(list + offsetof(ContactList, flag), 0);
-    g.Write<u32>(list + offsetof(ContactList, count), 0);
-    const u32 reported = g.CallVirtual<u32>(Body(g, a).shape, body::kShapeContactsSlot, other, u32{p.word_a}, u32{p.word_b},
-                                            locals + kFirstMatrix, locals + kSecondMatrix, list);
-    if ((reported & 0xFF) != 0) {
-      responded = g.Call(guest::render::routine::CollisionPairRespondToContacts, pair, list, context, 0u, u32{p.word_b}, step);
-    }
-  }
-  if (responded == 0) {
-    g.Call(guest::objects::routine::BodyContactFreeAllPoints, pair);
-    return 0;
-  }
-  g.Call(guest::objects::routine::BodyContactNotifyEntities, pair, 1u);
-  g.Call(guest::objects::routine::BodyContactDropMarkedPoints, pair);
-  g.Write<u16>(pair + offsetof(PairNode, flags), static_cast<u16>(Pair(g, pair).flags & ~0x0002u));
-  return 1;
-}
-GUEST_FUNCTION(0x8213A570, CollisionPairStep);
-
+// Each pair not already active takes its once-per-stamp update (the instance
+// update bound at its address).
 u32 CollisionWorldStepPairs(Guest& g, u32 world, u32 context, float step) {
   const u32 ring = g.At<CollisionWorld>(world).ring;
   const u32 first = ring != 0 ? g.Read<u32>(ring) : 0;
@@ -670,7 +611,7 @@ u32 CollisionWorldStepPairs(Guest& g, u32 world, u32 context, float step) {
   u32 pair = first;
   do {
     if (!g.Call(guest::objects::routine::BodyContactIsActive, pair)) {
-      g.Call(guest::render::routine::CollisionPairStep, pair, counter, context, step);
+      g.Call(guest::render::routine::UpdateInstanceOnce, pair, static_cast<u16>(counter), context, step);
     }
     pair = Pair(g, pair).list_next;
   } while (pair != first && pair != 0);

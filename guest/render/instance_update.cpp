@@ -93,7 +93,7 @@ u32 UpdateInstanceOnce(Guest& g, u32 record, u16 stamp, u32 context, float value
 
   bool changed = false;
   if (second != 0 && (g.Read<u32>(second + kObjectFlags) & kByOverlap) != 0) {
-    changed = (g.Call(guest::render::routine::UpdateInstanceByOverlap, record, context, value) & 0xFF) != 0;
+    changed = (g.Call(guest::render::routine::CollisionPairCollideTreeShape, record, context, value) & 0xFF) != 0;
   } else {
     GuestFrame frame(g, 2 * kMatrixBytes + 32);
     const u32 a = frame.Locals();
@@ -115,7 +115,10 @@ u32 UpdateInstanceOnce(Guest& g, u32 record, u16 stamp, u32 context, float value
     const InstanceRecord& now = g.At<InstanceRecord>(record);
     const u32 arg_a = now.argument_a, arg_b = now.argument_b;
     if ((g.CallVirtual<u32>(test, kTestSlot, key, arg_a, arg_b, a, b, result, flag) & 0xFF) != 0) {
-      changed = (g.Call(guest::render::routine::ReactInstance, record, result, context, arg_b, value) & 0xFF) != 0;
+      // The reaction is the pair's contact response, whose fourth word is the
+      // part id (0 here) and fifth the pair's second word.
+      changed = (g.Call(guest::render::routine::CollisionPairRespondToContacts, record, result, context, 0u, arg_b, value) &
+                 0xFF) != 0;
     } else if (g.Read<u8>(flag) != 0) {
       std::memmove(g.Host(record), g.Host(result), 16);
       g.At<InstanceRecord>(record).state = static_cast<u16>(g.At<InstanceRecord>(record).state | kStateChanged);

@@ -7,11 +7,6 @@ GUEST_NOT_TRANSLATED(0x820D88F0);
 GUEST_NOT_TRANSLATED(0x8210DE48);
 GUEST_NOT_TRANSLATED(0x82142830);
 
-// The instance reaction to a positive test and the overlap-driven update
-// (instance record, ...): they change nothing and answer "no change".
-GUEST_NOT_TRANSLATED(0x82139760);  // ReactInstance
-GUEST_NOT_TRANSLATED(0x8213A1A0);  // UpdateInstanceByOverlap
-
 // The shared element builder (node, draw record, view, fade record,
 // definition, chain head, element block, colour): builds nothing, answers 0.
 GUEST_NOT_TRANSLATED(0x820DA6E8);  // BuildElementGeometry

@@ -21,16 +21,4 @@ void CopyParamRecord132(Guest& g, u32 destination, u32 source) {
 }
 GUEST_FUNCTION(0x820DB638, CopyParamRecord132);
 
-// (destination record, source record): the sub-record at +16 of the spatial
-// node base layout: its four rows, the three floats at +76, the two
-// halfwords at +88 and the five words at +92 (offsets from the record).
-void SpatialNodeCopySubRecord(Guest& g, u32 destination, u32 source) {
-  CopyWordRun(g, destination, source, 0, 64);
-  CopyWordRun(g, destination, source, 76, 88);
-  g.Write<u16>(destination + 88, g.Read<u16>(source + 88));
-  g.Write<u16>(destination + 90, g.Read<u16>(source + 90));
-  CopyWordRun(g, destination, source, 92, 112);
-}
-GUEST_FUNCTION(0x821360B0, SpatialNodeCopySubRecord);
-
 }  // namespace corvale::guest::render

@@ -130,7 +130,7 @@ GUEST_FUNCTION(0x82136CB0, SpatialEntryOwnerDestroyBody);
 // +128, the two floats, the two halfwords, the words +204 and +208 and the
 // seven words from +224; +212..+223 are not copied.
 void SpatialNodeCopyMembers(Guest& g, u32 destination, u32 source) {
-  g.Call(guest::render::routine::SpatialNodeCopySubRecord, destination + 16, source + 16);
+  g.Call(guest::render::routine::PlacementRecordCopyFrom, destination + 16, source + 16);
   CopyWords(g, destination, source, 128, 200);
   g.Write<u16>(destination + 200, g.Read<u16>(source + 200));
   g.Write<u16>(destination + 202, g.Read<u16>(source + 202));

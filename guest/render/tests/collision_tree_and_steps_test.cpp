@@ -227,61 +227,11 @@ class PairStepTest : public TreeTest {
     g.At<PairNode>(pair).word_b = 4;
     g.At<PairNode>(pair).flags = 0x0002;
   }
-  u32 Step(u32 counter) { return env.Call<u32>(AddressOf(guest::render::routine::CollisionPairStep), pair, counter, 0xC0C0u, 0.5f) & 0xFF; }
   guest::testing::FakeFunction *tree = nullptr, *frees = nullptr, *drops = nullptr, *notify = nullptr, *step_fake = nullptr;
 };
 
-TEST_F(PairStepTest, StepsOncePerStampAndKeepsConfirmedRecords) {
-  const u32 record = env.Alloc(sizeof(PersistentContact)), part = env.Alloc(sizeof(PartContact));
-  g.At<PersistentContact>(record).state = 0x0102;
-  g.At<PartContact>(part).state = 0x0002;
-  g.At<PairNode>(pair).persistent_head = record;
-  g.At<PairNode>(pair).part_head = part;
-  EXPECT_EQ(Step(5), 1u);
-  EXPECT_EQ(g.At<PairNode>(pair).stamp, 5u);
-  EXPECT_EQ(g.At<PersistentContact>(record).state, 0x0101);  // carried over before the test
-  EXPECT_EQ(g.At<PartContact>(part).state, 0x0001);
-  EXPECT_EQ(tree->calls().size(), 1u);
-  EXPECT_EQ(drops->calls().size(), 1u);
-  EXPECT_EQ(notify->calls().size(), 1u);
-  EXPECT_EQ(g.At<PairNode>(pair).flags, 0u);
-  EXPECT_EQ(Step(5), 0u);  // same stamp
-  EXPECT_EQ(tree->calls().size(), 1u);
-  tree->Returns(0);
-  EXPECT_EQ(Step(6), 0u);
-  EXPECT_EQ(frees->calls().size(), 1u);
-}
-
-TEST_F(PairStepTest, FlagsThatSkipThePair) {
-  const u32 cases[][2] = {{0x40 | body::kTakesContacts, 0x40 | body::kTreeShape},
-                          {body::kTakesContacts | body::kContactsOff, body::kTreeShape},
-                          {0, body::kTreeShape}};
-  u32 counter = 10;
-  for (const auto& c : cases) {
-    g.At<CollisionBody>(a).flags = c[0];
-    g.At<CollisionBody>(b).flags = c[1];
-    EXPECT_EQ(Step(++counter), 0u);
-  }
-  EXPECT_TRUE(tree->calls().empty());
-}
-
-// Without a tree shape the first shape is asked with the other shape, the
-// part words, copies of both matrices and a list; the response gets the
-// pair's second part index.
-TEST_F(PairStepTest, ShapeContactsAreAnswered) {
-  g.At<CollisionBody>(b).flags = 0;
-  PutVec(g, b + 48, 7, 8, 9, 1);
-  EXPECT_EQ(Step(1), 1u);
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], 4u);  // the pair's second part index
-  EXPECT_EQ(F(g, last_r8 + 48), 7.0f);  // a copy of the second body's matrix
-  ASSERT_EQ(respond->calls().size(), 1u);
-  EXPECT_EQ(respond->calls()[0].r[4], 4u);
-  EXPECT_TRUE(tree->calls().empty());
-}
-
 TEST_F(PairStepTest, StepPairsSkipsRestingPairs) {
-  step_fake = &env.FakeAt(AddressOf(guest::render::routine::CollisionPairStep));
+  step_fake = &env.FakeAt(AddressOf(guest::render::routine::UpdateInstanceOnce));
   const u32 p[3] = {env.Alloc(sizeof(PairNode)), env.Alloc(sizeof(PairNode)), env.Alloc(sizeof(PairNode))};
   for (u32 i = 0; i < 3; ++i) g.At<PairNode>(p[i]).list_next = p[(i + 1) % 3];
   env.FakeAt(AddressOf(guest::objects::routine::BodyContactIsActive)).Does([rest = p[1]](PPCContext& c, u8*) {

@@ -105,8 +105,8 @@ class InstanceUpdateTest : public testing::SpatialNodeFixture {
  protected:
   void SetUp() override {
     SpatialNodeFixture::SetUp();
-    overlap = &env.FakeAt(AddressOf(rr::UpdateInstanceByOverlap), "overlap");
-    react = &env.FakeAt(AddressOf(rr::ReactInstance), "react");
+    overlap = &env.FakeAt(AddressOf(rr::CollisionPairCollideTreeShape), "overlap");
+    react = &env.FakeAt(AddressOf(rr::CollisionPairRespondToContacts), "react");
     changed_a = &env.FakeAt(AddressOf(guest::objects::routine::BodyContactNotifyEntities), "changed A");
     changed_b = &env.FakeAt(AddressOf(guest::objects::routine::BodyContactDropMarkedPoints), "changed B");
     release = &env.FakeAt(AddressOf(guest::objects::routine::BodyContactFreeAllPoints), "release");
@@ -207,7 +207,8 @@ TEST_F(InstanceUpdateTest, TheTestSeesBothMatricesAndTheKeyAndAReactionChangesTh
     EXPECT_EQ(c.r3.u32, record);
     EXPECT_EQ(x.Read<float>(c.r4.u32), 9.0f);
     EXPECT_EQ(c.r5.u32, 0xC0u);
-    EXPECT_EQ(c.r6.u32, 0x60u);
+    EXPECT_EQ(c.r6.u32, 0u);  // the part id
+    EXPECT_EQ(c.r7.u32, 0x60u);
     EXPECT_EQ(c.f[1], 0.5);
     EXPECT_EQ(x.Read<u16>(record + 64) & 2, 0);
     c.r3.u64 = 1;

@@ -130,7 +130,7 @@ TEST_F(RenderableBodiesTest, DestructorsRunTheirBodiesAndFreeWithBitZero) {
 }
 
 TEST_F(RenderableBodiesTest, SpatialNodeCopyCarriesTheBaseLayout) {
-  Note(AddressOf(rr::SpatialNodeCopySubRecord), "sub record", 2);
+  Note(AddressOf(rr::PlacementRecordCopyFrom), "sub record", 2);
   const u32 source = Patterned(256, 3), destination = Patterned(256, 101), before = Patterned(256, 101);
   env.Call(AddressOf(rr::SpatialNodeCopyMembers), destination, source);
   EXPECT_EQ(journal, std::vector<std::string>{Line("sub record", {destination + 16, source + 16})});
