@@ -71,7 +71,7 @@ GUEST_ROUTINE(BoundedRegionHandleIfContains, 0x820BBA30, u32(u32, u32, u32));
 GUEST_ROUTINE(RegionTreeFindRegionAtPoint, 0x820BBAE0, u32(u32, u32, u32));
 GUEST_ROUTINE(BoundsTreeQuery, 0x820BBCA8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(LookupAttachedHandle, 0x820D5AA0, u32(u32, u32, u32));
-GUEST_ROUTINE(DetachOwnedNodes, 0x820BBE48, void(u32, u32));
+GUEST_ROUTINE(LinkOwnerReleaseLinks, 0x820BBE48, void(u32));
 GUEST_ROUTINE(FlaggedEntryChangeFlags, 0x820BC3E8, void(u32, u32, u32));
 GUEST_ROUTINE(EffectGroupNodeConstruct, 0x820BCF08, void(u32, u32, u32, s32, u32));
 GUEST_ROUTINE(GetLeafTemplate, 0x820BCFA8, u32(u32));
@@ -479,5 +479,9 @@ GUEST_ROUTINE(LoadRecord24Array, 0x8210C2B0, void(u32, u32));
 GUEST_ROUTINE(QueryVolumeAdvance, 0x8213ADA0, u8(u32, u8));
 GUEST_ROUTINE(IndexedGeometrySetData, 0x8210E3A8, void(u32, s32, u32, s32, u32, u32));
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
+GUEST_ROUTINE(ZoneVolumeConstruct, 0x820BF710, void(u32, u32));
+GUEST_ROUTINE(ZoneVolumeCopyShape, 0x820BF7E8, void(u32, u32));
+GUEST_ROUTINE(ZoneVolumeDestruct, 0x820BF880, void(u32));
+GUEST_ROUTINE(ZoneVolumeClassifySegment, 0x820BF8F8, void(u32, u32));
 
 }  // namespace corvale::guest::render::routine

@@ -114,6 +114,8 @@ GUEST_TITLE_DATA(kPendingListTouched, 0x8244DDA1);
 GUEST_TITLE_DATA(kIndexedGeometryVtable, 0x82005B04);
 GUEST_TITLE_DATA(kArraySingletonVtable, 0x82005BC4);
 GUEST_TITLE_DATA(kManagedRecordVtable, 0x820038D8);
+GUEST_TITLE_DATA(kZoneVolumeVtable, 0x82003B64);
+GUEST_TITLE_DATA(kZoneVolumeRadius, 0x82003B98);
 
 
 }  // namespace corvale::guest::render::title
