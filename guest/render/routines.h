@@ -60,7 +60,7 @@ GUEST_ROUTINE(DropMovieInterruption, 0x820BA280, void());
 GUEST_ROUTINE(MeshTriangleComputeBounds, 0x820BA7D0, void(u32, u32));
 GUEST_ROUTINE(MeshTriangleTestShape, 0x820BA8E0, u32(u32, u32, float));
 GUEST_ROUTINE(ResolveHandleChecked, 0x820BABF8, void(u32));
-GUEST_ROUTINE(PathFinish, 0x820BAD70, void(u32));
+GUEST_ROUTINE(PathFinish, 0x820BAD70, void(u32));  // Polyline::ComputeLengths
 GUEST_ROUTINE(CombineHandleTargetFlags, 0x820B4B20, u16(u32));
 GUEST_ROUTINE(LoadTwoWordPairsV1, 0x820BEBE0, u32(u32, u32, u32));
 GUEST_ROUTINE(Class790GetType, 0x820B64B0, u32());
@@ -483,5 +483,9 @@ GUEST_ROUTINE(ZoneVolumeConstruct, 0x820BF710, void(u32, u32));
 GUEST_ROUTINE(ZoneVolumeCopyShape, 0x820BF7E8, void(u32, u32));
 GUEST_ROUTINE(ZoneVolumeDestruct, 0x820BF880, void(u32));
 GUEST_ROUTINE(ZoneVolumeClassifySegment, 0x820BF8F8, void(u32, u32));
+GUEST_ROUTINE(PolylineDistanceAtParam, 0x820BB0B0, float(u32, float));
+GUEST_ROUTINE(PolylinePointAtParam, 0x820BB360, void(u32, u32, float));
+GUEST_ROUTINE(PolylineParamAtDistance, 0x820BB170, float(u32, float, float, float));
+GUEST_RAW_ROUTINE(PolylineNearestParam, 0x820BAE30);
 
 }  // namespace corvale::guest::render::routine
