@@ -3,12 +3,14 @@
 // of a query's segment against one (entered, left, inside, crossed). Also the
 // release of a link owner: its attached nodes are queued again and its link
 // records to zone volumes are unlinked and freed.
+#include "guest/core/ring.h"
 #include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/kit/log_once.h"
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
+#include "guest/objects/objects.h"
 #include "guest/objects/routines.h"
 #include "guest/render/routines.h"
 #include "guest/render/scene_record.h"
@@ -217,21 +219,8 @@ namespace {
 
 constexpr u32 kMarkDirtySlot = 13, kDirtyBits = 0x400;
 constexpr u32 kNodeOwner = 244;
-constexpr u32 kContext = 288, kFirstNodeRing = 300, kSecondNodeRing = 304, kLinkRing = 308;
+constexpr u32 kContext = 288, kFirstNodeRing = 300, kSecondNodeRing = 304, kLinkRing = objects::kOwnerFarRingHead;
 constexpr u32 kEntryNode = 0, kEntryNext = 12;
-
-// Takes the link out of a ring whose head is at head_at, through its links
-// at previous_at/next_at; nothing when either link is 0.
-void Unlink(Guest& g, u32 head_at, u32 link, u32 previous_at, u32 next_at) {
-  const u32 previous = g.Read<u32>(link + previous_at), next = g.Read<u32>(link + next_at);
-  if (previous == 0 || next == 0) return;
-  if (g.Read<u32>(head_at) == link) g.Write<u32>(head_at, next);
-  g.Write<u32>(previous + next_at, next);
-  g.Write<u32>(next + previous_at, previous);
-  g.Write<u32>(link + previous_at, 0);
-  g.Write<u32>(link + next_at, 0);
-  if (g.Read<u32>(head_at) == link) g.Write<u32>(head_at, 0);
-}
 
 }  // namespace
 
@@ -256,10 +245,11 @@ void LinkOwnerReleaseLinks(Guest& g, u32 owner) {
     } while (entry != head && entry != 0);
   }
   for (u32 r = g.Read<u32>(owner + kLinkRing); r != 0; r = g.Read<u32>(owner + kLinkRing)) {
-    const ZoneLink& link = g.At(Ptr<ZoneLink>(r));
-    const u32 a = link.volume, o = link.owner;
-    Unlink(g, a + offsetof(ZoneVolume, links), r, offsetof(ZoneLink, volume_previous), offsetof(ZoneLink, volume_next));
-    Unlink(g, o + kLinkRing, r, offsetof(ZoneLink, owner_previous), offsetof(ZoneLink, owner_next));
+    // The link record joins the volume (its near owner) and this owner.
+    const objects::OwnerLink& link = g.At(Ptr<objects::OwnerLink>(r));
+    const u32 a = link.unknown_0, o = link.far_owner;
+    core::RingRemove<&objects::OwnerLink::near_next, &objects::OwnerLink::near_previous>(g, a + offsetof(ZoneVolume, links), r);
+    core::RingRemove<&objects::OwnerLink::far_next, &objects::OwnerLink::far_previous>(g, o + kLinkRing, r);
     // A record whose owner-side links are damaged (0, or naming another
     // ring) never leaves the head: the loop stops there and leaves it as it is.
     if (g.Read<u32>(owner + kLinkRing) == r) {

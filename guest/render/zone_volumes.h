@@ -1,8 +1,9 @@
 #pragma once
 
 // Zone volumes (a sphere, an oriented box or an oriented rectangle placed by
-// a matrix), the zone query whose segment is classified against them, and
-// the link records that join a volume to a link owner.
+// a matrix) and the zone query whose segment is classified against them. A
+// volume's link records (`objects::OwnerLink`) hang from `links`, with the
+// link owner as their far owner.
 
 #include <cstddef>
 
@@ -74,18 +75,5 @@ GUEST_OFFSET(ZoneQuery, left_count, 184);
 GUEST_OFFSET(ZoneQuery, entered, 188);
 GUEST_OFFSET(ZoneQuery, inside, 316);
 GUEST_OFFSET(ZoneQuery, left, 444);
-
-// A link record: in the owner's ring (owner +308) and in the volume's.
-struct ZoneLink {
-  be<u32> volume;
-  be<u32> owner;
-  be<u32> owner_previous;
-  be<u32> owner_next;
-  be<u32> volume_previous;
-  be<u32> volume_next;
-};
-GUEST_SIZE(ZoneLink, 24);
-GUEST_OFFSET(ZoneLink, owner_previous, 8);
-GUEST_OFFSET(ZoneLink, volume_previous, 16);
 
 }  // namespace corvale::guest::render
