@@ -4,8 +4,10 @@
 // parameter becomes a length and back, a point is taken at a parameter and
 // the parameter nearest a point is found in a window. Indices are held to the
 // array; a polyline with no points answers the title's zero and writes no
-// point.
+// point. A key path is the same record read as keys with a roll angle at
+// +16: orientations are sampled along it and cursors stepped.
 #include <algorithm>
+#include <cmath>
 
 #include "guest/console/routines.h"
 #include "guest/core/memory.h"
@@ -14,6 +16,7 @@
 #include "guest/math/routines.h"
 #include "guest/math/vector_unit.h"
 #include "guest/render/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::render {
 
@@ -194,5 +197,88 @@ void PolylineNearestParam(PPCContext& ctx, u8* base) {
   ctx.f[1] = static_cast<double>(t);
 }
 GUEST_FUNCTION(0x820BAE30, PolylineNearestParam);
+
+namespace {
+
+constexpr u32 kRoll = 16;
+constexpr u32 kCursorTarget = 8, kCursorCurrent = 12;
+
+// The roll taken round into the wrapped range.
+float WrapRoll(Guest& g, float roll) {
+  const float half = g.Read<float>(guest::script::title::kWrapHigh), turn = g.Read<float>(ct::kMathConstHeadingWrap);
+  if (roll > half) return roll - turn;
+  if (roll < g.Read<float>(ct::kMathConstHeadingThreshold)) return roll + turn;
+  return roll;
+}
+
+}  // namespace
+
+void KeyPathSampleOrientation(Guest& g, u32 path, u32, u32 out, u32 reverse, float t) {
+  const Polyline p(g, path);
+  const float zero = Zero(g), one = g.Read<float>(ct::kFloatOne);
+  if (p.last < 0) {
+    // No keys: the identity pattern (the w lanes left as they are).
+    for (u32 row = 0; row < 4; ++row) {
+      for (u32 lane = 0; lane < 3; ++lane) g.Write<float>(out + 16 * row + 4 * lane, row == lane ? one : zero);
+    }
+    return;
+  }
+  const bool backwards = (reverse & 0xFF) != 0;
+  math::Scalar(g);
+  const s32 whole = Truncate(t);
+  s32 i, j;
+  if (!backwards) {
+    i = whole;
+    j = i < p.last - 1 ? i + 1 : p.last;
+  } else {
+    i = Truncate(Ceiling(g, t));
+    j = i <= 0 ? 0 : i - 1;
+  }
+  GuestFrame frame(g, 32);
+  const u32 d_at = frame.Locals(), angles = frame.Locals() + 16;
+  const u32 key_i = p.Point(i), key_j = p.Point(j);
+  math::Store(g, d_at, math::Sub(g, math::Load(g, key_j), math::Load(g, key_i)));
+  const float length = g.Call(guest::math::routine::Vec3Normalize, d_at);
+  g.Write<float>(angles, zero);
+  g.Write<float>(angles + 4, zero);
+  if (length > zero) g.Call(guest::math::routine::AnglesFromDirection, d_at, angles, angles + 4);
+  math::Scalar(g);
+  const float a0 = g.Read<float>(key_i + kRoll);
+  float delta = g.Read<float>(key_j + kRoll) - a0;
+  if (std::fabs(delta) > g.Read<float>(guest::script::title::kWrapHigh)) {
+    const float turn = g.Read<float>(ct::kMathConstHeadingWrap);
+    delta = delta >= zero ? delta - turn : delta + turn;
+  }
+  const float f = t - static_cast<float>(whole);
+  float roll = WrapRoll(g, math::Fma(backwards ? one - f : f, delta, a0));
+  if (backwards) roll = -roll;
+  g.Call(guest::math::routine::MatrixFromThreeAngles, out, g.Read<float>(angles), g.Read<float>(angles + 4), roll);
+}
+GUEST_FUNCTION(0x820BB450, KeyPathSampleOrientation);
+
+float KeyPathNextKeyAfterStep(Guest& g, u32 cursor, u32 path, float step, float limit_squared) {
+  math::Scalar(g);
+  const float s = step * g.Read<float>(ct::kFloatFour);
+  const float current = g.Read<float>(cursor + kCursorCurrent);
+  if (!(limit_squared > s * s)) return current;
+  const Polyline p(g, path);
+  const float zero = Zero(g);
+  const float d0 = g.Call(guest::render::routine::PolylineDistanceAtParam, path, current);
+  math::Scalar(g);
+  const bool backward = current > g.Read<float>(cursor + kCursorTarget);
+  const float bound = backward ? zero : static_cast<float>(p.last);
+  const float d = backward ? d0 - step : d0 + step;
+  float at = g.Call(guest::render::routine::PolylineParamAtDistance, path, d, current, bound);
+  math::Scalar(g);
+  at = current + (at - current);
+  if (!backward) {
+    const float k = Ceiling(g, at), n = static_cast<float>(p.last);
+    math::Scalar(g);
+    return k < n ? k : n;
+  }
+  const float k = std::floor(at);
+  return k > zero ? k : zero;
+}
+GUEST_FUNCTION(0x820BB630, KeyPathNextKeyAfterStep);
 
 }  // namespace corvale::guest::render
