@@ -129,7 +129,7 @@ GUEST_DECLARE_GETTER(0x820F17A0);
 // Creators
 
 GUEST_CREATOR(0x820F06F0, {.size = 176, .alignment = 16, .constructor = 0x820BB7A0});  // Class67
-GUEST_CREATOR(0x820F0820, {.size = 144, .alignment = 16, .constructor = 0x820BF710});  // Class56
+GUEST_CREATOR(0x820F0820, {.size = 144, .alignment = 16, .constructor = AddressOf(guest::render::routine::ZoneVolumeConstruct)});  // Class56 (a zone volume)
 GUEST_CREATOR(0x820F1738, {.size = 100, .alignment = 4, .constructor = 0x820BC048});   // Class442
 
 // Class443 is built in its creator: a handle, a flag, a vector and two

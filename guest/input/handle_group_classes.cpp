@@ -208,7 +208,7 @@ GUEST_FUNCTION(0x82112410, DrawHubModelIfFlagged);
 // Class56 and Class67 virtuals
 
 GUEST_TYPE_VIRTUAL(0x821120F8, AddressOf(guest::input::routine::Class56GetType));
-GUEST_COPY_FROM(0x821120B8, {.cast = AddressOf(guest::input::routine::Class56Cast), .steps = {classes::CopyCall(AddressOf(guest::script::routine::Class56Assign))}});
+GUEST_COPY_FROM(0x821120B8, {.cast = AddressOf(guest::input::routine::Class56Cast), .steps = {classes::CopyCall(AddressOf(guest::render::routine::ZoneVolumeCopyShape))}});
 GUEST_COPY_FROM(0x82111F68, {.cast = AddressOf(guest::input::routine::Class67Cast), .steps = {classes::CopyCall(AddressOf(guest::objects::routine::FourVectorRecordCopyFrom))}});
 // The checked casts the copies use.
 GUEST_CHECKED_CAST(0x8210AC18, AddressOf(guest::input::routine::Class56GetType));

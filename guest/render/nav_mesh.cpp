@@ -127,9 +127,9 @@ GUEST_FUNCTION(0x82146978, NavMeshBuildPath);
 
 // The mesh's record pool and the path object's storage belong to other
 // areas: until they are translated these log once and do nothing, and a path
-// gets no room for its points.
+// gets no room for its points. Finishing a path fills in its lengths
+// (`PathFinish`, polylines.cpp).
 GUEST_NOT_TRANSLATED(0x82137500);  // NavMesh::FreeEdge
 GUEST_NOT_TRANSLATED(0x82137738);  // PathObject::SetDirect
-GUEST_NOT_TRANSLATED(0x820BAD70);  // PathObject::Finish
 
 }  // namespace corvale::guest::render

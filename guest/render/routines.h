@@ -60,7 +60,7 @@ GUEST_ROUTINE(DropMovieInterruption, 0x820BA280, void());
 GUEST_ROUTINE(MeshTriangleComputeBounds, 0x820BA7D0, void(u32, u32));
 GUEST_ROUTINE(MeshTriangleTestShape, 0x820BA8E0, u32(u32, u32, float));
 GUEST_ROUTINE(ResolveHandleChecked, 0x820BABF8, void(u32));
-GUEST_ROUTINE(PathFinish, 0x820BAD70, void(u32));
+GUEST_ROUTINE(PathFinish, 0x820BAD70, void(u32));  // Polyline::ComputeLengths
 GUEST_ROUTINE(CombineHandleTargetFlags, 0x820B4B20, u16(u32));
 GUEST_ROUTINE(LoadTwoWordPairsV1, 0x820BEBE0, u32(u32, u32, u32));
 GUEST_ROUTINE(Class790GetType, 0x820B64B0, u32());
@@ -71,7 +71,7 @@ GUEST_ROUTINE(BoundedRegionHandleIfContains, 0x820BBA30, u32(u32, u32, u32));
 GUEST_ROUTINE(RegionTreeFindRegionAtPoint, 0x820BBAE0, u32(u32, u32, u32));
 GUEST_ROUTINE(BoundsTreeQuery, 0x820BBCA8, void(u32, u32, u32, u32, u32, u32));
 GUEST_ROUTINE(LookupAttachedHandle, 0x820D5AA0, u32(u32, u32, u32));
-GUEST_ROUTINE(DetachOwnedNodes, 0x820BBE48, void(u32, u32));
+GUEST_ROUTINE(LinkOwnerReleaseLinks, 0x820BBE48, void(u32));
 GUEST_ROUTINE(FlaggedEntryChangeFlags, 0x820BC3E8, void(u32, u32, u32));
 GUEST_ROUTINE(EffectGroupNodeConstruct, 0x820BCF08, void(u32, u32, u32, s32, u32));
 GUEST_ROUTINE(GetLeafTemplate, 0x820BCFA8, u32(u32));
@@ -542,5 +542,15 @@ GUEST_ROUTINE(LoadRecord24Array, 0x8210C2B0, void(u32, u32));
 GUEST_ROUTINE(QueryVolumeAdvance, 0x8213ADA0, u8(u32, u8));
 GUEST_ROUTINE(IndexedGeometrySetData, 0x8210E3A8, void(u32, s32, u32, s32, u32, u32));
 GUEST_ROUTINE(SortByKey, 0x8210C698, void(u32, u32, u32, u32));
+GUEST_ROUTINE(ZoneVolumeConstruct, 0x820BF710, void(u32, u32));
+GUEST_ROUTINE(ZoneVolumeCopyShape, 0x820BF7E8, void(u32, u32));
+GUEST_ROUTINE(ZoneVolumeDestruct, 0x820BF880, void(u32));
+GUEST_ROUTINE(ZoneVolumeClassifySegment, 0x820BF8F8, void(u32, u32));
+GUEST_ROUTINE(PolylineDistanceAtParam, 0x820BB0B0, float(u32, float));
+GUEST_ROUTINE(PolylinePointAtParam, 0x820BB360, void(u32, u32, float));
+GUEST_ROUTINE(PolylineParamAtDistance, 0x820BB170, float(u32, float, float, float));
+GUEST_RAW_ROUTINE(PolylineNearestParam, 0x820BAE30);
+GUEST_ROUTINE(KeyPathSampleOrientation, 0x820BB450, void(u32, u32, u32, u32, float));
+GUEST_ROUTINE(KeyPathNextKeyAfterStep, 0x820BB630, float(u32, u32, float, float));
 
 }  // namespace corvale::guest::render::routine

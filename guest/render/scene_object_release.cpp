@@ -27,8 +27,8 @@ void RemoveKey(Guest& g, u32 tree, u32 key) {
 
 // Without a scene record (or its key-tree holder) there is no key tree to
 // take the resource out of; the title would read through the null pointer.
-void SceneObjectUnlink(Guest& g, u32 object, u32 word) {
-  g.Call(guest::render::routine::DetachOwnedNodes, object, word);
+void SceneObjectUnlink(Guest& g, u32 object, u32) {
+  g.Call(guest::render::routine::LinkOwnerReleaseLinks, object);
   if (const u32 resource = g.Read<u32>(object + 260); resource != 0) {
     g.CallVirtual(resource, 28);
     const u32 record = g.Read<u32>(guest::core::title::kGlobalContext);
@@ -93,8 +93,6 @@ void SceneObjectReleaseBuffers(Guest& g, u32 object) {
 }
 GUEST_FUNCTION(0x821487E0, SceneObjectReleaseBuffers);
 
-// Neighbours of other parts of the renderer, not translated yet.
-GUEST_NOT_TRANSLATED(0x820BBE48);  // detaching an object's owned nodes
 
 
 // (object, slot record): the object leaves the record's handle lists and the

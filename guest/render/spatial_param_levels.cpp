@@ -91,10 +91,7 @@ void ReadTwoVec3(Guest& g, u32 record, u32 handle) {
 }
 GUEST_FUNCTION(0x820B35D8, ReadTwoVec3);
 
-// Constructors and a getter of controller-element classes' spatial bases:
-// their layouts are not known yet (logged once; the creators still answer
-// the allocated block, as they do not look at the constructor's result).
-GUEST_NOT_TRANSLATED(0x820BF710);  // Class56::Class56
+// A getter of a controller-element class's spatial base.
 GUEST_TYPE_GETTER_BY_ID(0x820BB8B0, {.parent = 0x820B4C40, .id = 600});  // Class600 (registered by id, under Class34)
 
 }  // namespace corvale::guest::render

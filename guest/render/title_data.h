@@ -140,6 +140,8 @@ GUEST_TITLE_DATA(kManagedRecordVtable, 0x820038D8);
 // The collision world's initial level and the u16 frame counter its pairs are stamped with.
 GUEST_TITLE_DATA(kCollisionWorldLevel, 0x82007098);
 GUEST_TITLE_DATA(kFrameCounter, 0x8244DE88);
+GUEST_TITLE_DATA(kZoneVolumeVtable, 0x82003B64);
+GUEST_TITLE_DATA(kZoneVolumeRadius, 0x82003B98);
 
 
 }  // namespace corvale::guest::render::title

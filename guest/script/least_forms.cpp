@@ -328,7 +328,6 @@ GUEST_FUNCTION(0x820B9520, NoSegment<AddressOf(guest::script::routine::SegmentOf
 
 }  // namespace corvale::guest::script
 
-GUEST_NOT_TRANSLATED(0x820BF7E8);  // Class56 assignment: nothing copied
 
 GUEST_NOT_TRANSLATED(0x820E4D88);  // TriangleList::Append: nothing appended
 GUEST_NOT_TRANSLATED(0x820EBCC0);  // RegisterNodeInContext

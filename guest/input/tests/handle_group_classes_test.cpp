@@ -310,7 +310,7 @@ TEST_F(HandleGroupClassesTest, HubModelDrawsOncePerStampForAFlaggedRecord) {
 }
 
 TEST_F(HandleGroupClassesTest, CopyForwardersCastFirstAndDestructorsReleaseTheirMembers) {
-  for (const auto& [copy, cast, assign] : {std::tuple{AddressOf(guest::input::routine::Class56CopyFrom), AddressOf(guest::input::routine::Class56Cast), AddressOf(guest::script::routine::Class56Assign)},
+  for (const auto& [copy, cast, assign] : {std::tuple{AddressOf(guest::input::routine::Class56CopyFrom), AddressOf(guest::input::routine::Class56Cast), AddressOf(guest::render::routine::ZoneVolumeCopyShape)},
                                            std::tuple{AddressOf(guest::input::routine::Class67CopyFrom), AddressOf(guest::input::routine::Class67Cast), AddressOf(guest::objects::routine::FourVectorRecordCopyFrom)}}) {
     const u32 stranger = env.Alloc(16), other = env.Alloc(16);
     env.FakeAt(cast).Does([=](PPCContext& c, u8*) { c.r3.u64 = c.r3.u32 == stranger ? 0 : c.r3.u32; });
