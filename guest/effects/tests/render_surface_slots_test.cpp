@@ -13,6 +13,7 @@
 #include "guest/console/graphics_library.h"
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
+#include "guest/platform/routines.h"
 
 namespace corvale::guest::effects {
 namespace {
@@ -47,7 +48,7 @@ class RenderSurfaceSlotsTest : public guest::testing::GuestTest {
       c.r3.u64 = record;
     });
     env.FakeAt(0x820AFD70).Does([](PPCContext& c, u8*) { c.r3.u64 = c.r4.u32 * c.r5.u32; });
-    env.FakeAt(0x820E2790).Does([this](PPCContext& c, u8*) { freed.push_back(c.r3.u32); });
+    env.FakeAt(AddressOf(guest::platform::routine::UnbindTextureSlots)).Does([this](PPCContext& c, u8*) { freed.push_back(c.r3.u32); });
     g.Write<u32>(kFrame, 10);
   }
   u32 Acquire(u32 slot, u32 kind, u32 width, u32 height, u32 flags) {

@@ -173,7 +173,8 @@ TEST_F(ViewTargetFacesTest, TheConsumerGetsATemporaryTargetOrBothRecordsAreRelea
   g.Write<u32>(0x40F00000 + 752, 128);
   env.FakeAt(0x820D7D98).Returns(1);
   made = {};
-  EXPECT_EQ(Run(), (std::vector<std::string>{"create 0 128 flags 4 01"}));
+  // Each release unbinds its surface from every stage and frees it.
+  EXPECT_EQ(Run(), (std::vector<std::string>{"create 0 128 flags 4 01", "unbind", "unbind"}));
   EXPECT_EQ(g.Read<u32>(object + 556 + 16), 0u);
   EXPECT_EQ(g.Read<u32>(object + 620 + 16), 0u);
   EXPECT_EQ(g.Read<u32>(object + 684 + 4), 0u);
