@@ -334,7 +334,7 @@ void BuildWorkAreaOnce(Guest& g) {
   const u32 guard = g.Read<u32>(guest::render::title::kWorkAreaGuard);
   if ((guard & 1) != 0) return;
   g.Write<u32>(guest::render::title::kWorkAreaGuard, guard | 1);
-  g.Call(guest::render::routine::Construct, guest::render::title::kWorkArea);
+  g.Call(guest::render::routine::PoolRecordInit, guest::render::title::kWorkArea);
   g.Call(guest::console::routine::AtExit, AddressOf(guest::render::routine::DestroyWorkArea));
 }
 

@@ -40,22 +40,47 @@ bool Refused(Guest& g, u32 area, u32 a, u32 b, u32 c) {
   return g.Read<u32>(area + offsetof(WorkArea, face_count)) >= kMaxFaces || a == 0 || b == 0 || c == 0;
 }
 
-// Empties a pool's tree: no root, no nodes, no slot handed out or freed.
-void EmptyPool(Guest& g, u32 header) {
-  for (const u32 at : {offsetof(PoolHeader, root), offsetof(PoolHeader, count), offsetof(PoolHeader, used), offsetof(PoolHeader, free)}) g.Write<u32>(header + at, 0);
+// Both trees' headers: the root word, then the node count.
+constexpr u32 kRoot = offsetof(EdgeTree, root), kCount = offsetof(EdgeTree, count);
+static_assert(kRoot == offsetof(VertexSet, root) && kCount == offsetof(VertexSet, count));
+
+// A tree of the area and its entry pool.
+struct PooledTree {
+  u32 header, pool;
+};
+PooledTree VertexTree(u32 area) { return {area + u32{offsetof(WorkArea, vertices)}, area + u32{offsetof(WorkArea, vertices) + offsetof(VertexSet, pool)}}; }
+PooledTree EdgeTreeAt(u32 tree) { return {tree, tree + u32{offsetof(EdgeTree, pool)}}; }
+
+// Empties a tree: no root, no nodes, no entry handed out or given back.
+void EmptyTree(Guest& g, const PooledTree& t) {
+  for (const u32 at : {t.header + kRoot, t.header + kCount,
+                       t.pool + u32{offsetof(EntryPool, handed_out)}, t.pool + u32{offsetof(EntryPool, returned)}}) {
+    g.Write<u32>(at, 0);
+  }
 }
 
-// A slot of the pool at `header` with `slots` slots: a freed one first, else
-// the next never handed out; 0 when all are in use.
-u32 TakeSlot(Guest& g, u32 header, u32 slots) {
-  if (const u32 freed = g.Read<u32>(header + offsetof(PoolHeader, free))) {
-    g.Write<u32>(header + offsetof(PoolHeader, free), g.Read<u32>(freed));
-    return freed;
+// An entry of a pool: one given back first, else the next never handed out;
+// 0 when all are in use.
+u32 TakeEntry(Guest& g, u32 pool) {
+  if (const u32 returned = g.Read<u32>(pool + offsetof(EntryPool, returned))) {
+    g.Write<u32>(pool + offsetof(EntryPool, returned), g.Read<u32>(returned));
+    return returned;
   }
-  const u32 used = g.Read<u32>(header + offsetof(PoolHeader, used));
-  if (used >= slots) return 0;
-  g.Write<u32>(header + offsetof(PoolHeader, used), used + 1);
-  return header + offsetof(PoolHeader, slots) + pool::kSlotSize * used;
+  const u32 handed_out = g.Read<u32>(pool + offsetof(EntryPool, handed_out));
+  if (handed_out >= g.Read<u32>(pool + offsetof(EntryPool, capacity))) return 0;
+  g.Write<u32>(pool + offsetof(EntryPool, handed_out), handed_out + 1);
+  return g.Read<u32>(pool + offsetof(EntryPool, first)) + pool::kEntrySize * handed_out;
+}
+
+// Sets up a pool of 200 entries from `first`, each entry's three link words
+// (at `links`) cleared.
+void InitPool(Guest& g, u32 pool, u32 first, u32 links) {
+  g.Write<u32>(pool + offsetof(EntryPool, first), first);
+  g.Write<u32>(pool + offsetof(EntryPool, capacity), pool::kEntries);
+  for (const u32 at : {offsetof(EntryPool, handed_out), offsetof(EntryPool, returned), offsetof(EntryPool, reserved)}) g.Write<u32>(pool + at, 0);
+  for (u32 k = 0; k < pool::kEntries; ++k) {
+    for (u32 w = 0; w < 3; ++w) g.Write<u32>(first + pool::kEntrySize * k + links + 4 * w, 0);
+  }
 }
 
 // Where a node goes below the root word at `header`, and its parent: left when
@@ -65,7 +90,7 @@ struct Link {
 };
 template <class GoesLeft>
 Link LeafLink(Guest& g, u32 header, u32 left_at, u32 right_at, GoesLeft goes_left) {
-  Link link{static_cast<u32>(header + offsetof(PoolHeader, root)), 0};
+  Link link{static_cast<u32>(header + kRoot), 0};
   while (const u32 node = g.Read<u32>(link.word)) {
     link = {node + (goes_left(node) ? left_at : right_at), node};
   }
@@ -75,7 +100,7 @@ Link LeafLink(Guest& g, u32 header, u32 left_at, u32 right_at, GoesLeft goes_lef
 void Attach(Guest& g, u32 header, const Link& link, u32 node, u32 parent_at) {
   g.Write<u32>(link.word, node);
   g.Write<u32>(node + parent_at, link.parent);
-  g.Write<u32>(header + offsetof(PoolHeader, count), g.Read<u32>(header + offsetof(PoolHeader, count)) + 1);
+  g.Write<u32>(header + kCount, g.Read<u32>(header + kCount) + 1);
 }
 
 // Edge-tree links.
@@ -87,7 +112,7 @@ u32 Right(Guest& g, u32 e) { return g.Read<u32>(e + offsetof(EdgeRecord, right))
 void Transplant(Guest& g, u32 tree, u32 node, u32 replacement) {
   const u32 parent = Parent(g, node);
   if (parent == 0) {
-    g.Write<u32>(tree + offsetof(PoolHeader, root), replacement);
+    g.Write<u32>(tree + kRoot, replacement);
   } else {
     g.Write<u32>(parent + (Left(g, parent) == node ? offsetof(EdgeRecord, left) : offsetof(EdgeRecord, right)), replacement);
   }
@@ -96,9 +121,9 @@ void Transplant(Guest& g, u32 tree, u32 node, u32 replacement) {
 
 // A walk longer than the tree's count is a damaged (looping) tree: no edge.
 u32 FindEdgeByKey(Guest& g, u32 tree, u32 key) {
-  const u32 count = g.Read<u32>(tree + offsetof(PoolHeader, count));
+  const u32 count = g.Read<u32>(tree + kCount);
   u32 step = 0;
-  for (u32 node = g.Read<u32>(tree + offsetof(PoolHeader, root)); node != 0; ++step) {
+  for (u32 node = g.Read<u32>(tree + kRoot); node != 0; ++step) {
     if (step == count) {
       GUEST_LOG_ONCE(kWarning, "corvale: the edge tree's search ran past its {} edges (its links loop); no edge found", count);
       return 0;
@@ -120,28 +145,34 @@ Point Minus(const Point& x, const Point& y) { return {x[0] - y[0], x[1] - y[1], 
 
 // ---- The area ------------------------------------------------------------------
 
-// r3 the area: the vertex set, the edge tree, the faces and the heap empty;
-// returns the area.
-u32 Construct(Guest& g, u32 area) {
-  EmptyPool(g, area + offsetof(WorkArea, vertices));
-  EmptyPool(g, area + offsetof(WorkArea, edges));
+// r3 the area: the vertex set and the edge tree empty over their pools of 200
+// entries (every entry's links cleared), no faces and an empty heap; nothing
+// else is written. Returns the area.
+u32 PoolRecordInit(Guest& g, u32 area) {
+  for (const PooledTree& t : {VertexTree(area), EdgeTreeAt(area + offsetof(WorkArea, edges))}) {
+    g.Write<u32>(t.header + kRoot, 0);
+    g.Write<u32>(t.header + kCount, 0);
+  }
+  InitPool(g, VertexTree(area).pool, area + offsetof(WorkArea, vertices) + offsetof(VertexSet, entries), offsetof(VertexNode, parent));
+  InitPool(g, EdgeTreeAt(area + offsetof(WorkArea, edges)).pool, area + offsetof(WorkArea, edges) + offsetof(EdgeTree, entries),
+           offsetof(EdgeRecord, parent));
   g.Write<u32>(area + offsetof(WorkArea, face_count), 0);
   g.Write<u32>(area + offsetof(WorkArea, heap_count), 0);
   return area;
 }
-GUEST_FUNCTION(0x82139188, Construct);
+GUEST_FUNCTION(0x82139188, PoolRecordInit);
 
 // The title's area at exit: its nodes live in its own pools, so nothing is
 // freed; it is left empty.
-void DestroyWorkArea(Guest& g) { Construct(g, guest::render::title::kWorkArea); }
+void DestroyWorkArea(Guest& g) { PoolRecordInit(g, guest::render::title::kWorkArea); }
 GUEST_FUNCTION(0x823B37C0, DestroyWorkArea);
 
-// r3 the area: the vertex set empty, every slot free again.
-void ResetVertices(Guest& g, u32 area) { EmptyPool(g, area + offsetof(WorkArea, vertices)); }
+// r3 the area: the vertex set empty, every entry free again.
+void ResetVertices(Guest& g, u32 area) { EmptyTree(g, VertexTree(area)); }
 GUEST_FUNCTION(0x82108710, ResetVertices);
 
 // r3 the edge tree (area + 6448): no edges, every record free again.
-void ResetEdges(Guest& g, u32 tree) { EmptyPool(g, tree); }
+void ResetEdges(Guest& g, u32 tree) { EmptyTree(g, EdgeTreeAt(tree)); }
 GUEST_FUNCTION(0x82108808, ResetEdges);
 
 // ---- Vertices and edges ------------------------------------------------------------
@@ -153,7 +184,7 @@ GUEST_FUNCTION(0x82108808, ResetEdges);
 // negative goes left); 0 when the pool is full.
 u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
   const u32 set = area + offsetof(WorkArea, vertices);
-  const u32 node = TakeSlot(g, set, pool::kVertexSlots);
+  const u32 node = TakeEntry(g, VertexTree(area).pool);
   if (node == 0) return 0;
   std::memmove(g.Host(node), g.Host(point), 16);
   for (const u32 at : {offsetof(VertexNode, parent), offsetof(VertexNode, left), offsetof(VertexNode, right)}) g.Write<u32>(node + at, 0);
@@ -168,7 +199,7 @@ u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32) {
 // record with those words, linked by key (smaller keys left); 0 when the pool
 // is full.
 u32 InsertEdge(Guest& g, u32 tree, u32 record, u32, u32) {
-  const u32 e = TakeSlot(g, tree, pool::kEdgeSlots);
+  const u32 e = TakeEntry(g, EdgeTreeAt(tree).pool);
   if (e == 0) return 0;
   std::memmove(g.Host(e), g.Host(record), edge::kInsertRecordSize);
   for (const u32 at : {offsetof(EdgeRecord, parent), offsetof(EdgeRecord, left), offsetof(EdgeRecord, right)}) g.Write<u32>(e + at, 0);
@@ -192,7 +223,7 @@ void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
     Transplant(g, tree, node, Left(g, node));
   } else {
     u32 next = Right(g, node);
-    for (u32 step = 0; Left(g, next) != 0 && step < g.Read<u32>(tree + offsetof(PoolHeader, count)); ++step) next = Left(g, next);
+    for (u32 step = 0; Left(g, next) != 0 && step < g.Read<u32>(tree + kCount); ++step) next = Left(g, next);
     if (Parent(g, next) != node) {
       Transplant(g, tree, next, Right(g, next));
       g.Write<u32>(next + offsetof(EdgeRecord, right), Right(g, node));
@@ -202,9 +233,10 @@ void RemoveEdge(Guest& g, u32 area, u32 edge_record) {
     g.Write<u32>(next + offsetof(EdgeRecord, left), Left(g, node));
     g.Write<u32>(Left(g, next) + offsetof(EdgeRecord, parent), next);
   }
-  g.Write<u32>(tree + offsetof(PoolHeader, count), g.Read<u32>(tree + offsetof(PoolHeader, count)) - 1);
-  g.Write<u32>(node, g.Read<u32>(tree + offsetof(PoolHeader, free)));
-  g.Write<u32>(tree + offsetof(PoolHeader, free), node);
+  g.Write<u32>(tree + kCount, g.Read<u32>(tree + kCount) - 1);
+  const u32 pool = EdgeTreeAt(tree).pool;
+  g.Write<u32>(node, g.Read<u32>(pool + offsetof(EntryPool, returned)));
+  g.Write<u32>(pool + offsetof(EntryPool, returned), node);
 }
 GUEST_FUNCTION(0x82139138, RemoveEdge);
 

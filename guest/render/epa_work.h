@@ -7,29 +7,57 @@
 // host structures (convex_pair_test.cpp); these serve guest callers.
 namespace corvale::guest::render::collision::epa_work {
 
-// The vertex set and the edge tree each keep their nodes in a pool of 32-byte
-// slots inside the area, 16-byte aligned so that a vertex's point loads as one
-// vector. Header: the root and count (a tree header's two words), the slots
-// handed out; the edge tree also chains the records it freed (through each
-// record's +0).
-struct PoolHeader {
-  be<u32> root;
-  be<u32> count;
-  be<u32> used;
-  be<u32> free;
-  be<u32> slots[1];  // kSlotSize-byte slots from here
+// The vertex set and the edge tree are each a tree header (root, count) with a
+// pool of 200 32-byte entries of their own inside the area, the vertex set's
+// 16-byte aligned so that a vertex's point loads as one vector. The pool's
+// words: its first entry, the entries handed out, its entry count, the chain
+// of entries given back (through each entry's +0) and a word that set-up
+// clears and nothing here reads.
+struct EntryPool {
+  be<u32> first;
+  be<u32> handed_out;
+  be<u32> capacity;
+  be<u32> returned;
+  be<u32> reserved;
 };
-GUEST_OFFSET(PoolHeader, root, 0);
-GUEST_OFFSET(PoolHeader, count, 4);
-GUEST_OFFSET(PoolHeader, used, 8);
-GUEST_OFFSET(PoolHeader, free, 12);
-GUEST_OFFSET(PoolHeader, slots, 16);
+GUEST_OFFSET(EntryPool, first, 0);
+GUEST_OFFSET(EntryPool, handed_out, 4);
+GUEST_OFFSET(EntryPool, capacity, 8);
+GUEST_OFFSET(EntryPool, returned, 12);
+GUEST_OFFSET(EntryPool, reserved, 16);
+GUEST_SIZE(EntryPool, 20);
 
 namespace pool {
-inline constexpr u32 kSlotSize = 32;
-inline constexpr u32 kVertexSlots = 201;  // fills the vertex set's 6,448 bytes
-inline constexpr u32 kEdgeSlots = 200;    // within the edge tree's 6,428 bytes
+inline constexpr u32 kEntrySize = 32;
+inline constexpr u32 kEntries = 200;
 }  // namespace pool
+
+// +8..+15 and +36..+47 are not written by set-up.
+struct VertexSet {
+  be<u32> root;
+  be<u32> count;
+  u8 unwritten0[8];
+  EntryPool pool;
+  u8 unwritten1[12];
+  u8 entries[pool::kEntries * pool::kEntrySize];
+};
+GUEST_OFFSET(VertexSet, root, 0);
+GUEST_OFFSET(VertexSet, count, 4);
+GUEST_OFFSET(VertexSet, pool, 16);
+GUEST_OFFSET(VertexSet, entries, 48);
+GUEST_SIZE(VertexSet, 6448);
+
+struct EdgeTree {
+  be<u32> root;
+  be<u32> count;
+  EntryPool pool;
+  u8 entries[pool::kEntries * pool::kEntrySize];
+};
+GUEST_OFFSET(EdgeTree, root, 0);
+GUEST_OFFSET(EdgeTree, count, 4);
+GUEST_OFFSET(EdgeTree, pool, 8);
+GUEST_OFFSET(EdgeTree, entries, 28);
+GUEST_SIZE(EdgeTree, 6428);
 
 // Vertex: a vector-tree node, the point first.
 struct VertexNode {
@@ -62,7 +90,7 @@ GUEST_OFFSET(EdgeRecord, key, 16);
 GUEST_OFFSET(EdgeRecord, parent, 20);
 GUEST_OFFSET(EdgeRecord, left, 24);
 GUEST_OFFSET(EdgeRecord, right, 28);
-GUEST_SIZE(EdgeRecord, pool::kSlotSize);
+GUEST_SIZE(EdgeRecord, pool::kEntrySize);
 
 namespace edge {
 // The record handed to the tree's insert: {a, b, 0, 0, key}.
@@ -91,8 +119,8 @@ inline constexpr u32 kMaxFaces = 200;
 
 // The work area.
 struct WorkArea {
-  u8 vertices[6448];  // a vector tree of the distinct points: a PoolHeader and its slots
-  u8 edges[6428];     // the edge tree's PoolHeader and its slots
+  VertexSet vertices;  // a vector tree of the distinct points
+  EdgeTree edges;
   be<u32> face_count;
   FaceRecord faces[kMaxFaces];
   be<u32> heap[2000];  // keyed min-heap of {face, distance}
@@ -114,7 +142,7 @@ constexpr u32 EdgeKey(u32 a, u32 b) {
   return ((high & 0xFFFF) << 16) | (low & 0xFFFF);
 }
 
-u32 Construct(Guest& g, u32 area);
+u32 PoolRecordInit(Guest& g, u32 area);
 void ResetVertices(Guest& g, u32 area);
 void ResetEdges(Guest& g, u32 tree);
 u32 InsertVertex(Guest& g, u32 area, u32 point, u32, u32);

@@ -1,5 +1,5 @@
 // Class696, the container whose first instance becomes the title's singleton
-// holder, and its member lookup by slot key; a three-slot set of live
+// holder, its loads and its member lookup by slot key; a three-slot set of live
 // handles; the release thunk of the global blocks and the render globals'
 // shutdown step; and the reader of the frame size pair that the camera
 // settings can override.
@@ -22,6 +22,13 @@ namespace {
 
 inline constexpr u32 kNotOwnedTag = 1;
 inline constexpr u32 kSetSlots[] = {44, 48, 52};
+inline constexpr u32 kLoadVersion = 3;
+
+using members::Kind;
+using members::Sized;
+constexpr u32 kFirst = offsetof(objects::SingletonHolder, first);
+constexpr u32 kOwned = offsetof(objects::SingletonHolder, owned);
+constexpr u32 kSecond = offsetof(objects::SingletonHolder, second);
 
 // The camera settings' override of the frame size pair.
 struct PairOverride {
@@ -38,6 +45,14 @@ GUEST_OFFSET(PairOverride, a, 68);
 GUEST_OFFSET(PairOverride, b, 72);
 
 }  // namespace
+
+// Two owned object arrays around one owned object; each array's owner word
+// names the container.
+GUEST_MEMBER_TABLE(kClass696Table, {.size = 108, .vtable = guest::objects::title::kSingletonHolderVtable, .head = 88, .members = {{
+    {kFirst, Kind::kOwnedPtrArray},
+    {kOwned, Kind::kElementSlot},
+    {kSecond, Kind::kOwnedPtrArray},
+}}});
 
 // (object, owner) -> the object: the managed object, no member arrays, the
 // owned pointer naming the object itself as not owned, and the object as the
@@ -58,6 +73,36 @@ GUEST_FUNCTION(0x820BF120, Class696Construct);
 
 GUEST_DELETING_DESTRUCTOR(0x820BF190, {.destructor = AddressOf(guest::objects::routine::SingletonHolderDestroy),
                                        .free = AddressOf(guest::objects::routine::ObjectFree)});
+
+// (object, stream): the two base levels carry no data; every object of the
+// first array, the owned object (none while it is the container's own tagged
+// address), every object of the second array.
+GUEST_MEMBER_SIZED_PASS(0x820BF1E0, kClass696Table,
+                        {.version = kLoadVersion,
+                         .base = AddressOf(guest::core::routine::ChunkReaderSkipTwoSized),
+                         .steps = {{{kFirst, Sized::kArray}, {kOwned, Sized::kDirect}, {kSecond, Sized::kArray}}}});
+
+// (object, stream, context) -> 1 when read: version 3 only, after the object
+// container's level (which takes the context as well); then both arrays and
+// the owned object, and slot 6 with (context, 0). Any other version or a
+// refused container level passes over the chunk and answers 0.
+u32 Class696Load(Guest& g, u32 object, u32 stream, u32 context) {
+  members::VersionedLoad load(g, object, stream,
+                              {.version = kLoadVersion,
+                               .first = kLoadVersion,
+                               .last = kLoadVersion,
+                               .base = AddressOf(guest::core::routine::LoadNameAndFlags),
+                               .base_takes_heap = true},
+                              context);
+  if (load.accepted()) {
+    load.PointerArray(kFirst);
+    load.OwnedRef(kOwned);
+    load.PointerArray(kSecond);
+    g.CallVirtual(object, classes::kAfterLoadSlot, context, u32{0});
+  }
+  return load.Close();
+}
+GUEST_FUNCTION(0x820BF268, Class696Load);
 
 // (owner, key, offset) -> the member `offset` places after the one the key's
 // slot holds, when that slot's member carries the key; else 0.

@@ -436,9 +436,9 @@ class PairThreadTest : public guest::testing::GuestTest {
       PutSimplex(guest, a, shape_b, ta, tb, simplex, frame.Locals());
       c.r3.u64 = 1;
     });
-    PPCFunc* const construct = env.LinkedBody(AddressOf(guest::render::routine::Construct));
+    PPCFunc* const construct = env.LinkedBody(AddressOf(guest::render::routine::PoolRecordInit));
     ASSERT_NE(construct, nullptr);
-    env.FakeAt(AddressOf(guest::render::routine::Construct)).Does([this, construct](PPCContext& c, u8* b) {
+    env.FakeAt(AddressOf(guest::render::routine::PoolRecordInit)).Does([this, construct](PPCContext& c, u8* b) {
       constructions.fetch_add(1);
       construct(c, b);
     });

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -36,13 +37,14 @@ class EpaWorkTest : public guest::testing::GuestTest {
   void SetUp() override {
     area = env.Alloc(kSize);
     std::memset(g.Host(area), 0, kSize);
-    // The vertex lookup: the pool's slots handed out, by their first 16 bytes.
+    env.CallAt<u32>(AddressOf(guest::render::routine::PoolRecordInit), area);
+    // The vertex lookup: the pool's entries handed out, by their first 16 bytes.
     find = &env.FakeAt(AddressOf(guest::world::routine::VectorTreeFind)).Does([this](PPCContext& c, u8* b) {
       Guest guest(c, b);
       c.r3.u64 = 0;
       const u32 set = area + offsetof(WorkArea, vertices);
-      for (u32 i = 0; i < guest.Read<u32>(set + offsetof(PoolHeader, used)); ++i) {
-        const u32 node = set + offsetof(PoolHeader, slots) + pool::kSlotSize * i;
+      for (u32 i = 0; i < guest.Read<u32>(set + offsetof(VertexSet, pool) + offsetof(EntryPool, handed_out)); ++i) {
+        const u32 node = set + offsetof(VertexSet, entries) + pool::kEntrySize * i;
         if (std::memcmp(guest.Host(node), guest.Host(c.r4.u32), 16) == 0) c.r3.u64 = node;
       }
     });
@@ -51,13 +53,13 @@ class EpaWorkTest : public guest::testing::GuestTest {
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::FindOrAddEdge), area, a, b); }
   u32 FaceWord(u32 face, u32 offset) { return g.Read<u32>(area + offsetof(WorkArea, faces) + kFaceSize * face + offset); }
 
-  u32 Count(u32 pool) { return g.Read<u32>(area + pool + offsetof(PoolHeader, count)); }
+  u32 Count(u32 tree) { return g.Read<u32>(area + tree + offsetof(EdgeTree, count)); }
   u32 Edges() { return Count(offsetof(WorkArea, edges)); }
   // A full edge pool refuses every new edge.
   void RefuseEdges(bool refuse) {
-    const u32 at = area + offsetof(WorkArea, edges) + offsetof(PoolHeader, used);
+    const u32 at = area + offsetof(WorkArea, edges) + offsetof(EdgeTree, pool) + offsetof(EntryPool, handed_out);
     if (refuse) saved_used = g.Read<u32>(at);
-    g.Write<u32>(at, refuse ? pool::kEdgeSlots : saved_used);
+    g.Write<u32>(at, refuse ? pool::kEntries : saved_used);
   }
 
   u32 area = 0;
@@ -73,7 +75,7 @@ TEST_F(EpaWorkTest, AddVertexGivesTheVertexOfAnEqualPointAndInsertsNewOnes) {
   EXPECT_EQ(again, v1);
   EXPECT_NE(v2, v1);
   EXPECT_EQ(Count(offsetof(WorkArea, vertices)), 2u);
-  EXPECT_EQ(v1, area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, slots));
+  EXPECT_EQ(v1, area + offsetof(WorkArea, vertices) + offsetof(VertexSet, entries));
   EXPECT_EQ(find->calls()[0].r[0], area + offsetof(WorkArea, vertices));
 }
 
@@ -104,7 +106,7 @@ TEST_F(EpaWorkTest, OneEdgeRecordPerUnorderedPairKeyedByTheAddressesLowHalves) {
   EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, b)), 0x30005678u);
   EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, face_ab)), 0u);
   EXPECT_EQ(g.Read<u32>(records[0] + offsetof(EdgeRecord, face_ba)), 0u);
-  EXPECT_EQ(records[0], area + offsetof(WorkArea, edges) + offsetof(PoolHeader, slots));
+  EXPECT_EQ(records[0], area + offsetof(WorkArea, edges) + offsetof(EdgeTree, entries));
   // Every edge is found again down the tree's left and right links.
   for (u32 i = 0; i < std::size(cases); ++i) EXPECT_EQ(Edge(cases[i].b, cases[i].a), records[i]) << i;
   EXPECT_EQ(Edges(), 4u);
@@ -163,6 +165,30 @@ TEST_F(EpaWorkTest, AFullAreaAVertexOrAnEdgeThePoolRefusesAddsNoFace) {
   }
 }
 
+// ---- Set-up --------------------------------------------------------------------
+
+class PoolRecordInitTest : public guest::testing::GuestTest {};
+
+TEST_F(PoolRecordInitTest, SetsUpBothPoolsOfTwoHundredEntriesAndWritesNothingElse) {
+  constexpr u32 kFill = 0xA5A5A5A5, kPast = 16;
+  const u32 area = env.Alloc(kSize + kPast);
+  std::memset(g.Host(area), 0xA5, kSize + kPast);
+  EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::PoolRecordInit), area), area);
+
+  // Every word set-up writes, by offset; all other bytes keep the fill.
+  std::map<u32, u32> written{{16, area + 48}, {24, 200}, {6456, area + 6476}, {6464, 200}};
+  for (const u32 at : {0u, 4u, 20u, 28u, 32u, 6448u, 6452u, 6460u, 6468u, 6472u, 12876u, 30480u}) written[at] = 0;
+  for (u32 k = 0; k < 200; ++k) {
+    for (const u32 w : {16u, 20u, 24u}) written[48 + 32 * k + w] = 0;
+    for (const u32 w : {20u, 24u, 28u}) written[6476 + 32 * k + w] = 0;
+  }
+  EXPECT_EQ(written.size(), 16u + 1200u);
+  for (u32 at = 0; at < kSize + kPast; at += 4) {
+    const auto it = written.find(at);
+    ASSERT_EQ(g.Read<u32>(area + at), it == written.end() ? kFill : it->second) << "+" << at;
+  }
+}
+
 // ---- The area's own pools -------------------------------------------------------
 
 // The routines over a built area, the vector tree ordered by a compare that
@@ -182,8 +208,9 @@ class EpaAreaTest : public guest::testing::GuestTest {
     });
     area = env.Alloc(kSize);
     std::memset(g.Host(area), 0xCD, kSize);
-    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::Construct), area), area);
+    EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::render::routine::PoolRecordInit), area), area);
   }
+  u32 Vertices() const { return area + offsetof(WorkArea, vertices); }
   u32 Point(float x, float y, float z) { return PutPoint(env, x, y, z); }
   u32 Vertex(float x, float y, float z) { return env.Call<u32>(AddressOf(guest::render::routine::AddVertex), area, Point(x, y, z)); }
   u32 Edge(u32 a, u32 b) { return env.Call<u32>(AddressOf(guest::render::routine::FindOrAddEdge), area, a, b); }
@@ -227,52 +254,52 @@ TEST_F(EpaAreaTest, VerticesComeFromTheVertexPoolOnceEachAndAreFoundAgain) {
       EXPECT_EQ(v, made[seen - points.begin()]) << "an equal point gives its vertex";
       continue;
     }
-    // A new slot of the pool, 16-byte aligned, holding the point.
-    EXPECT_EQ(v, area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, slots) + pool::kSlotSize * points.size());
+    // A new entry of the pool, 16-byte aligned, holding the point.
+    EXPECT_EQ(v, Vertices() + offsetof(VertexSet, entries) + pool::kEntrySize * points.size());
     EXPECT_EQ(v % 16, 0u);
     EXPECT_EQ(g.Read<float>(v + 8), p[2]);
     points.push_back(p);
     made.push_back(v);
   }
-  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, count)), points.size());
+  EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, count)), points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     EXPECT_EQ(env.CallAt<u32>(AddressOf(guest::world::routine::VectorTreeFind), area + offsetof(WorkArea, vertices),
                             Point(points[i][0], points[i][1], points[i][2])),
               made[i]);
   }
 
-  // Emptied, the set hands out its first slot again.
+  // Emptied, the set hands out its first entry again.
   env.Call(AddressOf(guest::render::routine::ResetVertices), area);
-  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, root)), 0u);
-  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, count)), 0u);
+  EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, root)), 0u);
+  EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, count)), 0u);
   EXPECT_EQ(Vertex(9, 9, 9), made[0]);
 }
 
 TEST_F(EpaAreaTest, FullPoolsTakeNothingAndRemovedEdgesAreTakenAgain) {
-  for (u32 i = 0; i < pool::kVertexSlots; ++i) ASSERT_NE(Vertex(float(i), 0, 0), 0u) << i;
+  for (u32 i = 0; i < pool::kEntries; ++i) ASSERT_NE(Vertex(float(i), 0, 0), 0u) << i;
   EXPECT_EQ(Vertex(-1, 0, 0), 0u);
-  EXPECT_EQ(g.Read<u32>(area + offsetof(WorkArea, vertices) + offsetof(PoolHeader, count)), pool::kVertexSlots);
+  EXPECT_EQ(g.Read<u32>(Vertices() + offsetof(VertexSet, count)), pool::kEntries);
 
   // Edges between made-up vertex addresses, each pair its own key.
   const auto vertex_at = [](u32 i) { return 0x40000000u + 16 * i; };
   std::vector<u32> edges;
-  for (u32 i = 0; i < pool::kEdgeSlots; ++i) edges.push_back(Edge(vertex_at(2 * i), vertex_at(2 * i + 1)));
+  for (u32 i = 0; i < pool::kEntries; ++i) edges.push_back(Edge(vertex_at(2 * i), vertex_at(2 * i + 1)));
   for (const u32 e : edges) ASSERT_NE(e, 0u);
-  const u32 last = area + offsetof(WorkArea, edges) + offsetof(PoolHeader, slots) + pool::kSlotSize * (pool::kEdgeSlots - 1);
+  const u32 last = Tree() + offsetof(EdgeTree, entries) + pool::kEntrySize * (pool::kEntries - 1);
   EXPECT_EQ(edges.back(), last);
-  EXPECT_LE(last + pool::kSlotSize, area + offsetof(WorkArea, face_count)) << "the pool stays inside the edge tree";
+  EXPECT_EQ(last + pool::kEntrySize, area + offsetof(WorkArea, face_count)) << "the pool ends where the edge tree does";
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), 0u);
 
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[17]);
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, edges[5]);
-  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, count)), pool::kEdgeSlots - 2);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), pool::kEntries - 2);
   EXPECT_EQ(Edge(vertex_at(1000), vertex_at(1001)), edges[5]);
   EXPECT_EQ(Edge(vertex_at(1002), vertex_at(1003)), edges[17]);
   EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), 0u);
 
   env.Call(AddressOf(guest::render::routine::ResetEdges), Tree());
-  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, root)), 0u);
-  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), area + offsetof(WorkArea, edges) + offsetof(PoolHeader, slots));
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, root)), 0u);
+  EXPECT_EQ(Edge(vertex_at(1004), vertex_at(1005)), Tree() + offsetof(EdgeTree, entries));
 }
 
 TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
@@ -294,7 +321,7 @@ TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
   const u32 stranger = env.Alloc(32);
   g.Write<u32>(stranger + offsetof(EdgeRecord, key), 0xFFFFFFF0u);
   env.Call(AddressOf(guest::render::routine::RemoveEdge), area, stranger);
-  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, count)), 40u);
+  EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), 40u);
 
   // Removed in another order: leaves, one-child nodes, two-child nodes and the root.
   std::vector<u32> removal(40);
@@ -306,7 +333,7 @@ TEST_F(EpaAreaTest, RemovingEdgesKeepsTheTreeInKeyOrder) {
     live.erase(std::find(live.begin(), live.end(), keys[r]));
     EXPECT_EQ(EdgeOfKey(keys[r]), 0u);
     ASSERT_EQ(InOrderKeys(g.Read<u32>(Tree()), 0), live);
-    EXPECT_EQ(g.Read<u32>(Tree() + offsetof(PoolHeader, count)), live.size());
+    EXPECT_EQ(g.Read<u32>(Tree() + offsetof(EdgeTree, count)), live.size());
   }
   EXPECT_EQ(g.Read<u32>(Tree()), 0u);
 }

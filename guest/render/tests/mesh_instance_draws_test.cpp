@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "guest/console/routines.h"
+#include "guest/console/graphics_library.h"
 #include "guest/core/title_data.h"
 #include "guest/platform/routines.h"
 #include "guest/render/render_context.h"
@@ -15,8 +15,13 @@ namespace {
 
 namespace rr = guest::render::routine;
 using testing::FakeFunction;
+using console::gfx::GraphicsCall;
 
 constexpr u32 kDevice = 0x0DE71CE0;
+// The graphics library's names for the indexed draw and the state call at
+// 0x822708E0.
+constexpr const char* kDraw = "GfxDrawIndexed";
+constexpr const char* kState = "Gfx@822708E0";
 
 // One call of the log: its name and argument words.
 struct Call {
@@ -32,8 +37,7 @@ class MeshDrawTest : public testing::SpatialNodeFixture {
     g.Write<u32>(guest::core::title::kGraphicsDevice, kDevice);
     env.PutTitle<float>(guest::render::title::kMeshMatrixFloatA, 3.0f);
     env.PutTitle<float>(guest::render::title::kMeshMatrixFloatB, 4.0f);
-    Log(AddressOf(guest::console::routine::GfxDrawIndexed), "draw", 5);
-    Log(AddressOf(guest::console::routine::StateAt822708E0), "state", 2);
+    console::gfx::ClearCallLog();  // the graphics library's own log of its calls
     Log(AddressOf(rr::ShaderParamSetApply), "apply", 5);
     Log(AddressOf(rr::StoreMatrixParams), "matrix", 2);
     env.FakeAt(AddressOf(rr::SetMatrixFromFloats)).Does([this](PPCContext& c, u8*) {
@@ -72,6 +76,14 @@ class MeshDrawTest : public testing::SpatialNodeFixture {
     const u32 block = env.Alloc(16 + element_bytes * count);
     g.Write<u32>(block + 12, count);
     return block + 16;
+  }
+  // The graphics library's calls of one routine, from its own log.
+  static std::vector<GraphicsCall> Graphics(const std::string& name) {
+    std::vector<GraphicsCall> out;
+    for (const GraphicsCall& c : console::gfx::CallLog()) {
+      if (c.name == name) out.push_back(c);
+    }
+    return out;
   }
   std::vector<Call> Only(const std::string& name) const {
     std::vector<Call> out;
@@ -147,13 +159,13 @@ TEST_F(MeshDrawTest, SkinnedPartsBuildTheirPalettesBindAndDrawThreeIndicesPerTri
   env.Call(AddressOf(rr::SkinnedMeshDraw), node, context, 0u, params, request);
 
   EXPECT_EQ(Only("floats"), (std::vector<Call>{{"floats", {2, 3, 4, 1}}}));
-  EXPECT_EQ(Only("state"), (std::vector<Call>{{"state", {kDevice, resource + 28}}}));
+  EXPECT_EQ(Graphics(kState), (std::vector<GraphicsCall>{{kState, {kDevice, resource + 28}}}));
   // Part 2 has no stage, part 3 too many bones and part 4 a bone past the node's five.
   EXPECT_EQ(palettes, (std::vector<std::vector<u32>>{{4 % 5 * 7 % 5, 5 * 7 % 5, 6 * 7 % 5}, {0, 7 % 5}}));
   EXPECT_EQ(Only("apply"), (std::vector<Call>{{"apply", {0x5E70, context, 0, 3 | 4, 0}}, {"apply", {0x5E70, context, 0, 4, 0}}}));
   EXPECT_EQ(Only("bind"), (std::vector<Call>{{"bind", {1, 3, streams, 0xA001, 0x7010}}, {"bind", {1, 3, streams, 0xA002, 0x7010}}}));
   // The stage clamps to the part's last: stage 1 of part 0 (2 stages), stage 3 of part 1.
-  EXPECT_EQ(Only("draw"), (std::vector<Call>{{"draw", {kDevice, 4, 0, 101, 33}}, {"draw", {kDevice, 4, 0, 203, 39}}}));
+  EXPECT_EQ(Graphics(kDraw), (std::vector<GraphicsCall>{{kDraw, {kDevice, 4, 0, 101, 33}}, {kDraw, {kDevice, 4, 0, 203, 39}}}));
 }
 
 TEST_F(MeshDrawTest, OneBonePerPartStoresThatBonesMatrixAndAStaleHandleDrawsNothing) {
@@ -165,9 +177,11 @@ TEST_F(MeshDrawTest, OneBonePerPartStoresThatBonesMatrixAndAStaleHandleDrawsNoth
   EXPECT_TRUE(Only("floats").empty());
 
   log.clear();
+  console::gfx::ClearCallLog();
   g.Write<u32>(mesh + 68, HandleOf(6));  // the slot now names another object
   env.Call(AddressOf(rr::SkinnedMeshDraw), node, context, 0u, params, request);
   EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(console::gfx::CallLog().empty());
 }
 
 TEST_F(MeshDrawTest, TheStaticPartComesFromTheSelectorAndACameraAnchoredNodeTakesTheEyePosition) {
@@ -195,19 +209,22 @@ TEST_F(MeshDrawTest, TheStaticPartComesFromTheSelectorAndACameraAnchoredNodeTake
   env.FakeAt(AddressOf(guest::world::routine::HandleRefSecondaryMemberAt)).Returns(0);
   for (const u32 second_range : {0u, 1u}) {
     log.clear();
+    console::gfx::ClearCallLog();
     g.Write<u32>(params + 28, (second_range << 31) | (1u << 16) | 3u);
     env.Call(AddressOf(rr::StaticMeshDraw), node, context, view, params, request);
     EXPECT_EQ(Only("bind"), (std::vector<Call>{{"bind", {1, 3, streams, 0xB003, 0}}}));
-    EXPECT_EQ(Only("draw"), (std::vector<Call>{{"draw", {kDevice, 4, 0, second_range ? 53u : 51u, 3 * (second_range ? 54u : 52u)}}}));
+    EXPECT_EQ(Graphics(kDraw), (std::vector<GraphicsCall>{{kDraw, {kDevice, 4, 0, second_range ? 53u : 51u, 3 * (second_range ? 54u : 52u)}}}));
     EXPECT_EQ(Only("apply"), (std::vector<Call>{{"apply", {0x5E70, context, 0, 3 | 4, 0}}}));
   }
   EXPECT_EQ(row3, (std::vector<float>{60, 61, 62, 63, 60, 61, 62, 63}));
   EXPECT_EQ(g.At<RenderContext>(context).texture_holder, 0u);
 
   log.clear();
+  console::gfx::ClearCallLog();
   g.Write<u32>(definition + 88, HandleOf(7));  // a stale handle
   env.Call(AddressOf(rr::StaticMeshDraw), node, context, view, params, request);
   EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(console::gfx::CallLog().empty());
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <string>
 #include <vector>
 
+#include "guest/core/routines.h"
 #include "guest/core/title_data.h"
 #include "guest/effects/routines.h"
 #include "guest/input/routines.h"
+#include "guest/kit/called_routines.h"
 #include "guest/objects/routines.h"
 #include "guest/objects/title_data.h"
 #include "guest/platform/routines.h"
@@ -145,6 +147,80 @@ TEST_F(NodeHoldersTest, OnlyTheFirstContainerBecomesTheSingleton) {
     EXPECT_EQ(g.Read<u32>(object + 100), 0u);
     EXPECT_EQ(g.Read<u32>(object + 104), object);
     EXPECT_EQ(g.Read<u32>(guest::core::title::kSingletonHolder), before == 0 ? object : before);
+  }
+}
+
+TEST_F(NodeHoldersTest, TheContainerLoadsVersionThreeAfterItsContainerLevelAndPassesOverTheRest) {
+  namespace cr = guest::core::routine;
+  constexpr u32 kChunkEnd = 0x1234, kContext = 0x7070, kStream = 0x6060;
+  u32 version = 0, reader = 0, base_answer = 0;
+  env.FakeAt(AddressOf(cr::ChunkReaderBegin), "begin").Does([&](PPCContext& c, u8* b) {
+    Guest x(c, b);
+    reader = c.r3.u32;
+    x.Write<u32>(reader + 4, kChunkEnd);
+    x.Write<u32>(reader + 12, version);
+    journal.push_back(At("begin", c.r4.u32, c.r5.u32));
+  });
+  env.FakeAt(AddressOf(cr::LoadNameAndFlags), "container").Does([&](PPCContext& c, u8*) {
+    journal.push_back(At("container", c.r3.u32, c.r4.u32) + std::to_string(c.r5.u32));
+    c.r3.u64 = base_answer;
+  });
+  Journal(AddressOf(cr::LoadOwnedPtrArray), "array");
+  Journal(AddressOf(cr::InstantiateOwnedRef), "owned");
+  Journal(AddressOf(cr::StreamHandleSeek), "seek");
+  Journal(AddressOf(cr::ChunkReaderEnd), "end", 1);
+  const u32 vtable = env.Alloc(4 * 8);
+  g.Write<u32>(vtable + 4 * 6, env.AddFake("after load").Does([&](PPCContext& c, u8*) {
+    journal.push_back(At("after", c.r3.u32, c.r4.u32) + std::to_string(c.r5.u32));
+  }).address());
+  const u32 object = env.Alloc(108);
+  g.Write<u32>(object, vtable);
+
+  struct Case {
+    u32 version, base_answer, result;
+  };
+  for (const Case& c : {Case{3, 1, 1}, Case{3, 0, 0}, Case{2, 1, 0}, Case{4, 1, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "version " << c.version << " container " << c.base_answer);
+    journal.clear();
+    version = c.version;
+    base_answer = c.base_answer;
+    EXPECT_EQ(env.Call<u32>(AddressOf(rr::Class696Load), object, kStream, kContext), c.result);
+    std::vector<std::string> want{At("begin", kStream, 3)};
+    if (c.version == 3) want.push_back(At("container", object, kStream) + std::to_string(kContext));
+    if (c.result == 1) {
+      for (const std::string& line : {At("array", object + 88, reader), At("owned", object + 96, reader), At("array", object + 100, reader),
+                                      At("after", object, kContext) + "0"}) {
+        want.push_back(line);
+      }
+    } else {
+      want.push_back(At("seek", kStream, kChunkEnd));
+    }
+    want.push_back(At("end", reader, 0));
+    EXPECT_EQ(journal, want);
+  }
+}
+
+TEST_F(NodeHoldersTest, TheContainersSizedPassVisitsBothArraysAndAnOwnedObjectOnly) {
+  namespace cr = guest::core::routine;
+  constexpr u32 kStream = 0x6060;
+  u32 reader = 0;
+  env.FakeAt(AddressOf(cr::ChunkReaderBeginSized), "begin").Does([&](PPCContext& c, u8*) {
+    reader = c.r3.u32;
+    journal.push_back(At("begin", c.r4.u32, c.r5.u32));
+  });
+  Journal(AddressOf(cr::ChunkReaderSkipTwoSized), "base");
+  Journal(AddressOf(cr::LoadPolymorphicArray), "array");
+  Journal(AddressOf(cr::LoadPolymorphicObject), "object");
+  Journal(AddressOf(cr::ChunkReaderEndSized), "end", 1);
+  const u32 object = env.Alloc(108);
+  for (const u32 owned : {object + 1, 0x4321000u}) {
+    SCOPED_TRACE(owned);
+    journal.clear();
+    g.Write<u32>(object + 96, owned);
+    env.Call(AddressOf(rr::Class696LoadSized), object, kStream);
+    EXPECT_EQ(journal, (std::vector<std::string>{At("begin", kStream, 3), At("base", object, kStream), At("array", object + 88, reader),
+                                                  At("object", reader, owned == object + 1 ? 0 : owned), At("array", object + 100, reader),
+                                                  At("end", reader, 0)}));
   }
 }
 
