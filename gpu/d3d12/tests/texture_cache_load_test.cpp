@@ -1,0 +1,134 @@
+#include "gpu/d3d12/d3d12_texture_cache_load.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/base/testing/test_support.h"
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+using F = xenos::TextureFormat;
+using testing::LogCapture;
+
+TextureKey Key(xenos::DataDimension dimension, F format, uint32_t width, uint32_t height, uint32_t depth,
+               uint32_t mip_max_level, bool packed_mips) {
+  TextureKey key;
+  key.base_page = 0x100;
+  key.mip_page = mip_max_level ? 0x800 : 0;
+  key.dimension = uint32_t(dimension);
+  key.format = uint32_t(format);
+  key.width_minus_1 = width - 1;
+  key.height_minus_1 = height - 1;
+  key.depth_or_array_size_minus_1 = depth - 1;
+  key.pitch = (width + 31) / 32;
+  key.tiled = 1;
+  key.packed_mips = packed_mips;
+  key.mip_max_level = mip_max_level;
+  key.is_valid = 1;
+  return key;
+}
+
+D3D12TextureLoadInputs Inputs(uint32_t load_shader, bool keeps_blocks = false) {
+  D3D12TextureLoadInputs inputs;
+  inputs.load_shader = load_shader;
+  inputs.resource_format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  inputs.host_keeps_guest_blocks = keeps_blocks;
+  return inputs;
+}
+
+TEST(D3D12TextureLoadPlanTest, EachStoredLevelAndLayerIsOneDispatchAndEachHostLevelAndLayerOneCopy) {
+  const TextureKey key = Key(xenos::DataDimension::k2DOrStacked, F::k_8_8_8_8, 256, 256, 3, 3, false);
+  D3D12TextureLoadPlan plan;
+  ASSERT_TRUE(PlanD3D12TextureLoad(key, key.GetGuestLayout(), true, true, Inputs(2), plan));
+  EXPECT_EQ(plan.GetDispatchCount(), 12u);
+  ASSERT_EQ(plan.copies.size(), 12u);
+  EXPECT_EQ(plan.copies[8].subresource, 8u);
+  EXPECT_EQ(plan.copies[8].layer, 2u);
+  EXPECT_FALSE(plan.copies[0].has_box);
+  // 256 texels of 4 bytes: 1024-byte rows; the levels follow one another,
+  // each repeated for the three layers.
+  EXPECT_EQ(plan.levels[0].row_pitch, 1024u);
+  EXPECT_EQ(plan.levels[0].level_size, 1024u * 256);
+  EXPECT_EQ(plan.levels[1].offset, 3u * 1024 * 256);
+  EXPECT_EQ(plan.levels[3].row_pitch, 256u);
+  EXPECT_EQ(plan.GetFootprint(plan.copies[9], DXGI_FORMAT_R8G8B8A8_UNORM).Offset,
+            plan.levels[1].offset + 2 * plan.levels[1].level_size);
+  // Shader 2 covers 8 blocks a thread, 32 a group along X; 32 rows a group.
+  EXPECT_EQ(plan.levels[0].groups_x, 8u);
+  EXPECT_EQ(plan.levels[0].groups_y, 8u);
+
+  const TextureKey packed = Key(xenos::DataDimension::k2DOrStacked, F::k_8_8_8_8, 64, 64, 3, 3, true);
+  ASSERT_EQ(packed.GetGuestLayout().packed_level, 2u);
+  ASSERT_TRUE(PlanD3D12TextureLoad(packed, packed.GetGuestLayout(), true, true, Inputs(2), plan));
+  EXPECT_EQ(plan.GetDispatchCount(), 9u);
+  ASSERT_EQ(plan.copies.size(), 12u);
+  // Levels 2 and 3 are boxes of the packed footprint.
+  EXPECT_FALSE(plan.copies[1].has_box);
+  ASSERT_TRUE(plan.copies[2].has_box);
+  ASSERT_TRUE(plan.copies[3].has_box);
+  EXPECT_EQ(plan.copies[2].level_index, 2u);
+  EXPECT_EQ(plan.copies[3].level_index, 2u);
+  EXPECT_EQ(plan.copies[3].box.right - plan.copies[3].box.left, 8u);
+  EXPECT_EQ(plan.copies[3].box.bottom - plan.copies[3].box.top, 8u);
+  EXPECT_EQ(plan.copies[3].box.back - plan.copies[3].box.front, 1u);
+}
+
+TEST(D3D12TextureLoadPlanTest, MipsOnlyLoadsStartAtLevelOne) {
+  const TextureKey key = Key(xenos::DataDimension::k2DOrStacked, F::k_8_8_8_8, 256, 256, 1, 3, false);
+  D3D12TextureLoadPlan plan;
+  ASSERT_TRUE(PlanD3D12TextureLoad(key, key.GetGuestLayout(), false, true, Inputs(2), plan));
+  ASSERT_EQ(plan.levels.size(), 3u);
+  EXPECT_EQ(plan.levels[0].stored_level, 1u);
+  EXPECT_EQ(plan.levels[0].offset, 0u);
+  EXPECT_EQ(plan.copies.front().subresource, 1u);
+  EXPECT_EQ(plan.copies.size(), 3u);
+  // A tail from level 0 on: the mips are the one stored level 1.
+  const TextureKey small = Key(xenos::DataDimension::k2DOrStacked, F::k_8_8_8_8, 16, 16, 1, 4, true);
+  ASSERT_EQ(small.GetGuestLayout().packed_level, 0u);
+  ASSERT_TRUE(PlanD3D12TextureLoad(small, small.GetGuestLayout(), false, true, Inputs(2), plan));
+  ASSERT_EQ(plan.levels.size(), 1u);
+  EXPECT_EQ(plan.levels[0].stored_level, 1u);
+  EXPECT_EQ(plan.copies.size(), 4u);
+  EXPECT_TRUE(PlanD3D12TextureLoad(small, small.GetGuestLayout(), false, false, Inputs(2), plan));
+  EXPECT_TRUE(plan.levels.empty());
+}
+
+TEST(D3D12TextureLoadPlanTest, BlockTexturesKeepTheirBlocksOrDecodeIntoTexels) {
+  const TextureKey key = Key(xenos::DataDimension::k2DOrStacked, F::k_DXT1, 32, 32, 1, 0, false);
+  D3D12TextureLoadPlan plan;
+  ASSERT_TRUE(PlanD3D12TextureLoad(key, key.GetGuestLayout(), true, false, Inputs(3, true), plan));
+  EXPECT_EQ(plan.host_block_width, 4u);
+  EXPECT_EQ(plan.levels[0].row_pitch, 256u);
+  EXPECT_EQ(plan.levels[0].level_size, 256u * 8);
+  const TextureKey odd = Key(xenos::DataDimension::k2DOrStacked, F::k_DXT1, 30, 30, 1, 0, false);
+  ASSERT_TRUE(PlanD3D12TextureLoad(odd, odd.GetGuestLayout(), true, false, Inputs(26), plan));
+  EXPECT_EQ(plan.host_block_width, 1u);
+  EXPECT_EQ(plan.levels[0].width, 32u);
+  EXPECT_EQ(plan.levels[0].row_pitch, 256u);
+  EXPECT_EQ(plan.copies[0].box.right, 30u);
+  EXPECT_EQ(plan.copies[0].box.bottom, 30u);
+  // Scaled: 2×3 texels per guest texel.
+  D3D12TextureLoadInputs scaled = Inputs(2);
+  scaled.scale_x = 2;
+  scaled.scale_y = 3;
+  const TextureKey plain = Key(xenos::DataDimension::k2DOrStacked, F::k_8_8_8_8, 64, 32, 1, 0, false);
+  ASSERT_TRUE(PlanD3D12TextureLoad(plain, plain.GetGuestLayout(), true, false, scaled, plan));
+  EXPECT_EQ(plan.levels[0].width, 128u);
+  EXPECT_EQ(plan.levels[0].height, 96u);
+  EXPECT_EQ(plan.levels[0].groups_x, 4u);
+  EXPECT_EQ(plan.levels[0].groups_y, 3u);
+}
+
+TEST(D3D12TextureLoadPlanTest, ALoadLargerThanAScratchBufferFailsLoggedOncePerTexture) {
+  // 2048 × 2048 × 1024 texels of 4 bytes: 16 GiB, which 32 bits wrap to 0.
+  const TextureKey key = Key(xenos::DataDimension::k3D, F::k_8_8_8_8, 2048, 2048, 1024, 0, false);
+  D3D12TextureLoadPlan plan;
+  LogCapture log;
+  EXPECT_FALSE(PlanD3D12TextureLoad(key, key.GetGuestLayout(), true, false, Inputs(2), plan));
+  EXPECT_EQ(plan.total_size, uint64_t{16} << 30);
+  EXPECT_FALSE(PlanD3D12TextureLoad(key, key.GetGuestLayout(), true, false, Inputs(2), plan));
+  EXPECT_EQ(log.Count(log::kError, {"D3D12TextureCache: A 2048x2048x1024 k_8_8_8_8 texture needs"}), 1);
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
