@@ -548,12 +548,12 @@ void D3D12TextureCache::WriteActiveTextureSRVKeys(TextureSRVKey* keys, const Sha
 
 // Samplers.
 
-D3D12SamplerKey D3D12TextureCache::GetSamplerKey(uint32_t fetch_constant, const D3D12SamplerFilters& filters) const {
+SamplerKey D3D12TextureCache::GetSamplerKey(uint32_t fetch_constant, const D3D12SamplerFilters& filters) const {
   return GetD3D12SamplerKey(filters, ReadFetchConstant(fetch_constant & 31),
                             command_processor_.GetAnisotropicOverride());
 }
 
-void D3D12TextureCache::WriteSampler(D3D12SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) const {
+void D3D12TextureCache::WriteSampler(SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) const {
   WriteD3D12Sampler(command_processor_.GetDevice(), key, destination);
 }
 

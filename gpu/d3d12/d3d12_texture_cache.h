@@ -104,8 +104,8 @@ class D3D12TextureCache final : public TextureCache {
                                        size_t count) const;
   void WriteActiveTextureSRVKeys(TextureSRVKey* keys, const ShaderTextureBinding* bindings, size_t count) const;
 
-  D3D12SamplerKey GetSamplerKey(uint32_t fetch_constant, const D3D12SamplerFilters& filters) const;
-  void WriteSampler(D3D12SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) const;
+  SamplerKey GetSamplerKey(uint32_t fetch_constant, const D3D12SamplerFilters& filters) const;
+  void WriteSampler(SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) const;
 
   D3D12ScaledResolveMemory* GetScaledResolveMemory() const { return scaled_resolve_.get(); }
   ID3D12DescriptorHeap* GetNullSRVHeap() const { return null_srv_heap_.Get(); }

@@ -17,7 +17,7 @@ uint32_t NormalizeClampMode(xenos::ClampMode mode) {
   }
 }
 
-D3D12SamplerKey GetD3D12SamplerKey(const D3D12SamplerFilters& filters, const xenos::TextureFetchConstant& fetch,
+SamplerKey GetD3D12SamplerKey(const D3D12SamplerFilters& filters, const xenos::TextureFetchConstant& fetch,
                                    int32_t anisotropic_override) {
   xenos::ClampMode clamp[3];
   xenos::GetFetchClampModes(fetch, clamp[0], clamp[1], clamp[2]);
@@ -51,10 +51,10 @@ D3D12SamplerKey GetD3D12SamplerKey(const D3D12SamplerFilters& filters, const xen
   }
   value |= (mip_min_level & 0xF) << 17;
   if (mip == 2) value |= 1u << 21;
-  return D3D12SamplerKey{value};
+  return SamplerKey{value};
 }
 
-D3D12_SAMPLER_DESC MakeD3D12SamplerDesc(D3D12SamplerKey key) {
+D3D12_SAMPLER_DESC MakeD3D12SamplerDesc(SamplerKey key) {
   static constexpr D3D12_TEXTURE_ADDRESS_MODE kAddressModes[8] = {
       D3D12_TEXTURE_ADDRESS_MODE_WRAP,        D3D12_TEXTURE_ADDRESS_MODE_MIRROR,
       D3D12_TEXTURE_ADDRESS_MODE_CLAMP,       D3D12_TEXTURE_ADDRESS_MODE_MIRROR_ONCE,
@@ -86,7 +86,7 @@ D3D12_SAMPLER_DESC MakeD3D12SamplerDesc(D3D12SamplerKey key) {
   return desc;
 }
 
-void WriteD3D12Sampler(ID3D12Device* device, D3D12SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) {
+void WriteD3D12Sampler(ID3D12Device* device, SamplerKey key, D3D12_CPU_DESCRIPTOR_HANDLE destination) {
   const D3D12_SAMPLER_DESC desc = MakeD3D12SamplerDesc(key);
   device->CreateSampler(&desc, destination);
 }

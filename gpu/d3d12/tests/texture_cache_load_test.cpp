@@ -2,30 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/d3d12/tests/texture_key.h"
 #include "runtime/base/testing/test_support.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
 
 using F = xenos::TextureFormat;
-using testing::LogCapture;
+using qel::testing::LogCapture;
 
 TextureKey Key(xenos::DataDimension dimension, F format, uint32_t width, uint32_t height, uint32_t depth,
                uint32_t mip_max_level, bool packed_mips) {
-  TextureKey key;
-  key.base_page = 0x100;
-  key.mip_page = mip_max_level ? 0x800 : 0;
-  key.dimension = uint32_t(dimension);
-  key.format = uint32_t(format);
-  key.width_minus_1 = width - 1;
-  key.height_minus_1 = height - 1;
-  key.depth_or_array_size_minus_1 = depth - 1;
-  key.pitch = (width + 31) / 32;
-  key.tiled = 1;
-  key.packed_mips = packed_mips;
-  key.mip_max_level = mip_max_level;
-  key.is_valid = 1;
-  return key;
+  return testing::MakeTextureKey(dimension, format, width, height, depth, mip_max_level, packed_mips);
 }
 
 D3D12TextureLoadInputs Inputs(uint32_t load_shader, bool keeps_blocks = false) {

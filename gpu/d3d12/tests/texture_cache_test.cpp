@@ -9,6 +9,7 @@
 #include "gpu/core/registers.h"
 #include "gpu/d3d12/d3d12_texture_cache.h"
 #include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/texture_key.h"
 
 namespace qel::gpu::d3d12 {
 namespace {
@@ -38,19 +39,7 @@ class D3D12TextureCacheTest : public testing::D3D12CommandProcessorTest {
   }
   static TextureKey Key(D dimension, F format, uint32_t width, uint32_t height, uint32_t depth = 1,
                         uint32_t mip_max_level = 0) {
-    TextureKey key;
-    key.base_page = 0x100;
-    key.mip_page = mip_max_level ? 0x800 : 0;
-    key.dimension = uint32_t(dimension);
-    key.format = uint32_t(format);
-    key.width_minus_1 = width - 1;
-    key.height_minus_1 = height - 1;
-    key.depth_or_array_size_minus_1 = depth - 1;
-    key.pitch = (width + 31) / 32;
-    key.tiled = 1;
-    key.mip_max_level = mip_max_level;
-    key.is_valid = 1;
-    return key;
+    return testing::MakeTextureKey(dimension, format, width, height, depth, mip_max_level);
   }
   static D3D12_RESOURCE_DESC Desc(TextureCache::Texture* texture) {
     D3D12_RESOURCE_DESC desc = {};

@@ -26,7 +26,7 @@ TEST(D3D12SamplerTest, AnisotropyFromTheFetchConstantAndTheOverride) {
   xenos::TextureFetchConstant fetch = Fetch();
   fetch.words[3] = 3u << 25;
   const D3D12SamplerFilters from_fetch{1, 1, 1, 7};
-  D3D12SamplerKey key = GetD3D12SamplerKey(from_fetch, fetch, -1);
+  SamplerKey key = GetD3D12SamplerKey(from_fetch, fetch, -1);
   EXPECT_EQ(key.anisotropy(), 3u);
   EXPECT_TRUE(key.mag_linear() && key.min_linear() && key.mip_linear());
   D3D12_SAMPLER_DESC desc = MakeD3D12SamplerDesc(key);
@@ -49,7 +49,7 @@ TEST(D3D12SamplerTest, AnisotropyFromTheFetchConstantAndTheOverride) {
 TEST(D3D12SamplerTest, FiltersFromTheBindingOrTheFetchConstant) {
   xenos::TextureFetchConstant fetch = Fetch();
   fetch.words[3] = 1u << 19 | 0u << 21 | 1u << 23;
-  const D3D12SamplerKey key = GetD3D12SamplerKey({3, 1, 3, 0}, fetch, -1);
+  const SamplerKey key = GetD3D12SamplerKey({3, 1, 3, 0}, fetch, -1);
   EXPECT_TRUE(key.mag_linear());
   EXPECT_TRUE(key.min_linear());
   EXPECT_TRUE(key.mip_linear());
@@ -64,7 +64,7 @@ TEST(D3D12SamplerTest, AddressModesAndTheBorderColourOnlyWithClampToBorder) {
   xenos::TextureFetchConstant fetch = Fetch();
   fetch.words[5] |= 2;
   SetClamp(fetch, ClampMode::kClampToHalfway, ClampMode::kClampToBorder, ClampMode::kMirrorClampToBorder);
-  D3D12SamplerKey key = GetD3D12SamplerKey({}, fetch, -1);
+  SamplerKey key = GetD3D12SamplerKey({}, fetch, -1);
   EXPECT_EQ(key.address_mode(0), 2u);
   EXPECT_EQ(key.address_mode(1), 6u);
   // A 2D fetch keeps W at clamp to edge.
@@ -88,7 +88,7 @@ TEST(D3D12SamplerTest, AddressModesAndTheBorderColourOnlyWithClampToBorder) {
 }
 
 TEST(D3D12SamplerTest, BaseMapSamplersStopAQuarterLevelAboveTheMinimum) {
-  D3D12SamplerKey key = GetD3D12SamplerKey({1, 1, 2, 0}, Fetch(2, 6), -1);
+  SamplerKey key = GetD3D12SamplerKey({1, 1, 2, 0}, Fetch(2, 6), -1);
   EXPECT_TRUE(key.mip_base_only());
   EXPECT_EQ(key.mip_min_level(), 2u);
   D3D12_SAMPLER_DESC desc = MakeD3D12SamplerDesc(key);
