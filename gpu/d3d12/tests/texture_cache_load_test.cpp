@@ -118,5 +118,45 @@ TEST(D3D12TextureLoadPlanTest, ALoadLargerThanAScratchBufferFailsLoggedOncePerTe
   EXPECT_EQ(log.Count(log::kError, {"D3D12TextureCache: A 2048x2048x1024 k_8_8_8_8 texture needs"}), 1);
 }
 
+TEST(D3D12TextureLoadPlanTest, RootConstantsDescribeEachLevelAndLayer) {
+  TextureKey key = Key(xenos::DataDimension::k2DOrStacked, F::k_8_8_8_8, 256, 64, 3, 2, false);
+  key.endianness = 2;
+  const xenos::GuestTextureLayout layout = key.GetGuestLayout();
+  D3D12TextureLoadPlan plan;
+  const D3D12TextureLoadInputs inputs = Inputs(2);
+  ASSERT_TRUE(PlanD3D12TextureLoad(key, layout, true, true, inputs, plan));
+  D3D12TextureLoadConstants c = MakeD3D12TextureLoadConstants(key, layout, plan, 0, 0, 0x100000, inputs, false);
+  EXPECT_EQ(c.is_tiled_3d_endian_scale, 1u | 2u << 2 | 1u << 4 | 1u << 7);
+  EXPECT_EQ(c.guest_offset, 0x100000u);
+  // Tiled pitches are in blocks.
+  EXPECT_EQ(c.guest_pitch_aligned, layout.base.row_pitch_bytes / 4);
+  EXPECT_EQ(c.size_blocks[0], 256u);
+  EXPECT_EQ(c.size_blocks[1], 64u);
+  EXPECT_EQ(c.size_blocks[2], 1u);
+  EXPECT_EQ(c.host_pitch, 1024u);
+  EXPECT_EQ(c.height_texels, 64u);
+  // Layer 2 of mip level 1: the mips' own offsets, strides and host place.
+  c = MakeD3D12TextureLoadConstants(key, layout, plan, 1, 2, 0x800000, inputs, true);
+  EXPECT_EQ(c.is_tiled_3d_endian_scale & 2, 2u);
+  EXPECT_EQ(c.guest_offset, 0x800000u + layout.mip_offsets_bytes[1] + 2 * layout.mips[1].array_stride_bytes);
+  EXPECT_EQ(c.host_offset, plan.levels[1].offset + 2 * plan.levels[1].level_size);
+  EXPECT_EQ(c.size_blocks[0], 128u);
+  EXPECT_EQ(c.height_texels, 32u);
+  // Linear pitches are in bytes; a scaled load scales the sizes and offsets.
+  key.tiled = 0;
+  D3D12TextureLoadInputs scaled = inputs;
+  scaled.scale_x = 3;
+  scaled.scale_y = 2;
+  const xenos::GuestTextureLayout linear = key.GetGuestLayout();
+  ASSERT_TRUE(PlanD3D12TextureLoad(key, linear, true, true, scaled, plan));
+  c = MakeD3D12TextureLoadConstants(key, linear, plan, 1, 1, 0, scaled, false);
+  EXPECT_EQ(c.is_tiled_3d_endian_scale, 2u << 2 | 3u << 4 | 2u << 7);
+  EXPECT_EQ(c.guest_pitch_aligned, linear.mips[1].row_pitch_bytes);
+  EXPECT_EQ(c.guest_offset, 6 * (linear.mip_offsets_bytes[1] + linear.mips[1].array_stride_bytes));
+  EXPECT_EQ(c.size_blocks[0], 128u * 3);
+  EXPECT_EQ(c.size_blocks[1], 32u * 2);
+  EXPECT_EQ(c.height_texels, 32u);
+}
+
 }  // namespace
 }  // namespace qel::gpu::d3d12
