@@ -27,33 +27,20 @@ D3D12_PLACED_SUBRESOURCE_FOOTPRINT D3D12TextureLoadPlan::GetFootprint(const D3D1
   return footprint;
 }
 
-const xenos::GuestTextureLayout::Level& GetD3D12StoredLevelRecord(const xenos::GuestTextureLayout& layout,
-                                                                  uint32_t stored_level) {
-  if (stored_level == 0) return layout.base;
-  if (layout.packed_level == 0) return layout.mips[0];
-  return layout.mips[std::min(stored_level, xenos::GuestTextureLayout::kMaxLevels - 1)];
-}
-
-D3D12TextureLoadConstants MakeD3D12TextureLoadConstants(const TextureKey& key, const xenos::GuestTextureLayout& layout,
-                                                        const D3D12TextureLoadPlan& plan, uint32_t level_index,
-                                                        uint32_t layer, uint32_t source_base,
-                                                        const D3D12TextureLoadInputs& inputs, bool force_3d_tiling) {
+TextureLoadConstants MakeD3D12TextureLoadConstants(const TextureKey& key, const xenos::GuestTextureLayout& layout,
+                                                   const D3D12TextureLoadPlan& plan, uint32_t level_index,
+                                                   uint32_t layer, uint32_t source_base,
+                                                   const D3D12TextureLoadInputs& inputs, bool force_3d_tiling) {
   const D3D12TextureLoadLevel& level = plan.levels[level_index];
-  const xenos::GuestTextureLayout::Level& record = GetD3D12StoredLevelRecord(layout, level.stored_level);
+  const xenos::GuestTextureLayout::Level& record = GetStorageLevelRecord(layout, level.stored_level);
   const uint32_t bytes_per_block = xenos::GetTextureFormatInfo(key.GetFormat()).bytes_per_block();
   const uint32_t area = inputs.scale_x * inputs.scale_y;
-  D3D12TextureLoadConstants constants;
+  TextureLoadConstants constants;
   constants.is_tiled_3d_endian_scale =
       uint32_t(key.tiled) | uint32_t(key.GetDimension() == xenos::DataDimension::k3D || force_3d_tiling) << 1 |
       uint32_t(key.endianness) << 2 | (inputs.scale_x & 7) << 4 | (inputs.scale_y & 7) << 7;
   uint64_t guest_offset = source_base;
-  if (level.stored_level) {
-    guest_offset += uint64_t{layout.mip_offsets_bytes[layout.packed_level == 0
-                                                          ? 0
-                                                          : std::min(level.stored_level,
-                                                                     xenos::GuestTextureLayout::kMaxLevels - 1)]} *
-                    area;
-  }
+  guest_offset += uint64_t{GetStorageLevelGuestOffset(layout, level.stored_level)} * area;
   guest_offset += uint64_t{record.array_stride_bytes} * area * layer;
   constants.guest_offset = uint32_t(guest_offset);
   constants.guest_pitch_aligned = key.tiled ? record.row_pitch_bytes / std::max(bytes_per_block, 1u) : record.row_pitch_bytes;
@@ -98,7 +85,7 @@ bool PlanD3D12TextureLoad(const TextureKey& key, const xenos::GuestTextureLayout
   }
 
   for (uint32_t stored = stored_first; stored <= stored_last; ++stored) {
-    const xenos::GuestTextureLayout::Level& record = GetD3D12StoredLevelRecord(layout, stored);
+    const xenos::GuestTextureLayout::Level& record = GetStorageLevelRecord(layout, stored);
     uint64_t width, height, level_depth;
     if (stored >= stored_max) {
       width = uint64_t(std::max(record.extent_x_blocks, 1u)) * info.block_width;

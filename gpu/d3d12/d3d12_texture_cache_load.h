@@ -11,6 +11,7 @@
 
 #include "gpu/core/texture_cache.h"
 #include "gpu/core/texture_layout.h"
+#include "gpu/core/texture_load_constants.h"
 #include "gpu/d3d12/d3d12_api.h"
 
 namespace qel::gpu::d3d12 {
@@ -67,34 +68,13 @@ struct D3D12TextureLoadPlan {
   D3D12_PLACED_SUBRESOURCE_FOOTPRINT GetFootprint(const D3D12TextureLoadCopy& copy, DXGI_FORMAT format) const;
 };
 
-// The ten root constants of a load shader dispatch.
-struct D3D12TextureLoadConstants {
-  // Bit 0 tiled, bit 1 3D tiling, bits 2-3 endianness, bits 4-6 and 7-9 the
-  // scale.
-  uint32_t is_tiled_3d_endian_scale = 0;
-  uint32_t guest_offset = 0;
-  // Bytes when linear, blocks when tiled.
-  uint32_t guest_pitch_aligned = 0;
-  uint32_t guest_z_stride_block_rows_aligned = 0;
-  uint32_t size_blocks[3] = {};
-  uint32_t host_offset = 0;
-  uint32_t host_pitch = 0;
-  uint32_t height_texels = 0;
-};
-static_assert(sizeof(D3D12TextureLoadConstants) == 40);
-
-// The guest record of a stored level: the base, a mip level, or the mips
-// region of a texture whose packed tail starts at level 0.
-const xenos::GuestTextureLayout::Level& GetD3D12StoredLevelRecord(const xenos::GuestTextureLayout& layout,
-                                                                  uint32_t stored_level);
-
 // The constants of layer `layer` of plan level `level_index`. `source_base`
 // is where the level's part (base or mips) starts in the source view: the
 // guest address for shared memory, 0 for the current scaled resolve range.
-D3D12TextureLoadConstants MakeD3D12TextureLoadConstants(const TextureKey& key, const xenos::GuestTextureLayout& layout,
-                                                        const D3D12TextureLoadPlan& plan, uint32_t level_index,
-                                                        uint32_t layer, uint32_t source_base,
-                                                        const D3D12TextureLoadInputs& inputs, bool force_3d_tiling);
+TextureLoadConstants MakeD3D12TextureLoadConstants(const TextureKey& key, const xenos::GuestTextureLayout& layout,
+                                                   const D3D12TextureLoadPlan& plan, uint32_t level_index,
+                                                   uint32_t layer, uint32_t source_base,
+                                                   const D3D12TextureLoadInputs& inputs, bool force_3d_tiling);
 
 // False when the scratch buffer would be larger than `max_scratch_size` (the
 // plan then holds the total asked for), logged once per texture key.

@@ -125,7 +125,7 @@ TEST(D3D12TextureLoadPlanTest, RootConstantsDescribeEachLevelAndLayer) {
   D3D12TextureLoadPlan plan;
   const D3D12TextureLoadInputs inputs = Inputs(2);
   ASSERT_TRUE(PlanD3D12TextureLoad(key, layout, true, true, inputs, plan));
-  D3D12TextureLoadConstants c = MakeD3D12TextureLoadConstants(key, layout, plan, 0, 0, 0x100000, inputs, false);
+  TextureLoadConstants c = MakeD3D12TextureLoadConstants(key, layout, plan, 0, 0, 0x100000, inputs, false);
   EXPECT_EQ(c.is_tiled_3d_endian_scale, 1u | 2u << 2 | 1u << 4 | 1u << 7);
   EXPECT_EQ(c.guest_offset, 0x100000u);
   // Tiled pitches are in blocks.
