@@ -8,7 +8,9 @@
 #include "gpu/d3d12/d3d12_graphics_driver.h"
 #include "gpu/d3d12/d3d12_primitive_processor.h"
 #include "gpu/d3d12/d3d12_provider.h"
+#include "gpu/d3d12/d3d12_scaled_resolve_memory.h"
 #include "gpu/d3d12/d3d12_shared_memory.h"
+#include "gpu/d3d12/d3d12_texture_cache.h"
 #include "gpu/d3d12/d3d12_util.h"
 
 namespace qel::gpu::d3d12 {
@@ -135,12 +137,15 @@ bool D3D12CommandProcessor::SetupContext() {
 
   bindless_ = settings.bindless.Get() && provider.GetResourceBindingTier() >= 2;
 
-  // The texture cache's device limit lowers the scale further once it
-  // exists; for now the configured scale within the core's range is used.
+  // The configured scale within the core's range, then within what the
+  // device can address for the scaled resolve memory.
   const uint32_t config_x = d3d12_driver_.GetResolutionScaleX();
   const uint32_t config_y = d3d12_driver_.GetResolutionScaleY();
-  if (!TextureCache::GetConfigDrawResolutionScale(config_x, config_y, draw_resolution_scale_x_,
-                                                  draw_resolution_scale_y_)) {
+  bool scale_kept = TextureCache::GetConfigDrawResolutionScale(config_x, config_y, draw_resolution_scale_x_,
+                                                               draw_resolution_scale_y_);
+  scale_kept = ClampDrawResolutionScaleToMaxSupported(draw_resolution_scale_x_, draw_resolution_scale_y_, provider) &&
+               scale_kept;
+  if (!scale_kept) {
     QEL_LOG(g_log, log::kWarning,
             "The requested draw resolution scale is not supported by the device or the emulator, reducing to {}x{}",
             draw_resolution_scale_x_, draw_resolution_scale_y_);
@@ -170,6 +175,10 @@ bool D3D12CommandProcessor::SetupContext() {
   if (StepFailed(primitive_processor_->Initialize(), "Failed to initialize the geometric primitive processor")) {
     return false;
   }
+
+  texture_cache_ = D3D12TextureCache::Create(registers(), GetXenosSettings(), *shared_memory_, draw_resolution_scale_x_,
+                                             draw_resolution_scale_y_, *this, bindless_);
+  if (StepFailed(texture_cache_ != nullptr, "Failed to initialize the texture cache")) return false;
 
   if (!CreateSwapObjects()) return false;
   if (bindless_) WriteFixedDescriptors();
@@ -251,6 +260,7 @@ void D3D12CommandProcessor::ShutdownContext() {
   ReleaseScratchBufferResource();
   resources_to_release_.clear();
   ReleaseSwapObjects();
+  texture_cache_.reset();
   if (primitive_processor_) primitive_processor_->Shutdown();
   primitive_processor_.reset();
 
@@ -375,6 +385,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
       deferred_command_list_.SetDescriptorHeaps(view_bindless_heap_.Get(), sampler_bindless_heap_.Get());
     }
     if (primitive_processor_) primitive_processor_->BeginSubmission();
+    if (texture_cache_) texture_cache_->BeginSubmission(submission_current_);
   }
 
   if (!opening_frame) return true;
@@ -385,6 +396,7 @@ bool D3D12CommandProcessor::BeginSubmission() {
   TrimReadbackBuffers(readback_resolve_buffers_);
   TrimReadbackBuffers(readback_memexport_buffers_);
   if (primitive_processor_) primitive_processor_->BeginFrame();
+  if (texture_cache_) texture_cache_->BeginFrame();
   return true;
 }
 
@@ -417,6 +429,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
   }
 
   const bool closing_frame = is_swap && frame_open_;
+  if (closing_frame && texture_cache_) texture_cache_->ReportUnsupportedFormats();
   if (closing_frame && primitive_processor_) primitive_processor_->EndFrame();
 
   if (submission_open_) {
@@ -462,6 +475,7 @@ bool D3D12CommandProcessor::EndSubmission(bool is_swap) {
         if (sampler_heap_pool_) sampler_heap_pool_->ClearCache();
         if (view_heap_pool_) view_heap_pool_->ClearCache();
         if (constant_upload_pool_) constant_upload_pool_->ClearCache();
+        if (texture_cache_) texture_cache_->ClearCache();
         if (primitive_processor_) primitive_processor_->ClearFrameIndexBufferCache();
         if (shared_memory_) shared_memory_->ClearCache();
       }
@@ -508,6 +522,9 @@ void D3D12CommandProcessor::CheckSubmissionFence(uint64_t await_submission) {
   }
   if (shared_memory_) shared_memory_->CompletedSubmissionUpdated();
   if (primitive_processor_) primitive_processor_->CompletedSubmissionUpdated();
+  if (texture_cache_) texture_cache_->CompletedSubmissionUpdated(submission_completed_);
 }
+
+int32_t D3D12CommandProcessor::GetAnisotropicOverride() const { return d3d12_driver_.GetAnisotropicOverride(); }
 
 }  // namespace qel::gpu::d3d12

@@ -46,9 +46,14 @@ D3D12SharedMemory::D3D12SharedMemory(D3D12CommandProcessor& command_processor, I
 
 D3D12SharedMemory::~D3D12SharedMemory() { Shutdown(true); }
 
+std::unique_ptr<D3D12SharedMemory::TiledResources> D3D12SharedMemory::CreateDeviceTiledResources(
+    const D3D12Provider& provider) {
+  return std::make_unique<DeviceTiledResources>(provider);
+}
+
 bool D3D12SharedMemory::Initialize(std::unique_ptr<TiledResources> tiled) {
   const D3D12Provider& provider = command_processor_.GetProvider();
-  tiled_ = tiled ? std::move(tiled) : std::make_unique<DeviceTiledResources>(provider);
+  tiled_ = tiled ? std::move(tiled) : CreateDeviceTiledResources(provider);
   InitializeCommon();
   D3D12_RESOURCE_DESC desc;
   FillBufferResourceDesc(desc, kBufferSize, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);

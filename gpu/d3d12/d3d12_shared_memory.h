@@ -18,6 +18,7 @@
 namespace qel::gpu::d3d12 {
 
 class D3D12CommandProcessor;
+class D3D12Provider;
 
 class D3D12SharedMemory : public SharedMemory {
  public:
@@ -34,6 +35,9 @@ class D3D12SharedMemory : public SharedMemory {
                                     const D3D12_TILE_REGION_SIZE& size, ID3D12Heap* heap, uint32_t heap_first_tile,
                                     uint32_t tile_count) = 0;
   };
+
+  // The device's and the direct queue's tiled resource calls.
+  static std::unique_ptr<TiledResources> CreateDeviceTiledResources(const D3D12Provider& provider);
 
   static constexpr uint32_t kTileSizeLog2 = 16;
   static constexpr uint64_t kUploadPageSize = 2 * 1024 * 1024;

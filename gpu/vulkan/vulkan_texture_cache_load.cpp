@@ -138,18 +138,6 @@ bool PlanTextureLoad(const TextureKey& key, const xenos::GuestTextureLayout& lay
   return false;
 }
 
-const xenos::GuestTextureLayout::Level& GetStorageLevelRecord(const xenos::GuestTextureLayout& layout,
-                                                              uint32_t level) {
-  if (level == 0) return layout.base;
-  if (layout.packed_level == 0) return layout.mips[0];
-  return layout.mips[std::min(level, xenos::GuestTextureLayout::kMaxLevels - 1)];
-}
-
-uint32_t GetStorageLevelGuestOffset(const xenos::GuestTextureLayout& layout, uint32_t level) {
-  if (level == 0) return 0;
-  return layout.mip_offsets_bytes[layout.packed_level == 0 ? 0 : std::min(level, xenos::GuestTextureLayout::kMaxLevels - 1)];
-}
-
 TextureLoadConstants MakeTextureLoadConstants(const TextureKey& key, const xenos::GuestTextureLayout& layout,
                                               const TextureLoadStorageLevel& level,
                                               const TextureLoadPlanInputs& inputs) {

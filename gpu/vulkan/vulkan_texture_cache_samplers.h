@@ -9,28 +9,13 @@
 #include <list>
 #include <unordered_map>
 
+#include "gpu/core/sampler_key.h"
 #include "gpu/core/texture_cache.h"
 #include "gpu/core/texture_layout.h"
 #include "gpu/vulkan/vulkan_device.h"
 #include "gpu/vulkan/vulkan_texture_host_formats.h"
 
 namespace qel::gpu::vulkan {
-
-struct SamplerKey {
-  uint32_t value = 0;
-
-  uint32_t address_mode(uint32_t axis) const { return (value >> (axis * 3)) & 7; }
-  uint32_t border_color() const { return (value >> 9) & 3; }
-  bool mag_linear() const { return (value >> 11) & 1; }
-  bool min_linear() const { return (value >> 12) & 1; }
-  bool mip_linear() const { return (value >> 13) & 1; }
-  // 0 off, n: a maximum anisotropy of 2^(n-1).
-  uint32_t anisotropy() const { return (value >> 14) & 7; }
-  uint32_t mip_min_level() const { return (value >> 17) & 0xF; }
-  bool mip_base_only() const { return (value >> 21) & 1; }
-
-  friend bool operator==(SamplerKey a, SamplerKey b) { return a.value == b.value; }
-};
 
 // Host clamp modes are the guest's, with clamp to half way read as clamp to
 // edge and the mirrored clamps as mirror clamp to edge where the device has

@@ -298,20 +298,4 @@ bool TextureHostFormatTable::IsSignedVersionSeparate(const TextureKey& key) cons
   return row.format_unsigned.IsAvailable() && row.format_signed.IsAvailable() && !row.unsigned_signed_compatible;
 }
 
-void TextureHostFormatTable::ReportUnsupportedFormats() {
-  bool header_written = false;
-  for (uint32_t i = 0; i < xenos::kTextureFormatCount; ++i) {
-    const uint8_t bits = unsupported_[i];
-    if (!bits) continue;
-    if (!header_written) {
-      QEL_LOG(g_log, log::kError, "Unsupported texture formats used in the frame");
-      header_written = true;
-    }
-    QEL_LOG(g_log, log::kError, "* {}{}{}{}", xenos::GetTextureFormatInfo(F(i)).name,
-            (bits & kUnsupportedResource) ? " resource" : "", (bits & kUnsupportedUnsigned) ? " unsigned" : "",
-            (bits & kUnsupportedSigned) ? " signed" : "");
-    unsupported_[i] = 0;
-  }
-}
-
 }  // namespace qel::gpu::vulkan

@@ -11,6 +11,7 @@
 
 #include "gpu/core/formats.h"
 #include "gpu/core/texture_cache.h"
+#include "gpu/core/unsupported_texture_formats.h"
 #include "gpu/vulkan/vulkan_api.h"
 
 namespace qel::gpu::vulkan {
@@ -44,9 +45,9 @@ struct TextureHostFormatPair {
 class TextureHostFormatTable {
  public:
   // Unsupported-format report bits, one byte per guest format.
-  static constexpr uint8_t kUnsupportedResource = 1;
-  static constexpr uint8_t kUnsupportedUnsigned = 2;
-  static constexpr uint8_t kUnsupportedSigned = 4;
+  static constexpr uint8_t kUnsupportedResource = UnsupportedTextureFormats::kResource;
+  static constexpr uint8_t kUnsupportedUnsigned = UnsupportedTextureFormats::kUnsigned;
+  static constexpr uint8_t kUnsupportedSigned = UnsupportedTextureFormats::kSigned;
 
   // The optimal-tiling format features of the device.
   using FormatFeatureQuery = std::function<VkFormatFeatureFlags(VkFormat)>;
@@ -67,15 +68,15 @@ class TextureHostFormatTable {
   uint32_t GetHostSwizzle(const TextureKey& key) const { return GetHostFormatPair(key).swizzle; }
   const TextureHostFormatPair& GetRow(xenos::TextureFormat format) const { return rows_[uint32_t(format)]; }
 
-  void MarkUnsupported(xenos::TextureFormat format, uint8_t bits) { unsupported_[uint32_t(format)] |= bits; }
-  uint8_t GetUnsupported(xenos::TextureFormat format) const { return unsupported_[uint32_t(format)]; }
+  void MarkUnsupported(xenos::TextureFormat format, uint8_t bits) { unsupported_.Mark(format, bits); }
+  uint8_t GetUnsupported(xenos::TextureFormat format) const { return unsupported_.Get(format); }
   // Logs the formats of this frame that could not be shown and clears them.
-  void ReportUnsupportedFormats();
-  void ClearUnsupportedFormats() { unsupported_.fill(0); }
+  void ReportUnsupportedFormats() { unsupported_.Report(); }
+  void ClearUnsupportedFormats() { unsupported_.Clear(); }
 
  private:
   std::array<TextureHostFormatPair, xenos::kTextureFormatCount> rows_;
-  std::array<uint8_t, xenos::kTextureFormatCount> unsupported_{};
+  UnsupportedTextureFormats unsupported_;
 };
 
 }  // namespace qel::gpu::vulkan

@@ -1,0 +1,231 @@
+// The texture cache on lavapipe: host textures for keys, the swap texture,
+// the 3D-as-2D wrapper and the views of bindings.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "gpu/core/registers.h"
+#include "gpu/d3d12/d3d12_texture_cache.h"
+#include "gpu/d3d12/tests/command_processor_fixture.h"
+#include "gpu/d3d12/tests/texture_key.h"
+
+namespace qel::gpu::d3d12 {
+namespace {
+
+using F = xenos::TextureFormat;
+using D = xenos::DataDimension;
+using qel::testing::LogCapture;
+using Texture = D3D12TextureCache::D3D12Texture;
+
+class D3D12TextureCacheTest : public testing::D3D12CommandProcessorTest {
+ protected:
+  void SetUp() override {
+    D3D12CommandProcessorTest::SetUp();
+    ASSERT_TRUE(SetupContext());
+  }
+  void TearDown() override {
+    cache_.reset();
+    D3D12CommandProcessorTest::TearDown();
+  }
+  // A cache of its own over the test's registers.
+  D3D12TextureCache& MakeCache(uint32_t scale_x = 1, uint32_t scale_y = 1, bool bindless = false) {
+    cache_.reset();
+    cache_ = D3D12TextureCache::Create(registers_, driver_, *processor_->GetSharedMemory(), scale_x, scale_y,
+                                       *processor_, bindless);
+    EXPECT_NE(cache_, nullptr);
+    return *cache_;
+  }
+  static TextureKey Key(D dimension, F format, uint32_t width, uint32_t height, uint32_t depth = 1,
+                        uint32_t mip_max_level = 0) {
+    return testing::MakeTextureKey(dimension, format, width, height, depth, mip_max_level);
+  }
+  static D3D12_RESOURCE_DESC Desc(TextureCache::Texture* texture) {
+    D3D12_RESOURCE_DESC desc = {};
+    if (texture) static_cast<Texture*>(texture)->GetResource()->GetDesc(&desc);
+    return desc;
+  }
+  // Fetch constant `index`: a tiled texture of the format and size at base
+  // page 0x100 (or `base_page`), mips at page `mip_page`.
+  void WriteFetch(uint32_t index, D dimension, F format, uint32_t size_word, uint32_t base_page = 0x100,
+                  uint32_t mip_page = 0, uint32_t signs = 0) {
+    uint32_t words[6] = {};
+    words[0] = 2 | signs << 2 | 1u << 22 | uint32_t(dimension != D::k1D) << 31;
+    words[1] = uint32_t(format) | base_page << 12;
+    words[2] = size_word;
+    words[3] = (0u | 1u << 3 | 2u << 6 | 3u << 9) << 1;
+    words[4] = 1u << 6;
+    words[5] = uint32_t(dimension) << 9 | mip_page << 12;
+    for (uint32_t i = 0; i < 6; ++i) registers_.Set(xenos::reg::SHADER_CONSTANT_FETCH_00_0 + index * 6 + i, words[i]);
+  }
+
+  xenos::RegisterFile registers_;
+  std::unique_ptr<D3D12TextureCache> cache_;
+};
+
+TEST_F(D3D12TextureCacheTest, HostTexturesTakeTheResourceFormatAndShapeOfTheirKeys) {
+  D3D12TextureCache& cache = MakeCache();
+  cache.ForceUnalignedBlockTextures(false);
+  struct Case {
+    TextureKey key;
+    D3D12_RESOURCE_DIMENSION dimension;
+    DXGI_FORMAT format;
+    uint32_t width, height, depth, levels;
+  };
+  const Case cases[] = {
+      {Key(D::k2DOrStacked, F::k_DXT1, 30, 30), D3D12_RESOURCE_DIMENSION_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 30, 30,
+       1, 1},
+      {Key(D::k2DOrStacked, F::k_DXN, 6, 8), D3D12_RESOURCE_DIMENSION_TEXTURE2D, DXGI_FORMAT_R8G8_UNORM, 6, 8, 1, 1},
+      {Key(D::kCube, F::k_8_8_8_8, 16, 16, 6), D3D12_RESOURCE_DIMENSION_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_TYPELESS, 16, 16,
+       6, 1},
+      {Key(D::k3D, F::k_8_8_8_8, 32, 32, 16, 2), D3D12_RESOURCE_DIMENSION_TEXTURE3D, DXGI_FORMAT_R8G8B8A8_TYPELESS, 32,
+       32, 16, 3},
+      {Key(D::k1D, F::k_16_16_FLOAT, 64, 1), D3D12_RESOURCE_DIMENSION_TEXTURE2D, DXGI_FORMAT_R16G16_FLOAT, 64, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    TextureCache::Texture* texture = cache.FindOrCreateTexture(c.key);
+    ASSERT_NE(texture, nullptr) << c.key.format;
+    const D3D12_RESOURCE_DESC desc = Desc(texture);
+    EXPECT_EQ(desc.Dimension, c.dimension) << c.key.format;
+    EXPECT_EQ(desc.Format, c.format) << c.key.format;
+    EXPECT_EQ(desc.Width, c.width);
+    EXPECT_EQ(desc.Height, c.height);
+    EXPECT_EQ(desc.DepthOrArraySize, c.depth);
+    EXPECT_EQ(desc.MipLevels, c.levels);
+    EXPECT_EQ(static_cast<Texture*>(texture)->GetState(), D3D12_RESOURCE_STATE_COPY_DEST);
+    EXPECT_GT(texture->GetHostMemoryUsage(), 0u);
+  }
+  EXPECT_GT(cache.GetTotalHostMemoryUsage(), 0u);
+  // Whole blocks stay BC1. (Where the device takes block textures of any
+  // size, 30×30 asks for BC1 too, which lavapipe refuses.)
+  EXPECT_EQ(Desc(cache.FindOrCreateTexture(Key(D::k2DOrStacked, F::k_DXT1, 32, 32))).Format, DXGI_FORMAT_BC1_UNORM);
+  cache.ForceUnalignedBlockTextures(true);
+  TextureKey bc1 = Key(D::k2DOrStacked, F::k_DXT1, 30, 30);
+  bc1.base_page = 0x200;
+  if (TextureCache::Texture* texture = cache.FindOrCreateTexture(bc1)) {
+    EXPECT_EQ(Desc(texture).Format, DXGI_FORMAT_BC1_UNORM);
+  }
+  EXPECT_EQ(cache.GetUnsupportedFormats().Get(F::k_DXT1), 0);
+
+  EXPECT_EQ(cache.FindOrCreateTexture(Key(D::k2DOrStacked, F::k_32_32, 4, 4)), nullptr);
+  EXPECT_EQ(cache.GetUnsupportedFormats().Get(F::k_32_32), UnsupportedTextureFormats::kResource);
+  LogCapture log;
+  cache.ReportUnsupportedFormats();
+  EXPECT_EQ(log.Count(log::kError, {"* k_32_32 resource"}), 1);
+}
+
+TEST_F(D3D12TextureCacheTest, ResolutionScaledKeysAreScaledHostTextures) {
+  D3D12TextureCache& cache = MakeCache(2, 2);
+  ASSERT_NE(cache.GetScaledResolveMemory(), nullptr);
+  TextureKey key = Key(D::k2DOrStacked, F::k_8_8_8_8, 1280, 720);
+  key.scaled_resolve = 1;
+  const D3D12_RESOURCE_DESC desc = Desc(cache.FindOrCreateTexture(key));
+  EXPECT_EQ(desc.Width, 2560u);
+  EXPECT_EQ(desc.Height, 1440u);
+  key.scaled_resolve = 0;
+  EXPECT_EQ(Desc(cache.FindOrCreateTexture(key)).Width, 1280u);
+}
+
+TEST_F(D3D12TextureCacheTest, TheSwapTextureIsOnlyAValid2DTextureWithABasePage) {
+  D3D12TextureCache& cache = MakeCache();
+  D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+  F format;
+  WriteFetch(0, D::k1D, F::k_8_8_8_8, 63);
+  EXPECT_EQ(cache.RequestSwapTexture(srv, format), nullptr);
+  WriteFetch(0, D::k3D, F::k_8_8_8_8, 31 | 31 << 11 | 3 << 22);
+  EXPECT_EQ(cache.RequestSwapTexture(srv, format), nullptr);
+  // Mips only: the base level cannot be shown.
+  WriteFetch(0, D::k2DOrStacked, F::k_8_8_8_8, 255 | 255 << 13, 0, 0x800);
+  EXPECT_EQ(cache.RequestSwapTexture(srv, format), nullptr);
+  EXPECT_EQ(cache.GetTextureCount(), 0u);
+}
+
+TEST_F(D3D12TextureCacheTest, The3DAs2DWrapperFollowsItsSetting) {
+  D3D12TextureCache& cache = MakeCache();
+  auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(Key(D::k3D, F::k_8_8_8_8, 32, 32, 4)));
+  ASSERT_NE(texture, nullptr);
+  ASSERT_TRUE(driver_.texture_3d_to_2d.Set(false));
+  EXPECT_EQ(cache.Request3DAs2DWrapper(*texture, D3D12TextureCache::kShaderResourceState), nullptr);
+  EXPECT_EQ(texture->GetWrapper(), nullptr);
+  // A 2D view of a 3D texture needs the wrapper.
+  EXPECT_EQ(cache.FindOrCreateTextureDescriptor(*texture, D::k2DOrStacked, false, 0x688),
+            D3D12TextureCache::kDescriptorNone);
+  ASSERT_TRUE(driver_.texture_3d_to_2d.Set(true));
+  // On, the wrapper is made and loaded; with no data loaded it is dropped.
+  LogCapture log;
+  EXPECT_EQ(cache.Request3DAs2DWrapper(*texture, D3D12TextureCache::kShaderResourceState), nullptr);
+  EXPECT_EQ(log.Count(log::kError, {"D3D12TextureCache: Failed to load 3D as 2D wrapper data"}), 1);
+  EXPECT_EQ(texture->GetWrapper(), nullptr);
+}
+
+TEST_F(D3D12TextureCacheTest, ViewsAreMadeOncePerDimensionSignAndSwizzleAndGoBackWithTheirTexture) {
+  D3D12TextureCache& cache = MakeCache();
+  auto* texture = static_cast<Texture*>(cache.FindOrCreateTexture(Key(D::k2DOrStacked, F::k_8, 16, 16)));
+  ASSERT_NE(texture, nullptr);
+  const uint32_t unsigned_view = cache.FindOrCreateTextureDescriptor(*texture, D::k2DOrStacked, false, 0);
+  const uint32_t signed_view = cache.FindOrCreateTextureDescriptor(*texture, D::k2DOrStacked, true, 0);
+  EXPECT_EQ(unsigned_view, 0u);
+  EXPECT_EQ(signed_view, 1u);
+  EXPECT_EQ(cache.FindOrCreateTextureDescriptor(*texture, D::k2DOrStacked, false, 0), unsigned_view);
+  EXPECT_EQ(cache.FindOrCreateTextureDescriptor(*texture, D::k2DOrStacked, false, 0x688), 2u);
+  EXPECT_EQ(texture->GetDescriptorCount(), 3u);
+
+  // The two copies of a format with separate signed data each take their
+  // own signedness only.
+  TextureKey key = Key(D::k2DOrStacked, F::k_10_11_11, 16, 16);
+  auto* unsigned_copy = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+  key.signed_separate = 1;
+  auto* signed_copy = static_cast<Texture*>(cache.FindOrCreateTexture(key));
+  ASSERT_NE(unsigned_copy, nullptr);
+  ASSERT_NE(signed_copy, nullptr);
+  EXPECT_NE(unsigned_copy->GetResource(), signed_copy->GetResource());
+  EXPECT_EQ(cache.FindOrCreateTextureDescriptor(*unsigned_copy, D::k2DOrStacked, true, 0),
+            D3D12TextureCache::kDescriptorNone);
+  EXPECT_EQ(cache.FindOrCreateTextureDescriptor(*signed_copy, D::k2DOrStacked, false, 0),
+            D3D12TextureCache::kDescriptorNone);
+  EXPECT_NE(cache.FindOrCreateTextureDescriptor(*unsigned_copy, D::k2DOrStacked, false, 0),
+            D3D12TextureCache::kDescriptorNone);
+  EXPECT_NE(cache.FindOrCreateTextureDescriptor(*signed_copy, D::k2DOrStacked, true, 0),
+            D3D12TextureCache::kDescriptorNone);
+
+  // Clearing gives every index back: the next view starts at 0 again.
+  cache.ClearCache();
+  auto* again = static_cast<Texture*>(cache.FindOrCreateTexture(Key(D::k2DOrStacked, F::k_8, 16, 16)));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(cache.FindOrCreateTextureDescriptor(*again, D::kCube, false, 0), 0u);
+}
+
+TEST_F(D3D12TextureCacheTest, AllSignedBindingsGetOnlyTheSignedViewAndUnsignedFetchesReadTheNullView) {
+  D3D12TextureCache& cache = MakeCache();
+  WriteFetch(0, D::k2DOrStacked, F::k_8, 15 | 15 << 13, 0x100, 0, 0x55);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  cache.RequestTextures(1);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  EXPECT_EQ(cache.GetBindingDescriptor(0, false), D3D12TextureCache::kDescriptorNone);
+  EXPECT_NE(cache.GetBindingDescriptor(0, true), D3D12TextureCache::kDescriptorNone);
+  const D3D12TextureCache::ShaderTextureBinding unsigned_fetch{0, D::k2DOrStacked, false};
+  const D3D12TextureCache::ShaderTextureBinding signed_fetch{0, D::k2DOrStacked, true};
+  EXPECT_EQ(cache.GetActiveTextureBindlessSRVIndex(unsigned_fetch), D3D12CommandProcessor::kSystemViewNullTexture2DArray);
+  EXPECT_EQ(cache.GetActiveTextureBindlessSRVIndex(signed_fetch), cache.GetBindingDescriptor(0, true));
+  const D3D12TextureCache::ShaderTextureBinding cube_fetch{0, D::kCube, true};
+  EXPECT_EQ(cache.GetActiveTextureBindlessSRVIndex(cube_fetch), D3D12CommandProcessor::kSystemViewNullTextureCube);
+
+  // The stored keys match until the binding changes.
+  D3D12TextureCache::TextureSRVKey keys[2];
+  const D3D12TextureCache::ShaderTextureBinding bindings[2] = {unsigned_fetch, {1, D::k2DOrStacked, false}};
+  cache.WriteActiveTextureSRVKeys(keys, bindings, 2);
+  EXPECT_TRUE(cache.AreActiveTextureSRVKeysUpToDate(keys, bindings, 2));
+  EXPECT_EQ(keys[1].host_swizzle, TextureCache::kHostSwizzleConstant0);
+  WriteFetch(0, D::k2DOrStacked, F::k_8, 15 | 15 << 13, 0x100, 0, 0);
+  cache.TextureFetchConstantWritten(0);
+  ASSERT_TRUE(processor_->BeginSubmission());
+  cache.RequestTextures(1);
+  ASSERT_TRUE(processor_->EndSubmission(false));
+  EXPECT_FALSE(cache.AreActiveTextureSRVKeysUpToDate(keys, bindings, 2));
+  EXPECT_NE(cache.GetBindingDescriptor(0, false), D3D12TextureCache::kDescriptorNone);
+  EXPECT_EQ(cache.GetBindingDescriptor(0, true), D3D12TextureCache::kDescriptorNone);
+}
+
+}  // namespace
+}  // namespace qel::gpu::d3d12
