@@ -517,9 +517,14 @@ void VisitMembers(Guest& g, u32 object, u32 mask, u32 parent, u32 callback, u32 
         if (target != 0 && (target & kUnsetTag) == 0) VisitTarget(g, object, target, c);
         break;
       }
-      case Kind::kObjectList:
-        for (u32 e = g.Read<u32>(at); e != 0; e = g.CallVirtual<u32>(e, kSlotGetNext)) VisitTarget(g, object, e, c);
+      case Kind::kObjectList: {
+        // A list that runs in a ring ends after as many nodes as objects can exist.
+        u32 n = 0;
+        for (u32 e = g.Read<u32>(at); e != 0 && n < kHandleSlots; e = g.CallVirtual<u32>(e, kSlotGetNext), ++n) {
+          VisitTarget(g, object, e, c);
+        }
         break;
+      }
       case Kind::kOwnedPtrArray: {
         const u32 data = g.Read<u32>(at);
         const u32 n = CountedArrayCount(g, data);
