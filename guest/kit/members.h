@@ -475,8 +475,11 @@ inline void LogVisitNestingCap(VisitNesting& nesting, u32 object) {
 }
 
 inline void VisitTarget(Guest& g, u32 object, u32 target, const VisitCall& c, bool test = true) {
-  if (test && g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0 &&
-      (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0) {
+  // The category word is read before the cast: a target without a category
+  // bit of the mask is entered whatever the cast says, so most targets cost
+  // no cast at all.
+  if (test && (g.Read<u32>(target + kObjectFlagsOffset) & c.mask & kVisitMarks) != 0 &&
+      g.Call(guest::core::routine::SharedBaseDynamicCast, target) != 0) {
     if (c.callback != 0) g.CallAt(c.callback, object, target, c.user);
     return;
   }

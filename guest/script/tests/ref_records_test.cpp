@@ -12,6 +12,7 @@
 #include "guest/core/title_data.h"
 #include "guest/kit/called_routines.h"
 #include "guest/render/routines.h"
+#include "guest/script/model/describe_text.h"
 #include "guest/script/model/ref_records.h"
 #include "guest/script/routines.h"
 #include "guest/script/tests/script_fixture.h"
@@ -451,6 +452,39 @@ TEST_F(RefRecordsTest, DescriptorDescribesByNameOrPathWithTheSelectorSuffix) {
   // A name longer than the local text is cut at 255 characters.
   name.Returns(env.AddText(std::string(400, 'n')));
   EXPECT_EQ(text_of(1, 1), ">" + std::string(255, 'n') + "[<ref>]");
+}
+
+TEST_F(RefRecordsTest, DescribePiecesCutNamesAndTellOperandsWithoutElements) {
+  // Slot 7 writes a 300-character name, slot 25 a short operand text.
+  constexpr u32 kNamedVtable = 0x82007B00;
+  auto& name = env.AddFake("name");
+  name.Does([](PPCContext& c, u8* b) {
+    Guest guest(c, b);
+    for (u32 i = 0; i < 300; ++i) guest.Write<u8>(c.r4.u32 + i, 'x');
+    guest.Write<u8>(c.r4.u32 + 300, 0);
+  });
+  auto& operand = env.AddFake("operand");
+  operand.Does([](PPCContext& c, u8* b) { Guest(c, b).Call(guest::core::routine::StrCat, c.r4.u32, 0x82007B80u); });
+  env.PutTitleVtable(kNamedVtable, {0, 0, 0, 0, 0, 0, 0, name.address(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    operand.address()});
+  env.PutTitleText(0x82007B80, "op");
+  env.PutTitleText(0x82007BA0, "none");
+  const u32 object = env.Alloc(16);
+  g.Write<u32>(object, kNamedVtable);
+  auto text_after = [&](auto&& append) {
+    const u32 text = env.Alloc(1024);
+    append(text);
+    std::string out;
+    for (u32 i = 0; g.Read<u8>(text + i) != 0; ++i) out += static_cast<char>(g.Read<u8>(text + i));
+    return out;
+  };
+  EXPECT_EQ(text_after([&](u32 t) { describe::AppendNameText(g, t, object); }), std::string(255, 'x'));
+  EXPECT_EQ(text_after([&](u32 t) { describe::AppendOperandText(g, t, object, 0x82007BA0); }), "op");
+  for (const u32 empty : {0u, object | 1}) {
+    EXPECT_EQ(text_after([&](u32 t) { describe::AppendOperandText(g, t, empty, 0x82007BA0); }), "none");
+  }
+  // A format without arguments: "%%" gives "%", any other "%" stays.
+  EXPECT_EQ(text_after([&](u32 t) { describe::FormatWithoutArguments(g, t, env.AddText("%d%%%s%")); }), "%d%%s%");
 }
 
 }  // namespace
