@@ -7,13 +7,14 @@
 #include "guest/kit/members.h"
 #include "guest/script/model/model.h"
 #include "guest/script/routines.h"
+#include "guest/script/title_data.h"
 
 namespace corvale::guest::script {
 
 // Title-image vtables of the records.
-inline constexpr u32 kRefHolderVtable = 0x8200D4C4;
-inline constexpr u32 kRefRecordEVtable = 0x8200D988;
-inline constexpr u32 kRefRecordCVtable = 0x8200D9D8;
+inline constexpr u32 kRefHolderVtable = guest::script::title::kRefHolderVtable;
+inline constexpr u32 kRefRecordEVtable = guest::script::title::kRefRecordEVtable;
+inline constexpr u32 kRefRecordCVtable = guest::script::title::kRefRecordCVtable;
 
 // {+0 vtable, +4 owner, +8 tagged owned element, +12 kind, +16 value}.
 struct OwnedRef {
