@@ -74,10 +74,9 @@ u32 RefRecordEAssign(Guest& g, u32 destination, u32 source) {
   return destination;
 }
 
+// The owned reference's layout, then a second owned pointer at +20.
 u32 CopyRecordWithOwnedPtrA(Guest& g, u32 destination, u32 source) {
-  AssignOwned(g, destination + 8, source + 8);
-  CopyWord(g, destination + 12, source + 12);
-  CopyWord(g, destination + 16, source + 16);
+  OwnedRefAssign(g, destination, source);
   AssignOwned(g, destination + 20, source + 20);
   return destination;
 }
